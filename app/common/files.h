@@ -1,0 +1,70 @@
+// Files by engine name (Shift-JIS, Windows form), through the process-wide
+// PathResolver: names that are refused there fail here like missing files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host_files.h"
+#include "platform/path_resolver.h"
+
+namespace common {
+
+// A file opened for reading or writing. Numbers are little-endian. A file opened
+// with Create replaces its target only when closed without a failed write.
+class CBinaryFile {
+ public:
+  static constexpr uint32_t kNoSize = 0xFFFFFFFFu;
+
+  bool Open(std::string_view path);
+  bool Create(std::string_view path);
+  bool Close();
+  bool IsOpen() const { return file_.IsOpen(); }
+
+  bool Read(void* destination, uint32_t n);
+  bool ReadInt32(int32_t& value);
+  bool ReadCString(std::string& result);
+  bool ReadTag(std::string& result);
+  bool Write(const void* source, uint32_t n);
+  bool WriteInt32(int32_t value);
+  bool WriteString(std::string_view text, bool withTerminator);
+  bool Seek(uint32_t offset);
+
+  uint32_t position = 0;
+  uint32_t size = 0;
+
+ private:
+  platform::HostFile file_;
+};
+
+bool ReadWholeFile(std::string_view path, std::vector<uint8_t>& bytes);
+// Atomic: the previous file stays whole when anything fails.
+bool WriteWholeFile(const std::vector<uint8_t>& bytes, std::string_view path);
+uint32_t GetFileSizeByPath(std::string_view path);
+
+bool PathExists(std::string_view path);
+bool FileExists(std::string_view path);
+bool FolderExists(std::string_view path);
+bool IsSystemFile(std::string_view path);
+
+// A folder search; the first entry comes from First, the rest from Next.
+class CFindFile {
+ public:
+  bool First(std::string_view pattern, std::string& name);
+  bool Next(std::string& name);
+  bool Close();
+
+ private:
+  std::vector<platform::FoundEntry> entries_;
+  size_t next_ = 0;
+  bool open_ = false;
+};
+
+void ListFiles(std::string_view folder, std::vector<std::string>& names);
+void ListFolders(std::string_view folder, std::vector<std::string>& names);
+bool CreateFolderPath(std::string_view path);
+bool DeleteFileByPath(std::string_view path);
+
+}  // namespace common

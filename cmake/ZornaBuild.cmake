@@ -1,0 +1,44 @@
+# Compiler settings shared by every target of the project.
+
+find_program(ZORNA_CCACHE ccache)
+if(ZORNA_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${ZORNA_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${ZORNA_CCACHE})
+endif()
+
+add_compile_options(-Wall -Wextra -Werror -Wformat=2 -Werror=format-security)
+
+if(ZORNA_SANITIZE OR ZORNA_FUZZ)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(ZORNA_FUZZ)
+  # Instrument everything for coverage; the fuzzer's main comes with the targets only.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+# zorna_library(NAME GLOBS pattern... [DEPS ...] [PRIVATE_DEPS ...]): one static library
+# from the .cpp files the patterns (relative to the calling folder) match.
+function(zorna_library name)
+  cmake_parse_arguments(ARG "" "" "GLOBS;DEPS;PRIVATE_DEPS" ${ARGN})
+  set(patterns)
+  foreach(g IN LISTS ARG_GLOBS)
+    list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${g})
+  endforeach()
+  file(GLOB srcs CONFIGURE_DEPENDS ${patterns})
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# zorna_test(NAME [DEPS ...]): one GoogleTest program from every .cpp of the calling folder.
+function(zorna_test name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} zorna_testsupport GTest::gtest GTest::gmock)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "ZORNA_HEADLESS=1;SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy")
+endfunction()

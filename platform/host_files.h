@@ -1,0 +1,78 @@
+// Host file-system access by host path (UTF-8, "/" separators). Engine code never
+// calls this directly with names from data: it goes through PathResolver first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Files of 4 GiB or more are refused: every format of the engine has 32-bit sizes.
+inline constexpr uint64_t kMaxFileSize = 0xFFFFFFFFull;
+
+enum class EntryKind { None, File, Folder, Other };
+
+struct HostEntryInfo {
+  EntryKind kind = EntryKind::None;
+  bool hidden = false;   // the name starts with "."
+  bool symlink = false;  // the entry itself is a symbolic link (kind is its target's)
+  uint64_t size = 0;
+};
+
+// One open host file. Read mode reads an existing file. Write mode never touches
+// the target until Close: bytes go to a temporary file in the same folder, which
+// is flushed and renamed over the target, so a crash or a full disk keeps the old
+// file whole.
+class HostFile {
+ public:
+  HostFile() = default;
+  ~HostFile();  // closes (and commits an unfailed write) when still open
+  HostFile(const HostFile&) = delete;
+  HostFile& operator=(const HostFile&) = delete;
+
+  bool OpenRead(const std::string& hostPath);  // false for folders and files >= 4 GiB
+  bool CreateAtomic(const std::string& hostPath);
+  bool IsOpen() const { return fd_ >= 0; }
+  bool Writing() const { return writing_; }
+  uint64_t Size() const { return size_; }  // size when opened for reading
+
+  bool Read(void* dst, size_t n);  // exactly n bytes or false
+  bool Write(const void* src, size_t n);
+  bool Seek(uint64_t offset);
+  // Read mode: closes. Write mode: commits (flush, rename) unless a write failed,
+  // in which case the temporary file is removed and the result is false.
+  bool Close();
+  // Write mode: drops the temporary file; the target keeps its old contents.
+  void Abandon();
+
+ private:
+  int fd_ = -1;
+  bool writing_ = false;
+  bool failed_ = false;
+  uint64_t size_ = 0;
+  std::string target_;
+  std::string temp_;
+};
+
+bool ReadHostFile(const std::string& hostPath, std::vector<uint8_t>& bytes);
+bool WriteHostFileAtomic(const std::string& hostPath, const void* data, size_t size);
+
+bool StatHost(const std::string& hostPath, HostEntryInfo& info);  // follows links
+bool ListHostFolder(const std::string& hostPath, std::vector<std::string>& names);  // no "." ".."
+bool MakeHostFolder(const std::string& hostPath);  // one level; true when it exists afterwards
+bool RemoveHostFile(const std::string& hostPath);
+bool RemoveHostFolder(const std::string& hostPath);  // empty folders only
+// The canonical path with every link resolved; false when it does not exist.
+bool CanonicalHostPath(const std::string& hostPath, std::string& canonical);
+
+std::string HostCurrentFolder();
+bool SetHostCurrentFolder(const std::string& hostPath);
+std::string HostExecutablePath();
+std::string HostHomeFolder();
+std::string HostDocumentsFolder();  // $XDG_DOCUMENTS_DIR or ~/Documents
+std::string HostDataFolder();       // $XDG_DATA_HOME or ~/.local/share
+std::string HostTempFolder();       // $TMPDIR or /tmp
+
+}  // namespace platform

@@ -1,0 +1,46 @@
+// Message boxes. In a window: SDL's message box. Headless: nothing waits for a
+// person; each box is written to the transcript (stderr, or the file named by
+// ZORNA_TRANSCRIPT) and answered from the scripted answers.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct MessageBoxButton {
+  int id = 0;
+  std::string label;  // Shift-JIS
+};
+
+struct MessageBoxRequest {
+  std::string caption;  // Shift-JIS
+  std::string text;     // Shift-JIS, lines separated by LF
+  std::vector<MessageBoxButton> buttons;
+  int defaultId = 0;  // Return, and the headless answer when none is scripted
+  int escapeId = 0;   // Escape and closing the box
+};
+
+// Shows the box and answers the id of the button chosen.
+int ShowMessageBox(const MessageBoxRequest& request);
+
+// The main window that owns boxes (an SDL_Window*, kept opaque here); nullptr: none.
+void SetMessageBoxOwner(void* window);
+
+struct TranscriptEntry {
+  std::string caption;               // Shift-JIS, as requested
+  std::string text;                  // Shift-JIS, as requested
+  std::vector<std::string> buttons;  // labels, Shift-JIS
+  int answerId = 0;
+};
+
+// Headless answers, used in order. A scripted answer names a button by id, or by
+// label (UTF-8) through ZORNA_ANSWERS="label,label,...". With none left the default
+// button answers.
+void PushScriptedAnswer(int id);
+void ClearScriptedAnswers();
+
+// Every headless box since the last call (tests read it).
+std::vector<TranscriptEntry> TakeTranscript();
+
+}  // namespace platform

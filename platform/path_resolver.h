@@ -1,0 +1,68 @@
+// Game data names -> host paths. Names in the engine are Shift-JIS in Windows form:
+// "\" (or "/") separators, matched case-insensitively. An absolute engine name is
+// the host path in that form ("\home\me\game\SaveData"), see ToEngineForm.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host_files.h"
+
+namespace platform {
+
+struct FoundEntry {
+  std::string name;  // Shift-JIS (raw host bytes when not convertible)
+  EntryKind kind = EntryKind::None;
+  bool hidden = false;
+  bool system = false;  // never set on Linux; kept for the callers' tests
+  uint64_t size = 0;
+};
+
+class PathResolver {
+ public:
+  // Relative names start at the base folder (the game folder). The base is an
+  // allowed root too. Host paths; they are canonicalised here.
+  void SetBaseFolder(const std::string& hostFolder);
+  const std::string& BaseFolder() const { return base_; }
+  void AddAllowedRoot(const std::string& hostFolder);
+  // Forgets every root and the base (the base becomes the current folder again).
+  void Reset();
+
+  // Shift-JIS engine name -> host path. Every component is matched against its
+  // folder without regard to ASCII case; a component that does not exist keeps its
+  // own spelling (so a new file can be created). Refused, with a log line, when the
+  // name holds "..", a drive letter, or leads (also through a symbolic link)
+  // outside every allowed root.
+  bool Resolve(std::string_view name, std::string& hostPath);
+
+  // Lists the entries of a folder that match the wildcard pattern of the last
+  // component ("*" and "?", ASCII case-insensitive; "*.*" matches every name, as
+  // on Windows). The folder part goes through Resolve. Sorted by host name.
+  bool Find(std::string_view pattern, std::vector<FoundEntry>& entries);
+
+  // Forget cached listings after this process created or removed entries.
+  void Invalidate(const std::string& hostFolder);
+  void InvalidateAll();
+
+  // Host path -> engine form: each component converted to Shift-JIS (raw bytes when
+  // not convertible), "/" -> "\".
+  static std::string ToEngineForm(const std::string& hostPath);
+
+ private:
+  bool InsideRoots(const std::string& canonical) const;
+  const std::vector<std::string>& Listing(const std::string& hostFolder, bool refresh);
+
+  std::mutex lock_;
+  std::string base_;
+  std::vector<std::string> roots_;  // canonical
+  std::map<std::string, std::vector<std::string>> cache_;
+};
+
+// The process-wide resolver used by the engine's file helpers.
+PathResolver& Paths();
+
+}  // namespace platform

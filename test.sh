@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the tests with AddressSanitizer and UBSan, runs
+# them, then runs every fuzz target for a short fixed budget.
+set -euo pipefail
+cd "$(dirname "$0")"
+source scripts/common.sh
+zorna_install_packages
+zorna_ccache_env
+
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZORNA_SANITIZE=ON -DZORNA_BENCH=ON \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
+cmake --build build/test -j "$(zorna_jobs)"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ctest --test-dir build/test --output-on-failure -j "$(zorna_jobs)"
+
+# Fuzzing: clang with libFuzzer, ASan and UBSan; each target gets a fixed budget.
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZORNA_FUZZ=ON \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
+cmake --build build/fuzz --target fuzzers -j "$(zorna_jobs)"
+budget="${ZORNA_FUZZ_SECONDS:-20}"
+for target in build/fuzz/tests/fuzz/*_fuzz; do
+  [ -x "$target" ] || continue
+  name=$(basename "$target")
+  work="build/fuzz/work/$name"
+  rm -rf "$work" && mkdir -p "$work"
+  cp -r "tests/fuzz/corpus/$name/." "$work/" 2>/dev/null || true
+  echo "fuzzing $name for ${budget}s"
+  ZORNA_HEADLESS=1 ZORNA_TRANSCRIPT=/dev/null "$target" -max_total_time="$budget" -timeout=10 \
+    -rss_limit_mb=4096 -print_final_stats=0 "$work" >"build/fuzz/work/$name.log" 2>&1 \
+    || { tail -n 60 "build/fuzz/work/$name.log"; echo "fuzz target $name failed"; exit 1; }
+done
+echo "fuzzing clean"

@@ -1,0 +1,36 @@
+#include <cstdio>
+#include <cstring>
+
+#include "platform/backend.h"
+#include "tools/tool.h"
+
+namespace {
+
+struct Command {
+  const char* name;
+  const char* usage;
+  int (*run)(int argc, char** argv);
+};
+
+// ORDER: as printed by the usage text.
+const Command kCommands[] = {
+    {"ini-dump", "ini-dump PATH            print every value the start-up file gives", tools::IniDump},
+};
+
+int Usage() {
+  std::fprintf(stderr, "usage: zorna-tool COMMAND ...\n");
+  for (const auto& c : kCommands) std::fprintf(stderr, "  %s\n", c.usage);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  // Tools never wait for a person: message boxes go to the transcript.
+  platform::SelectHeadless(true);
+  for (const auto& c : kCommands)
+    if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 1, argv + 1);
+  std::fprintf(stderr, "zorna-tool: unknown command '%s'\n", argv[1]);
+  return Usage();
+}
