@@ -24,6 +24,8 @@ struct FoundEntry {
 
 class PathResolver {
  public:
+  PathResolver();  // the base is the current folder
+
   // Relative names start at the base folder (the game folder). The base is an
   // allowed root too. Host paths; they are canonicalised here.
   void SetBaseFolder(const std::string& hostFolder);
@@ -41,7 +43,9 @@ class PathResolver {
 
   // Lists the entries of a folder that match the wildcard pattern of the last
   // component ("*" and "?", ASCII case-insensitive; "*.*" matches every name, as
-  // on Windows). The folder part goes through Resolve. Sorted by host name.
+  // on Windows). The folder part goes through Resolve. Sorted by host name. "."
+  // and ".." are never listed. False when the folder is refused or cannot be
+  // listed; true (possibly with no entries) otherwise.
   bool Find(std::string_view pattern, std::vector<FoundEntry>& entries);
 
   // Forget cached listings after this process created or removed entries.
@@ -54,12 +58,22 @@ class PathResolver {
 
  private:
   bool InsideRoots(const std::string& canonical) const;
-  const std::vector<std::string>& Listing(const std::string& hostFolder, bool refresh);
+  // The sorted names of a folder (cached); nullptr when it cannot be listed.
+  const std::vector<std::string>* Listing(const std::string& hostFolder, bool refresh);
+  bool ResolveLocked(std::string_view name, std::string& hostPath, std::string& why);
 
   std::mutex lock_;
   std::string base_;
   std::vector<std::string> roots_;  // canonical
-  std::map<std::string, std::vector<std::string>> cache_;
+  // One folder's sorted names, with the folder's change time when listed and the
+  // time of listing (real clock, ns): a miss re-lists unless the folder provably
+  // did not change since.
+  struct CachedListing {
+    std::vector<std::string> names;
+    int64_t changedNs = 0;
+    int64_t listedNs = 0;
+  };
+  std::map<std::string, CachedListing> cache_;
 };
 
 // The process-wide resolver used by the engine's file helpers.

@@ -14,7 +14,8 @@ struct Command {
 
 // ORDER: as printed by the usage text.
 const Command kCommands[] = {
-    {"ini-dump", "ini-dump PATH            print every value the start-up file gives", tools::IniDump},
+    {"ini-dump", "ini-dump PATH            print every value the start-up file gives",
+     tools::IniDump},
 };
 
 int Usage() {

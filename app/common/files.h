@@ -13,7 +13,8 @@
 namespace common {
 
 // A file opened for reading or writing. Numbers are little-endian. A file opened
-// with Create replaces its target only when closed without a failed write.
+// with Create replaces its target only when closed without a failed write; reads
+// never go past the size taken at Open, and no file reaches 4 GiB.
 class CBinaryFile {
  public:
   static constexpr uint32_t kNoSize = 0xFFFFFFFFu;
@@ -36,14 +37,22 @@ class CBinaryFile {
   uint32_t size = 0;
 
  private:
+  bool WriteBytes(const void* source, size_t n);
+
   platform::HostFile file_;
+  std::string hostPath_;  // of a file being written, to refresh its folder's listing
+  bool failed_ = false;   // a write failed: Close drops the new contents
 };
 
+// An empty file gives true and an empty vector; on failure the vector is empty.
 bool ReadWholeFile(std::string_view path, std::vector<uint8_t>& bytes);
 // Atomic: the previous file stays whole when anything fails.
 bool WriteWholeFile(const std::vector<uint8_t>& bytes, std::string_view path);
 uint32_t GetFileSizeByPath(std::string_view path);
 
+// A wildcard in the last component tests its first match; a name that ends with a
+// separator, and an empty name, are never found. Hidden = a host dot-name; Linux
+// has no system files.
 bool PathExists(std::string_view path);
 bool FileExists(std::string_view path);
 bool FolderExists(std::string_view path);
@@ -62,8 +71,11 @@ class CFindFile {
   bool open_ = false;
 };
 
+// Names (not paths) in a folder given without a trailing separator, sorted
+// byte-wise. ListFiles leaves out hidden files; ListFolders keeps hidden folders.
 void ListFiles(std::string_view folder, std::vector<std::string>& names);
 void ListFolders(std::string_view folder, std::vector<std::string>& names);
+// Creates the folder and its missing parents; true when it exists afterwards.
 bool CreateFolderPath(std::string_view path);
 bool DeleteFileByPath(std::string_view path);
 

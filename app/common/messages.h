@@ -9,7 +9,8 @@
 
 namespace common {
 
-// Every formatted text is at most this many bytes; longer results are cut.
+// Every formatted text is at most this many bytes; longer results are cut, never
+// inside a two-byte character.
 inline constexpr size_t kFormatLimit = 16383;
 
 std::string FormatString(const char* format, ...) ZORNA_PRINTF(1, 2);

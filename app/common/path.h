@@ -9,6 +9,8 @@
 namespace common {
 
 bool IsSjisLeadByte(unsigned char c);
+// Exactly three characters: an ASCII letter, ":" and "\".
+bool IsDriveRoot(std::string_view path);
 
 std::string GetExtensionLower(std::string_view path);
 std::string RemoveExtension(std::string_view path);

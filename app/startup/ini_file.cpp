@@ -1,0 +1,359 @@
+#include "app/startup/ini_file.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+#include "app/common/files.h"
+#include "app/common/messages.h"
+#include "app/common/path.h"
+#include "platform/host_files.h"
+#include "platform/path_resolver.h"
+
+namespace startup {
+
+namespace {
+
+enum class ValueKind { Int, Text, IgnoredText, IgnoredInt, Joypad, LoadDLL, VolumeValancer };
+
+bool IsLetter(uint8_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool IsDigit(uint8_t c) {
+  return c >= '0' && c <= '9';
+}
+
+bool FailScan(IniLexer& lexer) {
+  lexer.errorState = 1;
+  return false;
+}
+
+// From just after ";" or "//" to just after the next line feed. A lead byte takes
+// its trail byte with it, whatever that byte is.
+void SkipComment(IniLexer& lexer) {
+  while (lexer.position < lexer.end) {
+    uint8_t c = lexer.data[lexer.position];
+    if (common::IsSjisLeadByte(c)) {
+      lexer.position = std::min(lexer.position + 2, lexer.end);
+      continue;
+    }
+    ++lexer.position;
+    if (c == '\n') return;
+  }
+}
+
+// "%d": white space, an optional sign, at least one digit; the rest is ignored.
+bool ConvertIniInt(const std::string& text, int32_t& value) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i >= text.size() || !IsDigit(static_cast<uint8_t>(text[i]))) return false;
+  // Accumulated as a magnitude up to 2^31 so that INT32_MIN itself is exact.
+  constexpr int64_t kLimit = int64_t{INT32_MAX} + 1;
+  int64_t magnitude = 0;
+  for (; i < text.size() && IsDigit(static_cast<uint8_t>(text[i])); ++i)
+    magnitude = std::min(kLimit, magnitude * 10 + (text[i] - '0'));
+  int64_t signedValue = negative ? -magnitude : std::min<int64_t>(magnitude, INT32_MAX);
+  value = static_cast<int32_t>(signedValue);
+  return true;
+}
+
+bool ReportReadFailure(std::string_view path) {
+  // 【 %s 】の読み込みに失敗しました
+  common::ShowMessageBox(
+      "\x81\x79 %s \x81\x7A\x82\xCC\x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x82\xC9\x8E\xB8\x94\x73\x82\xB5"
+      "\x82\xDC\x82\xB5\x82\xBD",
+      std::string(path).c_str());
+  return false;
+}
+
+bool ReportParseFailure(std::string_view path) {
+  // 【 %s 】の解析に失敗しました
+  common::ShowMessageBox(
+      "\x81\x79 %s \x81\x7A\x82\xCC\x89\xF0\x90\xCD\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5"
+      "\x82\xBD",
+      std::string(path).c_str());
+  return false;
+}
+
+void ReportUnknownKey(const std::string& token) {
+  // ＩＮＩファイルに解析不能な記号【 %s 】が見つかりました
+  common::ShowMessageBox(
+      "\x82\x68\x82\x6D\x82\x68\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xC9\x89\xF0\x90\xCD\x95\x73\x94"
+      "\x5C\x82\xC8\x8B\x4C\x8D\x86\x81\x79 %s \x81\x7A\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82"
+      "\xDC\x82\xB5\x82\xBD",
+      token.c_str());
+}
+
+bool ReportSyntaxError(std::string_view path) {
+  // 【 %s 】解析エラー
+  common::ShowMessageBox("\x81\x79 %s \x81\x7A\x89\xF0\x90\xCD\x83\x47\x83\x89\x81\x5B",
+                         std::string(path).c_str());
+  return false;
+}
+
+bool ReportMissingComma(std::string_view path, const std::string& token) {
+  // ＩＮＩファイル【 %s 】\n【 %s 】の後に【 , 】がありません
+  common::ShowMessageBox(
+      "\x82\x68\x82\x6D\x82\x68\x83\x74\x83\x40\x83\x43\x83\x8B\x81\x79 %s \x81\x7A\n\x81\x79 %s "
+      "\x81\x7A\x82\xCC\x8C\xE3\x82\xC9\x81\x79 , \x81\x7A\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9"
+      "\x82\xF1",
+      std::string(path).c_str(), token.c_str());
+  return false;
+}
+
+// Includes name the same file in many spellings (case, "." components); the
+// resolved, canonical host path is what identifies it.
+bool FileIdentity(std::string_view path, std::string& identity) {
+  std::string host;
+  if (!platform::Paths().Resolve(path, host)) return false;
+  if (!platform::CanonicalHostPath(host, identity)) identity = std::move(host);
+  return true;
+}
+
+}  // namespace
+
+bool SkipIniBlanks(IniLexer& lexer) {
+  if (lexer.errorState == 1) return false;
+  while (lexer.position < lexer.end) {
+    uint8_t c = lexer.data[lexer.position];
+    if (c <= 0x20 || c == 0x7F) {
+      ++lexer.position;
+    } else if (c == ';') {
+      ++lexer.position;
+      SkipComment(lexer);
+    } else if (c == '/' && lexer.position + 1 < lexer.end &&
+               lexer.data[lexer.position + 1] == '/') {
+      lexer.position += 2;
+      SkipComment(lexer);
+    } else {
+      return true;
+    }
+  }
+  lexer.errorState = 0;
+  return false;
+}
+
+bool ScanIniToken(IniLexer& lexer, std::string& token) {
+  token.clear();
+  if (!SkipIniBlanks(lexer)) return false;
+  const uint8_t* data = lexer.data;
+  size_t start = lexer.position;
+  size_t i = start;
+  uint8_t first = data[i];
+
+  if (IsLetter(first)) {
+    while (i < lexer.end && (IsLetter(data[i]) || IsDigit(data[i]))) ++i;
+  } else if (IsDigit(first) || first == '-') {
+    bool dot = false;
+    for (++i; i < lexer.end; ++i) {
+      if (data[i] == '.' && !dot) {
+        dot = true;
+      } else if (!IsDigit(data[i])) {
+        break;
+      }
+    }
+  } else if (first == '"') {
+    // No escapes; a two-byte character may hold any trail byte, even a quote.
+    for (++i; i < lexer.end && data[i] != '"'; i += common::IsSjisLeadByte(data[i]) ? 2 : 1) {
+    }
+    if (i >= lexer.end) return FailScan(lexer);
+    size_t length = i - start - 1;
+    if (length > kMaxIniTokenLength) return FailScan(lexer);
+    token.assign(reinterpret_cast<const char*>(data + start + 1), length);
+    lexer.position = i + 1;
+    return true;
+  } else {
+    switch (first) {
+      case ',':
+      case '=':
+      case '[':
+      case ']':
+      case '{':
+      case '}':
+        token.assign(1, static_cast<char>(first));
+        lexer.position = i + 1;
+        return true;
+      default:
+        return FailScan(lexer);
+    }
+  }
+  if (i - start > kMaxIniTokenLength) return FailScan(lexer);
+  token.assign(reinterpret_cast<const char*>(data + start), i - start);
+  lexer.position = i;
+  return true;
+}
+
+bool ExpectIniToken(IniLexer& lexer, std::string_view text) {
+  size_t saved = lexer.position;
+  std::string token;
+  if (!ScanIniToken(lexer, token)) return false;
+  if (token == text) return true;
+  lexer.position = saved;
+  return false;
+}
+
+bool ReadIniInt(IniLexer& lexer, int32_t& value) {
+  std::string token;
+  return ScanIniToken(lexer, token) && ConvertIniInt(token, value);
+}
+
+struct CIniFile::KeyRule {
+  const char* key;
+  ValueKind kind;
+  int32_t CIniFile::*intMember = nullptr;
+  std::string CIniFile::*textMember = nullptr;
+  int32_t minimum = INT32_MIN;
+  int32_t maximum = INT32_MAX;
+};
+
+const CIniFile::KeyRule* CIniFile::FindKey(std::string_view key) {
+  // A view size of zero or one beyond any display would only fail later, in the
+  // window and surface code, with far less clear consequences.
+  static const KeyRule kRules[] = {
+      {"IniFileVersion", ValueKind::Int, &CIniFile::iniFileVersion_},
+      {"ViewWidth", ValueKind::Int, &CIniFile::viewWidth_, nullptr, 1, kMaxViewSize},
+      {"ViewHeight", ValueKind::Int, &CIniFile::viewHeight_, nullptr, 1, kMaxViewSize},
+      {"DefaultVolumeRate", ValueKind::Int, &CIniFile::defaultVolumeRate_},
+      {"GameName", ValueKind::Text, nullptr, &CIniFile::gameName_},
+      {"RegName", ValueKind::Text, nullptr, &CIniFile::regName_},
+      {"CodeName", ValueKind::Text, nullptr, &CIniFile::codeName_},
+      {"BootName", ValueKind::Text, nullptr, &CIniFile::bootName_},
+      {"DLL", ValueKind::Text, nullptr, &CIniFile::dllFolder_},
+      {"SaveFolder", ValueKind::Text, nullptr, &CIniFile::saveFolder_},
+      {"MainVM", ValueKind::IgnoredText},
+      {"UseCD", ValueKind::IgnoredText},
+      {"MsgSkipName", ValueKind::IgnoredText},
+      {"ShowSoundSettingMenu", ValueKind::IgnoredText},
+      {"MainSurfaceBpp", ValueKind::IgnoredInt},
+      {"UseJoypad", ValueKind::Joypad},
+      {"LoadDLL", ValueKind::LoadDLL},
+      {"VolumeValancer", ValueKind::VolumeValancer},
+  };
+  for (const auto& rule : kRules)
+    if (key == rule.key) return &rule;
+  return nullptr;
+}
+
+const char* CIniFile::LoadDLL(int32_t index) const {
+  if (index < 0 || static_cast<size_t>(index) >= loadDLL_.size()) return nullptr;
+  return loadDLL_[static_cast<size_t>(index)].c_str();
+}
+
+bool CIniFile::Parse(std::string_view path) {
+  return ParseFile(path, 0);
+}
+
+bool CIniFile::ParseBytes(std::string_view name, std::span<const uint8_t> bytes) {
+  std::string identity;
+  if (!FileIdentity(name, identity)) identity = name;
+  return ParseOpened(name, std::move(identity), bytes, 0);
+}
+
+bool CIniFile::ParseFile(std::string_view path, int depth) {
+  std::string identity;
+  if (!FileIdentity(path, identity)) return ReportReadFailure(path);
+  // An include cycle would recurse until the stack overflows.
+  if (depth > kMaxIncludeDepth || std::find(open_.begin(), open_.end(), identity) != open_.end())
+    return ReportParseFailure(path);
+  std::vector<uint8_t> bytes;
+  if (!common::ReadWholeFile(path, bytes)) return ReportReadFailure(path);
+  return ParseOpened(path, std::move(identity), bytes, depth);
+}
+
+bool CIniFile::ParseOpened(std::string_view path, std::string identity,
+                           std::span<const uint8_t> bytes, int depth) {
+  open_.push_back(std::move(identity));
+  IniLexer lexer(bytes);
+  bool ok = ParseStatements(lexer, path, depth);
+  open_.pop_back();
+  return ok;
+}
+
+bool CIniFile::ParseStatements(IniLexer& lexer, std::string_view path, int depth) {
+  std::string key;
+  for (;;) {
+    if (!ScanIniToken(lexer, key)) {
+      if (lexer.errorState == 0) return true;
+      return ReportParseFailure(path);
+    }
+    const KeyRule* rule = FindKey(key);
+    if (rule == nullptr) {
+      ReportUnknownKey(key);
+      continue;
+    }
+    if (!ApplyStatement(*rule, lexer, path, depth)) return false;
+  }
+}
+
+bool CIniFile::ApplyStatement(const KeyRule& rule, IniLexer& lexer, std::string_view path,
+                              int depth) {
+  switch (rule.kind) {
+    case ValueKind::LoadDLL:
+      return ReadLoadDLL(lexer, path, depth);
+    case ValueKind::VolumeValancer:
+      return ReadVolumeValancer(lexer, path);
+    default:
+      break;
+  }
+  if (!ExpectIniToken(lexer, "=")) return ReportSyntaxError(path);
+  if (rule.kind == ValueKind::Int || rule.kind == ValueKind::IgnoredInt) {
+    int32_t value = 0;
+    if (!ReadIniInt(lexer, value)) return ReportSyntaxError(path);
+    if (rule.kind == ValueKind::IgnoredInt) return true;
+    if (value < rule.minimum || value > rule.maximum) return ReportParseFailure(path);
+    this->*rule.intMember = value;
+    return true;
+  }
+  std::string token;
+  if (!ScanIniToken(lexer, token)) return ReportSyntaxError(path);
+  if (rule.kind == ValueKind::Text) {
+    this->*rule.textMember = std::move(token);
+  } else if (rule.kind == ValueKind::Joypad) {
+    useJoypad_ = token == "true";
+  }
+  return true;
+}
+
+bool CIniFile::ReadLoadDLL(IniLexer& lexer, std::string_view path, int depth) {
+  if (!ExpectIniToken(lexer, "=") || !ExpectIniToken(lexer, "{")) return ReportSyntaxError(path);
+  std::string item;
+  std::string separator;
+  for (;;) {
+    // The end of the file closes an open list.
+    if (!ScanIniToken(lexer, item) || item == "}") return true;
+    std::string extension = common::GetExtensionLower(item);
+    if (extension == "inc" || (extension == "inn" && common::FileExists(item))) {
+      // The included file has already reported its own failure.
+      if (!ParseFile(item, depth + 1)) return false;
+    } else if (extension != "inn") {
+      loadDLL_.push_back(item);
+    }
+    if (!ScanIniToken(lexer, separator) || separator == "}") return true;
+    if (separator != ",") return ReportMissingComma(path, separator);
+  }
+}
+
+bool CIniFile::ReadVolumeValancer(IniLexer& lexer, std::string_view path) {
+  int32_t index = 0;
+  std::string name;
+  if (!ExpectIniToken(lexer, "[") || !ReadIniInt(lexer, index) || !ExpectIniToken(lexer, "]") ||
+      !ExpectIniToken(lexer, "=") || !ScanIniToken(lexer, name))
+    return ReportSyntaxError(path);
+  int32_t value = -1;
+  if (ExpectIniToken(lexer, ",") && !ReadIniInt(lexer, value)) return ReportSyntaxError(path);
+  SetVolumeValancerEntry(index, std::move(name), value);
+  return true;
+}
+
+void CIniFile::SetVolumeValancerEntry(int32_t index, std::string name, int32_t value) {
+  // The volume table has 64 groups; a larger index would only grow this list
+  // (up to billions of entries) for nothing.
+  if (index < 0 || index >= kMaxVolumeValancers) return;
+  auto slot = static_cast<size_t>(index);
+  if (volumeValancers_.size() <= slot) volumeValancers_.resize(slot + 1);
+  volumeValancers_[slot] = VolumeValancerEntry{std::move(name), value};
+}
+
+}  // namespace startup

@@ -1,0 +1,39 @@
+#include "platform/backend.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/debug_output.h"
+
+namespace platform {
+namespace {
+
+// -1: not chosen yet; 0: real; 1: headless.
+std::atomic<int> g_headless{-1};
+std::atomic<bool> g_logged{false};
+
+void LogHeadlessOnce() {
+  if (!g_logged.exchange(true)) DebugOutput("headless: no window, no sound device");
+}
+
+}  // namespace
+
+bool IsHeadless() {
+  int state = g_headless.load(std::memory_order_acquire);
+  if (state < 0) {
+    const char* env = std::getenv("ZORNA_HEADLESS");
+    int fromEnv = (env && std::strcmp(env, "1") == 0) ? 1 : 0;
+    int expected = -1;
+    g_headless.compare_exchange_strong(expected, fromEnv);
+    state = g_headless.load(std::memory_order_acquire);
+  }
+  return state == 1;
+}
+
+void SelectHeadless(bool headless) {
+  g_headless.store(headless ? 1 : 0, std::memory_order_release);
+  if (headless) LogHeadlessOnce();
+}
+
+}  // namespace platform

@@ -1,0 +1,44 @@
+#include "platform/cpu.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
+namespace platform {
+
+bool CpuidLeaf1Edx(uint32_t& edx) {
+#if defined(__x86_64__) || defined(__i386__)
+  unsigned int a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
+  edx = d;
+  return true;
+#else
+  (void)edx;
+  return false;
+#endif
+}
+
+bool WorkingSetBytes(uint64_t& bytes) {
+  int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[256];
+  ssize_t n = ::read(fd, buf, sizeof(buf) - 1);
+  ::close(fd);
+  if (n <= 0) return false;
+  buf[n] = '\0';
+  // "size resident shared text lib data dt", in pages.
+  unsigned long long size = 0, resident = 0;
+  if (std::sscanf(buf, "%llu %llu", &size, &resident) != 2) return false;
+  long page = ::sysconf(_SC_PAGESIZE);
+  if (page <= 0) return false;
+  bytes = static_cast<uint64_t>(resident) * static_cast<uint64_t>(page);
+  return true;
+}
+
+}  // namespace platform

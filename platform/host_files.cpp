@@ -1,0 +1,336 @@
+// Host file-system access (POSIX). Whole-file writes go through a temporary file in
+// the target's folder that is flushed and renamed over the target.
+#include "platform/host_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseNameOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The process's umask without changing it (umask() would race with other threads).
+mode_t CurrentUmask() {
+  int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 022;
+  char buf[4096];
+  ssize_t n = ::read(fd, buf, sizeof(buf) - 1);
+  ::close(fd);
+  if (n <= 0) return 022;
+  buf[n] = '\0';
+  const char* p = std::strstr(buf, "\nUmask:");
+  if (!p) return 022;
+  return static_cast<mode_t>(std::strtoul(p + 7, nullptr, 8)) & 0777;
+}
+
+void SyncFolder(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+HostFile::~HostFile() {
+  if (fd_ >= 0) Close();
+}
+
+bool HostFile::OpenRead(const std::string& hostPath) {
+  if (fd_ >= 0 || hostPath.empty()) return false;
+  // Non-blocking so a FIFO cannot stall the open; only regular files are accepted.
+  int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+      static_cast<uint64_t>(st.st_size) > kMaxFileSize) {
+    ::close(fd);
+    return false;
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  fd_ = fd;
+  writing_ = false;
+  failed_ = false;
+  size_ = static_cast<uint64_t>(st.st_size);
+  target_ = hostPath;
+  temp_.clear();
+  return true;
+}
+
+bool HostFile::CreateAtomic(const std::string& hostPath) {
+  if (fd_ >= 0 || hostPath.empty() || hostPath.back() == '/') return false;
+  std::string folder = FolderOf(hostPath);
+  std::string name = BaseNameOf(hostPath);
+  if (name.empty() || name == "." || name == "..") return false;
+  struct stat old {};
+  bool exists = ::stat(hostPath.c_str(), &old) == 0;
+  if (exists && S_ISDIR(old.st_mode)) return false;
+
+  std::string templ = (folder == "/" ? std::string() : folder) + "/" + name + ".tmp-XXXXXX";
+  std::vector<char> buf(templ.begin(), templ.end());
+  buf.push_back('\0');
+  int fd = ::mkostemp(buf.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  // mkostemp creates 0600; give the file the target's mode, or the usual one.
+  mode_t mode = exists ? (old.st_mode & 07777) : (0666 & ~CurrentUmask());
+  ::fchmod(fd, mode);
+  fd_ = fd;
+  writing_ = true;
+  failed_ = false;
+  size_ = 0;
+  target_ = hostPath;
+  temp_.assign(buf.data());
+  return true;
+}
+
+bool HostFile::Read(void* dst, size_t n) {
+  if (fd_ < 0 || writing_) return false;
+  auto* p = static_cast<char*>(dst);
+  while (n > 0) {
+    ssize_t r = ::read(fd_, p, n);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (r == 0) return false;  // end of file before n bytes
+    p += r;
+    n -= static_cast<size_t>(r);
+  }
+  return true;
+}
+
+bool HostFile::Write(const void* src, size_t n) {
+  if (fd_ < 0 || !writing_ || failed_) return false;
+  auto* p = static_cast<const char*>(src);
+  while (n > 0) {
+    ssize_t w = ::write(fd_, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      failed_ = true;
+      return false;
+    }
+    if (w == 0) {
+      failed_ = true;
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+bool HostFile::Seek(uint64_t offset) {
+  if (fd_ < 0) return false;
+  if (!writing_ && offset >= size_) return false;
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
+  return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+}
+
+bool HostFile::Close() {
+  if (fd_ < 0) return false;
+  if (!writing_) {
+    CloseFd(fd_);
+    return true;
+  }
+  bool ok = !failed_;
+  if (ok && ::fsync(fd_) != 0) ok = false;
+  if (::close(fd_) != 0) ok = false;
+  fd_ = -1;
+  writing_ = false;
+  if (ok && ::rename(temp_.c_str(), target_.c_str()) != 0) ok = false;
+  if (!ok) {
+    ::unlink(temp_.c_str());
+  } else {
+    SyncFolder(FolderOf(target_));
+  }
+  temp_.clear();
+  failed_ = false;
+  return ok;
+}
+
+void HostFile::Abandon() {
+  if (fd_ < 0) return;
+  CloseFd(fd_);
+  if (writing_) ::unlink(temp_.c_str());
+  writing_ = false;
+  failed_ = false;
+  temp_.clear();
+}
+
+bool ReadHostFile(const std::string& hostPath, std::vector<uint8_t>& bytes) {
+  bytes.clear();
+  HostFile f;
+  if (!f.OpenRead(hostPath)) return false;
+  bytes.resize(static_cast<size_t>(f.Size()));
+  if (!bytes.empty() && !f.Read(bytes.data(), bytes.size())) {
+    bytes.clear();
+    return false;
+  }
+  return f.Close();
+}
+
+bool WriteHostFileAtomic(const std::string& hostPath, const void* data, size_t size) {
+  HostFile f;
+  if (!f.CreateAtomic(hostPath)) return false;
+  if (size > 0 && !f.Write(data, size)) {
+    f.Abandon();
+    return false;
+  }
+  return f.Close();
+}
+
+bool StatHost(const std::string& hostPath, HostEntryInfo& info) {
+  info = HostEntryInfo{};
+  if (hostPath.empty()) return false;
+  struct stat st {};
+  if (::stat(hostPath.c_str(), &st) != 0) return false;
+  struct stat lst {};
+  info.symlink = ::lstat(hostPath.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
+  if (S_ISREG(st.st_mode)) {
+    info.kind = EntryKind::File;
+    info.size = static_cast<uint64_t>(st.st_size);
+  } else if (S_ISDIR(st.st_mode)) {
+    info.kind = EntryKind::Folder;
+  } else {
+    info.kind = EntryKind::Other;
+  }
+  std::string name = BaseNameOf(hostPath);
+  info.hidden = !name.empty() && name[0] == '.' && name != "." && name != "..";
+  return true;
+}
+
+bool ListHostFolder(const std::string& hostPath, std::vector<std::string>& names) {
+  names.clear();
+  int fd = ::open(hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return false;
+  }
+  while (struct dirent* e = ::readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    names.emplace_back(e->d_name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return true;
+}
+
+bool MakeHostFolder(const std::string& hostPath) {
+  if (hostPath.empty()) return false;
+  if (::mkdir(hostPath.c_str(), 0777) == 0) return true;
+  if (errno != EEXIST) return false;
+  struct stat st {};
+  return ::stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool RemoveHostFile(const std::string& hostPath) {
+  return !hostPath.empty() && ::unlink(hostPath.c_str()) == 0;
+}
+
+bool RemoveHostFolder(const std::string& hostPath) {
+  return !hostPath.empty() && ::rmdir(hostPath.c_str()) == 0;
+}
+
+bool CanonicalHostPath(const std::string& hostPath, std::string& canonical) {
+  if (hostPath.empty()) return false;
+  char* r = ::realpath(hostPath.c_str(), nullptr);
+  if (!r) return false;
+  canonical.assign(r);
+  ::free(r);
+  return true;
+}
+
+std::string HostCurrentFolder() {
+  std::vector<char> buf(PATH_MAX);
+  for (;;) {
+    if (::getcwd(buf.data(), buf.size())) return std::string(buf.data());
+    if (errno != ERANGE) return std::string();
+    buf.resize(buf.size() * 2);
+  }
+}
+
+bool SetHostCurrentFolder(const std::string& hostPath) {
+  return !hostPath.empty() && ::chdir(hostPath.c_str()) == 0;
+}
+
+std::string HostExecutablePath() {
+  std::vector<char> buf(PATH_MAX);
+  for (;;) {
+    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n < 0) return std::string();
+    if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
+    buf.resize(buf.size() * 2);
+  }
+}
+
+std::string HostHomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return home;
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
+  struct passwd pw {};
+  struct passwd* result = nullptr;
+  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result &&
+      result->pw_dir) {
+    return result->pw_dir;
+  }
+  return "/";
+}
+
+namespace {
+std::string EnvFolderOr(const char* var, const std::string& fallback) {
+  const char* v = std::getenv(var);
+  if (v && v[0] == '/') return v;  // relative values are ignored, as XDG says
+  return fallback;
+}
+
+std::string UnderHome(const char* rest) {
+  std::string home = HostHomeFolder();
+  if (!home.empty() && home.back() == '/') home.pop_back();
+  return home + rest;
+}
+}  // namespace
+
+std::string HostDocumentsFolder() {
+  return EnvFolderOr("XDG_DOCUMENTS_DIR", UnderHome("/Documents"));
+}
+
+std::string HostDataFolder() {
+  return EnvFolderOr("XDG_DATA_HOME", UnderHome("/.local/share"));
+}
+
+std::string HostTempFolder() {
+  return EnvFolderOr("TMPDIR", "/tmp");
+}
+
+}  // namespace platform

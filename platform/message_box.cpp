@@ -1,0 +1,241 @@
+// Message boxes: SDL's box in a window; headless (or when SDL cannot show one) a
+// transcript answered from the scripted answers.
+#include "platform/message_box.h"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+
+#include "platform/backend.h"
+#include "platform/text.h"
+
+namespace platform {
+namespace {
+
+constexpr size_t kTranscriptLimit = 1000;
+
+std::mutex g_lock;
+std::deque<int> g_pushed;
+std::deque<TranscriptEntry> g_transcript;
+// ZORNA_ANSWERS as last read, and how many of its answers are used.
+bool g_envRead = false;
+std::string g_envValue;
+std::vector<std::string> g_envAnswers;
+size_t g_envNext = 0;
+std::atomic<void*> g_owner{nullptr};
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return std::string();
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+// Re-reads ZORNA_ANSWERS when it changed (tests set it), restarting its list.
+void RefreshEnvAnswers() {
+  const char* env = std::getenv("ZORNA_ANSWERS");
+  std::string value = env ? env : "";
+  if (g_envRead && value == g_envValue) return;
+  g_envRead = true;
+  g_envValue = value;
+  g_envAnswers.clear();
+  g_envNext = 0;
+  if (value.empty()) return;
+  size_t start = 0;
+  for (;;) {
+    size_t comma = value.find(',', start);
+    g_envAnswers.push_back(
+        Trim(value.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+}
+
+bool HasButton(const MessageBoxRequest& r, int id) {
+  for (const auto& b : r.buttons) {
+    if (b.id == id) return true;
+  }
+  return false;
+}
+
+bool ParseInt(const std::string& s, int& v) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  long n = std::strtol(s.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || n < INT32_MIN || n > INT32_MAX) return false;
+  v = static_cast<int>(n);
+  return true;
+}
+
+bool EqualsFolded(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The headless answer (under g_lock): the next scripted answer when it names a
+// button of this box, else the default.
+int NextAnswer(const MessageBoxRequest& r) {
+  if (!g_pushed.empty()) {
+    int id = g_pushed.front();
+    g_pushed.pop_front();
+    return HasButton(r, id) ? id : r.defaultId;
+  }
+  RefreshEnvAnswers();
+  if (g_envNext < g_envAnswers.size()) {
+    const std::string& answer = g_envAnswers[g_envNext++];
+    for (const auto& b : r.buttons) {
+      if (SjisToUtf8Lossy(b.label) == answer) return b.id;
+    }
+    for (const auto& b : r.buttons) {
+      if (EqualsFolded(SjisToUtf8Lossy(b.label), answer)) return b.id;
+    }
+    int id;
+    if (ParseInt(answer, id) && HasButton(r, id)) return id;
+  }
+  return r.defaultId;
+}
+
+std::string LabelOf(const MessageBoxRequest& r, int id) {
+  for (const auto& b : r.buttons) {
+    if (b.id == id) return SjisToUtf8Lossy(b.label);
+  }
+  return std::to_string(id);
+}
+
+void WriteAll(int fd, const std::string& s) {
+  const char* p = s.data();
+  size_t n = s.size();
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+void WriteTranscriptBlock(const MessageBoxRequest& r, int answer) {
+  std::string block = "[message box] " + SjisToUtf8Lossy(r.caption) + "\n";
+  std::string text = SjisToUtf8Lossy(r.text);
+  block += text;
+  if (text.empty() || text.back() != '\n') block.push_back('\n');
+  block += "[buttons]";
+  for (size_t i = 0; i < r.buttons.size(); ++i) {
+    block += i == 0 ? " " : " | ";
+    block += SjisToUtf8Lossy(r.buttons[i].label);
+  }
+  block += "\n[answer] " + LabelOf(r, answer) + "\n";
+
+  const char* file = std::getenv("ZORNA_TRANSCRIPT");
+  if (file && file[0] != '\0') {
+    int fd = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      WriteAll(fd, block);
+      ::close(fd);
+    }
+    return;
+  }
+  WriteAll(STDERR_FILENO, block);
+}
+
+int ShowHeadless(const MessageBoxRequest& r) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  int answer = NextAnswer(r);
+  TranscriptEntry e;
+  e.caption = r.caption;
+  e.text = r.text;
+  for (const auto& b : r.buttons) e.buttons.push_back(b.label);
+  e.answerId = answer;
+  g_transcript.push_back(std::move(e));
+  while (g_transcript.size() > kTranscriptLimit) g_transcript.pop_front();
+  WriteTranscriptBlock(r, answer);
+  return answer;
+}
+
+// SDL's box; false when SDL cannot show one.
+bool ShowWithSdl(const MessageBoxRequest& r, int& answer) {
+  std::string caption = SjisToUtf8Lossy(r.caption);
+  std::string text = SjisToUtf8Lossy(r.text);
+  std::vector<std::string> labels;
+  for (const auto& b : r.buttons) labels.push_back(SjisToUtf8Lossy(b.label));
+  std::vector<SDL_MessageBoxButtonData> buttons;
+  for (size_t i = 0; i < r.buttons.size(); ++i) {
+    SDL_MessageBoxButtonData d{};
+    if (r.buttons[i].id == r.defaultId) d.flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+    if (r.buttons[i].id == r.escapeId) d.flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+    d.buttonid = r.buttons[i].id;
+    d.text = labels[i].c_str();
+    buttons.push_back(d);
+  }
+  static const char kOk[] = "OK";
+  if (buttons.empty()) {
+    SDL_MessageBoxButtonData d{};
+    d.flags = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+    d.buttonid = r.defaultId;
+    d.text = kOk;
+    buttons.push_back(d);
+  }
+  SDL_MessageBoxData data{};
+  data.flags = SDL_MESSAGEBOX_INFORMATION;
+  data.window = static_cast<SDL_Window*>(g_owner.load());
+  data.title = caption.c_str();
+  data.message = text.c_str();
+  data.numbuttons = static_cast<int>(buttons.size());
+  data.buttons = buttons.data();
+  int hit = -1;
+  if (SDL_ShowMessageBox(&data, &hit) < 0) return false;
+  bool known = false;
+  for (const auto& b : buttons) known = known || b.buttonid == hit;
+  answer = known ? hit : r.escapeId;  // closed without a button
+  return true;
+}
+
+}  // namespace
+
+int ShowMessageBox(const MessageBoxRequest& request) {
+  if (!IsHeadless()) {
+    int answer = request.defaultId;
+    if (ShowWithSdl(request, answer)) return answer;
+  }
+  return ShowHeadless(request);
+}
+
+void SetMessageBoxOwner(void* window) {
+  g_owner.store(window);
+}
+
+void PushScriptedAnswer(int id) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_pushed.push_back(id);
+}
+
+void ClearScriptedAnswers() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_pushed.clear();
+  g_envRead = false;  // ZORNA_ANSWERS starts again from its first answer
+}
+
+std::vector<TranscriptEntry> TakeTranscript() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  std::vector<TranscriptEntry> out(std::make_move_iterator(g_transcript.begin()),
+                                   std::make_move_iterator(g_transcript.end()));
+  g_transcript.clear();
+  return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,126 @@
+#include "platform/ide_link.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int Listen(const std::string& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", path.c_str());
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  EXPECT_EQ(::listen(fd, 4), 0);
+  return fd;
+}
+
+bool ReadExactly(int fd, std::string& out, size_t n) {
+  out.resize(n);
+  size_t got = 0;
+  while (got < n) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 2000) <= 0) return false;
+    ssize_t r = ::read(fd, &out[got], n - got);
+    if (r <= 0) return false;
+    got += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+class IdeLinkTest : public ::testing::Test {
+ protected:
+  void TearDown() override { platform::SetIdeSocketPath(""); }
+  std::string Path(const char* name) const { return (dir_.path() / name).string(); }
+  testsupport::TempFolder dir_;
+};
+
+TEST_F(IdeLinkTest, SendsFramedLines) {
+  int server = Listen(Path("ide.sock"));
+  ASSERT_TRUE(platform::SetIdeSocketPath(Path("ide.sock")));
+  EXPECT_TRUE(platform::HasIde());
+  const std::string line = "log \x95\x5C line";
+  ASSERT_TRUE(platform::SendToIde(line));
+  ASSERT_TRUE(platform::SendToIde(""));
+  int conn = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(conn, 0);
+  std::string got;
+  ASSERT_TRUE(ReadExactly(conn, got, 4 + line.size() + 4));
+  std::string expected = std::string(1, static_cast<char>(line.size())) + std::string(3, '\0') +
+                         line + std::string(4, '\0');
+  EXPECT_EQ(got, expected);
+  ::close(conn);
+  ::close(server);
+}
+
+TEST_F(IdeLinkTest, RefusesWhatIsNotThisUsersSocket) {
+  EXPECT_FALSE(platform::SetIdeSocketPath(Path("absent.sock")));
+  EXPECT_FALSE(platform::HasIde());
+  EXPECT_FALSE(platform::SendToIde("x"));
+  dir_.Write("plain", "not a socket");
+  EXPECT_FALSE(platform::SetIdeSocketPath(Path("plain")));
+  EXPECT_TRUE(platform::SetIdeSocketPath(""));
+  EXPECT_FALSE(platform::HasIde());
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a socket to nobody";
+  int server = Listen(Path("nobody.sock"));
+  ASSERT_EQ(::chown(Path("nobody.sock").c_str(), 65534, 65534), 0);
+  EXPECT_FALSE(platform::SetIdeSocketPath(Path("nobody.sock")));
+  ::close(server);
+}
+
+TEST_F(IdeLinkTest, DeadIdeCostsNothing) {
+  int server = Listen(Path("dead.sock"));
+  ASSERT_TRUE(platform::SetIdeSocketPath(Path("dead.sock")));
+  ::close(server);  // the socket file stays, nobody listens
+  auto start = Clock::now();
+  for (int i = 0; i < 100; ++i) EXPECT_FALSE(platform::SendToIde("dropped"));
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+}
+
+TEST_F(IdeLinkTest, HungIdeTimesOutAndReconnectsLater) {
+  // Listens but never reads: the socket buffer fills, then sends time out.
+  int server = Listen(Path("hung.sock"));
+  ASSERT_TRUE(platform::SetIdeSocketPath(Path("hung.sock")));
+  const std::string big(64 * 1024, 'x');
+  bool failed = false;
+  for (int i = 0; i < 1000 && !failed; ++i) {
+    auto start = Clock::now();
+    failed = !platform::SendToIde(big);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(400));
+  }
+  EXPECT_TRUE(failed);
+  auto start = Clock::now();
+  EXPECT_FALSE(platform::SendToIde("next"));  // no reconnect within a second
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(50));
+  ::close(server);
+
+  // A new IDE on the same path is found again after the retry interval.
+  ::unlink(Path("hung.sock").c_str());
+  server = Listen(Path("hung.sock"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_TRUE(platform::SendToIde("back"));
+  int conn = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(conn, 0);
+  std::string got;
+  ASSERT_TRUE(ReadExactly(conn, got, 8));
+  EXPECT_EQ(got, std::string("\x04\x00\x00\x00"
+                             "back",
+                             8));
+  ::close(conn);
+  ::close(server);
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+#include "platform/message_box.h"
+
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+using testsupport::Bytes;
+
+class MessageBoxTest : public testsupport::GameFolderTest {
+ protected:
+  void SetUp() override {
+    GameFolderTest::SetUp();
+    transcript_ = (game_.path() / "transcript.txt").string();
+    ::setenv("ZORNA_TRANSCRIPT", transcript_.c_str(), 1);
+    ::unsetenv("ZORNA_ANSWERS");
+  }
+  void TearDown() override {
+    ::unsetenv("ZORNA_TRANSCRIPT");
+    ::unsetenv("ZORNA_ANSWERS");
+    GameFolderTest::TearDown();
+  }
+
+  static platform::MessageBoxRequest OkCancel() {
+    platform::MessageBoxRequest r;
+    r.caption = "Question";
+    r.text = "Save?";
+    r.buttons = {{1, "OK"}, {2, "Cancel"}};
+    r.defaultId = 1;
+    r.escapeId = 2;
+    return r;
+  }
+
+  std::string transcript_;
+};
+
+TEST_F(MessageBoxTest, ScriptedAnswers) {
+  struct Case {
+    const char* env;  // ZORNA_ANSWERS, or nullptr
+    std::vector<int> pushed;
+    std::vector<int> answers;
+  };
+  const Case cases[] = {
+      {nullptr, {}, {1, 1}},                             // the default answers
+      {nullptr, {2, 1}, {2, 1, 1}},                      // ids, in order
+      {nullptr, {7}, {1}},                               // not a button: the default
+      {"Cancel", {}, {2, 1}},                            // a label, used once
+      {"cancel , 2,OK,nope,1", {}, {2, 2, 1, 1, 1, 1}},  // case, ids, an unknown label
+      {"Cancel", {1}, {1, 2}},                           // pushed ids come first
+  };
+  for (const auto& c : cases) {
+    if (c.env)
+      ::setenv("ZORNA_ANSWERS", c.env, 1);
+    else
+      ::unsetenv("ZORNA_ANSWERS");
+    platform::ClearScriptedAnswers();
+    for (int id : c.pushed) platform::PushScriptedAnswer(id);
+    std::vector<int> got;
+    for (size_t i = 0; i < c.answers.size(); ++i)
+      got.push_back(platform::ShowMessageBox(OkCancel()));
+    EXPECT_EQ(got, c.answers) << (c.env ? c.env : "(no env)");
+  }
+}
+
+TEST_F(MessageBoxTest, ShiftJisLabelsMatchUtf8Answers) {
+  platform::MessageBoxRequest r;
+  r.caption = Bytes({0x8A, 0x6D, 0x94, 0x46});  // 確認
+  r.text = "x";
+  r.buttons = {{6, Bytes({0x82, 0xCD, 0x82, 0xA2})},
+               {7, Bytes({0x82, 0xA2, 0x82, 0xA2, 0x82, 0xA6})}};  // はい / いいえ
+  r.defaultId = 6;
+  ::setenv("ZORNA_ANSWERS", "\xE3\x81\x84\xE3\x81\x84\xE3\x81\x88", 1);  // いいえ
+  platform::ClearScriptedAnswers();
+  EXPECT_EQ(platform::ShowMessageBox(r), 7);
+  std::string log = game_.Read("transcript.txt");
+  EXPECT_NE(log.find("[message box] \xE7\xA2\xBA\xE8\xAA\x8D\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("[answer] \xE3\x81\x84\xE3\x81\x84\xE3\x81\x88\n"), std::string::npos) << log;
+}
+
+TEST_F(MessageBoxTest, TranscriptRecordsEveryBox) {
+  platform::PushScriptedAnswer(2);
+  platform::MessageBoxRequest r = OkCancel();
+  r.text = "line one\nline two";
+  EXPECT_EQ(platform::ShowMessageBox(r), 2);
+  auto entries = platform::TakeTranscript();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].caption, "Question");
+  EXPECT_EQ(entries[0].text, "line one\nline two");
+  EXPECT_EQ(entries[0].buttons, (std::vector<std::string>{"OK", "Cancel"}));
+  EXPECT_EQ(entries[0].answerId, 2);
+  EXPECT_TRUE(platform::TakeTranscript().empty());
+  EXPECT_EQ(game_.Read("transcript.txt"),
+            "[message box] Question\nline one\nline two\n[buttons] OK | Cancel\n[answer] Cancel\n");
+}
+
+TEST_F(MessageBoxTest, TranscriptKeepsTheLastThousand) {
+  ::setenv("ZORNA_TRANSCRIPT", "/dev/null", 1);
+  for (int i = 0; i < 1005; ++i) {
+    platform::MessageBoxRequest r = OkCancel();
+    r.text = std::to_string(i);
+    platform::ShowMessageBox(r);
+  }
+  auto entries = platform::TakeTranscript();
+  ASSERT_EQ(entries.size(), 1000u);
+  EXPECT_EQ(entries.front().text, "5");
+  EXPECT_EQ(entries.back().text, "1004");
+}
+
+}  // namespace

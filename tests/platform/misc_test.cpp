@@ -1,0 +1,74 @@
+// Small platform pieces: CPU and memory, clipboard, backend choice, debug output.
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/clipboard.h"
+#include "platform/cpu.h"
+#include "platform/debug_output.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+TEST(CpuTest, WorkingSetIsPositive) {
+  uint64_t bytes = 0;
+  ASSERT_TRUE(platform::WorkingSetBytes(bytes));
+  EXPECT_GT(bytes, 0u);
+}
+
+TEST(CpuTest, Leaf1HasSse2OnX86) {
+  uint32_t edx = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  ASSERT_TRUE(platform::CpuidLeaf1Edx(edx));
+#if defined(__x86_64__)
+  EXPECT_NE(edx & (1u << 26), 0u);
+#endif
+#else
+  EXPECT_FALSE(platform::CpuidLeaf1Edx(edx));
+#endif
+}
+
+TEST(ClipboardTest, HeadlessClipboardKeepsShiftJis) {
+  platform::SelectHeadless(true);
+  std::string out = "junk";
+  ASSERT_TRUE(platform::SetClipboardText(""));
+  EXPECT_FALSE(platform::GetClipboardText(out));
+  EXPECT_TRUE(out.empty());
+  const std::string text = testsupport::Bytes({0x95, 0x5C, 'a', 0x82, 0xA0});
+  ASSERT_TRUE(platform::SetClipboardText(text));
+  ASSERT_TRUE(platform::GetClipboardText(out));
+  EXPECT_EQ(out, text);
+}
+
+TEST(BackendTest, SelectHeadlessWins) {
+  platform::SelectHeadless(false);
+  EXPECT_FALSE(platform::IsHeadless());
+  platform::SelectHeadless(true);
+  EXPECT_TRUE(platform::IsHeadless());
+}
+
+TEST(DebugOutputTest, ObserverSeesShiftJisLines) {
+  std::vector<std::string> lines;
+  platform::SetDebugOutputObserver([&](std::string_view l) { lines.emplace_back(l); });
+  ::setenv("ZORNA_QUIET", "1", 1);
+  platform::DebugOutput(testsupport::Bytes({0x95, 0x5C}));
+  ::unsetenv("ZORNA_QUIET");
+  platform::SetDebugOutputObserver(nullptr);
+  platform::DebugOutput("not observed");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], testsupport::Bytes({0x95, 0x5C}));
+}
+
+TEST(DebugOutputTest, WritesUtf8LinesToStderr) {
+  ::testing::internal::CaptureStderr();
+  platform::DebugOutput(testsupport::Bytes({'x', 0x95, 0x5C}));
+  platform::DebugOutput("with newline\n");
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "x\xE8\xA1\xA8\nwith newline\n");
+}
+
+}  // namespace
