@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/fd_io.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -22,18 +23,6 @@ bool Quiet() {
   return env && std::strcmp(env, "1") == 0;
 }
 
-void WriteAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-}
-
 }  // namespace
 
 void DebugOutput(std::string_view sjis) {
@@ -41,7 +30,7 @@ void DebugOutput(std::string_view sjis) {
   if (!Quiet()) {
     std::string line = SjisToUtf8Lossy(sjis);
     if (line.empty() || line.back() != '\n') line.push_back('\n');
-    WriteAll(STDERR_FILENO, line.data(), line.size());
+    detail::WriteAllFd(STDERR_FILENO, line.data(), line.size());
   }
   if (g_observer) {
     auto observer = g_observer;  // a copy: the observer may replace itself

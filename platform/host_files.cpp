@@ -1,6 +1,7 @@
 // Host file-system access (POSIX). Whole-file writes go through a temporary file in
 // the target's folder that is flushed and renamed over the target.
 #include "platform/host_files.h"
+#include "platform/fd_io.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -129,22 +130,8 @@ bool HostFile::Read(void* dst, size_t n) {
 
 bool HostFile::Write(const void* src, size_t n) {
   if (fd_ < 0 || !writing_ || failed_) return false;
-  auto* p = static_cast<const char*>(src);
-  while (n > 0) {
-    ssize_t w = ::write(fd_, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      failed_ = true;
-      return false;
-    }
-    if (w == 0) {
-      failed_ = true;
-      return false;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
+  if (!detail::WriteAllFd(fd_, src, n)) failed_ = true;
+  return !failed_;
 }
 
 bool HostFile::Seek(uint64_t offset) {

@@ -59,7 +59,7 @@ class HostFile {
 bool ReadHostFile(const std::string& hostPath, std::vector<uint8_t>& bytes);
 bool WriteHostFileAtomic(const std::string& hostPath, const void* data, size_t size);
 
-bool StatHost(const std::string& hostPath, HostEntryInfo& info);  // follows links
+bool StatHost(const std::string& hostPath, HostEntryInfo& info);                    // follows links
 bool ListHostFolder(const std::string& hostPath, std::vector<std::string>& names);  // no "." ".."
 bool MakeHostFolder(const std::string& hostPath);  // one level; true when it exists afterwards
 bool RemoveHostFile(const std::string& hostPath);

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "platform/backend.h"
+#include "platform/fd_io.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -115,20 +116,6 @@ std::string LabelOf(const MessageBoxRequest& r, int id) {
   return std::to_string(id);
 }
 
-void WriteAll(int fd, const std::string& s) {
-  const char* p = s.data();
-  size_t n = s.size();
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-}
-
 void WriteTranscriptBlock(const MessageBoxRequest& r, int answer) {
   std::string block = "[message box] " + SjisToUtf8Lossy(r.caption) + "\n";
   std::string text = SjisToUtf8Lossy(r.text);
@@ -145,12 +132,12 @@ void WriteTranscriptBlock(const MessageBoxRequest& r, int answer) {
   if (file && file[0] != '\0') {
     int fd = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd >= 0) {
-      WriteAll(fd, block);
+      detail::WriteAllFd(fd, block.data(), block.size());
       ::close(fd);
     }
     return;
   }
-  WriteAll(STDERR_FILENO, block);
+  detail::WriteAllFd(STDERR_FILENO, block.data(), block.size());
 }
 
 int ShowHeadless(const MessageBoxRequest& r) {
