@@ -1,0 +1,27 @@
+// Opcode numbers and the instruction table's facts (name, operand words).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace trov3vm {
+
+enum Opcode : uint16_t {
+#define ZORNA_OPCODE(number, name, kinds) OP_##name = number,
+#include "vm/exec/instructions/opcode_list.inc"
+};
+
+inline constexpr int kOpcodeCount = 256;
+
+struct OpcodeInfo {
+  std::string_view name;  // empty for an undefined opcode
+  int operands;           // number of 32-bit operand words; -1 when undefined
+  std::string_view kinds;  // one letter per operand word, see opcode_list.inc
+};
+
+// Facts about an opcode; undefined numbers (and numbers above 255) give an empty name.
+const OpcodeInfo& GetOpcodeInfo(uint32_t opcode);
+// The opcode of a name, exact and case-sensitive; -1 when none.
+int FindOpcode(std::string_view name);
+
+}  // namespace trov3vm
