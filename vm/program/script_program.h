@@ -64,8 +64,8 @@ struct LibraryFunctionRecord {
   std::string name;
   int32_t returnType = 0;
   std::vector<int32_t> argumentTypes;
-  // Set by binding: the handler of a built-in library (its canonical number, see
-  // boundNumber) or the native export; null when not found.
+  // Set by binding: the native export, or for a built-in library only a non-null
+  // "found" marker (CALLHLL calls its dispatcher with boundNumber); null when not found.
   void* boundAddress = nullptr;
   // Built-in libraries bind by name: the dispatcher number of the declared name,
   // so a declaration in another order still reaches the right handler. -1: unbound.
@@ -142,6 +142,14 @@ class CScriptProgram {
   // The same from bytes already in memory; `path` only names the file in messages.
   bool LoadFromBytes(std::string_view path, const uint8_t* bytes, size_t size,
                      ILibraryBinder* binder);
+
+  // The derived tables Load builds at its end; each empties its previous content.
+  // Public for programs put together by hand (tests, tools). False when out of
+  // memory or, for the switches, when a string case names no string constant
+  // (that message shown).
+  bool BuildStringSwitches();
+  bool BuildFrameLayouts();
+  bool BuildFunctionNameList();
 
   // Lookups.
   const FunctionRecord* GetFunction(uint32_t number) const;
