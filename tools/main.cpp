@@ -14,6 +14,12 @@ struct Command {
 
 // ORDER: as printed by the usage text.
 const Command kCommands[] = {
+    {"asm",
+     "asm FILE.zasm [-o CODE.tvb] [--debug-key N] [--debuga]\n"
+     "                           assemble a code image (docs/asm.md)",
+     tools::Asm},
+    {"dump", "dump CODE.tvb [--plain]  print a code image's tables and code as assembly",
+     tools::Dump},
     {"ini-dump", "ini-dump PATH            print every value the start-up file gives",
      tools::IniDump},
 };

@@ -1,0 +1,139 @@
+// zorna-tool asm and dump through real files, and the documented examples.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/host_files.h"
+#include "tests/support/test_support.h"
+#include "tools/asm/assembler.h"
+#include "tools/asm/program_dump.h"
+#include "tools/tool.h"
+#include "vm/program/script_program.h"
+
+namespace {
+
+class AsmToolTest : public testsupport::GameFolderTest {
+ protected:
+  static int Run(int (*command)(int, char**), std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    return command(static_cast<int>(argv.size()), argv.data());
+  }
+  std::string PathOf(const char* name) const { return (game_.path() / name).string(); }
+};
+
+constexpr char kHello[] = R"(.main main
+.func main void
+    S_PUSH "Hello"
+    CALLSYS system.MsgBox
+    S_POP
+    PUSH 0
+    CALLSYS system.Exit
+)";
+
+TEST_F(AsmToolTest, AssemblesWithDebugFileAndDumps) {
+  const std::string source = game_.Write("prog.zasm", kHello).string();
+  const std::string out = PathOf("out.tvb");
+  EXPECT_EQ(Run(tools::Asm, {"asm", source, "-o", out, "--debug-key", "0x1234", "--debuga"}), 0);
+  EXPECT_EQ(game_.Read("out.DebugA"), std::string("TDBG\x03\0\0\0KEYC\x34\x12\0\0", 16));
+
+  testing::internal::CaptureStdout();
+  const int rc = Run(tools::Dump, {"dump", out, "--plain"});
+  const std::string dump = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(dump,
+            ".keyc 4660\n"
+            ".main main\n"
+            "\n"
+            ".str \"Hello\"\n"
+            "\n"
+            ".func main void\n"
+            "    S_PUSH \"Hello\"\n"
+            "    CALLSYS system.MsgBox\n"
+            "    S_POP\n"
+            "    PUSH 0\n"
+            "    CALLSYS system.Exit\n");
+}
+
+TEST_F(AsmToolTest, DefaultOutputIsTheSourceNameWithTvb) {
+  const std::string source = game_.Write("prog.zasm", kHello).string();
+  EXPECT_EQ(Run(tools::Asm, {"asm", source}), 0);
+  platform::HostEntryInfo info;
+  EXPECT_TRUE(platform::StatHost(PathOf("prog.tvb"), info));
+  EXPECT_FALSE(platform::StatHost(PathOf("prog.DebugA"), info));
+}
+
+TEST_F(AsmToolTest, ErrorsGoToStderrWithFileAndLine) {
+  const std::string source = game_.Write("bad.zasm", ".main main\n\nPUSH\n").string();
+  testing::internal::CaptureStderr();
+  const int rc = Run(tools::Asm, {"asm", source});
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(errors, source + ":1: unknown function 'main'\n" + source +
+                        ":3: 'PUSH' takes 1 operand, 0 given\n");
+  platform::HostEntryInfo info;
+  EXPECT_FALSE(platform::StatHost(PathOf("bad.tvb"), info));
+}
+
+TEST_F(AsmToolTest, BadCommandLinesAndFiles) {
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Run(tools::Asm, {"asm"}), 2);
+  EXPECT_EQ(Run(tools::Asm, {"asm", "a.zasm", "--bogus"}), 2);
+  EXPECT_EQ(Run(tools::Dump, {"dump"}), 2);
+  EXPECT_EQ(Run(tools::Asm, {"asm", PathOf("missing.zasm")}), 1);
+  const std::string notImage = game_.Write("text.tvb", "not an image").string();
+  EXPECT_EQ(Run(tools::Dump, {"dump", notImage}), 1);
+  testing::internal::GetCapturedStderr();
+  TakeMessages();
+}
+
+// Every complete program of the documentation assembles and loads.
+TEST_F(AsmToolTest, DocumentedExamplesAssembleAndLoad) {
+  std::vector<std::string> programs;
+  for (const char* name : {"hello", "factorial"}) {
+    std::vector<uint8_t> bytes;
+    const std::string path = std::string(ZORNA_SOURCE_DIR) + "/docs/examples/" + name + ".zasm";
+    ASSERT_TRUE(platform::ReadHostFile(path, bytes)) << path;
+    programs.emplace_back(bytes.begin(), bytes.end());
+  }
+  std::vector<uint8_t> doc;
+  ASSERT_TRUE(platform::ReadHostFile(std::string(ZORNA_SOURCE_DIR) + "/docs/asm.md", doc));
+  const std::string text(doc.begin(), doc.end());
+  const std::string fence = "```zasm\n";
+  size_t blocks = 0;
+  for (size_t at = text.find(fence); at != std::string::npos; at = text.find(fence, at)) {
+    at += fence.size();
+    const size_t end = text.find("```", at);
+    ASSERT_NE(end, std::string::npos);
+    programs.push_back(text.substr(at, end - at));
+    ++blocks;
+  }
+  EXPECT_GE(blocks, 2u);
+  // The two example files are quoted in the document word for word.
+  EXPECT_NE(text.find(programs[0]), std::string::npos);
+  EXPECT_NE(text.find(programs[1]), std::string::npos);
+
+  for (const auto& source : programs) {
+    std::vector<uint8_t> file;
+    std::string errors;
+    ASSERT_TRUE(tools::AssembleFile(source, tools::AssembleOptions{}, file, errors))
+        << errors << source;
+    trov3vm::CScriptProgram program;
+    EXPECT_TRUE(program.LoadFromBytes("example.tvb", file.data(), file.size(), nullptr)) << source;
+  }
+  TakeMessages();
+
+  trov3vm::CScriptProgram factorial;
+  std::vector<uint8_t> file;
+  std::string errors;
+  ASSERT_TRUE(tools::AssembleFile(programs[1], tools::AssembleOptions{}, file, errors));
+  ASSERT_TRUE(factorial.LoadFromBytes("factorial.tvb", file.data(), file.size(), nullptr));
+  ASSERT_EQ(factorial.functions.size(), 2u);
+  EXPECT_EQ(factorial.mainFunction, 1);
+  EXPECT_EQ(factorial.functions[0].name, "factorial");
+  EXPECT_EQ(factorial.functions[0].argumentCount, 1);
+  EXPECT_EQ(factorial.functions[1].address, 52);
+}
+
+}  // namespace

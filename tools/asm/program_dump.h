@@ -1,0 +1,20 @@
+// A loaded program printed as assembly: every table as the directives that build
+// it, then the code disassembled with labels. Assembling the output gives the same
+// tables and code again (texts of libraries' parameter names and the chunk order
+// are not kept by the loader, so they are not printed).
+#pragma once
+
+#include <string>
+
+#include "vm/program/script_program.h"
+
+namespace tools {
+
+struct DumpOptions {
+  // Each instruction line ends with a comment giving its code offset.
+  bool offsets = true;
+};
+
+std::string DumpProgram(const trov3vm::CScriptProgram& program, const DumpOptions& options = {});
+
+}  // namespace tools

@@ -1,0 +1,126 @@
+// zorna-tool asm and dump: the code-image assembler and its inverse.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/host_files.h"
+#include "platform/path_resolver.h"
+#include "tools/asm/asm_text.h"
+#include "tools/asm/assembler.h"
+#include "tools/asm/code_image.h"
+#include "tools/asm/program_dump.h"
+#include "tools/tool.h"
+#include "vm/program/script_program.h"
+
+namespace tools {
+
+namespace {
+
+int AsmUsage() {
+  std::fprintf(stderr,
+               "usage: zorna-tool asm FILE.zasm [-o CODE.tvb] [--debug-key N] [--debuga]\n");
+  return 2;
+}
+
+std::string WithoutExtension(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path;
+  return path.substr(0, dot);
+}
+
+}  // namespace
+
+int Asm(int argc, char** argv) {
+  std::string input, output;
+  AssembleOptions options;
+  bool debugFile = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "-o" && i + 1 < argc) {
+      output = argv[++i];
+    } else if (arg == "--debug-key" && i + 1 < argc) {
+      int32_t key;
+      if (!ParseIntegerLiteral(argv[++i], key)) return AsmUsage();
+      options.debugKey = key;
+    } else if (arg == "--debuga") {
+      debugFile = true;
+    } else if (input.empty() && !arg.empty() && arg[0] != '-') {
+      input = arg;
+    } else {
+      return AsmUsage();
+    }
+  }
+  if (input.empty()) return AsmUsage();
+  if (output.empty()) output = WithoutExtension(input) + ".tvb";
+  options.fileName = input;
+
+  std::vector<uint8_t> source;
+  if (!platform::ReadHostFile(input, source)) {
+    std::fprintf(stderr, "zorna-tool asm: cannot read '%s'\n", input.c_str());
+    return 1;
+  }
+  CodeImage image;
+  std::string errors;
+  const std::string_view text(reinterpret_cast<const char*>(source.data()), source.size());
+  if (!Assemble(text, options, image, errors)) {
+    std::fputs(errors.c_str(), stderr);
+    return 1;
+  }
+  std::vector<uint8_t> file;
+  if (!CCodeImageWriter::Write(image, file)) {
+    std::fprintf(stderr, "zorna-tool asm: the code image could not be compressed\n");
+    return 1;
+  }
+  if (!platform::WriteHostFileAtomic(output, file.data(), file.size())) {
+    std::fprintf(stderr, "zorna-tool asm: cannot write '%s'\n", output.c_str());
+    return 1;
+  }
+  if (debugFile) {
+    const std::string path = DebugInfoPathFor(output);
+    const auto bytes = MakeDebugInfoFile(image.debugKey.value_or(0));
+    if (!platform::WriteHostFileAtomic(path, bytes.data(), bytes.size())) {
+      std::fprintf(stderr, "zorna-tool asm: cannot write '%s'\n", path.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int Dump(int argc, char** argv) {
+  std::string hostPath;
+  DumpOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--plain") {
+      options.offsets = false;
+    } else if (hostPath.empty() && !arg.empty() && arg[0] != '-') {
+      hostPath = arg;
+    } else {
+      hostPath.clear();
+      break;
+    }
+  }
+  if (hostPath.empty()) {
+    std::fprintf(stderr, "usage: zorna-tool dump CODE.tvb [--plain]\n");
+    return 2;
+  }
+  // The image's folder stands for the game folder, so the loader may reach it.
+  const size_t slash = hostPath.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? platform::HostCurrentFolder()
+                             : slash == 0               ? std::string("/")
+                                                        : hostPath.substr(0, slash);
+  const std::string fileName = slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+  platform::Paths().SetBaseFolder(folder);
+  trov3vm::CScriptProgram program;
+  if (!program.Load(platform::PathResolver::ToEngineForm(fileName), nullptr)) {
+    std::fprintf(stderr, "zorna-tool dump: '%s' is no loadable code image\n", hostPath.c_str());
+    return 1;
+  }
+  const std::string text = DumpProgram(program, options);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return 0;
+}
+
+}  // namespace tools
