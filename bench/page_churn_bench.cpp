@@ -1,0 +1,115 @@
+// Temporary pages made and dropped in a loop, as string expressions and struct
+// copies do, against the same work on std::string and std::vector. The counters
+// show how many page records and page numbers each operation still needs after
+// warm-up: the pool and the free list should make both zero.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "vm/memory/memory_manager.h"
+#include "vm/program/script_program.h"
+#include "vm/program/value_types.h"
+
+namespace {
+
+using namespace trov3vm;
+
+constexpr int64_t kOperations = 1000000;
+constexpr int kWarmUp = 1000;
+const char kText[] = "\x82\xa0\x82\xa2\x82\xa4 temporary text of a script";
+
+class BenchHost final : public IPageHost {
+ public:
+  BenchHost() {
+    StructRecord point;
+    point.name = "Point";
+    for (int32_t type : {VT_INT, VT_STRING, VT_FLOAT, VT_INT}) {
+      VariableRecord member;
+      member.type = type;
+      point.members.push_back(member);
+    }
+    program.structs.push_back(point);
+    program.BuildFrameLayouts();
+  }
+  const CScriptProgram& Program() const override { return program; }
+  bool RunMethod(int32_t, int32_t) override { return true; }
+
+  CScriptProgram program;
+};
+
+void ReportPages(benchmark::State& state, const CMemoryFrameManager& memory, size_t recordsBefore,
+                 int32_t tableBefore) {
+  const double made = static_cast<double>(memory.Pool().RecordsMade() - recordsBefore) +
+                      static_cast<double>(memory.PageTableSize() - tableBefore);
+  state.counters["pages_allocated_per_op"] =
+      benchmark::Counter(made, benchmark::Counter::kAvgIterations);
+}
+
+void BM_PageStringPushPop(benchmark::State& state) {
+  BenchHost host;
+  CMemoryFrameManager memory(host);
+  for (int i = 0; i < kWarmUp; ++i) memory.ReleasePage(memory.NewStringPage(kText));
+  const size_t records = memory.Pool().RecordsMade();
+  const int32_t table = memory.PageTableSize();
+  for (auto _ : state) {
+    const int32_t page = memory.NewStringPage(kText);
+    benchmark::DoNotOptimize(page);
+    memory.ReleasePage(page);
+  }
+  ReportPages(state, memory, records, table);
+}
+BENCHMARK(BM_PageStringPushPop)->Iterations(kOperations);
+
+void BM_StdStringPushPop(benchmark::State& state) {
+  std::vector<std::string> stack;
+  stack.reserve(16);
+  for (auto _ : state) {
+    stack.emplace_back(kText);
+    benchmark::DoNotOptimize(stack.back().data());
+    stack.pop_back();
+  }
+}
+BENCHMARK(BM_StdStringPushPop)->Iterations(kOperations);
+
+void BM_PageStructCopy(benchmark::State& state) {
+  BenchHost host;
+  CMemoryFrameManager memory(host);
+  const int32_t source = memory.NewStructPage(0, false);
+  memory.SetSlotValue(source, 0, 7);
+  VMValue text = -1;
+  memory.GetSlotValue(source, 1, text);
+  memory.GetPage(text)->AssignText(kText);
+  for (int i = 0; i < kWarmUp; ++i) memory.ReleasePage(memory.CopyStructPage(source, 0));
+  const size_t records = memory.Pool().RecordsMade();
+  const int32_t table = memory.PageTableSize();
+  for (auto _ : state) {
+    const int32_t copy = memory.CopyStructPage(source, 0);
+    benchmark::DoNotOptimize(copy);
+    memory.ReleasePage(copy);
+  }
+  ReportPages(state, memory, records, table);
+}
+BENCHMARK(BM_PageStructCopy)->Iterations(kOperations);
+
+struct Point {
+  int32_t x = 7;
+  std::string name = kText;
+  float weight = 0;
+  int32_t y = 0;
+};
+
+void BM_StdStructCopy(benchmark::State& state) {
+  const Point source;
+  std::vector<Point> stack;
+  stack.reserve(16);
+  for (auto _ : state) {
+    stack.push_back(source);
+    benchmark::DoNotOptimize(stack.back().name.data());
+    stack.pop_back();
+  }
+}
+BENCHMARK(BM_StdStructCopy)->Iterations(kOperations);
+
+}  // namespace

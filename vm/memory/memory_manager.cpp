@@ -1,0 +1,565 @@
+#include "vm/memory/memory_manager.h"
+
+#include <new>
+
+#include "app/common/messages.h"
+#include "vm/program/value_types.h"
+
+namespace trov3vm {
+
+namespace {
+
+// "ページNULLチェックエラー"
+constexpr char kPageNotNullMessage[] =
+    "\x83\x79\x81\x5b\x83\x57NULL\x83\x60\x83\x46\x83\x62\x83\x4e\x83\x47\x83\x89\x81\x5b";
+// "ReleasePage(%d)で参照カウンタが【 %d 】です"
+constexpr char kReleaseCountMessage[] =
+    "ReleasePage(%d)\x82\xc5\x8e\x51\x8f\xc6\x83\x4a\x83\x45\x83\x93\x83\x5e\x82\xaa\x81\x79 %d "
+    "\x81\x7a\x82\xc5\x82\xb7";
+constexpr char kFreeCountMessage[] = "Page = %d, RefCounter = %d";
+// "デストラクタが２回以上呼び出されました。\nデストラクタ内から解放されるページの参照カウンタが変動しました"
+constexpr char kDestructorTwiceMessage[] =
+    "\x83\x66\x83\x58\x83\x67\x83\x89\x83\x4e\x83\x5e\x82\xaa\x82\x51\x89\xf1\x88\xc8\x8f\xe3"
+    "\x8c\xc4\x82\xd1\x8f\x6f\x82\xb3\x82\xea\x82\xdc\x82\xb5\x82\xbd\x81\x42\n"
+    "\x83\x66\x83\x58\x83\x67\x83\x89\x83\x4e\x83\x5e\x93\xe0\x82\xa9\x82\xe7\x89\xf0\x95\xfa"
+    "\x82\xb3\x82\xea\x82\xe9\x83\x79\x81\x5b\x83\x57\x82\xcc\x8e\x51\x8f\xc6\x83\x4a\x83\x45"
+    "\x83\x93\x83\x5e\x82\xaa\x95\xcf\x93\xae\x82\xb5\x82\xdc\x82\xb5\x82\xbd";
+
+// A struct that holds itself by value (directly or through others) would recurse
+// without end; real struct nesting is far shallower.
+constexpr int kMaxStructNesting = 256;
+
+// Slot types whose non-negative value names a page owned or referenced by the slot.
+bool HoldsPage(int32_t type) {
+  return IsObjectType(type) || IsReferenceType(type);
+}
+
+bool HoldsNoPage(int32_t type) {
+  return type == VT_VOID || type == VT_INT || type == VT_FLOAT || type == VT_FUNCTYPE ||
+         type == VT_BOOL;
+}
+
+}  // namespace
+
+CMemoryFrameManager::CMemoryFrameManager(IPageHost& host) : host_(host), pool_(this) {}
+
+CMemoryFrameManager::~CMemoryFrameManager() {
+  for (VMPage* page : pages_) delete page;
+  pages_.clear();
+  pages_.shrink_to_fit();
+  pool_.Clear();
+  freeList_.clear();
+  freeList_.shrink_to_fit();
+}
+
+// Page records and slots
+
+int32_t CMemoryFrameManager::AllocPageIndex() {
+  if (!freeList_.empty()) {
+    const int32_t n = freeList_.back();
+    freeList_.pop_back();
+    if (n < 0 || n >= PageTableSize() || pages_[static_cast<size_t>(n)] != nullptr) {
+      common::ShowMessageBox("%s", kPageNotNullMessage);
+      return -1;
+    }
+    return n;
+  }
+  if (pages_.size() >= static_cast<size_t>(INT32_MAX)) return -1;
+  try {
+    pages_.push_back(nullptr);
+  } catch (const std::exception&) {
+    return -1;
+  }
+  return PageTableSize() - 1;
+}
+
+VMPage* CMemoryFrameManager::GetPage(int32_t page) const {
+  if (page < 0 || page >= PageTableSize()) return nullptr;
+  return pages_[static_cast<size_t>(page)];
+}
+
+bool CMemoryFrameManager::FreePage(int32_t page) {
+  VMPage* record = GetPage(page);
+  if (record == nullptr) return false;
+  if (record->refCount != 0) {
+    common::ShowMessageBox(kFreeCountMessage, page, record->refCount);
+    return false;
+  }
+  try {
+    freeList_.push_back(page);
+  } catch (const std::exception&) {
+    // The number stays unused until RebuildFreeList finds it.
+  }
+  pages_[static_cast<size_t>(page)] = nullptr;
+  pool_.Recycle(record);
+  return true;
+}
+
+void CMemoryFrameManager::RebuildFreeList() {
+  freeList_.clear();
+  try {
+    for (size_t i = 0; i < pages_.size(); ++i) {
+      if (pages_[i] == nullptr) freeList_.push_back(static_cast<int32_t>(i));
+    }
+  } catch (const std::exception&) {
+    // Missing numbers only cost table growth.
+  }
+}
+
+int32_t CMemoryFrameManager::NextSerial() {
+  if (serialCounter_ > kMaxSerial || serialCounter_ < 1) serialCounter_ = 1;
+  return serialCounter_++;
+}
+
+// Creation
+
+int32_t CMemoryFrameManager::NewPage(int32_t kind, VMPage** made) {
+  if (made != nullptr) *made = nullptr;
+  const int32_t n = AllocPageIndex();
+  if (n < 0) return -1;
+  VMPage* page = pool_.NewPage(kind);
+  if (page == nullptr) {
+    try {
+      freeList_.push_back(n);
+    } catch (const std::exception&) {
+    }
+    return -1;
+  }
+  pages_[static_cast<size_t>(n)] = page;
+  if (made != nullptr) *made = page;
+  return n;
+}
+
+// Undoes a page whose set-up failed: its own pages are released, no destructor runs.
+void CMemoryFrameManager::DiscardNewPage(int32_t page) {
+  VMPage* record = GetPage(page);
+  if (record == nullptr || record->refCount != 1) return;  // someone else holds it now
+  if (record->kind == kArrayPage) {
+    record->FreeArray();
+  } else if (!record->slotTypes.empty() && !ReleaseChildPages(page)) {
+    return;  // leaked rather than half-freed
+  }
+  record = GetPage(page);
+  if (record == nullptr || record->refCount != 1) return;
+  record->refCount = 0;
+  FreePage(page);
+}
+
+bool CMemoryFrameManager::CreateGlobalPage() {
+  VMPage* page = nullptr;
+  const int32_t n = NewPage(kGlobalPage, &page);
+  if (n < 0) return false;
+  globalPage_ = n;
+  const CScriptProgram& program = Program();
+  return page->InitFromVariables(program.globals, program.globalLayout) &&
+         page->InitGlobalValues(program.initialValues);
+}
+
+int32_t CMemoryFrameManager::NewLocalFrame(const FunctionRecord& function, VMPage** made) {
+  return NewLocalFrameWithThis(function, -1, made);
+}
+
+int32_t CMemoryFrameManager::NewLocalFrameWithThis(const FunctionRecord& function, int32_t thisPage,
+                                                   VMPage** made) {
+  if (made != nullptr) *made = nullptr;
+  VMPage* page = nullptr;
+  const int32_t n = NewPage(kLocalPage, &page);
+  if (n < 0) return -1;
+  if (!page->InitFrame(function.number, function.variables)) {
+    DiscardNewPage(n);
+    return -1;
+  }
+  page->thisPage = thisPage;
+  if (made != nullptr) *made = page;
+  return n;
+}
+
+int32_t CMemoryFrameManager::NewStructPage(int32_t structNumber, bool runConstructors) {
+  const CScriptProgram& program = Program();
+  if (structNumber < 0 || static_cast<size_t>(structNumber) >= program.structs.size()) return -1;
+  if (structNesting_ >= kMaxStructNesting) return -1;
+  const StructRecord& record = program.structs[static_cast<size_t>(structNumber)];
+  VMPage* page = nullptr;
+  const int32_t n = NewPage(kStructPage, &page);
+  if (n < 0) return -1;
+  ++structNesting_;
+  const bool built = page->InitStructPage(program.firstStructLayout + structNumber, record.members,
+                                          runConstructors);
+  --structNesting_;
+  if (!built) {
+    DiscardNewPage(n);
+    return -1;
+  }
+  if (runConstructors && record.constructor != -1 && !host_.RunMethod(record.constructor, n)) {
+    DiscardNewPage(n);
+    return -1;
+  }
+  return n;
+}
+
+int32_t CMemoryFrameManager::NewEmptyStringPage() {
+  return NewPage(kStringPage);
+}
+
+int32_t CMemoryFrameManager::NewDelegatePageNumber() {
+  return NewPage(kDelegatePage);
+}
+
+int32_t CMemoryFrameManager::NewArrayPage(int32_t arrayType, int32_t structType) {
+  VMPage* page = nullptr;
+  const int32_t n = NewPage(kArrayPage, &page);
+  if (n < 0) return -1;
+  page->arrayType = arrayType;
+  page->arrayStructType = structType;
+  return n;
+}
+
+// Reference counting
+
+bool CMemoryFrameManager::AddRefPage(int32_t page) {
+  VMPage* record = GetPage(page);
+  if (record == nullptr) return false;
+  ++record->refCount;
+  return true;
+}
+
+bool CMemoryFrameManager::ReleasePage(int32_t page) {
+  VMPage* record = GetPage(page);
+  if (record == nullptr) return false;
+  if (record->refCount <= 0) {
+    common::ShowMessageBox(kReleaseCountMessage, page, record->refCount);
+    return false;
+  }
+  if (record->refCount > 1) {
+    --record->refCount;
+    return true;
+  }
+  const int32_t serial = record->serial;
+  bool released = true;
+  switch (record->kind) {
+    case kGlobalPage:
+      released = ReleaseGlobalContents();
+      break;
+    case kLocalPage:
+      released = ReleaseChildPages(page);
+      break;
+    case kArrayPage:
+      record->FreeArray();  // its answer does not stop the release
+      break;
+    case kStructPage:
+      released = RunDestructorOnce(page) && ReleaseChildPages(page);
+      break;
+    default:
+      break;
+  }
+  if (!released) return false;
+  // Script code run by a destructor may have released this page itself.
+  record = GetPage(page);
+  if (record == nullptr || record->serial != serial) return true;
+  --record->refCount;
+  if (record->refCount != 0) return true;  // the destructor kept a reference
+  return FreePage(page);
+}
+
+bool CMemoryFrameManager::ReleaseChildPages(int32_t page) {
+  VMPage* record = GetPage(page);
+  if (record == nullptr) return false;
+  const int32_t serial = record->serial;
+  for (size_t i = record->slotTypes.size(); i-- > 0;) {
+    // Every release can run script code that changes the table.
+    record = GetPage(page);
+    if (record == nullptr || record->serial != serial) return false;
+    if (i >= record->slotTypes.size()) continue;
+    const int32_t type = record->slotTypes[i];
+    if (HoldsNoPage(type)) continue;
+    if (!HoldsPage(type)) return false;
+    VMValue child = -1;
+    if (!record->GetSlot(static_cast<uint32_t>(i), child)) return false;
+    if (child == -1) continue;
+    record->SetSlot(static_cast<uint32_t>(i), -1);
+    if (!ReleasePage(child)) return false;
+  }
+  return true;
+}
+
+bool CMemoryFrameManager::RunDestructorOnce(int32_t page) {
+  VMPage* record = GetPage(page);
+  if (record == nullptr) return false;
+  const StructRecord* structRecord = record->GetStructRecord();
+  if (structRecord == nullptr) return false;
+  if (record->destructorCalled) {
+    common::ShowMessageBox("%s", kDestructorTwiceMessage);
+    return false;
+  }
+  record->destructorCalled = true;
+  if (structRecord->destructor == -1) return true;
+  return host_.RunMethod(structRecord->destructor, page);
+}
+
+bool CMemoryFrameManager::ReleaseGlobalContents() {
+  if (globalPage_ == -1) return true;
+  if (!DropChildReferences(globalPage_)) return false;
+  globalPage_ = -1;
+  return true;
+}
+
+// Slot access
+
+bool CMemoryFrameManager::GetSlotValue(int32_t page, uint32_t slot, VMValue& value) const {
+  const VMPage* record = GetPage(page);
+  return record != nullptr && record->GetSlot(slot, value);
+}
+
+bool CMemoryFrameManager::SetSlotValue(int32_t page, uint32_t slot, VMValue value) {
+  VMPage* record = GetPage(page);
+  return record != nullptr && record->SetSlot(slot, value);
+}
+
+bool CMemoryFrameManager::GetRefPair(int32_t page, uint32_t slot, RefPair& pair) const {
+  const VMPage* record = GetPage(page);
+  if (record == nullptr || slot == UINT32_MAX) return false;
+  RefPair read;
+  if (!record->GetSlot(slot, read.page) || !record->GetSlot(slot + 1, read.slot)) return false;
+  pair = read;
+  return true;
+}
+
+bool CMemoryFrameManager::SetRefPair(int32_t page, uint32_t slot, const RefPair& pair) {
+  VMPage* record = GetPage(page);
+  if (record == nullptr) return false;
+  if (!record->SetSlot(slot, pair.page)) return false;
+  // Slot k keeps its new value when k + 1 is outside the page.
+  return slot != UINT32_MAX && record->SetSlot(slot + 1, pair.slot);
+}
+
+// Copies and swaps
+
+int32_t CMemoryFrameManager::CopyStructPage(int32_t source, int32_t structNumber) {
+  if (GetPage(source) == nullptr) return -1;
+  const int32_t n = NewStructPage(structNumber, false);
+  if (n < 0) return -1;
+  const bool copied = CopyStructMembers(n, source);
+  // Counted also after a partial copy: the release below then balances.
+  VMPage* copy = GetPage(n);
+  const bool counted = copy != nullptr && copy->AddRefReferenceSlots();
+  if (!copied || !counted) {
+    DiscardNewPage(n);
+    return -1;
+  }
+  return n;
+}
+
+bool CMemoryFrameManager::CopyStructInto(int32_t target, int32_t source) {
+  VMPage* targetPage = GetPage(target);
+  if (targetPage == nullptr || GetPage(source) == nullptr) return false;
+  if (target == source) return true;  // releasing first would drop what is to be copied
+  bool ok = targetPage->ReleaseReferenceSlots();
+  ok = CopyStructMembers(target, source) && ok;
+  targetPage = GetPage(target);
+  return targetPage != nullptr && targetPage->AddRefReferenceSlots() && ok;
+}
+
+bool CMemoryFrameManager::CopyStructMembers(int32_t target, int32_t source) {
+  VMPage* targetPage = GetPage(target);
+  const VMPage* sourcePage = GetPage(source);
+  if (targetPage == nullptr || sourcePage == nullptr) return false;
+  const StructRecord* record = sourcePage->GetStructRecord();
+  if (record == nullptr) return false;
+  const size_t count = record->members.size();
+  // A target of another layout would read its values as page numbers: refuse before
+  // anything is copied.
+  if (count > sourcePage->SlotCount() || count > targetPage->SlotCount()) return false;
+  for (size_t i = 0; i < count; ++i) {
+    if (targetPage->GetSlotType(static_cast<uint32_t>(i)) != record->members[i].type) {
+      return false;
+    }
+  }
+  for (size_t i = 0; i < count; ++i) {
+    VMValue value = 0;
+    sourcePage = GetPage(source);
+    targetPage = GetPage(target);
+    if (sourcePage == nullptr || targetPage == nullptr) return false;
+    sourcePage->GetSlot(static_cast<uint32_t>(i), value);
+    if (!CopyMember(value, *targetPage, static_cast<uint32_t>(i), record->members[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CMemoryFrameManager::CopyMember(VMValue sourceValue, VMPage& target, uint32_t member,
+                                     const VariableRecord& record) {
+  const int32_t type = record.type;
+  if (HoldsNoPage(type) || IsReferenceType(type)) {
+    // References are counted by the caller once every member is in place.
+    return target.SetSlot(member, sourceValue);
+  }
+  VMValue targetValue = -1;
+  if (!target.GetSlot(member, targetValue)) return false;
+  VMPage* to = GetPage(targetValue);
+  VMPage* from = GetPage(sourceValue);
+  if (to == nullptr || from == nullptr) return false;
+  if (to == from) return true;
+  switch (type) {
+    case VT_STRING:
+      return to->AssignString(*from);
+    case VT_STRUCT: {
+      const bool copied = CopyStructMembers(targetValue, sourceValue);
+      to = GetPage(targetValue);
+      return to != nullptr && to->AddRefReferenceSlots() && copied;
+    }
+    case VT_DELEGATE:
+      return to->CopyBytes(*from);
+    default:
+      break;
+  }
+  if (!IsArrayType(type)) return false;
+  if (to->allocated && !to->FreeArray()) return false;
+  if (!from->allocated) return true;
+  std::vector<int32_t> sizes;
+  if (!from->GetDimensionSizes(sizes)) return false;
+  to->arrayType = type;
+  to->arrayStructType = record.structType;
+  if (!to->AllocArray(from->rank, sizes, false)) return false;
+  return to->CopyArrayElements(*from);
+}
+
+namespace {
+
+bool SameSlotLayout(const VMPage& a, const VMPage& b) {
+  return a.kind == b.kind && a.layoutIndex == b.layoutIndex;
+}
+
+}  // namespace
+
+bool CMemoryFrameManager::SwapPageData(int32_t a, int32_t b) {
+  VMPage* first = GetPage(a);
+  VMPage* second = GetPage(b);
+  if (first == nullptr || second == nullptr) return false;
+  // Bytes read under another page's slot types would turn values into page numbers.
+  if (!SameSlotLayout(*first, *second)) return false;
+  std::swap(first->data, second->data);
+  return true;
+}
+
+bool CMemoryFrameManager::SwapStructPages(int32_t a, int32_t b) {
+  VMPage* first = GetPage(a);
+  VMPage* second = GetPage(b);
+  if (first == nullptr || second == nullptr || first->kind != kStructPage) return false;
+  if (!SameSlotLayout(*first, *second)) return false;
+  std::swap(first->data, second->data);
+  std::swap(first->destructorCalled, second->destructorCalled);
+  return true;
+}
+
+bool CMemoryFrameManager::SwapArrayPages(int32_t a, int32_t b) {
+  VMPage* first = GetPage(a);
+  VMPage* second = GetPage(b);
+  if (first == nullptr || second == nullptr) return false;
+  if (first->kind != kArrayPage || second->kind != kArrayPage) return false;
+  std::swap(first->data, second->data);
+  std::swap(first->depth, second->depth);
+  std::swap(first->arrayType, second->arrayType);
+  std::swap(first->arrayStructType, second->arrayStructType);
+  std::swap(first->rank, second->rank);
+  std::swap(first->allocated, second->allocated);
+  return true;
+}
+
+// End-of-program teardown
+
+bool CMemoryFrameManager::ReleaseGlobalPage() {
+  if (globalPage_ == -1) return true;
+  const bool ok = DropChildReferences(globalPage_);
+  globalPage_ = -1;
+  return ok;
+}
+
+bool CMemoryFrameManager::DropChildReferences(int32_t page) {
+  VMPage* record = GetPage(page);
+  if (record == nullptr) return false;
+  const int32_t serial = record->serial;
+  for (size_t i = record->slotTypes.size(); i-- > 0;) {
+    record = GetPage(page);
+    if (record == nullptr || record->serial != serial) return false;
+    if (i >= record->slotTypes.size()) continue;
+    const int32_t type = record->slotTypes[i];
+    if (HoldsNoPage(type)) continue;
+    if (!HoldsPage(type)) return false;
+    VMValue child = -1;
+    if (!record->GetSlot(static_cast<uint32_t>(i), child)) return false;
+    if (child != -1 && !DropReference(child)) return false;
+  }
+  return true;
+}
+
+bool CMemoryFrameManager::DropReference(int32_t page) {
+  VMPage* record = GetPage(page);
+  if (record == nullptr) return false;
+  if (record->refCount - 1 < 0) {
+    common::ShowMessageBox(kReleaseCountMessage, page, record->refCount - 1);
+    return false;
+  }
+  if (--record->refCount > 0) return true;
+  switch (record->kind) {
+    case kLocalPage:
+      return DropChildReferences(page);
+    case kArrayPage:
+      return record->TearDownArrayElements();
+    case kStructPage:
+      return RunDestructorOnce(page) && DropChildReferences(page);
+    default:
+      return true;
+  }
+}
+
+bool CMemoryFrameManager::ResetReferences() {
+  const CScriptProgram& program = Program();
+  for (VMPage* page : pages_) {
+    if (page == nullptr) continue;
+    if (page->kind != kGlobalPage && page->kind != kLocalPage && page->kind != kStructPage) {
+      continue;
+    }
+    if (page->layoutIndex < 0) return false;
+    const FrameLayout* layout = program.GetFrameLayout(static_cast<uint32_t>(page->layoutIndex));
+    if (layout == nullptr) return false;
+    auto clear = [page](const auto& variables) {
+      for (size_t i = 0; i < variables.size(); ++i) {
+        if (!IsReferenceType(variables[i].type)) continue;
+        if (!page->SetSlot(static_cast<uint32_t>(i), -1)) return false;
+      }
+      return true;
+    };
+    bool ok = false;
+    if (layout->kind == FrameLayout::kFunction && layout->function != nullptr) {
+      ok = clear(layout->function->variables);
+    } else if (layout->kind == FrameLayout::kStruct && layout->structRecord != nullptr) {
+      ok = clear(layout->structRecord->members);
+    } else if (layout->kind == FrameLayout::kGlobals && layout->globals != nullptr) {
+      ok = clear(*layout->globals);
+    }
+    if (!ok) return false;
+  }
+  for (VMPage* page : pages_) {
+    if (page != nullptr) page->refCount = 1;
+  }
+  return true;
+}
+
+// Delegate pages
+
+int32_t CMemoryFrameManager::CloneDelegatePage(int32_t source) {
+  const VMPage* from = GetPage(source);
+  if (from == nullptr || from->kind != kDelegatePage) return -1;
+  VMPage* page = nullptr;
+  const int32_t n = NewPage(kDelegatePage, &page);
+  if (n < 0) return -1;
+  from = GetPage(source);
+  if (from == nullptr || !page->CopyBytes(*from)) {
+    DiscardNewPage(n);
+    return -1;
+  }
+  return n;
+}
+
+}  // namespace trov3vm

@@ -1,0 +1,116 @@
+// The page table of the script VM: page numbers, reference counts, creation,
+// copies and the end-of-program teardown of script data pages.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "vm/memory/page.h"
+#include "vm/memory/page_host.h"
+#include "vm/program/script_program.h"
+
+namespace trov3vm {
+
+class CMemoryFrameManager {
+ public:
+  // Serial numbers run 1 to kMaxSerial, then wrap to 1.
+  static constexpr int32_t kMaxSerial = 9999999;
+
+  explicit CMemoryFrameManager(IPageHost& host);
+  // Deletes every record without any release step or destructor.
+  virtual ~CMemoryFrameManager();
+  CMemoryFrameManager(const CMemoryFrameManager&) = delete;
+  CMemoryFrameManager& operator=(const CMemoryFrameManager&) = delete;
+
+  IPageHost& Host() const { return host_; }
+  const CScriptProgram& Program() const { return host_.Program(); }
+
+  // Page records and slots
+  int32_t AllocPageIndex();
+  VMPage* GetPage(int32_t page) const;  // null when out of range or freed
+  bool FreePage(int32_t page);
+  void RebuildFreeList();
+  // The counter's value for a made or re-used record.
+  int32_t NextSerial();
+  int32_t SerialCounter() const { return serialCounter_; }
+  void SetSerialCounter(int32_t value) { serialCounter_ = value; }
+  int32_t PageTableSize() const { return static_cast<int32_t>(pages_.size()); }
+  const std::vector<int32_t>& FreeList() const { return freeList_; }
+  PagePool& Pool() { return pool_; }
+  const PagePool& Pool() const { return pool_; }
+  int32_t GlobalPage() const { return globalPage_; }
+  void SetGlobalPage(int32_t page) { globalPage_ = page; }
+
+  // A page number and a record of `kind` stored in it; -1 when either fails.
+  int32_t NewPage(int32_t kind, VMPage** made = nullptr);
+  // The global page of the program (its globals, constructors, initial values).
+  bool CreateGlobalPage();
+  int32_t NewLocalFrame(const FunctionRecord& function, VMPage** made);
+  int32_t NewLocalFrameWithThis(const FunctionRecord& function, int32_t thisPage, VMPage** made);
+  int32_t NewStructPage(int32_t structNumber, bool runConstructors);
+  int32_t NewEmptyStringPage();
+  int32_t NewDelegatePageNumber();
+  // An unallocated array page of that type.
+  int32_t NewArrayPage(int32_t arrayType, int32_t structType);
+
+  bool AddRefPage(int32_t page);
+  bool ReleasePage(int32_t page);
+  bool ReleaseChildPages(int32_t page);
+  bool RunDestructorOnce(int32_t page);
+  bool ReleaseGlobalContents();
+
+  bool GetSlotValue(int32_t page, uint32_t slot, VMValue& value) const;
+  bool SetSlotValue(int32_t page, uint32_t slot, VMValue value);
+  bool GetRefPair(int32_t page, uint32_t slot, RefPair& pair) const;
+  bool SetRefPair(int32_t page, uint32_t slot, const RefPair& pair);
+
+  int32_t CopyStructPage(int32_t source, int32_t structNumber);
+  bool CopyStructInto(int32_t target, int32_t source);
+  bool CopyStructMembers(int32_t target, int32_t source);
+  bool CopyMember(VMValue sourceValue, VMPage& target, uint32_t member,
+                  const VariableRecord& record);
+  bool SwapPageData(int32_t a, int32_t b);
+  bool SwapStructPages(int32_t a, int32_t b);
+  bool SwapArrayPages(int32_t a, int32_t b);
+
+  // End of the program: counts drop, contents stay, nothing is freed.
+  bool ReleaseGlobalPage();
+  bool DropChildReferences(int32_t page);
+  bool DropReference(int32_t page);
+
+  // Before a global save or load: reference slots -1, every count 1.
+  bool ResetReferences();
+
+  // String pages
+  int32_t NewStringPage(std::string_view text);
+  int32_t NewStringPageFrom(int32_t sourcePage);
+
+  // Array pages
+  bool AllocArrayPage(int32_t page, std::span<const int32_t> sizes, int32_t arrayRank,
+                      bool runConstructors);
+  bool FreeArrayPage(int32_t page);
+  bool ReallocArrayPage(int32_t page, int32_t count);
+  bool CopyArrayRange(int32_t destination, int32_t destinationIndex, int32_t source,
+                      int32_t sourceIndex, int32_t& count);
+  bool FillArray(int32_t page, int32_t index, int32_t& count, VMValue value);
+  int32_t CloneArrayPage(int32_t source);
+
+  // Delegate pages
+  // A new delegate page holding copies of the entries of `source`; -1 on failure.
+  int32_t CloneDelegatePage(int32_t source);
+
+ private:
+  void DiscardNewPage(int32_t page);
+
+  IPageHost& host_;
+  std::vector<VMPage*> pages_;
+  int32_t globalPage_ = -1;
+  int32_t serialCounter_ = 1;
+  PagePool pool_;
+  std::vector<int32_t> freeList_;
+  int structNesting_ = 0;
+};
+
+}  // namespace trov3vm

@@ -1,0 +1,242 @@
+// Script data pages: the page record, the pool of recycled records, and the
+// operations that work on one page (slots, strings, arrays, delegate entries).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vm/program/script_program.h"
+#include "vm/saves/vm_buffer.h"
+
+namespace trov3vm {
+
+class CMemoryFrameManager;
+class CRecycleMemoryWrapper;
+class CVMStructWrapper;
+class CVMGlobalWrapper;
+class CStringWrapper;
+class CVMArrayWrapper;
+
+// One 32-bit slot; its meaning comes from the slot's type code.
+using VMValue = int32_t;
+
+enum PageKind : int32_t {
+  kGlobalPage = 0,
+  kLocalPage = 1,
+  kStringPage = 2,
+  kArrayPage = 3,
+  kStructPage = 4,
+  kDelegatePage = 5,
+};
+
+// A scalar reference: two consecutive slots {page number, slot index}.
+struct RefPair {
+  int32_t page = -1;
+  int32_t slot = 0;
+};
+
+// Owns one cached wrapper of a page. The wrapper classes live in vm/interfaces/;
+// the page only needs to destroy them, so the maker hands over the deleter too.
+template <class T>
+class PageWrapperSlot {
+ public:
+  PageWrapperSlot() = default;
+  ~PageWrapperSlot() { Reset(nullptr, nullptr); }
+  PageWrapperSlot(const PageWrapperSlot&) = delete;
+  PageWrapperSlot& operator=(const PageWrapperSlot&) = delete;
+
+  T* Get() const { return object_; }
+  void Reset(T* object, void (*destroy)(T*)) {
+    if (object_ != nullptr && destroy_ != nullptr) destroy_(object_);
+    object_ = object;
+    destroy_ = destroy;
+  }
+
+ private:
+  T* object_ = nullptr;
+  void (*destroy_)(T*) = nullptr;
+};
+
+struct PageWrappers {
+  PageWrapperSlot<CRecycleMemoryWrapper> memory;
+  PageWrapperSlot<CVMStructWrapper> structure;
+  PageWrapperSlot<CVMGlobalWrapper> global;
+  PageWrapperSlot<CStringWrapper> string;
+  PageWrapperSlot<CVMArrayWrapper> array;
+};
+
+class VMPage {
+ public:
+  // A fresh record owes nothing: Reinit gives it its kind and serial number.
+  explicit VMPage(CMemoryFrameManager* owner);
+  ~VMPage();
+  VMPage(const VMPage&) = delete;
+  VMPage& operator=(const VMPage&) = delete;
+
+  // Page records and slots
+  // Fields back to their defaults for `newKind`; buffers and wrappers stay. False
+  // when a string page cannot get its NUL byte.
+  bool Reinit(int32_t newKind);
+  // Used size = n; capacity grows by n when n is not below it. Never shrinks.
+  bool ResizeBytes(uint32_t n);
+  // Bytes and slot types for n slots, by the same rule.
+  bool SetSlotCount(uint32_t n);
+  uint32_t SlotCount() const { return data.size / 4; }
+  bool GetSlot(uint32_t slot, VMValue& value) const;
+  bool SetSlot(uint32_t slot, VMValue value);
+  VMValue* GetSlotAddress(uint32_t slot);  // null when out of range
+  uint8_t* GetData();                      // null for an empty page
+  const uint8_t* GetData() const;
+  void ClearBytes();
+  // The type code of a slot; -1 when the page has no type for it.
+  int32_t GetSlotType(uint32_t slot) const;
+
+  // Local frames, struct pages and the global page.
+  bool InitFrame(int32_t layoutIndex, const std::vector<VariableRecord>& variables);
+  // `popped` holds `count` values in pop order: the last parameter first.
+  bool StoreArguments(uint32_t count, const VMValue* popped);
+  bool InitStructPage(int32_t layoutIndex, const std::vector<VariableRecord>& variables,
+                      bool runConstructors);
+  bool SetDefaultSlots();
+  bool InitFromVariables(const std::vector<GlobalRecord>& globals, int32_t globalLayoutIndex);
+  bool InitGlobalValues(const std::vector<InitialValueRecord>& initialValues);
+
+  // Reference slots (18-25, 31, 32, 51, 52) count the pages they name.
+  bool AddRefReferenceSlots();
+  bool ReleaseReferenceSlots();
+
+  // End-of-program teardown of an allocated array page.
+  bool TearDownArrayElements();
+
+  // The struct record of a struct page's frame layout; null for other layouts.
+  const StructRecord* GetStructRecord() const;
+
+  // Wrappers, made on the first request and kept while the record lives.
+  CRecycleMemoryWrapper* GetMemoryWrapper();
+  CVMStructWrapper* GetStructWrapper();
+  CVMGlobalWrapper* GetGlobalWrapper();
+  CStringWrapper* GetStringWrapper();
+  CVMArrayWrapper* GetArrayWrapper();
+
+  // String pages
+  std::string GetString() const;
+  bool AssignText(std::string_view text);
+  bool AssignString(const VMPage& source);
+  bool AppendString(const VMPage& source);
+  int32_t GetCharCount() const;
+  std::string GetSubstring(int32_t start, int32_t length) const;
+  void EraseChar(int32_t position);
+  int32_t GetCharCode(int32_t position) const;
+  bool SetCharCode(int32_t position, int32_t code);
+
+  // Array pages
+  int32_t GetElementType() const;
+  int32_t GetElementCount() const;
+  // d: 1 = outermost dimension.
+  bool GetNumof(int32_t d, int32_t& count) const;
+  // Entry k: the size of the dimension with k dimensions below it.
+  bool GetDimensionSizes(std::vector<int32_t>& sizes) const;
+  // `sizes` entry rank - 1 is this page's count, entry 0 the last dimension's.
+  bool AllocArray(int32_t arrayRank, std::span<const int32_t> sizes, bool runConstructors);
+  bool AllocSingle();
+  bool FreeArray();
+  bool ReleaseElement(int32_t index);
+  bool PushBackString(const VMPage& source);
+  bool PushBackStruct(int32_t sourcePage);
+  bool GrowElements(int32_t oldCount, int32_t newCount);
+  bool ShrinkElements(int32_t oldCount, int32_t newCount);
+  bool CopyArrayElements(const VMPage& source);
+
+  // Delegate pages
+  // The bytes become a copy of the source's (an empty source empties this page).
+  bool CopyBytes(const VMPage& source);
+
+  VMBuffer data;
+  int32_t kind = kLocalPage;
+  int32_t refCount = 1;
+  CMemoryFrameManager* manager = nullptr;
+  int32_t serial = 0;
+  int32_t layoutIndex = -1;
+  std::vector<int32_t> slotTypes;
+  bool destructorCalled = false;
+  bool temporary = false;
+  int32_t depth = -1;
+  int32_t arrayType = -1;
+  int32_t arrayStructType = -1;
+  int32_t rank = -1;
+  bool allocated = false;
+  int32_t thisPage = -1;
+  PageWrappers wrappers;
+};
+
+// Recycled page records, at most kMaxRecords.
+class PagePool {
+ public:
+  static constexpr size_t kMaxRecords = 32;
+
+  explicit PagePool(CMemoryFrameManager* owner) : manager_(owner) {}
+  ~PagePool();
+  PagePool(const PagePool&) = delete;
+  PagePool& operator=(const PagePool&) = delete;
+
+  // The last pooled record re-initialised, or a new one; null when out of memory.
+  VMPage* NewPage(int32_t kind);
+  VMPage* NewLocalPage() { return NewPage(kLocalPage); }
+  VMPage* NewGlobalPage() { return NewPage(kGlobalPage); }
+  VMPage* NewStringPage() { return NewPage(kStringPage); }
+  VMPage* NewDelegatePage() { return NewPage(kDelegatePage); }
+  // Keeps the record when there is room, else deletes it.
+  void Recycle(VMPage* page);
+  size_t Size() const { return records_.size(); }
+  // Records made new rather than taken from the pool, since the start.
+  size_t RecordsMade() const { return recordsMade_; }
+  // Deletes every pooled record.
+  void Clear();
+
+ private:
+  CMemoryFrameManager* manager_;
+  std::vector<VMPage*> records_;
+  size_t recordsMade_ = 0;
+};
+
+// String pages
+// A byte that starts a two-byte Shift-JIS character.
+inline bool ShiftJisLeadByte(uint8_t c) {
+  return (c >= 0x81 && c <= 0x9F) || c >= 0xE0;
+}
+bool StringPagesEqual(const VMPage& page, std::string_view text);
+bool StringPagesDiffer(const VMPage& a, const VMPage& b);
+
+// Delegate pages
+// One 12-byte entry of a delegate page; equal entries share object page and function.
+struct DelegateEntry {
+  int32_t objectPage = -1;
+  int32_t function = 0;
+  int32_t serial = 0;
+};
+static_assert(sizeof(DelegateEntry) == 12);
+
+// The entry list of a delegate page. It holds no references: an entry whose page
+// has been freed or re-used (another serial number) is dropped by Compact.
+class DelegatePage {
+ public:
+  explicit DelegatePage(VMPage& page) : page_(page) {}
+
+  uint32_t Count() const;
+  bool GetEntry(uint32_t index, DelegateEntry& entry) const;
+  bool Set(int32_t objectPage, int32_t function, int32_t serial);
+  bool Add(int32_t objectPage, int32_t function, int32_t serial);
+  bool Erase(int32_t objectPage, int32_t function);
+  bool Contains(int32_t objectPage, int32_t function) const;
+  bool Compact();
+  bool AddAll(const VMPage& source);
+  bool RemoveAll(const VMPage& source);
+
+ private:
+  VMPage& page_;
+};
+
+}  // namespace trov3vm

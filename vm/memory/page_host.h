@@ -1,0 +1,20 @@
+// What the page memory needs of the VM that owns it.
+#pragma once
+
+#include <cstdint>
+
+namespace trov3vm {
+
+class CScriptProgram;
+
+class IPageHost {
+ public:
+  virtual const CScriptProgram& Program() const = 0;
+  // Runs a struct constructor or destructor as a method on `structPage`, no arguments.
+  virtual bool RunMethod(int32_t function, int32_t structPage) = 0;
+
+ protected:
+  ~IPageHost() = default;
+};
+
+}  // namespace trov3vm

@@ -1,0 +1,207 @@
+// String pages: Shift-JIS text and its NUL. Positions and lengths count characters.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "vm/memory/memory_manager.h"
+#include "vm/memory/page.h"
+
+namespace trov3vm {
+
+namespace {
+
+constexpr size_t kNoChar = std::string_view::npos;
+
+// The text ends at the first NUL or, for a buffer someone filled without one, at
+// the used size: no walk ever reads past either.
+std::string_view TextOf(const VMPage& page) {
+  if (page.data.size == 0 || page.data.data == nullptr) return {};
+  const char* bytes = reinterpret_cast<const char*>(page.data.data);
+  const void* nul = std::memchr(bytes, 0, page.data.size);
+  const size_t length =
+      nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - bytes) : page.data.size;
+  return {bytes, length};
+}
+
+// A lead byte whose trail would be the terminator is a character of its own.
+size_t CharWidth(std::string_view text, size_t offset) {
+  return ShiftJisLeadByte(static_cast<uint8_t>(text[offset])) && offset + 1 < text.size() ? 2 : 1;
+}
+
+// Byte offset of character `index`; kNoChar when the text has no such character.
+size_t CharOffset(std::string_view text, uint64_t index) {
+  size_t offset = 0;
+  for (uint64_t i = 0; offset < text.size(); ++i) {
+    if (i == index) return offset;
+    offset += CharWidth(text, offset);
+  }
+  return kNoChar;
+}
+
+}  // namespace
+
+std::string VMPage::GetString() const {
+  const std::string_view text = TextOf(*this);
+  try {
+    return std::string(text);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+}
+
+bool VMPage::AssignText(std::string_view text) {
+  if (text.size() >= std::numeric_limits<uint32_t>::max()) return false;
+  const uint32_t needed = static_cast<uint32_t>(text.size()) + 1;
+  // The text may live in this very buffer; keep its offset across a reallocation.
+  const uint8_t* before = data.data;
+  const bool inside = before != nullptr && text.data() >= reinterpret_cast<const char*>(before) &&
+                      text.data() < reinterpret_cast<const char*>(before) + data.size;
+  const size_t from =
+      inside ? static_cast<size_t>(text.data() - reinterpret_cast<const char*>(before)) : 0;
+  if (data.size < needed && !ResizeBytes(needed)) return false;
+  const char* source = inside ? reinterpret_cast<const char*>(data.data) + from : text.data();
+  if (!text.empty()) std::memmove(data.data, source, text.size());
+  data.data[text.size()] = 0;
+  return true;
+}
+
+bool VMPage::AssignString(const VMPage& source) {
+  if (&source == this) return true;
+  return AssignText(TextOf(source));
+}
+
+bool VMPage::AppendString(const VMPage& source) {
+  const size_t targetLength = TextOf(*this).size();
+  const size_t sourceLength = TextOf(source).size();
+  const uint64_t needed = uint64_t{targetLength} + sourceLength + 1;
+  if (needed > std::numeric_limits<uint32_t>::max()) return false;
+  if (!ResizeBytes(static_cast<uint32_t>(needed))) return false;
+  // Appending a page to itself reads the first half of the grown buffer: no overlap.
+  if (sourceLength != 0) std::memmove(data.data + targetLength, source.data.data, sourceLength);
+  data.data[targetLength + sourceLength] = 0;
+  return true;
+}
+
+bool StringPagesEqual(const VMPage& page, std::string_view text) {
+  return TextOf(page) == text;
+}
+
+bool StringPagesDiffer(const VMPage& a, const VMPage& b) {
+  return TextOf(a) != TextOf(b);
+}
+
+int32_t VMPage::GetCharCount() const {
+  const std::string_view text = TextOf(*this);
+  int32_t count = 0;
+  for (size_t offset = 0; offset < text.size(); offset += CharWidth(text, offset)) ++count;
+  return count;
+}
+
+std::string VMPage::GetSubstring(int32_t start, int32_t length) const {
+  const std::string_view text = TextOf(*this);
+  // 64 bits: start + length must not wrap for large lengths.
+  const int64_t endIndex = int64_t{start} + length;
+  size_t begin = kNoChar;
+  size_t end = text.size();
+  int64_t i = 0;
+  for (size_t offset = 0; offset < text.size(); offset += CharWidth(text, offset), ++i) {
+    if (i == start) begin = offset;
+    if (i == endIndex) {
+      end = offset;
+      break;
+    }
+  }
+  if (begin == kNoChar || end <= begin) return {};
+  try {
+    return std::string(text.substr(begin, end - begin));
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+}
+
+void VMPage::EraseChar(int32_t position) {
+  if (position < 0) return;
+  const std::string_view text = TextOf(*this);
+  const size_t offset = CharOffset(text, static_cast<uint64_t>(position));
+  if (offset == kNoChar) return;
+  const size_t next = offset + CharWidth(text, offset);
+  const size_t tail = text.size() - next;
+  std::memmove(data.data + offset, data.data + next, tail);
+  data.data[offset + tail] = 0;
+}
+
+int32_t VMPage::GetCharCode(int32_t position) const {
+  const std::string_view text = TextOf(*this);
+  const size_t offset = CharOffset(text, position < 0 ? 0 : static_cast<uint64_t>(position));
+  if (offset == kNoChar) return 0;
+  const int32_t lead = static_cast<uint8_t>(text[offset]);
+  if (CharWidth(text, offset) == 1) return lead;
+  return lead + 256 * static_cast<uint8_t>(text[offset + 1]);
+}
+
+bool VMPage::SetCharCode(int32_t position, int32_t code) {
+  // Compared unsigned: a negative position lies past every text.
+  const std::string_view text = TextOf(*this);
+  const size_t offset = CharOffset(text, static_cast<uint32_t>(position));
+  if (offset == kNoChar) return true;
+  const size_t length = text.size();
+  const size_t oldWidth = CharWidth(text, offset);
+  const uint32_t low = static_cast<uint32_t>(code) & 0xFFFF;
+  const uint8_t lead = static_cast<uint8_t>(low & 0xFF);
+  const uint8_t trail = static_cast<uint8_t>(low >> 8);
+  const size_t newWidth = low <= 0xFF ? 1 : 2;
+
+  if (oldWidth == newWidth) {
+    data.data[offset] = lead;
+    if (newWidth == 2) data.data[offset + 1] = trail;
+    return true;
+  }
+  if (newWidth == 2) {
+    // One byte more; a buffer without a NUL of its own also needs room for one.
+    const uint64_t needed = std::max<uint64_t>(uint64_t{data.size} + 1, uint64_t{length} + 2);
+    if (needed > std::numeric_limits<uint32_t>::max()) return false;
+    if (!ResizeBytes(static_cast<uint32_t>(needed))) return false;
+    const size_t next = offset + 1;
+    std::memmove(data.data + next + 1, data.data + next, length - next);
+    data.data[length + 1] = 0;
+    data.data[offset] = lead;
+    data.data[offset + 1] = trail;
+    return true;
+  }
+  data.data[offset] = lead;
+  const size_t next = offset + 2;
+  std::memmove(data.data + offset + 1, data.data + next, length - next);
+  data.data[length - 1] = 0;
+  return true;
+}
+
+int32_t CMemoryFrameManager::NewStringPage(std::string_view text) {
+  VMPage* page = nullptr;
+  const int32_t number = NewPage(kStringPage, &page);
+  if (number < 0 || page == nullptr) return -1;
+  if (!page->AssignText(text)) {
+    ReleasePage(number);
+    return -1;
+  }
+  page->temporary = true;
+  return number;
+}
+
+int32_t CMemoryFrameManager::NewStringPageFrom(int32_t sourcePage) {
+  const VMPage* source = GetPage(sourcePage);
+  if (source == nullptr || source->kind != kStringPage) return -1;
+  VMPage* page = nullptr;
+  const int32_t number = NewPage(kStringPage, &page);
+  if (number < 0 || page == nullptr) return -1;
+  if (!page->AssignString(*source)) {
+    ReleasePage(number);
+    return -1;
+  }
+  page->temporary = true;
+  return number;
+}
+
+}  // namespace trov3vm
