@@ -18,6 +18,11 @@ const Command kCommands[] = {
      "asm FILE.zasm [-o CODE.tvb] [--debug-key N] [--debuga]\n"
      "                           assemble a code image (docs/asm.md)",
      tools::Asm},
+    {"cg",
+     "cg info|topng|toqnt FILE [-o OUT]\n"
+     "                           decode an image: show its format, size, flags and offsets,\n"
+     "                           or write it as PNG or QNT",
+     tools::Cg},
     {"dump", "dump CODE.tvb [--plain]  print a code image's tables and code as assembly",
      tools::Dump},
     {"ini-dump", "ini-dump PATH            print every value the start-up file gives",

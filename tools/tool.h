@@ -10,5 +10,7 @@ int IniDump(int argc, char** argv);
 int Asm(int argc, char** argv);
 // dump CODE.tvb [--plain]: every table and the disassembled code, as assembly.
 int Dump(int argc, char** argv);
+// cg info|topng|toqnt FILE [-o OUT]: decode an image as the runtime does; show or convert it.
+int Cg(int argc, char** argv);
 
 }  // namespace tools

@@ -1,0 +1,124 @@
+// JPEG reader through libjpeg-turbo, and the JPEG step that the QZJ reader shares.
+// libjpeg's own error handler ends the process, so every libjpeg call runs under
+// an error manager that jumps back to the step that made it.
+#include <cstdio>  // jpeglib.h needs FILE
+
+#include <jpeglib.h>
+
+#include <csetjmp>
+#include <cstring>
+
+#include "formats/cg/cg_readers.h"
+#include "formats/cg/reader_util.h"
+
+#if !defined(JCS_ALPHA_EXTENSIONS)
+#error "the JPEG reader needs libjpeg-turbo's JCS_EXT_BGRA output"
+#endif
+
+namespace decodecg {
+
+namespace {
+
+// A progressive stream may hold any number of scans, each a pass over the whole
+// image; real encoders write a dozen.
+constexpr int kMaxScans = 1000;
+
+struct CJpegErrors {
+  jpeg_error_mgr manager;  // first: libjpeg's `err` points here
+  std::jmp_buf jump;
+};
+
+void OnJpegError(j_common_ptr info) {
+  std::longjmp(reinterpret_cast<CJpegErrors*>(info->err)->jump, 1);
+}
+
+// Warnings (a truncated stream, corrupt data) and trace lines are not shown.
+void OnJpegMessage(j_common_ptr /*info*/, int /*level*/) {}
+void OnJpegOutput(j_common_ptr /*info*/) {}
+
+void OnJpegProgress(j_common_ptr info) {
+  const auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+  if (decompress->input_scan_number > kMaxScans) info->err->error_exit(info);
+}
+
+// The decompression record, zero-filled so that destroying it is safe at any point,
+// even when creating it failed half-way.
+struct CJpegRead {
+  CJpegRead() {
+    std::memset(&info, 0, sizeof info);
+    std::memset(&errors, 0, sizeof errors);
+    std::memset(&progress, 0, sizeof progress);
+  }
+  ~CJpegRead() { jpeg_destroy_decompress(&info); }
+  CJpegRead(const CJpegRead&) = delete;
+  CJpegRead& operator=(const CJpegRead&) = delete;
+
+  jpeg_decompress_struct info;
+  CJpegErrors errors;
+  jpeg_progress_mgr progress;
+};
+
+// Each step that calls libjpeg holds its own setjmp and nothing that needs
+// destroying, so a jump out of libjpeg skips no destructor.
+bool ReadHeader(CJpegRead& read, const uint8_t* data, size_t size) {
+  read.info.err = jpeg_std_error(&read.errors.manager);
+  read.errors.manager.error_exit = OnJpegError;
+  read.errors.manager.emit_message = OnJpegMessage;
+  read.errors.manager.output_message = OnJpegOutput;
+  if (setjmp(read.errors.jump) != 0) return false;
+  jpeg_create_decompress(&read.info);
+  read.progress.progress_monitor = OnJpegProgress;
+  read.info.progress = &read.progress;
+  jpeg_mem_src(&read.info, data, static_cast<unsigned long>(size));
+  return jpeg_read_header(&read.info, TRUE) == JPEG_HEADER_OK;
+}
+
+// Decodes straight into the surface rows: four bytes blue, green, red and 255.
+bool ReadRows(CJpegRead& read, ISurface* surface) {
+  if (setjmp(read.errors.jump) != 0) return false;
+  read.info.out_color_space = JCS_EXT_BGRA;
+  jpeg_start_decompress(&read.info);
+  if (static_cast<int32_t>(read.info.output_width) != surface->GetWidth() ||
+      static_cast<int32_t>(read.info.output_height) != surface->GetHeight() ||
+      read.info.output_components != 4) {
+    return false;
+  }
+  while (read.info.output_scanline < read.info.output_height) {
+    JSAMPROW row = surface->GetPixelAddress(0, static_cast<int32_t>(read.info.output_scanline));
+    if (jpeg_read_scanlines(&read.info, &row, 1) != 1) return false;
+  }
+  jpeg_finish_decompress(&read.info);
+  return true;
+}
+
+}  // namespace
+
+ISurface* DecodeJPEGToSurface(const uint8_t* data, size_t size, int32_t wantedWidth,
+                              int32_t wantedHeight, ISurfaceFactory* lockedFactory) {
+  if (data == nullptr || size == 0 || lockedFactory == nullptr) return nullptr;
+  CJpegRead read;
+  if (!ReadHeader(read, data, size)) return nullptr;
+  const int64_t width = read.info.image_width;
+  const int64_t height = read.info.image_height;
+  if (!ImageSidesAllowed(width, height)) return nullptr;
+  // No scaling or cropping: a stream of another size than wanted is refused.
+  if (wantedWidth > 0 && wantedHeight > 0 && (width != wantedWidth || height != wantedHeight)) {
+    return nullptr;
+  }
+  SurfaceHolder surface =
+      CreateImageSurface(lockedFactory, SurfaceKind::kColour, static_cast<int32_t>(width),
+                         static_cast<int32_t>(height));
+  if (surface == nullptr || !ReadRows(read, surface.get())) return nullptr;
+  return surface.release();
+}
+
+bool ReadJPEG(const uint8_t* data, int32_t size, CCGSurface& out, const ReaderContext& context) {
+  if (size < 1) return false;
+  ISurface* surface =
+      DecodeJPEGToSurface(data, static_cast<size_t>(size), 0, 0, context.lockedFactory);
+  if (surface == nullptr) return false;
+  out.SetInner(surface);
+  return true;
+}
+
+}  // namespace decodecg

@@ -1,0 +1,90 @@
+// Heap surfaces and the two factories that make them: the plain factory's
+// surfaces have one owner (AddRef counts nothing, Release destroys); the locked
+// factory's are reference counted under their own lock and may be released on any
+// thread.
+#pragma once
+
+#include <cstdint>
+
+#include "app/common/interface.h"
+#include "app/common/surface.h"
+#include "app/common/threads.h"
+
+namespace surfacefactory {
+
+// Larger sides are refused, so that width * height * 4 and pitch * height stay far
+// inside int32 arithmetic everywhere pixels are addressed.
+inline constexpr int32_t kMaxSurfaceSide = 16384;
+
+class CSurface final : public ISurface {
+ public:
+  explicit CSurface(bool locking);
+  CSurface(const CSurface&) = delete;
+  CSurface& operator=(const CSurface&) = delete;
+
+  int32_t AddRef() override;
+  int32_t Release() override;
+  uint8_t* GetPixelAddress(int32_t x, int32_t y) override;
+  uint8_t* GetSecondPlaneAddress(int32_t x, int32_t y) override;
+  int32_t GetWidth() override { return width_; }
+  int32_t GetHeight() override { return height_; }
+  int32_t GetBitsPerPixel() override { return bitsPerPixel_; }
+  int32_t GetPitch() override { return pitch_; }
+  int32_t GetSecondPlanePitch() override { return 0; }
+  bool HasPixel() override { return hasPixel_; }
+  bool HasAlpha() override { return hasAlpha_; }
+
+  // Gives the surface its zero-filled pixels; false (nothing changed) for a side
+  // below 1 or above kMaxSurfaceSide, or when memory runs out.
+  bool Allocate(int32_t width, int32_t height, bool hasPixel, bool hasAlpha);
+
+ private:
+  ~CSurface();
+  void Destroy();
+
+  bool locking_;
+  int32_t refCount_ = 1;
+  common::CCriticalSection* lock_ = nullptr;
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  int32_t bitsPerPixel_ = 0;
+  int32_t bytesPerPixel_ = 0;
+  int32_t pitch_ = 0;
+  bool hasPixel_ = false;
+  bool hasAlpha_ = false;
+  uint8_t* buffer_ = nullptr;
+  uint8_t* pixels_ = nullptr;  // 8-byte aligned start inside buffer_
+};
+
+class CSurfaceFactory final : public ISurfaceFactory {
+ public:
+  explicit CSurfaceFactory(bool locking);
+  ~CSurfaceFactory();
+  CSurfaceFactory(const CSurfaceFactory&) = delete;
+  CSurfaceFactory& operator=(const CSurfaceFactory&) = delete;
+
+  // Counted, but the factory lives until DestroySurfaceFactories whatever the count.
+  int32_t AddRef() override;
+  int32_t Release() override;
+  ISurface* CreateWithAlpha(int32_t width, int32_t height, int32_t bitsPerPixel) override;
+  ISurface* CreatePixelOnly(int32_t width, int32_t height, int32_t bitsPerPixel) override;
+  ISurface* CreateAlphaOnly(int32_t width, int32_t height) override;
+
+ private:
+  ISurface* Create(int32_t width, int32_t height, bool hasPixel, bool hasAlpha);
+
+  bool locking_;
+  int32_t refCount_ = 1;
+  common::CCriticalSection* lock_ = nullptr;
+};
+
+// Replaces both factories by new ones; false when memory runs out (none then exist).
+bool CreateSurfaceFactories();
+// Destroys the locked factory, then the plain one, whatever their counts. Surfaces
+// already made stay valid: they do not refer back to their factory.
+void DestroySurfaceFactories();
+// The plain or the locked factory by identifier, without a reference; null for any
+// other identifier or while the factories do not exist.
+ISurfaceFactory* GetSurfaceFactory(const common::GUID& id);
+
+}  // namespace surfacefactory

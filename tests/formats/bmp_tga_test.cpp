@@ -1,0 +1,313 @@
+// BMP and TGA readers: pixel tables over the kinds they accept, the boundaries of
+// their data, and every file they must refuse without reading outside it.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "formats/cg/cg_readers.h"
+#include "tests/formats/image_reader_support.h"
+#include "tools/image_writers.h"
+
+namespace readertest {
+namespace {
+
+using tools::BmpOptions;
+using tools::ImagePixels;
+using tools::TgaOptions;
+using tools::WriteBMP;
+using tools::WriteTGA;
+
+class BmpTest : public CReaderTest {};
+class TgaTest : public CReaderTest {};
+
+// BMP --------------------------------------------------------------------------
+
+struct BmpCase {
+  const char* name;
+  int32_t width;
+  int32_t height;
+  BmpOptions options;
+};
+
+TEST_F(BmpTest, DecodesEachDepthBottomUp) {
+  const BmpCase cases[] = {
+      {"24-bit 2x2 (6-byte rows padded to 8)", 2, 2, {24}},
+      {"24-bit 3x1", 3, 1, {24}},
+      {"24-bit 5x4", 5, 4, {24}},
+      {"24-bit 3x3 without the last row's padding", 3, 3, {24, false, 0, false}},
+      {"32-bit 7x3 (fourth bytes vary)", 7, 3, {32}},
+      {"8-bit 5x3, colours used 0: 256-entry palette", 5, 3, {8}},
+      {"8-bit 4x2, colours used 16", 4, 2, {8, false, 16}},
+      {"8-bit 1x1", 1, 1, {8}},
+      {"8-bit 6x2, colours used 1", 6, 2, {8, false, 1}},
+  };
+  for (const BmpCase& c : cases) {
+    const ImagePixels image = Pattern(c.width, c.height, 11 + c.width * 7 + c.height);
+    const Bytes file = WriteBMP(image, c.options);
+    CGHolder decoded = Decode(file);
+    ASSERT_NE(decoded, nullptr) << c.name;
+    Picture expected;
+    switch (c.options.bitsPerPixel) {
+      case 8:  // a white alpha map of the index bytes
+        expected = Expected(image, false, true, false, true);
+        break;
+      case 24:
+        expected = Expected(image, true, false, true, false);
+        break;
+      default:  // colour and alpha surface, still opaque
+        expected = Expected(image, true, false, true, true);
+        break;
+    }
+    ExpectPicture(expected, ReadBack(decoded.get()), c.name);
+    EXPECT_EQ(decoded->GetOffsetX(), 0);
+    EXPECT_EQ(decoded->GetOffsetY(), 0);
+  }
+}
+
+TEST_F(BmpTest, FirstStoredPixelIsBottomLeft) {
+  ImagePixels image{2, 2, Bytes(16, 0)};
+  Bytes file = WriteBMP(image, {24});
+  ASSERT_EQ(file.size(), 54u + 2 * 8);
+  file[54] = 1;  // blue, green, red of the first stored pixel
+  file[55] = 2;
+  file[56] = 3;
+  CGHolder decoded = Read(decodecg::ReadBMP, file);
+  ASSERT_NE(decoded, nullptr);
+  const uint8_t* pixel = decoded->GetPixelAddress(0, 1);
+  EXPECT_EQ((std::vector<int>{pixel[0], pixel[1], pixel[2], pixel[3]}),
+            (std::vector<int>{1, 2, 3, 255}));
+}
+
+TEST_F(BmpTest, EightBitIndexIsAlphaUnderWhite) {
+  ImagePixels image{1, 1, {9, 9, 9, 128}};
+  CGHolder decoded = Read(decodecg::ReadBMP, WriteBMP(image, {8}));
+  ASSERT_NE(decoded, nullptr);
+  const uint8_t* pixel = decoded->GetPixelAddress(0, 0);
+  EXPECT_EQ((std::vector<int>{pixel[0], pixel[1], pixel[2], pixel[3]}),
+            (std::vector<int>{255, 255, 255, 128}));
+}
+
+TEST_F(BmpTest, PalettePlacesThePixelRows) {
+  // Pixels at 54 + 4 x colours used (0 meaning 256): 1078 and 118.
+  const std::pair<int32_t, size_t> cases[] = {{0, 54 + 1024}, {16, 118}};
+  for (const auto& [colours, at] : cases) {
+    ImagePixels image{1, 1, {0, 0, 0, 0}};
+    Bytes file = WriteBMP(image, {8, false, colours});
+    ASSERT_EQ(file.size(), at + 4);
+    file[at] = 77;
+    CGHolder decoded = Read(decodecg::ReadBMP, file);
+    ASSERT_NE(decoded, nullptr) << colours;
+    EXPECT_EQ(decoded->GetPixelAddress(0, 0)[3], 77) << colours;
+  }
+}
+
+TEST_F(BmpTest, HeaderFieldsOutsideTheSubsetAreNotRead) {
+  const ImagePixels image = Pattern(3, 2, 5);
+  Bytes file = WriteBMP(image, {24});
+  PutI32(file, 10, 9999);  // pixel-data offset
+  PutI32(file, 14, 124);   // header size
+  PutI32(file, 30, 3);     // compression
+  CGHolder decoded = Read(decodecg::ReadBMP, file);
+  ASSERT_NE(decoded, nullptr);
+  ExpectPicture(Expected(image, true, false, true, false), ReadBack(decoded.get()), "fields");
+}
+
+TEST_F(BmpTest, RefusesWhatItCannotRead) {
+  // 3 pixels of 3 bytes: rows of 9 bytes padded to 12.
+  const Bytes good = WriteBMP(Pattern(3, 3, 1), {24});
+  const Bytes good8 = WriteBMP(Pattern(4, 3, 1), {8, false, 16});
+  struct Case {
+    const char* name;
+    Bytes file;
+  };
+  auto with = [](Bytes file, size_t at, int32_t value, bool wide = true) {
+    if (wide) {
+      PutI32(file, at, value);
+    } else {
+      PutU16(file, at, static_cast<uint16_t>(value));
+    }
+    return file;
+  };
+  std::vector<Case> cases = {
+      {"53 bytes", Bytes(good.begin(), good.begin() + 53)},
+      {"header only", Bytes(good.begin(), good.begin() + 54)},
+      {"one byte short of the last row", Bytes(good.begin(), good.end() - 3 - 1)},
+      {"16 bits", with(good, 28, 16, false)},
+      {"4 bits", with(good, 28, 4, false)},
+      {"1 bit", with(good, 28, 1, false)},
+      {"top-down", WriteBMP(Pattern(3, 3, 1), {24, true})},
+      {"width 0", with(good, 18, 0)},
+      {"height 0", with(good, 22, 0)},
+      {"negative width", with(good, 18, -4)},
+      {"width above the limit", with(good, 18, decodecg::kMaxImageSide + 1)},
+      {"width x height overflowing", with(with(good, 18, 0x7FFFFFFF), 22, 0x7FFFFFFF)},
+      {"rows far past the data", with(good, 22, 3000)},
+      {"negative colours used", with(good8, 46, -1)},
+      {"palette past the data", with(good8, 46, 0x40000000)},
+      {"palette ending just past the data", with(good8, 46, 17)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Read(decodecg::ReadBMP, c.file), nullptr) << c.name;
+  }
+  // One byte longer, without only the last row's padding, it is read.
+  EXPECT_NE(Read(decodecg::ReadBMP, Bytes(good.begin(), good.end() - 3)), nullptr);
+}
+
+// TGA --------------------------------------------------------------------------
+
+struct TgaCase {
+  const char* name;
+  int32_t width;
+  int32_t height;
+  int32_t run;  // 1: no repeats
+  TgaOptions options;
+};
+
+TEST_F(TgaTest, DecodesEachTypeAndDepthBottomUp) {
+  const TgaCase cases[] = {
+      {"type 2, 24-bit 5x3", 5, 3, 1, {24, false}},
+      {"type 2, 32-bit 5x3", 5, 3, 1, {32, false}},
+      {"type 2, 32-bit 1x1", 1, 1, 1, {32, false}},
+      {"type 10, 24-bit raw packets", 6, 4, 1, {24, true}},
+      {"type 10, 32-bit runs of 3", 9, 4, 3, {32, true}},
+      {"type 10, 24-bit runs of 2 and raw tails", 7, 3, 2, {24, true}},
+      {"type 10, 32-bit rows of 300 (runs longer than a packet)", 300, 2, 300, {32, true}},
+      {"type 10, 32-bit rows of 300 raw (several raw packets)", 300, 2, 1, {32, true}},
+  };
+  for (const TgaCase& c : cases) {
+    const ImagePixels image = RunPattern(c.width, c.height, c.run, 3 + c.width + c.height);
+    CGHolder decoded = Decode(WriteTGA(image, c.options));
+    ASSERT_NE(decoded, nullptr) << c.name;
+    const bool alpha = c.options.depth == 32;
+    ExpectPicture(Expected(image, true, alpha, true, alpha), ReadBack(decoded.get()), c.name);
+  }
+}
+
+TEST_F(TgaTest, RecognisedOnlyByTheFooter) {
+  const ImagePixels image = Pattern(3, 2, 8);
+  for (bool runLength : {false, true}) {
+    const Bytes withFooter = WriteTGA(image, {32, runLength, true});
+    const Bytes without = WriteTGA(image, {32, runLength, false});
+    EXPECT_NE(Decode(withFooter), nullptr) << runLength;
+    EXPECT_EQ(Decode(without), nullptr) << runLength;
+    // The reader itself needs no footer.
+    EXPECT_NE(Read(decodecg::ReadTGA, without), nullptr) << runLength;
+  }
+}
+
+// A hand-made header for a width x 1 type-10 image followed by `packets`.
+Bytes RunLengthFile(int32_t width, int32_t height, int depth, const Bytes& packets) {
+  Bytes file(18, 0);
+  file[2] = 10;
+  PutU16(file, 12, static_cast<uint16_t>(width));
+  PutU16(file, 14, static_cast<uint16_t>(height));
+  file[16] = static_cast<uint8_t>(depth);
+  file.insert(file.end(), packets.begin(), packets.end());
+  return file;
+}
+
+TEST_F(TgaTest, RunLengthPackets) {
+  struct Case {
+    const char* name;
+    int32_t width;
+    int32_t height;
+    Bytes packets;
+    Bytes expected;  // top row first
+  };
+  const Case cases[] = {
+      {"0x83 repeats one pixel 4 times",
+       4,
+       1,
+       {0x83, 1, 2, 3, 4},
+       {1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4}},
+      {"0x03 copies 4 pixels",
+       4,
+       1,
+       {0x03, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4},
+       {1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4}},
+      // Before TGA 2.0 packets could cross row ends; they go on in the next row up.
+      {"a run across the row end",
+       2,
+       2,
+       {0x83, 5, 6, 7, 8},
+       {5, 6, 7, 8, 5, 6, 7, 8, 5, 6, 7, 8, 5, 6, 7, 8}},
+      {"raw across the row end",
+       2,
+       2,
+       {0x02, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 0x00, 4, 4, 4, 4},
+       {3, 3, 3, 3, 4, 4, 4, 4, 1, 1, 1, 1, 2, 2, 2, 2}},
+      {"a run past the last pixel is cut", 1, 1, {0xFF, 9, 9, 9, 9}, {9, 9, 9, 9}},
+      {"raw past the last pixel needs only the pixels used",
+       1,
+       1,
+       {0x7F, 9, 8, 7, 6},
+       {9, 8, 7, 6}},
+  };
+  for (const Case& c : cases) {
+    CGHolder decoded = Read(decodecg::ReadTGA, RunLengthFile(c.width, c.height, 32, c.packets));
+    ASSERT_NE(decoded, nullptr) << c.name;
+    EXPECT_EQ(ReadBack(decoded.get()).bgra, c.expected) << c.name;
+  }
+}
+
+TEST_F(TgaTest, IdLengthIsNotSkipped) {
+  const ImagePixels image = Pattern(3, 2, 4);
+  Bytes file = WriteTGA(image, {32, false});
+  file[0] = 5;  // pixels are still read from offset 18
+  CGHolder decoded = Read(decodecg::ReadTGA, file);
+  ASSERT_NE(decoded, nullptr);
+  ExpectPicture(Expected(image, true, true), ReadBack(decoded.get()), "ID length 5");
+}
+
+TEST_F(TgaTest, RefusesWhatItCannotRead) {
+  const Bytes good = WriteTGA(Pattern(4, 3, 2), {24, false, false});
+  struct Case {
+    const char* name;
+    Bytes file;
+  };
+  auto with = [](Bytes file, size_t at, int value, bool wide) {
+    if (wide) {
+      PutU16(file, at, static_cast<uint16_t>(value));
+    } else {
+      file[at] = static_cast<uint8_t>(value);
+    }
+    return file;
+  };
+  const std::vector<Case> cases = {
+      {"16 bytes", Bytes(good.begin(), good.begin() + 16)},
+      {"17 bytes", Bytes(good.begin(), good.begin() + 17)},
+      {"header only", Bytes(good.begin(), good.begin() + 18)},
+      {"one byte short", Bytes(good.begin(), good.end() - 1)},
+      {"type 1 (colour mapped)", with(good, 2, 1, false)},
+      {"type 3 (grey)", with(good, 2, 3, false)},
+      {"type 9", with(good, 2, 9, false)},
+      {"type 11", with(good, 2, 11, false)},
+      {"16-bit", with(good, 16, 16, false)},
+      {"8-bit", with(good, 16, 8, false)},
+      {"width 0", with(good, 12, 0, true)},
+      {"height 0", with(good, 14, 0, true)},
+      {"width above the limit", with(good, 12, decodecg::kMaxImageSide + 1, true)},
+      {"width and height 65535", with(with(good, 12, 65535, true), 14, 65535, true)},
+      {"no packet", RunLengthFile(2, 1, 24, {})},
+      {"packets end early", RunLengthFile(3, 1, 24, {0x81, 1, 2, 3})},
+      {"run value cut", RunLengthFile(2, 1, 32, {0x81, 1, 2, 3})},
+      {"raw values cut", RunLengthFile(2, 1, 24, {0x01, 1, 2, 3, 4, 5})},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Read(decodecg::ReadTGA, c.file), nullptr) << c.name;
+  }
+  EXPECT_NE(Read(decodecg::ReadTGA, good), nullptr);
+}
+
+TEST_F(TgaTest, EveryCutOfARunLengthFileIsRefused) {
+  const Bytes file = WriteTGA(RunPattern(9, 5, 3, 6), {32, true, false});
+  ASSERT_NE(Read(decodecg::ReadTGA, file), nullptr);
+  for (size_t size = 0; size < file.size(); ++size) {
+    EXPECT_EQ(Read(decodecg::ReadTGA, Bytes(file.begin(), file.begin() + size)), nullptr) << size;
+  }
+}
+
+}  // namespace
+}  // namespace readertest

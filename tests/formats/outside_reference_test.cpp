@@ -1,0 +1,343 @@
+// The readers against references made outside this project: files written by
+// ImageMagick from one RGBA source, libpng's simplified API and libjpeg-turbo's
+// own decoder on the same bytes, and real PNG and JPEG files shipped by Debian
+// packages.
+#include <png.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "formats/cg/cg_readers.h"
+#include "tests/formats/image_reader_support.h"
+#include "tests/support/test_support.h"
+#include "tools/image_writers.h"
+
+namespace readertest {
+namespace {
+
+namespace fs = std::filesystem;
+
+class OutsideReferenceTest : public CReaderTest {};
+
+Bytes ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// ImageMagick ------------------------------------------------------------------
+
+// ImageMagick's own program; elsewhere on PATH only when it is not there.
+std::string FindConvert() {
+  if (fs::exists("/usr/bin/convert")) return "/usr/bin/convert";
+  const char* path = std::getenv("PATH");
+  std::stringstream folders(path != nullptr ? path : "");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    if (!folder.empty() && fs::exists(fs::path(folder) / "convert")) {
+      return (fs::path(folder) / "convert").string();
+    }
+  }
+  return "";
+}
+
+std::string Quoted(const fs::path& path) {
+  return "'" + path.string() + "'";
+}
+
+// The source as an RGBA PNG of our own writing.
+Bytes SourcePng(const tools::ImagePixels& image) {
+  PngSpec spec;
+  spec.width = image.width;
+  spec.height = image.height;
+  spec.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+  for (size_t i = 0; i < image.bgra.size(); i += 4) {
+    spec.samples.insert(spec.samples.end(),
+                        {image.bgra[i + 2], image.bgra[i + 1], image.bgra[i], image.bgra[i + 3]});
+  }
+  return WritePng(spec);
+}
+
+// The PNG colour type and bit depth from the IHDR.
+std::pair<int, int> PngKind(const Bytes& file) {
+  if (file.size() < 33) return {-1, -1};
+  return {file[25], file[24]};
+}
+
+TEST_F(OutsideReferenceTest, ImageMagickFilesDecodeToTheirSource) {
+  const std::string convert = FindConvert();
+  if (convert.empty()) GTEST_SKIP() << "ImageMagick's convert is not installed";
+  testsupport::TempFolder folder;
+  const tools::ImagePixels source = Pattern(23, 11, 77);
+  const Bytes png = SourcePng(source);
+  const std::string sourcePng =
+      folder.Write("source.png", std::string(png.begin(), png.end())).string();
+
+  struct Case {
+    const char* file;
+    const char* options;  // between the source and the output name
+    bool keepAlpha;       // else alpha 255
+    bool hasPixel;
+    bool hasAlpha;
+  };
+  // ImageMagick writes TGA rows top-down (image descriptor bit 5); the reader takes
+  // the first stored row as the bottom one, so those files are made from the source
+  // turned upside down. ImageMagick writes no TGA 2.0 footer: it is added below.
+  const Case cases[] = {
+      {"tga32.tga", "-flip", true, true, true},
+      {"tga32rle.tga", "-flip -compress RLE", true, true, true},
+      {"tga24.tga", "-flip -alpha off", false, true, false},
+      {"tga24rle.tga", "-flip -alpha off -compress RLE", false, true, false},
+      {"BMP3:bmp32.bmp", "-define bmp3:alpha=true", false, true, true},
+      {"BMP3:bmp24.bmp", "-alpha off", false, true, false},
+      {"PNG32:png32.png", "", true, true, true},
+      {"PNG24:png24.png", "-alpha off", false, true, false},
+      {"PNG48:png48.png", "-alpha off -depth 16", false, true, false},
+  };
+  for (const Case& c : cases) {
+    std::string name = c.file;
+    if (const size_t colon = name.find(':'); colon != std::string::npos)
+      name = name.substr(colon + 1);
+    const fs::path output = folder.path() / name;
+    const std::string prefix = std::string(c.file).substr(0, std::string(c.file).find(':') + 1);
+    const std::string command = Quoted(convert) + " " + Quoted(sourcePng) + " " + c.options + " " +
+                                Quoted(prefix + output.string()) + " 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    Bytes file = ReadFile(output);
+    ASSERT_FALSE(file.empty()) << name;
+    if (name.ends_with(".tga")) {
+      ASSERT_EQ(file[2], name.find("rle") != std::string::npos ? 10 : 2) << name;
+      ASSERT_EQ(file[16], c.hasAlpha ? 32 : 24) << name;
+      const Bytes footer = tools::WriteTGA({1, 1, Bytes(4)}, {24, false, true});
+      file.insert(file.end(), footer.end() - 26, footer.end());
+    } else if (name.ends_with(".bmp")) {
+      ASSERT_EQ(file[28], c.hasAlpha ? 32 : 24) << name;
+      ASSERT_EQ(file[14], 40) << name << ": the 40-byte information header";
+    } else if (name == "png48.png") {
+      ASSERT_EQ(PngKind(file), (std::pair{2, 16}));
+    }
+    CGHolder decoded = Decode(file);
+    ASSERT_NE(decoded, nullptr) << name;
+    ExpectPicture(Expected(source, true, c.keepAlpha, c.hasPixel, c.hasAlpha),
+                  ReadBack(decoded.get()), name);
+  }
+
+  // The source's alpha as a grey PNG decodes to the same alpha map.
+  const fs::path grey = folder.path() / "grey.png";
+  const std::string command = Quoted(convert) + " " + Quoted(sourcePng) +
+                              " -alpha extract -depth 8 -define png:color-type=0 " + Quoted(grey) +
+                              " 2>/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const Bytes greyFile = ReadFile(grey);
+  ASSERT_EQ(PngKind(greyFile), (std::pair{0, 8}));
+  CGHolder decoded = Decode(greyFile);
+  ASSERT_NE(decoded, nullptr);
+  ExpectPicture(Expected(source, false, true, false, true), ReadBack(decoded.get()), "grey.png");
+}
+
+// libpng's simplified API ------------------------------------------------------
+
+// The gamma a file declares, in units of 1/100000; 0 when it declares none.
+uint32_t DeclaredGamma(const Bytes& file) {
+  for (size_t at = 8; at + 12 <= file.size();) {
+    const uint32_t length =
+        (uint32_t{file[at]} << 24) | (file[at + 1] << 16) | (file[at + 2] << 8) | file[at + 3];
+    if (std::equal(file.begin() + at + 4, file.begin() + at + 8, "gAMA") && length == 4 &&
+        at + 12 <= file.size()) {
+      return (uint32_t{file[at + 8]} << 24) | (file[at + 9] << 16) | (file[at + 10] << 8) |
+             file[at + 11];
+    }
+    at += 12 + static_cast<size_t>(length);
+  }
+  return 0;
+}
+
+bool HasChunk(const Bytes& file, const char* type) {
+  for (size_t at = 8; at + 12 <= file.size();) {
+    const uint32_t length =
+        (uint32_t{file[at]} << 24) | (file[at + 1] << 16) | (file[at + 2] << 8) | file[at + 3];
+    if (std::equal(file.begin() + at + 4, file.begin() + at + 8, type)) return true;
+    at += 12 + static_cast<size_t>(length);
+  }
+  return false;
+}
+
+// Compares the reader's picture of an accepted PNG with what libpng's simplified
+// API reads from the same bytes. The simplified API colour-manages, so files whose
+// gamma is not near sRGB's are left out by the caller; 16-bit samples are rounded
+// there but cut to their high byte here, one apart at most.
+void CompareWithSimplifiedApi(const Bytes& file, const Picture& ours, const std::string& what) {
+  const auto [colourType, bitDepth] = PngKind(file);
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_NE(png_image_begin_read_from_memory(&image, file.data(), file.size()), 0) << what;
+  const bool indexed = colourType == PNG_COLOR_TYPE_PALETTE;
+  const bool grey = colourType == PNG_COLOR_TYPE_GRAY;
+  image.format = indexed ? PNG_FORMAT_BGRA_COLORMAP : grey ? PNG_FORMAT_GRAY : PNG_FORMAT_BGRA;
+  image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
+  Bytes pixels(PNG_IMAGE_SIZE(image));
+  Bytes colourMap(indexed ? PNG_IMAGE_COLORMAP_SIZE(image) : 0);
+  const int read = png_image_finish_read(&image, nullptr, pixels.data(), 0,
+                                         indexed ? colourMap.data() : nullptr);
+  ASSERT_NE(read, 0) << what << ": " << image.message;
+  ASSERT_EQ(ours.width, static_cast<int32_t>(image.width)) << what;
+  ASSERT_EQ(ours.height, static_cast<int32_t>(image.height)) << what;
+  const int tolerance = bitDepth == 16 ? 1 : 0;
+  const size_t count = static_cast<size_t>(ours.width) * ours.height;
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* mine = &ours.bgra[i * 4];
+    Bytes theirs;
+    if (indexed || grey) {
+      theirs = {255, 255, 255, pixels[i]};  // the index or the grey level
+    } else {
+      theirs.assign(&pixels[i * 4], &pixels[i * 4] + 4);
+      if (colourType == PNG_COLOR_TYPE_RGB) theirs[3] = 255;  // tRNS is not used
+    }
+    for (int k = 0; k < 4; ++k) {
+      if (std::abs(int{mine[k]} - int{theirs[k]}) > tolerance) {
+        FAIL() << what << ": pixel " << i % ours.width << ", " << i / ours.width << " byte " << k
+               << " is " << int{mine[k]} << ", libpng reads " << int{theirs[k]};
+      }
+    }
+  }
+}
+
+bool Accepted(std::pair<int, int> kind) {
+  const auto [colourType, bitDepth] = kind;
+  switch (colourType) {
+    case PNG_COLOR_TYPE_GRAY:
+    case PNG_COLOR_TYPE_PALETTE:
+      return bitDepth == 8;
+    case PNG_COLOR_TYPE_RGB:
+      return bitDepth == 8 || bitDepth == 16;
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+      return bitDepth == 8;
+    default:
+      return false;
+  }
+}
+
+// The simplified API changes colours for other gammas and composes grey with tRNS.
+bool Comparable(const Bytes& file) {
+  const uint32_t gamma = DeclaredGamma(file);
+  if (gamma != 0 && (gamma < 43000 || gamma > 48000)) return false;
+  return !(PngKind(file).first == PNG_COLOR_TYPE_GRAY && HasChunk(file, "tRNS"));
+}
+
+TEST_F(OutsideReferenceTest, OwnPngFixturesMatchTheSimplifiedApi) {
+  std::vector<PngSpec> specs;
+  const std::tuple<int, int, bool> kinds[] = {
+      {PNG_COLOR_TYPE_GRAY, 8, false},   {PNG_COLOR_TYPE_PALETTE, 8, false},
+      {PNG_COLOR_TYPE_RGB, 8, false},    {PNG_COLOR_TYPE_RGB_ALPHA, 8, false},
+      {PNG_COLOR_TYPE_RGB, 16, false},   {PNG_COLOR_TYPE_RGB_ALPHA, 8, true},
+      {PNG_COLOR_TYPE_PALETTE, 8, true},
+  };
+  uint32_t seed = 100;
+  for (const auto& [colourType, bitDepth, interlaced] : kinds) {
+    PngSpec spec;
+    spec.width = 19;
+    spec.height = 10;
+    spec.colourType = colourType;
+    spec.bitDepth = bitDepth;
+    spec.interlaced = interlaced;
+    if (colourType == PNG_COLOR_TYPE_PALETTE) spec.paletteEntries = 256;
+    const tools::ImagePixels noise =
+        Pattern(static_cast<int32_t>(PngRowBytes(spec)), spec.height, ++seed);
+    for (size_t i = 0; i < noise.bgra.size(); i += 4) spec.samples.push_back(noise.bgra[i]);
+    const Bytes file = WritePng(spec);
+    CGHolder decoded = Read(decodecg::ReadPNG, file);
+    const std::string what = "type " + std::to_string(colourType) + " depth " +
+                             std::to_string(bitDepth) + (interlaced ? " interlaced" : "");
+    ASSERT_NE(decoded, nullptr) << what;
+    CompareWithSimplifiedApi(file, ReadBack(decoded.get()), what);
+  }
+}
+
+// A few files of each PNG kind found under the folders where Debian packages put
+// icons and documentation.
+std::vector<fs::path> DebianPngFiles() {
+  std::map<std::tuple<int, int, int>, std::vector<fs::path>> byKind;
+  for (const char* root : {"/usr/share/icons", "/usr/share/pixmaps", "/usr/share/doc"}) {
+    std::error_code error;
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
+    int visited = 0;
+    for (; !error && it != fs::recursive_directory_iterator() && visited < 50000;
+         it.increment(error), ++visited) {
+      if (!it->is_regular_file(error) || it->path().extension() != ".png") continue;
+      std::ifstream in(it->path(), std::ios::binary);
+      char head[33] = {};
+      if (!in.read(head, sizeof head)) continue;
+      byKind[{static_cast<uint8_t>(head[25]), static_cast<uint8_t>(head[24]),
+              static_cast<uint8_t>(head[28])}]
+          .push_back(it->path());
+    }
+  }
+  std::vector<fs::path> chosen;
+  for (auto& [kind, paths] : byKind) {
+    std::sort(paths.begin(), paths.end());
+    // Spread over the sorted list: different sizes and themes.
+    const size_t take = std::min<size_t>(paths.size(), 5);
+    for (size_t i = 0; i < take; ++i) chosen.push_back(paths[i * paths.size() / take]);
+  }
+  return chosen;
+}
+
+TEST_F(OutsideReferenceTest, DebianPngFilesMatchTheSimplifiedApi) {
+  const std::vector<fs::path> files = DebianPngFiles();
+  if (files.empty()) GTEST_SKIP() << "no PNG files under /usr/share";
+  int compared = 0;
+  for (const fs::path& path : files) {
+    const Bytes file = ReadFile(path);
+    CGHolder decoded = Decode(file);
+    if (!Accepted(PngKind(file))) {
+      EXPECT_EQ(decoded, nullptr) << path << " is of a refused kind";
+      continue;
+    }
+    ASSERT_NE(decoded, nullptr) << path;
+    if (!Comparable(file)) continue;
+    CompareWithSimplifiedApi(file, ReadBack(decoded.get()), path.string());
+    ++compared;
+  }
+  EXPECT_GT(compared, 0);
+}
+
+// libjpeg-turbo ----------------------------------------------------------------
+
+TEST_F(OutsideReferenceTest, DebianJpegFilesMatchLibjpeg) {
+  std::vector<fs::path> files;
+  std::error_code error;
+  fs::recursive_directory_iterator it("/usr/share/doc",
+                                      fs::directory_options::skip_permission_denied, error);
+  for (; !error && it != fs::recursive_directory_iterator() && files.size() < 10;
+       it.increment(error)) {
+    const std::string extension = it->path().extension().string();
+    if (it->is_regular_file(error) && (extension == ".jpg" || extension == ".jpeg")) {
+      files.push_back(it->path());
+    }
+  }
+  int compared = 0;
+  for (const fs::path& path : files) {
+    const Bytes file = ReadFile(path);
+    const Picture reference = ReferenceJpegDecode(file);
+    CGHolder decoded = Read(decodecg::ReadJPEG, file);
+    if (reference.width == 0) {
+      EXPECT_EQ(decoded, nullptr) << path;
+      continue;
+    }
+    ASSERT_NE(decoded, nullptr) << path;
+    ExpectPicture(reference, ReadBack(decoded.get()), path.string());
+    ++compared;
+  }
+  if (compared == 0) GTEST_SKIP() << "no JPEG files under /usr/share/doc";
+}
+
+}  // namespace
+}  // namespace readertest
