@@ -7,6 +7,10 @@ if(ZORNA_CCACHE)
 endif()
 
 add_compile_options(-Wall -Wextra -Werror -Wformat=2 -Werror=format-security)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC 12 warns falsely about std::string copies at -O3 (-Wrestrict in inlined libstdc++).
+  add_compile_options(-Wno-restrict)
+endif()
 
 if(ZORNA_SANITIZE OR ZORNA_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined

@@ -7,6 +7,7 @@ ZORNA_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libsdl2-dev libpng-dev libjpeg62-turbo-dev
   imagemagick
+  lua5.4
 )
 
 zorna_install_packages() {

@@ -44,27 +44,27 @@ ISurface* InnerOf(ICGSurface* surface) {
 // PNG --------------------------------------------------------------------------
 
 PngSpec MakePng(int32_t width, int32_t height, int colourType, int bitDepth, uint32_t seed) {
-  PngSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.colourType = colourType;
-  spec.bitDepth = bitDepth;
-  if (colourType == PNG_COLOR_TYPE_PALETTE) spec.paletteEntries = 256;
-  spec.samples = Noise(PngRowBytes(spec) * height, seed);
-  return spec;
+  PngSpec png;
+  png.width = width;
+  png.height = height;
+  png.colourType = colourType;
+  png.bitDepth = bitDepth;
+  if (colourType == PNG_COLOR_TYPE_PALETTE) png.paletteEntries = 256;
+  png.samples = Noise(PngRowBytes(png) * height, seed);
+  return png;
 }
 
 // What the reader makes of the samples of an accepted PNG.
-Picture ExpectedPng(const PngSpec& spec) {
+Picture ExpectedPng(const PngSpec& png) {
   Picture picture;
-  picture.width = spec.width;
-  picture.height = spec.height;
-  const size_t rowBytes = PngRowBytes(spec);
-  const size_t sample = spec.bitDepth / 8;
-  for (int32_t y = 0; y < spec.height; ++y) {
-    const uint8_t* row = spec.samples.data() + rowBytes * y;
-    for (int32_t x = 0; x < spec.width; ++x) {
-      switch (spec.colourType) {
+  picture.width = png.width;
+  picture.height = png.height;
+  const size_t rowBytes = PngRowBytes(png);
+  const size_t sample = png.bitDepth / 8;
+  for (int32_t y = 0; y < png.height; ++y) {
+    const uint8_t* row = png.samples.data() + rowBytes * y;
+    for (int32_t x = 0; x < png.width; ++x) {
+      switch (png.colourType) {
         case PNG_COLOR_TYPE_GRAY:
         case PNG_COLOR_TYPE_PALETTE:
           picture.bgra.insert(picture.bgra.end(), {255, 255, 255, row[x]});
@@ -83,15 +83,15 @@ Picture ExpectedPng(const PngSpec& spec) {
     }
   }
   picture.hasPixel =
-      spec.colourType == PNG_COLOR_TYPE_RGB || spec.colourType == PNG_COLOR_TYPE_RGB_ALPHA;
-  picture.hasAlpha = spec.colourType != PNG_COLOR_TYPE_RGB;
+      png.colourType == PNG_COLOR_TYPE_RGB || png.colourType == PNG_COLOR_TYPE_RGB_ALPHA;
+  picture.hasAlpha = png.colourType != PNG_COLOR_TYPE_RGB;
   return picture;
 }
 
 TEST_F(PngTest, AcceptedKinds) {
   struct Case {
     const char* name;
-    PngSpec spec;
+    PngSpec png;
   };
   PngSpec transparentPalette = MakePng(7, 5, PNG_COLOR_TYPE_PALETTE, 8, 4);
   transparentPalette.transparency = Noise(256, 9);  // ignored: the index is the alpha
@@ -111,17 +111,17 @@ TEST_F(PngTest, AcceptedKinds) {
       {"RGB 8 1x1", MakePng(1, 1, PNG_COLOR_TYPE_RGB, 8, 10)},
   };
   for (const Case& c : cases) {
-    CGHolder decoded = Decode(WritePng(c.spec));
+    CGHolder decoded = Decode(WritePng(c.png));
     ASSERT_NE(decoded, nullptr) << c.name;
-    ExpectPicture(ExpectedPng(c.spec), ReadBack(decoded.get()), c.name);
+    ExpectPicture(ExpectedPng(c.png), ReadBack(decoded.get()), c.name);
     EXPECT_FALSE(FromLockedFactory(InnerOf(decoded.get()))) << c.name;
   }
 }
 
 TEST_F(PngTest, GreyLevelIsAlphaUnderWhite) {
-  PngSpec spec = MakePng(1, 1, PNG_COLOR_TYPE_GRAY, 8, 1);
-  spec.samples = {64};
-  CGHolder decoded = Read(decodecg::ReadPNG, WritePng(spec));
+  PngSpec png = MakePng(1, 1, PNG_COLOR_TYPE_GRAY, 8, 1);
+  png.samples = {64};
+  CGHolder decoded = Read(decodecg::ReadPNG, WritePng(png));
   ASSERT_NE(decoded, nullptr);
   EXPECT_EQ(ReadBack(decoded.get()).bgra, (Bytes{255, 255, 255, 64}));
 }
@@ -144,11 +144,11 @@ TEST_F(PngTest, RefusedKinds) {
       {"palette 4", PNG_COLOR_TYPE_PALETTE, 4},
   };
   for (const auto& c : cases) {
-    PngSpec spec = MakePng(6, 3, c.colourType, c.bitDepth, 3);
+    PngSpec png = MakePng(6, 3, c.colourType, c.bitDepth, 3);
     if (c.colourType == PNG_COLOR_TYPE_PALETTE) {
-      spec.paletteEntries = 1 << c.bitDepth;
+      png.paletteEntries = 1 << c.bitDepth;
     }
-    const Bytes file = WritePng(spec);
+    const Bytes file = WritePng(png);
     ASSERT_FALSE(file.empty()) << c.name;
     EXPECT_EQ(Decode(file), nullptr) << c.name;
   }
@@ -225,35 +225,35 @@ TEST_F(PngTest, DamagedFilesAreRefused) {
 // JPEG -------------------------------------------------------------------------
 
 JpegSpec MakeJpeg(int32_t width, int32_t height, uint32_t seed) {
-  JpegSpec spec;
-  spec.width = width;
-  spec.height = height;
+  JpegSpec png;
+  png.width = width;
+  png.height = height;
   // Smooth gradients with some noise: colours a JPEG keeps apart.
-  spec.samples.resize(static_cast<size_t>(width) * height * 3);
-  const Bytes noise = Noise(spec.samples.size(), seed);
+  png.samples.resize(static_cast<size_t>(width) * height * 3);
+  const Bytes noise = Noise(png.samples.size(), seed);
   for (int32_t y = 0; y < height; ++y) {
     for (int32_t x = 0; x < width; ++x) {
       const size_t at = (static_cast<size_t>(y) * width + x) * 3;
-      spec.samples[at] = static_cast<uint8_t>(x * 255 / width + noise[at] % 16);
-      spec.samples[at + 1] = static_cast<uint8_t>(y * 255 / height + noise[at + 1] % 16);
-      spec.samples[at + 2] = static_cast<uint8_t>((x + y) * 4 + noise[at + 2] % 16);
+      png.samples[at] = static_cast<uint8_t>(x * 255 / width + noise[at] % 16);
+      png.samples[at + 1] = static_cast<uint8_t>(y * 255 / height + noise[at + 1] % 16);
+      png.samples[at + 2] = static_cast<uint8_t>((x + y) * 4 + noise[at + 2] % 16);
     }
   }
-  return spec;
+  return png;
 }
 
-JpegSpec Grey(JpegSpec spec) {
-  spec.grey = true;
+JpegSpec Grey(JpegSpec png) {
+  png.grey = true;
   Bytes grey;
-  for (size_t i = 0; i < spec.samples.size(); i += 3) grey.push_back(spec.samples[i + 1]);
-  spec.samples = grey;
-  return spec;
+  for (size_t i = 0; i < png.samples.size(); i += 3) grey.push_back(png.samples[i + 1]);
+  png.samples = grey;
+  return png;
 }
 
 TEST_F(JpegTest, DecodesLikeLibjpegItself) {
   struct Case {
     const char* name;
-    JpegSpec spec;
+    JpegSpec png;
   };
   JpegSpec full = MakeJpeg(16, 16, 2);
   full.subsample = false;
@@ -270,7 +270,7 @@ TEST_F(JpegTest, DecodesLikeLibjpegItself) {
       {"40x24 quality 20", low},
   };
   for (const Case& c : cases) {
-    const Bytes file = WriteJpeg(c.spec);
+    const Bytes file = WriteJpeg(c.png);
     CGHolder decoded = Decode(file);
     ASSERT_NE(decoded, nullptr) << c.name;
     ExpectPicture(ReferenceJpegDecode(file), ReadBack(decoded.get()), c.name);
@@ -281,9 +281,9 @@ TEST_F(JpegTest, DecodesLikeLibjpegItself) {
 }
 
 TEST_F(JpegTest, ExifFirstIsNotRecognised) {
-  JpegSpec spec = MakeJpeg(8, 8, 1);
-  spec.jfif = false;
-  const Bytes file = WriteJpeg(spec);
+  JpegSpec png = MakeJpeg(8, 8, 1);
+  png.jfif = false;
+  const Bytes file = WriteJpeg(png);
   EXPECT_EQ(Decode(file), nullptr);
   // The reader itself would read it.
   EXPECT_NE(Read(decodecg::ReadJPEG, file), nullptr);
@@ -351,9 +351,9 @@ TEST_F(JpegTest, CutScanDataStillGivesTheWholePicture) {
 }
 
 TEST_F(JpegTest, EndlessScansAreRefused) {
-  JpegSpec spec = MakeJpeg(16, 16, 9);
-  spec.progressive = true;
-  const Bytes file = WriteJpeg(spec);
+  JpegSpec png = MakeJpeg(16, 16, 9);
+  png.progressive = true;
+  const Bytes file = WriteJpeg(png);
   // The last scan repeated: libjpeg only warns about the bogus progression, each
   // scan is another pass over the picture.
   const size_t eoi = file.size() - 2;
@@ -374,9 +374,9 @@ TEST_F(JpegTest, EndlessScansAreRefused) {
 }
 
 TEST_F(JpegTest, RandomDamageStaysInside) {
-  JpegSpec spec = MakeJpeg(21, 13, 11);
-  spec.progressive = true;
-  const Bytes file = WriteJpeg(spec);
+  JpegSpec png = MakeJpeg(21, 13, 11);
+  png.progressive = true;
+  const Bytes file = WriteJpeg(png);
   for (uint32_t seed = 1; seed <= 300; ++seed) {
     Bytes damaged = file;
     const Bytes noise = Noise(6, seed);

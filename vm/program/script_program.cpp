@@ -572,6 +572,10 @@ const char* CVMFuncList::GetName(uint32_t i) const {
   return i < names_.size() ? names_[i].c_str() : nullptr;
 }
 
+int32_t CVMFuncList::Find(const char* name) const {
+  return name == nullptr ? -1 : Find(std::string_view(name));
+}
+
 int32_t CVMFuncList::Find(std::string_view name) const {
   const auto it = index_.find(name);
   return it == index_.end() ? -1 : it->second;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vm/program/debug_info.h"
 #include "vm/program/hll.h"
 #include "vm/saves/vm_buffer.h"
 
@@ -105,10 +106,11 @@ struct FrameLayout {
 };
 
 // Every function name by number, and name -> number (a later duplicate wins).
-class CVMFuncList {
+class CVMFuncList final : public IVMFuncList {
  public:
-  int32_t GetNumof() const { return static_cast<int32_t>(names_.size()); }
-  const char* GetName(uint32_t i) const;
+  int32_t GetNumof() const override { return static_cast<int32_t>(names_.size()); }
+  const char* GetName(uint32_t i) const override;
+  int32_t Find(const char* name) const override;  // -1 for null
   int32_t Find(std::string_view name) const;
   void Build(const std::vector<FunctionRecord>& functions);
 

@@ -1,0 +1,516 @@
+// The script VM against Lua 5.4 and native C++ on the same three programs:
+// recursive fib(27), a counted loop of 10^8 iterations and a loop over two struct
+// fields. Each VM program is assembled into a code image and run by a real VM from
+// Init to its exit. Lua runs as a `lua5.4` subprocess that times itself with
+// os.clock, so its start-up is left out. At the end the time ratios are printed.
+//
+// The VM's bounds checks are measured by a second build (see kChecks).
+//
+// The programs use only the plain stack instructions (a local is read with
+// PUSH_LOCALPAGE, PUSH slot, REF), as code without the short-hand forms would.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "app/common/main_system.h"
+#include "platform/backend.h"
+#include "platform/message_box.h"
+#include "platform/path_resolver.h"
+#include "tools/asm/assembler.h"
+#include "vm/exec/vm.h"
+
+namespace {
+
+constexpr int32_t kFibArgument = 27;
+constexpr int32_t kLoopCount = 100000000;
+constexpr int32_t kStructLoopCount = 10000000;
+
+// ---- The three programs ----
+
+const std::string kFibSource = R"(
+.main main
+.global int result
+.func fib int
+.arg int n
+    PUSH_LOCALPAGE
+    PUSH local:n
+    REF
+    PUSH 2
+    LT
+    IFZ recurse
+    PUSH_LOCALPAGE
+    PUSH local:n
+    REF
+    RETURN
+recurse:
+    PUSH_LOCALPAGE
+    PUSH local:n
+    REF
+    PUSH 1
+    MINUS
+    CALLFUNC fib
+    PUSH_LOCALPAGE
+    PUSH local:n
+    REF
+    PUSH 2
+    MINUS
+    CALLFUNC fib
+    PLUS
+    RETURN
+.func main void
+    PUSH_GLOBALPAGE
+    PUSH global:result
+    PUSH )" + std::to_string(kFibArgument) +
+                               R"(
+    CALLFUNC fib
+    ASSIGN
+    POP
+    PUSH 0
+    CALLSYS system.Exit
+    RETURN
+)";
+
+// s ^= i for i in [0, N).
+const std::string kLoopSource = R"(
+.main main
+.global int result
+.func main void
+.local int i
+.local int s
+loop:
+    PUSH_LOCALPAGE
+    PUSH local:i
+    REF
+    PUSH )" + std::to_string(kLoopCount) +
+                                R"(
+    LT
+    IFZ done
+    PUSH_LOCALPAGE
+    PUSH local:s
+    PUSH_LOCALPAGE
+    PUSH local:i
+    REF
+    XORA
+    POP
+    PUSH_LOCALPAGE
+    PUSH local:i
+    PUSH 1
+    PLUSA
+    POP
+    JUMP loop
+done:
+    PUSH_GLOBALPAGE
+    PUSH global:result
+    PUSH_LOCALPAGE
+    PUSH local:s
+    REF
+    ASSIGN
+    POP
+    PUSH 0
+    CALLSYS system.Exit
+    RETURN
+)";
+
+// p.x += 1; p.y ^= p.x; N times.
+const std::string kStructSource = R"(
+.main main
+.global int result
+.struct Point
+.member int x
+.member int y
+.func main void
+.local struct@Point p
+.local int i
+    SH_LOCALCREATE p, Point
+loop:
+    PUSH_LOCALPAGE
+    PUSH local:i
+    REF
+    PUSH )" + std::to_string(kStructLoopCount) +
+                                  R"(
+    LT
+    IFZ done
+    PUSH_LOCALPAGE
+    PUSH local:p
+    REF
+    PUSH member:Point.x
+    PUSH 1
+    PLUSA
+    POP
+    PUSH_LOCALPAGE
+    PUSH local:p
+    REF
+    PUSH member:Point.y
+    PUSH_LOCALPAGE
+    PUSH local:p
+    REF
+    PUSH member:Point.x
+    REF
+    XORA
+    POP
+    PUSH_LOCALPAGE
+    PUSH local:i
+    PUSH 1
+    PLUSA
+    POP
+    JUMP loop
+done:
+    PUSH_GLOBALPAGE
+    PUSH global:result
+    PUSH_LOCALPAGE
+    PUSH local:p
+    REF
+    PUSH member:Point.y
+    REF
+    ASSIGN
+    POP
+    PUSH 0
+    CALLSYS system.Exit
+    RETURN
+)";
+
+std::string LuaTimed(const std::string& body) {
+  return "local t0 = os.clock()\n" + body +
+         "\nio.write(string.format('%.9f %d', os.clock() - t0, r))\n";
+}
+
+const std::string kFibLua = LuaTimed(
+    "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end\n"
+    "local r = fib(" +
+    std::to_string(kFibArgument) + ")");
+const std::string kLoopLua = LuaTimed("local s = 0\nfor i = 0, " + std::to_string(kLoopCount - 1) +
+                                      " do s = s ~ i end\nlocal r = s");
+const std::string kStructLua =
+    LuaTimed("local p = {x = 0, y = 0}\nfor i = 0, " + std::to_string(kStructLoopCount - 1) +
+             " do p.x = p.x + 1; p.y = p.y ~ p.x end\nlocal r = p.y");
+
+// ---- Native C++ ----
+
+int32_t NativeFib(int32_t n) {
+  return n < 2 ? n : NativeFib(n - 1) + NativeFib(n - 2);
+}
+
+int32_t NativeLoop(int32_t count) {
+  int32_t s = 0;
+  for (int32_t i = 0; i < count; ++i) s ^= i;
+  return s;
+}
+
+int32_t NativeStruct(int32_t count) {
+  struct Point {
+    int32_t x = 0;
+    int32_t y = 0;
+  } p;
+  for (int32_t i = 0; i < count; ++i) {
+    p.x += 1;
+    p.y ^= p.x;
+  }
+  return p.y;
+}
+
+// ---- The host the VM runs in ----
+
+class BenchMainSystem final : public IMainSystem,
+                              public IInitMainSystem,
+                              public IWinMsg2,
+                              public IMainWindow,
+                              public IShutdown,
+                              public IZududPath,
+                              public ITimer,
+                              public startup::ITrov0Ini2 {
+ public:
+  void* QueryInterface(const common::GUID* guid) override {
+    const common::GUID& g = *guid;
+    if (g == common::kWinMsg2Guid || g == common::kWinMsgGuid) return static_cast<IWinMsg2*>(this);
+    if (g == common::kMainWindowGuid) return static_cast<IMainWindow*>(this);
+    if (g == common::kShutdownGuid) return static_cast<IShutdown*>(this);
+    if (g == common::kZududPathGuid) return static_cast<IZududPath*>(this);
+    if (g == common::kTimerGuid) return static_cast<ITimer*>(this);
+    if (g == common::kTrov0IniGuid || g == common::kTrov0Ini2Guid)
+      return static_cast<startup::ITrov0Ini2*>(this);
+    return nullptr;
+  }
+  bool Init() override { return true; }
+  bool PumpMessages() override { return IsRunning(); }
+  bool IsRunning() override { return !shutdown; }
+  common::WindowHandle GetHWND() override { return this; }
+  IRect* GetViewRect() override { return nullptr; }
+  bool InitPosAndSize() override { return true; }
+  bool IsWindowActive() override { return true; }
+  bool Present() override { return true; }
+  int32_t GetViewWidth() override { return 800; }
+  int32_t GetViewHeight() override { return 600; }
+  void Shutdown() override { shutdown = true; }
+  const char* GetGameFolder() override { return gameFolder.c_str(); }
+  const char* GetGameFolder2() override { return gameFolder.c_str(); }
+  const char* GetSaveFolder() override { return gameFolder.c_str(); }
+  void Nop() override {}
+  uint32_t GetTime() override { return 0; }
+  int32_t IniFileVersion() const override { return 1; }
+  int32_t ViewWidth() const override { return 800; }
+  int32_t ViewHeight() const override { return 600; }
+  const char* GameName() const override { return "VMBench"; }
+  const char* RegName() const override { return "VMBench"; }
+  const char* CodeName() const override { return codeName.c_str(); }
+  const char* MainVM() const override { return "tolva"; }
+  const char* DLL() const override { return ""; }
+  const char* LoadDLL(int32_t) const override { return nullptr; }
+  const char* SaveFolder() const override { return "SaveData"; }
+
+  std::string gameFolder;
+  std::string codeName;
+  bool shutdown = false;
+};
+
+// One game folder for the whole run, with the three code images in it.
+class BenchGame {
+ public:
+  BenchGame() {
+    platform::SelectHeadless(true);
+    folder_ = std::filesystem::temp_directory_path() /
+              ("zorna-vm-bench-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(folder_);
+    platform::Paths().SetBaseFolder(folder_.string());
+  }
+  ~BenchGame() {
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+  }
+
+  // Assembles `source` into `name` once; false with the errors printed.
+  bool Prepare(const std::string& name, const std::string& source) {
+    if (written_.count(name) != 0) return written_[name];
+    std::vector<uint8_t> bytes;
+    std::string errors;
+    tools::AssembleOptions options;
+    options.fileName = name + ".zasm";
+    bool ok = tools::AssembleFile(source, options, bytes, errors);
+    if (ok) {
+      std::ofstream out(folder_ / name, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(bytes.data()),
+                static_cast<std::streamsize>(bytes.size()));
+      ok = static_cast<bool>(out);
+    } else {
+      std::fprintf(stderr, "%s", errors.c_str());
+    }
+    written_[name] = ok;
+    return ok;
+  }
+
+  // Runs the code image from Init to the script's exit; the global "result", or
+  // false when the VM did not get there cleanly.
+  bool Run(const std::string& name, int32_t& result) {
+    BenchMainSystem host;
+    host.gameFolder = folder_.string() + "\\";
+    host.codeName = name;
+    trov3vm::CreateVMInstance(nullptr, nullptr);
+    auto* vm = static_cast<trov3vm::CTolvaVM*>(trov3vm::g_vm);
+    bool ok = vm->Init(&host, &host) && vm->Run() && host.shutdown;
+    auto* global = static_cast<IVMGlobal*>(vm->QueryInterface(&trov3vm::kVMGlobalGuid));
+    ok = ok && global != nullptr && global->GetAt(0) != nullptr;
+    if (ok) std::memcpy(&result, global->GetAt(0), sizeof result);
+    common::SafeRelease(trov3vm::g_vm);
+    if (!platform::TakeTranscript().empty()) ok = false;  // an error dialog came up
+    return ok;
+  }
+
+ private:
+  std::filesystem::path folder_;
+  std::map<std::string, bool> written_;
+};
+
+BenchGame& Game() {
+  static BenchGame game;
+  return game;
+}
+
+// Runs a Lua program that prints "<seconds> <result>"; false when lua5.4 is missing
+// or the output is not that.
+bool RunLua(const std::string& program, double& seconds, long long& result) {
+  static const bool available = std::system("command -v lua5.4 >/dev/null 2>&1") == 0;
+  if (!available) return false;
+  const std::filesystem::path base = std::filesystem::temp_directory_path() /
+                                     ("zorna-vm-bench-" + std::to_string(std::random_device{}()));
+  const std::filesystem::path script = base.string() + ".lua";
+  const std::filesystem::path output = base.string() + ".out";
+  {
+    std::ofstream out(script, std::ios::trunc);
+    out << program;
+  }
+  const std::string command = "lua5.4 '" + script.string() + "' >'" + output.string() + "'";
+  bool ok = std::system(command.c_str()) == 0;
+  if (ok) {
+    std::ifstream in(output);
+    ok = static_cast<bool>(in >> seconds >> result);
+  }
+  std::error_code ec;
+  std::filesystem::remove(script, ec);
+  std::filesystem::remove(output, ec);
+  return ok;
+}
+
+// The checks' cost is the difference between two builds: the second configured
+// with -DCMAKE_CXX_FLAGS=-DZORNA_VM_UNCHECKED.
+#ifdef ZORNA_VM_UNCHECKED
+constexpr char kChecks[] = "compiled out";
+#else
+constexpr char kChecks[] = "on";
+#endif
+
+// Mean seconds per run of each benchmark, for the ratios printed at exit.
+class Summary {
+ public:
+  ~Summary() {
+    if (seconds_.empty()) return;
+    std::printf("\nTime ratios (mean time per run; the VM's bounds checks %s):\n", kChecks);
+    for (const char* program : {"fib27", "loop1e8", "struct1e7"}) {
+      const double vm = Get(program, "vm");
+      if (vm <= 0) continue;
+      const double lua = Get(program, "lua");
+      const double native = Get(program, "native");
+      std::printf("  %-10s vm %9.3f s", program, vm);
+      if (lua > 0) std::printf(" | lua %8.3f s  vm/lua %6.2f", lua, vm / lua);
+      if (native > 0) std::printf(" | native %8.4f s  vm/native %8.1f", native, vm / native);
+      std::printf("\n");
+    }
+  }
+  void Add(const std::string& program, const std::string& runner, double seconds) {
+    auto& entry = seconds_[program + "/" + runner];
+    entry.first += seconds;
+    entry.second += 1;
+  }
+
+ private:
+  double Get(const std::string& program, const std::string& runner) const {
+    const auto it = seconds_.find(program + "/" + runner);
+    return it == seconds_.end() ? 0 : it->second.first / it->second.second;
+  }
+  std::map<std::string, std::pair<double, int>> seconds_;
+};
+
+Summary& Ratios() {
+  static Summary summary;
+  return summary;
+}
+
+using Clock = std::chrono::steady_clock;
+
+void RunVM(benchmark::State& state, const char* program, const std::string& source,
+           int32_t expected) {
+  const std::string name = std::string(program) + ".tvb";
+  Ratios();  // made first, so it is destroyed, and prints, last
+  if (!Game().Prepare(name, source)) {
+    state.SkipWithError("the program does not assemble");
+    return;
+  }
+  for (auto _ : state) {
+    int32_t result = 0;
+    const auto start = Clock::now();
+    const bool ok = Game().Run(name, result);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!ok || result != expected) {
+      state.SkipWithError("the VM did not compute the expected result");
+      return;
+    }
+    Ratios().Add(program, "vm", seconds);
+  }
+}
+
+void RunLuaBench(benchmark::State& state, const char* program, const std::string& source,
+                 int32_t expected) {
+  for (auto _ : state) {
+    double seconds = 0;
+    long long result = 0;
+    if (!RunLua(source, seconds, result)) {
+      state.SkipWithError("lua5.4 is not installed (apt-get install lua5.4)");
+      return;
+    }
+    if (result != expected) {
+      state.SkipWithError("Lua did not compute the expected result");
+      return;
+    }
+    state.SetIterationTime(seconds);
+    Ratios().Add(program, "lua", seconds);
+  }
+}
+
+volatile int32_t g_nativeSink = 0;
+
+template <class F>
+void RunNative(benchmark::State& state, const char* program, F work, int32_t argument) {
+  // Volatile rather than DoNotOptimize: with GCC 12 at -O1 and the sanitizers, its
+  // "+m,r" asm handed the function a wrong argument.
+  volatile int32_t source = argument;
+  for (auto _ : state) {
+    const int32_t input = source;
+    const auto start = Clock::now();
+    g_nativeSink = work(input);
+    Ratios().Add(program, "native", std::chrono::duration<double>(Clock::now() - start).count());
+  }
+}
+
+// The results every runner must reproduce.
+int32_t FibResult() {
+  static const int32_t result = NativeFib(kFibArgument);
+  return result;
+}
+int32_t LoopResult() {
+  static const int32_t result = NativeLoop(kLoopCount);
+  return result;
+}
+int32_t StructResult() {
+  static const int32_t result = NativeStruct(kStructLoopCount);
+  return result;
+}
+
+void BM_Fib27_VM(benchmark::State& s) {
+  RunVM(s, "fib27", kFibSource, FibResult());
+}
+void BM_Fib27_Lua(benchmark::State& s) {
+  RunLuaBench(s, "fib27", kFibLua, FibResult());
+}
+void BM_Fib27_Native(benchmark::State& s) {
+  RunNative(s, "fib27", NativeFib, kFibArgument);
+}
+void BM_Loop1e8_VM(benchmark::State& s) {
+  RunVM(s, "loop1e8", kLoopSource, LoopResult());
+}
+void BM_Loop1e8_Lua(benchmark::State& s) {
+  RunLuaBench(s, "loop1e8", kLoopLua, LoopResult());
+}
+void BM_Loop1e8_Native(benchmark::State& s) {
+  RunNative(s, "loop1e8", NativeLoop, kLoopCount);
+}
+void BM_Struct1e7_VM(benchmark::State& s) {
+  RunVM(s, "struct1e7", kStructSource, StructResult());
+}
+void BM_Struct1e7_Lua(benchmark::State& s) {
+  RunLuaBench(s, "struct1e7", kStructLua, StructResult());
+}
+void BM_Struct1e7_Native(benchmark::State& s) {
+  RunNative(s, "struct1e7", NativeStruct, kStructLoopCount);
+}
+
+// Whole-program runs of a second or more: a few repetitions are enough.
+BENCHMARK(BM_Fib27_VM)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Fib27_Lua)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_Fib27_Native)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_Loop1e8_VM)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Loop1e8_Lua)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
+BENCHMARK(BM_Loop1e8_Native)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_Struct1e7_VM)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Struct1e7_Lua)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_Struct1e7_Native)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace

@@ -1,0 +1,120 @@
+#include "tests/vm/vm_host.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/message_box.h"
+#include "platform/text.h"
+#include "tools/asm/assembler.h"
+#include "tools/asm/code_image.h"
+
+namespace vmtest {
+
+void* FakeMainSystem::QueryInterface(const common::GUID* guid) {
+  if (guid == nullptr) return nullptr;
+  const common::GUID& g = *guid;
+  if (std::find(refused.begin(), refused.end(), g) != refused.end()) return nullptr;
+  if (g == common::kWinMsg2Guid || g == common::kWinMsgGuid) return static_cast<IWinMsg2*>(this);
+  if (g == common::kMainWindowGuid) return static_cast<IMainWindow*>(this);
+  if (g == common::kShutdownGuid) return static_cast<IShutdown*>(this);
+  if (g == common::kResetGuid || g == common::kReset2Guid) return static_cast<IReset2*>(this);
+  if (g == common::kIDEWndGuid) return static_cast<IIDEWnd*>(this);
+  if (g == common::kZududPathGuid) return static_cast<IZududPath*>(this);
+  if (g == common::kTimerGuid) return static_cast<ITimer*>(this);
+  if (g == common::kGameVersionGuid) return static_cast<IGameVersion*>(this);
+  if (g == common::kTrov0IniGuid || g == common::kTrov0Ini2Guid)
+    return static_cast<startup::ITrov0Ini2*>(this);
+  if (g == common::kVMGuid) return trov3vm::g_vm;
+  return nullptr;
+}
+
+bool FakeMainSystem::Init() {
+  ++initCalls;
+  return initResult;
+}
+
+bool FakeMainSystem::PumpMessages() {
+  ++pumpCalls;
+  if (onPump) onPump();
+  if (pumpCalls > maxPumps) pumpBudgetExhausted = true;
+  return IsRunning();
+}
+
+bool FakeMainSystem::IsRunning() {
+  return !shutdownRequested && !resetRequested && !pumpBudgetExhausted;
+}
+
+void VMHostTest::SetUp() {
+  GameFolderTest::SetUp();
+  host_.gameFolder = game_.path().string() + "\\";
+}
+
+void VMHostTest::TearDown() {
+  vm_ = nullptr;
+  common::SafeRelease(trov3vm::g_vm);
+  GameFolderTest::TearDown();
+}
+
+void VMHostTest::WriteProgram(std::string_view source, std::optional<int32_t> debugFileKey) {
+  std::vector<uint8_t> bytes;
+  std::string errors;
+  tools::AssembleOptions options;
+  options.fileName = "test.zasm";
+  ASSERT_TRUE(tools::AssembleFile(source, options, bytes, errors)) << errors;
+  game_.Write(host_.codeName,
+              std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (debugFileKey) {
+    const std::vector<uint8_t> debug = tools::MakeDebugInfoFile(*debugFileKey);
+    game_.Write(tools::DebugInfoPathFor(host_.codeName),
+                std::string_view(reinterpret_cast<const char*>(debug.data()), debug.size()));
+  }
+}
+
+bool VMHostTest::StartVM() {
+  vm_ = nullptr;
+  trov3vm::CreateVMInstance(nullptr, nullptr);
+  vm_ = static_cast<trov3vm::CTolvaVM*>(trov3vm::g_vm);
+  return vm_->Init(&host_, &host_);
+}
+
+bool VMHostTest::RunProgram(std::string_view source) {
+  WriteProgram(source);
+  if (!StartVM()) return false;
+  return vm_->Run();
+}
+
+std::optional<int32_t> VMHostTest::GlobalInt(std::string_view name) {
+  auto* global = static_cast<IVMGlobal*>(vm_->QueryInterface(&trov3vm::kVMGlobalGuid));
+  if (global == nullptr) return std::nullopt;
+  for (int32_t i = 0; i < global->GetNumof(); ++i) {
+    const char* n = global->GetName(i);
+    if (n == nullptr || name != n) continue;
+    const void* at = global->GetAt(i);
+    if (at == nullptr) return std::nullopt;
+    int32_t value = 0;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> VMHostTest::Messages() {
+  // The error dialog puts its call-stack list after the message.
+  static const std::string kCallStackPart = "\n\n関数呼び出しｽﾀｯｸ";
+  std::vector<std::string> texts;
+  for (const platform::TranscriptEntry& entry : platform::TakeTranscript()) {
+    std::string text = platform::SjisToUtf8Lossy(entry.text);
+    const size_t stack = text.rfind(kCallStackPart);
+    if (stack != std::string::npos) text.resize(stack);
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+std::string Sjis(std::string_view utf8) {
+  std::string out;
+  platform::Utf8ToSjis(utf8, out);
+  return out;
+}
+
+}  // namespace vmtest

@@ -1,0 +1,462 @@
+// Stack, variable and integer instructions.
+//
+// Integers are two's-complement words whose results are the low 32 bits of the
+// exact result; the arithmetic runs on uint32_t so wrapping is defined.
+#include <cstdint>
+
+#include "vm/exec/instructions/handlers.h"
+#include "vm/exec/instructions/variable_ops.h"
+#include "vm/exec/vm.h"
+
+namespace trov3vm {
+namespace {
+
+// 配列への範囲外アクセスエラー\n(Page : %d, Index : %d)\n要素数 = %d
+constexpr char kArrayRefError[] =
+    "\x94z\x97\xF1\x82\xD6\x82\xCC\x94\xCD\x88\xCD\x8AO\x83"
+    "A\x83N\x83Z\x83X\x83G\x83\x89\x81[\n(Page : %d, Index : %d)\n\x97v\x91"
+    "f\x90\x94 = %d";
+// 範囲外アクセスエラー\n(Page = %d, Index = %d)\n要素数 = %d
+constexpr char kRefError[] =
+    "\x94\xCD\x88\xCD\x8AO\x83"
+    "A\x83N\x83Z\x83X\x83G\x83\x89\x81[\n(Page = %d, Index = %d)\n\x97v\x91"
+    "f\x90\x94 = %d";
+// 配列への範囲外代入エラー\nData(Page : %d, Index : %d) = %d\n要素数 = %d
+constexpr char kArrayAssignError[] =
+    "\x94z\x97\xF1\x82\xD6\x82\xCC\x94\xCD\x88\xCD\x8AO\x91\xE3\x93\xFC\x83G\x83\x89\x81[\n"
+    "Data(Page : %d, Index : %d) = %d\n\x97v\x91"
+    "f\x90\x94 = %d";
+// 変数代入エラー\nData(Page : %d, Index : %d) = %d\nPageの最大インデックス = %d
+constexpr char kAssignError[] =
+    "\x95\xCF\x90\x94\x91\xE3\x93\xFC\x83G\x83\x89\x81[\nData(Page : %d, Index : %d) = %d\n"
+    "Page\x82\xCC\x8D\xC5\x91\xE5\x83"
+    "C\x83\x93\x83"
+    "f\x83"
+    "b\x83N\x83X = %d";
+// 取得範囲外エラー Page=%d,Index=%d,%d\n
+constexpr char kRefRefError[] =
+    "\x8E\xE6\x93\xBE\x94\xCD\x88\xCD\x8AO\x83G\x83\x89\x81[ Page=%d,Index=%d,%d\n";
+// 未解放オブジェクトが発見されました
+constexpr char kUnreleasedObject[] =
+    "\x96\xA2\x89\xF0\x95\xFA\x83I\x83u\x83W\x83"
+    "F\x83N\x83g\x82\xAA\x94\xAD\x8C\xA9\x82\xB3\x82\xEA\x82\xDC\x82\xB5\x82\xBD";
+// 謎命令が実行されました：命令コード【 CMP 】
+constexpr char kObsoleteCmp[] =
+    "\x93\xE4\x96\xBD\x97\xDF\x82\xAA\x8E\xC0\x8Ds\x82\xB3\x82\xEA\x82\xDC\x82\xB5\x82\xBD\x81"
+    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y CMP \x81z";
+
+int32_t Wrap(uint32_t value) {
+  return static_cast<int32_t>(value);
+}
+uint32_t U(int32_t value) {
+  return static_cast<uint32_t>(value);
+}
+
+int32_t Plus(int32_t a, int32_t b) {
+  return Wrap(U(a) + U(b));
+}
+int32_t Minus(int32_t a, int32_t b) {
+  return Wrap(U(a) - U(b));
+}
+int32_t Mul(int32_t a, int32_t b) {
+  return Wrap(U(a) * U(b));
+}
+// Truncating division; by 0 gives 0. INT_MIN / -1 overflows in C++ (and traps
+// on x86), so it gives INT_MIN, the wrapped quotient.
+int32_t Div(int32_t a, int32_t b) {
+  if (b == 0) return 0;
+  if (b == -1) return Wrap(0u - U(a));
+  return a / b;
+}
+// Remainder with the sign of a; by 0 gives 0, and INT_MIN % -1 gives 0.
+int32_t Mod(int32_t a, int32_t b) {
+  if (b == 0 || b == -1) return 0;
+  return a % b;
+}
+int32_t And(int32_t a, int32_t b) {
+  return a & b;
+}
+int32_t Or(int32_t a, int32_t b) {
+  return a | b;
+}
+int32_t Xor(int32_t a, int32_t b) {
+  return a ^ b;
+}
+int32_t ShiftLeft(int32_t a, int32_t b) {
+  return Wrap(U(a) << (U(b) & 31u));
+}
+// C++20 defines >> of a negative value as arithmetic.
+int32_t ShiftRight(int32_t a, int32_t b) {
+  return a >> (U(b) & 31u);
+}
+int32_t Less(int32_t a, int32_t b) {
+  return a < b ? 1 : 0;
+}
+int32_t Greater(int32_t a, int32_t b) {
+  return a > b ? 1 : 0;
+}
+int32_t LessEqual(int32_t a, int32_t b) {
+  return a <= b ? 1 : 0;
+}
+int32_t GreaterEqual(int32_t a, int32_t b) {
+  return a >= b ? 1 : 0;
+}
+int32_t NotEqual(int32_t a, int32_t b) {
+  return a != b ? 1 : 0;
+}
+int32_t Equal(int32_t a, int32_t b) {
+  return a == b ? 1 : 0;
+}
+
+int32_t Negate(int32_t a) {
+  return Wrap(0u - U(a));
+}
+int32_t LogicalNot(int32_t a) {
+  return a == 0 ? 1 : 0;
+}
+int32_t BitNot(int32_t a) {
+  return ~a;
+}
+int32_t ToBool(int32_t a) {
+  return a != 0 ? 1 : 0;
+}
+
+// a, b -> op(a, b) in place: one depth test, no push.
+template <int32_t (*Op)(int32_t, int32_t)>
+void Binary(CTolvaVM& vm) {
+  int32_t* s = vm.StackOperands(2);
+  if (s == nullptr) return;
+  s[0] = Op(s[0], s[1]);
+  vm.DropOperands(1);
+}
+
+template <int32_t (*Op)(int32_t)>
+void Unary(CTolvaVM& vm) {
+  int32_t* s = vm.StackOperands(1);
+  if (s == nullptr) return;
+  s[0] = Op(s[0]);
+}
+
+// A pop of the two words that name a variable.
+bool PopVariable(CTolvaVM& vm, int32_t& page, int32_t& slot) {
+  const int32_t* s = vm.StackOperands(2);
+  if (s == nullptr) return false;
+  page = s[0];
+  slot = s[1];
+  vm.DropOperands(2);
+  return true;
+}
+
+// The slot count printed in the REF and ASSIGN messages; -1 without a page.
+int32_t SlotCountOf(const VMPage* page) {
+  return page != nullptr ? static_cast<int32_t>(page->SlotCount()) : -1;
+}
+
+bool IsArrayPage(const VMPage* page) {
+  return page != nullptr && page->kind == kArrayPage;
+}
+
+void Step(CTolvaVM& vm, const char* name, uint32_t delta) {
+  int32_t page = 0;
+  int32_t slot = 0;
+  if (!PopVariable(vm, page, slot)) return;
+  VariableSlot variable;
+  if (!FindVariable(vm, name, page, slot, variable)) return;
+  variable.Set(Wrap(U(variable.Get()) + delta));
+}
+
+}  // namespace
+
+// ---- Stack and page numbers ----
+
+void Exec_PUSH(CTolvaVM& vm) {
+  vm.Push(vm.FetchOperand());
+}
+
+void Exec_POP(CTolvaVM& vm) {
+  if (vm.StackOperands(1) != nullptr) vm.DropOperands(1);
+}
+
+void Exec_DUP(CTolvaVM& vm) {
+  const int32_t* s = vm.StackOperands(1);
+  if (s != nullptr) vm.Push(s[0]);
+}
+
+// a, b -> a, b, a, b
+void Exec_DUP2(CTolvaVM& vm) {
+  const int32_t* s = vm.StackOperands(2);
+  if (s == nullptr) return;
+  const int32_t a = s[0];
+  const int32_t b = s[1];
+  // An overflow leaves the stack as it was.
+  if (vm.Push(a) && !vm.Push(b)) vm.DropOperands(1);
+}
+
+// a, b -> a, b, a
+void Exec_OVER(CTolvaVM& vm) {
+  const int32_t* s = vm.StackOperands(2);
+  if (s != nullptr) vm.Push(s[0]);
+}
+
+void Exec_SWAP(CTolvaVM& vm) {
+  int32_t* s = vm.StackOperands(2);
+  if (s == nullptr) return;
+  const int32_t a = s[0];
+  s[0] = s[1];
+  s[1] = a;
+}
+
+// a, b, c -> c, a, b, c
+void Exec_DUP_X2(CTolvaVM& vm) {
+  int32_t* s = vm.StackOperands(3);
+  if (s == nullptr) return;
+  const int32_t a = s[0];
+  const int32_t b = s[1];
+  const int32_t c = s[2];
+  if (!vm.Push(c)) return;
+  s[0] = c;
+  s[1] = a;
+  s[2] = b;
+}
+
+// a, b, c -> b, c, a, b, c
+void Exec_DUP2_X1(CTolvaVM& vm) {
+  int32_t* s = vm.StackOperands(3);
+  if (s == nullptr) return;
+  const int32_t a = s[0];
+  const int32_t b = s[1];
+  const int32_t c = s[2];
+  if (!vm.Push(b)) return;
+  if (!vm.Push(c)) {
+    vm.DropOperands(1);
+    return;
+  }
+  s[0] = b;
+  s[1] = c;
+  s[2] = a;
+}
+
+void Exec_PUSH_GLOBALPAGE(CTolvaVM& vm) {
+  vm.Push(vm.GlobalPageNumber());
+}
+void Exec_PUSH_LOCALPAGE(CTolvaVM& vm) {
+  vm.Push(vm.LocalPageNumber());
+}
+// Outside a method the struct-page stack is empty: -1, no page.
+void Exec_PUSH_STRUCTPAGE(CTolvaVM& vm) {
+  vm.Push(vm.StructPageNumber());
+}
+
+void Exec_CHECK_RELEASED(CTolvaVM& vm) {
+  const int32_t* s = vm.StackOperands(1);
+  if (s == nullptr) return;
+  const int32_t page = s[0];
+  vm.DropOperands(1);
+  if (page != -1) vm.ReportVMError(kUnreleasedObject);
+}
+
+void Exec_CMP(CTolvaVM& vm) {
+  vm.ReportVMError(kObsoleteCmp);
+}
+
+// ---- Variables ----
+
+void Exec_REF(CTolvaVM& vm) {
+  int32_t page = 0;
+  int32_t slot = 0;
+  if (!PopVariable(vm, page, slot)) return;
+  const VMPage* record = vm.Memory().GetPage(page);
+  VMValue value = 0;
+  if (record != nullptr && record->GetSlot(U(slot), value)) {
+    vm.Push(value);
+    return;
+  }
+  vm.ReportInstructionError("REF", IsArrayPage(record) ? kArrayRefError : kRefError, page, slot,
+                            SlotCountOf(record));
+}
+
+void Exec_REFREF(CTolvaVM& vm) {
+  int32_t page = 0;
+  int32_t slot = 0;
+  if (!PopVariable(vm, page, slot)) return;
+  RefPair pair;
+  if (!vm.Memory().GetRefPair(page, U(slot), pair)) {
+    vm.ReportInstructionError("REFREF", kRefRefError, page, slot, Plus(slot, 1));
+    return;
+  }
+  vm.Push(pair.page);
+  vm.Push(pair.slot);
+}
+
+void Exec_ASSIGN(CTolvaVM& vm) {
+  const int32_t* s = vm.StackOperands(3);
+  if (s == nullptr) return;
+  const int32_t page = s[0];
+  const int32_t slot = s[1];
+  const int32_t value = s[2];
+  vm.DropOperands(3);
+  VMPage* record = vm.Memory().GetPage(page);
+  if (record != nullptr && record->SetSlot(U(slot), value)) {
+    vm.Push(value);
+    return;
+  }
+  // The second message prints the slot count where it says "maximum index".
+  vm.ReportInstructionError("ASSIGN", IsArrayPage(record) ? kArrayAssignError : kAssignError, page,
+                            slot, value, SlotCountOf(record));
+}
+
+void Exec_INC(CTolvaVM& vm) {
+  Step(vm, "INC", 1u);
+}
+void Exec_DEC(CTolvaVM& vm) {
+  Step(vm, "DEC", 0xFFFFFFFFu);
+}
+
+void Exec_PLUSA(CTolvaVM& vm) {
+  CompoundAssign(vm, "PLUSA", Plus);
+}
+void Exec_MINUSA(CTolvaVM& vm) {
+  CompoundAssign(vm, "MINUSA", Minus);
+}
+void Exec_MULA(CTolvaVM& vm) {
+  CompoundAssign(vm, "MULA", Mul);
+}
+void Exec_DIVA(CTolvaVM& vm) {
+  CompoundAssign(vm, "DIVA", Div);
+}
+void Exec_MODA(CTolvaVM& vm) {
+  CompoundAssign(vm, "MODA", Mod);
+}
+void Exec_ANDA(CTolvaVM& vm) {
+  CompoundAssign(vm, "ANDA", And);
+}
+void Exec_ORA(CTolvaVM& vm) {
+  CompoundAssign(vm, "ORA", Or);
+}
+void Exec_XORA(CTolvaVM& vm) {
+  CompoundAssign(vm, "XORA", Xor);
+}
+void Exec_LSHIFTA(CTolvaVM& vm) {
+  CompoundAssign(vm, "LSHIFTA", ShiftLeft);
+}
+void Exec_RSHIFTA(CTolvaVM& vm) {
+  CompoundAssign(vm, "RSHIFTA", ShiftRight);
+}
+
+// ---- Arithmetic, logic and comparisons ----
+
+void Exec_NEG(CTolvaVM& vm) {
+  Unary<Negate>(vm);
+}
+void Exec_NOT(CTolvaVM& vm) {
+  Unary<LogicalNot>(vm);
+}
+void Exec_BITNOT(CTolvaVM& vm) {
+  Unary<BitNot>(vm);
+}
+void Exec_ITOBOOL(CTolvaVM& vm) {
+  Unary<ToBool>(vm);
+}
+
+void Exec_PLUS(CTolvaVM& vm) {
+  Binary<Plus>(vm);
+}
+void Exec_MINUS(CTolvaVM& vm) {
+  Binary<Minus>(vm);
+}
+void Exec_MUL(CTolvaVM& vm) {
+  Binary<Mul>(vm);
+}
+void Exec_DIV(CTolvaVM& vm) {
+  Binary<Div>(vm);
+}
+void Exec_MOD(CTolvaVM& vm) {
+  Binary<Mod>(vm);
+}
+void Exec_AND(CTolvaVM& vm) {
+  Binary<And>(vm);
+}
+void Exec_OR(CTolvaVM& vm) {
+  Binary<Or>(vm);
+}
+void Exec_XOR(CTolvaVM& vm) {
+  Binary<Xor>(vm);
+}
+void Exec_LSHIFT(CTolvaVM& vm) {
+  Binary<ShiftLeft>(vm);
+}
+void Exec_RSHIFT(CTolvaVM& vm) {
+  Binary<ShiftRight>(vm);
+}
+
+void Exec_LT(CTolvaVM& vm) {
+  Binary<Less>(vm);
+}
+void Exec_GT(CTolvaVM& vm) {
+  Binary<Greater>(vm);
+}
+void Exec_LTE(CTolvaVM& vm) {
+  Binary<LessEqual>(vm);
+}
+void Exec_GTE(CTolvaVM& vm) {
+  Binary<GreaterEqual>(vm);
+}
+void Exec_NE(CTolvaVM& vm) {
+  Binary<NotEqual>(vm);
+}
+void Exec_EQ(CTolvaVM& vm) {
+  Binary<Equal>(vm);
+}
+
+void RegisterIntegerOps(OpcodeTable& table) {
+  ZORNA_REGISTER(table, PUSH);
+  ZORNA_REGISTER(table, POP);
+  ZORNA_REGISTER(table, REF);
+  ZORNA_REGISTER(table, REFREF);
+  ZORNA_REGISTER(table, PUSH_GLOBALPAGE);
+  ZORNA_REGISTER(table, PUSH_LOCALPAGE);
+  ZORNA_REGISTER(table, NEG);
+  ZORNA_REGISTER(table, NOT);
+  ZORNA_REGISTER(table, BITNOT);
+  ZORNA_REGISTER(table, PLUS);
+  ZORNA_REGISTER(table, MINUS);
+  ZORNA_REGISTER(table, MUL);
+  ZORNA_REGISTER(table, DIV);
+  ZORNA_REGISTER(table, MOD);
+  ZORNA_REGISTER(table, AND);
+  ZORNA_REGISTER(table, OR);
+  ZORNA_REGISTER(table, XOR);
+  ZORNA_REGISTER(table, LSHIFT);
+  ZORNA_REGISTER(table, RSHIFT);
+  ZORNA_REGISTER(table, LT);
+  ZORNA_REGISTER(table, GT);
+  ZORNA_REGISTER(table, LTE);
+  ZORNA_REGISTER(table, GTE);
+  ZORNA_REGISTER(table, NE);
+  ZORNA_REGISTER(table, EQ);
+  ZORNA_REGISTER(table, ASSIGN);
+  ZORNA_REGISTER(table, PLUSA);
+  ZORNA_REGISTER(table, MINUSA);
+  ZORNA_REGISTER(table, MULA);
+  ZORNA_REGISTER(table, DIVA);
+  ZORNA_REGISTER(table, MODA);
+  ZORNA_REGISTER(table, ANDA);
+  ZORNA_REGISTER(table, ORA);
+  ZORNA_REGISTER(table, XORA);
+  ZORNA_REGISTER(table, LSHIFTA);
+  ZORNA_REGISTER(table, RSHIFTA);
+  ZORNA_REGISTER(table, DUP2);
+  ZORNA_REGISTER(table, DUP_X2);
+  ZORNA_REGISTER(table, CMP);
+  ZORNA_REGISTER(table, INC);
+  ZORNA_REGISTER(table, DEC);
+  ZORNA_REGISTER(table, PUSH_STRUCTPAGE);
+  ZORNA_REGISTER(table, SWAP);
+  ZORNA_REGISTER(table, DUP2_X1);
+  ZORNA_REGISTER(table, CHECK_RELEASED);
+  ZORNA_REGISTER(table, DUP);
+  ZORNA_REGISTER(table, OVER);
+  ZORNA_REGISTER(table, ITOBOOL);
+}
+
+}  // namespace trov3vm
