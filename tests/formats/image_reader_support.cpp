@@ -163,19 +163,19 @@ int Channels(int colourType) {
   }
 }
 
-bool WritePngSteps(png_structp png, png_infop info, const PngSpec& png, png_bytepp rows,
+bool WritePngSteps(png_structp png, png_infop info, const PngSpec& shape, png_bytepp rows,
                    png_colorp palette, Bytes& out) {
   if (setjmp(png_jmpbuf(png)) != 0) return false;
   png_set_write_fn(png, &out, AppendPng, FlushPng);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(png.width),
-               static_cast<png_uint_32>(png.height), png.bitDepth, png.colourType,
-               png.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, static_cast<png_uint_32>(shape.width),
+               static_cast<png_uint_32>(shape.height), shape.bitDepth, shape.colourType,
+               shape.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (png.paletteEntries > 0) png_set_PLTE(png, info, palette, png.paletteEntries);
-  if (!png.transparency.empty()) {
+  if (shape.paletteEntries > 0) png_set_PLTE(png, info, palette, shape.paletteEntries);
+  if (!shape.transparency.empty()) {
     png_color_16 colour{};
-    png_set_tRNS(png, info, const_cast<png_bytep>(png.transparency.data()),
-                 static_cast<int>(png.transparency.size()), &colour);
+    png_set_tRNS(png, info, const_cast<png_bytep>(shape.transparency.data()),
+                 static_cast<int>(shape.transparency.size()), &colour);
   }
   png_write_info(png, info);
   png_write_image(png, rows);
@@ -185,17 +185,17 @@ bool WritePngSteps(png_structp png, png_infop info, const PngSpec& png, png_byte
 
 }  // namespace
 
-size_t PngRowBytes(const PngSpec& png) {
-  return (static_cast<size_t>(png.width) * Channels(png.colourType) * png.bitDepth + 7) / 8;
+size_t PngRowBytes(const PngSpec& shape) {
+  return (static_cast<size_t>(shape.width) * Channels(shape.colourType) * shape.bitDepth + 7) / 8;
 }
 
-Bytes WritePng(const PngSpec& png) {
-  const size_t rowBytes = PngRowBytes(png);
-  EXPECT_EQ(png.samples.size(), rowBytes * png.height) << "samples of the PNG fixture";
-  if (png.samples.size() != rowBytes * png.height) return {};
-  std::vector<png_bytep> rows(static_cast<size_t>(png.height));
-  for (int32_t y = 0; y < png.height; ++y) {
-    rows[y] = const_cast<png_bytep>(png.samples.data()) + rowBytes * y;
+Bytes WritePng(const PngSpec& shape) {
+  const size_t rowBytes = PngRowBytes(shape);
+  EXPECT_EQ(shape.samples.size(), rowBytes * shape.height) << "samples of the PNG fixture";
+  if (shape.samples.size() != rowBytes * shape.height) return {};
+  std::vector<png_bytep> rows(static_cast<size_t>(shape.height));
+  for (int32_t y = 0; y < shape.height; ++y) {
+    rows[y] = const_cast<png_bytep>(shape.samples.data()) + rowBytes * y;
   }
   std::vector<png_color> palette(256);
   for (size_t i = 0; i < palette.size(); ++i) {
@@ -206,7 +206,7 @@ Bytes WritePng(const PngSpec& png) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnWriteError, nullptr);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   const bool written =
-      info != nullptr && WritePngSteps(png, info, png, rows.data(), palette.data(), out);
+      info != nullptr && WritePngSteps(png, info, shape, rows.data(), palette.data(), out);
   png_destroy_write_struct(&png, &info);
   EXPECT_TRUE(written);
   return written ? out : Bytes{};
@@ -227,31 +227,31 @@ void OnJpegError(j_common_ptr info) {
 
 void Quiet(j_common_ptr /*info*/, int /*level*/) {}
 
-bool CompressSteps(jpeg_compress_struct& info, const JpegSpec& png, unsigned char** buffer,
+bool CompressSteps(jpeg_compress_struct& info, const JpegSpec& shape, unsigned char** buffer,
                    unsigned long* size, CJpegErrors& errors) {
   if (setjmp(errors.jump) != 0) return false;
   jpeg_create_compress(&info);
   jpeg_mem_dest(&info, buffer, size);
-  info.image_width = static_cast<JDIMENSION>(png.width);
-  info.image_height = static_cast<JDIMENSION>(png.height);
-  info.input_components = png.grey ? 1 : 3;
-  info.in_color_space = png.grey ? JCS_GRAYSCALE : JCS_RGB;
+  info.image_width = static_cast<JDIMENSION>(shape.width);
+  info.image_height = static_cast<JDIMENSION>(shape.height);
+  info.input_components = shape.grey ? 1 : 3;
+  info.in_color_space = shape.grey ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, png.quality, TRUE);
-  if (!png.grey && !png.subsample) {
+  jpeg_set_quality(&info, shape.quality, TRUE);
+  if (!shape.grey && !shape.subsample) {
     for (int c = 0; c < 3; ++c)
       info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
   }
-  if (png.progressive) jpeg_simple_progression(&info);
-  info.write_JFIF_header = png.jfif ? TRUE : FALSE;
+  if (shape.progressive) jpeg_simple_progression(&info);
+  info.write_JFIF_header = shape.jfif ? TRUE : FALSE;
   jpeg_start_compress(&info, TRUE);
-  if (!png.jfif) {
+  if (!shape.jfif) {
     const unsigned char exif[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0};
     jpeg_write_marker(&info, JPEG_APP0 + 1, exif, sizeof exif);
   }
-  const size_t rowBytes = static_cast<size_t>(png.width) * (png.grey ? 1 : 3);
+  const size_t rowBytes = static_cast<size_t>(shape.width) * (shape.grey ? 1 : 3);
   while (info.next_scanline < info.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(png.samples.data() + rowBytes * info.next_scanline);
+    JSAMPROW row = const_cast<JSAMPROW>(shape.samples.data() + rowBytes * info.next_scanline);
     jpeg_write_scanlines(&info, &row, 1);
   }
   jpeg_finish_compress(&info);
@@ -288,9 +288,9 @@ bool DecompressSteps(jpeg_decompress_struct& info, const Bytes& file, Picture& p
 
 }  // namespace
 
-Bytes WriteJpeg(const JpegSpec& png) {
-  EXPECT_EQ(png.samples.size(),
-            static_cast<size_t>(png.width) * png.height * (png.grey ? 1 : 3));
+Bytes WriteJpeg(const JpegSpec& shape) {
+  EXPECT_EQ(shape.samples.size(),
+            static_cast<size_t>(shape.width) * shape.height * (shape.grey ? 1 : 3));
   jpeg_compress_struct info;
   std::memset(&info, 0, sizeof info);
   CJpegErrors errors;
@@ -298,7 +298,7 @@ Bytes WriteJpeg(const JpegSpec& png) {
   errors.manager.error_exit = OnJpegError;
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
-  const bool written = CompressSteps(info, png, &buffer, &size, errors);
+  const bool written = CompressSteps(info, shape, &buffer, &size, errors);
   jpeg_destroy_compress(&info);
   Bytes out;
   if (written) out.assign(buffer, buffer + size);

@@ -92,9 +92,9 @@ struct PngSpec {
   int paletteEntries = 0;  // a palette of this many made-up colours
   Bytes transparency;      // tRNS bytes, written as given
 };
-Bytes WritePng(const PngSpec& png);
-// Bytes of one row of `png` (all samples of the row).
-size_t PngRowBytes(const PngSpec& png);
+Bytes WritePng(const PngSpec& shape);
+// Bytes of one row of `shape` (all samples of the row).
+size_t PngRowBytes(const PngSpec& shape);
 
 // A baseline or progressive JPEG written by libjpeg-turbo from RGB or grey rows.
 struct JpegSpec {
@@ -107,7 +107,7 @@ struct JpegSpec {
   bool jfif = true;       // else an Exif APP1 segment comes first
   Bytes samples;          // RGB or grey rows, width x height
 };
-Bytes WriteJpeg(const JpegSpec& png);
+Bytes WriteJpeg(const JpegSpec& shape);
 // libjpeg-turbo's own decode of a stream into blue, green, red, 255 rows; empty
 // width on failure.
 Picture ReferenceJpegDecode(const Bytes& file);

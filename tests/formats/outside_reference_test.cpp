@@ -55,15 +55,15 @@ std::string Quoted(const fs::path& path) {
 
 // The source as an RGBA PNG of our own writing.
 Bytes SourcePng(const tools::ImagePixels& image) {
-  PngSpec png;
-  png.width = image.width;
-  png.height = image.height;
-  png.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+  PngSpec shape;
+  shape.width = image.width;
+  shape.height = image.height;
+  shape.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
   for (size_t i = 0; i < image.bgra.size(); i += 4) {
-    png.samples.insert(png.samples.end(),
+    shape.samples.insert(shape.samples.end(),
                         {image.bgra[i + 2], image.bgra[i + 1], image.bgra[i], image.bgra[i + 3]});
   }
-  return WritePng(png);
+  return WritePng(shape);
 }
 
 // The PNG colour type and bit depth from the IHDR.
@@ -242,17 +242,17 @@ TEST_F(OutsideReferenceTest, OwnPngFixturesMatchTheSimplifiedApi) {
   };
   uint32_t seed = 100;
   for (const auto& [colourType, bitDepth, interlaced] : kinds) {
-    PngSpec png;
-    png.width = 19;
-    png.height = 10;
-    png.colourType = colourType;
-    png.bitDepth = bitDepth;
-    png.interlaced = interlaced;
-    if (colourType == PNG_COLOR_TYPE_PALETTE) png.paletteEntries = 256;
+    PngSpec shape;
+    shape.width = 19;
+    shape.height = 10;
+    shape.colourType = colourType;
+    shape.bitDepth = bitDepth;
+    shape.interlaced = interlaced;
+    if (colourType == PNG_COLOR_TYPE_PALETTE) shape.paletteEntries = 256;
     const tools::ImagePixels noise =
-        Pattern(static_cast<int32_t>(PngRowBytes(png)), png.height, ++seed);
-    for (size_t i = 0; i < noise.bgra.size(); i += 4) png.samples.push_back(noise.bgra[i]);
-    const Bytes file = WritePng(png);
+        Pattern(static_cast<int32_t>(PngRowBytes(shape)), shape.height, ++seed);
+    for (size_t i = 0; i < noise.bgra.size(); i += 4) shape.samples.push_back(noise.bgra[i]);
+    const Bytes file = WritePng(shape);
     CGHolder decoded = Read(decodecg::ReadPNG, file);
     const std::string what = "type " + std::to_string(colourType) + " depth " +
                              std::to_string(bitDepth) + (interlaced ? " interlaced" : "");

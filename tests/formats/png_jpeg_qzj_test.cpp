@@ -44,27 +44,27 @@ ISurface* InnerOf(ICGSurface* surface) {
 // PNG --------------------------------------------------------------------------
 
 PngSpec MakePng(int32_t width, int32_t height, int colourType, int bitDepth, uint32_t seed) {
-  PngSpec png;
-  png.width = width;
-  png.height = height;
-  png.colourType = colourType;
-  png.bitDepth = bitDepth;
-  if (colourType == PNG_COLOR_TYPE_PALETTE) png.paletteEntries = 256;
-  png.samples = Noise(PngRowBytes(png) * height, seed);
-  return png;
+  PngSpec shape;
+  shape.width = width;
+  shape.height = height;
+  shape.colourType = colourType;
+  shape.bitDepth = bitDepth;
+  if (colourType == PNG_COLOR_TYPE_PALETTE) shape.paletteEntries = 256;
+  shape.samples = Noise(PngRowBytes(shape) * height, seed);
+  return shape;
 }
 
 // What the reader makes of the samples of an accepted PNG.
-Picture ExpectedPng(const PngSpec& png) {
+Picture ExpectedPng(const PngSpec& shape) {
   Picture picture;
-  picture.width = png.width;
-  picture.height = png.height;
-  const size_t rowBytes = PngRowBytes(png);
-  const size_t sample = png.bitDepth / 8;
-  for (int32_t y = 0; y < png.height; ++y) {
-    const uint8_t* row = png.samples.data() + rowBytes * y;
-    for (int32_t x = 0; x < png.width; ++x) {
-      switch (png.colourType) {
+  picture.width = shape.width;
+  picture.height = shape.height;
+  const size_t rowBytes = PngRowBytes(shape);
+  const size_t sample = shape.bitDepth / 8;
+  for (int32_t y = 0; y < shape.height; ++y) {
+    const uint8_t* row = shape.samples.data() + rowBytes * y;
+    for (int32_t x = 0; x < shape.width; ++x) {
+      switch (shape.colourType) {
         case PNG_COLOR_TYPE_GRAY:
         case PNG_COLOR_TYPE_PALETTE:
           picture.bgra.insert(picture.bgra.end(), {255, 255, 255, row[x]});
@@ -83,15 +83,15 @@ Picture ExpectedPng(const PngSpec& png) {
     }
   }
   picture.hasPixel =
-      png.colourType == PNG_COLOR_TYPE_RGB || png.colourType == PNG_COLOR_TYPE_RGB_ALPHA;
-  picture.hasAlpha = png.colourType != PNG_COLOR_TYPE_RGB;
+      shape.colourType == PNG_COLOR_TYPE_RGB || shape.colourType == PNG_COLOR_TYPE_RGB_ALPHA;
+  picture.hasAlpha = shape.colourType != PNG_COLOR_TYPE_RGB;
   return picture;
 }
 
 TEST_F(PngTest, AcceptedKinds) {
   struct Case {
     const char* name;
-    PngSpec png;
+    PngSpec shape;
   };
   PngSpec transparentPalette = MakePng(7, 5, PNG_COLOR_TYPE_PALETTE, 8, 4);
   transparentPalette.transparency = Noise(256, 9);  // ignored: the index is the alpha
@@ -111,17 +111,17 @@ TEST_F(PngTest, AcceptedKinds) {
       {"RGB 8 1x1", MakePng(1, 1, PNG_COLOR_TYPE_RGB, 8, 10)},
   };
   for (const Case& c : cases) {
-    CGHolder decoded = Decode(WritePng(c.png));
+    CGHolder decoded = Decode(WritePng(c.shape));
     ASSERT_NE(decoded, nullptr) << c.name;
-    ExpectPicture(ExpectedPng(c.png), ReadBack(decoded.get()), c.name);
+    ExpectPicture(ExpectedPng(c.shape), ReadBack(decoded.get()), c.name);
     EXPECT_FALSE(FromLockedFactory(InnerOf(decoded.get()))) << c.name;
   }
 }
 
 TEST_F(PngTest, GreyLevelIsAlphaUnderWhite) {
-  PngSpec png = MakePng(1, 1, PNG_COLOR_TYPE_GRAY, 8, 1);
-  png.samples = {64};
-  CGHolder decoded = Read(decodecg::ReadPNG, WritePng(png));
+  PngSpec shape = MakePng(1, 1, PNG_COLOR_TYPE_GRAY, 8, 1);
+  shape.samples = {64};
+  CGHolder decoded = Read(decodecg::ReadPNG, WritePng(shape));
   ASSERT_NE(decoded, nullptr);
   EXPECT_EQ(ReadBack(decoded.get()).bgra, (Bytes{255, 255, 255, 64}));
 }
@@ -144,11 +144,11 @@ TEST_F(PngTest, RefusedKinds) {
       {"palette 4", PNG_COLOR_TYPE_PALETTE, 4},
   };
   for (const auto& c : cases) {
-    PngSpec png = MakePng(6, 3, c.colourType, c.bitDepth, 3);
+    PngSpec shape = MakePng(6, 3, c.colourType, c.bitDepth, 3);
     if (c.colourType == PNG_COLOR_TYPE_PALETTE) {
-      png.paletteEntries = 1 << c.bitDepth;
+      shape.paletteEntries = 1 << c.bitDepth;
     }
-    const Bytes file = WritePng(png);
+    const Bytes file = WritePng(shape);
     ASSERT_FALSE(file.empty()) << c.name;
     EXPECT_EQ(Decode(file), nullptr) << c.name;
   }
@@ -225,35 +225,35 @@ TEST_F(PngTest, DamagedFilesAreRefused) {
 // JPEG -------------------------------------------------------------------------
 
 JpegSpec MakeJpeg(int32_t width, int32_t height, uint32_t seed) {
-  JpegSpec png;
-  png.width = width;
-  png.height = height;
+  JpegSpec shape;
+  shape.width = width;
+  shape.height = height;
   // Smooth gradients with some noise: colours a JPEG keeps apart.
-  png.samples.resize(static_cast<size_t>(width) * height * 3);
-  const Bytes noise = Noise(png.samples.size(), seed);
+  shape.samples.resize(static_cast<size_t>(width) * height * 3);
+  const Bytes noise = Noise(shape.samples.size(), seed);
   for (int32_t y = 0; y < height; ++y) {
     for (int32_t x = 0; x < width; ++x) {
       const size_t at = (static_cast<size_t>(y) * width + x) * 3;
-      png.samples[at] = static_cast<uint8_t>(x * 255 / width + noise[at] % 16);
-      png.samples[at + 1] = static_cast<uint8_t>(y * 255 / height + noise[at + 1] % 16);
-      png.samples[at + 2] = static_cast<uint8_t>((x + y) * 4 + noise[at + 2] % 16);
+      shape.samples[at] = static_cast<uint8_t>(x * 255 / width + noise[at] % 16);
+      shape.samples[at + 1] = static_cast<uint8_t>(y * 255 / height + noise[at + 1] % 16);
+      shape.samples[at + 2] = static_cast<uint8_t>((x + y) * 4 + noise[at + 2] % 16);
     }
   }
-  return png;
+  return shape;
 }
 
-JpegSpec Grey(JpegSpec png) {
-  png.grey = true;
+JpegSpec Grey(JpegSpec shape) {
+  shape.grey = true;
   Bytes grey;
-  for (size_t i = 0; i < png.samples.size(); i += 3) grey.push_back(png.samples[i + 1]);
-  png.samples = grey;
-  return png;
+  for (size_t i = 0; i < shape.samples.size(); i += 3) grey.push_back(shape.samples[i + 1]);
+  shape.samples = grey;
+  return shape;
 }
 
 TEST_F(JpegTest, DecodesLikeLibjpegItself) {
   struct Case {
     const char* name;
-    JpegSpec png;
+    JpegSpec shape;
   };
   JpegSpec full = MakeJpeg(16, 16, 2);
   full.subsample = false;
@@ -270,7 +270,7 @@ TEST_F(JpegTest, DecodesLikeLibjpegItself) {
       {"40x24 quality 20", low},
   };
   for (const Case& c : cases) {
-    const Bytes file = WriteJpeg(c.png);
+    const Bytes file = WriteJpeg(c.shape);
     CGHolder decoded = Decode(file);
     ASSERT_NE(decoded, nullptr) << c.name;
     ExpectPicture(ReferenceJpegDecode(file), ReadBack(decoded.get()), c.name);
@@ -281,9 +281,9 @@ TEST_F(JpegTest, DecodesLikeLibjpegItself) {
 }
 
 TEST_F(JpegTest, ExifFirstIsNotRecognised) {
-  JpegSpec png = MakeJpeg(8, 8, 1);
-  png.jfif = false;
-  const Bytes file = WriteJpeg(png);
+  JpegSpec shape = MakeJpeg(8, 8, 1);
+  shape.jfif = false;
+  const Bytes file = WriteJpeg(shape);
   EXPECT_EQ(Decode(file), nullptr);
   // The reader itself would read it.
   EXPECT_NE(Read(decodecg::ReadJPEG, file), nullptr);
@@ -351,9 +351,9 @@ TEST_F(JpegTest, CutScanDataStillGivesTheWholePicture) {
 }
 
 TEST_F(JpegTest, EndlessScansAreRefused) {
-  JpegSpec png = MakeJpeg(16, 16, 9);
-  png.progressive = true;
-  const Bytes file = WriteJpeg(png);
+  JpegSpec shape = MakeJpeg(16, 16, 9);
+  shape.progressive = true;
+  const Bytes file = WriteJpeg(shape);
   // The last scan repeated: libjpeg only warns about the bogus progression, each
   // scan is another pass over the picture.
   const size_t eoi = file.size() - 2;
@@ -374,9 +374,9 @@ TEST_F(JpegTest, EndlessScansAreRefused) {
 }
 
 TEST_F(JpegTest, RandomDamageStaysInside) {
-  JpegSpec png = MakeJpeg(21, 13, 11);
-  png.progressive = true;
-  const Bytes file = WriteJpeg(png);
+  JpegSpec shape = MakeJpeg(21, 13, 11);
+  shape.progressive = true;
+  const Bytes file = WriteJpeg(shape);
   for (uint32_t seed = 1; seed <= 300; ++seed) {
     Bytes damaged = file;
     const Bytes noise = Noise(6, seed);
