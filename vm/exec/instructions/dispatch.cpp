@@ -26,6 +26,11 @@ OpcodeTable BuildTable() {
   RegisterFlowOps(table);
   RegisterErrorOps(table);
   RegisterSystemCallOps(table);
+  RegisterStringOps(table);
+  RegisterStructOps(table);
+  RegisterArrayOps(table);
+  RegisterObjectOps(table);
+  RegisterShortHandOps(table);
   return table;
 }
 

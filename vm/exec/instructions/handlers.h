@@ -40,6 +40,11 @@ void RegisterFloatOps(OpcodeTable& table);       // float_ops.cpp
 void RegisterFlowOps(OpcodeTable& table);        // flow_ops.cpp: calls, returns, jumps, switches
 void RegisterErrorOps(OpcodeTable& table);       // error_ops.cpp: ASSERT
 void RegisterSystemCallOps(OpcodeTable& table);  // syscall_min.cpp: CALLSYS
+void RegisterStringOps(OpcodeTable& table);      // string_ops.cpp: strings and formatting
+void RegisterStructOps(OpcodeTable& table);      // struct_ops.cpp: structs and references
+void RegisterArrayOps(OpcodeTable& table);       // array_ops.cpp: arrays, sorts and finds
+void RegisterObjectOps(OpcodeTable& table);      // object_ops.cpp: objects and delegates
+void RegisterShortHandOps(OpcodeTable& table);   // shorthand_ops.cpp: fused instructions
 
 // The table, filled once.
 const OpcodeTable& GetOpcodeTable();
