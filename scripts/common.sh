@@ -6,7 +6,7 @@ ZORNA_PACKAGES=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libsdl2-dev libpng-dev libjpeg62-turbo-dev
-  imagemagick
+  imagemagick libogg-dev libvorbis-dev sox vorbis-tools
   lua5.4
 )
 
