@@ -1,7 +1,777 @@
+// String instructions and the formatting operator.
+//
+// A string value on the operand stack is a string page number. Temporary copies
+// belong to the stack: the instruction that consumes one releases it. A page
+// number that names a page of another kind counts as missing, so no string
+// operation ever writes text over a struct's or an array's slots.
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
+
 #include "vm/exec/instructions/handlers.h"
+#include "vm/exec/instructions/script_format.h"
+#include "vm/exec/instructions/string_ops.h"
+#include "vm/exec/vm.h"
+#include "vm/memory/page.h"
 
 namespace trov3vm {
+namespace {
 
-void RegisterStringOps(OpcodeTable&) {}
+// 存在しない文字列データ%d：命令コード【 S_PUSH 】
+constexpr char kStr0Missing[] =
+    "\x91\xB6\x8D\xDD\x82\xB5\x82\xC8\x82\xA2\x95\xB6\x8E\x9A\x97\xF1\x83"
+    "f\x81[\x83^%d\x81"
+    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y S_PUSH \x81z";
+// 文字列フレームの生成に失敗：命令コード【 S_PUSH 】
+constexpr char kPushPageFailed[] =
+    "\x95\xB6\x8E\x9A\x97\xF1\x83t\x83\x8C\x81["
+    "\x83\x80\x82\xCC\x90\xB6\x90\xAC\x82\xC9\x8E\xB8\x94s\x81"
+    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y S_PUSH \x81z";
+// 存在しない文字列フレームを削除しようとしている：命令コード【 S_POP 】
+constexpr char kPopReleaseFailed[] =
+    "\x91\xB6\x8D\xDD\x82\xB5\x82\xC8\x82\xA2\x95\xB6\x8E\x9A\x97\xF1\x83t\x83\x8C\x81["
+    "\x83\x80\x82\xF0\x8D\xED\x8F\x9C\x82\xB5\x82\xE6\x82\xA4\x82\xC6\x82\xB5\x82\xC4\x82\xA2\x82"
+    "\xE9\x81"
+    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y S_POP \x81z";
+// 関数ページフレームの取得に失敗１　%d：命令コード【 S_REF 】
+constexpr char kRefPageMissing[] =
+    "\x8A\xD6\x90\x94\x83y\x81[\x83W\x83t\x83\x8C\x81["
+    "\x83\x80\x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s\x82P\x81@%d\x81"
+    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y S_REF \x81z";
+// string配列範囲外エラー\nPage = %d, Index = %d
+constexpr char kRefSlotInvalid[] =
+    "string\x94z\x97\xF1\x94\xCD\x88\xCD\x8AO\x83G\x83\x89\x81[\nPage = %d, Index = %d";
+// 関数ページフレームの取得に失敗２　%d：命令コード【 S_REF 】
+constexpr char kRefStringMissing[] =
+    "\x8A\xD6\x90\x94\x83y\x81[\x83W\x83t\x83\x8C\x81["
+    "\x83\x80\x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s\x82Q\x81@%d\x81"
+    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y S_REF \x81z";
+// 文字列フレームの生成に失敗：命令コード【 S_REF 】
+constexpr char kRefPageFailed[] =
+    "\x95\xB6\x8E\x9A\x97\xF1\x83t\x83\x8C\x81["
+    "\x83\x80\x82\xCC\x90\xB6\x90\xAC\x82\xC9\x8E\xB8\x94s\x81"
+    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y S_REF \x81z";
+// ページフレームの取得に失敗１：命令コード【 S_ADD 】
+constexpr char kAddPage1[] =
+    "\x83y\x81[\x83W\x83t\x83\x8C\x81["
+    "\x83\x80\x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s\x82P\x81"
+    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y S_ADD \x81z";
+// ページフレームの取得に失敗２：命令コード【 S_ADD 】
+constexpr char kAddPage2[] =
+    "\x83y\x81[\x83W\x83t\x83\x8C\x81["
+    "\x83\x80\x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s\x82Q\x81"
+    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y S_ADD \x81z";
+// 存在しない文字列フレームを削除しようとしている：命令コード【 S_ADD 】
+constexpr char kAddRelease[] =
+    "\x91\xB6\x8D\xDD\x82\xB5\x82\xC8\x82\xA2\x95\xB6\x8E\x9A\x97\xF1\x83t\x83\x8C\x81["
+    "\x83\x80\x82\xF0\x8D\xED\x8F\x9C\x82\xB5\x82\xE6\x82\xA4\x82\xC6\x82\xB5\x82\xC4\x82\xA2\x82"
+    "\xE9\x81"
+    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y S_ADD \x81z";
+// 代入エラー：命令コード【 S_ADD 】
+constexpr char kAddStore[] =
+    "\x91\xE3\x93\xFC\x83G\x83\x89\x81[\x81"
+    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y S_ADD \x81z";
+// ページフレームの取得に失敗１:%d：命令コード【  S_ASSIGN 】
+constexpr char kAssignDest[] =
+    "\x83y\x81[\x83W\x83t\x83\x8C\x81[\x83\x80\x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s\x82P:%"
+    "d\x81"
+    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y  S_ASSIGN \x81z";
+// ページフレームの取得に失敗２：命令コード【  S_ASSIGN 】
+constexpr char kAssignSrc[] =
+    "\x83y\x81[\x83W\x83t\x83\x8C\x81["
+    "\x83\x80\x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s\x82Q\x81"
+    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y  S_ASSIGN \x81z";
+// copyStringに失敗しました
+constexpr char kCopyFailed[] = "copyString\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
+// ページフレームの取得に失敗１：命令コード【 S_PLUSA 】
+constexpr char kPlusAPage1[] =
+    "\x83y\x81[\x83W\x83t\x83\x8C\x81["
+    "\x83\x80\x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s\x82P\x81"
+    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y S_PLUSA \x81z";
+// ページフレームの取得に失敗２：命令コード【 S_PLUSA 】
+constexpr char kPlusAPage2[] =
+    "\x83y\x81[\x83W\x83t\x83\x8C\x81["
+    "\x83\x80\x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s\x82Q\x81"
+    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y S_PLUSA \x81z";
+// 代入エラー：命令コード【 S_PLUSA 】
+constexpr char kPlusAStore[] =
+    "\x91\xE3\x93\xFC\x83G\x83\x89\x81[\x81"
+    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y S_PLUSA \x81z";
+// 関数ページフレームの取得に失敗%d
+constexpr char kFramePageMissing[] =
+    "\x8A\xD6\x90\x94\x83y\x81[\x83W\x83t\x83\x8C\x81["
+    "\x83\x80\x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s%d";
+// ページフレーム【 %s 】の取得に失敗しました
+constexpr char kPageFrameMissing[] =
+    "\x83y\x81[\x83W\x83t\x83\x8C\x81[\x83\x80\x81y %s "
+    "\x81z\x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
+// 一時文字列オブジェクトの生成に失敗しました
+constexpr char kTempFailed[] =
+    "\x88\xEA\x8E\x9E\x95\xB6\x8E\x9A\x97\xF1\x83I\x83u\x83W\x83"
+    "F\x83N\x83g\x82\xCC\x90\xB6\x90\xAC\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
+// 存在しない文字列フレームを削除しようとしている
+constexpr char kReleaseMissing[] =
+    "\x91\xB6\x8D\xDD\x82\xB5\x82\xC8\x82\xA2\x95\xB6\x8E\x9A\x97\xF1\x83t\x83\x8C\x81["
+    "\x83\x80\x82\xF0\x8D\xED\x8F\x9C\x82\xB5\x82\xE6\x82\xA4\x82\xC6\x82\xB5\x82\xC4\x82\xA2\x82"
+    "\xE9";
+// 文字列ページ番号の取得に失敗しました\nPage = %d, Index = %d
+constexpr char kLengthSlot[] =
+    "\x95\xB6\x8E\x9A\x97\xF1\x83y\x81["
+    "\x83W\x94\xD4\x8D\x86\x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82"
+    "\xBD\nPage = %d, Index = %d";
+// 文字列ページ[%d]の取得に失敗しました
+constexpr char kStringPageMissing[] =
+    "\x95\xB6\x8E\x9A\x97\xF1\x83y\x81[\x83W[%d]"
+    "\x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
+// 存在しない文字列フレームを削除しようとしている：命令コード【 S_LENGTH2 】
+constexpr char kLength2Release[] =
+    "\x91\xB6\x8D\xDD\x82\xB5\x82\xC8\x82\xA2\x95\xB6\x8E\x9A\x97\xF1\x83t\x83\x8C\x81["
+    "\x83\x80\x82\xF0\x8D\xED\x8F\x9C\x82\xB5\x82\xE6\x82\xA4\x82\xC6\x82\xB5\x82\xC4\x82\xA2\x82"
+    "\xE9\x81"
+    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y S_LENGTH2 \x81z";
+// 存在しない文字列フレームを削除しようとしている：命令コード【 S_LENGTHBYTE2 】
+constexpr char kLengthByte2Release[] =
+    "\x91\xB6\x8D\xDD\x82\xB5\x82\xC8\x82\xA2\x95\xB6\x8E\x9A\x97\xF1\x83t\x83\x8C\x81["
+    "\x83\x80\x82\xF0\x8D\xED\x8F\x9C\x82\xB5\x82\xE6\x82\xA4\x82\xC6\x82\xB5\x82\xC4\x82\xA2\x82"
+    "\xE9\x81"
+    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y S_LENGTHBYTE2 \x81z";
+// ページエラー：命令コード【 C_REF 】
+constexpr char kCRefPage[] =
+    "\x83y\x81[\x83W\x83G\x83\x89\x81[\x81"
+    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y C_REF \x81z";
+// ページエラー：命令コード【 C_ASSIGN 】
+constexpr char kCAssignPage[] =
+    "\x83y\x81[\x83W\x83G\x83\x89\x81[\x81"
+    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y C_ASSIGN \x81z";
+// 文字列フレームの生成に失敗
+constexpr char kPageNotMade[] =
+    "\x95\xB6\x8E\x9A\x97\xF1\x83t\x83\x8C\x81["
+    "\x83\x80\x82\xCC\x90\xB6\x90\xAC\x82\xC9\x8E\xB8\x94s";
+// データ取得に失敗しました\nPage = %d, Index = %d
+constexpr char kDataSlot[] =
+    "\x83"
+    "f\x81[\x83^\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD\nPage = %d, "
+    "Index = %d";
+// 文字列ページの取得に失敗しました\nPage = %d
+constexpr char kEditPageMissing[] =
+    "\x95\xB6\x8E\x9A\x97\xF1\x83y\x81["
+    "\x83W\x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD\nPage = %d";
+// 文字列データ設定に失敗しました
+constexpr char kStoreFailed[] =
+    "\x95\xB6\x8E\x9A\x97\xF1\x83"
+    "f\x81[\x83^\x90\xDD\x92\xE8\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
+// 文字列フレームの作成に失敗：命令コード【 I_STRING 】
+constexpr char kIStringFailed[] =
+    "\x95\xB6\x8E\x9A\x97\xF1\x83t\x83\x8C\x81["
+    "\x83\x80\x82\xCC\x8D\xEC\x90\xAC\x82\xC9\x8E\xB8\x94s\x81"
+    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y I_STRING \x81z";
+// 未対応の型が現れました
+constexpr char kUnsupportedType[] =
+    "\x96\xA2\x91\xCE\x89\x9E\x82\xCC\x8C^\x82\xAA\x8C\xBB\x82\xEA\x82\xDC\x82\xB5\x82\xBD";
+// 文字列フレームの作成に失敗
+constexpr char kModPageFailed[] =
+    "\x95\xB6\x8E\x9A\x97\xF1\x83t\x83\x8C\x81["
+    "\x83\x80\x82\xCC\x8D\xEC\x90\xAC\x82\xC9\x8E\xB8\x94s";
+
+// S_MOD's type codes: the script's own, not the variable type codes.
+constexpr int32_t kModInt = 2;
+constexpr int32_t kModFloat = 3;
+constexpr int32_t kModString = 4;
+constexpr int32_t kModBool = 48;
+
+VMPage* FindString(CTolvaVM& vm, int32_t number) {
+  VMPage* page = vm.Memory().GetPage(number);
+  return page != nullptr && page->kind == kStringPage ? page : nullptr;
+}
+
+// The text up to the first NUL, without a copy; valid until the page changes.
+std::string_view TextOf(const VMPage& page) {
+  if (page.data.size == 0 || page.data.data == nullptr) return {};
+  const char* bytes = reinterpret_cast<const char*>(page.data.data);
+  const void* nul = std::memchr(bytes, 0, page.data.size);
+  return {bytes, nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - bytes)
+                                : page.data.size};
+}
+
+// Pops a string value, copies its text and releases it.
+bool PopStringArgument(CTolvaVM& vm, const char* name, std::string& text) {
+  const int32_t number = vm.Pop();
+  const VMPage* page = FindString(vm, number);
+  if (page == nullptr) return vm.ReportInstructionError(name, kFramePageMissing, number);
+  text = page->GetString();
+  if (!vm.Memory().ReleasePage(number))
+    return vm.ReportInstructionError(name, "%s", kReleaseMissing);
+  return true;
+}
+
+// The string page held in a variable's slot. S_LENGTH and S_LENGTHBYTE report
+// with their own pair of messages, the edit forms with theirs.
+enum class SlotMessages { kLength, kEdit };
+
+VMPage* FindStringInSlot(CTolvaVM& vm, const char* name, int32_t page, int32_t slot,
+                         SlotMessages messages) {
+  const VMPage* holder = vm.Memory().GetPage(page);
+  VMValue number = 0;
+  if (holder == nullptr || !holder->GetSlot(static_cast<uint32_t>(slot), number)) {
+    if (messages == SlotMessages::kLength) {
+      vm.ReportInstructionError(name, kLengthSlot, page, slot);
+    } else {
+      vm.ReportInstructionError(name, kDataSlot, page, slot);
+    }
+    return nullptr;
+  }
+  VMPage* text = FindString(vm, number);
+  if (text != nullptr) return text;
+  if (messages == SlotMessages::kLength) {
+    vm.ReportInstructionError(name, kStringPageMissing, number);
+  } else {
+    vm.ReportInstructionError(name, kEditPageMissing, number);
+  }
+  return nullptr;
+}
+
+// Characters: a lead byte with the byte after it, or one byte.
+size_t CharWidth(std::string_view text, size_t offset) {
+  return ShiftJisLeadByte(static_cast<uint8_t>(text[offset])) ? 2 : 1;
+}
+
+// S_PUSHBACK's code: up to 255 one byte, else two, the low byte first.
+bool AppendCharCode(VMPage& page, int32_t code) {
+  const std::string_view text = TextOf(page);
+  const size_t length = text.size();
+  const size_t width = code > 255 ? 2 : 1;
+  const uint64_t needed = uint64_t{length} + width + 1;
+  if (needed > page.data.size) {
+    if (needed > std::numeric_limits<uint32_t>::max()) return false;
+    if (!page.ResizeBytes(static_cast<uint32_t>(needed))) return false;
+  }
+  page.data.data[length] = static_cast<uint8_t>(code & 0xFF);
+  if (width == 2) page.data.data[length + 1] = static_cast<uint8_t>((code >> 8) & 0xFF);
+  page.data.data[length + width] = 0;
+  return true;
+}
+
+// Cuts the text at the start of its last character; a lead byte alone at the
+// end is a character by itself.
+void RemoveLastChar(VMPage& page) {
+  const std::string_view text = TextOf(page);
+  if (text.empty()) return;
+  size_t p = 0;
+  while (p + CharWidth(text, p) < text.size()) p += CharWidth(text, p);
+  page.data.data[p] = 0;
+}
+
+// Two string values -> a flag; both released through PopStringArgument.
+template <bool (*Test)(int)>
+void CompareOrder(CTolvaVM& vm, const char* name) {
+  std::string right;
+  std::string left;
+  if (!PopStringArgument(vm, name, right) || !PopStringArgument(vm, name, left)) return;
+  vm.Push(Test(CompareScriptTexts(left, right)) ? 1 : 0);
+}
+
+bool IsLess(int order) {
+  return order < 0;
+}
+bool IsGreater(int order) {
+  return order > 0;
+}
+bool IsLessOrEqual(int order) {
+  return order <= 0;
+}
+bool IsGreaterOrEqual(int order) {
+  return order >= 0;
+}
+
+// S_EQ and S_NE look both pages up before releasing either.
+void CompareEquality(CTolvaVM& vm, const char* name, bool wantEqual) {
+  const int32_t right = vm.Pop();
+  const int32_t left = vm.Pop();
+  const VMPage* b = FindString(vm, right);
+  if (b == nullptr) {
+    vm.ReportInstructionError(name, kFramePageMissing, right);
+    return;
+  }
+  const VMPage* a = FindString(vm, left);
+  if (a == nullptr) {
+    vm.ReportInstructionError(name, kFramePageMissing, left);
+    return;
+  }
+  const bool equal = StringPagesEqual(*a, TextOf(*b));
+  vm.Memory().ReleasePage(left);
+  vm.Memory().ReleasePage(right);
+  vm.Push(equal == wantEqual ? 1 : 0);
+}
+
+// S_LENGTH2 and S_LENGTHBYTE2: s -> n, s released after the push.
+void MeasureValue(CTolvaVM& vm, const char* name, const char* releaseMessage, bool bytes) {
+  const int32_t number = vm.Pop();
+  const VMPage* page = FindString(vm, number);
+  if (page == nullptr) {
+    vm.ReportInstructionError(name, kStringPageMissing, number);
+    return;
+  }
+  vm.Push(bytes ? static_cast<int32_t>(TextOf(*page).size()) : page->GetCharCount());
+  if (!vm.Memory().ReleasePage(number)) vm.ReportVMError("%s", releaseMessage);
+}
+
+void MeasureVariable(CTolvaVM& vm, const char* name, bool bytes) {
+  const int32_t slot = vm.Pop();
+  const int32_t holder = vm.Pop();
+  const VMPage* page = FindStringInSlot(vm, name, holder, slot, SlotMessages::kLength);
+  if (page == nullptr) return;
+  vm.Push(bytes ? static_cast<int32_t>(TextOf(*page).size()) : page->GetCharCount());
+}
+
+std::string FullWidthDigitsToAscii(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const uint8_t c = static_cast<uint8_t>(text[i]);
+    if (!ShiftJisLeadByte(c) || i + 1 >= text.size()) {
+      out += text[i];
+      continue;
+    }
+    const uint8_t trail = static_cast<uint8_t>(text[i + 1]);
+    if (c == 0x82 && trail >= 0x4F && trail <= 0x58) {
+      out += static_cast<char>('0' + (trail - 0x4F));
+    } else {
+      out += text[i];
+      out += text[i + 1];
+    }
+    ++i;
+  }
+  return out;
+}
+
+bool IsScanSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// A scan of one decimal int: white space, a sign, digits. Out of range saturates
+// rather than wrapping; nothing readable is 0.
+int32_t ScanDecimal(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && IsScanSpace(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  constexpr int64_t kLimit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
+  int64_t magnitude = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    magnitude = std::min(magnitude * 10 + (text[i] - '0'), kLimit);
+  }
+  if (negative) return static_cast<int32_t>(-magnitude);
+  return static_cast<int32_t>(std::min(magnitude, kLimit - 1));
+}
+
+}  // namespace
+
+int32_t FindCharIndex(std::string_view hay, std::string_view needle) {
+  if (hay.empty()) return -1;
+  int32_t index = 0;
+  for (size_t p = 0; p < hay.size(); p += CharWidth(hay, p), ++index) {
+    if (hay.size() - p >= needle.size() &&
+        (needle.empty() || std::memcmp(hay.data() + p, needle.data(), needle.size()) == 0)) {
+      return index;
+    }
+  }
+  return -1;
+}
+
+int CompareScriptTexts(std::string_view a, std::string_view b) {
+  const size_t common = std::min(a.size(), b.size());
+  const int byBytes = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
+  if (byBytes != 0) return byBytes;
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+int32_t ScriptTextToInt(std::string_view text) {
+  return ScanDecimal(FullWidthDigitsToAscii(text));
+}
+
+void Exec_S_PUSH(CTolvaVM& vm) {
+  const int32_t n = vm.FetchOperand();
+  const char* text = vm.Program().stringConstants.Get(static_cast<uint32_t>(n));
+  if (text == nullptr) {
+    vm.ReportVMError(kStr0Missing, n);
+    return;
+  }
+  const int32_t page = vm.Memory().NewStringPage(text);
+  if (page < 0) {
+    vm.ReportVMError("%s", kPushPageFailed);
+    return;
+  }
+  vm.Push(page);
+}
+
+void Exec_S_POP(CTolvaVM& vm) {
+  if (!vm.Memory().ReleasePage(vm.Pop())) vm.ReportVMError("%s", kPopReleaseFailed);
+}
+
+void Exec_S_REF(CTolvaVM& vm) {
+  const int32_t slot = vm.Pop();
+  const int32_t page = vm.Pop();
+  const VMPage* holder = vm.Memory().GetPage(page);
+  if (holder == nullptr) {
+    vm.ReportVMError(kRefPageMissing, page);
+    return;
+  }
+  VMValue number = 0;
+  if (!holder->GetSlot(static_cast<uint32_t>(slot), number)) {
+    vm.ReportInstructionError("S_REF", kRefSlotInvalid, page, slot);
+    return;
+  }
+  if (FindString(vm, number) == nullptr) {
+    vm.ReportVMError(kRefStringMissing, number);
+    return;
+  }
+  const int32_t copy = vm.Memory().NewStringPageFrom(number);
+  if (copy < 0) {
+    vm.ReportVMError("%s", kRefPageFailed);
+    return;
+  }
+  vm.Push(copy);
+}
+
+void Exec_S_ADD(CTolvaVM& vm) {
+  const int32_t right = vm.Pop();
+  const int32_t left = vm.Pop();
+  const VMPage* a = FindString(vm, left);
+  if (a == nullptr) {
+    vm.ReportVMError("%s", kAddPage1);
+    return;
+  }
+  const VMPage* b = FindString(vm, right);
+  if (b == nullptr) {
+    vm.ReportVMError("%s", kAddPage2);
+    return;
+  }
+  std::string joined = a->GetString();
+  joined += TextOf(*b);
+  if (!vm.Memory().ReleasePage(right)) {
+    vm.ReportVMError("%s", kAddRelease);
+    return;
+  }
+  // Looked up again: s1 and s2 may have been the same page, now released.
+  VMPage* target = FindString(vm, left);
+  if (target == nullptr || !target->AssignText(joined)) {
+    vm.ReportVMError("%s", kAddStore);
+    return;
+  }
+  vm.Push(left);
+}
+
+void Exec_S_ASSIGN(CTolvaVM& vm) {
+  const int32_t source = vm.Pop();
+  const int32_t dest = vm.Pop();
+  VMPage* target = FindString(vm, dest);
+  if (target == nullptr) {
+    vm.ReportVMError(kAssignDest, dest);
+    return;
+  }
+  const VMPage* from = FindString(vm, source);
+  if (from == nullptr) {
+    vm.ReportVMError("%s", kAssignSrc);
+    return;
+  }
+  if (!target->AssignString(*from)) {
+    vm.ReportInstructionError("S_ASSIGN", "%s", kCopyFailed);
+    return;
+  }
+  vm.Push(source);
+}
+
+void Exec_S_PLUSA(CTolvaVM& vm) {
+  const int32_t source = vm.Pop();
+  const int32_t dest = vm.Pop();
+  VMPage* target = FindString(vm, dest);
+  if (target == nullptr) {
+    vm.ReportVMError("%s", kPlusAPage1);
+    return;
+  }
+  const VMPage* from = FindString(vm, source);
+  if (from == nullptr) {
+    vm.ReportVMError("%s", kPlusAPage2);
+    return;
+  }
+  if (!target->AppendString(*from)) {
+    vm.ReportVMError("%s", kPlusAStore);
+    return;
+  }
+  vm.Push(source);
+}
+
+void Exec_S_PLUSA2(CTolvaVM& vm) {
+  const int32_t source = vm.Pop();
+  const int32_t dest = vm.Pop();
+  const VMPage* from = FindString(vm, source);
+  if (from == nullptr) {
+    vm.ReportInstructionError("S_PLUSA2", kFramePageMissing, source);
+    return;
+  }
+  VMPage* target = FindString(vm, dest);
+  if (target == nullptr) {
+    vm.ReportInstructionError("S_PLUSA2", kPageFrameMissing, std::to_string(dest).c_str());
+    return;
+  }
+  if (!target->AppendString(*from)) {
+    vm.ReportInstructionError("S_PLUSA2", "%s", kCopyFailed);
+    return;
+  }
+  const int32_t copy = vm.Memory().NewStringPageFrom(dest);
+  if (copy < 0) {
+    vm.ReportInstructionError("S_PLUSA2", "%s", kTempFailed);
+    return;
+  }
+  vm.Push(copy);
+  if (!vm.Memory().ReleasePage(source)) {
+    vm.ReportInstructionError("S_PLUSA2", "%s", kReleaseMissing);
+  }
+}
+
+void Exec_I_STRING(CTolvaVM& vm) {
+  char digits[16];
+  const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, vm.Pop());
+  const int32_t page = vm.Memory().NewStringPage({digits, written.ptr});
+  if (page < 0) {
+    vm.ReportVMError("%s", kIStringFailed);
+    return;
+  }
+  vm.Push(page);
+}
+
+void Exec_STOI(CTolvaVM& vm) {
+  std::string text;
+  if (!PopStringArgument(vm, "STOI", text)) return;
+  vm.Push(ScriptTextToInt(text));
+}
+
+void Exec_S_MOD(CTolvaVM& vm) {
+  const int32_t type = vm.Pop();
+  if (type != kModInt && type != kModBool && type != kModFloat && type != kModString) {
+    vm.ReportInstructionError("S_MOD", "%s", kUnsupportedType);
+    return;
+  }
+  int32_t word = 0;
+  std::string value;
+  if (type == kModString) {
+    if (!PopStringArgument(vm, "S_MOD", value)) return;
+  } else {
+    word = vm.Pop();
+  }
+  std::string format;
+  if (!PopStringArgument(vm, "S_MOD", format)) return;
+  std::string text;
+  if (type == kModString) {
+    text = ScriptFormatString(format, value);
+  } else if (type == kModFloat) {
+    text = ScriptFormatFloat(format, std::bit_cast<float>(word));
+  } else {
+    text = ScriptFormatInt(format, word);
+  }
+  const int32_t page = vm.Memory().NewStringPage(text);
+  if (page < 0) {
+    vm.ReportInstructionError("S_MOD", "%s", kModPageFailed);
+    return;
+  }
+  vm.Push(page);
+}
+
+void Exec_S_EQ(CTolvaVM& vm) {
+  CompareEquality(vm, "S_EQ", true);
+}
+void Exec_S_NE(CTolvaVM& vm) {
+  CompareEquality(vm, "S_NE", false);
+}
+void Exec_S_LT(CTolvaVM& vm) {
+  CompareOrder<IsLess>(vm, "S_LT");
+}
+void Exec_S_GT(CTolvaVM& vm) {
+  CompareOrder<IsGreater>(vm, "S_GT");
+}
+void Exec_S_LTE(CTolvaVM& vm) {
+  CompareOrder<IsLessOrEqual>(vm, "S_LTE");
+}
+void Exec_S_GTE(CTolvaVM& vm) {
+  CompareOrder<IsGreaterOrEqual>(vm, "S_GTE");
+}
+
+void Exec_S_LENGTH(CTolvaVM& vm) {
+  MeasureVariable(vm, "S_LENGTH", false);
+}
+void Exec_S_LENGTHBYTE(CTolvaVM& vm) {
+  MeasureVariable(vm, "S_LENGTHBYTE", true);
+}
+void Exec_S_LENGTH2(CTolvaVM& vm) {
+  MeasureValue(vm, "S_LENGTH2", kLength2Release, false);
+}
+void Exec_S_LENGTHBYTE2(CTolvaVM& vm) {
+  MeasureValue(vm, "S_LENGTHBYTE2", kLengthByte2Release, true);
+}
+
+void Exec_S_EMPTY(CTolvaVM& vm) {
+  const int32_t number = vm.Pop();
+  const VMPage* page = FindString(vm, number);
+  if (page == nullptr) {
+    vm.ReportInstructionError("S_EMPTY", kFramePageMissing, number);
+    return;
+  }
+  vm.Push(TextOf(*page).empty() ? 1 : 0);
+  if (!vm.Memory().ReleasePage(number)) {
+    vm.ReportInstructionError("S_EMPTY", "%s", kReleaseMissing);
+  }
+}
+
+void Exec_S_FIND(CTolvaVM& vm) {
+  std::string needle;
+  std::string hay;
+  if (!PopStringArgument(vm, "S_FIND", needle) || !PopStringArgument(vm, "S_FIND", hay)) return;
+  vm.Push(FindCharIndex(hay, needle));
+}
+
+void Exec_C_REF(CTolvaVM& vm) {
+  const int32_t index = vm.Pop();
+  const int32_t number = vm.Pop();
+  const VMPage* page = FindString(vm, number);
+  if (page == nullptr) {
+    vm.ReportVMError("%s", kCRefPage);
+    return;
+  }
+  vm.Push(page->GetCharCode(index));
+}
+
+void Exec_C_ASSIGN(CTolvaVM& vm) {
+  const int32_t code = vm.Pop();
+  const int32_t index = vm.Pop();
+  const int32_t number = vm.Pop();
+  VMPage* page = FindString(vm, number);
+  if (page == nullptr) {
+    vm.ReportVMError("%s", kCAssignPage);
+    return;
+  }
+  if (!page->SetCharCode(index, code)) {
+    vm.ReportInstructionError("C_ASSIGN", "%s", kCopyFailed);
+    return;
+  }
+  vm.Push(code);
+}
+
+void Exec_S_GETPART(CTolvaVM& vm) {
+  const int32_t length = vm.Pop();
+  const int32_t start = vm.Pop();
+  const int32_t number = vm.Pop();
+  const VMPage* page = FindString(vm, number);
+  if (page == nullptr) {
+    vm.ReportInstructionError("S_GETPART", kFramePageMissing, number);
+    return;
+  }
+  const int32_t part = vm.Memory().NewStringPage(page->GetSubstring(std::max(start, 0), length));
+  if (part < 0) {
+    vm.ReportInstructionError("S_GETPART", "%s", kPageNotMade);
+    return;
+  }
+  vm.Push(part);
+  if (!vm.Memory().ReleasePage(number)) {
+    vm.ReportInstructionError("S_GETPART", "%s", kReleaseMissing);
+  }
+}
+
+void Exec_S_PUSHBACK(CTolvaVM& vm) {
+  const int32_t code = vm.Pop();
+  const int32_t slot = vm.Pop();
+  const int32_t holder = vm.Pop();
+  VMPage* page = FindStringInSlot(vm, "S_PUSHBACK", holder, slot, SlotMessages::kEdit);
+  if (page != nullptr && !AppendCharCode(*page, code)) {
+    vm.ReportInstructionError("S_PUSHBACK", "%s", kStoreFailed);
+  }
+}
+
+void Exec_S_PUSHBACK2(CTolvaVM& vm) {
+  const int32_t code = vm.Pop();
+  const int32_t number = vm.Pop();
+  VMPage* page = FindString(vm, number);
+  if (page == nullptr) {
+    vm.ReportInstructionError("S_PUSHBACK2", kEditPageMissing, number);
+    return;
+  }
+  if (!AppendCharCode(*page, code)) vm.ReportInstructionError("S_PUSHBACK2", "%s", kStoreFailed);
+}
+
+void Exec_S_POPBACK(CTolvaVM& vm) {
+  const int32_t slot = vm.Pop();
+  const int32_t holder = vm.Pop();
+  VMPage* page = FindStringInSlot(vm, "S_POPBACK", holder, slot, SlotMessages::kEdit);
+  if (page != nullptr) RemoveLastChar(*page);
+}
+
+void Exec_S_POPBACK2(CTolvaVM& vm) {
+  const int32_t number = vm.Pop();
+  VMPage* page = FindString(vm, number);
+  if (page == nullptr) {
+    vm.ReportInstructionError("S_POPBACK2", kEditPageMissing, number);
+    return;
+  }
+  RemoveLastChar(*page);
+}
+
+void Exec_S_ERASE(CTolvaVM& vm) {
+  vm.Pop();  // x: unused
+  const int32_t index = vm.Pop();
+  const int32_t slot = vm.Pop();
+  const int32_t holder = vm.Pop();
+  VMPage* page = FindStringInSlot(vm, "S_ERASE", holder, slot, SlotMessages::kEdit);
+  if (page != nullptr) page->EraseChar(index);
+}
+
+void Exec_S_ERASE2(CTolvaVM& vm) {
+  vm.Pop();  // x: unused
+  const int32_t index = vm.Pop();
+  const int32_t number = vm.Pop();
+  VMPage* page = FindString(vm, number);
+  if (page == nullptr) {
+    vm.ReportInstructionError("S_ERASE2", kEditPageMissing, number);
+    return;
+  }
+  page->EraseChar(index);
+}
+
+void RegisterStringOps(OpcodeTable& table) {
+  ZORNA_REGISTER(table, S_PUSH);
+  ZORNA_REGISTER(table, S_POP);
+  ZORNA_REGISTER(table, S_REF);
+  ZORNA_REGISTER(table, S_ADD);
+  ZORNA_REGISTER(table, S_ASSIGN);
+  ZORNA_REGISTER(table, S_PLUSA);
+  ZORNA_REGISTER(table, S_PLUSA2);
+  ZORNA_REGISTER(table, I_STRING);
+  ZORNA_REGISTER(table, STOI);
+  ZORNA_REGISTER(table, S_MOD);
+  ZORNA_REGISTER(table, S_EQ);
+  ZORNA_REGISTER(table, S_NE);
+  ZORNA_REGISTER(table, S_LT);
+  ZORNA_REGISTER(table, S_GT);
+  ZORNA_REGISTER(table, S_LTE);
+  ZORNA_REGISTER(table, S_GTE);
+  ZORNA_REGISTER(table, S_LENGTH);
+  ZORNA_REGISTER(table, S_LENGTHBYTE);
+  ZORNA_REGISTER(table, S_LENGTH2);
+  ZORNA_REGISTER(table, S_LENGTHBYTE2);
+  ZORNA_REGISTER(table, S_EMPTY);
+  ZORNA_REGISTER(table, S_FIND);
+  ZORNA_REGISTER(table, C_REF);
+  ZORNA_REGISTER(table, C_ASSIGN);
+  ZORNA_REGISTER(table, S_GETPART);
+  ZORNA_REGISTER(table, S_PUSHBACK);
+  ZORNA_REGISTER(table, S_PUSHBACK2);
+  ZORNA_REGISTER(table, S_POPBACK);
+  ZORNA_REGISTER(table, S_POPBACK2);
+  ZORNA_REGISTER(table, S_ERASE);
+  ZORNA_REGISTER(table, S_ERASE2);
+}
 
 }  // namespace trov3vm

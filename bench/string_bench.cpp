@@ -1,0 +1,174 @@
+// Shift-JIS string work of the script VM on mixed texts of 10 KB to 1 MB, beside
+// the byte-wise std::string operation that does the same job without character
+// rules; and the script formatter beside snprintf for the same conversions
+// (goal: within 2x).
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include <benchmark/benchmark.h>
+
+#include "vm/exec/instructions/script_format.h"
+#include "vm/exec/instructions/string_ops.h"
+#include "vm/memory/memory_manager.h"
+#include "vm/program/script_program.h"
+
+namespace {
+
+using namespace trov3vm;
+
+class BenchHost final : public IPageHost {
+ public:
+  const CScriptProgram& Program() const override { return program; }
+  bool RunMethod(int32_t, int32_t) override { return true; }
+  CScriptProgram program;
+};
+
+// Roughly half two-byte characters, half ASCII, as script texts are.
+std::string MixedText(size_t bytes) {
+  static const std::string_view kPiece = "\x82\xa0\x82\xa2 score=42 \x8a\xbf\x8e\x9a text ";
+  std::string text;
+  text.reserve(bytes + kPiece.size());
+  while (text.size() < bytes) text += kPiece;
+  text.resize(bytes);
+  if (ShiftJisLeadByte(static_cast<uint8_t>(text.back()))) text.back() = ' ';
+  return text;
+}
+
+// The needle sits at the very end: the whole text is walked.
+constexpr std::string_view kNeedle = "#end";
+
+void SetBytes(benchmark::State& state) {
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void BM_SjisFind(benchmark::State& state) {
+  const std::string hay = MixedText(static_cast<size_t>(state.range(0))) + std::string(kNeedle);
+  for (auto _ : state) benchmark::DoNotOptimize(FindCharIndex(hay, kNeedle));
+  SetBytes(state);
+}
+void BM_StdStringFind(benchmark::State& state) {
+  const std::string hay = MixedText(static_cast<size_t>(state.range(0))) + std::string(kNeedle);
+  for (auto _ : state) benchmark::DoNotOptimize(hay.find(kNeedle));
+  SetBytes(state);
+}
+
+void BM_SjisCompare(benchmark::State& state) {
+  const std::string a = MixedText(static_cast<size_t>(state.range(0)));
+  const std::string b = a.substr(0, a.size() - 1) + "~";
+  for (auto _ : state) benchmark::DoNotOptimize(CompareScriptTexts(a, b));
+  SetBytes(state);
+}
+void BM_StdStringCompare(benchmark::State& state) {
+  const std::string a = MixedText(static_cast<size_t>(state.range(0)));
+  const std::string b = a.substr(0, a.size() - 1) + "~";
+  for (auto _ : state) benchmark::DoNotOptimize(a.compare(b));
+  SetBytes(state);
+}
+
+// S_LENGTH counts characters; the byte-wise answer is the length itself, so the
+// comparison is a byte count by walking (strlen).
+void BM_SjisCharCount(benchmark::State& state) {
+  BenchHost host;
+  CMemoryFrameManager memory(host);
+  const int32_t page = memory.NewStringPage(MixedText(static_cast<size_t>(state.range(0))));
+  const VMPage* record = memory.GetPage(page);
+  for (auto _ : state) benchmark::DoNotOptimize(record->GetCharCount());
+  SetBytes(state);
+}
+void BM_ByteCount(benchmark::State& state) {
+  const std::string text = MixedText(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(std::char_traits<char>::length(text.c_str()));
+  SetBytes(state);
+}
+
+// S_GETPART of the second half, by characters against by bytes.
+void BM_SjisSubstring(benchmark::State& state) {
+  BenchHost host;
+  CMemoryFrameManager memory(host);
+  const int32_t page = memory.NewStringPage(MixedText(static_cast<size_t>(state.range(0))));
+  const VMPage* record = memory.GetPage(page);
+  const int32_t half = record->GetCharCount() / 2;
+  for (auto _ : state) benchmark::DoNotOptimize(record->GetSubstring(half, half));
+  SetBytes(state);
+}
+void BM_StdStringSubstr(benchmark::State& state) {
+  const std::string text = MixedText(static_cast<size_t>(state.range(0)));
+  const size_t half = text.size() / 2;
+  for (auto _ : state) benchmark::DoNotOptimize(text.substr(half, half));
+  SetBytes(state);
+}
+
+#define ZORNA_TEXT_SIZES ->RangeMultiplier(10)->Range(10 << 10, 1 << 20)
+BENCHMARK(BM_SjisFind) ZORNA_TEXT_SIZES;
+BENCHMARK(BM_StdStringFind) ZORNA_TEXT_SIZES;
+BENCHMARK(BM_SjisCompare) ZORNA_TEXT_SIZES;
+BENCHMARK(BM_StdStringCompare) ZORNA_TEXT_SIZES;
+BENCHMARK(BM_SjisCharCount) ZORNA_TEXT_SIZES;
+BENCHMARK(BM_ByteCount) ZORNA_TEXT_SIZES;
+BENCHMARK(BM_SjisSubstring) ZORNA_TEXT_SIZES;
+BENCHMARK(BM_StdStringSubstr) ZORNA_TEXT_SIZES;
+
+// ---- Formatter against snprintf; both end in a std::string, as S_MOD needs ----
+
+std::string Snprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Snprintf(const char* format, ...) {
+  char buffer[256];
+  va_list arguments;
+  va_start(arguments, format);
+  const int n = std::vsnprintf(buffer, sizeof buffer, format, arguments);
+  va_end(arguments);
+  return std::string(buffer, n < 0 ? 0 : static_cast<size_t>(n));
+}
+
+void BM_ScriptFormatInt(benchmark::State& state) {
+  int32_t value = 12345;
+  for (auto _ : state) benchmark::DoNotOptimize(ScriptFormatInt("Score: %05d points", value++));
+}
+void BM_SnprintfInt(benchmark::State& state) {
+  int32_t value = 12345;
+  for (auto _ : state) benchmark::DoNotOptimize(Snprintf("Score: %05d points", value++));
+}
+void BM_ScriptFormatHex(benchmark::State& state) {
+  int32_t value = 0x1234;
+  for (auto _ : state) benchmark::DoNotOptimize(ScriptFormatInt("id=%#08x", value++));
+}
+void BM_SnprintfHex(benchmark::State& state) {
+  int32_t value = 0x1234;
+  for (auto _ : state) benchmark::DoNotOptimize(Snprintf("id=%#08x", value++));
+}
+void BM_ScriptFormatFloat(benchmark::State& state) {
+  float value = 1.5f;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ScriptFormatFloat("x = %.2f m", value));
+    value += 0.25f;
+  }
+}
+void BM_SnprintfFloat(benchmark::State& state) {
+  float value = 1.5f;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Snprintf("x = %.2f m", static_cast<double>(value)));
+    value += 0.25f;
+  }
+}
+void BM_ScriptFormatString(benchmark::State& state) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ScriptFormatString("Name: %-12s|", "\x82\xa0\x82\xa2 hero"));
+  }
+}
+void BM_SnprintfString(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(Snprintf("Name: %-12s|", "\x82\xa0\x82\xa2 hero"));
+}
+
+BENCHMARK(BM_ScriptFormatInt);
+BENCHMARK(BM_SnprintfInt);
+BENCHMARK(BM_ScriptFormatHex);
+BENCHMARK(BM_SnprintfHex);
+BENCHMARK(BM_ScriptFormatFloat);
+BENCHMARK(BM_SnprintfFloat);
+BENCHMARK(BM_ScriptFormatString);
+BENCHMARK(BM_SnprintfString);
+
+}  // namespace

@@ -1,0 +1,18 @@
+// The text rules of the string instructions, on plain byte strings (the
+// benchmarks measure them without a VM).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace trov3vm {
+
+// S_FIND: the character index of the first match that starts at a character, or -1.
+int32_t FindCharIndex(std::string_view hay, std::string_view needle);
+// Unsigned byte order; the shorter first when it is a prefix of the other.
+int CompareScriptTexts(std::string_view a, std::string_view b);
+// STOI: full-width digits read as ASCII, then one decimal int, saturated.
+int32_t ScriptTextToInt(std::string_view text);
+
+}  // namespace trov3vm
