@@ -26,7 +26,7 @@ for target in build/fuzz/tests/fuzz/*_fuzz; do
   rm -rf "$work" && mkdir -p "$work"
   cp -r "tests/fuzz/corpus/$name/." "$work/" 2>/dev/null || true
   echo "fuzzing $name for ${budget}s"
-  ZORNA_HEADLESS=1 ZORNA_TRANSCRIPT=/dev/null "$target" -max_total_time="$budget" -timeout=10 \
+  ZORNA_HEADLESS=1 ZORNA_QUIET=1 ZORNA_TRANSCRIPT=/dev/null "$target" -max_total_time="$budget" -timeout=10 \
     -rss_limit_mb=4096 -print_final_stats=0 "$work" >"build/fuzz/work/$name.log" 2>&1 \
     || { tail -n 60 "build/fuzz/work/$name.log"; echo "fuzz target $name failed"; exit 1; }
 done

@@ -70,7 +70,7 @@ std::vector<uint8_t> WriteTGA(const ImagePixels& image, const TgaOptions& option
   out.WriteByte(0);  // ID length
   out.WriteByte(0);  // no colour map
   out.WriteByte(options.runLength ? 10 : 2);
-  for (int i = 0; i < 5; ++i) out.WriteByte(0);  // colour map specification
+  for (int i = 0; i < 5; ++i) out.WriteByte(0);  // colour map description
   out.WriteInt16(0);                             // x origin
   out.WriteInt16(0);                             // y origin
   out.WriteInt16(static_cast<int16_t>(image.width));

@@ -27,6 +27,27 @@ const Command kCommands[] = {
      tools::Dump},
     {"ini-dump", "ini-dump PATH            print every value the start-up file gives",
      tools::IniDump},
+    {"kzt",
+     "kzt dump FILE | unpack FILE [-o OUT] | pack TEXT -o OUT\n"
+     "                           print a KZT or KZ2 table as loaded; undo or apply the\n"
+     "                           text form's scrambling",
+     tools::Kzt},
+    {"ogg",
+     "ogg towav FILE [-o OUT.wav] [--stream CHUNK]\n"
+     "                           decode Ogg Vorbis whole, or as a stream read CHUNK bytes at\n"
+     "                           a time, into a WAV file",
+     tools::Ogg},
+    {"qrd",
+     "qrd list FOLDER | extract FOLDER KIND LINK [-o OUT]\n"
+     "                           list a game folder's QRD volume set or write one entry\n"
+     "                           (KIND: G W D R B or 0-4)",
+     tools::Qrd},
+    {"uzo",
+     "uzo list|search|extract ARCHIVE [TEXT [--prefix|--suffix] | NAME [-o OUT]]\n"
+     "                           list, search or extract the entries of a UZO archive",
+     tools::Uzo},
+    {"yip", "yip unwrap FILE [-o OUT]  write the payload of a YIP-wrapped file (default FILE.swf)",
+     tools::Yip},
 };
 
 int Usage() {

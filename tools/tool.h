@@ -12,5 +12,16 @@ int Asm(int argc, char** argv);
 int Dump(int argc, char** argv);
 // cg info|topng|toqnt FILE [-o OUT]: decode an image as the runtime does; show or convert it.
 int Cg(int argc, char** argv);
+// kzt dump FILE | unpack FILE [-o OUT] | pack TEXT -o OUT: KZT tables as loaded; the text form's
+// scrambling.
+int Kzt(int argc, char** argv);
+// ogg towav FILE [-o OUT.wav] [--stream CHUNK]: Ogg Vorbis decoded whole or streamed into a WAV.
+int Ogg(int argc, char** argv);
+// qrd list FOLDER | extract FOLDER KIND LINK [-o OUT]: a game folder's QRD volume set.
+int Qrd(int argc, char** argv);
+// uzo list|search|extract ARCHIVE ...: an archive's entries as the runtime reads them.
+int Uzo(int argc, char** argv);
+// yip unwrap FILE [-o OUT]: the payload of a YIP-wrapped file.
+int Yip(int argc, char** argv);
 
 }  // namespace tools

@@ -1,0 +1,353 @@
+#include "formats/archive/qrd.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "app/common/files.h"
+#include "app/common/path.h"
+
+namespace qrdloader {
+
+namespace {
+
+constexpr uint32_t kSectorSize = 256;
+constexpr size_t kNameLimit = 256;  // 255 bytes and the NUL
+constexpr int32_t kEntryHeaderSize = 16;
+// Shift-JIS "コピー": Explorer's copies of a volume, never the set itself.
+constexpr char kCopyPrefix[] = "\x83\x52\x83\x73\x81\x5B";
+
+// Shared by every kind; each call that fills one overwrites it.
+uint8_t g_stampBuffer[8];
+char g_nameBuffer[kNameLimit];
+
+uint32_t Read24(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16;
+}
+
+int32_t Read32(const uint8_t* p) {
+  return static_cast<int32_t>(Read24(p) | static_cast<uint32_t>(p[3]) << 24);
+}
+
+struct Volume {
+  bool tableLoaded = false;
+  std::string path;
+  std::vector<uint32_t> slotOffsets;  // byte offsets; sector numbers reach 2^24
+};
+
+struct Link {
+  uint8_t volume = 0;  // 1 to 26; 0 none
+  uint16_t slot = 0;
+  int32_t dataOffset = 0;
+  int32_t dataSize = 0;
+  bool cached = false;
+};
+
+// Where an entry lies once its link resolved.
+struct EntryPlace {
+  Volume* volume = nullptr;
+  uint32_t offset = 0;
+};
+
+class CQRDFile final : public IQRDFile2 {
+ public:
+  CQRDFile() : volumes_(kVolumeCount) {}
+
+  int32_t AddRef() override { return ++refCount_; }
+  // The loader owns the object: nothing is destroyed here.
+  int32_t Release() override {
+    --refCount_;
+    return refCount_ > 0 ? refCount_ : 0;
+  }
+
+  IMemory* Load(int32_t link) override;
+  bool Exists(int32_t link) override {
+    return ValidLink(link) && links_[static_cast<size_t>(link)].volume != 0;
+  }
+  bool ExistsWithVolume(int32_t link) override;
+  int32_t GetLinkCount() override { return linkCount_; }
+  const uint8_t* GetEntryStamp(int32_t link) override;
+  const char* GetEntryName(int32_t link) override;
+  const char* GetVolumePath(int32_t volume) override {
+    if (volume < 0 || volume >= kVolumeCount) return nullptr;
+    return volumes_[static_cast<size_t>(volume)].path.c_str();
+  }
+  bool GetEntryLocation(int32_t link, IString* path, int32_t* offset, int32_t* size) override;
+
+  // Back to a fresh kind; the reference count stays.
+  void Clear() {
+    for (Volume& v : volumes_) v = Volume();
+    links_.clear();
+    linkCount_ = 0;
+  }
+  void SetVolumePath(int32_t volume, std::string path) {
+    volumes_[static_cast<size_t>(volume)].path = std::move(path);
+  }
+  bool ReadLinkMap();
+
+ private:
+  bool ValidLink(int32_t link) const { return link > 0 && link < linkCount_; }
+  bool LoadTable(Volume& volume);
+  bool Resolve(int32_t link, EntryPlace& place);
+  // Reads H and the data size at the entry and checks that the data lie inside
+  // the volume.
+  bool ReadEntryHeader(common::CBinaryFile& file, uint32_t entryOffset, int32_t& dataOffset,
+                       int32_t& dataSize);
+
+  std::vector<Volume> volumes_;
+  std::vector<Link> links_;
+  int32_t linkCount_ = 0;
+  int32_t refCount_ = 1;
+};
+
+bool CQRDFile::ReadLinkMap() {
+  links_.clear();
+  linkCount_ = 0;
+  common::CBinaryFile file;
+  uint8_t bounds[6];
+  if (!file.Open(volumes_[0].path) || !file.Read(bounds, 6)) return false;
+  const uint32_t s = Read24(bounds);
+  const uint32_t e = Read24(bounds + 3);
+  // An end before the start would give a negative count.
+  if (e < s) return false;
+  const uint64_t records = static_cast<uint64_t>(e - s) * kSectorSize / 3;
+  const uint64_t start = static_cast<uint64_t>(s) * kSectorSize;
+  // The whole map must be in the file before its records are allocated.
+  if (start >= file.size || start + records * 3 > file.size) return false;
+  std::vector<uint8_t> map(static_cast<size_t>(records * 3));
+  if (!file.Seek(static_cast<uint32_t>(start)) ||
+      !file.Read(map.data(), static_cast<uint32_t>(map.size()))) {
+    return false;
+  }
+  links_.resize(static_cast<size_t>(records) + 1);
+  for (size_t k = 1; k < links_.size(); ++k) {
+    const uint8_t* r = map.data() + (k - 1) * 3;
+    // Volume numbers past Z name no volume: such a link has no entry.
+    links_[k].volume = r[0] <= kVolumeCount ? r[0] : 0;
+    links_[k].slot = static_cast<uint16_t>(r[1] | r[2] << 8);
+  }
+  linkCount_ = static_cast<int32_t>(links_.size());
+  return true;
+}
+
+bool CQRDFile::LoadTable(Volume& volume) {
+  if (volume.tableLoaded) return true;
+  common::CBinaryFile file;
+  uint8_t first[3];
+  if (!file.Open(volume.path) || !file.Read(first, 3)) return false;
+  const uint64_t count = static_cast<uint64_t>(Read24(first)) * kSectorSize / 3;
+  if (count == 0) {
+    volume.slotOffsets.clear();
+    volume.tableLoaded = true;
+    return true;
+  }
+  // The table must be in the file before it is allocated.
+  if (count * 3 > file.size || !file.Seek(0)) return false;
+  std::vector<uint8_t> table(static_cast<size_t>(count * 3));
+  if (!file.Read(table.data(), static_cast<uint32_t>(table.size()))) return false;
+  volume.slotOffsets.resize(static_cast<size_t>(count));
+  for (size_t k = 0; k < volume.slotOffsets.size(); ++k)
+    volume.slotOffsets[k] = Read24(table.data() + k * 3) * kSectorSize;
+  volume.tableLoaded = true;
+  return true;
+}
+
+bool CQRDFile::Resolve(int32_t link, EntryPlace& place) {
+  if (!ValidLink(link)) return false;
+  const Link& l = links_[static_cast<size_t>(link)];
+  if (l.volume == 0) return false;
+  Volume& volume = volumes_[static_cast<size_t>(l.volume - 1)];
+  if (!LoadTable(volume) || l.slot >= volume.slotOffsets.size()) return false;
+  // Offset 0 is the sector table itself: a free slot, never an entry.
+  if (volume.slotOffsets[l.slot] == 0) return false;
+  place.volume = &volume;
+  place.offset = volume.slotOffsets[l.slot];
+  return true;
+}
+
+bool CQRDFile::ReadEntryHeader(common::CBinaryFile& file, uint32_t entryOffset, int32_t& dataOffset,
+                               int32_t& dataSize) {
+  uint8_t header[8];
+  if (!file.Seek(entryOffset) || !file.Read(header, 8)) return false;
+  const int32_t headerSize = Read32(header);
+  const int32_t size = Read32(header + 4);
+  if (headerSize < 0 || size < 0) return false;
+  const uint64_t begin = static_cast<uint64_t>(entryOffset) + static_cast<uint32_t>(headerSize);
+  if (begin + static_cast<uint32_t>(size) > file.size ||
+      begin > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+    return false;
+  }
+  dataOffset = static_cast<int32_t>(begin);
+  dataSize = size;
+  return true;
+}
+
+bool CQRDFile::ExistsWithVolume(int32_t link) {
+  if (!Exists(link)) return false;
+  EntryPlace place;
+  return Resolve(link, place);
+}
+
+IMemory* CQRDFile::Load(int32_t link) {
+  EntryPlace place;
+  if (!Resolve(link, place)) return nullptr;
+  common::CBinaryFile file;
+  int32_t dataOffset = 0;
+  int32_t dataSize = 0;
+  if (!file.Open(place.volume->path) ||
+      !ReadEntryHeader(file, place.offset, dataOffset, dataSize)) {
+    return nullptr;
+  }
+  Link& l = links_[static_cast<size_t>(link)];
+  l.dataOffset = dataOffset;
+  l.dataSize = dataSize;
+  l.cached = true;
+  IMemory* memory = common::CreateMemory();
+  if (memory == nullptr) return nullptr;
+  // Empty data may end the file, where no seek can go.
+  if (dataSize > 0 && (!memory->Reset(dataSize) || !file.Seek(static_cast<uint32_t>(dataOffset)) ||
+                       !file.Read(memory->GetData(), static_cast<uint32_t>(dataSize)))) {
+    memory->Release();
+    return nullptr;
+  }
+  return memory;
+}
+
+const uint8_t* CQRDFile::GetEntryStamp(int32_t link) {
+  EntryPlace place;
+  common::CBinaryFile file;
+  if (!Resolve(link, place) || !file.Open(place.volume->path) || !file.Seek(place.offset) ||
+      place.offset + uint64_t{16} > file.size || !file.Seek(place.offset + 8) ||
+      !file.Read(g_stampBuffer, 8)) {
+    return nullptr;
+  }
+  return g_stampBuffer;
+}
+
+const char* CQRDFile::GetEntryName(int32_t link) {
+  EntryPlace place;
+  common::CBinaryFile file;
+  if (!Resolve(link, place) || !file.Open(place.volume->path)) return nullptr;
+  const uint64_t nameAt = static_cast<uint64_t>(place.offset) + kEntryHeaderSize;
+  if (nameAt >= file.size || !file.Seek(static_cast<uint32_t>(nameAt))) return nullptr;
+  const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kNameLimit, file.size - nameAt));
+  char bytes[kNameLimit];
+  if (!file.Read(bytes, n)) return nullptr;
+  const void* nul = std::memchr(bytes, '\0', n);
+  if (nul == nullptr) return nullptr;
+  std::memcpy(g_nameBuffer, bytes, static_cast<size_t>(static_cast<const char*>(nul) - bytes) + 1);
+  return g_nameBuffer;
+}
+
+bool CQRDFile::GetEntryLocation(int32_t link, IString* path, int32_t* offset, int32_t* size) {
+  EntryPlace place;
+  if (path == nullptr || offset == nullptr || size == nullptr || !Resolve(link, place)) {
+    return false;
+  }
+  Link& l = links_[static_cast<size_t>(link)];
+  if (!l.cached) {
+    common::CBinaryFile file;
+    if (!file.Open(place.volume->path) ||
+        !ReadEntryHeader(file, place.offset, l.dataOffset, l.dataSize)) {
+      return false;
+    }
+    l.cached = true;
+  }
+  path->Set(place.volume->path.c_str());
+  *offset = l.dataOffset;
+  *size = l.dataSize;
+  return true;
+}
+
+// Explorer-like order, so the set chosen never depends on how the folder lists
+// its entries: ASCII case ignored, then the bytes.
+bool NameBefore(const std::string& a, const std::string& b) {
+  const std::string la = common::ToLowerSJIS(a);
+  const std::string lb = common::ToLowerSJIS(b);
+  return la != lb ? la < lb : a < b;
+}
+
+class CQRDLoader final : public IQRDFileManager3 {
+ public:
+  int32_t AddRef() override { return ++refCount_; }
+  int32_t Release() override {
+    if (--refCount_ > 0) return refCount_;
+    delete this;
+    return 0;
+  }
+  IQRDFile2* GetFile(int32_t kind) override {
+    if (!scanned_) scanned_ = Scan();
+    if (!scanned_ || kind < 0 || kind >= kKindCount) return nullptr;
+    return &kinds_[static_cast<size_t>(kind)];
+  }
+  bool Reserved(int32_t) override { return false; }
+  IQRDFile2* GetFile3(int32_t kind) override { return GetFile(kind); }
+
+ private:
+  ~CQRDLoader() = default;
+  bool Scan();
+
+  std::array<CQRDFile, kKindCount> kinds_;
+  bool scanned_ = false;
+  int32_t refCount_ = 1;
+};
+
+bool CQRDLoader::Scan() {
+  for (CQRDFile& kind : kinds_) kind.Clear();
+  common::CFindFile find;
+  std::string name;
+  std::vector<std::string> names;
+  for (bool more = find.First("*.QRD", name); more; more = find.Next(name)) names.push_back(name);
+  find.Close();
+  if (names.empty()) return true;
+  std::string first;
+  for (const std::string& n : names) {
+    if (n.compare(0, 6, kCopyPrefix) == 0) continue;
+    if (first.empty() || NameBefore(n, first)) first = n;
+  }
+  if (first.size() < 6) return false;
+  const std::string base = first.substr(0, first.size() - 6);
+  for (int32_t k = 0; k < kKindCount; ++k) {
+    for (int32_t v = 0; v < kVolumeCount; ++v) {
+      std::string path = base;
+      path += kKindLetters[k];
+      path += static_cast<char>('A' + v);
+      path += ".QRD";
+      kinds_[static_cast<size_t>(k)].SetVolumePath(v, std::move(path));
+    }
+  }
+  for (CQRDFile& kind : kinds_) {
+    // A broken link map leaves the kind without links.
+    if (common::FileExists(kind.GetVolumePath(0))) kind.ReadLinkMap();
+  }
+  return true;
+}
+
+CQRDLoader* g_loader = nullptr;
+
+}  // namespace
+
+bool CreateQRDLoader() {
+  DestroyQRDLoader();
+  g_loader = new CQRDLoader();
+  return true;
+}
+
+void DestroyQRDLoader() {
+  common::SafeRelease(g_loader);
+}
+
+IQRDFileManager3* QueryQRDLoader(const common::GUID& guid) {
+  if (g_loader == nullptr ||
+      !(guid == kQRDLoaderGuid1 || guid == kQRDLoaderGuid2 || guid == kQRDLoaderGuid3)) {
+    return nullptr;
+  }
+  g_loader->AddRef();
+  return g_loader;
+}
+
+}  // namespace qrdloader

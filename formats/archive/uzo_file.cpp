@@ -1,0 +1,281 @@
+#include "formats/archive/uzo_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "app/common/compression.h"
+#include "app/common/file_image.h"
+#include "app/common/files.h"
+#include "app/common/messages.h"
+#include "app/common/path.h"
+
+namespace uzofactory {
+
+namespace {
+
+// "UZOファイルのオープンに失敗しました。【%s】"
+constexpr char kOpenFailed[] =
+    "UZO\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcc\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc9\x8e\xb8"
+    "\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42\x81\x79%s\x81\x7a\n";
+// "UZOファイルがリビルドされていません"
+constexpr char kNotRebuilt[] =
+    "UZO\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xaa\x83\x8a\x83\x72\x83\x8b\x83\x68\x82\xb3\x82\xea"
+    "\x82\xc4\x82\xa2\x82\xdc\x82\xb9\x82\xf1";
+// "UZOファイルのヘッダ解析に失敗しました。【%s】"
+constexpr char kHeaderFailed[] =
+    "UZO\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcc\x83\x77\x83\x62\x83\x5f\x89\xf0\x90\xcd\x82\xc9"
+    "\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42\x81\x79%s\x81\x7a\n";
+// "UZOファイルのファイルインフォ解析に失敗しました。【%s】"
+constexpr char kEntryFailed[] =
+    "UZO\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcc\x83\x74\x83\x40\x83\x43\x83\x8b\x83\x43\x83\x93"
+    "\x83\x74\x83\x48\x89\xf0\x90\xcd\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81"
+    "\x42\x81\x79%s\x81\x7a\n";
+
+// Deflate never expands more than about 1032 to 1, so a table that claims more
+// than this per packed byte is corrupt, and is refused before anything is sized
+// after it.
+constexpr int64_t kMaxInflateRatio = 1032;
+
+bool IsLeadByte(unsigned char c) {
+  return (c >= 0x81 && c <= 0x9F) || c >= 0xE0;
+}
+
+// Cursor fields of the info block, relative to its start.
+constexpr size_t kInfoSizeAt = 4;
+constexpr size_t kUnpackedSizeAt = 8;
+constexpr size_t kCountAt = 12;
+
+int32_t WordAt(const uint8_t* bytes, size_t at) {
+  int32_t value = 0;
+  auto cursor = common::FileImageCursor::Over(bytes + at, 4);
+  cursor.ReadInt32(value);
+  return value;
+}
+
+// A missing word reads as 0 and leaves the cursor where it was, as the table's
+// readers always did; the size checks around it catch a record cut short.
+int32_t WordOrZero(common::FileImageCursor& cursor) {
+  int32_t value = 0;
+  if (!cursor.ReadInt32(value)) return 0;
+  return value;
+}
+
+}  // namespace
+
+std::string MakeUZOKey(std::string_view name) {
+  // A plain byte search: a trail byte 0x2E cuts too, as it always did.
+  const size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos) name = name.substr(0, dot);
+  std::string key;
+  key.reserve(name.size());
+  for (size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (IsLeadByte(c) && i + 1 < name.size()) {
+      key += name[i];
+      key += name[++i];
+    } else if (c >= 'A' && c <= 'Z') {
+      key += static_cast<char>(c - 'A' + 'a');
+    } else if (c == '/') {
+      key += '\\';
+    } else {
+      key += name[i];
+    }
+  }
+  return key;
+}
+
+const UZOEntry* CUZOFile::FindEntry(const char* name) const {
+  if (name == nullptr) return nullptr;
+  const auto it = entries_.find(MakeUZOKey(name));
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+IMemory* CUZOFile::LoadData(const char* name) {
+  const UZOEntry* entry = FindEntry(name);
+  return entry == nullptr ? nullptr : LoadEntry(entry);
+}
+
+bool CUZOFile::Exists(const char* name) {
+  return FindEntry(name) != nullptr;
+}
+
+int32_t CUZOFile::GetCount() {
+  return static_cast<int32_t>(entries_.size());
+}
+
+const std::pair<const std::string, UZOEntry>* CUZOFile::At(int32_t index) {
+  if (titlesStale_) {
+    titles_.clear();
+    titles_.reserve(entries_.size());
+    for (const auto& keyed : entries_) titles_.push_back(&keyed);
+    titlesStale_ = false;
+  }
+  if (index < 0 || static_cast<size_t>(index) >= titles_.size()) return nullptr;
+  return titles_[static_cast<size_t>(index)];
+}
+
+const char* CUZOFile::GetTitle(int32_t index) {
+  const auto* keyed = At(index);
+  return keyed != nullptr ? keyed->first.c_str() : nullptr;
+}
+
+const UZOEntry* CUZOFile::GetEntry(int32_t index) {
+  const auto* keyed = At(index);
+  return keyed != nullptr ? &keyed->second : nullptr;
+}
+
+int32_t CUZOFile::RunSearch(const char* text, Match match) {
+  hits_.clear();
+  const std::string wanted = MakeUZOKey(text != nullptr ? text : "");
+  const bool all = text == nullptr || *text == '\0';
+  for (const auto& [key, entry] : entries_) {
+    if (all) {
+      hits_.push_back(key);
+      continue;
+    }
+    // A title is a key already; normalising it again cuts a second "." part.
+    const std::string title = MakeUZOKey(key);
+    if (title.size() < wanted.size()) continue;
+    bool hit = false;
+    switch (match) {
+      case Match::Anywhere:
+        hit = title.find(wanted) != std::string::npos;
+        break;
+      case Match::Start:
+        hit = title.compare(0, wanted.size(), wanted) == 0;
+        break;
+      case Match::End:
+        hit = title.compare(title.size() - wanted.size(), wanted.size(), wanted) == 0;
+        break;
+    }
+    if (hit) hits_.push_back(key);
+  }
+  return static_cast<int32_t>(hits_.size());
+}
+
+int32_t CUZOFile::Search(const char* text) {
+  return RunSearch(text, Match::Anywhere);
+}
+
+int32_t CUZOFile::PrefixSearch(const char* text) {
+  return RunSearch(text, Match::Start);
+}
+
+int32_t CUZOFile::SuffixSearch(const char* text) {
+  return RunSearch(text, Match::End);
+}
+
+int32_t CUZOFile::GetSearchCount() {
+  return static_cast<int32_t>(hits_.size());
+}
+
+const char* CUZOFile::GetSearchTitle(int32_t index) {
+  if (index < 0 || static_cast<size_t>(index) >= hits_.size()) return "";
+  return hits_[static_cast<size_t>(index)].c_str();
+}
+
+bool CUZOFile::Open(const char* name, bool debugMode) {
+  if (name == nullptr) return false;
+  if (std::find(opened_.begin(), opened_.end(), name) != opened_.end()) return true;
+  // Relative names start at the game folder (the path resolver's base).
+  const std::string path = common::RemoveExtension(name) + ".uzo";
+  if (!ReadArchive(path, debugMode)) return false;
+  opened_.emplace_back(name);
+  return true;
+}
+
+bool CUZOFile::ReadArchive(const std::string& path, bool debugMode) {
+  common::CBinaryFile file;
+  if (!file.Open(path)) {
+    common::PrintLog(kOpenFailed, path.c_str());
+    return false;
+  }
+  auto headerFailed = [&path] {
+    common::PrintLog(kHeaderFailed, path.c_str());
+    return false;
+  };
+
+  uint8_t header[kUZOHeaderSize];
+  if (!file.Read(header, sizeof header)) return headerFailed();
+  if (std::memcmp(header + kUZOMagicPosition, kUZOMagic, sizeof kUZOMagic) != 0)
+    return headerFailed();
+  if (WordAt(header, kUZOVersionPosition) != kUZOVersion) return headerFailed();
+  if (WordAt(header, kUZORebuiltPosition) != 1 && !debugMode)
+    common::ShowMessageBox("%s", kNotRebuilt);
+  const int32_t dataBase = WordAt(header, kUZODataBasePosition);
+
+  uint8_t info[kUZOInfoSize];
+  if (!file.Read(info, sizeof info)) return headerFailed();
+  const int64_t packedSize =
+      static_cast<int64_t>(WordAt(info, kInfoSizeAt)) - static_cast<int64_t>(kUZOInfoSize);
+  const int32_t unpackedSize = WordAt(info, kUnpackedSizeAt);
+  const int32_t count = WordAt(info, kCountAt);
+  // Every size is checked against what the file can hold before a buffer is made.
+  const int64_t available = static_cast<int64_t>(file.size) - static_cast<int64_t>(file.position);
+  if (packedSize < 0 || packedSize > available || unpackedSize < 0 || count < 0 ||
+      unpackedSize > packedSize * kMaxInflateRatio)
+    return headerFailed();
+
+  std::vector<uint8_t> packed(static_cast<size_t>(packedSize));
+  if (!file.Read(packed.data(), static_cast<uint32_t>(packed.size()))) return headerFailed();
+  std::vector<uint8_t> table(static_cast<size_t>(unpackedSize));
+  // A table that does not inflate to exactly its stated size is corrupt; parsing
+  // the zero-filled rest would invent entries.
+  selk::CZlibDecompressor inflater;
+  if (!inflater.Decompress(table.data(), unpackedSize, packed.data(),
+                           static_cast<int32_t>(packed.size())))
+    return headerFailed();
+  file.Close();
+
+  auto cursor = common::FileImageCursor::Over(table);
+  for (int32_t i = 0; i < count; ++i) {
+    if (cursor.Remaining() == 0) break;
+    const int32_t nameLength = WordOrZero(cursor);
+    const int32_t fieldLength = WordOrZero(cursor);
+    // A name longer than its field would run into the next record.
+    if (nameLength < 0 || fieldLength < 0 || nameLength > fieldLength ||
+        static_cast<uint64_t>(fieldLength) + kUZOEntryTrailerSize > cursor.Remaining())
+      break;
+    UZOEntry entry;
+    entry.name.assign(reinterpret_cast<const char*>(cursor.current),
+                      static_cast<size_t>(nameLength));
+    cursor.Skip(static_cast<size_t>(fieldLength));
+    entry.valueA = WordOrZero(cursor);
+    entry.valueB = WordOrZero(cursor);
+    const int64_t offset = static_cast<int64_t>(dataBase) + WordOrZero(cursor);
+    entry.size = WordOrZero(cursor);
+    if (entry.size < 0 || offset < 0 || offset > std::numeric_limits<int32_t>::max()) break;
+    entry.offset = static_cast<int32_t>(offset);
+    entry.archivePath = path;
+    // Later entries win, within one table and across archive files.
+    entries_[MakeUZOKey(entry.name)] = std::move(entry);
+    titlesStale_ = true;
+    if (i + 1 == count) return true;
+  }
+  if (count == 0) return true;
+  common::PrintLog(kEntryFailed, path.c_str());
+  return false;
+}
+
+IMemory* CUZOFile::LoadEntry(const UZOEntry* entry) {
+  if (entry == nullptr || entry->offset < 0 || entry->size < 0) return nullptr;
+  common::CBinaryFile file;
+  if (!file.Open(entry->archivePath)) return nullptr;
+  if (static_cast<uint64_t>(file.size) <
+      static_cast<uint64_t>(entry->offset) + static_cast<uint64_t>(entry->size))
+    return nullptr;
+  IMemory* memory = common::CreateMemory();
+  if (memory == nullptr) return nullptr;
+  // An empty entry may sit at the very end, where no seek is possible.
+  if (!memory->Reset(entry->size) ||
+      (entry->size > 0 && (!file.Seek(static_cast<uint32_t>(entry->offset)) ||
+                           !file.Read(memory->GetData(), static_cast<uint32_t>(entry->size))))) {
+    memory->Release();
+    return nullptr;
+  }
+  file.Close();
+  return memory;
+}
+
+}  // namespace uzofactory

@@ -1,0 +1,103 @@
+// UZO archives: many named entries behind one zlib-packed entry table. One
+// CUZOFile is one archive slot; it can merge the tables of several archive files.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/common/interface.h"
+#include "app/common/memory_buffer.h"
+
+// Keep the slot order: callers use the slots.
+class IUZOFile : public IInterface {
+ public:
+  // The entry's bytes in a new buffer (one reference, the caller's); null when the
+  // name is not in the archive or its bytes cannot be read.
+  virtual IMemory* LoadData(const char* name) = 0;
+  virtual bool Exists(const char* name) = 0;
+  // Number of keys.
+  virtual int32_t GetCount() = 0;
+  // The index-th key in key order; null outside 0 to count - 1. Valid until the
+  // index changes.
+  virtual const char* GetTitle(int32_t index) = 0;
+  // Title searches; each replaces the hit list and answers the hit count. An empty
+  // text makes every title a hit.
+  virtual int32_t Search(const char* text) = 0;
+  virtual int32_t PrefixSearch(const char* text) = 0;
+  virtual int32_t SuffixSearch(const char* text) = 0;
+  virtual int32_t GetSearchCount() = 0;
+  // The index-th hit of the last search; "" outside 0 to hits - 1 (never null).
+  virtual const char* GetSearchTitle(int32_t index) = 0;
+
+ protected:
+  ~IUZOFile() = default;
+};
+
+namespace uzofactory {
+
+struct UZOEntry {
+  int32_t offset = 0;  // absolute position in its archive file
+  int32_t size = 0;
+  int32_t valueA = 0;  // kept as read, never used
+  int32_t valueB = 0;
+  std::string archivePath;  // engine name of the file that supplied the entry
+  std::string name;         // as stored in the table
+};
+
+// The look-up key of an entry name: cut at its last "." byte, ASCII lower-cased
+// (two-byte characters kept whole), "/" made "\". CG/Title.qnt gives cg\title.
+std::string MakeUZOKey(std::string_view name);
+
+// The archive file's layout; the writer in tools/ uses the same numbers.
+inline constexpr char kUZOMagic[8] = {'Z', 'o', 'r', 'n', 'A', 'r', 'c', 'h'};
+inline constexpr int32_t kUZOVersion = 2;
+inline constexpr size_t kUZOHeaderSize = 28;  // 8 free bytes, magic, version, rebuilt, data base
+inline constexpr size_t kUZOInfoSize = 16;    // free word, info size, unpacked size, count
+inline constexpr size_t kUZOMagicPosition = 8;
+inline constexpr size_t kUZOVersionPosition = 16;
+inline constexpr size_t kUZORebuiltPosition = 20;
+inline constexpr size_t kUZODataBasePosition = 24;
+inline constexpr size_t kUZOEntryTrailerSize = 16;  // value A, value B, offset, size
+
+class CUZOFile final : public common::CRefCounted<IUZOFile> {
+ public:
+  IMemory* LoadData(const char* name) override;
+  bool Exists(const char* name) override;
+  int32_t GetCount() override;
+  const char* GetTitle(int32_t index) override;
+  int32_t Search(const char* text) override;
+  int32_t PrefixSearch(const char* text) override;
+  int32_t SuffixSearch(const char* text) override;
+  int32_t GetSearchCount() override;
+  const char* GetSearchTitle(int32_t index) override;
+
+  // Merges the entry table of the archive file `name` (relative to the game
+  // folder; any extension is replaced by ".uzo"). A name that succeeded once is
+  // not read again. Outside debug mode a not-rebuilt archive shows a warning box.
+  bool Open(const char* name, bool debugMode);
+  // The entry's bytes, read from its archive file opened anew; null on failure.
+  IMemory* LoadEntry(const UZOEntry* entry);
+  // For inspectors: the entry of a name's key, or the index-th entry in key order
+  // (as GetTitle); null when absent. Valid until the index changes.
+  const UZOEntry* FindEntry(const char* name) const;
+  const UZOEntry* GetEntry(int32_t index);
+
+ private:
+  enum class Match { Anywhere, Start, End };
+  int32_t RunSearch(const char* text, Match match);
+  const std::pair<const std::string, UZOEntry>* At(int32_t index);
+  bool ReadArchive(const std::string& path, bool debugMode);
+
+  std::map<std::string, UZOEntry> entries_;  // by key, byte order
+  std::vector<std::string> opened_;
+  std::vector<std::string> hits_;
+  // The keys in order for GetTitle by index, rebuilt after the index changes.
+  std::vector<const std::pair<const std::string, UZOEntry>*> titles_;
+  bool titlesStale_ = false;
+};
+
+}  // namespace uzofactory

@@ -1,0 +1,53 @@
+#include "formats/archive/yip.h"
+
+#include <cstring>
+#include <new>
+
+#include "app/common/file_image.h"
+#include "formats/archive/yip_key.h"
+
+namespace decodeyip {
+
+namespace {
+
+// Decode keeps no state; the shared count is atomic, so callers on several
+// threads may hold and drop references.
+class CDecodeYIP final : public common::CRefCounted<IDecodeYIP> {
+ public:
+  IMemory* Decode(const void* data, int32_t size) override;
+};
+
+IMemory* CDecodeYIP::Decode(const void* data, int32_t size) {
+  // Shorter than the header, nothing can check out.
+  if (data == nullptr || size < kYIPHeaderSize) return nullptr;
+  auto cursor = common::FileImageCursor::Over(data, static_cast<size_t>(size));
+  char magic[sizeof kYIPMagic];
+  int32_t version = 0;
+  int32_t total = 0;
+  int32_t check = 0;
+  if (!cursor.ReadBytes(magic, sizeof magic) || std::memcmp(magic, kYIPMagic, sizeof magic) != 0)
+    return nullptr;
+  if (!cursor.ReadInt32(version) || version != kYIPVersion) return nullptr;
+  if (!cursor.ReadInt32(total) || total != size) return nullptr;
+  if (!cursor.ReadInt32(check) || check != kYIPCheckValue) return nullptr;
+
+  IMemory* memory = common::CreateMemory();
+  if (memory == nullptr) return nullptr;
+  const int32_t payloadSize = size - kYIPHeaderSize;
+  if (!memory->Reset(payloadSize) ||
+      !cursor.ReadBytes(memory->GetData(), static_cast<size_t>(payloadSize))) {
+    memory->Release();
+    return nullptr;
+  }
+  ScrambleYIPPayload(memory->GetData(), static_cast<size_t>(payloadSize));
+  return memory;
+}
+
+}  // namespace
+
+IDecodeYIP* CreateDecodeYIP(const common::GUID& guid) {
+  if (!(guid == kDecodeYIPGuid)) return nullptr;
+  return new (std::nothrow) CDecodeYIP();
+}
+
+}  // namespace decodeyip

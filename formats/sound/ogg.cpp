@@ -1,0 +1,295 @@
+#include "formats/sound/ogg.h"
+
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <vector>
+
+#include "app/common/files.h"
+
+namespace decodeogg {
+
+namespace {
+
+constexpr int kReadStep = 4096;
+// Vorbis yields at most 4096 samples per channel from a packet of at least one
+// byte; a stream claiming more per compressed byte than twice that is damaged,
+// and its claim must not size an allocation.
+constexpr int64_t kMaxSamplesPerByte = 8192;
+
+// The bytes the decoder reads; they belong to the caller or the stream.
+struct MemorySource {
+  const uint8_t* base = nullptr;
+  size_t size = 0;
+  size_t position = 0;  // always within 0 to size
+};
+
+size_t SourceRead(void* destination, size_t size, size_t count, void* source) {
+  auto* s = static_cast<MemorySource*>(source);
+  if (size == 0) return 0;
+  const size_t items = std::min(count, (s->size - s->position) / size);
+  const size_t n = items * size;
+  if (n > 0) std::memcpy(destination, s->base + s->position, n);
+  s->position += n;
+  return items;
+}
+
+int SourceSeek(void* source, ogg_int64_t offset, int whence) {
+  auto* s = static_cast<MemorySource*>(source);
+  int64_t from;
+  switch (whence) {
+    case SEEK_SET:
+      from = 0;
+      break;
+    case SEEK_CUR:
+      from = static_cast<int64_t>(s->position);
+      break;
+    case SEEK_END:
+      from = static_cast<int64_t>(s->size);
+      break;
+    default:
+      return -1;
+  }
+  // Clamped, never wrapped: offsets come from the decoder's reading of the data.
+  int64_t to;
+  if (__builtin_add_overflow(from, static_cast<int64_t>(offset), &to)) {
+    to = offset < 0 ? 0 : static_cast<int64_t>(s->size);
+  }
+  s->position = static_cast<size_t>(std::clamp<int64_t>(to, 0, static_cast<int64_t>(s->size)));
+  return 0;
+}
+
+int SourceClose(void*) {
+  return 1;
+}
+
+long SourceTell(void* source) {
+  return static_cast<long>(static_cast<MemorySource*>(source)->position);
+}
+
+constexpr ov_callbacks kCallbacks = {SourceRead, SourceSeek, SourceClose, SourceTell};
+
+struct PcmFormat {
+  uint16_t channels = 0;
+  uint32_t rate = 0;
+  uint16_t blockAlign = 0;
+  uint32_t avgBytesPerSec = 0;
+  int64_t totalSamples = 0;
+  int32_t length = 0;  // bytes of PCM
+};
+
+// Totals and format of an opened decoder; false when the stream gives no usable
+// length.
+bool Describe(OggVorbis_File& vf, size_t compressedSize, PcmFormat& f) {
+  if (!ov_seekable(&vf)) return false;
+  int64_t total = 0;
+  const long streams = ov_streams(&vf);
+  for (long i = 0; i < streams; ++i) {
+    const ogg_int64_t t = ov_pcm_total(&vf, static_cast<int>(i));
+    if (t < 0) return false;
+    total += t;
+  }
+  const vorbis_info* info = ov_info(&vf, -1);
+  if (info == nullptr || info->channels < 1 || info->channels > 255 || info->rate < 1 ||
+      info->rate > std::numeric_limits<int32_t>::max()) {
+    return false;
+  }
+  if (total > static_cast<int64_t>(compressedSize) * kMaxSamplesPerByte) return false;
+  const int64_t bytes = total * info->channels * 2;
+  if (bytes <= 0 || bytes > std::numeric_limits<int32_t>::max()) return false;
+  f.channels = static_cast<uint16_t>(info->channels);
+  f.rate = static_cast<uint32_t>(info->rate);
+  f.blockAlign = static_cast<uint16_t>(f.channels * 2);
+  f.avgBytesPerSec = f.rate * f.blockAlign;
+  f.totalSamples = total;
+  f.length = static_cast<int32_t>(bytes);
+  return true;
+}
+
+void SetFormat(IWaveFormat* format, const PcmFormat& f) {
+  format->SetFormatTag(1);
+  format->SetChannels(f.channels);
+  format->SetSamplesPerSec(f.rate);
+  format->SetAvgBytesPerSec(f.avgBytesPerSec);
+  format->SetBlockAlign(f.blockAlign);
+  format->SetBitsPerSample(16);
+}
+
+class COGGDecoder final : public common::CRefCounted<ISoundDecoder> {
+ public:
+  bool Decode(const void* data, int32_t size, IWaveFormat* format, IMemory* pcm) override;
+};
+
+bool COGGDecoder::Decode(const void* data, int32_t size, IWaveFormat* format, IMemory* pcm) {
+  if (data == nullptr || size <= 0 || format == nullptr || pcm == nullptr) return false;
+  MemorySource source{static_cast<const uint8_t*>(data), static_cast<size_t>(size), 0};
+  OggVorbis_File vf;
+  if (ov_open_callbacks(&source, &vf, nullptr, 0, kCallbacks) != 0) return false;
+  PcmFormat f;
+  if (!Describe(vf, source.size, f) || !pcm->Reset(f.length)) {
+    ov_clear(&vf);
+    return false;
+  }
+  auto* out = reinterpret_cast<char*>(pcm->GetData());
+  int32_t filled = 0;
+  int bitstream = 0;
+  // A decode error ends the clip early; the rest stays silent.
+  while (filled < f.length) {
+    const long got = ov_read(&vf, out + filled, f.length - filled, 0, 2, 1, &bitstream);
+    if (got <= 0) break;
+    filled += static_cast<int32_t>(got);
+  }
+  ov_clear(&vf);
+  SetFormat(format, f);
+  return true;
+}
+
+class CSoundDataOgg final : public common::CRefCounted<ISoundData> {
+ public:
+  bool Open(const char* path, int32_t offset, int32_t size) override;
+  bool Close() override;
+  bool Read(void* destination, int32_t bytes, int32_t* got) override;
+  bool Seek(int32_t bytePosition) override;
+  bool IsOpen() override { return open_; }
+  bool GetFormat(IWaveFormat* format) override {
+    if (format == nullptr) return false;
+    SetFormat(format, format_);
+    return true;
+  }
+  int32_t GetPosition() override { return position_; }
+  int32_t GetLength() override { return format_.length; }
+
+ private:
+  ~CSoundDataOgg() override { Close(); }
+
+  std::vector<uint8_t> compressed_;
+  MemorySource source_;
+  OggVorbis_File vf_{};
+  bool decoderOpen_ = false;
+  bool open_ = false;
+  PcmFormat format_;
+  int32_t position_ = 0;
+  // Decoded but not yet delivered, oldest first; the front may be partly read.
+  std::deque<std::vector<uint8_t>> chunks_;
+  size_t frontRead_ = 0;
+  size_t buffered_ = 0;
+};
+
+bool CSoundDataOgg::Close() {
+  if (decoderOpen_) ov_clear(&vf_);
+  decoderOpen_ = false;
+  compressed_.clear();
+  compressed_.shrink_to_fit();
+  chunks_.clear();
+  frontRead_ = 0;
+  buffered_ = 0;
+  open_ = false;
+  return true;
+}
+
+bool CSoundDataOgg::Open(const char* path, int32_t offset, int32_t size) {
+  Close();
+  if (path == nullptr) return false;
+  common::CBinaryFile file;
+  if (!file.Open(path)) return false;
+  if (size == -1) size = static_cast<int32_t>(std::min<uint32_t>(file.size, INT32_MAX));
+  if (size <= 0 || offset < 0 || static_cast<uint32_t>(offset) >= file.size ||
+      static_cast<uint64_t>(offset) + static_cast<uint32_t>(size) > file.size) {
+    return false;
+  }
+  compressed_.resize(static_cast<size_t>(size));
+  if (!file.Seek(static_cast<uint32_t>(offset)) ||
+      !file.Read(compressed_.data(), static_cast<uint32_t>(size))) {
+    Close();
+    return false;
+  }
+  source_ = MemorySource{compressed_.data(), compressed_.size(), 0};
+  if (ov_open_callbacks(&source_, &vf_, nullptr, 0, kCallbacks) != 0) {
+    Close();
+    return false;
+  }
+  decoderOpen_ = true;
+  PcmFormat f;
+  if (!Describe(vf_, compressed_.size(), f)) {
+    Close();
+    return false;
+  }
+  format_ = f;
+  position_ = 0;
+  open_ = true;
+  return true;
+}
+
+bool CSoundDataOgg::Read(void* destination, int32_t bytes, int32_t* got) {
+  if (got != nullptr) *got = 0;
+  // After Close the length stays, but there is nothing left to deliver.
+  if (!open_ || position_ >= format_.length || got == nullptr) return false;
+  const size_t n = static_cast<size_t>(std::clamp(bytes, 0, format_.length - position_));
+  if (n > 0 && destination == nullptr) return false;
+  int bitstream = 0;
+  while (decoderOpen_ && buffered_ < n) {
+    std::vector<uint8_t> chunk(kReadStep);
+    const long r =
+        ov_read(&vf_, reinterpret_cast<char*>(chunk.data()), kReadStep, 0, 2, 1, &bitstream);
+    if (r < 1) break;
+    chunk.resize(static_cast<size_t>(r));
+    buffered_ += chunk.size();
+    chunks_.push_back(std::move(chunk));
+  }
+  auto* to = static_cast<uint8_t*>(destination);
+  size_t done = 0;
+  while (done < n && !chunks_.empty()) {
+    std::vector<uint8_t>& front = chunks_.front();
+    const size_t take = std::min(n - done, front.size() - frontRead_);
+    std::memcpy(to + done, front.data() + frontRead_, take);
+    done += take;
+    frontRead_ += take;
+    buffered_ -= take;
+    if (frontRead_ == front.size()) {
+      chunks_.pop_front();
+      frontRead_ = 0;
+    }
+  }
+  // The decoder stopped short of the length (damaged data): silence, so the
+  // stream still ends where its length says.
+  if (done < n) std::memset(to + done, 0, n - done);
+  position_ += static_cast<int32_t>(n);
+  *got = static_cast<int32_t>(n);
+  return true;
+}
+
+bool CSoundDataOgg::Seek(int32_t bytePosition) {
+  if (!open_ || !decoderOpen_) return false;
+  // Outside the stream a position would make Read deliver a negative count.
+  if (bytePosition < 0 || bytePosition > format_.length) return false;
+  int bitsTimesChannels = 16 * format_.channels;
+  if (bitsTimesChannels == 0) bitsTimesChannels = 32;
+  const int64_t sample = static_cast<int64_t>(bytePosition) * 8 / bitsTimesChannels;
+  ov_pcm_seek(&vf_, sample);
+  chunks_.clear();
+  frontRead_ = 0;
+  buffered_ = 0;
+  position_ = bytePosition;
+  return true;
+}
+
+}  // namespace
+
+IInterface* CreateDecodeOGGObject(const common::GUID& guid) {
+  if (guid == kSoundDataOggGuid) return new CSoundDataOgg();
+  if (guid == kOGGDecoderGuid) return new COGGDecoder();
+  return nullptr;
+}
+
+ISoundData* CreateSoundDataOgg() {
+  return new CSoundDataOgg();
+}
+ISoundDecoder* CreateOGGDecoder() {
+  return new COGGDecoder();
+}
+
+}  // namespace decodeogg

@@ -1,0 +1,88 @@
+#include "formats/table/kz2.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/common/file_image.h"
+#include "app/common/files.h"
+#include "app/common/messages.h"
+
+namespace kzt {
+
+namespace {
+
+// KZTファイル【 %s 】読み込みに失敗しました
+constexpr const char kReadFailed[] =
+    "KZT\x83t\x83@\x83"
+    "C\x83\x8B\x81y %s "
+    "\x81z\x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
+// %s\nヘッダエラー
+constexpr const char kHeaderError[] =
+    "%s\n\x83w\x83"
+    "b\x83_\x83G\x83\x89\x81[";
+
+}  // namespace
+
+bool CApp2::Load(const char* path) {
+  const std::string name = path != nullptr ? path : "";
+  // A new load replaces the table whole: nothing of an earlier file survives it.
+  Clear();
+  std::vector<uint8_t> bytes;
+  if (!common::ReadWholeFile(name, bytes)) {
+    common::PrintLog(kReadFailed, name.c_str());
+    return false;
+  }
+  if (bytes.empty()) return true;
+
+  common::FileImageCursor cursor = common::FileImageCursor::Over(bytes);
+  std::string magic;
+  if (!cursor.ReadCString(magic)) return false;
+  if (magic != "KZ2") {
+    common::PrintLog(kHeaderError, name.c_str());
+    return false;
+  }
+  int32_t namedCount = 0;
+  if (!cursor.ReadInt32(version_) || !cursor.ReadInt32(numofLink_) ||
+      !cursor.ReadInt32(numofDWORD_) || !cursor.ReadInt32(numofString_) ||
+      !cursor.ReadInt32(namedCount)) {
+    return false;
+  }
+
+  const int64_t links = numofLink_ > 0 ? numofLink_ : 0;
+  const int64_t values = numofDWORD_ > 0 ? numofDWORD_ : 0;
+  const int64_t strings = numofString_ > 0 ? numofString_ : 0;
+  // Every value takes 4 bytes and every string at least its NUL: counts the rest
+  // of the file cannot hold fail before anything is allocated.
+  const int64_t remaining = static_cast<int64_t>(cursor.Remaining());
+  if (links > kMaxLinks || links * values > kMaxCells || links * strings > kMaxCells ||
+      links * values * 4 > remaining || links * strings > remaining) {
+    return false;
+  }
+  if (links > 0) {
+    links_.resize(static_cast<size_t>(links));
+    for (auto& link : links_) {
+      if (values > 0) link.values.assign(static_cast<size_t>(values), 0);
+      if (strings > 0) link.strings.resize(static_cast<size_t>(strings));
+    }
+  }
+  for (auto& link : links_) {
+    for (auto& value : link.values) {
+      if (!cursor.ReadInt32(value)) return false;
+    }
+  }
+  for (auto& link : links_) {
+    for (auto& text : link.strings) {
+      if (!cursor.ReadCString(text)) return false;
+    }
+  }
+  for (int32_t i = 0; i < namedCount; ++i) {
+    std::string key;
+    int32_t value = 0;
+    if (!cursor.ReadCString(key) || !cursor.ReadInt32(value)) return false;
+    named_[key] = value;
+  }
+  return true;
+}
+
+}  // namespace kzt

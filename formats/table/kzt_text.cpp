@@ -1,0 +1,428 @@
+#include "formats/table/kzt_text.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "app/common/files.h"
+#include "app/common/messages.h"
+#include "formats/table/kzt_key.h"
+
+namespace kzt {
+
+namespace {
+
+// Tokens and keys longer than this are refused as token errors.
+constexpr size_t kMaxTokenBytes = 1023;
+
+// Messages, Shift-JIS. Each statement message takes the line number first.
+// KZTファイル【 %s 】読み込みに失敗しました
+constexpr const char kReadFailed[] =
+    "KZT\x83t\x83@\x83"
+    "C\x83\x8B\x81y %s "
+    "\x81z\x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
+// %s (%d)\n【 %s 】解析不能なキーワードです
+constexpr const char kUnknownKeyword[] =
+    "%s (%d)\n\x81y %s "
+    "\x81z\x89\xF0\x90\xCD\x95s\x94\\\x82\xC8\x83L\x81[\x83\x8F\x81[\x83h\x82\xC5\x82\xB7";
+// KZT解析エラー(%d)\nトークン解析エラーです
+constexpr const char kTokenError[] =
+    "KZT\x89\xF0\x90\xCD\x83G\x83\x89\x81[(%d)\n\x83g\x81["
+    "\x83N\x83\x93\x89\xF0\x90\xCD\x83G\x83\x89\x81[\x82\xC5\x82\xB7";
+
+// "KZT解析エラー(%d)\n" in front of every statement message, the line number
+// first; Fail adds it to the messages below that take no further values.
+#define KZT_ERROR "KZT\x89\xF0\x90\xCD\x83G\x83\x89\x81[(%d)\n"
+constexpr const char kStatementError[] = KZT_ERROR "%s";
+// 】の後に【 = 】がありません
+#define NO_EQUALS \
+  "\x81z\x82\xCC\x8C\xE3\x82\xC9\x81y = \x81z\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1"
+// 】の後に数値がありません
+#define NO_NUMBER \
+  "\x81z\x82\xCC\x8C\xE3\x82\xC9\x90\x94\x92l\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1"
+// 】の後に【 X 】がありません
+#define NO_MARK(x) \
+  "\x81z\x82\xCC\x8C\xE3\x82\xC9\x81y " x " \x81z\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1"
+#define OPEN "\x81y "  // 【 + blank
+
+constexpr const char kVersionNoEquals[] = OPEN "Version " NO_EQUALS;
+constexpr const char kVersionNoNumber[] = OPEN "Version = " NO_NUMBER;
+constexpr const char kLinkNoEquals[] = OPEN "NumofLink " NO_EQUALS;
+constexpr const char kLinkNoNumber[] = OPEN "NumofLink = " NO_NUMBER;
+constexpr const char kDWORDNoEquals[] = OPEN "NumofDWORD " NO_EQUALS;
+constexpr const char kDWORDNoNumber[] = OPEN "NumofDWORD = " NO_NUMBER;
+constexpr const char kStringNoEquals[] = OPEN "NumofString " NO_EQUALS;
+constexpr const char kStringNoNumber[] = OPEN "NumofString = " NO_NUMBER;
+constexpr const char kDefaultNoOpen[] = OPEN "DefaultDWORD " NO_MARK("[");
+constexpr const char kDefaultNoIndex[] = OPEN "DefaultDWORD[ " NO_NUMBER;
+constexpr const char kDefaultNoClose[] = OPEN "DefaultDWORD[nNum " NO_MARK("]");
+constexpr const char kDefaultNoEquals[] = OPEN "DefaultDWORD[nNum] " NO_EQUALS;
+constexpr const char kDefaultNoValue[] = OPEN "DefaultDWORD[nNum] = " NO_NUMBER;
+constexpr const char kDataNoDWORD[] = OPEN "data " NO_MARK("unsigned int");
+constexpr const char kDataNoBrace[] = OPEN "data unsigned int " NO_MARK("{");
+// 【 data unsigned int 】のキーが文字列ではありません
+constexpr const char kDataKeyNotString[] = OPEN
+    "data unsigned int "
+    "\x81z\x82\xCC\x83L\x81["
+    "\x82\xAA\x95\xB6\x8E\x9A\x97\xF1\x82\xC5\x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1";
+// 【 data unsigned int 】キーの後に【 = 】がありません
+constexpr const char kDataNoEquals[] = OPEN
+    "data unsigned int \x81z\x83L\x81[\x82\xCC\x8C\xE3\x82\xC9\x81y = "
+    "\x81z\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1";
+// 【 data unsigned int { ... キー = 】の後に数値がありません
+constexpr const char kDataNoValue[] = OPEN "data unsigned int { ... \x83L\x81[ = " NO_NUMBER;
+constexpr const char kBlockNoBrace[] = OPEN "unsigned int " NO_MARK("{");
+constexpr const char kEntryNoNumber[] = OPEN "unsigned int { ... " NO_NUMBER;
+constexpr const char kRangeNoFirst[] = OPEN "unsigned int { ... [ " NO_NUMBER;
+constexpr const char kRangeNoDash[] = OPEN "unsigned int { ... [nNum1 " NO_MARK("-");
+constexpr const char kRangeNoLast[] = OPEN "unsigned int { ... [nNum1- " NO_NUMBER;
+constexpr const char kRangeNoClose[] = OPEN "unsigned int { ... [nNum1-nNum2 " NO_MARK("]");
+// [%d - %d]の範囲がNumofLinkを超えました
+constexpr const char kRangeOutside[] = KZT_ERROR
+    "[%d - "
+    "%d]\x82\xCC\x94\xCD\x88\xCD\x82\xAANumofLink\x82\xF0\x92\xB4\x82\xA6\x82\xDC\x82\xB5\x82\xBD";
+constexpr const char kCommaNoNumber[] = OPEN "unsigned int { ..., " NO_NUMBER;
+// データの個数がNumofDWORDを超えました
+constexpr const char kTooManyValues[] =
+    "\x83"
+    "f\x81[\x83^"
+    "\x82\xCC\x8C\xC2\x90\x94\x82\xAANumofDWORD\x82\xF0\x92\xB4\x82\xA6\x82\xDC\x82\xB5\x82\xBD";
+// Our own: a link or a default index the table does not have, and counts past the
+// caps. [%d]のリンク番号がNumofLinkを超えました
+constexpr const char kLinkOutside[] = KZT_ERROR
+    "[%d]"
+    "\x82\xCC\x83\x8A\x83\x93\x83N\x94\xD4\x8D\x86\x82\xAANumofLink\x82\xF0\x92\xB4\x82\xA6\x82\xDC"
+    "\x82\xB5\x82\xBD";
+// DefaultDWORD[%d]の番号がNumofDWORDを超えました
+constexpr const char kDefaultOutside[] = KZT_ERROR
+    "DefaultDWORD[%d]"
+    "\x82\xCC\x94\xD4\x8D\x86\x82\xAANumofDWORD\x82\xF0\x92\xB4\x82\xA6\x82\xDC\x82\xB5\x82\xBD";
+// 表の大きさが上限を超えました
+constexpr const char kTooLarge[] =
+    "\x95\\\x82\xCC\x91\xE5\x82\xAB\x82\xB3\x82\xAA\x8F\xE3\x8C\xC0\x82\xF0\x92\xB4\x82\xA6\x82\xDC"
+    "\x82\xB5\x82\xBD";
+
+#undef KZT_ERROR
+#undef NO_EQUALS
+#undef NO_NUMBER
+#undef NO_MARK
+#undef OPEN
+
+bool IsBlank(uint8_t c) {
+  return c <= 0x20 || c == 0x7F;
+}
+bool IsLead(uint8_t c) {
+  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0);
+}
+bool IsDigit(uint8_t c) {
+  return c >= '0' && c <= '9';
+}
+bool IsWordStart(uint8_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+bool IsWordByte(uint8_t c) {
+  return IsWordStart(c) || IsDigit(c);
+}
+bool IsMark(uint8_t c) {
+  return c == ',' || c == '-' || c == '=' || c == '[' || c == ']' || c == '{' || c == '}';
+}
+
+}  // namespace
+
+bool CApp::Load(const char* path) {
+  Clear();
+  bytes_.clear();
+  const std::string name = path != nullptr ? path : "";
+  if (!common::ReadWholeFile(name, bytes_) || bytes_.empty()) {
+    bytes_.clear();
+    common::PrintLog(kReadFailed, name.c_str());
+    return false;
+  }
+  position_ = 0;
+  line_ = 1;
+  tokenError_ = false;
+  for (auto& b : bytes_) b = kDescramble[b];
+  const bool ok = ParseStatements(name);
+  bytes_.clear();
+  bytes_.shrink_to_fit();
+  return ok;
+}
+
+bool CApp::ParseStatements(const std::string& path) {
+  for (;;) {
+    SkipBlanks();
+    if (position_ >= bytes_.size()) break;
+    Token token;
+    if (!ReadToken(token, false)) break;
+    bool ok = false;
+    if (token.kind == TokenKind::kWord && token.text == "Version") {
+      ok = ParseAssignment(version_, kVersionNoEquals, kVersionNoNumber);
+    } else if (token.kind == TokenKind::kWord && token.text == "NumofLink") {
+      ok = ParseNumofLink();
+    } else if (token.kind == TokenKind::kWord && token.text == "NumofDWORD") {
+      ok = ParseNumofDWORD();
+    } else if (token.kind == TokenKind::kWord && token.text == "NumofString") {
+      ok = ParseNumofString();
+    } else if (token.kind == TokenKind::kWord && token.text == "DefaultDWORD") {
+      ok = ParseDefaultDWORD();
+    } else if (token.kind == TokenKind::kWord && token.text == "data") {
+      ok = ParseDataBlock();
+    } else if (token.kind == TokenKind::kWord && token.text == "DWORD") {
+      ok = ParseDWORDBlock();
+    } else {
+      common::PrintLog(kUnknownKeyword, path.c_str(), line_, token.text.c_str());
+    }
+    if (!ok) return false;
+  }
+  if (tokenError_) {
+    common::PrintLog(kTokenError, line_);
+    return false;
+  }
+  return true;
+}
+
+bool CApp::ParseAssignment(int32_t& target, const char* noEquals, const char* noNumber) {
+  if (!ExpectMark('=')) return Fail(noEquals);
+  int32_t value = 0;
+  if (!ReadNumber(value)) return Fail(noNumber);
+  target = value;
+  return true;
+}
+
+bool CApp::ParseNumofLink() {
+  int32_t n = 0;
+  if (!ParseAssignment(n, kLinkNoEquals, kLinkNoNumber)) return false;
+  if (n > kMaxLinks) return Fail(kTooLarge);
+  numofLink_ = n;
+  if (n > 0) {
+    links_.clear();
+    links_.resize(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+bool CApp::ParseNumofDWORD() {
+  int32_t n = 0;
+  if (!ParseAssignment(n, kDWORDNoEquals, kDWORDNoNumber)) return false;
+  if (n > 0 && static_cast<int64_t>(links_.size()) * n > kMaxCells) return Fail(kTooLarge);
+  numofDWORD_ = n;
+  if (n > 0) {
+    for (auto& link : links_) link.values.assign(static_cast<size_t>(n), 0);
+  }
+  return true;
+}
+
+bool CApp::ParseNumofString() {
+  int32_t n = 0;
+  if (!ParseAssignment(n, kStringNoEquals, kStringNoNumber)) return false;
+  if (n > 0 && static_cast<int64_t>(links_.size()) * n > kMaxCells) return Fail(kTooLarge);
+  numofString_ = n;
+  if (n > 0) {
+    for (auto& link : links_) link.strings.resize(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+bool CApp::ParseDefaultDWORD() {
+  if (!ExpectMark('[')) return Fail(kDefaultNoOpen);
+  int32_t index = 0;
+  if (!ReadNumber(index)) return Fail(kDefaultNoIndex);
+  if (!ExpectMark(']')) return Fail(kDefaultNoClose);
+  if (!ExpectMark('=')) return Fail(kDefaultNoEquals);
+  int32_t value = 0;
+  if (!ReadNumber(value)) return Fail(kDefaultNoValue);
+  // The links have no value past NumofDWORD; such an index is reported, not written.
+  if (index < 0 || index >= numofDWORD_) {
+    common::PrintLog(kDefaultOutside, line_, index);
+    return false;
+  }
+  for (auto& link : links_) {
+    if (static_cast<size_t>(index) < link.values.size())
+      link.values[static_cast<size_t>(index)] = value;
+  }
+  return true;
+}
+
+bool CApp::ParseDataBlock() {
+  Token token;
+  const size_t before = position_;
+  const int32_t lineBefore = line_;
+  if (!ReadToken(token, false) || token.kind != TokenKind::kWord || token.text != "DWORD") {
+    position_ = before;
+    line_ = lineBefore;
+    return Fail(kDataNoDWORD);
+  }
+  if (!ExpectMark('{')) return Fail(kDataNoBrace);
+  for (;;) {
+    if (!ReadToken(token, false)) return Fail(kDataKeyNotString);
+    if (token.kind == TokenKind::kMark && token.text == "}") return true;
+    if (token.kind != TokenKind::kKey) return Fail(kDataKeyNotString);
+    if (!ExpectMark('=')) return Fail(kDataNoEquals);
+    int32_t value = 0;
+    if (!ReadNumber(value)) return Fail(kDataNoValue);
+    named_[token.text] = value;
+  }
+}
+
+bool CApp::ParseDWORDBlock() {
+  if (!ExpectMark('{')) return Fail(kBlockNoBrace);
+  const int32_t linkCount = static_cast<int32_t>(links_.size());
+  for (;;) {
+    Token token;
+    if (!ReadToken(token, true)) return Fail(kEntryNoNumber);
+    if (token.kind == TokenKind::kMark && token.text == "}") return true;
+    if (token.kind == TokenKind::kMark && token.text == "[") {
+      int32_t first = 0;
+      int32_t last = 0;
+      if (!ReadNumber(first)) return Fail(kRangeNoFirst);
+      if (!ExpectMark('-')) return Fail(kRangeNoDash);
+      if (!ReadNumber(last)) return Fail(kRangeNoLast);
+      if (!ExpectMark(']')) return Fail(kRangeNoClose);
+      if (first < 0 || first >= linkCount || last < 0 || last >= linkCount) {
+        common::PrintLog(kRangeOutside, line_, first, last);
+        return false;
+      }
+      if (!ParseEntryValues(first, last)) return false;
+    } else if (token.kind == TokenKind::kNumber) {
+      // A link the table does not have is reported, never written.
+      if (token.number < 0 || token.number >= linkCount) {
+        common::PrintLog(kLinkOutside, line_, token.number);
+        return false;
+      }
+      if (!ParseEntryValues(token.number, token.number)) return false;
+    } else {
+      return Fail(kEntryNoNumber);
+    }
+  }
+}
+
+bool CApp::ParseEntryValues(int32_t first, int32_t last) {
+  const size_t capacity = links_[static_cast<size_t>(first)].values.size();
+  for (size_t k = 0;; ++k) {
+    if (!ExpectMark(',')) return true;
+    int32_t value = 0;
+    if (!ReadNumber(value)) return Fail(kCommaNoNumber);
+    if (k >= capacity) return Fail(kTooManyValues);
+    for (int32_t n = first; n <= last; ++n) {
+      auto& values = links_[static_cast<size_t>(n)].values;
+      if (k < values.size()) values[k] = value;
+    }
+  }
+}
+
+void CApp::SkipBlanks() {
+  const size_t end = bytes_.size();
+  while (position_ < end) {
+    const uint8_t c = bytes_[position_];
+    if (IsBlank(c)) {
+      if (c == '\n') ++line_;
+      ++position_;
+    } else if (c == '/' && position_ + 1 < end && bytes_[position_ + 1] == '/') {
+      position_ += 2;
+      while (position_ < end && bytes_[position_] != '\n') {
+        position_ += IsLead(bytes_[position_]) ? 2 : 1;
+      }
+      position_ = std::min(position_, end);
+    } else {
+      break;
+    }
+  }
+}
+
+bool CApp::ReadToken(Token& token, bool signedNumber) {
+  SkipBlanks();
+  token = Token{};
+  const size_t end = bytes_.size();
+  const size_t start = position_;
+  auto fail = [&] {
+    position_ = start;
+    tokenError_ = true;
+    return false;
+  };
+  if (position_ >= end) return fail();
+  const uint8_t c = bytes_[position_];
+  const bool negative =
+      signedNumber && c == '-' && position_ + 1 < end && IsDigit(bytes_[position_ + 1]);
+  if (IsDigit(c) || negative) {
+    size_t at = position_ + (negative ? 1 : 0);
+    int64_t magnitude = 0;
+    const int64_t limit = negative ? int64_t{1} << 31 : std::numeric_limits<int32_t>::max();
+    while (at < end && IsDigit(bytes_[at])) {
+      magnitude = magnitude * 10 + (bytes_[at] - '0');
+      if (magnitude > limit || at - position_ >= kMaxTokenBytes) return fail();
+      ++at;
+    }
+    token.kind = TokenKind::kNumber;
+    token.number = static_cast<int32_t>(negative ? -magnitude : magnitude);
+    token.text.assign(bytes_.begin() + static_cast<ptrdiff_t>(position_),
+                      bytes_.begin() + static_cast<ptrdiff_t>(at));
+    position_ = at;
+    return true;
+  }
+  if (IsWordStart(c)) {
+    size_t at = position_;
+    while (at < end && IsWordByte(bytes_[at])) ++at;
+    if (at - position_ > kMaxTokenBytes) return fail();
+    token.kind = TokenKind::kWord;
+    token.text.assign(bytes_.begin() + static_cast<ptrdiff_t>(position_),
+                      bytes_.begin() + static_cast<ptrdiff_t>(at));
+    position_ = at;
+    return true;
+  }
+  if (IsMark(c)) {
+    token.kind = TokenKind::kMark;
+    token.text.assign(1, static_cast<char>(c));
+    ++position_;
+    return true;
+  }
+  if (c == '"') {
+    size_t at = position_ + 1;
+    int32_t lines = 0;
+    while (at < end && bytes_[at] != '"') {
+      if (bytes_[at] == '\n') ++lines;
+      at += IsLead(bytes_[at]) && at + 1 < end ? 2 : 1;
+    }
+    // An unclosed key or one past the token limit is a token error.
+    if (at >= end || at - position_ - 1 > kMaxTokenBytes) return fail();
+    line_ += lines;
+    token.kind = TokenKind::kKey;
+    token.text.assign(bytes_.begin() + static_cast<ptrdiff_t>(position_ + 1),
+                      bytes_.begin() + static_cast<ptrdiff_t>(at));
+    position_ = at + 1;
+    return true;
+  }
+  return fail();
+}
+
+bool CApp::ReadNumber(int32_t& value) {
+  Token token;
+  const size_t before = position_;
+  const int32_t lineBefore = line_;
+  if (!ReadToken(token, true)) return false;
+  if (token.kind != TokenKind::kNumber) {
+    position_ = before;
+    line_ = lineBefore;
+    return false;
+  }
+  value = token.number;
+  return true;
+}
+
+bool CApp::ExpectMark(char mark) {
+  const size_t before = position_;
+  const int32_t lineBefore = line_;
+  Token token;
+  if (ReadToken(token, false) && token.kind == TokenKind::kMark && token.text[0] == mark)
+    return true;
+  // Another token stands here: the position goes back to before it, so the next
+  // read sees it again. (Blanks skipped on the way stay skipped for the line count.)
+  position_ = before;
+  line_ = lineBefore;
+  return false;
+}
+
+bool CApp::Fail(const char* message) {
+  common::PrintLog(kStatementError, line_, message);
+  return false;
+}
+
+}  // namespace kzt

@@ -1,0 +1,469 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/common/memory_buffer.h"
+#include "app/common/messages.h"
+#include "app/common/string_wrapper.h"
+#include "formats/archive/uzo_factory.h"
+#include "formats/archive/uzo_file.h"
+#include "libs/builtin_libraries.h"
+#include "platform/path_resolver.h"
+#include "tests/support/test_support.h"
+#include "tools/uzo_writer.h"
+
+namespace {
+
+using namespace std::string_literals;
+using tools::UzoOptions;
+using tools::UzoWriterEntry;
+
+std::vector<uint8_t> Data(std::string_view text) {
+  return {text.begin(), text.end()};
+}
+
+std::string AsText(const std::vector<uint8_t>& bytes) {
+  return {bytes.begin(), bytes.end()};
+}
+
+std::string Load(IUZOFile& file, const char* name) {
+  IMemory* memory = file.LoadData(name);
+  if (memory == nullptr) return "<null>";
+  std::string text(reinterpret_cast<const char*>(memory->GetData()),
+                   static_cast<size_t>(memory->GetSize()));
+  memory->Release();
+  return text;
+}
+
+// "UZOファイルのオープンに失敗しました。【" and the other log texts' heads.
+const std::string kOpenFailedHead =
+    "UZO\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcc\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc9\x8e\xb8"
+    "\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42\x81\x79";
+// "UZOファイルのヘッダ解析に失敗しました。【"
+const std::string kHeaderFailedHead =
+    "UZO\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcc\x83\x77\x83\x62\x83\x5f\x89\xf0\x90\xcd\x82\xc9"
+    "\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42\x81\x79";
+// "UZOファイルのファイルインフォ解析に失敗しました。【"
+const std::string kEntryFailedHead =
+    "UZO\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcc\x83\x74\x83\x40\x83\x43\x83\x8b\x83\x43\x83\x93"
+    "\x83\x74\x83\x48\x89\xf0\x90\xcd\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81"
+    "\x42\x81\x79";
+// "UZOファイルがリビルドされていません"
+const std::string kNotRebuilt =
+    "UZO\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xaa\x83\x8a\x83\x72\x83\x8b\x83\x68\x82\xb3\x82\xea"
+    "\x82\xc4\x82\xa2\x82\xdc\x82\xb9\x82\xf1";
+
+class UzoArchiveTest : public testsupport::GameFolderTest {
+ protected:
+  void SetUp() override {
+    GameFolderTest::SetUp();
+    common::SetLogViewerSink([this](std::string_view line) { log_.emplace_back(line); });
+  }
+  void TearDown() override {
+    common::SetLogViewerSink(nullptr);
+    GameFolderTest::TearDown();
+  }
+
+  void Put(const std::string& name, const std::vector<uint8_t>& bytes) {
+    game_.Write(name, AsText(bytes));
+  }
+
+  std::vector<std::string> log_;
+};
+
+TEST(UzoKeyTest, Normalisation) {
+  struct Case {
+    const char* name;
+    const char* key;
+  } const kCases[] = {
+      {"CG/Title.qnt", "cg\\title"},
+      {"cg\\title.png", "cg\\title"},
+      {"Bg.QNT", "bg"},
+      {"BG", "bg"},
+      {"ev.bg.001", "ev.bg"},
+      {"a/b/C", "a\\b\\c"},
+      {"", ""},
+      // Two-byte characters stay whole: trail bytes "\" and "A" are not folded.
+      {"\x83\x5C/X.png", "\x83\x5C\\x"},
+      {"\x82"
+       "A.bmp",
+       "\x82"
+       "A"},
+      // The cut is a plain byte search, so a trail byte 0x2E cuts too.
+      {"\x81\x2E"
+       "b",
+       "\x81"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(uzofactory::MakeUZOKey(c.name), c.key) << c.name;
+}
+
+TEST_F(UzoArchiveTest, NamesDifferingInCaseAndExtensionShareOneKey) {
+  Put("a.uzo",
+      tools::WriteUZO({{"Bg.QNT", Data("1")}, {"bg.png", Data("22")}, {"BG", Data("333")}}));
+  uzofactory::CUZOFile file;
+  ASSERT_TRUE(file.Open("a", false));
+  EXPECT_EQ(file.GetCount(), 1);
+  EXPECT_STREQ(file.GetTitle(0), "bg");
+  EXPECT_TRUE(file.Exists("bG.jpg"));
+  EXPECT_EQ(Load(file, "BG.anything"), "333");
+  EXPECT_FALSE(file.Exists("bgx"));
+  EXPECT_EQ(file.LoadData("bgx"), nullptr);
+}
+
+TEST_F(UzoArchiveTest, TitlesInKeyOrder) {
+  Put("a.uzo", tools::WriteUZO(
+                   {{"CG/Title.qnt", Data("t")}, {"b", Data("b")}, {"BA", Data("ba")}, {"a", {}}}));
+  uzofactory::CUZOFile file;
+  ASSERT_TRUE(file.Open("a.dat", false));
+  ASSERT_EQ(file.GetCount(), 4);
+  EXPECT_STREQ(file.GetTitle(0), "a");
+  EXPECT_STREQ(file.GetTitle(1), "b");
+  EXPECT_STREQ(file.GetTitle(2), "ba");
+  EXPECT_STREQ(file.GetTitle(3), "cg\\title");
+  EXPECT_EQ(file.GetTitle(-1), nullptr);
+  EXPECT_EQ(file.GetTitle(4), nullptr);
+  EXPECT_EQ(Load(file, "cg/title"), "t");
+  // An empty entry is an empty buffer, not a failure.
+  EXPECT_EQ(Load(file, "a"), "");
+}
+
+TEST_F(UzoArchiveTest, EmptyArchiveOpens) {
+  Put("e.uzo", tools::WriteUZO({}));
+  uzofactory::CUZOFile file;
+  EXPECT_TRUE(file.Open("e", false));
+  EXPECT_EQ(file.GetCount(), 0);
+}
+
+TEST_F(UzoArchiveTest, LongestEntryName) {
+  const std::string name = std::string(251, 'n') + ".qnt";  // 255 bytes
+  ASSERT_EQ(name.size(), 255u);
+  Put("a.uzo",
+      tools::WriteUZO({{"x", Data("x")}, {name, Data("long"), 0, 0, 3}, {"y", Data("y")}}));
+  uzofactory::CUZOFile file;
+  ASSERT_TRUE(file.Open("a", false));
+  EXPECT_EQ(Load(file, name.c_str()), "long");
+  EXPECT_EQ(file.FindEntry(name.c_str())->name, name);
+  EXPECT_EQ(Load(file, "y"), "y");
+}
+
+TEST_F(UzoArchiveTest, SameNameReadsOnceAndTwoArchivesMerge) {
+  Put("a.uzo", tools::WriteUZO({{"one", Data("a1")}, {"both", Data("from a")}}));
+  Put("b.uzo", tools::WriteUZO({{"two", Data("b2")}, {"both", Data("from b")}}));
+  uzofactory::CUZOFile file;
+  ASSERT_TRUE(file.Open("a", false));
+  std::filesystem::remove(game_.path() / "a.uzo");
+  EXPECT_TRUE(file.Open("a", false));  // not read again
+  ASSERT_TRUE(file.Open("b", false));
+  EXPECT_EQ(file.GetCount(), 3);
+  EXPECT_EQ(Load(file, "two"), "b2");
+  EXPECT_EQ(Load(file, "both"), "from b");
+  // The entry of the vanished file no longer loads.
+  EXPECT_EQ(file.LoadData("one"), nullptr);
+  EXPECT_TRUE(log_.empty());
+}
+
+TEST_F(UzoArchiveTest, Searches) {
+  Put("a.uzo", tools::WriteUZO({{"ev.bg.001", {}}, {"cg\\bg01", {}}, {"CG/ch01", {}}, {"zz", {}}}));
+  uzofactory::CUZOFile file;
+  ASSERT_TRUE(file.Open("a", false));
+  // The title ev.bg names its entry by index, not by a key made from it.
+  ASSERT_NE(file.GetEntry(2), nullptr);
+  EXPECT_EQ(file.GetEntry(2)->name, "ev.bg.001");
+  EXPECT_EQ(file.GetEntry(4), nullptr);
+  EXPECT_EQ(file.Search(""), 4);
+  EXPECT_STREQ(file.GetSearchTitle(0), "cg\\bg01");
+  EXPECT_STREQ(file.GetSearchTitle(-1), "");
+  EXPECT_STREQ(file.GetSearchTitle(4), "");
+  // The title ev.bg is cut once more to ev when searched.
+  EXPECT_EQ(file.Search("ev"), 1);
+  EXPECT_STREQ(file.GetSearchTitle(0), "ev.bg");
+  EXPECT_EQ(file.SuffixSearch("bg"), 0);
+  EXPECT_EQ(file.Search("BG"), 1);
+  EXPECT_EQ(file.PrefixSearch("CG/"), 2);
+  EXPECT_EQ(file.SuffixSearch("01.png"), 2);
+  EXPECT_EQ(file.PrefixSearch("g"), 0);
+  EXPECT_EQ(file.Search("nothing"), 0);
+  EXPECT_EQ(file.GetSearchCount(), 0);
+  EXPECT_STREQ(file.GetSearchTitle(0), "");
+}
+
+TEST_F(UzoArchiveTest, NotRebuiltWarnsOutsideDebugModeAndStillLoads) {
+  UzoOptions options;
+  options.rebuilt = 0;
+  Put("a.uzo", tools::WriteUZO({{"x", Data("x")}}, options));
+  Put("b.uzo", tools::WriteUZO({{"y", Data("y")}}, options));
+  uzofactory::CUZOFile file;
+  ASSERT_TRUE(file.Open("a", false));
+  EXPECT_TRUE(file.Open("a", false));
+  EXPECT_EQ(TakeMessages(), std::vector<std::string>{kNotRebuilt});
+  ASSERT_TRUE(file.Open("b", true));
+  EXPECT_TRUE(TakeMessages().empty());
+  EXPECT_EQ(Load(file, "x"), "x");
+}
+
+// Damaged archives: the open fails with its log line, nothing is added.
+TEST_F(UzoArchiveTest, DamagedArchivesFail) {
+  const std::vector<UzoWriterEntry> entries = {{"x", Data("xx")}};
+  const auto table = tools::MakeUZOTable(entries);
+  auto good = tools::WriteUZO(entries);
+  auto with = [&](auto change) {
+    UzoOptions options;
+    change(options);
+    return tools::MakeUZO(table, 1, Data("xx"), options);
+  };
+  std::vector<uint8_t> badZlib = good;
+  badZlib[44 + 3] ^= 0xFF;
+  std::vector<uint8_t> hundred(100, 0);
+  std::memcpy(hundred.data() + 8, "ZornArch\x02\0\0\0\x01\0\0\0", 16);
+  // The info block claims a 2 GiB table.
+  const uint8_t huge[] = {0, 0, 0, 0, 0x10, 0, 0, 0x80, 0xF0, 0xFF, 0xFF, 0x7F, 1, 0, 0, 0};
+  std::memcpy(hundred.data() + 28, huge, sizeof huge);
+
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  } const kCases[] = {
+      {"short header", std::vector<uint8_t>(good.begin(), good.begin() + 27)},
+      {"short info block", std::vector<uint8_t>(good.begin(), good.begin() + 40)},
+      {"short packed table", std::vector<uint8_t>(good.begin(), good.begin() + 46)},
+      {"wrong magic", with([](UzoOptions& o) { o.magic = "ZornArcH"; })},
+      {"version 3", with([](UzoOptions& o) { o.version = 3; })},
+      {"info size below 16", with([](UzoOptions& o) { o.infoSize = 15; })},
+      {"packed table past the end", with([](UzoOptions& o) { o.infoSize = 0x7FFFFFFF; })},
+      {"negative unpacked size", with([](UzoOptions& o) { o.unpackedSize = -1; })},
+      {"unpacked size no table can give", with([](UzoOptions& o) { o.unpackedSize = 0x7FFFFFF0; })},
+      {"table inflates shorter than stated", with([](UzoOptions& o) { o.unpackedSize = 40; })},
+      {"table inflates longer than stated", with([](UzoOptions& o) { o.unpackedSize = 10; })},
+      {"negative count", with([](UzoOptions& o) { o.count = -1; })},
+      {"corrupt zlib data", badZlib},
+      {"100 bytes claiming a 2 GiB table", hundred},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Put("bad.uzo", c.bytes);
+    log_.clear();
+    uzofactory::CUZOFile file;
+    EXPECT_FALSE(file.Open("bad", true));
+    EXPECT_EQ(file.GetCount(), 0);
+    ASSERT_EQ(log_.size(), 1u);
+    EXPECT_EQ(log_[0], kHeaderFailedHead + "bad.uzo\x81\x7a\n");
+  }
+}
+
+TEST_F(UzoArchiveTest, DamagedEntriesKeepThoseBefore) {
+  auto record = [](int32_t n, int32_t p, std::string field, int32_t offset, int32_t size) {
+    return tools::MakeUZOEntryRecord(n, p, field, 0, 0, offset, size);
+  };
+  const auto first = record(5, 5, "first", 0, 1);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> second;
+    int32_t count;
+  } const kCases[] = {
+      {"negative name length", record(-1, 4, "abcd", 0, 1), 2},
+      {"negative field length", record(0, -20, "", 0, 1), 2},
+      {"name longer than its field", record(5, 4, "abcd", 0, 1), 2},
+      {"field past the table", record(4, 400, "abcd", 0, 1), 2},
+      {"negative size", record(4, 4, "abcd", 0, -1), 2},
+      {"offset past 2 GiB", record(4, 4, "abcd", 0x7FFFFFFF, 1), 2},
+      {"negative offset", record(4, 4, "abcd", -100000, 1), 2},
+      {"record cut short", {2, 0, 0}, 2},
+      {"more entries than the table holds", {}, 2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> table = first;
+    table.insert(table.end(), c.second.begin(), c.second.end());
+    Put("bad.uzo", tools::MakeUZO(table, c.count, Data("d")));
+    log_.clear();
+    uzofactory::CUZOFile file;
+    EXPECT_FALSE(file.Open("bad", true));
+    EXPECT_EQ(Load(file, "first"), "d");
+    ASSERT_EQ(log_.size(), 1u);
+    EXPECT_EQ(log_[0], kEntryFailedHead + "bad.uzo\x81\x7a\n");
+    // The name was not recorded: a repaired file is read again.
+    Put("bad.uzo", tools::WriteUZO({{"again", Data("A")}}));
+    EXPECT_TRUE(file.Open("bad", true));
+    EXPECT_EQ(Load(file, "again"), "A");
+  }
+}
+
+TEST_F(UzoArchiveTest, EntryPastTheEndOfItsFileGivesNull) {
+  const std::vector<UzoWriterEntry> entries = {{"x", Data("xx")}};
+  UzoOptions options;
+  options.dataBase = 1000;
+  Put("a.uzo", tools::MakeUZO(tools::MakeUZOTable(entries), 1, Data("xx"), options));
+  uzofactory::CUZOFile file;
+  ASSERT_TRUE(file.Open("a", false));
+  EXPECT_TRUE(file.Exists("x"));
+  EXPECT_EQ(file.LoadData("x"), nullptr);
+  EXPECT_EQ(file.LoadEntry(nullptr), nullptr);
+}
+
+TEST_F(UzoArchiveTest, MissingFileLogsItsNameAsData) {
+  uzofactory::CUZOFile file;
+  EXPECT_FALSE(file.Open("%s%n%x", false));
+  ASSERT_EQ(log_.size(), 1u);
+  EXPECT_EQ(log_[0], kOpenFailedHead + "%s%n%x.uzo\x81\x7a\n");
+  EXPECT_FALSE(file.Open(nullptr, false));
+}
+
+// ---- The factory and the "UZOFactory" library ----
+
+class FakeMainSystem final : public IMainSystem, public IDebugMode {
+ public:
+  void* QueryInterface(const common::GUID* guid) override {
+    return *guid == common::kDebugModeGuid ? static_cast<IDebugMode*>(this) : nullptr;
+  }
+  bool IsDebugMode() override { return debug; }
+  bool debug = true;
+};
+
+class UzoFactoryTest : public UzoArchiveTest {
+ protected:
+  void SetUp() override {
+    UzoArchiveTest::SetUp();
+    ASSERT_TRUE(uzofactory::CreateUZOFactory(&main_));
+    ASSERT_TRUE(uzofactory::RegisterUZOFactoryLibrary());
+    const libs::BuiltinLibrary* library = libs::FindBuiltinLibrary("UZOFactory");
+    ASSERT_NE(library, nullptr);
+    ASSERT_EQ(library->functionNames.size(), 9u);
+    dispatch_ = library->dispatcher;
+    ASSERT_NE(dispatch_, nullptr);
+  }
+  void TearDown() override {
+    uzofactory::DestroyUZOFactory();
+    UzoArchiveTest::TearDown();
+  }
+
+  // Calls function `number` with the words given; answers the result word.
+  uintptr_t Call(uint32_t number, std::initializer_list<uintptr_t> words) {
+    trov3vm::HLLArgumentBlock block;
+    size_t i = 0;
+    for (uintptr_t w : words) block.words[i++] = w;
+    uintptr_t result = 0xDEAD;
+    EXPECT_TRUE(dispatch_(number, &block, &result));
+    return result;
+  }
+  static uintptr_t Str(common::CStringWrapper& s) {
+    return reinterpret_cast<uintptr_t>(static_cast<IString*>(&s));
+  }
+  static uintptr_t Int(int32_t v) { return static_cast<uintptr_t>(static_cast<uint32_t>(v)); }
+
+  FakeMainSystem main_;
+  trov3vm::HLLDispatchFunction dispatch_ = nullptr;
+};
+
+TEST_F(UzoFactoryTest, FunctionNamesInDispatcherOrder) {
+  const char* const kNames[] = {
+      "IsExistArchive",    "LoadArchive",          "GetCountOfData",
+      "GetTitleByIndex",   "SearchTitle",          "PrefixSearchTitle",
+      "SuffixSearchTitle", "GetCountOfSearchData", "GetSearchTitleByIndex"};
+  const auto names = libs::FindBuiltinLibrary("UZOFactory")->functionNames;
+  for (size_t i = 0; i < 9; ++i) EXPECT_STREQ(names[i], kNames[i]);
+}
+
+TEST_F(UzoFactoryTest, UnknownFunctionNumberIsFalse) {
+  trov3vm::HLLArgumentBlock block;
+  uintptr_t result = 77;
+  EXPECT_FALSE(dispatch_(9, &block, &result));
+  EXPECT_FALSE(dispatch_(0xFFFFFFFFu, &block, &result));
+  EXPECT_EQ(result, 77u);
+}
+
+TEST_F(UzoFactoryTest, FreshSlotAnswersAsEmptyArchive) {
+  EXPECT_EQ(Call(2, {Int(7)}), 0u);  // GetCountOfData
+  common::CStringWrapper title("old");
+  Call(3, {Int(7), Int(0), Str(title)});  // GetTitleByIndex
+  EXPECT_EQ(title.Text(), "");
+  EXPECT_EQ(Call(7, {Int(7)}), 0u);  // GetCountOfSearchData
+  IUZOFile* slot = uzofactory::QueryUZOFactory(uzofactory::kUZOFactoryGuid)->Get(7);
+  EXPECT_NE(slot, nullptr);
+  EXPECT_EQ(uzofactory::QueryUZOFactory(common::kDebugModeGuid), nullptr);
+}
+
+TEST_F(UzoFactoryTest, TwoArchivesInOneSlot) {
+  Put("a.uzo", tools::WriteUZO({{"cg/one.qnt", Data("1")}}));
+  Put("b.uzo", tools::WriteUZO({{"cg/two.png", Data("2")}, {"ev/three", Data("3")}}));
+  common::CStringWrapper a("a"), b("b.xyz"), missing("missing");
+  EXPECT_EQ(Call(1, {Int(3), Str(a)}), 1u);  // LoadArchive
+  EXPECT_EQ(Call(1, {Int(3), Str(b)}), 1u);
+  EXPECT_EQ(Call(1, {Int(3), Str(missing)}), 0u);
+  std::filesystem::remove(game_.path() / "a.uzo");
+  EXPECT_EQ(Call(1, {Int(3), Str(a)}), 1u);  // already read
+  EXPECT_EQ(Call(2, {Int(3)}), 3u);
+
+  common::CStringWrapper title;
+  Call(3, {Int(3), Int(1), Str(title)});
+  EXPECT_EQ(title.Text(), "cg\\two");
+  Call(3, {Int(3), Int(3), Str(title)});
+  EXPECT_EQ(title.Text(), "");
+
+  common::CStringWrapper cg("CG"), two("two"), none("none");
+  EXPECT_EQ(Call(4, {Int(3), Str(two)}), 1u);  // SearchTitle
+  EXPECT_EQ(Call(5, {Int(3), Str(cg)}), 2u);   // PrefixSearchTitle
+  EXPECT_EQ(Call(5, {Int(3), Str(two)}), 0u);
+  EXPECT_EQ(Call(6, {Int(3), Str(two)}), 1u);  // SuffixSearchTitle
+  EXPECT_EQ(Call(7, {Int(3)}), 1u);
+  Call(8, {Int(3), Int(0), Str(title)});  // GetSearchTitleByIndex
+  EXPECT_EQ(title.Text(), "cg\\two");
+  EXPECT_EQ(Call(4, {Int(3), Str(none)}), 0u);
+  Call(8, {Int(3), Int(0), Str(title)});
+  EXPECT_EQ(title.Text(), "");
+
+  IMemory* memory =
+      uzofactory::QueryUZOFactory(uzofactory::kUZOFactoryGuid)->Get(3)->LoadData("EV\\three.x");
+  ASSERT_NE(memory, nullptr);
+  EXPECT_EQ(memory->GetSize(), 1);
+  memory->Release();
+}
+
+TEST_F(UzoFactoryTest, IsExistArchiveIgnoresTheExtension) {
+  Put("CG.uzo", tools::WriteUZO({}));
+  for (const char* name : {"CG", "CG.png", "cg.dat", "CG.uzo"}) {
+    common::CStringWrapper text(name);
+    EXPECT_EQ(Call(0, {Str(text)}), 1u) << name;
+  }
+  common::CStringWrapper other("other");
+  EXPECT_EQ(Call(0, {Str(other)}), 0u);
+}
+
+TEST_F(UzoFactoryTest, ScriptNamesStayInsideTheGameFolder) {
+  testsupport::TempFolder outside;
+  outside.Write("x.uzo", AsText(tools::WriteUZO({{"secret", Data("s")}})));
+  const std::string relative = "..\\" + outside.path().filename().string() + "\\x.uzo";
+  const std::string absolute =
+      platform::PathResolver::ToEngineForm((outside.path() / "x").string());
+  for (const std::string& name :
+       {relative, absolute, "..\\*.uzo"s, absolute.substr(0, absolute.size() - 1) + "*"}) {
+    SCOPED_TRACE(name);
+    common::CStringWrapper text(name);
+    EXPECT_EQ(Call(0, {Str(text)}), 0u);
+    EXPECT_EQ(Call(1, {Int(1), Str(text)}), 0u);
+  }
+  EXPECT_EQ(Call(2, {Int(1)}), 0u);
+}
+
+TEST_F(UzoFactoryTest, LoadWithoutMainSystemFails) {
+  Put("a.uzo", tools::WriteUZO({{"x", Data("x")}}));
+  ASSERT_TRUE(uzofactory::CreateUZOFactory(nullptr));
+  common::CStringWrapper a("a");
+  EXPECT_EQ(Call(1, {Int(0), Str(a)}), 0u);
+}
+
+TEST_F(UzoFactoryTest, DebugModeComesFromTheMainSystem) {
+  UzoOptions options;
+  options.rebuilt = 0;
+  Put("a.uzo", tools::WriteUZO({{"x", Data("x")}}, options));
+  common::CStringWrapper a("a");
+  EXPECT_EQ(Call(1, {Int(0), Str(a)}), 1u);
+  EXPECT_TRUE(TakeMessages().empty());
+  main_.debug = false;
+  EXPECT_EQ(Call(1, {Int(1), Str(a)}), 1u);
+  EXPECT_EQ(TakeMessages().size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+// KZT tables over arbitrary bytes: the text loader reads them as plain statement
+// text (scrambled here first, so that mutations work on the text), the KZ2 loader
+// reads them as they are.
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "formats/table/kzt_loader.h"
+#include "platform/backend.h"
+#include "platform/path_resolver.h"
+#include "tools/kzt_writer.h"
+
+namespace {
+
+struct GameFolder {
+  GameFolder() {
+    platform::SelectHeadless(true);
+    folder = std::filesystem::temp_directory_path() /
+             ("zorna-kzt-fuzz-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(folder);
+    platform::Paths().SetBaseFolder(folder.string());
+  }
+  ~GameFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+  void Write(const char* name, const void* data, size_t size) const {
+    std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  std::filesystem::path folder;
+};
+
+void Exercise(IKZTLoader* loader, const char* name) {
+  loader->Load(name);
+  const int32_t links = loader->GetNumofLink();
+  for (int32_t link = -1; link <= (links < 4 ? links : 4); ++link) {
+    for (int32_t i = -1; i <= 4; ++i) {
+      loader->GetDWORD(link, i);
+      loader->GetString(link, i);
+    }
+  }
+  loader->GetData("a");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static GameFolder game;
+  const auto scrambled = tools::ScrambleKZT(std::string(reinterpret_cast<const char*>(data), size));
+  game.Write("t.kzt", scrambled.data(), scrambled.size());
+  game.Write("t.wai", data, size);
+  IKZTLoader* text = kzt::CreateKZTLoader(kzt::kTextLoaderGuid);
+  Exercise(text, "t.kzt");
+  text->Release();
+  IKZTLoader* binary = kzt::CreateKZTLoader(kzt::kBinaryLoaderGuid);
+  Exercise(binary, "t.wai");
+  binary->Release();
+  return 0;
+}

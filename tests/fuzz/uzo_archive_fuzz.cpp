@@ -1,0 +1,61 @@
+// UZO archives and YIP-wrapped files over arbitrary bytes. The archive is read from
+// a file of its own game folder, as the factory reads it; every entry of a table
+// that opens is loaded.
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "app/common/interface.h"
+#include "formats/archive/uzo_file.h"
+#include "formats/archive/yip.h"
+#include "platform/backend.h"
+#include "platform/message_box.h"
+#include "platform/path_resolver.h"
+
+namespace {
+
+struct GameFolder {
+  GameFolder() {
+    platform::SelectHeadless(true);
+    folder = std::filesystem::temp_directory_path() /
+             ("zorna-uzo-fuzz-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(folder);
+    platform::Paths().SetBaseFolder(folder.string());
+  }
+  ~GameFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+  void Write(const char* name, const uint8_t* data, size_t size) const {
+    std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  std::filesystem::path folder;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static GameFolder game;
+  game.Write("fuzz.uzo", data, size);
+  auto* archive = new uzofactory::CUZOFile();
+  if (archive->Open("fuzz.uzo", false)) {
+    const int32_t count = archive->GetCount();
+    for (int32_t i = 0; i < count && i < 64; ++i) {
+      const char* title = archive->GetTitle(i);
+      if (title == nullptr) continue;
+      if (IMemory* bytes = archive->LoadData(title)) bytes->Release();
+    }
+    archive->Search("a");
+  }
+  archive->Release();
+
+  if (IDecodeYIP* yip = decodeyip::CreateDecodeYIP(decodeyip::kDecodeYIPGuid)) {
+    if (IMemory* out = yip->Decode(data, static_cast<int32_t>(size))) out->Release();
+    yip->Release();
+  }
+  platform::TakeTranscript();
+  return 0;
+}

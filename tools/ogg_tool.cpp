@@ -1,0 +1,122 @@
+// zorna-tool ogg towav FILE [-o OUT.wav] [--stream CHUNK]: decodes Ogg Vorbis the
+// way the runtime does, whole or as a stream read CHUNK bytes at a time.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/common/memory_buffer.h"
+#include "formats/sound/ogg.h"
+#include "platform/host_files.h"
+#include "platform/path_resolver.h"
+#include "platform/text.h"
+#include "tools/tool.h"
+
+namespace tools {
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr, "usage: zorna-tool ogg towav FILE [-o OUT.wav] [--stream CHUNK]\n");
+  return 2;
+}
+
+void Put(std::vector<uint8_t>& out, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+std::vector<uint8_t> Wav(const soundformat::CWaveFormat& f, const std::vector<uint8_t>& pcm) {
+  std::vector<uint8_t> out;
+  const uint32_t size = static_cast<uint32_t>(pcm.size());
+  out.insert(out.end(), {'R', 'I', 'F', 'F'});
+  Put(out, 36 + size, 4);
+  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  Put(out, 16, 4);
+  Put(out, f.GetFormatTag(), 2);
+  Put(out, f.GetChannels(), 2);
+  Put(out, f.GetSamplesPerSec(), 4);
+  Put(out, f.GetAvgBytesPerSec(), 4);
+  Put(out, f.GetBlockAlign(), 2);
+  Put(out, f.GetBitsPerSample(), 2);
+  out.insert(out.end(), {'d', 'a', 't', 'a'});
+  Put(out, size, 4);
+  out.insert(out.end(), pcm.begin(), pcm.end());
+  return out;
+}
+
+bool DecodeWhole(const std::string& input, soundformat::CWaveFormat& format,
+                 std::vector<uint8_t>& pcm) {
+  std::vector<uint8_t> ogg;
+  if (!platform::ReadHostFile(input, ogg) || ogg.size() > INT32_MAX) return false;
+  ISoundDecoder* decoder = decodeogg::CreateOGGDecoder();
+  IMemory* memory = common::CreateMemory();
+  const bool ok = memory != nullptr &&
+                  decoder->Decode(ogg.data(), static_cast<int32_t>(ogg.size()), &format, memory);
+  if (ok && memory->GetSize() > 0)
+    pcm.assign(memory->GetData(), memory->GetData() + memory->GetSize());
+  if (memory != nullptr) memory->Release();
+  decoder->Release();
+  return ok;
+}
+
+bool DecodeStream(const std::string& input, int32_t chunk, soundformat::CWaveFormat& format,
+                  std::vector<uint8_t>& pcm) {
+  // The stream opens by engine name: its folder becomes the game folder.
+  const std::filesystem::path path = std::filesystem::absolute(input);
+  platform::Paths().SetBaseFolder(path.parent_path().string());
+  ISoundData* stream = decodeogg::CreateSoundDataOgg();
+  bool ok = stream->Open(platform::Utf8ToSjisLossy(path.filename().string()).c_str(), 0, -1) &&
+            stream->GetFormat(&format);
+  std::vector<uint8_t> piece(static_cast<size_t>(chunk));
+  int32_t got = 0;
+  while (ok && stream->Read(piece.data(), chunk, &got) && got > 0)
+    pcm.insert(pcm.end(), piece.begin(), piece.begin() + got);
+  stream->Release();
+  return ok;
+}
+
+}  // namespace
+
+int Ogg(int argc, char** argv) {
+  if (argc < 3 || std::strcmp(argv[1], "towav") != 0) return Usage();
+  const std::string input = argv[2];
+  std::string output;
+  int32_t chunk = 0;
+  for (int i = 3; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) {
+      output = argv[++i];
+    } else if (std::strcmp(argv[i], "--stream") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      const long n = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || n < 1 || n > (1 << 26)) return Usage();
+      chunk = static_cast<int32_t>(n);
+    } else {
+      return Usage();
+    }
+  }
+  if (output.empty()) {
+    const std::filesystem::path p(input);
+    output = (p.parent_path() / p.stem()).string() + ".wav";
+  }
+  soundformat::CWaveFormat format;
+  std::vector<uint8_t> pcm;
+  const bool ok =
+      chunk > 0 ? DecodeStream(input, chunk, format, pcm) : DecodeWhole(input, format, pcm);
+  if (!ok) {
+    std::fprintf(stderr, "ogg: cannot decode %s\n", input.c_str());
+    return 1;
+  }
+  const std::vector<uint8_t> wav = Wav(format, pcm);
+  if (!platform::WriteHostFileAtomic(output, wav.data(), wav.size())) {
+    std::fprintf(stderr, "ogg: cannot write %s\n", output.c_str());
+    return 1;
+  }
+  std::printf("%s: %u Hz, %u channels, %zu bytes of PCM\n", output.c_str(),
+              format.GetSamplesPerSec(), format.GetChannels(), pcm.size());
+  return 0;
+}
+
+}  // namespace tools

@@ -1,0 +1,122 @@
+// zorna-tool qrd list|extract FOLDER ...: reads a game folder's QRD volume set
+// the way the runtime does.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/common/string_wrapper.h"
+#include "formats/archive/qrd.h"
+#include "platform/host_files.h"
+#include "platform/path_resolver.h"
+#include "platform/text.h"
+#include "tools/tool.h"
+
+namespace tools {
+
+namespace {
+
+int Usage() {
+  std::fprintf(
+      stderr,
+      "usage: zorna-tool qrd list FOLDER\n"
+      "       zorna-tool qrd extract FOLDER KIND LINK [-o OUT]   (KIND: G W D R B or 0-4)\n");
+  return 2;
+}
+
+// The loader over one folder for one run of the tool.
+class LoaderScope {
+ public:
+  explicit LoaderScope(const char* folder) {
+    platform::Paths().SetBaseFolder(folder);
+    if (qrdloader::CreateQRDLoader())
+      loader_ = qrdloader::QueryQRDLoader(qrdloader::kQRDLoaderGuid3);
+  }
+  ~LoaderScope() {
+    common::SafeRelease(loader_);
+    qrdloader::DestroyQRDLoader();
+  }
+  LoaderScope(const LoaderScope&) = delete;
+  LoaderScope& operator=(const LoaderScope&) = delete;
+
+  IQRDFile2* File(int kind) const { return loader_ != nullptr ? loader_->GetFile(kind) : nullptr; }
+
+ private:
+  IQRDFileManager3* loader_ = nullptr;
+};
+
+int ParseKind(const char* text) {
+  if (std::strlen(text) != 1) return -1;
+  if (text[0] >= '0' && text[0] < '0' + qrdloader::kKindCount) return text[0] - '0';
+  const char* at = std::strchr(qrdloader::kKindLetters, text[0] & ~0x20);
+  return at != nullptr && *at != '\0' ? static_cast<int>(at - qrdloader::kKindLetters) : -1;
+}
+
+int List(const char* folder) {
+  LoaderScope scope(folder);
+  if (scope.File(0) == nullptr) {
+    std::fprintf(stderr, "qrd: no usable volume set in %s (only copies?)\n", folder);
+    return 1;
+  }
+  for (int kind = 0; kind < qrdloader::kKindCount; ++kind) {
+    IQRDFile2* file = scope.File(kind);
+    const int32_t count = file->GetLinkCount();
+    if (count == 0) continue;
+    std::printf("kind %c: %s, %d links\n", qrdloader::kKindLetters[kind],
+                platform::SjisToUtf8Lossy(file->GetVolumePath(0)).c_str(), count);
+    for (int32_t link = 1; link < count; ++link) {
+      if (!file->Exists(link)) continue;
+      common::CStringWrapper path;
+      int32_t offset = 0;
+      int32_t size = 0;
+      if (!file->GetEntryLocation(link, &path, &offset, &size)) {
+        std::printf("  %6d  (unreadable)\n", link);
+        continue;
+      }
+      const char* name = file->GetEntryName(link);
+      std::printf("  %6d  %-12s %10d %10d  %s\n", link,
+                  platform::SjisToUtf8Lossy(path.Text()).c_str(), offset, size,
+                  name != nullptr ? platform::SjisToUtf8Lossy(name).c_str() : "(no name)");
+    }
+  }
+  return 0;
+}
+
+int Extract(int argc, char** argv) {
+  if (argc != 5 && !(argc == 7 && std::strcmp(argv[5], "-o") == 0)) return Usage();
+  const int kind = ParseKind(argv[3]);
+  char* end = nullptr;
+  const long link = std::strtol(argv[4], &end, 10);
+  if (kind < 0 || *end != '\0' || link <= 0 || link > INT32_MAX) return Usage();
+  const std::string out =
+      argc == 7 ? std::string(argv[6])
+                : std::string(1, qrdloader::kKindLetters[kind]) + std::to_string(link) + ".bin";
+  LoaderScope scope(argv[2]);
+  IQRDFile2* file = scope.File(kind);
+  IMemory* data = file != nullptr ? file->Load(static_cast<int32_t>(link)) : nullptr;
+  if (data == nullptr) {
+    std::fprintf(stderr, "qrd: link %ld of kind %c cannot be read\n", link,
+                 qrdloader::kKindLetters[kind]);
+    return 1;
+  }
+  const bool written =
+      platform::WriteHostFileAtomic(out, data->GetData(), static_cast<size_t>(data->GetSize()));
+  data->Release();
+  if (!written) {
+    std::fprintf(stderr, "qrd: cannot write %s\n", out.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int Qrd(int argc, char** argv) {
+  if (argc < 3) return Usage();
+  if (std::strcmp(argv[1], "list") == 0 && argc == 3) return List(argv[2]);
+  if (std::strcmp(argv[1], "extract") == 0) return Extract(argc, argv);
+  return Usage();
+}
+
+}  // namespace tools
