@@ -5,7 +5,7 @@ ZORNA_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libsdl2-dev libpng-dev libjpeg62-turbo-dev
+  zlib1g-dev libsdl2-dev libpng-dev libjpeg62-turbo-dev libffi-dev
   imagemagick libogg-dev libvorbis-dev sox vorbis-tools
   lua5.4
 )

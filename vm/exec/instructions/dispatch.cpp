@@ -31,6 +31,7 @@ OpcodeTable BuildTable() {
   RegisterArrayOps(table);
   RegisterObjectOps(table);
   RegisterShortHandOps(table);
+  RegisterLibraryCallOps(table);
   return table;
 }
 

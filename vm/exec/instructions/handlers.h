@@ -45,6 +45,7 @@ void RegisterStructOps(OpcodeTable& table);      // struct_ops.cpp: structs and 
 void RegisterArrayOps(OpcodeTable& table);       // array_ops.cpp: arrays, sorts and finds
 void RegisterObjectOps(OpcodeTable& table);      // object_ops.cpp: objects and delegates
 void RegisterShortHandOps(OpcodeTable& table);   // shorthand_ops.cpp: fused instructions
+void RegisterLibraryCallOps(OpcodeTable& table); // hll_ops.cpp: CALLHLL
 
 // The table, filled once.
 const OpcodeTable& GetOpcodeTable();
