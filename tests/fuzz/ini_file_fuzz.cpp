@@ -4,43 +4,22 @@
 // them reach the include-cycle guard.
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <random>
-#include <string>
 
 #include "app/startup/ini_file.h"
 #include "platform/backend.h"
 #include "platform/message_box.h"
 #include "platform/path_resolver.h"
-
-namespace {
-
-struct GameFolder {
-  GameFolder() {
-    platform::SelectHeadless(true);
-    folder = std::filesystem::temp_directory_path() /
-             ("zorna-ini-fuzz-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(folder);
-    Write("ZornaStart.ini", nullptr, 0);
-    Write("Copy.inc", nullptr, 0);
-    std::filesystem::create_symlink("ZornaStart.ini", folder / "Self.inc");
-    platform::Paths().SetBaseFolder(folder.string());
-  }
-  ~GameFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-  }
-  void Write(const char* name, const uint8_t* data, size_t size) const {
-    std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
-  std::filesystem::path folder;
-};
-
-}  // namespace
+#include "tests/fuzz/fuzz_game_folder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static GameFolder game;
+  static fuzzsupport::FuzzGameFolder game("ini-fuzz");
+  static const bool linked = [] {
+    game.Write("ZornaStart.ini", nullptr, 0);
+    std::error_code ec;
+    std::filesystem::create_symlink("ZornaStart.ini", game.folder / "Self.inc", ec);
+    return true;
+  }();
+  (void)linked;
   game.Write("ZornaStart.ini", data, size);
   game.Write("Copy.inc", data, size);
   startup::CIniFile ini;

@@ -10,28 +10,10 @@
 #include "formats/table/kzt_loader.h"
 #include "platform/backend.h"
 #include "platform/path_resolver.h"
+#include "tests/fuzz/fuzz_game_folder.h"
 #include "tools/kzt_writer.h"
 
 namespace {
-
-struct GameFolder {
-  GameFolder() {
-    platform::SelectHeadless(true);
-    folder = std::filesystem::temp_directory_path() /
-             ("zorna-kzt-fuzz-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(folder);
-    platform::Paths().SetBaseFolder(folder.string());
-  }
-  ~GameFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-  }
-  void Write(const char* name, const void* data, size_t size) const {
-    std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
-    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
-  std::filesystem::path folder;
-};
 
 void Exercise(IKZTLoader* loader, const char* name) {
   loader->Load(name);
@@ -48,7 +30,7 @@ void Exercise(IKZTLoader* loader, const char* name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static GameFolder game;
+  static fuzzsupport::FuzzGameFolder game("kzt-fuzz");
   const auto scrambled = tools::ScrambleKZT(std::string(reinterpret_cast<const char*>(data), size));
   game.Write("t.kzt", scrambled.data(), scrambled.size());
   game.Write("t.wai", data, size);

@@ -13,32 +13,10 @@
 #include "platform/backend.h"
 #include "platform/message_box.h"
 #include "platform/path_resolver.h"
-
-namespace {
-
-struct GameFolder {
-  GameFolder() {
-    platform::SelectHeadless(true);
-    folder = std::filesystem::temp_directory_path() /
-             ("zorna-uzo-fuzz-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(folder);
-    platform::Paths().SetBaseFolder(folder.string());
-  }
-  ~GameFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-  }
-  void Write(const char* name, const uint8_t* data, size_t size) const {
-    std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
-  std::filesystem::path folder;
-};
-
-}  // namespace
+#include "tests/fuzz/fuzz_game_folder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static GameFolder game;
+  static fuzzsupport::FuzzGameFolder game("uzo-fuzz");
   game.Write("fuzz.uzo", data, size);
   auto* archive = new uzofactory::CUZOFile();
   if (archive->Open("fuzz.uzo", false)) {
