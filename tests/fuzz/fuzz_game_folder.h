@@ -30,6 +30,13 @@ class FuzzGameFolder {
   FuzzGameFolder(const FuzzGameFolder&) = delete;
   FuzzGameFolder& operator=(const FuzzGameFolder&) = delete;
 
+  // Removes what an earlier input left, so it cannot join this one.
+  void Empty() const {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+      std::filesystem::remove_all(entry.path(), ec);
+  }
+
   void Write(const std::string& name, const void* data, size_t size) const {
     std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
     out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));

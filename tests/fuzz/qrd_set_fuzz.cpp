@@ -24,36 +24,12 @@
 #include "platform/backend.h"
 #include "platform/message_box.h"
 #include "platform/path_resolver.h"
+#include "tests/fuzz/fuzz_game_folder.h"
 
 namespace {
 
 // Links read per kind: enough for every seed, small enough to stay fast.
 constexpr int32_t kLinksPerKind = 16;
-
-struct GameFolder {
-  GameFolder() {
-    platform::SelectHeadless(true);
-    folder = std::filesystem::temp_directory_path() /
-             ("zorna-qrd-fuzz-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(folder);
-    platform::Paths().SetBaseFolder(folder.string());
-  }
-  ~GameFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-  }
-  // The previous input's volumes must not join this set.
-  void Empty() const {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
-      std::filesystem::remove_all(entry.path(), ec);
-  }
-  void Write(const std::string& name, const uint8_t* data, size_t size) const {
-    std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
-  std::filesystem::path folder;
-};
 
 void ReadLink(IQRDFile2* file, int32_t link) {
   file->Exists(link);
@@ -96,7 +72,7 @@ void ReadKind(IQRDFile2* file) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static GameFolder game;
+  static fuzzsupport::FuzzGameFolder game("qrd-fuzz");
   if (size < 1) return 0;
   game.Empty();
   const uint8_t header = data[0];
