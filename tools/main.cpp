@@ -42,6 +42,9 @@ const Command kCommands[] = {
      "                           list a game folder's QRD volume set or write one entry\n"
      "                           (KIND: G W D R B or 0-4)",
      tools::Qrd},
+    {"savedump",
+     "savedump FILE            decode a VM save file (GD, global, group or resume save)",
+     tools::SaveDump},
     {"uzo",
      "uzo list|search|extract ARCHIVE [TEXT [--prefix|--suffix] | NAME [-o OUT]]\n"
      "                           list, search or extract the entries of a UZO archive",

@@ -19,6 +19,8 @@ int Kzt(int argc, char** argv);
 int Ogg(int argc, char** argv);
 // qrd list FOLDER | extract FOLDER KIND LINK [-o OUT]: a game folder's QRD volume set.
 int Qrd(int argc, char** argv);
+// savedump FILE: a GD, global-save or resume-save file decoded.
+int SaveDump(int argc, char** argv);
 // uzo list|search|extract ARCHIVE ...: an archive's entries as the runtime reads them.
 int Uzo(int argc, char** argv);
 // yip unwrap FILE [-o OUT]: the payload of a YIP-wrapped file.

@@ -337,6 +337,19 @@ class CTolvaVM final : public IVM, public IVMDebugMode, public IPageHost {
   // the operand stack.
   bool RunMethod(int32_t structPage, int32_t function, std::span<const int32_t> arguments);
 
+  // ---- System calls (syscall_ops.cpp) ----
+  // Pops a string page number, copies its text and releases the page; failures
+  // report with `callName`.
+  bool PopStringArgument(const char* callName, std::string& text);
+  // Stores `value` into a ref int's slot; failures report as system.ResumeSave.
+  bool StoreRefIntResult(int32_t page, int32_t slot, int32_t value);
+  // IZududPath's save folder followed by ITrov0Ini2's SaveFolder (no trailing
+  // backslash added); empty without ITrov0Ini2.
+  std::string SaveFolderPath() const;
+  // The save folder, created with its parents when missing; false when it is not
+  // there afterwards.
+  bool CreateSaveFolder() const;
+
  private:
   // Init's steps.
   bool AcquireMainSystemInterfaces(IMainSystem* mainSystem);

@@ -1,10 +1,173 @@
-// Placeholder until the save calls are written: each reports like an unknown call.
+// The resume-save system calls: 8 ResumeSave, 9 ResumeLoad, 22 ResumeWriteComment,
+// 23 ResumeReadComment. Each pops its own arguments (the last one is on top).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/common/files.h"
+#include "app/common/path.h"
 #include "vm/exec/instructions/syscalls.h"
 #include "vm/exec/vm.h"
+#include "vm/saves/resume_save.h"
 
 namespace trov3vm {
-void SysResumeSave(CTolvaVM& vm) { vm.ReportVMError("%s", "SysResumeSave"); }
-void SysResumeLoad(CTolvaVM& vm) { vm.ReportVMError("%s", "SysResumeLoad"); }
-void SysResumeWriteComment(CTolvaVM& vm) { vm.ReportVMError("%s", "SysResumeWriteComment"); }
-void SysResumeReadComment(CTolvaVM& vm) { vm.ReportVMError("%s", "SysResumeReadComment"); }
+namespace {
+
+// ITrov0Ini2インターフェイスがNULLです
+constexpr char kNoIni[] =
+    "ITrov0Ini2\x83"
+    "C\x83\x93\x83^\x81[\x83t\x83"
+    "F\x83"
+    "C\x83X\x82\xAANULL\x82\xC5\x82\xB7";
+// セーブファイル【 %s 】\nの【 %s 】関数CRCが一致していないのでロードできません
+constexpr char kCrcMismatchDebug[] =
+    "\x83Z\x81[\x83u\x83t\x83@\x83"
+    "C\x83\x8B\x81y %s \x81z\n\x82\xCC\x81y %s \x81z\x8A\xD6\x90\x94"
+    "CRC\x82\xAA\x88\xEA\x92v\x82\xB5\x82\xC4\x82\xA2\x82\xC8\x82\xA2\x82\xCC\x82\xC5\x83\x8D\x81["
+    "\x83h\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1";
+// セーブファイル【 %s 】\nの関数CRCが一致していないのでロードできません
+constexpr char kCrcMismatch[] =
+    "\x83Z\x81[\x83u\x83t\x83@\x83"
+    "C\x83\x8B\x81y %s \x81z\n\x82\xCC\x8A\xD6\x90\x94"
+    "CRC\x82\xAA\x88\xEA\x92v\x82\xB5\x82\xC4\x82\xA2\x82\xC8\x82\xA2\x82\xCC\x82\xC5\x83\x8D\x81["
+    "\x83h\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1";
+// セーブファイル【 %s 】のロードに失敗しました\nプログラムを停止します
+constexpr char kLoadFailed[] =
+    "\x83Z\x81[\x83u\x83t\x83@\x83"
+    "C\x83\x8B\x81y %s "
+    "\x81z\x82\xCC\x83\x8D\x81["
+    "\x83h\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD\n\x83v\x83"
+    "\x8D\x83O\x83\x89\x83\x80\x82\xF0\x92\xE2\x8E~\x82\xB5\x82\xDC\x82\xB7";
+// system.ResumeWriteCommentに失敗しました
+constexpr char kWriteCommentFailed[] =
+    "system.ResumeWriteComment\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
+// system.ResumeReadCommentに失敗しました
+constexpr char kReadCommentFailed[] =
+    "system.ResumeReadComment\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
+
+bool HasIni(CTolvaVM& vm) {
+  if (vm.Ini() != nullptr) return true;
+  vm.ReportVMError("%s", kNoIni);
+  return false;
+}
+
+std::string SaveFolder(CTolvaVM& vm) {
+  std::string folder = vm.SaveFolderPath();
+  common::EnsureTrailingBackslash(folder);
+  return folder;
+}
+
+std::string MakeSaveFolder(CTolvaVM& vm) {
+  vm.CreateSaveFolder();
+  return SaveFolder(vm);
+}
+
+bool ResumeWriteComment(CTolvaVM& vm) {
+  const int32_t array = vm.Pop();
+  std::string name;
+  std::string key;
+  if (!vm.PopStringArgument("system.ResumeWriteComment", name) ||
+      !vm.PopStringArgument("system.ResumeWriteComment", key))
+    return true;  // already reported
+  const std::string folder = MakeSaveFolder(vm);
+  std::vector<std::string> comments;
+  const VMPage* page = vm.Memory().GetPage(array);
+  if (page == nullptr) return false;
+  for (int32_t i = 0; i < page->GetElementCount(); ++i) {
+    VMValue element = -1;
+    page->GetSlot(static_cast<uint32_t>(i), element);
+    const VMPage* text = vm.Memory().GetPage(element);
+    if (text == nullptr) return false;
+    comments.push_back(text->GetString());
+  }
+  vm.Push(WriteResumeComments(name, key, folder, comments, vm.Saves()) ? 1 : 0);
+  return true;
+}
+
+bool ResumeReadComment(CTolvaVM& vm) {
+  const int32_t array = vm.Pop();
+  std::string name;
+  std::string key;
+  if (!vm.PopStringArgument("system.ResumeReadComment", name) ||
+      !vm.PopStringArgument("system.ResumeReadComment", key))
+    return true;
+  const std::string folder = MakeSaveFolder(vm);
+  std::vector<std::string> comments;
+  CMemoryFrameManager& memory = vm.Memory();
+  if (!ReadResumeComments(folder, name, key, comments, vm.Saves())) {
+    if (!memory.FreeArrayPage(array)) return false;
+    vm.Push(0);
+    return true;
+  }
+  if (!memory.FreeArrayPage(array)) return false;
+  if (!comments.empty()) {
+    const int32_t sizes[] = {static_cast<int32_t>(comments.size())};
+    if (!memory.AllocArrayPage(array, sizes, 1, true)) return false;
+    VMPage* page = memory.GetPage(array);
+    for (size_t i = 0; i < comments.size(); ++i) {
+      VMValue element = -1;
+      if (page == nullptr || !page->GetSlot(static_cast<uint32_t>(i), element)) return false;
+      VMPage* text = memory.GetPage(element);
+      if (text == nullptr || !text->AssignText(comments[i])) return false;
+    }
+  }
+  vm.Push(1);
+  return true;
+}
+
+}  // namespace
+
+void SysResumeSave(CTolvaVM& vm) {
+  if (!HasIni(vm)) return;
+  const int32_t slot = vm.Pop();
+  const int32_t page = vm.Pop();
+  std::string name;
+  std::string key;
+  if (!vm.PopStringArgument("system.ResumeSave", name) ||
+      !vm.PopStringArgument("system.ResumeSave", key))
+    return;
+  const std::string folder = MakeSaveFolder(vm);
+  // IP already points after this call and the arguments are gone, so a load
+  // resumes right here (where it pushes 0 instead of 1).
+  ResumeLoadResult result;
+  const bool saved = ResumeSaveWriter(folder, name, result, vm, key, vm.Saves());
+  if (!vm.StoreRefIntResult(page, slot, saved ? 1 : 0)) return;
+  vm.Push(1);
+}
+
+void SysResumeLoad(CTolvaVM& vm) {
+  if (!HasIni(vm)) return;
+  std::string name;
+  std::string key;
+  if (!vm.PopStringArgument("system.ResumeLoad", name) ||
+      !vm.PopStringArgument("system.ResumeLoad", key))
+    return;
+  const std::string folder = SaveFolder(vm);
+  ResumeLoadResult result;
+  if (ResumeLoadReader(key, result, folder, name, vm, vm.Saves())) {
+    vm.Push(0);
+    vm.Memory().RebuildFreeList();
+    return;
+  }
+  if (result.crcMismatch != 0) {
+    if (vm.IsDebugMode()) {
+      vm.AskContinueAfterError(kCrcMismatchDebug, name.c_str(), result.crcMessage.c_str());
+    } else {
+      vm.AskContinueAfterError(kCrcMismatch, name.c_str());
+    }
+    return;
+  }
+  vm.ReportVMError(kLoadFailed, name.c_str());
+}
+
+void SysResumeWriteComment(CTolvaVM& vm) {
+  if (!HasIni(vm)) return;
+  if (!ResumeWriteComment(vm)) vm.ReportVMError("%s", kWriteCommentFailed);
+}
+
+void SysResumeReadComment(CTolvaVM& vm) {
+  if (!HasIni(vm)) return;
+  if (!ResumeReadComment(vm)) vm.ReportVMError("%s", kReadCommentFailed);
+}
+
 }  // namespace trov3vm

@@ -35,17 +35,17 @@ struct OpcodeTable {
 #define ZORNA_REGISTER(table, name) (table).Set(OP_##name, &Exec_##name)
 
 // Registration, one function per group.
-void RegisterIntegerOps(OpcodeTable& table);     // int_ops.cpp: stack, variables, integers
-void RegisterFloatOps(OpcodeTable& table);       // float_ops.cpp
-void RegisterFlowOps(OpcodeTable& table);        // flow_ops.cpp: calls, returns, jumps, switches
-void RegisterErrorOps(OpcodeTable& table);       // error_ops.cpp: ASSERT
-void RegisterSystemCallOps(OpcodeTable& table);  // syscall_min.cpp: CALLSYS
-void RegisterStringOps(OpcodeTable& table);      // string_ops.cpp: strings and formatting
-void RegisterStructOps(OpcodeTable& table);      // struct_ops.cpp: structs and references
-void RegisterArrayOps(OpcodeTable& table);       // array_ops.cpp: arrays, sorts and finds
-void RegisterObjectOps(OpcodeTable& table);      // object_ops.cpp: objects and delegates
-void RegisterShortHandOps(OpcodeTable& table);   // shorthand_ops.cpp: fused instructions
-void RegisterLibraryCallOps(OpcodeTable& table); // hll_ops.cpp: CALLHLL
+void RegisterIntegerOps(OpcodeTable& table);      // int_ops.cpp: stack, variables, integers
+void RegisterFloatOps(OpcodeTable& table);        // float_ops.cpp
+void RegisterFlowOps(OpcodeTable& table);         // flow_ops.cpp: calls, returns, jumps, switches
+void RegisterErrorOps(OpcodeTable& table);        // error_ops.cpp: ASSERT
+void RegisterSystemCallOps(OpcodeTable& table);   // syscall_ops.cpp: CALLSYS
+void RegisterStringOps(OpcodeTable& table);       // string_ops.cpp: strings and formatting
+void RegisterStructOps(OpcodeTable& table);       // struct_ops.cpp: structs and references
+void RegisterArrayOps(OpcodeTable& table);        // array_ops.cpp: arrays, sorts and finds
+void RegisterObjectOps(OpcodeTable& table);       // object_ops.cpp: objects and delegates
+void RegisterShortHandOps(OpcodeTable& table);    // shorthand_ops.cpp: fused instructions
+void RegisterLibraryCallOps(OpcodeTable& table);  // hll_ops.cpp: CALLHLL
 
 // The table, filled once.
 const OpcodeTable& GetOpcodeTable();

@@ -1,7 +1,407 @@
+// CALLHLL: the script's call into a library. The arguments are popped into one
+// argument block by their declared type codes, the library is called (a built-in
+// dispatcher with the function's bound number, or a native export through
+// libffi), the result is pushed by the return type, and the references the call
+// consumed (by-value strings, structs and arrays) are dropped, on failure too.
+#include <cstdint>
+
+#include "app/common/messages.h"
+#include "app/common/string_wrapper.h"
+#include "platform/native_call.h"
 #include "vm/exec/instructions/handlers.h"
+#include "vm/exec/vm.h"
+#include "vm/memory/page.h"
+#include "vm/program/hll.h"
 
 namespace trov3vm {
+namespace {
 
-void RegisterLibraryCallOps(OpcodeTable&) {}
+constexpr char kInstructionName[] = "CALLHLL";
+
+// HLL情報の取得に失敗しました
+constexpr char kLibraryMissing[] =
+    "HLL\x8F\xEE\x95\xF1\x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82"
+    "\xBD";
+// HLL関数情報の取得に失敗：命令コード【 CALLHLL 】
+constexpr char kFunctionMissing[] =
+    "HLL\x8A\xD6\x90\x94\x8F\xEE\x95\xF1\x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s\x81"
+    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y CALLHLL \x81z";
+// HLL関数【 %s 】呼び出しに失敗しました
+constexpr char kCallFailed[] =
+    "HLL\x8A\xD6\x90\x94\x81y %s \x81z\x8C\xC4\x82\xD1\x8Fo\x82\xB5\x82\xC9\x8E\xB8\x94s\x82\xB5"
+    "\x82\xDC\x82\xB5\x82\xBD";
+// HLL関数ポインタの取得に失敗しました
+constexpr char kAddressMissing[] =
+    "HLL\x8A\xD6\x90\x94\x83|\x83"
+    "C\x83\x93\x83^\x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
+// 文字列フレームの生成に失敗：命令コード【 CALLHLL 】
+constexpr char kResultPageFailed[] =
+    "\x95\xB6\x8E\x9A\x97\xF1\x83t\x83\x8C\x81["
+    "\x83\x80\x82\xCC\x90\xB6\x90\xAC\x82\xC9\x8E\xB8\x94s"
+    "\x81"
+    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y CALLHLL \x81z";
+// Hll関数戻り値の判定に失敗%d：命令コード【 CALLHLL 】
+constexpr char kResultTypeUnknown[] =
+    "Hll\x8A\xD6\x90\x94\x96\xDF\x82\xE8\x92l\x82\xCC\x94\xBB\x92\xE8\x82\xC9\x8E\xB8\x94s%d\x81"
+    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y CALLHLL \x81z";
+// 存在しない文字列フレームを削除しようとしている：命令コード【 CALLHLL 】
+constexpr char kStringReleaseFailed[] =
+    "\x91\xB6\x8D\xDD\x82\xB5\x82\xC8\x82\xA2\x95\xB6\x8E\x9A\x97\xF1\x83t\x83\x8C\x81[\x83\x80\x82"
+    "\xF0\x8D\xED\x8F\x9C\x82\xB5\x82\xE6\x82\xA4\x82\xC6\x82\xB5\x82\xC4\x82\xA2\x82\xE9\x81"
+    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y CALLHLL \x81z";
+// 存在しない構造体フレームを削除しようとしている：命令コード【 CALLHLL 】
+constexpr char kStructReleaseFailed[] =
+    "\x91\xB6\x8D\xDD\x82\xB5\x82\xC8\x82\xA2\x8D\x5C\x91\xA2\x91\xCC\x83t\x83\x8C\x81[\x83\x80\x82"
+    "\xF0\x8D\xED\x8F\x9C\x82\xB5\x82\xE6\x82\xA4\x82\xC6\x82\xB5\x82\xC4\x82\xA2\x82\xE9\x81"
+    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y CALLHLL \x81z";
+// 存在しない配列フレームを削除しようとしている：命令コード【 CALLHLL 】
+constexpr char kArrayReleaseFailed[] =
+    "\x91\xB6\x8D\xDD\x82\xB5\x82\xC8\x82\xA2\x94z\x97\xF1\x83t\x83\x8C\x81["
+    "\x83\x80\x82\xF0\x8D\xED"
+    "\x8F\x9C\x82\xB5\x82\xE6\x82\xA4\x82\xC6\x82\xB5\x82\xC4\x82\xA2\x82\xE9\x81"
+    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y CALLHLL \x81z";
+// ページが見つからない：命令コード【 CALLHLL_STRING 】
+constexpr char kStringPageMissing[] =
+    "\x83y\x81[\x83W\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE7\x82\xC8\x82\xA2\x81"
+    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y CALLHLL_STRING \x81z";
+// 構造体フレームの取得に失敗：命令コード【 CALLHLL_STRUCT 】
+constexpr char kStructPageMissing[] =
+    "\x8D\x5C\x91\xA2\x91\xCC\x83t\x83\x8C\x81["
+    "\x83\x80\x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s"
+    "\x81"
+    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y CALLHLL_STRUCT \x81z";
+// 配列フレームの取得に失敗：命令コード【 CALLHLL_ARRAY 】
+constexpr char kArrayPageMissing[] =
+    "\x94z\x97\xF1\x83t\x83\x8C\x81[\x83\x80\x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s\x81"
+    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y CALLHLL_ARRAY \x81z";
+// ページが見つからない：命令コード【 CALLHLL 】
+constexpr char kReferencePageMissing[] =
+    "\x83y\x81[\x83W\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE7\x82\xC8\x82\xA2\x81"
+    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y CALLHLL \x81z";
+// Int参照変数が見つからない：命令コード【 CALLHLL 】
+constexpr char kReferenceSlotMissing[] =
+    "Int\x8EQ\x8F\xC6\x95\xCF\x90\x94\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE7\x82\xC8\x82\xA2\x81"
+    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y CALLHLL \x81z";
+// 対応してない形式のＨＬＬ引数 %d：命令コード【 CALLHLL 】
+constexpr char kArgumentTypeRefused[] =
+    "\x91\xCE\x89\x9E\x82\xB5\x82\xC4\x82\xC8\x82\xA2\x8C`\x8E\xAE\x82\xCC\x82g\x82k\x82k\x88\xF8"
+    "\x90\x94 %d\x81"
+    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y CALLHLL \x81z";
+constexpr char kNativeResultTypeRefused[] =
+    "CCallDLL::DynaCall() Couldn't receive result object type [%d]";
+constexpr char kNativeArgumentCountRefused[] =
+    "CCallDLL::DynaCall() Couldn't receive number of args [%d]";
+
+// What one argument word becomes in the block.
+enum class ArgumentKind {
+  kValue,       // int, float bits, functype, bool
+  kString,      // string, ref string: the page's IString
+  kStruct,      // struct, ref struct: the page's IVMStruct3
+  kArray,       // arrays and array references: the page's IVMArray2
+  kScalarRef,   // ref int/float/functype/bool: the slot's address
+  kMainSystem,  // the IMainSystem the VM holds
+  kRefused,
+};
+
+ArgumentKind ClassifyArgument(int32_t type) {
+  switch (type) {
+    case 10:
+    case 11:
+    case 27:
+    case 47:
+      return ArgumentKind::kValue;
+    case 12:
+    case 20:
+      return ArgumentKind::kString;
+    case 13:
+    case 21:
+      return ArgumentKind::kStruct;
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 30:
+    case 50:
+    case 22:
+    case 23:
+    case 24:
+    case 25:
+    case 32:
+    case 52:
+      return ArgumentKind::kArray;
+    case 18:
+    case 19:
+    case 31:
+    case 51:
+      return ArgumentKind::kScalarRef;
+    case 26:
+      return ArgumentKind::kMainSystem;
+    default:
+      return ArgumentKind::kRefused;
+  }
+}
+
+// By-value strings, structs and arrays arrive as references the call consumes.
+bool ConsumedByCall(int32_t type) {
+  switch (type) {
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 30:
+    case 50:
+      return true;
+    default:
+      return false;
+  }
+}
+
+struct PageList {
+  int32_t pages[kMaxLibraryArguments];
+  int count = 0;
+  void Add(int32_t page) { pages[count++] = page; }
+};
+
+// ORDER: released strings first, then structs, then arrays.
+struct ConsumedPages {
+  PageList strings;
+  PageList structs;
+  PageList arrays;
+};
+
+// A page of the given kind; a page of another kind counts as missing, so a library
+// never sees a struct through a string's interface.
+VMPage* PageOfKind(CTolvaVM& vm, int32_t number, int32_t kind) {
+  VMPage* page = vm.Memory().GetPage(number);
+  return page != nullptr && page->kind == kind ? page : nullptr;
+}
+
+bool PopWord(CTolvaVM& vm, int32_t& word) {
+  const int32_t* top = vm.StackOperands(1);  // reports an underflow
+  if (top == nullptr) return false;
+  word = *top;
+  vm.DropOperands(1);
+  return true;
+}
+
+uintptr_t PointerWord(const void* pointer) {
+  return reinterpret_cast<uintptr_t>(pointer);
+}
+
+// Fills the block, last parameter first (it is on top); notes every consumed page
+// as soon as it is popped, so a failure later still releases it.
+bool MarshalHLLArguments(CTolvaVM& vm, const LibraryFunctionRecord& function,
+                         HLLArgumentBlock& block, ConsumedPages& consumed) {
+  const auto& types = function.argumentTypes;
+  if (types.size() > static_cast<size_t>(kMaxLibraryArguments))
+    return vm.ReportVMError(kFunctionMissing);
+  for (size_t i = types.size(); i-- > 0;) {
+    const int32_t type = types[i];
+    // Every parameter has its word on the stack, also the main system's.
+    int32_t word = 0;
+    if (!PopWord(vm, word)) return false;
+    const ArgumentKind kind = ClassifyArgument(type);
+    switch (kind) {
+      case ArgumentKind::kValue:
+        // Sign-extended, so a callee reading a pointer-sized int sees the same value.
+        block.words[i] = static_cast<uintptr_t>(static_cast<intptr_t>(word));
+        break;
+      case ArgumentKind::kString: {
+        VMPage* page = PageOfKind(vm, word, kStringPage);
+        const IString* wrapper = page != nullptr ? page->GetStringWrapper() : nullptr;
+        if (wrapper == nullptr) return vm.ReportVMError(kStringPageMissing);
+        block.words[i] = PointerWord(wrapper);
+        if (ConsumedByCall(type)) consumed.strings.Add(word);
+        break;
+      }
+      case ArgumentKind::kStruct: {
+        VMPage* page = PageOfKind(vm, word, kStructPage);
+        const IVMStruct3* wrapper = page != nullptr ? page->GetStructWrapper() : nullptr;
+        if (wrapper == nullptr) return vm.ReportVMError(kStructPageMissing);
+        block.words[i] = PointerWord(wrapper);
+        if (ConsumedByCall(type)) consumed.structs.Add(word);
+        break;
+      }
+      case ArgumentKind::kArray: {
+        VMPage* page = PageOfKind(vm, word, kArrayPage);
+        const IVMArray2* wrapper = page != nullptr ? page->GetArrayWrapper() : nullptr;
+        if (wrapper == nullptr) return vm.ReportVMError(kArrayPageMissing);
+        block.words[i] = PointerWord(wrapper);
+        if (ConsumedByCall(type)) consumed.arrays.Add(word);
+        break;
+      }
+      case ArgumentKind::kScalarRef: {
+        int32_t pageNumber = 0;
+        if (!PopWord(vm, pageNumber)) return false;
+        // Strings and delegates keep bytes, not slots: nothing a scalar may name.
+        VMPage* page = vm.Memory().GetPage(pageNumber);
+        if (page == nullptr || page->kind == kStringPage || page->kind == kDelegatePage)
+          return vm.ReportVMError(kReferencePageMissing);
+        VMValue* slot = page->GetSlotAddress(static_cast<uint32_t>(word));
+        if (slot == nullptr) return vm.ReportVMError(kReferenceSlotMissing);
+        block.words[i] = PointerWord(slot);
+        break;
+      }
+      case ArgumentKind::kMainSystem:
+        block.words[i] = PointerWord(vm.MainSystem());
+        break;
+      case ArgumentKind::kRefused:
+        return vm.ReportVMError(kArgumentTypeRefused, type);
+    }
+  }
+  return true;
+}
+
+// Drops the consumed references; the first page that is gone reports (when
+// `report`) and ends the release.
+bool ReleaseConsumedPages(CTolvaVM& vm, const ConsumedPages& consumed, bool report) {
+  const struct {
+    const PageList& list;
+    const char* message;
+  } groups[] = {
+      {consumed.strings, kStringReleaseFailed},
+      {consumed.structs, kStructReleaseFailed},
+      {consumed.arrays, kArrayReleaseFailed},
+  };
+  bool released = true;
+  for (const auto& group : groups) {
+    for (int k = 0; k < group.list.count; ++k) {
+      if (vm.Memory().ReleasePage(group.list.pages[k])) continue;
+      if (report) return vm.ReportVMErrorText(group.message);
+      released = false;
+    }
+  }
+  return released;
+}
+
+// A native library function, entered as the original entered a DLL export.
+uintptr_t DynaCall(const HLLArgumentBlock& block, const LibraryFunctionRecord& function,
+                   void* address) {
+  platform::NativeResultKind resultKind = platform::NativeResultKind::kVoid;
+  switch (function.returnType) {
+    case 0:
+      break;
+    case 10:
+    case 47:
+      resultKind = platform::NativeResultKind::kInt32;
+      break;
+    case 12:
+      resultKind = platform::NativeResultKind::kPointer;
+      break;
+    case 11:
+      resultKind = platform::NativeResultKind::kFloat;
+      break;
+    default:
+      common::ShowMessageBox(kNativeResultTypeRefused, function.returnType);
+      return 0;
+  }
+  const int count = static_cast<int>(function.argumentTypes.size());
+  if (count > kMaxLibraryArguments) {
+    common::ShowMessageBox(kNativeArgumentCountRefused, count);
+    return 0;
+  }
+  platform::NativeArgumentKind kinds[kMaxLibraryArguments];
+  for (int i = 0; i < count; ++i) {
+    kinds[i] = function.argumentTypes[static_cast<size_t>(i)] == 11
+                   ? platform::NativeArgumentKind::kFloat
+                   : platform::NativeArgumentKind::kWord;
+  }
+  uintptr_t result = 0;
+  platform::CallNative(address, block.words, kinds, count, resultKind, result);
+  return result;
+}
+
+// Calls the library; false after the failure report.
+bool CallLibrary(CTolvaVM& vm, const LibraryRecord& library, const LibraryFunctionRecord& function,
+                 HLLArgumentBlock& block, uintptr_t& result) {
+  if (library.dispatcher != nullptr) {
+    const bool called =
+        function.boundNumber >= 0 &&
+        library.dispatcher(static_cast<uint32_t>(function.boundNumber), &block, &result);
+    if (!called) vm.ReportInstructionError(kInstructionName, kCallFailed, function.name.c_str());
+    return called;
+  }
+  if (function.boundAddress == nullptr) {
+    vm.ReportInstructionError(kInstructionName, kAddressMissing);
+    return false;
+  }
+  result = DynaCall(block, function, function.boundAddress);
+  return true;
+}
+
+bool PushResult(CTolvaVM& vm, int32_t returnType, uintptr_t result) {
+  const auto low = static_cast<int32_t>(static_cast<uint32_t>(result));
+  switch (returnType) {
+    case 0:
+      return true;
+    case 10:
+    case 11:
+    case 27:
+      return vm.Push(low);
+    case 47:
+      return vm.Push(low & 0xFF);
+    case 12: {
+      // The object stays the library's: only its text is copied.
+      const auto* object = reinterpret_cast<const IString*>(result);
+      const char* text = object != nullptr ? object->Get() : nullptr;
+      const int32_t page = vm.Memory().NewStringPage(text != nullptr ? text : "");
+      if (page < 0) return vm.ReportVMError(kResultPageFailed);
+      if (vm.Push(page)) return true;
+      vm.Memory().ReleasePage(page);
+      return false;
+    }
+    default:
+      return vm.ReportVMError(kResultTypeUnknown, returnType);
+  }
+}
+
+}  // namespace
+
+void Exec_CALLHLL(CTolvaVM& vm) {
+  const int32_t libraryNumber = vm.FetchOperand();
+  const int32_t functionNumber = vm.FetchOperand();
+  const CScriptProgram& program = vm.Program();
+  if (static_cast<uint32_t>(libraryNumber) >= program.libraries.size()) {
+    vm.ReportInstructionError(kInstructionName, kLibraryMissing);
+    return;
+  }
+  const LibraryFunctionRecord* function = program.GetLibraryFunction(
+      static_cast<uint32_t>(libraryNumber), static_cast<uint32_t>(functionNumber));
+  if (function == nullptr) {
+    vm.ReportVMError(kFunctionMissing);
+    return;
+  }
+
+  HLLArgumentBlock block;
+  ConsumedPages consumed;
+  if (!MarshalHLLArguments(vm, *function, block, consumed)) {
+    ReleaseConsumedPages(vm, consumed, false);
+    vm.HaltExecution();
+    return;
+  }
+
+  vm.ProfilerBeginLibrary(libraryNumber, functionNumber);
+  uintptr_t result = 0;
+  if (!CallLibrary(vm, program.libraries[static_cast<size_t>(libraryNumber)], *function, block,
+                   result)) {
+    ReleaseConsumedPages(vm, consumed, false);
+    return;
+  }
+  vm.ProfilerEndLibrary(libraryNumber, functionNumber);
+
+  // The result is read before the release: a library may answer with the text of
+  // one of the consumed strings.
+  if (!PushResult(vm, function->returnType, result)) {
+    ReleaseConsumedPages(vm, consumed, false);
+    return;
+  }
+  ReleaseConsumedPages(vm, consumed, true);
+}
+
+void RegisterLibraryCallOps(OpcodeTable& table) {
+  ZORNA_REGISTER(table, CALLHLL);
+}
 
 }  // namespace trov3vm

@@ -1,0 +1,358 @@
+// CALLSYS: the services of the runtime itself, by number. Arguments are on the
+// operand stack, the last one on top; a string argument is a string page number.
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "app/common/files.h"
+#include "app/common/messages.h"
+#include "platform/clock.h"
+#include "vm/exec/instructions/handlers.h"
+#include "vm/exec/instructions/syscalls.h"
+#include "vm/exec/vm.h"
+#include "vm/memory/page.h"
+
+namespace trov3vm {
+namespace {
+
+// 【 CALLSYS 】\n番号%dは実装されてません
+constexpr char kNotImplemented[] =
+    "\x81y CALLSYS "
+    "\x81z\n\x94\xD4\x8D\x86%d\x82\xCD\x8E\xC0\x91\x95\x82\xB3\x82\xEA\x82\xC4\x82\xDC"
+    "\x82\xB9\x82\xF1";
+// ITrov0Ini2インターフェイスがNULLです
+constexpr char kIniMissing[] =
+    "ITrov0Ini2\x83"
+    "C\x83\x93\x83^\x81[\x83t\x83"
+    "F\x83"
+    "C\x83X\x82\xAANULL\x82\xC5\x82\xB7";
+// 関数ページフレームの取得に失敗%d
+constexpr char kArgumentMissing[] =
+    "\x8A\xD6\x90\x94\x83y\x81[\x83W\x83t\x83\x8C\x81[\x83\x80\x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E"
+    "\xB8\x94s%d";
+// 存在しない文字列フレームを削除しようとしている
+constexpr char kArgumentRelease[] =
+    "\x91\xB6\x8D\xDD\x82\xB5\x82\xC8\x82\xA2\x95\xB6\x8E\x9A\x97\xF1\x83t\x83\x8C\x81[\x83\x80\x82"
+    "\xF0\x8D\xED\x8F\x9C\x82\xB5\x82\xE6\x82\xA4\x82\xC6\x82\xB5\x82\xC4\x82\xA2\x82\xE9";
+// 変数設定エラー\nData(Page : %d, Index : %d) = %d\nPageの最大インデックス = %d
+constexpr char kRefSlotInvalid[] =
+    "\x95\xCF\x90\x94\x90\xDD\x92\xE8\x83G\x83\x89\x81[\nData(Page : %d, Index : %d) = "
+    "%d\nPage\x82\xCC\x8D\xC5\x91\xE5\x83"
+    "C\x83\x93\x83"
+    "f\x83"
+    "b\x83N\x83X = %d";
+// ページが存在しません (Page : %d, Index : %d)
+constexpr char kRefPageMissing[] =
+    "\x83y\x81[\x83W\x82\xAA\x91\xB6\x8D\xDD\x82\xB5\x82\xDC\x82\xB9\x82\xF1 (Page : %d, Index : "
+    "%d)";
+// ページフレームの取得に失敗１:%d：命令コード【 system.Error 】
+constexpr char kErrorPageMissing[] =
+    "\x83y\x81[\x83W\x83t\x83\x8C\x81[\x83\x80\x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s\x82P:%"
+    "d\x81"
+    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y system.Error \x81z";
+// ページフレームの取得に失敗１:%d：命令コード【 system.Output 】
+constexpr char kOutputPageMissing[] =
+    "\x83y\x81[\x83W\x83t\x83\x8C\x81[\x83\x80\x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s\x82P:%"
+    "d\x81"
+    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y system.Output \x81z";
+// ページフレームの取得に失敗１:%d：命令コード【 system.MsgBox 】
+constexpr char kMsgBoxPageMissing[] =
+    "\x83y\x81[\x83W\x83t\x83\x8C\x81[\x83\x80\x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s\x82P:%"
+    "d\x81"
+    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y system.MsgBox \x81z";
+// 文字列フレームの生成に失敗：命令コード【 system.GetFuncStackName 】
+constexpr char kFuncStackNameFailed[] =
+    "\x95\xB6\x8E\x9A\x97\xF1\x83t\x83\x8C\x81["
+    "\x83\x80\x82\xCC\x90\xB6\x90\xAC\x82\xC9\x8E\xB8\x94s"
+    "\x81"
+    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y system.GetFuncStackName \x81z";
+// 文字列フレームの生成に失敗：命令コード【 system.GetSaveFolderName 】
+constexpr char kSaveFolderNameFailed[] =
+    "\x95\xB6\x8E\x9A\x97\xF1\x83t\x83\x8C\x81["
+    "\x83\x80\x82\xCC\x90\xB6\x90\xAC\x82\xC9\x8E\xB8\x94s"
+    "\x81"
+    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y system.GetSaveFolderName \x81z";
+// 文字列フレームの生成に失敗：命令コード【 system.GetGameName 】
+constexpr char kGameNameFailed[] =
+    "\x95\xB6\x8E\x9A\x97\xF1\x83t\x83\x8C\x81["
+    "\x83\x80\x82\xCC\x90\xB6\x90\xAC\x82\xC9\x8E\xB8\x94s"
+    "\x81"
+    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y system.GetGameName \x81z";
+
+const VMPage* FindString(CTolvaVM& vm, int32_t number) {
+  const VMPage* page = vm.Memory().GetPage(number);
+  return page != nullptr && page->kind == kStringPage ? page : nullptr;
+}
+
+// A new temporary string page pushed as the result, or the call's report.
+void PushNewString(CTolvaVM& vm, const std::string& text, const char* failure) {
+  const int32_t page = vm.Memory().NewStringPage(text);
+  if (page < 0) {
+    vm.ReportVMError("%s", failure);
+    return;
+  }
+  vm.Push(page);
+}
+
+void Exit(CTolvaVM& vm) {
+  vm.Pop();
+  if (vm.Shutdown() != nullptr) vm.Shutdown()->Shutdown();
+  // The VM idles from here until the pump reports the end.
+  vm.HaltExecution();
+}
+
+void LockPeek(CTolvaVM& vm) {
+  vm.Push(vm.PeekLock().Lock());
+}
+
+void UnlockPeek(CTolvaVM& vm) {
+  vm.Push(vm.PeekLock().Unlock());
+}
+
+void Reset(CTolvaVM& vm) {
+  vm.DebugBreak();
+  if (vm.ResetInterface() != nullptr) vm.ResetInterface()->Reset();
+}
+
+// Output, MsgBox and Error keep their argument: the page goes back on the stack.
+void Output(CTolvaVM& vm) {
+  if (!vm.IsDebugMode()) {
+    vm.Push(vm.Pop());
+    return;
+  }
+  const int32_t number = vm.Pop();
+  const VMPage* page = FindString(vm, number);
+  if (page == nullptr) {
+    vm.ReportVMError(kOutputPageMissing, number);
+    return;
+  }
+  // The text is not a format: "%" stays as it is.
+  common::PrintLog("%s", page->GetString().c_str());
+  vm.Push(number);
+}
+
+void MsgBox(CTolvaVM& vm) {
+  const int32_t number = vm.Pop();
+  const VMPage* page = FindString(vm, number);
+  if (page == nullptr) {
+    vm.ReportVMError(kMsgBoxPageMissing, number);
+    return;
+  }
+  common::ShowMessageBox("%s", page->GetString().c_str());
+  vm.Push(number);
+}
+
+void ExistFile(CTolvaVM& vm) {
+  std::string path;
+  if (!vm.PopStringArgument("system.ExistFile", path)) return;
+  // Relative names start at the game folder (the path layer's base).
+  vm.Push(common::FileExists(path) ? 1 : 0);
+}
+
+void OpenWeb(CTolvaVM& vm) {
+  std::string url;
+  if (!vm.PopStringArgument("system.OpenWeb", url)) return;
+  if (vm.MainSystem() == nullptr) return;
+  auto* web = static_cast<IOpenWeb*>(vm.MainSystem()->QueryInterface(&common::kOpenWebGuid));
+  if (web != nullptr) web->OpenURL(url.c_str());
+}
+
+void GetSaveFolderName(CTolvaVM& vm) {
+  // The name is answered even when the folder could not be made.
+  vm.CreateSaveFolder();
+  PushNewString(vm, vm.SaveFolderPath(), kSaveFolderNameFailed);
+}
+
+void GetTime(CTolvaVM& vm) {
+  vm.Push(vm.Timer() != nullptr ? static_cast<int32_t>(vm.Timer()->GetTime()) : 0);
+}
+
+void GetGameName(CTolvaVM& vm) {
+  const char* name = vm.Ini()->GameName();
+  PushNewString(vm, name != nullptr ? name : "", kGameNameFailed);
+}
+
+void Error(CTolvaVM& vm) {
+  const int32_t number = vm.Pop();
+  const VMPage* page = FindString(vm, number);
+  if (page == nullptr) {
+    vm.ReportVMError(kErrorPageMissing, number);
+    return;
+  }
+  // Skipped texts and a closed dialog both go on with the page pushed back; a
+  // stop has halted the VM meanwhile.
+  vm.ReportContinuableErrorText(page->GetString());
+  vm.Push(number);
+}
+
+void ExistSaveFile(CTolvaVM& vm) {
+  std::string name;
+  if (!vm.PopStringArgument("system.ExistSaveFile", name)) return;
+  vm.Push(vm.Saves().Exists(vm.SaveFolderPath(), name) ? 1 : 0);
+}
+
+void IsDebugMode(CTolvaVM& vm) {
+  vm.Push(vm.IsDebugMode() ? 1 : 0);
+}
+
+void MsgBoxOkCancel(CTolvaVM& vm) {
+  std::string text;
+  if (!vm.PopStringArgument("system.MsgBoxOkCancel", text)) return;
+  vm.Push(common::ShowMessageBoxOkCancel("%s", text.c_str()) == common::kIdOk ? 1 : 0);
+}
+
+void GetFuncStackName(CTolvaVM& vm) {
+  const int32_t depth = vm.Pop();
+  std::string name;
+  int32_t page = -1;
+  if (vm.LocalPages().FromTop(depth, page)) {
+    const VMPage* frame = vm.Memory().GetPage(page);
+    const FunctionRecord* function =
+        frame != nullptr && frame->layoutIndex >= 0
+            ? vm.Program().GetFunction(static_cast<uint32_t>(frame->layoutIndex))
+            : nullptr;
+    // The stored form: a method stays "Struct@method".
+    if (function != nullptr) name = function->name;
+  }
+  PushNewString(vm, name, kFuncStackNameFailed);
+}
+
+void Peek(CTolvaVM& vm) {
+  // The profiler's Scroll Lock switch waits for the input engine.
+  if (!vm.PumpMessages()) vm.SetState(kStateStopped);
+}
+
+void Sleep(CTolvaVM& vm) {
+  const int32_t ms = vm.Pop();
+  if (ms >= 0) platform::SleepMs(static_cast<uint32_t>(ms));
+}
+
+void DeleteSaveFile(CTolvaVM& vm) {
+  std::string name;
+  if (!vm.PopStringArgument("system.DeleteSaveFile", name)) return;
+  vm.Push(vm.Saves().Delete(vm.SaveFolderPath(), name) ? 1 : 0);
+}
+
+void ExistFunc(CTolvaVM& vm) {
+  std::string name;
+  if (!vm.PopStringArgument("system.ExistFunc", name)) return;
+  vm.Push(vm.Program().functionList.Find(std::string_view(name)) != -1 ? 1 : 0);
+}
+
+void CopySaveFile(CTolvaVM& vm) {
+  std::string source;
+  std::string destination;
+  if (!vm.PopStringArgument("system.CopySaveFile", source)) return;
+  if (!vm.PopStringArgument("system.CopySaveFile", destination)) return;
+  vm.Push(vm.Saves().Copy(destination, vm.SaveFolderPath(), source) ? 1 : 0);
+}
+
+using SystemCall = void (*)(CTolvaVM& vm);
+
+struct SystemCallEntry {
+  SystemCall call;
+  int32_t words;  // argument words it pops
+  bool needsIni;  // reports a null ITrov0Ini2 before popping anything
+};
+
+// ORDER: by system-call number (docs/asm.md lists the same numbers and names).
+constexpr std::array<SystemCallEntry, 29> kSystemCalls = {{
+    {&Exit, 1, false},                  // 0 system.Exit
+    {&SysGlobalSave, 2, true},          // 1 system.GlobalSave
+    {&SysGlobalLoad, 2, true},          // 2 system.GlobalLoad
+    {&LockPeek, 0, false},              // 3 system.LockPeek
+    {&UnlockPeek, 0, false},            // 4 system.UnlockPeek
+    {&Reset, 0, false},                 // 5 system.Reset
+    {&Output, 1, false},                // 6 system.Output
+    {&MsgBox, 1, false},                // 7 system.MsgBox
+    {&SysResumeSave, 4, true},          // 8 system.ResumeSave
+    {&SysResumeLoad, 2, true},          // 9 system.ResumeLoad
+    {&ExistFile, 1, false},             // 10 system.ExistFile
+    {&OpenWeb, 1, false},               // 11 system.OpenWeb
+    {&GetSaveFolderName, 0, true},      // 12 system.GetSaveFolderName
+    {&GetTime, 0, false},               // 13 system.GetTime
+    {&GetGameName, 0, true},            // 14 system.GetGameName
+    {&Error, 1, false},                 // 15 system.Error
+    {&ExistSaveFile, 1, true},          // 16 system.ExistSaveFile
+    {&IsDebugMode, 0, false},           // 17 system.IsDebugMode
+    {&MsgBoxOkCancel, 1, false},        // 18 system.MsgBoxOkCancel
+    {&GetFuncStackName, 1, false},      // 19 system.GetFuncStackName
+    {&Peek, 0, false},                  // 20 system.Peek
+    {&Sleep, 1, false},                 // 21 system.Sleep
+    {&SysResumeWriteComment, 3, true},  // 22 system.ResumeWriteComment
+    {&SysResumeReadComment, 3, true},   // 23 system.ResumeReadComment
+    {&SysGroupSave, 5, true},           // 24 system.GroupSave
+    {&SysGroupLoad, 5, true},           // 25 system.GroupLoad
+    {&DeleteSaveFile, 1, true},         // 26 system.DeleteSaveFile
+    {&ExistFunc, 1, true},              // 27 system.ExistFunc
+    {&CopySaveFile, 2, true},           // 28 system.CopySaveFile
+}};
+
+}  // namespace
+
+bool CTolvaVM::PopStringArgument(const char* callName, std::string& text) {
+  // A short stack reports its underflow once, not a missing page after it.
+  if (StackDepth() < 1) {
+    Pop();
+    return false;
+  }
+  const int32_t number = Pop();
+  const VMPage* page = FindString(*this, number);
+  if (page == nullptr) return ReportInstructionError(callName, kArgumentMissing, number);
+  text = page->GetString();
+  if (!memory_.ReleasePage(number)) return ReportInstructionError(callName, "%s", kArgumentRelease);
+  return true;
+}
+
+bool CTolvaVM::StoreRefIntResult(int32_t page, int32_t slot, int32_t value) {
+  VMPage* record = memory_.GetPage(page);
+  if (record == nullptr)
+    return ReportInstructionError("system.ResumeSave", kRefPageMissing, page, slot);
+  if (!record->SetSlot(static_cast<uint32_t>(slot), value)) {
+    return ReportInstructionError("system.ResumeSave", kRefSlotInvalid, page, slot, value,
+                                  static_cast<int32_t>(record->SlotCount()));
+  }
+  return true;
+}
+
+std::string CTolvaVM::SaveFolderPath() const {
+  if (ini_ == nullptr) return {};
+  std::string folder;
+  if (zududPath_ != nullptr && zududPath_->GetSaveFolder() != nullptr)
+    folder = zududPath_->GetSaveFolder();
+  if (ini_->SaveFolder() != nullptr) folder += ini_->SaveFolder();
+  return folder;
+}
+
+bool CTolvaVM::CreateSaveFolder() const {
+  const std::string folder = SaveFolderPath();
+  if (folder.empty()) return false;
+  return common::FolderExists(folder) || common::CreateFolderPath(folder);
+}
+
+void Exec_CALLSYS(CTolvaVM& vm) {
+  const int32_t number = vm.FetchOperand();
+  if (number < 0 || static_cast<size_t>(number) >= kSystemCalls.size()) {
+    vm.ReportVMError(kNotImplemented, number);
+    return;
+  }
+  const SystemCallEntry& entry = kSystemCalls[static_cast<size_t>(number)];
+  if (entry.needsIni && vm.Ini() == nullptr) {
+    vm.ReportVMError("%s", kIniMissing);
+    return;
+  }
+  // A short stack: the pops reach its bottom and report the underflow once; the
+  // call does nothing, so no missing-page report follows.
+  if (vm.StackDepth() < entry.words) {
+    vm.DropWords(vm.StackDepth());
+    vm.Pop();
+    return;
+  }
+  entry.call(vm);
+}
+
+void RegisterSystemCallOps(OpcodeTable& table) {
+  ZORNA_REGISTER(table, CALLSYS);
+}
+
+}  // namespace trov3vm
