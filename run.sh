@@ -1,13 +1,26 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the release and runs a game folder (default: samples/).
+# Installs what is missing, builds the release and runs a game folder:
+#   ./run.sh [GAME_FOLDER] [--headless] [zornarun options...]
+# With no folder it runs the sample game built into build/release/samples.
+# There is no game window yet: headless is what works now (message boxes go to the
+# terminal), and without a display the run is made headless so it still ends cleanly.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
 zorna_install_packages
 zorna_ccache_env
 
-game="${1:-samples}"
+game="build/release/samples"
+if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
+  game="$1"
+  shift
+fi
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORNA_TESTS=OFF >/dev/null
 cmake --build build/release -j "$(zorna_jobs)"
-shift || true
-exec build/release/app/zornarun --game "$game" "$@"
+
+extra=()
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [[ " $* " != *" --headless "* ]]; then
+  echo "run.sh: no display; running headless" >&2
+  extra+=(--headless)
+fi
+exec build/release/app/zornarun --game "$game" "${extra[@]}" "$@"

@@ -1,10 +1,13 @@
-// zornarun: runs a game folder.
-#include <cstdio>
+// zornarun [--headless] [--game DIR] [-D=... -H=... -P=...]: runs a game folder.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/main_system.h"
 
 int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  // The shell (main system, VM, window) is not built yet.
-  std::fprintf(stderr, "zornarun: this build cannot run a game yet\n");
-  return 2;
+  std::error_code ec;
+  std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec && argc > 0) executable = std::filesystem::absolute(argv[0], ec);
+  return trov0::RunProcess(executable.string(), std::vector<std::string>(argv + 1, argv + argc));
 }

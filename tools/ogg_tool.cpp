@@ -6,8 +6,10 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/common/file_image.h"
 #include "app/common/memory_buffer.h"
 #include "formats/sound/ogg.h"
 #include "platform/host_files.h"
@@ -24,27 +26,24 @@ int Usage() {
   return 2;
 }
 
-void Put(std::vector<uint8_t>& out, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
+// A canonical 44-byte PCM header in front of the samples.
 std::vector<uint8_t> Wav(const soundformat::CWaveFormat& f, const std::vector<uint8_t>& pcm) {
-  std::vector<uint8_t> out;
-  const uint32_t size = static_cast<uint32_t>(pcm.size());
-  out.insert(out.end(), {'R', 'I', 'F', 'F'});
-  Put(out, 36 + size, 4);
-  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  Put(out, 16, 4);
-  Put(out, f.GetFormatTag(), 2);
-  Put(out, f.GetChannels(), 2);
-  Put(out, f.GetSamplesPerSec(), 4);
-  Put(out, f.GetAvgBytesPerSec(), 4);
-  Put(out, f.GetBlockAlign(), 2);
-  Put(out, f.GetBitsPerSample(), 2);
-  out.insert(out.end(), {'d', 'a', 't', 'a'});
-  Put(out, size, 4);
-  out.insert(out.end(), pcm.begin(), pcm.end());
-  return out;
+  fileimage::CFileImageMaker out;
+  const auto size = static_cast<int32_t>(pcm.size());
+  out.WriteString("RIFF");
+  out.WriteInt32(36 + size);
+  out.WriteString("WAVEfmt ");
+  out.WriteInt32(16);
+  out.WriteInt16(static_cast<int16_t>(f.GetFormatTag()));
+  out.WriteInt16(static_cast<int16_t>(f.GetChannels()));
+  out.WriteInt32(static_cast<int32_t>(f.GetSamplesPerSec()));
+  out.WriteInt32(static_cast<int32_t>(f.GetAvgBytesPerSec()));
+  out.WriteInt16(static_cast<int16_t>(f.GetBlockAlign()));
+  out.WriteInt16(static_cast<int16_t>(f.GetBitsPerSample()));
+  out.WriteString("data");
+  out.WriteInt32(size);
+  out.WriteBytes(pcm.data(), pcm.size());
+  return std::move(out.bytes);
 }
 
 bool DecodeWhole(const std::string& input, soundformat::CWaveFormat& format,

@@ -1,0 +1,234 @@
+#include "app/folders.h"
+
+#include <cstring>
+#include <vector>
+
+#include "app/common/file_image.h"
+#include "app/common/files.h"
+#include "app/common/messages.h"
+#include "app/common/path.h"
+#include "platform/disk_space.h"
+#include "platform/host_files.h"
+#include "platform/message_box.h"
+#include "platform/path_resolver.h"
+
+namespace trov0 {
+namespace {
+
+constexpr char kInstallInfoSetting[] = "InstallInfo\\SaveFolderSetting.ini";
+constexpr char kSaveRoot[] = "RozevUzor";
+constexpr char kVersionFile[] = "Version.txt";
+constexpr char kScreenshotFolder[] = "Screenshot\\";
+constexpr size_t kSettingSize = 12;
+constexpr uint32_t kMaxVersionTextSize = 255;
+
+// A byte that may follow a Shift-JIS lead byte; anything else (a control
+// character, "/", ".") means the lead byte stands alone and is broken.
+bool IsSjisTrailByte(unsigned char c) {
+  return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC);
+}
+
+bool IsForbiddenByte(unsigned char c) {
+  return c < 0x20 || c == 0x7F || c == '\\' || c == '/';
+}
+
+// Creates a host folder and its missing parents, forgetting the resolver's
+// listings of every folder that gained an entry.
+bool MakeHostFolders(const std::string& hostPath) {
+  std::vector<std::string> missing;
+  std::string current = hostPath;
+  platform::HostEntryInfo info;
+  while (!current.empty() && current != "/" &&
+         !(platform::StatHost(current, info) && info.kind == platform::EntryKind::Folder)) {
+    missing.push_back(current);
+    const size_t slash = current.find_last_of('/');
+    if (slash == std::string::npos) break;
+    current.resize(slash == 0 ? 1 : slash);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (!platform::MakeHostFolder(*it)) return false;
+    const size_t slash = it->find_last_of('/');
+    if (slash != std::string::npos)
+      platform::Paths().Invalidate(it->substr(0, slash == 0 ? 1 : slash));
+  }
+  return true;
+}
+
+// Creates the save folder (engine form, absolute) and lets engine names reach it.
+// The process-wide resolver refuses everything outside its roots, the parents of
+// the save folder included, so the host path comes from a resolver of its own
+// that matches names the same way.
+void PrepareSaveFolder(const std::string& folder) {
+  platform::PathResolver anywhere;
+  anywhere.AddAllowedRoot("/");
+  std::string host;
+  if (folder.empty() || folder[0] != '\\' || !anywhere.Resolve(folder, host)) return;
+  // A failed creation does not stop start-up; the saves then fail on their own.
+  if (!MakeHostFolders(host)) return;
+  platform::Paths().AddAllowedRoot(host);
+}
+
+}  // namespace
+
+std::string SanitizeFolderName(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  std::vector<bool> oneByte;  // out[i] is a one-byte character
+  oneByte.reserve(name.size());
+  size_t i = 0;
+  while (i < name.size()) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (common::IsSjisLeadByte(c)) {
+      if (i + 1 < name.size() && IsSjisTrailByte(static_cast<unsigned char>(name[i + 1]))) {
+        out.append(name.substr(i, 2));
+        oneByte.insert(oneByte.end(), {false, false});
+        i += 2;
+        continue;
+      }
+      // A lone lead byte would swallow the separator appended after the name.
+      out.push_back('_');
+    } else {
+      out.push_back(IsForbiddenByte(c) ? '_' : static_cast<char>(c));
+    }
+    oneByte.push_back(true);
+    ++i;
+  }
+  // "." and ".." as a whole name, and any ".." inside it, must never be read as
+  // a step up.
+  const auto isDot = [&](size_t k) { return oneByte[k] && out[k] == '.'; };
+  std::vector<size_t> dots;
+  for (size_t k = 0; k < out.size(); ++k) {
+    if (!isDot(k)) continue;
+    const bool paired = (k > 0 && isDot(k - 1)) || (k + 1 < out.size() && isDot(k + 1));
+    if (paired || out.size() == 1) dots.push_back(k);
+  }
+  for (size_t k : dots) out[k] = '_';
+  return out;
+}
+
+void InitPaths(std::string_view gameDirectory, std::string_view gameName, CZududPath& paths) {
+  paths.gameFolder = common::AddTrailingBackslash(gameDirectory);
+  paths.gameFolder2 = paths.gameFolder;
+  paths.saveFolder = ChooseSaveFolder(paths.gameFolder, gameName);
+}
+
+std::string ChooseSaveFolder(std::string_view gameFolder, std::string_view gameName) {
+  int32_t mode = kSaveFolderDocuments;
+  // A damaged file leaves the documents folder: its result is not needed.
+  ReadSaveFolderSetting(std::string(gameFolder) + kInstallInfoSetting, mode);
+  if (mode == kSaveFolderGame) return common::AddTrailingBackslash(gameFolder);
+
+  // Both fall back to the game folder when the user folder cannot be made.
+  const std::string base =
+      mode == kSaveFolderAppData ? common::GetAppDataPath() : common::GetMyDocumentsPath();
+  std::string folder =
+      common::AddTrailingBackslash(base) + kSaveRoot + "\\" + SanitizeFolderName(gameName);
+  folder = common::AddTrailingBackslash(folder);
+  PrepareSaveFolder(folder);
+  return folder;
+}
+
+bool ReadSaveFolderSetting(std::string_view path, int32_t& mode) {
+  if (!common::FileExists(path)) {
+    mode = kSaveFolderDocuments;
+    return true;
+  }
+  common::CBinaryFile file;
+  if (!file.Open(path)) return false;
+  // Only the 12 bytes of the layout are read, whatever the file's size.
+  uint8_t bytes[kSettingSize];
+  const uint32_t n = file.size < kSettingSize ? file.size : static_cast<uint32_t>(kSettingSize);
+  const bool read = file.Read(bytes, n);
+  file.Close();
+  if (!read) return false;
+
+  auto cursor = common::FileImageCursor::Over(bytes, n);
+  char tag[4];
+  int32_t version = 0;
+  uint32_t value = 0;
+  if (!cursor.ReadBytes(tag, sizeof tag) || std::memcmp(tag, "SFSF", sizeof tag) != 0) return false;
+  if (!cursor.ReadInt32(version) || version != 0) return false;
+  // Compared unsigned: a negative mode is as bad as 3.
+  if (!cursor.ReadUInt32(value) || value > static_cast<uint32_t>(kSaveFolderGame)) return false;
+  mode = static_cast<int32_t>(value);
+  return true;
+}
+
+std::string MakeSettingsFolder(std::string_view saveFolder, std::string_view saveFolderValue) {
+  const std::string name = SanitizeFolderName(saveFolderValue);
+  // An empty value would leave a doubled backslash.
+  if (name.empty()) return std::string(saveFolder);
+  return common::AddTrailingBackslash(std::string(saveFolder) + name);
+}
+
+std::string DefaultScreenshotFolder(std::string_view saveFolder) {
+  return common::AddTrailingBackslash(saveFolder) + kScreenshotFolder;
+}
+
+std::string ReadVersionText(std::string_view gameFolder) {
+  common::CBinaryFile file;
+  if (!file.Open(std::string(gameFolder) + kVersionFile)) return {};
+  std::string text;
+  if (file.size >= 1 && file.size <= kMaxVersionTextSize) {
+    text.resize(file.size);
+    if (!file.Read(text.data(), file.size)) text.clear();
+  }
+  file.Close();
+  const size_t nul = text.find('\0');
+  if (nul != std::string::npos) text.resize(nul);
+  return text;
+}
+
+std::string FormatGameVersion(std::string_view gameFolder, int32_t version) {
+  std::string text = ReadVersionText(gameFolder);
+  if (!text.empty()) return text;
+  // The sign is written once: "%d.%02d" on the parts alone gives "-1.-23" for -123.
+  const int64_t v = version;
+  const int64_t magnitude = v < 0 ? -v : v;
+  return common::FormatString("%s%lld.%02lld", v < 0 ? "-" : "",
+                              static_cast<long long>(magnitude / 100),
+                              static_cast<long long>(magnitude % 100));
+}
+
+void ShowVersionBox(std::string_view caption, std::string_view versionText) {
+  platform::MessageBoxRequest request;
+  request.caption.assign(caption);
+  request.text.assign(caption);
+  request.text.append("\r\n\r\nVersion ");
+  request.text.append(versionText);
+  request.buttons.push_back({common::kIdOk, "OK"});
+  request.defaultId = common::kIdOk;
+  request.escapeId = common::kIdOk;
+  platform::ShowMessageBox(request);
+}
+
+bool CheckFreeDiskSpace(const FreeSpaceQuery& query) {
+  const std::string temp = platform::HostTempFolder();
+  uint64_t freeBytes = 0;
+  // A failed query counts as no space at all.
+  if (!query || !query(temp, freeBytes)) freeBytes = 0;
+  if (freeBytes >= kLowDiskSpaceLimit) return false;
+  // The "drive" is the first character of the temporary path ("/" here).
+  const char root = temp.empty() ? '/' : temp[0];
+  // "一時ファイル用のHDD(%cドライブ)\nの空き容量が512MBを下回っています\n
+  //  ＯＳが不安定になる可能性がありますので、\n空き容量を増やして下さい"
+  common::ShowMessageBox(
+      "\x88\xea\x8e\x9e\x83\x74\x83\x40\x83\x43\x83\x8b\x97\x70\x82\xccHDD(%"
+      "c\x83\x68\x83\x89\x83\x43"
+      "\x83\x75)\n\x82\xcc\x8b\xf3\x82\xab\x97\x65\x97\xca\x82\xaa"
+      "512MB\x82\xf0\x89\xba\x89\xf1\x82\xc1\x82\xc4\x82\xa2\x82\xdc\x82\xb7\n\x82\x6e\x82\x72\x82"
+      "\xaa"
+      "\x95\x73\x88\xc0\x92\xe8\x82\xc9\x82\xc8\x82\xe9\x89\xc2\x94\x5c\x90\xab\x82\xaa\x82\xa0\x82"
+      "\xe8"
+      "\x82\xdc\x82\xb7\x82\xcc\x82\xc5\x81\x41\n\x8b\xf3\x82\xab\x97\x65\x97\xca\x82\xf0\x91\x9d"
+      "\x82\xe2"
+      "\x82\xb5\x82\xc4\x89\xba\x82\xb3\x82\xa2",
+      root);
+  return true;
+}
+
+bool CheckFreeDiskSpace() {
+  return CheckFreeDiskSpace(platform::QueryFreeDiskSpace);
+}
+
+}  // namespace trov0
