@@ -22,19 +22,14 @@ constexpr char kOptionHUnknown[] =
     "\x83\x5e\x82\xaa\x95\x73\x96\xbe\x82\xc5\x82\xb7";
 
 constexpr char kStartFileName[] = "ZornaStart.ini";
-constexpr char kDefaultSaveFolder[] = "SaveData";
 
 // Shared by every timer: the clamp keeps time from ever going backwards.
 uint32_t g_lastTime = 0;
 
-bool IsSjisLead(uint8_t byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || byte >= 0xE0;
-}
-
 // Copies one character (a lead byte takes the byte after it along, unseen).
 void CopyChar(std::string_view line, size_t& i, std::string& out) {
   out += line[i];
-  if (IsSjisLead(static_cast<uint8_t>(line[i])) && i + 1 < line.size()) out += line[++i];
+  if (common::IsSjisLeadByte(static_cast<uint8_t>(line[i])) && i + 1 < line.size()) out += line[++i];
   ++i;
 }
 
@@ -94,23 +89,6 @@ bool TokenizeCommandLine(std::string_view line, std::vector<CommandLineOption>& 
   return true;
 }
 
-std::string SanitizePathComponent(std::string_view name, std::string_view fallback) {
-  std::string out;
-  for (size_t i = 0; i < name.size();) {
-    const auto byte = static_cast<uint8_t>(name[i]);
-    if (IsSjisLead(byte) && i + 1 < name.size()) {
-      // A trail byte of 0x5C is part of the character, not a separator.
-      out.append(name.substr(i, 2));
-      i += 2;
-      continue;
-    }
-    if (byte >= 0x20 && byte != 0x7F && byte != '/' && byte != '\\' && byte != ':') out += name[i];
-    ++i;
-  }
-  if (out.find_first_not_of('.') == std::string::npos) return std::string(fallback);
-  return out;
-}
-
 common::WindowHandle CMainSystem::IDEWnd::GetIDEWindow() {
   return platform::HasIde() ? &token_ : nullptr;
 }
@@ -146,7 +124,8 @@ bool CMainSystem::Init(void* moduleInstance, const std::string& gameFolder,
   gameName_ = ini_.GameName();
   common::SetGameName(gameName_);
   // Not built yet: single-instance lock, window, main surface, components and
-  // extension libraries, mouse cursor, full screen, disk check, volume groups.
+  // extension libraries, mouse cursor, full screen, volume groups.
+  CheckFreeDiskSpace();
   timer_.Start();
   if (!CreateVM()) return false;
   if (!InitVM()) return false;
@@ -188,15 +167,9 @@ bool CMainSystem::LoadStartIni() {
 }
 
 void CMainSystem::InitPaths() {
-  paths_.gameFolder =
-      common::AddTrailingBackslash(platform::PathResolver::ToEngineForm(gameFolderHost_));
-  paths_.gameFolder2 = paths_.gameFolder;
-  // For now saves stay inside the game folder; the InstallInfo choice of the
-  // documents or application data folder comes later.
-  paths_.saveFolder = paths_.gameFolder;
-  settingsFolder_ =
-      paths_.saveFolder + SanitizePathComponent(ini_.SaveFolder(), kDefaultSaveFolder) + "\\";
   platform::Paths().AddAllowedRoot(gameFolderHost_);
+  trov0::InitPaths(platform::PathResolver::ToEngineForm(gameFolderHost_), ini_.GameName(), paths_);
+  settingsFolder_ = MakeSettingsFolder(paths_.saveFolder, ini_.SaveFolder());
 }
 
 bool CMainSystem::CreateVM() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/common/main_system.h"
+#include "app/folders.h"
 #include "app/startup/ini_file.h"
 #include "libs/binding.h"
 #include "vm/exec/vm_interfaces.h"
@@ -25,11 +26,6 @@ struct CommandLineOption {
 // Splits a command line (Shift-JIS aware); false when a quote is not closed or an
 // option letter is not followed by "=": then no option may take effect.
 bool TokenizeCommandLine(std::string_view line, std::vector<CommandLineOption>& options);
-
-// A start-up file value made safe as one folder or file name: no separators, no
-// control characters, not "." or ".."; Shift-JIS pairs kept. Empty results give
-// `fallback`.
-std::string SanitizePathComponent(std::string_view name, std::string_view fallback);
 
 // Exit code of every start-up failure (a clean end gives the quit code).
 inline constexpr int kStartFailureExitCode = 1;
@@ -126,18 +122,6 @@ class CMainSystem final : public IMainSystem {
     int token_ = 0;
   };
 
-  class ZududPath final : public IZududPath {
-   public:
-    const char* GetGameFolder() override { return gameFolder.c_str(); }
-    const char* GetGameFolder2() override { return gameFolder2.c_str(); }
-    const char* GetSaveFolder() override { return saveFolder.c_str(); }
-
-    // Engine form, each with a trailing backslash.
-    std::string gameFolder;
-    std::string gameFolder2;
-    std::string saveFolder;
-  };
-
   class Timer final : public ITimer {
    public:
     void Nop() override {}
@@ -185,7 +169,7 @@ class CMainSystem final : public IMainSystem {
   ShutdownFace shutdown_{*this};
   ResetFace reset_{*this};
   IDEWnd ideWnd_;
-  ZududPath paths_;
+  CZududPath paths_;
   Timer timer_;
   GameVersion gameVersion_;
   DebugMode debugMode_{*this};

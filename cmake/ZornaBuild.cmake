@@ -44,6 +44,11 @@ function(zorna_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
+# Tests never touch the user's folders: documents and data folders live in the build tree.
+# (Test programs set their own defaults too, in tests/support/test_main.cpp.)
+set(ZORNA_TEST_ENVIRONMENT
+    "ZORNA_HEADLESS=1;SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;XDG_DOCUMENTS_DIR=${CMAKE_BINARY_DIR}/test-home/Documents;XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-home/data")
+
 # zorna_test(NAME [DEPS ...]): one GoogleTest program from every .cpp of the calling folder.
 function(zorna_test name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
@@ -52,7 +57,6 @@ function(zorna_test name)
     return()
   endif()
   add_executable(${name} ${srcs})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} zorna_testsupport GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "ZORNA_HEADLESS=1;SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy")
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} zorna_testsupport zorna_testmain GTest::gtest GTest::gmock)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()

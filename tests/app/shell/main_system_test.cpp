@@ -222,16 +222,4 @@ TEST(CommandLineTest, Tokenizes) {
   }
 }
 
-TEST(SanitizeTest, KeepsOnePathComponent) {
-  const std::pair<const char*, const char*> cases[] =
-      {
-          {"SaveData", "SaveData"}, {"a/b\\c", "abc"},     {"..", "fallback"},
-          {"", "fallback"},         {"../..", "fallback"}, {"x\x01\x7Fy:", "xy"},
-          {"\x95\x5C", "\x95\x5C"},  // 表: its trail byte is not a separator
-          {"..a", "..a"},
-      };
-  for (const auto& [input, expected] : cases)
-    EXPECT_EQ(trov0::SanitizePathComponent(input, "fallback"), expected) << input;
-}
-
 }  // namespace
