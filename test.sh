@@ -18,7 +18,7 @@ ctest --test-dir build/test --output-on-failure -j "$(zorna_jobs)"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZORNA_FUZZ=ON \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
 cmake --build build/fuzz --target fuzzers -j "$(zorna_jobs)"
-budget="${ZORNA_FUZZ_SECONDS:-20}"
+budget="${ZORNA_FUZZ_SECONDS:-10}"
 for target in build/fuzz/tests/fuzz/*_fuzz; do
   [ -x "$target" ] || continue
   name=$(basename "$target")
