@@ -1,0 +1,230 @@
+#include "app/components.h"
+
+#include <array>
+#include <cstring>
+#include <new>
+
+#include "app/common/compression.h"
+#include "app/common/surface.h"
+#include "formats/archive/qrd.h"
+#include "formats/archive/uzo_factory.h"
+#include "formats/cg/cg_manager.h"
+#include "formats/cg/decode_cg.h"
+#include "graphics/graph/graph.h"
+#include "graphics/surface/surface_factory.h"
+
+namespace trov0 {
+
+ComponentMap* g_componentRegistry = nullptr;
+
+bool GuidLess::operator()(const common::GUID& a, const common::GUID& b) const {
+  if (a.Data1 != b.Data1) return a.Data1 < b.Data1;
+  if (a.Data2 != b.Data2) return a.Data2 < b.Data2;
+  if (a.Data3 != b.Data3) return a.Data3 < b.Data3;
+  for (int i = 0; i < 8; ++i) {
+    if (a.Data4[i] != b.Data4[i]) return a.Data4[i] < b.Data4[i];
+  }
+  return false;
+}
+
+bool CreateComponentRegistry() {
+  delete g_componentRegistry;
+  g_componentRegistry = new ComponentMap();
+  return true;
+}
+
+bool RegisterComponent(const common::GUID& guid, void* component) {
+  if (g_componentRegistry == nullptr) return false;
+  (*g_componentRegistry)[guid] = component;
+  return true;
+}
+
+void* FindComponent(const common::GUID& guid) {
+  if (g_componentRegistry == nullptr) return nullptr;
+  const auto it = g_componentRegistry->find(guid);
+  return it == g_componentRegistry->end() ? nullptr : it->second;
+}
+
+IMainSystem* CComponentSupplier::GetMainSystem() {
+  // Asked afresh each time, so a supplier kept across a reset sees the new registry.
+  return static_cast<IMainSystem*>(FindComponent(kMainSystemGuid));
+}
+
+void* CComponentSupplier::QueryInterface(const common::GUID* guid) {
+  if (guid == nullptr) return nullptr;
+  const common::GUID& id = *guid;
+  if (id == decodecg::kDecodeCGGuid || id == decodecg::kDecodeCG2Guid) {
+    IDecodeCG* decoder = decodecg::QueryDecodeCG(id);  // reference added
+    return decoder;
+  }
+  if (id == graph::kGraphGuid) return graph::GetGraph();
+  if (id == common::kLockedSurfaceFactoryGuid) {
+    return surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid);
+  }
+  // The sprite engine and the model engine list are not built yet: null.
+  if (id == kDrawD3DPluginManagerGuid || id == kDunloModelEngineGuid) return nullptr;
+  // A new coder on every call, its one reference the caller's.
+  return selk::CreateZlibCoder(guid);
+}
+
+namespace {
+
+struct StepArguments {
+  void* moduleInstance;
+  IMainSystem* mainSystem;
+  IComponentSupplier* supplier;
+};
+
+enum class Argument { kNone, kModuleInstance, kSupplier };
+
+struct ComponentStep {
+  const char* creator;
+  Argument argument;
+  bool (*create)(const StepArguments&);  // null: a stand-in that just succeeds
+  void (*destroy)();                     // null with a stand-in
+};
+
+bool CreateFactories(const StepArguments&) {
+  return surfacefactory::CreateSurfaceFactories();
+}
+bool CreateGraphStep(const StepArguments&) {
+  return graph::CreateGraph();
+}
+bool CreateQRDStep(const StepArguments&) {
+  return qrdloader::CreateQRDLoader();
+}
+bool CreateUZOStep(const StepArguments& args) {
+  return uzofactory::CreateUZOFactory(args.mainSystem);
+}
+bool CreateDecodeStep(const StepArguments&) {
+  return decodecg::CreateDecodeCG(
+      surfacefactory::GetSurfaceFactory(common::kPlainSurfaceFactoryGuid),
+      surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid));
+}
+bool CreateCGManagerStep(const StepArguments&) {
+  return cgmanager::CreateCGManager();
+}
+
+// ORDER: the build order; the tear-down walks it backwards.
+constexpr std::array<ComponentStep, 32> kSteps = {{
+    {"CreateMainEXFile", Argument::kNone, nullptr, nullptr},
+    {"CreateSurfaceFactories", Argument::kNone, CreateFactories,
+     surfacefactory::DestroySurfaceFactories},  // locked first, then plain
+    {"CreateGraph", Argument::kNone, CreateGraphStep, graph::DestroyGraph},
+    {"CreateQRDLoader", Argument::kNone, CreateQRDStep, qrdloader::DestroyQRDLoader},
+    {"CreateUZOFactory", Argument::kNone, CreateUZOStep, uzofactory::DestroyUZOFactory},
+    {"CreateDecodeCG", Argument::kNone, CreateDecodeStep, decodecg::DestroyDecodeCG},
+    {"CreateMathLibrary", Argument::kNone, nullptr, nullptr},
+    {"CreateSystemService", Argument::kNone, nullptr, nullptr},
+    {"CreateMsgSkip", Argument::kNone, nullptr, nullptr},
+    {"CreateDunloModelEngine", Argument::kNone, nullptr, nullptr},
+    {"CreateDrawGraph", Argument::kNone, nullptr, nullptr},
+    {"CreateDrawPluginManager", Argument::kNone, nullptr, nullptr},
+    {"CreateInputString", Argument::kNone, nullptr, nullptr},
+    {"CreatePassRegister", Argument::kNone, nullptr, nullptr},
+    {"CreateVSFile", Argument::kNone, nullptr, nullptr},
+    {"CreateUmboInputEngine", Argument::kNone, nullptr, nullptr},
+    {"CreateCGManager", Argument::kNone, CreateCGManagerStep, cgmanager::DestroyCGManager},
+    {"CreateSpriteEngine", Argument::kNone, nullptr, nullptr},
+    {"CreatePirraSoundEngine", Argument::kNone, nullptr, nullptr},
+    {"CreatePartsEngine", Argument::kNone, nullptr, nullptr},
+    {"CreateGUIEngine", Argument::kNone, nullptr, nullptr},
+    {"CreateKobarADVEngine", Argument::kNone, nullptr, nullptr},
+    {"CreateCommonSystemData", Argument::kNone, nullptr, nullptr},
+    {"wendle::CreateLogViewer", Argument::kModuleInstance, nullptr, nullptr},
+    // The 3D engine keeps the supplier without adding a reference.
+    {"harroengine::CreateApp", Argument::kSupplier, nullptr, nullptr},
+    {"CreateHTTPDownloader", Argument::kNone, nullptr, nullptr},
+    {"CreateClipboardLibrary", Argument::kNone, nullptr, nullptr},
+    {"dpanalysis::CreatePlugin", Argument::kModuleInstance, nullptr, nullptr},
+    {"dpvariable::CreatePlugin", Argument::kModuleInstance, nullptr, nullptr},
+    {"dplogviewer::CreatePlugin", Argument::kModuleInstance, nullptr, nullptr},
+    {"dpparts::CreatePlugin", Argument::kModuleInstance, nullptr, nullptr},
+    {"dpsound::CreatePlugin", Argument::kModuleInstance, nullptr, nullptr},
+}};
+
+constexpr std::array<const char*, kSteps.size()> MakeCreatorNames() {
+  std::array<const char*, kSteps.size()> names{};
+  for (size_t i = 0; i < kSteps.size(); ++i) names[i] = kSteps[i].creator;
+  return names;
+}
+constexpr std::array<const char*, kSteps.size()> kCreatorNames = MakeCreatorNames();
+
+// Each step's global is set: what the tear-down must release, and with what.
+std::array<bool, kSteps.size()> g_built{};
+std::array<const void*, kSteps.size()> g_builtArgument{};
+std::vector<ComponentCall> g_calls;
+const char* g_failingCreator = nullptr;
+
+const void* ArgumentOf(const ComponentStep& step, const StepArguments& args) {
+  switch (step.argument) {
+    case Argument::kModuleInstance:
+      return args.moduleInstance;
+    case Argument::kSupplier:
+      return args.supplier;
+    case Argument::kNone:
+      break;
+  }
+  return nullptr;
+}
+
+void ReleaseStep(size_t i) {
+  if (!g_built[i]) return;
+  g_built[i] = false;
+  const void* argument = g_builtArgument[i];
+  g_builtArgument[i] = nullptr;
+  if (kSteps[i].destroy != nullptr) kSteps[i].destroy();
+  g_calls.push_back({false, kSteps[i].creator, argument});
+}
+
+bool RunStep(size_t i, const StepArguments& args) {
+  const ComponentStep& step = kSteps[i];
+  ReleaseStep(i);  // a creator first drops its previous instance
+  const void* argument = ArgumentOf(step, args);
+  g_calls.push_back({true, step.creator, argument});
+  if (g_failingCreator != nullptr && std::strcmp(g_failingCreator, step.creator) == 0) {
+    return false;
+  }
+  if (step.create != nullptr && !step.create(args)) return false;
+  g_built[i] = true;
+  g_builtArgument[i] = argument;
+  return true;
+}
+
+}  // namespace
+
+bool CreateAllComponents(void* moduleInstance, IMainSystem* mainSystem,
+                         IComponentSupplier* supplier) {
+  DestroyAllComponents();
+  CreateComponentRegistry();
+  RegisterComponent(kMainSystemGuid, mainSystem);
+  const StepArguments args{moduleInstance, mainSystem, supplier};
+  for (size_t i = 0; i < kSteps.size(); ++i) {
+    if (!RunStep(i, args)) return false;
+  }
+  return true;
+}
+
+void DestroyAllComponents() {
+  for (size_t i = kSteps.size(); i-- > 0;) ReleaseStep(i);
+  delete g_componentRegistry;
+  g_componentRegistry = nullptr;
+}
+
+std::span<const char* const> ComponentCreationOrder() {
+  return kCreatorNames;
+}
+
+const std::vector<ComponentCall>& RecordedComponentCalls() {
+  return g_calls;
+}
+
+void ClearRecordedComponentCalls() {
+  g_calls.clear();
+}
+
+void FailComponentStepForTesting(const char* creator) {
+  g_failingCreator = creator;
+}
+
+}  // namespace trov0

@@ -1,0 +1,97 @@
+// The component registry (where any component finds the main system) and the
+// component supplier (how extension libraries and the 3D engine reach built-in
+// engine objects by GUID), plus the fixed build and tear-down of every component.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/common/interface.h"
+#include "app/common/main_system.h"
+
+namespace trov0 {
+
+inline constexpr common::GUID kMainSystemGuid =
+    common::MakeGuid("{B995A758-BFB0-4F7A-9F17-D23A0FB48A08}");
+inline constexpr common::GUID kDrawD3DPluginManagerGuid =
+    common::MakeGuid("{E8E1172B-49C5-4DF7-8527-D0F140E344EE}");
+inline constexpr common::GUID kDunloModelEngineGuid =
+    common::MakeGuid("{2B63D887-EBF3-41F7-BCF9-70B88E6651CD}");
+
+// Field by field, each unsigned; Data4 byte by byte.
+struct GuidLess {
+  bool operator()(const common::GUID& a, const common::GUID& b) const;
+};
+
+using ComponentMap = std::map<common::GUID, void*, GuidLess>;
+
+// Null before the first build and after the tear-down.
+extern ComponentMap* g_componentRegistry;
+
+// Replaces any existing map by an empty one.
+bool CreateComponentRegistry();
+// Enters (or replaces) one pointer; false while no registry exists.
+bool RegisterComponent(const common::GUID& guid, void* component);
+// The registered pointer, or null (also while no registry exists).
+void* FindComponent(const common::GUID& guid);
+
+// Keep the declaration order: extension libraries call by slot.
+class IComponentSupplier : public IInterface {
+ public:
+  // Borrowed; null while the registry lacks the main system.
+  virtual IMainSystem* GetMainSystem() = 0;
+  virtual void* QueryInterface(const common::GUID* guid) = 0;
+
+ protected:
+  ~IComponentSupplier() = default;
+};
+
+// The deleting destructor follows the four slots (from CRefCounted).
+class CComponentSupplier final : public common::CRefCounted<IComponentSupplier> {
+ public:
+  CComponentSupplier() = default;
+
+  IMainSystem* GetMainSystem() override;
+  void* QueryInterface(const common::GUID* guid) override;
+};
+
+// Destroys whatever exists, then builds the registry and every component in the
+// fixed order; the first creator that fails ends the build with false (what was
+// built stays until the next tear-down).
+bool CreateAllComponents(void* moduleInstance, IMainSystem* mainSystem,
+                         IComponentSupplier* supplier);
+// Releases every built component in exactly the reverse order, then the registry.
+void DestroyAllComponents();
+
+// A member of the main system; its end tears every component down.
+class CComponentManager {
+ public:
+  CComponentManager() = default;
+  CComponentManager(const CComponentManager&) = delete;
+  CComponentManager& operator=(const CComponentManager&) = delete;
+  ~CComponentManager() { DestroyAllComponents(); }
+};
+
+// The creator names of the build, in build order (32 steps).
+std::span<const char* const> ComponentCreationOrder();
+
+// One creator call or one release of a built component, as it happened.
+struct ComponentCall {
+  bool create = false;
+  std::string creator;             // the step's creator name, also for its release
+  const void* argument = nullptr;  // module instance or supplier, where the step takes one
+};
+
+// Every call since the last clear; steps whose engines are not built yet succeed
+// and appear here just like the real ones.
+const std::vector<ComponentCall>& RecordedComponentCalls();
+void ClearRecordedComponentCalls();
+
+// Makes the named step's creator answer false (null name: none); for tests of a
+// failed build.
+void FailComponentStepForTesting(const char* creator);
+
+}  // namespace trov0
