@@ -27,6 +27,7 @@
 #include "platform/backend.h"
 #include "platform/message_box.h"
 #include "platform/path_resolver.h"
+#include "tests/vm/fib_program.h"
 #include "tools/asm/assembler.h"
 #include "vm/exec/vm.h"
 
@@ -38,48 +39,7 @@ constexpr int32_t kStructLoopCount = 10000000;
 
 // ---- The three programs ----
 
-const std::string kFibSource = R"(
-.main main
-.global int result
-.func fib int
-.arg int n
-    PUSH_LOCALPAGE
-    PUSH local:n
-    REF
-    PUSH 2
-    LT
-    IFZ recurse
-    PUSH_LOCALPAGE
-    PUSH local:n
-    REF
-    RETURN
-recurse:
-    PUSH_LOCALPAGE
-    PUSH local:n
-    REF
-    PUSH 1
-    MINUS
-    CALLFUNC fib
-    PUSH_LOCALPAGE
-    PUSH local:n
-    REF
-    PUSH 2
-    MINUS
-    CALLFUNC fib
-    PLUS
-    RETURN
-.func main void
-    PUSH_GLOBALPAGE
-    PUSH global:result
-    PUSH )" + std::to_string(kFibArgument) +
-                               R"(
-    CALLFUNC fib
-    ASSIGN
-    POP
-    PUSH 0
-    CALLSYS system.Exit
-    RETURN
-)";
+const std::string kFibSource = vmprograms::FibonacciProgram(kFibArgument);
 
 // s ^= i for i in [0, N).
 const std::string kLoopSource = R"(

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/vm/fib_program.h"
 #include "tests/vm/vm_host.h"
 
 namespace vmtest {
@@ -14,53 +15,8 @@ using Texts = std::vector<std::string>;
 
 class VMProgramTest : public VMHostTest {};
 
-constexpr char kFibonacci[] = R"(
-.main main
-.global int result
-
-; int fib(int n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }
-.func fib int
-.arg int n
-    PUSH_LOCALPAGE
-    PUSH local:n
-    REF
-    PUSH 2
-    LT
-    IFZ recurse
-    PUSH_LOCALPAGE
-    PUSH local:n
-    REF
-    RETURN
-recurse:
-    PUSH_LOCALPAGE
-    PUSH local:n
-    REF
-    PUSH 1
-    MINUS
-    CALLFUNC fib
-    PUSH_LOCALPAGE
-    PUSH local:n
-    REF
-    PUSH 2
-    MINUS
-    CALLFUNC fib
-    PLUS
-    RETURN
-
-.func main void
-    PUSH_GLOBALPAGE
-    PUSH global:result
-    PUSH 20
-    CALLFUNC fib
-    ASSIGN
-    POP
-    PUSH 0
-    CALLSYS system.Exit
-    RETURN
-)";
-
 TEST_F(VMProgramTest, RecursiveFibonacciStoresItsResultAndExits) {
-  ASSERT_TRUE(RunProgram(kFibonacci));
+  ASSERT_TRUE(RunProgram(vmprograms::FibonacciProgram(20)));
   EXPECT_EQ(Messages(), Texts{});
   EXPECT_EQ(GlobalInt("result"), 6765);
   EXPECT_TRUE(host_.shutdownRequested);
