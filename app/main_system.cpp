@@ -1,9 +1,11 @@
 #include "app/main_system.h"
 
 #include <cstdlib>
+#include <new>
 
 #include "app/common/messages.h"
 #include "app/common/path.h"
+#include "formats/archive/uzo_factory.h"
 #include "platform/clock.h"
 #include "platform/ide_link.h"
 #include "platform/path_resolver.h"
@@ -29,7 +31,8 @@ uint32_t g_lastTime = 0;
 // Copies one character (a lead byte takes the byte after it along, unseen).
 void CopyChar(std::string_view line, size_t& i, std::string& out) {
   out += line[i];
-  if (common::IsSjisLeadByte(static_cast<uint8_t>(line[i])) && i + 1 < line.size()) out += line[++i];
+  if (common::IsSjisLeadByte(static_cast<uint8_t>(line[i])) && i + 1 < line.size())
+    out += line[++i];
   ++i;
 }
 
@@ -108,6 +111,21 @@ CMainSystem::CMainSystem() = default;
 
 CMainSystem::~CMainSystem() {
   ReleaseVM();
+  ReleaseComponents();
+}
+
+bool CMainSystem::CreateComponents() {
+  ReleaseComponents();
+  supplier_ = new (std::nothrow) CComponentSupplier();
+  if (supplier_ == nullptr) return false;
+  // Script libraries bind by name when the code image loads: register them first.
+  if (!uzofactory::RegisterUZOFactoryLibrary()) return false;
+  return CreateAllComponents(moduleInstance_, this, supplier_);
+}
+
+void CMainSystem::ReleaseComponents() {
+  DestroyAllComponents();
+  common::SafeRelease(supplier_);
 }
 
 bool CMainSystem::Init(void* moduleInstance, const std::string& gameFolder,
@@ -123,8 +141,9 @@ bool CMainSystem::Init(void* moduleInstance, const std::string& gameFolder,
   dllFolder_ = paths_.gameFolder + ini_.DLL();
   gameName_ = ini_.GameName();
   common::SetGameName(gameName_);
-  // Not built yet: single-instance lock, window, main surface, components and
-  // extension libraries, mouse cursor, full screen, volume groups.
+  // Not built yet: single-instance lock, window, main surface, extension
+  // libraries, mouse cursor, full screen, volume groups.
+  if (!CreateComponents()) return false;
   CheckFreeDiskSpace();
   timer_.Start();
   if (!CreateVM()) return false;
@@ -227,13 +246,15 @@ int CMainSystem::Run() {
     resetPending_ = false;
     ++resetCount_;
     // A failed rebuild is a failed start, so it must not look like a clean end.
+    if (!CreateComponents()) return kStartFailureExitCode;
     if (!CreateVM()) return kStartFailureExitCode;
     if (!InitVM()) return kStartFailureExitCode;
   }
 }
 
 void CMainSystem::Shutdown() {
-  // No window to drain, no components or libraries to unload yet.
+  // No window to drain and no extension libraries to unload yet.
+  ReleaseComponents();
   initialised_ = false;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/common/main_system.h"
+#include "app/components.h"
 #include "app/folders.h"
 #include "app/startup/ini_file.h"
 #include "libs/binding.h"
@@ -153,6 +154,8 @@ class CMainSystem final : public IMainSystem {
   void ParseCommandLine(std::string_view commandLine);
   bool LoadStartIni();
   void InitPaths();
+  bool CreateComponents();
+  void ReleaseComponents();
   bool CreateVM();
   bool InitVM();
   void ReleaseVM();
@@ -180,6 +183,7 @@ class CMainSystem final : public IMainSystem {
   std::string gameName_;
   // Outlives every VM it binds for.
   libs::CLibraryBinder binder_;
+  CComponentSupplier* supplier_ = nullptr;
   IVM* vm_ = nullptr;
   IVMDebugMode* vmDebugMode_ = nullptr;  // borrowed from vm_
   bool quitPosted_ = false;
