@@ -78,6 +78,11 @@ VMPage* CMemoryFrameManager::GetPage(int32_t page) const {
   return pages_[static_cast<size_t>(page)];
 }
 
+VMPage* CMemoryFrameManager::GetPageOfKind(int32_t page, int32_t kind) const {
+  VMPage* record = GetPage(page);
+  return record != nullptr && record->kind == kind ? record : nullptr;
+}
+
 bool CMemoryFrameManager::FreePage(int32_t page) {
   VMPage* record = GetPage(page);
   if (record == nullptr) return false;

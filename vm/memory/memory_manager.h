@@ -30,6 +30,9 @@ class CMemoryFrameManager {
   // Page records and slots
   int32_t AllocPageIndex();
   VMPage* GetPage(int32_t page) const;  // null when out of range or freed
+  // A page of the given kind; a page of another kind counts as missing, so text is
+  // never written over slots nor a struct read through a string's interface.
+  VMPage* GetPageOfKind(int32_t page, int32_t kind) const;
   bool FreePage(int32_t page);
   void RebuildFreeList();
   // The counter's value for a made or re-used record.

@@ -54,11 +54,6 @@ bool IsDroppedValue(int32_t type) {
   return type == VT_VOID || type == VT_FUNCTYPE || type == VT_DELEGATE || IsReferenceType(type);
 }
 
-VMPage* PageOfKind(const CMemoryFrameManager& memory, VMValue number, int32_t kind) {
-  VMPage* page = memory.GetPage(number);
-  return page != nullptr && page->kind == kind ? page : nullptr;
-}
-
 // Slots of the pages AllocArray makes for `rank` levels of `dimensions`: what a
 // re-allocation costs before anything is made.
 int64_t SlotsToAllocate(const std::vector<int32_t>& dimensions, int32_t rank, int64_t limit) {
@@ -149,7 +144,7 @@ bool CGlobalSaver::CollectGlobals(const CScriptProgram& program, CMemoryFrameMan
   savedCount = 0;
   ClearTables();
   memory_ = &memory;
-  const VMPage* globals = PageOfKind(memory, memory.GlobalPage(), kGlobalPage);
+  const VMPage* globals = memory.GetPageOfKind(memory.GlobalPage(), kGlobalPage);
   if (globals == nullptr) return false;
   // An empty or undeclared group name matches no global.
   const int32_t group = groupMode ? program.FindGroup(groupName) : -1;
@@ -192,7 +187,7 @@ bool CGlobalSaver::SaveValue(int32_t type, VMValue slot, int32_t& saved, int dep
 bool CGlobalSaver::SaveString(VMValue page, int32_t& saved) {
   saved = -1;
   if (page < 0) return true;
-  const VMPage* text = PageOfKind(*memory_, page, kStringPage);
+  const VMPage* text = memory_->GetPageOfKind(page, kStringPage);
   if (text == nullptr || text->data.size == 0 || text->data.data == nullptr) return false;
   std::string value = text->GetString();
   if (value.empty()) {
@@ -207,7 +202,7 @@ bool CGlobalSaver::SaveString(VMValue page, int32_t& saved) {
 bool CGlobalSaver::SaveStruct(VMValue page, int32_t& saved, int depth) {
   saved = -1;
   if (page < 0) return true;
-  const VMPage* object = PageOfKind(*memory_, page, kStructPage);
+  const VMPage* object = memory_->GetPageOfKind(page, kStructPage);
   const StructRecord* record = object != nullptr ? object->GetStructRecord() : nullptr;
   if (record == nullptr) return false;
   GlobalSavePageEntry entry;
@@ -229,7 +224,7 @@ bool CGlobalSaver::SaveStruct(VMValue page, int32_t& saved, int depth) {
 bool CGlobalSaver::SaveArray(VMValue page, int32_t& saved, int depth) {
   saved = -1;
   if (page < 0) return true;
-  const VMPage* array = PageOfKind(*memory_, page, kArrayPage);
+  const VMPage* array = memory_->GetPageOfKind(page, kArrayPage);
   if (array == nullptr) return false;
   GlobalSaveArrayEntry entry;
   entry.rank = array->rank;
@@ -251,7 +246,7 @@ bool CGlobalSaver::SaveArrayLevel(const VMPage& page, int32_t level, GlobalSaveA
     for (int32_t i = 0; i < count; ++i) {
       VMValue number = -1;
       page.GetSlot(static_cast<uint32_t>(i), number);
-      const VMPage* sub = PageOfKind(*memory_, number, kArrayPage);
+      const VMPage* sub = memory_->GetPageOfKind(number, kArrayPage);
       if (sub == nullptr || !SaveArrayLevel(*sub, level - 1, entry, depth)) return false;
     }
     return true;
@@ -533,7 +528,7 @@ class GlobalLoadValidator {
     if (depth > kMaxDepth) return false;
     if (IsPlainValue(type) || IsDroppedValue(type)) return true;
     if (type == VT_STRING) {
-      if (live && PageOfKind(memory_, slot, kStringPage) == nullptr) return false;
+      if (live && memory_.GetPageOfKind(slot, kStringPage) == nullptr) return false;
       return saved == kGlobalSaveEmptyString ||
              (saved >= 0 && static_cast<size_t>(saved) < loader_.stringTable.size());
     }
@@ -541,7 +536,7 @@ class GlobalLoadValidator {
       const StructRecord* record = nullptr;
       const VMPage* page = nullptr;
       if (live) {
-        page = PageOfKind(memory_, slot, kStructPage);
+        page = memory_.GetPageOfKind(slot, kStructPage);
         record = page != nullptr ? page->GetStructRecord() : nullptr;
       } else if (declared != nullptr && declared->structType >= 0 &&
                  static_cast<size_t>(declared->structType) < program_.structs.size()) {
@@ -586,7 +581,7 @@ class GlobalLoadValidator {
     int32_t structType = declared != nullptr ? declared->structType : -1;
     if (live) {
       if (slot < 0) return false;
-      const VMPage* page = PageOfKind(memory_, slot, kArrayPage);
+      const VMPage* page = memory_.GetPageOfKind(slot, kArrayPage);
       if (page == nullptr) {
         common::ShowMessageBox("%s", kArrayPageError);
         return false;
@@ -662,7 +657,7 @@ class GlobalLoadValidator {
 bool CGlobalLoader::Apply(const CScriptProgram& program, CMemoryFrameManager& memory) {
   // A file written for another group restores nothing.
   if (!fileGroupName.empty() && !groupName.empty() && fileGroupName != groupName) return true;
-  VMPage* globals = PageOfKind(memory, memory.GlobalPage(), kGlobalPage);
+  VMPage* globals = memory.GetPageOfKind(memory.GlobalPage(), kGlobalPage);
   if (globals == nullptr || pageTable.empty()) return false;
 
   std::map<std::string, int32_t> names;
@@ -711,7 +706,7 @@ bool CGlobalLoader::RestoreValue(int32_t type, VMValue& slot, int32_t saved, int
 }
 
 bool CGlobalLoader::RestoreString(VMValue slot, int32_t saved) {
-  VMPage* page = PageOfKind(*memory_, slot, kStringPage);
+  VMPage* page = memory_->GetPageOfKind(slot, kStringPage);
   if (page == nullptr) return false;
   if (saved == kGlobalSaveEmptyString) return page->AssignText({});
   if (saved < 0 || static_cast<size_t>(saved) >= stringTable.size()) return false;
@@ -719,7 +714,7 @@ bool CGlobalLoader::RestoreString(VMValue slot, int32_t saved) {
 }
 
 bool CGlobalLoader::RestoreStruct(VMValue slot, int32_t saved, int depth) {
-  VMPage* page = PageOfKind(*memory_, slot, kStructPage);
+  VMPage* page = memory_->GetPageOfKind(slot, kStructPage);
   const StructRecord* record = page != nullptr ? page->GetStructRecord() : nullptr;
   if (record == nullptr) return false;
   if (saved < 0 || static_cast<size_t>(saved) >= pageTable.size()) return false;
@@ -757,7 +752,7 @@ bool CGlobalLoader::WriteArray(VMValue slot, int32_t saved, int depth) {
     return false;
   }
   if (slot < 0) return false;
-  VMPage* page = PageOfKind(*memory_, slot, kArrayPage);
+  VMPage* page = memory_->GetPageOfKind(slot, kArrayPage);
   if (page == nullptr) {
     common::ShowMessageBox("%s", kArrayPageError);
     return false;
@@ -779,7 +774,7 @@ bool CGlobalLoader::RestoreArrayLevels(VMPage& page, int32_t level,
     for (int32_t i = 0; i < count; ++i) {
       VMValue number = -1;
       page.GetSlot(static_cast<uint32_t>(i), number);
-      VMPage* sub = PageOfKind(*memory_, number, kArrayPage);
+      VMPage* sub = memory_->GetPageOfKind(number, kArrayPage);
       if (sub == nullptr || !RestoreArrayLevels(*sub, level + 1, entry, nextLevel, depth))
         return false;
     }

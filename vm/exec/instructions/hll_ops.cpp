@@ -171,13 +171,6 @@ struct ConsumedPages {
   PageList arrays;
 };
 
-// A page of the given kind; a page of another kind counts as missing, so a library
-// never sees a struct through a string's interface.
-VMPage* PageOfKind(CTolvaVM& vm, int32_t number, int32_t kind) {
-  VMPage* page = vm.Memory().GetPage(number);
-  return page != nullptr && page->kind == kind ? page : nullptr;
-}
-
 bool PopWord(CTolvaVM& vm, int32_t& word) {
   const int32_t* top = vm.StackOperands(1);  // reports an underflow
   if (top == nullptr) return false;
@@ -209,7 +202,7 @@ bool MarshalHLLArguments(CTolvaVM& vm, const LibraryFunctionRecord& function,
         block.words[i] = static_cast<uintptr_t>(static_cast<intptr_t>(word));
         break;
       case ArgumentKind::kString: {
-        VMPage* page = PageOfKind(vm, word, kStringPage);
+        VMPage* page = vm.Memory().GetPageOfKind(word, kStringPage);
         const IString* wrapper = page != nullptr ? page->GetStringWrapper() : nullptr;
         if (wrapper == nullptr) return vm.ReportVMError(kStringPageMissing);
         block.words[i] = PointerWord(wrapper);
@@ -217,7 +210,7 @@ bool MarshalHLLArguments(CTolvaVM& vm, const LibraryFunctionRecord& function,
         break;
       }
       case ArgumentKind::kStruct: {
-        VMPage* page = PageOfKind(vm, word, kStructPage);
+        VMPage* page = vm.Memory().GetPageOfKind(word, kStructPage);
         const IVMStruct3* wrapper = page != nullptr ? page->GetStructWrapper() : nullptr;
         if (wrapper == nullptr) return vm.ReportVMError(kStructPageMissing);
         block.words[i] = PointerWord(wrapper);
@@ -225,7 +218,7 @@ bool MarshalHLLArguments(CTolvaVM& vm, const LibraryFunctionRecord& function,
         break;
       }
       case ArgumentKind::kArray: {
-        VMPage* page = PageOfKind(vm, word, kArrayPage);
+        VMPage* page = vm.Memory().GetPageOfKind(word, kArrayPage);
         const IVMArray2* wrapper = page != nullptr ? page->GetArrayWrapper() : nullptr;
         if (wrapper == nullptr) return vm.ReportVMError(kArrayPageMissing);
         block.words[i] = PointerWord(wrapper);

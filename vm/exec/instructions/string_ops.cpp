@@ -185,8 +185,7 @@ constexpr int32_t kModString = 4;
 constexpr int32_t kModBool = 48;
 
 VMPage* FindString(CTolvaVM& vm, int32_t number) {
-  VMPage* page = vm.Memory().GetPage(number);
-  return page != nullptr && page->kind == kStringPage ? page : nullptr;
+  return vm.Memory().GetPageOfKind(number, kStringPage);
 }
 
 // The text up to the first NUL, without a copy; valid until the page changes.

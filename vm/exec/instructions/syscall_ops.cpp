@@ -80,8 +80,7 @@ constexpr char kGameNameFailed[] =
     "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y system.GetGameName \x81z";
 
 const VMPage* FindString(CTolvaVM& vm, int32_t number) {
-  const VMPage* page = vm.Memory().GetPage(number);
-  return page != nullptr && page->kind == kStringPage ? page : nullptr;
+  return vm.Memory().GetPageOfKind(number, kStringPage);
 }
 
 // A new temporary string page pushed as the result, or the call's report.
