@@ -6,12 +6,21 @@
 
 #include "app/common/compression.h"
 #include "app/common/surface.h"
+#include "debugger/log_store.h"
+#include "debugger/plugins.h"
+#include "engine3d/harro_app.h"
 #include "formats/archive/qrd.h"
 #include "formats/archive/uzo_factory.h"
 #include "formats/cg/cg_manager.h"
 #include "formats/cg/decode_cg.h"
+#include "formats/definition/main_ex_file.h"
 #include "graphics/graph/graph.h"
+#include "graphics/plugins/draw_plugins.h"
 #include "graphics/surface/surface_factory.h"
+#include "gui/gui_engine.h"
+#include "parts/parts_engine.h"
+#include "sound/sound_engine.h"
+#include "sprite/sprite_engine.h"
 
 namespace trov0 {
 
@@ -47,7 +56,7 @@ void* FindComponent(const common::GUID& guid) {
 
 IMainSystem* CComponentSupplier::GetMainSystem() {
   // Asked afresh each time, so a supplier kept across a reset sees the new registry.
-  return static_cast<IMainSystem*>(FindComponent(kMainSystemGuid));
+  return static_cast<IMainSystem*>(FindComponent(common::kMainSystemGuid));
 }
 
 void* CComponentSupplier::QueryInterface(const common::GUID* guid) {
@@ -61,8 +70,9 @@ void* CComponentSupplier::QueryInterface(const common::GUID* guid) {
   if (id == common::kLockedSurfaceFactoryGuid) {
     return surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid);
   }
-  // The sprite engine and the model engine list are not built yet: null.
-  if (id == kDrawD3DPluginManagerGuid || id == kDunloModelEngineGuid) return nullptr;
+  if (id == kDrawD3DPluginManagerGuid) return fenno::QueryDrawD3DPluginManager(id);
+  // The model engine list is not built yet: null.
+  if (id == kDunloModelEngineGuid) return nullptr;
   // A new coder on every call, its one reference the caller's.
   return selk::CreateZlibCoder(guid);
 }
@@ -104,10 +114,55 @@ bool CreateDecodeStep(const StepArguments&) {
 bool CreateCGManagerStep(const StepArguments&) {
   return cgmanager::CreateCGManager();
 }
+bool CreateMainEXStep(const StepArguments&) {
+  return mainex::CreateMainEXFile();
+}
+bool CreateDrawGraphStep(const StepArguments&) {
+  return drawgraph::CreateDrawGraph();
+}
+bool CreateDrawPluginManagerStep(const StepArguments&) {
+  return drawpluginmanager::CreateDrawPluginManager();
+}
+bool CreateSpriteStep(const StepArguments&) {
+  return fenno::CreateSpriteEngine();
+}
+bool CreateSoundStep(const StepArguments&) {
+  return pirra::CreatePirraSoundEngine();
+}
+bool CreatePartsStep(const StepArguments&) {
+  return partsengine::CreatePartsEngine();
+}
+bool CreateGUIStep(const StepArguments&) {
+  return guiengine::CreateGUIEngine();
+}
+bool CreateLogViewerStep(const StepArguments& args) {
+  return wendle::CreateLogViewer(args.moduleInstance);
+}
+bool Create3DStep(const StepArguments& args) {
+  return harroengine::CreateApp(args.supplier);
+}
+bool CreateAnalysisStep(const StepArguments& args) {
+  return dpanalysis::CreatePlugin(args.moduleInstance);
+}
+bool CreateVariableStep(const StepArguments& args) {
+  return dpvariable::CreatePlugin(args.moduleInstance);
+}
+bool CreateLogStoreStep(const StepArguments& args) {
+  if (!dplogviewer::CreatePlugin(args.moduleInstance)) return false;
+  // Its tabs save into the save folder, which only the main system knows.
+  dplogviewer::GetOutputLog()->SetMainSystem(args.mainSystem);
+  return true;
+}
+bool CreatePartsDebuggerStep(const StepArguments& args) {
+  return dpparts::CreatePlugin(args.moduleInstance);
+}
+bool CreateSoundDebuggerStep(const StepArguments& args) {
+  return dpsound::CreatePlugin(args.moduleInstance);
+}
 
 // ORDER: the build order; the tear-down walks it backwards.
 constexpr std::array<ComponentStep, 32> kSteps = {{
-    {"CreateMainEXFile", Argument::kNone, nullptr, nullptr},
+    {"CreateMainEXFile", Argument::kNone, CreateMainEXStep, mainex::DestroyMainEXFile},
     {"CreateSurfaceFactories", Argument::kNone, CreateFactories,
      surfacefactory::DestroySurfaceFactories},  // locked first, then plain
     {"CreateGraph", Argument::kNone, CreateGraphStep, graph::DestroyGraph},
@@ -118,29 +173,36 @@ constexpr std::array<ComponentStep, 32> kSteps = {{
     {"CreateSystemService", Argument::kNone, nullptr, nullptr},
     {"CreateMsgSkip", Argument::kNone, nullptr, nullptr},
     {"CreateDunloModelEngine", Argument::kNone, nullptr, nullptr},
-    {"CreateDrawGraph", Argument::kNone, nullptr, nullptr},
-    {"CreateDrawPluginManager", Argument::kNone, nullptr, nullptr},
+    {"CreateDrawGraph", Argument::kNone, CreateDrawGraphStep, drawgraph::DestroyDrawGraph},
+    {"CreateDrawPluginManager", Argument::kNone, CreateDrawPluginManagerStep,
+     drawpluginmanager::DestroyDrawPluginManager},
     {"CreateInputString", Argument::kNone, nullptr, nullptr},
     {"CreatePassRegister", Argument::kNone, nullptr, nullptr},
     {"CreateVSFile", Argument::kNone, nullptr, nullptr},
     {"CreateUmboInputEngine", Argument::kNone, nullptr, nullptr},
     {"CreateCGManager", Argument::kNone, CreateCGManagerStep, cgmanager::DestroyCGManager},
-    {"CreateSpriteEngine", Argument::kNone, nullptr, nullptr},
-    {"CreatePirraSoundEngine", Argument::kNone, nullptr, nullptr},
-    {"CreatePartsEngine", Argument::kNone, nullptr, nullptr},
-    {"CreateGUIEngine", Argument::kNone, nullptr, nullptr},
+    {"CreateSpriteEngine", Argument::kNone, CreateSpriteStep, fenno::DestroySpriteEngine},
+    {"CreatePirraSoundEngine", Argument::kNone, CreateSoundStep, pirra::DestroyPirraSoundEngine},
+    {"CreatePartsEngine", Argument::kNone, CreatePartsStep, partsengine::DestroyPartsEngine},
+    {"CreateGUIEngine", Argument::kNone, CreateGUIStep, guiengine::DestroyGUIEngine},
     {"CreateKobarADVEngine", Argument::kNone, nullptr, nullptr},
     {"CreateCommonSystemData", Argument::kNone, nullptr, nullptr},
-    {"wendle::CreateLogViewer", Argument::kModuleInstance, nullptr, nullptr},
+    {"wendle::CreateLogViewer", Argument::kModuleInstance, CreateLogViewerStep,
+     wendle::DestroyLogViewer},
     // The 3D engine keeps the supplier without adding a reference.
-    {"harroengine::CreateApp", Argument::kSupplier, nullptr, nullptr},
+    {"harroengine::CreateApp", Argument::kSupplier, Create3DStep, harroengine::DestroyApp},
     {"CreateHTTPDownloader", Argument::kNone, nullptr, nullptr},
     {"CreateClipboardLibrary", Argument::kNone, nullptr, nullptr},
-    {"dpanalysis::CreatePlugin", Argument::kModuleInstance, nullptr, nullptr},
-    {"dpvariable::CreatePlugin", Argument::kModuleInstance, nullptr, nullptr},
-    {"dplogviewer::CreatePlugin", Argument::kModuleInstance, nullptr, nullptr},
-    {"dpparts::CreatePlugin", Argument::kModuleInstance, nullptr, nullptr},
-    {"dpsound::CreatePlugin", Argument::kModuleInstance, nullptr, nullptr},
+    {"dpanalysis::CreatePlugin", Argument::kModuleInstance, CreateAnalysisStep,
+     dpanalysis::DestroyPlugin},
+    {"dpvariable::CreatePlugin", Argument::kModuleInstance, CreateVariableStep,
+     dpvariable::DestroyPlugin},
+    {"dplogviewer::CreatePlugin", Argument::kModuleInstance, CreateLogStoreStep,
+     dplogviewer::DestroyPlugin},
+    {"dpparts::CreatePlugin", Argument::kModuleInstance, CreatePartsDebuggerStep,
+     dpparts::DestroyPlugin},
+    {"dpsound::CreatePlugin", Argument::kModuleInstance, CreateSoundDebuggerStep,
+     dpsound::DestroyPlugin},
 }};
 
 constexpr std::array<const char*, kSteps.size()> MakeCreatorNames() {
@@ -197,7 +259,7 @@ bool CreateAllComponents(void* moduleInstance, IMainSystem* mainSystem,
                          IComponentSupplier* supplier) {
   DestroyAllComponents();
   CreateComponentRegistry();
-  RegisterComponent(kMainSystemGuid, mainSystem);
+  RegisterComponent(common::kMainSystemGuid, mainSystem);
   const StepArguments args{moduleInstance, mainSystem, supplier};
   for (size_t i = 0; i < kSteps.size(); ++i) {
     if (!RunStep(i, args)) return false;

@@ -9,15 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "app/common/component_supplier.h"
 #include "app/common/interface.h"
 #include "app/common/main_system.h"
+#include "sprite/sprite_engine.h"
 
 namespace trov0 {
 
-inline constexpr common::GUID kMainSystemGuid =
-    common::MakeGuid("{B995A758-BFB0-4F7A-9F17-D23A0FB48A08}");
-inline constexpr common::GUID kDrawD3DPluginManagerGuid =
-    common::MakeGuid("{E8E1172B-49C5-4DF7-8527-D0F140E344EE}");
+inline constexpr common::GUID kDrawD3DPluginManagerGuid = fenno::kDrawD3DPluginManagerGuid;
 inline constexpr common::GUID kDunloModelEngineGuid =
     common::MakeGuid("{2B63D887-EBF3-41F7-BCF9-70B88E6651CD}");
 
@@ -37,17 +36,6 @@ bool CreateComponentRegistry();
 bool RegisterComponent(const common::GUID& guid, void* component);
 // The registered pointer, or null (also while no registry exists).
 void* FindComponent(const common::GUID& guid);
-
-// Keep the declaration order: extension libraries call by slot.
-class IComponentSupplier : public IInterface {
- public:
-  // Borrowed; null while the registry lacks the main system.
-  virtual IMainSystem* GetMainSystem() = 0;
-  virtual void* QueryInterface(const common::GUID* guid) = 0;
-
- protected:
-  ~IComponentSupplier() = default;
-};
 
 // The deleting destructor follows the four slots (from CRefCounted).
 class CComponentSupplier final : public common::CRefCounted<IComponentSupplier> {

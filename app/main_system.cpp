@@ -5,11 +5,23 @@
 
 #include "app/common/messages.h"
 #include "app/common/path.h"
+#include "app/common/surface.h"
+#include "app/common/window_interfaces.h"
+#include "app/input/input_engine.h"
 #include "formats/archive/uzo_factory.h"
+#include "formats/cg/cg_manager.h"
+#include "formats/definition/main_ex_file.h"
+#include "graphics/graph/graph.h"
+#include "graphics/surface/surface_factory.h"
+#include "libs/math_library.h"
+#include "libs/msg_skip.h"
+#include "parts/parts_engine.h"
+#include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/ide_link.h"
 #include "platform/path_resolver.h"
 #include "platform/process_wait.h"
+#include "sprite/sprite_engine.h"
 
 namespace trov0 {
 
@@ -23,7 +35,50 @@ constexpr char kOptionHUnknown[] =
     "\x8e\xc0\x8d\x73\x88\xf8\x90\x94\x81\x79 H \x81\x7a\x82\xcc\x83\x70\x83\x89\x83\x81\x81\x5b"
     "\x83\x5e\x82\xaa\x95\x73\x96\xbe\x82\xc5\x82\xb7";
 
+// 『%s』は、\n既に起動しています
+constexpr char kAlreadyRunning[] =
+    "\x81w%"
+    "s\x81x\x82\xcd\x81\x41\n\x8a\xf9\x82\xc9\x8bN\x93\xae\x82\xb5\x82\xc4\x82\xa2\x82\xdc\x82\xb7";
+// 外部定義ファイルの解析に失敗しました。\n詳細はIDEに出力します。\nIDEから起動してください。
+constexpr char kDefinitionFilesFailed[] =
+    "\x8aO\x95\x94\x92\xe8\x8b`\x83t\x83@"
+    "\x83\x43\x83\x8b\x82\xcc\x89\xf0\x90\xcd\x82\xc9\x8e\xb8\x94s\x82"
+    "\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42\n\x8f\xda\x8d\xd7\x82\xcdIDE\x82\xc9\x8fo\x97\xcd\x82\xb5"
+    "\x82\xdc"
+    "\x82\xb7\x81\x42\nIDE\x82\xa9\x82\xe7\x8bN\x93\xae\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82"
+    "\xa2\x81\x42";
+// DrawPluginManagerの初期化に失敗しました。
+constexpr char kDrawPluginFailed[] =
+    "DrawPluginManager\x82\xcc\x8f\x89\x8a\xfa\x89\xbb\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5"
+    "\x82\xbd\x81\x42";
+// ＣＧマネージャの初期化に失敗しました。
+constexpr char kCGManagerFailed[] =
+    "\x82\x62\x82\x66\x83}\x83l\x81["
+    "\x83W\x83\x83\x82\xcc\x8f\x89\x8a\xfa\x89\xbb\x82\xc9\x8e\xb8\x94s\x82"
+    "\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42";
+// スプライトエンジンの初期化に失敗しました。
+constexpr char kSpriteEngineFailed[] =
+    "\x83X\x83v\x83\x89\x83\x43\x83g\x83G\x83\x93\x83W\x83\x93\x82\xcc\x8f\x89\x8a\xfa\x89\xbb\x82"
+    "\xc9\x8e"
+    "\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42";
+// 既読スキップの初期化に失敗しました。
+constexpr char kMsgSkipFailed[] =
+    "\x8a\xf9\x93\xc7\x83X\x83L\x83\x62\x83v\x82\xcc\x8f\x89\x8a\xfa\x89\xbb\x82\xc9\x8e\xb8\x94s"
+    "\x82\xb5"
+    "\x82\xdc\x82\xb5\x82\xbd\x81\x42";
+// PartsEngineの初期化に失敗しました。
+constexpr char kPartsEngineFailed[] =
+    "PartsEngine\x82\xcc\x8f\x89\x8a\xfa\x89\xbb\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82"
+    "\xbd"
+    "\x81\x42";
+// Ｅ＿セーブファイル名＿接頭語
+constexpr char kSaveFilePrefixKey[] =
+    "\x82\x64\x81Q\x83Z\x81[\x83u\x83t\x83@\x83\x43\x83\x8b\x96\xbc\x81Q\x90\xda\x93\xaa\x8c\xea";
+
 constexpr char kStartFileName[] = "ZornaStart.ini";
+constexpr char kWindowClassName[] = "ZornaRunWindowClass";
+constexpr char kDrawGraphPlugin[] = "DrawGraph";
+constexpr char kMsgSkipFile[] = "MsgSkip.msk";
 
 // Shared by every timer: the clamp keeps time from ever going backwards.
 uint32_t g_lastTime = 0;
@@ -107,25 +162,39 @@ void CMainSystem::Timer::Start() {
   start_ = static_cast<uint32_t>(platform::NowMs());
 }
 
+void* CMainSystem::TolvaDebug::QueryInterface(const common::GUID* guid) {
+  if (guid == nullptr || *guid != common::kMainSystemGuid) return nullptr;
+  return static_cast<IMainSystem*>(&owner_);
+}
+
+bool CInstanceLock::Acquire(std::string_view name) {
+  Release();
+  lock_ = platform::AcquireInstanceLock(name);
+  return lock_ != nullptr;
+}
+
+void CInstanceLock::Release() {
+  if (lock_ != nullptr) platform::ReleaseInstanceLock(lock_);
+  lock_ = nullptr;
+}
+
+int32_t LOpenWeb::OpenURL(const char*) {
+  return 0;
+}
+
+int32_t LOpenWeb::OpenHTML(const char*) {
+  return 0;
+}
+
 CMainSystem::CMainSystem() = default;
 
 CMainSystem::~CMainSystem() {
-  ReleaseVM();
-  ReleaseComponents();
-}
-
-bool CMainSystem::CreateComponents() {
-  ReleaseComponents();
-  supplier_ = new (std::nothrow) CComponentSupplier();
-  if (supplier_ == nullptr) return false;
-  // Script libraries bind by name when the code image loads: register them first.
-  if (!uzofactory::RegisterUZOFactoryLibrary()) return false;
-  return CreateAllComponents(moduleInstance_, this, supplier_);
-}
-
-void CMainSystem::ReleaseComponents() {
-  DestroyAllComponents();
   common::SafeRelease(supplier_);
+  DetachDebugPlugins(debugPlugins_);
+  setCallback_.Clear();
+  ReleaseVM();
+  DestroyAllComponents();
+  FreeExtensionDLLs(extensionModules_);
 }
 
 bool CMainSystem::Init(void* moduleInstance, const std::string& gameFolder,
@@ -141,13 +210,32 @@ bool CMainSystem::Init(void* moduleInstance, const std::string& gameFolder,
   dllFolder_ = paths_.gameFolder + ini_.DLL();
   gameName_ = ini_.GameName();
   common::SetGameName(gameName_);
-  // Not built yet: single-instance lock, window, main surface, extension
-  // libraries, mouse cursor, full screen, volume groups.
-  if (!CreateComponents()) return false;
+  msgBox_.SetCaption(gameName_);
+  // An empty lock name locks nothing, as an unnamed mutex never met another.
+  const std::string lockName = SanitizeFolderName(ini_.BootName());
+  if (!lockName.empty() && !instanceLock_.Acquire(lockName)) {
+    common::ShowMessageBox(kAlreadyRunning, gameName_.c_str());
+    return false;
+  }
+  if (!CreateMainWindow()) return false;
+  msgBox_.SetOwner(window_.GetHandle());
+  if (!window_.CreateMainSurface(ini_.ViewWidth(), ini_.ViewHeight())) return false;
+  if (!RebuildComponents()) return false;
+  AttachMouseCursor();
+  if (window_.StartsInFullScreen()) fullScreen_.EnterFullScreen();
   CheckFreeDiskSpace();
   timer_.Start();
+  InitVolumes();
   if (!CreateVM()) return false;
+  tolvaDebug_.SetMainWindow(window_.GetHandle());
   if (!InitVM()) return false;
+  if (IsVMDebugMode()) {
+    window_.SetTitle(gameName_ + " [ " + FormatGameVersion(paths_.gameFolder, gameVersion_.Get()) +
+                     " ]");
+    AttachDebugPlugins(debugPlugins_, &tolvaDebug_);
+    BuildDebugPluginMenu(debugPlugins_, window_.GetMenuBar());
+    window_.RedrawMenuBar();
+  }
   initialised_ = true;
   return true;
 }
@@ -191,6 +279,46 @@ void CMainSystem::InitPaths() {
   settingsFolder_ = MakeSettingsFolder(paths_.saveFolder, ini_.SaveFolder());
 }
 
+bool CMainSystem::CreateMainWindow() {
+  window_.SetUseJoypad(ini_.UseJoypad());
+  window_.SetOwner(this);
+  window_.SetClassName(kWindowClassName);
+  return window_.Create(false, moduleInstance_, ini_.ViewWidth(), ini_.ViewHeight(),
+                        settingsFolder_, gameName_);
+}
+
+bool CMainSystem::RebuildComponents() {
+  FreeExtensionDLLs(extensionModules_);
+  common::SafeRelease(supplier_);
+  supplier_ = new (std::nothrow) CComponentSupplier();
+  if (supplier_ == nullptr) return false;
+  // Script libraries bind by name when the code image loads: register them first.
+  if (!uzofactory::RegisterUZOFactoryLibrary()) return false;
+  if (!umbo::RegisterUmboInputEngineLibrary()) return false;
+  if (!CreateAllComponents(moduleInstance_, this, supplier_)) return false;
+  return LoadExtensionDLLs(dllFolder_, supplier_, extensionModules_, ini_, optionDFolder_);
+}
+
+void CMainSystem::TearDownComponents() {
+  FreeExtensionDLLs(extensionModules_);
+  // The 3D engine keeps the supplier unreferenced: it must not use it from here on.
+  common::SafeRelease(supplier_);
+  DestroyAllComponents();
+}
+
+void CMainSystem::AttachMouseCursor() {
+  umbo::CMouseCursor* cursor =
+      umbo::g_inputEngine != nullptr ? umbo::g_inputEngine->GetMouseCursor() : nullptr;
+  window_.AttachMouseCursor(cursor, &timer_);
+}
+
+void CMainSystem::InitVolumes() {
+  volumeManager_.SetSettingsFolder(settingsFolder_);
+  volumeManager_.InitVolumes(ini_.VolumeValancers(), ini_.DefaultVolumeRate());
+  volumeManager_.LoadVolumes();
+  volumeManager_.SetCount(static_cast<int32_t>(ini_.VolumeValancers().size()));
+}
+
 bool CMainSystem::CreateVM() {
   ReleaseVM();
   if (!trov3vm::CreateVMInstance(moduleInstance_, &binder_)) return false;
@@ -224,9 +352,45 @@ bool CMainSystem::IsVMDebugMode() {
   return vmDebugMode_ != nullptr && vmDebugMode_->IsDebugMode();
 }
 
+std::string CMainSystem::MsgSkipFileName() {
+  std::string name = common::AddTrailingBackslash(paths_.saveFolder);
+  name += common::AddTrailingBackslash(ini_.SaveFolder());
+  name += GetDefinitionString(kSaveFilePrefixKey, "");
+  name += kMsgSkipFile;
+  return name;
+}
+
 bool CMainSystem::InitAfterLoad() {
-  // The engines it starts (definition files, draw plug-ins, CG manager, sprite,
-  // message skip, parts) do not exist yet.
+  if (!mainex::LoadMainEXFiles(this)) {
+    common::ShowMessageBox(kDefinitionFilesFailed);
+    return false;
+  }
+  if (!LoadDrawPlugin(kDrawGraphPlugin)) {
+    common::ShowMessageBox(kDrawPluginFailed);
+    return false;
+  }
+  cgmanager::CCGManager* cg = cgmanager::GetCGManager();
+  if (cg == nullptr ||
+      !cg->Init(this, graph::GetGraph(),
+                surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid))) {
+    common::ShowMessageBox(kCGManagerFailed);
+    return false;
+  }
+  fenno::CPLOV* sprite = fenno::GetSpriteEngine();
+  if (sprite == nullptr || !sprite->Init(this)) {
+    common::ShowMessageBox(kSpriteEngineFailed);
+    return false;
+  }
+  if (!libs::InitMsgSkip(MsgSkipFileName())) {
+    common::ShowMessageBox(kMsgSkipFailed);
+    return false;
+  }
+  libs::SetSeedByCurrentTime();
+  partsengine::CPartsEngine* parts = partsengine::GetPartsEngine();
+  if (parts == nullptr || !parts->Init()) {
+    common::ShowMessageBox(kPartsEngineFailed);
+    return false;
+  }
   return true;
 }
 
@@ -236,44 +400,102 @@ int CMainSystem::Run() {
     return 0;
   }
   for (;;) {
+    window_.ClearMainSurface();
     vm_->Run();
+    setCallback_.RunExitCallbacks();
+    DetachDebugPlugins(debugPlugins_);
     ReleaseVM();
     if (!resetPending_) {
       Shutdown();
-      return quitCode_;
+      int32_t code = 0;
+      window_.QuitReceived(&code);
+      return code;
     }
     // Reset: everything below the window is rebuilt; the timer keeps running.
+    window_.SaveSettingsForReset();
     resetPending_ = false;
     ++resetCount_;
+    TearDownComponents();
+    volumeManager_.ClearListeners();
     // A failed rebuild is a failed start, so it must not look like a clean end.
-    if (!CreateComponents()) return kStartFailureExitCode;
+    if (!RebuildComponents()) return kStartFailureExitCode;
+    AttachMouseCursor();
     if (!CreateVM()) return kStartFailureExitCode;
     if (!InitVM()) return kStartFailureExitCode;
+    if (IsVMDebugMode()) AttachDebugPlugins(debugPlugins_, &tolvaDebug_);
   }
 }
 
 void CMainSystem::Shutdown() {
-  // No window to drain and no extension libraries to unload yet.
-  ReleaseComponents();
+  window_.GetMainSurface()->ReleaseGraphEngine();
+  // Headless, nobody is there to close a window left open by a failed start.
+  window_.DrainMessages(/*waitForClose=*/!platform::IsHeadless());
+  TearDownComponents();
+  window_.GetMainSurface()->ReleaseGraphEngine();
   initialised_ = false;
 }
 
 void* CMainSystem::QueryInterface(const common::GUID* guid) {
   if (guid == nullptr) return nullptr;
   const common::GUID& g = *guid;
-  if (g == common::kMainWindowGuid) return static_cast<IMainWindow*>(&mainWindow_);
+  // ORDER: the table's order.
+  if (g == common::kMainSurfaceGuid) return static_cast<IMainSurface*>(window_.GetMainSurface());
+  if (g == common::kMainWindowGuid || g == common::kWindowGuid || g == common::kMainWindow2Guid ||
+      g == common::kMainWindow3Guid) {
+    return static_cast<IMainWindow*>(window_.GetProxy());
+  }
   if (g == common::kWinMsgGuid || g == common::kWinMsg2Guid)
-    return static_cast<IWinMsg2*>(&winMsg_);
+    return static_cast<IWinMsg2*>(window_.GetWinMsg());
+  if (g == common::kInputDeviceGuid || g == common::kInputDevice2Guid)
+    return static_cast<IInputDevice2*>(window_.GetInputDevice());
+  if (g == common::kMouseWheelGuid) return static_cast<IMouseWheel*>(window_.GetMouseWheel());
   if (g == common::kTimerGuid) return static_cast<ITimer*>(&timer_);
+  if (g == common::kMsgBoxGuid) return static_cast<IMsgBox*>(&msgBox_);
   if (g == common::kTrov0IniGuid || g == common::kTrov0Ini2Guid)
     return static_cast<startup::ITrov0Ini2*>(&ini_);
+  if (g == common::kSetCallbackGuid) return static_cast<ISetCallback*>(&setCallback_);
+  if (g == common::kVolumeValancerGuid) return static_cast<IVolumeValancer*>(&volumeManager_);
   if (g == common::kGameVersionGuid) return static_cast<IGameVersion*>(&gameVersion_);
-  if (g == common::kShutdownGuid) return static_cast<IShutdown*>(&shutdown_);
-  if (g == common::kResetGuid || g == common::kReset2Guid) return static_cast<IReset2*>(&reset_);
+  if (g == common::kShutdownGuid) return static_cast<IShutdown*>(&window_);
+  if (g == common::kResetGuid || g == common::kReset2Guid)
+    return static_cast<IReset2*>(window_.GetReset());
+  if (g == common::kOpenWebGuid) return static_cast<IOpenWeb*>(&openWeb_);
   if (g == common::kZududPathGuid) return static_cast<IZududPath*>(&paths_);
   if (g == common::kVMGuid) return vm_;
   if (g == common::kIDEWndGuid) return static_cast<IIDEWnd*>(&ideWnd_);
+  if (g == common::kFullScreenGuid) return static_cast<IFullScreen*>(&fullScreen_);
+  if (g == common::kDXOptionGuid)
+    return static_cast<IDXOption*>(&window_.GetMainSurface()->GetDXOption());
   if (g == common::kDebugModeGuid) return static_cast<IDebugMode*>(&debugMode_);
+  if (g == common::kKeyStateGuid) {
+    IKeyState* keys = window_.GetKeyState();
+    if (keys != nullptr) keys->AddRef();
+    return keys;
+  }
+  if (g == common::kJoystickGuid) {
+    IJoystick* joystick = window_.GetJoystick();
+    if (joystick != nullptr) joystick->AddRef();
+    return joystick;
+  }
+  if (g == common::kMouseCursorPosGuid) return static_cast<IMouseCursorPos*>(&mouseCursorPos_);
+  if (g == common::kWindowSettingGuid)
+    return static_cast<IWindowSetting*>(window_.GetWindowSettingProxy());
+  if (g == common::kMouseCursorConfigGuid)
+    return static_cast<IMouseCursorConfig*>(window_.GetMouseCursorConfigProxy());
+  if (g == common::kHideMouseCursorByGameGuid)
+    return static_cast<IHideMouseCursorByGame*>(window_.GetHideMouseCursorByGameProxy());
+  if (g == common::kDisableScreensaverGuid)
+    return static_cast<IDisableScreensaver*>(window_.GetDisableScreensaver());
+  if (g == common::kInputStringGuid) return static_cast<IInputString*>(window_.GetInputString());
+  if (g == common::kEXFileGuid) {
+    mainex::CMainEXFile* definitions = mainex::GetMainEXFile();
+    if (definitions == nullptr) return nullptr;
+    definitions->AddRef();
+    return static_cast<mainex::IEXFile*>(definitions);
+  }
+  if (g == common::kWindowActiveStateGuid)
+    return static_cast<IWindowActiveState*>(window_.GetWindowActiveState());
+  if (g == common::kGraphEngineGuid) return window_.GetMainSurface()->GetOrCreateGraphEngine();
   return nullptr;
 }
 

@@ -10,9 +10,14 @@
 
 #include "app/common/main_system.h"
 #include "app/components.h"
+#include "app/extensions.h"
 #include "app/folders.h"
+#include "app/main_window.h"
+#include "app/small_services.h"
 #include "app/startup/ini_file.h"
+#include "app/volume_manager.h"
 #include "libs/binding.h"
+#include "platform/instance_lock.h"
 #include "vm/exec/vm_interfaces.h"
 
 namespace trov0 {
@@ -31,7 +36,29 @@ bool TokenizeCommandLine(std::string_view line, std::vector<CommandLineOption>& 
 // Exit code of every start-up failure (a clean end gives the quit code).
 inline constexpr int kStartFailureExitCode = 1;
 
-class CMainSystem final : public IMainSystem {
+// A held single-instance lock; released when the main system ends.
+class CInstanceLock {
+ public:
+  CInstanceLock() = default;
+  ~CInstanceLock() { Release(); }
+  CInstanceLock(const CInstanceLock&) = delete;
+  CInstanceLock& operator=(const CInstanceLock&) = delete;
+  // False when another process holds the name (or the lock cannot be made).
+  bool Acquire(std::string_view name);
+  void Release();
+
+ private:
+  platform::InstanceLock* lock_ = nullptr;
+};
+
+// Not yet the browser: answers as if nothing could be opened.
+class LOpenWeb final : public IOpenWeb {
+ public:
+  int32_t OpenURL(const char* url) override;
+  int32_t OpenHTML(const char* file) override;
+};
+
+class CMainSystem final : public IMainSystem, private IMainWindowOwner {
  public:
   CMainSystem();
   ~CMainSystem();
@@ -52,63 +79,15 @@ class CMainSystem final : public IMainSystem {
   const std::string& SettingsFolder() const { return settingsFolder_; }
   const std::string& IdeSocket() const { return ideSocket_; }
   int ResetCount() const { return resetCount_; }
+  CMainWindow& Window() { return window_; }
+  const ExtensionModules& ExtensionLibraries() const { return extensionModules_; }
+  const DebugPluginTable& DebugPlugins() const { return debugPlugins_; }
 
  private:
-  // The faces, each a separate object so that names like Init and Shutdown of
-  // different interfaces never meet.
   class InitFace final : public IInitMainSystem {
    public:
     explicit InitFace(CMainSystem& owner) : owner_(owner) {}
     bool Init() override { return owner_.InitAfterLoad(); }
-
-   private:
-    CMainSystem& owner_;
-  };
-
-  // No window yet: the pump only reports whether the script may go on.
-  class WinMsg final : public IWinMsg2 {
-   public:
-    explicit WinMsg(CMainSystem& owner) : owner_(owner) {}
-    bool PumpMessages() override { return IsRunning(); }
-    bool IsRunning() override { return !owner_.quitPosted_ && !owner_.resetPending_; }
-
-   private:
-    CMainSystem& owner_;
-  };
-
-  class MainWindowProxy final : public IMainWindow {
-   public:
-    explicit MainWindowProxy(CMainSystem& owner) : owner_(owner) {}
-    common::WindowHandle GetHWND() override { return nullptr; }
-    IRect* GetViewRect() override { return nullptr; }
-    bool InitPosAndSize() override { return true; }
-    bool IsWindowActive() override { return true; }
-    bool Present() override { return true; }
-    int32_t GetViewWidth() override { return owner_.ini_.ViewWidth(); }
-    int32_t GetViewHeight() override { return owner_.ini_.ViewHeight(); }
-
-   private:
-    CMainSystem& owner_;
-  };
-
-  class ShutdownFace final : public IShutdown {
-   public:
-    explicit ShutdownFace(CMainSystem& owner) : owner_(owner) {}
-    // Posts the quit with code 0, as the window's close does.
-    void Shutdown() override { owner_.quitPosted_ = true; }
-
-   private:
-    CMainSystem& owner_;
-  };
-
-  class ResetFace final : public IReset2 {
-   public:
-    explicit ResetFace(CMainSystem& owner) : owner_(owner) {}
-    void Reset() override {
-      owner_.resetPending_ = true;
-      owner_.resetAsked_ = true;
-    }
-    bool IsReset() override { return owner_.resetAsked_; }
 
    private:
     CMainSystem& owner_;
@@ -151,45 +130,77 @@ class CMainSystem final : public IMainSystem {
     CMainSystem& owner_;
   };
 
+  class TolvaDebug final : public ITolvaDebug {
+   public:
+    explicit TolvaDebug(CMainSystem& owner) : owner_(owner) {}
+    common::WindowHandle GetMainWindow() override { return window_; }
+    void* QueryInterface(const common::GUID* guid) override;
+    void SetMainWindow(common::WindowHandle window) { window_ = window; }
+
+   private:
+    CMainSystem& owner_;
+    common::WindowHandle window_ = nullptr;
+  };
+
+  // IMainWindowOwner
+  bool IsResetPending() override { return resetPending_; }
+  void SetResetPending() override { resetPending_ = true; }
+  void RunExitCallbacks() override { setCallback_.RunExitCallbacks(); }
+  ITimer* GetTimer() override { return &timer_; }
+  CSoundVolumeManager* GetVolumeManager() override { return &volumeManager_; }
+  bool RunDebugPluginCommand(int32_t command) override {
+    return trov0::RunDebugPluginCommand(debugPlugins_, command);
+  }
+
   void ParseCommandLine(std::string_view commandLine);
   bool LoadStartIni();
   void InitPaths();
-  bool CreateComponents();
-  void ReleaseComponents();
+  bool CreateMainWindow();
+  bool RebuildComponents();
+  void TearDownComponents();
+  void AttachMouseCursor();
+  void InitVolumes();
   bool CreateVM();
   bool InitVM();
   void ReleaseVM();
   bool IsVMDebugMode();
   bool InitAfterLoad();
+  std::string MsgSkipFileName();
 
+  // ORDER: destroyed last to first; the lock outlives everything else.
+  CInstanceLock instanceLock_;
   bool initialised_ = false;
   void* moduleInstance_ = nullptr;
   std::string gameFolderHost_;
   startup::CIniFile ini_;
-  InitFace initFace_{*this};
-  WinMsg winMsg_{*this};
-  MainWindowProxy mainWindow_{*this};
-  ShutdownFace shutdown_{*this};
-  ResetFace reset_{*this};
-  IDEWnd ideWnd_;
-  CZududPath paths_;
+  CMainWindow window_;
   Timer timer_;
-  GameVersion gameVersion_;
-  DebugMode debugMode_{*this};
+  LOpenWeb openWeb_;
+  CMsgBox msgBox_;
+  CZududPath paths_;
+  IDEWnd ideWnd_;
+  CFullScreen fullScreen_{window_};
+  CMouseCursorPos mouseCursorPos_{window_};
+  CSoundVolumeManager volumeManager_;
+  ExtensionModules extensionModules_;
   std::string optionDFolder_;
   std::string dllFolder_;
   std::string settingsFolder_;
   std::string ideSocket_;
-  std::string gameName_;
   // Outlives every VM it binds for.
   libs::CLibraryBinder binder_;
-  CComponentSupplier* supplier_ = nullptr;
+  CComponentManager componentManager_;
+  IComponentSupplier* supplier_ = nullptr;
   IVM* vm_ = nullptr;
   IVMDebugMode* vmDebugMode_ = nullptr;  // borrowed from vm_
-  bool quitPosted_ = false;
-  int quitCode_ = 0;
+  CSetCallback setCallback_;
+  GameVersion gameVersion_;
+  std::string gameName_;
+  TolvaDebug tolvaDebug_{*this};
+  DebugPluginTable debugPlugins_;
+  DebugMode debugMode_{*this};
+  InitFace initFace_{*this};
   bool resetPending_ = false;
-  bool resetAsked_ = false;
   int resetCount_ = 0;
 };
 

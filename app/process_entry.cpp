@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/main_system.h"
+#include "app/patch_hook.h"
 #include "platform/backend.h"
 
 namespace trov0 {
@@ -15,6 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kStartFileName[] = "ZornaStart.ini";
+// What a shown window's start asks for (SW_SHOWNORMAL).
+constexpr int kShowNormal = 1;
 
 // A folder of that name does not count.
 bool HasStartFile(const fs::path& folder) {
@@ -66,8 +69,6 @@ int RunProcess(const std::string& executablePath, const std::vector<std::string>
     }
   }
   if (headless) platform::SelectHeadless(true);
-  if (!platform::IsHeadless())
-    std::fprintf(stderr, "zornarun: there is no game window yet; running without one\n");
 
   std::error_code ec;
   if (gameGiven) {
@@ -89,8 +90,13 @@ int RunProcess(const std::string& executablePath, const std::vector<std::string>
     }
   }
 
+  const std::string commandLine = JoinCommandLine(rest);
+  const PatchResult patch =
+      RunZornaRunPatch(folder.string(), nullptr, nullptr, commandLine.c_str(), kShowNormal);
+  if (patch.present) return patch.ran ? patch.exitCode : kStartFailureExitCode;
+
   CMainSystem system;
-  if (!system.Init(nullptr, folder.string(), JoinCommandLine(rest))) {
+  if (!system.Init(nullptr, folder.string(), commandLine)) {
     system.Shutdown();
     return kStartFailureExitCode;
   }

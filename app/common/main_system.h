@@ -26,7 +26,20 @@ inline constexpr GUID kZududPathGuid = MakeGuid("{9103988B-00F2-4F63-8431-D3916F
 inline constexpr GUID kVMGuid = MakeGuid("{F40C5955-DB84-4024-8A98-DFC301D75C89}");
 inline constexpr GUID kIDEWndGuid = MakeGuid("{64502E7C-721E-4B2A-B4CC-F2750CAEFEDF}");
 inline constexpr GUID kDebugModeGuid = MakeGuid("{615DCC4A-BFC2-4686-885A-86F02EA206D6}");
+// The main system itself: the component registry's key and the debug host's answer.
+inline constexpr GUID kMainSystemGuid = MakeGuid("{B995A758-BFB0-4F7A-9F17-D23A0FB48A08}");
 inline constexpr GUID kOpenWebGuid = MakeGuid("{A35D64B3-E0B7-4A7F-BAF8-73AFC7B2EA00}");
+inline constexpr GUID kMsgBoxGuid = MakeGuid("{73F002B1-5BD0-4F16-BE79-24F7BA07AB47}");
+inline constexpr GUID kSetCallbackGuid = MakeGuid("{CE3D9012-0362-450C-8E04-BC9990DD5069}");
+// The faces below are declared with their owners: the volume groups, the input
+// engine's joystick set, the definition file and the graphics back end.
+inline constexpr GUID kVolumeValancerGuid = MakeGuid("{9A16DB70-DB00-4986-A826-F46BFE13CD79}");
+// Added reference; null when the window has no joystick set.
+inline constexpr GUID kJoystickGuid = MakeGuid("{6693000C-EFA5-43F5-9E77-DED9398F1422}");
+// Added reference; null when there is no main definition file.
+inline constexpr GUID kEXFileGuid = MakeGuid("{7383F8C7-04E0-4AA3-ACB7-2A6F8BF41952}");
+// Created by the first request; every answer adds a reference.
+inline constexpr GUID kGraphEngineGuid = MakeGuid("{0C03E68B-24CE-459D-96F1-EE307D3B9DFF}");
 
 }  // namespace common
 
@@ -177,6 +190,39 @@ class IOpenWeb {
 
  protected:
   ~IOpenWeb() = default;
+};
+
+// The game's message box: owner the main window, caption the game name.
+class IMsgBox {
+ public:
+  // Answers the button pressed: common::kIdOk or common::kIdCancel.
+  virtual int32_t Show(const char* text) = 0;
+  virtual int32_t ShowOkCancel(const char* text) = 0;
+
+ protected:
+  ~IMsgBox() = default;
+};
+
+// What ISetCallback keeps. The shell calls only slot 1, when the script run ends
+// (reset or exit); slot 0 is never called by the shell, so an object that lives in
+// an IInterface-shaped table keeps its layout.
+class IExitCallback {
+ public:
+  virtual int32_t AddRef() = 0;
+  virtual void OnExit() = 0;
+
+ protected:
+  ~IExitCallback() = default;
+};
+
+class ISetCallback {
+ public:
+  // Appends; the same object added twice is called twice. The object must stay
+  // alive until it has been called or the list is dropped.
+  virtual void Add(IExitCallback* callback) = 0;
+
+ protected:
+  ~ISetCallback() = default;
 };
 
 namespace startup {

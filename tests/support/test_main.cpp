@@ -1,6 +1,9 @@
 // The entry point of every test program. Tests run headless and never touch the
-// user's folders: the documents and data folders point into the temporary folder.
+// user's folders: the documents and data folders point into the temporary folder,
+// and each test process has its own runtime folder, so single-instance locks of
+// tests running side by side never meet.
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -15,6 +18,14 @@ int main(int argc, char** argv) {
   ::setenv("SDL_AUDIODRIVER", "dummy", 0);
   ::setenv("XDG_DOCUMENTS_DIR", (home + "/Documents").c_str(), 0);
   ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 0);
+  const std::string runtime = home + "/run-" + std::to_string(::getpid());
+  std::error_code ec;
+  std::filesystem::create_directories(runtime, ec);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace, ec);
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  std::filesystem::remove_all(runtime, ec);
+  return result;
 }

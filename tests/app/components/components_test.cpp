@@ -7,13 +7,23 @@
 
 #include "app/common/compression.h"
 #include "app/common/memory_buffer.h"
+#include "app/common/messages.h"
 #include "app/common/surface.h"
+#include "debugger/log_store.h"
+#include "debugger/plugins.h"
+#include "engine3d/harro_app.h"
 #include "formats/archive/qrd.h"
 #include "formats/archive/uzo_factory.h"
 #include "formats/cg/cg_manager.h"
 #include "formats/cg/decode_cg.h"
+#include "formats/definition/main_ex_file.h"
 #include "graphics/graph/graph.h"
+#include "graphics/plugins/draw_plugins.h"
 #include "graphics/surface/surface_factory.h"
+#include "gui/gui_engine.h"
+#include "parts/parts_engine.h"
+#include "sound/sound_engine.h"
+#include "sprite/sprite_engine.h"
 
 namespace {
 
@@ -40,6 +50,26 @@ const std::vector<std::string> kExpectedOrder = {
     "dpparts::CreatePlugin",    "dpsound::CreatePlugin",
 };
 
+// Whether each step's component exists, for the steps that have one yet.
+std::vector<bool> BuiltEngines() {
+  return {
+      mainex::GetMainEXFile() != nullptr,
+      drawgraph::GetDrawGraph() != nullptr,
+      drawpluginmanager::GetDrawPluginManager() != nullptr,
+      fenno::GetSpriteEngine() != nullptr,
+      pirra::GetPirraSoundEngine() != nullptr,
+      partsengine::GetPartsEngine() != nullptr,
+      guiengine::GetGUIEngine() != nullptr,
+      wendle::GetLogViewer() != nullptr,
+      harroengine::GetApp() != nullptr,
+      dpanalysis::GetPlugin() != nullptr,
+      dpvariable::GetPlugin() != nullptr,
+      dplogviewer::GetPlugin() != nullptr,
+      dpparts::GetPlugin() != nullptr,
+      dpsound::GetPlugin() != nullptr,
+  };
+}
+
 std::vector<std::string> Names(const std::vector<trov0::ComponentCall>& calls, bool create) {
   std::vector<std::string> names;
   for (const auto& call : calls) {
@@ -61,7 +91,7 @@ class ComponentsTest : public ::testing::Test {
     trov0::ClearRecordedComponentCalls();
   }
 
-  bool Build(trov0::IComponentSupplier* supplier) {
+  bool Build(IComponentSupplier* supplier) {
     return trov0::CreateAllComponents(&module_, &mainSystem_, supplier);
   }
 
@@ -89,22 +119,22 @@ TEST(GuidLessTest, ComparesFieldsUnsignedInOrder) {
 
 TEST_F(ComponentsTest, RegistryHoldsTheMainSystemWhileBuilt) {
   EXPECT_EQ(trov0::g_componentRegistry, nullptr);
-  EXPECT_EQ(trov0::FindComponent(trov0::kMainSystemGuid), nullptr);
+  EXPECT_EQ(trov0::FindComponent(common::kMainSystemGuid), nullptr);
   ASSERT_TRUE(Build(nullptr));
   ASSERT_NE(trov0::g_componentRegistry, nullptr);
   EXPECT_EQ(trov0::g_componentRegistry->size(), 1u);
-  EXPECT_EQ(trov0::FindComponent(trov0::kMainSystemGuid), static_cast<IMainSystem*>(&mainSystem_));
+  EXPECT_EQ(trov0::FindComponent(common::kMainSystemGuid), static_cast<IMainSystem*>(&mainSystem_));
   EXPECT_EQ(trov0::FindComponent(graph::kGraphGuid), nullptr);
   trov0::DestroyAllComponents();
   EXPECT_EQ(trov0::g_componentRegistry, nullptr);
-  EXPECT_EQ(trov0::FindComponent(trov0::kMainSystemGuid), nullptr);
+  EXPECT_EQ(trov0::FindComponent(common::kMainSystemGuid), nullptr);
 }
 
 TEST_F(ComponentsTest, CreateRegistryEmptiesTheMap) {
   ASSERT_TRUE(trov0::CreateComponentRegistry());
-  EXPECT_TRUE(trov0::RegisterComponent(trov0::kMainSystemGuid, &mainSystem_));
+  EXPECT_TRUE(trov0::RegisterComponent(common::kMainSystemGuid, &mainSystem_));
   ASSERT_TRUE(trov0::CreateComponentRegistry());
-  EXPECT_EQ(trov0::FindComponent(trov0::kMainSystemGuid), nullptr);
+  EXPECT_EQ(trov0::FindComponent(common::kMainSystemGuid), nullptr);
 }
 
 TEST_F(ComponentsTest, BuildsInOrderAndTearsDownInExactReverse) {
@@ -121,7 +151,7 @@ TEST_F(ComponentsTest, BuildsInOrderAndTearsDownInExactReverse) {
     if (takesModule) {
       EXPECT_EQ(call.argument, &module_) << call.creator;
     } else if (call.creator == "harroengine::CreateApp") {
-      EXPECT_EQ(call.argument, static_cast<trov0::IComponentSupplier*>(supplier));
+      EXPECT_EQ(call.argument, static_cast<IComponentSupplier*>(supplier));
     } else {
       EXPECT_EQ(call.argument, nullptr) << call.creator;
     }
@@ -135,6 +165,10 @@ TEST_F(ComponentsTest, BuildsInOrderAndTearsDownInExactReverse) {
   EXPECT_NE(surfacefactory::GetSurfaceFactory(common::kPlainSurfaceFactoryGuid), nullptr);
   EXPECT_NE(uzofactory::QueryUZOFactory(uzofactory::kUZOFactoryGuid), nullptr);
   EXPECT_NE(cgmanager::GetCGManager(), nullptr);
+  EXPECT_EQ(BuiltEngines(), std::vector<bool>(14, true));
+  EXPECT_EQ(wendle::GetLogViewer()->GetModuleInstance(), &module_);
+  EXPECT_EQ(dplogviewer::GetOutputLog()->GetModuleInstance(), &module_);
+  EXPECT_EQ(harroengine::GetApp()->GetSupplier(), supplier);
 
   trov0::ClearRecordedComponentCalls();
   trov0::DestroyAllComponents();
@@ -150,6 +184,7 @@ TEST_F(ComponentsTest, BuildsInOrderAndTearsDownInExactReverse) {
   EXPECT_EQ(qrdloader::QueryQRDLoader(qrdloader::kQRDLoaderGuid1), nullptr);
   EXPECT_EQ(decodecg::QueryDecodeCG(decodecg::kDecodeCGGuid), nullptr);
   EXPECT_EQ(cgmanager::GetCGManager(), nullptr);
+  EXPECT_EQ(BuiltEngines(), std::vector<bool>(14, false));
 
   // Nothing left: a second tear-down does nothing.
   trov0::ClearRecordedComponentCalls();
@@ -196,7 +231,7 @@ TEST_F(ComponentsTest, FailingCreatorEndsTheBuildAndKeepsWhatWasBuilt) {
   EXPECT_EQ(calls.back().creator, "CreateCGManager");
   EXPECT_NE(graph::GetGraph(), nullptr);
   EXPECT_EQ(cgmanager::GetCGManager(), nullptr);
-  EXPECT_EQ(trov0::FindComponent(trov0::kMainSystemGuid), static_cast<IMainSystem*>(&mainSystem_));
+  EXPECT_EQ(trov0::FindComponent(common::kMainSystemGuid), static_cast<IMainSystem*>(&mainSystem_));
 
   trov0::ClearRecordedComponentCalls();
   trov0::DestroyAllComponents();
@@ -228,7 +263,7 @@ TEST_F(ComponentsTest, SupplierMainSystemFollowsTheRegistry) {
   EXPECT_EQ(supplier.GetMainSystem(), nullptr);  // before the first build
   ASSERT_TRUE(Build(&supplier));
   EXPECT_EQ(supplier.GetMainSystem(), static_cast<IMainSystem*>(&mainSystem_));
-  trov0::g_componentRegistry->erase(trov0::kMainSystemGuid);
+  trov0::g_componentRegistry->erase(common::kMainSystemGuid);
   EXPECT_EQ(supplier.GetMainSystem(), nullptr);
   trov0::DestroyAllComponents();
   EXPECT_EQ(supplier.GetMainSystem(), nullptr);
@@ -318,15 +353,46 @@ TEST_F(ComponentsTest, SupplierAnswersNullForEverythingElse) {
   ASSERT_TRUE(Build(&supplier));
   EXPECT_EQ(supplier.QueryInterface(nullptr), nullptr);
   // Not built yet.
-  EXPECT_EQ(supplier.QueryInterface(&trov0::kDrawD3DPluginManagerGuid), nullptr);
   EXPECT_EQ(supplier.QueryInterface(&trov0::kDunloModelEngineGuid), nullptr);
   // Components that exist but are not handed out through the supplier.
   for (const GUID& id :
        {uzofactory::kUZOFactoryGuid, qrdloader::kQRDLoaderGuid1, qrdloader::kQRDLoaderGuid2,
-        qrdloader::kQRDLoaderGuid3, trov0::kMainSystemGuid,
+        qrdloader::kQRDLoaderGuid3, common::kMainSystemGuid,
         MakeGuid("{00000000-0000-0000-0000-000000000000}")}) {
     EXPECT_EQ(supplier.QueryInterface(&id), nullptr);
   }
+}
+
+TEST_F(ComponentsTest, SupplierHandsOutTheSpritePluginManagerWithAReference) {
+  trov0::CComponentSupplier supplier;
+  EXPECT_EQ(supplier.QueryInterface(&trov0::kDrawD3DPluginManagerGuid), nullptr);
+  ASSERT_TRUE(Build(&supplier));
+  auto* manager =
+      static_cast<IInterface*>(supplier.QueryInterface(&trov0::kDrawD3DPluginManagerGuid));
+  ASSERT_NE(manager, nullptr);
+  EXPECT_EQ(manager, fenno::GetSpriteEngine()->GetDrawD3DPluginManager());
+  EXPECT_EQ(manager->AddRef(), 3);  // the engine's, the answer's and this one
+  EXPECT_EQ(manager->Release(), 2);
+  // Held across the tear-down, it outlives the engine.
+  trov0::DestroyAllComponents();
+  EXPECT_EQ(supplier.QueryInterface(&trov0::kDrawD3DPluginManagerGuid), nullptr);
+  EXPECT_EQ(manager->Release(), 0);
+}
+
+TEST_F(ComponentsTest, LogPrintReachesTheBuiltLogStoreOnly) {
+  ASSERT_TRUE(Build(nullptr));
+  dplogviewer::COutputLog* log = dplogviewer::GetOutputLog();
+  ASSERT_NE(log, nullptr);
+  common::PrintLog("built\n");
+  EXPECT_EQ(log->GetLog(0)->GetLines(), (std::vector<std::string>{"built", ""}));
+  // An attached plug-in outlives the tear-down; the log print no longer reaches it.
+  ITolvaDebugPlugin* attached = dplogviewer::GetPlugin();
+  attached->AddRef();
+  trov0::DestroyAllComponents();
+  EXPECT_EQ(dplogviewer::GetOutputLog(), nullptr);
+  common::PrintLog("gone\n");
+  EXPECT_EQ(log->GetLog(0)->GetLines(), (std::vector<std::string>{"built", ""}));
+  EXPECT_EQ(attached->Release(), 0);
 }
 
 }  // namespace

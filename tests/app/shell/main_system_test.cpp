@@ -6,10 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include "app/common/service_calls.h"
+#include "app/common/window_interfaces.h"
+#include "app/components.h"
+#include "platform/clock.h"
 #include "platform/message_box.h"
+#include "platform/native_library.h"
 #include "platform/text.h"
 #include "tests/support/test_support.h"
 #include "tools/asm/assembler.h"
+#include "tools/asm/code_image.h"
 
 namespace {
 
@@ -134,18 +140,69 @@ TEST_F(ShellTest, ResetRebuildsTheVMAndKeepsRunning) {
   EXPECT_EQ(system.QueryInterface(&common::kVMGuid), nullptr);
 }
 
-TEST_F(ShellTest, AnswersTheInterfacesTheVMNeeds) {
+// Every row of the table, and who owns the reference each answer carries.
+TEST_F(ShellTest, AnswersEveryInterfaceWithItsReferenceRule) {
   WriteGame(game_, kHello);
   trov0::CMainSystem system;
   ASSERT_TRUE(system.Init(nullptr, game_.path().string(), ""));
-  const common::GUID present[] = {
-      common::kMainWindowGuid, common::kWinMsgGuid,     common::kWinMsg2Guid,  common::kTimerGuid,
-      common::kTrov0IniGuid,   common::kTrov0Ini2Guid,  common::kShutdownGuid, common::kResetGuid,
-      common::kReset2Guid,     common::kZududPathGuid,  common::kVMGuid,       common::kIDEWndGuid,
-      common::kDebugModeGuid,  common::kGameVersionGuid};
-  for (const common::GUID& guid : present) EXPECT_NE(system.QueryInterface(&guid), nullptr);
-  EXPECT_EQ(system.QueryInterface(&common::kOpenWebGuid), nullptr);
+  const common::GUID borrowed[] = {common::kMainSurfaceGuid,
+                                   common::kMainWindowGuid,
+                                   common::kWindowGuid,
+                                   common::kMainWindow2Guid,
+                                   common::kMainWindow3Guid,
+                                   common::kWinMsgGuid,
+                                   common::kWinMsg2Guid,
+                                   common::kInputDeviceGuid,
+                                   common::kInputDevice2Guid,
+                                   common::kMouseWheelGuid,
+                                   common::kTimerGuid,
+                                   common::kMsgBoxGuid,
+                                   common::kTrov0IniGuid,
+                                   common::kTrov0Ini2Guid,
+                                   common::kSetCallbackGuid,
+                                   common::kVolumeValancerGuid,
+                                   common::kGameVersionGuid,
+                                   common::kShutdownGuid,
+                                   common::kResetGuid,
+                                   common::kReset2Guid,
+                                   common::kOpenWebGuid,
+                                   common::kZududPathGuid,
+                                   common::kVMGuid,
+                                   common::kIDEWndGuid,
+                                   common::kFullScreenGuid,
+                                   common::kDXOptionGuid,
+                                   common::kDebugModeGuid,
+                                   common::kMouseCursorPosGuid,
+                                   common::kWindowSettingGuid,
+                                   common::kMouseCursorConfigGuid,
+                                   common::kHideMouseCursorByGameGuid,
+                                   common::kDisableScreensaverGuid,
+                                   common::kInputStringGuid,
+                                   common::kWindowActiveStateGuid};
+  for (const common::GUID& guid : borrowed) {
+    void* first = system.QueryInterface(&guid);
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(system.QueryInterface(&guid), first);
+  }
+  // One table answers all four window GUIDs.
+  EXPECT_EQ(system.QueryInterface(&common::kWindowGuid),
+            system.QueryInterface(&common::kMainWindow3Guid));
+
+  // Added references: each answer is the caller's to release, exactly once.
+  const common::GUID counted[] = {common::kKeyStateGuid, common::kJoystickGuid, common::kEXFileGuid,
+                                  common::kGraphEngineGuid};
+  for (const common::GUID& guid : counted) {
+    auto* first = static_cast<IInterface*>(system.QueryInterface(&guid));
+    ASSERT_NE(first, nullptr);
+    auto* second = static_cast<IInterface*>(system.QueryInterface(&guid));
+    EXPECT_EQ(second, first);
+    const int32_t held = second->Release();
+    EXPECT_EQ(first->Release(), held - 1);
+    EXPECT_GE(held - 1, 1);  // the owner's reference stays
+  }
   EXPECT_EQ(system.QueryInterface(nullptr), nullptr);
+  const common::GUID unknown = common::MakeGuid("{00000000-0000-0000-0000-000000000001}");
+  EXPECT_EQ(system.QueryInterface(&unknown), nullptr);
 
   auto* paths = static_cast<IZududPath*>(system.QueryInterface(&common::kZududPathGuid));
   const std::string folder = paths->GetGameFolder();
@@ -155,6 +212,151 @@ TEST_F(ShellTest, AnswersTheInterfacesTheVMNeeds) {
   EXPECT_EQ(system.DllFolder(), folder + "DLL");
   auto* ide = static_cast<IIDEWnd*>(system.QueryInterface(&common::kIDEWndGuid));
   EXPECT_EQ(ide->GetIDEWindow(), nullptr);
+  EXPECT_EQ(static_cast<IGameVersion*>(system.QueryInterface(&common::kGameVersionGuid))->Get(),
+            100);
+}
+
+TEST_F(ShellTest, ASecondStartWithTheSameBootNameIsRefused) {
+  WriteGame(game_, kHello);
+  game_.Write("ZornaStart.ini", "GameName = \"First\"\r\nBootName = \"Boot/../Same\"\r\n");
+  trov0::CMainSystem first;
+  ASSERT_TRUE(first.Init(nullptr, game_.path().string(), ""));
+
+  testsupport::TempFolder second;
+  WriteGame(second, kHello);
+  second.Write("ZornaStart.ini", "GameName = \"Second\"\r\nBootName = \"Boot/../Same\"\r\n");
+  EXPECT_EQ(RunHeadless(second.path()), trov0::kStartFailureExitCode);
+  const auto boxes = Transcript();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(
+      Utf8(boxes[0].text),
+      "\u300eSecond\u300f\u306f\u3001\n\u65e2\u306b\u8d77\u52d5\u3057\u3066\u3044\u307e\u3059");
+  // The first one is untouched and a different name starts beside it.
+  EXPECT_NE(first.QueryInterface(&common::kVMGuid), nullptr);
+  second.Write("ZornaStart.ini", "GameName = \"Second\"\r\nBootName = \"Other\"\r\n");
+  EXPECT_EQ(RunHeadless(second.path()), 0);
+}
+
+TEST_F(ShellTest, APatchLibraryTakesOverTheRun) {
+  WriteGame(game_, kHello);
+  std::filesystem::copy_file(ZORNA_TEST_PATCH, game_.path() / "ZornaRunPatch.so");
+  EXPECT_EQ(RunHeadless(game_.path()), 42);
+  EXPECT_TRUE(Transcript().empty());  // nothing of the game ran
+
+  std::filesystem::remove(game_.path() / "ZornaRunPatch.so");
+  std::filesystem::copy_file(ZORNA_TEST_PLAIN, game_.path() / "ZornaRunPatch.so");
+  EXPECT_EQ(RunHeadless(game_.path()), trov0::kStartFailureExitCode);
+}
+
+TEST_F(ShellTest, AFailingEngineStartStopsTheGameWithItsMessage) {
+  struct Case {
+    const char* call;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"LoadMainEXFiles", "\u5916\u90e8\u5b9a\u7fa9\u30d5\u30a1\u30a4\u30eb"},
+      {"drawpluginmanager::CApp::Load", "DrawPluginManager\u306e\u521d\u671f\u5316"},
+      {"fenno::CPLOV::Init", "\u30b9\u30d7\u30e9\u30a4\u30c8\u30a8\u30f3\u30b8\u30f3"},
+      {"InitMsgSkip", "\u65e2\u8aad\u30b9\u30ad\u30c3\u30d7"},
+      {"partsengine::CPartsEngine::Init", "PartsEngine\u306e\u521d\u671f\u5316"},
+  };
+  WriteGame(game_, kHello);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    common::FailServiceCallForTesting(c.call);
+    EXPECT_EQ(RunHeadless(game_.path()), trov0::kStartFailureExitCode);
+    common::FailServiceCallForTesting("");
+    const auto boxes = Transcript();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_NE(Utf8(boxes.back().text).find(c.message), std::string::npos)
+        << Utf8(boxes.back().text);
+  }
+}
+
+TEST_F(ShellTest, AMissingExtensionLibraryStopsTheStart) {
+  WriteGame(game_, kHello);
+  game_.Write("ZornaStart.ini",
+              "GameName = \"Shell Test\"\r\nCodeName = \"code.tvb\"\r\n"
+              "LoadDLL = { \"Missing.dll\" }\r\n");
+  EXPECT_EQ(RunHeadless(game_.path()), trov0::kStartFailureExitCode);
+  const auto boxes = Transcript();
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(Utf8(boxes[0].text),
+            "DLL\u3010 Missing.dll \u3011\u306e\u8aad\u307f\u8fbc\u307f\u306b\u5931\u6557\u3057"
+            "\u307e\u3057\u305f");
+}
+
+// Everything below the window is rebuilt in the same order; the timer, the window
+// and the paths survive.
+TEST_F(ShellTest, AResetTearsDownAndRebuildsInOrder) {
+  WriteGame(game_, kResetOnOk);
+  std::filesystem::create_directory(game_.path() / "DLL");
+  std::filesystem::copy_file(ZORNA_TEST_EXTENSION, game_.path() / "DLL" / "Ext.so");
+  game_.Write("ZornaStart.ini",
+              "GameName = \"Shell Test\"\r\nCodeName = \"code.tvb\"\r\n"
+              "LoadDLL = { \"Ext.dll\" }\r\n");
+  platform::VirtualClock clock(5000);
+  platform::SetClock(&clock);
+  platform::PushScriptedAnswer(1);  // OK: reset
+  platform::PushScriptedAnswer(2);  // Cancel: end
+  trov0::ClearRecordedComponentCalls();
+  trov0::CMainSystem system;
+  ASSERT_TRUE(system.Init(nullptr, game_.path().string(), ""));
+  auto* timer = static_cast<ITimer*>(system.QueryInterface(&common::kTimerGuid));
+  clock.Advance(250);
+  EXPECT_EQ(timer->GetTime(), 250u);
+  ASSERT_EQ(system.ExtensionLibraries().size(), 1u);
+  using SupplierFunction = void* (*)();
+  auto* module = system.ExtensionLibraries()[0];
+  const auto supplierOf =
+      reinterpret_cast<SupplierFunction>(platform::FindNativeSymbol(module, "TestSupplier"));
+  ASSERT_NE(supplierOf, nullptr);
+  void* firstSupplier = supplierOf();
+  EXPECT_NE(firstSupplier, nullptr);
+
+  IVM* firstVM = static_cast<IVM*>(system.QueryInterface(&common::kVMGuid));
+  firstVM->AddRef();
+  EXPECT_EQ(system.Run(), 0);
+  EXPECT_EQ(system.ResetCount(), 1);
+  EXPECT_GE(timer->GetTime(), 250u);  // not restarted by the reset
+  firstVM->Release();
+
+  const auto order = trov0::ComponentCreationOrder();
+  const auto& calls = trov0::RecordedComponentCalls();
+  ASSERT_GE(calls.size(), 3 * order.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    EXPECT_TRUE(calls[i].create);
+    EXPECT_EQ(calls[i].creator, order[i]);
+    EXPECT_FALSE(calls[order.size() + i].create);
+    EXPECT_EQ(calls[order.size() + i].creator, order[order.size() - 1 - i]);
+    EXPECT_TRUE(calls[2 * order.size() + i].create);
+    EXPECT_EQ(calls[2 * order.size() + i].creator, order[i]);
+  }
+  platform::SetClock(nullptr);
+}
+
+TEST_F(ShellTest, DebugModeAttachesThePluginsAndShowsTheVersion) {
+  constexpr char kKeyed[] = R"(
+.keyc 7
+.main main
+.func main void
+    PUSH 0
+    CALLSYS system.Exit
+    RETURN
+)";
+  WriteGame(game_, kKeyed);
+  const std::vector<uint8_t> debugFile = tools::MakeDebugInfoFile(7);
+  game_.Write("code.DebugA",
+              std::string_view(reinterpret_cast<const char*>(debugFile.data()), debugFile.size()));
+  game_.Write("Version.txt", "1.05");
+  trov0::CMainSystem system;
+  ASSERT_TRUE(system.Init(nullptr, game_.path().string(), ""));
+  EXPECT_EQ(system.Window().GetTitle(), "Shell Test [ 1.05 ]");
+  EXPECT_EQ(system.DebugPlugins().attachedCount, 5);
+  ASSERT_NE(system.Window().GetMenuBar()->GetSubmenu(0), nullptr);
+  EXPECT_EQ(system.Window().GetMenuBar()->GetSubmenu(0)->GetItemCount(), 5);
+  EXPECT_EQ(system.Run(), 0);
+  for (ITolvaDebugPlugin* row : system.DebugPlugins().rows) EXPECT_EQ(row, nullptr);
 }
 
 TEST_F(ShellTest, CommandLineOptionsFollowTheTable) {

@@ -1,0 +1,257 @@
+#include "app/extensions.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "app/common/messages.h"
+#include "app/common/path.h"
+#include "app/menu.h"
+#include "app/startup/ini_file.h"
+#include "debugger/plugins.h"
+#include "platform/host_files.h"
+#include "platform/path_resolver.h"
+
+namespace trov0 {
+
+namespace {
+
+// DLL【 %s 】は重複してロードされています
+constexpr char kDuplicateDLL[] =
+    "DLL\x81y %s \x81z\x82\xcd\x8f\x64\x95\xa1\x82\xb5\x82\xc4\x83\x8d\x81[\x83h\x82\xb3\x82\xea"
+    "\x82\xc4\x82\xa2\x82\xdc\x82\xb7";
+// DLL【 %s 】の読み込みに失敗しました
+constexpr char kDLLLoadFailed[] =
+    "DLL\x81y %s \x81z\x82\xcc\x93\xc7\x82\xdd\x8d\x9e\x82\xdd\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc"
+    "\x82\xb5\x82\xbd";
+// %d個以上のデバッグプラグインＤＬＬは読み込めません
+constexpr char kTooManyPlugins[] =
+    "%d\x8c\xc2\x88\xc8\x8f\xe3\x82\xcc\x83\x66\x83o\x83\x62\x83O\x83v\x83\x89\x83O\x83\x43\x83\x93"
+    "\x82\x63\x82k\x82k\x82\xcd\x93\xc7\x82\xdd\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1";
+// 【 %s 】不明なデバッグプラグインです
+constexpr char kUnknownPlugin[] =
+    "\x81y %s "
+    "\x81z\x95s\x96\xbe\x82\xc8\x83\x66\x83o\x83\x62\x83O\x83v\x83\x89\x83O\x83\x43\x83\x93"
+    "\x82\xc5\x82\xb7";
+// 【 %s 】のCreatePlugin関数が失敗しました
+constexpr char kCreatePluginFailed[] =
+    "\x81y %s \x81z\x82\xcc\x43reatePlugin\x8a\xd6\x90\x94\x82\xaa\x8e\xb8\x94s\x82\xb5\x82\xdc\x82"
+    "\xb5\x82\xbd";
+// 【 %s 】の初期化に失敗しました
+constexpr char kPluginInitFailed[] =
+    "\x81y %s "
+    "\x81z\x82\xcc\x8f\x89\x8a\xfa\x89\xbb\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82"
+    "\xbd";
+// ﾃﾞﾊﾞｯｸﾞﾌﾟﾗｸﾞｲﾝ(&P)
+constexpr char kPluginMenuText[] = "\xc3\xde\xca\xde\xaf\xb8\xde\xcc\xdf\xd7\xb8\xde\xb2\xdd(&P)";
+
+constexpr int32_t kPluginMenuPosition = 2;
+constexpr int32_t kPluginCommandRows = 10;  // the window routes 40010..40019 only
+
+using SetComponentSupplierFunction = void (*)(IComponentSupplier*);
+
+// "/" never occurs as a Shift-JIS trail byte, so a byte-wise swap is safe.
+std::string BackslashForm(std::string_view item) {
+  std::string text(item);
+  std::replace(text.begin(), text.end(), '/', '\\');
+  return text;
+}
+
+// The native library that stands for an item: "Foo.dll" -> "Foo.so"; a name
+// without an extension gets ".so", as LoadLibrary added ".dll".
+std::string NativeLibraryName(std::string_view item) {
+  std::string name = BackslashForm(item);
+  const std::string file = common::GetFileNamePart(name);
+  const std::string extension = common::GetExtensionLower(file);
+  if (extension == "dll") {
+    name.replace(name.size() - 3, 3, "so");
+  } else if (file.find('.') == std::string::npos) {
+    name += ".so";
+  }
+  return name;
+}
+
+std::string BaseName(std::string_view item) {
+  return common::RemoveExtension(common::GetFileNamePart(BackslashForm(item)));
+}
+
+bool IsInside(const std::string& path, const std::string& folder) {
+  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+         (folder.back() == '/' || path[folder.size()] == '/');
+}
+
+platform::NativeModule* LoadFile(const std::string& hostPath) {
+  platform::HostEntryInfo info;
+  if (!platform::StatHost(hostPath, info) || info.kind != platform::EntryKind::File) return nullptr;
+  return platform::LoadNativeModule(hostPath);
+}
+
+platform::NativeModule* LoadResolved(platform::PathResolver& resolver, std::string_view name) {
+  std::string host;
+  if (!resolver.Resolve(name, host)) return nullptr;
+  return LoadFile(host);
+}
+
+// The three places, in order. Every try goes through a resolver that keeps the
+// result inside its folder; nothing reaches a system search path.
+platform::NativeModule* LoadItem(const std::string& item, const std::string& dllFolder,
+                                 const std::string& optionDFolder) {
+  const std::string name = NativeLibraryName(item);
+  if (!optionDFolder.empty()) {
+    platform::PathResolver optionD;
+    optionD.SetBaseFolder(optionDFolder);
+    if (platform::NativeModule* module = LoadResolved(optionD, name)) return module;
+  }
+  platform::PathResolver& paths = platform::Paths();
+  if (platform::NativeModule* module =
+          LoadResolved(paths, common::AddTrailingBackslash(dllFolder) + name))
+    return module;
+  // As written: relative to the game folder, or an absolute path inside it. The
+  // save folder is an allowed root too, but no code is loaded from there.
+  std::string host;
+  if (!paths.Resolve(name, host) || !IsInside(host, paths.BaseFolder())) return nullptr;
+  return LoadFile(host);
+}
+
+std::function<ITolvaDebugPlugin*(std::string_view)> g_providerForTesting;
+
+struct PluginProvider {
+  const char* name;
+  ITolvaDebugPlugin* (*get)();  // borrowed; null while the component does not exist
+};
+
+// ORDER: attach order; a row's command number follows from it.
+constexpr PluginProvider kPluginProviders[] = {
+    {"DPAnalysis", dpanalysis::GetPlugin},   {"DPVariable", dpvariable::GetPlugin},
+    {"DPLogViewer", dplogviewer::GetPlugin}, {"DPParts", dpparts::GetPlugin},
+    {"DPSound", dpsound::GetPlugin},
+};
+
+const PluginProvider* FindProvider(const char* name) {
+  for (const PluginProvider& provider : kPluginProviders)
+    if (std::strcmp(provider.name, name) == 0) return &provider;
+  return nullptr;
+}
+
+ITolvaDebugPlugin* ProvidedPlugin(const PluginProvider& provider) {
+  if (g_providerForTesting) return g_providerForTesting(provider.name);
+  return provider.get();
+}
+
+}  // namespace
+
+bool LoadExtensionDLLs(const std::string& dllFolder, IComponentSupplier* supplier,
+                       ExtensionModules& modules, const startup::CIniFile& ini,
+                       const std::string& optionDFolder) {
+  const std::vector<std::string>& items = ini.LoadDLLList();
+  for (size_t i = 0; i < items.size(); ++i) {
+    const std::string base = BaseName(items[i]);
+    for (size_t j = i + 1; j < items.size(); ++j)
+      if (BaseName(items[j]) == base) common::ShowMessageBox(kDuplicateDLL, items[i].c_str());
+  }
+  // Handles still held would be lost by the resize below.
+  FreeExtensionDLLs(modules);
+  modules.assign(items.size(), nullptr);
+  for (size_t i = 0; i < items.size(); ++i) {
+    platform::NativeModule* module = LoadItem(items[i], dllFolder, optionDFolder);
+    if (module == nullptr) {
+      common::ShowMessageBox(kDLLLoadFailed, items[i].c_str());
+      return false;
+    }
+    modules[i] = module;
+    if (void* symbol = platform::FindNativeSymbol(module, "SetComponentSupplier"))
+      reinterpret_cast<SetComponentSupplierFunction>(symbol)(supplier);
+  }
+  return true;
+}
+
+void FreeExtensionDLLs(ExtensionModules& modules) {
+  for (auto it = modules.rbegin(); it != modules.rend(); ++it)
+    if (*it != nullptr) platform::UnloadNativeModule(*it);
+  modules.clear();
+}
+
+DebugPluginTable::~DebugPluginTable() {
+  DetachDebugPlugins(*this);
+}
+
+bool AttachDebugPlugins(DebugPluginTable& table, ITolvaDebug* host) {
+  // Plug-ins still held from an attach without a detach keep no reference alive.
+  DetachDebugPlugins(table);
+  table.host = host;
+  table.rows.fill(nullptr);
+  table.attachedCount = 0;
+  for (const PluginProvider& provider : kPluginProviders)
+    if (!AttachDebugPlugin(provider.name, table)) return false;
+  return true;
+}
+
+bool AttachDebugPlugin(const char* name, DebugPluginTable& table) {
+  if (table.attachedCount >= kDebugPluginRows) {
+    common::ShowMessageBox(kTooManyPlugins, table.attachedCount);
+    return false;
+  }
+  // A row taken by a failing plug-in stays taken.
+  ITolvaDebugPlugin*& row = table.rows[static_cast<size_t>(table.attachedCount++)];
+  const PluginProvider* provider = FindProvider(name);
+  if (provider == nullptr) {
+    common::ShowMessageBox(kUnknownPlugin, name);
+    return false;
+  }
+  ITolvaDebugPlugin* plugin = ProvidedPlugin(*provider);
+  if (plugin == nullptr) {
+    common::ShowMessageBox(kCreatePluginFailed, name);
+    return false;
+  }
+  plugin->AddRef();
+  row = plugin;
+  if (!plugin->Initialize(table.host)) {
+    common::ShowMessageBox(kPluginInitFailed, name);
+    return false;
+  }
+  return true;
+}
+
+void DetachDebugPlugins(DebugPluginTable& table) {
+  for (ITolvaDebugPlugin*& row : table.rows) {
+    if (row == nullptr) continue;
+    row->CloseWindow();
+    common::SafeRelease(row);
+  }
+}
+
+bool BuildDebugPluginMenu(DebugPluginTable& table, CMenu* menuBar) {
+  if (table.attachedCount <= 0) return true;
+  if (table.popup == nullptr) {
+    auto popup = std::make_shared<CMenu>();
+    for (int32_t row = 0; row < table.attachedCount; ++row) {
+      // A row left empty by a failed attach has no name to show; its neighbours
+      // keep their command numbers.
+      ITolvaDebugPlugin* plugin = table.rows[static_cast<size_t>(row)];
+      if (plugin == nullptr) continue;
+      const char* text = plugin->GetMenuName();
+      if (!popup->InsertItem(row, {text != nullptr ? text : "", table.firstCommand + row, nullptr}))
+        return false;
+    }
+    table.popup = std::move(popup);
+  }
+  if (menuBar == nullptr) return false;
+  if (menuBar->GetSubmenu(kPluginMenuPosition) != nullptr) return true;
+  return menuBar->InsertItem(kPluginMenuPosition, {kPluginMenuText, 0, table.popup});
+}
+
+bool RunDebugPluginCommand(DebugPluginTable& table, int32_t command) {
+  const int64_t row = int64_t{command} - table.firstCommand;
+  if (row < 0 || row >= kPluginCommandRows || row >= table.attachedCount) return false;
+  ITolvaDebugPlugin* plugin = table.rows[static_cast<size_t>(row)];
+  if (plugin == nullptr) return false;
+  plugin->OpenWindow();
+  return true;
+}
+
+void SetDebugPluginProviderForTesting(
+    std::function<ITolvaDebugPlugin*(std::string_view name)> provider) {
+  g_providerForTesting = std::move(provider);
+}
+
+}  // namespace trov0

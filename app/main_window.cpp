@@ -1,0 +1,1224 @@
+#include "app/main_window.h"
+
+#include <algorithm>
+
+#include "app/common/messages.h"
+#include "app/common/service_calls.h"
+#include "app/common/timer.h"
+#include "app/input/mouse_cursor.h"
+#include "app/volume_manager.h"
+#include "platform/message_box.h"
+#include "sound/sound_engine.h"
+
+namespace trov0 {
+
+namespace {
+
+// ゲームを終了しますか？\n\n※セーブされていないデータは失われます
+constexpr char kConfirmExitText[] =
+    "\x83\x51\x81\x5b\x83\x80\x82\xf0\x8f\x49\x97\xb9\x82\xb5\x82\xdc\x82\xb7\x82\xa9\x81\x48\n\n"
+    "\x81\xa6\x83\x5a\x81\x5b\x83\x75\x82\xb3\x82\xea\x82\xc4\x82\xa2\x82\xc8\x82\xa2\x83\x66\x81"
+    "\x5b"
+    "\x83\x5e\x82\xcd\x8e\xb8\x82\xed\x82\xea\x82\xdc\x82\xb7";
+// ウィンドウのサイズが画面内に収まりませんでした。\nフルスクリーン化してプレイすることをおすすめします。
+constexpr char kWindowDoesNotFitText[] =
+    "\x83\x45\x83\x42\x83\x93\x83\x68\x83\x45\x82\xcc\x83\x54\x83\x43\x83\x59\x82\xaa\x89\xe6\x96"
+    "\xca"
+    "\x93\xe0\x82\xc9\x8e\xfb\x82\xdc\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\x81"
+    "\x42\n"
+    "\x83\x74\x83\x8b\x83\x58\x83\x4e\x83\x8a\x81\x5b\x83\x93\x89\xbb\x82\xb5\x82\xc4\x83\x76\x83"
+    "\x8c"
+    "\x83\x43\x82\xb7\x82\xe9\x82\xb1\x82\xc6\x82\xf0\x82\xa8\x82\xb7\x82\xb7\x82\xdf\x82\xb5\x82"
+    "\xdc"
+    "\x82\xb7\x81\x42";
+// はい
+constexpr char kYesLabel[] = "\x82\xcd\x82\xa2";
+// いいえ
+constexpr char kNoLabel[] = "\x82\xa2\x82\xa2\x82\xa6";
+constexpr int kIdYes = 6;
+constexpr int kIdNo = 7;
+
+uint32_t LowWord(uint64_t value) {
+  return static_cast<uint32_t>(value & 0xFFFF);
+}
+
+uint32_t HighWord(uint64_t value) {
+  return static_cast<uint32_t>((value >> 16) & 0xFFFF);
+}
+
+// Mouse coordinates are signed 16-bit: a captured drag may leave the client area.
+int32_t SignedLow(int64_t value) {
+  return static_cast<int16_t>(value & 0xFFFF);
+}
+
+int32_t SignedHigh(int64_t value) {
+  return static_cast<int16_t>((value >> 16) & 0xFFFF);
+}
+
+bool LeftSide(int32_t edge) {
+  return edge == kSizeLeft || edge == kSizeTopLeft || edge == kSizeBottomLeft;
+}
+
+bool TopSide(int32_t edge) {
+  return edge == kSizeTop || edge == kSizeTopLeft || edge == kSizeTopRight;
+}
+
+bool IsCorner(int32_t edge) {
+  return edge == kSizeTopLeft || edge == kSizeTopRight || edge == kSizeBottomLeft ||
+         edge == kSizeBottomRight;
+}
+
+// Keeps the rectangle below and right of the virtual screen's top-left.
+void ClampToVirtualScreen(SizingRect& rect, const platform::ScreenMetrics& m) {
+  if (rect.top < m.virtualTop) {
+    rect.bottom += m.virtualTop - rect.top;
+    rect.top = m.virtualTop;
+  }
+  if (rect.left < m.virtualLeft) {
+    rect.right += m.virtualLeft - rect.left;
+    rect.left = m.virtualLeft;
+  }
+}
+
+// Window sides of int32 size times a view side can pass int32: the products are
+// taken in 64 bits and the quotients fit back.
+int32_t Scale(int64_t value, int64_t numerator, int64_t denominator) {
+  return static_cast<int32_t>(value * numerator / denominator);
+}
+
+// The windows alive on the queue, so a message finds its handler object.
+std::vector<CWindow*>& LiveWindows() {
+  static std::vector<CWindow*> windows;
+  return windows;
+}
+
+}  // namespace
+
+// ---- the sizing rule -------------------------------------------------------
+
+SizingRect ApplySizingRule(SizingRect rect, int32_t edge, int32_t viewWidth, int32_t viewHeight,
+                           const platform::ScreenMetrics& m) {
+  if (viewWidth <= 0 || viewHeight <= 0) return rect;
+  const int64_t W = viewWidth;
+  const int64_t H = viewHeight;
+  const int32_t frameX = 2 * m.frameWidth;
+  const int32_t frameY = 2 * m.frameHeight + m.menuHeight + m.captionHeight;
+  const bool left = LeftSide(edge);
+  const bool top = TopSide(edge);
+
+  ClampToVirtualScreen(rect, m);
+  int32_t w = rect.right - rect.left - frameX;
+  int32_t h = rect.bottom - rect.top - frameY;
+  if (w < viewWidth) {
+    if (left)
+      rect.left -= viewWidth - w;
+    else
+      rect.right += viewWidth - w;
+    w = viewWidth;
+  }
+  if (h < viewHeight) {
+    if (top)
+      rect.top -= viewHeight - h;
+    else
+      rect.bottom += viewHeight - h;
+    h = viewHeight;
+  }
+
+  auto setClientWidth = [&](int32_t clientWidth) {
+    if (left)
+      rect.left = rect.right - clientWidth - frameX;
+    else
+      rect.right = rect.left + clientWidth + frameX;
+  };
+  auto setClientHeight = [&](int32_t clientHeight) {
+    if (top)
+      rect.top = rect.bottom - clientHeight - frameY;
+    else
+      rect.bottom = rect.top + clientHeight + frameY;
+  };
+  if (edge == kSizeLeft || edge == kSizeRight) {
+    rect.bottom = rect.top + Scale(w, H, W) + frameY;
+  } else if (edge == kSizeTop || edge == kSizeBottom) {
+    rect.right = rect.left + Scale(h, W, H) + frameX;
+  } else if (IsCorner(edge)) {
+    if (Scale(w, H, W) < h)
+      setClientWidth(Scale(h, W, H));
+    else
+      setClientHeight(Scale(w, H, W));
+  }
+
+  if (m.maxTrackHeight > 0 && rect.bottom - rect.top > m.maxTrackHeight) {
+    if (top)
+      rect.top = rect.bottom - m.maxTrackHeight;
+    else
+      rect.bottom = rect.top + m.maxTrackHeight;
+    setClientWidth(Scale(rect.bottom - rect.top - frameY, W, H));
+  }
+  if (m.maxTrackWidth > 0 && rect.right - rect.left > m.maxTrackWidth) {
+    if (left)
+      rect.left = rect.right - m.maxTrackWidth;
+    else
+      rect.right = rect.left + m.maxTrackWidth;
+    setClientHeight(Scale(rect.right - rect.left - frameX, H, W));
+  }
+  if (IsCorner(edge) && (left || top)) ClampToVirtualScreen(rect, m);
+  return rect;
+}
+
+// ---- CDXOption -------------------------------------------------------------
+
+bool CDXOption::Set(int32_t option, int32_t value) {
+  if (option != kAntiAlias && option != kWaitVSync) return false;
+  if (values_[option] == value) return true;
+  values_[option] = value;
+  return surface_.RebuildForOptions();
+}
+
+bool CDXOption::Get(int32_t option, int32_t* value) {
+  if (option != kAntiAlias && option != kWaitVSync) return false;
+  if (value != nullptr) *value = values_[option];
+  return true;
+}
+
+// ---- CMainSurface ----------------------------------------------------------
+
+CMainSurface::CMainSurface(CMainWindow& owner) : owner_(owner) {}
+
+CMainSurface::~CMainSurface() {
+  ReleaseGraphEngine();
+}
+
+int32_t CMainSurface::Release() {
+  if (refCount_ > 0) --refCount_;
+  return refCount_;
+}
+
+uint8_t* CMainSurface::GetPixelAddress(int32_t x, int32_t y) {
+  if (!created_) return nullptr;
+  return pixels_.data() + static_cast<ptrdiff_t>(x) * 4 + static_cast<ptrdiff_t>(y) * pitch_;
+}
+
+bool CMainSurface::Create(int32_t width, int32_t height, common::WindowHandle window) {
+  if (created_) return true;
+  // The view size comes from the game's start-up file: a side beyond any display is
+  // refused rather than exhausting memory (or overflowing the pitch).
+  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return false;
+  // Rows are 16-byte aligned.
+  const int32_t pitch = (width * 4 + 15) & ~15;
+  pixels_.assign(static_cast<size_t>(pitch) * static_cast<size_t>(height), 0);
+  width_ = width;
+  height_ = height;
+  pitch_ = pitch;
+  window_ = window;
+  created_ = true;
+  return true;
+}
+
+void CMainSurface::Clear() {
+  if (!created_) return;
+  for (int32_t y = 0; y < height_; ++y) {
+    uint8_t* row = pixels_.data() + static_cast<size_t>(y) * static_cast<size_t>(pitch_);
+    for (int32_t x = 0; x < width_; ++x) {
+      row[x * 4 + 0] = 0;
+      row[x * 4 + 1] = 0;
+      row[x * 4 + 2] = 0;
+      row[x * 4 + 3] = 0xFF;
+    }
+  }
+}
+
+bool CMainSurface::Present() {
+  if (width_ <= 0 || height_ <= 0) return true;
+  ++presentCount_;
+  return true;
+}
+
+bool CMainSurface::RebuildForOptions() {
+  return common::RecordServiceCall("CMainSurface::RebuildForOptions");
+}
+
+void CMainSurface::SetTargetSize(int32_t width, int32_t height) {
+  targetWidth_ = width;
+  targetHeight_ = height;
+}
+
+void CMainSurface::SetWindow(common::WindowHandle window) {
+  window_ = window;
+  if (engine_ != nullptr) engine_->SetWindow(window);
+}
+
+IGraphEngine* CMainSurface::GetOrCreateGraphEngine() {
+  if (engine_ == nullptr) {
+    engine_ = new graphengine::CGraphEngine();
+    engine_->SetWindow(window_);
+    engine_->SetDXOption(&dxOption_);
+  }
+  engine_->AddRef();
+  return engine_;
+}
+
+void CMainSurface::ReleaseGraphEngine() {
+  if (engine_ == nullptr) return;
+  engine_->ReleaseDXPlugins();
+  common::SafeRelease(engine_);
+}
+
+// ---- CMainWindowProxy ------------------------------------------------------
+
+common::WindowHandle CMainWindowProxy::GetHWND() {
+  return owner_.GetHandle();
+}
+
+IRect* CMainWindowProxy::GetViewRect() {
+  return owner_.GetViewRect();
+}
+
+bool CMainWindowProxy::InitPosAndSize() {
+  owner_.ResetPlacement();
+  return true;
+}
+
+bool CMainWindowProxy::IsWindowActive() {
+  if (owner_.GetWindowActiveState()->IsWindowActive()) return true;
+  // The platform knows only our own windows: focus on one means this process.
+  platform::NativeWindow* native = owner_.GetNativeWindow();
+  return native != nullptr && platform::IsNativeWindowFocused(native);
+}
+
+bool CMainWindowProxy::Present() {
+  return owner_.GetMainSurface()->Present();
+}
+
+int32_t CMainWindowProxy::GetViewWidth() {
+  return owner_.GetMainSurface()->GetWidth();
+}
+
+int32_t CMainWindowProxy::GetViewHeight() {
+  return owner_.GetMainSurface()->GetHeight();
+}
+
+// ---- CWinMsg ---------------------------------------------------------------
+
+bool CWinMsg::PumpMessages() {
+  if (!enabled_) return false;
+  return owner_.PumpMessages();
+}
+
+bool CWinMsg::IsRunning() {
+  return enabled_ && !owner_.QuitReceived(nullptr) && !owner_.IsResetPending();
+}
+
+bool CFullScreen::IsFullScreen() {
+  return window_.IsFullScreen();
+}
+
+bool CFullScreen::EnterFullScreen() {
+  return window_.EnterFullScreen();
+}
+
+bool CFullScreen::LeaveFullScreen() {
+  return window_.LeaveFullScreen();
+}
+
+// ---- CWindowSettingProxy ---------------------------------------------------
+
+bool CWindowSettingProxy::Set(int32_t type, int32_t value) {
+  WindowSetting& setting = owner_.GetWindowSetting();
+  const bool flag = value != 0;
+  switch (type) {
+    case kKeepDesktopMode:
+      owner_.SetKeepDesktopMode(flag);
+      return true;
+    case kPresentFilter:
+      if (setting.presentFilter == value) return true;
+      setting.presentFilter = value;
+      owner_.GetMainSurface()->Present();
+      return true;
+    case kWaitVSync:
+      if (setting.vsync == flag) return true;
+      if (!owner_.GetMainSurface()->GetDXOption().Set(IDXOption::kWaitVSync, flag ? 1 : 0))
+        return false;
+      setting.vsync = flag;
+      owner_.GetMainSurface()->Present();
+      return true;
+    case kRestorePlacement:
+      setting.restorePlacement = flag;
+      return true;
+    case kMinimizeOnDeactivate:
+      setting.minimizeOnDeactivate = flag;
+      return true;
+    case kConfirmReturnToTitle:
+      setting.confirmReset = flag;
+      return true;
+    case kConfirmExit:
+      setting.confirmExit = flag;
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool CWindowSettingProxy::Get(int32_t type, int32_t* value) {
+  const WindowSetting& setting = owner_.GetWindowSetting();
+  int32_t answer = 0;
+  switch (type) {
+    case kKeepDesktopMode:
+      answer = setting.keepDesktop;
+      break;
+    case kPresentFilter:
+      answer = setting.presentFilter;
+      break;
+    case kWaitVSync:
+      answer = setting.vsync;
+      break;
+    case kRestorePlacement:
+      answer = setting.restorePlacement;
+      break;
+    case kMinimizeOnDeactivate:
+      answer = setting.minimizeOnDeactivate;
+      break;
+    case kConfirmReturnToTitle:
+      answer = setting.confirmReset;
+      break;
+    case kConfirmExit:
+      answer = setting.confirmExit;
+      break;
+    default:
+      return false;
+  }
+  if (value != nullptr) *value = answer;
+  return true;
+}
+
+// ---- CWindow ---------------------------------------------------------------
+
+CWindow::~CWindow() {
+  if (native_ == nullptr) return;
+  // Gone with its object: no handler may run on a half-destroyed subclass.
+  std::erase(LiveWindows(), this);
+  platform::DestroyNativeWindow(native_);
+  native_ = nullptr;
+}
+
+bool CWindow::Create() {
+  if (native_ != nullptr) DestroyWindow();
+  platform::WindowOptions options;
+  options.title = title_;
+  options.clientWidth = clientWidthAtCreate_;
+  options.clientHeight = clientHeightAtCreate_;
+  options.minClientWidth = minClientWidth_;
+  options.minClientHeight = minClientHeight_;
+  options.openGL = openGL_;
+  native_ = platform::CreateNativeWindow(options);
+  if (native_ == nullptr) return false;
+  LiveWindows().push_back(this);
+  OnCreate(0, 0);
+  return true;
+}
+
+void CWindow::DestroyWindow() {
+  platform::NativeWindow* native = native_;
+  if (native == nullptr) return;
+  OnDestroy(0, 0);
+  std::erase(LiveWindows(), this);
+  platform::DestroyNativeWindow(native);
+  native_ = nullptr;
+}
+
+bool CWindow::DispatchWindowMessage(const platform::WindowMessage& message) {
+  if (message.window == nullptr) return false;
+  for (CWindow* window : LiveWindows()) {
+    if (window->native_ == message.window) {
+      window->Route(message);
+      return true;
+    }
+  }
+  return false;
+}
+
+int64_t CWindow::Route(const platform::WindowMessage& message) {
+  namespace wm = platform::wm;
+  const uint64_t w = message.wParam;
+  const int64_t l = message.lParam;
+  switch (message.message) {
+    case wm::kCreate:
+      return OnCreate(w, l);
+    case wm::kPaint:
+      return OnPaint(w, l);
+    case kInitMenu:
+      return OnInitMenu(w, l);
+    case wm::kActivate:
+      return OnActivate(w, l);
+    case kNcHitTest:
+      return OnNcHitTest(w, l);
+    case kGetMinMaxInfo:
+      return OnGetMinMaxInfo(w, l);
+    case wm::kSysCommand:
+      return OnSysCommand(w, l);
+    case wm::kKeyDown:
+      return OnKeyDown(w, l);
+    case wm::kKeyUp:
+      return OnKeyUp(w, l);
+    case wm::kLButtonDown:
+      return OnLButtonDown(w, l);
+    case wm::kLButtonUp:
+      return OnLButtonUp(w, l);
+    case wm::kRButtonDown:
+      return OnRButtonDown(w, l);
+    case wm::kRButtonUp:
+      return OnRButtonUp(w, l);
+    case wm::kMButtonDown:
+      return OnMButtonDown(w, l);
+    case wm::kMButtonUp:
+      return OnMButtonUp(w, l);
+    case kImeComposition:
+      return OnImeComposition(w, l);
+    case kImeNotify:
+      return OnImeNotify(w, l);
+    case wm::kImeEndComposition:
+      return OnImeEndComposition(w, l);
+    case wm::kImeStartComposition:
+      return OnImeStartComposition(w, l);
+    case wm::kChar:
+      return OnChar(w, l);
+    case wm::kSize:
+      return OnSize(w, l);
+    case kSizing:
+      return OnSizing(w, l);
+    case wm::kMove:
+      return OnMove(w, l);
+    case kMoving:
+      return OnMoving(w, l);
+    case wm::kMouseMove:
+      return OnMouseMove(w, l);
+    case wm::kCommand:
+      return OnCommand(w, l);
+    case kDisplayChange:
+      return OnDisplayChange(w, l);
+    case wm::kTimer:
+      return OnTimer(w, l);
+    case wm::kMouseWheel:
+      return OnMouseWheel(w, l);
+    case wm::kMenuSelect:
+      return OnMenuSelect(w, l);
+    case wm::kClose:
+      return OnClose(w, l);
+    case wm::kDestroy:
+      return OnDestroy(w, l);
+    case wm::kShutdown:
+      return OnShutdownMessage(w, l);
+    case kJoyMove:
+      return OnJoyMove(w, l);
+    case kJoyButtonDown:
+      return OnJoyButtonDown(w, l);
+    case kJoyButtonUp:
+      return OnJoyButtonUp(w, l);
+    default:
+      return DefWindowProc(message.message, w, l);
+  }
+}
+
+int64_t CWindow::DefWindowProc(uint32_t message, uint64_t wParam, int64_t) {
+  namespace wm = platform::wm;
+  if (native_ == nullptr) return 0;
+  if (message == wm::kSysCommand) {
+    switch (wParam & 0xFFF0) {
+      case wm::kScMinimize:
+        platform::MinimizeNativeWindow(native_);
+        break;
+      case wm::kScRestore:
+        platform::RestoreNativeWindow(native_);
+        break;
+      case wm::kScClose:
+        return OnClose(0, 0);
+      default:
+        break;
+    }
+  }
+  return 0;
+}
+
+int64_t CWindow::OnCreate(uint64_t, int64_t) {
+  return 0;
+}
+int64_t CWindow::OnPaint(uint64_t, int64_t) {
+  return 0;
+}
+int64_t CWindow::OnInitMenu(uint64_t w, int64_t l) {
+  return DefWindowProc(kInitMenu, w, l);
+}
+int64_t CWindow::OnActivate(uint64_t w, int64_t l) {
+  return DefWindowProc(platform::wm::kActivate, w, l);
+}
+int64_t CWindow::OnNcHitTest(uint64_t w, int64_t l) {
+  return DefWindowProc(kNcHitTest, w, l);
+}
+int64_t CWindow::OnGetMinMaxInfo(uint64_t w, int64_t l) {
+  return DefWindowProc(kGetMinMaxInfo, w, l);
+}
+int64_t CWindow::OnSysCommand(uint64_t w, int64_t l) {
+  return DefWindowProc(platform::wm::kSysCommand, w, l);
+}
+int64_t CWindow::OnKeyDown(uint64_t w, int64_t l) {
+  return DefWindowProc(platform::wm::kKeyDown, w, l);
+}
+int64_t CWindow::OnKeyUp(uint64_t w, int64_t l) {
+  return DefWindowProc(platform::wm::kKeyUp, w, l);
+}
+int64_t CWindow::OnLButtonDown(uint64_t w, int64_t l) {
+  return DefWindowProc(platform::wm::kLButtonDown, w, l);
+}
+int64_t CWindow::OnLButtonUp(uint64_t w, int64_t l) {
+  return DefWindowProc(platform::wm::kLButtonUp, w, l);
+}
+int64_t CWindow::OnRButtonDown(uint64_t w, int64_t l) {
+  return DefWindowProc(platform::wm::kRButtonDown, w, l);
+}
+int64_t CWindow::OnRButtonUp(uint64_t w, int64_t l) {
+  return DefWindowProc(platform::wm::kRButtonUp, w, l);
+}
+int64_t CWindow::OnMButtonDown(uint64_t w, int64_t l) {
+  return DefWindowProc(platform::wm::kMButtonDown, w, l);
+}
+int64_t CWindow::OnMButtonUp(uint64_t w, int64_t l) {
+  return DefWindowProc(platform::wm::kMButtonUp, w, l);
+}
+int64_t CWindow::OnImeComposition(uint64_t w, int64_t l) {
+  return DefWindowProc(kImeComposition, w, l);
+}
+int64_t CWindow::OnImeNotify(uint64_t w, int64_t l) {
+  return DefWindowProc(kImeNotify, w, l);
+}
+int64_t CWindow::OnImeEndComposition(uint64_t w, int64_t l) {
+  return DefWindowProc(platform::wm::kImeEndComposition, w, l);
+}
+int64_t CWindow::OnImeStartComposition(uint64_t w, int64_t l) {
+  return DefWindowProc(platform::wm::kImeStartComposition, w, l);
+}
+int64_t CWindow::OnChar(uint64_t w, int64_t l) {
+  return DefWindowProc(platform::wm::kChar, w, l);
+}
+int64_t CWindow::OnSize(uint64_t w, int64_t l) {
+  return DefWindowProc(platform::wm::kSize, w, l);
+}
+int64_t CWindow::OnSizing(uint64_t w, int64_t l) {
+  return DefWindowProc(kSizing, w, l);
+}
+int64_t CWindow::OnMove(uint64_t w, int64_t l) {
+  return DefWindowProc(platform::wm::kMove, w, l);
+}
+int64_t CWindow::OnMoving(uint64_t w, int64_t l) {
+  return DefWindowProc(kMoving, w, l);
+}
+int64_t CWindow::OnMouseMove(uint64_t, int64_t) {
+  return 0;
+}
+int64_t CWindow::OnCommand(uint64_t, int64_t) {
+  return 0;
+}
+int64_t CWindow::OnDisplayChange(uint64_t, int64_t) {
+  return 0;
+}
+int64_t CWindow::OnTimer(uint64_t, int64_t) {
+  return 0;
+}
+int64_t CWindow::OnMouseWheel(uint64_t, int64_t) {
+  return 0;
+}
+int64_t CWindow::OnMenuSelect(uint64_t w, int64_t l) {
+  return DefWindowProc(platform::wm::kMenuSelect, w, l);
+}
+int64_t CWindow::OnClose(uint64_t, int64_t) {
+  DestroyWindow();
+  return 0;
+}
+int64_t CWindow::OnDestroy(uint64_t, int64_t) {
+  platform::PostQuitMessage(0);
+  return 0;
+}
+int64_t CWindow::OnShutdownMessage(uint64_t, int64_t) {
+  return 0;
+}
+int64_t CWindow::OnJoyMove(uint64_t w, int64_t l) {
+  return DefWindowProc(kJoyMove, w, l);
+}
+int64_t CWindow::OnJoyButtonDown(uint64_t w, int64_t l) {
+  return DefWindowProc(kJoyButtonDown, w, l);
+}
+int64_t CWindow::OnJoyButtonUp(uint64_t w, int64_t l) {
+  return DefWindowProc(kJoyButtonUp, w, l);
+}
+
+// ---- CMainWindow -----------------------------------------------------------
+
+CMainWindow::CMainWindow()
+    : joystick_(new umbo::CJoystick()), keyState_(new CKeyState(activeState_)) {}
+
+CMainWindow::~CMainWindow() {
+  if (tickRunning_ && native_ != nullptr) platform::KillWindowTimer(native_, kTickTimerId);
+  common::SafeRelease(joystick_);
+  common::SafeRelease(keyState_);
+}
+
+void CMainWindow::SetOwner(IMainWindowOwner* owner) {
+  owner_ = owner;
+  ITimer* timer = owner != nullptr ? owner->GetTimer() : nullptr;
+  disableScreensaver_.SetTimer(timer);
+  inputDevice_.SetTimer(timer);
+}
+
+void CMainWindow::SetUseJoypad(bool use) {
+  useJoypad_ = use;
+  if (joystick_ != nullptr) joystick_->SetEnabled(use);
+}
+
+void CMainWindow::SetTitle(const std::string& title) {
+  title_ = title;
+  if (native_ != nullptr) platform::SetNativeWindowTitle(native_, title);
+}
+
+bool CMainWindow::Create(bool noMenu, void* moduleInstance, int32_t viewWidth, int32_t viewHeight,
+                         const std::string& settingsFolder, const std::string& title) {
+  if (!common::RecordServiceCall("CMainWindow::Create")) return false;
+  noMenu_ = noMenu;
+  moduleInstance_ = moduleInstance;
+  title_ = title;
+
+  LoadWindowSetting(settingsFolder, setting_);
+  DeleteWindowSetting(settingsFolder);
+  displayModeMethod_ = setting_.keepDesktop ? 2 : 0;
+
+  viewRect_.SetWidth(viewWidth);
+  viewRect_.SetHeight(viewHeight);
+  clientWidthAtCreate_ = viewWidth;
+  clientHeightAtCreate_ = viewHeight;
+  // The drag cannot keep the aspect live, but it never goes below the view.
+  minClientWidth_ = std::max(viewWidth, 0);
+  minClientHeight_ = std::max(viewHeight, 0);
+  openGL_ = false;
+  // Without a window the quit flag stays set: the main system's final drain of the
+  // queue must end at once instead of waiting for a quit nobody can post.
+  if (!CWindow::Create()) return false;
+  quitReceived_ = false;
+  exitCode_ = 0;
+
+  inputDevice_.ClearAll();
+  inputDevice_.SetEnabled(true);
+  if (joystick_ != nullptr) joystick_->Init();
+  if (tickRunning_) platform::KillWindowTimer(native_, kTickTimerId);
+  platform::SetWindowTimer(native_, kTickTimerId, kTickIntervalMs);
+  tickRunning_ = true;
+  inputString_.SetWindow(native_);
+  // Accelerator table 103 and menu 101 arrive with the window commands.
+  accelerators_.clear();
+  surface_.SetWindow(native_);
+  if (!noMenu_) FitWindow(false);
+  platform::ShowNativeWindow(native_, true);
+  liveResize_ = !noMenu_;
+  surface_.GetDXOption().Set(IDXOption::kWaitVSync, setting_.vsync ? 1 : 0);
+  surface_.Present();
+  settingsFolder_ = settingsFolder;
+  return true;
+}
+
+bool CMainWindow::CreateMainSurface(int32_t width, int32_t height) {
+  if (!common::RecordServiceCall("CMainWindow::CreateMainSurface")) return false;
+  return surface_.Create(width, height, native_);
+}
+
+void CMainWindow::FitWindow(bool reset) {
+  if (native_ == nullptr) return;
+  const platform::ScreenMetrics m = platform::GetScreenMetrics();
+  const int32_t viewWidth = viewRect_.GetWidth();
+  const int32_t viewHeight = viewRect_.GetHeight();
+  const bool useSaved = !reset && setting_.restorePlacement;
+  int32_t wantedWidth = viewWidth;
+  int32_t wantedHeight = viewHeight;
+  if (fullScreen_) {
+    wantedWidth = clientWidth_;
+    wantedHeight = clientHeight_;
+  } else if (useSaved) {
+    wantedWidth = std::max(setting_.clientWidth, viewWidth);
+    wantedHeight = std::max(setting_.clientHeight, viewHeight);
+  }
+
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    int32_t x = 0;
+    int32_t y = 0;
+    if (!fullScreen_) {
+      if (useSaved) {
+        x = setting_.windowX;
+        y = setting_.windowY;
+      } else {
+        const int32_t windowWidth = wantedWidth + 2 * m.frameWidth;
+        const int32_t windowHeight =
+            wantedHeight + 2 * m.frameHeight + m.captionHeight + m.menuHeight;
+        x = (m.screenWidth - windowWidth) / 2;
+        y = (m.screenHeight - windowHeight) / 2;
+      }
+      // A caption above the screen could never be dragged back.
+      if (y < 0) y = 0;
+    }
+    platform::SetWindowPlacement(native_, x, y, wantedWidth, wantedHeight);
+    platform::GetClientSize(native_, clientWidth_, clientHeight_);
+    if (clientWidth_ == wantedWidth && clientHeight_ == wantedHeight) break;
+  }
+  if ((clientWidth_ != wantedWidth || clientHeight_ != wantedHeight) && !setting_.startInFullScreen)
+    common::ShowMessageBox("%s", kWindowDoesNotFitText);
+  surface_.SetTargetSize(clientWidth_, clientHeight_);
+}
+
+void CMainWindow::ResetPlacement() {
+  if (native_ == nullptr) return;
+  if (platform::IsNativeWindowMinimized(native_) && !platform::RestoreNativeWindow(native_)) return;
+  if (fullScreen_ && !LeaveFullScreen()) return;
+  FitWindow(true);
+}
+
+void CMainWindow::RememberPlacement() {
+  if (native_ == nullptr || platform::IsNativeWindowMinimized(native_) || fullScreen_) return;
+  platform::GetWindowPosition(native_, setting_.windowX, setting_.windowY);
+  setting_.clientWidth = clientWidth_;
+  setting_.clientHeight = clientHeight_;
+}
+
+void CMainWindow::SetKeepDesktopMode(bool keep) {
+  if (setting_.keepDesktop == keep) return;
+  setting_.keepDesktop = keep;
+  displayModeMethod_ = keep ? 2 : 0;
+  if (fullScreen_) {
+    LeaveFullScreen();
+    platform::SleepMs(200);
+    EnterFullScreen();
+  }
+}
+
+void CMainWindow::PostQuit(int32_t code) {
+  platform::PostQuitMessage(code);
+}
+
+bool CMainWindow::QuitReceived(int32_t* code) const {
+  if (quitReceived_ && code != nullptr) *code = exitCode_;
+  return quitReceived_;
+}
+
+bool CMainWindow::PumpMessages() {
+  stoppedOnInput_ = false;
+  if (quitReceived_ || IsResetPending()) return false;
+  platform::WindowMessage message;
+  while (platform::PeekWindowMessage(message)) {
+    namespace wm = platform::wm;
+    if (message.message == wm::kQuit) {
+      quitReceived_ = true;
+      exitCode_ = static_cast<int32_t>(message.wParam);
+      return false;
+    }
+    if (!TranslateAccelerator(message)) DispatchWindowMessage(message);
+    switch (message.message) {
+      case wm::kKeyDown:
+      case wm::kKeyUp:
+      case wm::kLButtonDown:
+      case wm::kLButtonUp:
+      case wm::kRButtonDown:
+      case wm::kRButtonUp:
+      case wm::kMButtonDown:
+      case wm::kMButtonUp:
+        // The script sees at most one key or button transition per frame.
+        stoppedOnInput_ = true;
+        return true;
+      default:
+        break;
+    }
+  }
+  // The full-screen menu window, which would close itself here, is not built yet.
+  return true;
+}
+
+void CMainWindow::DrainMessages(bool waitForClose) {
+  while (PumpMessages()) {
+    if (stoppedOnInput_) continue;
+    if (!waitForClose || native_ == nullptr) return;
+    platform::SleepMs(10);
+  }
+}
+
+bool CMainWindow::TranslateAccelerator(const platform::WindowMessage& message) {
+  if (message.message != platform::wm::kSysKeyDown || native_ == nullptr) return false;
+  for (const Accelerator& accelerator : accelerators_) {
+    if (accelerator.virtualKey == (message.wParam & 0xFF)) {
+      RunCommand(accelerator.command);
+      return true;
+    }
+  }
+  return false;
+}
+
+void CMainWindow::Shutdown() {
+  winMsg_.SetEnabled(false);
+  if (native_ != nullptr) platform::PostWindowMessage({native_, platform::wm::kShutdown, 0, 0});
+}
+
+bool CMainWindow::RunCommand(int32_t command) {
+  if (command == kCommandExit) {
+    if (native_ != nullptr) OnClose(0, 0);
+    return true;
+  }
+  if (command >= kFirstDebugPluginCommand && command <= kLastDebugPluginCommand)
+    return owner_ != nullptr && owner_->RunDebugPluginCommand(command);
+  // The other menu commands arrive with the window commands.
+  return false;
+}
+
+void CMainWindow::SetMouseCursor(umbo::CMouseCursor* cursor) {
+  mouseCursor_ = cursor;
+  mouseCursorConfig_.SetMouseCursor(cursor);
+  hideMouseCursor_.SetMouseCursor(cursor);
+  if (joystick_ != nullptr) joystick_->LinkMouseCursor(cursor);
+}
+
+void CMainWindow::AttachMouseCursor(umbo::CMouseCursor* cursor, ITimer* timer) {
+  SetMouseCursor(cursor);
+  if (cursor == nullptr) return;
+  cursor->Load(settingsFolder_);
+  cursor->SetTimer(timer);
+}
+
+void CMainWindow::ForgetMouseCursor() {
+  SetMouseCursor(nullptr);
+}
+
+void CMainWindow::SaveVolumes() {
+  if (owner_ == nullptr) return;
+  if (CSoundVolumeManager* volumes = owner_->GetVolumeManager()) volumes->SaveVolumes();
+}
+
+void CMainWindow::SaveSystemDataAndReadFlags() {
+  common::RecordServiceCall("CommonSystemData::Save");
+  common::RecordServiceCall("MsgSkip::Save");
+}
+
+void CMainWindow::SaveSettingsForReset() {
+  if (graphengine::CGraphEngine* engine = surface_.GetGraphEngine()) engine->ReleaseDXPlugins();
+  SaveVolumes();
+  if (!settingsFolder_.empty() && mouseCursor_ != nullptr) mouseCursor_->Save(settingsFolder_);
+  if (mouseCursor_ != nullptr) {
+    mouseCursor_->SetHideByGame(false);
+    mouseCursor_->EnsureShown();
+    ForgetMouseCursor();
+  }
+  SaveSystemDataAndReadFlags();
+}
+
+bool CMainWindow::IsMinimized() {
+  return native_ != nullptr && platform::IsNativeWindowMinimized(native_);
+}
+
+// The view is drawn unscaled at the client's top-left until the Direct3D
+// presentation exists.
+bool CMainWindow::ClientToView(int32_t x, int32_t y, int32_t* viewX, int32_t* viewY) {
+  return IdentityClientToView(viewRect_.GetWidth(), viewRect_.GetHeight(), x, y, viewX, viewY);
+}
+
+bool CMainWindow::ViewToClient(int32_t viewX, int32_t viewY, int32_t* x, int32_t* y) {
+  return IdentityViewToClient(viewRect_.GetWidth(), viewRect_.GetHeight(), viewX, viewY, x, y);
+}
+
+// ---- handlers --------------------------------------------------------------
+
+int64_t CMainWindow::OnPaint(uint64_t, int64_t) {
+  surface_.Present();
+  return 0;
+}
+
+int64_t CMainWindow::OnActivate(uint64_t wParam, int64_t lParam) {
+  const bool active = LowWord(wParam) != platform::wm::kInactive && HighWord(wParam) == 0;
+  activeState_.SetActive(active);
+  if (active) {
+    surface_.Present();
+  } else {
+    // lParam 0: no window of ours takes over, so another program does.
+    if (setting_.minimizeOnDeactivate && fullScreen_ &&
+        LowWord(wParam) == platform::wm::kInactive && lParam == 0 && native_ != nullptr) {
+      // The desktop mode would be restored here once display modes exist.
+      platform::MinimizeNativeWindow(native_);
+    }
+    ReleaseCapture();
+    inputDevice_.ClearAll();
+  }
+  // Joystick devices need no acquiring on this platform.
+  if (active) {
+    pirra::CPirraSoundEngine* sound = pirra::GetPirraSoundEngine();
+    if (sound != nullptr && !sound->GetWindowFocus()) sound->SetWindowFocus(true);
+  }
+  return 0;
+}
+
+int64_t CMainWindow::OnSysCommand(uint64_t wParam, int64_t lParam) {
+  namespace wm = platform::wm;
+  if (wParam == static_cast<uint64_t>(kCommandResetPlacement)) {
+    ResetPlacement();
+    return 0;
+  }
+  const bool iconic = IsMinimized();
+  switch (wParam & 0xFFF0) {
+    case wm::kScMinimize:
+      return DefWindowProc(wm::kSysCommand, wParam, lParam);
+    case wm::kScMaximize:
+      if (!fullScreen_) {
+        if (iconic) platform::RestoreNativeWindow(native_);
+        EnterFullScreen();
+      } else if (iconic) {
+        platform::RestoreNativeWindow(native_);
+      }
+      return 0;
+    case wm::kScRestore:
+      if (!fullScreen_) {
+        if (native_ != nullptr) platform::RestoreNativeWindow(native_);
+      } else if (iconic) {
+        platform::RestoreNativeWindow(native_);
+      } else {
+        LeaveFullScreen();
+      }
+      return 0;
+    case wm::kScScreensave:
+    case wm::kScMonitorPower:
+      if (disableScreensaver_.IsInEffect()) return 1;
+      return DefWindowProc(wm::kSysCommand, wParam, lParam);
+    default:
+      return DefWindowProc(wm::kSysCommand, wParam, lParam);
+  }
+}
+
+bool CMainWindow::CursorInsideClient() {
+  int32_t x = 0;
+  int32_t y = 0;
+  if (native_ == nullptr || !platform::GetCursorClientPosition(native_, x, y)) return false;
+  return x >= 0 && y >= 0 && x < clientWidth_ && y < clientHeight_;
+}
+
+int64_t CMainWindow::OnKeyDown(uint64_t wParam, int64_t) {
+  inputDevice_.SetKey(static_cast<int32_t>(wParam & 0xFF), true);
+  if (wParam != 1 && wParam != 2 && wParam != 4 && mouseCursor_ != nullptr && CursorInsideClient())
+    mouseCursor_->HideOnKey();
+  return 0;
+}
+
+int64_t CMainWindow::OnKeyUp(uint64_t wParam, int64_t) {
+  inputDevice_.SetKey(static_cast<int32_t>(wParam & 0xFF), false);
+  return 0;
+}
+
+void CMainWindow::ButtonDown(int32_t code) {
+  if (captureCount_ == 0 && native_ != nullptr) platform::CaptureMouse(native_, true);
+  ++captureCount_;
+  inputDevice_.SetKey(code, true);
+}
+
+void CMainWindow::ButtonUp(int32_t code) {
+  if (captureCount_ > 0) {
+    if (captureCount_ == 1 && native_ != nullptr) platform::CaptureMouse(native_, false);
+    --captureCount_;
+  }
+  inputDevice_.SetKey(code, false);
+}
+
+void CMainWindow::ReleaseCapture() {
+  if (captureCount_ <= 0) return;
+  captureCount_ = 0;
+  if (native_ != nullptr) platform::CaptureMouse(native_, false);
+}
+
+int64_t CMainWindow::OnLButtonDown(uint64_t, int64_t) {
+  ButtonDown(1);
+  return 0;
+}
+
+int64_t CMainWindow::OnLButtonUp(uint64_t, int64_t) {
+  ButtonUp(1);
+  return 0;
+}
+
+int64_t CMainWindow::OnRButtonDown(uint64_t, int64_t) {
+  ButtonDown(2);
+  return 0;
+}
+
+int64_t CMainWindow::OnRButtonUp(uint64_t, int64_t) {
+  ButtonUp(2);
+  return 0;
+}
+
+int64_t CMainWindow::OnMButtonDown(uint64_t, int64_t) {
+  ButtonDown(4);
+  return 0;
+}
+
+int64_t CMainWindow::OnMButtonUp(uint64_t, int64_t) {
+  ButtonUp(4);
+  return 0;
+}
+
+int64_t CMainWindow::OnImeEndComposition(uint64_t wParam, int64_t lParam) {
+  inputString_.SetComposing(false);
+  return CWindow::OnImeEndComposition(wParam, lParam);
+}
+
+int64_t CMainWindow::OnImeStartComposition(uint64_t wParam, int64_t lParam) {
+  inputString_.SetComposing(true);
+  return CWindow::OnImeStartComposition(wParam, lParam);
+}
+
+int64_t CMainWindow::OnChar(uint64_t wParam, int64_t lParam) {
+  inputString_.AddChar(static_cast<uint8_t>(wParam & 0xFF));
+  return CWindow::OnChar(wParam, lParam);
+}
+
+int64_t CMainWindow::OnSize(uint64_t, int64_t lParam) {
+  int32_t width = static_cast<int32_t>(LowWord(static_cast<uint64_t>(lParam)));
+  int32_t height = static_cast<int32_t>(HighWord(static_cast<uint64_t>(lParam)));
+  if (width == 0 || height == 0) return 0;
+  if (width == clientWidth_ && height == clientHeight_) return 0;
+  if (!fullScreen_ && native_ != nullptr) {
+    // The drag could not keep the aspect while it ran: the rule is applied to the
+    // size it ended at, as a drag of the bottom-right corner.
+    const platform::ScreenMetrics m = platform::GetScreenMetrics();
+    int32_t x = 0;
+    int32_t y = 0;
+    platform::GetWindowPosition(native_, x, y);
+    const int32_t frameX = 2 * m.frameWidth;
+    const int32_t frameY = 2 * m.frameHeight + m.captionHeight + m.menuHeight;
+    const SizingRect dragged{x, y, x + width + frameX, y + height + frameY};
+    const SizingRect fixed =
+        ApplySizingRule(dragged, kSizeBottomRight, viewRect_.GetWidth(), viewRect_.GetHeight(), m);
+    if (!(fixed == dragged)) {
+      width = fixed.right - fixed.left - frameX;
+      height = fixed.bottom - fixed.top - frameY;
+      platform::SetWindowPlacement(native_, fixed.left, fixed.top, width, height);
+      if (width == clientWidth_ && height == clientHeight_) return 0;
+    }
+  }
+  clientWidth_ = width;
+  clientHeight_ = height;
+  surface_.SetTargetSize(width, height);
+  // Without a Direct3D device the next present rebuilds the presentation.
+  if (liveResize_) surface_.Present();
+  return 0;
+}
+
+int64_t CMainWindow::OnSizing(uint64_t wParam, int64_t lParam) {
+  // The platform reports no live drag; the rule runs when the size has changed.
+  return CWindow::OnSizing(wParam, lParam);
+}
+
+void CMainWindow::TellMouseCursor(int32_t clientX, int32_t clientY) {
+  if (mouseCursor_ == nullptr || native_ == nullptr) return;
+  umbo::CursorSample sample;
+  sample.x = clientX;
+  sample.y = clientY;
+  platform::ClientToScreen(native_, sample.x, sample.y);
+  sample.windowInForeground = platform::IsNativeWindowFocused(native_);
+  sample.insideClient =
+      clientX >= 0 && clientY >= 0 && clientX < clientWidth_ && clientY < clientHeight_;
+  mouseCursor_->Update(sample);
+}
+
+void CMainWindow::CheckTopEdge(int32_t clientY) {
+  if (!fullScreen_ || native_ == nullptr || !platform::IsNativeWindowFocused(native_)) return;
+  if (clientY != 0) {
+    topEdge_ = false;
+    return;
+  }
+  const uint32_t now = owner_ != nullptr ? owner_->GetTimer()->GetTime() : 0;
+  if (!topEdge_) {
+    topEdge_ = true;
+    topEdgeTime_ = now;
+    return;
+  }
+  // Here the full-screen menu window would open; it is not built yet.
+}
+
+int64_t CMainWindow::OnMouseMove(uint64_t, int64_t lParam) {
+  const int32_t x = SignedLow(lParam);
+  const int32_t y = SignedHigh(lParam);
+  TellMouseCursor(x, y);
+  CheckTopEdge(y);
+  return 0;
+}
+
+int64_t CMainWindow::OnCommand(uint64_t wParam, int64_t) {
+  RunCommand(static_cast<int32_t>(LowWord(wParam)));
+  return 0;
+}
+
+int64_t CMainWindow::OnTimer(uint64_t, int64_t) {
+  int32_t x = 0;
+  int32_t y = 0;
+  const bool haveCursor = native_ != nullptr && platform::GetCursorClientPosition(native_, x, y);
+  if (haveCursor) TellMouseCursor(x, y);
+  // Offset 0 and scale 1 until the Direct3D presentation places the view.
+  inputString_.UpdateTransform(0, 0, 1.0f, 1.0f);
+  if (!activeState_.IsWindowActive() &&
+      (native_ == nullptr || !platform::IsNativeWindowFocused(native_))) {
+    pirra::CPirraSoundEngine* sound = pirra::GetPirraSoundEngine();
+    if (sound != nullptr && sound->GetWindowFocus()) sound->SetWindowFocus(false);
+  }
+  if (haveCursor) CheckTopEdge(y);
+  return 0;
+}
+
+int64_t CMainWindow::OnMouseWheel(uint64_t wParam, int64_t) {
+  mouseWheel_.AddDelta(static_cast<int16_t>(HighWord(wParam)));
+  return 0;
+}
+
+int64_t CMainWindow::OnMenuSelect(uint64_t wParam, int64_t lParam) {
+  inputDevice_.ClearAll();
+  const bool closed = HighWord(wParam) == 0xFFFF && lParam == 0;
+  if (mouseCursor_ != nullptr) mouseCursor_->SetMenuOpen(!closed);
+  return 0;
+}
+
+int64_t CMainWindow::OnClose(uint64_t, int64_t) {
+  if (setting_.confirmExit) {
+    platform::MessageBoxRequest request;
+    request.caption = common::GetGameName();
+    request.text = kConfirmExitText;
+    request.buttons = {{kIdYes, kYesLabel}, {kIdNo, kNoLabel}};
+    request.defaultId = kIdYes;
+    request.escapeId = kIdNo;
+    if (platform::ShowMessageBox(request) != kIdYes) return 0;
+  }
+  Shutdown();
+  return 0;
+}
+
+int64_t CMainWindow::OnShutdownMessage(uint64_t, int64_t) {
+  RememberPlacement();
+  if (owner_ != nullptr) owner_->RunExitCallbacks();
+  SaveVolumes();
+  if (!settingsFolder_.empty()) {
+    SaveWindowSetting(settingsFolder_, setting_);
+    if (mouseCursor_ != nullptr) mouseCursor_->Save(settingsFolder_);
+  }
+  SaveSystemDataAndReadFlags();
+  if (mouseCursor_ != nullptr) {
+    if (!mouseCursor_->IsShown()) mouseCursor_->EnsureShown();
+    ForgetMouseCursor();
+  }
+  // The desktop display mode would be restored here once display modes exist.
+  if (native_ != nullptr) platform::ShowNativeWindow(native_, false);
+  DestroyWindow();
+  return 0;
+}
+
+int64_t CMainWindow::OnDestroy(uint64_t, int64_t) {
+  winMsg_.SetEnabled(false);
+  ReleaseCapture();
+  common::SafeRelease(joystick_);
+  if (tickRunning_ && native_ != nullptr) platform::KillWindowTimer(native_, kTickTimerId);
+  tickRunning_ = false;
+  platform::PostQuitMessage(0);
+  return 0;
+}
+
+}  // namespace trov0

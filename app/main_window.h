@@ -1,0 +1,515 @@
+// The main window on the platform's window and message queue, and the window-side
+// objects the main system hands out by GUID. Full screen, the drawn menu, the
+// accelerators and the Direct3D presentation are not built yet: their calls answer
+// as a window that stays windowed. Main thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/common/main_system.h"
+#include "app/common/window_interfaces.h"
+#include "app/input/joystick.h"
+#include "app/input_devices.h"
+#include "app/menu.h"
+#include "app/settings_files.h"
+#include "app/small_services.h"
+#include "graphics/device/graph_engine.h"
+#include "platform/window.h"
+
+namespace umbo {
+class CMouseCursor;
+}  // namespace umbo
+
+namespace trov0 {
+
+class CMainWindow;
+class CMainSurface;
+class CSoundVolumeManager;
+
+// What the window needs of the main system.
+class IMainWindowOwner {
+ public:
+  virtual bool IsResetPending() = 0;
+  virtual void SetResetPending() = 0;
+  // Calls slot 1 of every exit call-back in order, then empties the list.
+  virtual void RunExitCallbacks() = 0;
+  // The shell clock; never null.
+  virtual ITimer* GetTimer() = 0;
+  // The groups saved to "Volume.sav" at exit and reset; null: nothing saved.
+  virtual CSoundVolumeManager* GetVolumeManager() { return nullptr; }
+  // Debug plug-in menu commands (40010 on); false when no plug-in took it.
+  virtual bool RunDebugPluginCommand(int32_t /*command*/) { return false; }
+
+ protected:
+  ~IMainWindowOwner() = default;
+};
+
+class CRect final : public IRect {
+ public:
+  void SetX(int32_t x) override { x_ = x; }
+  void SetY(int32_t y) override { y_ = y; }
+  void SetWidth(int32_t width) override { width_ = width; }
+  void SetHeight(int32_t height) override { height_ = height; }
+  int32_t GetX() override { return x_; }
+  int32_t GetY() override { return y_; }
+  int32_t GetWidth() override { return width_; }
+  int32_t GetHeight() override { return height_; }
+
+ private:
+  int32_t x_ = 0;
+  int32_t y_ = 0;
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+};
+
+// Options 0 (anti-aliasing) and 1 (wait for vsync); a change rebuilds the
+// presentation of the surface that holds it.
+class CDXOption final : public IDXOption {
+ public:
+  explicit CDXOption(CMainSurface& surface) : surface_(surface) {}
+  bool Set(int32_t option, int32_t value) override;
+  bool Get(int32_t option, int32_t* value) override;
+
+ private:
+  CMainSurface& surface_;
+  std::array<int32_t, 2> values_{};
+};
+
+// The software frame in memory. Reference counted for its callers, but Release
+// never frees it: the main window owns it.
+class CMainSurface final : public IMainSurface {
+ public:
+  explicit CMainSurface(CMainWindow& owner);
+  ~CMainSurface();
+  CMainSurface(const CMainSurface&) = delete;
+  CMainSurface& operator=(const CMainSurface&) = delete;
+
+  int32_t AddRef() override { return ++refCount_; }
+  // Answers the new count, never below 0.
+  int32_t Release() override;
+  // Null without pixels; no range check.
+  uint8_t* GetPixelAddress(int32_t x, int32_t y) override;
+  uint8_t* GetSecondPlaneAddress(int32_t, int32_t) override { return nullptr; }
+  int32_t GetWidth() override { return width_; }
+  int32_t GetHeight() override { return height_; }
+  int32_t GetBitsPerPixel() override { return 32; }
+  int32_t GetPitch() override { return pitch_; }
+  int32_t GetSecondPlanePitch() override { return 0; }
+  bool HasPixel() override { return created_; }
+  bool HasAlpha() override { return false; }
+  bool Present(int32_t, int32_t, int32_t, int32_t) override { return Present(); }
+
+  static constexpr int32_t kMaxSide = 16384;
+
+  // Once; a second call keeps the first pixels. False for a side that is not
+  // positive or above kMaxSide.
+  bool Create(int32_t width, int32_t height, common::WindowHandle window);
+  // Every pixel opaque black.
+  void Clear();
+  bool Present();
+  int PresentCount() const { return presentCount_; }
+  // After an option change.
+  bool RebuildForOptions();
+  void SetTargetSize(int32_t width, int32_t height);
+
+  CDXOption& GetDXOption() { return dxOption_; }
+  void SetWindow(common::WindowHandle window);
+  // A new reference each call; made on the first one.
+  IGraphEngine* GetOrCreateGraphEngine();
+  // The engine the surface holds (borrowed), null before the first request.
+  graphengine::CGraphEngine* GetGraphEngine() { return engine_; }
+  // Releases the plug-ins' resources and drops the surface's own reference.
+  void ReleaseGraphEngine();
+
+ private:
+  CMainWindow& owner_;
+  int32_t refCount_ = 1;
+  bool created_ = false;
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  int32_t pitch_ = 0;
+  std::vector<uint8_t> pixels_;
+  common::WindowHandle window_ = nullptr;
+  graphengine::CGraphEngine* engine_ = nullptr;
+  CDXOption dxOption_{*this};
+  int32_t targetWidth_ = 0;
+  int32_t targetHeight_ = 0;
+  int presentCount_ = 0;
+};
+
+class CMainWindowProxy final : public IMainWindow {
+ public:
+  explicit CMainWindowProxy(CMainWindow& owner) : owner_(owner) {}
+  common::WindowHandle GetHWND() override;
+  IRect* GetViewRect() override;
+  bool InitPosAndSize() override;
+  bool IsWindowActive() override;
+  bool Present() override;
+  int32_t GetViewWidth() override;
+  int32_t GetViewHeight() override;
+
+ private:
+  CMainWindow& owner_;
+};
+
+class CWinMsg final : public IWinMsg2 {
+ public:
+  explicit CWinMsg(CMainWindow& owner) : owner_(owner) {}
+  bool PumpMessages() override;
+  bool IsRunning() override;
+  void SetEnabled(bool enabled) { enabled_ = enabled; }
+
+ private:
+  CMainWindow& owner_;
+  bool enabled_ = true;
+};
+
+class CWindowActiveState final : public IWindowActiveState {
+ public:
+  bool IsWindowActive() override { return active_; }
+  void SetActive(bool active) { active_ = active; }
+
+ private:
+  bool active_ = false;
+};
+
+// Types 0 to 6 read and write the window's WindowSetting record.
+class CWindowSettingProxy final : public IWindowSetting {
+ public:
+  explicit CWindowSettingProxy(CMainWindow& owner) : owner_(owner) {}
+  bool Set(int32_t type, int32_t value) override;
+  bool Get(int32_t type, int32_t* value) override;
+
+ private:
+  CMainWindow& owner_;
+};
+
+// Owned by the main system, like the cursor mover.
+class CFullScreen final : public IFullScreen {
+ public:
+  explicit CFullScreen(CMainWindow& window) : window_(window) {}
+  bool IsFullScreen() override;
+  bool EnterFullScreen() override;
+  bool LeaveFullScreen() override;
+
+ private:
+  CMainWindow& window_;
+};
+
+// The drag rectangle of a window edge or corner, in screen pixels.
+struct SizingRect {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t right = 0;
+  int32_t bottom = 0;
+
+  bool operator==(const SizingRect&) const = default;
+};
+
+// ORDER: the edge numbers of a sizing drag.
+enum SizingEdge : int32_t {
+  kSizeLeft = 1,
+  kSizeRight = 2,
+  kSizeTop = 3,
+  kSizeTopLeft = 4,
+  kSizeTopRight = 5,
+  kSizeBottom = 6,
+  kSizeBottomLeft = 7,
+  kSizeBottomRight = 8,
+};
+
+// The window rectangle a drag of `edge` may take: the client area keeps the view's
+// aspect ratio, is never smaller than the view and the window fits the largest
+// window size. A view side of 0 or less leaves the rectangle as it is.
+SizingRect ApplySizingRule(SizingRect rect, int32_t edge, int32_t viewWidth, int32_t viewHeight,
+                           const platform::ScreenMetrics& metrics);
+
+// A platform window whose messages reach one virtual handler each (36 of them,
+// routed by message number). A handler that does not handle its message calls
+// DefWindowProc. Every window lives on the main thread's queue.
+class CWindow {
+ public:
+  CWindow() = default;
+  virtual ~CWindow();
+  CWindow(const CWindow&) = delete;
+  CWindow& operator=(const CWindow&) = delete;
+
+  // Message numbers the platform queue does not name.
+  static constexpr uint32_t kGetMinMaxInfo = 0x0024;
+  static constexpr uint32_t kDisplayChange = 0x007E;
+  static constexpr uint32_t kNcHitTest = 0x0084;
+  static constexpr uint32_t kImeComposition = 0x010F;
+  static constexpr uint32_t kInitMenu = 0x0116;
+  static constexpr uint32_t kSizing = 0x0214;
+  static constexpr uint32_t kMoving = 0x0216;
+  static constexpr uint32_t kImeNotify = 0x0282;
+  static constexpr uint32_t kJoyMove = 0x03A0;
+  static constexpr uint32_t kJoyButtonDown = 0x03B5;
+  static constexpr uint32_t kJoyButtonUp = 0x03B7;
+
+  // Destroys a window made before, then makes the platform window from the
+  // stored title and sizes and runs OnCreate. False when it cannot be made.
+  bool Create();
+  // Runs OnDestroy, then the platform window goes.
+  void DestroyWindow();
+  // Hands a message to the window it names; false when no live window has it.
+  static bool DispatchWindowMessage(const platform::WindowMessage& message);
+
+  platform::NativeWindow* GetNativeWindow() const { return native_; }
+
+  virtual int64_t OnCreate(uint64_t wParam, int64_t lParam);
+  virtual int64_t OnPaint(uint64_t wParam, int64_t lParam);
+  virtual int64_t OnInitMenu(uint64_t wParam, int64_t lParam);
+  virtual int64_t OnActivate(uint64_t wParam, int64_t lParam);
+  virtual int64_t OnNcHitTest(uint64_t wParam, int64_t lParam);
+  virtual int64_t OnGetMinMaxInfo(uint64_t wParam, int64_t lParam);
+  virtual int64_t OnSysCommand(uint64_t wParam, int64_t lParam);
+  virtual int64_t OnKeyDown(uint64_t wParam, int64_t lParam);
+  virtual int64_t OnKeyUp(uint64_t wParam, int64_t lParam);
+  virtual int64_t OnLButtonDown(uint64_t wParam, int64_t lParam);
+  virtual int64_t OnLButtonUp(uint64_t wParam, int64_t lParam);
+  virtual int64_t OnRButtonDown(uint64_t wParam, int64_t lParam);
+  virtual int64_t OnRButtonUp(uint64_t wParam, int64_t lParam);
+  virtual int64_t OnMButtonDown(uint64_t wParam, int64_t lParam);
+  virtual int64_t OnMButtonUp(uint64_t wParam, int64_t lParam);
+  virtual int64_t OnImeComposition(uint64_t wParam, int64_t lParam);
+  virtual int64_t OnImeNotify(uint64_t wParam, int64_t lParam);
+  virtual int64_t OnImeEndComposition(uint64_t wParam, int64_t lParam);
+  virtual int64_t OnImeStartComposition(uint64_t wParam, int64_t lParam);
+  virtual int64_t OnChar(uint64_t wParam, int64_t lParam);
+  virtual int64_t OnSize(uint64_t wParam, int64_t lParam);
+  virtual int64_t OnSizing(uint64_t wParam, int64_t lParam);
+  virtual int64_t OnMove(uint64_t wParam, int64_t lParam);
+  virtual int64_t OnMoving(uint64_t wParam, int64_t lParam);
+  virtual int64_t OnMouseMove(uint64_t wParam, int64_t lParam);
+  virtual int64_t OnCommand(uint64_t wParam, int64_t lParam);
+  virtual int64_t OnDisplayChange(uint64_t wParam, int64_t lParam);
+  virtual int64_t OnTimer(uint64_t wParam, int64_t lParam);
+  virtual int64_t OnMouseWheel(uint64_t wParam, int64_t lParam);
+  virtual int64_t OnMenuSelect(uint64_t wParam, int64_t lParam);
+  virtual int64_t OnClose(uint64_t wParam, int64_t lParam);
+  virtual int64_t OnDestroy(uint64_t wParam, int64_t lParam);
+  virtual int64_t OnShutdownMessage(uint64_t wParam, int64_t lParam);
+  virtual int64_t OnJoyMove(uint64_t wParam, int64_t lParam);
+  virtual int64_t OnJoyButtonDown(uint64_t wParam, int64_t lParam);
+  virtual int64_t OnJoyButtonUp(uint64_t wParam, int64_t lParam);
+
+ protected:
+  // What the platform does with a message no handler took.
+  int64_t DefWindowProc(uint32_t message, uint64_t wParam, int64_t lParam);
+  int64_t Route(const platform::WindowMessage& message);
+
+  std::string title_;
+  int32_t clientWidthAtCreate_ = 0;
+  int32_t clientHeightAtCreate_ = 0;
+  int32_t minClientWidth_ = 0;
+  int32_t minClientHeight_ = 0;
+  bool openGL_ = false;
+  platform::NativeWindow* native_ = nullptr;
+  CRect viewRect_;
+};
+
+class CMainWindow final : public CWindow, public IShutdown, public IInputWindow {
+ public:
+  static constexpr uint32_t kTickTimerId = 1;
+  static constexpr uint32_t kTickIntervalMs = 200;
+  static constexpr int32_t kMenuDelayMs = 300;
+  // Window commands that reach the window itself.
+  static constexpr int32_t kCommandExit = 40003;
+  static constexpr int32_t kFirstDebugPluginCommand = 40010;
+  static constexpr int32_t kLastDebugPluginCommand = 40019;
+  static constexpr int32_t kCommandResetPlacement = 40112;
+
+  CMainWindow();
+  ~CMainWindow() override;
+
+  void SetOwner(IMainWindowOwner* owner);
+  IMainWindowOwner* GetOwner() const { return owner_; }
+  // The start-up file's UseJoypad, given before Create.
+  void SetUseJoypad(bool use);
+  bool GetUseJoypad() const { return useJoypad_; }
+  // Kept for the window's own name; the platform window has no class.
+  void SetClassName(const std::string& name) { className_ = name; }
+  const std::string& GetClassName() const { return className_; }
+  // The saved setting asks the main system to enter full screen at start.
+  bool StartsInFullScreen() const { return setting_.startInFullScreen; }
+
+  // Loads "WindowSetting.sav" from `settingsFolder` and deletes it (it is written
+  // again at a clean exit), makes and shows the window, starts the 200 ms tick.
+  bool Create(bool noMenu, void* moduleInstance, int32_t viewWidth, int32_t viewHeight,
+              const std::string& settingsFolder, const std::string& title);
+  // Null until created and after the window is destroyed.
+  common::WindowHandle GetHandle() const { return native_; }
+  void* GetModuleInstance() const { return moduleInstance_; }
+  bool CreateMainSurface(int32_t width, int32_t height);
+  void SetTitle(const std::string& title);
+  const std::string& GetTitle() const { return title_; }
+  const std::string& GetSettingsFolder() const { return settingsFolder_; }
+
+  // Posts the quit message with `code` to the queue.
+  void PostQuit(int32_t code);
+  // True once the quit arrived (and before the window exists); `code` may be null.
+  bool QuitReceived(int32_t* code) const;
+  void SaveSettingsForReset();
+  void ClearMainSurface() { surface_.Clear(); }
+  bool IsResetPending() const { return owner_ != nullptr && owner_->IsResetPending(); }
+
+  // Removes and dispatches waiting messages until the queue is empty or one key
+  // or mouse-button message was dispatched. False once the quit was pulled (its
+  // code kept; the queue is not touched again) or while a reset is pending. The
+  // main system drains the queue with it at the end, past the disabled IWinMsg.
+  bool PumpMessages();
+  // Pumps until the quit arrives or a reset is pending. Without `waitForClose` it
+  // also stops once the queue is empty; with it, it waits while the window is
+  // open (a person closes it).
+  void DrainMessages(bool waitForClose);
+
+  // Stops the pump and posts the exit message to the window.
+  void Shutdown() override;
+
+  void FitWindow(bool reset);
+  void ResetPlacement();
+  void RememberPlacement();
+  // A menu or accelerator command; false when nothing took it.
+  bool RunCommand(int32_t command);
+
+  // The input engine's cursor object (null to let it go); borrowed. The proxies
+  // and the joystick set are linked to it too.
+  void SetMouseCursor(umbo::CMouseCursor* cursor);
+  // SetMouseCursor, then the object loads its settings from the save-data folder
+  // and reads the shell clock.
+  void AttachMouseCursor(umbo::CMouseCursor* cursor, ITimer* timer);
+  umbo::CMouseCursor* GetMouseCursor() const { return mouseCursor_; }
+
+  CMenu* GetMenuBar() { return &menuBar_; }
+  void RedrawMenuBar() { ++menuRedraws_; }
+  int MenuRedrawCount() const { return menuRedraws_; }
+
+  CMainSurface* GetMainSurface() { return &surface_; }
+  CMainWindowProxy* GetProxy() { return &proxy_; }
+  CWinMsg* GetWinMsg() { return &winMsg_; }
+  CInputDevice* GetInputDevice() { return &inputDevice_; }
+  CMouseWheel* GetMouseWheel() { return &mouseWheel_; }
+  // Borrowed: QueryInterface adds the caller's reference.
+  CKeyState* GetKeyState() { return keyState_; }
+  // Borrowed, null after the window is destroyed.
+  umbo::CJoystick* GetJoystick() { return joystick_; }
+  CWindowSettingProxy* GetWindowSettingProxy() { return &windowSettingProxy_; }
+  CMouseCursorConfigProxy* GetMouseCursorConfigProxy() { return &mouseCursorConfig_; }
+  CHideMouseCursorByGameProxy* GetHideMouseCursorByGameProxy() { return &hideMouseCursor_; }
+  CDisableScreensaver* GetDisableScreensaver() { return &disableScreensaver_; }
+  CInputString* GetInputString() { return &inputString_; }
+  CWindowActiveState* GetWindowActiveState() { return &activeState_; }
+  CReset* GetReset() { return &reset_; }
+  CRect* GetViewRect() { return &viewRect_; }
+  WindowSetting& GetWindowSetting() { return setting_; }
+  bool IsFullScreen() const { return fullScreen_; }
+  int32_t GetClientWidth() const { return clientWidth_; }
+  int32_t GetClientHeight() const { return clientHeight_; }
+
+  // Full screen and the display modes are not built yet: the window stays a
+  // window and nothing is switched.
+  bool EnterFullScreen() { return false; }
+  bool LeaveFullScreen() { return true; }
+  // The keep-desktop setting (window setting type 0).
+  void SetKeepDesktopMode(bool keep);
+
+  // IInputWindow.
+  platform::NativeWindow* GetNativeWindow() override { return native_; }
+  bool IsActive() override { return activeState_.IsWindowActive(); }
+  bool IsMinimized() override;
+  bool ClientToView(int32_t x, int32_t y, int32_t* viewX, int32_t* viewY) override;
+  bool ViewToClient(int32_t viewX, int32_t viewY, int32_t* x, int32_t* y) override;
+  int32_t GetViewWidth() override { return viewRect_.GetWidth(); }
+  int32_t GetViewHeight() override { return viewRect_.GetHeight(); }
+
+  int64_t OnActivate(uint64_t wParam, int64_t lParam) override;
+  int64_t OnPaint(uint64_t wParam, int64_t lParam) override;
+  int64_t OnSysCommand(uint64_t wParam, int64_t lParam) override;
+  int64_t OnKeyDown(uint64_t wParam, int64_t lParam) override;
+  int64_t OnKeyUp(uint64_t wParam, int64_t lParam) override;
+  int64_t OnLButtonDown(uint64_t wParam, int64_t lParam) override;
+  int64_t OnLButtonUp(uint64_t wParam, int64_t lParam) override;
+  int64_t OnRButtonDown(uint64_t wParam, int64_t lParam) override;
+  int64_t OnRButtonUp(uint64_t wParam, int64_t lParam) override;
+  int64_t OnMButtonDown(uint64_t wParam, int64_t lParam) override;
+  int64_t OnMButtonUp(uint64_t wParam, int64_t lParam) override;
+  int64_t OnImeEndComposition(uint64_t wParam, int64_t lParam) override;
+  int64_t OnImeStartComposition(uint64_t wParam, int64_t lParam) override;
+  int64_t OnChar(uint64_t wParam, int64_t lParam) override;
+  int64_t OnSize(uint64_t wParam, int64_t lParam) override;
+  int64_t OnSizing(uint64_t wParam, int64_t lParam) override;
+  int64_t OnMouseMove(uint64_t wParam, int64_t lParam) override;
+  int64_t OnCommand(uint64_t wParam, int64_t lParam) override;
+  int64_t OnTimer(uint64_t wParam, int64_t lParam) override;
+  int64_t OnMouseWheel(uint64_t wParam, int64_t lParam) override;
+  int64_t OnMenuSelect(uint64_t wParam, int64_t lParam) override;
+  int64_t OnClose(uint64_t wParam, int64_t lParam) override;
+  int64_t OnDestroy(uint64_t wParam, int64_t lParam) override;
+  int64_t OnShutdownMessage(uint64_t wParam, int64_t lParam) override;
+
+ private:
+  struct Accelerator {
+    uint32_t virtualKey = 0;
+    int32_t command = 0;
+  };
+
+  bool TranslateAccelerator(const platform::WindowMessage& message);
+  void ButtonDown(int32_t code);
+  void ButtonUp(int32_t code);
+  void ReleaseCapture();
+  // The cursor object's view of the cursor at a client point.
+  void TellMouseCursor(int32_t clientX, int32_t clientY);
+  void CheckTopEdge(int32_t clientY);
+  bool CursorInsideClient();
+  void SaveVolumes();
+  // The system-data and read-message-flag components (stand-ins until they exist).
+  void SaveSystemDataAndReadFlags();
+  void ForgetMouseCursor();
+
+  IMainWindowOwner* owner_ = nullptr;
+  CMainWindowProxy proxy_{*this};
+  bool noMenu_ = false;
+  // Set from construction until the window exists, so nothing runs before it.
+  bool quitReceived_ = true;
+  int32_t exitCode_ = 0;
+  CWinMsg winMsg_{*this};
+  CWindowActiveState activeState_;
+  int32_t clientWidth_ = 0;
+  int32_t clientHeight_ = 0;
+  WindowSetting setting_;
+  CWindowSettingProxy windowSettingProxy_{*this};
+  CMainSurface surface_{*this};
+  CInputDevice inputDevice_{*this};
+  umbo::CMouseCursor* mouseCursor_ = nullptr;
+  CMouseWheel mouseWheel_;
+  CInputString inputString_;
+  CDisableScreensaver disableScreensaver_;
+  umbo::CJoystick* joystick_ = nullptr;
+  CKeyState* keyState_ = nullptr;
+  CMouseCursorConfigProxy mouseCursorConfig_;
+  CHideMouseCursorByGameProxy hideMouseCursor_;
+  int32_t captureCount_ = 0;
+  bool liveResize_ = false;
+  bool fullScreen_ = false;
+  // 2 keeps the desktop's mode, 0 switches it.
+  int32_t displayModeMethod_ = 2;
+  bool topEdge_ = false;
+  uint32_t topEdgeTime_ = 0;
+  std::vector<Accelerator> accelerators_;
+  bool tickRunning_ = false;
+  // The last pump ended on a key or button message, with more possibly waiting.
+  bool stoppedOnInput_ = false;
+  CReset reset_{*this};
+  CMenu menuBar_;
+  int menuRedraws_ = 0;
+  bool useJoypad_ = false;
+  void* moduleInstance_ = nullptr;
+  std::string className_;
+  std::string settingsFolder_;
+};
+
+}  // namespace trov0

@@ -1,0 +1,139 @@
+#include "debugger/log_store.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+
+#include "app/common/files.h"
+#include "app/common/messages.h"
+#include "app/common/path.h"
+
+namespace dplogviewer {
+namespace {
+
+// Our own label for the tab the store makes itself; no window shows it yet.
+constexpr char kFirstLogName[] = "Log";
+constexpr char kLogFolderName[] = "LOG";
+
+COutputLog* g_outputLog = nullptr;
+
+}  // namespace
+
+CLogWnd::CLogWnd(COutputLog* owner, std::string_view name) : owner_(owner), name_(name) {}
+
+CLogWnd::~CLogWnd() {
+  // A failed save has nobody left to tell; the log is lost either way.
+  if (autoSave_) SaveText(autoSaveFileName_, false);
+}
+
+void CLogWnd::AddText(std::string_view text) {
+  if (lines_.empty()) lines_.emplace_back();
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == 0x0A) {
+      lines_.emplace_back();
+      ++i;
+      continue;
+    }
+    // A lead byte at the very end has no second byte to take.
+    const size_t width = std::min<size_t>(common::IsSjisLeadByte(c) ? 2 : 1, text.size() - i);
+    lines_.back().append(text.substr(i, width));
+    i += width;
+  }
+}
+
+void CLogWnd::Clear() {
+  lines_.clear();
+}
+
+bool CLogWnd::SaveText(std::string_view name, bool asGiven) const {
+  std::string path;
+  if (asGiven) {
+    path.assign(name);
+  } else {
+    const std::string folder = owner_->GetLogFolder();
+    if (folder.empty() || !common::CreateFolderPath(folder)) return false;
+    path = folder + "\\" + std::string(name);
+  }
+  std::vector<uint8_t> bytes;
+  for (const std::string& line : lines_) {
+    bytes.insert(bytes.end(), line.begin(), line.end());
+    bytes.push_back('\r');
+    bytes.push_back('\n');
+  }
+  return common::WriteWholeFile(bytes, path);
+}
+
+void CLogWnd::EnableAutoSave(std::string_view fileName) {
+  autoSave_ = true;
+  autoSaveFileName_.assign(fileName);
+}
+
+COutputLog::COutputLog(void* moduleInstance)
+    : face_(this, "dplogviewer::COutputLog", "DPLogViewer", moduleInstance),
+      moduleInstance_(moduleInstance) {
+  CreateLog(kFirstLogName);
+}
+
+COutputLog::~COutputLog() {
+  // Tabs go first, in order, while the store they ask for the log folder is whole.
+  for (auto& log : logs_) log.reset();
+  logs_.clear();
+}
+
+int32_t COutputLog::CreateLog(std::string_view name) {
+  logs_.push_back(std::make_unique<CLogWnd>(this, name));
+  return GetLogCount() - 1;
+}
+
+CLogWnd* COutputLog::GetLog(int32_t index) {
+  if (index < 0 || index >= GetLogCount()) return nullptr;
+  return logs_[static_cast<size_t>(index)].get();
+}
+
+bool COutputLog::EnableAutoSave(int32_t index, std::string_view fileName) {
+  CLogWnd* log = GetLog(index);
+  if (log == nullptr) return false;
+  log->EnableAutoSave(fileName);
+  return true;
+}
+
+void COutputLog::Print(std::string_view text) {
+  if (CLogWnd* log = GetLog(currentLog_)) log->AddText(text);
+}
+
+std::string COutputLog::GetLogFolder() const {
+  if (mainSystem_ == nullptr) return {};
+  auto* paths = static_cast<IZududPath*>(mainSystem_->QueryInterface(&common::kZududPathGuid));
+  if (paths == nullptr || paths->GetSaveFolder() == nullptr) return {};
+  return std::string(paths->GetSaveFolder()) + kLogFolderName;
+}
+
+COutputLog* GetOutputLog() {
+  return g_outputLog;
+}
+
+bool CreatePlugin(void* moduleInstance) {
+  DestroyPlugin();
+  g_outputLog = new (std::nothrow) COutputLog(moduleInstance);
+  if (g_outputLog == nullptr) return false;
+  // Through the process-wide pointer, so an old store kept alive by the plug-in
+  // table never receives text meant for the current one.
+  common::SetLogViewerSink([](std::string_view text) {
+    if (COutputLog* log = GetOutputLog()) log->Print(text);
+  });
+  return true;
+}
+
+void DestroyPlugin() {
+  if (g_outputLog == nullptr) return;
+  common::SetLogViewerSink(nullptr);
+  common::SafeRelease(g_outputLog);
+}
+
+ITolvaDebugPlugin* GetPlugin() {
+  return g_outputLog == nullptr ? nullptr : g_outputLog->GetPluginFace();
+}
+
+}  // namespace dplogviewer

@@ -1,0 +1,95 @@
+// The log viewer's log store: named log tabs of Shift-JIS lines, filled by the
+// log print and the OutputLog library, saved as text files. There is no viewer
+// window yet, so nothing here draws.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/common/interface.h"
+#include "app/common/main_system.h"
+#include "debugger/plugins.h"
+
+namespace dplogviewer {
+
+class COutputLog;
+
+// One log tab. Main thread only.
+class CLogWnd {
+ public:
+  CLogWnd(COutputLog* owner, std::string_view name);
+  // With auto-save on, the tab saves itself first (as SaveText(name, false)).
+  ~CLogWnd();
+  CLogWnd(const CLogWnd&) = delete;
+  CLogWnd& operator=(const CLogWnd&) = delete;
+
+  const std::string& GetName() const { return name_; }
+  const std::vector<std::string>& GetLines() const { return lines_; }
+
+  // Appends to the last line (making a first one when there is none); each
+  // one-byte line feed starts a new empty line. A two-byte character is copied
+  // whole, so its second byte is never taken for a line feed.
+  void AddText(std::string_view text);
+  void Clear();
+  // Writes every line followed by CR LF as one whole file. asGiven: `name` is
+  // the whole path; otherwise the file `name` in the log folder, which is made
+  // first with its missing parents.
+  bool SaveText(std::string_view name, bool asGiven) const;
+
+  void EnableAutoSave(std::string_view fileName);
+  void DisableAutoSave() { autoSave_ = false; }
+  bool IsAutoSave() const { return autoSave_; }
+  const std::string& GetAutoSaveFileName() const { return autoSaveFileName_; }
+
+ private:
+  COutputLog* owner_;  // outlives its tabs
+  std::string name_;
+  std::vector<std::string> lines_;
+  bool autoSave_ = false;
+  std::string autoSaveFileName_;
+};
+
+// The log viewer plug-in object and the log store. It makes tab 0 when built and
+// takes it as the current tab, since there is no window whose selection would.
+class COutputLog final : public common::CRefCounted<IInterface> {
+ public:
+  explicit COutputLog(void* moduleInstance);
+
+  // Appends a tab; its index.
+  int32_t CreateLog(std::string_view name);
+  int32_t GetLogCount() const { return static_cast<int32_t>(logs_.size()); }
+  // Null for an index outside the tabs.
+  CLogWnd* GetLog(int32_t index);
+  // -1, or any index outside the tabs, means no current tab.
+  int32_t GetCurrentLog() const { return currentLog_; }
+  void SetCurrentLog(int32_t index) { currentLog_ = index; }
+  // False for an index outside the tabs.
+  bool EnableAutoSave(int32_t index, std::string_view fileName);
+  // The log print's way in: appended to the current tab, if there is one.
+  void Print(std::string_view text);
+
+  // Where the log folder comes from (the save folder); borrowed, may be null.
+  void SetMainSystem(IMainSystem* mainSystem) { mainSystem_ = mainSystem; }
+  // The save folder followed by "LOG"; empty while the save folder is unknown.
+  std::string GetLogFolder() const;
+
+  void* GetModuleInstance() const { return moduleInstance_; }
+  ITolvaDebugPlugin* GetPluginFace() { return &face_; }
+
+ private:
+  ~COutputLog() override;
+
+  wendle::CPluginFace face_;
+  void* moduleInstance_;
+  IMainSystem* mainSystem_ = nullptr;
+  std::vector<std::unique_ptr<CLogWnd>> logs_;
+  int32_t currentLog_ = 0;
+};
+
+// The current log store; null while none exists (the log print then goes nowhere).
+COutputLog* GetOutputLog();
+
+}  // namespace dplogviewer

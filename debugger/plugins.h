@@ -1,0 +1,167 @@
+// The debugger windows that the shell builds with the components and attaches in
+// debug mode. Stand-ins: their windows arrive with the debugger itself; each
+// plug-in operation records its call and succeeds. The log viewer's log store is
+// real (debugger/log_store.h).
+#pragma once
+
+#include <string>
+
+#include "app/common/debug_plugin.h"
+#include "app/common/interface.h"
+
+namespace wendle {
+
+// The plug-in operations shared by the stand-ins, recorded as "<class>::<op>".
+class CPluginCalls {
+ public:
+  CPluginCalls(const char* className, const char* menuName, void* moduleInstance)
+      : className_(className), menuName_(menuName), moduleInstance_(moduleInstance) {}
+
+  bool Initialize(ITolvaDebug* host);
+  bool OpenWindow();
+  bool CloseWindow();
+  const char* GetMenuName() const { return menuName_; }
+
+  void* GetModuleInstance() const { return moduleInstance_; }
+  // Borrowed; null until Initialize.
+  ITolvaDebug* GetHost() const { return host_; }
+
+ private:
+  bool Record(const char* operation) const;
+
+  const char* className_;
+  const char* menuName_;
+  void* moduleInstance_;
+  ITolvaDebug* host_ = nullptr;
+};
+
+// A plug-in that is its own ITolvaDebugPlugin.
+class CStandInPlugin : public common::CRefCounted<ITolvaDebugPlugin> {
+ public:
+  bool Initialize(ITolvaDebug* host) override { return calls_.Initialize(host); }
+  bool OpenWindow() override { return calls_.OpenWindow(); }
+  bool CloseWindow() override { return calls_.CloseWindow(); }
+  const char* GetMenuName() override { return calls_.GetMenuName(); }
+
+  const CPluginCalls& Calls() const { return calls_; }
+
+ protected:
+  CStandInPlugin(const char* className, const char* menuName, void* moduleInstance)
+      : calls_(className, menuName, moduleInstance) {}
+
+ private:
+  CPluginCalls calls_;
+};
+
+// The ITolvaDebugPlugin sub-object of a plug-in whose own table is another: its
+// references are the owner's.
+class CPluginFace final : public ITolvaDebugPlugin {
+ public:
+  CPluginFace(IInterface* owner, const char* className, const char* menuName, void* moduleInstance)
+      : owner_(owner), calls_(className, menuName, moduleInstance) {}
+  CPluginFace(const CPluginFace&) = delete;
+  CPluginFace& operator=(const CPluginFace&) = delete;
+
+  int32_t AddRef() override { return owner_->AddRef(); }
+  int32_t Release() override { return owner_->Release(); }
+  bool Initialize(ITolvaDebug* host) override { return calls_.Initialize(host); }
+  bool OpenWindow() override { return calls_.OpenWindow(); }
+  bool CloseWindow() override { return calls_.CloseWindow(); }
+  const char* GetMenuName() override { return calls_.GetMenuName(); }
+
+  const CPluginCalls& Calls() const { return calls_; }
+
+ private:
+  IInterface* owner_;
+  CPluginCalls calls_;
+};
+
+// The log viewer window's host object; it keeps the module instance.
+class CWendleLogViewer {
+ public:
+  explicit CWendleLogViewer(void* moduleInstance) : moduleInstance_(moduleInstance) {}
+  void* GetModuleInstance() const { return moduleInstance_; }
+
+ private:
+  void* moduleInstance_;
+};
+
+// Replaces the log viewer with a new one keeping the module instance.
+bool CreateLogViewer(void* moduleInstance);
+void DestroyLogViewer();
+// Borrowed; null while none exists.
+CWendleLogViewer* GetLogViewer();
+
+}  // namespace wendle
+
+// Each kind below: CreatePlugin releases the previous object of its kind and makes
+// a new one keeping the module instance; DestroyPlugin releases the creator's
+// reference only (an attached plug-in lives on while the plug-in table holds it);
+// GetPlugin is the current object's plug-in face, borrowed, null when none exists.
+
+namespace dpanalysis {
+
+class CApp final : public wendle::CStandInPlugin {
+ public:
+  explicit CApp(void* moduleInstance);
+};
+
+bool CreatePlugin(void* moduleInstance);
+void DestroyPlugin();
+ITolvaDebugPlugin* GetPlugin();
+
+}  // namespace dpanalysis
+
+namespace dpvariable {
+
+// Its plug-in face is a sub-object.
+class CApp final : public common::CRefCounted<IInterface> {
+ public:
+  explicit CApp(void* moduleInstance);
+  ITolvaDebugPlugin* GetPluginFace() { return &face_; }
+
+ private:
+  wendle::CPluginFace face_;
+};
+
+bool CreatePlugin(void* moduleInstance);
+void DestroyPlugin();
+ITolvaDebugPlugin* GetPlugin();
+
+}  // namespace dpvariable
+
+// The log viewer plug-in is the log store, dplogviewer::COutputLog (log_store.h).
+namespace dplogviewer {
+
+// Also connects the log print to the new store; DestroyPlugin disconnects it.
+bool CreatePlugin(void* moduleInstance);
+void DestroyPlugin();
+ITolvaDebugPlugin* GetPlugin();
+
+}  // namespace dplogviewer
+
+namespace dpparts {
+
+class DPParts final : public wendle::CStandInPlugin {
+ public:
+  explicit DPParts(void* moduleInstance);
+};
+
+bool CreatePlugin(void* moduleInstance);
+void DestroyPlugin();
+ITolvaDebugPlugin* GetPlugin();
+
+}  // namespace dpparts
+
+namespace dpsound {
+
+class CDPSoundSystem final : public wendle::CStandInPlugin {
+ public:
+  explicit CDPSoundSystem(void* moduleInstance);
+};
+
+bool CreatePlugin(void* moduleInstance);
+void DestroyPlugin();
+ITolvaDebugPlugin* GetPlugin();
+
+}  // namespace dpsound

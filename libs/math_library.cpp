@@ -1,0 +1,11 @@
+#include "libs/math_library.h"
+
+#include "app/common/service_calls.h"
+
+namespace libs {
+
+void SetSeedByCurrentTime() {
+  common::RecordServiceCall("Math.SetSeedByCurrentTime");
+}
+
+}  // namespace libs

@@ -1,0 +1,149 @@
+// The game's top-level windows and the thread's message queue, shaped like the
+// Windows messages the shell's window code is written against. The real backend
+// drives SDL2; the headless one is a scripted queue on the process clock (tests
+// inject messages and move the virtual clock).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Message numbers and parameter values the shell handles.
+namespace wm {
+inline constexpr uint32_t kCreate = 0x0001;
+inline constexpr uint32_t kDestroy = 0x0002;
+inline constexpr uint32_t kMove = 0x0003;
+inline constexpr uint32_t kSize = 0x0005;      // lParam: width | height << 16
+inline constexpr uint32_t kActivate = 0x0006;  // wParam: kInactive/kActive | minimized << 16
+inline constexpr uint32_t kPaint = 0x000F;
+inline constexpr uint32_t kClose = 0x0010;
+inline constexpr uint32_t kQuit = 0x0012;     // wParam: the exit code
+inline constexpr uint32_t kKeyDown = 0x0100;  // wParam: virtual-key code
+inline constexpr uint32_t kKeyUp = 0x0101;
+inline constexpr uint32_t kChar = 0x0102;  // wParam: one Shift-JIS byte
+inline constexpr uint32_t kSysKeyDown = 0x0104;
+inline constexpr uint32_t kSysKeyUp = 0x0105;
+inline constexpr uint32_t kImeStartComposition = 0x010D;
+inline constexpr uint32_t kImeEndComposition = 0x010E;
+inline constexpr uint32_t kCommand = 0x0111;  // wParam: command number
+inline constexpr uint32_t kSysCommand = 0x0112;
+inline constexpr uint32_t kTimer = 0x0113;  // wParam: timer id
+inline constexpr uint32_t kMenuSelect = 0x011F;
+inline constexpr uint32_t kMouseMove = 0x0200;  // lParam: x | y << 16 (client, signed 16-bit)
+inline constexpr uint32_t kLButtonDown = 0x0201;
+inline constexpr uint32_t kLButtonUp = 0x0202;
+inline constexpr uint32_t kLButtonDoubleClick = 0x0203;
+inline constexpr uint32_t kRButtonDown = 0x0204;
+inline constexpr uint32_t kRButtonUp = 0x0205;
+inline constexpr uint32_t kMButtonDown = 0x0207;
+inline constexpr uint32_t kMButtonUp = 0x0208;
+inline constexpr uint32_t kMouseWheel = 0x020A;  // wParam: signed delta << 16 (120 a notch)
+inline constexpr uint32_t kShutdown = 0x7FFF;    // the shell's private exit message
+
+inline constexpr uint32_t kInactive = 0;
+inline constexpr uint32_t kActive = 1;
+
+// kSysCommand wParam values (compare wParam & 0xFFF0).
+inline constexpr uint32_t kScMinimize = 0xF020;
+inline constexpr uint32_t kScMaximize = 0xF030;
+inline constexpr uint32_t kScClose = 0xF060;
+inline constexpr uint32_t kScRestore = 0xF120;
+inline constexpr uint32_t kScScreensave = 0xF140;
+inline constexpr uint32_t kScMonitorPower = 0xF170;
+}  // namespace wm
+
+// Opaque; the shell's common::WindowHandle points at one.
+struct NativeWindow;
+
+struct WindowMessage {
+  NativeWindow* window = nullptr;  // null for thread messages (kQuit)
+  uint32_t message = 0;
+  uint64_t wParam = 0;
+  int64_t lParam = 0;
+};
+
+struct WindowOptions {
+  std::string title;  // Shift-JIS
+  int32_t clientWidth = 0;
+  int32_t clientHeight = 0;
+  // The smallest client size a drag may reach (0: no limit).
+  int32_t minClientWidth = 0;
+  int32_t minClientHeight = 0;
+  bool resizable = true;
+  bool openGL = false;  // the graphics device draws into it
+};
+
+// Null when no window can be made (the reason goes to the debug output). The
+// window starts hidden, as without WS_VISIBLE: ShowNativeWindow shows it.
+NativeWindow* CreateNativeWindow(const WindowOptions& options);
+void DestroyNativeWindow(NativeWindow* window);
+void SetNativeWindowTitle(NativeWindow* window, std::string_view title);
+void ShowNativeWindow(NativeWindow* window, bool show);
+void MinimizeNativeWindow(NativeWindow* window);
+// OpenIcon: brings a minimized window back; false when it cannot.
+bool RestoreNativeWindow(NativeWindow* window);
+bool IsNativeWindowMinimized(NativeWindow* window);
+// The window has the keyboard focus (the foreground window).
+bool IsNativeWindowFocused(NativeWindow* window);
+bool GetClientSize(NativeWindow* window, int32_t& width, int32_t& height);
+bool GetWindowPosition(NativeWindow* window, int32_t& x, int32_t& y);
+// Moves the window and sizes its client area.
+bool SetWindowPlacement(NativeWindow* window, int32_t x, int32_t y, int32_t clientWidth,
+                        int32_t clientHeight);
+// Client coordinates <-> screen coordinates; false without a window.
+bool ClientToScreen(NativeWindow* window, int32_t& x, int32_t& y);
+bool ScreenToClient(NativeWindow* window, int32_t& x, int32_t& y);
+
+// The metrics the sizing rules use, in pixels.
+struct ScreenMetrics {
+  int32_t screenWidth = 0;  // primary display
+  int32_t screenHeight = 0;
+  int32_t virtualLeft = 0;  // top-left of all displays together
+  int32_t virtualTop = 0;
+  int32_t frameWidth = 0;  // decorations around the client area
+  int32_t frameHeight = 0;
+  int32_t captionHeight = 0;
+  int32_t menuHeight = 0;
+  int32_t maxTrackWidth = 0;  // the largest window size
+  int32_t maxTrackHeight = 0;
+};
+ScreenMetrics GetScreenMetrics();
+
+// The thread's queue: translated device events, posted messages and due timers,
+// oldest first. Removes one message; false when none waits.
+bool PeekWindowMessage(WindowMessage& message);
+void PostWindowMessage(const WindowMessage& message);
+void PostQuitMessage(int32_t exitCode);
+// A kTimer message for the window every interval (process clock), produced when
+// the queue is read; setting an id again restarts it.
+void SetWindowTimer(NativeWindow* window, uint32_t id, uint32_t intervalMs);
+void KillWindowTimer(NativeWindow* window, uint32_t id);
+
+// The cursor in client coordinates of the window (may lie outside it).
+bool GetCursorClientPosition(NativeWindow* window, int32_t& x, int32_t& y);
+bool SetCursorClientPosition(NativeWindow* window, int32_t x, int32_t y);
+// The keyboard and buttons as they are now, by virtual-key code.
+bool IsKeyDownNow(uint32_t virtualKey);
+void CaptureMouse(NativeWindow* window, bool capture);
+
+// IME text input: characters arrive as kChar bytes, compositions as
+// kImeStartComposition / kImeEndComposition.
+void BeginTextInput(NativeWindow* window);
+void EndTextInput(NativeWindow* window);
+void SetTextInputPosition(NativeWindow* window, int32_t x, int32_t y);
+
+// The virtual-key code of an SDL scancode (0 when none); the table covers the
+// Japanese-keyboard keys.
+uint32_t VirtualKeyFromScancode(int32_t scancode);
+
+// Headless scripting (no effect with a real display). Injected input messages
+// also update what IsKeyDownNow and GetCursorClientPosition answer.
+void InjectWindowMessage(const WindowMessage& message);
+void SetHeadlessCursor(int32_t x, int32_t y);  // screen coordinates
+void SetHeadlessFocus(NativeWindow* window);   // null: another program is active
+// Drops every queued message, timer and window record (between tests).
+void ResetHeadlessWindows();
+
+}  // namespace platform

@@ -1,0 +1,36 @@
+#include "sound/sound_engine.h"
+
+#include <new>
+
+#include "app/common/service_calls.h"
+
+namespace pirra {
+namespace {
+
+CPirraSoundEngine* g_soundEngine = nullptr;
+
+}  // namespace
+
+void CPirraSoundEngine::SetWindowFocus(bool focus) {
+  if (focus == windowFocus_) return;
+  windowFocus_ = focus;
+  common::RecordServiceCall(focus ? "pirra::CPirraSoundEngine::SetWindowFocus(true)"
+                                  : "pirra::CPirraSoundEngine::SetWindowFocus(false)");
+}
+
+bool CreatePirraSoundEngine() {
+  DestroyPirraSoundEngine();
+  g_soundEngine = new (std::nothrow) CPirraSoundEngine();
+  return g_soundEngine != nullptr;
+}
+
+void DestroyPirraSoundEngine() {
+  delete g_soundEngine;
+  g_soundEngine = nullptr;
+}
+
+CPirraSoundEngine* GetPirraSoundEngine() {
+  return g_soundEngine;
+}
+
+}  // namespace pirra

@@ -1,0 +1,411 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/common/service_calls.h"
+#include "app/input/mouse_cursor.h"
+#include "app/main_window.h"
+#include "app/settings_files.h"
+#include "app/small_services.h"
+#include "app/volume_manager.h"
+#include "platform/clock.h"
+#include "platform/message_box.h"
+#include "platform/window.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace wm = platform::wm;
+using trov0::SizingRect;
+
+constexpr char kFolder[] = "SaveData\\";
+constexpr int32_t kViewWidth = 64;
+constexpr int32_t kViewHeight = 48;
+constexpr int kIdNo = 7;
+
+class FakeTimer final : public ITimer {
+ public:
+  void Nop() override {}
+  uint32_t GetTime() override { return static_cast<uint32_t>(platform::NowMs()); }
+};
+
+class FakeOwner final : public trov0::IMainWindowOwner {
+ public:
+  bool IsResetPending() override { return resetPending; }
+  void SetResetPending() override { resetPending = true; }
+  void RunExitCallbacks() override { callbacks.RunExitCallbacks(); }
+  ITimer* GetTimer() override { return &timer; }
+  trov0::CSoundVolumeManager* GetVolumeManager() override { return &volumes; }
+  bool RunDebugPluginCommand(int32_t command) override {
+    pluginCommands.push_back(command);
+    return true;
+  }
+
+  bool resetPending = false;
+  trov0::CSetCallback callbacks;
+  FakeTimer timer;
+  trov0::CSoundVolumeManager volumes;
+  std::vector<int32_t> pluginCommands;
+};
+
+// Notes which settings files existed when the exit call-backs ran.
+class ProbeCallback final : public IExitCallback {
+ public:
+  explicit ProbeCallback(std::filesystem::path volumeFile) : volumeFile_(std::move(volumeFile)) {}
+  int32_t AddRef() override { return 1; }
+  void OnExit() override {
+    ++runs;
+    volumeSavedBefore = std::filesystem::exists(volumeFile_);
+  }
+  int runs = 0;
+  bool volumeSavedBefore = false;
+
+ private:
+  std::filesystem::path volumeFile_;
+};
+
+class MainWindowTest : public testsupport::GameFolderTest {
+ protected:
+  void SetUp() override {
+    GameFolderTest::SetUp();
+    platform::SetClock(&clock_);
+    platform::ResetHeadlessWindows();
+    common::ClearRecordedServiceCalls();
+    owner_.volumes.SetSettingsFolder(kFolder);
+    owner_.volumes.SetCount(2);
+    window_.SetOwner(&owner_);
+  }
+
+  void TearDown() override {
+    platform::ResetHeadlessWindows();
+    platform::SetClock(nullptr);
+    GameFolderTest::TearDown();
+  }
+
+  void CreateWindow() {
+    ASSERT_TRUE(window_.Create(false, nullptr, kViewWidth, kViewHeight, kFolder, "title"));
+    ASSERT_NE(window_.GetHandle(), nullptr);
+    // Whatever creating the window queued (size, activation) is handled first.
+    ASSERT_TRUE(window_.PumpMessages());
+  }
+
+  platform::NativeWindow* Native() { return window_.GetNativeWindow(); }
+
+  void Inject(uint32_t message, uint64_t wParam = 0, int64_t lParam = 0) {
+    platform::InjectWindowMessage({Native(), message, wParam, lParam});
+  }
+  void Inject(const platform::WindowMessage& message) { platform::InjectWindowMessage(message); }
+
+  bool Pump() { return window_.PumpMessages(); }
+  bool KeyDown(int32_t code) { return window_.GetInputDevice()->IsKeyDown(code); }
+  std::filesystem::path SaveFile(const char* name) { return game_.path() / "SaveData" / name; }
+
+  platform::VirtualClock clock_{1000};
+  FakeOwner owner_;
+  trov0::CMainWindow window_;
+};
+
+TEST_F(MainWindowTest, EachKeyOrButtonTransitionEndsOnePump) {
+  CreateWindow();
+  trov0::CInputString* text = window_.GetInputString();
+  text->Begin();
+  Inject(wm::kChar, 'a');
+  Inject(wm::kChar, 8);  // backspace is not text
+  Inject(wm::kImeStartComposition);
+  Inject(wm::kChar, 'b');
+  Inject(wm::kKeyDown, 'A');
+  Inject(wm::kKeyUp, 'A');
+  Inject(wm::kLButtonDown);
+  Inject(wm::kLButtonUp);
+
+  // The characters before the key go through in the same call.
+  ASSERT_TRUE(Pump());
+  EXPECT_TRUE(KeyDown('A'));
+  EXPECT_STREQ(text->GetResult(), "ab");
+  EXPECT_TRUE(text->IsComposing());
+  ASSERT_TRUE(Pump());
+  EXPECT_FALSE(KeyDown('A'));
+  ASSERT_TRUE(Pump());
+  EXPECT_TRUE(KeyDown(1));
+  ASSERT_TRUE(Pump());
+  EXPECT_FALSE(KeyDown(1));
+  EXPECT_TRUE(Pump());
+}
+
+TEST_F(MainWindowTest, QuitStopsThePumpAndLaterCallsLeaveTheQueueAlone) {
+  CreateWindow();
+  Inject(wm::kMouseWheel, uint64_t{120} << 16);
+  Inject({nullptr, wm::kQuit, 7, 0});
+  Inject(wm::kKeyDown, 'Z');
+
+  EXPECT_FALSE(Pump());
+  EXPECT_FALSE(Pump());
+  int32_t code = -1;
+  EXPECT_TRUE(window_.QuitReceived(&code));
+  EXPECT_EQ(code, 7);
+  EXPECT_FALSE(window_.GetWinMsg()->IsRunning());
+  // Everything before the quit was handled, the key after it still waits.
+  EXPECT_EQ(window_.GetMouseWheel()->GetForwardCount(), 1);
+  EXPECT_FALSE(KeyDown('Z'));
+  platform::WindowMessage left;
+  ASSERT_TRUE(platform::PeekWindowMessage(left));
+  EXPECT_EQ(left.message, wm::kKeyDown);
+}
+
+TEST_F(MainWindowTest, PendingResetLeavesTheQueueUntouched) {
+  CreateWindow();
+  Inject(wm::kKeyDown, 'R');
+  owner_.resetPending = true;
+  EXPECT_FALSE(Pump());
+  EXPECT_FALSE(window_.GetWinMsg()->IsRunning());
+  EXPECT_FALSE(KeyDown('R'));
+  owner_.resetPending = false;
+  EXPECT_TRUE(Pump());
+  EXPECT_TRUE(KeyDown('R'));
+}
+
+TEST_F(MainWindowTest, WheelCountsWholeStepsOf120) {
+  CreateWindow();
+  struct Step {
+    std::vector<int> deltas;
+    int forward;
+    int backward;
+  };
+  // In sequence: what a step leaves below 120 carries into the next.
+  const std::vector<Step> steps = {
+      {{60, 60}, 1, 0}, {{-240}, 0, 2}, {{119}, 0, 0}, {{1}, 1, 0}, {{-121, 1}, 0, 1}};
+  IMouseWheel* wheel = window_.GetMouseWheel();
+  for (const Step& step : steps) {
+    wheel->ClearCount();
+    for (int delta : step.deltas)
+      Inject(wm::kMouseWheel, static_cast<uint64_t>(static_cast<uint16_t>(delta)) << 16);
+    ASSERT_TRUE(Pump());
+    EXPECT_EQ(wheel->GetForwardCount(), step.forward) << step.deltas[0];
+    EXPECT_EQ(wheel->GetBackwardCount(), step.backward) << step.deltas[0];
+  }
+}
+
+TEST_F(MainWindowTest, SizeZeroOrUnchangedIsIgnoredAndABrokenAspectIsCorrected) {
+  CreateWindow();
+  trov0::CMainSurface* surface = window_.GetMainSurface();
+  ASSERT_TRUE(window_.CreateMainSurface(kViewWidth, kViewHeight));
+  const int32_t width = window_.GetClientWidth();
+  const int32_t height = window_.GetClientHeight();
+  ASSERT_EQ(width, kViewWidth);
+  const int presents = surface->PresentCount();
+
+  Inject(wm::kSize, 0, 0 | (int64_t{300} << 16));  // minimized
+  Inject(wm::kSize, 0, 300);
+  Inject(wm::kSize, 0, width | (int64_t{height} << 16));
+  EXPECT_TRUE(Pump());
+  EXPECT_EQ(window_.GetClientWidth(), width);
+  EXPECT_EQ(window_.GetClientHeight(), height);
+  EXPECT_EQ(surface->PresentCount(), presents);
+
+  Inject(wm::kSize, 0, 128 | (int64_t{96} << 16));
+  EXPECT_TRUE(Pump());
+  EXPECT_EQ(window_.GetClientWidth(), 128);
+  EXPECT_EQ(window_.GetClientHeight(), 96);
+  EXPECT_EQ(surface->PresentCount(), presents + 1);
+
+  // 200 wide keeps the width and takes the height the aspect asks for.
+  Inject(wm::kSize, 0, 200 | (int64_t{96} << 16));
+  EXPECT_TRUE(Pump());
+  EXPECT_EQ(window_.GetClientWidth(), 200);
+  EXPECT_EQ(window_.GetClientHeight(), 150);
+  int32_t w = 0;
+  int32_t h = 0;
+  ASSERT_TRUE(platform::GetClientSize(Native(), w, h));
+  EXPECT_EQ(w, 200);
+  EXPECT_EQ(h, 150);
+}
+
+TEST_F(MainWindowTest, CloseAnsweredNoChangesNothing) {
+  CreateWindow();
+  platform::PushScriptedAnswer(kIdNo);
+  Inject(wm::kClose);
+  EXPECT_TRUE(Pump());
+  EXPECT_TRUE(Pump());
+  const std::vector<std::string> texts = TakeMessages();
+  ASSERT_EQ(texts.size(), 1u);
+  // ゲームを終了しますか？
+  EXPECT_EQ(texts[0].rfind("\x83\x51\x81\x5b\x83\x80\x82\xf0\x8f\x49\x97\xb9", 0), 0u);
+  EXPECT_TRUE(window_.GetWinMsg()->IsRunning());
+  EXPECT_NE(window_.GetHandle(), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(SaveFile("Volume.sav")));
+  const std::vector<std::string>& calls = common::RecordedServiceCalls();
+  EXPECT_EQ(std::find(calls.begin(), calls.end(), "CommonSystemData::Save"), calls.end());
+}
+
+TEST_F(MainWindowTest, CloseWithoutConfirmationRunsTheExitSequenceInOrder) {
+  trov0::WindowSetting saved;
+  saved.confirmExit = false;
+  saved.vsync = true;
+  const std::vector<uint8_t> image = trov0::SerializeWindowSetting(saved);
+  game_.Write("SaveData/WindowSetting.sav", std::string(image.begin(), image.end()));
+  CreateWindow();
+  // Read once, then gone until a clean exit writes it again.
+  EXPECT_FALSE(std::filesystem::exists(SaveFile("WindowSetting.sav")));
+  EXPECT_FALSE(window_.GetWindowSetting().confirmExit);
+
+  umbo::CMouseCursor cursor;
+  window_.SetMouseCursor(&cursor);
+  ProbeCallback probe(SaveFile("Volume.sav"));
+  owner_.callbacks.Add(&probe);
+  common::ClearRecordedServiceCalls();
+
+  Inject(wm::kClose);
+  EXPECT_FALSE(Pump());
+  EXPECT_TRUE(TakeMessages().empty());
+  int32_t code = -1;
+  EXPECT_TRUE(window_.QuitReceived(&code));
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(window_.GetHandle(), nullptr);
+  EXPECT_EQ(window_.GetMouseCursor(), nullptr);
+
+  EXPECT_EQ(probe.runs, 1);
+  EXPECT_FALSE(probe.volumeSavedBefore);
+  EXPECT_TRUE(std::filesystem::exists(SaveFile("Volume.sav")));
+  EXPECT_TRUE(std::filesystem::exists(SaveFile("MouseCursorSetting.sav")));
+  trov0::WindowSetting written;
+  written.confirmExit = true;
+  ASSERT_TRUE(trov0::LoadWindowSetting(kFolder, written));
+  EXPECT_FALSE(written.confirmExit);
+  EXPECT_TRUE(written.vsync);
+  EXPECT_EQ(written.clientWidth, kViewWidth);
+  EXPECT_EQ(common::RecordedServiceCalls(),
+            (std::vector<std::string>{"CommonSystemData::Save", "MsgSkip::Save"}));
+}
+
+TEST_F(MainWindowTest, ResetSavesEverythingButTheWindowSetting) {
+  CreateWindow();
+  umbo::CMouseCursor cursor;
+  window_.SetMouseCursor(&cursor);
+  window_.GetHideMouseCursorByGameProxy()->SetHide(true);
+  common::ClearRecordedServiceCalls();
+
+  window_.SaveSettingsForReset();
+  EXPECT_TRUE(std::filesystem::exists(SaveFile("Volume.sav")));
+  EXPECT_TRUE(std::filesystem::exists(SaveFile("MouseCursorSetting.sav")));
+  EXPECT_FALSE(std::filesystem::exists(SaveFile("WindowSetting.sav")));
+  EXPECT_FALSE(cursor.IsHideByGame());
+  EXPECT_TRUE(cursor.IsShown());
+  EXPECT_EQ(window_.GetMouseCursor(), nullptr);
+  EXPECT_EQ(common::RecordedServiceCalls(),
+            (std::vector<std::string>{"CommonSystemData::Save", "MsgSkip::Save"}));
+}
+
+TEST_F(MainWindowTest, CommandsReachTheWindowOrTheDebugPlugins) {
+  CreateWindow();
+  window_.GetWindowSettingProxy()->Set(IWindowSetting::kConfirmExit, 0);
+  Inject(wm::kCommand, 40012);
+  Inject(wm::kCommand, 40001);  // not built yet: nothing happens
+  EXPECT_TRUE(Pump());
+  EXPECT_EQ(owner_.pluginCommands, std::vector<int32_t>{40012});
+  EXPECT_FALSE(window_.RunCommand(40001));
+  EXPECT_TRUE(window_.RunCommand(trov0::CMainWindow::kCommandExit));
+  EXPECT_FALSE(window_.GetWinMsg()->IsRunning());
+  EXPECT_FALSE(Pump());
+  EXPECT_TRUE(window_.QuitReceived(nullptr));
+}
+
+TEST_F(MainWindowTest, FitWindowCentresTheViewOnTheScreen) {
+  CreateWindow();
+  const platform::ScreenMetrics m = platform::GetScreenMetrics();
+  const int32_t windowWidth = kViewWidth + 2 * m.frameWidth;
+  const int32_t windowHeight = kViewHeight + 2 * m.frameHeight + m.captionHeight + m.menuHeight;
+  int32_t x = 0;
+  int32_t y = 0;
+  ASSERT_TRUE(platform::GetWindowPosition(Native(), x, y));
+  EXPECT_EQ(x, (m.screenWidth - windowWidth) / 2);
+  EXPECT_EQ(y, std::max(0, (m.screenHeight - windowHeight) / 2));
+  EXPECT_EQ(window_.GetClientWidth(), kViewWidth);
+  EXPECT_EQ(window_.GetClientHeight(), kViewHeight);
+
+  // A saved placement: never smaller than the view, and never above the screen.
+  trov0::WindowSetting& setting = window_.GetWindowSetting();
+  setting.restorePlacement = true;
+  setting.windowX = -30;
+  setting.windowY = -20;
+  setting.clientWidth = 100;
+  setting.clientHeight = 10;
+  window_.FitWindow(false);
+  ASSERT_TRUE(platform::GetWindowPosition(Native(), x, y));
+  EXPECT_EQ(x, -30);
+  EXPECT_EQ(y, 0);
+  EXPECT_EQ(window_.GetClientWidth(), 100);
+  EXPECT_EQ(window_.GetClientHeight(), kViewHeight);
+
+  // Reset ignores the saved placement.
+  window_.ResetPlacement();
+  ASSERT_TRUE(platform::GetWindowPosition(Native(), x, y));
+  EXPECT_EQ(x, (m.screenWidth - windowWidth) / 2);
+  EXPECT_EQ(window_.GetClientWidth(), kViewWidth);
+}
+
+// ---- the sizing rule -------------------------------------------------------
+
+platform::ScreenMetrics Metrics() {
+  platform::ScreenMetrics m;
+  m.screenWidth = 1920;
+  m.screenHeight = 1080;
+  m.frameWidth = 4;
+  m.frameHeight = 4;
+  m.captionHeight = 20;
+  m.menuHeight = 18;
+  m.maxTrackWidth = 4000;
+  m.maxTrackHeight = 1246;  // a client height of 1200
+  return m;
+}
+
+// Frames: 8 across, 46 down.
+SizingRect Client(int32_t left, int32_t top, int32_t width, int32_t height) {
+  return {left, top, left + width + 8, top + height + 46};
+}
+
+TEST(SizingRuleTest, ClientKeepsTheViewAspectAndNeverShrinksBelowIt) {
+  struct Case {
+    const char* name;
+    int32_t edge;
+    SizingRect dragged;
+    SizingRect expected;
+  };
+  using namespace trov0;
+  const std::vector<Case> cases = {
+      {"right to 1000", kSizeRight, Client(100, 100, 1000, 600), Client(100, 100, 1000, 750)},
+      {"right to 700", kSizeRight, Client(100, 100, 700, 600), Client(100, 100, 800, 600)},
+      {"left to 1000", kSizeLeft, Client(100, 100, 1000, 600), Client(100, 100, 1000, 750)},
+      {"left to 700 grows left", kSizeLeft, Client(200, 100, 700, 600), Client(100, 100, 800, 600)},
+      {"bottom to 900", kSizeBottom, Client(100, 100, 800, 900), Client(100, 100, 1200, 900)},
+      {"top below minimum grows up", kSizeTop, Client(100, 200, 800, 500),
+       Client(100, 100, 800, 600)},
+      {"bottom-right wide: height follows", kSizeBottomRight, Client(100, 100, 1000, 600),
+       Client(100, 100, 1000, 750)},
+      {"bottom-right tall: width follows", kSizeBottomRight, Client(100, 100, 850, 900),
+       Client(100, 100, 1200, 900)},
+      {"top-left wide: top moves", kSizeTopLeft, Client(100, 250, 1000, 600),
+       Client(100, 100, 1000, 750)},
+      {"top-left tall: left moves", kSizeTopLeft, Client(450, 100, 850, 900),
+       Client(100, 100, 1200, 900)},
+      {"above the screen moves down", kSizeRight, Client(100, -30, 1000, 600),
+       Client(100, 0, 1000, 750)},
+      {"taller than the largest window", kSizeRight, Client(0, 0, 2000, 600),
+       Client(0, 0, 1600, 1200)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ApplySizingRule(c.dragged, c.edge, 800, 600, Metrics()), c.expected) << c.name;
+  }
+}
+
+TEST(SizingRuleTest, ViewSideOfZeroLeavesTheRectangle) {
+  const SizingRect rect = Client(10, 10, 300, 200);
+  for (int32_t edge = trov0::kSizeLeft; edge <= trov0::kSizeBottomRight; ++edge) {
+    EXPECT_EQ(trov0::ApplySizingRule(rect, edge, 0, 600, Metrics()), rect);
+    EXPECT_EQ(trov0::ApplySizingRule(rect, edge, 800, 0, Metrics()), rect);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+#include "debugger/plugins.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/common/service_calls.h"
+#include "debugger/log_store.h"
+
+namespace {
+
+struct PluginKind {
+  const char* className;
+  const char* menuName;
+  bool (*create)(void*);
+  void (*destroy)();
+  ITolvaDebugPlugin* (*get)();
+};
+
+const PluginKind kKinds[] = {
+    {"dpanalysis::CApp", "DPAnalysis", dpanalysis::CreatePlugin, dpanalysis::DestroyPlugin,
+     dpanalysis::GetPlugin},
+    {"dpvariable::CApp", "DPVariable", dpvariable::CreatePlugin, dpvariable::DestroyPlugin,
+     dpvariable::GetPlugin},
+    {"dplogviewer::COutputLog", "DPLogViewer", dplogviewer::CreatePlugin,
+     dplogviewer::DestroyPlugin, dplogviewer::GetPlugin},
+    {"dpparts::DPParts", "DPParts", dpparts::CreatePlugin, dpparts::DestroyPlugin,
+     dpparts::GetPlugin},
+    {"dpsound::CDPSoundSystem", "DPSound", dpsound::CreatePlugin, dpsound::DestroyPlugin,
+     dpsound::GetPlugin},
+};
+
+class PluginsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { common::ClearRecordedServiceCalls(); }
+  void TearDown() override {
+    for (const auto& kind : kKinds) kind.destroy();
+    common::FailServiceCallForTesting("");
+    common::ClearRecordedServiceCalls();
+  }
+};
+
+TEST_F(PluginsTest, CreateReplacesAndDestroyDropsOnlyTheCreatorsReference) {
+  int module = 0;
+  for (const auto& kind : kKinds) {
+    SCOPED_TRACE(kind.className);
+    EXPECT_EQ(kind.get(), nullptr);
+    ASSERT_TRUE(kind.create(&module));
+    ITolvaDebugPlugin* first = kind.get();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->AddRef(), 2);  // as the plug-in table does
+    ASSERT_TRUE(kind.create(&module));
+    EXPECT_NE(kind.get(), first);
+    EXPECT_EQ(first->Release(), 0);  // the creator's reference went with the replacement
+
+    ITolvaDebugPlugin* attached = kind.get();
+    attached->AddRef();
+    kind.destroy();
+    EXPECT_EQ(kind.get(), nullptr);
+    // Still alive for the table, which closes and releases it.
+    EXPECT_TRUE(attached->CloseWindow());
+    EXPECT_EQ(attached->Release(), 0);
+    kind.destroy();  // nothing left: no effect
+  }
+}
+
+TEST_F(PluginsTest, OperationsRecordAndSucceed) {
+  int module = 0;
+  for (const auto& kind : kKinds) {
+    ASSERT_TRUE(kind.create(&module));
+    ITolvaDebugPlugin* plugin = kind.get();
+    const std::string name = kind.className;
+    common::ClearRecordedServiceCalls();
+    EXPECT_TRUE(plugin->Initialize(nullptr));
+    EXPECT_TRUE(plugin->OpenWindow());
+    EXPECT_TRUE(plugin->CloseWindow());
+    EXPECT_STREQ(plugin->GetMenuName(), kind.menuName);
+    EXPECT_EQ(common::RecordedServiceCalls(),
+              (std::vector<std::string>{name + "::Initialize", name + "::OpenWindow",
+                                        name + "::CloseWindow"}));
+    common::FailServiceCallForTesting(name + "::Initialize");
+    EXPECT_FALSE(plugin->Initialize(nullptr)) << name;
+    common::FailServiceCallForTesting("");
+  }
+}
+
+TEST_F(PluginsTest, LogViewerKeepsTheModuleInstance) {
+  int module = 0;
+  int other = 0;
+  ASSERT_TRUE(wendle::CreateLogViewer(&module));
+  EXPECT_EQ(wendle::GetLogViewer()->GetModuleInstance(), &module);
+  ASSERT_TRUE(wendle::CreateLogViewer(&other));
+  EXPECT_EQ(wendle::GetLogViewer()->GetModuleInstance(), &other);
+  wendle::DestroyLogViewer();
+  EXPECT_EQ(wendle::GetLogViewer(), nullptr);
+
+  ASSERT_TRUE(dplogviewer::CreatePlugin(&module));
+  EXPECT_EQ(dplogviewer::GetOutputLog()->GetModuleInstance(), &module);
+}
+
+}  // namespace
