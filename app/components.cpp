@@ -6,6 +6,7 @@
 
 #include "app/common/compression.h"
 #include "app/common/surface.h"
+#include "app/input/input_engine.h"
 #include "debugger/log_store.h"
 #include "debugger/plugins.h"
 #include "engine3d/harro_app.h"
@@ -111,6 +112,9 @@ bool CreateDecodeStep(const StepArguments&) {
       surfacefactory::GetSurfaceFactory(common::kPlainSurfaceFactoryGuid),
       surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid));
 }
+bool CreateInputEngineStep(const StepArguments&) {
+  return umbo::CreateUmboInputEngine();
+}
 bool CreateCGManagerStep(const StepArguments&) {
   return cgmanager::CreateCGManager();
 }
@@ -179,7 +183,7 @@ constexpr std::array<ComponentStep, 32> kSteps = {{
     {"CreateInputString", Argument::kNone, nullptr, nullptr},
     {"CreatePassRegister", Argument::kNone, nullptr, nullptr},
     {"CreateVSFile", Argument::kNone, nullptr, nullptr},
-    {"CreateUmboInputEngine", Argument::kNone, nullptr, nullptr},
+    {"CreateUmboInputEngine", Argument::kNone, CreateInputEngineStep, umbo::DestroyUmboInputEngine},
     {"CreateCGManager", Argument::kNone, CreateCGManagerStep, cgmanager::DestroyCGManager},
     {"CreateSpriteEngine", Argument::kNone, CreateSpriteStep, fenno::DestroySpriteEngine},
     {"CreatePirraSoundEngine", Argument::kNone, CreateSoundStep, pirra::DestroyPirraSoundEngine},
