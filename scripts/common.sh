@@ -8,6 +8,8 @@ ZORNA_PACKAGES=(
   zlib1g-dev libsdl2-dev libpng-dev libjpeg62-turbo-dev libffi-dev
   imagemagick libogg-dev libvorbis-dev sox vorbis-tools
   lua5.4
+  libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
+  glslang-dev spirv-cross libspirv-cross-c-shared-dev
 )
 
 zorna_install_packages() {
