@@ -695,10 +695,17 @@ bool CMainWindow::Create(bool noMenu, void* moduleInstance, int32_t viewWidth, i
   // The drag cannot keep the aspect live, but it never goes below the view.
   minClientWidth_ = std::max(viewWidth, 0);
   minClientHeight_ = std::max(viewHeight, 0);
-  openGL_ = false;
+  // The graphics device draws into the window; a display without OpenGL still
+  // gets a window.
+  openGL_ = true;
+  bool created = CWindow::Create();
+  if (!created) {
+    openGL_ = false;
+    created = CWindow::Create();
+  }
   // Without a window the quit flag stays set: the main system's final drain of the
   // queue must end at once instead of waiting for a quit nobody can post.
-  if (!CWindow::Create()) return false;
+  if (!created) return false;
   quitReceived_ = false;
   exitCode_ = 0;
 

@@ -503,6 +503,10 @@ void DestroyNativeWindow(NativeWindow* window) {
   delete window;
 }
 
+void* NativeWindowSdlHandle(NativeWindow* window) {
+  return window != nullptr ? window->sdl : nullptr;
+}
+
 void SetNativeWindowTitle(NativeWindow* window, std::string_view title) {
   if (window == nullptr || window->sdl == nullptr) return;
   SDL_SetWindowTitle(window->sdl, SjisToUtf8Lossy(title).c_str());

@@ -79,6 +79,9 @@ struct WindowOptions {
 // window starts hidden, as without WS_VISIBLE: ShowNativeWindow shows it.
 NativeWindow* CreateNativeWindow(const WindowOptions& options);
 void DestroyNativeWindow(NativeWindow* window);
+// The SDL_Window behind a real window, null for a headless record (platform/gpu's
+// window context; typed void* to keep SDL out of this header).
+void* NativeWindowSdlHandle(NativeWindow* window);
 void SetNativeWindowTitle(NativeWindow* window, std::string_view title);
 void ShowNativeWindow(NativeWindow* window, bool show);
 void MinimizeNativeWindow(NativeWindow* window);

@@ -1,6 +1,5 @@
 // zorna-tool cg info|topng|toqnt FILE [-o OUT]: decodes an image the way the
 // runtime does and shows it, or writes it as PNG or QNT.
-#include <png.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include "formats/cg/encode_qnt.h"
 #include "graphics/surface/surface_factory.h"
 #include "platform/host_files.h"
+#include "tools/png_writer.h"
 #include "tools/tool.h"
 
 namespace tools {
@@ -73,18 +73,7 @@ bool WritePng(ICGSurface* surface, const std::string& path) {
     const uint8_t* from = surface->GetPixelAddress(0, y);
     for (int32_t x = 0; x < width; ++x, from += 4, to += channels) std::memcpy(to, from, channels);
   }
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(width);
-  image.height = static_cast<png_uint_32>(height);
-  image.format = channels == 4 ? PNG_FORMAT_BGRA : PNG_FORMAT_BGR;
-  png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&image, nullptr, &size, 0, rows.data(), 0, nullptr)) return false;
-  std::vector<uint8_t> file(size);
-  if (!png_image_write_to_memory(&image, file.data(), &size, 0, rows.data(), 0, nullptr)) {
-    return false;
-  }
-  return platform::WriteHostFileAtomic(path, file.data(), size);
+  return WritePngFile(path, width, height, rows.data(), channels == 4);
 }
 
 bool WriteQnt(ICGSurface* surface, const std::string& path) {

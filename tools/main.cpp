@@ -25,6 +25,8 @@ const Command kCommands[] = {
      tools::Cg},
     {"dump", "dump CODE.tvb [--plain]  print a code image's tables and code as assembly",
      tools::Dump},
+    {"gfxprobe", "gfxprobe --headless --out DIR  draw the graphics probe scene into PNG files",
+     tools::GfxProbe},
     {"ini-dump", "ini-dump PATH            print every value the start-up file gives",
      tools::IniDump},
     {"kzt",
@@ -45,6 +47,11 @@ const Command kCommands[] = {
     {"savedump",
      "savedump FILE            decode a VM save file (GD, global, group or resume save)",
      tools::SaveDump},
+    {"shaderc",
+     "shaderc IN.hlsl [--entry NAME] --profile PROFILE -o OUT\n"
+     "                           compile HLSL (vs_2_0, vs_3_0, ps_2_0, ps_3_0) into a\n"
+     "                           shader container",
+     tools::Shaderc},
     {"uzo",
      "uzo list|search|extract ARCHIVE [TEXT [--prefix|--suffix] | NAME [-o OUT]]\n"
      "                           list, search or extract the entries of a UZO archive",

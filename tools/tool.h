@@ -21,6 +21,10 @@ int Ogg(int argc, char** argv);
 int Qrd(int argc, char** argv);
 // savedump FILE: a GD, global-save or resume-save file decoded.
 int SaveDump(int argc, char** argv);
+// gfxprobe --headless --out DIR: the probe scene drawn through the graphics engine, as PNG files.
+int GfxProbe(int argc, char** argv);
+// shaderc IN.hlsl [--entry NAME] --profile PROFILE -o OUT: HLSL into our shader container.
+int Shaderc(int argc, char** argv);
 // uzo list|search|extract ARCHIVE ...: an archive's entries as the runtime reads them.
 int Uzo(int argc, char** argv);
 // yip unwrap FILE [-o OUT]: the payload of a YIP-wrapped file.

@@ -1,40 +1,163 @@
-// The Direct3D engine as the shell sees it: made by the first request for it,
-// shared by reference, told the window and the Direct3D options.
+// The Direct3D-shaped engine: owns the one device of the runtime, hands out the
+// managed device objects, keeps the listeners the shell draws every frame and runs
+// the lost-device protocol. Made by the shell on the first request for
+// IGraphEngine; everything runs on the main thread.
 #pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include "app/common/interface.h"
 #include "app/common/main_system.h"
 #include "app/common/window_interfaces.h"
+#include "graphics/device/graph_interfaces.h"
+#include "graphics/device/object_manager.h"
 
-// The device, its resources and the draw plug-ins arrive with the device back end;
-// until then the engine holds only its window and options.
-class IGraphEngine : public IInterface {
- protected:
-  ~IGraphEngine() = default;
-};
+namespace platform::gpu {
+class IAdapter;
+class IDevice;
+}  // namespace platform::gpu
 
 namespace graphengine {
 
+class CDeviceStateCache;
+class CTextureManager;
+class CVertexBuffer;
+class CIndexBuffer;
+class CTexture;
+class CRenderTexture;
+class CViewport;
+class CDepthSurface;
+class CVertexShader;
+class CPixelShader;
+
 class CGraphEngine final : public common::CRefCounted<IGraphEngine> {
  public:
-  CGraphEngine() = default;
+  CGraphEngine();
 
+  // Device creation with this handle makes an offscreen device with a back buffer
+  // of kOffscreenWidth x kOffscreenHeight: for tests and tools that have no shell
+  // window. A headless shell window gets an offscreen device of its client size.
+  static common::WindowHandle OffscreenWindow();
+  static constexpr uint32_t kOffscreenWidth = 640;
+  static constexpr uint32_t kOffscreenHeight = 480;
+  // The wait for a device reset gives up after this many 1 ms steps.
+  static constexpr int32_t kResetWaitLimitMs = 2000;
+
+  // ---- IGraphEngine
+  bool CreateDevice() override;
+  bool HasDevice() override;
+  bool AddDXPlugin(IDXPlugin* plugin) override;
+  bool RemoveDXPlugin(IDXPlugin* plugin) override;
+  IDepthSurface* CreateDepthSurface() override;
+  IIndexBuffer* CreateIndexBuffer() override;
+  IPixelShader* CreatePixelShader() override;
+  IRenderTexture* CreateRenderTexture() override;
+  ITexture* CreateTexture() override;
+  IVertexBuffer* CreateVertexBuffer() override;
+  IVertexShader* CreateVertexShader() override;
+  IViewport* CreateViewport() override;
+  ITexture* GetCachedTexture(ISurface* surface, bool mipMaps) override;
+  bool ClearTarget(uint32_t color) override;
+  bool ClearTargetAndZ(uint32_t color, float z) override;
+  bool ClearZ(float z) override;
+  bool BeginScene() override;
+  bool EndScene() override;
+  bool Present() override;
+  bool IsRenderTargetFormatSupported(int32_t formatKind) override;
+  int32_t GetAntiAliasingMode() override;
+  bool IsMultiSampleSupported(int32_t antiAliasMode) override;
+  bool SupportsShaderModel2() override;
+  bool SupportsShaderModel3() override;
+  bool SupportsAnisotropicFilter() override;
+  int32_t GetMaxAnisotropy() override;
+  void ResetRenderStates() override;
+  bool SetTextureFilter(int32_t stage, int32_t filterKind, bool linearMipFilter) override;
+  bool SetTextureClamp(int32_t stage, bool clamp) override;
+  bool SetBlendMode(int32_t mode) override;
+  bool SetAlphaTest(bool enable, int32_t reference) override;
+  bool SetColorOp(int32_t stage, int32_t mode) override;
+  bool SetAlphaOp(int32_t stage, int32_t mode) override;
+  bool SetZEnable(bool enable) override;
+  bool SetZWriteEnable(bool enable) override;
+  bool SetColorWriteEnable(bool enable) override;
+  bool SetLighting(bool enable) override;
+  bool SetWireframe(bool enable) override;
+  bool SetTextureFactor(uint32_t color) override;
+  bool SetCullMode(int32_t mode) override;
+  int32_t GetUsedVideoMemorySize() override;
+
+  // ---- The shell's side
   void SetWindow(common::WindowHandle window) { window_ = window; }
   common::WindowHandle GetWindow() const { return window_; }
   // Borrowed; the main surface that owns the options outlives the engine's use.
   void SetDXOption(IDXOption* option) { dxOption_ = option; }
   IDXOption* GetDXOption() const { return dxOption_; }
+  // Called between the 1 ms steps of WaitForDeviceReset, so the window keeps
+  // answering while another program holds the display.
+  void SetMessagePump(std::function<void()> pump) { pump_ = std::move(pump); }
 
-  // Every registered plug-in releases its Direct3D resources; the list empties.
+  // True when a lost device is ready to be reset; false when nothing is lost, the
+  // window is iconic, or the device stayed lost past kResetWaitLimitMs.
+  bool WaitForDeviceReset();
+  // Every object keeps its description; the device goes. Always true.
+  bool ReleaseDeviceResources();
+  // The device again (when one was made before) and every object from its
+  // description; the first failure answers false.
+  bool RestoreDeviceResources();
+  // Every listener frees its resources, then the unused objects die.
   void ReleaseDXPlugins();
-  // Drops the Direct3D interface itself; a later request makes it again.
+  bool PrepareDXPlugins();
+  bool DrawDXPlugins();
+  bool AnyDXPluginEnabled();
+  void ClearDXPlugins() { plugins_.clear(); }
+  // Objects that only their manager holds die here, between frames.
+  void PurgeUnusedObjects();
+  // At the very end: every device resource and the device go for good; a later
+  // CreateDevice starts again from the adapter.
   void ReleaseDirect3D();
 
- private:
-  ~CGraphEngine() override = default;
+  // ---- For the managed objects
+  // Null without a device.
+  platform::gpu::IDevice* GetDevice() const { return device_.get(); }
+  CDeviceStateCache& GetStateCache() { return *stateCache_; }
+  CTextureManager& GetTextureManager() { return *textureManager_; }
+  CObjectManagerBase& GetVertexBufferManager() { return vertexBuffers_; }
+  CObjectManagerBase& GetIndexBufferManager() { return indexBuffers_; }
+  CObjectManagerBase& GetTextureObjectManager() { return textures_; }
+  CObjectManagerBase& GetRenderTextureManager() { return renderTextures_; }
+  CObjectManagerBase& GetViewportManager() { return viewports_; }
+  CObjectManagerBase& GetDepthSurfaceManager() { return depthSurfaces_; }
+  CObjectManagerBase& GetVertexShaderManager() { return vertexShaders_; }
+  CObjectManagerBase& GetPixelShaderManager() { return pixelShaders_; }
 
+ private:
+  ~CGraphEngine() override;
+
+  bool CreateDeviceInternal();
+  uint32_t GetMultiSampleCount();
+  void ReleaseAdapter();
+
+  bool deviceWasCreated_ = false;
   common::WindowHandle window_ = nullptr;
+  std::unique_ptr<platform::gpu::IAdapter> adapter_;
+  std::unique_ptr<platform::gpu::IDevice> device_;
+  std::unique_ptr<CDeviceStateCache> stateCache_;
+  // ORDER: every walk over all managers follows this order.
+  CGraphicsObjectManager<CVertexBuffer, IVertexBuffer> vertexBuffers_;
+  CGraphicsObjectManager<CIndexBuffer, IIndexBuffer> indexBuffers_;
+  CGraphicsObjectManager<CTexture, ITexture> textures_;
+  CGraphicsObjectManager<CRenderTexture, IRenderTexture> renderTextures_;
+  CGraphicsObjectManager<CViewport, IViewport> viewports_;
+  CGraphicsObjectManager<CDepthSurface, IDepthSurface> depthSurfaces_;
+  CGraphicsObjectManager<CVertexShader, IVertexShader> vertexShaders_;
+  CGraphicsObjectManager<CPixelShader, IPixelShader> pixelShaders_;
+  std::unique_ptr<CTextureManager> textureManager_;
   IDXOption* dxOption_ = nullptr;
+  std::vector<IDXPlugin*> plugins_;  // borrowed, registration order
+  std::function<void()> pump_;
 };
 
 }  // namespace graphengine

@@ -1,0 +1,105 @@
+// The device's render, sampler and texture-stage states, textures, stream 0, vertex
+// format or declaration and index buffer as last sent, so a value already in force
+// costs a map lookup instead of a device call; and the render settings of the engine
+// (IGraphEngine slots 28 to 41) as fixed groups of those states. The cache never
+// reads the device: it is right only while every change goes through it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "platform/gpu/device.h"
+
+namespace graphengine {
+
+class CDeviceStateCache {
+ public:
+  CDeviceStateCache() = default;
+  // Touches no device: the owner calls Release while its device still lives.
+  ~CDeviceStateCache() = default;
+  CDeviceStateCache(const CDeviceStateCache&) = delete;
+  CDeviceStateCache& operator=(const CDeviceStateCache&) = delete;
+
+  // Borrowed: the engine owns the device and calls Release before it drops it.
+  void SetDevice(platform::gpu::IDevice* device) { device_ = device; }
+  platform::gpu::IDevice* GetDevice() const { return device_; }
+  bool HasDevice() const { return device_ != nullptr; }
+
+  // Cached setters: a recorded equal value answers true without a device call; a
+  // failed call records nothing, so the next request tries again.
+  bool SetRenderState(uint32_t type, uint32_t value);
+  bool SetSamplerState(uint32_t stage, uint32_t type, uint32_t value);
+  bool SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value);
+  // A null texture on a stage never set needs no call (true even without a device).
+  bool SetTexture(uint32_t stage, platform::gpu::TextureHandle texture);
+  platform::gpu::TextureHandle GetTexture(uint32_t stage) const;
+
+  // Vertex input, for the buffers' Bind: each sends only what differs.
+  bool SetStreamSource(platform::gpu::VertexBufferHandle buffer, int32_t stride);
+  bool SetFVF(uint32_t fvf);  // the current declaration becomes none
+  bool SetVertexDeclaration(platform::gpu::VertexDeclarationHandle declaration);  // FVF 0
+  bool SetIndices(platform::gpu::IndexBufferHandle buffer);
+  platform::gpu::VertexBufferHandle GetStreamSource() const { return streamBuffer_; }
+  int32_t GetStreamStride() const { return streamStride_; }
+  uint32_t GetFVF() const { return fvf_; }
+  platform::gpu::VertexDeclarationHandle GetVertexDeclaration() const { return declaration_; }
+  platform::gpu::IndexBufferHandle GetIndices() const { return indices_; }
+
+  // Vertex declarations, shared by element list (vertex element codes 1 to 10). Each
+  // answer counts one use for the caller, given back by ReleaseVertexDeclaration. Null
+  // for an empty list, a code 0 or outside 1 to 10, or a failed creation; `stride` is
+  // the vertex size in bytes.
+  platform::gpu::VertexDeclarationHandle GetVertexDeclaration(const std::vector<int32_t>& elements,
+                                                              int32_t& stride);
+  void ReleaseVertexDeclaration(platform::gpu::VertexDeclarationHandle declaration);
+  // Drops the declarations no caller uses any more.
+  void PurgeVertexDeclarations();
+  size_t GetVertexDeclarationCount() const { return declarations_.size(); }
+
+  // ResetRenderStates: the states every frame starts from, then everything forgotten.
+  void Reset();
+  // Before a device reset and at the engine's end: reset, release the declarations,
+  // drop the device.
+  void Release();
+
+  // Render settings. Unknown kinds and modes answer false and set nothing.
+  bool SetTextureFilter(int32_t stage, int32_t filterKind, bool linearMipFilter);
+  bool SetTextureClamp(int32_t stage, bool clamp);
+  bool SetBlendMode(int32_t mode);
+  bool SetAlphaTest(bool enable, int32_t reference);
+  bool SetColorOp(int32_t stage, int32_t mode);
+  bool SetAlphaOp(int32_t stage, int32_t mode);
+  bool SetZEnable(bool enable);
+  bool SetZWriteEnable(bool enable);
+  bool SetColorWriteEnable(bool enable);
+  bool SetLighting(bool enable);
+  bool SetWireframe(bool enable);
+  bool SetTextureFactor(uint32_t color);
+  bool SetCullMode(int32_t mode);
+
+ private:
+  struct Declaration {
+    platform::gpu::VertexDeclarationHandle handle;
+    int32_t stride = 0;
+    int32_t uses = 0;  // callers holding it; the cache's own hold is not counted
+  };
+  using StateMap = std::map<uint32_t, uint32_t>;
+
+  bool SetStageOp(int32_t stage, uint32_t opType, uint32_t op, uint32_t arg1Type, int64_t arg1,
+                  uint32_t arg2Type, int64_t arg2);
+
+  platform::gpu::IDevice* device_ = nullptr;
+  StateMap renderStates_;
+  std::map<uint32_t, StateMap> samplerStates_;
+  std::map<uint32_t, StateMap> stageStates_;
+  std::map<uint32_t, platform::gpu::TextureHandle> textures_;
+  platform::gpu::VertexBufferHandle streamBuffer_;
+  int32_t streamStride_ = 0;
+  uint32_t fvf_ = 0;
+  std::map<std::vector<int32_t>, Declaration> declarations_;
+  platform::gpu::VertexDeclarationHandle declaration_;
+  platform::gpu::IndexBufferHandle indices_;
+};
+
+}  // namespace graphengine

@@ -1,0 +1,197 @@
+#include "platform/gpu/gl_context.h"
+
+#include <epoxy/egl.h>
+#include <epoxy/gl.h>
+
+#include <SDL.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "platform/debug_output.h"
+#include "platform/window.h"
+
+namespace platform::gpu {
+namespace {
+
+thread_local GlContext* t_current = nullptr;
+
+void Note(const std::string& line) {
+  static std::mutex lock;
+  static std::string last;
+  std::lock_guard<std::mutex> hold(lock);
+  // A failing probe repeats at every device creation: say it once.
+  if (line == last) return;
+  last = line;
+  DebugOutput(line);
+}
+
+bool HasClientExtension(const char* name) {
+  const char* list = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+  return list != nullptr && std::strstr(list, name) != nullptr;
+}
+
+// One display for the process: terminating it would pull it from under other
+// contexts (EGL displays are shared per platform).
+EGLDisplay SharedDisplay(bool& surfaceless) {
+  static std::once_flag once;
+  static EGLDisplay display = EGL_NO_DISPLAY;
+  static bool isSurfaceless = false;
+  std::call_once(once, [] {
+    if (HasClientExtension("EGL_MESA_platform_surfaceless")) {
+      display =
+          eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+      EGLint major = 0, minor = 0;
+      if (display != EGL_NO_DISPLAY && eglInitialize(display, &major, &minor) == EGL_TRUE) {
+        isSurfaceless = true;
+        return;
+      }
+      display = EGL_NO_DISPLAY;
+    }
+    display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+    EGLint major = 0, minor = 0;
+    if (display != EGL_NO_DISPLAY && eglInitialize(display, &major, &minor) != EGL_TRUE) {
+      display = EGL_NO_DISPLAY;
+    }
+  });
+  surfaceless = isSurfaceless;
+  return display;
+}
+
+}  // namespace
+
+std::unique_ptr<GlContext> GlContext::Create(NativeWindow* window) {
+  std::unique_ptr<GlContext> context(new GlContext());
+  void* sdl = NativeWindowSdlHandle(window);
+  if (sdl != nullptr &&
+      (SDL_GetWindowFlags(static_cast<SDL_Window*>(sdl)) & SDL_WINDOW_OPENGL) != 0) {
+    if (context->CreateSdl(sdl)) return context;
+  }
+  if (context->CreateEgl()) return context;
+  return nullptr;
+}
+
+bool GlContext::CreateSdl(void* sdlWindow) {
+  SDL_Window* window = static_cast<SDL_Window*>(sdlWindow);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GLContext created = SDL_GL_CreateContext(window);
+  if (created == nullptr) {
+    Note(std::string("OpenGL window context: ") + SDL_GetError());
+    return false;
+  }
+  sdlWindow_ = sdlWindow;
+  sdlContext_ = created;
+  kind_ = "sdl";
+  t_current = this;
+  return true;
+}
+
+bool GlContext::CreateEgl() {
+  bool surfaceless = false;
+  EGLDisplay display = SharedDisplay(surfaceless);
+  if (display == EGL_NO_DISPLAY) {
+    Note("OpenGL: no EGL display");
+    return false;
+  }
+  if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
+    Note("OpenGL: EGL has no desktop OpenGL");
+    return false;
+  }
+  const EGLint configAttributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
+                                     EGL_OPENGL_BIT, EGL_NONE};
+  EGLConfig config = nullptr;
+  EGLint count = 0;
+  if (eglChooseConfig(display, configAttributes, &config, 1, &count) != EGL_TRUE || count < 1) {
+    Note("OpenGL: no EGL configuration for desktop OpenGL");
+    return false;
+  }
+  const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                      3,
+                                      EGL_CONTEXT_MINOR_VERSION,
+                                      3,
+                                      EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                      EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                      EGL_NONE};
+  EGLContext created = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
+  if (created == EGL_NO_CONTEXT) {
+    Note("OpenGL: EGL cannot make a 3.3 core context");
+    return false;
+  }
+  EGLSurface surface = EGL_NO_SURFACE;
+  const char* displayExtensions = eglQueryString(display, EGL_EXTENSIONS);
+  const bool noSurface = displayExtensions != nullptr &&
+                         std::strstr(displayExtensions, "EGL_KHR_surfaceless_context") != nullptr;
+  if (!noSurface) {
+    const EGLint pbufferAttributes[] = {EGL_WIDTH, 16, EGL_HEIGHT, 16, EGL_NONE};
+    surface = eglCreatePbufferSurface(display, config, pbufferAttributes);
+    if (surface == EGL_NO_SURFACE) {
+      eglDestroyContext(display, created);
+      Note("OpenGL: EGL cannot make a pbuffer");
+      return false;
+    }
+  }
+  if (eglMakeCurrent(display, surface, surface, created) != EGL_TRUE) {
+    if (surface != EGL_NO_SURFACE) eglDestroySurface(display, surface);
+    eglDestroyContext(display, created);
+    Note("OpenGL: EGL context cannot be made current");
+    return false;
+  }
+  eglDisplay_ = display;
+  eglContext_ = created;
+  eglSurface_ = surface;
+  kind_ = noSurface ? "egl-surfaceless" : "egl-pbuffer";
+  (void)surfaceless;
+  t_current = this;
+  return true;
+}
+
+GlContext::~GlContext() {
+  if (t_current == this) t_current = nullptr;
+  if (sdlContext_ != nullptr) {
+    if (SDL_GL_GetCurrentContext() == sdlContext_) {
+      SDL_GL_MakeCurrent(static_cast<SDL_Window*>(sdlWindow_), nullptr);
+    }
+    SDL_GL_DeleteContext(static_cast<SDL_GLContext>(sdlContext_));
+  }
+  if (eglContext_ != nullptr) {
+    if (eglGetCurrentContext() == eglContext_) {
+      eglMakeCurrent(eglDisplay_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
+    if (eglSurface_ != nullptr) eglDestroySurface(eglDisplay_, eglSurface_);
+    eglDestroyContext(eglDisplay_, eglContext_);
+  }
+}
+
+bool GlContext::MakeCurrent() {
+  if (t_current == this) return true;
+  bool ok = false;
+  if (sdlContext_ != nullptr) {
+    ok = SDL_GL_MakeCurrent(static_cast<SDL_Window*>(sdlWindow_),
+                            static_cast<SDL_GLContext>(sdlContext_)) == 0;
+  } else {
+    ok = eglMakeCurrent(eglDisplay_, eglSurface_, eglSurface_, eglContext_) == EGL_TRUE;
+  }
+  if (ok) t_current = this;
+  return ok;
+}
+
+bool GlContext::GetDrawableSize(int32_t& width, int32_t& height) const {
+  if (sdlWindow_ == nullptr) return false;
+  int w = 0, h = 0;
+  SDL_GL_GetDrawableSize(static_cast<SDL_Window*>(sdlWindow_), &w, &h);
+  width = w;
+  height = h;
+  return true;
+}
+
+void GlContext::Swap() {
+  if (sdlWindow_ != nullptr) SDL_GL_SwapWindow(static_cast<SDL_Window*>(sdlWindow_));
+}
+
+void GlContext::SetSwapInterval(int interval) {
+  if (sdlContext_ != nullptr) SDL_GL_SetSwapInterval(interval);
+}
+
+}  // namespace platform::gpu

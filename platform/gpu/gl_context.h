@@ -1,0 +1,49 @@
+// An OpenGL 3.3 core context for the graphics device: on the game window when it is
+// an SDL OpenGL window, otherwise offscreen through EGL (Mesa's surfaceless platform,
+// or a small pbuffer). The device renders into framebuffer objects either way; the
+// window's own framebuffer only receives the presented picture.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+struct NativeWindow;
+}
+
+namespace platform::gpu {
+
+class GlContext {
+ public:
+  // Null when no context can be made (the reason goes to the debug output once).
+  static std::unique_ptr<GlContext> Create(NativeWindow* window);
+  ~GlContext();
+  GlContext(const GlContext&) = delete;
+  GlContext& operator=(const GlContext&) = delete;
+
+  // Makes it current on this thread unless it already is.
+  bool MakeCurrent();
+  bool HasWindow() const { return sdlWindow_ != nullptr; }
+  // The window's drawable size in pixels; false offscreen.
+  bool GetDrawableSize(int32_t& width, int32_t& height) const;
+  // Window contexts only: shows the default framebuffer.
+  void Swap();
+  void SetSwapInterval(int interval);
+  // "sdl", "egl-surfaceless" or "egl-pbuffer".
+  const std::string& Kind() const { return kind_; }
+
+ private:
+  GlContext() = default;
+  bool CreateSdl(void* sdlWindow);
+  bool CreateEgl();
+
+  void* sdlWindow_ = nullptr;
+  void* sdlContext_ = nullptr;
+  void* eglDisplay_ = nullptr;
+  void* eglContext_ = nullptr;
+  void* eglSurface_ = nullptr;
+  std::string kind_;
+};
+
+}  // namespace platform::gpu

@@ -1,0 +1,2109 @@
+#include "platform/gpu/gl_device.h"
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/debug_output.h"
+#include "platform/gpu/device.h"
+#include "platform/gpu/ffp_program.h"
+#include "platform/gpu/gl_context.h"
+#include "platform/shader_compiler.h"
+#include "platform/window.h"
+
+namespace platform::gpu {
+namespace {
+
+constexpr uint32_t kStages = 16;  // sampler stages
+constexpr uint32_t kConstRegisters = 256;
+constexpr uint32_t kRenderStateCount = 256;
+constexpr uint32_t kSamplerStateCount = 14;
+constexpr uint32_t kStageStateCount = 33;
+constexpr GLuint kUploadUnit = 16;  // texture unit for uploads, never sampled
+constexpr GLuint kMaxAttributes = 16;
+constexpr uint32_t kMaxTextureSide = 16384;
+
+std::atomic<uint32_t> g_nextId{1};
+uint32_t NextId() {
+  return g_nextId.fetch_add(1);
+}
+
+void Log(const std::string& line) {
+  DebugOutput(line);
+}
+
+// ---------------------------------------------------------------------------------
+// Formats.
+
+struct FormatInfo {
+  GLenum internal = 0;
+  GLenum format = 0;
+  GLenum type = 0;
+  uint32_t bytes = 0;
+  bool renderable = false;
+  bool depth = false;
+  std::array<GLint, 4> swizzle{GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
+};
+
+bool LookupFormat(uint32_t d3d, FormatInfo& out) {
+  FormatInfo f;
+  switch (d3d) {
+    case fmt::kA8R8G8B8:
+      f = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, 4, true, false, f.swizzle};
+      break;
+    case fmt::kX8R8G8B8:
+      f = {GL_RGB8, GL_BGRA, GL_UNSIGNED_BYTE, 4, true, false, f.swizzle};
+      break;
+    case fmt::kR5G6B5:
+      f = {GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 2, true, false, f.swizzle};
+      break;
+    case fmt::kA8:
+      f = {GL_R8, GL_RED, GL_UNSIGNED_BYTE, 1, false, false, {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED}};
+      break;
+    case fmt::kR16F:
+      f = {GL_R16F, GL_RED, GL_HALF_FLOAT, 2, true, false, {GL_RED, GL_ONE, GL_ONE, GL_ONE}};
+      break;
+    case fmt::kR32F:
+      f = {GL_R32F, GL_RED, GL_FLOAT, 4, true, false, {GL_RED, GL_ONE, GL_ONE, GL_ONE}};
+      break;
+    case fmt::kA16B16G16R16F:
+      f = {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, 8, true, false, f.swizzle};
+      break;
+    case fmt::kA32B32G32R32F:
+      f = {GL_RGBA32F, GL_RGBA, GL_FLOAT, 16, true, false, f.swizzle};
+      break;
+    case fmt::kD16:
+      f = {GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, 2, false, true, f.swizzle};
+      break;
+    case fmt::kD24X8:
+      f = {GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, 4, false, true, f.swizzle};
+      break;
+    case fmt::kD24S8:
+      f = {GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, 4, false, true, f.swizzle};
+      break;
+    case fmt::kD32:
+      f = {GL_DEPTH_COMPONENT32, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, 4, false, true, f.swizzle};
+      break;
+    default:
+      return false;
+  }
+  out = f;
+  return true;
+}
+
+// Indexed by the Direct3D value; 0 and the both-alpha values (12, 13, which
+// BlendPair handles) fall back to ONE.
+GLenum BlendFactor(uint32_t d3d) {
+  static constexpr GLenum kTable[] = {GL_ONE,
+                                      GL_ZERO,
+                                      GL_ONE,
+                                      GL_SRC_COLOR,
+                                      GL_ONE_MINUS_SRC_COLOR,
+                                      GL_SRC_ALPHA,
+                                      GL_ONE_MINUS_SRC_ALPHA,
+                                      GL_DST_ALPHA,
+                                      GL_ONE_MINUS_DST_ALPHA,
+                                      GL_DST_COLOR,
+                                      GL_ONE_MINUS_DST_COLOR,
+                                      GL_SRC_ALPHA_SATURATE,
+                                      GL_ONE,
+                                      GL_ONE,
+                                      GL_CONSTANT_COLOR,
+                                      GL_ONE_MINUS_CONSTANT_COLOR};
+  return d3d < std::size(kTable) ? kTable[d3d] : GL_ONE;
+}
+
+// BOTHSRCALPHA / BOTHINVSRCALPHA set both factors from the source one.
+void BlendPair(uint32_t src, uint32_t dst, GLenum& glSrc, GLenum& glDst) {
+  constexpr uint32_t kBothSrcAlpha = 12, kBothInvSrcAlpha = 13;
+  if (src == kBothSrcAlpha) {
+    glSrc = GL_SRC_ALPHA;
+    glDst = GL_ONE_MINUS_SRC_ALPHA;
+  } else if (src == kBothInvSrcAlpha) {
+    glSrc = GL_ONE_MINUS_SRC_ALPHA;
+    glDst = GL_SRC_ALPHA;
+  } else {
+    glSrc = BlendFactor(src);
+    glDst = BlendFactor(dst);
+  }
+}
+
+GLenum BlendEquation(uint32_t d3d) {
+  static constexpr GLenum kTable[] = {
+      GL_FUNC_ADD, GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX};
+  return d3d < std::size(kTable) ? kTable[d3d] : GL_FUNC_ADD;
+}
+
+GLenum CompareFunc(uint32_t d3d) {
+  static constexpr GLenum kTable[] = {GL_ALWAYS,  GL_NEVER,    GL_LESS,   GL_EQUAL, GL_LEQUAL,
+                                      GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
+  return d3d < std::size(kTable) ? kTable[d3d] : GL_ALWAYS;
+}
+
+// MIRRORONCE has no core-3.3 counterpart; mirroring is the nearest.
+GLint AddressMode(uint32_t d3d) {
+  static constexpr GLint kTable[] = {GL_REPEAT,        GL_REPEAT,          GL_MIRRORED_REPEAT,
+                                     GL_CLAMP_TO_EDGE, GL_CLAMP_TO_BORDER, GL_MIRRORED_REPEAT};
+  return d3d < std::size(kTable) ? kTable[d3d] : GL_REPEAT;
+}
+
+bool PrimitiveMode(uint32_t type, uint32_t primitives, GLenum& mode, GLsizei& count) {
+  switch (type) {
+    case prim::kPointList:
+      mode = GL_POINTS;
+      count = primitives;
+      break;
+    case prim::kLineList:
+      mode = GL_LINES;
+      count = primitives * 2;
+      break;
+    case prim::kLineStrip:
+      mode = GL_LINE_STRIP;
+      count = primitives + 1;
+      break;
+    case prim::kTriangleList:
+      mode = GL_TRIANGLES;
+      count = primitives * 3;
+      break;
+    case prim::kTriangleStrip:
+      mode = GL_TRIANGLE_STRIP;
+      count = primitives + 2;
+      break;
+    case prim::kTriangleFan:
+      mode = GL_TRIANGLE_FAN;
+      count = primitives + 2;
+      break;
+    default:
+      return false;
+  }
+  return primitives > 0;
+}
+
+// The elements a fixed-function vertex format code describes, in its fixed order.
+std::vector<VertexElement> ElementsFromFvf(uint32_t code) {
+  std::vector<VertexElement> out;
+  uint16_t offset = 0;
+  auto add = [&](uint8_t type, uint8_t use, uint8_t index, uint16_t size) {
+    out.push_back({0, offset, type, declmethod::kDefault, use, index});
+    offset = static_cast<uint16_t>(offset + size);
+  };
+  switch (code & fvf::kPositionMask) {
+    case fvf::kXyz:
+      add(dtype::kFloat3, declusage::kPosition, 0, 12);
+      break;
+    case fvf::kXyzRhw:
+      add(dtype::kFloat4, declusage::kPositionT, 0, 16);
+      break;
+    default:
+      break;
+  }
+  if (code & fvf::kNormal) add(dtype::kFloat3, declusage::kNormal, 0, 12);
+  if (code & fvf::kPSize) add(dtype::kFloat1, declusage::kPSize, 0, 4);
+  if (code & fvf::kDiffuse) add(dtype::kD3dColor, declusage::kColor, 0, 4);
+  if (code & fvf::kSpecular) add(dtype::kD3dColor, declusage::kColor, 1, 4);
+  const uint32_t sets = (code & fvf::kTexCountMask) >> fvf::kTexCountShift;
+  for (uint32_t i = 0; i < sets && i < 8; ++i) {
+    // D3DFVF_TEXCOORDSIZEn: 0 two floats, 1 three, 2 four, 3 one.
+    static constexpr uint8_t kTypes[4] = {dtype::kFloat2, dtype::kFloat3, dtype::kFloat4,
+                                          dtype::kFloat1};
+    static constexpr uint16_t kSizes[4] = {8, 12, 16, 4};
+    const uint32_t sizeCode = (code >> (16 + 2 * i)) & 3;
+    add(kTypes[sizeCode], declusage::kTexCoord, static_cast<uint8_t>(i), kSizes[sizeCode]);
+  }
+  return out;
+}
+
+struct AttribFormat {
+  GLint size;
+  GLenum type;
+  GLboolean normalized;
+};
+
+bool AttribFormatOf(uint8_t type, AttribFormat& out) {
+  switch (type) {
+    case dtype::kFloat1:
+      out = {1, GL_FLOAT, GL_FALSE};
+      return true;
+    case dtype::kFloat2:
+      out = {2, GL_FLOAT, GL_FALSE};
+      return true;
+    case dtype::kFloat3:
+      out = {3, GL_FLOAT, GL_FALSE};
+      return true;
+    case dtype::kFloat4:
+      out = {4, GL_FLOAT, GL_FALSE};
+      return true;
+    // D3DCOLOR's bytes are blue, green, red, alpha: GL_BGRA swaps them into rgba.
+    case dtype::kD3dColor:
+      out = {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE};
+      return true;
+    case dtype::kUByte4:
+      out = {4, GL_UNSIGNED_BYTE, GL_FALSE};
+      return true;
+    case dtype::kShort2:
+      out = {2, GL_SHORT, GL_FALSE};
+      return true;
+    case dtype::kShort4:
+      out = {4, GL_SHORT, GL_FALSE};
+      return true;
+    case dtype::kUByte4N:
+      out = {4, GL_UNSIGNED_BYTE, GL_TRUE};
+      return true;
+    default:
+      return false;
+  }
+}
+
+FfpVertexFormat VertexFormatOf(const std::vector<VertexElement>& elements) {
+  FfpVertexFormat format;
+  for (const VertexElement& e : elements) {
+    if (e.usage == declusage::kPositionT) format.pretransformed = true;
+    if (e.usage == declusage::kColor && e.usageIndex == 0) format.diffuse = true;
+    if (e.usage == declusage::kTexCoord) {
+      format.texCoordSets = std::max<int>(format.texCoordSets, e.usageIndex + 1);
+    }
+  }
+  format.texCoordSets = std::min(format.texCoordSets, kFfpStageCount);
+  return format;
+}
+
+// ---------------------------------------------------------------------------------
+// What the adapter knows; one GPU per process, so probed once and shared.
+
+struct AdapterInfo {
+  std::mutex lock;
+  bool known = false;
+  bool glWorks = false;
+  std::string kind;
+  Caps caps;
+  std::vector<uint32_t> sampleCounts;  // supported counts above 0
+};
+
+AdapterInfo& Info() {
+  static AdapterInfo info;
+  return info;
+}
+
+Caps ReadCaps() {
+  Caps caps;
+  caps.devCaps = devcaps::kHwTransformAndLight | devcaps::kPureDevice;
+  caps.vertexShaderVersion = VertexShaderVersion(3, 0);
+  caps.pixelShaderVersion = PixelShaderVersion(3, 0);
+  caps.textureFilterCaps = filtercaps::kMinPoint | filtercaps::kMinLinear | filtercaps::kMipPoint |
+                           filtercaps::kMipLinear | filtercaps::kMagPoint | filtercaps::kMagLinear;
+  caps.maxAnisotropy = 1;
+  if (epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
+      epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic")) {
+    GLfloat maxAnisotropy = 1.0f;
+    glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &maxAnisotropy);
+    caps.maxAnisotropy = std::max<uint32_t>(1, static_cast<uint32_t>(maxAnisotropy));
+    if (caps.maxAnisotropy > 1) {
+      caps.textureFilterCaps |= filtercaps::kMinAnisotropic | filtercaps::kMagAnisotropic;
+    }
+  }
+  GLint maxSize = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  caps.maxTextureWidth = caps.maxTextureHeight = static_cast<uint32_t>(maxSize);
+  caps.maxSimultaneousTextures = kFfpStageCount;
+  caps.maxVertexShaderConst = kConstRegisters;
+  return caps;
+}
+
+// Mesa rounds an unsupported count up, so a count is supported only when a
+// renderbuffer made with it reports exactly it.
+std::vector<uint32_t> ProbeSampleCounts() {
+  std::vector<uint32_t> counts;
+  GLint maxSamples = 0;
+  glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+  for (uint32_t n : {2u, 4u, 8u, 16u}) {
+    if (static_cast<GLint>(n) > maxSamples) break;
+    GLuint rb = 0;
+    glGenRenderbuffers(1, &rb);
+    glBindRenderbuffer(GL_RENDERBUFFER, rb);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, n, GL_RGBA8, 4, 4);
+    GLint got = 0;
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_SAMPLES, &got);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    glDeleteRenderbuffers(1, &rb);
+    if (glGetError() == GL_NO_ERROR && got == static_cast<GLint>(n)) counts.push_back(n);
+  }
+  return counts;
+}
+
+// Fills the info from the current context (caller holds the lock).
+void LearnFromCurrentContext(AdapterInfo& info, const std::string& kind) {
+  info.caps = ReadCaps();
+  info.sampleCounts = ProbeSampleCounts();
+  info.known = true;
+  info.glWorks = true;
+  info.kind = kind;
+}
+
+void EnsureProbed() {
+  AdapterInfo& info = Info();
+  std::lock_guard<std::mutex> hold(info.lock);
+  if (info.known) return;
+  std::unique_ptr<GlContext> probe = GlContext::Create(nullptr);
+  if (probe == nullptr) {
+    // No offscreen context: answer what OpenGL 3.3 guarantees; a window device
+    // that comes up later fills in the real values.
+    info.caps = Caps{};
+    info.caps.devCaps = devcaps::kHwTransformAndLight;
+    info.caps.vertexShaderVersion = VertexShaderVersion(3, 0);
+    info.caps.pixelShaderVersion = PixelShaderVersion(3, 0);
+    info.caps.textureFilterCaps = filtercaps::kMinPoint | filtercaps::kMinLinear |
+                                  filtercaps::kMagPoint | filtercaps::kMagLinear |
+                                  filtercaps::kMipPoint | filtercaps::kMipLinear;
+    info.caps.maxTextureWidth = info.caps.maxTextureHeight = 1024;
+    info.caps.maxSimultaneousTextures = kFfpStageCount;
+    info.caps.maxVertexShaderConst = kConstRegisters;
+    info.known = true;
+    return;
+  }
+  LearnFromCurrentContext(info, probe->Kind());
+}
+
+// ---------------------------------------------------------------------------------
+// Resources.
+
+struct Buffer {
+  GLuint name = 0;
+  uint32_t length = 0;
+  uint32_t usage = 0;
+  uint32_t format = 0;  // fvf code, or index format
+  std::vector<uint8_t> shadow;
+  bool locked = false;
+  bool readOnly = false;
+  uint32_t lockOffset = 0;
+  uint32_t lockSize = 0;
+};
+
+struct TextureLevel {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> shadow;  // made on the first lock
+  bool locked = false;
+  bool readOnly = false;
+  Rect rect;
+  SurfaceHandle surface;
+};
+
+struct Texture {
+  GLuint name = 0;
+  uint32_t usage = 0;
+  uint32_t format = 0;
+  uint32_t pool = 0;
+  uint32_t reportedLevels = 0;
+  FormatInfo info;
+  std::vector<TextureLevel> levels;
+};
+
+struct Surface {
+  GLuint renderbuffer = 0;  // 0: a texture level
+  uint32_t texture = 0;
+  uint32_t level = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t format = 0;
+  uint32_t samples = 0;
+  uint32_t usage = 0;
+  bool depth = false;
+  bool owned = false;  // released through Release(SurfaceHandle)
+};
+
+struct Shader {
+  CompiledShader compiled;
+  GLuint object = 0;
+};
+
+struct Program {
+  GLuint name = 0;
+  GLint viewport = -1;
+  GLint textureFactor = -1;
+  GLint alphaRef = -1;
+  GLenum alphaRefType = GL_FLOAT;
+  GLint halfPixel = -1;
+  GLint depthRange = -1;
+  GLint vertexConstants = -1;
+  GLint pixelConstants = -1;
+  uint32_t vertexConstantCount = 0;
+  uint32_t pixelConstantCount = 0;
+  // Sampler uniforms are fixed to their unit at link time; the units sampled.
+  std::vector<uint32_t> units;
+  // Attribute location -> the declaration usage and index it reads.
+  std::vector<std::pair<GLuint, std::pair<uint8_t, uint8_t>>> inputs;
+  bool alphaTest = false;  // the program discards by the alpha test itself
+};
+
+GLuint CompileStage(GLenum stage, const std::string& source, std::string& error) {
+  GLuint shader = glCreateShader(stage);
+  const char* text = source.c_str();
+  glShaderSource(shader, 1, &text, nullptr);
+  glCompileShader(shader);
+  GLint ok = GL_FALSE;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (ok != GL_TRUE) {
+    GLint length = 0;
+    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    std::string log(static_cast<size_t>(std::max(length, 1)), '\0');
+    glGetShaderInfoLog(shader, length, nullptr, log.data());
+    log.resize(std::strlen(log.c_str()));
+    std::replace(log.begin(), log.end(), '\n', ' ');
+    error = log;
+    glDeleteShader(shader);
+    return 0;
+  }
+  return shader;
+}
+
+GLuint LinkProgram(GLuint vertex, GLuint fragment, std::string& error) {
+  GLuint program = glCreateProgram();
+  glAttachShader(program, vertex);
+  glAttachShader(program, fragment);
+  glLinkProgram(program);
+  glDetachShader(program, vertex);
+  glDetachShader(program, fragment);
+  GLint ok = GL_FALSE;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (ok != GL_TRUE) {
+    GLint length = 0;
+    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+    std::string log(static_cast<size_t>(std::max(length, 1)), '\0');
+    glGetProgramInfoLog(program, length, nullptr, log.data());
+    log.resize(std::strlen(log.c_str()));
+    std::replace(log.begin(), log.end(), '\n', ' ');
+    error = log;
+    glDeleteProgram(program);
+    return 0;
+  }
+  return program;
+}
+
+// The varyings a pixel program reads (type and name), so that a vertex stage made
+// for it declares exactly those.
+std::vector<std::pair<std::string, std::string>> PixelInputs(const std::string& glsl) {
+  // Words and single punctuation marks, in order: "in" TYPE NAME ";".
+  std::vector<std::string> tokens;
+  for (size_t i = 0; i < glsl.size();) {
+    const char c = glsl[i];
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      ++i;
+    } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+      const size_t start = i;
+      while (i < glsl.size() &&
+             (std::isalnum(static_cast<unsigned char>(glsl[i])) || glsl[i] == '_'))
+        ++i;
+      tokens.push_back(glsl.substr(start, i - start));
+    } else {
+      tokens.emplace_back(1, c);
+      ++i;
+    }
+  }
+  std::vector<std::pair<std::string, std::string>> out;
+  for (size_t i = 0; i + 3 < tokens.size(); ++i) {
+    const std::string& type = tokens[i + 1];
+    const std::string& name = tokens[i + 2];
+    if (tokens[i] != "in" || tokens[i + 3] != ";") continue;
+    if (type != "float" && type != "vec2" && type != "vec3" && type != "vec4") continue;
+    if (name.rfind("zv_", 0) != 0) continue;
+    out.emplace_back(type, name);
+  }
+  return out;
+}
+
+// A fixed-function vertex stage feeding a pixel shader: positions as the
+// fixed-function stage takes them, colours and coordinates by semantic.
+std::string VertexStageForPixelShader(const FfpVertexFormat& format, const std::string& pixelGlsl) {
+  std::string s = "#version 330 core\n";
+  s += "layout(location = 0) in vec4 aPosition;\n";
+  s += "layout(location = 1) in vec4 aDiffuse;\n";
+  for (int i = 0; i < kFfpStageCount; ++i) {
+    s += "layout(location = " + std::to_string(kFfpAttribTexCoord0 + i) + ") in vec4 aTex" +
+         std::to_string(i) + ";\n";
+  }
+  s += "uniform vec4 uViewport;\nuniform vec2 uDepthRange;\nuniform vec2 zorna_halfpixel;\n";
+  const auto inputs = PixelInputs(pixelGlsl);
+  for (const auto& [type, name] : inputs) s += "out " + type + " " + name + ";\n";
+  s += "void main() {\n";
+  if (format.pretransformed) {
+    s += "  float w = aPosition.w != 0.0 ? 1.0 / aPosition.w : 1.0;\n"
+         "  vec2 ndc = (aPosition.xy + 0.5 - uViewport.xy) / uViewport.zw * 2.0 - 1.0;\n"
+         "  float span = uDepthRange.y - uDepthRange.x;\n"
+         "  float z = span != 0.0 ? (aPosition.z - uDepthRange.x) / span * 2.0 - 1.0 : 0.0;\n"
+         "  gl_Position = vec4(ndc * w, z * w, w);\n";
+  } else {
+    s += "  vec4 p = vec4(aPosition.xyz, 1.0);\n"
+         "  gl_Position = vec4(p.x, -p.y, 2.0 * p.z - p.w, p.w);\n"
+         "  gl_Position.xy += zorna_halfpixel * gl_Position.w;\n";
+  }
+  for (const auto& [type, name] : inputs) {
+    std::string value = "vec4(0.0, 0.0, 0.0, 1.0)";
+    if (name == "zv_COLOR0") {
+      value = format.diffuse ? "aDiffuse" : "vec4(1.0)";
+    } else if (name.rfind("zv_TEXCOORD", 0) == 0) {
+      const int index = std::atoi(name.c_str() + 11);
+      if (index >= 0 && index < kFfpStageCount) value = "aTex" + std::to_string(index);
+    }
+    const std::string swizzle = type == "float"  ? ".x"
+                                : type == "vec2" ? ".xy"
+                                : type == "vec3" ? ".xyz"
+                                                 : "";
+    s += "  " + name + " = (" + value + ")" + swizzle + ";\n";
+  }
+  s += "}\n";
+  return s;
+}
+
+// ---------------------------------------------------------------------------------
+// The device.
+
+class GlDevice final : public IDevice {
+ public:
+  explicit GlDevice(const PresentParameters& parameters) : parameters_(parameters) {}
+  ~GlDevice() override { Teardown(); }
+
+  bool Init() {
+    context_ = GlContext::Create(parameters_.window);
+    if (context_ == nullptr) return false;
+    {
+      AdapterInfo& info = Info();
+      std::lock_guard<std::mutex> hold(info.lock);
+      if (!info.glWorks) LearnFromCurrentContext(info, context_->Kind());
+    }
+    uint32_t width = parameters_.backBufferWidth;
+    uint32_t height = parameters_.backBufferHeight;
+    if (width == 0 || height == 0) {
+      int32_t w = 0, h = 0;
+      if (!GetClientSize(parameters_.window, w, h) && !context_->GetDrawableSize(w, h)) {
+        w = h = 0;
+      }
+      if (width == 0) width = static_cast<uint32_t>(std::max(w, 0));
+      if (height == 0) height = static_cast<uint32_t>(std::max(h, 0));
+    }
+    if (width == 0 || height == 0 || width > kMaxTextureSide || height > kMaxTextureSide) {
+      Log("OpenGL device: no back-buffer size");
+      return false;
+    }
+    backWidth_ = width;
+    backHeight_ = height;
+    if (!CreateDeviceObjects()) return false;
+    const uint32_t interval = parameters_.presentationInterval;
+    context_->SetSwapInterval(interval == present::kIntervalImmediate ? 0 : 1);
+    return true;
+  }
+
+  // --- resources -------------------------------------------------------------
+
+  VertexBufferHandle CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t code,
+                                        uint32_t) override {
+    Buffer buffer;
+    if (!MakeBuffer(length, usage, code, buffer)) return {};
+    const uint32_t id = NextId();
+    vertexBuffers_.emplace(id, std::move(buffer));
+    return {id};
+  }
+
+  IndexBufferHandle CreateIndexBuffer(uint32_t length, uint32_t usage, uint32_t format,
+                                      uint32_t) override {
+    if (format != fmt::kIndex16 && format != fmt::kIndex32) return {};
+    Buffer buffer;
+    if (!MakeBuffer(length, usage, format, buffer)) return {};
+    const uint32_t id = NextId();
+    indexBuffers_.emplace(id, std::move(buffer));
+    return {id};
+  }
+
+  TextureHandle CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
+                              uint32_t format, uint32_t pool) override {
+    if (!Enter()) return {};
+    FormatInfo info;
+    if (!LookupFormat(format, info) || info.depth) return {};
+    if (width == 0 || height == 0 || width > kMaxTextureSide || height > kMaxTextureSide) {
+      return {};
+    }
+    if ((usage & usage::kRenderTarget) != 0 && (!info.renderable || pool != pool::kDefault)) {
+      return {};
+    }
+    uint32_t chain = 1;
+    for (uint32_t side = std::max(width, height); side > 1; side >>= 1) ++chain;
+    const bool autoGen = (usage & usage::kAutoGenMipMap) != 0;
+    const uint32_t glLevels = (levels == 0 || autoGen) ? chain : std::min(levels, chain);
+    Texture texture;
+    texture.usage = usage;
+    texture.format = format;
+    texture.pool = pool;
+    texture.info = info;
+    texture.reportedLevels = autoGen ? 1 : glLevels;
+    glGenTextures(1, &texture.name);
+    glActiveTexture(GL_TEXTURE0 + kUploadUnit);
+    glBindTexture(GL_TEXTURE_2D, texture.name);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    std::vector<uint8_t> zeros(static_cast<size_t>(width) * height * info.bytes, 0);
+    for (uint32_t level = 0; level < glLevels; ++level) {
+      TextureLevel entry;
+      entry.width = std::max(width >> level, 1u);
+      entry.height = std::max(height >> level, 1u);
+      glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(info.internal),
+                   static_cast<GLsizei>(entry.width), static_cast<GLsizei>(entry.height), 0,
+                   info.format, info.type, zeros.data());
+      texture.levels.push_back(std::move(entry));
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(glLevels - 1));
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, info.swizzle.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    if (glGetError() != GL_NO_ERROR) {
+      glDeleteTextures(1, &texture.name);
+      return {};
+    }
+    const uint32_t id = NextId();
+    textures_.emplace(id, std::move(texture));
+    return {id};
+  }
+
+  SurfaceHandle CreateRenderTarget(uint32_t width, uint32_t height, uint32_t format,
+                                   uint32_t multiSampleType, uint32_t, bool) override {
+    FormatInfo info;
+    if (!LookupFormat(format, info) || !info.renderable) return {};
+    return MakeRenderbuffer(width, height, format, info, multiSampleType, false, true);
+  }
+
+  SurfaceHandle CreateDepthStencilSurface(uint32_t width, uint32_t height, uint32_t format,
+                                          uint32_t multiSampleType, uint32_t, bool) override {
+    FormatInfo info;
+    if (!LookupFormat(format, info) || !info.depth) return {};
+    return MakeRenderbuffer(width, height, format, info, multiSampleType, true, true);
+  }
+
+  VertexDeclarationHandle CreateVertexDeclaration(const VertexElement* elements) override {
+    if (!Enter() || elements == nullptr) return {};
+    std::vector<VertexElement> list;
+    for (size_t i = 0; elements[i].stream != 0xFF; ++i) {
+      AttribFormat format;
+      if (i >= 64 || !AttribFormatOf(elements[i].type, format)) return {};
+      list.push_back(elements[i]);
+    }
+    const uint32_t id = NextId();
+    declarations_.emplace(id, std::move(list));
+    return {id};
+  }
+
+  VertexShaderHandle CreateVertexShader(const void* code, size_t size) override {
+    return {MakeShader(code, size, ShaderStage::kVertex, vertexShaders_)};
+  }
+
+  PixelShaderHandle CreatePixelShader(const void* code, size_t size) override {
+    return {MakeShader(code, size, ShaderStage::kPixel, pixelShaders_)};
+  }
+
+  void Release(VertexBufferHandle handle) override {
+    auto it = vertexBuffers_.find(handle.id);
+    if (it == vertexBuffers_.end()) return;
+    if (Enter()) glDeleteBuffers(1, &it->second.name);
+    if (stream_.buffer == handle.id) stream_ = {};
+    vertexBuffers_.erase(it);
+  }
+
+  void Release(IndexBufferHandle handle) override {
+    auto it = indexBuffers_.find(handle.id);
+    if (it == indexBuffers_.end()) return;
+    if (Enter()) glDeleteBuffers(1, &it->second.name);
+    if (indices_ == handle.id) indices_ = 0;
+    indexBuffers_.erase(it);
+  }
+
+  void Release(TextureHandle handle) override {
+    auto it = textures_.find(handle.id);
+    if (it == textures_.end()) return;
+    for (TextureLevel& level : it->second.levels) {
+      if (level.surface) DropSurface(level.surface.id);
+    }
+    if (Enter()) glDeleteTextures(1, &it->second.name);
+    for (uint32_t& stage : stageTextures_) {
+      if (stage == handle.id) stage = 0;
+    }
+    textures_.erase(it);
+  }
+
+  void Release(SurfaceHandle handle) override {
+    auto it = surfaces_.find(handle.id);
+    if (it == surfaces_.end() || !it->second.owned) return;
+    DropSurface(handle.id);
+  }
+
+  void Release(VertexDeclarationHandle handle) override {
+    if (declarations_.erase(handle.id) != 0 && declaration_ == handle.id) declaration_ = 0;
+  }
+
+  void Release(VertexShaderHandle handle) override {
+    ReleaseShader(handle.id, vertexShaders_, vertexShader_);
+  }
+
+  void Release(PixelShaderHandle handle) override {
+    ReleaseShader(handle.id, pixelShaders_, pixelShader_);
+  }
+
+  void* LockVertexBuffer(VertexBufferHandle handle, uint32_t offset, uint32_t size,
+                         uint32_t flags) override {
+    return LockBuffer(vertexBuffers_, handle.id, offset, size, flags);
+  }
+  bool UnlockVertexBuffer(VertexBufferHandle handle) override {
+    return UnlockBuffer(vertexBuffers_, handle.id);
+  }
+  void* LockIndexBuffer(IndexBufferHandle handle, uint32_t offset, uint32_t size,
+                        uint32_t flags) override {
+    return LockBuffer(indexBuffers_, handle.id, offset, size, flags);
+  }
+  bool UnlockIndexBuffer(IndexBufferHandle handle) override {
+    return UnlockBuffer(indexBuffers_, handle.id);
+  }
+
+  bool LockTexture(TextureHandle handle, uint32_t level, const Rect* rect, uint32_t flags,
+                   LockedRect& out) override {
+    if (!Enter()) return false;
+    auto it = textures_.find(handle.id);
+    if (it == textures_.end()) return false;
+    Texture& texture = it->second;
+    // Render targets live on the GPU only (Direct3D refuses to lock them too).
+    if ((texture.usage & usage::kRenderTarget) != 0) return false;
+    if (level >= texture.reportedLevels) return false;
+    TextureLevel& entry = texture.levels[level];
+    if (entry.locked) return false;
+    Rect r{0, 0, static_cast<int32_t>(entry.width), static_cast<int32_t>(entry.height)};
+    if (rect != nullptr) {
+      if (rect->left < 0 || rect->top < 0 || rect->right > r.right || rect->bottom > r.bottom ||
+          rect->left >= rect->right || rect->top >= rect->bottom) {
+        return false;
+      }
+      r = *rect;
+    }
+    const size_t pitch = static_cast<size_t>(entry.width) * texture.info.bytes;
+    if (entry.shadow.empty()) entry.shadow.assign(pitch * entry.height, 0);
+    entry.locked = true;
+    entry.readOnly = (flags & lock::kReadOnly) != 0;
+    entry.rect = r;
+    out.pitch = static_cast<int32_t>(pitch);
+    out.bits = entry.shadow.data() + static_cast<size_t>(r.top) * pitch +
+               static_cast<size_t>(r.left) * texture.info.bytes;
+    return true;
+  }
+
+  bool UnlockTexture(TextureHandle handle, uint32_t level) override {
+    if (!Enter()) return false;
+    auto it = textures_.find(handle.id);
+    if (it == textures_.end() || level >= it->second.levels.size()) return false;
+    Texture& texture = it->second;
+    TextureLevel& entry = texture.levels[level];
+    if (!entry.locked) return false;
+    entry.locked = false;
+    if (entry.readOnly) return true;
+    const Rect& r = entry.rect;
+    glActiveTexture(GL_TEXTURE0 + kUploadUnit);
+    glBindTexture(GL_TEXTURE_2D, texture.name);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(entry.width));
+    const size_t pitch = static_cast<size_t>(entry.width) * texture.info.bytes;
+    glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), r.left, r.top, r.right - r.left,
+                    r.bottom - r.top, texture.info.format, texture.info.type,
+                    entry.shadow.data() + static_cast<size_t>(r.top) * pitch +
+                        static_cast<size_t>(r.left) * texture.info.bytes);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    if (level == 0 && (texture.usage & usage::kAutoGenMipMap) != 0) {
+      glGenerateMipmap(GL_TEXTURE_2D);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return glGetError() == GL_NO_ERROR;
+  }
+
+  uint32_t GetLevelCount(TextureHandle handle) override {
+    auto it = textures_.find(handle.id);
+    return it == textures_.end() ? 0 : it->second.reportedLevels;
+  }
+
+  SurfaceHandle GetSurfaceLevel(TextureHandle handle, uint32_t level) override {
+    if (lost_) return {};
+    auto it = textures_.find(handle.id);
+    if (it == textures_.end() || level >= it->second.reportedLevels) return {};
+    TextureLevel& entry = it->second.levels[level];
+    if (!entry.surface) {
+      Surface surface;
+      surface.texture = handle.id;
+      surface.level = level;
+      surface.width = entry.width;
+      surface.height = entry.height;
+      surface.format = it->second.format;
+      surface.usage = it->second.usage;
+      const uint32_t id = NextId();
+      surfaces_.emplace(id, surface);
+      entry.surface = {id};
+    }
+    return entry.surface;
+  }
+
+  SurfaceHandle GetBackBuffer() override { return lost_ ? SurfaceHandle{} : backBuffer_; }
+
+  bool GetSurfaceDesc(SurfaceHandle handle, SurfaceDesc& out) override {
+    auto it = surfaces_.find(handle.id);
+    if (lost_ || it == surfaces_.end()) return false;
+    out.format = it->second.format;
+    out.usage = it->second.usage;
+    out.width = it->second.width;
+    out.height = it->second.height;
+    out.multiSampleType = it->second.samples;
+    return true;
+  }
+
+  bool ReadRenderTarget(SurfaceHandle handle, void* bytes, int32_t pitch) override {
+    if (!Enter() || bytes == nullptr) return false;
+    auto it = surfaces_.find(handle.id);
+    if (it == surfaces_.end()) return false;
+    const Surface& s = it->second;
+    if (s.depth || s.samples != 0) return false;
+    if (s.format != fmt::kA8R8G8B8 && s.format != fmt::kX8R8G8B8) return false;
+    if (pitch < static_cast<int32_t>(s.width * 4)) return false;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
+    AttachColor(GL_READ_FRAMEBUFFER, s);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    uint8_t* out = static_cast<uint8_t*>(bytes);
+    if (pitch % 4 == 0) {
+      glPixelStorei(GL_PACK_ROW_LENGTH, pitch / 4);
+      glReadPixels(0, 0, static_cast<GLsizei>(s.width), static_cast<GLsizei>(s.height), GL_BGRA,
+                   GL_UNSIGNED_BYTE, out);
+      glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    } else {
+      std::vector<uint8_t> row(static_cast<size_t>(s.width) * 4);
+      for (uint32_t y = 0; y < s.height; ++y) {
+        glReadPixels(0, static_cast<GLint>(y), static_cast<GLsizei>(s.width), 1, GL_BGRA,
+                     GL_UNSIGNED_BYTE, row.data());
+        std::memcpy(out + static_cast<size_t>(y) * pitch, row.data(), row.size());
+      }
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, drawFbo_);
+    return glGetError() == GL_NO_ERROR;
+  }
+
+  bool StretchRect(SurfaceHandle source, const Rect* sourceRect, SurfaceHandle dest,
+                   const Rect* destRect, uint32_t filter) override {
+    if (!Enter()) return false;
+    auto src = surfaces_.find(source.id);
+    auto dst = surfaces_.find(dest.id);
+    if (src == surfaces_.end() || dst == surfaces_.end()) return false;
+    const Surface& s = src->second;
+    const Surface& d = dst->second;
+    if (s.depth != d.depth || d.samples != 0) return false;
+    const Rect sr = sourceRect != nullptr ? *sourceRect : WholeRect(s);
+    const Rect dr = destRect != nullptr ? *destRect : WholeRect(d);
+    if (!InsideSurface(sr, s) || !InsideSurface(dr, d)) return false;
+    const bool sameSize =
+        sr.right - sr.left == dr.right - dr.left && sr.bottom - sr.top == dr.bottom - dr.top;
+    if (s.samples != 0 && !sameSize) return false;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, blitFbo_);
+    GLbitfield mask = GL_COLOR_BUFFER_BIT;
+    if (s.depth) {
+      AttachDepth(GL_READ_FRAMEBUFFER, &s);
+      AttachDepth(GL_DRAW_FRAMEBUFFER, &d);
+      mask = GL_DEPTH_BUFFER_BIT;
+    } else {
+      AttachColor(GL_READ_FRAMEBUFFER, s);
+      AttachColor(GL_DRAW_FRAMEBUFFER, d);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    // Both are stored top row first, so the rectangles map straight across.
+    glBlitFramebuffer(
+        sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom, mask,
+        (filter == texfilter::kLinear && !s.depth && !sameSize) ? GL_LINEAR : GL_NEAREST);
+    if (s.depth) {
+      AttachDepth(GL_READ_FRAMEBUFFER, nullptr);
+      AttachDepth(GL_DRAW_FRAMEBUFFER, nullptr);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, drawFbo_);
+    return glGetError() == GL_NO_ERROR;
+  }
+
+  // --- output ------------------------------------------------------------------
+
+  bool SetRenderTarget(uint32_t index, SurfaceHandle surface) override {
+    if (lost_) return false;
+    if (index != 0) return !surface;  // one colour target
+    auto it = surfaces_.find(surface.id);
+    if (it == surfaces_.end() || it->second.depth) return false;
+    if (it->second.renderbuffer == 0) {
+      auto texture = textures_.find(it->second.texture);
+      if (texture == textures_.end() || (texture->second.usage & usage::kRenderTarget) == 0) {
+        return false;
+      }
+    }
+    renderTarget_ = surface.id;
+    viewport_ = Viewport{0, 0, it->second.width, it->second.height, 0.0f, 1.0f};
+    return true;
+  }
+
+  SurfaceHandle GetRenderTarget(uint32_t index) override {
+    return (lost_ || index != 0) ? SurfaceHandle{} : SurfaceHandle{renderTarget_};
+  }
+
+  bool SetDepthStencilSurface(SurfaceHandle surface) override {
+    if (lost_) return false;
+    if (!surface) {
+      depthSurface_ = 0;
+      return true;
+    }
+    auto it = surfaces_.find(surface.id);
+    if (it == surfaces_.end() || !it->second.depth) return false;
+    depthSurface_ = surface.id;
+    return true;
+  }
+
+  SurfaceHandle GetDepthStencilSurface() override {
+    return lost_ ? SurfaceHandle{} : SurfaceHandle{depthSurface_};
+  }
+
+  bool SetViewport(const Viewport& viewport) override {
+    if (lost_) return false;
+    auto it = surfaces_.find(renderTarget_);
+    if (it != surfaces_.end() &&
+        (static_cast<uint64_t>(viewport.x) + viewport.width > it->second.width ||
+         static_cast<uint64_t>(viewport.y) + viewport.height > it->second.height)) {
+      return false;
+    }
+    viewport_ = viewport;
+    return true;
+  }
+
+  bool GetViewport(Viewport& out) override {
+    if (lost_) return false;
+    out = viewport_;
+    return true;
+  }
+
+  // --- states --------------------------------------------------------------------
+
+  bool SetRenderState(uint32_t state, uint32_t value) override {
+    if (lost_ || state >= kRenderStateCount) return false;
+    renderStates_[state] = value;
+    return true;
+  }
+
+  bool GetRenderState(uint32_t state, uint32_t& value) override {
+    if (lost_ || state >= kRenderStateCount) return false;
+    value = renderStates_[state];
+    return true;
+  }
+
+  bool SetSamplerState(uint32_t stage, uint32_t type, uint32_t value) override {
+    if (lost_ || stage >= kStages || type >= kSamplerStateCount) return false;
+    samplerStates_[stage][type] = value;
+    return true;
+  }
+
+  bool SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value) override {
+    if (lost_ || stage >= static_cast<uint32_t>(kFfpStageCount) || type >= kStageStateCount) {
+      return false;
+    }
+    stageStates_[stage][type] = value;
+    return true;
+  }
+
+  bool SetTexture(uint32_t stage, TextureHandle texture) override {
+    if (lost_ || stage >= kStages) return false;
+    if (texture && textures_.count(texture.id) == 0) return false;
+    stageTextures_[stage] = texture.id;
+    return true;
+  }
+
+  bool SetTransform(uint32_t state, const float* matrix) override {
+    if (lost_ || matrix == nullptr) return false;
+    std::array<float, 16> m;
+    std::memcpy(m.data(), matrix, sizeof(m));
+    transforms_[state] = m;
+    return true;
+  }
+
+  // --- input ------------------------------------------------------------------------
+
+  bool SetStreamSource(uint32_t stream, VertexBufferHandle buffer, uint32_t offset,
+                       uint32_t stride) override {
+    if (lost_ || stream != 0) return false;
+    if (buffer && vertexBuffers_.count(buffer.id) == 0) return false;
+    stream_ = {buffer.id, offset, stride};
+    return true;
+  }
+
+  bool SetIndices(IndexBufferHandle buffer) override {
+    if (lost_) return false;
+    if (buffer && indexBuffers_.count(buffer.id) == 0) return false;
+    indices_ = buffer.id;
+    return true;
+  }
+
+  bool SetFVF(uint32_t code) override {
+    if (lost_) return false;
+    fvf_ = code;
+    declaration_ = 0;
+    return true;
+  }
+
+  bool SetVertexDeclaration(VertexDeclarationHandle declaration) override {
+    if (lost_) return false;
+    if (declaration && declarations_.count(declaration.id) == 0) return false;
+    declaration_ = declaration.id;
+    if (declaration) fvf_ = 0;
+    return true;
+  }
+
+  // --- shaders -----------------------------------------------------------------------
+
+  bool SetVertexShader(VertexShaderHandle shader) override {
+    if (lost_) return false;
+    if (shader && vertexShaders_.count(shader.id) == 0) return false;
+    vertexShader_ = shader.id;
+    return true;
+  }
+
+  bool SetPixelShader(PixelShaderHandle shader) override {
+    if (lost_) return false;
+    if (shader && pixelShaders_.count(shader.id) == 0) return false;
+    pixelShader_ = shader.id;
+    return true;
+  }
+
+  bool SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count) override {
+    return SetConstants(vertexConstants_, start, data, count);
+  }
+
+  bool SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count) override {
+    return SetConstants(pixelConstants_, start, data, count);
+  }
+
+  // --- frame ----------------------------------------------------------------------------
+
+  bool Clear(uint32_t flags, uint32_t color, float z, uint32_t) override {
+    if (!Enter()) return false;
+    if (!PrepareFramebuffer()) return false;
+    GLbitfield mask = 0;
+    if (flags & clear::kTarget) {
+      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+      glClearColor(static_cast<float>((color >> 16) & 0xFF) / 255.0f,
+                   static_cast<float>((color >> 8) & 0xFF) / 255.0f,
+                   static_cast<float>(color & 0xFF) / 255.0f,
+                   static_cast<float>(color >> 24) / 255.0f);
+      mask |= GL_COLOR_BUFFER_BIT;
+    }
+    if ((flags & clear::kZBuffer) && attachedDepth_ != 0) {
+      glDepthMask(GL_TRUE);
+      glClearDepth(std::clamp(z, 0.0f, 1.0f));
+      mask |= GL_DEPTH_BUFFER_BIT;
+    }
+    if (mask == 0) return (flags & (clear::kTarget | clear::kZBuffer)) != 0;
+    // Direct3D clears the viewport's rectangle only.
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(static_cast<GLint>(viewport_.x), static_cast<GLint>(viewport_.y),
+              static_cast<GLsizei>(viewport_.width), static_cast<GLsizei>(viewport_.height));
+    glClear(mask);
+    glDisable(GL_SCISSOR_TEST);
+    return glGetError() == GL_NO_ERROR;
+  }
+
+  bool BeginScene() override {
+    if (lost_ || inScene_) return false;
+    inScene_ = true;
+    return true;
+  }
+
+  bool EndScene() override {
+    if (lost_ || !inScene_) return false;
+    inScene_ = false;
+    if (Enter()) glFlush();
+    return true;
+  }
+
+  bool DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t primitiveCount) override {
+    GLenum mode = 0;
+    GLsizei count = 0;
+    if (!PrimitiveMode(type, primitiveCount, mode, count)) return false;
+    if (!PrepareDraw()) return false;
+    glDrawArrays(mode, static_cast<GLint>(startVertex), count);
+    return glGetError() == GL_NO_ERROR;
+  }
+
+  bool DrawIndexedPrimitive(uint32_t type, int32_t baseVertexIndex, uint32_t, uint32_t,
+                            uint32_t startIndex, uint32_t primitiveCount) override {
+    GLenum mode = 0;
+    GLsizei count = 0;
+    if (!PrimitiveMode(type, primitiveCount, mode, count)) return false;
+    auto it = indexBuffers_.find(indices_);
+    if (it == indexBuffers_.end()) return false;
+    const uint32_t size = it->second.format == fmt::kIndex32 ? 4 : 2;
+    if ((static_cast<uint64_t>(startIndex) + static_cast<uint64_t>(count)) * size >
+        it->second.length) {
+      return false;
+    }
+    if (!PrepareDraw()) return false;
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, it->second.name);
+    glDrawElementsBaseVertex(
+        mode, count, size == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+        reinterpret_cast<const void*>(static_cast<uintptr_t>(startIndex) * size), baseVertexIndex);
+    return glGetError() == GL_NO_ERROR;
+  }
+
+  uint32_t Present() override {
+    if (lost_) return kErrDeviceLost;
+    if (!Enter()) return kErrDeviceLost;
+    if (!context_->HasWindow()) {
+      glFlush();
+      return kOk;
+    }
+    auto it = surfaces_.find(backBuffer_.id);
+    if (it == surfaces_.end()) return kErrInvalidCall;
+    const Surface& back = it->second;
+    GLuint source = readFbo_;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
+    AttachColor(GL_READ_FRAMEBUFFER, back);
+    glDisable(GL_SCISSOR_TEST);
+    if (back.samples != 0) {
+      // A multisampled picture cannot be flipped by the resolving blit itself.
+      if (resolveBuffer_ == 0) {
+        glGenRenderbuffers(1, &resolveBuffer_);
+        glBindRenderbuffer(GL_RENDERBUFFER, resolveBuffer_);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, static_cast<GLsizei>(back.width),
+                              static_cast<GLsizei>(back.height));
+      }
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, blitFbo_);
+      glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                resolveBuffer_);
+      glBlitFramebuffer(0, 0, back.width, back.height, 0, 0, back.width, back.height,
+                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      source = blitFbo_;
+    }
+    int32_t width = 0, height = 0;
+    context_->GetDrawableSize(width, height);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    const bool sameSize =
+        width == static_cast<int32_t>(back.width) && height == static_cast<int32_t>(back.height);
+    // Row 0 of the back buffer is the top of the window: flip into the window's
+    // bottom-up framebuffer.
+    glBlitFramebuffer(0, 0, back.width, back.height, 0, height, width, 0, GL_COLOR_BUFFER_BIT,
+                      sameSize ? GL_NEAREST : GL_LINEAR);
+    glBindFramebuffer(GL_FRAMEBUFFER, drawFbo_);
+    context_->Swap();
+    return kOk;
+  }
+
+  // --- queries -----------------------------------------------------------------------------
+
+  bool GetDeviceCaps(Caps& out) override {
+    if (context_ == nullptr) return false;
+    AdapterInfo& info = Info();
+    std::lock_guard<std::mutex> hold(info.lock);
+    out = info.caps;
+    return true;
+  }
+
+  uint32_t TestCooperativeLevel() override {
+    if (!lost_) return kOk;
+    if (!lossReported_) {
+      lossReported_ = true;
+      return kErrDeviceLost;
+    }
+    return kErrDeviceNotReset;
+  }
+
+  void ForceDeviceLoss() override {
+    if (lost_) return;
+    Log("OpenGL device: lost (test hook)");
+    Teardown();
+    lost_ = true;
+    lossReported_ = false;
+  }
+
+  bool Reset() override {
+    Teardown();
+    lost_ = true;
+    context_ = GlContext::Create(parameters_.window);
+    if (context_ == nullptr) return false;
+    lost_ = false;
+    if (!CreateDeviceObjects()) {
+      Teardown();
+      lost_ = true;
+      return false;
+    }
+    lossReported_ = false;
+    return true;
+  }
+
+ private:
+  struct Stream {
+    uint32_t buffer = 0;
+    uint32_t offset = 0;
+    uint32_t stride = 0;
+  };
+
+  bool Enter() { return !lost_ && context_ != nullptr && context_->MakeCurrent(); }
+
+  static Rect WholeRect(const Surface& s) {
+    return {0, 0, static_cast<int32_t>(s.width), static_cast<int32_t>(s.height)};
+  }
+  static bool InsideSurface(const Rect& r, const Surface& s) {
+    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom &&
+           r.right <= static_cast<int32_t>(s.width) && r.bottom <= static_cast<int32_t>(s.height);
+  }
+
+  void DefaultStates() {
+    renderStates_.fill(0);
+    auto& rs = renderStates_;
+    rs[rs::kZEnable] = parameters_.enableAutoDepthStencil ? zb::kTrue : zb::kFalse;
+    rs[rs::kFillMode] = fill::kSolid;
+    rs[rs::kShadeMode] = 2;  // D3DSHADE_GOURAUD
+    rs[rs::kZWriteEnable] = 1;
+    rs[rs::kLastPixel] = 1;
+    rs[rs::kSrcBlend] = blend::kOne;
+    rs[rs::kDestBlend] = blend::kZero;
+    rs[rs::kCullMode] = cull::kCcw;
+    rs[rs::kZFunc] = cmp::kLessEqual;
+    rs[rs::kAlphaFunc] = cmp::kAlways;
+    rs[rs::kTextureFactor] = 0xFFFFFFFF;
+    rs[rs::kClipping] = 1;
+    rs[rs::kLighting] = 1;
+    rs[rs::kColorVertex] = 1;
+    rs[rs::kDiffuseMaterialSource] = 1;  // D3DMCS_COLOR1
+    rs[rs::kMultiSampleAntiAlias] = 1;
+    rs[rs::kMultiSampleMask] = 0xFFFFFFFF;
+    rs[rs::kColorWriteEnable] = 0xF;
+    rs[rs::kBlendOp] = blendop::kAdd;
+    rs[rs::kBlendFactor] = 0xFFFFFFFF;
+    rs[rs::kSrcBlendAlpha] = blend::kOne;
+    rs[rs::kDestBlendAlpha] = blend::kZero;
+    rs[rs::kBlendOpAlpha] = blendop::kAdd;
+    for (auto& stage : samplerStates_) {
+      stage.fill(0);
+      stage[samp::kAddressU] = stage[samp::kAddressV] = stage[samp::kAddressW] = taddress::kWrap;
+      stage[samp::kMagFilter] = texf::kPoint;
+      stage[samp::kMinFilter] = texf::kPoint;
+      stage[samp::kMipFilter] = texf::kNone;
+      stage[samp::kMaxAnisotropy] = 1;
+    }
+    for (uint32_t i = 0; i < stageStates_.size(); ++i) {
+      auto& stage = stageStates_[i];
+      stage.fill(0);
+      stage[tss::kColorOp] = i == 0 ? top::kModulate : top::kDisable;
+      stage[tss::kColorArg1] = ta::kTexture;
+      stage[tss::kColorArg2] = ta::kCurrent;
+      stage[tss::kAlphaOp] = i == 0 ? top::kSelectArg1 : top::kDisable;
+      stage[tss::kAlphaArg1] = ta::kTexture;
+      stage[tss::kAlphaArg2] = ta::kCurrent;
+      stage[tss::kTexCoordIndex] = i;
+      stage[tss::kColorArg0] = stage[tss::kAlphaArg0] = stage[tss::kResultArg] = ta::kCurrent;
+    }
+    stageTextures_.fill(0);
+    transforms_.clear();
+    stream_ = {};
+    indices_ = 0;
+    fvf_ = 0;
+    declaration_ = 0;
+    vertexShader_ = pixelShader_ = 0;
+    vertexConstants_.fill(0.0f);
+    pixelConstants_.fill(0.0f);
+    inScene_ = false;
+  }
+
+  bool CreateDeviceObjects() {
+    const uint32_t samples = parameters_.multiSampleType;
+    if (samples != 0) {
+      AdapterInfo& info = Info();
+      std::lock_guard<std::mutex> hold(info.lock);
+      if (std::find(info.sampleCounts.begin(), info.sampleCounts.end(), samples) ==
+          info.sampleCounts.end()) {
+        Log("OpenGL device: " + std::to_string(samples) + " samples not supported");
+        return false;
+      }
+    }
+    glGenVertexArrays(1, &vao_);
+    glBindVertexArray(vao_);
+    glGenFramebuffers(1, &drawFbo_);
+    glGenFramebuffers(1, &readFbo_);
+    glGenFramebuffers(1, &blitFbo_);
+    glGenSamplers(kStages, samplers_.data());
+    // Direct3D samples a stage without a texture as opaque white.
+    glGenTextures(1, &whiteTexture_);
+    glActiveTexture(GL_TEXTURE0 + kUploadUnit);
+    glBindTexture(GL_TEXTURE_2D, whiteTexture_);
+    const uint32_t white = 0xFFFFFFFF;
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_BGRA, GL_UNSIGNED_BYTE, &white);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glFrontFace(GL_CCW);  // Direct3D's clockwise, seen through the top-row-first flip
+    glEnable(GL_PROGRAM_POINT_SIZE);
+    glDisable(GL_DITHER);
+
+    const uint32_t backFormat =
+        parameters_.backBufferFormat == fmt::kA8R8G8B8 ? fmt::kA8R8G8B8 : fmt::kX8R8G8B8;
+    FormatInfo info;
+    LookupFormat(backFormat, info);
+    backBuffer_ =
+        MakeRenderbuffer(backWidth_, backHeight_, backFormat, info, samples, false, false);
+    if (!backBuffer_) return false;
+    DefaultStates();
+    renderTarget_ = backBuffer_.id;
+    depthSurface_ = 0;
+    if (parameters_.enableAutoDepthStencil) {
+      FormatInfo depthInfo;
+      if (!LookupFormat(parameters_.autoDepthStencilFormat, depthInfo) || !depthInfo.depth) {
+        return false;
+      }
+      const SurfaceHandle depth =
+          MakeRenderbuffer(backWidth_, backHeight_, parameters_.autoDepthStencilFormat, depthInfo,
+                           samples, true, false);
+      if (!depth) return false;
+      depthSurface_ = depth.id;
+    }
+    viewport_ = Viewport{0, 0, backWidth_, backHeight_, 0.0f, 1.0f};
+    attachedColor_ = attachedDepth_ = 0;
+    return glGetError() == GL_NO_ERROR;
+  }
+
+  // Deletes every GL object and forgets every handle; the context goes too.
+  void Teardown() {
+    if (context_ != nullptr && context_->MakeCurrent()) {
+      for (auto& [id, b] : vertexBuffers_) glDeleteBuffers(1, &b.name);
+      for (auto& [id, b] : indexBuffers_) glDeleteBuffers(1, &b.name);
+      for (auto& [id, t] : textures_) glDeleteTextures(1, &t.name);
+      for (auto& [id, s] : surfaces_) {
+        if (s.renderbuffer != 0) glDeleteRenderbuffers(1, &s.renderbuffer);
+      }
+      for (auto& [id, s] : vertexShaders_) glDeleteShader(s.object);
+      for (auto& [id, s] : pixelShaders_) glDeleteShader(s.object);
+      for (auto& [key, p] : ffpPrograms_) glDeleteProgram(p.name);
+      for (auto& [key, p] : shaderPrograms_) glDeleteProgram(p.name);
+      glDeleteSamplers(kStages, samplers_.data());
+      glDeleteTextures(1, &whiteTexture_);
+      glDeleteRenderbuffers(1, &resolveBuffer_);
+      glDeleteFramebuffers(1, &drawFbo_);
+      glDeleteFramebuffers(1, &readFbo_);
+      glDeleteFramebuffers(1, &blitFbo_);
+      glDeleteVertexArrays(1, &vao_);
+      glFinish();
+    }
+    vertexBuffers_.clear();
+    indexBuffers_.clear();
+    textures_.clear();
+    surfaces_.clear();
+    declarations_.clear();
+    vertexShaders_.clear();
+    pixelShaders_.clear();
+    ffpPrograms_.clear();
+    shaderPrograms_.clear();
+    samplers_.fill(0);
+    whiteTexture_ = resolveBuffer_ = drawFbo_ = readFbo_ = blitFbo_ = vao_ = 0;
+    backBuffer_ = {};
+    renderTarget_ = depthSurface_ = attachedColor_ = attachedDepth_ = 0;
+    stream_ = {};
+    indices_ = declaration_ = vertexShader_ = pixelShader_ = 0;
+    stageTextures_.fill(0);
+    context_.reset();
+  }
+
+  bool MakeBuffer(uint32_t length, uint32_t usage, uint32_t format, Buffer& out) {
+    if (!Enter() || length == 0 || length > (1u << 30)) return false;
+    out.length = length;
+    out.usage = usage;
+    out.format = format;
+    out.shadow.assign(length, 0);
+    glGenBuffers(1, &out.name);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, out.name);
+    glBufferData(GL_COPY_WRITE_BUFFER, length, out.shadow.data(),
+                 (usage & usage::kDynamic) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    if (glGetError() != GL_NO_ERROR) {
+      glDeleteBuffers(1, &out.name);
+      return false;
+    }
+    return true;
+  }
+
+  void* LockBuffer(std::unordered_map<uint32_t, Buffer>& map, uint32_t id, uint32_t offset,
+                   uint32_t size, uint32_t flags) {
+    if (lost_) return nullptr;
+    auto it = map.find(id);
+    if (it == map.end() || it->second.locked) return nullptr;
+    Buffer& b = it->second;
+    if (offset >= b.length) return nullptr;
+    if (size == 0) size = b.length - offset;
+    if (static_cast<uint64_t>(offset) + size > b.length) return nullptr;
+    b.locked = true;
+    b.readOnly = (flags & lock::kReadOnly) != 0;
+    b.lockOffset = offset;
+    b.lockSize = size;
+    return b.shadow.data() + offset;
+  }
+
+  bool UnlockBuffer(std::unordered_map<uint32_t, Buffer>& map, uint32_t id) {
+    if (!Enter()) return false;
+    auto it = map.find(id);
+    if (it == map.end() || !it->second.locked) return false;
+    Buffer& b = it->second;
+    b.locked = false;
+    if (b.readOnly) return true;
+    glBindBuffer(GL_COPY_WRITE_BUFFER, b.name);
+    glBufferSubData(GL_COPY_WRITE_BUFFER, b.lockOffset, b.lockSize, b.shadow.data() + b.lockOffset);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    return glGetError() == GL_NO_ERROR;
+  }
+
+  SurfaceHandle MakeRenderbuffer(uint32_t width, uint32_t height, uint32_t format,
+                                 const FormatInfo& info, uint32_t samples, bool depth, bool owned) {
+    if (!Enter()) return {};
+    if (width == 0 || height == 0 || width > kMaxTextureSide || height > kMaxTextureSide) {
+      return {};
+    }
+    if (samples != 0) {
+      AdapterInfo& adapter = Info();
+      std::lock_guard<std::mutex> hold(adapter.lock);
+      if (std::find(adapter.sampleCounts.begin(), adapter.sampleCounts.end(), samples) ==
+          adapter.sampleCounts.end()) {
+        return {};
+      }
+    }
+    Surface surface;
+    surface.width = width;
+    surface.height = height;
+    surface.format = format;
+    surface.samples = samples;
+    surface.depth = depth;
+    surface.owned = owned;
+    surface.usage = depth ? usage::kDepthStencil : usage::kRenderTarget;
+    glGenRenderbuffers(1, &surface.renderbuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, surface.renderbuffer);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, static_cast<GLsizei>(samples), info.internal,
+                                     static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    if (glGetError() != GL_NO_ERROR) {
+      glDeleteRenderbuffers(1, &surface.renderbuffer);
+      return {};
+    }
+    const uint32_t id = NextId();
+    surfaces_.emplace(id, surface);
+    return {id};
+  }
+
+  void DropSurface(uint32_t id) {
+    auto it = surfaces_.find(id);
+    if (it == surfaces_.end()) return;
+    if (it->second.renderbuffer != 0 && Enter()) {
+      glDeleteRenderbuffers(1, &it->second.renderbuffer);
+    }
+    if (renderTarget_ == id) renderTarget_ = 0;
+    if (depthSurface_ == id) depthSurface_ = 0;
+    if (attachedColor_ == id || attachedDepth_ == id) {
+      // The attachment points at a deleted object: make the next use re-attach.
+      attachedColor_ = attachedDepth_ = 0;
+      if (Enter()) {
+        glBindFramebuffer(GL_FRAMEBUFFER, drawFbo_);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
+      }
+    }
+    surfaces_.erase(it);
+  }
+
+  uint32_t MakeShader(const void* code, size_t size, ShaderStage stage,
+                      std::unordered_map<uint32_t, Shader>& map) {
+    if (!Enter() || code == nullptr || size == 0) return 0;
+    Shader shader;
+    if (!ReadShaderContainer(code, size, shader.compiled) || shader.compiled.stage != stage) {
+      Log("OpenGL device: not a shader container of this stage");
+      return 0;
+    }
+    std::string error;
+    shader.object =
+        CompileStage(stage == ShaderStage::kVertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER,
+                     shader.compiled.glsl, error);
+    if (shader.object == 0) {
+      Log("OpenGL device: shader does not compile: " + error);
+      return 0;
+    }
+    const uint32_t id = NextId();
+    map.emplace(id, std::move(shader));
+    return id;
+  }
+
+  void ReleaseShader(uint32_t id, std::unordered_map<uint32_t, Shader>& map, uint32_t& current) {
+    auto it = map.find(id);
+    if (it == map.end()) return;
+    const bool live = Enter();
+    if (live) glDeleteShader(it->second.object);
+    for (auto p = shaderPrograms_.begin(); p != shaderPrograms_.end();) {
+      const bool uses =
+          &map == &vertexShaders_ ? std::get<0>(p->first) == id : std::get<1>(p->first) == id;
+      if (uses) {
+        if (live) glDeleteProgram(p->second.name);
+        p = shaderPrograms_.erase(p);
+      } else {
+        ++p;
+      }
+    }
+    if (current == id) current = 0;
+    map.erase(it);
+  }
+
+  bool SetConstants(std::array<float, kConstRegisters * 4>& file, uint32_t start, const float* data,
+                    uint32_t count) {
+    if (lost_ || data == nullptr) return false;
+    if (static_cast<uint64_t>(start) + count > kConstRegisters) return false;
+    std::memcpy(file.data() + start * 4, data, static_cast<size_t>(count) * 4 * sizeof(float));
+    return true;
+  }
+
+  // --- framebuffer ---------------------------------------------------------------------------
+
+  void AttachColor(GLenum target, const Surface& s) {
+    if (s.renderbuffer != 0) {
+      glFramebufferTexture2D(target, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+      glFramebufferRenderbuffer(target, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, s.renderbuffer);
+    } else {
+      glFramebufferRenderbuffer(target, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
+      glFramebufferTexture2D(target, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textures_[s.texture].name,
+                             static_cast<GLint>(s.level));
+    }
+  }
+
+  void AttachDepth(GLenum target, const Surface* s) {
+    const bool stencil = s != nullptr && s->format == fmt::kD24S8;
+    glFramebufferRenderbuffer(target, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+    glFramebufferRenderbuffer(target, stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+                              GL_RENDERBUFFER, s != nullptr ? s->renderbuffer : 0);
+  }
+
+  bool PrepareFramebuffer() {
+    glBindFramebuffer(GL_FRAMEBUFFER, drawFbo_);
+    auto color = surfaces_.find(renderTarget_);
+    if (color == surfaces_.end()) return false;
+    const Surface* depth = nullptr;
+    auto d = surfaces_.find(depthSurface_);
+    // A depth surface whose sample count differs cannot pair with the target.
+    if (d != surfaces_.end() && d->second.samples == color->second.samples) depth = &d->second;
+    const uint32_t depthId = depth != nullptr ? depthSurface_ : 0;
+    if (attachedColor_ != renderTarget_) {
+      AttachColor(GL_FRAMEBUFFER, color->second);
+      attachedColor_ = renderTarget_;
+    }
+    if (attachedDepth_ != depthId) {
+      AttachDepth(GL_FRAMEBUFFER, depth);
+      attachedDepth_ = depthId;
+    }
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+      if (depth == nullptr) return false;
+      AttachDepth(GL_FRAMEBUFFER, nullptr);
+      attachedDepth_ = 0;
+      if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
+    }
+    // Rows are stored top first, so Direct3D's y is the framebuffer's y.
+    glViewport(static_cast<GLint>(viewport_.x), static_cast<GLint>(viewport_.y),
+               static_cast<GLsizei>(viewport_.width), static_cast<GLsizei>(viewport_.height));
+    glDepthRange(viewport_.minZ, viewport_.maxZ);
+    return true;
+  }
+
+  // --- drawing -----------------------------------------------------------------------------------
+
+  const std::vector<VertexElement>* CurrentElements() {
+    if (declaration_ != 0) {
+      auto it = declarations_.find(declaration_);
+      return it == declarations_.end() ? nullptr : &it->second;
+    }
+    fvfElements_ = ElementsFromFvf(fvf_);
+    return &fvfElements_;
+  }
+
+  FfpInputs CurrentFfpInputs(const FfpVertexFormat& format) const {
+    FfpInputs inputs;
+    for (int i = 0; i < kFfpStageCount; ++i) {
+      const auto& s = stageStates_[static_cast<size_t>(i)];
+      inputs.stages[static_cast<size_t>(i)] = {
+          s[tss::kColorOp],   s[tss::kColorArg1], s[tss::kColorArg2],    s[tss::kAlphaOp],
+          s[tss::kAlphaArg1], s[tss::kAlphaArg2], s[tss::kTexCoordIndex]};
+    }
+    inputs.alphaTestEnable = renderStates_[rs::kAlphaTestEnable] != 0;
+    inputs.alphaFunc = renderStates_[rs::kAlphaFunc];
+    inputs.lighting = renderStates_[rs::kLighting] != 0;
+    inputs.vertex = format;
+    return inputs;
+  }
+
+  void FindUniforms(Program& p) {
+    p.viewport = glGetUniformLocation(p.name, kFfpUniformViewport);
+    p.textureFactor = glGetUniformLocation(p.name, kFfpUniformTextureFactor);
+    p.alphaRef = glGetUniformLocation(p.name, kFfpUniformAlphaRef);
+    p.halfPixel = glGetUniformLocation(p.name, kVertexHalfPixelUniform);
+    p.depthRange = glGetUniformLocation(p.name, "uDepthRange");
+    p.vertexConstants = glGetUniformLocation(p.name, kVertexConstantArray);
+    p.pixelConstants = glGetUniformLocation(p.name, kPixelConstantArray);
+    if (p.alphaRef >= 0) {
+      GLint count = 0;
+      glGetProgramiv(p.name, GL_ACTIVE_UNIFORMS, &count);
+      for (GLint i = 0; i < count; ++i) {
+        char name[64];
+        GLint size = 0;
+        GLenum type = 0;
+        glGetActiveUniform(p.name, static_cast<GLuint>(i), sizeof(name), nullptr, &size, &type,
+                           name);
+        if (std::strcmp(name, kFfpUniformAlphaRef) == 0) p.alphaRefType = type;
+      }
+    }
+  }
+
+  void BindSampler(Program& p, const std::string& name, uint32_t unit) {
+    const GLint location = glGetUniformLocation(p.name, name.c_str());
+    if (location < 0) return;
+    glUniform1i(location, static_cast<GLint>(unit));
+    p.units.push_back(unit);
+  }
+
+  Program* FfpProgramFor(const FfpVertexFormat& format) {
+    const FfpKey key = MakeFfpKey(CurrentFfpInputs(format));
+    auto it = ffpPrograms_.find(key);
+    if (it != ffpPrograms_.end()) return &it->second;
+    const FfpProgram source = GenerateFfpProgram(key);
+    std::string error;
+    GLuint vs = CompileStage(GL_VERTEX_SHADER, source.vertex, error);
+    GLuint fs = vs != 0 ? CompileStage(GL_FRAGMENT_SHADER, source.fragment, error) : 0;
+    GLuint program = (vs != 0 && fs != 0) ? LinkProgram(vs, fs, error) : 0;
+    if (vs != 0) glDeleteShader(vs);
+    if (fs != 0) glDeleteShader(fs);
+    if (program == 0) {
+      Log("OpenGL device: fixed-function program: " + error);
+      return nullptr;
+    }
+    Program p;
+    p.name = program;
+    p.alphaTest = true;
+    glUseProgram(program);
+    FindUniforms(p);
+    for (int stage = 0; stage < kFfpStageCount; ++stage) {
+      if (!FfpStageSamplesTexture(key, stage)) continue;
+      BindSampler(p, "uTexture" + std::to_string(stage), static_cast<uint32_t>(stage));
+    }
+    p.inputs.push_back({kFfpAttribPosition, {declusage::kPosition, 0}});
+    p.inputs.push_back({kFfpAttribDiffuse, {declusage::kColor, 0}});
+    for (int i = 0; i < kFfpStageCount; ++i) {
+      p.inputs.push_back({static_cast<GLuint>(kFfpAttribTexCoord0 + i),
+                          {declusage::kTexCoord, static_cast<uint8_t>(i)}});
+    }
+    return &ffpPrograms_.emplace(key, std::move(p)).first->second;
+  }
+
+  // A vertex shader paired with a pixel shader, or a pixel shader behind the
+  // fixed-function vertex stage (vertex id 0; the vertex format then keys it too).
+  Program* ShaderProgramFor(const FfpVertexFormat& format) {
+    auto ps = pixelShaders_.find(pixelShader_);
+    if (ps == pixelShaders_.end()) {
+      Log("OpenGL device: a vertex shader needs a pixel shader here");
+      return nullptr;
+    }
+    const uint32_t formatKey =
+        vertexShader_ != 0 ? 0
+                           : 1u | (format.pretransformed ? 2u : 0u) | (format.diffuse ? 4u : 0u) |
+                                 (static_cast<uint32_t>(format.texCoordSets) << 3);
+    const std::tuple<uint32_t, uint32_t, uint32_t> key{vertexShader_, pixelShader_, formatKey};
+    auto it = shaderPrograms_.find(key);
+    if (it != shaderPrograms_.end()) return &it->second;
+    std::string error;
+    GLuint vs = 0;
+    bool ownVs = false;
+    const CompiledShader* vertex = nullptr;
+    if (vertexShader_ != 0) {
+      auto v = vertexShaders_.find(vertexShader_);
+      if (v == vertexShaders_.end()) return nullptr;
+      vs = v->second.object;
+      vertex = &v->second.compiled;
+    } else {
+      vs = CompileStage(GL_VERTEX_SHADER,
+                        VertexStageForPixelShader(format, ps->second.compiled.glsl), error);
+      ownVs = true;
+    }
+    GLuint program = vs != 0 ? LinkProgram(vs, ps->second.object, error) : 0;
+    if (ownVs && vs != 0) glDeleteShader(vs);
+    if (program == 0) {
+      Log("OpenGL device: shaders do not link: " + error);
+      return nullptr;
+    }
+    Program p;
+    p.name = program;
+    glUseProgram(program);
+    FindUniforms(p);
+    if (vertex != nullptr) {
+      p.vertexConstantCount = vertex->constantRegisters;
+      for (const ShaderSampler& s : vertex->samplers) {
+        BindSampler(p, s.glslName, s.samplerRegister);
+      }
+      for (const ShaderInput& in : vertex->inputs) {
+        p.inputs.push_back({in.location, {in.usage, in.usageIndex}});
+      }
+    } else {
+      p.inputs.push_back({kFfpAttribPosition, {declusage::kPosition, 0}});
+      p.inputs.push_back({kFfpAttribDiffuse, {declusage::kColor, 0}});
+      for (int i = 0; i < kFfpStageCount; ++i) {
+        p.inputs.push_back({static_cast<GLuint>(kFfpAttribTexCoord0 + i),
+                            {declusage::kTexCoord, static_cast<uint8_t>(i)}});
+      }
+    }
+    p.pixelConstantCount = ps->second.compiled.constantRegisters;
+    for (const ShaderSampler& s : ps->second.compiled.samplers) {
+      BindSampler(p, s.glslName, s.samplerRegister);
+    }
+    return &shaderPrograms_.emplace(key, std::move(p)).first->second;
+  }
+
+  bool BindVertexInputs(const Program& program, const std::vector<VertexElement>& elements) {
+    auto vb = vertexBuffers_.find(stream_.buffer);
+    if (vb == vertexBuffers_.end() || stream_.stride == 0) return false;
+    glBindBuffer(GL_ARRAY_BUFFER, vb->second.name);
+    uint32_t enabled = 0;
+    for (const auto& [location, semantic] : program.inputs) {
+      if (location >= kMaxAttributes) continue;
+      const VertexElement* match = nullptr;
+      for (const VertexElement& e : elements) {
+        uint8_t usage = e.usage == declusage::kPositionT ? declusage::kPosition : e.usage;
+        if (e.stream == 0 && usage == semantic.first && e.usageIndex == semantic.second) {
+          match = &e;
+          break;
+        }
+      }
+      AttribFormat format;
+      if (match == nullptr || !AttribFormatOf(match->type, format)) continue;
+      glEnableVertexAttribArray(location);
+      glVertexAttribPointer(
+          location, format.size, format.type, format.normalized,
+          static_cast<GLsizei>(stream_.stride),
+          reinterpret_cast<const void*>(static_cast<uintptr_t>(stream_.offset + match->offset)));
+      enabled |= 1u << location;
+    }
+    for (GLuint i = 0; i < kMaxAttributes; ++i) {
+      if ((enabled & (1u << i)) == 0) {
+        glDisableVertexAttribArray(i);
+        // A missing colour reads as opaque white, like Direct3D's default diffuse.
+        glVertexAttrib4f(i, 1.0f, 1.0f, 1.0f, 1.0f);
+      }
+    }
+    return true;
+  }
+
+  void UpdateSampler(uint32_t unit) {
+    const auto& s = samplerStates_[unit];
+    const GLuint sampler = samplers_[unit];
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, AddressMode(s[samp::kAddressU]));
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, AddressMode(s[samp::kAddressV]));
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, AddressMode(s[samp::kAddressW]));
+    const uint32_t border = s[samp::kBorderColor];
+    const float borderColor[4] = {static_cast<float>((border >> 16) & 0xFF) / 255.0f,
+                                  static_cast<float>((border >> 8) & 0xFF) / 255.0f,
+                                  static_cast<float>(border & 0xFF) / 255.0f,
+                                  static_cast<float>(border >> 24) / 255.0f};
+    glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, borderColor);
+    const uint32_t mag = s[samp::kMagFilter];
+    const uint32_t min = s[samp::kMinFilter];
+    const uint32_t mip = s[samp::kMipFilter];
+    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER,
+                        mag == texf::kPoint || mag == texf::kNone ? GL_NEAREST : GL_LINEAR);
+    const bool minLinear = min == texf::kLinear || min == texf::kAnisotropic;
+    GLint minFilter = minLinear ? GL_LINEAR : GL_NEAREST;
+    if (mip == texf::kPoint) {
+      minFilter = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+    } else if (mip == texf::kLinear || mip == texf::kAnisotropic) {
+      minFilter = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+    }
+    glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, minFilter);
+    float bias = 0.0f;
+    std::memcpy(&bias, &s[samp::kMipMapLodBias], sizeof(bias));
+    glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, std::isfinite(bias) ? bias : 0.0f);
+    glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, static_cast<float>(s[samp::kMaxMipLevel]));
+    uint32_t maxAnisotropy = 1;
+    {
+      AdapterInfo& info = Info();
+      std::lock_guard<std::mutex> hold(info.lock);
+      maxAnisotropy = info.caps.maxAnisotropy;
+    }
+    if (maxAnisotropy > 1) {
+      const bool anisotropic = min == texf::kAnisotropic || mag == texf::kAnisotropic;
+      const uint32_t wanted =
+          anisotropic ? std::clamp<uint32_t>(s[samp::kMaxAnisotropy], 1, maxAnisotropy) : 1;
+      glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY_EXT, static_cast<float>(wanted));
+    }
+  }
+
+  void BindTextures(const Program& program) {
+    for (uint32_t unit : program.units) {
+      if (unit >= kStages) continue;
+      glActiveTexture(GL_TEXTURE0 + unit);
+      auto it = textures_.find(stageTextures_[unit]);
+      glBindTexture(GL_TEXTURE_2D, it != textures_.end() ? it->second.name : whiteTexture_);
+      UpdateSampler(unit);
+      glBindSampler(unit, samplers_[unit]);
+    }
+  }
+
+  void ApplyRenderStates(bool depthAttached) {
+    const auto& rs = renderStates_;
+    const uint32_t mask = rs[rs::kColorWriteEnable];
+    glColorMask((mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0, (mask & 8) != 0);
+    if (rs[rs::kAlphaBlendEnable] != 0) {
+      glEnable(GL_BLEND);
+      GLenum src = GL_ONE, dst = GL_ZERO, srcA = GL_ONE, dstA = GL_ZERO;
+      BlendPair(rs[rs::kSrcBlend], rs[rs::kDestBlend], src, dst);
+      GLenum op = BlendEquation(rs[rs::kBlendOp]), opA = op;
+      if (rs[rs::kSeparateAlphaBlendEnable] != 0) {
+        BlendPair(rs[rs::kSrcBlendAlpha], rs[rs::kDestBlendAlpha], srcA, dstA);
+        opA = BlendEquation(rs[rs::kBlendOpAlpha]);
+      } else {
+        srcA = src;
+        dstA = dst;
+      }
+      glBlendFuncSeparate(src, dst, srcA, dstA);
+      glBlendEquationSeparate(op, opA);
+      const uint32_t f = rs[rs::kBlendFactor];
+      glBlendColor(static_cast<float>((f >> 16) & 0xFF) / 255.0f,
+                   static_cast<float>((f >> 8) & 0xFF) / 255.0f,
+                   static_cast<float>(f & 0xFF) / 255.0f, static_cast<float>(f >> 24) / 255.0f);
+    } else {
+      glDisable(GL_BLEND);
+    }
+    if (depthAttached && rs[rs::kZEnable] != zb::kFalse) {
+      glEnable(GL_DEPTH_TEST);
+      glDepthFunc(CompareFunc(rs[rs::kZFunc]));
+      glDepthMask(rs[rs::kZWriteEnable] != 0 ? GL_TRUE : GL_FALSE);
+    } else {
+      glDisable(GL_DEPTH_TEST);
+      glDepthMask(GL_FALSE);
+    }
+    // The flip to top-row-first storage turns Direct3D's clockwise (front) into
+    // OpenGL's counter-clockwise.
+    switch (rs[rs::kCullMode]) {
+      case cull::kCw:
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_FRONT);
+        break;
+      case cull::kCcw:
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_BACK);
+        break;
+      default:
+        glDisable(GL_CULL_FACE);
+        break;
+    }
+    const uint32_t fillMode = rs[rs::kFillMode];
+    glPolygonMode(GL_FRONT_AND_BACK, fillMode == fill::kPoint       ? GL_POINT
+                                     : fillMode == fill::kWireframe ? GL_LINE
+                                                                    : GL_FILL);
+    if (rs[rs::kMultiSampleAntiAlias] != 0) {
+      glEnable(GL_MULTISAMPLE);
+    } else {
+      glDisable(GL_MULTISAMPLE);
+    }
+    glDisable(GL_SCISSOR_TEST);
+  }
+
+  void SetUniforms(const Program& p) {
+    if (p.viewport >= 0) {
+      glUniform4f(p.viewport, static_cast<float>(viewport_.x), static_cast<float>(viewport_.y),
+                  static_cast<float>(std::max(viewport_.width, 1u)),
+                  static_cast<float>(std::max(viewport_.height, 1u)));
+    }
+    if (p.depthRange >= 0) glUniform2f(p.depthRange, viewport_.minZ, viewport_.maxZ);
+    if (p.halfPixel >= 0) {
+      glUniform2f(p.halfPixel, 1.0f / static_cast<float>(std::max(viewport_.width, 1u)),
+                  1.0f / static_cast<float>(std::max(viewport_.height, 1u)));
+    }
+    if (p.textureFactor >= 0) {
+      const uint32_t f = renderStates_[rs::kTextureFactor];
+      glUniform4f(p.textureFactor, static_cast<float>((f >> 16) & 0xFF) / 255.0f,
+                  static_cast<float>((f >> 8) & 0xFF) / 255.0f,
+                  static_cast<float>(f & 0xFF) / 255.0f, static_cast<float>(f >> 24) / 255.0f);
+    }
+    if (p.alphaRef >= 0) {
+      const uint32_t ref = renderStates_[rs::kAlphaRef] & 0xFF;
+      if (p.alphaRefType == GL_INT) {
+        glUniform1i(p.alphaRef, static_cast<GLint>(ref));
+      } else {
+        glUniform1f(p.alphaRef, static_cast<float>(ref));
+      }
+    }
+    if (p.vertexConstants >= 0 && p.vertexConstantCount > 0) {
+      glUniform4fv(p.vertexConstants,
+                   static_cast<GLsizei>(std::min(p.vertexConstantCount, kConstRegisters)),
+                   vertexConstants_.data());
+    }
+    if (p.pixelConstants >= 0 && p.pixelConstantCount > 0) {
+      glUniform4fv(p.pixelConstants,
+                   static_cast<GLsizei>(std::min(p.pixelConstantCount, kConstRegisters)),
+                   pixelConstants_.data());
+    }
+  }
+
+  bool PrepareDraw() {
+    if (!Enter()) return false;
+    if (!PrepareFramebuffer()) return false;
+    const std::vector<VertexElement>* elements = CurrentElements();
+    if (elements == nullptr || elements->empty()) return false;
+    const FfpVertexFormat format = VertexFormatOf(*elements);
+    Program* program = nullptr;
+    if (vertexShader_ == 0 && pixelShader_ == 0) {
+      program = FfpProgramFor(format);
+    } else {
+      program = ShaderProgramFor(format);
+    }
+    if (program == nullptr) return false;
+    glUseProgram(program->name);
+    glBindVertexArray(vao_);
+    if (!BindVertexInputs(*program, *elements)) return false;
+    BindTextures(*program);
+    ApplyRenderStates(attachedDepth_ != 0);
+    SetUniforms(*program);
+    return true;
+  }
+
+  PresentParameters parameters_;
+  std::unique_ptr<GlContext> context_;
+  bool lost_ = false;
+  bool lossReported_ = false;
+  bool inScene_ = false;
+  uint32_t backWidth_ = 0;
+  uint32_t backHeight_ = 0;
+
+  std::unordered_map<uint32_t, Buffer> vertexBuffers_;
+  std::unordered_map<uint32_t, Buffer> indexBuffers_;
+  std::unordered_map<uint32_t, Texture> textures_;
+  std::unordered_map<uint32_t, Surface> surfaces_;
+  std::unordered_map<uint32_t, std::vector<VertexElement>> declarations_;
+  std::unordered_map<uint32_t, Shader> vertexShaders_;
+  std::unordered_map<uint32_t, Shader> pixelShaders_;
+  std::map<FfpKey, Program> ffpPrograms_;
+  std::map<std::tuple<uint32_t, uint32_t, uint32_t>, Program> shaderPrograms_;
+
+  GLuint vao_ = 0;
+  GLuint drawFbo_ = 0;
+  GLuint readFbo_ = 0;
+  GLuint blitFbo_ = 0;
+  GLuint whiteTexture_ = 0;
+  GLuint resolveBuffer_ = 0;
+  std::array<GLuint, kStages> samplers_{};
+
+  SurfaceHandle backBuffer_;
+  uint32_t renderTarget_ = 0;
+  uint32_t depthSurface_ = 0;
+  uint32_t attachedColor_ = 0;
+  uint32_t attachedDepth_ = 0;
+  Viewport viewport_;
+
+  std::array<uint32_t, kRenderStateCount> renderStates_{};
+  std::array<std::array<uint32_t, kSamplerStateCount>, kStages> samplerStates_{};
+  std::array<std::array<uint32_t, kStageStateCount>, kFfpStageCount> stageStates_{};
+  std::array<uint32_t, kStages> stageTextures_{};
+  std::map<uint32_t, std::array<float, 16>> transforms_;
+  Stream stream_;
+  uint32_t indices_ = 0;
+  uint32_t fvf_ = 0;
+  uint32_t declaration_ = 0;
+  std::vector<VertexElement> fvfElements_;
+  uint32_t vertexShader_ = 0;
+  uint32_t pixelShader_ = 0;
+  std::array<float, kConstRegisters * 4> vertexConstants_{};
+  std::array<float, kConstRegisters * 4> pixelConstants_{};
+};
+
+// ---------------------------------------------------------------------------------
+// The adapter.
+
+class GlAdapter final : public IAdapter {
+ public:
+  bool GetDeviceCaps(Caps& out) override {
+    EnsureProbed();
+    AdapterInfo& info = Info();
+    std::lock_guard<std::mutex> hold(info.lock);
+    out = info.caps;
+    return true;
+  }
+
+  bool CheckDeviceFormat(uint32_t use, ResourceType type, uint32_t format) override {
+    FormatInfo info;
+    switch (type) {
+      case ResourceType::kVertexBuffer:
+        return format == fmt::kUnknown || format == 100;  // D3DFMT_VERTEXDATA
+      case ResourceType::kIndexBuffer:
+        return format == fmt::kIndex16 || format == fmt::kIndex32;
+      case ResourceType::kTexture:
+      case ResourceType::kSurface:
+        if (!LookupFormat(format, info)) return false;
+        if ((use & usage::kDepthStencil) != 0) return info.depth;
+        if (info.depth) return type == ResourceType::kSurface;
+        if ((use & usage::kRenderTarget) != 0) return info.renderable;
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  bool CheckDeviceMultiSampleType(uint32_t surfaceFormat, uint32_t samples) override {
+    if (samples == 0) return true;
+    FormatInfo format;
+    if (!LookupFormat(surfaceFormat, format) || !(format.renderable || format.depth)) {
+      return false;
+    }
+    EnsureProbed();
+    AdapterInfo& info = Info();
+    std::lock_guard<std::mutex> hold(info.lock);
+    return std::find(info.sampleCounts.begin(), info.sampleCounts.end(), samples) !=
+           info.sampleCounts.end();
+  }
+
+  std::unique_ptr<IDevice> CreateDevice(const PresentParameters& parameters, uint32_t) override {
+    auto device = std::make_unique<GlDevice>(parameters);
+    if (!device->Init()) return nullptr;
+    return device;
+  }
+
+  std::string Name() const override { return "opengl"; }
+};
+
+std::atomic<AdapterFactory> g_factory{nullptr};
+
+}  // namespace
+
+std::unique_ptr<IAdapter> CreateOpenGLAdapter() {
+  return std::make_unique<GlAdapter>();
+}
+
+void SetAdapterFactory(AdapterFactory factory) {
+  g_factory.store(factory);
+}
+
+std::unique_ptr<IAdapter> CreateAdapter() {
+  const AdapterFactory factory = g_factory.load();
+  return factory != nullptr ? factory() : CreateOpenGLAdapter();
+}
+
+bool OpenGLAvailable(std::string* kind) {
+  EnsureProbed();
+  AdapterInfo& info = Info();
+  std::lock_guard<std::mutex> hold(info.lock);
+  if (kind != nullptr) *kind = info.kind;
+  return info.glWorks;
+}
+
+}  // namespace platform::gpu

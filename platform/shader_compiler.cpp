@@ -1,0 +1,495 @@
+#include "platform/shader_compiler.h"
+
+// The installed glslang is built with its HLSL front end; this exposes its switches.
+#define ENABLE_HLSL 1
+#include <glslang/Public/ResourceLimits.h>
+#include <glslang/Public/ShaderLang.h>
+#include <glslang/SPIRV/GlslangToSpv.h>
+#include <spirv_cross/spirv_cross_c.h>
+
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "platform/debug_output.h"
+
+namespace platform {
+
+namespace {
+
+struct Profile {
+  const char* name;
+  ShaderStage stage;
+  uint8_t model;
+};
+
+const Profile kProfiles[] = {
+    {"vs_2_0", ShaderStage::kVertex, 2},
+    {"vs_3_0", ShaderStage::kVertex, 3},
+    {"ps_2_0", ShaderStage::kPixel, 2},
+    {"ps_3_0", ShaderStage::kPixel, 3},
+};
+
+// Usage names in ShaderInputUsage order.
+const char* const kUsageNames[] = {
+    "POSITION", "BLENDWEIGHT", "BLENDINDICES", "NORMAL", "PSIZE", "TEXCOORD", "TANGENT",
+    "BINORMAL", "TESSFACTOR",  "POSITIONT",    "COLOR",  "FOG",   "DEPTH",    "SAMPLE"};
+
+// Compiler messages span lines; the log and the caller get them as one.
+std::string OneLine(std::string_view text) {
+  std::string line;
+  for (char c : text) {
+    if (c == '\r') continue;
+    if (c == '\n') {
+      if (!line.empty() && line.back() != ' ') line += ' ';
+      continue;
+    }
+    line += c;
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
+struct Semantic {
+  std::string base;  // upper case, without the index
+  uint32_t index = 0;
+};
+
+bool ParseSemantic(const char* text, Semantic& out) {
+  if (text == nullptr || *text == '\0') return false;
+  std::string s;
+  for (const char* p = text; *p; ++p)
+    s += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+  size_t digits = s.size();
+  while (digits > 0 && std::isdigit(static_cast<unsigned char>(s[digits - 1]))) --digits;
+  if (digits == 0 || s.size() - digits > 2) return false;
+  out.base = s.substr(0, digits);
+  out.index = digits == s.size() ? 0 : static_cast<uint32_t>(std::stoul(s.substr(digits)));
+  return true;
+}
+
+int UsageOf(const std::string& base) {
+  for (size_t i = 0; i < std::size(kUsageNames); ++i)
+    if (base == kUsageNames[i]) return static_cast<int>(i);
+  return -1;
+}
+
+struct SpvcContext {
+  spvc_context ctx = nullptr;
+  std::string error;
+  SpvcContext() {
+    spvc_context_create(&ctx);
+    spvc_context_set_error_callback(
+        ctx, [](void* user, const char* e) { static_cast<SpvcContext*>(user)->error = e; }, this);
+  }
+  ~SpvcContext() { spvc_context_destroy(ctx); }
+  SpvcContext(const SpvcContext&) = delete;
+  SpvcContext& operator=(const SpvcContext&) = delete;
+};
+
+bool HlslToSpirv(std::string_view source, const std::string& entry, const Profile& profile,
+                 std::vector<uint32_t>& spirv, std::string& error) {
+  static std::once_flag once;
+  std::call_once(once, [] { glslang::InitializeProcess(); });
+  const EShLanguage language =
+      profile.stage == ShaderStage::kVertex ? EShLangVertex : EShLangFragment;
+  const auto messages = static_cast<EShMessages>(EShMsgSpvRules | EShMsgVulkanRules |
+                                                 EShMsgReadHlsl | EShMsgHlslDX9Compatible);
+  glslang::TShader shader(language);
+  const char* text = source.data();
+  const int length = static_cast<int>(source.size());
+  shader.setStringsWithLengths(&text, &length, 1);
+  shader.setEntryPoint(entry.c_str());
+  shader.setSourceEntryPoint(entry.c_str());
+  shader.setEnvInput(glslang::EShSourceHlsl, language, glslang::EShClientVulkan, 100);
+  shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
+  shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+  // Keeps the semantics in the SPIR-V: inputs and varyings are matched by them.
+  shader.setEnvTargetHlslFunctionality1();
+  shader.setAutoMapLocations(true);
+  shader.setAutoMapBindings(true);
+  if (!shader.parse(GetDefaultResources(), 100, false, messages)) {
+    error = shader.getInfoLog();
+    return false;
+  }
+  glslang::TProgram program;
+  program.addShader(&shader);
+  if (!program.link(messages) || !program.mapIO()) {
+    error = program.getInfoLog();
+    return false;
+  }
+  glslang::SpvOptions options;
+  options.disableOptimizer = false;  // HLSL needs the legalisation passes
+  spv::SpvBuildLogger logger;
+  glslang::GlslangToSpv(*program.getIntermediate(language), spirv, &logger, &options);
+  if (spirv.empty()) {
+    error = "no SPIR-V: " + logger.getAllMessages();
+    return false;
+  }
+  return true;
+}
+
+std::vector<spvc_reflected_resource> Resources(spvc_resources resources, spvc_resource_type type) {
+  const spvc_reflected_resource* list = nullptr;
+  size_t count = 0;
+  spvc_resources_get_resource_list_for_type(resources, type, &list, &count);
+  return std::vector<spvc_reflected_resource>(list, list + count);
+}
+
+// Float constants become one vec4 array per stage: the Direct3D 9 register file.
+bool MapConstants(spvc_compiler compiler, spvc_resources resources, CompiledShader& out,
+                  std::string& error) {
+  const auto blocks = Resources(resources, SPVC_RESOURCE_TYPE_UNIFORM_BUFFER);
+  if (blocks.size() > 1 || !Resources(resources, SPVC_RESOURCE_TYPE_STORAGE_BUFFER).empty()) {
+    error = "constant buffers are not Direct3D 9 constants";
+    return false;
+  }
+  if (blocks.empty()) return true;
+  const spvc_type type = spvc_compiler_get_type_handle(compiler, blocks[0].base_type_id);
+  size_t size = 0;
+  spvc_compiler_get_declared_struct_size(compiler, type, &size);
+  out.constantRegisters = static_cast<uint32_t>((size + 15) / 16);
+  if (out.constantRegisters > kMaxConstantRegisters) {
+    error = "constants need " + std::to_string(out.constantRegisters) + " registers, more than " +
+            std::to_string(kMaxConstantRegisters);
+    return false;
+  }
+  const unsigned members = spvc_type_get_num_member_types(type);
+  for (unsigned i = 0; i < members; ++i) {
+    unsigned offset = 0;
+    size_t bytes = 0;
+    spvc_compiler_type_struct_member_offset(compiler, type, i, &offset);
+    spvc_compiler_get_declared_struct_member_size(compiler, type, i, &bytes);
+    const char* name = spvc_compiler_get_member_name(compiler, blocks[0].base_type_id, i);
+    ShaderConstant c;
+    c.name = name != nullptr ? name : "";
+    c.firstRegister = offset / 16;
+    c.registerCount = static_cast<uint32_t>((offset % 16 + bytes + 15) / 16);
+    out.constants.push_back(std::move(c));
+  }
+  const char* array =
+      out.stage == ShaderStage::kVertex ? kVertexConstantArray : kPixelConstantArray;
+  spvc_compiler_set_name(compiler, blocks[0].base_type_id, array);
+  if (spvc_compiler_flatten_buffer_block(compiler, blocks[0].id) != SPVC_SUCCESS) {
+    error = "constants cannot form float registers";
+    return false;
+  }
+  return true;
+}
+
+bool MapSamplers(spvc_compiler compiler, spvc_resources resources, CompiledShader& out,
+                 std::string& error) {
+  if (!Resources(resources, SPVC_RESOURCE_TYPE_SEPARATE_IMAGE).empty() ||
+      !Resources(resources, SPVC_RESOURCE_TYPE_SEPARATE_SAMPLERS).empty()) {
+    error = "separate textures and sampler states are not Direct3D 9 samplers";
+    return false;
+  }
+  const char* prefix = out.stage == ShaderStage::kVertex ? "zvs_s" : "zps_s";
+  for (const auto& r : Resources(resources, SPVC_RESOURCE_TYPE_SAMPLED_IMAGE)) {
+    const unsigned reg = spvc_compiler_get_decoration(compiler, r.id, SpvDecorationBinding);
+    if (reg > kMaxSamplerRegister) {
+      error = "sampler register s" + std::to_string(reg) + " is out of range";
+      return false;
+    }
+    for (const auto& s : out.samplers)
+      if (s.samplerRegister == reg) {
+        error = "two samplers share register s" + std::to_string(reg);
+        return false;
+      }
+    ShaderSampler s;
+    s.glslName = prefix + std::to_string(reg);
+    s.samplerRegister = reg;
+    spvc_compiler_set_name(compiler, r.id, s.glslName.c_str());
+    out.samplers.push_back(std::move(s));
+  }
+  return true;
+}
+
+bool MapVertexInputs(spvc_compiler compiler, spvc_resources resources, CompiledShader& out,
+                     std::string& error) {
+  for (const auto& r : Resources(resources, SPVC_RESOURCE_TYPE_STAGE_INPUT)) {
+    const char* text =
+        spvc_compiler_get_decoration_string(compiler, r.id, SpvDecorationUserSemantic);
+    Semantic sem;
+    const int usage = ParseSemantic(text, sem) ? UsageOf(sem.base) : -1;
+    if (usage < 0 || sem.index > 15) {
+      error = std::string("vertex input semantic '") + (text ? text : "") +
+              "' is not a vertex declaration usage";
+      return false;
+    }
+    const unsigned location = spvc_compiler_get_decoration(compiler, r.id, SpvDecorationLocation);
+    if (location >= kMaxShaderInputs || out.inputs.size() >= kMaxShaderInputs) {
+      error = "too many vertex inputs";
+      return false;
+    }
+    ShaderInput in;
+    in.glslName = "zin_" + sem.base + std::to_string(sem.index);
+    in.usage = static_cast<uint8_t>(usage);
+    in.usageIndex = static_cast<uint8_t>(sem.index);
+    in.location = static_cast<uint8_t>(location);
+    spvc_compiler_set_name(compiler, r.id, in.glslName.c_str());
+    out.inputs.push_back(std::move(in));
+  }
+  return true;
+}
+
+// Varyings get their semantic as name; POSITION and PSIZE out of a vertex shader are
+// the built-ins that Direct3D 9 gave them without an SV_ prefix.
+bool MapVaryings(spvc_compiler compiler, spvc_resources resources, ShaderStage stage,
+                 std::string& error) {
+  const auto type = stage == ShaderStage::kVertex ? SPVC_RESOURCE_TYPE_STAGE_OUTPUT
+                                                  : SPVC_RESOURCE_TYPE_STAGE_INPUT;
+  for (const auto& r : Resources(resources, type)) {
+    const char* text =
+        spvc_compiler_get_decoration_string(compiler, r.id, SpvDecorationUserSemantic);
+    Semantic sem;
+    if (!ParseSemantic(text, sem)) {
+      error = std::string("varying without a usable semantic: '") + (text ? text : "") + "'";
+      return false;
+    }
+    if (stage == ShaderStage::kVertex && sem.index == 0 &&
+        (sem.base == "POSITION" || sem.base == "PSIZE")) {
+      spvc_compiler_unset_decoration(compiler, r.id, SpvDecorationLocation);
+      spvc_compiler_set_decoration(compiler, r.id, SpvDecorationBuiltIn,
+                                   sem.base == "PSIZE" ? SpvBuiltInPointSize : SpvBuiltInPosition);
+      continue;
+    }
+    spvc_compiler_set_name(compiler, r.id, ("zv_" + sem.base + std::to_string(sem.index)).c_str());
+  }
+  return true;
+}
+
+bool SpirvToGlsl(const std::vector<uint32_t>& spirv, CompiledShader& out, std::string& error) {
+  SpvcContext c;
+  spvc_parsed_ir ir = nullptr;
+  spvc_compiler compiler = nullptr;
+  spvc_resources resources = nullptr;
+  spvc_compiler_options options = nullptr;
+  if (spvc_context_parse_spirv(c.ctx, spirv.data(), spirv.size(), &ir) != SPVC_SUCCESS ||
+      spvc_context_create_compiler(c.ctx, SPVC_BACKEND_GLSL, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP,
+                                   &compiler) != SPVC_SUCCESS ||
+      spvc_compiler_create_shader_resources(compiler, &resources) != SPVC_SUCCESS) {
+    error = c.error;
+    return false;
+  }
+  const bool vertex = out.stage == ShaderStage::kVertex;
+  if (!MapConstants(compiler, resources, out, error) ||
+      !MapSamplers(compiler, resources, out, error) ||
+      (vertex && !MapVertexInputs(compiler, resources, out, error)) ||
+      !MapVaryings(compiler, resources, out.stage, error))
+    return false;
+  spvc_compiler_create_compiler_options(compiler, &options);
+  spvc_compiler_options_set_uint(options, SPVC_COMPILER_OPTION_GLSL_VERSION, 330);
+  spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ES, SPVC_FALSE);
+  // Samplers are bound by uniform value, not layout(binding), which 330 lacks.
+  spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ENABLE_420PACK_EXTENSION,
+                                 SPVC_FALSE);
+  if (vertex) {
+    spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_FIXUP_DEPTH_CONVENTION, SPVC_TRUE);
+    spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_FLIP_VERTEX_Y, SPVC_TRUE);
+    spvc_compiler_add_header_line(
+        compiler, (std::string("uniform vec2 ") + kVertexHalfPixelUniform + ";").c_str());
+  }
+  spvc_compiler_install_compiler_options(compiler, options);
+  const char* glsl = nullptr;
+  if (spvc_compiler_compile(compiler, &glsl) != SPVC_SUCCESS || glsl == nullptr) {
+    error = c.error.empty() ? "SPIR-V to GLSL failed" : c.error;
+    return false;
+  }
+  out.glsl = glsl;
+  if (vertex) {
+    // main comes last and ends with the clip-space fix-ups; the offset follows them.
+    const size_t end = out.glsl.rfind('}');
+    if (end == std::string::npos || out.glsl.find("gl_Position") == std::string::npos) {
+      error = "vertex shader writes no POSITION";
+      return false;
+    }
+    out.glsl.insert(end, std::string("    gl_Position.xy += ") + kVertexHalfPixelUniform +
+                             " * gl_Position.w;\n");
+  }
+  if (out.glsl.size() > kMaxShaderGlslBytes) {
+    error = "GLSL too large";
+    return false;
+  }
+  return true;
+}
+
+// Bounded little-endian reader: every read fails without reading past the end.
+class Reader {
+ public:
+  Reader(const uint8_t* p, size_t n) : p_(p), n_(n) {}
+  bool U8(uint8_t& v) {
+    if (n_ - pos_ < 1) return false;
+    v = p_[pos_++];
+    return true;
+  }
+  bool U16(uint16_t& v) {
+    if (n_ - pos_ < 2) return false;
+    v = static_cast<uint16_t>(p_[pos_] | p_[pos_ + 1] << 8);
+    pos_ += 2;
+    return true;
+  }
+  bool U32(uint32_t& v) {
+    if (n_ - pos_ < 4) return false;
+    v = static_cast<uint32_t>(p_[pos_]) | static_cast<uint32_t>(p_[pos_ + 1]) << 8 |
+        static_cast<uint32_t>(p_[pos_ + 2]) << 16 | static_cast<uint32_t>(p_[pos_ + 3]) << 24;
+    pos_ += 4;
+    return true;
+  }
+  bool Bytes(size_t count, std::string& out) {
+    if (n_ - pos_ < count) return false;
+    out.assign(reinterpret_cast<const char*>(p_ + pos_), count);
+    pos_ += count;
+    return true;
+  }
+  // A GLSL identifier of 1 to 64 bytes: the device looks uniforms up by it.
+  bool Name(std::string& out) {
+    uint16_t length = 0;
+    if (!U16(length) || length == 0 || length > 64 || !Bytes(length, out)) return false;
+    for (size_t i = 0; i < out.size(); ++i) {
+      const auto c = static_cast<unsigned char>(out[i]);
+      if (!(std::isalpha(c) || c == '_' || (i > 0 && std::isdigit(c)))) return false;
+    }
+    return true;
+  }
+  bool AtEnd() const { return pos_ == n_; }
+
+ private:
+  const uint8_t* p_;
+  size_t n_;
+  size_t pos_ = 0;
+};
+
+class Writer {
+ public:
+  void U8(uint8_t v) { bytes.push_back(v); }
+  void U16(uint16_t v) {
+    U8(static_cast<uint8_t>(v));
+    U8(static_cast<uint8_t>(v >> 8));
+  }
+  void U32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) U8(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  void Raw(std::string_view s) { bytes.insert(bytes.end(), s.begin(), s.end()); }
+  void Name(const std::string& s) {
+    U16(static_cast<uint16_t>(s.size()));
+    Raw(s);
+  }
+  std::vector<uint8_t> bytes;
+};
+
+constexpr char kMagic[4] = {'Z', 'S', 'H', 'C'};
+constexpr uint32_t kVersion = 1;
+constexpr uint32_t kMaxConstants = 1024;
+
+}  // namespace
+
+bool CompileShader(std::string_view source, std::string_view entryPoint, std::string_view profile,
+                   CompiledShader& out, std::string* error) {
+  out = CompiledShader{};
+  std::string message;
+  const Profile* chosen = nullptr;
+  for (const auto& p : kProfiles)
+    if (profile == p.name) chosen = &p;
+  std::vector<uint32_t> spirv;
+  if (chosen == nullptr) {
+    message = "unknown shader profile '" + std::string(profile) + "'";
+  } else if (entryPoint.empty() || source.empty() || source.size() > INT32_MAX) {
+    message = "no source or no entry point";
+  } else {
+    out.stage = chosen->stage;
+    out.shaderModel = chosen->model;
+    if (HlslToSpirv(source, std::string(entryPoint), *chosen, spirv, message) &&
+        SpirvToGlsl(spirv, out, message))
+      return true;
+  }
+  message = OneLine(message);
+  if (message.empty()) message = "unknown error";
+  DebugOutput("shader compile failed (" + std::string(profile) + " " + std::string(entryPoint) +
+              "): " + message);
+  if (error != nullptr) *error = message;
+  out = CompiledShader{};
+  return false;
+}
+
+bool CompileShader(std::string_view source, std::string_view entryPoint, std::string_view profile,
+                   std::vector<uint8_t>& code, std::string* error) {
+  CompiledShader shader;
+  if (!CompileShader(source, entryPoint, profile, shader, error)) return false;
+  code = WriteShaderContainer(shader);
+  return true;
+}
+
+std::vector<uint8_t> WriteShaderContainer(const CompiledShader& s) {
+  Writer w;
+  w.Raw(std::string_view(kMagic, 4));
+  w.U32(kVersion);
+  w.U8(static_cast<uint8_t>(s.stage));
+  w.U8(s.shaderModel);
+  w.U16(0);
+  w.U32(s.constantRegisters);
+  w.U32(static_cast<uint32_t>(s.glsl.size()));
+  w.Raw(s.glsl);
+  w.U32(static_cast<uint32_t>(s.constants.size()));
+  for (const auto& c : s.constants) {
+    w.Name(c.name);
+    w.U32(c.firstRegister);
+    w.U32(c.registerCount);
+  }
+  w.U32(static_cast<uint32_t>(s.samplers.size()));
+  for (const auto& x : s.samplers) {
+    w.Name(x.glslName);
+    w.U32(x.samplerRegister);
+  }
+  w.U32(static_cast<uint32_t>(s.inputs.size()));
+  for (const auto& in : s.inputs) {
+    w.Name(in.glslName);
+    w.U8(in.usage);
+    w.U8(in.usageIndex);
+    w.U8(in.location);
+    w.U8(0);
+  }
+  return std::move(w.bytes);
+}
+
+bool ReadShaderContainer(const void* data, size_t size, CompiledShader& out) {
+  out = CompiledShader{};
+  if (data == nullptr) return false;
+  Reader r(static_cast<const uint8_t*>(data), size);
+  std::string magic;
+  uint32_t version = 0, glslSize = 0, count = 0;
+  uint8_t stage = 0, reserved8 = 0;
+  uint16_t reserved16 = 0;
+  if (!r.Bytes(4, magic) || magic != std::string_view(kMagic, 4) || !r.U32(version) ||
+      version != kVersion || !r.U8(stage) || stage > 1 || !r.U8(out.shaderModel) ||
+      (out.shaderModel != 2 && out.shaderModel != 3) || !r.U16(reserved16) || reserved16 != 0 ||
+      !r.U32(out.constantRegisters) || out.constantRegisters > kMaxConstantRegisters ||
+      !r.U32(glslSize) || glslSize == 0 || glslSize > kMaxShaderGlslBytes ||
+      !r.Bytes(glslSize, out.glsl) || out.glsl.find('\0') != std::string::npos)
+    return false;
+  out.stage = static_cast<ShaderStage>(stage);
+  if (!r.U32(count) || count > kMaxConstants) return false;
+  out.constants.resize(count);
+  for (auto& c : out.constants)
+    if (!r.Name(c.name) || !r.U32(c.firstRegister) || !r.U32(c.registerCount) ||
+        c.registerCount == 0 || c.firstRegister >= out.constantRegisters ||
+        c.registerCount > out.constantRegisters - c.firstRegister)
+      return false;
+  if (!r.U32(count) || count > kMaxSamplerRegister + 1) return false;
+  out.samplers.resize(count);
+  for (auto& s : out.samplers)
+    if (!r.Name(s.glslName) || !r.U32(s.samplerRegister) || s.samplerRegister > kMaxSamplerRegister)
+      return false;
+  if (!r.U32(count) || count > kMaxShaderInputs || (count > 0 && out.stage != ShaderStage::kVertex))
+    return false;
+  out.inputs.resize(count);
+  for (auto& in : out.inputs)
+    if (!r.Name(in.glslName) || !r.U8(in.usage) || in.usage > kUsageSample ||
+        !r.U8(in.usageIndex) || in.usageIndex > 15 || !r.U8(in.location) ||
+        in.location >= kMaxShaderInputs || !r.U8(reserved8) || reserved8 != 0)
+      return false;
+  return r.AtEnd();
+}
+
+}  // namespace platform

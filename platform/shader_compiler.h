@@ -1,0 +1,109 @@
+// The stand-in for the engine's shader compiler: HLSL for the Direct3D 9 profiles
+// becomes GLSL 330 core (glslang's HLSL front end -> SPIR-V -> SPIRV-Cross) plus the
+// tables that let the device treat it like Direct3D 9 byte code. "Compiled code" on
+// Linux is our own container holding both; the graphics device creates shaders from it.
+//
+// What the GLSL expects of the device:
+// - Float constants live in one vec4 array per stage, register N at element N:
+//   kVertexConstantArray / kPixelConstantArray. Constants are device state in
+//   Direct3D 9, so the device keeps a register file and uploads it into the program.
+// - Sampler register N is the sampler uniform named by the table (zps_sN for pixel
+//   shaders, zvs_sN for vertex texture fetch): set it to texture unit N.
+// - Vertex inputs carry explicit locations; the input table gives each one's
+//   declaration usage (Direct3D numbering) and usage index.
+// - Varyings between the stages are named zv_<SEMANTIC><index> (zv_TEXCOORD0,
+//   zv_COLOR0), so any vertex program links with any pixel program by semantic.
+// - Clip space arrives as OpenGL wants it for a render target stored top row first:
+//   z mapped from [0, w] to [-w, w] and y negated. The vec2 uniform
+//   kVertexHalfPixelUniform, set to (1 / viewport width, 1 / viewport height), adds
+//   Direct3D 9's half-pixel offset (pixel centres on integer coordinates); left at 0
+//   there is no offset.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+inline constexpr const char* kVertexConstantArray = "zvs_c";
+inline constexpr const char* kPixelConstantArray = "zps_c";
+inline constexpr const char* kVertexHalfPixelUniform = "zorna_halfpixel";
+
+enum class ShaderStage : uint8_t { kVertex = 0, kPixel = 1 };
+
+// Direct3D 9 declaration usages (the documented numbers).
+enum ShaderInputUsage : uint8_t {
+  kUsagePosition = 0,
+  kUsageBlendWeight = 1,
+  kUsageBlendIndices = 2,
+  kUsageNormal = 3,
+  kUsagePSize = 4,
+  kUsageTexCoord = 5,
+  kUsageTangent = 6,
+  kUsageBinormal = 7,
+  kUsageTessFactor = 8,
+  kUsagePositionT = 9,
+  kUsageColor = 10,
+  kUsageFog = 11,
+  kUsageDepth = 12,
+  kUsageSample = 13,
+};
+
+// A named constant of the source and the registers it occupies.
+struct ShaderConstant {
+  std::string name;
+  uint32_t firstRegister = 0;
+  uint32_t registerCount = 0;
+  bool operator==(const ShaderConstant&) const = default;
+};
+
+struct ShaderSampler {
+  std::string glslName;
+  uint32_t samplerRegister = 0;
+  bool operator==(const ShaderSampler&) const = default;
+};
+
+struct ShaderInput {
+  std::string glslName;
+  uint8_t usage = 0;  // ShaderInputUsage
+  uint8_t usageIndex = 0;
+  uint8_t location = 0;
+  bool operator==(const ShaderInput&) const = default;
+};
+
+struct CompiledShader {
+  ShaderStage stage = ShaderStage::kVertex;
+  uint8_t shaderModel = 2;  // 2 or 3
+  std::string glsl;
+  // Elements of the stage's constant array (0: the shader reads no constant).
+  uint32_t constantRegisters = 0;
+  std::vector<ShaderConstant> constants;
+  std::vector<ShaderSampler> samplers;
+  std::vector<ShaderInput> inputs;  // vertex shaders only
+  bool operator==(const CompiledShader&) const = default;
+};
+
+// Limits the reader enforces (and the compiler never exceeds).
+inline constexpr uint32_t kMaxConstantRegisters = 256;
+inline constexpr uint32_t kMaxSamplerRegister = 15;
+inline constexpr uint32_t kMaxShaderInputs = 16;
+inline constexpr size_t kMaxShaderGlslBytes = 1u << 20;
+
+// Compiles HLSL source for the entry point and a profile "vs_2_0", "vs_3_0",
+// "ps_2_0" or "ps_3_0". On failure: false, the compiler's message in *error (one
+// line) and that line in the debug output.
+bool CompileShader(std::string_view source, std::string_view entryPoint, std::string_view profile,
+                   CompiledShader& out, std::string* error = nullptr);
+// The same, straight into container bytes.
+bool CompileShader(std::string_view source, std::string_view entryPoint, std::string_view profile,
+                   std::vector<uint8_t>& code, std::string* error = nullptr);
+
+std::vector<uint8_t> WriteShaderContainer(const CompiledShader& shader);
+// False for anything that is not a well-formed container within the limits above;
+// *out is then unspecified.
+bool ReadShaderContainer(const void* data, size_t size, CompiledShader& out);
+
+}  // namespace platform

@@ -1,0 +1,382 @@
+// The OpenGL backend on whatever context this machine gives (llvmpipe through EGL
+// in CI): pixels are read back and compared exactly.
+#include "platform/gpu/gl_device.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/gpu/device.h"
+#include "platform/shader_compiler.h"
+
+namespace platform::gpu {
+namespace {
+
+struct Vertex {  // kXyzRhw | kDiffuse | kTex1
+  float x, y, z, rhw;
+  uint32_t diffuse;
+  float u, v;
+};
+constexpr uint32_t kVertexFvf = fvf::kXyzRhw | fvf::kDiffuse | fvf::kTex1;
+
+class GlDeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!OpenGLAvailable()) GTEST_SKIP() << "no OpenGL context on this machine";
+    adapter_ = CreateOpenGLAdapter();
+    device_ = MakeDevice(16, 8);
+    ASSERT_NE(device_, nullptr);
+  }
+
+  std::unique_ptr<IDevice> MakeDevice(uint32_t width, uint32_t height) {
+    PresentParameters p;
+    p.backBufferWidth = width;
+    p.backBufferHeight = height;
+    p.enableAutoDepthStencil = true;
+    p.autoDepthStencilFormat = fmt::kD16;
+    return adapter_->CreateDevice(p, create::kHardwareVertexProcessing);
+  }
+
+  std::vector<uint32_t> Read(SurfaceHandle surface) {
+    SurfaceDesc desc;
+    EXPECT_TRUE(device_->GetSurfaceDesc(surface, desc));
+    std::vector<uint32_t> pixels(desc.width * desc.height, 0xDEADBEEF);
+    EXPECT_TRUE(
+        device_->ReadRenderTarget(surface, pixels.data(), static_cast<int32_t>(desc.width * 4)));
+    return pixels;
+  }
+
+  // A render-target texture and its surface, made the render target.
+  SurfaceHandle MakeTarget(uint32_t width, uint32_t height) {
+    const TextureHandle texture = device_->CreateTexture(width, height, 1, usage::kRenderTarget,
+                                                         fmt::kA8R8G8B8, pool::kDefault);
+    EXPECT_TRUE(texture);
+    const SurfaceHandle surface = device_->GetSurfaceLevel(texture, 0);
+    EXPECT_TRUE(device_->SetRenderTarget(0, surface));
+    EXPECT_TRUE(device_->SetDepthStencilSurface({}));
+    return surface;
+  }
+
+  // A quad over pixels [x0, x1) x [y0, y1), Direct3D 9 style (half a pixel up-left).
+  void DrawQuad(int x0, int y0, int x1, int y1, uint32_t colour, float z = 0.5f) {
+    const float l = static_cast<float>(x0) - 0.5f, t = static_cast<float>(y0) - 0.5f;
+    const float r = static_cast<float>(x1) - 0.5f, b = static_cast<float>(y1) - 0.5f;
+    const Vertex quad[4] = {{l, t, z, 1, colour, 0, 0},
+                            {r, t, z, 1, colour, 1, 0},
+                            {l, b, z, 1, colour, 0, 1},
+                            {r, b, z, 1, colour, 1, 1}};
+    if (!buffer_) {
+      buffer_ = device_->CreateVertexBuffer(sizeof(quad), usage::kWriteOnly | usage::kDynamic,
+                                            kVertexFvf, pool::kDefault);
+      ASSERT_TRUE(buffer_);
+    }
+    void* bytes = device_->LockVertexBuffer(buffer_, 0, 0, lock::kDiscard);
+    ASSERT_NE(bytes, nullptr);
+    std::memcpy(bytes, quad, sizeof(quad));
+    ASSERT_TRUE(device_->UnlockVertexBuffer(buffer_));
+    ASSERT_TRUE(device_->SetFVF(kVertexFvf));
+    ASSERT_TRUE(device_->SetStreamSource(0, buffer_, 0, sizeof(Vertex)));
+    ASSERT_TRUE(device_->DrawPrimitive(prim::kTriangleStrip, 0, 2));
+  }
+
+  std::unique_ptr<IAdapter> adapter_;
+  std::unique_ptr<IDevice> device_;
+  VertexBufferHandle buffer_;
+};
+
+TEST_F(GlDeviceTest, ClearColoursReadBackAsBgraBytes) {
+  const SurfaceHandle back = device_->GetBackBuffer();
+  const SurfaceHandle target = MakeTarget(4, 4);
+  struct Case {
+    uint32_t argb;
+    uint32_t backExpected;  // the back buffer has no alpha: it reads 255
+  };
+  for (const Case& c :
+       {Case{0x00000000, 0xFF000000}, Case{0x80FF0000, 0xFFFF0000}, Case{0xFF00FF00, 0xFF00FF00},
+        Case{0x400000FF, 0xFF0000FF}, Case{0x12345678, 0xFF345678}}) {
+    ASSERT_TRUE(device_->SetRenderTarget(0, back));
+    ASSERT_TRUE(device_->Clear(clear::kTarget, c.argb, 1.0f, 0));
+    for (uint32_t pixel : Read(back)) ASSERT_EQ(pixel, c.backExpected) << std::hex << c.argb;
+    ASSERT_TRUE(device_->SetRenderTarget(0, target));
+    ASSERT_TRUE(device_->Clear(clear::kTarget, c.argb, 1.0f, 0));
+    for (uint32_t pixel : Read(target)) ASSERT_EQ(pixel, c.argb);
+  }
+  uint8_t bytes[4];
+  std::memcpy(bytes, &Read(target)[0], 4);
+  EXPECT_EQ(bytes[0], 0x78);  // blue first in memory
+  EXPECT_EQ(bytes[3], 0x12);
+}
+
+TEST_F(GlDeviceTest, ClearCoversTheViewportAndRowZeroIsTheTop) {
+  const SurfaceHandle back = device_->GetBackBuffer();
+  ASSERT_TRUE(device_->Clear(clear::kTarget, 0xFF000000, 1.0f, 0));
+  ASSERT_TRUE(device_->SetViewport(Viewport{3, 0, 2, 1, 0.0f, 1.0f}));
+  ASSERT_TRUE(device_->Clear(clear::kTarget, 0xFFFF0000, 1.0f, 0));
+  const std::vector<uint32_t> pixels = Read(back);
+  for (uint32_t y = 0; y < 8; ++y) {
+    for (uint32_t x = 0; x < 16; ++x) {
+      const bool inside = y == 0 && (x == 3 || x == 4);
+      ASSERT_EQ(pixels[y * 16 + x], inside ? 0xFFFF0000u : 0xFF000000u) << x << "," << y;
+    }
+  }
+}
+
+TEST_F(GlDeviceTest, PretransformedQuadCoversExactlyItsPixels) {
+  const SurfaceHandle target = MakeTarget(8, 8);
+  ASSERT_TRUE(device_->SetRenderState(rs::kCullMode, cull::kNone));
+  struct Case {
+    int x0, y0, x1, y1;
+  };
+  for (const Case& c : {Case{0, 0, 8, 8}, Case{2, 1, 6, 4}, Case{0, 0, 1, 1}, Case{7, 5, 8, 8}}) {
+    ASSERT_TRUE(device_->Clear(clear::kTarget, 0x00000000, 1.0f, 0));
+    ASSERT_TRUE(device_->BeginScene());
+    DrawQuad(c.x0, c.y0, c.x1, c.y1, 0xFF20C040);
+    ASSERT_TRUE(device_->EndScene());
+    const std::vector<uint32_t> pixels = Read(target);
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        const bool inside = x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1;
+        ASSERT_EQ(pixels[y * 8 + x], inside ? 0xFF20C040u : 0u)
+            << "pixel " << x << "," << y << " of quad " << c.x0 << "," << c.y0;
+      }
+    }
+  }
+}
+
+TEST_F(GlDeviceTest, TextureBytesArriveTexelForTexel) {
+  const TextureHandle texture = device_->CreateTexture(4, 4, 1, 0, fmt::kA8R8G8B8, pool::kManaged);
+  ASSERT_TRUE(texture);
+  LockedRect locked;
+  ASSERT_TRUE(device_->LockTexture(texture, 0, nullptr, 0, locked));
+  ASSERT_EQ(locked.pitch, 16);
+  std::vector<uint32_t> picture(16);
+  for (uint32_t i = 0; i < 16; ++i) picture[i] = 0x10000000u * (i % 16) + 0x00112233u * i + 7;
+  for (int y = 0; y < 4; ++y) {
+    std::memcpy(static_cast<uint8_t*>(locked.bits) + y * locked.pitch, &picture[y * 4], 16);
+  }
+  ASSERT_TRUE(device_->UnlockTexture(texture, 0));
+
+  const SurfaceHandle target = MakeTarget(4, 4);
+  ASSERT_TRUE(device_->SetTexture(0, texture));
+  ASSERT_TRUE(device_->SetTextureStageState(0, tss::kColorOp, top::kSelectArg1));
+  ASSERT_TRUE(device_->SetTextureStageState(0, tss::kAlphaOp, top::kSelectArg1));
+  ASSERT_TRUE(device_->SetRenderState(rs::kCullMode, cull::kNone));
+  ASSERT_TRUE(device_->Clear(clear::kTarget, 0, 1.0f, 0));
+  DrawQuad(0, 0, 4, 4, 0xFFFFFFFF);
+  EXPECT_EQ(Read(target), picture);
+
+  // A partial lock uploads only its rectangle.
+  const Rect corner{2, 3, 4, 4};
+  ASSERT_TRUE(device_->LockTexture(texture, 0, &corner, 0, locked));
+  std::memset(locked.bits, 0xFF, 8);
+  ASSERT_TRUE(device_->UnlockTexture(texture, 0));
+  picture[14] = picture[15] = 0xFFFFFFFF;
+  DrawQuad(0, 0, 4, 4, 0xFFFFFFFF);
+  EXPECT_EQ(Read(target), picture);
+}
+
+TEST_F(GlDeviceTest, DepthTestFollowsZEnable) {
+  const SurfaceHandle back = device_->GetBackBuffer();
+  ASSERT_TRUE(device_->SetRenderState(rs::kCullMode, cull::kNone));
+  struct Case {
+    uint32_t zEnable;
+    uint32_t expected;
+  };
+  for (const Case& c : {Case{zb::kTrue, 0xFFFF0000u}, Case{zb::kFalse, 0xFF00FF00u}}) {
+    ASSERT_TRUE(device_->SetRenderState(rs::kZEnable, c.zEnable));
+    ASSERT_TRUE(device_->Clear(clear::kTarget | clear::kZBuffer, 0, 1.0f, 0));
+    DrawQuad(0, 0, 16, 8, 0xFFFF0000, 0.25f);  // near
+    DrawQuad(0, 0, 16, 8, 0xFF00FF00, 0.75f);  // far: hidden only with the test on
+    for (uint32_t pixel : Read(back)) ASSERT_EQ(pixel, c.expected) << c.zEnable;
+  }
+}
+
+TEST_F(GlDeviceTest, ForcedLossInvalidatesEverythingAndResetComesBack) {
+  const TextureHandle texture = device_->CreateTexture(4, 4, 1, 0, fmt::kA8R8G8B8, pool::kManaged);
+  ASSERT_TRUE(texture);
+  DrawQuad(0, 0, 2, 2, 0xFFFFFFFF);
+  ASSERT_EQ(device_->TestCooperativeLevel(), kOk);
+
+  device_->ForceDeviceLoss();
+  EXPECT_EQ(device_->TestCooperativeLevel(), kErrDeviceLost);
+  EXPECT_EQ(device_->TestCooperativeLevel(), kErrDeviceNotReset);
+  EXPECT_EQ(device_->Present(), kErrDeviceLost);
+  EXPECT_EQ(device_->LockVertexBuffer(buffer_, 0, 0, 0), nullptr);
+  EXPECT_FALSE(device_->SetTexture(0, texture));
+  EXPECT_FALSE(device_->CreateTexture(4, 4, 1, 0, fmt::kA8R8G8B8, pool::kManaged));
+  EXPECT_FALSE(device_->Clear(clear::kTarget, 0, 1.0f, 0));
+
+  ASSERT_TRUE(device_->Reset());
+  EXPECT_EQ(device_->TestCooperativeLevel(), kOk);
+  // Old handles stay dead; new ones work from Direct3D's default state.
+  EXPECT_FALSE(device_->SetTexture(0, texture));
+  EXPECT_EQ(device_->LockVertexBuffer(buffer_, 0, 0, 0), nullptr);
+  uint32_t cull = 0;
+  ASSERT_TRUE(device_->GetRenderState(rs::kCullMode, cull));
+  EXPECT_EQ(cull, cull::kCcw);
+  buffer_ = {};
+  ASSERT_TRUE(device_->SetRenderState(rs::kCullMode, cull::kNone));
+  ASSERT_TRUE(device_->Clear(clear::kTarget | clear::kZBuffer, 0xFF000000, 1.0f, 0));
+  DrawQuad(0, 0, 16, 8, 0xFF0000FF);
+  for (uint32_t pixel : Read(device_->GetBackBuffer())) ASSERT_EQ(pixel, 0xFF0000FFu);
+
+  // The engine's way back: drop the lost device and make a new one.
+  device_->ForceDeviceLoss();
+  device_ = MakeDevice(8, 8);
+  ASSERT_NE(device_, nullptr);
+  ASSERT_TRUE(device_->Clear(clear::kTarget, 0xFF123456, 1.0f, 0));
+  for (uint32_t pixel : Read(device_->GetBackBuffer())) ASSERT_EQ(pixel, 0xFF123456u);
+}
+
+TEST_F(GlDeviceTest, CapabilitiesMatchWhatTheDeviceMakes) {
+  Caps caps;
+  ASSERT_TRUE(adapter_->GetDeviceCaps(caps));
+  EXPECT_GE(caps.vertexShaderVersion, VertexShaderVersion(3, 0));
+  EXPECT_GE(caps.pixelShaderVersion, PixelShaderVersion(3, 0));
+  EXPECT_GE(caps.maxAnisotropy, 1u);
+  EXPECT_EQ((caps.textureFilterCaps & filtercaps::kMinAnisotropic) != 0, caps.maxAnisotropy > 1);
+  EXPECT_TRUE(adapter_->CheckDeviceMultiSampleType(fmt::kX8R8G8B8, 0));
+  for (uint32_t samples : {2u, 4u, 8u, 16u}) {
+    const bool supported = adapter_->CheckDeviceMultiSampleType(fmt::kX8R8G8B8, samples);
+    const SurfaceHandle target =
+        device_->CreateRenderTarget(8, 8, fmt::kA8R8G8B8, samples, 0, false);
+    EXPECT_EQ(static_cast<bool>(target), supported) << samples;
+    device_->Release(target);
+  }
+  EXPECT_TRUE(
+      adapter_->CheckDeviceFormat(usage::kRenderTarget, ResourceType::kTexture, fmt::kA8R8G8B8));
+  EXPECT_TRUE(adapter_->CheckDeviceFormat(usage::kRenderTarget, ResourceType::kTexture,
+                                          fmt::kA16B16G16R16F));
+  EXPECT_FALSE(adapter_->CheckDeviceFormat(usage::kRenderTarget, ResourceType::kTexture, fmt::kA8));
+  EXPECT_FALSE(adapter_->CheckDeviceFormat(0, ResourceType::kTexture, 12345));
+}
+
+TEST_F(GlDeviceTest, MultisampledTargetResolvesThroughStretchRect) {
+  uint32_t samples = 0;
+  for (uint32_t n : {4u, 2u, 8u}) {
+    if (adapter_->CheckDeviceMultiSampleType(fmt::kA8R8G8B8, n)) {
+      samples = n;
+      break;
+    }
+  }
+  if (samples == 0) GTEST_SKIP() << "no multisampling here";
+  const SurfaceHandle msaa = device_->CreateRenderTarget(4, 4, fmt::kA8R8G8B8, samples, 0, false);
+  ASSERT_TRUE(msaa);
+  ASSERT_TRUE(device_->SetRenderTarget(0, msaa));
+  ASSERT_TRUE(device_->Clear(clear::kTarget, 0xFF336699, 1.0f, 0));
+  std::vector<uint32_t> pixels(16);
+  EXPECT_FALSE(device_->ReadRenderTarget(msaa, pixels.data(), 16));  // not readable directly
+  const TextureHandle texture =
+      device_->CreateTexture(4, 4, 1, usage::kRenderTarget, fmt::kA8R8G8B8, pool::kDefault);
+  const SurfaceHandle resolved = device_->GetSurfaceLevel(texture, 0);
+  ASSERT_TRUE(device_->StretchRect(msaa, nullptr, resolved, nullptr, texfilter::kPoint));
+  for (uint32_t pixel : Read(resolved)) ASSERT_EQ(pixel, 0xFF336699u);
+}
+
+TEST_F(GlDeviceTest, BadRequestsAreRefused) {
+  EXPECT_FALSE(device_->CreateTexture(0, 4, 1, 0, fmt::kA8R8G8B8, pool::kManaged));
+  EXPECT_FALSE(device_->CreateTexture(4, 4, 1, 0, fmt::kD16, pool::kManaged));
+  EXPECT_FALSE(device_->CreateTexture(4, 4, 1, usage::kRenderTarget, fmt::kA8, pool::kDefault));
+  EXPECT_FALSE(device_->CreateIndexBuffer(16, 0, fmt::kA8R8G8B8, pool::kDefault));
+  const TextureHandle managed = device_->CreateTexture(4, 4, 1, 0, fmt::kA8R8G8B8, pool::kManaged);
+  EXPECT_FALSE(device_->SetRenderTarget(0, device_->GetSurfaceLevel(managed, 0)));
+  LockedRect locked;
+  const Rect outside{2, 2, 5, 3};
+  EXPECT_FALSE(device_->LockTexture(managed, 0, &outside, 0, locked));
+  ASSERT_TRUE(device_->LockTexture(managed, 0, nullptr, 0, locked));
+  EXPECT_FALSE(device_->LockTexture(managed, 0, nullptr, 0, locked));  // already locked
+  EXPECT_TRUE(device_->UnlockTexture(managed, 0));
+  EXPECT_FALSE(device_->UnlockTexture(managed, 0));
+  EXPECT_TRUE(device_->BeginScene());
+  EXPECT_FALSE(device_->BeginScene());
+  EXPECT_TRUE(device_->EndScene());
+  EXPECT_FALSE(device_->EndScene());
+  const uint8_t junk[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  EXPECT_FALSE(device_->CreatePixelShader(junk, sizeof(junk)));
+  // Drawing without a vertex source fails rather than reading nothing.
+  EXPECT_FALSE(device_->DrawPrimitive(prim::kTriangleList, 0, 1));
+}
+
+constexpr const char* kVertexHlsl = R"(
+float4 offset : register(c0);
+struct VsOut { float4 pos : POSITION; float4 colour : COLOR0; };
+VsOut main(float4 pos : POSITION, float4 colour : COLOR0) {
+  VsOut o;
+  o.pos = float4(pos.xy + offset.xy, pos.z, 1.0);
+  o.colour = colour;
+  return o;
+}
+)";
+
+constexpr const char* kPixelHlsl = R"(
+float4 tint : register(c2);
+float4 main(float4 colour : COLOR0) : COLOR0 { return colour * tint; }
+)";
+
+TEST_F(GlDeviceTest, ShadersDrawWithTheirConstants) {
+  std::vector<uint8_t> vsCode, psCode;
+  std::string error;
+  ASSERT_TRUE(CompileShader(kVertexHlsl, "main", "vs_3_0", vsCode, &error)) << error;
+  ASSERT_TRUE(CompileShader(kPixelHlsl, "main", "ps_3_0", psCode, &error)) << error;
+  const VertexShaderHandle vs = device_->CreateVertexShader(vsCode.data(), vsCode.size());
+  const PixelShaderHandle ps = device_->CreatePixelShader(psCode.data(), psCode.size());
+  ASSERT_TRUE(vs);
+  ASSERT_TRUE(ps);
+
+  struct ClipVertex {
+    float x, y, z;
+    uint32_t colour;
+  };
+  // Clip space, Direct3D style: (-1, 1) is the top-left corner.
+  const ClipVertex quad[4] = {{-1, 1, 0.5f, 0xFFFFFFFF},
+                              {0, 1, 0.5f, 0xFFFFFFFF},
+                              {-1, 0, 0.5f, 0xFFFFFFFF},
+                              {0, 0, 0.5f, 0xFFFFFFFF}};
+  const VertexBufferHandle vb =
+      device_->CreateVertexBuffer(sizeof(quad), usage::kWriteOnly, 0, pool::kDefault);
+  void* bytes = device_->LockVertexBuffer(vb, 0, 0, 0);
+  ASSERT_NE(bytes, nullptr);
+  std::memcpy(bytes, quad, sizeof(quad));
+  ASSERT_TRUE(device_->UnlockVertexBuffer(vb));
+  const VertexElement elements[] = {
+      {0, 0, dtype::kFloat3, declmethod::kDefault, declusage::kPosition, 0},
+      {0, 12, dtype::kD3dColor, declmethod::kDefault, declusage::kColor, 0},
+      kVertexElementEnd};
+  const VertexDeclarationHandle decl = device_->CreateVertexDeclaration(elements);
+  ASSERT_TRUE(decl);
+
+  const SurfaceHandle target = MakeTarget(8, 8);
+  ASSERT_TRUE(device_->SetRenderState(rs::kCullMode, cull::kNone));
+  ASSERT_TRUE(device_->Clear(clear::kTarget, 0, 1.0f, 0));
+  ASSERT_TRUE(device_->SetVertexDeclaration(decl));
+  ASSERT_TRUE(device_->SetStreamSource(0, vb, 0, sizeof(ClipVertex)));
+  ASSERT_TRUE(device_->SetVertexShader(vs));
+  ASSERT_TRUE(device_->SetPixelShader(ps));
+  const float offset[4] = {1.0f, 0.0f, 0.0f, 0.0f};  // moves the quad to the right half
+  const float tint[4] = {1.0f, 0.0f, 1.0f, 1.0f};    // drops green
+  ASSERT_TRUE(device_->SetVertexShaderConstantF(0, offset, 1));
+  ASSERT_TRUE(device_->SetPixelShaderConstantF(2, tint, 1));
+  ASSERT_TRUE(device_->DrawPrimitive(prim::kTriangleStrip, 0, 2));
+  std::vector<uint32_t> pixels = Read(target);
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      const bool inside = x >= 4 && y < 4;  // the top-right quarter
+      ASSERT_EQ(pixels[y * 8 + x], inside ? 0xFFFF00FFu : 0u) << x << "," << y;
+    }
+  }
+
+  // The pixel shader behind the fixed-function vertex stage.
+  ASSERT_TRUE(device_->SetVertexShader({}));
+  ASSERT_TRUE(device_->Clear(clear::kTarget, 0, 1.0f, 0));
+  DrawQuad(1, 1, 3, 2, 0xFF808080);
+  pixels = Read(target);
+  EXPECT_EQ(pixels[1 * 8 + 1], 0xFF800080u);
+  EXPECT_EQ(pixels[1 * 8 + 2], 0xFF800080u);
+  EXPECT_EQ(pixels[1 * 8 + 3], 0u);
+  EXPECT_EQ(pixels[0], 0u);
+}
+
+}  // namespace
+}  // namespace platform::gpu

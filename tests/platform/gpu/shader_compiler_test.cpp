@@ -1,0 +1,269 @@
+#include "platform/shader_compiler.h"
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/debug_output.h"
+#include "platform/gpu/device.h"
+#include "platform/gpu/gl_device.h"
+
+namespace {
+
+using platform::CompiledShader;
+using platform::CompileShader;
+using platform::ReadShaderContainer;
+using platform::WriteShaderContainer;
+
+// Positions in screen pixels go through a matrix in c0-c3; the colour is scaled by c4.
+const char kVertexSource[] = R"(
+float4x4 g_toClip : register(c0);
+float4 g_colourScale : register(c4);
+float g_unused : register(c6);
+struct VS_IN { float4 pos : POSITION; float4 colour : COLOR0; float2 uv : TEXCOORD1; };
+struct VS_OUT { float4 pos : POSITION; float4 colour : COLOR0; float2 uv : TEXCOORD1; };
+VS_OUT main(VS_IN i) {
+  VS_OUT o;
+  o.pos = mul(i.pos, g_toClip);
+  o.colour = i.colour * g_colourScale;
+  o.uv = i.uv;
+  return o;
+}
+)";
+
+const char kPixelSource[] = R"(
+sampler2D g_tex : register(s2);
+float4 g_tint : register(c1);
+float g_texWeight : register(c3);
+float4 main(float4 colour : COLOR0, float2 uv : TEXCOORD1) : COLOR0 {
+  return colour * g_tint + tex2D(g_tex, uv) * g_texWeight;
+}
+)";
+
+CompiledShader Compile(const char* source, const char* profile) {
+  CompiledShader out;
+  std::string error;
+  EXPECT_TRUE(CompileShader(source, "main", profile, out, &error)) << error;
+  return out;
+}
+
+bool Contains(const std::string& text, const char* part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(ShaderCompilerTest, VertexShaderMapsRegistersAndSemantics) {
+  const CompiledShader vs = Compile(kVertexSource, "vs_3_0");
+  EXPECT_EQ(vs.stage, platform::ShaderStage::kVertex);
+  EXPECT_EQ(vs.shaderModel, 3);
+  EXPECT_EQ(vs.constantRegisters, 7u);
+  const std::vector<platform::ShaderConstant> constants = {
+      {"g_toClip", 0, 4}, {"g_colourScale", 4, 1}, {"g_unused", 6, 1}};
+  EXPECT_EQ(vs.constants, constants);
+  const std::vector<platform::ShaderInput> inputs = {
+      {"zin_POSITION0", platform::kUsagePosition, 0, 0},
+      {"zin_COLOR0", platform::kUsageColor, 0, 1},
+      {"zin_TEXCOORD1", platform::kUsageTexCoord, 1, 2}};
+  EXPECT_EQ(vs.inputs, inputs);
+  EXPECT_TRUE(vs.samplers.empty());
+  EXPECT_TRUE(Contains(vs.glsl, "#version 330"));
+  EXPECT_TRUE(Contains(vs.glsl, "uniform vec4 zvs_c[7];"));
+  EXPECT_TRUE(Contains(vs.glsl, "out vec4 zv_COLOR0;"));
+  EXPECT_TRUE(Contains(vs.glsl, "gl_Position = "));
+  EXPECT_TRUE(Contains(vs.glsl, "zorna_halfpixel * gl_Position.w"));
+}
+
+TEST(ShaderCompilerTest, PixelShaderMapsSamplersAndVaryings) {
+  const CompiledShader ps = Compile(kPixelSource, "ps_2_0");
+  EXPECT_EQ(ps.stage, platform::ShaderStage::kPixel);
+  EXPECT_EQ(ps.shaderModel, 2);
+  EXPECT_EQ(ps.constantRegisters, 4u);
+  const std::vector<platform::ShaderConstant> constants = {{"g_tint", 1, 1}, {"g_texWeight", 3, 1}};
+  EXPECT_EQ(ps.constants, constants);
+  const std::vector<platform::ShaderSampler> samplers = {{"zps_s2", 2}};
+  EXPECT_EQ(ps.samplers, samplers);
+  EXPECT_TRUE(ps.inputs.empty());
+  EXPECT_TRUE(Contains(ps.glsl, "uniform vec4 zps_c[4];"));
+  EXPECT_TRUE(Contains(ps.glsl, "uniform sampler2D zps_s2;"));
+  EXPECT_TRUE(Contains(ps.glsl, "in vec4 zv_COLOR0;"));
+  EXPECT_TRUE(Contains(ps.glsl, "in vec2 zv_TEXCOORD1;"));
+}
+
+TEST(ShaderCompilerTest, FailureAnswersFalseWithOneLogLine) {
+  struct Case {
+    const char* source;
+    const char* entry;
+    const char* profile;
+    const char* inMessage;
+  };
+  const Case cases[] = {
+      {"float4 main() : COLOR0 { return undefined_thing; }", "main", "ps_2_0", "undefined_thing"},
+      {kPixelSource, "main", "ps_4_0", "ps_4_0"},
+      {kPixelSource, "other", "ps_2_0", "Entry point not found"},
+      {"float4 c[300] : register(c0);\n"
+       "float4 main(float4 p : POSITION) : POSITION { return p * c[299]; }",
+       "main", "vs_2_0", "256"},
+      {"float4 main(float4 p : WHATEVER) : POSITION { return p; }", "main", "vs_2_0", "WHATEVER"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> lines;
+    platform::SetDebugOutputObserver([&](std::string_view line) { lines.emplace_back(line); });
+    std::vector<uint8_t> code = {1, 2, 3};
+    std::string error;
+    EXPECT_FALSE(CompileShader(c.source, c.entry, c.profile, code, &error)) << c.inMessage;
+    platform::SetDebugOutputObserver(nullptr);
+    EXPECT_EQ(code, (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_TRUE(Contains(error, c.inMessage)) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+    ASSERT_EQ(lines.size(), 1u) << c.inMessage;
+    EXPECT_TRUE(Contains(lines[0], c.inMessage)) << lines[0];
+  }
+}
+
+TEST(ShaderContainerTest, RoundTrips) {
+  for (const CompiledShader& shader :
+       {Compile(kVertexSource, "vs_2_0"), Compile(kPixelSource, "ps_3_0")}) {
+    const std::vector<uint8_t> bytes = WriteShaderContainer(shader);
+    ASSERT_GE(bytes.size(), 4u);
+    EXPECT_EQ(std::memcmp(bytes.data(), "ZSHC", 4), 0);
+    CompiledShader back;
+    ASSERT_TRUE(ReadShaderContainer(bytes.data(), bytes.size(), back));
+    EXPECT_EQ(back, shader);
+    // Every shorter prefix and one byte more are refused.
+    for (size_t n = 0; n < bytes.size(); ++n)
+      EXPECT_FALSE(ReadShaderContainer(bytes.data(), n, back)) << n;
+    std::vector<uint8_t> longer = bytes;
+    longer.push_back(0);
+    EXPECT_FALSE(ReadShaderContainer(longer.data(), longer.size(), back));
+  }
+}
+
+TEST(ShaderContainerTest, RefusesMalformedTables) {
+  const CompiledShader good = Compile(kVertexSource, "vs_2_0");
+  const std::pair<const char*, std::function<void(CompiledShader&)>> cases[] = {
+      {"stage", [](CompiledShader& s) { s.stage = static_cast<platform::ShaderStage>(2); }},
+      {"model", [](CompiledShader& s) { s.shaderModel = 4; }},
+      {"empty glsl", [](CompiledShader& s) { s.glsl.clear(); }},
+      {"nul in glsl", [](CompiledShader& s) { s.glsl[5] = '\0'; }},
+      {"registers", [](CompiledShader& s) { s.constantRegisters = 257; }},
+      {"constant past the array", [](CompiledShader& s) { s.constants[0].firstRegister = 5; }},
+      {"empty constant", [](CompiledShader& s) { s.constants[0].registerCount = 0; }},
+      {"name", [](CompiledShader& s) { s.constants[0].name = "bad name"; }},
+      {"leading digit", [](CompiledShader& s) { s.inputs[0].glslName = "0in"; }},
+      {"sampler register",
+       [](CompiledShader& s) {
+         s.samplers.push_back({"zvs_s16", 16});
+       }},
+      {"usage", [](CompiledShader& s) { s.inputs[0].usage = 14; }},
+      {"location", [](CompiledShader& s) { s.inputs[0].location = 16; }},
+      {"pixel inputs", [](CompiledShader& s) { s.stage = platform::ShaderStage::kPixel; }},
+  };
+  for (const auto& [what, change] : cases) {
+    CompiledShader bad = good;
+    change(bad);
+    const std::vector<uint8_t> bytes = WriteShaderContainer(bad);
+    CompiledShader back;
+    EXPECT_FALSE(ReadShaderContainer(bytes.data(), bytes.size(), back)) << what;
+  }
+  std::vector<uint8_t> bytes = WriteShaderContainer(good);
+  CompiledShader back;
+  bytes[4] = 2;  // version
+  EXPECT_FALSE(ReadShaderContainer(bytes.data(), bytes.size(), back));
+  bytes = WriteShaderContainer(good);
+  bytes[0] = 'X';
+  EXPECT_FALSE(ReadShaderContainer(bytes.data(), bytes.size(), back));
+  EXPECT_FALSE(ReadShaderContainer(nullptr, 0, back));
+}
+
+// The pair drawn on the OpenGL device: a quad given in Direct3D screen pixels from
+// (1.5, 0.5) to (4.5, 2.5) covers the pixel centres x 2-4, y 1-2 under Direct3D 9's
+// rule, and its colour is vertex colour x c4 (vertex) x c1 (pixel).
+TEST(ShaderCompilerTest, PairDrawsOnTheOpenGLDevice) {
+  namespace gpu = platform::gpu;
+  if (!gpu::OpenGLAvailable()) GTEST_SKIP() << "no OpenGL context";
+  std::vector<uint8_t> vsCode, psCode;
+  ASSERT_TRUE(CompileShader(kVertexSource, "main", "vs_2_0", vsCode));
+  ASSERT_TRUE(CompileShader(kPixelSource, "main", "ps_2_0", psCode));
+  auto adapter = gpu::CreateOpenGLAdapter();
+  gpu::PresentParameters params;
+  params.backBufferWidth = 8;
+  params.backBufferHeight = 4;
+  auto device = adapter->CreateDevice(params, gpu::create::kHardwareVertexProcessing);
+  ASSERT_NE(device, nullptr);
+  const gpu::VertexShaderHandle vs = device->CreateVertexShader(vsCode.data(), vsCode.size());
+  const gpu::PixelShaderHandle ps = device->CreatePixelShader(psCode.data(), psCode.size());
+  ASSERT_TRUE(vs);
+  ASSERT_TRUE(ps);
+  // A pixel container is no vertex shader, and a malformed one no shader at all.
+  EXPECT_FALSE(device->CreateVertexShader(psCode.data(), psCode.size()));
+  EXPECT_FALSE(device->CreatePixelShader(psCode.data(), psCode.size() - 1));
+
+  struct Vertex {
+    float x, y, z;
+    uint32_t colour;
+    float u, v;
+  };
+  const uint32_t argb = 0xFF808080;
+  const Vertex quad[4] = {{1.5f, 0.5f, 0, argb, 0, 0},
+                          {4.5f, 0.5f, 0, argb, 0, 0},
+                          {1.5f, 2.5f, 0, argb, 0, 0},
+                          {4.5f, 2.5f, 0, argb, 0, 0}};
+  const gpu::VertexBufferHandle vb =
+      device->CreateVertexBuffer(sizeof(quad), gpu::usage::kWriteOnly, 0, gpu::pool::kManaged);
+  ASSERT_TRUE(vb);
+  void* bytes = device->LockVertexBuffer(vb, 0, 0, 0);
+  ASSERT_NE(bytes, nullptr);
+  std::memcpy(bytes, quad, sizeof(quad));
+  ASSERT_TRUE(device->UnlockVertexBuffer(vb));
+  const gpu::VertexElement elements[] = {
+      {0, 0, gpu::dtype::kFloat3, 0, gpu::declusage::kPosition, 0},
+      {0, 12, gpu::dtype::kD3dColor, 0, gpu::declusage::kColor, 0},
+      {0, 16, gpu::dtype::kFloat2, 0, gpu::declusage::kTexCoord, 1},
+      gpu::kVertexElementEnd};
+  const gpu::VertexDeclarationHandle decl = device->CreateVertexDeclaration(elements);
+  ASSERT_TRUE(decl);
+
+  // Screen pixels to clip space, row vectors: x' = x / 4 - 1, y' = 1 - y / 2.
+  const float toClip[16] = {0.25f, 0, 0, 0, 0, -0.5f, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
+  float columns[16];
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) columns[4 * i + j] = toClip[4 * j + i];
+  const float scale[4] = {2.0f, 1.0f, 0.5f, 1.0f};  // vertex c4
+  const float tint[4] = {1.0f, 0.5f, 1.0f, 1.0f};   // pixel c1
+  const float noTexture[4] = {0, 0, 0, 0};          // pixel c3
+  ASSERT_TRUE(device->BeginScene());
+  ASSERT_TRUE(device->Clear(gpu::clear::kTarget, 0xFF000000, 1.0f, 0));
+  ASSERT_TRUE(device->SetRenderState(gpu::rs::kCullMode, gpu::cull::kNone));
+  ASSERT_TRUE(device->SetRenderState(gpu::rs::kZEnable, gpu::zb::kFalse));
+  ASSERT_TRUE(device->SetVertexShader(vs));
+  ASSERT_TRUE(device->SetPixelShader(ps));
+  ASSERT_TRUE(device->SetVertexShaderConstantF(0, columns, 4));
+  ASSERT_TRUE(device->SetVertexShaderConstantF(4, scale, 1));
+  ASSERT_TRUE(device->SetPixelShaderConstantF(1, tint, 1));
+  ASSERT_TRUE(device->SetPixelShaderConstantF(3, noTexture, 1));
+  ASSERT_TRUE(device->SetVertexDeclaration(decl));
+  ASSERT_TRUE(device->SetStreamSource(0, vb, 0, sizeof(Vertex)));
+  ASSERT_TRUE(device->DrawPrimitive(gpu::prim::kTriangleStrip, 0, 2));
+  ASSERT_TRUE(device->EndScene());
+
+  std::vector<uint8_t> pixels(8 * 4 * 4);
+  ASSERT_TRUE(device->ReadRenderTarget(device->GetBackBuffer(), pixels.data(), 8 * 4));
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const uint8_t* p = &pixels[(y * 8 + x) * 4];
+      const bool inside = x >= 2 && x <= 4 && y >= 1 && y <= 2;
+      // Red 0x80 x 2 saturates, green 0x80 x 1 x 0.5, blue 0x80 x 0.5 x 1.
+      const int blue = inside ? 0x40 : 0, green = inside ? 0x40 : 0, red = inside ? 0xFF : 0;
+      EXPECT_NEAR(p[0], blue, 1) << x << "," << y;
+      EXPECT_NEAR(p[1], green, 1) << x << "," << y;
+      EXPECT_NEAR(p[2], red, 1) << x << "," << y;
+    }
+  device->Release(vb);
+  device->Release(decl);
+  device->Release(vs);
+  device->Release(ps);
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+// zorna-tool shaderc IN.hlsl [--entry NAME] --profile PROFILE -o OUT: compiles HLSL
+// into the shader container the device creates shaders from, and prints its tables.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/host_files.h"
+#include "platform/shader_compiler.h"
+#include "tools/tool.h"
+
+namespace tools {
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: zorna-tool shaderc IN.hlsl [--entry NAME] --profile "
+               "vs_2_0|vs_3_0|ps_2_0|ps_3_0 -o OUT\n");
+  return 2;
+}
+
+void PrintTables(const platform::CompiledShader& s) {
+  std::printf("%s shader, model %d, %u constant registers\n",
+              s.stage == platform::ShaderStage::kVertex ? "vertex" : "pixel", s.shaderModel,
+              s.constantRegisters);
+  for (const auto& c : s.constants)
+    std::printf("  c%u-c%u %s\n", c.firstRegister, c.firstRegister + c.registerCount - 1,
+                c.name.c_str());
+  for (const auto& x : s.samplers) std::printf("  s%u %s\n", x.samplerRegister, x.glslName.c_str());
+  for (const auto& in : s.inputs)
+    std::printf("  input location %d: usage %d index %d %s\n", in.location, in.usage, in.usageIndex,
+                in.glslName.c_str());
+}
+
+}  // namespace
+
+int Shaderc(int argc, char** argv) {
+  std::string input, entry = "main", profile, output;
+  for (int i = 1; i < argc; ++i) {
+    const bool hasValue = i + 1 < argc;
+    if (std::strcmp(argv[i], "--entry") == 0 && hasValue) {
+      entry = argv[++i];
+    } else if (std::strcmp(argv[i], "--profile") == 0 && hasValue) {
+      profile = argv[++i];
+    } else if (std::strcmp(argv[i], "-o") == 0 && hasValue) {
+      output = argv[++i];
+    } else if (argv[i][0] != '-' && input.empty()) {
+      input = argv[i];
+    } else {
+      return Usage();
+    }
+  }
+  if (input.empty() || profile.empty() || output.empty()) return Usage();
+  std::vector<uint8_t> source;
+  if (!platform::ReadHostFile(input, source)) {
+    std::fprintf(stderr, "zorna-tool shaderc: cannot read '%s'\n", input.c_str());
+    return 1;
+  }
+  platform::CompiledShader shader;
+  std::string error;
+  if (!platform::CompileShader(
+          std::string_view(reinterpret_cast<const char*>(source.data()), source.size()), entry,
+          profile, shader, &error)) {
+    std::fprintf(stderr, "zorna-tool shaderc: %s: %s\n", input.c_str(), error.c_str());
+    return 1;
+  }
+  const std::vector<uint8_t> code = platform::WriteShaderContainer(shader);
+  if (!platform::WriteHostFileAtomic(output, code.data(), code.size())) {
+    std::fprintf(stderr, "zorna-tool shaderc: cannot write '%s'\n", output.c_str());
+    return 1;
+  }
+  PrintTables(shader);
+  return 0;
+}
+
+}  // namespace tools
