@@ -11,10 +11,6 @@ namespace gpu = platform::gpu;
 
 namespace {
 
-gpu::IDevice* DeviceOf(CGraphEngine* engine) {
-  return engine != nullptr ? engine->GetDevice() : nullptr;
-}
-
 int64_t PowerOfTwoAtLeast(int32_t value) {
   int64_t p = 1;
   while (p < value) p *= 2;

@@ -160,4 +160,9 @@ class CGraphEngine final : public common::CRefCounted<IGraphEngine> {
   std::function<void()> pump_;
 };
 
+// The engine's device; null without an engine (it died first) or without a device.
+inline platform::gpu::IDevice* DeviceOf(CGraphEngine* engine) {
+  return engine != nullptr ? engine->GetDevice() : nullptr;
+}
+
 }  // namespace graphengine

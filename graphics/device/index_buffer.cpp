@@ -9,14 +9,6 @@ namespace graphengine {
 
 namespace gpu = platform::gpu;
 
-namespace {
-
-gpu::IDevice* DeviceOf(CGraphEngine* engine) {
-  return engine != nullptr ? engine->GetDevice() : nullptr;
-}
-
-}  // namespace
-
 CIndexBuffer::~CIndexBuffer() {
   ReleaseBuffer();
 }

@@ -13,10 +13,6 @@ namespace gpu = platform::gpu;
 
 namespace {
 
-gpu::IDevice* DeviceOf(CGraphEngine* engine) {
-  return engine != nullptr ? engine->GetDevice() : nullptr;
-}
-
 // Direct3D format of a format kind; kUnknown for an unknown kind.
 uint32_t FormatOfKind(int32_t kind) {
   switch (kind) {

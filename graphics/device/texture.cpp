@@ -12,10 +12,6 @@ namespace gpu = platform::gpu;
 
 namespace {
 
-gpu::IDevice* DeviceOf(CGraphEngine* engine) {
-  return engine != nullptr ? engine->GetDevice() : nullptr;
-}
-
 // One image row from surface pixels (blue, green, red, alpha) into texture pixels of
 // the same byte order. A surface with neither flag holds nothing to show: its rows
 // become zero rather than whatever the texture held before.

@@ -25,10 +25,6 @@ constexpr uint32_t kFormatBits[kElementCodeCount] = {gpu::fvf::kXyzRhw,
                                                      0,
                                                      0};
 
-gpu::IDevice* DeviceOf(CGraphEngine* engine) {
-  return engine != nullptr ? engine->GetDevice() : nullptr;
-}
-
 }  // namespace
 
 bool NeedsVertexDeclaration(const std::vector<int32_t>& elements) {
