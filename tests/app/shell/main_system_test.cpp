@@ -313,12 +313,22 @@ TEST_F(ShellTest, AResetTearsDownAndRebuildsInOrder) {
   ASSERT_NE(supplierOf, nullptr);
   void* firstSupplier = supplierOf();
   EXPECT_NE(firstSupplier, nullptr);
+  // The library of the first run reports its unloading, which the reset does.
+  using ObserverSetter = void (*)(void (*)(const char*));
+  const auto setObserver =
+      reinterpret_cast<ObserverSetter>(platform::FindNativeSymbol(module, "TestSetUnloadObserver"));
+  ASSERT_NE(setObserver, nullptr);
+  static int unloads = 0;
+  unloads = 0;
+  setObserver([](const char*) { ++unloads; });
 
   IVM* firstVM = static_cast<IVM*>(system.QueryInterface(&common::kVMGuid));
   firstVM->AddRef();
   EXPECT_EQ(system.Run(), 0);
   EXPECT_EQ(system.ResetCount(), 1);
   EXPECT_GE(timer->GetTime(), 250u);  // not restarted by the reset
+  EXPECT_EQ(unloads, 1);
+  EXPECT_TRUE(system.ExtensionLibraries().empty());  // unloaded again at the end
   firstVM->Release();
 
   const auto order = trov0::ComponentCreationOrder();

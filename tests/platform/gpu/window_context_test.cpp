@@ -1,0 +1,82 @@
+// The OpenGL device on a real SDL window (SDL's offscreen driver): the context comes
+// from the window, the back buffer takes the window's client size and Present shows it.
+#include <cstdlib>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/backend.h"
+#include "platform/gpu/device.h"
+#include "platform/gpu/gl_device.h"
+#include "platform/window.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace platform::gpu {
+namespace {
+
+// SDL loads and unloads the EGL and driver libraries behind a window context; what
+// they keep is theirs, not ours, and is gone with their module before the report.
+struct ThirdPartyAllocations {
+#if defined(__SANITIZE_ADDRESS__)
+  ThirdPartyAllocations() {
+    __lsan_disable();
+  }
+  ~ThirdPartyAllocations() {
+    __lsan_enable();
+  }
+#endif
+};
+
+TEST(WindowContextTest, ADeviceOnAnSdlWindowClearsAndPresents) {
+  ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  const ThirdPartyAllocations ignored;
+  SelectHeadless(false);
+  WindowOptions options;
+  options.clientWidth = 64;
+  options.clientHeight = 48;
+  options.openGL = true;
+  NativeWindow* window = CreateNativeWindow(options);
+  if (window == nullptr) {
+    SelectHeadless(true);
+    GTEST_SKIP() << "SDL gives no OpenGL window here";
+  }
+  ShowNativeWindow(window, true);
+  std::unique_ptr<IAdapter> adapter = CreateOpenGLAdapter();
+  PresentParameters parameters;
+  parameters.window = window;
+  parameters.enableAutoDepthStencil = true;
+  std::unique_ptr<IDevice> device =
+      adapter->CreateDevice(parameters, create::kHardwareVertexProcessing);
+  bool cleared = false;
+  bool presented = false;
+  SurfaceDesc desc;
+  std::vector<uint32_t> pixels;
+  if (device != nullptr) {
+    const SurfaceHandle back = device->GetBackBuffer();
+    EXPECT_TRUE(device->GetSurfaceDesc(back, desc));
+    cleared = device->Clear(clear::kTarget, 0xFF336699, 1.0f, 0);
+    pixels.assign(static_cast<size_t>(desc.width) * desc.height, 0);
+    EXPECT_TRUE(
+        device->ReadRenderTarget(back, pixels.data(), static_cast<int32_t>(desc.width * 4)));
+    presented = device->Present() == kOk;
+    device.reset();
+  }
+  adapter.reset();
+  DestroyNativeWindow(window);
+  SelectHeadless(true);
+  if (!OpenGLAvailable() && !cleared) GTEST_SKIP() << "no OpenGL here";
+
+  ASSERT_TRUE(cleared);
+  EXPECT_TRUE(presented);
+  EXPECT_EQ(desc.width, 64u);
+  EXPECT_EQ(desc.height, 48u);
+  ASSERT_FALSE(pixels.empty());
+  EXPECT_EQ(pixels.front(), 0xFF336699u);
+  EXPECT_EQ(pixels.back(), 0xFF336699u);
+}
+
+}  // namespace
+}  // namespace platform::gpu
