@@ -431,7 +431,7 @@ void CMainSystem::Shutdown() {
   // Headless, nobody is there to close a window left open by a failed start.
   window_.DrainMessages(/*waitForClose=*/!platform::IsHeadless());
   TearDownComponents();
-  window_.GetMainSurface()->ReleaseGraphEngine();
+  window_.GetMainSurface()->ReleaseLateGraphEngine();
   initialised_ = false;
 }
 

@@ -263,6 +263,12 @@ void CMainSurface::ReleaseGraphEngine() {
   common::SafeRelease(engine_);
 }
 
+void CMainSurface::ReleaseLateGraphEngine() {
+  if (engine_ == nullptr) return;
+  engine_->ReleaseDirect3D();
+  common::SafeRelease(engine_);
+}
+
 // ---- CMainWindowProxy ------------------------------------------------------
 
 common::WindowHandle CMainWindowProxy::GetHWND() {

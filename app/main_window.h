@@ -123,6 +123,9 @@ class CMainSurface final : public IMainSurface {
   graphengine::CGraphEngine* GetGraphEngine() { return engine_; }
   // Releases the plug-ins' resources and drops the surface's own reference.
   void ReleaseGraphEngine();
+  // For an engine a component asked for while being destroyed: its device goes
+  // at once, then the surface's reference.
+  void ReleaseLateGraphEngine();
 
  private:
   CMainWindow& owner_;
