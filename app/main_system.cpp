@@ -22,6 +22,7 @@
 #include "platform/path_resolver.h"
 #include "platform/process_wait.h"
 #include "sprite/sprite_engine.h"
+#include "vm/exec/vm.h"
 
 namespace trov0 {
 
@@ -394,6 +395,11 @@ bool CMainSystem::InitAfterLoad() {
   return true;
 }
 
+bool CMainSystem::IsScriptStoppedForGood() {
+  // Only our own VM is ever created here.
+  return vm_ != nullptr && static_cast<trov3vm::CTolvaVM*>(vm_)->EndedWithoutExit();
+}
+
 int CMainSystem::Run() {
   if (vm_ == nullptr) {
     Shutdown();
@@ -402,6 +408,9 @@ int CMainSystem::Run() {
   for (;;) {
     window_.ClearMainSurface();
     vm_->Run();
+    // Headless, a script stopped by an error (or by the end of main) ends the run
+    // as a failure: nobody saw its dialog.
+    const bool failed = platform::IsHeadless() && IsScriptStoppedForGood();
     setCallback_.RunExitCallbacks();
     DetachDebugPlugins(debugPlugins_);
     ReleaseVM();
@@ -409,7 +418,7 @@ int CMainSystem::Run() {
       Shutdown();
       int32_t code = 0;
       window_.QuitReceived(&code);
-      return code;
+      return failed && code == 0 ? kScriptFailureExitCode : code;
     }
     // Reset: everything below the window is rebuilt; the timer keeps running.
     window_.SaveSettingsForReset();

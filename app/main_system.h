@@ -35,6 +35,8 @@ bool TokenizeCommandLine(std::string_view line, std::vector<CommandLineOption>& 
 
 // Exit code of every start-up failure (a clean end gives the quit code).
 inline constexpr int kStartFailureExitCode = 1;
+// Exit code of a headless run whose script stopped without system.Exit.
+inline constexpr int kScriptFailureExitCode = 2;
 
 // A held single-instance lock; released when the main system ends.
 class CInstanceLock {
@@ -148,6 +150,7 @@ class CMainSystem final : public IMainSystem, private IMainWindowOwner {
   void RunExitCallbacks() override { setCallback_.RunExitCallbacks(); }
   ITimer* GetTimer() override { return &timer_; }
   CSoundVolumeManager* GetVolumeManager() override { return &volumeManager_; }
+  bool IsScriptStoppedForGood() override;
   bool RunDebugPluginCommand(int32_t command) override {
     return trov0::RunDebugPluginCommand(debugPlugins_, command);
   }

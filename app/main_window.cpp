@@ -7,6 +7,7 @@
 #include "app/common/timer.h"
 #include "app/input/mouse_cursor.h"
 #include "app/volume_manager.h"
+#include "platform/backend.h"
 #include "platform/message_box.h"
 #include "sound/sound_engine.h"
 
@@ -307,6 +308,12 @@ int32_t CMainWindowProxy::GetViewHeight() {
 
 bool CWinMsg::PumpMessages() {
   if (!enabled_) return false;
+  IMainWindowOwner* system = owner_.GetOwner();
+  if (platform::IsHeadless() && system != nullptr && system->IsScriptStoppedForGood()) {
+    // Headless, nobody will close the window of a stopped script: close it now.
+    owner_.Shutdown();
+    return false;
+  }
   return owner_.PumpMessages();
 }
 

@@ -40,6 +40,9 @@ class IMainWindowOwner {
   virtual ITimer* GetTimer() = 0;
   // The groups saved to "Volume.sav" at exit and reset; null: nothing saved.
   virtual CSoundVolumeManager* GetVolumeManager() { return nullptr; }
+  // The script has stopped and nothing but a person closing the window can end
+  // the run (headless, nobody will).
+  virtual bool IsScriptStoppedForGood() { return false; }
   // Debug plug-in menu commands (40010 on); false when no plug-in took it.
   virtual bool RunDebugPluginCommand(int32_t /*command*/) { return false; }
 

@@ -230,10 +230,30 @@ std::string VertexSource(const FfpKey& key) {
   return s;
 }
 
-std::string FragmentSource(const FfpKey& key) {
+// Statements discarding a fragment whose `alpha` (0..1) fails the test `func`.
+std::string AlphaTestStatement(uint8_t func, std::string_view alpha) {
+  if (func == cmp::kNever) return "discard;";
+  const std::string_view op = Comparison(func);
+  if (op.empty()) return {};
+  // The test compares 8-bit alpha, as the reference is.
+  return "if (!(floor(" + std::string(alpha) + " * 255.0 + 0.5) " + std::string(op) +
+         " uAlphaRef)) discard;";
+}
+
+FfpFragmentInputs GeneratedVertexOutputs(const FfpKey& key) {
+  FfpFragmentInputs in;
+  in.declarations = "in vec4 vDiffuse;\n";
+  in.diffuse = "vDiffuse";
+  for (int i = 0; i < key.texCoordSets; ++i) {
+    in.declarations += "in vec2 " + TexCoordName(i) + ";\n";
+    in.texCoords[i] = TexCoordName(i);
+  }
+  return in;
+}
+
+std::string FragmentSource(const FfpKey& key, const FfpFragmentInputs& in) {
   std::string s = "#version 330 core\n";
-  s += "in vec4 vDiffuse;\n";
-  for (int i = 0; i < key.texCoordSets; ++i) s += "in vec2 " + TexCoordName(i) + ";\n";
+  s += in.declarations;
   for (int i = 0; i < key.stageCount; ++i) {
     if (StageSamples(key.stages[i])) s += "uniform sampler2D uTexture" + std::to_string(i) + ";\n";
   }
@@ -241,13 +261,13 @@ std::string FragmentSource(const FfpKey& key) {
   s += "uniform float uAlphaRef;\n";
   s += "layout(location = 0) out vec4 oColor;\n";
   s += "void main() {\n";
-  s += "  vec4 diffuse = vDiffuse;\n";
+  s += "  vec4 diffuse = " + in.diffuse + ";\n";
   s += "  vec4 current = diffuse;\n";
   for (int i = 0; i < key.stageCount; ++i) {
     const FfpKey::Stage& st = key.stages[i];
     if (!StageSamples(st)) continue;
-    const std::string coord =
-        st.texCoordIndex < key.texCoordSets ? TexCoordName(st.texCoordIndex) : "vec2(0.0)";
+    const std::string& set = in.texCoords[st.texCoordIndex % kFfpStageCount];
+    const std::string coord = set.empty() ? "vec2(0.0)" : set;
     s += "  vec4 tex" + std::to_string(i) + " = texture(uTexture" + std::to_string(i) + ", " +
          coord + ");\n";
   }
@@ -270,11 +290,8 @@ std::string FragmentSource(const FfpKey& key) {
     s += "    current = clamp(r, 0.0, 1.0);\n";
     s += "  }\n";
   }
-  if (key.alphaFunc == cmp::kNever) {
-    s += "  discard;\n";
-  } else if (const std::string_view cmp = Comparison(key.alphaFunc); !cmp.empty()) {
-    // The test compares 8-bit alpha, as the reference is.
-    s += "  if (!(floor(current.a * 255.0 + 0.5) " + std::string(cmp) + " uAlphaRef)) discard;\n";
+  if (const std::string test = AlphaTestStatement(key.alphaFunc, "current.a"); !test.empty()) {
+    s += "  " + test + "\n";
   }
   s += "  oColor = current;\n";
   s += "}\n";
@@ -309,10 +326,7 @@ FfpKey MakeFfpKey(const FfpInputs& in) {
   key.pretransformed = in.vertex.pretransformed;
   key.diffuse = in.vertex.diffuse;
   key.lighting = in.lighting && !in.vertex.pretransformed;
-  if (in.alphaTestEnable &&
-      (in.alphaFunc == cmp::kNever || !Comparison(static_cast<uint8_t>(in.alphaFunc)).empty())) {
-    key.alphaFunc = static_cast<uint8_t>(in.alphaFunc);
-  }
+  key.alphaFunc = FfpAlphaTestFunc(in.alphaTestEnable, in.alphaFunc);
   int needSets = 0;
   for (int i = 0; i < kFfpStageCount; ++i) {
     const FfpInputs::Stage& src = in.stages[i];
@@ -339,8 +353,32 @@ bool FfpStageSamplesTexture(const FfpKey& key, int stage) {
   return stage >= 0 && stage < key.stageCount && StageSamples(key.stages[stage]);
 }
 
+uint8_t FfpAlphaTestFunc(bool enable, uint32_t func) {
+  if (!enable || func > 0xFF) return 0;
+  const auto f = static_cast<uint8_t>(func);
+  return f == cmp::kNever || !Comparison(f).empty() ? f : 0;
+}
+
 FfpProgram GenerateFfpProgram(const FfpKey& key) {
-  return {VertexSource(key), FragmentSource(key)};
+  return {VertexSource(key), FragmentSource(key, GeneratedVertexOutputs(key))};
+}
+
+std::string GenerateFfpFragment(const FfpKey& key, const FfpFragmentInputs& inputs) {
+  return FragmentSource(key, inputs);
+}
+
+std::string FfpAlphaTestFunction() {
+  std::string s = std::string("uniform int ") + kFfpUniformAlphaFunc + ";\n";
+  s += std::string("uniform float ") + kFfpUniformAlphaRef + ";\n";
+  s += "void zorna_alpha_test(float alpha) {\n";
+  for (uint32_t func = cmp::kNever; func <= cmp::kAlways; ++func) {
+    const std::string test = AlphaTestStatement(static_cast<uint8_t>(func), "alpha");
+    if (test.empty()) continue;
+    s += "  if (" + std::string(kFfpUniformAlphaFunc) + " == " + std::to_string(func) + ") {\n";
+    s += "    " + test + "\n  }\n";
+  }
+  s += "}\n";
+  return s;
 }
 
 bool ValidateFfpProgram(const FfpProgram& program, std::string* log) {

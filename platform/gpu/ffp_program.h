@@ -23,6 +23,8 @@ inline constexpr int kFfpAttribTexCoord0 = 2;  // set i at kFfpAttribTexCoord0 +
 inline constexpr const char* kFfpUniformViewport = "uViewport";  // x, y, width, height in pixels
 inline constexpr const char* kFfpUniformTextureFactor = "uTextureFactor";  // rgba 0..1
 inline constexpr const char* kFfpUniformAlphaRef = "uAlphaRef";            // 0..255
+// Int: the test FfpAlphaTestFunc chose, for FfpAlphaTestFunction's programs.
+inline constexpr const char* kFfpUniformAlphaFunc = "uAlphaFunc";
 
 // What the vertices carry.
 struct FfpVertexFormat {
@@ -73,6 +75,10 @@ struct FfpKey {
 
 FfpKey MakeFfpKey(const FfpInputs& inputs);
 
+// The alpha test in force as FfpKey::alphaFunc holds it: the comparison, or 0 when
+// the test is off or always passes.
+uint8_t FfpAlphaTestFunc(bool enable, uint32_t func);
+
 // Whether the stage's texture is sampled by the key's program (the backend binds a
 // texture, or a fallback, to that unit only then).
 bool FfpStageSamplesTexture(const FfpKey& key, int stage);
@@ -83,6 +89,24 @@ struct FfpProgram {
 };
 
 FfpProgram GenerateFfpProgram(const FfpKey& key);
+
+// Where a fragment stage made on its own reads its inputs, for a vertex stage other
+// than the generated one: GLSL declarations, then one expression per value.
+struct FfpFragmentInputs {
+  std::string declarations;
+  std::string diffuse = "vec4(1.0)";                  // vec4
+  std::array<std::string, kFfpStageCount> texCoords;  // vec2; empty: not delivered, reads 0
+};
+
+// The key's texture stages and alpha test alone (GenerateFfpProgram's fragment,
+// apart from its inputs).
+std::string GenerateFfpFragment(const FfpKey& key, const FfpFragmentInputs& inputs);
+
+// GLSL defining `void zorna_alpha_test(float alpha)` and the uniforms it reads: the
+// fixed-function alpha test chosen at draw time, for fragment stages whose code is
+// not generated. kFfpUniformAlphaFunc selects the test (0: none), kFfpUniformAlphaRef
+// is the reference; alpha is 0..1.
+std::string FfpAlphaTestFunction();
 
 // Compiles and links the program with the reference GLSL front end (glslang; no GL
 // context needed). False with the compiler's messages in *log.

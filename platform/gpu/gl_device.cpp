@@ -11,6 +11,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -426,6 +427,7 @@ struct Surface {
 struct Shader {
   CompiledShader compiled;
   GLuint object = 0;
+  bool alphaTest = false;  // a pixel shader compiled with the alpha test behind it
 };
 
 struct Program {
@@ -434,6 +436,7 @@ struct Program {
   GLint textureFactor = -1;
   GLint alphaRef = -1;
   GLenum alphaRefType = GL_FLOAT;
+  GLint alphaFunc = -1;  // a pixel shader's alpha test, chosen at draw time
   GLint halfPixel = -1;
   GLint depthRange = -1;
   GLint vertexConstants = -1;
@@ -491,36 +494,126 @@ GLuint LinkProgram(GLuint vertex, GLuint fragment, std::string& error) {
   return program;
 }
 
-// The varyings a pixel program reads (type and name), so that a vertex stage made
-// for it declares exactly those.
-std::vector<std::pair<std::string, std::string>> PixelInputs(const std::string& glsl) {
-  // Words and single punctuation marks, in order: "in" TYPE NAME ";".
-  std::vector<std::string> tokens;
+struct Token {
+  std::string text;
+  size_t at = 0;
+};
+
+// Words and single punctuation marks of GLSL text, in order.
+std::vector<Token> Tokens(const std::string& glsl) {
+  std::vector<Token> tokens;
+  const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
   for (size_t i = 0; i < glsl.size();) {
     const char c = glsl[i];
     if (std::isspace(static_cast<unsigned char>(c))) {
       ++i;
-    } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+    } else if (word(c)) {
       const size_t start = i;
-      while (i < glsl.size() &&
-             (std::isalnum(static_cast<unsigned char>(glsl[i])) || glsl[i] == '_'))
-        ++i;
-      tokens.push_back(glsl.substr(start, i - start));
+      while (i < glsl.size() && word(glsl[i])) ++i;
+      tokens.push_back({glsl.substr(start, i - start), start});
     } else {
-      tokens.emplace_back(1, c);
+      tokens.push_back({std::string(1, c), i});
       ++i;
     }
   }
-  std::vector<std::pair<std::string, std::string>> out;
+  return tokens;
+}
+
+struct Varying {
+  std::string qualifiers;  // interpolation, which both stages must declare alike
+  std::string type;
+  std::string name;
+};
+
+// The float varyings between the stages ("in" or "out" TYPE zv_NAME ";").
+std::vector<Varying> Varyings(const std::string& glsl, std::string_view direction) {
+  const std::vector<Token> tokens = Tokens(glsl);
+  std::vector<Varying> out;
   for (size_t i = 0; i + 3 < tokens.size(); ++i) {
-    const std::string& type = tokens[i + 1];
-    const std::string& name = tokens[i + 2];
-    if (tokens[i] != "in" || tokens[i + 3] != ";") continue;
+    const std::string& type = tokens[i + 1].text;
+    const std::string& name = tokens[i + 2].text;
+    if (tokens[i].text != direction || tokens[i + 3].text != ";") continue;
     if (type != "float" && type != "vec2" && type != "vec3" && type != "vec4") continue;
     if (name.rfind("zv_", 0) != 0) continue;
-    out.emplace_back(type, name);
+    std::string qualifiers;
+    for (size_t q = i; q > 0; --q) {
+      const std::string& word = tokens[q - 1].text;
+      if (word != "flat" && word != "smooth" && word != "noperspective" && word != "centroid") {
+        break;
+      }
+      qualifiers = word + " " + qualifiers;
+    }
+    out.push_back({qualifiers, type, name});
   }
   return out;
+}
+
+// The varyings a pixel program reads, so that a vertex stage made for it declares
+// exactly those.
+std::vector<Varying> PixelInputs(const std::string& glsl) {
+  return Varyings(glsl, "in");
+}
+
+// A pixel shader's GLSL with the alpha test of Direct3D 9 on its colour output
+// (location 0), applied after its own main has run. Empty when there is no such
+// output to test.
+std::string WithAlphaTest(const std::string& glsl) {
+  const std::vector<Token> t = Tokens(glsl);
+  std::string colour;
+  for (size_t i = 0; i + 8 < t.size() && colour.empty(); ++i) {
+    if (t[i].text == "location" && t[i + 1].text == "=" && t[i + 2].text == "0" &&
+        t[i + 3].text == ")" && t[i + 4].text == "out" && t[i + 5].text == "vec4" &&
+        t[i + 7].text == ";") {
+      colour = t[i + 6].text;
+    }
+  }
+  if (colour.empty()) return {};
+  // main cannot be called in GLSL; renamed, it can.
+  constexpr std::string_view kRenamed = "zorna_shader_main";
+  std::string out;
+  size_t copied = 0;
+  for (size_t i = 0; i + 1 < t.size(); ++i) {
+    if (t[i].text != "main" || t[i + 1].text != "(") continue;
+    out.append(glsl, copied, t[i].at - copied);
+    out += kRenamed;
+    copied = t[i].at + 4;
+  }
+  if (copied == 0) return {};
+  out.append(glsl, copied, std::string::npos);
+  out += "\n" + FfpAlphaTestFunction();
+  out += "void main() {\n  " + std::string(kRenamed) + "();\n";
+  // An 8-bit target holds the colour saturated; the test sees that value.
+  out += "  zorna_alpha_test(clamp(" + colour + ".a, 0.0, 1.0));\n}\n";
+  return out;
+}
+
+// The fixed-function fragment stage's inputs taken from a vertex shader's outputs
+// by semantic; those it does not write keep the fragment stage's defaults.
+FfpFragmentInputs FragmentInputsFromVertexShader(const std::string& vertexGlsl) {
+  FfpFragmentInputs in;
+  for (const Varying& v : Varyings(vertexGlsl, "out")) {
+    const bool colour = v.name == "zv_COLOR0";
+    int set = -1;
+    if (v.name.rfind("zv_TEXCOORD", 0) == 0 && v.name.size() == 12 &&
+        std::isdigit(static_cast<unsigned char>(v.name[11]))) {
+      set = v.name[11] - '0';
+    }
+    if (!colour && (set < 0 || set >= kFfpStageCount)) continue;
+    in.declarations += v.qualifiers + "in " + v.type + " " + v.name + ";\n";
+    if (colour) {
+      const std::string widened = v.type == "vec4"   ? v.name
+                                  : v.type == "vec3" ? "vec4(" + v.name + ", 1.0)"
+                                  : v.type == "vec2" ? "vec4(" + v.name + ", 0.0, 1.0)"
+                                                     : "vec4(" + v.name + ", 0.0, 0.0, 1.0)";
+      // Colour interpolators carry 0..1, as the fixed-function stages take them.
+      in.diffuse = "clamp(" + widened + ", 0.0, 1.0)";
+    } else {
+      in.texCoords[set] = v.type == "float"  ? "vec2(" + v.name + ", 0.0)"
+                          : v.type == "vec2" ? v.name
+                                             : v.name + ".xy";
+    }
+  }
+  return in;
 }
 
 // A fixed-function vertex stage feeding a pixel shader: positions as the
@@ -535,7 +628,7 @@ std::string VertexStageForPixelShader(const FfpVertexFormat& format, const std::
   }
   s += "uniform vec4 uViewport;\nuniform vec2 uDepthRange;\nuniform vec2 zorna_halfpixel;\n";
   const auto inputs = PixelInputs(pixelGlsl);
-  for (const auto& [type, name] : inputs) s += "out " + type + " " + name + ";\n";
+  for (const Varying& v : inputs) s += v.qualifiers + "out " + v.type + " " + v.name + ";\n";
   s += "void main() {\n";
   if (format.pretransformed) {
     s += "  float w = aPosition.w != 0.0 ? 1.0 / aPosition.w : 1.0;\n"
@@ -548,7 +641,7 @@ std::string VertexStageForPixelShader(const FfpVertexFormat& format, const std::
          "  gl_Position = vec4(p.x, -p.y, 2.0 * p.z - p.w, p.w);\n"
          "  gl_Position.xy += zorna_halfpixel * gl_Position.w;\n";
   }
-  for (const auto& [type, name] : inputs) {
+  for (const auto& [qualifiers, type, name] : inputs) {
     std::string value = "vec4(0.0, 0.0, 0.0, 1.0)";
     if (name == "zv_COLOR0") {
       value = format.diffuse ? "aDiffuse" : "vec4(1.0)";
@@ -1390,6 +1483,7 @@ class GlDevice final : public IDevice {
       for (auto& [id, s] : pixelShaders_) glDeleteShader(s.object);
       for (auto& [key, p] : ffpPrograms_) glDeleteProgram(p.name);
       for (auto& [key, p] : shaderPrograms_) glDeleteProgram(p.name);
+      for (auto& [key, p] : vertexFfpPrograms_) glDeleteProgram(p.name);
       glDeleteSamplers(kStages, samplers_.data());
       glDeleteTextures(1, &whiteTexture_);
       glDeleteRenderbuffers(1, &resolveBuffer_);
@@ -1408,6 +1502,7 @@ class GlDevice final : public IDevice {
     pixelShaders_.clear();
     ffpPrograms_.clear();
     shaderPrograms_.clear();
+    vertexFfpPrograms_.clear();
     samplers_.fill(0);
     whiteTexture_ = resolveBuffer_ = drawFbo_ = readFbo_ = blitFbo_ = vao_ = 0;
     backBuffer_ = {};
@@ -1530,9 +1625,18 @@ class GlDevice final : public IDevice {
       return 0;
     }
     std::string error;
-    shader.object =
-        CompileStage(stage == ShaderStage::kVertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER,
-                     shader.compiled.glsl, error);
+    if (stage == ShaderStage::kPixel) {
+      const std::string tested = WithAlphaTest(shader.compiled.glsl);
+      if (!tested.empty()) shader.object = CompileStage(GL_FRAGMENT_SHADER, tested, error);
+      shader.alphaTest = shader.object != 0;
+      // Drawing without the alpha test beats not drawing at all.
+      if (shader.object == 0) Log("OpenGL device: pixel shader without alpha test: " + error);
+    }
+    if (shader.object == 0) {
+      shader.object =
+          CompileStage(stage == ShaderStage::kVertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER,
+                       shader.compiled.glsl, error);
+    }
     if (shader.object == 0) {
       Log("OpenGL device: shader does not compile: " + error);
       return 0;
@@ -1555,6 +1659,16 @@ class GlDevice final : public IDevice {
         p = shaderPrograms_.erase(p);
       } else {
         ++p;
+      }
+    }
+    if (&map == &vertexShaders_) {
+      for (auto p = vertexFfpPrograms_.begin(); p != vertexFfpPrograms_.end();) {
+        if (p->first.first == id) {
+          if (live) glDeleteProgram(p->second.name);
+          p = vertexFfpPrograms_.erase(p);
+        } else {
+          ++p;
+        }
       }
     }
     if (current == id) current = 0;
@@ -1651,6 +1765,7 @@ class GlDevice final : public IDevice {
     p.viewport = glGetUniformLocation(p.name, kFfpUniformViewport);
     p.textureFactor = glGetUniformLocation(p.name, kFfpUniformTextureFactor);
     p.alphaRef = glGetUniformLocation(p.name, kFfpUniformAlphaRef);
+    p.alphaFunc = glGetUniformLocation(p.name, kFfpUniformAlphaFunc);
     p.halfPixel = glGetUniformLocation(p.name, kVertexHalfPixelUniform);
     p.depthRange = glGetUniformLocation(p.name, "uDepthRange");
     p.vertexConstants = glGetUniformLocation(p.name, kVertexConstantArray);
@@ -1709,14 +1824,50 @@ class GlDevice final : public IDevice {
     return &ffpPrograms_.emplace(key, std::move(p)).first->second;
   }
 
+  // A vertex shader feeding the fixed-function texture stages, as Direct3D 9 runs
+  // one bound without a pixel shader. The stages' key and the shader key the program.
+  Program* VertexShaderFfpProgramFor() {
+    auto v = vertexShaders_.find(vertexShader_);
+    if (v == vertexShaders_.end()) return nullptr;
+    // The vertex part of the inputs is the shader's business: fixed so keys agree.
+    FfpInputs inputs = CurrentFfpInputs(FfpVertexFormat{false, false, kFfpStageCount});
+    inputs.lighting = false;
+    const std::pair<uint32_t, FfpKey> key{vertexShader_, MakeFfpKey(inputs)};
+    auto it = vertexFfpPrograms_.find(key);
+    if (it != vertexFfpPrograms_.end()) return &it->second;
+    const CompiledShader& vertex = v->second.compiled;
+    std::string error;
+    const GLuint fs = CompileStage(
+        GL_FRAGMENT_SHADER,
+        GenerateFfpFragment(key.second, FragmentInputsFromVertexShader(vertex.glsl)), error);
+    const GLuint program = fs != 0 ? LinkProgram(v->second.object, fs, error) : 0;
+    if (fs != 0) glDeleteShader(fs);
+    if (program == 0) {
+      Log("OpenGL device: vertex shader with fixed-function stages: " + error);
+      return nullptr;
+    }
+    Program p;
+    p.name = program;
+    p.alphaTest = true;
+    glUseProgram(program);
+    FindUniforms(p);
+    p.vertexConstantCount = vertex.constantRegisters;
+    for (const ShaderSampler& s : vertex.samplers) BindSampler(p, s.glslName, s.samplerRegister);
+    for (const ShaderInput& in : vertex.inputs) {
+      p.inputs.push_back({in.location, {in.usage, in.usageIndex}});
+    }
+    for (int stage = 0; stage < kFfpStageCount; ++stage) {
+      if (!FfpStageSamplesTexture(key.second, stage)) continue;
+      BindSampler(p, "uTexture" + std::to_string(stage), static_cast<uint32_t>(stage));
+    }
+    return &vertexFfpPrograms_.emplace(key, std::move(p)).first->second;
+  }
+
   // A vertex shader paired with a pixel shader, or a pixel shader behind the
   // fixed-function vertex stage (vertex id 0; the vertex format then keys it too).
   Program* ShaderProgramFor(const FfpVertexFormat& format) {
     auto ps = pixelShaders_.find(pixelShader_);
-    if (ps == pixelShaders_.end()) {
-      Log("OpenGL device: a vertex shader needs a pixel shader here");
-      return nullptr;
-    }
+    if (ps == pixelShaders_.end()) return nullptr;
     const uint32_t formatKey =
         vertexShader_ != 0 ? 0
                            : 1u | (format.pretransformed ? 2u : 0u) | (format.diffuse ? 4u : 0u) |
@@ -1746,6 +1897,7 @@ class GlDevice final : public IDevice {
     }
     Program p;
     p.name = program;
+    p.alphaTest = ps->second.alphaTest;
     glUseProgram(program);
     FindUniforms(p);
     if (vertex != nullptr) {
@@ -1944,6 +2096,10 @@ class GlDevice final : public IDevice {
         glUniform1f(p.alphaRef, static_cast<float>(ref));
       }
     }
+    if (p.alphaFunc >= 0) {
+      glUniform1i(p.alphaFunc, FfpAlphaTestFunc(renderStates_[rs::kAlphaTestEnable] != 0,
+                                                renderStates_[rs::kAlphaFunc]));
+    }
     if (p.vertexConstants >= 0 && p.vertexConstantCount > 0) {
       glUniform4fv(p.vertexConstants,
                    static_cast<GLsizei>(std::min(p.vertexConstantCount, kConstRegisters)),
@@ -1965,6 +2121,8 @@ class GlDevice final : public IDevice {
     Program* program = nullptr;
     if (vertexShader_ == 0 && pixelShader_ == 0) {
       program = FfpProgramFor(format);
+    } else if (pixelShader_ == 0) {
+      program = VertexShaderFfpProgramFor();
     } else {
       program = ShaderProgramFor(format);
     }
@@ -1995,6 +2153,7 @@ class GlDevice final : public IDevice {
   std::unordered_map<uint32_t, Shader> pixelShaders_;
   std::map<FfpKey, Program> ffpPrograms_;
   std::map<std::tuple<uint32_t, uint32_t, uint32_t>, Program> shaderPrograms_;
+  std::map<std::pair<uint32_t, FfpKey>, Program> vertexFfpPrograms_;  // by vertex shader
 
   GLuint vao_ = 0;
   GLuint drawFbo_ = 0;

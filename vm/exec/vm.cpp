@@ -7,6 +7,7 @@
 
 #include "app/common/files.h"
 #include "app/common/messages.h"
+#include "platform/clock.h"
 #include "vm/exec/instructions/handlers.h"
 
 IVM* trov3vm::g_vm = nullptr;
@@ -368,6 +369,7 @@ void CTolvaVM::StepRun() {
         state_ = kStateStopped;
         return;
       }
+      platform::SleepMs(1);  // waiting for the debugger: no need to spin
     }
     if (++passes >= kPassesPerPump) {
       passes = 0;
@@ -375,6 +377,7 @@ void CTolvaVM::StepRun() {
         state_ = kStateStopped;
         return;
       }
+      if (!running_ && halted_) platform::SleepMs(1);  // stopped for good: no need to spin
     }
     if (running_) {
       ExecuteOne();

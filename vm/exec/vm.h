@@ -242,6 +242,10 @@ class CTolvaVM final : public IVM, public IVMDebugMode, public IPageHost {
   void SetState(VMState state) { state_ = state; }
   // Running flag clear, peek-lock count 0, state 0 becomes 1; sticky for nested runs.
   void HaltExecution();
+  // The script's own end (system.Exit): the halt that follows is no failure.
+  void MarkExit() { exitCalled_ = true; }
+  // Stopped by an error or by the end of main, not by system.Exit.
+  bool EndedWithoutExit() const { return halted_ && !exitCalled_; }
   bool Halted() const { return halted_; }
   // Break: go flag clear; in debug mode state 0 becomes 1; peek-lock count 0.
   void DebugBreak();
@@ -382,6 +386,7 @@ class CTolvaVM final : public IVM, public IVMDebugMode, public IPageHost {
   VMState state_ = kStateRun;
   bool running_ = false;  // set once the program is loaded
   bool halted_ = false;
+  bool exitCalled_ = false;
   bool goFlag_ = true;
   bool singleStep_ = false;
 

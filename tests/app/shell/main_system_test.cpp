@@ -117,6 +117,16 @@ TEST_F(ShellTest, EveryStartUpFailureEndsNonZeroWithItsMessage) {
   }
 }
 
+// Headless, nobody can close the window of a script that stopped without
+// system.Exit: the run ends, as a failure.
+TEST_F(ShellTest, AHeadlessScriptThatStopsEndsTheRunAsAFailure) {
+  WriteGame(game_, ".main main\n.func main void\n    RETURN\n");
+  EXPECT_EQ(RunHeadless(game_.path()), trov0::kScriptFailureExitCode);
+  const auto boxes = Transcript();
+  ASSERT_EQ(boxes.size(), 1u);  // the VM's own report of the end of main
+  EXPECT_NE(Utf8(boxes[0].text).find("main"), std::string::npos);
+}
+
 TEST_F(ShellTest, StartFileBesideTheExecutableChoosesThatFolder) {
   WriteGame(game_, kHello);
   testsupport::TempFolder elsewhere;

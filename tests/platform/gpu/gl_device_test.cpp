@@ -378,5 +378,139 @@ TEST_F(GlDeviceTest, ShadersDrawWithTheirConstants) {
   EXPECT_EQ(pixels[0], 0u);
 }
 
+TEST_F(GlDeviceTest, AlphaTestAppliesToAPixelShadersColour) {
+  std::vector<uint8_t> code;
+  std::string error;
+  ASSERT_TRUE(CompileShader("float4 main() : COLOR0 { return float4(1.0, 0.0, 0.0, 0.5); }", "main",
+                            "ps_2_0", code, &error))
+      << error;
+  const PixelShaderHandle ps = device_->CreatePixelShader(code.data(), code.size());
+  ASSERT_TRUE(ps);
+  const SurfaceHandle target = MakeTarget(4, 4);
+  ASSERT_TRUE(device_->SetRenderState(rs::kCullMode, cull::kNone));
+  ASSERT_TRUE(device_->SetPixelShader(ps));
+  struct Case {
+    uint32_t enable, func, ref;
+    bool draws;
+  };
+  // Alpha 0.5 is 128 of 255 (127.5 rounded).
+  const Case cases[] = {
+      {1, cmp::kGreater, 127, true},      {1, cmp::kGreater, 128, false},
+      {1, cmp::kGreaterEqual, 128, true}, {1, cmp::kEqual, 128, true},
+      {1, cmp::kLess, 128, false},        {1, cmp::kNever, 0, false},
+      {1, cmp::kAlways, 255, true},       {0, cmp::kNever, 255, true},
+      {1, cmp::kGreater, 0x180, false},  // only the low byte is the reference
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(device_->SetRenderState(rs::kAlphaTestEnable, c.enable));
+    ASSERT_TRUE(device_->SetRenderState(rs::kAlphaFunc, c.func));
+    ASSERT_TRUE(device_->SetRenderState(rs::kAlphaRef, c.ref));
+    ASSERT_TRUE(device_->Clear(clear::kTarget, 0, 1.0f, 0));
+    DrawQuad(1, 1, 3, 3, 0xFFFFFFFF);
+    const std::vector<uint32_t> pixels = Read(target);
+    for (int y = 0; y < 4; ++y) {
+      for (int x = 0; x < 4; ++x) {
+        const bool inside = x >= 1 && x < 3 && y >= 1 && y < 3;
+        ASSERT_EQ(pixels[y * 4 + x], inside && c.draws ? 0x80FF0000u : 0u)
+            << "func " << c.func << " ref " << c.ref << " enable " << c.enable << " at " << x << ","
+            << y;
+      }
+    }
+  }
+}
+
+TEST_F(GlDeviceTest, VertexShaderAloneFeedsTheTextureStages) {
+  const uint32_t texels[4] = {0xFF4080FF, 0x80FF00FF, 0xC0123400, 0x40ABCDFF};
+  const TextureHandle texture = device_->CreateTexture(2, 2, 1, 0, fmt::kA8R8G8B8, pool::kManaged);
+  ASSERT_TRUE(texture);
+  LockedRect locked;
+  ASSERT_TRUE(device_->LockTexture(texture, 0, nullptr, 0, locked));
+  for (int y = 0; y < 2; ++y) {
+    std::memcpy(static_cast<uint8_t*>(locked.bits) + y * locked.pitch, &texels[y * 2], 8);
+  }
+  ASSERT_TRUE(device_->UnlockTexture(texture, 0));
+
+  struct ClipVertex {
+    float x, y, z;
+    uint32_t colour;
+    float u, v;
+  };
+  // Pixel centres sample texel centres: Direct3D puts pixel i at i / width of the quad.
+  constexpr uint32_t kDiffuse = 0xFFFF0080;
+  const ClipVertex quad[4] = {{-1, 1, 0.5f, kDiffuse, 0.25f, 0.25f},
+                              {1, 1, 0.5f, kDiffuse, 1.25f, 0.25f},
+                              {-1, -1, 0.5f, kDiffuse, 0.25f, 1.25f},
+                              {1, -1, 0.5f, kDiffuse, 1.25f, 1.25f}};
+  const VertexBufferHandle vb =
+      device_->CreateVertexBuffer(sizeof(quad), usage::kWriteOnly, 0, pool::kDefault);
+  void* bytes = device_->LockVertexBuffer(vb, 0, 0, 0);
+  ASSERT_NE(bytes, nullptr);
+  std::memcpy(bytes, quad, sizeof(quad));
+  ASSERT_TRUE(device_->UnlockVertexBuffer(vb));
+  const VertexElement elements[] = {
+      {0, 0, dtype::kFloat3, declmethod::kDefault, declusage::kPosition, 0},
+      {0, 12, dtype::kD3dColor, declmethod::kDefault, declusage::kColor, 0},
+      {0, 16, dtype::kFloat2, declmethod::kDefault, declusage::kTexCoord, 0},
+      kVertexElementEnd};
+  const VertexDeclarationHandle decl = device_->CreateVertexDeclaration(elements);
+  ASSERT_TRUE(decl);
+
+  const SurfaceHandle target = MakeTarget(2, 2);
+  ASSERT_TRUE(device_->SetRenderState(rs::kCullMode, cull::kNone));
+  ASSERT_TRUE(device_->SetTexture(0, texture));
+  for (uint32_t state : {tss::kColorOp, tss::kAlphaOp}) {
+    ASSERT_TRUE(device_->SetTextureStageState(0, state, top::kModulate));
+  }
+  ASSERT_TRUE(device_->SetTextureStageState(0, tss::kColorArg1, ta::kTexture));
+  ASSERT_TRUE(device_->SetTextureStageState(0, tss::kColorArg2, ta::kDiffuse));
+  ASSERT_TRUE(device_->SetTextureStageState(0, tss::kAlphaArg1, ta::kTexture));
+  ASSERT_TRUE(device_->SetTextureStageState(0, tss::kAlphaArg2, ta::kDiffuse));
+  ASSERT_TRUE(device_->SetVertexDeclaration(decl));
+  ASSERT_TRUE(device_->SetStreamSource(0, vb, 0, sizeof(ClipVertex)));
+
+  struct Case {
+    const char* hlsl;
+    std::vector<uint32_t> expected;
+  };
+  const Case cases[] = {
+      // Texture times the diffuse colour (red kept, green dropped, blue halved).
+      {R"(struct O { float4 p : POSITION; float4 c : COLOR0; float2 t : TEXCOORD0; };
+          O main(float4 p : POSITION, float4 c : COLOR0, float2 t : TEXCOORD0) {
+            O o; o.p = p; o.c = c; o.t = t; return o; })",
+       {0xFF400080, 0x80FF0080, 0xC0120000, 0x40AB0080}},
+      // No COLOR0 written: diffuse is opaque white; a wider set gives its first two.
+      {R"(struct O { float4 p : POSITION; float3 t : TEXCOORD0; };
+          O main(float4 p : POSITION, float2 t : TEXCOORD0) {
+            O o; o.p = p; o.t = float3(t, 0.5); return o; })",
+       {texels[0], texels[1], texels[2], texels[3]}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> code;
+    std::string error;
+    ASSERT_TRUE(CompileShader(c.hlsl, "main", "vs_2_0", code, &error)) << error;
+    const VertexShaderHandle vs = device_->CreateVertexShader(code.data(), code.size());
+    ASSERT_TRUE(vs);
+    ASSERT_TRUE(device_->SetVertexShader(vs));
+    ASSERT_TRUE(device_->SetRenderState(rs::kAlphaTestEnable, 0));
+    ASSERT_TRUE(device_->Clear(clear::kTarget, 0, 1.0f, 0));
+    ASSERT_TRUE(device_->DrawPrimitive(prim::kTriangleStrip, 0, 2));
+    EXPECT_EQ(Read(target), c.expected) << c.hlsl;
+
+    // The fixed-function alpha test comes with the stages.
+    ASSERT_TRUE(device_->SetRenderState(rs::kAlphaTestEnable, 1));
+    ASSERT_TRUE(device_->SetRenderState(rs::kAlphaFunc, cmp::kGreater));
+    ASSERT_TRUE(device_->SetRenderState(rs::kAlphaRef, 0x80));
+    ASSERT_TRUE(device_->Clear(clear::kTarget, 0, 1.0f, 0));
+    ASSERT_TRUE(device_->DrawPrimitive(prim::kTriangleStrip, 0, 2));
+    std::vector<uint32_t> tested = c.expected;
+    for (uint32_t& pixel : tested) {
+      if ((pixel >> 24) <= 0x80) pixel = 0;
+    }
+    EXPECT_EQ(Read(target), tested) << c.hlsl;
+    ASSERT_TRUE(device_->SetVertexShader({}));
+    device_->Release(vs);
+  }
+}
+
 }  // namespace
 }  // namespace platform::gpu

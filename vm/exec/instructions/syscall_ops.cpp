@@ -95,6 +95,7 @@ void PushNewString(CTolvaVM& vm, const std::string& text, const char* failure) {
 
 void Exit(CTolvaVM& vm) {
   vm.Pop();
+  vm.MarkExit();
   if (vm.Shutdown() != nullptr) vm.Shutdown()->Shutdown();
   // The VM idles from here until the pump reports the end.
   vm.HaltExecution();
