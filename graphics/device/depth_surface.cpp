@@ -56,7 +56,7 @@ bool CDepthSurface::Create(int32_t width, int32_t height, int32_t antiAliasMode)
   antiAliasMode_ = antiAliasMode;
   created_ = true;
   const int64_t bytes = PowerOfTwoAtLeast(width) * PowerOfTwoAtLeast(height) * 2;
-  byteEstimate_ = static_cast<int32_t>(std::min<int64_t>(bytes, INT32_MAX));
+  byteEstimate_ = ClampToInt32(bytes);
   return true;
 }
 

@@ -304,7 +304,7 @@ int32_t CGraphEngine::GetUsedVideoMemorySize() {
                                             static_cast<CObjectManagerBase*>(&pixelShaders_)}) {
     total += manager->GetUsedBytes();
   }
-  return static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
+  return ClampToInt32(total);
 }
 
 // ---- Frame ---------------------------------------------------------------------

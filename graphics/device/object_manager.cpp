@@ -93,7 +93,7 @@ void CObjectManagerBase::ReleaseEveryObject() {
 int32_t CObjectManagerBase::GetUsedBytes() const {
   int64_t total = 0;
   for (CManagedObject* object : live_) total += object->GetUsedBytes();
-  return static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
+  return ClampToInt32(total);
 }
 
 }  // namespace graphengine

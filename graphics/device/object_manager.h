@@ -5,12 +5,18 @@
 // its description afterwards.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <set>
 #include <vector>
 
 namespace graphengine {
+
+// Byte estimates are answered as int32: larger sums stop at its largest value.
+inline int32_t ClampToInt32(int64_t value) {
+  return static_cast<int32_t>(std::min<int64_t>(value, INT32_MAX));
+}
 
 class CGraphEngine;
 class CObjectManagerBase;

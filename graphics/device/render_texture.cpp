@@ -88,7 +88,7 @@ bool CRenderTexture::Create(int32_t width, int32_t height, int32_t levels, int32
   int64_t bytes = int64_t{NextPowerOfTwo(width)} * NextPowerOfTwo(height) *
                   (formatKind == kFormatKindA16B16G16R16F ? 8 : 4);
   if (antiAliasMode != 0) bytes *= 4;
-  byteEstimate_ = static_cast<int32_t>(std::min<int64_t>(bytes, INT32_MAX));
+  byteEstimate_ = ClampToInt32(bytes);
   return true;
 }
 

@@ -36,10 +36,6 @@ void ConvertRow(const uint8_t* source, uint8_t* dest, int32_t count, bool hasPix
   }
 }
 
-int32_t ClampToInt32(int64_t value) {
-  return static_cast<int32_t>(std::min<int64_t>(value, INT32_MAX));
-}
-
 }  // namespace
 
 int32_t NextPowerOfTwo(int32_t value) {

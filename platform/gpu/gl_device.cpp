@@ -450,6 +450,18 @@ struct Program {
   bool alphaTest = false;  // the program discards by the alpha test itself
 };
 
+// A shader's or program's log on one line (for the one debug line of a failure).
+template <class GetParameter, class GetLog>
+std::string InfoLog(GLuint object, GetParameter getParameter, GetLog getLog) {
+  GLint length = 0;
+  getParameter(object, GL_INFO_LOG_LENGTH, &length);
+  std::string log(static_cast<size_t>(std::max(length, 1)), '\0');
+  getLog(object, length, nullptr, log.data());
+  log.resize(std::strlen(log.c_str()));
+  std::replace(log.begin(), log.end(), '\n', ' ');
+  return log;
+}
+
 GLuint CompileStage(GLenum stage, const std::string& source, std::string& error) {
   GLuint shader = glCreateShader(stage);
   const char* text = source.c_str();
@@ -458,13 +470,7 @@ GLuint CompileStage(GLenum stage, const std::string& source, std::string& error)
   GLint ok = GL_FALSE;
   glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
   if (ok != GL_TRUE) {
-    GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    std::string log(static_cast<size_t>(std::max(length, 1)), '\0');
-    glGetShaderInfoLog(shader, length, nullptr, log.data());
-    log.resize(std::strlen(log.c_str()));
-    std::replace(log.begin(), log.end(), '\n', ' ');
-    error = log;
+    error = InfoLog(shader, glGetShaderiv, glGetShaderInfoLog);
     glDeleteShader(shader);
     return 0;
   }
@@ -481,13 +487,7 @@ GLuint LinkProgram(GLuint vertex, GLuint fragment, std::string& error) {
   GLint ok = GL_FALSE;
   glGetProgramiv(program, GL_LINK_STATUS, &ok);
   if (ok != GL_TRUE) {
-    GLint length = 0;
-    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-    std::string log(static_cast<size_t>(std::max(length, 1)), '\0');
-    glGetProgramInfoLog(program, length, nullptr, log.data());
-    log.resize(std::strlen(log.c_str()));
-    std::replace(log.begin(), log.end(), '\n', ' ');
-    error = log;
+    error = InfoLog(program, glGetProgramiv, glGetProgramInfoLog);
     glDeleteProgram(program);
     return 0;
   }
