@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the release and runs a game folder:
 #   ./run.sh [GAME_FOLDER] [--headless] [zornarun options...]
-# With no folder it runs the sample game built into build/release/samples.
-# There is no game window yet: headless is what works now (message boxes go to the
-# terminal), and without a display the run is made headless so it still ends cleanly.
+# With no folder it runs the sample game built into build/release/samples. Without a
+# display the run is made headless (message boxes go to the terminal).
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
-zorna_install_packages
+zorna_install_packages "${ZORNA_RUN_PACKAGES[@]}"
 zorna_ccache_env
 
 game="build/release/samples"

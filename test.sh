@@ -1,23 +1,34 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the tests with AddressSanitizer and UBSan, runs
-# them, then runs every fuzz target for a short fixed budget.
+# Installs what is missing, builds the tests with AddressSanitizer and UBSan and runs
+# them, compiles the Release configuration with tests and benchmarks and runs each
+# benchmark once, then runs every fuzz target for a short fixed budget.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
-zorna_install_packages
+zorna_install_packages "${ZORNA_PACKAGES[@]}"
 zorna_ccache_env
+jobs="$(zorna_jobs)"
 
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZORNA_SANITIZE=ON -DZORNA_BENCH=ON \
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZORNA_SANITIZE=ON \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
-cmake --build build/test -j "$(zorna_jobs)"
+cmake --build build/test -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build/test --output-on-failure -j "$(zorna_jobs)"
+ctest --test-dir build/test --output-on-failure -j "$jobs"
+
+# The Release configuration must compile too (GCC warns differently at -O3), and
+# every benchmark runs once so none of them rots.
+cmake -S . -B build/release-check -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORNA_BENCH=ON >/dev/null
+cmake --build build/release-check -j "$jobs"
+echo "running each benchmark once"
+ZORNA_HEADLESS=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
+  build/release-check/bench/zorna_bench --benchmark_min_time=0.001 >build/release-check/bench.log 2>&1 \
+  || { tail -n 40 build/release-check/bench.log; echo "a benchmark failed"; exit 1; }
 
 # Fuzzing: clang with libFuzzer, ASan and UBSan; each target gets a fixed budget.
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZORNA_FUZZ=ON \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
-cmake --build build/fuzz --target fuzzers -j "$(zorna_jobs)"
+cmake --build build/fuzz --target fuzzers -j "$jobs"
 budget="${ZORNA_FUZZ_SECONDS:-10}"
 for target in build/fuzz/tests/fuzz/*_fuzz; do
   [ -x "$target" ] || continue

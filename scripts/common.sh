@@ -1,20 +1,30 @@
-# Sourced by ./run.sh and ./test.sh: packages, ccache and the CMake configure step.
+# Sourced by ./run.sh and ./test.sh: packages, ccache and build helpers.
 
-# Every Debian package the build, the tests and the game need.
-ZORNA_PACKAGES=(
+# What building and running a game needs (./run.sh).
+ZORNA_RUN_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
-  clang libclang-rt-14-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libsdl2-dev libpng-dev libjpeg62-turbo-dev libffi-dev
-  imagemagick libogg-dev libvorbis-dev sox vorbis-tools
-  lua5.4
+  libogg-dev libvorbis-dev
   libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
-  glslang-dev spirv-cross libspirv-cross-c-shared-dev
+  glslang-dev glslang-tools spirv-cross libspirv-cross-c-shared-dev
 )
 
+# What the tests, the fuzzers, the outside reference tools and the benchmarks add
+# (./test.sh installs both lists).
+ZORNA_TEST_PACKAGES=(
+  clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  imagemagick sox vorbis-tools
+  lua5.4
+)
+
+# Every package the project installs; ../shared/tools/check-packages reads this one.
+ZORNA_PACKAGES=("${ZORNA_RUN_PACKAGES[@]}" "${ZORNA_TEST_PACKAGES[@]}")
+
+# zorna_install_packages PACKAGE...: installs those not installed yet, without asking.
 zorna_install_packages() {
   local missing=() p
-  for p in "${ZORNA_PACKAGES[@]}"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0

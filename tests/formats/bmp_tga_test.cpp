@@ -1,5 +1,6 @@
 // BMP and TGA readers: pixel tables over the kinds they accept, the boundaries of
 // their data, and every file they must refuse without reading outside it.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -199,12 +200,13 @@ TEST_F(TgaTest, RecognisedOnlyByTheFooter) {
 
 // A hand-made header for a width x 1 type-10 image followed by `packets`.
 Bytes RunLengthFile(int32_t width, int32_t height, int depth, const Bytes& packets) {
-  Bytes file(18, 0);
+  // Sized once: GCC 12 at -O3 warns falsely about vector::insert here.
+  Bytes file(18 + packets.size(), 0);
   file[2] = 10;
   PutU16(file, 12, static_cast<uint16_t>(width));
   PutU16(file, 14, static_cast<uint16_t>(height));
   file[16] = static_cast<uint8_t>(depth);
-  file.insert(file.end(), packets.begin(), packets.end());
+  std::copy(packets.begin(), packets.end(), file.begin() + 18);
   return file;
 }
 

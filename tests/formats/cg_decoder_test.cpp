@@ -1,5 +1,6 @@
 // The CG decoder: format recognition, the decoded-image wrapper and the
 // component functions.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -26,8 +27,9 @@ Bytes Concat(Bytes a, const Bytes& b) {
 
 // The TGA 2.0 footer: extension and developer offsets, then the signature.
 Bytes TgaFooter(const char* signature18) {
-  Bytes footer(8, 0);
-  footer.insert(footer.end(), signature18, signature18 + 18);
+  // Sized once: GCC 12 at -O3 warns falsely about vector::insert here.
+  Bytes footer(8 + 18, 0);
+  std::copy(signature18, signature18 + 18, footer.begin() + 8);
   return footer;
 }
 

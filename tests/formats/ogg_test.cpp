@@ -222,9 +222,10 @@ TEST_F(OggTest, ChainedStreamReportsTheSummedLength) {
 
 TEST_F(OggTest, EntryInsideABiggerFile) {
   const Bytes ogg = File("stereo.ogg");
-  Bytes volume(1000, 0xAA);
-  volume.insert(volume.end(), ogg.begin(), ogg.end());
-  volume.insert(volume.end(), 500, 0x55);
+  // Sized once: GCC 12 at -O3 warns falsely about vector::insert here.
+  Bytes volume(1000 + ogg.size() + 500, 0x55);
+  std::fill_n(volume.begin(), 1000, 0xAA);
+  std::copy(ogg.begin(), ogg.end(), volume.begin() + 1000);
   WriteFile(folder_->path() / "volume.bin", volume);
   Stream s = NewStream();
   ASSERT_TRUE(s->Open("volume.bin", 1000, static_cast<int32_t>(ogg.size())));

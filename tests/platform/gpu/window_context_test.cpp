@@ -32,7 +32,7 @@ struct ThirdPartyAllocations {
 
 TEST(WindowContextTest, ADeviceOnAnSdlWindowClearsAndPresents) {
   ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  const ThirdPartyAllocations ignored;
+  [[maybe_unused]] const ThirdPartyAllocations ignored;
   SelectHeadless(false);
   WindowOptions options;
   options.clientWidth = 64;
