@@ -1,13 +1,19 @@
-// The process entry: game folder choice, then one main system built, run and
-// destroyed.
+// The process entry: the command line, the game folder choice, then one main
+// system built, run and destroyed.
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/main_system.h"
 #include "app/patch_hook.h"
 #include "platform/backend.h"
+
+#ifndef ZORNA_VERSION
+#error "ZORNA_VERSION comes from the project's version (app/CMakeLists.txt)"
+#endif
 
 namespace trov0 {
 
@@ -18,6 +24,31 @@ namespace fs = std::filesystem;
 constexpr char kStartFileName[] = "ZornaStart.ini";
 // What a shown window's start asks for (SW_SHOWNORMAL).
 constexpr int kShowNormal = 1;
+constexpr int kUsageExitCode = 2;
+
+constexpr char kHelp[] =
+    "usage: zornarun [--headless] [--game DIR] [-D=FOLDER] [-H=SOCKET] [-P=PID]\n"
+    "       zornarun --help | --version\n"
+    "\n"
+    "Runs the game folder DIR: its ZornaStart.ini, code image and data. Without --game\n"
+    "the game folder is the current folder, or the program's own folder when only that\n"
+    "one holds a ZornaStart.ini.\n"
+    "\n"
+    "  --headless        no window and no sound device; message boxes are written to\n"
+    "                    stderr (or to the file ZORNA_TRANSCRIPT names) and answered\n"
+    "                    by their default button (or by ZORNA_ANSWERS)\n"
+    "  --game DIR        the game folder (also --game=DIR)\n"
+    "  -D=FOLDER         searched first for extension libraries\n"
+    "  -H=SOCKET         the IDE link's socket\n"
+    "  -P=PID            wait until that process has ended before starting\n"
+    "                    (-D, -H and -P may also be written /D=, /H=, /P=)\n"
+    "  -h, --help        print this help\n"
+    "  --version         print the version\n"
+    "\n"
+    "Environment: ZORNA_HEADLESS=1 is --headless; ZORNA_VERBOSE=1 reports the\n"
+    "backends chosen.\n"
+    "Exit status: 0 at a clean end, 1 when the game cannot start, 2 on a usage error\n"
+    "or when a headless script stops without system.Exit.\n";
 
 // A folder of that name does not count.
 bool HasStartFile(const fs::path& folder) {
@@ -43,46 +74,113 @@ std::string JoinCommandLine(const std::vector<std::string>& args) {
   return line;
 }
 
-}  // namespace
+int UsageError(const std::string& problem) {
+  std::fprintf(stderr, "zornarun: %s (see zornarun --help)\n", problem.c_str());
+  return kUsageExitCode;
+}
 
-int RunProcess(const std::string& executablePath, const std::vector<std::string>& args) {
+// One English line on stderr naming what failed; answers the start-up failure code.
+int StartFailure(const std::string& what, std::string_view reason) {
+  std::fprintf(stderr, "zornarun: %s: %.*s\n", what.c_str(), static_cast<int>(reason.size()),
+               reason.data());
+  return kStartFailureExitCode;
+}
+
+struct Options {
   bool headless = false;
   bool gameGiven = false;
   std::string game;
-  std::vector<std::string> rest;
+  std::vector<std::string> engine;  // -X=... and /X=..., for the main system
+};
+
+// -1 to go on; otherwise the exit code (help, version, usage error).
+int ParseArguments(const std::vector<std::string>& args, Options& options) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("zornarun %s\n", ZORNA_VERSION);
+      return 0;
+    }
     if (arg == "--headless") {
-      headless = true;
-    } else if (arg == "--game") {
-      if (i + 1 >= args.size()) {
-        std::fprintf(stderr, "zornarun: --game needs a folder\n");
-        return kStartFailureExitCode;
+      options.headless = true;
+    } else if (arg == "--game" || arg.rfind("--game=", 0) == 0) {
+      if (arg == "--game") {
+        if (i + 1 >= args.size()) return UsageError("--game needs a folder");
+        options.game = args[++i];
+      } else {
+        options.game = arg.substr(7);
       }
-      game = args[++i];
-      gameGiven = true;
-    } else if (arg.rfind("--game=", 0) == 0) {
-      game = arg.substr(7);
-      gameGiven = true;
+      if (options.game.empty()) return UsageError("--game needs a folder");
+      options.gameGiven = true;
+    } else if (arg.rfind("--", 0) == 0) {
+      return UsageError("unknown option '" + arg + "'");
+    } else if (arg.size() >= 3 && (arg[0] == '-' || arg[0] == '/') && arg[2] == '=') {
+      // The main system drops every option of a line it cannot split: refuse here instead.
+      std::vector<CommandLineOption> tokens;
+      if (!TokenizeCommandLine(JoinCommandLine({arg}), tokens) || tokens.size() != 1)
+        return UsageError("option '" + arg + "' cannot be passed on (a double quote?)");
+      options.engine.push_back(arg);
+    } else if (!arg.empty() && arg[0] == '-') {
+      return UsageError("unknown option '" + arg + "'");
     } else {
-      rest.push_back(arg);
+      return UsageError("unexpected argument '" + arg +
+                        "'; the game folder is given with --game DIR");
     }
   }
-  if (headless) platform::SelectHeadless(true);
+  return -1;
+}
+
+// The explicit game folder becomes the current folder; false (with its line) when
+// it is no folder to run.
+bool EnterGameFolder(const std::string& game) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(game, ec);
+  const char* problem = nullptr;
+  if (ec && ec != std::errc::no_such_file_or_directory) {
+    problem = ec == std::errc::permission_denied ? "permission denied" : "cannot be read";
+  } else if (!fs::exists(status)) {
+    problem = "no such folder";
+  } else if (!fs::is_directory(status)) {
+    problem = "not a folder";
+  } else if (fs::current_path(game, ec); ec) {
+    problem = ec == std::errc::permission_denied ? "permission denied" : "cannot be entered";
+  }
+  if (problem == nullptr) return true;
+  StartFailure(game, problem);
+  return false;
+}
+
+// A start-up file that exists but cannot be read is the host's problem, not the game's:
+// it is reported here, before anything is built or written.
+bool StartFileReadable(const fs::path& folder) {
+  const fs::path path = folder / kStartFileName;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file != nullptr) {
+    std::fclose(file);
+    return true;
+  }
+  StartFailure(path.string(), errno == EACCES ? "permission denied" : "cannot be read");
+  return false;
+}
+
+}  // namespace
+
+int RunProcess(const std::string& executablePath, const std::vector<std::string>& args) {
+  Options options;
+  if (const int exitCode = ParseArguments(args, options); exitCode >= 0) return exitCode;
+  if (options.headless) platform::SelectHeadless(true);
+  if (options.gameGiven && !EnterGameFolder(options.game)) return kStartFailureExitCode;
 
   std::error_code ec;
-  if (gameGiven) {
-    fs::current_path(game, ec);
-    if (ec) {
-      std::fprintf(stderr, "zornarun: cannot open the game folder %s\n", game.c_str());
-      return kStartFailureExitCode;
-    }
-  }
   fs::path folder = fs::current_path(ec);
-  if (ec) return kStartFailureExitCode;
+  if (ec) return StartFailure("the current folder", "cannot be read");
   // Only without an explicit --game: a start-up file beside the executable wins
   // over a current folder that has none.
-  if (!gameGiven && !HasStartFile(folder)) {
+  if (!options.gameGiven && !HasStartFile(folder)) {
     const fs::path beside = fs::path(executablePath).parent_path();
     if (!beside.empty() && HasStartFile(beside)) {
       fs::current_path(beside, ec);
@@ -90,14 +188,23 @@ int RunProcess(const std::string& executablePath, const std::vector<std::string>
     }
   }
 
-  const std::string commandLine = JoinCommandLine(rest);
+  const std::string commandLine = JoinCommandLine(options.engine);
   const PatchResult patch =
       RunZornaRunPatch(folder.string(), nullptr, nullptr, commandLine.c_str(), kShowNormal);
   if (patch.present) return patch.ran ? patch.exitCode : kStartFailureExitCode;
 
+  const bool startFile = HasStartFile(folder);
+  if (startFile && !StartFileReadable(folder)) return kStartFailureExitCode;
+
   CMainSystem system;
   if (!system.Init(nullptr, folder.string(), commandLine)) {
     system.Shutdown();
+    // The engine's own message has been shown; say in English where we looked.
+    if (!startFile) {
+      std::fprintf(stderr, "zornarun: no %s in %s%s; --game DIR chooses another game folder\n",
+                   kStartFileName, folder.c_str(),
+                   options.gameGiven ? "" : " (nor beside the program)");
+    }
     return kStartFailureExitCode;
   }
   return system.Run();

@@ -13,8 +13,14 @@ namespace {
 std::atomic<int> g_headless{-1};
 std::atomic<bool> g_logged{false};
 
+bool EnvIsOne(const char* name) {
+  const char* env = std::getenv(name);
+  return env && std::strcmp(env, "1") == 0;
+}
+
+// Nothing is printed that was not asked for: the notice only when verbose.
 void LogHeadlessOnce() {
-  if (!g_logged.exchange(true)) DebugOutput("headless: no window, no sound device");
+  if (IsVerbose() && !g_logged.exchange(true)) DebugOutput("headless: no window, no sound device");
 }
 
 }  // namespace
@@ -22,13 +28,16 @@ void LogHeadlessOnce() {
 bool IsHeadless() {
   int state = g_headless.load(std::memory_order_acquire);
   if (state < 0) {
-    const char* env = std::getenv("ZORNA_HEADLESS");
-    int fromEnv = (env && std::strcmp(env, "1") == 0) ? 1 : 0;
     int expected = -1;
-    g_headless.compare_exchange_strong(expected, fromEnv);
+    g_headless.compare_exchange_strong(expected, EnvIsOne("ZORNA_HEADLESS") ? 1 : 0);
     state = g_headless.load(std::memory_order_acquire);
+    if (state == 1) LogHeadlessOnce();
   }
   return state == 1;
+}
+
+bool IsVerbose() {
+  return EnvIsOne("ZORNA_VERBOSE");
 }
 
 void SelectHeadless(bool headless) {

@@ -8,8 +8,12 @@ namespace platform {
 // unless SelectHeadless was called before).
 bool IsHeadless();
 
-// Picks the backends explicitly (the command line's --headless). Logs one line
-// when headless is chosen.
+// Picks the backends explicitly (the command line's --headless). Headless, either
+// way, logs one line when ZORNA_VERBOSE=1.
 void SelectHeadless(bool headless);
+
+// ZORNA_VERBOSE=1: the programs also say what they did and chose, which they
+// otherwise keep to themselves.
+bool IsVerbose();
 
 }  // namespace platform

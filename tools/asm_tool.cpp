@@ -17,12 +17,6 @@ namespace tools {
 
 namespace {
 
-int AsmUsage() {
-  std::fprintf(stderr,
-               "usage: zorna-tool asm FILE.zasm [-o CODE.tvb] [--debug-key N] [--debuga]\n");
-  return 2;
-}
-
 std::string WithoutExtension(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   const size_t dot = path.find_last_of('.');
@@ -42,48 +36,41 @@ int Asm(int argc, char** argv) {
       output = argv[++i];
     } else if (arg == "--debug-key" && i + 1 < argc) {
       int32_t key;
-      if (!ParseIntegerLiteral(argv[++i], key)) return AsmUsage();
+      if (!ParseIntegerLiteral(argv[++i], key))
+        return UsageError("asm",
+                          "--debug-key takes an integer, not '" + std::string(argv[i]) + "'");
       options.debugKey = key;
     } else if (arg == "--debuga") {
       debugFile = true;
     } else if (input.empty() && !arg.empty() && arg[0] != '-') {
       input = arg;
     } else {
-      return AsmUsage();
+      return BadArgument("asm", arg);
     }
   }
-  if (input.empty()) return AsmUsage();
+  if (input.empty()) return UsageError("asm");
   if (output.empty()) output = WithoutExtension(input) + ".tvb";
   options.fileName = input;
 
   std::vector<uint8_t> source;
-  if (!platform::ReadHostFile(input, source)) {
-    std::fprintf(stderr, "zorna-tool asm: cannot read '%s'\n", input.c_str());
-    return 1;
-  }
+  if (!platform::ReadHostFile(input, source)) return ReadFailure("asm", input);
   CodeImage image;
   std::string errors;
   const std::string_view text(reinterpret_cast<const char*>(source.data()), source.size());
   if (!Assemble(text, options, image, errors)) {
     std::fputs(errors.c_str(), stderr);
-    return 1;
+    return kFailureExitCode;
   }
   std::vector<uint8_t> file;
-  if (!CCodeImageWriter::Write(image, file)) {
-    std::fprintf(stderr, "zorna-tool asm: the code image could not be compressed\n");
-    return 1;
-  }
-  if (!platform::WriteHostFileAtomic(output, file.data(), file.size())) {
-    std::fprintf(stderr, "zorna-tool asm: cannot write '%s'\n", output.c_str());
-    return 1;
-  }
+  if (!CCodeImageWriter::Write(image, file))
+    return Failure("asm", output, "the code image could not be compressed");
+  if (!platform::WriteHostFileAtomic(output, file.data(), file.size()))
+    return WriteFailure("asm", output);
   if (debugFile) {
     const std::string path = DebugInfoPathFor(output);
     const auto bytes = MakeDebugInfoFile(image.debugKey.value_or(0));
-    if (!platform::WriteHostFileAtomic(path, bytes.data(), bytes.size())) {
-      std::fprintf(stderr, "zorna-tool asm: cannot write '%s'\n", path.c_str());
-      return 1;
-    }
+    if (!platform::WriteHostFileAtomic(path, bytes.data(), bytes.size()))
+      return WriteFailure("asm", path);
   }
   return 0;
 }
@@ -98,14 +85,10 @@ int Dump(int argc, char** argv) {
     } else if (hostPath.empty() && !arg.empty() && arg[0] != '-') {
       hostPath = arg;
     } else {
-      hostPath.clear();
-      break;
+      return BadArgument("dump", arg);
     }
   }
-  if (hostPath.empty()) {
-    std::fprintf(stderr, "usage: zorna-tool dump CODE.tvb [--plain]\n");
-    return 2;
-  }
+  if (hostPath.empty()) return UsageError("dump");
   // The image's folder stands for the game folder, so the loader may reach it.
   const size_t slash = hostPath.find_last_of('/');
   const std::string folder = slash == std::string::npos ? platform::HostCurrentFolder()
@@ -115,8 +98,9 @@ int Dump(int argc, char** argv) {
   platform::Paths().SetBaseFolder(folder);
   trov3vm::CScriptProgram program;
   if (!program.Load(platform::PathResolver::ToEngineForm(fileName), nullptr)) {
-    std::fprintf(stderr, "zorna-tool dump: '%s' is no loadable code image\n", hostPath.c_str());
-    return 1;
+    platform::HostFile file;
+    if (!file.OpenRead(hostPath)) return ReadFailure("dump", hostPath);
+    return Failure("dump", hostPath, "not a loadable code image");
   }
   const std::string text = DumpProgram(program, options);
   std::fwrite(text.data(), 1, text.size(), stdout);

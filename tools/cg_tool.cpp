@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,15 +19,15 @@ namespace tools {
 
 namespace {
 
-const char* FormatName(int32_t format) {
-  // ORDER: the decoder's format codes.
-  static const char* const kNames[] = {"PM", "BMP", "QNT", "JPEG", "QZJ", "PNG", "TGA"};
-  return format >= 0 && format < 7 ? kNames[format] : "unknown";
+// ORDER: the decoder's format codes.
+const char* const kFormatNames[] = {"PM", "BMP", "QNT", "JPEG", "QZJ", "PNG", "TGA"};
+
+bool KnownFormat(int32_t format) {
+  return format >= 0 && static_cast<size_t>(format) < std::size(kFormatNames);
 }
 
-int Usage() {
-  std::fprintf(stderr, "usage: zorna-tool cg info|topng|toqnt FILE [-o OUT]\n");
-  return 2;
+const char* FormatName(int32_t format) {
+  return KnownFormat(format) ? kFormatNames[format] : "unknown";
 }
 
 // The factories and the decoder for one run of the tool.
@@ -105,7 +106,7 @@ void PrintInfo(int32_t format, ICGSurface* surface) {
 }  // namespace
 
 int Cg(int argc, char** argv) {
-  if (argc < 3) return Usage();
+  if (argc < 3) return UsageError("cg");
   const std::string command = argv[1];
   const std::string input = argv[2];
   std::string output;
@@ -113,28 +114,23 @@ int Cg(int argc, char** argv) {
     if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) {
       output = argv[++i];
     } else {
-      return Usage();
+      return BadArgument("cg", argv[i]);
     }
   }
-  if (command != "info" && command != "topng" && command != "toqnt") return Usage();
+  if (command != "info" && command != "topng" && command != "toqnt")
+    return UsageError("cg", "unknown action '" + command + "'");
 
   std::vector<uint8_t> bytes;
-  if (!platform::ReadHostFile(input, bytes) || bytes.size() > INT32_MAX) {
-    std::fprintf(stderr, "zorna-tool cg: cannot read '%s'\n", input.c_str());
-    return 1;
-  }
+  if (!platform::ReadHostFile(input, bytes)) return ReadFailure("cg", input);
+  if (bytes.size() > INT32_MAX) return Failure("cg", input, "too large (2 GiB or more)");
   DecoderScope scope;
-  if (scope.decoder() == nullptr) {
-    std::fprintf(stderr, "zorna-tool cg: the decoder cannot be created\n");
-    return 1;
-  }
+  if (scope.decoder() == nullptr) return Failure("cg", input, "the decoder cannot be created");
   const auto size = static_cast<int32_t>(bytes.size());
   const int32_t format = scope.decoder()->GetFormat(bytes.data(), size);
   ICGSurface* surface = scope.decoder()->Decode(bytes.data(), size);
   if (surface == nullptr) {
-    std::fprintf(stderr, "zorna-tool cg: '%s' (%s) does not decode\n", input.c_str(),
-                 FormatName(format));
-    return 1;
+    if (!KnownFormat(format)) return Failure("cg", input, "not a recognised image");
+    return Failure("cg", input, std::string("a damaged ") + FormatName(format) + " image");
   }
 
   int result = 0;
@@ -144,11 +140,9 @@ int Cg(int argc, char** argv) {
     const bool png = command == "topng";
     if (output.empty()) output = DefaultOutput(input, png ? ".png" : ".qnt");
     if (output == input) {
-      std::fprintf(stderr, "zorna-tool cg: give -o OUT; it would overwrite '%s'\n", input.c_str());
-      result = 2;
+      result = UsageError("cg", "the output would overwrite '" + input + "'; give -o OUT");
     } else if (!(png ? WritePng(surface, output) : WriteQnt(surface, output))) {
-      std::fprintf(stderr, "zorna-tool cg: cannot write '%s'\n", output.c_str());
-      result = 1;
+      result = WriteFailure("cg", output);
     }
   }
   surface->Release();

@@ -1,60 +1,42 @@
-// zorna-tool gfxprobe --headless --out DIR: draws the graphics probe scene through
-// the engine on an offscreen device and writes each picture as DIR/NAME.png.
+// zorna-tool gfxprobe --out DIR: draws the graphics probe scene through the engine
+// on an offscreen device and writes each picture as DIR/NAME.png.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "platform/backend.h"
 #include "platform/host_files.h"
 #include "tools/gfxprobe_scene.h"
 #include "tools/tool.h"
 
 namespace tools {
 
-namespace {
-
-int Usage() {
-  std::fprintf(stderr, "usage: zorna-tool gfxprobe --headless --out DIR\n");
-  return 2;
-}
-
-}  // namespace
-
 int GfxProbe(int argc, char** argv) {
   std::string out;
-  bool headless = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
       out = argv[++i];
-    } else if (std::strcmp(argv[i], "--headless") == 0) {
-      headless = true;
-    } else {
-      return Usage();
+    } else if (std::strcmp(argv[i], "--headless") != 0) {
+      // --headless is what every run is (the device is offscreen); old callers give it.
+      return BadArgument("gfxprobe", argv[i]);
     }
   }
-  // Only the offscreen device exists so far: the flag states what the run is.
-  if (out.empty() || !headless) return Usage();
-  if (!platform::MakeHostFolder(out)) {
-    std::fprintf(stderr, "gfxprobe: cannot make the folder %s\n", out.c_str());
-    return 1;
-  }
+  if (out.empty()) return UsageError("gfxprobe");
+  if (!platform::MakeHostFolder(out)) return Failure("gfxprobe", out, "cannot make the folder");
   gfxprobe::Result result;
   std::string error;
-  if (!gfxprobe::RenderOffscreen(result, &error)) {
-    std::fprintf(stderr, "gfxprobe: %s\n", error.c_str());
-    return 1;
-  }
+  if (!gfxprobe::RenderOffscreen(result, &error)) return Failure("gfxprobe", "", error);
   int status = 0;
   for (const gfxprobe::Image& image : result.images) {
     const std::string path = out + "/" + image.name + ".png";
-    if (gfxprobe::WritePng(image, path)) {
+    if (!gfxprobe::WritePng(image, path)) {
+      status = WriteFailure("gfxprobe", path);
+    } else if (platform::IsVerbose()) {
       std::printf("%s (%d x %d)\n", path.c_str(), image.width, image.height);
-    } else {
-      std::fprintf(stderr, "gfxprobe: cannot write %s\n", path.c_str());
-      status = 1;
     }
   }
-  for (const std::string& why : result.skipped) std::printf("left out: %s\n", why.c_str());
-  return result.skipped.empty() ? status : 1;
+  for (const std::string& why : result.skipped) status = Failure("gfxprobe", "", "left out " + why);
+  return status;
 }
 
 }  // namespace tools

@@ -21,25 +21,25 @@ void PrintText(const char* key, std::string_view sjis) {
 }  // namespace
 
 int IniDump(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: zorna-tool ini-dump PATH\n");
-    return 2;
-  }
+  if (argc == 2 && argv[1][0] == '-' && argv[1][1] != '\0') return BadArgument("ini-dump", argv[1]);
+  if (argc != 2) return UsageError("ini-dump");
   std::string hostPath = argv[1];
   size_t slash = hostPath.find_last_of('/');
   std::string folder = slash == std::string::npos ? platform::HostCurrentFolder()
                        : slash == 0               ? std::string("/")
                                                   : hostPath.substr(0, slash);
   std::string fileName = slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
-  if (fileName.empty()) {
-    std::fprintf(stderr, "zorna-tool ini-dump: '%s' names no file\n", hostPath.c_str());
-    return 2;
-  }
+  if (fileName.empty()) return UsageError("ini-dump", "'" + hostPath + "' names no file");
 
   // Includes resolve against the game folder, which the file's own folder stands for.
   platform::Paths().SetBaseFolder(folder);
   startup::CIniFile ini;
-  if (!ini.Parse(platform::PathResolver::ToEngineForm(fileName))) return 1;
+  if (!ini.Parse(platform::PathResolver::ToEngineForm(fileName))) {
+    platform::HostFile file;
+    if (!file.OpenRead(hostPath)) return ReadFailure("ini-dump", hostPath);
+    // The parser has shown the engine's message, which says where.
+    return Failure("ini-dump", hostPath, "not a valid start-up file (or one of its includes)");
+  }
 
   const startup::ITrov0Ini2& view = ini;
   std::printf("IniFileVersion = %d\n", view.IniFileVersion());

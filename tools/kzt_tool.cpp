@@ -16,14 +16,6 @@ namespace tools {
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: zorna-tool kzt dump FILE          (text or KZ2 form)\n"
-               "       zorna-tool kzt unpack FILE [-o OUT] (text form -> plain text)\n"
-               "       zorna-tool kzt pack TEXT -o OUT     (plain text -> text form)\n");
-  return 2;
-}
-
 std::string Utf8(const char* sjis) {
   return platform::SjisToUtf8Lossy(sjis != nullptr ? sjis : "");
 }
@@ -33,7 +25,7 @@ std::string Utf8(const char* sjis) {
 IKZTLoader* LoadTable(const std::string& hostPath, bool& binary) {
   std::vector<uint8_t> bytes;
   if (!platform::ReadHostFile(hostPath, bytes)) {
-    std::fprintf(stderr, "zorna-tool kzt: cannot read '%s'\n", hostPath.c_str());
+    ReadFailure("kzt", hostPath);
     return nullptr;
   }
   binary = bytes.size() >= 4 && std::memcmp(bytes.data(), "KZ2", 4) == 0;
@@ -45,8 +37,7 @@ IKZTLoader* LoadTable(const std::string& hostPath, bool& binary) {
   platform::Paths().SetBaseFolder(folder);
   IKZTLoader* loader = kzt::CreateKZTLoader(binary ? kzt::kBinaryLoaderGuid : kzt::kTextLoaderGuid);
   if (loader == nullptr || !loader->Load(platform::PathResolver::ToEngineForm(fileName).c_str())) {
-    std::fprintf(stderr, "zorna-tool kzt: '%s' does not load as a %s table\n", hostPath.c_str(),
-                 binary ? "KZ2" : "KZT text");
+    Failure("kzt", hostPath, binary ? "not a loadable KZ2 table" : "not a loadable KZT text table");
     if (loader != nullptr) loader->Release();
     return nullptr;
   }
@@ -56,7 +47,7 @@ IKZTLoader* LoadTable(const std::string& hostPath, bool& binary) {
 int DumpTable(const std::string& hostPath) {
   bool binary = false;
   IKZTLoader* loader = LoadTable(hostPath, binary);
-  if (loader == nullptr) return 1;
+  if (loader == nullptr) return kFailureExitCode;
   const auto* table = static_cast<kzt::CTable*>(loader);
   std::printf("Form = %s\n", binary ? "KZ2" : "text");
   std::printf("Version = %d\n", loader->GetVersion());
@@ -79,10 +70,7 @@ int DumpTable(const std::string& hostPath) {
 
 int Convert(bool pack, const std::string& input, std::string output) {
   std::vector<uint8_t> bytes;
-  if (!platform::ReadHostFile(input, bytes)) {
-    std::fprintf(stderr, "zorna-tool kzt: cannot read '%s'\n", input.c_str());
-    return 1;
-  }
+  if (!platform::ReadHostFile(input, bytes)) return ReadFailure("kzt", input);
   std::vector<uint8_t> result;
   if (pack) {
     result = ScrambleKZT(std::string(bytes.begin(), bytes.end()));
@@ -94,17 +82,15 @@ int Convert(bool pack, const std::string& input, std::string output) {
     }
     result.assign(text.begin(), text.end());
   }
-  if (!platform::WriteHostFileAtomic(output, result.data(), result.size())) {
-    std::fprintf(stderr, "zorna-tool kzt: cannot write '%s'\n", output.c_str());
-    return 1;
-  }
+  if (!platform::WriteHostFileAtomic(output, result.data(), result.size()))
+    return WriteFailure("kzt", output);
   return 0;
 }
 
 }  // namespace
 
 int Kzt(int argc, char** argv) {
-  if (argc < 3) return Usage();
+  if (argc < 3) return UsageError("kzt");
   const std::string command = argv[1];
   const std::string input = argv[2];
   std::string output;
@@ -112,13 +98,13 @@ int Kzt(int argc, char** argv) {
     if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) {
       output = argv[++i];
     } else {
-      return Usage();
+      return BadArgument("kzt", argv[i]);
     }
   }
   if (command == "dump" && output.empty()) return DumpTable(input);
   if (command == "unpack") return Convert(false, input, output);
   if (command == "pack" && !output.empty()) return Convert(true, input, output);
-  return Usage();
+  return UsageError("kzt");
 }
 
 }  // namespace tools

@@ -12,6 +12,7 @@
 #include "app/common/file_image.h"
 #include "app/common/memory_buffer.h"
 #include "formats/sound/ogg.h"
+#include "platform/backend.h"
 #include "platform/host_files.h"
 #include "platform/path_resolver.h"
 #include "platform/text.h"
@@ -20,11 +21,6 @@
 namespace tools {
 
 namespace {
-
-int Usage() {
-  std::fprintf(stderr, "usage: zorna-tool ogg towav FILE [-o OUT.wav] [--stream CHUNK]\n");
-  return 2;
-}
 
 // A canonical 44-byte PCM header in front of the samples.
 std::vector<uint8_t> Wav(const soundformat::CWaveFormat& f, const std::vector<uint8_t>& pcm) {
@@ -80,7 +76,7 @@ bool DecodeStream(const std::string& input, int32_t chunk, soundformat::CWaveFor
 }  // namespace
 
 int Ogg(int argc, char** argv) {
-  if (argc < 3 || std::strcmp(argv[1], "towav") != 0) return Usage();
+  if (argc < 3 || std::strcmp(argv[1], "towav") != 0) return UsageError("ogg");
   const std::string input = argv[2];
   std::string output;
   int32_t chunk = 0;
@@ -90,10 +86,11 @@ int Ogg(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--stream") == 0 && i + 1 < argc) {
       char* end = nullptr;
       const long n = std::strtol(argv[++i], &end, 10);
-      if (*end != '\0' || n < 1 || n > (1 << 26)) return Usage();
+      if (*end != '\0' || n < 1 || n > (1 << 26))
+        return UsageError("ogg", "--stream takes a byte count from 1 to 67108864");
       chunk = static_cast<int32_t>(n);
     } else {
-      return Usage();
+      return BadArgument("ogg", argv[i]);
     }
   }
   if (output.empty()) {
@@ -105,16 +102,17 @@ int Ogg(int argc, char** argv) {
   const bool ok =
       chunk > 0 ? DecodeStream(input, chunk, format, pcm) : DecodeWhole(input, format, pcm);
   if (!ok) {
-    std::fprintf(stderr, "ogg: cannot decode %s\n", input.c_str());
-    return 1;
+    platform::HostFile file;
+    if (!file.OpenRead(input)) return ReadFailure("ogg", input);
+    return Failure("ogg", input, "not a decodable Ogg Vorbis stream");
   }
   const std::vector<uint8_t> wav = Wav(format, pcm);
-  if (!platform::WriteHostFileAtomic(output, wav.data(), wav.size())) {
-    std::fprintf(stderr, "ogg: cannot write %s\n", output.c_str());
-    return 1;
+  if (!platform::WriteHostFileAtomic(output, wav.data(), wav.size()))
+    return WriteFailure("ogg", output);
+  if (platform::IsVerbose()) {
+    std::printf("%s: %u Hz, %u channels, %zu bytes of PCM\n", output.c_str(),
+                format.GetSamplesPerSec(), format.GetChannels(), pcm.size());
   }
-  std::printf("%s: %u Hz, %u channels, %zu bytes of PCM\n", output.c_str(),
-              format.GetSamplesPerSec(), format.GetChannels(), pcm.size());
   return 0;
 }
 

@@ -17,14 +17,6 @@ namespace tools {
 
 namespace {
 
-int Usage() {
-  std::fprintf(
-      stderr,
-      "usage: zorna-tool qrd list FOLDER\n"
-      "       zorna-tool qrd extract FOLDER KIND LINK [-o OUT]   (KIND: G W D R B or 0-4)\n");
-  return 2;
-}
-
 // The loader over one folder for one run of the tool.
 class LoaderScope {
  public:
@@ -55,10 +47,7 @@ int ParseKind(const char* text) {
 
 int List(const char* folder) {
   LoaderScope scope(folder);
-  if (scope.File(0) == nullptr) {
-    std::fprintf(stderr, "qrd: no usable volume set in %s (only copies?)\n", folder);
-    return 1;
-  }
+  if (scope.File(0) == nullptr) return Failure("qrd", folder, "no usable QRD volume set");
   for (int kind = 0; kind < qrdloader::kKindCount; ++kind) {
     IQRDFile2* file = scope.File(kind);
     const int32_t count = file->GetLinkCount();
@@ -84,11 +73,16 @@ int List(const char* folder) {
 }
 
 int Extract(int argc, char** argv) {
-  if (argc != 5 && !(argc == 7 && std::strcmp(argv[5], "-o") == 0)) return Usage();
+  // Six arguments: "-o" without its value, or something else there.
+  if (argc == 6 || (argc > 6 && std::strcmp(argv[5], "-o") != 0))
+    return BadArgument("qrd", argv[5]);
+  if (argc != 5 && argc != 7) return UsageError("qrd");
   const int kind = ParseKind(argv[3]);
+  if (kind < 0) return UsageError("qrd", "unknown KIND '" + std::string(argv[3]) + "'");
   char* end = nullptr;
   const long link = std::strtol(argv[4], &end, 10);
-  if (kind < 0 || *end != '\0' || link <= 0 || link > INT32_MAX) return Usage();
+  if (*end != '\0' || link <= 0 || link > INT32_MAX)
+    return UsageError("qrd", "LINK must be a number from 1, not '" + std::string(argv[4]) + "'");
   const std::string out =
       argc == 7 ? std::string(argv[6])
                 : std::string(1, qrdloader::kKindLetters[kind]) + std::to_string(link) + ".bin";
@@ -96,27 +90,24 @@ int Extract(int argc, char** argv) {
   IQRDFile2* file = scope.File(kind);
   IMemory* data = file != nullptr ? file->Load(static_cast<int32_t>(link)) : nullptr;
   if (data == nullptr) {
-    std::fprintf(stderr, "qrd: link %ld of kind %c cannot be read\n", link,
-                 qrdloader::kKindLetters[kind]);
-    return 1;
+    const std::string what = "link " + std::to_string(link) + " of kind " +
+                             qrdloader::kKindLetters[kind] + " cannot be read";
+    return Failure("qrd", argv[2], what);
   }
   const bool written =
       platform::WriteHostFileAtomic(out, data->GetData(), static_cast<size_t>(data->GetSize()));
   data->Release();
-  if (!written) {
-    std::fprintf(stderr, "qrd: cannot write %s\n", out.c_str());
-    return 1;
-  }
-  return 0;
+  return written ? 0 : WriteFailure("qrd", out);
 }
 
 }  // namespace
 
 int Qrd(int argc, char** argv) {
-  if (argc < 3) return Usage();
-  if (std::strcmp(argv[1], "list") == 0 && argc == 3) return List(argv[2]);
+  if (argc < 3) return UsageError("qrd");
+  if (std::strcmp(argv[1], "list") == 0)
+    return argc == 3 ? List(argv[2]) : BadArgument("qrd", argv[3]);
   if (std::strcmp(argv[1], "extract") == 0) return Extract(argc, argv);
-  return Usage();
+  return UsageError("qrd", "unknown action '" + std::string(argv[1]) + "'");
 }
 
 }  // namespace tools

@@ -29,8 +29,9 @@ void PrintInts(std::FILE* out, const std::vector<int32_t>& values) {
   std::fputc(']', out);
 }
 
-// Inflates a "GD" file; false (with a message) when it does not decode.
-bool Inflate(const std::vector<uint8_t>& file, std::vector<uint8_t>& image) {
+// Inflates a "GD" file; false (with a message naming `path`) when it does not decode.
+bool Inflate(const std::string& path, const std::vector<uint8_t>& file,
+             std::vector<uint8_t>& image) {
   const uint32_t length = static_cast<uint32_t>(file[4]) | static_cast<uint32_t>(file[5]) << 8 |
                           static_cast<uint32_t>(file[6]) << 16 |
                           static_cast<uint32_t>(file[7]) << 24;
@@ -38,7 +39,7 @@ bool Inflate(const std::vector<uint8_t>& file, std::vector<uint8_t>& image) {
               file.size() - kGDHeader);
   // Deflate cannot expand more than 1032 times.
   if (length > 0x7FFFFFFF || length > (file.size() - kGDHeader) * 1032 + 64) {
-    std::fprintf(stderr, "zorna-tool savedump: stored length %u is impossible\n", length);
+    Failure("savedump", path, "stored length " + std::to_string(length) + " is impossible");
     return false;
   }
   image.resize(length);
@@ -48,7 +49,7 @@ bool Inflate(const std::vector<uint8_t>& file, std::vector<uint8_t>& image) {
       inflater->Decompress(image.data(), static_cast<int32_t>(length), file.data() + kGDHeader,
                            static_cast<int32_t>(file.size() - kGDHeader));
   if (inflater != nullptr) inflater->Release();
-  if (!ok) std::fprintf(stderr, "zorna-tool savedump: the zlib stream does not decode\n");
+  if (!ok) Failure("savedump", path, "the zlib stream does not decode");
   return ok;
 }
 
@@ -115,30 +116,22 @@ bool DumpGlobalSave(const uint8_t* bytes, size_t size, std::FILE* out) {
 }
 
 int SaveDump(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: zorna-tool savedump FILE\n");
-    return 2;
-  }
+  if (argc == 2 && argv[1][0] == '-' && argv[1][1] != '\0') return BadArgument("savedump", argv[1]);
+  if (argc != 2) return UsageError("savedump");
+  const std::string path = argv[1];
   std::vector<uint8_t> file;
-  if (!platform::ReadHostFile(argv[1], file)) {
-    std::fprintf(stderr, "zorna-tool savedump: cannot read '%s'\n", argv[1]);
-    return 1;
-  }
+  if (!platform::ReadHostFile(path, file)) return ReadFailure("savedump", path);
   std::vector<uint8_t> image;
   if (file.size() >= kGDHeader && file[0] == 'G' && file[1] == 'D') {
-    if (!Inflate(file, image)) return 1;
+    if (!Inflate(path, file, image)) return kFailureExitCode;
   } else {
     // The memory device's images, copied out, have no "GD" wrapping.
     image = std::move(file);
   }
-  if (image.empty()) {
-    std::fprintf(stderr, "zorna-tool savedump: empty image\n");
-    return 1;
-  }
+  if (image.empty()) return Failure("savedump", path, "empty image");
   if (DumpGlobalSave(image.data(), image.size(), stdout)) return 0;
   if (DumpResumeSave(image.data(), image.size(), stdout)) return 0;
-  std::fprintf(stderr, "zorna-tool savedump: neither a global nor a resume save\n");
-  return 1;
+  return Failure("savedump", path, "neither a global nor a resume save");
 }
 
 }  // namespace tools

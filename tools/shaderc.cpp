@@ -1,10 +1,12 @@
 // zorna-tool shaderc IN.hlsl [--entry NAME] --profile PROFILE -o OUT: compiles HLSL
-// into the shader container the device creates shaders from, and prints its tables.
+// into the shader container the device creates shaders from; its tables are shown
+// when verbose.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/backend.h"
 #include "platform/host_files.h"
 #include "platform/shader_compiler.h"
 #include "tools/tool.h"
@@ -12,13 +14,6 @@
 namespace tools {
 
 namespace {
-
-int Usage() {
-  std::fprintf(stderr,
-               "usage: zorna-tool shaderc IN.hlsl [--entry NAME] --profile "
-               "vs_2_0|vs_3_0|ps_2_0|ps_3_0 -o OUT\n");
-  return 2;
-}
 
 void PrintTables(const platform::CompiledShader& s) {
   std::printf("%s shader, model %d, %u constant registers\n",
@@ -48,29 +43,23 @@ int Shaderc(int argc, char** argv) {
     } else if (argv[i][0] != '-' && input.empty()) {
       input = argv[i];
     } else {
-      return Usage();
+      return BadArgument("shaderc", argv[i]);
     }
   }
-  if (input.empty() || profile.empty() || output.empty()) return Usage();
+  if (input.empty() || profile.empty() || output.empty()) return UsageError("shaderc");
   std::vector<uint8_t> source;
-  if (!platform::ReadHostFile(input, source)) {
-    std::fprintf(stderr, "zorna-tool shaderc: cannot read '%s'\n", input.c_str());
-    return 1;
-  }
+  if (!platform::ReadHostFile(input, source)) return ReadFailure("shaderc", input);
   platform::CompiledShader shader;
   std::string error;
   if (!platform::CompileShader(
           std::string_view(reinterpret_cast<const char*>(source.data()), source.size()), entry,
           profile, shader, &error)) {
-    std::fprintf(stderr, "zorna-tool shaderc: %s: %s\n", input.c_str(), error.c_str());
-    return 1;
+    return Failure("shaderc", input, error);
   }
   const std::vector<uint8_t> code = platform::WriteShaderContainer(shader);
-  if (!platform::WriteHostFileAtomic(output, code.data(), code.size())) {
-    std::fprintf(stderr, "zorna-tool shaderc: cannot write '%s'\n", output.c_str());
-    return 1;
-  }
-  PrintTables(shader);
+  if (!platform::WriteHostFileAtomic(output, code.data(), code.size()))
+    return WriteFailure("shaderc", output);
+  if (platform::IsVerbose()) PrintTables(shader);
   return 0;
 }
 

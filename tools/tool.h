@@ -1,7 +1,45 @@
-// zorna-tool: the developer and test tools, one sub-command each.
+// zorna-tool: the developer and test tools, one sub-command each, and the one way
+// they all report: usage errors exit 2, failures exit 1, both as one line on stderr;
+// help goes to stdout.
 #pragma once
 
+#include <cstdio>
+#include <span>
+#include <string>
+#include <string_view>
+
 namespace tools {
+
+inline constexpr int kFailureExitCode = 1;
+inline constexpr int kUsageExitCode = 2;
+
+struct Command {
+  const char* name;
+  const char* synopsis;  // one line, after "zorna-tool "
+  const char* about;     // the help text's lines under the synopsis
+  int (*run)(int argc, char** argv);
+};
+
+// ORDER: as the help lists them.
+std::span<const Command> Commands();
+const Command* FindCommand(std::string_view name);
+// zorna-tool --help, or one command's.
+void PrintUsage(std::FILE* out);
+void PrintCommandHelp(std::FILE* out, const Command& command);
+
+// "usage: zorna-tool SYNOPSIS"; answers kUsageExitCode.
+int UsageError(std::string_view command);
+// "zorna-tool CMD: PROBLEM (see zorna-tool CMD --help)"; answers kUsageExitCode.
+int UsageError(std::string_view command, std::string_view problem);
+// An argument the command does not take: an option is named as unknown, anything
+// else gets the usage line.
+int BadArgument(std::string_view command, std::string_view argument);
+// "zorna-tool CMD: FILE: REASON" ("zorna-tool CMD: REASON" without a file);
+// answers kFailureExitCode. The engine's own messages, if any, come before it.
+int Failure(std::string_view command, std::string_view file, std::string_view reason);
+// Failure with the reason a host file cannot be read or written ("no such file" ...).
+int ReadFailure(std::string_view command, const std::string& path);
+int WriteFailure(std::string_view command, const std::string& path);
 
 // Each command gets its own arguments (argv[0] is the command name) and answers
 // the process exit code.
@@ -21,7 +59,7 @@ int Ogg(int argc, char** argv);
 int Qrd(int argc, char** argv);
 // savedump FILE: a GD, global-save or resume-save file decoded.
 int SaveDump(int argc, char** argv);
-// gfxprobe --headless --out DIR: the probe scene drawn through the graphics engine, as PNG files.
+// gfxprobe --out DIR: the probe scene drawn through the graphics engine, as PNG files.
 int GfxProbe(int argc, char** argv);
 // shaderc IN.hlsl [--entry NAME] --profile PROFILE -o OUT: HLSL into our shader container.
 int Shaderc(int argc, char** argv);

@@ -17,14 +17,6 @@ namespace tools {
 
 namespace {
 
-int UzoUsage() {
-  std::fprintf(stderr,
-               "usage: zorna-tool uzo list ARCHIVE\n"
-               "       zorna-tool uzo search ARCHIVE TEXT [--prefix|--suffix]\n"
-               "       zorna-tool uzo extract ARCHIVE NAME [-o OUT]\n");
-  return 2;
-}
-
 // The archive's folder becomes the game folder, so the runtime's own reader opens
 // it by its engine name.
 bool OpenArchive(const std::string& hostPath, uzofactory::CUZOFile& file) {
@@ -32,23 +24,25 @@ bool OpenArchive(const std::string& hostPath, uzofactory::CUZOFile& file) {
   const std::string folder = slash == std::string::npos ? "." : hostPath.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
   platform::Paths().SetBaseFolder(folder);
-  if (!file.Open(platform::PathResolver::ToEngineForm(name).c_str(), true)) {
-    std::fprintf(stderr, "zorna-tool: cannot read the archive %s\n", hostPath.c_str());
-    return false;
-  }
-  return true;
+  if (file.Open(platform::PathResolver::ToEngineForm(name).c_str(), true)) return true;
+  platform::HostFile opened;
+  if (!opened.OpenRead(hostPath))
+    ReadFailure("uzo", hostPath);
+  else
+    Failure("uzo", hostPath, "not a readable UZO archive");
+  return false;
 }
 
 std::string Shown(const char* sjis) {
   return platform::SjisToUtf8Lossy(sjis != nullptr ? sjis : "");
 }
 
-bool WriteOut(const std::string& path, IMemory* memory) {
+// Answers the exit code.
+int WriteOut(const char* command, const std::string& path, IMemory* memory) {
   const bool ok = platform::WriteHostFileAtomic(path, memory->GetData(),
                                                 static_cast<size_t>(memory->GetSize()));
   memory->Release();
-  if (!ok) std::fprintf(stderr, "zorna-tool: cannot write %s\n", path.c_str());
-  return ok;
+  return ok ? 0 : WriteFailure(command, path);
 }
 
 // The last component of an engine name, "\" or "/" separated.
@@ -60,11 +54,11 @@ std::string LastComponent(const std::string& name) {
 }  // namespace
 
 int Uzo(int argc, char** argv) {
-  if (argc < 3) return UzoUsage();
+  if (argc < 3) return UsageError("uzo");
   const std::string command = argv[1];
   uzofactory::CUZOFile file;
   if (command == "list" && argc == 3) {
-    if (!OpenArchive(argv[2], file)) return 1;
+    if (!OpenArchive(argv[2], file)) return kFailureExitCode;
     for (int32_t i = 0; i < file.GetCount(); ++i) {
       const char* title = file.GetTitle(i);
       const uzofactory::UZOEntry* entry = file.GetEntry(i);
@@ -74,60 +68,55 @@ int Uzo(int argc, char** argv) {
     return 0;
   }
   if (command == "search" && (argc == 4 || argc == 5)) {
-    if (!OpenArchive(argv[2], file)) return 1;
+    if (argc == 5 && std::strcmp(argv[4], "--prefix") != 0 && std::strcmp(argv[4], "--suffix") != 0)
+      return BadArgument("uzo", argv[4]);
+    if (!OpenArchive(argv[2], file)) return kFailureExitCode;
     const std::string text = platform::Utf8ToSjisLossy(argv[3]);
     int32_t hits = 0;
     if (argc == 4)
       hits = file.Search(text.c_str());
     else if (std::strcmp(argv[4], "--prefix") == 0)
       hits = file.PrefixSearch(text.c_str());
-    else if (std::strcmp(argv[4], "--suffix") == 0)
-      hits = file.SuffixSearch(text.c_str());
     else
-      return UzoUsage();
+      hits = file.SuffixSearch(text.c_str());
     for (int32_t i = 0; i < hits; ++i) std::printf("%s\n", Shown(file.GetSearchTitle(i)).c_str());
     return 0;
   }
   if (command == "extract" && (argc == 4 || (argc == 6 && std::strcmp(argv[4], "-o") == 0))) {
-    if (!OpenArchive(argv[2], file)) return 1;
+    if (!OpenArchive(argv[2], file)) return kFailureExitCode;
     const std::string name = platform::Utf8ToSjisLossy(argv[3]);
     const uzofactory::UZOEntry* entry = file.FindEntry(name.c_str());
-    if (entry == nullptr) {
-      std::fprintf(stderr, "zorna-tool: no entry %s\n", argv[3]);
-      return 1;
-    }
+    if (entry == nullptr) return Failure("uzo", argv[2], "no entry '" + std::string(argv[3]) + "'");
     IMemory* memory = file.LoadEntry(entry);
-    if (memory == nullptr) {
-      std::fprintf(stderr, "zorna-tool: cannot read the entry %s\n", argv[3]);
-      return 1;
-    }
+    if (memory == nullptr)
+      return Failure("uzo", argv[2], "the entry '" + std::string(argv[3]) + "' cannot be read");
     const std::string out = argc == 6 ? argv[5] : Shown(LastComponent(entry->name).c_str());
-    return WriteOut(out, memory) ? 0 : 1;
+    return WriteOut("uzo", out, memory);
   }
-  return UzoUsage();
+  if (command != "list" && command != "search" && command != "extract")
+    return UsageError("uzo", "unknown action '" + command + "'");
+  // The first argument past what the action takes.
+  int extra = command == "list" ? 3 : command == "search" ? 5 : 4;
+  if (command == "extract" && argc >= 6 && std::strcmp(argv[4], "-o") == 0) extra = 6;
+  if (argc > extra) return BadArgument("uzo", argv[extra]);
+  return UsageError("uzo");
 }
 
 int Yip(int argc, char** argv) {
-  if (!(argc == 3 || (argc == 5 && std::strcmp(argv[3], "-o") == 0)) ||
-      std::strcmp(argv[1], "unwrap") != 0) {
-    std::fprintf(stderr, "usage: zorna-tool yip unwrap FILE [-o OUT]\n");
-    return 2;
-  }
+  if (argc < 3 || std::strcmp(argv[1], "unwrap") != 0) return UsageError("yip");
+  if (argc > 3 && std::strcmp(argv[3], "-o") != 0) return BadArgument("yip", argv[3]);
+  if (argc == 4) return BadArgument("yip", argv[3]);
+  if (argc > 5) return UsageError("yip");
   const std::string input = argv[2];
   std::vector<uint8_t> bytes;
-  if (!platform::ReadHostFile(input, bytes) || bytes.size() > 0x7FFFFFFFu) {
-    std::fprintf(stderr, "zorna-tool: cannot read %s\n", input.c_str());
-    return 1;
-  }
+  if (!platform::ReadHostFile(input, bytes)) return ReadFailure("yip", input);
+  if (bytes.size() > 0x7FFFFFFFu) return Failure("yip", input, "too large (2 GiB or more)");
   IDecodeYIP* decoder = decodeyip::CreateDecodeYIP(decodeyip::kDecodeYIPGuid);
   IMemory* memory = decoder != nullptr
                         ? decoder->Decode(bytes.data(), static_cast<int32_t>(bytes.size()))
                         : nullptr;
   if (decoder != nullptr) decoder->Release();
-  if (memory == nullptr) {
-    std::fprintf(stderr, "zorna-tool: %s is not a YIP file\n", input.c_str());
-    return 1;
-  }
+  if (memory == nullptr) return Failure("yip", input, "not a YIP file");
   std::string out;
   if (argc == 5) {
     out = argv[4];
@@ -139,7 +128,7 @@ int Yip(int argc, char** argv) {
                : input) +
           ".swf";
   }
-  return WriteOut(out, memory) ? 0 : 1;
+  return WriteOut("yip", out, memory);
 }
 
 }  // namespace tools

@@ -1,0 +1,327 @@
+// zornarun and zorna-tool as a user runs them: each case starts the built program
+// and checks its exit code, which stream says what, and that bad input writes nothing.
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/test_support.h"
+#include "tools/asm/assembler.h"
+#include "tools/tool.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kRun[] = ZORNARUN;
+constexpr char kTool[] = ZORNA_TOOL;
+// The child could not give up root; the case cannot be tested here.
+constexpr int kCannotDropRoot = 125;
+
+constexpr char kStartFile[] = "GameName = \"Cli Test\"\r\nCodeName = \"code.tvb\"\r\n";
+constexpr char kExitAtOnce[] = ".main main\n.func main void\n    PUSH 0\n    CALLSYS system.Exit\n";
+
+// What a stream must hold.
+enum class Stream { kEmpty, kText, kOneLine };
+
+// What the case's folder (the current folder of the run) holds besides "junk.bin".
+enum class Folder { kPlain, kGame, kUnreadableStartFile };
+
+struct Case {
+  const char* name;
+  const char* program;
+  std::string args;  // blank-separated; "@" stands for the case's folder
+  Folder folder;
+  int exitCode;
+  Stream out;
+  std::string outHas;  // "" for no check; "@" stands for the folder
+  Stream err;
+  std::string errHas;
+  std::string transcriptHas;  // "" for an empty transcript (no message box)
+  bool writesNothing;         // neither the folder nor the home folders change
+  std::string env = "";       // one more VARIABLE=VALUE
+};
+
+struct Result {
+  int exitCode = -1;
+  std::string out, err, transcript;
+};
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string Substitute(std::string text, const std::string& folder) {
+  for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1)) {
+    text.replace(at, 1, folder);
+    at += folder.size() - 1;
+  }
+  return text;
+}
+
+// Every entry below `root` with its size, so a new or changed file shows.
+std::set<std::string> Snapshot(const fs::path& root) {
+  std::set<std::string> entries;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    std::error_code sizeError;
+    const auto size = it->is_regular_file(sizeError) ? it->file_size(sizeError) : 0;
+    entries.insert(it->path().string() + " " + std::to_string(size));
+  }
+  return entries;
+}
+
+bool IsOneLine(const std::string& text) {
+  return !text.empty() && text.back() == '\n' && std::count(text.begin(), text.end(), '\n') == 1;
+}
+
+void ExpectStream(const char* which, Stream expected, const std::string& text) {
+  switch (expected) {
+    case Stream::kEmpty:
+      EXPECT_EQ(text, "") << which;
+      break;
+    case Stream::kText:
+      EXPECT_NE(text, "") << which;
+      break;
+    case Stream::kOneLine:
+      EXPECT_TRUE(IsOneLine(text)) << which << ": " << text;
+      break;
+  }
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* sub : {"Documents", "data", "config", "run"})
+      fs::create_directories(home_.path() / sub);
+    fs::permissions(home_.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
+  }
+
+  // Runs `program` in `folder` with the test's own home and transcript. `asNobody`
+  // gives up root in the child, so that file permissions apply.
+  Result Run(const char* program, const std::vector<std::string>& args, const fs::path& folder,
+             const std::vector<std::string>& extraEnv = {}, bool asNobody = false) {
+    const fs::path outPath = logs_.path() / "out";
+    const fs::path errPath = logs_.path() / "err";
+    const fs::path transcriptPath = logs_.path() / "transcript";
+    fs::remove(transcriptPath);
+
+    std::vector<std::string> argStore = {program};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<std::string> envStore;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("ZORNA_", 0) == 0 || entry.rfind("XDG_", 0) == 0 ||
+          entry.rfind("HOME=", 0) == 0)
+        continue;
+      envStore.push_back(entry);
+    }
+    const std::string home = home_.path().string();
+    for (const std::string& entry : std::vector<std::string>{
+             "ZORNA_HEADLESS=1", "ZORNA_TRANSCRIPT=" + transcriptPath.string(), "HOME=" + home,
+             "XDG_DOCUMENTS_DIR=" + home + "/Documents", "XDG_DATA_HOME=" + home + "/data",
+             "XDG_CONFIG_HOME=" + home + "/config", "XDG_RUNTIME_DIR=" + home + "/run"})
+      envStore.push_back(entry);
+    envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
+    std::vector<char*> argv, envp;
+    for (auto& a : argStore) argv.push_back(a.data());
+    for (auto& e : envStore) envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+
+    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    Result result;
+    if (in < 0 || out < 0 || err < 0) {
+      ADD_FAILURE() << "cannot open the output files";
+      return result;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::chdir(folder.c_str()) != 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
+          ::dup2(err, 2) < 0)
+        ::_exit(126);
+      if (asNobody && ::geteuid() == 0 &&
+          (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+        ::_exit(kCannotDropRoot);
+      ::execve(program, argv.data(), envp.data());
+      ::_exit(127);
+    }
+    ::close(in);
+    ::close(out);
+    ::close(err);
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) {
+      ADD_FAILURE() << "cannot run " << program;
+      return result;
+    }
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    result.out = ReadAll(outPath);
+    result.err = ReadAll(errPath);
+    result.transcript = ReadAll(transcriptPath);
+    return result;
+  }
+
+  fs::path MakeFolder(const std::string& name, Folder kind) {
+    const fs::path folder = work_.path() / name;
+    fs::create_directories(folder);
+    std::ofstream(folder / "junk.bin") << "not a picture, not a save";
+    if (kind == Folder::kGame) {
+      std::vector<uint8_t> image;
+      std::string errors;
+      EXPECT_TRUE(tools::AssembleFile(kExitAtOnce, tools::AssembleOptions{}, image, errors))
+          << errors;
+      std::ofstream(folder / "code.tvb", std::ios::binary)
+          .write(reinterpret_cast<const char*>(image.data()),
+                 static_cast<std::streamsize>(image.size()));
+    }
+    if (kind != Folder::kPlain) std::ofstream(folder / "ZornaStart.ini") << kStartFile;
+    if (kind == Folder::kUnreadableStartFile)
+      fs::permissions(folder / "ZornaStart.ini", fs::perms::none, fs::perm_options::replace);
+    return folder;
+  }
+
+  void Check(const Case& c, size_t index) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = MakeFolder("case" + std::to_string(index), c.folder);
+    const std::string at = folder.string();
+    std::vector<std::string> args;
+    std::istringstream words(Substitute(c.args, at));
+    for (std::string word; words >> word;) args.push_back(word);
+    std::vector<std::string> env;
+    if (!c.env.empty()) env.push_back(c.env);
+    const auto folderBefore = Snapshot(folder);
+    const auto homeBefore = Snapshot(home_.path());
+
+    const bool asNobody = c.folder == Folder::kUnreadableStartFile;
+    const Result r = Run(c.program, args, folder, env, asNobody);
+    if (asNobody && r.exitCode == kCannotDropRoot) {
+      std::cout << "[ SKIPPED  ] " << c.name << ": cannot give up root here\n";
+      return;
+    }
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    ExpectStream("stdout", c.out, r.out);
+    ExpectStream("stderr", c.err, r.err);
+    if (!c.outHas.empty()) {
+      EXPECT_NE(r.out.find(Substitute(c.outHas, at)), std::string::npos) << r.out;
+    }
+    if (!c.errHas.empty()) {
+      EXPECT_NE(r.err.find(Substitute(c.errHas, at)), std::string::npos) << r.err;
+    }
+    if (c.transcriptHas.empty()) {
+      EXPECT_EQ(r.transcript, "");
+    } else {
+      EXPECT_NE(r.transcript.find(Substitute(c.transcriptHas, at)), std::string::npos)
+          << r.transcript;
+    }
+    if (c.writesNothing) {
+      EXPECT_EQ(Snapshot(folder), folderBefore);
+      EXPECT_EQ(Snapshot(home_.path()), homeBefore);
+    }
+  }
+
+  testsupport::TempFolder home_;  // HOME and the XDG folders of the runs
+  testsupport::TempFolder work_;  // the cases' folders
+  testsupport::TempFolder logs_;  // stdout, stderr and the transcript of a run
+};
+
+TEST_F(CliTest, BothProgramsFollowTheConventions) {
+  using enum Stream;
+  using enum Folder;
+  const std::string version = std::string("zornarun ") + ZORNA_VERSION + "\n";
+  // clang-format off
+  const Case cases[] = {
+      // name, program, arguments, folder, exit code, stdout, stderr, transcript, writes nothing
+      {"tool --help", kTool, "--help", kPlain, 0, kText, "usage: zorna-tool", kEmpty, "", "", true},
+      {"tool -h", kTool, "-h", kPlain, 0, kText, "usage: zorna-tool", kEmpty, "", "", true},
+      {"tool without a command", kTool, "", kPlain, 2, kEmpty, "", kText, "usage: zorna-tool", "",
+       true},
+      {"tool, unknown command", kTool, "frobnicate", kPlain, 2, kEmpty, "", kOneLine,
+       "zorna-tool: unknown command 'frobnicate' (see zorna-tool --help)\n", "", true},
+      {"tool, unknown option", kTool, "--frob", kPlain, 2, kEmpty, "", kOneLine,
+       "zorna-tool: unknown option '--frob'", "", true},
+      {"command, unknown option", kTool, "asm x.zasm --bogus", kPlain, 2, kEmpty, "", kOneLine,
+       "zorna-tool asm: unknown option '--bogus' (see zorna-tool asm --help)\n", "", true},
+      {"command, option without its value", kTool, "cg info @/junk.bin -o", kPlain, 2, kEmpty, "",
+       kOneLine, "zorna-tool cg: option '-o' needs a value", "", true},
+      {"command, missing argument", kTool, "ini-dump", kPlain, 2, kEmpty, "", kOneLine,
+       "usage: zorna-tool ini-dump PATH\n", "", true},
+      {"command, not an image", kTool, "cg info @/junk.bin", kPlain, 1, kEmpty, "", kOneLine,
+       "zorna-tool cg: @/junk.bin: not a recognised image\n", "", true},
+      {"command, no such file", kTool, "savedump @/missing.sav", kPlain, 1, kEmpty, "", kOneLine,
+       "zorna-tool savedump: @/missing.sav: no such file\n", "", true},
+      {"command, a folder for a file", kTool, "yip unwrap @", kPlain, 1, kEmpty, "", kOneLine,
+       "zorna-tool yip: @: is a folder, not a file\n", "", true},
+      {"gfxprobe takes --headless from old callers", kTool, "gfxprobe --headless", kPlain, 2,
+       kEmpty, "", kOneLine, "usage: zorna-tool gfxprobe --out DIR\n", "", true},
+      {"run --help", kRun, "--help", kPlain, 0, kText, "usage: zornarun", kEmpty, "", "", true},
+      {"run -h, beside --headless", kRun, "--headless -h", kPlain, 0, kText, "usage: zornarun",
+       kEmpty, "", "", true},
+      {"run --version", kRun, "--version", kPlain, 0, kOneLine, version, kEmpty, "", "", true},
+      {"run, unknown option", kRun, "--foo", kPlain, 2, kEmpty, "", kOneLine,
+       "zornarun: unknown option '--foo' (see zornarun --help)\n", "", true},
+      {"run, unknown short option", kRun, "-x", kPlain, 2, kEmpty, "", kOneLine,
+       "zornarun: unknown option '-x'", "", true},
+      {"run, a folder without --game", kRun, "@", kPlain, 2, kEmpty, "", kOneLine,
+       "zornarun: unexpected argument '@'", "", true},
+      {"run, --game without its folder", kRun, "--headless --game", kPlain, 2, kEmpty, "",
+       kOneLine, "zornarun: --game needs a folder", "", true},
+      // The engine's own message, then the English line.
+      {"run, no start-up file", kRun, "--headless", kPlain, 1, kEmpty, "", kOneLine,
+       "zornarun: no ZornaStart.ini in @ (nor beside the program); --game DIR", "ZornaStart.ini",
+       true},
+      {"run, no start-up file in --game", kRun, "--headless --game=@", kPlain, 1, kEmpty, "",
+       kOneLine, "zornarun: no ZornaStart.ini in @; --game DIR", "ZornaStart.ini", true},
+      {"run, no such game folder", kRun, "--headless --game @/nowhere", kPlain, 1, kEmpty, "",
+       kOneLine, "zornarun: @/nowhere: no such folder\n", "", true},
+      {"run, a file as the game folder", kRun, "--headless --game @/junk.bin", kPlain, 1, kEmpty,
+       "", kOneLine, "zornarun: @/junk.bin: not a folder\n", "", true},
+      {"run, unreadable start-up file", kRun, "--headless", kUnreadableStartFile, 1, kEmpty, "",
+       kOneLine, "zornarun: @/ZornaStart.ini: permission denied\n", "", true},
+      // The main system gets -H (its message shows that) and runs the game to its end,
+      // without a word on stderr.
+      {"run, a game with the engine's options", kRun,
+       "--headless --game @ /D=@/ext -P= -H=@/no-ide.sock", kGame, 0, kEmpty, "", kEmpty, "",
+       "\u3010 H \u3011", false},
+      {"run, verbose", kRun, "--headless", kGame, 0, kEmpty, "", kOneLine,
+       "headless: no window, no sound device\n", "", false, "ZORNA_VERBOSE=1"},
+  };
+  // clang-format on
+  for (size_t i = 0; i < std::size(cases); ++i) Check(cases[i], i);
+}
+
+// Help for every command on stdout, and its usage line on stderr when it is given
+// nothing to work on.
+TEST_F(CliTest, EveryToolCommandHasHelpAndAUsageLine) {
+  using enum Stream;
+  std::vector<Case> cases;
+  for (const tools::Command& command : tools::Commands()) {
+    const std::string usage = std::string("usage: zorna-tool ") + command.synopsis + "\n";
+    cases.push_back({command.name, kTool, std::string(command.name) + " --help", Folder::kPlain, 0,
+                     kText, usage, kEmpty, "", "", true});
+    cases.push_back({command.name, kTool, command.name, Folder::kPlain, 2, kEmpty, "", kOneLine,
+                     usage, "", true});
+  }
+  for (size_t i = 0; i < cases.size(); ++i) Check(cases[i], i);
+}
+
+}  // namespace

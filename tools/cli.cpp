@@ -1,0 +1,174 @@
+// zorna-tool's command table and its reporting helpers.
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "platform/host_files.h"
+#include "tools/tool.h"
+
+namespace tools {
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr size_t npos = std::string_view::npos;
+
+// ORDER: alphabetical, as the help lists them.
+const Command kCommands[] = {
+    {"asm", "asm FILE.zasm [-o CODE.tvb] [--debug-key N] [--debuga]",
+     "assemble a code image from the text assembly of docs/asm.md (default output:\n"
+     "FILE.tvb); --debuga also writes the debug-information file",
+     Asm},
+    {"cg", "cg info|topng|toqnt FILE [-o OUT]",
+     "decode an image (QNT, PM, BMP, TGA, PNG, JPEG, QZJ) as the runtime does: show its\n"
+     "format, size, flags and offsets, or write it as PNG or QNT",
+     Cg},
+    {"dump", "dump CODE.tvb [--plain]",
+     "print a code image's tables and code as assembly (--plain: without offsets)", Dump},
+    {"gfxprobe", "gfxprobe --out DIR",
+     "draw the graphics probe scene on an offscreen device into DIR/NAME.png", GfxProbe},
+    {"ini-dump", "ini-dump PATH", "print every value the start-up file gives", IniDump},
+    {"kzt", "kzt dump FILE | unpack FILE [-o OUT] | pack TEXT -o OUT",
+     "dump: print a KZT (text form) or KZ2 table as loaded\n"
+     "unpack: undo the text form's scrambling (to stdout without -o)\n"
+     "pack: scramble plain text into the text form",
+     Kzt},
+    {"ogg", "ogg towav FILE [-o OUT.wav] [--stream CHUNK]",
+     "decode Ogg Vorbis whole, or as a stream read CHUNK bytes at a time, into a WAV file", Ogg},
+    {"qrd", "qrd list FOLDER | extract FOLDER KIND LINK [-o OUT]",
+     "list a game folder's QRD volume set or write one entry (KIND: G W D R B or 0-4;\n"
+     "default output: KINDLINK.bin)",
+     Qrd},
+    {"savedump", "savedump FILE", "decode a VM save file (GD, global, group or resume save)",
+     SaveDump},
+    {"shaderc", "shaderc IN.hlsl [--entry NAME] --profile PROFILE -o OUT",
+     "compile HLSL (PROFILE: vs_2_0, vs_3_0, ps_2_0, ps_3_0) into a shader container", Shaderc},
+    {"uzo",
+     "uzo list ARCHIVE | search ARCHIVE TEXT [--prefix|--suffix] | extract ARCHIVE NAME [-o OUT]",
+     "list, search or extract the entries of a UZO archive", Uzo},
+    {"yip", "yip unwrap FILE [-o OUT]",
+     "write the payload of a YIP-wrapped file (default output: FILE.swf)", Yip},
+};
+
+void PrintIndented(std::FILE* out, const char* text) {
+  std::string line;
+  for (const char* c = text;; ++c) {
+    if (*c == '\n' || *c == '\0') {
+      std::fprintf(out, "      %s\n", line.c_str());
+      line.clear();
+      if (*c == '\0') return;
+    } else {
+      line += *c;
+    }
+  }
+}
+
+std::string ReadProblem(const std::string& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (!fs::exists(status)) return "no such file";
+  if (fs::is_directory(status)) return "is a folder, not a file";
+  if (!fs::is_regular_file(status)) return "not a regular file";
+  const uintmax_t size = fs::file_size(path, ec);
+  if (!ec && size > platform::kMaxFileSize) return "too large (4 GiB or more)";
+  // Whatever else stops the read, the open usually says it.
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return errno == EACCES ? "permission denied" : "cannot be read";
+  std::fclose(file);
+  return "cannot be read";
+}
+
+std::string WriteProblem(const std::string& path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return "is a folder, not a file";
+  const fs::path folder = fs::path(path).parent_path();
+  if (!folder.empty() && !fs::is_directory(folder, ec)) return "its folder does not exist";
+  return "cannot be written";
+}
+
+}  // namespace
+
+std::span<const Command> Commands() {
+  return kCommands;
+}
+
+const Command* FindCommand(std::string_view name) {
+  for (const Command& c : kCommands)
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+void PrintUsage(std::FILE* out) {
+  std::fprintf(out,
+               "usage: zorna-tool COMMAND ARGUMENTS...\n"
+               "       zorna-tool [COMMAND] --help\n"
+               "\n"
+               "commands:\n");
+  for (const Command& c : kCommands) {
+    std::fprintf(out, "  %s\n", c.synopsis);
+    PrintIndented(out, c.about);
+  }
+  std::fprintf(out,
+               "\n"
+               "Exit status: 0 done, 1 failed, 2 usage error.\n"
+               "ZORNA_VERBOSE=1 also reports what a command wrote.\n");
+}
+
+void PrintCommandHelp(std::FILE* out, const Command& command) {
+  std::fprintf(out, "usage: zorna-tool %s\n", command.synopsis);
+  PrintIndented(out, command.about);
+}
+
+int UsageError(std::string_view command) {
+  const Command* c = FindCommand(command);
+  std::fprintf(stderr, "usage: zorna-tool %s\n", c != nullptr ? c->synopsis : "COMMAND ...");
+  return kUsageExitCode;
+}
+
+int UsageError(std::string_view command, std::string_view problem) {
+  const std::string name(command);
+  std::fprintf(stderr, "zorna-tool %s: %.*s (see zorna-tool %s --help)\n", name.c_str(),
+               static_cast<int>(problem.size()), problem.data(), name.c_str());
+  return kUsageExitCode;
+}
+
+int BadArgument(std::string_view command, std::string_view argument) {
+  if (argument.size() < 2 || argument[0] != '-') return UsageError(command);
+  // The synopsis knows the options; a known one got here without its value.
+  const Command* c = FindCommand(command);
+  const std::string_view synopsis = c != nullptr ? c->synopsis : "";
+  for (size_t at = synopsis.find(argument); at != std::string_view::npos;
+       at = synopsis.find(argument, at + 1)) {
+    const size_t end = at + argument.size();
+    const bool starts = at == 0 || std::string_view(" [|").find(synopsis[at - 1]) != npos;
+    if (!starts || (end < synopsis.size() && std::string_view(" ]|").find(synopsis[end]) == npos))
+      continue;
+    if (end + 1 < synopsis.size() && synopsis[end] == ' ' && synopsis[end + 1] >= 'A' &&
+        synopsis[end + 1] <= 'Z')
+      return UsageError(command, "option '" + std::string(argument) + "' needs a value");
+    return UsageError(command);
+  }
+  return UsageError(command, "unknown option '" + std::string(argument) + "'");
+}
+
+int Failure(std::string_view command, std::string_view file, std::string_view reason) {
+  std::string line = "zorna-tool " + std::string(command) + ": ";
+  if (!file.empty()) line += std::string(file) + ": ";
+  line += reason;
+  // Library logs come with their own line ends.
+  while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+  line += '\n';
+  std::fputs(line.c_str(), stderr);
+  return kFailureExitCode;
+}
+
+int ReadFailure(std::string_view command, const std::string& path) {
+  return Failure(command, path, ReadProblem(path));
+}
+
+int WriteFailure(std::string_view command, const std::string& path) {
+  return Failure(command, path, WriteProblem(path));
+}
+
+}  // namespace tools
