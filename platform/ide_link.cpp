@@ -14,6 +14,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/clock.h"
+
 namespace platform {
 namespace {
 
@@ -26,7 +28,9 @@ int g_fd = -1;
 bool g_attempted = false;
 int64_t g_lastAttemptMs = 0;
 
-// The real monotonic time: the link's time-outs must not follow a virtual clock.
+// The real monotonic time for the send deadline: poll waits in real time, so it
+// must not follow a virtual clock. The retry interval only compares times and
+// reads the process clock, which tests can step.
 int64_t MonotonicMs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -129,9 +133,9 @@ bool HasIde() {
 bool SendToIde(std::string_view sjis) {
   std::lock_guard<std::mutex> guard(g_lock);
   if (g_path.empty() || sjis.size() > 0xFFFFFFFFull) return false;
-  int64_t now = MonotonicMs();
-  int64_t deadline = now + kSendTimeoutMs;
+  const int64_t deadline = MonotonicMs() + kSendTimeoutMs;
   if (g_fd < 0) {
+    const auto now = static_cast<int64_t>(NowMs());
     if (g_attempted && now - g_lastAttemptMs < kRetryIntervalMs) return false;
     g_attempted = true;
     g_lastAttemptMs = now;
@@ -145,7 +149,7 @@ bool SendToIde(std::string_view sjis) {
   if (!SendAll(frame.data(), frame.size(), deadline)) {
     Disconnect();
     g_attempted = true;
-    g_lastAttemptMs = MonotonicMs();
+    g_lastAttemptMs = static_cast<int64_t>(NowMs());
     return false;
   }
   return true;

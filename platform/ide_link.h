@@ -1,7 +1,8 @@
 // The link to an external script IDE: a Unix-domain stream socket named on the
 // command line (option H). One framed message per log line: a 4-byte little-endian
-// length, then the Shift-JIS bytes. Sends time out and drop the line; nothing here
-// ever blocks the game for long.
+// length, then the Shift-JIS bytes. Sends time out (real time) and drop the line;
+// nothing here ever blocks the game for long. A failed link is tried again once a
+// second of the process clock (platform/clock.h) has passed.
 #pragma once
 
 #include <string>

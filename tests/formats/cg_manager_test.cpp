@@ -73,7 +73,10 @@ Bytes Png(int32_t width, int32_t height, uint8_t b, uint8_t g, uint8_t r) {
   shape.width = width;
   shape.height = height;
   shape.colourType = 2;  // RGB
-  for (int32_t i = 0; i < width * height; ++i) shape.samples.insert(shape.samples.end(), {r, g, b});
+  // Filled in place: an insert per pixel made the big pictures slow to build.
+  const uint8_t rgb[3] = {r, g, b};
+  shape.samples.resize(static_cast<size_t>(width) * height * 3);
+  for (size_t i = 0; i < shape.samples.size(); ++i) shape.samples[i] = rgb[i % 3];
   return readertest::WritePng(shape);
 }
 

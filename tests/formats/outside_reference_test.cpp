@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -61,7 +62,7 @@ Bytes SourcePng(const tools::ImagePixels& image) {
   shape.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
   for (size_t i = 0; i < image.bgra.size(); i += 4) {
     shape.samples.insert(shape.samples.end(),
-                        {image.bgra[i + 2], image.bgra[i + 1], image.bgra[i], image.bgra[i + 3]});
+                         {image.bgra[i + 2], image.bgra[i + 1], image.bgra[i], image.bgra[i + 3]});
   }
   return WritePng(shape);
 }
@@ -194,11 +195,12 @@ void CompareWithSimplifiedApi(const Bytes& file, const Picture& ours, const std:
   const size_t count = static_cast<size_t>(ours.width) * ours.height;
   for (size_t i = 0; i < count; ++i) {
     const uint8_t* mine = &ours.bgra[i * 4];
-    Bytes theirs;
+    // No heap vector per pixel: under the sanitizers that was most of the test.
+    std::array<uint8_t, 4> theirs{255, 255, 255, 0};
     if (indexed || grey) {
-      theirs = {255, 255, 255, pixels[i]};  // the index or the grey level
+      theirs[3] = pixels[i];  // the index or the grey level
     } else {
-      theirs.assign(&pixels[i * 4], &pixels[i * 4] + 4);
+      std::copy_n(&pixels[i * 4], 4, theirs.begin());
       if (colourType == PNG_COLOR_TYPE_RGB) theirs[3] = 255;  // tRNS is not used
     }
     for (int k = 0; k < 4; ++k) {

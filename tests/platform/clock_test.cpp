@@ -1,5 +1,7 @@
 #include "platform/clock.h"
 
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -19,12 +21,18 @@ TEST(ClockTest, VirtualClockMovesOnlyWhenTold) {
 }
 
 TEST(ClockTest, RealClockIsMonotonicAndSleeps) {
+  // The one real sleep of the suite, 1 ms: the real clock's SleepMs is what is
+  // tested. Its rate is checked against steady_clock, not against a time limit.
   platform::SetClock(nullptr);
-  uint64_t a = platform::NowMs();
-  platform::SleepMs(20);
-  uint64_t b = platform::NowMs();
-  EXPECT_GE(b, a + 19);
-  EXPECT_LT(b, a + 5000);
+  const auto before = std::chrono::steady_clock::now();
+  const uint64_t a = platform::NowMs();
+  platform::SleepMs(1);
+  const uint64_t b = platform::NowMs();
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - before);
+  EXPECT_GE(elapsed, std::chrono::milliseconds(1));
+  EXPECT_GE(b, a + 1);
+  EXPECT_LE(b - a, static_cast<uint64_t>(elapsed.count()) + 1);
 }
 
 }  // namespace

@@ -8,15 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
+#include "platform/clock.h"
 #include "tests/support/test_support.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 int Listen(const std::string& path) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -41,10 +38,45 @@ bool ReadExactly(int fd, std::string& out, size_t n) {
   return true;
 }
 
+// A pending connection on a listening socket, without accepting it.
+bool HasPendingConnection(int server) {
+  pollfd p{server, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 1;
+}
+
+// Retries follow the process clock: a virtual one stands still until told.
 class IdeLinkTest : public ::testing::Test {
  protected:
-  void TearDown() override { platform::SetIdeSocketPath(""); }
+  void SetUp() override { platform::SetClock(&clock_); }
+  void TearDown() override {
+    platform::SetIdeSocketPath("");
+    platform::SetClock(nullptr);
+  }
   std::string Path(const char* name) const { return (dir_.path() / name).string(); }
+
+  // After a failed link: a new IDE on the same path is not even tried for a
+  // second, then found on the next line.
+  void ExpectRetriedOnlyAfterASecond(const char* name) {
+    ::unlink(Path(name).c_str());
+    const int server = Listen(Path(name));
+    for (int i = 0; i < 100; ++i) EXPECT_FALSE(platform::SendToIde("dropped"));
+    clock_.Advance(999);
+    EXPECT_FALSE(platform::SendToIde("dropped"));
+    EXPECT_FALSE(HasPendingConnection(server));
+    clock_.Advance(1);
+    EXPECT_TRUE(platform::SendToIde("back"));
+    const int conn = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(conn, 0);
+    std::string got;
+    ASSERT_TRUE(ReadExactly(conn, got, 8));
+    EXPECT_EQ(got, std::string("\x04\x00\x00\x00"
+                               "back",
+                               8));
+    ::close(conn);
+    ::close(server);
+  }
+
+  platform::VirtualClock clock_{5000};
   testsupport::TempFolder dir_;
 };
 
@@ -82,45 +114,25 @@ TEST_F(IdeLinkTest, RefusesWhatIsNotThisUsersSocket) {
 }
 
 TEST_F(IdeLinkTest, DeadIdeCostsNothing) {
+  // One refused connect, then nothing per line until the retry.
   int server = Listen(Path("dead.sock"));
   ASSERT_TRUE(platform::SetIdeSocketPath(Path("dead.sock")));
   ::close(server);  // the socket file stays, nobody listens
-  auto start = Clock::now();
-  for (int i = 0; i < 100; ++i) EXPECT_FALSE(platform::SendToIde("dropped"));
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_FALSE(platform::SendToIde("dropped"));
+  ExpectRetriedOnlyAfterASecond("dead.sock");
 }
 
 TEST_F(IdeLinkTest, HungIdeTimesOutAndReconnectsLater) {
-  // Listens but never reads: the socket buffer fills, then sends time out.
+  // Listens but never reads: the socket buffer fills, then a send times out
+  // (the loop ends only if it does).
   int server = Listen(Path("hung.sock"));
   ASSERT_TRUE(platform::SetIdeSocketPath(Path("hung.sock")));
   const std::string big(64 * 1024, 'x');
   bool failed = false;
-  for (int i = 0; i < 1000 && !failed; ++i) {
-    auto start = Clock::now();
-    failed = !platform::SendToIde(big);
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(400));
-  }
+  for (int i = 0; i < 1000 && !failed; ++i) failed = !platform::SendToIde(big);
   EXPECT_TRUE(failed);
-  auto start = Clock::now();
-  EXPECT_FALSE(platform::SendToIde("next"));  // no reconnect within a second
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(50));
   ::close(server);
-
-  // A new IDE on the same path is found again after the retry interval.
-  ::unlink(Path("hung.sock").c_str());
-  server = Listen(Path("hung.sock"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-  EXPECT_TRUE(platform::SendToIde("back"));
-  int conn = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
-  ASSERT_GE(conn, 0);
-  std::string got;
-  ASSERT_TRUE(ReadExactly(conn, got, 8));
-  EXPECT_EQ(got, std::string("\x04\x00\x00\x00"
-                             "back",
-                             8));
-  ::close(conn);
-  ::close(server);
+  ExpectRetriedOnlyAfterASecond("hung.sock");
 }
 
 }  // namespace

@@ -228,9 +228,37 @@ TEST_F(VMCoreTest, ExitShutsDownAndRunReturnsOnceThePumpAnswersFalse) {
 }
 
 TEST_F(VMCoreTest, HaltedVMPumpsEvery32Passes) {
-  ASSERT_TRUE(RunProgram(".main main\n.func main void\n  .data16 71\n"));
+  // Every pass of the step loop traces, halted or not: the traces between two
+  // pumps count the passes.
+  class Trace : public IVMTraceCallback {
+   public:
+    bool OnTrace(int32_t) override {
+      ++passes;
+      return true;
+    }
+    int passes = 0;
+  } trace;
+  host_.stopWhenHalted = false;
+  host_.maxPumps = 4;
+  std::vector<int> passesAtPump;
+  host_.onPump = [&] { passesAtPump.push_back(trace.passes); };
+  WriteProgram(".main main\n.func main void\n  .data16 71\n");
+  ASSERT_TRUE(StartVM());
+  vm().TraceCallback().Set(&trace);
+  EXPECT_TRUE(vm().Run());
+  vm().TraceCallback().Set(nullptr);
+  EXPECT_TRUE(vm().Halted());
   EXPECT_TRUE(host_.pumpBudgetExhausted);
   EXPECT_EQ(host_.pumpCalls, host_.maxPumps + 1);
+  // The pass that pumps traces after its pump.
+  EXPECT_EQ(passesAtPump, (std::vector<int>{31, 63, 95, 127, 159}));
+}
+
+TEST_F(VMCoreTest, HaltedVMStopsOnceThePumpAnswersFalse) {
+  ASSERT_TRUE(RunProgram(".main main\n.func main void\n  .data16 71\n"));
+  EXPECT_EQ(vm().State(), kStateStopped);
+  EXPECT_FALSE(host_.pumpBudgetExhausted);
+  EXPECT_EQ(host_.pumpCalls, 1);
 }
 
 TEST_F(VMCoreTest, PeekAnsweringFalseStopsTheRun) {
@@ -258,6 +286,7 @@ TEST_F(VMCoreTest, BreakFileStartsADebugVMHalted) {
   EXPECT_TRUE(vm().IsDebugMode());
   EXPECT_EQ(vm().State(), kStateStep);
   EXPECT_FALSE(vm().GoFlag());
+  host_.maxPumps = 20;  // a debugger that never comes
   EXPECT_TRUE(vm().Run());
   EXPECT_FALSE(host_.resetRequested);
   EXPECT_TRUE(host_.pumpBudgetExhausted);
@@ -289,6 +318,7 @@ TEST_F(VMCoreTest, StepRunsOneInstructionAndTracesTheNextOffset) {
   host_.onPump = [this] {
     if (host_.pumpCalls == 3) vm().DebugStep();
   };
+  host_.maxPumps = 20;  // the step is followed by a debugger that never comes back
   EXPECT_TRUE(vm().Run());
   EXPECT_EQ(trace.offsets, std::vector<int32_t>{6});
   EXPECT_EQ(vm().StackWords().size(), 1u);

@@ -41,7 +41,10 @@ bool FakeMainSystem::PumpMessages() {
 }
 
 bool FakeMainSystem::IsRunning() {
-  return !shutdownRequested && !resetRequested && !pumpBudgetExhausted;
+  // Read after onPump, so a debugger hook still gets the pump that follows a halt.
+  const auto* vm = static_cast<const trov3vm::CTolvaVM*>(trov3vm::g_vm);
+  const bool halted = stopWhenHalted && vm != nullptr && vm->Halted();
+  return !shutdownRequested && !resetRequested && !pumpBudgetExhausted && !halted;
 }
 
 void VMHostTest::SetUp() {

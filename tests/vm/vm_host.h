@@ -17,8 +17,9 @@
 namespace vmtest {
 
 // Each interface is a face of this one object. The pump answers false once the
-// script asked for exit or reset, or after `maxPumps` calls, so an idling VM
-// always gives the test its thread back.
+// script asked for exit or reset, once the VM (g_vm) has halted, or after
+// `maxPumps` calls, so an idling VM always gives the test its thread back at once;
+// the budget only bounds a VM waiting for a debugger that never comes.
 class FakeMainSystem final : public IMainSystem,
                              public IInitMainSystem,
                              public IWinMsg2,
@@ -87,6 +88,8 @@ class FakeMainSystem final : public IMainSystem,
   int pumpCalls = 0;
   int maxPumps = 2000;
   bool pumpBudgetExhausted = false;
+  // Off for a test that watches a halted VM go on pumping.
+  bool stopWhenHalted = true;
   bool shutdownRequested = false;
   bool resetRequested = false;
   // Runs inside every pump, before it answers (a debugger driving the VM).

@@ -1,7 +1,12 @@
 #include "app/common/threads.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -12,22 +17,49 @@ using common::CAutoResetEvent;
 using common::EventSlot;
 using common::ThreadSlot;
 
+// The state letter of one of our threads ('S': asleep in a wait); 0 once it ended.
+char ThreadState(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t nameEnd = text.rfind(')');
+  if (nameEnd == std::string::npos || nameEnd + 2 >= text.size()) return 0;
+  return text[nameEnd + 2];
+}
+
+// Until the thread is asleep, which for the callers here means blocked in the
+// wait under test; false if it ended first. The deadline only bounds a broken run.
+bool WaitUntilAsleep(const std::atomic<pid_t>& tid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const pid_t id = tid.load();
+    const char state = id != 0 ? ThreadState(id) : '?';
+    if (state == 'S') return true;
+    if (state == 0 || state == 'Z' || state == 'X') return false;
+    std::this_thread::yield();
+  }
+  return false;
+}
+
+// Events in the order they happened: each records the next tick.
 struct Handoff {
   CAutoResetEvent go;
-  std::atomic<bool> firstEnded{false};
-  std::atomic<bool> firstEndedBeforeSecondRan{false};
+  std::atomic<int> ticks{0};
+  std::atomic<int> setAt{0};
+  std::atomic<int> firstEndedAt{0};
+  std::atomic<int> secondRanAt{0};
+  int Tick() { return ++ticks; }
 };
 
 uint32_t WaitForGo(void* argument) {
   auto* h = static_cast<Handoff*>(argument);
   h->go.Wait(common::kInfinite);
-  h->firstEnded = true;
+  h->firstEndedAt = h->Tick();
   return 0;
 }
 
 uint32_t RecordOrder(void* argument) {
   auto* h = static_cast<Handoff*>(argument);
-  h->firstEndedBeforeSecondRan = h->firstEnded.load();
+  h->secondRanAt = h->Tick();
   return 0;
 }
 
@@ -35,17 +67,26 @@ TEST(Threads, StartThreadOnABusySlotReturnsOnlyAfterTheOldThreadEnded) {
   Handoff h;
   ThreadSlot slot;
   ASSERT_TRUE(common::StartThread(slot, WaitForGo, &h));
-  // Released late so that a StartThread that did not wait would overtake it.
-  std::thread releaser([&h] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The old thread is released only once this thread sleeps inside StartThread,
+  // so a StartThread that did not wait would return (and start the new
+  // procedure) first.
+  std::atomic<pid_t> caller{0};
+  std::atomic<bool> callerSlept{false};
+  std::thread releaser([&] {
+    callerSlept = WaitUntilAsleep(caller);
+    h.setAt = h.Tick();
     h.go.Set();
   });
-  ASSERT_TRUE(common::StartThread(slot, RecordOrder, &h));
-  EXPECT_TRUE(h.firstEnded);
+  caller = ::gettid();
+  EXPECT_TRUE(common::StartThread(slot, RecordOrder, &h));
+  const int returnedAt = h.Tick();
   common::JoinThread(slot);
   EXPECT_EQ(slot, nullptr);
-  EXPECT_TRUE(h.firstEndedBeforeSecondRan);
   releaser.join();
+  EXPECT_TRUE(callerSlept);
+  EXPECT_LT(h.setAt, h.firstEndedAt);
+  EXPECT_LT(h.firstEndedAt, returnedAt);
+  EXPECT_LT(h.firstEndedAt, h.secondRanAt);
 }
 
 TEST(Threads, ThreadWaitReportsWhetherTheProcedureReturned) {
@@ -75,16 +116,31 @@ TEST(Threads, AutoResetEventLetsOneWaitThroughPerSet) {
   EXPECT_FALSE(event.Wait(0));
   event.Set();
   event.Reset();
-  EXPECT_FALSE(event.Wait(1));
+  EXPECT_FALSE(event.Wait(0));
+  event.Set();
+  EXPECT_TRUE(event.Wait(10000));  // a set event answers at once, whatever the limit
 }
 
 TEST(Threads, AutoResetEventWakesAWaiterOnAnotherThread) {
+  // Set only once the waiter sleeps in Wait: a Set that came first would let
+  // it through without any wake-up.
   CAutoResetEvent event;
+  std::atomic<int> ticks{0};
+  std::atomic<pid_t> waiterId{0};
   std::atomic<bool> woke{false};
-  std::thread waiter([&] { woke = event.Wait(common::kInfinite); });
+  std::atomic<int> wokeAt{0};
+  std::thread waiter([&] {
+    waiterId = ::gettid();
+    woke = event.Wait(common::kInfinite);
+    wokeAt = ++ticks;
+  });
+  const bool waiterSlept = WaitUntilAsleep(waiterId);
+  const int setAt = ++ticks;
   event.Set();
   waiter.join();
+  EXPECT_TRUE(waiterSlept);
   EXPECT_TRUE(woke);
+  EXPECT_LT(setAt, wokeAt);
 }
 
 TEST(Threads, EventSlotsAreReplacedAndClosed) {
