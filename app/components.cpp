@@ -219,8 +219,25 @@ constexpr std::array<const char*, kSteps.size()> kCreatorNames = MakeCreatorName
 // Each step's global is set: what the tear-down must release, and with what.
 std::array<bool, kSteps.size()> g_built{};
 std::array<const void*, kSteps.size()> g_builtArgument{};
+
+#ifdef ZORNA_TEST_HOOKS
 std::vector<ComponentCall> g_calls;
 const char* g_failingCreator = nullptr;
+
+void RecordCall(bool create, const ComponentStep& step, const void* argument) {
+  g_calls.push_back({create, step.creator, argument});
+}
+
+bool FailsForTesting(const ComponentStep& step) {
+  return g_failingCreator != nullptr && std::strcmp(g_failingCreator, step.creator) == 0;
+}
+#else
+void RecordCall(bool, const ComponentStep&, const void*) {}
+
+bool FailsForTesting(const ComponentStep&) {
+  return false;
+}
+#endif
 
 const void* ArgumentOf(const ComponentStep& step, const StepArguments& args) {
   switch (step.argument) {
@@ -240,17 +257,15 @@ void ReleaseStep(size_t i) {
   const void* argument = g_builtArgument[i];
   g_builtArgument[i] = nullptr;
   if (kSteps[i].destroy != nullptr) kSteps[i].destroy();
-  g_calls.push_back({false, kSteps[i].creator, argument});
+  RecordCall(false, kSteps[i], argument);
 }
 
 bool RunStep(size_t i, const StepArguments& args) {
   const ComponentStep& step = kSteps[i];
   ReleaseStep(i);  // a creator first drops its previous instance
   const void* argument = ArgumentOf(step, args);
-  g_calls.push_back({true, step.creator, argument});
-  if (g_failingCreator != nullptr && std::strcmp(g_failingCreator, step.creator) == 0) {
-    return false;
-  }
+  RecordCall(true, step, argument);
+  if (FailsForTesting(step)) return false;
   if (step.create != nullptr && !step.create(args)) return false;
   g_built[i] = true;
   g_builtArgument[i] = argument;
@@ -281,6 +296,8 @@ std::span<const char* const> ComponentCreationOrder() {
   return kCreatorNames;
 }
 
+#ifdef ZORNA_TEST_HOOKS
+
 const std::vector<ComponentCall>& RecordedComponentCalls() {
   return g_calls;
 }
@@ -292,5 +309,7 @@ void ClearRecordedComponentCalls() {
 void FailComponentStepForTesting(const char* creator) {
   g_failingCreator = creator;
 }
+
+#endif
 
 }  // namespace trov0

@@ -66,6 +66,8 @@ class CComponentManager {
 // The creator names of the build, in build order (32 steps).
 std::span<const char* const> ComponentCreationOrder();
 
+#ifdef ZORNA_TEST_HOOKS
+
 // One creator call or one release of a built component, as it happened.
 struct ComponentCall {
   bool create = false;
@@ -73,13 +75,14 @@ struct ComponentCall {
   const void* argument = nullptr;  // module instance or supplier, where the step takes one
 };
 
-// Every call since the last clear; steps whose engines are not built yet succeed
-// and appear here just like the real ones.
+// Test hooks. Every call since the last clear; steps whose engines are not built
+// yet succeed and appear here just like the real ones.
 const std::vector<ComponentCall>& RecordedComponentCalls();
 void ClearRecordedComponentCalls();
 
-// Makes the named step's creator answer false (null name: none); for tests of a
-// failed build.
+// Makes the named step's creator answer false (null name: none).
 void FailComponentStepForTesting(const char* creator);
+
+#endif
 
 }  // namespace trov0

@@ -113,7 +113,9 @@ platform::NativeModule* LoadItem(const std::string& item, const std::string& dll
   return LoadFile(host);
 }
 
+#ifdef ZORNA_TEST_HOOKS
 std::function<ITolvaDebugPlugin*(std::string_view)> g_providerForTesting;
+#endif
 
 struct PluginProvider {
   const char* name;
@@ -134,7 +136,9 @@ const PluginProvider* FindProvider(const char* name) {
 }
 
 ITolvaDebugPlugin* ProvidedPlugin(const PluginProvider& provider) {
+#ifdef ZORNA_TEST_HOOKS
   if (g_providerForTesting) return g_providerForTesting(provider.name);
+#endif
   return provider.get();
 }
 
@@ -249,9 +253,11 @@ bool RunDebugPluginCommand(DebugPluginTable& table, int32_t command) {
   return true;
 }
 
+#ifdef ZORNA_TEST_HOOKS
 void SetDebugPluginProviderForTesting(
     std::function<ITolvaDebugPlugin*(std::string_view name)> provider) {
   g_providerForTesting = std::move(provider);
 }
+#endif
 
 }  // namespace trov0

@@ -68,9 +68,11 @@ bool BuildDebugPluginMenu(DebugPluginTable& table, CMenu* menuBar);
 // for any other command or an empty row.
 bool RunDebugPluginCommand(DebugPluginTable& table, int32_t command);
 
-// Tests stand in for the debugger components: while set, the five plug-in names
-// get their plug-in from here (null: that component does not exist).
+#ifdef ZORNA_TEST_HOOKS
+// Test hook standing in for the debugger components: while set, the five plug-in
+// names get their plug-in from here (null: that component does not exist).
 void SetDebugPluginProviderForTesting(
     std::function<ITolvaDebugPlugin*(std::string_view name)> provider);
+#endif
 
 }  // namespace trov0

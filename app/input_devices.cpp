@@ -140,12 +140,28 @@ bool CMouseCursorPos::MoveTo(int32_t x, int32_t y) {
   return JumpCursor(window_, clientX, clientY);
 }
 
+CMouseCursorConfigProxy::~CMouseCursorConfigProxy() {
+  common::SafeRelease(cursor_);
+}
+
+void CMouseCursorConfigProxy::SetMouseCursor(umbo::CMouseCursor* cursor) {
+  common::ReplaceRef(cursor_, cursor);
+}
+
 bool CMouseCursorConfigProxy::Set(int32_t type, int32_t flag) {
   return cursor_ != nullptr && cursor_->SetConfig(type, flag);
 }
 
 bool CMouseCursorConfigProxy::Get(int32_t type, int32_t* value) {
   return cursor_ != nullptr && cursor_->GetConfig(type, value);
+}
+
+CHideMouseCursorByGameProxy::~CHideMouseCursorByGameProxy() {
+  common::SafeRelease(cursor_);
+}
+
+void CHideMouseCursorByGameProxy::SetMouseCursor(umbo::CMouseCursor* cursor) {
+  common::ReplaceRef(cursor_, cursor);
 }
 
 void CHideMouseCursorByGameProxy::SetHide(bool hide) {

@@ -121,13 +121,19 @@ class CMouseCursorPos final : public IMouseCursorPos {
   IInputWindow& window_;
 };
 
-// Both forward to the input engine's mouse-cursor object; until one is attached
-// they answer as without one.
+// Both forward to the input engine's mouse-cursor object, holding a reference
+// until the next SetMouseCursor (null lets it go); until one is attached they
+// answer as without one.
 class CMouseCursorConfigProxy final : public IMouseCursorConfig {
  public:
+  CMouseCursorConfigProxy() = default;
+  ~CMouseCursorConfigProxy();
+  CMouseCursorConfigProxy(const CMouseCursorConfigProxy&) = delete;
+  CMouseCursorConfigProxy& operator=(const CMouseCursorConfigProxy&) = delete;
+
   bool Set(int32_t type, int32_t flag) override;
   bool Get(int32_t type, int32_t* value) override;
-  void SetMouseCursor(umbo::CMouseCursor* cursor) { cursor_ = cursor; }
+  void SetMouseCursor(umbo::CMouseCursor* cursor);
 
  private:
   umbo::CMouseCursor* cursor_ = nullptr;
@@ -135,9 +141,14 @@ class CMouseCursorConfigProxy final : public IMouseCursorConfig {
 
 class CHideMouseCursorByGameProxy final : public IHideMouseCursorByGame {
  public:
+  CHideMouseCursorByGameProxy() = default;
+  ~CHideMouseCursorByGameProxy();
+  CHideMouseCursorByGameProxy(const CHideMouseCursorByGameProxy&) = delete;
+  CHideMouseCursorByGameProxy& operator=(const CHideMouseCursorByGameProxy&) = delete;
+
   void SetHide(bool hide) override;
   bool IsHide() override;
-  void SetMouseCursor(umbo::CMouseCursor* cursor) { cursor_ = cursor; }
+  void SetMouseCursor(umbo::CMouseCursor* cursor);
 
  private:
   umbo::CMouseCursor* cursor_ = nullptr;

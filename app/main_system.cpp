@@ -194,7 +194,9 @@ CMainSystem::~CMainSystem() {
   DetachDebugPlugins(debugPlugins_);
   setCallback_.Clear();
   ReleaseVM();
+  window_.ReleaseMouseCursor();
   DestroyAllComponents();
+  volumeManager_.ClearListeners();
   FreeExtensionDLLs(extensionModules_);
 }
 
@@ -219,7 +221,6 @@ bool CMainSystem::Init(void* moduleInstance, const std::string& gameFolder,
     return false;
   }
   if (!CreateMainWindow()) return false;
-  msgBox_.SetOwner(window_.GetHandle());
   if (!window_.CreateMainSurface(ini_.ViewWidth(), ini_.ViewHeight())) return false;
   if (!RebuildComponents()) return false;
   AttachMouseCursor();
@@ -228,7 +229,6 @@ bool CMainSystem::Init(void* moduleInstance, const std::string& gameFolder,
   timer_.Start();
   InitVolumes();
   if (!CreateVM()) return false;
-  tolvaDebug_.SetMainWindow(window_.GetHandle());
   if (!InitVM()) return false;
   if (IsVMDebugMode()) {
     window_.SetTitle(gameName_ + " [ " + FormatGameVersion(paths_.gameFolder, gameVersion_.Get()) +
@@ -302,9 +302,13 @@ bool CMainSystem::RebuildComponents() {
 
 void CMainSystem::TearDownComponents() {
   FreeExtensionDLLs(extensionModules_);
+  // What the window and the volume groups hold of the components goes with them:
+  // the window's messages keep coming through the tear-down and after it.
+  window_.ReleaseMouseCursor();
   // The 3D engine keeps the supplier unreferenced: it must not use it from here on.
   common::SafeRelease(supplier_);
   DestroyAllComponents();
+  volumeManager_.ClearListeners();
 }
 
 void CMainSystem::AttachMouseCursor() {
@@ -425,7 +429,6 @@ int CMainSystem::Run() {
     resetPending_ = false;
     ++resetCount_;
     TearDownComponents();
-    volumeManager_.ClearListeners();
     // A failed rebuild is a failed start, so it must not look like a clean end.
     if (!RebuildComponents()) return kStartFailureExitCode;
     AttachMouseCursor();

@@ -135,13 +135,12 @@ class CMainSystem final : public IMainSystem, private IMainWindowOwner {
   class TolvaDebug final : public ITolvaDebug {
    public:
     explicit TolvaDebug(CMainSystem& owner) : owner_(owner) {}
-    common::WindowHandle GetMainWindow() override { return window_; }
+    // Asked each time: null once the window is gone.
+    common::WindowHandle GetMainWindow() override { return owner_.window_.GetHandle(); }
     void* QueryInterface(const common::GUID* guid) override;
-    void SetMainWindow(common::WindowHandle window) { window_ = window; }
 
    private:
     CMainSystem& owner_;
-    common::WindowHandle window_ = nullptr;
   };
 
   // IMainWindowOwner

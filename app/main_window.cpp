@@ -243,6 +243,13 @@ void CMainSurface::SetTargetSize(int32_t width, int32_t height) {
   targetHeight_ = height;
 }
 
+void CMainSurface::DropWindow() {
+  window_ = nullptr;
+  if (engine_ == nullptr) return;
+  engine_->ReleaseDirect3D();
+  engine_->SetWindow(nullptr);
+}
+
 void CMainSurface::SetWindow(common::WindowHandle window) {
   window_ = window;
   if (engine_ != nullptr) engine_->SetWindow(window);
@@ -669,6 +676,9 @@ CMainWindow::CMainWindow()
 
 CMainWindow::~CMainWindow() {
   if (tickRunning_ && native_ != nullptr) platform::KillWindowTimer(native_, kTickTimerId);
+  // The base destroys the platform window without OnDestroy.
+  if (native_ != nullptr) ForgetNativeWindow();
+  SetMouseCursor(nullptr);
   common::SafeRelease(joystick_);
   common::SafeRelease(keyState_);
 }
@@ -890,7 +900,7 @@ bool CMainWindow::RunCommand(int32_t command) {
 }
 
 void CMainWindow::SetMouseCursor(umbo::CMouseCursor* cursor) {
-  mouseCursor_ = cursor;
+  common::ReplaceRef(mouseCursor_, cursor);
   mouseCursorConfig_.SetMouseCursor(cursor);
   hideMouseCursor_.SetMouseCursor(cursor);
   if (joystick_ != nullptr) joystick_->LinkMouseCursor(cursor);
@@ -903,8 +913,15 @@ void CMainWindow::AttachMouseCursor(umbo::CMouseCursor* cursor, ITimer* timer) {
   cursor->SetTimer(timer);
 }
 
-void CMainWindow::ForgetMouseCursor() {
+void CMainWindow::ReleaseMouseCursor() {
+  if (mouseCursor_ == nullptr) return;
+  mouseCursor_->EnsureShown();
   SetMouseCursor(nullptr);
+}
+
+void CMainWindow::ForgetNativeWindow() {
+  inputString_.SetWindow(nullptr);
+  surface_.DropWindow();
 }
 
 void CMainWindow::SaveVolumes() {
@@ -921,11 +938,8 @@ void CMainWindow::SaveSettingsForReset() {
   if (graphengine::CGraphEngine* engine = surface_.GetGraphEngine()) engine->ReleaseDXPlugins();
   SaveVolumes();
   if (!settingsFolder_.empty() && mouseCursor_ != nullptr) mouseCursor_->Save(settingsFolder_);
-  if (mouseCursor_ != nullptr) {
-    mouseCursor_->SetHideByGame(false);
-    mouseCursor_->EnsureShown();
-    ForgetMouseCursor();
-  }
+  if (mouseCursor_ != nullptr) mouseCursor_->SetHideByGame(false);
+  ReleaseMouseCursor();
   SaveSystemDataAndReadFlags();
 }
 
@@ -1221,10 +1235,7 @@ int64_t CMainWindow::OnShutdownMessage(uint64_t, int64_t) {
     if (mouseCursor_ != nullptr) mouseCursor_->Save(settingsFolder_);
   }
   SaveSystemDataAndReadFlags();
-  if (mouseCursor_ != nullptr) {
-    if (!mouseCursor_->IsShown()) mouseCursor_->EnsureShown();
-    ForgetMouseCursor();
-  }
+  ReleaseMouseCursor();
   // The desktop display mode would be restored here once display modes exist.
   if (native_ != nullptr) platform::ShowNativeWindow(native_, false);
   DestroyWindow();
@@ -1234,9 +1245,12 @@ int64_t CMainWindow::OnShutdownMessage(uint64_t, int64_t) {
 int64_t CMainWindow::OnDestroy(uint64_t, int64_t) {
   winMsg_.SetEnabled(false);
   ReleaseCapture();
+  // The input engine may keep the set after the window: it must not keep the cursor.
+  if (joystick_ != nullptr) joystick_->LinkMouseCursor(nullptr);
   common::SafeRelease(joystick_);
   if (tickRunning_ && native_ != nullptr) platform::KillWindowTimer(native_, kTickTimerId);
   tickRunning_ = false;
+  ForgetNativeWindow();
   platform::PostQuitMessage(0);
   return 0;
 }

@@ -124,6 +124,9 @@ class CMainSurface final : public IMainSurface {
   IGraphEngine* GetOrCreateGraphEngine();
   // The engine the surface holds (borrowed), null before the first request.
   graphengine::CGraphEngine* GetGraphEngine() { return engine_; }
+  // The window is going: the held engine's device goes while the window still
+  // exists, and no engine is handed the window from now on.
+  void DropWindow();
   // Releases the plug-ins' resources and drops the surface's own reference.
   void ReleaseGraphEngine();
   // For an engine a component asked for while being destroyed: its device goes
@@ -382,13 +385,17 @@ class CMainWindow final : public CWindow, public IShutdown, public IInputWindow 
   // A menu or accelerator command; false when nothing took it.
   bool RunCommand(int32_t command);
 
-  // The input engine's cursor object (null to let it go); borrowed. The proxies
-  // and the joystick set are linked to it too.
+  // The input engine's cursor object (null to let it go). The window, the proxies
+  // and the joystick set each hold a reference: the engine goes at every reset and
+  // shutdown, and a tick or a move may still arrive after it.
   void SetMouseCursor(umbo::CMouseCursor* cursor);
   // SetMouseCursor, then the object loads its settings from the save-data folder
   // and reads the shell clock.
   void AttachMouseCursor(umbo::CMouseCursor* cursor, ITimer* timer);
   umbo::CMouseCursor* GetMouseCursor() const { return mouseCursor_; }
+  // Shows the cursor when the object hid it, then lets the object go; the main
+  // system calls it before the components are destroyed.
+  void ReleaseMouseCursor();
 
   CMenu* GetMenuBar() { return &menuBar_; }
   void RedrawMenuBar() { ++menuRedraws_; }
@@ -474,7 +481,8 @@ class CMainWindow final : public CWindow, public IShutdown, public IInputWindow 
   void SaveVolumes();
   // The system-data and read-message-flag components (stand-ins until they exist).
   void SaveSystemDataAndReadFlags();
-  void ForgetMouseCursor();
+  // The handles kept by the window's objects go with the platform window.
+  void ForgetNativeWindow();
 
   IMainWindowOwner* owner_ = nullptr;
   CMainWindowProxy proxy_{*this};
@@ -490,7 +498,7 @@ class CMainWindow final : public CWindow, public IShutdown, public IInputWindow 
   CWindowSettingProxy windowSettingProxy_{*this};
   CMainSurface surface_{*this};
   CInputDevice inputDevice_{*this};
-  umbo::CMouseCursor* mouseCursor_ = nullptr;
+  umbo::CMouseCursor* mouseCursor_ = nullptr;  // counted
   CMouseWheel mouseWheel_;
   CInputString inputString_;
   CDisableScreensaver disableScreensaver_;

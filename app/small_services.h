@@ -17,12 +17,10 @@ class CMsgBox final : public IMsgBox {
   // Through the shell's message box, whose caption is the game name.
   int32_t Show(const char* text) override;
   int32_t ShowOkCancel(const char* text) override;
-  void SetOwner(common::WindowHandle owner) { owner_ = owner; }
   void SetCaption(const std::string& caption) { caption_ = caption; }
   const std::string& GetCaption() const { return caption_; }
 
  private:
-  common::WindowHandle owner_ = nullptr;
   std::string caption_;
 };
 

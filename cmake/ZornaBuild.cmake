@@ -12,6 +12,12 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options(-Wno-restrict)
 endif()
 
+if(ZORNA_TEST_HOOKS)
+  add_compile_definitions(ZORNA_TEST_HOOKS)
+elseif(ZORNA_TESTS AND NOT ZORNA_FUZZ)
+  message(FATAL_ERROR "The test suites need ZORNA_TEST_HOOKS=ON")
+endif()
+
 if(ZORNA_SANITIZE OR ZORNA_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
                       -fno-omit-frame-pointer)

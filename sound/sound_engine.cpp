@@ -25,8 +25,10 @@ bool CreatePirraSoundEngine() {
 }
 
 void DestroyPirraSoundEngine() {
-  delete g_soundEngine;
+  // Cleared first: the window looks the engine up on every activation and tick.
+  CPirraSoundEngine* engine = g_soundEngine;
   g_soundEngine = nullptr;
+  delete engine;
 }
 
 CPirraSoundEngine* GetPirraSoundEngine() {

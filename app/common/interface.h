@@ -107,6 +107,15 @@ void SafeRelease(T*& p) {
   }
 }
 
+// Makes `place` hold its own reference to `object` (which may be null), releasing
+// what it held before.
+template <class T>
+void ReplaceRef(T*& place, T* object) {
+  if (object != nullptr) object->AddRef();
+  SafeRelease(place);
+  place = object;
+}
+
 // The plain implementation of AddRef/Release for one or more interfaces. A new
 // object holds one reference, owned by its creator. The count is atomic, so a
 // reference may be dropped on any thread. The virtual destructor comes after the

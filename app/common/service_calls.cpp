@@ -1,5 +1,7 @@
 #include "app/common/service_calls.h"
 
+#ifdef ZORNA_TEST_HOOKS
+
 namespace common {
 
 namespace {
@@ -34,3 +36,5 @@ void ClearRecordedServiceCalls() {
 }
 
 }  // namespace common
+
+#endif

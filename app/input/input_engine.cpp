@@ -34,7 +34,7 @@ bool CInputEngine::Bind() {
 }
 
 void CInputEngine::Clear() {
-  mouseCursor_.reset();
+  common::SafeRelease(mouseCursor_);
   common::SafeRelease(keyState_);
   common::SafeRelease(joystick_);
   inputDevice_ = nullptr;
@@ -46,8 +46,8 @@ void CInputEngine::Clear() {
 }
 
 CMouseCursor* CInputEngine::GetMouseCursor() {
-  if (mouseCursor_ == nullptr) mouseCursor_.reset(new (std::nothrow) CMouseCursor());
-  return mouseCursor_.get();
+  if (mouseCursor_ == nullptr) mouseCursor_ = new (std::nothrow) CMouseCursor();
+  return mouseCursor_;
 }
 
 bool CInputEngine::CaptureJoystickOnce() {

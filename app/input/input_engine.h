@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "app/common/joystick.h"
 #include "app/common/window_interfaces.h"
@@ -25,7 +24,7 @@ class CInputEngine {
   bool Bind();
   // Drops the cursor object and every interface.
   void Clear();
-  // Made on first request; owned by the engine.
+  // Made on first request; the engine's reference goes with Clear.
   CMouseCursor* GetMouseCursor();
 
   // After a successful Bind. Each of the last four may be null.
@@ -50,7 +49,7 @@ class CInputEngine {
   IKeyState* keyState_ = nullptr;  // counted
   IMouseCursorPos* cursorPos_ = nullptr;
   IHideMouseCursorByGame* hideByGame_ = nullptr;
-  std::unique_ptr<CMouseCursor> mouseCursor_;
+  CMouseCursor* mouseCursor_ = nullptr;  // counted
   bool joystickCaptured_ = false;
 };
 

@@ -17,6 +17,11 @@ void SetDirection(int32_t raw, int32_t& low, int32_t& high) {
 
 CJoystick::~CJoystick() {
   ReleaseDevices();
+  common::SafeRelease(mouseCursor_);
+}
+
+void CJoystick::LinkMouseCursor(CMouseCursor* cursor) {
+  common::ReplaceRef(mouseCursor_, cursor);
 }
 
 void CJoystick::ReleaseDevices() {

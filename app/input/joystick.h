@@ -30,8 +30,8 @@ class CJoystick final : public common::CRefCounted<IJoystick> {
   // The start-up file's UseJoypad, given before Init.
   void SetEnabled(bool enabled) { enabled_ = enabled; }
   bool IsEnabled() const { return enabled_; }
-  // Told of joystick use; borrowed (null to unlink).
-  void LinkMouseCursor(CMouseCursor* cursor) { mouseCursor_ = cursor; }
+  // Told of joystick use; a reference is held until the next link (null unlinks).
+  void LinkMouseCursor(CMouseCursor* cursor);
 
   bool Capture() override;
   int32_t GetNumofDevice() override;
@@ -52,7 +52,7 @@ class CJoystick final : public common::CRefCounted<IJoystick> {
   bool started_ = false;  // the platform's joystick subsystem
   bool enabled_ = true;
   std::vector<Device> devices_;
-  CMouseCursor* mouseCursor_ = nullptr;
+  CMouseCursor* mouseCursor_ = nullptr;  // counted
 };
 
 }  // namespace umbo

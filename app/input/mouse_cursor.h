@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/common/interface.h"
 #include "app/common/main_system.h"
 
 namespace umbo {
@@ -21,7 +22,10 @@ struct CursorSample {
   bool insideClient = false;
 };
 
-class CMouseCursor {
+// Made by the input engine; the main window, its proxies and the joystick set hold
+// references of their own, since the engine goes at every reset and shutdown while
+// the window's messages keep coming.
+class CMouseCursor final : public common::CRefCounted<IInterface> {
  public:
   // ORDER: the setting types of IMouseCursorConfig.
   static constexpr int32_t kAutoHide = 0;
@@ -31,8 +35,7 @@ class CMouseCursor {
   static constexpr uint32_t kKeyHideInterval = 1000;
 
   CMouseCursor() = default;
-  CMouseCursor(const CMouseCursor&) = delete;
-  CMouseCursor& operator=(const CMouseCursor&) = delete;
+  ~CMouseCursor() override = default;
 
   void Update(const CursorSample& sample);
   // Hides at most once a second, and only while the cursor has not been hidden

@@ -30,6 +30,7 @@ bool CMainEXFile::GetString(int32_t handle, IString* out) {
   return true;
 }
 
+#ifdef ZORNA_TEST_HOOKS
 void CMainEXFile::SetStringForTesting(std::string_view name, std::string_view value) {
   for (auto& entry : strings_) {
     if (entry.first == name) {
@@ -39,6 +40,7 @@ void CMainEXFile::SetStringForTesting(std::string_view name, std::string_view va
   }
   strings_.emplace_back(name, value);
 }
+#endif
 
 bool CreateMainEXFile() {
   DestroyMainEXFile();

@@ -42,8 +42,10 @@ class CMainEXFile final : public common::CRefCounted<IEXFile> {
   bool IsString(int32_t handle) override;
   bool GetString(int32_t handle, IString* out) override;
 
-  // Adds the string value, or replaces the one of that name.
+#ifdef ZORNA_TEST_HOOKS
+  // Test hook: adds the string value, or replaces the one of that name.
   void SetStringForTesting(std::string_view name, std::string_view value);
+#endif
 
  private:
   // Handle n is entry n - 1.

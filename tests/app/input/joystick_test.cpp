@@ -157,15 +157,16 @@ TEST_F(JoystickTest, UseOutsideTheDeadZoneHidesTheCursor) {
     CJoystick* joystick = Make();
     FakeTimer timer;
     timer.now = 5000;
-    umbo::CMouseCursor cursor;
-    cursor.SetTimer(&timer);
-    ASSERT_TRUE(cursor.SetConfig(umbo::CMouseCursor::kHideOnKey, 1));
-    joystick->LinkMouseCursor(&cursor);
+    auto* cursor = new umbo::CMouseCursor();
+    cursor->SetTimer(&timer);
+    ASSERT_TRUE(cursor->SetConfig(umbo::CMouseCursor::kHideOnKey, 1));
+    joystick->LinkMouseCursor(cursor);
+    cursor->Release();  // the set's own reference keeps it
     pad.SetAxis(c.axis, c.raw);
     if (c.button >= 0) pad.SetButton(c.button, true);
     ASSERT_TRUE(joystick->Capture());
-    EXPECT_EQ(cursor.IsShown(), !c.hides);
-    cursor.EnsureShown();
+    EXPECT_EQ(cursor->IsShown(), !c.hides);
+    cursor->EnsureShown();
   }
 }
 

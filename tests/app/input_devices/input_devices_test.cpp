@@ -312,9 +312,10 @@ TEST(MouseCursorProxiesTest, ForwardToTheCursorObjectWhenThereIsOne) {
   EXPECT_FALSE(hide.IsHide());
   EXPECT_EQ(platform::CursorDisplayCount(), base);
 
-  umbo::CMouseCursor cursor;
-  config.SetMouseCursor(&cursor);
-  hide.SetMouseCursor(&cursor);
+  auto* cursor = new umbo::CMouseCursor();
+  config.SetMouseCursor(cursor);
+  hide.SetMouseCursor(cursor);
+  cursor->Release();  // the proxies' own references keep it
   EXPECT_TRUE(config.Set(1, 7));
   EXPECT_TRUE(config.Get(1, &value));
   EXPECT_EQ(value, 1);

@@ -7,12 +7,17 @@
 #include <gtest/gtest.h>
 
 #include "app/common/service_calls.h"
+#include "app/common/volume.h"
 #include "app/common/window_interfaces.h"
 #include "app/components.h"
+#include "app/input/mouse_cursor.h"
+#include "graphics/device/graph_engine.h"
 #include "platform/clock.h"
+#include "platform/cursor.h"
 #include "platform/message_box.h"
 #include "platform/native_library.h"
 #include "platform/text.h"
+#include "platform/window.h"
 #include "tests/support/test_support.h"
 #include "tools/asm/assembler.h"
 #include "tools/asm/code_image.h"
@@ -229,8 +234,13 @@ TEST_F(ShellTest, AnswersEveryInterfaceWithItsReferenceRule) {
 TEST_F(ShellTest, ASecondStartWithTheSameBootNameIsRefused) {
   WriteGame(game_, kHello);
   game_.Write("ZornaStart.ini", "GameName = \"First\"\r\nBootName = \"Boot/../Same\"\r\n");
+  platform::VirtualClock clock(5000);
+  platform::SetClock(&clock);
   trov0::CMainSystem first;
   ASSERT_TRUE(first.Init(nullptr, game_.path().string(), ""));
+  // The first window's tick falls due inside the second run, whose start destroys
+  // the components the first one built: the tick must reach nothing freed.
+  clock.Advance(trov0::CMainWindow::kTickIntervalMs);
 
   testsupport::TempFolder second;
   WriteGame(second, kHello);
@@ -245,6 +255,7 @@ TEST_F(ShellTest, ASecondStartWithTheSameBootNameIsRefused) {
   EXPECT_NE(first.QueryInterface(&common::kVMGuid), nullptr);
   second.Write("ZornaStart.ini", "GameName = \"Second\"\r\nBootName = \"Other\"\r\n");
   EXPECT_EQ(RunHeadless(second.path()), 0);
+  platform::SetClock(nullptr);
 }
 
 TEST_F(ShellTest, APatchLibraryTakesOverTheRun) {
@@ -351,6 +362,93 @@ TEST_F(ShellTest, AResetTearsDownAndRebuildsInOrder) {
     EXPECT_EQ(calls[order.size() + i].creator, order[order.size() - 1 - i]);
     EXPECT_TRUE(calls[2 * order.size() + i].create);
     EXPECT_EQ(calls[2 * order.size() + i].creator, order[i]);
+  }
+  platform::SetClock(nullptr);
+}
+
+// Stands for a player of the sound engine, which registers with the volume groups.
+class CountingListener final : public VolumeListener {
+ public:
+  void OnVolume(int32_t, int32_t) override { ++calls; }
+  void OnMute(int32_t, bool) override { ++calls; }
+  int calls = 0;
+};
+
+// After each way the components go, the window's messages keep coming (ticks, mouse
+// moves, activation), and the window's objects stay reachable by GUID: none of
+// them may reach an object of the torn-down components or of a destroyed window.
+TEST_F(ShellTest, NothingReachesTheComponentsOrTheWindowAfterTheyGo) {
+  enum class End { kShutdown, kFailedRestartAtReset, kCleanEnd };
+  struct Case {
+    const char* name;
+    End end;
+    const char* source;
+  };
+  const Case cases[] = {
+      {"shutdown after a start", End::kShutdown, kHello},
+      {"a reset whose new start fails", End::kFailedRestartAtReset, kResetOnOk},
+      {"a clean end", End::kCleanEnd, kHello},
+  };
+  platform::VirtualClock clock(5000);
+  platform::SetClock(&clock);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteGame(game_, c.source);
+    platform::ResetHeadlessWindows();
+    const int shownBefore = platform::CursorDisplayCount();
+    trov0::CMainSystem system;
+    ASSERT_TRUE(system.Init(nullptr, game_.path().string(), ""));
+    trov0::CMainWindow& window = system.Window();
+    platform::NativeWindow* native = window.GetNativeWindow();
+    platform::SetHeadlessFocus(native);
+    auto* volumes =
+        static_cast<IVolumeValancer*>(system.QueryInterface(&common::kVolumeValancerGuid));
+    CountingListener listener;
+    volumes->AddListener(&listener);
+    // Hidden by the game: whoever lets the cursor object go shows the cursor again.
+    static_cast<IHideMouseCursorByGame*>(system.QueryInterface(&common::kHideMouseCursorByGameGuid))
+        ->SetHide(true);
+    ASSERT_NE(window.GetMouseCursor(), nullptr);
+    EXPECT_FALSE(window.GetMouseCursor()->IsShown());
+
+    switch (c.end) {
+      case End::kShutdown:
+        system.Shutdown();
+        break;
+      case End::kFailedRestartAtReset:
+        platform::PushScriptedAnswer(1);  // OK: reset
+        common::FailServiceCallForTesting("partsengine::CPartsEngine::Init");
+        EXPECT_EQ(system.Run(), trov0::kStartFailureExitCode);
+        common::FailServiceCallForTesting("");
+        break;
+      case End::kCleanEnd:
+        EXPECT_EQ(system.Run(), 0);
+        break;
+    }
+    Transcript();
+    EXPECT_EQ(window.GetMouseCursor(), nullptr);
+    EXPECT_EQ(platform::CursorDisplayCount(), shownBefore);
+
+    if (window.GetNativeWindow() != nullptr) {
+      platform::InjectWindowMessage({native, platform::wm::kMouseMove, 0, 2 | (2 << 16)});
+      platform::InjectWindowMessage({native, platform::wm::kActivate, platform::wm::kActive, 0});
+    }
+    clock.Advance(trov0::CMainWindow::kTickIntervalMs);
+    window.PumpMessages();
+    volumes->SetVolume(0, 50);
+    EXPECT_EQ(listener.calls, 0);
+
+    auto* text = static_cast<IInputString*>(system.QueryInterface(&common::kInputStringGuid));
+    text->Begin();
+    text->SetPosition(3, 4);
+    text->End();
+    // An engine asked for now gets no window that is gone.
+    auto* engine = static_cast<IGraphEngine*>(system.QueryInterface(&common::kGraphEngineGuid));
+    ASSERT_NE(engine, nullptr);
+    if (window.GetNativeWindow() == nullptr) {
+      EXPECT_FALSE(engine->CreateDevice());
+    }
+    engine->Release();
   }
   platform::SetClock(nullptr);
 }

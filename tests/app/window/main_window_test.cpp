@@ -251,8 +251,9 @@ TEST_F(MainWindowTest, CloseWithoutConfirmationRunsTheExitSequenceInOrder) {
   EXPECT_FALSE(std::filesystem::exists(SaveFile("WindowSetting.sav")));
   EXPECT_FALSE(window_.GetWindowSetting().confirmExit);
 
-  umbo::CMouseCursor cursor;
-  window_.SetMouseCursor(&cursor);
+  auto* cursor = new umbo::CMouseCursor();
+  window_.SetMouseCursor(cursor);
+  cursor->Release();  // the window's own reference keeps it until the exit
   ProbeCallback probe(SaveFile("Volume.sav"));
   owner_.callbacks.Add(&probe);
   common::ClearRecordedServiceCalls();
@@ -282,8 +283,8 @@ TEST_F(MainWindowTest, CloseWithoutConfirmationRunsTheExitSequenceInOrder) {
 
 TEST_F(MainWindowTest, ResetSavesEverythingButTheWindowSetting) {
   CreateWindow();
-  umbo::CMouseCursor cursor;
-  window_.SetMouseCursor(&cursor);
+  auto* cursor = new umbo::CMouseCursor();
+  window_.SetMouseCursor(cursor);
   window_.GetHideMouseCursorByGameProxy()->SetHide(true);
   common::ClearRecordedServiceCalls();
 
@@ -291,9 +292,10 @@ TEST_F(MainWindowTest, ResetSavesEverythingButTheWindowSetting) {
   EXPECT_TRUE(std::filesystem::exists(SaveFile("Volume.sav")));
   EXPECT_TRUE(std::filesystem::exists(SaveFile("MouseCursorSetting.sav")));
   EXPECT_FALSE(std::filesystem::exists(SaveFile("WindowSetting.sav")));
-  EXPECT_FALSE(cursor.IsHideByGame());
-  EXPECT_TRUE(cursor.IsShown());
+  EXPECT_FALSE(cursor->IsHideByGame());
+  EXPECT_TRUE(cursor->IsShown());
   EXPECT_EQ(window_.GetMouseCursor(), nullptr);
+  EXPECT_EQ(cursor->Release(), 0);  // nothing of the window holds it
   EXPECT_EQ(common::RecordedServiceCalls(),
             (std::vector<std::string>{"CommonSystemData::Save", "MsgSkip::Save"}));
 }
