@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the tests with AddressSanitizer and UBSan and runs
-# them, compiles the Release configuration with tests and benchmarks and runs each
-# benchmark once, then runs every fuzz target for a short fixed budget.
+# them, builds the Release configuration with tests and benchmarks, runs its tests and
+# each benchmark once, then runs every fuzz target for a short fixed budget.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
@@ -16,10 +16,12 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build/test --output-on-failure -j "$jobs"
 
-# The Release configuration must compile too (GCC warns differently at -O3), and
-# every benchmark runs once so none of them rots.
+# The Release configuration must compile and pass too (GCC warns differently at -O3),
+# and every benchmark runs once so none of them rots.
 cmake -S . -B build/release-check -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORNA_BENCH=ON >/dev/null
 cmake --build build/release-check -j "$jobs"
+ctest --test-dir build/release-check --output-on-failure -j "$jobs" >build/release-check/ctest.log 2>&1 \
+  || { grep -v "Passed" build/release-check/ctest.log | tail -n 80; echo "the Release tests failed"; exit 1; }
 echo "running each benchmark once"
 ZORNA_HEADLESS=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
   build/release-check/bench/zorna_bench --benchmark_min_time=0.001 >build/release-check/bench.log 2>&1 \
