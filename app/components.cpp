@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 
-#include "app/common/compression.h"
-#include "app/common/surface.h"
 #include "app/input/input_engine.h"
+#include "common/compression.h"
+#include "common/surface.h"
 #include "debugger/log_store.h"
 #include "debugger/plugins.h"
 #include "engine3d/harro_app.h"

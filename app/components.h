@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/common/component_supplier.h"
-#include "app/common/interface.h"
-#include "app/common/main_system.h"
+#include "common/component_supplier.h"
+#include "common/interface.h"
+#include "common/main_system.h"
 #include "sprite/sprite_engine.h"
 
 namespace trov0 {

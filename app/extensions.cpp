@@ -4,10 +4,10 @@
 #include <cstring>
 #include <utility>
 
-#include "app/common/messages.h"
-#include "app/common/path.h"
 #include "app/menu.h"
 #include "app/startup/ini_file.h"
+#include "common/messages.h"
+#include "common/path.h"
 #include "debugger/plugins.h"
 #include "platform/host_files.h"
 #include "platform/path_resolver.h"

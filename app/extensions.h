@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/common/debug_plugin.h"
 #include "app/components.h"
+#include "common/debug_plugin.h"
 #include "platform/native_library.h"
 
 namespace startup {

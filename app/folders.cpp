@@ -3,10 +3,10 @@
 #include <cstring>
 #include <vector>
 
-#include "app/common/file_image.h"
-#include "app/common/files.h"
-#include "app/common/messages.h"
-#include "app/common/path.h"
+#include "common/file_image.h"
+#include "common/files.h"
+#include "common/messages.h"
+#include "common/path.h"
 #include "platform/disk_space.h"
 #include "platform/host_files.h"
 #include "platform/message_box.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/common/main_system.h"
+#include "common/main_system.h"
 
 namespace trov0 {
 

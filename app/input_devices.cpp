@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/common/path.h"
-#include "app/common/timer.h"
 #include "app/input/mouse_cursor.h"
+#include "common/path.h"
+#include "common/timer.h"
 #include "platform/clock.h"
 #include "platform/window.h"
 

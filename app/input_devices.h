@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/common/interface.h"
-#include "app/common/main_system.h"
-#include "app/common/window_interfaces.h"
+#include "common/interface.h"
+#include "common/main_system.h"
+#include "common/window_interfaces.h"
 
 namespace platform {
 struct NativeWindow;

@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <new>
 
-#include "app/common/messages.h"
-#include "app/common/path.h"
-#include "app/common/surface.h"
-#include "app/common/window_interfaces.h"
 #include "app/input/input_engine.h"
+#include "common/messages.h"
+#include "common/path.h"
+#include "common/surface.h"
+#include "common/window_interfaces.h"
 #include "formats/archive/uzo_factory.h"
 #include "formats/cg/cg_manager.h"
 #include "formats/definition/main_ex_file.h"

@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/common/main_system.h"
 #include "app/components.h"
 #include "app/extensions.h"
 #include "app/folders.h"
@@ -16,6 +15,7 @@
 #include "app/small_services.h"
 #include "app/startup/ini_file.h"
 #include "app/volume_manager.h"
+#include "common/main_system.h"
 #include "libs/binding.h"
 #include "platform/instance_lock.h"
 #include "vm/exec/vm_interfaces.h"

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "app/common/messages.h"
-#include "app/common/service_calls.h"
-#include "app/common/timer.h"
 #include "app/input/mouse_cursor.h"
 #include "app/volume_manager.h"
+#include "common/messages.h"
+#include "common/service_calls.h"
+#include "common/timer.h"
 #include "platform/backend.h"
 #include "platform/message_box.h"
 #include "sound/sound_engine.h"

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "app/common/main_system.h"
-#include "app/common/window_interfaces.h"
 #include "app/input/joystick.h"
 #include "app/input_devices.h"
 #include "app/menu.h"
 #include "app/settings_files.h"
 #include "app/small_services.h"
+#include "common/main_system.h"
+#include "common/window_interfaces.h"
 #include "graphics/device/graph_engine.h"
 #include "platform/window.h"
 

@@ -1,6 +1,6 @@
 #include "app/patch_hook.h"
 
-#include "app/common/messages.h"
+#include "common/messages.h"
 #include "platform/host_files.h"
 #include "platform/native_library.h"
 #include "platform/text.h"

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "app/common/file_image.h"
-#include "app/common/files.h"
-#include "app/common/messages.h"
+#include "common/file_image.h"
+#include "common/files.h"
+#include "common/messages.h"
 
 namespace trov0 {
 

@@ -1,8 +1,8 @@
 #include "app/small_services.h"
 
-#include "app/common/messages.h"
-#include "app/common/string_wrapper.h"
 #include "app/main_window.h"
+#include "common/messages.h"
+#include "common/string_wrapper.h"
 #include "formats/definition/main_ex_file.h"
 #include "graphics/plugins/draw_plugins.h"
 

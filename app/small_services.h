@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/common/main_system.h"
+#include "common/main_system.h"
 
 namespace trov0 {
 

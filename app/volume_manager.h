@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/common/volume.h"
 #include "app/startup/ini_file.h"
+#include "common/volume.h"
 
 namespace trov0 {
 

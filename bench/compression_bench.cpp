@@ -7,7 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/common/compression.h"
+#include "common/compression.h"
 
 namespace {
 

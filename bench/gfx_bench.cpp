@@ -16,7 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/common/window_interfaces.h"
+#include "common/window_interfaces.h"
 #include "graphics/device/graph_engine.h"
 #include "graphics/device/graph_interfaces.h"
 #include "graphics/surface/surface_factory.h"

@@ -5,7 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/common/processor.h"
+#include "common/processor.h"
 #include "graphics/graph/graph.h"
 #include "graphics/surface/surface_factory.h"
 

@@ -23,7 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/common/main_system.h"
+#include "common/main_system.h"
 #include "platform/backend.h"
 #include "platform/message_box.h"
 #include "platform/path_resolver.h"

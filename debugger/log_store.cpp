@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <new>
 
-#include "app/common/files.h"
-#include "app/common/messages.h"
-#include "app/common/path.h"
+#include "common/files.h"
+#include "common/messages.h"
+#include "common/path.h"
 
 namespace dplogviewer {
 namespace {

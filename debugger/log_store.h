@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/common/interface.h"
-#include "app/common/main_system.h"
+#include "common/interface.h"
+#include "common/main_system.h"
 #include "debugger/plugins.h"
 
 namespace dplogviewer {

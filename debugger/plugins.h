@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "app/common/debug_plugin.h"
-#include "app/common/interface.h"
+#include "common/debug_plugin.h"
+#include "common/interface.h"
 
 namespace wendle {
 

@@ -2,7 +2,7 @@
 // the script library arrive with the 3D engine itself.
 #pragma once
 
-#include "app/common/component_supplier.h"
+#include "common/component_supplier.h"
 
 namespace harroengine {
 

@@ -1,6 +1,6 @@
 #include "libs/binding.h"
 
-#include "app/common/messages.h"
+#include "common/messages.h"
 
 namespace libs {
 namespace {

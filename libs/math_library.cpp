@@ -1,6 +1,6 @@
 #include "libs/math_library.h"
 
-#include "app/common/service_calls.h"
+#include "common/service_calls.h"
 
 namespace libs {
 

@@ -1,6 +1,6 @@
 #include "libs/msg_skip.h"
 
-#include "app/common/service_calls.h"
+#include "common/service_calls.h"
 
 namespace libs {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "app/common/service_calls.h"
+#include "common/service_calls.h"
 
 namespace pirra {
 namespace {

@@ -2,8 +2,8 @@
 // tables and script library arrive with the sprite engine itself.
 #pragma once
 
-#include "app/common/interface.h"
-#include "app/common/main_system.h"
+#include "common/interface.h"
+#include "common/main_system.h"
 
 namespace fenno {
 

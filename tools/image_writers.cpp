@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <utility>
 
-#include "app/common/file_image.h"
+#include "common/file_image.h"
 #include "formats/cg/qzj_key.h"
 
 namespace tools {

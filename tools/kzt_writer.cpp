@@ -1,6 +1,6 @@
 #include "tools/kzt_writer.h"
 
-#include "app/common/file_image.h"
+#include "common/file_image.h"
 #include "formats/table/kzt_key.h"
 
 namespace tools {

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/common/file_image.h"
-#include "app/common/memory_buffer.h"
+#include "common/file_image.h"
+#include "common/memory_buffer.h"
 #include "formats/sound/ogg.h"
 #include "platform/backend.h"
 #include "platform/host_files.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/common/string_wrapper.h"
+#include "common/string_wrapper.h"
 #include "formats/archive/qrd.h"
 #include "platform/host_files.h"
 #include "platform/path_resolver.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/common/compression.h"
+#include "common/compression.h"
 #include "platform/host_files.h"
 #include "platform/text.h"
 #include "tools/savedump.h"

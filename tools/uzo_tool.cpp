@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/common/memory_buffer.h"
+#include "common/memory_buffer.h"
 #include "formats/archive/uzo_file.h"
 #include "formats/archive/yip.h"
 #include "platform/host_files.h"

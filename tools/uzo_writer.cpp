@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/common/file_image.h"
+#include "common/file_image.h"
 
 namespace tools {
 

@@ -1,6 +1,6 @@
 #include "tools/yip_writer.h"
 
-#include "app/common/file_image.h"
+#include "common/file_image.h"
 #include "formats/archive/yip_key.h"
 
 namespace tools {

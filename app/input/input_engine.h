@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "app/common/joystick.h"
-#include "app/common/window_interfaces.h"
 #include "app/input/mouse_cursor.h"
+#include "common/joystick.h"
+#include "common/window_interfaces.h"
 
 namespace umbo {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/common/joystick.h"
+#include "common/joystick.h"
 #include "platform/joystick.h"
 
 namespace umbo {

@@ -1,8 +1,8 @@
 #include "app/input/mouse_cursor.h"
 
-#include "app/common/file_image.h"
-#include "app/common/files.h"
-#include "app/common/messages.h"
+#include "common/file_image.h"
+#include "common/files.h"
+#include "common/messages.h"
 #include "platform/cursor.h"
 
 namespace umbo {

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <utility>
 
-#include "app/common/files.h"
-#include "app/common/messages.h"
-#include "app/common/path.h"
+#include "common/files.h"
+#include "common/messages.h"
+#include "common/path.h"
 #include "platform/host_files.h"
 #include "platform/path_resolver.h"
 

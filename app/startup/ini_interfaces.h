@@ -2,4 +2,4 @@
 // that components below the shell can use them.
 #pragma once
 
-#include "app/common/main_system.h"
+#include "common/main_system.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/common/files.h"
-#include "app/common/path.h"
+#include "common/files.h"
+#include "common/path.h"
 
 namespace qrdloader {
 

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "app/common/interface.h"
-#include "app/common/memory_buffer.h"
-#include "app/common/string_wrapper.h"
+#include "common/interface.h"
+#include "common/memory_buffer.h"
+#include "common/string_wrapper.h"
 
 // One kind of a volume set. A link is valid when 0 < link < GetLinkCount().
 class ILinkFile : public IInterface {

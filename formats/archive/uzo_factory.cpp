@@ -3,9 +3,9 @@
 #include <new>
 #include <string>
 
-#include "app/common/files.h"
-#include "app/common/path.h"
-#include "app/common/string_wrapper.h"
+#include "common/files.h"
+#include "common/path.h"
+#include "common/string_wrapper.h"
 #include "libs/builtin_libraries.h"
 
 namespace uzofactory {

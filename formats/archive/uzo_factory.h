@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <map>
 
-#include "app/common/interface.h"
-#include "app/common/main_system.h"
+#include "common/interface.h"
+#include "common/main_system.h"
 #include "formats/archive/uzo_file.h"
 
 // Keep the slot order: callers use the slots.

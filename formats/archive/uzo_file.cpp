@@ -4,11 +4,11 @@
 #include <cstring>
 #include <limits>
 
-#include "app/common/compression.h"
-#include "app/common/file_image.h"
-#include "app/common/files.h"
-#include "app/common/messages.h"
-#include "app/common/path.h"
+#include "common/compression.h"
+#include "common/file_image.h"
+#include "common/files.h"
+#include "common/messages.h"
+#include "common/path.h"
 
 namespace uzofactory {
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/common/interface.h"
-#include "app/common/memory_buffer.h"
+#include "common/interface.h"
+#include "common/memory_buffer.h"
 
 // Keep the slot order: callers use the slots.
 class IUZOFile : public IInterface {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "app/common/file_image.h"
+#include "common/file_image.h"
 #include "formats/archive/yip_key.h"
 
 namespace decodeyip {

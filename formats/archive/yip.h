@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "app/common/interface.h"
-#include "app/common/memory_buffer.h"
+#include "common/interface.h"
+#include "common/memory_buffer.h"
 
 class IDecodeYIP : public IInterface {
  public:

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <new>
 
-#include "app/common/files.h"
-#include "app/common/messages.h"
-#include "app/common/path.h"
+#include "common/files.h"
+#include "common/messages.h"
+#include "common/path.h"
 
 namespace cgmanager {
 

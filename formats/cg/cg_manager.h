@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/common/interface.h"
-#include "app/common/main_system.h"
-#include "app/common/memory_buffer.h"
-#include "app/common/surface.h"
+#include "common/interface.h"
+#include "common/main_system.h"
+#include "common/memory_buffer.h"
+#include "common/surface.h"
 #include "formats/archive/uzo_factory.h"
 #include "formats/cg/decode_cg.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "app/common/surface.h"
+#include "common/surface.h"
 #include "formats/cg/cg_surface.h"
 
 class IDecodeCG;

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "app/common/surface.h"
-#include "app/common/threads.h"
+#include "common/surface.h"
+#include "common/threads.h"
 
 // Slots 0-10 keep the ISurface contract, so an ICGSurface goes wherever an ISurface does.
 class ICGSurface : public ISurface {

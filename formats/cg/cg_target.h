@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/common/surface.h"
+#include "common/surface.h"
 
 namespace decodecg {
 

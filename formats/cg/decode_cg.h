@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "app/common/interface.h"
+#include "common/interface.h"
 #include "formats/cg/cg_surface.h"
 
 class IDecodeCG : public IInterface {
@@ -35,8 +35,10 @@ enum CGFormat : int32_t {
   kFormatUnknown = -1,
 };
 
-inline constexpr common::GUID kDecodeCGGuid = common::MakeGuid("{49DFC85D-8828-4A86-958C-4A6B37DF1FE9}");
-inline constexpr common::GUID kDecodeCG2Guid = common::MakeGuid("{B69DA3CA-91BD-42F2-95FD-775D66B5CBAF}");
+inline constexpr common::GUID kDecodeCGGuid =
+    common::MakeGuid("{49DFC85D-8828-4A86-958C-4A6B37DF1FE9}");
+inline constexpr common::GUID kDecodeCG2Guid =
+    common::MakeGuid("{B69DA3CA-91BD-42F2-95FD-775D66B5CBAF}");
 
 // Component functions. The factories are the graphics back end's plain and locked
 // surface factories; the decoder keeps them until it is destroyed.

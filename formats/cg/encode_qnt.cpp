@@ -8,8 +8,8 @@
 #include <new>
 #include <vector>
 
-#include "app/common/file_image.h"
-#include "app/common/threads.h"
+#include "common/file_image.h"
+#include "common/threads.h"
 #include "formats/cg/qnt_plane.h"
 #include "formats/cg/reader_util.h"
 

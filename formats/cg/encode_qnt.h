@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "app/common/interface.h"
-#include "app/common/memory_buffer.h"
-#include "app/common/surface.h"
+#include "common/interface.h"
+#include "common/memory_buffer.h"
+#include "common/surface.h"
 
 class IEncodeCG : public IInterface {
  public:

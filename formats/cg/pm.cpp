@@ -7,7 +7,7 @@
 // or right of the row) leaves its target pixel as it was.
 #include <algorithm>
 
-#include "app/common/file_image.h"
+#include "common/file_image.h"
 #include "formats/cg/cg_readers.h"
 #include "formats/cg/cg_target.h"
 #include "formats/cg/reader_util.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-#include "app/common/file_image.h"
+#include "common/file_image.h"
 #include "formats/cg/cg_readers.h"
 #include "formats/cg/cg_target.h"
 #include "formats/cg/qnt_plane.h"

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/common/interface.h"
-#include "app/common/surface.h"
+#include "common/interface.h"
+#include "common/surface.h"
 #include "formats/cg/cg_readers.h"
 
 namespace decodecg {

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/common/interface.h"
-#include "app/common/main_system.h"
-#include "app/common/string_wrapper.h"
+#include "common/interface.h"
+#include "common/main_system.h"
+#include "common/string_wrapper.h"
 
 namespace mainex {
 

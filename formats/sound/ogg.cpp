@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-#include "app/common/files.h"
+#include "common/files.h"
 
 namespace decodeogg {
 

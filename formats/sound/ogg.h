@@ -3,7 +3,7 @@
 // little-endian.
 #pragma once
 
-#include "app/common/interface.h"
+#include "common/interface.h"
 #include "formats/sound/sound_data.h"
 
 namespace decodeogg {

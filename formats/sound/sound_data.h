@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "app/common/interface.h"
-#include "app/common/memory_buffer.h"
+#include "common/interface.h"
+#include "common/memory_buffer.h"
 
 // A PCM format record (the fields of a WAVEFORMATEX). Decoders only call the
 // setters.

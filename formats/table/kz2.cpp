@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "app/common/file_image.h"
-#include "app/common/files.h"
-#include "app/common/messages.h"
+#include "common/file_image.h"
+#include "common/files.h"
+#include "common/messages.h"
 
 namespace kzt {
 

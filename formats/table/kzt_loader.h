@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/common/interface.h"
+#include "common/interface.h"
 
 // ORDER: the slot order is the interface contract.
 class IKZTLoader : public IInterface {

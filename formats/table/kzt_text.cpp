@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/common/files.h"
-#include "app/common/messages.h"
+#include "common/files.h"
+#include "common/messages.h"
 #include "formats/table/kzt_key.h"
 
 namespace kzt {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/common/messages.h"
+#include "common/messages.h"
 #include "graphics/device/depth_surface.h"
 #include "graphics/device/device_state_cache.h"
 #include "graphics/device/index_buffer.h"

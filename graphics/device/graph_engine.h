@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "app/common/interface.h"
-#include "app/common/main_system.h"
-#include "app/common/window_interfaces.h"
+#include "common/interface.h"
+#include "common/main_system.h"
+#include "common/window_interfaces.h"
 #include "graphics/device/graph_interfaces.h"
 #include "graphics/device/object_manager.h"
 

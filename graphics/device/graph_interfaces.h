@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "app/common/interface.h"
-#include "app/common/main_system.h"
-#include "app/common/surface.h"
+#include "common/interface.h"
+#include "common/main_system.h"
+#include "common/surface.h"
 
 namespace graphengine {
 

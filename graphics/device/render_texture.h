@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "app/common/surface.h"
+#include "common/surface.h"
 #include "graphics/device/graph_interfaces.h"
 #include "graphics/device/object_manager.h"
 #include "platform/gpu/device.h"

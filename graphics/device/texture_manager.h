@@ -8,7 +8,7 @@
 #include <map>
 #include <set>
 
-#include "app/common/surface.h"
+#include "common/surface.h"
 #include "graphics/device/graph_interfaces.h"
 
 namespace graphengine {

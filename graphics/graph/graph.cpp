@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "app/common/processor.h"
+#include "common/processor.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

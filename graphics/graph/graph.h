@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/common/interface.h"
-#include "app/common/surface.h"
+#include "common/interface.h"
+#include "common/surface.h"
 
 // ORDER: the slot order is the interface contract; append only.
 class IGraph : public IInterface {

@@ -4,7 +4,7 @@
 #include <new>
 #include <string_view>
 
-#include "app/common/service_calls.h"
+#include "common/service_calls.h"
 
 namespace drawpluginmanager {
 namespace {

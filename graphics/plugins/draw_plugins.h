@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/common/string_wrapper.h"
+#include "common/string_wrapper.h"
 
 namespace drawpluginmanager {
 

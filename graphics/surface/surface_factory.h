@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "app/common/interface.h"
-#include "app/common/surface.h"
-#include "app/common/threads.h"
+#include "common/interface.h"
+#include "common/surface.h"
+#include "common/threads.h"
 
 namespace surfacefactory {
 

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/common/messages.h"
-#include "app/common/service_calls.h"
+#include "common/messages.h"
+#include "common/service_calls.h"
 #include "platform/path_resolver.h"
 #include "tests/support/test_support.h"
 

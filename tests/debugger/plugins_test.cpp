@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/common/service_calls.h"
+#include "common/service_calls.h"
 #include "debugger/log_store.h"
 
 namespace {

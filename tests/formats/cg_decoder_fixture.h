@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/common/surface.h"
+#include "common/surface.h"
 #include "formats/cg/decode_cg.h"
 #include "graphics/surface/surface_factory.h"
 #include "tools/image_writers.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/common/main_system.h"
+#include "common/main_system.h"
 #include "formats/archive/uzo_factory.h"
 #include "formats/cg/cg_manager.h"
 #include "formats/cg/decode_cg.h"

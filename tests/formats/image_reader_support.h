@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/common/surface.h"
+#include "common/surface.h"
 #include "formats/cg/cg_readers.h"
 #include "formats/cg/cg_surface.h"
 #include "formats/cg/decode_cg.h"

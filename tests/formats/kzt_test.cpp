@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/common/main_system.h"
+#include "common/main_system.h"
 #include "formats/table/kzt_key.h"
 #include "formats/table/kzt_loader.h"
 #include "platform/debug_output.h"

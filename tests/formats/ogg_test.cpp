@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/common/memory_buffer.h"
+#include "common/memory_buffer.h"
 #include "formats/sound/ogg.h"
 #include "platform/path_resolver.h"
 #include "tests/support/test_support.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/common/string_wrapper.h"
+#include "common/string_wrapper.h"
 #include "formats/archive/qrd.h"
 #include "tests/support/test_support.h"
 #include "tools/qrd_writer.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/common/memory_buffer.h"
-#include "app/common/messages.h"
-#include "app/common/string_wrapper.h"
+#include "common/memory_buffer.h"
+#include "common/messages.h"
+#include "common/string_wrapper.h"
 #include "formats/archive/uzo_factory.h"
 #include "formats/archive/uzo_file.h"
 #include "libs/builtin_libraries.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/common/memory_buffer.h"
+#include "common/memory_buffer.h"
 #include "formats/archive/yip.h"
 #include "formats/archive/yip_key.h"
 #include "tools/yip_writer.h"

@@ -2,7 +2,7 @@
 // is bounded by the decoder itself.
 #include <cstdint>
 
-#include "app/common/memory_buffer.h"
+#include "common/memory_buffer.h"
 #include "formats/sound/ogg.h"
 #include "formats/sound/sound_data.h"
 #include "platform/backend.h"

@@ -17,9 +17,9 @@
 #include <random>
 #include <string>
 
-#include "app/common/interface.h"
-#include "app/common/memory_buffer.h"
-#include "app/common/string_wrapper.h"
+#include "common/interface.h"
+#include "common/memory_buffer.h"
+#include "common/string_wrapper.h"
 #include "formats/archive/qrd.h"
 #include "platform/backend.h"
 #include "platform/message_box.h"

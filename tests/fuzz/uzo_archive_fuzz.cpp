@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "app/common/interface.h"
+#include "common/interface.h"
 #include "formats/archive/uzo_file.h"
 #include "formats/archive/yip.h"
 #include "platform/backend.h"

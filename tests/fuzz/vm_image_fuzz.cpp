@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/common/memory_buffer.h"
+#include "common/memory_buffer.h"
 #include "platform/backend.h"
 #include "platform/message_box.h"
 #include "tests/vm/vm_data_program.h"

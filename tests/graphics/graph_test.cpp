@@ -11,7 +11,7 @@
 #include <set>
 #include <vector>
 
-#include "app/common/processor.h"
+#include "common/processor.h"
 #include "graphics/surface/surface_factory.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/common/service_calls.h"
+#include "common/service_calls.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/common/compression.h"
+#include "common/compression.h"
 #include "tests/support/test_support.h"
 #include "tools/asm/assembler.h"
 #include "tools/asm/code_image.h"

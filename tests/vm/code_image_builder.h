@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/common/compression.h"
-#include "app/common/file_image.h"
+#include "common/compression.h"
+#include "common/file_image.h"
 
 namespace codeimage {
 

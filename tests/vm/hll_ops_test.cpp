@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/common/string_wrapper.h"
+#include "common/string_wrapper.h"
 #include "libs/binding.h"
 #include "libs/builtin_libraries.h"
 #include "platform/native_library.h"

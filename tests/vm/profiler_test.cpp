@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/common/messages.h"
+#include "common/messages.h"
 #include "platform/clock.h"
 #include "tests/vm/vm_host.h"
 #include "vm/exec/profiler.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/common/compression.h"
+#include "common/compression.h"
 #include "platform/path_resolver.h"
 #include "tests/support/test_support.h"
 

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/common/error_dialog.h"
-#include "app/common/messages.h"
+#include "common/error_dialog.h"
+#include "common/messages.h"
 #include "platform/message_box.h"
 #include "tests/vm/instruction_fixture.h"
 #include "vm/memory/page.h"

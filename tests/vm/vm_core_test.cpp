@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/common/error_dialog.h"
-#include "app/common/messages.h"
+#include "common/error_dialog.h"
+#include "common/messages.h"
 #include "platform/message_box.h"
 #include "platform/text.h"
 #include "tests/vm/vm_host.h"

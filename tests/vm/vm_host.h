@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/common/main_system.h"
+#include "common/main_system.h"
 #include "tests/support/test_support.h"
 #include "vm/exec/vm.h"
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/common/compression.h"
-#include "app/common/file_image.h"
+#include "common/compression.h"
+#include "common/file_image.h"
 
 namespace tools {
 namespace {

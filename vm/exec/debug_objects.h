@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "app/common/interface.h"
+#include "common/interface.h"
 #include "vm/program/debug_info.h"
 
 namespace trov3vm {

@@ -4,7 +4,7 @@
 #include <limits>
 #include <new>
 
-#include "app/common/messages.h"
+#include "common/messages.h"
 #include "platform/clock.h"
 #include "vm/program/script_program.h"
 

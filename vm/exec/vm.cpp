@@ -5,8 +5,8 @@
 #include <new>
 #include <string>
 
-#include "app/common/files.h"
-#include "app/common/messages.h"
+#include "common/files.h"
+#include "common/messages.h"
 #include "platform/clock.h"
 #include "vm/exec/instructions/handlers.h"
 

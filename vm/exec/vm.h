@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/common/main_system.h"
-#include "app/common/messages.h"
+#include "common/main_system.h"
+#include "common/messages.h"
 #include "vm/exec/profiler.h"
 #include "vm/exec/vm_interfaces.h"
 #include "vm/interfaces/vm_data_interfaces.h"

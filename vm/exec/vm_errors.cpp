@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/common/error_dialog.h"
+#include "common/error_dialog.h"
 #include "vm/exec/vm.h"
 
 namespace trov3vm {

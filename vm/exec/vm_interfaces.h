@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "app/common/interface.h"
-#include "app/common/main_system.h"
+#include "common/interface.h"
+#include "common/main_system.h"
 
 namespace trov3vm {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/common/file_image.h"
-#include "app/common/memory_buffer.h"
+#include "common/file_image.h"
+#include "common/memory_buffer.h"
 #include "vm/interfaces/vm_data_interfaces.h"
 #include "vm/memory/page.h"
 

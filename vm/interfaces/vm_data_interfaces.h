@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "app/common/memory_buffer.h"
+#include "common/memory_buffer.h"
 
 // A script array. The last dimension's elements are reached as for struct members:
 // int, float, functype and bool as a pointer to the 32-bit word in the page; a

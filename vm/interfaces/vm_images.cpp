@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/common/messages.h"
+#include "common/messages.h"
 #include "vm/interfaces/page_access.h"
 #include "vm/interfaces/vm_wrappers.h"
 #include "vm/memory/memory_manager.h"

@@ -4,7 +4,7 @@
 #include <new>
 #include <string>
 
-#include "app/common/messages.h"
+#include "common/messages.h"
 #include "vm/interfaces/page_access.h"
 #include "vm/memory/memory_manager.h"
 #include "vm/program/value_types.h"

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "app/common/memory_buffer.h"
-#include "app/common/string_wrapper.h"
+#include "common/memory_buffer.h"
+#include "common/string_wrapper.h"
 #include "vm/interfaces/vm_data_interfaces.h"
 
 namespace trov3vm {

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "app/common/messages.h"
+#include "common/messages.h"
 #include "vm/program/value_types.h"
 
 namespace trov3vm {

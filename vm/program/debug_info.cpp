@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "app/common/file_image.h"
-#include "app/common/files.h"
+#include "common/file_image.h"
+#include "common/files.h"
 
 namespace trov3vm {
 

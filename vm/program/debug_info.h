@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/common/memory_buffer.h"
+#include "common/memory_buffer.h"
 
 namespace trov3vm {
 

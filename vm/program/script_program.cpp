@@ -5,9 +5,9 @@
 #include <new>
 #include <string>
 
-#include "app/common/compression.h"
-#include "app/common/file_image.h"
-#include "app/common/messages.h"
+#include "common/compression.h"
+#include "common/file_image.h"
+#include "common/messages.h"
 #include "vm/exec/instructions/opcodes.h"
 #include "vm/program/value_types.h"
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <new>
 
-#include "app/common/messages.h"
+#include "common/messages.h"
 #include "vm/program/value_types.h"
 
 namespace trov3vm {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/common/files.h"
-#include "app/common/path.h"
+#include "common/files.h"
+#include "common/path.h"
 #include "vm/exec/instructions/syscalls.h"
 #include "vm/exec/vm.h"
 #include "vm/saves/global_save.h"

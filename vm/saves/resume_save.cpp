@@ -6,7 +6,7 @@
 #include <new>
 #include <utility>
 
-#include "app/common/messages.h"
+#include "common/messages.h"
 #include "vm/exec/vm.h"
 #include "vm/program/value_types.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/common/compression.h"
+#include "common/compression.h"
 #include "vm/saves/vm_buffer.h"
 
 namespace trov3vm {

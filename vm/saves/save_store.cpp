@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "app/common/files.h"
-#include "app/common/path.h"
+#include "common/files.h"
+#include "common/path.h"
 
 namespace trov3vm {
 namespace {

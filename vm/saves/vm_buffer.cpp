@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "app/common/files.h"
+#include "common/files.h"
 
 namespace trov3vm {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "app/common/compression.h"
-#include "app/common/memory_buffer.h"
-#include "app/common/messages.h"
-#include "app/common/surface.h"
+#include "common/compression.h"
+#include "common/memory_buffer.h"
+#include "common/messages.h"
+#include "common/surface.h"
 #include "debugger/log_store.h"
 #include "debugger/plugins.h"
 #include "engine3d/harro_app.h"

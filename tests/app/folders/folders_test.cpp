@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/common/file_image.h"
-#include "app/common/files.h"
+#include "common/file_image.h"
+#include "common/files.h"
 #include "platform/disk_space.h"
 #include "platform/host_files.h"
 #include "platform/path_resolver.h"

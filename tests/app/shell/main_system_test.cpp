@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/common/service_calls.h"
-#include "app/common/volume.h"
-#include "app/common/window_interfaces.h"
 #include "app/components.h"
 #include "app/input/mouse_cursor.h"
+#include "common/service_calls.h"
+#include "common/volume.h"
+#include "common/window_interfaces.h"
 #include "graphics/device/graph_engine.h"
 #include "platform/clock.h"
 #include "platform/cursor.h"

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "app/common/service_calls.h"
 #include "app/input/mouse_cursor.h"
 #include "app/main_window.h"
 #include "app/settings_files.h"
 #include "app/small_services.h"
 #include "app/volume_manager.h"
+#include "common/service_calls.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/window.h"

@@ -2,7 +2,7 @@
 // the probe scene drawn after the restore is the scene drawn before it.
 #include <gtest/gtest.h>
 
-#include "app/common/window_interfaces.h"
+#include "common/window_interfaces.h"
 #include "graphics/device/graph_engine.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/gl_device.h"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/common/window_interfaces.h"
+#include "common/window_interfaces.h"
 #include "graphics/device/graph_engine.h"
 #include "platform/clock.h"
 #include "platform/gpu/device.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/common/string_wrapper.h"
+#include "common/string_wrapper.h"
 
 #define ZORNA_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -1,7 +1,7 @@
 // ASSERT: a failed condition asks whether the script may go on.
 #include <string>
 
-#include "app/common/messages.h"
+#include "common/messages.h"
 #include "vm/exec/instructions/handlers.h"
 #include "vm/exec/vm.h"
 

@@ -5,8 +5,8 @@
 // consumed (by-value strings, structs and arrays) are dropped, on failure too.
 #include <cstdint>
 
-#include "app/common/messages.h"
-#include "app/common/string_wrapper.h"
+#include "common/messages.h"
+#include "common/string_wrapper.h"
 #include "platform/native_call.h"
 #include "vm/exec/instructions/handlers.h"
 #include "vm/exec/vm.h"

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/common/files.h"
-#include "app/common/messages.h"
+#include "common/files.h"
+#include "common/messages.h"
 #include "platform/clock.h"
 #include "vm/exec/instructions/handlers.h"
 #include "vm/exec/instructions/syscalls.h"

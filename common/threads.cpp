@@ -1,0 +1,121 @@
+#include "common/threads.h"
+
+#include <chrono>
+#include <new>
+#include <system_error>
+
+namespace common {
+
+CCriticalSection* CreateCriticalSection() {
+  return new (std::nothrow) CCriticalSection();
+}
+
+void DestroyCriticalSection(CCriticalSection* section) {
+  delete section;
+}
+
+CScopedLock::CScopedLock(CCriticalSection* section) : section_(section) {
+  if (section_ != nullptr) {
+    section_->Enter();
+    held_ = true;
+  }
+}
+
+CScopedLock::CScopedLock(CCriticalSection** place)
+    : CScopedLock(place != nullptr ? *place : nullptr) {}
+
+void CScopedLock::Unlock() {
+  if (!held_) return;
+  held_ = false;
+  section_->Leave();
+}
+
+void CAutoResetEvent::Set() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    signalled_ = true;
+  }
+  changed_.notify_one();
+}
+
+void CAutoResetEvent::Reset() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  signalled_ = false;
+}
+
+bool CAutoResetEvent::Wait(int32_t timeoutMs) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (timeoutMs < 0) {
+    changed_.wait(lock, [this] { return signalled_; });
+  } else if (!changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                [this] { return signalled_; })) {
+    return false;
+  }
+  signalled_ = false;
+  return true;
+}
+
+CThread::~CThread() {
+  if (!thread_.joinable()) return;
+  // A procedure that empties its own slot cannot wait for itself; it keeps the
+  // shared state alive and ends on its own.
+  if (thread_.get_id() == std::this_thread::get_id()) {
+    thread_.detach();
+  } else {
+    thread_.join();
+  }
+}
+
+bool CThread::Wait(int32_t timeoutMs) {
+  std::unique_lock<std::mutex> lock(state_->mutex);
+  if (timeoutMs < 0) {
+    state_->ended.wait(lock, [this] { return state_->done; });
+    return true;
+  }
+  return state_->ended.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                [this] { return state_->done; });
+}
+
+bool StartThread(ThreadSlot& slot, ThreadProc procedure, void* argument) {
+  slot.reset();  // waits for the previous thread
+  if (procedure == nullptr) return false;
+  std::unique_ptr<CThread> started(new (std::nothrow) CThread());
+  if (!started) return false;
+  try {
+    auto state = std::make_shared<CThread::State>();
+    started->state_ = state;
+    started->thread_ = std::thread([state, procedure, argument] {
+      procedure(argument);
+      {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->done = true;
+      }
+      state->ended.notify_all();
+    });
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::system_error&) {
+    return false;
+  }
+  slot = std::move(started);
+  return true;
+}
+
+void JoinThread(ThreadSlot& slot) {
+  slot.reset();
+}
+
+bool CreateAutoResetEvent(EventSlot& slot) {
+  CloseEventHandle(slot);
+  slot.reset(new (std::nothrow) CAutoResetEvent());
+  return slot != nullptr;
+}
+
+bool CloseEventHandle(EventSlot& slot) {
+  if (!slot) return false;
+  slot->Reset();
+  slot.reset();
+  return true;
+}
+
+}  // namespace common

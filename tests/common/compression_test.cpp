@@ -1,0 +1,168 @@
+#include "common/compression.h"
+
+#include <zlib.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Compressible(size_t n) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>("zorna runtime "[i % 14]);
+  return b;
+}
+
+Bytes Random(size_t n) {
+  std::mt19937 rng(1234);
+  Bytes b(n);
+  for (auto& x : b) x = static_cast<uint8_t>(rng());
+  return b;
+}
+
+ICompressor* Compressor(const common::GUID& guid) {
+  return static_cast<ICompressor*>(selk::CreateZlibCoder(&guid));
+}
+
+// The wrapper's output, copied out of its buffer.
+Bytes Compress(const common::GUID& guid, const Bytes& input) {
+  ICompressor* c = Compressor(guid);
+  EXPECT_NE(c, nullptr);
+  if (c == nullptr) return {};
+  IMemory* m = c->Compress(input.data(), static_cast<int32_t>(input.size()));
+  c->Release();
+  EXPECT_NE(m, nullptr);
+  if (m == nullptr) return {};
+  Bytes out(m->GetData(), m->GetData() + m->GetSize());
+  m->Release();
+  return out;
+}
+
+bool Decompress(const Bytes& stream, Bytes& out) {
+  IDecompressor* d = selk::CreateDecompressor();
+  EXPECT_NE(d, nullptr);
+  const bool ok = d->Decompress(out.data(), static_cast<int32_t>(out.size()), stream.data(),
+                                static_cast<int32_t>(stream.size()));
+  d->Release();
+  return ok;
+}
+
+struct Level {
+  const common::GUID* guid;
+  int zlibLevel;
+};
+
+const Level kLevels[] = {
+    {&selk::kCompressorDefaultGuid, Z_DEFAULT_COMPRESSION},
+    {&selk::kCompressorStoredGuid, 0},
+    {&selk::kCompressorFastestGuid, 1},
+    {&selk::kCompressorSmallestGuid, 9},
+};
+
+TEST(Compression, EveryLevelRoundTripsAndMatchesZlibAtThatLevel) {
+  const Bytes inputs[] = {{}, {0x42}, Compressible(100000), Random(70000)};
+  for (const Level& level : kLevels) {
+    for (const Bytes& input : inputs) {
+      SCOPED_TRACE(testing::Message() << "level " << level.zlibLevel << ", " << input.size());
+      const Bytes stream = Compress(*level.guid, input);
+      ASSERT_GE(stream.size(), 2u);
+      EXPECT_EQ((stream[0] * 256 + stream[1]) % 31, 0) << "a zlib header";
+      // Same parameters as zlib's own one-call API, so the same bytes.
+      Bytes reference(compressBound(input.size()));
+      uLongf referenceSize = reference.size();
+      ASSERT_EQ(
+          compress2(reference.data(), &referenceSize, input.data(), input.size(), level.zlibLevel),
+          Z_OK);
+      reference.resize(referenceSize);
+      EXPECT_EQ(stream, reference);
+
+      Bytes back(input.size(), 0xCC);
+      ASSERT_TRUE(Decompress(stream, back));
+      EXPECT_EQ(back, input);
+    }
+  }
+}
+
+TEST(Compression, DecompressWantsExactlyTheDestinationSize) {
+  const Bytes input = Compressible(1000);
+  const Bytes stream = Compress(selk::kCompressorDefaultGuid, input);
+  Bytes shortBy1(input.size() - 1);
+  EXPECT_FALSE(Decompress(stream, shortBy1));
+  Bytes longBy1(input.size() + 1);
+  EXPECT_FALSE(Decompress(stream, longBy1)) << "the stream decodes to fewer bytes";
+  Bytes none;
+  EXPECT_FALSE(Decompress(stream, none));
+  Bytes empty;
+  EXPECT_TRUE(Decompress(Compress(selk::kCompressorDefaultGuid, {}), empty));
+}
+
+TEST(Compression, BadStreamsFailAndTrailingBytesAreIgnored) {
+  const Bytes input = Random(5000);
+  const Bytes stream = Compress(selk::kCompressorFastestGuid, input);
+  Bytes out(input.size());
+
+  Bytes truncated(stream.begin(), stream.end() - 1);
+  EXPECT_FALSE(Decompress(truncated, out));
+  Bytes badChecksum = stream;
+  badChecksum.back() ^= 1;
+  EXPECT_FALSE(Decompress(badChecksum, out));
+  EXPECT_FALSE(Decompress(Bytes{}, out));
+  EXPECT_FALSE(Decompress(input, out)) << "not a zlib stream";
+
+  Bytes trailing = stream;
+  trailing.insert(trailing.end(), {1, 2, 3});
+  ASSERT_TRUE(Decompress(trailing, out));
+  EXPECT_EQ(out, input);
+}
+
+TEST(Compression, NegativeAndOversizedLengthsAreRefused) {
+  ICompressor* c = selk::CreateCompressor(Z_DEFAULT_COMPRESSION);
+  ASSERT_NE(c, nullptr);
+  const uint8_t small[4] = {};
+  EXPECT_EQ(c->Compress(small, -1), nullptr);
+  // 2 * n + 1024 does not fit a buffer: refused before the input is touched.
+  EXPECT_EQ(c->Compress(small, INT32_MAX), nullptr);
+  EXPECT_EQ(c->Compress(nullptr, 4), nullptr);
+  c->Release();
+
+  IDecompressor* d = selk::CreateDecompressor();
+  ASSERT_NE(d, nullptr);
+  uint8_t out[4];
+  EXPECT_FALSE(d->Decompress(out, -1, small, 4));
+  EXPECT_FALSE(d->Decompress(out, 4, small, -1));
+  d->Release();
+}
+
+TEST(Compression, CoderFactoryKnowsOnlyItsFiveGuids) {
+  common::GUID unknown = selk::kDecompressorGuid;
+  unknown.Data4[7] ^= 1;
+  EXPECT_EQ(selk::CreateZlibCoder(&unknown), nullptr);
+  EXPECT_EQ(selk::CreateZlibCoder(nullptr), nullptr);
+  EXPECT_EQ(selk::CreateCompressor(10), nullptr);
+
+  IInterface* a = selk::CreateZlibCoder(&selk::kDecompressorGuid);
+  IInterface* b = selk::CreateZlibCoder(&selk::kDecompressorGuid);
+  ASSERT_NE(a, nullptr);
+  EXPECT_NE(a, b) << "a new object per call";
+  EXPECT_EQ(a->Release(), 0);
+  EXPECT_EQ(b->Release(), 0);
+}
+
+TEST(Compression, AcquireReplacesTheHeldDecompressor) {
+  IDecompressor* held = nullptr;
+  ASSERT_TRUE(selk::AcquireZlibDecompressor(held));
+  ASSERT_NE(held, nullptr);
+  held->AddRef();  // keep the first alive to see it released
+  IDecompressor* first = held;
+  ASSERT_TRUE(selk::AcquireZlibDecompressor(held));
+  EXPECT_NE(held, first);
+  EXPECT_EQ(first->Release(), 0) << "the place's reference was dropped";
+  common::SafeRelease(held);
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+#include "common/files.h"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::Bytes;
+
+class FilesTest : public testsupport::GameFolderTest {
+ protected:
+  // The engine name of a host path outside the game folder.
+  static std::string EngineName(const fs::path& host) {
+    return platform::PathResolver::ToEngineForm(host.string());
+  }
+};
+
+TEST_F(FilesTest, ListsAreSortedByteWiseAndFiltered) {
+  for (const char* name : {"b", "B", "a", ".hidden", "\xE8\xA1\xA8" /* 表 */}) {
+    game_.Write(std::string("list/") + name, "x");
+  }
+  game_.Write("list/sub/x", "x");
+  game_.Write("list/.dot/x", "x");
+  testsupport::TempFolder outside;
+  const auto secret = outside.Write("secret", "x");
+  fs::create_symlink(secret, game_.path() / "list" / "leak");
+  fs::create_symlink(outside.path(), game_.path() / "list" / "leakdir");
+
+  std::vector<std::string> names{"stale"};
+  common::ListFiles("list", names);
+  EXPECT_EQ(names, (std::vector<std::string>{"B", "a", "b", Bytes({0x95, 0x5C})}));
+  common::ListFolders("list", names);
+  EXPECT_EQ(names, (std::vector<std::string>{".dot", "sub"}));
+  common::ListFiles(EngineName(game_.path() / "list"), names);
+  EXPECT_EQ(names.size(), 4u);
+  common::ListFiles("missing", names);
+  EXPECT_TRUE(names.empty());
+
+  common::CFindFile find;
+  std::string name;
+  ASSERT_TRUE(find.First("list\\?", name));
+  std::vector<std::string> found{name};
+  while (find.Next(name)) found.push_back(name);
+  EXPECT_EQ(found.size(), 4u);  // "?" is one character, two-byte ones too
+  EXPECT_FALSE(find.First("list\\*.none", name));
+  EXPECT_FALSE(find.Next(name));
+}
+
+TEST_F(FilesTest, BinaryFileReadsWithinItsSize) {
+  // "CSD" NUL, 0x12345678, "hello" NUL, "abc" with no NUL
+  game_.Write("data.bin", std::string("CSD\0\x78\x56\x34\x12hello\0abc", 17));
+  common::CBinaryFile f;
+  ASSERT_TRUE(f.Open("DATA.BIN"));
+  EXPECT_EQ(f.size, 17u);
+  std::string text;
+  int32_t value = 0;
+  ASSERT_TRUE(f.ReadTag(text));
+  EXPECT_EQ(text, "CSD");
+  ASSERT_TRUE(f.ReadInt32(value));
+  EXPECT_EQ(value, 0x12345678);
+  ASSERT_TRUE(f.ReadCString(text));
+  EXPECT_EQ(text, "hello");
+  EXPECT_FALSE(f.ReadCString(text));  // ends before a NUL
+  EXPECT_EQ(f.position, 17u);
+  EXPECT_FALSE(f.ReadTag(text));
+
+  EXPECT_FALSE(f.Seek(17));
+  ASSERT_TRUE(f.Seek(16));
+  char c = 0;
+  ASSERT_TRUE(f.Read(&c, 1));
+  EXPECT_EQ(c, 'c');
+  EXPECT_FALSE(f.Read(&c, 1));
+  // position + n must not wrap around 32 bits into a "fitting" read.
+  ASSERT_TRUE(f.Seek(1));
+  EXPECT_FALSE(f.Read(&c, 0xFFFFFFFFu));
+  EXPECT_EQ(f.position, 1u);
+  EXPECT_FALSE(f.Write("x", 1));
+  EXPECT_TRUE(f.Close());
+  EXPECT_TRUE(f.Close());
+  EXPECT_FALSE(f.Read(&c, 1));
+}
+
+TEST_F(FilesTest, BinaryFileWritesOnClose) {
+  common::CBinaryFile f;
+  ASSERT_TRUE(f.Create("new.bin"));
+  EXPECT_EQ(f.size, common::CBinaryFile::kNoSize);
+  ASSERT_TRUE(f.WriteInt32(-2));
+  ASSERT_TRUE(f.WriteString("ab", true));
+  ASSERT_TRUE(f.WriteString("", false));
+  EXPECT_EQ(f.position, 7u);
+  EXPECT_FALSE(fs::exists(game_.path() / "new.bin"));
+  ASSERT_TRUE(f.Close());
+  EXPECT_EQ(game_.Read("new.bin"), std::string("\xFE\xFF\xFF\xFF"
+                                               "ab\0",
+                                               7));
+  EXPECT_EQ(common::GetFileSizeByPath("new.bin"), 7u);
+  EXPECT_EQ(common::GetFileSizeByPath("none.bin"), 0u);
+}
+
+TEST_F(FilesTest, WholeFiles) {
+  game_.Write("empty", "");
+  std::vector<uint8_t> bytes{1, 2, 3};
+  EXPECT_TRUE(common::ReadWholeFile("empty", bytes));
+  EXPECT_TRUE(bytes.empty());
+
+  ASSERT_TRUE(common::WriteWholeFile({'o', 'k'}, "x"));
+  ASSERT_TRUE(common::ReadWholeFile("X", bytes));
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{'o', 'k'}));
+  ASSERT_TRUE(common::WriteWholeFile({}, "x"));
+  EXPECT_EQ(game_.Read("x"), "");
+}
+
+TEST_F(FilesTest, FailedWritesKeepTheOldFile) {
+  // The temporary file beside a name this long exceeds the host's name limit,
+  // which stops the write even for root.
+  const std::string longName(245, 'n');
+  const std::string old = std::string("old\0contents", 12);
+  game_.Write(longName, old);
+  game_.Write("folder/inside", "x");
+
+  for (const std::string& target : {longName, std::string("folder")}) {
+    EXPECT_FALSE(common::WriteWholeFile({'n', 'e', 'w'}, target)) << target;
+    common::CBinaryFile f;
+    if (f.Create(target)) {
+      f.Write("new", 3);
+      EXPECT_FALSE(f.Close()) << target;
+    }
+  }
+  EXPECT_EQ(game_.Read(longName), old);
+  EXPECT_TRUE(fs::is_directory(game_.path() / "folder"));
+  EXPECT_EQ(game_.Read("folder/inside"), "x");
+  for (const auto& e : fs::directory_iterator(game_.path())) {
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos);
+  }
+}
+
+TEST_F(FilesTest, RefusedNamesFailLikeMissingFiles) {
+  testsupport::TempFolder outside;
+  const auto file = outside.Write("x", "secret");
+  const std::string names[] = {
+      "..\\" + outside.path().filename().string() + "\\x",
+      EngineName(file),
+      "C:\\x",
+  };
+  for (const std::string& name : names) {
+    common::CBinaryFile f;
+    std::vector<uint8_t> bytes;
+    EXPECT_FALSE(f.Open(name)) << name;
+    EXPECT_FALSE(common::ReadWholeFile(name, bytes)) << name;
+    EXPECT_FALSE(common::PathExists(name)) << name;
+    EXPECT_FALSE(common::WriteWholeFile({'w'}, name)) << name;
+    EXPECT_FALSE(common::CreateFolderPath(name + "dir")) << name;
+    EXPECT_FALSE(common::DeleteFileByPath(name)) << name;
+  }
+  EXPECT_EQ(outside.Read("x"), "secret");
+}
+
+TEST_F(FilesTest, ExistenceTests) {
+  game_.Write("dir/File.txt", "x");
+  game_.Write("dir/.hidden", "x");
+  const struct {
+    std::string path;
+    bool exists, file, folder;
+  } cases[] = {
+      {"dir\\file.TXT", true, true, false},
+      {"DIR", true, false, true},
+      {"dir\\.hidden", true, true, false},
+      {"dir\\*.txt", true, true, false},
+      {"dir\\*.none", false, false, false},
+      {"dir\\", false, false, false},
+      {"dir/", false, false, false},
+      {"", false, false, false},
+      {"missing", false, false, false},
+      {"C:\\", false, false, false},
+      {EngineName(game_.path() / "dir"), true, false, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(common::PathExists(c.path), c.exists) << c.path;
+    EXPECT_EQ(common::FileExists(c.path), c.file) << c.path;
+    EXPECT_EQ(common::FolderExists(c.path), c.folder) << c.path;
+    EXPECT_FALSE(common::IsSystemFile(c.path)) << c.path;
+  }
+}
+
+TEST_F(FilesTest, CreateFolderPath) {
+  game_.Write("file.txt", "x");
+  EXPECT_TRUE(common::CreateFolderPath("a\\b\\c"));
+  EXPECT_TRUE(fs::is_directory(game_.path() / "a" / "b" / "c"));
+  EXPECT_TRUE(common::FolderExists("a\\b\\c"));
+  EXPECT_TRUE(common::CreateFolderPath("A\\B"));
+  EXPECT_TRUE(common::CreateFolderPath(EngineName(game_.path() / "abs" / "x")));
+  EXPECT_TRUE(fs::is_directory(game_.path() / "abs" / "x"));
+  EXPECT_TRUE(common::CreateFolderPath("C:\\"));
+  EXPECT_FALSE(common::CreateFolderPath("file.txt"));
+  EXPECT_FALSE(common::CreateFolderPath("file.txt\\sub"));
+  EXPECT_FALSE(common::CreateFolderPath(""));
+
+  EXPECT_TRUE(common::DeleteFileByPath("FILE.TXT"));
+  EXPECT_FALSE(common::FileExists("file.txt"));
+}
+
+}  // namespace
