@@ -20,6 +20,7 @@
 #include "graphics/device/graph_engine.h"
 #include "graphics/device/graph_interfaces.h"
 #include "graphics/surface/surface_factory.h"
+#include "platform/gpu/gl_call_counter.h"
 #include "platform/gpu/gl_context.h"
 
 namespace {
@@ -79,6 +80,16 @@ graphengine::CGraphEngine* StartEngine(CBenchOptions& options) {
   if (engine->CreateDevice()) return engine;
   engine->Release();
   return nullptr;
+}
+
+// The OpenGL calls of one frame once the first has made the programs (not timed:
+// the counting wrappers cost time of their own).
+template <typename Frame>
+double SteadyFrameGlCalls(Frame& frame) {
+  frame();
+  platform::gpu::GlCallCounter counter;
+  frame();
+  return static_cast<double>(counter.Total());
 }
 
 void StopEngine(graphengine::CGraphEngine* engine) {
@@ -144,7 +155,7 @@ void BM_QuadFrameEngine(benchmark::State& state) {
       !buffer->Create(kQuads * 6, elements, 3, true) || !target->BeginRender()) {
     state.SkipWithError("engine objects failed");
   } else {
-    for (auto _ : state) {
+    const auto frame = [&] {
       engine->ResetRenderStates();
       engine->SetCullMode(0);
       engine->SetLighting(false);
@@ -162,7 +173,9 @@ void BM_QuadFrameEngine(benchmark::State& state) {
       buffer->DrawTriangleList(0, kQuads * 2);
       engine->EndScene();
       glFinish();
-    }
+    };
+    state.counters["gl_calls"] = SteadyFrameGlCalls(frame);
+    for (auto _ : state) frame();
     target->EndRender();
   }
   buffer->Release();
@@ -245,7 +258,7 @@ void main() { oColor = texture(uTexture, vTexCoord) * vDiffuse; })");
   glUniform1i(glGetUniformLocation(program, "uTexture"), 0);
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  for (auto _ : state) {
+  const auto frame = [&] {
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(Vertex)),
@@ -253,7 +266,9 @@ void main() { oColor = texture(uTexture, vTexCoord) * vDiffuse; })");
     glBindTexture(GL_TEXTURE_2D, texture);
     glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices.size()));
     glFinish();
-  }
+  };
+  state.counters["gl_calls"] = SteadyFrameGlCalls(frame);
+  for (auto _ : state) frame();
   if (glGetError() != GL_NO_ERROR) state.SkipWithError("OpenGL error");
 
   glDeleteBuffers(1, &vbo);
