@@ -58,9 +58,8 @@ TEST_F(VMCoreTest, EveryUndefinedNumberOfTheListReportsAsUndefined) {
   const trov3vm::OpcodeTable& table = trov3vm::GetOpcodeTable();
   const trov3vm::InstructionHandler undefined = table.handlers[71];
   for (int op = 0; op < trov3vm::kOpcodeCount; ++op) {
-    if (trov3vm::GetOpcodeInfo(static_cast<uint32_t>(op)).name.empty()) {
-      EXPECT_EQ(table.handlers[op], undefined) << op;
-    }
+    const bool listed = !trov3vm::GetOpcodeInfo(static_cast<uint32_t>(op)).name.empty();
+    EXPECT_EQ(table.handlers[op] != undefined, listed) << op;
   }
   EXPECT_NE(table.handlers[trov3vm::OP_CALLSYS], undefined);
   EXPECT_NE(table.handlers[trov3vm::OP_ASSERT], undefined);

@@ -1088,23 +1088,4 @@ void Exec_A_FIND(CTolvaVM& vm) {
   }
 }
 
-void RegisterArrayOps(OpcodeTable& table) {
-  ZORNA_REGISTER(table, A_ALLOC);
-  ZORNA_REGISTER(table, A_REALLOC);
-  ZORNA_REGISTER(table, A_FREE);
-  ZORNA_REGISTER(table, A_NUMOF);
-  ZORNA_REGISTER(table, A_COPY);
-  ZORNA_REGISTER(table, A_FILL);
-  ZORNA_REGISTER(table, A_REF);
-  ZORNA_REGISTER(table, A_PUSHBACK);
-  ZORNA_REGISTER(table, A_POPBACK);
-  ZORNA_REGISTER(table, A_EMPTY);
-  ZORNA_REGISTER(table, A_ERASE);
-  ZORNA_REGISTER(table, A_INSERT);
-  ZORNA_REGISTER(table, A_SORT);
-  ZORNA_REGISTER(table, A_SORT_MEM);
-  ZORNA_REGISTER(table, A_FIND);
-  ZORNA_REGISTER(table, A_REVERSE);
-}
-
 }  // namespace trov3vm

@@ -18,22 +18,16 @@ void ExecUndefined(CTolvaVM& vm) {
   ReportUndefinedOpcode(vm, vm.CurrentOpcode());
 }
 
-OpcodeTable BuildTable() {
-  OpcodeTable table;
+// Generated from the list: an opcode without its Exec_<NAME> handler fails to link.
+constexpr OpcodeTable BuildTable() {
+  OpcodeTable table{};
   for (InstructionHandler& handler : table.handlers) handler = &ExecUndefined;
-  RegisterIntegerOps(table);
-  RegisterFloatOps(table);
-  RegisterFlowOps(table);
-  RegisterErrorOps(table);
-  RegisterSystemCallOps(table);
-  RegisterStringOps(table);
-  RegisterStructOps(table);
-  RegisterArrayOps(table);
-  RegisterObjectOps(table);
-  RegisterShortHandOps(table);
-  RegisterLibraryCallOps(table);
+#define ZORNA_OPCODE(number, name, kinds) table.handlers[number] = &Exec_##name;
+#include "vm/program/opcode_list.inc"
   return table;
 }
+
+constexpr OpcodeTable kTable = BuildTable();
 
 }  // namespace
 
@@ -42,8 +36,7 @@ void ReportUndefinedOpcode(CTolvaVM& vm, uint32_t opcode) {
 }
 
 const OpcodeTable& GetOpcodeTable() {
-  static const OpcodeTable table = BuildTable();
-  return table;
+  return kTable;
 }
 
 }  // namespace trov3vm

@@ -52,8 +52,4 @@ void Exec_ASSERT(CTolvaVM& vm) {
   if (common::ShowMessageBoxOkCancel("%s", question.c_str()) != common::kIdOk) vm.HaltExecution();
 }
 
-void RegisterErrorOps(OpcodeTable& table) {
-  ZORNA_REGISTER(table, ASSERT);
-}
-
 }  // namespace trov3vm

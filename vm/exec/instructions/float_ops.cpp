@@ -231,28 +231,4 @@ void Exec_FT_ASSIGNS(CTolvaVM& vm) {
   vm.Push(name);
 }
 
-void RegisterFloatOps(OpcodeTable& table) {
-  ZORNA_REGISTER(table, F_ASSIGN);
-  ZORNA_REGISTER(table, F_PLUSA);
-  ZORNA_REGISTER(table, F_MINUSA);
-  ZORNA_REGISTER(table, F_MULA);
-  ZORNA_REGISTER(table, F_DIVA);
-  ZORNA_REGISTER(table, FTOI);
-  ZORNA_REGISTER(table, ITOF);
-  ZORNA_REGISTER(table, F_NEG);
-  ZORNA_REGISTER(table, F_PLUS);
-  ZORNA_REGISTER(table, F_MINUS);
-  ZORNA_REGISTER(table, F_MUL);
-  ZORNA_REGISTER(table, F_DIV);
-  ZORNA_REGISTER(table, F_LT);
-  ZORNA_REGISTER(table, F_GT);
-  ZORNA_REGISTER(table, F_LTE);
-  ZORNA_REGISTER(table, F_GTE);
-  ZORNA_REGISTER(table, F_NE);
-  ZORNA_REGISTER(table, F_EQ);
-  ZORNA_REGISTER(table, F_PUSH);
-  ZORNA_REGISTER(table, FT_ASSIGNS);
-  ZORNA_REGISTER(table, FTOS);
-}
-
 }  // namespace trov3vm

@@ -656,24 +656,4 @@ void Exec_SH_LOCALDELETE(CTolvaVM& vm) {
     after->SetSlot(static_cast<uint32_t>(slot), -1);
 }
 
-void RegisterFlowOps(OpcodeTable& table) {
-  ZORNA_REGISTER(table, JUMP);
-  ZORNA_REGISTER(table, IFZ);
-  ZORNA_REGISTER(table, IFNZ);
-  ZORNA_REGISTER(table, RETURN);
-  ZORNA_REGISTER(table, CALLFUNC);
-  ZORNA_REGISTER(table, CallMessage);
-  ZORNA_REGISTER(table, CALLMETHOD);
-  ZORNA_REGISTER(table, CMD_SWITCH);
-  ZORNA_REGISTER(table, CMD_STRSWITCH);
-  ZORNA_REGISTER(table, FUNC_GUARD);
-  ZORNA_REGISTER(table, FILE_END_GUARD);
-  ZORNA_REGISTER(table, CMD_SJUMP);
-  ZORNA_REGISTER(table, ONJUMP);
-  ZORNA_REGISTER(table, CALLFUNC2);
-  ZORNA_REGISTER(table, FUNC_END_GUARD);
-  ZORNA_REGISTER(table, SH_LOCALCREATE);
-  ZORNA_REGISTER(table, SH_LOCALDELETE);
-}
-
 }  // namespace trov3vm

@@ -393,8 +393,4 @@ void Exec_CALLHLL(CTolvaVM& vm) {
   ReleaseConsumedPages(vm, consumed, true);
 }
 
-void RegisterLibraryCallOps(OpcodeTable& table) {
-  ZORNA_REGISTER(table, CALLHLL);
-}
-
 }  // namespace trov3vm

@@ -490,25 +490,4 @@ void Exec_DG_CALL(CTolvaVM& vm) {
   vm.JumpTo(end);
 }
 
-void RegisterObjectOps(OpcodeTable& table) {
-  ZORNA_REGISTER(table, NEW);
-  ZORNA_REGISTER(table, DeletePage);
-  ZORNA_REGISTER(table, SP_INC);
-  ZORNA_REGISTER(table, SP_DEC);
-  ZORNA_REGISTER(table, DG_SET);
-  ZORNA_REGISTER(table, DG_ADD);
-  ZORNA_REGISTER(table, DG_CALL);
-  ZORNA_REGISTER(table, DG_NUMOF);
-  ZORNA_REGISTER(table, DG_EXIST);
-  ZORNA_REGISTER(table, DG_ERASE);
-  ZORNA_REGISTER(table, DG_CLEAR);
-  ZORNA_REGISTER(table, DG_COPY);
-  ZORNA_REGISTER(table, DG_ASSIGN);
-  ZORNA_REGISTER(table, DG_PLUSA);
-  ZORNA_REGISTER(table, DG_POP);
-  ZORNA_REGISTER(table, DG_NEW_FROM_METHOD);
-  ZORNA_REGISTER(table, DG_MINUSA);
-  ZORNA_REGISTER(table, DG_CALLBEGIN);
-}
-
 }  // namespace trov3vm

@@ -739,38 +739,4 @@ void Exec_S_ERASE2(CTolvaVM& vm) {
   page->EraseChar(index);
 }
 
-void RegisterStringOps(OpcodeTable& table) {
-  ZORNA_REGISTER(table, S_PUSH);
-  ZORNA_REGISTER(table, S_POP);
-  ZORNA_REGISTER(table, S_REF);
-  ZORNA_REGISTER(table, S_ADD);
-  ZORNA_REGISTER(table, S_ASSIGN);
-  ZORNA_REGISTER(table, S_PLUSA);
-  ZORNA_REGISTER(table, S_PLUSA2);
-  ZORNA_REGISTER(table, I_STRING);
-  ZORNA_REGISTER(table, STOI);
-  ZORNA_REGISTER(table, S_MOD);
-  ZORNA_REGISTER(table, S_EQ);
-  ZORNA_REGISTER(table, S_NE);
-  ZORNA_REGISTER(table, S_LT);
-  ZORNA_REGISTER(table, S_GT);
-  ZORNA_REGISTER(table, S_LTE);
-  ZORNA_REGISTER(table, S_GTE);
-  ZORNA_REGISTER(table, S_LENGTH);
-  ZORNA_REGISTER(table, S_LENGTHBYTE);
-  ZORNA_REGISTER(table, S_LENGTH2);
-  ZORNA_REGISTER(table, S_LENGTHBYTE2);
-  ZORNA_REGISTER(table, S_EMPTY);
-  ZORNA_REGISTER(table, S_FIND);
-  ZORNA_REGISTER(table, C_REF);
-  ZORNA_REGISTER(table, C_ASSIGN);
-  ZORNA_REGISTER(table, S_GETPART);
-  ZORNA_REGISTER(table, S_PUSHBACK);
-  ZORNA_REGISTER(table, S_PUSHBACK2);
-  ZORNA_REGISTER(table, S_POPBACK);
-  ZORNA_REGISTER(table, S_POPBACK2);
-  ZORNA_REGISTER(table, S_ERASE);
-  ZORNA_REGISTER(table, S_ERASE2);
-}
-
 }  // namespace trov3vm

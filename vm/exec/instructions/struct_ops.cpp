@@ -276,16 +276,4 @@ void Exec_OBJSWAP(CTolvaVM& vm) {
     vm.ReportInstructionError("OBJSWAP", kSwapFailed, w1, w2);
 }
 
-void RegisterStructOps(OpcodeTable& table) {
-  ZORNA_REGISTER(table, SR_POP);
-  ZORNA_REGISTER(table, SR_ASSIGN);
-  ZORNA_REGISTER(table, SR_REF);
-  ZORNA_REGISTER(table, R_ASSIGN);
-  ZORNA_REGISTER(table, R_EQ);
-  ZORNA_REGISTER(table, R_NE);
-  ZORNA_REGISTER(table, OBJSWAP);
-  ZORNA_REGISTER(table, SR_REF2);
-  ZORNA_REGISTER(table, SH_SR_ASSIGN);
-}
-
 }  // namespace trov3vm

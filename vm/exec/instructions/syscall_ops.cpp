@@ -351,8 +351,4 @@ void Exec_CALLSYS(CTolvaVM& vm) {
   entry.call(vm);
 }
 
-void RegisterSystemCallOps(OpcodeTable& table) {
-  ZORNA_REGISTER(table, CALLSYS);
-}
-
 }  // namespace trov3vm
