@@ -11,7 +11,7 @@
 #include "tools/asm/assembler.h"
 #include "tools/asm/code_image.h"
 #include "tools/asm/program_dump.h"
-#include "vm/exec/instructions/opcodes.h"
+#include "vm/program/opcodes.h"
 #include "vm/program/script_program.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "vm/exec/instructions/opcodes.h"
+#include "vm/program/opcodes.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tests/vm/code_image_builder.h"
-#include "vm/exec/instructions/opcodes.h"
+#include "vm/program/opcodes.h"
 #include "vm/program/script_program.h"
 #include "vm/program/value_types.h"
 

@@ -11,6 +11,7 @@
 
 #include "tests/vm/resume_program.h"
 #include "tests/vm/vm_host.h"
+#include "vm/exec/resume_save_calls.h"
 #include "vm/saves/resume_save.h"
 
 namespace vmtest {

@@ -11,7 +11,7 @@
 #include "platform/text.h"
 #include "tests/support/test_support.h"
 #include "tests/vm/code_image_builder.h"
-#include "vm/exec/instructions/opcodes.h"
+#include "vm/program/opcodes.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "tools/asm/asm_text.h"
-#include "vm/exec/instructions/opcodes.h"
+#include "vm/program/opcodes.h"
 
 namespace tools {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tools/asm/asm_text.h"
-#include "vm/exec/instructions/opcodes.h"
+#include "vm/program/opcodes.h"
 
 namespace tools {
 namespace {

@@ -1,12 +1,15 @@
 // The resume-save system calls: 8 ResumeSave, 9 ResumeLoad, 22 ResumeWriteComment,
 // 23 ResumeReadComment. Each pops its own arguments (the last one is on top).
 #include <cstdint>
+#include <new>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "common/files.h"
 #include "common/path.h"
 #include "vm/exec/instructions/syscalls.h"
+#include "vm/exec/resume_save_calls.h"
 #include "vm/exec/vm.h"
 #include "vm/saves/resume_save.h"
 
@@ -116,6 +119,61 @@ bool ResumeReadComment(CTolvaVM& vm) {
 }
 
 }  // namespace
+
+bool ResumeSaveWriter(std::string_view folder, std::string_view name, ResumeLoadResult& result,
+                      CTolvaVM& vm, std::string_view key, SaveStore& store) {
+  result.Clear();
+  std::vector<std::string> comments;
+  if (!ReadResumeComments(folder, name, key, comments, store)) comments.clear();
+  SaveImage image;
+  try {
+    ResumeFrames frames;
+    frames.ip = vm.IPOffset();
+    const auto copy = [](std::span<const int32_t> from, std::vector<int32_t>& to) {
+      to.assign(from.begin(), from.end());
+    };
+    copy(vm.StackWords(), frames.operandStack);
+    copy(vm.LocalPages().Entries(), frames.localPages);
+    copy(vm.CallKinds().Entries(), frames.callKinds);
+    copy(vm.StructPages().Entries(), frames.structPages);
+    copy(vm.ReturnAddresses().Entries(), frames.returnAddresses);
+    if (!WriteResumeImage(image, vm.Program(), vm.Memory(), frames, key, comments)) return false;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  // The store replaces a disk file atomically: a failed write keeps the old save.
+  return store.Write(folder, name, image, true);
+}
+
+bool ResumeLoadReader(std::string_view key, ResumeLoadResult& result, std::string_view folder,
+                      std::string_view name, CTolvaVM& vm, SaveStore& store) {
+  result.Clear();
+  ResumeState state;
+  {
+    SaveImage image;
+    if (!store.Read(name, folder, image, true)) return false;
+    if (!ParseResumeImage(image, vm.Program(), key, result, state)) return false;
+  }
+  // Everything is checked before the VM changes, so a refused save leaves it running.
+  if (!ValidateResumeState(state, vm.Program(), vm.CodeSize())) return false;
+  if (state.version >= 6) RemapFunctionReferences(state, vm.Program(), result.names);
+  if (!InstallResumePages(state, vm.Memory())) return false;
+
+  const ResumeFrames& frames = state.frames;
+  vm.JumpTo(frames.ip);
+  vm.DropWords(vm.StackDepth());
+  for (int32_t word : frames.operandStack) vm.Push(word);
+  const auto restore = [](FrameStack& stack, const std::vector<int32_t>& entries) {
+    stack.Clear();
+    for (int32_t entry : entries) stack.Push(entry);
+  };
+  restore(vm.LocalPages(), frames.localPages);
+  restore(vm.CallKinds(), frames.callKinds);
+  restore(vm.StructPages(), frames.structPages);
+  restore(vm.ReturnAddresses(), frames.returnAddresses);
+  vm.SelectGlobalPage();
+  return vm.SelectLocalPage() && vm.SelectStructPage();
+}
 
 void SysResumeSave(CTolvaVM& vm) {
   if (!HasIni(vm)) return;

@@ -26,6 +26,7 @@
 #include "vm/memory/memory_manager.h"
 #include "vm/memory/page_host.h"
 #include "vm/program/debug_info.h"
+#include "vm/program/frames.h"
 #include "vm/program/script_program.h"
 #include "vm/saves/save_compression.h"
 #include "vm/saves/save_store.h"
@@ -43,30 +44,16 @@ namespace trov3vm {
 class CTolvaVM;
 struct OpcodeTable;
 
-// What a frame was entered by; RETURN acts on it.
-enum CallKind : int32_t {
-  kCallEntry = 0,         // main (return address -1) or the global constructor (-2)
-  kCallFunction = 1,      // CALLFUNC, CALLFUNC2, CMD_SJUMP, CallMessage, ONJUMP
-  kCallMethod = 2,        // CALLMETHOD, short-hand method calls, DG_CALL
-  kCallGlobalObject = 4,  // pushed once by CreateGlobalObjects, never popped
-  kCallRunMethod = 5,     // RunMethod: no return address
-  kCallComparator = 6,    // array sort/find comparator: no return address
-};
-
 enum VMState : int32_t {
   kStateRun = 0,
   kStateStep = 1,
   kStateStopped = 2,
 };
 
-// Return-address markers.
-inline constexpr int32_t kReturnEndOfMain = -1;
-inline constexpr int32_t kReturnEndOfNestedRun = -2;
-
 // One of the four frame stacks: 256 signed entries.
 class FrameStack {
  public:
-  static constexpr int32_t kCapacity = 256;
+  static constexpr int32_t kCapacity = kFrameStackEntries;
 
   bool Push(int32_t value) {
     if (size_ >= kCapacity) return false;
@@ -128,7 +115,7 @@ struct VMDebugState;
 
 class CTolvaVM final : public IVM, public IVMDebugMode, public IPageHost {
  public:
-  static constexpr int32_t kOperandStackWords = 16384;
+  static constexpr int32_t kOperandStackWords = kMaxOperandStackWords;
   // The longest instruction (opcode and three operands) and the next opcode.
   static constexpr uint32_t kCodePadding = 16;
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "vm/program/script_program.h"
-#include "vm/saves/vm_buffer.h"
+#include "vm/program/vm_buffer.h"
 
 namespace trov3vm {
 

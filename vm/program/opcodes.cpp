@@ -1,4 +1,4 @@
-#include "vm/exec/instructions/opcodes.h"
+#include "vm/program/opcodes.h"
 
 #include <array>
 
@@ -10,7 +10,7 @@ constexpr std::array<OpcodeInfo, kOpcodeCount> BuildTable() {
   for (auto& e : table) e = OpcodeInfo{{}, -1, {}};
 #define ZORNA_OPCODE(number, name, kinds) \
   table[number] = OpcodeInfo{#name, static_cast<int>(std::string_view(kinds).size()), kinds};
-#include "vm/exec/instructions/opcode_list.inc"
+#include "vm/program/opcode_list.inc"
   return table;
 }
 
@@ -22,7 +22,7 @@ constexpr bool ListIsOrdered() {
   bool ok = true;
 #define ZORNA_OPCODE(number, name, kinds) ok = ok && (number == expected++);
 #define ZORNA_UNDEFINED(number) ok = ok && (number == expected++);
-#include "vm/exec/instructions/opcode_list.inc"
+#include "vm/program/opcode_list.inc"
   return ok && expected == kOpcodeCount;
 }
 static_assert(ListIsOrdered(), "opcode_list.inc must list 0..255 in order");

@@ -8,14 +8,14 @@ namespace trov3vm {
 
 enum Opcode : uint16_t {
 #define ZORNA_OPCODE(number, name, kinds) OP_##name = number,
-#include "vm/exec/instructions/opcode_list.inc"
+#include "vm/program/opcode_list.inc"
 };
 
 inline constexpr int kOpcodeCount = 256;
 
 struct OpcodeInfo {
-  std::string_view name;  // empty for an undefined opcode
-  int operands;           // number of 32-bit operand words; -1 when undefined
+  std::string_view name;   // empty for an undefined opcode
+  int operands;            // number of 32-bit operand words; -1 when undefined
   std::string_view kinds;  // one letter per operand word, see opcode_list.inc
 };
 

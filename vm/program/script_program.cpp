@@ -8,7 +8,7 @@
 #include "common/compression.h"
 #include "common/file_image.h"
 #include "common/messages.h"
-#include "vm/exec/instructions/opcodes.h"
+#include "vm/program/opcodes.h"
 #include "vm/program/value_types.h"
 
 namespace trov3vm {

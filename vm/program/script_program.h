@@ -10,7 +10,7 @@
 
 #include "vm/program/debug_info.h"
 #include "vm/program/hll.h"
-#include "vm/saves/vm_buffer.h"
+#include "vm/program/vm_buffer.h"
 
 namespace trov3vm {
 

@@ -1,4 +1,4 @@
-#include "vm/saves/vm_buffer.h"
+#include "vm/program/vm_buffer.h"
 
 #include <cstdlib>
 

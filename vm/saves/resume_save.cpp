@@ -7,14 +7,14 @@
 #include <utility>
 
 #include "common/messages.h"
-#include "vm/exec/vm.h"
+#include "vm/program/frames.h"
 #include "vm/program/value_types.h"
 
 namespace trov3vm {
 namespace {
 
 constexpr char kMagic[] = "RSM";
-constexpr int32_t kStackCapacity = FrameStack::kCapacity;
+constexpr int32_t kStackCapacity = kFrameStackEntries;
 constexpr int32_t kDelegateEntryBytes = 12;
 
 // ＩＰ変換に失敗しました
@@ -305,8 +305,7 @@ class StateChecker {
   bool Run() {
     const ResumeFrames& frames = state_.frames;
     if (!InCode(frames.ip)) return false;
-    if (frames.operandStack.size() > static_cast<size_t>(CTolvaVM::kOperandStackWords))
-      return false;
+    if (frames.operandStack.size() > static_cast<size_t>(kMaxOperandStackWords)) return false;
     for (int32_t page : frames.localPages) {
       if (page != -1 && !IsKind(page, kLocalPage)) return false;
     }
@@ -582,7 +581,7 @@ bool ParseResumeImage(SaveImage& image, const CScriptProgram& program, std::stri
     ResumeReader in(image, program, result);
     ResumeFrames& frames = state.frames;
     if (version >= 4 ? !in.IPRecord(frames.ip) : !in.Int(frames.ip)) return false;
-    if (!in.Skip() || !in.Ints(frames.operandStack, CTolvaVM::kOperandStackWords)) return false;
+    if (!in.Skip() || !in.Ints(frames.operandStack, kMaxOperandStackWords)) return false;
     if (version <= 3 && !in.Ints(frames.returnAddresses, kStackCapacity)) return false;
     if (!in.Ints(frames.localPages, kStackCapacity) || !in.Ints(frames.callKinds, kStackCapacity) ||
         !in.Ints(frames.structPages, kStackCapacity))
@@ -703,61 +702,6 @@ bool InstallResumePages(ResumeState& state, CMemoryFrameManager& memory) {
   memory.SetSerialCounter(state.serialCounter);
   memory.RebuildFreeList();
   return true;
-}
-
-bool ResumeSaveWriter(std::string_view folder, std::string_view name, ResumeLoadResult& result,
-                      CTolvaVM& vm, std::string_view key, SaveStore& store) {
-  result.Clear();
-  std::vector<std::string> comments;
-  if (!ReadResumeComments(folder, name, key, comments, store)) comments.clear();
-  SaveImage image;
-  try {
-    ResumeFrames frames;
-    frames.ip = vm.IPOffset();
-    const auto copy = [](std::span<const int32_t> from, std::vector<int32_t>& to) {
-      to.assign(from.begin(), from.end());
-    };
-    copy(vm.StackWords(), frames.operandStack);
-    copy(vm.LocalPages().Entries(), frames.localPages);
-    copy(vm.CallKinds().Entries(), frames.callKinds);
-    copy(vm.StructPages().Entries(), frames.structPages);
-    copy(vm.ReturnAddresses().Entries(), frames.returnAddresses);
-    if (!WriteResumeImage(image, vm.Program(), vm.Memory(), frames, key, comments)) return false;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  // The store replaces a disk file atomically: a failed write keeps the old save.
-  return store.Write(folder, name, image, true);
-}
-
-bool ResumeLoadReader(std::string_view key, ResumeLoadResult& result, std::string_view folder,
-                      std::string_view name, CTolvaVM& vm, SaveStore& store) {
-  result.Clear();
-  ResumeState state;
-  {
-    SaveImage image;
-    if (!store.Read(name, folder, image, true)) return false;
-    if (!ParseResumeImage(image, vm.Program(), key, result, state)) return false;
-  }
-  // Everything is checked before the VM changes, so a refused save leaves it running.
-  if (!ValidateResumeState(state, vm.Program(), vm.CodeSize())) return false;
-  if (state.version >= 6) RemapFunctionReferences(state, vm.Program(), result.names);
-  if (!InstallResumePages(state, vm.Memory())) return false;
-
-  const ResumeFrames& frames = state.frames;
-  vm.JumpTo(frames.ip);
-  vm.DropWords(vm.StackDepth());
-  for (int32_t word : frames.operandStack) vm.Push(word);
-  const auto restore = [](FrameStack& stack, const std::vector<int32_t>& entries) {
-    stack.Clear();
-    for (int32_t entry : entries) stack.Push(entry);
-  };
-  restore(vm.LocalPages(), frames.localPages);
-  restore(vm.CallKinds(), frames.callKinds);
-  restore(vm.StructPages(), frames.structPages);
-  restore(vm.ReturnAddresses(), frames.returnAddresses);
-  vm.SelectGlobalPage();
-  return vm.SelectLocalPage() && vm.SelectStructPage();
 }
 
 bool ReadResumeComments(std::string_view folder, std::string_view name, std::string_view key,

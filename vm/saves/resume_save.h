@@ -18,8 +18,6 @@
 
 namespace trov3vm {
 
-class CTolvaVM;
-
 inline constexpr int32_t kResumeSaveVersion = 9;
 // Every comment-aware form starts at this version.
 inline constexpr int32_t kResumeCommentVersion = 7;
@@ -96,11 +94,8 @@ void RemapFunctionReferences(ResumeState& state, const CScriptProgram& program,
 // when memory runs out; the pages are then released only part-way.
 bool InstallResumePages(ResumeState& state, CMemoryFrameManager& memory);
 
-// The calls of the save store's level.
-bool ResumeSaveWriter(std::string_view folder, std::string_view name, ResumeLoadResult& result,
-                      CTolvaVM& vm, std::string_view key, SaveStore& store);
-bool ResumeLoadReader(std::string_view key, ResumeLoadResult& result, std::string_view folder,
-                      std::string_view name, CTolvaVM& vm, SaveStore& store);
+// The calls of the save store's level (those on a running VM are in
+// vm/exec/resume_save_calls.h).
 bool ReadResumeComments(std::string_view folder, std::string_view name, std::string_view key,
                         std::vector<std::string>& comments, SaveStore& store);
 bool WriteResumeComments(std::string_view name, std::string_view key, std::string_view folder,

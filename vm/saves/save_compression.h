@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "common/compression.h"
-#include "vm/saves/vm_buffer.h"
+#include "vm/program/vm_buffer.h"
 
 namespace trov3vm {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "vm/saves/vm_buffer.h"
+#include "vm/program/vm_buffer.h"
 
 namespace trov3vm {
 

@@ -1,4 +1,4 @@
-// The system calls that live with the saves. CALLSYS (syscall_ops.cpp) dispatches
+// The system calls on the saves. CALLSYS (syscall_ops.cpp) dispatches
 // by number; these entries pop their own arguments and push their results.
 #pragma once
 
@@ -6,13 +6,13 @@ namespace trov3vm {
 
 class CTolvaVM;
 
-// vm/saves/global_save_calls.cpp
+// vm/exec/global_save_calls.cpp
 void SysGlobalSave(CTolvaVM& vm);  // 1
 void SysGlobalLoad(CTolvaVM& vm);  // 2
 void SysGroupSave(CTolvaVM& vm);   // 24
 void SysGroupLoad(CTolvaVM& vm);   // 25
 
-// vm/saves/resume_save_calls.cpp
+// vm/exec/resume_save_calls.cpp
 void SysResumeSave(CTolvaVM& vm);          // 8
 void SysResumeLoad(CTolvaVM& vm);          // 9
 void SysResumeWriteComment(CTolvaVM& vm);  // 22
