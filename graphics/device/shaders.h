@@ -15,84 +15,98 @@
 
 namespace graphengine {
 
-// The half both kinds share.
-class CShaderCore {
- public:
-  explicit CShaderCore(bool vertex) : vertex_(vertex) {}
+// Row after row in, column after column out: the shader reads a matrix by registers.
+std::vector<float> TransposedMatrices(const float* matrices, int32_t count);
 
-  // Null `device`: no device (or the engine is gone); everything then answers false.
-  bool Create(platform::gpu::IDevice* device, const void* code, int32_t size);
+// The device calls that tell the two kinds apart.
+struct VertexShaderKind {
+  using Handle = platform::gpu::VertexShaderHandle;
+  static Handle Create(platform::gpu::IDevice& device, const void* code, size_t bytes) {
+    return device.CreateVertexShader(code, bytes);
+  }
+  static bool Set(platform::gpu::IDevice& device, Handle shader) {
+    return device.SetVertexShader(shader);
+  }
+  static bool SetConstants(platform::gpu::IDevice& device, uint32_t start, const float* floats,
+                           uint32_t registers) {
+    return device.SetVertexShaderConstantF(start, floats, registers);
+  }
+};
+
+struct PixelShaderKind {
+  using Handle = platform::gpu::PixelShaderHandle;
+  static Handle Create(platform::gpu::IDevice& device, const void* code, size_t bytes) {
+    return device.CreatePixelShader(code, bytes);
+  }
+  static bool Set(platform::gpu::IDevice& device, Handle shader) {
+    return device.SetPixelShader(shader);
+  }
+  static bool SetConstants(platform::gpu::IDevice& device, uint32_t start, const float* floats,
+                           uint32_t registers) {
+    return device.SetPixelShaderConstantF(start, floats, registers);
+  }
+};
+
+// Everything both kinds share; the two classes below add the slot only one
+// interface has. Without a device (or once the engine is gone) every call answers
+// false.
+template <class Interface, class Kind>
+class CShader : public CManaged<Interface> {
+ public:
+  explicit CShader(CGraphEngine* engine) : CManaged<Interface>(engine) {}
+
+  bool Create(const void* code, int32_t size) override;
   // Device shader, code and record.
-  void ReleaseResource(platform::gpu::IDevice* device);
-  // Device loss: only the device shader; code and record stay.
-  void ReleaseDeviceShader(platform::gpu::IDevice* device);
-  bool Restore(platform::gpu::IDevice* device);
-  bool Bind(platform::gpu::IDevice* device, bool thisShader);
-  // The floats from a start register: whole registers reach the device, the record
-  // keeps them all.
-  bool Upload(platform::gpu::IDevice* device, int32_t reg, std::vector<float> floats);
-  bool HasCode() const { return !code_.empty(); }
-  int32_t CodeBytes() const { return static_cast<int32_t>(code_.size()); }
+  void ReleaseResource() override;
+  bool Bind() override { return SetOnDevice(true); }
+  bool Unbind() override { return SetOnDevice(false); }
+  bool SetFloat(int32_t reg, float value) override;
+  bool SetFloat4(int32_t reg, float x, float y, float z, float w) override;
+  bool SetFloatArray(int32_t reg, const float* values, int32_t count) override;
+  bool SetMatrix(int32_t reg, const float* matrix) override;
+
+  // Device loss: only the device shader goes; code and record stay.
+  void ReleaseForDeviceLoss() override { ReleaseDeviceShader(); }
+  bool RestoreAfterDeviceLoss() override;
+  int32_t GetUsedBytes() override { return static_cast<int32_t>(code_.size()); }
+
+ protected:
+  ~CShader() override { ReleaseDeviceShader(); }
+
+  bool HoldsCode() const { return !code_.empty(); }
+  bool SetMatrices(int32_t reg, const float* matrices, int32_t count);
 
  private:
-  bool vertex_;
-  platform::gpu::VertexShaderHandle vertexShader_;
-  platform::gpu::PixelShaderHandle pixelShader_;
+  platform::gpu::IDevice* Device() const;
+  void ReleaseDeviceShader();
+  bool SetOnDevice(bool thisShader);
+  // The floats from a start register: whole registers reach the device, the record
+  // keeps them all.
+  bool Upload(int32_t reg, std::vector<float> floats);
+
+  typename Kind::Handle shader_{};
   std::vector<uint8_t> code_;
   std::map<int32_t, std::vector<float>> record_;
 };
 
-// Row after row in, column after column out: the shader reads a matrix by registers.
-std::vector<float> TransposedMatrices(const float* matrices, int32_t count);
-
-class CVertexShader final : public CManaged<IVertexShader> {
+class CVertexShader final : public CShader<IVertexShader, VertexShaderKind> {
  public:
-  explicit CVertexShader(CGraphEngine* engine) : CManaged(engine), core_(true) {}
-
-  bool Create(const void* code, int32_t size) override;
-  void ReleaseResource() override;
-  bool Bind() override;
-  bool Unbind() override;
-  bool SetFloat(int32_t reg, float value) override;
-  bool SetFloat4(int32_t reg, float x, float y, float z, float w) override;
-  bool SetFloatArray(int32_t reg, const float* values, int32_t count) override;
-  bool SetMatrix(int32_t reg, const float* matrix) override;
-  bool SetMatrixArray(int32_t reg, const float* matrices, int32_t count) override;
-
-  void ReleaseForDeviceLoss() override;
-  bool RestoreAfterDeviceLoss() override;
-  int32_t GetUsedBytes() override { return core_.CodeBytes(); }
+  using CShader::CShader;
+  bool SetMatrixArray(int32_t reg, const float* matrices, int32_t count) override {
+    return SetMatrices(reg, matrices, count);
+  }
 
  private:
-  ~CVertexShader() override;
-  platform::gpu::IDevice* Device() const;
-
-  CShaderCore core_;
+  ~CVertexShader() override = default;
 };
 
-class CPixelShader final : public CManaged<IPixelShader> {
+class CPixelShader final : public CShader<IPixelShader, PixelShaderKind> {
  public:
-  explicit CPixelShader(CGraphEngine* engine) : CManaged(engine), core_(false) {}
-
-  bool Create(const void* code, int32_t size) override;
-  void ReleaseResource() override;
-  bool Bind() override;
-  bool Unbind() override;
-  bool HasCode() override { return core_.HasCode(); }
-  bool SetFloat(int32_t reg, float value) override;
-  bool SetFloat4(int32_t reg, float x, float y, float z, float w) override;
-  bool SetFloatArray(int32_t reg, const float* values, int32_t count) override;
-  bool SetMatrix(int32_t reg, const float* matrix) override;
-
-  void ReleaseForDeviceLoss() override;
-  bool RestoreAfterDeviceLoss() override;
-  int32_t GetUsedBytes() override { return core_.CodeBytes(); }
+  using CShader::CShader;
+  bool HasCode() override { return HoldsCode(); }
 
  private:
-  ~CPixelShader() override;
-  platform::gpu::IDevice* Device() const;
-
-  CShaderCore core_;
+  ~CPixelShader() override = default;
 };
 
 }  // namespace graphengine
