@@ -6,13 +6,41 @@
 
 namespace {
 
-// One process-wide object per plug-in kind; the creator's reference lives here.
+// The one process-wide object of a kind, behind its Create/Destroy/Get functions.
+// It holds the creator's reference (a plain object is deleted instead). Trivially
+// destroyed: what is left at exit stays, as the engine leaves it.
 template <class T>
-bool ReplacePlugin(T*& slot, void* moduleInstance) {
-  common::SafeRelease(slot);
-  slot = new (std::nothrow) T(moduleInstance);
-  return slot != nullptr;
-}
+class CSingleObject {
+ public:
+  // Releases the previous object; the new one keeps the module instance.
+  bool Create(void* moduleInstance) {
+    Destroy();
+    object_ = new (std::nothrow) T(moduleInstance);
+    return object_ != nullptr;
+  }
+  void Destroy() {
+    if constexpr (requires(T * t) { t->Release(); }) {
+      common::SafeRelease(object_);
+    } else {
+      delete object_;
+      object_ = nullptr;
+    }
+  }
+  // Borrowed; null while none exists.
+  T* Get() const { return object_; }
+  // The plug-in face, which is the object itself unless it has a separate one.
+  ITolvaDebugPlugin* Plugin() const {
+    if (object_ == nullptr) return nullptr;
+    if constexpr (requires(T * t) { t->GetPluginFace(); }) {
+      return object_->GetPluginFace();
+    } else {
+      return object_;
+    }
+  }
+
+ private:
+  T* object_ = nullptr;
+};
 
 }  // namespace
 
@@ -37,23 +65,20 @@ bool CPluginCalls::CloseWindow() {
 
 namespace {
 
-CWendleLogViewer* g_logViewer = nullptr;
+CSingleObject<CWendleLogViewer> g_logViewer;
 
 }  // namespace
 
 bool CreateLogViewer(void* moduleInstance) {
-  DestroyLogViewer();
-  g_logViewer = new (std::nothrow) CWendleLogViewer(moduleInstance);
-  return g_logViewer != nullptr;
+  return g_logViewer.Create(moduleInstance);
 }
 
 void DestroyLogViewer() {
-  delete g_logViewer;
-  g_logViewer = nullptr;
+  g_logViewer.Destroy();
 }
 
 CWendleLogViewer* GetLogViewer() {
-  return g_logViewer;
+  return g_logViewer.Get();
 }
 
 }  // namespace wendle
@@ -61,7 +86,7 @@ CWendleLogViewer* GetLogViewer() {
 namespace dpanalysis {
 namespace {
 
-CApp* g_plugin = nullptr;
+CSingleObject<CApp> g_plugin;
 
 }  // namespace
 
@@ -69,15 +94,15 @@ CApp::CApp(void* moduleInstance)
     : CStandInPlugin("dpanalysis::CApp", "DPAnalysis", moduleInstance) {}
 
 bool CreatePlugin(void* moduleInstance) {
-  return ReplacePlugin(g_plugin, moduleInstance);
+  return g_plugin.Create(moduleInstance);
 }
 
 void DestroyPlugin() {
-  common::SafeRelease(g_plugin);
+  g_plugin.Destroy();
 }
 
 ITolvaDebugPlugin* GetPlugin() {
-  return g_plugin;
+  return g_plugin.Plugin();
 }
 
 }  // namespace dpanalysis
@@ -85,22 +110,22 @@ ITolvaDebugPlugin* GetPlugin() {
 namespace dpvariable {
 namespace {
 
-CApp* g_plugin = nullptr;
+CSingleObject<CApp> g_plugin;
 
 }  // namespace
 
 CApp::CApp(void* moduleInstance) : face_(this, "dpvariable::CApp", "DPVariable", moduleInstance) {}
 
 bool CreatePlugin(void* moduleInstance) {
-  return ReplacePlugin(g_plugin, moduleInstance);
+  return g_plugin.Create(moduleInstance);
 }
 
 void DestroyPlugin() {
-  common::SafeRelease(g_plugin);
+  g_plugin.Destroy();
 }
 
 ITolvaDebugPlugin* GetPlugin() {
-  return g_plugin == nullptr ? nullptr : g_plugin->GetPluginFace();
+  return g_plugin.Plugin();
 }
 
 }  // namespace dpvariable
@@ -108,7 +133,7 @@ ITolvaDebugPlugin* GetPlugin() {
 namespace dpparts {
 namespace {
 
-DPParts* g_plugin = nullptr;
+CSingleObject<DPParts> g_plugin;
 
 }  // namespace
 
@@ -116,15 +141,15 @@ DPParts::DPParts(void* moduleInstance)
     : CStandInPlugin("dpparts::DPParts", "DPParts", moduleInstance) {}
 
 bool CreatePlugin(void* moduleInstance) {
-  return ReplacePlugin(g_plugin, moduleInstance);
+  return g_plugin.Create(moduleInstance);
 }
 
 void DestroyPlugin() {
-  common::SafeRelease(g_plugin);
+  g_plugin.Destroy();
 }
 
 ITolvaDebugPlugin* GetPlugin() {
-  return g_plugin;
+  return g_plugin.Plugin();
 }
 
 }  // namespace dpparts
@@ -132,7 +157,7 @@ ITolvaDebugPlugin* GetPlugin() {
 namespace dpsound {
 namespace {
 
-CDPSoundSystem* g_plugin = nullptr;
+CSingleObject<CDPSoundSystem> g_plugin;
 
 }  // namespace
 
@@ -140,15 +165,15 @@ CDPSoundSystem::CDPSoundSystem(void* moduleInstance)
     : CStandInPlugin("dpsound::CDPSoundSystem", "DPSound", moduleInstance) {}
 
 bool CreatePlugin(void* moduleInstance) {
-  return ReplacePlugin(g_plugin, moduleInstance);
+  return g_plugin.Create(moduleInstance);
 }
 
 void DestroyPlugin() {
-  common::SafeRelease(g_plugin);
+  g_plugin.Destroy();
 }
 
 ITolvaDebugPlugin* GetPlugin() {
-  return g_plugin;
+  return g_plugin.Plugin();
 }
 
 }  // namespace dpsound
