@@ -11,6 +11,7 @@
 #include "platform/host_files.h"
 #include "platform/message_box.h"
 #include "platform/path_resolver.h"
+#include "platform/sjis.h"
 
 namespace trov0 {
 namespace {
@@ -21,12 +22,6 @@ constexpr char kVersionFile[] = "Version.txt";
 constexpr char kScreenshotFolder[] = "Screenshot\\";
 constexpr size_t kSettingSize = 12;
 constexpr uint32_t kMaxVersionTextSize = 255;
-
-// A byte that may follow a Shift-JIS lead byte; anything else (a control
-// character, "/", ".") means the lead byte stands alone and is broken.
-bool IsSjisTrailByte(unsigned char c) {
-  return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC);
-}
 
 bool IsForbiddenByte(unsigned char c) {
   return c < 0x20 || c == 0x7F || c == '\\' || c == '/';
@@ -78,8 +73,9 @@ std::string SanitizeFolderName(std::string_view name) {
   size_t i = 0;
   while (i < name.size()) {
     const auto c = static_cast<unsigned char>(name[i]);
-    if (common::IsSjisLeadByte(c)) {
-      if (i + 1 < name.size() && IsSjisTrailByte(static_cast<unsigned char>(name[i + 1]))) {
+    if (platform::sjis::IsLeadByte(c)) {
+      if (i + 1 < name.size() &&
+          platform::sjis::IsTrailByte(static_cast<unsigned char>(name[i + 1]))) {
         out.append(name.substr(i, 2));
         oneByte.insert(oneByte.end(), {false, false});
         i += 2;

@@ -8,6 +8,7 @@
 #include "common/path.h"
 #include "common/timer.h"
 #include "platform/clock.h"
+#include "platform/sjis.h"
 #include "platform/window.h"
 
 namespace trov0 {
@@ -195,8 +196,7 @@ std::string CInputString::CutFaceName(const char* face) {
   const size_t length = std::strlen(face);
   size_t kept = 0;
   while (kept < length) {
-    const size_t width =
-        common::IsSjisLeadByte(static_cast<unsigned char>(face[kept])) && kept + 1 < length ? 2 : 1;
+    const size_t width = platform::sjis::CharLength({face, length}, kept);
     if (kept + width > kMaxFaceBytes) break;
     kept += width;
   }

@@ -21,6 +21,7 @@
 #include "platform/ide_link.h"
 #include "platform/path_resolver.h"
 #include "platform/process_wait.h"
+#include "platform/sjis.h"
 #include "sprite/sprite_engine.h"
 #include "vm/exec/vm.h"
 
@@ -87,7 +88,7 @@ uint32_t g_lastTime = 0;
 // Copies one character (a lead byte takes the byte after it along, unseen).
 void CopyChar(std::string_view line, size_t& i, std::string& out) {
   out += line[i];
-  if (common::IsSjisLeadByte(static_cast<uint8_t>(line[i])) && i + 1 < line.size())
+  if (platform::sjis::IsLeadByte(static_cast<uint8_t>(line[i])) && i + 1 < line.size())
     out += line[++i];
   ++i;
 }

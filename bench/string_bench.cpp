@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "platform/sjis.h"
 #include "vm/exec/instructions/script_format.h"
 #include "vm/exec/instructions/string_ops.h"
 #include "vm/memory/memory_manager.h"
@@ -33,7 +34,7 @@ std::string MixedText(size_t bytes) {
   text.reserve(bytes + kPiece.size());
   while (text.size() < bytes) text += kPiece;
   text.resize(bytes);
-  if (ShiftJisLeadByte(static_cast<uint8_t>(text.back()))) text.back() = ' ';
+  if (platform::sjis::IsLeadByte(static_cast<uint8_t>(text.back()))) text.back() = ' ';
   return text;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/debug_output.h"
 #include "platform/ide_link.h"
 #include "platform/message_box.h"
+#include "platform/sjis.h"
 
 namespace common {
 namespace {
@@ -27,7 +28,7 @@ std::function<void(std::string_view)> g_logViewerSink;
 size_t CutLength(std::string_view text, size_t limit) {
   size_t i = 0;
   while (i < text.size()) {
-    const size_t width = IsSjisLeadByte(static_cast<unsigned char>(text[i])) ? 2 : 1;
+    const size_t width = platform::sjis::IsLeadByte(static_cast<unsigned char>(text[i])) ? 2 : 1;
     if (i + width > limit) break;
     i += width;
   }
@@ -127,7 +128,7 @@ std::string ConvertLFToCRLF(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (IsSjisLeadByte(c)) {
+    if (platform::sjis::IsLeadByte(c)) {
       // A lead byte in the last position has no character to finish.
       if (i + 1 >= text.size() || out.size() + 2 > kCrlfLimit) break;
       out.append(text.substr(i, 2));

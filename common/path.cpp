@@ -2,6 +2,7 @@
 
 #include "platform/host_files.h"
 #include "platform/path_resolver.h"
+#include "platform/sjis.h"
 
 namespace common {
 namespace {
@@ -20,7 +21,7 @@ Found FindOneByte(std::string_view text, char c) {
   size_t i = 0;
   while (i < text.size()) {
     const auto b = static_cast<unsigned char>(text[i]);
-    if (IsSjisLeadByte(b)) {
+    if (platform::sjis::IsLeadByte(b)) {
       i += 2;
       continue;
     }
@@ -69,10 +70,6 @@ std::string UserFolder(const std::string& hostFolder) {
 }
 
 }  // namespace
-
-bool IsSjisLeadByte(unsigned char c) {
-  return (c >= 0x81 && c <= 0x9F) || c >= 0xE0;
-}
 
 bool IsDriveRoot(std::string_view path) {
   return path.size() == 3 && IsAsciiLetter(path[0]) && path[1] == ':' && path[2] == '\\';
@@ -152,7 +149,7 @@ std::string ToLowerSJIS(std::string_view text) {
   size_t i = 0;
   while (i < result.size()) {
     const auto b = static_cast<unsigned char>(result[i]);
-    if (IsSjisLeadByte(b)) {
+    if (platform::sjis::IsLeadByte(b)) {
       i += 2;
       continue;
     }

@@ -1,6 +1,6 @@
 // Shift-JIS aware operations on path strings in Windows form ("\" separators).
-// A byte 0x81-0x9F or 0xE0-0xFF starts a two-byte character, so a trail byte 0x5C
-// is never a separator and a trail byte 0x2E never an extension dot.
+// Two-byte characters are walked as platform/sjis.h says: a trail byte 0x5C is never
+// a separator and a trail byte 0x2E never an extension dot.
 #pragma once
 
 #include <string>
@@ -8,7 +8,6 @@
 
 namespace common {
 
-bool IsSjisLeadByte(unsigned char c);
 // Exactly three characters: an ASCII letter, ":" and "\".
 bool IsDriveRoot(std::string_view path);
 

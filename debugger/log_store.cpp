@@ -7,6 +7,7 @@
 #include "common/files.h"
 #include "common/messages.h"
 #include "common/path.h"
+#include "platform/sjis.h"
 
 namespace dplogviewer {
 namespace {
@@ -37,7 +38,7 @@ void CLogWnd::AddText(std::string_view text) {
       continue;
     }
     // A lead byte at the very end has no second byte to take.
-    const size_t width = std::min<size_t>(common::IsSjisLeadByte(c) ? 2 : 1, text.size() - i);
+    const size_t width = std::min<size_t>(platform::sjis::IsLeadByte(c) ? 2 : 1, text.size() - i);
     lines_.back().append(text.substr(i, width));
     i += width;
   }

@@ -7,14 +7,12 @@
 #include <algorithm>
 
 #include "platform/debug_output.h"
+#include "platform/sjis.h"
 #include "platform/text.h"
 
 namespace platform {
 namespace {
 
-bool IsLeadByte(unsigned char c) {
-  return (c >= 0x81 && c <= 0x9F) || c >= 0xE0;
-}
 bool IsSeparator(char c) {
   return c == '\\' || c == '/';
 }
@@ -36,7 +34,7 @@ std::vector<std::string> SplitSjis(std::string_view name) {
   std::vector<std::string> parts(1);
   for (size_t i = 0; i < name.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(name[i]);
-    if (IsLeadByte(c) && i + 1 < name.size()) {
+    if (sjis::IsLeadByte(c) && i + 1 < name.size()) {
       parts.back().push_back(name[i]);
       parts.back().push_back(name[++i]);
     } else if (IsSeparator(name[i])) {
@@ -58,7 +56,7 @@ std::string Join(const std::string& folder, const std::string& name) {
 std::vector<std::string_view> SjisChars(std::string_view s) {
   std::vector<std::string_view> chars;
   for (size_t i = 0; i < s.size();) {
-    size_t len = (IsLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size()) ? 2 : 1;
+    const size_t len = sjis::CharLength(s, i);
     chars.push_back(s.substr(i, len));
     i += len;
   }
@@ -307,7 +305,7 @@ bool PathResolver::Find(std::string_view pattern, std::vector<FoundEntry>& entri
   size_t cut = 0;
   for (size_t i = 0; i < pattern.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(pattern[i]);
-    if (IsLeadByte(c) && i + 1 < pattern.size()) {
+    if (sjis::IsLeadByte(c) && i + 1 < pattern.size()) {
       ++i;
     } else if (IsSeparator(pattern[i])) {
       cut = i + 1;

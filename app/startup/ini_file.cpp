@@ -9,6 +9,7 @@
 #include "common/path.h"
 #include "platform/host_files.h"
 #include "platform/path_resolver.h"
+#include "platform/sjis.h"
 
 namespace startup {
 
@@ -33,7 +34,7 @@ bool FailScan(IniLexer& lexer) {
 void SkipComment(IniLexer& lexer) {
   while (lexer.position < lexer.end) {
     uint8_t c = lexer.data[lexer.position];
-    if (common::IsSjisLeadByte(c)) {
+    if (platform::sjis::IsLeadByte(c)) {
       lexer.position = std::min(lexer.position + 2, lexer.end);
       continue;
     }
@@ -156,7 +157,7 @@ bool ScanIniToken(IniLexer& lexer, std::string& token) {
     }
   } else if (first == '"') {
     // No escapes; a two-byte character may hold any trail byte, even a quote.
-    for (++i; i < lexer.end && data[i] != '"'; i += common::IsSjisLeadByte(data[i]) ? 2 : 1) {
+    for (++i; i < lexer.end && data[i] != '"'; i += platform::sjis::IsLeadByte(data[i]) ? 2 : 1) {
     }
     if (i >= lexer.end) return FailScan(lexer);
     size_t length = i - start - 1;

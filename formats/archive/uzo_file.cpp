@@ -9,6 +9,7 @@
 #include "common/files.h"
 #include "common/messages.h"
 #include "common/path.h"
+#include "platform/sjis.h"
 
 namespace uzofactory {
 
@@ -36,10 +37,6 @@ constexpr char kEntryFailed[] =
 // than this per packed byte is corrupt, and is refused before anything is sized
 // after it.
 constexpr int64_t kMaxInflateRatio = 1032;
-
-bool IsLeadByte(unsigned char c) {
-  return (c >= 0x81 && c <= 0x9F) || c >= 0xE0;
-}
 
 // Cursor fields of the info block, relative to its start.
 constexpr size_t kInfoSizeAt = 4;
@@ -71,7 +68,7 @@ std::string MakeUZOKey(std::string_view name) {
   key.reserve(name.size());
   for (size_t i = 0; i < name.size(); ++i) {
     const auto c = static_cast<unsigned char>(name[i]);
-    if (IsLeadByte(c) && i + 1 < name.size()) {
+    if (platform::sjis::IsLeadByte(c) && i + 1 < name.size()) {
       key += name[i];
       key += name[++i];
     } else if (c >= 'A' && c <= 'Z') {

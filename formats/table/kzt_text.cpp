@@ -6,6 +6,7 @@
 #include "common/files.h"
 #include "common/messages.h"
 #include "formats/table/kzt_key.h"
+#include "platform/sjis.h"
 
 namespace kzt {
 
@@ -109,9 +110,6 @@ constexpr const char kTooLarge[] =
 
 bool IsBlank(uint8_t c) {
   return c <= 0x20 || c == 0x7F;
-}
-bool IsLead(uint8_t c) {
-  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0);
 }
 bool IsDigit(uint8_t c) {
   return c >= '0' && c <= '9';
@@ -319,7 +317,7 @@ void CApp::SkipBlanks() {
     } else if (c == '/' && position_ + 1 < end && bytes_[position_ + 1] == '/') {
       position_ += 2;
       while (position_ < end && bytes_[position_] != '\n') {
-        position_ += IsLead(bytes_[position_]) ? 2 : 1;
+        position_ += platform::sjis::IsLeadByte(bytes_[position_]) ? 2 : 1;
       }
       position_ = std::min(position_, end);
     } else {
@@ -379,7 +377,7 @@ bool CApp::ReadToken(Token& token, bool signedNumber) {
     int32_t lines = 0;
     while (at < end && bytes_[at] != '"') {
       if (bytes_[at] == '\n') ++lines;
-      at += IsLead(bytes_[at]) && at + 1 < end ? 2 : 1;
+      at += platform::sjis::IsLeadByte(bytes_[at]) && at + 1 < end ? 2 : 1;
     }
     // An unclosed key or one past the token limit is a token error.
     if (at >= end || at - position_ - 1 > kMaxTokenBytes) return fail();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/sjis.h"
 #include "platform/text.h"
 
 namespace tools {
@@ -13,14 +14,6 @@ namespace {
 
 bool IsAscii(unsigned char c) {
   return c < 0x80;
-}
-
-bool IsSjisLead(unsigned char c) {
-  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
-
-bool IsSjisTrail(unsigned char c) {
-  return c >= 0x40 && c <= 0xFC && c != 0x7F;
 }
 
 // Length of the UTF-8 character at s (by its first byte); 0 for a stray byte.
@@ -82,8 +75,9 @@ bool ConvertRun(std::string_view run, std::string& sjis, std::string& error) {
 // back unchanged; its UTF-8 form in `utf8`, its byte count in `length`.
 bool RoundTripCharacter(std::string_view sjis, size_t at, std::string& utf8, size_t& length) {
   const auto c = static_cast<unsigned char>(sjis[at]);
-  if (IsSjisLead(c)) {
-    if (at + 1 >= sjis.size() || !IsSjisTrail(static_cast<unsigned char>(sjis[at + 1])))
+  if (platform::sjis::IsCodePageLeadByte(c)) {
+    if (at + 1 >= sjis.size() ||
+        !platform::sjis::IsTrailByte(static_cast<unsigned char>(sjis[at + 1])))
       return false;
     length = 2;
   } else if (c >= 0xA1 && c <= 0xDF) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/sjis.h"
 #include "tools/asm/asm_text.h"
 #include "vm/program/opcodes.h"
 
@@ -915,7 +916,7 @@ std::string MethodStructName(const std::string& function) {
   for (size_t i = 0; i < function.size(); ++i) {
     const auto c = static_cast<unsigned char>(function[i]);
     if (c == '@') return function.substr(0, i);
-    if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) ++i;
+    if (platform::sjis::IsCodePageLeadByte(c)) ++i;
   }
   return {};
 }

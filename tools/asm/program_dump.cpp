@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/sjis.h"
 #include "tools/asm/asm_text.h"
 #include "vm/program/opcodes.h"
 
@@ -334,7 +335,7 @@ std::string CDumper::MemberRef(int32_t slot) const {
       owner = name.substr(0, i);
       break;
     }
-    if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) ++i;
+    if (platform::sjis::IsCodePageLeadByte(c)) ++i;
   }
   const int32_t s = owner.empty() ? -1 : FindUniqueName(structNames_, owner);
   if (s < 0) return std::to_string(slot);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/error_dialog.h"
+#include "platform/sjis.h"
 #include "vm/exec/vm.h"
 
 namespace trov3vm {
@@ -12,10 +13,6 @@ namespace {
 
 // 【 %s 】命令\n%s
 constexpr char kInstructionError[] = "\x81y %s \x81z\x96\xBD\x97\xDF\n%s";
-
-bool IsLeadByte(uint8_t c) {
-  return (c >= 0x81 && c <= 0x9F) || c >= 0xE0;
-}
 
 __attribute__((format(printf, 1, 0))) std::string FormatV(const char* format, va_list args) {
   if (format == nullptr) return {};
@@ -27,7 +24,7 @@ __attribute__((format(printf, 1, 0))) std::string FormatV(const char* format, va
     // Never end a cut text in a lone lead byte.
     size_t i = 0;
     while (i < length) {
-      const size_t width = IsLeadByte(static_cast<uint8_t>(buffer[i])) ? 2 : 1;
+      const size_t width = platform::sjis::IsLeadByte(static_cast<uint8_t>(buffer[i])) ? 2 : 1;
       if (i + width > length) break;
       i += width;
     }
@@ -148,7 +145,7 @@ std::string CTolvaVM::FormatScriptFunctionName(std::string_view stored) {
   std::string out;
   for (size_t i = 0; i < stored.size(); ++i) {
     const auto c = static_cast<uint8_t>(stored[i]);
-    if (IsLeadByte(c)) {
+    if (platform::sjis::IsLeadByte(c)) {
       out += stored.substr(i, 2);
       ++i;
       continue;

@@ -203,10 +203,6 @@ class PagePool {
 };
 
 // String pages
-// A byte that starts a two-byte Shift-JIS character.
-inline bool ShiftJisLeadByte(uint8_t c) {
-  return (c >= 0x81 && c <= 0x9F) || c >= 0xE0;
-}
 bool StringPagesEqual(const VMPage& page, std::string_view text);
 bool StringPagesDiffer(const VMPage& a, const VMPage& b);
 

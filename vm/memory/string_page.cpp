@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/sjis.h"
 #include "vm/memory/memory_manager.h"
 #include "vm/memory/page.h"
 
@@ -28,7 +29,7 @@ std::string_view TextOf(const VMPage& page) {
 
 // A lead byte whose trail would be the terminator is a character of its own.
 size_t CharWidth(std::string_view text, size_t offset) {
-  return ShiftJisLeadByte(static_cast<uint8_t>(text[offset])) && offset + 1 < text.size() ? 2 : 1;
+  return platform::sjis::CharLength(text, offset);
 }
 
 // Byte offset of character `index`; kNoChar when the text has no such character.

@@ -4,6 +4,7 @@
 
 #include "common/files.h"
 #include "common/path.h"
+#include "platform/sjis.h"
 
 namespace trov3vm {
 namespace {
@@ -25,7 +26,7 @@ bool IsSafeDiskName(std::string_view name) {
   size_t start = 0;
   size_t i = 0;
   while (i <= name.size()) {
-    if (i < name.size() && common::IsSjisLeadByte(static_cast<unsigned char>(name[i]))) {
+    if (i < name.size() && platform::sjis::IsLeadByte(static_cast<unsigned char>(name[i]))) {
       i += 2;  // a trail byte 0x5C is not a separator
       continue;
     }
@@ -43,7 +44,7 @@ bool IsSafeDiskName(std::string_view name) {
 std::string FolderOf(std::string_view path) {
   size_t last = std::string_view::npos;
   for (size_t i = 0; i < path.size(); ++i) {
-    if (common::IsSjisLeadByte(static_cast<unsigned char>(path[i]))) {
+    if (platform::sjis::IsLeadByte(static_cast<unsigned char>(path[i]))) {
       ++i;
       continue;
     }
@@ -53,7 +54,7 @@ std::string FolderOf(std::string_view path) {
   std::string folder(path.substr(0, last));
   // CreateFolderPath walks up by "\" only.
   for (size_t i = 0; i < folder.size(); ++i) {
-    if (common::IsSjisLeadByte(static_cast<unsigned char>(folder[i]))) {
+    if (platform::sjis::IsLeadByte(static_cast<unsigned char>(folder[i]))) {
       ++i;
     } else if (folder[i] == '/') {
       folder[i] = '\\';

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/sjis.h"
 #include "vm/memory/page.h"
 
 namespace trov3vm {
@@ -243,7 +244,7 @@ std::string Format(std::string_view format, Formatter formatter, const Value& va
   size_t i = 0;
   while (i < n) {
     const char c = format[i];
-    if (ShiftJisLeadByte(static_cast<uint8_t>(c))) {
+    if (platform::sjis::IsLeadByte(static_cast<uint8_t>(c))) {
       out.append(format.substr(i, 2));
       i += 2;
       continue;
@@ -317,7 +318,7 @@ std::string ToFullWidth(std::string_view text) {
   out.reserve(text.size() * 2);
   for (size_t i = 0; i < text.size(); ++i) {
     const uint8_t c = static_cast<uint8_t>(text[i]);
-    if (ShiftJisLeadByte(c)) {
+    if (platform::sjis::IsLeadByte(c)) {
       out += text[i];
       if (i + 1 < text.size()) out += text[++i];
     } else if (c >= '0' && c <= '9') {

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/sjis.h"
 #include "vm/exec/instructions/handlers.h"
 #include "vm/exec/instructions/script_format.h"
 #include "vm/exec/instructions/string_ops.h"
@@ -236,7 +237,7 @@ VMPage* FindStringInSlot(CTolvaVM& vm, const char* name, int32_t page, int32_t s
 
 // Characters: a lead byte with the byte after it, or one byte.
 size_t CharWidth(std::string_view text, size_t offset) {
-  return ShiftJisLeadByte(static_cast<uint8_t>(text[offset])) ? 2 : 1;
+  return platform::sjis::IsLeadByte(static_cast<uint8_t>(text[offset])) ? 2 : 1;
 }
 
 // S_PUSHBACK's code: up to 255 one byte, else two, the low byte first.
@@ -332,7 +333,7 @@ std::string FullWidthDigitsToAscii(std::string_view text) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     const uint8_t c = static_cast<uint8_t>(text[i]);
-    if (!ShiftJisLeadByte(c) || i + 1 >= text.size()) {
+    if (!platform::sjis::IsLeadByte(c) || i + 1 >= text.size()) {
       out += text[i];
       continue;
     }
