@@ -4,12 +4,14 @@
 #include <glslang/Public/resource_limits_c.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/gpu/device.h"
+#include "platform/gpu/glsl_rewrite.h"
 
 namespace platform::gpu {
 
@@ -417,6 +419,49 @@ bool ValidateFfpProgram(const FfpProgram& program, std::string* log) {
   glslang_program_delete(linked);
   for (glslang_shader_t* shader : shaders) glslang_shader_delete(shader);
   return ok;
+}
+
+// A fixed-function vertex stage feeding a pixel shader: positions as the
+// fixed-function stage takes them, colours and coordinates by semantic.
+std::string VertexStageForPixelShader(const FfpVertexFormat& format, const std::string& pixelGlsl) {
+  std::string s = "#version 330 core\n";
+  s += "layout(location = 0) in vec4 aPosition;\n";
+  s += "layout(location = 1) in vec4 aDiffuse;\n";
+  for (int i = 0; i < kFfpStageCount; ++i) {
+    s += "layout(location = " + std::to_string(kFfpAttribTexCoord0 + i) + ") in vec4 aTex" +
+         std::to_string(i) + ";\n";
+  }
+  s += "uniform vec4 uViewport;\nuniform vec2 uDepthRange;\nuniform vec2 zorna_halfpixel;\n";
+  const auto inputs = PixelInputs(pixelGlsl);
+  for (const Varying& v : inputs) s += v.qualifiers + "out " + v.type + " " + v.name + ";\n";
+  s += "void main() {\n";
+  if (format.pretransformed) {
+    s += "  float w = aPosition.w != 0.0 ? 1.0 / aPosition.w : 1.0;\n"
+         "  vec2 ndc = (aPosition.xy + 0.5 - uViewport.xy) / uViewport.zw * 2.0 - 1.0;\n"
+         "  float span = uDepthRange.y - uDepthRange.x;\n"
+         "  float z = span != 0.0 ? (aPosition.z - uDepthRange.x) / span * 2.0 - 1.0 : 0.0;\n"
+         "  gl_Position = vec4(ndc * w, z * w, w);\n";
+  } else {
+    s += "  vec4 p = vec4(aPosition.xyz, 1.0);\n"
+         "  gl_Position = vec4(p.x, -p.y, 2.0 * p.z - p.w, p.w);\n"
+         "  gl_Position.xy += zorna_halfpixel * gl_Position.w;\n";
+  }
+  for (const auto& [qualifiers, type, name] : inputs) {
+    std::string value = "vec4(0.0, 0.0, 0.0, 1.0)";
+    if (name == "zv_COLOR0") {
+      value = format.diffuse ? "aDiffuse" : "vec4(1.0)";
+    } else if (name.rfind("zv_TEXCOORD", 0) == 0) {
+      const int index = std::atoi(name.c_str() + 11);
+      if (index >= 0 && index < kFfpStageCount) value = "aTex" + std::to_string(index);
+    }
+    const std::string swizzle = type == "float"  ? ".x"
+                                : type == "vec2" ? ".xy"
+                                : type == "vec3" ? ".xyz"
+                                                 : "";
+    s += "  " + name + " = (" + value + ")" + swizzle + ";\n";
+  }
+  s += "}\n";
+  return s;
 }
 
 }  // namespace platform::gpu

@@ -108,6 +108,10 @@ std::string GenerateFfpFragment(const FfpKey& key, const FfpFragmentInputs& inpu
 // is the reference; alpha is 0..1.
 std::string FfpAlphaTestFunction();
 
+// A fixed-function vertex stage feeding a pixel shader (its GLSL): positions as the
+// fixed-function stage takes them, colours and coordinates by semantic.
+std::string VertexStageForPixelShader(const FfpVertexFormat& format, const std::string& pixelGlsl);
+
 // Compiles and links the program with the reference GLSL front end (glslang; no GL
 // context needed). False with the compiler's messages in *log.
 bool ValidateFfpProgram(const FfpProgram& program, std::string* log = nullptr);

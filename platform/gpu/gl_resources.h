@@ -1,0 +1,93 @@
+// What the OpenGL device keeps per resource, and the compile and link steps of its
+// programs. Internal to the OpenGL backend.
+#pragma once
+
+#include <epoxy/gl.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/gpu/device.h"
+#include "platform/gpu/gl_formats.h"
+#include "platform/shader_compiler.h"
+
+namespace platform::gpu::gl {
+
+struct Buffer {
+  GLuint name = 0;
+  uint32_t length = 0;
+  uint32_t usage = 0;
+  uint32_t format = 0;  // fvf code, or index format
+  std::vector<uint8_t> shadow;
+  bool locked = false;
+  bool readOnly = false;
+  uint32_t lockOffset = 0;
+  uint32_t lockSize = 0;
+};
+
+struct TextureLevel {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> shadow;  // made on the first lock
+  bool locked = false;
+  bool readOnly = false;
+  Rect rect;
+  SurfaceHandle surface;
+};
+
+struct Texture {
+  GLuint name = 0;
+  uint32_t usage = 0;
+  uint32_t format = 0;
+  uint32_t pool = 0;
+  uint32_t reportedLevels = 0;
+  FormatInfo info;
+  std::vector<TextureLevel> levels;
+};
+
+struct Surface {
+  GLuint renderbuffer = 0;  // 0: a texture level
+  uint32_t texture = 0;
+  uint32_t level = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t format = 0;
+  uint32_t samples = 0;
+  uint32_t usage = 0;
+  bool depth = false;
+  bool owned = false;  // released through Release(SurfaceHandle)
+};
+
+struct Shader {
+  CompiledShader compiled;
+  GLuint object = 0;
+  bool alphaTest = false;  // a pixel shader compiled with the alpha test behind it
+};
+
+struct Program {
+  GLuint name = 0;
+  GLint viewport = -1;
+  GLint textureFactor = -1;
+  GLint alphaRef = -1;
+  GLenum alphaRefType = GL_FLOAT;
+  GLint alphaFunc = -1;  // a pixel shader's alpha test, chosen at draw time
+  GLint halfPixel = -1;
+  GLint depthRange = -1;
+  GLint vertexConstants = -1;
+  GLint pixelConstants = -1;
+  uint32_t vertexConstantCount = 0;
+  uint32_t pixelConstantCount = 0;
+  // Sampler uniforms are fixed to their unit at link time; the units sampled.
+  std::vector<uint32_t> units;
+  // Attribute location -> the declaration usage and index it reads.
+  std::vector<std::pair<GLuint, std::pair<uint8_t, uint8_t>>> inputs;
+  bool alphaTest = false;  // the program discards by the alpha test itself
+};
+
+// 0 on failure, with the compiler's log on one line in `error`.
+GLuint CompileStage(GLenum stage, const std::string& source, std::string& error);
+GLuint LinkProgram(GLuint vertex, GLuint fragment, std::string& error);
+
+}  // namespace platform::gpu::gl
