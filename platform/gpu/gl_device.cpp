@@ -21,6 +21,7 @@
 #include "platform/gpu/gl_context.h"
 #include "platform/gpu/gl_formats.h"
 #include "platform/gpu/gl_resources.h"
+#include "platform/gpu/gl_state_cache.h"
 #include "platform/gpu/glsl_rewrite.h"
 #include "platform/shader_compiler.h"
 #include "platform/window.h"
@@ -29,11 +30,8 @@ namespace platform::gpu::gl {
 namespace {
 
 constexpr uint32_t kStages = 16;  // sampler stages
-constexpr uint32_t kRenderStateCount = 256;
-constexpr uint32_t kSamplerStateCount = 14;
 constexpr uint32_t kStageStateCount = 33;
 constexpr GLuint kUploadUnit = 16;  // texture unit for uploads, never sampled
-constexpr GLuint kMaxAttributes = 16;
 constexpr uint32_t kMaxTextureSide = 16384;
 
 std::atomic<uint32_t> g_nextId{1};
@@ -188,7 +186,7 @@ class GlDevice final : public IDevice {
   void Release(VertexBufferHandle handle) override {
     auto it = vertexBuffers_.find(handle.id);
     if (it == vertexBuffers_.end()) return;
-    if (Enter()) glDeleteBuffers(1, &it->second.name);
+    if (Enter()) DeleteBuffer(it->second.name);
     if (stream_.buffer == handle.id) stream_ = {};
     vertexBuffers_.erase(it);
   }
@@ -196,7 +194,7 @@ class GlDevice final : public IDevice {
   void Release(IndexBufferHandle handle) override {
     auto it = indexBuffers_.find(handle.id);
     if (it == indexBuffers_.end()) return;
-    if (Enter()) glDeleteBuffers(1, &it->second.name);
+    if (Enter()) DeleteBuffer(it->second.name);
     if (indices_ == handle.id) indices_ = 0;
     indexBuffers_.erase(it);
   }
@@ -207,7 +205,10 @@ class GlDevice final : public IDevice {
     for (TextureLevel& level : it->second.levels) {
       if (level.surface) DropSurface(level.surface.id);
     }
-    if (Enter()) glDeleteTextures(1, &it->second.name);
+    if (Enter()) {
+      glDeleteTextures(1, &it->second.name);
+      cache_.ForgetTexture(it->second.name);
+    }
     for (uint32_t& stage : stageTextures_) {
       if (stage == handle.id) stage = 0;
     }
@@ -398,7 +399,7 @@ class GlDevice final : public IDevice {
       AttachColor(GL_READ_FRAMEBUFFER, s);
       AttachColor(GL_DRAW_FRAMEBUFFER, d);
     }
-    glDisable(GL_SCISSOR_TEST);
+    cache_.SetScissorTest(false);
     // Both are stored top row first, so the rectangles map straight across.
     glBlitFramebuffer(
         sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom, mask,
@@ -573,25 +574,23 @@ class GlDevice final : public IDevice {
     if (!PrepareFramebuffer()) return false;
     GLbitfield mask = 0;
     if (flags & clear::kTarget) {
-      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-      glClearColor(static_cast<float>((color >> 16) & 0xFF) / 255.0f,
-                   static_cast<float>((color >> 8) & 0xFF) / 255.0f,
-                   static_cast<float>(color & 0xFF) / 255.0f,
-                   static_cast<float>(color >> 24) / 255.0f);
+      cache_.SetColorMask({GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE});
+      const std::array<float, 4> rgba = UnpackColor(color);
+      glClearColor(rgba[0], rgba[1], rgba[2], rgba[3]);
       mask |= GL_COLOR_BUFFER_BIT;
     }
     if ((flags & clear::kZBuffer) && attachedDepth_ != 0) {
-      glDepthMask(GL_TRUE);
+      cache_.SetDepthMask(GL_TRUE);
       glClearDepth(std::clamp(z, 0.0f, 1.0f));
       mask |= GL_DEPTH_BUFFER_BIT;
     }
     if (mask == 0) return (flags & (clear::kTarget | clear::kZBuffer)) != 0;
     // Direct3D clears the viewport's rectangle only.
-    glEnable(GL_SCISSOR_TEST);
+    cache_.SetScissorTest(true);
     glScissor(static_cast<GLint>(viewport_.x), static_cast<GLint>(viewport_.y),
               static_cast<GLsizei>(viewport_.width), static_cast<GLsizei>(viewport_.height));
     glClear(mask);
-    glDisable(GL_SCISSOR_TEST);
+    cache_.SetScissorTest(false);
     return glGetError() == GL_NO_ERROR;
   }
 
@@ -650,7 +649,7 @@ class GlDevice final : public IDevice {
     GLuint source = readFbo_;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
     AttachColor(GL_READ_FRAMEBUFFER, back);
-    glDisable(GL_SCISSOR_TEST);
+    cache_.SetScissorTest(false);
     if (back.samples != 0) {
       // A multisampled picture cannot be flipped by the resolving blit itself.
       if (resolveBuffer_ == 0) {
@@ -809,6 +808,7 @@ class GlDevice final : public IDevice {
         return false;
       }
     }
+    cache_.Invalidate();
     glGenVertexArrays(1, &vao_);
     glBindVertexArray(vao_);
     glGenFramebuffers(1, &drawFbo_);
@@ -894,6 +894,11 @@ class GlDevice final : public IDevice {
     indices_ = declaration_ = vertexShader_ = pixelShader_ = 0;
     stageTextures_.fill(0);
     context_.reset();
+  }
+
+  void DeleteBuffer(GLuint name) {
+    glDeleteBuffers(1, &name);
+    cache_.ForgetBuffer(name);
   }
 
   bool MakeBuffer(uint32_t length, uint32_t usage, uint32_t format, Buffer& out) {
@@ -1034,11 +1039,16 @@ class GlDevice final : public IDevice {
     if (it == map.end()) return;
     const bool live = Enter();
     if (live) glDeleteShader(it->second.object);
+    const auto deleteProgram = [&](GLuint name) {
+      if (!live) return;
+      glDeleteProgram(name);
+      cache_.ForgetProgram(name);
+    };
     for (auto p = shaderPrograms_.begin(); p != shaderPrograms_.end();) {
       const bool uses =
           &map == &vertexShaders_ ? std::get<0>(p->first) == id : std::get<1>(p->first) == id;
       if (uses) {
-        if (live) glDeleteProgram(p->second.name);
+        deleteProgram(p->second.name);
         p = shaderPrograms_.erase(p);
       } else {
         ++p;
@@ -1047,7 +1057,7 @@ class GlDevice final : public IDevice {
     if (&map == &vertexShaders_) {
       for (auto p = vertexFfpPrograms_.begin(); p != vertexFfpPrograms_.end();) {
         if (p->first.first == id) {
-          if (live) glDeleteProgram(p->second.name);
+          deleteProgram(p->second.name);
           p = vertexFfpPrograms_.erase(p);
         } else {
           ++p;
@@ -1112,9 +1122,10 @@ class GlDevice final : public IDevice {
       if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
     }
     // Rows are stored top first, so Direct3D's y is the framebuffer's y.
-    glViewport(static_cast<GLint>(viewport_.x), static_cast<GLint>(viewport_.y),
-               static_cast<GLsizei>(viewport_.width), static_cast<GLsizei>(viewport_.height));
-    glDepthRange(viewport_.minZ, viewport_.maxZ);
+    cache_.SetViewport(
+        {static_cast<GLint>(viewport_.x), static_cast<GLint>(viewport_.y),
+         static_cast<GLsizei>(viewport_.width), static_cast<GLsizei>(viewport_.height)},
+        {viewport_.minZ, viewport_.maxZ});
     return true;
   }
 
@@ -1192,7 +1203,7 @@ class GlDevice final : public IDevice {
     Program p;
     p.name = program;
     p.alphaTest = true;
-    glUseProgram(program);
+    cache_.UseProgram(program);
     FindUniforms(p);
     for (int stage = 0; stage < kFfpStageCount; ++stage) {
       if (!FfpStageSamplesTexture(key, stage)) continue;
@@ -1232,7 +1243,7 @@ class GlDevice final : public IDevice {
     Program p;
     p.name = program;
     p.alphaTest = true;
-    glUseProgram(program);
+    cache_.UseProgram(program);
     FindUniforms(p);
     p.vertexConstantCount = vertex.constantRegisters;
     for (const ShaderSampler& s : vertex.samplers) BindSampler(p, s.glslName, s.samplerRegister);
@@ -1281,7 +1292,7 @@ class GlDevice final : public IDevice {
     Program p;
     p.name = program;
     p.alphaTest = ps->second.alphaTest;
-    glUseProgram(program);
+    cache_.UseProgram(program);
     FindUniforms(p);
     if (vertex != nullptr) {
       p.vertexConstantCount = vertex->constantRegisters;
@@ -1309,7 +1320,6 @@ class GlDevice final : public IDevice {
   bool BindVertexInputs(const Program& program, const std::vector<VertexElement>& elements) {
     auto vb = vertexBuffers_.find(stream_.buffer);
     if (vb == vertexBuffers_.end() || stream_.stride == 0) return false;
-    glBindBuffer(GL_ARRAY_BUFFER, vb->second.name);
     uint32_t enabled = 0;
     for (const auto& [location, semantic] : program.inputs) {
       if (location >= kMaxAttributes) continue;
@@ -1323,135 +1333,30 @@ class GlDevice final : public IDevice {
       }
       AttribFormat format;
       if (match == nullptr || !AttribFormatOf(match->type, format)) continue;
-      glEnableVertexAttribArray(location);
-      glVertexAttribPointer(
-          location, format.size, format.type, format.normalized,
-          static_cast<GLsizei>(stream_.stride),
-          reinterpret_cast<const void*>(static_cast<uintptr_t>(stream_.offset + match->offset)));
+      cache_.SetAttribArray(location, vb->second.name, format, static_cast<GLsizei>(stream_.stride),
+                            static_cast<uintptr_t>(stream_.offset) + match->offset);
       enabled |= 1u << location;
     }
     for (GLuint i = 0; i < kMaxAttributes; ++i) {
-      if ((enabled & (1u << i)) == 0) {
-        glDisableVertexAttribArray(i);
-        // A missing colour reads as opaque white, like Direct3D's default diffuse.
-        glVertexAttrib4f(i, 1.0f, 1.0f, 1.0f, 1.0f);
-      }
+      if ((enabled & (1u << i)) == 0) cache_.SetAttribWhite(i);
     }
     return true;
   }
 
-  void UpdateSampler(uint32_t unit) {
-    const auto& s = samplerStates_[unit];
-    const GLuint sampler = samplers_[unit];
-    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, AddressMode(s[samp::kAddressU]));
-    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, AddressMode(s[samp::kAddressV]));
-    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, AddressMode(s[samp::kAddressW]));
-    const uint32_t border = s[samp::kBorderColor];
-    const float borderColor[4] = {static_cast<float>((border >> 16) & 0xFF) / 255.0f,
-                                  static_cast<float>((border >> 8) & 0xFF) / 255.0f,
-                                  static_cast<float>(border & 0xFF) / 255.0f,
-                                  static_cast<float>(border >> 24) / 255.0f};
-    glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, borderColor);
-    const uint32_t mag = s[samp::kMagFilter];
-    const uint32_t min = s[samp::kMinFilter];
-    const uint32_t mip = s[samp::kMipFilter];
-    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER,
-                        mag == texf::kPoint || mag == texf::kNone ? GL_NEAREST : GL_LINEAR);
-    const bool minLinear = min == texf::kLinear || min == texf::kAnisotropic;
-    GLint minFilter = minLinear ? GL_LINEAR : GL_NEAREST;
-    if (mip == texf::kPoint) {
-      minFilter = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
-    } else if (mip == texf::kLinear || mip == texf::kAnisotropic) {
-      minFilter = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
-    }
-    glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, minFilter);
-    float bias = 0.0f;
-    std::memcpy(&bias, &s[samp::kMipMapLodBias], sizeof(bias));
-    glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, std::isfinite(bias) ? bias : 0.0f);
-    glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, static_cast<float>(s[samp::kMaxMipLevel]));
+  void BindTextures(const Program& program) {
     uint32_t maxAnisotropy = 1;
     {
       AdapterInfo& info = Info();
       std::lock_guard<std::mutex> hold(info.lock);
       maxAnisotropy = info.caps.maxAnisotropy;
     }
-    if (maxAnisotropy > 1) {
-      const bool anisotropic = min == texf::kAnisotropic || mag == texf::kAnisotropic;
-      const uint32_t wanted =
-          anisotropic ? std::clamp<uint32_t>(s[samp::kMaxAnisotropy], 1, maxAnisotropy) : 1;
-      glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY_EXT, static_cast<float>(wanted));
-    }
-  }
-
-  void BindTextures(const Program& program) {
     for (uint32_t unit : program.units) {
       if (unit >= kStages) continue;
-      glActiveTexture(GL_TEXTURE0 + unit);
       auto it = textures_.find(stageTextures_[unit]);
-      glBindTexture(GL_TEXTURE_2D, it != textures_.end() ? it->second.name : whiteTexture_);
-      UpdateSampler(unit);
-      glBindSampler(unit, samplers_[unit]);
+      cache_.BindTexture(unit, it != textures_.end() ? it->second.name : whiteTexture_);
+      cache_.BindSampler(unit, samplers_[unit],
+                         SamplerParamsFrom(samplerStates_[unit].data(), maxAnisotropy));
     }
-  }
-
-  void ApplyRenderStates(bool depthAttached) {
-    const auto& rs = renderStates_;
-    const uint32_t mask = rs[rs::kColorWriteEnable];
-    glColorMask((mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0, (mask & 8) != 0);
-    if (rs[rs::kAlphaBlendEnable] != 0) {
-      glEnable(GL_BLEND);
-      GLenum src = GL_ONE, dst = GL_ZERO, srcA = GL_ONE, dstA = GL_ZERO;
-      BlendPair(rs[rs::kSrcBlend], rs[rs::kDestBlend], src, dst);
-      GLenum op = BlendEquation(rs[rs::kBlendOp]), opA = op;
-      if (rs[rs::kSeparateAlphaBlendEnable] != 0) {
-        BlendPair(rs[rs::kSrcBlendAlpha], rs[rs::kDestBlendAlpha], srcA, dstA);
-        opA = BlendEquation(rs[rs::kBlendOpAlpha]);
-      } else {
-        srcA = src;
-        dstA = dst;
-      }
-      glBlendFuncSeparate(src, dst, srcA, dstA);
-      glBlendEquationSeparate(op, opA);
-      const uint32_t f = rs[rs::kBlendFactor];
-      glBlendColor(static_cast<float>((f >> 16) & 0xFF) / 255.0f,
-                   static_cast<float>((f >> 8) & 0xFF) / 255.0f,
-                   static_cast<float>(f & 0xFF) / 255.0f, static_cast<float>(f >> 24) / 255.0f);
-    } else {
-      glDisable(GL_BLEND);
-    }
-    if (depthAttached && rs[rs::kZEnable] != zb::kFalse) {
-      glEnable(GL_DEPTH_TEST);
-      glDepthFunc(CompareFunc(rs[rs::kZFunc]));
-      glDepthMask(rs[rs::kZWriteEnable] != 0 ? GL_TRUE : GL_FALSE);
-    } else {
-      glDisable(GL_DEPTH_TEST);
-      glDepthMask(GL_FALSE);
-    }
-    // The flip to top-row-first storage turns Direct3D's clockwise (front) into
-    // OpenGL's counter-clockwise.
-    switch (rs[rs::kCullMode]) {
-      case cull::kCw:
-        glEnable(GL_CULL_FACE);
-        glCullFace(GL_FRONT);
-        break;
-      case cull::kCcw:
-        glEnable(GL_CULL_FACE);
-        glCullFace(GL_BACK);
-        break;
-      default:
-        glDisable(GL_CULL_FACE);
-        break;
-    }
-    const uint32_t fillMode = rs[rs::kFillMode];
-    glPolygonMode(GL_FRONT_AND_BACK, fillMode == fill::kPoint       ? GL_POINT
-                                     : fillMode == fill::kWireframe ? GL_LINE
-                                                                    : GL_FILL);
-    if (rs[rs::kMultiSampleAntiAlias] != 0) {
-      glEnable(GL_MULTISAMPLE);
-    } else {
-      glDisable(GL_MULTISAMPLE);
-    }
-    glDisable(GL_SCISSOR_TEST);
   }
 
   void SetUniforms(const Program& p) {
@@ -1466,10 +1371,7 @@ class GlDevice final : public IDevice {
                   1.0f / static_cast<float>(std::max(viewport_.height, 1u)));
     }
     if (p.textureFactor >= 0) {
-      const uint32_t f = renderStates_[rs::kTextureFactor];
-      glUniform4f(p.textureFactor, static_cast<float>((f >> 16) & 0xFF) / 255.0f,
-                  static_cast<float>((f >> 8) & 0xFF) / 255.0f,
-                  static_cast<float>(f & 0xFF) / 255.0f, static_cast<float>(f >> 24) / 255.0f);
+      glUniform4fv(p.textureFactor, 1, UnpackColor(renderStates_[rs::kTextureFactor]).data());
     }
     if (p.alphaRef >= 0) {
       const uint32_t ref = renderStates_[rs::kAlphaRef] & 0xFF;
@@ -1510,11 +1412,11 @@ class GlDevice final : public IDevice {
       program = ShaderProgramFor(format);
     }
     if (program == nullptr) return false;
-    glUseProgram(program->name);
+    cache_.UseProgram(program->name);
     glBindVertexArray(vao_);
     if (!BindVertexInputs(*program, *elements)) return false;
     BindTextures(*program);
-    ApplyRenderStates(attachedDepth_ != 0);
+    cache_.Apply(DrawStateFrom(renderStates_.data(), attachedDepth_ != 0));
     SetUniforms(*program);
     return true;
   }
@@ -1545,6 +1447,7 @@ class GlDevice final : public IDevice {
   GLuint whiteTexture_ = 0;
   GLuint resolveBuffer_ = 0;
   std::array<GLuint, kStages> samplers_{};
+  StateCache cache_;
 
   SurfaceHandle backBuffer_;
   uint32_t renderTarget_ = 0;

@@ -5,6 +5,12 @@
 
 namespace platform::gpu::gl {
 
+std::array<float, 4> UnpackColor(uint32_t argb) {
+  return {static_cast<float>((argb >> 16) & 0xFF) / 255.0f,
+          static_cast<float>((argb >> 8) & 0xFF) / 255.0f, static_cast<float>(argb & 0xFF) / 255.0f,
+          static_cast<float>(argb >> 24) / 255.0f};
+}
+
 bool LookupFormat(uint32_t d3d, FormatInfo& out) {
   FormatInfo f;
   switch (d3d) {

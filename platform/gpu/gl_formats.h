@@ -24,6 +24,9 @@ struct FormatInfo {
   std::array<GLint, 4> swizzle{GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
 };
 
+// A D3DCOLOR (ARGB) as red, green, blue and alpha in 0..1.
+std::array<float, 4> UnpackColor(uint32_t argb);
+
 // False for a format the backend cannot store.
 bool LookupFormat(uint32_t d3d, FormatInfo& out);
 
@@ -45,6 +48,7 @@ struct AttribFormat {
   GLint size;
   GLenum type;
   GLboolean normalized;
+  bool operator==(const AttribFormat&) const = default;
 };
 
 bool AttribFormatOf(uint8_t type, AttribFormat& out);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/gpu/device.h"
+#include "platform/gpu/gl_call_counter.h"
 #include "platform/shader_compiler.h"
 
 namespace platform::gpu {
@@ -228,6 +229,83 @@ TEST_F(GlDeviceTest, ForcedLossInvalidatesEverythingAndResetComesBack) {
   ASSERT_NE(device_, nullptr);
   ASSERT_TRUE(device_->Clear(clear::kTarget, 0xFF123456, 1.0f, 0));
   for (uint32_t pixel : Read(device_->GetBackBuffer())) ASSERT_EQ(pixel, 0xFF123456u);
+}
+
+// Direct3D 9 drops a state set to the value it has; the device sends a draw's GL
+// state only where it differs from what the context already holds.
+TEST_F(GlDeviceTest, DrawsSendOnlyTheStatesThatChanged) {
+  ASSERT_TRUE(device_->SetRenderState(rs::kAlphaBlendEnable, 1));
+  ASSERT_TRUE(device_->SetRenderState(rs::kZEnable, zb::kTrue));
+  struct Case {
+    uint32_t state;  // a render state, or kSampler + a sampler-0 state
+    uint32_t value;  // differs from the default
+    const char* sends;
+  };
+  constexpr uint32_t kSampler = 0x1000;
+  const Case cases[] = {
+      {rs::kSrcBlend, blend::kSrcAlpha, "glBlendFuncSeparate"},
+      {rs::kBlendOp, blendop::kSubtract, "glBlendEquationSeparate"},
+      {rs::kBlendFactor, 0x80FF0000, "glBlendColor"},
+      {rs::kZFunc, cmp::kGreater, "glDepthFunc"},
+      {rs::kZWriteEnable, 0, "glDepthMask"},
+      {rs::kCullMode, cull::kCw, "glCullFace"},
+      {rs::kFillMode, fill::kWireframe, "glPolygonMode"},
+      {rs::kColorWriteEnable, 0x7, "glColorMask"},
+      {kSampler + samp::kMagFilter, texf::kLinear, "glSamplerParameteri"},
+  };
+  const auto set = [&](const Case& c, uint32_t value) {
+    if (c.state >= kSampler) return device_->SetSamplerState(0, c.state - kSampler, value);
+    return device_->SetRenderState(c.state, value);
+  };
+  DrawQuad(0, 0, 2, 2, 0xFFFFFFFF);
+  for (const Case& c : cases) {
+    uint32_t old = texf::kPoint;  // the sampler's default
+    if (c.state < kSampler) {
+      ASSERT_TRUE(device_->GetRenderState(c.state, old));
+    }
+    GlCallCounter counter;
+    ASSERT_TRUE(set(c, old));
+    ASSERT_TRUE(set(c, old));
+    DrawQuad(0, 0, 2, 2, 0xFFFFFFFF);
+    EXPECT_EQ(counter.Count(c.sends), 0u) << c.sends << ": the value it had";
+    ASSERT_TRUE(set(c, c.value));
+    ASSERT_TRUE(set(c, old));
+    DrawQuad(0, 0, 2, 2, 0xFFFFFFFF);
+    EXPECT_EQ(counter.Count(c.sends), 0u) << c.sends << ": changed and changed back";
+    ASSERT_TRUE(set(c, c.value));
+    ASSERT_TRUE(set(c, c.value));
+    DrawQuad(0, 0, 2, 2, 0xFFFFFFFF);
+    EXPECT_EQ(counter.Count(c.sends), 1u) << c.sends << ": set twice";
+    DrawQuad(0, 0, 2, 2, 0xFFFFFFFF);
+    EXPECT_EQ(counter.Count(c.sends), 1u) << c.sends << ": a second draw";
+    ASSERT_TRUE(set(c, old));
+    DrawQuad(0, 0, 2, 2, 0xFFFFFFFF);
+    EXPECT_EQ(counter.Count(c.sends), 2u) << c.sends << ": back to the default";
+  }
+}
+
+// A reset makes a new context, so what the old one held is sent again.
+TEST_F(GlDeviceTest, StatesAreSentAgainAfterAReset) {
+  const auto draw = [&] {
+    ASSERT_TRUE(device_->SetRenderState(rs::kCullMode, cull::kCw));
+    ASSERT_TRUE(device_->SetRenderState(rs::kAlphaBlendEnable, 1));
+    ASSERT_TRUE(device_->SetRenderState(rs::kSrcBlend, blend::kSrcAlpha));
+    DrawQuad(0, 0, 2, 2, 0xFFFFFFFF);
+  };
+  draw();
+  GlCallCounter counter;
+  draw();
+  EXPECT_EQ(counter.Count("glCullFace") + counter.Count("glBlendFuncSeparate"), 0u);
+  for (const bool lose : {false, true}) {
+    if (lose) device_->ForceDeviceLoss();
+    ASSERT_TRUE(device_->Reset());
+    buffer_ = {};
+    counter.Clear();
+    draw();
+    EXPECT_EQ(counter.Count("glCullFace"), 1u) << lose;
+    EXPECT_EQ(counter.Count("glBlendFuncSeparate"), 1u) << lose;
+    EXPECT_EQ(counter.Count("glSamplerParameteri"), 5u) << lose;  // wrap 3, filters 2
+  }
 }
 
 TEST_F(GlDeviceTest, CapabilitiesMatchWhatTheDeviceMakes) {
