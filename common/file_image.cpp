@@ -90,6 +90,13 @@ bool FileImageCursor::ReadBytes(void* destination, size_t n) {
   return true;
 }
 
+bool FileImageCursor::ReadSpan(size_t n, std::span<const uint8_t>& bytes) {
+  const uint8_t* p;
+  if (!Take(n, p)) return false;
+  bytes = std::span<const uint8_t>(p, n);
+  return true;
+}
+
 bool FileImageCursor::ReadCString(std::string& result) {
   const size_t left = Remaining();
   const void* nul = left == 0 ? nullptr : std::memchr(current, 0, left);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,9 @@ struct FileImageCursor {
   // n bytes; the result stops at the first NUL among them.
   bool ReadFixedString(size_t n, std::string& result);
   bool ReadBytes(void* destination, size_t n);
+  // The next n bytes where they lie, for a step that works on them in place (a
+  // decompressor, a pixel row).
+  bool ReadSpan(size_t n, std::span<const uint8_t>& bytes);
   // The bytes up to the next NUL; the cursor moves past it.
   bool ReadCString(std::string& result);
   bool Skip(size_t n);

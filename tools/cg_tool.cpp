@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,17 +17,6 @@
 namespace tools {
 
 namespace {
-
-// ORDER: the decoder's format codes.
-const char* const kFormatNames[] = {"PM", "BMP", "QNT", "JPEG", "QZJ", "PNG", "TGA"};
-
-bool KnownFormat(int32_t format) {
-  return format >= 0 && static_cast<size_t>(format) < std::size(kFormatNames);
-}
-
-const char* FormatName(int32_t format) {
-  return KnownFormat(format) ? kFormatNames[format] : "unknown";
-}
 
 // The factories and the decoder for one run of the tool.
 class DecoderScope {
@@ -90,7 +78,7 @@ bool WriteQnt(ICGSurface* surface, const std::string& path) {
 }
 
 void PrintInfo(int32_t format, ICGSurface* surface) {
-  std::printf("format: %s (%d)\n", FormatName(format), format);
+  std::printf("format: %s (%d)\n", decodecg::FormatName(format), format);
   std::printf("size: %d x %d\n", surface->GetWidth(), surface->GetHeight());
   std::printf("bits per pixel: %d\n", surface->GetBitsPerPixel());
   std::printf("pitch: %d\n", surface->GetPitch());
@@ -128,10 +116,7 @@ int Cg(int argc, char** argv) {
   const auto size = static_cast<int32_t>(bytes.size());
   const int32_t format = scope.decoder()->GetFormat(bytes.data(), size);
   ICGSurface* surface = scope.decoder()->Decode(bytes.data(), size);
-  if (surface == nullptr) {
-    if (!KnownFormat(format)) return Failure("cg", input, "not a recognised image");
-    return Failure("cg", input, std::string("a damaged ") + FormatName(format) + " image");
-  }
+  if (surface == nullptr) return Failure("cg", input, decodecg::LastDecodeFailure());
 
   int result = 0;
   if (command == "info") {

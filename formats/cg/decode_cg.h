@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/interface.h"
 #include "formats/cg/cg_surface.h"
@@ -39,6 +40,13 @@ inline constexpr common::GUID kDecodeCGGuid =
     common::MakeGuid("{49DFC85D-8828-4A86-958C-4A6B37DF1FE9}");
 inline constexpr common::GUID kDecodeCG2Guid =
     common::MakeGuid("{B69DA3CA-91BD-42F2-95FD-775D66B5CBAF}");
+
+// "PM", "BMP", … for a CGFormat; "unknown" for any other number.
+const char* FormatName(int32_t format);
+
+// Why the last Decode on this thread gave null, in one line ("BMP: pixel data ends
+// past the file"); empty after a success.
+const std::string& LastDecodeFailure();
 
 // Component functions. The factories are the graphics back end's plain and locked
 // surface factories; the decoder keeps them until it is destroyed.

@@ -7,6 +7,7 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <string>
 
 #include "formats/cg/cg_readers.h"
 #include "formats/cg/reader_util.h"
@@ -28,8 +29,16 @@ struct CJpegErrors {
   std::jmp_buf jump;
 };
 
-void OnJpegError(j_common_ptr info) {
+void JumpBack(j_common_ptr info) {
   std::longjmp(reinterpret_cast<CJpegErrors*>(info->err)->jump, 1);
+}
+
+// libjpeg's text is the reason.
+void OnJpegError(j_common_ptr info) {
+  char text[JMSG_LENGTH_MAX] = {};
+  info->err->format_message(info, text);
+  Refuse(std::string("JPEG: ") + text);
+  JumpBack(info);
 }
 
 // Warnings (a truncated stream, corrupt data) and trace lines are not shown.
@@ -38,7 +47,10 @@ void OnJpegOutput(j_common_ptr /*info*/) {}
 
 void OnJpegProgress(j_common_ptr info) {
   const auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
-  if (decompress->input_scan_number > kMaxScans) info->err->error_exit(info);
+  if (decompress->input_scan_number > kMaxScans) {
+    Refuse("JPEG: more than 1000 scans");
+    JumpBack(info);
+  }
 }
 
 // The decompression record, zero-filled so that destroying it is safe at any point,
@@ -70,7 +82,8 @@ bool ReadHeader(CJpegRead& read, const uint8_t* data, size_t size) {
   read.progress.progress_monitor = OnJpegProgress;
   read.info.progress = &read.progress;
   jpeg_mem_src(&read.info, data, static_cast<unsigned long>(size));
-  return jpeg_read_header(&read.info, TRUE) == JPEG_HEADER_OK;
+  if (jpeg_read_header(&read.info, TRUE) != JPEG_HEADER_OK) return Refuse("JPEG: no image");
+  return true;
 }
 
 // Decodes straight into the surface rows: four bytes blue, green, red and 255.
@@ -81,11 +94,11 @@ bool ReadRows(CJpegRead& read, ISurface* surface) {
   if (static_cast<int32_t>(read.info.output_width) != surface->GetWidth() ||
       static_cast<int32_t>(read.info.output_height) != surface->GetHeight() ||
       read.info.output_components != 4) {
-    return false;
+    return Refuse("JPEG: the output differs from the header");
   }
   while (read.info.output_scanline < read.info.output_height) {
     JSAMPROW row = surface->GetPixelAddress(0, static_cast<int32_t>(read.info.output_scanline));
-    if (jpeg_read_scanlines(&read.info, &row, 1) != 1) return false;
+    if (jpeg_read_scanlines(&read.info, &row, 1) != 1) return Refuse("JPEG: a row does not read");
   }
   jpeg_finish_decompress(&read.info);
   return true;
@@ -95,25 +108,41 @@ bool ReadRows(CJpegRead& read, ISurface* surface) {
 
 ISurface* DecodeJPEGToSurface(const uint8_t* data, size_t size, int32_t wantedWidth,
                               int32_t wantedHeight, ISurfaceFactory* lockedFactory) {
-  if (data == nullptr || size == 0 || lockedFactory == nullptr) return nullptr;
+  if (data == nullptr || size == 0) {
+    Refuse("JPEG: no data");
+    return nullptr;
+  }
+  if (lockedFactory == nullptr) {
+    Refuse("JPEG: no surface factory");
+    return nullptr;
+  }
   CJpegRead read;
   if (!ReadHeader(read, data, size)) return nullptr;
   const int64_t width = read.info.image_width;
   const int64_t height = read.info.image_height;
-  if (!ImageSidesAllowed(width, height)) return nullptr;
+  if (!ImageSidesAllowed(width, height)) {
+    Refuse("JPEG: width or height out of range");
+    return nullptr;
+  }
   // No scaling or cropping: a stream of another size than wanted is refused.
   if (wantedWidth > 0 && wantedHeight > 0 && (width != wantedWidth || height != wantedHeight)) {
+    Refuse("JPEG: " + std::to_string(width) + " x " + std::to_string(height) + ", not " +
+           std::to_string(wantedWidth) + " x " + std::to_string(wantedHeight));
     return nullptr;
   }
   SurfaceHolder surface =
       CreateImageSurface(lockedFactory, SurfaceKind::kColour, static_cast<int32_t>(width),
                          static_cast<int32_t>(height));
-  if (surface == nullptr || !ReadRows(read, surface.get())) return nullptr;
+  if (surface == nullptr) {
+    Refuse("JPEG: the surface cannot be created");
+    return nullptr;
+  }
+  if (!ReadRows(read, surface.get())) return nullptr;
   return surface.release();
 }
 
 bool ReadJPEG(const uint8_t* data, int32_t size, CCGSurface& out, const ReaderContext& context) {
-  if (size < 1) return false;
+  if (size < 1) return Refuse("JPEG: no data");
   ISurface* surface =
       DecodeJPEGToSurface(data, static_cast<size_t>(size), 0, 0, context.lockedFactory);
   if (surface == nullptr) return false;

@@ -16,8 +16,6 @@ namespace decodecg {
 
 namespace {
 
-constexpr int32_t kHeaderSize = 40;
-
 // Writes one row of the picture, pixel by pixel from the left, dropping
 // whatever a code writes past the row's end.
 class RowWriter {
@@ -178,13 +176,17 @@ bool DecodeAlphaRow(common::FileImageCursor& in, RowWriter& row) {
 }
 
 // Every row starts at its own first pixel, whatever the row before it wrote.
-bool DecodePlane(const uint8_t* data, int32_t size, int32_t offset, const PixelTarget& target,
+bool DecodePlane(common::FileImageCursor in, int32_t offset, const PixelTarget& target,
                  bool colour) {
-  if (offset < 0 || offset >= size) return false;
-  auto in = common::FileImageCursor::Over(data + offset, static_cast<size_t>(size - offset));
+  if (offset < 0 || !in.Skip(static_cast<size_t>(offset)) || in.Remaining() == 0) {
+    return Refuse(colour ? "PM: the colour codes start past the data"
+                         : "PM: the alpha codes start past the data");
+  }
   for (int32_t y = 0; y < target.height; ++y) {
     RowWriter row(target, y);
-    if (!(colour ? DecodeColourRow(in, row) : DecodeAlphaRow(in, row))) return false;
+    if (!(colour ? DecodeColourRow(in, row) : DecodeAlphaRow(in, row))) {
+      return Refuse(colour ? "PM: the colour codes end early" : "PM: the alpha codes end early");
+    }
   }
   return true;
 }
@@ -192,27 +194,31 @@ bool DecodePlane(const uint8_t* data, int32_t size, int32_t offset, const PixelT
 }  // namespace
 
 bool ReadPM(const uint8_t* data, int32_t size, CCGSurface& out, const ReaderContext& context) {
-  if (data == nullptr || size < kHeaderSize || context.factory == nullptr) return false;
-  auto in = common::FileImageCursor::Over(data, static_cast<size_t>(size));
+  if (data == nullptr || size < 0) return Refuse("PM: no data");
+  if (context.factory == nullptr) return Refuse("PM: no surface factory");
+  const auto file = common::FileImageCursor::Over(data, static_cast<size_t>(size));
+  // The 40-byte header; codes and planes are found by their offsets.
+  auto in = file;
   uint8_t bitsPerPixel = 0;
   int32_t x = 0, y = 0, width = 0, height = 0, codeOffset = 0, alphaOffset = 0;
   if (!in.Skip(6) || !in.ReadByte(bitsPerPixel) || !in.Skip(9) || !in.ReadInt32(x) ||
       !in.ReadInt32(y) || !in.ReadInt32(width) || !in.ReadInt32(height) ||
       !in.ReadInt32(codeOffset) || !in.ReadInt32(alphaOffset)) {
-    return false;
+    return Refuse("PM: the header ends past the file");
   }
-  if (bitsPerPixel != 16 && bitsPerPixel != 8) return false;
+  if (bitsPerPixel != 16 && bitsPerPixel != 8) return Refuse("PM: bits per pixel not 8 or 16");
   const bool alphaPlane = bitsPerPixel == 16 && alphaOffset != 0;
   const SurfaceKind kind = bitsPerPixel == 8 ? SurfaceKind::kAlphaOnly
                            : alphaPlane      ? SurfaceKind::kColourAlpha
                                              : SurfaceKind::kColour;
+  if (!ImageSidesAllowed(width, height)) return Refuse("PM: width or height out of range");
   SurfaceHolder surface = CreateImageSurface(context.factory, kind, width, height);
-  if (surface == nullptr) return false;
+  if (surface == nullptr) return Refuse("PM: the surface cannot be created");
   const PixelTarget target = PixelTarget::Of(surface.get());
   out.SetInner(surface.release());
 
-  if (!DecodePlane(data, size, codeOffset, target, bitsPerPixel == 16)) return false;
-  if (alphaPlane && !DecodePlane(data, size, alphaOffset, target, false)) return false;
+  if (!DecodePlane(file, codeOffset, target, bitsPerPixel == 16)) return false;
+  if (alphaPlane && !DecodePlane(file, alphaOffset, target, false)) return false;
   out.SetOffsets(x, y);
   return true;
 }

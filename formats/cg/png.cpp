@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "formats/cg/cg_readers.h"
 #include "formats/cg/reader_util.h"
@@ -30,7 +31,9 @@ void ReadFromMemory(png_structp png, png_bytep to, size_t length) {
 }
 
 // Errors come back to the setjmp of the step that was running; nothing is printed.
-void OnPngError(png_structp png, png_const_charp /*message*/) {
+// libpng's text is the reason.
+void OnPngError(png_structp png, png_const_charp message) {
+  Refuse(std::string("PNG: ") + message);
   png_longjmp(png, 1);
 }
 
@@ -125,7 +128,9 @@ bool ReadRows(const CPngRead& read, const CPngLayout& layout, ISurface* surface,
   png_set_bgr(read.png());
   png_set_interlace_handling(read.png());
   png_read_update_info(read.png(), read.info());
-  if (png_get_rowbytes(read.png(), read.info()) != layout.rowBytes) return false;
+  if (png_get_rowbytes(read.png(), read.info()) != layout.rowBytes) {
+    return Refuse("PNG: rows of an unexpected size");
+  }
   if (rows == nullptr) {
     for (int32_t y = 0; y < layout.height; ++y) {
       png_read_row(read.png(), row, nullptr);
@@ -144,9 +149,9 @@ bool ReadRows(const CPngRead& read, const CPngLayout& layout, ISurface* surface,
 }  // namespace
 
 bool ReadPNG(const uint8_t* data, int32_t size, CCGSurface& out, const ReaderContext& context) {
-  if (data == nullptr || size < 1) return false;
+  if (data == nullptr || size < 1) return Refuse("PNG: no data");
   CPngRead read;
-  if (!read.Created()) return false;
+  if (!read.Created()) return Refuse("PNG: libpng cannot start");
   CPngInput input{data, static_cast<size_t>(size), 0};
   CPngHeader header;
   if (!ReadHeader(read, input, header)) return false;
@@ -154,41 +159,48 @@ bool ReadPNG(const uint8_t* data, int32_t size, CCGSurface& out, const ReaderCon
   // Grey with alpha, 16-bit RGBA and grey or palette at other depths are refused.
   CPngLayout layout;
   SurfaceKind kind = SurfaceKind::kAlphaOnly;
+  bool shapeRead = false;
   switch (header.colourType) {
     case PNG_COLOR_TYPE_GRAY:
     case PNG_COLOR_TYPE_PALETTE:
-      if (header.bitDepth != 8) return false;
+      shapeRead = header.bitDepth == 8;
       layout.channels = 1;
       break;
     case PNG_COLOR_TYPE_RGB:
-      if (header.bitDepth != 8 && header.bitDepth != 16) return false;
+      shapeRead = header.bitDepth == 8 || header.bitDepth == 16;
       layout.channels = 3;
       kind = SurfaceKind::kColour;
       break;
     case PNG_COLOR_TYPE_RGB_ALPHA:
-      if (header.bitDepth != 8) return false;
+      shapeRead = header.bitDepth == 8;
       layout.channels = 4;
       kind = SurfaceKind::kColourAlpha;
       break;
     default:
-      return false;
+      break;
   }
-  if (!ImageSidesAllowed(header.width, header.height)) return false;
+  if (!shapeRead) {
+    return Refuse("PNG: colour type " + std::to_string(header.colourType) + " at " +
+                  std::to_string(header.bitDepth) + " bits is not read");
+  }
+  if (!ImageSidesAllowed(header.width, header.height)) {
+    return Refuse("PNG: width or height out of range");
+  }
   layout.width = static_cast<int32_t>(header.width);
   layout.height = static_cast<int32_t>(header.height);
   layout.bytesPerSample = static_cast<size_t>(header.bitDepth) / 8;
   layout.rowBytes = layout.channels * layout.bytesPerSample * static_cast<size_t>(layout.width);
 
   SurfaceHolder surface = CreateImageSurface(context.factory, kind, layout.width, layout.height);
-  if (surface == nullptr) return false;
+  if (surface == nullptr) return Refuse("PNG: the surface cannot be created");
   const auto height = static_cast<size_t>(layout.height);
   std::unique_ptr<uint8_t[]> pixels(
       new (std::nothrow) uint8_t[header.interlaced ? layout.rowBytes * height : layout.rowBytes]);
   std::unique_ptr<png_bytep[]> rows;
-  if (pixels == nullptr) return false;
+  if (pixels == nullptr) return Refuse("PNG: out of memory");
   if (header.interlaced) {
     rows.reset(new (std::nothrow) png_bytep[height]);
-    if (rows == nullptr) return false;
+    if (rows == nullptr) return Refuse("PNG: out of memory");
     for (size_t y = 0; y < height; ++y) rows[y] = pixels.get() + layout.rowBytes * y;
   }
   if (!ReadRows(read, layout, surface.get(), pixels.get(), rows.get())) return false;

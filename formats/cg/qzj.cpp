@@ -4,7 +4,10 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <span>
+#include <string>
 
+#include "common/file_image.h"
 #include "formats/cg/cg_readers.h"
 #include "formats/cg/decode_cg.h"
 #include "formats/cg/qzj_key.h"
@@ -13,13 +16,6 @@
 namespace decodecg {
 
 namespace {
-
-constexpr int32_t kHeaderSize = 36;
-constexpr int32_t kZeroAt = 4;
-constexpr int32_t kWidthAt = 12;
-constexpr int32_t kHeightAt = 16;
-constexpr int32_t kColourAt = 20;  // offset, then size
-constexpr int32_t kMaskAt = 28;    // offset, then size
 
 // A mask may itself be a QZJ file, whose mask may be one again: each level copies
 // its parts and takes stack, so nesting stops here. Real data has none.
@@ -35,27 +31,33 @@ class CNestingGuard {
 };
 
 struct CPart {
-  int64_t offset = 0;
-  int64_t size = 0;
-  bool present = false;
+  std::span<const uint8_t> bytes;  // empty: the part is absent
+  bool present() const { return !bytes.empty(); }
 };
 
-// A part is present when its size is above 0 and its offset is inside the data; a
-// present part must then end inside the data too.
-bool ReadPart(const uint8_t* header, int32_t dataSize, CPart& part) {
-  part.offset = ReadI32LE(header);
-  part.size = ReadI32LE(header + 4);
-  part.present = part.size > 0 && part.offset >= 0 && part.offset < dataSize;
-  return !part.present || part.offset + part.size <= dataSize;
+// An offset and a size from the header. A part is present when its size is above 0
+// and its offset is inside the file; a present part must then end inside it too.
+bool ReadPart(common::FileImageCursor& header, common::FileImageCursor file, const char* name,
+              CPart& part) {
+  int32_t offset = 0, size = 0;
+  if (!header.ReadInt32(offset) || !header.ReadInt32(size)) {
+    return Refuse("QZJ: the header ends past the file");
+  }
+  if (size <= 0 || offset < 0 || static_cast<size_t>(offset) >= file.Remaining()) return true;
+  if (!file.Skip(static_cast<size_t>(offset)) ||
+      !file.ReadSpan(static_cast<size_t>(size), part.bytes)) {
+    return Refuse(std::string("QZJ: the ") + name + " part ends past the file");
+  }
+  return true;
 }
 
 // The part descrambled in a private copy: the caller's bytes are never changed, so
 // the same data may be read on another thread meanwhile.
-std::unique_ptr<uint8_t[]> CopyPart(const uint8_t* data, const CPart& part) {
-  const auto size = static_cast<size_t>(part.size);
+std::unique_ptr<uint8_t[]> CopyPart(const CPart& part) {
+  const size_t size = part.bytes.size();
   std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[size]);
   if (copy == nullptr) return nullptr;
-  std::memcpy(copy.get(), data + part.offset, size);
+  std::memcpy(copy.get(), part.bytes.data(), size);
   ScrambleQZJPart(copy.get(), size);
   return copy;
 }
@@ -69,53 +71,62 @@ bool Covers(ISurface* surface, int32_t width, int32_t height) {
 }  // namespace
 
 bool ReadQZJ(const uint8_t* data, int32_t size, CCGSurface& out, const ReaderContext& context) {
-  if (data == nullptr || size < kHeaderSize || ReadI32LE(data + kZeroAt) != 0) return false;
-  if (nesting >= kMaxNesting) return false;
+  if (data == nullptr || size < 0) return Refuse("QZJ: no data");
+  const auto file = common::FileImageCursor::Over(data, static_cast<size_t>(size));
+  // The 36-byte header: the signature, a word that must be 0, one not read, the
+  // sides, then the colour part and the mask part.
+  auto header = file;
+  int32_t zero = 0, width = 0, height = 0;
+  if (!header.Skip(4) || !header.ReadInt32(zero) || !header.Skip(4) || !header.ReadInt32(width) ||
+      !header.ReadInt32(height) || header.Remaining() < 16) {
+    return Refuse("QZJ: the header ends past the file");
+  }
+  if (zero != 0) return Refuse("QZJ: the header's second word is not 0");
+  if (nesting >= kMaxNesting) return Refuse("QZJ: masks nested too deep");
   CNestingGuard guard;
-  const int32_t width = ReadI32LE(data + kWidthAt);
-  const int32_t height = ReadI32LE(data + kHeightAt);
   CPart colourPart;
   CPart maskPart;
-  if (!ReadPart(data + kColourAt, size, colourPart) || !ReadPart(data + kMaskAt, size, maskPart)) {
+  if (!ReadPart(header, file, "colour", colourPart) || !ReadPart(header, file, "mask", maskPart)) {
     return false;
   }
-  if (!colourPart.present && !maskPart.present) return false;
-  if (!ImageSidesAllowed(width, height)) return false;
+  if (!colourPart.present() && !maskPart.present()) return Refuse("QZJ: neither part is present");
+  if (!ImageSidesAllowed(width, height)) return Refuse("QZJ: width or height out of range");
 
   SurfaceHolder colour;
-  if (colourPart.present) {
-    std::unique_ptr<uint8_t[]> bytes = CopyPart(data, colourPart);
-    if (bytes == nullptr) return false;
-    ISurface* decoded = DecodeJPEGToSurface(bytes.get(), static_cast<size_t>(colourPart.size),
-                                            width, height, context.lockedFactory);
-    if (decoded == nullptr) return false;
+  if (colourPart.present()) {
+    std::unique_ptr<uint8_t[]> bytes = CopyPart(colourPart);
+    if (bytes == nullptr) return Refuse("QZJ: out of memory");
+    ISurface* decoded = DecodeJPEGToSurface(bytes.get(), colourPart.bytes.size(), width, height,
+                                            context.lockedFactory);
+    if (decoded == nullptr) return Refuse("QZJ: colour part: " + LastDecodeFailure());
     auto* wrapper = new (std::nothrow) CCGSurface();
     if (wrapper == nullptr) {
       decoded->Release();
-      return false;
+      return Refuse("QZJ: out of memory");
     }
     wrapper->SetInner(decoded);
     colour.reset(wrapper);
   }
-  if (!maskPart.present) {
+  if (!maskPart.present()) {
     // The colour picture alone, opaque: its wrapper is the result's inner surface.
     out.SetInner(colour.release());
     return true;
   }
 
-  if (context.decoder == nullptr) return false;
+  if (context.decoder == nullptr) return Refuse("QZJ: no decoder for the mask");
   SurfaceHolder mask;
   {
-    std::unique_ptr<uint8_t[]> bytes = CopyPart(data, maskPart);
-    if (bytes == nullptr) return false;
-    mask.reset(context.decoder->Decode(bytes.get(), static_cast<int32_t>(maskPart.size)));
+    std::unique_ptr<uint8_t[]> bytes = CopyPart(maskPart);
+    if (bytes == nullptr) return Refuse("QZJ: out of memory");
+    mask.reset(context.decoder->Decode(bytes.get(), static_cast<int32_t>(maskPart.bytes.size())));
   }
-  if (mask == nullptr || !Covers(mask.get(), width, height)) return false;
+  if (mask == nullptr) return Refuse("QZJ: mask: " + LastDecodeFailure());
+  if (!Covers(mask.get(), width, height)) return Refuse("QZJ: the mask is smaller than the image");
 
   SurfaceHolder result = CreateImageSurface(
       context.factory, colour != nullptr ? SurfaceKind::kColourAlpha : SurfaceKind::kAlphaOnly,
       width, height);
-  if (result == nullptr) return false;
+  if (result == nullptr) return Refuse("QZJ: the surface cannot be created");
   for (int32_t y = 0; y < height; ++y) {
     uint8_t* to = result->GetPixelAddress(0, y);
     const uint8_t* alpha = mask->GetPixelAddress(0, y);

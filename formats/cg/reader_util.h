@@ -1,6 +1,5 @@
-// What the image readers share: little-endian fields, the size limits, surfaces
-// that are checked before a single pixel is written, and the JPEG step that the
-// JPEG and QZJ readers both use.
+// What the image readers share: the size limits, surfaces that are checked before a
+// single pixel is written, and the JPEG step that the JPEG and QZJ readers both use.
 #pragma once
 
 #include <cstddef>
@@ -12,16 +11,6 @@
 #include "formats/cg/cg_readers.h"
 
 namespace decodecg {
-
-inline uint16_t ReadU16LE(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-inline int32_t ReadI32LE(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                              (static_cast<uint32_t>(p[2]) << 16) |
-                              (static_cast<uint32_t>(p[3]) << 24));
-}
 
 // Sides of 1 and more, within the readers' limits. Taking 64-bit values lets the
 // callers pass any file field unconverted.

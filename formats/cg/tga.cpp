@@ -1,8 +1,9 @@
 // TGA reader: uncompressed (type 2) and run-length (type 10) true colour, 24 or 32
 // bits, the first stored row at the bottom.
-#include <algorithm>
 #include <cstring>
+#include <span>
 
+#include "common/file_image.h"
 #include "formats/cg/cg_readers.h"
 #include "formats/cg/reader_util.h"
 
@@ -10,13 +11,6 @@ namespace decodecg {
 
 namespace {
 
-// Neither the ID length nor the colour map nor the image descriptor is read: the
-// pixels always start right after the 18-byte header and always run bottom-up.
-constexpr int32_t kHeaderSize = 18;
-constexpr int32_t kTypeAt = 2;
-constexpr int32_t kWidthAt = 12;
-constexpr int32_t kHeightAt = 14;
-constexpr int32_t kDepthAt = 16;
 constexpr uint8_t kTypeTrueColour = 2;
 constexpr uint8_t kTypeRunLength = 10;
 
@@ -54,23 +48,22 @@ class CPixelWalk {
   uint8_t* row_;
 };
 
-bool ReadRunLength(const uint8_t* in, const uint8_t* end, int32_t bytesPerPixel, CPixelWalk& walk) {
+bool ReadRunLength(common::FileImageCursor& in, int32_t bytesPerPixel, CPixelWalk& walk) {
+  const auto pixelBytes = static_cast<size_t>(bytesPerPixel);
   while (!walk.Done()) {
-    if (in == end) return false;
-    const uint8_t packet = *in++;
+    uint8_t packet = 0;
+    if (!in.ReadByte(packet)) return Refuse("TGA: the packets end before the last pixel");
     int32_t count = (packet & 0x7F) + 1;
+    std::span<const uint8_t> value;
     if ((packet & 0x80) != 0) {
-      if (end - in < bytesPerPixel) return false;
-      const uint8_t* value = in;
-      in += bytesPerPixel;
+      if (!in.ReadSpan(pixelBytes, value)) return Refuse("TGA: a run value ends past the file");
       // A packet that runs past the row end (allowed before TGA 2.0) goes on in the
       // next row; past the last pixel it is cut.
-      while (count-- > 0 && !walk.Done()) walk.Put(value, bytesPerPixel);
+      while (count-- > 0 && !walk.Done()) walk.Put(value.data(), bytesPerPixel);
     } else {
       while (count-- > 0 && !walk.Done()) {
-        if (end - in < bytesPerPixel) return false;
-        walk.Put(in, bytesPerPixel);
-        in += bytesPerPixel;
+        if (!in.ReadSpan(pixelBytes, value)) return Refuse("TGA: raw pixels end past the file");
+        walk.Put(value.data(), bytesPerPixel);
       }
     }
   }
@@ -80,31 +73,40 @@ bool ReadRunLength(const uint8_t* in, const uint8_t* end, int32_t bytesPerPixel,
 }  // namespace
 
 bool ReadTGA(const uint8_t* data, int32_t size, CCGSurface& out, const ReaderContext& context) {
-  if (data == nullptr || size < kHeaderSize) return false;
-  const uint8_t type = data[kTypeAt];
-  const int32_t width = ReadU16LE(data + kWidthAt);
-  const int32_t height = ReadU16LE(data + kHeightAt);
-  const uint8_t depth = data[kDepthAt];
-  if (type != kTypeTrueColour && type != kTypeRunLength) return false;
-  if (depth != 24 && depth != 32) return false;
-  if (!ImageSidesAllowed(width, height)) return false;
+  if (data == nullptr || size < 0) return Refuse("TGA: no data");
+  auto in = common::FileImageCursor::Over(data, static_cast<size_t>(size));
+  // The 18-byte header. Neither the ID length nor the colour map nor the image
+  // descriptor is read: the pixels always start right after the header and always
+  // run bottom-up.
+  uint8_t type = 0, depth = 0;
+  int16_t widthField = 0, heightField = 0;
+  if (!in.Skip(2) || !in.ReadByte(type) || !in.Skip(9) || !in.ReadInt16(widthField) ||
+      !in.ReadInt16(heightField) || !in.ReadByte(depth) || !in.Skip(1)) {
+    return Refuse("TGA: the header ends past the file");
+  }
+  const int32_t width = static_cast<uint16_t>(widthField);
+  const int32_t height = static_cast<uint16_t>(heightField);
+  if (type != kTypeTrueColour && type != kTypeRunLength) return Refuse("TGA: type not 2 or 10");
+  if (depth != 24 && depth != 32) return Refuse("TGA: bits per pixel not 24 or 32");
+  if (!ImageSidesAllowed(width, height)) return Refuse("TGA: width or height out of range");
   const int32_t bytesPerPixel = depth / 8;
-  const uint8_t* in = data + kHeaderSize;
-  const uint8_t* end = data + size;
+  std::span<const uint8_t> raw;
   if (type == kTypeTrueColour &&
-      int64_t{width} * height * bytesPerPixel > static_cast<int64_t>(end - in)) {
-    return false;
+      !in.ReadSpan(static_cast<size_t>(width) * static_cast<size_t>(height) * bytesPerPixel, raw)) {
+    return Refuse("TGA: pixel data ends past the file");
   }
 
   SurfaceHolder surface = CreateImageSurface(
       context.factory, depth == 32 ? SurfaceKind::kColourAlpha : SurfaceKind::kColour, width,
       height);
-  if (surface == nullptr) return false;
+  if (surface == nullptr) return Refuse("TGA: the surface cannot be created");
 
   CPixelWalk walk(surface.get(), width, height);
   if (type == kTypeTrueColour) {
-    for (; !walk.Done(); in += bytesPerPixel) walk.Put(in, bytesPerPixel);
-  } else if (!ReadRunLength(in, end, bytesPerPixel, walk)) {
+    for (const uint8_t* from = raw.data(); !walk.Done(); from += bytesPerPixel) {
+      walk.Put(from, bytesPerPixel);
+    }
+  } else if (!ReadRunLength(in, bytesPerPixel, walk)) {
     return false;
   }
   out.SetInner(surface.release());
