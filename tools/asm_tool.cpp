@@ -82,6 +82,8 @@ int Dump(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--plain") {
       options.offsets = false;
+    } else if (arg == "--effects") {
+      options.effects = true;
     } else if (hostPath.empty() && !arg.empty() && arg[0] != '-') {
       hostPath = arg;
     } else {

@@ -24,8 +24,10 @@ const Command kCommands[] = {
      "decode an image (QNT, PM, BMP, TGA, PNG, JPEG, QZJ) as the runtime does: show its\n"
      "format, size, flags and offsets, or write it as PNG or QNT",
      Cg},
-    {"dump", "dump CODE.tvb [--plain]",
-     "print a code image's tables and code as assembly (--plain: without offsets)", Dump},
+    {"dump", "dump CODE.tvb [--plain] [--effects]",
+     "print a code image's tables and code as assembly (--plain: without offsets; --effects: "
+     "each instruction's stack effect as a comment)",
+     Dump},
     {"gfxprobe", "gfxprobe --out DIR",
      "draw the graphics probe scene on an offscreen device into DIR/NAME.png", GfxProbe},
     {"ini-dump", "ini-dump PATH", "print every value the start-up file gives", IniDump},

@@ -56,6 +56,51 @@ TEST_F(AsmToolTest, AssemblesWithDebugFileAndDumps) {
             "    CALLSYS system.Exit\n");
 }
 
+// --effects adds each instruction's stack effect from the opcode list; the comments
+// keep the dump assembling to the same image.
+TEST_F(AsmToolTest, DumpWithEffectsAssemblesBack) {
+  const std::string source = game_.Write("prog.zasm", kHello).string();
+  const std::string out = PathOf("out.tvb");
+  ASSERT_EQ(Run(tools::Asm, {"asm", source, "-o", out}), 0);
+  testing::internal::CaptureStdout();
+  const int rc = Run(tools::Dump, {"dump", out, "--plain", "--effects"});
+  const std::string dump = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(
+      dump,
+      ".main main\n"
+      "\n"
+      ".str \"Hello\"\n"
+      "\n"
+      ".func main void\n"
+      "    S_PUSH \"Hello\"                               ; → temp copy of STR0 entry n\n"
+      "    CALLSYS system.MsgBox                        ; args → [result]; runs system call y "
+      "(see System calls)\n"
+      "    S_POP                                        ; s → ; releases s\n"
+      "    PUSH 0                                       ; → k: pushes the operand\n"
+      "    CALLSYS system.Exit                          ; args → [result]; runs system call y "
+      "(see System calls)\n");
+
+  std::vector<uint8_t> original, again;
+  std::string errors;
+  ASSERT_TRUE(tools::AssembleFile(kHello, tools::AssembleOptions{}, original, errors));
+  ASSERT_TRUE(tools::AssembleFile(dump, tools::AssembleOptions{}, again, errors)) << errors;
+  EXPECT_EQ(again, original);
+}
+
+// The instruction reference of the documentation is the opcode list, row for row.
+TEST_F(AsmToolTest, DocumentedInstructionTableIsTheOpcodeList) {
+  std::vector<uint8_t> doc;
+  ASSERT_TRUE(platform::ReadHostFile(std::string(ZORNA_SOURCE_DIR) + "/docs/asm.md", doc));
+  const std::string text(doc.begin(), doc.end());
+  const size_t marker = text.find("<!-- The table below is generated from");
+  ASSERT_NE(marker, std::string::npos);
+  const size_t begin = text.find("-->\n", marker) + 4;
+  const size_t end = text.find("\n\n", begin);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(text.substr(begin, end + 1 - begin), tools::FormatInstructionTable());
+}
+
 TEST_F(AsmToolTest, DefaultOutputIsTheSourceNameWithTvb) {
   const std::string source = game_.Write("prog.zasm", kHello).string();
   EXPECT_EQ(Run(tools::Asm, {"asm", source}), 0);

@@ -429,10 +429,16 @@ void CDumper::Code() {
         if (info.kinds[k] == 'l') library = u.words[k];
       }
     }
-    if (options_.offsets) {
+    std::string comment;
+    if (options_.offsets) comment = std::to_string(u.offset);
+    if (options_.effects && u.opcode >= 0) {
+      const std::string_view effect = trov3vm::GetOpcodeInfo(u.opcode).effect;
+      if (!effect.empty()) comment += (comment.empty() ? "" : "  ") + std::string(effect);
+    }
+    if (!comment.empty()) {
       const size_t width = DisplayWidth(line);
       if (width < 48) line.append(48 - width, ' ');
-      line += " ; " + std::to_string(u.offset);
+      line += " ; " + comment;
     }
     Line(line);
   }
@@ -459,6 +465,22 @@ std::string CDumper::Run() {
 std::string DumpProgram(const CScriptProgram& program, const DumpOptions& options) {
   CDumper dumper(program, options);
   return dumper.Run();
+}
+
+std::string FormatInstructionTable() {
+  std::string out = "| no. | name | operands | effect |\n|---|---|---|---|\n";
+  for (uint32_t op = 0; op < trov3vm::kOpcodeCount; ++op) {
+    const auto& info = trov3vm::GetOpcodeInfo(op);
+    if (info.name.empty()) continue;
+    std::string kinds;
+    for (const char kind : info.kinds)
+      kinds += (kinds.empty() ? "`" : " `") + std::string(1, kind) + "`";
+    std::string effect;
+    for (const char c : info.effect) effect += c == '|' ? std::string("\\|") : std::string(1, c);
+    out += "| " + std::to_string(op) + " | `" + std::string(info.name) + "` | " + kinds + " | " +
+           effect + " |\n";
+  }
+  return out;
 }
 
 }  // namespace tools

@@ -13,8 +13,14 @@ namespace tools {
 struct DumpOptions {
   // Each instruction line ends with a comment giving its code offset.
   bool offsets = true;
+  // ... and, after the offset, the instruction's stack effect from the opcode list.
+  bool effects = false;
 };
 
 std::string DumpProgram(const trov3vm::CScriptProgram& program, const DumpOptions& options = {});
+
+// The instruction reference of docs/asm.md (markdown rows: number, name, operand
+// kinds, stack effect) printed from the opcode list.
+std::string FormatInstructionTable();
 
 }  // namespace tools

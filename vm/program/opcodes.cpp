@@ -7,9 +7,10 @@ namespace {
 
 constexpr std::array<OpcodeInfo, kOpcodeCount> BuildTable() {
   std::array<OpcodeInfo, kOpcodeCount> table{};
-  for (auto& e : table) e = OpcodeInfo{{}, -1, {}};
-#define ZORNA_OPCODE(number, name, kinds) \
-  table[number] = OpcodeInfo{#name, static_cast<int>(std::string_view(kinds).size()), kinds};
+  for (auto& e : table) e = OpcodeInfo{{}, -1, {}, {}};
+#define ZORNA_OPCODE(number, name, kinds, effect) \
+  table[number] =                                 \
+      OpcodeInfo{#name, static_cast<int>(std::string_view(kinds).size()), kinds, effect};
 #include "vm/program/opcode_list.inc"
   return table;
 }
@@ -20,14 +21,14 @@ constexpr auto kTable = BuildTable();
 constexpr bool ListIsOrdered() {
   int expected = 0;
   bool ok = true;
-#define ZORNA_OPCODE(number, name, kinds) ok = ok && (number == expected++);
+#define ZORNA_OPCODE(number, name, kinds, effect) ok = ok && (number == expected++);
 #define ZORNA_UNDEFINED(number) ok = ok && (number == expected++);
 #include "vm/program/opcode_list.inc"
   return ok && expected == kOpcodeCount;
 }
 static_assert(ListIsOrdered(), "opcode_list.inc must list 0..255 in order");
 
-const OpcodeInfo kUndefined{{}, -1, {}};
+const OpcodeInfo kUndefined{{}, -1, {}, {}};
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-// Opcode numbers and the instruction table's facts (name, operand words).
+// Opcode numbers and the instruction table's facts (name, operand words, stack effect).
 #pragma once
 
 #include <cstdint>
@@ -7,16 +7,17 @@
 namespace trov3vm {
 
 enum Opcode : uint16_t {
-#define ZORNA_OPCODE(number, name, kinds) OP_##name = number,
+#define ZORNA_OPCODE(number, name, kinds, effect) OP_##name = number,
 #include "vm/program/opcode_list.inc"
 };
 
 inline constexpr int kOpcodeCount = 256;
 
 struct OpcodeInfo {
-  std::string_view name;   // empty for an undefined opcode
-  int operands;            // number of 32-bit operand words; -1 when undefined
-  std::string_view kinds;  // one letter per operand word, see opcode_list.inc
+  std::string_view name;    // empty for an undefined opcode
+  int operands;             // number of 32-bit operand words; -1 when undefined
+  std::string_view kinds;   // one letter per operand word, see opcode_list.inc
+  std::string_view effect;  // the stack effect, see opcode_list.inc
 };
 
 // Facts about an opcode; undefined numbers (and numbers above 255) give an empty name.

@@ -22,7 +22,7 @@ void ExecUndefined(CTolvaVM& vm) {
 constexpr OpcodeTable BuildTable() {
   OpcodeTable table{};
   for (InstructionHandler& handler : table.handlers) handler = &ExecUndefined;
-#define ZORNA_OPCODE(number, name, kinds) table.handlers[number] = &Exec_##name;
+#define ZORNA_OPCODE(number, name, kinds, effect) table.handlers[number] = &Exec_##name;
 #include "vm/program/opcode_list.inc"
   return table;
 }

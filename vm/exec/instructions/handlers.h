@@ -23,7 +23,7 @@ struct OpcodeTable {
   InstructionHandler handlers[kOpcodeCount];
 };
 
-#define ZORNA_OPCODE(number, name, kinds) void Exec_##name(CTolvaVM& vm);
+#define ZORNA_OPCODE(number, name, kinds, effect) void Exec_##name(CTolvaVM& vm);
 #include "vm/program/opcode_list.inc"
 #undef ZORNA_OPCODE
 #undef ZORNA_UNDEFINED
