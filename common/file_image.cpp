@@ -6,6 +6,25 @@
 
 namespace common {
 
+namespace {
+
+thread_local std::string t_refusal;
+
+}  // namespace
+
+bool Refuse(std::string_view reason) {
+  t_refusal.assign(reason);
+  return false;
+}
+
+const std::string& LastRefusal() {
+  return t_refusal;
+}
+
+void ClearRefusal() {
+  t_refusal.clear();
+}
+
 FileImageCursor FileImageCursor::Over(const void* data, size_t size) {
   const auto* first = static_cast<const uint8_t*>(data);
   FileImageCursor cursor;

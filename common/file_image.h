@@ -11,6 +11,15 @@
 
 namespace common {
 
+// Why a reader refused, in one line ("BMP: pixel data ends past the file"), for
+// zorna-tool and the tests. Refuse records it and answers false, so a refusal is
+// one line: `return Refuse("...");`. Like SDL_SetError the text is kept per thread
+// (one reader may serve every thread) and the last one stands, so a caller whose
+// step has refused passes the false on without a word of its own.
+bool Refuse(std::string_view reason);
+const std::string& LastRefusal();
+void ClearRefusal();
+
 // A read position over bytes the caller owns; copied freely. Every reader answers
 // false without reading at or past `end`. A failed fixed-size read leaves the
 // cursor and the result untouched. A failed ReadCString consumes the rest and

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_image.h"
 #include "formats/cg/decode_cg.h"
 #include "formats/cg/encode_qnt.h"
 #include "graphics/surface/surface_factory.h"
@@ -116,7 +117,7 @@ int Cg(int argc, char** argv) {
   const auto size = static_cast<int32_t>(bytes.size());
   const int32_t format = scope.decoder()->GetFormat(bytes.data(), size);
   ICGSurface* surface = scope.decoder()->Decode(bytes.data(), size);
-  if (surface == nullptr) return Failure("cg", input, decodecg::LastDecodeFailure());
+  if (surface == nullptr) return Failure("cg", input, common::LastRefusal());
 
   int result = 0;
   if (command == "info") {

@@ -2,11 +2,10 @@
 // through the bounded cursor (never outside them), creates the inner surface with the
 // given factory, stores it in `out`, fills it, sets the offsets where its format has
 // them, and answers whether the image decoded. Sizes are checked before anything is
-// allocated. A refusal says why through Refuse.
+// allocated. A refusal says why through common::Refuse.
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 #include "common/surface.h"
 #include "formats/cg/cg_surface.h"
@@ -28,12 +27,6 @@ bool ReadJPEG(const uint8_t* data, int32_t size, CCGSurface& out, const ReaderCo
 bool ReadQZJ(const uint8_t* data, int32_t size, CCGSurface& out, const ReaderContext& context);
 bool ReadPNG(const uint8_t* data, int32_t size, CCGSurface& out, const ReaderContext& context);
 bool ReadTGA(const uint8_t* data, int32_t size, CCGSurface& out, const ReaderContext& context);
-
-// Records why a reader refuses and answers false, so a refusal is one line:
-// `return Refuse("BMP: pixel data ends past the file");`. Like SDL_SetError the text
-// is kept per thread (one decoder serves every thread) and the last one stands, so a
-// caller whose step has refused passes the false on without a word of its own.
-bool Refuse(std::string_view reason);
 
 // The largest picture any reader accepts: width * height * 4 and pitch * height stay
 // far below 2^31.

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "common/file_image.h"
 #include "formats/cg/cg_readers.h"
 
 namespace decodecg {
@@ -32,8 +33,6 @@ class CDecodeCG final : public IDecodeCG2 {
 };
 
 CDecodeCG* g_decoder = nullptr;
-
-thread_local std::string t_failure;
 
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
@@ -73,21 +72,21 @@ int32_t CDecodeCG::GetFormat(const uint8_t* data, int32_t size) {
 }
 
 ICGSurface* CDecodeCG::Decode(const uint8_t* data, int32_t size) {
-  t_failure.clear();
+  common::ClearRefusal();
   if (data == nullptr || size < 1) {
-    Refuse("no data");
+    common::Refuse("no data");
     return nullptr;
   }
   auto* surface = new (std::nothrow) CCGSurface();
   if (surface == nullptr) {
-    Refuse("out of memory");
+    common::Refuse("out of memory");
     return nullptr;
   }
 
   const int32_t format = GetFormat(data, size);
   bool decoded = false;
   if (context_.factory == nullptr) {
-    Refuse("no surface factory");
+    common::Refuse("no surface factory");
   } else {
     switch (format) {
       case kFormatPM:
@@ -112,20 +111,20 @@ ICGSurface* CDecodeCG::Decode(const uint8_t* data, int32_t size) {
         decoded = ReadTGA(data, size, *surface, context_);
         break;
       default:
-        Refuse("not a recognised image");
+        common::Refuse("not a recognised image");
         break;
     }
   }
   // A reader that answers true without storing a surface would hand out an
   // empty wrapper; treat it as a failure.
   if (!decoded || surface->Inner() == nullptr) {
-    if (t_failure.empty() || decoded) {
-      Refuse(std::string(FormatName(format)) + ": the image does not decode");
+    if (common::LastRefusal().empty() || decoded) {
+      common::Refuse(std::string(FormatName(format)) + ": the image does not decode");
     }
     surface->Release();
     return nullptr;
   }
-  t_failure.clear();
+  common::ClearRefusal();
   return surface;
 }
 
@@ -136,15 +135,6 @@ const char* FormatName(int32_t format) {
   static const char* const kNames[] = {"PM", "BMP", "QNT", "JPEG", "QZJ", "PNG", "TGA"};
   return format >= 0 && format < static_cast<int32_t>(std::size(kNames)) ? kNames[format]
                                                                          : "unknown";
-}
-
-bool Refuse(std::string_view reason) {
-  t_failure.assign(reason);
-  return false;
-}
-
-const std::string& LastDecodeFailure() {
-  return t_failure;
 }
 
 bool CreateDecodeCG(ISurfaceFactory* plainFactory, ISurfaceFactory* lockedFactory) {

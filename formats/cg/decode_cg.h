@@ -2,14 +2,14 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "common/interface.h"
 #include "formats/cg/cg_surface.h"
 
 class IDecodeCG : public IInterface {
  public:
-  // A new ICGSurface (count 1, the caller's) or null.
+  // A new ICGSurface (count 1, the caller's) or null, and then common::LastRefusal
+  // says why.
   virtual ICGSurface* Decode(const uint8_t* data, int32_t size) = 0;
   // 0 PM, 1 BMP, 2 QNT, 3 JPEG (JFIF), 4 QZJ, 5 PNG, 6 TGA; -1 not recognised.
   virtual int32_t GetFormat(const uint8_t* data, int32_t size) = 0;
@@ -43,10 +43,6 @@ inline constexpr common::GUID kDecodeCG2Guid =
 
 // "PM", "BMP", … for a CGFormat; "unknown" for any other number.
 const char* FormatName(int32_t format);
-
-// Why the last Decode on this thread gave null, in one line ("BMP: pixel data ends
-// past the file"); empty after a success.
-const std::string& LastDecodeFailure();
 
 // Component functions. The factories are the graphics back end's plain and locked
 // surface factories; the decoder keeps them until it is destroyed.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/file_image.h"
 #include "formats/cg/cg_readers.h"
 #include "formats/cg/reader_util.h"
 
@@ -37,7 +38,7 @@ void JumpBack(j_common_ptr info) {
 void OnJpegError(j_common_ptr info) {
   char text[JMSG_LENGTH_MAX] = {};
   info->err->format_message(info, text);
-  Refuse(std::string("JPEG: ") + text);
+  common::Refuse(std::string("JPEG: ") + text);
   JumpBack(info);
 }
 
@@ -48,7 +49,7 @@ void OnJpegOutput(j_common_ptr /*info*/) {}
 void OnJpegProgress(j_common_ptr info) {
   const auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
   if (decompress->input_scan_number > kMaxScans) {
-    Refuse("JPEG: more than 1000 scans");
+    common::Refuse("JPEG: more than 1000 scans");
     JumpBack(info);
   }
 }
@@ -82,7 +83,7 @@ bool ReadHeader(CJpegRead& read, const uint8_t* data, size_t size) {
   read.progress.progress_monitor = OnJpegProgress;
   read.info.progress = &read.progress;
   jpeg_mem_src(&read.info, data, static_cast<unsigned long>(size));
-  if (jpeg_read_header(&read.info, TRUE) != JPEG_HEADER_OK) return Refuse("JPEG: no image");
+  if (jpeg_read_header(&read.info, TRUE) != JPEG_HEADER_OK) return common::Refuse("JPEG: no image");
   return true;
 }
 
@@ -94,11 +95,12 @@ bool ReadRows(CJpegRead& read, ISurface* surface) {
   if (static_cast<int32_t>(read.info.output_width) != surface->GetWidth() ||
       static_cast<int32_t>(read.info.output_height) != surface->GetHeight() ||
       read.info.output_components != 4) {
-    return Refuse("JPEG: the output differs from the header");
+    return common::Refuse("JPEG: the output differs from the header");
   }
   while (read.info.output_scanline < read.info.output_height) {
     JSAMPROW row = surface->GetPixelAddress(0, static_cast<int32_t>(read.info.output_scanline));
-    if (jpeg_read_scanlines(&read.info, &row, 1) != 1) return Refuse("JPEG: a row does not read");
+    if (jpeg_read_scanlines(&read.info, &row, 1) != 1)
+      return common::Refuse("JPEG: a row does not read");
   }
   jpeg_finish_decompress(&read.info);
   return true;
@@ -109,11 +111,11 @@ bool ReadRows(CJpegRead& read, ISurface* surface) {
 ISurface* DecodeJPEGToSurface(const uint8_t* data, size_t size, int32_t wantedWidth,
                               int32_t wantedHeight, ISurfaceFactory* lockedFactory) {
   if (data == nullptr || size == 0) {
-    Refuse("JPEG: no data");
+    common::Refuse("JPEG: no data");
     return nullptr;
   }
   if (lockedFactory == nullptr) {
-    Refuse("JPEG: no surface factory");
+    common::Refuse("JPEG: no surface factory");
     return nullptr;
   }
   CJpegRead read;
@@ -121,20 +123,20 @@ ISurface* DecodeJPEGToSurface(const uint8_t* data, size_t size, int32_t wantedWi
   const int64_t width = read.info.image_width;
   const int64_t height = read.info.image_height;
   if (!ImageSidesAllowed(width, height)) {
-    Refuse("JPEG: width or height out of range");
+    common::Refuse("JPEG: width or height out of range");
     return nullptr;
   }
   // No scaling or cropping: a stream of another size than wanted is refused.
   if (wantedWidth > 0 && wantedHeight > 0 && (width != wantedWidth || height != wantedHeight)) {
-    Refuse("JPEG: " + std::to_string(width) + " x " + std::to_string(height) + ", not " +
-           std::to_string(wantedWidth) + " x " + std::to_string(wantedHeight));
+    common::Refuse("JPEG: " + std::to_string(width) + " x " + std::to_string(height) + ", not " +
+                   std::to_string(wantedWidth) + " x " + std::to_string(wantedHeight));
     return nullptr;
   }
   SurfaceHolder surface =
       CreateImageSurface(lockedFactory, SurfaceKind::kColour, static_cast<int32_t>(width),
                          static_cast<int32_t>(height));
   if (surface == nullptr) {
-    Refuse("JPEG: the surface cannot be created");
+    common::Refuse("JPEG: the surface cannot be created");
     return nullptr;
   }
   if (!ReadRows(read, surface.get())) return nullptr;
@@ -142,7 +144,7 @@ ISurface* DecodeJPEGToSurface(const uint8_t* data, size_t size, int32_t wantedWi
 }
 
 bool ReadJPEG(const uint8_t* data, int32_t size, CCGSurface& out, const ReaderContext& context) {
-  if (size < 1) return Refuse("JPEG: no data");
+  if (size < 1) return common::Refuse("JPEG: no data");
   ISurface* surface =
       DecodeJPEGToSurface(data, static_cast<size_t>(size), 0, 0, context.lockedFactory);
   if (surface == nullptr) return false;

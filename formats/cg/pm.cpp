@@ -179,13 +179,14 @@ bool DecodeAlphaRow(common::FileImageCursor& in, RowWriter& row) {
 bool DecodePlane(common::FileImageCursor in, int32_t offset, const PixelTarget& target,
                  bool colour) {
   if (offset < 0 || !in.Skip(static_cast<size_t>(offset)) || in.Remaining() == 0) {
-    return Refuse(colour ? "PM: the colour codes start past the data"
-                         : "PM: the alpha codes start past the data");
+    return common::Refuse(colour ? "PM: the colour codes start past the data"
+                                 : "PM: the alpha codes start past the data");
   }
   for (int32_t y = 0; y < target.height; ++y) {
     RowWriter row(target, y);
     if (!(colour ? DecodeColourRow(in, row) : DecodeAlphaRow(in, row))) {
-      return Refuse(colour ? "PM: the colour codes end early" : "PM: the alpha codes end early");
+      return common::Refuse(colour ? "PM: the colour codes end early"
+                                   : "PM: the alpha codes end early");
     }
   }
   return true;
@@ -194,8 +195,8 @@ bool DecodePlane(common::FileImageCursor in, int32_t offset, const PixelTarget& 
 }  // namespace
 
 bool ReadPM(const uint8_t* data, int32_t size, CCGSurface& out, const ReaderContext& context) {
-  if (data == nullptr || size < 0) return Refuse("PM: no data");
-  if (context.factory == nullptr) return Refuse("PM: no surface factory");
+  if (data == nullptr || size < 0) return common::Refuse("PM: no data");
+  if (context.factory == nullptr) return common::Refuse("PM: no surface factory");
   const auto file = common::FileImageCursor::Over(data, static_cast<size_t>(size));
   // The 40-byte header; codes and planes are found by their offsets.
   auto in = file;
@@ -204,16 +205,17 @@ bool ReadPM(const uint8_t* data, int32_t size, CCGSurface& out, const ReaderCont
   if (!in.Skip(6) || !in.ReadByte(bitsPerPixel) || !in.Skip(9) || !in.ReadInt32(x) ||
       !in.ReadInt32(y) || !in.ReadInt32(width) || !in.ReadInt32(height) ||
       !in.ReadInt32(codeOffset) || !in.ReadInt32(alphaOffset)) {
-    return Refuse("PM: the header ends past the file");
+    return common::Refuse("PM: the header ends past the file");
   }
-  if (bitsPerPixel != 16 && bitsPerPixel != 8) return Refuse("PM: bits per pixel not 8 or 16");
+  if (bitsPerPixel != 16 && bitsPerPixel != 8)
+    return common::Refuse("PM: bits per pixel not 8 or 16");
   const bool alphaPlane = bitsPerPixel == 16 && alphaOffset != 0;
   const SurfaceKind kind = bitsPerPixel == 8 ? SurfaceKind::kAlphaOnly
                            : alphaPlane      ? SurfaceKind::kColourAlpha
                                              : SurfaceKind::kColour;
-  if (!ImageSidesAllowed(width, height)) return Refuse("PM: width or height out of range");
+  if (!ImageSidesAllowed(width, height)) return common::Refuse("PM: width or height out of range");
   SurfaceHolder surface = CreateImageSurface(context.factory, kind, width, height);
-  if (surface == nullptr) return Refuse("PM: the surface cannot be created");
+  if (surface == nullptr) return common::Refuse("PM: the surface cannot be created");
   const PixelTarget target = PixelTarget::Of(surface.get());
   out.SetInner(surface.release());
 

@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "common/file_image.h"
 #include "formats/cg/cg_readers.h"
 #include "formats/cg/reader_util.h"
 
@@ -33,7 +34,7 @@ void ReadFromMemory(png_structp png, png_bytep to, size_t length) {
 // Errors come back to the setjmp of the step that was running; nothing is printed.
 // libpng's text is the reason.
 void OnPngError(png_structp png, png_const_charp message) {
-  Refuse(std::string("PNG: ") + message);
+  common::Refuse(std::string("PNG: ") + message);
   png_longjmp(png, 1);
 }
 
@@ -129,7 +130,7 @@ bool ReadRows(const CPngRead& read, const CPngLayout& layout, ISurface* surface,
   png_set_interlace_handling(read.png());
   png_read_update_info(read.png(), read.info());
   if (png_get_rowbytes(read.png(), read.info()) != layout.rowBytes) {
-    return Refuse("PNG: rows of an unexpected size");
+    return common::Refuse("PNG: rows of an unexpected size");
   }
   if (rows == nullptr) {
     for (int32_t y = 0; y < layout.height; ++y) {
@@ -149,9 +150,9 @@ bool ReadRows(const CPngRead& read, const CPngLayout& layout, ISurface* surface,
 }  // namespace
 
 bool ReadPNG(const uint8_t* data, int32_t size, CCGSurface& out, const ReaderContext& context) {
-  if (data == nullptr || size < 1) return Refuse("PNG: no data");
+  if (data == nullptr || size < 1) return common::Refuse("PNG: no data");
   CPngRead read;
-  if (!read.Created()) return Refuse("PNG: libpng cannot start");
+  if (!read.Created()) return common::Refuse("PNG: libpng cannot start");
   CPngInput input{data, static_cast<size_t>(size), 0};
   CPngHeader header;
   if (!ReadHeader(read, input, header)) return false;
@@ -180,11 +181,11 @@ bool ReadPNG(const uint8_t* data, int32_t size, CCGSurface& out, const ReaderCon
       break;
   }
   if (!shapeRead) {
-    return Refuse("PNG: colour type " + std::to_string(header.colourType) + " at " +
-                  std::to_string(header.bitDepth) + " bits is not read");
+    return common::Refuse("PNG: colour type " + std::to_string(header.colourType) + " at " +
+                          std::to_string(header.bitDepth) + " bits is not read");
   }
   if (!ImageSidesAllowed(header.width, header.height)) {
-    return Refuse("PNG: width or height out of range");
+    return common::Refuse("PNG: width or height out of range");
   }
   layout.width = static_cast<int32_t>(header.width);
   layout.height = static_cast<int32_t>(header.height);
@@ -192,15 +193,15 @@ bool ReadPNG(const uint8_t* data, int32_t size, CCGSurface& out, const ReaderCon
   layout.rowBytes = layout.channels * layout.bytesPerSample * static_cast<size_t>(layout.width);
 
   SurfaceHolder surface = CreateImageSurface(context.factory, kind, layout.width, layout.height);
-  if (surface == nullptr) return Refuse("PNG: the surface cannot be created");
+  if (surface == nullptr) return common::Refuse("PNG: the surface cannot be created");
   const auto height = static_cast<size_t>(layout.height);
   std::unique_ptr<uint8_t[]> pixels(
       new (std::nothrow) uint8_t[header.interlaced ? layout.rowBytes * height : layout.rowBytes]);
   std::unique_ptr<png_bytep[]> rows;
-  if (pixels == nullptr) return Refuse("PNG: out of memory");
+  if (pixels == nullptr) return common::Refuse("PNG: out of memory");
   if (header.interlaced) {
     rows.reset(new (std::nothrow) png_bytep[height]);
-    if (rows == nullptr) return Refuse("PNG: out of memory");
+    if (rows == nullptr) return common::Refuse("PNG: out of memory");
     for (size_t y = 0; y < height; ++y) rows[y] = pixels.get() + layout.rowBytes * y;
   }
   if (!ReadRows(read, layout, surface.get(), pixels.get(), rows.get())) return false;

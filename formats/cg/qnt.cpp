@@ -25,7 +25,7 @@ namespace {
 bool PlaneBytes(common::FileImageCursor file, int64_t offset, int32_t packedSize, const char* name,
                 std::span<const uint8_t>& bytes) {
   if (offset < 0 || !file.Skip(static_cast<size_t>(offset)) || file.Remaining() == 0) {
-    return Refuse(std::string("QNT: the ") + name + " plane starts past the data");
+    return common::Refuse(std::string("QNT: the ") + name + " plane starts past the data");
   }
   return file.ReadSpan(std::min<size_t>(static_cast<size_t>(packedSize), file.Remaining()), bytes);
 }
@@ -35,7 +35,7 @@ bool PlaneBytes(common::FileImageCursor file, int64_t offset, int32_t packedSize
 bool InflatePlane(std::span<const uint8_t> packed, uint8_t* plane, size_t planeSize,
                   const char* name) {
   z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) return Refuse("QNT: zlib cannot start");
+  if (inflateInit(&stream) != Z_OK) return common::Refuse("QNT: zlib cannot start");
   stream.next_in = const_cast<Bytef*>(packed.data());
   stream.avail_in = static_cast<uInt>(packed.size());
   stream.next_out = plane;
@@ -43,7 +43,7 @@ bool InflatePlane(std::span<const uint8_t> packed, uint8_t* plane, size_t planeS
   const int result = inflate(&stream, Z_NO_FLUSH);
   const int ended = inflateEnd(&stream);
   if ((result != Z_OK && result != Z_STREAM_END) || ended != Z_OK) {
-    return Refuse(std::string("QNT: the ") + name + " plane does not inflate");
+    return common::Refuse(std::string("QNT: the ") + name + " plane does not inflate");
   }
   return true;
 }
@@ -66,7 +66,7 @@ bool ReadColourPlane(std::span<const uint8_t> packed, const PixelTarget& target)
   const size_t channelSize = static_cast<size_t>(w2) * static_cast<size_t>(h2);
   std::unique_ptr<uint8_t[]> blocks(new (std::nothrow) uint8_t[channelSize * 3]());
   std::unique_ptr<uint8_t[]> channel(new (std::nothrow) uint8_t[channelSize]);
-  if (blocks == nullptr || channel == nullptr) return Refuse("QNT: out of memory");
+  if (blocks == nullptr || channel == nullptr) return common::Refuse("QNT: out of memory");
   if (!InflatePlane(packed, blocks.get(), channelSize * 3, "colour")) return false;
 
   for (int c = 0; c < 3; ++c) {
@@ -94,7 +94,7 @@ bool ReadAlphaPlane(std::span<const uint8_t> packed, const PixelTarget& target) 
   const int32_t h2 = qnt::Padded(target.height);
   const size_t planeSize = static_cast<size_t>(w2) * static_cast<size_t>(h2);
   std::unique_ptr<uint8_t[]> plane(new (std::nothrow) uint8_t[planeSize]());
-  if (plane == nullptr) return Refuse("QNT: out of memory");
+  if (plane == nullptr) return common::Refuse("QNT: out of memory");
   if (!InflatePlane(packed, plane.get(), planeSize, "alpha")) return false;
   Unpredict(plane.get(), w2, h2);
   for (int32_t y = 0; y < target.height; ++y) {
@@ -108,26 +108,27 @@ bool ReadAlphaPlane(std::span<const uint8_t> packed, const PixelTarget& target) 
 }  // namespace
 
 bool ReadQNT(const uint8_t* data, int32_t size, CCGSurface& out, const ReaderContext& context) {
-  if (data == nullptr || size < 0) return Refuse("QNT: no data");
-  if (context.factory == nullptr) return Refuse("QNT: no surface factory");
+  if (data == nullptr || size < 0) return common::Refuse("QNT: no data");
+  if (context.factory == nullptr) return common::Refuse("QNT: no surface factory");
   const auto file = common::FileImageCursor::Over(data, static_cast<size_t>(size));
   auto in = file;
   int32_t version = 0;
-  if (!in.Skip(4) || !in.ReadInt32(version)) return Refuse("QNT: the header ends past the file");
-  if (version < 0 || version > 2) return Refuse("QNT: version not 0, 1 or 2");
+  if (!in.Skip(4) || !in.ReadInt32(version))
+    return common::Refuse("QNT: the header ends past the file");
+  if (version < 0 || version > 2) return common::Refuse("QNT: version not 0, 1 or 2");
   int32_t headerSize = qnt::kHeaderSizeV0;
   int32_t x = 0, y = 0, width = 0, height = 0, bitsPerPixel = 0, colourSize = 0, alphaSize = 0;
   if ((version != 0 && !in.ReadInt32(headerSize)) || !in.ReadInt32(x) || !in.ReadInt32(y) ||
       !in.ReadInt32(width) || !in.ReadInt32(height) || !in.ReadInt32(bitsPerPixel) || !in.Skip(4) ||
       !in.ReadInt32(colourSize) || !in.ReadInt32(alphaSize)) {
-    return Refuse("QNT: the header ends past the file");
+    return common::Refuse("QNT: the header ends past the file");
   }
 
   const bool hasColour = colourSize >= 1;
   const bool hasAlpha = alphaSize >= 1;
   SurfaceKind kind = SurfaceKind::kAlphaOnly;
   if (hasColour || !hasAlpha) {
-    if (bitsPerPixel != 24) return Refuse("QNT: bits per pixel not 24");
+    if (bitsPerPixel != 24) return common::Refuse("QNT: bits per pixel not 24");
     kind = hasAlpha ? SurfaceKind::kColourAlpha : SurfaceKind::kColour;
   }
   std::span<const uint8_t> colour, alpha;
@@ -136,9 +137,9 @@ bool ReadQNT(const uint8_t* data, int32_t size, CCGSurface& out, const ReaderCon
     return false;
   }
 
-  if (!ImageSidesAllowed(width, height)) return Refuse("QNT: width or height out of range");
+  if (!ImageSidesAllowed(width, height)) return common::Refuse("QNT: width or height out of range");
   SurfaceHolder surface = CreateImageSurface(context.factory, kind, width, height);
-  if (surface == nullptr) return Refuse("QNT: the surface cannot be created");
+  if (surface == nullptr) return common::Refuse("QNT: the surface cannot be created");
   const PixelTarget target = PixelTarget::Of(surface.get());
   out.SetInner(surface.release());
   if (hasColour && !ReadColourPlane(colour, target)) return false;

@@ -41,12 +41,12 @@ bool ReadPart(common::FileImageCursor& header, common::FileImageCursor file, con
               CPart& part) {
   int32_t offset = 0, size = 0;
   if (!header.ReadInt32(offset) || !header.ReadInt32(size)) {
-    return Refuse("QZJ: the header ends past the file");
+    return common::Refuse("QZJ: the header ends past the file");
   }
   if (size <= 0 || offset < 0 || static_cast<size_t>(offset) >= file.Remaining()) return true;
   if (!file.Skip(static_cast<size_t>(offset)) ||
       !file.ReadSpan(static_cast<size_t>(size), part.bytes)) {
-    return Refuse(std::string("QZJ: the ") + name + " part ends past the file");
+    return common::Refuse(std::string("QZJ: the ") + name + " part ends past the file");
   }
   return true;
 }
@@ -71,7 +71,7 @@ bool Covers(ISurface* surface, int32_t width, int32_t height) {
 }  // namespace
 
 bool ReadQZJ(const uint8_t* data, int32_t size, CCGSurface& out, const ReaderContext& context) {
-  if (data == nullptr || size < 0) return Refuse("QZJ: no data");
+  if (data == nullptr || size < 0) return common::Refuse("QZJ: no data");
   const auto file = common::FileImageCursor::Over(data, static_cast<size_t>(size));
   // The 36-byte header: the signature, a word that must be 0, one not read, the
   // sides, then the colour part and the mask part.
@@ -79,30 +79,31 @@ bool ReadQZJ(const uint8_t* data, int32_t size, CCGSurface& out, const ReaderCon
   int32_t zero = 0, width = 0, height = 0;
   if (!header.Skip(4) || !header.ReadInt32(zero) || !header.Skip(4) || !header.ReadInt32(width) ||
       !header.ReadInt32(height) || header.Remaining() < 16) {
-    return Refuse("QZJ: the header ends past the file");
+    return common::Refuse("QZJ: the header ends past the file");
   }
-  if (zero != 0) return Refuse("QZJ: the header's second word is not 0");
-  if (nesting >= kMaxNesting) return Refuse("QZJ: masks nested too deep");
+  if (zero != 0) return common::Refuse("QZJ: the header's second word is not 0");
+  if (nesting >= kMaxNesting) return common::Refuse("QZJ: masks nested too deep");
   CNestingGuard guard;
   CPart colourPart;
   CPart maskPart;
   if (!ReadPart(header, file, "colour", colourPart) || !ReadPart(header, file, "mask", maskPart)) {
     return false;
   }
-  if (!colourPart.present() && !maskPart.present()) return Refuse("QZJ: neither part is present");
-  if (!ImageSidesAllowed(width, height)) return Refuse("QZJ: width or height out of range");
+  if (!colourPart.present() && !maskPart.present())
+    return common::Refuse("QZJ: neither part is present");
+  if (!ImageSidesAllowed(width, height)) return common::Refuse("QZJ: width or height out of range");
 
   SurfaceHolder colour;
   if (colourPart.present()) {
     std::unique_ptr<uint8_t[]> bytes = CopyPart(colourPart);
-    if (bytes == nullptr) return Refuse("QZJ: out of memory");
+    if (bytes == nullptr) return common::Refuse("QZJ: out of memory");
     ISurface* decoded = DecodeJPEGToSurface(bytes.get(), colourPart.bytes.size(), width, height,
                                             context.lockedFactory);
-    if (decoded == nullptr) return Refuse("QZJ: colour part: " + LastDecodeFailure());
+    if (decoded == nullptr) return common::Refuse("QZJ: colour part: " + common::LastRefusal());
     auto* wrapper = new (std::nothrow) CCGSurface();
     if (wrapper == nullptr) {
       decoded->Release();
-      return Refuse("QZJ: out of memory");
+      return common::Refuse("QZJ: out of memory");
     }
     wrapper->SetInner(decoded);
     colour.reset(wrapper);
@@ -113,20 +114,21 @@ bool ReadQZJ(const uint8_t* data, int32_t size, CCGSurface& out, const ReaderCon
     return true;
   }
 
-  if (context.decoder == nullptr) return Refuse("QZJ: no decoder for the mask");
+  if (context.decoder == nullptr) return common::Refuse("QZJ: no decoder for the mask");
   SurfaceHolder mask;
   {
     std::unique_ptr<uint8_t[]> bytes = CopyPart(maskPart);
-    if (bytes == nullptr) return Refuse("QZJ: out of memory");
+    if (bytes == nullptr) return common::Refuse("QZJ: out of memory");
     mask.reset(context.decoder->Decode(bytes.get(), static_cast<int32_t>(maskPart.bytes.size())));
   }
-  if (mask == nullptr) return Refuse("QZJ: mask: " + LastDecodeFailure());
-  if (!Covers(mask.get(), width, height)) return Refuse("QZJ: the mask is smaller than the image");
+  if (mask == nullptr) return common::Refuse("QZJ: mask: " + common::LastRefusal());
+  if (!Covers(mask.get(), width, height))
+    return common::Refuse("QZJ: the mask is smaller than the image");
 
   SurfaceHolder result = CreateImageSurface(
       context.factory, colour != nullptr ? SurfaceKind::kColourAlpha : SurfaceKind::kAlphaOnly,
       width, height);
-  if (result == nullptr) return Refuse("QZJ: the surface cannot be created");
+  if (result == nullptr) return common::Refuse("QZJ: the surface cannot be created");
   for (int32_t y = 0; y < height; ++y) {
     uint8_t* to = result->GetPixelAddress(0, y);
     const uint8_t* alpha = mask->GetPixelAddress(0, y);

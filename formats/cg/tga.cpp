@@ -52,17 +52,19 @@ bool ReadRunLength(common::FileImageCursor& in, int32_t bytesPerPixel, CPixelWal
   const auto pixelBytes = static_cast<size_t>(bytesPerPixel);
   while (!walk.Done()) {
     uint8_t packet = 0;
-    if (!in.ReadByte(packet)) return Refuse("TGA: the packets end before the last pixel");
+    if (!in.ReadByte(packet)) return common::Refuse("TGA: the packets end before the last pixel");
     int32_t count = (packet & 0x7F) + 1;
     std::span<const uint8_t> value;
     if ((packet & 0x80) != 0) {
-      if (!in.ReadSpan(pixelBytes, value)) return Refuse("TGA: a run value ends past the file");
+      if (!in.ReadSpan(pixelBytes, value))
+        return common::Refuse("TGA: a run value ends past the file");
       // A packet that runs past the row end (allowed before TGA 2.0) goes on in the
       // next row; past the last pixel it is cut.
       while (count-- > 0 && !walk.Done()) walk.Put(value.data(), bytesPerPixel);
     } else {
       while (count-- > 0 && !walk.Done()) {
-        if (!in.ReadSpan(pixelBytes, value)) return Refuse("TGA: raw pixels end past the file");
+        if (!in.ReadSpan(pixelBytes, value))
+          return common::Refuse("TGA: raw pixels end past the file");
         walk.Put(value.data(), bytesPerPixel);
       }
     }
@@ -73,7 +75,7 @@ bool ReadRunLength(common::FileImageCursor& in, int32_t bytesPerPixel, CPixelWal
 }  // namespace
 
 bool ReadTGA(const uint8_t* data, int32_t size, CCGSurface& out, const ReaderContext& context) {
-  if (data == nullptr || size < 0) return Refuse("TGA: no data");
+  if (data == nullptr || size < 0) return common::Refuse("TGA: no data");
   auto in = common::FileImageCursor::Over(data, static_cast<size_t>(size));
   // The 18-byte header. Neither the ID length nor the colour map nor the image
   // descriptor is read: the pixels always start right after the header and always
@@ -82,24 +84,25 @@ bool ReadTGA(const uint8_t* data, int32_t size, CCGSurface& out, const ReaderCon
   int16_t widthField = 0, heightField = 0;
   if (!in.Skip(2) || !in.ReadByte(type) || !in.Skip(9) || !in.ReadInt16(widthField) ||
       !in.ReadInt16(heightField) || !in.ReadByte(depth) || !in.Skip(1)) {
-    return Refuse("TGA: the header ends past the file");
+    return common::Refuse("TGA: the header ends past the file");
   }
   const int32_t width = static_cast<uint16_t>(widthField);
   const int32_t height = static_cast<uint16_t>(heightField);
-  if (type != kTypeTrueColour && type != kTypeRunLength) return Refuse("TGA: type not 2 or 10");
-  if (depth != 24 && depth != 32) return Refuse("TGA: bits per pixel not 24 or 32");
-  if (!ImageSidesAllowed(width, height)) return Refuse("TGA: width or height out of range");
+  if (type != kTypeTrueColour && type != kTypeRunLength)
+    return common::Refuse("TGA: type not 2 or 10");
+  if (depth != 24 && depth != 32) return common::Refuse("TGA: bits per pixel not 24 or 32");
+  if (!ImageSidesAllowed(width, height)) return common::Refuse("TGA: width or height out of range");
   const int32_t bytesPerPixel = depth / 8;
   std::span<const uint8_t> raw;
   if (type == kTypeTrueColour &&
       !in.ReadSpan(static_cast<size_t>(width) * static_cast<size_t>(height) * bytesPerPixel, raw)) {
-    return Refuse("TGA: pixel data ends past the file");
+    return common::Refuse("TGA: pixel data ends past the file");
   }
 
   SurfaceHolder surface = CreateImageSurface(
       context.factory, depth == 32 ? SurfaceKind::kColourAlpha : SurfaceKind::kColour, width,
       height);
-  if (surface == nullptr) return Refuse("TGA: the surface cannot be created");
+  if (surface == nullptr) return common::Refuse("TGA: the surface cannot be created");
 
   CPixelWalk walk(surface.get(), width, height);
   if (type == kTypeTrueColour) {
