@@ -17,6 +17,7 @@ TEST(OpcodesTest, TableHas232InstructionsAnd24Holes) {
     }
     ++defined;
     EXPECT_EQ(FindOpcode(info.name), static_cast<int>(op)) << info.name;
+    EXPECT_FALSE(info.effect.empty()) << info.name;
   }
   EXPECT_EQ(defined, 232);
   for (uint32_t hole : {71u, 74u, 75u, 76u, 80u, 156u, 174u, 256u, 0xFFFFu})
