@@ -1,109 +1,11 @@
 #include "platform/gpu/recording_device.h"
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cstdio>
-#include <cstring>
-#include <map>
 
 namespace platform::gpu {
 
 namespace {
-
-constexpr uint32_t kTextureStages = 8;
-constexpr uint32_t kSamplerStages = 16;
-// Direct3D's displacement-map sampler and the four vertex-texture samplers.
-constexpr uint32_t kFirstSpecialSampler = 256;
-constexpr uint32_t kLastSpecialSampler = 260;
-constexpr uint32_t kRenderTargets = 4;
-
-// Shared by every recording device, so a handle of one is refused by another.
-std::atomic<uint32_t> g_nextId{1};
-uint32_t NextId() {
-  return g_nextId.fetch_add(1);
-}
-
-uint32_t BytesPerPixel(uint32_t format) {
-  switch (format) {
-    case fmt::kA8:
-      return 1;
-    case fmt::kR5G6B5:
-    case fmt::kD16:
-    case fmt::kR16F:
-      return 2;
-    case fmt::kR8G8B8:
-      return 3;
-    case fmt::kA8R8G8B8:
-    case fmt::kX8R8G8B8:
-    case fmt::kD32:
-    case fmt::kD24S8:
-    case fmt::kD24X8:
-    case fmt::kR32F:
-      return 4;
-    case fmt::kA16B16G16R16F:
-      return 8;
-    case fmt::kA32B32G32R32F:
-      return 16;
-    default:
-      return 0;
-  }
-}
-
-bool IsDepthFormat(uint32_t format) {
-  return format == fmt::kD16 || format == fmt::kD32 || format == fmt::kD24S8 ||
-         format == fmt::kD24X8;
-}
-
-uint32_t DefaultRenderState(uint32_t state, bool autoDepth) {
-  switch (state) {
-    case rs::kZEnable:
-      return autoDepth ? zb::kTrue : zb::kFalse;
-    case rs::kFillMode:
-      return fill::kSolid;
-    case rs::kShadeMode:
-      return 2;  // Gouraud
-    case rs::kZWriteEnable:
-    case rs::kLastPixel:
-    case rs::kClipping:
-    case rs::kLighting:
-    case rs::kColorVertex:
-    case rs::kDiffuseMaterialSource:
-    case rs::kMultiSampleAntiAlias:
-    case rs::kBlendOp:  // blendop::kAdd
-    case rs::kBlendOpAlpha:
-      return 1;
-    case rs::kSrcBlend:
-    case rs::kSrcBlendAlpha:
-      return blend::kOne;
-    case rs::kDestBlend:
-    case rs::kDestBlendAlpha:
-      return blend::kZero;
-    case rs::kCullMode:
-      return cull::kCcw;
-    case rs::kZFunc:
-      return cmp::kLessEqual;
-    case rs::kAlphaFunc:
-      return cmp::kAlways;
-    case rs::kTextureFactor:
-    case rs::kMultiSampleMask:
-    case rs::kBlendFactor:
-      return 0xFFFFFFFF;
-    case rs::kColorWriteEnable:
-      return 0xF;
-    default:
-      return 0;
-  }
-}
-
-bool ValidStageState(uint32_t type) {
-  return (type >= tss::kColorOp && type <= tss::kTexCoordIndex) || (type >= 22 && type <= 24) ||
-         (type >= tss::kColorArg0 && type <= tss::kResultArg) || type == tss::kConstant;
-}
-
-bool ValidSampler(uint32_t stage) {
-  return stage < kSamplerStages || (stage >= kFirstSpecialSampler && stage <= kLastSpecialSampler);
-}
 
 std::string Join(std::initializer_list<std::string> parts) {
   std::string s;
@@ -138,707 +40,331 @@ std::string Floats(const float* data, uint32_t count) {
   for (uint32_t i = 0; data && i < count; ++i) s += (i ? " " : "") + F(data[i]);
   return s + "]";
 }
-
-struct Buffer {
-  std::vector<uint8_t> bytes;
-  uint32_t usage = 0;
-  uint32_t format = 0;  // FVF or index format
-  int locks = 0;
-};
-
-struct Surface {
-  SurfaceDesc desc;
-  uint32_t pitch = 0;
-  std::vector<uint8_t> bytes;
-  uint32_t owner = 0;  // texture id for a texture level, else 0
-  bool locked = false;
-};
-
-struct Texture {
-  uint32_t format = 0;
-  uint32_t usage = 0;
-  std::vector<uint32_t> levels;  // surface ids
-};
+// Elements as offset/type/usage/usage index, stream 0 assumed.
+std::string Elements(const VertexElement* elements) {
+  std::string text;
+  size_t count = 0;
+  for (const VertexElement* e = elements; e && e->stream != 0xFF && count < 64; ++e, ++count) {
+    text += (count ? ", " : "") + N(e->offset) + "/" + N(e->type) + "/" + N(e->usage) + "/" +
+            N(e->usageIndex);
+  }
+  return text;
+}
 
 class RecordingDevice final : public IDevice {
  public:
-  RecordingDevice(std::shared_ptr<RecordingLog> log, const PresentParameters& p)
-      : log_(std::move(log)), parameters_(p) {
-    MakeDefaultTargets();
-  }
+  RecordingDevice(std::shared_ptr<RecordingLog> log, std::unique_ptr<IDevice> inner)
+      : log_(std::move(log)), inner_(std::move(inner)) {}
 
   VertexBufferHandle CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvfCode,
                                         uint32_t poolKind) override {
-    Log("CreateVertexBuffer", Join({N(length), N(usage), N(fvfCode), N(poolKind)}));
-    if (!Usable("CreateVertexBuffer") || length == 0) return {};
-    const VertexBufferHandle h{NextId()};
-    vertexBuffers_[h.id] = {std::vector<uint8_t>(length), usage, fvfCode, 0};
-    return Result(h);
-  }
-
-  IndexBufferHandle CreateIndexBuffer(uint32_t length, uint32_t usage, uint32_t format,
-                                      uint32_t poolKind) override {
-    Log("CreateIndexBuffer", Join({N(length), N(usage), N(format), N(poolKind)}));
-    if (!Usable("CreateIndexBuffer") || length == 0) return {};
-    if (format != fmt::kIndex16 && format != fmt::kIndex32) return {};
-    const IndexBufferHandle h{NextId()};
-    indexBuffers_[h.id] = {std::vector<uint8_t>(length), usage, format, 0};
-    return Result(h);
-  }
-
-  TextureHandle CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
-                              uint32_t format, uint32_t poolKind) override {
-    Log("CreateTexture", Join({N(width), N(height), N(levels), N(usage), N(format), N(poolKind)}));
-    if (!Usable("CreateTexture") || width == 0 || height == 0 || BytesPerPixel(format) == 0 ||
-        width > log_->caps.maxTextureWidth || height > log_->caps.maxTextureHeight ||
-        log_->unsupportedFormats.count(format) != 0) {
+    if (!Pass("CreateVertexBuffer", Join({N(length), N(usage), N(fvfCode), N(poolKind)}))) {
       return {};
     }
-    if ((usage & usage::kRenderTarget) && poolKind != pool::kDefault) return {};
-    uint32_t full = 1;
-    for (uint32_t w = width, h = height; w > 1 || h > 1;
-         w = std::max(w / 2, 1u), h = std::max(h / 2, 1u)) {
-      ++full;
-    }
-    const uint32_t count = levels == 0 ? full : std::min(levels, full);
-    const TextureHandle h{NextId()};
-    Texture& t = textures_[h.id];
-    t.format = format;
-    t.usage = usage;
-    for (uint32_t i = 0; i < count; ++i) {
-      t.levels.push_back(
-          AddSurface(std::max(width >> i, 1u), std::max(height >> i, 1u), format, usage, 0, h.id));
-    }
-    return Result(h);
+    return Result(inner_->CreateVertexBuffer(length, usage, fvfCode, poolKind));
   }
-
+  IndexBufferHandle CreateIndexBuffer(uint32_t length, uint32_t usage, uint32_t format,
+                                      uint32_t poolKind) override {
+    if (!Pass("CreateIndexBuffer", Join({N(length), N(usage), N(format), N(poolKind)}))) return {};
+    return Result(inner_->CreateIndexBuffer(length, usage, format, poolKind));
+  }
+  TextureHandle CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
+                              uint32_t format, uint32_t poolKind) override {
+    if (!Pass("CreateTexture",
+              Join({N(width), N(height), N(levels), N(usage), N(format), N(poolKind)}))) {
+      return {};
+    }
+    return Result(inner_->CreateTexture(width, height, levels, usage, format, poolKind));
+  }
   SurfaceHandle CreateRenderTarget(uint32_t width, uint32_t height, uint32_t format,
                                    uint32_t multiSampleType, uint32_t quality,
                                    bool lockable) override {
-    Log("CreateRenderTarget",
-        Join({N(width), N(height), N(format), N(multiSampleType), N(quality), N(lockable)}));
-    if (!Usable("CreateRenderTarget") || width == 0 || height == 0 || BytesPerPixel(format) == 0 ||
-        IsDepthFormat(format) || !SamplesSupported(multiSampleType)) {
+    if (!Pass("CreateRenderTarget", Join({N(width), N(height), N(format), N(multiSampleType),
+                                          N(quality), N(lockable)}))) {
       return {};
     }
     return Result(
-        SurfaceHandle{AddSurface(width, height, format, usage::kRenderTarget, multiSampleType, 0)});
+        inner_->CreateRenderTarget(width, height, format, multiSampleType, quality, lockable));
   }
-
   SurfaceHandle CreateDepthStencilSurface(uint32_t width, uint32_t height, uint32_t format,
                                           uint32_t multiSampleType, uint32_t quality,
                                           bool discard) override {
-    Log("CreateDepthStencilSurface",
-        Join({N(width), N(height), N(format), N(multiSampleType), N(quality), N(discard)}));
-    if (!Usable("CreateDepthStencilSurface") || width == 0 || height == 0 ||
-        !IsDepthFormat(format) || !SamplesSupported(multiSampleType)) {
+    if (!Pass("CreateDepthStencilSurface",
+              Join({N(width), N(height), N(format), N(multiSampleType), N(quality), N(discard)}))) {
       return {};
     }
-    return Result(
-        SurfaceHandle{AddSurface(width, height, format, usage::kDepthStencil, multiSampleType, 0)});
+    return Result(inner_->CreateDepthStencilSurface(width, height, format, multiSampleType, quality,
+                                                    discard));
   }
-
   VertexDeclarationHandle CreateVertexDeclaration(const VertexElement* elements) override {
-    // Elements as offset/type/usage/usage index, stream 0 assumed.
-    std::string text;
-    size_t count = 0;
-    for (const VertexElement* e = elements; e && e->stream != 0xFF && count < 64; ++e, ++count) {
-      text += (count ? ", " : "") + N(e->offset) + "/" + N(e->type) + "/" + N(e->usage) + "/" +
-              N(e->usageIndex);
-    }
-    Log("CreateVertexDeclaration", text);
-    if (!Usable("CreateVertexDeclaration") || !elements || count == 0) return {};
-    const VertexDeclarationHandle h{NextId()};
-    declarations_.insert(h.id);
-    return Result(h);
+    if (!Pass("CreateVertexDeclaration", Elements(elements))) return {};
+    return Result(inner_->CreateVertexDeclaration(elements));
   }
-
   VertexShaderHandle CreateVertexShader(const void* code, size_t size) override {
-    Log("CreateVertexShader", N(size));
-    if (!Usable("CreateVertexShader") || !code || size == 0) return {};
-    const VertexShaderHandle h{NextId()};
-    vertexShaders_.insert(h.id);
-    return Result(h);
+    if (!Pass("CreateVertexShader", N(size))) return {};
+    return Result(inner_->CreateVertexShader(code, size));
   }
-
   PixelShaderHandle CreatePixelShader(const void* code, size_t size) override {
-    Log("CreatePixelShader", N(size));
-    if (!Usable("CreatePixelShader") || !code || size == 0) return {};
-    const PixelShaderHandle h{NextId()};
-    pixelShaders_.insert(h.id);
-    return Result(h);
+    if (!Pass("CreatePixelShader", N(size))) return {};
+    return Result(inner_->CreatePixelShader(code, size));
   }
 
   void Release(VertexBufferHandle h) override {
     Log("ReleaseVertexBuffer", H(h));
-    vertexBuffers_.erase(h.id);
-    if (stream_ == h) stream_ = {};
+    inner_->Release(h);
   }
   void Release(IndexBufferHandle h) override {
     Log("ReleaseIndexBuffer", H(h));
-    indexBuffers_.erase(h.id);
-    if (indices_ == h) indices_ = {};
+    inner_->Release(h);
   }
   void Release(TextureHandle h) override {
     Log("ReleaseTexture", H(h));
-    const auto it = textures_.find(h.id);
-    if (it == textures_.end()) return;
-    for (const uint32_t level : it->second.levels) DropSurface(level);
-    textures_.erase(it);
-    for (auto& t : stageTextures_) {
-      if (t == h) t = {};
-    }
+    inner_->Release(h);
   }
   void Release(SurfaceHandle h) override {
     Log("ReleaseSurface", H(h));
-    const auto it = surfaces_.find(h.id);
-    // Texture levels and the device's own surfaces are not the caller's to release.
-    if (it == surfaces_.end() || it->second.owner != 0 || h == backBuffer_ || h == autoDepth_) {
-      return;
-    }
-    DropSurface(h.id);
+    inner_->Release(h);
   }
   void Release(VertexDeclarationHandle h) override {
     Log("ReleaseVertexDeclaration", H(h));
-    declarations_.erase(h.id);
-    if (declaration_ == h) declaration_ = {};
+    inner_->Release(h);
   }
   void Release(VertexShaderHandle h) override {
     Log("ReleaseVertexShader", H(h));
-    vertexShaders_.erase(h.id);
-    if (vertexShader_ == h) vertexShader_ = {};
+    inner_->Release(h);
   }
   void Release(PixelShaderHandle h) override {
     Log("ReleasePixelShader", H(h));
-    pixelShaders_.erase(h.id);
-    if (pixelShader_ == h) pixelShader_ = {};
+    inner_->Release(h);
   }
 
   void* LockVertexBuffer(VertexBufferHandle h, uint32_t offset, uint32_t size,
                          uint32_t flags) override {
-    Log("LockVertexBuffer", Join({H(h), N(offset), N(size), N(flags)}));
-    return LockBuffer(vertexBuffers_, h.id, offset, size, "LockVertexBuffer");
+    if (!Pass("LockVertexBuffer", Join({H(h), N(offset), N(size), N(flags)}))) return nullptr;
+    return inner_->LockVertexBuffer(h, offset, size, flags);
   }
   bool UnlockVertexBuffer(VertexBufferHandle h) override {
-    Log("UnlockVertexBuffer", H(h));
-    return UnlockBuffer(vertexBuffers_, h.id, "UnlockVertexBuffer");
+    return Pass("UnlockVertexBuffer", H(h)) && inner_->UnlockVertexBuffer(h);
   }
   void* LockIndexBuffer(IndexBufferHandle h, uint32_t offset, uint32_t size,
                         uint32_t flags) override {
-    Log("LockIndexBuffer", Join({H(h), N(offset), N(size), N(flags)}));
-    return LockBuffer(indexBuffers_, h.id, offset, size, "LockIndexBuffer");
+    if (!Pass("LockIndexBuffer", Join({H(h), N(offset), N(size), N(flags)}))) return nullptr;
+    return inner_->LockIndexBuffer(h, offset, size, flags);
   }
   bool UnlockIndexBuffer(IndexBufferHandle h) override {
-    Log("UnlockIndexBuffer", H(h));
-    return UnlockBuffer(indexBuffers_, h.id, "UnlockIndexBuffer");
+    return Pass("UnlockIndexBuffer", H(h)) && inner_->UnlockIndexBuffer(h);
   }
-
   bool LockTexture(TextureHandle h, uint32_t level, const Rect* rect, uint32_t flags,
                    LockedRect& out) override {
-    Log("LockTexture", Join({H(h), N(level), R(rect), N(flags)}));
-    Surface* s = Level(h, level);
-    if (!Usable("LockTexture") || !s || s->locked || s->desc.multiSampleType != 0) return false;
-    Rect whole{0, 0, static_cast<int32_t>(s->desc.width), static_cast<int32_t>(s->desc.height)};
-    const Rect r = rect ? *rect : whole;
-    if (r.left < 0 || r.top < 0 || r.left >= r.right || r.top >= r.bottom ||
-        r.right > whole.right || r.bottom > whole.bottom) {
-      return false;
-    }
-    const uint32_t bpp = BytesPerPixel(s->desc.format);
-    s->locked = true;
-    out.pitch = static_cast<int32_t>(s->pitch);
-    out.bits =
-        s->bytes.data() + static_cast<size_t>(r.top) * s->pitch + static_cast<size_t>(r.left) * bpp;
-    return true;
+    return Pass("LockTexture", Join({H(h), N(level), R(rect), N(flags)})) &&
+           inner_->LockTexture(h, level, rect, flags, out);
   }
   bool UnlockTexture(TextureHandle h, uint32_t level) override {
-    Log("UnlockTexture", Join({H(h), N(level)}));
-    Surface* s = Level(h, level);
-    if (!Usable("UnlockTexture") || !s || !s->locked) return false;
-    s->locked = false;
-    return true;
+    return Pass("UnlockTexture", Join({H(h), N(level)})) && inner_->UnlockTexture(h, level);
   }
   uint32_t GetLevelCount(TextureHandle h) override {
     Log("GetLevelCount", H(h));
-    const auto it = textures_.find(h.id);
-    return it == textures_.end() ? 0 : static_cast<uint32_t>(it->second.levels.size());
+    return inner_->GetLevelCount(h);
   }
 
   SurfaceHandle GetSurfaceLevel(TextureHandle h, uint32_t level) override {
-    Log("GetSurfaceLevel", Join({H(h), N(level)}));
-    const auto it = textures_.find(h.id);
-    if (!Usable("GetSurfaceLevel") || it == textures_.end() || level >= it->second.levels.size()) {
-      return {};
-    }
-    return SurfaceHandle{it->second.levels[level]};
+    if (!Pass("GetSurfaceLevel", Join({H(h), N(level)}))) return {};
+    return inner_->GetSurfaceLevel(h, level);
   }
   SurfaceHandle GetBackBuffer() override {
-    Log("GetBackBuffer", "");
-    return Usable("GetBackBuffer") ? backBuffer_ : SurfaceHandle{};
+    if (!Pass("GetBackBuffer", "")) return {};
+    return inner_->GetBackBuffer();
   }
   bool GetSurfaceDesc(SurfaceHandle h, SurfaceDesc& out) override {
-    Log("GetSurfaceDesc", H(h));
-    const Surface* s = Find(h);
-    if (!Usable("GetSurfaceDesc") || !s) return false;
-    out = s->desc;
-    return true;
+    return Pass("GetSurfaceDesc", H(h)) && inner_->GetSurfaceDesc(h, out);
   }
   bool ReadRenderTarget(SurfaceHandle h, void* bytes, int32_t pitch) override {
-    Log("ReadRenderTarget", Join({H(h), I(pitch)}));
-    const Surface* s = Find(h);
-    if (!Usable("ReadRenderTarget") || !s || !bytes || s->desc.multiSampleType != 0 ||
-        (s->desc.format != fmt::kA8R8G8B8 && s->desc.format != fmt::kX8R8G8B8) ||
-        pitch < static_cast<int32_t>(s->desc.width * 4)) {
-      return false;
-    }
-    for (uint32_t y = 0; y < s->desc.height; ++y) {
-      std::memcpy(static_cast<uint8_t*>(bytes) + static_cast<size_t>(y) * pitch,
-                  s->bytes.data() + static_cast<size_t>(y) * s->pitch, s->desc.width * 4);
-    }
-    return true;
+    return Pass("ReadRenderTarget", Join({H(h), I(pitch)})) &&
+           inner_->ReadRenderTarget(h, bytes, pitch);
   }
   bool StretchRect(SurfaceHandle source, const Rect* sourceRect, SurfaceHandle dest,
                    const Rect* destRect, uint32_t filter) override {
-    Log("StretchRect", Join({H(source), R(sourceRect), H(dest), R(destRect), N(filter)}));
-    const Surface* from = Find(source);
-    Surface* to = Find(dest);
-    if (!Usable("StretchRect") || !from || !to || from->desc.format != to->desc.format ||
-        IsDepthFormat(from->desc.format)) {
-      return false;
-    }
-    const Rect fr = Clipped(sourceRect, *from);
-    const Rect tr = Clipped(destRect, *to);
-    if (fr.right <= fr.left || fr.bottom <= fr.top || tr.right <= tr.left || tr.bottom <= tr.top) {
-      return false;
-    }
-    // Nearest texel: the filter only changes how a real device scales.
-    const uint32_t bpp = BytesPerPixel(from->desc.format);
-    const int32_t fw = fr.right - fr.left, fh = fr.bottom - fr.top;
-    const int32_t tw = tr.right - tr.left, th = tr.bottom - tr.top;
-    for (int32_t y = 0; y < th; ++y) {
-      const int32_t sy = fr.top + static_cast<int32_t>(static_cast<int64_t>(y) * fh / th);
-      for (int32_t x = 0; x < tw; ++x) {
-        const int32_t sx = fr.left + static_cast<int32_t>(static_cast<int64_t>(x) * fw / tw);
-        std::memcpy(to->bytes.data() + static_cast<size_t>(tr.top + y) * to->pitch +
-                        static_cast<size_t>(tr.left + x) * bpp,
-                    from->bytes.data() + static_cast<size_t>(sy) * from->pitch +
-                        static_cast<size_t>(sx) * bpp,
-                    bpp);
-      }
-    }
-    return true;
+    return Pass("StretchRect", Join({H(source), R(sourceRect), H(dest), R(destRect), N(filter)})) &&
+           inner_->StretchRect(source, sourceRect, dest, destRect, filter);
   }
 
   bool SetRenderTarget(uint32_t index, SurfaceHandle surface) override {
-    Log("SetRenderTarget", Join({N(index), H(surface)}));
-    if (!Usable("SetRenderTarget") || index >= kRenderTargets) return false;
-    const Surface* s = Find(surface);
-    if (surface && (!s || !(s->desc.usage & usage::kRenderTarget))) return false;
-    if (index == 0 && !s) return false;  // target 0 can never be none
-    renderTargets_[index] = surface;
-    if (index == 0) viewport_ = {0, 0, s->desc.width, s->desc.height, 0.0f, 1.0f};
-    return true;
+    return Pass("SetRenderTarget", Join({N(index), H(surface)})) &&
+           inner_->SetRenderTarget(index, surface);
   }
   SurfaceHandle GetRenderTarget(uint32_t index) override {
-    Log("GetRenderTarget", N(index));
-    if (!Usable("GetRenderTarget") || index >= kRenderTargets) return {};
-    return renderTargets_[index];
+    if (!Pass("GetRenderTarget", N(index))) return {};
+    return inner_->GetRenderTarget(index);
   }
   bool SetDepthStencilSurface(SurfaceHandle surface) override {
-    Log("SetDepthStencilSurface", H(surface));
-    const Surface* s = Find(surface);
-    if (!Usable("SetDepthStencilSurface") || (surface && (!s || !IsDepthFormat(s->desc.format)))) {
-      return false;
-    }
-    depth_ = surface;
-    return true;
+    return Pass("SetDepthStencilSurface", H(surface)) && inner_->SetDepthStencilSurface(surface);
   }
   SurfaceHandle GetDepthStencilSurface() override {
-    Log("GetDepthStencilSurface", "");
-    return Usable("GetDepthStencilSurface") ? depth_ : SurfaceHandle{};
+    if (!Pass("GetDepthStencilSurface", "")) return {};
+    return inner_->GetDepthStencilSurface();
   }
   bool SetViewport(const Viewport& v) override {
-    Log("SetViewport", Join({N(v.x), N(v.y), N(v.width), N(v.height), F(v.minZ), F(v.maxZ)}));
-    if (!Usable("SetViewport")) return false;
-    const Surface* target = Find(renderTargets_[0]);
-    // The viewport must lie inside render target 0.
-    if (target && (static_cast<uint64_t>(v.x) + v.width > target->desc.width ||
-                   static_cast<uint64_t>(v.y) + v.height > target->desc.height)) {
-      return false;
-    }
-    viewport_ = v;
-    return true;
+    return Pass("SetViewport",
+                Join({N(v.x), N(v.y), N(v.width), N(v.height), F(v.minZ), F(v.maxZ)})) &&
+           inner_->SetViewport(v);
   }
   bool GetViewport(Viewport& out) override {
-    Log("GetViewport", "");
-    if (!Usable("GetViewport")) return false;
-    out = viewport_;
-    return true;
+    return Pass("GetViewport", "") && inner_->GetViewport(out);
   }
 
   bool SetRenderState(uint32_t state, uint32_t value) override {
-    Log("SetRenderState", Join({N(state), N(value)}));
-    if (!Usable("SetRenderState")) return false;
-    renderStates_[state] = value;
-    return true;
+    return Pass("SetRenderState", Join({N(state), N(value)})) &&
+           inner_->SetRenderState(state, value);
   }
   bool GetRenderState(uint32_t state, uint32_t& value) override {
-    Log("GetRenderState", N(state));
-    if (!Usable("GetRenderState")) return false;
-    const auto it = renderStates_.find(state);
-    value = it != renderStates_.end()
-                ? it->second
-                : DefaultRenderState(state, parameters_.enableAutoDepthStencil);
-    return true;
+    return Pass("GetRenderState", N(state)) && inner_->GetRenderState(state, value);
   }
   bool SetSamplerState(uint32_t stage, uint32_t type, uint32_t value) override {
-    Log("SetSamplerState", Join({N(stage), N(type), N(value)}));
-    return Usable("SetSamplerState") && ValidSampler(stage) && type >= samp::kAddressU &&
-           type <= 13;
+    return Pass("SetSamplerState", Join({N(stage), N(type), N(value)})) &&
+           inner_->SetSamplerState(stage, type, value);
   }
   bool SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value) override {
-    Log("SetTextureStageState", Join({N(stage), N(type), N(value)}));
-    return Usable("SetTextureStageState") && stage < kTextureStages && ValidStageState(type);
+    return Pass("SetTextureStageState", Join({N(stage), N(type), N(value)})) &&
+           inner_->SetTextureStageState(stage, type, value);
   }
   bool SetTexture(uint32_t stage, TextureHandle texture) override {
-    Log("SetTexture", Join({N(stage), H(texture)}));
-    if (!Usable("SetTexture") || !ValidSampler(stage)) return false;
-    if (texture && textures_.count(texture.id) == 0) return false;
-    if (stage < kSamplerStages) stageTextures_[stage] = texture;
-    return true;
+    return Pass("SetTexture", Join({N(stage), H(texture)})) && inner_->SetTexture(stage, texture);
   }
   bool SetTransform(uint32_t state, const float* matrix) override {
-    Log("SetTransform", Join({N(state), Floats(matrix, matrix ? 16 : 0)}));
-    return Usable("SetTransform") && matrix;
+    return Pass("SetTransform", Join({N(state), Floats(matrix, matrix ? 16 : 0)})) &&
+           inner_->SetTransform(state, matrix);
   }
 
   bool SetStreamSource(uint32_t stream, VertexBufferHandle buffer, uint32_t offset,
                        uint32_t stride) override {
-    Log("SetStreamSource", Join({N(stream), H(buffer), N(offset), N(stride)}));
-    if (!Usable("SetStreamSource") || stream >= 16) return false;
-    if (buffer && vertexBuffers_.count(buffer.id) == 0) return false;
-    if (stream == 0) stream_ = buffer;
-    return true;
+    return Pass("SetStreamSource", Join({N(stream), H(buffer), N(offset), N(stride)})) &&
+           inner_->SetStreamSource(stream, buffer, offset, stride);
   }
   bool SetIndices(IndexBufferHandle buffer) override {
-    Log("SetIndices", H(buffer));
-    if (!Usable("SetIndices") || (buffer && indexBuffers_.count(buffer.id) == 0)) return false;
-    indices_ = buffer;
-    return true;
+    return Pass("SetIndices", H(buffer)) && inner_->SetIndices(buffer);
   }
   bool SetFVF(uint32_t fvfCode) override {
-    Log("SetFVF", N(fvfCode));
-    if (!Usable("SetFVF")) return false;
-    fvf_ = fvfCode;
-    declaration_ = {};
-    return true;
+    return Pass("SetFVF", N(fvfCode)) && inner_->SetFVF(fvfCode);
   }
   bool SetVertexDeclaration(VertexDeclarationHandle declaration) override {
-    Log("SetVertexDeclaration", H(declaration));
-    if (!Usable("SetVertexDeclaration")) return false;
-    if (declaration && declarations_.count(declaration.id) == 0) return false;
-    declaration_ = declaration;
-    return true;
+    return Pass("SetVertexDeclaration", H(declaration)) &&
+           inner_->SetVertexDeclaration(declaration);
   }
 
   bool SetVertexShader(VertexShaderHandle shader) override {
-    Log("SetVertexShader", H(shader));
-    if (!Usable("SetVertexShader") || (shader && vertexShaders_.count(shader.id) == 0)) {
-      return false;
-    }
-    vertexShader_ = shader;
-    return true;
+    return Pass("SetVertexShader", H(shader)) && inner_->SetVertexShader(shader);
   }
   bool SetPixelShader(PixelShaderHandle shader) override {
-    Log("SetPixelShader", H(shader));
-    if (!Usable("SetPixelShader") || (shader && pixelShaders_.count(shader.id) == 0)) {
-      return false;
-    }
-    pixelShader_ = shader;
-    return true;
+    return Pass("SetPixelShader", H(shader)) && inner_->SetPixelShader(shader);
   }
   bool SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count) override {
-    Log("SetVertexShaderConstantF", Join({N(start), N(count), Floats(data, count * 4)}));
-    return Usable("SetVertexShaderConstantF") && data && count > 0 &&
-           static_cast<uint64_t>(start) + count <= log_->caps.maxVertexShaderConst;
+    return Pass("SetVertexShaderConstantF", Join({N(start), N(count), Floats(data, count * 4)})) &&
+           inner_->SetVertexShaderConstantF(start, data, count);
   }
   bool SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count) override {
-    Log("SetPixelShaderConstantF", Join({N(start), N(count), Floats(data, count * 4)}));
-    // Shader model 3 has 224 pixel constant registers.
-    return Usable("SetPixelShaderConstantF") && data && count > 0 &&
-           static_cast<uint64_t>(start) + count <= 224;
+    return Pass("SetPixelShaderConstantF", Join({N(start), N(count), Floats(data, count * 4)})) &&
+           inner_->SetPixelShaderConstantF(start, data, count);
   }
 
   bool Clear(uint32_t flags, uint32_t color, float z, uint32_t stencil) override {
-    Log("Clear", Join({N(flags), N(color), F(z), N(stencil)}));
-    if (!Usable("Clear") || flags == 0) return false;
-    if ((flags & (clear::kZBuffer | clear::kStencil)) && !depth_) return false;
-    Surface* target = Find(renderTargets_[0]);
-    if ((flags & clear::kTarget) && target && BytesPerPixel(target->desc.format) == 4) {
-      const uint32_t right = std::min(viewport_.x + viewport_.width, target->desc.width);
-      const uint32_t bottom = std::min(viewport_.y + viewport_.height, target->desc.height);
-      const uint8_t pixel[4] = {static_cast<uint8_t>(color), static_cast<uint8_t>(color >> 8),
-                                static_cast<uint8_t>(color >> 16),
-                                static_cast<uint8_t>(color >> 24)};
-      for (uint32_t y = viewport_.y; y < bottom; ++y) {
-        for (uint32_t x = viewport_.x; x < right; ++x) {
-          std::memcpy(target->bytes.data() + static_cast<size_t>(y) * target->pitch + x * 4, pixel,
-                      4);
-        }
-      }
-    }
-    return true;
+    return Pass("Clear", Join({N(flags), N(color), F(z), N(stencil)})) &&
+           inner_->Clear(flags, color, z, stencil);
   }
-  bool BeginScene() override {
-    Log("BeginScene", "");
-    if (!Usable("BeginScene") || inScene_) return false;
-    inScene_ = true;
-    return true;
-  }
-  bool EndScene() override {
-    Log("EndScene", "");
-    if (!Usable("EndScene") || !inScene_) return false;
-    inScene_ = false;
-    return true;
-  }
+  bool BeginScene() override { return Pass("BeginScene", "") && inner_->BeginScene(); }
+  bool EndScene() override { return Pass("EndScene", "") && inner_->EndScene(); }
   bool DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t primitiveCount) override {
-    Log("DrawPrimitive", Join({N(type), N(startVertex), N(primitiveCount)}));
-    return Usable("DrawPrimitive") && inScene_ && ValidPrimitive(type) && stream_;
+    return Pass("DrawPrimitive", Join({N(type), N(startVertex), N(primitiveCount)})) &&
+           inner_->DrawPrimitive(type, startVertex, primitiveCount);
   }
   bool DrawIndexedPrimitive(uint32_t type, int32_t baseVertexIndex, uint32_t minIndex,
                             uint32_t numVertices, uint32_t startIndex,
                             uint32_t primitiveCount) override {
-    Log("DrawIndexedPrimitive", Join({N(type), I(baseVertexIndex), N(minIndex), N(numVertices),
-                                      N(startIndex), N(primitiveCount)}));
-    return Usable("DrawIndexedPrimitive") && inScene_ && ValidPrimitive(type) && stream_ &&
-           indices_;
+    return Pass("DrawIndexedPrimitive", Join({N(type), I(baseVertexIndex), N(minIndex),
+                                              N(numVertices), N(startIndex), N(primitiveCount)})) &&
+           inner_->DrawIndexedPrimitive(type, baseVertexIndex, minIndex, numVertices, startIndex,
+                                        primitiveCount);
   }
   uint32_t Present() override {
     Log("Present", "");
-    if (state_ != State::kOk) return kErrDeviceLost;
-    return log_->Fails("Present") ? kErrInvalidCall : kOk;
+    const uint32_t result = inner_->Present();
+    // A lost device says so whatever the test asked for.
+    return result == kOk && log_->Fails("Present") ? kErrInvalidCall : result;
   }
 
   bool GetDeviceCaps(Caps& out) override {
-    Log("GetDeviceCaps", "");
-    if (log_->Fails("GetDeviceCaps")) return false;
-    out = log_->caps;
-    return true;
+    return Pass("GetDeviceCaps", "") && inner_->GetDeviceCaps(out);
   }
   uint32_t TestCooperativeLevel() override {
     Log("TestCooperativeLevel", "");
-    switch (state_) {
-      case State::kOk:
-        return kOk;
-      case State::kLost:
-        state_ = State::kNotReset;
-        return kErrDeviceLost;
-      case State::kNotReset:
-        return kErrDeviceNotReset;
-    }
-    return kOk;
+    return inner_->TestCooperativeLevel();
   }
-
   void ForceDeviceLoss() override {
     Log("ForceDeviceLoss", "");
-    DropEverything();
-    state_ = State::kLost;
+    inner_->ForceDeviceLoss();
   }
-  bool Reset() override {
-    Log("Reset", "");
-    if (state_ == State::kLost || log_->Fails("Reset")) return false;
-    DropEverything();
-    MakeDefaultTargets();
-    state_ = State::kOk;
-    return true;
-  }
+  bool Reset() override { return Pass("Reset", "") && inner_->Reset(); }
 
  private:
-  enum class State { kOk, kLost, kNotReset };
-
   void Log(const char* name, std::string args) { log_->calls.push_back({name, std::move(args)}); }
 
-  // Every call needs the device not lost; a name in the log's failing set fails too.
-  bool Usable(const char* name) const { return state_ == State::kOk && !log_->Fails(name); }
+  // Logs the call; false when the test made it fail.
+  bool Pass(const char* name, std::string args) {
+    Log(name, std::move(args));
+    return !log_->Fails(name);
+  }
 
-  template <typename H>
-  H Result(H handle) {
+  template <typename Handle>
+  Handle Result(Handle handle) {
     log_->calls.back().result = handle.id;
     return handle;
   }
 
-  bool SamplesSupported(uint32_t samples) const {
-    return samples == 0 || (samples < 32 && (log_->multiSampleCounts & (1u << samples)));
-  }
-
-  static bool ValidPrimitive(uint32_t type) {
-    return type >= prim::kPointList && type <= prim::kTriangleFan;
-  }
-
-  uint32_t AddSurface(uint32_t width, uint32_t height, uint32_t format, uint32_t usage,
-                      uint32_t samples, uint32_t owner) {
-    const uint32_t id = NextId();
-    Surface& s = surfaces_[id];
-    s.desc = {format, usage, width, height, samples};
-    s.pitch = width * BytesPerPixel(format);
-    s.bytes.assign(static_cast<size_t>(s.pitch) * height, 0);
-    s.owner = owner;
-    return id;
-  }
-
-  void DropSurface(uint32_t id) {
-    surfaces_.erase(id);
-    for (auto& t : renderTargets_) {
-      if (t.id == id) t = {};
-    }
-    if (depth_.id == id) depth_ = {};
-    // Direct3D keeps target 0 set; falling back to the back buffer keeps that true.
-    if (!renderTargets_[0]) renderTargets_[0] = backBuffer_;
-  }
-
-  Surface* Find(SurfaceHandle h) {
-    const auto it = surfaces_.find(h.id);
-    return it == surfaces_.end() ? nullptr : &it->second;
-  }
-
-  Surface* Level(TextureHandle h, uint32_t level) {
-    const auto it = textures_.find(h.id);
-    if (it == textures_.end() || level >= it->second.levels.size()) return nullptr;
-    return Find(SurfaceHandle{it->second.levels[level]});
-  }
-
-  static Rect Clipped(const Rect* r, const Surface& s) {
-    const Rect whole{0, 0, static_cast<int32_t>(s.desc.width), static_cast<int32_t>(s.desc.height)};
-    if (!r) return whole;
-    return {std::max(r->left, 0), std::max(r->top, 0), std::min(r->right, whole.right),
-            std::min(r->bottom, whole.bottom)};
-  }
-
-  void* LockBuffer(std::map<uint32_t, Buffer>& buffers, uint32_t id, uint32_t offset, uint32_t size,
-                   const char* name) {
-    const auto it = buffers.find(id);
-    if (!Usable(name) || it == buffers.end()) return nullptr;
-    std::vector<uint8_t>& bytes = it->second.bytes;
-    if (offset > bytes.size() || (size != 0 && size > bytes.size() - offset)) return nullptr;
-    ++it->second.locks;
-    return bytes.data() + offset;
-  }
-
-  bool UnlockBuffer(std::map<uint32_t, Buffer>& buffers, uint32_t id, const char* name) {
-    const auto it = buffers.find(id);
-    if (!Usable(name) || it == buffers.end() || it->second.locks == 0) return false;
-    --it->second.locks;
-    return true;
-  }
-
-  void MakeDefaultTargets() {
-    const uint32_t width =
-        parameters_.backBufferWidth ? parameters_.backBufferWidth : log_->backBufferWidth;
-    const uint32_t height =
-        parameters_.backBufferHeight ? parameters_.backBufferHeight : log_->backBufferHeight;
-    const uint32_t format = parameters_.backBufferFormat == fmt::kUnknown
-                                ? fmt::kX8R8G8B8
-                                : parameters_.backBufferFormat;
-    backBuffer_ = SurfaceHandle{
-        AddSurface(width, height, format, usage::kRenderTarget, parameters_.multiSampleType, 0)};
-    renderTargets_[0] = backBuffer_;
-    if (parameters_.enableAutoDepthStencil) {
-      autoDepth_ = SurfaceHandle{AddSurface(width, height, parameters_.autoDepthStencilFormat,
-                                            usage::kDepthStencil, parameters_.multiSampleType, 0)};
-      depth_ = autoDepth_;
-    }
-    viewport_ = {0, 0, width, height, 0.0f, 1.0f};
-  }
-
-  void DropEverything() {
-    vertexBuffers_.clear();
-    indexBuffers_.clear();
-    textures_.clear();
-    surfaces_.clear();
-    declarations_.clear();
-    vertexShaders_.clear();
-    pixelShaders_.clear();
-    renderStates_.clear();
-    renderTargets_ = {};
-    stageTextures_ = {};
-    backBuffer_ = autoDepth_ = depth_ = {};
-    stream_ = {};
-    indices_ = {};
-    declaration_ = {};
-    fvf_ = 0;
-    vertexShader_ = {};
-    pixelShader_ = {};
-    inScene_ = false;
-  }
-
   std::shared_ptr<RecordingLog> log_;
-  PresentParameters parameters_;
-  State state_ = State::kOk;
-
-  std::map<uint32_t, Buffer> vertexBuffers_;
-  std::map<uint32_t, Buffer> indexBuffers_;
-  std::map<uint32_t, Texture> textures_;
-  std::map<uint32_t, Surface> surfaces_;
-  std::set<uint32_t> declarations_;
-  std::set<uint32_t> vertexShaders_;
-  std::set<uint32_t> pixelShaders_;
-
-  std::map<uint32_t, uint32_t> renderStates_;
-  std::array<SurfaceHandle, kRenderTargets> renderTargets_{};
-  std::array<TextureHandle, kSamplerStages> stageTextures_{};
-  SurfaceHandle backBuffer_;
-  SurfaceHandle autoDepth_;
-  SurfaceHandle depth_;
-  Viewport viewport_;
-  VertexBufferHandle stream_;
-  IndexBufferHandle indices_;
-  VertexDeclarationHandle declaration_;
-  uint32_t fvf_ = 0;
-  VertexShaderHandle vertexShader_;
-  PixelShaderHandle pixelShader_;
-  bool inScene_ = false;
+  std::unique_ptr<IDevice> inner_;
 };
 
 class RecordingAdapter final : public IAdapter {
  public:
-  explicit RecordingAdapter(std::shared_ptr<RecordingLog> log) : log_(std::move(log)) {}
+  RecordingAdapter(std::shared_ptr<RecordingLog> log, std::unique_ptr<IAdapter> inner)
+      : log_(std::move(log)), inner_(std::move(inner)) {}
 
   bool GetDeviceCaps(Caps& out) override {
-    Log("GetAdapterCaps", "");
-    if (log_->Fails("GetAdapterCaps")) return false;
-    out = log_->caps;
-    return true;
+    return Pass("GetAdapterCaps", "") && inner_->GetDeviceCaps(out);
   }
   bool CheckDeviceFormat(uint32_t usage, ResourceType type, uint32_t format) override {
     Log("CheckDeviceFormat", Join({N(usage), N(static_cast<uint32_t>(type)), N(format)}));
-    return BytesPerPixel(format) != 0 && log_->unsupportedFormats.count(format) == 0;
+    return inner_->CheckDeviceFormat(usage, type, format);
   }
   bool CheckDeviceMultiSampleType(uint32_t surfaceFormat, uint32_t multiSampleType) override {
     Log("CheckDeviceMultiSampleType", Join({N(surfaceFormat), N(multiSampleType)}));
-    return multiSampleType == 0 ||
-           (multiSampleType < 32 && (log_->multiSampleCounts & (1u << multiSampleType)));
+    return inner_->CheckDeviceMultiSampleType(surfaceFormat, multiSampleType);
   }
   std::unique_ptr<IDevice> CreateDevice(const PresentParameters& p, uint32_t behaviour) override {
-    Log("CreateDevice",
-        Join({N(p.backBufferWidth), N(p.backBufferHeight), N(p.backBufferFormat),
-              N(p.multiSampleType), N(p.enableAutoDepthStencil), N(p.autoDepthStencilFormat),
-              N(p.presentationInterval), N(behaviour)}));
+    if (!Pass("CreateDevice",
+              Join({N(p.backBufferWidth), N(p.backBufferHeight), N(p.backBufferFormat),
+                    N(p.multiSampleType), N(p.enableAutoDepthStencil), N(p.autoDepthStencilFormat),
+                    N(p.presentationInterval), N(behaviour)}))) {
+      return nullptr;
+    }
     if (log_->createDeviceFailures > 0) {
       --log_->createDeviceFailures;
       return nullptr;
     }
-    if (log_->Fails("CreateDevice") ||
-        !CheckDeviceMultiSampleType(fmt::kX8R8G8B8, p.multiSampleType)) {
-      return nullptr;
-    }
-    return std::make_unique<RecordingDevice>(log_, p);
+    std::unique_ptr<IDevice> device = inner_->CreateDevice(p, behaviour);
+    if (device == nullptr) return nullptr;
+    return std::make_unique<RecordingDevice>(log_, std::move(device));
   }
   std::string Name() const override { return "recording"; }
 
  private:
   void Log(const char* name, std::string args) { log_->calls.push_back({name, std::move(args)}); }
+  bool Pass(const char* name, std::string args) {
+    Log(name, std::move(args));
+    return !log_->Fails(name);
+  }
 
   std::shared_ptr<RecordingLog> log_;
+  std::unique_ptr<IAdapter> inner_;
 };
 
 std::shared_ptr<RecordingLog>& SharedLogPointer() {
@@ -847,22 +373,6 @@ std::shared_ptr<RecordingLog>& SharedLogPointer() {
 }
 
 }  // namespace
-
-RecordingLog::RecordingLog() {
-  caps.devCaps = devcaps::kHwTransformAndLight | devcaps::kPureDevice;
-  caps.vertexShaderVersion = VertexShaderVersion(3, 0);
-  caps.pixelShaderVersion = PixelShaderVersion(3, 0);
-  caps.textureFilterCaps = filtercaps::kMinPoint | filtercaps::kMinLinear |
-                           filtercaps::kMinAnisotropic | filtercaps::kMipPoint |
-                           filtercaps::kMipLinear | filtercaps::kMagPoint | filtercaps::kMagLinear |
-                           filtercaps::kMagAnisotropic;
-  caps.maxAnisotropy = 16;
-  caps.maxTextureWidth = 8192;
-  caps.maxTextureHeight = 8192;
-  caps.maxSimultaneousTextures = 8;
-  caps.maxVertexShaderConst = 256;
-  multiSampleCounts = (1u << 2) | (1u << 4) | (1u << 8) | (1u << 16);
-}
 
 size_t RecordingLog::Count(std::string_view name) const {
   return static_cast<size_t>(std::count_if(calls.begin(), calls.end(),
@@ -886,16 +396,24 @@ void ResetSharedRecordingLog() {
 }
 
 std::unique_ptr<IAdapter> CreateRecordingAdapter() {
-  return std::make_unique<RecordingAdapter>(SharedLogPointer());
+  return CreateRecordingAdapter(SharedLogPointer());
 }
 
-std::unique_ptr<IAdapter> CreateRecordingAdapter(std::shared_ptr<RecordingLog> log) {
-  return std::make_unique<RecordingAdapter>(std::move(log));
+std::unique_ptr<IAdapter> CreateRecordingAdapter(std::shared_ptr<RecordingLog> log,
+                                                 std::unique_ptr<IAdapter> inner) {
+  if (inner == nullptr) inner = CreateNullAdapter(log);
+  return std::make_unique<RecordingAdapter>(std::move(log), std::move(inner));
 }
 
 std::unique_ptr<IDevice> CreateRecordingDevice(std::shared_ptr<RecordingLog> log,
                                                const PresentParameters& parameters) {
-  return std::make_unique<RecordingDevice>(std::move(log), parameters);
+  std::unique_ptr<IDevice> inner = CreateNullDevice(log, parameters);
+  return CreateRecordingDevice(std::move(log), std::move(inner));
+}
+
+std::unique_ptr<IDevice> CreateRecordingDevice(std::shared_ptr<RecordingLog> log,
+                                               std::unique_ptr<IDevice> inner) {
+  return std::make_unique<RecordingDevice>(std::move(log), std::move(inner));
 }
 
 }  // namespace platform::gpu

@@ -1,7 +1,8 @@
-// The recording backend: a device that logs every call (name and arguments) and
-// answers like a capable Direct3D 9 device, so the rules about which calls are made
-// can be tested without a GPU. Buffers, textures and render targets keep real bytes:
-// what is written through a lock reads back, and Clear fills the target.
+// The recording device: wraps a device (or an adapter) and logs every call made
+// through it (name and arguments) before forwarding it, so the rules about which
+// calls are made can be tested. Over the null device (null_device.h) it needs no
+// GPU; over the OpenGL one the same calls reach real GL. A call named in the log's
+// failing set answers failure without reaching the device.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/gpu/device.h"
+#include "platform/gpu/null_device.h"
 
 namespace platform::gpu {
 
@@ -23,20 +25,15 @@ struct RecordedCall {
   std::string Line() const { return name + "(" + args + ")"; }
 };
 
-// What the devices of one adapter log, and how they answer. Tests change the answers
-// before (or between) calls.
-struct RecordingLog {
+// What the devices of one adapter log, and how they answer: the null devices under
+// them read their answers from here too. Tests change the answers before (or
+// between) calls.
+struct RecordingLog : NullAnswers {
   std::vector<RecordedCall> calls;
 
-  Caps caps;                              // shader model 3, anisotropy 16, every filter
-  uint32_t multiSampleCounts = 0;         // bit n: n samples supported (0 always is)
-  std::set<uint32_t> unsupportedFormats;  // refused by CheckDeviceFormat
-  std::set<std::string> failing;          // call names that answer failure
-  uint32_t createDeviceFailures = 0;      // the next this many CreateDevice fail
-  uint32_t backBufferWidth = 640;         // when the parameters say 0
-  uint32_t backBufferHeight = 480;
+  std::set<std::string> failing;      // call names that answer failure
+  uint32_t createDeviceFailures = 0;  // the next this many CreateDevice fail
 
-  RecordingLog();
   void Clear() { calls.clear(); }
   size_t Count(std::string_view name) const;
   // Every call's Line(), in order; with a name, only that call's.
@@ -48,12 +45,18 @@ struct RecordingLog {
 RecordingLog& SharedRecordingLog();
 void ResetSharedRecordingLog();
 
-// A recording adapter over the shared log (fits SetAdapterFactory).
+// A recording adapter over the shared log and the null adapter (fits
+// SetAdapterFactory).
 std::unique_ptr<IAdapter> CreateRecordingAdapter();
-std::unique_ptr<IAdapter> CreateRecordingAdapter(std::shared_ptr<RecordingLog> log);
+// Over `inner`; null: the null adapter answering from `log`.
+std::unique_ptr<IAdapter> CreateRecordingAdapter(std::shared_ptr<RecordingLog> log,
+                                                 std::unique_ptr<IAdapter> inner = nullptr);
 
-// A device of its own (back buffer from `parameters`), logging into `log`.
+// A null device of its own (back buffer from `parameters`), logging into `log`.
 std::unique_ptr<IDevice> CreateRecordingDevice(std::shared_ptr<RecordingLog> log,
                                                const PresentParameters& parameters = {});
+// Any device, logging into `log`.
+std::unique_ptr<IDevice> CreateRecordingDevice(std::shared_ptr<RecordingLog> log,
+                                               std::unique_ptr<IDevice> inner);
 
 }  // namespace platform::gpu

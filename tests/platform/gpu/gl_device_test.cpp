@@ -10,6 +10,7 @@
 
 #include "platform/gpu/device.h"
 #include "platform/gpu/gl_call_counter.h"
+#include "platform/gpu/recording_device.h"
 #include "platform/shader_compiler.h"
 
 namespace platform::gpu {
@@ -232,8 +233,11 @@ TEST_F(GlDeviceTest, ForcedLossInvalidatesEverythingAndResetComesBack) {
 }
 
 // Direct3D 9 drops a state set to the value it has; the device sends a draw's GL
-// state only where it differs from what the context already holds.
+// state only where it differs from what the context already holds. The recording
+// device in front shows every call made; the counter, what reached GL.
 TEST_F(GlDeviceTest, DrawsSendOnlyTheStatesThatChanged) {
+  const auto log = std::make_shared<RecordingLog>();
+  device_ = CreateRecordingDevice(log, std::move(device_));
   ASSERT_TRUE(device_->SetRenderState(rs::kAlphaBlendEnable, 1));
   ASSERT_TRUE(device_->SetRenderState(rs::kZEnable, zb::kTrue));
   struct Case {
@@ -272,9 +276,11 @@ TEST_F(GlDeviceTest, DrawsSendOnlyTheStatesThatChanged) {
     ASSERT_TRUE(set(c, old));
     DrawQuad(0, 0, 2, 2, 0xFFFFFFFF);
     EXPECT_EQ(counter.Count(c.sends), 0u) << c.sends << ": changed and changed back";
+    log->Clear();
     ASSERT_TRUE(set(c, c.value));
     ASSERT_TRUE(set(c, c.value));
     DrawQuad(0, 0, 2, 2, 0xFFFFFFFF);
+    EXPECT_EQ(log->Count("SetRenderState") + log->Count("SetSamplerState"), 2u);
     EXPECT_EQ(counter.Count(c.sends), 1u) << c.sends << ": set twice";
     DrawQuad(0, 0, 2, 2, 0xFFFFFFFF);
     EXPECT_EQ(counter.Count(c.sends), 1u) << c.sends << ": a second draw";
@@ -286,6 +292,10 @@ TEST_F(GlDeviceTest, DrawsSendOnlyTheStatesThatChanged) {
 
 // A reset makes a new context, so what the old one held is sent again.
 TEST_F(GlDeviceTest, StatesAreSentAgainAfterAReset) {
+  const auto log = std::make_shared<RecordingLog>();
+  adapter_ = CreateRecordingAdapter(log, CreateOpenGLAdapter());
+  device_ = MakeDevice(16, 8);
+  ASSERT_NE(device_, nullptr);
   const auto draw = [&] {
     ASSERT_TRUE(device_->SetRenderState(rs::kCullMode, cull::kCw));
     ASSERT_TRUE(device_->SetRenderState(rs::kAlphaBlendEnable, 1));
@@ -306,6 +316,7 @@ TEST_F(GlDeviceTest, StatesAreSentAgainAfterAReset) {
     EXPECT_EQ(counter.Count("glBlendFuncSeparate"), 1u) << lose;
     EXPECT_EQ(counter.Count("glSamplerParameteri"), 5u) << lose;  // wrap 3, filters 2
   }
+  EXPECT_EQ(log->Count("Reset"), 2u);
 }
 
 TEST_F(GlDeviceTest, CapabilitiesMatchWhatTheDeviceMakes) {
