@@ -850,6 +850,7 @@ class GlDevice final : public IDevice {
     }
     viewport_ = Viewport{0, 0, backWidth_, backHeight_, 0.0f, 1.0f};
     attachedColor_ = attachedDepth_ = 0;
+    framebufferComplete_ = false;
     return glGetError() == GL_NO_ERROR;
   }
 
@@ -995,6 +996,7 @@ class GlDevice final : public IDevice {
     if (attachedColor_ == id || attachedDepth_ == id) {
       // The attachment points at a deleted object: make the next use re-attach.
       attachedColor_ = attachedDepth_ = 0;
+      framebufferComplete_ = false;
       if (Enter()) {
         glBindFramebuffer(GL_FRAMEBUFFER, drawFbo_);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
@@ -1108,18 +1110,24 @@ class GlDevice final : public IDevice {
     if (attachedColor_ != renderTarget_) {
       AttachColor(GL_FRAMEBUFFER, color->second);
       attachedColor_ = renderTarget_;
+      framebufferComplete_ = false;
     }
     if (attachedDepth_ != depthId) {
       AttachDepth(GL_FRAMEBUFFER, depth);
       attachedDepth_ = depthId;
+      framebufferComplete_ = false;
     }
-    glDrawBuffer(GL_COLOR_ATTACHMENT0);
-    glReadBuffer(GL_COLOR_ATTACHMENT0);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-      if (depth == nullptr) return false;
-      AttachDepth(GL_FRAMEBUFFER, nullptr);
-      attachedDepth_ = 0;
-      if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
+    // The buffers and the completeness hold until an attachment changes.
+    if (!framebufferComplete_) {
+      glDrawBuffer(GL_COLOR_ATTACHMENT0);
+      glReadBuffer(GL_COLOR_ATTACHMENT0);
+      if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        if (depth == nullptr) return false;
+        AttachDepth(GL_FRAMEBUFFER, nullptr);
+        attachedDepth_ = 0;
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
+      }
+      framebufferComplete_ = true;
     }
     // Rows are stored top first, so Direct3D's y is the framebuffer's y.
     cache_.SetViewport(
@@ -1454,6 +1462,7 @@ class GlDevice final : public IDevice {
   uint32_t depthSurface_ = 0;
   uint32_t attachedColor_ = 0;
   uint32_t attachedDepth_ = 0;
+  bool framebufferComplete_ = false;  // with the attached surfaces
   Viewport viewport_;
 
   std::array<uint32_t, kRenderStateCount> renderStates_{};
