@@ -71,6 +71,13 @@ bool FileImageCursor::ReadInt16(int16_t& value) {
   return true;
 }
 
+bool FileImageCursor::ReadUInt24(uint32_t& value) {
+  const uint8_t* p;
+  if (!Take(3, p)) return false;
+  value = uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
+  return true;
+}
+
 bool FileImageCursor::ReadUInt32(uint32_t& value) {
   const uint8_t* p;
   if (!Take(4, p)) return false;

@@ -38,6 +38,7 @@ struct FileImageCursor {
   bool ReadBool(bool& value);  // true only for a byte 1
   bool ReadByte(uint8_t& value);
   bool ReadInt16(int16_t& value);
+  bool ReadUInt24(uint32_t& value);  // QRD's sector numbers
   bool ReadInt32(int32_t& value);
   bool ReadUInt32(uint32_t& value);
   bool ReadFloat(float& value);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_image.h"
 #include "common/files.h"
 #include "common/path.h"
 
@@ -23,15 +24,6 @@ constexpr char kCopyPrefix[] = "\x83\x52\x83\x73\x81\x5B";
 // Shared by every kind; each call that fills one overwrites it.
 uint8_t g_stampBuffer[8];
 char g_nameBuffer[kNameLimit];
-
-uint32_t Read24(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16;
-}
-
-int32_t Read32(const uint8_t* p) {
-  return static_cast<int32_t>(Read24(p) | static_cast<uint32_t>(p[3]) << 24);
-}
 
 struct Volume {
   bool tableLoaded = false;
@@ -108,28 +100,39 @@ bool CQRDFile::ReadLinkMap() {
   links_.clear();
   linkCount_ = 0;
   common::CBinaryFile file;
-  uint8_t bounds[6];
-  if (!file.Open(volumes_[0].path) || !file.Read(bounds, 6)) return false;
-  const uint32_t s = Read24(bounds);
-  const uint32_t e = Read24(bounds + 3);
+  if (!file.Open(volumes_[0].path)) return common::Refuse("QRD: volume A cannot be opened");
+  uint8_t bounds[6] = {};
+  auto in = common::FileImageCursor::Over(bounds, sizeof bounds);
+  uint32_t s = 0, e = 0;
+  if (!file.Read(bounds, sizeof bounds) || !in.ReadUInt24(s) || !in.ReadUInt24(e)) {
+    return common::Refuse("QRD: the link map's sectors end past the file");
+  }
   // An end before the start would give a negative count.
-  if (e < s) return false;
+  if (e < s) return common::Refuse("QRD: the link map ends before it starts");
   const uint64_t records = static_cast<uint64_t>(e - s) * kSectorSize / 3;
   const uint64_t start = static_cast<uint64_t>(s) * kSectorSize;
   // The whole map must be in the file before its records are allocated.
-  if (start >= file.size || start + records * 3 > file.size) return false;
+  if (start >= file.size || start + records * 3 > file.size) {
+    return common::Refuse("QRD: the link map ends past the file");
+  }
   std::vector<uint8_t> map(static_cast<size_t>(records * 3));
   if (!file.Seek(static_cast<uint32_t>(start)) ||
       !file.Read(map.data(), static_cast<uint32_t>(map.size()))) {
-    return false;
+    return common::Refuse("QRD: the link map ends past the file");
   }
-  links_.resize(static_cast<size_t>(records) + 1);
-  for (size_t k = 1; k < links_.size(); ++k) {
-    const uint8_t* r = map.data() + (k - 1) * 3;
+  std::vector<Link> links(static_cast<size_t>(records) + 1);
+  in = common::FileImageCursor::Over(map);
+  for (size_t k = 1; k < links.size(); ++k) {
+    uint8_t volume = 0;
+    int16_t slot = 0;
+    if (!in.ReadByte(volume) || !in.ReadInt16(slot)) {
+      return common::Refuse("QRD: the link map ends past the file");
+    }
     // Volume numbers past Z name no volume: such a link has no entry.
-    links_[k].volume = r[0] <= kVolumeCount ? r[0] : 0;
-    links_[k].slot = static_cast<uint16_t>(r[1] | r[2] << 8);
+    links[k].volume = volume <= kVolumeCount ? volume : 0;
+    links[k].slot = static_cast<uint16_t>(slot);
   }
+  links_ = std::move(links);
   linkCount_ = static_cast<int32_t>(links_.size());
   return true;
 }
@@ -137,21 +140,36 @@ bool CQRDFile::ReadLinkMap() {
 bool CQRDFile::LoadTable(Volume& volume) {
   if (volume.tableLoaded) return true;
   common::CBinaryFile file;
-  uint8_t first[3];
-  if (!file.Open(volume.path) || !file.Read(first, 3)) return false;
-  const uint64_t count = static_cast<uint64_t>(Read24(first)) * kSectorSize / 3;
+  if (!file.Open(volume.path)) return common::Refuse("QRD: a volume cannot be opened");
+  uint8_t first[3] = {};
+  uint32_t sectors = 0;
+  auto in = common::FileImageCursor::Over(first, sizeof first);
+  if (!file.Read(first, sizeof first) || !in.ReadUInt24(sectors)) {
+    return common::Refuse("QRD: a volume is shorter than its sector table's size");
+  }
+  const uint64_t count = uint64_t{sectors} * kSectorSize / 3;
   if (count == 0) {
     volume.slotOffsets.clear();
     volume.tableLoaded = true;
     return true;
   }
   // The table must be in the file before it is allocated.
-  if (count * 3 > file.size || !file.Seek(0)) return false;
+  if (count * 3 > file.size || !file.Seek(0)) {
+    return common::Refuse("QRD: a volume's sector table ends past the file");
+  }
   std::vector<uint8_t> table(static_cast<size_t>(count * 3));
-  if (!file.Read(table.data(), static_cast<uint32_t>(table.size()))) return false;
-  volume.slotOffsets.resize(static_cast<size_t>(count));
-  for (size_t k = 0; k < volume.slotOffsets.size(); ++k)
-    volume.slotOffsets[k] = Read24(table.data() + k * 3) * kSectorSize;
+  if (!file.Read(table.data(), static_cast<uint32_t>(table.size()))) {
+    return common::Refuse("QRD: a volume's sector table ends past the file");
+  }
+  std::vector<uint32_t> offsets(static_cast<size_t>(count));
+  in = common::FileImageCursor::Over(table);
+  for (uint32_t& offset : offsets) {
+    if (!in.ReadUInt24(sectors)) {
+      return common::Refuse("QRD: a volume's sector table ends past the file");
+    }
+    offset = sectors * kSectorSize;
+  }
+  volume.slotOffsets = std::move(offsets);
   volume.tableLoaded = true;
   return true;
 }
@@ -171,15 +189,18 @@ bool CQRDFile::Resolve(int32_t link, EntryPlace& place) {
 
 bool CQRDFile::ReadEntryHeader(common::CBinaryFile& file, uint32_t entryOffset, int32_t& dataOffset,
                                int32_t& dataSize) {
-  uint8_t header[8];
-  if (!file.Seek(entryOffset) || !file.Read(header, 8)) return false;
-  const int32_t headerSize = Read32(header);
-  const int32_t size = Read32(header + 4);
-  if (headerSize < 0 || size < 0) return false;
+  uint8_t header[8] = {};
+  int32_t headerSize = 0, size = 0;
+  auto in = common::FileImageCursor::Over(header, sizeof header);
+  if (!file.Seek(entryOffset) || !file.Read(header, sizeof header) || !in.ReadInt32(headerSize) ||
+      !in.ReadInt32(size)) {
+    return common::Refuse("QRD: an entry header ends past the volume");
+  }
+  if (headerSize < 0 || size < 0) return common::Refuse("QRD: an entry of negative size");
   const uint64_t begin = static_cast<uint64_t>(entryOffset) + static_cast<uint32_t>(headerSize);
   if (begin + static_cast<uint32_t>(size) > file.size ||
       begin > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
-    return false;
+    return common::Refuse("QRD: an entry's data end past the volume");
   }
   dataOffset = static_cast<int32_t>(begin);
   dataSize = size;

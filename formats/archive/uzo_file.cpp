@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <span>
+#include <string>
 
 #include "common/compression.h"
 #include "common/file_image.h"
@@ -37,18 +39,6 @@ constexpr char kEntryFailed[] =
 // than this per packed byte is corrupt, and is refused before anything is sized
 // after it.
 constexpr int64_t kMaxInflateRatio = 1032;
-
-// Cursor fields of the info block, relative to its start.
-constexpr size_t kInfoSizeAt = 4;
-constexpr size_t kUnpackedSizeAt = 8;
-constexpr size_t kCountAt = 12;
-
-int32_t WordAt(const uint8_t* bytes, size_t at) {
-  int32_t value = 0;
-  auto cursor = common::FileImageCursor::Over(bytes + at, 4);
-  cursor.ReadInt32(value);
-  return value;
-}
 
 // A missing word reads as 0 and leaves the cursor where it was, as the table's
 // readers always did; the size checks around it catch a record cut short.
@@ -186,58 +176,76 @@ bool CUZOFile::ReadArchive(const std::string& path, bool debugMode) {
   common::CBinaryFile file;
   if (!file.Open(path)) {
     common::PrintLog(kOpenFailed, path.c_str());
-    return false;
+    return common::Refuse("UZO: the file cannot be opened");
   }
-  auto headerFailed = [&path] {
+  // The engine's message goes to the log, the reason to common::LastRefusal.
+  auto headerFailed = [&path](const char* reason) {
     common::PrintLog(kHeaderFailed, path.c_str());
-    return false;
+    return common::Refuse(reason);
   };
 
-  uint8_t header[kUZOHeaderSize];
-  if (!file.Read(header, sizeof header)) return headerFailed();
-  if (std::memcmp(header + kUZOMagicPosition, kUZOMagic, sizeof kUZOMagic) != 0)
-    return headerFailed();
-  if (WordAt(header, kUZOVersionPosition) != kUZOVersion) return headerFailed();
-  if (WordAt(header, kUZORebuiltPosition) != 1 && !debugMode)
-    common::ShowMessageBox("%s", kNotRebuilt);
-  const int32_t dataBase = WordAt(header, kUZODataBasePosition);
+  uint8_t header[kUZOHeaderSize] = {};
+  char magic[sizeof kUZOMagic];
+  int32_t version = 0, rebuilt = 0, dataBase = 0;
+  auto in = common::FileImageCursor::Over(header, sizeof header);
+  if (!file.Read(header, sizeof header) || !in.Skip(kUZOMagicPosition) ||
+      !in.ReadBytes(magic, sizeof magic) || !in.ReadInt32(version) || !in.ReadInt32(rebuilt) ||
+      !in.ReadInt32(dataBase)) {
+    return headerFailed("UZO: the header ends past the file");
+  }
+  if (std::memcmp(magic, kUZOMagic, sizeof kUZOMagic) != 0) {
+    return headerFailed("UZO: no ZornArch signature");
+  }
+  if (version != kUZOVersion) return headerFailed("UZO: version not 2");
+  if (rebuilt != 1 && !debugMode) common::ShowMessageBox("%s", kNotRebuilt);
 
-  uint8_t info[kUZOInfoSize];
-  if (!file.Read(info, sizeof info)) return headerFailed();
-  const int64_t packedSize =
-      static_cast<int64_t>(WordAt(info, kInfoSizeAt)) - static_cast<int64_t>(kUZOInfoSize);
-  const int32_t unpackedSize = WordAt(info, kUnpackedSizeAt);
-  const int32_t count = WordAt(info, kCountAt);
+  uint8_t info[kUZOInfoSize] = {};
+  int32_t infoSize = 0, unpackedSize = 0, count = 0;
+  in = common::FileImageCursor::Over(info, sizeof info);
+  if (!file.Read(info, sizeof info) || !in.Skip(4) || !in.ReadInt32(infoSize) ||
+      !in.ReadInt32(unpackedSize) || !in.ReadInt32(count)) {
+    return headerFailed("UZO: the table header ends past the file");
+  }
+  const int64_t packedSize = int64_t{infoSize} - static_cast<int64_t>(kUZOInfoSize);
   // Every size is checked against what the file can hold before a buffer is made.
   const int64_t available = static_cast<int64_t>(file.size) - static_cast<int64_t>(file.position);
-  if (packedSize < 0 || packedSize > available || unpackedSize < 0 || count < 0 ||
-      unpackedSize > packedSize * kMaxInflateRatio)
-    return headerFailed();
+  if (packedSize < 0 || unpackedSize < 0 || count < 0) {
+    return headerFailed("UZO: a negative table size or entry count");
+  }
+  if (packedSize > available) return headerFailed("UZO: the table ends past the file");
+  if (unpackedSize > packedSize * kMaxInflateRatio) {
+    return headerFailed("UZO: the table claims more than its packed size can hold");
+  }
 
   std::vector<uint8_t> packed(static_cast<size_t>(packedSize));
-  if (!file.Read(packed.data(), static_cast<uint32_t>(packed.size()))) return headerFailed();
+  if (!file.Read(packed.data(), static_cast<uint32_t>(packed.size()))) {
+    return headerFailed("UZO: the table ends past the file");
+  }
   std::vector<uint8_t> table(static_cast<size_t>(unpackedSize));
   // A table that does not inflate to exactly its stated size is corrupt; parsing
   // the zero-filled rest would invent entries.
   selk::CZlibDecompressor inflater;
   if (!inflater.Decompress(table.data(), unpackedSize, packed.data(),
                            static_cast<int32_t>(packed.size())))
-    return headerFailed();
+    return headerFailed("UZO: the table does not inflate to its stated size");
   file.Close();
 
   auto cursor = common::FileImageCursor::Over(table);
-  for (int32_t i = 0; i < count; ++i) {
+  int32_t i = 0;
+  for (; i < count; ++i) {
     if (cursor.Remaining() == 0) break;
     const int32_t nameLength = WordOrZero(cursor);
     const int32_t fieldLength = WordOrZero(cursor);
     // A name longer than its field would run into the next record.
+    common::FileImageCursor field;
+    std::span<const uint8_t> name;
     if (nameLength < 0 || fieldLength < 0 || nameLength > fieldLength ||
-        static_cast<uint64_t>(fieldLength) + kUZOEntryTrailerSize > cursor.Remaining())
+        static_cast<uint64_t>(fieldLength) + kUZOEntryTrailerSize > cursor.Remaining() ||
+        !cursor.Sub(static_cast<size_t>(fieldLength), field) ||
+        !field.ReadSpan(static_cast<size_t>(nameLength), name))
       break;
     UZOEntry entry;
-    entry.name.assign(reinterpret_cast<const char*>(cursor.current),
-                      static_cast<size_t>(nameLength));
-    cursor.Skip(static_cast<size_t>(fieldLength));
+    entry.name.assign(name.begin(), name.end());
     entry.valueA = WordOrZero(cursor);
     entry.valueB = WordOrZero(cursor);
     const int64_t offset = static_cast<int64_t>(dataBase) + WordOrZero(cursor);
@@ -252,7 +260,8 @@ bool CUZOFile::ReadArchive(const std::string& path, bool debugMode) {
   }
   if (count == 0) return true;
   common::PrintLog(kEntryFailed, path.c_str());
-  return false;
+  return common::Refuse("UZO: entry " + std::to_string(i + 1) + " of " + std::to_string(count) +
+                        " is cut short or out of range");
 }
 
 IMemory* CUZOFile::LoadEntry(const UZOEntry* entry) {

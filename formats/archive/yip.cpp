@@ -17,27 +17,35 @@ class CDecodeYIP final : public common::CRefCounted<IDecodeYIP> {
   IMemory* Decode(const void* data, int32_t size) override;
 };
 
+IMemory* Refused(const char* reason) {
+  common::Refuse(reason);
+  return nullptr;
+}
+
 IMemory* CDecodeYIP::Decode(const void* data, int32_t size) {
   // Shorter than the header, nothing can check out.
-  if (data == nullptr || size < kYIPHeaderSize) return nullptr;
+  if (data == nullptr || size < kYIPHeaderSize) return Refused("YIP: shorter than its header");
   auto cursor = common::FileImageCursor::Over(data, static_cast<size_t>(size));
   char magic[sizeof kYIPMagic];
   int32_t version = 0;
   int32_t total = 0;
   int32_t check = 0;
-  if (!cursor.ReadBytes(magic, sizeof magic) || std::memcmp(magic, kYIPMagic, sizeof magic) != 0)
-    return nullptr;
-  if (!cursor.ReadInt32(version) || version != kYIPVersion) return nullptr;
-  if (!cursor.ReadInt32(total) || total != size) return nullptr;
-  if (!cursor.ReadInt32(check) || check != kYIPCheckValue) return nullptr;
+  if (!cursor.ReadBytes(magic, sizeof magic) || !cursor.ReadInt32(version) ||
+      !cursor.ReadInt32(total) || !cursor.ReadInt32(check)) {
+    return Refused("YIP: shorter than its header");
+  }
+  if (std::memcmp(magic, kYIPMagic, sizeof magic) != 0) return Refused("YIP: no YIP signature");
+  if (version != kYIPVersion) return Refused("YIP: version not 1");
+  if (total != size) return Refused("YIP: the size it states is not the file's");
+  if (check != kYIPCheckValue) return Refused("YIP: the check word is not 1234");
 
   IMemory* memory = common::CreateMemory();
-  if (memory == nullptr) return nullptr;
+  if (memory == nullptr) return Refused("YIP: out of memory");
   const int32_t payloadSize = size - kYIPHeaderSize;
   if (!memory->Reset(payloadSize) ||
       !cursor.ReadBytes(memory->GetData(), static_cast<size_t>(payloadSize))) {
     memory->Release();
-    return nullptr;
+    return Refused("YIP: out of memory");
   }
   ScrambleYIPPayload(memory->GetData(), static_cast<size_t>(payloadSize));
   return memory;

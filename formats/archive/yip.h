@@ -10,7 +10,8 @@
 class IDecodeYIP : public IInterface {
  public:
   // The unscrambled payload in a new buffer (one reference, the caller's); null
-  // when the header does not check out or `size` is not the size it states.
+  // when the header does not check out or `size` is not the size it states, and
+  // then common::LastRefusal says why.
   virtual IMemory* Decode(const void* data, int32_t size) = 0;
 
  protected:

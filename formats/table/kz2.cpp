@@ -31,22 +31,22 @@ bool CApp2::Load(const char* path) {
   std::vector<uint8_t> bytes;
   if (!common::ReadWholeFile(name, bytes)) {
     common::PrintLog(kReadFailed, name.c_str());
-    return false;
+    return common::Refuse("KZ2: the file cannot be read");
   }
   if (bytes.empty()) return true;
 
   common::FileImageCursor cursor = common::FileImageCursor::Over(bytes);
   std::string magic;
-  if (!cursor.ReadCString(magic)) return false;
+  if (!cursor.ReadCString(magic)) return common::Refuse("KZ2: the signature has no end");
   if (magic != "KZ2") {
     common::PrintLog(kHeaderError, name.c_str());
-    return false;
+    return common::Refuse("KZ2: no KZ2 signature");
   }
   int32_t namedCount = 0;
   if (!cursor.ReadInt32(version_) || !cursor.ReadInt32(numofLink_) ||
       !cursor.ReadInt32(numofDWORD_) || !cursor.ReadInt32(numofString_) ||
       !cursor.ReadInt32(namedCount)) {
-    return false;
+    return common::Refuse("KZ2: the header ends past the file");
   }
 
   const int64_t links = numofLink_ > 0 ? numofLink_ : 0;
@@ -57,7 +57,7 @@ bool CApp2::Load(const char* path) {
   const int64_t remaining = static_cast<int64_t>(cursor.Remaining());
   if (links > kMaxLinks || links * values > kMaxCells || links * strings > kMaxCells ||
       links * values * 4 > remaining || links * strings > remaining) {
-    return false;
+    return common::Refuse("KZ2: more cells than the file can hold");
   }
   if (links > 0) {
     links_.resize(static_cast<size_t>(links));
@@ -68,18 +68,20 @@ bool CApp2::Load(const char* path) {
   }
   for (auto& link : links_) {
     for (auto& value : link.values) {
-      if (!cursor.ReadInt32(value)) return false;
+      if (!cursor.ReadInt32(value)) return common::Refuse("KZ2: the values end past the file");
     }
   }
   for (auto& link : links_) {
     for (auto& text : link.strings) {
-      if (!cursor.ReadCString(text)) return false;
+      if (!cursor.ReadCString(text)) return common::Refuse("KZ2: the strings end past the file");
     }
   }
   for (int32_t i = 0; i < namedCount; ++i) {
     std::string key;
     int32_t value = 0;
-    if (!cursor.ReadCString(key) || !cursor.ReadInt32(value)) return false;
+    if (!cursor.ReadCString(key) || !cursor.ReadInt32(value)) {
+      return common::Refuse("KZ2: the named values end past the file");
+    }
     named_[key] = value;
   }
   return true;
