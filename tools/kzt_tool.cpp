@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_image.h"
 #include "formats/table/kzt_loader.h"
 #include "platform/host_files.h"
 #include "platform/path_resolver.h"
@@ -37,7 +38,11 @@ IKZTLoader* LoadTable(const std::string& hostPath, bool& binary) {
   platform::Paths().SetBaseFolder(folder);
   IKZTLoader* loader = kzt::CreateKZTLoader(binary ? kzt::kBinaryLoaderGuid : kzt::kTextLoaderGuid);
   if (loader == nullptr || !loader->Load(platform::PathResolver::ToEngineForm(fileName).c_str())) {
-    Failure("kzt", hostPath, binary ? "not a loadable KZ2 table" : "not a loadable KZT text table");
+    // The text loader reports through the engine's messages instead.
+    const std::string why = loader == nullptr ? "the loader cannot be created"
+                            : binary          ? common::LastRefusal()
+                                              : "not a loadable KZT text table";
+    Failure("kzt", hostPath, why);
     if (loader != nullptr) loader->Release();
     return nullptr;
   }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_image.h"
 #include "common/memory_buffer.h"
 #include "formats/archive/uzo_file.h"
 #include "formats/archive/yip.h"
@@ -29,7 +30,7 @@ bool OpenArchive(const std::string& hostPath, uzofactory::CUZOFile& file) {
   if (!opened.OpenRead(hostPath))
     ReadFailure("uzo", hostPath);
   else
-    Failure("uzo", hostPath, "not a readable UZO archive");
+    Failure("uzo", hostPath, common::LastRefusal());
   return false;
 }
 
@@ -112,11 +113,10 @@ int Yip(int argc, char** argv) {
   if (!platform::ReadHostFile(input, bytes)) return ReadFailure("yip", input);
   if (bytes.size() > 0x7FFFFFFFu) return Failure("yip", input, "too large (2 GiB or more)");
   IDecodeYIP* decoder = decodeyip::CreateDecodeYIP(decodeyip::kDecodeYIPGuid);
-  IMemory* memory = decoder != nullptr
-                        ? decoder->Decode(bytes.data(), static_cast<int32_t>(bytes.size()))
-                        : nullptr;
-  if (decoder != nullptr) decoder->Release();
-  if (memory == nullptr) return Failure("yip", input, "not a YIP file");
+  if (decoder == nullptr) return Failure("yip", input, "the decoder cannot be created");
+  IMemory* memory = decoder->Decode(bytes.data(), static_cast<int32_t>(bytes.size()));
+  decoder->Release();
+  if (memory == nullptr) return Failure("yip", input, common::LastRefusal());
   std::string out;
   if (argc == 5) {
     out = argv[4];
