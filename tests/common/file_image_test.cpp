@@ -1,5 +1,6 @@
 #include "common/file_image.h"
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -100,7 +101,9 @@ TEST(FileImageCursor, AShortFixedReadFailsWithoutMovingOrWriting) {
   std::string s = "keep";
   uint8_t raw[4] = {};
   FileImageCursor sub;
+  std::span<const uint8_t> span;
   EXPECT_FALSE(cursor.ReadInt32(i32));
+  EXPECT_FALSE(cursor.ReadSpan(4, span));
   EXPECT_FALSE(cursor.ReadFloat(f));
   EXPECT_FALSE(cursor.ReadFixedString(4, s));
   EXPECT_FALSE(cursor.ReadBytes(raw, 4));
@@ -110,10 +113,18 @@ TEST(FileImageCursor, AShortFixedReadFailsWithoutMovingOrWriting) {
   EXPECT_EQ(i32, 99);
   EXPECT_EQ(f, 9.0f);
   EXPECT_EQ(s, "keep");
-  // The cursor is still usable for a smaller read.
+  EXPECT_TRUE(span.empty());
+  // The cursor is still usable for a smaller read, up to the exact end.
   int16_t i16 = 0;
   ASSERT_TRUE(cursor.ReadInt16(i16));
   EXPECT_EQ(i16, 0x0201);
+  auto again = FileImageCursor::Over(data);
+  uint32_t u24 = 0;
+  ASSERT_TRUE(again.ReadUInt24(u24));
+  EXPECT_EQ(u24, 0x030201u);
+  EXPECT_FALSE(again.ReadSpan(1, span));
+  ASSERT_TRUE(again.ReadSpan(0, span));
+  EXPECT_EQ(span.data(), data.data() + 3);
 }
 
 TEST(FileImageCursor, AnUnterminatedCStringPoisonsEveryLaterRead) {
