@@ -9,7 +9,6 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "platform/gpu/gl_adapter.h"
 #include "platform/gpu/gl_context.h"
 #include "platform/gpu/gl_formats.h"
+#include "platform/gpu/gl_programs.h"
 #include "platform/gpu/gl_resources.h"
 #include "platform/gpu/gl_state_cache.h"
 #include "platform/gpu/glsl_rewrite.h"
@@ -865,9 +865,7 @@ class GlDevice final : public IDevice {
       }
       for (auto& [id, s] : vertexShaders_) glDeleteShader(s.object);
       for (auto& [id, s] : pixelShaders_) glDeleteShader(s.object);
-      for (auto& [key, p] : ffpPrograms_) glDeleteProgram(p.name);
-      for (auto& [key, p] : shaderPrograms_) glDeleteProgram(p.name);
-      for (auto& [key, p] : vertexFfpPrograms_) glDeleteProgram(p.name);
+      programs_.DeleteAll();
       glDeleteSamplers(kStages, samplers_.data());
       glDeleteTextures(1, &whiteTexture_);
       glDeleteRenderbuffers(1, &resolveBuffer_);
@@ -884,9 +882,7 @@ class GlDevice final : public IDevice {
     declarations_.clear();
     vertexShaders_.clear();
     pixelShaders_.clear();
-    ffpPrograms_.clear();
-    shaderPrograms_.clear();
-    vertexFfpPrograms_.clear();
+    programs_ = ProgramCache();
     samplers_.fill(0);
     whiteTexture_ = resolveBuffer_ = drawFbo_ = readFbo_ = blitFbo_ = vao_ = 0;
     backBuffer_ = {};
@@ -1041,31 +1037,7 @@ class GlDevice final : public IDevice {
     if (it == map.end()) return;
     const bool live = Enter();
     if (live) glDeleteShader(it->second.object);
-    const auto deleteProgram = [&](GLuint name) {
-      if (!live) return;
-      glDeleteProgram(name);
-      cache_.ForgetProgram(name);
-    };
-    for (auto p = shaderPrograms_.begin(); p != shaderPrograms_.end();) {
-      const bool uses =
-          &map == &vertexShaders_ ? std::get<0>(p->first) == id : std::get<1>(p->first) == id;
-      if (uses) {
-        deleteProgram(p->second.name);
-        p = shaderPrograms_.erase(p);
-      } else {
-        ++p;
-      }
-    }
-    if (&map == &vertexShaders_) {
-      for (auto p = vertexFfpPrograms_.begin(); p != vertexFfpPrograms_.end();) {
-        if (p->first.first == id) {
-          deleteProgram(p->second.name);
-          p = vertexFfpPrograms_.erase(p);
-        } else {
-          ++p;
-        }
-      }
-    }
+    programs_.ForgetShader(id, &map == &vertexShaders_, live, cache_);
     if (current == id) current = 0;
     map.erase(it);
   }
@@ -1163,168 +1135,6 @@ class GlDevice final : public IDevice {
     return inputs;
   }
 
-  void FindUniforms(Program& p) {
-    p.viewport = glGetUniformLocation(p.name, kFfpUniformViewport);
-    p.textureFactor = glGetUniformLocation(p.name, kFfpUniformTextureFactor);
-    p.alphaRef = glGetUniformLocation(p.name, kFfpUniformAlphaRef);
-    p.alphaFunc = glGetUniformLocation(p.name, kFfpUniformAlphaFunc);
-    p.halfPixel = glGetUniformLocation(p.name, kVertexHalfPixelUniform);
-    p.depthRange = glGetUniformLocation(p.name, "uDepthRange");
-    p.vertexConstants = glGetUniformLocation(p.name, kVertexConstantArray);
-    p.pixelConstants = glGetUniformLocation(p.name, kPixelConstantArray);
-    if (p.alphaRef >= 0) {
-      GLint count = 0;
-      glGetProgramiv(p.name, GL_ACTIVE_UNIFORMS, &count);
-      for (GLint i = 0; i < count; ++i) {
-        char name[64];
-        GLint size = 0;
-        GLenum type = 0;
-        glGetActiveUniform(p.name, static_cast<GLuint>(i), sizeof(name), nullptr, &size, &type,
-                           name);
-        if (std::strcmp(name, kFfpUniformAlphaRef) == 0) p.alphaRefType = type;
-      }
-    }
-  }
-
-  void BindSampler(Program& p, const std::string& name, uint32_t unit) {
-    const GLint location = glGetUniformLocation(p.name, name.c_str());
-    if (location < 0) return;
-    glUniform1i(location, static_cast<GLint>(unit));
-    p.units.push_back(unit);
-  }
-
-  Program* FfpProgramFor(const FfpVertexFormat& format) {
-    const FfpKey key = MakeFfpKey(CurrentFfpInputs(format));
-    auto it = ffpPrograms_.find(key);
-    if (it != ffpPrograms_.end()) return &it->second;
-    const FfpProgram source = GenerateFfpProgram(key);
-    std::string error;
-    GLuint vs = CompileStage(GL_VERTEX_SHADER, source.vertex, error);
-    GLuint fs = vs != 0 ? CompileStage(GL_FRAGMENT_SHADER, source.fragment, error) : 0;
-    GLuint program = (vs != 0 && fs != 0) ? LinkProgram(vs, fs, error) : 0;
-    if (vs != 0) glDeleteShader(vs);
-    if (fs != 0) glDeleteShader(fs);
-    if (program == 0) {
-      Log("OpenGL device: fixed-function program: " + error);
-      return nullptr;
-    }
-    Program p;
-    p.name = program;
-    p.alphaTest = true;
-    cache_.UseProgram(program);
-    FindUniforms(p);
-    for (int stage = 0; stage < kFfpStageCount; ++stage) {
-      if (!FfpStageSamplesTexture(key, stage)) continue;
-      BindSampler(p, "uTexture" + std::to_string(stage), static_cast<uint32_t>(stage));
-    }
-    p.inputs.push_back({kFfpAttribPosition, {declusage::kPosition, 0}});
-    p.inputs.push_back({kFfpAttribDiffuse, {declusage::kColor, 0}});
-    for (int i = 0; i < kFfpStageCount; ++i) {
-      p.inputs.push_back({static_cast<GLuint>(kFfpAttribTexCoord0 + i),
-                          {declusage::kTexCoord, static_cast<uint8_t>(i)}});
-    }
-    return &ffpPrograms_.emplace(key, std::move(p)).first->second;
-  }
-
-  // A vertex shader feeding the fixed-function texture stages, as Direct3D 9 runs
-  // one bound without a pixel shader. The stages' key and the shader key the program.
-  Program* VertexShaderFfpProgramFor() {
-    auto v = vertexShaders_.find(vertexShader_);
-    if (v == vertexShaders_.end()) return nullptr;
-    // The vertex part of the inputs is the shader's business: fixed so keys agree.
-    FfpInputs inputs = CurrentFfpInputs(FfpVertexFormat{false, false, kFfpStageCount});
-    inputs.lighting = false;
-    const std::pair<uint32_t, FfpKey> key{vertexShader_, MakeFfpKey(inputs)};
-    auto it = vertexFfpPrograms_.find(key);
-    if (it != vertexFfpPrograms_.end()) return &it->second;
-    const CompiledShader& vertex = v->second.compiled;
-    std::string error;
-    const GLuint fs = CompileStage(
-        GL_FRAGMENT_SHADER,
-        GenerateFfpFragment(key.second, FragmentInputsFromVertexShader(vertex.glsl)), error);
-    const GLuint program = fs != 0 ? LinkProgram(v->second.object, fs, error) : 0;
-    if (fs != 0) glDeleteShader(fs);
-    if (program == 0) {
-      Log("OpenGL device: vertex shader with fixed-function stages: " + error);
-      return nullptr;
-    }
-    Program p;
-    p.name = program;
-    p.alphaTest = true;
-    cache_.UseProgram(program);
-    FindUniforms(p);
-    p.vertexConstantCount = vertex.constantRegisters;
-    for (const ShaderSampler& s : vertex.samplers) BindSampler(p, s.glslName, s.samplerRegister);
-    for (const ShaderInput& in : vertex.inputs) {
-      p.inputs.push_back({in.location, {in.usage, in.usageIndex}});
-    }
-    for (int stage = 0; stage < kFfpStageCount; ++stage) {
-      if (!FfpStageSamplesTexture(key.second, stage)) continue;
-      BindSampler(p, "uTexture" + std::to_string(stage), static_cast<uint32_t>(stage));
-    }
-    return &vertexFfpPrograms_.emplace(key, std::move(p)).first->second;
-  }
-
-  // A vertex shader paired with a pixel shader, or a pixel shader behind the
-  // fixed-function vertex stage (vertex id 0; the vertex format then keys it too).
-  Program* ShaderProgramFor(const FfpVertexFormat& format) {
-    auto ps = pixelShaders_.find(pixelShader_);
-    if (ps == pixelShaders_.end()) return nullptr;
-    const uint32_t formatKey =
-        vertexShader_ != 0 ? 0
-                           : 1u | (format.pretransformed ? 2u : 0u) | (format.diffuse ? 4u : 0u) |
-                                 (static_cast<uint32_t>(format.texCoordSets) << 3);
-    const std::tuple<uint32_t, uint32_t, uint32_t> key{vertexShader_, pixelShader_, formatKey};
-    auto it = shaderPrograms_.find(key);
-    if (it != shaderPrograms_.end()) return &it->second;
-    std::string error;
-    GLuint vs = 0;
-    bool ownVs = false;
-    const CompiledShader* vertex = nullptr;
-    if (vertexShader_ != 0) {
-      auto v = vertexShaders_.find(vertexShader_);
-      if (v == vertexShaders_.end()) return nullptr;
-      vs = v->second.object;
-      vertex = &v->second.compiled;
-    } else {
-      vs = CompileStage(GL_VERTEX_SHADER,
-                        VertexStageForPixelShader(format, ps->second.compiled.glsl), error);
-      ownVs = true;
-    }
-    GLuint program = vs != 0 ? LinkProgram(vs, ps->second.object, error) : 0;
-    if (ownVs && vs != 0) glDeleteShader(vs);
-    if (program == 0) {
-      Log("OpenGL device: shaders do not link: " + error);
-      return nullptr;
-    }
-    Program p;
-    p.name = program;
-    p.alphaTest = ps->second.alphaTest;
-    cache_.UseProgram(program);
-    FindUniforms(p);
-    if (vertex != nullptr) {
-      p.vertexConstantCount = vertex->constantRegisters;
-      for (const ShaderSampler& s : vertex->samplers) {
-        BindSampler(p, s.glslName, s.samplerRegister);
-      }
-      for (const ShaderInput& in : vertex->inputs) {
-        p.inputs.push_back({in.location, {in.usage, in.usageIndex}});
-      }
-    } else {
-      p.inputs.push_back({kFfpAttribPosition, {declusage::kPosition, 0}});
-      p.inputs.push_back({kFfpAttribDiffuse, {declusage::kColor, 0}});
-      for (int i = 0; i < kFfpStageCount; ++i) {
-        p.inputs.push_back({static_cast<GLuint>(kFfpAttribTexCoord0 + i),
-                            {declusage::kTexCoord, static_cast<uint8_t>(i)}});
-      }
-    }
-    p.pixelConstantCount = ps->second.compiled.constantRegisters;
-    for (const ShaderSampler& s : ps->second.compiled.samplers) {
-      BindSampler(p, s.glslName, s.samplerRegister);
-    }
-    return &shaderPrograms_.emplace(key, std::move(p)).first->second;
-  }
-
   bool BindVertexInputs(const Program& program, const std::vector<VertexElement>& elements) {
     auto vb = vertexBuffers_.find(stream_.buffer);
     if (vb == vertexBuffers_.end() || stream_.stride == 0) return false;
@@ -1412,12 +1222,19 @@ class GlDevice final : public IDevice {
     if (elements == nullptr || elements->empty()) return false;
     const FfpVertexFormat format = VertexFormatOf(*elements);
     Program* program = nullptr;
+    auto vs = vertexShaders_.find(vertexShader_);
+    auto ps = pixelShaders_.find(pixelShader_);
+    const Shader* vertex = vs != vertexShaders_.end() ? &vs->second : nullptr;
     if (vertexShader_ == 0 && pixelShader_ == 0) {
-      program = FfpProgramFor(format);
+      program = programs_.Ffp(CurrentFfpInputs(format), cache_);
     } else if (pixelShader_ == 0) {
-      program = VertexShaderFfpProgramFor();
-    } else {
-      program = ShaderProgramFor(format);
+      if (vertex != nullptr) {
+        program =
+            programs_.VertexShaderFfp(vertexShader_, *vertex, CurrentFfpInputs(format), cache_);
+      }
+    } else if (ps != pixelShaders_.end() && (vertexShader_ == 0 || vertex != nullptr)) {
+      program =
+          programs_.ShaderPair(vertexShader_, vertex, pixelShader_, ps->second, format, cache_);
     }
     if (program == nullptr) return false;
     cache_.UseProgram(program->name);
@@ -1444,9 +1261,7 @@ class GlDevice final : public IDevice {
   std::unordered_map<uint32_t, std::vector<VertexElement>> declarations_;
   std::unordered_map<uint32_t, Shader> vertexShaders_;
   std::unordered_map<uint32_t, Shader> pixelShaders_;
-  std::map<FfpKey, Program> ffpPrograms_;
-  std::map<std::tuple<uint32_t, uint32_t, uint32_t>, Program> shaderPrograms_;
-  std::map<std::pair<uint32_t, FfpKey>, Program> vertexFfpPrograms_;  // by vertex shader
+  ProgramCache programs_;
 
   GLuint vao_ = 0;
   GLuint drawFbo_ = 0;

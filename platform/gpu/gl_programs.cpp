@@ -1,0 +1,204 @@
+#include "platform/gpu/gl_programs.h"
+
+#include <epoxy/gl.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/debug_output.h"
+#include "platform/gpu/glsl_rewrite.h"
+#include "platform/shader_compiler.h"
+
+namespace platform::gpu::gl {
+namespace {
+
+void Log(const std::string& line) {
+  DebugOutput(line);
+}
+
+void FindUniforms(Program& p) {
+  p.viewport = glGetUniformLocation(p.name, kFfpUniformViewport);
+  p.textureFactor = glGetUniformLocation(p.name, kFfpUniformTextureFactor);
+  p.alphaRef = glGetUniformLocation(p.name, kFfpUniformAlphaRef);
+  p.alphaFunc = glGetUniformLocation(p.name, kFfpUniformAlphaFunc);
+  p.halfPixel = glGetUniformLocation(p.name, kVertexHalfPixelUniform);
+  p.depthRange = glGetUniformLocation(p.name, "uDepthRange");
+  p.vertexConstants = glGetUniformLocation(p.name, kVertexConstantArray);
+  p.pixelConstants = glGetUniformLocation(p.name, kPixelConstantArray);
+  if (p.alphaRef >= 0) {
+    GLint count = 0;
+    glGetProgramiv(p.name, GL_ACTIVE_UNIFORMS, &count);
+    for (GLint i = 0; i < count; ++i) {
+      char name[64];
+      GLint size = 0;
+      GLenum type = 0;
+      glGetActiveUniform(p.name, static_cast<GLuint>(i), sizeof(name), nullptr, &size, &type, name);
+      if (std::strcmp(name, kFfpUniformAlphaRef) == 0) p.alphaRefType = type;
+    }
+  }
+}
+
+void BindSampler(Program& p, const std::string& name, uint32_t unit) {
+  const GLint location = glGetUniformLocation(p.name, name.c_str());
+  if (location < 0) return;
+  glUniform1i(location, static_cast<GLint>(unit));
+  p.units.push_back(unit);
+}
+
+}  // namespace
+
+Program* ProgramCache::Ffp(const FfpInputs& inputs, StateCache& state) {
+  const FfpKey key = MakeFfpKey(inputs);
+  auto it = ffp_.find(key);
+  if (it != ffp_.end()) return &it->second;
+  const FfpProgram source = GenerateFfpProgram(key);
+  std::string error;
+  GLuint vs = CompileStage(GL_VERTEX_SHADER, source.vertex, error);
+  GLuint fs = vs != 0 ? CompileStage(GL_FRAGMENT_SHADER, source.fragment, error) : 0;
+  GLuint program = (vs != 0 && fs != 0) ? LinkProgram(vs, fs, error) : 0;
+  if (vs != 0) glDeleteShader(vs);
+  if (fs != 0) glDeleteShader(fs);
+  if (program == 0) {
+    Log("OpenGL device: fixed-function program: " + error);
+    return nullptr;
+  }
+  Program p;
+  p.name = program;
+  p.alphaTest = true;
+  state.UseProgram(program);
+  FindUniforms(p);
+  for (int stage = 0; stage < kFfpStageCount; ++stage) {
+    if (!FfpStageSamplesTexture(key, stage)) continue;
+    BindSampler(p, "uTexture" + std::to_string(stage), static_cast<uint32_t>(stage));
+  }
+  p.inputs.push_back({kFfpAttribPosition, {declusage::kPosition, 0}});
+  p.inputs.push_back({kFfpAttribDiffuse, {declusage::kColor, 0}});
+  for (int i = 0; i < kFfpStageCount; ++i) {
+    p.inputs.push_back({static_cast<GLuint>(kFfpAttribTexCoord0 + i),
+                        {declusage::kTexCoord, static_cast<uint8_t>(i)}});
+  }
+  return &ffp_.emplace(key, std::move(p)).first->second;
+}
+
+// A vertex shader feeding the fixed-function texture stages, as Direct3D 9 runs
+// one bound without a pixel shader. The stages' key and the shader key the program.
+Program* ProgramCache::VertexShaderFfp(uint32_t vertexId, const Shader& vertexShader,
+                                       FfpInputs inputs, StateCache& state) {
+  // The vertex part of the inputs is the shader's business: fixed so keys agree.
+  inputs.vertex = FfpVertexFormat{false, false, kFfpStageCount};
+  inputs.lighting = false;
+  const std::pair<uint32_t, FfpKey> key{vertexId, MakeFfpKey(inputs)};
+  auto it = vertexFfp_.find(key);
+  if (it != vertexFfp_.end()) return &it->second;
+  const CompiledShader& vertex = vertexShader.compiled;
+  std::string error;
+  const GLuint fs = CompileStage(
+      GL_FRAGMENT_SHADER,
+      GenerateFfpFragment(key.second, FragmentInputsFromVertexShader(vertex.glsl)), error);
+  const GLuint program = fs != 0 ? LinkProgram(vertexShader.object, fs, error) : 0;
+  if (fs != 0) glDeleteShader(fs);
+  if (program == 0) {
+    Log("OpenGL device: vertex shader with fixed-function stages: " + error);
+    return nullptr;
+  }
+  Program p;
+  p.name = program;
+  p.alphaTest = true;
+  state.UseProgram(program);
+  FindUniforms(p);
+  p.vertexConstantCount = vertex.constantRegisters;
+  for (const ShaderSampler& s : vertex.samplers) BindSampler(p, s.glslName, s.samplerRegister);
+  for (const ShaderInput& in : vertex.inputs) {
+    p.inputs.push_back({in.location, {in.usage, in.usageIndex}});
+  }
+  for (int stage = 0; stage < kFfpStageCount; ++stage) {
+    if (!FfpStageSamplesTexture(key.second, stage)) continue;
+    BindSampler(p, "uTexture" + std::to_string(stage), static_cast<uint32_t>(stage));
+  }
+  return &vertexFfp_.emplace(key, std::move(p)).first->second;
+}
+
+// A vertex shader paired with a pixel shader, or a pixel shader behind the
+// fixed-function vertex stage (vertex id 0; the vertex format then keys it too).
+Program* ProgramCache::ShaderPair(uint32_t vertexId, const Shader* vertexShader, uint32_t pixelId,
+                                  const Shader& pixelShader, const FfpVertexFormat& format,
+                                  StateCache& state) {
+  const uint32_t formatKey = vertexId != 0 ? 0
+                                           : 1u | (format.pretransformed ? 2u : 0u) |
+                                                 (format.diffuse ? 4u : 0u) |
+                                                 (static_cast<uint32_t>(format.texCoordSets) << 3);
+  const std::tuple<uint32_t, uint32_t, uint32_t> key{vertexId, pixelId, formatKey};
+  auto it = pairs_.find(key);
+  if (it != pairs_.end()) return &it->second;
+  std::string error;
+  GLuint vs = 0;
+  bool ownVs = false;
+  const CompiledShader* vertex = nullptr;
+  if (vertexShader != nullptr) {
+    vs = vertexShader->object;
+    vertex = &vertexShader->compiled;
+  } else {
+    vs = CompileStage(GL_VERTEX_SHADER,
+                      VertexStageForPixelShader(format, pixelShader.compiled.glsl), error);
+    ownVs = true;
+  }
+  GLuint program = vs != 0 ? LinkProgram(vs, pixelShader.object, error) : 0;
+  if (ownVs && vs != 0) glDeleteShader(vs);
+  if (program == 0) {
+    Log("OpenGL device: shaders do not link: " + error);
+    return nullptr;
+  }
+  Program p;
+  p.name = program;
+  p.alphaTest = pixelShader.alphaTest;
+  state.UseProgram(program);
+  FindUniforms(p);
+  if (vertex != nullptr) {
+    p.vertexConstantCount = vertex->constantRegisters;
+    for (const ShaderSampler& s : vertex->samplers) {
+      BindSampler(p, s.glslName, s.samplerRegister);
+    }
+    for (const ShaderInput& in : vertex->inputs) {
+      p.inputs.push_back({in.location, {in.usage, in.usageIndex}});
+    }
+  } else {
+    p.inputs.push_back({kFfpAttribPosition, {declusage::kPosition, 0}});
+    p.inputs.push_back({kFfpAttribDiffuse, {declusage::kColor, 0}});
+    for (int i = 0; i < kFfpStageCount; ++i) {
+      p.inputs.push_back({static_cast<GLuint>(kFfpAttribTexCoord0 + i),
+                          {declusage::kTexCoord, static_cast<uint8_t>(i)}});
+    }
+  }
+  p.pixelConstantCount = pixelShader.compiled.constantRegisters;
+  for (const ShaderSampler& s : pixelShader.compiled.samplers) {
+    BindSampler(p, s.glslName, s.samplerRegister);
+  }
+  return &pairs_.emplace(key, std::move(p)).first->second;
+}
+
+void ProgramCache::ForgetShader(uint32_t id, bool vertex, bool live, StateCache& state) {
+  const auto drop = [&](auto& programs, auto uses) {
+    for (auto p = programs.begin(); p != programs.end();) {
+      if (!uses(p->first)) {
+        ++p;
+        continue;
+      }
+      if (live) {
+        glDeleteProgram(p->second.name);
+        state.ForgetProgram(p->second.name);
+      }
+      p = programs.erase(p);
+    }
+  };
+  drop(pairs_,
+       [&](const auto& key) { return (vertex ? std::get<0>(key) : std::get<1>(key)) == id; });
+  if (vertex) drop(vertexFfp_, [&](const auto& key) { return key.first == id; });
+}
+
+void ProgramCache::DeleteAll() {
+  for (auto& [key, p] : ffp_) glDeleteProgram(p.name);
+  for (auto& [key, p] : pairs_) glDeleteProgram(p.name);
+  for (auto& [key, p] : vertexFfp_) glDeleteProgram(p.name);
+}
+
+}  // namespace platform::gpu::gl
