@@ -1,5 +1,4 @@
-// The component registry (where any component finds the main system) and the
-// component supplier (how extension libraries and the 3D engine reach built-in
+// The component supplier (how extension libraries and the 3D engine reach built-in
 // engine objects by GUID), plus the fixed build and tear-down of every component.
 #pragma once
 
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/registry/component_registry.h"
 #include "common/component_supplier.h"
 #include "common/interface.h"
 #include "common/main_system.h"
@@ -19,23 +19,6 @@ namespace trov0 {
 inline constexpr common::GUID kDrawD3DPluginManagerGuid = fenno::kDrawD3DPluginManagerGuid;
 inline constexpr common::GUID kDunloModelEngineGuid =
     common::MakeGuid("{2B63D887-EBF3-41F7-BCF9-70B88E6651CD}");
-
-// Field by field, each unsigned; Data4 byte by byte.
-struct GuidLess {
-  bool operator()(const common::GUID& a, const common::GUID& b) const;
-};
-
-using ComponentMap = std::map<common::GUID, void*, GuidLess>;
-
-// Null before the first build and after the tear-down.
-extern ComponentMap* g_componentRegistry;
-
-// Replaces any existing map by an empty one.
-bool CreateComponentRegistry();
-// Enters (or replaces) one pointer; false while no registry exists.
-bool RegisterComponent(const common::GUID& guid, void* component);
-// The registered pointer, or null (also while no registry exists).
-void* FindComponent(const common::GUID& guid);
 
 // The deleting destructor follows the four slots (from CRefCounted).
 class CComponentSupplier final : public common::CRefCounted<IComponentSupplier> {

@@ -4,11 +4,11 @@
 #include <new>
 
 #include "app/input/input_engine.h"
+#include "app/uzo_factory_library.h"
 #include "common/messages.h"
 #include "common/path.h"
 #include "common/surface.h"
 #include "common/window_interfaces.h"
-#include "formats/archive/uzo_factory.h"
 #include "formats/cg/cg_manager.h"
 #include "formats/definition/main_ex_file.h"
 #include "graphics/graph/graph.h"

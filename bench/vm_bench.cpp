@@ -27,8 +27,8 @@
 #include "platform/backend.h"
 #include "platform/message_box.h"
 #include "platform/path_resolver.h"
-#include "tests/vm/fib_program.h"
 #include "tools/asm/assembler.h"
+#include "tools/writers/fib_program.h"
 #include "vm/exec/vm.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "formats/cg/encode_qnt.h"
 #include "graphics/surface/surface_factory.h"
 #include "platform/host_files.h"
-#include "tools/png_writer.h"
 #include "tools/tool.h"
+#include "tools/writers/png_writer.h"
 
 namespace tools {
 

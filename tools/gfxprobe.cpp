@@ -6,8 +6,8 @@
 
 #include "platform/backend.h"
 #include "platform/host_files.h"
-#include "tools/gfxprobe_scene.h"
 #include "tools/tool.h"
+#include "tools/writers/gfxprobe_scene.h"
 
 namespace tools {
 

@@ -10,8 +10,8 @@
 #include "platform/host_files.h"
 #include "platform/path_resolver.h"
 #include "platform/text.h"
-#include "tools/kzt_writer.h"
 #include "tools/tool.h"
+#include "tools/writers/kzt_writer.h"
 
 namespace tools {
 

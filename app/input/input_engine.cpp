@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "app/components.h"
+#include "app/registry/component_registry.h"
 #include "libs/builtin_libraries.h"
 
 namespace umbo {

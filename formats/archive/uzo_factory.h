@@ -1,5 +1,5 @@
-// The process-wide owner of the UZO archives, one CUZOFile per slot number, and
-// the "UZOFactory" script library that works on slots chosen by the script.
+// The process-wide owner of the UZO archives, one CUZOFile per slot number (the
+// script reaches the slots through app/uzo_factory_library.h).
 #pragma once
 
 #include <cstdint>
@@ -57,8 +57,5 @@ bool CreateUZOFactory(IMainSystem* mainSystem);
 void DestroyUZOFactory();
 // The global factory for kUZOFactoryGuid, without a reference added; else null.
 IUZOFactory* QueryUZOFactory(const common::GUID& guid);
-
-// Gives the built-in library "UZOFactory" its nine functions and dispatcher.
-bool RegisterUZOFactoryLibrary();
 
 }  // namespace uzofactory

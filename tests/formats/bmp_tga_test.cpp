@@ -9,7 +9,7 @@
 
 #include "formats/cg/cg_readers.h"
 #include "tests/formats/image_reader_support.h"
-#include "tools/image_writers.h"
+#include "tools/writers/image_writers.h"
 
 namespace readertest {
 namespace {

@@ -12,7 +12,7 @@
 #include "common/surface.h"
 #include "formats/cg/decode_cg.h"
 #include "graphics/surface/surface_factory.h"
-#include "tools/image_writers.h"
+#include "tools/writers/image_writers.h"
 
 namespace cgtest {
 

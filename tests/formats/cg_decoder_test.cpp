@@ -9,7 +9,7 @@
 #include "formats/cg/cg_surface.h"
 #include "formats/cg/decode_cg.h"
 #include "tests/formats/cg_decoder_fixture.h"
-#include "tools/cg_writers.h"
+#include "tools/writers/cg_writers.h"
 
 namespace {
 

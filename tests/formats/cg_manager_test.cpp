@@ -15,8 +15,8 @@
 #include "platform/text.h"
 #include "tests/formats/image_reader_support.h"
 #include "tests/support/test_support.h"
-#include "tools/image_writers.h"
-#include "tools/uzo_writer.h"
+#include "tools/writers/image_writers.h"
+#include "tools/writers/uzo_writer.h"
 
 namespace {
 

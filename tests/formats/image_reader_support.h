@@ -15,7 +15,7 @@
 #include "formats/cg/cg_readers.h"
 #include "formats/cg/cg_surface.h"
 #include "formats/cg/decode_cg.h"
-#include "tools/image_writers.h"
+#include "tools/writers/image_writers.h"
 
 namespace readertest {
 

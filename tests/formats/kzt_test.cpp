@@ -12,8 +12,8 @@
 #include "platform/debug_output.h"
 #include "platform/text.h"
 #include "tests/support/test_support.h"
-#include "tools/kzt_writer.h"
 #include "tools/tool.h"
+#include "tools/writers/kzt_writer.h"
 
 namespace {
 

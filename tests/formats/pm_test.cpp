@@ -10,7 +10,7 @@
 
 #include "formats/cg/cg_readers.h"
 #include "tests/formats/cg_decoder_fixture.h"
-#include "tools/cg_writers.h"
+#include "tools/writers/cg_writers.h"
 
 namespace {
 

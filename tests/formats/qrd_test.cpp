@@ -9,8 +9,8 @@
 #include "common/string_wrapper.h"
 #include "formats/archive/qrd.h"
 #include "tests/support/test_support.h"
-#include "tools/qrd_writer.h"
 #include "tools/tool.h"
+#include "tools/writers/qrd_writer.h"
 
 namespace {
 

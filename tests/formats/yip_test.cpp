@@ -8,7 +8,7 @@
 #include "common/memory_buffer.h"
 #include "formats/archive/yip.h"
 #include "formats/archive/yip_key.h"
-#include "tools/yip_writer.h"
+#include "tools/writers/yip_writer.h"
 
 namespace {
 

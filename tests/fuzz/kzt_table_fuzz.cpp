@@ -11,7 +11,7 @@
 #include "platform/backend.h"
 #include "platform/path_resolver.h"
 #include "tests/fuzz/fuzz_game_folder.h"
-#include "tools/kzt_writer.h"
+#include "tools/writers/kzt_writer.h"
 
 namespace {
 

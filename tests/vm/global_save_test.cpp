@@ -13,7 +13,7 @@
 
 #include "tests/vm/vm_data_program.h"
 #include "tests/vm/vm_host.h"
-#include "tools/savedump.h"
+#include "tools/writers/savedump.h"
 #include "vm/exec/instructions/syscalls.h"
 #include "vm/program/value_types.h"
 #include "vm/saves/global_save.h"

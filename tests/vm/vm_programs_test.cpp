@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/vm/fib_program.h"
 #include "tests/vm/vm_host.h"
+#include "tools/writers/fib_program.h"
 
 namespace vmtest {
 namespace {

@@ -6,7 +6,7 @@
 #include "graphics/device/graph_engine.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/gl_device.h"
-#include "tools/gfxprobe_scene.h"
+#include "tools/writers/gfxprobe_scene.h"
 
 namespace {
 

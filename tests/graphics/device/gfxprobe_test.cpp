@@ -1,7 +1,7 @@
 // The probe scene drawn by the engine on OpenGL against pictures computed on the
 // CPU from Direct3D 9's formulas: blend factors, texture-stage operations, point and
 // bilinear sampling with texel centres at half-integers, clamp and wrap.
-#include "tools/gfxprobe_scene.h"
+#include "tools/writers/gfxprobe_scene.h"
 
 #include <algorithm>
 #include <cmath>

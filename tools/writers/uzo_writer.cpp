@@ -1,4 +1,4 @@
-#include "tools/uzo_writer.h"
+#include "tools/writers/uzo_writer.h"
 
 #include <zlib.h>
 

@@ -1,5 +1,4 @@
-// zorna-tool savedump: the VM's save files decoded. The global-save part lives
-// in savedump_tool.cpp; the resume-save part is its own file.
+// zorna-tool savedump: the VM's save files decoded, for the tool and the tests.
 #pragma once
 
 #include <cstddef>

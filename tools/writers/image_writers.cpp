@@ -1,4 +1,4 @@
-#include "tools/image_writers.h"
+#include "tools/writers/image_writers.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "tools/cg_writers.h"
+#include "tools/writers/cg_writers.h"
 
 #include <zlib.h>
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/image_writers.h"
+#include "tools/writers/image_writers.h"
 
 namespace tools {
 

@@ -1,4 +1,4 @@
-#include "tools/kzt_writer.h"
+#include "tools/writers/kzt_writer.h"
 
 #include "common/file_image.h"
 #include "formats/table/kzt_key.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/text.h"
-#include "tools/savedump.h"
+#include "tools/writers/savedump.h"
 #include "vm/program/value_types.h"
 #include "vm/saves/resume_save.h"
 #include "vm/saves/save_image.h"

@@ -1,4 +1,4 @@
-#include "tools/yip_writer.h"
+#include "tools/writers/yip_writer.h"
 
 #include "common/file_image.h"
 #include "formats/archive/yip_key.h"

@@ -1,4 +1,4 @@
-#include "tools/png_writer.h"
+#include "tools/writers/png_writer.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "tools/qrd_writer.h"
+#include "tools/writers/qrd_writer.h"
 
 #include <algorithm>
 #include <cstring>

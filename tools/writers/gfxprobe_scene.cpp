@@ -1,4 +1,4 @@
-#include "tools/gfxprobe_scene.h"
+#include "tools/writers/gfxprobe_scene.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,7 +9,7 @@
 #include "graphics/surface/surface_factory.h"
 #include "platform/host_files.h"
 #include "platform/shader_compiler.h"
-#include "tools/png_writer.h"
+#include "tools/writers/png_writer.h"
 
 namespace tools::gfxprobe {
 

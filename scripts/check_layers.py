@@ -1,0 +1,245 @@
+#!/usr/bin/env python3
+"""Checks that every #include "..." of the tree goes down the layers.
+
+A folder includes only folders above it in LAYERS (and its own files); inside the
+folders of SUBLAYERS, a subfolder includes only those listed before it. FORBIDDEN
+adds includes that the order alone would allow. An include whose file is not in the
+source tree (a header generated into the build folder) is held only to the rules
+between top-level folders.
+
+  check_layers.py [--root DIR]   fails (exit 1) naming each bad include's file and line
+  check_layers.py --self-test    shows that the check catches each kind of fault
+"""
+
+import argparse
+import os
+import re
+import sys
+import tempfile
+
+# ORDER: bottom-up, as DESIGN.md lists them. Folders in one tuple are peers: neither
+# includes the other.
+LAYERS = [
+    "platform", "common", "vm", "libs", "formats", "graphics", "sprite", "sound", "parts",
+    "gui", "engine3d", "debugger", "app", "tools", ("tests", "bench"),
+]
+
+# ORDER: bottom-up inside the folder; "" is the folder's own top level.
+SUBLAYERS = {
+    # The VM's byte blocks, instruction set and frame kinds sit with the program
+    # image, below everything that runs or saves it.
+    "vm": ["", "program", "memory", "saves", "interfaces", "exec"],
+    # The component registry is where the shell's engines find the main system; the
+    # shell's top level puts the engines together, so it comes last.
+    "app": ["registry", "startup", "input", ""],
+    # The writers library links no shell; the commands use it.
+    "tools": ["writers", "asm", ""],
+}
+
+# Includes the order allows but the design does not, with the reason.
+FORBIDDEN = [
+    ("formats", "libs", "a format reader never knows the script binding"),
+    ("tools/writers", "app", "the writers library links no shell"),
+    ("tools/asm", "app", "the writers library links no shell"),
+]
+
+SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".inc")
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+
+
+def top_rank():
+    rank = {}
+    for i, entry in enumerate(LAYERS):
+        for folder in entry if isinstance(entry, tuple) else (entry,):
+            rank[folder] = i
+    return rank
+
+
+def unit_of(path):
+    """The (folder, subfolder) a root-relative path belongs to; subfolder "" is
+    the folder's top level, None a subfolder the folder does not order."""
+    parts = path.split("/")
+    folder = parts[0]
+    order = SUBLAYERS.get(folder)
+    if order is None:
+        return folder, None
+    sub = parts[1] if len(parts) > 2 else ""
+    return folder, sub if sub in order else None
+
+
+def name(folder, sub):
+    return folder + "/" + sub if sub else folder
+
+
+def forbidden_reason(src, dst):
+    for low, high, reason in FORBIDDEN:
+        if (src == low or src.startswith(low + "/")) and (dst == high or dst.startswith(high + "/")):
+            return reason
+    return None
+
+
+def sources(root):
+    rank = top_rank()
+    for folder in sorted(rank):
+        base = os.path.join(root, folder)
+        for dirpath, dirnames, filenames in os.walk(base):
+            dirnames.sort()
+            for f in sorted(filenames):
+                if f.endswith(SOURCE_SUFFIXES):
+                    full = os.path.join(dirpath, f)
+                    yield os.path.relpath(full, root).replace(os.sep, "/"), full
+
+
+def check(root):
+    """Every fault as "file:line: text"; the edges between units for the cycle search."""
+    rank = top_rank()
+    faults = []
+    edges = {}  # (from unit, to unit) -> first "file:line"
+    for rel, full in sources(root):
+        src_folder, src_sub = unit_of(rel)
+        with open(full, encoding="utf-8", errors="replace") as f:
+            for number, line in enumerate(f, 1):
+                m = INCLUDE.match(line)
+                if not m:
+                    continue
+                target = m.group(1)
+                dst_folder = target.split("/")[0]
+                if dst_folder not in rank:
+                    continue  # not one of ours (or not rooted): nothing to order
+                where = "%s:%d" % (rel, number)
+                reason = forbidden_reason(rel, target)
+                if reason:
+                    faults.append('%s: includes "%s": %s' % (where, target, reason))
+                if dst_folder != src_folder:
+                    edges.setdefault((src_folder, dst_folder), where)
+                    if rank[dst_folder] >= rank[src_folder]:
+                        faults.append('%s: includes "%s": %s may include only folders above it (%s)'
+                                      % (where, target, src_folder, ", ".join(below(src_folder))))
+                    continue
+                if src_folder not in SUBLAYERS or not os.path.isfile(os.path.join(root, target)):
+                    continue
+                dst_sub = unit_of(target)[1]
+                order = SUBLAYERS[src_folder]
+                src_name, dst_name = name(src_folder, src_sub), name(src_folder, dst_sub)
+                if src_sub is None or dst_sub is None or src_sub == dst_sub:
+                    continue
+                edges.setdefault((src_name, dst_name), where)
+                if order.index(dst_sub) >= order.index(src_sub):
+                    faults.append('%s: includes "%s": %s comes before %s in %s\'s order (%s)'
+                                  % (where, target, src_name, dst_name, src_folder,
+                                     ", ".join(name(src_folder, s) for s in order)))
+    faults.extend(cycles(edges))
+    return faults
+
+
+def below(folder):
+    rank = top_rank()
+    return [f for f in sorted(rank, key=lambda f: (rank[f], f)) if rank[f] < rank[folder]] or ["none"]
+
+
+def cycles(edges):
+    """One line per cycle between units, each step with the include that makes it."""
+    graph = {}
+    for a, b in edges:
+        graph.setdefault(a, set()).add(b)
+    found, seen = [], set()
+    for start in sorted(graph):
+        stack = [(start, [start])]
+        while stack:
+            node, path = stack.pop()
+            for nxt in sorted(graph.get(node, ())):
+                if nxt == start:
+                    key = frozenset(path)
+                    if key not in seen:
+                        seen.add(key)
+                        steps = ["%s -> %s (%s)" % (path[i], (path + [start])[i + 1],
+                                                   edges[(path[i], (path + [start])[i + 1])])
+                                 for i in range(len(path))]
+                        found.append("cycle: " + "; ".join(steps))
+                elif nxt not in path and nxt > start:
+                    stack.append((nxt, path + [nxt]))
+    return found
+
+
+# ---- the check's own test: a small tree per case, in a temporary folder ----
+
+CLEAN_TREE = {
+    "common/a.h": '#include "platform/p.h"\n',
+    "platform/p.h": "#pragma once\n",
+    "vm/program/p.h": '#include "vm/messages.h"\n',  # generated: not in the tree
+    "vm/exec/vm.h": '#include "vm/program/p.h"\n#include "common/a.h"\n',
+    "formats/f.cpp": '#include "vm/exec/vm.h"\n#include <libs/x.h>\n',
+    "app/input/i.cpp": '#include "app/startup/s.h"\n',
+    "app/startup/s.h": "\n",
+    "app/shell.cpp": '#include "app/input/i.h"\n',
+    "vm/memory/m.h": '#include "vm/program/p.h"\n',
+    "vm/saves/s.h": '#include "vm/memory/m.h"\n',
+    "tools/writers/w.h": '#include "formats/f.h"\n',
+    "tools/asm/a.h": '#include "tools/writers/w.h"\n',
+    "tools/ini.cpp": '#include "app/startup/s.h"\n',
+    "tests/t.cpp": '#include "tools/writers/w.h"\n#include "app/shell.h"\n',
+    "bench/b.cpp": '// #include "tests/t.h" in a comment line is not an include\n',
+}
+
+# (file added to the clean tree, its content, a text every fault report must hold)
+FAULTS = [
+    ("common/b.cpp", '#include "vm/exec/vm.h"\n', 'common/b.cpp:1: includes "vm/exec/vm.h"'),
+    ("platform/q.cpp", '\n#include "app/shell.h"\n', "platform/q.cpp:2:"),
+    ("bench/c.cpp", '#include "tests/t.h"\n', 'bench/c.cpp:1: includes "tests/t.h"'),
+    ("tests/u.cpp", '#include "bench/b.h"\n', "tests/u.cpp:1:"),
+    ("vm/program/q.cpp", '#include "vm/exec/vm.h"\n', "vm/program comes before vm/exec"),
+    ("vm/memory/page.h", '#include "vm/saves/s.h"\n', "vm/memory comes before vm/saves"),
+    ("app/input/j.cpp", '#include "app/shell.cpp"\n', "app/input comes before app"),
+    ("formats/g.cpp", '#include "libs/builtin_libraries.h"\n', "never knows the script binding"),
+    ("tools/writers/x.cpp", '#include "app/startup/s.h"\n', "links no shell"),
+    ("vm/saves/s.h", '#include "vm/exec/vm.h"\n', "cycle: vm/exec -> vm/saves"),
+]
+
+
+def write_tree(root, files):
+    for rel, text in files.items():
+        path = os.path.join(root, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+
+
+def self_test():
+    failures = []
+    with tempfile.TemporaryDirectory() as tmp:
+        clean = os.path.join(tmp, "clean")
+        write_tree(clean, CLEAN_TREE)
+        faults = check(clean)
+        if faults:
+            failures.append("the clean tree fails:\n  " + "\n  ".join(faults))
+        for i, (rel, text, expected) in enumerate(FAULTS):
+            case = os.path.join(tmp, "case%d" % i)
+            tree = dict(CLEAN_TREE)
+            tree[rel] = text
+            if expected.startswith("cycle:"):
+                tree["vm/exec/vm.h"] += '#include "vm/saves/s.h"\n'
+            write_tree(case, tree)
+            faults = check(case)
+            if not any(expected in f for f in faults):
+                failures.append("%s: no fault holding %r among:\n  %s"
+                                % (rel, expected, "\n  ".join(faults) or "(none)"))
+    for f in failures:
+        print(f, file=sys.stderr)
+    return 1 if failures else 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--root", default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    parser.add_argument("--self-test", action="store_true")
+    args = parser.parse_args()
+    if args.self_test:
+        return self_test()
+    faults = check(args.root)
+    for f in faults:
+        print(f, file=sys.stderr)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
