@@ -1,0 +1,317 @@
+// Every refusal of the format readers says why in one line: tables of malformed
+// files, each with the reason its reader gives.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/file_image.h"
+#include "formats/archive/qrd.h"
+#include "formats/archive/uzo_file.h"
+#include "formats/archive/yip.h"
+#include "formats/cg/cg_readers.h"
+#include "formats/cg/decode_cg.h"
+#include "formats/table/kzt_loader.h"
+#include "tests/formats/image_reader_support.h"
+#include "tests/support/test_support.h"
+#include "tools/writers/cg_writers.h"
+#include "tools/writers/image_writers.h"
+#include "tools/writers/kzt_writer.h"
+#include "tools/writers/uzo_writer.h"
+#include "tools/writers/yip_writer.h"
+
+namespace readertest {
+namespace {
+
+class RefusalReasonTest : public CReaderTest {};
+
+// The whole decoder, recognition included, rather than one reader.
+constexpr Reader kDecoder = nullptr;
+
+Bytes With32(Bytes file, size_t at, int32_t value) {
+  PutI32(file, at, value);
+  return file;
+}
+
+Bytes Cut(const Bytes& file, size_t size) {
+  return Bytes(file.begin(), file.begin() + static_cast<ptrdiff_t>(size));
+}
+
+// An 18-byte TGA header (no ID, no colour map) and the bytes after it.
+Bytes Tga(uint8_t type, uint16_t width, uint16_t height, uint8_t depth, const Bytes& pixels) {
+  Bytes file(18, 0);
+  file[2] = type;
+  PutU16(file, 12, width);
+  PutU16(file, 14, height);
+  file[16] = depth;
+  file.insert(file.end(), pixels.begin(), pixels.end());
+  return file;
+}
+
+Bytes Jpeg(int32_t width, int32_t height) {
+  JpegSpec spec;
+  spec.width = width;
+  spec.height = height;
+  spec.samples.assign(static_cast<size_t>(width) * height * 3, 0x80);
+  return WriteJpeg(spec);
+}
+
+TEST_F(RefusalReasonTest, EachMalformedFileSaysWhy) {
+  const Bytes bmp = tools::WriteBMP(Pattern(3, 3, 1), {24});
+  const Bytes bmp8 = tools::WriteBMP(Pattern(4, 3, 1), {8, false, 16});
+  tools::QntOptions bothPlanes;
+  bothPlanes.alpha = true;
+  const Bytes qnt = tools::WriteQNT(Pattern(5, 4, 2), bothPlanes);
+  tools::QntOptions deep;
+  deep.bitsPerPixel = 32;
+  Bytes qntCorrupt = qnt;
+  qntCorrupt[68] ^= 0xFF;  // the colour plane's zlib header
+  const Bytes pmCodes = {0x34, 0x12};
+  const Bytes pmPlane = {0x34};
+  const Bytes pm = tools::MakePM(16, 1, 1, pmCodes, nullptr);
+  const Bytes pmWithAlpha = tools::MakePM(16, 1, 1, pmCodes, &pmPlane);
+  PngSpec greyAlpha;
+  greyAlpha.colourType = 4;  // grey with alpha
+  greyAlpha.samples = {1, 2};
+  const Bytes png = WritePng(greyAlpha);
+  PngSpec grey;
+  grey.samples = {7};
+  const Bytes mask = tools::WriteBMP(Pattern(4, 4, 3), {8});
+  const Bytes qzj = tools::WriteQZJ(4, 4, Jpeg(4, 4), mask);
+  const Bytes nested1 = tools::WriteQZJ(4, 4, {}, mask);
+  const Bytes nested3 = tools::WriteQZJ(4, 4, {}, tools::WriteQZJ(4, 4, {}, nested1));
+
+  struct Case {
+    const char* name;
+    Reader reader;  // TGA is recognised by a footer these files lack
+    Bytes file;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"BMP cut in its headers", kDecoder, Cut(bmp, 53), "BMP: the headers end past the file"},
+      {"BMP of 16 bits", kDecoder, With32(bmp, 28, 16), "BMP: bits per pixel not 8, 24 or 32"},
+      {"BMP top-down", kDecoder, tools::WriteBMP(Pattern(3, 3, 1), {24, true}),
+       "BMP: width or height out of range"},
+      {"BMP with -1 colours", kDecoder, With32(bmp8, 46, -1), "BMP: negative palette size"},
+      {"BMP palette past the file", kDecoder, With32(bmp8, 46, 0x40000000),
+       "BMP: the palette ends past the file"},
+      {"BMP a byte short of its last row", kDecoder, Cut(bmp, bmp.size() - 4),
+       "BMP: pixel data ends past the file"},
+      {"TGA of 17 bytes", decodecg::ReadTGA, Cut(Tga(2, 1, 1, 24, {1, 2, 3}), 17),
+       "TGA: the header ends past the file"},
+      {"TGA of type 3", decodecg::ReadTGA, Tga(3, 1, 1, 24, {1, 2, 3}), "TGA: type not 2 or 10"},
+      {"TGA of 16 bits", decodecg::ReadTGA, Tga(2, 1, 1, 16, {1, 2}),
+       "TGA: bits per pixel not 24 or 32"},
+      {"TGA of width 0", decodecg::ReadTGA, Tga(2, 0, 1, 24, {}),
+       "TGA: width or height out of range"},
+      {"TGA a byte short", decodecg::ReadTGA, Tga(2, 2, 1, 24, {1, 2, 3, 4, 5}),
+       "TGA: pixel data ends past the file"},
+      {"TGA without packets", decodecg::ReadTGA, Tga(10, 2, 1, 24, {}),
+       "TGA: the packets end before the last pixel"},
+      {"TGA run value cut", decodecg::ReadTGA, Tga(10, 2, 1, 32, {0x81, 1, 2, 3}),
+       "TGA: a run value ends past the file"},
+      {"TGA raw pixels cut", decodecg::ReadTGA, Tga(10, 2, 1, 24, {0x01, 1, 2, 3, 4, 5}),
+       "TGA: raw pixels end past the file"},
+      {"QNT cut in its header", kDecoder, Cut(qnt, 20), "QNT: the header ends past the file"},
+      {"QNT version 3", kDecoder, With32(qnt, 4, 3), "QNT: version not 0, 1 or 2"},
+      {"QNT of 32 bits with colour", kDecoder, tools::WriteQNT(Pattern(5, 4, 2), deep),
+       "QNT: bits per pixel not 24"},
+      {"QNT header size past the file", kDecoder, With32(qnt, 8, static_cast<int32_t>(qnt.size())),
+       "QNT: the colour plane starts past the data"},
+      {"QNT alpha plane past the file", kDecoder, With32(qnt, 36, 100000),
+       "QNT: the alpha plane starts past the data"},
+      {"QNT width 0", kDecoder, With32(qnt, 20, 0), "QNT: width or height out of range"},
+      {"QNT corrupt colour stream", kDecoder, qntCorrupt, "QNT: the colour plane does not inflate"},
+      {"PM of 39 bytes", kDecoder, Cut(pm, 39), "PM: the header ends past the file"},
+      {"PM of 24 bits", kDecoder, tools::MakePM(24, 1, 1, pmCodes, nullptr),
+       "PM: bits per pixel not 8 or 16"},
+      {"PM of height -1", kDecoder, tools::MakePM(16, 1, -1, pmCodes, nullptr),
+       "PM: width or height out of range"},
+      {"PM codes past the file", kDecoder, With32(pm, 32, 1000),
+       "PM: the colour codes start past the data"},
+      {"PM alpha codes past the file", kDecoder, With32(pmWithAlpha, 36, 1000),
+       "PM: the alpha codes start past the data"},
+      {"PM word cut short", kDecoder, tools::MakePM(16, 1, 1, {0x34}, nullptr),
+       "PM: the colour codes end early"},
+      {"PM plane that only ignores", kDecoder, tools::MakePM(8, 1, 1, {0xF9, 0xFA, 0xFB}, nullptr),
+       "PM: the alpha codes end early"},
+      {"PNG grey with alpha", kDecoder, png, "PNG: colour type 4 at 8 bits is not read"},
+      {"PNG cut short", kDecoder, Cut(WritePng(grey), 40), "PNG: read past the end of the data"},
+      {"JPEG without an image", kDecoder, Cut(Jpeg(4, 4), 20),
+       "JPEG: JPEG datastream contains no image"},
+      {"QZJ cut in its header", kDecoder, Cut(qzj, 35), "QZJ: the header ends past the file"},
+      {"QZJ second word 1", kDecoder, With32(qzj, 4, 1), "QZJ: the header's second word is not 0"},
+      {"QZJ without parts", kDecoder, tools::WriteQZJ(4, 4, {}, {}),
+       "QZJ: neither part is present"},
+      {"QZJ colour part past the file", kDecoder, With32(qzj, 24, 100000),
+       "QZJ: the colour part ends past the file"},
+      {"QZJ mask part past the file", kDecoder, With32(qzj, 32, 100000),
+       "QZJ: the mask part ends past the file"},
+      {"QZJ sides of another JPEG", kDecoder, tools::WriteQZJ(4, 4, Jpeg(8, 4), mask),
+       "QZJ: colour part: JPEG: 8 x 4, not 4 x 4"},
+      {"QZJ mask not an image", kDecoder, tools::WriteQZJ(4, 4, {}, Bytes(40, 'x')),
+       "QZJ: mask: not a recognised image"},
+      {"QZJ mask smaller than the image", kDecoder,
+       tools::WriteQZJ(4, 4, {}, tools::WriteBMP(Pattern(2, 4, 3), {8})),
+       "QZJ: the mask is smaller than the image"},
+      {"QZJ masks three deep", kDecoder, nested3,
+       "QZJ: mask: QZJ: mask: QZJ: masks nested too deep"},
+  };
+  ASSERT_NE(Decode(qzj), nullptr);
+  ASSERT_NE(Decode(nested1), nullptr);
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.reader == kDecoder ? Decode(c.file) : Read(c.reader, c.file), nullptr) << c.name;
+    EXPECT_EQ(common::LastRefusal(), c.reason) << c.name;
+  }
+}
+
+// The decoder says why too, and forgets the reason once an image decodes.
+TEST_F(RefusalReasonTest, TheDecoderKeepsTheLastReason) {
+  EXPECT_EQ(Decode(Bytes(40, 'x')), nullptr);
+  EXPECT_EQ(common::LastRefusal(), "not a recognised image");
+  const Bytes bmp = tools::WriteBMP(Pattern(3, 3, 1), {24});
+  EXPECT_EQ(Decode(Cut(bmp, bmp.size() - 4)), nullptr);
+  EXPECT_EQ(common::LastRefusal(), "BMP: pixel data ends past the file");
+  EXPECT_NE(Decode(bmp), nullptr);
+  EXPECT_EQ(common::LastRefusal(), "");
+}
+
+// Archives and tables ------------------------------------------------------------
+
+class ArchiveRefusalTest : public testsupport::GameFolderTest {
+ protected:
+  void Write(const char* name, const Bytes& bytes) {
+    game_.Write(name, std::string(bytes.begin(), bytes.end()));
+  }
+};
+
+struct FileCase {
+  const char* name;
+  Bytes file;
+  std::string reason;
+};
+
+TEST_F(ArchiveRefusalTest, UzoSaysWhy) {
+  const std::vector<tools::UzoWriterEntry> entries = {{"x", {'x', 'x'}}};
+  const Bytes table = tools::MakeUZOTable(entries);
+  auto with = [&](auto change, int32_t count = 1) {
+    tools::UzoOptions options;
+    change(options);
+    return tools::MakeUZO(table, count, {'x', 'x'}, options);
+  };
+  const Bytes good = tools::WriteUZO(entries);
+  const FileCase cases[] = {
+      {"short header", Cut(good, 27), "UZO: the header ends past the file"},
+      {"wrong magic", with([](tools::UzoOptions& o) { o.magic = "ZornArcH"; }),
+       "UZO: no ZornArch signature"},
+      {"version 3", with([](tools::UzoOptions& o) { o.version = 3; }), "UZO: version not 2"},
+      {"short info block", Cut(good, 40), "UZO: the table header ends past the file"},
+      {"info size below 16", with([](tools::UzoOptions& o) { o.infoSize = 15; }),
+       "UZO: a negative table size or entry count"},
+      {"packed table past the end", with([](tools::UzoOptions& o) { o.infoSize = 0x7FFFFFFF; }),
+       "UZO: the table ends past the file"},
+      {"unpacked size no table can give",
+       with([](tools::UzoOptions& o) { o.unpackedSize = 0x7FFFFFF0; }),
+       "UZO: the table claims more than its packed size can hold"},
+      {"table inflates shorter than stated",
+       with([](tools::UzoOptions& o) { o.unpackedSize = 40; }),
+       "UZO: the table does not inflate to its stated size"},
+      {"a second entry the table lacks", with([](tools::UzoOptions&) {}, 2),
+       "UZO: entry 2 of 2 is cut short or out of range"},
+  };
+  uzofactory::CUZOFile missing;
+  EXPECT_FALSE(missing.Open("missing", true));
+  EXPECT_EQ(common::LastRefusal(), "UZO: the file cannot be opened");
+  for (const FileCase& c : cases) {
+    Write("a.uzo", c.file);
+    uzofactory::CUZOFile file;
+    EXPECT_FALSE(file.Open("a", true)) << c.name;
+    EXPECT_EQ(common::LastRefusal(), c.reason) << c.name;
+  }
+  TakeMessages();
+}
+
+TEST_F(ArchiveRefusalTest, YipSaysWhy) {
+  const Bytes payload(20, 7);
+  auto with = [&](auto change) {
+    tools::YipOptions options;
+    change(options);
+    return tools::WriteYIP(payload, options);
+  };
+  Bytes badMagic = tools::WriteYIP(payload);
+  badMagic[0] = 'Z';
+  const FileCase cases[] = {
+      {"15 bytes", Cut(tools::WriteYIP(payload), 15), "YIP: shorter than its header"},
+      {"wrong magic", badMagic, "YIP: no YIP signature"},
+      {"version 2", with([](tools::YipOptions& o) { o.version = 2; }), "YIP: version not 1"},
+      {"a stated size one too large", with([](tools::YipOptions& o) { o.totalSize = 37; }),
+       "YIP: the size it states is not the file's"},
+      {"check word 1", with([](tools::YipOptions& o) { o.check = 1; }),
+       "YIP: the check word is not 1234"},
+  };
+  IDecodeYIP* decoder = decodeyip::CreateDecodeYIP(decodeyip::kDecodeYIPGuid);
+  ASSERT_NE(decoder, nullptr);
+  for (const FileCase& c : cases) {
+    EXPECT_EQ(decoder->Decode(c.file.data(), static_cast<int32_t>(c.file.size())), nullptr)
+        << c.name;
+    EXPECT_EQ(common::LastRefusal(), c.reason) << c.name;
+  }
+  decoder->Release();
+}
+
+TEST_F(ArchiveRefusalTest, Kz2SaysWhy) {
+  auto with = [](auto change) {
+    tools::Kz2Table table;
+    change(table);
+    return tools::WriteKZ2(table);
+  };
+  const Bytes counts = with([](tools::Kz2Table&) {});
+  Bytes oneString = with([](tools::Kz2Table& t) { t.numofLink = t.numofString = 1; });
+  oneString.push_back('x');
+  const FileCase cases[] = {
+      {"a signature without its end", {'K', 'Z', '2'}, "KZ2: the signature has no end"},
+      {"KZ3", with([](tools::Kz2Table& t) { t.magic = "KZ3"; }), "KZ2: no KZ2 signature"},
+      {"counts cut short", Cut(counts, 12), "KZ2: the header ends past the file"},
+      {"a thousand links of a thousand values",
+       with([](tools::Kz2Table& t) { t.numofLink = t.numofDWORD = 1000; }),
+       "KZ2: more cells than the file can hold"},
+      {"a string without its end", oneString, "KZ2: the strings end past the file"},
+      {"a named value cut short", with([](tools::Kz2Table& t) { t.namedCount = 1; }),
+       "KZ2: the named values end past the file"},
+  };
+  std::unique_ptr<IKZTLoader, Releaser> loader(kzt::CreateKZTLoader(kzt::kBinaryLoaderGuid));
+  ASSERT_NE(loader, nullptr);
+  EXPECT_FALSE(loader->Load("missing.wai"));
+  EXPECT_EQ(common::LastRefusal(), "KZ2: the file cannot be read");
+  for (const FileCase& c : cases) {
+    Write("t.wai", c.file);
+    EXPECT_FALSE(loader->Load("t.wai")) << c.name;
+    EXPECT_EQ(common::LastRefusal(), c.reason) << c.name;
+  }
+}
+
+// The link map is read when the loader first scans the folder.
+TEST_F(ArchiveRefusalTest, QrdSaysWhy) {
+  const FileCase cases[] = {
+      {"5 bytes", {1, 0, 0, 2, 0}, "QRD: the link map's sectors end past the file"},
+      {"a map ending before it starts",
+       {2, 0, 0, 1, 0, 0},
+       "QRD: the link map ends before it starts"},
+      {"a map past the file", {1, 0, 0, 2, 0, 0}, "QRD: the link map ends past the file"},
+  };
+  for (const FileCase& c : cases) {
+    Write("xGA.QRD", c.file);
+    ASSERT_TRUE(qrdloader::CreateQRDLoader());
+    IQRDFileManager3* loader = qrdloader::QueryQRDLoader(qrdloader::kQRDLoaderGuid3);
+    ASSERT_NE(loader, nullptr);
+    ASSERT_NE(loader->GetFile(0), nullptr) << c.name;
+    EXPECT_EQ(loader->GetFile(0)->GetLinkCount(), 0) << c.name;
+    EXPECT_EQ(common::LastRefusal(), c.reason) << c.name;
+    loader->Release();
+    qrdloader::DestroyQRDLoader();
+  }
+}
+
+}  // namespace
+}  // namespace readertest
