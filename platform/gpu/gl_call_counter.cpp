@@ -16,21 +16,24 @@ struct Hook<Slot, R (*)(A...)> {
   static inline R (*original)(A...) = nullptr;
   static inline uint64_t count = 0;
 
+  // epoxy's pointers start at stubs that resolve the function only when they find
+  // themselves in the pointer, then call through it: the original goes back in for
+  // the call, and whatever the call leaves there (the real function) is kept.
   static R Call(A... a) {
     ++count;
+    Slot = original;
     if constexpr (std::is_void_v<R>) {
       original(a...);
-      Rehook();
+      Rewrap();
     } else {
       R result = original(a...);
-      Rehook();
+      Rewrap();
       return result;
     }
   }
-  // epoxy's first call through a pointer resolves it and stores the real function
-  // over our wrapper: take that one and wrap it again.
-  static void Rehook() {
-    if (Slot != &Call) Install();
+  static void Rewrap() {
+    original = Slot;
+    Slot = &Call;
   }
   static void Install() {
     original = Slot;
