@@ -38,11 +38,8 @@ IKZTLoader* LoadTable(const std::string& hostPath, bool& binary) {
   platform::Paths().SetBaseFolder(folder);
   IKZTLoader* loader = kzt::CreateKZTLoader(binary ? kzt::kBinaryLoaderGuid : kzt::kTextLoaderGuid);
   if (loader == nullptr || !loader->Load(platform::PathResolver::ToEngineForm(fileName).c_str())) {
-    // The text loader reports through the engine's messages instead.
-    const std::string why = loader == nullptr ? "the loader cannot be created"
-                            : binary          ? common::LastRefusal()
-                                              : "not a loadable KZT text table";
-    Failure("kzt", hostPath, why);
+    Failure("kzt", hostPath,
+            loader == nullptr ? "the loader cannot be created" : common::LastRefusal());
     if (loader != nullptr) loader->Release();
     return nullptr;
   }

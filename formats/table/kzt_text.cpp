@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 
+#include "common/file_image.h"
 #include "common/files.h"
 #include "common/messages.h"
 #include "formats/table/kzt_key.h"
@@ -133,7 +135,7 @@ bool CApp::Load(const char* path) {
   if (!common::ReadWholeFile(name, bytes_) || bytes_.empty()) {
     bytes_.clear();
     common::PrintLog(kReadFailed, name.c_str());
-    return false;
+    return common::Refuse("KZT: the file cannot be read or is empty");
   }
   position_ = 0;
   line_ = 1;
@@ -142,7 +144,9 @@ bool CApp::Load(const char* path) {
   const bool ok = ParseStatements(name);
   bytes_.clear();
   bytes_.shrink_to_fit();
-  return ok;
+  // The engine's message, already logged, says what; the reason says where.
+  if (!ok) return common::Refuse("KZT: line " + std::to_string(line_) + " does not parse");
+  return true;
 }
 
 bool CApp::ParseStatements(const std::string& path) {

@@ -2,6 +2,7 @@
 // files, each with the reason its reader gives.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -287,6 +288,23 @@ TEST_F(ArchiveRefusalTest, Kz2SaysWhy) {
   for (const FileCase& c : cases) {
     Write("t.wai", c.file);
     EXPECT_FALSE(loader->Load("t.wai")) << c.name;
+    EXPECT_EQ(common::LastRefusal(), c.reason) << c.name;
+  }
+}
+
+TEST_F(ArchiveRefusalTest, KztTextSaysWhy) {
+  auto text = [](std::string_view statements) { return tools::ScrambleKZT(statements); };
+  const FileCase cases[] = {
+      {"an empty file", {}, "KZT: the file cannot be read or is empty"},
+      {"no = after NumofLink", text("NumofLink 5\r\n"), "KZT: line 1 does not parse"},
+      {"an unknown keyword on line 2", text("Version = 1\r\nNumofLinks = 5\r\n"),
+       "KZT: line 2 does not parse"},
+  };
+  std::unique_ptr<IKZTLoader, Releaser> loader(kzt::CreateKZTLoader(kzt::kTextLoaderGuid));
+  ASSERT_NE(loader, nullptr);
+  for (const FileCase& c : cases) {
+    Write("t.kzt", c.file);
+    EXPECT_FALSE(loader->Load("t.kzt")) << c.name;
     EXPECT_EQ(common::LastRefusal(), c.reason) << c.name;
   }
 }
