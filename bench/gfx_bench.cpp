@@ -8,6 +8,11 @@
 // it new storage with glBufferData (the likely reason it is slower here); both write the same
 // 6000 vertices, draw them into an 800 x 600 target with one texture and alpha
 // blending, and wait with glFinish.
+// GL calls per frame (the gl_calls counter, counted outside the timing): the engine
+// made 86 when the device re-sent every state at each draw, 18 since it sends only
+// what changed (hand-written loop: 6). The frame time did not move beyond the noise
+// (medians of four interleaved Release runs at load ~5: 1204 / 1182 us); llvmpipe's
+// rasterising dominates it.
 #include <epoxy/gl.h>
 
 #include <cstdint>
