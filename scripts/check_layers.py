@@ -36,11 +36,12 @@ SUBLAYERS = {
     "tools": ["writers", "asm", ""],
 }
 
-# Includes the order allows but the design does not, with the reason.
+# Includes the order allows but the design does not: (from, to, reason, except to).
 FORBIDDEN = [
-    ("formats", "libs", "a format reader never knows the script binding"),
-    ("tools/writers", "app", "the writers library links no shell"),
-    ("tools/asm", "app", "the writers library links no shell"),
+    ("formats", "libs", "a format reader never knows the script binding", ()),
+    ("tools/writers", "app", "the writers library links no shell", ()),
+    ("tools/asm", "app", "the writers library links no shell", ()),
+    ("tools", "app", "zorna-tool links only the shell's start-up file reader", ("app/startup",)),
 ]
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".inc")
@@ -71,9 +72,13 @@ def name(folder, sub):
     return folder + "/" + sub if sub else folder
 
 
+def under(path, folder):
+    return path == folder or path.startswith(folder + "/")
+
+
 def forbidden_reason(src, dst):
-    for low, high, reason in FORBIDDEN:
-        if (src == low or src.startswith(low + "/")) and (dst == high or dst.startswith(high + "/")):
+    for low, high, reason, allowed in FORBIDDEN:
+        if under(src, low) and under(dst, high) and not any(under(dst, a) for a in allowed):
             return reason
     return None
 
@@ -192,6 +197,7 @@ FAULTS = [
     ("app/input/j.cpp", '#include "app/shell.cpp"\n', "app/input comes before app"),
     ("formats/g.cpp", '#include "libs/builtin_libraries.h"\n', "never knows the script binding"),
     ("tools/writers/x.cpp", '#include "app/startup/s.h"\n', "links no shell"),
+    ("tools/y.cpp", '#include "app/shell.h"\n', "only the shell's start-up file reader"),
     ("vm/saves/s.h", '#include "vm/exec/vm.h"\n', "cycle: vm/exec -> vm/saves"),
 ]
 
