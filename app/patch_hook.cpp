@@ -13,6 +13,12 @@ constexpr char kPatchFileName[] = "ZornaRunPatch.so";
 
 using RunPatchFunction = int (*)(void*, void*, const char*, int);
 
+bool IsInsideFolder(const std::string& path, const std::string& folder) {
+  if (folder == "/") return path.size() > 1 && path[0] == '/';
+  return path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 &&
+         path[folder.size()] == '/';
+}
+
 }  // namespace
 
 PatchResult RunZornaRunPatch(const std::string& gameFolderHost, void* instance, void* prevInstance,
@@ -22,6 +28,14 @@ PatchResult RunZornaRunPatch(const std::string& gameFolderHost, void* instance, 
   path += kPatchFileName;
   platform::HostEntryInfo info;
   if (!platform::StatHost(path, info) || info.kind != platform::EntryKind::File) return {};
+  // A link may point anywhere: only a file that is really inside the game folder runs.
+  std::string folder, file;
+  if (!platform::CanonicalHostPath(gameFolderHost, folder) ||
+      !platform::CanonicalHostPath(path, file) || !IsInsideFolder(file, folder)) {
+    common::PrintLog("ZornaRunPatch refused (outside the game folder): %s\n",
+                     platform::Utf8ToSjisLossy(path).c_str());
+    return {};
+  }
 
   // Native code from the game folder takes over the process: leave a trace first.
   common::PrintLog("ZornaRunPatch: %s\n", platform::Utf8ToSjisLossy(path).c_str());

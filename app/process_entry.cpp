@@ -189,11 +189,15 @@ int RunProcess(const std::string& executablePath, const std::vector<std::string>
   }
 
   const std::string commandLine = JoinCommandLine(options.engine);
-  const PatchResult patch =
-      RunZornaRunPatch(folder.string(), nullptr, nullptr, commandLine.c_str(), kShowNormal);
-  if (patch.present) return patch.ran ? patch.exitCode : kStartFailureExitCode;
-
   const bool startFile = HasStartFile(folder);
+  // Native code runs only from a folder that is a game: not from wherever the
+  // program happened to be started.
+  if (startFile) {
+    const PatchResult patch =
+        RunZornaRunPatch(folder.string(), nullptr, nullptr, commandLine.c_str(), kShowNormal);
+    if (patch.present) return patch.ran ? patch.exitCode : kStartFailureExitCode;
+  }
+
   if (startFile && !StartFileReadable(folder)) return kStartFailureExitCode;
 
   CMainSystem system;

@@ -309,6 +309,32 @@ TEST_F(CliTest, BothProgramsFollowTheConventions) {
   for (size_t i = 0; i < std::size(cases); ++i) Check(cases[i], i);
 }
 
+// The patch library runs only from a game folder, and only a file inside it.
+TEST_F(CliTest, APatchRunsOnlyFromAGameFolder) {
+  struct PatchCase {
+    const char* name;
+    Folder folder;
+    bool linkOut;  // a link to the library where the build left it, not a copy
+    int exitCode;  // 42: RunPatch ran
+  };
+  const PatchCase cases[] = {
+      {"a game folder", Folder::kGame, false, 42},
+      {"a plain current folder", Folder::kPlain, false, 1},
+      {"a link leaving the game folder", Folder::kGame, true, 0},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const PatchCase& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const fs::path folder = MakeFolder("patch" + std::to_string(i), c.folder);
+    if (c.linkOut)
+      fs::create_symlink(ZORNA_TEST_PATCH, folder / "ZornaRunPatch.so");
+    else
+      fs::copy_file(ZORNA_TEST_PATCH, folder / "ZornaRunPatch.so");
+    const Result r = Run(kRun, {"--headless"}, folder);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+  }
+}
+
 // Help for every command on stdout, and its usage line on stderr when it is given
 // nothing to work on.
 TEST_F(CliTest, EveryToolCommandHasHelpAndAUsageLine) {

@@ -29,6 +29,9 @@ TEST(PatchHookTest, RunsOnlyALibraryAtTheExactPath) {
     std::string name;
     bool present;
     int exitCode;
+    // `name` is a link to `source` where it lies ("out"), or to a copy inside the
+    // game folder ("in").
+    const char* link = nullptr;
   };
   const std::vector<Case> cases = {
       {"patch", ZORNA_TEST_PATCH, "ZornaRunPatch.so", true, 42},
@@ -38,11 +41,21 @@ TEST(PatchHookTest, RunsOnlyALibraryAtTheExactPath) {
       {"windows name", ZORNA_TEST_PATCH, "ZornaRunPatch.dll", false, 0},
       {"no RunPatch", ZORNA_TEST_PLAIN, "ZornaRunPatch.so", true, 0},
       {"not loadable", "", "ZornaRunPatch.so", true, 0},
+      {"link leaving the folder", ZORNA_TEST_PATCH, "ZornaRunPatch.so", false, 0, "out"},
+      {"link inside the folder", ZORNA_TEST_PATCH, "ZornaRunPatch.so", true, 42, "in"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testsupport::TempFolder game;
-    if (c.source == nullptr && !c.name.empty()) {
+    if (c.link != nullptr) {
+      fs::path target = c.source;
+      if (std::string(c.link) == "in") {
+        fs::create_directory(game.path() / "lib");
+        target = game.path() / "lib" / "patch.so";
+        fs::copy_file(c.source, target);
+      }
+      fs::create_symlink(target, game.path() / c.name);
+    } else if (c.source == nullptr && !c.name.empty()) {
       fs::create_directory(game.path() / c.name);
     } else if (c.source != nullptr && c.source[0] == '\0') {
       game.Write(c.name, "not a library");
