@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/messages.h"
 #include "common/string_wrapper.h"
 #include "formats/archive/uzo_factory.h"
 #include "libs/builtin_libraries.h"
@@ -40,6 +41,8 @@ class UzoFactoryTest : public testsupport::GameFolderTest {
  protected:
   void SetUp() override {
     GameFolderTest::SetUp();
+    // The archives' log lines stay out of the test output.
+    common::SetLogViewerSink([this](std::string_view line) { log_.emplace_back(line); });
     ASSERT_TRUE(uzofactory::CreateUZOFactory(&main_));
     ASSERT_TRUE(uzofactory::RegisterUZOFactoryLibrary());
     const libs::BuiltinLibrary* library = libs::FindBuiltinLibrary("UZOFactory");
@@ -50,6 +53,7 @@ class UzoFactoryTest : public testsupport::GameFolderTest {
   }
   void TearDown() override {
     uzofactory::DestroyUZOFactory();
+    common::SetLogViewerSink(nullptr);
     GameFolderTest::TearDown();
   }
 
@@ -73,6 +77,7 @@ class UzoFactoryTest : public testsupport::GameFolderTest {
 
   FakeMainSystem main_;
   trov3vm::HLLDispatchFunction dispatch_ = nullptr;
+  std::vector<std::string> log_;
 };
 
 TEST_F(UzoFactoryTest, FunctionNamesInDispatcherOrder) {
