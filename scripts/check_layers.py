@@ -126,7 +126,12 @@ def check(root):
                 dst_sub = unit_of(target)[1]
                 order = SUBLAYERS[src_folder]
                 src_name, dst_name = name(src_folder, src_sub), name(src_folder, dst_sub)
-                if src_sub is None or dst_sub is None or src_sub == dst_sub:
+                if src_sub is None or dst_sub is None:
+                    missing = rel if src_sub is None else target
+                    faults.append('%s: includes "%s": %s has no place in %s\'s order (SUBLAYERS)'
+                                  % (where, target, os.path.dirname(missing), src_folder))
+                    continue
+                if src_sub == dst_sub:
                     continue
                 edges.setdefault((src_name, dst_name), where)
                 if order.index(dst_sub) >= order.index(src_sub):
@@ -199,6 +204,7 @@ FAULTS = [
     ("tools/writers/x.cpp", '#include "app/startup/s.h"\n', "links no shell"),
     ("tools/y.cpp", '#include "app/shell.h"\n', "only the shell's start-up file reader"),
     ("vm/saves/s.h", '#include "vm/exec/vm.h"\n', "cycle: vm/exec -> vm/saves"),
+    ("vm/extra/e.cpp", '#include "vm/program/p.h"\n', "vm/extra has no place in vm's order"),
 ]
 
 
