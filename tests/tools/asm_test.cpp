@@ -473,6 +473,34 @@ TEST_F(AsmTest, ErrorsNameFileAndLine) {
   for (const auto& c : cases) EXPECT_EQ(Errors(c.source), c.error) << c.source;
 }
 
+TEST_F(AsmTest, HostileSourcesEndWithAnError) {
+  using namespace std::string_view_literals;
+  struct Case {
+    std::string_view source;
+    const char* error;
+  } cases[] = {
+      {"PUSH 1\n\0"sv, "t.zasm:2: a NUL byte at column 1 (the source is text)\n"},
+      {"PUSH 1\nPUSH\0 1\nRETURN"sv, "t.zasm:2: a NUL byte at column 5 (the source is text)\n"},
+      {"S_PUSH \"a\0b\""sv, "t.zasm:1: a NUL byte at column 10 (the source is text)\n"},
+      {"x:\0"sv, "t.zasm:1: a NUL byte at column 3 (the source is text)\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Errors(c.source), c.error);
+}
+
+TEST_F(AsmTest, LongLinesAndManyTextsAssemble) {
+  std::string source = ".data8";
+  for (int i = 0; i < 200000; ++i) source += " 1";
+  source += "\n";
+  constexpr int kTexts = 20000;
+  for (int i = 0; i < kTexts; ++i)
+    source += "S_PUSH \"t" + std::to_string(i % (kTexts / 2)) + "\"\n";
+  const CodeImage image = Image(source);
+  EXPECT_EQ(image.code.size(), 200000u + kTexts * 6u);
+  // Each text is stored once, in the order of its first use.
+  ASSERT_EQ(image.stringConstants.size(), size_t{kTexts / 2});
+  EXPECT_EQ(image.stringConstants.back(), "t" + std::to_string(kTexts / 2 - 1));
+}
+
 TEST_F(AsmTest, EveryErrorIsReported) {
   EXPECT_EQ(Errors("PUSH\nNOPE\nJUMP x\n"),
             "t.zasm:1: 'PUSH' takes 1 operand, 0 given\n"

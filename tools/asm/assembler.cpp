@@ -19,6 +19,8 @@ namespace tools {
 namespace {
 
 constexpr size_t kMaxErrors = 50;
+// Code offsets are int32 words in jumps and in the image.
+constexpr uint64_t kMaxCodeBytes = INT32_MAX;
 
 enum class TokenKind { kWord, kText, kComma, kOpen, kClose };
 
@@ -40,7 +42,17 @@ bool StartsWith(std::string_view s, std::string_view p) {
   return s.substr(0, p.size()) == p;
 }
 
+// A word runs to one of these. Not strchr: it finds a NUL byte in its own terminator,
+// so a NUL in the source made an empty word that never advanced.
+bool EndsWord(char c) {
+  return std::string_view(" \t\r,()\";").find(c) != std::string_view::npos;
+}
+
 bool Tokenize(std::string_view line, std::vector<Token>& tokens, std::string& error) {
+  if (const size_t nul = line.find('\0'); nul != std::string_view::npos) {
+    error = "a NUL byte at column " + std::to_string(nul + 1) + " (the source is text)";
+    return false;
+  }
   auto readText = [&](size_t& i, Token& token) {
     const size_t start = ++i;  // past the opening quote
     while (i < line.size() && line[i] != '"') i += line[i] == '\\' ? 2 : 1;
@@ -71,7 +83,7 @@ bool Tokenize(std::string_view line, std::vector<Token>& tokens, std::string& er
       tokens.push_back(std::move(t));
     } else {
       const size_t start = i;
-      while (i < line.size() && std::strchr(" \t\r,()\";", line[i]) == nullptr) ++i;
+      while (i < line.size() && !EndsWord(line[i])) ++i;
       Token t;
       t.text = std::string(line.substr(start, i - start));
       if (i < line.size() && line[i] == '"' && (EndsWith(t.text, ':') || EndsWith(t.text, '='))) {
@@ -198,6 +210,10 @@ class CAssembler {
                    int32_t& value);
   bool TakeTexts(int line, const std::vector<Token>& args, std::vector<std::string>& texts);
   void Intern(char kind, Token& token);
+  // Moves the code offset on; false with an error past kMaxCodeBytes.
+  bool Advance(int line, uint64_t bytes);
+  // The text table of a table kind ('s', 'm', 'n') and the index of its first entries.
+  std::map<std::string, int32_t>* TableIndex(const std::vector<std::string>& table);
   bool NoMore(int line, const std::vector<Token>& args, size_t i, const std::string& directive);
   PendingRecord* CurrentRecord();
   void RawChunk(int line, std::vector<Token>& args);
@@ -236,6 +252,9 @@ class CAssembler {
   std::vector<PendingLibrary> libraries_;
   std::vector<PendingSwitch> switches_;
   std::map<std::string, int32_t> switchNames_;
+  // First index of each text in STR0, MSG0 and FNAM: looking up by scanning made
+  // many distinct texts quadratic.
+  std::map<std::string, int32_t> stringIndex_, messageIndex_, fileIndex_;
   std::optional<Token> main_, messageFunction_, jumpFunction_;
   std::optional<int> mainLine_, messageLine_, jumpLine_;
   Owner owner_ = Owner::kNone;
@@ -436,14 +455,25 @@ void CAssembler::Intern(char kind, Token& token) {
     table = &image_.fileNames;
   }
   if (table == nullptr) return;  // a name; resolved in pass 2
-  int32_t index = -1;
-  for (size_t k = 0; k < table->size() && index < 0; ++k)
-    if ((*table)[k] == token.text) index = static_cast<int32_t>(k);
-  if (index < 0) {
-    index = static_cast<int32_t>(table->size());
-    table->push_back(token.text);
+  const auto [it, added] =
+      TableIndex(*table)->try_emplace(token.text, static_cast<int32_t>(table->size()));
+  if (added) table->push_back(token.text);
+  token.value = it->second;
+}
+
+std::map<std::string, int32_t>* CAssembler::TableIndex(const std::vector<std::string>& table) {
+  if (&table == &image_.stringConstants) return &stringIndex_;
+  if (&table == &image_.messages) return &messageIndex_;
+  return &fileIndex_;
+}
+
+bool CAssembler::Advance(int line, uint64_t bytes) {
+  if (offset_ + bytes > kMaxCodeBytes) {
+    Error(line, "the code grows past " + std::to_string(kMaxCodeBytes) + " bytes");
+    return false;
   }
-  token.value = index;
+  offset_ += static_cast<uint32_t>(bytes);
+  return true;
 }
 
 PendingRecord* CAssembler::CurrentRecord() {
@@ -489,7 +519,7 @@ void CAssembler::Instruction(int line, const std::string& name, std::vector<Toke
     }
     item.operands.push_back(std::move(t));
   }
-  offset_ += 2 + 4 * static_cast<uint32_t>(info.operands);
+  if (!Advance(line, 2 + 4 * uint64_t{static_cast<uint32_t>(info.operands)})) return;
   if (item.operands.size() != static_cast<size_t>(info.operands)) {
     Error(line, "'" + name + "' takes " + std::to_string(info.operands) +
                     (info.operands == 1 ? " operand, " : " operands, ") +
@@ -519,7 +549,7 @@ void CAssembler::Data(int line, int width, std::vector<Token>& args) {
     Error(line, "expected at least one value");
     return;
   }
-  offset_ += static_cast<uint32_t>(width) * static_cast<uint32_t>(item.operands.size());
+  if (!Advance(line, uint64_t{static_cast<uint32_t>(width)} * item.operands.size())) return;
   items_.push_back(std::move(item));
 }
 
@@ -558,6 +588,7 @@ void CAssembler::Directive(int line, const std::string& name, std::vector<Token>
     auto& table = name == ".str"   ? image_.stringConstants
                   : name == ".msg" ? image_.messages
                                    : image_.fileNames;
+    TableIndex(table)->try_emplace(args[0].text, static_cast<int32_t>(table.size()));
     table.push_back(args[0].text);
   } else if (name == ".group") {
     std::string group;
