@@ -45,7 +45,8 @@ class CInstanceLock {
   ~CInstanceLock() { Release(); }
   CInstanceLock(const CInstanceLock&) = delete;
   CInstanceLock& operator=(const CInstanceLock&) = delete;
-  // False when another process holds the name (or the lock cannot be made).
+  // False only when another process holds the name; a lock that cannot be made
+  // (logged) lets the start go on without it.
   bool Acquire(std::string_view name);
   void Release();
 

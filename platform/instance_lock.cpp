@@ -3,24 +3,49 @@
 #include "platform/instance_lock.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
+#include <tuple>
 
 #include "platform/debug_output.h"
 #include "platform/text.h"
 
 namespace platform {
 
+namespace {
+
+// The lock file of a held lock: its folder (device, inode) and its name.
+using LockKey = std::tuple<dev_t, ino_t, std::string>;
+
+}  // namespace
+
 struct InstanceLock {
   int fd = -1;
+  LockKey key;
 };
 
 namespace {
+
+// Record locks belong to the process, so a second acquire here would succeed, and
+// closing any descriptor of the file would drop the lock: the process keeps its own
+// list of held files and never opens one of them a second time.
+std::mutex g_heldMutex;
+std::set<LockKey> g_held;
+pid_t g_heldBy = 0;  // a forked child inherits the list but none of the locks
+
+// A lock that cannot be taken must not stop the game as if it were held elsewhere.
+InstanceLock* Unavailable(LockStatus* status, const std::string& why) {
+  DebugOutput(Utf8ToSjisLossy("instance lock: " + why + "; starting without it"));
+  if (status != nullptr) *status = LockStatus::kUnavailable;
+  return new InstanceLock{};
+}
 
 // Opens `path` as a folder that is ours, not a link and not writable by others;
 // creates it (0700) when missing. -1 when it cannot be used.
@@ -57,29 +82,54 @@ std::string LockFileName(std::string_view name) {
 
 }  // namespace
 
-InstanceLock* AcquireInstanceLock(std::string_view name) {
+InstanceLock* AcquireInstanceLock(std::string_view name, LockStatus* status) {
   const int folder = OpenLockFolder();
-  if (folder < 0) {
-    DebugOutput("instance lock: no private lock folder");
-    return nullptr;
+  if (folder < 0) return Unavailable(status, "no private lock folder");
+  struct stat folderStat {};
+  if (::fstat(folder, &folderStat) != 0) {
+    ::close(folder);
+    return Unavailable(status, "the lock folder cannot be read");
   }
   const std::string file = LockFileName(name);
+  LockKey key{folderStat.st_dev, folderStat.st_ino, file};
+  std::lock_guard<std::mutex> guard(g_heldMutex);
+  if (g_heldBy != ::getpid()) {
+    g_held.clear();
+    g_heldBy = ::getpid();
+  }
+  if (g_held.count(key) != 0) {
+    ::close(folder);
+    if (status != nullptr) *status = LockStatus::kHeld;
+    return nullptr;
+  }
   const int fd = ::openat(folder, file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int openError = errno;
   ::close(folder);
-  if (fd < 0) {
-    DebugOutput(Utf8ToSjisLossy("instance lock: cannot open " + file));
-    return nullptr;
-  }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (fd < 0) return Unavailable(status, "cannot open " + file + ": " + std::strerror(openError));
+  struct flock region {};
+  region.l_type = F_WRLCK;
+  region.l_whence = SEEK_SET;  // start 0, length 0: the whole file
+  if (::fcntl(fd, F_SETLK, &region) != 0) {
+    const int lockError = errno;
     ::close(fd);
-    return nullptr;
+    if (lockError == EAGAIN || lockError == EACCES) {
+      if (status != nullptr) *status = LockStatus::kHeld;
+      return nullptr;
+    }
+    return Unavailable(status, "cannot lock " + file + ": " + std::strerror(lockError));
   }
-  return new InstanceLock{fd};
+  g_held.insert(key);
+  if (status != nullptr) *status = LockStatus::kAcquired;
+  return new InstanceLock{fd, std::move(key)};
 }
 
 void ReleaseInstanceLock(InstanceLock* lock) {
   if (lock == nullptr) return;
-  ::close(lock->fd);  // closing the only descriptor drops the flock
+  std::lock_guard<std::mutex> guard(g_heldMutex);
+  if (lock->fd >= 0) {
+    ::close(lock->fd);  // the only descriptor of the file: the record lock goes with it
+    g_held.erase(lock->key);
+  }
   delete lock;
 }
 

@@ -14,6 +14,7 @@
 
 #include "platform/backend.h"
 #include "platform/fd_io.h"
+#include "platform/process_wait.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -185,6 +186,7 @@ bool ShowWithSdl(const MessageBoxRequest& r, int& answer) {
   data.numbuttons = static_cast<int>(buttons.size());
   data.buttons = buttons.data();
   int hit = -1;
+  const ScopedChildTie tie;
   if (SDL_ShowMessageBox(&data, &hit) < 0) return false;
   bool known = false;
   for (const auto& b : buttons) known = known || b.buttonid == hit;

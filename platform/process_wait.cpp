@@ -1,10 +1,14 @@
 #include "platform/process_wait.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <mutex>
 
 namespace platform {
 
@@ -13,7 +17,28 @@ namespace {
 // Long enough to stay off the processor, short enough for the pump to stay lively.
 constexpr int kPollSliceMs = 50;
 
+// Per thread: a fork copies only the forking thread, whose values the child sees.
+thread_local bool t_tied = false;
+thread_local pid_t t_parent = 0;
+std::once_flag g_atforkOnce;
+
+void TieForkedChild() {
+  if (!t_tied) return;
+  // The parent may have died between the fork and the prctl: then nobody sends it.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != t_parent) ::_exit(1);
+}
+
 }  // namespace
+
+ScopedChildTie::ScopedChildTie() : outer_(t_tied) {
+  std::call_once(g_atforkOnce, [] { ::pthread_atfork(nullptr, nullptr, TieForkedChild); });
+  t_parent = ::getpid();
+  t_tied = true;
+}
+
+ScopedChildTie::~ScopedChildTie() {
+  t_tied = outer_;
+}
 
 bool WaitForProcessExit(int32_t pid, const std::function<void()>& pump) {
   if (pid <= 0) return false;
