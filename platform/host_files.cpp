@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -16,6 +17,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <string_view>
 
 namespace platform {
 namespace {
@@ -58,6 +61,60 @@ void CloseFd(int& fd) {
   fd = -1;
 }
 
+// Temporary files are "<target>.tmp-<pid>-XXXXXX" (before the pid was added:
+// "<target>.tmp-XXXXXX"); XXXXXX is what mkostemp fills in.
+constexpr char kTempMark[] = ".tmp-";
+constexpr size_t kTempSuffix = 6;
+// A writer that has not touched its file for this long is not writing any more
+// (a writer in another pid namespace sharing the folder is the case this guards).
+constexpr time_t kStaleTempSeconds = 60;
+
+bool IsTempSuffix(std::string_view text) {
+  return text.size() == kTempSuffix && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+         });
+}
+
+// The writer's pid (0 for the old form without one); false for any other name.
+bool ParseTempName(std::string_view name, pid_t& writer) {
+  const size_t mark = name.rfind(kTempMark);
+  if (mark == std::string_view::npos || mark == 0) return false;
+  std::string_view rest = name.substr(mark + std::strlen(kTempMark));
+  writer = 0;
+  const size_t dash = rest.find('-');
+  if (dash != std::string_view::npos) {
+    const std::string_view digits = rest.substr(0, dash);
+    if (digits.empty() || digits.size() > 9 || digits[0] == '0' ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return false;
+    writer = static_cast<pid_t>(std::strtol(std::string(digits).c_str(), nullptr, 10));
+    rest = rest.substr(dash + 1);
+  }
+  return IsTempSuffix(rest);
+}
+
+// Removes the temporary files a killed writer left in `folder`: only our exact
+// pattern, only regular files, only when the writer named in the name is no live
+// process and the file is older than kStaleTempSeconds. A live writer (this process
+// included) never loses its file.
+void RemoveStaleTemps(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  const int fd = ::dirfd(dir);
+  const time_t now = ::time(nullptr);
+  while (const dirent* entry = ::readdir(dir)) {
+    pid_t writer = 0;
+    if (!ParseTempName(entry->d_name, writer)) continue;
+    struct stat st {};
+    if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        now - st.st_mtime < kStaleTempSeconds)
+      continue;
+    if (writer != 0 && (writer == ::getpid() || ::kill(writer, 0) == 0 || errno != ESRCH)) continue;
+    ::unlinkat(fd, entry->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
 }  // namespace
 
 HostFile::~HostFile() {
@@ -95,7 +152,9 @@ bool HostFile::CreateAtomic(const std::string& hostPath) {
   bool exists = ::stat(hostPath.c_str(), &old) == 0;
   if (exists && S_ISDIR(old.st_mode)) return false;
 
-  std::string templ = (folder == "/" ? std::string() : folder) + "/" + name + ".tmp-XXXXXX";
+  RemoveStaleTemps(folder);
+  std::string templ = (folder == "/" ? std::string() : folder) + "/" + name + kTempMark +
+                      std::to_string(::getpid()) + "-XXXXXX";
   std::vector<char> buf(templ.begin(), templ.end());
   buf.push_back('\0');
   int fd = ::mkostemp(buf.data(), O_CLOEXEC);

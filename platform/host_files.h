@@ -24,7 +24,9 @@ struct HostEntryInfo {
 // One open host file. Read mode reads an existing file. Write mode never touches
 // the target until Close: bytes go to a temporary file in the same folder, which
 // is flushed and renamed over the target, so a crash or a full disk keeps the old
-// file whole.
+// file whole. Temporary files that a killed writer left in that folder (our own
+// name pattern, a regular file, its writer's pid gone, a minute old) are removed
+// when the next one is made there.
 class HostFile {
  public:
   HostFile() = default;

@@ -4,12 +4,14 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/support/test_support.h"
 
@@ -38,6 +40,60 @@ TEST_F(HostFilesTest, AtomicWriteCreatesAndReplaces) {
   struct stat st {};
   ASSERT_EQ(::stat(P("a.sav").c_str(), &st), 0);
   EXPECT_NE(st.st_mode & 0044, 0u);  // not the 0600 of a temporary file
+}
+
+// A writer killed during a save leaves its temporary file; the next write into the
+// folder removes it, and nothing else.
+TEST_F(HostFilesTest, AWriteRemovesOnlyStaleTemporaryFiles) {
+  // A pid that is surely gone: a child that has ended and been reaped.
+  const pid_t child = ::fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string dead = std::to_string(child);
+  const std::string live = std::to_string(::getpid());
+  enum Kind { kFile, kLink, kFolder };
+  struct Case {
+    std::string name;
+    bool old;  // last written two minutes ago, else now
+    Kind kind;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {"a.sav.tmp-" + dead + "-Ab12Cd", true, kFile, true},
+      {"other.sav.tmp-" + dead + "-zzzzzz", true, kFile, true},
+      {"a.sav.tmp-Q1w2E3", true, kFile, true},                 // the form without a pid
+      {"a.sav.tmp-" + dead + "-Ab12Ce", false, kFile, false},  // too fresh
+      {"a.sav.tmp-Q1w2E4", false, kFile, false},
+      {"a.sav.tmp-" + live + "-Ab12Cd", true, kFile, false},  // a live writer
+      {"b.sav.tmp-" + dead + "-Ab12Cd", true, kLink, false},
+      {"c.sav.tmp-" + dead + "-Ab12Cd", true, kFolder, false},
+      {"a.sav.tmp-" + dead + "-Ab12C", true, kFile, false},  // not the pattern
+      {"a.sav.tmp-" + dead + "-Ab12Cd.bak", true, kFile, false},
+      {"a.sav.tmp-0" + dead + "-Ab12Cd", true, kFile, false},
+      {"a.sav.tmp--Ab12Cd", true, kFile, false},
+      {".tmp-Ab12Cd", true, kFile, false},
+      {"a.sav.tmp-Ab_2Cd", true, kFile, false},
+  };
+  dir_.Write("target", "kept");
+  for (const Case& c : cases) {
+    const fs::path path = dir_.path() / c.name;
+    if (c.kind == kFile) dir_.Write(c.name, "partial");
+    if (c.kind == kLink) fs::create_symlink(dir_.path() / "target", path);
+    if (c.kind == kFolder) fs::create_directory(path);
+    if (c.old) {
+      // The entry itself, not what a link leads to.
+      const timespec twoMinutesAgo{::time(nullptr) - 120, 0};
+      const timespec times[2] = {twoMinutesAgo, twoMinutesAgo};
+      ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    }
+  }
+  ASSERT_TRUE(platform::WriteHostFileAtomic(P("new.sav"), "x", 1));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(!fs::exists(fs::symlink_status(dir_.path() / c.name)), c.removed);
+  }
+  EXPECT_EQ(dir_.Read("target"), "kept");
 }
 
 TEST_F(HostFilesTest, WriteGoesToTheTargetOnlyAtClose) {
