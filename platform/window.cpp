@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -593,11 +595,69 @@ bool GetWindowPosition(NativeWindow* window, int32_t& x, int32_t& y) {
   return true;
 }
 
+namespace {
+
+int64_t Overlap(int64_t start, int64_t length, int64_t otherStart, int64_t otherLength) {
+  return std::max<int64_t>(
+      0, std::min(start + length, otherStart + otherLength) - std::max(start, otherStart));
+}
+
+// How far apart along one axis (0 when the ranges meet).
+int64_t Gap(int64_t start, int64_t length, int64_t otherStart, int64_t otherLength) {
+  if (start + length <= otherStart) return otherStart - (start + length);
+  if (otherStart + otherLength <= start) return start - (otherStart + otherLength);
+  return 0;
+}
+
+std::vector<DisplayBounds> SdlDisplays() {
+  std::vector<DisplayBounds> displays;
+  const int count = SDL_GetNumVideoDisplays();
+  for (int i = 0; i < count; ++i) {
+    SDL_Rect r;
+    if (SDL_GetDisplayBounds(i, &r) == 0 && r.w > 0 && r.h > 0)
+      displays.push_back({r.x, r.y, r.w, r.h});
+  }
+  return displays;
+}
+
+}  // namespace
+
+void KeepOnDisplays(int32_t& x, int32_t& y, int32_t width, int32_t height, int32_t titleHeight,
+                    const std::vector<DisplayBounds>& displays) {
+  if (displays.empty()) return;
+  width = std::max(width, 1);
+  height = std::max(height, 1);
+  titleHeight = std::clamp(titleHeight, 1, height);
+  const int64_t grip = std::min(width, kMinTitleBarOnDisplay);
+  for (const DisplayBounds& d : displays) {
+    const bool titleRows = y >= d.y && int64_t{y} + titleHeight <= int64_t{d.y} + d.height;
+    if (titleRows && Overlap(x, width, d.x, d.width) >= grip) return;
+  }
+  const DisplayBounds* best = &displays.front();
+  int64_t bestArea = -1;
+  int64_t bestGap = INT64_MAX;
+  for (const DisplayBounds& d : displays) {
+    const int64_t area = Overlap(x, width, d.x, d.width) * Overlap(y, height, d.y, d.height);
+    const int64_t gap = Gap(x, width, d.x, d.width) + Gap(y, height, d.y, d.height);
+    if (area > bestArea || (area == 0 && bestArea == 0 && gap < bestGap)) {
+      best = &d;
+      bestArea = area;
+      bestGap = gap;
+    }
+  }
+  // std::max last: a window larger than the display keeps its top-left corner on it.
+  x = std::max(std::min(x, best->x + best->width - width), best->x);
+  y = std::max(std::min(y, best->y + best->height - height), best->y);
+}
+
 bool SetWindowPlacement(NativeWindow* window, int32_t x, int32_t y, int32_t clientWidth,
                         int32_t clientHeight) {
   if (window == nullptr) return false;
   if (window->sdl == nullptr) {
     ClampHeadlessClient(window, clientWidth, clientHeight);
+    KeepOnDisplays(x, y, clientWidth + 2 * headless::kFrame,
+                   clientHeight + kHeadlessDecorationHeight, headless::kFrame + headless::kCaption,
+                   {{0, 0, headless::kScreenWidth, headless::kScreenHeight}});
     window->x = x;
     window->y = y;
     window->clientWidth = clientWidth;
@@ -611,7 +671,11 @@ bool SetWindowPlacement(NativeWindow* window, int32_t x, int32_t y, int32_t clie
   int bottom = 0;
   int right = 0;
   Borders(window->sdl, top, left, bottom, right);
-  SDL_SetWindowSize(window->sdl, std::max(clientWidth, 1), std::max(clientHeight, 1));
+  clientWidth = std::max(clientWidth, 1);
+  clientHeight = std::max(clientHeight, 1);
+  KeepOnDisplays(x, y, clientWidth + left + right, clientHeight + top + bottom, std::max(top, 1),
+                 SdlDisplays());
+  SDL_SetWindowSize(window->sdl, clientWidth, clientHeight);
   SDL_SetWindowPosition(window->sdl, x + left, y + top);
   return true;
 }

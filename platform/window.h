@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -92,9 +93,26 @@ bool IsNativeWindowMinimized(NativeWindow* window);
 bool IsNativeWindowFocused(NativeWindow* window);
 bool GetClientSize(NativeWindow* window, int32_t& width, int32_t& height);
 bool GetWindowPosition(NativeWindow* window, int32_t& x, int32_t& y);
-// Moves the window and sizes its client area.
+// Moves the window and sizes its client area; the place is kept on a display
+// (KeepOnDisplays), so a saved position from another screen layout stays reachable.
 bool SetWindowPlacement(NativeWindow* window, int32_t x, int32_t y, int32_t clientWidth,
                         int32_t clientHeight);
+
+struct DisplayBounds {
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+// How much of a title bar must be on a display for the window to be dragged back.
+inline constexpr int32_t kMinTitleBarOnDisplay = 64;
+// The window's outer rectangle at (x, y) stays where it is when its title bar (the
+// top `titleHeight` rows) lies within one display's height with kMinTitleBarOnDisplay
+// of its width on that display (all of it when narrower). Otherwise it moves wholly
+// onto the display it overlaps most (else the nearest one; the top-left corner
+// wins when the window is larger). No displays: it stays.
+void KeepOnDisplays(int32_t& x, int32_t& y, int32_t width, int32_t height, int32_t titleHeight,
+                    const std::vector<DisplayBounds>& displays);
 // Client coordinates <-> screen coordinates; false without a window.
 bool ClientToScreen(NativeWindow* window, int32_t& x, int32_t& y);
 bool ScreenToClient(NativeWindow* window, int32_t& x, int32_t& y);

@@ -152,8 +152,8 @@ TEST_F(InstanceLockTest, ALockThatCannotBeMadeIsNotHeld) {
   platform::ReleaseInstanceLock(lock);
 }
 
-// A process R (a subreaper, so orphans come to it) starts P, which forks C and
-// waits; R kills P with SIGKILL and reaps C. A tied child dies with P; an untied one
+// A process R (a subreaper, so orphans come to it) starts P, which forks C; once C
+// runs, R kills P with SIGKILL and reaps C. A tied child dies with P; an untied one
 // lives on until R ends it.
 TEST(ChildTieTest, ATiedChildDiesWithItsParent) {
   for (const bool tied : {true, false}) {
@@ -165,17 +165,15 @@ TEST(ChildTieTest, ATiedChildDiesWithItsParent) {
       if (::pipe(report) != 0) _exit(11);
       const pid_t parent = ::fork();
       if (parent == 0) {
-        pid_t child = 0;
-        {
-          std::optional<platform::ScopedChildTie> tie;
-          if (tied) tie.emplace();
-          child = ::fork();
-          if (child == 0) {
-            ::alarm(60);  // only a safety net against a hung test: any other end fails
-            for (;;) ::pause();
-          }
+        std::optional<platform::ScopedChildTie> tie;
+        if (tied) tie.emplace();
+        if (::fork() == 0) {
+          // Reports only once the fork's own steps are done, so P dies after them.
+          const pid_t self = ::getpid();
+          if (::write(report[1], &self, sizeof self) != sizeof self) _exit(12);
+          ::alarm(60);  // only a safety net against a hung test: any other end fails
+          for (;;) ::pause();
         }
-        if (::write(report[1], &child, sizeof child) != sizeof child) _exit(12);
         for (;;) ::pause();
       }
       pid_t child = 0;
@@ -188,7 +186,8 @@ TEST(ChildTieTest, ATiedChildDiesWithItsParent) {
         ::kill(child, SIGKILL);
       }
       if (::waitpid(child, &status, 0) != child) _exit(15);
-      _exit(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? 0 : 16);
+      if (WIFSIGNALED(status)) _exit(WTERMSIG(status) == SIGKILL ? 0 : 100 + WTERMSIG(status));
+      _exit(50 + WEXITSTATUS(status));
     }
     int status = 0;
     ASSERT_EQ(::waitpid(reaper, &status, 0), reaper);

@@ -249,6 +249,51 @@ TEST_F(HeadlessWindowTest, RecordsPlacementWithinTheHeadlessScreen) {
   EXPECT_FALSE(platform::IsNativeWindowMinimized(window_));
 }
 
+TEST(KeepOnDisplaysTest, APlacementStaysReachable) {
+  using Displays = std::vector<platform::DisplayBounds>;
+  const Displays one = {{0, 0, 1920, 1080}};
+  const Displays two = {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
+  const Displays leftOfPrimary = {{-1280, 0, 1280, 1024}, {0, 0, 1920, 1080}};
+  struct Case {
+    const char* what;
+    Displays displays;
+    int32_t x, y, width, height;
+    int32_t wantX, wantY;
+  };
+  // Windows are 800x600 with a 30-row title bar unless the case says otherwise.
+  const Case cases[] = {
+      {"on the display", one, 100, 100, 800, 600, 100, 100},
+      {"saved beside a display that is gone", one, 3000, 900, 800, 600, 1120, 480},
+      {"on the second display", two, 3000, 900, 800, 600, 3000, 900},
+      {"partly off, the title bar reachable", one, -30, 0, 800, 600, -30, 0},
+      {"a sliver of title bar", one, 1900, 100, 800, 600, 1120, 100},
+      {"a narrow window's whole title bar needed", one, 1900, 100, 40, 600, 1880, 100},
+      {"title bar above the display", one, 100, -10, 800, 600, 100, 0},
+      {"title bar below the display", one, 100, 1070, 800, 600, 100, 480},
+      {"larger than the display", one, -500, -500, 2000, 1200, 0, 0},
+      {"on no display: the nearest", leftOfPrimary, -5000, 0, 800, 600, -1280, 0},
+      {"no displays known", {}, 3000, 900, 800, 600, 3000, 900},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int32_t x = c.x;
+    int32_t y = c.y;
+    platform::KeepOnDisplays(x, y, c.width, c.height, 30, c.displays);
+    EXPECT_EQ(x, c.wantX);
+    EXPECT_EQ(y, c.wantY);
+  }
+}
+
+TEST_F(HeadlessWindowTest, APlacementOffTheScreenComesBack) {
+  ASSERT_TRUE(platform::SetWindowPlacement(window_, 3000, 900, 640, 480));
+  int32_t x = 0;
+  int32_t y = 0;
+  ASSERT_TRUE(platform::GetWindowPosition(window_, x, y));
+  const platform::ScreenMetrics m = platform::GetScreenMetrics();
+  EXPECT_EQ(x, m.screenWidth - 640 - 2 * m.frameWidth);
+  EXPECT_EQ(y, m.screenHeight - 480 - 2 * m.frameHeight - m.captionHeight - m.menuHeight);
+}
+
 TEST_F(HeadlessWindowTest, ResetDropsEverything) {
   platform::SetWindowTimer(window_, 1, 200);
   platform::InjectWindowMessage({window_, wm::kKeyDown, 0x41, 0});
