@@ -4,9 +4,11 @@
 #include "platform/window.h"
 
 #include <SDL.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -81,6 +83,24 @@ void Append(const WindowMessage& message) {
 
 NativeWindow* MainWindowLocked() {
   return g_windows.empty() ? nullptr : g_windows.front();
+}
+
+// Set by a signal handler (or the session ending), read by the queue.
+std::atomic<bool> g_endRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+void OnEndSignal(int) {
+  g_endRequested.store(true);
+}
+
+// The clean exit, ahead of anything queued (a close request would ask first).
+// Waits for a main window when none exists yet.
+void ProduceEndLocked() {
+  if (!g_endRequested.load()) return;
+  NativeWindow* main = MainWindowLocked();
+  if (main == nullptr) return;
+  g_endRequested.store(false);
+  g_queue.push_front({main, wm::kShutdown, 0, 0});
 }
 
 NativeWindow* FindSdlWindow(uint32_t sdlId) {
@@ -397,12 +417,11 @@ void TranslateSdlEvent(const SDL_Event& event) {
     case SDL_WINDOWEVENT:
       TranslateWindowEvent(event.window);
       break;
-    case SDL_QUIT: {
-      // A signal or the session ending: ask the main window to close, as its close box does.
-      std::lock_guard<std::mutex> hold(g_lock);
-      if (NativeWindow* main = MainWindowLocked()) g_queue.push_back({main, wm::kClose, 0, 0});
+    case SDL_QUIT:
+    case SDL_APP_TERMINATING:
+      // The session ending: nobody is there to answer a question.
+      g_endRequested.store(true);
       break;
-    }
     default:
       break;
   }
@@ -767,9 +786,21 @@ bool PeekWindowMessage(WindowMessage& message) {
   const uint64_t now = NowMs();
   std::lock_guard<std::mutex> hold(g_lock);
   ProduceTimersLocked(now);
+  ProduceEndLocked();
   if (g_queue.empty()) return false;
   RemoveFrontLocked(message);
   return true;
+}
+
+void CatchEndSignals() {
+  // SDL would turn them into SDL_QUIT itself; ours reach the queue the same way
+  // with or without a display.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  struct sigaction action {};
+  action.sa_handler = OnEndSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
 void PostWindowMessage(const WindowMessage& message) {

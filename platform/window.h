@@ -136,6 +136,11 @@ ScreenMetrics GetScreenMetrics();
 // oldest first. Removes one message; false when none waits.
 bool PeekWindowMessage(WindowMessage& message);
 void PostWindowMessage(const WindowMessage& message);
+// SIGTERM, SIGINT and SIGHUP (and, with a display, the session ending) become one
+// kShutdown to the main window at the front of the queue: the clean exit, without
+// the question a close request asks. The handler only sets a flag; the queue reads
+// it. Called once by the process entry (tests keep the default handlers).
+void CatchEndSignals();
 void PostQuitMessage(int32_t exitCode);
 // A kTimer message for the window every interval (process clock), produced when
 // the queue is read; setting an id again restarts it.

@@ -2,9 +2,13 @@
 // and checks its exit code, which stream says what, and that bad input writes nothing.
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <filesystem>
@@ -115,17 +119,8 @@ class CliTest : public ::testing::Test {
     fs::permissions(home_.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
   }
 
-  // Runs `program` in `folder` with the test's own home and transcript. `asNobody`
-  // gives up root in the child, so that file permissions apply.
-  Result Run(const char* program, const std::vector<std::string>& args, const fs::path& folder,
-             const std::vector<std::string>& extraEnv = {}, bool asNobody = false) {
-    const fs::path outPath = logs_.path() / "out";
-    const fs::path errPath = logs_.path() / "err";
-    const fs::path transcriptPath = logs_.path() / "transcript";
-    fs::remove(transcriptPath);
-
-    std::vector<std::string> argStore = {program};
-    argStore.insert(argStore.end(), args.begin(), args.end());
+  // The caller's environment with the test's own home, runtime folder and transcript.
+  std::vector<std::string> Environment(const fs::path& transcriptPath) const {
     std::vector<std::string> envStore;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry = *e;
@@ -140,6 +135,21 @@ class CliTest : public ::testing::Test {
              "XDG_DOCUMENTS_DIR=" + home + "/Documents", "XDG_DATA_HOME=" + home + "/data",
              "XDG_CONFIG_HOME=" + home + "/config", "XDG_RUNTIME_DIR=" + home + "/run"})
       envStore.push_back(entry);
+    return envStore;
+  }
+
+  // Runs `program` in `folder` with the test's own home and transcript. `asNobody`
+  // gives up root in the child, so that file permissions apply.
+  Result Run(const char* program, const std::vector<std::string>& args, const fs::path& folder,
+             const std::vector<std::string>& extraEnv = {}, bool asNobody = false) {
+    const fs::path outPath = logs_.path() / "out";
+    const fs::path errPath = logs_.path() / "err";
+    const fs::path transcriptPath = logs_.path() / "transcript";
+    fs::remove(transcriptPath);
+
+    std::vector<std::string> argStore = {program};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<std::string> envStore = Environment(transcriptPath);
     envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> argv, envp;
     for (auto& a : argStore) argv.push_back(a.data());
@@ -332,6 +342,85 @@ TEST_F(CliTest, APatchRunsOnlyFromAGameFolder) {
       fs::copy_file(ZORNA_TEST_PATCH, folder / "ZornaRunPatch.so");
     const Result r = Run(kRun, {"--headless"}, folder);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+  }
+}
+
+// SIGTERM, SIGINT and SIGHUP end a running game as its exit does, without asking:
+// it writes its settings files and exits 0.
+TEST_F(CliTest, AnEndSignalEndsTheGameCleanly) {
+  // Shows one box (the test's sign that the game runs), then idles until it ends.
+  constexpr char kIdle[] =
+      ".main main\n.func main void\n    S_PUSH \"ready\"\n    CALLSYS system.MsgBox\n"
+      "    S_POP\nloop:\n    PUSH 1\n    CALLSYS system.Sleep\n    CALLSYS system.Peek\n"
+      "    JUMP loop\n";
+  std::vector<uint8_t> image;
+  std::string errors;
+  ASSERT_TRUE(tools::AssembleFile(kIdle, tools::AssembleOptions{}, image, errors)) << errors;
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    const std::string game = "Idle" + std::to_string(signal);
+    SCOPED_TRACE(game);
+    const fs::path folder = work_.path() / game;
+    fs::create_directories(folder);
+    std::ofstream(folder / "code.tvb", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
+    std::ofstream(folder / "ZornaStart.ini")
+        << "GameName = \"" << game << "\"\r\nCodeName = \"code.tvb\"\r\n";
+    // The transcript is a FIFO: its first box arrives only once the game runs.
+    const fs::path fifo = logs_.path() / (game + ".fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<std::string> envStore = Environment(fifo);
+    std::vector<char*> envp;
+    for (auto& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = kRun;
+    std::string headless = "--headless";
+    char* argv[] = {program.data(), headless.data(), nullptr};
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int null = ::open("/dev/null", O_RDWR);
+      if (::chdir(folder.c_str()) != 0 || null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0)
+        ::_exit(126);
+      ::execve(program.c_str(), argv, envp.data());
+      ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    // Waits for the box, or for the game to end without one (then the test fails).
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    ASSERT_GE(reader, 0);
+    ASSERT_GE(ended, 0);
+    std::string transcript;
+    bool running = true;
+    while (running && transcript.find("[answer]") == std::string::npos) {
+      pollfd fds[2] = {{reader, POLLIN, 0}, {ended, POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) continue;
+      char buffer[256];
+      const ssize_t n = ::read(reader, buffer, sizeof buffer);
+      if (n > 0) transcript.append(buffer, static_cast<size_t>(n));
+      if ((fds[1].revents & POLLIN) != 0 && n <= 0) running = false;
+    }
+    EXPECT_TRUE(running) << "the game ended before its box: " << transcript;
+    EXPECT_NE(transcript.find("ready"), std::string::npos) << transcript;
+    ::kill(pid, signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    // No question was asked (a close request would ask first).
+    char buffer[256];
+    for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;)
+      transcript.append(buffer, static_cast<size_t>(n));
+    EXPECT_EQ(transcript.find("[answer]"), transcript.rfind("[answer]")) << transcript;
+    ::close(reader);
+    ::close(ended);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::set<std::string> written;
+    for (const auto& entry : fs::recursive_directory_iterator(home_.path() / "Documents"))
+      if (entry.is_regular_file() && entry.path().string().find(game) != std::string::npos)
+        written.insert(entry.path().filename().string());
+    EXPECT_EQ(written,
+              (std::set<std::string>{"MouseCursorSetting.sav", "Volume.sav", "WindowSetting.sav"}));
   }
 }
 
