@@ -10,7 +10,6 @@
 #include "app/main_system.h"
 #include "app/patch_hook.h"
 #include "platform/backend.h"
-#include "platform/window.h"
 
 #ifndef ZORNA_VERSION
 #error "ZORNA_VERSION comes from the project's version (app/CMakeLists.txt)"
@@ -174,7 +173,6 @@ int RunProcess(const std::string& executablePath, const std::vector<std::string>
   Options options;
   if (const int exitCode = ParseArguments(args, options); exitCode >= 0) return exitCode;
   if (options.headless) platform::SelectHeadless(true);
-  platform::CatchEndSignals();
   if (options.gameGiven && !EnterGameFolder(options.game)) return kStartFailureExitCode;
 
   std::error_code ec;

@@ -258,6 +258,17 @@ TEST_F(ShellTest, ASecondStartWithTheSameBootNameIsRefused) {
   platform::SetClock(nullptr);
 }
 
+TEST_F(ShellTest, ALockThatCannotBeTakenDoesNotStopTheGame) {
+  WriteGame(game_, kHello);
+  // Too long for a lock file's name: the game starts without the lock.
+  game_.Write("ZornaStart.ini",
+              "GameName = \"Long\"\r\nBootName = \"" + std::string(300, 'B') + "\"\r\n");
+  EXPECT_EQ(RunHeadless(game_.path()), 0);
+  const auto boxes = Transcript();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Hello from the shell");
+}
+
 TEST_F(ShellTest, APatchLibraryTakesOverTheRun) {
   WriteGame(game_, kHello);
   std::filesystem::copy_file(ZORNA_TEST_PATCH, game_.path() / "ZornaRunPatch.so");
