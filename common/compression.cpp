@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <climits>
 #include <new>
 
 namespace selk {
@@ -10,6 +12,10 @@ namespace {
 
 constexpr int kWindowBits = 15;  // zlib wrapper, 32 KiB window
 constexpr int kMemoryLevel = 8;
+// The destination's first size; each later step doubles it.
+constexpr size_t kFirstStep = size_t{64} << 10;
+// zlib counts in 32-bit words.
+constexpr size_t kMaxFeed = UINT_MAX;
 
 }  // namespace
 
@@ -57,20 +63,96 @@ bool CZlibDecompressor::Decompress(void* destination, int32_t capacity, const vo
                                    int32_t length) {
   if (capacity < 0 || length < 0) return false;
   if ((destination == nullptr && capacity != 0) || (source == nullptr && length != 0)) return false;
+  auto* start = static_cast<uint8_t*>(destination);
+  return Inflate({static_cast<const uint8_t*>(source), static_cast<size_t>(length)},
+                 static_cast<size_t>(capacity), InflateLimit::kExact,
+                 [start](size_t) { return start; });
+}
 
+bool Inflate(std::span<const uint8_t> packed, size_t expected, InflateLimit limit,
+             const InflateResize& resize, size_t* produced) {
+  if (produced != nullptr) *produced = 0;
+  if (packed.data() == nullptr && !packed.empty()) return false;
   z_stream stream{};
   if (inflateInit2(&stream, kWindowBits) != Z_OK) return false;
-  static const Bytef kNoInput = 0;
-  Bytef noOutput = 0;  // zlib refuses a null output pointer even with no room
-  stream.next_in = length == 0 ? const_cast<Bytef*>(&kNoInput)
-                               : const_cast<Bytef*>(static_cast<const Bytef*>(source));
-  stream.avail_in = static_cast<uInt>(length);
-  stream.next_out = capacity == 0 ? &noOutput : static_cast<Bytef*>(destination);
-  stream.avail_out = static_cast<uInt>(capacity);
+  static const Bytef kNoInput = 0;  // zlib refuses a null input pointer
+  stream.next_in = const_cast<Bytef*>(packed.empty() ? &kNoInput : packed.data());
+  size_t unfed = packed.size();
+  uint8_t* out = nullptr;
+  size_t room = 0;  // the destination's size so far
+  size_t done = 0;
+  Bytef spare = 0;
+  bool ended = false;
+  bool failed = false;
+  bool moved = false;  // any input taken or output given
+  while (!ended && !failed) {
+    if (stream.avail_in == 0 && unfed > 0) {
+      stream.avail_in = static_cast<uInt>(std::min(unfed, kMaxFeed));
+      unfed -= stream.avail_in;
+    }
+    // Past `expected` only one spare byte is offered: an exact stream must end
+    // there, and anything it writes makes it too long.
+    const bool full = done == expected;
+    if (full && limit == InflateLimit::kUpTo) break;
+    if (full) {
+      stream.next_out = &spare;
+      stream.avail_out = 1;
+    } else {
+      if (done == room) {
+        const size_t next =
+            std::min(expected, std::max(kFirstStep, room > expected / 2 ? expected : room * 2));
+        out = resize(next);
+        if (out == nullptr) {
+          failed = true;
+          break;
+        }
+        room = next;
+      }
+      stream.next_out = out + done;
+      stream.avail_out = static_cast<uInt>(std::min(room - done, kMaxFeed));
+    }
+    const uInt roomBefore = stream.avail_out;
+    const uInt inBefore = stream.avail_in;
+    const int result = inflate(&stream, Z_NO_FLUSH);
+    const size_t wrote = roomBefore - stream.avail_out;
+    moved = moved || wrote > 0 || stream.avail_in != inBefore;
+    if (full && wrote > 0) {
+      failed = true;  // longer than stated
+    } else if (!full) {
+      done += wrote;
+    }
+    if (result == Z_STREAM_END) {
+      ended = true;
+    } else if (result == Z_BUF_ERROR && stream.avail_in == 0 && unfed == 0) {
+      break;  // no input left: the stream is cut short
+    } else if (result != Z_OK) {
+      failed = true;
+    }
+  }
+  const bool closed = inflateEnd(&stream) == Z_OK;
+  if (produced != nullptr) *produced = done;
+  if (failed || !closed) return false;
+  if (limit == InflateLimit::kExact) return ended && done == expected;
+  return moved;
+}
 
-  const int result = inflate(&stream, Z_FINISH);
-  const bool whole = result == Z_STREAM_END && stream.total_out == static_cast<uLong>(capacity);
-  return inflateEnd(&stream) == Z_OK && whole;
+bool Inflate(std::span<const uint8_t> packed, size_t expected, InflateLimit limit,
+             std::vector<uint8_t>& out) {
+  out.clear();
+  size_t produced = 0;
+  const bool ok = Inflate(
+      packed, expected, limit,
+      [&out](size_t size) -> uint8_t* {
+        try {
+          out.resize(size);
+        } catch (const std::bad_alloc&) {
+          return nullptr;
+        }
+        return out.data();
+      },
+      &produced);
+  out.resize(produced);
+  return ok;
 }
 
 IInterface* CreateZlibCoder(const common::GUID* guid) {

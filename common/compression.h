@@ -2,7 +2,11 @@
 // 1950: header, deflate data, Adler-32).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
 
 #include "common/interface.h"
 #include "common/memory_buffer.h"
@@ -63,5 +67,32 @@ IDecompressor* CreateDecompressor();
 // Releases the decompressor in `place`, if any, and puts a new one there; false
 // (place empty) when it cannot be made.
 bool AcquireZlibDecompressor(IDecompressor*& place);
+
+// Deflate gives at most about 1032 bytes per packed byte (plus a few for the
+// zlib wrapper): a stated size above that is a lie, refused before sizing anything.
+inline constexpr uint64_t kMaxInflateRatio = 1032;
+inline constexpr uint64_t kInflateSlack = 64;
+constexpr bool InflateCanReach(uint64_t packed, uint64_t unpacked) {
+  return unpacked <= packed * kMaxInflateRatio + kInflateSlack;
+}
+
+// What an inflate must give. kExact: a stream that ends, with exactly `expected`
+// bytes (stored sizes). kUpTo: up to `expected` bytes; a stream that ends early or
+// runs long is cut there (QNT planes); only damaged data fails.
+enum class InflateLimit { kExact, kUpTo };
+
+// Makes the destination `size` bytes, keeping what it holds, and answers its
+// start; null when it cannot.
+using InflateResize = std::function<uint8_t*(size_t size)>;
+
+// The tree's one inflate loop, for every zlib stream read. The destination grows
+// in steps as output arrives and never past `expected`, so memory follows what the
+// stream really holds, not what a header claims. Bytes after the end of the
+// stream are ignored. `produced` (optional) gets the bytes written.
+bool Inflate(std::span<const uint8_t> packed, size_t expected, InflateLimit limit,
+             const InflateResize& resize, size_t* produced = nullptr);
+// The same into `out`, which ends holding what was produced.
+bool Inflate(std::span<const uint8_t> packed, size_t expected, InflateLimit limit,
+             std::vector<uint8_t>& out);
 
 }  // namespace selk

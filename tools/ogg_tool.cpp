@@ -69,6 +69,8 @@ bool DecodeStream(const std::string& input, int32_t chunk, soundformat::CWaveFor
   int32_t got = 0;
   while (ok && stream->Read(piece.data(), chunk, &got) && got > 0)
     pcm.insert(pcm.end(), piece.begin(), piece.begin() + got);
+  // A stream that ends far short of its length has said why.
+  ok = ok && stream->GetPosition() == stream->GetLength();
   stream->Release();
   return ok;
 }
@@ -99,12 +101,14 @@ int Ogg(int argc, char** argv) {
   }
   soundformat::CWaveFormat format;
   std::vector<uint8_t> pcm;
+  common::ClearRefusal();
   const bool ok =
       chunk > 0 ? DecodeStream(input, chunk, format, pcm) : DecodeWhole(input, format, pcm);
   if (!ok) {
     platform::HostFile file;
     if (!file.OpenRead(input)) return ReadFailure("ogg", input);
-    return Failure("ogg", input, "not a decodable Ogg Vorbis stream");
+    const std::string& reason = common::LastRefusal();
+    return Failure("ogg", input, reason.empty() ? "not a decodable Ogg Vorbis stream" : reason);
   }
   const std::vector<uint8_t> wav = Wav(format, pcm);
   if (!platform::WriteHostFileAtomic(output, wav.data(), wav.size()))

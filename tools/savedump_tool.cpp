@@ -24,18 +24,12 @@ bool Inflate(const std::string& path, const std::vector<uint8_t>& file,
                           static_cast<uint32_t>(file[7]) << 24;
   std::printf("GD file: format %u.%u, image %u bytes, stream %zu bytes\n", file[2], file[3], length,
               file.size() - kGDHeader);
-  // Deflate cannot expand more than 1032 times.
-  if (length > 0x7FFFFFFF || length > (file.size() - kGDHeader) * 1032 + 64) {
+  if (length > 0x7FFFFFFF || !selk::InflateCanReach(file.size() - kGDHeader, length)) {
     Failure("savedump", path, "stored length " + std::to_string(length) + " is impossible");
     return false;
   }
-  image.resize(length);
-  IDecompressor* inflater = selk::CreateDecompressor();
-  const bool ok =
-      inflater != nullptr &&
-      inflater->Decompress(image.data(), static_cast<int32_t>(length), file.data() + kGDHeader,
-                           static_cast<int32_t>(file.size() - kGDHeader));
-  if (inflater != nullptr) inflater->Release();
+  const bool ok = selk::Inflate({file.data() + kGDHeader, file.size() - kGDHeader}, length,
+                                selk::InflateLimit::kExact, image);
   if (!ok) Failure("savedump", path, "the zlib stream does not decode");
   return ok;
 }

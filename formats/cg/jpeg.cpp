@@ -4,8 +4,11 @@
 #include <cstdio>  // jpeglib.h needs FILE
 
 #include <jpeglib.h>
+// jerror.h after jpeglib.h: it names the warning codes.
+#include <jerror.h>
 
 #include <csetjmp>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -28,6 +31,7 @@ constexpr int kMaxScans = 1000;
 struct CJpegErrors {
   jpeg_error_mgr manager;  // first: libjpeg's `err` points here
   std::jmp_buf jump;
+  bool inRows;  // past the header: running out of data is the reader's failure
 };
 
 void JumpBack(j_common_ptr info) {
@@ -42,8 +46,16 @@ void OnJpegError(j_common_ptr info) {
   JumpBack(info);
 }
 
-// Warnings (a truncated stream, corrupt data) and trace lines are not shown.
-void OnJpegMessage(j_common_ptr /*info*/, int /*level*/) {}
+// Warnings and trace lines are not shown. Data that runs out is a failure:
+// libjpeg would only warn and fill the rest of the picture with grey.
+void OnJpegMessage(j_common_ptr info, int level) {
+  const int code = info->err->msg_code;
+  if (level < 0 && reinterpret_cast<CJpegErrors*>(info->err)->inRows &&
+      (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) {
+    common::Refuse("JPEG: the data ends before the picture does");
+    JumpBack(info);
+  }
+}
 void OnJpegOutput(j_common_ptr /*info*/) {}
 
 void OnJpegProgress(j_common_ptr info) {
@@ -87,9 +99,27 @@ bool ReadHeader(CJpegRead& read, const uint8_t* data, size_t size) {
   return true;
 }
 
+// Huffman-coded data spends at least one bit on each block of each component
+// (its DC difference), so the bytes after the first scan header bound the picture
+// before its surface is made. Arithmetic coding has no such floor; the engine's
+// baseline decoder never read it.
+bool DataCanHold(const jpeg_decompress_struct& info) {
+  if (info.arith_code) return common::Refuse("JPEG: arithmetic coding is not read");
+  uint64_t blocks = 0;
+  for (int c = 0; c < info.num_components; ++c) {
+    blocks += uint64_t{info.comp_info[c].width_in_blocks} * info.comp_info[c].height_in_blocks;
+  }
+  const uint64_t bytes = info.src->bytes_in_buffer;
+  if (blocks <= bytes * 8) return true;
+  return common::Refuse("JPEG: " + std::to_string(bytes) + " bytes of scan data cannot hold " +
+                        std::to_string(info.image_width) + " x " +
+                        std::to_string(info.image_height) + " pixels");
+}
+
 // Decodes straight into the surface rows: four bytes blue, green, red and 255.
 bool ReadRows(CJpegRead& read, ISurface* surface) {
   if (setjmp(read.errors.jump) != 0) return false;
+  read.errors.inRows = true;
   read.info.out_color_space = JCS_EXT_BGRA;
   jpeg_start_decompress(&read.info);
   if (static_cast<int32_t>(read.info.output_width) != surface->GetWidth() ||
@@ -132,6 +162,7 @@ ISurface* DecodeJPEGToSurface(const uint8_t* data, size_t size, int32_t wantedWi
                    std::to_string(wantedWidth) + " x " + std::to_string(wantedHeight));
     return nullptr;
   }
+  if (!DataCanHold(read.info)) return nullptr;
   SurfaceHolder surface =
       CreateImageSurface(lockedFactory, SurfaceKind::kColour, static_cast<int32_t>(width),
                          static_cast<int32_t>(height));

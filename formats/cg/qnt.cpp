@@ -1,13 +1,12 @@
 // QNT reader: a colour plane and an optional alpha plane, each one zlib stream of
 // predicted values.
-#include <zlib.h>
-
 #include <algorithm>
 #include <memory>
 #include <new>
 #include <span>
 #include <string>
 
+#include "common/compression.h"
 #include "common/file_image.h"
 #include "formats/cg/cg_readers.h"
 #include "formats/cg/cg_target.h"
@@ -30,22 +29,27 @@ bool PlaneBytes(common::FileImageCursor file, int64_t offset, int32_t packedSize
   return file.ReadSpan(std::min<size_t>(static_cast<size_t>(packedSize), file.Remaining()), bytes);
 }
 
-// One inflate call into a zero-filled plane. A stream that ends early or runs
-// long still answers Z_OK and leaves zeros or drops the rest, as files expect.
+// Into a zero-filled plane. A stream that ends early or runs long still decodes,
+// leaving zeros or dropping the rest, as files expect.
 bool InflatePlane(std::span<const uint8_t> packed, uint8_t* plane, size_t planeSize,
                   const char* name) {
-  z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) return common::Refuse("QNT: zlib cannot start");
-  stream.next_in = const_cast<Bytef*>(packed.data());
-  stream.avail_in = static_cast<uInt>(packed.size());
-  stream.next_out = plane;
-  stream.avail_out = static_cast<uInt>(planeSize);
-  const int result = inflate(&stream, Z_NO_FLUSH);
-  const int ended = inflateEnd(&stream);
-  if ((result != Z_OK && result != Z_STREAM_END) || ended != Z_OK) {
+  if (!selk::Inflate(packed, planeSize, selk::InflateLimit::kUpTo,
+                     [plane](size_t) { return plane; })) {
     return common::Refuse(std::string("QNT: the ") + name + " plane does not inflate");
   }
   return true;
+}
+
+// The plane bytes of a picture, checked against what its packed bytes can inflate
+// to before anything of that size is made.
+bool PlaneFits(std::span<const uint8_t> packed, int32_t width, int32_t height, uint64_t planes,
+               const char* name) {
+  const uint64_t size = uint64_t{static_cast<uint32_t>(qnt::Padded(width))} *
+                        static_cast<uint32_t>(qnt::Padded(height)) * planes;
+  if (selk::InflateCanReach(packed.size(), size)) return true;
+  return common::Refuse(std::string("QNT: the ") + name + " plane's " +
+                        std::to_string(packed.size()) + " bytes cannot hold " +
+                        std::to_string(width) + " x " + std::to_string(height) + " pixels");
 }
 
 // Turns stored differences back into values, in raster order and in place.
@@ -138,6 +142,10 @@ bool ReadQNT(const uint8_t* data, int32_t size, CCGSurface& out, const ReaderCon
   }
 
   if (!ImageSidesAllowed(width, height)) return common::Refuse("QNT: width or height out of range");
+  if ((hasColour && !PlaneFits(colour, width, height, 3, "colour")) ||
+      (hasAlpha && !PlaneFits(alpha, width, height, 1, "alpha"))) {
+    return false;
+  }
   SurfaceHolder surface = CreateImageSurface(context.factory, kind, width, height);
   if (surface == nullptr) return common::Refuse("QNT: the surface cannot be created");
   const PixelTarget target = PixelTarget::Of(surface.get());

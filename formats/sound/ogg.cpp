@@ -7,8 +7,10 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <string>
 #include <vector>
 
+#include "common/file_image.h"
 #include "common/files.h"
 
 namespace decodeogg {
@@ -20,6 +22,10 @@ constexpr int kReadStep = 4096;
 // byte; a stream claiming more per compressed byte than twice that is damaged,
 // and its claim must not size an allocation.
 constexpr int64_t kMaxSamplesPerByte = 8192;
+// The length is the last page's claim, not what the packets hold. A decode may end
+// up to one long block (4096 samples per channel) short of it; past that the claim
+// is a lie, and the clip is refused rather than filled with silence.
+constexpr int64_t kShortfallSamples = 4096;
 
 // The bytes the decoder reads; they belong to the caller or the stream.
 struct MemorySource {
@@ -110,6 +116,13 @@ bool Describe(OggVorbis_File& vf, size_t compressedSize, PcmFormat& f) {
   return true;
 }
 
+// False (with the reason) when `decoded` PCM bytes end too far short of the length.
+bool NearTheLength(int64_t decoded, const PcmFormat& f) {
+  if (int64_t{f.length} - decoded <= kShortfallSamples * f.blockAlign) return true;
+  return common::Refuse("Ogg: the stream ends after " + std::to_string(decoded / f.blockAlign) +
+                        " of the " + std::to_string(f.totalSamples) + " samples it claims");
+}
+
 void SetFormat(IWaveFormat* format, const PcmFormat& f) {
   format->SetFormatTag(1);
   format->SetChannels(f.channels);
@@ -125,25 +138,39 @@ class COGGDecoder final : public common::CRefCounted<ISoundDecoder> {
 };
 
 bool COGGDecoder::Decode(const void* data, int32_t size, IWaveFormat* format, IMemory* pcm) {
-  if (data == nullptr || size <= 0 || format == nullptr || pcm == nullptr) return false;
+  if (data == nullptr || size <= 0 || format == nullptr || pcm == nullptr)
+    return common::Refuse("Ogg: no data");
   MemorySource source{static_cast<const uint8_t*>(data), static_cast<size_t>(size), 0};
   OggVorbis_File vf;
-  if (ov_open_callbacks(&source, &vf, nullptr, 0, kCallbacks) != 0) return false;
+  if (ov_open_callbacks(&source, &vf, nullptr, 0, kCallbacks) != 0)
+    return common::Refuse("Ogg: not an Ogg Vorbis stream");
   PcmFormat f;
-  if (!Describe(vf, source.size, f) || !pcm->Reset(f.length)) {
+  if (!Describe(vf, source.size, f) || !pcm->Reset(0)) {
     ov_clear(&vf);
-    return false;
+    return common::Refuse("Ogg: no usable length or format");
   }
-  auto* out = reinterpret_cast<char*>(pcm->GetData());
+  // The buffer grows with what really decodes; the claimed length only caps it.
   int32_t filled = 0;
   int bitstream = 0;
-  // A decode error ends the clip early; the rest stays silent.
   while (filled < f.length) {
-    const long got = ov_read(&vf, out + filled, f.length - filled, 0, 2, 1, &bitstream);
-    if (got <= 0) break;
+    const int32_t room = std::min(kReadStep, f.length - filled);
+    if (!pcm->Resize(filled + room)) {
+      ov_clear(&vf);
+      return common::Refuse("Ogg: out of memory");
+    }
+    const long got =
+        ov_read(&vf, reinterpret_cast<char*>(pcm->GetData()) + filled, room, 0, 2, 1, &bitstream);
+    if (got == OV_HOLE) continue;  // a gap in the pages: decoding goes on after it
+    if (got <= 0) break;           // a decode error ends the clip
     filled += static_cast<int32_t>(got);
   }
   ov_clear(&vf);
+  pcm->Resize(filled);
+  if (!NearTheLength(filled, f)) {
+    pcm->Reset(0);
+    return false;
+  }
+  f.length = filled;
   SetFormat(format, f);
   return true;
 }
@@ -235,6 +262,7 @@ bool CSoundDataOgg::Read(void* destination, int32_t bytes, int32_t* got) {
     std::vector<uint8_t> chunk(kReadStep);
     const long r =
         ov_read(&vf_, reinterpret_cast<char*>(chunk.data()), kReadStep, 0, 2, 1, &bitstream);
+    if (r == OV_HOLE) continue;
     if (r < 1) break;
     chunk.resize(static_cast<size_t>(r));
     buffered_ += chunk.size();
@@ -254,9 +282,16 @@ bool CSoundDataOgg::Read(void* destination, int32_t bytes, int32_t* got) {
       frontRead_ = 0;
     }
   }
-  // The decoder stopped short of the length (damaged data): silence, so the
-  // stream still ends where its length says.
-  if (done < n) std::memset(to + done, 0, n - done);
+  // The decoder stopped short of the length (damaged data). Close to it, silence
+  // lets the stream end where its length says; far from it, the stream ends here.
+  if (done < n) {
+    if (!NearTheLength(position_ + static_cast<int64_t>(done), format_)) {
+      position_ += static_cast<int32_t>(done);
+      *got = static_cast<int32_t>(done);
+      return done > 0;
+    }
+    std::memset(to + done, 0, n - done);
+  }
   position_ += static_cast<int32_t>(n);
   *got = static_cast<int32_t>(n);
   return true;

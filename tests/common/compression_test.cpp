@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -163,6 +165,80 @@ TEST(Compression, AcquireReplacesTheHeldDecompressor) {
   EXPECT_NE(held, first);
   EXPECT_EQ(first->Release(), 0) << "the place's reference was dropped";
   common::SafeRelease(held);
+}
+
+TEST(Inflate, ExactAndUpToLimits) {
+  const Bytes input = Random(300000);  // several growth steps
+  const Bytes stream = Compress(selk::kCompressorFastestGuid, input);
+  Bytes trailing = stream;
+  trailing.insert(trailing.end(), {1, 2, 3});
+  const Bytes cut(stream.begin(), stream.begin() + static_cast<ptrdiff_t>(stream.size() / 2));
+  Bytes corrupt = stream;
+  corrupt.back() ^= 1;
+  using L = selk::InflateLimit;
+  struct Case {
+    const char* name;
+    const Bytes& packed;
+    size_t expected;
+    L limit;
+    bool ok;
+    size_t produced;  // bytes kept: the input's first ones
+  };
+  const Case cases[] = {
+      {"exact", stream, input.size(), L::kExact, true, input.size()},
+      {"exact, bytes after the stream", trailing, input.size(), L::kExact, true, input.size()},
+      {"exact, stated one short", stream, input.size() - 1, L::kExact, false, input.size() - 1},
+      {"exact, stated one long", stream, input.size() + 1, L::kExact, false, input.size()},
+      {"exact, stream cut", cut, input.size(), L::kExact, false, SIZE_MAX},
+      {"exact, bad checksum", corrupt, input.size(), L::kExact, false, input.size()},
+      {"up to, whole", stream, input.size(), L::kUpTo, true, input.size()},
+      {"up to, runs long: cut", stream, 1000, L::kUpTo, true, 1000},
+      {"up to, ends early", stream, input.size() + 500, L::kUpTo, true, input.size()},
+      {"up to, stream cut", cut, input.size(), L::kUpTo, true, SIZE_MAX},
+      {"up to, not zlib", input, input.size(), L::kUpTo, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes out;
+    EXPECT_EQ(selk::Inflate(c.packed, c.expected, c.limit, out), c.ok);
+    if (c.produced == SIZE_MAX) {  // somewhere inside
+      EXPECT_GT(out.size(), 0u);
+      EXPECT_LT(out.size(), input.size());
+    } else {
+      EXPECT_EQ(out.size(), c.produced);
+    }
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), input.begin()));
+  }
+  Bytes out;
+  EXPECT_FALSE(selk::Inflate(Bytes{}, 10, L::kUpTo, out)) << "no stream at all";
+  EXPECT_TRUE(selk::Inflate(Compress(selk::kCompressorDefaultGuid, {}), 0, L::kExact, out));
+}
+
+// A stated size never sizes the destination: it grows with what arrives.
+TEST(Inflate, TheDestinationGrowsWithTheOutput) {
+  const Bytes input = Compressible(200000);
+  const Bytes stream = Compress(selk::kCompressorDefaultGuid, input);
+  const Bytes cut(stream.begin(), stream.begin() + 40);
+  for (const Bytes* packed : {&stream, &cut}) {
+    Bytes out;
+    size_t largest = 0;
+    size_t produced = 0;
+    selk::Inflate(
+        *packed, size_t{1} << 40, selk::InflateLimit::kExact,
+        [&](size_t size) -> uint8_t* {
+          largest = std::max(largest, size);
+          out.resize(size);
+          return out.data();
+        },
+        &produced);
+    EXPECT_GE(largest, produced);
+    EXPECT_LE(largest, std::max<size_t>(2 * produced, 64 << 10));
+  }
+  // A destination that cannot grow fails the inflate.
+  EXPECT_FALSE(selk::Inflate(stream, input.size(), selk::InflateLimit::kExact,
+                             [](size_t) -> uint8_t* { return nullptr; }));
+  EXPECT_TRUE(selk::InflateCanReach(10, 10 * 1032 + 64));
+  EXPECT_FALSE(selk::InflateCanReach(10, 10 * 1032 + 65));
 }
 
 }  // namespace

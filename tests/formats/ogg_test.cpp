@@ -12,10 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include "common/file_image.h"
 #include "common/memory_buffer.h"
 #include "formats/sound/ogg.h"
 #include "platform/path_resolver.h"
+#include "tests/formats/peak_memory.h"
 #include "tests/support/test_support.h"
+#include "tools/tool.h"
 
 namespace {
 
@@ -60,6 +63,18 @@ uint32_t OggCrc(const Bytes& page) {
     for (int i = 0; i < 8; ++i) crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
   }
   return crc;
+}
+
+// The clip with its last page's granule position (the length it claims) set.
+Bytes WithLastGranule(Bytes ogg, uint64_t granule) {
+  size_t last = 0;
+  for (size_t i = 0; i + 4 <= ogg.size(); ++i)
+    if (ogg[i] == 'O' && ogg[i + 1] == 'g' && ogg[i + 2] == 'g' && ogg[i + 3] == 'S') last = i;
+  for (int i = 0; i < 8; ++i) ogg[last + 6 + i] = static_cast<uint8_t>(granule >> (8 * i));
+  for (int i = 0; i < 4; ++i) ogg[last + 22 + i] = 0;
+  const uint32_t crc = OggCrc(Bytes(ogg.begin() + static_cast<ptrdiff_t>(last), ogg.end()));
+  for (int i = 0; i < 4; ++i) ogg[last + 22 + i] = static_cast<uint8_t>(crc >> (8 * i));
+  return ogg;
 }
 
 // The clips every test uses, made once.
@@ -334,16 +349,8 @@ TEST_F(OggTest, OpenFailures) {
 // vorbisfile itself trims a last granule position past what the pages hold, so
 // such a claim never sizes the PCM buffer.
 TEST_F(OggTest, ClaimedLengthBeyondTheDataDoesNotSizeTheBuffer) {
-  Bytes ogg = File("mono.ogg");
   // The last page's granule position gives the length: claim 200 million samples.
-  size_t last = 0;
-  for (size_t i = 0; i + 4 <= ogg.size(); ++i)
-    if (ogg[i] == 'O' && ogg[i + 1] == 'g' && ogg[i + 2] == 'g' && ogg[i + 3] == 'S') last = i;
-  const uint64_t granule = 200000000;
-  for (int i = 0; i < 8; ++i) ogg[last + 6 + i] = static_cast<uint8_t>(granule >> (8 * i));
-  for (int i = 0; i < 4; ++i) ogg[last + 22 + i] = 0;
-  const uint32_t crc = OggCrc(Bytes(ogg.begin() + static_cast<ptrdiff_t>(last), ogg.end()));
-  for (int i = 0; i < 4; ++i) ogg[last + 22 + i] = static_cast<uint8_t>(crc >> (8 * i));
+  const Bytes ogg = WithLastGranule(File("mono.ogg"), 200000000);
   WriteFile(folder_->path() / "claims.ogg", ogg);
   soundformat::CWaveFormat format;
   EXPECT_LT(DecodeWhole(ogg, format).size(), 1u << 20);
@@ -351,6 +358,60 @@ TEST_F(OggTest, ClaimedLengthBeyondTheDataDoesNotSizeTheBuffer) {
   if (s->Open("claims.ogg", 0, -1)) {
     EXPECT_LT(s->GetLength(), 1 << 20);
   }
+}
+
+// A claim the size bound lets through (8000 samples per packed byte) sizes nothing:
+// the clip is refused with the reason, the stream ends after the real samples, and
+// neither they nor the tool fill the length with silence.
+TEST_F(OggTest, AClaimPastTheRealSamplesIsReportedNotFilled) {
+  const Bytes ogg = File("stereo.ogg");
+  const uint64_t claim = std::min<uint64_t>(ogg.size() * 8000, 500000000);
+  const Bytes claims = WithLastGranule(ogg, claim);
+  WriteFile(folder_->path() / "claims.ogg", claims);
+  const Bytes reference = Reference("stereo");
+  ASSERT_GT(claim * 4, uint64_t{testsupport::kHostilePeakLimit});
+
+  // Without the true end the last block's padding is not trimmed: the samples
+  // are the reference and at most one block more.
+  Stream s = NewStream();
+  ASSERT_TRUE(s->Open("claims.ogg", 0, -1));
+  EXPECT_EQ(s->GetLength(), static_cast<int32_t>(claim * 4));
+  const Bytes streamed = ReadStream(s.get(), 65536);
+  EXPECT_EQ(s->GetPosition(), static_cast<int32_t>(streamed.size()));
+  ASSERT_GE(streamed.size(), reference.size());
+  EXPECT_LE(streamed.size(), reference.size() + 4096 * 4);
+  EXPECT_TRUE(std::equal(reference.begin(), reference.end(), streamed.begin()));
+
+  common::ClearRefusal();
+  soundformat::CWaveFormat format;
+  EXPECT_TRUE(DecodeWhole(claims, format).empty());
+  EXPECT_EQ(common::LastRefusal(), "Ogg: the stream ends after " +
+                                       std::to_string(streamed.size() / 4) + " of the " +
+                                       std::to_string(claim) + " samples it claims");
+
+  const std::string path = (folder_->path() / "claims.ogg").string();
+  const std::string wav = (folder_->path() / "claims.wav").string();
+  const int64_t peaks[] = {
+      testsupport::PeakGrowth([&] {
+        soundformat::CWaveFormat f;
+        return DecodeWhole(claims, f).empty();
+      }),
+      testsupport::PeakGrowth([&] {
+        Stream t = NewStream();
+        return t->Open("claims.ogg", 0, -1) && ReadStream(t.get(), 1 << 20) == streamed;
+      }),
+      testsupport::PeakGrowth([&] {
+        std::vector<std::string> args = {"ogg", "towav", path, "-o", wav};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        return tools::Ogg(static_cast<int>(argv.size()), argv.data()) == 1;
+      }),
+  };
+  for (int64_t peak : peaks) {
+    EXPECT_NE(peak, testsupport::kPeakFailed);
+    EXPECT_LT(peak, testsupport::kHostilePeakLimit);
+  }
+  EXPECT_FALSE(fs::exists(wav));
 }
 
 TEST_F(OggTest, TruncatedClipsNeverCrash) {

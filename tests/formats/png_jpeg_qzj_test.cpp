@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/file_image.h"
 #include "formats/cg/cg_readers.h"
 #include "formats/cg/qzj_key.h"
 #include "tests/formats/image_reader_support.h"
@@ -338,31 +339,37 @@ TEST_F(JpegTest, RefusesWhatItCannotRead) {
   }
 }
 
-TEST_F(JpegTest, CutScanDataStillGivesTheWholePicture) {
-  // libjpeg ends a cut stream as if it were complete (a warning, not an error); the
-  // picture keeps its size and defined pixels.
-  const Bytes file = WriteJpeg(MakeJpeg(64, 48, 7));
-  const size_t sos = FindMarker(file, 0xDA);
-  ASSERT_NE(sos, std::string::npos);
-  const Bytes cut(file.begin(), file.begin() + static_cast<long>(sos + (file.size() - sos) / 2));
-  CGHolder decoded = Read(decodecg::ReadJPEG, cut);
-  ASSERT_NE(decoded, nullptr);
-  ExpectPicture(ReferenceJpegDecode(cut), ReadBack(decoded.get()), "cut");
+TEST_F(JpegTest, CutScanDataIsRefused) {
+  // libjpeg only warns about a cut stream and fills the rest with grey; the
+  // reader refuses it, baseline or progressive, and the whole file still reads.
+  for (bool progressive : {false, true}) {
+    JpegSpec shape = MakeJpeg(64, 48, 7);
+    shape.progressive = progressive;
+    const Bytes file = WriteJpeg(shape);
+    const size_t sos = FindMarker(file, 0xDA);
+    ASSERT_NE(sos, std::string::npos);
+    const Bytes cut(file.begin(), file.begin() + static_cast<long>(sos + (file.size() - sos) / 2));
+    EXPECT_EQ(Read(decodecg::ReadJPEG, cut), nullptr) << progressive;
+    EXPECT_EQ(common::LastRefusal(), "JPEG: the data ends before the picture does");
+    EXPECT_NE(Read(decodecg::ReadJPEG, file), nullptr) << progressive;
+  }
 }
 
 TEST_F(JpegTest, EndlessScansAreRefused) {
   JpegSpec shape = MakeJpeg(16, 16, 9);
   shape.progressive = true;
   const Bytes file = WriteJpeg(shape);
-  // The last scan repeated: libjpeg only warns about the bogus progression, each
-  // scan is another pass over the picture.
+  // The first (DC) scan repeated at the end: libjpeg only warns about the bogus
+  // progression, each scan is another pass over the picture. A DC scan decodes
+  // the same from any state, so its data never runs out.
   const size_t eoi = file.size() - 2;
-  size_t last = std::string::npos;
-  for (size_t at = 2; at + 1 < eoi; ++at) {
-    if (file[at] == 0xFF && file[at + 1] == 0xDA) last = at;
-  }
-  ASSERT_NE(last, std::string::npos);
-  const Bytes scan(file.begin() + static_cast<long>(last), file.begin() + static_cast<long>(eoi));
+  const size_t first = FindMarker(file, 0xDA);
+  ASSERT_NE(first, std::string::npos);
+  size_t end = first + 2 + (size_t{file[first + 2]} << 8 | file[first + 3]);
+  while (end + 1 < eoi && !(file[end] == 0xFF && file[end + 1] != 0 &&
+                            (file[end + 1] < 0xD0 || file[end + 1] > 0xD7)))
+    ++end;
+  const Bytes scan(file.begin() + static_cast<long>(first), file.begin() + static_cast<long>(end));
   auto repeated = [&](int times) {
     Bytes out(file.begin(), file.begin() + static_cast<long>(eoi));
     for (int i = 0; i < times; ++i) out.insert(out.end(), scan.begin(), scan.end());

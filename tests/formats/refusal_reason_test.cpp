@@ -15,6 +15,7 @@
 #include "formats/cg/decode_cg.h"
 #include "formats/table/kzt_loader.h"
 #include "tests/formats/image_reader_support.h"
+#include "tests/formats/peak_memory.h"
 #include "tests/support/test_support.h"
 #include "tools/writers/cg_writers.h"
 #include "tools/writers/image_writers.h"
@@ -178,6 +179,44 @@ TEST_F(RefusalReasonTest, TheDecoderKeepsTheLastReason) {
   EXPECT_EQ(common::LastRefusal(), "");
 }
 
+struct FileCase {
+  const char* name;
+  Bytes file;
+  std::string reason;
+};
+
+// Pictures whose sides ask for far more than their data can hold: the data is
+// checked first, so they are refused without the picture's memory being made.
+TEST_F(RefusalReasonTest, PicturesLargerThanTheirDataAreRefusedFirst) {
+  Bytes qnt = tools::WriteQNT(Pattern(2, 2, 4));
+  qnt = Cut(With32(With32(With32(qnt, 20, 8192), 24, 8192), 36, 4), 68 + 4);
+  Bytes jpeg = Jpeg(8, 8);
+  size_t sof = 2;
+  while (sof + 1 < jpeg.size() && !(jpeg[sof] == 0xFF && jpeg[sof + 1] == 0xC0)) ++sof;
+  size_t sos = sof;
+  while (sos + 1 < jpeg.size() && !(jpeg[sos] == 0xFF && jpeg[sos + 1] == 0xDA)) ++sos;
+  ASSERT_LT(sos + 4, jpeg.size());
+  for (size_t at : {sof + 5, sof + 7}) {  // height, width: big-endian 8192
+    jpeg[at] = 0x20;
+    jpeg[at + 1] = 0;
+  }
+  const size_t scanBytes = jpeg.size() - (sos + 2 + (size_t{jpeg[sos + 2]} << 8 | jpeg[sos + 3]));
+  const FileCase cases[] = {
+      {"QNT", qnt, "QNT: the colour plane's 4 bytes cannot hold 8192 x 8192 pixels"},
+      {"JPEG", jpeg,
+       "JPEG: " + std::to_string(scanBytes) + " bytes of scan data cannot hold 8192 x 8192 pixels"},
+  };
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_LT(c.file.size(), 1024u);
+    const int64_t peak = testsupport::PeakGrowth([&] { return Decode(c.file) == nullptr; });
+    EXPECT_NE(peak, testsupport::kPeakFailed);
+    EXPECT_LT(peak, testsupport::kHostilePeakLimit);
+    EXPECT_EQ(Decode(c.file), nullptr);
+    EXPECT_EQ(common::LastRefusal(), c.reason);
+  }
+}
+
 // Archives and tables ------------------------------------------------------------
 
 class ArchiveRefusalTest : public testsupport::GameFolderTest {
@@ -185,12 +224,6 @@ class ArchiveRefusalTest : public testsupport::GameFolderTest {
   void Write(const char* name, const Bytes& bytes) {
     game_.Write(name, std::string(bytes.begin(), bytes.end()));
   }
-};
-
-struct FileCase {
-  const char* name;
-  Bytes file;
-  std::string reason;
 };
 
 TEST_F(ArchiveRefusalTest, UzoSaysWhy) {

@@ -68,11 +68,14 @@ bool SaveCompression::ReadFile(std::string_view path, VMBuffer& buffer) {
   if (stored < 0 || streamSize > INT32_MAX) return false;
   if (static_cast<uint64_t>(stored) > streamSize * kMaxInflateRatio) return false;
   if (decompressor == nullptr) return false;
-  if (!GrowVMBuffer(buffer, static_cast<uint32_t>(stored))) return false;
-  // Decompress answers true only for exactly `stored` bytes, so a stream that
-  // ends early is refused rather than leaving undefined bytes in the image.
-  return decompressor->Decompress(buffer.data, stored, bytes + kHeaderSize,
-                                  static_cast<int32_t>(streamSize));
+  buffer.size = 0;
+  // Only exactly `stored` bytes pass, so a stream that ends early is refused
+  // rather than leaving undefined bytes in the image.
+  return selk::Inflate({bytes + kHeaderSize, streamSize}, static_cast<size_t>(stored),
+                       selk::InflateLimit::kExact, [&buffer](size_t size) -> uint8_t* {
+                         return GrowVMBuffer(buffer, static_cast<uint32_t>(size)) ? buffer.data
+                                                                                  : nullptr;
+                       });
 }
 
 }  // namespace trov3vm
