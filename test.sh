@@ -27,7 +27,10 @@ ZORNA_HEADLESS=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
   build/release-check/bench/zorna_bench --benchmark_min_time=0.001 >build/release-check/bench.log 2>&1 \
   || { tail -n 40 build/release-check/bench.log; echo "a benchmark failed"; exit 1; }
 
-# Fuzzing: clang with libFuzzer, ASan and UBSan; each target gets a fixed budget.
+# Fuzzing: clang with libFuzzer, ASan and UBSan; each target gets a fixed budget. The
+# memory limit is small so that a size a file claims, honoured before it is checked,
+# fails the run instead of passing slowly. ASan keeps 256 MiB of freed blocks by
+# default, which would count against that limit.
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZORNA_FUZZ=ON \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
 cmake --build build/fuzz --target fuzzers -j "$jobs"
@@ -36,11 +39,17 @@ for target in build/fuzz/tests/fuzz/*_fuzz; do
   [ -x "$target" ] || continue
   name=$(basename "$target")
   work="build/fuzz/work/$name"
-  rm -rf "$work" && mkdir -p "$work"
+  rm -rf "$work" "$work"-* && mkdir -p "$work"
   cp -r "tests/fuzz/corpus/$name/." "$work/" 2>/dev/null || true
   echo "fuzzing $name for ${budget}s"
-  ZORNA_HEADLESS=1 ZORNA_QUIET=1 ZORNA_TRANSCRIPT=/dev/null "$target" -max_total_time="$budget" -timeout=10 \
-    -rss_limit_mb=4096 -print_final_stats=0 "$work" >"build/fuzz/work/$name.log" 2>&1 \
-    || { tail -n 60 "build/fuzz/work/$name.log"; echo "fuzz target $name failed"; exit 1; }
+  ASAN_OPTIONS="$ASAN_OPTIONS:quarantine_size_mb=64" ZORNA_HEADLESS=1 ZORNA_QUIET=1 \
+    ZORNA_TRANSCRIPT=/dev/null "$target" -max_total_time="$budget" -timeout=10 \
+    -rss_limit_mb=512 -malloc_limit_mb=512 -artifact_prefix="$work-" -print_final_stats=0 "$work" \
+    >"build/fuzz/work/$name.log" 2>&1 \
+    || {
+      tail -n 60 "build/fuzz/work/$name.log"
+      echo "fuzz target $name failed; reproducer: $(ls "$work"-* 2>/dev/null || echo none written)"
+      exit 1
+    }
 done
 echo "fuzzing clean"
