@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/message_texts.h"
 #include "common/file_image.h"
 #include "common/files.h"
 #include "common/messages.h"
@@ -15,6 +16,8 @@
 
 namespace trov0 {
 namespace {
+
+using namespace messages::app;
 
 constexpr char kInstallInfoSetting[] = "InstallInfo\\SaveFolderSetting.ini";
 constexpr char kSaveRoot[] = "RozevUzor";
@@ -206,20 +209,7 @@ bool CheckFreeDiskSpace(const FreeSpaceQuery& query) {
   if (freeBytes >= kLowDiskSpaceLimit) return false;
   // The "drive" is the first character of the temporary path ("/" here).
   const char root = temp.empty() ? '/' : temp[0];
-  // "一時ファイル用のHDD(%cドライブ)\nの空き容量が512MBを下回っています\n
-  //  ＯＳが不安定になる可能性がありますので、\n空き容量を増やして下さい"
-  common::ShowMessageBox(
-      "\x88\xea\x8e\x9e\x83\x74\x83\x40\x83\x43\x83\x8b\x97\x70\x82\xccHDD(%"
-      "c\x83\x68\x83\x89\x83\x43"
-      "\x83\x75)\n\x82\xcc\x8b\xf3\x82\xab\x97\x65\x97\xca\x82\xaa"
-      "512MB\x82\xf0\x89\xba\x89\xf1\x82\xc1\x82\xc4\x82\xa2\x82\xdc\x82\xb7\n\x82\x6e\x82\x72\x82"
-      "\xaa"
-      "\x95\x73\x88\xc0\x92\xe8\x82\xc9\x82\xc8\x82\xe9\x89\xc2\x94\x5c\x90\xab\x82\xaa\x82\xa0\x82"
-      "\xe8"
-      "\x82\xdc\x82\xb7\x82\xcc\x82\xc5\x81\x41\n\x8b\xf3\x82\xab\x97\x65\x97\xca\x82\xf0\x91\x9d"
-      "\x82\xe2"
-      "\x82\xb5\x82\xc4\x89\xba\x82\xb3\x82\xa2",
-      root);
+  common::ShowMessageBox(kLowDiskSpace, root);
   return true;
 }
 

@@ -18,14 +18,6 @@ inline constexpr char kVolumeFile[] = "Volume.sav";
 inline constexpr char kScreenshotFolderFile[] = "ScreenshotFolderPath.sav";
 inline constexpr char kScreenshotTypeFile[] = "ScreenshotSaveType.sav";
 
-// The three failure texts of the settings and small save files; "%s" is the path.
-// セーブファイル【 %s 】\nの保存に失敗しました
-extern const char kSaveFileWriteFailed[];
-// セーブファイル【 %s 】\nの読み込みに失敗しました
-extern const char kSaveFileReadFailed[];
-// セーブファイル【 %s 】\nの解析に失敗しました
-extern const char kSaveFileParseFailed[];
-
 // ---------------------------------------------------------------------------
 // "WindowSetting.sav"
 

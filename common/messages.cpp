@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "common/message_texts.h"
 #include "common/path.h"
 #include "platform/debug_output.h"
 #include "platform/ide_link.h"
@@ -14,8 +15,8 @@
 namespace common {
 namespace {
 
-// "キャンセル"
-constexpr char kCancelLabel[] = "\x83\x4c\x83\x83\x83\x93\x83\x5a\x83\x8b";
+using namespace messages::common;
+
 // The edit box that shows a log or error text holds 4096 bytes with the NUL.
 constexpr size_t kCrlfLimit = 4095;
 

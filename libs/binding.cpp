@@ -1,14 +1,12 @@
 #include "libs/binding.h"
 
 #include "common/messages.h"
+#include "libs/message_texts.h"
 
 namespace libs {
 namespace {
 
-// "以下のHLL関数アドレス取得に失敗しました\n\n%s"
-constexpr char kBindFailedFormat[] =
-    "\x88\xC8\x89\xBA\x82\xCCHLL\x8A\xD6\x90\x94\x83\x41\x83\x68\x83\x8C\x83\x58\x8E\xE6\x93\xBE"
-    "\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82\xBD\n\n%s";
+using namespace messages::libs;
 
 }  // namespace
 

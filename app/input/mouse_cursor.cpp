@@ -1,5 +1,6 @@
 #include "app/input/mouse_cursor.h"
 
+#include "app/message_texts.h"
 #include "common/file_image.h"
 #include "common/files.h"
 #include "common/messages.h"
@@ -8,14 +9,8 @@
 namespace umbo {
 namespace {
 
-// セーブファイル【 %s 】\nの保存に失敗しました
-constexpr char kSaveFailed[] =
-    "\x83\x5a\x81\x5b\x83\x75\x83\x74\x83\x40\x83\x43\x83\x8b\x81\x79 %s \x81\x7a\n\x82\xcc\x95\xdb"
-    "\x91\xb6\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd";
-// セーブファイル【 %s 】\nの読み込みに失敗しました
-constexpr char kLoadFailed[] =
-    "\x83\x5a\x81\x5b\x83\x75\x83\x74\x83\x40\x83\x43\x83\x8b\x81\x79 %s \x81\x7a\n\x82\xcc\x93\xc7"
-    "\x82\xdd\x8d\x9e\x82\xdd\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd";
+using namespace messages::app;
+
 constexpr char kSettingsTag[] = "ZMC";
 
 }  // namespace
@@ -166,7 +161,7 @@ bool CMouseCursor::Save(std::string_view saveFolder) const {
   const std::string path = SettingsPath(saveFolder);
   const std::vector<uint8_t> image = SettingsImage();
   if (image.empty() || !common::WriteWholeFile(image, path)) {
-    common::ShowMessageBox(kSaveFailed, path.c_str());
+    common::ShowMessageBox(kSaveFileWriteFailed, path.c_str());
     return false;
   }
   return true;
@@ -197,7 +192,7 @@ bool CMouseCursor::Load(std::string_view saveFolder) {
   if (!common::FileExists(path)) return true;
   std::vector<uint8_t> bytes;
   if (!common::ReadWholeFile(path, bytes) || bytes.empty()) {
-    common::ShowMessageBox(kLoadFailed, path.c_str());
+    common::ShowMessageBox(kSaveFileReadFailed, path.c_str());
     return false;
   }
   return ParseSettings(bytes);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "app/message_texts.h"
 #include "common/files.h"
 #include "common/messages.h"
 #include "common/path.h"
@@ -14,6 +15,8 @@
 namespace startup {
 
 namespace {
+
+using namespace messages::app;
 
 enum class ValueKind { Int, Text, IgnoredText, IgnoredInt, Joypad, LoadDLL, VolumeValancer };
 
@@ -61,46 +64,26 @@ bool ConvertIniInt(const std::string& text, int32_t& value) {
 }
 
 bool ReportReadFailure(std::string_view path) {
-  // 【 %s 】の読み込みに失敗しました
-  common::ShowMessageBox(
-      "\x81\x79 %s \x81\x7A\x82\xCC\x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x82\xC9\x8E\xB8\x94\x73\x82\xB5"
-      "\x82\xDC\x82\xB5\x82\xBD",
-      std::string(path).c_str());
+  common::ShowMessageBox(kIniReadFailed, std::string(path).c_str());
   return false;
 }
 
 bool ReportParseFailure(std::string_view path) {
-  // 【 %s 】の解析に失敗しました
-  common::ShowMessageBox(
-      "\x81\x79 %s \x81\x7A\x82\xCC\x89\xF0\x90\xCD\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5"
-      "\x82\xBD",
-      std::string(path).c_str());
+  common::ShowMessageBox(kIniParseFailed, std::string(path).c_str());
   return false;
 }
 
 void ReportUnknownKey(const std::string& token) {
-  // ＩＮＩファイルに解析不能な記号【 %s 】が見つかりました
-  common::ShowMessageBox(
-      "\x82\x68\x82\x6D\x82\x68\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xC9\x89\xF0\x90\xCD\x95\x73\x94"
-      "\x5C\x82\xC8\x8B\x4C\x8D\x86\x81\x79 %s \x81\x7A\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82"
-      "\xDC\x82\xB5\x82\xBD",
-      token.c_str());
+  common::ShowMessageBox(kIniUnknownKey, token.c_str());
 }
 
 bool ReportSyntaxError(std::string_view path) {
-  // 【 %s 】解析エラー
-  common::ShowMessageBox("\x81\x79 %s \x81\x7A\x89\xF0\x90\xCD\x83\x47\x83\x89\x81\x5B",
-                         std::string(path).c_str());
+  common::ShowMessageBox(kIniSyntaxError, std::string(path).c_str());
   return false;
 }
 
 bool ReportMissingComma(std::string_view path, const std::string& token) {
-  // ＩＮＩファイル【 %s 】\n【 %s 】の後に【 , 】がありません
-  common::ShowMessageBox(
-      "\x82\x68\x82\x6D\x82\x68\x83\x74\x83\x40\x83\x43\x83\x8B\x81\x79 %s \x81\x7A\n\x81\x79 %s "
-      "\x81\x7A\x82\xCC\x8C\xE3\x82\xC9\x81\x79 , \x81\x7A\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9"
-      "\x82\xF1",
-      std::string(path).c_str(), token.c_str());
+  common::ShowMessageBox(kIniMissingComma, std::string(path).c_str(), token.c_str());
   return false;
 }
 

@@ -10,6 +10,7 @@
 #include "common/file_image.h"
 #include "common/files.h"
 #include "common/path.h"
+#include "formats/message_texts.h"
 
 namespace qrdloader {
 
@@ -18,8 +19,7 @@ namespace {
 constexpr uint32_t kSectorSize = 256;
 constexpr size_t kNameLimit = 256;  // 255 bytes and the NUL
 constexpr int32_t kEntryHeaderSize = 16;
-// Shift-JIS "コピー": Explorer's copies of a volume, never the set itself.
-constexpr char kCopyPrefix[] = "\x83\x52\x83\x73\x81\x5B";
+using namespace messages::formats;
 
 // Shared by every kind; each call that fills one overwrites it.
 uint8_t g_stampBuffer[8];

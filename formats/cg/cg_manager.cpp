@@ -6,28 +6,13 @@
 #include "common/files.h"
 #include "common/messages.h"
 #include "common/path.h"
+#include "formats/message_texts.h"
 
 namespace cgmanager {
 
 namespace {
 
-// ＣＧキャッシュへのサーフェス登録で、すでにＣＧが登録されていました
-constexpr const char kAlreadyCached[] =
-    "\x82"
-    "b\x82"
-    "f\x83L\x83\x83\x83"
-    "b\x83V\x83\x85\x82\xD6\x82\xCC\x83T\x81[\x83t\x83"
-    "F\x83X\x93o\x98^\x82\xC5\x81"
-    "A"
-    "\x82\xB7\x82\xC5\x82\xC9\x82"
-    "b\x82"
-    "f\x82\xAA\x93o\x98^\x82\xB3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB5\x82\xBD";
-// CGUZOファイル【 %s 】の読み込みに失敗しました
-constexpr const char kArchiveFailed[] =
-    "CGUZO\x83t\x83@\x83"
-    "C\x83\x8B\x81y %s "
-    "\x81z\x82\xCC\x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82"
-    "\xBD";
+using namespace messages::formats;
 
 // Relative names start at the game folder.
 constexpr const char kCGFolder[] = "CG";

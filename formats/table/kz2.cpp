@@ -7,20 +7,13 @@
 #include "common/file_image.h"
 #include "common/files.h"
 #include "common/messages.h"
+#include "formats/message_texts.h"
 
 namespace kzt {
 
 namespace {
 
-// KZTファイル【 %s 】読み込みに失敗しました
-constexpr const char kReadFailed[] =
-    "KZT\x83t\x83@\x83"
-    "C\x83\x8B\x81y %s "
-    "\x81z\x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
-// %s\nヘッダエラー
-constexpr const char kHeaderError[] =
-    "%s\n\x83w\x83"
-    "b\x83_\x83G\x83\x89\x81[";
+using namespace messages::formats;
 
 }  // namespace
 

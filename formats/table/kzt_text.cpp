@@ -7,6 +7,7 @@
 #include "common/file_image.h"
 #include "common/files.h"
 #include "common/messages.h"
+#include "formats/message_texts.h"
 #include "formats/table/kzt_key.h"
 #include "platform/sjis.h"
 
@@ -17,98 +18,7 @@ namespace {
 // Tokens and keys longer than this are refused as token errors.
 constexpr size_t kMaxTokenBytes = 1023;
 
-// Messages, Shift-JIS. Each statement message takes the line number first.
-// KZTファイル【 %s 】読み込みに失敗しました
-constexpr const char kReadFailed[] =
-    "KZT\x83t\x83@\x83"
-    "C\x83\x8B\x81y %s "
-    "\x81z\x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
-// %s (%d)\n【 %s 】解析不能なキーワードです
-constexpr const char kUnknownKeyword[] =
-    "%s (%d)\n\x81y %s "
-    "\x81z\x89\xF0\x90\xCD\x95s\x94\\\x82\xC8\x83L\x81[\x83\x8F\x81[\x83h\x82\xC5\x82\xB7";
-// KZT解析エラー(%d)\nトークン解析エラーです
-constexpr const char kTokenError[] =
-    "KZT\x89\xF0\x90\xCD\x83G\x83\x89\x81[(%d)\n\x83g\x81["
-    "\x83N\x83\x93\x89\xF0\x90\xCD\x83G\x83\x89\x81[\x82\xC5\x82\xB7";
-
-// "KZT解析エラー(%d)\n" in front of every statement message, the line number
-// first; Fail adds it to the messages below that take no further values.
-#define KZT_ERROR "KZT\x89\xF0\x90\xCD\x83G\x83\x89\x81[(%d)\n"
-constexpr const char kStatementError[] = KZT_ERROR "%s";
-// 】の後に【 = 】がありません
-#define NO_EQUALS \
-  "\x81z\x82\xCC\x8C\xE3\x82\xC9\x81y = \x81z\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1"
-// 】の後に数値がありません
-#define NO_NUMBER \
-  "\x81z\x82\xCC\x8C\xE3\x82\xC9\x90\x94\x92l\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1"
-// 】の後に【 X 】がありません
-#define NO_MARK(x) \
-  "\x81z\x82\xCC\x8C\xE3\x82\xC9\x81y " x " \x81z\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1"
-#define OPEN "\x81y "  // 【 + blank
-
-constexpr const char kVersionNoEquals[] = OPEN "Version " NO_EQUALS;
-constexpr const char kVersionNoNumber[] = OPEN "Version = " NO_NUMBER;
-constexpr const char kLinkNoEquals[] = OPEN "NumofLink " NO_EQUALS;
-constexpr const char kLinkNoNumber[] = OPEN "NumofLink = " NO_NUMBER;
-constexpr const char kDWORDNoEquals[] = OPEN "NumofDWORD " NO_EQUALS;
-constexpr const char kDWORDNoNumber[] = OPEN "NumofDWORD = " NO_NUMBER;
-constexpr const char kStringNoEquals[] = OPEN "NumofString " NO_EQUALS;
-constexpr const char kStringNoNumber[] = OPEN "NumofString = " NO_NUMBER;
-constexpr const char kDefaultNoOpen[] = OPEN "DefaultDWORD " NO_MARK("[");
-constexpr const char kDefaultNoIndex[] = OPEN "DefaultDWORD[ " NO_NUMBER;
-constexpr const char kDefaultNoClose[] = OPEN "DefaultDWORD[nNum " NO_MARK("]");
-constexpr const char kDefaultNoEquals[] = OPEN "DefaultDWORD[nNum] " NO_EQUALS;
-constexpr const char kDefaultNoValue[] = OPEN "DefaultDWORD[nNum] = " NO_NUMBER;
-constexpr const char kDataNoDWORD[] = OPEN "data " NO_MARK("unsigned int");
-constexpr const char kDataNoBrace[] = OPEN "data unsigned int " NO_MARK("{");
-// 【 data unsigned int 】のキーが文字列ではありません
-constexpr const char kDataKeyNotString[] = OPEN
-    "data unsigned int "
-    "\x81z\x82\xCC\x83L\x81["
-    "\x82\xAA\x95\xB6\x8E\x9A\x97\xF1\x82\xC5\x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1";
-// 【 data unsigned int 】キーの後に【 = 】がありません
-constexpr const char kDataNoEquals[] = OPEN
-    "data unsigned int \x81z\x83L\x81[\x82\xCC\x8C\xE3\x82\xC9\x81y = "
-    "\x81z\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1";
-// 【 data unsigned int { ... キー = 】の後に数値がありません
-constexpr const char kDataNoValue[] = OPEN "data unsigned int { ... \x83L\x81[ = " NO_NUMBER;
-constexpr const char kBlockNoBrace[] = OPEN "unsigned int " NO_MARK("{");
-constexpr const char kEntryNoNumber[] = OPEN "unsigned int { ... " NO_NUMBER;
-constexpr const char kRangeNoFirst[] = OPEN "unsigned int { ... [ " NO_NUMBER;
-constexpr const char kRangeNoDash[] = OPEN "unsigned int { ... [nNum1 " NO_MARK("-");
-constexpr const char kRangeNoLast[] = OPEN "unsigned int { ... [nNum1- " NO_NUMBER;
-constexpr const char kRangeNoClose[] = OPEN "unsigned int { ... [nNum1-nNum2 " NO_MARK("]");
-// [%d - %d]の範囲がNumofLinkを超えました
-constexpr const char kRangeOutside[] = KZT_ERROR
-    "[%d - "
-    "%d]\x82\xCC\x94\xCD\x88\xCD\x82\xAANumofLink\x82\xF0\x92\xB4\x82\xA6\x82\xDC\x82\xB5\x82\xBD";
-constexpr const char kCommaNoNumber[] = OPEN "unsigned int { ..., " NO_NUMBER;
-// データの個数がNumofDWORDを超えました
-constexpr const char kTooManyValues[] =
-    "\x83"
-    "f\x81[\x83^"
-    "\x82\xCC\x8C\xC2\x90\x94\x82\xAANumofDWORD\x82\xF0\x92\xB4\x82\xA6\x82\xDC\x82\xB5\x82\xBD";
-// Our own: a link or a default index the table does not have, and counts past the
-// caps. [%d]のリンク番号がNumofLinkを超えました
-constexpr const char kLinkOutside[] = KZT_ERROR
-    "[%d]"
-    "\x82\xCC\x83\x8A\x83\x93\x83N\x94\xD4\x8D\x86\x82\xAANumofLink\x82\xF0\x92\xB4\x82\xA6\x82\xDC"
-    "\x82\xB5\x82\xBD";
-// DefaultDWORD[%d]の番号がNumofDWORDを超えました
-constexpr const char kDefaultOutside[] = KZT_ERROR
-    "DefaultDWORD[%d]"
-    "\x82\xCC\x94\xD4\x8D\x86\x82\xAANumofDWORD\x82\xF0\x92\xB4\x82\xA6\x82\xDC\x82\xB5\x82\xBD";
-// 表の大きさが上限を超えました
-constexpr const char kTooLarge[] =
-    "\x95\\\x82\xCC\x91\xE5\x82\xAB\x82\xB3\x82\xAA\x8F\xE3\x8C\xC0\x82\xF0\x92\xB4\x82\xA6\x82\xDC"
-    "\x82\xB5\x82\xBD";
-
-#undef KZT_ERROR
-#undef NO_EQUALS
-#undef NO_NUMBER
-#undef NO_MARK
-#undef OPEN
+using namespace messages::formats;
 
 bool IsBlank(uint8_t c) {
   return c <= 0x20 || c == 0x7F;

@@ -12,6 +12,7 @@
 #include "graphics/device/texture_manager.h"
 #include "graphics/device/vertex_buffer.h"
 #include "graphics/device/viewport.h"
+#include "graphics/message_texts.h"
 #include "platform/clock.h"
 #include "platform/gpu/device.h"
 #include "platform/window.h"
@@ -22,22 +23,7 @@ namespace gpu = platform::gpu;
 
 namespace {
 
-// "IDirect3D9の作成に失敗しました"
-constexpr const char* kAdapterFailedMessage =
-    "IDirect3D9\x82\xcc\x8d\xec\x90\xac\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd";
-// "Direct3Dデバイス情報の取得に失敗しました"
-constexpr const char* kCapsFailedMessage =
-    "Direct3D\x83\x66\x83o\x83\x43\x83X\x8f\xee\x95\xf1\x82\xcc\x8e\xe6\x93\xbe\x82\xc9\x8e\xb8"
-    "\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd";
-// "Direct3DDevice9の作成に失敗しました"
-constexpr const char* kDeviceFailedMessage =
-    "Direct3DDevice9\x82\xcc\x8d\xec\x90\xac\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd";
-// "このビデオカードでは、指定されたアンチエイリアシングモードは\n対応していない可能性があります"
-constexpr const char* kMultiSampleRefusedMessage =
-    "\x82\xb1\x82\xcc\x83r\x83\x66\x83I\x83J\x81[\x83h\x82\xc5\x82\xcd\x81\x41\x8ew\x92\xe8\x82\xb3"
-    "\x82\xea\x82\xbd\x83\x41\x83\x93\x83`\x83G\x83\x43\x83\x8a\x83\x41\x83V\x83\x93\x83O\x83\x82"
-    "\x81[\x83h\x82\xcd\n\x91\xce\x89\x9e\x82\xb5\x82\xc4\x82\xa2\x82\xc8\x82\xa2\x89\xc2\x94\x5c"
-    "\x90\xab\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb7";
+using namespace messages::graphics;
 
 constexpr uint32_t kMinHardwareVertexShader = 0xFFFE0101;
 

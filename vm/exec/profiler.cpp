@@ -6,6 +6,7 @@
 
 #include "common/messages.h"
 #include "platform/clock.h"
+#include "vm/message_texts.h"
 #include "vm/program/script_program.h"
 
 namespace timer {
@@ -30,14 +31,7 @@ namespace trov3vm {
 
 namespace {
 
-// 関数[%d]
-constexpr char kFunctionFallbackName[] = "\x8A\xD6\x90\x94[%d]";
-// 総時間リスト\n
-constexpr char kReportTitle[] = "\x91\x8D\x8E\x9E\x8A\xD4\x83\x8A\x83X\x83g\n";
-// 総時間 = %d ms\n\n
-constexpr char kReportTotal[] = "\x91\x8D\x8E\x9E\x8A\xD4 = %lld ms\n\n";
-// %12d ms | %3d%% | %12d μs/回 | %s\n
-constexpr char kReportLine[] = "%12lld ms | %3lld%% | %12lld \x83\xCAs/\x89\xF1 | %s\n";
+using namespace messages::vm;
 
 long long TicksToMs(uint64_t ticks) {
   const uint64_t frequency = timer::CHighResolutionTimer::Frequency();

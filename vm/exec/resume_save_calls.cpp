@@ -11,46 +11,17 @@
 #include "vm/exec/instructions/syscalls.h"
 #include "vm/exec/resume_save_calls.h"
 #include "vm/exec/vm.h"
+#include "vm/message_texts.h"
 #include "vm/saves/resume_save.h"
 
 namespace trov3vm {
 namespace {
 
-// ITrov0Ini2インターフェイスがNULLです
-constexpr char kNoIni[] =
-    "ITrov0Ini2\x83"
-    "C\x83\x93\x83^\x81[\x83t\x83"
-    "F\x83"
-    "C\x83X\x82\xAANULL\x82\xC5\x82\xB7";
-// セーブファイル【 %s 】\nの【 %s 】関数CRCが一致していないのでロードできません
-constexpr char kCrcMismatchDebug[] =
-    "\x83Z\x81[\x83u\x83t\x83@\x83"
-    "C\x83\x8B\x81y %s \x81z\n\x82\xCC\x81y %s \x81z\x8A\xD6\x90\x94"
-    "CRC\x82\xAA\x88\xEA\x92v\x82\xB5\x82\xC4\x82\xA2\x82\xC8\x82\xA2\x82\xCC\x82\xC5\x83\x8D\x81["
-    "\x83h\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1";
-// セーブファイル【 %s 】\nの関数CRCが一致していないのでロードできません
-constexpr char kCrcMismatch[] =
-    "\x83Z\x81[\x83u\x83t\x83@\x83"
-    "C\x83\x8B\x81y %s \x81z\n\x82\xCC\x8A\xD6\x90\x94"
-    "CRC\x82\xAA\x88\xEA\x92v\x82\xB5\x82\xC4\x82\xA2\x82\xC8\x82\xA2\x82\xCC\x82\xC5\x83\x8D\x81["
-    "\x83h\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1";
-// セーブファイル【 %s 】のロードに失敗しました\nプログラムを停止します
-constexpr char kLoadFailed[] =
-    "\x83Z\x81[\x83u\x83t\x83@\x83"
-    "C\x83\x8B\x81y %s "
-    "\x81z\x82\xCC\x83\x8D\x81["
-    "\x83h\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD\n\x83v\x83"
-    "\x8D\x83O\x83\x89\x83\x80\x82\xF0\x92\xE2\x8E~\x82\xB5\x82\xDC\x82\xB7";
-// system.ResumeWriteCommentに失敗しました
-constexpr char kWriteCommentFailed[] =
-    "system.ResumeWriteComment\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
-// system.ResumeReadCommentに失敗しました
-constexpr char kReadCommentFailed[] =
-    "system.ResumeReadComment\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
+using namespace messages::vm;
 
 bool HasIni(CTolvaVM& vm) {
   if (vm.Ini() != nullptr) return true;
-  vm.ReportVMError("%s", kNoIni);
+  vm.ReportVMError("%s", kIniMissing);
   return false;
 }
 

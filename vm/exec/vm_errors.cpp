@@ -7,12 +7,12 @@
 #include "common/error_dialog.h"
 #include "platform/sjis.h"
 #include "vm/exec/vm.h"
+#include "vm/message_texts.h"
 
 namespace trov3vm {
 namespace {
 
-// 【 %s 】命令\n%s
-constexpr char kInstructionError[] = "\x81y %s \x81z\x96\xBD\x97\xDF\n%s";
+using namespace messages::vm;
 
 __attribute__((format(printf, 1, 0))) std::string FormatV(const char* format, va_list args) {
   if (format == nullptr) return {};

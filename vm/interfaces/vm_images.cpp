@@ -13,53 +13,19 @@
 #include "vm/interfaces/page_access.h"
 #include "vm/interfaces/vm_wrappers.h"
 #include "vm/memory/memory_manager.h"
+#include "vm/message_texts.h"
 #include "vm/program/value_types.h"
 
 namespace trov3vm::vmdata {
 
 namespace {
 
-// IVMArray2::Save()\n未対応の型が現れました
-constexpr char kArraySaveType[] =
-    "IVMArray2::Save()\n\x96\xA2\x91\xCE\x89\x9E\x82\xCC\x8C^\x82\xAA\x8C\xBB\x82\xEA\x82\xDC\x82"
-    "\xB5\x82\xBD";
+using namespace messages::vm;
+
 // CmemoryFrameArray::Load()\nError
 constexpr char kArrayLoadError[] = "CmemoryFrameArray::Load()\nError";
-// IVMArray2::Load()\nオブジェクト型が一致しません
-constexpr char kArrayLoadType[] =
-    "IVMArray2::Load()\n\x83I\x83u\x83W\x83"
-    "F\x83N\x83g\x8C^\x82\xAA\x88\xEA\x92v\x82\xB5\x82\xDC\x82\xB9\x82\xF1";
-// IVMArray2::Load()\n構造体名が一致しません
-constexpr char kArrayLoadStructName[] =
-    "IVMArray2::Load()\n\x8D\x5C\x91\xA2\x91\xCC\x96\xBC\x82\xAA\x88\xEA\x92v\x82\xB5\x82\xDC\x82"
-    "\xB9\x82\xF1";
-// IVMStruct3::Copy()\nメンバに未対応の型が現れました
-constexpr char kCopyMemberType[] =
-    "IVMStruct3::Copy()\n\x83\x81\x83\x93\x83o\x82\xC9\x96\xA2\x91\xCE\x89\x9E\x82\xCC\x8C^\x82\xAA"
-    "\x8C\xBB\x82\xEA\x82\xDC\x82\xB5\x82\xBD";
-// IVMStruct3::Save()\nメンバに未対応の型が現れました
-constexpr char kStructSaveMemberType[] =
-    "IVMStruct3::Save()\n\x83\x81\x83\x93\x83o\x82\xC9\x96\xA2\x91\xCE\x89\x9E\x82\xCC\x8C^\x82\xAA"
-    "\x8C\xBB\x82\xEA\x82\xDC\x82\xB5\x82\xBD";
 // IVMStruct3::Load()\nError
 constexpr char kStructLoadError[] = "IVMStruct3::Load()\nError";
-// IVMStruct3::Load()\nロード先と元の構造体名が一致しません
-constexpr char kStructLoadName[] =
-    "IVMStruct3::Load()\n\x83\x8D\x81[\x83h\x90\xE6\x82\xC6\x8C\xB3\x82\xCC\x8D\x5C\x91\xA2\x91\xCC"
-    "\x96\xBC\x82\xAA\x88\xEA\x92v\x82\xB5\x82\xDC\x82\xB9\x82\xF1";
-// IVMStruct3::Load()\nメンバの個数が一致しません
-constexpr char kStructLoadCount[] =
-    "IVMStruct3::Load()\n\x83\x81\x83\x93\x83o\x82\xCC\x8C\xC2\x90\x94\x82\xAA\x88\xEA\x92v\x82\xB5"
-    "\x82\xDC\x82\xB9\x82\xF1";
-// IVMStruct3::Load()\nメンバに未対応の型が現れました
-constexpr char kStructLoadMemberType[] =
-    "IVMStruct3::Load()\n\x83\x81\x83\x93\x83o\x82\xC9\x96\xA2\x91\xCE\x89\x9E\x82\xCC\x8C^\x82\xAA"
-    "\x8C\xBB\x82\xEA\x82\xDC\x82\xB5\x82\xBD";
-// IVMStruct3::Load()\nメンバの型が一致しません
-constexpr char kStructLoadMemberMismatch[] =
-    "IVMStruct3::Load()\n\x83\x81\x83\x93\x83o\x82\xCC\x8C^"
-    "\x82\xAA\x88\xEA\x92v\x82\xB5\x82\xDC\x82"
-    "\xB9\x82\xF1";
 
 constexpr char kArrayTag[] = "ARY";
 constexpr char kStructTag[] = "SCT";
@@ -382,14 +348,8 @@ bool CopyStruct(VMPage& target, IVMStruct3* source, int level) {
   const char* sourceName = source->GetName();
   // One struct type has one name storage: comparing the pointers compares types.
   if (targetName != sourceName) {
-    // IVMStruct3::Copy()\nDest 【 %s 】 <- Src 【 %s
-    // 】\n異なる構造体同士のコピーが行われようとしました
-    common::ShowMessageBox(
-        "IVMStruct3::Copy()\nDest \x81y %s \x81z <- Src \x81y %s "
-        "\x81z\n\x88\xD9\x82\xC8\x82\xE9\x8D"
-        "\x5C\x91\xA2\x91\xCC\x93\xAF\x8Em\x82\xCC\x83R\x83s\x81[\x82\xAA\x8Ds\x82\xED\x82\xEA\x82"
-        "\xE6\x82\xA4\x82\xC6\x82\xB5\x82\xDC\x82\xB5\x82\xBD",
-        targetName != nullptr ? targetName : "", sourceName != nullptr ? sourceName : "");
+    common::ShowMessageBox(kStructCopyMismatch, targetName != nullptr ? targetName : "",
+                           sourceName != nullptr ? sourceName : "");
     return false;
   }
   if (record == nullptr) return false;

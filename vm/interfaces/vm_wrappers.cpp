@@ -7,57 +7,14 @@
 #include "common/messages.h"
 #include "vm/interfaces/page_access.h"
 #include "vm/memory/memory_manager.h"
+#include "vm/message_texts.h"
 #include "vm/program/value_types.h"
 
 namespace trov3vm {
 
 namespace {
 
-// ＨＬＬからIString::Set()が呼ばれましたが、stringの実体は一時オブジェクトです
-constexpr char kTemporaryString[] =
-    "\x82g\x82k\x82k\x82\xA9\x82\xE7IString::Set()\x82\xAA\x8C\xC4\x82\xCE\x82\xEA\x82\xDC\x82"
-    "\xB5\x82\xBD\x82\xAA\x81"
-    "Astring\x82\xCC\x8E\xC0\x91\xCC\x82\xCD\x88\xEA\x8E\x9E\x83I\x83u\x83W\x83"
-    "F\x83N\x83g\x82\xC5\x82\xB7";
-// IString::Set()\nallocMemoryエラー
-constexpr char kStringAlloc[] = "IString::Set()\nallocMemory\x83G\x83\x89\x81[";
-// データー範囲外のアクセス【IVMArray】
-constexpr char kArrayRange[] =
-    "\x83"
-    "f\x81[\x83^\x81[\x94\xCD\x88\xCD\x8AO\x82\xCC\x83"
-    "A\x83N\x83Z\x83X\x81yIVMArray\x81z";
-// このメンバには設定できない【IVMArray】
-constexpr char kArrayCannotSet[] =
-    "\x82\xB1\x82\xCC\x83\x81\x83\x93\x83o\x82\xC9\x82\xCD\x90\xDD\x92\xE8\x82\xC5\x82\xAB\x82\xC8"
-    "\x82\xA2\x81yIVMArray\x81z";
-// データ範囲外のアクセス【 IVMStruct 】
-constexpr char kStructOuterRange[] =
-    "\x83"
-    "f\x81[\x83^\x94\xCD\x88\xCD\x8AO\x82\xCC\x83"
-    "A\x83N\x83Z\x83X\x81y IVMStruct \x81z";
-// データー範囲外のアクセス【IVMStruct】
-constexpr char kStructInnerRange[] =
-    "\x83"
-    "f\x81[\x83^\x81[\x94\xCD\x88\xCD\x8AO\x82\xCC\x83"
-    "A\x83N\x83Z\x83X\x81yIVMStruct\x81z";
-// このメンバには設定できない【IVMStruct】
-constexpr char kStructCannotSet[] =
-    "\x82\xB1\x82\xCC\x83\x81\x83\x93\x83o\x82\xC9\x82\xCD\x90\xDD\x92\xE8\x82\xC5\x82\xAB\x82\xC8"
-    "\x82\xA2\x81yIVMStruct\x81z";
-// データ範囲外のアクセス【IVMGlobal】
-constexpr char kGlobalOuterRange[] =
-    "\x83"
-    "f\x81[\x83^\x94\xCD\x88\xCD\x8AO\x82\xCC\x83"
-    "A\x83N\x83Z\x83X\x81yIVMGlobal\x81z";
-// データー範囲外のアクセス【IVMGlobal】
-constexpr char kGlobalInnerRange[] =
-    "\x83"
-    "f\x81[\x83^\x81[\x94\xCD\x88\xCD\x8AO\x82\xCC\x83"
-    "A\x83N\x83Z\x83X\x81yIVMGlobal\x81z";
-// このメンバには設定できない【IVMGlobal】
-constexpr char kGlobalCannotSet[] =
-    "\x82\xB1\x82\xCC\x83\x81\x83\x93\x83o\x82\xC9\x82\xCD\x90\xDD\x92\xE8\x82\xC5\x82\xAB\x82\xC8"
-    "\x82\xA2\x81yIVMGlobal\x81z";
+using namespace messages::vm;
 
 void Show(const char* text) {
   common::ShowMessageBox("%s", text);

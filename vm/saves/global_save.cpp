@@ -6,25 +6,15 @@
 #include <new>
 
 #include "common/messages.h"
+#include "vm/message_texts.h"
 #include "vm/program/value_types.h"
 
 namespace trov3vm {
 namespace {
 
-// セーブファイル【 %s 】の読み込みに失敗しました\nキーが違います
-constexpr char kKeyMismatch[] =
-    "\x83\x5a\x81\x5b\x83\x75\x83\x74\x83\x40\x83\x43\x83\x8b\x81\x79 %s \x81\x7a\x82\xcc\x93\xc7"
-    "\x82\xdd\x8d\x9e\x82\xdd\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\n\x83\x4c"
-    "\x81\x5b\x82\xaa\x88\xe1\x82\xa2\x82\xdc\x82\xb7";
-// このセーブデータのバージョン【 %d 】は未対応です
-constexpr char kUnsupportedVersion[] =
-    "\x82\xb1\x82\xcc\x83\x5a\x81\x5b\x83\x75\x83\x66\x81\x5b\x83\x5e\x82\xcc\x83\x6f\x81\x5b\x83"
-    "\x57\x83\x87\x83\x93\x81\x79 %d \x81\x7a\x82\xcd\x96\xa2\x91\xce\x89\x9e\x82\xc5\x82\xb7";
+using namespace messages::vm;
+
 constexpr char kWriteArrayError[] = "WriteArray error";
-// CGlobalLoader::WriteArray()\nページフレームエラー
-constexpr char kArrayPageError[] =
-    "CGlobalLoader::WriteArray()\n\x83\x79\x81\x5b\x83\x57\x83\x74\x83\x8c\x81\x5b\x83\x80\x83\x47"
-    "\x83\x89\x81\x5b";
 
 // Structs hold structs only by value and arrays have a rank, so real data is
 // shallow; the cap stops a damaged page graph or file from recursing forever.

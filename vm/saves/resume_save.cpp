@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/messages.h"
+#include "vm/message_texts.h"
 #include "vm/program/frames.h"
 #include "vm/program/value_types.h"
 
@@ -17,24 +18,7 @@ constexpr char kMagic[] = "RSM";
 constexpr int32_t kStackCapacity = kFrameStackEntries;
 constexpr int32_t kDelegateEntryBytes = 12;
 
-// ＩＰ変換に失敗しました
-constexpr char kIPConversionFailed[] =
-    "\x82h\x82o\x95\xCF\x8A\xB7\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
-// このセーブデータバージョン【 %d 】は未対応です
-constexpr char kVersionRefused[] =
-    "\x82\xB1\x82\xCC\x83Z\x81[\x83u\x83"
-    "f\x81[\x83^\x83o\x81[\x83W\x83\x87\x83\x93\x81y %d "
-    "\x81z\x82\xCD\x96\xA2\x91\xCE\x89\x9E\x82\xC5\x82\xB7";
-// セーブファイルのキーコードが一致しません
-constexpr char kKeyMismatch[] =
-    "\x83Z\x81[\x83u\x83t\x83@\x83"
-    "C\x83\x8B\x82\xCC\x83L\x81[\x83R\x81[\x83h\x82\xAA\x88\xEA\x92v\x82\xB5\x82\xDC\x82\xB9\x82"
-    "\xF1";
-// %s 元CRC %08x セーブデータCRC %08x
-constexpr char kCrcDetail[] =
-    "%s \x8C\xB3"
-    "CRC %08x \x83Z\x81[\x83u\x83"
-    "f\x81[\x83^CRC %08x";
+using namespace messages::vm;
 
 // Reads the fields of one image in file order; every count is bounded by the
 // bytes left, so no allocation exceeds the image.
@@ -571,7 +555,7 @@ bool ParseResumeImage(SaveImage& image, const CScriptProgram& program, std::stri
         common::ShowMessageBox(kVersionRefused, version);
         return false;
       case HeaderResult::kBadKey:
-        common::ShowMessageBox("%s", kKeyMismatch);
+        common::ShowMessageBox("%s", kResumeKeyMismatch);
         return false;
       case HeaderResult::kOk:
         break;

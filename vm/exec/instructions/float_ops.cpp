@@ -10,23 +10,12 @@
 #include "vm/exec/instructions/handlers.h"
 #include "vm/exec/instructions/variable_ops.h"
 #include "vm/exec/vm.h"
+#include "vm/message_texts.h"
 
 namespace trov3vm {
 namespace {
 
-// 文字列フレームの作成に失敗
-constexpr char kStringPageFailed[] =
-    "\x95\xB6\x8E\x9A\x97\xF1\x83t\x83\x8C\x81["
-    "\x83\x80\x82\xCC\x8D\xEC\x90\xAC\x82\xC9\x8E\xB8\x94s";
-// ページフレームの取得に失敗１:%d：命令コード【 FT_ASSIGNS 】
-constexpr char kNamePageMissing[] =
-    "\x83y\x81[\x83W\x83t\x83\x8C\x81[\x83\x80\x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s\x82P:%"
-    "d\x81"
-    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y FT_ASSIGNS \x81z";
-// オブジェクト範囲外エラー Page=%d,Index=%d
-constexpr char kObjectRangeError[] =
-    "\x83I\x83u\x83W\x83"
-    "F\x83N\x83g\x94\xCD\x88\xCD\x8AO\x83G\x83\x89\x81[ Page=%d,Index=%d";
+using namespace messages::vm;
 
 // FTOS prints into 256 bytes. The widest single is 39 integer digits; with a sign
 // and the point, 200 decimals always fit, and more could not.

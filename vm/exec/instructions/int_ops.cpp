@@ -7,43 +7,12 @@
 #include "vm/exec/instructions/handlers.h"
 #include "vm/exec/instructions/variable_ops.h"
 #include "vm/exec/vm.h"
+#include "vm/message_texts.h"
 
 namespace trov3vm {
 namespace {
 
-// 配列への範囲外アクセスエラー\n(Page : %d, Index : %d)\n要素数 = %d
-constexpr char kArrayRefError[] =
-    "\x94z\x97\xF1\x82\xD6\x82\xCC\x94\xCD\x88\xCD\x8AO\x83"
-    "A\x83N\x83Z\x83X\x83G\x83\x89\x81[\n(Page : %d, Index : %d)\n\x97v\x91"
-    "f\x90\x94 = %d";
-// 範囲外アクセスエラー\n(Page = %d, Index = %d)\n要素数 = %d
-constexpr char kRefError[] =
-    "\x94\xCD\x88\xCD\x8AO\x83"
-    "A\x83N\x83Z\x83X\x83G\x83\x89\x81[\n(Page = %d, Index = %d)\n\x97v\x91"
-    "f\x90\x94 = %d";
-// 配列への範囲外代入エラー\nData(Page : %d, Index : %d) = %d\n要素数 = %d
-constexpr char kArrayAssignError[] =
-    "\x94z\x97\xF1\x82\xD6\x82\xCC\x94\xCD\x88\xCD\x8AO\x91\xE3\x93\xFC\x83G\x83\x89\x81[\n"
-    "Data(Page : %d, Index : %d) = %d\n\x97v\x91"
-    "f\x90\x94 = %d";
-// 変数代入エラー\nData(Page : %d, Index : %d) = %d\nPageの最大インデックス = %d
-constexpr char kAssignError[] =
-    "\x95\xCF\x90\x94\x91\xE3\x93\xFC\x83G\x83\x89\x81[\nData(Page : %d, Index : %d) = %d\n"
-    "Page\x82\xCC\x8D\xC5\x91\xE5\x83"
-    "C\x83\x93\x83"
-    "f\x83"
-    "b\x83N\x83X = %d";
-// 取得範囲外エラー Page=%d,Index=%d,%d\n
-constexpr char kRefRefError[] =
-    "\x8E\xE6\x93\xBE\x94\xCD\x88\xCD\x8AO\x83G\x83\x89\x81[ Page=%d,Index=%d,%d\n";
-// 未解放オブジェクトが発見されました
-constexpr char kUnreleasedObject[] =
-    "\x96\xA2\x89\xF0\x95\xFA\x83I\x83u\x83W\x83"
-    "F\x83N\x83g\x82\xAA\x94\xAD\x8C\xA9\x82\xB3\x82\xEA\x82\xDC\x82\xB5\x82\xBD";
-// 謎命令が実行されました：命令コード【 CMP 】
-constexpr char kObsoleteCmp[] =
-    "\x93\xE4\x96\xBD\x97\xDF\x82\xAA\x8E\xC0\x8Ds\x82\xB3\x82\xEA\x82\xDC\x82\xB5\x82\xBD\x81"
-    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y CMP \x81z";
+using namespace messages::vm;
 
 int32_t Wrap(uint32_t value) {
   return static_cast<int32_t>(value);

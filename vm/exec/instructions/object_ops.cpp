@@ -14,95 +14,16 @@
 #include "vm/exec/instructions/handlers.h"
 #include "vm/exec/vm.h"
 #include "vm/memory/page.h"
+#include "vm/message_texts.h"
 #include "vm/program/value_types.h"
 
 namespace trov3vm {
 namespace {
 
-// 【 NEW 】命令\n構造体フレームの作成に失敗しました StructNum = %d
-constexpr char kNewFailed[] =
-    "\x81y NEW "
-    "\x81z\x96\xBD\x97\xDF\n\x8D\\\x91\xA2\x91\xCC\x83t\x83\x8C\x81["
-    "\x83\x80\x82\xCC\x8D\xEC\x90\xAC\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD "
-    "StructNum = %d";
-// ページ削除に失敗しました Page = %d
-constexpr char kDeleteFailed[] =
-    "\x83y\x81[\x83W\x8D\xED\x8F\x9C\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD Page = "
-    "%d";
-// 命令コード【 SP_INC 】\nページ%dをインクリメントできません
-constexpr char kIncrementFailed[] =
-    "\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y SP_INC \x81z\n\x83y\x81[\x83W%d\x82\xF0\x83"
-    "C\x83\x93\x83N\x83\x8A\x83\x81\x83\x93\x83g\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1";
-// ページ%dをデクリメントできません
-constexpr char kDecrementFailed[] =
-    "\x83y\x81[\x83W%d\x82\xF0\x83"
-    "f\x83N\x83\x8A\x83\x81\x83\x93\x83g\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1";
-// setDelegateMethodエラー
-constexpr char kSetMethodFailed[] = "setDelegateMethod\x83G\x83\x89\x81[";
-// addDelegateMethodエラー
-constexpr char kAddMethodFailed[] = "addDelegateMethod\x83G\x83\x89\x81[";
-// gcDelegateエラー
-constexpr char kCompactFailed[] = "gcDelegate\x83G\x83\x89\x81[";
-// eraseDelegateMethodエラー
-constexpr char kEraseMethodFailed[] = "eraseDelegateMethod\x83G\x83\x89\x81[";
-// 新しいdelegateページの作成に失敗しました
-constexpr char kNewDelegateFailed[] =
-    "\x90V\x82\xB5\x82\xA2"
-    "delegate\x83y\x81["
-    "\x83W\x82\xCC\x8D\xEC\x90\xAC\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
+using namespace messages::vm;
+
 // copyDelegatePage
 constexpr char kCopyDelegateFailed[] = "copyDelegatePage";
-// copyDelegatePageエラー
-constexpr char kAssignDelegateFailed[] = "copyDelegatePage\x83G\x83\x89\x81[";
-// addDelegatePageエラー
-constexpr char kAddDelegateFailed[] = "addDelegatePage\x83G\x83\x89\x81[";
-// delegateページの削除に失敗しました\nページ番号 = %d
-constexpr char kPopDelegateFailed[] =
-    "delegate\x83y\x81["
-    "\x83W\x82\xCC\x8D\xED\x8F\x9C\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD\n\x83y\x81["
-    "\x83W\x94\xD4\x8D\x86 = %d";
-// subDelegatePageエラー
-constexpr char kSubDelegateFailed[] = "subDelegatePage\x83G\x83\x89\x81[";
-// ページ取得エラー\nページ番号 = %d
-constexpr char kNoPage[] =
-    "\x83y\x81[\x83W\x8E\xE6\x93\xBE\x83G\x83\x89\x81[\n\x83y\x81[\x83W\x94\xD4\x8D\x86 = %d";
-// 構造体ページ取得エラー\nページ番号 = %d
-constexpr char kNoObjectPage[] =
-    "\x8D\\\x91\xA2\x91\xCC\x83y\x81[\x83W\x8E\xE6\x93\xBE\x83G\x83\x89\x81[\n\x83y\x81["
-    "\x83W\x94\xD4\x8D\x86 = %d";
-// delegate型情報取得エラー\ndelegate型番号 = %d
-constexpr char kNoDelegateType[] =
-    "delegate\x8C^\x8F\xEE\x95\xF1\x8E\xE6\x93\xBE\x83G\x83\x89\x81[\ndelegate\x8C^"
-    "\x94\xD4\x8D\x86 = %d";
-// ダミーの戻り値のプッシュに失敗しました
-constexpr char kDummyResultFailed[] =
-    "\x83_\x83~\x81[\x82\xCC\x96\xDF\x82\xE8\x92l\x82\xCC\x83v\x83"
-    "b\x83V\x83\x85\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
-// 戻り値のポップに失敗しました
-constexpr char kPopResultFailed[] =
-    "\x96\xDF\x82\xE8\x92l\x82\xCC\x83|\x83"
-    "b\x83v\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
-// 引数のコピーに失敗しました
-constexpr char kCopyArgumentsFailed[] =
-    "\x88\xF8\x90\x94\x82\xCC\x83R\x83s\x81[\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
-// 関数情報の取得に失敗しました\n関数番号 = %d
-constexpr char kNoFunction[] =
-    "\x8A\xD6\x90\x94\x8F\xEE\x95\xF1\x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC"
-    "\x82\xB5\x82\xBD\n\x8A\xD6\x90\x94\x94\xD4\x8D\x86 = %d";
-// 引数の設定に失敗しました
-constexpr char kStoreArgumentsFailed[] =
-    "\x88\xF8\x90\x94\x82\xCC\x90\xDD\x92\xE8\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
-// 引数の削除に失敗しました
-constexpr char kReleaseArgumentsFailed[] =
-    "\x88\xF8\x90\x94\x82\xCC\x8D\xED\x8F\x9C\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
-// ローカルページの作成に失敗しました
-constexpr char kLocalPageFailed[] =
-    "\x83\x8D\x81[\x83J\x83\x8B\x83y\x81["
-    "\x83W\x82\xCC\x8D\xEC\x90\xAC\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
-// 構造体ページ【 %d 】の取得に失敗しました
-constexpr char kStaleObject[] =
-    "\x8D\\\x91\xA2\x91\xCC\x83y\x81[\x83W\x81y %d "
-    "\x81z\x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
 
 // The results and arguments a delegate passes as plain words.
 bool IsWordType(int32_t type) {
@@ -113,7 +34,7 @@ bool IsWordType(int32_t type) {
 VMPage* FindDelegate(CTolvaVM& vm, const char* name, int32_t page) {
   VMPage* record = vm.Memory().GetPage(page);
   if (record != nullptr && record->kind == kDelegatePage) return record;
-  vm.ReportInstructionError(name, kNoPage, page);
+  vm.ReportInstructionError(name, kPageGetError, page);
   return nullptr;
 }
 
@@ -223,7 +144,7 @@ bool CallEntry(CTolvaVM& vm, const DelegateEntry& entry, const std::vector<VMVal
   // method may have given its number to another page: never run on that one.
   const VMPage* object = vm.Memory().GetPage(entry.objectPage);
   if (object == nullptr || object->serial != entry.serial)
-    return vm.ReportVMError(kStaleObject, entry.objectPage);
+    return vm.ReportVMError(kNoStructPage, entry.objectPage);
   vm.ProfilerBeginFunction(entry.function);
   CMemoryFrameManager& memory = vm.Memory();
   VMPage* frame = nullptr;

@@ -12,9 +12,12 @@
 
 #include "platform/sjis.h"
 #include "vm/memory/page.h"
+#include "vm/message_texts.h"
 
 namespace trov3vm {
 namespace {
+
+using namespace messages::vm;
 
 enum class Formatter { kInt, kFloat, kString };
 
@@ -325,11 +328,11 @@ std::string ToFullWidth(std::string_view text) {
       out += '\x82';
       out += static_cast<char>(c + 0x1F);
     } else if (c == ' ') {
-      out += "\x81\x40";
+      out += kFullWidthSpace;
     } else if (c == '-') {
-      out += "\x81\x7C";
+      out += kFullWidthMinus;
     } else if (c == '.') {
-      out += "\x81\x44";
+      out += kFullWidthPeriod;
     } else {
       out += text[i];
     }

@@ -14,20 +14,13 @@
 #include "vm/exec/instructions/variable_ops.h"
 #include "vm/exec/vm.h"
 #include "vm/memory/page.h"
+#include "vm/message_texts.h"
 
 namespace trov3vm {
 namespace {
 
-// copyStringに失敗しました
-constexpr char kCopyStringFailed[] =
-    "copyString\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
-// 文字列ページの取得に失敗しました\nページ = %d, インデックス = %d
-constexpr char kStringSlotFailed[] =
-    "\x95\xB6\x8E\x9A\x97\xF1\x83y\x81[\x83W\x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s\x82\xB5"
-    "\x82\xDC\x82\xB5\x82\xBD\n\x83y\x81[\x83W = %d, \x83"
-    "C\x83\x93\x83"
-    "f\x83"
-    "b\x83N\x83X = %d";
+using namespace messages::vm;
+
 constexpr char kNullText[] = "(null)";
 
 uint32_t U(int32_t value) {

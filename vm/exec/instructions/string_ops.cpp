@@ -19,165 +19,12 @@
 #include "vm/exec/instructions/string_ops.h"
 #include "vm/exec/vm.h"
 #include "vm/memory/page.h"
+#include "vm/message_texts.h"
 
 namespace trov3vm {
 namespace {
 
-// 存在しない文字列データ%d：命令コード【 S_PUSH 】
-constexpr char kStr0Missing[] =
-    "\x91\xB6\x8D\xDD\x82\xB5\x82\xC8\x82\xA2\x95\xB6\x8E\x9A\x97\xF1\x83"
-    "f\x81[\x83^%d\x81"
-    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y S_PUSH \x81z";
-// 文字列フレームの生成に失敗：命令コード【 S_PUSH 】
-constexpr char kPushPageFailed[] =
-    "\x95\xB6\x8E\x9A\x97\xF1\x83t\x83\x8C\x81["
-    "\x83\x80\x82\xCC\x90\xB6\x90\xAC\x82\xC9\x8E\xB8\x94s\x81"
-    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y S_PUSH \x81z";
-// 存在しない文字列フレームを削除しようとしている：命令コード【 S_POP 】
-constexpr char kPopReleaseFailed[] =
-    "\x91\xB6\x8D\xDD\x82\xB5\x82\xC8\x82\xA2\x95\xB6\x8E\x9A\x97\xF1\x83t\x83\x8C\x81["
-    "\x83\x80\x82\xF0\x8D\xED\x8F\x9C\x82\xB5\x82\xE6\x82\xA4\x82\xC6\x82\xB5\x82\xC4\x82\xA2\x82"
-    "\xE9\x81"
-    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y S_POP \x81z";
-// 関数ページフレームの取得に失敗１　%d：命令コード【 S_REF 】
-constexpr char kRefPageMissing[] =
-    "\x8A\xD6\x90\x94\x83y\x81[\x83W\x83t\x83\x8C\x81["
-    "\x83\x80\x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s\x82P\x81@%d\x81"
-    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y S_REF \x81z";
-// string配列範囲外エラー\nPage = %d, Index = %d
-constexpr char kRefSlotInvalid[] =
-    "string\x94z\x97\xF1\x94\xCD\x88\xCD\x8AO\x83G\x83\x89\x81[\nPage = %d, Index = %d";
-// 関数ページフレームの取得に失敗２　%d：命令コード【 S_REF 】
-constexpr char kRefStringMissing[] =
-    "\x8A\xD6\x90\x94\x83y\x81[\x83W\x83t\x83\x8C\x81["
-    "\x83\x80\x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s\x82Q\x81@%d\x81"
-    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y S_REF \x81z";
-// 文字列フレームの生成に失敗：命令コード【 S_REF 】
-constexpr char kRefPageFailed[] =
-    "\x95\xB6\x8E\x9A\x97\xF1\x83t\x83\x8C\x81["
-    "\x83\x80\x82\xCC\x90\xB6\x90\xAC\x82\xC9\x8E\xB8\x94s\x81"
-    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y S_REF \x81z";
-// ページフレームの取得に失敗１：命令コード【 S_ADD 】
-constexpr char kAddPage1[] =
-    "\x83y\x81[\x83W\x83t\x83\x8C\x81["
-    "\x83\x80\x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s\x82P\x81"
-    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y S_ADD \x81z";
-// ページフレームの取得に失敗２：命令コード【 S_ADD 】
-constexpr char kAddPage2[] =
-    "\x83y\x81[\x83W\x83t\x83\x8C\x81["
-    "\x83\x80\x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s\x82Q\x81"
-    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y S_ADD \x81z";
-// 存在しない文字列フレームを削除しようとしている：命令コード【 S_ADD 】
-constexpr char kAddRelease[] =
-    "\x91\xB6\x8D\xDD\x82\xB5\x82\xC8\x82\xA2\x95\xB6\x8E\x9A\x97\xF1\x83t\x83\x8C\x81["
-    "\x83\x80\x82\xF0\x8D\xED\x8F\x9C\x82\xB5\x82\xE6\x82\xA4\x82\xC6\x82\xB5\x82\xC4\x82\xA2\x82"
-    "\xE9\x81"
-    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y S_ADD \x81z";
-// 代入エラー：命令コード【 S_ADD 】
-constexpr char kAddStore[] =
-    "\x91\xE3\x93\xFC\x83G\x83\x89\x81[\x81"
-    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y S_ADD \x81z";
-// ページフレームの取得に失敗１:%d：命令コード【  S_ASSIGN 】
-constexpr char kAssignDest[] =
-    "\x83y\x81[\x83W\x83t\x83\x8C\x81[\x83\x80\x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s\x82P:%"
-    "d\x81"
-    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y  S_ASSIGN \x81z";
-// ページフレームの取得に失敗２：命令コード【  S_ASSIGN 】
-constexpr char kAssignSrc[] =
-    "\x83y\x81[\x83W\x83t\x83\x8C\x81["
-    "\x83\x80\x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s\x82Q\x81"
-    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y  S_ASSIGN \x81z";
-// copyStringに失敗しました
-constexpr char kCopyFailed[] = "copyString\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
-// ページフレームの取得に失敗１：命令コード【 S_PLUSA 】
-constexpr char kPlusAPage1[] =
-    "\x83y\x81[\x83W\x83t\x83\x8C\x81["
-    "\x83\x80\x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s\x82P\x81"
-    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y S_PLUSA \x81z";
-// ページフレームの取得に失敗２：命令コード【 S_PLUSA 】
-constexpr char kPlusAPage2[] =
-    "\x83y\x81[\x83W\x83t\x83\x8C\x81["
-    "\x83\x80\x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s\x82Q\x81"
-    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y S_PLUSA \x81z";
-// 代入エラー：命令コード【 S_PLUSA 】
-constexpr char kPlusAStore[] =
-    "\x91\xE3\x93\xFC\x83G\x83\x89\x81[\x81"
-    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y S_PLUSA \x81z";
-// 関数ページフレームの取得に失敗%d
-constexpr char kFramePageMissing[] =
-    "\x8A\xD6\x90\x94\x83y\x81[\x83W\x83t\x83\x8C\x81["
-    "\x83\x80\x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s%d";
-// ページフレーム【 %s 】の取得に失敗しました
-constexpr char kPageFrameMissing[] =
-    "\x83y\x81[\x83W\x83t\x83\x8C\x81[\x83\x80\x81y %s "
-    "\x81z\x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
-// 一時文字列オブジェクトの生成に失敗しました
-constexpr char kTempFailed[] =
-    "\x88\xEA\x8E\x9E\x95\xB6\x8E\x9A\x97\xF1\x83I\x83u\x83W\x83"
-    "F\x83N\x83g\x82\xCC\x90\xB6\x90\xAC\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
-// 存在しない文字列フレームを削除しようとしている
-constexpr char kReleaseMissing[] =
-    "\x91\xB6\x8D\xDD\x82\xB5\x82\xC8\x82\xA2\x95\xB6\x8E\x9A\x97\xF1\x83t\x83\x8C\x81["
-    "\x83\x80\x82\xF0\x8D\xED\x8F\x9C\x82\xB5\x82\xE6\x82\xA4\x82\xC6\x82\xB5\x82\xC4\x82\xA2\x82"
-    "\xE9";
-// 文字列ページ番号の取得に失敗しました\nPage = %d, Index = %d
-constexpr char kLengthSlot[] =
-    "\x95\xB6\x8E\x9A\x97\xF1\x83y\x81["
-    "\x83W\x94\xD4\x8D\x86\x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82"
-    "\xBD\nPage = %d, Index = %d";
-// 文字列ページ[%d]の取得に失敗しました
-constexpr char kStringPageMissing[] =
-    "\x95\xB6\x8E\x9A\x97\xF1\x83y\x81[\x83W[%d]"
-    "\x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
-// 存在しない文字列フレームを削除しようとしている：命令コード【 S_LENGTH2 】
-constexpr char kLength2Release[] =
-    "\x91\xB6\x8D\xDD\x82\xB5\x82\xC8\x82\xA2\x95\xB6\x8E\x9A\x97\xF1\x83t\x83\x8C\x81["
-    "\x83\x80\x82\xF0\x8D\xED\x8F\x9C\x82\xB5\x82\xE6\x82\xA4\x82\xC6\x82\xB5\x82\xC4\x82\xA2\x82"
-    "\xE9\x81"
-    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y S_LENGTH2 \x81z";
-// 存在しない文字列フレームを削除しようとしている：命令コード【 S_LENGTHBYTE2 】
-constexpr char kLengthByte2Release[] =
-    "\x91\xB6\x8D\xDD\x82\xB5\x82\xC8\x82\xA2\x95\xB6\x8E\x9A\x97\xF1\x83t\x83\x8C\x81["
-    "\x83\x80\x82\xF0\x8D\xED\x8F\x9C\x82\xB5\x82\xE6\x82\xA4\x82\xC6\x82\xB5\x82\xC4\x82\xA2\x82"
-    "\xE9\x81"
-    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y S_LENGTHBYTE2 \x81z";
-// ページエラー：命令コード【 C_REF 】
-constexpr char kCRefPage[] =
-    "\x83y\x81[\x83W\x83G\x83\x89\x81[\x81"
-    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y C_REF \x81z";
-// ページエラー：命令コード【 C_ASSIGN 】
-constexpr char kCAssignPage[] =
-    "\x83y\x81[\x83W\x83G\x83\x89\x81[\x81"
-    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y C_ASSIGN \x81z";
-// 文字列フレームの生成に失敗
-constexpr char kPageNotMade[] =
-    "\x95\xB6\x8E\x9A\x97\xF1\x83t\x83\x8C\x81["
-    "\x83\x80\x82\xCC\x90\xB6\x90\xAC\x82\xC9\x8E\xB8\x94s";
-// データ取得に失敗しました\nPage = %d, Index = %d
-constexpr char kDataSlot[] =
-    "\x83"
-    "f\x81[\x83^\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD\nPage = %d, "
-    "Index = %d";
-// 文字列ページの取得に失敗しました\nPage = %d
-constexpr char kEditPageMissing[] =
-    "\x95\xB6\x8E\x9A\x97\xF1\x83y\x81["
-    "\x83W\x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD\nPage = %d";
-// 文字列データ設定に失敗しました
-constexpr char kStoreFailed[] =
-    "\x95\xB6\x8E\x9A\x97\xF1\x83"
-    "f\x81[\x83^\x90\xDD\x92\xE8\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
-// 文字列フレームの作成に失敗：命令コード【 I_STRING 】
-constexpr char kIStringFailed[] =
-    "\x95\xB6\x8E\x9A\x97\xF1\x83t\x83\x8C\x81["
-    "\x83\x80\x82\xCC\x8D\xEC\x90\xAC\x82\xC9\x8E\xB8\x94s\x81"
-    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y I_STRING \x81z";
-// 未対応の型が現れました
-constexpr char kUnsupportedType[] =
-    "\x96\xA2\x91\xCE\x89\x9E\x82\xCC\x8C^\x82\xAA\x8C\xBB\x82\xEA\x82\xDC\x82\xB5\x82\xBD";
-// 文字列フレームの作成に失敗
-constexpr char kModPageFailed[] =
-    "\x95\xB6\x8E\x9A\x97\xF1\x83t\x83\x8C\x81["
-    "\x83\x80\x82\xCC\x8D\xEC\x90\xAC\x82\xC9\x8E\xB8\x94s";
+using namespace messages::vm;
 
 // S_MOD's type codes: the script's own, not the variable type codes.
 constexpr int32_t kModInt = 2;
@@ -221,14 +68,14 @@ VMPage* FindStringInSlot(CTolvaVM& vm, const char* name, int32_t page, int32_t s
     if (messages == SlotMessages::kLength) {
       vm.ReportInstructionError(name, kLengthSlot, page, slot);
     } else {
-      vm.ReportInstructionError(name, kDataSlot, page, slot);
+      vm.ReportInstructionError(name, kGetFailed, page, slot);
     }
     return nullptr;
   }
   VMPage* text = FindString(vm, number);
   if (text != nullptr) return text;
   if (messages == SlotMessages::kLength) {
-    vm.ReportInstructionError(name, kStringPageMissing, number);
+    vm.ReportInstructionError(name, kNoStringPage, number);
   } else {
     vm.ReportInstructionError(name, kEditPageMissing, number);
   }
@@ -313,7 +160,7 @@ void MeasureValue(CTolvaVM& vm, const char* name, const char* releaseMessage, bo
   const int32_t number = vm.Pop();
   const VMPage* page = FindString(vm, number);
   if (page == nullptr) {
-    vm.ReportInstructionError(name, kStringPageMissing, number);
+    vm.ReportInstructionError(name, kNoStringPage, number);
     return;
   }
   vm.Push(bytes ? static_cast<int32_t>(TextOf(*page).size()) : page->GetCharCount());
@@ -480,7 +327,7 @@ void Exec_S_ASSIGN(CTolvaVM& vm) {
     return;
   }
   if (!target->AssignString(*from)) {
-    vm.ReportInstructionError("S_ASSIGN", "%s", kCopyFailed);
+    vm.ReportInstructionError("S_ASSIGN", "%s", kCopyStringFailed);
     return;
   }
   vm.Push(source);
@@ -520,7 +367,7 @@ void Exec_S_PLUSA2(CTolvaVM& vm) {
     return;
   }
   if (!target->AppendString(*from)) {
-    vm.ReportInstructionError("S_PLUSA2", "%s", kCopyFailed);
+    vm.ReportInstructionError("S_PLUSA2", "%s", kCopyStringFailed);
     return;
   }
   const int32_t copy = vm.Memory().NewStringPageFrom(dest);
@@ -576,7 +423,7 @@ void Exec_S_MOD(CTolvaVM& vm) {
   }
   const int32_t page = vm.Memory().NewStringPage(text);
   if (page < 0) {
-    vm.ReportInstructionError("S_MOD", "%s", kModPageFailed);
+    vm.ReportInstructionError("S_MOD", "%s", kStringPageFailed);
     return;
   }
   vm.Push(page);
@@ -655,7 +502,7 @@ void Exec_C_ASSIGN(CTolvaVM& vm) {
     return;
   }
   if (!page->SetCharCode(index, code)) {
-    vm.ReportInstructionError("C_ASSIGN", "%s", kCopyFailed);
+    vm.ReportInstructionError("C_ASSIGN", "%s", kCopyStringFailed);
     return;
   }
   vm.Push(code);

@@ -5,78 +5,19 @@
 #include "vm/exec/instructions/handlers.h"
 #include "vm/exec/vm.h"
 #include "vm/memory/page.h"
+#include "vm/message_texts.h"
 #include "vm/program/value_types.h"
 
 namespace trov3vm {
 namespace {
 
-// 存在しない構造体フレームを削除しようとしている：命令コード【 SR_POP 】
-constexpr char kReleaseMissing[] =
-    "\x91\xB6\x8D\xDD\x82\xB5\x82\xC8\x82\xA2\x8D\\\x91\xA2\x91\xCC\x83t\x83\x8C\x81["
-    "\x83\x80\x82\xF0\x8D\xED\x8F\x9C\x82\xB5\x82\xE6\x82\xA4\x82\xC6\x82\xB5\x82\xC4\x82\xA2\x82"
-    "\xE9\x81"
-    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y SR_POP \x81z";
-// 構造体代入先が存在しません
-constexpr char kNoAssignTarget[] =
-    "\x8D\\\x91\xA2\x91\xCC\x91\xE3\x93\xFC\x90\xE6\x82\xAA\x91\xB6\x8D\xDD\x82\xB5\x82\xDC\x82\xB9"
-    "\x82\xF1";
-// 構造体代入元が存在しません
-constexpr char kNoAssignSource[] =
-    "\x8D\\\x91\xA2\x91\xCC\x91\xE3\x93\xFC\x8C\xB3\x82\xAA\x91\xB6\x8D\xDD\x82\xB5\x82\xDC\x82\xB9"
-    "\x82\xF1";
-// 構造体のコピーに失敗しました：命令コード【 SR_ASSIGN 】
-constexpr char kAssignFailed[] =
-    "\x8D\\\x91\xA2\x91\xCC\x82\xCC\x83R\x83s\x81["
-    "\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81"
-    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y SR_ASSIGN \x81z";
-// ページフレームの取得に失敗：命令コード【 %s 】
-constexpr char kNoPageFrame[] =
-    "\x83y\x81[\x83W\x83t\x83\x8C\x81[\x83\x80\x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s\x81"
-    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y %s \x81z";
-// 構造体ページ番号の取得に失敗：命令コード【 %s 】
-constexpr char kNoStructNumber[] =
-    "\x8D\\\x91\xA2\x91\xCC\x83y\x81["
-    "\x83W\x94\xD4\x8D\x86\x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s\x81"
-    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y %s \x81z";
-// 構造体のコピー生成に失敗：命令コード【 SR_REF 】
-constexpr char kCopyFailed[] =
-    "\x8D\\\x91\xA2\x91\xCC\x82\xCC\x83R\x83s\x81[\x90\xB6\x90\xAC\x82\xC9\x8E\xB8\x94s\x81"
-    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y SR_REF \x81z";
-// 構造体のコピー生成に失敗：命令コード【 SR_REF2 】\nStructPage = %d, StructNumber = %d
-constexpr char kCopy2Failed[] =
-    "\x8D\\\x91\xA2\x91\xCC\x82\xCC\x83R\x83s\x81[\x90\xB6\x90\xAC\x82\xC9\x8E\xB8\x94s\x81"
-    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y SR_REF2 \x81z\nStructPage = %d, StructNumber = %d";
-// 構造体オブジェクトのコピーに失敗しました\nPage %d <- %d
-constexpr char kShAssignFailed[] =
-    "\x8D\\\x91\xA2\x91\xCC\x83I\x83u\x83W\x83"
-    "F\x83N\x83g\x82\xCC\x83R\x83s\x81[\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD\nPage "
-    "%d <- %d";
-// 変数範囲外エラー Page=%d,Index=%d,%d
-constexpr char kRefOutOfRange[] =
-    "\x95\xCF\x90\x94\x94\xCD\x88\xCD\x8AO\x83G\x83\x89\x81[ Page=%d,Index=%d,%d";
-// 未対応の型です
-constexpr char kUnsupportedType[] = "\x96\xA2\x91\xCE\x89\x9E\x82\xCC\x8C^\x82\xC5\x82\xB7";
-// データ取得に失敗しました\nPage = %d, Index = %d
-constexpr char kGetFailed[] =
-    "\x83"
-    "f\x81[\x83^\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD\nPage = %d, "
-    "Index = %d";
-// データ設定に失敗しました\nPage = %d, Index = %d
-constexpr char kSetFailed[] =
-    "\x83"
-    "f\x81[\x83^\x90\xDD\x92\xE8\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD\nPage = %d, "
-    "Index = %d";
-// メモリイメージのスワップに失敗しました\nPage = %d, %d
-constexpr char kSwapFailed[] =
-    "\x83\x81\x83\x82\x83\x8A\x83"
-    "C\x83\x81\x81[\x83W\x82\xCC\x83X\x83\x8F\x83"
-    "b\x83v\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD\nPage = %d, %d";
+using namespace messages::vm;
 
 // The struct page number held in `slot` of `page`, checked as the guarded
 // instructions check a variable; reports in `name`'s words.
 bool ReadStructSlot(CTolvaVM& vm, const char* name, int32_t page, int32_t slot, VMValue& value) {
   const VMPage* record = vm.Memory().GetPage(page);
-  if (record == nullptr) return vm.ReportVMError(kNoPageFrame, name);
+  if (record == nullptr) return vm.ReportVMError(kPageFrameFailed, name);
   if (!record->GetSlot(static_cast<uint32_t>(slot), value))
     return vm.ReportVMError(kNoStructNumber, name);
   return true;
@@ -141,7 +82,7 @@ bool SwapPageContents(CMemoryFrameManager& memory, SwapKind kind, int32_t a, int
 
 void Exec_SR_POP(CTolvaVM& vm) {
   const int32_t page = vm.Pop();
-  if (!vm.Memory().ReleasePage(page)) vm.ReportVMError(kReleaseMissing);
+  if (!vm.Memory().ReleasePage(page)) vm.ReportVMError(kStructReleaseMissing);
 }
 
 // dest, src, x -> src
@@ -255,7 +196,7 @@ void Exec_OBJSWAP(CTolvaVM& vm) {
   const int32_t type = vm.Pop();
   const SwapKind kind = SwapKindOf(type);
   if (kind == SwapKind::kNone) {
-    vm.ReportInstructionError("OBJSWAP", kUnsupportedType);
+    vm.ReportInstructionError("OBJSWAP", kTypeNotSupported);
     return;
   }
   const int32_t* s = vm.StackOperands(4);

@@ -11,73 +11,12 @@
 #include "vm/exec/instructions/syscalls.h"
 #include "vm/exec/vm.h"
 #include "vm/memory/page.h"
+#include "vm/message_texts.h"
 
 namespace trov3vm {
 namespace {
 
-// 【 CALLSYS 】\n番号%dは実装されてません
-constexpr char kNotImplemented[] =
-    "\x81y CALLSYS "
-    "\x81z\n\x94\xD4\x8D\x86%d\x82\xCD\x8E\xC0\x91\x95\x82\xB3\x82\xEA\x82\xC4\x82\xDC"
-    "\x82\xB9\x82\xF1";
-// ITrov0Ini2インターフェイスがNULLです
-constexpr char kIniMissing[] =
-    "ITrov0Ini2\x83"
-    "C\x83\x93\x83^\x81[\x83t\x83"
-    "F\x83"
-    "C\x83X\x82\xAANULL\x82\xC5\x82\xB7";
-// 関数ページフレームの取得に失敗%d
-constexpr char kArgumentMissing[] =
-    "\x8A\xD6\x90\x94\x83y\x81[\x83W\x83t\x83\x8C\x81[\x83\x80\x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E"
-    "\xB8\x94s%d";
-// 存在しない文字列フレームを削除しようとしている
-constexpr char kArgumentRelease[] =
-    "\x91\xB6\x8D\xDD\x82\xB5\x82\xC8\x82\xA2\x95\xB6\x8E\x9A\x97\xF1\x83t\x83\x8C\x81[\x83\x80\x82"
-    "\xF0\x8D\xED\x8F\x9C\x82\xB5\x82\xE6\x82\xA4\x82\xC6\x82\xB5\x82\xC4\x82\xA2\x82\xE9";
-// 変数設定エラー\nData(Page : %d, Index : %d) = %d\nPageの最大インデックス = %d
-constexpr char kRefSlotInvalid[] =
-    "\x95\xCF\x90\x94\x90\xDD\x92\xE8\x83G\x83\x89\x81[\nData(Page : %d, Index : %d) = "
-    "%d\nPage\x82\xCC\x8D\xC5\x91\xE5\x83"
-    "C\x83\x93\x83"
-    "f\x83"
-    "b\x83N\x83X = %d";
-// ページが存在しません (Page : %d, Index : %d)
-constexpr char kRefPageMissing[] =
-    "\x83y\x81[\x83W\x82\xAA\x91\xB6\x8D\xDD\x82\xB5\x82\xDC\x82\xB9\x82\xF1 (Page : %d, Index : "
-    "%d)";
-// ページフレームの取得に失敗１:%d：命令コード【 system.Error 】
-constexpr char kErrorPageMissing[] =
-    "\x83y\x81[\x83W\x83t\x83\x8C\x81[\x83\x80\x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s\x82P:%"
-    "d\x81"
-    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y system.Error \x81z";
-// ページフレームの取得に失敗１:%d：命令コード【 system.Output 】
-constexpr char kOutputPageMissing[] =
-    "\x83y\x81[\x83W\x83t\x83\x8C\x81[\x83\x80\x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s\x82P:%"
-    "d\x81"
-    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y system.Output \x81z";
-// ページフレームの取得に失敗１:%d：命令コード【 system.MsgBox 】
-constexpr char kMsgBoxPageMissing[] =
-    "\x83y\x81[\x83W\x83t\x83\x8C\x81[\x83\x80\x82\xCC\x8E\xE6\x93\xBE\x82\xC9\x8E\xB8\x94s\x82P:%"
-    "d\x81"
-    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y system.MsgBox \x81z";
-// 文字列フレームの生成に失敗：命令コード【 system.GetFuncStackName 】
-constexpr char kFuncStackNameFailed[] =
-    "\x95\xB6\x8E\x9A\x97\xF1\x83t\x83\x8C\x81["
-    "\x83\x80\x82\xCC\x90\xB6\x90\xAC\x82\xC9\x8E\xB8\x94s"
-    "\x81"
-    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y system.GetFuncStackName \x81z";
-// 文字列フレームの生成に失敗：命令コード【 system.GetSaveFolderName 】
-constexpr char kSaveFolderNameFailed[] =
-    "\x95\xB6\x8E\x9A\x97\xF1\x83t\x83\x8C\x81["
-    "\x83\x80\x82\xCC\x90\xB6\x90\xAC\x82\xC9\x8E\xB8\x94s"
-    "\x81"
-    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y system.GetSaveFolderName \x81z";
-// 文字列フレームの生成に失敗：命令コード【 system.GetGameName 】
-constexpr char kGameNameFailed[] =
-    "\x95\xB6\x8E\x9A\x97\xF1\x83t\x83\x8C\x81["
-    "\x83\x80\x82\xCC\x90\xB6\x90\xAC\x82\xC9\x8E\xB8\x94s"
-    "\x81"
-    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y system.GetGameName \x81z";
+using namespace messages::vm;
 
 const VMPage* FindString(CTolvaVM& vm, int32_t number) {
   return vm.Memory().GetPageOfKind(number, kStringPage);
@@ -298,18 +237,17 @@ bool CTolvaVM::PopStringArgument(const char* callName, std::string& text) {
   }
   const int32_t number = Pop();
   const VMPage* page = FindString(*this, number);
-  if (page == nullptr) return ReportInstructionError(callName, kArgumentMissing, number);
+  if (page == nullptr) return ReportInstructionError(callName, kFramePageMissing, number);
   text = page->GetString();
-  if (!memory_.ReleasePage(number)) return ReportInstructionError(callName, "%s", kArgumentRelease);
+  if (!memory_.ReleasePage(number)) return ReportInstructionError(callName, "%s", kReleaseMissing);
   return true;
 }
 
 bool CTolvaVM::StoreRefIntResult(int32_t page, int32_t slot, int32_t value) {
   VMPage* record = memory_.GetPage(page);
-  if (record == nullptr)
-    return ReportInstructionError("system.ResumeSave", kRefPageMissing, page, slot);
+  if (record == nullptr) return ReportInstructionError("system.ResumeSave", kNoPageAt, page, slot);
   if (!record->SetSlot(static_cast<uint32_t>(slot), value)) {
-    return ReportInstructionError("system.ResumeSave", kRefSlotInvalid, page, slot, value,
+    return ReportInstructionError("system.ResumeSave", kVariableSetError, page, slot, value,
                                   static_cast<int32_t>(record->SlotCount()));
   }
   return true;

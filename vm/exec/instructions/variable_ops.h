@@ -6,17 +6,12 @@
 
 #include "vm/exec/vm.h"
 #include "vm/memory/page.h"
+#include "vm/message_texts.h"
 
 namespace trov3vm {
 
-// ページエラー：命令コード【 %s 】
-inline constexpr char kPageErrorFormat[] =
-    "\x83y\x81[\x83W\x83G\x83\x89\x81[\x81"
-    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y %s \x81z";
-// 変数エラー：命令コード【 %s 】
-inline constexpr char kVariableErrorFormat[] =
-    "\x95\xCF\x90\x94\x83G\x83\x89\x81[\x81"
-    "F\x96\xBD\x97\xDF\x83R\x81[\x83h\x81y %s \x81z";
+using messages::vm::kPageErrorFormat;
+using messages::vm::kVariableErrorFormat;
 
 // A variable checked the way the guarded instructions check it.
 struct VariableSlot {
