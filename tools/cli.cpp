@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/host_files.h"
+#include "platform/text.h"
 #include "tools/tool.h"
 
 namespace tools {
@@ -163,6 +164,29 @@ int Failure(std::string_view command, std::string_view file, std::string_view re
   line += '\n';
   std::fputs(line.c_str(), stderr);
   return kFailureExitCode;
+}
+
+std::string Printable(std::string_view sjis) {
+  const std::string utf8 = platform::SjisToUtf8Lossy(sjis);
+  std::string out;
+  out.reserve(utf8.size());
+  char escape[8];
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    // C1 controls are U+0080 to U+009F: 0xC2 then 0x80 to 0x9F in UTF-8.
+    const auto next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0;
+    if (c < 0x20 || c == 0x7F) {
+      std::snprintf(escape, sizeof escape, "\\x%02X", c);
+      out += escape;
+    } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      std::snprintf(escape, sizeof escape, "\\x%02X", next);
+      out += escape;
+      ++i;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
 }
 
 int ReadFailure(std::string_view command, const std::string& path) {

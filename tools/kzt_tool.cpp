@@ -9,17 +9,12 @@
 #include "formats/table/kzt_loader.h"
 #include "platform/host_files.h"
 #include "platform/path_resolver.h"
-#include "platform/text.h"
 #include "tools/tool.h"
 #include "tools/writers/kzt_writer.h"
 
 namespace tools {
 
 namespace {
-
-std::string Utf8(const char* sjis) {
-  return platform::SjisToUtf8Lossy(sjis != nullptr ? sjis : "");
-}
 
 // Loads through the runtime's loader with the file's folder standing for the game
 // folder; null (and a message) when the loader refuses the file.
@@ -60,11 +55,11 @@ int DumpTable(const std::string& hostPath) {
   for (size_t i = 0; i < links.size(); ++i) {
     std::printf("link %zu:", i);
     for (int32_t value : links[i].values) std::printf(" %d", value);
-    for (const auto& text : links[i].strings) std::printf(" \"%s\"", Utf8(text.c_str()).c_str());
+    for (const auto& text : links[i].strings) std::printf(" \"%s\"", Printable(text).c_str());
     std::printf("\n");
   }
   for (const auto& [name, value] : table->NamedValues()) {
-    std::printf("data \"%s\" = %d\n", Utf8(name.c_str()).c_str(), value);
+    std::printf("data \"%s\" = %d\n", Printable(name).c_str(), value);
   }
   loader->Release();
   return 0;

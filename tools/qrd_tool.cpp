@@ -4,13 +4,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
+#include "common/file_image.h"
+#include "common/files.h"
 #include "common/string_wrapper.h"
 #include "formats/archive/qrd.h"
 #include "platform/host_files.h"
 #include "platform/path_resolver.h"
-#include "platform/text.h"
 #include "tools/tool.h"
 
 namespace tools {
@@ -46,14 +49,26 @@ int ParseKind(const char* text) {
 }
 
 int List(const char* folder) {
+  std::error_code ec;
+  if (!std::filesystem::exists(folder, ec)) return Failure("qrd", folder, "no such folder");
+  if (!std::filesystem::is_directory(folder, ec)) return Failure("qrd", folder, "not a folder");
+  common::ClearRefusal();
   LoaderScope scope(folder);
   if (scope.File(0) == nullptr) return Failure("qrd", folder, "no usable QRD volume set");
+  // The scan refuses each broken link map in kind order, so the reason left is
+  // the last broken kind's.
+  int broken = -1;
+  bool any = false;
   for (int kind = 0; kind < qrdloader::kKindCount; ++kind) {
     IQRDFile2* file = scope.File(kind);
     const int32_t count = file->GetLinkCount();
-    if (count == 0) continue;
+    if (count == 0) {
+      if (common::FileExists(file->GetVolumePath(0))) broken = kind;
+      continue;
+    }
+    any = true;
     std::printf("kind %c: %s, %d links\n", qrdloader::kKindLetters[kind],
-                platform::SjisToUtf8Lossy(file->GetVolumePath(0)).c_str(), count);
+                Printable(file->GetVolumePath(0)).c_str(), count);
     for (int32_t link = 1; link < count; ++link) {
       if (!file->Exists(link)) continue;
       common::CStringWrapper path;
@@ -64,11 +79,17 @@ int List(const char* folder) {
         continue;
       }
       const char* name = file->GetEntryName(link);
-      std::printf("  %6d  %-12s %10d %10d  %s\n", link,
-                  platform::SjisToUtf8Lossy(path.Text()).c_str(), offset, size,
-                  name != nullptr ? platform::SjisToUtf8Lossy(name).c_str() : "(no name)");
+      std::printf("  %6d  %-12s %10d %10d  %s\n", link, Printable(path.Text()).c_str(), offset,
+                  size, name != nullptr ? Printable(name).c_str() : "(no name)");
     }
   }
+  if (broken >= 0) {
+    const std::string reason = common::LastRefusal();
+    return Failure("qrd", folder,
+                   std::string("kind ") + qrdloader::kKindLetters[broken] + ": " +
+                       (reason.empty() ? "the link map cannot be read" : reason));
+  }
+  if (!any) return Failure("qrd", folder, "no QRD volume with a link map");
   return 0;
 }
 

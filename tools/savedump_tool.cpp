@@ -50,8 +50,10 @@ int SaveDump(int argc, char** argv) {
     image = std::move(file);
   }
   if (image.empty()) return Failure("savedump", path, "empty image");
-  if (DumpGlobalSave(image.data(), image.size(), stdout)) return 0;
-  if (DumpResumeSave(image.data(), image.size(), stdout)) return 0;
+  std::string damage;
+  if (DumpGlobalSave(image.data(), image.size(), stdout, &damage) ||
+      DumpResumeSave(image.data(), image.size(), stdout, &damage))
+    return damage.empty() ? 0 : Failure("savedump", path, damage);
   return Failure("savedump", path, "neither a global nor a resume save");
 }
 

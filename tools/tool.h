@@ -41,6 +41,10 @@ int Failure(std::string_view command, std::string_view file, std::string_view re
 int ReadFailure(std::string_view command, const std::string& path);
 int WriteFailure(std::string_view command, const std::string& path);
 
+// An engine text (Shift-JIS) for the terminal: UTF-8, with every control character
+// (C0, DEL, C1) as a \xNN escape, so no name in the data can drive the terminal.
+std::string Printable(std::string_view sjis);
+
 // Each command gets its own arguments (argv[0] is the command name) and answers
 // the process exit code.
 int IniDump(int argc, char** argv);

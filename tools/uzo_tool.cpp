@@ -63,8 +63,8 @@ int Uzo(int argc, char** argv) {
     for (int32_t i = 0; i < file.GetCount(); ++i) {
       const char* title = file.GetTitle(i);
       const uzofactory::UZOEntry* entry = file.GetEntry(i);
-      std::printf("%10d %10d  %s  (%s)\n", entry->offset, entry->size, Shown(title).c_str(),
-                  Shown(entry->name.c_str()).c_str());
+      std::printf("%10d %10d  %s  (%s)\n", entry->offset, entry->size,
+                  Printable(title != nullptr ? title : "").c_str(), Printable(entry->name).c_str());
     }
     return 0;
   }
@@ -80,7 +80,10 @@ int Uzo(int argc, char** argv) {
       hits = file.PrefixSearch(text.c_str());
     else
       hits = file.SuffixSearch(text.c_str());
-    for (int32_t i = 0; i < hits; ++i) std::printf("%s\n", Shown(file.GetSearchTitle(i)).c_str());
+    for (int32_t i = 0; i < hits; ++i) {
+      const char* title = file.GetSearchTitle(i);
+      std::printf("%s\n", Printable(title != nullptr ? title : "").c_str());
+    }
     return 0;
   }
   if (command == "extract" && (argc == 4 || (argc == 6 && std::strcmp(argv[4], "-o") == 0))) {

@@ -26,7 +26,7 @@ void PrintInts(std::FILE* out, const std::vector<int32_t>& values) {
 
 }  // namespace
 
-bool DumpGlobalSave(const uint8_t* bytes, size_t size, std::FILE* out) {
+bool DumpGlobalSave(const uint8_t* bytes, size_t size, std::FILE* out, std::string* damage) {
   // A global save is a key string followed by the magic 1000; check that much
   // before the full read, so a resume image is not mistaken for one.
   const void* nul = std::memchr(bytes, 0, size);
@@ -41,6 +41,7 @@ bool DumpGlobalSave(const uint8_t* bytes, size_t size, std::FILE* out) {
   trov3vm::CGlobalLoader image(unused);
   if (!image.ParseImage(std::nullopt, "", bytes, size)) {
     std::fprintf(out, "global save: unreadable (version %d)\n", image.header[1]);
+    if (damage != nullptr) *damage = "a damaged global save";
     return true;
   }
   const int32_t* h = image.header;

@@ -90,6 +90,7 @@ class Dumper {
   // A damaged file still shows what came before the damage.
   bool Cut() {
     std::fprintf(out_, "(image ends early or is damaged here)\n");
+    damaged = true;
     return true;
   }
   bool Count(int32_t& count) {
@@ -204,6 +205,10 @@ class Dumper {
     return true;
   }
 
+ public:
+  bool damaged = false;
+
+ private:
   SaveImage& in_;
   std::FILE* out_;
   int32_t version_ = 0;
@@ -211,11 +216,14 @@ class Dumper {
 
 }  // namespace
 
-bool DumpResumeSave(const uint8_t* image, size_t size, std::FILE* out) {
+bool DumpResumeSave(const uint8_t* image, size_t size, std::FILE* out, std::string* damage) {
   if (size > INT32_MAX) return false;
   SaveImage in;
   if (!in.Assign(image, static_cast<int32_t>(size))) return false;
-  return Dumper(in, out).Run();
+  Dumper dumper(in, out);
+  if (!dumper.Run()) return false;
+  if (dumper.damaged && damage != nullptr) *damage = "a resume save that ends early or is damaged";
+  return true;
 }
 
 }  // namespace tools
