@@ -206,12 +206,10 @@ bool CUZOFile::ReadArchive(const std::string& path, bool debugMode) {
   if (!file.Read(packed.data(), static_cast<uint32_t>(packed.size()))) {
     return headerFailed("UZO: the table ends past the file");
   }
-  std::vector<uint8_t> table(static_cast<size_t>(unpackedSize));
   // A table that does not inflate to exactly its stated size is corrupt; parsing
-  // the zero-filled rest would invent entries.
-  selk::CZlibDecompressor inflater;
-  if (!inflater.Decompress(table.data(), unpackedSize, packed.data(),
-                           static_cast<int32_t>(packed.size())))
+  // a short one would invent entries.
+  std::vector<uint8_t> table;
+  if (!selk::Inflate(packed, static_cast<size_t>(unpackedSize), selk::InflateLimit::kExact, table))
     return headerFailed("UZO: the table does not inflate to its stated size");
   file.Close();
 

@@ -266,6 +266,28 @@ TEST_F(ArchiveRefusalTest, UzoSaysWhy) {
   TakeMessages();
 }
 
+// A table of 128 KiB of noise, stored, claiming all that its packed size allows
+// (132 MiB): the claim never sizes memory, which follows what really inflates.
+TEST_F(ArchiveRefusalTest, UzoTableClaimsDoNotSizeMemory) {
+  Bytes noise(128 << 10);
+  uint32_t state = 1;
+  for (uint8_t& b : noise) b = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+  tools::UzoOptions options;
+  options.level = 0;
+  options.unpackedSize = static_cast<int32_t>(noise.size() * 1032);
+  Write("claims.uzo", tools::MakeUZO(noise, 1, {}, options));
+  const int64_t peak = testsupport::PeakGrowth([] {
+    uzofactory::CUZOFile file;
+    return !file.Open("claims", true);
+  });
+  EXPECT_NE(peak, testsupport::kPeakFailed);
+  EXPECT_LT(peak, testsupport::kHostilePeakLimit);
+  uzofactory::CUZOFile file;
+  EXPECT_FALSE(file.Open("claims", true));
+  EXPECT_EQ(common::LastRefusal(), "UZO: the table does not inflate to its stated size");
+  TakeMessages();
+}
+
 TEST_F(ArchiveRefusalTest, YipSaysWhy) {
   const Bytes payload(20, 7);
   auto with = [&](auto change) {

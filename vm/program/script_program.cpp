@@ -614,25 +614,17 @@ bool CScriptProgram::LoadFromBytes(std::string_view path, const uint8_t* bytes, 
 
     // The sizes are checked before the body is allocated, so a 16-byte header
     // cannot ask for gigabytes.
-    std::unique_ptr<uint8_t[]> body;
-    bool inflated = packed <= size - kHeaderSize && packed <= INT32_MAX &&
-                    unpacked <= kMaxUnpackedSize &&
-                    unpacked <= uint64_t{packed} * kMaxInflateRatio + kInflateSlack;
-    if (inflated) {
-      body.reset(new (std::nothrow) uint8_t[unpacked == 0 ? 1 : unpacked]);
-      IInterface* coder = selk::CreateZlibCoder(&selk::kDecompressorGuid);
-      auto* decompressor = static_cast<IDecompressor*>(coder);
-      inflated = body != nullptr && decompressor != nullptr &&
-                 decompressor->Decompress(body.get(), static_cast<int32_t>(unpacked),
-                                          bytes + kHeaderSize, static_cast<int32_t>(packed));
-      common::SafeRelease(decompressor);
-    }
+    std::vector<uint8_t> body;
+    const bool inflated =
+        packed <= size - kHeaderSize && packed <= INT32_MAX && unpacked <= kMaxUnpackedSize &&
+        unpacked <= uint64_t{packed} * kMaxInflateRatio + kInflateSlack &&
+        selk::Inflate({bytes + kHeaderSize, packed}, unpacked, selk::InflateLimit::kExact, body);
     if (!inflated) {
       common::ShowMessageBox(kInflateFailed, name.c_str());
       return false;
     }
 
-    FileImageCursor in = FileImageCursor::Over(body.get(), unpacked);
+    FileImageCursor in = FileImageCursor::Over(body);
     CChunkParser parser(*this, in, name);
     if (!parser.ParseAll() || !BuildStringSwitches()) return false;
     if (!ProgramIsSound(*this)) {
