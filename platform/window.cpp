@@ -4,6 +4,8 @@
 #include "platform/window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <dlfcn.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -197,6 +199,86 @@ void TrackInjectedInput(const WindowMessage& message) {
   const auto packed = static_cast<uint32_t>(message.lParam);
   g_headlessCursorX = originX + static_cast<int16_t>(packed & 0xFFFF);
   g_headlessCursorY = originY + static_cast<int16_t>(packed >> 16);
+}
+
+// --- X11: a window or connection lost from outside ---
+
+// Xlib's default handlers end the process with exit(1) when the window is destroyed
+// by another client or the connection is killed (xkill): the settings would be lost.
+// Both become the clean exit instead. Xlib is SDL's, reached through its loaded copy.
+using XErrorHandlerFn = int (*)(Display*, XErrorEvent*);
+XErrorHandlerFn g_previousXErrorHandler = nullptr;
+std::atomic<unsigned long> g_mainXWindow{0};
+std::atomic<bool> g_xLost{false};
+
+int OnXError(Display* display, XErrorEvent* error) {
+  // Once the window is gone, requests that still name it fail; they are expected.
+  if (g_xLost.load() || error->resourceid == g_mainXWindow.load()) {
+    if (!g_xLost.exchange(true)) DebugOutput("X: the game window was destroyed from outside");
+    g_endRequested.store(true);
+    return 0;
+  }
+  return g_previousXErrorHandler != nullptr ? g_previousXErrorHandler(display, error) : 0;
+}
+
+// Xlib's own handler would print and exit; this one only notes the loss.
+int OnXIOError(Display*) {
+  g_xLost.store(true);
+  g_endRequested.store(true);
+  return 0;
+}
+
+// Returning leaves the display marked dead: later Xlib calls do nothing.
+void OnXConnectionLost(Display*, void*) {
+  g_xLost.store(true);
+  g_endRequested.store(true);
+}
+
+// Our own destroying of the window is no loss.
+void ForgetX11Window(SDL_Window* sdl) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(sdl, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+  unsigned long window = info.info.x11.window;
+  g_mainXWindow.compare_exchange_strong(window, 0);
+}
+
+// SDL does not report its window destroyed by another client; X does.
+void NoteXEvent(const SDL_SysWMmsg& message) {
+  if (message.subsystem != SDL_SYSWM_X11 || message.msg.x11.event.type != DestroyNotify) return;
+  const unsigned long main = g_mainXWindow.load();
+  if (main == 0 || message.msg.x11.event.xdestroywindow.window != main) return;
+  if (!g_xLost.exchange(true)) DebugOutput("X: the game window was destroyed from outside");
+  g_endRequested.store(true);
+}
+
+void GuardX11Window(SDL_Window* sdl) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(sdl, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+  static std::once_flag once;
+  std::call_once(once, [display = info.info.x11.display] {
+    void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (xlib == nullptr) return;
+    using SetErrorFn = XErrorHandlerFn (*)(XErrorHandlerFn);
+    using IOErrorFn = int (*)(Display*);
+    using SetIOErrorFn = IOErrorFn (*)(IOErrorFn);
+    using ExitHandlerFn = void (*)(Display*, void*);
+    using SetExitFn = void (*)(Display*, ExitHandlerFn, void*);
+    const auto setError = reinterpret_cast<SetErrorFn>(dlsym(xlib, "XSetErrorHandler"));
+    const auto setIOError = reinterpret_cast<SetIOErrorFn>(dlsym(xlib, "XSetIOErrorHandler"));
+    const auto setExit = reinterpret_cast<SetExitFn>(dlsym(xlib, "XSetIOErrorExitHandler"));
+    if (setError != nullptr) g_previousXErrorHandler = setError(OnXError);
+    // libX11 1.7 and later; older ones keep exiting on a lost connection.
+    if (setIOError != nullptr && setExit != nullptr) {
+      setIOError(OnXIOError);
+      setExit(display, OnXConnectionLost, nullptr);
+    }
+    dlclose(xlib);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  });
+  unsigned long none = 0;
+  g_mainXWindow.compare_exchange_strong(none, info.info.x11.window);
 }
 
 // --- SDL ---
@@ -417,6 +499,9 @@ void TranslateSdlEvent(const SDL_Event& event) {
     case SDL_WINDOWEVENT:
       TranslateWindowEvent(event.window);
       break;
+    case SDL_SYSWMEVENT:
+      NoteXEvent(*event.syswm.msg);
+      break;
     case SDL_QUIT:
     case SDL_APP_TERMINATING:
       // The session ending: nobody is there to answer a question.
@@ -499,6 +584,7 @@ NativeWindow* CreateNativeWindow(const WindowOptions& options) {
     return nullptr;
   }
   window->sdlId = SDL_GetWindowID(window->sdl);
+  GuardX11Window(window->sdl);
   if (window->minClientWidth > 0 || window->minClientHeight > 0) {
     SDL_SetWindowMinimumSize(window->sdl, std::max(window->minClientWidth, 1),
                              std::max(window->minClientHeight, 1));
@@ -515,7 +601,14 @@ void DestroyNativeWindow(NativeWindow* window) {
     if (std::find(g_windows.begin(), g_windows.end(), window) == g_windows.end()) return;
     DropWindowLocked(window);
   }
+  if (window->sdl != nullptr && g_xLost.load()) {
+    // SDL would hide it first and wait for an unmap that never comes: the process
+    // is ending, so the dead window and the video subsystem are left as they are.
+    delete window;
+    return;
+  }
   if (window->sdl != nullptr) {
+    ForgetX11Window(window->sdl);
     SDL_DestroyWindow(window->sdl);
     delete window;
     StopVideoIfUnused();
@@ -537,6 +630,8 @@ void ShowNativeWindow(NativeWindow* window, bool show) {
   if (window == nullptr) return;
   if (window->sdl == nullptr) {
     window->visible = show;
+  } else if (g_xLost.load()) {
+    // SDL would wait for the map or unmap event, which never comes.
   } else if (show) {
     SDL_ShowWindow(window->sdl);
   } else {
@@ -548,7 +643,7 @@ void MinimizeNativeWindow(NativeWindow* window) {
   if (window == nullptr) return;
   if (window->sdl == nullptr) {
     window->minimized = true;
-  } else {
+  } else if (!g_xLost.load()) {
     SDL_MinimizeWindow(window->sdl);
   }
 }
@@ -557,7 +652,7 @@ bool RestoreNativeWindow(NativeWindow* window) {
   if (window == nullptr) return false;
   if (window->sdl == nullptr) {
     window->minimized = false;
-  } else {
+  } else if (!g_xLost.load()) {
     SDL_RestoreWindow(window->sdl);
   }
   return true;
@@ -683,6 +778,7 @@ bool SetWindowPlacement(NativeWindow* window, int32_t x, int32_t y, int32_t clie
     window->clientHeight = clientHeight;
     return true;
   }
+  if (g_xLost.load()) return false;
   // A maximised window ignores a new size on most window managers.
   if ((SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MAXIMIZED) != 0) SDL_RestoreWindow(window->sdl);
   int top = 0;
