@@ -1,6 +1,7 @@
 // The shell's folder files over arbitrary bytes: the same bytes as the game's
-// "InstallInfo\SaveFolderSetting.ini" and as its "Version.txt" (read in debug
-// mode for the title and the version box).
+// "InstallInfo\SaveFolderSetting.ini", as its "Version.txt" (read in debug mode
+// for the title and the version box) and as the start-up file's SaveFolder value,
+// which must name exactly one folder inside the save folder.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string shown = FormatGameVersion(gameFolder, version);
   Check(!shown.empty() && (text.empty() || shown == text));
   ShowVersionBox("fuzz", shown);
+
+  const std::string value(reinterpret_cast<const char*>(data), size);
+  const std::string settings = MakeSettingsFolder(gameFolder, value);
+  std::string host;
+  if (platform::Paths().Resolve(settings + "x", host)) {
+    static const std::filesystem::path root = std::filesystem::canonical(game.folder);
+    const std::filesystem::path parent = std::filesystem::path(host).parent_path();
+    Check(SanitizeFolderName(value).empty() ? parent == root : parent.parent_path() == root);
+  }
   platform::TakeTranscript();
   return 0;
 }

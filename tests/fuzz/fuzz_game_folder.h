@@ -37,7 +37,11 @@ class FuzzGameFolder {
       std::filesystem::remove_all(entry.path(), ec);
   }
 
+  // A new file each time: rewriting a file in place makes ext4 flush it to the
+  // disk at close, which slows a target to the disk's pace.
   void Write(const std::string& name, const void* data, size_t size) const {
+    std::error_code ec;
+    std::filesystem::remove(folder / name, ec);
     std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
     out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
