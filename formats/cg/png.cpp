@@ -2,12 +2,15 @@
 // RGB and RGBA at 8 bits (RGB also at 16) become colour surfaces.
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 
+#include "common/compression.h"
 #include "common/file_image.h"
 #include "formats/cg/cg_readers.h"
 #include "formats/cg/reader_util.h"
@@ -147,6 +150,23 @@ bool ReadRows(const CPngRead& read, const CPngLayout& layout, ISurface* surface,
   return true;
 }
 
+// The image-data (IDAT) bytes of a PNG, chunk by chunk from the signature; a
+// chunk that runs past the end counts only its bytes present.
+uint64_t ImageDataBytes(const uint8_t* data, size_t size) {
+  auto in = common::FileImageCursor::Over(data, size);
+  uint64_t total = 0;
+  uint8_t head[8];
+  if (!in.Skip(8)) return 0;
+  while (in.ReadBytes(head, sizeof head)) {
+    const uint32_t length = static_cast<uint32_t>(head[0]) << 24 |
+                            static_cast<uint32_t>(head[1]) << 16 |
+                            static_cast<uint32_t>(head[2]) << 8 | head[3];
+    if (std::memcmp(head + 4, "IDAT", 4) == 0) total += std::min<uint64_t>(length, in.Remaining());
+    if (!in.Skip(length) || !in.Skip(4)) break;
+  }
+  return total;
+}
+
 }  // namespace
 
 bool ReadPNG(const uint8_t* data, int32_t size, CCGSurface& out, const ReaderContext& context) {
@@ -191,6 +211,13 @@ bool ReadPNG(const uint8_t* data, int32_t size, CCGSurface& out, const ReaderCon
   layout.height = static_cast<int32_t>(header.height);
   layout.bytesPerSample = static_cast<size_t>(header.bitDepth) / 8;
   layout.rowBytes = layout.channels * layout.bytesPerSample * static_cast<size_t>(layout.width);
+  // Checked against what the image data can inflate to before the picture is made.
+  const uint64_t packed = ImageDataBytes(data, static_cast<size_t>(size));
+  if (!selk::InflateCanReach(packed, uint64_t{layout.rowBytes} * layout.height)) {
+    return common::Refuse("PNG: " + std::to_string(packed) + " bytes of image data cannot hold " +
+                          std::to_string(layout.width) + " x " + std::to_string(layout.height) +
+                          " pixels");
+  }
 
   SurfaceHolder surface = CreateImageSurface(context.factory, kind, layout.width, layout.height);
   if (surface == nullptr) return common::Refuse("PNG: the surface cannot be created");

@@ -1,5 +1,8 @@
 // Every refusal of the format readers says why in one line: tables of malformed
 // files, each with the reason its reader gives.
+#include <zlib.h>
+
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -201,8 +204,24 @@ TEST_F(RefusalReasonTest, PicturesLargerThanTheirDataAreRefusedFirst) {
     jpeg[at + 1] = 0;
   }
   const size_t scanBytes = jpeg.size() - (sos + 2 + (size_t{jpeg[sos + 2]} << 8 | jpeg[sos + 3]));
+  PngSpec rgb;
+  rgb.colourType = 2;
+  rgb.width = rgb.height = 8;
+  rgb.samples.assign(8 * 8 * 3, 0x40);
+  Bytes png = WritePng(rgb);
+  for (size_t at : {16, 20}) png = With32(png, at, 0x00200000);               // big-endian 8192
+  const uint32_t crc = static_cast<uint32_t>(crc32(0, png.data() + 12, 17));  // IHDR's CRC
+  for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+  size_t idat = 8;
+  while (idat + 8 < png.size() && std::memcmp(png.data() + idat + 4, "IDAT", 4) != 0)
+    idat += 12 + (size_t{png[idat + 2]} << 8 | png[idat + 3]);
+  ASSERT_LT(idat + 8, png.size());
+  const size_t imageBytes = size_t{png[idat + 2]} << 8 | png[idat + 3];
   const FileCase cases[] = {
       {"QNT", qnt, "QNT: the colour plane's 4 bytes cannot hold 8192 x 8192 pixels"},
+      {"PNG", png,
+       "PNG: " + std::to_string(imageBytes) +
+           " bytes of image data cannot hold 8192 x 8192 pixels"},
       {"JPEG", jpeg,
        "JPEG: " + std::to_string(scanBytes) + " bytes of scan data cannot hold 8192 x 8192 pixels"},
   };
