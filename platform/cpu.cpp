@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -38,6 +39,25 @@ bool WorkingSetBytes(uint64_t& bytes) {
   long page = ::sysconf(_SC_PAGESIZE);
   if (page <= 0) return false;
   bytes = static_cast<uint64_t>(resident) * static_cast<uint64_t>(page);
+  return true;
+}
+
+bool PhysicalMemoryBytes(uint64_t& bytes) {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page <= 0) return false;
+  bytes = static_cast<uint64_t>(pages) * static_cast<uint64_t>(page);
+  return true;
+}
+
+bool EnvironmentCount(const char* name, uint64_t& value) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text < '0' || *text > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long n = std::strtoull(text, &end, 10);
+  if (errno != 0 || *end != '\0') return false;
+  value = n;
   return true;
 }
 

@@ -9,5 +9,9 @@ namespace platform {
 bool CpuidLeaf1Edx(uint32_t& edx);
 // Resident set size of this process in bytes; false when it cannot be read.
 bool WorkingSetBytes(uint64_t& bytes);
+// Physical memory of the machine in bytes; false when it cannot be read.
+bool PhysicalMemoryBytes(uint64_t& bytes);
+// The environment variable `name` as a decimal count; false when unset or not one.
+bool EnvironmentCount(const char* name, uint64_t& value);
 
 }  // namespace platform

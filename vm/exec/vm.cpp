@@ -296,6 +296,10 @@ bool CTolvaVM::RunNested() {
 }
 
 void CTolvaVM::ExecuteOne() {
+  if (--instructionsLeft_ == 0) {
+    StopForBudget();
+    return;
+  }
   const uint32_t opcode = static_cast<uint32_t>(ip_[0]) | static_cast<uint32_t>(ip_[1]) << 8;
   ip_ += 2;
   currentOpcode_ = opcode;
@@ -303,7 +307,19 @@ void CTolvaVM::ExecuteOne() {
     ReportOpcodeAbove255(opcode);
     return;
   }
-  opcodes_->handlers[opcode](*this);
+  // No exception may leave the VM: the shell would abort.
+  try {
+    opcodes_->handlers[opcode](*this);
+  } catch (const std::exception&) {
+    ReportOutOfMemory();
+  }
+}
+
+void CTolvaVM::StopForBudget() {
+  instructionsLeft_ = 1;  // every later call stops again
+  budgetSpent_ = true;
+  HaltExecution();
+  state_ = kStateStopped;
 }
 
 void CTolvaVM::ReportOpcodeAbove255(uint32_t opcode) {

@@ -245,6 +245,12 @@ class CTolvaVM final : public IVM, public IVMDebugMode, public IPageHost {
   CVMSetTraceCallBack& TraceCallback() { return traceCallback_; }
   // The pump (Peek, the step loop); false once the window closes or a reset is pending.
   bool PumpMessages();
+  // A bounded run (fuzzing, tests): after `count` more instructions the VM halts and
+  // stops as a closing window stops it, without a dialog. 0: no bound.
+  void SetInstructionBudget(uint64_t count) {
+    instructionsLeft_ = count == 0 ? UINT64_MAX : count + 1;
+  }
+  bool InstructionBudgetSpent() const { return budgetSpent_; }
 
   // ---- Main-system interfaces (null when the main system did not answer) ----
   IMainSystem* MainSystem() const { return mainSystem_; }
@@ -258,7 +264,8 @@ class CTolvaVM final : public IVM, public IVMDebugMode, public IPageHost {
   common::WindowHandle OwnerWindow() const { return ownerWindow_; }
 
   // ---- Errors (vm_errors.cpp) ----
-  // Every report formats into at most common::kFormatLimit bytes.
+  // Every report formats into at most common::kFormatLimit bytes of a fixed buffer:
+  // an out-of-memory report must not need memory.
   bool ReportVMError(const char* format, ...) ZORNA_PRINTF(2, 3);
   // "【 name 】命令\n" and the message, through ReportVMError.
   bool ReportInstructionError(const char* name, const char* format, ...) ZORNA_PRINTF(3, 4);
@@ -267,9 +274,12 @@ class CTolvaVM final : public IVM, public IVMDebugMode, public IPageHost {
   // As ReportContinuableError, true only when the user continued.
   bool AskContinueAfterError(const char* format, ...) ZORNA_PRINTF(2, 3);
   // The unformatted forms.
-  bool ReportVMErrorText(const std::string& text);
-  bool ReportContinuableErrorText(const std::string& text);
-  bool AskContinueAfterErrorText(const std::string& text);
+  bool ReportVMErrorText(std::string_view text);
+  bool ReportContinuableErrorText(std::string_view text);
+  bool AskContinueAfterErrorText(std::string_view text);
+  // An exception out of a handler (memory the script asked for, past what the host
+  // or a container gives): the instruction's allocation failure.
+  void ReportOutOfMemory();
   bool IsErrorSkipped(std::string_view text) const;
   std::vector<std::string> BuildCallStackNames();
   static std::string FormatScriptFunctionName(std::string_view stored);
@@ -355,11 +365,12 @@ class CTolvaVM final : public IVM, public IVMDebugMode, public IPageHost {
 
   // An opcode above 255: undefined, or the padding after the code.
   void ReportOpcodeAbove255(uint32_t opcode);
+  void StopForBudget();
   bool StackOverflow();
   int32_t StackUnderflow();
   // Shows the dialog; answers its result (0 stop, 1 continue) and the skip box.
-  int ShowErrorDialog(const std::string& text, bool canContinue, bool& skip);
-  bool ContinuableReport(const std::string& text, bool& continued);
+  int ShowErrorDialog(std::string_view text, bool canContinue, bool& skip);
+  bool ContinuableReport(std::string_view text, bool& continued);
 
   // Hot fields first: the run loop touches only these.
   const uint8_t* ip_ = nullptr;
@@ -376,6 +387,8 @@ class CTolvaVM final : public IVM, public IVMDebugMode, public IPageHost {
   bool exitCalled_ = false;
   bool goFlag_ = true;
   bool singleStep_ = false;
+  bool budgetSpent_ = false;
+  uint64_t instructionsLeft_ = UINT64_MAX;
 
   int32_t refCount_ = 1;
   common::WindowHandle ownerWindow_ = nullptr;

@@ -14,25 +14,41 @@ namespace {
 
 using namespace messages::vm;
 
-__attribute__((format(printf, 1, 0))) std::string FormatV(const char* format, va_list args) {
-  if (format == nullptr) return {};
-  std::string buffer(common::kFormatLimit + 1, '\0');
-  const int n = std::vsnprintf(buffer.data(), buffer.size(), format, args);
-  if (n < 0) return {};
-  size_t length = std::min(static_cast<size_t>(n), common::kFormatLimit);
-  if (static_cast<size_t>(n) > common::kFormatLimit) {
-    // Never end a cut text in a lone lead byte.
-    size_t i = 0;
-    while (i < length) {
-      const size_t width = platform::sjis::IsLeadByte(static_cast<uint8_t>(buffer[i])) ? 2 : 1;
-      if (i + width > length) break;
-      i += width;
+// A report's text, formatted without allocating: the report of a failed
+// allocation comes through here too.
+class FixedText {
+ public:
+  __attribute__((format(printf, 2, 0))) void FormatV(const char* format, va_list args) {
+    length_ = 0;
+    if (format == nullptr) return;
+    const int n = std::vsnprintf(buffer_, sizeof buffer_, format, args);
+    if (n < 0) return;
+    length_ = std::min(static_cast<size_t>(n), common::kFormatLimit);
+    if (static_cast<size_t>(n) > common::kFormatLimit) {
+      // Never end a cut text in a lone lead byte.
+      size_t i = 0;
+      while (i < length_) {
+        const size_t width = platform::sjis::IsLeadByte(static_cast<uint8_t>(buffer_[i])) ? 2 : 1;
+        if (i + width > length_) break;
+        i += width;
+      }
+      length_ = i;
     }
-    length = i;
+    buffer_[length_] = '\0';
   }
-  buffer.resize(length);
-  return buffer;
-}
+  __attribute__((format(printf, 2, 3))) void Format(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    FormatV(format, args);
+    va_end(args);
+  }
+  const char* c_str() const { return buffer_; }
+  std::string_view view() const { return {buffer_, length_}; }
+
+ private:
+  char buffer_[common::kFormatLimit + 1] = {};
+  size_t length_ = 0;
+};
 
 }  // namespace
 
@@ -41,38 +57,48 @@ bool CErrorMsgBox::Show(const char* text) {
 }
 
 bool CTolvaVM::ReportVMError(const char* format, ...) {
+  FixedText text;
   va_list args;
   va_start(args, format);
-  std::string text = FormatV(format, args);
+  text.FormatV(format, args);
   va_end(args);
-  return ReportVMErrorText(text);
+  return ReportVMErrorText(text.view());
 }
 
 bool CTolvaVM::ReportInstructionError(const char* name, const char* format, ...) {
+  FixedText message;
   va_list args;
   va_start(args, format);
-  const std::string message = FormatV(format, args);
+  message.FormatV(format, args);
   va_end(args);
-  return ReportVMErrorText(common::FormatString(kInstructionError, name, message.c_str()));
+  FixedText text;
+  text.Format(kInstructionError, name, message.c_str());
+  return ReportVMErrorText(text.view());
 }
 
 bool CTolvaVM::ReportContinuableError(const char* format, ...) {
+  FixedText text;
   va_list args;
   va_start(args, format);
-  const std::string text = FormatV(format, args);
+  text.FormatV(format, args);
   va_end(args);
-  return ReportContinuableErrorText(text);
+  return ReportContinuableErrorText(text.view());
 }
 
 bool CTolvaVM::AskContinueAfterError(const char* format, ...) {
+  FixedText text;
   va_list args;
   va_start(args, format);
-  const std::string text = FormatV(format, args);
+  text.FormatV(format, args);
   va_end(args);
-  return AskContinueAfterErrorText(text);
+  return AskContinueAfterErrorText(text.view());
 }
 
-bool CTolvaVM::ReportVMErrorText(const std::string& text) {
+void CTolvaVM::ReportOutOfMemory() {
+  ReportInstructionError(CurrentOpcodeName(), "%s", kResizeFailed);
+}
+
+bool CTolvaVM::ReportVMErrorText(std::string_view text) {
   if (state_ == kStateStopped) return false;
   bool skip = false;
   ShowErrorDialog(text, false, skip);
@@ -80,17 +106,17 @@ bool CTolvaVM::ReportVMErrorText(const std::string& text) {
   return false;
 }
 
-bool CTolvaVM::ReportContinuableErrorText(const std::string& text) {
+bool CTolvaVM::ReportContinuableErrorText(std::string_view text) {
   bool continued = false;
   return ContinuableReport(text, continued);
 }
 
-bool CTolvaVM::AskContinueAfterErrorText(const std::string& text) {
+bool CTolvaVM::AskContinueAfterErrorText(std::string_view text) {
   bool continued = false;
   return ContinuableReport(text, continued) && continued;
 }
 
-bool CTolvaVM::ContinuableReport(const std::string& text, bool& continued) {
+bool CTolvaVM::ContinuableReport(std::string_view text, bool& continued) {
   continued = false;
   if (!running_ || IsErrorSkipped(text)) return false;
   bool skip = false;
@@ -101,20 +127,29 @@ bool CTolvaVM::ContinuableReport(const std::string& text, bool& continued) {
   continued = true;
   if (skip) {
     const int32_t offset = IPOffset();
-    skipOffsets_.insert(offset);
-    skipTexts_[offset].push_back(text);
+    try {
+      skipTexts_[offset].emplace_back(text);
+      skipOffsets_.insert(offset);
+    } catch (const std::exception&) {
+      // Not skipped then: the error shows again next time.
+    }
   }
   return true;
 }
 
-int CTolvaVM::ShowErrorDialog(const std::string& text, bool canContinue, bool& skip) {
-  usernotice::CVMErrorDialog dialog;
-  dialog.message = text;
-  dialog.callStack = BuildCallStackNames();
-  dialog.canContinue = canContinue;
-  const int result = dialog.Run();
-  skip = dialog.skipNextTime;
-  return result;
+int CTolvaVM::ShowErrorDialog(std::string_view text, bool canContinue, bool& skip) {
+  skip = false;
+  try {
+    usernotice::CVMErrorDialog dialog;
+    dialog.message = text;
+    dialog.callStack = BuildCallStackNames();
+    dialog.canContinue = canContinue;
+    const int result = dialog.Run();
+    skip = dialog.skipNextTime;
+    return result;
+  } catch (const std::exception&) {
+    return 0;  // no memory left to show it: stop
+  }
 }
 
 bool CTolvaVM::IsErrorSkipped(std::string_view text) const {

@@ -1,8 +1,11 @@
 #include "vm/memory/memory_manager.h"
 
+#include <algorithm>
+#include <atomic>
 #include <new>
 
 #include "common/messages.h"
+#include "platform/cpu.h"
 #include "vm/message_texts.h"
 #include "vm/program/value_types.h"
 
@@ -30,7 +33,50 @@ bool HoldsNoPage(int32_t type) {
 
 }  // namespace
 
+namespace {
+
+std::atomic<uint64_t> g_pageMemoryLimit{0};
+
+uint64_t DefaultPageMemoryLimit() {
+  constexpr uint64_t kMegabyte = uint64_t{1} << 20;
+  uint64_t value = 0;
+  if (platform::EnvironmentCount("ZORNA_VM_MEMORY_MB", value) && value > 0)
+    return value > UINT64_MAX / kMegabyte ? UINT64_MAX : value * kMegabyte;
+  if (platform::PhysicalMemoryBytes(value) && value >= 4) return value / 4;
+  return 1024 * kMegabyte;
+}
+
+}  // namespace
+
+uint64_t PageMemoryLimit() {
+  uint64_t limit = g_pageMemoryLimit.load(std::memory_order_relaxed);
+  if (limit == 0) {
+    limit = DefaultPageMemoryLimit();
+    g_pageMemoryLimit.store(limit, std::memory_order_relaxed);
+  }
+  return limit;
+}
+
+void SetPageMemoryLimit(uint64_t bytes) {
+  g_pageMemoryLimit.store(bytes, std::memory_order_relaxed);
+}
+
 CMemoryFrameManager::CMemoryFrameManager(IPageHost& host) : host_(host), pool_(this) {}
+
+bool CMemoryFrameManager::ChargeBytes(uint64_t bytes) {
+  const uint64_t limit = PageMemoryLimit();
+  if (bytes > limit || bytesInUse_ > limit - bytes) return false;
+  bytesInUse_ += bytes;
+  return true;
+}
+
+void CMemoryFrameManager::ForceChargeBytes(uint64_t bytes) {
+  bytesInUse_ = bytes > UINT64_MAX - bytesInUse_ ? UINT64_MAX : bytesInUse_ + bytes;
+}
+
+void CMemoryFrameManager::ReturnBytes(uint64_t bytes) {
+  bytesInUse_ -= std::min(bytes, bytesInUse_);
+}
 
 CMemoryFrameManager::~CMemoryFrameManager() {
   for (VMPage* page : pages_) delete page;

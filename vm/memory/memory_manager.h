@@ -13,6 +13,14 @@
 
 namespace trov3vm {
 
+// The ceiling of each manager's page memory (page records, their buffers and slot
+// types), so that a script that allocates without end fails through its
+// instruction's own message long before the machine runs out. By default
+// ZORNA_VM_MEMORY_MB megabytes, else a quarter of the physical memory.
+uint64_t PageMemoryLimit();
+// Bytes; 0 goes back to the default.
+void SetPageMemoryLimit(uint64_t bytes);
+
 class CMemoryFrameManager {
  public:
   // Serial numbers run 1 to kMaxSerial, then wrap to 1.
@@ -45,6 +53,14 @@ class CMemoryFrameManager {
   const PagePool& Pool() const { return pool_; }
   int32_t GlobalPage() const { return globalPage_; }
   void SetGlobalPage(int32_t page) { globalPage_ = page; }
+
+  // Page memory: Charge refuses (false, nothing charged) what would pass the
+  // ceiling; Return gives bytes back.
+  bool ChargeBytes(uint64_t bytes);
+  void ReturnBytes(uint64_t bytes);
+  // Charges bytes that are already held, ceiling or not.
+  void ForceChargeBytes(uint64_t bytes);
+  uint64_t BytesInUse() const { return bytesInUse_; }
 
   // A page number and a record of `kind` stored in it; -1 when either fails.
   int32_t NewPage(int32_t kind, VMPage** made = nullptr);
@@ -108,6 +124,8 @@ class CMemoryFrameManager {
   void DiscardNewPage(int32_t page);
 
   IPageHost& host_;
+  // Before the pool: its records give their bytes back when it is destroyed.
+  uint64_t bytesInUse_ = 0;
   std::vector<VMPage*> pages_;
   int32_t globalPage_ = -1;
   int32_t serialCounter_ = 1;

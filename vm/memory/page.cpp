@@ -28,6 +28,37 @@ VMPage::VMPage(CMemoryFrameManager* owner) : manager(owner) {}
 
 VMPage::~VMPage() {
   FreeVMBuffer(data);
+  if (manager != nullptr) manager->ReturnBytes(chargedBytes);
+}
+
+namespace {
+
+// Charges `page`'s manager before a growth; false past the ceiling.
+bool Charge(VMPage& page, uint64_t bytes) {
+  if (page.manager == nullptr || bytes == 0) return true;
+  if (!page.manager->ChargeBytes(bytes)) return false;
+  page.chargedBytes += bytes;
+  return true;
+}
+
+void Uncharge(VMPage& page, uint64_t bytes) {
+  if (page.manager == nullptr) return;
+  bytes = std::min(bytes, page.chargedBytes);
+  page.manager->ReturnBytes(bytes);
+  page.chargedBytes -= bytes;
+}
+
+}  // namespace
+
+void VMPage::RecountBytes() {
+  if (manager == nullptr) return;
+  const uint64_t held = sizeof(VMPage) + uint64_t{data.capacity} + slotTypes.capacity() * 4;
+  if (held < chargedBytes) {
+    Uncharge(*this, chargedBytes - held);
+  } else if (held > chargedBytes) {
+    manager->ForceChargeBytes(held - chargedBytes);
+    chargedBytes = held;
+  }
 }
 
 // Page records and slots
@@ -55,15 +86,24 @@ bool VMPage::Reinit(int32_t newKind) {
 }
 
 bool VMPage::ResizeBytes(uint32_t n) {
-  return GrowVMBuffer(data, n);
+  // GrowVMBuffer adds n to the capacity when n is not below it.
+  const uint64_t growth = n >= data.capacity ? n : 0;
+  if (!Charge(*this, growth)) return false;
+  if (GrowVMBuffer(data, n)) return true;
+  Uncharge(*this, growth);
+  return false;
 }
 
 bool VMPage::SetSlotCount(uint32_t n) {
   if (n > UINT32_MAX / 4) return false;
-  try {
-    if (n >= slotTypes.capacity()) slotTypes.reserve(slotTypes.capacity() + n);
-  } catch (const std::exception&) {
-    return false;
+  if (n >= slotTypes.capacity()) {
+    if (!Charge(*this, uint64_t{n} * 4)) return false;
+    try {
+      slotTypes.reserve(slotTypes.capacity() + n);
+    } catch (const std::exception&) {
+      Uncharge(*this, uint64_t{n} * 4);
+      return false;
+    }
   }
   if (!ResizeBytes(n * 4)) return false;
   slotTypes.resize(n);  // fits the reserved capacity: cannot throw
@@ -351,8 +391,13 @@ VMPage* PagePool::NewPage(int32_t kind) {
     page = records_.back();
     records_.pop_back();
   } else {
+    if (manager_ != nullptr && !manager_->ChargeBytes(sizeof(VMPage))) return nullptr;
     page = new (std::nothrow) VMPage(manager_);
-    if (page == nullptr) return nullptr;
+    if (page == nullptr) {
+      if (manager_ != nullptr) manager_->ReturnBytes(sizeof(VMPage));
+      return nullptr;
+    }
+    page->chargedBytes = manager_ != nullptr ? sizeof(VMPage) : 0;
     ++recordsMade_;
   }
   if (!page->Reinit(kind)) {

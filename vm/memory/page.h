@@ -81,6 +81,7 @@ class VMPage {
   // when a string page cannot get its NUL byte.
   bool Reinit(int32_t newKind);
   // Used size = n; capacity grows by n when n is not below it. Never shrinks.
+  // False past the manager's page-memory ceiling, as when out of memory.
   bool ResizeBytes(uint32_t n);
   // Bytes and slot types for n slots, by the same rule.
   bool SetSlotCount(uint32_t n);
@@ -93,6 +94,9 @@ class VMPage {
   void ClearBytes();
   // The type code of a slot; -1 when the page has no type for it.
   int32_t GetSlotType(uint32_t slot) const;
+  // Charges the manager for what the record holds now, also past the ceiling:
+  // for buffers that came from elsewhere (a resume load).
+  void RecountBytes();
 
   // Local frames, struct pages and the global page.
   bool InitFrame(int32_t layoutIndex, const std::vector<VariableRecord>& variables);
@@ -170,6 +174,8 @@ class VMPage {
   bool allocated = false;
   int32_t thisPage = -1;
   PageWrappers wrappers;
+  // What the manager was charged for this record; given back when it is deleted.
+  uint64_t chargedBytes = 0;
 };
 
 // Recycled page records, at most kMaxRecords.

@@ -681,6 +681,7 @@ bool InstallResumePages(ResumeState& state, CMemoryFrameManager& memory) {
     page->allocated = source.allocated;
     page->thisPage = source.thisPage;
     std::swap(page->data, source.data);
+    page->RecountBytes();
   }
   memory.SetGlobalPage(state.globalPage);
   memory.SetSerialCounter(state.serialCounter);

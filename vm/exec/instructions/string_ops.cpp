@@ -298,6 +298,11 @@ void Exec_S_ADD(CTolvaVM& vm) {
     vm.ReportVMError("%s", kAddPage2);
     return;
   }
+  // The joined copy is built outside page memory: bounded by the ceiling first.
+  if (uint64_t{TextOf(*a).size()} + TextOf(*b).size() >= PageMemoryLimit()) {
+    vm.ReportVMError("%s", kAddStore);
+    return;
+  }
   std::string joined = a->GetString();
   joined += TextOf(*b);
   if (!vm.Memory().ReleasePage(right)) {
