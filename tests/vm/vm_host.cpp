@@ -10,43 +10,6 @@
 
 namespace vmtest {
 
-void* FakeMainSystem::QueryInterface(const common::GUID* guid) {
-  if (guid == nullptr) return nullptr;
-  const common::GUID& g = *guid;
-  if (std::find(refused.begin(), refused.end(), g) != refused.end()) return nullptr;
-  if (g == common::kWinMsg2Guid || g == common::kWinMsgGuid) return static_cast<IWinMsg2*>(this);
-  if (g == common::kMainWindowGuid) return static_cast<IMainWindow*>(this);
-  if (g == common::kShutdownGuid) return static_cast<IShutdown*>(this);
-  if (g == common::kResetGuid || g == common::kReset2Guid) return static_cast<IReset2*>(this);
-  if (g == common::kIDEWndGuid) return static_cast<IIDEWnd*>(this);
-  if (g == common::kZududPathGuid) return static_cast<IZududPath*>(this);
-  if (g == common::kTimerGuid) return static_cast<ITimer*>(this);
-  if (g == common::kGameVersionGuid) return static_cast<IGameVersion*>(this);
-  if (g == common::kTrov0IniGuid || g == common::kTrov0Ini2Guid)
-    return static_cast<startup::ITrov0Ini2*>(this);
-  if (g == common::kVMGuid) return trov3vm::g_vm;
-  return nullptr;
-}
-
-bool FakeMainSystem::Init() {
-  ++initCalls;
-  return initResult;
-}
-
-bool FakeMainSystem::PumpMessages() {
-  ++pumpCalls;
-  if (onPump) onPump();
-  if (pumpCalls > maxPumps) pumpBudgetExhausted = true;
-  return IsRunning();
-}
-
-bool FakeMainSystem::IsRunning() {
-  // Read after onPump, so a debugger hook still gets the pump that follows a halt.
-  const auto* vm = static_cast<const trov3vm::CTolvaVM*>(trov3vm::g_vm);
-  const bool halted = stopWhenHalted && vm != nullptr && vm->Halted();
-  return !shutdownRequested && !resetRequested && !pumpBudgetExhausted && !halted;
-}
-
 void VMHostTest::SetUp() {
   GameFolderTest::SetUp();
   host_.gameFolder = game_.path().string() + "\\";
