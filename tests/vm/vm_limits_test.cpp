@@ -1,12 +1,19 @@
 // Scripts that allocate without end stop at the page-memory ceiling with their
 // instruction's own message, and a bounded run ends a script that never stops.
+#include <sys/wait.h>
+
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_support.h"
 #include "tests/vm/vm_host.h"
+#include "tools/asm/assembler.h"
 #include "vm/memory/memory_manager.h"
 
 namespace vmtest {
@@ -79,6 +86,49 @@ L:
   EXPECT_TRUE(vm().InstructionBudgetSpent());
   EXPECT_EQ(vm().State(), trov3vm::kStateStopped);
   EXPECT_EQ(Messages(), Texts{});
+}
+
+// The same loop run by the shell, headless, under a 4 MiB ceiling from the
+// environment: the VM's message, then exit code 2, not an abort.
+TEST(VMLimitsShellTest, TheShellEndsAnEndlessNewLoopWithExitCode2) {
+  const testsupport::TempFolder folder;
+  const std::filesystem::path game = folder.path() / "game";
+  const std::filesystem::path home = folder.path() / "home";
+  std::filesystem::create_directories(game);
+  std::filesystem::create_directories(home / "Documents");
+  std::vector<uint8_t> image;
+  std::string errors;
+  ASSERT_TRUE(tools::AssembleFile(R"(
+.main main
+.struct Obj
+.member int id
+.func main void
+L:
+    PUSH struct:Obj
+    NEW
+    POP
+    JUMP L
+)",
+                                  tools::AssembleOptions{}, image, errors))
+      << errors;
+  std::ofstream(game / "code.tvb", std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()),
+             static_cast<std::streamsize>(image.size()));
+  std::ofstream(game / "ZornaStart.ini") << "GameName = \"Limits\"\r\nCodeName = \"code.tvb\"\r\n";
+  const std::filesystem::path transcript = folder.path() / "transcript";
+  const std::string command =
+      "env HOME='" + home.string() + "' XDG_DOCUMENTS_DIR='" + (home / "Documents").string() +
+      "' XDG_CONFIG_HOME='" + (home / "config").string() + "' XDG_RUNTIME_DIR='" + home.string() +
+      "' ZORNA_VM_MEMORY_MB=4 ZORNA_TRANSCRIPT='" + transcript.string() +
+      "' '" ZORNA_RUN_PROGRAM "' --headless --game '" + game.string() + "' >/dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  std::ifstream in(transcript, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("【 NEW 】命令\n構造体フレームの作成に失敗しました StructNum = 0"),
+            std::string::npos)
+      << text;
 }
 
 }  // namespace
