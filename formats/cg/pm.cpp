@@ -7,6 +7,8 @@
 // or right of the row) leaves its target pixel as it was.
 #include <algorithm>
 
+#include <string>
+
 #include "common/file_image.h"
 #include "formats/cg/cg_readers.h"
 #include "formats/cg/cg_target.h"
@@ -192,6 +194,22 @@ bool DecodePlane(common::FileImageCursor in, int32_t offset, const PixelTarget& 
   return true;
 }
 
+// A code gives at most 129 pixels a byte (0xFE and 0xFF: n + 3 from two bytes)
+// and a row's leftover is dropped, so the codes bound the picture before it is
+// made.
+bool CodesCanHold(common::FileImageCursor in, int32_t offset, int32_t width, int32_t height,
+                  bool colour) {
+  if (offset < 0 || !in.Skip(static_cast<size_t>(offset)) || in.Remaining() == 0) {
+    return common::Refuse(colour ? "PM: the colour codes start past the data"
+                                 : "PM: the alpha codes start past the data");
+  }
+  const uint64_t bytes = in.Remaining();
+  if (int64_t{width} * height <= static_cast<int64_t>(bytes * 129)) return true;
+  return common::Refuse(std::string("PM: the ") + (colour ? "colour" : "alpha") + " codes' " +
+                        std::to_string(bytes) + " bytes cannot hold " + std::to_string(width) +
+                        " x " + std::to_string(height) + " pixels");
+}
+
 }  // namespace
 
 bool ReadPM(const uint8_t* data, int32_t size, CCGSurface& out, const ReaderContext& context) {
@@ -214,6 +232,10 @@ bool ReadPM(const uint8_t* data, int32_t size, CCGSurface& out, const ReaderCont
                            : alphaPlane      ? SurfaceKind::kColourAlpha
                                              : SurfaceKind::kColour;
   if (!ImageSidesAllowed(width, height)) return common::Refuse("PM: width or height out of range");
+  if (!CodesCanHold(file, codeOffset, width, height, bitsPerPixel == 16) ||
+      (alphaPlane && !CodesCanHold(file, alphaOffset, width, height, false))) {
+    return false;
+  }
   SurfaceHolder surface = CreateImageSurface(context.factory, kind, width, height);
   if (surface == nullptr) return common::Refuse("PM: the surface cannot be created");
   const PixelTarget target = PixelTarget::Of(surface.get());

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <span>
 
+#include <string>
+
 #include "common/file_image.h"
 #include "formats/cg/cg_readers.h"
 #include "formats/cg/reader_util.h"
@@ -97,6 +99,14 @@ bool ReadTGA(const uint8_t* data, int32_t size, CCGSurface& out, const ReaderCon
   if (type == kTypeTrueColour &&
       !in.ReadSpan(static_cast<size_t>(width) * static_cast<size_t>(height) * bytesPerPixel, raw)) {
     return common::Refuse("TGA: pixel data ends past the file");
+  }
+  // A run packet gives at most 128 pixels from one byte and a pixel value, so the
+  // packets bound the picture before it is made.
+  const uint64_t packetBytes = in.Remaining();
+  if (type == kTypeRunLength &&
+      int64_t{width} * height > static_cast<int64_t>(packetBytes / (1 + bytesPerPixel) + 1) * 128) {
+    return common::Refuse("TGA: " + std::to_string(packetBytes) + " bytes of packets cannot hold " +
+                          std::to_string(width) + " x " + std::to_string(height) + " pixels");
   }
 
   SurfaceHolder surface = CreateImageSurface(

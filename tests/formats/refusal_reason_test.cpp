@@ -217,8 +217,18 @@ TEST_F(RefusalReasonTest, PicturesLargerThanTheirDataAreRefusedFirst) {
     idat += 12 + (size_t{png[idat + 2]} << 8 | png[idat + 3]);
   ASSERT_LT(idat + 8, png.size());
   const size_t imageBytes = size_t{png[idat + 2]} << 8 | png[idat + 3];
+  const Bytes pm = tools::MakePM(16, 8192, 8192, {0xFF, 0xFF}, nullptr);
+  // One run packet and the TGA 2.0 footer by which the decoder knows the file.
+  const std::string footer("\0\0\0\0\0\0\0\0TRUEVISION-XFILE.\0", 26);
+  Bytes tga = Tga(10, 8192, 8192, 24, {0xFF, 1, 2, 3});
+  tga.insert(tga.end(), footer.begin(), footer.end());
+  const size_t pmCodes = pm.size() - (size_t{pm[32]} | size_t{pm[33]} << 8);
   const FileCase cases[] = {
       {"QNT", qnt, "QNT: the colour plane's 4 bytes cannot hold 8192 x 8192 pixels"},
+      {"PM", pm,
+       "PM: the colour codes' " + std::to_string(pmCodes) +
+           " bytes cannot hold 8192 x 8192 pixels"},
+      {"TGA", tga, "TGA: 30 bytes of packets cannot hold 8192 x 8192 pixels"},
       {"PNG", png,
        "PNG: " + std::to_string(imageBytes) +
            " bytes of image data cannot hold 8192 x 8192 pixels"},
