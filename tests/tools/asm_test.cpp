@@ -487,18 +487,25 @@ TEST_F(AsmTest, HostileSourcesEndWithAnError) {
   for (const auto& c : cases) EXPECT_EQ(Errors(c.source), c.error);
 }
 
-TEST_F(AsmTest, LongLinesAndManyTextsAssemble) {
+TEST_F(AsmTest, LongLinesAndManyNamesAssemble) {
   std::string source = ".data8";
   for (int i = 0; i < 200000; ++i) source += " 1";
   source += "\n";
   constexpr int kTexts = 20000;
   for (int i = 0; i < kTexts; ++i)
     source += "S_PUSH \"t" + std::to_string(i % (kTexts / 2)) + "\"\n";
+  constexpr int kLocals = 20000;
+  source += ".func f void\n";
+  for (int i = 0; i < kLocals; ++i) source += ".local int v" + std::to_string(i) + "\n";
+  for (int i = 0; i < kLocals; ++i) source += "SH_LOCALREF v" + std::to_string(i) + "\n";
   const CodeImage image = Image(source);
-  EXPECT_EQ(image.code.size(), 200000u + kTexts * 6u);
+  ASSERT_EQ(image.code.size(), 200000u + kTexts * 6u + kLocals * 6u);
   // Each text is stored once, in the order of its first use.
   ASSERT_EQ(image.stringConstants.size(), size_t{kTexts / 2});
   EXPECT_EQ(image.stringConstants.back(), "t" + std::to_string(kTexts / 2 - 1));
+  // Each local name finds its own slot.
+  EXPECT_EQ(image.code[image.code.size() - 4] | image.code[image.code.size() - 3] << 8,
+            kLocals - 1);
 }
 
 TEST_F(AsmTest, EveryErrorIsReported) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/sjis.h"
@@ -232,8 +233,19 @@ class CAssembler {
   bool ResolvePrefixed(std::string_view prefix, std::string_view rest, int line, int function,
                        int32_t& word);
   bool ResolveLabel(std::string_view text, int line, int32_t& word);
-  bool Find(const std::vector<std::string>& names, const std::string& sjis,
-            const std::string& shown, const char* noun, int line, int32_t& index);
+  // Name -> its index, or -2 for a name given more than once: what FindUniqueName
+  // answers, without a scan per use (many names used many times were quadratic).
+  using NameIndex = std::unordered_map<std::string, int32_t>;
+  // The index of table `table` (an operand kind) of `owner` (a library, function or
+  // struct; -1 for the image's tables), made from names() on first use in pass 2.
+  template <class Names>
+  const NameIndex& Indexed(char table, int32_t owner, Names names);
+  bool Find(const NameIndex& names, const std::string& sjis, const std::string& shown,
+            const char* noun, int line, int32_t& index);
+  // The image's tables by operand kind ('c' 't' 'F' 'd' 'l' 'g' 'o'), and the members
+  // of struct s.
+  const NameIndex& Table(char kind);
+  const NameIndex& Members(int32_t s);
   void ResolveInitialValue(const PendingInitialValue& v);
   void WriteCode();
 
@@ -255,6 +267,7 @@ class CAssembler {
   // First index of each text in STR0, MSG0 and FNAM: looking up by scanning made
   // many distinct texts quadratic.
   std::map<std::string, int32_t> stringIndex_, messageIndex_, fileIndex_;
+  std::map<std::pair<char, int32_t>, NameIndex> nameIndexes_;
   std::optional<Token> main_, messageFunction_, jumpFunction_;
   std::optional<int> mainLine_, messageLine_, jumpLine_;
   Owner owner_ = Owner::kNone;
@@ -912,9 +925,52 @@ void CAssembler::Header(int line, std::vector<Token>& args) {
 
 // --- Pass 2 ---
 
-bool CAssembler::Find(const std::vector<std::string>& names, const std::string& sjis,
-                      const std::string& shown, const char* noun, int line, int32_t& index) {
-  index = FindUniqueName(names, sjis);
+template <class Names>
+const CAssembler::NameIndex& CAssembler::Indexed(char table, int32_t owner, Names names) {
+  const auto [it, added] = nameIndexes_.try_emplace({table, owner});
+  if (added) {
+    int32_t i = 0;
+    for (const std::string& name : names()) {
+      const auto [entry, fresh] = it->second.try_emplace(name, i++);
+      if (!fresh) entry->second = -2;
+    }
+  }
+  return it->second;
+}
+
+const CAssembler::NameIndex& CAssembler::Table(char kind) {
+  return Indexed(kind, -1, [&]() -> const std::vector<std::string>& {
+    switch (kind) {
+      case 'c':
+        return functionNames_;
+      case 't':
+        return structNames_;
+      case 'F':
+        return functypeNames_;
+      case 'd':
+        return delegateNames_;
+      case 'l':
+        return libraryNames_;
+      case 'g':
+        return globalNames_;
+      default:
+        return image_.groupNames;
+    }
+  });
+}
+
+const CAssembler::NameIndex& CAssembler::Members(int32_t s) {
+  return Indexed('e', s, [&] {
+    std::vector<std::string> out;
+    for (const auto& m : structs_[static_cast<size_t>(s)].members) out.push_back(m.name);
+    return out;
+  });
+}
+
+bool CAssembler::Find(const NameIndex& names, const std::string& sjis, const std::string& shown,
+                      const char* noun, int line, int32_t& index) {
+  const auto it = names.find(sjis);
+  index = it == names.end() ? -1 : it->second;
   if (index == -2) {
     Error(line, std::string("several ") + noun + "s are named '" + shown + "'; use its number");
     return false;
@@ -956,49 +1012,54 @@ bool CAssembler::ResolveName(char kind, const std::string& sjis, const std::stri
                              int function, int32_t library, int32_t& word) {
   switch (kind) {
     case 'c':
-      return Find(functionNames_, sjis, shown, "function", line, word);
+      return Find(Table('c'), sjis, shown, "function", line, word);
     case 't':
-      return Find(structNames_, sjis, shown, "struct", line, word);
+      return Find(Table('t'), sjis, shown, "struct", line, word);
     case 'F':
-      return Find(functypeNames_, sjis, shown, "functype", line, word);
+      return Find(Table('F'), sjis, shown, "functype", line, word);
     case 'd':
-      return Find(delegateNames_, sjis, shown, "delegate", line, word);
+      return Find(Table('d'), sjis, shown, "delegate", line, word);
     case 'l':
-      return Find(libraryNames_, sjis, shown, "library", line, word);
+      return Find(Table('l'), sjis, shown, "library", line, word);
     case 'g':
-      return Find(globalNames_, sjis, shown, "global", line, word);
+      return Find(Table('g'), sjis, shown, "global", line, word);
     case 'o':
-      return Find(image_.groupNames, sjis, shown, "group", line, word);
+      return Find(Table('o'), sjis, shown, "group", line, word);
     case 'h': {
       if (library < 0 || static_cast<size_t>(library) >= libraries_.size()) {
         Error(line, "library function '" + shown + "' needs a declared library before it");
         return false;
       }
-      std::vector<std::string> names;
-      for (const auto& f : libraries_[library].functions) names.push_back(f.name);
-      return Find(names, sjis, shown, "library function", line, word);
+      const auto names = [&] {
+        std::vector<std::string> out;
+        for (const auto& f : libraries_[library].functions) out.push_back(f.name);
+        return out;
+      };
+      return Find(Indexed('h', library, names), sjis, shown, "library function", line, word);
     }
     case 'v': {
       if (function < 0) {
         Error(line, "local variable '" + shown + "' outside any '.func'");
         return false;
       }
-      std::vector<std::string> names;
-      for (const auto& v : functions_[function].variables) names.push_back(v.name);
-      return Find(names, sjis, shown, "local variable", line, word);
+      const auto names = [&] {
+        std::vector<std::string> out;
+        for (const auto& v : functions_[function].variables) out.push_back(v.name);
+        return out;
+      };
+      return Find(Indexed('v', function, names), sjis, shown, "local variable", line, word);
     }
     case 'e': {
       const std::string owner =
           function >= 0 ? MethodStructName(functions_[function].name) : std::string();
-      const int32_t s = FindUniqueName(structNames_, owner);
+      int32_t s = -1;
+      if (const auto it = Table('t').find(owner); it != Table('t').end()) s = it->second;
       if (owner.empty() || s < 0) {
         Error(line, "member '" + shown +
                         "' needs a method (a '.func' named STRUCT@NAME of a declared struct)");
         return false;
       }
-      std::vector<std::string> names;
-      for (const auto& m : structs_[s].members) names.push_back(m.name);
-      return Find(names, sjis, shown, "member", line, word);
+      return Find(Members(s), sjis, shown, "member", line, word);
     }
     default:
       Error(line, "a name cannot stand here: '" + shown + "'");
@@ -1050,13 +1111,11 @@ bool CAssembler::ResolvePrefixed(std::string_view prefix, std::string_view rest,
     const std::string shownName = shown.substr(shown.find_last_of('.') + 1);
     int32_t index;
     if (prefix == "libfn") {
-      return Find(libraryNames_, owner, shownOwner, "library", line, index) &&
+      return Find(Table('l'), owner, shownOwner, "library", line, index) &&
              ResolveName('h', name, shownName, line, function, index, word);
     }
-    if (!Find(structNames_, owner, shownOwner, "struct", line, index)) return false;
-    std::vector<std::string> names;
-    for (const auto& m : structs_[index].members) names.push_back(m.name);
-    return Find(names, name, shownName, "member", line, word);
+    if (!Find(Table('t'), owner, shownOwner, "struct", line, index)) return false;
+    return Find(Members(index), name, shownName, "member", line, word);
   }
   static const std::pair<const char*, char> kNamePrefixes[] = {
       {"fn", 'c'},  {"struct", 't'}, {"functype", 'F'}, {"delegate", 'd'},
