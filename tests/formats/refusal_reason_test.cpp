@@ -2,6 +2,7 @@
 // files, each with the reason its reader gives.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -45,12 +46,13 @@ Bytes Cut(const Bytes& file, size_t size) {
 
 // An 18-byte TGA header (no ID, no colour map) and the bytes after it.
 Bytes Tga(uint8_t type, uint16_t width, uint16_t height, uint8_t depth, const Bytes& pixels) {
-  Bytes file(18, 0);
+  // Sized once: GCC 12 at -O3 warns falsely about vector::insert here.
+  Bytes file(18 + pixels.size(), 0);
   file[2] = type;
   PutU16(file, 12, width);
   PutU16(file, 14, height);
   file[16] = depth;
-  file.insert(file.end(), pixels.begin(), pixels.end());
+  std::copy(pixels.begin(), pixels.end(), file.begin() + 18);
   return file;
 }
 
