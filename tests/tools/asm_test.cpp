@@ -506,6 +506,10 @@ TEST_F(AsmTest, LongLinesAndManyNamesAssemble) {
   // Each local name finds its own slot.
   EXPECT_EQ(image.code[image.code.size() - 4] | image.code[image.code.size() - 3] << 8,
             kLocals - 1);
+  // The dump names them again.
+  const std::string dump = RoundTrip(source.substr(source.find('\n') + 1));
+  EXPECT_NE(dump.find("SH_LOCALREF v" + std::to_string(kLocals - 1) + "\n"), std::string::npos);
+  EXPECT_NE(dump.find("S_PUSH \"t" + std::to_string(kTexts / 2 - 1) + "\"\n"), std::string::npos);
 }
 
 TEST_F(AsmTest, EveryErrorIsReported) {

@@ -129,6 +129,19 @@ const BaseType* FindBase(std::string_view name) {
   return nullptr;
 }
 
+const NameIndex* IndexOf(Family f, const TypeNameTables& t) {
+  switch (f) {
+    case Family::kStruct:
+      return t.structIndex;
+    case Family::kFunctype:
+      return t.functypeIndex;
+    case Family::kDelegate:
+      return t.delegateIndex;
+    default:
+      return nullptr;
+  }
+}
+
 const std::vector<std::string>* TableOf(Family f, const TypeNameTables& t) {
   switch (f) {
     case Family::kStruct:
@@ -140,6 +153,12 @@ const std::vector<std::string>* TableOf(Family f, const TypeNameTables& t) {
     default:
       return nullptr;
   }
+}
+
+int32_t FindTypeName(Family f, const TypeNameTables& t, std::string_view sjis) {
+  if (const NameIndex* index = IndexOf(f, t)) return index->Find(sjis);
+  const auto* table = TableOf(f, t);
+  return table ? FindUniqueName(*table, sjis) : -1;
 }
 
 const char* FamilyNoun(Family f) {
@@ -191,8 +210,7 @@ bool ResolveTypeTarget(Family family, std::string_view text, const TypeNameTable
   }
   std::string sjis;
   if (!Utf8TextToSjis(text, sjis, error)) return false;
-  const auto* table = TableOf(family, tables);
-  index = table ? FindUniqueName(*table, sjis) : -1;
+  index = FindTypeName(family, tables, sjis);
   if (index == -2) {
     error =
         std::string("several ") + FamilyNoun(family) + "s are named '" + std::string(text) + "'";
@@ -342,10 +360,34 @@ int32_t FindUniqueName(const std::vector<std::string>& names, std::string_view n
   return found;
 }
 
+NameIndex::NameIndex(const std::vector<std::string>& names) {
+  for (size_t i = 0; i < names.size(); ++i) {
+    const auto [it, added] = entries_.try_emplace(names[i], Entry{static_cast<int32_t>(i)});
+    if (!added) it->second.several = true;
+  }
+}
+
+int32_t NameIndex::Find(std::string_view name) const {
+  const auto it = entries_.find(std::string(name));
+  if (it == entries_.end()) return -1;
+  return it->second.several ? -2 : it->second.first;
+}
+
+int32_t NameIndex::First(std::string_view name) const {
+  const auto it = entries_.find(std::string(name));
+  return it == entries_.end() ? -1 : it->second.first;
+}
+
 std::string UniqueBareName(const std::vector<std::string>& names, int32_t i) {
+  return UniqueBareName(names, nullptr, i);
+}
+
+std::string UniqueBareName(const std::vector<std::string>& names, const NameIndex* index,
+                           int32_t i) {
   std::string word;
   if (i < 0 || static_cast<size_t>(i) >= names.size()) return word;
-  if (FindUniqueName(names, names[i]) != i || !BareNameWord(names[i], word)) word.clear();
+  const int32_t found = index ? index->Find(names[i]) : FindUniqueName(names, names[i]);
+  if (found != i || !BareNameWord(names[i], word)) word.clear();
   return word;
 }
 
@@ -442,8 +484,7 @@ bool ParseTypeWords(std::string_view word, bool isRef, const TypeNameTables& tab
     if (!Utf8TextToSjis(head, sjis, error)) return false;
     int found = 0;
     for (Family f : {Family::kStruct, Family::kFunctype, Family::kDelegate}) {
-      const auto* table = TableOf(f, tables);
-      const int32_t index = table ? FindUniqueName(*table, sjis) : -1;
+      const int32_t index = FindTypeName(f, tables, sjis);
       if (index == -1) continue;
       found += index == -2 ? 2 : 1;
       family = f;
@@ -515,7 +556,8 @@ std::string FormatTypeWords(const TypeSpec& typeSpec, const TypeNameTables& tabl
       if (typeSpec.structType != -1) return numeric();
     } else if (typeSpec.structType != -1) {
       const auto* table = TableOf(base.family, tables);
-      target = table ? UniqueBareName(*table, typeSpec.structType) : std::string();
+      target = table ? UniqueBareName(*table, IndexOf(base.family, tables), typeSpec.structType)
+                     : std::string();
       if (target.empty() || target.find('@') != std::string::npos || FindBase(target) != nullptr ||
           target == "array" || target == "ref")
         target = std::to_string(typeSpec.structType);

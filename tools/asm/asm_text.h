@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tools {
@@ -33,9 +34,31 @@ bool IsBareWord(std::string_view utf8);
 
 // Index of the only name equal to `name`; -1 when none, -2 when several.
 int32_t FindUniqueName(const std::vector<std::string>& names, std::string_view name);
+// FindUniqueName for one table without a scan per question: tables of many names
+// asked about many times were quadratic. Made once the table is complete.
+class NameIndex {
+ public:
+  NameIndex() = default;
+  explicit NameIndex(const std::vector<std::string>& names);
+  // As FindUniqueName.
+  int32_t Find(std::string_view name) const;
+  // The first index of the name; -1 when none.
+  int32_t First(std::string_view name) const;
+
+ private:
+  struct Entry {
+    int32_t first = -1;
+    bool several = false;
+  };
+  std::unordered_map<std::string, Entry> entries_;
+};
+
 // The word standing for entry i of a table: its bare name when that name is unique,
 // else empty.
 std::string UniqueBareName(const std::vector<std::string>& names, int32_t i);
+// The same with the table's index (none: a scan).
+std::string UniqueBareName(const std::vector<std::string>& names, const NameIndex* index,
+                           int32_t i);
 
 // --- Literals ---
 
@@ -57,6 +80,10 @@ struct TypeNameTables {
   const std::vector<std::string>* structs = nullptr;
   const std::vector<std::string>* functypes = nullptr;
   const std::vector<std::string>* delegates = nullptr;
+  // Their indexes, when the caller keeps them (else each look-up scans).
+  const NameIndex* structIndex = nullptr;
+  const NameIndex* functypeIndex = nullptr;
+  const NameIndex* delegateIndex = nullptr;
 };
 
 struct TypeSpec {

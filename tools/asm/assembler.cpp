@@ -9,7 +9,6 @@
 #include <cstring>
 #include <map>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 #include "platform/sjis.h"
@@ -233,9 +232,6 @@ class CAssembler {
   bool ResolvePrefixed(std::string_view prefix, std::string_view rest, int line, int function,
                        int32_t& word);
   bool ResolveLabel(std::string_view text, int line, int32_t& word);
-  // Name -> its index, or -2 for a name given more than once: what FindUniqueName
-  // answers, without a scan per use (many names used many times were quadratic).
-  using NameIndex = std::unordered_map<std::string, int32_t>;
   // The index of table `table` (an operand kind) of `owner` (a library, function or
   // struct; -1 for the image's tables), made from names() on first use in pass 2.
   template <class Names>
@@ -926,19 +922,14 @@ void CAssembler::Header(int line, std::vector<Token>& args) {
 // --- Pass 2 ---
 
 template <class Names>
-const CAssembler::NameIndex& CAssembler::Indexed(char table, int32_t owner, Names names) {
-  const auto [it, added] = nameIndexes_.try_emplace({table, owner});
-  if (added) {
-    int32_t i = 0;
-    for (const std::string& name : names()) {
-      const auto [entry, fresh] = it->second.try_emplace(name, i++);
-      if (!fresh) entry->second = -2;
-    }
-  }
+const NameIndex& CAssembler::Indexed(char table, int32_t owner, Names names) {
+  auto it = nameIndexes_.find({table, owner});
+  if (it == nameIndexes_.end())
+    it = nameIndexes_.emplace(std::pair{table, owner}, NameIndex(names())).first;
   return it->second;
 }
 
-const CAssembler::NameIndex& CAssembler::Table(char kind) {
+const NameIndex& CAssembler::Table(char kind) {
   return Indexed(kind, -1, [&]() -> const std::vector<std::string>& {
     switch (kind) {
       case 'c':
@@ -959,7 +950,7 @@ const CAssembler::NameIndex& CAssembler::Table(char kind) {
   });
 }
 
-const CAssembler::NameIndex& CAssembler::Members(int32_t s) {
+const NameIndex& CAssembler::Members(int32_t s) {
   return Indexed('e', s, [&] {
     std::vector<std::string> out;
     for (const auto& m : structs_[static_cast<size_t>(s)].members) out.push_back(m.name);
@@ -969,8 +960,7 @@ const CAssembler::NameIndex& CAssembler::Members(int32_t s) {
 
 bool CAssembler::Find(const NameIndex& names, const std::string& sjis, const std::string& shown,
                       const char* noun, int line, int32_t& index) {
-  const auto it = names.find(sjis);
-  index = it == names.end() ? -1 : it->second;
+  index = names.Find(sjis);
   if (index == -2) {
     Error(line, std::string("several ") + noun + "s are named '" + shown + "'; use its number");
     return false;
@@ -1052,8 +1042,7 @@ bool CAssembler::ResolveName(char kind, const std::string& sjis, const std::stri
     case 'e': {
       const std::string owner =
           function >= 0 ? MethodStructName(functions_[function].name) : std::string();
-      int32_t s = -1;
-      if (const auto it = Table('t').find(owner); it != Table('t').end()) s = it->second;
+      const int32_t s = Table('t').Find(owner);
       if (owner.empty() || s < 0) {
         Error(line, "member '" + shown +
                         "' needs a method (a '.func' named STRUCT@NAME of a declared struct)");
@@ -1294,7 +1283,8 @@ void CAssembler::ResolveAll() {
   for (const auto& d : delegates_) delegateNames_.push_back(d.name);
   for (const auto& g : globals_) globalNames_.push_back(g.name);
   for (const auto& l : libraries_) libraryNames_.push_back(l.name);
-  typeTables_ = TypeNameTables{&structNames_, &functypeNames_, &delegateNames_};
+  typeTables_ = TypeNameTables{&structNames_, &functypeNames_, &delegateNames_,
+                               &Table('t'),   &Table('F'),     &Table('d')};
 
   for (const auto& s : structs_) {
     ImageStruct out;

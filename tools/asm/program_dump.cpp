@@ -3,7 +3,9 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "platform/sjis.h"
@@ -98,29 +100,40 @@ bool InTable(const std::vector<std::string>& names, int32_t i) {
   return i >= 0 && static_cast<size_t>(i) < names.size();
 }
 
+// A name or text table with its index: the dump asks about every use, and a scan
+// per question made large tables quadratic.
+struct IndexedNames {
+  explicit IndexedNames(std::vector<std::string> list) : names(std::move(list)), index(names) {}
+  std::vector<std::string> names;
+  NameIndex index;
+};
+
+bool IsUnique(const IndexedNames& t, int32_t i) {
+  return InTable(t.names, i) && t.index.Find(t.names[static_cast<size_t>(i)]) == i;
+}
+
 // A record in a directive: its bare name, its quoted name, or its number.
-std::string DirectiveRef(const std::vector<std::string>& names, int32_t i) {
-  std::string word = UniqueBareName(names, i);
+std::string DirectiveRef(const IndexedNames& t, int32_t i) {
+  std::string word = UniqueBareName(t.names, &t.index, i);
   if (!word.empty()) return word;
-  if (InTable(names, i) && FindUniqueName(names, names[i]) == i) return QuoteText(names[i]);
+  if (IsUnique(t, i)) return QuoteText(t.names[static_cast<size_t>(i)]);
   return std::to_string(i);
 }
 
 // A record in an operand: its bare name, PREFIX:"name", or its number.
-std::string OperandRef(const std::vector<std::string>& names, int32_t i, const char* prefix) {
-  std::string word = UniqueBareName(names, i);
+std::string OperandRef(const IndexedNames& t, int32_t i, const char* prefix) {
+  std::string word = UniqueBareName(t.names, &t.index, i);
   if (!word.empty()) return word;
-  if (prefix != nullptr && InTable(names, i) && FindUniqueName(names, names[i]) == i)
-    return std::string(prefix) + ":" + QuoteText(names[i]);
+  if (prefix != nullptr && IsUnique(t, i))
+    return std::string(prefix) + ":" + QuoteText(t.names[static_cast<size_t>(i)]);
   return std::to_string(i);
 }
 
 // A text-table entry by its text when the text finds this entry again.
-std::string TextRef(const std::vector<std::string>& texts, int32_t i) {
-  if (!InTable(texts, i)) return std::to_string(i);
-  for (int32_t k = 0; k < i; ++k)
-    if (texts[k] == texts[i]) return std::to_string(i);
-  return QuoteText(texts[i]);
+std::string TextRef(const IndexedNames& t, int32_t i) {
+  if (!InTable(t.names, i) || t.index.First(t.names[static_cast<size_t>(i)]) != i)
+    return std::to_string(i);
+  return QuoteText(t.names[static_cast<size_t>(i)]);
 }
 
 class CDumper {
@@ -135,7 +148,8 @@ class CDumper {
     strings_ = TableTexts(p.stringConstants);
     messages_ = TableTexts(p.messages);
     files_ = TableTexts(p.fileNames);
-    tables_ = TypeNameTables{&structNames_, &functypeNames_, &delegateNames_};
+    tables_ = TypeNameTables{&structNames_,        &functypeNames_,      &delegateNames_,
+                             &List('t', -1).index, &List('F', -1).index, &List('d', -1).index};
     units_ = Decode(p.code.data, p.code.size);
     for (const auto& u : units_) boundaries_.insert(u.offset);
     boundaries_.insert(p.code.size);
@@ -172,6 +186,9 @@ class CDumper {
   void Code();
   std::string Operand(char kind, int32_t word, int32_t library) const;
   std::string MemberRef(int32_t slot) const;
+  // Table `kind` (an operand kind) of `owner` (a library, function or struct; -1 for
+  // the image's tables), made on first use.
+  const IndexedNames& List(char kind, int32_t owner = -1) const;
 
   const CScriptProgram& p_;
   const DumpOptions& options_;
@@ -179,11 +196,62 @@ class CDumper {
   std::vector<std::string> functionNames_, structNames_, functypeNames_, delegateNames_,
       globalNames_, libraryNames_, strings_, messages_, files_;
   TypeNameTables tables_;
+  mutable std::map<std::pair<char, int32_t>, IndexedNames> lists_;
   std::vector<CodeUnit> units_;
   std::set<uint32_t> boundaries_;  // instruction starts and the code end
   std::set<uint32_t> targets_;     // offsets that get a label
   int current_ = -1;               // the function whose .func was printed last
 };
+
+const IndexedNames& CDumper::List(char kind, int32_t owner) const {
+  auto it = lists_.find({kind, owner});
+  if (it != lists_.end()) return it->second;
+  std::vector<std::string> names;
+  switch (kind) {
+    case 'c':
+      names = functionNames_;
+      break;
+    case 't':
+      names = structNames_;
+      break;
+    case 'F':
+      names = functypeNames_;
+      break;
+    case 'd':
+      names = delegateNames_;
+      break;
+    case 'g':
+      names = globalNames_;
+      break;
+    case 'l':
+      names = libraryNames_;
+      break;
+    case 'o':
+      names = p_.groupNames;
+      break;
+    case 's':
+      names = strings_;
+      break;
+    case 'm':
+      names = messages_;
+      break;
+    case 'n':
+      names = files_;
+      break;
+    case 'h':
+      names = Names(p_.libraries[static_cast<size_t>(owner)].functions);
+      break;
+    case 'v':
+      names = Names(p_.functions[static_cast<size_t>(owner)].variables);
+      break;
+    case 'e':
+      names = Names(p_.structs[static_cast<size_t>(owner)].members);
+      break;
+    default:
+      break;
+  }
+  return lists_.emplace(std::pair{kind, owner}, IndexedNames(std::move(names))).first->second;
+}
 
 void CDumper::CollectTargets() {
   for (const auto& u : units_) {
@@ -208,9 +276,9 @@ void CDumper::Settings() {
     Line(".vers " + std::to_string(p_.formatVersion));
   if (p_.gameVersion != 100) Line(".gver " + std::to_string(p_.gameVersion));
   if (p_.debugKey != 0) Line(".keyc " + std::to_string(p_.debugKey));
-  if (p_.mainFunction != -1) Line(".main " + DirectiveRef(functionNames_, p_.mainFunction));
-  if (p_.messageFunction != -1) Line(".msgf " + DirectiveRef(functionNames_, p_.messageFunction));
-  if (p_.jumpFunction != 0) Line(".ojmp " + DirectiveRef(functionNames_, p_.jumpFunction));
+  if (p_.mainFunction != -1) Line(".main " + DirectiveRef(List('c'), p_.mainFunction));
+  if (p_.messageFunction != -1) Line(".msgf " + DirectiveRef(List('c'), p_.messageFunction));
+  if (p_.jumpFunction != 0) Line(".ojmp " + DirectiveRef(List('c'), p_.jumpFunction));
 }
 
 void CDumper::TextTables() {
@@ -226,8 +294,8 @@ void CDumper::Structs() {
   for (const auto& s : p_.structs) {
     Blank();
     std::string line = ".struct " + FormatName(s.name);
-    if (s.constructor != -1) line += " ctor=" + DirectiveRef(functionNames_, s.constructor);
-    if (s.destructor != -1) line += " dtor=" + DirectiveRef(functionNames_, s.destructor);
+    if (s.constructor != -1) line += " ctor=" + DirectiveRef(List('c'), s.constructor);
+    if (s.destructor != -1) line += " dtor=" + DirectiveRef(List('c'), s.destructor);
     Line(line);
     for (const auto& m : s.members) Line(".member " + Variable(m));
   }
@@ -255,11 +323,11 @@ void CDumper::Globals() {
   Blank();
   for (const auto& g : p_.globals) {
     std::string line = ".global " + Variable(g);
-    if (g.groupIndex != -1) line += " group=" + DirectiveRef(p_.groupNames, g.groupIndex);
+    if (g.groupIndex != -1) line += " group=" + DirectiveRef(List('o'), g.groupIndex);
     Line(line);
   }
   for (const auto& v : p_.initialValues) {
-    std::string line = ".gset " + DirectiveRef(globalNames_, v.globalIndex) + " ";
+    std::string line = ".gset " + DirectiveRef(List('g'), v.globalIndex) + " ";
     if (v.type == 11) {
       int32_t bits;
       std::memcpy(&bits, &v.floatValue, sizeof bits);
@@ -301,7 +369,7 @@ void CDumper::Switches() {
     if (s.defaultTarget != -1) line += " default=" + Label(s.defaultTarget);
     Line(line);
     for (const auto& [key, target] : s.intCases) {
-      const std::string keyWord = s.type == 4 ? TextRef(strings_, key) : std::to_string(key);
+      const std::string keyWord = s.type == 4 ? TextRef(List('s'), key) : std::to_string(key);
       Line(".case " + keyWord + " " + Label(target));
     }
   }
@@ -337,9 +405,10 @@ std::string CDumper::MemberRef(int32_t slot) const {
     }
     if (platform::sjis::IsCodePageLeadByte(c)) ++i;
   }
-  const int32_t s = owner.empty() ? -1 : FindUniqueName(structNames_, owner);
+  const int32_t s = owner.empty() ? -1 : List('t').index.Find(owner);
   if (s < 0) return std::to_string(slot);
-  std::string word = UniqueBareName(Names(p_.structs[s].members), slot);
+  const IndexedNames& members = List('e', s);
+  std::string word = UniqueBareName(members.names, &members.index, slot);
   return word.empty() ? std::to_string(slot) : word;
 }
 
@@ -350,36 +419,36 @@ std::string CDumper::Operand(char kind, int32_t word, int32_t library) const {
     case 'j':
       return Label(word);
     case 'c':
-      return OperandRef(functionNames_, word, "fn");
+      return OperandRef(List('c'), word, "fn");
     case 's':
-      return TextRef(strings_, word);
+      return TextRef(List('s'), word);
     case 'm':
-      return TextRef(messages_, word);
+      return TextRef(List('m'), word);
     case 'n':
-      return TextRef(files_, word);
+      return TextRef(List('n'), word);
     case 'w':
       return word >= 0 && static_cast<size_t>(word) < p_.switchTables.size()
                  ? "sw" + std::to_string(word)
                  : std::to_string(word);
     case 't':
-      return OperandRef(structNames_, word, "struct");
+      return OperandRef(List('t'), word, "struct");
     case 'd':
-      return OperandRef(delegateNames_, word, "delegate");
+      return OperandRef(List('d'), word, "delegate");
     case 'l':
-      return OperandRef(libraryNames_, word, "lib");
+      return OperandRef(List('l'), word, "lib");
     case 'h':
       if (library >= 0 && static_cast<size_t>(library) < p_.libraries.size())
-        return OperandRef(Names(p_.libraries[library].functions), word, nullptr);
+        return OperandRef(List('h', library), word, nullptr);
       return std::to_string(word);
     case 'y': {
       const char* name = SystemCallName(word);
       return name ? name : std::to_string(word);
     }
     case 'v':
-      if (current_ >= 0) return OperandRef(Names(p_.functions[current_].variables), word, "local");
+      if (current_ >= 0) return OperandRef(List('v', current_), word, "local");
       return std::to_string(word);
     case 'g':
-      return OperandRef(globalNames_, word, "global");
+      return OperandRef(List('g'), word, "global");
     case 'e':
       return MemberRef(word);
     default:
