@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <span>
 #include <string>
 #include <vector>
@@ -26,7 +27,8 @@ using Texts = std::vector<std::string>;
 // ORDER: the dispatcher's numbers. Programs declare them in another order, so each
 // call must reach its function by name.
 constexpr const char* kTestFunctions[] = {
-    "Everything", "WideBool", "NullString", "Echo", "Fail", "Take", "Scale", "LivePages", "Peek",
+    "Everything", "WideBool", "NullString", "Echo", "Fail",
+    "Take",       "Scale",    "LivePages",  "Peek", "OutOfMemory",
 };
 
 IMainSystem* g_expectedMainSystem = nullptr;
@@ -124,6 +126,8 @@ bool TestDispatch(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* r
       return true;
     case 8:  // void Peek(struct, array@int, ref int)
       return true;
+    case 9:  // int OutOfMemory(): a container the library grows fails
+      throw std::bad_alloc();
     default:
       return false;
   }
@@ -155,6 +159,7 @@ constexpr char kDeclarations[] = R"(
 .libfunc Fail int (string)
 .libfunc Take void (delegate)
 .libfunc Peek void (struct, array@int, ref int)
+.libfunc OutOfMemory int ()
 )";
 
 class LibraryCallTest : public InstructionTest {
@@ -313,6 +318,13 @@ TEST_P(LibraryCallFailureTest, ReportsHaltsAndReleasesTheConsumedPages) {
   EXPECT_EQ(Messages(), Texts{GetParam().message});
   EXPECT_EQ(Result(1), 0) << "the script went on after the failure";
   EXPECT_EQ(vm().CountLivePages(), Result(0));
+}
+
+TEST_F(LibraryCallTest, AnExceptionOutOfALibraryIsTheInstructionsAllocationFailure) {
+  ASSERT_TRUE(RunBound(MainProgram(kDeclarations, "  CALLHLL Math, OutOfMemory\n  POP\n", 0)));
+  EXPECT_EQ(Messages(), Texts{"【 CALLHLL 】命令\nメモリサイズ変更に失敗しました"});
+  EXPECT_TRUE(vm().Halted());
+  EXPECT_FALSE(host_.shutdownRequested);
 }
 
 TEST_F(LibraryCallTest, AnUnboundLibraryHasNoFunctionToCall) {
