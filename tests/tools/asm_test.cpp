@@ -2,6 +2,7 @@
 // image -> the runtime's loader -> dump, which must give the source back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -510,6 +511,16 @@ TEST_F(AsmTest, LongLinesAndManyNamesAssemble) {
   const std::string dump = RoundTrip(source.substr(source.find('\n') + 1));
   EXPECT_NE(dump.find("SH_LOCALREF v" + std::to_string(kLocals - 1) + "\n"), std::string::npos);
   EXPECT_NE(dump.find("S_PUSH \"t" + std::to_string(kTexts / 2 - 1) + "\"\n"), std::string::npos);
+}
+
+TEST_F(AsmTest, ASourceOfErrorsReportsTheFirstFifty) {
+  std::string source;
+  for (int i = 0; i < 100000; ++i) source += "push 1\n";
+  const std::string errors = Errors(source);
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 51);
+  EXPECT_EQ(errors.substr(errors.rfind("t.zasm:50:")),
+            "t.zasm:50: unknown opcode 'push' (opcode names are case-sensitive: PUSH)\n"
+            "t.zasm: too many errors\n");
 }
 
 TEST_F(AsmTest, EveryErrorIsReported) {

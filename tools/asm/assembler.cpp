@@ -34,6 +34,26 @@ struct Token {
   bool IsText() const { return kind == TokenKind::kText; }
 };
 
+std::string UpperCase(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  return upper;
+}
+
+// Made once: a source of many unknown words would otherwise compare each with
+// every opcode.
+const std::map<std::string, std::string_view>& OpcodeNamesByUpperCase() {
+  static const std::map<std::string, std::string_view> names = [] {
+    std::map<std::string, std::string_view> made;
+    for (int op = 0; op < trov3vm::kOpcodeCount; ++op) {
+      const std::string_view name = trov3vm::GetOpcodeInfo(static_cast<uint32_t>(op)).name;
+      if (!name.empty()) made[UpperCase(name)] = name;
+    }
+    return made;
+  }();
+  return names;
+}
+
 bool EndsWith(std::string_view s, char c) {
   return !s.empty() && s.back() == c;
 }
@@ -194,6 +214,7 @@ class CAssembler {
 
  private:
   void Error(int line, const std::string& message);
+  void SortErrors();
   void ReportErrors();
 
   // Pass 1.
@@ -277,12 +298,21 @@ class CAssembler {
 
 void CAssembler::Error(int line, const std::string& message) {
   found_.emplace_back(line, message);
+  // Only the first kMaxErrors by line are printed: a source of nothing but errors
+  // keeps no more than twice that.
+  if (found_.size() < 2 * kMaxErrors) return;
+  SortErrors();
+  found_.resize(kMaxErrors + 1);
+}
+
+void CAssembler::SortErrors() {
+  std::stable_sort(found_.begin(), found_.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
 // Errors come out by line, although the second pass finds some after the first.
 void CAssembler::ReportErrors() {
-  std::stable_sort(found_.begin(), found_.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  SortErrors();
   for (size_t i = 0; i < found_.size() && i < kMaxErrors; ++i)
     errors_ +=
         options_.fileName + ":" + std::to_string(found_[i].first) + ": " + found_[i].second + "\n";
@@ -501,16 +531,10 @@ PendingRecord* CAssembler::CurrentRecord() {
 void CAssembler::Instruction(int line, const std::string& name, std::vector<Token>& args) {
   const int opcode = trov3vm::FindOpcode(name);
   if (opcode < 0) {
-    std::string upper = name;
-    for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
     std::string hint;
-    for (int op = 0; op < trov3vm::kOpcodeCount; ++op) {
-      const auto& info = trov3vm::GetOpcodeInfo(static_cast<uint32_t>(op));
-      std::string candidate(info.name);
-      for (char& c : candidate) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-      if (!info.name.empty() && candidate == upper)
-        hint = " (opcode names are case-sensitive: " + std::string(info.name) + ")";
-    }
+    const auto& names = OpcodeNamesByUpperCase();
+    if (const auto it = names.find(UpperCase(name)); it != names.end())
+      hint = " (opcode names are case-sensitive: " + std::string(it->second) + ")";
     Error(line, "unknown opcode '" + name + "'" + hint);
     return;
   }
