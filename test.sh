@@ -43,7 +43,6 @@ for target in build/fuzz/tests/fuzz/*_fuzz; do
   cp -r "tests/fuzz/corpus/$name/." "$work/" 2>/dev/null || true
   echo "fuzzing $name for ${budget}s"
   ASAN_OPTIONS="$ASAN_OPTIONS:quarantine_size_mb=64" \
-    LSAN_OPTIONS="suppressions=$PWD/tests/fuzz/lsan_suppressions.txt:print_suppressions=0" \
     ZORNA_HEADLESS=1 ZORNA_QUIET=1 ZORNA_TRANSCRIPT=/dev/null "$target" -max_total_time="$budget" -timeout=10 \
     -rss_limit_mb=512 -malloc_limit_mb=512 -artifact_prefix="$work-" -print_final_stats=0 "$work" \
     >"build/fuzz/work/$name.log" 2>&1 \
