@@ -14,6 +14,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -211,9 +212,14 @@ XErrorHandlerFn g_previousXErrorHandler = nullptr;
 std::atomic<unsigned long> g_mainXWindow{0};
 std::atomic<bool> g_xLost{false};
 
+// While SDL reads events: an error met elsewhere may come from inside a wait of
+// SDL's for the window (its showing), which would then never end.
+std::atomic<bool> g_inPump{false};
+
 int OnXError(Display* display, XErrorEvent* error) {
   // Once the window is gone, requests that still name it fail; they are expected.
-  if (g_xLost.load() || error->resourceid == g_mainXWindow.load()) {
+  const bool ours = error->resourceid == g_mainXWindow.load();
+  if (g_xLost.load() || (ours && g_inPump.load())) {
     if (!g_xLost.exchange(true)) DebugOutput("X: the game window was destroyed from outside");
     g_endRequested.store(true);
     return 0;
@@ -228,10 +234,18 @@ int OnXIOError(Display*) {
   return 0;
 }
 
+// Xlib calls the exit handler again each time a call finds the connection dead. A
+// wait inside Xlib (SDL waiting for a map event) calls it without end: past this
+// many calls without a pump in between, the process ends as Xlib's own handler
+// would (the settings are lost only then).
+constexpr int kMaxLostCallsBetweenPumps = 1000;
+std::atomic<int> g_xLostCalls{0};
+
 // Returning leaves the display marked dead: later Xlib calls do nothing.
 void OnXConnectionLost(Display*, void*) {
   g_xLost.store(true);
   g_endRequested.store(true);
+  if (g_xLostCalls.fetch_add(1) >= kMaxLostCallsBetweenPumps) std::exit(1);
 }
 
 // Our own destroying of the window is no loss.
@@ -515,7 +529,9 @@ void TranslateSdlEvent(const SDL_Event& event) {
 void PumpSdlEvents() {
   if (!VideoReady()) return;
   SDL_Event event;
+  g_inPump.store(true);
   while (SDL_PollEvent(&event) == 1) TranslateSdlEvent(event);
+  g_inPump.store(false);
 }
 
 bool IsSdlKeyDown(uint32_t virtualKey) {
@@ -878,6 +894,7 @@ ScreenMetrics GetScreenMetrics() {
 // --- the queue ---
 
 bool PeekWindowMessage(WindowMessage& message) {
+  g_xLostCalls.store(0);
   if (!IsHeadless()) PumpSdlEvents();
   const uint64_t now = NowMs();
   std::lock_guard<std::mutex> hold(g_lock);

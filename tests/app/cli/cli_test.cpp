@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -21,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/app/cli/x_client.h"
 #include "tests/support/test_support.h"
 #include "tools/asm/assembler.h"
 #include "tools/tool.h"
@@ -422,6 +425,106 @@ TEST_F(CliTest, AnEndSignalEndsTheGameCleanly) {
     EXPECT_EQ(written,
               (std::set<std::string>{"MouseCursorSetting.sav", "Volume.sav", "WindowSetting.sav"}));
   }
+}
+
+// A game window destroyed by another X client, or its connection killed (xkill),
+// ends the game through its clean exit. Needs Xvfb; skipped without it.
+TEST_F(CliTest, AWindowLostFromOutsideEndsTheGameCleanly) {
+  // Stops the server last, whichever way the test ends.
+  struct Server {
+    pid_t pid = -1;
+    ~Server() {
+      if (pid <= 0) return;
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } server;
+  const std::string display = xclient::StartXvfb(server.pid);
+  if (display.empty()) GTEST_SKIP() << "no Xvfb here";
+  // Closed before the server stops: Xlib ends a process whose server went away.
+  auto watching = std::make_unique<xclient::Watcher>(display);
+  xclient::Watcher& watcher = *watching;
+  ASSERT_TRUE(watcher.Connected());
+
+  // Saves "ready.sav" (the test's sign that the window is up and the script runs),
+  // then idles until it ends.
+  constexpr char kIdle[] =
+      ".main main\n.func main void\n    S_PUSH \"key\"\n    S_PUSH \"ready.sav\"\n"
+      "    CALLSYS system.GlobalSave\n    POP\nloop:\n    PUSH 1\n    CALLSYS system.Sleep\n"
+      "    CALLSYS system.Peek\n    JUMP loop\n";
+  std::vector<uint8_t> image;
+  std::string errors;
+  ASSERT_TRUE(tools::AssembleFile(kIdle, tools::AssembleOptions{}, image, errors)) << errors;
+  for (const bool killClient : {true, false}) {
+    const std::string game = killClient ? "Killed" : "Destroyed";
+    SCOPED_TRACE(game);
+    const fs::path folder = work_.path() / game;
+    fs::create_directories(folder);
+    std::ofstream(folder / "code.tvb", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
+    std::ofstream(folder / "ZornaStart.ini")
+        << "GameName = \"" << game << "\"\r\nCodeName = \"code.tvb\"\r\n";
+    std::vector<std::string> envStore;
+    for (const std::string& entry : Environment(logs_.path() / "transcript"))
+      if (entry.rfind("ZORNA_HEADLESS=", 0) != 0 && entry.rfind("SDL_", 0) != 0 &&
+          entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("ASAN_OPTIONS=", 0) != 0)
+        envStore.push_back(entry);
+    // libdbus, loaded by SDL for a display, leaks a buffer of its own.
+    for (const std::string& entry :
+         {"DISPLAY=" + display, std::string("SDL_VIDEODRIVER=x11"),
+          std::string("SDL_AUDIODRIVER=dummy"), std::string("ASAN_OPTIONS=detect_leaks=0")})
+      envStore.push_back(entry);
+    std::vector<char*> envp;
+    for (auto& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = kRun;
+    char* argv[] = {program.data(), nullptr};
+    const fs::path saves = home_.path() / "Documents" / "RozevUzor" / game / "SaveData";
+    fs::create_directories(saves);
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, saves.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int null = ::open("/dev/null", O_RDWR);
+      if (::chdir(folder.c_str()) != 0 || null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0)
+        ::_exit(126);
+      ::execve(program.c_str(), argv, envp.data());
+      ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    const int ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    ASSERT_GE(ended, 0);
+    // Lost while SDL still waits for the window's first showing, the game cannot end
+    // cleanly: the test acts once the script runs.
+    bool running = true;
+    while (running && !fs::exists(saves / "ready.sav")) {
+      pollfd fds[2] = {{watch, POLLIN, 0}, {ended, POLLIN, 0}};
+      if (::poll(fds, 2, -1) <= 0) continue;
+      char events[4096];
+      if ((fds[0].revents & POLLIN) != 0 && ::read(watch, events, sizeof events) < 0) continue;
+      if ((fds[1].revents & POLLIN) != 0) running = false;
+    }
+    ::close(watch);
+    EXPECT_TRUE(running) << "the game ended before its script ran";
+    const unsigned long window = watcher.WaitForWindow(game, ended);
+    EXPECT_NE(window, 0u) << "the game ended before its window showed";
+    if (window != 0 && killClient) watcher.KillClientOf(window);
+    if (window != 0 && !killClient) watcher.Destroy(window);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::close(ended);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::set<std::string> written;
+    for (const auto& entry : fs::recursive_directory_iterator(home_.path() / "Documents"))
+      if (entry.is_regular_file() && entry.path().string().find(game) != std::string::npos)
+        written.insert(entry.path().filename().string());
+    EXPECT_EQ(written, (std::set<std::string>{"MouseCursorSetting.sav", "Volume.sav",
+                                              "WindowSetting.sav", "ready.sav"}));
+  }
+  watching.reset();
 }
 
 // Help for every command on stdout, and its usage line on stderr when it is given
