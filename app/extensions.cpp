@@ -76,15 +76,19 @@ platform::NativeModule* LoadItem(const std::string& item, const std::string& dll
     optionD.SetBaseFolder(optionDFolder);
     if (platform::NativeModule* module = LoadResolved(optionD, name)) return module;
   }
+  // The DLL folder, then as written: relative to the game folder, or an absolute
+  // path inside it. The save folder is an allowed root too, but no code is loaded
+  // from there, not even through a link.
   platform::PathResolver& paths = platform::Paths();
-  if (platform::NativeModule* module =
-          LoadResolved(paths, common::AddTrailingBackslash(dllFolder) + name))
-    return module;
-  // As written: relative to the game folder, or an absolute path inside it. The
-  // save folder is an allowed root too, but no code is loaded from there.
-  std::string host;
-  if (!paths.Resolve(name, host) || !IsInside(host, paths.BaseFolder())) return nullptr;
-  return LoadFile(host);
+  for (const std::string& candidate : {common::AddTrailingBackslash(dllFolder) + name, name}) {
+    std::string host;
+    std::string canonical;
+    if (!paths.Resolve(candidate, host) || !platform::CanonicalHostPath(host, canonical) ||
+        !IsInside(canonical, paths.BaseFolder()))
+      continue;
+    if (platform::NativeModule* module = LoadFile(canonical)) return module;
+  }
+  return nullptr;
 }
 
 #ifdef ZORNA_TEST_HOOKS

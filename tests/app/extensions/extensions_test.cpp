@@ -99,6 +99,7 @@ TEST_F(ExtensionDLLTest, WhereAnItemIsFound) {
     std::string where;
     std::string file;  // the library, placed in `where` ("game" or "outside")
     bool loads;
+    std::string link = "";  // a link there (in the game folder) to the library
   };
   const std::vector<Case> cases = {
       {"Ext.dll", "game", "DLL/Ext.so", true},
@@ -111,6 +112,9 @@ TEST_F(ExtensionDLLTest, WhereAnItemIsFound) {
       {"<outside>\\Ext.dll", "outside", "Ext.so", false},
       {"..\\Ext.dll", "outside", "Ext.so", false},
       {"Ext.dll", "game", "DLL/Ext.dll", false},
+      {"Ext.dll", "outside", "Ext.so", false, "DLL/Ext.so"},  // the DLL folder leads out
+      {"sub\\Ext.dll", "outside", "Ext.so", false, "sub/Ext.so"},
+      {"Ext.dll", "game", "lib/Ext.so", true, "DLL/Ext.so"},  // a link that stays inside
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.item + " / " + c.file);
@@ -123,6 +127,10 @@ TEST_F(ExtensionDLLTest, WhereAnItemIsFound) {
     const fs::path target = (c.where == "outside" ? outside.path() : game.path()) / c.file;
     fs::create_directories(target.parent_path());
     fs::copy_file(ZORNA_TEST_EXTENSION, target);
+    if (!c.link.empty()) {
+      fs::create_directories((game.path() / c.link).parent_path());
+      fs::create_symlink(target, game.path() / c.link);
+    }
     std::string item = c.item;
     const auto replace = [&](const std::string& marker, const fs::path& folder) {
       if (item.rfind(marker, 0) == 0)
