@@ -14,7 +14,7 @@ ZORNA_RUN_PACKAGES=(
 ZORNA_TEST_PACKAGES=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  imagemagick sox vorbis-tools
+  imagemagick sox vorbis-tools xvfb libx11-dev
   lua5.4
 )
 
