@@ -36,7 +36,7 @@ Folders Build(const fs::path& top) {
   }
   std::error_code ec;
   fs::create_symlink(f.outside, f.game / "Out", ec);
-  fs::create_symlink("../Outside", f.game / "Data" / "Up", ec);
+  fs::create_symlink("../../Outside", f.game / "Data" / "Up", ec);
   fs::create_symlink(f.save, f.game / "ToSave", ec);
   fs::create_symlink("../../Outside/Deep", f.save / "SaveData" / "Away", ec);
   fs::create_symlink("Loop", f.game / "Loop", ec);
