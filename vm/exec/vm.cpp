@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "common/files.h"
 #include "common/messages.h"
@@ -245,7 +246,7 @@ bool CTolvaVM::Run() {
   for (;;) {
     switch (state_) {
       case kStateRun:
-        while (state_ == kStateRun) ExecuteOne();
+        ExecuteWhile([this] { return state_ == kStateRun; });
         break;
       case kStateStep:
         StepRun();
@@ -290,16 +291,42 @@ void CTolvaVM::StepRun() {
 bool CTolvaVM::RunNested() {
   // A closing window (state 2) ends nested runs too, or a script loop inside a
   // constructor would never let the VM stop.
-  while (running_ && state_ != kStateStopped) ExecuteOne();
+  ExecuteWhile([this] { return running_ && state_ != kStateStopped; });
   running_ = !halted_;
   return !halted_ && state_ != kStateStopped;
 }
 
-void CTolvaVM::ExecuteOne() {
-  if (--instructionsLeft_ == 0) {
-    StopForBudget();
-    return;
+// The budget and the exception guard stay out of the dispatch loop: a counter
+// and a landing pad per instruction cost the loop a third of its speed.
+template <class KeepGoing>
+void CTolvaVM::ExecuteWhile(KeepGoing keepGoing) {
+  for (;;) {
+    // No exception may leave the VM: the shell would abort.
+    try {
+      if (instructionsLeft_ == kNoBudget) {
+        while (keepGoing()) DispatchOne();
+      } else {
+        while (keepGoing()) {
+          if (--instructionsLeft_ == 0) {
+            StopForBudget();
+          } else {
+            DispatchOne();
+          }
+        }
+      }
+      return;
+    } catch (const std::exception&) {
+      ReportOutOfMemory();
+    }
   }
+}
+
+void CTolvaVM::ExecuteOne() {
+  bool once = true;
+  ExecuteWhile([&once] { return std::exchange(once, false); });
+}
+
+void CTolvaVM::DispatchOne() {
   const uint32_t opcode = static_cast<uint32_t>(ip_[0]) | static_cast<uint32_t>(ip_[1]) << 8;
   ip_ += 2;
   currentOpcode_ = opcode;
@@ -307,12 +334,7 @@ void CTolvaVM::ExecuteOne() {
     ReportOpcodeAbove255(opcode);
     return;
   }
-  // No exception may leave the VM: the shell would abort.
-  try {
-    opcodes_->handlers[opcode](*this);
-  } catch (const std::exception&) {
-    ReportOutOfMemory();
-  }
+  opcodes_->handlers[opcode](*this);
 }
 
 void CTolvaVM::StopForBudget() {

@@ -158,7 +158,7 @@ class CTolvaVM final : public IVM, public IVMDebugMode, public IPageHost {
                                 static_cast<uint32_t>(p[2]) << 16 |
                                 static_cast<uint32_t>(p[3]) << 24);
   }
-  // Executes the instruction at IP (opcode fetch and dispatch).
+  // Executes the instruction at IP (opcode fetch and dispatch), within the budget.
   void ExecuteOne();
   // IP as a byte offset from the code start (what errors, traces and frames use).
   int32_t IPOffset() const { return static_cast<int32_t>(ip_ - codeStart_); }
@@ -248,7 +248,7 @@ class CTolvaVM final : public IVM, public IVMDebugMode, public IPageHost {
   // A bounded run (fuzzing, tests): after `count` more instructions the VM halts and
   // stops as a closing window stops it, without a dialog. 0: no bound.
   void SetInstructionBudget(uint64_t count) {
-    instructionsLeft_ = count == 0 ? UINT64_MAX : count + 1;
+    instructionsLeft_ = count == 0 || count >= kNoBudget - 1 ? kNoBudget : count + 1;
   }
   bool InstructionBudgetSpent() const { return budgetSpent_; }
 
@@ -366,6 +366,12 @@ class CTolvaVM final : public IVM, public IVMDebugMode, public IPageHost {
   // An opcode above 255: undefined, or the padding after the code.
   void ReportOpcodeAbove255(uint32_t opcode);
   void StopForBudget();
+  // Runs instructions while keepGoing() holds, within the budget; an exception out of
+  // a handler ends as that instruction's allocation failure.
+  template <class KeepGoing>
+  void ExecuteWhile(KeepGoing keepGoing);
+  void DispatchOne();
+  static constexpr uint64_t kNoBudget = UINT64_MAX;
   bool StackOverflow();
   int32_t StackUnderflow();
   // Shows the dialog; answers its result (0 stop, 1 continue) and the skip box.
@@ -388,7 +394,7 @@ class CTolvaVM final : public IVM, public IVMDebugMode, public IPageHost {
   bool goFlag_ = true;
   bool singleStep_ = false;
   bool budgetSpent_ = false;
-  uint64_t instructionsLeft_ = UINT64_MAX;
+  uint64_t instructionsLeft_ = kNoBudget;
 
   int32_t refCount_ = 1;
   common::WindowHandle ownerWindow_ = nullptr;
