@@ -1417,15 +1417,24 @@ void CAssembler::WriteCode() {
 bool Assemble(std::string_view text, const AssembleOptions& options, CodeImage& image,
               std::string& errors) {
   errors.clear();
-  CAssembler assembler(options, image, errors);
-  return assembler.Run(text);
+  // No exception crosses the interface: a source too large for memory is an error.
+  try {
+    CAssembler assembler(options, image, errors);
+    return assembler.Run(text);
+  } catch (const std::exception&) {
+    errors = options.fileName + ": out of memory\n";
+    return false;
+  }
 }
 
 bool AssembleFile(std::string_view text, const AssembleOptions& options, std::vector<uint8_t>& file,
                   std::string& errors) {
   CodeImage image;
   if (!Assemble(text, options, image, errors)) return false;
-  if (CCodeImageWriter::Write(image, file)) return true;
+  try {
+    if (CCodeImageWriter::Write(image, file)) return true;
+  } catch (const std::exception&) {
+  }
   errors = options.fileName + ": the code image could not be compressed\n";
   return false;
 }
