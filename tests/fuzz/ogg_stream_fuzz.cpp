@@ -6,6 +6,7 @@
 // Input: one header byte, then 3 bytes per step, then the Ogg data.
 //   header bits 0-3: step count
 //   header bit 4:    the data sits inside a larger file, opened at its offset and size
+//   header bit 5:    the same object first fails to open a range past the file's end
 //   step:            kind byte, 16-bit little-endian amount
 //     kind % 4 == 0: read `amount` bytes
 //     kind % 4 == 1: seek to amount / 65535 of the length (any byte, not only samples)
@@ -84,6 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   game.Write("fuzz.ogg", file.data(), file.size());
 
   ISoundData* stream = decodeogg::CreateSoundDataOgg();
+  if ((data[0] & 0x20) != 0) {
+    const auto end = static_cast<int32_t>(file.size());
+    Check(!stream->Open("fuzz.ogg", end, 1) && !stream->Open("fuzz.ogg", 0, end + 1) &&
+          !stream->IsOpen());
+  }
   const bool open = embedded ? stream->Open("fuzz.ogg", kLead, static_cast<int32_t>(oggSize))
                              : stream->Open("fuzz.ogg", 0, -1);
   Check(open == stream->IsOpen());
