@@ -1,5 +1,7 @@
 // The pixel library's vector paths against its plain loops on a 640 x 480 blend
 // into a picture without alpha (the case the vector paths serve).
+// BlendRGBRate against BlendRGBBySrcAlpha/SSE2 (medians, shared machine): before
+// the SSE2 rate path 2.48x (table path only); after, the SSE2 path 0.91-1.08x.
 #include <cstdint>
 #include <random>
 
@@ -58,14 +60,14 @@ void BM_BlendRGBBySrcAlpha(benchmark::State& state) {
 }
 BENCHMARK(BM_BlendRGBBySrcAlpha)->ArgName("path")->Arg(kPlain)->Arg(kMMX)->Arg(kSSE2);
 
-// The table-driven rate blend has only the plain form; it shows what the
-// lookups cost next to the vector blend above.
+// The rate blend is held against the source-alpha blend's SSE2 path on the same
+// surfaces: its plain form is the table lookups, its SSE2 form the same result.
 void BM_BlendRGBRate(benchmark::State& state) {
   RunBlend(state, [](graph::CGraph& g, ISurface* d, ISurface* s) {
     g.BlendRGBRate(d, 0, 0, s, 0, 0, kWidth, kHeight, 100);
   });
 }
-BENCHMARK(BM_BlendRGBRate)->ArgName("path")->Arg(kPlain);
+BENCHMARK(BM_BlendRGBRate)->ArgName("path")->Arg(kPlain)->Arg(kSSE2);
 
 void BM_CopyRGBA(benchmark::State& state) {
   RunBlend(state, [](graph::CGraph& g, ISurface* d, ISurface* s) {

@@ -184,6 +184,41 @@ void BlendBySrcAlphaRowSSE2(uint8_t* d, const uint8_t* s, int32_t n) {
   }
 }
 
+// T[i][j] = (2ij + 1) / 510 equals ij / 255 rounded down (2ij + 1 is odd), and
+// for ij < 65536 that is (ij * 0x8081) >> 23: the high half, shifted by 7.
+__m128i Divide255(__m128i products) {
+  return _mm_srli_epi16(_mm_mulhi_epu16(products, _mm_set1_epi16(static_cast<int16_t>(0x8081))), 7);
+}
+
+// The alpha lanes of in and keep hold 0 and 255, so the alpha byte comes out as it was.
+__m128i BlendRate16(__m128i d16, __m128i s16, __m128i in, __m128i keep) {
+  return _mm_add_epi16(Divide255(_mm_mullo_epi16(s16, in)), Divide255(_mm_mullo_epi16(d16, keep)));
+}
+
+void BlendRateRowSSE2(uint8_t* d, const uint8_t* s, int32_t n, int32_t rate) {
+  const __m128i zero = _mm_setzero_si128();
+  const int16_t r = static_cast<int16_t>(rate);
+  const int16_t k = static_cast<int16_t>(255 - rate);
+  const __m128i in = _mm_set_epi16(0, r, r, r, 0, r, r, r);
+  const __m128i keep = _mm_set_epi16(255, k, k, k, 255, k, k, k);
+  for (; n >= 4; n -= 4, d += 16, s += 16) {
+    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+    const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i lo =
+        BlendRate16(_mm_unpacklo_epi8(dv, zero), _mm_unpacklo_epi8(sv, zero), in, keep);
+    const __m128i hi =
+        BlendRate16(_mm_unpackhi_epi8(dv, zero), _mm_unpackhi_epi8(sv, zero), in, keep);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(lo, hi));
+  }
+  for (; n > 0; --n, d += 4, s += 4) {
+    const __m128i dv = _mm_cvtsi32_si128(static_cast<int32_t>(LoadPixel(d)));
+    const __m128i sv = _mm_cvtsi32_si128(static_cast<int32_t>(LoadPixel(s)));
+    const __m128i one =
+        BlendRate16(_mm_unpacklo_epi8(dv, zero), _mm_unpacklo_epi8(sv, zero), in, keep);
+    StorePixel(d, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(one, one))));
+  }
+}
+
 #endif  // ZORNA_GRAPH_SSE2
 
 #if ZORNA_GRAPH_MMX
@@ -326,9 +361,29 @@ void CGraph::BlendRGBRate(ISurface* dst, int32_t dx, int32_t dy, ISurface* src, 
   rate = ClampByte(rate);
   const uint8_t* in = &multiply_[rate << 8];
   const uint8_t* keep = &multiply_[(255 - rate) << 8];
-  EachPixel(dst, dx, dy, src, sx, sy, w, h, [in, keep](uint8_t* d, const uint8_t* s) {
+  auto blend = [in, keep](uint8_t* d, const uint8_t* s) {
     for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>(in[s[c]] + keep[d[c]]);
-  });
+  };
+#if ZORNA_GRAPH_SSE2
+  if (sse2_ && Usable(dst, src, w, h)) {
+    const uintptr_t rowBytes = uintptr_t{4} * static_cast<uint32_t>(w);
+    for (int32_t i = 0; i < h; ++i) {
+      uint8_t* d = dst->GetPixelAddress(dx, dy + i);
+      const uint8_t* s = src->GetPixelAddress(sx, sy + i);
+      // Where the two rows overlap (other than exactly), the plain loop reads
+      // bytes it has already blended; only the plain loop gives those results.
+      const uintptr_t du = reinterpret_cast<uintptr_t>(d);
+      const uintptr_t su = reinterpret_cast<uintptr_t>(s);
+      if (du == su || du >= su + rowBytes || su >= du + rowBytes) {
+        BlendRateRowSSE2(d, s, w, rate);
+        continue;
+      }
+      for (int32_t j = 0; j < w; ++j, d += 4, s += 4) blend(d, s);
+    }
+    return;
+  }
+#endif
+  EachPixel(dst, dx, dy, src, sx, sy, w, h, blend);
 }
 
 void CGraph::AddRGB(ISurface* dst, int32_t dx, int32_t dy, ISurface* src, int32_t sx, int32_t sy,
