@@ -1,6 +1,7 @@
 // QNT reader: a colour plane and an optional alpha plane, each one zlib stream of
 // predicted values.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <span>
@@ -29,14 +30,17 @@ bool PlaneBytes(common::FileImageCursor file, int64_t offset, int32_t packedSize
   return file.ReadSpan(std::min<size_t>(static_cast<size_t>(packedSize), file.Remaining()), bytes);
 }
 
-// Into a zero-filled plane. A stream that ends early or runs long still decodes,
-// leaving zeros or dropping the rest, as files expect.
+// Into `plane`, made without zero-fill. A stream that ends early or runs long
+// still decodes, leaving zeros or dropping the rest, as files expect.
 bool InflatePlane(std::span<const uint8_t> packed, uint8_t* plane, size_t planeSize,
                   const char* name) {
-  if (!selk::Inflate(packed, planeSize, selk::InflateLimit::kUpTo,
-                     [plane](size_t) { return plane; })) {
+  size_t produced = 0;
+  if (!selk::Inflate(
+          packed, planeSize, selk::InflateLimit::kUpTo, [plane](size_t) { return plane; },
+          &produced)) {
     return common::Refuse(std::string("QNT: the ") + name + " plane does not inflate");
   }
+  if (produced < planeSize) std::memset(plane + produced, 0, planeSize - produced);
   return true;
 }
 
@@ -52,15 +56,51 @@ bool PlaneFits(std::span<const uint8_t> packed, int32_t width, int32_t height, u
                         std::to_string(width) + " x " + std::to_string(height) + " pixels");
 }
 
-// Turns stored differences back into values, in raster order and in place.
-void Unpredict(uint8_t* plane, int32_t paddedWidth, int32_t paddedHeight) {
-  const auto stride = static_cast<size_t>(paddedWidth);
-  for (int32_t y = 0; y < paddedHeight; ++y) {
-    uint8_t* row = plane + static_cast<size_t>(y) * stride;
-    for (int32_t x = 0; x < paddedWidth; ++x) {
-      if (x == 0 && y == 0) continue;
-      row[x] = static_cast<uint8_t>(qnt::Predict(plane, stride, x, y) - row[x]);
+// The padding column and row only ever predict each other, so both are skipped
+// and every value is turned back from its difference straight into the surface,
+// its upper neighbour read from the row above there.
+
+inline uint8_t Average(uint32_t up, uint32_t left) {
+  return static_cast<uint8_t>((up + left) >> 1);
+}
+
+inline uint32_t Load(const uint8_t* pixel) {
+  uint32_t value;
+  std::memcpy(&value, pixel, 4);
+  return value;
+}
+
+inline void Store(uint8_t* pixel, uint32_t value) {
+  std::memcpy(pixel, &value, 4);
+}
+
+// Rows y and y + 1 (`lower` null past the last row) of the three colour channels,
+// whose stored differences for this pair of rows start at `pair[c]`, one pass.
+// Alpha is set to 255; an alpha plane overwrites it.
+void ColourRowPair(const uint8_t* const pair[3], const uint8_t* above, uint8_t* upper,
+                   uint8_t* lower, int32_t width) {
+  uint32_t left0[3], left1[3];
+  for (int c = 0; c < 3; ++c) {
+    const uint8_t s0 = pair[c][0];
+    left0[c] = above == nullptr ? s0 : static_cast<uint8_t>(above[c] - s0);
+    left1[c] = static_cast<uint8_t>(left0[c] - pair[c][1]);
+  }
+  Store(upper, left0[0] | left0[1] << 8 | left0[2] << 16 | 0xFF000000u);
+  if (lower != nullptr) Store(lower, left1[0] | left1[1] << 8 | left1[2] << 16 | 0xFF000000u);
+  for (int32_t x = 1; x < width; ++x) {
+    const size_t k = static_cast<size_t>(x >> 1) * 4 + static_cast<size_t>(x & 1) * 2;
+    const uint32_t up = above == nullptr ? 0 : Load(above + static_cast<size_t>(x) * 4);
+    uint32_t v0 = 0xFF000000u, v1 = 0xFF000000u;
+    for (int c = 0; c < 3; ++c) {
+      const uint8_t predicted = above == nullptr ? static_cast<uint8_t>(left0[c])
+                                                 : Average((up >> (8 * c)) & 0xFF, left0[c]);
+      left0[c] = static_cast<uint8_t>(predicted - pair[c][k]);
+      left1[c] = static_cast<uint8_t>(Average(left0[c], left1[c]) - pair[c][k + 1]);
+      v0 |= left0[c] << (8 * c);
+      v1 |= left1[c] << (8 * c);
     }
+    Store(upper + static_cast<size_t>(x) * 4, v0);
+    if (lower != nullptr) Store(lower + static_cast<size_t>(x) * 4, v1);
   }
 }
 
@@ -68,27 +108,17 @@ bool ReadColourPlane(std::span<const uint8_t> packed, const PixelTarget& target)
   const int32_t w2 = qnt::Padded(target.width);
   const int32_t h2 = qnt::Padded(target.height);
   const size_t channelSize = static_cast<size_t>(w2) * static_cast<size_t>(h2);
-  std::unique_ptr<uint8_t[]> blocks(new (std::nothrow) uint8_t[channelSize * 3]());
-  std::unique_ptr<uint8_t[]> channel(new (std::nothrow) uint8_t[channelSize]);
-  if (blocks == nullptr || channel == nullptr) return common::Refuse("QNT: out of memory");
+  std::unique_ptr<uint8_t[]> blocks(new (std::nothrow) uint8_t[channelSize * 3]);
+  if (blocks == nullptr) return common::Refuse("QNT: out of memory");
   if (!InflatePlane(packed, blocks.get(), channelSize * 3, "colour")) return false;
 
-  for (int c = 0; c < 3; ++c) {
-    const uint8_t* source = blocks.get() + channelSize * static_cast<size_t>(c);
-    for (int32_t y = 0; y < h2; ++y) {
-      uint8_t* row = channel.get() + static_cast<size_t>(y) * static_cast<size_t>(w2);
-      for (int32_t x = 0; x < w2; ++x) row[x] = source[qnt::BlockIndex(w2, x, y)];
-    }
-    Unpredict(channel.get(), w2, h2);
-    for (int32_t y = 0; y < target.height; ++y) {
-      const uint8_t* row = channel.get() + static_cast<size_t>(y) * static_cast<size_t>(w2);
-      uint8_t* pixel = target.Row(y) + c;
-      for (int32_t x = 0; x < target.width; ++x, pixel += 4) *pixel = row[x];
-    }
-  }
-  for (int32_t y = 0; y < target.height; ++y) {
-    uint8_t* pixel = target.Row(y) + 3;
-    for (int32_t x = 0; x < target.width; ++x, pixel += 4) *pixel = 255;
+  const size_t pairSize = static_cast<size_t>(w2) * 2;
+  for (int32_t y = 0; y < target.height; y += 2) {
+    const size_t offset = static_cast<size_t>(y >> 1) * pairSize;
+    const uint8_t* const pair[3] = {blocks.get() + offset, blocks.get() + channelSize + offset,
+                                    blocks.get() + channelSize * 2 + offset};
+    ColourRowPair(pair, y == 0 ? nullptr : target.Row(y - 1), target.Row(y),
+                  y + 1 < target.height ? target.Row(y + 1) : nullptr, target.width);
   }
   return true;
 }
@@ -97,14 +127,21 @@ bool ReadAlphaPlane(std::span<const uint8_t> packed, const PixelTarget& target) 
   const int32_t w2 = qnt::Padded(target.width);
   const int32_t h2 = qnt::Padded(target.height);
   const size_t planeSize = static_cast<size_t>(w2) * static_cast<size_t>(h2);
-  std::unique_ptr<uint8_t[]> plane(new (std::nothrow) uint8_t[planeSize]());
+  std::unique_ptr<uint8_t[]> plane(new (std::nothrow) uint8_t[planeSize]);
   if (plane == nullptr) return common::Refuse("QNT: out of memory");
   if (!InflatePlane(packed, plane.get(), planeSize, "alpha")) return false;
-  Unpredict(plane.get(), w2, h2);
   for (int32_t y = 0; y < target.height; ++y) {
-    const uint8_t* row = plane.get() + static_cast<size_t>(y) * static_cast<size_t>(w2);
+    const uint8_t* stored = plane.get() + static_cast<size_t>(y) * static_cast<size_t>(w2);
+    const uint8_t* above = y == 0 ? nullptr : target.Row(y - 1) + 3;
     uint8_t* pixel = target.Row(y) + 3;
-    for (int32_t x = 0; x < target.width; ++x, pixel += 4) *pixel = row[x];
+    uint8_t left = above == nullptr ? stored[0] : static_cast<uint8_t>(above[0] - stored[0]);
+    pixel[0] = left;
+    for (int32_t x = 1; x < target.width; ++x) {
+      const size_t at = static_cast<size_t>(x) * 4;
+      const uint8_t predicted = above == nullptr ? left : Average(above[at], left);
+      left = static_cast<uint8_t>(predicted - stored[x]);
+      pixel[at] = left;
+    }
   }
   return true;
 }
