@@ -7,6 +7,10 @@
 #include <span>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/compression.h"
 #include "common/file_image.h"
 #include "formats/cg/cg_readers.h"
@@ -74,11 +78,65 @@ inline void Store(uint8_t* pixel, uint32_t value) {
   std::memcpy(pixel, &value, 4);
 }
 
+#if defined(__SSE2__)
+// Values are kept complemented here: then floor((up + left) / 2) is
+// _mm_avg_epu8's rounded-up mean of the complements, and "prediction - stored"
+// is "complement + stored", two steps a value on the dependent chain.
+// `stored` takes each column's stored differences as pixel words, upper row at
+// 2x and lower at 2x + 1, which is the order of the 2 x 2 blocks.
+void ColourRowPair(const uint8_t* const pair[3], uint32_t* stored, int32_t paddedWidth,
+                   const uint8_t* above, uint8_t* upper, uint8_t* lower, int32_t width) {
+  const size_t count = static_cast<size_t>(paddedWidth) * 2;
+  const __m128i zero = _mm_setzero_si128();
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pair[0] + i));
+    const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pair[1] + i));
+    const __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pair[2] + i));
+    const __m128i low01 = _mm_unpacklo_epi8(c0, c1), high01 = _mm_unpackhi_epi8(c0, c1);
+    const __m128i low2 = _mm_unpacklo_epi8(c2, zero), high2 = _mm_unpackhi_epi8(c2, zero);
+    auto* out = reinterpret_cast<__m128i*>(stored + i);
+    _mm_storeu_si128(out, _mm_unpacklo_epi16(low01, low2));
+    _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(low01, low2));
+    _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(high01, high2));
+    _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(high01, high2));
+  }
+  for (; i < count; ++i) {
+    stored[i] = uint32_t{pair[0][i]} | uint32_t{pair[1][i]} << 8 | uint32_t{pair[2][i]} << 16;
+  }
+
+  const __m128i ones = _mm_set1_epi32(-1);
+  const __m128i opaque = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  const auto diff = [stored](size_t k) {
+    return _mm_cvtsi32_si128(static_cast<int32_t>(stored[k]));
+  };
+  const auto up = [above, ones](int32_t x) {
+    int32_t value;
+    std::memcpy(&value, above + static_cast<size_t>(x) * 4, 4);
+    return _mm_xor_si128(_mm_cvtsi32_si128(value), ones);
+  };
+  const auto put = [ones, opaque](uint8_t* row, int32_t x, __m128i value) {
+    const int32_t pixel = _mm_cvtsi128_si32(_mm_or_si128(_mm_xor_si128(value, ones), opaque));
+    std::memcpy(row + static_cast<size_t>(x) * 4, &pixel, 4);
+  };
+  __m128i left0 = above == nullptr ? _mm_xor_si128(diff(0), ones) : _mm_add_epi8(up(0), diff(0));
+  __m128i left1 = _mm_add_epi8(left0, diff(1));
+  put(upper, 0, left0);
+  if (lower != nullptr) put(lower, 0, left1);
+  for (int32_t x = 1; x < width; ++x) {
+    const size_t k = static_cast<size_t>(x) * 2;
+    left0 = _mm_add_epi8(above == nullptr ? left0 : _mm_avg_epu8(up(x), left0), diff(k));
+    left1 = _mm_add_epi8(_mm_avg_epu8(left0, left1), diff(k + 1));
+    put(upper, x, left0);
+    if (lower != nullptr) put(lower, x, left1);
+  }
+}
+#else
 // Rows y and y + 1 (`lower` null past the last row) of the three colour channels,
 // whose stored differences for this pair of rows start at `pair[c]`, one pass.
 // Alpha is set to 255; an alpha plane overwrites it.
-void ColourRowPair(const uint8_t* const pair[3], const uint8_t* above, uint8_t* upper,
-                   uint8_t* lower, int32_t width) {
+void ColourRowPair(const uint8_t* const pair[3], uint32_t* /*stored*/, int32_t /*paddedWidth*/,
+                   const uint8_t* above, uint8_t* upper, uint8_t* lower, int32_t width) {
   uint32_t left0[3], left1[3];
   for (int c = 0; c < 3; ++c) {
     const uint8_t s0 = pair[c][0];
@@ -104,12 +162,15 @@ void ColourRowPair(const uint8_t* const pair[3], const uint8_t* above, uint8_t* 
   }
 }
 
+#endif
+
 bool ReadColourPlane(std::span<const uint8_t> packed, const PixelTarget& target) {
   const int32_t w2 = qnt::Padded(target.width);
   const int32_t h2 = qnt::Padded(target.height);
   const size_t channelSize = static_cast<size_t>(w2) * static_cast<size_t>(h2);
   std::unique_ptr<uint8_t[]> blocks(new (std::nothrow) uint8_t[channelSize * 3]);
-  if (blocks == nullptr) return common::Refuse("QNT: out of memory");
+  std::unique_ptr<uint32_t[]> stored(new (std::nothrow) uint32_t[static_cast<size_t>(w2) * 2]);
+  if (blocks == nullptr || stored == nullptr) return common::Refuse("QNT: out of memory");
   if (!InflatePlane(packed, blocks.get(), channelSize * 3, "colour")) return false;
 
   const size_t pairSize = static_cast<size_t>(w2) * 2;
@@ -117,7 +178,7 @@ bool ReadColourPlane(std::span<const uint8_t> packed, const PixelTarget& target)
     const size_t offset = static_cast<size_t>(y >> 1) * pairSize;
     const uint8_t* const pair[3] = {blocks.get() + offset, blocks.get() + channelSize + offset,
                                     blocks.get() + channelSize * 2 + offset};
-    ColourRowPair(pair, y == 0 ? nullptr : target.Row(y - 1), target.Row(y),
+    ColourRowPair(pair, stored.get(), w2, y == 0 ? nullptr : target.Row(y - 1), target.Row(y),
                   y + 1 < target.height ? target.Row(y + 1) : nullptr, target.width);
   }
   return true;
