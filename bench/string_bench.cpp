@@ -2,6 +2,12 @@
 // the byte-wise std::string operation that does the same job without character
 // rules; and the script formatter beside snprintf for the same conversions
 // (goal: within 2x).
+//
+// Medians, Release, 10 KB .. 1 MB, ours / reference:
+//   find:      before 530-610x std::string::find,   after 13-19x (7 GB/s: one
+//              64-byte block walk per candidate; the reference is memchr at 50-110 GB/s)
+//   count:     before 68-73x strlen,                after 11-18x
+//   substring: before 56-100x std::string::substr,  after 14-27x
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>

@@ -9,6 +9,7 @@
 #include "platform/sjis.h"
 #include "vm/memory/memory_manager.h"
 #include "vm/memory/page.h"
+#include "vm/memory/sjis_text.h"
 
 namespace trov3vm {
 
@@ -95,27 +96,21 @@ bool StringPagesDiffer(const VMPage& a, const VMPage& b) {
 }
 
 int32_t VMPage::GetCharCount() const {
-  const std::string_view text = TextOf(*this);
-  int32_t count = 0;
-  for (size_t offset = 0; offset < text.size(); offset += CharWidth(text, offset)) ++count;
-  return count;
+  return static_cast<int32_t>(sjis_text::CountChars(TextOf(*this)));
 }
 
 std::string VMPage::GetSubstring(int32_t start, int32_t length) const {
   const std::string_view text = TextOf(*this);
   // 64 bits: start + length must not wrap for large lengths.
   const int64_t endIndex = int64_t{start} + length;
-  size_t begin = kNoChar;
-  size_t end = text.size();
-  int64_t i = 0;
-  for (size_t offset = 0; offset < text.size(); offset += CharWidth(text, offset), ++i) {
-    if (i == start) begin = offset;
-    if (i == endIndex) {
-      end = offset;
-      break;
-    }
-  }
-  if (begin == kNoChar || end <= begin) return {};
+  // An end before the first character is never reached: the part runs to the end.
+  if (start < 0 || (endIndex >= 0 && endIndex <= start)) return {};
+  sjis_text::CForwardWalk walk(text);
+  const size_t begin = walk.OffsetOfIndex(static_cast<uint64_t>(start));
+  if (begin == kNoChar) return {};
+  const size_t end =
+      endIndex < 0 ? text.size()
+                   : std::min(walk.OffsetOfIndex(static_cast<uint64_t>(endIndex)), text.size());
   try {
     return std::string(text.substr(begin, end - begin));
   } catch (const std::bad_alloc&) {

@@ -19,6 +19,7 @@
 #include "vm/exec/instructions/string_ops.h"
 #include "vm/exec/vm.h"
 #include "vm/memory/page.h"
+#include "vm/memory/sjis_text.h"
 #include "vm/message_texts.h"
 
 namespace trov3vm {
@@ -220,12 +221,13 @@ int32_t ScanDecimal(std::string_view text) {
 
 int32_t FindCharIndex(std::string_view hay, std::string_view needle) {
   if (hay.empty()) return -1;
-  int32_t index = 0;
-  for (size_t p = 0; p < hay.size(); p += CharWidth(hay, p), ++index) {
-    if (hay.size() - p >= needle.size() &&
-        (needle.empty() || std::memcmp(hay.data() + p, needle.data(), needle.size()) == 0)) {
-      return index;
-    }
+  if (needle.empty()) return 0;
+  // A match inside a character (from a trail byte on) does not count; the walk to
+  // each candidate goes on from where the last one stopped.
+  sjis_text::CForwardWalk walk(hay);
+  for (size_t at = hay.find(needle); at != std::string_view::npos; at = hay.find(needle, at + 1)) {
+    const int64_t index = walk.IndexAtOffset(at);
+    if (index >= 0) return static_cast<int32_t>(index);
   }
   return -1;
 }
