@@ -3,6 +3,12 @@
 // Measured 2026-12-12 on llvmpipe, this CI machine kind (8 cores, other builds running:
 // load ~11), Release build, wall time, mean of 3 repetitions of 0.5 s:
 //   texture upload 800 x 600, engine Upload + glFinish / memcpy:  791 / 144 us = 5.5x
+// Texture upload again, medians of 5 repetitions, load ~4: 992 / 146 us = 6.8x before,
+// 366 / 139 us = 2.6x after. llvmpipe keeps GL_RGBA8 red first and turned each GL_BGRA
+// texel around on the CPU (hand-written GL: 603 us with GL_UNSIGNED_BYTE, 497 us with
+// GL_UNSIGNED_INT_8_8_8_8_REV, 147 us as GL_RGBA); plain textures now take the bytes as
+// they are and swap red and blue in the sampler. What is left: the copy into the
+// device's lock copy, then Mesa's copy into the texture.
 //   frame of 1000 textured quads, engine / hand-written GL loop: 1647 / 2371 us = 0.7x
 // The engine updates its buffer with glBufferSubData, the hand-written loop gives
 // it new storage with glBufferData (the likely reason it is slower here); both write the same
@@ -138,6 +144,34 @@ void BM_TextureUploadMemcpy(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kWidth * kHeight * 4);
 }
 BENCHMARK(BM_TextureUploadMemcpy)->Unit(benchmark::kMicrosecond);
+
+// The same rows straight into a 1024 x 1024 GL_RGBA8 texture with one glTexSubImage2D,
+// in three spellings of the same bytes: 0 GL_BGRA + GL_UNSIGNED_BYTE, 1 GL_BGRA +
+// GL_UNSIGNED_INT_8_8_8_8_REV, 2 GL_RGBA + GL_UNSIGNED_BYTE (Mesa's own order: a copy).
+void BM_TextureUploadHandWrittenGL(benchmark::State& state) {
+  std::unique_ptr<platform::gpu::GlContext> context = platform::gpu::GlContext::Create(nullptr);
+  if (context == nullptr || !context->MakeCurrent()) {
+    state.SkipWithError("no OpenGL context");
+    return;
+  }
+  const GLenum type = state.range(0) == 0 ? GL_UNSIGNED_BYTE : GL_UNSIGNED_INT_8_8_8_8_REV;
+  const GLenum format = state.range(0) == 2 ? GL_RGBA : GL_BGRA;
+  std::vector<uint8_t> from(static_cast<size_t>(kWidth) * kHeight * 4, 0x5A);
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1024, 1024, 0, format, type, nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  for (auto _ : state) {
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kWidth, kHeight, format, type, from.data());
+    glFinish();
+  }
+  if (glGetError() != GL_NO_ERROR) state.SkipWithError("OpenGL error");
+  state.SetBytesProcessed(state.iterations() * kWidth * kHeight * 4);
+  glDeleteTextures(1, &texture);
+}
+BENCHMARK(BM_TextureUploadHandWrittenGL)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // ---- A frame of 1000 textured quads -----------------------------------------------
 

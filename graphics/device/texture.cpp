@@ -118,8 +118,11 @@ bool CTexture::UploadAll(bool edgePadding) {
       std::memset(dest, 0, rowBytes);
       continue;
     }
-    const int32_t sourceY = std::min(y, height_ - 1);
-    ConvertRow(surface_->GetPixelAddress(0, sourceY), dest, width_, hasPixel_, hasAlpha_);
+    if (y >= height_) {  // the last row, padding included
+      std::memcpy(dest, dest - locked.pitch, rowBytes);
+      continue;
+    }
+    ConvertRow(surface_->GetPixelAddress(0, y), dest, width_, hasPixel_, hasAlpha_);
     uint8_t* pad = dest + static_cast<size_t>(width_) * 4;
     if (edgePadding) {
       const uint8_t* last = pad - 4;

@@ -110,6 +110,14 @@ class GlDevice final : public IDevice {
     if ((usage & usage::kRenderTarget) != 0 && (!info.renderable || pool != pool::kDefault)) {
       return {};
     }
+    // Mesa keeps GL_RGBA8 red first and converts each texel of a GL_BGRA upload on the
+    // CPU (4x a copy for 800 x 600 on llvmpipe); the bytes go in as they are and the
+    // sampler swaps red and blue back. Render targets stay blue first: blits and
+    // drawing cannot swap.
+    if (format == fmt::kA8R8G8B8 && (usage & usage::kRenderTarget) == 0) {
+      info.format = GL_RGBA;
+      info.swizzle = {GL_BLUE, GL_GREEN, GL_RED, GL_ALPHA};
+    }
     uint32_t chain = 1;
     for (uint32_t side = std::max(width, height); side > 1; side >>= 1) ++chain;
     const bool autoGen = (usage & usage::kAutoGenMipMap) != 0;
@@ -355,16 +363,17 @@ class GlDevice final : public IDevice {
     AttachColor(GL_READ_FRAMEBUFFER, s);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    const GLenum order = StoredRedFirst(s) ? GL_RGBA : GL_BGRA;
     uint8_t* out = static_cast<uint8_t*>(bytes);
     if (pitch % 4 == 0) {
       glPixelStorei(GL_PACK_ROW_LENGTH, pitch / 4);
-      glReadPixels(0, 0, static_cast<GLsizei>(s.width), static_cast<GLsizei>(s.height), GL_BGRA,
+      glReadPixels(0, 0, static_cast<GLsizei>(s.width), static_cast<GLsizei>(s.height), order,
                    GL_UNSIGNED_BYTE, out);
       glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     } else {
       std::vector<uint8_t> row(static_cast<size_t>(s.width) * 4);
       for (uint32_t y = 0; y < s.height; ++y) {
-        glReadPixels(0, static_cast<GLint>(y), static_cast<GLsizei>(s.width), 1, GL_BGRA,
+        glReadPixels(0, static_cast<GLint>(y), static_cast<GLsizei>(s.width), 1, order,
                      GL_UNSIGNED_BYTE, row.data());
         std::memcpy(out + static_cast<size_t>(y) * pitch, row.data(), row.size());
       }
@@ -382,6 +391,7 @@ class GlDevice final : public IDevice {
     const Surface& s = src->second;
     const Surface& d = dst->second;
     if (s.depth != d.depth || d.samples != 0) return false;
+    if (StoredRedFirst(s) != StoredRedFirst(d)) return false;  // a blit cannot swap red and blue
     const Rect sr = sourceRect != nullptr ? *sourceRect : WholeRect(s);
     const Rect dr = destRect != nullptr ? *destRect : WholeRect(d);
     if (!InsideSurface(sr, s) || !InsideSurface(dr, d)) return false;
@@ -1051,6 +1061,14 @@ class GlDevice final : public IDevice {
   }
 
   // --- framebuffer ---------------------------------------------------------------------------
+
+  // A level of a texture kept red first (see CreateTexture).
+  bool StoredRedFirst(const Surface& s) const {
+    if (s.renderbuffer != 0 || s.depth) return false;
+    auto it = textures_.find(s.texture);
+    return it != textures_.end() && it->second.info.format == GL_RGBA &&
+           it->second.format == fmt::kA8R8G8B8;
+  }
 
   void AttachColor(GLenum target, const Surface& s) {
     if (s.renderbuffer != 0) {

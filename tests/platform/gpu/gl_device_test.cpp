@@ -179,6 +179,35 @@ TEST_F(GlDeviceTest, TextureBytesArriveTexelForTexel) {
   EXPECT_EQ(Read(target), picture);
 }
 
+// Plain textures keep their bytes in another order than render targets: reading a
+// level back gives the bytes written, a copy between two plain textures keeps them,
+// and a copy across the two kinds is refused rather than swapping red and blue.
+TEST_F(GlDeviceTest, PlainTextureLevelsReadBackAndCopyTheirOwnBytes) {
+  std::vector<uint32_t> picture(16);
+  for (uint32_t i = 0; i < 16; ++i) picture[i] = 0x80000000u + 0x00010203u * i + 0x00400010u;
+  TextureHandle plain[2];
+  for (TextureHandle& texture : plain) {
+    texture = device_->CreateTexture(4, 4, 1, 0, fmt::kA8R8G8B8, pool::kManaged);
+    ASSERT_TRUE(texture);
+  }
+  LockedRect locked;
+  ASSERT_TRUE(device_->LockTexture(plain[0], 0, nullptr, 0, locked));
+  for (int y = 0; y < 4; ++y) {
+    std::memcpy(static_cast<uint8_t*>(locked.bits) + y * locked.pitch, &picture[y * 4], 16);
+  }
+  ASSERT_TRUE(device_->UnlockTexture(plain[0], 0));
+  const SurfaceHandle source = device_->GetSurfaceLevel(plain[0], 0);
+  const SurfaceHandle copy = device_->GetSurfaceLevel(plain[1], 0);
+  EXPECT_EQ(Read(source), picture);
+  ASSERT_TRUE(device_->StretchRect(source, nullptr, copy, nullptr, texfilter::kPoint));
+  EXPECT_EQ(Read(copy), picture);
+
+  const SurfaceHandle target = MakeTarget(4, 4);
+  EXPECT_FALSE(device_->StretchRect(source, nullptr, target, nullptr, texfilter::kPoint));
+  EXPECT_FALSE(device_->StretchRect(target, nullptr, source, nullptr, texfilter::kPoint));
+  EXPECT_EQ(Read(source), picture);
+}
+
 TEST_F(GlDeviceTest, DepthTestFollowsZEnable) {
   const SurfaceHandle back = device_->GetBackBuffer();
   ASSERT_TRUE(device_->SetRenderState(rs::kCullMode, cull::kNone));
