@@ -2,6 +2,14 @@
 // copies do, against the same work on std::string and std::vector. The counters
 // show how many page records and page numbers each operation still needs after
 // warm-up: the pool and the free list should make both zero.
+//
+// Medians, Release, ours / reference (goal: struct copy 4x, string 1.5x):
+//   struct copy (a string member):  before 177 ns / 15.8 ns (11x), after 152 / 15.1 (10x)
+//   plain struct copy (no page):    before 123 ns, after 87 ns (slots in one block); the
+//                                   C++ copy of 16 bytes is under 1 ns
+//   string push-pop:                24.4 ns / 13.1 ns (1.9x), unchanged
+// What stays is making and freeing the page records themselves (numbering, layout,
+// default slots, destructor look-up), spread over many small calls.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,6 +39,14 @@ class BenchHost final : public IPageHost {
       point.members.push_back(member);
     }
     program.structs.push_back(point);
+    StructRecord plain;
+    plain.name = "Plain";
+    for (int32_t type : {VT_INT, VT_FLOAT, VT_INT, VT_BOOL}) {
+      VariableRecord member;
+      member.type = type;
+      plain.members.push_back(member);
+    }
+    program.structs.push_back(plain);
     program.BuildFrameLayouts();
   }
   const CScriptProgram& Program() const override { return program; }
@@ -111,5 +127,42 @@ void BM_StdStructCopy(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StdStructCopy)->Iterations(kOperations);
+
+// A struct that owns no page: its slots copy as one block.
+void BM_PagePlainStructCopy(benchmark::State& state) {
+  BenchHost host;
+  CMemoryFrameManager memory(host);
+  const int32_t source = memory.NewStructPage(1, false);
+  memory.SetSlotValue(source, 0, 7);
+  for (int i = 0; i < kWarmUp; ++i) memory.ReleasePage(memory.CopyStructPage(source, 1));
+  const size_t records = memory.Pool().RecordsMade();
+  const int32_t table = memory.PageTableSize();
+  for (auto _ : state) {
+    const int32_t copy = memory.CopyStructPage(source, 1);
+    benchmark::DoNotOptimize(copy);
+    memory.ReleasePage(copy);
+  }
+  ReportPages(state, memory, records, table);
+}
+BENCHMARK(BM_PagePlainStructCopy)->Iterations(kOperations);
+
+struct Plain {
+  int32_t x = 7;
+  float weight = 0;
+  int32_t y = 0;
+  bool shown = false;
+};
+
+void BM_StdPlainStructCopy(benchmark::State& state) {
+  const Plain source;
+  std::vector<Plain> stack;
+  stack.reserve(16);
+  for (auto _ : state) {
+    stack.push_back(source);
+    benchmark::DoNotOptimize(stack.back().x);
+    stack.pop_back();
+  }
+}
+BENCHMARK(BM_StdPlainStructCopy)->Iterations(kOperations);
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <new>
 
 #include "common/messages.h"
@@ -409,10 +410,16 @@ bool CMemoryFrameManager::CopyStructMembers(int32_t target, int32_t source) {
   // A target of another layout would read its values as page numbers: refuse before
   // anything is copied.
   if (count > sourcePage->SlotCount() || count > targetPage->SlotCount()) return false;
+  bool ownsNoPage = true;
   for (size_t i = 0; i < count; ++i) {
-    if (targetPage->GetSlotType(static_cast<uint32_t>(i)) != record->members[i].type) {
-      return false;
-    }
+    const int32_t type = record->members[i].type;
+    if (targetPage->GetSlotType(static_cast<uint32_t>(i)) != type) return false;
+    ownsNoPage = ownsNoPage && (HoldsNoPage(type) || IsReferenceType(type));
+  }
+  // No member owns a page of its own, so no copy can run script code: one block.
+  if (ownsNoPage) {
+    if (count != 0) std::memmove(targetPage->data.data, sourcePage->data.data, count * 4);
+    return true;
   }
   for (size_t i = 0; i < count; ++i) {
     VMValue value = 0;
