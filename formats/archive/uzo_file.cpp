@@ -1,8 +1,12 @@
 #include "formats/archive/uzo_file.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <chrono>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <span>
 #include <string>
 
@@ -33,6 +37,167 @@ int32_t WordOrZero(common::FileImageCursor& cursor) {
   return value;
 }
 
+// The index hashes a key as 8-byte words, little-endian, the last one
+// zero-padded; a name is hashed through the key it makes, word by word, so that
+// a look-up builds no string.
+static_assert(std::endian::native == std::endian::little);
+
+constexpr uint64_t kOnes = 0x0101010101010101u;
+constexpr uint64_t kHighBits = 0x8080808080808080u;
+
+constexpr std::array<unsigned char, 256> kFold = [] {
+  std::array<unsigned char, 256> fold{};
+  for (int c = 0; c < 256; ++c) fold[c] = static_cast<unsigned char>(c);
+  for (int c = 'A'; c <= 'Z'; ++c) fold[c] = static_cast<unsigned char>(c - 'A' + 'a');
+  fold['/'] = '\\';
+  return fold;
+}();
+
+// Eight ASCII bytes of a name as their key bytes, all at once.
+uint64_t FoldAscii(uint64_t word) {
+  // Each byte is below 0x80, so no sum carries into the next byte.
+  const uint64_t upper = (word + kOnes * (0x80 - 'A')) & ~(word + kOnes * (0x80 - 'Z' - 1));
+  const uint64_t slash = ~((word ^ (kOnes * '/')) + kOnes * 0x7F);
+  return word + ((upper & kHighBits) >> 2) + ((slash & kHighBits) >> 7) * ('\\' - '/');
+}
+
+// Up to 8 bytes of a name as key bytes. `trail` carries a two-byte character
+// across words: its trail byte is kept whole. A lead byte at the very end is
+// kept as it is either way, so where the name ends does not matter here.
+uint64_t FoldBytes(const unsigned char* bytes, size_t count, bool& trail) {
+  uint64_t word = 0;
+  for (size_t j = 0; j < count; ++j) {
+    unsigned char c = bytes[j];
+    if (trail) {
+      trail = false;
+    } else if (platform::sjis::IsLeadByte(c)) {
+      trail = true;
+    } else {
+      c = kFold[c];
+    }
+    word |= uint64_t{c} << (8 * j);
+  }
+  return word;
+}
+
+// Bytes `at` to `size` (fewer than 8) as one zero-padded word; a long enough
+// text gives them by one load that ends at its last byte.
+uint64_t LoadTail(const unsigned char* bytes, size_t at, size_t size) {
+  const size_t count = size - at;
+  uint64_t word = 0;
+  if (size >= 8) {
+    std::memcpy(&word, bytes + size - 8, 8);
+    return word >> (8 * (8 - count));
+  }
+  std::memcpy(&word, bytes + at, count);
+  return word;
+}
+
+// Calls visit(word, position) for each word of the key of `cut` (a name already
+// cut at its last "."), while visit answers true.
+template <typename Visit>
+bool ForEachKeyWord(std::string_view cut, Visit visit) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(cut.data());
+  bool trail = false;
+  size_t i = 0;
+  for (; i + 8 <= cut.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    if (trail || (word & kHighBits) != 0) {
+      word = FoldBytes(bytes + i, 8, trail);
+    } else {
+      word = FoldAscii(word);
+    }
+    if (!visit(word, i)) return false;
+  }
+  if (i == cut.size()) return true;
+  uint64_t word = LoadTail(bytes, i, cut.size());
+  if (trail || (word & kHighBits) != 0) {
+    word = FoldBytes(bytes + i, cut.size() - i, trail);
+  } else {
+    word = FoldAscii(word);
+  }
+  return visit(word, i);
+}
+
+uint64_t Mix(uint64_t a, uint64_t b) {
+  __extension__ using Wide = unsigned __int128;
+  const Wide product = static_cast<Wide>(a) * b;
+  return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+}
+
+// Two words per multiply, each side seeded: no word can zero the state without
+// knowing the seed. The length goes in first, so the last multiply ends it.
+uint64_t MixPair(uint64_t state, uint64_t first, uint64_t second, uint64_t seed) {
+  return Mix(first ^ seed, second ^ state ^ 0x9E3779B97F4A7C15u);
+}
+
+// Hashes the words a source gives, in pairs (an odd last word pairs with 0).
+template <typename ForWords>
+uint64_t HashWords(ForWords forWords, size_t length, uint64_t seed) {
+  uint64_t state = seed ^ (length * 0xC2B2AE3D27D4EB4Fu), first = 0;
+  bool odd = false;
+  forWords([&](uint64_t word, size_t) {
+    if (odd) state = MixPair(state, first, word, seed);
+    first = word;
+    odd = !odd;
+    return true;
+  });
+  if (odd) state = MixPair(state, first, 0, seed);
+  return state;
+}
+
+// The hash of the key of `cut`; its bytes also go to `key` when that is not null
+// (room for cut.size() rounded up to 8).
+uint64_t HashKeyOf(std::string_view cut, uint64_t seed, uint64_t* key) {
+  auto forWords = [cut, key](auto visit) {
+    ForEachKeyWord(cut, [&](uint64_t word, size_t at) {
+      if (key != nullptr) key[at / 8] = word;
+      return visit(word, at);
+    });
+  };
+  return HashWords(forWords, cut.size(), seed);
+}
+
+uint64_t HashStoredKey(std::string_view key, uint64_t seed) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(key.data());
+  auto forWords = [&](auto visit) {
+    size_t i = 0;
+    for (; i + 8 <= key.size(); i += 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes + i, 8);
+      visit(word, i);
+    }
+    if (i < key.size()) visit(LoadTail(bytes, i, key.size()), i);
+  };
+  return HashWords(forWords, key.size(), seed);
+}
+
+// Whether the words of a made key hold `key`, compared a word at a time: a
+// byte compare would read the words back before their stores complete.
+bool SameWords(const uint64_t* words, std::string_view key) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(key.data());
+  size_t i = 0;
+  for (; i + 8 <= key.size(); i += 8) {
+    uint64_t stored;
+    std::memcpy(&stored, bytes + i, 8);
+    if (stored != words[i / 8]) return false;
+  }
+  return i == key.size() || LoadTail(bytes, i, key.size()) == words[i / 8];
+}
+
+// Whether `key` is the key of `cut`; a key is as long as the name it comes from.
+bool IsKeyOf(std::string_view cut, std::string_view key) {
+  if (cut.size() != key.size()) return false;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(key.data());
+  return ForEachKeyWord(cut, [&](uint64_t word, size_t at) {
+    if (key.size() - at < 8) return LoadTail(bytes, at, key.size()) == word;
+    uint64_t stored;
+    std::memcpy(&stored, bytes + at, 8);
+    return stored == word;
+  });
+}
+
 }  // namespace
 
 std::string MakeUZOKey(std::string_view name) {
@@ -57,10 +222,60 @@ std::string MakeUZOKey(std::string_view name) {
   return key;
 }
 
+uint64_t CUZOFile::NewIndexSeed() {
+  try {
+    std::random_device device;
+    return (uint64_t{device()} << 32) ^ device();
+  } catch (...) {
+    // No entropy source: the clock still differs from run to run.
+    return static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) *
+           0x9E3779B97F4A7C15u;
+  }
+}
+
 const UZOEntry* CUZOFile::FindEntry(const char* name) const {
-  if (name == nullptr) return nullptr;
-  const auto it = entries_.find(MakeUZOKey(name));
-  return it == entries_.end() ? nullptr : &it->second;
+  if (name == nullptr || slots_.empty()) return nullptr;
+  std::string_view cut(name);
+  const size_t dot = cut.rfind('.');
+  if (dot != std::string_view::npos) cut = cut.substr(0, dot);
+  // The key of a name of usual length is made on the stack once and compared
+  // whole; a longer one is made again word by word against each candidate.
+  uint64_t key[8];
+  const bool shortKey = cut.size() <= sizeof key;
+  const uint64_t hash = HashKeyOf(cut, seed_, shortKey ? key : nullptr);
+  const size_t mask = slots_.size() - 1;
+  // Ends: the index is never more than half full.
+  for (size_t at = hash & mask;; at = (at + 1) & mask) {
+    const Slot& slot = slots_[at];
+    if (slot.keyed == nullptr) return nullptr;
+    if (slot.hash != hash || slot.keySize != cut.size()) continue;
+    if (shortKey ? SameWords(key, {slot.key, slot.keySize})
+                 : IsKeyOf(cut, {slot.key, slot.keySize}))
+      return &slot.keyed->second;
+  }
+}
+
+void CUZOFile::IndexKey(const Keyed* keyed) {
+  auto place = [this](std::vector<Slot>& slots, Slot slot) {
+    const size_t mask = slots.size() - 1;
+    size_t at = slot.hash & mask;
+    ++indexProbes_;
+    while (slots[at].keyed != nullptr) {
+      at = (at + 1) & mask;
+      ++indexProbes_;
+    }
+    slots[at] = slot;
+  };
+  if ((indexed_ + 1) * 2 > slots_.size()) {
+    std::vector<Slot> grown(std::max<size_t>(16, slots_.size() * 2));
+    for (const Slot& slot : slots_) {
+      if (slot.keyed != nullptr) place(grown, slot);
+    }
+    slots_ = std::move(grown);
+  }
+  const std::string& key = keyed->first;
+  place(slots_, {HashStoredKey(key, seed_), key.data(), key.size(), keyed});
+  ++indexed_;
 }
 
 IMemory* CUZOFile::LoadData(const char* name) {
@@ -237,7 +452,8 @@ bool CUZOFile::ReadArchive(const std::string& path, bool debugMode) {
     entry.offset = static_cast<int32_t>(offset);
     entry.archivePath = path;
     // Later entries win, within one table and across archive files.
-    entries_[MakeUZOKey(entry.name)] = std::move(entry);
+    auto [keyed, added] = entries_.insert_or_assign(MakeUZOKey(entry.name), std::move(entry));
+    if (added) IndexKey(&*keyed);
     titlesStale_ = true;
     if (i + 1 == count) return true;
   }

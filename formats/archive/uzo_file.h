@@ -85,12 +85,26 @@ class CUZOFile final : public common::CRefCounted<IUZOFile> {
   // (as GetTitle); null when absent. Valid until the index changes.
   const UZOEntry* FindEntry(const char* name) const;
   const UZOEntry* GetEntry(int32_t index);
+  // Slots visited by inserts into the look-up index since construction: the work
+  // an archive's names cost at open, bounded whatever names it holds.
+  uint64_t IndexProbes() const { return indexProbes_; }
 
  private:
   enum class Match { Anywhere, Start, End };
   int32_t RunSearch(const char* text, Match match);
   const std::pair<const std::string, UZOEntry>* At(int32_t index);
   bool ReadArchive(const std::string& path, bool debugMode);
+  using Keyed = std::pair<const std::string, UZOEntry>;
+  void IndexKey(const Keyed* keyed);
+
+  // One slot of the look-up index: a key's hash, its bytes (compared without
+  // reaching into the map) and its map node (null when free).
+  struct Slot {
+    uint64_t hash = 0;
+    const char* key = nullptr;
+    size_t keySize = 0;
+    const Keyed* keyed = nullptr;
+  };
 
   std::map<std::string, UZOEntry> entries_;  // by key, byte order
   std::vector<std::string> opened_;
@@ -98,6 +112,13 @@ class CUZOFile final : public common::CRefCounted<IUZOFile> {
   // The keys in order for GetTitle by index, rebuilt after the index changes.
   std::vector<const std::pair<const std::string, UZOEntry>*> titles_;
   bool titlesStale_ = false;
+  // Open addressing over the map's nodes (stable while the map lives), hashed
+  // with a seed of its own so that no archive can pick names that all collide.
+  std::vector<Slot> slots_;  // a power of two, at most half full
+  size_t indexed_ = 0;
+  uint64_t seed_ = NewIndexSeed();
+  uint64_t indexProbes_ = 0;
+  static uint64_t NewIndexSeed();
 };
 
 }  // namespace uzofactory

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -124,6 +126,58 @@ TEST_F(UzoArchiveTest, TitlesInKeyOrder) {
   EXPECT_EQ(Load(file, "cg/title"), "t");
   // An empty entry is an empty buffer, not a failure.
   EXPECT_EQ(Load(file, "a"), "");
+}
+
+// A look-up makes the key word by word without building it: it must find
+// exactly the entries MakeUZOKey names, at every length and with two-byte
+// characters across the 8-byte steps.
+TEST_F(UzoArchiveTest, LookUpAgreesWithTheKeyRule) {
+  const char kAlphabet[] = {'a', 'A', 'z',    'Z',    '/',    '\\',
+                            '.', '0', '\x82', '\x5C', '\xE0', '\x41'};
+  std::mt19937 random(12345);
+  std::vector<std::string> names;
+  for (int n = 0; n < 3000; ++n) {
+    std::string name(random() % 26, 'x');
+    for (char& c : name) c = kAlphabet[random() % sizeof kAlphabet];
+    names.push_back(name);
+  }
+  std::vector<UzoWriterEntry> entries;
+  std::set<std::string> keys;
+  for (size_t n = 0; n < names.size(); n += 2) {
+    entries.push_back({names[n], {}});
+    keys.insert(uzofactory::MakeUZOKey(names[n]));
+  }
+  Put("a.uzo", tools::WriteUZO(entries));
+  uzofactory::CUZOFile file;
+  ASSERT_TRUE(file.Open("a", false));
+  EXPECT_EQ(file.GetCount(), static_cast<int32_t>(keys.size()));
+  for (const auto& name : names) {
+    SCOPED_TRACE(testing::PrintToString(name));
+    const std::string key = uzofactory::MakeUZOKey(name);
+    const uzofactory::UZOEntry* entry = file.FindEntry(name.c_str());
+    ASSERT_EQ(entry != nullptr, keys.count(key) == 1);
+    if (entry != nullptr) {
+      EXPECT_EQ(uzofactory::MakeUZOKey(entry->name), key);
+    }
+  }
+}
+
+// Names alike under a plain byte sum or xor ("az" and "by" agree in both) cost
+// the index a few slots each, not a walk past all the others.
+TEST_F(UzoArchiveTest, NamesAlikeUnderAPlainHashStayCheap) {
+  constexpr int kBits = 12;
+  std::vector<UzoWriterEntry> entries;
+  for (int n = 0; n < (1 << kBits); ++n) {
+    std::string name;
+    for (int bit = 0; bit < kBits; ++bit) name += (n >> bit & 1) != 0 ? "az" : "by";
+    entries.push_back({name, {}});
+  }
+  Put("a.uzo", tools::WriteUZO(entries));
+  uzofactory::CUZOFile file;
+  ASSERT_TRUE(file.Open("a", false));
+  ASSERT_EQ(file.GetCount(), 1 << kBits);
+  EXPECT_LE(file.IndexProbes(), 8u << kBits);
+  for (const auto& entry : entries) EXPECT_TRUE(file.Exists(entry.name.c_str())) << entry.name;
 }
 
 TEST_F(UzoArchiveTest, EmptyArchiveOpens) {
