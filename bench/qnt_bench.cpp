@@ -3,6 +3,8 @@
 //   BEFORE: RGB 54.3 / 28.3 ms = 1.92x, RGBA 62.9 / 33.7 ms = 1.87x
 //   one pass per plane into the surface: RGB 42.2 / 28.1 = 1.50x, RGBA 49.2 / 35.4 = 1.39x
 //   colour rows unpredicted in SSE2: RGB 30.9 / 28.4 = 1.09x, RGBA 43.1 / 34.3 = 1.26x
+//   AFTER, alpha in the colour pass's fourth lane: RGB 33.4 / 29.7 = 1.12x,
+//   RGBA 38.7 / 36.5 = 1.06x (noisy: RGB 1.09-1.17x, RGBA 1.01-1.09x over runs)
 #include <zlib.h>
 
 #include <cstdint>

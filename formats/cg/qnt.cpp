@@ -78,35 +78,62 @@ inline void Store(uint8_t* pixel, uint32_t value) {
   std::memcpy(pixel, &value, 4);
 }
 
+// One row of the alpha plane into the alpha bytes of `row`.
+void AlphaRow(const uint8_t* stored, const uint8_t* above, uint8_t* row, int32_t width) {
+  uint8_t left = above == nullptr ? stored[0] : static_cast<uint8_t>(above[3] - stored[0]);
+  row[3] = left;
+  for (int32_t x = 1; x < width; ++x) {
+    const size_t at = static_cast<size_t>(x) * 4 + 3;
+    const uint8_t predicted = above == nullptr ? left : Average(above[at], left);
+    left = static_cast<uint8_t>(predicted - stored[x]);
+    row[at] = left;
+  }
+}
+
 #if defined(__SSE2__)
 // Values are kept complemented here: then floor((up + left) / 2) is
 // _mm_avg_epu8's rounded-up mean of the complements, and "prediction - stored"
 // is "complement + stored", two steps a value on the dependent chain.
 // `stored` takes each column's stored differences as pixel words, upper row at
-// 2x and lower at 2x + 1, which is the order of the 2 x 2 blocks.
-void ColourRowPair(const uint8_t* const pair[3], uint32_t* stored, int32_t paddedWidth,
-                   const uint8_t* above, uint8_t* upper, uint8_t* lower, int32_t width) {
+// 2x and lower at 2x + 1, which is the order of the 2 x 2 blocks; the alpha
+// plane's two rows at `alpha` (null: none, alpha 255) ride in the fourth lane.
+void ColourRowPair(const uint8_t* const pair[3], const uint8_t* alpha, uint32_t* stored,
+                   int32_t paddedWidth, const uint8_t* above, uint8_t* upper, uint8_t* lower,
+                   int32_t width) {
   const size_t count = static_cast<size_t>(paddedWidth) * 2;
+  const uint8_t* alphaLower = alpha == nullptr ? nullptr : alpha + paddedWidth;
   const __m128i zero = _mm_setzero_si128();
   size_t i = 0;
   for (; i + 16 <= count; i += 16) {
     const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pair[0] + i));
     const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pair[1] + i));
     const __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pair[2] + i));
+    const __m128i a =
+        alpha == nullptr
+            ? zero
+            : _mm_unpacklo_epi8(
+                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(alpha + i / 2)),
+                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(alphaLower + i / 2)));
     const __m128i low01 = _mm_unpacklo_epi8(c0, c1), high01 = _mm_unpackhi_epi8(c0, c1);
-    const __m128i low2 = _mm_unpacklo_epi8(c2, zero), high2 = _mm_unpackhi_epi8(c2, zero);
+    const __m128i low2 = _mm_unpacklo_epi8(c2, a), high2 = _mm_unpackhi_epi8(c2, a);
     auto* out = reinterpret_cast<__m128i*>(stored + i);
     _mm_storeu_si128(out, _mm_unpacklo_epi16(low01, low2));
     _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(low01, low2));
     _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(high01, high2));
     _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(high01, high2));
   }
+  for (size_t x = i / 2; alpha != nullptr && x < count / 2; ++x) {
+    stored[x * 2] = uint32_t{alpha[x]} << 24;
+    stored[x * 2 + 1] = uint32_t{alphaLower[x]} << 24;
+  }
   for (; i < count; ++i) {
-    stored[i] = uint32_t{pair[0][i]} | uint32_t{pair[1][i]} << 8 | uint32_t{pair[2][i]} << 16;
+    stored[i] = (alpha == nullptr ? 0 : stored[i]) | uint32_t{pair[0][i]} |
+                uint32_t{pair[1][i]} << 8 | uint32_t{pair[2][i]} << 16;
   }
 
   const __m128i ones = _mm_set1_epi32(-1);
-  const __m128i opaque = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  const __m128i opaque =
+      alpha == nullptr ? _mm_set1_epi32(static_cast<int32_t>(0xFF000000u)) : zero;
   const auto diff = [stored](size_t k) {
     return _mm_cvtsi32_si128(static_cast<int32_t>(stored[k]));
   };
@@ -135,8 +162,9 @@ void ColourRowPair(const uint8_t* const pair[3], uint32_t* stored, int32_t padde
 // Rows y and y + 1 (`lower` null past the last row) of the three colour channels,
 // whose stored differences for this pair of rows start at `pair[c]`, one pass.
 // Alpha is set to 255; an alpha plane overwrites it.
-void ColourRowPair(const uint8_t* const pair[3], uint32_t* /*stored*/, int32_t /*paddedWidth*/,
-                   const uint8_t* above, uint8_t* upper, uint8_t* lower, int32_t width) {
+void ColourRowPair(const uint8_t* const pair[3], const uint8_t* alpha, uint32_t* /*stored*/,
+                   int32_t paddedWidth, const uint8_t* above, uint8_t* upper, uint8_t* lower,
+                   int32_t width) {
   uint32_t left0[3], left1[3];
   for (int c = 0; c < 3; ++c) {
     const uint8_t s0 = pair[c][0];
@@ -160,11 +188,27 @@ void ColourRowPair(const uint8_t* const pair[3], uint32_t* /*stored*/, int32_t /
     Store(upper + static_cast<size_t>(x) * 4, v0);
     if (lower != nullptr) Store(lower + static_cast<size_t>(x) * 4, v1);
   }
+  if (alpha != nullptr) {
+    AlphaRow(alpha, above, upper, width);
+    if (lower != nullptr) AlphaRow(alpha + paddedWidth, upper, lower, width);
+  }
 }
 
 #endif
 
-bool ReadColourPlane(std::span<const uint8_t> packed, const PixelTarget& target) {
+bool ReadAlphaPlane(std::span<const uint8_t> packed, const PixelTarget& target,
+                    std::unique_ptr<uint8_t[]>& plane) {
+  const size_t planeSize = static_cast<size_t>(qnt::Padded(target.width)) *
+                           static_cast<size_t>(qnt::Padded(target.height));
+  plane.reset(new (std::nothrow) uint8_t[planeSize]);
+  if (plane == nullptr) return common::Refuse("QNT: out of memory");
+  return InflatePlane(packed, plane.get(), planeSize, "alpha");
+}
+
+// The colour plane, and the alpha plane when `alphaPacked` is not null, in one
+// pass over the surface.
+bool ReadColourPlane(std::span<const uint8_t> packed, const std::span<const uint8_t>* alphaPacked,
+                     const PixelTarget& target) {
   const int32_t w2 = qnt::Padded(target.width);
   const int32_t h2 = qnt::Padded(target.height);
   const size_t channelSize = static_cast<size_t>(w2) * static_cast<size_t>(h2);
@@ -172,37 +216,28 @@ bool ReadColourPlane(std::span<const uint8_t> packed, const PixelTarget& target)
   std::unique_ptr<uint32_t[]> stored(new (std::nothrow) uint32_t[static_cast<size_t>(w2) * 2]);
   if (blocks == nullptr || stored == nullptr) return common::Refuse("QNT: out of memory");
   if (!InflatePlane(packed, blocks.get(), channelSize * 3, "colour")) return false;
+  std::unique_ptr<uint8_t[]> alpha;
+  if (alphaPacked != nullptr && !ReadAlphaPlane(*alphaPacked, target, alpha)) return false;
 
   const size_t pairSize = static_cast<size_t>(w2) * 2;
   for (int32_t y = 0; y < target.height; y += 2) {
     const size_t offset = static_cast<size_t>(y >> 1) * pairSize;
     const uint8_t* const pair[3] = {blocks.get() + offset, blocks.get() + channelSize + offset,
                                     blocks.get() + channelSize * 2 + offset};
-    ColourRowPair(pair, stored.get(), w2, y == 0 ? nullptr : target.Row(y - 1), target.Row(y),
+    ColourRowPair(pair, alpha == nullptr ? nullptr : alpha.get() + offset, stored.get(), w2,
+                  y == 0 ? nullptr : target.Row(y - 1), target.Row(y),
                   y + 1 < target.height ? target.Row(y + 1) : nullptr, target.width);
   }
   return true;
 }
 
-bool ReadAlphaPlane(std::span<const uint8_t> packed, const PixelTarget& target) {
-  const int32_t w2 = qnt::Padded(target.width);
-  const int32_t h2 = qnt::Padded(target.height);
-  const size_t planeSize = static_cast<size_t>(w2) * static_cast<size_t>(h2);
-  std::unique_ptr<uint8_t[]> plane(new (std::nothrow) uint8_t[planeSize]);
-  if (plane == nullptr) return common::Refuse("QNT: out of memory");
-  if (!InflatePlane(packed, plane.get(), planeSize, "alpha")) return false;
+bool ReadAlphaOnly(std::span<const uint8_t> packed, const PixelTarget& target) {
+  std::unique_ptr<uint8_t[]> plane;
+  if (!ReadAlphaPlane(packed, target, plane)) return false;
+  const auto stride = static_cast<size_t>(qnt::Padded(target.width));
   for (int32_t y = 0; y < target.height; ++y) {
-    const uint8_t* stored = plane.get() + static_cast<size_t>(y) * static_cast<size_t>(w2);
-    const uint8_t* above = y == 0 ? nullptr : target.Row(y - 1) + 3;
-    uint8_t* pixel = target.Row(y) + 3;
-    uint8_t left = above == nullptr ? stored[0] : static_cast<uint8_t>(above[0] - stored[0]);
-    pixel[0] = left;
-    for (int32_t x = 1; x < target.width; ++x) {
-      const size_t at = static_cast<size_t>(x) * 4;
-      const uint8_t predicted = above == nullptr ? left : Average(above[at], left);
-      left = static_cast<uint8_t>(predicted - stored[x]);
-      pixel[at] = left;
-    }
+    AlphaRow(plane.get() + static_cast<size_t>(y) * stride, y == 0 ? nullptr : target.Row(y - 1),
+             target.Row(y), target.width);
   }
   return true;
 }
@@ -248,8 +283,11 @@ bool ReadQNT(const uint8_t* data, int32_t size, CCGSurface& out, const ReaderCon
   if (surface == nullptr) return common::Refuse("QNT: the surface cannot be created");
   const PixelTarget target = PixelTarget::Of(surface.get());
   out.SetInner(surface.release());
-  if (hasColour && !ReadColourPlane(colour, target)) return false;
-  if (hasAlpha && !ReadAlphaPlane(alpha, target)) return false;
+  if (hasColour) {
+    if (!ReadColourPlane(colour, hasAlpha ? &alpha : nullptr, target)) return false;
+  } else if (hasAlpha && !ReadAlphaOnly(alpha, target)) {
+    return false;
+  }
   out.SetOffsets(x, y);
   return true;
 }
