@@ -266,6 +266,37 @@ TEST_F(QntTest, WriterPicturesOfOddSizesReadBack) {
   }
 }
 
+// Any stored bytes, padding included, over rows longer than one vector step and
+// with a partial one, read as the test's own decoder reads them.
+TEST_F(QntTest, RandomStoredPlanesReadAsTheTestDecoderReadsThem) {
+  const struct {
+    int32_t width, height;
+    bool colour, alpha;
+  } cases[] = {
+      {37, 19, true, true}, {40, 3, true, false}, {17, 1, true, true}, {9, 8, false, true}};
+  std::mt19937 random(31);
+  for (const auto& c : cases) {
+    const size_t plane = static_cast<size_t>((c.width + 1) / 2 * 2) * ((c.height + 1) / 2 * 2);
+    Bytes colour(c.colour ? plane * 3 : 0), alpha(c.alpha ? plane : 0);
+    for (auto& b : colour) b = static_cast<uint8_t>(random());
+    for (auto& b : alpha) b = static_cast<uint8_t>(random());
+    const auto file = tools::MakeQNT(c.width, c.height, c.colour ? &colour : nullptr,
+                                     c.alpha ? &alpha : nullptr, tools::QntOptions{});
+    const QntFile q = ReferenceDecode(file);
+    ASSERT_TRUE(q.ok) << c.width << "x" << c.height;
+    const auto surface = Decode(file);
+    ASSERT_NE(surface, nullptr) << c.width << "x" << c.height;
+    std::vector<Pixel> expected;
+    for (size_t i = 0; i < static_cast<size_t>(c.width) * c.height; ++i) {
+      expected.push_back(
+          {c.colour ? q.colour[i * 3] : uint8_t{0}, c.colour ? q.colour[i * 3 + 1] : uint8_t{0},
+           c.colour ? q.colour[i * 3 + 2] : uint8_t{0}, c.alpha ? q.alpha[i] : uint8_t{255}});
+    }
+    EXPECT_EQ(PixelsOf(cgtest::ReadBack(surface.get())), expected)
+        << c.width << "x" << c.height << (c.alpha ? " with alpha" : "");
+  }
+}
+
 Bytes WithField(Bytes file, size_t at, int32_t value) {
   for (int i = 0; i < 4; ++i)
     file[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
