@@ -1,7 +1,7 @@
 // UZO entry look-up by name (Exists), beside std::unordered_map::find on the same
 // names (goal: within 1.3x). Medians, ours / unordered_map, 256 and 16384 names:
 // before (key string + std::map) 10.7x and 5.6x; after (seeded hash of the key
-// made word by word, open addressing) about 1.6x and 1.0x.
+// made word by word, open addressing, key bytes side by side) 1.54x and 0.64x.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>

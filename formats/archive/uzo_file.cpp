@@ -120,6 +120,25 @@ bool ForEachKeyWord(std::string_view cut, Visit visit) {
   return visit(word, i);
 }
 
+// Where the key's cut falls: the last "." byte, or the end; eight bytes a step
+// from the end, since the extension is short.
+size_t CutPosition(std::string_view name) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
+  size_t end = name.size();
+  for (; end >= 8; end -= 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + end - 8, 8);
+    const uint64_t other = word ^ (kOnes * '.');
+    // The high bit of each byte that was a "." (exact, without carries).
+    const uint64_t dots = ~(((other & ~kHighBits) + ~kHighBits) | other | ~kHighBits);
+    if (dots != 0) return end - 8 + static_cast<size_t>(63 - std::countl_zero(dots)) / 8;
+  }
+  while (end > 0) {
+    if (bytes[--end] == '.') return end;
+  }
+  return name.size();
+}
+
 uint64_t Mix(uint64_t a, uint64_t b) {
   __extension__ using Wide = unsigned __int128;
   const Wide product = static_cast<Wide>(a) * b;
@@ -236,8 +255,7 @@ uint64_t CUZOFile::NewIndexSeed() {
 const UZOEntry* CUZOFile::FindEntry(const char* name) const {
   if (name == nullptr || slots_.empty()) return nullptr;
   std::string_view cut(name);
-  const size_t dot = cut.rfind('.');
-  if (dot != std::string_view::npos) cut = cut.substr(0, dot);
+  cut = cut.substr(0, CutPosition(cut));
   // The key of a name of usual length is made on the stack once and compared
   // whole; a longer one is made again word by word against each candidate.
   uint64_t key[8];
@@ -249,9 +267,8 @@ const UZOEntry* CUZOFile::FindEntry(const char* name) const {
     const Slot& slot = slots_[at];
     if (slot.keyed == nullptr) return nullptr;
     if (slot.hash != hash || slot.keySize != cut.size()) continue;
-    if (shortKey ? SameWords(key, {slot.key, slot.keySize})
-                 : IsKeyOf(cut, {slot.key, slot.keySize}))
-      return &slot.keyed->second;
+    const std::string_view stored(keyBytes_.data() + slot.keyAt, slot.keySize);
+    if (shortKey ? SameWords(key, stored) : IsKeyOf(cut, stored)) return &slot.keyed->second;
   }
 }
 
@@ -274,7 +291,8 @@ void CUZOFile::IndexKey(const Keyed* keyed) {
     slots_ = std::move(grown);
   }
   const std::string& key = keyed->first;
-  place(slots_, {HashStoredKey(key, seed_), key.data(), key.size(), keyed});
+  place(slots_, {HashStoredKey(key, seed_), keyBytes_.size(), key.size(), keyed});
+  keyBytes_.insert(keyBytes_.end(), key.begin(), key.end());
   ++indexed_;
 }
 

@@ -97,11 +97,11 @@ class CUZOFile final : public common::CRefCounted<IUZOFile> {
   using Keyed = std::pair<const std::string, UZOEntry>;
   void IndexKey(const Keyed* keyed);
 
-  // One slot of the look-up index: a key's hash, its bytes (compared without
-  // reaching into the map) and its map node (null when free).
+  // One slot of the look-up index: a key's hash, its bytes in keyBytes_ (side by
+  // side, so that comparing them stays in cache) and its map node (null when free).
   struct Slot {
     uint64_t hash = 0;
-    const char* key = nullptr;
+    size_t keyAt = 0;
     size_t keySize = 0;
     const Keyed* keyed = nullptr;
   };
@@ -116,6 +116,7 @@ class CUZOFile final : public common::CRefCounted<IUZOFile> {
   // with a seed of its own so that no archive can pick names that all collide.
   std::vector<Slot> slots_;  // a power of two, at most half full
   size_t indexed_ = 0;
+  std::vector<char> keyBytes_;
   uint64_t seed_ = NewIndexSeed();
   uint64_t indexProbes_ = 0;
   static uint64_t NewIndexSeed();
