@@ -68,16 +68,6 @@ inline uint8_t Average(uint32_t up, uint32_t left) {
   return static_cast<uint8_t>((up + left) >> 1);
 }
 
-inline uint32_t Load(const uint8_t* pixel) {
-  uint32_t value;
-  std::memcpy(&value, pixel, 4);
-  return value;
-}
-
-inline void Store(uint8_t* pixel, uint32_t value) {
-  std::memcpy(pixel, &value, 4);
-}
-
 // One row of the alpha plane into the alpha bytes of `row`.
 void AlphaRow(const uint8_t* stored, const uint8_t* above, uint8_t* row, int32_t width) {
   uint8_t left = above == nullptr ? stored[0] : static_cast<uint8_t>(above[3] - stored[0]);
@@ -159,6 +149,16 @@ void ColourRowPair(const uint8_t* const pair[3], const uint8_t* alpha, uint32_t*
   }
 }
 #else
+inline uint32_t Load(const uint8_t* pixel) {
+  uint32_t value;
+  std::memcpy(&value, pixel, 4);
+  return value;
+}
+
+inline void Store(uint8_t* pixel, uint32_t value) {
+  std::memcpy(pixel, &value, 4);
+}
+
 // Rows y and y + 1 (`lower` null past the last row) of the three colour channels,
 // whose stored differences for this pair of rows start at `pair[c]`, one pass.
 // Alpha is set to 255; an alpha plane overwrites it.
