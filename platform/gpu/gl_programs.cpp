@@ -45,6 +45,16 @@ void BindSampler(Program& p, const std::string& name, uint32_t unit) {
   p.units.push_back(unit);
 }
 
+// A linked program made current, with its uniforms looked up: samplers are bound next.
+Program UsedProgram(GLuint name, bool alphaTest, StateCache& state) {
+  Program p;
+  p.name = name;
+  p.alphaTest = alphaTest;
+  state.UseProgram(name);
+  FindUniforms(p);
+  return p;
+}
+
 }  // namespace
 
 Program* ProgramCache::Ffp(const FfpInputs& inputs, StateCache& state) {
@@ -62,11 +72,7 @@ Program* ProgramCache::Ffp(const FfpInputs& inputs, StateCache& state) {
     Log("OpenGL device: fixed-function program: " + error);
     return nullptr;
   }
-  Program p;
-  p.name = program;
-  p.alphaTest = true;
-  state.UseProgram(program);
-  FindUniforms(p);
+  Program p = UsedProgram(program, true, state);
   for (int stage = 0; stage < kFfpStageCount; ++stage) {
     if (!FfpStageSamplesTexture(key, stage)) continue;
     BindSampler(p, "uTexture" + std::to_string(stage), static_cast<uint32_t>(stage));
@@ -101,11 +107,7 @@ Program* ProgramCache::VertexShaderFfp(uint32_t vertexId, const Shader& vertexSh
     Log("OpenGL device: vertex shader with fixed-function stages: " + error);
     return nullptr;
   }
-  Program p;
-  p.name = program;
-  p.alphaTest = true;
-  state.UseProgram(program);
-  FindUniforms(p);
+  Program p = UsedProgram(program, true, state);
   p.vertexConstantCount = vertex.constantRegisters;
   for (const ShaderSampler& s : vertex.samplers) BindSampler(p, s.glslName, s.samplerRegister);
   for (const ShaderInput& in : vertex.inputs) {
@@ -148,11 +150,7 @@ Program* ProgramCache::ShaderPair(uint32_t vertexId, const Shader* vertexShader,
     Log("OpenGL device: shaders do not link: " + error);
     return nullptr;
   }
-  Program p;
-  p.name = program;
-  p.alphaTest = pixelShader.alphaTest;
-  state.UseProgram(program);
-  FindUniforms(p);
+  Program p = UsedProgram(program, pixelShader.alphaTest, state);
   if (vertex != nullptr) {
     p.vertexConstantCount = vertex->constantRegisters;
     for (const ShaderSampler& s : vertex->samplers) {

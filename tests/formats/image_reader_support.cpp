@@ -227,7 +227,7 @@ void OnJpegError(j_common_ptr info) {
 
 void Quiet(j_common_ptr /*info*/, int /*level*/) {}
 
-bool CompressSteps(jpeg_compress_struct& info, const JpegSpec& shape, unsigned char** buffer,
+bool CompressSteps(jpeg_compress_struct& info, const JpegShape& shape, unsigned char** buffer,
                    unsigned long* size, CJpegErrors& errors) {
   if (setjmp(errors.jump) != 0) return false;
   jpeg_create_compress(&info);
@@ -288,7 +288,7 @@ bool DecompressSteps(jpeg_decompress_struct& info, const Bytes& file, Picture& p
 
 }  // namespace
 
-Bytes WriteJpeg(const JpegSpec& shape) {
+Bytes WriteJpeg(const JpegShape& shape) {
   EXPECT_EQ(shape.samples.size(),
             static_cast<size_t>(shape.width) * shape.height * (shape.grey ? 1 : 3));
   jpeg_compress_struct info;

@@ -97,7 +97,7 @@ Bytes WritePng(const PngSpec& shape);
 size_t PngRowBytes(const PngSpec& shape);
 
 // A baseline or progressive JPEG written by libjpeg-turbo from RGB or grey rows.
-struct JpegSpec {
+struct JpegShape {
   int32_t width = 1;
   int32_t height = 1;
   bool grey = false;
@@ -107,7 +107,7 @@ struct JpegSpec {
   bool jfif = true;       // else an Exif APP1 segment comes first
   Bytes samples;          // RGB or grey rows, width x height
 };
-Bytes WriteJpeg(const JpegSpec& shape);
+Bytes WriteJpeg(const JpegShape& shape);
 // libjpeg-turbo's own decode of a stream into blue, green, red, 255 rows; empty
 // width on failure.
 Picture ReferenceJpegDecode(const Bytes& file);

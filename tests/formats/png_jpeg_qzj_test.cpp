@@ -225,8 +225,8 @@ TEST_F(PngTest, DamagedFilesAreRefused) {
 
 // JPEG -------------------------------------------------------------------------
 
-JpegSpec MakeJpeg(int32_t width, int32_t height, uint32_t seed) {
-  JpegSpec shape;
+JpegShape MakeJpeg(int32_t width, int32_t height, uint32_t seed) {
+  JpegShape shape;
   shape.width = width;
   shape.height = height;
   // Smooth gradients with some noise: colours a JPEG keeps apart.
@@ -243,7 +243,7 @@ JpegSpec MakeJpeg(int32_t width, int32_t height, uint32_t seed) {
   return shape;
 }
 
-JpegSpec Grey(JpegSpec shape) {
+JpegShape Grey(JpegShape shape) {
   shape.grey = true;
   Bytes grey;
   for (size_t i = 0; i < shape.samples.size(); i += 3) grey.push_back(shape.samples[i + 1]);
@@ -254,13 +254,13 @@ JpegSpec Grey(JpegSpec shape) {
 TEST_F(JpegTest, DecodesLikeLibjpegItself) {
   struct Case {
     const char* name;
-    JpegSpec shape;
+    JpegShape shape;
   };
-  JpegSpec full = MakeJpeg(16, 16, 2);
+  JpegShape full = MakeJpeg(16, 16, 2);
   full.subsample = false;
-  JpegSpec progressive = MakeJpeg(33, 20, 3);
+  JpegShape progressive = MakeJpeg(33, 20, 3);
   progressive.progressive = true;
-  JpegSpec low = MakeJpeg(40, 24, 5);
+  JpegShape low = MakeJpeg(40, 24, 5);
   low.quality = 20;
   const Case cases[] = {
       {"1x1", MakeJpeg(1, 1, 1)},
@@ -282,7 +282,7 @@ TEST_F(JpegTest, DecodesLikeLibjpegItself) {
 }
 
 TEST_F(JpegTest, ExifFirstIsNotRecognised) {
-  JpegSpec shape = MakeJpeg(8, 8, 1);
+  JpegShape shape = MakeJpeg(8, 8, 1);
   shape.jfif = false;
   const Bytes file = WriteJpeg(shape);
   EXPECT_EQ(Decode(file), nullptr);
@@ -343,7 +343,7 @@ TEST_F(JpegTest, CutScanDataIsRefused) {
   // libjpeg only warns about a cut stream and fills the rest with grey; the
   // reader refuses it, baseline or progressive, and the whole file still reads.
   for (bool progressive : {false, true}) {
-    JpegSpec shape = MakeJpeg(64, 48, 7);
+    JpegShape shape = MakeJpeg(64, 48, 7);
     shape.progressive = progressive;
     const Bytes file = WriteJpeg(shape);
     const size_t sos = FindMarker(file, 0xDA);
@@ -356,7 +356,7 @@ TEST_F(JpegTest, CutScanDataIsRefused) {
 }
 
 TEST_F(JpegTest, EndlessScansAreRefused) {
-  JpegSpec shape = MakeJpeg(16, 16, 9);
+  JpegShape shape = MakeJpeg(16, 16, 9);
   shape.progressive = true;
   const Bytes file = WriteJpeg(shape);
   // The first (DC) scan repeated at the end: libjpeg only warns about the bogus
@@ -381,7 +381,7 @@ TEST_F(JpegTest, EndlessScansAreRefused) {
 }
 
 TEST_F(JpegTest, RandomDamageStaysInside) {
-  JpegSpec shape = MakeJpeg(21, 13, 11);
+  JpegShape shape = MakeJpeg(21, 13, 11);
   shape.progressive = true;
   const Bytes file = WriteJpeg(shape);
   for (uint32_t seed = 1; seed <= 300; ++seed) {

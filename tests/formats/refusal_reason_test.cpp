@@ -57,11 +57,11 @@ Bytes Tga(uint8_t type, uint16_t width, uint16_t height, uint8_t depth, const By
 }
 
 Bytes Jpeg(int32_t width, int32_t height) {
-  JpegSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.samples.assign(static_cast<size_t>(width) * height * 3, 0x80);
-  return WriteJpeg(spec);
+  JpegShape shape;
+  shape.width = width;
+  shape.height = height;
+  shape.samples.assign(static_cast<size_t>(width) * height * 3, 0x80);
+  return WriteJpeg(shape);
 }
 
 TEST_F(RefusalReasonTest, EachMalformedFileSaysWhy) {

@@ -11,23 +11,12 @@
 #include "common/processor.h"
 #include "graphics/graph/graph.h"
 #include "graphics/surface/surface_factory.h"
+#include "tests/graphics/surface_support.h"
 
 namespace {
 
-struct SurfaceReleaser {
-  void operator()(ISurface* s) const { s->Release(); }
-};
-using Surface = std::unique_ptr<ISurface, SurfaceReleaser>;
-
-// Every byte of every row, padding included.
-std::vector<uint8_t> Bytes(ISurface* s) {
-  std::vector<uint8_t> out;
-  for (int32_t y = 0; y < s->GetHeight(); ++y) {
-    const uint8_t* row = s->GetPixelAddress(0, y);
-    out.insert(out.end(), row, row + s->GetPitch());
-  }
-  return out;
-}
+using graphtest::Bytes;
+using graphtest::Surface;
 
 class BlendRateTest : public ::testing::Test {
  protected:

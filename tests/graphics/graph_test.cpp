@@ -13,13 +13,12 @@
 
 #include "common/processor.h"
 #include "graphics/surface/surface_factory.h"
+#include "tests/graphics/surface_support.h"
 
 namespace {
 
-struct SurfaceReleaser {
-  void operator()(ISurface* s) const { s->Release(); }
-};
-using Surface = std::unique_ptr<ISurface, SurfaceReleaser>;
+using graphtest::Bytes;
+using graphtest::Surface;
 
 struct Bgra {
   uint8_t b, g, r, a;
@@ -48,16 +47,6 @@ void FillRGBAWith(ISurface* s, Bgra p) {
 
 Bgra Grey(uint8_t v, uint8_t a) {
   return {v, v, v, a};
-}
-
-// Every byte of every row, padding included.
-std::vector<uint8_t> Bytes(ISurface* s) {
-  std::vector<uint8_t> out;
-  for (int32_t y = 0; y < s->GetHeight(); ++y) {
-    const uint8_t* row = s->GetPixelAddress(0, y);
-    out.insert(out.end(), row, row + s->GetPitch());
-  }
-  return out;
 }
 
 class GraphTest : public ::testing::Test {
