@@ -201,6 +201,11 @@ bool CTolvaVM::SetCode(const uint8_t* bytes, uint32_t size) {
   codeStart_ = code_.get();
   codeEnd_ = codeStart_ + size;
   ip_ = codeStart_;
+  try {
+    decoded_.Build(codeStart_, size, kCodePadding, program_, fuse_);
+  } catch (const std::exception&) {
+    return false;
+  }
   return true;
 }
 
@@ -246,7 +251,7 @@ bool CTolvaVM::Run() {
   for (;;) {
     switch (state_) {
       case kStateRun:
-        ExecuteWhile([this] { return state_ == kStateRun; });
+        Interpret(false);
         break;
       case kStateStep:
         StepRun();
@@ -291,7 +296,7 @@ void CTolvaVM::StepRun() {
 bool CTolvaVM::RunNested() {
   // A closing window (state 2) ends nested runs too, or a script loop inside a
   // constructor would never let the VM stop.
-  ExecuteWhile([this] { return running_ && state_ != kStateStopped; });
+  Interpret(true);
   running_ = !halted_;
   return !halted_ && state_ != kStateStopped;
 }

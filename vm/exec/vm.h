@@ -19,6 +19,7 @@
 
 #include "common/main_system.h"
 #include "common/messages.h"
+#include "vm/exec/decoded_code.h"
 #include "vm/exec/profiler.h"
 #include "vm/exec/vm_interfaces.h"
 #include "vm/interfaces/vm_data_interfaces.h"
@@ -140,7 +141,12 @@ class CTolvaVM final : public IVM, public IVMDebugMode, public IPageHost {
   bool RunMethod(int32_t function, int32_t structPage) override;
 
   // ---- Program and memory ----
-  CScriptProgram& MutableProgram() { return program_; }
+  // For tests that change the loaded program: calls then take the full path, as the
+  // call templates made at load may no longer hold.
+  CScriptProgram& MutableProgram() {
+    decoded_.DropCallTemplates();
+    return program_;
+  }
   CMemoryFrameManager& Memory() { return memory_; }
   SaveCompression& Compression() { return compression_; }
   SaveStore& Saves() { return saveStore_; }
@@ -251,6 +257,10 @@ class CTolvaVM final : public IVM, public IVMDebugMode, public IPageHost {
     instructionsLeft_ = count == 0 || count >= kNoBudget - 1 ? kNoBudget : count + 1;
   }
   bool InstructionBudgetSpent() const { return budgetSpent_; }
+  // Fused instructions on (the default) or off; read when the code loads. Tests
+  // compare the two.
+  void SetFusion(bool on) { fuse_ = on; }
+  const DecodedCode& Decoded() const { return decoded_; }
 
   // ---- Main-system interfaces (null when the main system did not answer) ----
   IMainSystem* MainSystem() const { return mainSystem_; }
@@ -370,6 +380,11 @@ class CTolvaVM final : public IVM, public IVMDebugMode, public IPageHost {
   // a handler ends as that instruction's allocation failure.
   template <class KeepGoing>
   void ExecuteWhile(KeepGoing keepGoing);
+  // The interpreter loop (interpreter.cpp): runs while the state is run, or for a
+  // nested run while the running flag is set and the VM is not stopped.
+  void Interpret(bool nested);
+  template <bool kBudget>
+  void InterpretLoop(bool nested);
   void DispatchOne();
   static constexpr uint64_t kNoBudget = UINT64_MAX;
   bool StackOverflow();
@@ -420,8 +435,10 @@ class CTolvaVM final : public IVM, public IVMDebugMode, public IPageHost {
   DebugInfo debugInfo_;
   SaveStore saveStore_;
 
-  // The program's code bytes followed by the padding.
+  // The program's code bytes followed by the padding, and its decoded form.
   std::unique_ptr<uint8_t[]> code_;
+  DecodedCode decoded_;
+  bool fuse_ = true;
   std::unique_ptr<int32_t[]> operandStack_;
   FrameStack returnAddresses_;
   FrameStack localPages_;

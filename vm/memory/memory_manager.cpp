@@ -81,6 +81,9 @@ void CMemoryFrameManager::ReturnBytes(uint64_t bytes) {
 
 CMemoryFrameManager::~CMemoryFrameManager() {
   for (VMPage* page : pages_) delete page;
+  for (std::vector<VMPage*>& cache : frameCache_)
+    for (VMPage* page : cache) delete page;
+  frameCache_.clear();
   pages_.clear();
   pages_.shrink_to_fit();
   pool_.Clear();
@@ -107,11 +110,6 @@ int32_t CMemoryFrameManager::AllocPageIndex() {
     return -1;
   }
   return PageTableSize() - 1;
-}
-
-VMPage* CMemoryFrameManager::GetPage(int32_t page) const {
-  if (page < 0 || page >= PageTableSize()) return nullptr;
-  return pages_[static_cast<size_t>(page)];
 }
 
 VMPage* CMemoryFrameManager::GetPageOfKind(int32_t page, int32_t kind) const {
@@ -145,11 +143,6 @@ void CMemoryFrameManager::RebuildFreeList() {
   } catch (const std::exception&) {
     // Missing numbers only cost table growth.
   }
-}
-
-int32_t CMemoryFrameManager::NextSerial() {
-  if (serialCounter_ > kMaxSerial || serialCounter_ < 1) serialCounter_ = 1;
-  return serialCounter_++;
 }
 
 // Creation
@@ -213,6 +206,24 @@ int32_t CMemoryFrameManager::NewLocalFrameWithThis(const FunctionRecord& functio
   page->thisPage = thisPage;
   if (made != nullptr) *made = page;
   return n;
+}
+
+void CMemoryFrameManager::FreePlainFrame(int32_t page, VMPage* record) {
+  record->refCount = 0;
+  pages_[static_cast<size_t>(page)] = nullptr;
+  const size_t function = static_cast<size_t>(record->layoutIndex);
+  try {
+    freeList_.push_back(page);
+    if (frameCache_.size() <= function) frameCache_.resize(Program().functions.size());
+    if (function < frameCache_.size() && frameCache_[function].size() < kCachedFramesPerFunction) {
+      frameCache_[function].push_back(record);
+      return;
+    }
+  } catch (const std::exception&) {
+    // A number missing from the list only costs table growth; the record goes back
+    // to the pool below.
+  }
+  pool_.Recycle(record);
 }
 
 int32_t CMemoryFrameManager::NewStructPage(int32_t structNumber, bool runConstructors) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -37,14 +38,21 @@ class CMemoryFrameManager {
 
   // Page records and slots
   int32_t AllocPageIndex();
-  VMPage* GetPage(int32_t page) const;  // null when out of range or freed
+  // Null when out of range or freed. Inline: the interpreter loop's page look-up.
+  VMPage* GetPage(int32_t page) const {
+    if (static_cast<uint32_t>(page) >= pages_.size()) return nullptr;
+    return pages_[static_cast<size_t>(page)];
+  }
   // A page of the given kind; a page of another kind counts as missing, so text is
   // never written over slots nor a struct read through a string's interface.
   VMPage* GetPageOfKind(int32_t page, int32_t kind) const;
   bool FreePage(int32_t page);
   void RebuildFreeList();
   // The counter's value for a made or re-used record.
-  int32_t NextSerial();
+  int32_t NextSerial() {
+    if (serialCounter_ > kMaxSerial || serialCounter_ < 1) serialCounter_ = 1;
+    return serialCounter_++;
+  }
   int32_t SerialCounter() const { return serialCounter_; }
   void SetSerialCounter(int32_t value) { serialCounter_ = value; }
   int32_t PageTableSize() const { return static_cast<int32_t>(pages_.size()); }
@@ -68,6 +76,31 @@ class CMemoryFrameManager {
   bool CreateGlobalPage();
   int32_t NewLocalFrame(const FunctionRecord& function, VMPage** made);
   int32_t NewLocalFrameWithThis(const FunctionRecord& function, int32_t thisPage, VMPage** made);
+
+  // Frames of functions whose slots all hold plain values (0 by default): the
+  // interpreter's cheap calls. A return keeps the record for the function's next
+  // call, so a call takes a number from the free list and zeroes the slots.
+  // -1 when no record is kept or no number is free: the full path makes the frame.
+  [[gnu::always_inline]] int32_t NewPlainFrame(int32_t function, uint32_t slots, VMPage*& made) {
+    if (freeList_.empty() || static_cast<uint32_t>(function) >= frameCache_.size()) return -1;
+    std::vector<VMPage*>& cache = frameCache_[static_cast<size_t>(function)];
+    const int32_t n = freeList_.back();
+    if (cache.empty() || static_cast<uint32_t>(n) >= pages_.size() ||
+        pages_[static_cast<size_t>(n)] != nullptr || cache.back()->SlotCount() != slots)
+      return -1;
+    VMPage* page = cache.back();
+    cache.pop_back();
+    freeList_.pop_back();
+    page->ReuseAsFrame(NextSerial());
+    // Frames are a few slots: a loop beats a call to memset.
+    for (uint32_t i = 0; i < slots * 4; ++i) page->data.data[i] = 0;
+    pages_[static_cast<size_t>(n)] = page;
+    made = page;
+    return n;
+  }
+  // Frees frame `page` (its record `record`, count 1, plain slots only) as
+  // ReleasePage would, keeping the record for the next call.
+  void FreePlainFrame(int32_t page, VMPage* record);
   int32_t NewStructPage(int32_t structNumber, bool runConstructors);
   int32_t NewEmptyStringPage();
   int32_t NewDelegatePageNumber();
@@ -122,6 +155,7 @@ class CMemoryFrameManager {
 
  private:
   void DiscardNewPage(int32_t page);
+  static constexpr size_t kCachedFramesPerFunction = 64;
 
   IPageHost& host_;
   // Before the pool: its records give their bytes back when it is destroyed.
@@ -131,6 +165,8 @@ class CMemoryFrameManager {
   int32_t serialCounter_ = 1;
   PagePool pool_;
   std::vector<int32_t> freeList_;
+  // Per function number: records of its plain frames, ready for the next call.
+  std::vector<std::vector<VMPage*>> frameCache_;
   int structNesting_ = 0;
 };
 

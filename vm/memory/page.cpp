@@ -78,6 +78,7 @@ bool VMPage::Reinit(int32_t newKind) {
   destructorCalled = false;
   temporary = false;
   allocated = false;
+  plainFrame = false;
   if (newKind == kStringPage) {
     if (!ResizeBytes(1)) return false;
     data.data[0] = 0;
@@ -108,23 +109,6 @@ bool VMPage::SetSlotCount(uint32_t n) {
   if (!ResizeBytes(n * 4)) return false;
   slotTypes.resize(n);  // fits the reserved capacity: cannot throw
   return true;
-}
-
-bool VMPage::GetSlot(uint32_t slot, VMValue& value) const {
-  if (slot >= SlotCount()) return false;
-  std::memcpy(&value, data.data + size_t{slot} * 4, 4);
-  return true;
-}
-
-bool VMPage::SetSlot(uint32_t slot, VMValue value) {
-  if (slot >= SlotCount()) return false;
-  std::memcpy(data.data + size_t{slot} * 4, &value, 4);
-  return true;
-}
-
-VMValue* VMPage::GetSlotAddress(uint32_t slot) {
-  if (slot >= SlotCount()) return nullptr;
-  return reinterpret_cast<VMValue*>(data.data + size_t{slot} * 4);
 }
 
 uint8_t* VMPage::GetData() {
@@ -173,6 +157,7 @@ bool LayOutSlots(VMPage& page, int32_t layoutIndex, const std::vector<Record>& v
 
 bool VMPage::InitFrame(int32_t frameLayout, const std::vector<VariableRecord>& variables) {
   if (!LayOutSlots(*this, frameLayout, variables)) return false;
+  plainFrame = std::all_of(slotTypes.begin(), slotTypes.end(), IsPlainValue);
   for (uint32_t i = 0; i < variables.size(); ++i) {
     const VariableRecord& variable = variables[i];
     int32_t made = -1;
@@ -226,6 +211,7 @@ bool VMPage::StoreArguments(uint32_t count, const VMValue* popped) {
 bool VMPage::InitStructPage(int32_t frameLayout, const std::vector<VariableRecord>& variables,
                             bool runConstructors) {
   if (!LayOutSlots(*this, frameLayout, variables)) return false;
+  plainFrame = std::all_of(slotTypes.begin(), slotTypes.end(), IsPlainValue);
   for (uint32_t i = 0; i < variables.size(); ++i) {
     const VariableRecord& variable = variables[i];
     int32_t made = -1;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -80,16 +81,43 @@ class VMPage {
   // Fields back to their defaults for `newKind`; buffers and wrappers stay. False
   // when a string page cannot get its NUL byte.
   bool Reinit(int32_t newKind);
+  // Reinit of a kept frame record: slots, their types and the layout stay.
+  void ReuseAsFrame(int32_t newSerial) {
+    kind = kLocalPage;
+    refCount = 1;
+    serial = newSerial;
+    depth = -1;
+    arrayType = -1;
+    arrayStructType = -1;
+    rank = -1;
+    thisPage = -1;
+    destructorCalled = false;
+    temporary = false;
+    allocated = false;
+    plainFrame = true;
+  }
   // Used size = n; capacity grows by n when n is not below it. Never shrinks.
   // False past the manager's page-memory ceiling, as when out of memory.
   bool ResizeBytes(uint32_t n);
   // Bytes and slot types for n slots, by the same rule.
   bool SetSlotCount(uint32_t n);
   uint32_t SlotCount() const { return data.size / 4; }
-  bool GetSlot(uint32_t slot, VMValue& value) const;
-  bool SetSlot(uint32_t slot, VMValue value);
-  VMValue* GetSlotAddress(uint32_t slot);  // null when out of range
-  uint8_t* GetData();                      // null for an empty page
+  // Inline: the interpreter loop reads and writes slots through these.
+  bool GetSlot(uint32_t slot, VMValue& value) const {
+    if (slot >= SlotCount()) return false;
+    std::memcpy(&value, data.data + size_t{slot} * 4, 4);
+    return true;
+  }
+  bool SetSlot(uint32_t slot, VMValue value) {
+    if (slot >= SlotCount()) return false;
+    std::memcpy(data.data + size_t{slot} * 4, &value, 4);
+    return true;
+  }
+  VMValue* GetSlotAddress(uint32_t slot) {  // null when out of range
+    if (slot >= SlotCount()) return nullptr;
+    return reinterpret_cast<VMValue*>(data.data + size_t{slot} * 4);
+  }
+  uint8_t* GetData();  // null for an empty page
   const uint8_t* GetData() const;
   void ClearBytes();
   // The type code of a slot; -1 when the page has no type for it.
@@ -172,6 +200,9 @@ class VMPage {
   int32_t arrayStructType = -1;
   int32_t rank = -1;
   bool allocated = false;
+  // A local frame whose slots all hold plain values: its release frees no other
+  // page, so a return may skip the release walk.
+  bool plainFrame = false;
   int32_t thisPage = -1;
   PageWrappers wrappers;
   // What the manager was charged for this record; given back when it is deleted.
