@@ -328,12 +328,14 @@ constexpr char kChecks[] = "compiled out";
 constexpr char kChecks[] = "on";
 #endif
 
-// Mean seconds per run of each benchmark, for the ratios printed at exit.
+// The fastest run of each benchmark, for the ratios printed at exit: this machine's
+// noise (other tenants, frequency) only ever adds time, and it differs by up to half
+// between runs of the same program, so the fastest runs are the ones to compare.
 class Summary {
  public:
   ~Summary() {
     if (seconds_.empty()) return;
-    std::printf("\nTime ratios (mean time per run; the VM's bounds checks %s):\n", kChecks);
+    std::printf("\nTime ratios (fastest run of each; the VM's bounds checks %s):\n", kChecks);
     for (const char* program : {"fib27", "loop1e8", "struct1e7"}) {
       const double vm = Get(program, "vm");
       if (vm <= 0) continue;
@@ -346,17 +348,16 @@ class Summary {
     }
   }
   void Add(const std::string& program, const std::string& runner, double seconds) {
-    auto& entry = seconds_[program + "/" + runner];
-    entry.first += seconds;
-    entry.second += 1;
+    const auto [entry, added] = seconds_.emplace(program + "/" + runner, seconds);
+    if (!added && seconds < entry->second) entry->second = seconds;
   }
 
  private:
   double Get(const std::string& program, const std::string& runner) const {
     const auto it = seconds_.find(program + "/" + runner);
-    return it == seconds_.end() ? 0 : it->second.first / it->second.second;
+    return it == seconds_.end() ? 0 : it->second;
   }
-  std::map<std::string, std::pair<double, int>> seconds_;
+  std::map<std::string, double> seconds_;
 };
 
 Summary& Ratios() {

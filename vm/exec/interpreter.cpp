@@ -62,7 +62,7 @@ void StoreSlot(uint8_t* slots, uint32_t slot, int32_t value) {
 }  // namespace
 
 template <bool kBudget>
-void CTolvaVM::InterpretLoop(bool nested) {
+[[gnu::flatten]] void CTolvaVM::InterpretLoop(bool nested) {
   using namespace intops;
   const uint8_t* const code = codeStart_;
   const uint16_t* const numbers = decoded_.Numbers();

@@ -81,8 +81,8 @@ void CMemoryFrameManager::ReturnBytes(uint64_t bytes) {
 
 CMemoryFrameManager::~CMemoryFrameManager() {
   for (VMPage* page : pages_) delete page;
-  for (std::vector<VMPage*>& cache : frameCache_)
-    for (VMPage* page : cache) delete page;
+  for (const std::unique_ptr<FrameRecords>& cache : frameCache_)
+    for (uint32_t i = 0; cache != nullptr && i < cache->count; ++i) delete cache->records[i];
   frameCache_.clear();
   pages_.clear();
   pages_.shrink_to_fit();
@@ -208,16 +208,20 @@ int32_t CMemoryFrameManager::NewLocalFrameWithThis(const FunctionRecord& functio
   return n;
 }
 
-void CMemoryFrameManager::FreePlainFrame(int32_t page, VMPage* record) {
+void CMemoryFrameManager::FreePlainFrameGrowing(int32_t page, VMPage* record) {
   record->refCount = 0;
   pages_[static_cast<size_t>(page)] = nullptr;
   const size_t function = static_cast<size_t>(record->layoutIndex);
   try {
     freeList_.push_back(page);
     if (frameCache_.size() <= function) frameCache_.resize(Program().functions.size());
-    if (function < frameCache_.size() && frameCache_[function].size() < kCachedFramesPerFunction) {
-      frameCache_[function].push_back(record);
-      return;
+    if (function < frameCache_.size()) {
+      std::unique_ptr<FrameRecords>& cache = frameCache_[function];
+      if (cache == nullptr) cache = std::make_unique<FrameRecords>();
+      if (cache->count < kCachedFramesPerFunction) {
+        cache->records[cache->count++] = record;
+        return;
+      }
     }
   } catch (const std::exception&) {
     // A number missing from the list only costs table growth; the record goes back

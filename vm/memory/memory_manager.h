@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -83,13 +84,14 @@ class CMemoryFrameManager {
   // -1 when no record is kept or no number is free: the full path makes the frame.
   [[gnu::always_inline]] int32_t NewPlainFrame(int32_t function, uint32_t slots, VMPage*& made) {
     if (freeList_.empty() || static_cast<uint32_t>(function) >= frameCache_.size()) return -1;
-    std::vector<VMPage*>& cache = frameCache_[static_cast<size_t>(function)];
+    FrameRecords* cache = frameCache_[static_cast<size_t>(function)].get();
     const int32_t n = freeList_.back();
-    if (cache.empty() || static_cast<uint32_t>(n) >= pages_.size() ||
-        pages_[static_cast<size_t>(n)] != nullptr || cache.back()->SlotCount() != slots)
+    if (cache == nullptr || cache->count == 0 || static_cast<uint32_t>(n) >= pages_.size() ||
+        pages_[static_cast<size_t>(n)] != nullptr)
       return -1;
-    VMPage* page = cache.back();
-    cache.pop_back();
+    VMPage* page = cache->records[cache->count - 1];
+    if (page->SlotCount() != slots) return -1;
+    --cache->count;
     freeList_.pop_back();
     page->ReuseAsFrame(NextSerial());
     // Frames are a few slots: a loop beats a call to memset.
@@ -100,7 +102,20 @@ class CMemoryFrameManager {
   }
   // Frees frame `page` (its record `record`, count 1, plain slots only) as
   // ReleasePage would, keeping the record for the next call.
-  void FreePlainFrame(int32_t page, VMPage* record);
+  [[gnu::always_inline]] void FreePlainFrame(int32_t page, VMPage* record) {
+    const size_t function = static_cast<size_t>(record->layoutIndex);
+    FrameRecords* cache = function < frameCache_.size() ? frameCache_[function].get() : nullptr;
+    // Where the free list need not grow, nothing can fail.
+    if (cache != nullptr && cache->count < kCachedFramesPerFunction &&
+        freeList_.size() < freeList_.capacity()) {
+      record->refCount = 0;
+      pages_[static_cast<size_t>(page)] = nullptr;
+      freeList_.push_back(page);
+      cache->records[cache->count++] = record;
+      return;
+    }
+    FreePlainFrameGrowing(page, record);
+  }
   int32_t NewStructPage(int32_t structNumber, bool runConstructors);
   int32_t NewEmptyStringPage();
   int32_t NewDelegatePageNumber();
@@ -155,7 +170,12 @@ class CMemoryFrameManager {
 
  private:
   void DiscardNewPage(int32_t page);
-  static constexpr size_t kCachedFramesPerFunction = 64;
+  void FreePlainFrameGrowing(int32_t page, VMPage* record);
+  static constexpr uint32_t kCachedFramesPerFunction = 64;
+  struct FrameRecords {
+    VMPage* records[kCachedFramesPerFunction] = {};
+    uint32_t count = 0;
+  };
 
   IPageHost& host_;
   // Before the pool: its records give their bytes back when it is destroyed.
@@ -166,7 +186,7 @@ class CMemoryFrameManager {
   PagePool pool_;
   std::vector<int32_t> freeList_;
   // Per function number: records of its plain frames, ready for the next call.
-  std::vector<std::vector<VMPage*>> frameCache_;
+  std::vector<std::unique_ptr<FrameRecords>> frameCache_;
   int structNesting_ = 0;
 };
 
