@@ -100,6 +100,7 @@ template <bool kBudget>
   if (!keepGoing()) return;
 
   uint32_t number = 0;
+  uint64_t charged = 1;  // budget taken by the instruction being dispatched
 
 #if ZORNA_VM_COMPUTED_GOTO
   // Label addresses exist only inside this function, so the table is filled here,
@@ -141,20 +142,20 @@ template <bool kBudget>
 next:
   number = numbers[pc];
   if constexpr (kBudget) {
-    const uint64_t count =
-        number >= kFirstFused && number < kFusedEnd ? GetFusedForm(number).count : 1;
-    if (instructionsLeft_ > count) {
-      instructionsLeft_ -= count;
-    } else if (instructionsLeft_ == 1) {
-      ip_ = code + pc;
-      sp_ = sp;
-      StopForBudget();
-      return;
-    } else {
+    charged = number >= kFirstFused && number < kFusedEnd ? GetFusedForm(number).count : 1;
+    if (instructionsLeft_ <= charged) {
+      if (instructionsLeft_ == 1) {
+        ip_ = code + pc;
+        sp_ = sp;
+        StopForBudget();
+        return;
+      }
       // Not enough left for the whole sequence: its first instruction alone.
-      --instructionsLeft_;
+      charged = 1;
+      instructionsLeft_ -= 1;
       goto L_table;
     }
+    instructionsLeft_ -= charged;
   }
   vmdispatch(number);
 #if !ZORNA_VM_COMPUTED_GOTO
@@ -533,6 +534,8 @@ L_ASSIGN_POP : {
 
 // ---- Everything else: the table handler, with the state synced ----
 L_table:
+  // A fused form that went to the table runs one plain instruction only.
+  if constexpr (kBudget) instructionsLeft_ += charged - 1;
   ip_ = code + pc;
   sp_ = sp;
   DispatchOne();
