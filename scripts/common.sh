@@ -4,7 +4,7 @@
 ZORNA_RUN_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   zlib1g-dev libsdl2-dev libpng-dev libjpeg62-turbo-dev libffi-dev
-  libogg-dev libvorbis-dev
+  libogg-dev libvorbis-dev libgtk-3-dev
   libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
   glslang-dev glslang-tools spirv-cross libspirv-cross-c-shared-dev
 )
