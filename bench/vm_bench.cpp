@@ -23,11 +23,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "common/main_system.h"
 #include "platform/backend.h"
 #include "platform/message_box.h"
 #include "platform/path_resolver.h"
 #include "tools/asm/assembler.h"
+#include "tools/writers/fake_main_system.h"
 #include "tools/writers/fib_program.h"
 #include "vm/exec/vm.h"
 
@@ -179,60 +179,6 @@ int32_t NativeStruct(int32_t count) {
   return p.y;
 }
 
-// ---- The host the VM runs in ----
-
-class BenchMainSystem final : public IMainSystem,
-                              public IInitMainSystem,
-                              public IWinMsg2,
-                              public IMainWindow,
-                              public IShutdown,
-                              public IZududPath,
-                              public ITimer,
-                              public startup::ITrov0Ini2 {
- public:
-  void* QueryInterface(const common::GUID* guid) override {
-    const common::GUID& g = *guid;
-    if (g == common::kWinMsg2Guid || g == common::kWinMsgGuid) return static_cast<IWinMsg2*>(this);
-    if (g == common::kMainWindowGuid) return static_cast<IMainWindow*>(this);
-    if (g == common::kShutdownGuid) return static_cast<IShutdown*>(this);
-    if (g == common::kZududPathGuid) return static_cast<IZududPath*>(this);
-    if (g == common::kTimerGuid) return static_cast<ITimer*>(this);
-    if (g == common::kTrov0IniGuid || g == common::kTrov0Ini2Guid)
-      return static_cast<startup::ITrov0Ini2*>(this);
-    return nullptr;
-  }
-  bool Init() override { return true; }
-  bool PumpMessages() override { return IsRunning(); }
-  bool IsRunning() override { return !shutdown; }
-  common::WindowHandle GetHWND() override { return this; }
-  IRect* GetViewRect() override { return nullptr; }
-  bool InitPosAndSize() override { return true; }
-  bool IsWindowActive() override { return true; }
-  bool Present() override { return true; }
-  int32_t GetViewWidth() override { return 800; }
-  int32_t GetViewHeight() override { return 600; }
-  void Shutdown() override { shutdown = true; }
-  const char* GetGameFolder() override { return gameFolder.c_str(); }
-  const char* GetGameFolder2() override { return gameFolder.c_str(); }
-  const char* GetSaveFolder() override { return gameFolder.c_str(); }
-  void Nop() override {}
-  uint32_t GetTime() override { return 0; }
-  int32_t IniFileVersion() const override { return 1; }
-  int32_t ViewWidth() const override { return 800; }
-  int32_t ViewHeight() const override { return 600; }
-  const char* GameName() const override { return "VMBench"; }
-  const char* RegName() const override { return "VMBench"; }
-  const char* CodeName() const override { return codeName.c_str(); }
-  const char* MainVM() const override { return "tolva"; }
-  const char* DLL() const override { return ""; }
-  const char* LoadDLL(int32_t) const override { return nullptr; }
-  const char* SaveFolder() const override { return "SaveData"; }
-
-  std::string gameFolder;
-  std::string codeName;
-  bool shutdown = false;
-};
-
 // One game folder for the whole run, with the three code images in it.
 class BenchGame {
  public:
@@ -271,12 +217,12 @@ class BenchGame {
   // Runs the code image from Init to the script's exit; the global "result", or
   // false when the VM did not get there cleanly.
   bool Run(const std::string& name, int32_t& result) {
-    BenchMainSystem host;
+    vmprograms::FakeMainSystem host;
     host.gameFolder = folder_.string() + "\\";
     host.codeName = name;
     trov3vm::CreateVMInstance(nullptr, nullptr);
     auto* vm = static_cast<trov3vm::CTolvaVM*>(trov3vm::g_vm);
-    bool ok = vm->Init(&host, &host) && vm->Run() && host.shutdown;
+    bool ok = vm->Init(&host, &host) && vm->Run() && host.shutdownRequested;
     auto* global = static_cast<IVMGlobal*>(vm->QueryInterface(&trov3vm::kVMGlobalGuid));
     ok = ok && global != nullptr && global->GetAt(0) != nullptr;
     if (ok) std::memcpy(&result, global->GetAt(0), sizeof result);

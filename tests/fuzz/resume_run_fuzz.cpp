@@ -9,9 +9,9 @@
 #include "common/main_system.h"
 #include "platform/message_box.h"
 #include "tests/fuzz/fuzz_game_folder.h"
-#include "tests/vm/fake_main_system.h"
 #include "tests/vm/resume_program.h"
 #include "tools/asm/assembler.h"
+#include "tools/writers/fake_main_system.h"
 #include "vm/exec/vm.h"
 #include "vm/memory/memory_manager.h"
 #include "vm/saves/save_compression.h"
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   folder.Empty();
   folder.Write("code.tvb", code.data(), code.size());
-  vmtest::FakeMainSystem host;
+  vmprograms::FakeMainSystem host;
   host.gameFolder = folder.folder.string() + "\\";
   host.maxPumps = 200;
   trov3vm::SaveImage image;

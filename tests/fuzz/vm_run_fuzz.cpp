@@ -9,8 +9,8 @@
 #include "common/main_system.h"
 #include "platform/message_box.h"
 #include "tests/fuzz/fuzz_game_folder.h"
-#include "tests/vm/fake_main_system.h"
 #include "tests/vm/run_program.h"
+#include "tools/writers/fake_main_system.h"
 #include "vm/exec/vm.h"
 #include "vm/memory/memory_manager.h"
 
@@ -22,7 +22,7 @@ constexpr uint64_t kPageMemory = uint64_t{32} << 20;
 void RunOnce(const fuzzsupport::FuzzGameFolder& folder, const std::vector<uint8_t>& file) {
   folder.Empty();
   folder.Write("code.tvb", file.data(), file.size());
-  vmtest::FakeMainSystem host;
+  vmprograms::FakeMainSystem host;
   host.gameFolder = folder.folder.string() + "\\";
   host.maxPumps = 200;
   trov3vm::CreateVMInstance(nullptr, nullptr);

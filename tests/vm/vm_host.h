@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
-#include "tests/vm/fake_main_system.h"
+#include "tools/writers/fake_main_system.h"
 #include "vm/exec/vm.h"
 
 namespace vmtest {
+
+using vmprograms::FakeMainSystem;
 
 // A game folder, the fake main system and the VM made by CreateVMInstance.
 class VMHostTest : public testsupport::GameFolderTest {

@@ -1,5 +1,6 @@
-// The fake main system the VM tests and the VM fuzz targets run the real VM in: it
-// answers the interfaces the VM asks for by GUID. No test framework here.
+// The fake main system the VM tests, the VM fuzz targets and the VM benchmark run
+// the real VM in: it answers the interfaces the VM asks for by GUID. No test
+// framework here.
 #pragma once
 
 #include <algorithm>
@@ -11,7 +12,7 @@
 #include "common/main_system.h"
 #include "vm/exec/vm.h"
 
-namespace vmtest {
+namespace vmprograms {
 
 // Each interface is a face of this one object. The pump answers false once the
 // script asked for exit or reset, once the VM (g_vm) has halted, or after
@@ -133,4 +134,4 @@ inline bool FakeMainSystem::IsRunning() {
   return !shutdownRequested && !resetRequested && !pumpBudgetExhausted && !halted;
 }
 
-}  // namespace vmtest
+}  // namespace vmprograms
