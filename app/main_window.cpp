@@ -148,117 +148,6 @@ SizingRect ApplySizingRule(SizingRect rect, int32_t edge, int32_t viewWidth, int
   return rect;
 }
 
-// ---- CDXOption -------------------------------------------------------------
-
-bool CDXOption::Set(int32_t option, int32_t value) {
-  if (option != kAntiAlias && option != kWaitVSync) return false;
-  if (values_[option] == value) return true;
-  values_[option] = value;
-  return surface_.RebuildForOptions();
-}
-
-bool CDXOption::Get(int32_t option, int32_t* value) {
-  if (option != kAntiAlias && option != kWaitVSync) return false;
-  if (value != nullptr) *value = values_[option];
-  return true;
-}
-
-// ---- CMainSurface ----------------------------------------------------------
-
-CMainSurface::CMainSurface(CMainWindow& owner) : owner_(owner) {}
-
-CMainSurface::~CMainSurface() {
-  ReleaseGraphEngine();
-}
-
-int32_t CMainSurface::Release() {
-  if (refCount_ > 0) --refCount_;
-  return refCount_;
-}
-
-uint8_t* CMainSurface::GetPixelAddress(int32_t x, int32_t y) {
-  if (!created_) return nullptr;
-  return pixels_.data() + static_cast<ptrdiff_t>(x) * 4 + static_cast<ptrdiff_t>(y) * pitch_;
-}
-
-bool CMainSurface::Create(int32_t width, int32_t height, common::WindowHandle window) {
-  if (created_) return true;
-  // The view size comes from the game's start-up file: a side beyond any display is
-  // refused rather than exhausting memory (or overflowing the pitch).
-  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return false;
-  // Rows are 16-byte aligned.
-  const int32_t pitch = (width * 4 + 15) & ~15;
-  pixels_.assign(static_cast<size_t>(pitch) * static_cast<size_t>(height), 0);
-  width_ = width;
-  height_ = height;
-  pitch_ = pitch;
-  window_ = window;
-  created_ = true;
-  return true;
-}
-
-void CMainSurface::Clear() {
-  if (!created_) return;
-  for (int32_t y = 0; y < height_; ++y) {
-    uint8_t* row = pixels_.data() + static_cast<size_t>(y) * static_cast<size_t>(pitch_);
-    for (int32_t x = 0; x < width_; ++x) {
-      row[x * 4 + 0] = 0;
-      row[x * 4 + 1] = 0;
-      row[x * 4 + 2] = 0;
-      row[x * 4 + 3] = 0xFF;
-    }
-  }
-}
-
-bool CMainSurface::Present() {
-  if (width_ <= 0 || height_ <= 0) return true;
-  ++presentCount_;
-  return true;
-}
-
-bool CMainSurface::RebuildForOptions() {
-  return common::RecordServiceCall("CMainSurface::RebuildForOptions");
-}
-
-void CMainSurface::SetTargetSize(int32_t width, int32_t height) {
-  targetWidth_ = width;
-  targetHeight_ = height;
-}
-
-void CMainSurface::DropWindow() {
-  window_ = nullptr;
-  if (engine_ == nullptr) return;
-  engine_->ReleaseDirect3D();
-  engine_->SetWindow(nullptr);
-}
-
-void CMainSurface::SetWindow(common::WindowHandle window) {
-  window_ = window;
-  if (engine_ != nullptr) engine_->SetWindow(window);
-}
-
-IGraphEngine* CMainSurface::GetOrCreateGraphEngine() {
-  if (engine_ == nullptr) {
-    engine_ = new graphengine::CGraphEngine();
-    engine_->SetWindow(window_);
-    engine_->SetDXOption(&dxOption_);
-  }
-  engine_->AddRef();
-  return engine_;
-}
-
-void CMainSurface::ReleaseGraphEngine() {
-  if (engine_ == nullptr) return;
-  engine_->ReleaseDXPlugins();
-  common::SafeRelease(engine_);
-}
-
-void CMainSurface::ReleaseLateGraphEngine() {
-  if (engine_ == nullptr) return;
-  engine_->ReleaseDirect3D();
-  common::SafeRelease(engine_);
-}
-
 // ---- CMainWindowProxy ------------------------------------------------------
 
 common::WindowHandle CMainWindowProxy::GetHWND() {
@@ -724,8 +613,10 @@ bool CMainWindow::Create(bool noMenu, void* moduleInstance, int32_t viewWidth, i
   // Accelerator table 103 and menu 101 arrive with the window commands.
   accelerators_.clear();
   surface_.SetWindow(native_);
-  if (!noMenu_) FitWindow(false);
+  // Shown first: the window manager adds the decorations only to a shown window,
+  // and the centring counts them.
   platform::ShowNativeWindow(native_, true);
+  if (!noMenu_) FitWindow(false);
   liveResize_ = !noMenu_;
   surface_.GetDXOption().Set(IDXOption::kWaitVSync, setting_.vsync ? 1 : 0);
   surface_.Present();
@@ -929,20 +820,34 @@ bool CMainWindow::IsMinimized() {
   return native_ != nullptr && platform::IsNativeWindowMinimized(native_);
 }
 
-// The view is drawn unscaled at the client's top-left until the Direct3D
-// presentation exists.
 bool CMainWindow::ClientToView(int32_t x, int32_t y, int32_t* viewX, int32_t* viewY) {
-  return IdentityClientToView(viewRect_.GetWidth(), viewRect_.GetHeight(), x, y, viewX, viewY);
+  const ViewPlacement placement = surface_.GetPlacement();
+  if (!placement.placed)
+    return IdentityClientToView(viewRect_.GetWidth(), viewRect_.GetHeight(), x, y, viewX, viewY);
+  int32_t vx = 0;
+  int32_t vy = 0;
+  const bool inside = ClientToViewPoint(placement, x, y, vx, vy);
+  if (viewX != nullptr) *viewX = vx;
+  if (viewY != nullptr) *viewY = vy;
+  return inside;
 }
 
 bool CMainWindow::ViewToClient(int32_t viewX, int32_t viewY, int32_t* x, int32_t* y) {
-  return IdentityViewToClient(viewRect_.GetWidth(), viewRect_.GetHeight(), viewX, viewY, x, y);
+  const ViewPlacement placement = surface_.GetPlacement();
+  if (!placement.placed)
+    return IdentityViewToClient(viewRect_.GetWidth(), viewRect_.GetHeight(), viewX, viewY, x, y);
+  int32_t cx = 0;
+  int32_t cy = 0;
+  const bool inside = ViewToClientPoint(placement, viewX, viewY, cx, cy);
+  if (x != nullptr) *x = cx;
+  if (y != nullptr) *y = cy;
+  return inside;
 }
 
 // ---- handlers --------------------------------------------------------------
 
 int64_t CMainWindow::OnPaint(uint64_t, int64_t) {
-  surface_.Present();
+  surface_.Paint();
   return 0;
 }
 
@@ -1095,8 +1000,13 @@ int64_t CMainWindow::OnSize(uint64_t, int64_t lParam) {
   if (width == 0 || height == 0) return 0;
   if (width == clientWidth_ && height == clientHeight_) return 0;
   if (!fullScreen_ && native_ != nullptr) {
-    // The drag could not keep the aspect while it ran: the rule is applied to the
-    // size it ended at, as a drag of the bottom-right corner.
+    // The drag could not keep the aspect while it ran: the rule is applied once to
+    // the size it ended at, the side that moved deciding the other.
+    const bool widthMoved = width != clientWidth_;
+    const bool heightMoved = height != clientHeight_;
+    const int32_t edge = widthMoved && heightMoved ? kSizeBottomRight
+                         : widthMoved              ? kSizeRight
+                                                   : kSizeBottom;
     const platform::ScreenMetrics m = platform::GetScreenMetrics();
     int32_t x = 0;
     int32_t y = 0;
@@ -1105,7 +1015,7 @@ int64_t CMainWindow::OnSize(uint64_t, int64_t lParam) {
     const int32_t frameY = 2 * m.frameHeight + m.captionHeight + m.menuHeight;
     const SizingRect dragged{x, y, x + width + frameX, y + height + frameY};
     const SizingRect fixed =
-        ApplySizingRule(dragged, kSizeBottomRight, viewRect_.GetWidth(), viewRect_.GetHeight(), m);
+        ApplySizingRule(dragged, edge, viewRect_.GetWidth(), viewRect_.GetHeight(), m);
     if (!(fixed == dragged)) {
       width = fixed.right - fixed.left - frameX;
       height = fixed.bottom - fixed.top - frameY;
@@ -1116,8 +1026,11 @@ int64_t CMainWindow::OnSize(uint64_t, int64_t lParam) {
   clientWidth_ = width;
   clientHeight_ = height;
   surface_.SetTargetSize(width, height);
-  // Without a Direct3D device the next present rebuilds the presentation.
-  if (liveResize_) surface_.Present();
+  if (!liveResize_) return 0;
+  // The device's back buffer has the old size; the frame is shown again at once,
+  // so no stale or blank client area waits for the script's next frame.
+  surface_.RebuildDeviceForSize();
+  surface_.Present();
   return 0;
 }
 
@@ -1171,8 +1084,16 @@ int64_t CMainWindow::OnTimer(uint64_t, int64_t) {
   int32_t y = 0;
   const bool haveCursor = native_ != nullptr && platform::GetCursorClientPosition(native_, x, y);
   if (haveCursor) TellMouseCursor(x, y);
-  // Offset 0 and scale 1 until the Direct3D presentation places the view.
-  inputString_.UpdateTransform(0, 0, 1.0f, 1.0f);
+  const ViewPlacement placement = surface_.GetPlacement();
+  if (placement.placed && !placement.noOffset && placement.surface.width > 0 &&
+      placement.surface.height > 0) {
+    inputString_.UpdateTransform(
+        placement.offset.x, placement.offset.y,
+        static_cast<float>(placement.scaled.width) / static_cast<float>(placement.surface.width),
+        static_cast<float>(placement.scaled.height) / static_cast<float>(placement.surface.height));
+  } else {
+    inputString_.UpdateTransform(0, 0, 1.0f, 1.0f);
+  }
   if (!activeState_.IsWindowActive() &&
       (native_ == nullptr || !platform::IsNativeWindowFocused(native_))) {
     pirra::CPirraSoundEngine* sound = pirra::GetPirraSoundEngine();

@@ -1,7 +1,7 @@
 // The main window on the platform's window and message queue, and the window-side
-// objects the main system hands out by GUID. Full screen, the drawn menu, the
-// accelerators and the Direct3D presentation are not built yet: their calls answer
-// as a window that stays windowed. Main thread only.
+// objects the main system hands out by GUID. Full screen, the drawn menu and the
+// accelerators are not built yet: their calls answer as a window that stays
+// windowed. Main thread only.
 #pragma once
 
 #include <array>
@@ -11,6 +11,7 @@
 
 #include "app/input/joystick.h"
 #include "app/input_devices.h"
+#include "app/main_surface.h"
 #include "app/menu.h"
 #include "app/settings_files.h"
 #include "app/small_services.h"
@@ -26,7 +27,6 @@ class CMouseCursor;
 namespace trov0 {
 
 class CMainWindow;
-class CMainSurface;
 class CSoundVolumeManager;
 
 // What the window needs of the main system.
@@ -66,87 +66,6 @@ class CRect final : public IRect {
   int32_t y_ = 0;
   int32_t width_ = 0;
   int32_t height_ = 0;
-};
-
-// Options 0 (anti-aliasing) and 1 (wait for vsync); a change rebuilds the
-// presentation of the surface that holds it.
-class CDXOption final : public IDXOption {
- public:
-  explicit CDXOption(CMainSurface& surface) : surface_(surface) {}
-  bool Set(int32_t option, int32_t value) override;
-  bool Get(int32_t option, int32_t* value) override;
-
- private:
-  CMainSurface& surface_;
-  std::array<int32_t, 2> values_{};
-};
-
-// The software frame in memory. Reference counted for its callers, but Release
-// never frees it: the main window owns it.
-class CMainSurface final : public IMainSurface {
- public:
-  explicit CMainSurface(CMainWindow& owner);
-  ~CMainSurface();
-  CMainSurface(const CMainSurface&) = delete;
-  CMainSurface& operator=(const CMainSurface&) = delete;
-
-  int32_t AddRef() override { return ++refCount_; }
-  // Answers the new count, never below 0.
-  int32_t Release() override;
-  // Null without pixels; no range check.
-  uint8_t* GetPixelAddress(int32_t x, int32_t y) override;
-  uint8_t* GetSecondPlaneAddress(int32_t, int32_t) override { return nullptr; }
-  int32_t GetWidth() override { return width_; }
-  int32_t GetHeight() override { return height_; }
-  int32_t GetBitsPerPixel() override { return 32; }
-  int32_t GetPitch() override { return pitch_; }
-  int32_t GetSecondPlanePitch() override { return 0; }
-  bool HasPixel() override { return created_; }
-  bool HasAlpha() override { return false; }
-  bool Present(int32_t, int32_t, int32_t, int32_t) override { return Present(); }
-
-  static constexpr int32_t kMaxSide = 16384;
-
-  // Once; a second call keeps the first pixels. False for a side that is not
-  // positive or above kMaxSide.
-  bool Create(int32_t width, int32_t height, common::WindowHandle window);
-  // Every pixel opaque black.
-  void Clear();
-  bool Present();
-  int PresentCount() const { return presentCount_; }
-  // After an option change.
-  bool RebuildForOptions();
-  void SetTargetSize(int32_t width, int32_t height);
-
-  CDXOption& GetDXOption() { return dxOption_; }
-  void SetWindow(common::WindowHandle window);
-  // A new reference each call; made on the first one.
-  IGraphEngine* GetOrCreateGraphEngine();
-  // The engine the surface holds (borrowed), null before the first request.
-  graphengine::CGraphEngine* GetGraphEngine() { return engine_; }
-  // The window is going: the held engine's device goes while the window still
-  // exists, and no engine is handed the window from now on.
-  void DropWindow();
-  // Releases the plug-ins' resources and drops the surface's own reference.
-  void ReleaseGraphEngine();
-  // For an engine a component asked for while being destroyed: its device goes
-  // at once, then the surface's reference.
-  void ReleaseLateGraphEngine();
-
- private:
-  CMainWindow& owner_;
-  int32_t refCount_ = 1;
-  bool created_ = false;
-  int32_t width_ = 0;
-  int32_t height_ = 0;
-  int32_t pitch_ = 0;
-  std::vector<uint8_t> pixels_;
-  common::WindowHandle window_ = nullptr;
-  graphengine::CGraphEngine* engine_ = nullptr;
-  CDXOption dxOption_{*this};
-  int32_t targetWidth_ = 0;
-  int32_t targetHeight_ = 0;
-  int presentCount_ = 0;
 };
 
 class CMainWindowProxy final : public IMainWindow {

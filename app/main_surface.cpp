@@ -1,0 +1,292 @@
+#include "app/main_surface.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "app/main_window.h"
+#include "app/message_texts.h"
+#include "common/interface.h"
+#include "common/messages.h"
+#include "common/service_calls.h"
+#include "platform/backend.h"
+#include "platform/debug_output.h"
+#include "platform/gpu/device.h"
+#include "platform/host_files.h"
+#include "platform/window.h"
+
+namespace trov0 {
+
+namespace {
+
+using namespace messages::app;
+
+// `rows` at `pitch`, blue first; the fourth byte is not part of the picture.
+void WriteFrameDump(const uint8_t* rows, int32_t width, int32_t height, int32_t pitch) {
+  if (!platform::IsHeadless()) return;
+  const char* path = std::getenv(kFrameDumpVariable);
+  if (path == nullptr || *path == '\0' || width <= 0 || height <= 0) return;
+  std::vector<uint8_t> packed(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* from = rows + static_cast<ptrdiff_t>(y) * pitch;
+    uint8_t* to = packed.data() + static_cast<size_t>(y) * static_cast<size_t>(width) * 3;
+    for (int32_t x = 0; x < width; ++x) {
+      to[x * 3 + 0] = from[x * 4 + 0];
+      to[x * 3 + 1] = from[x * 4 + 1];
+      to[x * 3 + 2] = from[x * 4 + 2];
+    }
+  }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_BGR;
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, packed.data(), 0, nullptr)) return;
+  std::vector<uint8_t> file(size);
+  if (!png_image_write_to_memory(&image, file.data(), &size, 0, packed.data(), 0, nullptr)) return;
+  if (!platform::WriteHostFileAtomic(path, file.data(), size))
+    platform::DebugOutput(std::string("frame dump: cannot write ") + path);
+}
+
+}  // namespace
+
+// ---- CDXOption -------------------------------------------------------------
+
+bool CDXOption::Set(int32_t option, int32_t value) {
+  if (option != kAntiAlias && option != kWaitVSync) return false;
+  if (values_[option] == value) return true;
+  values_[option] = value;
+  return surface_.RebuildForOptions();
+}
+
+bool CDXOption::Get(int32_t option, int32_t* value) {
+  if (option != kAntiAlias && option != kWaitVSync) return false;
+  if (value != nullptr) *value = values_[option];
+  return true;
+}
+
+// ---- CMainSurface ----------------------------------------------------------
+
+CMainSurface::CMainSurface(CMainWindow& owner) : owner_(owner) {}
+
+CMainSurface::~CMainSurface() {
+  presenter_.Release();
+  ReleaseGraphEngine();
+}
+
+int32_t CMainSurface::Release() {
+  if (refCount_ > 0) --refCount_;
+  return refCount_;
+}
+
+uint8_t* CMainSurface::GetPixelAddress(int32_t x, int32_t y) {
+  if (!created_) return nullptr;
+  return pixels_.data() + static_cast<ptrdiff_t>(x) * 4 + static_cast<ptrdiff_t>(y) * pitch_;
+}
+
+bool CMainSurface::Create(int32_t width, int32_t height, common::WindowHandle window) {
+  if (created_) return true;
+  // The view size comes from the game's start-up file: a side beyond any display is
+  // refused rather than exhausting memory (or overflowing the pitch).
+  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return false;
+  // Rows are 16-byte aligned.
+  const int32_t pitch = (width * 4 + 15) & ~15;
+  pixels_.assign(static_cast<size_t>(pitch) * static_cast<size_t>(height), 0);
+  width_ = width;
+  height_ = height;
+  pitch_ = pitch;
+  window_ = window;
+  created_ = true;
+  return true;
+}
+
+void CMainSurface::Clear() {
+  if (!created_) return;
+  for (int32_t y = 0; y < height_; ++y) {
+    uint8_t* row = pixels_.data() + static_cast<size_t>(y) * static_cast<size_t>(pitch_);
+    for (int32_t x = 0; x < width_; ++x) {
+      row[x * 4 + 0] = 0;
+      row[x * 4 + 1] = 0;
+      row[x * 4 + 2] = 0;
+      row[x * 4 + 3] = 0xFF;
+    }
+  }
+}
+
+bool CMainSurface::Present() {
+  return Present(owner_.GetWindowSetting().presentFilter);
+}
+
+bool CMainSurface::Present(int32_t filter) {
+  if (switching_) return true;
+  if (width_ <= 0 || height_ <= 0) return true;
+  ++presentCount_;
+  if (!broken_ && HasDevice() && engine_->WaitForDeviceReset()) {
+    if (!engine_->ReleaseDeviceResources() || !engine_->RestoreDeviceResources()) return false;
+    if (presenter_.IsSetUp() && !presenter_.FillQuad()) return false;
+  }
+  EnsurePresenter(filter);
+  if (!broken_ && HasDevice() && presenter_.IsSetUp()) return PresentThroughDevice();
+  return PresentPlain();
+}
+
+bool CMainSurface::EnsurePresenter(int32_t filter) {
+  if (broken_) return false;
+  // A surface without a window has nowhere to make a device for.
+  if (window_ == nullptr) return true;
+  PresentConditions c;
+  c.hasDevice = HasDevice();
+  c.surface = {width_, height_};
+  c.target = {targetWidth_, targetHeight_};
+  c.noOffset = noOffset_;
+  c.pluginEnabled = engine_ != nullptr && engine_->AnyDXPluginEnabled();
+  dxOption_.Get(IDXOption::kWaitVSync, &c.waitVSync);
+  if (!WantsDevicePresentation(c)) return true;
+  const bool renderTexture = WantsRenderTexture(c);
+  if (presenter_.Matches(renderTexture, c.target, filter)) return true;
+  IGraphEngine* engine = GetOrCreateGraphEngine();
+  const bool ready = presenter_.SetUp(engine_, this, renderTexture, c.target, filter, noOffset_);
+  engine->Release();
+  if (ready) return true;
+  presenter_.Release();
+  broken_ = true;
+  return false;
+}
+
+bool CMainSurface::PresentThroughDevice() {
+  const bool plugins = engine_->AnyDXPluginEnabled();
+  const bool drawn = presenter_.DrawFrame(plugins);
+  // The plug-ins' frame is shown even when one of them failed.
+  if (!drawn && !plugins) return false;
+  DumpDeviceFrame();
+  const bool shown = engine_->Present();
+  return drawn && shown;
+}
+
+bool CMainSurface::PresentPlain() {
+  if (window_ != nullptr)
+    platform::BlitToWindow(static_cast<platform::NativeWindow*>(window_), pixels_.data(), width_,
+                           height_, pitch_);
+  DumpPlainFrame();
+  return true;
+}
+
+void CMainSurface::ShowBlack() {
+  if (window_ != nullptr)
+    platform::BlitToWindow(static_cast<platform::NativeWindow*>(window_), nullptr, 0, 0, 0);
+}
+
+void CMainSurface::Paint() {
+  if (switching_ || !created_) {
+    ShowBlack();
+    return;
+  }
+  // Presenting again, not only copying: a size change may have made the plain
+  // copy the wrong way to show the frame.
+  Present();
+}
+
+void CMainSurface::DumpPlainFrame() {
+  WriteFrameDump(pixels_.data(), width_, height_, pitch_);
+}
+
+void CMainSurface::DumpDeviceFrame() {
+  if (!platform::IsHeadless() || std::getenv(kFrameDumpVariable) == nullptr) return;
+  platform::gpu::IDevice* device = graphengine::DeviceOf(engine_);
+  if (device == nullptr) return;
+  const platform::gpu::SurfaceHandle back = device->GetBackBuffer();
+  platform::gpu::SurfaceDesc desc;
+  if (!device->GetSurfaceDesc(back, desc) || desc.width == 0 || desc.height == 0) return;
+  const int32_t pitch = static_cast<int32_t>(desc.width) * 4;
+  std::vector<uint8_t> bytes(static_cast<size_t>(pitch) * desc.height);
+  if (!device->ReadRenderTarget(back, bytes.data(), pitch)) return;
+  const int32_t width = std::min(targetWidth_, static_cast<int32_t>(desc.width));
+  const int32_t height = std::min(targetHeight_, static_cast<int32_t>(desc.height));
+  WriteFrameDump(bytes.data(), width, height, pitch);
+}
+
+bool CMainSurface::RebuildForOptions() {
+  switching_ = true;
+  presenter_.Release();
+  bool ok = true;
+  if (HasDevice()) {
+    if (!engine_->ReleaseDeviceResources()) {
+      ok = false;
+    } else if (!engine_->RestoreDeviceResources()) {
+      common::ShowMessageBox("%s", kOptionRebuildFailed);
+      ok = false;
+    }
+  }
+  switching_ = false;
+  return ok;
+}
+
+bool CMainSurface::RebuildDeviceForSize() {
+  if (!HasDevice()) return true;
+  // The presenter is made again for the new size by the next present.
+  presenter_.Release();
+  if (!engine_->ReleaseDeviceResources()) {
+    common::ShowMessageBox("%s", kResizeReleaseFailed);
+    return false;
+  }
+  if (!engine_->RestoreDeviceResources()) {
+    common::ShowMessageBox("%s", kResizeRestoreFailed);
+    return false;
+  }
+  return true;
+}
+
+void CMainSurface::SetTargetSize(int32_t width, int32_t height) {
+  targetWidth_ = width;
+  targetHeight_ = height;
+}
+
+ViewPlacement CMainSurface::GetPlacement() const {
+  if (!broken_ && presenter_.IsSetUp()) return presenter_.Placement();
+  ViewPlacement p;
+  p.surface = {width_, height_};
+  p.target = {targetWidth_, targetHeight_};
+  p.scaled = p.surface;
+  return p;
+}
+
+void CMainSurface::DropWindow() {
+  window_ = nullptr;
+  presenter_.Release();
+  if (engine_ == nullptr) return;
+  engine_->ReleaseDirect3D();
+  engine_->SetWindow(nullptr);
+}
+
+void CMainSurface::SetWindow(common::WindowHandle window) {
+  window_ = window;
+  if (engine_ != nullptr) engine_->SetWindow(window);
+}
+
+IGraphEngine* CMainSurface::GetOrCreateGraphEngine() {
+  if (engine_ == nullptr) {
+    engine_ = new graphengine::CGraphEngine();
+    engine_->SetWindow(window_);
+    engine_->SetDXOption(&dxOption_);
+  }
+  engine_->AddRef();
+  return engine_;
+}
+
+void CMainSurface::ReleaseGraphEngine() {
+  if (engine_ == nullptr) return;
+  presenter_.Release();
+  engine_->ReleaseDXPlugins();
+  common::SafeRelease(engine_);
+}
+
+void CMainSurface::ReleaseLateGraphEngine() {
+  if (engine_ == nullptr) return;
+  presenter_.Release();
+  engine_->ReleaseDirect3D();
+  common::SafeRelease(engine_);
+}
+
+}  // namespace trov0
