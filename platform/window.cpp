@@ -834,6 +834,35 @@ bool ScreenToClient(NativeWindow* window, int32_t& x, int32_t& y) {
   return true;
 }
 
+bool BlitToWindow(NativeWindow* window, const uint8_t* bgra, int32_t width, int32_t height,
+                  int32_t pitch) {
+  if (window == nullptr) return false;
+  if (window->sdl == nullptr) return true;
+  if (g_xLost.load()) return false;
+  SDL_Surface* target = SDL_GetWindowSurface(window->sdl);
+  if (target == nullptr) return false;
+  if (bgra == nullptr) width = height = 0;
+  width = std::clamp(width, 0, target->w);
+  height = std::clamp(height, 0, target->h);
+  const uint32_t black = SDL_MapRGB(target->format, 0, 0, 0);
+  // Only what the picture leaves uncovered, so the picture itself never flickers.
+  const SDL_Rect right{width, 0, target->w - width, target->h};
+  const SDL_Rect below{0, height, width, target->h - height};
+  SDL_FillRect(target, &right, black);
+  SDL_FillRect(target, &below, black);
+  if (width > 0 && height > 0) {
+    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<uint8_t*>(bgra), width, height, 32, pitch, SDL_PIXELFORMAT_ARGB8888);
+    if (source == nullptr) return false;
+    SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
+    SDL_Rect at{0, 0, width, height};
+    const bool copied = SDL_BlitSurface(source, nullptr, target, &at) == 0;
+    SDL_FreeSurface(source);
+    if (!copied) return false;
+  }
+  return SDL_UpdateWindowSurface(window->sdl) == 0;
+}
+
 ScreenMetrics GetScreenMetrics() {
   ScreenMetrics m;
   if (IsHeadless() || !StartVideo()) {

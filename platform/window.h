@@ -116,6 +116,11 @@ void KeepOnDisplays(int32_t& x, int32_t& y, int32_t width, int32_t height, int32
 // Client coordinates <-> screen coordinates; false without a window.
 bool ClientToScreen(NativeWindow* window, int32_t& x, int32_t& y);
 bool ScreenToClient(NativeWindow* window, int32_t& x, int32_t& y);
+// Shows 32-bit rows (blue first, `pitch` bytes apart) one to one at the client
+// area's top-left and paints the rest of the client black; null rows paint it all
+// black. For a window no graphics device draws into. Headless: nothing to show.
+bool BlitToWindow(NativeWindow* window, const uint8_t* bgra, int32_t width, int32_t height,
+                  int32_t pitch);
 
 // The metrics the sizing rules use, in pixels.
 struct ScreenMetrics {
