@@ -3,13 +3,18 @@
 // show how many page records and page numbers each operation still needs after
 // warm-up: the pool and the free list should make both zero.
 //
-// Medians, Release, ours / reference (goal: struct copy 4x, string 1.5x):
-//   struct copy (a string member):  before 177 ns / 15.8 ns (11x), after 152 / 15.1 (10x)
-//   plain struct copy (no page):    before 123 ns, after 87 ns (slots in one block); the
-//                                   C++ copy of 16 bytes is under 1 ns
-//   string push-pop:                24.4 ns / 13.1 ns (1.9x), unchanged
-// What stays is making and freeing the page records themselves (numbering, layout,
-// default slots, destructor look-up), spread over many small calls.
+// Release, ours / reference, the old and new builds run in turn on one machine
+// (goal: struct copy 4x, string 1.5x). Quiet runs:
+//   struct copy (a string member):  before 115 ns / 14.3 ns (8.0x), after 55 / 14.5 (3.8-4.0x)
+//   plain struct copy (no page):    before 73 ns, after 40 ns; the C++ copy of 16 bytes
+//                                   is under 1 ns
+//   string push-pop:                before 20.3 ns / 11.7 ns (1.7x), after 9.1 / 11.4 (0.8x)
+// Runs beside other load slow every row and lift the struct copy to 4.2-5.8x.
+// A struct page is laid out from a shape worked out once per struct (slot types,
+// default image, the members that own a page), and pages are made and freed inline
+// when a free number and a pooled record are at hand. What stays is spread thin:
+// the member pages themselves, the string copy's scan for its end, the release
+// walk and the destructor look-up.
 #include <cstdint>
 #include <string>
 #include <vector>

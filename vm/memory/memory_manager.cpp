@@ -22,14 +22,21 @@ constexpr char kFreeCountMessage[] = "Page = %d, RefCounter = %d";
 // without end; real struct nesting is far shallower.
 constexpr int kMaxStructNesting = 256;
 
-// Slot types whose non-negative value names a page owned or referenced by the slot.
-bool HoldsPage(int32_t type) {
-  return IsObjectType(type) || IsReferenceType(type);
+// The struct record of a struct page, as VMPage::GetStructRecord finds it.
+const StructRecord* StructOf(const CScriptProgram& program, const VMPage& page) {
+  const size_t layout = static_cast<size_t>(page.layoutIndex);
+  if (page.layoutIndex < 0 || layout >= program.frameLayouts.size()) return nullptr;
+  const FrameLayout& entry = program.frameLayouts[layout];
+  return entry.kind == FrameLayout::kStruct ? entry.structRecord : nullptr;
 }
 
-bool HoldsNoPage(int32_t type) {
-  return type == VT_VOID || type == VT_INT || type == VT_FLOAT || type == VT_FUNCTYPE ||
-         type == VT_BOOL;
+bool ShapeMatches(const StructShape& shape, const std::vector<VariableRecord>& members) {
+  if (shape.types.size() != members.size()) return false;
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (members[i].type != shape.types[i] || members[i].structType != shape.structTypes[i])
+      return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -117,7 +124,7 @@ VMPage* CMemoryFrameManager::GetPageOfKind(int32_t page, int32_t kind) const {
   return record != nullptr && record->kind == kind ? record : nullptr;
 }
 
-bool CMemoryFrameManager::FreePage(int32_t page) {
+bool CMemoryFrameManager::FreePageGrowing(int32_t page) {
   VMPage* record = GetPage(page);
   if (record == nullptr) return false;
   if (record->refCount != 0) {
@@ -147,7 +154,7 @@ void CMemoryFrameManager::RebuildFreeList() {
 
 // Creation
 
-int32_t CMemoryFrameManager::NewPage(int32_t kind, VMPage** made) {
+int32_t CMemoryFrameManager::NewPageGrowing(int32_t kind, VMPage** made) {
   if (made != nullptr) *made = nullptr;
   const int32_t n = AllocPageIndex();
   if (n < 0) return -1;
@@ -230,17 +237,94 @@ void CMemoryFrameManager::FreePlainFrameGrowing(int32_t page, VMPage* record) {
   pool_.Recycle(record);
 }
 
+inline const StructShape* CMemoryFrameManager::StructShapeOf(const CScriptProgram& program,
+                                                             int32_t structNumber) {
+  const size_t number = static_cast<size_t>(structNumber);
+  if (shapesProgram_ == &program && number < structShapes_.size() &&
+      structShapes_[number] != nullptr &&
+      ShapeMatches(*structShapes_[number], program.structs[number].members))
+    return structShapes_[number].get();
+  return BuildStructShape(program, structNumber);
+}
+
+const StructShape* CMemoryFrameManager::BuildStructShape(const CScriptProgram& program,
+                                                         int32_t structNumber) {
+  const size_t number = static_cast<size_t>(structNumber);
+  const std::vector<VariableRecord>& members = program.structs[number].members;
+  if (shapesProgram_ != &program) {
+    structShapes_.clear();
+    shapesProgram_ = &program;
+  }
+  if (members.size() > UINT32_MAX / 4) return nullptr;
+  try {
+    auto shape = std::make_unique<StructShape>();
+    shape->plain = true;
+    for (size_t i = 0; i < members.size(); ++i) {
+      const int32_t type = members[i].type;
+      // As SetDefaultSlots: a type it refuses leaves the page to the full path.
+      if (!IsPlainSlot(type) && !HoldsPage(type)) return nullptr;
+      shape->types.push_back(type);
+      shape->structTypes.push_back(members[i].structType);
+      shape->defaults.push_back(IsPlainSlot(type) ? 0 : -1);
+      if (IsObjectType(type))
+        shape->owned.push_back({static_cast<uint32_t>(i), type, members[i].structType});
+      shape->plain = shape->plain && IsPlainSlot(type);
+      shape->hasReferences = shape->hasReferences || IsReferenceType(type);
+    }
+    shape->ownsPages = !shape->owned.empty();
+    if (structShapes_.size() <= number) structShapes_.resize(program.structs.size());
+    structShapes_[number] = std::move(shape);
+    return structShapes_[number].get();
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+// Beside NewStructPage, which it inlines into.
+bool VMPage::InitStructPage(int32_t frameLayout, const StructShape& shape, bool runConstructors) {
+  layoutIndex = frameLayout;
+  const uint32_t count = static_cast<uint32_t>(shape.types.size());
+  if (!SetSlotTypes(shape.types)) return false;
+  if (count != 0) std::memcpy(data.data, shape.defaults.data(), size_t{count} * 4);
+  plainFrame = shape.plain;
+  for (const StructShape::OwnedMember& member : shape.owned) {
+    int32_t made = -1;
+    if (member.type == VT_STRING) {
+      made = manager->NewPage(kStringPage);
+    } else if (member.type == VT_STRUCT) {
+      made = manager->NewStructPage(member.structType, runConstructors);
+    } else if (member.type == VT_DELEGATE) {
+      made = manager->NewPage(kDelegatePage);
+    } else {
+      made = manager->NewArrayPage(member.type, member.structType);
+    }
+    if (made < 0) return false;
+    std::memcpy(data.data + size_t{member.slot} * 4, &made, 4);
+  }
+  return true;
+}
+
 int32_t CMemoryFrameManager::NewStructPage(int32_t structNumber, bool runConstructors) {
-  const CScriptProgram& program = Program();
+  const StructShape* shape = nullptr;
+  return NewShapedStructPage(Program(), structNumber, runConstructors, &shape);
+}
+
+int32_t CMemoryFrameManager::NewShapedStructPage(const CScriptProgram& program,
+                                                 int32_t structNumber, bool runConstructors,
+                                                 const StructShape** used) {
   if (structNumber < 0 || static_cast<size_t>(structNumber) >= program.structs.size()) return -1;
   if (structNesting_ >= kMaxStructNesting) return -1;
   const StructRecord& record = program.structs[static_cast<size_t>(structNumber)];
+  const StructShape* shape = StructShapeOf(program, structNumber);
+  *used = shape;
   VMPage* page = nullptr;
   const int32_t n = NewPage(kStructPage, &page);
   if (n < 0) return -1;
   ++structNesting_;
-  const bool built = page->InitStructPage(program.firstStructLayout + structNumber, record.members,
-                                          runConstructors);
+  const int32_t layout = program.firstStructLayout + structNumber;
+  const bool built = shape != nullptr
+                         ? page->InitStructPage(layout, *shape, runConstructors)
+                         : page->InitStructPage(layout, record.members, runConstructors);
   --structNesting_;
   if (!built) {
     DiscardNewPage(n);
@@ -279,7 +363,7 @@ bool CMemoryFrameManager::AddRefPage(int32_t page) {
   return true;
 }
 
-bool CMemoryFrameManager::ReleasePage(int32_t page) {
+bool CMemoryFrameManager::ReleaseLastReference(int32_t page) {
   VMPage* record = GetPage(page);
   if (record == nullptr) return false;
   if (record->refCount <= 0) {
@@ -321,19 +405,24 @@ bool CMemoryFrameManager::ReleaseChildPages(int32_t page) {
   VMPage* record = GetPage(page);
   if (record == nullptr) return false;
   const int32_t serial = record->serial;
+  bool released = false;
   for (size_t i = record->slotTypes.size(); i-- > 0;) {
-    // Every release can run script code that changes the table.
-    record = GetPage(page);
-    if (record == nullptr || record->serial != serial) return false;
+    // A release can run script code that changes the table.
+    if (released) {
+      record = GetPage(page);
+      if (record == nullptr || record->serial != serial) return false;
+      released = false;
+    }
     if (i >= record->slotTypes.size()) continue;
     const int32_t type = record->slotTypes[i];
-    if (HoldsNoPage(type)) continue;
+    if (IsPlainSlot(type)) continue;
     if (!HoldsPage(type)) return false;
     VMValue child = -1;
     if (!record->GetSlot(static_cast<uint32_t>(i), child)) return false;
     if (child == -1) continue;
     record->SetSlot(static_cast<uint32_t>(i), -1);
     if (!ReleasePage(child)) return false;
+    released = true;
   }
   return true;
 }
@@ -341,7 +430,7 @@ bool CMemoryFrameManager::ReleaseChildPages(int32_t page) {
 bool CMemoryFrameManager::RunDestructorOnce(int32_t page) {
   VMPage* record = GetPage(page);
   if (record == nullptr) return false;
-  const StructRecord* structRecord = record->GetStructRecord();
+  const StructRecord* structRecord = StructOf(Program(), *record);
   if (structRecord == nullptr) return false;
   if (record->destructorCalled) {
     common::ShowMessageBox("%s", kDestructorTwiceMessage);
@@ -392,12 +481,18 @@ bool CMemoryFrameManager::SetRefPair(int32_t page, uint32_t slot, const RefPair&
 
 int32_t CMemoryFrameManager::CopyStructPage(int32_t source, int32_t structNumber) {
   if (GetPage(source) == nullptr) return -1;
-  const int32_t n = NewStructPage(structNumber, false);
+  const StructShape* shape = nullptr;
+  const CScriptProgram& program = Program();
+  const int32_t n = NewShapedStructPage(program, structNumber, false, &shape);
   if (n < 0) return -1;
-  const bool copied = CopyStructMembers(n, source);
-  // Counted also after a partial copy: the release below then balances.
+  const int32_t serial = GetPage(n)->serial;
+  const bool copied = CopyShapedMembers(program, n, source, structNumber, shape);
+  // Counted also after a partial copy: the release below then balances. A page
+  // laid out from a shape without references has nothing to count.
   VMPage* copy = GetPage(n);
-  const bool counted = copy != nullptr && copy->AddRefReferenceSlots();
+  const bool counted =
+      copy != nullptr && ((shape != nullptr && !shape->hasReferences && copy->serial == serial) ||
+                          copy->AddRefReferenceSlots());
   if (!copied || !counted) {
     DiscardNewPage(n);
     return -1;
@@ -416,26 +511,50 @@ bool CMemoryFrameManager::CopyStructInto(int32_t target, int32_t source) {
 }
 
 bool CMemoryFrameManager::CopyStructMembers(int32_t target, int32_t source) {
+  return CopyShapedMembers(Program(), target, source, -1, nullptr);
+}
+
+bool CMemoryFrameManager::CopyShapedMembers(const CScriptProgram& program, int32_t target,
+                                            int32_t source, int32_t structNumber,
+                                            const StructShape* known) {
   VMPage* targetPage = GetPage(target);
   const VMPage* sourcePage = GetPage(source);
   if (targetPage == nullptr || sourcePage == nullptr) return false;
-  const StructRecord* record = sourcePage->GetStructRecord();
+  const StructRecord* record = StructOf(program, *sourcePage);
   if (record == nullptr) return false;
   const size_t count = record->members.size();
   // A target of another layout would read its values as page numbers: refuse before
   // anything is copied.
   if (count > sourcePage->SlotCount() || count > targetPage->SlotCount()) return false;
+  const int64_t number = int64_t{sourcePage->layoutIndex} - program.firstStructLayout;
+  const bool numbered = number >= 0 && static_cast<uint64_t>(number) < program.structs.size() &&
+                        &program.structs[static_cast<size_t>(number)] == record;
+  const StructShape* shape = nullptr;
+  if (numbered) {
+    shape = known != nullptr && number == structNumber
+                ? known
+                : StructShapeOf(program, static_cast<int32_t>(number));
+  }
   bool ownsNoPage = true;
-  for (size_t i = 0; i < count; ++i) {
-    const int32_t type = record->members[i].type;
-    if (targetPage->GetSlotType(static_cast<uint32_t>(i)) != type) return false;
-    ownsNoPage = ownsNoPage && (HoldsNoPage(type) || IsReferenceType(type));
+  if (shape != nullptr) {
+    if (targetPage->slotTypes.size() < count) return false;
+    for (size_t i = 0; i < count; ++i) {
+      if (targetPage->slotTypes[i] != shape->types[i]) return false;
+    }
+    ownsNoPage = !shape->ownsPages;
+  } else {
+    for (size_t i = 0; i < count; ++i) {
+      const int32_t type = record->members[i].type;
+      if (targetPage->GetSlotType(static_cast<uint32_t>(i)) != type) return false;
+      ownsNoPage = ownsNoPage && (IsPlainSlot(type) || IsReferenceType(type));
+    }
   }
   // No member owns a page of its own, so no copy can run script code: one block.
   if (ownsNoPage) {
     if (count != 0) std::memmove(targetPage->data.data, sourcePage->data.data, count * 4);
     return true;
   }
+  if (shape != nullptr) return CopyOwningMembers(target, source, *shape, *record);
   for (size_t i = 0; i < count; ++i) {
     VMValue value = 0;
     sourcePage = GetPage(source);
@@ -449,10 +568,45 @@ bool CMemoryFrameManager::CopyStructMembers(int32_t target, int32_t source) {
   return true;
 }
 
+// Member by member in slot order, as CopyMember would; only the members that own a
+// page can run script code, so only they need the pages looked up again.
+bool CMemoryFrameManager::CopyOwningMembers(int32_t target, int32_t source,
+                                            const StructShape& shape, const StructRecord& record) {
+  const uint32_t count = static_cast<uint32_t>(shape.types.size());
+  uint32_t next = 0;
+  for (size_t k = 0;; ++k) {
+    const uint32_t owned = k < shape.owned.size() ? shape.owned[k].slot : count;
+    if (next == count) return true;
+    const VMPage* sourcePage = GetPage(source);
+    VMPage* targetPage = GetPage(target);
+    if (sourcePage == nullptr || targetPage == nullptr) return false;
+    for (; next < owned; ++next) {
+      VMValue value = 0;
+      sourcePage->GetSlot(next, value);
+      if (!targetPage->SetSlot(next, value)) return false;
+    }
+    if (owned == count) return true;
+    VMValue value = 0;
+    sourcePage->GetSlot(owned, value);
+    if (shape.owned[k].type == VT_STRING) {
+      // CopyMember's string case, without its type tests.
+      VMValue text = -1;
+      if (!targetPage->GetSlot(owned, text)) return false;
+      VMPage* to = GetPage(text);
+      const VMPage* from = GetPage(value);
+      if (to == nullptr || from == nullptr) return false;
+      if (to != from && !to->AssignString(*from)) return false;
+    } else if (!CopyMember(value, *targetPage, owned, record.members[owned])) {
+      return false;
+    }
+    next = owned + 1;
+  }
+}
+
 bool CMemoryFrameManager::CopyMember(VMValue sourceValue, VMPage& target, uint32_t member,
                                      const VariableRecord& record) {
   const int32_t type = record.type;
-  if (HoldsNoPage(type) || IsReferenceType(type)) {
+  if (IsPlainSlot(type) || IsReferenceType(type)) {
     // References are counted by the caller once every member is in place.
     return target.SetSlot(member, sourceValue);
   }
@@ -546,7 +700,7 @@ bool CMemoryFrameManager::DropChildReferences(int32_t page) {
     if (record == nullptr || record->serial != serial) return false;
     if (i >= record->slotTypes.size()) continue;
     const int32_t type = record->slotTypes[i];
-    if (HoldsNoPage(type)) continue;
+    if (IsPlainSlot(type)) continue;
     if (!HoldsPage(type)) return false;
     VMValue child = -1;
     if (!record->GetSlot(static_cast<uint32_t>(i), child)) return false;

@@ -47,7 +47,17 @@ class CMemoryFrameManager {
   // A page of the given kind; a page of another kind counts as missing, so text is
   // never written over slots nor a struct read through a string's interface.
   VMPage* GetPageOfKind(int32_t page, int32_t kind) const;
-  bool FreePage(int32_t page);
+  // Inline where nothing needs to grow: temporaries are freed in every expression.
+  bool FreePage(int32_t page) {
+    VMPage* record = GetPage(page);
+    if (record == nullptr || record->refCount != 0 || freeList_.size() == freeList_.capacity() ||
+        !pool_.HasRoom())
+      return FreePageGrowing(page);
+    freeList_.push_back(page);
+    pages_[static_cast<size_t>(page)] = nullptr;
+    pool_.Keep(record);
+    return true;
+  }
   void RebuildFreeList();
   // The counter's value for a made or re-used record.
   int32_t NextSerial() {
@@ -72,7 +82,23 @@ class CMemoryFrameManager {
   uint64_t BytesInUse() const { return bytesInUse_; }
 
   // A page number and a record of `kind` stored in it; -1 when either fails.
-  int32_t NewPage(int32_t kind, VMPage** made = nullptr);
+  // Inline when a free number and a pooled record are at hand, as in a loop.
+  int32_t NewPage(int32_t kind, VMPage** made = nullptr) {
+    VMPage* page = pool_.Last();
+    if (page == nullptr || freeList_.empty()) return NewPageGrowing(kind, made);
+    const int32_t n = freeList_.back();
+    if (static_cast<uint32_t>(n) >= pages_.size() || pages_[static_cast<size_t>(n)] != nullptr)
+      return NewPageGrowing(kind, made);
+    if (made != nullptr) *made = nullptr;
+    // A failed Reinit leaves the number and the record where they were, as the
+    // full path puts them back.
+    if (!page->ReinitAs(kind, NextSerial())) return -1;
+    pool_.DropLast();
+    freeList_.pop_back();
+    pages_[static_cast<size_t>(n)] = page;
+    if (made != nullptr) *made = page;
+    return n;
+  }
   // The global page of the program (its globals, constructors, initial values).
   bool CreateGlobalPage();
   int32_t NewLocalFrame(const FunctionRecord& function, VMPage** made);
@@ -123,7 +149,20 @@ class CMemoryFrameManager {
   int32_t NewArrayPage(int32_t arrayType, int32_t structType);
 
   bool AddRefPage(int32_t page);
-  bool ReleasePage(int32_t page);
+  bool ReleasePage(int32_t page) {
+    VMPage* record = GetPage(page);
+    if (record != nullptr && record->refCount > 1) {
+      --record->refCount;
+      return true;
+    }
+    // Text and delegate entries own no page and run no script code.
+    if (record != nullptr && record->refCount == 1 &&
+        (record->kind == kStringPage || record->kind == kDelegatePage)) {
+      record->refCount = 0;
+      return FreePage(page);
+    }
+    return ReleaseLastReference(page);
+  }
   bool ReleaseChildPages(int32_t page);
   bool RunDestructorOnce(int32_t page);
   bool ReleaseGlobalContents();
@@ -169,6 +208,22 @@ class CMemoryFrameManager {
   int32_t CloneDelegatePage(int32_t source);
 
  private:
+  // The shape of struct `structNumber` of `program`, rebuilt when its record has
+  // changed since; null when a member type cannot be laid out (the full path then
+  // refuses with its own steps) or when out of memory.
+  const StructShape* StructShapeOf(const CScriptProgram& program, int32_t structNumber);
+  const StructShape* BuildStructShape(const CScriptProgram& program, int32_t structNumber);
+  int32_t NewPageGrowing(int32_t kind, VMPage** made);
+  bool FreePageGrowing(int32_t page);
+  bool ReleaseLastReference(int32_t page);
+  // `shape`, when not null, is what StructShapeOf gave for struct `structNumber`:
+  // a copy made from that struct need not look it up again.
+  int32_t NewShapedStructPage(const CScriptProgram& program, int32_t structNumber,
+                              bool runConstructors, const StructShape** shape);
+  bool CopyShapedMembers(const CScriptProgram& program, int32_t target, int32_t source,
+                         int32_t structNumber, const StructShape* shape);
+  bool CopyOwningMembers(int32_t target, int32_t source, const StructShape& shape,
+                         const StructRecord& record);
   void DiscardNewPage(int32_t page);
   void FreePlainFrameGrowing(int32_t page, VMPage* record);
   static constexpr uint32_t kCachedFramesPerFunction = 64;
@@ -187,6 +242,10 @@ class CMemoryFrameManager {
   std::vector<int32_t> freeList_;
   // Per function number: records of its plain frames, ready for the next call.
   std::vector<std::unique_ptr<FrameRecords>> frameCache_;
+  // Per struct number, for shapesProgram_. Boxed: a nested struct's look-up may
+  // grow the table while an outer page is being laid out from its entry.
+  std::vector<std::unique_ptr<StructShape>> structShapes_;
+  const CScriptProgram* shapesProgram_ = nullptr;
   int structNesting_ = 0;
 };
 

@@ -9,21 +9,6 @@
 
 namespace trov3vm {
 
-namespace {
-
-// Slot types of a reference to another page. 67 and 68 are among them: release
-// walks free them like any reference, so every copy must count them too.
-bool IsCountedReference(int32_t type) {
-  return IsReferenceType(type);
-}
-
-bool IsPlainValue(int32_t type) {
-  return type == VT_VOID || type == VT_INT || type == VT_FLOAT || type == VT_FUNCTYPE ||
-         type == VT_BOOL;
-}
-
-}  // namespace
-
 VMPage::VMPage(CMemoryFrameManager* owner) : manager(owner) {}
 
 VMPage::~VMPage() {
@@ -64,29 +49,10 @@ void VMPage::RecountBytes() {
 // Page records and slots
 
 bool VMPage::Reinit(int32_t newKind) {
-  kind = newKind;
-  data.size = 0;
-  refCount = 1;
-  serial = manager != nullptr ? manager->NextSerial() : 0;
-  layoutIndex = -1;
-  depth = -1;
-  arrayType = -1;
-  arrayStructType = -1;
-  rank = -1;
-  thisPage = -1;
-  slotTypes.clear();
-  destructorCalled = false;
-  temporary = false;
-  allocated = false;
-  plainFrame = false;
-  if (newKind == kStringPage) {
-    if (!ResizeBytes(1)) return false;
-    data.data[0] = 0;
-  }
-  return true;
+  return ReinitAs(newKind, manager != nullptr ? manager->NextSerial() : 0);
 }
 
-bool VMPage::ResizeBytes(uint32_t n) {
+bool VMPage::GrowBytes(uint32_t n) {
   // GrowVMBuffer adds n to the capacity when n is not below it.
   const uint64_t growth = n >= data.capacity ? n : 0;
   if (!Charge(*this, growth)) return false;
@@ -95,7 +61,7 @@ bool VMPage::ResizeBytes(uint32_t n) {
   return false;
 }
 
-bool VMPage::SetSlotCount(uint32_t n) {
+bool VMPage::GrowSlotCount(uint32_t n) {
   if (n > UINT32_MAX / 4) return false;
   if (n >= slotTypes.capacity()) {
     if (!Charge(*this, uint64_t{n} * 4)) return false;
@@ -132,9 +98,9 @@ bool VMPage::SetDefaultSlots() {
   // Checked before any write: a page left half-set would hold stale page numbers.
   for (uint32_t i = 0; i < count; ++i) {
     const int32_t type = slotTypes[i];
-    if (!IsPlainValue(type) && !IsObjectType(type) && !IsReferenceType(type)) return false;
+    if (!IsPlainSlot(type) && !IsObjectType(type) && !IsReferenceType(type)) return false;
   }
-  for (uint32_t i = 0; i < count; ++i) SetSlot(i, IsPlainValue(slotTypes[i]) ? 0 : -1);
+  for (uint32_t i = 0; i < count; ++i) SetSlot(i, IsPlainSlot(slotTypes[i]) ? 0 : -1);
   return true;
 }
 
@@ -157,7 +123,7 @@ bool LayOutSlots(VMPage& page, int32_t layoutIndex, const std::vector<Record>& v
 
 bool VMPage::InitFrame(int32_t frameLayout, const std::vector<VariableRecord>& variables) {
   if (!LayOutSlots(*this, frameLayout, variables)) return false;
-  plainFrame = std::all_of(slotTypes.begin(), slotTypes.end(), IsPlainValue);
+  plainFrame = std::all_of(slotTypes.begin(), slotTypes.end(), IsPlainSlot);
   for (uint32_t i = 0; i < variables.size(); ++i) {
     const VariableRecord& variable = variables[i];
     int32_t made = -1;
@@ -182,7 +148,7 @@ bool VMPage::StoreArguments(uint32_t count, const VMValue* popped) {
     const uint32_t slot = count - 1 - k;
     const VMValue value = popped[k];
     const int32_t type = GetSlotType(slot);
-    if (IsPlainValue(type) || type == VT_STRUCT) {
+    if (IsPlainSlot(type) || type == VT_STRUCT) {
       // A struct argument hands over the caller's reference.
       SetSlot(slot, value);
     } else if (type == VT_STRING) {
@@ -211,7 +177,7 @@ bool VMPage::StoreArguments(uint32_t count, const VMValue* popped) {
 bool VMPage::InitStructPage(int32_t frameLayout, const std::vector<VariableRecord>& variables,
                             bool runConstructors) {
   if (!LayOutSlots(*this, frameLayout, variables)) return false;
-  plainFrame = std::all_of(slotTypes.begin(), slotTypes.end(), IsPlainValue);
+  plainFrame = std::all_of(slotTypes.begin(), slotTypes.end(), IsPlainSlot);
   for (uint32_t i = 0; i < variables.size(); ++i) {
     const VariableRecord& variable = variables[i];
     int32_t made = -1;
@@ -308,10 +274,11 @@ bool VMPage::InitGlobalValues(const std::vector<InitialValueRecord>& initialValu
 }
 
 bool VMPage::AddRefReferenceSlots() {
+  // 67 and 68 count too: release walks free them like any reference.
   bool ok = true;
   const uint32_t count = std::min<uint32_t>(SlotCount(), static_cast<uint32_t>(slotTypes.size()));
   for (uint32_t i = 0; i < count; ++i) {
-    if (!IsCountedReference(slotTypes[i])) continue;
+    if (!IsReferenceType(slotTypes[i])) continue;
     VMValue page = -1;
     GetSlot(i, page);
     if (page != -1 && !manager->AddRefPage(page)) ok = false;
@@ -323,7 +290,7 @@ bool VMPage::ReleaseReferenceSlots() {
   bool ok = true;
   const uint32_t count = std::min<uint32_t>(SlotCount(), static_cast<uint32_t>(slotTypes.size()));
   for (uint32_t i = 0; i < count; ++i) {
-    if (!IsCountedReference(slotTypes[i])) continue;
+    if (!IsReferenceType(slotTypes[i])) continue;
     VMValue page = -1;
     GetSlot(i, page);
     if (page == -1) continue;
@@ -360,9 +327,10 @@ bool VMPage::TearDownArrayElements() {
 
 const StructRecord* VMPage::GetStructRecord() const {
   if (manager == nullptr || layoutIndex < 0) return nullptr;
-  const FrameLayout* layout = manager->Program().GetFrameLayout(static_cast<uint32_t>(layoutIndex));
-  if (layout == nullptr || layout->kind != FrameLayout::kStruct) return nullptr;
-  return layout->structRecord;
+  const std::vector<FrameLayout>& layouts = manager->Program().frameLayouts;
+  if (static_cast<size_t>(layoutIndex) >= layouts.size()) return nullptr;
+  const FrameLayout& layout = layouts[static_cast<size_t>(layoutIndex)];
+  return layout.kind == FrameLayout::kStruct ? layout.structRecord : nullptr;
 }
 
 // Pool

@@ -2,6 +2,7 @@
 // operations that work on one page (slots, strings, arrays, delegate entries).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "vm/program/script_program.h"
+#include "vm/program/value_types.h"
 #include "vm/program/vm_buffer.h"
 
 namespace trov3vm {
@@ -32,6 +34,15 @@ enum PageKind : int32_t {
   kStructPage = 4,
   kDelegatePage = 5,
 };
+
+// Slot types that hold no page: the slot is the value (or unused).
+constexpr bool IsPlainSlot(int32_t type) {
+  return type == VT_VOID || IsValueType(type);
+}
+// Slot types whose non-negative value names a page owned or referenced by the slot.
+constexpr bool HoldsPage(int32_t type) {
+  return IsObjectType(type) || IsReferenceType(type);
+}
 
 // A scalar reference: two consecutive slots {page number, slot index}.
 struct RefPair {
@@ -69,6 +80,24 @@ struct PageWrappers {
   PageWrapperSlot<CVMArrayWrapper> array;
 };
 
+// What every new page of one struct starts as, worked out once from its record.
+struct StructShape {
+  // A member that needs a page of its own in a new struct page.
+  struct OwnedMember {
+    uint32_t slot = 0;
+    int32_t type = VT_VOID;
+    int32_t structType = -1;
+  };
+  std::vector<int32_t> types;
+  std::vector<VMValue> defaults;   // 0 for plain values, -1 for pages
+  std::vector<OwnedMember> owned;  // ascending slots: the order pages are made in
+  // The members' struct numbers, kept to notice a record changed in place.
+  std::vector<int32_t> structTypes;
+  bool plain = false;          // every slot a plain value
+  bool ownsPages = false;      // some slot owns a page: copies go member by member
+  bool hasReferences = false;  // a copy has pages to count
+};
+
 class VMPage {
  public:
   // A fresh record owes nothing: Reinit gives it its kind and serial number.
@@ -81,6 +110,29 @@ class VMPage {
   // Fields back to their defaults for `newKind`; buffers and wrappers stay. False
   // when a string page cannot get its NUL byte.
   bool Reinit(int32_t newKind);
+  // Reinit with the serial number already drawn: the manager's inline page path.
+  bool ReinitAs(int32_t newKind, int32_t newSerial) {
+    kind = newKind;
+    data.size = 0;
+    refCount = 1;
+    serial = newSerial;
+    layoutIndex = -1;
+    depth = -1;
+    arrayType = -1;
+    arrayStructType = -1;
+    rank = -1;
+    thisPage = -1;
+    slotTypes.clear();
+    destructorCalled = false;
+    temporary = false;
+    allocated = false;
+    plainFrame = false;
+    if (newKind == kStringPage) {
+      if (!ResizeBytes(1)) return false;
+      data.data[0] = 0;
+    }
+    return true;
+  }
   // Reinit of a kept frame record: slots, their types and the layout stay.
   void ReuseAsFrame(int32_t newSerial) {
     kind = kLocalPage;
@@ -98,9 +150,35 @@ class VMPage {
   }
   // Used size = n; capacity grows by n when n is not below it. Never shrinks.
   // False past the manager's page-memory ceiling, as when out of memory.
-  bool ResizeBytes(uint32_t n);
+  bool ResizeBytes(uint32_t n) {
+    // Below the capacity nothing is charged and the buffer stays where it is.
+    if (n < data.capacity) {
+      data.size = n;
+      return true;
+    }
+    return GrowBytes(n);
+  }
   // Bytes and slot types for n slots, by the same rule.
-  bool SetSlotCount(uint32_t n);
+  bool SetSlotCount(uint32_t n) {
+    if (n < slotTypes.capacity() && n < data.capacity / 4) {
+      data.size = n * 4;
+      slotTypes.resize(n);  // within the capacity: cannot throw
+      return true;
+    }
+    return GrowSlotCount(n);
+  }
+  // SetSlotCount(types.size()), the types copied in rather than zeroed first.
+  bool SetSlotTypes(std::span<const int32_t> types) {
+    const size_t n = types.size();
+    if (n < slotTypes.capacity() && n < data.capacity / 4) {
+      data.size = static_cast<uint32_t>(n * 4);
+      slotTypes.assign(types.begin(), types.end());  // within the capacity: cannot throw
+      return true;
+    }
+    if (n > UINT32_MAX / 4 || !GrowSlotCount(static_cast<uint32_t>(n))) return false;
+    std::copy(types.begin(), types.end(), slotTypes.begin());
+    return true;
+  }
   uint32_t SlotCount() const { return data.size / 4; }
   // Inline: the interpreter loop reads and writes slots through these.
   bool GetSlot(uint32_t slot, VMValue& value) const {
@@ -132,6 +210,8 @@ class VMPage {
   bool StoreArguments(uint32_t count, const VMValue* popped);
   bool InitStructPage(int32_t layoutIndex, const std::vector<VariableRecord>& variables,
                       bool runConstructors);
+  // The same from the struct's shape, which must describe `layoutIndex`'s members.
+  bool InitStructPage(int32_t layoutIndex, const StructShape& shape, bool runConstructors);
   bool SetDefaultSlots();
   bool InitFromVariables(const std::vector<GlobalRecord>& globals, int32_t globalLayoutIndex);
   bool InitGlobalValues(const std::vector<InitialValueRecord>& initialValues);
@@ -207,6 +287,10 @@ class VMPage {
   PageWrappers wrappers;
   // What the manager was charged for this record; given back when it is deleted.
   uint64_t chargedBytes = 0;
+
+ private:
+  bool GrowBytes(uint32_t n);
+  bool GrowSlotCount(uint32_t n);
 };
 
 // Recycled page records, at most kMaxRecords.
@@ -221,6 +305,14 @@ class PagePool {
 
   // The last pooled record re-initialised, or a new one; null when out of memory.
   VMPage* NewPage(int32_t kind);
+  // The record NewPage would re-use next; null when the pool is empty.
+  VMPage* Last() const { return records_.empty() ? nullptr : records_.back(); }
+  void DropLast() { records_.pop_back(); }
+  // Whether Recycle keeps a record without growing anything.
+  bool HasRoom() const {
+    return records_.size() < kMaxRecords && records_.size() < records_.capacity();
+  }
+  void Keep(VMPage* page) { records_.push_back(page); }  // only after HasRoom
   VMPage* NewLocalPage() { return NewPage(kLocalPage); }
   VMPage* NewGlobalPage() { return NewPage(kGlobalPage); }
   VMPage* NewStringPage() { return NewPage(kStringPage); }

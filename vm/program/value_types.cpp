@@ -2,37 +2,6 @@
 
 namespace trov3vm {
 
-bool IsValidType(int32_t type) {
-  return type == VT_VOID || (type >= VT_INT && type <= VT_FUNCTYPE) ||
-         (type >= VT_ARRAY_FUNCTYPE && type <= VT_REF_ARRAY_FUNCTYPE) || type == VT_BOOL ||
-         (type >= VT_ARRAY_BOOL && type <= VT_REF_ARRAY_BOOL) || type == VT_DELEGATE ||
-         (type >= VT_ARRAY_DELEGATE && type <= VT_REF_ARRAY_DELEGATE);
-}
-
-bool IsValueType(int32_t type) {
-  return type == VT_INT || type == VT_FLOAT || type == VT_FUNCTYPE || type == VT_BOOL;
-}
-
-bool IsObjectType(int32_t type) {
-  return type == VT_STRING || type == VT_STRUCT || type == VT_DELEGATE || IsArrayType(type);
-}
-
-bool IsArrayType(int32_t type) {
-  return (type >= VT_ARRAY_INT && type <= VT_ARRAY_STRUCT) || type == VT_ARRAY_FUNCTYPE ||
-         type == VT_ARRAY_BOOL || type == VT_ARRAY_DELEGATE;
-}
-
-bool IsReferenceType(int32_t type) {
-  return (type >= VT_REF_INT && type <= VT_REF_ARRAY_STRUCT) || type == VT_REF_FUNCTYPE ||
-         type == VT_REF_ARRAY_FUNCTYPE || type == VT_REF_BOOL || type == VT_REF_ARRAY_BOOL ||
-         type == VT_REF_DELEGATE || type == VT_REF_ARRAY_DELEGATE;
-}
-
-bool IsScalarReferenceType(int32_t type) {
-  return type == VT_REF_INT || type == VT_REF_FLOAT || type == VT_REF_FUNCTYPE ||
-         type == VT_REF_BOOL;
-}
-
 int32_t ArrayElementType(int32_t type) {
   switch (type) {
     case VT_ARRAY_INT:

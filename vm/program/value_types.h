@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 namespace trov3vm {
 
@@ -38,18 +39,69 @@ enum ValueType : int32_t {
   VT_REF_ARRAY_DELEGATE = 68,
 };
 
+namespace type_sets {
+// A group of codes as two 64-bit masks: the tests below are a shift and an AND,
+// inline, for the page walks that ask them once per slot.
+struct Set {
+  uint64_t low = 0;
+  uint64_t high = 0;
+};
+constexpr Set Of(std::initializer_list<int32_t> codes) {
+  Set set;
+  for (int32_t code : codes) {
+    if (code < 64) {
+      set.low |= uint64_t{1} << code;
+    } else {
+      set.high |= uint64_t{1} << (code - 64);
+    }
+  }
+  return set;
+}
+constexpr bool In(Set set, int32_t type) {
+  const uint32_t code = static_cast<uint32_t>(type);
+  if (code < 64) return ((set.low >> code) & 1) != 0;
+  return code < 128 && ((set.high >> (code - 64)) & 1) != 0;
+}
+inline constexpr Set kValue = Of({VT_INT, VT_FLOAT, VT_FUNCTYPE, VT_BOOL});
+inline constexpr Set kArray = Of({VT_ARRAY_INT, VT_ARRAY_FLOAT, VT_ARRAY_STRING, VT_ARRAY_STRUCT,
+                                  VT_ARRAY_FUNCTYPE, VT_ARRAY_BOOL, VT_ARRAY_DELEGATE});
+inline constexpr Set kObject = {kArray.low | Of({VT_STRING, VT_STRUCT, VT_DELEGATE}).low,
+                                kArray.high | Of({VT_STRING, VT_STRUCT, VT_DELEGATE}).high};
+inline constexpr Set kReference = Of(
+    {VT_REF_INT, VT_REF_FLOAT, VT_REF_STRING, VT_REF_STRUCT, VT_REF_ARRAY_INT, VT_REF_ARRAY_FLOAT,
+     VT_REF_ARRAY_STRING, VT_REF_ARRAY_STRUCT, VT_REF_FUNCTYPE, VT_REF_ARRAY_FUNCTYPE, VT_REF_BOOL,
+     VT_REF_ARRAY_BOOL, VT_REF_DELEGATE, VT_REF_ARRAY_DELEGATE});
+inline constexpr Set kScalarReference =
+    Of({VT_REF_INT, VT_REF_FLOAT, VT_REF_FUNCTYPE, VT_REF_BOOL});
+inline constexpr Set kValid = {
+    kValue.low | kObject.low | kReference.low | Of({VT_VOID, VT_MAIN_SYSTEM}).low,
+    kValue.high | kObject.high | kReference.high | Of({VT_VOID, VT_MAIN_SYSTEM}).high};
+}  // namespace type_sets
+
 // Codes outside the table are invalid everywhere.
-bool IsValidType(int32_t type);
+constexpr bool IsValidType(int32_t type) {
+  return type_sets::In(type_sets::kValid, type);
+}
 // 10, 11, 27, 47: the slot is the value.
-bool IsValueType(int32_t type);
+constexpr bool IsValueType(int32_t type) {
+  return type_sets::In(type_sets::kValue, type);
+}
 // 12, 13, 14-17, 30, 50, 63, 66: the slot owns one reference to a page.
-bool IsObjectType(int32_t type);
+constexpr bool IsObjectType(int32_t type) {
+  return type_sets::In(type_sets::kObject, type);
+}
 // 14-17, 30, 50, 66.
-bool IsArrayType(int32_t type);
+constexpr bool IsArrayType(int32_t type) {
+  return type_sets::In(type_sets::kArray, type);
+}
 // 18-25, 31, 32, 51, 52, 67, 68.
-bool IsReferenceType(int32_t type);
+constexpr bool IsReferenceType(int32_t type) {
+  return type_sets::In(type_sets::kReference, type);
+}
 // 18, 19, 31, 51: two slots {page, slot index}.
-bool IsScalarReferenceType(int32_t type);
+constexpr bool IsScalarReferenceType(int32_t type) {
+  return type_sets::In(type_sets::kScalarReference, type);
+}
 // Element type of an array or reference-to-array type; VT_VOID for other codes.
 int32_t ArrayElementType(int32_t type);
 // Short name for dumps and messages ("int", "ref array@float" ...); "?" when invalid.

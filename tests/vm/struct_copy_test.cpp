@@ -1,0 +1,192 @@
+// Struct pages laid out from a per-struct shape the manager keeps: the shape must
+// follow a program changed after load, and pages must come and go in the same
+// order as when every member was looked at one by one. Pooled records keep their
+// buffers, charged once.
+#include <algorithm>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/vm/page_fixture.h"
+
+namespace {
+
+using namespace trov3vm;
+using pagetest::PageTest;
+using pagetest::Var;
+
+TEST(ValueTypeGroups, EachTestAcceptsExactlyItsCodes) {
+  struct Group {
+    const char* name;
+    bool (*test)(int32_t);
+    std::vector<int32_t> codes;
+  };
+  const std::vector<int32_t> arrays = {14, 15, 16, 17, 30, 50, 66};
+  const Group groups[] = {
+      {"value", IsValueType, {10, 11, 27, 47}},
+      {"object", IsObjectType, {12, 13, 14, 15, 16, 17, 30, 50, 63, 66}},
+      {"array", IsArrayType, arrays},
+      {"reference", IsReferenceType, {18, 19, 20, 21, 22, 23, 24, 25, 31, 32, 51, 52, 67, 68}},
+      {"scalar reference", IsScalarReferenceType, {18, 19, 31, 51}},
+      {"valid", IsValidType, {0,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23,
+                              24, 25, 26, 27, 30, 31, 32, 47, 50, 51, 52, 63, 66, 67, 68}},
+  };
+  for (const Group& group : groups) {
+    SCOPED_TRACE(group.name);
+    for (int32_t code : {INT32_MIN, -1, 127, 128, 130, INT32_MAX}) EXPECT_FALSE(group.test(code));
+    for (int32_t code = 0; code < 200; ++code) {
+      const bool listed =
+          std::find(group.codes.begin(), group.codes.end(), code) != group.codes.end();
+      EXPECT_EQ(group.test(code), listed) << code;
+    }
+  }
+}
+
+TEST_F(PageTest, NewStructPagesFollowMembersChangedAfterLoad) {
+  const int32_t small = AddStruct({Var(VT_INT)});
+  const int32_t large = AddStruct({Var(VT_INT), Var(VT_INT)});
+  const int32_t s = AddStruct({Var(VT_INT), Var(VT_INT)});
+  Layout();
+  ASSERT_EQ(memory_.NewEmptyStringPage(), 0);
+  const int32_t before = memory_.NewStructPage(s, false);
+  ASSERT_GE(before, 0);
+  std::vector<VariableRecord>& members = host_.program.structs[static_cast<size_t>(s)].members;
+
+  struct Case {
+    const char* change;
+    std::vector<VariableRecord> members;
+    int32_t memberLayout;  // layout of the page in slot 1; -1 when it holds none
+  };
+  const Case cases[] = {
+      {"a value becomes a string", {Var(VT_INT), Var(VT_STRING)}, -1},
+      {"a struct member", {Var(VT_INT), Var(VT_STRUCT, small)}, small},
+      {"the same member, another struct", {Var(VT_INT), Var(VT_STRUCT, large)}, large},
+      {"one more member", {Var(VT_INT), Var(VT_FLOAT), Var(VT_REF_STRING)}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    // In place, so the vector keeps its address where it can.
+    members.resize(c.members.size());
+    std::copy(c.members.begin(), c.members.end(), members.begin());
+    const int32_t page = memory_.NewStructPage(s, false);
+    ASSERT_GE(page, 0);
+    const VMPage* record = memory_.GetPage(page);
+    std::vector<int32_t> types;
+    for (const VariableRecord& member : c.members) types.push_back(member.type);
+    EXPECT_EQ(record->slotTypes, types);
+    EXPECT_EQ(Slot(page, 0), 0);
+    const VMPage* member = memory_.GetPage(Slot(page, 1));
+    if (c.members[1].type == VT_FLOAT) {
+      EXPECT_EQ(Slot(page, 1), 0);
+      EXPECT_EQ(Slot(page, 2), -1);
+    } else {
+      ASSERT_NE(member, nullptr);
+      EXPECT_EQ(member->kind, c.memberLayout < 0 ? kStringPage : kStructPage);
+      if (c.memberLayout >= 0) {
+        EXPECT_EQ(member->layoutIndex, host_.program.firstStructLayout + c.memberLayout);
+      }
+    }
+    ASSERT_TRUE(memory_.ReleasePage(page));
+  }
+
+  // A member type no page can hold is refused again, leaving nothing behind.
+  auto inUse = [&] {
+    return memory_.PageTableSize() - static_cast<int32_t>(memory_.FreeList().size());
+  };
+  members[1] = Var(26);
+  const int32_t pages = inUse();
+  EXPECT_EQ(memory_.NewStructPage(s, false), -1);
+  EXPECT_EQ(inUse(), pages);
+
+  // A page made before the change is released by its own slot types: its plain
+  // slot 1 (0) must not release string page 0.
+  ASSERT_TRUE(memory_.ReleasePage(before));
+  EXPECT_EQ(Count(0), 1);
+}
+
+TEST_F(PageTest, CopiesTakeAndGiveBackPageNumbersInMemberOrder) {
+  const int32_t inner = AddStruct({Var(VT_STRING)}, -1, 40);
+  const int32_t outer = AddStruct({Var(VT_STRING), Var(VT_INT), Var(VT_ARRAY_INT),
+                                   Var(VT_STRUCT, inner), Var(VT_DELEGATE), Var(VT_REF_STRING)},
+                                  41, 42);
+  Layout();
+  const int32_t source = memory_.NewStructPage(outer, false);
+  memory_.GetPage(Slot(source, 0))->AssignText("name");
+  memory_.SetSlotValue(source, 1, 9);
+  const int32_t shared = memory_.NewStringPage("shared");
+  memory_.SetSlotValue(source, 5, shared);
+  ASSERT_TRUE(memory_.AddRefPage(shared));
+
+  // The copy, then one page per owning member in slot order (the inner struct's
+  // string right after it).
+  auto numbers = [&](int32_t copy) {
+    const int32_t nested = Slot(copy, 3);
+    return std::vector<int32_t>{copy,   Slot(copy, 0),   Slot(copy, 2),
+                                nested, Slot(nested, 0), Slot(copy, 4)};
+  };
+  const int32_t first = memory_.CopyStructPage(source, outer);
+  ASSERT_GE(first, 0);
+  const std::vector<int32_t> made = numbers(first);
+  for (size_t i = 1; i < made.size(); ++i) EXPECT_EQ(made[i], made[0] + static_cast<int32_t>(i));
+  EXPECT_EQ(memory_.GetPage(Slot(first, 0))->GetString(), "name");
+  EXPECT_EQ(Slot(first, 1), 9);
+  EXPECT_EQ(Slot(first, 5), shared);
+  EXPECT_EQ(Count(shared), 3);
+  EXPECT_TRUE(host_.calls.empty());  // a copy runs no constructor
+  const int32_t serial = memory_.GetPage(first)->serial;
+
+  // Released last member first, so the next copy gets the same numbers back.
+  ASSERT_TRUE(memory_.ReleasePage(first));
+  EXPECT_EQ(host_.calls, (std::vector<std::pair<int32_t, int32_t>>{{42, first}, {40, made[3]}}));
+  EXPECT_EQ(Count(shared), 2);
+  const int32_t second = memory_.CopyStructPage(source, outer);
+  EXPECT_EQ(numbers(second), made);
+  EXPECT_EQ(memory_.GetPage(second)->serial, serial + static_cast<int32_t>(made.size()));
+}
+
+TEST_F(PageTest, AFailedMemberCopyStopsTheCopyThere) {
+  const int32_t s = AddStruct({Var(VT_INT), Var(VT_STRING), Var(VT_INT)});
+  Layout();
+  const int32_t source = memory_.NewStructPage(s, false);
+  memory_.SetSlotValue(source, 0, 5);
+  memory_.SetSlotValue(source, 2, 6);
+  const int32_t target = memory_.NewStructPage(s, false);
+  const int32_t text = Slot(target, 1);
+  memory_.SetSlotValue(target, 1, 999);  // no such page: the string cannot be copied
+
+  EXPECT_FALSE(memory_.CopyStructInto(target, source));
+  EXPECT_EQ(Slot(target, 0), 5);
+  EXPECT_EQ(Slot(target, 2), 0);
+  memory_.SetSlotValue(target, 1, text);
+}
+
+TEST_F(PageTest, ARecycledStringPageKeepsItsBufferUntilTheTextOutgrowsIt) {
+  Layout();
+  const std::string text(40, 'a');
+  const int32_t first = memory_.NewStringPage(text);
+  const VMPage* record = memory_.GetPage(first);
+  const uint8_t* buffer = record->data.data;
+  const uint32_t capacity = record->data.capacity;
+  const uint64_t bytes = memory_.BytesInUse();
+  ASSERT_TRUE(memory_.ReleasePage(first));
+
+  const int32_t again = memory_.NewStringPage(text.substr(0, 10));
+  ASSERT_EQ(memory_.GetPage(again), record);
+  EXPECT_EQ(record->data.data, buffer);
+  EXPECT_EQ(record->data.capacity, capacity);
+  EXPECT_EQ(memory_.BytesInUse(), bytes);
+  ASSERT_TRUE(memory_.ReleasePage(again));
+
+  // A text of n bytes with its NUL, n not below the capacity: the capacity grows
+  // by n and the manager is charged n.
+  const std::string longer(capacity, 'b');
+  const int32_t grown = memory_.NewStringPage(longer);
+  ASSERT_EQ(memory_.GetPage(grown), record);
+  EXPECT_EQ(record->data.capacity, capacity + capacity + 1);
+  EXPECT_EQ(memory_.BytesInUse(), bytes + capacity + 1);
+  EXPECT_EQ(record->GetString(), longer);
+}
+
+}  // namespace
