@@ -58,14 +58,18 @@ std::string OldSubstring(std::string_view text, int32_t start, int32_t length) {
 constexpr unsigned char kLeads[] = {0x81, 0x82, 0x9F, 0xE0, 0xEA, 0xFC, 0xFF};
 constexpr unsigned char kOthers[] = {'a', 'Z', '\\', '@', '~', 0x7F, 0x80, 0xA0, 0xA1, 0xDF, 0x40};
 
+// Up to 700 bytes: several whole 64-byte blocks and a short one. One text in
+// eight takes any byte but NUL, so every byte value meets the lead-byte test.
 std::string RandomText(std::mt19937& random) {
-  const size_t length = std::uniform_int_distribution<size_t>(0, 300)(random);
+  const size_t length = std::uniform_int_distribution<size_t>(0, 700)(random);
   // From texts with few leads to texts that are almost all leads (long runs).
-  std::bernoulli_distribution lead(std::uniform_real_distribution<double>(0.0, 0.95)(random));
+  std::bernoulli_distribution lead(std::uniform_real_distribution<double>(0.0, 0.99)(random));
+  const bool anyByte = random() % 8 == 0;
   std::string text;
   for (size_t i = 0; i < length; ++i) {
-    const unsigned char byte = lead(random) ? kLeads[random() % std::size(kLeads)]
-                                            : kOthers[random() % std::size(kOthers)];
+    const unsigned char byte = anyByte        ? static_cast<unsigned char>(1 + random() % 255)
+                               : lead(random) ? kLeads[random() % std::size(kLeads)]
+                                              : kOthers[random() % std::size(kOthers)];
     text.push_back(static_cast<char>(byte));
   }
   return text;
@@ -102,6 +106,41 @@ TEST(SjisTextProperty, FindCountAndSubstringMatchTheByteWalk) {
       ASSERT_EQ(page->GetSubstring(start, length), OldSubstring(text, start, length))
           << round << " " << start << "+" << length;
     }
+  }
+}
+
+// Matches that begin on a trail byte are skipped, even where the byte search
+// meets them first; the parity of the lead-byte run before a match decides.
+TEST(SjisTextProperty, FindSkipsMatchesThatStartOnATrailByte) {
+  const std::string leads64(64, '\x81');
+  const struct {
+    std::string hay;
+    std::string needle;
+    int32_t index;
+  } kCases[] = {
+      {"", "", -1},
+      {"", "z", -1},
+      {"z", "", 0},
+      {"\x82z", "z", -1},
+      {"\x82zz", "z", 1},
+      {"\x95\\", "\\", -1},
+      {"\x95\\\\", "\\", 1},
+      {"\xB1\x82\xA0", "\xA0", -1},
+      {"\x82\xB1\xB1", "\xB1", 1},
+      {"z\x82", "\x82", 1},
+      {"\x81\x81\x81z", "\x81z", 1},
+      {"\x81\x81\x81\x81z", "\x81z", -1},
+      {"\x81\x81\x81\x81z", "\x81\x81", 0},
+      // Runs across 64-byte blocks: even; a block of leads only that opens on a
+      // trail; odd; odd before a second match.
+      {leads64 + leads64 + "z", "z", 64},
+      {"y" + leads64 + leads64 + "xz", "z", 66},
+      {leads64 + leads64 + "\x81z", "z", -1},
+      {leads64 + "\x81z" + leads64 + "z", "z", 65},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(FindCharIndex(c.hay, c.needle), c.index) << c.hay.size() << " " << c.needle;
+    EXPECT_EQ(OldFindCharIndex(c.hay, c.needle), c.index) << c.hay.size() << " " << c.needle;
   }
 }
 

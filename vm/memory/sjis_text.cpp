@@ -1,5 +1,6 @@
 #include "vm/memory/sjis_text.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -14,118 +15,200 @@ namespace trov3vm::sjis_text {
 namespace {
 
 constexpr size_t kBlock = 64;
-constexpr uint64_t kEvenBits = 0x5555555555555555ull;
+constexpr uint64_t kOddBits = 0xAAAAAAAAAAAAAAAAull;
 
-// Bit i: byte i of the block is a lead byte (0x81-0x9F, 0xE0-0xFF).
-uint64_t LeadMask(const unsigned char* bytes) {
+// Bit i: byte i of the block is a lead byte (0x81-0x9F, 0xE0-0xFF). A lead byte
+// is above 0x80 with bits 6 and 5 equal (100xxxxx or 111xxxxx); the test lands
+// in bit 7, which movemask gathers.
 #if defined(__SSE2__)
-  uint64_t mask = 0;
-  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i low = _mm_set1_epi8(0x20);   // 0x81-0x9F flipped: 1..31
-  const __m128i high = _mm_set1_epi8(0x5F);  // 0xE0-0xFF flipped: 96..127
-  for (size_t i = 0; i < kBlock; i += 16) {
-    const __m128i v =
-        _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)), flip);
-    const __m128i lead = _mm_or_si128(
-        _mm_and_si128(_mm_cmpgt_epi8(v, zero), _mm_cmplt_epi8(v, low)), _mm_cmpgt_epi8(v, high));
-    mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(lead))} << i;
-  }
-  return mask;
+uint32_t LeadQuarter(const unsigned char* bytes) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  const __m128i above = _mm_subs_epu8(v, _mm_set1_epi8(1));
+  const __m128i differ = _mm_xor_si128(v, _mm_add_epi8(v, v));
+  const __m128i lead = _mm_andnot_si128(_mm_add_epi8(differ, differ), above);
+  return static_cast<uint32_t>(_mm_movemask_epi8(lead));
+}
+uint64_t LeadMask(const unsigned char* bytes) {
+  const uint32_t low = LeadQuarter(bytes) | LeadQuarter(bytes + 16) << 16;
+  const uint32_t high = LeadQuarter(bytes + 32) | LeadQuarter(bytes + 48) << 16;
+  return low | uint64_t{high} << 32;
+}
 #else
+uint64_t LeadMask(const unsigned char* bytes) {
   uint64_t mask = 0;
   for (size_t i = 0; i < kBlock; ++i) {
     mask |= uint64_t{platform::sjis::IsLeadByte(bytes[i])} << i;
   }
   return mask;
+}
 #endif
+
+// The lead bytes of one block's two-byte characters; `carry` (0 or 1): the block
+// opens with a trail byte. A run that opens on a character start pairs up from
+// its first byte; adding a run's lowest bit clears the run, which sorts the runs
+// by the parity of their first byte without a loop. Bit 63 is the next carry.
+uint64_t PairLeads(uint64_t lead, uint64_t carry) {
+  lead &= ~carry;
+  const uint64_t oddStarts = lead & ~(lead << 1) & kOddBits;
+  return lead & ((lead + oddStarts) ^ kOddBits);
 }
 
-// Character starts of one block, given whether its first byte is a trail. In a
-// run of lead bytes that opens on a character start, every other byte is a lead
-// and the rest are trails: adding a run's lowest bit clears the run, which
-// sorts the runs by the parity of their first byte without a loop.
-uint64_t BlockStarts(const unsigned char* bytes, bool carryIn, bool* carryOut) {
-  const uint64_t lead = LeadMask(bytes) & ~uint64_t{carryIn};
-  const uint64_t runStarts = lead & ~(lead << 1);
-  const uint64_t oddStarts = runStarts & ~kEvenBits;
-  const uint64_t evenRuns = (lead + oddStarts) & lead;
-  const uint64_t pairs = (evenRuns & kEvenBits) | (lead & ~evenRuns & ~kEvenBits);
-  *carryOut = (pairs >> 63) != 0;
-  return ~((pairs << 1) | uint64_t{carryIn});
+// Bit counts that pile up per byte and are folded once: without a popcount
+// instruction a full count per block would cost more than the block's masks.
+class CBitCounter {
+ public:
+  void Add(uint64_t bits) {
+#if defined(__POPCNT__)
+    total_ += static_cast<uint64_t>(std::popcount(bits));
+#else
+    bits -= (bits >> 1) & 0x5555555555555555ull;
+    bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
+    bytes_ += (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    // A byte holds at most 8 per word: fold before 32 words could overflow it.
+    if (++pending_ == 31) Fold();
+#endif
+  }
+  uint64_t Total() {
+#if !defined(__POPCNT__)
+    Fold();
+#endif
+    return total_;
+  }
+
+ private:
+#if !defined(__POPCNT__)
+  void Fold() {
+    total_ += (bytes_ * 0x0101010101010101ull) >> 56;
+    bytes_ = 0;
+    pending_ = 0;
+  }
+  uint64_t bytes_ = 0;
+  unsigned pending_ = 0;
+#endif
+  uint64_t total_ = 0;
+};
+
+// Sums one bit count over three words (`sum` gets their low bits, the result
+// their carries), so four blocks need one full count instead of four.
+uint64_t AddCarrySave(uint64_t& sum, uint64_t a, uint64_t b) {
+  const uint64_t half = sum ^ a;
+  const uint64_t carries = (sum & a) | (half & b);
+  sum = half ^ b;
+  return carries;
 }
 
-// The block at `start`; a short last block reads zeros (never a lead byte) past
-// the end and has no character starts there.
-uint64_t StartsAt(std::string_view text, size_t start, bool carryIn, bool* carryOut) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data()) + start;
-  const size_t left = text.size() - start;
-  if (left >= kBlock) return BlockStarts(bytes, carryIn, carryOut);
+// The two-byte characters whose lead lies in `blocks` whole blocks; `carry` goes
+// in and out as "the next byte is a trail".
+uint64_t CountPairs(const unsigned char* bytes, size_t blocks, uint64_t& carry) {
+  uint64_t in = carry;
+  const auto leadsOf = [&in, bytes](size_t b) {
+    const uint64_t pairs = PairLeads(LeadMask(bytes + b * kBlock), in);
+    in = pairs >> 63;
+    return pairs;
+  };
+  uint64_t ones = 0;
+  uint64_t twos = 0;
+  CBitCounter fours;
+  size_t b = 0;
+  for (; b + 4 <= blocks; b += 4) {
+    const uint64_t first = leadsOf(b);
+    const uint64_t second = leadsOf(b + 1);
+    const uint64_t twosA = AddCarrySave(ones, first, second);
+    const uint64_t third = leadsOf(b + 2);
+    const uint64_t fourth = leadsOf(b + 3);
+    const uint64_t twosB = AddCarrySave(ones, third, fourth);
+    fours.Add(AddCarrySave(twos, twosA, twosB));
+  }
+  CBitCounter rest;
+  rest.Add(ones);
+  rest.Add(twos);  // twice: each of its bits stands for two
+  rest.Add(twos);
+  for (; b < blocks; ++b) rest.Add(leadsOf(b));
+  carry = in;
+  return 4 * fours.Total() + rest.Total();
+}
+
+// The lead mask of the `left` (< 64) bytes at `bytes`; zeros, never lead bytes,
+// fill the block.
+uint64_t ShortLeadMask(const unsigned char* bytes, size_t left) {
   unsigned char tail[kBlock] = {};
   std::memcpy(tail, bytes, left);
-  return BlockStarts(tail, carryIn, carryOut) & ((uint64_t{1} << left) - 1);
+  return LeadMask(tail);
+}
+
+// The index of the `n`th set bit of `bits` (n < popcount).
+unsigned SelectBit(uint64_t bits, uint64_t n) {
+  for (; n != 0; --n) bits &= bits - 1;
+  return static_cast<unsigned>(std::countr_zero(bits));
 }
 
 }  // namespace
 
 size_t CountChars(std::string_view text) {
-  size_t count = 0;
-  bool carry = false;
-  for (size_t start = 0; start < text.size(); start += kBlock) {
-    count += static_cast<size_t>(std::popcount(StartsAt(text, start, carry, &carry)));
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t size = text.size();
+  uint64_t carry = 0;
+  uint64_t pairs = CountPairs(bytes, size / kBlock, carry);
+  const size_t left = size % kBlock;
+  if (left != 0) {
+    const uint64_t leads = PairLeads(ShortLeadMask(bytes + size - left, left), carry);
+    pairs += static_cast<uint64_t>(std::popcount(leads));
+    carry = (leads >> (left - 1)) & 1;
   }
-  return count;
+  // A lead byte at the very end pairs with nothing: it is a character itself.
+  return size - static_cast<size_t>(pairs) + static_cast<size_t>(carry);
 }
 
-CForwardWalk::CForwardWalk(std::string_view text) : text_(text) {
-  if (!text_.empty()) starts_ = StartsAt(text_, 0, false, &carry_);
-}
-
-// The walks run on locals and store once: the text's bytes are chars, which may
-// alias the members, so the compiler would reload them after every byte read.
-int64_t CForwardWalk::IndexAtOffset(size_t offset) {
-  size_t blockStart = blockStart_;
-  uint64_t charsBefore = charsBefore_;
-  uint64_t starts = starts_;
-  bool carry = carry_;
-  while (offset - blockStart >= kBlock) {
-    charsBefore += static_cast<uint64_t>(std::popcount(starts));
-    blockStart += kBlock;
-    starts = StartsAt(text_, blockStart, carry, &carry);
+bool CCharStarts::At(size_t offset) {
+  size_t from = offset;
+  while (from > asked_ && platform::sjis::IsLeadByte(static_cast<unsigned char>(text_[from - 1]))) {
+    --from;
   }
-  blockStart_ = blockStart;
-  charsBefore_ = charsBefore;
-  starts_ = starts;
-  carry_ = carry;
-  const size_t bit = offset - blockStart;
-  if (((starts >> bit) & 1) == 0) return -1;
-  const uint64_t below = starts & ((uint64_t{1} << bit) - 1);
-  return static_cast<int64_t>(charsBefore + static_cast<uint64_t>(std::popcount(below)));
+  const size_t runStart = from == asked_ ? runStart_ : from;
+  asked_ = offset;
+  runStart_ = runStart;
+  return (offset - runStart) % 2 == 0;
 }
 
+// Runs on locals and stores once: the text's bytes are chars, which may alias the
+// members, so the compiler would reload them after every byte read.
 size_t CForwardWalk::OffsetOfIndex(uint64_t index) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
   const size_t size = text_.size();
-  size_t blockStart = blockStart_;
-  uint64_t charsBefore = charsBefore_;
-  uint64_t starts = starts_;
-  bool carry = carry_;
+  size_t offset = offset_;
+  uint64_t at = index_;
   size_t found = std::string_view::npos;
-  while (blockStart < size) {
+  while (offset < size) {
+    const uint64_t ahead = index - at;
+    const size_t left = size - offset;
+    // A block holds at most 64 characters, so whole blocks up to `ahead` bytes
+    // cannot pass the one sought.
+    const size_t blocks = static_cast<size_t>(std::min<uint64_t>(ahead, left) / kBlock);
+    if (blocks != 0) {
+      uint64_t carry = 0;
+      const uint64_t pairs = CountPairs(bytes + offset, blocks, carry);
+      at += blocks * kBlock - pairs + carry;
+      offset = std::min(offset + blocks * kBlock + static_cast<size_t>(carry), size);
+      continue;
+    }
+    const size_t span = std::min(left, kBlock);
+    const uint64_t lead =
+        left >= kBlock ? LeadMask(bytes + offset) : ShortLeadMask(bytes + offset, left);
+    const uint64_t leads = PairLeads(lead, 0);
+    const uint64_t spanBits = span == kBlock ? ~uint64_t{0} : (uint64_t{1} << span) - 1;
+    const uint64_t starts = ~(leads << 1) & spanBits;
     const uint64_t here = static_cast<uint64_t>(std::popcount(starts));
-    if (index < charsBefore + here) {
-      uint64_t left = starts;
-      for (uint64_t skip = index - charsBefore; skip != 0; --skip) left &= left - 1;
-      found = blockStart + static_cast<size_t>(std::countr_zero(left));
+    if (ahead < here) {
+      offset += SelectBit(starts, ahead);
+      at = index;
+      found = offset;
       break;
     }
-    charsBefore += here;
-    blockStart += kBlock;
-    starts = blockStart < size ? StartsAt(text_, blockStart, carry, &carry) : 0;
+    at += here;
+    offset = std::min(offset + span + static_cast<size_t>(leads >> 63), size);
   }
-  blockStart_ = blockStart;
-  charsBefore_ = charsBefore;
-  starts_ = starts;
-  carry_ = carry;
+  offset_ = offset;
+  index_ = at;
   return found;
 }
 

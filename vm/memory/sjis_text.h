@@ -1,7 +1,9 @@
-// Character positions in Shift-JIS text, found 64 bytes at a time. Where a byte
-// is a trail depends on every byte before it, so each walk carries that across
-// blocks; results are the same as stepping with platform::sjis::CharLength (a
-// lone lead byte at the end is one character).
+// Character positions in Shift-JIS text. A byte that is not a lead byte always
+// ends a character, so a maximal run of lead bytes starts on a character and
+// pairs up from there: a byte is a trail exactly when the run of lead bytes just
+// before it has odd length. The walks read 64-byte blocks as lead-byte masks and
+// sort their runs by parity with one add; results are the same as stepping with
+// platform::sjis::CharLength (a lone lead byte at the end is one character).
 #pragma once
 
 #include <cstddef>
@@ -13,22 +15,33 @@ namespace trov3vm::sjis_text {
 // The character count of `text`.
 size_t CountChars(std::string_view text);
 
-// Walks `text` forward only: every query names a position at or after the last one.
+// Whether byte offsets start a character, asked in increasing order. Each answer
+// walks back over the run of lead bytes before the offset, never past the last
+// offset asked, so a whole scan reads every byte at most once.
+class CCharStarts {
+ public:
+  explicit CCharStarts(std::string_view text) : text_(text) {}
+
+  bool At(size_t offset);
+
+ private:
+  std::string_view text_;
+  size_t asked_ = 0;     // the last offset asked
+  size_t runStart_ = 0;  // the run of lead bytes that ends before asked_ starts here
+};
+
+// Walks `text` forward only: every query names an index at or after the last one.
 class CForwardWalk {
  public:
-  explicit CForwardWalk(std::string_view text);
+  explicit CForwardWalk(std::string_view text) : text_(text) {}
 
-  // The character index of byte `offset` (< size), or -1 when it is a trail byte.
-  int64_t IndexAtOffset(size_t offset);
   // The byte offset of character `index`, or npos when the text is shorter.
   size_t OffsetOfIndex(uint64_t index);
 
  private:
   std::string_view text_;
-  size_t blockStart_ = 0;
-  uint64_t charsBefore_ = 0;  // characters that start before blockStart_
-  uint64_t starts_ = 0;       // bit i: a character starts at blockStart_ + i
-  bool carry_ = false;        // the next block opens with a trail byte
+  size_t offset_ = 0;   // a character start, or the size
+  uint64_t index_ = 0;  // the index of the character at offset_
 };
 
 }  // namespace trov3vm::sjis_text

@@ -222,12 +222,11 @@ int32_t ScanDecimal(std::string_view text) {
 int32_t FindCharIndex(std::string_view hay, std::string_view needle) {
   if (hay.empty()) return -1;
   if (needle.empty()) return 0;
-  // A match inside a character (from a trail byte on) does not count; the walk to
-  // each candidate goes on from where the last one stopped.
-  sjis_text::CForwardWalk walk(hay);
+  // A match from a trail byte on does not count. Candidates come from the byte
+  // search; only the one that starts a character pays for counting.
+  sjis_text::CCharStarts starts(hay);
   for (size_t at = hay.find(needle); at != std::string_view::npos; at = hay.find(needle, at + 1)) {
-    const int64_t index = walk.IndexAtOffset(at);
-    if (index >= 0) return static_cast<int32_t>(index);
+    if (starts.At(at)) return static_cast<int32_t>(sjis_text::CountChars(hay.substr(0, at)));
   }
   return -1;
 }
