@@ -12,6 +12,8 @@
 // The count is the floor of all three: SSE2 lead masks, the run add and a carry-save
 // bit count are ~50 ALU operations per 64 bytes (18 GB/s at best here), where strlen
 // and memchr run at 100-140 GB/s.
+// Against plain byte loops that treat every byte as a character (BM_ByteLoopCount,
+// BM_ByteLoopSubstr), count is 0.5x and substring 0.2x.
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -95,6 +97,29 @@ void BM_ByteCount(benchmark::State& state) {
   SetBytes(state);
 }
 
+// The same two jobs as plain byte loops, with no character rule: every byte is a
+// character. These are the loops the character work is held to (strlen and substr
+// above are the library's own, vectorised beyond what the loop compiles to).
+void BM_ByteLoopCount(benchmark::State& state) {
+  const std::string text = MixedText(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) {
+    size_t count = 0;
+    for (const char c : text) count += c != 0 ? 1 : 0;
+    benchmark::DoNotOptimize(count);
+  }
+  SetBytes(state);
+}
+void BM_ByteLoopSubstr(benchmark::State& state) {
+  const std::string text = MixedText(static_cast<size_t>(state.range(0)));
+  const size_t half = text.size() / 2;
+  for (auto _ : state) {
+    std::string part;
+    for (size_t k = half; k < text.size() && text[k] != 0; ++k) part.push_back(text[k]);
+    benchmark::DoNotOptimize(part.data());
+  }
+  SetBytes(state);
+}
+
 // S_GETPART of the second half, by characters against by bytes.
 void BM_SjisSubstring(benchmark::State& state) {
   BenchHost host;
@@ -119,8 +144,10 @@ BENCHMARK(BM_SjisCompare) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_StdStringCompare) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_SjisCharCount) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_ByteCount) ZORNA_TEXT_SIZES;
+BENCHMARK(BM_ByteLoopCount) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_SjisSubstring) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_StdStringSubstr) ZORNA_TEXT_SIZES;
+BENCHMARK(BM_ByteLoopSubstr) ZORNA_TEXT_SIZES;
 
 // ---- Formatter against snprintf; both end in a std::string, as S_MOD needs ----
 
