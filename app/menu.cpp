@@ -1,6 +1,9 @@
 #include "app/menu.h"
 
 #include <algorithm>
+#include <utility>
+
+#include "app/message_texts.h"
 
 namespace trov0 {
 
@@ -27,6 +30,10 @@ CMenu* CMenu::GetSubmenu(int32_t position) const {
   return item == nullptr ? nullptr : item->submenu.get();
 }
 
+CMenu::Item* CMenu::FindCommand(int32_t command) {
+  return const_cast<Item*>(std::as_const(*this).FindCommand(command));
+}
+
 const CMenu::Item* CMenu::FindCommand(int32_t command) const {
   for (const Item& item : items_) {
     if (item.submenu != nullptr) {
@@ -36,6 +43,46 @@ const CMenu::Item* CMenu::FindCommand(int32_t command) const {
     }
   }
   return nullptr;
+}
+
+namespace {
+
+std::shared_ptr<CMenu> MakePopup(std::initializer_list<std::pair<const char*, int32_t>> items) {
+  auto popup = std::make_shared<CMenu>();
+  for (const auto& [text, command] : items) {
+    CMenu::Item item;
+    if (text != nullptr) item.text = text;
+    item.command = command;
+    popup->InsertItem(popup->GetItemCount(), std::move(item));
+  }
+  return popup;
+}
+
+}  // namespace
+
+CMenu MakeMainMenu() {
+  using namespace messages::app;
+  CMenu menu;
+  CMenu::Item system;
+  system.text = kMenuSystem;
+  system.submenu = MakePopup({{kMenuSaveScreenshot, kCmdSaveScreenshot},
+                              {nullptr, 0},
+                              {kMenuBackToTitle, kCmdBackToTitle},
+                              {nullptr, 0},
+                              {kMenuExit, kCmdExit}});
+  menu.InsertItem(0, std::move(system));
+  CMenu::Item help;
+  help.text = kMenuHelp;
+  help.submenu = MakePopup({{kMenuManual, kCmdManual}, {nullptr, 0}, {kMenuVersion, kCmdVersion}});
+  menu.InsertItem(1, std::move(help));
+  return menu;
+}
+
+void PrepareMenu(CMenu& menu, bool fullScreen, bool manualExists) {
+  using namespace messages::app;
+  if (CMenu::Item* item = menu.FindCommand(kCmdToggleFullScreen))
+    item->text = fullScreen ? kMenuToWindow : kMenuToFullScreen;
+  if (CMenu::Item* item = menu.FindCommand(kCmdManual)) item->grayed = !manualExists;
 }
 
 }  // namespace trov0
