@@ -1,7 +1,10 @@
 // UZO entry look-up by name (Exists), beside std::unordered_map::find on the same
 // names (goal: within 1.3x). Medians, ours / unordered_map, 256 and 16384 names:
-// before (key string + std::map) 10.7x and 5.6x; after (seeded hash of the key
-// made word by word, open addressing, key bytes side by side) 1.54x and 0.64x.
+// before (key string + std::map) 10.7x and 5.6x; then (seeded hash of the key
+// made word by word, open addressing, key bytes side by side) 1.4-1.5x and 0.64x;
+// after (16-byte ASCII runs folded at once, records of whole words led by the
+// length, a quarter-full index entered at the hash's top bits, Exists without the
+// map node) 1.1-1.2x and 0.45-0.55x. Runs on a shared machine vary by up to 50%.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>

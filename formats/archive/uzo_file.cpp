@@ -10,6 +10,10 @@
 #include <span>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/compression.h"
 #include "common/file_image.h"
 #include "common/files.h"
@@ -61,10 +65,22 @@ uint64_t FoldAscii(uint64_t word) {
   return word + ((upper & kHighBits) >> 2) + ((slash & kHighBits) >> 7) * ('\\' - '/');
 }
 
+#if defined(__SSE2__)
+// Sixteen ASCII bytes of a name as their key bytes.
+__m128i FoldAscii(__m128i bytes) {
+  const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('A' - 1)),
+                                      _mm_cmplt_epi8(bytes, _mm_set1_epi8('Z' + 1)));
+  const __m128i slash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('/'));
+  bytes = _mm_add_epi8(bytes, _mm_and_si128(upper, _mm_set1_epi8('a' - 'A')));
+  return _mm_add_epi8(bytes, _mm_and_si128(slash, _mm_set1_epi8('\\' - '/')));
+}
+#endif
+
 // Up to 8 bytes of a name as key bytes. `trail` carries a two-byte character
 // across words: its trail byte is kept whole. A lead byte at the very end is
-// kept as it is either way, so where the name ends does not matter here.
-uint64_t FoldBytes(const unsigned char* bytes, size_t count, bool& trail) {
+// kept as it is either way, so where the name ends does not matter here. Out of
+// line: two-byte names are the rare case, and the look-up stays short without it.
+[[gnu::noinline]] uint64_t FoldBytes(const unsigned char* bytes, size_t count, bool& trail) {
   uint64_t word = 0;
   for (size_t j = 0; j < count; ++j) {
     unsigned char c = bytes[j];
@@ -93,31 +109,43 @@ uint64_t LoadTail(const unsigned char* bytes, size_t at, size_t size) {
   return word;
 }
 
-// Calls visit(word, position) for each word of the key of `cut` (a name already
-// cut at its last "."), while visit answers true.
-template <typename Visit>
-bool ForEachKeyWord(std::string_view cut, Visit visit) {
+size_t WordCount(size_t size) {
+  return (size + 7) / 8;
+}
+
+// The key of `cut` (a name already cut at its last ".") as words; `words` has
+// room for WordCount(cut.size()). All-ASCII runs, the usual case, fold whole.
+[[gnu::always_inline]] inline void MakeKeyWords(std::string_view cut, uint64_t* words) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(cut.data());
-  bool trail = false;
+  const size_t size = cut.size();
   size_t i = 0;
-  for (; i + 8 <= cut.size(); i += 8) {
+#if defined(__SSE2__)
+  for (; i + 16 <= size; i += 16, words += 2) {
+    const __m128i run = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    // A two-byte character: the words below take over, with no trail byte pending.
+    if (_mm_movemask_epi8(run) != 0) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(words), FoldAscii(run));
+  }
+#endif
+  bool trail = false;
+  for (; i + 8 <= size; i += 8) {
     uint64_t word;
     std::memcpy(&word, bytes + i, 8);
-    if (trail || (word & kHighBits) != 0) {
-      word = FoldBytes(bytes + i, 8, trail);
-    } else {
-      word = FoldAscii(word);
-    }
-    if (!visit(word, i)) return false;
+    const bool ascii = !trail && (word & kHighBits) == 0;
+    *words++ = ascii ? FoldAscii(word) : FoldBytes(bytes + i, 8, trail);
   }
-  if (i == cut.size()) return true;
-  uint64_t word = LoadTail(bytes, i, cut.size());
-  if (trail || (word & kHighBits) != 0) {
-    word = FoldBytes(bytes + i, cut.size() - i, trail);
-  } else {
-    word = FoldAscii(word);
-  }
-  return visit(word, i);
+  if (i == size) return;
+  const uint64_t word = LoadTail(bytes, i, size);
+  const bool ascii = !trail && (word & kHighBits) == 0;
+  *words = ascii ? FoldAscii(word) : FoldBytes(bytes + i, size - i, trail);
+}
+
+// A stored key as words, as MakeKeyWords gives them.
+void KeyWords(std::string_view key, uint64_t* words) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(key.data());
+  size_t i = 0;
+  for (; i + 8 <= key.size(); i += 8) std::memcpy(words++, bytes + i, 8);
+  if (i < key.size()) *words = LoadTail(bytes, i, key.size());
 }
 
 // Where the key's cut falls: the last "." byte, or the end; eight bytes a step
@@ -147,74 +175,13 @@ uint64_t Mix(uint64_t a, uint64_t b) {
 
 // Two words per multiply, each side seeded: no word can zero the state without
 // knowing the seed. The length goes in first, so the last multiply ends it.
-uint64_t MixPair(uint64_t state, uint64_t first, uint64_t second, uint64_t seed) {
-  return Mix(first ^ seed, second ^ state ^ 0x9E3779B97F4A7C15u);
-}
-
-// Hashes the words a source gives, in pairs (an odd last word pairs with 0).
-template <typename ForWords>
-uint64_t HashWords(ForWords forWords, size_t length, uint64_t seed) {
-  uint64_t state = seed ^ (length * 0xC2B2AE3D27D4EB4Fu), first = 0;
-  bool odd = false;
-  forWords([&](uint64_t word, size_t) {
-    if (odd) state = MixPair(state, first, word, seed);
-    first = word;
-    odd = !odd;
-    return true;
-  });
-  if (odd) state = MixPair(state, first, 0, seed);
-  return state;
-}
-
-// The hash of the key of `cut`; its bytes also go to `key` when that is not null
-// (room for cut.size() rounded up to 8).
-uint64_t HashKeyOf(std::string_view cut, uint64_t seed, uint64_t* key) {
-  auto forWords = [cut, key](auto visit) {
-    ForEachKeyWord(cut, [&](uint64_t word, size_t at) {
-      if (key != nullptr) key[at / 8] = word;
-      return visit(word, at);
-    });
-  };
-  return HashWords(forWords, cut.size(), seed);
-}
-
-uint64_t HashStoredKey(std::string_view key, uint64_t seed) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(key.data());
-  auto forWords = [&](auto visit) {
-    size_t i = 0;
-    for (; i + 8 <= key.size(); i += 8) {
-      uint64_t word;
-      std::memcpy(&word, bytes + i, 8);
-      visit(word, i);
-    }
-    if (i < key.size()) visit(LoadTail(bytes, i, key.size()), i);
-  };
-  return HashWords(forWords, key.size(), seed);
-}
-
-// Whether the words of a made key hold `key`, compared a word at a time: a
-// byte compare would read the words back before their stores complete.
-bool SameWords(const uint64_t* words, std::string_view key) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(key.data());
+uint64_t HashWords(const uint64_t* words, size_t count, size_t length, uint64_t seed) {
+  constexpr uint64_t kSide = 0x9E3779B97F4A7C15u;
+  uint64_t state = seed ^ (length * 0xC2B2AE3D27D4EB4Fu);
   size_t i = 0;
-  for (; i + 8 <= key.size(); i += 8) {
-    uint64_t stored;
-    std::memcpy(&stored, bytes + i, 8);
-    if (stored != words[i / 8]) return false;
-  }
-  return i == key.size() || LoadTail(bytes, i, key.size()) == words[i / 8];
-}
-
-// Whether `key` is the key of `cut`; a key is as long as the name it comes from.
-bool IsKeyOf(std::string_view cut, std::string_view key) {
-  if (cut.size() != key.size()) return false;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(key.data());
-  return ForEachKeyWord(cut, [&](uint64_t word, size_t at) {
-    if (key.size() - at < 8) return LoadTail(bytes, at, key.size()) == word;
-    uint64_t stored;
-    std::memcpy(&stored, bytes + at, 8);
-    return stored == word;
-  });
+  for (; i + 2 <= count; i += 2) state = Mix(words[i] ^ seed, words[i + 1] ^ state ^ kSide);
+  if (i < count) state = Mix(words[i] ^ seed, state ^ kSide);
+  return state;
 }
 
 }  // namespace
@@ -252,48 +219,76 @@ uint64_t CUZOFile::NewIndexSeed() {
   }
 }
 
-const UZOEntry* CUZOFile::FindEntry(const char* name) const {
+inline const uint64_t* CUZOFile::FindWords(const uint64_t* words, size_t count) const {
+  const uint64_t hash = HashWords(words + 1, count - 1, words[0], seed_);
+  const auto mask = static_cast<size_t>(~uint64_t{0} >> slotShift_);
+  // Ends: the index is never more than a quarter full.
+  for (size_t at = hash >> slotShift_;; at = (at + 1) & mask) {
+    const Slot& slot = slots_[at];
+    if (slot.record == 0) return nullptr;
+    if (slot.hash != hash) continue;
+    // Lengths first: a shorter record stops the compare before its end.
+    const uint64_t* record = records_.data() + slot.record;
+    size_t i = 0;
+    while (i < count && record[i] == words[i]) ++i;
+    if (i == count) return record;
+  }
+}
+
+const uint64_t* CUZOFile::FindRecord(const char* name) const {
   if (name == nullptr || slots_.empty()) return nullptr;
   std::string_view cut(name);
   cut = cut.substr(0, CutPosition(cut));
-  // The key of a name of usual length is made on the stack once and compared
-  // whole; a longer one is made again word by word against each candidate.
-  uint64_t key[8];
-  const bool shortKey = cut.size() <= sizeof key;
-  const uint64_t hash = HashKeyOf(cut, seed_, shortKey ? key : nullptr);
-  const size_t mask = slots_.size() - 1;
-  // Ends: the index is never more than half full.
-  for (size_t at = hash & mask;; at = (at + 1) & mask) {
-    const Slot& slot = slots_[at];
-    if (slot.keyed == nullptr) return nullptr;
-    if (slot.hash != hash || slot.keySize != cut.size()) continue;
-    const std::string_view stored(keyBytes_.data() + slot.keyAt, slot.keySize);
-    if (shortKey ? SameWords(key, stored) : IsKeyOf(cut, stored)) return &slot.keyed->second;
-  }
+  // The length leads the key's words, as in a record, so one compare covers both.
+  const size_t count = 1 + WordCount(cut.size());
+  if (count > kStackWords) return FindLongKey(cut);
+  uint64_t words[kStackWords];
+  words[0] = cut.size();
+  MakeKeyWords(cut, words + 1);
+  return FindWords(words, count);
+}
+
+const uint64_t* CUZOFile::FindLongKey(std::string_view cut) const {
+  std::vector<uint64_t> words(1 + WordCount(cut.size()));
+  words[0] = cut.size();
+  MakeKeyWords(cut, words.data() + 1);
+  return FindWords(words.data(), words.size());
 }
 
 void CUZOFile::IndexKey(const Keyed* keyed) {
   auto place = [this](std::vector<Slot>& slots, Slot slot) {
     const size_t mask = slots.size() - 1;
-    size_t at = slot.hash & mask;
+    size_t at = slot.hash >> slotShift_;
     ++indexProbes_;
-    while (slots[at].keyed != nullptr) {
+    while (slots[at].record != 0) {
       at = (at + 1) & mask;
       ++indexProbes_;
     }
     slots[at] = slot;
   };
-  if ((indexed_ + 1) * 2 > slots_.size()) {
+  if ((indexed_ + 1) * 4 > slots_.size()) {
     std::vector<Slot> grown(std::max<size_t>(16, slots_.size() * 2));
+    slotShift_ = 64 - std::countr_zero(grown.size());
     for (const Slot& slot : slots_) {
-      if (slot.keyed != nullptr) place(grown, slot);
+      if (slot.record != 0) place(grown, slot);
     }
     slots_ = std::move(grown);
   }
   const std::string& key = keyed->first;
-  place(slots_, {HashStoredKey(key, seed_), keyBytes_.size(), key.size(), keyed});
-  keyBytes_.insert(keyBytes_.end(), key.begin(), key.end());
+  const size_t record = records_.size() + 1;
+  records_.resize(record + 1 + WordCount(key.size()));
+  records_[record - 1] = std::bit_cast<uint64_t>(keyed);
+  records_[record] = key.size();
+  KeyWords(key, records_.data() + record + 1);
+  const uint64_t hash =
+      HashWords(records_.data() + record + 1, WordCount(key.size()), key.size(), seed_);
+  place(slots_, {hash, record});
   ++indexed_;
+}
+
+const UZOEntry* CUZOFile::FindEntry(const char* name) const {
+  const uint64_t* record = FindRecord(name);
+  return record == nullptr ? nullptr : &std::bit_cast<const Keyed*>(record[-1])->second;
 }
 
 IMemory* CUZOFile::LoadData(const char* name) {
@@ -302,7 +297,7 @@ IMemory* CUZOFile::LoadData(const char* name) {
 }
 
 bool CUZOFile::Exists(const char* name) {
-  return FindEntry(name) != nullptr;
+  return FindRecord(name) != nullptr;
 }
 
 int32_t CUZOFile::GetCount() {

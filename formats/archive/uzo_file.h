@@ -96,15 +96,24 @@ class CUZOFile final : public common::CRefCounted<IUZOFile> {
   bool ReadArchive(const std::string& path, bool debugMode);
   using Keyed = std::pair<const std::string, UZOEntry>;
   void IndexKey(const Keyed* keyed);
+  // The record of a name's key (at its length), or null; Exists needs no more.
+  // A key too long for the stack is made apart, and FindWords looks up a key's
+  // words (its length first).
+  const uint64_t* FindRecord(const char* name) const;
+  [[gnu::noinline]] const uint64_t* FindLongKey(std::string_view cut) const;
+  const uint64_t* FindWords(const uint64_t* words, size_t count) const;
 
-  // One slot of the look-up index: a key's hash, its bytes in keyBytes_ (side by
-  // side, so that comparing them stays in cache) and its map node (null when free).
+  // One slot of the look-up index: a key's hash and where its record's length
+  // sits in records_ (0, where no record's can, when free). A record is its map
+  // node (stable while the map lives), the key's length, then its bytes as
+  // zero-padded words; side by side with the others, so that comparing them
+  // stays in cache and takes whole words.
   struct Slot {
     uint64_t hash = 0;
-    size_t keyAt = 0;
-    size_t keySize = 0;
-    const Keyed* keyed = nullptr;
+    size_t record = 0;
   };
+  // Keys up to this many words, length included, are made on the stack at look-up.
+  static constexpr size_t kStackWords = 33;
 
   std::map<std::string, UZOEntry> entries_;  // by key, byte order
   std::vector<std::string> opened_;
@@ -112,11 +121,14 @@ class CUZOFile final : public common::CRefCounted<IUZOFile> {
   // The keys in order for GetTitle by index, rebuilt after the index changes.
   std::vector<const std::pair<const std::string, UZOEntry>*> titles_;
   bool titlesStale_ = false;
-  // Open addressing over the map's nodes (stable while the map lives), hashed
-  // with a seed of its own so that no archive can pick names that all collide.
-  std::vector<Slot> slots_;  // a power of two, at most half full
+  // Open addressing over the map's nodes, hashed with a seed of its own so that
+  // no archive can pick names that all collide. At most a quarter full: a look-up
+  // rarely walks past its first slot, so its branches stay predictable.
+  std::vector<Slot> slots_;  // a power of two
+  // A key starts at the top bits of its hash: the multiply mixes them best.
+  int slotShift_ = 64;
   size_t indexed_ = 0;
-  std::vector<char> keyBytes_;
+  std::vector<uint64_t> records_;
   uint64_t seed_ = NewIndexSeed();
   uint64_t indexProbes_ = 0;
   static uint64_t NewIndexSeed();

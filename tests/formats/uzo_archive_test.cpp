@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -159,6 +160,44 @@ TEST_F(UzoArchiveTest, LookUpAgreesWithTheKeyRule) {
     if (entry != nullptr) {
       EXPECT_EQ(uzofactory::MakeUZOKey(entry->name), key);
     }
+  }
+}
+
+// Against a plain reference (each key made whole, the later name winning, as in
+// a table): mostly-ASCII names up to 40 bytes, so that whole runs fold at once,
+// built from the bytes at the edges of each fold (letters' neighbours, "/", "\\",
+// ".", lead and non-lead bytes above 0x7F).
+TEST_F(UzoArchiveTest, LookUpAgreesWithAPlainMapOnEdgeBytes) {
+  const std::string ascii = "@AZ[`az{/\\.0_\x7F";
+  const std::string high = "\x80\x81\x9F\xA0\xDF\xE0\xFF";
+  std::mt19937 random(2024);
+  std::vector<std::string> names;
+  for (int n = 0; n < 4000; ++n) {
+    std::string name(random() % 41, 'x');
+    for (char& c : name) {
+      c = random() % 8 == 0 ? high[random() % high.size()] : ascii[random() % ascii.size()];
+    }
+    names.push_back(name);
+  }
+  std::vector<UzoWriterEntry> entries;
+  std::map<std::string, std::string> reference;
+  for (size_t n = 0; n < names.size(); n += 2) {
+    entries.push_back({names[n], {}});
+    reference.insert_or_assign(uzofactory::MakeUZOKey(names[n]), names[n]);
+  }
+  Put("a.uzo", tools::WriteUZO(entries));
+  uzofactory::CUZOFile file;
+  ASSERT_TRUE(file.Open("a", false));
+  ASSERT_EQ(file.GetCount(), static_cast<int32_t>(reference.size()));
+  for (const auto& name : names) {
+    SCOPED_TRACE(testing::PrintToString(name));
+    const auto expected = reference.find(uzofactory::MakeUZOKey(name));
+    const uzofactory::UZOEntry* entry = file.FindEntry(name.c_str());
+    ASSERT_EQ(entry != nullptr, expected != reference.end());
+    if (entry != nullptr) {
+      EXPECT_EQ(entry->name, expected->second);
+    }
+    EXPECT_EQ(file.Exists(name.c_str()), entry != nullptr);
   }
 }
 
