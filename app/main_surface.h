@@ -78,6 +78,8 @@ class CMainSurface final : public IMainSurface {
   void SetTargetSize(int32_t width, int32_t height);
   // While set, painting shows black and presenting draws nothing.
   void SetSwitching(bool switching) { switching_ = switching; }
+  // The presentation objects go; the next present makes them again.
+  void ReleasePresenter() { presenter_.Release(); }
   bool IsSwitching() const { return switching_; }
   // The device set-up failed once: the plain copy from then on.
   bool IsBroken() const { return broken_; }

@@ -580,7 +580,8 @@ bool CMainWindow::Create(bool noMenu, void* moduleInstance, int32_t viewWidth, i
 
   LoadWindowSetting(settingsFolder, setting_);
   DeleteWindowSetting(settingsFolder);
-  displayModeMethod_ = setting_.keepDesktop ? 2 : 0;
+  fullScreenSwitch_.GetChanger().SetMethod(setting_.keepDesktop ? DisplayModeChanger::kKeepDesktop
+                                                                : DisplayModeChanger::kListedModes);
 
   viewRect_.SetWidth(viewWidth);
   viewRect_.SetHeight(viewHeight);
@@ -602,6 +603,12 @@ bool CMainWindow::Create(bool noMenu, void* moduleInstance, int32_t viewWidth, i
   if (!created) return false;
   quitReceived_ = false;
   exitCode_ = 0;
+  displayModes_ = platform::CreateDisplayModes(native_);
+  fullScreenSwitch_.GetChanger().SetDisplayModes(displayModes_.get());
+  {
+    const platform::ScreenMetrics m = platform::GetScreenMetrics();
+    fullScreenMenu_.SetBarHeight(m.captionHeight + 2 * m.frameHeight + m.menuHeight);
+  }
 
   inputDevice_.ClearAll();
   inputDevice_.SetEnabled(true);
@@ -631,6 +638,11 @@ bool CMainWindow::CreateMainSurface(int32_t width, int32_t height) {
 
 void CMainWindow::FitWindow(bool reset) {
   if (native_ == nullptr) return;
+  if (fullScreen_) {
+    // The platform sizes a full-screen window; the client size is the screen mode.
+    surface_.SetTargetSize(clientWidth_, clientHeight_);
+    return;
+  }
   const platform::ScreenMetrics m = platform::GetScreenMetrics();
   const int32_t viewWidth = viewRect_.GetWidth();
   const int32_t viewHeight = viewRect_.GetHeight();
@@ -685,15 +697,42 @@ void CMainWindow::RememberPlacement() {
   setting_.clientHeight = clientHeight_;
 }
 
-void CMainWindow::SetKeepDesktopMode(bool keep) {
-  if (setting_.keepDesktop == keep) return;
-  setting_.keepDesktop = keep;
-  displayModeMethod_ = keep ? 2 : 0;
-  if (fullScreen_) {
-    LeaveFullScreen();
-    platform::SleepMs(200);
-    EnterFullScreen();
-  }
+bool CMainWindow::HasDevice() {
+  graphengine::CGraphEngine* engine = surface_.GetGraphEngine();
+  return engine != nullptr && engine->HasDevice();
+}
+
+bool CMainWindow::ReleaseDeviceResources() {
+  graphengine::CGraphEngine* engine = surface_.GetGraphEngine();
+  return engine != nullptr && engine->ReleaseDeviceResources();
+}
+
+bool CMainWindow::RestoreDeviceResources() {
+  graphengine::CGraphEngine* engine = surface_.GetGraphEngine();
+  return engine != nullptr && engine->RestoreDeviceResources();
+}
+
+void CMainWindow::SetClientSize(int32_t width, int32_t height) {
+  clientWidth_ = width;
+  clientHeight_ = height;
+}
+
+void CMainWindow::SetTargetSize(int32_t width, int32_t height) {
+  surface_.SetTargetSize(width, height);
+}
+
+void CMainWindow::SetFullScreenStyle() {
+  if (native_ != nullptr) platform::SetDesktopFullScreen(native_, true);
+  RedrawMenuBar();
+}
+
+void CMainWindow::SetWindowStyle() {
+  if (native_ != nullptr) platform::SetDesktopFullScreen(native_, false);
+  RedrawMenuBar();
+}
+
+void CMainWindow::Pause(uint32_t milliseconds) {
+  platform::SleepMs(milliseconds);
 }
 
 void CMainWindow::PostQuit(int32_t code) {
@@ -728,13 +767,23 @@ bool CMainWindow::PumpMessages() {
       case wm::kMButtonUp:
         // The script sees at most one key or button transition per frame.
         stoppedOnInput_ = true;
+        CloseFullScreenMenuIfLeft();
         return true;
       default:
         break;
     }
   }
-  // The full-screen menu window, which would close itself here, is not built yet.
+  CloseFullScreenMenuIfLeft();
   return true;
+}
+
+void CMainWindow::CloseFullScreenMenuIfLeft() {
+  int32_t x = 0;
+  int32_t y = 0;
+  if (!fullScreenMenu_.IsOpen() || native_ == nullptr ||
+      !platform::GetCursorClientPosition(native_, x, y) || !platform::ClientToScreen(native_, x, y))
+    return;
+  fullScreenMenu_.CloseIfLeft(y, owner_ != nullptr ? owner_->GetTimer()->GetTime() : 0);
 }
 
 void CMainWindow::DrainMessages(bool waitForClose) {
@@ -795,6 +844,9 @@ void CMainWindow::ReleaseMouseCursor() {
 void CMainWindow::ForgetNativeWindow() {
   inputString_.SetWindow(nullptr);
   surface_.DropWindow();
+  // The provider holds the platform window: the mode goes back while it exists.
+  fullScreenSwitch_.GetChanger().SetDisplayModes(nullptr);
+  displayModes_.reset();
 }
 
 void CMainWindow::SaveVolumes() {
@@ -860,7 +912,7 @@ int64_t CMainWindow::OnActivate(uint64_t wParam, int64_t lParam) {
     // lParam 0: no window of ours takes over, so another program does.
     if (setting_.minimizeOnDeactivate && fullScreen_ &&
         LowWord(wParam) == platform::wm::kInactive && lParam == 0 && native_ != nullptr) {
-      // The desktop mode would be restored here once display modes exist.
+      RestoreDesktopMode();
       platform::MinimizeNativeWindow(native_);
     }
     ReleaseCapture();
@@ -883,20 +935,21 @@ int64_t CMainWindow::OnSysCommand(uint64_t wParam, int64_t lParam) {
   const bool iconic = IsMinimized();
   switch (wParam & 0xFFF0) {
     case wm::kScMinimize:
+      if (fullScreen_) RestoreDesktopMode();
       return DefWindowProc(wm::kSysCommand, wParam, lParam);
     case wm::kScMaximize:
       if (!fullScreen_) {
         if (iconic) platform::RestoreNativeWindow(native_);
         EnterFullScreen();
       } else if (iconic) {
-        platform::RestoreNativeWindow(native_);
+        ReapplyFullScreen();
       }
       return 0;
     case wm::kScRestore:
       if (!fullScreen_) {
         if (native_ != nullptr) platform::RestoreNativeWindow(native_);
       } else if (iconic) {
-        platform::RestoreNativeWindow(native_);
+        ReapplyFullScreen();
       } else {
         LeaveFullScreen();
       }
@@ -908,6 +961,12 @@ int64_t CMainWindow::OnSysCommand(uint64_t wParam, int64_t lParam) {
     default:
       return DefWindowProc(wm::kSysCommand, wParam, lParam);
   }
+}
+
+void CMainWindow::ReapplyFullScreen() {
+  const bool applied = ApplyFullScreenMode();
+  platform::RestoreNativeWindow(native_);
+  if (!applied) LeaveFullScreen();
 }
 
 bool CMainWindow::CursorInsideClient() {
@@ -998,6 +1057,8 @@ int64_t CMainWindow::OnSize(uint64_t, int64_t lParam) {
   int32_t width = static_cast<int32_t>(LowWord(static_cast<uint64_t>(lParam)));
   int32_t height = static_cast<int32_t>(HighWord(static_cast<uint64_t>(lParam)));
   if (width == 0 || height == 0) return 0;
+  // In full screen the client size is the screen mode; an emulated mode is scaled.
+  if (fullScreen_) return 0;
   if (width == clientWidth_ && height == clientHeight_) return 0;
   if (!fullScreen_ && native_ != nullptr) {
     // The drag could not keep the aspect while it ran: the rule is applied once to
@@ -1052,18 +1113,9 @@ void CMainWindow::TellMouseCursor(int32_t clientX, int32_t clientY) {
 }
 
 void CMainWindow::CheckTopEdge(int32_t clientY) {
-  if (!fullScreen_ || native_ == nullptr || !platform::IsNativeWindowFocused(native_)) return;
-  if (clientY != 0) {
-    topEdge_ = false;
-    return;
-  }
+  const bool foreground = native_ != nullptr && platform::IsNativeWindowFocused(native_);
   const uint32_t now = owner_ != nullptr ? owner_->GetTimer()->GetTime() : 0;
-  if (!topEdge_) {
-    topEdge_ = true;
-    topEdgeTime_ = now;
-    return;
-  }
-  // Here the full-screen menu window would open; it is not built yet.
+  fullScreenMenu_.CheckTopEdge(fullScreen_, foreground, clientY, now);
 }
 
 int64_t CMainWindow::OnMouseMove(uint64_t, int64_t lParam) {
@@ -1139,7 +1191,7 @@ int64_t CMainWindow::OnShutdownMessage(uint64_t, int64_t) {
   }
   SaveSystemDataAndReadFlags();
   ReleaseMouseCursor();
-  // The desktop display mode would be restored here once display modes exist.
+  RestoreDesktopMode();
   if (native_ != nullptr) platform::ShowNativeWindow(native_, false);
   DestroyWindow();
   return 0;

@@ -1,14 +1,15 @@
 // The main window on the platform's window and message queue, and the window-side
-// objects the main system hands out by GUID. Full screen, the drawn menu and the
-// accelerators are not built yet: their calls answer as a window that stays
-// windowed. Main thread only.
+// objects the main system hands out by GUID. The drawn menu and the accelerators
+// are not built yet. Main thread only.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/full_screen.h"
 #include "app/input/joystick.h"
 #include "app/input_devices.h"
 #include "app/main_surface.h"
@@ -18,6 +19,7 @@
 #include "common/main_system.h"
 #include "common/window_interfaces.h"
 #include "graphics/device/graph_engine.h"
+#include "platform/display_modes.h"
 #include "platform/window.h"
 
 namespace umbo {
@@ -240,7 +242,10 @@ class CWindow {
   CRect viewRect_;
 };
 
-class CMainWindow final : public CWindow, public IShutdown, public IInputWindow {
+class CMainWindow final : public CWindow,
+                          public IShutdown,
+                          public IInputWindow,
+                          public IFullScreenHost {
  public:
   static constexpr uint32_t kTickTimerId = 1;
   static constexpr uint32_t kTickIntervalMs = 200;
@@ -298,9 +303,9 @@ class CMainWindow final : public CWindow, public IShutdown, public IInputWindow 
   // Stops the pump and posts the exit message to the window.
   void Shutdown() override;
 
-  void FitWindow(bool reset);
+  void FitWindow(bool reset) override;
   void ResetPlacement();
-  void RememberPlacement();
+  void RememberPlacement() override;
   // A menu or accelerator command; false when nothing took it.
   bool RunCommand(int32_t command);
 
@@ -337,17 +342,36 @@ class CMainWindow final : public CWindow, public IShutdown, public IInputWindow 
   CWindowActiveState* GetWindowActiveState() { return &activeState_; }
   CReset* GetReset() { return &reset_; }
   CRect* GetViewRect() { return &viewRect_; }
-  WindowSetting& GetWindowSetting() { return setting_; }
+  WindowSetting& GetWindowSetting() override { return setting_; }
   bool IsFullScreen() const { return fullScreen_; }
   int32_t GetClientWidth() const { return clientWidth_; }
   int32_t GetClientHeight() const { return clientHeight_; }
 
-  // Full screen and the display modes are not built yet: the window stays a
-  // window and nothing is switched.
-  bool EnterFullScreen() { return false; }
-  bool LeaveFullScreen() { return true; }
+  bool EnterFullScreen() { return fullScreenSwitch_.EnterFullScreen(); }
+  bool LeaveFullScreen() { return fullScreenSwitch_.LeaveFullScreen(); }
+  bool ApplyFullScreenMode() { return fullScreenSwitch_.ApplyFullScreenMode(); }
+  bool RestoreDesktopMode() { return fullScreenSwitch_.RestoreDesktopMode(); }
   // The keep-desktop setting (window setting type 0).
-  void SetKeepDesktopMode(bool keep);
+  void SetKeepDesktopMode(bool keep) { fullScreenSwitch_.SetKeepDesktopMode(keep); }
+  CFullScreenSwitch* GetFullScreenSwitch() { return &fullScreenSwitch_; }
+  // The popup that stands in for the menu bar in full screen (wired by the menu).
+  CFullScreenMenu* GetFullScreenMenu() { return &fullScreenMenu_; }
+
+  // IFullScreenHost.
+  bool IsFullScreen() override { return fullScreen_; }
+  void SetFullScreen(bool fullScreen) override { fullScreen_ = fullScreen; }
+  void SetLiveResize(bool live) override { liveResize_ = live; }
+  void SetSwitching(bool switching) override { surface_.SetSwitching(switching); }
+  void ReleasePresentation() override { surface_.ReleasePresenter(); }
+  bool HasDevice() override;
+  bool ReleaseDeviceResources() override;
+  bool RestoreDeviceResources() override;
+  void SetClientSize(int32_t width, int32_t height) override;
+  void SetTargetSize(int32_t width, int32_t height) override;
+  IRect& ViewRect() override { return viewRect_; }
+  void SetFullScreenStyle() override;
+  void SetWindowStyle() override;
+  void Pause(uint32_t milliseconds) override;
 
   // IInputWindow.
   platform::NativeWindow* GetNativeWindow() override { return native_; }
@@ -396,6 +420,10 @@ class CMainWindow final : public CWindow, public IShutdown, public IInputWindow 
   // The cursor object's view of the cursor at a client point.
   void TellMouseCursor(int32_t clientX, int32_t clientY);
   void CheckTopEdge(int32_t clientY);
+  // At the end of every pump: the full-screen menu goes once the cursor left it.
+  void CloseFullScreenMenuIfLeft();
+  // Back from the taskbar in full screen: the mode again, else a window.
+  void ReapplyFullScreen();
   bool CursorInsideClient();
   void SaveVolumes();
   // The system-data and read-message-flag components (stand-ins until they exist).
@@ -428,10 +456,10 @@ class CMainWindow final : public CWindow, public IShutdown, public IInputWindow 
   int32_t captureCount_ = 0;
   bool liveResize_ = false;
   bool fullScreen_ = false;
-  // 2 keeps the desktop's mode, 0 switches it.
-  int32_t displayModeMethod_ = 2;
-  bool topEdge_ = false;
-  uint32_t topEdgeTime_ = 0;
+  // Made with the platform window; the changer borrows it.
+  std::unique_ptr<platform::IDisplayModes> displayModes_;
+  CFullScreenSwitch fullScreenSwitch_{*this, nullptr};
+  CFullScreenMenu fullScreenMenu_;
   std::vector<Accelerator> accelerators_;
   bool tickRunning_ = false;
   // The last pump ended on a key or button message, with more possibly waiting.
