@@ -135,15 +135,17 @@ void CInstanceLock::Release() {
   lock_ = nullptr;
 }
 
-int32_t LOpenWeb::OpenURL(const char*) {
-  return 0;
+int32_t LOpenWeb::OpenURL(const char* url) {
+  return trov0::OpenURL(host_, url != nullptr ? url : "");
 }
 
-int32_t LOpenWeb::OpenHTML(const char*) {
-  return 0;
+int32_t LOpenWeb::OpenHTML(const char* file) {
+  return trov0::OpenHTML(host_, file != nullptr ? file : "");
 }
 
-CMainSystem::CMainSystem() = default;
+CMainSystem::CMainSystem() {
+  openWeb_.SetHost(window_.GetCommandHost());
+}
 
 CMainSystem::~CMainSystem() {
   common::SafeRelease(supplier_);

@@ -54,11 +54,15 @@ class CInstanceLock {
   platform::InstanceLock* lock_ = nullptr;
 };
 
-// Not yet the browser: answers as if nothing could be opened.
+// The web-opening service over the main window's commands.
 class LOpenWeb final : public IOpenWeb {
  public:
+  void SetHost(IWindowCommandHost* host) { host_ = host; }
   int32_t OpenURL(const char* url) override;
   int32_t OpenHTML(const char* file) override;
+
+ private:
+  IWindowCommandHost* host_ = nullptr;
 };
 
 class CMainSystem final : public IMainSystem, private IMainWindowOwner {
@@ -151,6 +155,9 @@ class CMainSystem final : public IMainSystem, private IMainWindowOwner {
   ITimer* GetTimer() override { return &timer_; }
   CSoundVolumeManager* GetVolumeManager() override { return &volumeManager_; }
   bool IsScriptStoppedForGood() override;
+  std::string GetGameFolder() override { return paths_.gameFolder; }
+  std::string GetSaveFolder() override { return paths_.saveFolder; }
+  int32_t GetGameVersion() override { return gameVersion_.Get(); }
   bool RunDebugPluginCommand(int32_t command) override {
     return trov0::RunDebugPluginCommand(debugPlugins_, command);
   }

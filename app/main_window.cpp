@@ -18,6 +18,8 @@ namespace {
 
 using namespace messages::app;
 
+constexpr uint32_t kVkApps = 0x5D;  // the menu key
+constexpr uint32_t kVkF10 = 0x79;
 constexpr int kIdYes = 6;
 constexpr int kIdNo = 7;
 
@@ -608,6 +610,15 @@ bool CMainWindow::Create(bool noMenu, void* moduleInstance, int32_t viewWidth, i
   {
     const platform::ScreenMetrics m = platform::GetScreenMetrics();
     fullScreenMenu_.SetBarHeight(m.captionHeight + 2 * m.frameHeight + m.menuHeight);
+    // The popup is modal: when it returns the menu counts as open until the cursor
+    // leaves the bar, as the sliding menu window did, so it does not pop up again
+    // under a cursor still resting at the top edge.
+    fullScreenMenu_.SetCallbacks(
+        [this] {
+          ShowMenuPopup();
+          return true;
+        },
+        [] {});
   }
 
   inputDevice_.ClearAll();
@@ -617,8 +628,11 @@ bool CMainWindow::Create(bool noMenu, void* moduleInstance, int32_t viewWidth, i
   platform::SetWindowTimer(native_, kTickTimerId, kTickIntervalMs);
   tickRunning_ = true;
   inputString_.SetWindow(native_);
-  // Accelerator table 103 and menu 101 arrive with the window commands.
-  accelerators_.clear();
+  accelerators_ = {{0x0D, kCmdAltEnter}, {'R', kCmdAltR}, {'S', kCmdAltS}};
+  if (!noMenu_) {
+    menuBar_ = MakeMainMenu();
+    PrepareMenu(menuBar_, fullScreen_, owner_ != nullptr && ManualExists(owner_->GetGameFolder()));
+  }
   surface_.SetWindow(native_);
   // Shown first: the window manager adds the decorations only to a shown window,
   // and the centring counts them.
@@ -796,6 +810,10 @@ void CMainWindow::DrainMessages(bool waitForClose) {
 
 bool CMainWindow::TranslateAccelerator(const platform::WindowMessage& message) {
   if (message.message != platform::wm::kSysKeyDown || native_ == nullptr) return false;
+  if ((message.wParam & 0xFF) == kVkF10) {
+    ShowMenuPopup();
+    return true;
+  }
   for (const Accelerator& accelerator : accelerators_) {
     if (accelerator.virtualKey == (message.wParam & 0xFF)) {
       RunCommand(accelerator.command);
@@ -811,14 +829,91 @@ void CMainWindow::Shutdown() {
 }
 
 bool CMainWindow::RunCommand(int32_t command) {
-  if (command == kCommandExit) {
-    if (native_ != nullptr) OnClose(0, 0);
-    return true;
+  return RunWindowCommand(commands_, command);
+}
+
+bool CMainWindow::ShowMenuPopup() {
+  if (noMenu_ || native_ == nullptr) return false;
+  PrepareMenu(menuBar_, fullScreen_, owner_ != nullptr && ManualExists(owner_->GetGameFolder()));
+  return RunMenuPopup(commands_, menuBar_);
+}
+
+std::string CWindowCommands::GetGameName() {
+  return common::GetGameName();
+}
+
+std::string CWindowCommands::GetGameFolder() {
+  return window_.GetOwner() != nullptr ? window_.GetOwner()->GetGameFolder() : std::string();
+}
+
+std::string CWindowCommands::GetSaveFolder() {
+  return window_.GetOwner() != nullptr ? window_.GetOwner()->GetSaveFolder() : std::string();
+}
+
+std::string CWindowCommands::GetSettingsFolder() {
+  return window_.GetSettingsFolder();
+}
+
+int32_t CWindowCommands::GetGameVersion() {
+  return window_.GetOwner() != nullptr ? window_.GetOwner()->GetGameVersion() : 100;
+}
+
+bool CWindowCommands::CaptureSurface(SurfacePixels& pixels) {
+  CMainSurface* surface = window_.GetMainSurface();
+  if (!surface->HasPixel()) return false;
+  pixels.pixels = surface->GetPixelAddress(0, 0);
+  pixels.width = surface->GetWidth();
+  pixels.height = surface->GetHeight();
+  pixels.pitch = surface->GetPitch();
+  pixels.bitsPerPixel = surface->GetBitsPerPixel();
+  return pixels.pixels != nullptr;
+}
+
+bool CWindowCommands::ConfirmsReset() {
+  return window_.GetWindowSetting().confirmReset;
+}
+
+void CWindowCommands::ShowCursorForReset() {
+  umbo::CMouseCursor* cursor = window_.GetMouseCursor();
+  if (cursor == nullptr) return;
+  cursor->SetHideByGame(false);
+  cursor->EnsureShown();
+}
+
+void CWindowCommands::Reset() {
+  window_.GetReset()->Reset();
+}
+
+void CWindowCommands::Close() {
+  if (window_.GetHandle() != nullptr) window_.OnClose(0, 0);
+}
+
+bool CWindowCommands::HasMainWindow() {
+  return window_.GetHandle() != nullptr;
+}
+
+void CWindowCommands::LeaveFullScreen() {
+  if (window_.IsFullScreen()) window_.LeaveFullScreen();
+}
+
+void CWindowCommands::ToggleFullScreen() {
+  if (window_.IsFullScreen()) {
+    window_.LeaveFullScreen();
+  } else {
+    window_.EnterFullScreen();
   }
-  if (command >= kFirstDebugPluginCommand && command <= kLastDebugPluginCommand)
-    return owner_ != nullptr && owner_->RunDebugPluginCommand(command);
-  // The other menu commands arrive with the window commands.
-  return false;
+}
+
+bool CWindowCommands::RunDebugPluginCommand(int32_t command) {
+  return window_.GetOwner() != nullptr && window_.GetOwner()->RunDebugPluginCommand(command);
+}
+
+bool CWindowCommands::IsFullScreenMenuOpen() {
+  return window_.GetFullScreenMenu()->IsOpen();
+}
+
+void CWindowCommands::ResetPlacement() {
+  window_.ResetPlacement();
 }
 
 void CMainWindow::SetMouseCursor(umbo::CMouseCursor* cursor) {
@@ -978,6 +1073,7 @@ bool CMainWindow::CursorInsideClient() {
 
 int64_t CMainWindow::OnKeyDown(uint64_t wParam, int64_t) {
   inputDevice_.SetKey(static_cast<int32_t>(wParam & 0xFF), true);
+  if ((wParam & 0xFF) == kVkApps) ShowMenuPopup();
   if (wParam != 1 && wParam != 2 && wParam != 4 && mouseCursor_ != nullptr && CursorInsideClient())
     mouseCursor_->HideOnKey();
   return 0;
@@ -1127,6 +1223,8 @@ int64_t CMainWindow::OnMouseMove(uint64_t, int64_t lParam) {
 }
 
 int64_t CMainWindow::OnCommand(uint64_t wParam, int64_t) {
+  // 0 from the menu, 1 from an accelerator; other notifications are not commands.
+  if (HighWord(wParam) > 1) return 0;
   RunCommand(static_cast<int32_t>(LowWord(wParam)));
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "app/menu.h"
 #include "app/settings_files.h"
 #include "app/small_services.h"
+#include "app/window_commands.h"
 #include "common/main_system.h"
 #include "common/window_interfaces.h"
 #include "graphics/device/graph_engine.h"
@@ -47,6 +48,11 @@ class IMainWindowOwner {
   virtual bool IsScriptStoppedForGood() { return false; }
   // Debug plug-in menu commands (40010 on); false when no plug-in took it.
   virtual bool RunDebugPluginCommand(int32_t /*command*/) { return false; }
+  // For the window commands: engine forms ending with a backslash, and the
+  // IGameVersion value.
+  virtual std::string GetGameFolder() { return {}; }
+  virtual std::string GetSaveFolder() { return {}; }
+  virtual int32_t GetGameVersion() { return 100; }
 
  protected:
   ~IMainWindowOwner() = default;
@@ -242,6 +248,32 @@ class CWindow {
   CRect viewRect_;
 };
 
+// What the window commands need of the window and its owner.
+class CWindowCommands final : public IWindowCommandHost {
+ public:
+  explicit CWindowCommands(CMainWindow& window) : window_(window) {}
+  std::string GetGameName() override;
+  std::string GetGameFolder() override;
+  std::string GetSaveFolder() override;
+  std::string GetSettingsFolder() override;
+  int32_t GetGameVersion() override;
+  bool CaptureSurface(SurfacePixels& pixels) override;
+  bool ConfirmsReset() override;
+  void ShowCursorForReset() override;
+  void Reset() override;
+  void Close() override;
+  bool HasMainWindow() override;
+  void LeaveFullScreen() override;
+  void ToggleFullScreen() override;
+  bool IsFullScreenMenuOpen() override;
+  void ReapplyImeComposition() override {}
+  bool RunDebugPluginCommand(int32_t command) override;
+  void ResetPlacement() override;
+
+ private:
+  CMainWindow& window_;
+};
+
 class CMainWindow final : public CWindow,
                           public IShutdown,
                           public IInputWindow,
@@ -308,6 +340,9 @@ class CMainWindow final : public CWindow,
   void RememberPlacement() override;
   // A menu or accelerator command; false when nothing took it.
   bool RunCommand(int32_t command);
+  // Menu 101 as a popup (F10, Shift+F10, the menu key); false when nothing was chosen.
+  bool ShowMenuPopup();
+  IWindowCommandHost* GetCommandHost() { return &commands_; }
 
   // The input engine's cursor object (null to let it go). The window, the proxies
   // and the joystick set each hold a reference: the engine goes at every reset and
@@ -466,6 +501,7 @@ class CMainWindow final : public CWindow,
   bool stoppedOnInput_ = false;
   CReset reset_{*this};
   CMenu menuBar_;
+  CWindowCommands commands_{*this};
   int menuRedraws_ = 0;
   bool useJoypad_ = false;
   void* moduleInstance_ = nullptr;

@@ -304,10 +304,10 @@ TEST_F(MainWindowTest, CommandsReachTheWindowOrTheDebugPlugins) {
   CreateWindow();
   window_.GetWindowSettingProxy()->Set(IWindowSetting::kConfirmExit, 0);
   Inject(wm::kCommand, 40012);
-  Inject(wm::kCommand, 40001);  // not built yet: nothing happens
+  Inject(wm::kCommand, (2 << 16) | 40012);  // a notification, not a command
   EXPECT_TRUE(Pump());
   EXPECT_EQ(owner_.pluginCommands, std::vector<int32_t>{40012});
-  EXPECT_FALSE(window_.RunCommand(40001));
+  EXPECT_FALSE(window_.RunCommand(40023));  // no such command
   EXPECT_TRUE(window_.RunCommand(trov0::CMainWindow::kCommandExit));
   EXPECT_FALSE(window_.GetWinMsg()->IsRunning());
   EXPECT_FALSE(Pump());
