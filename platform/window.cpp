@@ -215,11 +215,14 @@ std::atomic<bool> g_xLost{false};
 // While SDL reads events: an error met elsewhere may come from inside a wait of
 // SDL's for the window (its showing), which would then never end.
 std::atomic<bool> g_inPump{false};
+// While a software frame is copied to the window: those calls wait for nothing, so
+// an error there on a window destroyed from outside is the loss, as in the pump.
+std::atomic<bool> g_inBlit{false};
 
 int OnXError(Display* display, XErrorEvent* error) {
   // Once the window is gone, requests that still name it fail; they are expected.
   const bool ours = error->resourceid == g_mainXWindow.load();
-  if (g_xLost.load() || (ours && g_inPump.load())) {
+  if (g_xLost.load() || (ours && (g_inPump.load() || g_inBlit.load()))) {
     if (!g_xLost.exchange(true)) DebugOutput("X: the game window was destroyed from outside");
     g_endRequested.store(true);
     return 0;
@@ -303,6 +306,9 @@ bool StartVideo() {
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   // Whether losing the focus minimises a full-screen window is the shell's setting.
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  // The software frame is copied through the video driver's own framebuffer: a
+  // renderer-backed one would recreate the window (and its OpenGL state) under us.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     DebugOutput(Utf8ToSjisLossy(std::string("SDL video: ") + SDL_GetError()));
     return false;
@@ -834,12 +840,10 @@ bool ScreenToClient(NativeWindow* window, int32_t& x, int32_t& y) {
   return true;
 }
 
-bool BlitToWindow(NativeWindow* window, const uint8_t* bgra, int32_t width, int32_t height,
-                  int32_t pitch) {
-  if (window == nullptr) return false;
-  if (window->sdl == nullptr) return true;
-  if (g_xLost.load()) return false;
-  SDL_Surface* target = SDL_GetWindowSurface(window->sdl);
+namespace {
+
+bool BlitFrame(SDL_Window* sdl, const uint8_t* bgra, int32_t width, int32_t height, int32_t pitch) {
+  SDL_Surface* target = SDL_GetWindowSurface(sdl);
   if (target == nullptr) return false;
   if (bgra == nullptr) width = height = 0;
   width = std::clamp(width, 0, target->w);
@@ -860,7 +864,20 @@ bool BlitToWindow(NativeWindow* window, const uint8_t* bgra, int32_t width, int3
     SDL_FreeSurface(source);
     if (!copied) return false;
   }
-  return SDL_UpdateWindowSurface(window->sdl) == 0;
+  return SDL_UpdateWindowSurface(sdl) == 0;
+}
+
+}  // namespace
+
+bool BlitToWindow(NativeWindow* window, const uint8_t* bgra, int32_t width, int32_t height,
+                  int32_t pitch) {
+  if (window == nullptr) return false;
+  if (window->sdl == nullptr) return true;
+  if (g_xLost.load()) return false;
+  g_inBlit.store(true);
+  const bool shown = BlitFrame(window->sdl, bgra, width, height, pitch);
+  g_inBlit.store(false);
+  return shown && !g_xLost.load();
 }
 
 ScreenMetrics GetScreenMetrics() {
