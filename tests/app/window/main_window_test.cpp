@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
+#include "tests/app/window/fake_window_owner.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -26,30 +27,7 @@ constexpr int32_t kViewWidth = 64;
 constexpr int32_t kViewHeight = 48;
 constexpr int kIdNo = 7;
 
-class FakeTimer final : public ITimer {
- public:
-  void Nop() override {}
-  uint32_t GetTime() override { return static_cast<uint32_t>(platform::NowMs()); }
-};
-
-class FakeOwner final : public trov0::IMainWindowOwner {
- public:
-  bool IsResetPending() override { return resetPending; }
-  void SetResetPending() override { resetPending = true; }
-  void RunExitCallbacks() override { callbacks.RunExitCallbacks(); }
-  ITimer* GetTimer() override { return &timer; }
-  trov0::CSoundVolumeManager* GetVolumeManager() override { return &volumes; }
-  bool RunDebugPluginCommand(int32_t command) override {
-    pluginCommands.push_back(command);
-    return true;
-  }
-
-  bool resetPending = false;
-  trov0::CSetCallback callbacks;
-  FakeTimer timer;
-  trov0::CSoundVolumeManager volumes;
-  std::vector<int32_t> pluginCommands;
-};
+using windowtest::FakeOwner;
 
 // Notes which settings files existed when the exit call-backs ran.
 class ProbeCallback final : public IExitCallback {

@@ -15,6 +15,7 @@
 #include "platform/gpu/gl_device.h"
 #include "platform/shader_compiler.h"
 #include "platform/window.h"
+#include "tests/app/window/fake_window_owner.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -161,20 +162,7 @@ TEST(PresentRulesTest, ClientAndViewPointsWithAndWithoutThePresenter) {
 
 // ---- the window ------------------------------------------------------------
 
-class FakeTimer final : public ITimer {
- public:
-  void Nop() override {}
-  uint32_t GetTime() override { return static_cast<uint32_t>(platform::NowMs()); }
-};
-
-class FakeOwner final : public trov0::IMainWindowOwner {
- public:
-  bool IsResetPending() override { return false; }
-  void SetResetPending() override {}
-  void RunExitCallbacks() override {}
-  ITimer* GetTimer() override { return &timer; }
-  FakeTimer timer;
-};
+using windowtest::FakeOwner;
 
 struct Picture {
   int32_t width = 0;
