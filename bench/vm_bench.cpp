@@ -8,6 +8,10 @@
 //
 // The programs use only the plain stack instructions (a local is read with
 // PUSH_LOCALPAGE, PUSH slot, REF), as code without the short-hand forms would.
+//
+// VM / Lua, Release, one core, same machine and run: with a table handler called per
+// instruction, fib27 6.6x, loop1e8 10.3x, struct1e7 2.9x; with the interpreter loop
+// (fused forms, plain-frame calls), 0.91-0.95x, 0.83-0.87x and 0.45x.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
