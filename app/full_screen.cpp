@@ -79,9 +79,12 @@ bool DisplayModeChanger::Request(int32_t width, int32_t height, int32_t& screenW
       if (!SwitchListed(width, height, screenWidth, screenHeight)) return false;
       changed_ = true;
       methodUsed_ = kListedModes;
+      CoveredByEmulation(screenWidth, screenHeight);
       return true;
     case kSmallestSize:
-      return SwitchSmallest(width, height, screenWidth, screenHeight);
+      if (!SwitchSmallest(width, height, screenWidth, screenHeight)) return false;
+      CoveredByEmulation(screenWidth, screenHeight);
+      return true;
     default:
       KeepDesktop(screenWidth, screenHeight);
       return true;
@@ -181,6 +184,14 @@ bool DisplayModeChanger::SwitchSmallest(int32_t width, int32_t height, int32_t& 
 void DisplayModeChanger::KeepDesktop(int32_t& screenWidth, int32_t& screenHeight) {
   DisplayMode desktop;
   if (modes_ != nullptr) desktop = modes_->GetDesktopMode();
+  screenWidth = desktop.width;
+  screenHeight = desktop.height;
+}
+
+void DisplayModeChanger::CoveredByEmulation(int32_t& screenWidth, int32_t& screenHeight) {
+  if (modes_ == nullptr || !modes_->IsEmulated()) return;
+  const DisplayMode desktop = modes_->GetDesktopMode();
+  if (desktop.width <= 0 || desktop.height <= 0) return;
   screenWidth = desktop.width;
   screenHeight = desktop.height;
 }

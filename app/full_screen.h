@@ -61,7 +61,8 @@ class DisplayModeChanger {
   DisplayModeChanger(const DisplayModeChanger&) = delete;
   DisplayModeChanger& operator=(const DisplayModeChanger&) = delete;
 
-  // The screen size that holds (width, height) in `screenWidth`/`screenHeight`.
+  // Switches to a screen that holds (width, height); its size, the one the window
+  // then covers, in `screenWidth`/`screenHeight`.
   bool Request(int32_t width, int32_t height, int32_t& screenWidth, int32_t& screenHeight);
   // Undoes a switch; true when nothing was switched.
   bool RestoreDesktopMode();
@@ -92,6 +93,9 @@ class DisplayModeChanger {
   bool SwitchListed(int32_t width, int32_t height, int32_t& screenWidth, int32_t& screenHeight);
   bool SwitchSmallest(int32_t width, int32_t height, int32_t& screenWidth, int32_t& screenHeight);
   void KeepDesktop(int32_t& screenWidth, int32_t& screenHeight);
+  // An emulated switch leaves the desktop's mode, so the window covers the desktop
+  // and the chosen size is only what the frame is scaled from.
+  void CoveredByEmulation(int32_t& screenWidth, int32_t& screenHeight);
 
   platform::IDisplayModes* modes_;
   bool initialised_ = false;

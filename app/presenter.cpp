@@ -185,8 +185,11 @@ bool Direct3DPresenter::SetUp(graphengine::CGraphEngine* engine, ISurface* surfa
       return false;
     }
   }
-  updateTexture_ = engine_->CreateTexture();
-  if (updateTexture_ == nullptr || !updateTexture_->CreateFromSurface(surface, false)) {
+  // The engine makes every ITexture as a CTexture.
+  auto* update = static_cast<graphengine::CTexture*>(engine_->CreateTexture());
+  updateTexture_ = update;
+  if (update != nullptr) update->SetRepeatEdgeOnUpload(true);
+  if (update == nullptr || !update->CreateFromSurface(surface, false)) {
     common::ShowMessageBox("%s", kUpdateTextureCreateFailed);
     return false;
   }

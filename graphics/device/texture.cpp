@@ -139,13 +139,24 @@ bool CTexture::UploadImage() {
   if (device == nullptr) return false;
   if (surface_->GetBitsPerPixel() != 32) return false;
   if (width_ <= 0 || height_ <= 0) return true;
-  const gpu::Rect rect{0, 0, width_, height_};
+  // One texel beyond the edge is all bilinear filtering reaches.
+  const bool padColumn = repeatEdge_ && width_ < textureWidth_;
+  const bool padRow = repeatEdge_ && height_ < textureHeight_;
+  const int32_t lockWidth = width_ + (padColumn ? 1 : 0);
+  const gpu::Rect rect{0, 0, lockWidth, height_ + (padRow ? 1 : 0)};
   gpu::LockedRect locked;
   if (!device->LockTexture(texture_, 0, &rect, 0, locked) || locked.bits == nullptr) return false;
   auto* bits = static_cast<uint8_t*>(locked.bits);
   for (int32_t y = 0; y < height_; ++y) {
-    ConvertRow(surface_->GetPixelAddress(0, y), bits + static_cast<ptrdiff_t>(y) * locked.pitch,
-               width_, hasPixel_, hasAlpha_);
+    uint8_t* row = bits + static_cast<ptrdiff_t>(y) * locked.pitch;
+    ConvertRow(surface_->GetPixelAddress(0, y), row, width_, hasPixel_, hasAlpha_);
+    if (padColumn)
+      std::memcpy(row + static_cast<size_t>(width_) * 4, row + static_cast<size_t>(width_ - 1) * 4,
+                  4);
+  }
+  if (padRow) {
+    uint8_t* row = bits + static_cast<ptrdiff_t>(height_) * locked.pitch;
+    std::memcpy(row, row - locked.pitch, static_cast<size_t>(lockWidth) * 4);
   }
   return device->UnlockTexture(texture_, 0);
 }
@@ -153,7 +164,7 @@ bool CTexture::UploadImage() {
 bool CTexture::Upload() {
   if (!texture_ || surface_ == nullptr) return true;
   if (uploadedOnce_) return UploadImage();
-  if (!UploadAll(false)) return false;
+  if (!UploadAll(repeatEdge_)) return false;
   uploadedOnce_ = true;
   return true;
 }

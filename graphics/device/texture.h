@@ -38,6 +38,11 @@ class CTexture final : public CManaged<ITexture> {
 
   platform::gpu::TextureHandle GetHandle() const { return texture_; }
   bool HasMipMaps() const { return mipMaps_; }
+  // For a picture drawn scaled with linear filtering: every upload also repeats the
+  // last column and row into the padding texels next to them, which would otherwise
+  // be 0 after the first upload and darken the scaled picture's right and bottom edge.
+  // Kept across device loss; other textures keep the zero padding.
+  void SetRepeatEdgeOnUpload(bool repeat) { repeatEdge_ = repeat; }
 
  private:
   ~CTexture() override;
@@ -45,7 +50,7 @@ class CTexture final : public CManaged<ITexture> {
   bool Describe(int32_t width, int32_t height, bool hasPixel, bool hasAlpha, bool mipMaps);
   // Whole texture; the padding repeats the edge (`edgePadding`) or is 0.
   bool UploadAll(bool edgePadding);
-  // Only the image rectangle.
+  // Only the image rectangle, and with `repeatEdge_` one texel column and row more.
   bool UploadImage();
   void ReleaseTexture();
 
@@ -60,6 +65,7 @@ class CTexture final : public CManaged<ITexture> {
   bool mipMaps_ = false;
   bool described_ = false;
   bool uploadedOnce_ = false;
+  bool repeatEdge_ = false;
   int32_t byteEstimate_ = 0;
 };
 

@@ -42,7 +42,7 @@ class FakeDisplayModes final : public platform::IDisplayModes {
     current = desktop;
     return true;
   }
-  bool IsEmulated() override { return false; }
+  bool IsEmulated() override { return emulated; }
 
   std::vector<DisplayMode> modes;
   DisplayMode desktop{1920, 1080, 32};
@@ -50,6 +50,7 @@ class FakeDisplayModes final : public platform::IDisplayModes {
   bool listOk = true;
   int setFailures = 0;
   bool restoreOk = true;
+  bool emulated = false;
   std::vector<DisplayMode> setCalls;
   int restores = 0;
 };
@@ -209,6 +210,69 @@ TEST_F(FullScreenTest, EnterChoosesTheSmallestModeAndCentresTheView) {
 
     ASSERT_TRUE(fullScreen.LeaveFullScreen());
     EXPECT_EQ(modes.restores, c.switched ? 1 : 0);
+    EXPECT_EQ(host.view.GetX(), 0);
+    EXPECT_EQ(host.view.GetY(), 0);
+  }
+  EXPECT_TRUE(TakeMessages().empty());
+}
+
+// Where modes are only emulated the window covers the desktop in its own mode: the
+// frame must be scaled to the desktop and centred there, not drawn in a corner of
+// the chosen mode's size.
+TEST_F(FullScreenTest, AnEmulatedModeTargetsTheDesktopAndCentresTheView) {
+  const std::vector<DisplayMode> listed = {{800, 600, 32}, {1024, 768, 32}, {1920, 1080, 32}};
+  const struct {
+    const char* name;
+    int32_t method;
+    DisplayMode desktop;
+    DisplayMode chosen;  // what the provider is asked for
+    int32_t viewX, viewY;
+  } cases[] = {
+      {"listed modes",
+       DisplayModeChanger::kListedModes,
+       {1920, 1080, 32},
+       {800, 600, 32},
+       560,
+       240},
+      {"smallest size",
+       DisplayModeChanger::kSmallestSize,
+       {1920, 1080, 32},
+       {800, 600, 32},
+       560,
+       240},
+      {"keep the desktop", DisplayModeChanger::kKeepDesktop, {1920, 1080, 32}, {}, 560, 240},
+      {"a taller desktop",
+       DisplayModeChanger::kListedModes,
+       {1280, 1024, 32},
+       {800, 600, 32},
+       240,
+       212},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeDisplayModes modes;
+    modes.modes = listed;
+    modes.desktop = modes.current = c.desktop;
+    modes.emulated = true;
+    FakeHost host;
+    host.view.SetWidth(800);
+    host.view.SetHeight(600);
+    CFullScreenSwitch fullScreen(host, &modes);
+    fullScreen.GetChanger().SetMethod(c.method);
+
+    ASSERT_TRUE(fullScreen.EnterFullScreen());
+    if (c.chosen.width != 0) {
+      EXPECT_EQ(modes.setCalls, (std::vector<DisplayMode>{c.chosen}));
+    } else {
+      EXPECT_TRUE(modes.setCalls.empty());
+    }
+    EXPECT_EQ(host.client, (DisplayMode{c.desktop.width, c.desktop.height, 0}));
+    EXPECT_EQ(host.target, (DisplayMode{c.desktop.width, c.desktop.height, 0}));
+    EXPECT_EQ(host.view.GetX(), c.viewX);
+    EXPECT_EQ(host.view.GetY(), c.viewY);
+
+    ASSERT_TRUE(fullScreen.LeaveFullScreen());
+    EXPECT_EQ(modes.restores, c.chosen.width != 0 ? 1 : 0);
     EXPECT_EQ(host.view.GetX(), 0);
     EXPECT_EQ(host.view.GetY(), 0);
   }

@@ -396,4 +396,55 @@ TEST_F(PresentWindowTest, ThePlainFrameIsTheSurfaceAndTheScaledFrameTheSurfaceSc
   }
 }
 
+// A view that is no power of two sits in a larger texture: linear filtering at the
+// frame's right and bottom edge reaches the texels past the picture, which must
+// repeat the edge rather than darken it, frame after frame.
+TEST_F(PresentWindowTest, AScaledFrameOfAnyViewSizeKeepsItsEdgeColour) {
+  if (!platform::gpu::OpenGLAvailable()) GTEST_SKIP() << "no OpenGL context here";
+  constexpr int32_t kWidth = 100;
+  constexpr int32_t kHeight = 60;
+  constexpr int32_t kScale = 3;
+  Open(kWidth, kHeight);
+  trov0::CMainSurface* surface = window_.GetMainSurface();
+  DragTo(kWidth * kScale, kHeight * kScale);
+  ASSERT_TRUE(surface->GetPresenter().IsScaling());
+  for (int frame = 0; frame < 2; ++frame) {  // each edge colour new in its frame
+    SCOPED_TRACE(frame);
+    FillPattern();
+    for (int32_t y = 0; y < kHeight; ++y) surface->GetPixelAddress(kWidth - 1, y)[frame] = 0xF0;
+    for (int32_t x = 0; x < kWidth; ++x) surface->GetPixelAddress(x, kHeight - 1)[2] = 0xE0;
+    ASSERT_TRUE(surface->Present());
+    Picture scaled;
+    ASSERT_TRUE(ReadPng(dump_, scaled));
+    ASSERT_EQ(scaled.width, kWidth * kScale);
+    ASSERT_EQ(scaled.height, kHeight * kScale);
+    // The last frame pixel's centre lies a third of a texel past the last texel's.
+    auto expect = [&](int32_t x, int32_t y) {
+      const double sx = std::clamp((x + 0.5) / kScale - 0.5, 0.0, kWidth - 1.0);
+      const double sy = std::clamp((y + 0.5) / kScale - 0.5, 0.0, kHeight - 1.0);
+      const int32_t x0 = static_cast<int32_t>(sx), y0 = static_cast<int32_t>(sy);
+      const int32_t x1 = std::min(x0 + 1, kWidth - 1), y1 = std::min(y0 + 1, kHeight - 1);
+      const double fx = sx - x0, fy = sy - y0;
+      for (int c = 0; c < 3; ++c) {
+        const double want =
+            (1 - fy) * ((1 - fx) * SurfaceChannel(x0, y0, c) + fx * SurfaceChannel(x1, y0, c)) +
+            fy * ((1 - fx) * SurfaceChannel(x0, y1, c) + fx * SurfaceChannel(x1, y1, c));
+        ASSERT_NEAR(scaled.Channel(x, y, c), want, 2.0) << x << "," << y << " channel " << c;
+      }
+    };
+    for (int32_t y = 0; y < scaled.height; ++y) {
+      for (int32_t x = scaled.width - kScale; x < scaled.width; ++x) expect(x, y);
+    }
+    for (int32_t y = scaled.height - kScale; y < scaled.height; ++y) {
+      for (int32_t x = 0; x < scaled.width; ++x) expect(x, y);
+    }
+    // The corner pixel is the surface's corner colour itself.
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_EQ(scaled.Channel(scaled.width - 1, scaled.height - 1, c),
+                SurfaceChannel(kWidth - 1, kHeight - 1, c));
+    }
+  }
+  EXPECT_TRUE(TakeMessages().empty());
+}
+
 }  // namespace
