@@ -10,7 +10,6 @@
 #include "common/interface.h"
 #include "common/messages.h"
 #include "common/service_calls.h"
-#include "platform/backend.h"
 #include "platform/debug_output.h"
 #include "platform/gpu/device.h"
 #include "platform/host_files.h"
@@ -23,8 +22,9 @@ namespace {
 using namespace messages::app;
 
 // `rows` at `pitch`, blue first; the fourth byte is not part of the picture.
+// Whenever ZORNA_FRAME_DUMP is set, with a window too: a smoke test on a virtual
+// display checks what a real window was shown.
 void WriteFrameDump(const uint8_t* rows, int32_t width, int32_t height, int32_t pitch) {
-  if (!platform::IsHeadless()) return;
   const char* path = std::getenv(kFrameDumpVariable);
   if (path == nullptr || *path == '\0' || width <= 0 || height <= 0) return;
   std::vector<uint8_t> packed(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
@@ -193,7 +193,7 @@ void CMainSurface::DumpPlainFrame() {
 }
 
 void CMainSurface::DumpDeviceFrame() {
-  if (!platform::IsHeadless() || std::getenv(kFrameDumpVariable) == nullptr) return;
+  if (std::getenv(kFrameDumpVariable) == nullptr) return;
   platform::gpu::IDevice* device = graphengine::DeviceOf(engine_);
   if (device == nullptr) return;
   const platform::gpu::SurfaceHandle back = device->GetBackBuffer();

@@ -476,6 +476,9 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
     case SDL_WINDOWEVENT_MOVED:
       Append({window, wm::kMove, 0, PackPoint(event.data1, event.data2)});
       break;
+    // A window just shown must be painted; the offscreen driver sends no exposure
+    // for it at all.
+    case SDL_WINDOWEVENT_SHOWN:
     case SDL_WINDOWEVENT_EXPOSED: {
       // Like WM_PAINT, one waits at most per window.
       std::lock_guard<std::mutex> hold(g_lock);
