@@ -2,9 +2,9 @@
 // presentation in the main window, copied one to one or drawn through the graphics
 // engine scaled to the client area. Main thread only.
 //
-// Headless, ZORNA_FRAME_DUMP=FILE.png makes every presentation write the picture
-// it shows (the surface on the plain path, the frame read back from the device at
-// the client size otherwise) to FILE, replacing it atomically.
+// ZORNA_FRAME_DUMP=FILE.png (headless or with a window) makes every presentation
+// write the picture it shows (the surface on the plain path, the frame read back
+// from the device at the client size otherwise) to FILE, replacing it atomically.
 #pragma once
 
 #include <array>
