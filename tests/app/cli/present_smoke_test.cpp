@@ -3,7 +3,6 @@
 // the device. Scripts cannot draw into the surface yet, so the picture is the
 // cleared surface (opaque black); the window setting picks the way it is shown.
 #include <fcntl.h>
-#include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/gpu/gl_device.h"
+#include "tests/support/png_picture.h"
 #include "tests/support/test_support.h"
 #include "tools/asm/assembler.h"
 
@@ -36,22 +36,8 @@ constexpr char kPresentAndExit[] =
     ".main main\n.func main void\n    CALLSYS system.Peek\n    CALLSYS system.Peek\n"
     "    PUSH 0\n    CALLSYS system.Exit\n";
 
-struct Picture {
-  int32_t width = 0;
-  int32_t height = 0;
-  std::vector<uint8_t> bgr;
-};
-
-bool ReadPng(const fs::path& path, Picture& out) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_BGR;
-  out.width = static_cast<int32_t>(image.width);
-  out.height = static_cast<int32_t>(image.height);
-  out.bgr.resize(PNG_IMAGE_SIZE(image));
-  return png_image_finish_read(&image, nullptr, out.bgr.data(), 0, nullptr) != 0;
-}
+using testsupport::Picture;
+using testsupport::ReadPng;
 
 void AppendInt32(std::string& bytes, int32_t value) {
   for (int shift = 0; shift < 32; shift += 8)

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <png.h>
 #include <stdlib.h>
 
 #include <cmath>
@@ -16,6 +15,7 @@
 #include "platform/shader_compiler.h"
 #include "platform/window.h"
 #include "tests/app/window/fake_window_owner.h"
+#include "tests/support/png_picture.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -164,25 +164,8 @@ TEST(PresentRulesTest, ClientAndViewPointsWithAndWithoutThePresenter) {
 
 using windowtest::FakeOwner;
 
-struct Picture {
-  int32_t width = 0;
-  int32_t height = 0;
-  std::vector<uint8_t> bgr;
-  int Channel(int32_t x, int32_t y, int c) const {
-    return bgr[(static_cast<size_t>(y) * width + x) * 3 + c];
-  }
-};
-
-bool ReadPng(const std::filesystem::path& path, Picture& out) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_BGR;
-  out.width = static_cast<int32_t>(image.width);
-  out.height = static_cast<int32_t>(image.height);
-  out.bgr.resize(PNG_IMAGE_SIZE(image));
-  return png_image_finish_read(&image, nullptr, out.bgr.data(), 0, nullptr) != 0;
-}
+using testsupport::Picture;
+using testsupport::ReadPng;
 
 class PresentWindowTest : public testsupport::GameFolderTest {
  protected:
