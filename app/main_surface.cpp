@@ -21,6 +21,8 @@ namespace {
 
 using namespace messages::app;
 
+constexpr uint32_t kOpaqueBlack = 0xFF000000;
+
 // `rows` at `pitch`, blue first; the fourth byte is not part of the picture.
 // Whenever ZORNA_FRAME_DUMP is set, with a window too: a smoke test on a virtual
 // display checks what a real window was shown.
@@ -123,13 +125,47 @@ bool CMainSurface::Present(int32_t filter) {
   if (switching_) return true;
   if (width_ <= 0 || height_ <= 0) return true;
   ++presentCount_;
-  if (!broken_ && HasDevice() && engine_->WaitForDeviceReset()) {
-    if (!engine_->ReleaseDeviceResources() || !engine_->RestoreDeviceResources()) return false;
-    if (presenter_.IsSetUp() && !presenter_.FillQuad()) return false;
-  }
+  if (!broken_ && HasDevice() && !RecoverLostDevice()) return false;
   EnsurePresenter(filter);
   if (!broken_ && HasDevice() && presenter_.IsSetUp()) return PresentThroughDevice();
   return PresentPlain();
+}
+
+bool CMainSurface::RecoverLostDevice() {
+  if (!engine_->WaitForDeviceReset()) return true;
+  if (!engine_->ReleaseDeviceResources() || !engine_->RestoreDeviceResources()) return false;
+  return !presenter_.IsSetUp() || presenter_.FillQuad();
+}
+
+bool CMainSurface::RenderPluginsIntoSurface() {
+  if (!created_ || broken_ || !HasDevice() || !engine_->AnyDXPluginEnabled()) return true;
+  if (!RecoverLostDevice()) return false;
+  // View-sized, unlike the presenter's power-of-two target: its pixels go into the
+  // surface one to one.
+  IRenderTexture* target = engine_->CreateRenderTexture();
+  if (target == nullptr || !target->Create(width_, height_, 1, graphengine::kFormatKindA8R8G8B8,
+                                           engine_->GetAntiAliasingMode(), true)) {
+    common::SafeRelease(target);
+    common::ShowMessageBox("%s", kReadbackTargetCreateFailed);
+    return false;
+  }
+  bool ok = engine_->PrepareDXPlugins();
+  engine_->ResetRenderStates();
+  if (ok && engine_->BeginScene()) {
+    bool drawn = target->BeginRender();
+    if (drawn) {
+      drawn = engine_->ClearTargetAndZ(kOpaqueBlack, 1.0f) && engine_->DrawDXPlugins();
+      drawn = target->EndRender() && drawn;
+    }
+    ok = engine_->EndScene() && drawn;
+  } else {
+    ok = false;
+  }
+  ok = ok && target->CopyToSurface(this);
+  common::SafeRelease(target);
+  // The next present sends every state again, whatever the pass left behind.
+  engine_->ResetRenderStates();
+  return ok;
 }
 
 bool CMainSurface::EnsurePresenter(int32_t filter) {

@@ -89,6 +89,11 @@ class CMainSurface final : public IMainSurface {
   // Releases and restores the engine's device for a new client size; the
   // failures are shown. True without a device.
   bool RebuildDeviceForSize();
+  // When the plug-ins draw the frame through the device, the surface's pixels are
+  // not what the screen shows: their picture at the view size replaces them (for
+  // a screenshot). True with nothing to do; false after a failure, a target that
+  // cannot be made with its message.
+  bool RenderPluginsIntoSurface();
 
   CDXOption& GetDXOption() { return dxOption_; }
   void SetWindow(common::WindowHandle window);
@@ -107,6 +112,8 @@ class CMainSurface final : public IMainSurface {
 
  private:
   bool HasDevice() const { return engine_ != nullptr && engine_->HasDevice(); }
+  // A lost device that can be reset is reset; false when that fails.
+  bool RecoverLostDevice();
   bool EnsurePresenter(int32_t filter);
   bool PresentThroughDevice();
   bool PresentPlain();

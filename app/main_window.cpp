@@ -861,6 +861,8 @@ int32_t CWindowCommands::GetGameVersion() {
 bool CWindowCommands::CaptureSurface(SurfacePixels& pixels) {
   CMainSurface* surface = window_.GetMainSurface();
   if (!surface->HasPixel()) return false;
+  // Plug-ins draw the screen's frame through the device, not into the surface.
+  if (!surface->RenderPluginsIntoSurface()) return false;
   pixels.pixels = surface->GetPixelAddress(0, 0);
   pixels.width = surface->GetWidth();
   pixels.height = surface->GetHeight();

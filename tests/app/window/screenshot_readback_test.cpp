@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/main_window.h"
+#include "app/message_texts.h"
+#include "app/settings_files.h"
+#include "app/window_commands.h"
+#include "platform/clock.h"
+#include "platform/gpu/device.h"
+#include "platform/gpu/gl_device.h"
+#include "platform/gpu/recording_device.h"
+#include "platform/message_box.h"
+#include "platform/window.h"
+#include "tests/app/window/fake_window_owner.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace wm = platform::wm;
+using namespace messages::app;
+
+constexpr int32_t kWidth = 40;  // no power of two: the read-back target is the view's size
+constexpr int32_t kHeight = 30;
+constexpr uint32_t kBackground = 0xFF2040C0;  // ARGB
+constexpr uint32_t kCorner = 0xFFE08010;
+
+// Real OpenGL under a log whose failing set a test fills.
+std::shared_ptr<platform::gpu::RecordingLog>& GlLog() {
+  static auto log = std::make_shared<platform::gpu::RecordingLog>();
+  return log;
+}
+
+std::unique_ptr<platform::gpu::IAdapter> CreateRecordedGlAdapter() {
+  return platform::gpu::CreateRecordingAdapter(GlLog(), platform::gpu::CreateOpenGLAdapter());
+}
+
+// Paints the whole target one colour and its top-left quarter another, through
+// the engine only: a picture the software surface never holds, upside down would
+// show.
+class CPatternPlugin final : public IDXPlugin {
+ public:
+  explicit CPatternPlugin(IGraphEngine* engine) : engine_(engine) {}
+  int32_t AddRef() override { return 1; }
+  int32_t Release() override { return 1; }
+  bool Prepare() override { return true; }
+  bool Draw() override {
+    IViewport* corner = engine_->CreateViewport();
+    if (corner == nullptr) return false;
+    corner->Set(0, 0, kWidth / 2, kHeight / 2, 0.0f, 1.0f);
+    const bool drawn = engine_->ClearTarget(kBackground) && corner->Apply() &&
+                       engine_->ClearTarget(kCorner) && corner->Restore();
+    corner->Release();
+    return drawn;
+  }
+  void ReleaseResources() override {}
+  bool IsEnabled() override { return enabled; }
+
+  bool enabled = true;
+
+ private:
+  IGraphEngine* engine_;
+};
+
+struct Bmp {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint8_t> bytes;
+  // Blue, green, red of the pixel `y` rows from the top.
+  const uint8_t* At(int32_t x, int32_t y) const {
+    const int32_t row = (width * 3 + 3) & ~3;
+    return &bytes[54 + static_cast<size_t>(height - 1 - y) * row + static_cast<size_t>(x) * 3];
+  }
+};
+
+int32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+  return static_cast<int32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 |
+                              static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+class ScreenshotReadbackTest : public testsupport::GameFolderTest {
+ protected:
+  void SetUp() override {
+    GameFolderTest::SetUp();
+    if (!platform::gpu::OpenGLAvailable()) GTEST_SKIP() << "no OpenGL context here";
+    platform::SetClock(&clock_);
+    platform::ResetHeadlessWindows();
+    *GlLog() = {};
+    platform::gpu::SetAdapterFactory(&CreateRecordedGlAdapter);
+    window_.SetOwner(&owner_);
+    ASSERT_TRUE(window_.Create(false, nullptr, kWidth, kHeight, "SaveData\\", "t"));
+    ASSERT_TRUE(window_.CreateMainSurface(kWidth, kHeight));
+    ASSERT_TRUE(window_.PumpMessages());
+    surface_ = window_.GetMainSurface();
+    FillSoftware();
+    software_ = Pixels();
+    IGraphEngine* engine = surface_->GetOrCreateGraphEngine();
+    plugin_ = std::make_unique<CPatternPlugin>(engine);
+    engine->AddDXPlugin(plugin_.get());
+    engine->Release();
+  }
+
+  void TearDown() override {
+    if (surface_ != nullptr && surface_->GetGraphEngine() != nullptr)
+      surface_->GetGraphEngine()->RemoveDXPlugin(plugin_.get());
+    window_.DestroyWindow();
+    platform::ResetHeadlessWindows();
+    platform::gpu::SetAdapterFactory(nullptr);
+    platform::SetClock(nullptr);
+    GameFolderTest::TearDown();
+  }
+
+  // A picture of the software surface unlike the plug-ins' one.
+  void FillSoftware() {
+    for (int32_t y = 0; y < kHeight; ++y) {
+      for (int32_t x = 0; x < kWidth; ++x) {
+        uint8_t* p = surface_->GetPixelAddress(x, y);
+        p[0] = static_cast<uint8_t>(x * 5);
+        p[1] = static_cast<uint8_t>(y * 7);
+        p[2] = static_cast<uint8_t>(x + y);
+        p[3] = 0xFF;
+      }
+    }
+  }
+
+  void ResizeClient(int32_t width, int32_t height) {
+    int32_t x = 0, y = 0;
+    platform::GetWindowPosition(window_.GetNativeWindow(), x, y);
+    platform::SetWindowPlacement(window_.GetNativeWindow(), x, y, width, height);
+    platform::InjectWindowMessage(
+        {window_.GetNativeWindow(), wm::kSize, 0,
+         static_cast<int64_t>(width) | (static_cast<int64_t>(height) << 16)});
+    window_.PumpMessages();
+  }
+
+  std::vector<uint8_t> Pixels() {
+    const uint8_t* first = surface_->GetPixelAddress(0, 0);
+    return {first, first + static_cast<size_t>(surface_->GetPitch()) * kHeight};
+  }
+
+  std::vector<fs::path> Bmps() const {
+    std::vector<fs::path> found;
+    for (const auto& e : fs::recursive_directory_iterator(game_.path()))
+      if (e.path().extension() == ".bmp") found.push_back(e.path());
+    return found;
+  }
+
+  // The default answer of the save dialog: a BMP in the screenshot folder.
+  bool Shoot(Bmp& bmp) {
+    if (!trov0::SaveScreenshot(*window_.GetCommandHost())) return false;
+    const auto files = Bmps();
+    if (files.size() != 1) return false;
+    std::ifstream in(files[0], std::ios::binary);
+    bmp.bytes.assign(std::istreambuf_iterator<char>(in), {});
+    if (bmp.bytes.size() < 54) return false;
+    bmp.width = Le32(bmp.bytes, 18);
+    bmp.height = Le32(bmp.bytes, 22);
+    fs::remove(files[0]);
+    return true;
+  }
+
+  std::vector<std::string> Messages() {
+    std::vector<std::string> texts;
+    for (const auto& e : platform::TakeTranscript())
+      if (!e.text.empty()) texts.push_back(e.text);
+    return texts;
+  }
+
+  platform::VirtualClock clock_{1000};
+  windowtest::FakeOwner owner_;
+  trov0::CMainWindow window_;
+  trov0::CMainSurface* surface_ = nullptr;
+  std::vector<uint8_t> software_;
+  std::unique_ptr<CPatternPlugin> plugin_;
+};
+
+TEST_F(ScreenshotReadbackTest, TheFileShowsWhatThePluginsDrewOrTheSurfaceWithoutThem) {
+  const struct {
+    const char* name;
+    bool enabled;
+    int32_t scale;  // the client is this many times the view
+    bool lose;      // the device is lost when the screenshot is taken
+  } cases[] = {
+      {"plug-ins, one to one", true, 1, false},
+      {"plug-ins, scaled through the render texture", true, 2, false},
+      {"plug-ins, device lost", true, 2, true},
+      {"no plug-in enabled", false, 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    plugin_->enabled = c.enabled;
+    ResizeClient(kWidth * c.scale, kHeight * c.scale);
+    ASSERT_TRUE(surface_->Present());
+    graphengine::CGraphEngine* engine = surface_->GetGraphEngine();
+    ASSERT_TRUE(engine->HasDevice());
+    if (c.lose) engine->GetDevice()->ForceDeviceLoss();
+
+    FillSoftware();
+    software_ = Pixels();
+    platform::TakeTranscript();
+
+    Bmp bmp;
+    ASSERT_TRUE(Shoot(bmp));
+    ASSERT_EQ(bmp.width, kWidth);
+    ASSERT_EQ(bmp.height, kHeight);
+    for (int32_t y = 0; y < kHeight; ++y) {
+      for (int32_t x = 0; x < kWidth; ++x) {
+        const uint32_t argb = x < kWidth / 2 && y < kHeight / 2 ? kCorner : kBackground;
+        const uint8_t drawn[3] = {static_cast<uint8_t>(argb), static_cast<uint8_t>(argb >> 8),
+                                  static_cast<uint8_t>(argb >> 16)};
+        const uint8_t* want = c.enabled ? drawn
+                                        : &software_[static_cast<size_t>(y) * surface_->GetPitch() +
+                                                     static_cast<size_t>(x) * 4];
+        for (int k = 0; k < 3; ++k) ASSERT_EQ(bmp.At(x, y)[k], want[k]) << x << "," << y;
+      }
+    }
+    if (!c.enabled) {
+      EXPECT_EQ(Pixels(), software_);
+    }
+    const std::string saved = kScreenshotSaved;
+    const auto messages = Messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back().rfind(saved.substr(0, saved.find('%')), 0), 0u);
+    // The screen goes on showing the plug-ins' frame afterwards.
+    EXPECT_TRUE(surface_->Present());
+  }
+}
+
+TEST_F(ScreenshotReadbackTest, ATargetThatCannotBeMadeFailsTheScreenshotWithItsMessage) {
+  ASSERT_TRUE(surface_->Present());
+  ASSERT_TRUE(surface_->GetGraphEngine()->HasDevice());
+  platform::TakeTranscript();
+  GlLog()->failing = {"CreateTexture", "CreateRenderTarget"};
+
+  EXPECT_FALSE(trov0::SaveScreenshot(*window_.GetCommandHost()));
+  const auto messages = Messages();
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages[messages.size() - 2], kReadbackTargetCreateFailed);
+  EXPECT_EQ(messages.back(), kScreenshotFailed);
+  EXPECT_TRUE(Bmps().empty());
+  EXPECT_EQ(Pixels(), software_);
+  int32_t type = -1;
+  EXPECT_TRUE(trov0::LoadScreenshotType(window_.GetCommandHost()->GetSettingsFolder(), type));
+  EXPECT_EQ(type, trov0::kScreenshotTypeBmp);
+  GlLog()->failing.clear();
+}
+
+}  // namespace
