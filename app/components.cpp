@@ -19,6 +19,8 @@
 #include "graphics/plugins/draw_plugins.h"
 #include "graphics/surface/surface_factory.h"
 #include "gui/gui_engine.h"
+#include "libs/dunlo_model_engine.h"
+#include "libs/math_library.h"
 #include "parts/parts_engine.h"
 #include "sound/sound_engine.h"
 #include "sprite/sprite_engine.h"
@@ -42,8 +44,7 @@ void* CComponentSupplier::QueryInterface(const common::GUID* guid) {
     return surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid);
   }
   if (id == kDrawD3DPluginManagerGuid) return fenno::QueryDrawD3DPluginManager(id);
-  // The model engine list is not built yet: null.
-  if (id == kDunloModelEngineGuid) return nullptr;
+  if (id == kDunloModelEngineGuid) return dunlo::GetInterface(guid);
   // A new coder on every call, its one reference the caller's.
   return selk::CreateZlibCoder(guid);
 }
@@ -65,6 +66,12 @@ struct ComponentStep {
   void (*destroy)();                     // null with a stand-in
 };
 
+bool CreateMathStep(const StepArguments&) {
+  return libs::CreateMathLibrary();
+}
+bool CreateDunloStep(const StepArguments&) {
+  return dunlo::CreateDunloModelEngine();
+}
 bool CreateFactories(const StepArguments&) {
   return surfacefactory::CreateSurfaceFactories();
 }
@@ -143,10 +150,11 @@ constexpr std::array<ComponentStep, 32> kSteps = {{
     {"CreateQRDLoader", Argument::kNone, CreateQRDStep, qrdloader::DestroyQRDLoader},
     {"CreateUZOFactory", Argument::kNone, CreateUZOStep, uzofactory::DestroyUZOFactory},
     {"CreateDecodeCG", Argument::kNone, CreateDecodeStep, decodecg::DestroyDecodeCG},
-    {"CreateMathLibrary", Argument::kNone, nullptr, nullptr},
+    {"CreateMathLibrary", Argument::kNone, CreateMathStep, nullptr},  // a static state
     {"CreateSystemService", Argument::kNone, nullptr, nullptr},
     {"CreateMsgSkip", Argument::kNone, nullptr, nullptr},
-    {"CreateDunloModelEngine", Argument::kNone, nullptr, nullptr},
+    {"CreateDunloModelEngine", Argument::kNone, CreateDunloStep,
+     dunlo::DestroyDunloModelEngine},
     {"CreateDrawGraph", Argument::kNone, CreateDrawGraphStep, drawgraph::DestroyDrawGraph},
     {"CreateDrawPluginManager", Argument::kNone, CreateDrawPluginManagerStep,
      drawpluginmanager::DestroyDrawPluginManager},

@@ -12,13 +12,13 @@
 #include "common/component_supplier.h"
 #include "common/interface.h"
 #include "common/main_system.h"
+#include "libs/dunlo_model_engine.h"
 #include "sprite/sprite_engine.h"
 
 namespace trov0 {
 
 inline constexpr common::GUID kDrawD3DPluginManagerGuid = fenno::kDrawD3DPluginManagerGuid;
-inline constexpr common::GUID kDunloModelEngineGuid =
-    common::MakeGuid("{2B63D887-EBF3-41F7-BCF9-70B88E6651CD}");
+inline constexpr common::GUID kDunloModelEngineGuid = dunlo::kDunloModelEngineGuid;
 
 // The deleting destructor follows the four slots (from CRefCounted).
 class CComponentSupplier final : public common::CRefCounted<IComponentSupplier> {

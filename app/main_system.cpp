@@ -14,6 +14,7 @@
 #include "formats/definition/main_ex_file.h"
 #include "graphics/graph/graph.h"
 #include "graphics/surface/surface_factory.h"
+#include "libs/dunlo_model_engine.h"
 #include "libs/math_library.h"
 #include "libs/msg_skip.h"
 #include "parts/parts_engine.h"
@@ -254,6 +255,8 @@ bool CMainSystem::RebuildComponents() {
   // Script libraries bind by name when the code image loads: register them first.
   if (!uzofactory::RegisterUZOFactoryLibrary()) return false;
   if (!umbo::RegisterUmboInputEngineLibrary()) return false;
+  if (!libs::RegisterMathLibrary()) return false;
+  if (!dunlo::RegisterDunloModelEngineLibrary()) return false;
   if (!CreateAllComponents(moduleInstance_, this, supplier_)) return false;
   return LoadExtensionDLLs(dllFolder_, supplier_, extensionModules_, ini_, optionDFolder_);
 }

@@ -21,6 +21,7 @@
 #include "graphics/plugins/draw_plugins.h"
 #include "graphics/surface/surface_factory.h"
 #include "gui/gui_engine.h"
+#include "libs/dunlo_model_engine.h"
 #include "parts/parts_engine.h"
 #include "sound/sound_engine.h"
 #include "sprite/sprite_engine.h"
@@ -352,8 +353,10 @@ TEST_F(ComponentsTest, SupplierAnswersNullForEverythingElse) {
   trov0::CComponentSupplier supplier;
   ASSERT_TRUE(Build(&supplier));
   EXPECT_EQ(supplier.QueryInterface(nullptr), nullptr);
-  // Not built yet.
-  EXPECT_EQ(supplier.QueryInterface(&trov0::kDunloModelEngineGuid), nullptr);
+  // The model engine list is handed out through its own GUID.
+  EXPECT_EQ(supplier.QueryInterface(&trov0::kDunloModelEngineGuid),
+            dunlo::GetInterface(&dunlo::kDunloModelEngineGuid));
+  EXPECT_NE(supplier.QueryInterface(&trov0::kDunloModelEngineGuid), nullptr);
   // Components that exist but are not handed out through the supplier.
   for (const GUID& id :
        {uzofactory::kUZOFactoryGuid, qrdloader::kQRDLoaderGuid1, qrdloader::kQRDLoaderGuid2,
