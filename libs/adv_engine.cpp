@@ -88,14 +88,19 @@ class ImageReader {
   bool Count(int32_t& count, size_t elementsEach = 1) {
     return Int(count) && count >= 0 && static_cast<size_t>(count) * elementsEach <= Left();
   }
-  // The low 8 bits of each element up to the first 0, which must be there.
+  // The low 8 bits of each element up to the first 0, which must be there. A
+  // script text ends at its first NUL byte (an element like 256), so nothing after
+  // one is kept.
   bool String(std::string& text) {
     text.clear();
+    bool ended = false;
     for (;;) {
       int32_t value = 0;
       if (!Int(value)) return false;
       if (value == 0) return true;
-      text.push_back(static_cast<char>(value & 0xFF));
+      const char byte = static_cast<char>(value & 0xFF);
+      ended = ended || byte == '\0';
+      if (!ended) text.push_back(byte);
     }
   }
   bool Ints(std::vector<int32_t>& values) {

@@ -308,6 +308,17 @@ TEST_F(ADVEngineTest, LogLoadsHandBuiltImagesAndRefusesBadOnes) {
   EXPECT_EQ(Image(), good);
 }
 
+// A script text ends at its first NUL: an element whose low byte is 0 ends the
+// line's text, and reading runs on to the element 0.
+TEST_F(ADVEngineTest, AnElementWithALowZeroByteEndsTheText) {
+  Run(FillImage({65, 68, 76, 0, 0, 1, 1, 'x', 256, 'y', 0, 0, 1, 3}) +
+          Store(0, "ADVLogList_Load", RefImage()) + Store(1, "ADVLogList_Save", RefImage()),
+      2);
+  EXPECT_EQ(Result(0), 1);
+  EXPECT_EQ(libs::GetADVEngine()->Pages()[0].lines, std::vector<std::string>{"x"});
+  EXPECT_EQ(Image(), (Ints{65, 68, 76, 0, 0, 1, 1, 'x', 0, 0, 1, 3}));
+}
+
 // Sets gscene's members and builds two groups (one item, none).
 std::string BuildScene(int id) {
   auto set = [](const std::string& path, const std::string& member, int32_t value) {
