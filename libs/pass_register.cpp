@@ -1,0 +1,241 @@
+#include "libs/pass_register.h"
+
+#include <cstdint>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/compression.h"
+#include "common/file_image.h"
+#include "common/files.h"
+#include "common/messages.h"
+#include "common/path.h"
+#include "common/string_wrapper.h"
+#include "libs/builtin_libraries.h"
+#include "libs/message_texts.h"
+#include "platform/path_resolver.h"
+
+namespace passregister {
+
+namespace {
+
+using namespace messages::libs;
+using trov3vm::HLLArgumentBlock;
+
+// ORDER: the dispatcher numbers.
+constexpr const char* kFunctionNames[] = {
+    "SetFileName",  "RegistNumber", "RegistText",  "UnregistNumber",
+    "UnregistText", "UnregistAll",  "ExistNumber", "ExistText",
+};
+
+constexpr char kTag[] = "PSR";  // written with its NUL: four bytes
+constexpr int32_t kVersion = 0;
+
+struct PassRegisterEntry {
+  std::string fileName;  // relative to the save folder; empty until SetFileName
+  bool loaded = false;
+  std::set<int32_t> numbers;
+  std::set<std::string> texts;  // std::string orders by unsigned bytes
+};
+
+struct PassRegisterTable {
+  IMainSystem* mainSystem = nullptr;
+  std::map<int32_t, PassRegisterEntry> entries;
+};
+
+std::unique_ptr<PassRegisterTable> g_table;
+
+// The save folder, the start-up file's SaveFolder and the entry's name; empty when
+// the main system does not answer or the name leads outside the allowed folders
+// (the resolver logs that refusal).
+std::string BuildPath(const PassRegisterEntry& entry) {
+  IMainSystem* main = g_table->mainSystem;
+  if (main == nullptr) return {};
+  auto* paths = static_cast<IZududPath*>(main->QueryInterface(&common::kZududPathGuid));
+  auto* ini = static_cast<startup::ITrov0Ini2*>(main->QueryInterface(&common::kTrov0Ini2Guid));
+  if (paths == nullptr || ini == nullptr || paths->GetSaveFolder() == nullptr ||
+      ini->SaveFolder() == nullptr)
+    return {};
+  std::string path = paths->GetSaveFolder();
+  path += common::AddTrailingBackslash(ini->SaveFolder());
+  path += entry.fileName;
+  std::string host;
+  if (!platform::Paths().Resolve(path, host)) return {};
+  return path;
+}
+
+// The register list; false on damage, keeping what was read before it.
+bool ParseList(const std::vector<uint8_t>& list, PassRegisterEntry& entry) {
+  if (list.empty()) return true;
+  common::FileImageCursor cursor = common::FileImageCursor::Over(list);
+  int32_t numberCount = 0;
+  if (!cursor.ReadInt32(numberCount)) return false;
+  // A count with the top bit set reads as no numbers. Every read takes bytes, so a
+  // count larger than the list ends at its first failed read.
+  for (int32_t i = 0; i < numberCount; ++i) {
+    int32_t number = 0;
+    if (!cursor.ReadInt32(number)) return false;
+    entry.numbers.insert(number);
+  }
+  int32_t textCount = 0;
+  if (!cursor.ReadInt32(textCount)) return false;
+  for (int32_t i = 0; i < textCount; ++i) {
+    std::string text;
+    if (!cursor.ReadCString(text)) return false;
+    entry.texts.insert(std::move(text));
+  }
+  return true;
+}
+
+bool LoadPassRegisterEntry(PassRegisterEntry& entry) {
+  const std::string path = BuildPath(entry);
+  if (path.empty()) return false;
+  // Whatever a damaged read left behind goes; the file alone decides.
+  entry.numbers.clear();
+  entry.texts.clear();
+  if (!common::FileExists(path)) return true;  // also a folder of that name
+  std::vector<uint8_t> bytes;
+  if (!common::ReadWholeFile(path, bytes)) {
+    common::ShowMessageBox(kSaveFileReadFailed, path.c_str());
+    return false;
+  }
+  if (bytes.empty()) return true;
+
+  common::FileImageCursor cursor = common::FileImageCursor::Over(bytes);
+  std::string tag;
+  int32_t version = 0;
+  uint32_t unpackedSize = 0, packedSize = 0;
+  if (!cursor.ReadFixedString(4, tag) || tag != kTag) return false;
+  if (!cursor.ReadInt32(version) || version != kVersion) return false;
+  if (!cursor.ReadUInt32(unpackedSize) || !cursor.ReadUInt32(packedSize)) return false;
+  if (unpackedSize == 0 || packedSize == 0) return true;
+  std::span<const uint8_t> packed;
+  if (!cursor.ReadSpan(packedSize, packed)) return false;
+  // The list grows as the stream really inflates, never to a size only claimed.
+  std::vector<uint8_t> list;
+  if (!selk::Inflate(packed, unpackedSize, selk::InflateLimit::kExact, list)) return false;
+  return ParseList(list, entry);
+}
+
+bool SavePassRegisterEntry(const PassRegisterEntry& entry) {
+  if (!entry.loaded) return true;
+  const std::string path = BuildPath(entry);
+  if (path.empty()) return false;
+
+  fileimage::CFileImageMaker list;
+  list.WriteInt32(static_cast<int32_t>(entry.numbers.size()));
+  for (int32_t number : entry.numbers) list.WriteInt32(number);
+  list.WriteInt32(static_cast<int32_t>(entry.texts.size()));
+  for (const std::string& text : entry.texts) list.WriteCString(text);
+  if (list.failed) return false;
+  ICompressor* compressor = selk::CreateCompressor(9);
+  if (compressor == nullptr) return false;
+  IMemory* packed =
+      compressor->Compress(list.bytes.data(), static_cast<int32_t>(list.bytes.size()));
+  compressor->Release();
+  if (packed == nullptr) return false;
+
+  fileimage::CFileImageMaker file;
+  file.WriteBytes(kTag, sizeof kTag);
+  file.WriteInt32(kVersion);
+  file.WriteInt32(static_cast<int32_t>(list.bytes.size()));
+  file.WriteInt32(packed->GetSize());
+  file.WriteBytes(packed->GetData(), static_cast<size_t>(packed->GetSize()));
+  packed->Release();
+  if (file.failed) return false;
+  if (!common::WriteWholeFile(file.bytes, path)) {
+    common::ShowMessageBox(kSaveFileWriteFailed, path.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The entry of `number`, made empty on first use, loaded; null (after the message
+// where there is one) when it has no file name or its file cannot be read.
+PassRegisterEntry* LoadedEntry(int32_t number) {
+  PassRegisterEntry& entry = g_table->entries[number];
+  if (entry.fileName.empty()) {
+    common::ShowMessageBox("%s", kPassRegisterNoFileName);
+    return nullptr;
+  }
+  if (!entry.loaded) {
+    if (!LoadPassRegisterEntry(entry)) return nullptr;
+    entry.loaded = true;
+  }
+  return &entry;
+}
+
+int32_t IntArg(const HLLArgumentBlock* args, int at) {
+  return static_cast<int32_t>(static_cast<uint32_t>(args->words[at]));
+}
+
+std::string TextArg(const HLLArgumentBlock* args, int at) {
+  const auto* text = reinterpret_cast<const IString*>(args->words[at]);
+  return text != nullptr ? text->Get() : "";
+}
+
+// Adds or removes one value; writes only when the set changed.
+template <typename Set, typename Value>
+bool Change(PassRegisterEntry& entry, Set& set, const Value& value, bool add) {
+  const bool changed = add ? set.insert(value).second : set.erase(value) != 0;
+  return !changed || SavePassRegisterEntry(entry);
+}
+
+bool Call(uint32_t number, const HLLArgumentBlock* args) {
+  const int32_t registerNumber = IntArg(args, 0);
+  if (number == 0) {  // SetFileName(int register, string name)
+    g_table->entries[registerNumber].fileName = TextArg(args, 1);
+    return true;
+  }
+  PassRegisterEntry* entry = LoadedEntry(registerNumber);
+  if (entry == nullptr) return false;
+  switch (number) {
+    case 1:  // RegistNumber(int register, int number)
+      return Change(*entry, entry->numbers, IntArg(args, 1), true);
+    case 2:  // RegistText(int register, string text)
+      return Change(*entry, entry->texts, TextArg(args, 1), true);
+    case 3:  // UnregistNumber(int register, int number)
+      return Change(*entry, entry->numbers, IntArg(args, 1), false);
+    case 4:  // UnregistText(int register, string text)
+      return Change(*entry, entry->texts, TextArg(args, 1), false);
+    case 5:  // UnregistAll(int register)
+      if (entry->numbers.empty() && entry->texts.empty()) return true;
+      entry->numbers.clear();
+      entry->texts.clear();
+      return SavePassRegisterEntry(*entry);
+    case 6:  // ExistNumber(int register, int number)
+      return entry->numbers.count(IntArg(args, 1)) != 0;
+    default:  // 7: ExistText(int register, string text)
+      return entry->texts.count(TextArg(args, 1)) != 0;
+  }
+}
+
+bool Dispatch(uint32_t number, HLLArgumentBlock* args, uintptr_t* result) {
+  if (number >= std::size(kFunctionNames)) return false;
+  if (args == nullptr || result == nullptr) return true;
+  *result = g_table != nullptr && Call(number, args) ? 1 : 0;
+  return true;
+}
+
+}  // namespace
+
+bool CreatePassRegister(IMainSystem* mainSystem) {
+  DestroyPassRegister();
+  g_table = std::make_unique<PassRegisterTable>();
+  g_table->mainSystem = mainSystem;
+  return true;
+}
+
+void DestroyPassRegister() {
+  g_table.reset();
+}
+
+bool RegisterPassRegisterLibrary() {
+  return libs::RegisterBuiltinLibrary("PassRegister", kFunctionNames, &Dispatch);
+}
+
+}  // namespace passregister
