@@ -1,24 +1,200 @@
 #include "libs/msg_skip.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "common/file_image.h"
+#include "common/files.h"
+#include "common/messages.h"
 #include "common/service_calls.h"
+#include "libs/builtin_libraries.h"
+#include "libs/message_texts.h"
+#include "libs/save_backup.h"
+#include "vm/exec/vm_interfaces.h"
+#include "vm/program/debug_info.h"
 
 namespace libs {
 namespace {
 
-std::string& FileName() {
+using namespace messages::libs;
+using trov3vm::HLLArgumentBlock;
+
+constexpr char kTag[] = "MSK";
+constexpr int32_t kVersion = 0;
+
+struct MsgSkipState {
+  bool initialised = false;
+  std::string fileName;
+  int32_t messageCount = 0;
+  std::vector<uint8_t> readBits;  // (messageCount + 7) / 8 bytes
+  std::string keptText;
+  // The file on disk was not taken whole: copy it aside before replacing it.
+  bool backupBeforeSave = false;
+};
+
+std::unique_ptr<MsgSkipState>& State() {
+  static std::unique_ptr<MsgSkipState> state;
+  return state;
+}
+
+std::string& LastFileName() {
   static std::string name;
   return name;
 }
 
+bool InRange(const MsgSkipState* state, int32_t message) {
+  return state != nullptr && state->initialised && message >= 0 && message < state->messageCount;
+}
+
+uint8_t Mask(int32_t message) {
+  return static_cast<uint8_t>(0x80u >> (message % 8));
+}
+
+// Reads the file into the state. False for an unreadable or damaged file; every
+// flag is then clear.
+bool LoadMsgSkip(MsgSkipState& state) {
+  if (state.readBits.empty() || state.fileName.empty()) return true;
+  if (!common::FileExists(state.fileName)) return true;
+  // From here on the file exists: whatever is not restored from it is kept aside.
+  state.backupBeforeSave = true;
+  std::vector<uint8_t> bytes;
+  if (!common::ReadWholeFile(state.fileName, bytes) || bytes.empty()) {
+    common::ShowMessageBox(kSaveFileReadFailed, state.fileName.c_str());
+    return false;
+  }
+  common::FileImageCursor cursor = common::FileImageCursor::Over(bytes);
+  std::string tag;
+  int32_t version = -1;
+  if (!cursor.ReadCString(tag) || tag != kTag) return common::Refuse("MSK: not an MSK file");
+  if (!cursor.ReadInt32(version) || version != kVersion)
+    return common::Refuse("MSK: version is not 0");
+  std::string kept;
+  if (!cursor.ReadCString(kept)) return common::Refuse("MSK: kept text has no end");
+  state.keptText = kept;
+  int32_t storedCount = 0;
+  uint32_t byteCount = 0;
+  if (!cursor.ReadInt32(storedCount) || !cursor.ReadUInt32(byteCount))
+    return common::Refuse("MSK: counts cut short");
+  // The writer always stores (count + 7) / 8 bytes; anything else is damage.
+  if (storedCount <= 0 || byteCount == 0 ||
+      byteCount != (static_cast<uint32_t>(storedCount) + 7) / 8)
+    return common::Refuse("MSK: byte count does not match the message count");
+  std::span<const uint8_t> stored;
+  if (!cursor.ReadSpan(byteCount, stored)) return common::Refuse("MSK: bits end past the file");
+
+  std::fill(state.readBits.begin(), state.readBits.end(), uint8_t{0});
+  // The messages both code images have; a file for a longer code image gives its
+  // prefix (and stays aside, as it holds more than this run keeps).
+  const int32_t shared = std::min(storedCount, state.messageCount);
+  const size_t sharedBytes = (static_cast<size_t>(shared) + 7) / 8;
+  std::copy_n(stored.begin(), sharedBytes, state.readBits.begin());
+  // Bits past the last shared message are no messages of this code image.
+  if (shared % 8 != 0)
+    state.readBits[sharedBytes - 1] &= static_cast<uint8_t>(0xFF00u >> (shared % 8));
+  state.backupBeforeSave = storedCount > state.messageCount;
+  return true;
+}
+
+// ORDER: the dispatcher numbers.
+constexpr const char* kFunctionNames[] = {"SetFlag", "GetFlag", "GetNumofMsg", "GetNumofFlag"};
+
+int32_t IntArg(const HLLArgumentBlock* args, int at) {
+  return static_cast<int32_t>(static_cast<uint32_t>(args->words[at]));
+}
+
+uintptr_t IntResult(int32_t value) {
+  return static_cast<uintptr_t>(static_cast<uint32_t>(value));
+}
+
+bool Dispatch(uint32_t number, HLLArgumentBlock* args, uintptr_t* result) {
+  if (number >= std::size(kFunctionNames)) return false;
+  if (args == nullptr || result == nullptr) return true;
+  MsgSkipState* state = State().get();
+  const bool ready = state != nullptr && state->initialised;
+  switch (number) {
+    case 0: {  // SetFlag(int message)
+      const int32_t message = IntArg(args, 0);
+      if (InRange(state, message)) state->readBits[message / 8] |= Mask(message);
+      break;
+    }
+    case 1: {  // GetFlag(int message) -> bool
+      const int32_t message = IntArg(args, 0);
+      *result = InRange(state, message) && (state->readBits[message / 8] & Mask(message)) ? 1 : 0;
+      break;
+    }
+    case 2:  // GetNumofMsg() -> int
+      *result = IntResult(ready ? state->messageCount : 0);
+      break;
+    case 3: {  // GetNumofFlag() -> int
+      int32_t count = 0;
+      if (ready)
+        for (uint8_t byte : state->readBits) count += std::popcount(byte);
+      *result = IntResult(count);
+      break;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
+bool CreateMsgSkip() {
+  State() = std::make_unique<MsgSkipState>();
+  return true;
+}
+
+void DestroyMsgSkip() {
+  State().reset();
+}
+
 bool InitMsgSkip(std::string_view fileName) {
-  FileName().assign(fileName);
-  return common::RecordServiceCall("InitMsgSkip");
+  if (!common::RecordServiceCall("InitMsgSkip")) return false;
+  if (State() == nullptr) CreateMsgSkip();
+  MsgSkipState& state = *State();
+  if (state.initialised) return true;
+  if (trov3vm::g_vm == nullptr) return false;
+  auto* messages =
+      static_cast<IVMGameMsg*>(trov3vm::g_vm->QueryInterface(&trov3vm::kVMGameMsgGuid));
+  if (messages == nullptr) return false;
+  state.fileName.assign(fileName);
+  LastFileName() = state.fileName;
+  state.messageCount = std::max(messages->GetNumof(), int32_t{0});
+  state.readBits.assign((static_cast<size_t>(state.messageCount) + 7) / 8, 0);
+  LoadMsgSkip(state);  // a file that does not load leaves every flag clear
+  state.initialised = true;
+  return true;
 }
 
 const std::string& GetMsgSkipFileName() {
-  return FileName();
+  return LastFileName();
+}
+
+bool SaveMsgSkip() {
+  MsgSkipState* state = State().get();
+  if (state == nullptr || state->readBits.empty() || state->fileName.empty()) return true;
+  fileimage::CFileImageMaker image;
+  image.WriteCString(kTag);
+  image.WriteInt32(kVersion);
+  image.WriteCString(state->keptText);
+  image.WriteInt32(state->messageCount);
+  image.WriteInt32(static_cast<int32_t>(state->readBits.size()));
+  image.WriteBytes(state->readBits.data(), state->readBits.size());
+  if (image.failed || (state->backupBeforeSave && !KeepAsBackup(state->fileName)) ||
+      !common::WriteWholeFile(image.bytes, state->fileName)) {
+    common::ShowMessageBox(kSaveFileWriteFailed, state->fileName.c_str());
+    return false;
+  }
+  state->backupBeforeSave = false;
+  return true;
+}
+
+bool RegisterMsgSkipLibrary() {
+  return RegisterBuiltinLibrary("MsgSkip", kFunctionNames, &Dispatch);
 }
 
 }  // namespace libs

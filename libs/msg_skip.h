@@ -1,6 +1,11 @@
-// The "MsgSkip" library's entry point that the shell's start-up calls. The library
-// itself (read-message flags, their file and its script functions) arrives later;
-// until then InitMsgSkip only keeps the file name it is given.
+// The "MsgSkip" library: one read flag per message of the code image, kept in the
+// "MSK" file (normally "MsgSkip.msk" in the save folder) between runs.
+//
+// The file: "MSK" and NUL, version 0, a kept text with its NUL, the message count,
+// the byte count, then the bits; message n is bit (7 - n % 8) of byte n / 8.
+// A file that could not be taken whole (unreadable, damaged, or written for more
+// messages than the current code image has) is copied to "<name>.bak" before the
+// first save replaces it, so read flags are never lost without a trace.
 #pragma once
 
 #include <string>
@@ -8,10 +13,22 @@
 
 namespace libs {
 
-// Called once per start and reset, after the code image is loaded; false fails
-// the start-up.
+// Frees the previous state, if any, and makes an empty, uninitialised one.
+bool CreateMsgSkip();
+void DestroyMsgSkip();
+
+// Called once per start and reset, after the code image is loaded: takes the
+// message count from the VM (trov3vm::g_vm), then loads the file. False (start-up
+// fails) only when the VM or its message list is missing; a file that does not load
+// leaves every flag clear. Makes the state when none exists.
 bool InitMsgSkip(std::string_view fileName);
-// The name the last InitMsgSkip was given (empty before the first).
+// The name the last InitMsgSkip stored (empty before the first).
 const std::string& GetMsgSkipFileName();
+// Writes the file (at exit and before a reset); true with nothing to write (no
+// state, no messages, no file name). A failed write shows the save message.
+bool SaveMsgSkip();
+
+// Gives the built-in "MsgSkip" library its functions and dispatcher.
+bool RegisterMsgSkipLibrary();
 
 }  // namespace libs
