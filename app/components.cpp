@@ -15,12 +15,17 @@
 #include "formats/cg/cg_manager.h"
 #include "formats/cg/decode_cg.h"
 #include "formats/definition/main_ex_file.h"
+#include "graphics/device/graph_interfaces.h"
 #include "graphics/graph/graph.h"
 #include "graphics/plugins/draw_plugins.h"
 #include "graphics/surface/surface_factory.h"
 #include "gui/gui_engine.h"
+#include "libs/adv_engine.h"
 #include "libs/dunlo_model_engine.h"
 #include "libs/math_library.h"
+#include "libs/pass_register.h"
+#include "libs/system_service.h"
+#include "libs/vs_file.h"
 #include "parts/parts_engine.h"
 #include "sound/sound_engine.h"
 #include "sprite/sprite_engine.h"
@@ -89,6 +94,12 @@ bool CreateDecodeStep(const StepArguments&) {
       surfacefactory::GetSurfaceFactory(common::kPlainSurfaceFactoryGuid),
       surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid));
 }
+bool CreatePassRegisterStep(const StepArguments& args) {
+  return passregister::CreatePassRegister(args.mainSystem);
+}
+bool CreateVSFileStep(const StepArguments&) {
+  return vsfile::CreateVSFile();
+}
 bool CreateInputEngineStep(const StepArguments&) {
   return umbo::CreateUmboInputEngine();
 }
@@ -103,6 +114,26 @@ bool CreateDrawGraphStep(const StepArguments&) {
 }
 bool CreateDrawPluginManagerStep(const StepArguments&) {
   return drawpluginmanager::CreateDrawPluginManager();
+}
+IMainSystem* RegisteredMainSystem() {
+  return static_cast<IMainSystem*>(FindComponent(common::kMainSystemGuid));
+}
+// The graphics engine is made by its first request; 0 when either step fails.
+int32_t UsedVideoMemorySize() {
+  IMainSystem* main = RegisteredMainSystem();
+  auto* engine = main != nullptr
+                     ? static_cast<IGraphEngine*>(main->QueryInterface(&common::kGraphEngineGuid))
+                     : nullptr;
+  if (engine == nullptr) return 0;
+  const int32_t bytes = engine->GetUsedVideoMemorySize();
+  engine->Release();
+  return bytes;
+}
+bool CreateSystemServiceStep(const StepArguments&) {
+  return libs::CreateSystemService({&RegisteredMainSystem, &UsedVideoMemorySize, nullptr});
+}
+bool CreateADVStep(const StepArguments&) {
+  return libs::CreateKobarADVEngine();
 }
 bool CreateSpriteStep(const StepArguments&) {
   return fenno::CreateSpriteEngine();
@@ -151,23 +182,23 @@ constexpr std::array<ComponentStep, 32> kSteps = {{
     {"CreateUZOFactory", Argument::kNone, CreateUZOStep, uzofactory::DestroyUZOFactory},
     {"CreateDecodeCG", Argument::kNone, CreateDecodeStep, decodecg::DestroyDecodeCG},
     {"CreateMathLibrary", Argument::kNone, CreateMathStep, nullptr},  // a static state
-    {"CreateSystemService", Argument::kNone, nullptr, nullptr},
+    {"CreateSystemService", Argument::kNone, CreateSystemServiceStep, libs::DestroySystemService},
     {"CreateMsgSkip", Argument::kNone, nullptr, nullptr},
-    {"CreateDunloModelEngine", Argument::kNone, CreateDunloStep,
-     dunlo::DestroyDunloModelEngine},
+    {"CreateDunloModelEngine", Argument::kNone, CreateDunloStep, dunlo::DestroyDunloModelEngine},
     {"CreateDrawGraph", Argument::kNone, CreateDrawGraphStep, drawgraph::DestroyDrawGraph},
     {"CreateDrawPluginManager", Argument::kNone, CreateDrawPluginManagerStep,
      drawpluginmanager::DestroyDrawPluginManager},
     {"CreateInputString", Argument::kNone, nullptr, nullptr},
-    {"CreatePassRegister", Argument::kNone, nullptr, nullptr},
-    {"CreateVSFile", Argument::kNone, nullptr, nullptr},
+    {"CreatePassRegister", Argument::kNone, CreatePassRegisterStep,
+     passregister::DestroyPassRegister},
+    {"CreateVSFile", Argument::kNone, CreateVSFileStep, vsfile::DestroyVSFile},
     {"CreateUmboInputEngine", Argument::kNone, CreateInputEngineStep, umbo::DestroyUmboInputEngine},
     {"CreateCGManager", Argument::kNone, CreateCGManagerStep, cgmanager::DestroyCGManager},
     {"CreateSpriteEngine", Argument::kNone, CreateSpriteStep, fenno::DestroySpriteEngine},
     {"CreatePirraSoundEngine", Argument::kNone, CreateSoundStep, pirra::DestroyPirraSoundEngine},
     {"CreatePartsEngine", Argument::kNone, CreatePartsStep, partsengine::DestroyPartsEngine},
     {"CreateGUIEngine", Argument::kNone, CreateGUIStep, guiengine::DestroyGUIEngine},
-    {"CreateKobarADVEngine", Argument::kNone, nullptr, nullptr},
+    {"CreateKobarADVEngine", Argument::kNone, CreateADVStep, libs::DestroyKobarADVEngine},
     {"CreateCommonSystemData", Argument::kNone, nullptr, nullptr},
     {"wendle::CreateLogViewer", Argument::kModuleInstance, CreateLogViewerStep,
      wendle::DestroyLogViewer},

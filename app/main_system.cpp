@@ -14,9 +14,13 @@
 #include "formats/definition/main_ex_file.h"
 #include "graphics/graph/graph.h"
 #include "graphics/surface/surface_factory.h"
+#include "libs/adv_engine.h"
 #include "libs/dunlo_model_engine.h"
 #include "libs/math_library.h"
 #include "libs/msg_skip.h"
+#include "libs/pass_register.h"
+#include "libs/system_service.h"
+#include "libs/vs_file.h"
 #include "parts/parts_engine.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
@@ -257,6 +261,10 @@ bool CMainSystem::RebuildComponents() {
   if (!umbo::RegisterUmboInputEngineLibrary()) return false;
   if (!libs::RegisterMathLibrary()) return false;
   if (!dunlo::RegisterDunloModelEngineLibrary()) return false;
+  if (!libs::RegisterSystemServiceLibrary()) return false;
+  if (!libs::RegisterKobarADVEngineLibrary()) return false;
+  if (!passregister::RegisterPassRegisterLibrary()) return false;
+  if (!vsfile::RegisterVSFileLibrary()) return false;
   if (!CreateAllComponents(moduleInstance_, this, supplier_)) return false;
   return LoadExtensionDLLs(dllFolder_, supplier_, extensionModules_, ini_, optionDFolder_);
 }
