@@ -70,6 +70,7 @@ bool g_videoStarted = false;           // we initialised SDL's video subsystem
 
 // Headless input state.
 std::array<bool, 256> g_headlessKeys{};
+bool g_headlessScrollLock = false;
 int32_t g_headlessCursorX = 0;  // screen coordinates
 int32_t g_headlessCursorY = 0;
 NativeWindow* g_headlessFocus = nullptr;
@@ -162,6 +163,9 @@ void TrackInjectedInput(const WindowMessage& message) {
   switch (message.message) {
     case wm::kKeyDown:
     case wm::kSysKeyDown:
+      // A held key repeats its key-down; only the press toggles.
+      if (code == vk::kScroll && !g_headlessKeys[code])
+        g_headlessScrollLock = !g_headlessScrollLock;
       g_headlessKeys[code] = true;
       return;
     case wm::kKeyUp:
@@ -1050,6 +1054,12 @@ bool SetCursorClientPosition(NativeWindow* window, int32_t x, int32_t y) {
   return true;
 }
 
+bool IsScrollLockOn() {
+  if (!IsHeadless()) return VideoReady() && (SDL_GetModState() & KMOD_SCROLL) != 0;
+  std::lock_guard<std::mutex> hold(g_lock);
+  return g_headlessScrollLock;
+}
+
 bool IsKeyDownNow(uint32_t virtualKey) {
   if (!IsHeadless()) return IsSdlKeyDown(virtualKey);
   if (virtualKey > 0xFF) return false;
@@ -1123,6 +1133,7 @@ void ResetHeadlessWindows() {
     g_queue.clear();
     g_timers.clear();
     g_headlessKeys.fill(false);
+    g_headlessScrollLock = false;
     g_headlessCursorX = 0;
     g_headlessCursorY = 0;
     g_headlessFocus = nullptr;

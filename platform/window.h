@@ -169,6 +169,10 @@ void SetTextInputPosition(NativeWindow* window, int32_t x, int32_t y);
 // Japanese-keyboard keys.
 uint32_t VirtualKeyFromScancode(int32_t scancode);
 
+// The toggle state of Scroll Lock (the profiler's switch in debug mode). Headless,
+// each injected key-down of Scroll Lock toggles it.
+bool IsScrollLockOn();
+
 // Headless scripting (no effect with a real display). Injected input messages
 // also update what IsKeyDownNow and GetCursorClientPosition answer.
 void InjectWindowMessage(const WindowMessage& message);

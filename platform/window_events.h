@@ -19,6 +19,7 @@ inline constexpr uint32_t kShift = 0x10;
 inline constexpr uint32_t kControl = 0x11;
 inline constexpr uint32_t kMenu = 0x12;  // Alt
 inline constexpr uint32_t kF10 = 0x79;
+inline constexpr uint32_t kScroll = 0x91;  // Scroll Lock
 inline constexpr uint32_t kLShift = 0xA0;
 inline constexpr uint32_t kRShift = 0xA1;
 inline constexpr uint32_t kLControl = 0xA2;

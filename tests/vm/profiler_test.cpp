@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "common/messages.h"
+#include "platform/backend.h"
 #include "platform/clock.h"
+#include "platform/window.h"
+#include "platform/window_events.h"
 #include "tests/vm/vm_host.h"
 #include "vm/exec/profiler.h"
 #include "vm/program/script_program.h"
@@ -241,6 +244,68 @@ TEST_F(ProfilerVMTest, TimesScriptCallsBetweenSwitchOnAndOff) {
   const std::vector<std::string> expected = {Sjis("総時間リスト\n"), Sjis("総時間 = 60 ms\n\n"),
                                              Line(60, 100, 30000, "work")};
   EXPECT_EQ(logged, expected);
+}
+
+// In debug mode system.Peek follows Scroll Lock's toggle state, once the input
+// engine's interfaces are there: a press switches measuring on, the next one off.
+TEST_F(ProfilerVMTest, PeekFollowsScrollLockOnceTheInputEngineBinds) {
+  class Keys final : public IKeyState {
+   public:
+    int32_t AddRef() override { return ++count; }
+    int32_t Release() override { return --count; }
+    bool IsKeyDown(int32_t) override { return false; }
+    int32_t count = 1;
+  } keys;
+  class Device final : public IInputDevice {
+   public:
+    void ClearAll() override {}
+    bool IsKeyDown(int32_t) override { return false; }
+    bool GetCursorPos(int32_t*, int32_t*) override { return false; }
+    bool SetCursorPos(int32_t, int32_t) override { return false; }
+    void Clear(int32_t) override {}
+  } device;
+  platform::SelectHeadless(true);
+  WriteProgram(R"(
+.main main
+.keyc 9
+.func main void
+    CALLSYS system.Peek
+    CALLSYS system.Peek
+    CALLSYS system.Peek
+    CALLSYS system.Peek
+    PUSH 0
+    CALLSYS system.Exit
+    RETURN
+)",
+               9);
+  ASSERT_TRUE(StartVM());
+  ASSERT_TRUE(vm().IsDebugMode());
+  const auto pressScrollLock = [] {
+    platform::InjectWindowMessage({nullptr, platform::wm::kKeyDown, platform::vk::kScroll, 0});
+    platform::InjectWindowMessage({nullptr, platform::wm::kKeyUp, platform::vk::kScroll, 0});
+  };
+  // Pump 1 (no engine yet): the switch reads off even with Scroll Lock on. Pump 2
+  // binds: on. Pump 3: off again after the second press.
+  std::vector<bool> seen;
+  host_.onPump = [&] {
+    seen.push_back(vm().Profiler().IsOn());
+    if (host_.pumpCalls == 1) pressScrollLock();
+    if (host_.pumpCalls == 2) {
+      host_.inputDevice = &device;
+      host_.keyState = &keys;
+    }
+    if (host_.pumpCalls == 3) pressScrollLock();
+  };
+  EXPECT_TRUE(vm().Run());
+  // The exit pumps once more, measuring off.
+  ASSERT_GE(seen.size(), 4u);
+  EXPECT_EQ(std::vector<bool>(seen.begin(), seen.begin() + 4),
+            (std::vector<bool>{false, false, true, false}));
+  EXPECT_FALSE(vm().Profiler().IsOn());
+  EXPECT_EQ(keys.count, 1);  // every reference the VM took went back
+  host_.inputDevice = nullptr;
+  host_.keyState = nullptr;
+  platform::ResetHeadlessWindows();
 }
 
 }  // namespace

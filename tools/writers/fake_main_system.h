@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/main_system.h"
+#include "common/window_interfaces.h"
 #include "vm/exec/vm.h"
 
 namespace vmprograms {
@@ -76,6 +77,10 @@ class FakeMainSystem final : public IMainSystem,
 
   // Interfaces QueryInterface refuses.
   std::vector<common::GUID> refused;
+  // The input engine's two interfaces, answered when set (the key state with a
+  // reference for the caller).
+  IInputDevice* inputDevice = nullptr;
+  IKeyState* keyState = nullptr;
   // Game folder as the engine names it, with a trailing backslash.
   std::string gameFolder;
   std::string codeName = "code.tvb";
@@ -112,6 +117,11 @@ inline void* FakeMainSystem::QueryInterface(const common::GUID* guid) {
   if (g == common::kTrov0IniGuid || g == common::kTrov0Ini2Guid)
     return static_cast<startup::ITrov0Ini2*>(this);
   if (g == common::kVMGuid) return trov3vm::g_vm;
+  if (g == common::kInputDeviceGuid) return inputDevice;
+  if (g == common::kKeyStateGuid && keyState != nullptr) {
+    keyState->AddRef();
+    return keyState;
+  }
   return nullptr;
 }
 

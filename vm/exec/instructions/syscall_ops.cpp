@@ -6,7 +6,9 @@
 
 #include "common/files.h"
 #include "common/messages.h"
+#include "common/window_interfaces.h"
 #include "platform/clock.h"
+#include "platform/window.h"
 #include "vm/exec/instructions/handlers.h"
 #include "vm/exec/instructions/syscalls.h"
 #include "vm/exec/vm.h"
@@ -156,9 +158,24 @@ void GetFuncStackName(CTolvaVM& vm) {
   PushNewString(vm, name, kFuncStackNameFailed);
 }
 
+// The input engine binds exactly when the main system answers its input device
+// and key state: the profiler's switch needs both, as the engine does.
+bool InputEngineBinds(CTolvaVM& vm) {
+  IMainSystem* main = vm.MainSystem();
+  if (main == nullptr || main->QueryInterface(&common::kInputDeviceGuid) == nullptr) return false;
+  auto* keys = static_cast<IKeyState*>(main->QueryInterface(&common::kKeyStateGuid));
+  if (keys == nullptr) return false;
+  keys->Release();
+  return true;
+}
+
 void Peek(CTolvaVM& vm) {
-  // The profiler's Scroll Lock switch waits for the input engine.
-  if (!vm.PumpMessages()) vm.SetState(kStateStopped);
+  if (!vm.PumpMessages()) {
+    vm.SetState(kStateStopped);
+    return;
+  }
+  if (!vm.IsDebugMode()) return;
+  vm.ProfilerFollowSwitch(InputEngineBinds(vm) && platform::IsScrollLockOn());
 }
 
 void Sleep(CTolvaVM& vm) {
