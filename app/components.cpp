@@ -21,8 +21,10 @@
 #include "graphics/surface/surface_factory.h"
 #include "gui/gui_engine.h"
 #include "libs/adv_engine.h"
+#include "libs/common_system_data.h"
 #include "libs/dunlo_model_engine.h"
 #include "libs/math_library.h"
+#include "libs/msg_skip.h"
 #include "libs/pass_register.h"
 #include "libs/system_service.h"
 #include "libs/vs_file.h"
@@ -93,6 +95,12 @@ bool CreateDecodeStep(const StepArguments&) {
   return decodecg::CreateDecodeCG(
       surfacefactory::GetSurfaceFactory(common::kPlainSurfaceFactoryGuid),
       surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid));
+}
+bool CreateMsgSkipStep(const StepArguments&) {
+  return libs::CreateMsgSkip();
+}
+bool CreateCommonSystemDataStep(const StepArguments&) {
+  return commonsystemdata::CreateCommonSystemData();
 }
 bool CreatePassRegisterStep(const StepArguments& args) {
   return passregister::CreatePassRegister(args.mainSystem);
@@ -183,7 +191,7 @@ constexpr std::array<ComponentStep, 32> kSteps = {{
     {"CreateDecodeCG", Argument::kNone, CreateDecodeStep, decodecg::DestroyDecodeCG},
     {"CreateMathLibrary", Argument::kNone, CreateMathStep, nullptr},  // a static state
     {"CreateSystemService", Argument::kNone, CreateSystemServiceStep, libs::DestroySystemService},
-    {"CreateMsgSkip", Argument::kNone, nullptr, nullptr},
+    {"CreateMsgSkip", Argument::kNone, CreateMsgSkipStep, libs::DestroyMsgSkip},
     {"CreateDunloModelEngine", Argument::kNone, CreateDunloStep, dunlo::DestroyDunloModelEngine},
     {"CreateDrawGraph", Argument::kNone, CreateDrawGraphStep, drawgraph::DestroyDrawGraph},
     {"CreateDrawPluginManager", Argument::kNone, CreateDrawPluginManagerStep,
@@ -199,7 +207,8 @@ constexpr std::array<ComponentStep, 32> kSteps = {{
     {"CreatePartsEngine", Argument::kNone, CreatePartsStep, partsengine::DestroyPartsEngine},
     {"CreateGUIEngine", Argument::kNone, CreateGUIStep, guiengine::DestroyGUIEngine},
     {"CreateKobarADVEngine", Argument::kNone, CreateADVStep, libs::DestroyKobarADVEngine},
-    {"CreateCommonSystemData", Argument::kNone, nullptr, nullptr},
+    {"CreateCommonSystemData", Argument::kNone, CreateCommonSystemDataStep,
+     commonsystemdata::DestroyCommonSystemData},
     {"wendle::CreateLogViewer", Argument::kModuleInstance, CreateLogViewerStep,
      wendle::DestroyLogViewer},
     // The 3D engine keeps the supplier without adding a reference.

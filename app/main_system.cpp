@@ -15,6 +15,7 @@
 #include "graphics/graph/graph.h"
 #include "graphics/surface/surface_factory.h"
 #include "libs/adv_engine.h"
+#include "libs/common_system_data.h"
 #include "libs/dunlo_model_engine.h"
 #include "libs/math_library.h"
 #include "libs/msg_skip.h"
@@ -265,6 +266,8 @@ bool CMainSystem::RebuildComponents() {
   if (!libs::RegisterKobarADVEngineLibrary()) return false;
   if (!passregister::RegisterPassRegisterLibrary()) return false;
   if (!vsfile::RegisterVSFileLibrary()) return false;
+  if (!libs::RegisterMsgSkipLibrary()) return false;
+  if (!commonsystemdata::RegisterCommonSystemDataLibrary()) return false;
   if (!CreateAllComponents(moduleInstance_, this, supplier_)) return false;
   return LoadExtensionDLLs(dllFolder_, supplier_, extensionModules_, ini_, optionDFolder_);
 }

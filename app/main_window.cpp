@@ -8,6 +8,8 @@
 #include "common/messages.h"
 #include "common/service_calls.h"
 #include "common/timer.h"
+#include "libs/common_system_data.h"
+#include "libs/msg_skip.h"
 #include "platform/backend.h"
 #include "platform/message_box.h"
 #include "sound/sound_engine.h"
@@ -953,7 +955,9 @@ void CMainWindow::SaveVolumes() {
 
 void CMainWindow::SaveSystemDataAndReadFlags() {
   common::RecordServiceCall("CommonSystemData::Save");
+  commonsystemdata::SaveCommonSystemData();
   common::RecordServiceCall("MsgSkip::Save");
+  libs::SaveMsgSkip();
 }
 
 void CMainWindow::SaveSettingsForReset() {
