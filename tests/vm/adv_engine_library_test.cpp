@@ -101,10 +101,7 @@ class ADVEngineTest : public InstructionTest {
   void Run(const std::string& body, int results) {
     host_.shutdownRequested = false;
     WriteProgram(MainProgram(kDeclarations, body, results));
-    common::SafeRelease(trov3vm::g_vm);
-    trov3vm::CreateVMInstance(nullptr, &binder_);
-    vm_ = static_cast<trov3vm::CTolvaVM*>(trov3vm::g_vm);
-    ASSERT_TRUE(vm_->Init(&host_, &host_) && vm_->Run());
+    ASSERT_TRUE(StartVM(&binder_) && vm_->Run());
     EXPECT_EQ(Messages(), std::vector<std::string>{});
     EXPECT_TRUE(host_.shutdownRequested) << "the program did not reach its exit";
   }

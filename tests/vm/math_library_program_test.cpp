@@ -74,9 +74,7 @@ class MathProgramTest : public InstructionTest {
 
   bool RunBound(std::string_view source) {
     WriteProgram(source);
-    trov3vm::CreateVMInstance(nullptr, &binder_);
-    vm_ = static_cast<trov3vm::CTolvaVM*>(trov3vm::g_vm);
-    return vm_->Init(&host_, &host_) && vm_->Run();
+    return StartVM(&binder_) && vm_->Run();
   }
   static std::string Var(const std::string& name) {
     return "  PUSH_GLOBALPAGE\n  PUSH global:" + name + "\n";

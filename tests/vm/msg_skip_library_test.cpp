@@ -64,9 +64,7 @@ class MsgSkipTest : public vmtest::VMHostTest {
     text += std::string(kDeclarations) + "\n.func main void\n" + body +
             "\n  PUSH 0\n  CALLSYS system.Exit\n  RETURN\n";
     WriteProgram(text);
-    trov3vm::CreateVMInstance(nullptr, &binder_);
-    vm_ = static_cast<trov3vm::CTolvaVM*>(trov3vm::g_vm);
-    EXPECT_TRUE(vm_->Init(&host_, &host_));
+    EXPECT_TRUE(StartVM(&binder_));
     EXPECT_TRUE(libs::InitMsgSkip(fileName));
     EXPECT_TRUE(vm_->Run());
     EXPECT_TRUE(host_.shutdownRequested) << "the program did not reach its exit";

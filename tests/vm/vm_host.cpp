@@ -36,16 +36,16 @@ void VMHostTest::WriteProgram(std::string_view source, std::optional<int32_t> de
   }
 }
 
-bool VMHostTest::StartVM() {
+bool VMHostTest::StartVM(trov3vm::ILibraryBinder* binder) {
   vm_ = nullptr;
-  trov3vm::CreateVMInstance(nullptr, nullptr);
+  trov3vm::CreateVMInstance(nullptr, binder);
   vm_ = static_cast<trov3vm::CTolvaVM*>(trov3vm::g_vm);
   return vm_->Init(&host_, &host_);
 }
 
-bool VMHostTest::RunProgram(std::string_view source) {
+bool VMHostTest::RunProgram(std::string_view source, trov3vm::ILibraryBinder* binder) {
   WriteProgram(source);
-  if (!StartVM()) return false;
+  if (!StartVM(binder)) return false;
   return vm_->Run();
 }
 

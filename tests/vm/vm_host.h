@@ -26,10 +26,11 @@ class VMHostTest : public testsupport::GameFolderTest {
   // Assembles `source` into the game folder's code image; with `debugFileKey`,
   // also the ".DebugA" file carrying that key. Fails the test on assembly errors.
   void WriteProgram(std::string_view source, std::optional<int32_t> debugFileKey = {});
-  // A new VM and its Init.
-  bool StartVM();
+  // A new VM and its Init; with `binder` (the real library binder), the code
+  // image's script libraries bind.
+  bool StartVM(trov3vm::ILibraryBinder* binder = nullptr);
   // WriteProgram, StartVM, Run; false when Init failed.
-  bool RunProgram(std::string_view source);
+  bool RunProgram(std::string_view source, trov3vm::ILibraryBinder* binder = nullptr);
   trov3vm::CTolvaVM& vm() { return *vm_; }
   // The int in a global, by name, through IVMGlobal; nullopt when missing.
   std::optional<int32_t> GlobalInt(std::string_view name);

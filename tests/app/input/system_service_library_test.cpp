@@ -199,9 +199,7 @@ class SystemServiceTest : public vmtest::VMHostTest {
             "\n  PUSH 0\n  CALLSYS system.Exit\n  RETURN\n";
     WriteProgram(text);
     host_.shutdownRequested = false;
-    trov3vm::CreateVMInstance(nullptr, &binder_);
-    vm_ = static_cast<trov3vm::CTolvaVM*>(trov3vm::g_vm);
-    ASSERT_TRUE(vm_->Init(&host_, &host_) && vm_->Run());
+    ASSERT_TRUE(StartVM(&binder_) && vm_->Run());
     EXPECT_EQ(Messages(), std::vector<std::string>{});
     EXPECT_TRUE(host_.shutdownRequested) << "the program did not reach its exit";
   }
