@@ -67,36 +67,14 @@ bool LoadMsgSkip(MsgSkipState& state) {
     common::ShowMessageBox(kSaveFileReadFailed, state.fileName.c_str());
     return false;
   }
-  common::FileImageCursor cursor = common::FileImageCursor::Over(bytes);
-  std::string tag;
-  int32_t version = -1;
-  if (!cursor.ReadCString(tag) || tag != kTag) return common::Refuse("MSK: not an MSK file");
-  if (!cursor.ReadInt32(version) || version != kVersion)
-    return common::Refuse("MSK: version is not 0");
-  std::string kept;
-  if (!cursor.ReadCString(kept)) return common::Refuse("MSK: kept text has no end");
-  state.keptText = kept;
-  int32_t storedCount = 0;
-  uint32_t byteCount = 0;
-  if (!cursor.ReadInt32(storedCount) || !cursor.ReadUInt32(byteCount))
-    return common::Refuse("MSK: counts cut short");
-  // The writer always stores (count + 7) / 8 bytes; anything else is damage.
-  if (storedCount <= 0 || byteCount == 0 ||
-      byteCount != (static_cast<uint32_t>(storedCount) + 7) / 8)
-    return common::Refuse("MSK: byte count does not match the message count");
-  std::span<const uint8_t> stored;
-  if (!cursor.ReadSpan(byteCount, stored)) return common::Refuse("MSK: bits end past the file");
-
-  std::fill(state.readBits.begin(), state.readBits.end(), uint8_t{0});
-  // The messages both code images have; a file for a longer code image gives its
-  // prefix (and stays aside, as it holds more than this run keeps).
-  const int32_t shared = std::min(storedCount, state.messageCount);
-  const size_t sharedBytes = (static_cast<size_t>(shared) + 7) / 8;
-  std::copy_n(stored.begin(), sharedBytes, state.readBits.begin());
-  // Bits past the last shared message are no messages of this code image.
-  if (shared % 8 != 0)
-    state.readBits[sharedBytes - 1] &= static_cast<uint8_t>(0xFF00u >> (shared % 8));
-  state.backupBeforeSave = storedCount > state.messageCount;
+  MsgSkipImage image;
+  const bool read = ReadMsgSkipImage(bytes, state.messageCount, image);
+  // A kept text read before the damage is still written back.
+  if (image.keptTextRead) state.keptText = std::move(image.keptText);
+  if (!read) return false;
+  state.readBits = std::move(image.readBits);
+  // A file for a longer code image stays aside, as it holds more than this run keeps.
+  state.backupBeforeSave = image.holdsMore;
   return true;
 }
 
@@ -142,6 +120,41 @@ bool Dispatch(uint32_t number, HLLArgumentBlock* args, uintptr_t* result) {
 }
 
 }  // namespace
+
+bool ReadMsgSkipImage(std::span<const uint8_t> bytes, int32_t messageCount, MsgSkipImage& image) {
+  if (messageCount <= 0) return common::Refuse("MSK: no messages to read flags for");
+  common::FileImageCursor cursor = common::FileImageCursor::Over(bytes.data(), bytes.size());
+  std::string tag;
+  int32_t version = -1;
+  if (!cursor.ReadCString(tag) || tag != kTag) return common::Refuse("MSK: not an MSK file");
+  if (!cursor.ReadInt32(version) || version != kVersion)
+    return common::Refuse("MSK: version is not 0");
+  std::string kept;
+  if (!cursor.ReadCString(kept)) return common::Refuse("MSK: kept text has no end");
+  image.keptText = std::move(kept);
+  image.keptTextRead = true;
+  int32_t storedCount = 0;
+  uint32_t byteCount = 0;
+  if (!cursor.ReadInt32(storedCount) || !cursor.ReadUInt32(byteCount))
+    return common::Refuse("MSK: counts cut short");
+  // The writer always stores (count + 7) / 8 bytes; anything else is damage.
+  if (storedCount <= 0 || byteCount == 0 ||
+      byteCount != (static_cast<uint32_t>(storedCount) + 7) / 8)
+    return common::Refuse("MSK: byte count does not match the message count");
+  std::span<const uint8_t> stored;
+  if (!cursor.ReadSpan(byteCount, stored)) return common::Refuse("MSK: bits end past the file");
+
+  image.readBits.assign((static_cast<size_t>(messageCount) + 7) / 8, uint8_t{0});
+  // The messages both code images have.
+  const int32_t shared = std::min(storedCount, messageCount);
+  const size_t sharedBytes = (static_cast<size_t>(shared) + 7) / 8;
+  std::copy_n(stored.begin(), sharedBytes, image.readBits.begin());
+  // Bits past the last shared message are no messages of this code image.
+  if (shared % 8 != 0)
+    image.readBits[sharedBytes - 1] &= static_cast<uint8_t>(0xFF00u >> (shared % 8));
+  image.holdsMore = storedCount > messageCount;
+  return true;
+}
 
 bool CreateMsgSkip() {
   State() = std::make_unique<MsgSkipState>();

@@ -8,8 +8,11 @@
 // first save replaces it, so read flags are never lost without a trace.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace libs {
 
@@ -27,6 +30,18 @@ const std::string& GetMsgSkipFileName();
 // Writes the file (at exit and before a reset); true with nothing to write (no
 // state, no messages, no file name). A failed write shows the save message.
 bool SaveMsgSkip();
+
+// What an MSK image gives a code image of `messageCount` (> 0) messages: the kept
+// text, the read bits ((messageCount + 7) / 8 bytes; bits of messages the code image
+// does not have are clear), and whether the image holds more messages than that.
+struct MsgSkipImage {
+  std::string keptText;
+  bool keptTextRead = false;  // also on a later failure
+  std::vector<uint8_t> readBits;
+  bool holdsMore = false;
+};
+// False, with the reason in common::LastRefusal, for bytes that are not an MSK image.
+bool ReadMsgSkipImage(std::span<const uint8_t> bytes, int32_t messageCount, MsgSkipImage& image);
 
 // Gives the built-in "MsgSkip" library its functions and dispatcher.
 bool RegisterMsgSkipLibrary();
