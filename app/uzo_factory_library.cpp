@@ -10,10 +10,13 @@
 #include "common/string_wrapper.h"
 #include "formats/archive/uzo_factory.h"
 #include "libs/builtin_libraries.h"
+#include "vm/program/hll_arguments.h"
 
 namespace uzofactory {
 
 namespace {
+
+using namespace trov3vm::hll;
 
 using trov3vm::HLLArgumentBlock;
 
@@ -23,23 +26,6 @@ constexpr const char* kFunctionNames[] = {
     "GetTitleByIndex",   "SearchTitle",          "PrefixSearchTitle",
     "SuffixSearchTitle", "GetCountOfSearchData", "GetSearchTitleByIndex",
 };
-
-int32_t IntArg(const HLLArgumentBlock* args, int at) {
-  return static_cast<int32_t>(static_cast<uint32_t>(args->words[at]));
-}
-
-IString* StringArg(const HLLArgumentBlock* args, int at) {
-  return reinterpret_cast<IString*>(args->words[at]);
-}
-
-const char* TextArg(const HLLArgumentBlock* args, int at) {
-  const IString* text = StringArg(args, at);
-  return text != nullptr ? text->Get() : "";
-}
-
-uintptr_t IntResult(int32_t value) {
-  return static_cast<uintptr_t>(static_cast<uint32_t>(value));
-}
 
 IUZOFactory* Factory() {
   return QueryUZOFactory(kUZOFactoryGuid);

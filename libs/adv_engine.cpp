@@ -8,9 +8,12 @@
 #include "common/string_wrapper.h"
 #include "libs/builtin_libraries.h"
 #include "vm/interfaces/vm_data_interfaces.h"
+#include "vm/program/hll_arguments.h"
 
 namespace libs {
 namespace {
+
+using namespace trov3vm::hll;
 
 using trov3vm::HLLArgumentBlock;
 
@@ -148,25 +151,12 @@ bool ReadRecord(ImageReader& reader, ADVSceneRecord& record) {
 
 // ---- Script data ------------------------------------------------------------
 
-int32_t IntArg(const HLLArgumentBlock* args, int at) {
-  return static_cast<int32_t>(static_cast<uint32_t>(args->words[at]));
-}
-
-const char* TextArg(const HLLArgumentBlock* args, int at) {
-  const IString* text = reinterpret_cast<const IString*>(args->words[at]);
-  return text != nullptr ? text->Get() : "";
-}
-
 IVMArray2* ArrayArg(const HLLArgumentBlock* args, int at) {
   return reinterpret_cast<IVMArray2*>(args->words[at]);
 }
 
 IVMStruct3* StructArg(const HLLArgumentBlock* args, int at) {
   return reinterpret_cast<IVMStruct3*>(args->words[at]);
-}
-
-uintptr_t IntResult(int32_t value) {
-  return static_cast<uintptr_t>(static_cast<uint32_t>(value));
 }
 
 bool ReadWord(const void* at, int32_t& value) {

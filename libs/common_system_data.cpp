@@ -15,9 +15,12 @@
 #include "libs/message_texts.h"
 #include "libs/save_backup.h"
 #include "platform/path_resolver.h"
+#include "vm/program/hll_arguments.h"
 
 namespace commonsystemdata {
 namespace {
+
+using namespace trov3vm::hll;
 
 using namespace messages::libs;
 using trov3vm::HLLArgumentBlock;
@@ -129,15 +132,6 @@ constexpr const char* kFunctionNames[] = {
     "SetDataString",           "SetDataBool",   "GetDataInt", "GetDataFloat",
     "GetDataString",           "GetDataBool",
 };
-
-const char* TextArg(const HLLArgumentBlock* args, int at) {
-  const auto* text = reinterpret_cast<const IString*>(args->words[at]);
-  return text != nullptr ? text->Get() : "";
-}
-
-int32_t IntArg(const HLLArgumentBlock* args, int at) {
-  return static_cast<int32_t>(static_cast<uint32_t>(args->words[at]));
-}
 
 // A ref int, float or bool is the address of the script's 32-bit slot.
 void WriteSlot(const HLLArgumentBlock* args, int at, int32_t value) {

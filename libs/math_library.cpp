@@ -8,10 +8,13 @@
 #include "libs/builtin_libraries.h"
 #include "platform/clock.h"
 #include "vm/interfaces/vm_data_interfaces.h"
+#include "vm/program/hll_arguments.h"
 
 namespace libs {
 
 namespace {
+
+using namespace trov3vm::hll;
 
 using trov3vm::HLLArgumentBlock;
 
@@ -53,24 +56,8 @@ MathRandomState g_mathRandom = [] {
   return state;
 }();
 
-int32_t IntArg(const HLLArgumentBlock* args, int at) {
-  return static_cast<int32_t>(static_cast<uint32_t>(args->words[at]));
-}
-float FloatArg(const HLLArgumentBlock* args, int at) {
-  return std::bit_cast<float>(static_cast<uint32_t>(args->words[at]));
-}
-void* RefArg(const HLLArgumentBlock* args, int at) {
-  return reinterpret_cast<void*>(args->words[at]);
-}
 IVMArray2* ArrayArg(const HLLArgumentBlock* args, int at) {
   return reinterpret_cast<IVMArray2*>(args->words[at]);
-}
-
-uintptr_t IntResult(int32_t value) {
-  return static_cast<uint32_t>(value);
-}
-uintptr_t FloatResult(double value) {
-  return std::bit_cast<uint32_t>(static_cast<float>(value));
 }
 
 // Script variables are 32-bit words in their pages; they are read and written

@@ -17,9 +17,12 @@
 #include "libs/save_backup.h"
 #include "vm/exec/vm_interfaces.h"
 #include "vm/program/debug_info.h"
+#include "vm/program/hll_arguments.h"
 
 namespace libs {
 namespace {
+
+using namespace trov3vm::hll;
 
 using namespace messages::libs;
 using trov3vm::HLLArgumentBlock;
@@ -80,14 +83,6 @@ bool LoadMsgSkip(MsgSkipState& state) {
 
 // ORDER: the dispatcher numbers.
 constexpr const char* kFunctionNames[] = {"SetFlag", "GetFlag", "GetNumofMsg", "GetNumofFlag"};
-
-int32_t IntArg(const HLLArgumentBlock* args, int at) {
-  return static_cast<int32_t>(static_cast<uint32_t>(args->words[at]));
-}
-
-uintptr_t IntResult(int32_t value) {
-  return static_cast<uintptr_t>(static_cast<uint32_t>(value));
-}
 
 bool Dispatch(uint32_t number, HLLArgumentBlock* args, uintptr_t* result) {
   if (number >= std::size(kFunctionNames)) return false;

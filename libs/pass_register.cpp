@@ -18,10 +18,13 @@
 #include "libs/builtin_libraries.h"
 #include "libs/message_texts.h"
 #include "platform/path_resolver.h"
+#include "vm/program/hll_arguments.h"
 
 namespace passregister {
 
 namespace {
+
+using namespace trov3vm::hll;
 
 using namespace messages::libs;
 using trov3vm::HLLArgumentBlock;
@@ -167,15 +170,6 @@ PassRegisterEntry* LoadedEntry(int32_t number) {
     entry.loaded = true;
   }
   return &entry;
-}
-
-int32_t IntArg(const HLLArgumentBlock* args, int at) {
-  return static_cast<int32_t>(static_cast<uint32_t>(args->words[at]));
-}
-
-std::string TextArg(const HLLArgumentBlock* args, int at) {
-  const auto* text = reinterpret_cast<const IString*>(args->words[at]);
-  return text != nullptr ? text->Get() : "";
 }
 
 // Adds or removes one value; writes only when the set changed.

@@ -9,9 +9,12 @@
 #include "common/path.h"
 #include "common/string_wrapper.h"
 #include "libs/builtin_libraries.h"
+#include "vm/program/hll_arguments.h"
 
 namespace libs {
 namespace {
+
+using namespace trov3vm::hll;
 
 using trov3vm::HLLArgumentBlock;
 
@@ -69,32 +72,9 @@ SystemServiceInterfaces* Bound() {
   return g_record != nullptr && BindSystemServiceInterfaces(g_record) ? g_record : nullptr;
 }
 
-int32_t IntArg(const HLLArgumentBlock* args, int at) {
-  return static_cast<int32_t>(static_cast<uint32_t>(args->words[at]));
-}
-
-const char* TextArg(const HLLArgumentBlock* args, int at) {
-  const IString* text = reinterpret_cast<const IString*>(args->words[at]);
-  return text != nullptr ? text->Get() : "";
-}
-
 void SetText(const HLLArgumentBlock* args, int at, const char* text) {
   IString* target = reinterpret_cast<IString*>(args->words[at]);
   if (target != nullptr) target->Set(text != nullptr ? text : "");
-}
-
-// A ref int or ref bool arrives as the address of the script's 32-bit slot.
-void WriteRef(const HLLArgumentBlock* args, int at, int32_t value) {
-  void* slot = reinterpret_cast<void*>(args->words[at]);
-  if (slot != nullptr) std::memcpy(slot, &value, sizeof value);
-}
-
-uintptr_t IntResult(int32_t value) {
-  return static_cast<uintptr_t>(static_cast<uint32_t>(value));
-}
-
-uintptr_t BoolResult(bool value) {
-  return value ? 1 : 0;
 }
 
 // The volume groups when the index is one of the groups in use, else null.

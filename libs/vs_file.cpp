@@ -12,10 +12,13 @@
 #include "common/string_wrapper.h"
 #include "libs/builtin_libraries.h"
 #include "platform/path_resolver.h"
+#include "vm/program/hll_arguments.h"
 
 namespace vsfile {
 
 namespace {
+
+using namespace trov3vm::hll;
 
 using trov3vm::HLLArgumentBlock;
 
@@ -92,15 +95,6 @@ bool OpenForRead(VSFileState& state, const std::string& path) {
 bool TakeTag(VSFileState& state, ValueTag expected) {
   uint8_t tag = 0;
   return state.reading && state.cursor.ReadByte(tag) && tag == expected;
-}
-
-int32_t IntArg(const HLLArgumentBlock* args, int at) {
-  return static_cast<int32_t>(static_cast<uint32_t>(args->words[at]));
-}
-
-std::string TextArg(const HLLArgumentBlock* args, int at) {
-  const auto* text = reinterpret_cast<const IString*>(args->words[at]);
-  return text != nullptr ? text->Get() : "";
 }
 
 // A ref int or ref float arrives as the address of the script's 32-bit slot.

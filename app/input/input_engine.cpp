@@ -6,6 +6,7 @@
 
 #include "app/registry/component_registry.h"
 #include "libs/builtin_libraries.h"
+#include "vm/program/hll_arguments.h"
 
 namespace umbo {
 
@@ -74,6 +75,8 @@ void DestroyUmboInputEngine() {
 
 namespace {
 
+using namespace trov3vm::hll;
+
 using trov3vm::HLLArgumentBlock;
 
 // ORDER: the dispatcher numbers.
@@ -96,33 +99,6 @@ constexpr const char* kFunctionNames[] = {
 constexpr int32_t kLeftButton = 1;
 constexpr int32_t kRightButton = 2;
 constexpr int32_t kMiddleButton = 4;
-
-int32_t IntArg(const HLLArgumentBlock* args, int at) {
-  return static_cast<int32_t>(static_cast<uint32_t>(args->words[at]));
-}
-
-// A ref int arrives as the address of the script's 32-bit slot.
-void* RefArg(const HLLArgumentBlock* args, int at) {
-  return reinterpret_cast<void*>(args->words[at]);
-}
-
-int32_t ReadRef(void* at) {
-  int32_t value = 0;
-  if (at != nullptr) std::memcpy(&value, at, sizeof value);
-  return value;
-}
-
-void WriteRef(void* at, int32_t value) {
-  if (at != nullptr) std::memcpy(at, &value, sizeof value);
-}
-
-uintptr_t IntResult(int32_t value) {
-  return static_cast<uintptr_t>(static_cast<uint32_t>(value));
-}
-
-uintptr_t FloatResult(float value) {
-  return static_cast<uintptr_t>(std::bit_cast<uint32_t>(value));
-}
 
 // The engine once bound, else null.
 CInputEngine* Bound() {
