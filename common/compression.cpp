@@ -180,4 +180,34 @@ bool AcquireZlibDecompressor(IDecompressor*& place) {
   return place != nullptr;
 }
 
+bool AppendPackedBlock(fileimage::CFileImageMaker& image, std::span<const uint8_t> bytes,
+                       int level) {
+  ICompressor* compressor = CreateCompressor(level);
+  if (compressor == nullptr) return false;
+  IMemory* packed = compressor->Compress(bytes.data(), static_cast<int32_t>(bytes.size()));
+  compressor->Release();
+  if (packed == nullptr) return false;
+  image.WriteInt32(static_cast<int32_t>(bytes.size()));
+  image.WriteInt32(packed->GetSize());
+  image.WriteBytes(packed->GetData(), static_cast<size_t>(packed->GetSize()));
+  packed->Release();
+  return true;
+}
+
+bool ReadPackedBlock(common::FileImageCursor& cursor, std::vector<uint8_t>& out) {
+  out.clear();
+  uint32_t unpacked = 0;
+  uint32_t packed = 0;
+  if (!cursor.ReadUInt32(unpacked) || !cursor.ReadUInt32(packed))
+    return common::Refuse("packed block: sizes cut short");
+  if (unpacked == 0 || packed == 0) return true;
+  std::span<const uint8_t> stream;
+  if (!cursor.ReadSpan(packed, stream)) return common::Refuse("packed block: ends past the file");
+  if (!InflateCanReach(packed, unpacked))
+    return common::Refuse("packed block: unpacked size beyond what the stream can hold");
+  if (!Inflate(stream, unpacked, InflateLimit::kExact, out))
+    return common::Refuse("packed block: does not inflate to its size");
+  return true;
+}
+
 }  // namespace selk

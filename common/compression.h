@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "common/file_image.h"
 #include "common/interface.h"
 #include "common/memory_buffer.h"
 
@@ -94,5 +95,15 @@ bool Inflate(std::span<const uint8_t> packed, size_t expected, InflateLimit limi
 // The same into `out`, which ends holding what was produced.
 bool Inflate(std::span<const uint8_t> packed, size_t expected, InflateLimit limit,
              std::vector<uint8_t>& out);
+
+// The packed block of the save-data files (system data, pass registers): the
+// unpacked size and the packed size as 32-bit words, then `bytes` deflated at
+// `level`. False, with the maker unchanged, when deflating fails.
+bool AppendPackedBlock(fileimage::CFileImageMaker& image, std::span<const uint8_t> bytes,
+                       int level);
+// Reads such a block into `out`; a block with either size 0 is an empty one. False,
+// with the reason in common::LastRefusal, for a block cut short, a size no stream
+// could reach, or a stream that does not inflate to its size.
+bool ReadPackedBlock(common::FileImageCursor& cursor, std::vector<uint8_t>& out);
 
 }  // namespace selk

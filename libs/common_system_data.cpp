@@ -106,21 +106,12 @@ bool LoadFile(CCommonSystemData& data) {
   common::FileImageCursor cursor = common::FileImageCursor::Over(bytes);
   std::string tag;
   int32_t version = -1;
-  uint32_t unpacked = 0, packed = 0;
   if (!cursor.ReadCString(tag) || tag != kTag) return common::Refuse("CSD: not a CSD file");
   if (!cursor.ReadInt32(version) || version != kVersion)
     return common::Refuse("CSD: version is not 0");
-  if (!cursor.ReadUInt32(unpacked) || !cursor.ReadUInt32(packed))
-    return common::Refuse("CSD: sizes cut short");
-  if (unpacked == 0 || packed == 0) return true;
-  std::span<const uint8_t> stream;
-  if (!cursor.ReadSpan(packed, stream))
-    return common::Refuse("CSD: packed list ends past the file");
-  if (!selk::InflateCanReach(packed, unpacked))
-    return common::Refuse("CSD: unpacked size beyond what the packed list can hold");
   std::vector<uint8_t> list;
-  if (!selk::Inflate(stream, unpacked, selk::InflateLimit::kExact, list))
-    return common::Refuse("CSD: packed list does not inflate to its size");
+  if (!selk::ReadPackedBlock(cursor, list)) return false;
+  if (list.empty()) return true;
   return ParseList(list, data);
 }
 
@@ -238,19 +229,10 @@ bool SaveCommonSystemData() {
   if (data == nullptr || data->fileName.empty()) return true;
   fileimage::CFileImageMaker list;
   if (!BuildList(*data, list)) return false;
-  ICompressor* compressor = selk::CreateCompressor(9);
-  if (compressor == nullptr) return false;
-  IMemory* packed =
-      compressor->Compress(list.bytes.data(), static_cast<int32_t>(list.bytes.size()));
-  compressor->Release();
-  if (packed == nullptr) return false;
   fileimage::CFileImageMaker image;
   image.WriteCString(kTag);
   image.WriteInt32(kVersion);
-  image.WriteInt32(static_cast<int32_t>(list.bytes.size()));
-  image.WriteInt32(packed->GetSize());
-  image.WriteBytes(packed->GetData(), static_cast<size_t>(packed->GetSize()));
-  packed->Release();
+  if (!selk::AppendPackedBlock(image, list.bytes, 9)) return false;
   if (image.failed || (data->backupBeforeSave && !libs::KeepAsBackup(data->fileName)) ||
       !common::WriteWholeFile(image.bytes, data->fileName)) {
     common::ShowMessageBox(kSaveFileWriteFailed, data->fileName.c_str());

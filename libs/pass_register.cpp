@@ -111,16 +111,12 @@ bool LoadPassRegisterEntry(PassRegisterEntry& entry) {
   common::FileImageCursor cursor = common::FileImageCursor::Over(bytes);
   std::string tag;
   int32_t version = 0;
-  uint32_t unpackedSize = 0, packedSize = 0;
   if (!cursor.ReadFixedString(4, tag) || tag != kTag) return false;
   if (!cursor.ReadInt32(version) || version != kVersion) return false;
-  if (!cursor.ReadUInt32(unpackedSize) || !cursor.ReadUInt32(packedSize)) return false;
-  if (unpackedSize == 0 || packedSize == 0) return true;
-  std::span<const uint8_t> packed;
-  if (!cursor.ReadSpan(packedSize, packed)) return false;
   // The list grows as the stream really inflates, never to a size only claimed.
   std::vector<uint8_t> list;
-  if (!selk::Inflate(packed, unpackedSize, selk::InflateLimit::kExact, list)) return false;
+  if (!selk::ReadPackedBlock(cursor, list)) return false;
+  if (list.empty()) return true;
   return ParseList(list, entry);
 }
 
@@ -135,20 +131,10 @@ bool SavePassRegisterEntry(const PassRegisterEntry& entry) {
   list.WriteInt32(static_cast<int32_t>(entry.texts.size()));
   for (const std::string& text : entry.texts) list.WriteCString(text);
   if (list.failed) return false;
-  ICompressor* compressor = selk::CreateCompressor(9);
-  if (compressor == nullptr) return false;
-  IMemory* packed =
-      compressor->Compress(list.bytes.data(), static_cast<int32_t>(list.bytes.size()));
-  compressor->Release();
-  if (packed == nullptr) return false;
-
   fileimage::CFileImageMaker file;
   file.WriteBytes(kTag, sizeof kTag);
   file.WriteInt32(kVersion);
-  file.WriteInt32(static_cast<int32_t>(list.bytes.size()));
-  file.WriteInt32(packed->GetSize());
-  file.WriteBytes(packed->GetData(), static_cast<size_t>(packed->GetSize()));
-  packed->Release();
+  if (!selk::AppendPackedBlock(file, list.bytes, 9)) return false;
   if (file.failed) return false;
   if (!common::WriteWholeFile(file.bytes, path)) {
     common::ShowMessageBox(kSaveFileWriteFailed, path.c_str());
