@@ -11,22 +11,12 @@
 #include "libs/builtin_libraries.h"
 #include "libs/common_system_data.h"
 #include "tests/fuzz/fuzz_game_folder.h"
+#include "tests/fuzz/library_calls.h"
 
 namespace {
 
-uintptr_t Word(void* pointer) {
-  return reinterpret_cast<uintptr_t>(pointer);
-}
-
-uintptr_t Call(const libs::BuiltinLibrary* library, uint32_t number,
-               std::initializer_list<uintptr_t> words) {
-  trov3vm::HLLArgumentBlock block;
-  size_t i = 0;
-  for (uintptr_t w : words) block.words[i++] = w;
-  uintptr_t result = 0;
-  if (!library->dispatcher(number, &block, &result)) __builtin_trap();
-  return result;
-}
+using fuzzcalls::Call;
+using fuzzcalls::Word;
 
 // A fresh instance that loads `name`; answers LoadAtStartup.
 bool Load(const libs::BuiltinLibrary* csd, const char* name) {

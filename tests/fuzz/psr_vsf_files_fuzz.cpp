@@ -11,8 +11,12 @@
 #include "libs/pass_register.h"
 #include "libs/vs_file.h"
 #include "tests/fuzz/fuzz_game_folder.h"
+#include "tests/fuzz/library_calls.h"
 
 namespace {
+
+using fuzzcalls::Call;
+using fuzzcalls::Word;
 
 class SaveFolderHost final : public IMainSystem, public IZududPath, public startup::ITrov0Ini2 {
  public:
@@ -39,23 +43,6 @@ class SaveFolderHost final : public IMainSystem, public IZududPath, public start
  private:
   std::string folder_;
 };
-
-uintptr_t Word(int32_t value) {
-  return static_cast<uintptr_t>(static_cast<uint32_t>(value));
-}
-uintptr_t Word(void* pointer) {
-  return reinterpret_cast<uintptr_t>(pointer);
-}
-
-uintptr_t Call(const libs::BuiltinLibrary* library, uint32_t number,
-               std::initializer_list<uintptr_t> words) {
-  trov3vm::HLLArgumentBlock block;
-  size_t i = 0;
-  for (uintptr_t w : words) block.words[i++] = w;
-  uintptr_t result = 0;
-  if (!library->dispatcher(number, &block, &result)) __builtin_trap();
-  return result;
-}
 
 }  // namespace
 
