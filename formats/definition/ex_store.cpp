@@ -1,0 +1,337 @@
+#include "formats/definition/ex_store.h"
+
+#include <utility>
+
+#include "platform/sjis.h"
+
+namespace exfile {
+
+CEXTreeNode::~CEXTreeNode() {
+  // Children are detached onto a work list before they die, so no destructor
+  // below this one has anything left to recurse into.
+  std::vector<std::unique_ptr<CEXTreeNode>> pending = std::move(children);
+  while (!pending.empty()) {
+    std::unique_ptr<CEXTreeNode> node = std::move(pending.back());
+    pending.pop_back();
+    for (auto& child : node->children) pending.push_back(std::move(child));
+    node->children.clear();
+  }
+}
+
+CEXTreeNode* CEXTreeNode::AddChild(std::string_view childName) {
+  auto child = std::make_unique<CEXTreeNode>();
+  child->name = std::string(childName);
+  child->parent = this;
+  children.push_back(std::move(child));
+  return children.back().get();
+}
+
+CEXCellAddress CEXCellAddress::At(int32_t row, int32_t column) {
+  CEXCellAddress at;
+  at.by = kPosition;
+  at.row = row;
+  at.column = column;
+  return at;
+}
+
+CEXCellAddress CEXCellAddress::ByIntKey(int32_t key, std::string_view columnName) {
+  CEXCellAddress at;
+  at.by = kIntKey;
+  at.intKey = key;
+  at.columnName = columnName;
+  return at;
+}
+
+CEXCellAddress CEXCellAddress::ByStringKey(std::string_view key, std::string_view columnName) {
+  CEXCellAddress at;
+  at.by = kStringKey;
+  at.stringKey = key;
+  at.columnName = columnName;
+  return at;
+}
+
+CEXCellAddress CEXCellAddress::ByRow(int32_t row, std::string_view columnName) {
+  CEXCellAddress at;
+  at.by = kRowAndName;
+  at.row = row;
+  at.columnName = columnName;
+  return at;
+}
+
+std::string Unquote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '"') continue;
+    out.push_back(c);
+    if (c == '\\' && i + 1 < text.size()) out.push_back(text[++i]);
+  }
+  return out;
+}
+
+std::vector<std::string> SplitPath(std::string_view path) {
+  std::vector<std::string> raw;
+  std::string current;
+  size_t i = 0;
+  while (i < path.size()) {
+    unsigned char c = static_cast<unsigned char>(path[i]);
+    if (platform::sjis::IsLeadByte(c) && i + 1 < path.size()) {
+      current.append(path.substr(i, 2));
+      i += 2;
+    } else if (c == '"') {
+      // A quoted stretch joins whole, full stops included, up to the closing quote.
+      current.push_back(path[i++]);
+      while (i < path.size()) {
+        char q = path[i++];
+        current.push_back(q);
+        if (q == '"') break;
+        if (q == '\\' && i < path.size()) current.push_back(path[i++]);
+      }
+    } else if (c == '.') {
+      raw.push_back(std::move(current));
+      current.clear();
+      ++i;
+    } else {
+      current.push_back(path[i++]);
+    }
+  }
+  if (!current.empty()) raw.push_back(std::move(current));
+  std::vector<std::string> components;
+  components.reserve(raw.size());
+  for (const std::string& part : raw) components.push_back(Unquote(part));
+  return components;
+}
+
+CEXStore::CEXStore() = default;
+CEXStore::~CEXStore() = default;
+
+void CEXStore::Clear() {
+  nodes_.clear();
+}
+
+CEXNode* CEXStore::CreateNode() {
+  nodes_.push_back(std::make_unique<CEXNode>());
+  CEXNode* node = nodes_.back().get();
+  node->handle = static_cast<int32_t>(nodes_.size());
+  return node;
+}
+
+void CEXStore::EmptySlot(int32_t handle) {
+  if (handle >= 1 && handle <= Size()) nodes_[static_cast<size_t>(handle - 1)].reset();
+}
+
+int32_t CEXStore::Size() const {
+  return static_cast<int32_t>(nodes_.size());
+}
+
+CEXNode* CEXStore::Node(int32_t handle) {
+  if (handle < 1 || handle > Size()) return nullptr;
+  return nodes_[static_cast<size_t>(handle - 1)].get();
+}
+
+const CEXNode* CEXStore::Node(int32_t handle) const {
+  if (handle < 1 || handle > Size()) return nullptr;
+  return nodes_[static_cast<size_t>(handle - 1)].get();
+}
+
+int32_t CEXStore::FindNode(std::string_view name) const {
+  // Cells and elements have empty names; an empty name never finds them.
+  if (name.empty()) return 0;
+  for (const auto& node : nodes_) {
+    if (node && node->name == name) return node->handle;
+  }
+  return 0;
+}
+
+bool CEXStore::GetHandle(std::string_view name, int32_t* handle) const {
+  int32_t found = FindNode(Unquote(name));
+  if (found == 0) return false;
+  if (handle) *handle = found;
+  return true;
+}
+
+namespace {
+
+// The first key column of `type`; -1 when the format has none.
+int32_t KeyColumn(const CEXNode& table, int32_t type) {
+  for (size_t i = 0; i < table.format.size(); ++i) {
+    if (table.format[i].isKey && table.format[i].type == type) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+const CEXNode* CellOfRow(const std::vector<CEXNode*>& row, int32_t column) {
+  if (column < 0 || static_cast<size_t>(column) >= row.size()) return nullptr;
+  return row[static_cast<size_t>(column)];
+}
+
+}  // namespace
+
+int32_t CEXStore::RowByIntKey(const CEXNode& table, int32_t key) {
+  int32_t column = KeyColumn(table, EX_INT);
+  if (column < 0) return -1;
+  for (size_t r = 0; r < table.rows.size(); ++r) {
+    const CEXNode* cell = CellOfRow(table.rows[r], column);
+    if (cell && cell->intValue == key) return static_cast<int32_t>(r);
+  }
+  return -1;
+}
+
+int32_t CEXStore::RowByStringKey(const CEXNode& table, std::string_view key) {
+  int32_t column = KeyColumn(table, EX_STRING);
+  if (column < 0) return -1;
+  for (size_t r = 0; r < table.rows.size(); ++r) {
+    const CEXNode* cell = CellOfRow(table.rows[r], column);
+    if (cell && cell->stringValue == key) return static_cast<int32_t>(r);
+  }
+  return -1;
+}
+
+int32_t CEXStore::ColumnByName(const CEXNode& table, std::string_view name) {
+  for (size_t i = 0; i < table.format.size(); ++i) {
+    if (table.format[i].name == name) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+const CEXNode* CEXStore::Table(int32_t handle) const {
+  const CEXNode* node = Node(handle);
+  return node && node->kind == EX_TABLE ? node : nullptr;
+}
+
+const CEXNode* CEXStore::Array(int32_t handle) const {
+  const CEXNode* node = Node(handle);
+  return node && node->kind == EX_ARRAY ? node : nullptr;
+}
+
+const CEXNode* CEXStore::FindCell(int32_t handle, const CEXCellAddress& at) const {
+  const CEXNode* table = Table(handle);
+  if (!table) return nullptr;
+  int32_t row = -1;
+  int32_t column = -1;
+  switch (at.by) {
+    case CEXCellAddress::kPosition:
+      row = at.row;
+      column = at.column;
+      break;
+    case CEXCellAddress::kIntKey:
+      row = RowByIntKey(*table, at.intKey);
+      column = ColumnByName(*table, at.columnName);
+      break;
+    case CEXCellAddress::kStringKey:
+      row = RowByStringKey(*table, at.stringKey);
+      column = ColumnByName(*table, at.columnName);
+      break;
+    case CEXCellAddress::kRowAndName:
+      row = at.row;
+      column = ColumnByName(*table, at.columnName);
+      break;
+  }
+  if (row < 0 || static_cast<size_t>(row) >= table->rows.size()) return nullptr;
+  return CellOfRow(table->rows[static_cast<size_t>(row)], column);
+}
+
+int32_t CEXStore::CellHandle(int32_t handle, const CEXCellAddress& at) const {
+  const CEXNode* cell = FindCell(handle, at);
+  return cell ? cell->handle : 0;
+}
+
+int32_t CEXStore::CellType(int32_t handle, const CEXCellAddress& at) const {
+  const CEXNode* cell = FindCell(handle, at);
+  return cell ? cell->kind : EX_NONE;
+}
+
+bool CEXStore::CellExists(int32_t handle, const CEXCellAddress& at) const {
+  return FindCell(handle, at) != nullptr;
+}
+
+int32_t CEXStore::CellInt(int32_t handle, const CEXCellAddress& at) const {
+  const CEXNode* cell = FindCell(handle, at);
+  return cell && cell->kind == EX_INT ? cell->intValue : 0;
+}
+
+float CEXStore::CellFloat(int32_t handle, const CEXCellAddress& at) const {
+  const CEXNode* cell = FindCell(handle, at);
+  return cell && cell->kind == EX_FLOAT ? cell->floatValue : 0.0f;
+}
+
+bool CEXStore::CellString(int32_t handle, const CEXCellAddress& at, std::string* out) const {
+  const CEXNode* cell = FindCell(handle, at);
+  if (!cell || cell->kind != EX_STRING) return false;
+  if (out) *out = cell->stringValue;
+  return true;
+}
+
+const CEXNode* CEXStore::Element(int32_t handle, int32_t index) const {
+  const CEXNode* array = Array(handle);
+  if (!array || index < 0 || static_cast<size_t>(index) >= array->elements.size()) return nullptr;
+  return array->elements[static_cast<size_t>(index)];
+}
+
+int32_t CEXStore::ElementCount(int32_t handle) const {
+  const CEXNode* array = Array(handle);
+  return array ? static_cast<int32_t>(array->elements.size()) : 0;
+}
+
+int32_t CEXStore::ElementHandle(int32_t handle, int32_t index) const {
+  const CEXNode* element = Element(handle, index);
+  return element ? element->handle : 0;
+}
+
+int32_t CEXStore::ElementType(int32_t handle, int32_t index) const {
+  const CEXNode* element = Element(handle, index);
+  return element ? element->kind : EX_NONE;
+}
+
+bool CEXStore::ElementExists(int32_t handle, int32_t index) const {
+  return Element(handle, index) != nullptr;
+}
+
+int32_t CEXStore::ElementInt(int32_t handle, int32_t index) const {
+  const CEXNode* element = Element(handle, index);
+  return element && element->kind == EX_INT ? element->intValue : 0;
+}
+
+float CEXStore::ElementFloat(int32_t handle, int32_t index) const {
+  const CEXNode* element = Element(handle, index);
+  return element && element->kind == EX_FLOAT ? element->floatValue : 0.0f;
+}
+
+bool CEXStore::GetElementString(int32_t handle, int32_t index, std::string* out) const {
+  const CEXNode* element = Element(handle, index);
+  if (!element || element->kind != EX_STRING) return false;
+  if (out) *out = element->stringValue;
+  return true;
+}
+
+bool CEXStore::ListTreeChildren(std::string_view path, bool withValues,
+                                std::vector<std::string>* names) const {
+  if (names) names->clear();
+  std::vector<std::string> components = SplitPath(path);
+  if (components.empty()) return false;
+  int32_t handle = 0;
+  if (!GetHandle(components[0], &handle)) return false;
+  const CEXNode* definition = Node(handle);
+  if (!definition || definition->kind != EX_TREE || !definition->tree) return false;
+  const CEXTreeNode* current = definition->tree.get();
+  for (size_t i = 1; i < components.size(); ++i) {
+    const CEXTreeNode* next = nullptr;
+    for (const auto& child : current->children) {
+      if (child->name == components[i]) {
+        next = child.get();
+        break;
+      }
+    }
+    if (!next) return false;
+    current = next;
+  }
+  if (names) {
+    for (const auto& child : current->children) {
+      if ((child->value != nullptr) == withValues) names->push_back(child->name);
+    }
+  }
+  return true;
+}
+
+}  // namespace exfile
