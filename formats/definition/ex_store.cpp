@@ -61,11 +61,19 @@ CEXCellAddress CEXCellAddress::ByRow(int32_t row, std::string_view columnName) {
 std::string Unquote(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
+  size_t i = 0;
+  while (i < text.size()) {
     char c = text[i];
-    if (c == '"') continue;
-    out.push_back(c);
-    if (c == '\\' && i + 1 < text.size()) out.push_back(text[++i]);
+    // A double-byte character joins whole: the trail 0x5C of "表" or "能" is no
+    // escape, so "\"能\"" unquotes to the name as it does for any other.
+    size_t length = platform::sjis::CharLength(text, i);
+    if (length == 1 && c == '\\' && i + 1 < text.size()) length = 2;
+    if (length == 1 && c == '"') {
+      ++i;
+      continue;
+    }
+    out.append(text.substr(i, length));
+    i += length;
   }
   return out;
 }

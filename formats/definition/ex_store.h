@@ -86,7 +86,7 @@ struct CEXCellAddress {
 };
 
 // The text without its double quotes; a backslash keeps the byte after it (so an
-// escaped quote stays).
+// escaped quote stays). Shift-JIS aware: a trail byte 0x5C escapes nothing.
 std::string Unquote(std::string_view text);
 // Splits at full stops outside double quotes (Shift-JIS aware); each component is
 // unquoted. "T.a..b" gives T, a, "", b; a trailing empty component is dropped.
