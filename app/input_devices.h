@@ -199,10 +199,11 @@ class CInputString final : public IInputString {
   // One byte of typed text; control bytes and DEL are not collected.
   void AddChar(uint8_t c);
   void SetComposing(bool composing) { composing_ = composing; }
-  bool IsComposing() const { return composing_; }
+  bool IsComposing() const override { return composing_; }
   bool IsActive() const { return active_; }
-  // The candidate list is not exposed by the platform: empties the list, false.
-  bool GetCandidateList();
+  // SDL 2 hands out the composition text but never the IME's candidates: the list
+  // is emptied and stays empty, so the answer is false.
+  bool GetCandidateList() override;
   const std::vector<std::string>& Candidates() const { return candidates_; }
   void SetWindow(common::WindowHandle window) { window_ = window; }
   void UpdateTransform(int32_t offsetX, int32_t offsetY, float scaleX, float scaleY);

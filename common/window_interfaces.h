@@ -152,6 +152,11 @@ class IInputString {
   // Shift-JIS; valid until the next change of the result.
   virtual const char* GetResult() = 0;
   virtual void ClearResult() = 0;
+  // ORDER: these two come after the eight slots of the original table.
+  // Whether an IME composition is open.
+  virtual bool IsComposing() const = 0;
+  // Refreshes the candidate list from the IME; true when it holds candidates.
+  virtual bool GetCandidateList() = 0;
 
  protected:
   ~IInputString() = default;

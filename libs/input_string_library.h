@@ -1,0 +1,27 @@
+// The "InputString" script library: the script drives the main system's IME text
+// input (composition font and position, start and end of input, the result text).
+// The text-input object belongs to the main system: it is borrowed, never released.
+#pragma once
+
+#include "common/main_system.h"
+#include "common/window_interfaces.h"
+
+namespace libs {
+
+// The component registry's main system, or null while there is none.
+using FindMainSystemFunction = IMainSystem* (*)();
+
+// Frees the previous holder and makes an unbound one that finds the main system
+// through `findMainSystem`.
+bool CreateInputString(FindMainSystemFunction findMainSystem);
+void DestroyInputString();
+
+// True at once when bound. Otherwise finds the main system (kept once found) and asks
+// it for the text-input object; while either is missing it answers false and the next
+// call tries again.
+bool GetInputStringInterface();
+
+// Gives the built-in library "InputString" its 10 functions and dispatcher.
+bool RegisterInputStringLibrary();
+
+}  // namespace libs
