@@ -21,8 +21,10 @@
 #include "graphics/surface/surface_factory.h"
 #include "gui/gui_engine.h"
 #include "libs/adv_engine.h"
+#include "libs/clipboard_library.h"
 #include "libs/common_system_data.h"
 #include "libs/dunlo_model_engine.h"
+#include "libs/input_string_library.h"
 #include "libs/math_library.h"
 #include "libs/msg_skip.h"
 #include "libs/pass_register.h"
@@ -140,6 +142,12 @@ int32_t UsedVideoMemorySize() {
 bool CreateSystemServiceStep(const StepArguments&) {
   return libs::CreateSystemService({&RegisteredMainSystem, &UsedVideoMemorySize, nullptr});
 }
+bool CreateInputStringStep(const StepArguments&) {
+  return libs::CreateInputString(&RegisteredMainSystem);
+}
+bool CreateClipboardStep(const StepArguments&) {
+  return libs::CreateClipboardLibrary();
+}
 bool CreateADVStep(const StepArguments&) {
   return libs::CreateKobarADVEngine();
 }
@@ -196,7 +204,7 @@ constexpr std::array<ComponentStep, 32> kSteps = {{
     {"CreateDrawGraph", Argument::kNone, CreateDrawGraphStep, drawgraph::DestroyDrawGraph},
     {"CreateDrawPluginManager", Argument::kNone, CreateDrawPluginManagerStep,
      drawpluginmanager::DestroyDrawPluginManager},
-    {"CreateInputString", Argument::kNone, nullptr, nullptr},
+    {"CreateInputString", Argument::kNone, CreateInputStringStep, libs::DestroyInputString},
     {"CreatePassRegister", Argument::kNone, CreatePassRegisterStep,
      passregister::DestroyPassRegister},
     {"CreateVSFile", Argument::kNone, CreateVSFileStep, vsfile::DestroyVSFile},
@@ -214,7 +222,8 @@ constexpr std::array<ComponentStep, 32> kSteps = {{
     // The 3D engine keeps the supplier without adding a reference.
     {"harroengine::CreateApp", Argument::kSupplier, Create3DStep, harroengine::DestroyApp},
     {"CreateHTTPDownloader", Argument::kNone, nullptr, nullptr},
-    {"CreateClipboardLibrary", Argument::kNone, nullptr, nullptr},
+    {"CreateClipboardLibrary", Argument::kNone, CreateClipboardStep,
+     libs::DestroyClipboardLibrary},
     {"dpanalysis::CreatePlugin", Argument::kModuleInstance, CreateAnalysisStep,
      dpanalysis::DestroyPlugin},
     {"dpvariable::CreatePlugin", Argument::kModuleInstance, CreateVariableStep,

@@ -10,13 +10,16 @@
 #include "common/path.h"
 #include "common/surface.h"
 #include "common/window_interfaces.h"
+#include "debugger/output_log_library.h"
 #include "formats/cg/cg_manager.h"
 #include "formats/definition/main_ex_file.h"
 #include "graphics/graph/graph.h"
 #include "graphics/surface/surface_factory.h"
 #include "libs/adv_engine.h"
+#include "libs/clipboard_library.h"
 #include "libs/common_system_data.h"
 #include "libs/dunlo_model_engine.h"
+#include "libs/input_string_library.h"
 #include "libs/math_library.h"
 #include "libs/msg_skip.h"
 #include "libs/pass_register.h"
@@ -268,6 +271,9 @@ bool CMainSystem::RebuildComponents() {
   if (!vsfile::RegisterVSFileLibrary()) return false;
   if (!libs::RegisterMsgSkipLibrary()) return false;
   if (!commonsystemdata::RegisterCommonSystemDataLibrary()) return false;
+  if (!libs::RegisterInputStringLibrary()) return false;
+  if (!dplogviewer::RegisterOutputLogLibrary()) return false;
+  if (!libs::RegisterClipboardLibrary()) return false;
   if (!CreateAllComponents(moduleInstance_, this, supplier_)) return false;
   return LoadExtensionDLLs(dllFolder_, supplier_, extensionModules_, ini_, optionDFolder_);
 }
