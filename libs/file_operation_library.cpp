@@ -1,0 +1,183 @@
+#include "libs/file_operation_library.h"
+
+#include <cstdint>
+#include <ctime>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "common/files.h"
+#include "common/path.h"
+#include "common/string_wrapper.h"
+#include "libs/builtin_libraries.h"
+#include "platform/file_ops.h"
+#include "platform/path_resolver.h"
+#include "vm/interfaces/vm_data_interfaces.h"
+#include "vm/program/hll_arguments.h"
+
+namespace libs {
+namespace {
+
+using namespace trov3vm::hll;
+
+using trov3vm::HLLArgumentBlock;
+
+// ORDER: the dispatcher numbers.
+constexpr const char* kFunctionNames[] = {
+    "ExistFile",
+    "DeleteFile",
+    "CopyFile",
+    "GetFileCreationTime",
+    "GetFileLastAccessTime",
+    "GetFileLastWriteTime",
+    "GetFileSize",
+    "ExistFolder",
+    "CreateFolder",
+    "DeleteFolder",
+    "GetFileList",
+    "GetFolderList",
+};
+
+enum class FileTime { Creation, LastAccess, LastWrite };
+
+bool Resolve(const std::string& path, std::string& host) {
+  return platform::Paths().Resolve(path, host);
+}
+
+// A name with a final separator never names a file (the resolver would drop the
+// separator and find the file).
+bool FolderForm(const std::string& path) {
+  return !path.empty() &&
+         (path.back() == '/' || common::RemoveTrailingBackslash(path).size() != path.size());
+}
+
+bool ResolveFile(const std::string& path, std::string& host) {
+  return !FolderForm(path) && Resolve(path, host);
+}
+
+std::string HostParent(const std::string& hostPath) {
+  const size_t slash = hostPath.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : hostPath.substr(0, slash);
+}
+
+bool CopyFile(const std::string& destination, const std::string& source) {
+  std::string to, from;
+  if (!ResolveFile(destination, to) || !ResolveFile(source, from)) return false;
+  const bool copied = platform::CopyFileNoFollow(from, to);
+  platform::Paths().Invalidate(HostParent(to));
+  return copied;
+}
+
+// Year, month, day, day of the week (0 = Sunday), hour, minute, second of the local
+// time into the seven ref ints from argument 1; all zero first.
+bool GetFileTime(const HLLArgumentBlock* args, FileTime which) {
+  for (int at = 1; at <= 7; ++at) WriteRef(args, at, 0);
+  std::string host;
+  platform::HostFileTimes times;
+  if (!ResolveFile(TextArg(args, 0), host) || !platform::ReadHostFileTimes(host, times))
+    return false;
+  const std::time_t seconds =
+      static_cast<std::time_t>(which == FileTime::Creation     ? times.creation
+                               : which == FileTime::LastAccess ? times.lastAccess
+                                                               : times.lastWrite);
+  std::tm local{};
+  if (localtime_r(&seconds, &local) == nullptr) return false;
+  const int32_t fields[] = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_wday,
+                            local.tm_hour,        local.tm_min,     local.tm_sec};
+  for (int at = 1; at <= 7; ++at) WriteRef(args, at, fields[at - 1]);
+  return true;
+}
+
+bool GetFileSize(const std::string& path, void* size) {
+  WriteRef(size, 0);
+  if (!common::FileExists(path)) return false;
+  WriteRef(size, static_cast<int32_t>(common::GetFileSizeByPath(path)));
+  return true;
+}
+
+bool CreateFolder(const std::string& path) {
+  const std::string folder = common::RemoveTrailingBackslash(path);
+  // Resolved first so that a refused name is refused once, not once per parent.
+  std::string host;
+  return Resolve(folder, host) && common::CreateFolderPath(folder);
+}
+
+bool DeleteFolder(const std::string& path) {
+  std::string host;
+  if (!Resolve(path, host)) return false;
+  // The game or save folder itself is never deleted ("" names the game folder):
+  // its parent lies outside the allowed folders.
+  std::string parent;
+  if (!Resolve(platform::PathResolver::ToEngineForm(HostParent(host)), parent)) return false;
+  // Hidden files are not listed for deletion, so their folders stay (answer false).
+  const bool removed = platform::RemoveTreeNoFollow(host, platform::HiddenFiles::Keep);
+  // Listings of every folder of the tree are stale now, not only the parent's.
+  platform::Paths().InvalidateAll();
+  return removed;
+}
+
+bool FillList(const std::string& folder, IVMArray* list, bool folders) {
+  // The folder as the listing reaches it, so that a refused name answers false
+  // rather than an empty list.
+  std::string host;
+  if (list == nullptr || !Resolve(folder + "\\", host)) return false;
+  std::vector<std::string> names;
+  if (folders) {
+    common::ListFolders(folder, names);
+  } else {
+    common::ListFiles(folder, names);
+  }
+  const int32_t count = static_cast<int32_t>(names.size());
+  if (!list->Alloc(&count, 1)) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    auto* element = static_cast<IString*>(list->GetAt(i));
+    if (element == nullptr) return false;
+    element->Set(names[static_cast<size_t>(i)].c_str());
+  }
+  return true;
+}
+
+bool Call(uint32_t number, const HLLArgumentBlock* args) {
+  const std::string path = TextArg(args, 0);
+  switch (number) {
+    case 0:  // ExistFile(string path)
+      return common::FileExists(path);
+    case 1:  // DeleteFile(string path)
+      return !FolderForm(path) && common::DeleteFileByPath(path);
+    case 2:  // CopyFile(string destination, string source)
+      return CopyFile(path, TextArg(args, 1));
+    case 3:  // GetFileCreationTime(string path, ref int year, ... ref int second)
+      return GetFileTime(args, FileTime::Creation);
+    case 4:
+      return GetFileTime(args, FileTime::LastAccess);
+    case 5:
+      return GetFileTime(args, FileTime::LastWrite);
+    case 6:  // GetFileSize(string path, ref int size)
+      return GetFileSize(path, RefArg(args, 1));
+    case 7:  // ExistFolder(string path)
+      return common::FolderExists(path);
+    case 8:  // CreateFolder(string path)
+      return CreateFolder(path);
+    case 9:  // DeleteFolder(string path)
+      return DeleteFolder(path);
+    case 10:  // GetFileList(string folder, ref array@string list)
+    default:  // 11: GetFolderList
+      return FillList(path, reinterpret_cast<IVMArray*>(args->words[1]), number == 11);
+  }
+}
+
+bool Dispatch(uint32_t number, HLLArgumentBlock* args, uintptr_t* result) {
+  if (number >= std::size(kFunctionNames)) return false;
+  if (args == nullptr || result == nullptr) return true;
+  *result = BoolResult(Call(number, args));
+  return true;
+}
+
+}  // namespace
+
+bool RegisterFileOperationLibrary() {
+  return RegisterBuiltinLibrary("FileOperation", kFunctionNames, &Dispatch);
+}
+
+}  // namespace libs

@@ -1,0 +1,42 @@
+// File operations by host path beyond host_files.h: a recursive folder removal and
+// a file copy that never follow a symbolic link met on the way, and a file's times.
+// Callers resolve engine names through PathResolver first.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+enum class HiddenFiles { Remove, Keep };
+
+// Removes a folder with everything under it. In each folder: its subfolders in
+// byte order (each the same way), then its other entries, then the folder itself.
+// A symbolic link is removed as a link and never entered; the folder itself must
+// not be one. With HiddenFiles::Keep an entry that is not a folder and whose name
+// starts with "." is left, so its folder stays and the answer is false. Stops at
+// the first entry that cannot be removed; what was removed before stays removed.
+// Deeper than 256 folders is refused at that depth.
+bool RemoveTreeNoFollow(const std::string& hostFolder, HiddenFiles hidden);
+
+// Copies a regular file's bytes over `destination` (replaced, or created). The
+// source is opened without following a symbolic link; the bytes go to a temporary
+// file in the destination's folder that is renamed over it only when complete, so
+// a failed copy leaves the destination as it was.
+bool CopyFileNoFollow(const std::string& source, const std::string& destination);
+
+// Seconds since 1970-01-01 UTC.
+struct HostFileTimes {
+  int64_t creation = 0;
+  int64_t lastAccess = 0;
+  int64_t lastWrite = 0;
+  // The file system keeps no birth time: `creation` is the earlier of the last
+  // write and the last status change.
+  bool creationEstimated = false;
+};
+
+// The times of a regular file that can be opened for reading; false for folders,
+// missing files and files this process may not read.
+bool ReadHostFileTimes(const std::string& hostPath, HostFileTimes& times);
+
+}  // namespace platform
