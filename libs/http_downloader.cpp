@@ -1,0 +1,467 @@
+#include "libs/http_downloader.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <charconv>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+#include "common/messages.h"
+#include "libs/builtin_libraries.h"
+#include "libs/message_texts.h"
+#include "platform/text.h"
+#include "vm/program/hll_arguments.h"
+
+namespace httpdownloader {
+
+CHTTPDownloader* g_httpDownloader = nullptr;
+
+using namespace messages::libs;
+
+// The worker's view of one transfer, handed to curl's callbacks.
+struct TransferContext {
+  CHTTPDownloader& owner;
+  bool bodyStarted = false;
+  bool tooLarge = false;
+
+  // The first body bytes (or a clean end) show the request went through: only then
+  // does the previous response go.
+  void StartBody() {
+    if (bodyStarted) return;
+    bodyStarted = true;
+    std::lock_guard<std::mutex> guard(owner.lock_);
+    owner.received_.clear();
+  }
+
+  static size_t OnBody(char* data, size_t size, size_t count, void* self) {
+    auto* context = static_cast<TransferContext*>(self);
+    CHTTPDownloader& owner = context->owner;
+    if (owner.stop_) return 0;
+    context->StartBody();
+    const size_t bytes = size * count;
+    std::lock_guard<std::mutex> guard(owner.lock_);
+    const size_t taken = std::min(bytes, kResponseLimit - owner.received_.size());
+    owner.received_.insert(owner.received_.end(), data, data + taken);
+    if (taken == bytes) return bytes;
+    context->tooLarge = true;
+    return 0;  // ends the transfer
+  }
+
+  // Called often during a transfer and about once a second while it waits.
+  static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<TransferContext*>(self)->owner.stop_ ? 1 : 0;
+  }
+};
+
+namespace {
+
+using namespace trov3vm::hll;
+using trov3vm::HLLArgumentBlock;
+
+constexpr long kConnectTimeoutSeconds = 30;
+constexpr long kStalledSeconds = 60;  // less than 1 byte a second this long ends it
+constexpr long kMaxRedirects = 5;
+
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// The path and query as the request line may carry them: a byte that could end or
+// split it, or start a fragment, is %-escaped; '%' stays, so escapes the script
+// wrote itself pass unchanged.
+std::string EscapeObjectName(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c <= 0x20 || c >= 0x7F ||
+        std::string_view("#\"<>\\^`{|}").find(ch) != std::string_view::npos) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+// What the text before the first "/" names: "[user[:password]@]host[:port]".
+struct UrlParts {
+  std::string user, password, host, port;
+};
+
+UrlParts SplitHost(std::string_view hostPart) {
+  UrlParts parts;
+  const size_t at = hostPart.rfind('@');
+  if (at != std::string_view::npos) {
+    const std::string_view userInfo = hostPart.substr(0, at);
+    const size_t colon = userInfo.find(':');
+    parts.user = userInfo.substr(0, colon);
+    if (colon != std::string_view::npos) parts.password = userInfo.substr(colon + 1);
+    hostPart.remove_prefix(at + 1);
+  }
+  // A bracketed IPv6 address keeps its colons.
+  const size_t close = hostPart.starts_with('[') ? hostPart.find(']') : 0;
+  const size_t colon =
+      close == std::string_view::npos ? std::string_view::npos : hostPart.find(':', close);
+  parts.host = hostPart.substr(0, colon);
+  if (colon != std::string_view::npos) parts.port = hostPart.substr(colon + 1);
+  return parts;
+}
+
+bool ValidPort(const std::string& port) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
+  return error == std::errc() && end == port.data() + port.size() && value >= 1 && value <= 65535;
+}
+
+void SetCurlOption(CURL* easy, CURLoption option, long value) {
+  curl_easy_setopt(easy, option, value);
+}
+
+// The byte count of the well-formed UTF-8 character `text` starts with; 0 for none.
+size_t Utf8Length(std::string_view text) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  const size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                        : lead >= 0xE0 && lead <= 0xEF ? 3
+                        : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                       : 0;
+  if (length == 0 || text.size() < length) return 0;
+  for (size_t i = 1; i < length; ++i)
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+  // Overlong forms, surrogates and code points past U+10FFFF.
+  if ((lead == 0xE0 && byte(1) < 0xA0) || (lead == 0xED && byte(1) >= 0xA0) ||
+      (lead == 0xF0 && byte(1) < 0x90) || (lead == 0xF4 && byte(1) >= 0x90))
+    return 0;
+  return length;
+}
+
+// Hides the password in a text that is printed.
+std::string WithoutSecret(std::string text, const std::string& secret) {
+  if (secret.empty()) return text;
+  for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+    text.replace(at, secret.size(), "***");
+  return text;
+}
+
+}  // namespace
+
+CHTTPDownloader::~CHTTPDownloader() {
+  Finish();
+}
+
+bool CHTTPDownloader::Start(std::string_view url, std::string_view verb, std::string_view body) {
+  Finish();
+  // Lower case only, as the scheme was always written.
+  secure_ = url.starts_with("https://");
+  if (url.starts_with("http://"))
+    url.remove_prefix(7);
+  else if (secure_)
+    url.remove_prefix(8);
+  const size_t slash = url.find('/');
+  host_ = url.substr(0, slash);
+  objectName_ = slash == std::string_view::npos ? std::string_view() : url.substr(slash + 1);
+  body_ = body;
+  verb_ = verb;
+  stop_ = false;
+  running_ = true;
+  try {
+    thread_ = std::thread(&CHTTPDownloader::Work, this);
+  } catch (const std::system_error&) {
+    running_ = false;
+    common::ShowMessageBox("%s", kThreadCreateFailed);
+    return false;
+  }
+  return true;
+}
+
+bool CHTTPDownloader::IsRun() {
+  if (running_) return true;
+  Finish();
+  return false;
+}
+
+void CHTTPDownloader::Finish() {
+  if (!thread_.joinable()) return;
+  stop_ = true;  // a worker that has ended ignores it
+  thread_.join();
+  ReportError();
+  std::lock_guard<std::mutex> guard(lock_);
+  errorText_.clear();
+}
+
+void CHTTPDownloader::ReportError() {
+  std::string text;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    text.swap(errorText_);
+  }
+  if (!text.empty()) common::PrintLog(kHttpErrorReport, text.c_str());
+}
+
+int32_t CHTTPDownloader::GetReadSize() {
+  ReportError();
+  std::lock_guard<std::mutex> guard(lock_);
+  return static_cast<int32_t>(received_.size());
+}
+
+bool CHTTPDownloader::ReadString(std::string& text) {
+  if (running_) return false;
+  Finish();
+  const auto end = std::find(received_.begin(), received_.end(), uint8_t{0});
+  text.assign(received_.begin(), end);
+  return true;
+}
+
+void CHTTPDownloader::Work() {
+  const std::string error = Transfer();
+  if (!error.empty()) {
+    std::lock_guard<std::mutex> guard(lock_);
+    errorText_ += error;
+  }
+  running_ = false;
+}
+
+std::string CHTTPDownloader::Transfer() {
+  UrlParts parts = SplitHost(host_);
+  // The object name goes after the "/" curl puts behind the host, its query included.
+  const std::string object = EscapeObjectName(objectName_);
+
+  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  if (url == nullptr) return kHttpSessionError;
+  CURLUcode urlCode = CURLUE_OK;
+  auto set = [&](CURLUPart part, const std::string& value, unsigned flags) {
+    if (urlCode == CURLUE_OK) urlCode = curl_url_set(url.get(), part, value.c_str(), flags);
+  };
+  set(CURLUPART_SCHEME, secure_ ? "https" : "http", 0);
+  set(CURLUPART_HOST, parts.host, 0);
+  if (!parts.port.empty()) {
+    if (!ValidPort(parts.port)) urlCode = CURLUE_BAD_PORT_NUMBER;
+    set(CURLUPART_PORT, parts.port, 0);
+  }
+  if (!parts.user.empty()) set(CURLUPART_USER, parts.user, CURLU_URLENCODE);
+  if (!parts.password.empty()) set(CURLUPART_PASSWORD, parts.password, CURLU_URLENCODE);
+  // Only the host's parts are set one by one: curl would rewrite the %-escapes of a
+  // path or query set so, while a whole URL keeps them as the script wrote them.
+  char* base = nullptr;
+  if (urlCode == CURLUE_OK) urlCode = curl_url_get(url.get(), CURLUPART_URL, &base, 0);
+  if (urlCode == CURLUE_OK) {
+    const std::string whole = std::string(base) + object;  // base ends with "/"
+    curl_free(base);
+    set(CURLUPART_URL, whole, CURLU_PATH_AS_IS);
+  }
+  if (urlCode != CURLUE_OK)
+    return common::FormatString(kHttpUrlError, static_cast<int>(urlCode),
+                                curl_url_strerror(urlCode));
+
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (easy == nullptr) return kHttpSessionError;
+  CURL* e = easy.get();
+  // The referrer is the host as written, never its user part.
+  const std::string referrer = parts.host + (parts.port.empty() ? "" : ":" + parts.port);
+  std::unique_ptr<curl_slist, ListDeleter> headers;
+  auto add = [&](const char* line) {
+    if (curl_slist* list = curl_slist_append(headers.get(), line)) {
+      headers.release();
+      headers.reset(list);
+    }
+  };
+  add("Cache-Control: no-cache");
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  TransferContext context{*this};
+
+  curl_easy_setopt(e, CURLOPT_CURLU, url.get());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, secure_ ? "https" : "http,https");
+  SetCurlOption(e, CURLOPT_FOLLOWLOCATION, 1L);
+  SetCurlOption(e, CURLOPT_MAXREDIRS, kMaxRedirects);
+  SetCurlOption(e, CURLOPT_PATH_AS_IS, 1L);
+  SetCurlOption(e, CURLOPT_NOSIGNAL, 1L);
+  SetCurlOption(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  SetCurlOption(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!trustedCertificates_.empty())
+    curl_easy_setopt(e, CURLOPT_CAINFO, trustedCertificates_.c_str());
+  SetCurlOption(e, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  SetCurlOption(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  SetCurlOption(e, CURLOPT_LOW_SPEED_TIME, kStalledSeconds);
+  curl_easy_setopt(e, CURLOPT_USERAGENT, "Downloader");
+  curl_easy_setopt(e, CURLOPT_REFERER, referrer.c_str());
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &TransferContext::OnBody);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &context);
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &TransferContext::OnProgress);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &context);
+  SetCurlOption(e, CURLOPT_NOPROGRESS, 0L);
+  if (verb_ == "POST") {
+    add("Content-Type: application/x-www-form-urlencoded");
+    add("Expect:");  // the body goes at once, without waiting for "100 Continue"
+    SetCurlOption(e, CURLOPT_POST, 1L);
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, body_.c_str());
+  } else {
+    SetCurlOption(e, CURLOPT_HTTPGET, 1L);
+  }
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+
+  const CURLcode code = curl_easy_perform(e);
+  if (context.tooLarge) return common::FormatString(kHttpTooLarge, kResponseLimit);
+  if (code == CURLE_OK) {
+    context.StartBody();  // an empty body is a response too
+    return {};
+  }
+  if (stop_) return kHttpStopped;
+  const std::string reason = WithoutSecret(
+      errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code), parts.password);
+  return common::FormatString(context.bodyStarted ? kHttpReadError : kHttpRequestError,
+                              static_cast<int>(code), reason.c_str());
+}
+
+bool CreateHTTPDownloader() {
+  static std::once_flag curlReady;
+  // curl's global set-up is not safe once workers run: it is done here, up front.
+  std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  DestroyHTTPDownloader();
+  g_httpDownloader = new CHTTPDownloader();
+  return true;
+}
+
+void DestroyHTTPDownloader() {
+  delete g_httpDownloader;
+  g_httpDownloader = nullptr;
+}
+
+bool UTF8ToSJIS(std::string& text) {
+  if (text.empty()) return true;
+  std::string out;
+  if (!platform::Utf8ToSjis(text, out)) {
+    // Character by character: one without a Shift-JIS form becomes a space, while
+    // bytes that are no UTF-8 fail the whole text.
+    out.clear();
+    std::string one;
+    for (size_t at = 0; at < text.size();) {
+      const size_t length = Utf8Length(std::string_view(text).substr(at));
+      if (length == 0) return false;
+      out += platform::Utf8ToSjis(std::string_view(text).substr(at, length), one) ? one : " ";
+      at += length;
+    }
+  }
+  text = std::move(out);
+  return true;
+}
+
+bool SJISToUTF8(std::string& text) {
+  std::string out;
+  if (!platform::SjisToUtf8(text, out)) return false;
+  text = std::move(out);
+  return true;
+}
+
+void EncodeString(std::string& text) {
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (char ch : text) {
+    const auto b = static_cast<unsigned char>(ch);
+    out += static_cast<char>('A' + b / 26);
+    out += static_cast<char>('A' + b % 26);
+  }
+  text = std::move(out);
+}
+
+bool DecodeString(std::string& text) {
+  if (text.size() % 2 != 0) return false;
+  std::string out;
+  for (size_t at = 0; at < text.size(); at += 2) {
+    // Pairs EncodeString never makes decode by the same sum, unchecked.
+    const int high = static_cast<unsigned char>(text[at]) - 'A';
+    const int low = static_cast<unsigned char>(text[at + 1]) - 'A';
+    const auto byte = static_cast<char>(static_cast<uint8_t>(high * 26 + low));
+    if (byte == '\0') break;  // the script's text ends there
+    out += byte;
+  }
+  text = std::move(out);
+  return true;
+}
+
+namespace {
+
+// ORDER: the dispatcher numbers.
+constexpr const char* kFunctionNames[] = {
+    "Get",        "Post",       "IsRun",      "Stop",         "GetReadSize",
+    "ReadString", "UTF8ToSJIS", "SJISToUTF8", "EncodeString", "DecodeString",
+};
+
+// Runs `change` on a ref string argument's text and writes it back when it answers true.
+template <typename Change>
+bool ChangeText(const HLLArgumentBlock* args, Change change) {
+  IString* target = StringArg(args, 0);
+  if (target == nullptr) return false;
+  std::string text = target->Get();
+  if (!change(text)) return false;
+  target->Set(text.c_str());
+  return true;
+}
+
+bool Dispatch(uint32_t number, HLLArgumentBlock* args, uintptr_t* result) {
+  if (number >= std::size(kFunctionNames)) return false;
+  if (args == nullptr || result == nullptr) return true;
+  CHTTPDownloader* downloader = g_httpDownloader;
+  switch (number) {
+    case 0:  // Get(string url) -> bool
+      *result = BoolResult(downloader != nullptr && downloader->Start(TextArg(args, 0), "GET", ""));
+      break;
+    case 1:  // Post(string url, string body) -> bool
+      *result = BoolResult(downloader != nullptr &&
+                           downloader->Start(TextArg(args, 0), "POST", TextArg(args, 1)));
+      break;
+    case 2:  // IsRun() -> bool
+      *result = BoolResult(downloader != nullptr && downloader->IsRun());
+      break;
+    case 3:  // Stop(): no result
+      if (downloader != nullptr) downloader->Finish();
+      break;
+    case 4:  // GetReadSize() -> int
+      *result = IntResult(downloader != nullptr ? downloader->GetReadSize() : 0);
+      break;
+    case 5:  // ReadString(ref string text) -> bool
+      *result = BoolResult(downloader != nullptr && ChangeText(args, [&](std::string& text) {
+                             return downloader->ReadString(text);
+                           }));
+      break;
+    case 6:
+      *result = BoolResult(ChangeText(args, UTF8ToSJIS));
+      break;
+    case 7:
+      *result = BoolResult(ChangeText(args, SJISToUTF8));
+      break;
+    case 8:
+      *result = BoolResult(ChangeText(args, [](std::string& text) {
+        EncodeString(text);
+        return true;
+      }));
+      break;
+    case 9:
+      *result = BoolResult(ChangeText(args, DecodeString));
+      break;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool RegisterHTTPDownloaderLibrary() {
+  return libs::RegisterBuiltinLibrary("HTTPDownloader", kFunctionNames, &Dispatch);
+}
+
+}  // namespace httpdownloader
