@@ -24,6 +24,7 @@
 #include "libs/clipboard_library.h"
 #include "libs/common_system_data.h"
 #include "libs/dunlo_model_engine.h"
+#include "libs/http_downloader.h"
 #include "libs/input_string_library.h"
 #include "libs/math_library.h"
 #include "libs/msg_skip.h"
@@ -109,6 +110,9 @@ bool CreatePassRegisterStep(const StepArguments& args) {
 }
 bool CreateVSFileStep(const StepArguments&) {
   return vsfile::CreateVSFile();
+}
+bool CreateHTTPDownloaderStep(const StepArguments&) {
+  return httpdownloader::CreateHTTPDownloader();
 }
 bool CreateInputEngineStep(const StepArguments&) {
   return umbo::CreateUmboInputEngine();
@@ -221,7 +225,8 @@ constexpr std::array<ComponentStep, 32> kSteps = {{
      wendle::DestroyLogViewer},
     // The 3D engine keeps the supplier without adding a reference.
     {"harroengine::CreateApp", Argument::kSupplier, Create3DStep, harroengine::DestroyApp},
-    {"CreateHTTPDownloader", Argument::kNone, nullptr, nullptr},
+    {"CreateHTTPDownloader", Argument::kNone, CreateHTTPDownloaderStep,
+     httpdownloader::DestroyHTTPDownloader},
     {"CreateClipboardLibrary", Argument::kNone, CreateClipboardStep,
      libs::DestroyClipboardLibrary},
     {"dpanalysis::CreatePlugin", Argument::kModuleInstance, CreateAnalysisStep,

@@ -19,6 +19,7 @@
 #include "libs/clipboard_library.h"
 #include "libs/common_system_data.h"
 #include "libs/dunlo_model_engine.h"
+#include "libs/http_downloader.h"
 #include "libs/input_string_library.h"
 #include "libs/math_library.h"
 #include "libs/msg_skip.h"
@@ -270,6 +271,7 @@ bool CMainSystem::RebuildComponents() {
   if (!passregister::RegisterPassRegisterLibrary()) return false;
   if (!vsfile::RegisterVSFileLibrary()) return false;
   if (!libs::RegisterMsgSkipLibrary()) return false;
+  if (!httpdownloader::RegisterHTTPDownloaderLibrary()) return false;
   if (!commonsystemdata::RegisterCommonSystemDataLibrary()) return false;
   if (!libs::RegisterInputStringLibrary()) return false;
   if (!dplogviewer::RegisterOutputLogLibrary()) return false;
