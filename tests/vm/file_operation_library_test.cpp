@@ -241,6 +241,7 @@ TEST_F(FileOperationTest, DeleteFolderRemovesNestedTrees) {
   Folder("tree/a/b/d");
   game_.Write("tree/a/e.txt", "e");
   game_.Write("tree/f.txt", "f");
+  game_.Write("tree/.hf/h.txt", "h");  // hidden folders are deleted, hidden files are not
   game_.Write("tree/ぁ/g.txt", "g");
   game_.Write("file.txt", "x");
   game_.Write("hid/sub/x.txt", "x");
@@ -269,6 +270,23 @@ TEST_F(FileOperationTest, DeleteFolderRemovesNestedTrees) {
     EXPECT_EQ(game_.Read("file.txt"), "x");
     ASSERT_EQ(log_.size(), 1u);
     EXPECT_NE(log_[0].find("path refused"), std::string::npos) << log_[0];
+  }
+}
+
+// The walk goes 256 folders deep and no further: a deeper tree is left whole.
+TEST_F(FileOperationTest, DeleteFolderDepthCap) {
+  const auto chain = [](int folders) {
+    std::string path;
+    for (int i = 0; i < folders; ++i) path += (i == 0 ? "" : "/") + std::string("d");
+    return path;
+  };
+  for (const auto& [folders, result] : {std::pair{256, 1}, std::pair{257, 0}}) {
+    SCOPED_TRACE(folders);
+    game_.Write(chain(folders) + "/f.txt", "f");
+    Run(Store(0, "DeleteFolder", Str("d")), 1);
+    EXPECT_EQ(Result(0), result);
+    EXPECT_EQ(fs::exists(P(chain(folders) + "/f.txt")), result == 0);
+    fs::remove_all(P("d"));
   }
 }
 
