@@ -9,36 +9,54 @@
 namespace exfile {
 namespace {
 
+void AppendHexEscape(unsigned value, std::string& out) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "\\x%02X", value);
+  out += buffer;
+}
+
+// UTF-8 with every control character (C0, DEL, C1) as "\xNN", so nothing from the
+// data drives the terminal or splits a line or field; in quoted texts "\", line
+// feed and tab have their short escapes. Escaped after the conversion, so a
+// Shift-JIS trail byte 0x5C is never taken for a backslash.
+std::string Shown(std::string_view sjis, bool quoted) {
+  const std::string utf8 = platform::SjisToUtf8Lossy(sjis);
+  std::string out;
+  out.reserve(utf8.size() + 2);
+  if (quoted) out.push_back('"');
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (quoted && c == '\\') {
+      out += "\\\\";
+    } else if (quoted && c == '\n') {
+      out += "\\n";
+    } else if (quoted && c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      AppendHexEscape(c, out);
+    } else if (c == 0xC2 && i + 1 < utf8.size() &&
+               static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
+      AppendHexEscape(static_cast<unsigned char>(utf8[++i]), out);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  if (quoted) out.push_back('"');
+  return out;
+}
+
 std::string Utf8(std::string_view sjis) {
-  return platform::SjisToUtf8Lossy(sjis);
+  return Shown(sjis, false);
+}
+std::string QuotedText(std::string_view sjis) {
+  return Shown(sjis, true);
 }
 
 std::string FloatText(float value) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(value));
   return buffer;
-}
-
-// Escapes after the conversion, so a Shift-JIS trail byte 0x5C is never doubled.
-std::string QuotedText(std::string_view sjis) {
-  std::string out = "\"";
-  for (char c : Utf8(sjis)) {
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-  out.push_back('"');
-  return out;
 }
 
 const char* TypeWord(int32_t type) {

@@ -1,6 +1,7 @@
 // A readable listing of a definition store, one line per slot in handle order:
 // handle, kind code ("-" for an empty slot), name and value, separated by tabs.
-// Names and texts are converted to UTF-8 for the terminal.
+// Names and texts are converted to UTF-8 for the terminal, every control character
+// written "\xNN".
 #pragma once
 
 #include <string>

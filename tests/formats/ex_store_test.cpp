@@ -336,6 +336,7 @@ TEST(EXStoreTest, DumpListsEverySlot) {
   empty->name = "E";
   empty->tree = std::make_unique<CEXTreeNode>();
   empty->tree->name = "E";
+  AddString(store, "c\tx", "\r\x1b[");  // control characters never reach the terminal raw
 
   EXPECT_EQ(exfile::DumpStore(store),
             "1\t4\tT\t(key int id, string name = \"a\\\\b\\n\\t\"\", float w = 0.100000001, "
@@ -361,7 +362,8 @@ TEST(EXStoreTest, DumpListsEverySlot) {
             "20\t6\tG\tG{a=21, b{c=22}, d}\n"
             "21\t1\tG.a\t-5\n"
             "22\t3\tG.b.c\t\"表\"\n"
-            "23\t6\tE\tE\n");
+            "23\t6\tE\tE\n"
+            "24\t3\tc\\x09x\t\"\\x0D\\x1B[\"\n");
 }
 
 TEST(EXStoreTest, DeepTreeDumpsAndFreesWithoutRecursion) {
