@@ -19,6 +19,7 @@
 #include "libs/clipboard_library.h"
 #include "libs/common_system_data.h"
 #include "libs/dunlo_model_engine.h"
+#include "libs/file_operation_library.h"
 #include "libs/http_downloader.h"
 #include "libs/input_string_library.h"
 #include "libs/math_library.h"
@@ -273,6 +274,7 @@ bool CMainSystem::RebuildComponents() {
   if (!libs::RegisterMsgSkipLibrary()) return false;
   if (!httpdownloader::RegisterHTTPDownloaderLibrary()) return false;
   if (!commonsystemdata::RegisterCommonSystemDataLibrary()) return false;
+  if (!libs::RegisterFileOperationLibrary()) return false;
   if (!libs::RegisterInputStringLibrary()) return false;
   if (!dplogviewer::RegisterOutputLogLibrary()) return false;
   if (!libs::RegisterClipboardLibrary()) return false;
