@@ -1,6 +1,7 @@
 // Definition texts: tokens, preprocessing, expressions, values, arrays, trees and
 // tables, each case a text with its exact dump and load log. The cases live in
 // tests/data/definitions/ as UTF-8 and are turned into Shift-JIS here.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -379,37 +380,54 @@ TEST_F(ExIncludeTest, IncludedTokensSpliceInWithTheirOwnLines) {
   EXPECT_EQ(out.dump, "1\t1\tA\t1\n2\t1\tC\t7\n3\t1\tD\t7\n4\t1\tB\t7\n");
 }
 
-TEST_F(ExIncludeTest, IncludeFailures) {
+// The preprocessing reports: the load log gets the token's line alone, the debug
+// log the message and then that line.
+TEST_F(ExIncludeTest, PreprocessingReports) {
   struct Row {
     const char* title;
     std::vector<std::pair<std::string, std::string>> files;  // main.txtex first
-    const char* log;
+    std::vector<std::string> debug;                          // each line of the load log
+                                                             // follows its message here
   };
+  const std::string noString = "#includの次は 必ず文字列を記述してください\n";
+  const std::string missing = "#includに指定されたファイルが存在しません\n";
+  const std::string recursive = "#includの再帰宣言が検出されました\n";
+  const std::string failed = "#includの反映に失敗しました\n";
   const Row rows[] = {
       {"no string after #include",
        {{"main.txtex", "#include x"}},
-       "　【Line：1】【Name：x】【Type：TOKEN_DATANAME】\n"},
+       {noString, "　【Line：1】【Name：x】【Type：TOKEN_DATANAME】\n"}},
       {"a missing file",
        {{"main.txtex", "A = 1\n#include \"nothere\""}},
-       "　【Line：2】【Name：nothere】【Type：TOKEN_STRING】\n"},
+       {missing, "　【Line：2】【Name：nothere】【Type：TOKEN_STRING】\n"}},
       {"a file that includes itself",
        {{"main.txtex", "#include \"a\""}, {"a.inc", "X = 1\n#include \"a.txt\""}},
-       "　【Line：2】【Name：a.txt】【Type：TOKEN_STRING】\n"
-       "　【Line：1】【Name：a】【Type：TOKEN_STRING】\n"},
+       {recursive, "　【Line：2】【Name：a.txt】【Type：TOKEN_STRING】\n", failed,
+        "　【Line：1】【Name：a】【Type：TOKEN_STRING】\n"}},
       {"the same file twice",
        {{"main.txtex", "#include \"c\" #include \"c\""}, {"c.inc", "C = 1"}},
-       "　【Line：1】【Name：c】【Type：TOKEN_STRING】\n"},
+       {recursive, "　【Line：1】【Name：c】【Type：TOKEN_STRING】\n"}},
       // Two spellings of one file are one entry of the list: without that, ".\a"
       // would name a new path at every level and never end.
       {"a file that includes itself through .\\",
        {{"main.txtex", "#include \"a\""}, {"a.inc", "#include \".\\a\""}},
-       "　【Line：1】【Name：.\\a】【Type：TOKEN_STRING】\n"
-       "　【Line：1】【Name：a】【Type：TOKEN_STRING】\n"},
+       {recursive, "　【Line：1】【Name：.\\a】【Type：TOKEN_STRING】\n", failed,
+        "　【Line：1】【Name：a】【Type：TOKEN_STRING】\n"}},
       // Only the last component loses its extension, so the climb stays a climb,
       // which the resolver refuses.
       {"a climb to the parent folder",
        {{"main.txtex", "#include \"..\\x\""}, {"x.inc", "X = 1"}, {".inc", "X = 1"}},
-       "　【Line：1】【Name：..\\x】【Type：TOKEN_STRING】\n"},
+       {missing, "　【Line：1】【Name：..\\x】【Type：TOKEN_STRING】\n"}},
+      {"numerals that are neither integer nor float",
+       {{"main.txtex", "A = 5a\nB = 1.2.3"}},
+       {"数字トークンを数値に変換できませんでした\n",
+        "　【Line：1】【Name：5a】【Type：TOKEN_NUMERAL】\n",
+        "数字トークンを数値に変換できませんでした\n",
+        "　【Line：2】【Name：1.2.3】【Type：TOKEN_NUMERAL】\n"}},
+      {"a #define with a minus sign",
+       {{"main.txtex", "#define N = -1"}},
+       {"#defineの記述が不正です 必ず 【#define 名前 = 数字】の形にしてください\n",
+        "　【Line：1】【Name：#define】【Type：TOKEN_SYSTEM】\n"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.title);
@@ -420,7 +438,19 @@ TEST_F(ExIncludeTest, IncludeFailures) {
     debug_.clear();
     const Outcome out = LoadFile("main.txtex");
     EXPECT_FALSE(out.ok);
-    EXPECT_EQ(out.log, row.log);
+    std::string log;
+    std::vector<std::string> reports;  // the resolver logs its refusals too
+    for (const std::string& line : debug_) {
+      const std::string text = Utf8(line);
+      if (std::find(row.debug.begin(), row.debug.end(), text) != row.debug.end()) {
+        reports.push_back(text);
+      }
+    }
+    for (const std::string& line : row.debug) {
+      if (line.starts_with("　")) log += line;
+    }
+    EXPECT_EQ(out.log, log);
+    EXPECT_EQ(reports, row.debug);
   }
 }
 
