@@ -8,10 +8,14 @@
 #define ZORNA_HAVE_GTK 0
 #endif
 
+#include <SDL.h>
+
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/backend.h"
 #include "platform/clipboard.h"
+#include "platform/host_files.h"
 #include "platform/message_box.h"
 #include "platform/text.h"
 
@@ -31,24 +35,41 @@ void CollectButtons(const std::vector<PopupMenuItem>& items, MessageBoxRequest& 
   }
 }
 
-bool SaveFromScript(const SaveDialogRequest& request, SaveDialogResult& result) {
+// The filter a dialog starts with; 0 without filters.
+int32_t StartFilter(const FileDialogRequest& request) {
+  if (request.filters.empty()) return 0;
+  const bool inRange = request.filterIndex >= 1 &&
+                       static_cast<size_t>(request.filterIndex) <= request.filters.size();
+  return inRange ? request.filterIndex : 1;
+}
+
+bool FileFromScript(const FileDialogRequest& request, FileDialogResult& result) {
+  static const char kOkLabel[] = "OK";
+  const int32_t start = StartFilter(request);
   MessageBoxRequest box;
   box.caption = request.title;
   box.text = Utf8ToSjisLossy(request.hostFolder) + "\n" + request.fileName;
   for (size_t i = 0; i < request.filters.size(); ++i)
     box.buttons.push_back({static_cast<int>(i + 1), request.filters[i].label});
+  if (request.filters.empty()) box.buttons.push_back({1, kOkLabel});
   box.buttons.push_back({0, request.cancelLabel});
-  box.defaultId = request.filterIndex;
+  box.defaultId = request.filters.empty() ? 1 : start;
   box.escapeId = 0;
-  const int answer = ShowMessageBox(box);
-  if (answer <= 0 || static_cast<size_t>(answer) > request.filters.size()) return false;
-  std::string name = request.fileName;
-  if (answer != request.filterIndex)
-    name = RenameForFilter(name, request.filters[static_cast<size_t>(answer - 1)].pattern);
-  result.filterIndex = answer;
-  result.hostPath = request.hostFolder;
-  if (result.hostPath.empty() || result.hostPath.back() != '/') result.hostPath += '/';
-  result.hostPath += SjisToUtf8Lossy(name);
+  std::string chosen;
+  const int answer = ShowMessageBox(box, chosen);
+  if (answer <= 0 || static_cast<size_t>(answer) > std::max<size_t>(request.filters.size(), 1))
+    return false;
+  std::string folder = request.hostFolder.empty() ? HostCurrentFolder() : request.hostFolder;
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  if (chosen.empty()) {
+    std::string name = request.fileName;
+    if (request.renameForFilter && answer != start)
+      name = RenameForFilter(name, request.filters[static_cast<size_t>(answer - 1)].pattern);
+    chosen = SjisToUtf8Lossy(name);
+  }
+  if (chosen.empty()) return false;  // no dialog accepts an empty name
+  result.hostPath = chosen.front() == '/' ? chosen : folder + chosen;
+  result.filterIndex = request.filters.empty() ? 0 : answer;
   return true;
 }
 
@@ -145,14 +166,14 @@ GtkWidget* BuildMenu(const std::vector<PopupMenuItem>& items, PopupState& state)
   return menu;
 }
 
-// --- save dialog -----------------------------------------------------------
+// --- file dialog -----------------------------------------------------------
 
-struct SaveState {
+struct FilterState {
   std::vector<GtkFileFilter*> filters;
   std::vector<std::string> patterns;
 };
 
-int32_t FilterIndexOf(GtkFileChooser* chooser, const SaveState& state) {
+int32_t FilterIndexOf(GtkFileChooser* chooser, const FilterState& state) {
   GtkFileFilter* current = gtk_file_chooser_get_filter(chooser);
   for (size_t i = 0; i < state.filters.size(); ++i) {
     if (state.filters[i] == current) return static_cast<int32_t>(i + 1);
@@ -162,7 +183,7 @@ int32_t FilterIndexOf(GtkFileChooser* chooser, const SaveState& state) {
 
 void OnFilterChanged(GObject* object, GParamSpec*, gpointer data) {
   auto* chooser = GTK_FILE_CHOOSER(object);
-  const auto* state = static_cast<SaveState*>(data);
+  const auto* state = static_cast<FilterState*>(data);
   const int32_t index = FilterIndexOf(chooser, *state);
   if (index == 0) return;
   gchar* name = gtk_file_chooser_get_current_name(chooser);
@@ -173,11 +194,58 @@ void OnFilterChanged(GObject* object, GParamSpec*, gpointer data) {
   gtk_file_chooser_set_current_name(chooser, renamed.c_str());
 }
 
-bool SaveWithGtk(const SaveDialogRequest& request, SaveDialogResult& result) {
+struct ModalState {
+  GMainLoop* loop = nullptr;
+  gint response = GTK_RESPONSE_CANCEL;
+};
+
+void OnNativeResponse(GtkNativeDialog*, gint response, gpointer data) {
+  auto* state = static_cast<ModalState*>(data);
+  state->response = response;
+  g_main_loop_quit(state->loop);
+}
+
+// Keeps the game window alive while the dialog is up (SDL answers the window
+// manager's pings from its pump). The dialog is modal to the game, so its window
+// takes no input meanwhile: presses reach the game neither now nor later; releases
+// stay queued so no key or button is left held.
+gboolean PumpGameWindow(gpointer) {
+  if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
+    SDL_PumpEvents();
+    SDL_FlushEvent(SDL_KEYDOWN);
+    SDL_FlushEvent(SDL_TEXTEDITING);
+    SDL_FlushEvent(SDL_TEXTINPUT);
+    SDL_FlushEvent(SDL_MOUSEBUTTONDOWN);
+    SDL_FlushEvent(SDL_MOUSEWHEEL);
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+// gtk_native_dialog_run without its blind spot: the game window is pumped too.
+gint RunModal(GtkNativeDialog* dialog) {
+  constexpr guint kPumpIntervalMs = 50;
+  ModalState state;
+  state.loop = g_main_loop_new(nullptr, FALSE);
+  const gulong handler = g_signal_connect(dialog, "response", G_CALLBACK(OnNativeResponse), &state);
+  const guint pump = g_timeout_add(kPumpIntervalMs, PumpGameWindow, nullptr);
+  gtk_native_dialog_set_modal(dialog, TRUE);
+  gtk_native_dialog_show(dialog);
+  g_main_loop_run(state.loop);
+  g_source_remove(pump);
+  g_signal_handler_disconnect(dialog, handler);
+  g_main_loop_unref(state.loop);
+  PumpGameWindow(nullptr);
+  return state.response;
+}
+
+bool FileWithGtk(const FileDialogRequest& request, FileDialogResult& result) {
+  const bool save = request.kind == FileDialogKind::kSave;
+  const std::string title = Utf8(request.title);
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      Utf8(request.title).c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+      title.empty() ? nullptr : title.c_str(), nullptr,
+      save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-  SaveState state;
+  FilterState state;
   for (const FileFilter& filter : request.filters) {
     GtkFileFilter* f = gtk_file_filter_new();
     gtk_file_filter_set_name(f, Utf8(filter.label).c_str());
@@ -186,14 +254,24 @@ bool SaveWithGtk(const SaveDialogRequest& request, SaveDialogResult& result) {
     state.filters.push_back(f);
     state.patterns.push_back(filter.pattern);
   }
-  const size_t start = static_cast<size_t>(request.filterIndex - 1);
-  if (start < state.filters.size()) gtk_file_chooser_set_filter(chooser, state.filters[start]);
-  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  gtk_file_chooser_set_current_folder(chooser, request.hostFolder.c_str());
-  gtk_file_chooser_set_current_name(chooser, Utf8(request.fileName).c_str());
-  g_signal_connect(dialog, "notify::filter", G_CALLBACK(OnFilterChanged), &state);
+  const int32_t start = StartFilter(request);
+  if (start != 0)
+    gtk_file_chooser_set_filter(chooser, state.filters[static_cast<size_t>(start - 1)]);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, save ? TRUE : FALSE);
+  const std::string folder = request.hostFolder.empty() ? HostCurrentFolder() : request.hostFolder;
+  gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+  const std::string name = Utf8(request.fileName);
+  if (save) {
+    gtk_file_chooser_set_current_name(chooser, name.c_str());
+  } else if (!name.empty()) {
+    // An open dialog has no name field to fill: the proposed file is selected.
+    const std::string path = name.front() == '/' ? name : folder + "/" + name;
+    gtk_file_chooser_set_filename(chooser, path.c_str());
+  }
+  if (request.renameForFilter)
+    g_signal_connect(dialog, "notify::filter", G_CALLBACK(OnFilterChanged), &state);
 
-  const bool accepted = gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT;
+  const bool accepted = RunModal(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT;
   if (accepted) {
     gchar* path = gtk_file_chooser_get_filename(chooser);
     if (path != nullptr) {
@@ -201,7 +279,7 @@ bool SaveWithGtk(const SaveDialogRequest& request, SaveDialogResult& result) {
       g_free(path);
     }
     result.filterIndex = FilterIndexOf(chooser, state);
-    if (result.filterIndex == 0) result.filterIndex = request.filterIndex;
+    if (result.filterIndex == 0) result.filterIndex = start;
   }
   g_object_unref(dialog);
   FlushGtk();
@@ -291,12 +369,19 @@ int32_t ShowPopupMenu(const std::vector<PopupMenuItem>& items) {
 #endif
 }
 
-bool ShowSaveDialog(const SaveDialogRequest& request, SaveDialogResult& result) {
-  result = SaveDialogResult();
+bool ShowFileDialog(const FileDialogRequest& request, FileDialogResult& result) {
+  result = FileDialogResult();
 #if ZORNA_HAVE_GTK
-  if (GtkReady()) return SaveWithGtk(request, result);
+  if (GtkReady()) return FileWithGtk(request, result);
 #endif
-  return SaveFromScript(request, result);
+  return FileFromScript(request, result);
+}
+
+bool ShowSaveDialog(const SaveDialogRequest& request, SaveDialogResult& result) {
+  FileDialogRequest save = request;
+  save.kind = FileDialogKind::kSave;
+  save.renameForFilter = true;
+  return ShowFileDialog(save, result);
 }
 
 int ShowOpenWebDialog(const OpenWebRequest& request) {

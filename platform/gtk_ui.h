@@ -1,5 +1,5 @@
 // The shell's native pieces SDL cannot give: the popup menu that stands in for
-// the menu bar, the save-file dialog and the open-web confirmation. They use GTK 3,
+// the menu bar, the open and save file dialogs and the open-web confirmation. They use GTK 3,
 // started on first use on the main thread. Headless, or when GTK cannot start (no
 // display), each one becomes a message box of the headless transcript and is
 // answered from the scripted answers (platform/message_box.h). Texts in and out
@@ -29,23 +29,41 @@ struct FileFilter {
   std::string pattern;  // "*.bmp"
 };
 
-struct SaveDialogRequest {
-  std::string title;  // Shift-JIS; may be empty
-  std::vector<FileFilter> filters;
-  int32_t filterIndex = 1;  // 1-based
-  std::string hostFolder;   // where the dialog starts
-  std::string fileName;     // Shift-JIS, the proposed name
-  std::string cancelLabel;  // Shift-JIS, the headless transcript's cancel button
+enum class FileDialogKind {
+  kOpen,  // accepts a name that does not exist
+  kSave,  // asks before replacing a file
 };
 
-struct SaveDialogResult {
+struct FileDialogRequest {
+  FileDialogKind kind = FileDialogKind::kSave;
+  std::string title;                // Shift-JIS; empty: the toolkit's own
+  std::vector<FileFilter> filters;  // may be empty: every file is shown
+  int32_t filterIndex = 1;          // 1-based, the starting filter
+  std::string hostFolder;           // where the dialog starts; empty: the current folder
+  std::string fileName;             // Shift-JIS, the proposed name; may be empty
+  std::string cancelLabel;          // Shift-JIS, the headless transcript's cancel button
+  bool renameForFilter = false;     // a change of filter renames the name (RenameForFilter)
+};
+
+struct FileDialogResult {
   std::string hostPath;
-  int32_t filterIndex = 0;  // 1-based
+  int32_t filterIndex = 0;  // 1-based; 0 without filters
 };
 
-// False when cancelled. A change of filter renames the proposed file as
-// RenameForFilter does. Headless: one button per filter (id = its 1-based index,
-// the starting filter by default) and a cancel button (id 0).
+// Modal, run from the caller's own loop: the game window keeps answering the
+// desktop meanwhile, and clicks and keys that reach it are dropped. False when
+// cancelled. Headless: a message box with the folder and proposed name, one button
+// per filter (id = its 1-based index) or "OK" (id 1) without filters, the starting
+// one by default, and a cancel button (id 0). The chosen path is the scripted
+// answer's text (a host path; a relative one starts at the folder), else the
+// folder and the proposed name; no name is a cancel. There is no overwrite
+// question headless: the scripted answer decides.
+bool ShowFileDialog(const FileDialogRequest& request, FileDialogResult& result);
+
+using SaveDialogRequest = FileDialogRequest;
+using SaveDialogResult = FileDialogResult;
+
+// ShowFileDialog as a save dialog whose change of filter renames the proposed file.
 bool ShowSaveDialog(const SaveDialogRequest& request, SaveDialogResult& result);
 
 // The name without its extension followed by the pattern's extension ("*.jpg"

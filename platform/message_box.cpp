@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include "platform/backend.h"
 #include "platform/fd_io.h"
@@ -22,13 +24,19 @@ namespace {
 
 constexpr size_t kTranscriptLimit = 1000;
 
+struct ScriptedAnswer {
+  int id = 0;
+  std::string label;  // ZORNA_ANSWERS names the button by label (or id) instead
+  std::string text;
+};
+
 std::mutex g_lock;
-std::deque<int> g_pushed;
+std::deque<ScriptedAnswer> g_pushed;
 std::deque<TranscriptEntry> g_transcript;
 // ZORNA_ANSWERS as last read, and how many of its answers are used.
 bool g_envRead = false;
 std::string g_envValue;
-std::vector<std::string> g_envAnswers;
+std::vector<ScriptedAnswer> g_envAnswers;
 size_t g_envNext = 0;
 std::atomic<void*> g_owner{nullptr};
 
@@ -52,8 +60,13 @@ void RefreshEnvAnswers() {
   size_t start = 0;
   for (;;) {
     size_t comma = value.find(',', start);
-    g_envAnswers.push_back(
-        Trim(value.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+    const std::string item =
+        value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    const size_t equals = item.find('=');
+    ScriptedAnswer answer;
+    answer.label = Trim(item.substr(0, equals));
+    if (equals != std::string::npos) answer.text = Trim(item.substr(equals + 1));
+    g_envAnswers.push_back(std::move(answer));
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
@@ -87,25 +100,39 @@ bool EqualsFolded(const std::string& a, const std::string& b) {
   return true;
 }
 
-// The headless answer (under g_lock): the next scripted answer when it names a
-// button of this box, else the default.
-int NextAnswer(const MessageBoxRequest& r) {
+// The id of the button the env answer names, or false.
+bool FindLabelled(const MessageBoxRequest& r, const std::string& label, int& id) {
+  for (const bool folded : {false, true}) {
+    for (const auto& b : r.buttons) {
+      const std::string utf8 = SjisToUtf8Lossy(b.label);
+      if (folded ? EqualsFolded(utf8, label) : utf8 == label) {
+        id = b.id;
+        return true;
+      }
+    }
+  }
+  return ParseInt(label, id) && HasButton(r, id);
+}
+
+// The headless answer (under g_lock): the next scripted answer with its text when
+// it names a button of this box, else the default without text.
+int NextAnswer(const MessageBoxRequest& r, std::string& text) {
+  text.clear();
   if (!g_pushed.empty()) {
-    int id = g_pushed.front();
+    ScriptedAnswer answer = std::move(g_pushed.front());
     g_pushed.pop_front();
-    return HasButton(r, id) ? id : r.defaultId;
+    if (!HasButton(r, answer.id)) return r.defaultId;
+    text = std::move(answer.text);
+    return answer.id;
   }
   RefreshEnvAnswers();
   if (g_envNext < g_envAnswers.size()) {
-    const std::string& answer = g_envAnswers[g_envNext++];
-    for (const auto& b : r.buttons) {
-      if (SjisToUtf8Lossy(b.label) == answer) return b.id;
+    const ScriptedAnswer& answer = g_envAnswers[g_envNext++];
+    int id = 0;
+    if (FindLabelled(r, answer.label, id)) {
+      text = answer.text;
+      return id;
     }
-    for (const auto& b : r.buttons) {
-      if (EqualsFolded(SjisToUtf8Lossy(b.label), answer)) return b.id;
-    }
-    int id;
-    if (ParseInt(answer, id) && HasButton(r, id)) return id;
   }
   return r.defaultId;
 }
@@ -117,7 +144,7 @@ std::string LabelOf(const MessageBoxRequest& r, int id) {
   return std::to_string(id);
 }
 
-void WriteTranscriptBlock(const MessageBoxRequest& r, int answer) {
+void WriteTranscriptBlock(const MessageBoxRequest& r, int answer, const std::string& answerText) {
   std::string block = "[message box] " + SjisToUtf8Lossy(r.caption) + "\n";
   std::string text = SjisToUtf8Lossy(r.text);
   block += text;
@@ -128,6 +155,7 @@ void WriteTranscriptBlock(const MessageBoxRequest& r, int answer) {
     block += SjisToUtf8Lossy(r.buttons[i].label);
   }
   block += "\n[answer] " + LabelOf(r, answer) + "\n";
+  if (!answerText.empty()) block += "[answer text] " + answerText + "\n";
 
   const char* file = std::getenv("ZORNA_TRANSCRIPT");
   if (file && file[0] != '\0') {
@@ -141,17 +169,18 @@ void WriteTranscriptBlock(const MessageBoxRequest& r, int answer) {
   detail::WriteAllFd(STDERR_FILENO, block.data(), block.size());
 }
 
-int ShowHeadless(const MessageBoxRequest& r) {
+int ShowHeadless(const MessageBoxRequest& r, std::string& text) {
   std::lock_guard<std::mutex> guard(g_lock);
-  int answer = NextAnswer(r);
+  int answer = NextAnswer(r, text);
   TranscriptEntry e;
   e.caption = r.caption;
   e.text = r.text;
   for (const auto& b : r.buttons) e.buttons.push_back(b.label);
   e.answerId = answer;
+  e.answerText = text;
   g_transcript.push_back(std::move(e));
   while (g_transcript.size() > kTranscriptLimit) g_transcript.pop_front();
-  WriteTranscriptBlock(r, answer);
+  WriteTranscriptBlock(r, answer, text);
   return answer;
 }
 
@@ -197,20 +226,26 @@ bool ShowWithSdl(const MessageBoxRequest& r, int& answer) {
 }  // namespace
 
 int ShowMessageBox(const MessageBoxRequest& request) {
+  std::string text;
+  return ShowMessageBox(request, text);
+}
+
+int ShowMessageBox(const MessageBoxRequest& request, std::string& answerText) {
+  answerText.clear();
   if (!IsHeadless()) {
     int answer = request.defaultId;
     if (ShowWithSdl(request, answer)) return answer;
   }
-  return ShowHeadless(request);
+  return ShowHeadless(request, answerText);
 }
 
 void SetMessageBoxOwner(void* window) {
   g_owner.store(window);
 }
 
-void PushScriptedAnswer(int id) {
+void PushScriptedAnswer(int id, std::string text) {
   std::lock_guard<std::mutex> guard(g_lock);
-  g_pushed.push_back(id);
+  g_pushed.push_back({id, std::string(), std::move(text)});
 }
 
 void ClearScriptedAnswers() {

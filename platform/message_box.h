@@ -23,6 +23,10 @@ struct MessageBoxRequest {
 
 // Shows the box and answers the id of the button chosen.
 int ShowMessageBox(const MessageBoxRequest& request);
+// The same for a box whose answer may carry a text (a file dialog's chosen path):
+// `answerText` gets the scripted answer's text, empty when it had none (and always
+// in a window, where SDL's box has no text).
+int ShowMessageBox(const MessageBoxRequest& request, std::string& answerText);
 
 // The main window that owns boxes (an SDL_Window*, kept opaque here); nullptr: none.
 void SetMessageBoxOwner(void* window);
@@ -32,12 +36,14 @@ struct TranscriptEntry {
   std::string text;                  // Shift-JIS, as requested
   std::vector<std::string> buttons;  // labels, Shift-JIS
   int answerId = 0;
+  std::string answerText;  // as scripted
 };
 
 // Headless answers, used in order. A scripted answer names a button by id, or by
 // label (UTF-8) through ZORNA_ANSWERS="label,label,...". With none left the default
-// button answers.
-void PushScriptedAnswer(int id);
+// button answers. An answer may carry a text: "label=text" (the first "=" ends the
+// label; the text holds no ","), or the pushed `text`.
+void PushScriptedAnswer(int id, std::string text = std::string());
 void ClearScriptedAnswers();
 
 // Every headless box since the last call (tests read it).

@@ -2,6 +2,8 @@
 
 #include <stdlib.h>
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/test_support.h"
@@ -63,6 +65,41 @@ TEST_F(MessageBoxTest, ScriptedAnswers) {
       got.push_back(platform::ShowMessageBox(OkCancel()));
     EXPECT_EQ(got, c.answers) << (c.env ? c.env : "(no env)");
   }
+}
+
+// An answer may carry a text (a file dialog's path); it reaches the caller and the
+// transcript only with the button it came with.
+TEST_F(MessageBoxTest, AnswersCarryTexts) {
+  struct Case {
+    const char* env;  // ZORNA_ANSWERS, or nullptr
+    std::vector<std::pair<int, std::string>> pushed;
+    std::vector<std::pair<int, std::string>> answers;
+  };
+  const Case cases[] = {
+      {nullptr, {{2, "/tmp/a b.txt"}, {1, ""}}, {{2, "/tmp/a b.txt"}, {1, ""}, {1, ""}}},
+      {nullptr, {{7, "lost"}}, {{1, ""}}},  // not a button: the default, without the text
+      {"Cancel = x=y.txt ,OK,nope=z,2=w", {}, {{2, "x=y.txt"}, {1, ""}, {1, ""}, {2, "w"}}},
+  };
+  for (const auto& c : cases) {
+    if (c.env)
+      ::setenv("ZORNA_ANSWERS", c.env, 1);
+    else
+      ::unsetenv("ZORNA_ANSWERS");
+    platform::ClearScriptedAnswers();
+    for (const auto& [id, text] : c.pushed) platform::PushScriptedAnswer(id, text);
+    std::vector<std::pair<int, std::string>> got;
+    for (size_t i = 0; i < c.answers.size(); ++i) {
+      std::string text = "stale";
+      const int id = platform::ShowMessageBox(OkCancel(), text);
+      got.emplace_back(id, text);
+    }
+    EXPECT_EQ(got, c.answers) << (c.env ? c.env : "(no env)");
+    const auto entries = platform::TakeTranscript();
+    ASSERT_EQ(entries.size(), c.answers.size());
+    EXPECT_EQ(entries[0].answerText, c.answers[0].second);
+  }
+  EXPECT_NE(game_.Read("transcript.txt").find("[answer] Cancel\n[answer text] /tmp/a b.txt\n"),
+            std::string::npos);
 }
 
 TEST_F(MessageBoxTest, ShiftJisLabelsMatchUtf8Answers) {
