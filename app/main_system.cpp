@@ -5,6 +5,7 @@
 
 #include "app/input/input_engine.h"
 #include "app/message_texts.h"
+#include "app/registry/component_registry.h"
 #include "app/uzo_factory_library.h"
 #include "common/messages.h"
 #include "common/path.h"
@@ -13,12 +14,15 @@
 #include "debugger/output_log_library.h"
 #include "formats/cg/cg_manager.h"
 #include "formats/definition/main_ex_file.h"
+#include "formats/definition/main_ex_file_library.h"
 #include "graphics/graph/graph.h"
 #include "graphics/surface/surface_factory.h"
 #include "libs/adv_engine.h"
+#include "libs/builtin_libraries.h"
 #include "libs/clipboard_library.h"
 #include "libs/common_system_data.h"
 #include "libs/dunlo_model_engine.h"
+#include "libs/file_dialog_library.h"
 #include "libs/file_operation_library.h"
 #include "libs/http_downloader.h"
 #include "libs/input_string_library.h"
@@ -278,6 +282,14 @@ bool CMainSystem::RebuildComponents() {
   if (!libs::RegisterInputStringLibrary()) return false;
   if (!dplogviewer::RegisterOutputLogLibrary()) return false;
   if (!libs::RegisterClipboardLibrary()) return false;
+  // The dialogs find the main window through the registry at each call.
+  if (!filedialog::RegisterFileDialogLibrary([]() -> IMainSystem* {
+        return static_cast<IMainSystem*>(trov0::FindComponent(common::kMainSystemGuid));
+      }))
+    return false;
+  if (!libs::RegisterBuiltinLibrary("MainEXFile", mainex::MainEXFileFunctionNames(),
+                                    &mainex::DispatchMainEXFile))
+    return false;
   if (!CreateAllComponents(moduleInstance_, this, supplier_)) return false;
   return LoadExtensionDLLs(dllFolder_, supplier_, extensionModules_, ini_, optionDFolder_);
 }
@@ -485,7 +497,7 @@ void* CMainSystem::QueryInterface(const common::GUID* guid) {
     mainex::CMainEXFile* definitions = mainex::GetMainEXFile();
     if (definitions == nullptr) return nullptr;
     definitions->AddRef();
-    return static_cast<mainex::IEXFile*>(definitions);
+    return static_cast<IEXFile*>(definitions);
   }
   if (g == common::kWindowActiveStateGuid)
     return static_cast<IWindowActiveState*>(window_.GetWindowActiveState());
