@@ -29,6 +29,11 @@ const Command kCommands[] = {
      "print a code image's tables and code as assembly (--plain: without offsets; --effects: "
      "each instruction's stack effect as a comment)",
      Dump},
+    {"ex", "ex dump PATH",
+     "print what a definition text load builds from PATH (a text file, or a folder of\n"
+     "them): one line per slot with its handle, kind, name and value; the load log of\n"
+     "a failed load goes to stderr",
+     Ex},
     {"gfxprobe", "gfxprobe --out DIR",
      "draw the graphics probe scene on an offscreen device into DIR/NAME.png", GfxProbe},
     {"ini-dump", "ini-dump PATH", "print every value the start-up file gives", IniDump},

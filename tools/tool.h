@@ -63,6 +63,8 @@ int Ogg(int argc, char** argv);
 int Qrd(int argc, char** argv);
 // savedump FILE: a GD, global-save or resume-save file decoded.
 int SaveDump(int argc, char** argv);
+// ex dump PATH: a definition text file or folder loaded into the store, slot by slot.
+int Ex(int argc, char** argv);
 // gfxprobe --out DIR: the probe scene drawn through the graphics engine, as PNG files.
 int GfxProbe(int argc, char** argv);
 // shaderc IN.hlsl [--entry NAME] --profile PROFILE -o OUT: HLSL into our shader container.

@@ -1,7 +1,16 @@
 #include "formats/definition/ex_store.h"
 
+#include <unordered_set>
 #include <utility>
 
+#include "common/files.h"
+#include "common/messages.h"
+#include "common/path.h"
+#include "formats/definition/ex_log.h"
+#include "formats/definition/ex_parser.h"
+#include "formats/definition/ex_tokenizer.h"
+#include "formats/message_texts.h"
+#include "platform/path_resolver.h"
 #include "platform/sjis.h"
 
 namespace exfile {
@@ -340,6 +349,104 @@ bool CEXStore::ListTreeChildren(std::string_view path, bool withValues,
     }
   }
   return true;
+}
+
+bool CEXStore::ParseTextFile(std::string_view path, std::string* loadLog) {
+  const std::string extension = common::GetExtensionLower(path);
+  if (extension != "txtex" && extension != "txt") return true;
+  CEXTokenizer tokenizer(loadLog);
+  tokenizer.SetRootFolder(platform::Paths().BaseFolder());
+  tokenizer.Open(path);
+  std::vector<std::string> includeList;
+  if (!tokenizer.ExpandIncludes(includeList)) return false;
+  if (!tokenizer.CheckNumerals()) return false;
+  if (!tokenizer.ApplyDefines()) return false;
+  CEXParser parser(*this, loadLog);
+  if (!parser.Parse(tokenizer.Tokens())) return false;
+  if (HasDuplicateNames()) {
+    AppendLogLine(loadLog, messages::formats::kExFileDuplicate);
+    return false;
+  }
+  return true;
+}
+
+bool CEXStore::ParseTextFolder(std::string_view folder, std::string* loadLog) {
+  std::vector<std::string> names;
+  common::ListFiles(common::RemoveTrailingBackslash(folder), names);
+  const std::string prefix = common::AddTrailingBackslash(folder);
+  for (const std::string& name : names) {
+    if (!ParseTextFile(prefix + name, loadLog)) {
+      AppendLogLine(loadLog,
+                    common::FormatString(messages::formats::kExFileParseFailed, name.c_str()));
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CEXStore::ParseTextMemory(std::span<const uint8_t> bytes, std::string* loadLog) {
+  CEXTokenizer tokenizer(loadLog);
+  if (!tokenizer.Tokenize(bytes)) return false;
+  if (!tokenizer.CheckNumerals()) return false;
+  if (!tokenizer.ApplyDefines()) return false;
+  CEXParser parser(*this, loadLog);
+  if (!parser.Parse(tokenizer.Tokens())) return false;
+  return !HasDuplicateNames();
+}
+
+namespace {
+
+// Names repeated inside one column format; each nested format against its own
+// names only.
+bool FormatRepeatsAName(const std::vector<CEXColumn>& top) {
+  bool repeated = false;
+  std::vector<const std::vector<CEXColumn>*> pending = {&top};
+  std::unordered_set<std::string_view> seen;
+  while (!pending.empty()) {
+    const std::vector<CEXColumn>& format = *pending.back();
+    pending.pop_back();
+    seen.clear();
+    for (const CEXColumn& column : format) {
+      if (!seen.insert(column.name).second) repeated = true;
+      if (column.type == EX_TABLE) pending.push_back(&column.nestedFormat);
+    }
+  }
+  return repeated;
+}
+
+// Sibling names repeated anywhere in the tree; a work list, as a tree may be deep.
+bool TreeRepeatsAName(const CEXTreeNode& root) {
+  bool repeated = false;
+  std::vector<const CEXTreeNode*> pending = {&root};
+  std::unordered_set<std::string_view> seen;
+  while (!pending.empty()) {
+    const CEXTreeNode* node = pending.back();
+    pending.pop_back();
+    seen.clear();
+    for (const auto& child : node->children) {
+      if (!seen.insert(child->name).second) repeated = true;
+      pending.push_back(child.get());
+    }
+  }
+  return repeated;
+}
+
+}  // namespace
+
+bool CEXStore::HasDuplicateNames() {
+  // A hashed set keeps 10^4 definitions linear; the reports stay in handle order.
+  bool repeated = false;
+  std::unordered_set<std::string_view> seen;
+  for (const auto& node : nodes_) {
+    if (!node || !node->topLevel) continue;
+    if (!seen.insert(node->name).second) {
+      PrintLogLine(common::FormatString(messages::formats::kExNameRepeated, node->name.c_str()));
+      repeated = true;
+    }
+    if (node->kind == EX_TABLE && FormatRepeatsAName(node->format)) repeated = true;
+    if (node->kind == EX_TREE && node->tree && TreeRepeatsAName(*node->tree)) repeated = true;
+  }
+  return repeated;
 }
 
 }  // namespace exfile
