@@ -109,19 +109,21 @@ struct Outcome {
   std::string dump;  // UTF-8
 };
 
-// Without the end marker the parser meets the end of the list itself: the reports
-// that have no token.
+// The memory load; without the end marker (the parser meeting the end of the list
+// itself: the reports that have no token) its steps run one by one.
 Outcome LoadText(std::string_view sjis, bool withEndMarker = true) {
   CEXStore store;
   std::string log;
-  CEXTokenizer tokenizer(&log);
-  tokenizer.Tokenize(Bytes(sjis));
   Outcome out;
-  out.ok = tokenizer.CheckNumerals() && tokenizer.ApplyDefines();
-  if (out.ok) {
+  if (withEndMarker) {
+    out.ok = store.ParseTextMemory(Bytes(sjis), &log);
+  } else {
+    CEXTokenizer tokenizer(&log);
+    tokenizer.Tokenize(Bytes(sjis));
     std::vector<CEXToken> tokens = tokenizer.Tokens();
-    if (!withEndMarker) tokens.pop_back();
-    out.ok = CEXParser(store, &log).Parse(tokens);
+    tokens.pop_back();
+    out.ok = tokenizer.CheckNumerals() && tokenizer.ApplyDefines() &&
+             CEXParser(store, &log).Parse(tokens);
   }
   out.log = Utf8(log);
   out.dump = DumpStore(store);
