@@ -125,17 +125,22 @@ CEXStore::~CEXStore() = default;
 
 void CEXStore::Clear() {
   nodes_.clear();
+  pool_.clear();
 }
 
 CEXNode* CEXStore::CreateNode() {
-  nodes_.push_back(std::make_unique<CEXNode>());
-  CEXNode* node = nodes_.back().get();
+  CEXNode* node = &pool_.emplace_back();
+  nodes_.push_back(node);
   node->handle = static_cast<int32_t>(nodes_.size());
   return node;
 }
 
 void CEXStore::EmptySlot(int32_t handle) {
-  if (handle >= 1 && handle <= Size()) nodes_[static_cast<size_t>(handle - 1)].reset();
+  if (handle < 1 || handle > Size()) return;
+  CEXNode*& slot = nodes_[static_cast<size_t>(handle - 1)];
+  // The node's storage stays in the pool until Clear; its contents go now.
+  if (slot) *slot = CEXNode();
+  slot = nullptr;
 }
 
 int32_t CEXStore::Size() const {
@@ -144,12 +149,12 @@ int32_t CEXStore::Size() const {
 
 CEXNode* CEXStore::Node(int32_t handle) {
   if (handle < 1 || handle > Size()) return nullptr;
-  return nodes_[static_cast<size_t>(handle - 1)].get();
+  return nodes_[static_cast<size_t>(handle - 1)];
 }
 
 const CEXNode* CEXStore::Node(int32_t handle) const {
   if (handle < 1 || handle > Size()) return nullptr;
-  return nodes_[static_cast<size_t>(handle - 1)].get();
+  return nodes_[static_cast<size_t>(handle - 1)];
 }
 
 int32_t CEXStore::FindNode(std::string_view name) const {
@@ -437,6 +442,7 @@ bool CEXStore::HasDuplicateNames() {
   // A hashed set keeps 10^4 definitions linear; the reports stay in handle order.
   bool repeated = false;
   std::unordered_set<std::string_view> seen;
+  seen.reserve(nodes_.size());
   for (const auto& node : nodes_) {
     if (!node || !node->topLevel) continue;
     if (!seen.insert(node->name).second) {

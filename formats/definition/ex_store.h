@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -162,7 +163,10 @@ class CEXStore {
   const CEXNode* Table(int32_t handle) const;
   const CEXNode* Array(int32_t handle) const;
 
-  std::vector<std::unique_ptr<CEXNode>> nodes_;
+  // Nodes live in the pool (stable addresses, one allocation per block); a slot is
+  // null once emptied.
+  std::deque<CEXNode> pool_;
+  std::vector<CEXNode*> nodes_;
 };
 
 }  // namespace exfile
