@@ -2,6 +2,11 @@
 // integer-keyed table of 10^4 rows (about 1 MB), or of 10^5 rows, beside a pass that
 // only splits the same bytes at blanks into token strings. Goals: within 10x of the
 // split, and 10^5 rows at most 12x the time of 10^4.
+//
+// Medians, Release, one core, 973 KB: the load 29-36 ms, the split 2.7-3.4 ms (10-12x);
+// 10^5 rows (6.5 MB) 232-290 ms, 7-8.5x the 10^4 load. The tokenizer's pass and its
+// token strings take about a third of the load; the store's part (nodes, the
+// repeated-name check, freeing) about a tenth.
 #include <cstdint>
 #include <span>
 #include <string>
