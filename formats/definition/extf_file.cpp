@@ -444,10 +444,12 @@ bool ReadBinaryFile(std::span<const uint8_t> file, CEXStore& store) {
     return Fail(kExtfDataFailed);
   std::vector<uint8_t> stream(packed.begin(), packed.end());
   ApplyEXTFTable(kEXTFDescramble, stream.data(), stream.size());
-  std::vector<uint8_t> body;
-  if (!selk::Inflate(stream, static_cast<size_t>(unpackedSize), selk::InflateLimit::kUpTo, body))
+  // The size has passed the bound, so the buffer is made whole at once: the zeros
+  // are the format's fill after a stream that ends early.
+  std::vector<uint8_t> body(static_cast<size_t>(unpackedSize));
+  if (!selk::Inflate(stream, body.size(), selk::InflateLimit::kUpTo,
+                     [&body](size_t) { return body.data(); }))
     return Fail(kExtfDataFailed);
-  body.resize(static_cast<size_t>(unpackedSize));
 
   FileImageCursor records = FileImageCursor::Over(body);
   for (int32_t i = 0; i < count; ++i) {

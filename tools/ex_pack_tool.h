@@ -1,0 +1,19 @@
+// zorna-tool ex pack, and ex dump of a binary definition file: reached from the
+// "ex" command (tools/ex_tool.cpp).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tools {
+
+// ex pack SOURCE -o OUT.ex (argv[0] is "pack"): a definition text file or folder
+// loaded as the runtime loads it, written as a binary definition file whose load
+// builds the same store.
+int ExPack(int argc, char** argv);
+// Whether `path` names a binary definition file (extension ".ex").
+bool IsBinaryDefinitionPath(std::string_view path);
+// ex dump of a binary definition file: what its load builds, slot by slot.
+int ExDumpBinary(const std::string& path);
+
+}  // namespace tools
