@@ -14,9 +14,11 @@
 #include "debugger/output_log_library.h"
 #include "formats/cg/cg_manager.h"
 #include "formats/definition/main_ex_file.h"
+#include "formats/definition/main_ex_file_library.h"
 #include "graphics/graph/graph.h"
 #include "graphics/surface/surface_factory.h"
 #include "libs/adv_engine.h"
+#include "libs/builtin_libraries.h"
 #include "libs/clipboard_library.h"
 #include "libs/common_system_data.h"
 #include "libs/dunlo_model_engine.h"
@@ -285,6 +287,9 @@ bool CMainSystem::RebuildComponents() {
         return static_cast<IMainSystem*>(trov0::FindComponent(common::kMainSystemGuid));
       }))
     return false;
+  if (!libs::RegisterBuiltinLibrary("MainEXFile", mainex::MainEXFileFunctionNames(),
+                                    &mainex::DispatchMainEXFile))
+    return false;
   if (!CreateAllComponents(moduleInstance_, this, supplier_)) return false;
   return LoadExtensionDLLs(dllFolder_, supplier_, extensionModules_, ini_, optionDFolder_);
 }
@@ -492,7 +497,7 @@ void* CMainSystem::QueryInterface(const common::GUID* guid) {
     mainex::CMainEXFile* definitions = mainex::GetMainEXFile();
     if (definitions == nullptr) return nullptr;
     definitions->AddRef();
-    return static_cast<mainex::IEXFile*>(definitions);
+    return static_cast<IEXFile*>(definitions);
   }
   if (g == common::kWindowActiveStateGuid)
     return static_cast<IWindowActiveState*>(window_.GetWindowActiveState());

@@ -50,10 +50,11 @@ std::string GetDefinitionString(const std::string& key, const std::string& defau
   mainex::CMainEXFile* file = mainex::GetMainEXFile();
   if (file == nullptr) return defaultValue;
   common::CStringWrapper name(key);
-  const int32_t handle = file->FindValue(&name);
-  if (handle == 0 || !file->IsString(handle)) return defaultValue;
-  common::CStringWrapper value;
-  if (!file->GetString(handle, &value)) return defaultValue;
+  const int32_t handle = file->Handle(&name);
+  if (!file->Exists(handle)) return defaultValue;
+  // A value of another kind leaves the text as it was: the default.
+  common::CStringWrapper value(defaultValue);
+  file->String(handle, &value);
   return value.Text();
 }
 

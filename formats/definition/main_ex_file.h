@@ -1,64 +1,139 @@
-// The main definition-file component: the game's definition files, loaded once per
-// start and reset, answering values by name. The loader and the full value table
-// arrive with the definition files; until then the object is empty and only tests
-// put values in it.
+// The game's one definition object: the binary definition file beside the code
+// image ("code.tvb" gives "code.ex"; a missing one is no error) and, in debug mode,
+// the definition texts of Data\EX under the game folder, which take precedence.
+// Handles of the second file are its own plus kHandleOffset; every query routes by
+// the handle, and a name or tree path is looked up in the second file first.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
 
 #include "common/interface.h"
 #include "common/main_system.h"
 #include "common/string_wrapper.h"
+#include "formats/definition/ex_file.h"
 
 namespace mainex {
 
-inline constexpr common::GUID kEXFileGuid =
-    common::MakeGuid("{7383F8C7-04E0-4AA3-ACB7-2A6F8BF41952}");
+inline constexpr int32_t kHandleOffset = 1000000000;
 
-// Only the three operations the shell uses are declared here; the full table
-// (these sit at slots 7, 21 and 29 of it) comes with the definition files.
-class IEXFile : public IInterface {
+// IEXFile with slot 51.
+class IMainEXFile : public IEXFile {
  public:
-  // The value's handle; 0 when there is no value of that name.
-  virtual int32_t FindValue(IString* name) = 0;
-  // False for handle 0, an unknown handle, or a value of another type.
-  virtual bool IsString(int32_t handle) = 0;
-  // Fills `out` with the value's text; false (out untouched) when it is no string.
-  virtual bool GetString(int32_t handle, IString* out) = 0;
+  // Loads the binary file (path with its extension replaced by ".ex") and, with
+  // `loadSecond`, the text folder; false when either fails or an argument is null.
+  virtual bool LoadFiles(bool loadSecond, const char* path, const char* folder) = 0;
 
  protected:
-  ~IEXFile() = default;
+  ~IMainEXFile() = default;
 };
 
-class CMainEXFile final : public common::CRefCounted<IEXFile> {
+class CMainEXFile final : public common::CRefCounted<IMainEXFile> {
  public:
   CMainEXFile() = default;
 
-  int32_t FindValue(IString* name) override;
-  bool IsString(int32_t handle) override;
-  bool GetString(int32_t handle, IString* out) override;
+  // The inner loads belong to LoadFiles: these do nothing and answer true.
+  bool LoadBinaryFile(const char* path) override;
+  bool LoadTextFolder(const char* folder) override;
+  bool LoadTextFile(const char* path) override;
+  bool LoadTextMemory(const void* data, int32_t size) override;
+  // Reloads both files; a failing one shows a message. Always true.
+  bool Reload() override;
 
-#ifdef ZORNA_TEST_HOOKS
-  // Test hook: adds the string value, or replaces the one of that name.
-  void SetStringForTesting(std::string_view name, std::string_view value);
-#endif
+  int32_t Handle(IString* name) override;
+  int32_t AHandle(int32_t h, int32_t index) override;
+  int32_t A2Handle(int32_t h, int32_t row, int32_t column) override;
+  int32_t IA2Handle(int32_t h, int32_t key, IString* column) override;
+  int32_t SA2Handle(int32_t h, IString* key, IString* column) override;
+  int32_t RA2Handle(int32_t h, int32_t row, IString* column) override;
+  int32_t Row(int32_t h) override;
+  int32_t Col(int32_t h) override;
+  int32_t Type(int32_t h) override;
+  int32_t AType(int32_t h, int32_t index) override;
+  int32_t A2Type(int32_t h, int32_t row, int32_t column) override;
+  int32_t IA2Type(int32_t h, int32_t key, IString* column) override;
+  int32_t SA2Type(int32_t h, IString* key, IString* column) override;
+  int32_t RA2Type(int32_t h, int32_t row, IString* column) override;
+  bool Exists(int32_t h) override;
+  bool AExists(int32_t h, int32_t index) override;
+  bool A2Exists(int32_t h, int32_t row, int32_t column) override;
+  bool IA2Exists(int32_t h, int32_t key, IString* column) override;
+  bool SA2Exists(int32_t h, IString* key, IString* column) override;
+  bool RA2Exists(int32_t h, int32_t row, IString* column) override;
+  int32_t Int(int32_t h) override;
+  float Float(int32_t h) override;
+  void String(int32_t h, IString* out) override;
+  int32_t AInt(int32_t h, int32_t index) override;
+  float AFloat(int32_t h, int32_t index) override;
+  void AString(int32_t h, int32_t index, IString* out) override;
+  int32_t GetRowAtIntKey(int32_t h, int32_t key) override;
+  int32_t GetRowAtStringKey(int32_t h, IString* key) override;
+  int32_t A2Int(int32_t h, int32_t row, int32_t column) override;
+  float A2Float(int32_t h, int32_t row, int32_t column) override;
+  void A2String(int32_t h, int32_t row, int32_t column, IString* out) override;
+  int32_t IA2Int(int32_t h, int32_t key, IString* column) override;
+  float IA2Float(int32_t h, int32_t key, IString* column) override;
+  void IA2String(int32_t h, int32_t key, IString* column, IString* out) override;
+  int32_t SA2Int(int32_t h, IString* key, IString* column) override;
+  float SA2Float(int32_t h, IString* key, IString* column) override;
+  void SA2String(int32_t h, IString* key, IString* column, IString* out) override;
+  int32_t RA2Int(int32_t h, int32_t row, IString* column) override;
+  float RA2Float(int32_t h, int32_t row, IString* column) override;
+  void RA2String(int32_t h, int32_t row, IString* column, IString* out) override;
+  int32_t GetNodeNameCount(IString* path) override;
+  int32_t GetEXNameCount(IString* path) override;
+  bool GetNodeName(IString* path, int32_t index, IString* out) override;
+  bool GetEXName(IString* path, int32_t index, IString* out) override;
+
+  bool LoadFiles(bool loadSecond, const char* path, const char* folder) override;
+
+  // Takes references to files loaded elsewhere (either may be null), in place of
+  // the ones held.
+  void SetFiles(exfile::CEXFile* mainFile, exfile::CEXFile* secondFile);
+
+  // As LoadFiles computed them.
+  const std::string& BinaryFilePath() const { return binaryFilePath_; }
+  const std::string& TextFolderPath() const { return textFolderPath_; }
+  // Borrowed; null until loaded.
+  exfile::CEXFile* MainFile() const { return main_; }
+  exfile::CEXFile* SecondFile() const { return second_; }
 
  private:
-  // Handle n is entry n - 1.
-  std::vector<std::pair<std::string, std::string>> strings_;
+  ~CMainEXFile() override;
+
+  // The inner file that answers `h`, with `h` moved into its own space; null when
+  // there is none. Handles at or above the offset go to the second file when one
+  // is loaded.
+  exfile::CEXFile* Route(int32_t& h) const;
+  // A handle query's answer in the second file's range; 0 stays 0.
+  static int32_t Offset(int32_t handle);
+  // One routed query: `failure` for handle 0 or without a file that answers.
+  template <class R, class... P, class... A>
+  R Ask(R failure, int32_t h, R (exfile::CEXFile::*slot)(int32_t, P...), A... args) const;
+  // A handle query: the second file's answer moves into its range.
+  template <class... P, class... A>
+  int32_t AskHandle(int32_t h, int32_t (exfile::CEXFile::*slot)(int32_t, P...), A... args) const;
+  // A string getter: the caller's text changes only when the value is a string.
+  template <class... P, class... A>
+  void AskText(int32_t h, void (exfile::CEXFile::*slot)(int32_t, P...), A... args) const;
+  // An Exists query: what the second file does not know, the main file is asked.
+  template <class... P, class... A>
+  bool AskExists(int32_t h, bool (exfile::CEXFile::*slot)(int32_t, P...), A... args) const;
+
+  exfile::CEXFile* main_ = nullptr;
+  exfile::CEXFile* second_ = nullptr;
+  std::string binaryFilePath_;
+  std::string textFolderPath_;
 };
 
-// Releases the previous component and makes a new, empty one.
+// Releases the previous object and makes a new, empty one.
 bool CreateMainEXFile();
 void DestroyMainEXFile();
 // Borrowed; null while none exists.
 CMainEXFile* GetMainEXFile();
-// Loads the game's definition files into the component; false when there is no
-// component or a file cannot be parsed.
+// The start-up load: the game folder's code image name with ".ex", and in debug
+// mode the folder Data\EX. False without the object or the start-up values, or
+// when a file fails to load (its message has been shown).
 bool LoadMainEXFiles(IMainSystem* mainSystem);
 
 }  // namespace mainex

@@ -210,9 +210,14 @@ TEST(StartupRoutinesTest, DefinitionStringFallsBackToTheDefault) {
   mainex::DestroyMainEXFile();
   EXPECT_EQ(trov0::GetDefinitionString("Key", "fallback"), "fallback");
   ASSERT_TRUE(mainex::CreateMainEXFile());
-  mainex::GetMainEXFile()->SetStringForTesting("Key", "value");
+  exfile::CEXFile* text = new exfile::CEXFile();
+  constexpr char kText[] = "Key = \"value\" Number = 3";
+  ASSERT_TRUE(text->LoadTextMemory(kText, sizeof kText - 1));
+  mainex::GetMainEXFile()->SetFiles(text, nullptr);
+  text->Release();
   EXPECT_EQ(trov0::GetDefinitionString("Key", "fallback"), "value");
   EXPECT_EQ(trov0::GetDefinitionString("Missing", "fallback"), "fallback");
+  EXPECT_EQ(trov0::GetDefinitionString("Number", "fallback"), "fallback");  // no string
   mainex::DestroyMainEXFile();
 }
 
