@@ -194,6 +194,10 @@ TEST_F(MainEXFileTest, WhereTheFilesAre) {
     EXPECT_EQ(Handle("Decoy"), 0);
     EXPECT_TRUE(TakeMessages().empty());
   }
+  // Only the file name loses its extension; folders keep their full stops.
+  ASSERT_TRUE(File().LoadFiles(true, "a.b\\code", "x.y\\EX"));
+  EXPECT_EQ(File().BinaryFilePath(), "a.b\\code.ex");
+  EXPECT_EQ(File().TextFolderPath(), "x.y\\EX");
 }
 
 TEST_F(MainEXFileTest, AFailingFileFailsTheLoad) {
