@@ -27,8 +27,9 @@ namespace {
 
 using namespace exfile;
 
+// From the build's source folder: __FILE__ is relative when ccache rewrites paths.
 const std::filesystem::path kData =
-    std::filesystem::path(__FILE__).parent_path().parent_path() / "data" / "definitions";
+    std::filesystem::path(ZORNA_SOURCE_DIR) / "tests" / "data" / "definitions";
 
 // UTF-8 -> Shift-JIS; "{{xNN}}" stands for one raw byte (a lone lead byte, a tab).
 std::string Sjis(std::string_view utf8) {
