@@ -29,10 +29,12 @@ const Command kCommands[] = {
      "print a code image's tables and code as assembly (--plain: without offsets; --effects: "
      "each instruction's stack effect as a comment)",
      Dump},
-    {"ex", "ex dump PATH",
-     "print what a definition text load builds from PATH (a text file, or a folder of\n"
-     "them): one line per slot with its handle, kind, name and value; the load log of\n"
-     "a failed load goes to stderr",
+    {"ex", "ex dump PATH | ex pack SOURCE -o OUT.ex",
+     "dump: print what a definition load builds from PATH (a text file, a folder of\n"
+     "them, or a binary definition file \".ex\"): one line per slot with its handle,\n"
+     "kind, name and value; the load log of a failed text load goes to stderr\n"
+     "pack: compile a definition text file or folder into a binary definition file\n"
+     "whose load builds the same definitions",
      Ex},
     {"gfxprobe", "gfxprobe --out DIR",
      "draw the graphics probe scene on an offscreen device into DIR/NAME.png", GfxProbe},

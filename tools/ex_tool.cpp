@@ -7,6 +7,7 @@
 #include "formats/definition/ex_dump.h"
 #include "formats/definition/ex_store.h"
 #include "platform/path_resolver.h"
+#include "tools/ex_pack_tool.h"
 #include "tools/tool.h"
 
 namespace tools {
@@ -52,9 +53,11 @@ int DumpDefinitions(const std::string& path) {
 
 int Ex(int argc, char** argv) {
   if (argc < 2) return UsageError("ex");
+  if (std::string(argv[1]) == "pack") return ExPack(argc - 1, argv + 1);
   if (std::string(argv[1]) != "dump") return UsageError("ex");
   if (argc < 3) return UsageError("ex");
   if (argc > 3) return BadArgument("ex", argv[3]);
+  if (IsBinaryDefinitionPath(argv[2])) return ExDumpBinary(argv[2]);
   return DumpDefinitions(argv[2]);
 }
 
