@@ -5,6 +5,7 @@ ZORNA_RUN_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   zlib1g-dev libsdl2-dev libpng-dev libjpeg62-turbo-dev libffi-dev
   libogg-dev libvorbis-dev libgtk-3-dev libcurl4-openssl-dev
+  libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-ipafont-mincho
   libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
   glslang-dev glslang-tools spirv-cross libspirv-cross-c-shared-dev
 )
@@ -16,7 +17,7 @@ ZORNA_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   imagemagick sox vorbis-tools xvfb libx11-dev
   lua5.4
-  libssl-dev
+  libssl-dev libpixman-1-dev
 )
 
 # Every package the project installs; ../shared/tools/check-packages reads this one.
