@@ -967,6 +967,12 @@ void CatchEndSignals() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+  // A peer that hangs up (the X server after the window is killed from outside, the
+  // IDE link, an HTTP server) must give a failed write, not end the game unsaved.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 void PostWindowMessage(const WindowMessage& message) {

@@ -144,7 +144,8 @@ void PostWindowMessage(const WindowMessage& message);
 // SIGTERM, SIGINT and SIGHUP (and, with a display, the session ending) become one
 // kShutdown to the main window at the front of the queue: the clean exit, without
 // the question a close request asks. The handler only sets a flag; the queue reads
-// it. Called once by zornarun's main (test programs keep the default handlers).
+// it. SIGPIPE is ignored, so a lost peer is a failed write. Called once by zornarun's
+// main (test programs keep the default handlers).
 void CatchEndSignals();
 void PostQuitMessage(int32_t exitCode);
 // A kTimer message for the window every interval (process clock), produced when
