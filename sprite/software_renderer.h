@@ -38,10 +38,4 @@ class CSoftwareRenderer {
   CBlendTables blendTables;
 };
 
-// HasSSE and, only when it holds, HasSSE2.
-bool DetectSSE2(bool hasSSE, bool hasSSE2);
-
-// (copied + blended) * 4 / 1024: the kibibytes the last counted drawing wrote.
-int32_t FillRateKiB(const CSoftwareRenderer& renderer);
-
 }  // namespace fenno
