@@ -1,0 +1,305 @@
+#include "sprite/sprite_record.h"
+
+#include <algorithm>
+#include <new>
+
+#include "common/messages.h"
+#include "sprite/message_texts.h"
+#include "sprite/quad/quad_coverage.h"
+
+namespace fenno {
+
+namespace {
+
+int32_t ClampChannel(int32_t value) {
+  return std::clamp(value, 0, 255);
+}
+
+// Holds its entry's reference; only for a number not in the table.
+CSpriteRecord* InsertNewRecord(CSpriteTable& table, int32_t number) {
+  auto* record = new (std::nothrow) CSpriteRecord(number, table.surfaceFactory, table.pixelOps);
+  if (record == nullptr) return nullptr;
+  table.records.emplace(number, record);
+  return record;
+}
+
+}  // namespace
+
+CSpriteRecord::~CSpriteRecord() {
+  common::SafeRelease(plugin);
+  common::SafeRelease(surface);
+}
+
+int32_t CSpriteRecord::Release() {
+  const int32_t left = --refCount;
+  if (left <= 0) delete this;
+  return left > 0 ? left : 0;
+}
+
+CSpriteTable::~CSpriteTable() {
+  ClearSpriteTable(*this);
+}
+
+CSpriteRecord* GetOrCreateSprite(int32_t number, CSpriteViewState& view) {
+  CSpriteRecord* found = FindSprite(number, view.current);
+  return found != nullptr ? found : InsertNewRecord(view.current, number);
+}
+
+CSpriteRecord* FindSprite(int32_t number, const CSpriteTable& table) {
+  const auto it = table.records.find(number);
+  return it != table.records.end() ? it->second : nullptr;
+}
+
+bool DeleteSprite(int32_t number, CSpriteViewState& view) {
+  if (number < 1) {
+    if (view.reportError) {
+      view.reportError(common::FormatString(messages::sprite::kDeleteRefused, number));
+    }
+    return false;
+  }
+  const auto it = view.current.records.find(number);
+  if (it == view.current.records.end()) return false;
+  CSpriteRecord* record = it->second;
+  view.current.records.erase(it);
+  record->Release();
+  return true;
+}
+
+void ClearSpriteTable(CSpriteTable& table) {
+  // Emptied first, so a record's release never sees a table entry pointing at it.
+  std::map<int32_t, CSpriteRecord*> old;
+  old.swap(table.records);
+  for (auto& entry : old) entry.second->Release();
+}
+
+bool SetSpriteSurface(CSpriteRecord& record, ISurface* surface) {
+  common::ReplaceRef(record.surface, surface);
+  if (surface == nullptr) {
+    record.hasPixel = record.hasAlpha = false;
+    record.width = record.height = 0;
+    return true;
+  }
+  record.hasPixel = surface->HasPixel();
+  record.hasAlpha = surface->HasAlpha();
+  record.width = surface->GetWidth();
+  record.height = surface->GetHeight();
+  return true;
+}
+
+bool SetSpriteSurfaceByNumber(int32_t number, ISurface* surface, CSpriteViewState& view) {
+  CSpriteRecord* record = GetOrCreateSprite(number, view);
+  return record != nullptr && SetSpriteSurface(*record, surface);
+}
+
+ISurface* GetSpriteSurfaceForWrite(int32_t number, CSpriteViewState& view) {
+  CSpriteRecord* record = FindSprite(number, view.current);
+  if (record == nullptr || record->surface == nullptr) return nullptr;
+  ISurface* shared = record->surface;
+  // The record's reference plus the probe's: nobody else holds it.
+  const int32_t seen = shared->AddRef();
+  shared->Release();
+  if (seen == 2) return shared;
+
+  const bool pixel = shared->HasPixel();
+  const bool alpha = shared->HasAlpha();
+  const int32_t w = shared->GetWidth();
+  const int32_t h = shared->GetHeight();
+  if (!pixel && !alpha) {
+    SetSpriteSurface(*record, nullptr);
+    return nullptr;
+  }
+  if (record->surfaceFactory == nullptr || record->pixelOps == nullptr) return nullptr;
+  ISurface* copy = pixel && alpha ? record->surfaceFactory->CreateWithAlpha(w, h, 32)
+                   : pixel        ? record->surfaceFactory->CreatePixelOnly(w, h, 32)
+                                  : record->surfaceFactory->CreateAlphaOnly(w, h);
+  if (copy == nullptr) return nullptr;
+  record->pixelOps->CopyRGBA(copy, 0, 0, shared, 0, 0, w, h);
+  SetSpriteSurface(*record, copy);
+  copy->Release();
+  return copy;
+}
+
+int32_t GetUnusedSpriteNumber(int32_t start, const CSpriteTable& table) {
+  auto it = table.records.find(start);
+  if (it == table.records.end()) return start;
+  int32_t last = start;
+  for (++it; it != table.records.end() && it->first - 1 == last; ++it) last = it->first;
+  // INT32_MAX in use wraps, as the engine's own count does; done in unsigned to
+  // keep the wrap defined.
+  return static_cast<int32_t>(static_cast<uint32_t>(last) + 1u);
+}
+
+bool SetSpriteTransformPos(int32_t number, const float values[24], CSpriteViewState& view) {
+  CSpriteRecord* record = GetOrCreateSprite(number, view);
+  if (record == nullptr) return false;
+  for (int i = 0; i < 4; ++i) {
+    const float* v = values + i * 6;
+    record->corners[i] = {v[0], v[1], v[2], v[3]};
+    record->texCoords[i] = {v[4], v[5]};
+  }
+  return true;
+}
+
+bool GetSpriteSurfaceArea(int32_t number, CSpriteViewState& view, SpriteRect* area) {
+  CSpriteRecord* record = GetOrCreateSprite(number, view);
+  if (record == nullptr) return false;
+  *area = record->surfaceArea;
+  return true;
+}
+
+void SetSpriteMultiplyColor(CSpriteRecord& record, int32_t r, int32_t g, int32_t b) {
+  record.multiplyColor[0] = ClampChannel(r);
+  record.multiplyColor[1] = ClampChannel(g);
+  record.multiplyColor[2] = ClampChannel(b);
+  record.multiplyColor[3] = 255;
+}
+
+void SetSpriteBrightness(CSpriteRecord& record, int32_t brightness) {
+  SetSpriteMultiplyColor(record, brightness, brightness, brightness);
+}
+
+void SetSpriteAddColor(CSpriteRecord& record, int32_t r, int32_t g, int32_t b, int32_t a) {
+  record.addColor[0] = ClampChannel(r);
+  record.addColor[1] = ClampChannel(g);
+  record.addColor[2] = ClampChannel(b);
+  record.addColor[3] = ClampChannel(a);
+}
+
+void CopySpriteRecord(CSpriteRecord& destination, const CSpriteRecord& source) {
+  if (&destination == &source) return;
+  // ORDER: the fields from number through surface area, as CSpriteRecord lists them.
+  destination.number = source.number;
+  destination.x = source.x;
+  destination.y = source.y;
+  destination.z = source.z;
+  destination.width = source.width;
+  destination.height = source.height;
+  destination.blendRate = source.blendRate;
+  destination.drawMethod = source.drawMethod;
+  destination.alphaClipper = source.alphaClipper;
+  destination.hasPixel = source.hasPixel;
+  destination.hasAlpha = source.hasAlpha;
+  destination.show = source.show;
+  destination.custom = source.custom;
+  destination.transformMode = source.transformMode;
+  std::copy(std::begin(source.corners), std::end(source.corners), destination.corners);
+  std::copy(std::begin(source.texCoords), std::end(source.texCoords), destination.texCoords);
+  std::copy(std::begin(source.multiplyColor), std::end(source.multiplyColor),
+            destination.multiplyColor);
+  std::copy(std::begin(source.addColor), std::end(source.addColor), destination.addColor);
+  destination.textureFilter = source.textureFilter;
+  destination.surfaceArea = source.surfaceArea;
+  common::ReplaceRef(destination.surface, source.surface);
+  common::ReplaceRef(destination.plugin, source.plugin);
+}
+
+bool CopySpriteTable(CSpriteTable& destination, const CSpriteTable& source) {
+  if (&destination == &source) return true;
+  ClearSpriteTable(destination);
+  for (const auto& [number, record] : source.records) {
+    CSpriteRecord* copy = InsertNewRecord(destination, number);
+    if (copy == nullptr) return false;
+    CopySpriteRecord(*copy, *record);
+  }
+  return true;
+}
+
+void CollectVisibleSprites(const CSpriteTable& table, std::vector<CSpriteRecord*>& list) {
+  for (const auto& entry : table.records) {
+    if (entry.second->show && entry.second->blendRate > 0) list.push_back(entry.second);
+  }
+}
+
+void CollectSpriteNumbersWithSurface(const CSpriteTable& table, std::vector<int32_t>& list) {
+  list.clear();
+  for (const auto& entry : table.records) {
+    if (entry.second->surface != nullptr) list.push_back(entry.first);
+  }
+}
+
+void GetUsedSpriteNumbers(const CSpriteViewState& view, int32_t* count, const int32_t** numbers) {
+  static std::vector<int32_t> used;
+  used.clear();
+  for (const auto& entry : view.current.records) used.push_back(entry.first);
+  *count = static_cast<int32_t>(used.size());
+  *numbers = used.empty() ? nullptr : used.data();
+}
+
+bool SetSpritePlugin(int32_t number, IDrawD3DPlugin* plugin, CSpriteTable& table) {
+  CSpriteRecord* record = FindSprite(number, table);
+  if (record == nullptr) return false;
+  common::ReplaceRef(record->plugin, plugin);
+  return true;
+}
+
+void ReleaseTablePlugins(CSpriteTable& table) {
+  for (auto& entry : table.records) common::SafeRelease(entry.second->plugin);
+}
+
+bool RemovePluginFromTable(CSpriteTable& table, IDrawD3DPlugin* plugin) {
+  for (auto& entry : table.records) {
+    if (entry.second->plugin == plugin) common::SafeRelease(entry.second->plugin);
+  }
+  return true;
+}
+
+bool IsPointInSprite(int32_t number, int32_t x, int32_t y, bool alphaTest,
+                     const CSpriteViewState& view) {
+  if (number < 1) return false;
+  const CSpriteRecord* record = FindSprite(number, view.current);
+  if (record == nullptr || record->surface == nullptr) return false;
+  ISurface* surface = record->surface;
+  const int32_t w = surface->GetWidth();
+  const int32_t h = surface->GetHeight();
+
+  if (record->transformMode == kTransformQuad) {
+    const QuadShape quad = PrepareQuad(*record, 0, 0);
+    int32_t tx = 0;
+    int32_t ty = 0;
+    if (!CoverQuadPixel(quad, x, y, w, h, alphaTest ? &tx : nullptr, alphaTest ? &ty : nullptr)) {
+      return false;
+    }
+    return !alphaTest || surface->GetPixelAddress(tx, ty)[3] != 0;
+  }
+
+  // 64-bit: a record may sit anywhere in int32.
+  const int64_t px = int64_t{x} - record->x;
+  const int64_t py = int64_t{y} - record->y;
+  if (px < 0 || px >= w || py < 0 || py >= h) return false;
+  const SpriteRect& area = record->surfaceArea;
+  const bool hasArea = area.w > 0 || area.h > 0;
+  if (hasArea && (px >= area.w || py >= area.h)) return false;
+  if (!alphaTest || !surface->HasAlpha()) return true;
+  const int64_t sx = hasArea ? area.x + px : px;
+  const int64_t sy = hasArea ? area.y + py : py;
+  // An area reaching past the surface is no hit there, never a read outside it.
+  if (sx < 0 || sx >= w || sy < 0 || sy >= h) return false;
+  return surface->GetPixelAddress(static_cast<int32_t>(sx), static_cast<int32_t>(sy))[3] != 0;
+}
+
+bool ClipSpriteRect(const SpriteRect& clip, int32_t& x, int32_t& y, int32_t& sx, int32_t& sy,
+                    int32_t& w, int32_t& h) {
+  // 64-bit sums: positions near the ends of int32 must clip, not wrap.
+  auto clipAxis = [](int64_t start, int64_t size, int32_t& d, int32_t& s, int32_t& n) {
+    int64_t pos = d;
+    int64_t len = n;
+    int64_t src = s;
+    if (start >= pos + len) return false;
+    if (pos < start) {
+      src += start - pos;
+      len = pos + len - start;
+      pos = start;
+    }
+    if (pos >= start + size) return false;
+    if (start + size < pos + len) len = start + size - pos;
+    d = static_cast<int32_t>(pos);
+    n = static_cast<int32_t>(len);
+    s = static_cast<int32_t>(src);
+    return true;
+  };
+  if (!clipAxis(clip.x, clip.w, x, sx, w)) return false;
+  if (!clipAxis(clip.y, clip.h, y, sy, h)) return false;
+  return w > 0 && h > 0;
+}
+
+}  // namespace fenno

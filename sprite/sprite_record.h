@@ -1,0 +1,202 @@
+// Numbered sprite records and the sprite tables that hold them. A record is a plain
+// counted structure: the parts engine, the renderers and the debugger read and
+// write its fields directly, and the table operations below are free functions so
+// that all of them share one set of rules. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string_view>
+#include <vector>
+
+#include "common/interface.h"
+#include "common/surface.h"
+#include "graphics/graph/graph.h"
+
+namespace fenno {
+
+// A per-sprite Direct3D draw plug-in (the 3D engine's views among the sprites).
+// ORDER: the slot order is the interface contract.
+class IDrawD3DPlugin : public IInterface {
+ public:
+  virtual bool BuildView() = 0;
+  virtual bool DrawView() = 0;
+
+ protected:
+  ~IDrawD3DPlugin() = default;
+};
+
+// A rectangle {x, y, w, h}: a clip rectangle {left, top, width, height}, or a
+// record's source rectangle.
+struct SpriteRect {
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t w = 0;
+  int32_t h = 0;
+};
+
+// One free corner: screen position, depth for perspective and homogeneous weight.
+struct SpriteCorner {
+  float x = 0;
+  float y = 0;
+  float z = 0;
+  float w = 1.0f;
+};
+
+struct SpriteTexCoord {
+  float u = 0;
+  float v = 0;
+};
+
+inline constexpr int32_t kDrawNormal = 0;
+inline constexpr int32_t kDrawAdditive = 1;
+inline constexpr int32_t kDrawMultiply = 2;
+inline constexpr int32_t kDrawScreen = 3;
+
+inline constexpr int32_t kTransformRect = 0;
+inline constexpr int32_t kTransformQuad = 1;
+
+// Corner indices: 0 top-left, 1 top-right, 2 bottom-left, 3 bottom-right.
+class CSpriteRecord {
+ public:
+  CSpriteRecord(int32_t key, ISurfaceFactory* factory, IGraph* graph)
+      : number(key), surfaceFactory(factory), pixelOps(graph) {}
+  CSpriteRecord(const CSpriteRecord&) = delete;
+  CSpriteRecord& operator=(const CSpriteRecord&) = delete;
+
+  int32_t AddRef() { return ++refCount; }
+  // At 0 the plug-in, then the surface are released and the record is freed.
+  int32_t Release();
+
+  int32_t refCount = 1;
+  int32_t number;
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t z = 0;  // lower first; ties by y, then x
+  // width, height, hasPixel and hasAlpha describe the surface: change it only
+  // through SetSpriteSurface.
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t blendRate = 255;
+  int32_t drawMethod = kDrawNormal;
+  int32_t alphaClipper = -1;  // number of the sprite whose alpha masks this one
+  bool hasPixel = false;
+  bool hasAlpha = false;
+  bool show = true;
+  bool custom = false;  // kept and copied, never looked at
+  int32_t transformMode = kTransformRect;
+  SpriteCorner corners[4];
+  SpriteTexCoord texCoords[4];
+  int32_t multiplyColor[4] = {255, 255, 255, 255};  // r, g, b and a fourth, always 255
+  int32_t addColor[4] = {0, 0, 0, 0};               // r, g, b, a
+  int32_t textureFilter = 1;                        // 1 bilinear for free quads, else nearest
+  SpriteRect surfaceArea;                           // used only when w > 0 or h > 0
+  ISurface* surface = nullptr;                      // counted
+  IDrawD3DPlugin* plugin = nullptr;                 // counted
+  ISurfaceFactory* surfaceFactory;                  // borrowed, for copy on write
+  IGraph* pixelOps;                                 // borrowed, for copy on write
+
+ private:
+  ~CSpriteRecord();
+};
+
+// Sprite number -> one counted record, walked in ascending number. Records are
+// reached by pointer from outside, so they never move.
+class CSpriteTable {
+ public:
+  CSpriteTable(ISurfaceFactory* factory, IGraph* graph)
+      : surfaceFactory(factory), pixelOps(graph) {}
+  ~CSpriteTable();
+  CSpriteTable(const CSpriteTable&) = delete;
+  CSpriteTable& operator=(const CSpriteTable&) = delete;
+
+  std::map<int32_t, CSpriteRecord*> records;
+  ISurfaceFactory* surfaceFactory;  // borrowed; every new record gets it
+  IGraph* pixelOps;                 // borrowed; every new record gets it
+};
+
+// The sprite manager's two tables: the current view, drawn every frame, and the
+// previous view kept for screen transitions.
+class CSpriteViewState {
+ public:
+  CSpriteViewState(ISurfaceFactory* factory, IGraph* graph)
+      : surfaceFactory(factory),
+        pixelOps(graph),
+        current(factory, graph),
+        previous(factory, graph) {}
+
+  ISurfaceFactory* surfaceFactory;
+  IGraph* pixelOps;
+  int32_t viewX = 0;
+  int32_t viewY = 0;
+  CSpriteTable current;
+  CSpriteTable previous;
+  bool usePower2Texture = false;  // kept for the script, consulted by nothing
+  // The engine's error reporter (Shift-JIS text); none drops the report.
+  std::function<void(std::string_view)> reportError;
+};
+
+// The record of the number in the current table, made with the defaults when
+// missing. The table keeps the reference. Null only when memory runs out.
+CSpriteRecord* GetOrCreateSprite(int32_t number, CSpriteViewState& view);
+// A plain find: never creates.
+CSpriteRecord* FindSprite(int32_t number, const CSpriteTable& table);
+// Removes the number from the current table; false for a number below 1 (reported)
+// or without record. The record lives on while others count it.
+bool DeleteSprite(int32_t number, CSpriteViewState& view);
+void ClearSpriteTable(CSpriteTable& table);
+
+// Counts the new surface (null detaches) and refreshes width, height, hasPixel and
+// hasAlpha from it. Always true.
+bool SetSpriteSurface(CSpriteRecord& record, ISurface* surface);
+bool SetSpriteSurfaceByNumber(int32_t number, ISurface* surface, CSpriteViewState& view);
+// A surface only this record holds, copied first when shared; not counted for the
+// caller. Null without record or surface, or when the copy cannot be made (the
+// record then keeps the shared one).
+ISurface* GetSpriteSurfaceForWrite(int32_t number, CSpriteViewState& view);
+// The first number at or after start without record.
+int32_t GetUnusedSpriteNumber(int32_t start, const CSpriteTable& table);
+
+// Corner by corner 0..3, each x, y, z, w, u, v. The transform mode stays.
+bool SetSpriteTransformPos(int32_t number, const float values[24], CSpriteViewState& view);
+// Creates the record when missing.
+bool GetSpriteSurfaceArea(int32_t number, CSpriteViewState& view, SpriteRect* area);
+
+// The colour rules: each value kept to 0..255, the fourth multiply value 255.
+void SetSpriteMultiplyColor(CSpriteRecord& record, int32_t r, int32_t g, int32_t b);
+void SetSpriteBrightness(CSpriteRecord& record, int32_t brightness);
+void SetSpriteAddColor(CSpriteRecord& record, int32_t r, int32_t g, int32_t b, int32_t a);
+
+// Every field from number through surface area, then shared references to the
+// source's surface and plug-in. Count, factory and IGraph stay.
+void CopySpriteRecord(CSpriteRecord& destination, const CSpriteRecord& source);
+// Clears the destination and copies every record into it; false when memory runs
+// out (what was copied stays).
+bool CopySpriteTable(CSpriteTable& destination, const CSpriteTable& source);
+
+// Appends the records with show set and blend rate > 0, ascending.
+void CollectVisibleSprites(const CSpriteTable& table, std::vector<CSpriteRecord*>& list);
+// Refills the list with the numbers of the records holding a surface, ascending.
+void CollectSpriteNumbersWithSurface(const CSpriteTable& table, std::vector<int32_t>& list);
+// Every number of the current table, ascending, in one process-wide list valid
+// until the next call; null and 0 when empty.
+void GetUsedSpriteNumbers(const CSpriteViewState& view, int32_t* count, const int32_t** numbers);
+
+// Only for an existing record: the old plug-in is released, the new one counted.
+bool SetSpritePlugin(int32_t number, IDrawD3DPlugin* plugin, CSpriteTable& table);
+void ReleaseTablePlugins(CSpriteTable& table);
+bool RemovePluginFromTable(CSpriteTable& table, IDrawD3DPlugin* plugin);
+
+// The hit test of the current table: rectangles by their surface (and area), free
+// quads by the quad renderer's coverage; the alpha test also needs a non-zero
+// alpha byte under the point.
+bool IsPointInSprite(int32_t number, int32_t x, int32_t y, bool alphaTest,
+                     const CSpriteViewState& view);
+
+// Clips the destination (x, y, w, h) against the clip rectangle, moving the source
+// offsets by what is cut at the left or top. True when something is left.
+bool ClipSpriteRect(const SpriteRect& clip, int32_t& x, int32_t& y, int32_t& sx, int32_t& sy,
+                    int32_t& w, int32_t& h);
+
+}  // namespace fenno
