@@ -162,12 +162,12 @@ inline __m128i TwoPixels(__m128i x, __m128i y, __m128i c, const VParams& v) {
   }
 }
 
-// Four pixels; d is 16-byte aligned.
+// Four pixels, at any alignment.
 template <int32_t kMethod, int32_t kKey>
 inline void FourPixels(uint8_t* d, const uint8_t* s, const uint8_t* c, const VParams& v) {
   using B = Bits<kKey>;
   const __m128i zero = _mm_setzero_si128();
-  const __m128i dst = _mm_load_si128(reinterpret_cast<const __m128i*>(d));
+  const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
   const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
   __m128i out;
   if constexpr (kMethod == 1 && B::kFactors == 0 && !B::kModulate) {
@@ -187,7 +187,7 @@ inline void FourPixels(uint8_t* d, const uint8_t* s, const uint8_t* c, const VPa
     const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
     out = _mm_or_si128(_mm_andnot_si128(alpha, out), _mm_and_si128(alpha, dst));
   }
-  _mm_store_si128(reinterpret_cast<__m128i*>(d), out);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
 }
 
 #endif  // __SSE2__
@@ -200,12 +200,19 @@ void Row(uint8_t* d, const uint8_t* s, const uint8_t* c, int32_t w, const Params
 #if defined(__SSE2__)
   if constexpr (B::kSSE2) {
     const VParams& v = *static_cast<const VParams*>(vparams);
-    // Single pixels up to the first 16-byte boundary, groups of four, single pixels.
-    for (; i < w && (reinterpret_cast<uintptr_t>(d + 4 * i) & 15) != 0; ++i) {
-      OnePixel<kMethod, kKey>(d + 4 * i, s + 4 * i, B::kClip ? c + 4 * i : nullptr, p);
-    }
     for (; i + 4 <= w; i += 4) {
       FourPixels<kMethod, kKey>(d + 4 * i, s + 4 * i, B::kClip ? c + 4 * i : nullptr, v);
+    }
+    // The last one to three pixels go through the same arithmetic in a copy, so no
+    // row runs one-pixel code whatever its alignment.
+    if (const int32_t n = w - i; n > 0) {
+      alignas(16) uint8_t dt[16] = {}, st[16] = {}, ct[16] = {};
+      std::memcpy(dt, d + 4 * i, 4 * n);
+      std::memcpy(st, s + 4 * i, 4 * n);
+      if constexpr (B::kClip) std::memcpy(ct, c + 4 * i, 4 * n);
+      FourPixels<kMethod, kKey>(dt, st, ct, v);
+      std::memcpy(d + 4 * i, dt, 4 * n);
+      return;
     }
   }
 #endif
