@@ -630,6 +630,8 @@ bool CEXParser::CheckKeys(const std::vector<CEXColumn>& format,
   if (key && (key->type == EX_INT || key->type == EX_STRING)) {
     std::unordered_set<int32_t> ints;
     std::unordered_set<std::string> strings;
+    if (key->type == EX_INT) ints.reserve(rows.size());
+    if (key->type == EX_STRING) strings.reserve(rows.size());
     for (const std::vector<CEXNode*>& row : rows) {
       if (row.size() <= keyIndex) {
         Report(kExRowShort);

@@ -1,5 +1,6 @@
 #include "formats/definition/ex_store.h"
 
+#include <algorithm>
 #include <unordered_set>
 #include <utility>
 
@@ -129,7 +130,14 @@ void CEXStore::Clear() {
 }
 
 CEXNode* CEXStore::CreateNode() {
-  CEXNode* node = &pool_.emplace_back();
+  if (pool_.empty() || pool_.back().size() == pool_.back().capacity()) {
+    constexpr size_t kFirstBlock = 16;
+    constexpr size_t kLargestBlock = 512;
+    std::vector<CEXNode> block;
+    block.reserve(std::clamp(nodes_.size(), kFirstBlock, kLargestBlock));
+    pool_.push_back(std::move(block));
+  }
+  CEXNode* node = &pool_.back().emplace_back();
   nodes_.push_back(node);
   node->handle = static_cast<int32_t>(nodes_.size());
   return node;

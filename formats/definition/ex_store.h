@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -163,9 +162,12 @@ class CEXStore {
   const CEXNode* Table(int32_t handle) const;
   const CEXNode* Array(int32_t handle) const;
 
-  // Nodes live in the pool (stable addresses, one allocation per block); a slot is
-  // null once emptied.
-  std::deque<CEXNode> pool_;
+  // Nodes live in the pool's blocks, a slot of nodes_ pointing at each; a slot is
+  // null once emptied. A block is filled only up to the capacity it was made with,
+  // so nodes never move. Blocks grow with the store: a small load stays small and
+  // 10^5 nodes take a few dozen allocations (a node is too big for std::deque's
+  // blocks, which hold three).
+  std::vector<std::vector<CEXNode>> pool_;
   std::vector<CEXNode*> nodes_;
 };
 

@@ -1,5 +1,6 @@
 #include "formats/definition/ex_tokenizer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -55,8 +56,7 @@ constexpr const char* kKindNames[] = {
     "COMMENT",
 };
 
-constexpr std::string_view kSymbols = "()[]{}<>,;=*+-/%&|^~";
-
+// The kind of a byte that is a token by itself; -1 for any other byte.
 int32_t SymbolKind(char c) {
   switch (c) {
     case ';':
@@ -122,6 +122,13 @@ bool IsLead(uint8_t c) {
   return platform::sjis::IsLeadByte(c);
 }
 
+// What the first pass below copies as it is: not a quote, lead byte, blank it
+// rewrites, comment start, line feed or symbol.
+bool PassesUnchanged(uint8_t c) {
+  return c != '"' && !IsLead(c) && c != '\r' && c != '\t' && c != '/' && c != '\n' &&
+         SymbolKind(static_cast<char>(c)) < 0;
+}
+
 // Pass 1: comments dropped, blanks made spaces, every symbol and line feed set
 // apart by spaces. Quoted bytes pass untouched (a trail byte 0x5C there escapes,
 // as the engine always had it).
@@ -133,14 +140,18 @@ std::string Normalise(std::span<const uint8_t> bytes) {
   while (i < n) {
     const uint8_t c = bytes[i];
     if (c == '"') {
-      out.push_back('"');
-      ++i;
-      while (i < n) {
-        const uint8_t q = bytes[i++];
-        out.push_back(static_cast<char>(q));
-        if (q == '"') break;
-        if (q == '\\' && i < n) out.push_back(static_cast<char>(bytes[i++]));
+      // Up to the closing quote; a backslash takes the byte after it along.
+      const size_t start = i++;
+      for (;;) {
+        while (i < n && bytes[i] != '"' && bytes[i] != '\\') ++i;
+        if (i >= n) break;
+        if (bytes[i] == '"') {
+          ++i;
+          break;
+        }
+        i += std::min<size_t>(2, n - i);
       }
+      out.append(reinterpret_cast<const char*>(bytes.data() + start), i - start);
     } else if (IsLead(c)) {
       if (i + 1 >= n) break;  // a lone lead byte at the end is dropped
       if (c == 0x81 && bytes[i + 1] == 0x40) {
@@ -161,14 +172,17 @@ std::string Normalise(std::span<const uint8_t> bytes) {
         out.append(" \n ");
         ++i;
       }
-    } else if (c == '\n' || kSymbols.find(static_cast<char>(c)) != std::string_view::npos) {
+    } else if (c == '\n' || SymbolKind(static_cast<char>(c)) >= 0) {
       out.push_back(' ');
       out.push_back(static_cast<char>(c));
       out.push_back(' ');
       ++i;
     } else {
-      out.push_back(static_cast<char>(c));
-      ++i;
+      // Names, numerals and blanks make up most of a file: a run of bytes that
+      // pass unchanged goes in one append.
+      const size_t start = i++;
+      while (i < n && PassesUnchanged(bytes[i])) ++i;
+      out.append(reinterpret_cast<const char*>(bytes.data() + start), i - start);
     }
   }
   return out;
@@ -260,22 +274,24 @@ void CEXTokenizer::Open(std::string_view path) {
 
 bool CEXTokenizer::Tokenize(std::span<const uint8_t> bytes) {
   const std::string text = Normalise(bytes);
+  const std::string_view view = text;
+  // Only a size hint: most tokens are followed by one or two blanks.
+  tokens_.reserve(tokens_.size() +
+                  static_cast<size_t>(std::count(text.begin(), text.end(), ' ')) / 2 + 1);
   int32_t line = 1;
   const size_t n = text.size();
-  std::string lexeme;
-  auto emit = [&](bool stringLexeme) {
-    if (lexeme.empty()) return;
-    CEXToken token;
+  // A token's text is made once, from a view of the lexeme: no byte-by-byte growth.
+  auto emit = [&](std::string_view lexeme, bool stringLexeme) {
+    CEXToken& token = tokens_.emplace_back();
     token.kind = Classify(lexeme);
     token.line = line;
     if (stringLexeme && token.kind == TOKEN_STRING) {
-      token.text = lexeme.size() <= 2 ? std::string() : lexeme.substr(1, lexeme.size() - 2);
+      if (lexeme.size() > 2) token.text.assign(lexeme.substr(1, lexeme.size() - 2));
     } else {
-      token.text = std::move(lexeme);
+      token.text.assign(lexeme);
     }
-    tokens_.push_back(std::move(token));
-    lexeme.clear();
   };
+  std::string escaped;  // a quoted lexeme with escapes, rewritten
   size_t i = 0;
   while (i < n) {
     const char c = text[i];
@@ -285,32 +301,41 @@ bool CEXTokenizer::Tokenize(std::span<const uint8_t> bytes) {
       ++line;
       ++i;
     } else if (c == '"') {
-      lexeme.push_back('"');
-      ++i;
+      // Up to the closing quote or a line feed (which stays inside, uncounted).
+      const size_t start = i;
+      const size_t stop = view.find_first_of("\\\"\n", i + 1);
+      if (stop == std::string_view::npos || text[stop] != '\\') {
+        i = stop == std::string_view::npos ? n : stop + 1;
+        emit(view.substr(start, i - start), true);
+        continue;
+      }
+      // A backslash: "\n" becomes a line feed, any other pair stays as written.
+      escaped.assign(view.substr(start, stop - start));
+      i = stop;
       while (i < n) {
         const char q = text[i++];
         if (q == '\\') {
           if (i >= n) break;  // a final backslash ends the lexeme
           if (text[i] == 'n') {
-            lexeme.push_back('\n');
+            escaped.push_back('\n');
           } else {
-            lexeme.push_back('\\');
-            lexeme.push_back(text[i]);
+            escaped.push_back('\\');
+            escaped.push_back(text[i]);
           }
           ++i;
           continue;
         }
-        lexeme.push_back(q);
-        if (q == '"' || q == '\n') break;  // the line feed stays inside, uncounted
+        escaped.push_back(q);
+        if (q == '"' || q == '\n') break;
       }
-      emit(true);
+      emit(escaped, true);
     } else {
-      while (i < n && text[i] != ' ') lexeme.push_back(text[i++]);
-      emit(false);
+      const size_t start = i;
+      while (i < n && text[i] != ' ') ++i;
+      emit(view.substr(start, i - start), false);
     }
   }
-  lexeme = "#EOF";
-  emit(false);
+  emit("#EOF", false);
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "formats/definition/extf_file.h"
 
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -40,7 +41,61 @@ bool Fail(const char* message) {
   return false;
 }
 
-bool ReadStringField(FileImageCursor& in, std::string& value) {
+// The inflated body's reader. A file of 10^5 nodes is some 3*10^5 small fields, and
+// the common cursor's reads are calls the compiler cannot inline; these can. Its
+// rules are the common cursor's: little-endian words, and a read that does not fit
+// takes nothing and answers false.
+class CBodyCursor {
+ public:
+  CBodyCursor() = default;
+  explicit CBodyCursor(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+
+  size_t Remaining() const { return bytes_.size() - at_; }
+
+  bool ReadInt32(int32_t& value) {
+    uint32_t bits = 0;
+    if (!ReadWord(bits)) return false;
+    value = static_cast<int32_t>(bits);
+    return true;
+  }
+  bool ReadFloat(float& value) {
+    uint32_t bits = 0;
+    if (!ReadWord(bits)) return false;
+    value = std::bit_cast<float>(bits);
+    return true;
+  }
+  // `n` bytes taken; the text is what comes before the first zero among them.
+  bool ReadFixedString(size_t n, std::string& value) {
+    if (n > Remaining()) return false;
+    const char* first = reinterpret_cast<const char*>(bytes_.data() + at_);
+    const void* zero = n == 0 ? nullptr : std::memchr(first, 0, n);
+    value.assign(first,
+                 zero == nullptr ? n : static_cast<size_t>(static_cast<const char*>(zero) - first));
+    at_ += n;
+    return true;
+  }
+  // The next `n` bytes as a cursor of their own.
+  bool Sub(size_t n, CBodyCursor& out) {
+    if (n > Remaining()) return false;
+    out = CBodyCursor(bytes_.subspan(at_, n));
+    at_ += n;
+    return true;
+  }
+
+ private:
+  bool ReadWord(uint32_t& bits) {
+    if (Remaining() < 4) return false;
+    const uint8_t* p = bytes_.data() + at_;
+    bits = uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+    at_ += 4;
+    return true;
+  }
+
+  std::span<const uint8_t> bytes_;
+  size_t at_ = 0;
+};
+
+bool ReadStringField(CBodyCursor& in, std::string& value) {
   int32_t count = 0;
   if (!in.ReadInt32(count) || count < 0 || static_cast<size_t>(count) > in.Remaining())
     return false;
@@ -48,7 +103,7 @@ bool ReadStringField(FileImageCursor& in, std::string& value) {
 }
 
 // Whether `count` items of at least `minBytes` each fit in what remains.
-bool Fits(const FileImageCursor& in, int32_t count, size_t minBytes) {
+bool Fits(const CBodyCursor& in, int32_t count, size_t minBytes) {
   return count >= 0 && static_cast<size_t>(count) <= in.Remaining() / minBytes;
 }
 
@@ -67,7 +122,7 @@ class CRecordReader {
         copyBudget_(bodySize * kColumnCopiesPerByte),
         nameBudget_(bodySize * kNameBytesPerByte) {}
 
-  bool ReadBody(int32_t kind, FileImageCursor& in, CEXNode& node) {
+  bool ReadBody(int32_t kind, CBodyCursor& in, CEXNode& node) {
     switch (kind) {
       case EX_INT:
       case EX_FLOAT:
@@ -85,7 +140,7 @@ class CRecordReader {
   }
 
  private:
-  static bool ReadValue(int32_t kind, FileImageCursor& in, CEXNode& node) {
+  static bool ReadValue(int32_t kind, CBodyCursor& in, CEXNode& node) {
     switch (kind) {
       case EX_INT:
         return in.ReadInt32(node.intValue);
@@ -98,16 +153,16 @@ class CRecordReader {
     }
   }
 
-  static bool ReadScalar(int32_t kind, FileImageCursor& in, CEXNode& node) {
+  static bool ReadScalar(int32_t kind, CBodyCursor& in, CEXNode& node) {
     return ReadStringField(in, node.name) && ReadValue(kind, in, node);
   }
 
-  bool ReadTable(FileImageCursor& in, CEXNode& node) {
+  bool ReadTable(CBodyCursor& in, CEXNode& node) {
     return ReadStringField(in, node.name) && ReadFormat(in, node.format, 0) &&
            ReadRows(in, node.rows, 0) && AttachFormats(node.rows, node.format, 0);
   }
 
-  bool ReadFormat(FileImageCursor& in, std::vector<CEXColumn>& format, int depth) {
+  bool ReadFormat(CBodyCursor& in, std::vector<CEXColumn>& format, int depth) {
     if (depth > kMaxEXTFNesting) return false;
     int32_t count = 0;
     if (!in.ReadInt32(count)) return false;
@@ -136,7 +191,7 @@ class CRecordReader {
     return true;
   }
 
-  bool ReadRows(FileImageCursor& in, std::vector<std::vector<CEXNode*>>& rows, int depth) {
+  bool ReadRows(CBodyCursor& in, std::vector<std::vector<CEXNode*>>& rows, int depth) {
     if (depth > kMaxEXTFNesting) return false;
     int32_t cells = 0;
     int32_t count = 0;
@@ -186,7 +241,7 @@ class CRecordReader {
     return true;
   }
 
-  bool ReadArray(FileImageCursor& in, CEXNode& node) {
+  bool ReadArray(CBodyCursor& in, CEXNode& node) {
     int32_t count = 0;
     if (!ReadStringField(in, node.name) || !in.ReadInt32(count)) return false;
     if (count <= 0) return true;
@@ -204,7 +259,7 @@ class CRecordReader {
     return true;
   }
 
-  bool ReadTree(FileImageCursor& in, CEXNode& node) {
+  bool ReadTree(CBodyCursor& in, CEXNode& node) {
     if (!ReadStringField(in, node.name)) return false;
     node.tree = std::make_unique<CEXTreeNode>();
     return ReadTreeNode(in, *node.tree, std::string(), 0);
@@ -212,8 +267,7 @@ class CRecordReader {
 
   // `path` is the names of the node's ancestors, each followed by a full stop: the
   // name of the value the node holds begins with it.
-  bool ReadTreeNode(FileImageCursor& in, CEXTreeNode& treeNode, const std::string& path,
-                    int depth) {
+  bool ReadTreeNode(CBodyCursor& in, CEXTreeNode& treeNode, const std::string& path, int depth) {
     if (depth > kMaxEXTFNesting) return false;
     int32_t hasValue = 0;
     if (!ReadStringField(in, treeNode.name) || !in.ReadInt32(hasValue)) return false;
@@ -230,7 +284,7 @@ class CRecordReader {
     return true;
   }
 
-  bool ReadTreeValue(FileImageCursor& in, CEXTreeNode& treeNode, const std::string& path) {
+  bool ReadTreeValue(CBodyCursor& in, CEXTreeNode& treeNode, const std::string& path) {
     int32_t kind = 0;
     int32_t marker = 0;
     if (!in.ReadInt32(kind) || !in.ReadInt32(marker) || marker == 0) return false;
@@ -451,7 +505,7 @@ bool ReadBinaryFile(std::span<const uint8_t> file, CEXStore& store) {
                      [&body](size_t) { return body.data(); }))
     return Fail(kExtfDataFailed);
 
-  FileImageCursor records = FileImageCursor::Over(body);
+  CBodyCursor records(body);
   for (int32_t i = 0; i < count; ++i) {
     int32_t kind = 0;
     int32_t length = 0;
@@ -459,7 +513,7 @@ bool ReadBinaryFile(std::span<const uint8_t> file, CEXStore& store) {
     records.ReadInt32(kind);
     records.ReadInt32(length);
     if (length == 0) return false;
-    FileImageCursor recordBody;
+    CBodyCursor recordBody;
     if (length < 0 || !records.Sub(static_cast<size_t>(length), recordBody))
       return Fail(kExtfDataFailed);
     // Checked before the node is made, so no slot is left holding an unknown kind.
