@@ -66,45 +66,57 @@ bool CBitmapFont::Load(std::string_view path) {
   return true;
 }
 
+// Each refusal leaves its reason for zorna-tool (common::LastRefusal); the engine
+// shows none.
 bool CBitmapFont::ReadTables() {
-  if (!selk::AcquireZlibDecompressor(decompressor_)) return false;
+  if (!selk::AcquireZlibDecompressor(decompressor_)) {
+    return common::Refuse("Font.fnl: no zlib decompressor");
+  }
   uint8_t header[kHeaderSize];
-  if (!file_.Read(header, kHeaderSize)) return false;
+  if (!file_.Read(header, kHeaderSize)) return common::Refuse("Font.fnl: header cut short");
   common::FileImageCursor head = common::FileImageCursor::Over(header, kHeaderSize);
   std::string magic;
   int32_t zero = 0;
   uint32_t bodySize = 0;
-  // The word at 8 is never examined.
-  if (!head.ReadFixedString(4, magic) || magic != "FNA" || !head.ReadInt32(zero) || zero != 0 ||
-      !head.Skip(4) || !head.ReadUInt32(bodySize) || bodySize < 4) {
-    return false;
-  }
+  head.ReadFixedString(4, magic);
+  head.ReadInt32(zero);
+  head.Skip(4);  // never examined
+  head.ReadUInt32(bodySize);
+  if (magic != "FNA") return common::Refuse("Font.fnl: not an FNA file");
+  if (zero != 0) return common::Refuse("Font.fnl: the word at 4 is not 0");
+  if (bodySize < 4) return common::Refuse("Font.fnl: body smaller than 4 bytes");
   // Checked before sizing the buffer: the body must be in the file.
-  if (bodySize > file_.size - file_.position) return false;
+  if (bodySize > file_.size - file_.position) {
+    return common::Refuse("Font.fnl: body ends past the file");
+  }
   std::vector<uint8_t> body(bodySize);
-  if (!file_.Read(body.data(), bodySize)) return false;
+  if (!file_.Read(body.data(), bodySize)) return common::Refuse("Font.fnl: body cannot be read");
 
   common::FileImageCursor cursor = common::FileImageCursor::Over(body);
   int32_t groupCount = 0;
-  if (!ReadCount(cursor, sizeof(int32_t), groupCount)) return false;
+  if (!ReadCount(cursor, sizeof(int32_t), groupCount)) {
+    return common::Refuse("Font.fnl: bad group count");
+  }
   std::vector<Group> groups(static_cast<size_t>(groupCount));
   for (Group& group : groups) {
     int32_t entryCount = 0;
-    if (!ReadCount(cursor, kEntryHeadSize, entryCount)) return false;
+    if (!ReadCount(cursor, kEntryHeadSize, entryCount)) {
+      return common::Refuse("Font.fnl: bad entry count or tables cut short");
+    }
     group.resize(static_cast<size_t>(entryCount));
     for (Entry& entry : group) {
       int32_t glyphCount = 0;
       if (!cursor.ReadInt32(entry.key) || !cursor.ReadInt32(entry.descent) ||
           !ReadCount(cursor, kGlyphRecordSize, glyphCount)) {
-        return false;
+        return common::Refuse("Font.fnl: bad glyph count or tables cut short");
       }
       entry.glyphs.resize(static_cast<size_t>(glyphCount));
       for (Glyph& glyph : entry.glyphs) {
         int16_t width = 0;
-        if (!cursor.ReadInt16(width) || !cursor.ReadInt32(glyph.offset) ||
-            !cursor.ReadInt32(glyph.size)) {
-          return false;
-        }
+        // ReadCount saw room for every record.
+        cursor.ReadInt16(width);
+        cursor.ReadInt32(glyph.offset);
+        cursor.ReadInt32(glyph.size);
         glyph.width = static_cast<uint16_t>(width);
       }
     }
