@@ -253,13 +253,16 @@ bool IsPointInSprite(int32_t number, int32_t x, int32_t y, bool alphaTest,
   const int32_t h = surface->GetHeight();
 
   if (record->transformMode == kTransformQuad) {
+    // As for rectangles, a surface without alpha has nothing to test: its alpha
+    // bytes mean nothing.
+    const bool testTexel = alphaTest && surface->HasAlpha();
     const QuadShape quad = PrepareQuad(*record, 0, 0);
     int32_t tx = 0;
     int32_t ty = 0;
-    if (!CoverQuadPixel(quad, x, y, w, h, alphaTest ? &tx : nullptr, alphaTest ? &ty : nullptr)) {
+    if (!CoverQuadPixel(quad, x, y, w, h, testTexel ? &tx : nullptr, testTexel ? &ty : nullptr)) {
       return false;
     }
-    return !alphaTest || surface->GetPixelAddress(tx, ty)[3] != 0;
+    return !testTexel || surface->GetPixelAddress(tx, ty)[3] != 0;
   }
 
   // 64-bit: a record may sit anywhere in int32.

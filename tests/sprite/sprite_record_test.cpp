@@ -439,6 +439,14 @@ TEST_F(SpriteRecordTest, HitTestOfFreeQuadsFollowsTheirCoverage) {
   EXPECT_TRUE(fenno::IsPointInSprite(1, 6, 1, true, *view_));  // texel (2, 1); affine (3, 0)
   setQuad({0, 0, 8, 0, 0, 8, 8, 8});
   EXPECT_FALSE(fenno::IsPointInSprite(1, 6, 1, true, *view_));
+
+  // A surface without alpha is hit wherever the quad covers, as a rectangle is.
+  CSpriteRecord* opaque = SpriteWith(2, Kind::kPixelOnly, 4, 4, {0, 0, 0, 0});
+  opaque->transformMode = fenno::kTransformQuad;
+  std::copy(std::begin(r->corners), std::end(r->corners), opaque->corners);
+  std::copy(std::begin(full), std::end(full), opaque->texCoords);
+  EXPECT_TRUE(fenno::IsPointInSprite(2, 6, 1, true, *view_));
+  EXPECT_FALSE(fenno::IsPointInSprite(2, 8, 1, true, *view_));
 }
 
 TEST(SpriteClipTest, ClipMovesTheSourceByWhatIsCut) {
