@@ -7,8 +7,10 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -19,6 +21,21 @@ namespace platform {
 namespace {
 
 constexpr int32_t kMaxPixels = 8192;
+
+// 0xFF bytes for the set bits of a one-bit group, bit 7 in the first byte (memory
+// order, little-endian).
+struct SpreadMsbFirst {
+  uint64_t bytes[256];
+  constexpr SpreadMsbFirst() : bytes() {
+    for (int i = 0; i < 256; ++i) {
+      for (int bit = 0; bit < 8; ++bit) {
+        if (i & (0x80 >> bit)) bytes[i] |= uint64_t{0xFF} << (8 * bit);
+      }
+    }
+  }
+};
+constexpr SpreadMsbFirst kSpreadMsbFirst;
+static_assert(std::endian::native == std::endian::little, "the spread bytes are in memory order");
 
 struct FaceFiles {
   std::string path[2];
@@ -206,8 +223,20 @@ struct CFontRasterizer::Impl {
     for (int32_t r = std::max(0, -top); r < rows && top + r < height; ++r) {
       const unsigned char* row = bitmap.buffer + static_cast<ptrdiff_t>(r) * bitmap.pitch;
       uint8_t* to = bits + static_cast<ptrdiff_t>(top + r) * pitch;
-      for (int32_t c = x0; c < x1; ++c) {
-        if (row[c >> 3] & (0x80 >> (c & 7))) to[left + c] = 0xFF;
+      for (int32_t c0 = x0 & ~7; c0 < x1; c0 += 8) {
+        const uint8_t group = row[c0 >> 3];
+        if (group == 0) continue;
+        if (c0 >= x0 && c0 + 8 <= x1) {
+          // Eight pixels at once: the group's bits spread into bytes, leftmost first.
+          uint64_t pixels;
+          std::memcpy(&pixels, to + left + c0, 8);
+          pixels |= kSpreadMsbFirst.bytes[group];
+          std::memcpy(to + left + c0, &pixels, 8);
+          continue;
+        }
+        for (int32_t c = std::max(c0, x0); c < std::min(c0 + 8, x1); ++c) {
+          if (group & (0x80 >> (c & 7))) to[left + c] = 0xFF;
+        }
       }
     }
   }

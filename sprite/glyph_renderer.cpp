@@ -1,6 +1,7 @@
 #include "sprite/glyph_renderer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -29,6 +30,14 @@ struct ByteSpread {
   }
 };
 constexpr ByteSpread kByteSpread;
+static_assert(std::endian::native == std::endian::little, "the spread bytes are in memory order");
+
+// Bit i set where byte i (memory order) of the group is not 0.
+uint64_t NonZeroBytes(uint64_t group) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  const uint64_t high = (((group & kLow7) + kLow7) | group) & ~kLow7;
+  return (high * 0x0002040810204081ULL) >> 56;
+}
 
 }  // namespace
 
@@ -188,7 +197,18 @@ void CGlyphRenderer::Dilate(CSurface8bpp& layer, float x) {
     std::fill(level, level + words, 0);
     const uint8_t* from = canvas_.Row(cy);
     bool inked = false;
-    for (int32_t cx = 0; cx < canvasWidth; ++cx) {
+    int32_t cx = 0;
+    for (; cx + 8 <= canvasWidth; cx += 8) {
+      uint64_t group;
+      std::memcpy(&group, from + cx, 8);
+      if (group == 0) continue;
+      const uint64_t nonzero = NonZeroBytes(group);
+      const int32_t bit = cx + reach;
+      level[bit >> 6] |= nonzero << (bit & 63);
+      if ((bit & 63) > 56) level[(bit >> 6) + 1] |= nonzero >> (64 - (bit & 63));
+      inked = true;
+    }
+    for (; cx < canvasWidth; ++cx) {
       if (from[cx] == 0) continue;
       const int32_t bit = cx + reach;
       level[bit >> 6] |= uint64_t{1} << (bit & 63);
@@ -220,9 +240,12 @@ void CGlyphRenderer::Dilate(CSurface8bpp& layer, float x) {
     for (int32_t x0 = 0; x0 < layerWidth; x0 += 8) {
       const auto group = static_cast<uint8_t>(bits[x0 >> 6] >> (x0 & 63));
       if (group == 0) continue;
-      const uint64_t spread = kByteSpread.bytes[group];
-      const int32_t count = std::min(8, layerWidth - x0);
-      for (int32_t b = 0; b < count; ++b) row[x0 + b] |= static_cast<uint8_t>(spread >> (8 * b));
+      // The row's pitch reaches the next multiple of 16, so eight bytes fit; bits
+      // past the used width are never set.
+      uint64_t pixels;
+      std::memcpy(&pixels, row + x0, 8);
+      pixels |= kByteSpread.bytes[group];
+      std::memcpy(row + x0, &pixels, 8);
     }
   }
 }
