@@ -1,0 +1,76 @@
+// A glyph-cache miss (size 64, edge 3: a 256-pixel character, a 25 x 25 disc around
+// every inked pixel, the 4:1 reduction and the colouring) beside FreeType's own load
+// and one-bit render of the same character at 256 pixels, which the miss contains.
+// Goal: the miss within 4x of FreeType alone. Medians (Release, shared machine):
+// the miss 126 us, FreeType alone 45 us: 2.8x (before the eight-byte canvas and
+// layer passes: 255 us, 6.6x).
+// The benchmark build gives this file FreeType's headers.
+#if __has_include(<ft2build.h>)
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cstdint>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "graphics/graph/graph.h"
+#include "graphics/surface/surface_factory.h"
+#include "platform/font_rasterizer.h"
+#include "sprite/glyph_cache.h"
+
+namespace {
+
+constexpr int32_t kSize = 64;
+const std::string kKan = "\x8A\xBF";  // 漢 in Shift-JIS
+
+void BM_GlyphMissSize64Edge3(benchmark::State& state) {
+  surfacefactory::CreateSurfaceFactories();
+  graph::CreateGraph();
+  graph::GetGraph()->Init();
+  {
+    fenno::CGlyphCache cache;
+    cache.SetInterfaces(surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid),
+                        graph::GetGraph());
+    fenno::TextStyle style;
+    style.size = kSize;
+    style.edgeWeight = 3;
+    for (auto _ : state) {
+      ISurface* glyph = cache.GetGlyph(style, kKan);
+      if (glyph == nullptr) {
+        state.SkipWithError("the glyph does not render");
+        break;
+      }
+      glyph->Release();
+      cache.Clear();  // the next call misses again
+    }
+    cache.Renderer().ResetRenderer();
+  }
+  graph::DestroyGraph();
+  surfacefactory::DestroySurfaceFactories();
+}
+BENCHMARK(BM_GlyphMissSize64Edge3)->Unit(benchmark::kMicrosecond);
+
+void BM_FreeTypeLoadAndRender256(benchmark::State& state) {
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  const std::string file = platform::FindFaceFile(platform::kGothicFace);
+  if (FT_Init_FreeType(&library) != 0 || FT_New_Face(library, file.c_str(), 0, &face) != 0 ||
+      FT_Set_Pixel_Sizes(face, 0, 4 * kSize) != 0) {
+    state.SkipWithError("no face");
+  } else {
+    for (auto _ : state) {
+      FT_Load_Char(face, U'漢', FT_LOAD_TARGET_MONO);
+      FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO);
+      benchmark::DoNotOptimize(face->glyph->bitmap.buffer);
+    }
+  }
+  if (face != nullptr) FT_Done_Face(face);
+  if (library != nullptr) FT_Done_FreeType(library);
+}
+BENCHMARK(BM_FreeTypeLoadAndRender256)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+#endif  // __has_include(<ft2build.h>)
