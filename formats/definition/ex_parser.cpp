@@ -114,7 +114,7 @@ bool CEXParser::Parse(const std::vector<CEXToken>& tokens) {
       return false;
     }
     CEXNode* node = store_.CreateNode();
-    node->topLevel = true;
+    store_.MarkTopLevel(*node);
     if (after->kind == TOKEN_EQUAL) {
       if (!ParseValue(*node)) {
         Report(after, kExDefinitionFailed);

@@ -126,6 +126,7 @@ CEXStore::~CEXStore() = default;
 
 void CEXStore::Clear() {
   nodes_.clear();
+  topLevel_.clear();
   pool_.clear();
 }
 
@@ -141,6 +142,11 @@ CEXNode* CEXStore::CreateNode() {
   nodes_.push_back(node);
   node->handle = static_cast<int32_t>(nodes_.size());
   return node;
+}
+
+void CEXStore::MarkTopLevel(CEXNode& node) {
+  node.topLevel = true;
+  topLevel_.push_back(node.handle);
 }
 
 void CEXStore::EmptySlot(int32_t handle) {
@@ -450,8 +456,9 @@ bool CEXStore::HasDuplicateNames() {
   // A hashed set keeps 10^4 definitions linear; the reports stay in handle order.
   bool repeated = false;
   std::unordered_set<std::string_view> seen;
-  seen.reserve(nodes_.size());
-  for (const auto& node : nodes_) {
+  seen.reserve(topLevel_.size());
+  for (const int32_t handle : topLevel_) {
+    const CEXNode* node = Node(handle);
     if (!node || !node->topLevel) continue;
     if (!seen.insert(node->name).second) {
       PrintLogLine(common::FormatString(messages::formats::kExNameRepeated, node->name.c_str()));

@@ -56,7 +56,12 @@ struct CEXTreeNode {
 };
 
 struct CEXNode {
-  bool topLevel = false;  // written at the top level of a text file
+  // Provided, not defaulted: a node made with CreateNode's emplace_back() would
+  // otherwise be cleared whole before its members are set, which a load of 10^5
+  // nodes pays for 10^5 times.
+  CEXNode() {}
+
+  bool topLevel = false;  // written at the top level of a text file; set by MarkTopLevel
   int32_t handle = 0;
   int32_t kind = EX_NONE;
   std::string name;  // empty for cells and elements; dotted full name for tree values
@@ -102,6 +107,9 @@ class CEXStore {
   void Clear();
   // Appends an empty node whose handle is the new node count.
   CEXNode* CreateNode();
+  // Flags a node written at the top level of a text file and keeps its handle, so
+  // the repeated-name check reads those nodes and not every cell and element.
+  void MarkTopLevel(CEXNode& node);
   // Deletes the node of a slot but keeps the slot (a binary record that failed).
   void EmptySlot(int32_t handle);
   // Slot count, empty slots included.
@@ -169,6 +177,7 @@ class CEXStore {
   // blocks, which hold three).
   std::vector<std::vector<CEXNode>> pool_;
   std::vector<CEXNode*> nodes_;
+  std::vector<int32_t> topLevel_;  // handles given to MarkTopLevel, ascending
 };
 
 }  // namespace exfile

@@ -1,6 +1,7 @@
 #include "formats/definition/ex_tokenizer.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -57,7 +58,7 @@ constexpr const char* kKindNames[] = {
 };
 
 // The kind of a byte that is a token by itself; -1 for any other byte.
-int32_t SymbolKind(char c) {
+constexpr int32_t SymbolKind(char c) {
   switch (c) {
     case ';':
       return TOKEN_SEMICOLON;
@@ -123,11 +124,16 @@ bool IsLead(uint8_t c) {
 }
 
 // What the first pass below copies as it is: not a quote, lead byte, blank it
-// rewrites, comment start, line feed or symbol.
-bool PassesUnchanged(uint8_t c) {
-  return c != '"' && !IsLead(c) && c != '\r' && c != '\t' && c != '/' && c != '\n' &&
-         SymbolKind(static_cast<char>(c)) < 0;
-}
+// rewrites, comment start, line feed or symbol. A table, as it is asked of nearly
+// every byte of a file.
+const std::array<bool, 256> kPassesUnchanged = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[c] = c != '"' && !platform::sjis::IsLeadByte(static_cast<uint8_t>(c)) && c != '\r' &&
+               c != '\t' && c != '/' && c != '\n' && SymbolKind(static_cast<char>(c)) < 0;
+  }
+  return table;
+}();
 
 // Pass 1: comments dropped, blanks made spaces, every symbol and line feed set
 // apart by spaces. Quoted bytes pass untouched (a trail byte 0x5C there escapes,
@@ -181,7 +187,7 @@ std::string Normalise(std::span<const uint8_t> bytes) {
       // Names, numerals and blanks make up most of a file: a run of bytes that
       // pass unchanged goes in one append.
       const size_t start = i++;
-      while (i < n && PassesUnchanged(bytes[i])) ++i;
+      while (i < n && kPassesUnchanged[bytes[i]]) ++i;
       out.append(reinterpret_cast<const char*>(bytes.data() + start), i - start);
     }
   }
@@ -303,9 +309,10 @@ bool CEXTokenizer::Tokenize(std::span<const uint8_t> bytes) {
     } else if (c == '"') {
       // Up to the closing quote or a line feed (which stays inside, uncounted).
       const size_t start = i;
-      const size_t stop = view.find_first_of("\\\"\n", i + 1);
-      if (stop == std::string_view::npos || text[stop] != '\\') {
-        i = stop == std::string_view::npos ? n : stop + 1;
+      size_t stop = i + 1;
+      while (stop < n && text[stop] != '\\' && text[stop] != '"' && text[stop] != '\n') ++stop;
+      if (stop == n || text[stop] != '\\') {
+        i = stop == n ? n : stop + 1;
         emit(view.substr(start, i - start), true);
         continue;
       }
@@ -434,6 +441,7 @@ bool CEXTokenizer::CheckNumerals() {
   for (const CEXToken& token : tokens_) {
     if (token.kind != TOKEN_NUMERAL) continue;
     if (IsIntegerText(token.text)) {
+      if (token.text.size() <= 9) continue;  // nine digits never pass int32's range
       int32_t value = 0;
       bool wrapped = false;
       if (ReadIntegerText(token.text, value, &wrapped) && wrapped) {
