@@ -65,10 +65,17 @@ int Qrd(int argc, char** argv);
 int SaveDump(int argc, char** argv);
 // ex dump PATH: a definition text file or folder loaded into the store, slot by slot.
 int Ex(int argc, char** argv);
+// fnl build --face FILE.ttf --sizes 16,24 -o Font.fnl | info FILE: the game's bitmap font.
+int Fnl(int argc, char** argv);
 // gfxprobe --out DIR: the probe scene drawn through the graphics engine, as PNG files.
 int GfxProbe(int argc, char** argv);
 // shaderc IN.hlsl [--entry NAME] --profile PROFILE -o OUT: HLSL into our shader container.
 int Shaderc(int argc, char** argv);
+// sprite render SCENE -o OUT.png [--scalar] | sprite text TEXT [...] -o OUT.png: a scene
+// of sprites drawn in software; one text sprite's surface.
+int Sprite(int argc, char** argv);
+// The text action, with argv[0] "text".
+int SpriteText(int argc, char** argv);
 // uzo list|search|extract ARCHIVE ...: an archive's entries as the runtime reads them.
 int Uzo(int argc, char** argv);
 // yip unwrap FILE [-o OUT]: the payload of a YIP-wrapped file.
