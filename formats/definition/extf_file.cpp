@@ -1,5 +1,6 @@
 #include "formats/definition/extf_file.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -277,6 +278,7 @@ class CRecordReader {
     if (count <= 0) return true;
     if (!Fits(in, count, kTreeNodeMinBytes)) return false;
     const std::string childPath = path + treeNode.name + ".";
+    treeNode.children.reserve(static_cast<size_t>(count));  // bounded by Fits
     for (int32_t i = 0; i < count; ++i) {
       CEXTreeNode* child = treeNode.AddChild("");
       if (!ReadTreeNode(in, *child, childPath, depth + 1)) return false;
@@ -498,14 +500,19 @@ bool ReadBinaryFile(std::span<const uint8_t> file, CEXStore& store) {
     return Fail(kExtfDataFailed);
   std::vector<uint8_t> stream(packed.begin(), packed.end());
   ApplyEXTFTable(kEXTFDescramble, stream.data(), stream.size());
-  // The size has passed the bound, so the buffer is made whole at once: the zeros
-  // are the format's fill after a stream that ends early.
-  std::vector<uint8_t> body(static_cast<size_t>(unpackedSize));
-  if (!selk::Inflate(stream, body.size(), selk::InflateLimit::kUpTo,
-                     [&body](size_t) { return body.data(); }))
+  // The size has passed the bound, so the buffer is made whole at once, left
+  // uncleared: the stream writes it, and only what a stream that ends early leaves
+  // is zeroed (the format's fill), so a whole body is not written twice.
+  const size_t bodySize = static_cast<size_t>(unpackedSize);
+  const std::unique_ptr<uint8_t[]> body(new uint8_t[bodySize]);
+  size_t produced = 0;
+  if (!selk::Inflate(
+          stream, bodySize, selk::InflateLimit::kUpTo, [&body](size_t) { return body.get(); },
+          &produced))
     return Fail(kExtfDataFailed);
+  std::fill(body.get() + std::min(produced, bodySize), body.get() + bodySize, uint8_t{0});
 
-  CBodyCursor records(body);
+  CBodyCursor records(std::span<const uint8_t>(body.get(), bodySize));
   for (int32_t i = 0; i < count; ++i) {
     int32_t kind = 0;
     int32_t length = 0;
