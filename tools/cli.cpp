@@ -36,6 +36,12 @@ const Command kCommands[] = {
      "pack: compile a definition text file or folder into a binary definition file\n"
      "whose load builds the same definitions",
      Ex},
+    {"fnl", "fnl build --face FILE.ttf --sizes 16,24 -o Font.fnl | fnl info FILE",
+     "build: draw the bitmap font \"Font.fnl\" from a font file at 4x: one entry per\n"
+     "text size in one group, the whole Shift-JIS character set\n"
+     "info: print a bitmap font's entries as the runtime reads them, with how many\n"
+     "glyphs are drawn, blank or damaged",
+     Fnl},
     {"gfxprobe", "gfxprobe --out DIR",
      "draw the graphics probe scene on an offscreen device into DIR/NAME.png", GfxProbe},
     {"ini-dump", "ini-dump PATH", "print every value the start-up file gives", IniDump},
@@ -54,6 +60,20 @@ const Command kCommands[] = {
      SaveDump},
     {"shaderc", "shaderc IN.hlsl [--entry NAME] --profile PROFILE -o OUT",
      "compile HLSL (PROFILE: vs_2_0, vs_3_0, ps_2_0, ps_3_0) into a shader container", Shaderc},
+    {"sprite",
+     "sprite render SCENE -o OUT.png [--scalar] | sprite text TEXT [--type T] [--size S] "
+     "[--bold F] [--edge F] [--color R,G,B] [--edgecolor R,G,B] [--font FILE] -o OUT.png",
+     "render: draw a scene of sprites as the runtime draws a frame in software, write\n"
+     "the target's colour as an RGB PNG and print copied=C blended=B (the pixel\n"
+     "counters); --scalar draws without the SSE2 routines. The scene is UTF-8, one\n"
+     "command per line, # comments, paths relative to it: target W H (first) |\n"
+     "view X Y | style type=T size=S color=R,G,B bold=F edge=F edgecolor=R,G,B |\n"
+     "font FILE | sprite N with one of image=FILE, fill=W,H,R,G,B,A (as SP_Create)\n"
+     "and text=\"...\" (one sprite a character: N, N+1, ... side by side) and any of\n"
+     "x= y= z= rate= method= show= clipper= mul=R,G,B add=R,G,B,A area=X,Y,W,H\n"
+     "text: one text sprite's surface (TEXT in UTF-8; default type 0, size 16, white)\n"
+     "as an RGBA PNG; prints WxH",
+     Sprite},
     {"uzo",
      "uzo list ARCHIVE | search ARCHIVE TEXT [--prefix|--suffix] | extract ARCHIVE NAME [-o OUT]",
      "list, search or extract the entries of a UZO archive", Uzo},

@@ -1,0 +1,193 @@
+// zorna-tool fnl: a bitmap font built from the IPA Gothic font file, and info
+// on fonts as the runtime reads them.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/font_rasterizer.h"
+#include "platform/path_resolver.h"
+#include "sprite/bitmap_font.h"
+#include "tests/support/test_support.h"
+#include "tools/tool.h"
+#include "tools/writers/fnl_writer.h"
+
+namespace {
+
+constexpr const char* kGothic = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
+
+struct Outcome {
+  int rc;
+  std::string out, err;
+};
+
+class FnlToolTest : public testsupport::GameFolderTest {
+ protected:
+  static Outcome Run(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Outcome o;
+    o.rc = tools::Fnl(static_cast<int>(argv.size()), argv.data());
+    o.err = testing::internal::GetCapturedStderr();
+    o.out = testing::internal::GetCapturedStdout();
+    return o;
+  }
+  std::string WriteFont(const std::string& name, const tools::FnlFont& font) {
+    const std::vector<uint8_t> bytes = tools::WriteFnl(font);
+    return game_.Write(name, std::string(bytes.begin(), bytes.end())).string();
+  }
+};
+
+// The glyph of `text` as the rasteriser draws it at `pixels`, top row first.
+std::vector<uint8_t> Drawn(const std::string& text, int32_t pixels, int32_t& width) {
+  platform::CFontRasterizer rasterizer;
+  EXPECT_TRUE(rasterizer.OpenFile(kGothic, pixels));
+  width = rasterizer.Advance(text);
+  std::vector<uint8_t> canvas(static_cast<size_t>(width) * pixels, 0);
+  rasterizer.DrawText(text, canvas.data(), width, width, pixels);
+  return canvas;
+}
+
+TEST_F(FnlToolTest, BuildFromIpaGothicThenInfo) {
+  ASSERT_TRUE(std::filesystem::exists(kGothic)) << "fonts-ipafont-gothic is not installed";
+  const std::string font = (game_.path() / "Font.fnl").string();
+  const Outcome built = Run({"fnl", "build", "--face", kGothic, "--sizes", "16,24", "-o", font});
+  EXPECT_EQ(built.rc, 0) << built.err;
+  EXPECT_EQ(built.out + built.err, "");
+
+  const Outcome info = Run({"fnl", "info", font});
+  EXPECT_EQ(info.rc, 0) << info.err;
+  EXPECT_EQ(info.err, "");
+  EXPECT_TRUE(
+      std::regex_match(info.out, std::regex("groups 1\n"
+                                            "group 0 entry 0: key 64 \\(size 16\\) descent [0-9]+ "
+                                            "glyphs 8994 drawn [0-9]{4} blank [0-9]+ damaged 0\n"
+                                            "group 0 entry 1: key 96 \\(size 24\\) descent [0-9]+ "
+                                            "glyphs 8994 drawn [0-9]{4} blank [0-9]+ damaged 0\n")))
+      << info.out;
+
+  // What the runtime reads is the rasteriser's drawing, stored bottom row
+  // first.
+  platform::Paths().SetBaseFolder(game_.path().string());
+  fenno::CBitmapFont bitmapFont;
+  ASSERT_TRUE(bitmapFont.Load("Font.fnl"));
+  struct Case {
+    std::string text;
+    int32_t key;
+  };
+  const Case cases[] = {{"A", 64}, {"\x82\xA0", 64}, {"\x8A\xBF", 96}, {"\xB1", 96}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    int32_t width = 0;
+    const std::vector<uint8_t> pixels = Drawn(c.text, c.key, width);
+    std::vector<uint8_t> bits;
+    int32_t readWidth = 0;
+    ASSERT_TRUE(bitmapFont.ReadGlyph(0, c.key, fenno::CharCode(c.text), &bits, &readWidth));
+    ASSERT_EQ(readWidth, width);
+    const int32_t rowBytes = fenno::CBitmapFont::RowBytes(width);
+    int ink = 0;
+    for (int32_t y = 0; y < c.key; ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        const bool stored = (bits[(c.key - 1 - y) * rowBytes + x / 8] & (0x80 >> x % 8)) != 0;
+        ASSERT_EQ(stored, pixels[y * width + x] != 0) << x << "," << y;
+        ink += stored;
+      }
+    }
+    EXPECT_GT(ink, 0);
+  }
+  int32_t descent = 0;
+  ASSERT_TRUE(bitmapFont.GetDescent(0, 64, &descent));
+  platform::CFontRasterizer rasterizer;
+  ASSERT_TRUE(rasterizer.OpenFile(kGothic, 64));
+  EXPECT_EQ(descent, 64 - rasterizer.Baseline());
+  // A code CP932 leaves undefined has no bitmap.
+  std::vector<uint8_t> bits;
+  int32_t width = 0;
+  EXPECT_FALSE(bitmapFont.ReadGlyph(0, 64, 0x8540, &bits, &width));
+}
+
+TEST_F(FnlToolTest, InfoCountsDrawnBlankAndDamagedGlyphs) {
+  tools::FnlEntry entry{8, 2, std::vector<tools::FnlGlyph>(34), {}};
+  for (size_t i : {0u, 1u, 33u}) {
+    entry.glyphs[i].width = 5;
+    entry.glyphs[i].pixels.assign(40, 1);
+  }
+  entry.glyphs[1].offset = 0x7FFFFFF0;  // past the end
+  tools::FnlEntry other{12, 3, {}, {}};
+  tools::FnlFont font;
+  font.groups = {tools::FnlGroup{{entry, other, entry}, {}}, tools::FnlGroup{}};
+  const std::string path = WriteFont("f.fnl", font);
+  const Outcome info = Run({"fnl", "info", path});
+  EXPECT_EQ(info.rc, 0);
+  EXPECT_EQ(info.err, "");
+  EXPECT_EQ(info.out,
+            "groups 2\n"
+            "group 0 entry 0: key 8 (size 2) descent 2 glyphs 34 "
+            "drawn 2 blank 31 damaged 1\n"
+            "group 0 entry 1: key 12 (size 3) descent 3 glyphs 0 "
+            "drawn 0 blank 0 damaged 0\n"
+            "group 0 entry 2: key 8 (size 2) descent 2 glyphs 34 "
+            "shadowed by entry 0\n");
+}
+
+TEST_F(FnlToolTest, FailuresAndUsageErrors) {
+  tools::FnlFont badMagic;
+  badMagic.magic = "FNB";
+  tools::FnlFont negative;
+  negative.groupCount = -1;
+  tools::FnlFont cut;
+  cut.bodySize = 64;
+  const std::string notFont = game_.Write("x.ttf", "not a font").string();
+  const std::string good = WriteFont("good.fnl", tools::FnlFont{});
+  const std::string out = (game_.path() / "out.fnl").string();
+  const std::string missing = (game_.path() / "none.fnl").string();
+  struct Case {
+    std::vector<std::string> args;
+    int rc;
+    std::string err;
+  };
+  const std::string bad = WriteFont("bad.fnl", badMagic);
+  const std::string neg = WriteFont("neg.fnl", negative);
+  const std::string short_ = WriteFont("cut.fnl", cut);
+  const Case cases[] = {
+      {{"fnl", "info", bad}, 1, "zorna-tool fnl: " + bad + ": Font.fnl: not an FNA file\n"},
+      {{"fnl", "info", neg}, 1, "zorna-tool fnl: " + neg + ": Font.fnl: bad group count\n"},
+      {{"fnl", "info", short_},
+       1,
+       "zorna-tool fnl: " + short_ + ": Font.fnl: body ends past the file\n"},
+      {{"fnl", "info", missing}, 1, "zorna-tool fnl: " + missing + ": no such file\n"},
+      {{"fnl", "build", "--face", notFont, "--sizes", "16", "-o", out},
+       1,
+       "zorna-tool fnl: " + notFont + ": not a font FreeType can open\n"},
+      {{"fnl", "build", "--face", missing, "--sizes", "16", "-o", out},
+       1,
+       "zorna-tool fnl: " + missing + ": no such file\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = Run(c.args);
+    EXPECT_EQ(o.rc, c.rc) << c.err;
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(o.out, "");
+  }
+  for (const char* sizes : {"", "0", "1025", "16,", ",16", "16,,24", "x", "-4", "99999"}) {
+    const Outcome o = Run({"fnl", "build", "--face", notFont, "--sizes", sizes, "-o", out});
+    EXPECT_EQ(o.rc, 2) << sizes;
+  }
+  for (std::vector<std::string> args :
+       std::vector<std::vector<std::string>>{{"fnl"},
+                                             {"fnl", "info"},
+                                             {"fnl", "info", good, "x"},
+                                             {"fnl", "build", "--face"},
+                                             {"fnl", "build", "--sizes", "16", "-o", out},
+                                             {"fnl", "pack", good}}) {
+    EXPECT_EQ(Run(args).rc, 2) << args.size();
+  }
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+}  // namespace
