@@ -3,9 +3,10 @@
 // memcpy, source alpha (key 16) against OVER, additive against ADD, multiply and
 // screen against MULTIPLY and SCREEN. Even routine numbers are the one-pixel
 // loops, odd ones the SSE2 forms.
-// Medians on a shared 8-core machine, routine time over pixman's (or memcpy's):
-// key 0 copy 0.46x memcpy; key 17 0.74-1.14x OVER; additive key 1 1.14x ADD;
-// multiply 0.08x MULTIPLY and screen 0.09x SCREEN (pixman's general blend modes).
+// Medians on a shared 8-core machine (noisy to +-30%), SSE2 routine time over the
+// other's: copy 0.42x memcpy; key 17 1.0x OVER; additive 1.2x ADD; multiply 0.09x
+// MULTIPLY and screen 0.10x SCREEN (pixman's general blend modes), 0.9x and 1.2x OVER.
+// The one-pixel forms take 2.4x (key 16) to 5x (additive) their SSE2 forms.
 #include <cstdint>
 #include <cstring>
 #include <random>

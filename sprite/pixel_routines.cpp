@@ -105,11 +105,11 @@ inline __m128i BroadcastAlpha(__m128i v) {
   return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF);
 }
 
-// (x (256 - a) + y a) >> 8 equals x + (((y - x) a) >> 8) with the shift rounding down,
-// and never leaves 16 unsigned bits (at most 255 * 256).
+// x + (((y - x) a) >> 8) with the shift rounding down: the high half of
+// (2 (y - x)) (128 a) is ((y - x) a) >> 8, and both factors fit signed 16 bits.
 inline __m128i Mix(__m128i x, __m128i y, __m128i a) {
-  const __m128i keep = _mm_sub_epi16(_mm_set1_epi16(256), a);
-  return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(x, keep), _mm_mullo_epi16(y, a)), 8);
+  const __m128i diff = _mm_slli_epi16(_mm_sub_epi16(y, x), 1);
+  return _mm_add_epi16(x, _mm_mulhi_epi16(diff, _mm_slli_epi16(a, 7)));
 }
 
 inline __m128i Modulate(__m128i y, const VParams& v) {
@@ -169,25 +169,42 @@ inline void FourPixels(uint8_t* d, const uint8_t* s, const uint8_t* c, const VPa
   const __m128i zero = _mm_setzero_si128();
   const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
   const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-  __m128i out;
+  [[maybe_unused]] const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
   if constexpr (kMethod == 1 && B::kFactors == 0 && !B::kModulate) {
-    out = _mm_adds_epu8(dst, src);
-  } else {
-    __m128i clip = zero;
-    if constexpr (B::kClip) clip = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
-    const __m128i lo =
-        TwoPixels<kMethod, kKey>(_mm_unpacklo_epi8(dst, zero), _mm_unpacklo_epi8(src, zero),
-                                 _mm_unpacklo_epi8(clip, zero), v);
-    const __m128i hi =
-        TwoPixels<kMethod, kKey>(_mm_unpackhi_epi8(dst, zero), _mm_unpackhi_epi8(src, zero),
-                                 _mm_unpackhi_epi8(clip, zero), v);
-    out = _mm_packus_epi16(lo, hi);
+    // Adding 0 keeps the target's alpha byte.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                     _mm_adds_epu8(dst, _mm_andnot_si128(alpha, src)));
+    return;
   }
+  __m128i clip = zero;
+  if constexpr (B::kClip) clip = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+  const __m128i lo = TwoPixels<kMethod, kKey>(
+      _mm_unpacklo_epi8(dst, zero), _mm_unpacklo_epi8(src, zero), _mm_unpacklo_epi8(clip, zero), v);
+  const __m128i hi = TwoPixels<kMethod, kKey>(
+      _mm_unpackhi_epi8(dst, zero), _mm_unpackhi_epi8(src, zero), _mm_unpackhi_epi8(clip, zero), v);
+  __m128i out = _mm_packus_epi16(lo, hi);
   if constexpr (!(kMethod == 0 && B::kFactors == 0)) {
-    const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
     out = _mm_or_si128(_mm_andnot_si128(alpha, out), _mm_and_si128(alpha, dst));
   }
   _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
+}
+
+// One to three pixels through the four-pixel arithmetic, in a copy, so that no
+// row of an SSE2 routine runs one-pixel code whatever its alignment and width.
+// Up to three pixels, as fixed-size copies the compiler inlines.
+inline void CopyFew(uint8_t* to, const uint8_t* from, int32_t n) {
+  for (int32_t k = 0; k < n; ++k) std::memcpy(to + 4 * k, from + 4 * k, 4);
+}
+
+template <int32_t kMethod, int32_t kKey>
+inline void PartialGroup(uint8_t* d, const uint8_t* s, const uint8_t* c, int32_t n,
+                         const VParams& v) {
+  alignas(16) uint8_t dt[16] = {}, st[16] = {}, ct[16] = {};
+  CopyFew(dt, d, n);
+  CopyFew(st, s, n);
+  if constexpr (Bits<kKey>::kClip) CopyFew(ct, c, n);
+  FourPixels<kMethod, kKey>(dt, st, ct, v);
+  CopyFew(d, dt, n);
 }
 
 #endif  // __SSE2__
@@ -200,20 +217,19 @@ void Row(uint8_t* d, const uint8_t* s, const uint8_t* c, int32_t w, const Params
 #if defined(__SSE2__)
   if constexpr (B::kSSE2) {
     const VParams& v = *static_cast<const VParams*>(vparams);
+    // Up to the first 16-byte boundary of the target, so that no group's store
+    // crosses a cache line; then groups of four; then the rest.
+    const auto past = static_cast<int32_t>((reinterpret_cast<uintptr_t>(d) & 15) / 4);
+    if (past != 0) {
+      i = std::min(w, 4 - past);
+      PartialGroup<kMethod, kKey>(d, s, c, i, v);
+    }
     for (; i + 4 <= w; i += 4) {
       FourPixels<kMethod, kKey>(d + 4 * i, s + 4 * i, B::kClip ? c + 4 * i : nullptr, v);
     }
-    // The last one to three pixels go through the same arithmetic in a copy, so no
-    // row runs one-pixel code whatever its alignment.
-    if (const int32_t n = w - i; n > 0) {
-      alignas(16) uint8_t dt[16] = {}, st[16] = {}, ct[16] = {};
-      std::memcpy(dt, d + 4 * i, 4 * n);
-      std::memcpy(st, s + 4 * i, 4 * n);
-      if constexpr (B::kClip) std::memcpy(ct, c + 4 * i, 4 * n);
-      FourPixels<kMethod, kKey>(dt, st, ct, v);
-      std::memcpy(d + 4 * i, dt, 4 * n);
-      return;
-    }
+    if (i < w)
+      PartialGroup<kMethod, kKey>(d + 4 * i, s + 4 * i, B::kClip ? c + 4 * i : nullptr, w - i, v);
+    return;
   }
 #endif
   for (; i < w; ++i) {
