@@ -1,9 +1,10 @@
 // A glyph-cache miss (size 64, edge 3: a 256-pixel character, a 25 x 25 disc around
 // every inked pixel, the 4:1 reduction and the colouring) beside FreeType's own load
 // and one-bit render of the same character at 256 pixels, which the miss contains.
-// Goal: the miss within 4x of FreeType alone. Medians (Release, shared machine):
-// the miss 126 us, FreeType alone 45 us: 2.8x (before the eight-byte canvas and
-// layer passes: 255 us, 6.6x).
+// Goal: the miss within 4x of FreeType alone. Measured (Release, shared machine):
+// callgrind 1.79 M instructions per miss against 0.59 M for FreeType's load and
+// render, 3.0x; wall medians 118-138 us against 37-45 us. Before the eight-byte
+// canvas and layer passes and the reuse of equal rows' widenings: 255 us, 6.6x.
 // The benchmark build gives this file FreeType's headers.
 #if __has_include(<ft2build.h>)
 

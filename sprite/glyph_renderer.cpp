@@ -189,11 +189,14 @@ void CGlyphRenderer::Dilate(CSurface8bpp& layer, float x) {
   const int32_t widest = *std::max_element(layer.discSpans.begin(), layer.discSpans.end());
   if (widest < 0) return;
   layerBits_.assign(words * static_cast<size_t>(layerHeight), 0);
-  rowBits_.assign(words * static_cast<size_t>(widest + 1), 0);
+  // Levels 0 to widest, then the row being read.
+  rowBits_.assign(words * static_cast<size_t>(widest + 2), 0);
+  uint64_t* const fresh = rowBits_.data() + words * static_cast<size_t>(widest + 1);
+  bool levelsHeld = false;
 
   for (int32_t cy = 0; cy < canvasHeight; ++cy) {
-    // Level 0: the canvas row at the disc centre's offset.
-    uint64_t* level = rowBits_.data();
+    // The canvas row at the disc centre's offset.
+    uint64_t* level = fresh;
     std::fill(level, level + words, 0);
     const uint8_t* from = canvas_.Row(cy);
     bool inked = false;
@@ -215,14 +218,19 @@ void CGlyphRenderer::Dilate(CSurface8bpp& layer, float x) {
       inked = true;
     }
     if (!inked) continue;
-    // Level k: widened by k to either side; ink never passes the layer's edges.
-    for (int32_t k = 1; k <= widest; ++k) {
-      const uint64_t* prev = rowBits_.data() + words * static_cast<size_t>(k - 1);
-      uint64_t* next = rowBits_.data() + words * static_cast<size_t>(k);
-      for (size_t w = 0; w < words; ++w) {
-        const uint64_t left = (prev[w] << 1) | (w > 0 ? prev[w - 1] >> 63 : 0);
-        const uint64_t right = (prev[w] >> 1) | (w + 1 < words ? prev[w + 1] << 63 : 0);
-        next[w] = prev[w] | left | right;
+    // Strokes make runs of equal rows; their levels are those of the last one.
+    if (!levelsHeld || !std::equal(fresh, fresh + words, rowBits_.data())) {
+      std::copy(fresh, fresh + words, rowBits_.data());
+      levelsHeld = true;
+      // Level k: widened by k to either side; ink never passes the layer's edges.
+      for (int32_t k = 1; k <= widest; ++k) {
+        const uint64_t* prev = rowBits_.data() + words * static_cast<size_t>(k - 1);
+        uint64_t* next = rowBits_.data() + words * static_cast<size_t>(k);
+        for (size_t w = 0; w < words; ++w) {
+          const uint64_t left = (prev[w] << 1) | (w > 0 ? prev[w - 1] >> 63 : 0);
+          const uint64_t right = (prev[w] >> 1) | (w + 1 < words ? prev[w + 1] << 63 : 0);
+          next[w] = prev[w] | left | right;
+        }
       }
     }
     for (int32_t i = 0; i < d; ++i) {
@@ -238,6 +246,10 @@ void CGlyphRenderer::Dilate(CSurface8bpp& layer, float x) {
     const uint64_t* bits = layerBits_.data() + words * static_cast<size_t>(y);
     uint8_t* row = layer.Row(y);
     for (int32_t x0 = 0; x0 < layerWidth; x0 += 8) {
+      if ((x0 & 63) == 0 && bits[x0 >> 6] == 0) {
+        x0 += 56;
+        continue;
+      }
       const auto group = static_cast<uint8_t>(bits[x0 >> 6] >> (x0 & 63));
       if (group == 0) continue;
       // The row's pitch reaches the next multiple of 16, so eight bytes fit; bits
