@@ -5,9 +5,6 @@
 // callgrind 1.79 M instructions per miss against 0.59 M for FreeType's load and
 // render, 3.0x; wall medians 118-138 us against 37-45 us. Before the eight-byte
 // canvas and layer passes and the reuse of equal rows' widenings: 255 us, 6.6x.
-// The benchmark build gives this file FreeType's headers.
-#if __has_include(<ft2build.h>)
-
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -73,5 +70,3 @@ void BM_FreeTypeLoadAndRender256(benchmark::State& state) {
 BENCHMARK(BM_FreeTypeLoadAndRender256)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-#endif  // __has_include(<ft2build.h>)

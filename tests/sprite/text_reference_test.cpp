@@ -1,8 +1,6 @@
 // Text sprites against outside references: FreeType's own one-bit render of the IPA
 // Gothic face, a golden sheet of styled text, and bitmap fonts written by the
-// fixture writer. The build gives these tests FreeType, libpng and the writers.
-#ifdef ZORNA_FREETYPE_REFERENCE
-
+// fixture writer.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -306,5 +304,3 @@ TEST_F(BitmapTextTest, GlyphsMissingCodesAndQueries) {
 }
 
 }  // namespace
-
-#endif  // ZORNA_FREETYPE_REFERENCE
