@@ -3,10 +3,12 @@
 // only splits the same bytes at blanks into token strings. Goals: within 10x of the
 // split, and 10^5 rows at most 12x the time of 10^4.
 //
-// Medians, Release, one core, 973 KB: the load 29-36 ms, the split 2.7-3.4 ms (10-12x);
-// 10^5 rows (6.5 MB) 232-290 ms, 7-8.5x the 10^4 load. The tokenizer's pass and its
-// token strings take about a third of the load; the store's part (nodes, the
-// repeated-name check, freeing) about a tenth.
+// Medians, Release, one core, 973 KB, both run in one process in the order below:
+// the load 13.8-15.9 ms, the split 2.5-3.2 ms (5-5.8x; it was 24.7-28.9 ms, 11.4-12.3x);
+// 10^5 rows (6.5 MB) 106-117 ms, 7.4-7.7x the 10^4 load. The split's time depends on
+// the heap the load leaves behind: alone in a fresh process it takes 6.5-9 ms. What
+// remains of the load is about a third the tokenizer's two passes, a third the
+// parser, the rest the store's nodes and the allocator.
 #include <cstdint>
 #include <span>
 #include <string>

@@ -3,6 +3,10 @@
 // the same body, which every load must do anyway. Goal: within 3x. And a handle by
 // name (the store's first-match search in handle order) against std::unordered_map
 // of the same names: the ratio is reported, not a goal.
+//
+// Medians, Release, one core: the read 4.2-5.3 ms, uncompress 1.9-2.1 ms (2.1-2.6x;
+// it was 6.3-7.6 ms, 3.1-3.8x). A third of the read is the inflate, a quarter the
+// store's nodes (168 bytes each, written as they are made), the rest the records.
 #include <zlib.h>
 
 #include <cstdint>
