@@ -1,0 +1,9 @@
+#include "graphics/transition/kinds.h"
+
+namespace viewtrans {
+
+std::unique_ptr<CTransitionType> MakeMotionKind(int32_t, TransitionContext*, ISurfaceFactory*) {
+  return nullptr;
+}
+
+}  // namespace viewtrans
