@@ -2,9 +2,10 @@
 // on fonts as the runtime reads them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -63,13 +64,28 @@ TEST_F(FnlToolTest, BuildFromIpaGothicThenInfo) {
   const Outcome info = Run({"fnl", "info", font});
   EXPECT_EQ(info.rc, 0) << info.err;
   EXPECT_EQ(info.err, "");
-  EXPECT_TRUE(
-      std::regex_match(info.out, std::regex("groups 1\n"
-                                            "group 0 entry 0: key 64 \\(size 16\\) descent [0-9]+ "
-                                            "glyphs 8994 drawn [0-9]{4} blank [0-9]+ damaged 0\n"
-                                            "group 0 entry 1: key 96 \\(size 24\\) descent [0-9]+ "
-                                            "glyphs 8994 drawn [0-9]{4} blank [0-9]+ damaged 0\n")))
+  // The counts depend on the font's version; their shape does not.
+  int key0 = 0, size0 = 0, key1 = 0, size1 = 0, damaged0 = -1, damaged1 = -1, descent = 0;
+  unsigned glyphs0 = 0, glyphs1 = 0, drawn0 = 0, drawn1 = 0, blank = 0;
+  EXPECT_EQ(std::sscanf(info.out.c_str(),
+                        "groups 1\ngroup 0 entry 0: key %d (size %d) descent %d glyphs %u drawn %u "
+                        "blank %u damaged %d\ngroup 0 entry 1: key %d (size %d) descent %d glyphs "
+                        "%u drawn %u blank %u damaged %d\n",
+                        &key0, &size0, &descent, &glyphs0, &drawn0, &blank, &damaged0, &key1,
+                        &size1, &descent, &glyphs1, &drawn1, &blank, &damaged1),
+            14)
       << info.out;
+  EXPECT_EQ(std::count(info.out.begin(), info.out.end(), '\n'), 3) << info.out;
+  EXPECT_EQ(key0, 64);
+  EXPECT_EQ(size0, 16);
+  EXPECT_EQ(key1, 96);
+  EXPECT_EQ(size1, 24);
+  EXPECT_EQ(glyphs0, 8994u);
+  EXPECT_EQ(glyphs1, 8994u);
+  EXPECT_GE(drawn0, 1000u);
+  EXPECT_GE(drawn1, 1000u);
+  EXPECT_EQ(damaged0, 0);
+  EXPECT_EQ(damaged1, 0);
 
   // What the runtime reads is the rasteriser's drawing, stored bottom row
   // first.
