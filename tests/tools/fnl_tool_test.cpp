@@ -65,14 +65,14 @@ TEST_F(FnlToolTest, BuildFromIpaGothicThenInfo) {
   EXPECT_EQ(info.rc, 0) << info.err;
   EXPECT_EQ(info.err, "");
   // The counts depend on the font's version; their shape does not.
-  int key0 = 0, size0 = 0, key1 = 0, size1 = 0, damaged0 = -1, damaged1 = -1, descent = 0;
+  int key0 = 0, size0 = 0, key1 = 0, size1 = 0, damaged0 = -1, damaged1 = -1, shownDescent = 0;
   unsigned glyphs0 = 0, glyphs1 = 0, drawn0 = 0, drawn1 = 0, blank = 0;
   EXPECT_EQ(std::sscanf(info.out.c_str(),
                         "groups 1\ngroup 0 entry 0: key %d (size %d) descent %d glyphs %u drawn %u "
                         "blank %u damaged %d\ngroup 0 entry 1: key %d (size %d) descent %d glyphs "
                         "%u drawn %u blank %u damaged %d\n",
-                        &key0, &size0, &descent, &glyphs0, &drawn0, &blank, &damaged0, &key1,
-                        &size1, &descent, &glyphs1, &drawn1, &blank, &damaged1),
+                        &key0, &size0, &shownDescent, &glyphs0, &drawn0, &blank, &damaged0, &key1,
+                        &size1, &shownDescent, &glyphs1, &drawn1, &blank, &damaged1),
             14)
       << info.out;
   EXPECT_EQ(std::count(info.out.begin(), info.out.end(), '\n'), 3) << info.out;
