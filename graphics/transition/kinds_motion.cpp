@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <new>
+#include <utility>
 
 #include "graphics/transition/kinds.h"
 #include "graphics/transition/transition_rand.h"
@@ -160,6 +161,7 @@ bool CTransitionCrossFadeUneune::Init(int32_t width, int32_t height) {
 
 bool CTransitionCrossFadeUneune::Draw(ISurface* target, ISurface* current, ISurface* previous,
                                       float progress) {
+  progress = ClampProgress(progress);
   const Size size = CommonSize(target, current, previous);
   const int32_t w = size.w;
   const int32_t h = size.h;
@@ -202,6 +204,7 @@ bool CTransitionCrossFadeUneune::Draw(ISurface* target, ISurface* current, ISurf
 
 bool CTransitionCrossFadeUneuneY::Draw(ISurface* target, ISurface* current, ISurface* previous,
                                        float progress) {
+  progress = ClampProgress(progress);
   const Size size = CommonSize(target, current, previous);
   const int32_t w = size.w;
   const int32_t h = size.h;
@@ -229,6 +232,7 @@ bool CTransitionCrossFadeUneuneY::Draw(ISurface* target, ISurface* current, ISur
 
 bool CTransitionRotateIn::Draw(ISurface* target, ISurface* current, ISurface* previous,
                                float progress) {
+  progress = ClampProgress(progress);
   const float scale = progress;
   if (scale < 0.01f) return true;  // too small to see: the target keeps its picture
   const Size size = CommonSize(target, current, previous);
@@ -239,6 +243,7 @@ bool CTransitionRotateIn::Draw(ISurface* target, ISurface* current, ISurface* pr
 
 bool CTransitionRotateOut::Draw(ISurface* target, ISurface* current, ISurface* previous,
                                 float progress) {
+  progress = ClampProgress(progress);
   const float scale = 1.0f - progress;
   if (scale < 0.01f) return true;
   const Size size = CommonSize(target, current, previous);
@@ -249,6 +254,7 @@ bool CTransitionRotateOut::Draw(ISurface* target, ISurface* current, ISurface* p
 
 bool CTransitionRotateX::Draw(ISurface* target, ISurface* current, ISurface* previous,
                               float progress) {
+  progress = ClampProgress(progress);
   const Size size = CommonSize(target, current, previous);
   const int32_t w = size.w;
   const int32_t h = size.h;
@@ -279,6 +285,7 @@ bool CTransitionRotateX::Draw(ISurface* target, ISurface* current, ISurface* pre
 
 bool CTransitionRotateY::Draw(ISurface* target, ISurface* current, ISurface* previous,
                               float progress) {
+  progress = ClampProgress(progress);
   const Size size = CommonSize(target, current, previous);
   const int32_t w = size.w;
   const int32_t h = size.h;
@@ -307,6 +314,7 @@ bool CTransitionRotateY::Draw(ISurface* target, ISurface* current, ISurface* pre
 
 bool CTransitionTurnPage::Draw(ISurface* target, ISurface* current, ISurface* previous,
                                float progress) {
+  progress = ClampProgress(progress);
   const Size size = CommonSize(target, current, previous);
   const int32_t w = size.w;
   const int32_t h = size.h;
@@ -341,7 +349,8 @@ bool CTransitionTurnPage::Draw(ISurface* target, ISurface* current, ISurface* pr
 }
 
 bool CTransitionPixelScatter::Init(int32_t width, int32_t height) {
-  if (width < 1 || height < 1) return false;
+  destX_.reset();                             // Draw refuses until everything below exists
+  if (width < 1 || height < 1) return false;  // PixelFall draws rand mod height
   width_ = width;
   height_ = height;
   try {
@@ -352,15 +361,17 @@ bool CTransitionPixelScatter::Init(int32_t width, int32_t height) {
   Layout(&centre_, &displacementCount_);
   const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
   displacement_.reset(new (std::nothrow) int64_t[static_cast<size_t>(displacementCount_)]);
-  destX_.reset(new (std::nothrow) int32_t[pixels]);
   destY_.reset(new (std::nothrow) int32_t[pixels]);
-  if (!displacement_ || !destX_ || !destY_) return false;
+  std::unique_ptr<int32_t[]> xs(new (std::nothrow) int32_t[pixels]);
+  if (!displacement_ || !destY_ || !xs) return false;
+  destX_ = std::move(xs);
   PlaceDestinations();
   return true;
 }
 
 bool CTransitionPixelScatter::Draw(ISurface* target, ISurface* current, ISurface* previous,
                                    float progress) {
+  progress = ClampProgress(progress);
   landed_ = 0;
   if (!destX_) return false;
   const Size size = CommonSize(target, current, previous);

@@ -165,8 +165,8 @@ TEST_F(MotionKindTest, EndsShowPreviousThenCurrent) {
   }
 }
 
-// Tiny and lopsided targets, a target larger than the views, and every progress
-// step: nothing divides by zero or leaves its tables and surfaces.
+// Tiny and lopsided targets, a target larger than the views, every progress step
+// and progress out of range: nothing divides by zero or leaves its tables and surfaces.
 TEST_F(MotionKindTest, DegenerateSizesDrawSafely) {
   const struct {
     int32_t w, h;
@@ -179,8 +179,9 @@ TEST_F(MotionKindTest, DegenerateSizesDrawSafely) {
     for (int32_t type : kMotionTypes) {
       auto kind = Kind(type, size.w, size.h);
       ASSERT_TRUE(kind) << type << " " << size.w << "x" << size.h;
-      for (int32_t step = 0; step <= 20; ++step) {
-        const float progress = static_cast<float>(step) / 20.0f;
+      std::vector<float> progresses = {-0.5f, 1.5f, NAN};  // kept in range by the kinds too
+      for (int32_t step = 0; step <= 20; ++step) progresses.push_back(step / 20.0f);
+      for (float progress : progresses) {
         EXPECT_TRUE(kind->Draw(target.get(), a.get(), b.get(), progress)) << type;
         EXPECT_TRUE(kind->Draw(larger.get(), a.get(), b.get(), progress)) << type;
       }
