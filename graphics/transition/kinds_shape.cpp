@@ -154,7 +154,8 @@ class PolyRenderer {
 
   // The texture for the coming triangles, of the target's size; empties the depth.
   void BeginFrame(ISurface* texture) {
-    texture_ = texture;
+    texels_ = texture->GetPixelAddress(0, 0);
+    texturePitch_ = texture->GetPitch();
     std::fill(depth_.begin(), depth_.end(), 0.0f);
   }
 
@@ -282,7 +283,7 @@ class PolyRenderer {
           depth[x] = iz;
           const int32_t tu = static_cast<int32_t>(ClampTexel(uz / iz, maxU));
           const int32_t tv = static_cast<int32_t>(ClampTexel(vz / iz, maxV));
-          CopyColour(out, texture_->GetPixelAddress(tu, tv), 1);
+          CopyColour(out, texels_ + static_cast<ptrdiff_t>(tv) * texturePitch_ + tu * 4, 1);
         }
         iz += g.dx[0];
         uz += g.dx[1];
@@ -299,7 +300,8 @@ class PolyRenderer {
   int32_t height_ = 0;
   common::Matrix4 projection_{};
   common::Matrix4 inverse_{};
-  ISurface* texture_ = nullptr;
+  const uint8_t* texels_ = nullptr;
+  int32_t texturePitch_ = 0;
 };
 
 class CTransitionPolyExplosion final : public CTransitionType {
