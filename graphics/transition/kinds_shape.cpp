@@ -84,9 +84,12 @@ class CTransitionZoomStar final : public CTransitionType {
     ISurface* content = shrink_ ? previous : current;
     context_->graph->CopyRGB(target, 0, 0, background, 0, 0, w, h);
 
+    spans_.Clear();
+    // A star of radius 0 covers nothing, as in the Direct3D form: scanned, its
+    // corners would still mark the centre pixel.
+    if (p == 0.0f) return true;
     StarPoint e[kMaxStarPoints];
     StarOuterPoints(p, w, h, sixPoints_, e);
-    spans_.Clear();
     if (sixPoints_) {
       spans_.AddTriangle({e[0], e[2], e[4]});
       spans_.AddTriangle({e[1], e[3], e[5]});

@@ -274,18 +274,18 @@ TEST_F(ShapeKindTest, ZoomStarOpensAndClosesBetweenTheViews) {
   const struct {
     int32_t type;
     float progress;
-    int32_t maxA, maxB;  // most pixels showing each view
+    int32_t showA;
   } cases[] = {
-      // Growing: a point of A at the start, the whole of A at the end.
-      {14, 0.0f, 1, kW * kH},
-      {14, 1.0f, kW * kH, 0},
-      {16, 0.0f, 1, kW * kH},
-      {16, 1.0f, kW * kH, 0},
-      // Shrinking: B over the whole screen, then a point of B.
-      {15, 0.0f, 0, kW * kH},
-      {15, 1.0f, kW * kH, 1},
-      {17, 0.0f, 0, kW * kH},
-      {17, 1.0f, kW * kH, 1},
+      // Growing: nothing of A at the start (a star of radius 0), all of it at the end.
+      {14, 0.0f, 0},
+      {14, 1.0f, kW * kH},
+      {16, 0.0f, 0},
+      {16, 1.0f, kW * kH},
+      // Shrinking: B over the whole screen, then nothing of B.
+      {15, 0.0f, 0},
+      {15, 1.0f, kW * kH},
+      {17, 0.0f, 0},
+      {17, 1.0f, kW * kH},
   };
   for (const auto& c : cases) {
     MakeViews(kW, kH);
@@ -293,19 +293,28 @@ TEST_F(ShapeKindTest, ZoomStarOpensAndClosesBetweenTheViews) {
     ASSERT_TRUE(kind->Draw(target_.get(), a_.get(), b_.get(), c.progress));
     int32_t showA, showB;
     Count(showA, showB);
-    EXPECT_LE(showA, c.maxA) << c.type << " at " << c.progress;
-    EXPECT_LE(showB, c.maxB) << c.type << " at " << c.progress;
+    EXPECT_EQ(showA, c.showA) << c.type << " at " << c.progress;
+    EXPECT_EQ(showB, kW * kH - c.showA) << c.type << " at " << c.progress;
     EXPECT_TRUE(kind->Release());
   }
-  // Half way the star window is open at the centre and closed in the corners.
+  // Half way the star window is open at the centre and closed in the corners;
+  // just after the start of a growing star (just before the end of a shrinking
+  // one) the window is a few pixels about the centre.
   for (int32_t type = 14; type <= 17; ++type) {
-    MakeViews(kW, kH);
-    auto kind = Start(type, kW, kH);
-    ASSERT_TRUE(kind->Draw(target_.get(), a_.get(), b_.get(), 0.5f));
     const bool grow = type == 14 || type == 16;
-    EXPECT_EQ(Get(target_.get(), kW / 2, kH / 2).r, grow ? kA.r : kB.r) << type;
-    EXPECT_EQ(Get(target_.get(), 0, 0).r, grow ? kB.r : kA.r) << type;
-    EXPECT_EQ(Get(target_.get(), kW - 1, kH - 1).r, grow ? kB.r : kA.r) << type;
+    for (float progress : {0.5f, grow ? 0.01f : 0.99f}) {
+      MakeViews(kW, kH);
+      auto kind = Start(type, kW, kH);
+      ASSERT_TRUE(kind->Draw(target_.get(), a_.get(), b_.get(), progress));
+      EXPECT_EQ(Get(target_.get(), kW / 2, kH / 2).r, grow ? kA.r : kB.r) << type;
+      EXPECT_EQ(Get(target_.get(), 0, 0).r, grow ? kB.r : kA.r) << type;
+      EXPECT_EQ(Get(target_.get(), kW - 1, kH - 1).r, grow ? kB.r : kA.r) << type;
+      int32_t showA, showB;
+      Count(showA, showB);
+      if (progress != 0.5f) {
+        EXPECT_LE(grow ? showA : showB, 4) << type;
+      }
+    }
   }
 }
 
