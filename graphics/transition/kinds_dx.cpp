@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "graphics/transition/kinds.h"
+#include "graphics/transition/kinds_shape.h"
 
 namespace viewtrans {
 namespace {
@@ -433,6 +434,50 @@ bool CDXTransitionCrossFadeUneuneY::Draw(IGraphEngine* engine, IRenderTexture* c
          DrawView(engine, current, rowsA_, DXRoutine::kFadedList);
 }
 
+// ---- ZoomStar -----------------------------------------------------------------
+
+bool CDXTransitionZoomStar::Init(IGraphEngine* engine, int32_t width, int32_t height) {
+  width_ = width;
+  height_ = height;
+  return SizeUsable(width, height) && star_.Fill(engine, sixPoints_ ? 6 : 12) &&
+         full_.Fill(engine, 4);
+}
+
+bool CDXTransitionZoomStar::Release() {
+  star_.Empty();
+  full_.Empty();
+  return true;
+}
+
+bool CDXTransitionZoomStar::Draw(IGraphEngine* engine, IRenderTexture* current,
+                                 IRenderTexture* previous, float progress) {
+  progress = ClampProgress(progress);
+  const float w = static_cast<float>(width_), h = static_cast<float>(height_);
+  if (!FillQuad(full_, 0.0f, 0.0f, w, h, kWhite)) return false;
+  StarPoint e[kMaxStarPoints];
+  StarOuterPoints(grow_ ? progress : 1.0f - progress, width_, height_, sixPoints_, e);
+  StarPoint corners[12];
+  if (sixPoints_) {
+    const StarPoint six[6] = {e[0], e[2], e[4], e[1], e[3], e[5]};
+    std::copy(six, six + 6, corners);
+  } else {
+    const StarPoint g5 = Intersect(e[2], e[4], e[1], e[3]);
+    const StarPoint g6 = Intersect(e[0], e[3], e[2], e[4]);
+    const StarPoint five[12] = {e[0], e[2], g5, e[3], e[0], g5, g6, e[1], e[3], e[4], e[1], g6};
+    std::copy(five, five + 12, corners);
+  }
+  DXVertex* v = star_.Lock();
+  if (v == nullptr) return false;
+  for (int32_t i = 0; i < star_.Count(); ++i) {
+    Put(v[i], corners[i].x, corners[i].y, kWhite, corners[i].x / w, corners[i].y / h);
+  }
+  if (!star_.Unlock()) return false;
+  IRenderTexture* background = grow_ ? previous : current;
+  IRenderTexture* inside = grow_ ? current : previous;
+  return DrawView(engine, background, full_, DXRoutine::kOpaqueStrip) &&
+         DrawView(engine, inside, star_, DXRoutine::kOpaqueList);
+}
+
 // ---- The Direct3D column of the type table ------------------------------------
 
 std::unique_ptr<CDXTransitionType> MakeDXKind(int32_t type) {
@@ -448,6 +493,11 @@ std::unique_ptr<CDXTransitionType> MakeDXKind(int32_t type) {
       return std::make_unique<CDXTransitionCrossFadeTB>();
     case 13:
       return std::make_unique<CDXTransitionCrossFadeBT>();
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+      return std::make_unique<CDXTransitionZoomStar>(type == 14 || type == 16, type >= 16);
     case 20:
     case 21:
     case 22:

@@ -219,4 +219,22 @@ class CDXTransitionCrossFadeUneuneY final : public CDXTransitionType {
   VertexBufferHolder rowsB_;
 };
 
+// Types 14-17: the other view shows through a turning star that grows from the
+// centre or shrinks into it.
+class CDXTransitionZoomStar final : public CDXTransitionType {
+ public:
+  CDXTransitionZoomStar(bool grow, bool sixPoints) : grow_(grow), sixPoints_(sixPoints) {}
+  bool Init(IGraphEngine* engine, int32_t width, int32_t height) override;
+  bool Release() override;
+  bool Draw(IGraphEngine* engine, IRenderTexture* current, IRenderTexture* previous,
+            float progress) override;
+
+ private:
+  VertexBufferHolder star_;
+  VertexBufferHolder full_;
+  int32_t width_ = 0, height_ = 0;
+  bool grow_;
+  bool sixPoints_;
+};
+
 }  // namespace viewtrans

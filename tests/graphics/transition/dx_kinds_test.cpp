@@ -19,6 +19,7 @@
 #include "graphics/graph/graph.h"
 #include "graphics/surface/surface_factory.h"
 #include "graphics/transition/kinds.h"
+#include "graphics/transition/kinds_shape.h"
 #include "graphics/transition/transition.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/gl_device.h"
@@ -325,6 +326,10 @@ TEST_F(DXKindRecordingTest, EachKindDrawsThroughTheNamedRoutines) {
       {{39, 54, 60},
        {rows, rows},
        Join(List('B', 1, true, rows / 3), List('A', 0, true, rows / 3))},
+      {{14}, {12, 4}, Join(OpaqueStrip('B', 1), List('A', 0, false, 4))},
+      {{15}, {12, 4}, Join(OpaqueStrip('A', 1), List('B', 0, false, 4))},
+      {{16}, {6, 4}, Join(OpaqueStrip('B', 1), List('A', 0, false, 2))},
+      {{17}, {6, 4}, Join(OpaqueStrip('A', 1), List('B', 0, false, 2))},
   };
   for (const auto& c : cases) {
     for (int32_t type : c.types) {
@@ -598,6 +603,33 @@ TEST_F(DXKindRecordingTest, WaveRowsAtTheEndsSitUnshifted) {
             EXPECT_EQ(AlphaOfVertex(q[0]), alpha);
           }
         }
+      }
+    }
+  }
+}
+
+TEST_F(DXKindRecordingTest, StarPointsFollowTheSharedGeometry) {
+  for (int32_t type : {14, 15, 16, 17}) {
+    for (float progress : {0.0f, 0.3f, 1.0f}) {
+      SCOPED_TRACE(testing::Message() << type << " at " << progress);
+      DrawType(type, progress);
+      const bool six = type >= 16, grow = type == 14 || type == 16;
+      StarPoint e[kMaxStarPoints];
+      ASSERT_EQ(StarOuterPoints(grow ? progress : 1.0f - progress, kWidth, kHeight, six, e),
+                six ? 6 : 5);
+      const std::vector<DXVertex>& v = Vertices(0);
+      ASSERT_EQ(v.size(), six ? 6u : 12u);
+      // Every outer point is a corner, with uv at its screen place.
+      for (int32_t k = 0; k < (six ? 6 : 5); ++k) {
+        const bool found = std::any_of(v.begin(), v.end(), [&](const DXVertex& d) {
+          return d.x == Px(e[k].x) && d.y == Px(e[k].y);
+        });
+        EXPECT_TRUE(found) << k;
+      }
+      for (const DXVertex& d : v) {
+        EXPECT_FLOAT_EQ(d.u, (d.x + 0.5f) / kWidth);
+        EXPECT_FLOAT_EQ(d.v, (d.y + 0.5f) / kHeight);
+        EXPECT_EQ(d.colour, kWhite);
       }
     }
   }
@@ -890,8 +922,8 @@ TEST_F(DXKindPictureTest, CrossFadeMixesByTheVertexAlpha) {
 }
 
 TEST_F(DXKindPictureTest, SoftwareAndDirect3DFormsAgreeAwayFromEdges) {
-  const int32_t types[] = {1,  12, 13, 45, 46, 7,  8,  9,  43, 44, 48, 20,
-                           21, 22, 23, 39, 54, 55, 56, 57, 58, 59, 60};
+  const int32_t types[] = {1,  12, 13, 45, 46, 7,  8,  9,  43, 44, 48, 20, 21, 22,
+                           23, 39, 54, 55, 56, 57, 58, 59, 60, 14, 15, 16, 17};
   int32_t compared = 0;
   for (int32_t type : types) {
     for (float progress : {0.25f, 0.5f, 0.75f}) {
@@ -901,7 +933,10 @@ TEST_F(DXKindPictureTest, SoftwareAndDirect3DFormsAgreeAwayFromEdges) {
       const Pixels direct = DirectFrame(type, progress);
       ASSERT_EQ(direct.size(), software.size());
       std::string first;
-      EXPECT_EQ(Mismatches(direct, software, 6, 1, &first), 0) << first;
+      // A star's tips are thinner than a pixel; the two rasterisers may keep a
+      // different pixel of one.
+      const int32_t allowed = type >= 14 && type <= 17 ? 3 : 0;
+      EXPECT_LE(Mismatches(direct, software, 6, 1, &first), allowed) << first;
       ++compared;
     }
   }
