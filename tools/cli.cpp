@@ -74,6 +74,16 @@ const Command kCommands[] = {
      "text: one text sprite's surface (TEXT in UTF-8; default type 0, size 16, white)\n"
      "as an RGBA PNG; prints WxH",
      Sprite},
+    {"trans",
+     "trans render --type N --progress P --prev B.png --cur A.png -o OUT.png [--gl] | "
+     "trans sheet --prev B.png --cur A.png -o SHEET.png [--gl]",
+     "render: one frame of screen transition N (1-60) at progress P from the previous\n"
+     "view B to the current view A (two pictures of one size, any CG format), drawn in\n"
+     "software on a black target or, with --gl, by the Direct3D driver on the\n"
+     "offscreen device; writes the frame as an RGB PNG; a refused type exits 1\n"
+     "sheet: every type at progress 0, 0.25, 0.5, 0.75 and 1 on one contact sheet,\n"
+     "one row a type, refused types in dark red; prints the sheet's size",
+     Trans},
     {"uzo",
      "uzo list ARCHIVE | search ARCHIVE TEXT [--prefix|--suffix] | extract ARCHIVE NAME [-o OUT]",
      "list, search or extract the entries of a UZO archive", Uzo},

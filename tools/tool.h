@@ -76,6 +76,9 @@ int Shaderc(int argc, char** argv);
 int Sprite(int argc, char** argv);
 // The text action, with argv[0] "text".
 int SpriteText(int argc, char** argv);
+// trans render --type N --progress P --prev B --cur A -o OUT [--gl] | trans sheet ...: screen
+// transitions from two pictures, in software or through the Direct3D driver.
+int Trans(int argc, char** argv);
 // uzo list|search|extract ARCHIVE ...: an archive's entries as the runtime reads them.
 int Uzo(int argc, char** argv);
 // yip unwrap FILE [-o OUT]: the payload of a YIP-wrapped file.

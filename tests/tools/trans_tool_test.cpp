@@ -1,0 +1,274 @@
+// zorna-tool trans render|sheet with kinds of the test's own: which view reaches
+// the PNG, the capture path of --gl, and the refusals and usage errors.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "formats/cg/decode_cg.h"
+#include "graphics/surface/surface_factory.h"
+#include "graphics/transition/transition.h"
+#include "platform/gpu/device.h"
+#include "platform/gpu/gl_device.h"
+#include "platform/host_files.h"
+#include "tests/support/test_support.h"
+#include "tools/tool.h"
+#include "tools/writers/image_writers.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Outcome {
+  int rc;
+  std::string out;
+  std::string err;
+};
+
+constexpr int32_t kWidth = 6;
+constexpr int32_t kHeight = 4;
+constexpr int32_t kRefusedType = 7;
+
+// Pixel (x, y) of picture `seed`, alpha opaque.
+tools::ImagePixels MakePicture(int32_t seed, int32_t width = kWidth, int32_t height = kHeight) {
+  tools::ImagePixels p{width, height, {}};
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      p.bgra.insert(p.bgra.end(),
+                    {static_cast<uint8_t>(seed + 10 * x), static_cast<uint8_t>(200 - seed + y),
+                     static_cast<uint8_t>(seed), 255});
+    }
+  }
+  return p;
+}
+
+// Writes the previous view below half way, the current view from it on.
+class CHalfKind final : public viewtrans::CTransitionType {
+ public:
+  using CTransitionType::CTransitionType;
+  bool Init(int32_t, int32_t) override { return true; }
+  bool Draw(ISurface* target, ISurface* current, ISurface* previous, float progress) override {
+    ISurface* from = progress < 0.5f ? previous : current;
+    for (int32_t y = 0; y < target->GetHeight(); ++y) {
+      for (int32_t x = 0; x < target->GetWidth(); ++x) {
+        std::memcpy(target->GetPixelAddress(x, y), from->GetPixelAddress(x, y), 3);
+      }
+    }
+    return true;
+  }
+};
+
+// Draws nothing; reads both render textures back to see what the capture left.
+class CReadBackKind final : public viewtrans::CDXTransitionType {
+ public:
+  bool Init(IGraphEngine*, int32_t, int32_t) override { return true; }
+  bool Draw(IGraphEngine*, IRenderTexture* current, IRenderTexture* previous, float) override {
+    ISurfaceFactory* factory = surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid);
+    for (auto [texture, into] : {std::pair{current, &currentSeen}, {previous, &previousSeen}}) {
+      ISurface* s = factory->CreatePixelOnly(texture->GetWidth(), texture->GetHeight(), 32);
+      if (texture->CopyToSurface(s)) {
+        for (int32_t y = 0; y < s->GetHeight(); ++y) {
+          const uint8_t* row = s->GetPixelAddress(0, y);
+          into->insert(into->end(), row, row + s->GetWidth() * 4);
+        }
+      }
+      s->Release();
+    }
+    return true;
+  }
+  static inline Bytes currentSeen, previousSeen;
+};
+
+class TransToolTest : public testsupport::GameFolderTest {
+ protected:
+  void SetUp() override {
+    GameFolderTest::SetUp();
+    viewtrans::SetKindMakersForTesting(
+        [](int32_t type, viewtrans::TransitionContext* context,
+           ISurfaceFactory* factory) -> std::unique_ptr<viewtrans::CTransitionType> {
+          if (type == kRefusedType) return nullptr;
+          return std::make_unique<CHalfKind>(context, factory);
+        },
+        [](int32_t) { return std::make_unique<CReadBackKind>(); });
+    prev_ = Picture("b.bmp", MakePicture(20));
+    cur_ = Picture("a.bmp", MakePicture(90));
+  }
+  void TearDown() override {
+    viewtrans::SetKindMakersForTesting(nullptr, nullptr);
+    GameFolderTest::TearDown();
+  }
+
+  std::string Picture(const std::string& name, const tools::ImagePixels& p) {
+    const Bytes bmp = tools::WriteBMP(p);
+    return game_.Write(name, std::string(bmp.begin(), bmp.end())).string();
+  }
+
+  Outcome Run(std::vector<std::string> args) {
+    args.insert(args.begin(), "trans");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int rc = tools::Trans(static_cast<int>(argv.size()), argv.data());
+    std::string out = testing::internal::GetCapturedStdout();
+    return {rc, out, testing::internal::GetCapturedStderr()};
+  }
+
+  Outcome Render(const std::string& type, const std::string& progress, bool gl = false) {
+    std::vector<std::string> args = {"render", "--type", type, "--progress", progress, "--prev",
+                                     prev_,    "--cur",  cur_, "-o",         Output()};
+    if (gl) args.push_back("--gl");
+    return Run(args);
+  }
+
+  std::string Output() const { return (game_.path() / "out.png").string(); }
+
+  // The written PNG as blue, green, red, alpha rows, through the runtime's decoder.
+  Bytes ReadOutput(int32_t* width, int32_t* height) {
+    Bytes png;
+    EXPECT_TRUE(platform::ReadHostFile(Output(), png));
+    EXPECT_TRUE(surfacefactory::CreateSurfaceFactories());
+    EXPECT_TRUE(decodecg::CreateDecodeCG(
+        surfacefactory::GetSurfaceFactory(common::kPlainSurfaceFactoryGuid),
+        surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid)));
+    IDecodeCG2* decoder = decodecg::QueryDecodeCG(decodecg::kDecodeCG2Guid);
+    ICGSurface* s = decoder->Decode(png.data(), static_cast<int32_t>(png.size()));
+    Bytes pixels;
+    if (s != nullptr) {
+      *width = s->GetWidth();
+      *height = s->GetHeight();
+      for (int32_t y = 0; y < *height; ++y) {
+        const uint8_t* row = s->GetPixelAddress(0, y);
+        pixels.insert(pixels.end(), row, row + *width * 4);
+      }
+      s->Release();
+    }
+    decoder->Release();
+    decodecg::DestroyDecodeCG();
+    surfacefactory::DestroySurfaceFactories();
+    return pixels;
+  }
+
+  // Colour bytes only: what the tool writes.
+  static Bytes Colour(const Bytes& bgra) {
+    Bytes out;
+    for (size_t i = 0; i < bgra.size(); i += 4) out.insert(out.end(), &bgra[i], &bgra[i] + 3);
+    return out;
+  }
+
+  std::string prev_, cur_;
+};
+
+TEST_F(TransToolTest, RenderWritesTheKindsFrameAtTheClampedProgress) {
+  const Bytes previous = Colour(MakePicture(20).bgra);
+  const Bytes current = Colour(MakePicture(90).bgra);
+  const struct {
+    const char* progress;
+    const Bytes* expected;
+  } cases[] = {{"0", &previous},  {"1", &current},    {"-0.5", &previous},
+               {"1.5", &current}, {"nan", &previous}, {"0.75", &current}};
+  for (const auto& c : cases) {
+    const Outcome o = Render("1", c.progress);
+    ASSERT_EQ(o.rc, 0) << c.progress << ": " << o.err;
+    int32_t w = 0, h = 0;
+    const Bytes pixels = ReadOutput(&w, &h);
+    EXPECT_EQ(w, kWidth);
+    EXPECT_EQ(h, kHeight);
+    EXPECT_EQ(Colour(pixels), *c.expected) << c.progress;
+  }
+}
+
+TEST_F(TransToolTest, RefusalsAndBadArguments) {
+  const std::string other = Picture("small.bmp", MakePicture(5, 3, 4));
+  const std::string missing = (game_.path() / "none.bmp").string();
+  const struct {
+    std::vector<std::string> args;
+    int rc;
+    const char* says;
+  } cases[] = {
+      {{"render", "--type", "7", "--progress", "0", "--prev", prev_, "--cur", cur_, "-o", Output()},
+       1,
+       "type 7 is refused"},
+      {{"render", "--type", "0", "--progress", "0", "--prev", prev_, "--cur", cur_, "-o", Output()},
+       1,
+       "type 0 is refused"},
+      {{"render", "--type", "61", "--progress", "0", "--prev", prev_, "--cur", cur_, "-o",
+        Output()},
+       1,
+       "type 61 is refused"},
+      {{"render", "--type", "-1", "--progress", "0", "--prev", prev_, "--cur", cur_, "-o",
+        Output()},
+       1,
+       "type -1 is refused"},
+      {{"render", "--type", "1", "--progress", "0", "--prev", other, "--cur", cur_, "-o", Output()},
+       1,
+       "differ in size"},
+      {{"sheet", "--prev", missing, "--cur", cur_, "-o", Output()}, 1, "none.bmp"},
+      {{"render", "--progress", "0", "--prev", prev_, "--cur", cur_, "-o", Output()}, 2, "usage"},
+      {{"render", "--type", "x", "--progress", "0", "--prev", prev_, "--cur", cur_, "-o", Output()},
+       2,
+       "--type"},
+      {{"render", "--type", "1", "--progress", "half", "--prev", prev_, "--cur", cur_, "-o",
+        Output()},
+       2,
+       "--progress"},
+      {{"sheet", "--type", "1", "--prev", prev_, "--cur", cur_, "-o", Output()}, 2, "--type"},
+      {{"play"}, 2, "unknown action"},
+      {{}, 2, "usage"},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = Run(c.args);
+    const std::string shown = c.args.empty() ? "(none)" : c.args[0] + " " + c.says;
+    EXPECT_EQ(o.rc, c.rc) << shown << ": " << o.err;
+    EXPECT_NE(o.err.find(c.says), std::string::npos) << shown << ": " << o.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(Output()));
+}
+
+TEST_F(TransToolTest, SheetShowsEveryTypeAtFiveProgresses) {
+  const Outcome o = Run({"sheet", "--prev", prev_, "--cur", cur_, "-o", Output()});
+  ASSERT_EQ(o.rc, 0) << o.err;
+  // Three blocks of 20 types, five cells of 6 x 4 a row, 4-pixel gaps.
+  const int32_t blockWidth = 5 * (kWidth + 4) + 12;
+  EXPECT_EQ(o.out, std::to_string(3 * blockWidth) + " x " + std::to_string(20 * (kHeight + 4) + 4) +
+                       ", 1 types refused\n");
+  int32_t w = 0, h = 0;
+  const Bytes pixels = ReadOutput(&w, &h);
+  ASSERT_EQ(w, 3 * blockWidth);
+  const auto at = [&](int32_t x, int32_t y) {
+    return Bytes(&pixels[(static_cast<size_t>(y) * w + x) * 4],
+                 &pixels[(static_cast<size_t>(y) * w + x) * 4] + 3);
+  };
+  const Bytes b = Colour(MakePicture(20).bgra);
+  const Bytes a = Colour(MakePicture(90).bgra);
+  const Bytes bFirst(b.begin(), b.begin() + 3), aFirst(a.begin(), a.begin() + 3);
+  // Type 1: B at 0 and 0.25, A from 0.5 on; type 7 (row 7) refused in dark red.
+  for (int32_t step = 0; step < 5; ++step) {
+    const int32_t x = 4 + step * (kWidth + 4);
+    EXPECT_EQ(at(x, 4), step < 2 ? bFirst : aFirst) << step;
+    EXPECT_EQ(at(x, 4 + 6 * (kHeight + 4)), (Bytes{0, 0, 96})) << step;
+  }
+}
+
+TEST_F(TransToolTest, GlCapturesBothViewsAndClearsTheFrame) {
+  if (!platform::gpu::OpenGLAvailable()) GTEST_SKIP() << "no OpenGL context can be made here";
+  platform::gpu::SetAdapterFactory(nullptr);
+  CReadBackKind::currentSeen.clear();
+  CReadBackKind::previousSeen.clear();
+  const Outcome o = Render("45", "0.5", true);
+  ASSERT_EQ(o.rc, 0) << o.err;
+  EXPECT_EQ(Colour(CReadBackKind::currentSeen), Colour(MakePicture(90).bgra));
+  EXPECT_EQ(Colour(CReadBackKind::previousSeen), Colour(MakePicture(20).bgra));
+  int32_t w = 0, h = 0;
+  EXPECT_EQ(Colour(ReadOutput(&w, &h)), Bytes(kWidth * kHeight * 3, 0));  // the kind drew nothing
+
+  const Outcome refused = Render("53", "0.5", true);
+  EXPECT_EQ(refused.rc, 1);
+  EXPECT_NE(refused.err.find("type 53 is refused"), std::string::npos) << refused.err;
+}
+
+}  // namespace
