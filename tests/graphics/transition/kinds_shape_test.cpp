@@ -274,28 +274,34 @@ TEST_F(ShapeKindTest, ZoomStarOpensAndClosesBetweenTheViews) {
   const struct {
     int32_t type;
     float progress;
-    int32_t showA;
+    bool showA;  // all of A, or none
   } cases[] = {
       // Growing: nothing of A at the start (a star of radius 0), all of it at the end.
-      {14, 0.0f, 0},
-      {14, 1.0f, kW * kH},
-      {16, 0.0f, 0},
-      {16, 1.0f, kW * kH},
+      {14, 0.0f, false},
+      {14, 1.0f, true},
+      {16, 0.0f, false},
+      {16, 1.0f, true},
       // Shrinking: B over the whole screen, then nothing of B.
-      {15, 0.0f, 0},
-      {15, 1.0f, kW * kH},
-      {17, 0.0f, 0},
-      {17, 1.0f, kW * kH},
+      {15, 0.0f, false},
+      {15, 1.0f, true},
+      {17, 0.0f, false},
+      {17, 1.0f, true},
   };
-  for (const auto& c : cases) {
-    MakeViews(kW, kH);
-    auto kind = Start(c.type, kW, kH);
-    ASSERT_TRUE(kind->Draw(target_.get(), a_.get(), b_.get(), c.progress));
-    int32_t showA, showB;
-    Count(showA, showB);
-    EXPECT_EQ(showA, c.showA) << c.type << " at " << c.progress;
-    EXPECT_EQ(showB, kW * kH - c.showA) << c.type << " at " << c.progress;
-    EXPECT_TRUE(kind->Release());
+  // Landscape, portrait and one-pixel screens alike.
+  const struct { int32_t w, h; } sizes[] = {{kW, kH}, {60, 160}, {1, 600}, {600, 1}, {1, 1}};
+  for (const auto& size : sizes) {
+    for (const auto& c : cases) {
+      MakeViews(size.w, size.h);
+      auto kind = Start(c.type, size.w, size.h);
+      ASSERT_TRUE(kind->Draw(target_.get(), a_.get(), b_.get(), c.progress));
+      int32_t showA, showB;
+      Count(showA, showB);
+      const int32_t all = size.w * size.h, wantA = c.showA ? all : 0;
+      EXPECT_EQ(showA, wantA) << c.type << " at " << c.progress << " on " << size.w << "x"
+                              << size.h;
+      EXPECT_EQ(showB, all - wantA) << c.type << " at " << c.progress;
+      EXPECT_TRUE(kind->Release());
+    }
   }
   // Half way the star window is open at the centre and closed in the corners;
   // just after the start of a growing star (just before the end of a shrinking
