@@ -943,5 +943,30 @@ TEST_F(DXKindPictureTest, SoftwareAndDirect3DFormsAgreeAwayFromEdges) {
   RecordProperty("compared", compared);
 }
 
+TEST_F(DXKindPictureTest, ThinScreensAndOddProgressDrawEveryType) {
+  const struct { int32_t w, h; } sizes[] = {{1, 1}, {1, 600}, {600, 1}};
+  for (const auto& size : sizes) {
+    auto* driver = static_cast<IViewTransitionD3D9*>(CreateViewTransition(kViewTransitionD3D9Guid));
+    ASSERT_TRUE(driver->Init(engine_, size.w, size.h, 0));
+    ASSERT_TRUE(engine_->BeginScene());
+    for (int32_t type = 1; type <= 60; ++type) {
+      if (type == 53) continue;
+      SCOPED_TRACE(testing::Message() << type << " " << size.w << "x" << size.h);
+      ASSERT_TRUE(driver->Begin(type));
+      ASSERT_TRUE(driver->BeginPreviousViewCapture(engine_));
+      ASSERT_TRUE(driver->EndPreviousViewCapture());
+      for (float progress : {-0.5f, 0.5f, 1.5f, NAN}) {
+        driver->SetProgress(progress);
+        ASSERT_TRUE(target_->BeginRender());
+        EXPECT_TRUE(driver->Draw(engine_));
+        ASSERT_TRUE(target_->EndRender());
+      }
+      EXPECT_TRUE(driver->End());
+    }
+    EXPECT_TRUE(engine_->EndScene());
+    driver->Release();
+  }
+}
+
 }  // namespace
 }  // namespace viewtrans
