@@ -118,194 +118,15 @@ class CTransitionZoomStar final : public CTransitionType {
 
 // ---- Polygon explosion ------------------------------------------------------
 
-// A model corner (relative to its shard's centre) with its texture coordinates.
-struct PolyVertex {
-  float x, y, z, u, v;
-};
-
 PolyVertex Lerp(const PolyVertex& a, const PolyVertex& b, float f) {
   return {a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f, a.z + (b.z - a.z) * f,
           a.u + (b.u - a.u) * f, a.v + (b.v - a.v) * f};
 }
 
-// The 3-D pipeline for one textured triangle at a time: model transform, near
-// clip, projection, culling and a perspective-correct filler with a 1/z depth
-// buffer. The camera sits at the origin looking down +z.
-class PolyRenderer {
- public:
-  // False when the depth buffer cannot be had.
-  bool Init(int32_t width, int32_t height) {
-    if (width < 0 || height < 0) return false;
-    try {
-      depth_.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0.0f);
-    } catch (const std::bad_alloc&) {
-      depth_.clear();
-      return false;
-    }
-    width_ = width;
-    height_ = height;
-    // Near 1, far 1001, 45 degrees vertically, horizontal scale 1.
-    const float c = 1.0f / std::tan(kPi / 8.0f);
-    projection_ = {{1, 0, 0, 0, 0, c, 0, 0, 0, 0, 1.001f, 1, 0, 0, -1.001f, 0}};
-    inverse_ = common::MatrixInverse(projection_);
-    return true;
-  }
-
-  int32_t Width() const { return width_; }
-  int32_t Height() const { return height_; }
-  const common::Matrix4& Inverse() const { return inverse_; }
-
-  // The texture for the coming triangles, of the target's size; empties the depth.
-  void BeginFrame(ISurface* texture) {
-    texels_ = texture->GetPixelAddress(0, 0);
-    texturePitch_ = texture->GetPitch();
-    std::fill(depth_.begin(), depth_.end(), 0.0f);
-  }
-
-  void DrawTriangle(ISurface* target, const common::Matrix4& model,
-                    const PolyVertex (&corners)[3]) {
-    PolyVertex view[3];
-    for (int32_t k = 0; k < 3; ++k) {
-      const common::Vec3 t =
-          common::TransformCoord(model, {corners[k].x, corners[k].y, corners[k].z});
-      view[k] = {t.x, t.y, t.z, corners[k].u, corners[k].v};
-    }
-    // Near clip: at most one corner cut off, so four vertices at most.
-    PolyVertex poly[4];
-    int32_t n = 0;
-    for (int32_t k = 0; k < 3; ++k) {
-      const PolyVertex& a = view[k];
-      const PolyVertex& b = view[(k + 1) % 3];
-      const bool aInside = a.z >= 0.001f;
-      if (aInside) poly[n++] = a;
-      if (aInside != (b.z >= 0.001f)) {
-        const float f = b.z != a.z ? (0.1f - a.z) / (b.z - a.z) : (0.1f - a.z) * 999.99994f;
-        poly[n++] = Lerp(a, b, f);
-      }
-    }
-    if (n < 3) return;
-
-    const float halfW = static_cast<float>(width_ / 2);
-    const float halfH = static_cast<float>(height_ / 2);
-    const float maxU = static_cast<float>(width_ - 1);
-    const float maxV = static_cast<float>(height_ - 1);
-    FillVertex screen[4];
-    for (int32_t k = 0; k < n; ++k) {
-      const common::Vec3 q = common::TransformCoord(projection_, {poly[k].x, poly[k].y, poly[k].z});
-      const float sx = halfW + q.x * halfW;
-      const float sy = static_cast<float>(height_) - (halfH + q.y * halfH);
-      const float iz = 1.0f / poly[k].z;
-      screen[k] = {sx, sy, {iz, poly[k].u * maxU * iz, poly[k].v * maxV * iz}};
-    }
-    for (int32_t k = 1; k + 1 < n; ++k) {
-      const FillVertex tri[3] = {screen[0], screen[k], screen[k + 1]};
-      if (!Culled(tri)) Fill(target, tri);
-    }
-  }
-
- private:
-  // sx, sy on screen; the attributes 1/z, u/z and v/z (u, v in texels).
-  struct FillVertex {
-    float x, y;
-    float a[3];
-  };
-
-  bool Culled(const FillVertex (&t)[3]) const {
-    const float w = static_cast<float>(width_), h = static_cast<float>(height_);
-    auto all = [&](auto test) { return test(t[0]) && test(t[1]) && test(t[2]); };
-    return all([](const FillVertex& v) { return v.x < 0.0f; }) ||
-           all([&](const FillVertex& v) { return v.x >= w; }) ||
-           all([](const FillVertex& v) { return v.y < 0.0f; }) ||
-           all([&](const FillVertex& v) { return v.y >= h; });
-  }
-
-  // Pixel (c, r) is sampled at (c + 1, r + 1) with the corners moved by half a
-  // pixel: its centre. Rows run from the top corner's row to the bottom corner's,
-  // that one excluded; columns from the left edge's to the right edge's, inclusive.
-  void Fill(ISurface* target, const FillVertex (&corners)[3]) {
-    FillVertex v[3];
-    for (int32_t k = 0; k < 3; ++k) {
-      v[k] = corners[k];
-      v[k].x += 0.5f;
-      v[k].y += 0.5f;
-    }
-    if (v[1].y < v[0].y) std::swap(v[0], v[1]);
-    if (v[2].y < v[1].y) std::swap(v[1], v[2]);
-    if (v[1].y < v[0].y) std::swap(v[0], v[1]);
-    const int32_t r0 = TruncClamped(v[0].y), r1 = TruncClamped(v[1].y), r2 = TruncClamped(v[2].y);
-    if (r0 == r1 && r1 == r2) return;
-    const int32_t c0 = TruncClamped(v[0].x);
-    if (c0 == TruncClamped(v[1].x) && c0 == TruncClamped(v[2].x)) return;
-    const float dx1 = v[1].x - v[0].x, dy1 = v[1].y - v[0].y;
-    const float dx2 = v[2].x - v[0].x, dy2 = v[2].y - v[0].y;
-    const float area = dx1 * dy2 - dx2 * dy1;
-    if (area == 0.0f) return;
-
-    Gradients g;
-    for (int32_t k = 0; k < 3; ++k) {
-      const float da1 = v[1].a[k] - v[0].a[k], da2 = v[2].a[k] - v[0].a[k];
-      g.dx[k] = (da1 * dy2 - da2 * dy1) / area;
-      g.dy[k] = (da2 * dx1 - da1 * dx2) / area;
-    }
-    // A positive area puts the middle corner right of the long edge.
-    const bool longEdgeLeft = area > 0.0f;
-    FillRows(target, v, g, r0, r1, v[0], v[1], longEdgeLeft);
-    FillRows(target, v, g, r1, r2, v[1], v[2], longEdgeLeft);
-  }
-
-  struct Gradients {
-    float dx[3];
-    float dy[3];
-  };
-
-  // Rows first..end-1 between the long edge v0-v2 and the short edge a-b (only
-  // called with rows, so both edges have height).
-  void FillRows(ISurface* target, const FillVertex (&v)[3], const Gradients& g, int32_t first,
-                int32_t end, const FillVertex& a, const FillVertex& b, bool longEdgeLeft) {
-    const float longSlope = (v[2].x - v[0].x) / (v[2].y - v[0].y);
-    const float shortSlope = (b.x - a.x) / (b.y - a.y);
-    const float maxU = static_cast<float>(width_ - 1);
-    const float maxV = static_cast<float>(height_ - 1);
-    end = std::min(end, height_);
-    for (int32_t r = std::max(first, 0); r < end; ++r) {
-      const float yc = static_cast<float>(r) + 1.0f;
-      const float xLong = v[0].x + (yc - v[0].y) * longSlope;
-      const float xShort = a.x + (yc - a.y) * shortSlope;
-      const int32_t left = TruncClamped(longEdgeLeft ? xLong : xShort);
-      const int32_t right = std::min(TruncClamped(longEdgeLeft ? xShort : xLong), width_ - 1);
-      const int32_t c = std::max(left, 0);
-      if (c > right) continue;
-      const float xc = static_cast<float>(c) + 1.0f;
-      float iz = v[0].a[0] + (xc - v[0].x) * g.dx[0] + (yc - v[0].y) * g.dy[0];
-      float uz = v[0].a[1] + (xc - v[0].x) * g.dx[1] + (yc - v[0].y) * g.dy[1];
-      float vz = v[0].a[2] + (xc - v[0].x) * g.dx[2] + (yc - v[0].y) * g.dy[2];
-      float* depth = depth_.data() + static_cast<size_t>(r) * static_cast<size_t>(width_);
-      uint8_t* out = target->GetPixelAddress(c, r);
-      for (int32_t x = c; x <= right; ++x, out += 4) {
-        if (iz > depth[x]) {
-          depth[x] = iz;
-          const int32_t tu = static_cast<int32_t>(ClampTexel(uz / iz, maxU));
-          const int32_t tv = static_cast<int32_t>(ClampTexel(vz / iz, maxV));
-          CopyColour(out, texels_ + static_cast<ptrdiff_t>(tv) * texturePitch_ + tu * 4, 1);
-        }
-        iz += g.dx[0];
-        uz += g.dx[1];
-        vz += g.dx[2];
-      }
-    }
-  }
-
-  // NaN goes to 0 as well.
-  static float ClampTexel(float t, float max) { return t > 0.0f ? (t < max ? t : max) : 0.0f; }
-
-  std::vector<float> depth_;
-  int32_t width_ = 0;
-  int32_t height_ = 0;
-  common::Matrix4 projection_{};
-  common::Matrix4 inverse_{};
-  const uint8_t* texels_ = nullptr;
-  int32_t texturePitch_ = 0;
-};
+// NaN goes to 0 as well.
+float ClampTexel(float t, float max) {
+  return t > 0.0f ? (t < max ? t : max) : 0.0f;
+}
 
 class CTransitionPolyExplosion final : public CTransitionType {
  public:
@@ -391,6 +212,153 @@ class CTransitionPolyExplosion final : public CTransitionType {
 };
 
 }  // namespace
+
+// ---- The triangle renderer ---------------------------------------------------
+
+bool PolyRenderer::Init(int32_t width, int32_t height) {
+  if (width < 0 || height < 0) return false;
+  try {
+    depth_.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0.0f);
+  } catch (const std::bad_alloc&) {
+    depth_.clear();
+    return false;
+  }
+  width_ = width;
+  height_ = height;
+  // Near 1, far 1001, 45 degrees vertically, horizontal scale 1.
+  const float c = 1.0f / std::tan(kPi / 8.0f);
+  projection_ = {{1, 0, 0, 0, 0, c, 0, 0, 0, 0, 1.001f, 1, 0, 0, -1.001f, 0}};
+  inverse_ = common::MatrixInverse(projection_);
+  return true;
+}
+
+void PolyRenderer::BeginFrame(ISurface* texture) {
+  texels_ = texture->GetPixelAddress(0, 0);
+  texturePitch_ = texture->GetPitch();
+  std::fill(depth_.begin(), depth_.end(), 0.0f);
+}
+
+void PolyRenderer::DrawTriangle(ISurface* target, const common::Matrix4& model,
+                                const PolyVertex (&corners)[3]) {
+  PolyVertex view[3];
+  for (int32_t k = 0; k < 3; ++k) {
+    const common::Vec3 t =
+        common::TransformCoord(model, {corners[k].x, corners[k].y, corners[k].z});
+    view[k] = {t.x, t.y, t.z, corners[k].u, corners[k].v};
+  }
+  // Near clip: at most one corner cut off, so four vertices at most.
+  PolyVertex poly[4];
+  int32_t n = 0;
+  for (int32_t k = 0; k < 3; ++k) {
+    const PolyVertex& a = view[k];
+    const PolyVertex& b = view[(k + 1) % 3];
+    const bool aInside = a.z >= 0.001f;
+    if (aInside) poly[n++] = a;
+    if (aInside != (b.z >= 0.001f)) {
+      const float f = b.z != a.z ? (0.1f - a.z) / (b.z - a.z) : (0.1f - a.z) * 999.99994f;
+      poly[n++] = Lerp(a, b, f);
+    }
+  }
+  if (n < 3) return;
+
+  const float halfW = static_cast<float>(width_ / 2);
+  const float halfH = static_cast<float>(height_ / 2);
+  const float maxU = static_cast<float>(width_ - 1);
+  const float maxV = static_cast<float>(height_ - 1);
+  FillVertex screen[4];
+  for (int32_t k = 0; k < n; ++k) {
+    const common::Vec3 q = common::TransformCoord(projection_, {poly[k].x, poly[k].y, poly[k].z});
+    const float sx = halfW + q.x * halfW;
+    const float sy = static_cast<float>(height_) - (halfH + q.y * halfH);
+    const float iz = 1.0f / poly[k].z;
+    screen[k] = {sx, sy, {iz, poly[k].u * maxU * iz, poly[k].v * maxV * iz}};
+  }
+  for (int32_t k = 1; k + 1 < n; ++k) {
+    const FillVertex tri[3] = {screen[0], screen[k], screen[k + 1]};
+    if (!Culled(tri)) Fill(target, tri);
+  }
+}
+
+bool PolyRenderer::Culled(const FillVertex (&t)[3]) const {
+  const float w = static_cast<float>(width_), h = static_cast<float>(height_);
+  auto all = [&](auto test) { return test(t[0]) && test(t[1]) && test(t[2]); };
+  return all([](const FillVertex& v) { return v.x < 0.0f; }) ||
+         all([&](const FillVertex& v) { return v.x >= w; }) ||
+         all([](const FillVertex& v) { return v.y < 0.0f; }) ||
+         all([&](const FillVertex& v) { return v.y >= h; });
+}
+
+// Pixel (c, r) is sampled at (c + 1, r + 1) with the corners moved by half a
+// pixel: its centre. Rows run from the top corner's row to the bottom corner's,
+// that one excluded; columns from the left edge's to the right edge's, inclusive.
+void PolyRenderer::Fill(ISurface* target, const FillVertex (&corners)[3]) {
+  FillVertex v[3];
+  for (int32_t k = 0; k < 3; ++k) {
+    v[k] = corners[k];
+    v[k].x += 0.5f;
+    v[k].y += 0.5f;
+  }
+  if (v[1].y < v[0].y) std::swap(v[0], v[1]);
+  if (v[2].y < v[1].y) std::swap(v[1], v[2]);
+  if (v[1].y < v[0].y) std::swap(v[0], v[1]);
+  const int32_t r0 = TruncClamped(v[0].y), r1 = TruncClamped(v[1].y), r2 = TruncClamped(v[2].y);
+  if (r0 == r1 && r1 == r2) return;
+  const int32_t c0 = TruncClamped(v[0].x);
+  if (c0 == TruncClamped(v[1].x) && c0 == TruncClamped(v[2].x)) return;
+  const float dx1 = v[1].x - v[0].x, dy1 = v[1].y - v[0].y;
+  const float dx2 = v[2].x - v[0].x, dy2 = v[2].y - v[0].y;
+  const float area = dx1 * dy2 - dx2 * dy1;
+  if (area == 0.0f) return;
+
+  Gradients g;
+  for (int32_t k = 0; k < 3; ++k) {
+    const float da1 = v[1].a[k] - v[0].a[k], da2 = v[2].a[k] - v[0].a[k];
+    g.dx[k] = (da1 * dy2 - da2 * dy1) / area;
+    g.dy[k] = (da2 * dx1 - da1 * dx2) / area;
+  }
+  // A positive area puts the middle corner right of the long edge.
+  const bool longEdgeLeft = area > 0.0f;
+  FillRows(target, v, g, r0, r1, v[0], v[1], longEdgeLeft);
+  FillRows(target, v, g, r1, r2, v[1], v[2], longEdgeLeft);
+}
+
+// Rows first..end-1 between the long edge v0-v2 and the short edge a-b (only
+// called with rows, so both edges have height).
+void PolyRenderer::FillRows(ISurface* target, const FillVertex (&v)[3], const Gradients& g,
+                            int32_t first, int32_t end, const FillVertex& a, const FillVertex& b,
+                            bool longEdgeLeft) {
+  const float longSlope = (v[2].x - v[0].x) / (v[2].y - v[0].y);
+  const float shortSlope = (b.x - a.x) / (b.y - a.y);
+  const float maxU = static_cast<float>(width_ - 1);
+  const float maxV = static_cast<float>(height_ - 1);
+  end = std::min(end, height_);
+  for (int32_t r = std::max(first, 0); r < end; ++r) {
+    const float yc = static_cast<float>(r) + 1.0f;
+    const float xLong = v[0].x + (yc - v[0].y) * longSlope;
+    const float xShort = a.x + (yc - a.y) * shortSlope;
+    const int32_t left = TruncClamped(longEdgeLeft ? xLong : xShort);
+    const int32_t right = std::min(TruncClamped(longEdgeLeft ? xShort : xLong), width_ - 1);
+    const int32_t c = std::max(left, 0);
+    if (c > right) continue;
+    const float xc = static_cast<float>(c) + 1.0f;
+    float iz = v[0].a[0] + (xc - v[0].x) * g.dx[0] + (yc - v[0].y) * g.dy[0];
+    float uz = v[0].a[1] + (xc - v[0].x) * g.dx[1] + (yc - v[0].y) * g.dy[1];
+    float vz = v[0].a[2] + (xc - v[0].x) * g.dx[2] + (yc - v[0].y) * g.dy[2];
+    float* depth = depth_.data() + static_cast<size_t>(r) * static_cast<size_t>(width_);
+    uint8_t* out = target->GetPixelAddress(c, r);
+    for (int32_t x = c; x <= right; ++x, out += 4) {
+      if (iz > depth[x]) {
+        depth[x] = iz;
+        const int32_t tu = static_cast<int32_t>(ClampTexel(uz / iz, maxU));
+        const int32_t tv = static_cast<int32_t>(ClampTexel(vz / iz, maxV));
+        CopyColour(out, texels_ + static_cast<ptrdiff_t>(tv) * texturePitch_ + tu * 4, 1);
+      }
+      iz += g.dx[0];
+      uz += g.dx[1];
+      vz += g.dx[2];
+    }
+  }
+}
 
 // ---- Star geometry and the span table --------------------------------------
 

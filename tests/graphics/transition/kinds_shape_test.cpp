@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/vecmath.h"
 #include "graphics/graph/graph.h"
 #include "graphics/surface/surface_factory.h"
 #include "graphics/transition/kinds.h"
@@ -341,6 +343,134 @@ TEST_F(ShapeKindTest, ZoomStarCopiesTheMatchingPixels) {
     }
   }
   EXPECT_GT(fromA, 64 * 48 / 4);
+}
+
+// Where a view-space point lands on a w x h screen: the inverse of the renderer's
+// projection, for placing corners at chosen pixels.
+PolyVertex AtScreen(float sx, float sy, float z, int32_t w, int32_t h, float u, float v) {
+  const float c = 1.0f / std::tan(3.1415927f / 8.0f);
+  const float halfW = static_cast<float>(w / 2), halfH = static_cast<float>(h / 2);
+  const float xn = (sx - halfW) / halfW, yn = (static_cast<float>(h) - sy - halfH) / halfH;
+  return {xn * z, yn * z / c, z, u, v};
+}
+
+TEST_F(ShapeKindTest, PolyRendererFillsRowsTopInclusiveAndColumnsBothEnds) {
+  MakeViews(8, 8);
+  Fill(b_.get(), [](int32_t x, int32_t y) {
+    return Bgra{static_cast<uint8_t>(x * 10), static_cast<uint8_t>(y * 10), 200, 255};
+  });
+  PolyRenderer renderer;
+  ASSERT_TRUE(renderer.Init(8, 8));
+  renderer.BeginFrame(b_.get());
+  const common::Matrix4 identity = common::MatrixIdentity();
+  // Corners a quarter pixel inside (0, 0), (6, 0), (0, 6); u, v so that a pixel
+  // centre samples its own texel.
+  auto triangle = [](float z, float shift) {
+    auto at = [&](float sx, float sy) {
+      return AtScreen(sx, sy, z, 8, 8, (sx + shift) / 7.0f, sy / 7.0f);
+    };
+    return std::array<PolyVertex, 3>{at(0.25f, 0.25f), at(6.25f, 0.25f), at(0.25f, 6.25f)};
+  };
+  auto draw = [&](const std::array<PolyVertex, 3>& t) {
+    const PolyVertex corners[3] = {t[0], t[1], t[2]};
+    renderer.DrawTriangle(target_.get(), identity, corners);
+  };
+  auto expectPicture = [&](int32_t shift, const char* what) {
+    for (int32_t y = 0; y < 8; ++y) {
+      for (int32_t x = 0; x < 8; ++x) {
+        // Rows 0..5 (the bottom corner's row left out), columns 0..6-y inclusive.
+        const Bgra want = y <= 5 && x <= 6 - y
+                              ? Bgra{static_cast<uint8_t>(std::min(x + shift, 7) * 10),
+                                     static_cast<uint8_t>(y * 10), 200, 77}
+                              : kTargetStart;
+        EXPECT_EQ(Get(target_.get(), x, y), want) << what << " at " << x << "," << y;
+      }
+    }
+  };
+  draw(triangle(10.0f, 0.0f));
+  expectPicture(0, "first");
+  // The same place at the same depth loses (the test is strict), and farther too;
+  // nearer wins.
+  draw(triangle(10.0f, 1.0f));
+  draw(triangle(20.0f, 1.0f));
+  expectPicture(0, "not nearer");
+  draw(triangle(5.0f, 1.0f));
+  expectPicture(1, "nearer");
+  // A new frame empties the depth buffer.
+  renderer.BeginFrame(b_.get());
+  draw(triangle(40.0f, 0.0f));
+  expectPicture(0, "next frame");
+}
+
+TEST_F(ShapeKindTest, PolyRendererTexturesInPerspective) {
+  constexpr int32_t kSize = 64;
+  MakeViews(kSize, kSize);
+  Fill(b_.get(), [](int32_t x, int32_t y) {
+    return Bgra{static_cast<uint8_t>(x * 4), static_cast<uint8_t>(y * 4), 200, 255};
+  });
+  PolyRenderer renderer;
+  ASSERT_TRUE(renderer.Init(kSize, kSize));
+  renderer.BeginFrame(b_.get());
+  // Receding to the right: x = -a at depth 2, x = a at depth 10; u runs with x.
+  const float a = 1.75f, b = 0.66f, z1 = 2.0f, z2 = 10.0f;
+  const PolyVertex corners[3] = {{-a, -b, z1, 0, 1}, {a, -b, z2, 1, 1}, {-a, b, z1, 0, 0}};
+  renderer.DrawTriangle(target_.get(), common::MatrixIdentity(), corners);
+  const float k = (z2 - z1) / (2 * a);
+  int32_t covered = 0, bent = 0;
+  for (int32_t y = 0; y < kSize; ++y) {
+    for (int32_t x = 0; x < kSize; ++x) {
+      const Bgra p = Get(target_.get(), x, y);
+      if (p == kTargetStart) continue;
+      ++covered;
+      // The pixel centre's ray meets the triangle's plane at depth z.
+      const float xn = (x + 0.5f - kSize / 2) / (kSize / 2);
+      const float z = (z1 + a * k) / (1 - xn * k);
+      const float u = (xn * z + a) / (2 * a) * (kSize - 1);
+      EXPECT_LE(std::abs(p.b / 4 - std::floor(u)), 1) << x << "," << y;
+      // Linear in screen x it would be far off here.
+      const float screenLeft = kSize / 2 * (1 - a / z1), screenRight = kSize / 2 * (1 + a / z2);
+      bent += std::abs((x + 0.5f - screenLeft) / (screenRight - screenLeft) * (kSize - 1) - u) > 3;
+    }
+  }
+  EXPECT_GT(covered, 300);
+  EXPECT_GT(bent, 100);
+}
+
+TEST_F(ShapeKindTest, PolyRendererClipsAtTheNearPlaneAndCullsOffScreen) {
+  MakeViews(32, 24);
+  PolyRenderer renderer;
+  ASSERT_TRUE(renderer.Init(32, 24));
+  auto drawn = [&](const PolyVertex(&corners)[3]) {
+    Fill(target_.get(), [](int32_t, int32_t) { return kTargetStart; });
+    renderer.BeginFrame(b_.get());
+    renderer.DrawTriangle(target_.get(), common::MatrixIdentity(), corners);
+    int32_t n = 0;
+    for (int32_t y = 0; y < 24; ++y) {
+      for (int32_t x = 0; x < 32; ++x) {
+        const Bgra p = Get(target_.get(), x, y);
+        EXPECT_TRUE(p == kTargetStart || p == (Bgra{kB.b, kB.g, kB.r, 77})) << x << "," << y;
+        n += p != kTargetStart;
+      }
+    }
+    return n;
+  };
+  const struct {
+    const char* name;
+    PolyVertex corners[3];
+    bool anything;
+  } cases[] = {
+      {"in front", {{-1, -1, 5, 0, 0}, {1, -1, 5, 1, 0}, {0, 1, 5, 0, 1}}, true},
+      {"one corner behind", {{-1, -1, 5, 0, 0}, {1, -1, 5, 1, 0}, {0, 1, -3, 0, 1}}, true},
+      {"two corners behind", {{-1, -1, 5, 0, 0}, {1, -1, -5, 1, 0}, {0, 1, -5, 0, 1}}, true},
+      {"all behind", {{-1, -1, -5, 0, 0}, {1, -1, -5, 1, 0}, {0, 1, -0.0001f, 0, 1}}, false},
+      {"a hair in front of the eye",
+       {{-1, -1, 0.002f, 0, 0}, {1, -1, 0.002f, 1, 0}, {0, 1, 3, 0, 1}},
+       true},
+      {"left of the screen", {{-9, -1, 5, 0, 0}, {-8, -1, 5, 1, 0}, {-8, 1, 5, 0, 1}}, false},
+      {"below the screen", {{-1, -9, 5, 0, 0}, {1, -9, 5, 1, 0}, {0, -8, 5, 0, 1}}, false},
+      {"edge on", {{0, -1, 5, 0, 0}, {0, 1, 5, 1, 0}, {0, 0, 9, 0, 1}}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(drawn(c.corners) > 0, c.anything) << c.name;
 }
 
 TEST_F(ShapeKindTest, PolyExplosionShardsComeFromTheSharedGenerator) {
