@@ -2,10 +2,14 @@
 // the PNG, the capture path of --gl, and the refusals and usage errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -269,6 +273,101 @@ TEST_F(TransToolTest, GlCapturesBothViewsAndClearsTheFrame) {
   const Outcome refused = Render("53", "0.5", true);
   EXPECT_EQ(refused.rc, 1);
   EXPECT_NE(refused.err.find("type 53 is refused"), std::string::npos) << refused.err;
+}
+
+}  // namespace
+
+namespace {
+
+// The groups' own kinds, through the contact sheet: 64 x 48 pictures fill its
+// cells pixel for pixel, so the cells at progress 0 and 1 are the frames.
+class TransSheetTest : public TransToolTest {
+ protected:
+  void SetUp() override {
+    TransToolTest::SetUp();
+    viewtrans::SetKindMakersForTesting(nullptr, nullptr);
+    prev_ = Picture("b64.bmp", MakePicture(20, kSide, kSideY));
+    cur_ = Picture("a64.bmp", MakePicture(150, kSide, kSideY));
+  }
+
+  // Types whose frame at progress 0 is not B, or at 1 not A (each channel within
+  // `tolerance`).
+  std::vector<std::string> Mismatches(bool gl, int tolerance, int* refused) {
+    std::vector<std::string> args = {"sheet", "--prev", prev_, "--cur", cur_, "-o", Output()};
+    if (gl) args.push_back("--gl");
+    const Outcome o = Run(args);
+    EXPECT_EQ(o.rc, 0) << o.err;
+    *refused = -1;
+    std::sscanf(o.out.c_str(), "%*d x %*d, %d types refused", refused);
+    int32_t w = 0, h = 0;
+    const Bytes sheet = ReadOutput(&w, &h);
+    const Bytes b = MakePicture(20, kSide, kSideY).bgra;
+    const Bytes a = MakePicture(150, kSide, kSideY).bgra;
+    const int32_t blockWidth = 5 * (kSide + 4) + 12;
+    std::vector<std::string> out;
+    for (int32_t type = 1; type <= 60 && !sheet.empty(); ++type) {
+      const int32_t left = ((type - 1) / 20) * blockWidth + 4;
+      const int32_t top = ((type - 1) % 20) * (kSideY + 4) + 4;
+      for (int32_t step : {0, 4}) {
+        const Bytes& expected = step == 0 ? b : a;
+        int32_t bad = 0;
+        for (int32_t y = 0; y < kSideY; ++y) {
+          for (int32_t x = 0; x < kSide; ++x) {
+            const size_t at =
+                (static_cast<size_t>(top + y) * w + left + step * (kSide + 4) + x) * 4;
+            const size_t want = (static_cast<size_t>(y) * kSide + x) * 4;
+            for (int c = 0; c < 3; ++c) {
+              if (std::abs(sheet[at + c] - expected[want + c]) > tolerance) {
+                ++bad;
+                break;
+              }
+            }
+          }
+        }
+        if (bad != 0) out.push_back(std::to_string(type) + (step == 0 ? "@0" : "@1"));
+      }
+    }
+    return out;
+  }
+
+  static constexpr int32_t kSide = 64;
+  static constexpr int32_t kSideY = 48;
+};
+
+std::string Join(const std::vector<std::string>& items) {
+  std::string s;
+  for (const std::string& item : items) s += (s.empty() ? "" : " ") + item;
+  return s;
+}
+
+TEST_F(TransSheetTest, SoftwareTypesShowBAtTheStartAndAAtTheEnd) {
+  int refused = -1;
+  const std::vector<std::string> mismatches = Mismatches(false, 0, &refused);
+  EXPECT_EQ(refused, 0);
+  // The blinds show their first slat of A at 0, and a spin scaled below 0.01
+  // writes nothing, so the black target stays (RotateIn at 0, RotateOut at 1).
+  const std::set<std::string> required = {"7@0", "8@0", "9@0", "20@1", "21@0", "22@1", "23@0"};
+  // May differ: RotateIn's full turn lands within a pixel, blocks whose random byte
+  // is 255, the shards' shared edges and their last flight, the blurs' radius raised to 1 at both
+  // ends.
+  const std::set<std::string> allowed = {"21@1", "23@1", "24@1", "34@0", "34@1", "40@0", "40@1",
+                                         "41@0", "41@1", "50@0", "50@1", "51@0", "51@1"};
+  for (const std::string& m : mismatches) {
+    EXPECT_TRUE(required.count(m) != 0 || allowed.count(m) != 0) << m;
+  }
+  for (const std::string& r : required) {
+    EXPECT_NE(std::find(mismatches.begin(), mismatches.end(), r), mismatches.end()) << r;
+  }
+}
+
+TEST_F(TransSheetTest, Direct3DTypesShowBAtTheStartAndAAtTheEnd) {
+  if (!platform::gpu::OpenGLAvailable()) GTEST_SKIP() << "no OpenGL context can be made here";
+  platform::gpu::SetAdapterFactory(nullptr);
+  int refused = -1;
+  const std::vector<std::string> mismatches = Mismatches(true, 1, &refused);
+  EXPECT_EQ(refused, 1);
+  // The blinds' first slat of A at 0, and 53's refused cells.
+  EXPECT_EQ(Join(mismatches), "7@0 8@0 9@0 53@0 53@1");
 }
 
 }  // namespace
