@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <type_traits>
 
 #include "formats/definition/main_ex_file.h"
 #include "vm/program/hll_arguments.h"
@@ -115,111 +116,58 @@ Address ReadAddress(const HLLArgumentBlock* args, By by) {
   return at;
 }
 
+// One question asked in each of the six address forms: the slots of one family,
+// so a family's dispatch is written once for all of them.
+template <typename R, typename... Out>
+struct Family {
+  R (IEXFile::*node)(int32_t, Out...);
+  R (IEXFile::*index)(int32_t, int32_t, Out...);
+  R (IEXFile::*position)(int32_t, int32_t, int32_t, Out...);
+  R (IEXFile::*intKey)(int32_t, int32_t, IString*, Out...);
+  R (IEXFile::*stringKey)(int32_t, IString*, IString*, Out...);
+  R (IEXFile::*row)(int32_t, int32_t, IString*, Out...);
+};
+
+template <typename R, typename... Out>
+R Ask(IEXFile& f, const Address& at, const Family<R, Out...>& q, std::type_identity_t<Out>... out) {
+  switch (at.by) {
+    case By::kNode:
+      return (f.*q.node)(at.h, out...);
+    case By::kIndex:
+      return (f.*q.index)(at.h, at.a, out...);
+    case By::kPosition:
+      return (f.*q.position)(at.h, at.a, at.b, out...);
+    case By::kIntKey:
+      return (f.*q.intKey)(at.h, at.a, at.column, out...);
+    case By::kStringKey:
+      return (f.*q.stringKey)(at.h, at.key, at.column, out...);
+    case By::kRow:
+      return (f.*q.row)(at.h, at.a, at.column, out...);
+  }
+  return R();
+}
+
+// No node slot: a node's handle is the handle itself (HandleOf answers it).
+constexpr Family<int32_t> kHandles{nullptr,
+                                   &IEXFile::AHandle,
+                                   &IEXFile::A2Handle,
+                                   &IEXFile::IA2Handle,
+                                   &IEXFile::SA2Handle,
+                                   &IEXFile::RA2Handle};
+constexpr Family<int32_t> kTypes{&IEXFile::Type,    &IEXFile::AType,   &IEXFile::A2Type,
+                                 &IEXFile::IA2Type, &IEXFile::SA2Type, &IEXFile::RA2Type};
+constexpr Family<bool> kExists{&IEXFile::Exists,    &IEXFile::AExists,   &IEXFile::A2Exists,
+                               &IEXFile::IA2Exists, &IEXFile::SA2Exists, &IEXFile::RA2Exists};
+constexpr Family<int32_t> kInts{&IEXFile::Int,    &IEXFile::AInt,   &IEXFile::A2Int,
+                                &IEXFile::IA2Int, &IEXFile::SA2Int, &IEXFile::RA2Int};
+constexpr Family<float> kFloats{&IEXFile::Float,    &IEXFile::AFloat,   &IEXFile::A2Float,
+                                &IEXFile::IA2Float, &IEXFile::SA2Float, &IEXFile::RA2Float};
+constexpr Family<void, IString*> kStrings{&IEXFile::String,    &IEXFile::AString,
+                                          &IEXFile::A2String,  &IEXFile::IA2String,
+                                          &IEXFile::SA2String, &IEXFile::RA2String};
+
 int32_t HandleOf(IEXFile& f, const Address& at) {
-  switch (at.by) {
-    case By::kNode:
-      return at.h;
-    case By::kIndex:
-      return f.AHandle(at.h, at.a);
-    case By::kPosition:
-      return f.A2Handle(at.h, at.a, at.b);
-    case By::kIntKey:
-      return f.IA2Handle(at.h, at.a, at.column);
-    case By::kStringKey:
-      return f.SA2Handle(at.h, at.key, at.column);
-    case By::kRow:
-      return f.RA2Handle(at.h, at.a, at.column);
-  }
-  return 0;
-}
-
-int32_t TypeOf(IEXFile& f, const Address& at) {
-  switch (at.by) {
-    case By::kNode:
-      return f.Type(at.h);
-    case By::kIndex:
-      return f.AType(at.h, at.a);
-    case By::kPosition:
-      return f.A2Type(at.h, at.a, at.b);
-    case By::kIntKey:
-      return f.IA2Type(at.h, at.a, at.column);
-    case By::kStringKey:
-      return f.SA2Type(at.h, at.key, at.column);
-    case By::kRow:
-      return f.RA2Type(at.h, at.a, at.column);
-  }
-  return 0;
-}
-
-bool ExistsAt(IEXFile& f, const Address& at) {
-  switch (at.by) {
-    case By::kNode:
-      return f.Exists(at.h);
-    case By::kIndex:
-      return f.AExists(at.h, at.a);
-    case By::kPosition:
-      return f.A2Exists(at.h, at.a, at.b);
-    case By::kIntKey:
-      return f.IA2Exists(at.h, at.a, at.column);
-    case By::kStringKey:
-      return f.SA2Exists(at.h, at.key, at.column);
-    case By::kRow:
-      return f.RA2Exists(at.h, at.a, at.column);
-  }
-  return false;
-}
-
-int32_t IntAt(IEXFile& f, const Address& at) {
-  switch (at.by) {
-    case By::kNode:
-      return f.Int(at.h);
-    case By::kIndex:
-      return f.AInt(at.h, at.a);
-    case By::kPosition:
-      return f.A2Int(at.h, at.a, at.b);
-    case By::kIntKey:
-      return f.IA2Int(at.h, at.a, at.column);
-    case By::kStringKey:
-      return f.SA2Int(at.h, at.key, at.column);
-    case By::kRow:
-      return f.RA2Int(at.h, at.a, at.column);
-  }
-  return 0;
-}
-
-float FloatAt(IEXFile& f, const Address& at) {
-  switch (at.by) {
-    case By::kNode:
-      return f.Float(at.h);
-    case By::kIndex:
-      return f.AFloat(at.h, at.a);
-    case By::kPosition:
-      return f.A2Float(at.h, at.a, at.b);
-    case By::kIntKey:
-      return f.IA2Float(at.h, at.a, at.column);
-    case By::kStringKey:
-      return f.SA2Float(at.h, at.key, at.column);
-    case By::kRow:
-      return f.RA2Float(at.h, at.a, at.column);
-  }
-  return 0.0f;
-}
-
-void StringAt(IEXFile& f, const Address& at, IString* out) {
-  switch (at.by) {
-    case By::kNode:
-      return f.String(at.h, out);
-    case By::kIndex:
-      return f.AString(at.h, at.a, out);
-    case By::kPosition:
-      return f.A2String(at.h, at.a, at.b, out);
-    case By::kIntKey:
-      return f.IA2String(at.h, at.a, at.column, out);
-    case By::kStringKey:
-      return f.SA2String(at.h, at.key, at.column, out);
-    case By::kRow:
-      return f.RA2String(at.h, at.a, at.column, out);
-  }
+  return at.by == By::kNode ? at.h : Ask(f, at, kHandles);
 }
 
 // The typed getters: false (the variable untouched) unless the value exists; then
@@ -228,18 +176,18 @@ void StringAt(IEXFile& f, const Address& at, IString* out) {
 bool GetValue(IEXFile& f, const HLLArgumentBlock* args, By by, int valueKind) {
   const Address at = ReadAddress(args, by);
   void* slot = RefArg(args, at.next);
-  if (slot == nullptr || !ExistsAt(f, at)) return false;
+  if (slot == nullptr || !Ask(f, at, kExists)) return false;
   switch (valueKind) {
     case 0:
-      WriteRef(slot, IntAt(f, at));
+      WriteRef(slot, Ask(f, at, kInts));
       break;
     case 1: {
-      const float value = FloatAt(f, at);
+      const float value = Ask(f, at, kFloats);
       std::memcpy(slot, &value, sizeof value);
       break;
     }
     default:
-      StringAt(f, at, static_cast<IString*>(slot));
+      Ask(f, at, kStrings, static_cast<IString*>(slot));
       break;
   }
   return true;
@@ -258,8 +206,9 @@ uintptr_t Call(IEXFile& f, uint32_t number, const HLLArgumentBlock* args) {
   if (number <= 6) return IntResult(HandleOf(f, ReadAddress(args, kAddressings[number - 1])));
   if (number == 7) return IntResult(f.Row(IntArg(args, 0)));
   if (number == 8) return IntResult(f.Col(IntArg(args, 0)));
-  if (number <= 14) return IntResult(TypeOf(f, ReadAddress(args, kAddressings[number - 9])));
-  if (number <= 20) return BoolResult(ExistsAt(f, ReadAddress(args, kAddressings[number - 15])));
+  if (number <= 14) return IntResult(Ask(f, ReadAddress(args, kAddressings[number - 9]), kTypes));
+  if (number <= 20)
+    return BoolResult(Ask(f, ReadAddress(args, kAddressings[number - 15]), kExists));
   if (number <= 29) {  // Int .. A2String: node, index, position; int, float, string each
     const uint32_t i = number - 21;
     return BoolResult(GetValue(f, args, kAddressings[i / 3], static_cast<int>(i % 3)));
