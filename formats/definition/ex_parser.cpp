@@ -201,6 +201,24 @@ bool CEXParser::ReadExpression(const CEXToken* open, CEXValue& value) {
   return true;
 }
 
+CEXParser::Number CEXParser::ReadNumber(const CEXToken* t, std::optional<int32_t> columnType,
+                                        const CEXToken* open, CEXValue& value) {
+  if (t->kind == TOKEN_BLOCK_DEFINE_S)
+    return ReadExpression(open, value) ? Number::kRead : Number::kRefused;
+  if (t->kind != TOKEN_NUMERAL) return Number::kNone;
+  bool accepted = true;
+  if (columnType) {
+    // A column's numeral must be written as its type: "2" is no float, "2.0" no int.
+    const bool integer = IsIntegerText(t->text);
+    accepted = (*columnType == EX_INT && integer) || (*columnType == EX_FLOAT && !integer);
+  }
+  if (!accepted || !NumeralValue(*t, value)) {
+    Report(t, kExNumeralRefused);
+    return Number::kRefused;
+  }
+  return Number::kRead;
+}
+
 void CEXParser::ApplyPrefix(const Prefix& prefix, CEXValue& value) {
   // The sign before the cast: -int 2.7 is -2.
   if (prefix.negate) {
@@ -235,20 +253,15 @@ bool CEXParser::ParseValue(CEXNode& node) {
   if (!ReadPrefix(t, prefix, Site::kValue)) return false;
   const bool bare = !prefix.hasSign && !prefix.cast;
   CEXValue value;
-  if (t->kind == TOKEN_NUMERAL) {
-    if (!NumeralValue(*t, value)) {
-      Report(t, kExNumeralRefused);
-      return false;
+  const Number number = ReadNumber(t, std::nullopt, t, value);
+  if (number == Number::kRefused) return false;
+  if (number == Number::kNone) {
+    if (t->kind == TOKEN_STRING && bare) {
+      node.kind = EX_STRING;
+      node.stringValue = t->text;
+      return true;
     }
-  } else if (t->kind == TOKEN_BLOCK_DEFINE_S) {
-    if (!ReadExpression(t, value)) return false;
-  } else if (t->kind == TOKEN_STRING && bare) {
-    node.kind = EX_STRING;
-    node.stringValue = t->text;
-    return true;
-  } else if (t->kind == TOKEN_BLOCK_ARRAY_S && bare) {
-    return ParseArray(node);
-  } else {
+    if (t->kind == TOKEN_BLOCK_ARRAY_S && bare) return ParseArray(node);
     Report(t, kExBadRightSide);
     return false;
   }
@@ -277,15 +290,10 @@ bool CEXParser::ParseArray(CEXNode& node) {
         return false;
       }
       break;  // a trailing comma; the node made for it stays empty
-    } else if (t->kind == TOKEN_NUMERAL) {
-      if (!NumeralValue(*t, value)) {
-        Report(t, kExNumeralRefused);
-        return false;
-      }
-      ApplyPrefix(prefix, value);
-      StoreValue(value, *element);
-    } else if (t->kind == TOKEN_BLOCK_DEFINE_S) {
-      if (!ReadExpression(nullptr, value)) return false;
+    }
+    const Number number = ReadNumber(t, std::nullopt, nullptr, value);
+    if (number == Number::kRefused) return false;
+    if (number == Number::kRead) {
       ApplyPrefix(prefix, value);
       StoreValue(value, *element);
     } else if (t->kind == TOKEN_STRING && bare) {
@@ -487,32 +495,27 @@ bool CEXParser::ParseDefault(CEXColumn& column, std::string_view typeWord) {
   Prefix prefix;
   if (!ReadPrefix(t, prefix, Site::kDefault)) return false;
   const bool bare = !prefix.hasSign && !prefix.cast;
+  // Any other type word takes no numeral.
+  const int32_t type = typeWord == "int" ? EX_INT : typeWord == "float" ? EX_FLOAT : EX_NONE;
   CEXValue value;
-  if (t->kind == TOKEN_NUMERAL) {
-    const bool accepted = (typeWord == "int" && IsIntegerText(t->text)) ||
-                          (typeWord == "float" && !IsIntegerText(t->text));
-    if (!accepted || !NumeralValue(*t, value)) {
-      Report(t, kExNumeralRefused);
-      return false;
+  const Number number = ReadNumber(t, type, nullptr, value);
+  if (number == Number::kRefused) return false;
+  if (number == Number::kNone) {
+    if (t->kind == TOKEN_STRING && bare) {
+      if (typeWord != "string") {
+        Report(t, kExStringToOther);
+        return false;
+      }
+      column.type = EX_STRING;
+      column.defaultString = t->text;
+      column.hasDefault = true;
+      return true;
     }
-  } else if (t->kind == TOKEN_BLOCK_DEFINE_S) {
-    if (!ReadExpression(nullptr, value)) return false;
-  } else if (t->kind == TOKEN_STRING && bare) {
-    if (typeWord != "string") {
-      Report(t, kExStringToOther);
-      return false;
-    }
-    column.type = EX_STRING;
-    column.defaultString = t->text;
-    column.hasDefault = true;
-    return true;
-  } else {
     Report(t, kExDefaultKind);
     return false;
   }
   ApplyPrefix(prefix, value);
-  if (typeWord == "int") ConvertTo(1, value);
-  if (typeWord == "float") ConvertTo(2, value);
+  ConvertTo(type, value);
   column.type = value.type;
   column.defaultInt = value.intValue;
   column.defaultFloat = value.floatValue;
@@ -574,36 +577,30 @@ bool CEXParser::ParseCell(const CEXColumn& column, CEXNode& cell, int depth, boo
   if (!ReadPrefix(t, prefix, Site::kCell)) return false;
   const bool bare = !prefix.hasSign && !prefix.cast;
   CEXValue value;
-  if (t->kind == TOKEN_NUMERAL) {
-    const bool integer = IsIntegerText(t->text);
-    const bool accepted =
-        (column.type == EX_INT && integer) || (column.type == EX_FLOAT && !integer);
-    if (!accepted || !NumeralValue(*t, value)) {
-      Report(t, kExNumeralRefused);
-      return false;
+  const Number number = ReadNumber(t, column.type, nullptr, value);
+  if (number == Number::kRefused) return false;
+  if (number == Number::kNone) {
+    if (t->kind == TOKEN_STRING && bare) {
+      if (column.type != EX_STRING) {
+        Report(t, kExStringToOther);
+        return false;
+      }
+      cell.kind = EX_STRING;
+      cell.stringValue = t->text;
+      return true;
     }
-  } else if (t->kind == TOKEN_BLOCK_DEFINE_S) {
-    if (!ReadExpression(nullptr, value)) return false;
-  } else if (t->kind == TOKEN_STRING && bare) {
-    if (column.type != EX_STRING) {
-      Report(t, kExStringToOther);
-      return false;
+    if (t->kind == TOKEN_BLOCK_DATA_S && bare) {
+      if (column.type != EX_TABLE) {
+        Report(t, kExDataFormatMismatch);
+        return false;
+      }
+      cell.kind = EX_TABLE;
+      if (depth >= kMaxTableDepth || !ParseRows(column.nestedFormat, cell.rows, depth + 1)) {
+        Report(t, kExNestedTableFailed);
+        return false;
+      }
+      return true;
     }
-    cell.kind = EX_STRING;
-    cell.stringValue = t->text;
-    return true;
-  } else if (t->kind == TOKEN_BLOCK_DATA_S && bare) {
-    if (column.type != EX_TABLE) {
-      Report(t, kExDataFormatMismatch);
-      return false;
-    }
-    cell.kind = EX_TABLE;
-    if (depth >= kMaxTableDepth || !ParseRows(column.nestedFormat, cell.rows, depth + 1)) {
-      Report(t, kExNestedTableFailed);
-      return false;
-    }
-    return true;
-  } else {
     Report(t, kExCellKind);
     return false;
   }

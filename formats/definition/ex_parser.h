@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,14 @@ class CEXParser {
   // From the "(" at the cursor to its ")"; `open` names the "(" in the syntax report
   // (null where the report has no token).
   bool ReadExpression(const CEXToken* open, CEXValue& value);
+  // What ReadNumber found at its token: a value, a reported refusal, or neither a
+  // numeral nor a "(" (nothing reported, the caller tries its other kinds).
+  enum class Number { kRead, kRefused, kNone };
+  // The numeral or expression at `t`. With `columnType` the numeral must suit it
+  // (integer text for EX_INT, other text for EX_FLOAT, none for other types);
+  // `open` as for ReadExpression.
+  Number ReadNumber(const CEXToken* t, std::optional<int32_t> columnType, const CEXToken* open,
+                    CEXValue& value);
   static void ApplyPrefix(const Prefix& prefix, CEXValue& value);
   static void StoreValue(const CEXValue& value, CEXNode& node);
 
