@@ -19,6 +19,17 @@ exfile::CEXFile* Replace(exfile::CEXFile*& place) {
   return place;
 }
 
+// The second file's answer unless it found nothing (0 or false), then the main file's.
+template <class R, class... P, class... A>
+R SecondFirst(exfile::CEXFile* second, exfile::CEXFile* main,
+              R (exfile::CEXFile::*slot)(IString*, P...), IString* path, A... args) {
+  if (second != nullptr) {
+    const R found = (second->*slot)(path, args...);
+    if (found) return found;
+  }
+  return main != nullptr ? (main->*slot)(path, args...) : R();
+}
+
 }  // namespace
 
 CMainEXFile::~CMainEXFile() {
@@ -248,28 +259,19 @@ void CMainEXFile::RA2String(int32_t h, int32_t row, IString* column, IString* ou
   AskText(h, &CEXFile::RA2String, row, column, out);
 }
 
-// Tree paths: the second file first, as for names.
+// Tree paths: the second file first, as for names. Null arguments need no check
+// here either: both files answer them with 0 or false.
 int32_t CMainEXFile::GetNodeNameCount(IString* path) {
-  if (path == nullptr) return 0;
-  const int32_t count = second_ != nullptr ? second_->GetNodeNameCount(path) : 0;
-  if (count != 0) return count;
-  return main_ != nullptr ? main_->GetNodeNameCount(path) : 0;
+  return SecondFirst(second_, main_, &CEXFile::GetNodeNameCount, path);
 }
 int32_t CMainEXFile::GetEXNameCount(IString* path) {
-  if (path == nullptr) return 0;
-  const int32_t count = second_ != nullptr ? second_->GetEXNameCount(path) : 0;
-  if (count != 0) return count;
-  return main_ != nullptr ? main_->GetEXNameCount(path) : 0;
+  return SecondFirst(second_, main_, &CEXFile::GetEXNameCount, path);
 }
 bool CMainEXFile::GetNodeName(IString* path, int32_t index, IString* out) {
-  if (path == nullptr || out == nullptr) return false;
-  if (second_ != nullptr && second_->GetNodeName(path, index, out)) return true;
-  return main_ != nullptr && main_->GetNodeName(path, index, out);
+  return SecondFirst(second_, main_, &CEXFile::GetNodeName, path, index, out);
 }
 bool CMainEXFile::GetEXName(IString* path, int32_t index, IString* out) {
-  if (path == nullptr || out == nullptr) return false;
-  if (second_ != nullptr && second_->GetEXName(path, index, out)) return true;
-  return main_ != nullptr && main_->GetEXName(path, index, out);
+  return SecondFirst(second_, main_, &CEXFile::GetEXName, path, index, out);
 }
 
 bool CreateMainEXFile() {
