@@ -66,27 +66,22 @@ bool CEXFile::LoadBinaryFile(const char* path) {
 }
 
 bool CEXFile::LoadTextFolder(const char* folder) {
-  if (folder == nullptr) {
-    StartLoad(nullptr, nullptr);
-    return false;
-  }
-  StartLoad(&textFolderPath_, folder);
-  std::string log;
-  if (!store_.ParseTextFolder(folder, &log)) {
-    common::ShowMessageBox(text::kExTextParseFailed, folder, log.c_str());
-    return false;
-  }
-  return true;
+  return LoadText(&textFolderPath_, folder, &CEXStore::ParseTextFolder);
 }
 
 bool CEXFile::LoadTextFile(const char* path) {
+  return LoadText(&textFilePath_, path, &CEXStore::ParseTextFile);
+}
+
+bool CEXFile::LoadText(std::string* source, const char* path,
+                       bool (CEXStore::*parse)(std::string_view, std::string*)) {
   if (path == nullptr) {
     StartLoad(nullptr, nullptr);
     return false;
   }
-  StartLoad(&textFilePath_, path);
+  StartLoad(source, path);
   std::string log;
-  if (!store_.ParseTextFile(path, &log)) {
+  if (!(store_.*parse)(path, &log)) {
     common::ShowMessageBox(text::kExTextParseFailed, path, log.c_str());
     return false;
   }

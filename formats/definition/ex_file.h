@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/interface.h"
 #include "common/string_wrapper.h"
@@ -144,6 +145,9 @@ class CEXFile final : public common::CRefCounted<IEXFile> {
 
   // Clears the store and makes `path` the one recorded source of its kind.
   void StartLoad(std::string* source, const char* path);
+  // A folder or file of texts through `parse`, its failure shown with the load log.
+  bool LoadText(std::string* source, const char* path,
+                bool (CEXStore::*parse)(std::string_view, std::string*));
   // The cell answers of one addressing; `at` is null when an argument was.
   int32_t CellHandle(int32_t h, const CEXCellAddress* at) const;
   int32_t CellType(int32_t h, const CEXCellAddress* at) const;
