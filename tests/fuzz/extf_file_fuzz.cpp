@@ -16,42 +16,14 @@
 #include "formats/definition/extf_key.h"
 #include "platform/backend.h"
 #include "platform/message_box.h"
+#include "tests/fuzz/ex_store_links.h"
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
-
-// Cells, elements and tree values are made after their owner, and no live node
-// points at an empty slot (a failed record's own slot is the only one emptied).
-void CheckLinks(const exfile::CEXStore& store) {
-  for (int32_t h = 1; h <= store.Size(); ++h) {
-    const exfile::CEXNode* node = store.Node(h);
-    if (node == nullptr) continue;
-    Check(node->handle == h);
-    for (const auto& row : node->rows) {
-      for (const exfile::CEXNode* cell : row)
-        Check(cell && cell->handle > h && store.Node(cell->handle) == cell);
-    }
-    for (const exfile::CEXNode* element : node->elements)
-      Check(element && element->handle > h && store.Node(element->handle) == element);
-    if (!node->tree) continue;
-    std::vector<const exfile::CEXTreeNode*> pending = {node->tree.get()};
-    while (!pending.empty()) {
-      const exfile::CEXTreeNode* at = pending.back();
-      pending.pop_back();
-      if (at->value) Check(at->value->handle > h && store.Node(at->value->handle) == at->value);
-      for (const auto& child : at->children) {
-        Check(child->parent == at);
-        pending.push_back(child.get());
-      }
-    }
-  }
-}
+using fuzzsupport::Check;
 
 void Exercise(const exfile::CEXStore& store) {
-  CheckLinks(store);
+  fuzzsupport::CheckStoreLinks(store, /*allowEmptySlots=*/true);
   const int32_t last = store.Size() < 32 ? store.Size() : 32;
   std::string text;
   std::vector<std::string> names;
