@@ -73,11 +73,7 @@ class HTTPDownloaderTest : public vmtest::InstructionTest {
 
   // Runs `body` to its exit with the library bound; no message box is shown.
   void Run(const std::string& body, int results) {
-    host_.shutdownRequested = false;
-    WriteProgram(MainProgram(kDeclarations, body, results));
-    ASSERT_TRUE(StartVM(&binder_) && vm_->Run());
-    EXPECT_TRUE(host_.shutdownRequested) << "the program did not reach its exit";
-    EXPECT_EQ(Messages(), Texts{});
+    RunWithLibrary(kDeclarations, body, results, &binder_);
   }
   // r<k> = HTTPDownloader.function(arguments)
   static std::string Store(int k, const std::string& function, const std::string& args = "") {

@@ -98,12 +98,9 @@ class ADVEngineTest : public InstructionTest {
     InstructionTest::TearDown();
   }
 
+  // Runs `body` to its exit with the library bound; no message box is shown.
   void Run(const std::string& body, int results) {
-    host_.shutdownRequested = false;
-    WriteProgram(MainProgram(kDeclarations, body, results));
-    ASSERT_TRUE(StartVM(&binder_) && vm_->Run());
-    EXPECT_EQ(Messages(), std::vector<std::string>{});
-    EXPECT_TRUE(host_.shutdownRequested) << "the program did not reach its exit";
+    RunWithLibrary(kDeclarations, body, results, &binder_);
   }
 
   static std::string Var(const std::string& name) {

@@ -34,31 +34,22 @@ class ClipboardTest : public InstructionTest {
     InstructionTest::TearDown();
   }
 
+  // Runs `body` to its exit with the library bound; no message box is shown.
   void Run(const std::string& body, int results) {
-    host_.shutdownRequested = false;
-    WriteProgram(MainProgram(kDeclarations, body, results));
-    ASSERT_TRUE(StartVM(&binder_) && vm_->Run());
-    EXPECT_TRUE(host_.shutdownRequested) << "the program did not reach its exit";
-    EXPECT_EQ(Messages(), std::vector<std::string>{});
-  }
-  // A quoted text for the assembler (UTF-8 in, Shift-JIS in the image).
-  static std::string Str(const std::string& text) {
-    std::string quoted;
-    for (char c : text) quoted += c == '\\' ? std::string("\\\\") : std::string(1, c);
-    return "  S_PUSH \"" + quoted + "\"\n";
+    RunWithLibrary(kDeclarations, body, results, &binder_);
   }
   static std::string SetText(const std::string& text) {
-    return Str(text) + "  CALLHLL Clipboard SetText\n";
+    return PushText(text) + "  CALLHLL Clipboard SetText\n";
   }
   // gs = "mark", then Clipboard.GetText(gs).
   static std::string GetText() {
-    return "  PUSH_GLOBALPAGE\n  PUSH global:gs\n  REF\n" + Str("mark") +
+    return "  PUSH_GLOBALPAGE\n  PUSH global:gs\n  REF\n" + PushText("mark") +
            "  S_ASSIGN\n  S_POP\n"
            "  PUSH_GLOBALPAGE\n  PUSH global:gs\n  REF\n  CALLHLL Clipboard GetText\n";
   }
   // r<k> = (gs == text)
   static std::string TextIs(int k, const std::string& text) {
-    return ResultSlot(k) + "  PUSH_GLOBALPAGE\n  PUSH global:gs\n  S_REF\n" + Str(text) +
+    return ResultSlot(k) + "  PUSH_GLOBALPAGE\n  PUSH global:gs\n  S_REF\n" + PushText(text) +
            "  S_EQ\n  ASSIGN\n  POP\n";
   }
 

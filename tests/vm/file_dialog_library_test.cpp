@@ -75,11 +75,11 @@ class FileDialogTest : public InstructionTest {
             const Texts& descriptions, const Texts& patterns, const std::string& proposed = "old") {
     host_.shutdownRequested = false;
     const std::string body =
-        "  PUSH_GLOBALPAGE\n  PUSH global:gs\n  REF\n" + Str(proposed) + "  S_ASSIGN\n  S_POP\n" +
-        Array("descs", descriptions) + Array("pats", patterns) + ResultSlot(0) +
-        "  PUSH_GLOBALPAGE\n  PUSH global:gs\n  REF\n" + Str(title) + Str(folder) + Var("descs") +
-        "  REF\n  A_REF\n" + Var("pats") + "  REF\n  A_REF\n  CALLHLL FileDialog " + function +
-        "\n  ASSIGN\n  POP\n";
+        "  PUSH_GLOBALPAGE\n  PUSH global:gs\n  REF\n" + PushText(proposed) +
+        "  S_ASSIGN\n  S_POP\n" + Array("descs", descriptions) + Array("pats", patterns) +
+        ResultSlot(0) + "  PUSH_GLOBALPAGE\n  PUSH global:gs\n  REF\n" + PushText(title) +
+        PushText(folder) + Var("descs") + "  REF\n  A_REF\n" + Var("pats") +
+        "  REF\n  A_REF\n  CALLHLL FileDialog " + function + "\n  ASSIGN\n  POP\n";
     WriteProgram(MainProgram(kDeclarations, body, 1));
     ASSERT_TRUE(StartVM(&binder_) && vm_->Run());
     EXPECT_TRUE(host_.shutdownRequested) << "the program did not reach its exit";
@@ -87,19 +87,13 @@ class FileDialogTest : public InstructionTest {
   static std::string Var(const std::string& name) {
     return "  PUSH_GLOBALPAGE\n  PUSH global:" + name + "\n";
   }
-  // A quoted text for the assembler: backslashes escaped.
-  static std::string Str(const std::string& text) {
-    std::string quoted;
-    for (char c : text) quoted += c == '\\' ? std::string("\\\\") : std::string(1, c);
-    return "  S_PUSH \"" + quoted + "\"\n";
-  }
   // A one-dimensional global string array holding `texts`; none stays unallocated.
   static std::string Array(const std::string& name, const Texts& texts) {
     if (texts.empty()) return "";
     std::string text =
         Var(name) + "  PUSH " + std::to_string(texts.size()) + "\n  PUSH 1\n  A_ALLOC\n";
     for (size_t i = 0; i < texts.size(); ++i) {
-      text += Var(name) + "  REF\n  PUSH " + std::to_string(i) + "\n  REF\n" + Str(texts[i]) +
+      text += Var(name) + "  REF\n  PUSH " + std::to_string(i) + "\n  REF\n" + PushText(texts[i]) +
               "  S_ASSIGN\n  S_POP\n";
     }
     return text;

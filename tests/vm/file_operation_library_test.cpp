@@ -79,12 +79,6 @@ class FileOperationTest : public InstructionTest {
     EXPECT_TRUE(host_.shutdownRequested) << "the program did not reach its exit";
     EXPECT_EQ(Messages(), Texts{});
   }
-  // A quoted text for the assembler (UTF-8 in, Shift-JIS in the image).
-  static std::string Str(const std::string& text) {
-    std::string quoted;
-    for (char c : text) quoted += c == '\\' ? std::string("\\\\") : std::string(1, c);
-    return "  S_PUSH \"" + quoted + "\"\n";
-  }
   static std::string Ref(const std::string& global) {
     return "  PUSH_GLOBALPAGE\n  PUSH global:" + global + "\n";
   }
@@ -107,14 +101,15 @@ class FileOperationTest : public InstructionTest {
   }
   // The call of any function on `name` with its other arguments.
   static std::string CallOn(int k, const std::string& function, const std::string& name) {
-    if (function == "CopyFile") return Store(k, function, Str(name) + Str("in.txt"));
-    if (function == "CopyFileFrom") return Store(k, "CopyFile", Str("got.txt") + Str(name));
+    if (function == "CopyFile") return Store(k, function, PushText(name) + PushText("in.txt"));
+    if (function == "CopyFileFrom")
+      return Store(k, "CopyFile", PushText("got.txt") + PushText(name));
     if (function.find("Time") != std::string::npos)
-      return Store(k, function, Str(name) + TimeRefs());
-    if (function == "GetFileSize") return Store(k, function, Str(name) + Ref("t0"));
+      return Store(k, function, PushText(name) + TimeRefs());
+    if (function == "GetFileSize") return Store(k, function, PushText(name) + Ref("t0"));
     if (function.find("List") != std::string::npos)
-      return Store(k, function, Str(name) + ListRef());
-    return Store(k, function, Str(name));
+      return Store(k, function, PushText(name) + ListRef());
+    return Store(k, function, PushText(name));
   }
 
   std::vector<int32_t> Times() {
@@ -201,7 +196,7 @@ TEST_F(FileOperationTest, CopyFileWritesItsFirstArgument) {
     game_.Write("one.txt", "1111");
     game_.Write("two.txt", "22");
     Folder("dir");
-    Run(Store(0, "CopyFile", Str(c.first) + Str(c.second)), 1);
+    Run(Store(0, "CopyFile", PushText(c.first) + PushText(c.second)), 1);
     EXPECT_EQ(Result(0), c.result);
     EXPECT_EQ(game_.Read("one.txt"), c.one);
     EXPECT_EQ(game_.Read("two.txt"), c.two);
@@ -225,7 +220,7 @@ TEST_F(FileOperationTest, DeleteFile) {
     SCOPED_TRACE(c.name);
     game_.Write("f.txt", "f");
     game_.Write("dir/g.txt", "g");
-    Run(Store(0, "DeleteFile", Str(c.name)), 1);
+    Run(Store(0, "DeleteFile", PushText(c.name)), 1);
     EXPECT_EQ(Result(0), c.result);
     for (const char* name : {"f.txt", "dir/g.txt"})
       EXPECT_EQ(fs::exists(P(name)), c.gone == nullptr || std::strcmp(c.gone, name) != 0) << name;
@@ -248,9 +243,10 @@ TEST_F(FileOperationTest, DeleteFolderRemovesNestedTrees) {
   game_.Write("hid/.keep", "k");
   game_.Write("hid/y.txt", "y");
   game_.Write("slash/z.txt", "z");
-  Run(Store(0, "DeleteFolder", Str("Tree")) + Store(1, "DeleteFolder", Str("tree")) +
-          Store(2, "DeleteFolder", Str("file.txt")) + Store(3, "DeleteFolder", Str("hid")) +
-          Store(4, "DeleteFolder", Str("slash\\")) + Store(5, "ExistFolder", Str("tree")),
+  Run(Store(0, "DeleteFolder", PushText("Tree")) + Store(1, "DeleteFolder", PushText("tree")) +
+          Store(2, "DeleteFolder", PushText("file.txt")) +
+          Store(3, "DeleteFolder", PushText("hid")) +
+          Store(4, "DeleteFolder", PushText("slash\\")) + Store(5, "ExistFolder", PushText("tree")),
       6);
   const int32_t expected[] = {1, 0, 0, 0, 1, 0};
   for (int k = 0; k < 6; ++k) EXPECT_EQ(Result(k), expected[k]) << k;
@@ -265,7 +261,7 @@ TEST_F(FileOperationTest, DeleteFolderRemovesNestedTrees) {
   // "" and "." name the game folder: refused with one log line.
   for (const char* name : {"", "."}) {
     SCOPED_TRACE(name);
-    Run(Store(0, "DeleteFolder", Str(name)), 1);
+    Run(Store(0, "DeleteFolder", PushText(name)), 1);
     EXPECT_EQ(Result(0), 0);
     EXPECT_EQ(game_.Read("file.txt"), "x");
     ASSERT_EQ(log_.size(), 1u);
@@ -283,7 +279,7 @@ TEST_F(FileOperationTest, DeleteFolderDepthCap) {
   for (const auto& [folders, result] : {std::pair{256, 1}, std::pair{257, 0}}) {
     SCOPED_TRACE(folders);
     game_.Write(chain(folders) + "/f.txt", "f");
-    Run(Store(0, "DeleteFolder", Str("d")), 1);
+    Run(Store(0, "DeleteFolder", PushText("d")), 1);
     EXPECT_EQ(Result(0), result);
     EXPECT_EQ(fs::exists(P(chain(folders) + "/f.txt")), result == 0);
     fs::remove_all(P("d"));
@@ -303,7 +299,7 @@ TEST_F(FileOperationTest, DeleteFolderNeverFollowsLinks) {
   fs::create_symlink(outside.path() / "o.txt", P("tree/o.txt"));
   fs::create_directory_symlink(P("keep"), P("tree/in"));
   fs::create_symlink("/nonexistent/zorna", P("tree/dangling"));
-  Run(Store(0, "DeleteFolder", Str("tree")), 1);
+  Run(Store(0, "DeleteFolder", PushText("tree")), 1);
   EXPECT_EQ(Result(0), 1);
   EXPECT_FALSE(fs::exists(fs::symlink_status(P("tree"))));
   EXPECT_EQ(outside.Read("secret/s.txt"), "s");
@@ -333,8 +329,8 @@ TEST_F(FileOperationTest, ListsAreSortedByteWise) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.function) + " " + c.folder);
     // A first call fills the list, so that the second one must empty it.
-    Run(Store(0, "GetFileList", Str("lst") + ListRef()) +
-            Store(1, c.function, Str(c.folder) + ListRef()),
+    Run(Store(0, "GetFileList", PushText("lst") + ListRef()) +
+            Store(1, c.function, PushText(c.folder) + ListRef()),
         2);
     EXPECT_EQ(Result(0), 1);
     EXPECT_EQ(Result(1), 1);
@@ -359,7 +355,7 @@ TEST_F(FileOperationTest, FileTimes) {
   const time_t expected[] = {creation, set[0].tv_sec, set[1].tv_sec};
   for (size_t f = 0; f < std::size(kTimeFunctions); ++f) {
     SCOPED_TRACE(kTimeFunctions[f]);
-    Run(MarkTimes() + Store(0, kTimeFunctions[f], Str("T.TXT") + TimeRefs()), 1);
+    Run(MarkTimes() + Store(0, kTimeFunctions[f], PushText("T.TXT") + TimeRefs()), 1);
     EXPECT_EQ(Result(0), 1);
     std::tm local{};
     ASSERT_NE(localtime_r(&expected[f], &local), nullptr);
@@ -368,7 +364,7 @@ TEST_F(FileOperationTest, FileTimes) {
                                     local.tm_wday, local.tm_hour, local.tm_min, local.tm_sec}));
     for (const char* name : {"dir", "missing.txt", "t.txt\\"}) {
       SCOPED_TRACE(name);
-      Run(MarkTimes() + Store(0, kTimeFunctions[f], Str(name) + TimeRefs()), 1);
+      Run(MarkTimes() + Store(0, kTimeFunctions[f], PushText(name) + TimeRefs()), 1);
       EXPECT_EQ(Result(0), 0);
       EXPECT_EQ(Times(), std::vector<int32_t>(7, 0));
     }
@@ -391,8 +387,9 @@ TEST_F(FileOperationTest, ExistAndSize) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    Run(Ref("t0") + "  PUSH -1\n  ASSIGN\n  POP\n" + Store(0, "ExistFile", Str(c.name)) +
-            Store(1, "ExistFolder", Str(c.name)) + Store(2, "GetFileSize", Str(c.name) + Ref("t0")),
+    Run(Ref("t0") + "  PUSH -1\n  ASSIGN\n  POP\n" + Store(0, "ExistFile", PushText(c.name)) +
+            Store(1, "ExistFolder", PushText(c.name)) +
+            Store(2, "GetFileSize", PushText(c.name) + Ref("t0")),
         3);
     EXPECT_EQ(Result(0), c.file);
     EXPECT_EQ(Result(1), c.folder);
@@ -416,7 +413,7 @@ TEST_F(FileOperationTest, CreateFolder) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    Run(Store(0, "CreateFolder", Str(c.name)), 1);
+    Run(Store(0, "CreateFolder", PushText(c.name)), 1);
     EXPECT_EQ(Result(0), c.result);
     if (c.made != nullptr) {
       EXPECT_TRUE(fs::is_directory(P(c.made)));

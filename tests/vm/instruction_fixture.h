@@ -30,10 +30,33 @@ class InstructionTest : public VMHostTest {
   }
 
   // Runs it to the exit; a script error fails the test.
-  void RunToExit(const std::string& program) {
-    ASSERT_TRUE(RunProgram(program));
+  void RunToExit(const std::string& program, trov3vm::ILibraryBinder* binder = nullptr) {
+    ASSERT_TRUE(RunProgram(program, binder));
     EXPECT_EQ(Messages(), std::vector<std::string>{});
     EXPECT_TRUE(host_.shutdownRequested) << "the program did not reach its exit";
+  }
+
+  // A library test's program (MainProgram) run to the exit with the library binder;
+  // the exit flag is cleared first, as one test may run several.
+  void RunWithLibrary(std::string_view declarations, std::string_view body, int results,
+                      trov3vm::ILibraryBinder* binder) {
+    host_.shutdownRequested = false;
+    RunToExit(MainProgram(declarations, body, results), binder);
+  }
+
+  // Pushes a text written for the assembler (UTF-8 in, Shift-JIS in the image), with
+  // backslashes and line feeds escaped.
+  static std::string PushText(std::string_view text) {
+    std::string quoted;
+    for (char c : text) {
+      if (c == '\\')
+        quoted += "\\\\";
+      else if (c == '\n')
+        quoted += "\\n";
+      else
+        quoted += c;
+    }
+    return "  S_PUSH \"" + quoted + "\"\n";
   }
 
   // Stores the top word into r<k>: x -> (nothing).

@@ -42,21 +42,9 @@ class OutputLogTest : public InstructionTest {
     InstructionTest::TearDown();
   }
 
+  // Runs `body` to its exit with the library bound; no message box is shown.
   void Run(const std::string& body, int results) {
-    host_.shutdownRequested = false;
-    WriteProgram(MainProgram(kDeclarations, body, results));
-    ASSERT_TRUE(StartVM(&binder_) && vm_->Run());
-    EXPECT_TRUE(host_.shutdownRequested) << "the program did not reach its exit";
-    EXPECT_EQ(Messages(), std::vector<std::string>{});
-  }
-  // A quoted text for the assembler: backslashes escaped, line feeds as \n.
-  static std::string Str(const std::string& text) {
-    std::string quoted;
-    for (char c : text)
-      quoted += c == '\\'   ? std::string("\\\\")
-                : c == '\n' ? std::string("\\n")
-                            : std::string(1, c);
-    return "  S_PUSH \"" + quoted + "\"\n";
+    RunWithLibrary(kDeclarations, body, results, &binder_);
   }
   static std::string Num(int32_t n) { return "  PUSH " + std::to_string(n) + "\n"; }
   static std::string Call(const std::string& function, const std::string& args) {
@@ -90,9 +78,10 @@ TEST_F(OutputLogTest, FunctionNamesAndNothingWithoutALogStore) {
   EXPECT_EQ(result, 77u);
 
   dplogviewer::DestroyPlugin();
-  Run(Store(0, "Create", Str("tab")) + Call("Output", Num(0) + Str("x")) + Call("Clear", Num(0)) +
-          Store(1, "Save", Num(0) + Str("a.txt")) +
-          Store(2, "EnableAutoSave", Num(0) + Str("a.txt")) + Store(3, "DisableAutoSave", Num(0)),
+  Run(Store(0, "Create", PushText("tab")) + Call("Output", Num(0) + PushText("x")) +
+          Call("Clear", Num(0)) + Store(1, "Save", Num(0) + PushText("a.txt")) +
+          Store(2, "EnableAutoSave", Num(0) + PushText("a.txt")) +
+          Store(3, "DisableAutoSave", Num(0)),
       4);
   const int32_t expected[] = {-1, 0, 0, 0};
   for (int k = 0; k < 4; ++k) EXPECT_EQ(Result(k), expected[k]) << k;
@@ -100,10 +89,10 @@ TEST_F(OutputLogTest, FunctionNamesAndNothingWithoutALogStore) {
 }
 
 TEST_F(OutputLogTest, OutputAndClearKeepToTheirTab) {
-  Run(Store(0, "Create", Str("ログ")) + Store(1, "Create", Str("second")) +
-          Call("Output", Num(1) + Str("a\nb")) + Call("Output", Num(1) + Str("表\n")) +
-          Call("Output", Num(1) + Str("d")) + Call("Output", Num(-1) + Str("x")) +
-          Call("Output", Num(3) + Str("x")) + Call("Output", Num(2) + Str("gone")) +
+  Run(Store(0, "Create", PushText("ログ")) + Store(1, "Create", PushText("second")) +
+          Call("Output", Num(1) + PushText("a\nb")) + Call("Output", Num(1) + PushText("表\n")) +
+          Call("Output", Num(1) + PushText("d")) + Call("Output", Num(-1) + PushText("x")) +
+          Call("Output", Num(3) + PushText("x")) + Call("Output", Num(2) + PushText("gone")) +
           Call("Clear", Num(2)) + Call("Clear", Num(-1)) + Call("Clear", Num(3)),
       2);
   EXPECT_EQ(Result(0), 1);
@@ -117,9 +106,11 @@ TEST_F(OutputLogTest, OutputAndClearKeepToTheirTab) {
 }
 
 TEST_F(OutputLogTest, SaveWritesIntoTheLogFolderOnly) {
-  Run(Call("Output", Num(0) + Str("one\nソ")) + Store(0, "Create", Str("empty")) +
-          Store(1, "Save", Num(0) + Str("full.txt")) + Store(2, "Save", Num(1) + Str("empty.txt")) +
-          Store(3, "Save", Num(-1) + Str("minus.txt")) + Store(4, "Save", Num(2) + Str("past.txt")),
+  Run(Call("Output", Num(0) + PushText("one\nソ")) + Store(0, "Create", PushText("empty")) +
+          Store(1, "Save", Num(0) + PushText("full.txt")) +
+          Store(2, "Save", Num(1) + PushText("empty.txt")) +
+          Store(3, "Save", Num(-1) + PushText("minus.txt")) +
+          Store(4, "Save", Num(2) + PushText("past.txt")),
       5);
   const int32_t expected[] = {1, 1, 1, 0, 0};
   for (int k = 0; k < 5; ++k) EXPECT_EQ(Result(k), expected[k]) << k;
@@ -136,7 +127,9 @@ TEST_F(OutputLogTest, SaveWritesIntoTheLogFolderOnly) {
   };
   for (const char* name : kRefused) {
     SCOPED_TRACE(name);
-    Run(Store(0, "Save", Num(0) + Str(name)) + Store(1, "EnableAutoSave", Num(0) + Str(name)), 2);
+    Run(Store(0, "Save", Num(0) + PushText(name)) +
+            Store(1, "EnableAutoSave", Num(0) + PushText(name)),
+        2);
     EXPECT_EQ(Result(0), 0);
     EXPECT_EQ(Result(1), 0);
   }
@@ -147,13 +140,15 @@ TEST_F(OutputLogTest, SaveWritesIntoTheLogFolderOnly) {
 }
 
 TEST_F(OutputLogTest, AutoSaveWritesTheTabsWhenTheStoreGoes) {
-  Run(Store(0, "Create", Str("kept")) + Store(1, "Create", Str("dropped")) +
-          Call("Output", Num(1) + Str("last words\n")) + Call("Output", Num(2) + Str("never")) +
-          Store(2, "EnableAutoSave", Num(1) + Str("auto.txt")) +
-          Store(3, "EnableAutoSave", Num(2) + Str("off.txt")) +
-          Store(4, "DisableAutoSave", Num(2)) + Store(5, "EnableAutoSave", Num(-1) + Str("x.txt")) +
-          Store(6, "EnableAutoSave", Num(3) + Str("x.txt")) + Store(7, "DisableAutoSave", Num(-1)) +
-          Store(8, "DisableAutoSave", Num(3)),
+  Run(Store(0, "Create", PushText("kept")) + Store(1, "Create", PushText("dropped")) +
+          Call("Output", Num(1) + PushText("last words\n")) +
+          Call("Output", Num(2) + PushText("never")) +
+          Store(2, "EnableAutoSave", Num(1) + PushText("auto.txt")) +
+          Store(3, "EnableAutoSave", Num(2) + PushText("off.txt")) +
+          Store(4, "DisableAutoSave", Num(2)) +
+          Store(5, "EnableAutoSave", Num(-1) + PushText("x.txt")) +
+          Store(6, "EnableAutoSave", Num(3) + PushText("x.txt")) +
+          Store(7, "DisableAutoSave", Num(-1)) + Store(8, "DisableAutoSave", Num(3)),
       9);
   const int32_t expected[] = {1, 2, 1, 1, 1, 0, 0, 0, 0};
   for (int k = 0; k < 9; ++k) EXPECT_EQ(Result(k), expected[k]) << k;

@@ -99,14 +99,8 @@ class PassRegisterTest : public InstructionTest {
            "  CALLHLL PassRegister " + function + "\n  ASSIGN\n  POP\n";
   }
   static std::string Num(int32_t n) { return "  PUSH " + std::to_string(n) + "\n"; }
-  // A quoted text for the assembler: backslashes escaped.
-  static std::string Str(const std::string& text) {
-    std::string quoted;
-    for (char c : text) quoted += c == '\\' ? std::string("\\\\") : std::string(1, c);
-    return "  S_PUSH \"" + quoted + "\"\n";
-  }
   static std::string Name(int reg, const std::string& name) {
-    return "  PUSH " + std::to_string(reg) + "\n" + Str(name) +
+    return "  PUSH " + std::to_string(reg) + "\n" + PushText(name) +
            "  CALLHLL PassRegister SetFileName\n  POP\n";
   }
 
@@ -142,9 +136,9 @@ TEST_F(PassRegisterTest, FunctionNamesInDispatcherOrder) {
 // the list deflated at level 9.
 TEST_F(PassRegisterTest, WritesTheFileByteForByte) {
   Run(Name(1, "a.psr") + Store(0, "RegistNumber", 1, Num(5)) +
-          Store(1, "RegistNumber", 1, Num(-3)) + Store(2, "RegistText", 1, Str("b")) +
-          Store(3, "RegistText", 1, Str("あ")) + Store(4, "RegistText", 1, Str("a")) +
-          Store(5, "RegistText", 1, Str("ab")) + Store(6, "UnregistText", 1, Str("b")),
+          Store(1, "RegistNumber", 1, Num(-3)) + Store(2, "RegistText", 1, PushText("b")) +
+          Store(3, "RegistText", 1, PushText("あ")) + Store(4, "RegistText", 1, PushText("a")) +
+          Store(5, "RegistText", 1, PushText("ab")) + Store(6, "UnregistText", 1, PushText("b")),
       7);
   for (int k = 0; k < 7; ++k) EXPECT_EQ(Result(k), 1) << k;
   const Bytes list = List({-3, 5}, {"a", "ab", "\x82\xA0"});
@@ -169,10 +163,10 @@ TEST_F(PassRegisterTest, ReadsHandBuiltFiles) {
   Run(Name(1, "STORED.psr") + Name(2, "top.psr") + Name(3, "empty.psr") + Name(4, "zero.psr") +
           Store(0, "ExistNumber", 1, Num(9)) + Store(1, "ExistNumber", 1, Num(-1)) +
           Store(2, "ExistNumber", 1, Num(400000)) + Store(3, "ExistNumber", 1, Num(8)) +
-          Store(4, "ExistText", 1, Str("x")) + Store(5, "ExistText", 1, Str("あ")) +
-          Store(6, "ExistText", 1, Str("X")) + Store(7, "ExistNumber", 2, Num(0)) +
-          Store(8, "ExistText", 2, Str("t")) + Store(9, "ExistNumber", 3, Num(0)) +
-          Store(10, "ExistText", 4, Str("")) + Store(11, "UnregistNumber", 1, Num(-1)),
+          Store(4, "ExistText", 1, PushText("x")) + Store(5, "ExistText", 1, PushText("あ")) +
+          Store(6, "ExistText", 1, PushText("X")) + Store(7, "ExistNumber", 2, Num(0)) +
+          Store(8, "ExistText", 2, PushText("t")) + Store(9, "ExistNumber", 3, Num(0)) +
+          Store(10, "ExistText", 4, PushText("")) + Store(11, "UnregistNumber", 1, Num(-1)),
       12);
   const int32_t expected[] = {1, 1, 1, 0, 1, 1, 0, 0, 1, 0, 0, 1};
   for (int k = 0; k < 12; ++k) EXPECT_EQ(Result(k), expected[k]) << k;
@@ -200,12 +194,12 @@ TEST_F(PassRegisterTest, WritesOnlyRealChanges) {
   const Bytes marker = {'k', 'e', 'p', 't'};
   Put("once.psr", marker);
   Run(Store(0, "RegistNumber", 1, Num(5)) + Store(1, "UnregistNumber", 1, Num(6)) +
-          Store(2, "UnregistText", 1, Str("none")) + Store(3, "ExistNumber", 1, Num(5)),
+          Store(2, "UnregistText", 1, PushText("none")) + Store(3, "ExistNumber", 1, Num(5)),
       4);
   for (int k = 0; k < 4; ++k) EXPECT_EQ(Result(k), 1) << k;
   EXPECT_EQ(Get("once.psr"), marker);
 
-  Run(Store(0, "RegistText", 1, Str("t")) + Store(1, "UnregistAll", 1), 2);
+  Run(Store(0, "RegistText", 1, PushText("t")) + Store(1, "UnregistAll", 1), 2);
   EXPECT_EQ(Result(0), 1);
   EXPECT_EQ(Result(1), 1);
   const Bytes empty = List({}, {});
@@ -217,7 +211,7 @@ TEST_F(PassRegisterTest, RegistersKeepTheirOwnSets) {
   Run(Name(1, "one.psr") + Name(2, "two.psr") + Store(0, "RegistNumber", 1, Num(1)) +
           Store(1, "RegistNumber", 2, Num(2)) + Store(2, "ExistNumber", 1, Num(2)) +
           Store(3, "ExistNumber", 2, Num(1)) + Name(3, "two.psr") +
-          Store(4, "RegistText", 3, Str("three")),
+          Store(4, "RegistText", 3, PushText("three")),
       5);
   const int32_t expected[] = {1, 1, 0, 0, 1};
   for (int k = 0; k < 5; ++k) EXPECT_EQ(Result(k), expected[k]) << k;
@@ -290,7 +284,7 @@ TEST_F(PassRegisterTest, DamagedFilesAnswerFalseAndAreKept) {
   }
   // Mended, the same register reads it at its next call.
   Put("bad.psr", PsrFile(good, packed));
-  Run(Store(0, "ExistNumber", 1, Num(5)) + Store(1, "ExistText", 1, Str("t")), 2);
+  Run(Store(0, "ExistNumber", 1, Num(5)) + Store(1, "ExistText", 1, PushText("t")), 2);
   EXPECT_EQ(Result(0), 1);
   EXPECT_EQ(Result(1), 1);
 }

@@ -60,29 +60,19 @@ class VSFileTest : public InstructionTest {
 
   // Runs `body` to its exit with the library bound; no message box is shown.
   void Run(const std::string& body, int results) {
-    host_.shutdownRequested = false;
-    WriteProgram(MainProgram(kDeclarations, body, results));
-    ASSERT_TRUE(StartVM(&binder_) && vm_->Run());
-    EXPECT_TRUE(host_.shutdownRequested) << "the program did not reach its exit";
-    EXPECT_EQ(Messages(), Texts{});
+    RunWithLibrary(kDeclarations, body, results, &binder_);
   }
   // r<k> = VSFile.function(arguments)
   static std::string Store(int k, const std::string& function, const std::string& args = "") {
     return ResultSlot(k) + args + "  CALLHLL VSFile " + function + "\n  ASSIGN\n  POP\n";
   }
   static std::string Num(int32_t n) { return "  PUSH " + std::to_string(n) + "\n"; }
-  // A quoted text for the assembler: backslashes escaped.
-  static std::string Str(const std::string& text) {
-    std::string quoted;
-    for (char c : text) quoted += c == '\\' ? std::string("\\\\") : std::string(1, c);
-    return "  S_PUSH \"" + quoted + "\"\n";
-  }
   static constexpr char kRefInt[] = "  PUSH_GLOBALPAGE\n  PUSH global:gi\n";
   static constexpr char kRefFloat[] = "  PUSH_GLOBALPAGE\n  PUSH global:gf\n";
   static constexpr char kRefString[] = "  PUSH_GLOBALPAGE\n  PUSH global:gs\n  REF\n";
   // r<k> = (gs == text)
   static std::string TextIs(int k, const std::string& text) {
-    return ResultSlot(k) + "  PUSH_GLOBALPAGE\n  PUSH global:gs\n  S_REF\n" + Str(text) +
+    return ResultSlot(k) + "  PUSH_GLOBALPAGE\n  PUSH global:gs\n  S_REF\n" + PushText(text) +
            "  S_EQ\n  ASSIGN\n  POP\n";
   }
   // Sets gi, gf and gs to markers that no read gives.
@@ -120,9 +110,10 @@ TEST_F(VSFileTest, FunctionNamesInDispatcherOrder) {
 }
 
 TEST_F(VSFileTest, WritesTheFileByteForByte) {
-  Run(Store(0, "OpenForWrite", Str("out.vsf")) + Store(1, "WriteByte", Num(300)) +
+  Run(Store(0, "OpenForWrite", PushText("out.vsf")) + Store(1, "WriteByte", Num(300)) +
           Store(2, "WriteInt", Num(-2)) + Store(3, "WriteFloat", "  F_PUSH 1.5\n") +
-          Store(4, "WriteString", Str("hiあ")) + Store(5, "ReadInt", kRefInt) + Store(6, "Close"),
+          Store(4, "WriteString", PushText("hiあ")) + Store(5, "ReadInt", kRefInt) +
+          Store(6, "Close"),
       7);
   const int32_t expected[] = {1, 1, 1, 1, 1, 0, 1};
   for (int k = 0; k < 7; ++k) EXPECT_EQ(Result(k), expected[k]) << k;
@@ -131,7 +122,7 @@ TEST_F(VSFileTest, WritesTheFileByteForByte) {
 
 TEST_F(VSFileTest, ReadsAHandBuiltFile) {
   Put("in.vsf", kFile);
-  Run(Mark() + Store(0, "OpenForRead", Str("IN.VSF")) + Store(1, "ReadByte", kRefInt) +
+  Run(Mark() + Store(0, "OpenForRead", PushText("IN.VSF")) + Store(1, "ReadByte", kRefInt) +
           Store(2, "ReadInt", kRefInt) + Store(3, "ReadFloat", kRefFloat) +
           Store(4, "ReadString", kRefString) + TextIs(5, "hiあ") + Store(6, "WriteInt", Num(1)) +
           Store(7, "ReadInt", kRefInt) + Store(8, "Close") + Store(9, "ReadByte", kRefInt),
@@ -145,8 +136,8 @@ TEST_F(VSFileTest, ReadsAHandBuiltFile) {
 
 // A wrong tag is consumed: the next read starts at the value's first byte.
 TEST_F(VSFileTest, TagMismatch) {
-  Run(Mark() + Store(0, "OpenForWrite", Str("t.vsf")) + Store(1, "WriteInt", Num(7)) +
-          Store(2, "WriteString", Str("s")) + Store(3, "OpenForRead", Str("t.vsf")) +
+  Run(Mark() + Store(0, "OpenForWrite", PushText("t.vsf")) + Store(1, "WriteInt", Num(7)) +
+          Store(2, "WriteString", PushText("s")) + Store(3, "OpenForRead", PushText("t.vsf")) +
           Store(4, "ReadFloat", kRefFloat) + Store(5, "ReadInt", kRefInt) +
           Store(6, "ReadByte", kRefInt) + Store(7, "ReadString", kRefString) +
           Store(8, "ReadString", kRefString) + TextIs(9, "s") + Store(10, "ReadInt", kRefInt),
@@ -182,7 +173,7 @@ TEST_F(VSFileTest, DamagedFiles) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     Put("d.vsf", c.file);
-    Run(Mark() + Store(0, "OpenForRead", Str("d.vsf")) + Store(1, "ReadInt", kRefInt) +
+    Run(Mark() + Store(0, "OpenForRead", PushText("d.vsf")) + Store(1, "ReadInt", kRefInt) +
             Store(2, "ReadByte", kRefInt) + Store(3, "Close"),
         4);
     EXPECT_EQ(Result(0), c.open);
@@ -194,7 +185,7 @@ TEST_F(VSFileTest, DamagedFiles) {
   }
   // Cut strings: the bytes up to the end are no value.
   Put("s.vsf", {'V', 'S', 'F', 0, 0, 0, 0, 0, 3, 'a', 'b'});
-  Run(Mark() + Store(0, "OpenForRead", Str("s.vsf")) + Store(1, "ReadString", kRefString) +
+  Run(Mark() + Store(0, "OpenForRead", PushText("s.vsf")) + Store(1, "ReadString", kRefString) +
           TextIs(2, "mark") + Store(3, "ReadByte", kRefInt),
       4);
   EXPECT_EQ(Result(0), 1);
@@ -206,17 +197,17 @@ TEST_F(VSFileTest, DamagedFiles) {
 
 TEST_F(VSFileTest, OpenClosesTheCurrentFileFirst) {
   Run(Store(0, "WriteInt", Num(1)) + Store(1, "ReadInt", kRefInt) +
-          Store(2, "OpenForWrite", Str("a.vsf")) + Store(3, "WriteInt", Num(5)) +
-          Store(4, "OpenForWrite", Str("b.vsf")) + Store(5, "WriteInt", Num(6)) +
-          Store(6, "OpenForRead", Str("a.vsf")) + Store(7, "ReadInt", kRefInt) +
-          Store(8, "OpenForRead", Str("missing.vsf")) + Store(9, "ReadInt", kRefInt),
+          Store(2, "OpenForWrite", PushText("a.vsf")) + Store(3, "WriteInt", Num(5)) +
+          Store(4, "OpenForWrite", PushText("b.vsf")) + Store(5, "WriteInt", Num(6)) +
+          Store(6, "OpenForRead", PushText("a.vsf")) + Store(7, "ReadInt", kRefInt) +
+          Store(8, "OpenForRead", PushText("missing.vsf")) + Store(9, "ReadInt", kRefInt),
       10);
   const int32_t expected[] = {0, 0, 1, 1, 1, 1, 1, 1, 0, 0};
   for (int k = 0; k < 10; ++k) EXPECT_EQ(Result(k), expected[k]) << k;
   EXPECT_EQ(Global("gi"), 5);
   EXPECT_EQ(Get("b.vsf"), (Bytes{'V', 'S', 'F', 0, 0, 0, 0, 0, 1, 6, 0, 0, 0}));
   // A file still open for writing is written when the state goes.
-  Run(Store(0, "OpenForWrite", Str("c.vsf")) + Store(1, "WriteByte", Num(-1)), 2);
+  Run(Store(0, "OpenForWrite", PushText("c.vsf")) + Store(1, "WriteByte", Num(-1)), 2);
   EXPECT_FALSE(std::filesystem::exists(game_.path() / "c.vsf"));
   vsfile::DestroyVSFile();
   EXPECT_EQ(Get("c.vsf"), (Bytes{'V', 'S', 'F', 0, 0, 0, 0, 0, 0, 0xFF}));
@@ -234,8 +225,8 @@ TEST_F(VSFileTest, PathsStayInsideTheAllowedFolders) {
     SCOPED_TRACE(name);
     for (const char* open : {"OpenForRead", "OpenForWrite"}) {
       log_.clear();
-      Run(Store(0, open, Str(name)) + Store(1, "WriteInt", Num(1)) + Store(2, "ReadInt", kRefInt) +
-              Store(3, "Close"),
+      Run(Store(0, open, PushText(name)) + Store(1, "WriteInt", Num(1)) +
+              Store(2, "ReadInt", kRefInt) + Store(3, "Close"),
           4);
       EXPECT_EQ(Result(0), 0) << open;
       EXPECT_EQ(Result(1), 0) << open;
@@ -252,8 +243,8 @@ TEST_F(VSFileTest, PathsStayInsideTheAllowedFolders) {
 // A failed write at Close keeps the state writing with its image; the next Close
 // writes it once the folder exists.
 TEST_F(VSFileTest, FailedCloseKeepsTheImage) {
-  Run(Store(0, "OpenForWrite", Str("sub\\w.vsf")) + Store(1, "WriteInt", Num(3)) +
-          Store(2, "Close") + Store(3, "OpenForRead", Str("other.vsf")) +
+  Run(Store(0, "OpenForWrite", PushText("sub\\w.vsf")) + Store(1, "WriteInt", Num(3)) +
+          Store(2, "Close") + Store(3, "OpenForRead", PushText("other.vsf")) +
           Store(4, "WriteInt", Num(4)),
       5);
   const int32_t expected[] = {1, 1, 0, 0, 1};
