@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "tests/tools/tool_outcome.h"
 #include "tools/tool.h"
 #include "tools/writers/kzt_writer.h"
 #include "tools/writers/qrd_writer.h"
@@ -17,21 +18,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Outcome {
-  int rc;
-  std::string out;
-  std::string err;
-};
-
-Outcome RunTool(int (*command)(int, char**), std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  const int rc = command(static_cast<int>(argv.size()), argv.data());
-  std::string out = testing::internal::GetCapturedStdout();
-  return {rc, out, testing::internal::GetCapturedStderr()};
-}
+using tooltest::Outcome;
+using tooltest::RunTool;
 
 class ArchiveToolTest : public testsupport::GameFolderTest {
  protected:

@@ -11,32 +11,16 @@
 #include "formats/message_texts.h"
 #include "platform/text.h"
 #include "tests/support/test_support.h"
+#include "tests/tools/tool_outcome.h"
 #include "tools/tool.h"
 
 namespace {
 
-struct Outcome {
-  int rc;
-  std::string out;
-  std::string err;
-};
-
-Outcome RunTool(int (*command)(int, char**), std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  const int rc = command(static_cast<int>(argv.size()), argv.data());
-  std::string out = testing::internal::GetCapturedStdout();
-  return {rc, out, testing::internal::GetCapturedStderr()};
-}
+using tooltest::Outcome;
+using tooltest::RunTool;
 
 Outcome DumpBinary(const std::string& path) {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  const int rc = tools::ExDumpBinary(path);
-  std::string out = testing::internal::GetCapturedStdout();
-  return {rc, out, testing::internal::GetCapturedStderr()};
+  return tooltest::Captured([&] { return tools::ExDumpBinary(path); });
 }
 
 class EXPackToolTest : public testsupport::GameFolderTest {

@@ -5,28 +5,20 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/text.h"
 #include "tests/support/test_support.h"
+#include "tests/tools/tool_outcome.h"
 #include "tools/tool.h"
 
 namespace {
 
-struct Outcome {
-  int rc;
-  std::string out;
-  std::string err;
-};
+using tooltest::Outcome;
 
 Outcome RunEx(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  const int rc = tools::Ex(static_cast<int>(argv.size()), argv.data());
-  std::string out = testing::internal::GetCapturedStdout();
-  return {rc, out, testing::internal::GetCapturedStderr()};
+  return tooltest::RunTool(tools::Ex, std::move(args));
 }
 
 // Debug lines (which repeat the load log's) stay off stderr while it lives.

@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/font_rasterizer.h"
 #include "platform/path_resolver.h"
 #include "sprite/bitmap_font.h"
 #include "tests/support/test_support.h"
+#include "tests/tools/tool_outcome.h"
 #include "tools/tool.h"
 #include "tools/writers/fnl_writer.h"
 
@@ -20,23 +22,12 @@ namespace {
 
 constexpr const char* kGothic = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
 
-struct Outcome {
-  int rc;
-  std::string out, err;
-};
+using tooltest::Outcome;
 
 class FnlToolTest : public testsupport::GameFolderTest {
  protected:
   static Outcome Run(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    Outcome o;
-    o.rc = tools::Fnl(static_cast<int>(argv.size()), argv.data());
-    o.err = testing::internal::GetCapturedStderr();
-    o.out = testing::internal::GetCapturedStdout();
-    return o;
+    return tooltest::RunTool(tools::Fnl, std::move(args));
   }
   std::string WriteFont(const std::string& name, const tools::FnlFont& font) {
     const std::vector<uint8_t> bytes = tools::WriteFnl(font);

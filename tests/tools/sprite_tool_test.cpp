@@ -6,12 +6,14 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/cg/decode_cg.h"
 #include "graphics/surface/surface_factory.h"
 #include "platform/host_files.h"
 #include "tests/support/test_support.h"
+#include "tests/tools/tool_outcome.h"
 #include "tools/tool.h"
 #include "tools/writers/image_writers.h"
 
@@ -19,11 +21,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Outcome {
-  int rc;
-  std::string out;
-  std::string err;
-};
+using tooltest::Outcome;
 
 class SpriteToolTest : public testsupport::GameFolderTest {
  protected:
@@ -31,13 +29,7 @@ class SpriteToolTest : public testsupport::GameFolderTest {
     const std::string path = game_.Write("scene.txt", scene).string();
     std::vector<std::string> args = {"sprite", "render", path, "-o", Output()};
     args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const int rc = tools::Sprite(static_cast<int>(argv.size()), argv.data());
-    std::string out = testing::internal::GetCapturedStdout();
-    return {rc, out, testing::internal::GetCapturedStderr()};
+    return tooltest::RunTool(tools::Sprite, std::move(args));
   }
 
   std::string Output() const { return (game_.path() / "out.png").string(); }
