@@ -26,29 +26,17 @@ namespace fs = std::filesystem;
 
 constexpr char kCommand[] = "ex";
 
-// Loads a text file or folder the way ex dump does: the folder (or the file's
-// folder) stands for the game folder, so names and includes stay inside it. On
-// failure the load log goes to stderr line by line and the exit code is answered.
 int LoadText(const std::string& path, exfile::CEXStore& store) {
-  std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
-  const bool folder = fs::is_directory(status);
-  if (!folder && !fs::is_regular_file(status)) return ReadFailure(kCommand, path);
-  const fs::path host = fs::weakly_canonical(fs::absolute(path, ec), ec);
-  platform::Paths().Reset();
-  platform::Paths().SetBaseFolder((folder ? host : host.parent_path()).string());
-  const std::string name = platform::PathResolver::ToEngineForm(host.string());
   std::string loadLog;
-  if (folder ? store.ParseTextFolder(name, &loadLog) : store.ParseTextFile(name, &loadLog))
-    return 0;
-  size_t start = 0;
-  while (start < loadLog.size()) {
-    size_t end = loadLog.find('\n', start);
-    if (end == std::string::npos) end = loadLog.size();
-    std::fprintf(stderr, "%s\n", Printable(loadLog.substr(start, end - start)).c_str());
-    start = end + 1;
+  switch (LoadDefinitionText(path, store, &loadLog)) {
+    case TextLoad::kLoaded:
+      return 0;
+    case TextLoad::kNoSuchPath:
+      return ReadFailure(kCommand, path);
+    case TextLoad::kFailed:
+      break;
   }
-  return Failure(kCommand, path, "the definitions did not load");
+  return TextLoadFailure(path, loadLog);
 }
 
 int Pack(const std::string& source, const std::string& output) {
@@ -62,6 +50,34 @@ int Pack(const std::string& source, const std::string& output) {
 }
 
 }  // namespace
+
+TextLoad LoadDefinitionText(const std::string& path, exfile::CEXStore& store,
+                            std::string* loadLog) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  const bool folder = fs::is_directory(status);
+  if (!folder && !fs::is_regular_file(status)) return TextLoad::kNoSuchPath;
+  const fs::path host = fs::weakly_canonical(fs::absolute(path, ec), ec);
+  platform::Paths().Reset();
+  platform::Paths().SetBaseFolder((folder ? host : host.parent_path()).string());
+  const std::string name = platform::PathResolver::ToEngineForm(host.string());
+  const bool loaded =
+      folder ? store.ParseTextFolder(name, loadLog) : store.ParseTextFile(name, loadLog);
+  return loaded ? TextLoad::kLoaded : TextLoad::kFailed;
+}
+
+int TextLoadFailure(const std::string& path, const std::string& loadLog) {
+  // Line by line, so a line feed in the log stays a line feed and nothing else
+  // from the data reaches the terminal raw.
+  size_t start = 0;
+  while (start < loadLog.size()) {
+    size_t end = loadLog.find('\n', start);
+    if (end == std::string::npos) end = loadLog.size();
+    std::fprintf(stderr, "%s\n", Printable(loadLog.substr(start, end - start)).c_str());
+    start = end + 1;
+  }
+  return Failure(kCommand, path, "the definitions did not load");
+}
 
 bool IsBinaryDefinitionPath(std::string_view path) {
   const fs::path p{std::string(path)};

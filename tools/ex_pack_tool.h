@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "formats/definition/ex_store.h"
+
 namespace tools {
 
 // ex pack SOURCE -o OUT.ex (argv[0] is "pack"): a definition text file or folder
@@ -15,5 +17,13 @@ int ExPack(int argc, char** argv);
 bool IsBinaryDefinitionPath(std::string_view path);
 // ex dump of a binary definition file: what its load builds, slot by slot.
 int ExDumpBinary(const std::string& path);
+
+// Definition texts loaded for ex dump and ex pack as the runtime loads them: the
+// folder (or the file's folder) stands for the game folder, so names and includes
+// resolve inside it and nowhere else.
+enum class TextLoad { kLoaded, kFailed, kNoSuchPath };
+TextLoad LoadDefinitionText(const std::string& path, exfile::CEXStore& store, std::string* loadLog);
+// A failed load's log on stderr, then the failure message; answers the exit code.
+int TextLoadFailure(const std::string& path, const std::string& loadLog);
 
 }  // namespace tools
