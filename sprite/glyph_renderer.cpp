@@ -39,6 +39,19 @@ uint64_t NonZeroBytes(uint64_t group) {
   return (high * 0x0002040810204081ULL) >> 56;
 }
 
+// A used area of width x height, zeroed; the pixels grow only when it outgrows
+// them, so one allocation serves glyph after glyph.
+bool UseCleared(CSurface8bpp& surface, int32_t width, int32_t height) {
+  if (width < 1 || height < 1) return false;
+  if (surface.GetWidth() < width || surface.GetHeight() < height) {
+    if (!surface.Allocate(width, height)) return false;
+  }
+  surface.usedWidth = width;
+  surface.usedHeight = height;
+  surface.ClearUsed();
+  return true;
+}
+
 }  // namespace
 
 TextStyle SanitizedStyle(const TextStyle& style) {
@@ -133,27 +146,14 @@ void CGlyphRenderer::ResetRenderer() {
 }
 
 bool CGlyphRenderer::PrepareCanvas(int32_t w4, int32_t h4) {
-  if (w4 < 1 || h4 < 1) return false;
-  if (canvas_.GetWidth() < w4 || canvas_.GetHeight() < h4) {
-    if (!canvas_.Allocate(w4, h4)) return false;
-  }
-  canvas_.usedWidth = w4;
-  canvas_.usedHeight = h4;
-  canvas_.ClearUsed();
-  return true;
+  return UseCleared(canvas_, w4, h4);
 }
 
 bool CGlyphRenderer::PrepareLayer(CSurface8bpp& layer, int32_t cellWidth, int32_t cellHeight,
                                   int32_t r) {
   const int32_t width = (cellWidth + 2 * r) * kScale;
   const int32_t height = (cellHeight + 2 * r) * kScale;
-  if (width <= 0 || height <= 0) return false;
-  if (layer.GetWidth() < width || layer.GetHeight() < height) {
-    if (!layer.Allocate(width, height)) return false;
-  }
-  layer.usedWidth = width;
-  layer.usedHeight = height;
-  layer.ClearUsed();
+  if (!UseCleared(layer, width, height)) return false;
   layer.radius = r;
   return true;
 }
