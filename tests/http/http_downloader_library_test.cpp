@@ -17,6 +17,7 @@
 #include "platform/debug_output.h"
 #include "tests/http/test_server.h"
 #include "tests/vm/instruction_fixture.h"
+#include "tests/vm/library_functions.h"
 
 namespace {
 
@@ -123,16 +124,12 @@ class HTTPDownloaderTest : public vmtest::InstructionTest {
 };
 
 TEST_F(HTTPDownloaderTest, FunctionsInDispatcherOrderAndStopWithoutARequest) {
-  const libs::BuiltinLibrary* library = libs::FindBuiltinLibrary("HTTPDownloader");
+  const libs::BuiltinLibrary* library = vmtest::ExpectLibraryFunctions(
+      "HTTPDownloader", {"Get", "Post", "IsRun", "Stop", "GetReadSize", "ReadString", "UTF8ToSJIS",
+                         "SJISToUTF8", "EncodeString", "DecodeString"});
   ASSERT_NE(library, nullptr);
-  const char* const kNames[] = {"Get",          "Post",        "IsRun",      "Stop",
-                                "GetReadSize",  "ReadString",  "UTF8ToSJIS", "SJISToUTF8",
-                                "EncodeString", "DecodeString"};
-  ASSERT_EQ(library->functionNames.size(), std::size(kNames));
-  for (size_t i = 0; i < std::size(kNames); ++i) EXPECT_STREQ(library->functionNames[i], kNames[i]);
   trov3vm::HLLArgumentBlock block;
   uintptr_t result = 77;
-  EXPECT_FALSE(library->dispatcher(10, &block, &result));
   EXPECT_TRUE(library->dispatcher(3, &block, &result));  // Stop stores nothing
   EXPECT_EQ(result, 77u);
 

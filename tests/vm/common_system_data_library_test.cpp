@@ -14,6 +14,7 @@
 #include "libs/builtin_libraries.h"
 #include "platform/debug_output.h"
 #include "platform/path_resolver.h"
+#include "tests/vm/library_functions.h"
 #include "tests/vm/vm_host.h"
 
 namespace {
@@ -128,18 +129,11 @@ class CommonSystemDataTest : public vmtest::VMHostTest {
 };
 
 TEST_F(CommonSystemDataTest, FunctionsInDispatcherOrder) {
-  const libs::BuiltinLibrary* library = libs::FindBuiltinLibrary("CommonSystemData");
+  const libs::BuiltinLibrary* library = vmtest::ExpectLibraryFunctions(
+      "CommonSystemData",
+      {"SetFullPathSaveFileName", "LoadAtStartup", "SetDataInt", "SetDataFloat", "SetDataString",
+       "SetDataBool", "GetDataInt", "GetDataFloat", "GetDataString", "GetDataBool"});
   ASSERT_NE(library, nullptr);
-  const char* const kNames[] = {
-      "SetFullPathSaveFileName", "LoadAtStartup", "SetDataInt", "SetDataFloat",
-      "SetDataString",           "SetDataBool",   "GetDataInt", "GetDataFloat",
-      "GetDataString",           "GetDataBool"};
-  ASSERT_EQ(library->functionNames.size(), std::size(kNames));
-  for (size_t i = 0; i < std::size(kNames); ++i) EXPECT_STREQ(library->functionNames[i], kNames[i]);
-  trov3vm::HLLArgumentBlock block;
-  uintptr_t result = 77;
-  EXPECT_FALSE(library->dispatcher(10, &block, &result));
-  EXPECT_EQ(result, 77u);
 }
 
 TEST_F(CommonSystemDataTest, ATypeIsFixedByTheFirstSet) {

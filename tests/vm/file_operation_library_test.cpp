@@ -20,6 +20,7 @@
 #include "platform/debug_output.h"
 #include "platform/path_resolver.h"
 #include "tests/vm/instruction_fixture.h"
+#include "tests/vm/library_functions.h"
 #include "vm/exec/vm_interfaces.h"
 #include "vm/interfaces/vm_data_interfaces.h"
 
@@ -146,26 +147,12 @@ class FileOperationTest : public InstructionTest {
 };
 
 TEST_F(FileOperationTest, FunctionNamesInDispatcherOrder) {
-  const libs::BuiltinLibrary* library = libs::FindBuiltinLibrary("FileOperation");
+  const libs::BuiltinLibrary* library = vmtest::ExpectLibraryFunctions(
+      "FileOperation",
+      {"ExistFile", "DeleteFile", "CopyFile", "GetFileCreationTime", "GetFileLastAccessTime",
+       "GetFileLastWriteTime", "GetFileSize", "ExistFolder", "CreateFolder", "DeleteFolder",
+       "GetFileList", "GetFolderList"});
   ASSERT_NE(library, nullptr);
-  const char* const kNames[] = {"ExistFile",
-                                "DeleteFile",
-                                "CopyFile",
-                                "GetFileCreationTime",
-                                "GetFileLastAccessTime",
-                                "GetFileLastWriteTime",
-                                "GetFileSize",
-                                "ExistFolder",
-                                "CreateFolder",
-                                "DeleteFolder",
-                                "GetFileList",
-                                "GetFolderList"};
-  ASSERT_EQ(library->functionNames.size(), std::size(kNames));
-  for (size_t i = 0; i < std::size(kNames); ++i) EXPECT_STREQ(library->functionNames[i], kNames[i]);
-  trov3vm::HLLArgumentBlock block;
-  uintptr_t result = 77;
-  EXPECT_FALSE(library->dispatcher(12, &block, &result));
-  EXPECT_EQ(result, 77u);
 }
 
 // The first argument is the destination; an existing one is replaced whole, and a

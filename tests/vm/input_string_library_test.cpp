@@ -11,6 +11,7 @@
 #include "libs/binding.h"
 #include "libs/builtin_libraries.h"
 #include "tests/vm/instruction_fixture.h"
+#include "tests/vm/library_functions.h"
 
 namespace vmtest {
 namespace {
@@ -130,17 +131,10 @@ class InputStringTest : public InstructionTest {
 };
 
 TEST_F(InputStringTest, FunctionNamesInDispatcherOrder) {
-  const libs::BuiltinLibrary* library = libs::FindBuiltinLibrary("InputString");
+  const libs::BuiltinLibrary* library = vmtest::ExpectLibraryFunctions(
+      "InputString", {"SetFont", "SetPos", "Begin", "End", "OpenIME", "CloseIME", "GetResultString",
+                      "ClearResultString", "Inputs", "Converts"});
   ASSERT_NE(library, nullptr);
-  const char* const kNames[] = {"SetFont", "SetPos",   "Begin",           "End",
-                                "OpenIME", "CloseIME", "GetResultString", "ClearResultString",
-                                "Inputs",  "Converts"};
-  ASSERT_EQ(library->functionNames.size(), std::size(kNames));
-  for (size_t i = 0; i < std::size(kNames); ++i) EXPECT_STREQ(library->functionNames[i], kNames[i]);
-  trov3vm::HLLArgumentBlock block;
-  uintptr_t result = 77;
-  EXPECT_FALSE(library->dispatcher(10, &block, &result));
-  EXPECT_EQ(result, 77u);
 }
 
 TEST_F(InputStringTest, EveryFunctionReachesTheTextInputObject) {

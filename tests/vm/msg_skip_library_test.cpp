@@ -10,6 +10,7 @@
 
 #include "libs/binding.h"
 #include "libs/builtin_libraries.h"
+#include "tests/vm/library_functions.h"
 #include "tests/vm/vm_host.h"
 
 namespace {
@@ -100,15 +101,11 @@ class MsgSkipTest : public vmtest::VMHostTest {
 };
 
 TEST_F(MsgSkipTest, FunctionsInDispatcherOrderAndNothingBeforeInit) {
-  const libs::BuiltinLibrary* library = libs::FindBuiltinLibrary("MsgSkip");
+  const libs::BuiltinLibrary* library = vmtest::ExpectLibraryFunctions(
+      "MsgSkip", {"SetFlag", "GetFlag", "GetNumofMsg", "GetNumofFlag"});
   ASSERT_NE(library, nullptr);
-  const char* const kNames[] = {"SetFlag", "GetFlag", "GetNumofMsg", "GetNumofFlag"};
-  ASSERT_EQ(library->functionNames.size(), std::size(kNames));
-  for (size_t i = 0; i < std::size(kNames); ++i) EXPECT_STREQ(library->functionNames[i], kNames[i]);
   trov3vm::HLLArgumentBlock block;
   uintptr_t result = 77;
-  EXPECT_FALSE(library->dispatcher(4, &block, &result));
-  EXPECT_EQ(result, 77u);
   // Not initialised: SetFlag is ignored, every answer is false or 0.
   for (uint32_t number : {0u, 1u, 2u, 3u}) {
     result = 77;

@@ -13,6 +13,7 @@
 #include "libs/binding.h"
 #include "libs/builtin_libraries.h"
 #include "tests/vm/instruction_fixture.h"
+#include "tests/vm/library_functions.h"
 
 namespace vmtest {
 namespace {
@@ -66,16 +67,9 @@ class OutputLogTest : public InstructionTest {
 };
 
 TEST_F(OutputLogTest, FunctionNamesAndNothingWithoutALogStore) {
-  const libs::BuiltinLibrary* library = libs::FindBuiltinLibrary("OutputLog");
+  const libs::BuiltinLibrary* library = vmtest::ExpectLibraryFunctions(
+      "OutputLog", {"Create", "Output", "Clear", "Save", "EnableAutoSave", "DisableAutoSave"});
   ASSERT_NE(library, nullptr);
-  const char* const kNames[] = {"Create", "Output",         "Clear",
-                                "Save",   "EnableAutoSave", "DisableAutoSave"};
-  ASSERT_EQ(library->functionNames.size(), std::size(kNames));
-  for (size_t i = 0; i < std::size(kNames); ++i) EXPECT_STREQ(library->functionNames[i], kNames[i]);
-  trov3vm::HLLArgumentBlock block;
-  uintptr_t result = 77;
-  EXPECT_FALSE(library->dispatcher(6, &block, &result));
-  EXPECT_EQ(result, 77u);
 
   dplogviewer::DestroyPlugin();
   Run(Store(0, "Create", PushText("tab")) + Call("Output", Num(0) + PushText("x")) +

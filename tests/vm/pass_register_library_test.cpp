@@ -14,6 +14,7 @@
 #include "libs/builtin_libraries.h"
 #include "platform/debug_output.h"
 #include "tests/vm/instruction_fixture.h"
+#include "tests/vm/library_functions.h"
 
 namespace vmtest {
 namespace {
@@ -120,16 +121,10 @@ class PassRegisterTest : public InstructionTest {
 };
 
 TEST_F(PassRegisterTest, FunctionNamesInDispatcherOrder) {
-  const libs::BuiltinLibrary* library = libs::FindBuiltinLibrary("PassRegister");
+  const libs::BuiltinLibrary* library = vmtest::ExpectLibraryFunctions(
+      "PassRegister", {"SetFileName", "RegistNumber", "RegistText", "UnregistNumber",
+                       "UnregistText", "UnregistAll", "ExistNumber", "ExistText"});
   ASSERT_NE(library, nullptr);
-  const char* const kNames[] = {"SetFileName",  "RegistNumber", "RegistText",  "UnregistNumber",
-                                "UnregistText", "UnregistAll",  "ExistNumber", "ExistText"};
-  ASSERT_EQ(library->functionNames.size(), std::size(kNames));
-  for (size_t i = 0; i < std::size(kNames); ++i) EXPECT_STREQ(library->functionNames[i], kNames[i]);
-  trov3vm::HLLArgumentBlock block;
-  uintptr_t result = 77;
-  EXPECT_FALSE(library->dispatcher(8, &block, &result));
-  EXPECT_EQ(result, 77u);
 }
 
 // The writer's file is the hand-built one: sets in order (texts by unsigned bytes),

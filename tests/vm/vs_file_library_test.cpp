@@ -15,6 +15,7 @@
 #include "platform/debug_output.h"
 #include "platform/path_resolver.h"
 #include "tests/vm/instruction_fixture.h"
+#include "tests/vm/library_functions.h"
 
 namespace vmtest {
 namespace {
@@ -96,17 +97,10 @@ class VSFileTest : public InstructionTest {
 };
 
 TEST_F(VSFileTest, FunctionNamesInDispatcherOrder) {
-  const libs::BuiltinLibrary* library = libs::FindBuiltinLibrary("VSFile");
+  const libs::BuiltinLibrary* library = vmtest::ExpectLibraryFunctions(
+      "VSFile", {"OpenForWrite", "OpenForRead", "Close", "WriteByte", "WriteInt", "WriteFloat",
+                 "WriteString", "ReadByte", "ReadInt", "ReadFloat", "ReadString"});
   ASSERT_NE(library, nullptr);
-  const char* const kNames[] = {"OpenForWrite", "OpenForRead", "Close",       "WriteByte",
-                                "WriteInt",     "WriteFloat",  "WriteString", "ReadByte",
-                                "ReadInt",      "ReadFloat",   "ReadString"};
-  ASSERT_EQ(library->functionNames.size(), std::size(kNames));
-  for (size_t i = 0; i < std::size(kNames); ++i) EXPECT_STREQ(library->functionNames[i], kNames[i]);
-  trov3vm::HLLArgumentBlock block;
-  uintptr_t result = 77;
-  EXPECT_FALSE(library->dispatcher(11, &block, &result));
-  EXPECT_EQ(result, 77u);
 }
 
 TEST_F(VSFileTest, WritesTheFileByteForByte) {

@@ -12,6 +12,7 @@
 #include "app/components.h"
 #include "libs/binding.h"
 #include "libs/builtin_libraries.h"
+#include "tests/vm/library_functions.h"
 #include "tests/vm/vm_host.h"
 
 namespace {
@@ -169,26 +170,13 @@ class InputEngineTest : public vmtest::VMHostTest {
 };
 
 TEST_F(InputEngineTest, FunctionNamesInDispatcherOrder) {
-  const libs::BuiltinLibrary* library = libs::FindBuiltinLibrary("UmboInputEngine");
+  const libs::BuiltinLibrary* library = vmtest::ExpectLibraryFunctions(
+      "UmboInputEngine",
+      {"Mouse_GetPos", "Mouse_MovePosImmediately", "Mouse_HideCursorByGame",
+       "Mouse_IsHideCursorByGame", "Mouse_HideByStepMessage", "MouseWheel_ClearCount",
+       "MouseWheel_GetCount", "Key_IsDown", "Joystick_ClearCaptureFlag", "Joystick_GetNumofDevice",
+       "Joystick_IsKeyDown", "Joystick_GetAxis"});
   ASSERT_NE(library, nullptr);
-  const char* const kNames[] = {"Mouse_GetPos",
-                                "Mouse_MovePosImmediately",
-                                "Mouse_HideCursorByGame",
-                                "Mouse_IsHideCursorByGame",
-                                "Mouse_HideByStepMessage",
-                                "MouseWheel_ClearCount",
-                                "MouseWheel_GetCount",
-                                "Key_IsDown",
-                                "Joystick_ClearCaptureFlag",
-                                "Joystick_GetNumofDevice",
-                                "Joystick_IsKeyDown",
-                                "Joystick_GetAxis"};
-  ASSERT_EQ(library->functionNames.size(), std::size(kNames));
-  for (size_t i = 0; i < std::size(kNames); ++i) EXPECT_STREQ(library->functionNames[i], kNames[i]);
-  trov3vm::HLLArgumentBlock block;
-  uintptr_t result = 77;
-  EXPECT_FALSE(library->dispatcher(12, &block, &result));
-  EXPECT_EQ(result, 77u);
 }
 
 TEST_F(InputEngineTest, MouseAndWheelThroughTheMainSystem) {
