@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "formats/message_texts.h"
-#include "platform/text.h"
 #include "tests/support/test_support.h"
+#include "tests/tools/definition_text_folder.h"
 #include "tests/tools/tool_outcome.h"
 #include "tools/tool.h"
 
@@ -23,16 +23,7 @@ Outcome DumpBinary(const std::string& path) {
   return tooltest::Captured([&] { return tools::ExDumpBinary(path); });
 }
 
-class EXPackToolTest : public testsupport::GameFolderTest {
- protected:
-  // Writes a UTF-8 text as Shift-JIS; answers the host path.
-  std::string WriteText(const std::string& relative, std::string_view utf8) {
-    std::string sjis;
-    EXPECT_TRUE(platform::Utf8ToSjis(utf8, sjis)) << utf8;
-    return game_.Write(relative, sjis).string();
-  }
-  std::string Folder(const std::string& relative) { return (game_.path() / relative).string(); }
-};
+class EXPackToolTest : public tooltest::DefinitionTextFolderTest {};
 
 TEST_F(EXPackToolTest, PackedDefinitionsDumpAsTheirText) {
   WriteText("defs/10_main.txt",

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/text.h"
 #include "tests/support/test_support.h"
+#include "tests/tools/definition_text_folder.h"
 #include "tests/tools/tool_outcome.h"
 #include "tools/tool.h"
 
@@ -40,16 +40,7 @@ class QuietDebugOutput {
   std::optional<std::string> previous_;
 };
 
-class EXToolTest : public testsupport::GameFolderTest {
- protected:
-  // Writes a UTF-8 text as Shift-JIS; answers the host path.
-  std::string WriteText(const std::string& relative, std::string_view utf8) {
-    std::string sjis;
-    EXPECT_TRUE(platform::Utf8ToSjis(utf8, sjis)) << utf8;
-    return game_.Write(relative, sjis).string();
-  }
-  std::string Folder(const std::string& relative) { return (game_.path() / relative).string(); }
-};
+class EXToolTest : public tooltest::DefinitionTextFolderTest {};
 
 // The dump of the folder's first file (the included file's definitions first).
 const char kMainDump[] =
