@@ -35,6 +35,16 @@ CEXNode* AddString(CEXStore& store, std::string_view name, std::string_view valu
   return node;
 }
 
+// A tree definition and its root, both named `name`.
+CEXTreeNode* AddTree(CEXStore& store, std::string_view name) {
+  CEXNode* node = store.CreateNode();
+  node->kind = exfile::EX_TREE;
+  node->name = std::string(name);
+  node->tree = std::make_unique<CEXTreeNode>();
+  node->tree->name = std::string(name);
+  return node->tree.get();
+}
+
 CEXColumn Column(int32_t type, std::string_view name, bool isKey = false) {
   CEXColumn column;
   column.type = type;
@@ -268,17 +278,13 @@ TEST(EXStoreTest, ArrayElements) {
 TEST(EXStoreTest, TreeChildrenByPath) {
   // T{a=2, b{c=3, d}, "x.y"{e=4}, b{dup}}
   CEXStore store;
-  CEXNode* t = store.CreateNode();
-  t->kind = exfile::EX_TREE;
-  t->name = "T";
-  t->tree = std::make_unique<CEXTreeNode>();
-  t->tree->name = "T";
-  t->tree->AddChild("a")->value = AddInt(store, "T.a", 2);
-  CEXTreeNode* b = t->tree->AddChild("b");
+  CEXTreeNode* t = AddTree(store, "T");
+  t->AddChild("a")->value = AddInt(store, "T.a", 2);
+  CEXTreeNode* b = t->AddChild("b");
   b->AddChild("c")->value = AddInt(store, "T.b.c", 3);
   b->AddChild("d");
-  t->tree->AddChild("x.y")->AddChild("e")->value = AddInt(store, "T.x.y.e", 4);
-  t->tree->AddChild("b")->AddChild("dup");
+  t->AddChild("x.y")->AddChild("e")->value = AddInt(store, "T.x.y.e", 4);
+  t->AddChild("b")->AddChild("dup");
   AddInt(store, "N", 1);
 
   struct Case {
@@ -323,19 +329,11 @@ TEST(EXStoreTest, DumpListsEverySlot) {
   array->kind = exfile::EX_ARRAY;
   array->name = "\x94\x7a";  // 配 in Shift-JIS
   array->elements = {none};
-  CEXNode* g = store.CreateNode();
-  g->kind = exfile::EX_TREE;
-  g->name = "G";
-  g->tree = std::make_unique<CEXTreeNode>();
-  g->tree->name = "G";
-  g->tree->AddChild("a")->value = AddInt(store, "G.a", -5);
-  g->tree->AddChild("b")->AddChild("c")->value = AddString(store, "G.b.c", "\x95\x5c");
-  g->tree->AddChild("d");
-  CEXNode* empty = store.CreateNode();
-  empty->kind = exfile::EX_TREE;
-  empty->name = "E";
-  empty->tree = std::make_unique<CEXTreeNode>();
-  empty->tree->name = "E";
+  CEXTreeNode* g = AddTree(store, "G");
+  g->AddChild("a")->value = AddInt(store, "G.a", -5);
+  g->AddChild("b")->AddChild("c")->value = AddString(store, "G.b.c", "\x95\x5c");
+  g->AddChild("d");
+  AddTree(store, "E");
   AddString(store, "c\tx", "\r\x1b[");  // control characters never reach the terminal raw
 
   EXPECT_EQ(exfile::DumpStore(store),
@@ -368,12 +366,7 @@ TEST(EXStoreTest, DumpListsEverySlot) {
 
 TEST(EXStoreTest, DeepTreeDumpsAndFreesWithoutRecursion) {
   CEXStore store;
-  CEXNode* t = store.CreateNode();
-  t->kind = exfile::EX_TREE;
-  t->name = "D";
-  t->tree = std::make_unique<CEXTreeNode>();
-  t->tree->name = "D";
-  CEXTreeNode* at = t->tree.get();
+  CEXTreeNode* at = AddTree(store, "D");
   constexpr int kDepth = 100000;
   for (int i = 0; i < kDepth; ++i) at = at->AddChild("n");
   const std::string dump = exfile::DumpStore(store);
