@@ -150,8 +150,7 @@ int32_t CEXFile::Col(int32_t h) {
 }
 
 int32_t CEXFile::Type(int32_t h) {
-  const CEXNode* node = store_.Node(h);
-  return node != nullptr ? node->kind : EX_NONE;
+  return NodeKind(store_.Node(h));
 }
 int32_t CEXFile::AType(int32_t h, int32_t index) {
   return store_.ElementType(h, index);
@@ -191,16 +190,14 @@ bool CEXFile::RA2Exists(int32_t h, int32_t row, IString* column) {
 }
 
 int32_t CEXFile::Int(int32_t h) {
-  const CEXNode* node = store_.Node(h);
-  return node != nullptr && node->kind == EX_INT ? node->intValue : 0;
+  return NodeInt(store_.Node(h));
 }
 float CEXFile::Float(int32_t h) {
-  const CEXNode* node = store_.Node(h);
-  return node != nullptr && node->kind == EX_FLOAT ? node->floatValue : 0.0f;
+  return NodeFloat(store_.Node(h));
 }
 void CEXFile::String(int32_t h, IString* out) {
-  const CEXNode* node = store_.Node(h);
-  if (node != nullptr && node->kind == EX_STRING) SetOut(out, node->stringValue);
+  std::string value;
+  if (out != nullptr && NodeString(store_.Node(h), &value)) SetOut(out, value);
 }
 
 int32_t CEXFile::AInt(int32_t h, int32_t index) {

@@ -121,6 +121,24 @@ std::vector<std::string> SplitPath(std::string_view path) {
   return components;
 }
 
+int32_t NodeHandle(const CEXNode* node) {
+  return node ? node->handle : 0;
+}
+int32_t NodeKind(const CEXNode* node) {
+  return node ? node->kind : EX_NONE;
+}
+int32_t NodeInt(const CEXNode* node) {
+  return node && node->kind == EX_INT ? node->intValue : 0;
+}
+float NodeFloat(const CEXNode* node) {
+  return node && node->kind == EX_FLOAT ? node->floatValue : 0.0f;
+}
+bool NodeString(const CEXNode* node, std::string* out) {
+  if (!node || node->kind != EX_STRING) return false;
+  if (out) *out = node->stringValue;
+  return true;
+}
+
 CEXStore::CEXStore() = default;
 CEXStore::~CEXStore() = default;
 
@@ -197,26 +215,6 @@ int32_t KeyColumn(const CEXNode& table, int32_t type) {
   return -1;
 }
 
-// A found node's answers, alike for a cell and an element; no node (null) answers
-// each query's failure value, and a value of another kind answers 0 or nothing.
-int32_t HandleOf(const CEXNode* node) {
-  return node ? node->handle : 0;
-}
-int32_t KindOf(const CEXNode* node) {
-  return node ? node->kind : EX_NONE;
-}
-int32_t IntOf(const CEXNode* node) {
-  return node && node->kind == EX_INT ? node->intValue : 0;
-}
-float FloatOf(const CEXNode* node) {
-  return node && node->kind == EX_FLOAT ? node->floatValue : 0.0f;
-}
-bool StringOf(const CEXNode* node, std::string* out) {
-  if (!node || node->kind != EX_STRING) return false;
-  if (out) *out = node->stringValue;
-  return true;
-}
-
 const CEXNode* CellOfRow(const std::vector<CEXNode*>& row, int32_t column) {
   if (column < 0 || static_cast<size_t>(column) >= row.size()) return nullptr;
   return row[static_cast<size_t>(column)];
@@ -289,22 +287,22 @@ const CEXNode* CEXStore::FindCell(int32_t handle, const CEXCellAddress& at) cons
 }
 
 int32_t CEXStore::CellHandle(int32_t handle, const CEXCellAddress& at) const {
-  return HandleOf(FindCell(handle, at));
+  return NodeHandle(FindCell(handle, at));
 }
 int32_t CEXStore::CellType(int32_t handle, const CEXCellAddress& at) const {
-  return KindOf(FindCell(handle, at));
+  return NodeKind(FindCell(handle, at));
 }
 bool CEXStore::CellExists(int32_t handle, const CEXCellAddress& at) const {
   return FindCell(handle, at) != nullptr;
 }
 int32_t CEXStore::CellInt(int32_t handle, const CEXCellAddress& at) const {
-  return IntOf(FindCell(handle, at));
+  return NodeInt(FindCell(handle, at));
 }
 float CEXStore::CellFloat(int32_t handle, const CEXCellAddress& at) const {
-  return FloatOf(FindCell(handle, at));
+  return NodeFloat(FindCell(handle, at));
 }
 bool CEXStore::CellString(int32_t handle, const CEXCellAddress& at, std::string* out) const {
-  return StringOf(FindCell(handle, at), out);
+  return NodeString(FindCell(handle, at), out);
 }
 
 const CEXNode* CEXStore::Element(int32_t handle, int32_t index) const {
@@ -319,22 +317,22 @@ int32_t CEXStore::ElementCount(int32_t handle) const {
 }
 
 int32_t CEXStore::ElementHandle(int32_t handle, int32_t index) const {
-  return HandleOf(Element(handle, index));
+  return NodeHandle(Element(handle, index));
 }
 int32_t CEXStore::ElementType(int32_t handle, int32_t index) const {
-  return KindOf(Element(handle, index));
+  return NodeKind(Element(handle, index));
 }
 bool CEXStore::ElementExists(int32_t handle, int32_t index) const {
   return Element(handle, index) != nullptr;
 }
 int32_t CEXStore::ElementInt(int32_t handle, int32_t index) const {
-  return IntOf(Element(handle, index));
+  return NodeInt(Element(handle, index));
 }
 float CEXStore::ElementFloat(int32_t handle, int32_t index) const {
-  return FloatOf(Element(handle, index));
+  return NodeFloat(Element(handle, index));
 }
 bool CEXStore::GetElementString(int32_t handle, int32_t index, std::string* out) const {
-  return StringOf(Element(handle, index), out);
+  return NodeString(Element(handle, index), out);
 }
 
 bool CEXStore::ListTreeChildren(std::string_view path, bool withValues,

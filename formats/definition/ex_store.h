@@ -90,6 +90,14 @@ struct CEXCellAddress {
   static CEXCellAddress ByRow(int32_t row, std::string_view columnName);
 };
 
+// A node's answers, alike for a definition, a cell and an element: no node (null)
+// answers each query's failure value, a value of another kind 0 or nothing.
+int32_t NodeHandle(const CEXNode* node);
+int32_t NodeKind(const CEXNode* node);
+int32_t NodeInt(const CEXNode* node);
+float NodeFloat(const CEXNode* node);
+bool NodeString(const CEXNode* node, std::string* out);
+
 // The text without its double quotes; a backslash keeps the byte after it (so an
 // escaped quote stays). Shift-JIS aware: a trail byte 0x5C escapes nothing.
 std::string Unquote(std::string_view text);
