@@ -114,47 +114,52 @@ bool DrawView(IGraphEngine* engine, IRenderTexture* view, VertexBufferHolder& ho
   return list ? buffer->DrawTriangleList(0, holder.Triangles()) : buffer->DrawTriangleStrip();
 }
 
-// ---- CrossFade ----------------------------------------------------------------
+// ---- Two-buffer kinds ---------------------------------------------------------
 
-bool CDXTransitionCrossFade::Init(IGraphEngine* engine, int32_t width, int32_t height) {
+bool CDXTwoBufferKind::Init(IGraphEngine* engine, int32_t width, int32_t height) {
   width_ = width;
   height_ = height;
-  return SizeUsable(width, height) && faded_.Fill(engine, 4) && opaque_.Fill(engine, 4);
+  if (!SizeUsable(width, height)) return false;
+  const BufferCounts counts = Counts(width, height);
+  if (counts.first < 1 || counts.second < 1) return false;
+  return first_.Fill(engine, counts.first) && second_.Fill(engine, counts.second);
 }
 
-bool CDXTransitionCrossFade::Release() {
-  faded_.Empty();
-  opaque_.Empty();
+bool CDXTwoBufferKind::Release() {
+  first_.Empty();
+  second_.Empty();
   return true;
+}
+
+// ---- CrossFade ----------------------------------------------------------------
+
+CDXTransitionCrossFade::BufferCounts CDXTransitionCrossFade::Counts(int32_t, int32_t) const {
+  return {4, 4};
 }
 
 bool CDXTransitionCrossFade::Draw(IGraphEngine* engine, IRenderTexture* current,
                                   IRenderTexture* previous, float progress) {
+  VertexBufferHolder& faded = first_;
+  VertexBufferHolder& opaque = second_;
   const float right = x0_ + static_cast<float>(width_), bottom = y0_ + static_cast<float>(height_);
-  if (!FillQuad(faded_, x0_, y0_, right, bottom, WhiteWithAlpha(AlphaOf(progress)))) return false;
-  if (!FillQuad(opaque_, x0_, y0_, right, bottom, kWhite)) return false;
-  return DrawView(engine, previous, opaque_, DXRoutine::kOpaqueStrip) &&
-         DrawView(engine, current, faded_, DXRoutine::kFadedStrip);
+  if (!FillQuad(faded, x0_, y0_, right, bottom, WhiteWithAlpha(AlphaOf(progress)))) return false;
+  if (!FillQuad(opaque, x0_, y0_, right, bottom, kWhite)) return false;
+  return DrawView(engine, previous, opaque, DXRoutine::kOpaqueStrip) &&
+         DrawView(engine, current, faded, DXRoutine::kFadedStrip);
 }
 
 // ---- Soft wipes ---------------------------------------------------------------
 
-bool CDXTransitionSoftWipe::Init(IGraphEngine* engine, int32_t width, int32_t height) {
-  width_ = width;
-  height_ = height;
-  return SizeUsable(width, height) && wipe_.Fill(engine, 6) && full_.Fill(engine, 4);
-}
-
-bool CDXTransitionSoftWipe::Release() {
-  wipe_.Empty();
-  full_.Empty();
-  return true;
+CDXTransitionSoftWipe::BufferCounts CDXTransitionSoftWipe::Counts(int32_t, int32_t) const {
+  return {6, 4};
 }
 
 bool CDXTransitionSoftWipe::Draw(IGraphEngine* engine, IRenderTexture* current,
                                  IRenderTexture* previous, float progress) {
+  VertexBufferHolder& wipe = first_;
+  VertexBufferHolder& full = second_;
   const float w = static_cast<float>(width_), h = static_cast<float>(height_);
-  if (!FillQuad(full_, x0_, y0_, x0_ + w, y0_ + h, kWhite)) return false;
+  if (!FillQuad(full, x0_, y0_, x0_ + w, y0_ + h, kWhite)) return false;
 
   // The band along the axis: A opaque up to c, then fading over `band` pixels.
   const int32_t length = vertical_ ? height_ : width_;
@@ -179,7 +184,7 @@ bool CDXTransitionSoftWipe::Draw(IGraphEngine* engine, IRenderTexture* current,
   const int32_t positions[3] = {0, c, c + band};
   const int32_t alphas[3] = {255, d, e};
 
-  DXVertex* v = wipe_.Lock();
+  DXVertex* v = wipe.Lock();
   if (v == nullptr) return false;
   const float l = static_cast<float>(length);
   for (int32_t i = 0; i < 3; ++i) {
@@ -198,9 +203,9 @@ bool CDXTransitionSoftWipe::Draw(IGraphEngine* engine, IRenderTexture* current,
       Put(pair[1], x0_ + along, y0_, colour, t, 0.0f);
     }
   }
-  if (!wipe_.Unlock()) return false;
-  return DrawView(engine, previous, full_, DXRoutine::kOpaqueStrip) &&
-         DrawView(engine, current, wipe_, DXRoutine::kFadedStrip);
+  if (!wipe.Unlock()) return false;
+  return DrawView(engine, previous, full, DXRoutine::kOpaqueStrip) &&
+         DrawView(engine, current, wipe, DXRoutine::kFadedStrip);
 }
 
 // ---- Blinds -------------------------------------------------------------------
@@ -217,30 +222,24 @@ int32_t BlindOrigin(int32_t length, float progress) {
 
 }  // namespace
 
-bool CDXTransitionBlinds::Init(IGraphEngine* engine, int32_t width, int32_t height) {
-  width_ = width;
-  height_ = height;
+CDXTransitionBlinds::BufferCounts CDXTransitionBlinds::Counts(int32_t, int32_t) const {
   const int32_t sets = (columns_ ? 1 : 0) + (rows_ ? 1 : 0);
-  return SizeUsable(width, height) && slats_.Fill(engine, 96 * sets) && full_.Fill(engine, 4);
-}
-
-bool CDXTransitionBlinds::Release() {
-  slats_.Empty();
-  full_.Empty();
-  return true;
+  return {96 * sets, 4};
 }
 
 bool CDXTransitionBlinds::Draw(IGraphEngine* engine, IRenderTexture* current,
                                IRenderTexture* previous, float progress) {
+  VertexBufferHolder& slats = first_;
+  VertexBufferHolder& full = second_;
   const float w = static_cast<float>(width_), h = static_cast<float>(height_);
-  if (!FillQuad(full_, x0_, y0_, x0_ + w, y0_ + h, kWhite)) return false;
+  if (!FillQuad(full, x0_, y0_, x0_ + w, y0_ + h, kWhite)) return false;
   progress = ClampProgress(progress);
   const int32_t dColumns = BlindOrigin(width_, progress);
   const int32_t dRows = BlindOrigin(height_, progress);
 
-  DXVertex* v = slats_.Lock();
+  DXVertex* v = slats.Lock();
   if (v == nullptr) return false;
-  const int32_t count = slats_.Count();
+  const int32_t count = slats.Count();
   int32_t used = 0;
   // [p, p + t) of the columns or of the rows.
   const auto column = [&](int32_t p, int32_t t) {
@@ -266,95 +265,78 @@ bool CDXTransitionBlinds::Draw(IGraphEngine* engine, IRenderTexture* current,
   for (int32_t i = used; i < count; ++i) {
     v[i] = DXVertex{-1024.5f, -1024.5f, 0.5f, 1.0f, kWhite, 0.0f, 0.0f};
   }
-  if (!slats_.Unlock()) return false;
-  return DrawView(engine, previous, full_, DXRoutine::kOpaqueStrip) &&
-         DrawView(engine, current, slats_, DXRoutine::kOpaqueList);
+  if (!slats.Unlock()) return false;
+  return DrawView(engine, previous, full, DXRoutine::kOpaqueStrip) &&
+         DrawView(engine, current, slats, DXRoutine::kOpaqueList);
 }
 
 // ---- StretchLR ----------------------------------------------------------------
 
-bool CDXTransitionStretchLR::Init(IGraphEngine* engine, int32_t width, int32_t height) {
-  width_ = width;
-  height_ = height;
-  return SizeUsable(width, height) && left_.Fill(engine, 4) && right_.Fill(engine, 4);
-}
-
-bool CDXTransitionStretchLR::Release() {
-  left_.Empty();
-  right_.Empty();
-  return true;
+CDXTransitionStretchLR::BufferCounts CDXTransitionStretchLR::Counts(int32_t, int32_t) const {
+  return {4, 4};
 }
 
 bool CDXTransitionStretchLR::Draw(IGraphEngine* engine, IRenderTexture* current,
                                   IRenderTexture* previous, float progress) {
+  VertexBufferHolder& left = first_;
+  VertexBufferHolder& right = second_;
   progress = ClampProgress(progress);
   const float w = static_cast<float>(width_), h = static_cast<float>(height_);
   const float s = direction_ == 0 ? w * progress : w * (1.0f - progress);
   const float p = static_cast<float>(static_cast<int32_t>(s));
-  if (!FillQuad(left_, 0.0f, 0.0f, p, h, kWhite) || !FillQuad(right_, p, 0.0f, w, h, kWhite)) {
+  if (!FillQuad(left, 0.0f, 0.0f, p, h, kWhite) || !FillQuad(right, p, 0.0f, w, h, kWhite)) {
     return false;
   }
   IRenderTexture* rightView = direction_ == 0 ? previous : current;
   IRenderTexture* leftView = direction_ == 0 ? current : previous;
-  return DrawView(engine, rightView, right_, DXRoutine::kOpaqueStripLinear) &&
-         DrawView(engine, leftView, left_, DXRoutine::kOpaqueStripLinear);
+  return DrawView(engine, rightView, right, DXRoutine::kOpaqueStripLinear) &&
+         DrawView(engine, leftView, left, DXRoutine::kOpaqueStripLinear);
 }
 
 // ---- ZoomInCrossFade ----------------------------------------------------------
 
-bool CDXTransitionZoomInCrossFade::Init(IGraphEngine* engine, int32_t width, int32_t height) {
-  width_ = width;
-  height_ = height;
-  return SizeUsable(width, height) && full_.Fill(engine, 4) && zoomed_.Fill(engine, 4);
-}
-
-bool CDXTransitionZoomInCrossFade::Release() {
-  full_.Empty();
-  zoomed_.Empty();
-  return true;
+CDXTransitionZoomInCrossFade::BufferCounts CDXTransitionZoomInCrossFade::Counts(int32_t,
+                                                                                int32_t) const {
+  return {4, 4};
 }
 
 bool CDXTransitionZoomInCrossFade::Draw(IGraphEngine* engine, IRenderTexture* current,
                                         IRenderTexture* previous, float progress) {
+  VertexBufferHolder& full = first_;
+  VertexBufferHolder& zoomed = second_;
   progress = ClampProgress(progress);
   const int32_t a = AlphaOf(progress);
   const float w = static_cast<float>(width_), h = static_cast<float>(height_);
   const float q = progress * progress;
   const float dx = (w - std::max(w - w * q, 1.0f)) * 0.5f;
   const float dy = (h - std::max(h - h * q, 1.0f)) * 0.5f;
-  if (!FillQuad(full_, x0_, y0_, x0_ + w, y0_ + h, kWhite)) return false;
-  if (!FillQuad(zoomed_, x0_ - dx, y0_ - dy, x0_ + w + dx, y0_ + h + dy, WhiteWithAlpha(255 - a))) {
+  if (!FillQuad(full, x0_, y0_, x0_ + w, y0_ + h, kWhite)) return false;
+  if (!FillQuad(zoomed, x0_ - dx, y0_ - dy, x0_ + w + dx, y0_ + h + dy, WhiteWithAlpha(255 - a))) {
     return false;
   }
-  return DrawView(engine, current, full_, DXRoutine::kOpaqueStrip) &&
-         DrawView(engine, previous, zoomed_, DXRoutine::kFadedStripLinear);
+  return DrawView(engine, current, full, DXRoutine::kOpaqueStrip) &&
+         DrawView(engine, previous, zoomed, DXRoutine::kFadedStripLinear);
 }
 
 // ---- RotateZ ------------------------------------------------------------------
 
-bool CDXTransitionRotateZ::Init(IGraphEngine* engine, int32_t width, int32_t height) {
-  width_ = width;
-  height_ = height;
-  return SizeUsable(width, height) && full_.Fill(engine, 4) && spinning_.Fill(engine, 4);
-}
-
-bool CDXTransitionRotateZ::Release() {
-  full_.Empty();
-  spinning_.Empty();
-  return true;
+CDXTransitionRotateZ::BufferCounts CDXTransitionRotateZ::Counts(int32_t, int32_t) const {
+  return {4, 4};
 }
 
 bool CDXTransitionRotateZ::Draw(IGraphEngine* engine, IRenderTexture* current,
                                 IRenderTexture* previous, float progress) {
+  VertexBufferHolder& full = first_;
+  VertexBufferHolder& turned = second_;
   progress = ClampProgress(progress);
   const float w = static_cast<float>(width_), h = static_cast<float>(height_);
-  if (!FillQuad(full_, 0.0f, 0.0f, w, h, kWhite)) return false;
+  if (!FillQuad(full, 0.0f, 0.0f, w, h, kWhite)) return false;
   float theta = progress * 360.0f;
   if (negative_) theta = -theta;
   const float c = std::cos(Radians(theta)), s = std::sin(Radians(theta));
   const float k = out_ ? 1.0f - progress : progress;
   const float cx = static_cast<float>(width_ / 2), cy = static_cast<float>(height_ / 2);
-  DXVertex* v = spinning_.Lock();
+  DXVertex* v = turned.Lock();
   if (v == nullptr) return false;
   const float corners[4][2] = {{-cx, -cy}, {cx, -cy}, {-cx, cy}, {cx, cy}};
   for (int32_t i = 0; i < 4; ++i) {
@@ -362,11 +344,11 @@ bool CDXTransitionRotateZ::Draw(IGraphEngine* engine, IRenderTexture* current,
     Put(v[i], cx + k * (c * dx - s * dy), cy + k * (s * dx + c * dy), kWhite,
         static_cast<float>(i & 1), static_cast<float>(i >> 1));
   }
-  if (!spinning_.Unlock()) return false;
+  if (!turned.Unlock()) return false;
   IRenderTexture* still = out_ ? current : previous;
   IRenderTexture* spinning = out_ ? previous : current;
-  return DrawView(engine, still, full_, DXRoutine::kOpaqueStrip) &&
-         DrawView(engine, spinning, spinning_, DXRoutine::kOpaqueStripLinear);
+  return DrawView(engine, still, full, DXRoutine::kOpaqueStrip) &&
+         DrawView(engine, spinning, turned, DXRoutine::kOpaqueStripLinear);
 }
 
 // ---- CrossFadeUneuneY ---------------------------------------------------------
@@ -377,22 +359,16 @@ constexpr int32_t kVerticesPerRow = 18;  // three quads of two triangles
 
 }  // namespace
 
-bool CDXTransitionCrossFadeUneuneY::Init(IGraphEngine* engine, int32_t width, int32_t height) {
-  width_ = width;
-  height_ = height;
-  if (!SizeUsable(width, height) || height > INT32_MAX / kVerticesPerRow) return false;
-  return rowsA_.Fill(engine, height * kVerticesPerRow) &&
-         rowsB_.Fill(engine, height * kVerticesPerRow);
-}
-
-bool CDXTransitionCrossFadeUneuneY::Release() {
-  rowsA_.Empty();
-  rowsB_.Empty();
-  return true;
+CDXTransitionCrossFadeUneuneY::BufferCounts CDXTransitionCrossFadeUneuneY::Counts(
+    int32_t, int32_t height) const {
+  if (height > INT32_MAX / kVerticesPerRow) return {0, 0};
+  return {height * kVerticesPerRow, height * kVerticesPerRow};
 }
 
 bool CDXTransitionCrossFadeUneuneY::Draw(IGraphEngine* engine, IRenderTexture* current,
                                          IRenderTexture* previous, float progress) {
+  VertexBufferHolder& rowsA = first_;
+  VertexBufferHolder& rowsB = second_;
   progress = ClampProgress(progress);
   const int32_t e = AlphaOf(progress);
   const float tri = progress < 0.5f ? progress : 1.0f - progress;
@@ -402,11 +378,11 @@ bool CDXTransitionCrossFadeUneuneY::Draw(IGraphEngine* engine, IRenderTexture* c
   const float phase = progress * 1440.0f;
   const float w = static_cast<float>(width_), h = static_cast<float>(height_);
 
-  DXVertex* va = rowsA_.Lock();
+  DXVertex* va = rowsA.Lock();
   if (va == nullptr) return false;
-  DXVertex* vb = rowsB_.Lock();
+  DXVertex* vb = rowsB.Lock();
   if (vb == nullptr) {
-    rowsA_.Unlock();
+    rowsA.Unlock();
     return false;
   }
   const uint32_t colourA = WhiteWithAlpha(e), colourB = WhiteWithAlpha(255 - e);
@@ -428,32 +404,25 @@ bool CDXTransitionCrossFadeUneuneY::Draw(IGraphEngine* engine, IRenderTexture* c
       PutRect(va + at, xa, top, xa + w, top + 1.0f, 0.0f, v0, 1.0f, v1, colourA);
     }
   }
-  const bool unlockedA = rowsA_.Unlock();
-  if (!rowsB_.Unlock() || !unlockedA) return false;
-  return DrawView(engine, previous, rowsB_, DXRoutine::kFadedList) &&
-         DrawView(engine, current, rowsA_, DXRoutine::kFadedList);
+  const bool unlockedA = rowsA.Unlock();
+  if (!rowsB.Unlock() || !unlockedA) return false;
+  return DrawView(engine, previous, rowsB, DXRoutine::kFadedList) &&
+         DrawView(engine, current, rowsA, DXRoutine::kFadedList);
 }
 
 // ---- ZoomStar -----------------------------------------------------------------
 
-bool CDXTransitionZoomStar::Init(IGraphEngine* engine, int32_t width, int32_t height) {
-  width_ = width;
-  height_ = height;
-  return SizeUsable(width, height) && star_.Fill(engine, sixPoints_ ? 6 : 12) &&
-         full_.Fill(engine, 4);
-}
-
-bool CDXTransitionZoomStar::Release() {
-  star_.Empty();
-  full_.Empty();
-  return true;
+CDXTransitionZoomStar::BufferCounts CDXTransitionZoomStar::Counts(int32_t, int32_t) const {
+  return {sixPoints_ ? 6 : 12, 4};
 }
 
 bool CDXTransitionZoomStar::Draw(IGraphEngine* engine, IRenderTexture* current,
                                  IRenderTexture* previous, float progress) {
+  VertexBufferHolder& star = first_;
+  VertexBufferHolder& full = second_;
   progress = ClampProgress(progress);
   const float w = static_cast<float>(width_), h = static_cast<float>(height_);
-  if (!FillQuad(full_, 0.0f, 0.0f, w, h, kWhite)) return false;
+  if (!FillQuad(full, 0.0f, 0.0f, w, h, kWhite)) return false;
   StarPoint e[kMaxStarPoints];
   StarOuterPoints(grow_ ? progress : 1.0f - progress, width_, height_, sixPoints_, e);
   StarPoint corners[12];
@@ -466,16 +435,16 @@ bool CDXTransitionZoomStar::Draw(IGraphEngine* engine, IRenderTexture* current,
     const StarPoint five[12] = {e[0], e[2], g5, e[3], e[0], g5, g6, e[1], e[3], e[4], e[1], g6};
     std::copy(five, five + 12, corners);
   }
-  DXVertex* v = star_.Lock();
+  DXVertex* v = star.Lock();
   if (v == nullptr) return false;
-  for (int32_t i = 0; i < star_.Count(); ++i) {
+  for (int32_t i = 0; i < star.Count(); ++i) {
     Put(v[i], corners[i].x, corners[i].y, kWhite, corners[i].x / w, corners[i].y / h);
   }
-  if (!star_.Unlock()) return false;
+  if (!star.Unlock()) return false;
   IRenderTexture* background = grow_ ? previous : current;
   IRenderTexture* inside = grow_ ? current : previous;
-  return DrawView(engine, background, full_, DXRoutine::kOpaqueStrip) &&
-         DrawView(engine, inside, star_, DXRoutine::kOpaqueList);
+  return DrawView(engine, background, full, DXRoutine::kOpaqueStrip) &&
+         DrawView(engine, inside, star, DXRoutine::kOpaqueList);
 }
 
 // ---- The Direct3D column of the type table ------------------------------------

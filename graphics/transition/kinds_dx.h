@@ -63,41 +63,56 @@ enum class DXRoutine {
 bool DrawView(IGraphEngine* engine, IRenderTexture* view, VertexBufferHolder& holder,
               DXRoutine routine);
 
-// Every Direct3D type without a kind of its own: A fades in over B.
-class CDXTransitionCrossFade final : public CDXTransitionType {
+// A kind drawing with two vertex buffers, made by Init for the size it keeps and
+// emptied by Release.
+class CDXTwoBufferKind : public CDXTransitionType {
  public:
-  bool Init(IGraphEngine* engine, int32_t width, int32_t height) override;
-  bool Release() override;
-  bool Draw(IGraphEngine* engine, IRenderTexture* current, IRenderTexture* previous,
-            float progress) override;
+  bool Init(IGraphEngine* engine, int32_t width, int32_t height) final;
+  bool Release() final;
 
- private:
-  VertexBufferHolder faded_;
-  VertexBufferHolder opaque_;
-  float x0_ = 0, y0_ = 0;
+ protected:
+  struct BufferCounts {
+    int32_t first;
+    int32_t second;
+  };
+  // The vertex counts for a usable size, the first buffer filled first; a count
+  // below 1 refuses the size.
+  virtual BufferCounts Counts(int32_t width, int32_t height) const = 0;
+
+  VertexBufferHolder first_;
+  VertexBufferHolder second_;
   int32_t width_ = 0, height_ = 0;
 };
 
-// Types 45, 46, 12, 13: A covers B up to a moving edge that trails a 254-pixel
-// fading band.
-class CDXTransitionSoftWipe : public CDXTransitionType {
+// Every Direct3D type without a kind of its own: A fades in over B.
+class CDXTransitionCrossFade final : public CDXTwoBufferKind {
  public:
-  bool Init(IGraphEngine* engine, int32_t width, int32_t height) override;
-  bool Release() override;
   bool Draw(IGraphEngine* engine, IRenderTexture* current, IRenderTexture* previous,
             float progress) override;
 
  protected:
+  BufferCounts Counts(int32_t width, int32_t height) const override;
+
+ private:
+  float x0_ = 0, y0_ = 0;
+};
+
+// Types 45, 46, 12, 13: A covers B up to a moving edge that trails a 254-pixel
+// fading band.
+class CDXTransitionSoftWipe : public CDXTwoBufferKind {
+ public:
+  bool Draw(IGraphEngine* engine, IRenderTexture* current, IRenderTexture* previous,
+            float progress) override;
+
+ protected:
+  BufferCounts Counts(int32_t width, int32_t height) const override;
   // Along x or y, and measured from the far edge.
   CDXTransitionSoftWipe(bool vertical, bool mirrored) : vertical_(vertical), mirrored_(mirrored) {}
 
  private:
   bool vertical_;
   bool mirrored_;
-  VertexBufferHolder wipe_;
-  VertexBufferHolder full_;
   float x0_ = 0, y0_ = 0;
-  int32_t width_ = 0, height_ = 0;
 };
 
 class CDXTransitionCrossFadeLR final : public CDXTransitionSoftWipe {
@@ -118,23 +133,19 @@ class CDXTransitionCrossFadeBT final : public CDXTransitionSoftWipe {
 };
 
 // Types 7, 8, 9: slats of A thicken over B; unused vertices are parked off screen.
-class CDXTransitionBlinds : public CDXTransitionType {
+class CDXTransitionBlinds : public CDXTwoBufferKind {
  public:
-  bool Init(IGraphEngine* engine, int32_t width, int32_t height) override;
-  bool Release() override;
   bool Draw(IGraphEngine* engine, IRenderTexture* current, IRenderTexture* previous,
             float progress) override;
 
  protected:
+  BufferCounts Counts(int32_t width, int32_t height) const override;
   CDXTransitionBlinds(bool columns, bool rows) : columns_(columns), rows_(rows) {}
 
  private:
   bool columns_;
   bool rows_;
-  VertexBufferHolder slats_;
-  VertexBufferHolder full_;
   float x0_ = 0, y0_ = 0;
-  int32_t width_ = 0, height_ = 0;
 };
 
 class CDXTransitionBlindLR final : public CDXTransitionBlinds {
@@ -152,87 +163,77 @@ class CDXTransitionBlindTBLR final : public CDXTransitionBlinds {
 
 // Types 43 (A enters from the left, direction 0) and 44 (from the right): each
 // view squeezed whole into its part of the screen.
-class CDXTransitionStretchLR final : public CDXTransitionType {
+class CDXTransitionStretchLR final : public CDXTwoBufferKind {
  public:
   explicit CDXTransitionStretchLR(int32_t direction) : direction_(direction) {}
-  bool Init(IGraphEngine* engine, int32_t width, int32_t height) override;
-  bool Release() override;
   bool Draw(IGraphEngine* engine, IRenderTexture* current, IRenderTexture* previous,
             float progress) override;
+
+ protected:
+  BufferCounts Counts(int32_t width, int32_t height) const override;
 
  private:
   int32_t direction_;
-  VertexBufferHolder left_;
-  VertexBufferHolder right_;
-  int32_t width_ = 0, height_ = 0;
 };
 
 // Type 48: B grows to twice its size while it fades out over A.
-class CDXTransitionZoomInCrossFade final : public CDXTransitionType {
+class CDXTransitionZoomInCrossFade final : public CDXTwoBufferKind {
  public:
-  bool Init(IGraphEngine* engine, int32_t width, int32_t height) override;
-  bool Release() override;
   bool Draw(IGraphEngine* engine, IRenderTexture* current, IRenderTexture* previous,
             float progress) override;
 
+ protected:
+  BufferCounts Counts(int32_t width, int32_t height) const override;
+
  private:
-  VertexBufferHolder full_;
-  VertexBufferHolder zoomed_;
   float x0_ = 0, y0_ = 0;
-  int32_t width_ = 0, height_ = 0;
 };
 
 // Types 20-23: one view spins about the screen centre through one turn while it
 // shrinks away (out) or grows in.
-class CDXTransitionRotateZ final : public CDXTransitionType {
+class CDXTransitionRotateZ final : public CDXTwoBufferKind {
  public:
   CDXTransitionRotateZ(bool out, bool negative) : out_(out), negative_(negative) {}
-  bool Init(IGraphEngine* engine, int32_t width, int32_t height) override;
-  bool Release() override;
   bool Draw(IGraphEngine* engine, IRenderTexture* current, IRenderTexture* previous,
             float progress) override;
+
+ protected:
+  BufferCounts Counts(int32_t width, int32_t height) const override;
 
  private:
   bool out_;
   bool negative_;
-  VertexBufferHolder full_;
-  VertexBufferHolder spinning_;
-  int32_t width_ = 0, height_ = 0;
 };
 
 // Types 39 and 54-60: every row slides sideways along a travelling sine; B's rows
 // fade out and A's fade in over black, as the software wave does.
-class CDXTransitionCrossFadeUneuneY final : public CDXTransitionType {
+class CDXTransitionCrossFadeUneuneY final : public CDXTwoBufferKind {
  public:
   CDXTransitionCrossFadeUneuneY(float amplitude, bool scroll)
       : amplitude_(amplitude), scroll_(scroll) {}
-  bool Init(IGraphEngine* engine, int32_t width, int32_t height) override;
-  bool Release() override;
   bool Draw(IGraphEngine* engine, IRenderTexture* current, IRenderTexture* previous,
             float progress) override;
+
+ protected:
+  BufferCounts Counts(int32_t width, int32_t height) const override;
 
  private:
   float amplitude_;  // fraction of the width
   bool scroll_;
-  int32_t width_ = 0, height_ = 0;
-  VertexBufferHolder rowsA_;
-  VertexBufferHolder rowsB_;
 };
 
 // Types 14-17: the other view shows through a turning star that grows from the
 // centre or shrinks into it.
-class CDXTransitionZoomStar final : public CDXTransitionType {
+class CDXTransitionZoomStar final : public CDXTwoBufferKind {
  public:
   CDXTransitionZoomStar(bool grow, bool sixPoints) : grow_(grow), sixPoints_(sixPoints) {}
-  bool Init(IGraphEngine* engine, int32_t width, int32_t height) override;
-  bool Release() override;
   bool Draw(IGraphEngine* engine, IRenderTexture* current, IRenderTexture* previous,
             float progress) override;
 
+ protected:
+  BufferCounts Counts(int32_t width, int32_t height) const override;
+
  private:
-  VertexBufferHolder star_;
-  VertexBufferHolder full_;
-  int32_t width_ = 0, height_ = 0;
   bool grow_;
   bool sixPoints_;
 };
