@@ -27,6 +27,7 @@
 #include "sprite/software_renderer.h"
 #include "sprite/sprite_record.h"
 #include "sprite/view_drawing.h"
+#include "tools/render_scope.h"
 #include "tools/tool.h"
 #include "tools/writers/png_writer.h"
 
@@ -38,53 +39,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kCommand = "sprite";
 
-// The components a frame needs, for one run of the tool.
-class RenderScope {
- public:
-  RenderScope() {
-    if (!surfacefactory::CreateSurfaceFactories() || !graph::CreateGraph()) return;
-    factory_ = surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid);
-    if (!graph::GetGraph()->Init()) return;
-    if (!decodecg::CreateDecodeCG(
-            surfacefactory::GetSurfaceFactory(common::kPlainSurfaceFactoryGuid), factory_)) {
-      return;
-    }
-    decoder_ = decodecg::QueryDecodeCG(decodecg::kDecodeCG2Guid);
-  }
-  ~RenderScope() {
-    common::SafeRelease(decoder_);
-    decodecg::DestroyDecodeCG();
-    graph::DestroyGraph();
-    surfacefactory::DestroySurfaceFactories();
-  }
-  RenderScope(const RenderScope&) = delete;
-  RenderScope& operator=(const RenderScope&) = delete;
-
-  bool ready() const { return decoder_ != nullptr; }
-  ISurfaceFactory* factory() const { return factory_; }
-  IDecodeCG2* decoder() const { return decoder_; }
-
- private:
-  ISurfaceFactory* factory_ = nullptr;
-  IDecodeCG2* decoder_ = nullptr;
-};
-
-struct SurfaceReleaser {
-  void operator()(ISurface* s) const { s->Release(); }
-};
-using SurfaceRef = std::unique_ptr<ISurface, SurfaceReleaser>;
-
-bool ParseInt(std::string_view text, int32_t& value) {
-  const char* end = text.data() + text.size();
-  const auto [stop, ec] = std::from_chars(text.data(), end, value);
-  return ec == std::errc() && stop == end && !text.empty();
-}
-
-bool ParseFloat(std::string_view text, float& value) {
-  const char* end = text.data() + text.size();
-  const auto [stop, ec] = std::from_chars(text.data(), end, value);
-  return ec == std::errc() && stop == end && !text.empty();
-}
+using SurfaceRef = Held<ISurface>;
 
 // Exactly `count` comma-separated int32 values.
 bool ParseInts(std::string_view text, int32_t* values, size_t count) {

@@ -19,6 +19,7 @@
 #include "graphics/surface/surface_factory.h"
 #include "graphics/transition/transition.h"
 #include "platform/host_files.h"
+#include "tools/render_scope.h"
 #include "tools/tool.h"
 #include "tools/writers/png_writer.h"
 
@@ -38,75 +39,40 @@ struct Picture {
   std::vector<uint8_t> bgra;
 };
 
-template <class T>
-struct Releaser {
-  void operator()(T* p) const { p->Release(); }
-};
-template <class T>
-using Held = std::unique_ptr<T, Releaser<T>>;
-
-// The components a frame needs, for one run of the tool.
-class Scope {
- public:
-  Scope() {
-    if (!surfacefactory::CreateSurfaceFactories() || !graph::CreateGraph()) return;
-    factory_ = surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid);
-    if (!graph::GetGraph()->Init()) return;
-    if (!decodecg::CreateDecodeCG(
-            surfacefactory::GetSurfaceFactory(common::kPlainSurfaceFactoryGuid), factory_)) {
-      return;
-    }
-    decoder_ = decodecg::QueryDecodeCG(decodecg::kDecodeCG2Guid);
+// A picture file as BGRA rows; `reason` says why it cannot be.
+bool Load(const RenderScope& scope, const std::string& path, Picture& picture,
+          std::string& reason) {
+  std::vector<uint8_t> bytes;
+  if (!platform::ReadHostFile(path, bytes)) {
+    reason = "cannot be read";
+    return false;
   }
-  ~Scope() {
-    common::SafeRelease(decoder_);
-    decodecg::DestroyDecodeCG();
-    graph::DestroyGraph();
-    surfacefactory::DestroySurfaceFactories();
+  if (bytes.size() > INT32_MAX) {
+    reason = "too large";
+    return false;
   }
-  Scope(const Scope&) = delete;
-  Scope& operator=(const Scope&) = delete;
-
-  bool ready() const { return decoder_ != nullptr; }
-  ISurfaceFactory* factory() const { return factory_; }
-
-  bool Load(const std::string& path, Picture& picture, std::string& reason) const {
-    std::vector<uint8_t> bytes;
-    if (!platform::ReadHostFile(path, bytes)) {
-      reason = "cannot be read";
-      return false;
-    }
-    if (bytes.size() > INT32_MAX) {
-      reason = "too large";
-      return false;
-    }
-    Held<ISurface> surface(decoder_->Decode(bytes.data(), static_cast<int32_t>(bytes.size())));
-    if (surface == nullptr) {
-      reason = common::LastRefusal();
-      return false;
-    }
-    const int32_t bytesPerPixel = surface->GetBitsPerPixel() / 8;
-    if (!surface->HasPixel() || (bytesPerPixel != 3 && bytesPerPixel != 4)) {
-      reason = "has no colour to show";
-      return false;
-    }
-    picture.width = surface->GetWidth();
-    picture.height = surface->GetHeight();
-    picture.bgra.assign(static_cast<size_t>(picture.width) * picture.height * 4, 255);
-    uint8_t* to = picture.bgra.data();
-    for (int32_t y = 0; y < picture.height; ++y) {
-      const uint8_t* from = surface->GetPixelAddress(0, y);
-      for (int32_t x = 0; x < picture.width; ++x, from += bytesPerPixel, to += 4) {
-        std::memcpy(to, from, 3);
-      }
-    }
-    return true;
+  Held<ISurface> surface(scope.decoder()->Decode(bytes.data(), static_cast<int32_t>(bytes.size())));
+  if (surface == nullptr) {
+    reason = common::LastRefusal();
+    return false;
   }
-
- private:
-  ISurfaceFactory* factory_ = nullptr;
-  IDecodeCG2* decoder_ = nullptr;
-};
+  const int32_t bytesPerPixel = surface->GetBitsPerPixel() / 8;
+  if (!surface->HasPixel() || (bytesPerPixel != 3 && bytesPerPixel != 4)) {
+    reason = "has no colour to show";
+    return false;
+  }
+  picture.width = surface->GetWidth();
+  picture.height = surface->GetHeight();
+  picture.bgra.assign(static_cast<size_t>(picture.width) * picture.height * 4, 255);
+  uint8_t* to = picture.bgra.data();
+  for (int32_t y = 0; y < picture.height; ++y) {
+    const uint8_t* from = surface->GetPixelAddress(0, y);
+    for (int32_t x = 0; x < picture.width; ++x, from += bytesPerPixel, to += 4) {
+      std::memcpy(to, from, 3);
+    }
+  }
+  return true;
+}
 
 void CopyIn(const Picture& picture, ISurface* surface) {
   for (int32_t y = 0; y < picture.height; ++y) {
@@ -343,18 +309,6 @@ struct Arguments {
   bool gl = false;
 };
 
-bool ParseInt(std::string_view text, int32_t& value) {
-  const char* end = text.data() + text.size();
-  const auto [stop, ec] = std::from_chars(text.data(), end, value);
-  return ec == std::errc() && stop == end && !text.empty();
-}
-
-bool ParseFloat(std::string_view text, float& value) {
-  const char* end = text.data() + text.size();
-  const auto [stop, ec] = std::from_chars(text.data(), end, value);
-  return ec == std::errc() && stop == end && !text.empty();
-}
-
 // Answers 0 when the arguments are good, else the exit code already reported.
 int Parse(int argc, char** argv, Arguments& args) {
   if (argc < 2) return UsageError(kCommand);
@@ -451,12 +405,12 @@ int Sheet(Renderer& renderer, const Picture& cur, const std::string& out) {
 int Trans(int argc, char** argv) {
   Arguments args;
   if (const int status = Parse(argc, argv, args); status != 0) return status;
-  Scope scope;
+  RenderScope scope;
   if (!scope.ready()) return Failure(kCommand, "", "the image components cannot be made");
   Picture prev, cur;
   std::string reason;
-  if (!scope.Load(args.prev, prev, reason)) return Failure(kCommand, args.prev, reason);
-  if (!scope.Load(args.cur, cur, reason)) return Failure(kCommand, args.cur, reason);
+  if (!Load(scope, args.prev, prev, reason)) return Failure(kCommand, args.prev, reason);
+  if (!Load(scope, args.cur, cur, reason)) return Failure(kCommand, args.cur, reason);
   if (prev.width != cur.width || prev.height != cur.height) {
     return Failure(kCommand, "", "the two pictures differ in size");
   }
