@@ -13,6 +13,7 @@
 #include "graphics/surface/surface_factory.h"
 #include "platform/host_files.h"
 #include "tests/support/test_support.h"
+#include "tests/tools/decoded_png.h"
 #include "tests/tools/tool_outcome.h"
 #include "tools/tool.h"
 #include "tools/writers/image_writers.h"
@@ -34,31 +35,15 @@ class SpriteToolTest : public testsupport::GameFolderTest {
 
   std::string Output() const { return (game_.path() / "out.png").string(); }
 
-  // The written PNG as blue, green, red, alpha rows, through the runtime's decoder.
+  // The written PNG as blue, green, red, alpha rows; its size and alpha through the pointers.
   Bytes ReadOutput(int32_t* width, int32_t* height, bool* alpha) {
-    Bytes png;
-    EXPECT_TRUE(platform::ReadHostFile(Output(), png));
-    EXPECT_TRUE(surfacefactory::CreateSurfaceFactories());
-    EXPECT_TRUE(decodecg::CreateDecodeCG(
-        surfacefactory::GetSurfaceFactory(common::kPlainSurfaceFactoryGuid),
-        surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid)));
-    IDecodeCG2* decoder = decodecg::QueryDecodeCG(decodecg::kDecodeCG2Guid);
-    ICGSurface* s = decoder->Decode(png.data(), static_cast<int32_t>(png.size()));
-    Bytes pixels;
-    if (s != nullptr) {
-      *width = s->GetWidth();
-      *height = s->GetHeight();
-      *alpha = s->HasAlpha();
-      for (int32_t y = 0; y < *height; ++y) {
-        const uint8_t* row = s->GetPixelAddress(0, y);
-        pixels.insert(pixels.end(), row, row + *width * 4);
-      }
-      s->Release();
+    tooltest::DecodedPng png = tooltest::ReadPng(Output());
+    if (png.decoded) {
+      *width = png.width;
+      *height = png.height;
+      *alpha = png.alpha;
     }
-    decoder->Release();
-    decodecg::DestroyDecodeCG();
-    surfacefactory::DestroySurfaceFactories();
-    return pixels;
+    return std::move(png.bgra);
   }
 };
 

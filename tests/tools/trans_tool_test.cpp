@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/cg/decode_cg.h"
@@ -20,6 +21,8 @@
 #include "platform/gpu/gl_device.h"
 #include "platform/host_files.h"
 #include "tests/support/test_support.h"
+#include "tests/tools/decoded_png.h"
+#include "tests/tools/tool_outcome.h"
 #include "tools/tool.h"
 #include "tools/writers/image_writers.h"
 
@@ -27,11 +30,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Outcome {
-  int rc;
-  std::string out;
-  std::string err;
-};
+using tooltest::Outcome;
 
 constexpr int32_t kWidth = 6;
 constexpr int32_t kHeight = 4;
@@ -113,13 +112,7 @@ class TransToolTest : public testsupport::GameFolderTest {
 
   Outcome Run(std::vector<std::string> args) {
     args.insert(args.begin(), "trans");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const int rc = tools::Trans(static_cast<int>(argv.size()), argv.data());
-    std::string out = testing::internal::GetCapturedStdout();
-    return {rc, out, testing::internal::GetCapturedStderr()};
+    return tooltest::RunTool(tools::Trans, std::move(args));
   }
 
   Outcome Render(const std::string& type, const std::string& progress, bool gl = false) {
@@ -131,30 +124,14 @@ class TransToolTest : public testsupport::GameFolderTest {
 
   std::string Output() const { return (game_.path() / "out.png").string(); }
 
-  // The written PNG as blue, green, red, alpha rows, through the runtime's decoder.
+  // The written PNG as blue, green, red, alpha rows; its size through the pointers.
   Bytes ReadOutput(int32_t* width, int32_t* height) {
-    Bytes png;
-    EXPECT_TRUE(platform::ReadHostFile(Output(), png));
-    EXPECT_TRUE(surfacefactory::CreateSurfaceFactories());
-    EXPECT_TRUE(decodecg::CreateDecodeCG(
-        surfacefactory::GetSurfaceFactory(common::kPlainSurfaceFactoryGuid),
-        surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid)));
-    IDecodeCG2* decoder = decodecg::QueryDecodeCG(decodecg::kDecodeCG2Guid);
-    ICGSurface* s = decoder->Decode(png.data(), static_cast<int32_t>(png.size()));
-    Bytes pixels;
-    if (s != nullptr) {
-      *width = s->GetWidth();
-      *height = s->GetHeight();
-      for (int32_t y = 0; y < *height; ++y) {
-        const uint8_t* row = s->GetPixelAddress(0, y);
-        pixels.insert(pixels.end(), row, row + *width * 4);
-      }
-      s->Release();
+    tooltest::DecodedPng png = tooltest::ReadPng(Output());
+    if (png.decoded) {
+      *width = png.width;
+      *height = png.height;
     }
-    decoder->Release();
-    decodecg::DestroyDecodeCG();
-    surfacefactory::DestroySurfaceFactories();
-    return pixels;
+    return std::move(png.bgra);
   }
 
   // Colour bytes only: what the tool writes.
