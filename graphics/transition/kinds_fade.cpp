@@ -69,6 +69,21 @@ int32_t Trunc(float v) {
   return static_cast<int32_t>(v);
 }
 
+// A soft wipe's band along an axis of `length` at `reach` (the progress, or what
+// is left of it for the wipes that run back): from `at`, `width` long, 254 once it
+// has wholly entered; `rate` is the table row at its near end while it enters.
+struct Band {
+  int32_t at;
+  int32_t width;
+  int32_t rate;
+};
+
+Band WipeBand(int32_t length, float reach) {
+  const int32_t b = Trunc(static_cast<float>(length + 254) * reach);
+  if (b < 254) return {0, b, 255 - b};
+  return {b - 254, 254, 1};
+}
+
 }  // namespace
 
 // ---- Part one: fades, soft wipes, blinds, dissolve, stretch and zoom ----
@@ -112,19 +127,12 @@ class CTransitionCrossFadeLR final : public CSizedTransition {
     const Size s = Area(target, current, previous);
     if (s.w <= 0 || s.h <= 0) return true;
     progress = ClampProgress(progress);
-    int32_t b = Trunc(static_cast<float>(s.w + 254) * progress);
-    int32_t c = b - 254;
-    int32_t start = 1;
-    if (c < 0) {
-      start = 255 - b;
-      c = 0;
-    } else {
-      b = 254;
-    }
-    if (c + b > s.w) b = s.w - c;
+    const Band band = WipeBand(s.w, progress);
+    const int32_t c = band.at;
+    const int32_t b = c + band.width > s.w ? s.w - c : band.width;
     IGraph* g = context_->graph;
     g->CopyRGB(target, 0, 0, current, 0, 0, c, s.h);
-    Ramp(*context_->table, target, current, previous, c, 0, b, s.h, start, 1, false);
+    Ramp(*context_->table, target, current, previous, c, 0, b, s.h, band.rate, 1, false);
     if (c + b < s.w) g->CopyRGB(target, c + b, 0, previous, c + b, 0, s.w - (c + b), s.h);
     return true;
   }
@@ -137,18 +145,13 @@ class CTransitionCrossFadeRL final : public CSizedTransition {
     const Size s = Area(target, current, previous);
     if (s.w <= 0 || s.h <= 0) return true;
     progress = ClampProgress(progress);
-    int32_t b = Trunc(static_cast<float>(s.w + 254) * (1.0f - progress));
-    int32_t c = b - 254;
-    if (c < 0) {
-      c = 0;
-    } else {
-      b = 254;
-    }
-    const int32_t d = std::max(c + b > s.w ? s.w - c : b, 0);
+    const Band band = WipeBand(s.w, 1.0f - progress);
+    const int32_t c = band.at;
+    const int32_t d = std::max(c + band.width > s.w ? s.w - c : band.width, 0);
     const int32_t e = c + d;
     IGraph* g = context_->graph;
     g->CopyRGB(target, 0, 0, previous, 0, 0, c, s.h);
-    Ramp(*context_->table, target, current, previous, c, 0, d, s.h, b, -1, false);
+    Ramp(*context_->table, target, current, previous, c, 0, d, s.h, band.width, -1, false);
     if (e < s.w) g->CopyRGB(target, e, 0, current, e, 0, s.w - e, s.h);
     return true;
   }
@@ -164,17 +167,11 @@ class CTransitionCrossFadeTB final : public CTransitionType {
     progress = ClampProgress(progress);
     IGraph* g = context_->graph;
     g->CopyRGB(target, 0, 0, previous, 0, 0, s.w, s.h);
-    const int32_t b = Trunc(static_cast<float>(s.h + 254) * progress);
-    int32_t start = 1, d = 0, e = 254;
-    if (b < 254) {
-      start = 255 - b;
-      e = b;
-    } else {
-      d = b - 254;
-    }
-    const int32_t n = d + e > s.h ? s.h - d : e;
+    const Band band = WipeBand(s.h, progress);
+    const int32_t d = band.at;
+    const int32_t n = d + band.width > s.h ? s.h - d : band.width;
     if (d > 0) g->CopyRGB(target, 0, 0, current, 0, 0, s.w, d);
-    Ramp(*context_->table, target, current, previous, 0, d, s.w, n, start, 1, true);
+    Ramp(*context_->table, target, current, previous, 0, d, s.w, n, band.rate, 1, true);
     return true;
   }
 };
@@ -189,16 +186,13 @@ class CTransitionCrossFadeBT final : public CTransitionType {
     progress = ClampProgress(progress);
     IGraph* g = context_->graph;
     g->CopyRGB(target, 0, 0, previous, 0, 0, s.w, s.h);
-    int32_t b = Trunc(static_cast<float>(s.h + 254) * (1.0f - progress));
-    int32_t c = b - 254;
-    if (c < 0) {
-      c = 0;
-    } else {
-      b = 254;
-    }
-    const int32_t n = b + c > s.h ? s.h - c : b;
+    const Band band = WipeBand(s.h, 1.0f - progress);
+    const int32_t c = band.at;
+    const int32_t n = band.width + c > s.h ? s.h - c : band.width;
     if (c + n < s.h) g->CopyRGB(target, 0, c + n, current, 0, c + n, s.w, s.h - c - n);
-    if (n > 0) Ramp(*context_->table, target, current, previous, 0, c, s.w, n, b, -1, true);
+    if (n > 0) {
+      Ramp(*context_->table, target, current, previous, 0, c, s.w, n, band.width, -1, true);
+    }
     return true;
   }
 };
