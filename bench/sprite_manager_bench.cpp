@@ -1,0 +1,142 @@
+// A software frame of 1000 sprites through the sprite manager (collect, sort by z,
+// clip, pick the routine, draw) against the same clear and pixel routines called
+// straight from a prepared job list: the frame's own overhead is the difference.
+// Sprites are 48 x 48 with alpha, spread over 800 x 600 in the four methods, every
+// third one with a blend rate below 255. The prepared list clears with the same
+// IGraph FillRGB the frame uses.
+// Medians on a shared 8-core machine (noisy to +-20%): the frame 3.8-3.9 ms, the
+// routines alone 3.3-3.4 ms, so the frame's own work is 12-17% on top. Profiles put
+// it in walking the record map and reaching scattered records and surfaces
+// (collect, sort and clipper lookup about 3%, the per-sprite setup about 5%), not in
+// the manager, which adds one call.
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "graphics/graph/graph.h"
+#include "graphics/surface/surface_factory.h"
+#include "sprite/pixel_routines.h"
+#include "sprite/sprite_manager.h"
+#include "sprite/view_drawing.h"
+
+namespace {
+
+constexpr int32_t kTargetW = 800, kTargetH = 600, kSide = 48, kSprites = 1000;
+
+class Paths final : public IZududPath {
+ public:
+  const char* GetGameFolder() override { return "bench\\"; }
+  const char* GetGameFolder2() override { return "bench\\"; }
+  const char* GetSaveFolder() override { return "bench\\"; }
+};
+
+struct Scene {
+  Scene() {
+    surfacefactory::CreateSurfaceFactories();
+    graph::CreateGraph();
+    factory = surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid);
+    graph::GetGraph()->Init();
+    mainSurface = factory->CreatePixelOnly(kTargetW, kTargetH, 32);
+    manager = std::make_unique<fenno::CSpriteManager>();
+    ok = manager->Init(mainSurface, graph::GetGraph(), factory, nullptr, &paths, "bench.ain");
+    std::mt19937 rng(102);
+    for (int32_t n = 1; ok && n <= kSprites; ++n) {
+      ISurface* s = factory->CreateWithAlpha(kSide, kSide, 32);
+      for (int32_t y = 0; y < kSide; ++y) {
+        uint8_t* row = s->GetPixelAddress(0, y);
+        for (int32_t i = 0; i < 4 * kSide; ++i) row[i] = static_cast<uint8_t>(rng());
+      }
+      fenno::CSpriteViewState& view = *manager->View();
+      fenno::SetSpriteSurfaceByNumber(n, s, view);
+      s->Release();
+      fenno::CSpriteRecord* r = fenno::FindSprite(n, view.current);
+      r->x = static_cast<int32_t>(rng() % (kTargetW - kSide + 1));
+      r->y = static_cast<int32_t>(rng() % (kTargetH - kSide + 1));
+      r->z = static_cast<int32_t>(rng() % 100);
+      r->drawMethod = n % 4;
+      r->blendRate = n % 3 == 0 ? 128 : 255;
+    }
+  }
+  ~Scene() {
+    manager.reset();
+    mainSurface->Release();
+    graph::DestroyGraph();
+    surfacefactory::DestroySurfaceFactories();
+  }
+
+  Paths paths;
+  ISurfaceFactory* factory = nullptr;
+  ISurface* mainSurface = nullptr;
+  std::unique_ptr<fenno::CSpriteManager> manager;
+  bool ok = false;
+};
+
+void SetCounters(benchmark::State& state) {
+  state.SetItemsProcessed(state.iterations() * kSprites);
+}
+
+void BM_SpriteFrame(benchmark::State& state) {
+  Scene scene;
+  if (!scene.ok) {
+    state.SkipWithError("the sprite manager did not start");
+    return;
+  }
+  for (auto _ : state) {
+    scene.manager->DrawFrame();
+    benchmark::ClobberMemory();
+  }
+  SetCounters(state);
+}
+BENCHMARK(BM_SpriteFrame);
+
+// The frame's pixel work alone: the clear and each sprite's routine, in z order.
+void BM_SpriteFrameRoutinesOnly(benchmark::State& state) {
+  Scene scene;
+  if (!scene.ok) {
+    state.SkipWithError("the sprite manager did not start");
+    return;
+  }
+  fenno::CSoftwareRenderer& renderer = *scene.manager->Renderer();
+  std::vector<fenno::CSpriteRecord*> sorted;
+  fenno::CollectVisibleSprites(scene.manager->View()->current, sorted);
+  std::stable_sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) {
+    return a->z != b->z ? a->z < b->z : a->y != b->y ? a->y < b->y : a->x < b->x;
+  });
+  struct Prepared {
+    fenno::PixelRoutine routine;
+    fenno::PixelJob job;
+  };
+  std::vector<Prepared> jobs;
+  for (fenno::CSpriteRecord* r : sorted) {
+    fenno::PixelJob job{scene.mainSurface,
+                        r->x,
+                        r->y,
+                        r->surface,
+                        0,
+                        0,
+                        kSide,
+                        kSide,
+                        nullptr,
+                        0,
+                        0,
+                        r->blendRate,
+                        {255, 255, 255, 255},
+                        {0, 0, 0, 0},
+                        &renderer.blendTables};
+    const int32_t key = fenno::SpriteRoutineKey(*r, renderer.useSSE2, kSide, false);
+    jobs.push_back({fenno::PixelRoutineTable()[r->drawMethod * 32 + key], job});
+  }
+  for (auto _ : state) {
+    renderer.graph->FillRGB(scene.mainSurface, 0, 0, kTargetW, kTargetH, 0, 0, 0);
+    for (const Prepared& p : jobs) p.routine(p.job);
+    benchmark::ClobberMemory();
+  }
+  SetCounters(state);
+}
+BENCHMARK(BM_SpriteFrameRoutinesOnly);
+
+}  // namespace
