@@ -149,6 +149,14 @@ std::vector<FlipLine> PlanFlip(float degrees, int32_t length, int32_t count, ISu
   return lines;
 }
 
+// A card flip's lines at a progress: both forms start on B and end on A, swinging
+// opposite edges forward.
+std::vector<FlipLine> PlanForm(int32_t form, float progress, int32_t length, int32_t count,
+                               ISurface* current, ISurface* previous) {
+  return form == 1 ? PlanFlip(180.0f * progress, length, count, previous, current)
+                   : PlanFlip(180.0f - 180.0f * progress, length, count, current, previous);
+}
+
 }  // namespace
 
 bool CTransitionCrossFadeUneune::Init(int32_t width, int32_t height) {
@@ -230,25 +238,16 @@ bool CTransitionCrossFadeUneuneY::Draw(ISurface* target, ISurface* current, ISur
   return true;
 }
 
-bool CTransitionRotateIn::Draw(ISurface* target, ISurface* current, ISurface* previous,
-                               float progress) {
+bool CTransitionSpin::Draw(ISurface* target, ISurface* current, ISurface* previous,
+                           float progress) {
   progress = ClampProgress(progress);
-  const float scale = progress;
+  const float scale = out_ ? 1.0f - progress : progress;
   if (scale < 0.01f) return true;  // too small to see: the target keeps its picture
   const Size size = CommonSize(target, current, previous);
   if (size.w < 1 || size.h < 1) return true;
-  Spin(target, previous, current, size, (clockwise_ ? -360.0f : 360.0f) * progress, scale);
-  return true;
-}
-
-bool CTransitionRotateOut::Draw(ISurface* target, ISurface* current, ISurface* previous,
-                                float progress) {
-  progress = ClampProgress(progress);
-  const float scale = 1.0f - progress;
-  if (scale < 0.01f) return true;
-  const Size size = CommonSize(target, current, previous);
-  if (size.w < 1 || size.h < 1) return true;
-  Spin(target, current, previous, size, (clockwise_ ? -360.0f : 360.0f) * progress, scale);
+  ISurface* still = out_ ? current : previous;
+  ISurface* spinning = out_ ? previous : current;
+  Spin(target, still, spinning, size, (clockwise_ ? -360.0f : 360.0f) * progress, scale);
   return true;
 }
 
@@ -259,10 +258,7 @@ bool CTransitionRotateX::Draw(ISurface* target, ISurface* current, ISurface* pre
   const int32_t w = size.w;
   const int32_t h = size.h;
   if (w < 1 || h < 1) return true;
-  // Both forms start on B and end on A, swinging opposite edges forward.
-  const std::vector<FlipLine> lines =
-      form_ == 1 ? PlanFlip(180.0f * progress, w, h, previous, current)
-                 : PlanFlip(180.0f - 180.0f * progress, w, h, current, previous);
+  const std::vector<FlipLine> lines = PlanForm(form_, progress, w, h, current, previous);
   const View out(target);
   for (int32_t y = 0; y < h; ++y) {
     const FlipLine& line = lines[static_cast<size_t>(y)];
@@ -290,9 +286,7 @@ bool CTransitionRotateY::Draw(ISurface* target, ISurface* current, ISurface* pre
   const int32_t w = size.w;
   const int32_t h = size.h;
   if (w < 1 || h < 1) return true;
-  const std::vector<FlipLine> lines =
-      form_ == 1 ? PlanFlip(180.0f * progress, h, w, previous, current)
-                 : PlanFlip(180.0f - 180.0f * progress, h, w, current, previous);
+  const std::vector<FlipLine> lines = PlanForm(form_, progress, h, w, current, previous);
   // Row by row over the planned columns, so the target is written in order.
   const View out(target);
   const View a(current);

@@ -39,28 +39,34 @@ class CTransitionCrossFadeUneuneY final : public CTransitionType {
   bool scroll_;
 };
 
-// Types 21 and 23: A grows out of the centre through one turn over B.
-class CTransitionRotateIn final : public CTransitionType {
+// Types 20-23: one view spins about the centre through one turn over the other,
+// shrinking away (out: B over A) or growing in (A over B).
+class CTransitionSpin : public CTransitionType {
  public:
-  CTransitionRotateIn(TransitionContext* context, ISurfaceFactory* factory, bool clockwise)
-      : CTransitionType(context, factory), clockwise_(clockwise) {}
   bool Init(int32_t, int32_t) override { return true; }
   bool Draw(ISurface* target, ISurface* current, ISurface* previous, float progress) override;
 
+ protected:
+  CTransitionSpin(TransitionContext* context, ISurfaceFactory* factory, bool out, bool clockwise)
+      : CTransitionType(context, factory), out_(out), clockwise_(clockwise) {}
+
  private:
+  bool out_;
   bool clockwise_;
 };
 
+// Types 21 and 23: A grows out of the centre through one turn over B.
+class CTransitionRotateIn final : public CTransitionSpin {
+ public:
+  CTransitionRotateIn(TransitionContext* context, ISurfaceFactory* factory, bool clockwise)
+      : CTransitionSpin(context, factory, false, clockwise) {}
+};
+
 // Types 20 and 22: B shrinks into the centre through one turn over A.
-class CTransitionRotateOut final : public CTransitionType {
+class CTransitionRotateOut final : public CTransitionSpin {
  public:
   CTransitionRotateOut(TransitionContext* context, ISurfaceFactory* factory, bool clockwise)
-      : CTransitionType(context, factory), clockwise_(clockwise) {}
-  bool Init(int32_t, int32_t) override { return true; }
-  bool Draw(ISurface* target, ISurface* current, ISurface* previous, float progress) override;
-
- private:
-  bool clockwise_;
+      : CTransitionSpin(context, factory, true, clockwise) {}
 };
 
 // Types 28 (form 1) and 29 (form 0): the screen flips like a card about its
