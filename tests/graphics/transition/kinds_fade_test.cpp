@@ -15,6 +15,7 @@
 #include "graphics/surface/surface_factory.h"
 #include "graphics/transition/kinds.h"
 #include "graphics/transition/transition_rand.h"
+#include "tests/graphics/transition/software_kind_test.h"
 
 namespace viewtrans {
 namespace {
@@ -65,21 +66,8 @@ std::vector<int32_t> FreshSequence(size_t n) {
   return out;
 }
 
-class FadeKindsTest : public ::testing::Test {
+class FadeKindsTest : public SoftwareKindTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(surfacefactory::CreateSurfaceFactories());
-    ASSERT_TRUE(graph::CreateGraph());
-    ASSERT_TRUE(graph::GetGraph()->Init());
-    factory_ = surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid);
-    context_.graph = graph::GetGraph();
-    context_.table = &table_;
-  }
-  void TearDown() override {
-    graph::DestroyGraph();
-    surfacefactory::DestroySurfaceFactories();
-  }
-
   // A blend through the graph's own table, which BlendRGBRate and TileBlend use.
   static uint8_t GraphBlend(int32_t rate, int32_t in, int32_t old) {
     const uint8_t* t = static_cast<graph::CGraph*>(graph::GetGraph())->MultiplyTable();
@@ -109,10 +97,6 @@ class FadeKindsTest : public ::testing::Test {
     EXPECT_TRUE(kind->Release());
     return target;
   }
-
-  MultiplyTable table_;
-  TransitionContext context_;
-  ISurfaceFactory* factory_ = nullptr;
 };
 
 const int32_t kFadeTypes[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,

@@ -13,6 +13,7 @@
 #include "graphics/transition/kinds.h"
 #include "graphics/transition/transition_rand.h"
 #include "tests/graphics/surface_support.h"
+#include "tests/graphics/transition/software_kind_test.h"
 
 namespace viewtrans {
 namespace {
@@ -38,21 +39,8 @@ Colour At(ISurface* s, int32_t x, int32_t y) {
 const std::vector<int32_t> kMotionTypes = {20, 21, 22, 23, 25, 26, 28, 29, 31, 36,
                                            39, 47, 49, 54, 55, 56, 57, 58, 59, 60};
 
-class MotionKindTest : public ::testing::Test {
+class MotionKindTest : public SoftwareKindTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(graph::CreateGraph());
-    ASSERT_TRUE(graph::GetGraph()->Init());
-    ASSERT_TRUE(surfacefactory::CreateSurfaceFactories());
-    factory_ = surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid);
-    context_.graph = graph::GetGraph();
-    context_.table = &table_;
-  }
-  void TearDown() override {
-    surfacefactory::DestroySurfaceFactories();
-    graph::DestroyGraph();
-  }
-
   Surface Make(int32_t w, int32_t h, const std::function<Colour(int32_t, int32_t)>& paint,
                uint8_t alpha = 0xFF) {
     Surface s(factory_->CreateWithAlpha(w, h, 32));
@@ -95,9 +83,6 @@ class MotionKindTest : public ::testing::Test {
   }
 
   static constexpr Colour kMarker = {1, 2, 3};
-  MultiplyTable table_;
-  TransitionContext context_;
-  ISurfaceFactory* factory_ = nullptr;
 };
 
 TEST_F(MotionKindTest, GroupAnswersItsTypesOnly) {
