@@ -71,17 +71,20 @@ int32_t Trunc(float v) {
 
 // A soft wipe's band along an axis of `length` at `reach` (the progress, or what
 // is left of it for the wipes that run back): from `at`, `width` long, 254 once it
-// has wholly entered; `rate` is the table row at its near end while it enters.
+// has wholly entered, `shown` of it before the far edge; `rate` is the table row
+// at its near end while it enters.
 struct Band {
   int32_t at;
   int32_t width;
+  int32_t shown;
   int32_t rate;
 };
 
 Band WipeBand(int32_t length, float reach) {
   const int32_t b = Trunc(static_cast<float>(length + 254) * reach);
-  if (b < 254) return {0, b, 255 - b};
-  return {b - 254, 254, 1};
+  const int32_t at = b < 254 ? 0 : b - 254;
+  const int32_t width = b < 254 ? b : 254;
+  return {at, width, at + width > length ? length - at : width, b < 254 ? 255 - b : 1};
 }
 
 }  // namespace
@@ -129,7 +132,7 @@ class CTransitionCrossFadeLR final : public CSizedTransition {
     progress = ClampProgress(progress);
     const Band band = WipeBand(s.w, progress);
     const int32_t c = band.at;
-    const int32_t b = c + band.width > s.w ? s.w - c : band.width;
+    const int32_t b = band.shown;
     IGraph* g = context_->graph;
     g->CopyRGB(target, 0, 0, current, 0, 0, c, s.h);
     Ramp(*context_->table, target, current, previous, c, 0, b, s.h, band.rate, 1, false);
@@ -147,7 +150,7 @@ class CTransitionCrossFadeRL final : public CSizedTransition {
     progress = ClampProgress(progress);
     const Band band = WipeBand(s.w, 1.0f - progress);
     const int32_t c = band.at;
-    const int32_t d = std::max(c + band.width > s.w ? s.w - c : band.width, 0);
+    const int32_t d = std::max(band.shown, 0);
     const int32_t e = c + d;
     IGraph* g = context_->graph;
     g->CopyRGB(target, 0, 0, previous, 0, 0, c, s.h);
@@ -169,7 +172,7 @@ class CTransitionCrossFadeTB final : public CTransitionType {
     g->CopyRGB(target, 0, 0, previous, 0, 0, s.w, s.h);
     const Band band = WipeBand(s.h, progress);
     const int32_t d = band.at;
-    const int32_t n = d + band.width > s.h ? s.h - d : band.width;
+    const int32_t n = band.shown;
     if (d > 0) g->CopyRGB(target, 0, 0, current, 0, 0, s.w, d);
     Ramp(*context_->table, target, current, previous, 0, d, s.w, n, band.rate, 1, true);
     return true;
@@ -188,7 +191,7 @@ class CTransitionCrossFadeBT final : public CTransitionType {
     g->CopyRGB(target, 0, 0, previous, 0, 0, s.w, s.h);
     const Band band = WipeBand(s.h, 1.0f - progress);
     const int32_t c = band.at;
-    const int32_t n = band.width + c > s.h ? s.h - c : band.width;
+    const int32_t n = band.shown;
     if (c + n < s.h) g->CopyRGB(target, 0, c + n, current, 0, c + n, s.w, s.h - c - n);
     if (n > 0) {
       Ramp(*context_->table, target, current, previous, 0, c, s.w, n, band.width, -1, true);
