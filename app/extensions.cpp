@@ -24,6 +24,9 @@ constexpr int32_t kPluginCommandRows = 10;  // the window routes 40010..40019 on
 
 using SetComponentSupplierFunction = void (*)(IComponentSupplier*);
 
+// Every module LoadExtensionDLLs loaded and FreeExtensionDLLs has not unloaded yet.
+std::vector<platform::NativeModule*> g_shellModules;
+
 // "/" never occurs as a Shift-JIS trail byte, so a byte-wise swap is safe.
 std::string BackslashForm(std::string_view item) {
   std::string text(item);
@@ -141,6 +144,7 @@ bool LoadExtensionDLLs(const std::string& dllFolder, IComponentSupplier* supplie
       return false;
     }
     modules[i] = module;
+    g_shellModules.push_back(module);
     if (void* symbol = platform::FindNativeSymbol(module, "SetComponentSupplier"))
       reinterpret_cast<SetComponentSupplierFunction>(symbol)(supplier);
   }
@@ -148,9 +152,20 @@ bool LoadExtensionDLLs(const std::string& dllFolder, IComponentSupplier* supplie
 }
 
 void FreeExtensionDLLs(ExtensionModules& modules) {
-  for (auto it = modules.rbegin(); it != modules.rend(); ++it)
-    if (*it != nullptr) platform::UnloadNativeModule(*it);
+  for (auto it = modules.rbegin(); it != modules.rend(); ++it) {
+    if (*it == nullptr) continue;
+    const auto held = std::find(g_shellModules.begin(), g_shellModules.end(), *it);
+    if (held != g_shellModules.end()) g_shellModules.erase(held);
+    platform::UnloadNativeModule(*it);
+  }
   modules.clear();
+}
+
+platform::NativeModule* FindExtensionModule(std::string_view name) {
+  platform::NativeModule* module = platform::FindNativeModule(name);
+  const bool shells = module != nullptr && std::find(g_shellModules.begin(), g_shellModules.end(),
+                                                     module) != g_shellModules.end();
+  return shells ? module : nullptr;
 }
 
 DebugPluginTable::~DebugPluginTable() {

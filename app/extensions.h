@@ -37,6 +37,10 @@ bool LoadExtensionDLLs(const std::string& dllFolder, IComponentSupplier* supplie
                        const std::string& optionDFolder);
 // Unloads last loaded first and empties the list.
 void FreeExtensionDLLs(ExtensionModules& modules);
+// A module that LoadExtensionDLLs loaded and that is still loaded, by name as
+// platform::FindNativeModule takes it ("Foo", "Foo.dll" or "Foo.so"); null when
+// none. Nothing is loaded here: this is what GetModuleHandleA was to a plug-in.
+platform::NativeModule* FindExtensionModule(std::string_view name);
 
 inline constexpr int32_t kDebugPluginRows = 16;
 inline constexpr int32_t kFirstDebugPluginCommand = 40010;

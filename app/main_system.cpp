@@ -16,6 +16,7 @@
 #include "formats/definition/main_ex_file.h"
 #include "formats/definition/main_ex_file_library.h"
 #include "graphics/graph/graph.h"
+#include "graphics/plugins/draw_plugins.h"
 #include "graphics/surface/surface_factory.h"
 #include "libs/adv_engine.h"
 #include "libs/builtin_libraries.h"
@@ -290,6 +291,20 @@ bool CMainSystem::RebuildComponents() {
   if (!libs::RegisterBuiltinLibrary("MainEXFile", mainex::MainEXFileFunctionNames(),
                                     &mainex::DispatchMainEXFile))
     return false;
+  if (!libs::RegisterBuiltinLibrary("DrawGraph", drawgraph::DrawGraphFunctionNames(),
+                                    &drawgraph::DispatchDrawGraph))
+    return false;
+  if (!libs::RegisterBuiltinLibrary("DrawPluginManager",
+                                    drawpluginmanager::DrawPluginManagerFunctionNames(),
+                                    &drawpluginmanager::DispatchDrawPluginManager))
+    return false;
+  // The manager adds its exit callback through the registry's main system and finds
+  // plug-in modules among the extension libraries loaded below.
+  drawpluginmanager::SetDrawPluginHost({[]() -> IMainSystem* {
+                                          return static_cast<IMainSystem*>(
+                                              trov0::FindComponent(common::kMainSystemGuid));
+                                        },
+                                        FindExtensionModule});
   if (!CreateAllComponents(moduleInstance_, this, supplier_)) return false;
   return LoadExtensionDLLs(dllFolder_, supplier_, extensionModules_, ini_, optionDFolder_);
 }

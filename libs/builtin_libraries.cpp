@@ -10,7 +10,6 @@ namespace {
 // The libraries whose functions are compared by the binder itself; their dispatchers
 // arrive with the libraries.
 constexpr const char* kDunloModelEngine[] = {"GetInterface", "Update"};
-constexpr const char* kDrawPluginManager[] = {"Load", "IsLoad"};
 constexpr const char* kFileDialog[] = {"OpenLoadDialog", "OpenSaveDialog"};
 constexpr const char* kClipboard[] = {"SetText", "GetText"};
 
@@ -28,7 +27,7 @@ std::array<BuiltinLibrary, kBuiltinLibraryCount> g_libraries = {{
     {"EncodeCG", {}, nullptr},
     {"KZTLoader", {}, nullptr},
     {"UmboInputEngine", {}, nullptr},
-    {"DrawPluginManager", kDrawPluginManager, nullptr},
+    {"DrawPluginManager", {}, nullptr},
     {"DrawGraph", {}, nullptr},
     {"ViewTransition", {}, nullptr},
     {"VSFile", {}, nullptr},

@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/menu.h"
 #include "app/startup/ini_file.h"
 #include "debugger/plugins.h"
+#include "graphics/plugins/draw_plugins.h"
 #include "platform/path_resolver.h"
 #include "tests/support/test_support.h"
 
@@ -226,6 +228,57 @@ TEST_F(ExtensionDLLTest, FreeUnloadsLastLoadedFirst) {
   trov0::FreeExtensionDLLs(modules_);
   EXPECT_TRUE(modules_.empty());
   EXPECT_EQ(g_unloaded, (std::vector<std::string>{paths[2], paths[1], paths[0]}));
+}
+
+TEST_F(ExtensionDLLTest, OnlyLoadedExtensionsAreFoundByName) {
+  Place(ZORNA_TEST_EXTENSION, "game", "DLL/Ext.so");
+  const fs::path other = Place(ZORNA_TEST_PLAIN, "game", "Other.so");
+  platform::NativeModule* notTheShells = platform::LoadNativeModule(other.string());
+  ASSERT_NE(notTheShells, nullptr);
+  ASSERT_TRUE(Load({"Ext.dll"}));
+  for (const char* name : {"Ext", "Ext.dll", "ext.so"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(trov0::FindExtensionModule(name), modules_[0]);
+  }
+  EXPECT_EQ(trov0::FindExtensionModule("Other"), nullptr);  // loaded, but not by the shell
+  EXPECT_EQ(trov0::FindExtensionModule("Missing"), nullptr);
+  trov0::FreeExtensionDLLs(modules_);
+  EXPECT_EQ(trov0::FindExtensionModule("Ext"), nullptr);
+  platform::UnloadNativeModule(notTheShells);
+}
+
+// (plug-in, GUID's first word, object) as the test draw plug-in reports them.
+std::vector<std::tuple<int, uint32_t, void*>> g_handed;
+void RecordHanded(int plugin, const common::GUID* guid, void* object) {
+  g_handed.emplace_back(plugin, guid != nullptr ? guid->Data1 : 0u, object);
+}
+
+TEST_F(ExtensionDLLTest, ADrawPluginModuleLoadedByTheShellGetsTheRegisteredInterfaces) {
+  Place(ZORNA_TEST_DRAW_PLUGIN, "game", "DLL/Painter.so");
+  ASSERT_TRUE(Load({"Painter.dll"}));
+  auto setRecorder = reinterpret_cast<void (*)(void (*)(int, const common::GUID*, void*), bool)>(
+      platform::FindNativeSymbol(modules_[0], "SetDrawPluginRecorder"));
+  ASSERT_NE(setRecorder, nullptr);
+  setRecorder(RecordHanded, false);
+  g_handed.clear();
+  drawpluginmanager::SetDrawPluginHost({nullptr, trov0::FindExtensionModule});
+  ASSERT_TRUE(drawpluginmanager::CreateDrawPluginManager());
+  IDrawPluginManager* manager =
+      drawpluginmanager::GetDrawPluginManager(&drawplugin::kManagerReleasesPluginsGuid);
+  int first = 0, second = 0;
+  manager->RegisterInterface(&drawplugin::kChangeNumToISurface2Guid, &second);
+  manager->RegisterInterface(&drawplugin::kChangeNumToISurfaceGuid, &first);
+  EXPECT_TRUE(drawpluginmanager::GetDrawPluginManager()->Load("Painter"));
+  EXPECT_FALSE(drawpluginmanager::GetDrawPluginManager()->Load("Absent"));
+  drawpluginmanager::DestroyDrawPluginManager();  // releases the plug-in
+  drawpluginmanager::SetDrawPluginHost({});
+  const std::vector<std::tuple<int, uint32_t, void*>> wanted = {
+      {0, drawplugin::kChangeNumToISurface2Guid.Data1, &second},
+      {0, drawplugin::kChangeNumToISurfaceGuid.Data1, &first},
+      {0, 0u, nullptr},
+  };
+  EXPECT_EQ(g_handed, wanted);
+  EXPECT_TRUE(TakeMessages().empty());
 }
 
 // Debug plug-ins.
