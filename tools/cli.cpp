@@ -203,8 +203,7 @@ int Failure(std::string_view command, std::string_view file, std::string_view re
   return kFailureExitCode;
 }
 
-std::string Printable(std::string_view sjis) {
-  const std::string utf8 = platform::SjisToUtf8Lossy(sjis);
+std::string PrintableUtf8(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
   char escape[8];
@@ -224,6 +223,10 @@ std::string Printable(std::string_view sjis) {
     }
   }
   return out;
+}
+
+std::string Printable(std::string_view sjis) {
+  return PrintableUtf8(platform::SjisToUtf8Lossy(sjis));
 }
 
 int ReadFailure(std::string_view command, const std::string& path) {

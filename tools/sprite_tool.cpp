@@ -77,27 +77,6 @@ bool SplitWords(std::string_view line, std::vector<std::string>& words, std::str
   }
 }
 
-// A scene line for the terminal: control characters (C0, DEL, C1) as \xNN.
-std::string PrintableUtf8(std::string_view text) {
-  std::string out;
-  char escape[8];
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
-    if (c < 0x20 || c == 0x7F) {
-      std::snprintf(escape, sizeof escape, "\\x%02X", c);
-      out += escape;
-    } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
-      std::snprintf(escape, sizeof escape, "\\x%02X", next);
-      out += escape;
-      ++i;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 class Scene {
  public:
   Scene(RenderScope& scope, fs::path folder)

@@ -44,6 +44,8 @@ int WriteFailure(std::string_view command, const std::string& path);
 // An engine text (Shift-JIS) for the terminal: UTF-8, with every control character
 // (C0, DEL, C1) as a \xNN escape, so no name in the data can drive the terminal.
 std::string Printable(std::string_view sjis);
+// The same for a text that is UTF-8 already (a scene file line).
+std::string PrintableUtf8(std::string_view utf8);
 
 // Each command gets its own arguments (argv[0] is the command name) and answers
 // the process exit code.
