@@ -194,9 +194,9 @@ TEST_F(SpriteEngineInitTest, InitBindsTheManagerAndRegistersTheNumberServiceTwic
 
   // A second Init: a new manager and service, the old ones gone from the plug-ins,
   // one exit callback.
-  const fenno::CSpriteManager* first = Engine().Manager();
+  // (The new manager may reuse the old one's address; its empty table shows it is new.)
+  ASSERT_FALSE(Engine().Manager()->View()->current.records.empty());
   ASSERT_TRUE(Engine().Init(&services_));
-  EXPECT_NE(Engine().Manager(), first);
   EXPECT_TRUE(Engine().Manager()->View()->current.records.empty());
   EXPECT_NE(Registered(drawplugin::kChangeNumToISurfaceGuid), nullptr);
   EXPECT_EQ(services_.callbacks.size(), 1u);
