@@ -4,11 +4,14 @@
 // Sprites are 48 x 48 with alpha, spread over 800 x 600 in the four methods, every
 // third one with a blend rate below 255. The prepared list clears with the same
 // IGraph FillRGB the frame uses.
-// Medians on a shared 8-core machine (noisy to +-20%): the frame 3.8-3.9 ms, the
-// routines alone 3.3-3.4 ms, so the frame's own work is 12-17% on top. Profiles put
-// it in walking the record map and reaching scattered records and surfaces
-// (collect, sort and clipper lookup about 3%, the per-sprite setup about 5%), not in
-// the manager, which adds one call.
+// Medians on a shared 8-core machine (taskset -c 3; noisy to +-10%, so the frame and
+// the routines alone overlap from run to run): the frame 3.2-3.4 ms, the routines
+// alone 3.0-3.2 ms, the frame's own work 4-9% on top. Profiles give the steadier
+// share: the frame's own code was 10% (9.8-11.4 over four runs) of the pixel work
+// when each sprite was set up right before its routine, as the routine's pixels
+// evicted the next record and surface; it is 6.5% (6.1-7.3) now that every sprite is
+// set up before the first is drawn. What is left is mostly walking the record map
+// (about 2%) and the first touch of each surface object.
 #include <algorithm>
 #include <cstdint>
 #include <memory>

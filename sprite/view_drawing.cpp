@@ -62,6 +62,69 @@ bool SourceRect(const CSpriteRecord& record, ISurface* surface, int32_t& sx, int
   return true;
 }
 
+// One sprite ready to draw: a free quad, or a rectangle's routine and its job.
+struct DrawStep {
+  const CSpriteRecord* quad;
+  PixelRoutine routine;  // null draws nothing
+  PixelJob job;
+};
+
+// Clips a rectangle sprite, picks its routine and counts its pixels; false when
+// nothing of it reaches the target.
+bool PrepareRectSprite(const CSpriteRecord& record, const CSoftwareRenderer& renderer,
+                       ISurface* target, const SpriteRect& clip, int32_t viewX, int32_t viewY,
+                       const CSpriteTable& table, DrawStep& step, int64_t& copied,
+                       int64_t& blended) {
+  ISurface* surface = record.surface;
+  if (surface == nullptr) return false;
+  // A sprite pushed outside int32 by the offset cannot reach a target.
+  const int64_t x64 = int64_t{record.x} + viewX;
+  const int64_t y64 = int64_t{record.y} + viewY;
+  if (!FitsInt32(x64) || !FitsInt32(y64)) return false;
+
+  PixelJob& job = step.job;
+  job.target = target;
+  job.dx = static_cast<int32_t>(x64);
+  job.dy = static_cast<int32_t>(y64);
+  job.source = surface;
+  if (!SourceRect(record, surface, job.sx, job.sy, job.w, job.h)) return false;
+
+  const CSpriteRecord* clipper =
+      record.alphaClipper == -1 ? nullptr : FindSprite(record.alphaClipper, table);
+  if (clipper != nullptr) {
+    if (clipper->surface == nullptr) return false;
+    // Clipper values come from clipper pixel (X - clipper x, Y - clipper y) of
+    // target pixel (X, Y): the view offset is not added to the clipper.
+    SpriteRect c{clipper->x, clipper->y, clipper->surface->GetWidth(),
+                 clipper->surface->GetHeight()};
+    job.ox = job.oy = 0;
+    if (!ClipSpriteRect(clip, c.x, c.y, job.ox, job.oy, c.w, c.h)) return false;
+    if (!ClipSpriteRect(c, job.dx, job.dy, job.sx, job.sy, job.w, job.h)) return false;
+    job.ox += job.dx - c.x;
+    job.oy += job.dy - c.y;
+    job.clipper = clipper->surface;
+  } else if (!ClipSpriteRect(clip, job.dx, job.dy, job.sx, job.sy, job.w, job.h)) {
+    return false;
+  }
+
+  const int32_t key = SpriteRoutineKey(record, renderer.useSSE2, job.w, clipper != nullptr);
+  job.rate = record.blendRate;
+  std::copy(std::begin(record.multiplyColor), std::end(record.multiplyColor), job.multiply);
+  std::copy(std::begin(record.addColor), std::end(record.addColor), job.add);
+  job.tables = &renderer.blendTables;
+  // Any other method selects no routine: nothing drawn, still counted.
+  if (record.drawMethod >= kDrawNormal && record.drawMethod <= kDrawScreen) {
+    step.routine = PixelRoutineTable()[record.drawMethod * 32 + key];
+  }
+  const int64_t pixels = int64_t{job.w} * job.h;
+  if (surface->HasAlpha() || record.blendRate != 255) {
+    blended += pixels;
+  } else {
+    copied += pixels;
+  }
+  return true;
+}
+
 }  // namespace
 
 int32_t SpriteRoutineKey(const CSpriteRecord& record, bool useSSE2, int32_t w, bool clipped) {
@@ -85,59 +148,27 @@ void DrawSortedSprites(const std::vector<CSpriteRecord*>& sorted, CSoftwareRende
   if (renderer.graph != nullptr)
     renderer.graph->FillRGB(target, clip.x, clip.y, clip.w, clip.h, 0, 0, 0);
   copied += int64_t{clip.w} * clip.h;
-  const PixelRoutine* routines = PixelRoutineTable();
 
+  // Every sprite is set up before any is drawn: the records and surfaces are still
+  // in the cache from the sort, where the pixel work of each sprite would evict
+  // them before the next one is reached.
+  std::vector<DrawStep> steps;
+  steps.reserve(sorted.size());
   for (const CSpriteRecord* record : sorted) {
+    DrawStep step{};
     if (record->transformMode == kTransformQuad) {
-      DrawTransformedSprite(renderer, target, clip, *record, viewX, viewY);
-      continue;
+      step.quad = record;
+      steps.push_back(step);
+    } else if (PrepareRectSprite(*record, renderer, target, clip, viewX, viewY, table, step, copied,
+                                 blended)) {
+      steps.push_back(step);
     }
-    ISurface* surface = record->surface;
-    if (surface == nullptr) continue;
-    // A sprite pushed outside int32 by the offset cannot reach a target.
-    const int64_t x64 = int64_t{record->x} + viewX;
-    const int64_t y64 = int64_t{record->y} + viewY;
-    if (!FitsInt32(x64) || !FitsInt32(y64)) continue;
-
-    PixelJob job{};
-    job.target = target;
-    job.dx = static_cast<int32_t>(x64);
-    job.dy = static_cast<int32_t>(y64);
-    job.source = surface;
-    if (!SourceRect(*record, surface, job.sx, job.sy, job.w, job.h)) continue;
-
-    const CSpriteRecord* clipper =
-        record->alphaClipper == -1 ? nullptr : FindSprite(record->alphaClipper, table);
-    if (clipper != nullptr) {
-      if (clipper->surface == nullptr) continue;
-      // Clipper values come from clipper pixel (X - clipper x, Y - clipper y) of
-      // target pixel (X, Y): the view offset is not added to the clipper.
-      SpriteRect c{clipper->x, clipper->y, clipper->surface->GetWidth(),
-                   clipper->surface->GetHeight()};
-      job.ox = job.oy = 0;
-      if (!ClipSpriteRect(clip, c.x, c.y, job.ox, job.oy, c.w, c.h)) continue;
-      if (!ClipSpriteRect(c, job.dx, job.dy, job.sx, job.sy, job.w, job.h)) continue;
-      job.ox += job.dx - c.x;
-      job.oy += job.dy - c.y;
-      job.clipper = clipper->surface;
-    } else if (!ClipSpriteRect(clip, job.dx, job.dy, job.sx, job.sy, job.w, job.h)) {
-      continue;
-    }
-
-    const int32_t key = SpriteRoutineKey(*record, renderer.useSSE2, job.w, clipper != nullptr);
-    job.rate = record->blendRate;
-    std::copy(std::begin(record->multiplyColor), std::end(record->multiplyColor), job.multiply);
-    std::copy(std::begin(record->addColor), std::end(record->addColor), job.add);
-    job.tables = &renderer.blendTables;
-    // Any other method selects no routine: nothing drawn, still counted.
-    if (record->drawMethod >= kDrawNormal && record->drawMethod <= kDrawScreen) {
-      routines[record->drawMethod * 32 + key](job);
-    }
-    const int64_t pixels = int64_t{job.w} * job.h;
-    if (surface->HasAlpha() || record->blendRate != 255) {
-      blended += pixels;
-    } else {
-      copied += pixels;
+  }
+  for (const DrawStep& step : steps) {
+    if (step.quad != nullptr) {
+      DrawTransformedSprite(renderer, target, clip, *step.quad, viewX, viewY);
+    } else if (step.routine != nullptr) {
+      step.routine(step.job);
     }
   }
 }
