@@ -24,7 +24,7 @@ using exfile::CEXNode;
 using exfile::CEXStore;
 using exfile::CEXTreeNode;
 using extftest::Fields;
-using extftest::FileSpec;
+using extftest::FileLayout;
 using testsupport::Bytes;
 namespace msg = messages::formats;
 
@@ -231,32 +231,32 @@ TEST_F(EXTFFileTest, EdgeCasesOfTheFormat) {
   } cases[] = {
       {"arbitrary tags, longer header, bytes after the body",
        extftest::File(1, oneInt,
-                      FileSpec()
+                      FileLayout()
                           .Tags(Bytes({0xFF, 0, 1, 'Z'}), std::string(4, '\0'))
                           .HeaderExtra("more")
                           .Trailer("junk")),
        true,
        "1\t1\tx\t5\n",
        {}},
-      {"version 2", extftest::File(1, oneInt, FileSpec().Version(2)), false, "", {}},
+      {"version 2", extftest::File(1, oneInt, FileLayout().Version(2)), false, "", {}},
       {"magic cut by a NUL",
-       extftest::File(1, oneInt, FileSpec().Magic(std::string("EXT\0", 4))),
+       extftest::File(1, oneInt, FileLayout().Magic(std::string("EXT\0", 4))),
        false,
        "",
        {}},
-      {"magic in lower case", extftest::File(1, oneInt, FileSpec().Magic("extf")), false, "", {}},
+      {"magic in lower case", extftest::File(1, oneInt, FileLayout().Magic("extf")), false, "", {}},
       {"no records, unpacked size 0, any body",
-       extftest::File(0, {}, FileSpec().Unpacked(0).Stream({1, 2, 3})),
+       extftest::File(0, {}, FileLayout().Unpacked(0).Stream({1, 2, 3})),
        true,
        "",
        {}},
       {"short inflation: a second record of zeros",
-       extftest::File(2, oneInt, FileSpec().Unpacked(oneIntSize + 8)),
+       extftest::File(2, oneInt, FileLayout().Unpacked(oneIntSize + 8)),
        false,
        "1\t1\tx\t5\n",
        {}},
       {"short inflation: fewer than 8 zeros left",
-       extftest::File(2, oneInt, FileSpec().Unpacked(oneIntSize + 4)),
+       extftest::File(2, oneInt, FileLayout().Unpacked(oneIntSize + 4)),
        false,
        "1\t1\tx\t5\n",
        {kDataMessage}},
@@ -432,18 +432,18 @@ TEST_F(EXTFFileTest, HostileFilesFailWithoutAllocatingForTheLie) {
       {"header length past the end",
        Fields().Raw("ABCD").I32(13).Raw("EXTF").I32(1).I32(1).bytes,
        {kHeaderMessage}},
-      {"packed size -1", extftest::File(1, oneInt, FileSpec().Packed(-1)), {kDataMessage}},
+      {"packed size -1", extftest::File(1, oneInt, FileLayout().Packed(-1)), {kDataMessage}},
       {"packed size past the end",
-       extftest::File(1, oneInt, FileSpec().Packed(kHuge)),
+       extftest::File(1, oneInt, FileLayout().Packed(kHuge)),
        {kDataMessage}},
-      {"unpacked size -1", extftest::File(1, oneInt, FileSpec().Unpacked(-1)), {kDataMessage}},
+      {"unpacked size -1", extftest::File(1, oneInt, FileLayout().Unpacked(-1)), {kDataMessage}},
       {"unpacked size no stream of that size reaches",
-       extftest::File(1, oneInt, FileSpec().Unpacked(kHuge)),
+       extftest::File(1, oneInt, FileLayout().Unpacked(kHuge)),
        {kDataMessage}},
       {"corrupt zlib",
-       extftest::File(1, oneInt, FileSpec().Stream({0x78, 0x9C, 0xFF, 0xFF, 0xFF})),
+       extftest::File(1, oneInt, FileLayout().Stream({0x78, 0x9C, 0xFF, 0xFF, 0xFF})),
        {kDataMessage}},
-      {"no stream at all", extftest::File(1, oneInt, FileSpec().Stream({})), {kDataMessage}},
+      {"no stream at all", extftest::File(1, oneInt, FileLayout().Stream({})), {kDataMessage}},
       {"record count 2^31-1 with one record", extftest::File(kHuge, oneInt), {kDataMessage}},
       {"body length -5", extftest::File(1, Fields().I32(1).I32(-5).I32(0)), {kDataMessage}},
       {"body length past the end",

@@ -48,7 +48,7 @@ struct Fields {
   }
 };
 
-struct FileSpec {
+struct FileLayout {
   std::string headerTag = "ABCD";  // any four bytes
   std::string magic = "EXTF";
   int32_t version = 1;
@@ -59,36 +59,36 @@ struct FileSpec {
   std::optional<std::vector<uint8_t>> stream;  // default: the records deflated
   std::string trailer;                         // bytes after the packed body
 
-  FileSpec& Tags(std::string header, std::string data) {
+  FileLayout& Tags(std::string header, std::string data) {
     headerTag = std::move(header);
     dataTag = std::move(data);
     return *this;
   }
-  FileSpec& Magic(std::string value) {
+  FileLayout& Magic(std::string value) {
     magic = std::move(value);
     return *this;
   }
-  FileSpec& Version(int32_t value) {
+  FileLayout& Version(int32_t value) {
     version = value;
     return *this;
   }
-  FileSpec& HeaderExtra(std::string bytes) {
+  FileLayout& HeaderExtra(std::string bytes) {
     headerExtra = std::move(bytes);
     return *this;
   }
-  FileSpec& Packed(int32_t size) {
+  FileLayout& Packed(int32_t size) {
     packedSize = size;
     return *this;
   }
-  FileSpec& Unpacked(int32_t size) {
+  FileLayout& Unpacked(int32_t size) {
     unpackedSize = size;
     return *this;
   }
-  FileSpec& Stream(std::vector<uint8_t> bytes) {
+  FileLayout& Stream(std::vector<uint8_t> bytes) {
     stream = std::move(bytes);
     return *this;
   }
-  FileSpec& Trailer(std::string bytes) {
+  FileLayout& Trailer(std::string bytes) {
     trailer = std::move(bytes);
     return *this;
   }
@@ -104,21 +104,22 @@ inline std::vector<uint8_t> Deflate(const std::vector<uint8_t>& plain) {
 }
 
 // A whole file of `count` records whose bytes are `records`.
-inline std::vector<uint8_t> File(int32_t count, const Fields& records, const FileSpec& spec = {}) {
-  std::vector<uint8_t> stream = spec.stream ? *spec.stream : Deflate(records.bytes);
+inline std::vector<uint8_t> File(int32_t count, const Fields& records,
+                                 const FileLayout& layout = {}) {
+  std::vector<uint8_t> stream = layout.stream ? *layout.stream : Deflate(records.bytes);
   exfile::ApplyEXTFTable(exfile::kEXTFScramble, stream.data(), stream.size());
   Fields file;
-  file.Raw(spec.headerTag)
-      .I32(static_cast<int32_t>(12 + spec.headerExtra.size()))
-      .Raw(spec.magic)
-      .I32(spec.version)
+  file.Raw(layout.headerTag)
+      .I32(static_cast<int32_t>(12 + layout.headerExtra.size()))
+      .Raw(layout.magic)
+      .I32(layout.version)
       .I32(count)
-      .Raw(spec.headerExtra)
-      .Raw(spec.dataTag)
-      .I32(spec.packedSize.value_or(static_cast<int32_t>(stream.size())))
-      .I32(spec.unpackedSize.value_or(static_cast<int32_t>(records.bytes.size())));
+      .Raw(layout.headerExtra)
+      .Raw(layout.dataTag)
+      .I32(layout.packedSize.value_or(static_cast<int32_t>(stream.size())))
+      .I32(layout.unpackedSize.value_or(static_cast<int32_t>(records.bytes.size())));
   file.bytes.insert(file.bytes.end(), stream.begin(), stream.end());
-  file.Raw(spec.trailer);
+  file.Raw(layout.trailer);
   return file.bytes;
 }
 
