@@ -1,0 +1,39 @@
+// The transformed-quad renderer: 128 pixel routines, one per combination of the
+// seven properties of the key, so that no property is tested per pixel.
+#pragma once
+
+#include <cstdint>
+
+#include "common/surface.h"
+#include "sprite/sprite_record.h"
+
+namespace fenno {
+
+// x, y with the view offset added; z and w as the record holds them.
+struct QuadCorner {
+  float x, y, z, w;
+};
+
+struct QuadInputs {
+  ISurface* target;
+  SpriteRect clip;  // x, y, width, height
+  QuadCorner corners[4];
+  float u[3];  // corners 0, 1, 2 only: corner 3 follows their map
+  float v[3];
+  ISurface* source;
+  int32_t blendRate;         // key bit 5
+  int32_t multiplyColor[4];  // R, G, B, A; key bit 0
+  int32_t addColor[4];       // R, G, B, A; key bit 0
+  const uint8_t* addClamp;   // 512 entries; key bit 0 without bit 2
+};
+
+using QuadRoutine = void (*)(const QuadInputs&);
+
+// Indexed by the key: 1 modulation, 2 filter, 4 SSE2, 8 rotated, 16 perspective,
+// 32 rate below 255, 64 source alpha.
+extern const QuadRoutine QuadRoutineTable[128];
+
+// The key of a record as DrawTransformedSprite forms it (view offset added).
+int32_t QuadRoutineKey(const CSpriteRecord& record, bool sse2, int32_t viewX, int32_t viewY);
+
+}  // namespace fenno
