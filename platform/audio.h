@@ -39,13 +39,18 @@ using StopCallback = std::function<void()>;
 class IAudioBuffer {
  public:
   virtual ~IAudioBuffer() = default;
-  // Up to two regions (wrap-around) of `bytes` from `offset`; entire = the whole buffer.
+  // Up to two regions (wrap-around) of `bytes` from `offset`; entire = the whole buffer
+  // (from `offset`). The regions are a copy that Unlock writes back, so the mixer never
+  // reads half-written bytes; several locks may be open at once.
   virtual bool Lock(uint32_t offset, uint32_t bytes, void** region1, uint32_t* size1,
                     void** region2, uint32_t* size2, bool entire) = 0;
   virtual bool Unlock(void* region1, uint32_t size1, void* region2, uint32_t size2) = 0;
-  virtual bool Play(bool looping) = 0;  // from the current position
-  virtual bool Stop() = 0;              // keeps the position
+  // From the current position. A single pass that reaches the end stops and rewinds to 0.
+  virtual bool Play(bool looping) = 0;
+  virtual bool Stop() = 0;  // keeps the position
+  // Down to the start of its frame; an offset past the last frame is refused.
   virtual bool SetCurrentPosition(uint32_t byteOffset) = 0;
+  // The play cursor is the next frame to be mixed, so the write cursor is the same.
   virtual bool GetCurrentPosition(uint32_t* playCursor, uint32_t* writeCursor) = 0;
   virtual bool GetStatus(uint32_t* status) = 0;  // a test hook can make it fail
   virtual bool SetVolume(int32_t level) = 0;     // kVolumeMin..kVolumeMax; positive refused
@@ -69,7 +74,8 @@ class IAudioDevice {
  public:
   virtual ~IAudioDevice() = default;
   virtual const WaveFormat& OutputFormat() const = 0;  // 44100 Hz 16-bit stereo
-  // Null for an unsupported format (PCM 8/16 bit, 1/2 channels, any rate 1..192000) or size 0.
+  // Null for an unsupported format (PCM 8/16 bit, 1/2 channels, any rate 1..192000, block
+  // align of one frame) or fewer bytes than one frame.
   virtual std::unique_ptr<IAudioBuffer> CreateBuffer(const WaveFormat& format, uint32_t bytes) = 0;
 };
 
