@@ -40,6 +40,7 @@
 #include "platform/process_wait.h"
 #include "platform/sjis.h"
 #include "sprite/sprite_engine.h"
+#include "sprite/sprite_engine_library.h"
 #include "vm/exec/vm.h"
 
 namespace trov0 {
@@ -293,6 +294,9 @@ bool CMainSystem::RebuildComponents() {
     return false;
   if (!libs::RegisterBuiltinLibrary("DrawGraph", drawgraph::DrawGraphFunctionNames(),
                                     &drawgraph::DispatchDrawGraph))
+    return false;
+  if (!libs::RegisterBuiltinLibrary("FennoSpriteEngine", fenno::FennoSpriteEngineFunctionNames(),
+                                    &fenno::DispatchFennoSpriteEngine))
     return false;
   if (!libs::RegisterBuiltinLibrary("DrawPluginManager",
                                     drawpluginmanager::DrawPluginManagerFunctionNames(),
