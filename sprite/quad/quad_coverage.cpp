@@ -1,112 +1,71 @@
 #include "sprite/quad/quad_coverage.h"
 
 #include <algorithm>
-#include <cmath>
+
+#include "sprite/quad/quad_scan.h"
 
 namespace fenno {
 
 namespace {
 
-constexpr float kMinDepthStep = 0.0001f;
-constexpr float kMinDoubledArea = 0.0001f;
-// Far outside any surface (sides at most 16384), and still exact in int32.
-constexpr double kCoordinateLimit = 1 << 30;
+// Beyond any target: the walk to a pixel stays short.
+constexpr int32_t kFarthestPixel = 1 << 16;
 
-// Truncation toward zero that stays defined for NaN and huge or infinite values.
-int32_t Truncate(float value) {
-  if (std::isnan(value)) return 0;
-  const double limited = std::fmax(-kCoordinateLimit, std::fmin(kCoordinateLimit, value));
-  return static_cast<int32_t>(limited);
-}
-
-// Positive inside for a triangle of positive doubled area, from a to b.
-double Edge(const QuadShape& q, int a, int b, double px, double py) {
-  return double{q.x[b] - q.x[a]} * (py - q.y[a]) - double{q.y[b] - q.y[a]} * (px - q.x[a]);
-}
-
-double DoubledArea(const QuadShape& q, int a, int b, int c) {
-  return Edge(q, a, b, q.x[c], q.y[c]);
-}
-
-// The texel coordinate, truncated and kept inside 0..size-1.
-int32_t Texel(double t, int32_t size) {
-  if (!(t >= 0)) return 0;  // NaN as well
-  if (t > size - 1) return size > 0 ? size - 1 : 0;
-  return static_cast<int32_t>(t);
+template <bool kRotated, bool kPerspective>
+bool Cover(const QuadShape& shape, int32_t px, int32_t py, int32_t width, int32_t height,
+           int32_t* texelX, int32_t* texelY) {
+  if (px >= kFarthestPixel || py >= kFarthestPixel) return false;
+  QuadInputs in{};
+  std::copy(std::begin(shape.corners), std::end(shape.corners), in.corners);
+  std::copy(std::begin(shape.u), std::end(shape.u), in.u);
+  std::copy(std::begin(shape.v), std::end(shape.v), in.v);
+  // The drawing's clip starts at (0, 0): the box, and with it every running
+  // weight, starts where it does there. A pixel left of or above it has a clip
+  // of its own.
+  const SpriteRect clip{std::min(px, 0), std::min(py, 0), px < 0 ? 1 : px + 1, py < 0 ? 1 : py + 1};
+  quad::QuadScan<kRotated, kPerspective> scan;
+  if (!scan.Prepare(in, clip)) return false;
+  if (px < scan.xs || px >= scan.xe || py < scan.ys || py >= scan.ye) return false;
+  for (int32_t y = scan.ys; y < py; ++y) scan.NextRow();
+  scan.StartRow();
+  for (int32_t x = scan.xs; x < px; ++x) scan.Step();
+  if (!scan.Inside()) return false;
+  if (texelX != nullptr && texelY != nullptr) {
+    float u, v;
+    scan.Coordinate(u, v);
+    *texelX = quad::NearestIndex(u, static_cast<float>(std::max(width - 1, 0)));
+    *texelY = quad::NearestIndex(v, static_cast<float>(std::max(height - 1, 0)));
+  }
+  return true;
 }
 
 }  // namespace
 
 QuadShape PrepareQuad(const CSpriteRecord& record, int32_t offsetX, int32_t offsetY) {
   QuadShape q;
-  for (int i = 0; i < 4; ++i) {
-    q.x[i] = record.corners[i].x + static_cast<float>(offsetX);
-    q.y[i] = record.corners[i].y + static_cast<float>(offsetY);
-    q.w[i] = record.corners[i].w;
-    q.u[i] = record.texCoords[i].u;
-    q.v[i] = record.texCoords[i].v;
+  const float ox = static_cast<float>(offsetX);
+  const float oy = static_cast<float>(offsetY);
+  for (int k = 0; k < 4; ++k) {
+    const SpriteCorner& c = record.corners[k];
+    q.corners[k] = {c.x + ox, c.y + oy, c.z, c.w};
   }
-  for (int k = 1; k < 4; ++k) {
-    if (std::fabs(record.corners[0].z - record.corners[k].z) >= kMinDepthStep) q.perspective = true;
+  for (int k = 0; k < 3; ++k) {
+    q.u[k] = record.texCoords[k].u;
+    q.v[k] = record.texCoords[k].v;
   }
-  q.rotated = Truncate(q.x[0]) != Truncate(q.x[2]) || Truncate(q.x[1]) != Truncate(q.x[3]) ||
-              Truncate(q.y[0]) != Truncate(q.y[1]) || Truncate(q.y[2]) != Truncate(q.y[3]);
-  // NaN areas fail the test too.
-  q.empty =
-      !(DoubledArea(q, 0, 1, 2) >= kMinDoubledArea && DoubledArea(q, 1, 3, 2) >= kMinDoubledArea);
-  if (q.empty) return q;
-  q.left = q.right = Truncate(q.x[0]);
-  q.top = q.bottom = Truncate(q.y[0]);
-  for (int i = 1; i < 4; ++i) {
-    q.left = std::min(q.left, Truncate(q.x[i]));
-    q.right = std::max(q.right, Truncate(q.x[i]));
-    q.top = std::min(q.top, Truncate(q.y[i]));
-    q.bottom = std::max(q.bottom, Truncate(q.y[i]));
-  }
+  q.perspective = quad::IsPerspective(q.corners);
+  q.rotated = quad::IsRotated(q.corners);
   return q;
 }
 
-bool CoverQuadPixel(const QuadShape& q, int32_t px, int32_t py, int32_t width, int32_t height,
+bool CoverQuadPixel(const QuadShape& quad, int32_t px, int32_t py, int32_t width, int32_t height,
                     int32_t* texelX, int32_t* texelY) {
-  if (q.empty || px < q.left || px >= q.right || py < q.top || py >= q.bottom) return false;
-  // Pixels are judged and sampled at their centres.
-  const double cx = px + 0.5;
-  const double cy = py + 0.5;
-  if (q.rotated && (Edge(q, 0, 1, cx, cy) < 0 || Edge(q, 2, 0, cx, cy) < 0 ||
-                    Edge(q, 1, 3, cx, cy) < 0 || Edge(q, 3, 2, cx, cy) < 0)) {
-    return false;
+  if (quad.rotated) {
+    return quad.perspective ? Cover<true, true>(quad, px, py, width, height, texelX, texelY)
+                            : Cover<true, false>(quad, px, py, width, height, texelX, texelY);
   }
-  if (texelX == nullptr || texelY == nullptr) return true;
-
-  // (a, b): the pixel as p0 + a (p1 - p0) + b (p2 - p0).
-  const double e1x = q.x[1] - q.x[0];
-  const double e1y = q.y[1] - q.y[0];
-  const double e2x = q.x[2] - q.x[0];
-  const double e2y = q.y[2] - q.y[0];
-  const double det = e1x * e2y - e1y * e2x;  // the first triangle's area: never near 0 here
-  const double dx = cx - q.x[0];
-  const double dy = cy - q.y[0];
-  const double a = (dx * e2y - dy * e2x) / det;
-  const double b = (e1x * dy - e1y * dx) / det;
-  auto lerp = [a, b](double v0, double v1, double v2) {
-    return v0 + a * (v1 - v0) + b * (v2 - v0);
-  };
-  double tu = 0;
-  double tv = 0;
-  if (q.perspective) {
-    const double w0 = 1.0 / q.w[0];
-    const double w1 = 1.0 / q.w[1];
-    const double w2 = 1.0 / q.w[2];
-    const double inverseW = lerp(w0, w1, w2);
-    tu = lerp(q.u[0] * w0, q.u[1] * w1, q.u[2] * w2) / inverseW;
-    tv = lerp(q.v[0] * w0, q.v[1] * w1, q.v[2] * w2) / inverseW;
-  } else {
-    tu = lerp(q.u[0], q.u[1], q.u[2]);
-    tv = lerp(q.v[0], q.v[1], q.v[2]);
-  }
-  *texelX = Texel(tu, width);
-  *texelY = Texel(tv, height);
-  return true;
+  return quad.perspective ? Cover<false, true>(quad, px, py, width, height, texelX, texelY)
+                          : Cover<false, false>(quad, px, py, width, height, texelX, texelY);
 }
 
 }  // namespace fenno

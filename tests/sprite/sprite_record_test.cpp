@@ -419,14 +419,18 @@ TEST_F(SpriteRecordTest, HitTestOfFreeQuadsFollowsTheirCoverage) {
       // A diamond: rotated, so only pixels inside the edges.
       {"diamond centre", {20, 10, 30, 20, 10, 20, 20, 30}, 20, 20, false, true},
       {"diamond box corner", {20, 10, 30, 20, 10, 20, 20, 30}, 10, 10, false, false},
-      {"diamond near edge", {20, 10, 30, 20, 10, 20, 20, 30}, 14, 15, false, true},
+      // Pixels are judged at their own point, not at their centre.
+      {"diamond near edge", {20, 10, 30, 20, 10, 20, 20, 30}, 15, 16, false, true},
+      {"diamond centre on edge", {20, 10, 30, 20, 10, 20, 20, 30}, 14, 15, false, false},
       {"diamond past edge", {20, 10, 30, 20, 10, 20, 20, 30}, 13, 15, false, false},
       // Collinear corners never cover anything.
       {"collinear", {0, 0, 10, 10, 5, 5, 15, 15}, 5, 5, false, false},
       {"flat", {0, 0, 10, 0, 0, 0, 10, 0}, 5, 0, false, false},
       {"nan", {0, 0, kNaN, 0, 0, 10, 10, 10}, 5, 5, true, false},
       {"infinite", {0, 0, kInf, 0, 0, 10, kInf, 10}, 5, 5, true, false},
-      {"huge", {-3e9f, -3e9f, 3e9f, -3e9f, -3e9f, 3e9f, 3e9f, 3e9f}, 0, 0, true, true},
+      // Corners beyond int32 are never drawn, so never hit.
+      {"huge", {-3e9f, -3e9f, 3e9f, -3e9f, -3e9f, 3e9f, 3e9f, 3e9f}, 0, 0, true, false},
+      {"large", {-2e9f, -2e9f, 2e9f, -2e9f, -2e9f, 2e9f, 2e9f, 2e9f}, 0, 0, false, true},
   };
   for (const Case& c : cases) {
     setQuad(c.corners);

@@ -397,16 +397,23 @@ TEST_F(ViewDrawingTest, SpritesAtTheEndsOfInt32AreClippedAway) {
 TEST_F(ViewDrawingTest, FreeQuadsGoToTheQuadRendererAndAreNeverCounted) {
   std::vector<std::string> log;
   common::SetLogViewerSink([&log](std::string_view line) { log.emplace_back(line); });
-  CSpriteRecord* quad = Sprite(7, 0, 0, Kind::kWithAlpha, 8, 8, {9, 9, 9, 9});
+  CSpriteRecord* quad = Sprite(7, 0, 0, Kind::kPixelOnly, 8, 8, {9, 9, 9, 9});
   quad->transformMode = fenno::kTransformQuad;
+  // An 8 x 8 square that the view offset (5, 2) moves to (10, 20): an opaque copy.
+  const float xy[8] = {5, 18, 13, 18, 5, 26, 13, 26};
+  for (int i = 0; i < 4; ++i) quad->corners[i] = {xy[2 * i], xy[2 * i + 1], 0, 1};
   ASSERT_NE(fenno::GetOrCreateSprite(8, *view_), nullptr);
   fenno::FindSprite(8, view_->current)->transformMode = fenno::kTransformQuad;  // no surface
-  Draw();
+  Draw(5, 2);
   common::SetLogViewerSink(nullptr);
-  EXPECT_EQ(log, (std::vector<std::string>{"sprite 7: free-quad sprites are not drawn yet\n"}));
+  EXPECT_TRUE(log.empty());
   EXPECT_EQ(renderer_->copiedPixels, 200 * 100);
   EXPECT_EQ(renderer_->blendedPixels, 0);
   EXPECT_EQ(GetPixel(target_, 0, 0), (Bgra{0, 0, 0, 77}));
+  EXPECT_EQ(GetPixel(target_, 10, 20), (Bgra{9, 9, 9, 9}));
+  EXPECT_EQ(GetPixel(target_, 17, 27), (Bgra{9, 9, 9, 9}));
+  EXPECT_EQ(GetPixel(target_, 18, 27), (Bgra{0, 0, 0, 77}));
+  EXPECT_EQ(GetPixel(target_, 17, 28), (Bgra{0, 0, 0, 77}));
 }
 
 // Draws nothing itself; keeps what it was asked.
