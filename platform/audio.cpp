@@ -34,7 +34,7 @@ class AudioBuffer final : public IAudioBuffer {
   AudioBuffer(std::shared_ptr<Core> core, const WaveFormat& format, uint32_t bytes)
       : core_(std::move(core)), size_(bytes) {
     voice_.format = format;
-    voice_.bytes.assign(bytes, 0);
+    voice_.words.assign((size_t{bytes} + 1) / 2, 0);
     voice_.frames = bytes / format.blockAlign;
     voice_.step = (uint64_t{format.samplesPerSec} << 32) / kOutputRate;
     std::lock_guard lock(core_->mixer.Lock());
@@ -60,8 +60,8 @@ class AudioBuffer final : public IAudioBuffer {
     p.size1 = first;
     p.size2 = second;
     p.copy.reset(new uint8_t[bytes]);
-    std::memcpy(p.copy.get(), voice_.bytes.data() + offset, first);
-    std::memcpy(p.copy.get() + first, voice_.bytes.data(), second);
+    std::memcpy(p.copy.get(), voice_.Bytes() + offset, first);
+    std::memcpy(p.copy.get() + first, voice_.Bytes(), second);
     *region1 = p.copy.get();
     *size1 = first;
     if (region2 != nullptr) *region2 = second != 0 ? p.copy.get() + first : nullptr;
@@ -75,8 +75,8 @@ class AudioBuffer final : public IAudioBuffer {
                                  [&](const Pending& p) { return p.copy.get() == region1; });
     if (it == pending_.end() || size1 > it->size1 || size2 > it->size2) return false;
     if (size2 != 0 && region2 != it->copy.get() + it->size1) return false;
-    std::memcpy(voice_.bytes.data() + it->offset, it->copy.get(), size1);
-    std::memcpy(voice_.bytes.data(), it->copy.get() + it->size1, size2);
+    std::memcpy(voice_.Bytes() + it->offset, it->copy.get(), size1);
+    std::memcpy(voice_.Bytes(), it->copy.get() + it->size1, size2);
     pending_.erase(it);
     return true;
   }

@@ -10,62 +10,146 @@ namespace {
 
 constexpr uint64_t kUnitStep = uint64_t{1} << 32;
 
+// Sample `k` (counted over all channels) of a voice, as 16 bits.
 template <int Bits>
-int32_t SampleAt(const uint8_t* p) {
-  if constexpr (Bits == 8) {
-    return (static_cast<int32_t>(*p) - 128) * 256;
-  } else {
-    int16_t s;
-    std::memcpy(&s, p, sizeof s);
-    return s;
-  }
-}
-
-inline int32_t Scale(int32_t sample, int32_t gain) {
-  // |sample| <= 32768 and gain <= 65536: the product fits in 32 bits.
-  return (sample * gain + 0x8000) >> 16;
-}
-
-// Mixes `n` output frames from `position` without reaching the voice's end.
-template <int Bits, int Channels>
-void MixDirect(const Voice& v, uint64_t position, int32_t* acc, uint32_t n) {
-  constexpr uint32_t kFrame = Bits / 8 * Channels;
-  const uint8_t* p = v.bytes.data() + (position >> 32) * kFrame;
-  const int32_t gain = v.gain;
-  for (uint32_t i = 0; i < n; ++i, p += kFrame, acc += 2) {
-    if constexpr (Channels == 1) {
-      const int32_t s = Scale(SampleAt<Bits>(p), gain);
-      acc[0] += s;
-      acc[1] += s;
+struct Samples {
+  const uint8_t* bytes;
+  const int16_t* words;
+  int32_t operator[](size_t k) const {
+    if constexpr (Bits == 8) {
+      return (static_cast<int32_t>(bytes[k]) - 128) * 256;
     } else {
-      acc[0] += Scale(SampleAt<Bits>(p), gain);
-      acc[1] += Scale(SampleAt<Bits>(p + Bits / 8), gain);
+      return words[k];
     }
   }
+};
+
+template <int Bits>
+Samples<Bits> SamplesOf(const Voice& v) {
+  return {v.Bytes(), v.words.data()};
 }
 
-// The same, resampling: each output sample lies between the source frame at the
-// position and the next one, weighted by the top 15 bits of the fraction.
-template <int Bits, int Channels>
+template <bool Unity>
+int32_t Scale(int32_t sample, int32_t gain) {
+  if constexpr (Unity) {
+    return sample;
+  } else {
+    // Both fit 16 bits (samples and the points between them; gains below unity), which
+    // lets the compiler use 16-bit multiplies.
+    const int32_t product = int32_t{static_cast<int16_t>(sample)} * static_cast<int16_t>(gain);
+    return (product + 0x4000) >> 15;
+  }
+}
+
+// Output frame `i` of a stereo sum gets `value` on channel `c`, or on both for mono.
+template <int Channels>
+void Add(int32_t* acc, size_t i, int c, int32_t value) {
+  if constexpr (Channels == 1) {
+    acc[2 * i] += value;
+    acc[2 * i + 1] += value;
+  } else {
+    acc[2 * i + c] += value;
+  }
+}
+
+// The loops below mix `n` output frames from `position` without passing the
+// voice's end. The voice at the output rate: one source frame a frame.
+template <int Bits, int Channels, bool Unity>
+void MixDirect(const Voice& v, uint64_t position, int32_t* acc, uint32_t n) {
+  const Samples<Bits> src = SamplesOf<Bits>(v);
+  const size_t first = (position >> 32) * Channels;
+  const int32_t gain = v.gain;
+  if constexpr (Channels == 2) {
+    for (size_t k = 0; k < size_t{n} * 2; ++k) acc[k] += Scale<Unity>(src[first + k], gain);
+  } else {
+    for (size_t i = 0; i < n; ++i) Add<1>(acc, i, 0, Scale<Unity>(src[first + i], gain));
+  }
+}
+
+// Each output sample lies between the source frame at the position and the next
+// one (the first again for a loop, itself at the end of a single pass), weighted
+// by the top 15 bits of the position's fraction.
+template <int Bits, int Channels, bool Unity>
 void MixInterpolated(const Voice& v, uint64_t position, int32_t* acc, uint32_t n) {
-  constexpr uint32_t kFrame = Bits / 8 * Channels;
-  const uint8_t* data = v.bytes.data();
+  const Samples<Bits> src = SamplesOf<Bits>(v);
   const uint32_t last = v.frames - 1;
   const uint32_t wrapTo = v.looping ? 0 : last;
   const int32_t gain = v.gain;
   const uint64_t step = v.step;
-  for (uint32_t i = 0; i < n; ++i, position += step, acc += 2) {
-    const uint32_t index = static_cast<uint32_t>(position >> 32);
-    const int32_t weight = static_cast<int32_t>((position >> 17) & 0x7FFF);
-    const uint8_t* a = data + index * kFrame;
-    const uint8_t* b = data + (index < last ? index + 1 : wrapTo) * kFrame;
+  for (size_t i = 0; i < n; ++i, position += step) {
+    const auto index = static_cast<uint32_t>(position >> 32);
+    const auto weight = static_cast<int32_t>((position >> 17) & 0x7FFF);
+    const size_t a = size_t{index} * Channels;
+    const size_t b = size_t{index < last ? index + 1 : wrapTo} * Channels;
     for (int c = 0; c < Channels; ++c) {
-      const int32_t s0 = SampleAt<Bits>(a + c * (Bits / 8));
-      const int32_t s1 = SampleAt<Bits>(b + c * (Bits / 8));
-      const int32_t s = Scale(s0 + (((s1 - s0) * weight) >> 15), gain);
-      acc[c] += s;
-      if constexpr (Channels == 1) acc[1] += s;
+      const int32_t s0 = src[a + c];
+      Add<Channels>(acc, i, c, Scale<Unity>(s0 + (((src[b + c] - s0) * weight) >> 15), gain));
     }
+  }
+}
+
+// `count` source frames from `index` (each with a next one), K output frames each.
+template <int Bits, int Channels, bool Unity, uint32_t K>
+void MixWholeFrames(Samples<Bits> src, size_t index, int32_t* acc, size_t count, int32_t gain) {
+  for (size_t f = 0; f < count; ++f) {
+    for (int c = 0; c < Channels; ++c) {
+      const int32_t s0 = src[(index + f) * Channels + c];
+      const int32_t d = src[(index + f + 1) * Channels + c] - s0;
+      for (uint32_t j = 0; j < K; ++j) {
+        const auto weight = static_cast<int32_t>(j * (32768 / K));
+        Add<Channels>(acc, f * K + j, c, Scale<Unity>(s0 + ((d * weight) >> 15), gain));
+      }
+    }
+  }
+}
+
+// The same rule for a rate of 44100 / K when the position sits on a step: every
+// source frame gives K output frames at weights 0, 1/K, ... (the usual 22050 Hz).
+template <int Bits, int Channels, bool Unity, uint32_t K>
+void MixUpsampled(const Voice& v, uint64_t position, int32_t* acc, uint32_t n) {
+  const Samples<Bits> src = SamplesOf<Bits>(v);
+  const uint32_t last = v.frames - 1;
+  const uint32_t wrapTo = v.looping ? 0 : last;
+  const int32_t gain = v.gain;
+  auto index = static_cast<uint32_t>(position >> 32);
+  auto phase = static_cast<uint32_t>(static_cast<uint32_t>(position) / v.step);
+  size_t i = 0;
+  const auto single = [&] {
+    const size_t a = size_t{index} * Channels;
+    const size_t b = size_t{index < last ? index + 1 : wrapTo} * Channels;
+    const auto weight = static_cast<int32_t>(phase * (32768 / K));
+    for (int c = 0; c < Channels; ++c) {
+      const int32_t s0 = src[a + c];
+      Add<Channels>(acc, i, c, Scale<Unity>(s0 + (((src[b + c] - s0) * weight) >> 15), gain));
+    }
+    ++i;
+    if (++phase == K) {
+      phase = 0;
+      ++index;
+    }
+  };
+  // A partial source frame left by the last block, then whole ones with the end of
+  // the buffer kept out of the hot loop, then what is left one at a time.
+  while (i < n && phase != 0) single();
+  const size_t whole = std::min<size_t>((n - i) / K, last - std::min(index, last));
+  MixWholeFrames<Bits, Channels, Unity, K>(src, index, acc + 2 * i, whole, gain);
+  i += whole * K;
+  index += static_cast<uint32_t>(whole);
+  while (i < n) single();
+}
+
+template <int Bits, int Channels, bool Unity>
+void MixSpan(const Voice& v, uint64_t position, int32_t* acc, uint32_t n) {
+  // Positions are set on whole frames, so the fraction stays a multiple of the step.
+  const auto onStep = [&] { return static_cast<uint32_t>(position) % v.step == 0; };
+  if (v.step == kUnitStep) {
+    MixDirect<Bits, Channels, Unity>(v, position, acc, n);
+  } else if (v.step == kUnitStep / 2 && onStep()) {
+    MixUpsampled<Bits, Channels, Unity, 2>(v, position, acc, n);
+  } else if (v.step == kUnitStep / 4 && onStep()) {
+    MixUpsampled<Bits, Channels, Unity, 4>(v, position, acc, n);
+  } else {
+    MixInterpolated<Bits, Channels, Unity>(v, position, acc, n);
   }
 }
 
@@ -77,10 +161,10 @@ void MixVoice(Voice& v, int32_t* acc, uint32_t frames) {
   while (done < frames) {
     const uint64_t left = (end - position + v.step - 1) / v.step;
     const auto n = static_cast<uint32_t>(std::min<uint64_t>(left, frames - done));
-    if (v.step == kUnitStep) {
-      MixDirect<Bits, Channels>(v, position, acc + 2 * done, n);
+    if (v.gain == kUnityGain) {
+      MixSpan<Bits, Channels, true>(v, position, acc + 2 * done, n);
     } else {
-      MixInterpolated<Bits, Channels>(v, position, acc + 2 * done, n);
+      MixSpan<Bits, Channels, false>(v, position, acc + 2 * done, n);
     }
     position += n * v.step;
     done += n;

@@ -151,6 +151,8 @@ TEST(RecordingAudioTest, FormatsConvertToTheOutput) {
        {255, 255, 0, 0},
        true,
        Both({hi, hi, hi, -128, lo, lo, lo, -128, hi, hi})},
+      {"11025 mono", Format(11025, 16, 1), Pcm16({0, 4000}), false,
+       Both({0, 1000, 2000, 3000, 4000, 4000, 4000, 4000, 0})},
       // Three quarters: weights 0, 3/4, 1/2, 1/4 of the way to the next frame.
       {"33075 stereo",
        Format(33075, 16, 2),
@@ -164,6 +166,33 @@ TEST(RecordingAudioTest, FormatsConvertToTheOutput) {
     auto voice = MakeVoice(*device, c.format, c.bytes);
     ASSERT_TRUE(voice->Play(c.looping));
     EXPECT_EQ(Render(*device, static_cast<uint32_t>(c.expected.size() / 2)), c.expected);
+  }
+}
+
+// Blocks of any size continue where the last one ended, at every rate.
+TEST(RecordingAudioTest, RenderingInPiecesMatchesOneBlock) {
+  const std::vector<WaveFormat> formats = {Format(22050, 8, 1), Format(11025, 16, 2),
+                                           Format(33075, 16, 2), Format(44100, 8, 2),
+                                           Format(192000, 16, 1)};
+  for (const WaveFormat& format : formats) {
+    SCOPED_TRACE(format.samplesPerSec);
+    std::vector<uint8_t> bytes(format.blockAlign * 37);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 73 + 11);
+    std::vector<int16_t> whole, pieces;
+    for (const bool split : {false, true}) {
+      auto device = CreateRecordingAudioDevice();
+      auto voice = MakeVoice(*device, format, bytes);
+      ASSERT_TRUE(voice->SetVolume(-150));
+      ASSERT_TRUE(voice->Play(true));
+      std::vector<int16_t>& out = split ? pieces : whole;
+      for (uint32_t n = 1, total = 0; total < 300; total += n, ++n) {
+        const std::vector<int16_t> block = Render(*device, split ? n : 300);
+        out.insert(out.end(), block.begin(), block.end());
+        if (!split) break;
+      }
+    }
+    pieces.resize(whole.size());
+    EXPECT_EQ(pieces, whole);
   }
 }
 
