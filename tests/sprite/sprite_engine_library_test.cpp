@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -158,6 +160,14 @@ constexpr char kDeclarations[] = R"(
 .global int v3
 .library FennoSpriteEngine
 .libfunc Init bool (mainsystem)
+.libfunc SP_SetTextSprite bool (int, string)
+.libfunc SP_GetFontWidth bool (string, ref int)
+.libfunc SP_GetFontDescent bool (ref int)
+.libfunc SP_SetDashTextSprite bool (int, int, int)
+.libfunc SP_SetTextSpriteSize void (int)
+.libfunc KeepPreviousView bool ()
+.libfunc TRANS_Begin bool (int)
+.libfunc TRANS_Update bool (float)
 .libfunc Update bool ()
 .libfunc SP_GetUnuseNum int (int)
 .libfunc SP_SetCG bool (int, string)
@@ -198,7 +208,7 @@ constexpr char kDeclarations[] = R"(
 .libfunc SP_SetTextSpriteEdgeColor void (int, int, int)
 .libfunc SP_GetAlphaClipperSpriteNumber int (int)
 .libfunc CG_IsExist bool (string)
-.libfunc CG_GetMetrics bool (string, struct)
+.libfunc CG_GetMetrics bool (string, ref struct)
 .libfunc CG_GetFormat int (string)
 .libfunc SP_GetAMapValue int (int, int, int)
 .libfunc SP_GetPixelValue bool (int, int, int, ref int, ref int, ref int)
@@ -360,6 +370,43 @@ class SpriteLibraryTest : public vmtest::InstructionTest {
     return Do(function, args) + "  POP\n";
   }
 
+  // Leaves the function's answer on the stack.
+  static std::string V(const std::string& function, const std::string& args = "") {
+    return Do(function, args);
+  }
+  // Leaves the int member of a global struct on the stack.
+  static std::string Member(const std::string& global, const std::string& member) {
+    return Ref(global) + "  REF\n  PUSH member:" + member + "\n  REF\n";
+  }
+  static std::string SetMember(const std::string& global, const std::string& member,
+                               int32_t value) {
+    return Ref(global) + "  REF\n  PUSH member:" + member + "\n" + I(value) + "  ASSIGN\n  POP\n";
+  }
+  static std::string Refs() { return Ref("v0") + Ref("v1") + Ref("v2"); }
+
+  // One step of a script: code that leaves a value checked against `expected`, or
+  // (without one) code run for its effect.
+  struct Step {
+    std::string code;
+    std::optional<int32_t> expected = std::nullopt;
+  };
+  // Runs the steps as one program and checks each value, with no message shown.
+  void RunSteps(const std::vector<Step>& steps) {
+    std::string body;
+    int k = 0;
+    for (const Step& step : steps) {
+      body += step.expected ? ResultSlot(k++) + step.code + "  ASSIGN\n  POP\n" : step.code;
+    }
+    Run(body, k);
+    k = 0;
+    for (const Step& step : steps) {
+      if (step.expected) {
+        EXPECT_EQ(Result(k++), *step.expected) << step.code;
+      }
+    }
+    EXPECT_EQ(Messages(), Texts{});
+  }
+
   fenno::CSpriteViewState& View() { return *fenno::GetSpriteEngine()->Manager()->View(); }
   fenno::CSpriteRecord* Sprite(int32_t number) { return fenno::FindSprite(number, View().current); }
 
@@ -410,9 +457,9 @@ TEST_F(SpriteLibraryTest, EachRefusedCallReportsItsMessageAndChangesNothing) {
       {Store(0, "SP_SetShow", I(0) + I(7)), "SP_Show\nnSP=0\nbShow=1\n"},
       {Store(0, "SP_SetDrawMethod", I(-2) + I(1)), "SP_SetDrawMethod\nnSP=-2\nnMethod=1\n"},
       {Store(0, "SP_Delete", I(0)), "SP_Delete\nnSP=0\n"},
-      {Store(0, "CG_GetMetrics", S("grad") + Ref("gs") + "  SR_REF Short\n"),
+      {Store(0, "CG_GetMetrics", S("grad") + Ref("gs") + "  REF\n"),
        "CG_GetMetrics内部エラー\n構造体メンバー個数不足\n"},
-      {Store(0, "CG_GetMetrics", S("grad") + Ref("go") + "  SR_REF Odd\n"),
+      {Store(0, "CG_GetMetrics", S("grad") + Ref("go") + "  REF\n"),
        "CG_GetMetrics内部エラー\n構造体メンバー型異常\n3番のメンバ\n"},
   };
   // Sprite 3: 2 x 2, z 2, rate 100, brightness 50, shown, method 0, at (4, 5).
@@ -431,6 +478,267 @@ TEST_F(SpriteLibraryTest, EachRefusedCallReportsItsMessageAndChangesNothing) {
                   {s.width, s.z, s.blendRate, s.multiplyColor[0], s.x, s.y, s.drawMethod, s.show}),
               std::vector<int32_t>({2, 2, 100, 50, 4, 5, 0, 1}));
     EXPECT_EQ(View().current.records.size(), 1u);
+  }
+}
+
+// The edge cases of the sprite functions, each in the order a script would meet
+// them: defaults of missing sprites, what creates a record and what does not, the
+// CG functions and the pixel queries.
+TEST_F(SpriteLibraryTest, SpriteFunctionsKeepTheirRulesAndDefaults) {
+  const std::vector<Step> steps = {
+      {V("SP_Create", I(3) + I(4) + I(4) + I(10) + I(20) + I(30) + I(200)), 1},
+      // A rate of 0 is accepted; any draw method is stored.
+      {V("SP_SetBlendRate", I(3) + I(0)), 1},
+      {V("SP_GetBlendRate", I(3)), 0},
+      {V("SP_SetDrawMethod", I(3) + I(7)), 1},
+      {V("SP_GetDrawMethod", I(3)), 7},
+      {V("SP_SetShow", I(3) + I(0)), 1},
+      {V("SP_GetShow", I(3)), 0},
+      // Getters of a missing number answer their defaults and make nothing.
+      {V("SP_GetBlendRate", I(9)), 0},
+      {V("Sprite_GetTextureFilterType", I(9)), 1},
+      {V("SP_GetAlphaClipperSpriteNumber", I(9)), -1},
+      {V("SP_GetBrightness", I(9)), 0},
+      {V("SP_GetWidth", I(9)), 0},
+      {V("SP_SetMultipleColor", I(9) + I(1) + I(2) + I(3)), 0},
+      {V("SP_SetAddColor", I(9) + I(1) + I(2) + I(3) + I(4)), 0},
+      {V("SP_ExistAlpha", I(9)), 0},
+      {V("SP_IsUsing", I(9)), 0},
+      // The area functions make the record; a new one has rate 255.
+      {V("SP_SetSurfaceArea", I(9) + I(1) + I(2) + I(3) + I(4)), 1},
+      {V("SP_IsUsing", I(9)), 1},
+      {V("SP_GetBlendRate", I(9)), 255},
+      {V("SP_GetSurfaceArea", I(10) + Refs() + Ref("v3")), 1},
+      {V("SP_IsUsing", I(10)), 1},
+      {V("SP_GetSurfaceArea", I(9) + Refs() + Ref("v3")), 1},
+      {Ref("v3") + "  REF\n", 4},
+      // A missing CG answers false silently and keeps the old surface.
+      {V("SP_SetCG", I(3) + S("missing")), 0},
+      {V("SP_GetWidth", I(3)), 4},
+      {V("SP_SetCG", I(4) + S("grad")), 1},
+      {V("SP_GetWidth", I(4)), 100},
+      {V("SP_GetHeight", I(4)), 3},
+      {V("SP_ExistAlpha", I(4)), 1},
+      {V("SP_GetAMapValue", I(4) + I(10) + I(1)), 245},
+      {V("SP_GetAMapValue", I(4) + I(100) + I(0)), -1},
+      {V("SP_GetAMapValue", I(4) + I(0) + I(-1)), -1},
+      {V("SP_GetPixelValue", I(4) + I(10) + I(2) + Refs()), 1},
+      {Ref("v0") + "  REF\n", 10},
+      {Ref("v1") + "  REF\n", 2},
+      {Ref("v2") + "  REF\n", 7},
+      {V("SP_GetPixelValue", I(4) + I(0) + I(3) + Refs()), 0},
+      {Ref("v0") + "  REF\n", 10},
+      // A colour-only sprite has no alpha map.
+      {V("SP_CreatePixelOnly", I(5) + I(2) + I(2)), 1},
+      {V("SP_GetAMapValue", I(5) + I(0) + I(0)), -1},
+      {V("SP_ExistAlpha", I(5)), 0},
+      // Cuts are clipped to the CG; nothing left answers false and makes nothing.
+      {V("SP_SetCutCG", I(6) + S("grad") + I(-10) + I(1) + I(30) + I(5)), 1},
+      {V("SP_GetWidth", I(6)), 20},
+      {V("SP_GetHeight", I(6)), 2},
+      {V("SP_SetCutCG", I(7) + S("grad") + I(100) + I(0) + I(5) + I(5)), 0},
+      {V("SP_SetCutCG", I(7) + S("grad") + I(5) + I(0) + I(5) + I(0)), 0},
+      {V("SP_SetCutCG", I(7) + S("missing") + I(0) + I(0) + I(5) + I(5)), 0},
+      {V("SP_IsUsing", I(7)), 0},
+      {V("SP_CreateCopy", I(8) + I(4)), 1},
+      {V("SP_CreateCopy", I(8) + I(99)), 0},
+      {V("SP_CreateCopy", I(7) + I(10)), 0},
+      {V("SP_IsUsing", I(7)), 0},
+      {V("CG_IsExist", S("grad")), 1},
+      {V("CG_IsExist", S("missing")), 0},
+      {V("CG_GetFormat", S("grad")), 2},
+      {V("CG_GetFormat", S("missing")), -1},
+      // Metrics fill the struct; a missing CG leaves it as it was.
+      {SetMember("gm", "Metrics.w", -5)},
+      {V("CG_GetMetrics", S("missing") + Ref("gm") + "  REF\n"), 0},
+      {Member("gm", "Metrics.w"), -5},
+      {V("CG_GetMetrics", S("grad") + Ref("gm") + "  REF\n"), 1},
+      {Member("gm", "Metrics.w"), 100},
+      {Member("gm", "Metrics.h"), 3},
+      {Member("gm", "Metrics.bpp"), 32},
+      {Member("gm", "Metrics.pitch"), 400},
+      {Member("gm", "Metrics.pitch2"), 0},
+      {Member("gm", "Metrics.pixel"), 1},
+      {Member("gm", "Metrics.alpha"), 1},
+      // Positions and the hit tests.
+      {V("SP_SetPos", I(5) + I(3) + I(2)), 1},
+      {V("SP_GetPosX", I(5)), 3},
+      {V("SP_GetPosY", I(5)), 2},
+      {V("SP_IsPtInRect", I(5) + I(4) + I(3)), 1},
+      {V("SP_IsPtInRect", I(5) + I(5) + I(3)), 0},
+      {V("SP_SetBrightness", I(5) + I(0)), 1},
+      {V("SP_GetBrightness", I(5)), 0},
+      // Deleting: a second delete of the number is a silent false.
+      {V("SP_Delete", I(3)), 1},
+      {V("SP_Delete", I(3)), 0},
+      {V("SP_GetUnuseNum", I(3)), 3},
+      {V("SP_GetUnuseNum", I(4)), 7},
+  };
+  RunSteps(steps);
+
+  // The cut holds columns 0 to 19 of rows 1 and 2; the copy owns its pixels.
+  for (int32_t y = 0; y < 2; ++y) {
+    for (int32_t x = 0; x < 20; ++x) {
+      const uint8_t* p = Sprite(6)->surface->GetPixelAddress(x, y);
+      ASSERT_EQ(std::vector<int>({p[0], p[1], p[2], p[3]}),
+                std::vector<int>({7, y + 1, x, 255 - x}))
+          << x << "," << y;
+    }
+  }
+  ASSERT_NE(Sprite(8), nullptr);
+  EXPECT_NE(Sprite(8)->surface, Sprite(4)->surface);
+  EXPECT_EQ(std::memcmp(Sprite(8)->surface->GetPixelAddress(0, 0),
+                        Sprite(4)->surface->GetPixelAddress(0, 0), 100 * 4),
+            0);
+}
+
+// The view, frame and text settings the script reads back, and the text style's
+// colour packing (each component keeps its low 8 bits).
+TEST_F(SpriteLibraryTest, SettingsAndTextStyle) {
+  const std::vector<Step> steps = {
+      // The script's Init starts the engine again on the VM's main system.
+      {V("Init", I(0)), 1},
+      {V("SP_Create", I(1) + I(2) + I(2) + I(1) + I(2) + I(3) + I(255)), 1},
+      {V("Update"), 1},
+      {V("TRANS_End"), 0},
+      {V("TRANS_Begin", I(0)), 0},
+      {V("TRANS_Begin", I(1)), 1},
+      {V("TRANS_Update", "  F_PUSH 0.5\n"), 1},
+      {V("TRANS_End"), 1},
+      {V("VIEW_SetMode", I(0)), 1},
+      {V("VIEW_GetMode"), 0},
+      {Do("VIEW_SetOffsetPos", I(5) + I(-6))},
+      {V("DX_GetUsePower2Texture"), 0},
+      {Do("DX_SetUsePower2Texture", I(1))},
+      {V("DX_GetUsePower2Texture"), 1},
+      {V("KeepPreviousView_GetMode"), 1},
+      {V("KeepPreviousView_SetMode", I(0)), 1},
+      {V("KeepPreviousView_GetMode"), 0},
+      {V("KeepPreviousView"), 1},
+      {V("SYSTEM_GetConfigOverFrameRateSleep"), 1},
+      {Do("SYSTEM_SetConfigOverFrameRateSleep", I(0))},
+      {V("SYSTEM_GetConfigOverFrameRateSleep"), 0},
+      {V("SYSTEM_GetReadMessageSkipping"), 0},
+      {Do("SYSTEM_SetReadMessageSkipping", I(2))},
+      {V("SYSTEM_GetReadMessageSkipping"), 1},
+      {Do("CombineTexture")},
+      {Do("SP_SetTextSpriteColor", I(300) + I(0) + I(513))},
+      {Do("SP_SetTextSpriteEdgeColor", I(-1) + I(256) + I(7))},
+      {Do("SP_SetTextSpriteSize", I(20))},
+      {V("SP_SetDashTextSprite", I(14) + I(20) + I(6)), 1},
+      {V("SP_GetWidth", I(14)), 20},
+      {V("SP_GetHeight", I(14)), 6},
+  };
+  RunSteps(steps);
+  const fenno::TextStyle& style = fenno::GetSpriteEngine()->Manager()->Style();
+  EXPECT_EQ(std::vector<int>(style.color, style.color + 4), std::vector<int>({44, 0, 1, 255}));
+  EXPECT_EQ(std::vector<int>(style.edgeColor, style.edgeColor + 4),
+            std::vector<int>({255, 0, 7, 255}));
+  EXPECT_EQ(style.size, 20);
+  EXPECT_EQ(View().viewX, 5);
+  EXPECT_EQ(View().viewY, -6);
+  EXPECT_TRUE(View().previous.records.empty());
+}
+
+// Text sprites are the glyph cache's surfaces, as wide as SP_GetFontWidth says.
+TEST_F(SpriteLibraryTest, TextSpritesComeFromTheGlyphCache) {
+  Run(Store(0, "SP_SetTextSprite", I(13) + S("A")) + Store(1, "SP_SetTextSprite", I(14) + S("A")) +
+          Store(2, "SP_GetFontWidth", S("A") + Ref("v0")) +
+          Store(3, "SP_GetFontDescent", Ref("v1")) + Store(4, "SP_IsUsing", I(13)),
+      5);
+  EXPECT_EQ(Messages(), Texts{});
+  EXPECT_EQ(std::vector<int32_t>({Result(0), Result(1), Result(2), Result(3), Result(4)}),
+            std::vector<int32_t>({1, 1, 1, 1, 1}));
+  ASSERT_NE(Sprite(13), nullptr);
+  EXPECT_EQ(Sprite(13)->surface, Sprite(14)->surface);
+  EXPECT_EQ(Sprite(13)->width, GlobalInt("v0"));
+  EXPECT_GT(Sprite(13)->width, 0);
+  EXPECT_EQ(GlobalInt("v1"), 0);  // the system faces have none
+}
+
+// A saved sprite decodes back equal; names outside the game and save folders are
+// refused and nothing is written; missing parent folders are made.
+TEST_F(SpriteLibraryTest, SaveCGWritesAQntInsideTheFoldersOnly) {
+  const struct {
+    const char* path;
+    int32_t result;
+    const char* written;  // relative to the game folder; null: nothing
+  } kCases[] = {
+      {"out.qnt", 1, "out.qnt"},
+      {"save\\deep\\out.qnt", 1, "save/deep/out.qnt"},
+      {"..\\out.qnt", 0, nullptr},
+      {"\\tmp\\zorna_fselib_out.qnt", 0, nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    std::filesystem::remove_all(game_.path() / "save");
+    std::filesystem::remove(game_.path() / "out.qnt");
+    const size_t before = std::distance(std::filesystem::directory_iterator(game_.path()), {});
+    Run(Store(0, "SP_SetCG", I(4) + S("grad")) + Store(1, "SP_SaveCG", I(4) + S(c.path)) +
+            Store(2, "SP_SaveCG", I(5) + S(c.path)) + Store(3, "SP_SaveCG", I(0) + S(c.path)),
+        4);
+    EXPECT_EQ(Messages(), Texts{});
+    EXPECT_EQ(std::vector<int32_t>({Result(0), Result(1), Result(2), Result(3)}),
+              std::vector<int32_t>({1, c.result, 0, 0}));
+    EXPECT_FALSE(std::filesystem::exists("/tmp/zorna_fselib_out.qnt"));
+    if (c.written == nullptr) {
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(game_.path()), {}), before);
+      continue;
+    }
+    const std::string bytes = game_.Read(c.written);
+    IDecodeCG2* decoder = decodecg::QueryDecodeCG(decodecg::kDecodeCG2Guid);
+    ASSERT_NE(decoder, nullptr);
+    ICGSurface* back = decoder->Decode(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                       static_cast<int32_t>(bytes.size()));
+    decoder->Release();
+    ASSERT_NE(back, nullptr);
+    ISurface* saved = Sprite(4)->surface;
+    ASSERT_EQ(back->GetWidth(), 100);
+    ASSERT_EQ(back->GetHeight(), 3);
+    EXPECT_TRUE(back->HasAlpha());
+    for (int32_t y = 0; y < 3; ++y) {
+      EXPECT_EQ(std::memcmp(back->GetPixelAddress(0, y), saved->GetPixelAddress(0, y), 400), 0);
+    }
+    back->Release();
+  }
+}
+
+// Image files load by path through the same folders rule.
+TEST_F(SpriteLibraryTest, SetCGFromFileReadsOnlyInsideTheFolders) {
+  tools::ImagePixels image{2, 2, std::vector<uint8_t>(16, 90)};
+  const auto qnt = tools::WriteQNT(image);
+  game_.Write("pics/p.qnt", std::string(qnt.begin(), qnt.end()));
+  Run(Store(0, "SP_SetCGFromFile", I(2) + S("pics\\p.qnt")) +
+          Store(1, "SP_SetCGFromFile", I(3) + S("pics\\none.qnt")) +
+          Store(2, "SP_SetCGFromFile", I(3) + S("..\\p.qnt")) + Store(3, "SP_GetWidth", I(2)) +
+          Store(4, "SP_IsUsing", I(3)),
+      5);
+  EXPECT_EQ(Messages(), Texts{});
+  EXPECT_EQ(std::vector<int32_t>({Result(0), Result(1), Result(2), Result(3), Result(4)}),
+            std::vector<int32_t>({1, 0, 0, 2, 0}));
+}
+
+// SP_RenderView draws the current view, offset and all, into the sprite.
+TEST_F(SpriteLibraryTest, RenderViewDrawsTheCurrentViewIntoTheSprite) {
+  Run(Pop("SP_Create", I(1) + I(2) + I(2) + I(50) + I(60) + I(70) + I(255)) +
+          Pop("SP_SetPos", I(1) + I(1) + I(0)) + Do("VIEW_SetOffsetPos", I(1) + I(1)) +
+          Pop("SP_CreatePixelOnly", I(2) + I(4) + I(4)) + Pop("SP_SetShow", I(2) + I(0)) +
+          Store(0, "SP_RenderView", I(2)) + Store(1, "SP_RenderView", I(9)),
+      2);
+  EXPECT_EQ(Messages(), Texts{});
+  EXPECT_EQ(Result(0), 1);
+  EXPECT_EQ(Result(1), 0);
+  // Opaque pixels still go through the blend, where 255 scales by 255 / 256.
+  const std::vector<int> blended = {70 * 255 >> 8, 60 * 255 >> 8, 50 * 255 >> 8};
+  ISurface* view = Sprite(2)->surface;
+  for (int32_t y = 0; y < 4; ++y) {
+    for (int32_t x = 0; x < 4; ++x) {
+      const bool inside = x >= 2 && y >= 1 && y <= 2;
+      const uint8_t* p = view->GetPixelAddress(x, y);
+      EXPECT_EQ(std::vector<int>({p[0], p[1], p[2]}),
+                inside ? blended : std::vector<int>({0, 0, 0}))
+          << x << "," << y;
+    }
   }
 }
 
