@@ -16,8 +16,6 @@
 
 namespace fenno {
 
-class CDrawD3DPluginManager final : public common::CRefCounted<IDrawD3DPluginManager> {};
-
 namespace {
 
 CPLOV* g_spriteEngine = nullptr;
@@ -101,6 +99,9 @@ void CPLOV::TearDown() {
   }
   drawPlugins_ = nullptr;
   common::SafeRelease(numberService_);
+  // The old manager's listener leaves the graphics engine with it, so it never
+  // draws again.
+  if (pluginManager_ != nullptr) pluginManager_->SetManager(nullptr);
   manager_.reset();
   common::SafeRelease(errors_);
 }
@@ -146,6 +147,8 @@ bool CPLOV::Init(IMainSystem* mainSystem) {
   numberService_ = new (std::nothrow) CGetSurface(manager_.get(), errors_);
   if (numberService_ == nullptr) return false;
   errors_->SetVM(vm_);
+  manager_->SetMainSystem(mainSystem);
+  if (pluginManager_ != nullptr) pluginManager_->SetManager(manager_.get());
   if (!manager_->Init(mainSurface, graph_, factory_, timer_, paths,
                       codeName != nullptr ? codeName : "")) {
     return Report(messages::sprite::kManagerInitFailed);
@@ -199,7 +202,9 @@ bool CPLOV::TransitionUpdate(float progress) {
 }
 
 void CPLOV::ReleaseDirect3DResources() {
-  if (manager_ == nullptr || manager_->View() == nullptr) return;
+  if (manager_ == nullptr) return;
+  if (CDXPlugin* listener = manager_->Listener()) listener->ReleaseResources();
+  if (manager_->View() == nullptr) return;
   ReleaseTablePlugins(manager_->View()->current);
   ReleaseTablePlugins(manager_->View()->previous);
 }

@@ -9,6 +9,7 @@
 #include "common/interface.h"
 #include "common/main_system.h"
 #include "graphics/plugins/draw_plugin.h"
+#include "sprite/d3d_plugins.h"
 #include "sprite/frame_pacing.h"
 #include "sprite/sprite_manager.h"
 
@@ -18,15 +19,6 @@ namespace fenno {
 
 inline constexpr common::GUID kDrawD3DPluginManagerGuid =
     common::MakeGuid("{E8E1172B-49C5-4DF7-8527-D0F140E344EE}");
-
-// The sprite engine's Direct3D plug-in registry; its operations arrive with the
-// Direct3D sprite path.
-class IDrawD3DPluginManager : public IInterface {
- protected:
-  ~IDrawD3DPluginManager() = default;
-};
-
-class CDrawD3DPluginManager;
 
 // The sprite-number service of the draw plug-ins: one object behind both GUIDs.
 class CGetSurface final : public IChangeNumToISurface2,
@@ -61,7 +53,8 @@ class CPLOV {
   void FrameWait() { pacing_.FrameWait(); }
   // A transition step counts as a frame for the pacing and the FPS counter.
   bool TransitionUpdate(float progress);
-  // The exit callback's work: the Direct3D plug-ins of both tables are let go.
+  // The exit callback's work: the listener's Direct3D resources and the Direct3D
+  // plug-ins of both tables are let go.
   void ReleaseDirect3DResources();
 
   // Borrowed; the engine holds one reference for its whole life.

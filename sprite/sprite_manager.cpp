@@ -5,6 +5,7 @@
 
 #include "common/messages.h"
 #include "common/path.h"
+#include "common/window_interfaces.h"
 #include "graphics/transition/transition.h"
 #include "platform/clock.h"
 #include "sprite/message_texts.h"
@@ -60,8 +61,10 @@ float TickFPS(CFpsCounter& counter) {
 CSpriteManager::CSpriteManager() = default;
 
 CSpriteManager::~CSpriteManager() {
-  // The renderer (with its transition) and the tables go before the text objects
-  // and the interfaces they borrow.
+  // The listener leaves the graphics engine before the view it draws goes; the
+  // renderer (with its transition) and the tables go before the text objects and
+  // the interfaces they borrow.
+  LeaveDirect3D();
   renderer_.reset();
   if (view_ != nullptr) {
     ClearSpriteTable(view_->current);
@@ -111,13 +114,55 @@ bool CSpriteManager::Init(ISurface* mainSurface, IGraph* graph, ISurfaceFactory*
 
 bool CSpriteManager::DrawFrame() {
   TickFPS(fps_);
-  if (viewMode_ != kViewModeSoftware || renderer_ == nullptr || view_ == nullptr) return false;
-  return DrawSpriteView(*renderer_, mainSurface_, view_->viewX, view_->viewY, view_->current);
+  if (view_ == nullptr) return false;
+  if (viewMode_ == kViewModeSoftware) {
+    if (renderer_ == nullptr) return false;
+    return DrawSpriteView(*renderer_, mainSurface_, view_->viewX, view_->viewY, view_->current);
+  }
+  if (viewMode_ == kViewModeDirect3D) return BuildD3DView(true);
+  return false;
+}
+
+bool CSpriteManager::BuildD3DView(bool reportFailure) {
+  if (d3dView_ == nullptr || listener_ == nullptr) return false;
+  // A run of failing frames shows its boxes once; the log gets every one.
+  const bool quiet = d3dView_->failing;
+  if (BuildD3DSpriteView(*d3dView_, listener_->Engine(), view_->viewX, view_->viewY, view_->current,
+                         view_->previous, factory_)) {
+    return true;
+  }
+  if (reportFailure) ReportD3DFailure(quiet, messages::sprite::kDirect3DBuildFailed);
+  return false;
+}
+
+void CSpriteManager::LeaveDirect3D() {
+  // Released first: its release empties the view and leaves the graphics engine.
+  common::SafeRelease(listener_);
+  d3dView_.reset();
 }
 
 bool CSpriteManager::SetViewMode(int32_t mode) {
   if (mode == viewMode_) return true;
-  if (mode != kViewModeSoftware) return false;
+  // Checked before anything is torn down, so a wrong mode keeps the Direct3D view.
+  if (mode != kViewModeSoftware && mode != kViewModeDirect3D) return false;
+  if (viewMode_ == kViewModeDirect3D) LeaveDirect3D();
+  if (mode == kViewModeSoftware) {
+    viewMode_ = mode;
+    return true;
+  }
+  if (mainSurface_ == nullptr) return false;
+  auto* listener = new (std::nothrow) CDXPlugin(this);
+  if (listener == nullptr) return false;
+  if (!listener->RegisterDXPlugin(mainSystem_)) {
+    listener->Release();
+    return false;
+  }
+  listener_ = listener;
+  d3dView_ = CreateD3DSpriteView(mainSurface_->GetWidth(), mainSurface_->GetHeight());
+  if (d3dView_ == nullptr) {
+    common::SafeRelease(listener_);
+    return false;
+  }
   viewMode_ = mode;
   return true;
 }
@@ -134,24 +179,47 @@ bool CSpriteManager::KeepPreviousView() {
 }
 
 bool CSpriteManager::TransitionBegin(int32_t type) {
-  if (viewMode_ != kViewModeSoftware || renderer_ == nullptr || renderer_->transition == nullptr) {
+  if (viewMode_ == kViewModeSoftware) {
+    if (renderer_ == nullptr || renderer_->transition == nullptr) return false;
+    return renderer_->transition->Begin(type);
+  }
+  if (viewMode_ != kViewModeDirect3D || d3dView_ == nullptr || listener_ == nullptr ||
+      d3dView_->transition == nullptr) {
     return false;
   }
-  return renderer_->transition->Begin(type);
+  int32_t antiAlias = 0;
+  auto* option = mainSystem_ != nullptr
+                     ? static_cast<IDXOption*>(mainSystem_->QueryInterface(&common::kDXOptionGuid))
+                     : nullptr;
+  if (option == nullptr || !option->Get(IDXOption::kAntiAlias, &antiAlias)) antiAlias = 0;
+  IViewTransitionD3D9* transition = d3dView_->transition;
+  return transition->Init(listener_->Engine(), d3dView_->width, d3dView_->height, antiAlias) &&
+         transition->Begin(type);
 }
 
 bool CSpriteManager::TransitionUpdate(float progress) {
   TickFPS(fps_);
-  if (viewMode_ != kViewModeSoftware || renderer_ == nullptr || view_ == nullptr) return false;
-  return DrawSoftwareTransition(*renderer_, mainSurface_, view_->viewX, view_->viewY, progress,
-                                view_->current, view_->previous);
+  if (view_ == nullptr) return false;
+  if (viewMode_ == kViewModeSoftware) {
+    if (renderer_ == nullptr) return false;
+    return DrawSoftwareTransition(*renderer_, mainSurface_, view_->viewX, view_->viewY, progress,
+                                  view_->current, view_->previous);
+  }
+  if (viewMode_ != kViewModeDirect3D || !BuildD3DView(false)) return false;
+  if (d3dView_->transition != nullptr) d3dView_->transition->SetProgress(progress);
+  return true;
 }
 
 bool CSpriteManager::TransitionEnd() {
-  if (viewMode_ != kViewModeSoftware || renderer_ == nullptr || renderer_->transition == nullptr) {
+  if (viewMode_ == kViewModeSoftware) {
+    if (renderer_ == nullptr || renderer_->transition == nullptr) return false;
+  } else if (viewMode_ != kViewModeDirect3D || d3dView_ == nullptr ||
+             d3dView_->transition == nullptr) {
     return false;
   }
-  if (!renderer_->transition->End()) return false;
+  const bool ended =
+      viewMode_ == kViewModeSoftware ? renderer_->transition->End() : d3dView_->transition->End();
+  if (!ended) return false;
   return DrawFrame();
 }
 

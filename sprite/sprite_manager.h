@@ -1,5 +1,6 @@
 // The sprite manager: the sprite tables, the text style and caches, and drawing the
-// current view (and transitions from the kept previous view) in software view mode.
+// current view (and transitions from the kept previous view) in software view mode
+// or, through the Direct3D listener, in Direct3D view mode.
 // The engine's error reporter and the FPS counter live here too. Main thread only.
 #pragma once
 
@@ -12,6 +13,8 @@
 #include "common/main_system.h"
 #include "common/surface.h"
 #include "graphics/graph/graph.h"
+#include "sprite/d3d_plugins.h"
+#include "sprite/d3d_sprite_view.h"
 #include "sprite/glyph_cache.h"
 #include "sprite/software_renderer.h"
 #include "sprite/sprite_record.h"
@@ -69,12 +72,19 @@ class CSpriteManager {
   bool Init(ISurface* mainSurface, IGraph* graph, ISurfaceFactory* factory, ITimer* timer,
             IZududPath* paths, std::string_view codeFileName);
 
-  // Counts the frame and draws the current view in the current mode.
+  // Where the Direct3D mode finds the graphics engine (borrowed); without one that
+  // mode cannot be entered.
+  void SetMainSystem(IMainSystem* mainSystem) { mainSystem_ = mainSystem; }
+
+  // Counts the frame and draws the current view in the current mode; in Direct3D
+  // mode it builds the batches, which the listener draws at present time.
   bool DrawFrame();
-  // Software mode only so far: the Direct3D view is not built here, so 1 answers
-  // false and leaves the mode as it was.
+  // 0 software, 1 Direct3D. Any other mode answers false before anything changes.
   bool SetViewMode(int32_t mode);
   int32_t ViewMode() const { return viewMode_; }
+  // Both null outside Direct3D mode.
+  CD3DSpriteView* D3DView() { return d3dView_.get(); }
+  CDXPlugin* Listener() { return listener_; }
 
   // The kept previous view.
   void SetKeepPreviousViewMode(bool keep);
@@ -104,6 +114,12 @@ class CSpriteManager {
   TextStyle style_;
   std::unique_ptr<CSpriteViewState> view_;
   std::unique_ptr<CSoftwareRenderer> renderer_;
+  bool BuildD3DView(bool reportFailure);
+  void LeaveDirect3D();
+
+  IMainSystem* mainSystem_ = nullptr;
+  std::unique_ptr<CD3DSpriteView> d3dView_;
+  CDXPlugin* listener_ = nullptr;  // counted
   int32_t viewMode_ = kViewModeSoftware;
   bool keepPreviousView_ = true;
   CFpsCounter fps_;

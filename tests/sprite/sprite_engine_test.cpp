@@ -9,7 +9,9 @@
 #include "common/messages.h"
 #include "common/service_calls.h"
 #include "common/window_interfaces.h"
+#include "graphics/device/graph_engine.h"
 #include "graphics/plugins/draw_plugins.h"
+#include "platform/gpu/recording_device.h"
 #include "platform/message_box.h"
 #include "sprite/message_texts.h"
 #include "sprite/sprite_record.h"
@@ -80,6 +82,10 @@ class FakeServices final : public IMainSystem,
                            public IDebugMode {
  public:
   void* QueryInterface(const common::GUID* guid) override {
+    if (*guid == common::kGraphEngineGuid && graphEngine != nullptr) {
+      graphEngine->AddRef();  // the answer carries the caller's reference
+      return graphEngine;
+    }
     for (const auto& [id, answer] : answers) {
       if (id == *guid) return answer;
     }
@@ -105,6 +111,7 @@ class FakeServices final : public IMainSystem,
 
   FakeMainSurface surface;
   FakeIni ini;
+  IGraphEngine* graphEngine = nullptr;  // none: no Direct3D mode
   std::vector<IExitCallback*> callbacks;
   std::vector<std::pair<common::GUID, void*>> answers = {
       {common::kMainSurfaceGuid, static_cast<IMainSurface*>(&surface)},
@@ -261,6 +268,39 @@ TEST_F(SpriteEngineInitTest, TheExitCallbackReleasesThePluginsOfBothTablesOnce) 
   EXPECT_EQ(plugin->Release(), 1);
   services_.callbacks[0]->OnExit();  // a second run does nothing
   EXPECT_EQ(plugin->Release(), 0);
+}
+
+TEST_F(SpriteEngineInitTest, ASecondInitTakesTheDirect3DListenerOffTheGraphicsEngine) {
+  platform::gpu::ResetSharedRecordingLog();
+  platform::gpu::SetAdapterFactory(
+      static_cast<platform::gpu::AdapterFactory>(&platform::gpu::CreateRecordingAdapter));
+  auto* engine = new graphengine::CGraphEngine();
+  engine->SetWindow(graphengine::CGraphEngine::OffscreenWindow());
+  services_.graphEngine = engine;
+  const auto listenerDraws = [&] {
+    platform::gpu::SharedRecordingLog().Clear();
+    engine->BeginScene();
+    engine->DrawDXPlugins();
+    engine->EndScene();
+    return platform::gpu::SharedRecordingLog().Count("Clear");  // one per listener
+  };
+
+  ASSERT_TRUE(Engine().Init(&services_));
+  ASSERT_TRUE(Engine().Manager()->SetViewMode(fenno::kViewModeDirect3D));
+  EXPECT_EQ(listenerDraws(), 1u);
+  ASSERT_TRUE(Engine().Init(&services_));
+  EXPECT_EQ(Engine().Manager()->ViewMode(), fenno::kViewModeSoftware);
+  EXPECT_FALSE(engine->AnyDXPluginEnabled());
+  ASSERT_TRUE(Engine().Manager()->SetViewMode(fenno::kViewModeDirect3D));
+  EXPECT_EQ(listenerDraws(), 1u);
+
+  // The exit callback lets the listener's Direct3D resources go.
+  services_.callbacks[0]->OnExit();
+  EXPECT_FALSE(engine->AnyDXPluginEnabled());
+  EXPECT_EQ(Engine().Manager()->D3DView()->transition, nullptr);
+  fenno::DestroySpriteEngine();
+  EXPECT_EQ(engine->Release(), 0);
+  platform::gpu::SetAdapterFactory(nullptr);
 }
 
 }  // namespace
