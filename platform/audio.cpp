@@ -255,6 +255,11 @@ std::unique_ptr<IAudioDevice> OpenAudioDevice(Backend backend, std::string* erro
   return device;
 }
 
+std::string SdlAudioDriverName() {
+  const char* name = SDL_GetCurrentAudioDriver();
+  return name != nullptr ? name : "";
+}
+
 std::unique_ptr<IRecordingAudioDevice> CreateRecordingAudioDevice() {
   return std::make_unique<RecordingDevice>();
 }

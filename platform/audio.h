@@ -84,6 +84,9 @@ enum class Backend { kSdl, kRecording };
 // Opens the output. kSdl: SDL2 audio (headless: SDL_AUDIODRIVER defaults to "dummy"; "disk"
 // writes SDL_DISKAUDIOFILE). Null with `error` filled when it cannot open.
 std::unique_ptr<IAudioDevice> OpenAudioDevice(Backend backend, std::string* error);
+// The SDL driver an open kSdl device plays through ("dummy", "disk", "pulseaudio", ...);
+// empty while none is open.
+std::string SdlAudioDriverName();
 
 // The recording device: tests render the exact mix, frame by frame.
 class IRecordingAudioDevice : public IAudioDevice {

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/backend.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -423,14 +424,18 @@ TEST(RecordingAudioTest, TheOverrideIsBorrowedAndClears) {
   EXPECT_EQ(platform::audio::AudioDeviceOverride(), nullptr);
 }
 
-// Sets an environment variable for the scope and puts the old value back.
+// Sets (null: removes) an environment variable for the scope and puts the old value back.
 class ScopedEnv {
  public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+  ScopedEnv(const char* name, const char* value) : name_(name) {
     const char* old = ::getenv(name);
     had_ = old != nullptr;
     if (had_) old_ = old;
-    ::setenv(name, value.c_str(), 1);
+    if (value != nullptr) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
   }
   ~ScopedEnv() {
     if (had_) {
@@ -453,10 +458,11 @@ TEST(SdlAudioTest, DiskDriverReceivesTheVoiceBitForBit) {
   for (int i = 0; i < 4410 * 2; ++i) ramp.push_back(static_cast<int16_t>(i * 7 - 30000 + (i & 1)));
   {
     ScopedEnv driver("SDL_AUDIODRIVER", "disk");
-    ScopedEnv target("SDL_DISKAUDIOFILE", file);
+    ScopedEnv target("SDL_DISKAUDIOFILE", file.c_str());
     std::string error;
     auto device = platform::audio::OpenAudioDevice(Backend::kSdl, &error);
     ASSERT_NE(device, nullptr) << error;
+    EXPECT_EQ(platform::audio::SdlAudioDriverName(), "disk");
     auto voice = MakeVoice(*device, Format(44100, 16, 2), Pcm16(ramp));
     CountingEvent stopped;
     ASSERT_TRUE(voice->SetStopNotification(&stopped));
@@ -472,6 +478,17 @@ TEST(SdlAudioTest, DiskDriverReceivesTheVoiceBitForBit) {
   ASSERT_GE(written.size() - start, ramp.size());
   EXPECT_TRUE(std::equal(ramp.begin(), ramp.end(), written.begin() + start));
   for (size_t i = start + ramp.size(); i < written.size(); ++i) ASSERT_EQ(written[i], 0) << i;
+}
+
+TEST(SdlAudioTest, HeadlessPlaysThroughTheDummyDriverUnlessOneIsNamed) {
+  platform::SelectHeadless(true);
+  ScopedEnv noDriver("SDL_AUDIODRIVER", nullptr);
+  std::string error;
+  auto device = platform::audio::OpenAudioDevice(Backend::kSdl, &error);
+  ASSERT_NE(device, nullptr) << error;
+  EXPECT_EQ(platform::audio::SdlAudioDriverName(), "dummy");
+  device.reset();
+  EXPECT_EQ(platform::audio::SdlAudioDriverName(), "");
 }
 
 TEST(SdlAudioTest, BuffersChangeWhileTheCallbackMixes) {
