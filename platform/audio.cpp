@@ -15,6 +15,7 @@
 
 #include "platform/audio_mixer.h"
 #include "platform/backend.h"
+#include "platform/debug_output.h"
 
 namespace platform::audio {
 
@@ -221,6 +222,10 @@ class SdlDevice final : public IAudioDevice {
       return false;
     }
     SDL_PauseAudioDevice(id_, 0);
+    if (IsVerbose()) {
+      const char* driver = SDL_GetCurrentAudioDriver();
+      DebugOutput(std::string("audio: SDL driver ") + (driver != nullptr ? driver : "?"));
+    }
     return true;
   }
 
