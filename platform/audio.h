@@ -6,9 +6,10 @@
 // Mixing: 8-bit samples are unsigned ((s - 128) << 8); mono goes to both
 // channels; other rates are resampled by linear interpolation between the two
 // source frames around the voice's position (32.32 fixed point, advancing by
-// rate / 44100 a frame; a loop's last frame interpolates towards its first, a
-// single pass's towards itself); the gain is 10^(level / 2000), level 0 being
-// exactly 1; the int32 sum is saturated to 16 bits.
+// rate / 44100 a frame, weighted by the top 15 bits of the fraction; a loop's last
+// frame interpolates towards its first, a single pass's towards itself); the gain
+// is 10^(level / 2000) rounded to 15-bit fixed point, level 0 being exactly 1 (and
+// -10000 silence); the int32 sum is saturated to 16 bits.
 #pragma once
 
 #include <cstdint>
