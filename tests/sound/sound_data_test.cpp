@@ -127,9 +127,13 @@ TEST_F(SoundBlockTest, DecodesPcmAndRefusesWhatItCannotPlay) {
     EXPECT_FALSE(pirra::DecodeSoundBlock(
         compressed.data(), static_cast<uint32_t>(compressed.size()), decoder.get(), &sound));
   }
-  EXPECT_EQ(TakeMessages(), std::vector<std::string>{platform::Utf8ToSjisLossy(
-                                "圧縮ＷＡＶＥファイルの変換に失敗しました\ncodecが正しくインストー"
-                                "ルされていない可能性があります")});
+  const std::vector<std::string> messages = TakeMessages();
+  ASSERT_EQ(messages.size(), static_cast<size_t>(soundtest::CompressedWaveMessagesDue()));
+  for (const std::string& m : messages) {
+    EXPECT_EQ(m,
+              platform::Utf8ToSjisLossy("圧縮ＷＡＶＥファイルの変換に失敗しました\n"
+                                        "codecが正しくインストールされていない可能性があります"));
+  }
 }
 
 TEST_F(SoundBlockTest, StreamedWavReadsFixedOffsetsWithinItsEntry) {

@@ -109,6 +109,13 @@ inline bool HaveSoundTools() {
          RunShell("command -v oggdec");
 }
 
+// The compressed-WAVE message shows once per process: the tests that provoke it
+// expect it only when none of them has before.
+inline int CompressedWaveMessagesDue() {
+  static bool shown = false;
+  return std::exchange(shown, true) ? 0 : 1;
+}
+
 inline std::string Quoted(const std::filesystem::path& path) {
   return "'" + path.string() + "'";
 }

@@ -1,0 +1,366 @@
+#include "sound/sound_buffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/messages.h"
+#include "sound/message_texts.h"
+#include "sound/sound_data.h"
+
+namespace pirra {
+
+namespace {
+
+namespace text = messages::sound;
+
+constexpr int32_t kThreadStopWaitMs = 5000;
+constexpr int32_t kPollMs = 1;
+constexpr int32_t kFadeStepMs = 30;
+
+bool IsRunning(const common::ThreadSlot& slot) {
+  return slot != nullptr && !slot->Wait(0);
+}
+
+// The formats the buffers accept, as the engine always has.
+bool IsPlayableFormat(const WaveFormatValues& f) {
+  return (f.channels == 1 || f.channels == 2) && (f.bitsPerSample == 8 || f.bitsPerSample == 16) &&
+         (f.samplesPerSec == 22050 || f.samplesPerSec == 44100);
+}
+
+}  // namespace
+
+CDirectSoundBuffer::CDirectSoundBuffer(bool* deviceLostShown, platform::audio::IAudioDevice* output,
+                                       IQRDFile* archive, CPLOVWAI* wai, ISoundDecoder* decoder)
+    : deviceLostShown_(deviceLostShown), output_(output), lock_(common::CreateCriticalSection()) {
+  common::ReplaceRef(archive_, archive);
+  common::ReplaceRef(wai_, wai);
+  common::ReplaceRef(decoder_, decoder);
+  if (!common::CreateAutoResetEvent(stopEvent_)) common::PrintLog("%s", text::kStopEventFailed);
+  if (!common::CreateAutoResetEvent(notifyEvent_)) {
+    common::PrintLog("%s", text::kNotifyEventFailed);
+  }
+  if (!common::CreateAutoResetEvent(fadeStopEvent_)) {
+    common::PrintLog("%s", text::kFadeEventFailed);
+  }
+}
+
+CDirectSoundBuffer::~CDirectSoundBuffer() {
+  StopFade();
+  Stop();
+  ReleaseVoice();
+  common::SafeRelease(decoder_);
+  common::SafeRelease(wai_);
+  common::SafeRelease(archive_);
+  common::CloseEventHandle(fadeStopEvent_);
+  common::CloseEventHandle(notifyEvent_);
+  common::CloseEventHandle(stopEvent_);
+  common::DestroyCriticalSection(lock_);
+}
+
+void CDirectSoundBuffer::ReleaseVoice() {
+  common::CScopedLock lock(lock_);
+  voice_.reset();  // its stop notification goes with it
+}
+
+bool CDirectSoundBuffer::Prepare(int32_t dataNumber) {
+  if (archive_ == nullptr) return false;
+  StopFade();
+  Stop();
+  ReleaseVoice();
+  length_ = 0;
+  IMemory* entry = archive_->Load(dataNumber);
+  if (entry == nullptr) return false;
+  if (!BuildFromBlock(entry->GetData(), static_cast<uint32_t>(entry->GetSize()))) {
+    common::PrintLog("%s", text::kPrepareFailed);
+    entry->Release();
+    return false;
+  }
+  entry->Release();
+  if (!SetStopNotification()) return false;
+  loopCount_ = TableHasRow(wai_, dataNumber) ? GetTableLoopCount(wai_, dataNumber) : 1;
+  dataNumber_ = dataNumber;
+  return true;
+}
+
+bool CDirectSoundBuffer::PrepareFromMemory(const void* bytes, int32_t size) {
+  StopFade();
+  Stop();
+  ReleaseVoice();
+  length_ = 0;
+  if (size < 0) return false;
+  return BuildFromBlock(bytes, static_cast<uint32_t>(size)) && SetStopNotification();
+}
+
+bool CDirectSoundBuffer::Unprepare() {
+  StopFade();
+  Stop();
+  ReleaseVoice();
+  length_ = 0;
+  return true;
+}
+
+void CDirectSoundBuffer::ShowDeviceLost() {
+  if (deviceLostShown_ == nullptr || *deviceLostShown_) return;
+  *deviceLostShown_ = true;
+  common::ShowMessageBox("%s", text::kDeviceLost);
+}
+
+bool CDirectSoundBuffer::BuildFromBlock(const void* bytes, uint32_t size) {
+  ReleaseVoice();
+  DecodedSound sound;
+  if (!DecodeSoundBlock(bytes, size, decoder_, &sound)) {
+    errorText_ = text::kDecodeFailed;
+    return false;
+  }
+  if (!IsPlayableFormat(sound.format)) {
+    errorText_ = text::kFormatError;
+    return false;
+  }
+  length_ = PcmBytesToMs(sound.pcmSize, sound.format.avgBytesPerSec);
+  platform::audio::WaveFormat format;
+  format.formatTag = sound.format.formatTag;
+  format.channels = sound.format.channels;
+  format.samplesPerSec = sound.format.samplesPerSec;
+  format.avgBytesPerSec = sound.format.avgBytesPerSec;
+  format.blockAlign = sound.format.blockAlign;
+  format.bitsPerSample = sound.format.bitsPerSample;
+  std::unique_ptr<platform::audio::IAudioBuffer> voice =
+      output_ != nullptr ? output_->CreateBuffer(format, sound.pcmSize) : nullptr;
+  if (voice == nullptr) {
+    errorText_ = text::kBufferCreateFailed;
+    ShowDeviceLost();
+    return false;
+  }
+  void* region1 = nullptr;
+  void* region2 = nullptr;
+  uint32_t size1 = 0;
+  uint32_t size2 = 0;
+  if (!voice->Lock(0, 0, &region1, &size1, &region2, &size2, true)) {
+    errorText_ = text::kBufferLockFailed;
+    ShowDeviceLost();
+    return false;
+  }
+  const uint32_t first = std::min(size1, sound.pcmSize);
+  if (first > 0) std::memcpy(region1, sound.pcm, first);
+  const uint32_t second = std::min(size2, sound.pcmSize - first);
+  if (second > 0) std::memcpy(region2, sound.pcm + first, second);
+  const bool unlocked = voice->Unlock(region1, size1, region2, size2);
+  common::CScopedLock lock(lock_);
+  voice_ = std::move(voice);
+  return unlocked;
+}
+
+bool CDirectSoundBuffer::SetStopNotification() {
+  common::CScopedLock lock(lock_);
+  if (voice_ == nullptr || notifyEvent_ == nullptr) return false;
+  if (!voice_->SetStopNotification(notifyEvent_.get())) {
+    common::PrintLog("%s", text::kNotifyPositionsFailed);
+    return false;
+  }
+  return true;
+}
+
+bool CDirectSoundBuffer::Play() {
+  if (!errorText_.empty()) {
+    common::PrintLog("%s", errorText_.c_str());
+    errorText_.clear();
+  }
+  {
+    common::CScopedLock lock(lock_);
+    if (voice_ == nullptr) {
+      common::PrintLog("%s", text::kPlayWithoutSound);
+      return false;
+    }
+  }
+  std::lock_guard<std::mutex> slot(playSlotLock_);
+  if (IsRunning(playThread_)) return true;  // not restarted
+  if (stopEvent_ == nullptr || notifyEvent_ == nullptr) return false;
+  stopEvent_->Reset();
+  if (!common::StartThread(playThread_, &CDirectSoundBuffer::PlayThread, this)) {
+    common::PrintLog("%s", text::kPlayThreadFailed);
+    return false;
+  }
+  return true;
+}
+
+uint32_t CDirectSoundBuffer::PlayThread(void* self) {
+  auto* buffer = static_cast<CDirectSoundBuffer*>(self);
+  const bool played = buffer->loopCount_ != 0 ? buffer->PlayCounted() : buffer->PlayEndless();
+  return played ? 0 : static_cast<uint32_t>(-1);
+}
+
+// Rewinds the voice, starts the clock and plays the first pass.
+bool CDirectSoundBuffer::StartPass(bool looping) {
+  {
+    common::CScopedLock lock(lock_);
+    if (voice_ == nullptr) return false;
+    voice_->Stop();
+    voice_->SetCurrentPosition(0);
+  }
+  notifyEvent_->Reset();
+  playStart_ = GetSoundTime();
+  stallStart_ = 0;
+  common::CScopedLock lock(lock_);
+  voice_->Play(looping);
+  return true;
+}
+
+void CDirectSoundBuffer::StopVoice() {
+  common::CScopedLock lock(lock_);
+  if (voice_ != nullptr) voice_->Stop();
+}
+
+bool CDirectSoundBuffer::PlayCounted() {
+  if (!StartPass(false)) return false;
+  int32_t passes = 0;
+  bool stalled = false;
+  for (;;) {
+    if (stopEvent_->Wait(0)) break;
+    if (notifyEvent_->Wait(kPollMs)) {
+      if (stalled) {
+        stalled = false;  // an end seen through a stall is not counted
+        continue;
+      }
+      if (++passes >= loopCount_) break;
+      common::CScopedLock lock(lock_);
+      voice_->Stop();
+      voice_->SetCurrentPosition(0);
+      voice_->Play(false);
+    }
+    if (TrackStall()) stalled = true;
+  }
+  StopVoice();
+  return true;
+}
+
+bool CDirectSoundBuffer::PlayEndless() {
+  if (!StartPass(true)) return false;
+  while (!stopEvent_->Wait(kPollMs)) TrackStall();
+  StopVoice();
+  return true;
+}
+
+bool CDirectSoundBuffer::TrackStall() {
+  common::CScopedLock lock(lock_);
+  uint32_t status = 0;
+  const bool readable = voice_ != nullptr && voice_->GetStatus(&status);
+  const int32_t now = GetSoundTime();
+  if (readable) {
+    if (stallStart_ != 0) {
+      playStart_ += now - stallStart_;
+      stallStart_ = 0;
+    }
+    return false;
+  }
+  if (stallStart_ != 0) playStart_ += now - stallStart_;
+  stallStart_ = now;
+  return true;
+}
+
+bool CDirectSoundBuffer::Stop() {
+  std::lock_guard<std::mutex> slot(playSlotLock_);
+  if (IsRunning(playThread_)) {
+    stopEvent_->Set();
+    if (!playThread_->Wait(kThreadStopWaitMs)) common::PrintLog("%s", text::kStopTimeout);
+    stopEvent_->Reset();
+  }
+  common::JoinThread(playThread_);
+  return true;
+}
+
+bool CDirectSoundBuffer::IsPlay() {
+  std::lock_guard<std::mutex> slot(playSlotLock_);
+  return IsRunning(playThread_);
+}
+
+int32_t CDirectSoundBuffer::GetPlayTime() {
+  if (!IsPlay()) return 0;
+  return GetSoundTime() - playStart_;
+}
+
+void CDirectSoundBuffer::SetLevel(int32_t volume) {
+  common::CScopedLock lock(lock_);
+  if (voice_ == nullptr) return;
+  currentVolume_ = volume;
+  voice_->SetVolume(VolumeToDirectSoundLevel(volume));
+}
+
+bool CDirectSoundBuffer::Fade(int32_t time, int32_t volume, bool stop) {
+  StopFade();
+  if (volume > 100) volume = 100;
+  fadeTime_ = time;
+  fadeTarget_ = volume;
+  fadeStop_ = stop;
+  // A negative time would never end by time (the comparison is unsigned).
+  if (time > 0) {
+    std::lock_guard<std::mutex> slot(fadeSlotLock_);
+    if (fadeStopEvent_ == nullptr) return false;
+    fadeStopEvent_->Reset();
+    if (!common::StartThread(fadeThread_, &CDirectSoundBuffer::FadeThread, this)) {
+      common::PrintLog("%s", text::kFadeThreadFailed);
+      return false;
+    }
+    return true;
+  }
+  SetLevel(volume);
+  if (stop) Stop();
+  return true;
+}
+
+uint32_t CDirectSoundBuffer::FadeThread(void* self) {
+  static_cast<CDirectSoundBuffer*>(self)->RunFade();
+  return 0;
+}
+
+void CDirectSoundBuffer::RunFade() {
+  int32_t level = 0;
+  {
+    common::CScopedLock lock(lock_);
+    if (voice_ != nullptr && !voice_->GetVolume(&level)) level = 0;
+  }
+  // A straight-line reading of the attenuation, not the inverse of the level
+  // rule: a sound at 50 % (-602) fades from 70 %.
+  int32_t start = 100 - static_cast<int32_t>(level / 2000.0 * -100);
+  start = std::clamp(start, 0, 100);
+  const int32_t target = fadeTarget_;
+  const int32_t time = fadeTime_;
+  const int32_t diff = target - start;
+  const int32_t t0 = GetSoundTime();
+  for (;;) {
+    if (fadeStopEvent_->Wait(0)) break;
+    const uint32_t elapsed = static_cast<uint32_t>(GetSoundTime() - t0);
+    if (elapsed >= static_cast<uint32_t>(time)) break;
+    {
+      common::CScopedLock lock(lock_);
+      if (voice_ != nullptr) {
+        const int32_t v =
+            diff != 0 && time != 0
+                ? start + static_cast<int32_t>(static_cast<int64_t>(elapsed) * diff / time)
+                : start;
+        currentVolume_ = v;
+        voice_->SetVolume(VolumeToDirectSoundLevel(v));
+      }
+    }
+    if (fadeStopEvent_->Wait(kFadeStepMs)) break;
+  }
+  SetLevel(target);
+  if (fadeStop_) Stop();
+}
+
+bool CDirectSoundBuffer::IsFade() {
+  std::lock_guard<std::mutex> slot(fadeSlotLock_);
+  return IsRunning(fadeThread_);
+}
+
+bool CDirectSoundBuffer::StopFade() {
+  std::lock_guard<std::mutex> slot(fadeSlotLock_);
+  if (IsRunning(fadeThread_)) {
+    fadeStopEvent_->Set();
+    if (!fadeThread_->Wait(kThreadStopWaitMs)) common::PrintLog("%s", text::kStopFadeTimeout);
+    fadeStopEvent_->Reset();
+  }
+  common::JoinThread(fadeThread_);
+  return true;
+}
+
+}  // namespace pirra
