@@ -5,6 +5,7 @@
 #include "sound/sound_buffer.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -201,6 +202,29 @@ TEST_F(SoundBufferTest, DeviceHandsOutOneBufferPerNumber) {
   EXPECT_EQ(pirra::VolumeToDirectSoundLevel(0), -10000);
   EXPECT_EQ(pirra::VolumeToDirectSoundLevel(-3), -10000);
   EXPECT_EQ(pirra::VolumeToDirectSoundLevel(120), 0);
+}
+
+TEST_F(SoundBufferTest, OutputThatCannotOpenIsSaidOncePerDevice) {
+  audio::SetAudioDeviceOverride(nullptr);
+  setenv("SDL_AUDIODRIVER", "zorna-no-such-driver", 1);
+  Held<pirra::CDirectSound> silent(new pirra::CDirectSound());
+  EXPECT_FALSE(silent->Bind(archive_.get(), archive_.get(), wai_.get(), nullptr, decoder_.get()));
+  EXPECT_FALSE(silent->Bind(archive_.get(), archive_.get(), wai_.get(), nullptr, decoder_.get()));
+  unsetenv("SDL_AUDIODRIVER");
+  EXPECT_EQ(TakeMessages(),
+            std::vector<std::string>{platform::Utf8ToSjisLossy(
+                "DirectSoundの初期化に失敗しました\nDirectXがインストールされて"
+                "いないか、\nサウンドカードが正しく動作していない可能性があります\n")});
+
+  // SDL's headless driver opens, and a sound plays through it to its end.
+  Held<pirra::CDirectSound> sdl(new pirra::CDirectSound());
+  ASSERT_TRUE(sdl->Bind(archive_.get(), archive_.get(), wai_.get(), nullptr, decoder_.get()));
+  AddEntry(1, soundtest::Wave(Format{}, kRamp), 2);
+  ISoundBuffer* buffer = sdl->GetSoundBuffer(1);
+  ASSERT_TRUE(buffer->Prepare(1));
+  ASSERT_TRUE(buffer->Play());
+  EXPECT_TRUE(WaitFor([&] { return !buffer->IsPlay(); }));
+  EXPECT_TRUE(TakeMessages().empty());
 }
 
 TEST_F(SoundBufferTest, EachFormatPlaysItsPcmSampleForSample) {
