@@ -9,6 +9,9 @@
 #include <string>
 
 #include "sprite/quad/quad_routines.h"
+#include "sprite/quad/transformed_sprite.h"
+#include "sprite/software_renderer.h"
+#include "sprite/sprite_record.h"
 #include "tests/sprite/quad/quad_reference.h"
 #include "tests/sprite/quad/quad_test_support.h"
 
@@ -178,3 +181,57 @@ TEST(QuadReferenceTest, EveryScalarKeyWritesWhatTheModelWrites) {
 }
 
 }  // namespace
+
+// The dispatcher hands a record's corners (moved by the view offset), texture
+// coordinates of corners 0..2, colours and rate to the routine of its key.
+TEST(QuadReferenceTest, DispatcherDrawsTheRecordAsItsKeysModelDoes) {
+  fenno::CSoftwareRenderer renderer;
+  renderer.useSSE2 = false;
+  std::mt19937 rng(99);
+  GuardedSurface target(kTargetW, kTargetH), want(kTargetW, kTargetH);
+  int32_t drawn = 0;
+  for (int32_t index = 0; index < 96; ++index) {
+    Case c = MakeCase(rng, index, target);
+    GuardedSurface source(c.srcW, c.srcH, index % 3 == 0);
+    source.FillRandom(rng);
+    auto* record = new fenno::CSpriteRecord(1, nullptr, nullptr);
+    source.AddRef();
+    record->surface = &source;
+    record->transformMode = fenno::kTransformQuad;
+    const int32_t viewX = Int(rng, -3, 3), viewY = Int(rng, -3, 3);
+    for (int32_t k = 0; k < 4; ++k) {
+      const fenno::QuadCorner& q = c.in.corners[k];
+      record->corners[k] = {q.x - viewX, q.y - viewY, q.z, q.w};
+      record->texCoords[k] =
+          k < 3 ? fenno::SpriteTexCoord{c.in.u[k], c.in.v[k]} : fenno::SpriteTexCoord{1e9f, -1e9f};
+    }
+    for (int32_t i = 0; i < 4; ++i) {
+      record->multiplyColor[i] = c.in.multiplyColor[i] & 255;
+      record->addColor[i] = c.in.addColor[i] & 255;
+    }
+    record->blendRate = index % 2 ? 255 : c.in.blendRate;
+    record->textureFilter = Int(rng, 0, 2);
+    const int32_t key = fenno::QuadRoutineKey(*record, false, viewX, viewY);
+    target.FillRandom(rng);
+    want.CopyFrom(target);
+    fenno::DrawTransformedSprite(renderer, &target, {0, 0, kTargetW, kTargetH}, *record, viewX,
+                                 viewY);
+    fenno::QuadInputs in = c.in;
+    // The record's corners moved back and forth by whole pixels are the case's own.
+    for (int32_t k = 0; k < 4; ++k) {
+      in.corners[k].x = record->corners[k].x + static_cast<float>(viewX);
+      in.corners[k].y = record->corners[k].y + static_cast<float>(viewY);
+    }
+    in.target = &want;
+    in.source = &source;
+    in.clip = {0, 0, kTargetW, kTargetH};
+    in.blendRate = record->blendRate;
+    in.addClamp = renderer.blendTables.addClamp.data();
+    drawn += target.Bytes() != want.Bytes();
+    quadref::DrawReferenceQuad(key, in);
+    record->Release();
+    ASSERT_EQ(quadtest::FirstDifference(target.Bytes(), want.Bytes(), target.GetPitch()), "")
+        << "record " << index << " key " << key;
+  }
+  EXPECT_GT(drawn, 40);
+}
