@@ -2,8 +2,9 @@
 // "FennoSpriteEngine" library under zornarun --headless, and the frame it shows
 // (ZORNA_FRAME_DUMP) is compared with `zorna-tool sprite render` of the same scene:
 // a picture, fills in the four draw methods, text in a system face with bold and
-// edge, and text in the game's bitmap font. Screen transitions run between two
-// such scenes.
+// edge, and text in the game's bitmap font. In software the two are the same pixel
+// for pixel; through the device (view mode 1) within its rounding. Screen
+// transitions run between two such scenes in both modes.
 #include <fcntl.h>
 #include <png.h>
 #include <spawn.h>
@@ -179,11 +180,14 @@ void Describe(const std::vector<Sprite>& sprites, std::string& scene, std::strin
 }
 
 // Scene A: a backdrop, the picture, fills in draw methods 0 to 3 over both, a line
-// in IPA Gothic with bold and edge, and a line in the bitmap font.
-std::vector<Sprite> SceneA() {
+// in IPA Gothic with bold and edge, and a line in the bitmap font. The software
+// arithmetic loses up to 1 in each 8-bit product (255 x 255 gives 254) where the
+// device rounds, so stacked products drift apart: for the device every layer is one
+// product over the backdrop (full rates, opaque fills beside the picture).
+std::vector<Sprite> SceneA(bool forDevice) {
   const Sprite::Style gothic{0, 16, 250, 240, 40, 0.5f, 1.5f, 20, 40, 200};
   const Sprite::Style bitmap{256, 16, 200, 255, 220, 0.0f, 1.0f, 90, 0, 60};
-  return {
+  std::vector<Sprite> a = {
       {1, {96, 64, 30, 60, 90, 255}, "", "", 0, 0, 0, 255, 0},
       {2, {}, "picture.png", "", 8, 4, 1, 255, 0},
       {10, {20, 24, 250, 80, 40, 160}, "", "", 2, 12, 2, 200, 0},
@@ -193,11 +197,19 @@ std::vector<Sprite> SceneA() {
       {20, {}, "", "ゾルナ", 4, 44, 3, 255, 0, gothic},
       {40, {}, "", "Fnl:1", 52, 44, 3, 230, 0, bitmap},
   };
+  if (forDevice) {
+    for (Sprite& s : a) {
+      s.rate = 255;
+      if (!s.fill.empty()) s.fill[5] = 255;
+      if (s.number >= 10 && s.number <= 13) s.y = 20;
+    }
+  }
+  return a;
 }
 
 // Scene B: the same sprites rearranged, one deleted, the backdrop recoloured.
-std::vector<Sprite> SceneB() {
-  std::vector<Sprite> b = SceneA();
+std::vector<Sprite> SceneB(bool forDevice) {
+  std::vector<Sprite> b = SceneA(forDevice);
   b[0].fill = {96, 64, 120, 20, 40, 255};
   b[1].x = 40;
   b[1].y = 24;
@@ -379,8 +391,8 @@ void ExpectClose(const Picture& a, const Picture& b, int tolerance, const char* 
 // Scene A drawn in `mode` is the renderer's picture: exactly in software, within
 // the device's rounding otherwise.
 void SpriteFrameTest::ExpectSceneFrame(int32_t mode, int tolerance) {
-  const Picture rendered = Render("a", SceneA());
-  const Picture frame = RunGame(mode, "a", ScriptText(SceneA()) + kDraw);
+  const Picture rendered = Render("a", SceneA(mode == 1));
+  const Picture frame = RunGame(mode, "a", ScriptText(SceneA(mode == 1)) + kDraw);
   if (noMode_) GTEST_SKIP() << "view mode " << mode << " is not available here";
   ExpectClose(frame, rendered, tolerance, "scene A");
   // No blank frame: the backdrop and the additive fill differ.
@@ -390,11 +402,12 @@ void SpriteFrameTest::ExpectSceneFrame(int32_t mode, int tolerance) {
 // Scene A drawn and kept, scene B built over it (sprite 13 deleted), then
 // transition 1 from A to B: halfway the frame is neither, after TRANS_End it is B.
 void SpriteFrameTest::ExpectTransition(int32_t mode, int tolerance) {
-  const Picture a = Render("a", SceneA());
-  const Picture b = Render("b", SceneB());
-  const std::string toB =
-      ScriptText(SceneA()) + kDraw + "    CALLHLL FennoSpriteEngine, KeepPreviousView\n    POP\n" +
-      Call("SP_Delete", {Int(13)}) + ScriptText(SceneB()) + Call("TRANS_Begin", {Int(1)});
+  const Picture a = Render("a", SceneA(mode == 1));
+  const Picture b = Render("b", SceneB(mode == 1));
+  const std::string toB = ScriptText(SceneA(mode == 1)) + kDraw +
+                          "    CALLHLL FennoSpriteEngine, KeepPreviousView\n    POP\n" +
+                          Call("SP_Delete", {Int(13)}) + ScriptText(SceneB(mode == 1)) +
+                          Call("TRANS_Begin", {Int(1)});
   const std::string half = Call("TRANS_Update", {Float(0.5f)});
   const Picture mid = RunGame(mode, "mid", toB + half);
   if (noMode_) GTEST_SKIP() << "view mode " << mode << " is not available here";
@@ -447,12 +460,11 @@ TEST_F(SpriteFrameTest, DrawGraphDrawsIntoTheSpritesOfTheEngine) {
   ExpectClose(frame, wanted, 0, "drawn into sprite 5");
 }
 
-// Switched on once the device path draws sprites.
-TEST_F(SpriteFrameTest, DISABLED_TheDeviceFrameIsTheSpriteRenderersPicture) {
+TEST_F(SpriteFrameTest, TheDeviceFrameIsTheSpriteRenderersPictureWithinItsRounding) {
   ExpectSceneFrame(1, 2);
 }
 
-TEST_F(SpriteFrameTest, DISABLED_ADeviceTransitionBlendsThePreviousViewIntoTheNewOne) {
+TEST_F(SpriteFrameTest, ADeviceTransitionBlendsThePreviousViewIntoTheNewOne) {
   ExpectTransition(1, 2);
 }
 
