@@ -11,6 +11,35 @@ CPirraSoundEngine* g_soundEngine = nullptr;
 
 }  // namespace
 
+bool CPLOVSound::Prepare(int32_t, int32_t) {
+  return false;
+}
+
+bool CPLOVSound::PrepareFromMemory(int32_t, const uint8_t*, int32_t) {
+  return false;
+}
+
+bool CPLOVSound::Play(int32_t) {
+  return false;
+}
+
+bool CPLOVSound::Unprepare(int32_t) {
+  return false;
+}
+
+bool CPirraSoundEngine::EnsureInitialized() {
+  return false;
+}
+
+// Without a start there is no sound manager, so no entry of any number.
+bool CPirraSoundEngine::StopSound(int32_t) {
+  return false;
+}
+
+bool CPirraSoundEngine::IsSoundPlaying(int32_t) {
+  return false;
+}
+
 void CPirraSoundEngine::SetWindowFocus(bool focus) {
   if (focus == windowFocus_) return;
   windowFocus_ = focus;
