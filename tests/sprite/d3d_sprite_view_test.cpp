@@ -200,9 +200,22 @@ TEST_F(D3DSpriteTest, BlendStatesFollowTheDrawMethodRateAndAlpha) {
 TEST_F(D3DSpriteTest, EqualNeighboursShareOneDrawCall) {
   const struct {
     int32_t middleRate;
+    int32_t middleMethod;
     bool sharedSurface;
-    size_t calls;
-  } cases[] = {{255, true, 1}, {128, true, 3}, {255, false, 3}};
+    std::vector<std::string> draws;
+  } cases[] = {
+      {255, 0, true, {"DrawPrimitive(4, 0, 6)"}},
+      {128,
+       0,
+       true,
+       {"DrawPrimitive(4, 0, 2)", "DrawPrimitive(4, 6, 2)", "DrawPrimitive(4, 12, 2)"}},
+      {255,
+       0,
+       false,
+       {"DrawPrimitive(4, 0, 2)", "DrawPrimitive(4, 6, 2)", "DrawPrimitive(4, 12, 2)"}},
+      // A method above 3 draws nothing and writes nothing: its neighbours still meet.
+      {255, 4, true, {"DrawPrimitive(4, 0, 4)"}},
+  };
   for (const auto& c : cases) {
     view_ = std::make_unique<fenno::CSpriteViewState>(factory_, graph_);
     batch_.Clear();
@@ -210,17 +223,15 @@ TEST_F(D3DSpriteTest, EqualNeighboursShareOneDrawCall) {
     fenno::CSpriteRecord* b = Put(2, 0, 0, 2);
     fenno::CSpriteRecord* d = Put(3, 0, 0, 3);
     b->blendRate = c.middleRate;
+    b->drawMethod = c.middleMethod;
     if (c.sharedSurface) {
       fenno::SetSpriteSurface(*b, a->surface);
       fenno::SetSpriteSurface(*d, a->surface);
     }
     Log().Clear();
     ASSERT_TRUE(BuildAndDraw());
-    EXPECT_EQ(Log().Count("DrawPrimitive"), c.calls) << c.middleRate;
-    EXPECT_EQ(batch_.drawCalls, static_cast<int32_t>(c.calls));
-    if (c.calls == 1) {
-      EXPECT_EQ(Log().Lines("DrawPrimitive")[0], "DrawPrimitive(4, 0, 6)");
-    }
+    EXPECT_EQ(Log().Lines("DrawPrimitive"), c.draws) << c.middleRate << " " << c.middleMethod;
+    EXPECT_EQ(batch_.drawCalls, static_cast<int32_t>(c.draws.size()));
   }
 }
 
