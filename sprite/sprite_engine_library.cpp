@@ -119,11 +119,13 @@ CSpriteRecord* Current(int32_t sprite) {
 }
 
 // A checked setter's record: the refusal reported, or the record made when missing.
-CSpriteRecord* Checked(bool refused, const std::string& message, int32_t sprite) {
+// The message is formatted only when reported: the parts engine sets every frame.
+template <typename Message>
+CSpriteRecord* Checked(bool refused, int32_t sprite, Message message) {
   CSpriteViewState* view = CurrentView();
   if (view == nullptr) return nullptr;
   if (refused) {
-    ReportError(message);
+    ReportError(message());
     return nullptr;
   }
   return GetOrCreateSprite(sprite, *view);
@@ -132,7 +134,7 @@ CSpriteRecord* Checked(bool refused, const std::string& message, int32_t sprite)
 bool SetSpriteX(int32_t sprite, int32_t x) {
   using messages::sprite::kSetXRefused;
   CSpriteRecord* record =
-      Checked(sprite < 1, common::FormatString(kSetXRefused, sprite, x), sprite);
+      Checked(sprite < 1, sprite, [&] { return common::FormatString(kSetXRefused, sprite, x); });
   if (record == nullptr) return false;
   record->x = x;
   return true;
@@ -141,7 +143,7 @@ bool SetSpriteX(int32_t sprite, int32_t x) {
 bool SetSpriteY(int32_t sprite, int32_t y) {
   using messages::sprite::kSetYRefused;
   CSpriteRecord* record =
-      Checked(sprite < 1, common::FormatString(kSetYRefused, sprite, y), sprite);
+      Checked(sprite < 1, sprite, [&] { return common::FormatString(kSetYRefused, sprite, y); });
   if (record == nullptr) return false;
   record->y = y;
   return true;
@@ -149,9 +151,9 @@ bool SetSpriteY(int32_t sprite, int32_t y) {
 
 bool SetSpriteBrightness(int32_t sprite, int32_t brightness) {
   using messages::sprite::kSetBrightnessRefused;
-  CSpriteRecord* record =
-      Checked(sprite < 1 || brightness < 0 || brightness > 255,
-              common::FormatString(kSetBrightnessRefused, sprite, brightness), sprite);
+  CSpriteRecord* record = Checked(sprite < 1 || brightness < 0 || brightness > 255, sprite, [&] {
+    return common::FormatString(kSetBrightnessRefused, sprite, brightness);
+  });
   if (record == nullptr) return false;
   SetSpriteBrightness(*record, brightness);
   return true;
@@ -568,8 +570,8 @@ bool CreatePixelOnlySprite(int32_t sprite, int32_t width, int32_t height) {
 
 bool SetSpritePos(int32_t sprite, int32_t x, int32_t y) {
   using messages::sprite::kSetPosRefused;
-  CSpriteRecord* record =
-      Checked(sprite < 1, common::FormatString(kSetPosRefused, sprite, x, y), sprite);
+  CSpriteRecord* record = Checked(
+      sprite < 1, sprite, [&] { return common::FormatString(kSetPosRefused, sprite, x, y); });
   if (record == nullptr) return false;
   record->x = x;
   record->y = y;
@@ -578,8 +580,8 @@ bool SetSpritePos(int32_t sprite, int32_t x, int32_t y) {
 
 bool SetSpriteZ(int32_t sprite, int32_t z) {
   using messages::sprite::kSetZRefused;
-  CSpriteRecord* record =
-      Checked(sprite < 1 || z < 0, common::FormatString(kSetZRefused, sprite, z), sprite);
+  CSpriteRecord* record = Checked(sprite < 1 || z < 0, sprite,
+                                  [&] { return common::FormatString(kSetZRefused, sprite, z); });
   if (record == nullptr) return false;
   record->z = z;
   return true;
@@ -587,8 +589,9 @@ bool SetSpriteZ(int32_t sprite, int32_t z) {
 
 bool SetSpriteBlendRate(int32_t sprite, int32_t rate) {
   using messages::sprite::kSetBlendRateRefused;
-  CSpriteRecord* record = Checked(sprite < 1 || rate < 0 || rate > 255,
-                                  common::FormatString(kSetBlendRateRefused, sprite, rate), sprite);
+  CSpriteRecord* record = Checked(sprite < 1 || rate < 0 || rate > 255, sprite, [&] {
+    return common::FormatString(kSetBlendRateRefused, sprite, rate);
+  });
   if (record == nullptr) return false;
   record->blendRate = rate;
   return true;
@@ -596,8 +599,8 @@ bool SetSpriteBlendRate(int32_t sprite, int32_t rate) {
 
 bool ShowSprite(int32_t sprite, bool show) {
   using messages::sprite::kShowRefused;
-  CSpriteRecord* record =
-      Checked(sprite < 1, common::FormatString(kShowRefused, sprite, show ? 1 : 0), sprite);
+  CSpriteRecord* record = Checked(
+      sprite < 1, sprite, [&] { return common::FormatString(kShowRefused, sprite, show ? 1 : 0); });
   if (record == nullptr) return false;
   record->show = show;
   return true;
@@ -605,8 +608,9 @@ bool ShowSprite(int32_t sprite, bool show) {
 
 bool SetSpriteDrawMethod(int32_t sprite, int32_t method) {
   using messages::sprite::kSetDrawMethodRefused;
-  CSpriteRecord* record =
-      Checked(sprite < 1, common::FormatString(kSetDrawMethodRefused, sprite, method), sprite);
+  CSpriteRecord* record = Checked(sprite < 1, sprite, [&] {
+    return common::FormatString(kSetDrawMethodRefused, sprite, method);
+  });
   if (record == nullptr) return false;
   record->drawMethod = method;
   return true;

@@ -190,7 +190,11 @@ constexpr char kDeclarations[] = R"(
 .libfunc SP_SetDrawMethod bool (int, int)
 .libfunc SP_SetSurfaceArea bool (int, int, int, int, int)
 .libfunc SP_GetSurfaceArea bool (int, ref int, ref int, ref int, ref int)
+.libfunc SP_SetSpriteTransformMode bool (int, int)
+.libfunc SP_SetSpriteTransformPos bool (int, float, float, float, float, float, float, float, float, float, float, float, float, float, float, float, float, float, float, float, float, float, float, float, float)
+.libfunc Sprite_SetTextureFilerType bool (int, int)
 .libfunc Sprite_GetTextureFilterType int (int)
+.libfunc SP_SetAlphaClipperSpriteNumber bool (int, int)
 .libfunc SP_IsUsing bool (int)
 .libfunc SP_ExistAlpha bool (int)
 .libfunc SP_GetPosX int (int)
@@ -382,6 +386,12 @@ class SpriteLibraryTest : public vmtest::InstructionTest {
                                int32_t value) {
     return Ref(global) + "  REF\n  PUSH member:" + member + "\n" + I(value) + "  ASSIGN\n  POP\n";
   }
+  // 0.5, 1.5, ... 23.5: corner by corner x, y, z, w, u, v.
+  static std::string TransformValues() {
+    std::string pushes;
+    for (int i = 0; i < 24; ++i) pushes += "  F_PUSH " + std::to_string(i) + ".5\n";
+    return pushes;
+  }
   static std::string Refs() { return Ref("v0") + Ref("v1") + Ref("v2"); }
 
   // One step of a script: code that leaves a value checked against `expected`, or
@@ -568,6 +578,16 @@ TEST_F(SpriteLibraryTest, SpriteFunctionsKeepTheirRulesAndDefaults) {
       {V("SP_IsPtInRect", I(5) + I(5) + I(3)), 0},
       {V("SP_SetBrightness", I(5) + I(0)), 1},
       {V("SP_GetBrightness", I(5)), 0},
+      {V("SP_SetMultipleColor", I(5) + I(300) + I(10) + I(-5)), 1},
+      {V("SP_GetBrightness", I(5)), 255},
+      {V("SP_SetAddColor", I(5) + I(1) + I(2) + I(3) + I(4)), 1},
+      {V("SP_SetAlphaClipperSpriteNumber", I(5) + I(4)), 1},
+      {V("SP_GetAlphaClipperSpriteNumber", I(5)), 4},
+      {V("Sprite_SetTextureFilerType", I(5) + I(0)), 1},
+      {V("Sprite_GetTextureFilterType", I(5)), 0},
+      {V("SP_SetSpriteTransformMode", I(5) + I(1)), 1},
+      {V("SP_SetSpriteTransformPos", I(5) + TransformValues()), 1},
+      {V("SP_CreateCustom", I(15)), 1},
       // Deleting: a second delete of the number is a silent false.
       {V("SP_Delete", I(3)), 1},
       {V("SP_Delete", I(3)), 0},
@@ -585,6 +605,21 @@ TEST_F(SpriteLibraryTest, SpriteFunctionsKeepTheirRulesAndDefaults) {
           << x << "," << y;
     }
   }
+  const fenno::CSpriteRecord& five = *Sprite(5);
+  EXPECT_EQ(std::vector<int32_t>(five.multiplyColor, five.multiplyColor + 4),
+            std::vector<int32_t>({255, 10, 0, 255}));
+  EXPECT_EQ(std::vector<int32_t>(five.addColor, five.addColor + 4),
+            std::vector<int32_t>({1, 2, 3, 4}));
+  EXPECT_EQ(five.transformMode, 1);
+  for (int i = 0; i < 4; ++i) {
+    const float base = static_cast<float>(i * 6) + 0.5f;
+    const fenno::SpriteCorner& c = five.corners[i];
+    const fenno::SpriteTexCoord& t = five.texCoords[i];
+    EXPECT_EQ(std::vector<float>({c.x, c.y, c.z, c.w, t.u, t.v}),
+              std::vector<float>({base, base + 1, base + 2, base + 3, base + 4, base + 5}))
+        << i;
+  }
+  EXPECT_TRUE(Sprite(15)->custom);
   ASSERT_NE(Sprite(8), nullptr);
   EXPECT_NE(Sprite(8)->surface, Sprite(4)->surface);
   EXPECT_EQ(std::memcmp(Sprite(8)->surface->GetPixelAddress(0, 0),
