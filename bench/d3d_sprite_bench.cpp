@@ -15,7 +15,8 @@
 //   gl_calls 5019.
 // The build's share on the main thread is small (BuildD3DSpriteBatch about 3% of the
 // samples, the rest llvmpipe's threads); most of the difference to the hand-written
-// loop is the clear of the depth buffer that every sprite frame makes.
+// loop is the clear of the depth buffer that every sprite frame makes: into a target
+// without one the same frame took 1476 / 1494 us = 1.0x.
 #include <epoxy/gl.h>
 
 #include <cstdint>
