@@ -51,12 +51,18 @@ TEST_F(SoundToolTest, InfoReadsBlocksAsTheBuffersDo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = Write(c.name, c.block);
+    // The engine's compressed-WAVE message comes first, once per process.
+    const bool compressed = std::string(c.name) == "adpcm.wav";
+    const std::string message =
+        compressed && soundtest::CompressedWaveMessagesDue() == 1
+            ? "[message box] "
+              "\n圧縮ＷＡＶＥファイルの変換に失敗しました\ncodecが正しくインストールされて"
+              "いない可能性があります\n[buttons] OK\n[answer] OK\n"
+            : "";
     const tooltest::Outcome o = tooltest::RunTool(tools::Sound, {"sound", "info", path});
     EXPECT_EQ(o.rc, c.rc);
     EXPECT_EQ(o.out, c.out);
-    if (c.rc != 0) {
-      EXPECT_EQ(o.err, "zorna-tool sound: " + path + ": " + c.err + "\n");
-    }
+    EXPECT_EQ(o.err, c.rc == 0 ? "" : message + "zorna-tool sound: " + path + ": " + c.err + "\n");
   }
   EXPECT_EQ(tooltest::RunTool(tools::Sound, {"sound", "info", Path("missing.wav")}).rc, 1);
 }
