@@ -1,18 +1,142 @@
 #include "parts/parts_engine.h"
 
 #include <new>
+#include <string>
 
+#include "common/messages.h"
 #include "common/service_calls.h"
+#include "graphics/graph/graph.h"
+#include "graphics/surface/surface_factory.h"
+#include "parts/message_texts.h"
+#include "parts/parts_host.h"
+#include "parts/parts_list.h"
+#include "vm/exec/vm_interfaces.h"
 
 namespace partsengine {
 namespace {
+
+namespace m = messages::parts;
 
 CPartsEngine* g_partsEngine = nullptr;
 
 }  // namespace
 
+CPartsEngine::~CPartsEngine() {
+  Reset();
+  soundPool_.Destroy();
+}
+
+PartsServices CPartsEngine::Services() {
+  return {&contentSpriteNumberBase_,
+          &surfaceFactory_,
+          &graphics_,
+          &compression_,
+          &groups_,
+          &soundPool_,
+          &flash_,
+          &flat_,
+          &controllers_};
+}
+
+void CPartsEngine::ClearGroups() {
+  for (auto& entry : groups_) delete entry.second;
+  groups_.clear();
+}
+
+void CPartsEngine::Reset() {
+  controllers_.SetPointers(nullptr, nullptr, nullptr);
+  controllers_.DestroyAll();
+  if (list_ != nullptr) {
+    CPartsList* list = list_;
+    list_ = nullptr;
+    list->Release();
+  }
+  ClearGroups();
+  // Slots still playing are only marked; the next NewHandle sweeps them.
+  for (int32_t i = 0; i < PartsSoundPool::kSlotCount; ++i) {
+    if (soundPool_.StateOf(i) == PartsSoundPool::kInUse) {
+      soundPool_.ReleaseSlot(PartsSoundHandle{i, soundPool_});
+    }
+  }
+  if (compression_ != nullptr) compression_->Release();
+  compression_ = nullptr;
+  graphics_ = nullptr;
+  surfaceFactory_ = nullptr;
+  clickMissSoundNumber_ = 0;
+  state_ = kPartsEngineNormal;
+}
+
 bool CPartsEngine::Init() {
-  return common::RecordServiceCall("partsengine::CPartsEngine::Init");
+  if (!common::RecordServiceCall("partsengine::CPartsEngine::Init")) return false;
+  Reset();
+  list_ = new (std::nothrow) CPartsList(Services());
+  if (list_ == nullptr) return false;
+  const auto fail = [](const char* text) {
+    common::ShowMessageBox("%s", text);
+    return false;
+  };
+  surfaceFactory_ = surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid);
+  if (surfaceFactory_ == nullptr) return fail(m::kSurfaceFactoryFailed);
+  graphics_ = graph::GetGraph();
+  if (graphics_ == nullptr) return fail(m::kGraphicsLibraryFailed);
+  compression_ = selk::CreateCompressor(-1);
+  if (compression_ == nullptr) return fail(m::kCompressionLibraryFailed);
+  if (!flash_.Init()) return fail(m::kFlashEngineFailed);
+  if (!flat_.Init()) return fail(m::kFlatEngineFailed);
+  controllers_.SetPointers(&contentSpriteNumberBase_, list_, &soundPool_);
+  controllers_.PushController();
+  return true;
+}
+
+void CPartsEngine::Update(int32_t elapsedMs, bool messageSkip, bool messageWindowShown) {
+  if (list_ == nullptr) return;
+  switch (state_) {
+    case kPartsEngineNormal:
+      list_->AdvanceTimes(elapsedMs, messageSkip);
+      list_->UpdateContents(messageWindowShown);
+      list_->UpdateShowLinks(messageWindowShown);
+      break;
+    case kPartsEngineMotion:
+      list_->AdvanceTimes(elapsedMs, messageSkip);
+      list_->UpdateContents(messageWindowShown);
+      break;
+  }
+}
+
+void CPartsEngine::UpdateMotionTime(int32_t stepMs, bool messageSkip) {
+  motionStep_ = stepMs;
+  motionMessageSkip_ = messageSkip;
+}
+
+void CPartsEngine::BeginMotion() {
+  if (list_ == nullptr || state_ != kPartsEngineNormal) return;
+  motionStep_ = 0;
+  state_ = kPartsEngineMotion;
+}
+
+void CPartsEngine::EndMotion() {
+  if (state_ != kPartsEngineMotion) return;
+  motionStep_ = 0;
+  state_ = kPartsEngineNormal;
+}
+
+bool CPartsEngine::IsMotion() const {
+  // No motion records exist yet, so nothing is ever still running.
+  return false;
+}
+
+GroupSettings& CPartsEngine::GetGroupSettings(int32_t group) {
+  GroupSettings*& entry = groups_[group];
+  if (entry == nullptr) entry = new GroupSettings();
+  return *entry;
+}
+
+void CPartsEngine::ReportError(std::string_view text) {
+  auto* vm = QueryMainSystem<IVM>(common::kVMGuid);
+  if (vm == nullptr) return;
+  auto* box = static_cast<IErrorMsgBox*>(vm->QueryInterface(&trov3vm::kErrorMsgBoxGuid));
+  if (box == nullptr) return;
+  box->Show(std::string(text).c_str());
 }
 
 bool CreatePartsEngine() {

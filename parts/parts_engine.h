@@ -1,13 +1,70 @@
-// The parts engine as the shell starts it. A stand-in: the parts list, contents
-// and script library arrive with the parts engine itself.
+// The one parts engine: it owns the parts list, the input layers, the sound pool,
+// the group table and the services the contents draw with, and runs the per-frame
+// update the script calls. Main thread only.
 #pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "parts/gui_controller_stack.h"
+#include "parts/parts.h"
 
 namespace partsengine {
 
+class CPartsList;
+
+enum PartsEngineState : int32_t { kPartsEngineNormal = 1, kPartsEngineMotion = 3 };
+
 class CPartsEngine {
  public:
-  // Creates the parts list and binds the engines it draws with.
+  CPartsEngine() = default;
+  ~CPartsEngine();
+  CPartsEngine(const CPartsEngine&) = delete;
+  CPartsEngine& operator=(const CPartsEngine&) = delete;
+
+  // A new empty parts list, the services bound and one input layer pushed. A
+  // service that cannot be had is said in a message box: false (the list stays).
   bool Init();
+  void Reset();
+
+  void Update(int32_t elapsedMs, bool messageSkip, bool messageWindowShown);
+  void UpdateMotionTime(int32_t stepMs, bool messageSkip);
+  void BeginMotion();
+  void EndMotion();
+  bool IsMotion() const;
+  PartsEngineState State() const { return state_; }
+
+  // The text in the VM's error dialog; dropped silently when there is none.
+  static void ReportError(std::string_view text);
+
+  // Null before Init.
+  CPartsList* PartsList() { return list_; }
+  GUIControllerStack& Controllers() { return controllers_; }
+  PartsSoundPool& SoundPool() { return soundPool_; }
+  // Made with both flags set when missing.
+  GroupSettings& GetGroupSettings(int32_t group);
+  int32_t ContentSpriteNumberBase() const { return contentSpriteNumberBase_; }
+  int32_t ClickMissSoundNumber() const { return clickMissSoundNumber_; }
+
+ private:
+  PartsServices Services();
+  void ClearGroups();
+
+  PartsEngineState state_ = kPartsEngineNormal;
+  int32_t clickMissSoundNumber_ = 0;
+  int32_t speedupRate_ = 3;
+  int32_t motionStep_ = 0;
+  bool motionMessageSkip_ = false;
+  int32_t contentSpriteNumberBase_ = 8000;
+  FlatAnimationEngine flat_;
+  ISurfaceFactory* surfaceFactory_ = nullptr;  // borrowed: the factories live longer
+  IGraph* graphics_ = nullptr;                 // counts nothing
+  ICompressor* compression_ = nullptr;         // counted
+  PartsSoundPool soundPool_;
+  GroupTable groups_;
+  CPartsList* list_ = nullptr;  // counted
+  FlashEngine flash_;
+  GUIControllerStack controllers_;
 };
 
 // Destroys the previous engine and makes a new one.

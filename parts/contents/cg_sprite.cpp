@@ -1,0 +1,167 @@
+#include "parts/contents/cg_sprite.h"
+
+#include "common/main_system.h"
+#include "common/messages.h"
+#include "common/path.h"
+#include "parts/message_texts.h"
+#include "parts/parts_host.h"
+#include "sprite/sprite_record.h"
+
+namespace partsengine {
+
+namespace m = messages::parts;
+
+std::string GetSaveFolderPath() {
+  auto* paths = QueryMainSystem<IZududPath>(common::kZududPathGuid);
+  if (paths == nullptr) return {};
+  const char* folder = paths->GetSaveFolder();
+  return folder != nullptr ? folder : "";
+}
+
+CCGSprite::CCGSprite(const SpriteHandleContext& context, const PartsProjection* projection)
+    : projection_(projection), sprite_(context) {}
+
+CCGSprite::~CCGSprite() {
+  sprite_.Delete();
+}
+
+int32_t CCGSprite::Release() {
+  const int32_t left = --refCount_;
+  if (left <= 0) {
+    delete this;
+    return 0;
+  }
+  return left;
+}
+
+void CCGSprite::SetAlphaClipper(int32_t spriteNumber) {
+  if (sprite_.HasSprite()) SpriteEngineBridge::SetAlphaClipper(sprite_.Number(), spriteNumber);
+}
+
+bool CCGSprite::SetCG(const std::string& name, int32_t drawType) {
+  if (name == name_ && drawType == drawType_) return true;
+  if (name.empty()) {
+    sprite_.Delete();
+  } else if (name.starts_with(m::kSavePrefix)) {
+    const std::string path = GetSaveFolderPath() +
+                             common::AddTrailingBackslash(GetIniSaveFolder()) +
+                             name.substr(std::string_view(m::kSavePrefix).size());
+    if (!sprite_.SetCGFromFileWithDrawType(path, drawType)) return false;
+  } else if (!sprite_.SetCGWithDrawType(name, drawType, 0, 0)) {
+    return false;
+  }
+  name_ = name;
+  drawType_ = drawType;
+  changed_ = true;
+  return true;
+}
+
+void CCGSprite::SetSurfaceArea(int32_t x, int32_t y, int32_t width, int32_t height) {
+  if (x < 0 || y < 0 || width < 0 || height < 0) return;
+  area_ = {x, y, width, height};
+  changed_ = true;
+}
+
+SurfaceArea CCGSprite::Visible() {
+  return ClipSurfaceArea(area_, GetWidth(), GetHeight());
+}
+
+void CCGSprite::Build(int32_t x, int32_t y, int32_t originMode, float magX, float magY, float rotX,
+                      float rotY, float rotZ) {
+  if (!sprite_.HasSprite()) return;
+  if (thumbnailMode_) {
+    sprite_.SetTransformMode(fenno::kTransformRect);
+    if (reductionSize_ <= 0) {
+      common::ShowMessageBox("%s", m::kThumbnailWithoutReduction);
+      return;
+    }
+    sprite_.SetSurfaceArea(0, 0, 0, 0);
+    const int32_t px = x + OriginOffsetX(originMode, GetWidth());
+    const int32_t py = y + OriginOffsetY(originMode, GetHeight());
+    sprite_.SetPos(px - px % reductionSize_, py - py % reductionSize_);
+    return;
+  }
+  sprite_.SetSurfaceArea(area_.x, area_.y, area_.width, area_.height);
+  PlaceSprite(sprite_, projection_, Visible(), x, y, originMode, magX, magY, rotX, rotY, rotZ);
+}
+
+bool CCGSprite::IsPointIn(int32_t px, int32_t py, int32_t x, int32_t y, int32_t originMode,
+                          float magX, float magY, float rotX, float rotY, float rotZ,
+                          bool pixelDecide) {
+  if (!sprite_.HasSprite()) return false;
+  Build(x, y, originMode, magX, magY, rotX, rotY, rotZ);
+  return sprite_.IsPointIn(px, py, pixelDecide);
+}
+
+int32_t CCGSprite::GetOriginX(int32_t x, int32_t, int32_t originMode, float, float, float, float,
+                              float) {
+  return x + OriginOffsetX(originMode, Visible().width);
+}
+
+int32_t CCGSprite::GetOriginY(int32_t, int32_t y, int32_t originMode, float, float, float, float,
+                              float) {
+  return y + OriginOffsetY(originMode, Visible().height);
+}
+
+int32_t CCGSprite::GetWidth() {
+  return sprite_.HasSprite() ? SpriteEngineBridge::GetSpriteWidth(sprite_.Number()) : 0;
+}
+
+int32_t CCGSprite::GetHeight() {
+  return sprite_.HasSprite() ? SpriteEngineBridge::GetSpriteHeight(sprite_.Number()) : 0;
+}
+
+bool CCGSprite::SetThumbnailReductionSize(int32_t size) {
+  if (size != reductionSize_) {
+    reductionSize_ = size;
+    changed_ = true;
+  }
+  return true;
+}
+
+bool CCGSprite::SetThumbnailMode(bool on) {
+  thumbnailMode_ = on;
+  if (name_.empty()) return true;
+  if (on) {
+    const std::string thumbnail = std::string(m::kThumbnailPrefix) + name_;
+    if (!SpriteEngineBridge::ExistsCG(thumbnail)) return true;
+    const int32_t w = SpriteEngineBridge::GetCGWidth(thumbnail);
+    const int32_t h = SpriteEngineBridge::GetCGHeight(thumbnail);
+    if (!sprite_.SetCG(thumbnail) || !sprite_.StretchTo(w * reductionSize_, h * reductionSize_)) {
+      return false;
+    }
+    sprite_.SetPos(0, 0);
+    changed_ = true;
+    return true;
+  }
+  if (!sprite_.SetCGWithDrawType(name_, drawType_, 0, 0)) return false;
+  changed_ = true;
+  return true;
+}
+
+bool CCGSprite::Save(fileimage::CFileImageMaker& maker) {
+  maker.WriteCString(name_);
+  maker.WriteInt32(drawType_);
+  maker.WriteInt32(area_.x);
+  maker.WriteInt32(area_.y);
+  maker.WriteInt32(area_.width);
+  maker.WriteInt32(area_.height);
+  return true;
+}
+
+bool CCGSprite::Load(common::FileImageCursor& cursor) {
+  std::string name;
+  int32_t drawType = 0;
+  SurfaceArea area;
+  if (!cursor.ReadCString(name) || !cursor.ReadInt32(drawType) || !cursor.ReadInt32(area.x) ||
+      !cursor.ReadInt32(area.y) || !cursor.ReadInt32(area.width) ||
+      !cursor.ReadInt32(area.height)) {
+    return false;
+  }
+  if (!SetCG(name, drawType)) return false;
+  SetSurfaceArea(area.x, area.y, area.width, area.height);
+  changed_ = true;
+  return true;
+}
+
+}  // namespace partsengine

@@ -1,0 +1,129 @@
+#include "parts/contents/content_kind.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "sprite/sprite_record.h"
+
+namespace partsengine {
+
+int32_t OriginOffsetX(int32_t mode, int32_t width) {
+  switch (mode) {
+    case 2:
+    case 5:
+    case 8:
+      return -(width / 2);
+    case 3:
+    case 6:
+    case 9:
+      return -width;
+    default:
+      return 0;
+  }
+}
+
+int32_t OriginOffsetY(int32_t mode, int32_t height) {
+  switch (mode) {
+    case 4:
+    case 5:
+    case 6:
+      return -(height / 2);
+    case 7:
+    case 8:
+    case 9:
+      return -height;
+    default:
+      return 0;
+  }
+}
+
+float OriginOffsetX(int32_t mode, float width) {
+  switch (mode) {
+    case 2:
+    case 5:
+    case 8:
+      return -width * 0.5f;
+    case 3:
+    case 6:
+    case 9:
+      return -width;
+    default:
+      return 0;
+  }
+}
+
+float OriginOffsetY(int32_t mode, float height) {
+  switch (mode) {
+    case 4:
+    case 5:
+    case 6:
+      return -height * 0.5f;
+    case 7:
+    case 8:
+    case 9:
+      return -height;
+    default:
+      return 0;
+  }
+}
+
+SurfaceArea ClipSurfaceArea(const SurfaceArea& area, int32_t width, int32_t height) {
+  if (area.width <= 0 && area.height <= 0) return {0, 0, width, height};
+  const int32_t x = std::max(area.x, 0);
+  const int32_t y = std::max(area.y, 0);
+  const int32_t w = width < area.width + x ? width - x : area.width;
+  const int32_t h = height < area.height + y ? height - y : area.height;
+  return {x, y, w, h};
+}
+
+namespace {
+
+bool WholeTurn(float degrees) {
+  return degrees == std::trunc(degrees) && std::fmod(degrees, 360.0f) == 0.0f;
+}
+
+}  // namespace
+
+bool IsIdentityTransform(float magX, float magY, float rotX, float rotY, float rotZ) {
+  return magX == 1.0f && magY == 1.0f && WholeTurn(rotX) && WholeTurn(rotY) && WholeTurn(rotZ);
+}
+
+void MakeTransformCorners(const PartsProjection* projection, const SurfaceArea& visible, int32_t x,
+                          int32_t y, int32_t originMode, float magX, float magY, float rotX,
+                          float rotY, float rotZ, float out[24]) {
+  const float w = static_cast<float>(visible.width), h = static_cast<float>(visible.height);
+  const float ox = OriginOffsetX(originMode, w), oy = OriginOffsetY(originMode, h);
+  const float offsets[4][2] = {{ox, oy}, {ox + w, oy}, {ox, oy + h}, {ox + w, oy + h}};
+  const float u0 = static_cast<float>(visible.x), v0 = static_cast<float>(visible.y);
+  const float tex[4][2] = {{u0, v0}, {u0 + w, v0}, {u0, v0 + h}, {u0 + w, v0 + h}};
+  for (int i = 0; i < 4; ++i) {
+    const ProjectedPoint p =
+        ProjectSpritePoint(projection, offsets[i][0], offsets[i][1], magX, magY, rotX, rotY, rotZ);
+    float* corner = out + i * 6;
+    corner[0] = static_cast<float>(x) + p.x;
+    corner[1] = static_cast<float>(y) + p.y;
+    corner[2] = p.z;
+    corner[3] = p.w;
+    corner[4] = tex[i][0];
+    corner[5] = tex[i][1];
+  }
+}
+
+void PlaceSprite(SpriteHandle& sprite, const PartsProjection* projection,
+                 const SurfaceArea& visible, int32_t x, int32_t y, int32_t originMode, float magX,
+                 float magY, float rotX, float rotY, float rotZ) {
+  if (IsIdentityTransform(magX, magY, rotX, rotY, rotZ)) {
+    sprite.SetTransformMode(fenno::kTransformRect);
+    sprite.SetPos(x + OriginOffsetX(originMode, visible.width),
+                  y + OriginOffsetY(originMode, visible.height));
+    return;
+  }
+  if (visible.width < 1 || visible.height < 1) return;
+  sprite.SetTransformMode(fenno::kTransformQuad);
+  float corners[24];
+  MakeTransformCorners(projection, visible, x, y, originMode, magX, magY, rotX, rotY, rotZ,
+                       corners);
+  sprite.SetTransform(corners);
+}
+
+}  // namespace partsengine

@@ -1,0 +1,107 @@
+// What every content of a part state is: the counted content-kind interface, the
+// kind numbers, and the placement rules all sprite-drawing kinds share.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "common/file_image.h"
+#include "parts/contents/projection.h"
+#include "parts/contents/sprite_handle.h"
+
+namespace partsengine {
+
+enum ContentKind : int32_t {
+  kContentCG = 1,
+  kContentLoopCG = 2,
+  kContentText = 3,
+  kContentHGauge = 4,
+  kContentVGauge = 5,
+  kContentNumeral = 6,
+  kContentRectangleDetection = 7,
+  kContentFlash = 8,
+  kContentConstruction = 9,
+  kContentCGDetection = 10,
+  kContentFlat = 11,
+};
+
+// ORDER: the slot order is the interface contract.
+class CSprite {
+ public:
+  virtual int32_t AddRef() = 0;
+  // At 0 every owned sprite is deleted and the object destroyed.
+  virtual int32_t Release() = 0;
+  virtual int32_t GetType() = 0;
+  virtual bool IsChanged() = 0;
+  virtual void ClearChanged() = 0;
+  virtual void Build(int32_t x, int32_t y, int32_t originMode, float magX, float magY, float rotX,
+                     float rotY, float rotZ) = 0;
+  virtual void SetZ(int32_t z) = 0;
+  virtual void SetShow(bool show) = 0;
+  virtual void SetBlendRate(int32_t rate) = 0;
+  virtual void SetDrawMethod(int32_t method) = 0;
+  virtual void SetAlphaClipper(int32_t spriteNumber) = 0;
+  virtual void SetAddColor(int32_t r, int32_t g, int32_t b) = 0;
+  virtual void SetMultiplyColor(int32_t r, int32_t g, int32_t b) = 0;
+  virtual bool HasContent() = 0;
+  // -1 when the content has no sprite or several.
+  virtual int32_t GetSpriteNumber() = 0;
+  virtual void CollectSpriteNumbers(std::vector<int32_t>& numbers) = 0;
+  virtual bool IsPointIn(int32_t px, int32_t py, int32_t x, int32_t y, int32_t originMode,
+                         float magX, float magY, float rotX, float rotY, float rotZ,
+                         bool pixelDecide) = 0;
+  virtual int32_t GetOriginX(int32_t x, int32_t y, int32_t originMode, float magX, float magY,
+                             float rotX, float rotY, float rotZ) = 0;
+  virtual int32_t GetOriginY(int32_t x, int32_t y, int32_t originMode, float magX, float magY,
+                             float rotX, float rotY, float rotZ) = 0;
+  virtual int32_t GetWidth() = 0;
+  virtual int32_t GetHeight() = 0;
+  virtual void UpdateTime(int32_t elapsedMs) = 0;
+  virtual void RestartAnimation() = 0;
+  // False stops the caller's walk over the parts.
+  virtual bool SetThumbnailReductionSize(int32_t size) = 0;
+  virtual bool SetThumbnailMode(bool on) = 0;
+  virtual bool Save(fileimage::CFileImageMaker& maker) = 0;
+  // False on short or invalid data.
+  virtual bool Load(common::FileImageCursor& cursor) = 0;
+
+ protected:
+  virtual ~CSprite() = default;
+};
+
+// The anchor of a position on a content, modes laid out like a 3 x 3 grid read as
+// text (1 top left, 5 centre, 9 bottom right); any other mode shifts nothing. The
+// integer form halves toward zero (a width of 5 gives -2).
+int32_t OriginOffsetX(int32_t mode, int32_t width);
+int32_t OriginOffsetY(int32_t mode, int32_t height);
+float OriginOffsetX(int32_t mode, float width);
+float OriginOffsetY(int32_t mode, float height);
+
+struct SurfaceArea {
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  bool operator==(const SurfaceArea&) const = default;
+};
+
+// The part of a width x height content that an area shows: 0 x 0 (or less) is the
+// whole content; otherwise the area is cut at the content's right and bottom edges.
+SurfaceArea ClipSurfaceArea(const SurfaceArea& area, int32_t width, int32_t height);
+
+// Magnification exactly 1 and every rotation a whole multiple of 360.
+bool IsIdentityTransform(float magX, float magY, float rotX, float rotY, float rotZ);
+
+// The 24 corner values of the four-corner placement of the visible area at (x, y):
+// top-left, top-right, bottom-left, bottom-right, each x, y, z, w, u, v.
+void MakeTransformCorners(const PartsProjection* projection, const SurfaceArea& visible, int32_t x,
+                          int32_t y, int32_t originMode, float magX, float magY, float rotX,
+                          float rotY, float rotZ, float out[24]);
+
+// Places one sprite: axis-aligned for the identity transform, else by its four
+// corners (nothing when the visible area is empty; the old placement stays).
+void PlaceSprite(SpriteHandle& sprite, const PartsProjection* projection,
+                 const SurfaceArea& visible, int32_t x, int32_t y, int32_t originMode, float magX,
+                 float magY, float rotX, float rotY, float rotZ);
+
+}  // namespace partsengine

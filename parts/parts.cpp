@@ -1,0 +1,379 @@
+#include "parts/parts.h"
+
+#include <algorithm>
+#include <new>
+#include <set>
+#include <string>
+
+#include "common/messages.h"
+#include "parts/contents/cg_sprite.h"
+#include "parts/message_texts.h"
+#include "parts/parts_host.h"
+#include "parts/parts_list.h"
+
+namespace partsengine {
+
+namespace m = messages::parts;
+
+namespace {
+
+bool ValidState(int32_t state) {
+  return static_cast<uint32_t>(state) <= 3;
+}
+
+RGB Clamped(int32_t r, int32_t g, int32_t b) {
+  return {std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255)};
+}
+
+}  // namespace
+
+CParts::CParts(int32_t number, const PartsServices& services, CPartsList* list,
+               int32_t controllerLayer)
+    : number_(number), controllerLayer_(controllerLayer), services_(services), list_(list) {
+  const ViewSize view = GetMainViewSize();
+  projection_ = MakePartsProjection(view.width, view.height);
+  const SpriteHandleContext context{services_.spriteNumberBase, services_.surfaceFactory,
+                                    services_.graphics};
+  for (CSprite*& content : contents_) content = new CCGSprite(context, &projection_);
+}
+
+CParts::~CParts() {
+  soundNumbers_ = {};
+  onCursorSound_.reset();
+  clickSound_.reset();
+  for (CSprite*& content : contents_) {
+    if (content != nullptr) content->Release();
+    content = nullptr;
+  }
+}
+
+int32_t CParts::Release() {
+  const int32_t left = --refCount_;
+  if (left <= 0) {
+    delete this;
+    return 0;
+  }
+  return left;
+}
+
+void CParts::SetPos(int32_t x, int32_t y) {
+  if (x == x_ && y == y_) return;
+  x_ = x;
+  y_ = y;
+  changed_ = true;
+}
+
+namespace {
+
+template <typename T>
+void Store(T& field, T value, bool& changed) {
+  if (field == value) return;
+  field = value;
+  changed = true;
+}
+
+}  // namespace
+
+void CParts::SetZ(int32_t z) {
+  Store(z_, z, changed_);
+}
+void CParts::SetShow(bool show) {
+  Store(show_, show, changed_);
+}
+void CParts::SetAlpha(int32_t alpha) {
+  Store(alpha_, std::clamp(alpha, 0, 255), changed_);
+}
+void CParts::SetDrawFilter(int32_t filter) {
+  Store(drawFilter_, filter, changed_);
+}
+void CParts::SetAddColor(int32_t r, int32_t g, int32_t b) {
+  Store(addColor_, Clamped(r, g, b), changed_);
+}
+void CParts::SetMultiplyColor(int32_t r, int32_t g, int32_t b) {
+  Store(multiplyColor_, Clamped(r, g, b), changed_);
+}
+void CParts::SetOriginMode(int32_t mode) {
+  Store(originMode_, mode, changed_);
+}
+void CParts::SetGroupNumber(int32_t group) {
+  Store(group_, group, changed_);
+}
+void CParts::SetMagX(float value) {
+  Store(magX_, value, changed_);
+}
+void CParts::SetMagY(float value) {
+  Store(magY_, value, changed_);
+}
+void CParts::SetRotateX(float value) {
+  Store(rotX_, value, changed_);
+}
+void CParts::SetRotateY(float value) {
+  Store(rotY_, value, changed_);
+}
+void CParts::SetRotateZ(float value) {
+  Store(rotZ_, value, changed_);
+}
+
+void CParts::SetRestartFlag(int32_t state, bool on) {
+  if (ValidState(state)) restartFlags_[state] = on ? 1 : 0;
+}
+
+bool CParts::GetRestartFlag(int32_t state) const {
+  return ValidState(state) && restartFlags_[state] == 1;
+}
+
+CParts* CParts::Parent() {
+  return parent_ != 0 && list_ != nullptr ? list_->GetParts(parent_) : nullptr;
+}
+
+// Each absolute value walks the chain anew; past kMaxParentDepth the chain counts as
+// ending, so no stored chain can recurse without bound.
+#define PARENT_OR_NULL(depth) (depth < kMaxParentDepth ? Parent() : nullptr)
+
+int32_t CParts::AbsoluteXAt(int32_t depth) {
+  CParts* parent = PARENT_OR_NULL(depth);
+  return x_ + motionX_ + (parent != nullptr ? parent->AbsoluteXAt(depth + 1) : 0);
+}
+int32_t CParts::AbsoluteYAt(int32_t depth) {
+  CParts* parent = PARENT_OR_NULL(depth);
+  return y_ + motionY_ + (parent != nullptr ? parent->AbsoluteYAt(depth + 1) : 0);
+}
+int32_t CParts::AbsoluteZAt(int32_t depth) {
+  CParts* parent = PARENT_OR_NULL(depth);
+  return (controllerLayer_ - 1) * kLayerStep + z_ +
+         (parent != nullptr ? parent->AbsoluteZAt(depth + 1) : 0);
+}
+int32_t CParts::AbsoluteAlphaAt(int32_t depth) {
+  CParts* parent = PARENT_OR_NULL(depth);
+  return parent != nullptr ? parent->AbsoluteAlphaAt(depth + 1) * alpha_ / 255 : alpha_;
+}
+RGB CParts::AbsoluteAddColorAt(int32_t depth) {
+  CParts* parent = PARENT_OR_NULL(depth);
+  if (parent == nullptr) return addColor_;
+  const RGB p = parent->AbsoluteAddColorAt(depth + 1);
+  return {std::min(p.r + addColor_.r, 255), std::min(p.g + addColor_.g, 255),
+          std::min(p.b + addColor_.b, 255)};
+}
+RGB CParts::AbsoluteMultiplyColorAt(int32_t depth) {
+  CParts* parent = PARENT_OR_NULL(depth);
+  if (parent == nullptr) return multiplyColor_;
+  const RGB p = parent->AbsoluteMultiplyColorAt(depth + 1);
+  return {p.r * multiplyColor_.r / 255, p.g * multiplyColor_.g / 255, p.b * multiplyColor_.b / 255};
+}
+float CParts::AbsoluteMagXAt(int32_t depth) {
+  CParts* parent = PARENT_OR_NULL(depth);
+  return parent != nullptr ? magX_ * parent->AbsoluteMagXAt(depth + 1) : magX_;
+}
+float CParts::AbsoluteMagYAt(int32_t depth) {
+  CParts* parent = PARENT_OR_NULL(depth);
+  return parent != nullptr ? magY_ * parent->AbsoluteMagYAt(depth + 1) : magY_;
+}
+float CParts::AbsoluteRotateXAt(int32_t depth) {
+  CParts* parent = PARENT_OR_NULL(depth);
+  return parent != nullptr ? rotX_ + parent->AbsoluteRotateXAt(depth + 1) : rotX_;
+}
+float CParts::AbsoluteRotateYAt(int32_t depth) {
+  CParts* parent = PARENT_OR_NULL(depth);
+  return parent != nullptr ? rotY_ + parent->AbsoluteRotateYAt(depth + 1) : rotY_;
+}
+float CParts::AbsoluteRotateZAt(int32_t depth) {
+  CParts* parent = PARENT_OR_NULL(depth);
+  return parent != nullptr ? rotZ_ + parent->AbsoluteRotateZAt(depth + 1) : rotZ_;
+}
+bool CParts::AbsoluteShowAt(bool messageWindowShown, int32_t depth) {
+  const bool own = show_ && (!messageWindowShowLink_ || messageWindowShown);
+  CParts* parent = PARENT_OR_NULL(depth);
+  if (parent == nullptr) return own;
+  return own && parent->AbsoluteShowAt(messageWindowShown, depth + 1);
+}
+bool CParts::AnyChangedAt(int32_t depth) {
+  if (changed_) return true;
+  CParts* parent = PARENT_OR_NULL(depth);
+  return parent != nullptr && parent->AnyChangedAt(depth + 1);
+}
+
+#undef PARENT_OR_NULL
+
+int32_t CParts::GetAbsoluteX() {
+  return AbsoluteXAt(0);
+}
+int32_t CParts::GetAbsoluteY() {
+  return AbsoluteYAt(0);
+}
+int32_t CParts::GetAbsoluteZ() {
+  return AbsoluteZAt(0);
+}
+int32_t CParts::GetAbsoluteAlpha() {
+  return AbsoluteAlphaAt(0);
+}
+RGB CParts::GetAbsoluteAddColor() {
+  return AbsoluteAddColorAt(0);
+}
+RGB CParts::GetAbsoluteMultiplyColor() {
+  return AbsoluteMultiplyColorAt(0);
+}
+float CParts::GetAbsoluteMagX() {
+  return AbsoluteMagXAt(0);
+}
+float CParts::GetAbsoluteMagY() {
+  return AbsoluteMagYAt(0);
+}
+float CParts::GetAbsoluteRotateX() {
+  return AbsoluteRotateXAt(0);
+}
+float CParts::GetAbsoluteRotateY() {
+  return AbsoluteRotateYAt(0);
+}
+float CParts::GetAbsoluteRotateZ() {
+  return AbsoluteRotateZAt(0);
+}
+bool CParts::GetAbsoluteShow(bool messageWindowShown) {
+  return AbsoluteShowAt(messageWindowShown, 0);
+}
+bool CParts::IsAnyChanged() {
+  return AnyChangedAt(0);
+}
+
+void CParts::SetParentPartsNumber(int32_t parent) {
+  if (parent == parent_) return;
+  if (parent == 0) {
+    parent_ = 0;
+    changed_ = true;
+    return;
+  }
+  if (list_ == nullptr) return;
+  std::string trace = common::FormatString(m::kParentCycleChild, number_);
+  std::set<int32_t> visited{number_};
+  CParts* link = list_->GetParts(parent);
+  // A number below 1 was just reported by the list; storing it would report it
+  // again on every later walk of the chain.
+  if (link == nullptr) return;
+  for (int32_t depth = 0; link != nullptr; ++depth) {
+    trace += common::FormatString(m::kParentCycleStep, link->Number());
+    if (visited.contains(link->Number())) {
+      trace += m::kParentCycleParent;
+      common::ShowMessageBox(m::kParentCycle, trace.c_str());
+      return;
+    }
+    visited.insert(link->Number());
+    if (link->parent_ == 0 || depth >= kMaxParentDepth) break;
+    link = list_->GetParts(link->parent_);
+  }
+  parent_ = parent;
+  changed_ = true;
+}
+
+int32_t CParts::Fallback(int32_t state) {
+  if (ValidState(state) && contents_[state]->HasContent()) return state;
+  if (state == 3 && contents_[2]->HasContent()) return 2;
+  return 1;
+}
+
+void CParts::SetInputState(int32_t state) {
+  if (!ValidState(state)) return;
+  const int32_t used = Fallback(state);
+  if (used == inputState_) return;
+  if (restartFlags_[used] == 1) contents_[used]->RestartAnimation();
+  inputState_ = used;
+  changed_ = true;
+}
+
+int32_t CParts::InputStateAt(int32_t depth) {
+  if (parent_ != 0 && !clickable_) {
+    CParts* parent = depth < kMaxParentDepth ? Parent() : nullptr;
+    return Fallback(parent != nullptr ? parent->InputStateAt(depth + 1) : 1);
+  }
+  return Fallback(inputState_);
+}
+
+int32_t CParts::GetInputState() {
+  return InputStateAt(0);
+}
+
+CSprite* CParts::GetContent(int32_t state) {
+  return ValidState(state) ? contents_[state] : nullptr;
+}
+
+CCGSprite* CParts::GetCGSprite(int32_t state) {
+  if (!ValidState(state)) return nullptr;
+  CSprite*& content = contents_[state];
+  if (content->GetType() == kContentCG) return static_cast<CCGSprite*>(content);
+  content->Release();
+  const SpriteHandleContext context{services_.spriteNumberBase, services_.surfaceFactory,
+                                    services_.graphics};
+  auto* made = new CCGSprite(context, &projection_);
+  content = made;
+  changed_ = true;
+  return made;
+}
+
+void CParts::SetSoundNumber(int32_t sound, int32_t state) {
+  if (!ValidState(state) || sound == soundNumbers_[state]) return;
+  soundNumbers_[state] = sound;
+  if (state < 2) return;
+  PartsSoundHandlePtr& handle = state == 2 ? onCursorSound_ : clickSound_;
+  if (sound == 0) {
+    handle.reset();
+    return;
+  }
+  if (handle == nullptr && services_.soundPool != nullptr) {
+    handle = services_.soundPool->NewHandle();
+  }
+  if (handle != nullptr) services_.soundPool->Prepare(*handle, sound);
+}
+
+int32_t CParts::GetSoundNumber(int32_t state) const {
+  return ValidState(state) ? soundNumbers_[state] : 0;
+}
+
+void CParts::PlayStateSound(int32_t state, PartsSoundHandle* handle) {
+  if (soundNumbers_[state] == 0 || handle == nullptr) return;
+  // From its beginning each time.
+  EngineSoundOutput().Stop(PartsSoundPool::kBaseNumber + handle->index);
+  if (EngineSoundOutput().IsAvailable()) handle->pool.Play(*handle);
+}
+
+void CParts::PlayOnCursorSound() {
+  PlayStateSound(2, onCursorSound_.get());
+}
+
+void CParts::PlayClickSound() {
+  PlayStateSound(3, clickSound_.get());
+}
+
+bool CParts::IsPointIn(int32_t x, int32_t y, int32_t state) {
+  if (onCursorShowLink_ != 0 || !ValidState(state)) return false;
+  CSprite* content = contents_[Fallback(state)];
+  const float magX = GetAbsoluteMagX(), magY = GetAbsoluteMagY();
+  return content->IsPointIn(x, y, GetAbsoluteX(), GetAbsoluteY(), originMode_, magX > 0 ? magX : 0,
+                            magY > 0 ? magY : 0, GetAbsoluteRotateX(), GetAbsoluteRotateY(),
+                            GetAbsoluteRotateZ(), pixelDecide_);
+}
+
+int32_t CParts::GetUpperLeftX(int32_t state) {
+  if (!ValidState(state) || !contents_[state]->HasContent()) return 0;
+  const float magX = GetAbsoluteMagX(), magY = GetAbsoluteMagY();
+  return contents_[state]->GetOriginX(
+      GetAbsoluteX(), GetAbsoluteY(), originMode_, magX > 0 ? magX : 0, magY > 0 ? magY : 0,
+      GetAbsoluteRotateX(), GetAbsoluteRotateY(), GetAbsoluteRotateZ());
+}
+
+int32_t CParts::GetUpperLeftY(int32_t state) {
+  if (!ValidState(state) || !contents_[state]->HasContent()) return 0;
+  const float magX = GetAbsoluteMagX(), magY = GetAbsoluteMagY();
+  return contents_[state]->GetOriginY(
+      GetAbsoluteX(), GetAbsoluteY(), originMode_, magX > 0 ? magX : 0, magY > 0 ? magY : 0,
+      GetAbsoluteRotateX(), GetAbsoluteRotateY(), GetAbsoluteRotateZ());
+}
+
+int32_t CParts::GetPartsWidth(int32_t state) {
+  if (!ValidState(state) || !contents_[state]->HasContent()) return 0;
+  return contents_[state]->GetWidth();
+}
+
+int32_t CParts::GetPartsHeight(int32_t state) {
+  if (!ValidState(state) || !contents_[state]->HasContent()) return 0;
+  return contents_[state]->GetHeight();
+}
+
+}  // namespace partsengine

@@ -1,0 +1,244 @@
+// One numbered part: position, depth, visibility, colours, parent, input states with
+// a content each, and the sounds of states 2 and 3. Parts are made and destroyed only
+// by the parts list and are always reached by number. Main thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+
+#include "common/compression.h"
+#include "parts/contents/content_kind.h"
+#include "parts/contents/projection.h"
+#include "parts/contents/sound_pool.h"
+
+namespace partsengine {
+
+class CCGSprite;
+class CPartsList;
+class GUIControllerStack;
+
+struct GroupSettings {
+  uint8_t decideOnCursor = 1;
+  uint8_t decideOnClick = 1;
+};
+using GroupTable = std::map<int32_t, GroupSettings*>;
+
+// Stand-ins until the movie and flat animation players arrive: both start fine.
+class FlashEngine {
+ public:
+  bool Init() { return true; }
+};
+class FlatAnimationEngine {
+ public:
+  bool Init() { return true; }
+};
+
+// Pointers into the engine's fields, shared by the list and every part.
+struct PartsServices {
+  const int32_t* spriteNumberBase = nullptr;
+  ISurfaceFactory* const* surfaceFactory = nullptr;
+  IGraph* const* graphics = nullptr;
+  ICompressor* const* compression = nullptr;
+  GroupTable* groups = nullptr;
+  PartsSoundPool* soundPool = nullptr;
+  FlashEngine* flash = nullptr;
+  FlatAnimationEngine* flat = nullptr;
+  GUIControllerStack* controllers = nullptr;
+};
+
+inline constexpr int32_t kLayerStep = 65536;
+// Parent walks stop this deep: a chain longer than this is cut there.
+inline constexpr int32_t kMaxParentDepth = 1024;
+
+struct RGB {
+  int32_t r = 0;
+  int32_t g = 0;
+  int32_t b = 0;
+  bool operator==(const RGB&) const = default;
+};
+
+class CParts {
+ public:
+  CParts(int32_t number, const PartsServices& services, CPartsList* list, int32_t controllerLayer);
+  CParts(const CParts&) = delete;
+  CParts& operator=(const CParts&) = delete;
+
+  int32_t AddRef() { return ++refCount_; }
+  int32_t Release();
+
+  int32_t Number() const { return number_; }
+  int32_t ControllerLayer() const { return controllerLayer_; }
+  bool IsChangedFlag() const { return changed_; }
+  void SetChanged() { changed_ = true; }
+  void ClearChangedFlag() { changed_ = false; }
+
+  // Setters of drawn values compare first and mark the part changed on a change.
+  void SetPos(int32_t x, int32_t y);
+  void SetZ(int32_t z);
+  void SetShow(bool show);
+  void SetAlpha(int32_t alpha);  // kept within 0..255
+  void SetDrawFilter(int32_t filter);
+  void SetAddColor(int32_t r, int32_t g, int32_t b);       // each kept within 0..255
+  void SetMultiplyColor(int32_t r, int32_t g, int32_t b);  // each kept within 0..255
+  void SetOriginMode(int32_t mode);
+  void SetGroupNumber(int32_t group);
+  void SetMagX(float value);
+  void SetMagY(float value);
+  void SetRotateX(float value);
+  void SetRotateY(float value);
+  void SetRotateZ(float value);
+  // Stored without marking.
+  void SetClickable(bool value) { clickable_ = value; }
+  void SetPassCursor(bool value) { passCursor_ = value; }
+  void SetDrag(bool value) { drag_ = value; }
+  void SetSpeedupRate(int32_t value) { speedupRate_ = value; }
+  void SetOnCursorShowLink(int32_t number) { onCursorShowLink_ = number; }
+  void SetMessageWindowShowLink(bool value) { messageWindowShowLink_ = value; }
+  void SetAlphaClipperPartsNumber(int32_t number) { alphaClipper_ = number; }
+  void SetPixelDecide(bool value) { pixelDecide_ = value; }
+  void SetRestartFlag(int32_t state, bool on);
+  // Written by the vibration motions.
+  void SetMotionOffset(int32_t x, int32_t y) { motionX_ = x, motionY_ = y; }
+
+  int32_t GetX() const { return x_; }
+  int32_t GetY() const { return y_; }
+  int32_t GetZ() const { return z_; }
+  bool GetShow() const { return show_; }
+  int32_t GetAlpha() const { return alpha_; }
+  int32_t GetDrawFilter() const { return drawFilter_; }
+  RGB GetAddColor() const { return addColor_; }
+  RGB GetMultiplyColor() const { return multiplyColor_; }
+  int32_t GetOriginMode() const { return originMode_; }
+  int32_t GetGroupNumber() const { return group_; }
+  float GetMagX() const { return magX_; }
+  float GetMagY() const { return magY_; }
+  float GetRotateX() const { return rotX_; }
+  float GetRotateY() const { return rotY_; }
+  float GetRotateZ() const { return rotZ_; }
+  bool GetClickable() const { return clickable_; }
+  bool GetPassCursor() const { return passCursor_; }
+  bool GetDrag() const { return drag_; }
+  int32_t GetSpeedupRate() const { return speedupRate_; }
+  int32_t GetOnCursorShowLink() const { return onCursorShowLink_; }
+  bool GetMessageWindowShowLink() const { return messageWindowShowLink_; }
+  int32_t GetAlphaClipperPartsNumber() const { return alphaClipper_; }
+  bool GetPixelDecide() const { return pixelDecide_; }
+  bool GetRestartFlag(int32_t state) const;
+  int32_t GetParentPartsNumber() const { return parent_; }
+  int32_t GetMotionOffsetX() const { return motionX_; }
+  int32_t GetMotionOffsetY() const { return motionY_; }
+  const PartsProjection& Projection() const { return projection_; }
+
+  // Values inherited through the parent chain.
+  int32_t GetAbsoluteX();
+  int32_t GetAbsoluteY();
+  int32_t GetAbsoluteZ();
+  int32_t GetAbsoluteAlpha();
+  RGB GetAbsoluteAddColor();
+  RGB GetAbsoluteMultiplyColor();
+  float GetAbsoluteMagX();
+  float GetAbsoluteMagY();
+  float GetAbsoluteRotateX();
+  float GetAbsoluteRotateY();
+  float GetAbsoluteRotateZ();
+  bool GetAbsoluteShow(bool messageWindowShown);
+  bool IsAnyChanged();
+
+  // 0 removes the parent. A cycle is refused with a message box, a number below 0
+  // with the invalid-number report; the old parent stays then.
+  void SetParentPartsNumber(int32_t parent);
+  void SetInputState(int32_t state);
+  // The effective state: a non-clickable child follows its parent.
+  int32_t GetInputState();
+  // The state's content as a CG content, replacing a content of another kind; null
+  // for a state outside 0..3.
+  CCGSprite* GetCGSprite(int32_t state);
+  // Null for a state outside 0..3.
+  CSprite* GetContent(int32_t state);
+
+  void SetSoundNumber(int32_t sound, int32_t state);
+  int32_t GetSoundNumber(int32_t state) const;
+  void PlayOnCursorSound();
+  void PlayClickSound();
+
+  bool IsPointIn(int32_t x, int32_t y, int32_t state);
+  int32_t GetUpperLeftX(int32_t state);
+  int32_t GetUpperLeftY(int32_t state);
+  int32_t GetPartsWidth(int32_t state);
+  int32_t GetPartsHeight(int32_t state);
+
+  // The per-frame walks (see parts_update.cpp).
+  void AdvanceTime(int32_t elapsed, bool messageSkip);
+  void UpdateContents(bool messageWindowShown);
+  void UpdateShowLink(bool messageWindowShown);
+
+ private:
+  ~CParts();
+  // The parent part, made when missing; null without parent or when it cannot be got.
+  CParts* Parent();
+  int32_t AbsoluteXAt(int32_t depth);
+  int32_t AbsoluteYAt(int32_t depth);
+  int32_t AbsoluteZAt(int32_t depth);
+  int32_t AbsoluteAlphaAt(int32_t depth);
+  RGB AbsoluteAddColorAt(int32_t depth);
+  RGB AbsoluteMultiplyColorAt(int32_t depth);
+  float AbsoluteMagXAt(int32_t depth);
+  float AbsoluteMagYAt(int32_t depth);
+  float AbsoluteRotateXAt(int32_t depth);
+  float AbsoluteRotateYAt(int32_t depth);
+  float AbsoluteRotateZAt(int32_t depth);
+  bool AbsoluteShowAt(bool messageWindowShown, int32_t depth);
+  bool AnyChangedAt(int32_t depth);
+  int32_t InputStateAt(int32_t depth);
+  int32_t Fallback(int32_t state);
+  void FullUpdate(CSprite* content);
+  void PlayStateSound(int32_t state, PartsSoundHandle* handle);
+
+  bool changed_ = true;
+  int32_t refCount_ = 1;
+  int32_t number_;
+  int32_t x_ = 0;
+  int32_t y_ = 0;
+  int32_t z_ = 1;
+  int32_t controllerLayer_;
+  bool show_ = true;
+  int32_t alpha_ = 255;
+  RGB addColor_{0, 0, 0};
+  RGB multiplyColor_{255, 255, 255};
+  int32_t drawFilter_ = 0;
+  int32_t originMode_ = 1;
+  bool clickable_ = false;
+  bool passCursor_ = false;
+  bool drag_ = false;
+  int32_t parent_ = 0;
+  int32_t group_ = 0;
+  int32_t speedupRate_ = 3;
+  int32_t onCursorShowLink_ = 0;
+  bool linkCursorOn_ = false;
+  int32_t linkFadeElapsed_ = 0;
+  int32_t linkFadeStartAlpha_ = 0;
+  int32_t linkFadeDuration_ = 100;
+  bool linkFading_ = false;
+  bool messageWindowShowLink_ = false;
+  int32_t motionX_ = 0;
+  int32_t motionY_ = 0;
+  float magX_ = 1.0f;
+  float magY_ = 1.0f;
+  float rotX_ = 0;
+  float rotY_ = 0;
+  float rotZ_ = 0;
+  PartsProjection projection_;
+  bool pixelDecide_ = false;
+  int32_t inputState_ = 1;
+  std::array<CSprite*, 4> contents_{};
+  std::array<int32_t, 4> soundNumbers_{};
+  std::array<int32_t, 4> restartFlags_{1, 1, 1, 1};
+  PartsSoundHandlePtr onCursorSound_;
+  PartsSoundHandlePtr clickSound_;
+  int32_t alphaClipper_ = 0;
+  PartsServices services_;
+  CPartsList* list_;
+};
+
+}  // namespace partsengine

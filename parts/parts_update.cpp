@@ -1,0 +1,105 @@
+// The three per-frame walks over one part: times, contents, and the on-cursor show
+// link. Parts never draw: their contents' sprites are drawn by the sprite engine.
+#include "parts/parts.h"
+#include "parts/parts_list.h"
+
+namespace partsengine {
+
+void CParts::AdvanceTime(int32_t elapsed, bool messageSkip) {
+  const int32_t step = messageSkip ? elapsed * speedupRate_ : elapsed;
+  for (int32_t state = 1; state <= 3; ++state) contents_[state]->UpdateTime(step);
+  if (linkFading_) linkFadeElapsed_ += step;
+}
+
+void CParts::FullUpdate(CSprite* content) {
+  const float magX = GetAbsoluteMagX(), magY = GetAbsoluteMagY();
+  content->Build(GetAbsoluteX(), GetAbsoluteY(), originMode_, magX > 0 ? magX : 0,
+                 magY > 0 ? magY : 0, GetAbsoluteRotateX(), GetAbsoluteRotateY(),
+                 GetAbsoluteRotateZ());
+  content->SetZ(GetAbsoluteZ());
+  content->SetBlendRate(GetAbsoluteAlpha());
+  content->SetDrawMethod(drawFilter_);
+  const RGB add = GetAbsoluteAddColor();
+  content->SetAddColor(add.r, add.g, add.b);
+  const RGB multiply = GetAbsoluteMultiplyColor();
+  content->SetMultiplyColor(multiply.r, multiply.g, multiply.b);
+  content->ClearChanged();
+}
+
+void CParts::UpdateContents(bool messageWindowShown) {
+  if (alphaClipper_ != 0) {
+    CParts* clipper = list_ != nullptr ? list_->GetParts(alphaClipper_) : nullptr;
+    const int32_t sprite = clipper != nullptr ? clipper->contents_[1]->GetSpriteNumber() : -1;
+    for (int32_t state = 1; state <= 3; ++state) contents_[state]->SetAlphaClipper(sprite);
+  }
+  const int32_t effective = GetInputState();
+  CParts* parent = Parent();
+  const bool visible = (parent == nullptr || parent->GetAbsoluteShow(messageWindowShown)) &&
+                       show_ && (!messageWindowShowLink_ || messageWindowShown) &&
+                       onCursorShowLink_ == 0;
+  // State 0 is never shown, but its sprite is born shown: hide it every frame.
+  contents_[0]->SetShow(false);
+  for (int32_t state = 1; state <= 3; ++state) {
+    contents_[state]->SetShow(state == effective && visible);
+  }
+  const bool contentChanged =
+      contents_[1]->IsChanged() || contents_[2]->IsChanged() || contents_[3]->IsChanged();
+  if (!changed_ && (parent == nullptr || !parent->IsAnyChanged()) && !contentChanged) {
+    for (int32_t state = 1; state <= 3; ++state) contents_[state]->ClearChanged();
+    return;
+  }
+  FullUpdate(contents_[1]);
+  if (visible) {
+    FullUpdate(contents_[2]);
+    FullUpdate(contents_[3]);
+  } else {
+    for (int32_t state = 1; state <= 3; ++state) contents_[state]->ClearChanged();
+  }
+}
+
+void CParts::UpdateShowLink(bool messageWindowShown) {
+  CParts* linked = list_ != nullptr ? list_->GetParts(onCursorShowLink_) : nullptr;
+  bool on = false;
+  if (linked != nullptr) {
+    const int32_t state = linked->GetInputState();
+    on = state == 2 || state == 3;
+  }
+  if (on != linkCursorOn_) {
+    linkFadeElapsed_ = 0;
+    linkFadeStartAlpha_ = linkFading_ ? alpha_ : (on ? 0 : 255);
+    linkFading_ = true;
+    linkCursorOn_ = on;
+  }
+  if (linkFading_) {
+    const int32_t blend = linkFadeElapsed_ * 255 / linkFadeDuration_;
+    if (on) {
+      alpha_ = linkFadeStartAlpha_ + blend;
+      if (alpha_ >= 255) {
+        alpha_ = 255;
+        linkFading_ = false;
+        linkFadeElapsed_ = 0;
+      }
+    } else {
+      alpha_ = linkFadeStartAlpha_ - blend;
+      if (alpha_ <= 0) {
+        alpha_ = 0;
+        linkFading_ = false;
+        linkFadeElapsed_ = 0;
+      }
+    }
+  }
+  CParts* parent = Parent();
+  const int32_t base = parent != nullptr ? parent->GetAbsoluteAlpha() : 255;
+  for (int32_t state = 1; state <= 3; ++state) {
+    contents_[state]->SetBlendRate(base * alpha_ / 255);
+  }
+  const int32_t effective = GetInputState();
+  const bool shown = (on || (linkFading_ && alpha_ > 0)) &&
+                     (parent == nullptr || parent->GetAbsoluteShow(messageWindowShown)) && show_ &&
+                     (!messageWindowShowLink_ || messageWindowShown);
+  for (int32_t state = 1; state <= 3; ++state) {
+    contents_[state]->SetShow(state == effective && shown);
+  }
+}
+
+}  // namespace partsengine

@@ -1,0 +1,212 @@
+// The parts tests' world: a real sprite engine on a headless main surface, a CG
+// archive written into the game folder at test time, a recording VM error dialog,
+// and the parts engine started on them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/window_interfaces.h"
+#include "formats/archive/uzo_factory.h"
+#include "formats/cg/cg_manager.h"
+#include "formats/cg/decode_cg.h"
+#include "graphics/graph/graph.h"
+#include "graphics/plugins/draw_plugins.h"
+#include "graphics/surface/surface_factory.h"
+#include "parts/message_texts.h"
+#include "parts/parts_engine.h"
+#include "parts/parts_host.h"
+#include "parts/parts_list.h"
+#include "platform/message_box.h"
+#include "platform/path_resolver.h"
+#include "sprite/sprite_engine.h"
+#include "sprite/sprite_record.h"
+#include "tests/support/test_support.h"
+#include "tools/writers/cg_writers.h"
+#include "tools/writers/uzo_writer.h"
+#include "vm/exec/vm_interfaces.h"
+
+namespace partstest {
+
+inline constexpr int32_t kViewW = 64, kViewH = 48;
+
+class MainSurface final : public IMainSurface {
+ public:
+  int32_t AddRef() override { return 2; }
+  int32_t Release() override { return 1; }
+  uint8_t* GetPixelAddress(int32_t x, int32_t y) override { return &pixels[(y * kViewW + x) * 4]; }
+  uint8_t* GetSecondPlaneAddress(int32_t, int32_t) override { return nullptr; }
+  int32_t GetWidth() override { return kViewW; }
+  int32_t GetHeight() override { return kViewH; }
+  int32_t GetBitsPerPixel() override { return 32; }
+  int32_t GetPitch() override { return kViewW * 4; }
+  int32_t GetSecondPlanePitch() override { return 0; }
+  bool HasPixel() override { return true; }
+  bool HasAlpha() override { return false; }
+  bool Present(int32_t, int32_t, int32_t, int32_t) override { return true; }
+  std::vector<uint8_t> pixels = std::vector<uint8_t>(kViewW * kViewH * 4, 0);
+};
+
+class Ini final : public startup::ITrov0Ini2 {
+ public:
+  int32_t IniFileVersion() const override { return 1; }
+  int32_t ViewWidth() const override { return kViewW; }
+  int32_t ViewHeight() const override { return kViewH; }
+  const char* GameName() const override { return "test"; }
+  const char* RegName() const override { return "test"; }
+  const char* CodeName() const override { return "code.tvb"; }
+  const char* MainVM() const override { return ""; }
+  const char* DLL() const override { return ""; }
+  const char* LoadDLL(int32_t) const override { return nullptr; }
+  const char* SaveFolder() const override { return "user"; }
+};
+
+// The VM error dialog's texts, in order.
+class ErrorBox final : public IErrorMsgBox {
+ public:
+  bool Show(const char* text) override {
+    shown.emplace_back(text);
+    return true;
+  }
+  std::vector<std::string> shown;
+};
+
+class VM final : public IVM {
+ public:
+  int32_t AddRef() override { return 1; }
+  int32_t Release() override { return 1; }
+  bool Init(IMainSystem*, IInitMainSystem*) override { return true; }
+  bool Run() override { return true; }
+  void* QueryInterface(const common::GUID* guid) override {
+    return *guid == trov3vm::kErrorMsgBoxGuid ? &box : nullptr;
+  }
+  int32_t Reserved(int32_t) override { return 0; }
+  ErrorBox box;
+};
+
+class Services final : public IMainSystem,
+                       public ITimer,
+                       public IMainWindow,
+                       public IZududPath,
+                       public ISetCallback,
+                       public IDebugMode {
+ public:
+  void* QueryInterface(const common::GUID* guid) override {
+    const common::GUID& id = *guid;
+    if (id == common::kMainSurfaceGuid) return static_cast<IMainSurface*>(&surface);
+    if (id == common::kTimerGuid) return static_cast<ITimer*>(this);
+    if (id == common::kVMGuid) return static_cast<IVM*>(&vm);
+    if (id == common::kMainWindow2Guid || id == common::kMainWindowGuid) {
+      return static_cast<IMainWindow*>(this);
+    }
+    if (id == common::kTrov0Ini2Guid) return static_cast<startup::ITrov0Ini2*>(&ini);
+    if (id == common::kZududPathGuid) return static_cast<IZududPath*>(this);
+    if (id == common::kDebugModeGuid) return static_cast<IDebugMode*>(this);
+    if (id == common::kSetCallbackGuid) return static_cast<ISetCallback*>(this);
+    return nullptr;
+  }
+  void Nop() override {}
+  uint32_t GetTime() override { return 0; }
+  common::WindowHandle GetHWND() override { return {}; }
+  IRect* GetViewRect() override { return nullptr; }
+  bool InitPosAndSize() override { return true; }
+  bool IsWindowActive() override { return true; }
+  bool Present() override { return true; }
+  int32_t GetViewWidth() override { return windowWidth; }
+  int32_t GetViewHeight() override { return windowHeight; }
+  const char* GetGameFolder() override { return ""; }
+  const char* GetGameFolder2() override { return ""; }
+  const char* GetSaveFolder() override { return ""; }
+  void Add(IExitCallback*) override {}
+  bool IsDebugMode() override { return false; }
+
+  int32_t windowWidth = kViewW;
+  int32_t windowHeight = kViewH;
+  MainSurface surface;
+  Ini ini;
+  VM vm;
+};
+
+inline Services* g_services = nullptr;
+inline IMainSystem* FindServices() {
+  return g_services;
+}
+
+// A w x h picture: blue = 200, green = 10 x row, red = 10 x column, opaque.
+inline tools::ImagePixels Picture(int32_t w, int32_t h, uint8_t blue = 200) {
+  tools::ImagePixels image{w, h, {}};
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      image.bgra.insert(image.bgra.end(),
+                        {blue, static_cast<uint8_t>(10 * y), static_cast<uint8_t>(10 * x), 255});
+    }
+  }
+  return image;
+}
+
+class PartsTest : public testsupport::GameFolderTest {
+ protected:
+  // "a" 5 x 7, "b" 4 x 4, the thumbnail of "a" 2 x 3, and save/user/shot.qnt 3 x 3.
+  void SetUp() override {
+    GameFolderTest::SetUp();
+    ASSERT_TRUE(surfacefactory::CreateSurfaceFactories());
+    ASSERT_TRUE(graph::CreateGraph());
+    ASSERT_TRUE(decodecg::CreateDecodeCG(
+        surfacefactory::GetSurfaceFactory(common::kPlainSurfaceFactoryGuid), Factory()));
+    ASSERT_TRUE(uzofactory::CreateUZOFactory(&services_));
+    ASSERT_TRUE(drawpluginmanager::CreateDrawPluginManager());
+    ASSERT_TRUE(fenno::CreateSpriteEngine());
+    tools::QntOptions withAlpha;
+    withAlpha.alpha = true;
+    const std::string thumbnail = std::string(messages::parts::kThumbnailPrefix) + "a.qnt";
+    const auto archive =
+        tools::WriteUZO({{"a.qnt", tools::WriteQNT(Picture(5, 7), withAlpha)},
+                         {"b.qnt", tools::WriteQNT(Picture(4, 4, 90), withAlpha)},
+                         {thumbnail, tools::WriteQNT(Picture(2, 3, 30), withAlpha)}});
+    game_.Write("codeCG.uzo", std::string(archive.begin(), archive.end()));
+    const auto shot = tools::WriteQNT(Picture(3, 3, 60), withAlpha);
+    game_.Write("user/shot.qnt", std::string(shot.begin(), shot.end()));
+    platform::Paths().InvalidateAll();
+    ASSERT_TRUE(cgmanager::CreateCGManager());
+    ASSERT_TRUE(cgmanager::GetCGManager()->Init(&services_, graph::GetGraph(), Factory()));
+    ASSERT_TRUE(fenno::GetSpriteEngine()->Init(&services_));
+    g_services = &services_;
+    partsengine::SetMainSystemFinder(&FindServices);
+    ASSERT_TRUE(partsengine::CreatePartsEngine());
+    ASSERT_TRUE(Engine().Init());
+    platform::TakeTranscript();
+  }
+  void TearDown() override {
+    partsengine::DestroyPartsEngine();
+    partsengine::SetMainSystemFinder(nullptr);
+    g_services = nullptr;
+    fenno::DestroySpriteEngine();
+    cgmanager::DestroyCGManager();
+    drawpluginmanager::DestroyDrawPluginManager();
+    uzofactory::DestroyUZOFactory();
+    decodecg::DestroyDecodeCG();
+    graph::DestroyGraph();
+    surfacefactory::DestroySurfaceFactories();
+    GameFolderTest::TearDown();
+  }
+  static ISurfaceFactory* Factory() {
+    return surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid);
+  }
+  static partsengine::CPartsEngine& Engine() { return *partsengine::GetPartsEngine(); }
+  static partsengine::CPartsList& List() { return *Engine().PartsList(); }
+  static partsengine::CParts& Part(int32_t number) { return *List().GetParts(number); }
+  static fenno::CSpriteViewState& View() { return *fenno::GetSpriteEngine()->Manager()->View(); }
+  // The record of the sprite of the part state's content; null without one.
+  static fenno::CSpriteRecord* Record(int32_t part, int32_t state = 1) {
+    return fenno::FindSprite(Part(part).GetContent(state)->GetSpriteNumber(), View().current);
+  }
+  std::vector<std::string> ErrorTexts() { return std::exchange(services_.vm.box.shown, {}); }
+
+  Services services_;
+};
+
+}  // namespace partstest
