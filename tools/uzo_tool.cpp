@@ -1,18 +1,22 @@
 // zorna-tool uzo list|search|extract and yip unwrap: read archives and wrapped
-// files the way the runtime does.
+// files the way the runtime does; uzo pack writes an archive with the fixture writer.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "common/file_image.h"
 #include "common/memory_buffer.h"
+#include "common/path.h"
 #include "formats/archive/uzo_file.h"
 #include "formats/archive/yip.h"
 #include "platform/host_files.h"
 #include "platform/path_resolver.h"
 #include "platform/text.h"
 #include "tools/tool.h"
+#include "tools/writers/uzo_writer.h"
 
 namespace tools {
 
@@ -50,6 +54,34 @@ int WriteOut(const char* command, const std::string& path, IMemory* memory) {
 std::string LastComponent(const std::string& name) {
   const size_t at = name.find_last_of("\\/");
   return at == std::string::npos ? name : name.substr(at + 1);
+}
+
+// pack OUT.uzo FILE...: each file an entry named by its file name in Shift-JIS.
+int Pack(int argc, char** argv) {
+  if (argc < 4) return UsageError("uzo");
+  std::vector<UzoWriterEntry> entries;
+  std::set<std::string> names;
+  for (int i = 3; i < argc; ++i) {
+    const std::string path = argv[i];
+    UzoWriterEntry entry;
+    if (!platform::ReadHostFile(path, entry.data)) return ReadFailure("uzo", path);
+    // The entry table holds 32-bit offsets and sizes.
+    if (entry.data.size() > 0x7FFFFFFFu) return Failure("uzo", path, "too large (2 GiB or more)");
+    if (!platform::Utf8ToSjis(std::filesystem::path(path).filename().string(), entry.name))
+      return Failure("uzo", path, "the file name has no Shift-JIS form");
+    // The runtime finds an entry by its name without extension, ASCII letters
+    // folded; of two with one key it sees only the later.
+    if (!names.insert(common::ToLowerSJIS(common::RemoveExtension(entry.name))).second)
+      return Failure("uzo", path,
+                     "an earlier file has the same entry name (names are matched without extension "
+                     "and ASCII case)");
+    entries.push_back(std::move(entry));
+  }
+  const std::vector<uint8_t> archive = WriteUZO(entries);
+  const std::string out = argv[2];
+  if (!platform::WriteHostFileAtomic(out, archive.data(), archive.size()))
+    return WriteFailure("uzo", out);
+  return 0;
 }
 
 }  // namespace
@@ -97,6 +129,7 @@ int Uzo(int argc, char** argv) {
     const std::string out = argc == 6 ? argv[5] : Shown(LastComponent(entry->name).c_str());
     return WriteOut("uzo", out, memory);
   }
+  if (command == "pack") return Pack(argc, argv);
   if (command != "list" && command != "search" && command != "extract")
     return UsageError("uzo", "unknown action '" + command + "'");
   // The first argument past what the action takes.
