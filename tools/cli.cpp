@@ -6,6 +6,7 @@
 
 #include "platform/host_files.h"
 #include "platform/text.h"
+#include "tools/sound_tool.h"
 #include "tools/tool.h"
 
 namespace tools {
@@ -60,6 +61,12 @@ const Command kCommands[] = {
      SaveDump},
     {"shaderc", "shaderc IN.hlsl [--entry NAME] --profile PROFILE -o OUT",
      "compile HLSL (PROFILE: vs_2_0, vs_3_0, ps_2_0, ps_3_0) into a shader container", Shaderc},
+    {"sound", "sound info FILE | sound play FILE [--count N] [--volume P] [--out OUT.wav]",
+     "info: print a WAV or Ogg block's format and length as a sound-effect buffer reads it\n"
+     "(channels C rate R bits B bytes N ms L); play: prepare it as a sound-effect buffer and\n"
+     "play it N times (default 1) at P percent (default 100) to its end, through SDL or,\n"
+     "with --out, into a 44100 Hz 16-bit stereo WAV of everything from Play to the last stop",
+     Sound},
     {"sprite",
      "sprite render SCENE -o OUT.png [--scalar] | sprite text TEXT [--type T] [--size S] "
      "[--bold F] [--edge F] [--color R,G,B] [--edgecolor R,G,B] [--font FILE] -o OUT.png",
