@@ -7,6 +7,7 @@
 #include "common/service_calls.h"
 #include "graphics/graph/graph.h"
 #include "graphics/surface/surface_factory.h"
+#include "parts/contents/cg_sprite.h"
 #include "parts/message_texts.h"
 #include "parts/parts_host.h"
 #include "parts/parts_list.h"
@@ -129,6 +130,11 @@ GroupSettings& CPartsEngine::GetGroupSettings(int32_t group) {
   GroupSettings*& entry = groups_[group];
   if (entry == nullptr) entry = new GroupSettings();
   return *entry;
+}
+
+std::string CPartsEngine::GetPartsCGName(int32_t part, int32_t state) {
+  CCGSprite* cg = list_ != nullptr ? list_->GetCGSprite(part, state) : nullptr;
+  return cg != nullptr ? cg->CGName() : std::string();
 }
 
 void CPartsEngine::ReportError(std::string_view text) {

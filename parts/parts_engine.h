@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "parts/gui_controller_stack.h"
@@ -45,6 +46,10 @@ class CPartsEngine {
   GroupSettings& GetGroupSettings(int32_t group);
   int32_t ContentSpriteNumberBase() const { return contentSpriteNumberBase_; }
   int32_t ClickMissSoundNumber() const { return clickMissSoundNumber_; }
+
+  // The CG name of the state's CG content (made so when it is of another kind);
+  // empty for an invalid part or a state outside 0..3.
+  std::string GetPartsCGName(int32_t part, int32_t state);
 
  private:
   PartsServices Services();

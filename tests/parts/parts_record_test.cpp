@@ -265,8 +265,13 @@ TEST_F(PartsTest, InputStatesFallBackToStatesWithContent) {
   EXPECT_EQ(label.GetInputState(), 1);
 }
 
-TEST_F(PartsTest, GettingAnotherKindReplacesTheContent) {
+TEST_F(PartsTest, TheCGContentIsKeptPerStateAndNamed) {
   CParts& p = Part(1);
+  ASSERT_TRUE(p.GetCGSprite(1)->SetCG("a", 0));
+  EXPECT_EQ(Engine().GetPartsCGName(1, 1), "a");
+  EXPECT_EQ(Engine().GetPartsCGName(1, 4), "");
+  EXPECT_EQ(Engine().GetPartsCGName(0, 1), "");
+  EXPECT_EQ(ErrorTexts().size(), 1u);
   partsengine::CCGSprite* cg = p.GetCGSprite(2);
   EXPECT_EQ(p.GetCGSprite(2), cg);
   EXPECT_EQ(p.GetCGSprite(4), nullptr);
@@ -350,6 +355,32 @@ TEST_F(PartsTest, MotionStateSwitchesOnlyFromTheRightState) {
   EXPECT_FALSE(Engine().IsMotion());
   Engine().EndMotion();
   EXPECT_EQ(Engine().State(), partsengine::kPartsEngineNormal);
+}
+
+TEST_F(PartsTest, StateSoundsHoldPoolSlotsOnlyWhileSet) {
+  using Pool = partsengine::PartsSoundPool;
+  Pool& pool = Engine().SoundPool();
+  CParts& p = Part(1);
+  p.SetSoundNumber(5, 1);  // states 0 and 1 only keep the number
+  EXPECT_EQ(pool.StateOf(0), Pool::kFree);
+  p.SetSoundNumber(5, 2);
+  p.SetSoundNumber(5, 2);
+  p.SetSoundNumber(6, 3);
+  p.SetSoundNumber(7, 4);
+  EXPECT_EQ(p.GetSoundNumber(1), 5);
+  EXPECT_EQ(p.GetSoundNumber(2), 5);
+  EXPECT_EQ(p.GetSoundNumber(3), 6);
+  EXPECT_EQ(p.GetSoundNumber(4), 0);
+  EXPECT_EQ(pool.StateOf(0), Pool::kInUse);
+  EXPECT_EQ(pool.StateOf(1), Pool::kInUse);
+  EXPECT_EQ(pool.StateOf(2), Pool::kFree);
+  // Without a started sound engine the sounds stay silent.
+  p.PlayOnCursorSound();
+  p.PlayClickSound();
+  p.SetSoundNumber(0, 2);
+  EXPECT_EQ(pool.StateOf(0), Pool::kFree);
+  List().ReleaseParts(1);
+  EXPECT_EQ(pool.StateOf(1), Pool::kFree);
 }
 
 }  // namespace
