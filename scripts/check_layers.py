@@ -36,12 +36,15 @@ SUBLAYERS = {
     "tools": ["writers", "asm", ""],
 }
 
-# Includes the order allows but the design does not: (from, to, reason, except to).
+# Includes the order allows but the design does not:
+# (from, to, reason, except to[, except from]).
 FORBIDDEN = [
     ("formats", "libs", "a format reader never knows the script binding", ()),
     ("tools/writers", "app", "the writers library links no shell", ()),
     ("tools/asm", "app", "the writers library links no shell", ()),
-    ("tools", "app", "zorna-tool links only the shell's start-up file reader", ("app/startup",)),
+    # libcall starts a whole game, as zornarun --headless does.
+    ("tools", "app", "zorna-tool links only the shell's start-up file reader", ("app/startup",),
+     ("tools/libcall_tool.cpp",)),
 ]
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".inc")
@@ -77,7 +80,9 @@ def under(path, folder):
 
 
 def forbidden_reason(src, dst):
-    for low, high, reason, allowed in FORBIDDEN:
+    for low, high, reason, allowed, *exempt in FORBIDDEN:
+        if exempt and src in exempt[0]:
+            continue
         if under(src, low) and under(dst, high) and not any(under(dst, a) for a in allowed):
             return reason
     return None

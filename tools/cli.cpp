@@ -6,6 +6,7 @@
 
 #include "platform/host_files.h"
 #include "platform/text.h"
+#include "tools/libcall_tool.h"
 #include "tools/sound_tool.h"
 #include "tools/tool.h"
 
@@ -51,6 +52,16 @@ const Command kCommands[] = {
      "unpack: undo the text form's scrambling (to stdout without -o)\n"
      "pack: scramble plain text into the text form",
      Kzt},
+    {"libcall", "libcall SCRIPT --game DIR [--out DIR]",
+     "start the game DIR as zornarun --headless does (virtual clock, idle VM) and run\n"
+     "SCRIPT's lines (UTF-8, # comments): Lib.Func ARG... calls a built-in library\n"
+     "function (ARG: 12, 1.5, \"text\", &int, $string, @int-array; variables live across\n"
+     "lines) and prints \"Lib.Func -> R\" (the result word, void or FAIL) with the\n"
+     "variables passed; wait MS; shot NAME.png (the sprite engine's frame); array-write\n"
+     "@v FILE and array-read @v FILE (little-endian int32 words). Files are in the out\n"
+     "folder (default: the current one); message boxes print as box: TEXT, the VM error\n"
+     "dialog as error: TEXT; a bad line exits 1 naming it",
+     LibCall},
     {"ogg", "ogg towav FILE [-o OUT.wav] [--stream CHUNK]",
      "decode Ogg Vorbis whole, or as a stream read CHUNK bytes at a time, into a WAV file", Ogg},
     {"qrd", "qrd list FOLDER | extract FOLDER KIND LINK [-o OUT]",
@@ -92,8 +103,11 @@ const Command kCommands[] = {
      "one row a type, refused types in dark red; prints the sheet's size",
      Trans},
     {"uzo",
-     "uzo list ARCHIVE | search ARCHIVE TEXT [--prefix|--suffix] | extract ARCHIVE NAME [-o OUT]",
-     "list, search or extract the entries of a UZO archive", Uzo},
+     "uzo list ARCHIVE | search ARCHIVE TEXT [--prefix|--suffix] | extract ARCHIVE NAME [-o OUT] "
+     "| pack OUT.uzo FILE...",
+     "list, search or extract the entries of a UZO archive, or pack files into a new one\n"
+     "(each entry named by its file name)",
+     Uzo},
     {"yip", "yip unwrap FILE [-o OUT]",
      "write the payload of a YIP-wrapped file (default output: FILE.swf)", Yip},
 };

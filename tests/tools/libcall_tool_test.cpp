@@ -1,0 +1,149 @@
+// zorna-tool libcall on a small game folder: sprite calls drawn into a shot with
+// the error dialog in the transcript, references, strings and arrays across lines,
+// and script errors naming their line.
+#include "tools/libcall_tool.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/png_picture.h"
+#include "tests/support/test_support.h"
+#include "tests/tools/tool_outcome.h"
+#include "tools/asm/assembler.h"
+
+namespace {
+
+using tooltest::Outcome;
+
+constexpr char kIdle[] = R"(
+.main main
+.func main void
+    RETURN
+)";
+
+std::string Words(std::initializer_list<int32_t> words) {
+  std::string bytes;
+  for (int32_t w : words)
+    for (int shift = 0; shift < 32; shift += 8)
+      bytes += static_cast<char>(static_cast<uint32_t>(w) >> shift);
+  return bytes;
+}
+
+class LibCallToolTest : public testsupport::GameFolderTest {
+ protected:
+  void SetUp() override {
+    GameFolderTest::SetUp();
+    game_.Write("ZornaStart.ini",
+                "GameName = \"Lib Calls\"\r\nCodeName = \"code.tvb\"\r\n"
+                "ViewWidth = 32\r\nViewHeight = 24\r\n");
+    std::vector<uint8_t> code;
+    std::string errors;
+    ASSERT_TRUE(tools::AssembleFile(kIdle, tools::AssembleOptions{}, code, errors)) << errors;
+    game_.Write("code.tvb", std::string(code.begin(), code.end()));
+  }
+
+  Outcome Run(const std::string& script) {
+    const std::filesystem::path path = out_.Write("script.txt", script);
+    return tooltest::RunTool(
+        tools::LibCall,
+        {"libcall", path.string(), "--game", game_.path().string(), "--out", out_.path().string()});
+  }
+
+  testsupport::TempFolder out_;
+};
+
+TEST_F(LibCallToolTest, SpritesAreDrawnIntoTheShot) {
+  const Outcome outcome =
+      Run("# a red square at (10, 6)\n"
+          "FennoSpriteEngine.SP_Create 5 4 4 255 0 0 255\n"
+          "FennoSpriteEngine.SP_SetPos 5 10 6\n"
+          "FennoSpriteEngine.SP_Create 6 0 4 1 2 3 255  # refused through the error dialog\n"
+          "wait 16\n"
+          "shot frame.png\n");
+  ASSERT_EQ(outcome.rc, 0) << outcome.err;
+  EXPECT_EQ(outcome.out,
+            "FennoSpriteEngine.SP_Create -> 1\n"
+            "FennoSpriteEngine.SP_SetPos -> 1\n"
+            "error: SP_Create\\n\u30b5\u30a4\u30ba\u6307\u5b9a\u30a8\u30e9\u30fc\\n"
+            "nSP     = 6\\nnWidth  = 0\\nnHeight = 4\\nrgb=(1,2,3)\\nblend = 255\n"
+            "FennoSpriteEngine.SP_Create -> 0\n");
+  testsupport::Picture frame;
+  ASSERT_TRUE(testsupport::ReadPng(out_.path() / "frame.png", frame));
+  ASSERT_EQ(frame.width, 32);
+  ASSERT_EQ(frame.height, 24);
+  const struct {
+    int32_t x, y;
+    int red;
+  } kPixels[] = {{10, 6, 255}, {13, 9, 255}, {9, 6, 0}, {14, 9, 0}, {10, 10, 0}};
+  for (const auto& p : kPixels) {
+    SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+    EXPECT_NEAR(frame.Channel(p.x, p.y, 2), p.red, 1);  // alpha 255 blends to 254
+    EXPECT_EQ(frame.Channel(p.x, p.y, 1), 0);
+    EXPECT_EQ(frame.Channel(p.x, p.y, 0), 0);
+  }
+}
+
+TEST_F(LibCallToolTest, EveryArgumentKindAndVariablesAcrossLines) {
+  out_.Write("xs.bin", Words({10, 20, 40, 100}));
+  out_.Write("ys.bin", Words({-10, 7, 0, 3}));
+  game_.Write("a # b.txt", "x");
+  game_.Write("\u30c7\u30fc\u30bf.txt", "x");  // passed in Shift-JIS
+  const Outcome outcome =
+      Run("array-read @xs xs.bin\n"
+          "array-read @ys ys.bin\n"
+          "Math.BezierCurve @xs @ys 3 0.5 &x &y\n"
+          "Math.Swap &x &y\n"
+          "Math.Ceil 1.5   # a float argument\n"
+          "Math.Max -3 0x7\n"
+          "Math.BezierCurve @xs @none 3 0.5 &x &y\n"
+          "SystemService.GetGameName $name\n"
+          "FileOperation.ExistFile \"a # b.txt\"  # a comment\n"
+          "FileOperation.ExistFile \"\u30c7\u30fc\u30bf.txt\"\n"
+          "FileOperation.ExistFile \"missing.txt\"\n"
+          "array-write @ys copy.bin\n"
+          "array-write @none none.bin\n");
+  ASSERT_EQ(outcome.rc, 0) << outcome.err;
+  EXPECT_EQ(outcome.out,
+            "Math.BezierCurve -> 1 @xs[4] @ys[4] &x=22 &y=1\n"
+            "Math.Swap -> void &x=1 &y=22\n"
+            "Math.Ceil -> 2\n"
+            "Math.Max -> 7\n"
+            "Math.BezierCurve -> 0 @xs[4] @none[0] &x=1 &y=22\n"
+            "SystemService.GetGameName -> void $name=\"Lib Calls\"\n"
+            "FileOperation.ExistFile -> 1\n"
+            "FileOperation.ExistFile -> 1\n"
+            "FileOperation.ExistFile -> 0\n");
+  EXPECT_EQ(out_.Read("copy.bin"), Words({-10, 7, 0, 3}));
+  EXPECT_EQ(out_.Read("none.bin"), "");
+}
+
+TEST_F(LibCallToolTest, ScriptErrorsNameTheirLine) {
+  const struct {
+    const char* line;
+    const char* reason;
+  } kCases[] = {
+      {"Nowhere.Func 1", "no built-in library 'Nowhere'"},
+      {"Math.Nothing 1", "the library 'Math' has no function 'Nothing'"},
+      {"Math.Abs 1x", "bad argument '1x'"},
+      {"Math.Abs 4294967296", "bad argument '4294967296'"},
+      {"Math.Abs &", "bad variable name in '&'"},
+      {"Math.Abs \"open", "the text argument has no closing quote"},
+      {"jump 3", "unknown command 'jump'"},
+      {"wait -1", "wait takes one count of milliseconds"},
+      {"array-read @v missing.bin", "missing.bin: cannot be read"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.line);
+    const Outcome outcome = Run(std::string("Math.Abs -4\n\n") + c.line + "\nMath.Abs -5\n");
+    EXPECT_EQ(outcome.rc, 1);
+    EXPECT_EQ(outcome.out, "Math.Abs -> 4\n");  // the lines before ran, none after
+    EXPECT_NE(outcome.err.find("script.txt:3: "), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find(c.reason), std::string::npos) << outcome.err;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,19 @@
+// zorna-tool libcall: calls into the built-in script libraries from a script of
+// lines, on a game folder started as zornarun --headless starts it, with the VM
+// idle and the clock virtual.
+#pragma once
+
+namespace tools {
+
+// libcall SCRIPT --game DIR [--out DIR]. Script lines (UTF-8, "#" comments):
+//   Lib.Func ARG...      one call; ARG: 12, 1.5, "text", &int, $string, @int-array
+//   wait MS              advances the clock
+//   shot NAME.png        the sprite engine draws a frame; the main surface is written
+//   array-write @v FILE  the array as little-endian int32 words (FILE in the out folder)
+//   array-read @v FILE   the reverse
+// Each call prints "Lib.Func -> R" (R: the result word, "void" or "FAIL") and then
+// " &v=N", " $v=\"text\"" and " @v[count]" for the variables it was given; message
+// boxes print "box: TEXT" and the VM error dialog "error: TEXT". A bad line exits 1.
+int LibCall(int argc, char** argv);
+
+}  // namespace tools
