@@ -128,14 +128,60 @@ inline void BlendColour(uint8_t* d, const Bgra& s, int32_t weight) {
   for (int i = 0; i < 3; ++i) d[i] = static_cast<uint8_t>(Lerp(d[i], s.c[i], weight));
 }
 
+// The rate-blending blocks fetch the nearest texel whatever the filter bit.
+template <int32_t kKey>
+constexpr bool kBilinearKey = (kKey & kFilter) != 0 && (kKey & kRate) == 0;
+
+// The texel at (u, v), filtered and modulated as the key asks.
+template <int32_t kKey>
+inline Bgra Fetch(const Source& source, const Modulation& modulation, float u, float v) {
+  constexpr bool kModulated = (kKey & kModulate) != 0;
+  if constexpr (kBilinearKey<kKey>) {
+    const uint8_t* texel[4];
+    int32_t fu, fv;
+    source.Bilinear(u, v, texel, fu, fv);
+    Bgra p[4];
+    for (int i = 0; i < 4; ++i) {
+      p[i] = Load(texel[i]);
+      if constexpr (kModulated) p[i] = modulation.Apply(p[i]);
+    }
+    Bgra colour;
+    for (int i = 0; i < 4; ++i) {
+      const int32_t upper = Lerp(p[0].c[i], p[1].c[i], fu);
+      const int32_t lower = Lerp(p[2].c[i], p[3].c[i], fu);
+      colour.c[i] = Lerp(upper, lower, fv);
+    }
+    return colour;
+  } else {
+    const Bgra colour = Load(source.Nearest(u, v));
+    if constexpr (kModulated) return modulation.Apply(colour);
+    return colour;
+  }
+}
+
+// Stores the colour, or blends its colour bytes, by the key's block.
+template <int32_t kKey>
+inline void Write(uint8_t* dst, const Bgra& colour, int32_t rate) {
+  constexpr bool kByRate = (kKey & kRate) != 0;
+  constexpr bool kByAlpha = (kKey & kSourceAlpha) != 0;
+  if constexpr (kByRate && kByAlpha) {
+    BlendColour(dst, colour, (colour.c[3] * rate) >> 8);
+  } else if constexpr (kByRate) {
+    BlendColour(dst, colour, rate);
+  } else if constexpr (kByAlpha) {
+    BlendColour(dst, colour, colour.c[3]);
+  } else {
+    for (int i = 0; i < 4; ++i) dst[i] = static_cast<uint8_t>(colour.c[i]);
+  }
+}
+
 template <int32_t kKey>
 void DrawQuad(const QuadInputs& in) {
   static_assert((kKey & kSSE2) == 0, "the SSE2 members run their scalar twins");
-  constexpr bool kModulated = (kKey & kModulate) != 0;
   constexpr bool kByRate = (kKey & kRate) != 0;
-  constexpr bool kByAlpha = (kKey & kSourceAlpha) != 0;
-  // The rate-blending blocks fetch the nearest texel whatever the filter bit.
-  constexpr bool kBilinear = (kKey & kFilter) != 0 && !kByRate;
+  // The texel as it is, no bytes taken apart.
+  constexpr bool kPlainCopy =
+      (kKey & (kModulate | kRate | kSourceAlpha)) == 0 && !kBilinearKey<kKey>;
 
   ISurface* target = in.target;
   if (target == nullptr || target->GetBitsPerPixel() != 32) return;
@@ -165,33 +211,10 @@ void DrawQuad(const QuadInputs& in) {
       if (scan.Inside()) {
         float u, v;
         scan.Coordinate(u, v);
-        Bgra colour;
-        if constexpr (kBilinear) {
-          const uint8_t* texel[4];
-          int32_t fu, fv;
-          source.Bilinear(u, v, texel, fu, fv);
-          Bgra p[4];
-          for (int i = 0; i < 4; ++i) {
-            p[i] = Load(texel[i]);
-            if constexpr (kModulated) p[i] = modulation.Apply(p[i]);
-          }
-          for (int i = 0; i < 4; ++i) {
-            const int32_t upper = Lerp(p[0].c[i], p[1].c[i], fu);
-            const int32_t lower = Lerp(p[2].c[i], p[3].c[i], fu);
-            colour.c[i] = Lerp(upper, lower, fv);
-          }
+        if constexpr (kPlainCopy) {
+          std::memcpy(dst, source.Nearest(u, v), 4);
         } else {
-          colour = Load(source.Nearest(u, v));
-          if constexpr (kModulated) colour = modulation.Apply(colour);
-        }
-        if constexpr (kByRate && kByAlpha) {
-          BlendColour(dst, colour, (colour.c[3] * rate) >> 8);
-        } else if constexpr (kByRate) {
-          BlendColour(dst, colour, rate);
-        } else if constexpr (kByAlpha) {
-          BlendColour(dst, colour, colour.c[3]);
-        } else {
-          for (int i = 0; i < 4; ++i) dst[i] = static_cast<uint8_t>(colour.c[i]);
+          Write<kKey>(dst, Fetch<kKey>(source, modulation, u, v), rate);
         }
       }
       scan.Step();

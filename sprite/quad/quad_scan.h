@@ -162,7 +162,8 @@ class QuadScan {
   // A sample point on an edge (weight exactly 0) is inside.
   bool Inside() const {
     if constexpr (kRotated) {
-      return !(lambda1_ < 0 || lambda2_ < 0 || mu_value_ < 0 || nu_value_ < 0);
+      // One branch for the four tests.
+      return !((lambda1_ < 0) | (lambda2_ < 0) | (mu_value_ < 0) | (nu_value_ < 0));
     } else {
       return true;
     }
