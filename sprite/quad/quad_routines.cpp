@@ -82,10 +82,7 @@ class Source {
   static int32_t Clamp(int32_t value, int32_t max) {
     return value < 0 ? 0 : (value > max ? max : value);
   }
-  int32_t Scaled(float t, float high) const {
-    const float low = t > lowScaled_ ? t : lowScaled_;  // NaN gives the low end
-    return static_cast<int32_t>(low < high ? low : high);
-  }
+  int32_t Scaled(float t, float high) const { return quad::ClampTruncate(t, lowScaled_, high); }
   const uint8_t* At(int32_t x, int32_t y) const {
     return base_ + static_cast<ptrdiff_t>(y) * pitch_ + static_cast<ptrdiff_t>(x) * 4;
   }

@@ -8,6 +8,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "sprite/quad/quad_routines.h"
 
 namespace fenno::quad {
@@ -229,9 +233,19 @@ class QuadScan {
 // Texel column or row of a coordinate: clamped as a float first, which equals
 // truncating and then clamping for every finite value inside int32, and keeps
 // NaN, infinities and huge values inside the source.
+inline int32_t ClampTruncate(float t, float low, float high) {
+#if defined(__SSE2__)
+  // maxss answers its second operand for NaN: the low end, as below.
+  const __m128 clamped = _mm_min_ss(_mm_max_ss(_mm_set_ss(t), _mm_set_ss(low)), _mm_set_ss(high));
+  return _mm_cvttss_si32(clamped);
+#else
+  const float above = t > low ? t : low;  // NaN gives the low end
+  return static_cast<int32_t>(above < high ? above : high);
+#endif
+}
+
 inline int32_t NearestIndex(float t, float max) {
-  const float low = t > 0.0f ? t : 0.0f;  // NaN gives 0
-  return static_cast<int32_t>(low < max ? low : max);
+  return ClampTruncate(t, 0.0f, max);
 }
 
 }  // namespace fenno::quad
