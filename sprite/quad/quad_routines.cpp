@@ -1,5 +1,6 @@
 #include "sprite/quad/quad_routines.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
