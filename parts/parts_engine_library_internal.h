@@ -1,0 +1,47 @@
+// The "PartsEngine" dispatcher's groups and the argument helpers they share.
+#pragma once
+
+#include <cstdint>
+
+#include "parts/parts.h"
+#include "parts/parts_engine.h"
+#include "parts/parts_list.h"
+#include "vm/program/hll_arguments.h"
+
+namespace partsengine::library {
+
+// Null before Init.
+inline CPartsList* List() {
+  CPartsEngine* engine = GetPartsEngine();
+  return engine != nullptr ? engine->PartsList() : nullptr;
+}
+// Made when missing; a number below 1 is reported by the list: null.
+inline CParts* Part(int32_t number) {
+  CPartsList* list = List();
+  return list != nullptr ? list->GetParts(number) : nullptr;
+}
+
+inline int32_t Int(const trov3vm::HLLArgumentBlock& args, int at) {
+  return trov3vm::hll::IntArg(&args, at);
+}
+inline bool Bool(const trov3vm::HLLArgumentBlock& args, int at) {
+  return Int(args, at) != 0;
+}
+inline float Float(const trov3vm::HLLArgumentBlock& args, int at) {
+  return trov3vm::hll::FloatArg(&args, at);
+}
+inline void PutInt(uintptr_t* result, int32_t value) {
+  if (result != nullptr) *result = trov3vm::hll::IntResult(value);
+}
+inline void PutBool(uintptr_t* result, bool value) {
+  if (result != nullptr) *result = trov3vm::hll::BoolResult(value);
+}
+
+// Functions 0 to 8.
+bool CallEngine(uint32_t number, const trov3vm::HLLArgumentBlock& args, uintptr_t* result);
+// Functions 90 to 129.
+bool CallPartProperty(uint32_t number, const trov3vm::HLLArgumentBlock& args, uintptr_t* result);
+// Functions 160 to 169.
+bool CallTransform(uint32_t number, const trov3vm::HLLArgumentBlock& args, uintptr_t* result);
+
+}  // namespace partsengine::library
