@@ -123,63 +123,57 @@ bool CParts::GetRestartFlag(int32_t state) const {
 }
 
 CParts* CParts::Parent() {
-  return parent_ != 0 && list_ != nullptr ? list_->GetParts(parent_) : nullptr;
+  if (parent_ == 0 || list_ == nullptr) return nullptr;
+  // Every walk asks for the parent many times a frame; the pointer is kept until the
+  // parent number changes or the list releases any part.
+  if (cachedParent_ != nullptr && cachedParentNumber_ == parent_ &&
+      cachedGeneration_ == list_->Generation()) {
+    return cachedParent_;
+  }
+  cachedParent_ = list_->GetParts(parent_);
+  cachedParentNumber_ = parent_;
+  cachedGeneration_ = list_->Generation();
+  return cachedParent_;
 }
 
-// Each absolute value walks the chain anew; past kMaxParentDepth the chain counts as
-// ending, so no stored chain can recurse without bound.
+// Past kMaxParentDepth the chain counts as ending, so no stored chain can make a
+// walk run without bound.
 #define PARENT_OR_NULL(depth) (depth < kMaxParentDepth ? Parent() : nullptr)
 
-int32_t CParts::AbsoluteXAt(int32_t depth) {
-  CParts* parent = PARENT_OR_NULL(depth);
-  return x_ + motionX_ + (parent != nullptr ? parent->AbsoluteXAt(depth + 1) : 0);
+AbsoluteValues CParts::GetAbsolute() {
+  // The chain from the top ancestor down: each level applies its own values to what
+  // its parent passes on, in the order the inherited rules combine them.
+  CParts* chain[kMaxParentDepth + 1];
+  int32_t count = 0;
+  for (CParts* part = this; part != nullptr;) {
+    chain[count++] = part;
+    part = count <= kMaxParentDepth ? part->Parent() : nullptr;
+  }
+  AbsoluteValues v;
+  for (int32_t i = count - 1; i >= 0; --i) {
+    const CParts& p = *chain[i];
+    const bool top = i == count - 1;
+    v.x += p.x_ + p.motionX_;
+    v.y += p.y_ + p.motionY_;
+    v.z += (p.controllerLayer_ - 1) * kLayerStep + p.z_;
+    v.alpha = top ? p.alpha_ : v.alpha * p.alpha_ / 255;
+    v.addColor = top ? p.addColor_
+                     : RGB{std::min(v.addColor.r + p.addColor_.r, 255),
+                           std::min(v.addColor.g + p.addColor_.g, 255),
+                           std::min(v.addColor.b + p.addColor_.b, 255)};
+    v.multiplyColor = top ? p.multiplyColor_
+                          : RGB{v.multiplyColor.r * p.multiplyColor_.r / 255,
+                                v.multiplyColor.g * p.multiplyColor_.g / 255,
+                                v.multiplyColor.b * p.multiplyColor_.b / 255};
+    v.magX = top ? p.magX_ : p.magX_ * v.magX;
+    v.magY = top ? p.magY_ : p.magY_ * v.magY;
+    v.rotX = top ? p.rotX_ : p.rotX_ + v.rotX;
+    v.rotY = top ? p.rotY_ : p.rotY_ + v.rotY;
+    v.rotZ = top ? p.rotZ_ : p.rotZ_ + v.rotZ;
+  }
+  return v;
 }
-int32_t CParts::AbsoluteYAt(int32_t depth) {
-  CParts* parent = PARENT_OR_NULL(depth);
-  return y_ + motionY_ + (parent != nullptr ? parent->AbsoluteYAt(depth + 1) : 0);
-}
-int32_t CParts::AbsoluteZAt(int32_t depth) {
-  CParts* parent = PARENT_OR_NULL(depth);
-  return (controllerLayer_ - 1) * kLayerStep + z_ +
-         (parent != nullptr ? parent->AbsoluteZAt(depth + 1) : 0);
-}
-int32_t CParts::AbsoluteAlphaAt(int32_t depth) {
-  CParts* parent = PARENT_OR_NULL(depth);
-  return parent != nullptr ? parent->AbsoluteAlphaAt(depth + 1) * alpha_ / 255 : alpha_;
-}
-RGB CParts::AbsoluteAddColorAt(int32_t depth) {
-  CParts* parent = PARENT_OR_NULL(depth);
-  if (parent == nullptr) return addColor_;
-  const RGB p = parent->AbsoluteAddColorAt(depth + 1);
-  return {std::min(p.r + addColor_.r, 255), std::min(p.g + addColor_.g, 255),
-          std::min(p.b + addColor_.b, 255)};
-}
-RGB CParts::AbsoluteMultiplyColorAt(int32_t depth) {
-  CParts* parent = PARENT_OR_NULL(depth);
-  if (parent == nullptr) return multiplyColor_;
-  const RGB p = parent->AbsoluteMultiplyColorAt(depth + 1);
-  return {p.r * multiplyColor_.r / 255, p.g * multiplyColor_.g / 255, p.b * multiplyColor_.b / 255};
-}
-float CParts::AbsoluteMagXAt(int32_t depth) {
-  CParts* parent = PARENT_OR_NULL(depth);
-  return parent != nullptr ? magX_ * parent->AbsoluteMagXAt(depth + 1) : magX_;
-}
-float CParts::AbsoluteMagYAt(int32_t depth) {
-  CParts* parent = PARENT_OR_NULL(depth);
-  return parent != nullptr ? magY_ * parent->AbsoluteMagYAt(depth + 1) : magY_;
-}
-float CParts::AbsoluteRotateXAt(int32_t depth) {
-  CParts* parent = PARENT_OR_NULL(depth);
-  return parent != nullptr ? rotX_ + parent->AbsoluteRotateXAt(depth + 1) : rotX_;
-}
-float CParts::AbsoluteRotateYAt(int32_t depth) {
-  CParts* parent = PARENT_OR_NULL(depth);
-  return parent != nullptr ? rotY_ + parent->AbsoluteRotateYAt(depth + 1) : rotY_;
-}
-float CParts::AbsoluteRotateZAt(int32_t depth) {
-  CParts* parent = PARENT_OR_NULL(depth);
-  return parent != nullptr ? rotZ_ + parent->AbsoluteRotateZAt(depth + 1) : rotZ_;
-}
+
 bool CParts::AbsoluteShowAt(bool messageWindowShown, int32_t depth) {
   const bool own = show_ && (!messageWindowShowLink_ || messageWindowShown);
   CParts* parent = PARENT_OR_NULL(depth);
@@ -195,37 +189,37 @@ bool CParts::AnyChangedAt(int32_t depth) {
 #undef PARENT_OR_NULL
 
 int32_t CParts::GetAbsoluteX() {
-  return AbsoluteXAt(0);
+  return GetAbsolute().x;
 }
 int32_t CParts::GetAbsoluteY() {
-  return AbsoluteYAt(0);
+  return GetAbsolute().y;
 }
 int32_t CParts::GetAbsoluteZ() {
-  return AbsoluteZAt(0);
+  return GetAbsolute().z;
 }
 int32_t CParts::GetAbsoluteAlpha() {
-  return AbsoluteAlphaAt(0);
+  return GetAbsolute().alpha;
 }
 RGB CParts::GetAbsoluteAddColor() {
-  return AbsoluteAddColorAt(0);
+  return GetAbsolute().addColor;
 }
 RGB CParts::GetAbsoluteMultiplyColor() {
-  return AbsoluteMultiplyColorAt(0);
+  return GetAbsolute().multiplyColor;
 }
 float CParts::GetAbsoluteMagX() {
-  return AbsoluteMagXAt(0);
+  return GetAbsolute().magX;
 }
 float CParts::GetAbsoluteMagY() {
-  return AbsoluteMagYAt(0);
+  return GetAbsolute().magY;
 }
 float CParts::GetAbsoluteRotateX() {
-  return AbsoluteRotateXAt(0);
+  return GetAbsolute().rotX;
 }
 float CParts::GetAbsoluteRotateY() {
-  return AbsoluteRotateYAt(0);
+  return GetAbsolute().rotY;
 }
 float CParts::GetAbsoluteRotateZ() {
-  return AbsoluteRotateZAt(0);
+  return GetAbsolute().rotZ;
 }
 bool CParts::GetAbsoluteShow(bool messageWindowShown) {
   return AbsoluteShowAt(messageWindowShown, 0);
@@ -352,18 +346,16 @@ bool CParts::IsPointIn(int32_t x, int32_t y, int32_t state) {
 
 int32_t CParts::GetUpperLeftX(int32_t state) {
   if (!ValidState(state) || !contents_[state]->HasContent()) return 0;
-  const float magX = GetAbsoluteMagX(), magY = GetAbsoluteMagY();
-  return contents_[state]->GetOriginX(
-      GetAbsoluteX(), GetAbsoluteY(), originMode_, magX > 0 ? magX : 0, magY > 0 ? magY : 0,
-      GetAbsoluteRotateX(), GetAbsoluteRotateY(), GetAbsoluteRotateZ());
+  const AbsoluteValues a = GetAbsolute();
+  return contents_[state]->GetOriginX(a.x, a.y, originMode_, a.magX > 0 ? a.magX : 0,
+                                      a.magY > 0 ? a.magY : 0, a.rotX, a.rotY, a.rotZ);
 }
 
 int32_t CParts::GetUpperLeftY(int32_t state) {
   if (!ValidState(state) || !contents_[state]->HasContent()) return 0;
-  const float magX = GetAbsoluteMagX(), magY = GetAbsoluteMagY();
-  return contents_[state]->GetOriginY(
-      GetAbsoluteX(), GetAbsoluteY(), originMode_, magX > 0 ? magX : 0, magY > 0 ? magY : 0,
-      GetAbsoluteRotateX(), GetAbsoluteRotateY(), GetAbsoluteRotateZ());
+  const AbsoluteValues a = GetAbsolute();
+  return contents_[state]->GetOriginY(a.x, a.y, originMode_, a.magX > 0 ? a.magX : 0,
+                                      a.magY > 0 ? a.magY : 0, a.rotX, a.rotY, a.rotZ);
 }
 
 int32_t CParts::GetPartsWidth(int32_t state) {

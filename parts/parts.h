@@ -58,6 +58,21 @@ struct RGB {
   bool operator==(const RGB&) const = default;
 };
 
+// Everything a part inherits through its parent chain, taken in one walk.
+struct AbsoluteValues {
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t z = 0;
+  int32_t alpha = 255;
+  RGB addColor;
+  RGB multiplyColor;
+  float magX = 1.0f;
+  float magY = 1.0f;
+  float rotX = 0;
+  float rotY = 0;
+  float rotZ = 0;
+};
+
 class CParts {
  public:
   CParts(int32_t number, const PartsServices& services, CPartsList* list, int32_t controllerLayer);
@@ -131,6 +146,7 @@ class CParts {
   const PartsProjection& Projection() const { return projection_; }
 
   // Values inherited through the parent chain.
+  AbsoluteValues GetAbsolute();
   int32_t GetAbsoluteX();
   int32_t GetAbsoluteY();
   int32_t GetAbsoluteZ();
@@ -177,22 +193,11 @@ class CParts {
   ~CParts();
   // The parent part, made when missing; null without parent or when it cannot be got.
   CParts* Parent();
-  int32_t AbsoluteXAt(int32_t depth);
-  int32_t AbsoluteYAt(int32_t depth);
-  int32_t AbsoluteZAt(int32_t depth);
-  int32_t AbsoluteAlphaAt(int32_t depth);
-  RGB AbsoluteAddColorAt(int32_t depth);
-  RGB AbsoluteMultiplyColorAt(int32_t depth);
-  float AbsoluteMagXAt(int32_t depth);
-  float AbsoluteMagYAt(int32_t depth);
-  float AbsoluteRotateXAt(int32_t depth);
-  float AbsoluteRotateYAt(int32_t depth);
-  float AbsoluteRotateZAt(int32_t depth);
   bool AbsoluteShowAt(bool messageWindowShown, int32_t depth);
   bool AnyChangedAt(int32_t depth);
   int32_t InputStateAt(int32_t depth);
   int32_t Fallback(int32_t state);
-  void FullUpdate(CSprite* content);
+  void FullUpdate(CSprite* content, const AbsoluteValues& absolute);
   void PlayStateSound(int32_t state, PartsSoundHandle* handle);
 
   bool changed_ = true;
@@ -239,6 +244,9 @@ class CParts {
   int32_t alphaClipper_ = 0;
   PartsServices services_;
   CPartsList* list_;
+  CParts* cachedParent_ = nullptr;
+  int32_t cachedParentNumber_ = 0;
+  uint64_t cachedGeneration_ = 0;
 };
 
 }  // namespace partsengine

@@ -1,5 +1,6 @@
 #include "parts/parts_list.h"
 
+#include <algorithm>
 #include <new>
 
 #include "common/messages.h"
@@ -35,6 +36,7 @@ CParts* CPartsList::GetParts(int32_t number) {
   auto* part = new (std::nothrow) CParts(number, services_, this, layer);
   if (part == nullptr) return nullptr;
   parts_.emplace(number, part);
+  orderDirty_ = true;
   if (stack != nullptr) stack->RegisterPart(number);
   return part;
 }
@@ -65,6 +67,8 @@ void CPartsList::ReleaseParts(int32_t number) {
   if (services_.controllers != nullptr) services_.controllers->UnregisterPart(number);
   CParts* part = found->second;
   parts_.erase(found);
+  ++generation_;
+  orderDirty_ = true;
   part->Release();
 }
 
@@ -72,6 +76,8 @@ void CPartsList::ReleaseAllParts() {
   // Out of the map first: a part's teardown must not find itself through the list.
   std::map<int32_t, CParts*> parts;
   parts.swap(parts_);
+  ++generation_;
+  orderDirty_ = true;
   for (auto& [number, part] : parts) part->Release();
   savedSlots_.clear();
   unsavedSlots_.clear();
@@ -87,6 +93,8 @@ void CPartsList::ReleaseAllPartsWithoutSystem() {
     CParts* part = first->second;
     if (services_.controllers != nullptr) services_.controllers->UnregisterPart(first->first);
     parts_.erase(first);
+    ++generation_;
+    orderDirty_ = true;
     part->Release();
   }
 }
@@ -134,19 +142,42 @@ bool CPartsList::SetThumbnailMode(bool on) {
   return ForEachStateContent([on](CSprite* content) { return content->SetThumbnailMode(on); });
 }
 
+void CPartsList::RefreshOrder() {
+  order_.clear();
+  order_.reserve(parts_.size());
+  for (const auto& entry : parts_) order_.push_back(entry.second);
+  orderDirty_ = false;
+}
+
+template <typename Visit>
+void CPartsList::ForEachPart(Visit visit) {
+  if (orderDirty_) RefreshOrder();
+  for (size_t i = 0; i < order_.size(); ++i) {
+    const int32_t number = order_[i]->Number();
+    visit(order_[i]);
+    if (orderDirty_) {
+      RefreshOrder();
+      const auto next =
+          std::upper_bound(order_.begin(), order_.end(), number,
+                           [](int32_t n, const CParts* p) { return n < p->Number(); });
+      i = static_cast<size_t>(next - order_.begin()) - 1;  // wraps for 0; ++i brings it back
+    }
+  }
+}
+
 void CPartsList::AdvanceTimes(int32_t elapsed, bool messageSkip) {
-  for (auto& entry : parts_) entry.second->AdvanceTime(elapsed, messageSkip);
+  ForEachPart([&](CParts* part) { part->AdvanceTime(elapsed, messageSkip); });
 }
 
 void CPartsList::UpdateContents(bool messageWindowShown) {
-  for (auto& entry : parts_) entry.second->UpdateContents(messageWindowShown);
-  for (auto& entry : parts_) entry.second->ClearChangedFlag();
+  ForEachPart([&](CParts* part) { part->UpdateContents(messageWindowShown); });
+  ForEachPart([](CParts* part) { part->ClearChangedFlag(); });
 }
 
 void CPartsList::UpdateShowLinks(bool messageWindowShown) {
-  for (auto& entry : parts_) {
-    if (entry.second->GetOnCursorShowLink() != 0) entry.second->UpdateShowLink(messageWindowShown);
-  }
+  ForEachPart([&](CParts* part) {
+    if (part->GetOnCursorShowLink() != 0) part->UpdateShowLink(messageWindowShown);
+  });
 }
 
 }  // namespace partsengine

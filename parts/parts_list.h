@@ -51,18 +51,28 @@ class CPartsList {
   void UpdateShowLinks(bool messageWindowShown);
 
   const PartsServices& Services() const { return services_; }
+  // Grows whenever a part is released: part pointers kept from before may be gone.
+  uint64_t Generation() const { return generation_; }
 
  private:
   ~CPartsList();
   static int32_t TakeSlot(std::vector<int32_t>& slots, int32_t base);
   template <typename Apply>
   bool ForEachStateContent(Apply apply);
+  // Visits every part in ascending number, also parts made during the walk above the
+  // current one, as walking the map would; the frame's walks use it for speed.
+  template <typename Visit>
+  void ForEachPart(Visit visit);
+  void RefreshOrder();
 
   std::vector<int32_t> savedSlots_;
   std::vector<int32_t> unsavedSlots_;
   int32_t refCount_ = 1;
   std::map<int32_t, CParts*> parts_;
   PartsServices services_;
+  uint64_t generation_ = 0;
+  std::vector<CParts*> order_;  // the map's parts in order, rebuilt after a change
+  bool orderDirty_ = true;
 };
 
 }  // namespace partsengine

@@ -11,18 +11,14 @@ void CParts::AdvanceTime(int32_t elapsed, bool messageSkip) {
   if (linkFading_) linkFadeElapsed_ += step;
 }
 
-void CParts::FullUpdate(CSprite* content) {
-  const float magX = GetAbsoluteMagX(), magY = GetAbsoluteMagY();
-  content->Build(GetAbsoluteX(), GetAbsoluteY(), originMode_, magX > 0 ? magX : 0,
-                 magY > 0 ? magY : 0, GetAbsoluteRotateX(), GetAbsoluteRotateY(),
-                 GetAbsoluteRotateZ());
-  content->SetZ(GetAbsoluteZ());
-  content->SetBlendRate(GetAbsoluteAlpha());
+void CParts::FullUpdate(CSprite* content, const AbsoluteValues& a) {
+  content->Build(a.x, a.y, originMode_, a.magX > 0 ? a.magX : 0, a.magY > 0 ? a.magY : 0, a.rotX,
+                 a.rotY, a.rotZ);
+  content->SetZ(a.z);
+  content->SetBlendRate(a.alpha);
   content->SetDrawMethod(drawFilter_);
-  const RGB add = GetAbsoluteAddColor();
-  content->SetAddColor(add.r, add.g, add.b);
-  const RGB multiply = GetAbsoluteMultiplyColor();
-  content->SetMultiplyColor(multiply.r, multiply.g, multiply.b);
+  content->SetAddColor(a.addColor.r, a.addColor.g, a.addColor.b);
+  content->SetMultiplyColor(a.multiplyColor.r, a.multiplyColor.g, a.multiplyColor.b);
   content->ClearChanged();
 }
 
@@ -48,10 +44,11 @@ void CParts::UpdateContents(bool messageWindowShown) {
     for (int32_t state = 1; state <= 3; ++state) contents_[state]->ClearChanged();
     return;
   }
-  FullUpdate(contents_[1]);
+  const AbsoluteValues absolute = GetAbsolute();
+  FullUpdate(contents_[1], absolute);
   if (visible) {
-    FullUpdate(contents_[2]);
-    FullUpdate(contents_[3]);
+    FullUpdate(contents_[2], absolute);
+    FullUpdate(contents_[3], absolute);
   } else {
     for (int32_t state = 1; state <= 3; ++state) contents_[state]->ClearChanged();
   }

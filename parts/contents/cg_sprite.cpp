@@ -63,7 +63,9 @@ void CCGSprite::SetSurfaceArea(int32_t x, int32_t y, int32_t width, int32_t heig
 }
 
 SurfaceArea CCGSprite::Visible() {
-  return ClipSurfaceArea(area_, GetWidth(), GetHeight());
+  int32_t width = 0, height = 0;
+  if (sprite_.HasSprite()) SpriteEngineBridge::GetSpriteSize(sprite_.Number(), &width, &height);
+  return ClipSurfaceArea(area_, width, height);
 }
 
 void CCGSprite::Build(int32_t x, int32_t y, int32_t originMode, float magX, float magY, float rotX,

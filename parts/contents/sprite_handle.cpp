@@ -86,6 +86,13 @@ int32_t GetSpriteY(int32_t sprite) {
   return record != nullptr ? record->y : 0;
 }
 
+bool GetSpriteSize(int32_t sprite, int32_t* width, int32_t* height) {
+  fenno::CSpriteRecord* record = Find(sprite);
+  *width = record != nullptr ? record->width : 0;
+  *height = record != nullptr ? record->height : 0;
+  return record != nullptr;
+}
+
 int32_t GetSpriteWidth(int32_t sprite) {
   fenno::CSpriteRecord* record = Find(sprite);
   return record != nullptr ? record->width : 0;

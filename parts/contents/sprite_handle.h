@@ -101,6 +101,8 @@ bool SetSurfaceArea(int32_t sprite, int32_t x, int32_t y, int32_t width, int32_t
 bool SetAlphaClipper(int32_t sprite, int32_t clipper);
 bool SetTransformMode(int32_t sprite, int32_t mode);
 int32_t GetSpriteY(int32_t sprite);
+// Width and height in one look-up; false (both 0) without the sprite.
+bool GetSpriteSize(int32_t sprite, int32_t* width, int32_t* height);
 int32_t GetSpriteWidth(int32_t sprite);
 int32_t GetSpriteHeight(int32_t sprite);
 bool ExistsCG(const std::string& name);

@@ -178,6 +178,26 @@ TEST_F(PartsTest, ARotatedPartGetsItsFourCorners) {
   EXPECT_EQ(Record(1)->x, 28);
 }
 
+TEST_F(PartsTest, HitTestsFollowThePlacement) {
+  CParts& p = Part(1);
+  ASSERT_TRUE(p.GetCGSprite(1)->SetCG("a", 0));
+  p.SetPos(10, 10);
+  struct Case {
+    float rotZ;
+    int32_t x, y, state;
+    bool hit;
+  };
+  // 5 x 7 at (10, 10); turned a quarter clockwise it covers x 3..10, y 10..15.
+  const Case cases[] = {{0, 12, 12, 1, true},  {0, 15, 12, 1, false}, {0, 12, 16, 3, true},
+                        {0, 12, 12, 4, false}, {90, 8, 12, 1, true},  {90, 12, 12, 1, false}};
+  for (const Case& c : cases) {
+    p.SetRotateZ(c.rotZ);
+    p.SetPixelDecide(c.rotZ == 0);
+    EXPECT_EQ(p.IsPointIn(c.x, c.y, c.state), c.hit) << c.rotZ << " " << c.x << "," << c.y;
+  }
+  EXPECT_FALSE(Part(2).IsPointIn(0, 0, 1));  // nothing to hit
+}
+
 TEST_F(PartsTest, UnchangedPartsGetOnlyShowAndClear) {
   CParts& p = Part(1);
   ASSERT_TRUE(p.GetCGSprite(1)->SetCG("a", 0));

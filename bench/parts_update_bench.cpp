@@ -1,0 +1,274 @@
+// The parts engine's per-frame update against the sprite engine set up directly with
+// the same sprites: parts in chains of 1, 3 or 6 (each part a child of the previous
+// one), 0, 10 or 100% of them moved each frame. The direct side sends each moved
+// sprite its position, Z, rate and colours and every sprite its show flag, which is
+// what the update must send at least; the difference is the update's own work (walks,
+// parent chains, compares). Both run on a real sprite engine over a 640 x 480
+// headless surface with one 16 x 16 CG shared by every part.
+// Medians of three (Release, taskset -c 3 on a shared machine, +-15% from run to run),
+// update / direct at depth 1:
+//   1000 parts: 0% 107 / 32 us (3.3x), 10% 112 / 59 (1.9x), 100% 481 / 310 (1.6x)
+//   2000 parts: 0% 164 / 86 us (1.9x), 10% 261 / 135 (1.9x), 100% 1052 / 595 (1.8x)
+//   5000 parts: 0% 664 / 268 us (2.5x), 10% 951 / 419 (2.3x), 100% 2950 / 1537 (1.9x)
+// Deeper chains cost more because a moved part updates all its descendants: 2000 parts
+// at 10% take 521 us at depth 3 and 623 us at depth 6. The fixed cost at 0% is the
+// four ordered passes that touch every part and its three state contents; before the
+// passes walked a kept vector instead of the map, and before parents were kept by
+// pointer and the inherited values taken in one walk, 2000 parts at 10% took 717 us
+// (depth 1) and 3214 us (depth 6).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/window_interfaces.h"
+#include "formats/archive/uzo_factory.h"
+#include "formats/cg/cg_manager.h"
+#include "formats/cg/decode_cg.h"
+#include "graphics/graph/graph.h"
+#include "graphics/plugins/draw_plugins.h"
+#include "graphics/surface/surface_factory.h"
+#include "parts/contents/cg_sprite.h"
+#include "parts/parts_engine.h"
+#include "parts/parts_host.h"
+#include "parts/parts_list.h"
+#include "platform/backend.h"
+#include "platform/path_resolver.h"
+#include "sprite/sprite_engine.h"
+#include "sprite/sprite_engine_library.h"
+#include "tools/writers/cg_writers.h"
+#include "tools/writers/uzo_writer.h"
+#include "vm/exec/vm_interfaces.h"
+
+namespace {
+
+constexpr int32_t kW = 640, kH = 480;
+
+class Surface final : public IMainSurface {
+ public:
+  int32_t AddRef() override { return 2; }
+  int32_t Release() override { return 1; }
+  uint8_t* GetPixelAddress(int32_t x, int32_t y) override { return &pixels[(y * kW + x) * 4]; }
+  uint8_t* GetSecondPlaneAddress(int32_t, int32_t) override { return nullptr; }
+  int32_t GetWidth() override { return kW; }
+  int32_t GetHeight() override { return kH; }
+  int32_t GetBitsPerPixel() override { return 32; }
+  int32_t GetPitch() override { return kW * 4; }
+  int32_t GetSecondPlanePitch() override { return 0; }
+  bool HasPixel() override { return true; }
+  bool HasAlpha() override { return false; }
+  bool Present(int32_t, int32_t, int32_t, int32_t) override { return true; }
+  std::vector<uint8_t> pixels = std::vector<uint8_t>(kW * kH * 4, 0);
+};
+
+class Ini final : public startup::ITrov0Ini2 {
+ public:
+  int32_t IniFileVersion() const override { return 1; }
+  int32_t ViewWidth() const override { return kW; }
+  int32_t ViewHeight() const override { return kH; }
+  const char* GameName() const override { return "bench"; }
+  const char* RegName() const override { return "bench"; }
+  const char* CodeName() const override { return "code.tvb"; }
+  const char* MainVM() const override { return ""; }
+  const char* DLL() const override { return ""; }
+  const char* LoadDLL(int32_t) const override { return nullptr; }
+  const char* SaveFolder() const override { return ""; }
+};
+
+class VM final : public IVM {
+ public:
+  int32_t AddRef() override { return 1; }
+  int32_t Release() override { return 1; }
+  bool Init(IMainSystem*, IInitMainSystem*) override { return true; }
+  bool Run() override { return true; }
+  void* QueryInterface(const common::GUID*) override { return nullptr; }
+  int32_t Reserved(int32_t) override { return 0; }
+};
+
+class Services final : public IMainSystem,
+                       public ITimer,
+                       public IMainWindow,
+                       public IZududPath,
+                       public ISetCallback {
+ public:
+  void* QueryInterface(const common::GUID* guid) override {
+    const common::GUID& id = *guid;
+    if (id == common::kMainSurfaceGuid) return static_cast<IMainSurface*>(&surface);
+    if (id == common::kTimerGuid) return static_cast<ITimer*>(this);
+    if (id == common::kVMGuid) return static_cast<IVM*>(&vm);
+    if (id == common::kMainWindow2Guid || id == common::kMainWindowGuid) {
+      return static_cast<IMainWindow*>(this);
+    }
+    if (id == common::kTrov0Ini2Guid) return static_cast<startup::ITrov0Ini2*>(&ini);
+    if (id == common::kZududPathGuid) return static_cast<IZududPath*>(this);
+    if (id == common::kSetCallbackGuid) return static_cast<ISetCallback*>(this);
+    return nullptr;
+  }
+  void Nop() override {}
+  uint32_t GetTime() override { return 0; }
+  common::WindowHandle GetHWND() override { return {}; }
+  IRect* GetViewRect() override { return nullptr; }
+  bool InitPosAndSize() override { return true; }
+  bool IsWindowActive() override { return true; }
+  bool Present() override { return true; }
+  int32_t GetViewWidth() override { return kW; }
+  int32_t GetViewHeight() override { return kH; }
+  const char* GetGameFolder() override { return ""; }
+  const char* GetGameFolder2() override { return ""; }
+  const char* GetSaveFolder() override { return ""; }
+  void Add(IExitCallback*) override {}
+
+  Surface surface;
+  Ini ini;
+  VM vm;
+};
+
+Services* g_services = nullptr;
+IMainSystem* FindServices() {
+  return g_services;
+}
+
+// The engines, started once for the whole program.
+struct World {
+  World() {
+    folder = std::filesystem::temp_directory_path() / "zorna_parts_bench";
+    std::filesystem::create_directories(folder);
+    tools::ImagePixels image{16, 16, std::vector<uint8_t>(16 * 16 * 4, 200)};
+    tools::QntOptions alpha;
+    alpha.alpha = true;
+    const auto archive = tools::WriteUZO({{"tile.qnt", tools::WriteQNT(image, alpha)}});
+    std::FILE* out = std::fopen((folder / "codeCG.uzo").c_str(), "wb");
+    std::fwrite(archive.data(), 1, archive.size(), out);
+    std::fclose(out);
+    platform::SelectHeadless(true);
+    platform::Paths().Reset();
+    platform::Paths().SetBaseFolder(folder.string());
+    surfacefactory::CreateSurfaceFactories();
+    graph::CreateGraph();
+    ISurfaceFactory* locked = surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid);
+    decodecg::CreateDecodeCG(surfacefactory::GetSurfaceFactory(common::kPlainSurfaceFactoryGuid),
+                             locked);
+    uzofactory::CreateUZOFactory(&services);
+    drawpluginmanager::CreateDrawPluginManager();
+    fenno::CreateSpriteEngine();
+    cgmanager::CreateCGManager();
+    ok = cgmanager::GetCGManager()->Init(&services, graph::GetGraph(), locked) &&
+         fenno::GetSpriteEngine()->Init(&services);
+    g_services = &services;
+    partsengine::SetMainSystemFinder(&FindServices);
+    partsengine::CreatePartsEngine();
+  }
+  ~World() {
+    partsengine::DestroyPartsEngine();
+    fenno::DestroySpriteEngine();
+    cgmanager::DestroyCGManager();
+    drawpluginmanager::DestroyDrawPluginManager();
+    uzofactory::DestroyUZOFactory();
+    decodecg::DestroyDecodeCG();
+    graph::DestroyGraph();
+    surfacefactory::DestroySurfaceFactories();
+    std::filesystem::remove_all(folder);
+  }
+  Services services;
+  std::filesystem::path folder;
+  bool ok = false;
+};
+
+World& TheWorld() {
+  static World world;
+  return world;
+}
+
+// Parts 1..count in chains of `depth`; every part shows the tile.
+bool BuildParts(int32_t count, int32_t depth) {
+  partsengine::CPartsEngine& engine = *partsengine::GetPartsEngine();
+  if (!engine.Init()) return false;
+  partsengine::CPartsList& list = *engine.PartsList();
+  for (int32_t n = 1; n <= count; ++n) {
+    partsengine::CParts* part = list.GetParts(n);
+    if (!part->GetCGSprite(1)->SetCG("tile", 0)) return false;
+    part->SetPos(n % 600, n % 440);
+    part->SetAlpha(200);
+    if ((n - 1) % depth != 0) part->SetParentPartsNumber(n - 1);
+  }
+  engine.Update(16, false, true);
+  return true;
+}
+
+void PartsUpdate(benchmark::State& state) {
+  const int32_t count = static_cast<int32_t>(state.range(0));
+  const int32_t depth = static_cast<int32_t>(state.range(1));
+  const int32_t percent = static_cast<int32_t>(state.range(2));
+  if (!TheWorld().ok || !BuildParts(count, depth)) {
+    state.SkipWithError("set-up failed");
+    return;
+  }
+  partsengine::CPartsEngine& engine = *partsengine::GetPartsEngine();
+  partsengine::CPartsList& list = *engine.PartsList();
+  const int32_t moved = count * percent / 100;
+  int32_t frame = 0;
+  for (auto _ : state) {
+    ++frame;
+    // Spread over the chains: every k-th part moves.
+    for (int32_t i = 0; i < moved; ++i) {
+      const int32_t n = 1 + static_cast<int32_t>(static_cast<int64_t>(i) * count / moved);
+      list.GetParts(n)->SetPos(frame % 7 + n % 600, n % 440);
+    }
+    engine.Update(16, false, true);
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+
+void DirectSprites(benchmark::State& state) {
+  const int32_t count = static_cast<int32_t>(state.range(0));
+  const int32_t percent = static_cast<int32_t>(state.range(2));
+  if (!TheWorld().ok || !BuildParts(count, 1)) {
+    state.SkipWithError("set-up failed");
+    return;
+  }
+  partsengine::CPartsList& list = *partsengine::GetPartsEngine()->PartsList();
+  std::vector<int32_t> sprites;
+  for (int32_t n = 1; n <= count; ++n) {
+    sprites.push_back(list.GetParts(n)->GetContent(1)->GetSpriteNumber());
+  }
+  const int32_t moved = count * percent / 100;
+  int32_t frame = 0;
+  for (auto _ : state) {
+    ++frame;
+    for (int32_t i = 0; i < moved; ++i) {
+      const int32_t k = static_cast<int32_t>(static_cast<int64_t>(i) * count / moved);
+      const int32_t sprite = sprites[k];
+      fenno::SetSpritePos(sprite, frame % 7 + (k + 1) % 600, (k + 1) % 440);
+      fenno::SetSpriteZ(sprite, 1);
+      fenno::SetSpriteBlendRate(sprite, 200);
+      fenno::SetSpriteDrawMethod(sprite, 0);
+      fenno::SP_SetAddColor(sprite, 0, 0, 0, 0);
+      fenno::SP_SetMultipleColor(sprite, 255, 255, 255);
+    }
+    for (int32_t sprite : sprites) fenno::ShowSprite(sprite, true);
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+
+void Cases(benchmark::internal::Benchmark* b) {
+  for (int64_t count : {1000, 2000, 5000}) {
+    for (int64_t depth : {1, 3, 6}) {
+      for (int64_t percent : {0, 10, 100}) b->Args({count, depth, percent});
+    }
+  }
+  b->ArgNames({"parts", "depth", "changed%"})->Unit(benchmark::kMicrosecond);
+}
+
+void DirectCases(benchmark::internal::Benchmark* b) {
+  for (int64_t count : {1000, 2000, 5000}) {
+    for (int64_t percent : {0, 10, 100}) b->Args({count, 1, percent});
+  }
+  b->ArgNames({"parts", "depth", "changed%"})->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(PartsUpdate)->Apply(Cases);
+BENCHMARK(DirectSprites)->Apply(DirectCases);
+
+}  // namespace
