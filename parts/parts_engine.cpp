@@ -5,8 +5,6 @@
 
 #include "common/messages.h"
 #include "common/service_calls.h"
-#include "graphics/graph/graph.h"
-#include "graphics/surface/surface_factory.h"
 #include "parts/contents/cg_sprite.h"
 #include "parts/message_texts.h"
 #include "parts/parts_host.h"
@@ -76,10 +74,8 @@ bool CPartsEngine::Init() {
     common::ShowMessageBox("%s", text);
     return false;
   };
-  surfaceFactory_ = surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid);
-  if (surfaceFactory_ == nullptr) return fail(m::kSurfaceFactoryFailed);
-  graphics_ = graph::GetGraph();
-  if (graphics_ == nullptr) return fail(m::kGraphicsLibraryFailed);
+  if (!SurfaceFactory::Acquire(surfaceFactory_)) return fail(m::kSurfaceFactoryFailed);
+  if (!AcquireGraphicsLibrary(graphics_)) return fail(m::kGraphicsLibraryFailed);
   compression_ = selk::CreateCompressor(-1);
   if (compression_ == nullptr) return fail(m::kCompressionLibraryFailed);
   if (!flash_.Init()) return fail(m::kFlashEngineFailed);

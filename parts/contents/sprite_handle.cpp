@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "graphics/surface/surface_factory.h"
 #include "sprite/sprite_engine.h"
 #include "sprite/sprite_engine_library.h"
 #include "sprite/sprite_record.h"
@@ -135,6 +136,31 @@ bool IsPointInSprite(int32_t sprite, int32_t x, int32_t y, bool pixelDecide) {
 }
 
 }  // namespace SpriteEngineBridge
+
+namespace SurfaceFactory {
+
+bool Acquire(ISurfaceFactory*& holder) {
+  holder = surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid);
+  return holder != nullptr;
+}
+
+}  // namespace SurfaceFactory
+
+bool AcquireGraphicsLibrary(IGraph*& holder) {
+  holder = graph::GetGraph();
+  return holder != nullptr;
+}
+
+void StretchRGBA(IGraph* graph, ISurface* destination, int32_t width, int32_t height,
+                 ISurface* source, float sx, float sy, float sw, float sh) {
+  if (graph != nullptr)
+    graph->StretchRGBA(destination, 0, 0, width, height, source, sx, sy, sw, sh);
+}
+
+void StretchBilinear(IGraph* graph, float dx, float dy, float dw, float dh, ISurface* destination,
+                     ISurface* source, float sx, float sy, float sw, float sh) {
+  if (graph != nullptr) graph->StretchBilinear(destination, dx, dy, dw, dh, source, sx, sy, sw, sh);
+}
 
 int32_t SpriteHandle::TakeNumber() const {
   return SpriteEngineBridge::GetUnusedSpriteNumber(*context_.firstSpriteNumber);
@@ -303,10 +329,10 @@ bool SpriteHandle::Stretch(int32_t width, int32_t height, bool bilinear) {
   const float sw = static_cast<float>(source->GetWidth());
   const float sh = static_cast<float>(source->GetHeight());
   if (bilinear) {
-    graph->StretchBilinear(target, 0, 0, static_cast<float>(width), static_cast<float>(height),
-                           source, 0, 0, sw, sh);
+    partsengine::StretchBilinear(graph, 0, 0, static_cast<float>(width), static_cast<float>(height),
+                                 target, source, 0, 0, sw, sh);
   } else {
-    graph->StretchRGBA(target, 0, 0, width, height, source, 0, 0, sw, sh);
+    partsengine::StretchRGBA(graph, target, width, height, source, 0, 0, sw, sh);
   }
   const bool set = SpriteEngineBridge::SetSurface(number_, target);
   target->Release();

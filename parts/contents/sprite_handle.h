@@ -117,4 +117,19 @@ bool IsPointInSprite(int32_t sprite, int32_t x, int32_t y, bool pixelDecide);
 
 }  // namespace SpriteEngineBridge
 
+// The services the engine takes at start-up, into its holders.
+namespace SurfaceFactory {
+// The locked surface factory (borrowed: the factories outlive the engine); false
+// when there is none.
+bool Acquire(ISurfaceFactory*& holder);
+}  // namespace SurfaceFactory
+// The process-wide IGraph (it counts nothing); false when there is none.
+bool AcquireGraphicsLibrary(IGraph*& holder);
+
+// Both do nothing without a graphics library.
+void StretchRGBA(IGraph* graph, ISurface* destination, int32_t width, int32_t height,
+                 ISurface* source, float sx, float sy, float sw, float sh);
+void StretchBilinear(IGraph* graph, float dx, float dy, float dw, float dh, ISurface* destination,
+                     ISurface* source, float sx, float sy, float sw, float sh);
+
 }  // namespace partsengine

@@ -384,3 +384,26 @@ TEST_F(PartsTest, StateSoundsHoldPoolSlotsOnlyWhileSet) {
 }
 
 }  // namespace
+
+namespace {
+
+class PartsEngineStartTest : public testsupport::GameFolderTest {};
+
+TEST_F(PartsEngineStartTest, AMissingServiceIsSaidAndInitAnswersFalse) {
+  ASSERT_TRUE(partsengine::CreatePartsEngine());
+  partsengine::CPartsEngine& engine = *partsengine::GetPartsEngine();
+  EXPECT_FALSE(engine.Init());
+  EXPECT_NE(engine.PartsList(), nullptr);  // the new list stays
+  ASSERT_TRUE(surfacefactory::CreateSurfaceFactories());
+  EXPECT_FALSE(engine.Init());
+  ASSERT_TRUE(graph::CreateGraph());
+  EXPECT_TRUE(engine.Init());
+  EXPECT_EQ(engine.Controllers().Count(), 2);
+  EXPECT_EQ(TakeMessages(), (Texts{messages::parts::kSurfaceFactoryFailed,
+                                   messages::parts::kGraphicsLibraryFailed}));
+  partsengine::DestroyPartsEngine();
+  graph::DestroyGraph();
+  surfacefactory::DestroySurfaceFactories();
+}
+
+}  // namespace
