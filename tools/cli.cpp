@@ -68,6 +68,14 @@ const Command kCommands[] = {
      "list a game folder's QRD volume set or write one entry (KIND: G W D R B or 0-4;\n"
      "default output: KINDLINK.bin)",
      Qrd},
+    {"quad", "quad draw SRC.png DST.png -o OUT.png [--name=value...]",
+     "draw one free quad from SRC onto DST with the software quad renderer and write\n"
+     "the target, all four bytes, to OUT; both inputs are 8-bit RGBA PNGs; prints\n"
+     "\"key N\", the routine the sprite's values choose. Options: --corners= 24\n"
+     "numbers, x, y, z, w, u, v of corners 0-3 (corner 3's u, v unused); --rate= (255);\n"
+     "--mul=R,G,B,A (255s); --add=R,G,B,A (0s); --filter= (1); --src-alpha=0|1 (1);\n"
+     "--sse2=0|1 (the processor's); --view=X,Y (0,0)",
+     Quad},
     {"savedump", "savedump FILE", "decode a VM save file (GD, global, group or resume save)",
      SaveDump},
     {"shaderc", "shaderc IN.hlsl [--entry NAME] --profile PROFILE -o OUT",

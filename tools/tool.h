@@ -63,6 +63,9 @@ int Kzt(int argc, char** argv);
 int Ogg(int argc, char** argv);
 // qrd list FOLDER | extract FOLDER KIND LINK [-o OUT]: a game folder's QRD volume set.
 int Qrd(int argc, char** argv);
+// quad draw SRC.png DST.png -o OUT.png [--name=value...]: one free quad drawn by the
+// software quad renderer; prints the routine's key.
+int Quad(int argc, char** argv);
 // savedump FILE: a GD, global-save or resume-save file decoded.
 int SaveDump(int argc, char** argv);
 // ex dump PATH: a definition text file or folder loaded into the store, slot by slot.
