@@ -33,6 +33,17 @@ using QuadRoutine = void (*)(const QuadInputs&);
 // 32 rate below 255, 64 source alpha.
 extern const QuadRoutine QuadRoutineTable[128];
 
+// The two ways the members with key bit 2 are computed. Both give the same bytes on
+// one machine; kSimd exists only on x86 and falls back to kPortable elsewhere.
+enum class QuadPath { kSimd, kPortable };
+
+// The routine for a key on a chosen path; keys without bit 2 ignore the path.
+QuadRoutine QuadRoutineFor(int key, QuadPath path);
+
+// The approximate reciprocal both paths use: rcpss where the processor has it,
+// elsewhere a fixed approximation within 1.5 x 2^-12.
+float QuadReciprocal(float value);
+
 // The key of a record as DrawTransformedSprite forms it (view offset added).
 int32_t QuadRoutineKey(const CSpriteRecord& record, bool sse2, int32_t viewX, int32_t viewY);
 
