@@ -34,6 +34,11 @@ class CPartsEngine {
   void EndMotion();
   bool IsMotion() const;
   PartsEngineState State() const { return state_; }
+  // What the motion clocks advance by at each update in the Motion state, and the
+  // factor of the screen vibration's clock while messages are skipped.
+  int32_t MotionStep() const { return motionStep_; }
+  bool MotionMessageSkip() const { return motionMessageSkip_; }
+  int32_t SpeedupRate() const { return speedupRate_; }
 
   // The text in the VM's error dialog; dropped silently when there is none.
   static void ReportError(std::string_view text);

@@ -349,7 +349,12 @@ TEST_F(PartsTest, NothingHappensBeforeInit) {
 TEST_F(PartsTest, MotionStateSwitchesOnlyFromTheRightState) {
   Engine().EndMotion();
   EXPECT_EQ(Engine().State(), partsengine::kPartsEngineNormal);
+  Engine().UpdateMotionTime(16, true);
+  EXPECT_EQ(Engine().MotionStep(), 16);
+  EXPECT_TRUE(Engine().MotionMessageSkip());
+  EXPECT_EQ(Engine().SpeedupRate(), 3);
   Engine().BeginMotion();
+  EXPECT_EQ(Engine().MotionStep(), 0);
   Engine().BeginMotion();
   EXPECT_EQ(Engine().State(), partsengine::kPartsEngineMotion);
   EXPECT_FALSE(Engine().IsMotion());
