@@ -226,6 +226,22 @@ TEST_F(PartsTest, UnchangedPartsGetOnlyShowAndClear) {
   EXPECT_EQ(r->x, 10);
 }
 
+TEST_F(PartsTest, ReleasingAPartBetweenFramesIsSeenByTheNextFrame) {
+  for (int32_t n : {1, 2, 3}) ASSERT_TRUE(Part(n).GetCGSprite(1)->SetCG("b", 0));
+  Part(3).SetParentPartsNumber(2);
+  Part(2).SetPos(5, 6);
+  Engine().Update(0, false, true);
+  EXPECT_EQ(Record(3)->x, 5);
+  const int32_t sprite = Record(2)->number;
+  List().ReleaseParts(2);
+  Engine().Update(0, false, true);
+  // The child's walk made its parent afresh (with defaults), and placed itself by it.
+  EXPECT_TRUE(List().IsExistParts(2));
+  EXPECT_EQ(Record(3)->x, 0);
+  EXPECT_EQ(fenno::FindSprite(sprite, View().current), nullptr);
+  EXPECT_TRUE(Record(1)->show);
+}
+
 TEST_F(PartsTest, ShowLinkedPartsFadeInOverAHundredMilliseconds) {
   CParts& button = Part(1);
   button.SetClickable(true);
