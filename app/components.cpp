@@ -32,6 +32,7 @@
 #include "libs/system_service.h"
 #include "libs/vs_file.h"
 #include "parts/parts_engine.h"
+#include "parts/parts_host.h"
 #include "sound/sound_engine.h"
 #include "sprite/sprite_engine.h"
 
@@ -162,6 +163,9 @@ bool CreateSoundStep(const StepArguments&) {
   return pirra::CreatePirraSoundEngine();
 }
 bool CreatePartsStep(const StepArguments&) {
+  // The parts engine finds the main system (view size, paths, the VM's error dialog)
+  // through the registry, asked afresh each time.
+  partsengine::SetMainSystemFinder(&RegisteredMainSystem);
   return partsengine::CreatePartsEngine();
 }
 bool CreateGUIStep(const StepArguments&) {
