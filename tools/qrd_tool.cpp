@@ -1,5 +1,7 @@
 // zorna-tool qrd list|extract FOLDER ...: reads a game folder's QRD volume set
-// the way the runtime does.
+// the way the runtime does; qrd pack FOLDER BASE KIND FILE... writes one whose
+// links 1, 2, ... of the kind are the files in order.
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "common/file_image.h"
 #include "common/files.h"
@@ -14,7 +17,9 @@
 #include "formats/archive/qrd.h"
 #include "platform/host_files.h"
 #include "platform/path_resolver.h"
+#include "platform/text.h"
 #include "tools/tool.h"
+#include "tools/writers/qrd_writer.h"
 
 namespace tools {
 
@@ -121,6 +126,34 @@ int Extract(int argc, char** argv) {
   return written ? 0 : WriteFailure("qrd", out);
 }
 
+// Every file is read before anything is written, so a refusal leaves the folder
+// as it was.
+int Pack(int argc, char** argv) {
+  if (argc < 6) return UsageError("qrd");
+  const char* folder = argv[2];
+  const std::string base = argv[3];
+  const int kind = ParseKind(argv[4]);
+  if (kind < 0) return UsageError("qrd", "unknown KIND '" + std::string(argv[4]) + "'");
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) return Failure("qrd", folder, "no such folder");
+  if (base.empty() || base.find_first_of("/\\") != std::string::npos)
+    return UsageError("qrd", "BASE must be a plain name, not '" + base + "'");
+  std::array<QrdKindWriter, qrdloader::kKindCount> kinds;
+  for (int i = 5; i < argc; ++i) {
+    QrdEntry entry;
+    const std::filesystem::path path(argv[i]);
+    if (!std::filesystem::is_regular_file(path, ec)) return Failure("qrd", argv[i], "no such file");
+    if (!platform::ReadHostFile(argv[i], entry.data))
+      return Failure("qrd", argv[i], "cannot be read");
+    if (!platform::Utf8ToSjis(path.filename().string(), entry.name) || entry.name.size() > 255)
+      return Failure("qrd", argv[i], "its name cannot be an entry name");
+    kinds[static_cast<size_t>(kind)].AddLinkedEntry(0, entry);
+  }
+  if (!WriteQrdSet(folder, base, kinds))
+    return WriteFailure("qrd", (std::filesystem::path(folder) / base).string());
+  return 0;
+}
+
 }  // namespace
 
 int Qrd(int argc, char** argv) {
@@ -128,6 +161,7 @@ int Qrd(int argc, char** argv) {
   if (std::strcmp(argv[1], "list") == 0)
     return argc == 3 ? List(argv[2]) : BadArgument("qrd", argv[3]);
   if (std::strcmp(argv[1], "extract") == 0) return Extract(argc, argv);
+  if (std::strcmp(argv[1], "pack") == 0) return Pack(argc, argv);
   return UsageError("qrd", "unknown action '" + std::string(argv[1]) + "'");
 }
 
