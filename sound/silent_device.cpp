@@ -1,0 +1,353 @@
+#include "sound/silent_device.h"
+
+#include <algorithm>
+
+#include "common/messages.h"
+#include "sound/message_texts.h"
+#include "sound/sound_data.h"
+
+namespace pirra {
+
+namespace {
+
+namespace text = messages::sound;
+
+constexpr int32_t kThreadStopWaitMs = 5000;
+constexpr int32_t kPollMs = 1;
+constexpr int32_t kFadeStepMs = 30;
+
+bool IsAlive(const common::ThreadSlot& slot) {
+  return slot != nullptr && !slot->Wait(0);
+}
+
+bool IsPlayableFormat(const WaveFormatValues& f) {
+  return (f.channels == 1 || f.channels == 2) && (f.bitsPerSample == 8 || f.bitsPerSample == 16) &&
+         (f.samplesPerSec == 22050 || f.samplesPerSec == 44100);
+}
+
+void MakeEvent(common::EventSlot& slot, const char* failure) {
+  if (!common::CreateAutoResetEvent(slot)) common::PrintLog("%s", failure);
+}
+
+const MusicBufferTexts kSilentMusicTexts = {
+    text::kSilentMusicStopTimeout,     text::kSilentMusicStopFadeTimeout,
+    text::kSilentMusicStopEventFailed, text::kSilentMusicPauseEventFailed,
+    text::kSilentMusicSeekEventFailed, text::kSilentMusicFadeEventFailed,
+};
+
+template <class Buffer, class Make>
+Buffer* FindOrMake(SoundBufferMap<Buffer>& map, int32_t soundNumber, Make make) {
+  if (soundNumber < 1) return nullptr;
+  common::CScopedLock lock(map.lock);
+  Buffer*& buffer = map.buffers[soundNumber];
+  if (buffer == nullptr) buffer = make();
+  return buffer;
+}
+
+template <class Buffer>
+bool ReleaseFrom(SoundBufferMap<Buffer>& map, int32_t soundNumber) {
+  common::CScopedLock lock(map.lock);
+  const auto it = map.buffers.find(soundNumber);
+  if (it != map.buffers.end()) {
+    Buffer* buffer = it->second;
+    map.buffers.erase(it);
+    if (buffer != nullptr) buffer->Release();
+  }
+  return true;
+}
+
+template <class Buffer>
+void ReleaseAll(SoundBufferMap<Buffer>& map) {
+  common::CScopedLock lock(map.lock);
+  for (auto& [number, buffer] : map.buffers) {
+    if (buffer != nullptr) buffer->Release();
+  }
+  map.buffers.clear();
+}
+
+}  // namespace
+
+// The silent sound-effect buffer.
+
+CDummySoundBuffer::CDummySoundBuffer(IQRDFile* archive, CPLOVWAI* wai, ISoundDecoder* decoder) {
+  common::ReplaceRef(archive_, archive);
+  common::ReplaceRef(wai_, wai);
+  common::ReplaceRef(decoder_, decoder);
+  MakeEvent(stopEvent_, text::kSilentStopEventFailed);
+  MakeEvent(notifyEvent_, text::kSilentNotifyEventFailed);
+  MakeEvent(fadeStopEvent_, text::kSilentFadeEventFailed);
+}
+
+CDummySoundBuffer::~CDummySoundBuffer() {
+  StopFade();
+  Stop();
+  common::SafeRelease(decoder_);
+  common::SafeRelease(wai_);
+  common::SafeRelease(archive_);
+  common::CloseEventHandle(fadeStopEvent_);
+  common::CloseEventHandle(notifyEvent_);
+  common::CloseEventHandle(stopEvent_);
+}
+
+void CDummySoundBuffer::Reset() {
+  StopFade();
+  Stop();
+  playStart_ = 0;
+  length_ = 0;
+}
+
+bool CDummySoundBuffer::Measure(const void* bytes, uint32_t size) {
+  DecodedSound sound;
+  if (!DecodeSoundBlock(bytes, size, decoder_, &sound)) {
+    errorText_ = text::kDecodeFailed;
+    return false;
+  }
+  if (!IsPlayableFormat(sound.format)) {
+    errorText_ = text::kFormatError;
+    return false;
+  }
+  length_ = PcmBytesToMs(sound.pcmSize, sound.format.avgBytesPerSec);
+  return true;
+}
+
+bool CDummySoundBuffer::Prepare(int32_t dataNumber) {
+  if (archive_ == nullptr) return false;
+  Reset();
+  IMemory* entry = archive_->Load(dataNumber);
+  if (entry == nullptr) return false;
+  const bool measured = Measure(entry->GetData(), static_cast<uint32_t>(entry->GetSize()));
+  entry->Release();
+  if (!measured) {
+    common::PrintLog("%s", text::kSilentPrepareFailed);
+    return false;
+  }
+  loopCount_ = TableHasRow(wai_, dataNumber) ? GetTableLoopCount(wai_, dataNumber) : 1;
+  dataNumber_ = dataNumber;
+  return true;
+}
+
+bool CDummySoundBuffer::PrepareFromMemory(const void* bytes, int32_t size) {
+  Reset();
+  if (size < 0) return false;
+  return Measure(bytes, static_cast<uint32_t>(size));
+}
+
+bool CDummySoundBuffer::Unprepare() {
+  Reset();
+  return true;
+}
+
+bool CDummySoundBuffer::Play() {
+  if (!errorText_.empty()) {
+    common::PrintLog("%s", errorText_.c_str());
+    errorText_.clear();
+  }
+  std::lock_guard<std::mutex> slot(playSlotLock_);
+  if (IsAlive(playThread_)) return true;
+  if (stopEvent_ == nullptr || notifyEvent_ == nullptr) return false;
+  stopEvent_->Reset();
+  notifyEvent_->Reset();
+  playStart_ = GetSoundTime();
+  if (!common::StartThread(playThread_, &CDummySoundBuffer::PlayThread, this)) {
+    common::PrintLog("%s", text::kPlayThreadFailed);
+    return false;
+  }
+  return true;
+}
+
+uint32_t CDummySoundBuffer::PlayThread(void* self) {
+  static_cast<CDummySoundBuffer*>(self)->RunPlay();
+  return 0;
+}
+
+// The first pass started at Play, so a caller's clock and ours agree.
+void CDummySoundBuffer::RunPlay() {
+  int32_t passes = 0;
+  for (;;) {
+    if (stopEvent_->Wait(0)) break;
+    if (notifyEvent_->Wait(kPollMs)) {
+      if (loopCount_ != 0 && ++passes >= loopCount_) break;
+      playStart_ = GetSoundTime();  // the next pass
+    }
+    if (playStart_ != 0 && GetSoundTime() - playStart_ >= length_) notifyEvent_->Set();
+  }
+  playStart_ = 0;
+}
+
+bool CDummySoundBuffer::Stop() {
+  std::lock_guard<std::mutex> slot(playSlotLock_);
+  if (IsAlive(playThread_)) {
+    stopEvent_->Set();
+    if (!playThread_->Wait(kThreadStopWaitMs)) common::PrintLog("%s", text::kSilentStopTimeout);
+    stopEvent_->Reset();
+  }
+  common::JoinThread(playThread_);
+  return true;
+}
+
+bool CDummySoundBuffer::IsPlay() {
+  std::lock_guard<std::mutex> slot(playSlotLock_);
+  return IsAlive(playThread_);
+}
+
+int32_t CDummySoundBuffer::GetPlayTime() {
+  if (!IsPlay()) return 0;
+  return GetSoundTime() - playStart_;
+}
+
+bool CDummySoundBuffer::Fade(int32_t time, int32_t volume, bool stop) {
+  StopFade();
+  volume = std::min(volume, 100);
+  fadeTime_ = time;
+  fadeTarget_ = volume;
+  fadeStop_ = stop;
+  // A negative time would never end by time (the comparison is unsigned).
+  if (time > 0) {
+    std::lock_guard<std::mutex> slot(fadeSlotLock_);
+    if (fadeStopEvent_ == nullptr) return false;
+    fadeStopEvent_->Reset();
+    fadeStartTime_ = GetSoundTime();  // timed from the call, not from the thread's start
+    return common::StartThread(fadeThread_, &CDummySoundBuffer::FadeThread, this);
+  }
+  currentVolume_ = volume;
+  if (stop) Stop();
+  return true;
+}
+
+uint32_t CDummySoundBuffer::FadeThread(void* self) {
+  static_cast<CDummySoundBuffer*>(self)->RunFade();
+  return 0;
+}
+
+void CDummySoundBuffer::RunFade() {
+  const int32_t start = currentVolume_;
+  const int32_t target = fadeTarget_;
+  const int32_t time = fadeTime_;
+  const int32_t diff = target - start;
+  const int32_t t0 = fadeStartTime_;
+  for (;;) {
+    if (fadeStopEvent_->Wait(0)) break;
+    const auto elapsed = static_cast<uint32_t>(GetSoundTime() - t0);
+    if (elapsed >= static_cast<uint32_t>(time)) break;
+    currentVolume_ = diff != 0 && time != 0
+                         ? start + static_cast<int32_t>(static_cast<int64_t>(elapsed) * diff / time)
+                         : start;
+    if (fadeStopEvent_->Wait(kFadeStepMs)) break;
+  }
+  currentVolume_ = target;
+  if (fadeStop_) Stop();
+}
+
+bool CDummySoundBuffer::IsFade() {
+  std::lock_guard<std::mutex> slot(fadeSlotLock_);
+  return IsAlive(fadeThread_);
+}
+
+bool CDummySoundBuffer::StopFade() {
+  std::lock_guard<std::mutex> slot(fadeSlotLock_);
+  if (IsAlive(fadeThread_)) {
+    fadeStopEvent_->Set();
+    if (!fadeThread_->Wait(kThreadStopWaitMs)) {
+      common::PrintLog("%s", text::kSilentStopFadeTimeout);
+    }
+    fadeStopEvent_->Reset();
+  }
+  common::JoinThread(fadeThread_);
+  return true;
+}
+
+// The silent music buffer.
+
+CDummyMusicBuffer::CDummyMusicBuffer(IQRDFile* archive, CPLOVBGI* bgi)
+    : CMusicBufferCore(archive, bgi, kSilentMusicTexts) {}
+
+CDummyMusicBuffer::~CDummyMusicBuffer() {
+  Shutdown();
+  ReleaseOutput();
+}
+
+bool CDummyMusicBuffer::OpenOutput() {
+  bufferSize_ = format_.avgBytesPerSec;
+  scratch_.clear();
+  if (bufferSize_ > 1) scratch_.resize(bufferSize_ - bufferSize_ / 2);  // the larger half
+  return true;
+}
+
+void CDummyMusicBuffer::ReleaseOutput() {
+  scratch_.clear();
+  scratch_.shrink_to_fit();
+}
+
+bool CDummyMusicBuffer::FillRegion(uint32_t, uint32_t length) {
+  if (scratch_.empty()) return true;
+  ReadLooped(scratch_.data(), std::min<uint32_t>(length, static_cast<uint32_t>(scratch_.size())));
+  return true;
+}
+
+// The cursor runs through the one-second buffer once a second.
+bool CDummyMusicBuffer::ReadCursor(uint32_t* cursor) {
+  const auto elapsed = static_cast<uint32_t>(GetSoundTime() - pauseTime_ - playStart_);
+  *cursor = (elapsed % 1000) * (bufferSize_ / 1000);
+  return true;
+}
+
+void CDummyMusicBuffer::ApplyLevel(double fraction) {
+  currentVolume_ = LevelToPercent(fraction);
+}
+
+// The clock starts and stops at the calls rather than when the thread wakes,
+// so a caller's clock and the position agree.
+void CDummyMusicBuffer::OnPlay() {
+  playStart_ = GetSoundTime();
+  pauseStart_ = 0;
+  pauseTime_ = 0;
+}
+
+void CDummyMusicBuffer::OnRestart() {
+  playStart_ += GetSoundTime() - pauseStart_;
+  pauseTime_ = 0;
+}
+
+// The device.
+
+CDummySoundDevice::~CDummySoundDevice() {
+  ReleaseAll(music_);
+  ReleaseAll(sounds_);
+  common::SafeRelease(decoder_);
+  common::SafeRelease(bgi_);
+  common::SafeRelease(wai_);
+  common::SafeRelease(musicArchive_);
+  common::SafeRelease(soundArchive_);
+}
+
+bool CDummySoundDevice::Bind(IQRDFile* soundArchive, IQRDFile* musicArchive, CPLOVWAI* wai,
+                             CPLOVBGI* bgi, ISoundDecoder* decoder) {
+  common::ReplaceRef(soundArchive_, soundArchive);
+  common::ReplaceRef(musicArchive_, musicArchive);
+  common::ReplaceRef(wai_, wai);
+  common::ReplaceRef(bgi_, bgi);
+  common::ReplaceRef(decoder_, decoder);
+  return true;
+}
+
+ISoundBuffer* CDummySoundDevice::GetSoundBuffer(int32_t soundNumber) {
+  return FindOrMake(sounds_, soundNumber, [this]() -> ISoundBuffer* {
+    return new CDummySoundBuffer(soundArchive_, wai_, decoder_);
+  });
+}
+
+IMusicBuffer* CDummySoundDevice::GetMusicBuffer(int32_t soundNumber) {
+  return FindOrMake(music_, soundNumber, [this]() -> IMusicBuffer* {
+    return new CDummyMusicBuffer(musicArchive_, bgi_);
+  });
+}
+
+bool CDummySoundDevice::ReleaseSoundBuffer(int32_t soundNumber) {
+  return ReleaseFrom(sounds_, soundNumber);
+}
+
+bool CDummySoundDevice::ReleaseMusicBuffer(int32_t soundNumber) {
+  return ReleaseFrom(music_, soundNumber);
+}
+
+}  // namespace pirra

@@ -1,0 +1,125 @@
+// The device the engine binds when the output cannot open. It makes no sound
+// but keeps the timing a script can see: sounds still decode (so format errors
+// and lengths are the same), playing lasts as long as the sound and its loops
+// would, music positions advance by the clock through loops, pauses and
+// seeks, and fades move the volume values over time.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/threads.h"
+#include "sound/music_buffer.h"
+#include "sound/sound_device.h"
+
+namespace pirra {
+
+class CDummySoundBuffer final : public common::CRefCounted<ISoundBuffer> {
+ public:
+  CDummySoundBuffer(IQRDFile* archive, CPLOVWAI* wai, ISoundDecoder* decoder);
+
+  void* QueryInterface(const common::GUID*) override { return nullptr; }
+  bool Prepare(int32_t dataNumber) override;
+  bool Unprepare() override;
+  bool Play() override;
+  bool Stop() override;
+  bool IsPlay() override;
+  int32_t GetDataNumber() override { return dataNumber_; }
+  int32_t GetVolume() override { return currentVolume_; }
+  // The time of the current pass.
+  int32_t GetPlayTime() override;
+  int32_t GetTimeLength() override { return length_; }
+  bool PrepareFromMemory(const void* bytes, int32_t size) override;
+  bool Fade(int32_t time, int32_t volume, bool stop) override;
+  bool IsFade() override;
+  bool StopFade() override;
+
+ private:
+  ~CDummySoundBuffer() override;
+
+  static uint32_t PlayThread(void* self);
+  static uint32_t FadeThread(void* self);
+  void RunPlay();
+  void RunFade();
+  // Decodes only to learn the length and to refuse what the output would.
+  bool Measure(const void* bytes, uint32_t size);
+  void Reset();
+
+  std::atomic<int32_t> dataNumber_{-1};
+  std::atomic<int32_t> currentVolume_{0};
+  IQRDFile* archive_ = nullptr;
+  CPLOVWAI* wai_ = nullptr;
+  ISoundDecoder* decoder_ = nullptr;
+  std::atomic<int32_t> loopCount_{1};
+  std::atomic<int32_t> fadeTime_{0};
+  std::atomic<int32_t> fadeTarget_{0};
+  std::atomic<bool> fadeStop_{false};
+  std::atomic<int32_t> fadeStartTime_{0};
+  std::atomic<int32_t> playStart_{0};  // 0 also means not running
+  std::atomic<int32_t> length_{0};
+  std::mutex playSlotLock_;
+  common::ThreadSlot playThread_;
+  common::EventSlot stopEvent_;
+  common::EventSlot notifyEvent_;  // the end of a pass
+  std::mutex fadeSlotLock_;
+  common::ThreadSlot fadeThread_;
+  common::EventSlot fadeStopEvent_;
+  std::string errorText_;
+};
+
+// The stream is still read, into a scratch area, so that loop counting and
+// read errors end the music as they would with an output; the play cursor
+// runs through a one-second buffer by the sound clock.
+class CDummyMusicBuffer final : public CMusicBufferCore {
+ public:
+  CDummyMusicBuffer(IQRDFile* archive, CPLOVBGI* bgi);
+
+ private:
+  ~CDummyMusicBuffer() override;
+
+  bool CanPlay() override { return true; }
+  bool OpenOutput() override;
+  void ReleaseOutput() override;
+  bool HasOutput() override { return true; }
+  bool FillRegion(uint32_t offset, uint32_t length) override;
+  bool StartOutput() override { return true; }
+  bool ReadCursor(uint32_t* cursor) override;
+  bool OnPauseEvent() override { return true; }
+  void StopOutput() override {}
+  void ApplyLevel(double fraction) override;
+  void OnPlay() override;
+  void OnRestart() override;
+
+  std::vector<uint8_t> scratch_;  // under the data lock
+};
+
+class CDummySoundDevice final : public common::CRefCounted<ISoundDevice> {
+ public:
+  CDummySoundDevice() = default;
+
+  // Holds the five objects; never fails.
+  bool Bind(IQRDFile* soundArchive, IQRDFile* musicArchive, CPLOVWAI* wai, CPLOVBGI* bgi,
+            ISoundDecoder* decoder);
+
+  void* QueryInterface(const common::GUID*) override { return nullptr; }
+  ISoundBuffer* GetSoundBuffer(int32_t soundNumber) override;
+  IMusicBuffer* GetMusicBuffer(int32_t soundNumber) override;
+  bool ReleaseSoundBuffer(int32_t soundNumber) override;
+  bool ReleaseMusicBuffer(int32_t soundNumber) override;
+
+ private:
+  ~CDummySoundDevice() override;
+
+  IQRDFile* soundArchive_ = nullptr;
+  IQRDFile* musicArchive_ = nullptr;
+  CPLOVWAI* wai_ = nullptr;
+  CPLOVBGI* bgi_ = nullptr;
+  ISoundDecoder* decoder_ = nullptr;
+  SoundBufferMap<ISoundBuffer> sounds_;
+  SoundBufferMap<IMusicBuffer> music_;
+};
+
+}  // namespace pirra

@@ -1,0 +1,278 @@
+// The silent device on the virtual clock: sounds last as long as their passes,
+// music positions follow the clock through loops, pauses and seeks, and bad
+// entries fail as they do with an output.
+#include "sound/silent_device.h"
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "formats/sound/ogg.h"
+#include "platform/clock.h"
+#include "platform/debug_output.h"
+#include "platform/text.h"
+#include "sound/music_buffer.h"
+#include "tests/sound/fake_archive.h"
+#include "tests/sound/sound_fixtures.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace audio = platform::audio;
+using pirra::IMusicBuffer;
+using pirra::ISoundBuffer;
+using soundtest::Bytes;
+using soundtest::Format;
+
+struct Releaser {
+  void operator()(IInterface* object) const { object->Release(); }
+};
+template <class T>
+using Held = std::unique_ptr<T, Releaser>;
+
+class ClockTimer final : public ITimer {
+ public:
+  explicit ClockTimer(platform::VirtualClock* clock) : clock_(clock) {}
+  void Nop() override {}
+  uint32_t GetTime() override { return static_cast<uint32_t>(clock_->NowMs()); }
+
+ private:
+  platform::VirtualClock* clock_;
+};
+
+// Sound entries in memory, music entries as files of the game folder (8
+// bytes into a file of their own).
+class Archive final : public common::CRefCounted<IQRDFile> {
+ public:
+  std::map<int32_t, Bytes> sounds;
+  std::map<int32_t, std::pair<std::string, int32_t>> music;
+
+  IMemory* Load(int32_t link) override {
+    const auto it = sounds.find(link);
+    if (it == sounds.end()) return nullptr;
+    IMemory* memory = common::CreateMemory();
+    memory->Reset(static_cast<int32_t>(it->second.size()));
+    std::copy(it->second.begin(), it->second.end(), memory->GetData());
+    return memory;
+  }
+  bool Exists(int32_t link) override { return sounds.count(link) + music.count(link) != 0; }
+  bool ExistsWithVolume(int32_t link) override { return Exists(link); }
+  int32_t GetLinkCount() override { return 1000; }
+  const uint8_t* GetEntryStamp(int32_t) override { return nullptr; }
+  const char* GetEntryName(int32_t) override { return nullptr; }
+  const char* GetVolumePath(int32_t) override { return nullptr; }
+  bool GetEntryLocation(int32_t link, IString* path, int32_t* offset, int32_t* size) override {
+    const auto it = music.find(link);
+    if (it == music.end()) return false;
+    path->Set(it->second.first.c_str());
+    *offset = 8;
+    *size = it->second.second;
+    return true;
+  }
+};
+
+constexpr uint32_t kSecond = 44100;
+
+class SilentDeviceTest : public testsupport::GameFolderTest {
+ protected:
+  void SetUp() override {
+    GameFolderTest::SetUp();
+    platform::SetDebugOutputObserver([this](std::string_view line) {
+      std::lock_guard<std::mutex> guard(logLock_);
+      log_.emplace_back(line);
+    });
+    pirra::SetSoundTimer(&timer_);
+    ASSERT_TRUE(
+        device_->Bind(archive_.get(), archive_.get(), wai_.get(), bgi_.get(), decoder_.get()));
+  }
+  void TearDown() override {
+    device_.reset();
+    pirra::SetSoundTimer(nullptr);
+    platform::SetDebugOutputObserver(nullptr);
+    GameFolderTest::TearDown();
+  }
+
+  void AddMusic(int32_t n, const Bytes& block) {
+    const std::string name = "m" + std::to_string(n) + ".dat";
+    Bytes file(8, 0xEE);
+    file.insert(file.end(), block.begin(), block.end());
+    soundtest::WriteFile(game_.path() / name, file);
+    archive_->music[n] = {name, static_cast<int32_t>(block.size())};
+  }
+  static bool WaitFor(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }
+  std::vector<std::string> TakeLog() {
+    std::lock_guard<std::mutex> guard(logLock_);
+    return std::move(log_);
+  }
+
+  platform::VirtualClock clock_{1000};
+  ClockTimer timer_{&clock_};
+  Held<Archive> archive_{new Archive()};
+  Held<pirra::CPLOVWAI> wai_{new pirra::CPLOVWAI()};
+  Held<pirra::CPLOVBGI> bgi_{new pirra::CPLOVBGI()};
+  Held<ISoundDecoder> decoder_{decodeogg::CreateOGGDecoder()};
+  Held<pirra::CDummySoundDevice> device_{new pirra::CDummySoundDevice()};
+  std::mutex logLock_;
+  std::vector<std::string> log_;
+};
+
+TEST_F(SilentDeviceTest, SoundsLastTheirPassesAndEachPassRestartsTheClock) {
+  EXPECT_EQ(device_->GetSoundBuffer(0), nullptr);
+  EXPECT_EQ(device_->GetMusicBuffer(0), nullptr);
+  EXPECT_EQ(device_->GetMusicBuffer(4), device_->GetMusicBuffer(4));
+  EXPECT_TRUE(device_->ReleaseMusicBuffer(4));
+  EXPECT_TRUE(device_->ReleaseMusicBuffer(4));
+
+  archive_->sounds[1] = soundtest::Wave(Format{}, soundtest::Ramp16(3 * kSecond / 2));
+  auto row = std::make_unique<pirra::CWAIInfo>();
+  row->loopCount = 2;
+  wai_->Store(1, std::move(row));
+  ISoundBuffer* sound = device_->GetSoundBuffer(1);
+  ASSERT_NE(sound, nullptr);
+  EXPECT_EQ(device_->GetSoundBuffer(1), sound);
+  ASSERT_TRUE(sound->Prepare(1));
+  EXPECT_EQ(sound->GetDataNumber(), 1);
+  EXPECT_EQ(sound->GetTimeLength(), 1500);
+  EXPECT_EQ(sound->GetPlayTime(), 0);
+  ASSERT_TRUE(sound->Play());
+  EXPECT_TRUE(sound->Play());  // left as it is
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    const int32_t start = 1000 + 1500 * pass;
+    ASSERT_TRUE(WaitFor([&] { return sound->GetPlayTime() == 0; }));
+    clock_.Set(start + 1499);
+    EXPECT_EQ(sound->GetPlayTime(), 1499);
+    EXPECT_TRUE(sound->IsPlay());
+    clock_.Set(start + 1500);
+  }
+  ASSERT_TRUE(WaitFor([&] { return !sound->IsPlay(); }));
+  EXPECT_EQ(sound->GetPlayTime(), 0);
+
+  // Fades move the value only; a time of 0 or less is immediate.
+  ASSERT_TRUE(sound->Fade(-1, 140, false));
+  EXPECT_FALSE(sound->IsFade());
+  EXPECT_EQ(sound->GetVolume(), 100);
+  ASSERT_TRUE(sound->Play());
+  ASSERT_TRUE(sound->Fade(1000, 0, true));
+  clock_.Advance(500);
+  EXPECT_TRUE(WaitFor([&] { return sound->GetVolume() == 50; }));
+  clock_.Advance(500);
+  ASSERT_TRUE(WaitFor([&] { return !sound->IsFade(); }));
+  EXPECT_EQ(sound->GetVolume(), 0);
+  EXPECT_FALSE(sound->IsPlay());
+  EXPECT_TRUE(TakeLog().empty());
+}
+
+TEST_F(SilentDeviceTest, MusicPositionFollowsTheClockThroughLoopPauseAndSeek) {
+  AddMusic(1, soundtest::Wave(Format{}, soundtest::Ramp16(3 * kSecond)));
+  auto row = std::make_unique<pirra::CBGIInfo>();
+  row->loopCount = 0;
+  row->loopStart = kSecond;
+  row->loopEnd = 2 * kSecond;
+  bgi_->Store(1, std::move(row));
+  IMusicBuffer* music = device_->GetMusicBuffer(1);
+  ASSERT_TRUE(music->Prepare(1));
+  ASSERT_TRUE(music->Play());
+  EXPECT_EQ(music->GetLength(), 3000);
+  auto near = [&](int32_t ms) {
+    return WaitFor([&] { return std::abs(music->GetPos() - ms) <= 3; });
+  };
+  // 1000 ms a second, from the loop end back to the loop start.
+  for (int32_t t = 250; t <= 3750; t += 250) {
+    SCOPED_TRACE(t);
+    clock_.Set(1000 + t);
+    if (t >= 2000 && t % 1000 == 0) continue;  // the loop end and its start are one place
+    EXPECT_TRUE(near(t < 2000 ? t : 1000 + t % 1000));
+    EXPECT_TRUE(music->IsPlay());
+  }
+  // Paused, the clock moves on but the position does not.
+  ASSERT_TRUE(music->Pause());
+  EXPECT_FALSE(music->IsPlay());
+  const int32_t held = music->GetPos();
+  clock_.Advance(5000);
+  EXPECT_EQ(music->GetPos(), held);
+  ASSERT_TRUE(music->Restart());
+  clock_.Advance(100);
+  EXPECT_TRUE(near(held + 100));
+  // A seek shows at once.
+  ASSERT_TRUE(music->Seek(500));
+  EXPECT_EQ(music->GetPos(), 500);
+  EXPECT_FALSE(music->Seek(2000));  // the loop end
+
+  // Fades set the value from the level.
+  ASSERT_TRUE(music->Fade(0, 130, false));
+  EXPECT_EQ(music->GetVolume(), 100);
+  ASSERT_TRUE(music->Fade(0, 29, false));
+  EXPECT_EQ(music->GetVolume(), 29);
+  ASSERT_TRUE(music->Stop());
+  EXPECT_EQ(music->GetPos(), 0);
+  EXPECT_TRUE(TakeLog().empty());
+}
+
+TEST_F(SilentDeviceTest, UnsupportedEntriesFailOnBothDevicesAlike) {
+  auto recorder = audio::CreateRecordingAudioDevice();
+  audio::SetAudioDeviceOverride(recorder.get());
+  Held<pirra::CDirectSound> direct(new pirra::CDirectSound());
+  ASSERT_TRUE(direct->Bind(archive_.get(), archive_.get(), wai_.get(), bgi_.get(), decoder_.get()));
+  bool lostShown = false;
+  Format adpcm;
+  adpcm.tag = 2;
+  struct Case {
+    const char* name;
+    Bytes block;
+    bool plays;
+  };
+  const Bytes ramp = soundtest::Ramp16(kSecond / 4);
+  const std::vector<Case> cases = {
+      {"44100 Hz 16-bit stereo", soundtest::Wave(Format{}, ramp), true},
+      {"22050 Hz 8-bit mono", soundtest::Wave(Format{1, 1, 22050, 8}, Bytes(5000, 0x90)), true},
+      {"11025 Hz", soundtest::Wave(Format{1, 2, 11025, 16}, ramp), false},
+      {"three channels", soundtest::Wave(Format{1, 3, 44100, 16}, Bytes(600, 1)), false},
+      {"24 bits", soundtest::Wave(Format{1, 2, 44100, 24}, Bytes(600, 1)), false},
+      {"compressed", soundtest::Wave(adpcm, ramp), false},
+      {"not a sound", Bytes(100, 'x'), false},
+  };
+  const std::string silentFailed = platform::Utf8ToSjisLossy(
+      "CDummySoundBuffer::Prepare()\nサウンドデータの読み込みに失敗しました\n");
+  int32_t n = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AddMusic(n, c.block);
+    archive_->sounds[n] = c.block;
+    Held<IMusicBuffer> directMusic(
+        new pirra::CDirectMusicBufer(&lostShown, recorder.get(), archive_.get(), bgi_.get()));
+    EXPECT_EQ(directMusic->Prepare(n), c.plays);
+    EXPECT_EQ(device_->GetMusicBuffer(n)->Prepare(n), c.plays);
+    EXPECT_EQ(direct->GetSoundBuffer(n)->Prepare(n), c.plays);
+    TakeLog();
+    EXPECT_EQ(device_->GetSoundBuffer(n)->Prepare(n), c.plays);
+    EXPECT_EQ(TakeLog(),
+              c.plays ? std::vector<std::string>{} : std::vector<std::string>{silentFailed});
+    ++n;
+  }
+  // The compressed block's message shows once per process.
+  EXPECT_EQ(TakeMessages().size(), static_cast<size_t>(soundtest::CompressedWaveMessagesDue()));
+  direct.reset();
+  audio::SetAudioDeviceOverride(nullptr);
+
+  // Silent music plays without a prepared entry, ending at once.
+  IMusicBuffer* empty = device_->GetMusicBuffer(50);
+  EXPECT_TRUE(empty->Play());
+  EXPECT_TRUE(WaitFor([&] { return !empty->IsPlay(); }));
+}
+
+}  // namespace
