@@ -358,7 +358,7 @@ TEST_F(PartsLibraryTest, CallsBeforeInitAnswerTheirFailureValues) {
   EXPECT_EQ(Engine().PartsList(), nullptr);
 }
 
-// Part 0 is reported once and made nowhere; a state out of range fails silently
+// Part number 0 is reported once and made nowhere; a state out of range fails silently
 // but the part is made; the name bound without a number answers false, which the VM
 // reports as a failed call that stops the program.
 TEST_F(PartsLibraryTest, DispatchReportsPartZeroOnceAndRefusesTheUnnumberedName) {
@@ -469,6 +469,9 @@ TEST_F(PartsLibraryTest, PartPropertyFunctionsMainPaths) {
       {V("SetPartsGroupDecideClick", I(10) + I(0))},
       {V("ReleaseParts", I(8))},
       {V("IsExistParts", I(8)), 0},
+      // A getter makes a missing part.
+      {V("GetPartsY", I(11)), 0},
+      {V("IsExistParts", I(11)), 1},
       // Only plain fields (and an equal alpha) after the update: nothing is changed.
       {V("Update", I(16) + I(0) + I(1))},
       {V("SetAlpha", I(7) + I(128))},
