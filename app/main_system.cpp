@@ -33,6 +33,7 @@
 #include "libs/system_service.h"
 #include "libs/vs_file.h"
 #include "parts/parts_engine.h"
+#include "parts/parts_engine_library.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/ide_link.h"
@@ -297,6 +298,9 @@ bool CMainSystem::RebuildComponents() {
     return false;
   if (!libs::RegisterBuiltinLibrary("FennoSpriteEngine", fenno::FennoSpriteEngineFunctionNames(),
                                     &fenno::DispatchFennoSpriteEngine))
+    return false;
+  if (!libs::RegisterBuiltinLibrary("PartsEngine", partsengine::PartsEngineFunctionNames(),
+                                    &partsengine::DispatchPartsEngine))
     return false;
   if (!libs::RegisterBuiltinLibrary("DrawPluginManager",
                                     drawpluginmanager::DrawPluginManagerFunctionNames(),
