@@ -27,8 +27,6 @@
 #include "platform/path_resolver.h"
 #include "sprite/sprite_engine.h"
 #include "tests/vm/instruction_fixture.h"
-// The VM test host, built in here: no other test of this folder runs the real VM.
-#include "tests/vm/vm_host.cpp"  // NOLINT(bugprone-suspicious-include)
 #include "tools/writers/cg_writers.h"
 #include "tools/writers/uzo_writer.h"
 #include "vm/exec/vm_interfaces.h"
