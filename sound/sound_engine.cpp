@@ -5,6 +5,7 @@
 #include "common/service_calls.h"
 #include "common/volume.h"
 #include "formats/sound/ogg.h"
+#include "sound/silent_device.h"
 
 namespace pirra {
 namespace {
@@ -123,7 +124,11 @@ bool CPirraSoundEngine::OpenSoundDevice() {
     return true;
   }
   output->Release();
-  return false;
+  // Silence with the right timing: the open failure was said by the device.
+  auto* silent = new CDummySoundDevice();
+  silent->Bind(soundArchive_, musicArchive_, wai_, bgi_, decoder_);
+  device_ = silent;
+  return true;
 }
 
 bool CPirraSoundEngine::CreateSoundManagers(IMainSystem* main) {

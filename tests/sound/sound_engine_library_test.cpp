@@ -2,6 +2,7 @@
 // engine and on one that cannot start.
 #include "sound/sound_engine_library.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -132,6 +133,56 @@ TEST_F(SoundLibraryTest, EveryFunctionOnAStartedEngine) {
   ASSERT_TRUE(pirra::DispatchPirraSoundEngine(0, &block, &result));
   EXPECT_EQ(result, 77u);
   EXPECT_FALSE(Engine().GetGlobalFocus());
+}
+
+// Music on the silent device, whose positions follow the sound clock (which
+// stands still here).
+TEST_F(SoundLibraryTest, MusicEntriesFromLoopCountToUnprepare) {
+  platform::audio::SetAudioDeviceOverride(nullptr);
+  setenv("SDL_AUDIODRIVER", "zorna-no-such-driver", 1);
+  const bool started = Engine().EnsureInitialized();
+  unsetenv("SDL_AUDIODRIVER");
+  ASSERT_TRUE(started);
+  TakeMessages();
+  const struct {
+    const char* name;
+    std::vector<uintptr_t> words;
+    int32_t expected;
+  } kSteps[] = {
+      {"Music_Play", {W(8)}, 0},
+      {"Music_SetLoopCount", {W(8), W(3)}, 1},  // makes the entry
+      {"Music_GetLoopCount", {W(8)}, 3},
+      {"Music_Prepare", {W(8), W(1)}, 1},
+      {"Music_GetLoopCount", {W(8)}, 3},  // no .bgi row: kept
+      {"Music_Play", {W(8)}, 1},
+      {"Music_IsPlay", {W(8)}, 1},
+      {"Music_GetLength", {W(8)}, 100},
+      {"Music_Pause", {W(8)}, 1},
+      {"Music_IsPause", {W(8)}, 1},
+      {"Music_Restart", {W(8)}, 1},
+      {"Music_IsPause", {W(8)}, 0},
+      {"Music_Seek", {W(8), W(50)}, 1},
+      {"Music_Fade", {W(8), W(100000), W(0), 0}, 1},
+      {"Music_IsFade", {W(8)}, 1},
+      {"Music_StopFade", {W(8)}, 1},
+      {"Music_IsFade", {W(8)}, 0},
+      {"Music_Stop", {W(8)}, 1},
+      {"Music_IsPlay", {W(8)}, 0},
+      {"Music_GetPos", {W(8)}, 0},
+      {"Music_Unprepare", {W(8)}, 1},
+      {"Music_Unprepare", {W(8)}, 0},
+  };
+  for (const auto& s : kSteps) EXPECT_EQ(Call(s.name, s.words), s.expected) << s.name;
+
+  // The music group's mute silences a prepared music; unmuting restores it.
+  services_.SetVolume(1, 70);
+  ASSERT_EQ(Call("Music_Prepare", {W(9), W(1)}), 1);
+  pirra::IMusicBuffer* music = Engine().MusicManager()->FindEntry(9, false)->buffer;
+  EXPECT_EQ(music->GetVolume(), 70);
+  services_.SetMute(1, true);
+  EXPECT_EQ(music->GetVolume(), 0);
+  services_.SetMute(1, false);
+  EXPECT_EQ(music->GetVolume(), 70);
 }
 
 // Only the focus setter, the sample conversion and the group numbers work

@@ -4,6 +4,7 @@
 #include "sound/sound_engine.h"
 
 #include <climits>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "common/service_calls.h"
+#include "sound/silent_device.h"
 #include "tests/sound/sound_engine_fixture.h"
 
 namespace soundtest {
@@ -44,6 +46,21 @@ TEST_F(SoundEngineTest, StartsOnFirstUseAndAFailedStartIsNotRetried) {
     EXPECT_FALSE(Engine().StopSound(1));
     EXPECT_EQ(Engine().GetParentSoundGroup(2), -1);
   }
+}
+
+TEST_F(SoundEngineTest, WithoutAnOutputItPlaysOnTheSilentDevice) {
+  platform::audio::SetAudioDeviceOverride(nullptr);
+  setenv("SDL_AUDIODRIVER", "zorna-no-such-driver", 1);
+  const bool started = Engine().EnsureInitialized();
+  unsetenv("SDL_AUDIODRIVER");
+  ASSERT_TRUE(started);
+  EXPECT_NE(dynamic_cast<pirra::CDummySoundDevice*>(Engine().Device()), nullptr);
+  EXPECT_EQ(TakeMessages().size(), 1u);  // the output's failure, said by the device
+  ASSERT_TRUE(Sounds().Prepare(5, 2));
+  ASSERT_TRUE(Sounds().Play(5));
+  EXPECT_TRUE(Engine().IsSoundPlaying(5));
+  EXPECT_EQ(Sounds().FindEntry(5, false)->buffer->GetVolume(), 50);
+  EXPECT_EQ(Sounds().FindEntry(5, false)->buffer->GetTimeLength(), 100);
 }
 
 TEST_F(SoundEngineTest, WindowFocusRecordsOnlyChanges) {
