@@ -7,6 +7,7 @@
 
 #include "common/messages.h"
 #include "sound/message_texts.h"
+#include "sound/music_buffer.h"
 #include "sound/sound_buffer.h"
 
 namespace pirra {
@@ -20,32 +21,6 @@ std::atomic<ITimer*> g_timer{nullptr};
 
 // 0.4 s of the output format, silent and looping, so the output never idles.
 constexpr uint32_t kKeepAliveBytes = 70560;
-
-// Music buffers arrive with the music player; until then every number gets one
-// that plays nothing and answers false.
-class CMusicBufferStandIn final : public common::CRefCounted<IMusicBuffer> {
- public:
-  CMusicBufferStandIn() = default;
-  void* QueryInterface(const common::GUID*) override { return nullptr; }
-  bool Prepare(int32_t) override { return false; }
-  bool Unprepare() override { return false; }
-  bool Play() override { return false; }
-  bool Stop() override { return false; }
-  bool IsPlay() override { return false; }
-  int32_t GetDataNumber() override { return -1; }
-  int32_t GetVolume() override { return 0; }
-  int32_t GetPos() override { return 0; }
-  int32_t GetLength() override { return 0; }
-  void SetLoopCount(int32_t) override {}
-  int32_t GetLoopCount() override { return 0; }
-  bool Pause() override { return false; }
-  bool Restart() override { return false; }
-  bool IsPause() override { return false; }
-  bool Fade(int32_t, int32_t, bool) override { return false; }
-  bool IsFade() override { return false; }
-  bool StopFade() override { return false; }
-  bool Seek(int32_t) override { return false; }
-};
 
 template <class Buffer, class Make>
 Buffer* FindOrMake(SoundBufferMap<Buffer>& map, int32_t soundNumber, Make make) {
@@ -167,8 +142,9 @@ ISoundBuffer* CDirectSound::GetSoundBuffer(int32_t soundNumber) {
 }
 
 IMusicBuffer* CDirectSound::GetMusicBuffer(int32_t soundNumber) {
-  return FindOrMake(music_, soundNumber,
-                    []() -> IMusicBuffer* { return new CMusicBufferStandIn(); });
+  return FindOrMake(music_, soundNumber, [this]() -> IMusicBuffer* {
+    return new CDirectMusicBufer(&music_.deviceLostShown, output_, musicArchive_, bgi_);
+  });
 }
 
 bool CDirectSound::ReleaseSoundBuffer(int32_t soundNumber) {
