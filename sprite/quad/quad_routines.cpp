@@ -7,6 +7,10 @@
 
 #include "sprite/quad/quad_scan.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace fenno {
 
 namespace {
@@ -173,60 +177,387 @@ inline void Write(uint8_t* dst, const Bgra& colour, int32_t rate) {
   }
 }
 
-template <int32_t kKey>
-void DrawQuad(const QuadInputs& in) {
-  static_assert((kKey & kSSE2) == 0, "the SSE2 members run their scalar twins");
-  constexpr bool kByRate = (kKey & kRate) != 0;
-  // The texel as it is, no bytes taken apart.
-  constexpr bool kPlainCopy =
-      (kKey & (kModulate | kRate | kSourceAlpha)) == 0 && !kBilinearKey<kKey>;
+// How a routine computes: the scalar members (key bit 2 clear), and the members
+// with bit 2 in SSE2 lanes or in plain C++ that does each lane's work alike.
+enum class Path { kScalar, kSimd, kPortable };
 
+// --- The members with key bit 2 ---
+
+// Clamped as a float, then truncated: maxss answers 0 for NaN, as the first
+// comparison here does.
+inline float ClampCoordinate(float t, float high) {
+  const float above = t > 0.0f ? t : 0.0f;
+  return above < high ? above : high;
+}
+
+inline uint32_t LoadWord(const uint8_t* p) {
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+
+inline void StoreWord(uint8_t* p, uint32_t w) {
+  std::memcpy(p, &w, 4);
+}
+
+inline int32_t Byte(uint32_t w, int i) {
+  return static_cast<int32_t>((w >> (8 * i)) & 255);
+}
+
+// The source of the members with key bit 2.
+class VectorSource {
+ public:
+  bool Prepare(ISurface* source) {
+    if (source == nullptr || source->GetBitsPerPixel() != 32) return false;
+    const int32_t width = source->GetWidth();
+    const int32_t height = source->GetHeight();
+    if (width <= 0 || height <= 0) return false;
+    base_ = source->GetPixelAddress(0, 0);
+    if (base_ == nullptr) return false;
+    pitch_ = source->GetPitch();
+    maxU_ = static_cast<float>(width - 1);
+    maxV_ = static_cast<float>(height - 1);
+    return true;
+  }
+
+  template <Path kPath>
+  uint32_t Nearest(float u, float v) const {
+    if constexpr (kPath == Path::kSimd) {
+      return LoadWord(At(quad::ClampTruncate(u, 0.0f, maxU_), quad::ClampTruncate(v, 0.0f, maxV_)));
+    } else {
+      return LoadWord(At(static_cast<int32_t>(ClampCoordinate(u, maxU_)),
+                         static_cast<int32_t>(ClampCoordinate(v, maxV_))));
+    }
+  }
+
+  // The four neighbours p00, p01, p10, p11 and the 7-bit fractions. The column is
+  // trunc(c) and the fraction trunc((c - trunc(c)) * 128): the same as splitting
+  // trunc(c * 128) into its high bits and its low 7, without its overflow for the
+  // widest sources. The second column is U + 1 clamped, not the first plus one.
+  template <Path kPath>
+  void Bilinear(float u, float v, uint32_t texel[4], int32_t& fu, int32_t& fv) const {
+    int32_t x0, y0, x1, y1;
+#if defined(__SSE2__)
+    if constexpr (kPath == Path::kSimd) {
+      const __m128 coords = _mm_add_ps(_mm_setr_ps(u, v, u, v), _mm_setr_ps(0, 0, 1.0f, 1.0f));
+      const __m128 clamped =
+          _mm_min_ps(_mm_max_ps(coords, _mm_setzero_ps()), _mm_setr_ps(maxU_, maxV_, maxU_, maxV_));
+      const __m128i whole = _mm_cvttps_epi32(clamped);
+      const __m128i fraction = _mm_cvttps_epi32(
+          _mm_mul_ps(_mm_sub_ps(clamped, _mm_cvtepi32_ps(whole)), _mm_set1_ps(128.0f)));
+      alignas(16) int32_t w[4], f[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(w), whole);
+      _mm_store_si128(reinterpret_cast<__m128i*>(f), fraction);
+      x0 = w[0], y0 = w[1], x1 = w[2], y1 = w[3];
+      fu = f[0], fv = f[1];
+    } else
+#endif
+    {
+      const float cu = ClampCoordinate(u, maxU_);
+      const float cv = ClampCoordinate(v, maxV_);
+      x0 = static_cast<int32_t>(cu);
+      y0 = static_cast<int32_t>(cv);
+      fu = static_cast<int32_t>((cu - static_cast<float>(x0)) * 128.0f);
+      fv = static_cast<int32_t>((cv - static_cast<float>(y0)) * 128.0f);
+      x1 = static_cast<int32_t>(ClampCoordinate(u + 1.0f, maxU_));
+      y1 = static_cast<int32_t>(ClampCoordinate(v + 1.0f, maxV_));
+    }
+    texel[0] = LoadWord(At(x0, y0));
+    texel[1] = LoadWord(At(x1, y0));
+    texel[2] = LoadWord(At(x0, y1));
+    texel[3] = LoadWord(At(x1, y1));
+  }
+
+ private:
+  const uint8_t* At(int32_t x, int32_t y) const {
+    return base_ + static_cast<ptrdiff_t>(y) * pitch_ + static_cast<ptrdiff_t>(x) * 4;
+  }
+
+  const uint8_t* base_ = nullptr;
+  int32_t pitch_ = 0;
+  float maxU_ = 0, maxV_ = 0;
+};
+
+// Every byte min(((c·m) >> 8) + a, 255), no table: a 16-bit product shifted
+// logically, then a saturating byte addition.
+class VectorModulation {
+ public:
+  explicit VectorModulation(const QuadInputs& in) {
+    static constexpr int kChannel[4] = {2, 1, 0, 3};
+    for (int i = 0; i < 4; ++i) {
+      mul_[i] = in.multiplyColor[kChannel[i]] & 255;
+      add_[i] = in.addColor[kChannel[i]] & 255;
+    }
+#if defined(__SSE2__)
+    mulLanes_ = _mm_setr_epi16(static_cast<int16_t>(mul_[0]), static_cast<int16_t>(mul_[1]),
+                               static_cast<int16_t>(mul_[2]), static_cast<int16_t>(mul_[3]),
+                               static_cast<int16_t>(mul_[0]), static_cast<int16_t>(mul_[1]),
+                               static_cast<int16_t>(mul_[2]), static_cast<int16_t>(mul_[3]));
+    const int32_t add = add_[0] | (add_[1] << 8) | (add_[2] << 16) | (add_[3] << 24);
+    addBytes_ = _mm_set1_epi32(add);
+#endif
+  }
+
+  template <Path kPath>
+  uint32_t Apply(uint32_t colour) const {
+#if defined(__SSE2__)
+    if constexpr (kPath == Path::kSimd) {
+      const __m128i lanes =
+          _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(colour)), _mm_setzero_si128());
+      return static_cast<uint32_t>(_mm_cvtsi128_si32(ApplyLanes(lanes)));
+    }
+#endif
+    uint32_t out = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int32_t v = ((Byte(colour, i) * mul_[i]) >> 8) + add_[i];
+      out |= static_cast<uint32_t>(v < 255 ? v : 255) << (8 * i);
+    }
+    return out;
+  }
+
+#if defined(__SSE2__)
+  // Up to two colours in 16-bit lanes in, their modulated bytes out.
+  __m128i ApplyLanes(__m128i lanes) const {
+    const __m128i product = _mm_srli_epi16(_mm_mullo_epi16(lanes, mulLanes_), 8);
+    return _mm_adds_epu8(_mm_packus_epi16(product, product), addBytes_);
+  }
+#endif
+
+ private:
+  int32_t mul_[4];
+  int32_t add_[4];
+#if defined(__SSE2__)
+  __m128i mulLanes_;
+  __m128i addBytes_;
+#endif
+};
+
+// top = p00 + (((p01 - p00)·fu) >> 7), bottom alike, then out between them by fv;
+// signed 16-bit lanes, every byte alike.
+template <Path kPath>
+inline uint32_t Filter(const uint32_t texel[4], int32_t fu, int32_t fv,
+                       [[maybe_unused]] const VectorModulation& modulation,
+                       [[maybe_unused]] bool modulated) {
+#if defined(__SSE2__)
+  if constexpr (kPath == Path::kSimd) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i left = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(texel[0])),
+                                      _mm_cvtsi32_si128(static_cast<int32_t>(texel[2])));
+    __m128i right = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(texel[1])),
+                                       _mm_cvtsi32_si128(static_cast<int32_t>(texel[3])));
+    left = _mm_unpacklo_epi8(left, zero);
+    right = _mm_unpacklo_epi8(right, zero);
+    if (modulated) {
+      left = _mm_unpacklo_epi8(modulation.ApplyLanes(left), zero);
+      right = _mm_unpacklo_epi8(modulation.ApplyLanes(right), zero);
+    }
+    const __m128i rows = _mm_add_epi16(
+        left, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(right, left),
+                                             _mm_set1_epi16(static_cast<int16_t>(fu))),
+                             7));
+    const __m128i bottom = _mm_unpackhi_epi64(rows, rows);
+    const __m128i out = _mm_add_epi16(
+        rows, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(bottom, rows),
+                                             _mm_set1_epi16(static_cast<int16_t>(fv))),
+                             7));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(out, out)));
+  }
+#endif
+  uint32_t p[4];
+  for (int k = 0; k < 4; ++k) p[k] = modulated ? modulation.Apply<kPath>(texel[k]) : texel[k];
+  uint32_t out = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int32_t top = Byte(p[0], i) + (((Byte(p[1], i) - Byte(p[0], i)) * fu) >> 7);
+    const int32_t bottom = Byte(p[2], i) + (((Byte(p[3], i) - Byte(p[2], i)) * fu) >> 7);
+    out |= static_cast<uint32_t>(top + (((bottom - top) * fv) >> 7)) << (8 * i);
+  }
+  return out;
+}
+
+// d + (((s - d)·w) >> 8) in the colour bytes, the target's alpha kept. The lanes
+// form (d·(256 - w) + s·w) >> 8, the same value, which never leaves 16 bits.
+template <Path kPath>
+inline uint32_t BlendByWeight(uint32_t s, uint32_t d, int32_t w) {
+#if defined(__SSE2__)
+  if constexpr (kPath == Path::kSimd) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i sw = _mm_and_si128(_mm_set1_epi16(static_cast<int16_t>(w)),
+                                     _mm_setr_epi16(-1, -1, -1, 0, 0, 0, 0, 0));
+    const __m128i dw = _mm_sub_epi16(_mm_set1_epi16(256), sw);
+    const __m128i s16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(s)), zero);
+    const __m128i d16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(d)), zero);
+    const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(s16, sw), _mm_mullo_epi16(d16, dw));
+    const __m128i out = _mm_srli_epi16(sum, 8);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(out, out)));
+  }
+#endif
+  uint32_t out = d & 0xFF000000u;
+  for (int i = 0; i < 3; ++i) {
+    const int32_t dv = Byte(d, i);
+    out |= static_cast<uint32_t>((dv + (((Byte(s, i) - dv) * w) >> 8)) & 255) << (8 * i);
+  }
+  return out;
+}
+
+// The source-alpha blend of the members with key bit 2: all four bytes, weight
+// alpha >> 1, d + (((s - d)·w) >> 7) in signed 16-bit lanes.
+template <Path kPath>
+inline uint32_t BlendByHalfAlpha(uint32_t s, uint32_t d) {
+  const int32_t w = static_cast<int32_t>(s >> 25);
+#if defined(__SSE2__)
+  if constexpr (kPath == Path::kSimd) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i s16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(s)), zero);
+    const __m128i d16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(d)), zero);
+    const __m128i t =
+        _mm_mullo_epi16(_mm_sub_epi16(s16, d16), _mm_set1_epi16(static_cast<int16_t>(w)));
+    const __m128i out = _mm_add_epi16(d16, _mm_srai_epi16(t, 7));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(out, out)));
+  }
+#endif
+  uint32_t out = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int32_t dv = Byte(d, i);
+    out |= static_cast<uint32_t>(dv + (((Byte(s, i) - dv) * w) >> 7)) << (8 * i);
+  }
+  return out;
+}
+
+// The clip brought inside the target; false when nothing of it is left.
+inline bool TargetClip(const QuadInputs& in, SpriteRect& clip) {
   ISurface* target = in.target;
-  if (target == nullptr || target->GetBitsPerPixel() != 32) return;
-  // The clip never reaches outside the target.
+  if (target == nullptr || target->GetBitsPerPixel() != 32) return false;
   const int64_t left = in.clip.x > 0 ? in.clip.x : 0;
   const int64_t top = in.clip.y > 0 ? in.clip.y : 0;
   const int64_t right = std::min<int64_t>(int64_t{in.clip.x} + in.clip.w, target->GetWidth());
   const int64_t bottom = std::min<int64_t>(int64_t{in.clip.y} + in.clip.h, target->GetHeight());
-  if (right <= left || bottom <= top) return;
-  const SpriteRect clip{static_cast<int32_t>(left), static_cast<int32_t>(top),
-                        static_cast<int32_t>(right - left), static_cast<int32_t>(bottom - top)};
+  if (right <= left || bottom <= top) return false;
+  clip = {static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right - left),
+          static_cast<int32_t>(bottom - top)};
+  return true;
+}
 
+inline int32_t ClampedRate(const QuadInputs& in) {
+  return in.blendRate < 0 ? 0 : (in.blendRate > 255 ? 255 : in.blendRate);
+}
+
+// A member with key bit 2: the twin's set-up and walk, the coordinates, fetch,
+// modulation and blends above.
+template <int32_t kKey, Path kPath>
+void DrawVectorQuad(const QuadInputs& in) {
+  constexpr bool kModulated = (kKey & kModulate) != 0;
+  constexpr bool kByRate = (kKey & kRate) != 0;
+  constexpr bool kByAlpha = (kKey & kSourceAlpha) != 0;
+  constexpr bool kBilinear = kBilinearKey<kKey>;
+
+  SpriteRect clip;
+  if (!TargetClip(in, clip)) return;
   quad::QuadScan<(kKey & kRotated) != 0, (kKey & kPerspective) != 0> scan;
-  Source source;
+  VectorSource source;
   if (!source.Prepare(in.source) || !scan.Prepare(in, clip)) return;
-  int32_t rate = 0;
-  if constexpr (kByRate) rate = in.blendRate < 0 ? 0 : (in.blendRate > 255 ? 255 : in.blendRate);
-  const Modulation modulation(in);
+  const int32_t rate = kByRate ? ClampedRate(in) : 0;
+  const VectorModulation modulation(in);
 
-  uint8_t* row = target->GetPixelAddress(scan.xs, scan.ys);
+  uint8_t* row = in.target->GetPixelAddress(scan.xs, scan.ys);
   if (row == nullptr) return;
-  const int32_t pitch = target->GetPitch();
+  const int32_t pitch = in.target->GetPitch();
   for (int32_t y = scan.ys; y < scan.ye; ++y, row += pitch) {
     scan.StartRow();
+    auto walk = scan.Row();
     uint8_t* dst = row;
-    for (int32_t x = scan.xs; x < scan.xe; ++x, dst += 4) {
-      if (scan.Inside()) {
-        float u, v;
-        scan.Coordinate(u, v);
-        if constexpr (kPlainCopy) {
-          std::memcpy(dst, source.Nearest(u, v), 4);
-        } else {
-          Write<kKey>(dst, Fetch<kKey>(source, modulation, u, v), rate);
-        }
+    for (int32_t x = scan.xs; x < scan.xe; ++x, dst += 4, walk.Step()) {
+      if (!walk.InsideOrdered()) continue;
+      float u, v;
+      walk.CoordinateApprox(u, v);
+      uint32_t colour;
+      if constexpr (kBilinear) {
+        uint32_t texel[4];
+        int32_t fu, fv;
+        source.Bilinear<kPath>(u, v, texel, fu, fv);
+        colour = Filter<kPath>(texel, fu, fv, modulation, kModulated);
+      } else {
+        colour = source.Nearest<kPath>(u, v);
+        if constexpr (kModulated) colour = modulation.Apply<kPath>(colour);
       }
-      scan.Step();
+      if constexpr (kByRate && kByAlpha) {
+        StoreWord(dst, BlendByWeight<kPath>(colour, LoadWord(dst),
+                                            static_cast<int32_t>(colour >> 24) * rate >> 8));
+      } else if constexpr (kByRate) {
+        StoreWord(dst, BlendByWeight<kPath>(colour, LoadWord(dst), rate));
+      } else if constexpr (kByAlpha) {
+        StoreWord(dst, BlendByHalfAlpha<kPath>(colour, LoadWord(dst)));
+      } else {
+        StoreWord(dst, colour);
+      }
     }
     scan.NextRow();
   }
 }
 
-template <size_t... kKeys>
-constexpr std::array<QuadRoutine, sizeof...(kKeys)> MakeTable(std::index_sequence<kKeys...>) {
-  return {&DrawQuad<static_cast<int32_t>(kKeys) & ~kSSE2>...};
+// --- The scalar members ---
+
+template <int32_t kKey>
+void DrawQuad(const QuadInputs& in) {
+  static_assert((kKey & kSSE2) == 0, "the members with key bit 2 draw in DrawVectorQuad");
+  constexpr bool kByRate = (kKey & kRate) != 0;
+  // The texel as it is, no bytes taken apart.
+  constexpr bool kPlainCopy =
+      (kKey & (kModulate | kRate | kSourceAlpha)) == 0 && !kBilinearKey<kKey>;
+
+  SpriteRect clip;
+  if (!TargetClip(in, clip)) return;
+  quad::QuadScan<(kKey & kRotated) != 0, (kKey & kPerspective) != 0> scan;
+  Source source;
+  if (!source.Prepare(in.source) || !scan.Prepare(in, clip)) return;
+  int32_t rate = 0;
+  if constexpr (kByRate) rate = ClampedRate(in);
+  const Modulation modulation(in);
+
+  uint8_t* row = in.target->GetPixelAddress(scan.xs, scan.ys);
+  if (row == nullptr) return;
+  const int32_t pitch = in.target->GetPitch();
+  for (int32_t y = scan.ys; y < scan.ye; ++y, row += pitch) {
+    scan.StartRow();
+    auto walk = scan.Row();
+    uint8_t* dst = row;
+    for (int32_t x = scan.xs; x < scan.xe; ++x, dst += 4, walk.Step()) {
+      if (!walk.Inside()) continue;
+      float u, v;
+      walk.Coordinate(u, v);
+      if constexpr (kPlainCopy) {
+        std::memcpy(dst, source.Nearest(u, v), 4);
+      } else {
+        Write<kKey>(dst, Fetch<kKey>(source, modulation, u, v), rate);
+      }
+    }
+    scan.NextRow();
+  }
 }
 
-constexpr std::array<QuadRoutine, 128> kTable = MakeTable(std::make_index_sequence<128>());
+#if defined(__SSE2__)
+constexpr Path kGamePath = Path::kSimd;
+#else
+constexpr Path kGamePath = Path::kPortable;
+#endif
+
+template <int32_t kKey, Path kPath>
+constexpr QuadRoutine RoutineOf() {
+  if constexpr ((kKey & kSSE2) == 0) {
+    return &DrawQuad<kKey>;
+  } else {
+    return &DrawVectorQuad<kKey, kPath>;
+  }
+}
+
+template <Path kPath, size_t... kKeys>
+constexpr std::array<QuadRoutine, sizeof...(kKeys)> MakeTable(std::index_sequence<kKeys...>) {
+  return {RoutineOf<static_cast<int32_t>(kKeys), kPath>()...};
+}
+
+constexpr std::array<QuadRoutine, 128> kTable =
+    MakeTable<kGamePath>(std::make_index_sequence<128>());
+constexpr std::array<QuadRoutine, 128> kPortableTable =
+    MakeTable<Path::kPortable>(std::make_index_sequence<128>());
 
 }  // namespace
 
@@ -241,6 +572,15 @@ const QuadRoutine QuadRoutineTable[128] = {FENNO_QUAD_BLOCK(0), FENNO_QUAD_BLOCK
                                            FENNO_QUAD_BLOCK(64), FENNO_QUAD_BLOCK(96)};
 #undef FENNO_QUAD_BLOCK
 #undef FENNO_QUAD_ROW
+
+QuadRoutine QuadRoutineFor(int key, QuadPath path) {
+  if (key < 0 || key >= 128) return nullptr;
+  return path == QuadPath::kPortable ? kPortableTable[key] : kTable[key];
+}
+
+float QuadReciprocal(float value) {
+  return quad::ApproxReciprocal(value);
+}
 
 int32_t QuadRoutineKey(const CSpriteRecord& record, bool sse2, int32_t viewX, int32_t viewY) {
   QuadCorner corners[4];

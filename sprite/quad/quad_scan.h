@@ -72,9 +72,93 @@ inline void Scale(Weight& e, float r) {
   e.c = e.c * r;
 }
 
+// The approximate reciprocal of the members with key bit 2: rcpss where the
+// processor has it; elsewhere the exact quotient, well inside rcpss's error bound.
+inline float ApproxReciprocal(float q) {
+#if defined(__SSE2__)
+  return _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(q)));
+#else
+  return 1.0f / q;
+#endif
+}
+
+// One row's running weights and coordinates with their per-pixel steps. A pixel
+// loop works on a copy of its own: kept in registers, not reloaded after every
+// store through a byte pointer.
+template <bool kRotated, bool kPerspective>
+struct RowWalk {
+  // A sample point on an edge (weight exactly 0) is inside.
+  bool Inside() const {
+    if constexpr (kRotated) {
+      // One branch for the four tests.
+      return !((lambda1 < 0) | (lambda2 < 0) | (mu < 0) | (nu < 0));
+    } else {
+      return true;
+    }
+  }
+
+  // As Inside, and a weight that is not a number is outside.
+  bool InsideOrdered() const {
+    if constexpr (kRotated) {
+      return (lambda1 >= 0) & (lambda2 >= 0) & (mu >= 0) & (nu >= 0);
+    } else {
+      return true;
+    }
+  }
+
+  // The source coordinate of the current pixel.
+  void Coordinate(float& u, float& v) const {
+    if constexpr (kPerspective) {
+      const float q = lambda1 * q_[1] + lambda0 * q_[0] + lambda2 * q_[2];
+      const float r = 1.0f / q;
+      u = (lambda1 * s_[1] + lambda0 * s_[0] + lambda2 * s_[2]) * r;
+      v = r * (lambda1 * t_[1] + lambda0 * t_[0] + lambda2 * t_[2]);
+    } else {
+      u = uValue;
+      v = vValue;
+    }
+  }
+
+  // As Coordinate, with the approximate reciprocal in place of the division.
+  void CoordinateApprox(float& u, float& v) const {
+    if constexpr (kPerspective) {
+      const float r = ApproxReciprocal((lambda0 * q_[0] + lambda1 * q_[1]) + lambda2 * q_[2]);
+      v = ((lambda0 * t_[0] + lambda1 * t_[1]) + lambda2 * t_[2]) * r;
+      u = ((lambda0 * s_[0] + lambda1 * s_[1]) + lambda2 * s_[2]) * r;
+    } else {
+      u = uValue;
+      v = vValue;
+    }
+  }
+
+  // One pixel to the right, drawn or skipped.
+  void Step() {
+    if constexpr (kPerspective) {
+      lambda0 = lambda0 + a0;
+    } else {
+      uValue = uValue + dU;
+      vValue = vValue + dV;
+    }
+    if constexpr (kRotated || kPerspective) {
+      lambda1 = lambda1 + a1;
+      lambda2 = lambda2 + a2;
+    }
+    if constexpr (kRotated) {
+      mu = mu + aMu;
+      nu = nu + aNu;
+    }
+  }
+
+  float lambda0 = 0, lambda1 = 0, lambda2 = 0, mu = 0, nu = 0, uValue = 0, vValue = 0;
+  float a0 = 0, a1 = 0, a2 = 0, aMu = 0, aNu = 0, dU = 0, dV = 0;
+  float q_[3] = {}, s_[3] = {}, t_[3] = {};
+};
+
 template <bool kRotated, bool kPerspective>
 class QuadScan {
  public:
+  using Walk = RowWalk<kRotated, kPerspective>;
+
   // False when nothing is drawn: corners not finite or beyond int32, the area
   // tests failed, or an empty box. The clip must already lie inside the target.
   bool Prepare(const QuadInputs& in, const SpriteRect& clip) {
@@ -131,14 +215,19 @@ class QuadScan {
     }
     if constexpr (kPerspective) {
       for (int k = 0; k < 3; ++k) {
-        q_[k] = 1.0f / c[k].w;
-        s_[k] = in.u[k] / c[k].w;
-        t_[k] = in.v[k] / c[k].w;
+        row_.q_[k] = 1.0f / c[k].w;
+        row_.s_[k] = in.u[k] / c[k].w;
+        row_.t_[k] = in.v[k] / c[k].w;
       }
     } else {
-      dU_ = l1_.a * u_[1] + l0_.a * u_[0] + l2_.a * u_[2];
-      dV_ = l1_.a * v_[1] + l0_.a * v_[0] + l2_.a * v_[2];
+      row_.dU = l1_.a * u_[1] + l0_.a * u_[0] + l2_.a * u_[2];
+      row_.dV = l1_.a * v_[1] + l0_.a * v_[0] + l2_.a * v_[2];
     }
+    row_.a0 = l0_.a;
+    row_.a1 = l1_.a;
+    row_.a2 = l2_.a;
+    row_.aMu = mu_.a;
+    row_.aNu = nu_.a;
     const float fx = static_cast<float>(xs);
     const float fy = static_cast<float>(ys);
     for (Weight* w : Weights()) {
@@ -150,59 +239,25 @@ class QuadScan {
 
   // The weights at the row's first pixel, and there U, V of an affine quad.
   void StartRow() {
-    lambda0_ = l0_.x + l0_.y;
-    lambda1_ = l1_.x + l1_.y;
-    lambda2_ = l2_.x + l2_.y;
+    row_.lambda0 = l0_.x + l0_.y;
+    row_.lambda1 = l1_.x + l1_.y;
+    row_.lambda2 = l2_.x + l2_.y;
     if constexpr (kRotated) {
-      mu_value_ = mu_.x + mu_.y;
-      nu_value_ = nu_.x + nu_.y;
+      row_.mu = mu_.x + mu_.y;
+      row_.nu = nu_.x + nu_.y;
     }
     if constexpr (!kPerspective) {
-      u_value_ = lambda1_ * u_[1] + lambda0_ * u_[0] + lambda2_ * u_[2];
-      v_value_ = lambda1_ * v_[1] + lambda0_ * v_[0] + lambda2_ * v_[2];
+      row_.uValue = row_.lambda1 * u_[1] + row_.lambda0 * u_[0] + row_.lambda2 * u_[2];
+      row_.vValue = row_.lambda1 * v_[1] + row_.lambda0 * v_[0] + row_.lambda2 * v_[2];
     }
   }
 
-  // A sample point on an edge (weight exactly 0) is inside.
-  bool Inside() const {
-    if constexpr (kRotated) {
-      // One branch for the four tests.
-      return !((lambda1_ < 0) | (lambda2_ < 0) | (mu_value_ < 0) | (nu_value_ < 0));
-    } else {
-      return true;
-    }
-  }
+  // The row as StartRow left it, for a pixel loop of its own.
+  const Walk& Row() const { return row_; }
 
-  // The source coordinate of the current pixel.
-  void Coordinate(float& u, float& v) const {
-    if constexpr (kPerspective) {
-      const float q = lambda1_ * q_[1] + lambda0_ * q_[0] + lambda2_ * q_[2];
-      const float r = 1.0f / q;
-      u = (lambda1_ * s_[1] + lambda0_ * s_[0] + lambda2_ * s_[2]) * r;
-      v = r * (lambda1_ * t_[1] + lambda0_ * t_[0] + lambda2_ * t_[2]);
-    } else {
-      u = u_value_;
-      v = v_value_;
-    }
-  }
-
-  // One pixel to the right, drawn or skipped.
-  void Step() {
-    if constexpr (kPerspective) {
-      lambda0_ = lambda0_ + l0_.a;
-    } else {
-      u_value_ = u_value_ + dU_;
-      v_value_ = v_value_ + dV_;
-    }
-    if constexpr (kRotated || kPerspective) {
-      lambda1_ = lambda1_ + l1_.a;
-      lambda2_ = lambda2_ + l2_.a;
-    }
-    if constexpr (kRotated) {
-      mu_value_ = mu_value_ + mu_.a;
-      nu_value_ = nu_value_ + nu_.a;
-    }
-  }
+  bool Inside() const { return row_.Inside(); }
+  void Coordinate(float& u, float& v) const { row_.Coordinate(u, v); }
+  void Step() { row_.Step(); }
 
   void NextRow() {
     for (Weight* w : Weights()) w->y = w->y + w->b;
@@ -224,10 +279,7 @@ class QuadScan {
 
   Weight l0_, l1_, l2_, mu_, nu_;
   float u_[3] = {}, v_[3] = {};
-  float q_[3] = {}, s_[3] = {}, t_[3] = {};
-  float dU_ = 0, dV_ = 0;
-  float lambda0_ = 0, lambda1_ = 0, lambda2_ = 0, mu_value_ = 0, nu_value_ = 0;
-  float u_value_ = 0, v_value_ = 0;
+  Walk row_;
 };
 
 // Texel column or row of a coordinate: clamped as a float first, which equals

@@ -9,6 +9,12 @@ namespace fenno {
 
 void DrawTransformedSprite(CSoftwareRenderer& renderer, ISurface* target, const SpriteRect& clip,
                            const CSpriteRecord& record, int32_t viewX, int32_t viewY) {
+  DrawTransformedSprite(renderer, target, clip, record, viewX, viewY, QuadPath::kSimd);
+}
+
+void DrawTransformedSprite(CSoftwareRenderer& renderer, ISurface* target, const SpriteRect& clip,
+                           const CSpriteRecord& record, int32_t viewX, int32_t viewY,
+                           QuadPath path) {
   ISurface* source = record.surface;
   if (source == nullptr || target == nullptr || record.blendRate <= 0) return;
   if (target->GetBitsPerPixel() != 32 || source->GetBitsPerPixel() != 32) return;
@@ -40,7 +46,7 @@ void DrawTransformedSprite(CSoftwareRenderer& renderer, ISurface* target, const 
   std::copy(std::begin(record.addColor), std::end(record.addColor), in.addColor);
   in.addClamp =
       renderer.blendTables.addClamp.size() >= 512 ? renderer.blendTables.addClamp.data() : nullptr;
-  QuadRoutineTable[QuadRoutineKey(record, renderer.useSSE2, viewX, viewY)](in);
+  QuadRoutineFor(QuadRoutineKey(record, renderer.useSSE2, viewX, viewY), path)(in);
 }
 
 }  // namespace fenno

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/surface.h"
+#include "sprite/quad/quad_routines.h"
 #include "sprite/sprite_record.h"
 
 namespace fenno {
@@ -15,5 +16,10 @@ class CSoftwareRenderer;
 // inside the clip rectangle.
 void DrawTransformedSprite(CSoftwareRenderer& renderer, ISurface* target, const SpriteRect& clip,
                            const CSpriteRecord& record, int32_t viewX, int32_t viewY);
+
+// As above, with the members of key bit 2 taken from the given path.
+void DrawTransformedSprite(CSoftwareRenderer& renderer, ISurface* target, const SpriteRect& clip,
+                           const CSpriteRecord& record, int32_t viewX, int32_t viewY,
+                           QuadPath path);
 
 }  // namespace fenno

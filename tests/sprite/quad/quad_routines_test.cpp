@@ -73,7 +73,9 @@ void FillNamed(TestSurface& s) {
 }
 
 // The hit test says a pixel is covered, and names its texel, exactly where the
-// nearest-texel routine writes it and which texel it writes.
+// nearest-texel routine writes it and which texel it writes. The members with key
+// bit 2 cover the same pixels; in perspective their approximate reciprocal may
+// take a neighbouring texel, so there only the coverage is compared.
 TEST(QuadCoverageTest, HitTestMatchesTheDrawnPixels) {
   struct Case {
     const char* what;
@@ -92,28 +94,34 @@ TEST(QuadCoverageTest, HitTestMatchesTheDrawnPixels) {
   TestSurface source(16, 16);
   FillNamed(source);
   for (const Case& c : cases) {
-    TestSurface target(40, 40);
-    Record rec(&source);
-    rec.Corners(c.xy);
-    rec.TexCoords({0, 0, 16, 0, 0, 16, 16, 16});
-    rec.r->textureFilter = 0;
-    rec.r->corners[1].z = c.z1;
-    rec.r->corners[1].w = c.w1;
-    fenno::DrawTransformedSprite(renderer, &target, {0, 0, 40, 40}, *rec.r, c.viewX, c.viewY);
-    const fenno::QuadShape shape = fenno::PrepareQuad(*rec.r, c.viewX, c.viewY);
-    int32_t drawn = 0;
-    for (int32_t y = 0; y < 40; ++y) {
-      for (int32_t x = 0; x < 40; ++x) {
-        int32_t tx = -1, ty = -1;
-        const bool hit = fenno::CoverQuadPixel(shape, x, y, 16, 16, &tx, &ty);
-        const uint32_t p = target.Get(x, y);
-        ASSERT_EQ(hit, p != 0) << c.what << " at " << x << "," << y;
-        if (!hit) continue;
-        ++drawn;
-        EXPECT_EQ(p, 0xFF000000u | (ty << 8) | tx) << c.what << " at " << x << "," << y;
+    for (const bool sse2 : {false, true}) {
+      renderer.useSSE2 = sse2;
+      const bool sameTexel = !sse2 || c.z1 == 0;
+      TestSurface target(40, 40);
+      Record rec(&source);
+      rec.Corners(c.xy);
+      rec.TexCoords({0, 0, 16, 0, 0, 16, 16, 16});
+      rec.r->textureFilter = 0;
+      rec.r->corners[1].z = c.z1;
+      rec.r->corners[1].w = c.w1;
+      fenno::DrawTransformedSprite(renderer, &target, {0, 0, 40, 40}, *rec.r, c.viewX, c.viewY);
+      const fenno::QuadShape shape = fenno::PrepareQuad(*rec.r, c.viewX, c.viewY);
+      int32_t drawn = 0;
+      for (int32_t y = 0; y < 40; ++y) {
+        for (int32_t x = 0; x < 40; ++x) {
+          int32_t tx = -1, ty = -1;
+          const bool hit = fenno::CoverQuadPixel(shape, x, y, 16, 16, &tx, &ty);
+          const uint32_t p = target.Get(x, y);
+          ASSERT_EQ(hit, p != 0) << c.what << " at " << x << "," << y << " sse2 " << sse2;
+          if (!hit) continue;
+          ++drawn;
+          if (sameTexel) {
+            EXPECT_EQ(p, 0xFF000000u | (ty << 8) | tx) << c.what << " at " << x << "," << y;
+          }
+        }
       }
+      EXPECT_GT(drawn, 300) << c.what;
     }
-    EXPECT_GT(drawn, 300) << c.what;
   }
 }
 
