@@ -370,7 +370,9 @@ bool SwfMovie::ReadDefineSound(Reader& in, size_t length) {
       !in.U32(count))
     return false;
   if (format != 3 || length <= 7) {
+    // A line of its own, as the other notes end theirs.
     message_ += common::FormatString(m::kSwfUnsupportedSoundFormat, static_cast<int>(format));
+    message_ += '\n';
     return true;
   }
   tag->soundId = id;
