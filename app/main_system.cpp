@@ -40,6 +40,8 @@
 #include "platform/path_resolver.h"
 #include "platform/process_wait.h"
 #include "platform/sjis.h"
+#include "sound/sound_engine.h"
+#include "sound/sound_engine_library.h"
 #include "sprite/sprite_engine.h"
 #include "sprite/sprite_engine_library.h"
 #include "vm/exec/vm.h"
@@ -298,6 +300,13 @@ bool CMainSystem::RebuildComponents() {
     return false;
   if (!libs::RegisterBuiltinLibrary("FennoSpriteEngine", fenno::FennoSpriteEngineFunctionNames(),
                                     &fenno::DispatchFennoSpriteEngine))
+    return false;
+  // The sound engine starts on its first use and finds the main system then.
+  pirra::SetMainSystemFinder([]() -> IMainSystem* {
+    return static_cast<IMainSystem*>(trov0::FindComponent(common::kMainSystemGuid));
+  });
+  if (!libs::RegisterBuiltinLibrary("PirraSoundEngine", pirra::PirraSoundEngineFunctionNames(),
+                                    &pirra::DispatchPirraSoundEngine))
     return false;
   if (!libs::RegisterBuiltinLibrary("PartsEngine", partsengine::PartsEngineFunctionNames(),
                                     &partsengine::DispatchPartsEngine))

@@ -1022,7 +1022,7 @@ int64_t CMainWindow::OnActivate(uint64_t wParam, int64_t lParam) {
   // Joystick devices need no acquiring on this platform.
   if (active) {
     pirra::CPirraSoundEngine* sound = pirra::GetPirraSoundEngine();
-    if (sound != nullptr && !sound->GetWindowFocus()) sound->SetWindowFocus(true);
+    if (sound != nullptr && !sound->GetWindowActive()) sound->SetWindowActive(true);
   }
   return 0;
 }
@@ -1253,7 +1253,7 @@ int64_t CMainWindow::OnTimer(uint64_t, int64_t) {
   if (!activeState_.IsWindowActive() &&
       (native_ == nullptr || !platform::IsNativeWindowFocused(native_))) {
     pirra::CPirraSoundEngine* sound = pirra::GetPirraSoundEngine();
-    if (sound != nullptr && sound->GetWindowFocus()) sound->SetWindowFocus(false);
+    if (sound != nullptr && sound->GetWindowActive()) sound->SetWindowActive(false);
   }
   if (haveCursor) CheckTopEdge(y);
   return 0;

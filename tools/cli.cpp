@@ -64,9 +64,9 @@ const Command kCommands[] = {
      LibCall},
     {"ogg", "ogg towav FILE [-o OUT.wav] [--stream CHUNK]",
      "decode Ogg Vorbis whole, or as a stream read CHUNK bytes at a time, into a WAV file", Ogg},
-    {"qrd", "qrd list FOLDER | extract FOLDER KIND LINK [-o OUT]",
-     "list a game folder's QRD volume set or write one entry (KIND: G W D R B or 0-4;\n"
-     "default output: KINDLINK.bin)",
+    {"qrd", "qrd list FOLDER | extract FOLDER KIND LINK [-o OUT] | pack FOLDER BASE KIND FILE...",
+     "list a game folder's QRD volume set, write one entry (KIND: G W D R B or 0-4;\n"
+     "default output: KINDLINK.bin), or write a set whose links 1, 2, ... are the files",
      Qrd},
     {"quad", "quad draw SRC.png DST.png -o OUT.png [--name=value...]",
      "draw one free quad from SRC onto DST with the software quad renderer and write\n"

@@ -61,7 +61,8 @@ int Cg(int argc, char** argv);
 int Kzt(int argc, char** argv);
 // ogg towav FILE [-o OUT.wav] [--stream CHUNK]: Ogg Vorbis decoded whole or streamed into a WAV.
 int Ogg(int argc, char** argv);
-// qrd list FOLDER | extract FOLDER KIND LINK [-o OUT]: a game folder's QRD volume set.
+// qrd list FOLDER | extract FOLDER KIND LINK [-o OUT] | pack FOLDER BASE KIND FILE...: a game
+// folder's QRD volume set (pack: links 1, 2, ... of KIND are the files in order).
 int Qrd(int argc, char** argv);
 // quad draw SRC.png DST.png -o OUT.png [--name=value...]: one free quad drawn by the
 // software quad renderer; prints the routine's key.
