@@ -1,6 +1,8 @@
 // zorna-tool sprite render SCENE -o OUT.png [--scalar]: a scene of sprites drawn
 // by the software view drawing, as the runtime draws a frame; the target's colour
-// is written as an RGB PNG. The text action is sprite_text_tool.cpp.
+// is written as an RGB PNG. A sprite line's corners= (24 numbers: x, y, z, w, u, v
+// of corners 0 to 3) draws it through its four corners (transform mode 1). The
+// text action is sprite_text_tool.cpp.
 
 #include <algorithm>
 #include <charconv>
@@ -13,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include "common/file_image.h"
@@ -41,16 +44,27 @@ constexpr const char* kCommand = "sprite";
 
 using SurfaceRef = Held<ISurface>;
 
-// Exactly `count` comma-separated int32 values.
-bool ParseInts(std::string_view text, int32_t* values, size_t count) {
+// Exactly `count` comma-separated int32 values, or floats ("inf" and "nan" too, as a
+// script may pass them).
+template <typename T>
+bool ParseList(std::string_view text, T* values, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     const size_t comma = text.find(',');
     const bool last = i + 1 == count;
     if (last != (comma == std::string_view::npos)) return false;
-    if (!ParseInt(text.substr(0, comma), values[i])) return false;
+    const std::string_view item = text.substr(0, comma);
+    if constexpr (std::is_same_v<T, float>) {
+      if (!ParseFloat(item, values[i])) return false;
+    } else {
+      if (!ParseInt(item, values[i])) return false;
+    }
     text = last ? std::string_view() : text.substr(comma + 1);
   }
   return true;
+}
+
+bool ParseInts(std::string_view text, int32_t* values, size_t count) {
+  return ParseList(text, values, count);
 }
 
 // A word, or key=value where a value in double quotes may hold blanks.
@@ -323,6 +337,18 @@ bool Scene::SpriteOption(fenno::CSpriteRecord& record, std::string_view key,
   if (key == "area") {
     if (!ParseInts(value, v, 4)) return false;
     record.surfaceArea = {v[0], v[1], v[2], v[3]};
+    return true;
+  }
+  if (key == "corners") {
+    // As SP_SetSpriteTransformPos then SP_SetSpriteTransformMode 1.
+    float corners[24] = {};
+    if (!ParseList(value, corners, 24)) return false;
+    for (int k = 0; k < 4; ++k) {
+      const float* c = corners + 6 * k;
+      record.corners[k] = {c[0], c[1], c[2], c[3]};
+      record.texCoords[k] = {c[4], c[5]};
+    }
+    record.transformMode = fenno::kTransformQuad;
     return true;
   }
   return false;
