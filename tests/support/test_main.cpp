@@ -16,9 +16,11 @@ int main(int argc, char** argv) {
   ::setenv("ZORNA_HEADLESS", "1", 0);
   ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
   ::setenv("SDL_AUDIODRIVER", "dummy", 0);
-  ::setenv("XDG_DOCUMENTS_DIR", (home + "/Documents").c_str(), 0);
-  ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 0);
+  // Each test process gets folders of its own: tests running side by side write the
+  // same games' settings and saves.
   const std::string runtime = home + "/run-" + std::to_string(::getpid());
+  ::setenv("XDG_DOCUMENTS_DIR", (runtime + "/Documents").c_str(), 0);
+  ::setenv("XDG_DATA_HOME", (runtime + "/data").c_str(), 0);
   std::error_code ec;
   std::filesystem::create_directories(runtime, ec);
   std::filesystem::permissions(runtime, std::filesystem::perms::owner_all,
