@@ -97,6 +97,8 @@ const Command kCommands[] = {
      "font FILE | sprite N with one of image=FILE, fill=W,H,R,G,B,A (as SP_Create)\n"
      "and text=\"...\" (one sprite a character: N, N+1, ... side by side) and any of\n"
      "x= y= z= rate= method= show= clipper= mul=R,G,B add=R,G,B,A area=X,Y,W,H\n"
+     "corners=X,Y,Z,W,U,V x4 (corners 0 to 3, as SP_SetSpriteTransformPos; the\n"
+     "sprite is then drawn through its corners, transform mode 1)\n"
      "text: one text sprite's surface (TEXT in UTF-8; default type 0, size 16, white)\n"
      "as an RGBA PNG; prints WxH",
      Sprite},

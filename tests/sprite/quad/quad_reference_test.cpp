@@ -19,125 +19,19 @@ namespace {
 
 using quadtest::GuardedSurface;
 
-constexpr int32_t kTargetW = 48, kTargetH = 36;
+using quadref::kCorpusTargetH;
+using quadref::kCorpusTargetW;
 
-enum Shape {
-  kAxis,
-  kRotated,
-  kPerspective,
-  kMirrored,
-  kDegenerate,
-  kThin,
-  kPastEdges,
-  kWhole,  // whole-number corners and texture: where rounding order shows
-  kShapes
-};
+constexpr int32_t kTargetW = kCorpusTargetW, kTargetH = kCorpusTargetH;
 
-struct Case {
-  Shape shape;
-  int32_t srcW, srcH;
-  fenno::QuadInputs in;
-};
-
-float Uniform(std::mt19937& rng, float lo, float hi) {
-  return std::uniform_real_distribution<float>(lo, hi)(rng);
+// The shared corpus, under the names the tests below use.
+using Case = quadref::CorpusCase;
+Case MakeCase(std::mt19937& rng, int32_t index, GuardedSurface& target) {
+  return quadref::MakeCorpusCase(rng, index, target);
 }
+
 int32_t Int(std::mt19937& rng, int32_t lo, int32_t hi) {
   return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
-}
-
-// A rectangle of half sizes hw, hh around (cx, cy), turned by `angle`, corners in
-// the order top-left, top-right, bottom-left, bottom-right.
-void PlaceBox(fenno::QuadInputs& in, float cx, float cy, float hw, float hh, float angle) {
-  const float c = std::cos(angle), s = std::sin(angle);
-  const float dx[4] = {-hw, hw, -hw, hw}, dy[4] = {-hh, -hh, hh, hh};
-  for (int32_t k = 0; k < 4; ++k) {
-    in.corners[k] = {cx + dx[k] * c - dy[k] * s, cy + dx[k] * s + dy[k] * c, 0, 1};
-  }
-}
-
-void RandomColours(std::mt19937& rng, fenno::QuadInputs& in) {
-  // Colours with junk above the low byte, which no routine may look at.
-  const bool plain = Int(rng, 0, 2) == 0;
-  for (int32_t i = 0; i < 4; ++i) {
-    const int32_t junk = Int(rng, 0, 1) ? Int(rng, -1000, 1000) * 256 : 0;
-    in.multiplyColor[i] = (plain ? 255 : Int(rng, 0, 255)) + junk;
-    in.addColor[i] = (plain ? 0 : Int(rng, 0, 1) ? Int(rng, 0, 255) : Int(rng, 0, 8)) + junk;
-  }
-  in.blendRate = Int(rng, 1, 254);
-}
-
-Case MakeCase(std::mt19937& rng, int32_t index, GuardedSurface& target) {
-  Case c{static_cast<Shape>(index % kShapes), Int(rng, 1, 40), Int(rng, 1, 40), {}};
-  fenno::QuadInputs& in = c.in;
-  in.target = &target;
-  in.clip = {0, 0, kTargetW, kTargetH};
-  if (Int(rng, 0, 3) == 0) {
-    const int32_t x = Int(rng, 0, kTargetW - 1), y = Int(rng, 0, kTargetH - 1);
-    in.clip = {x, y, Int(rng, 0, kTargetW - x), Int(rng, 0, kTargetH - y)};
-  }
-  const float cx = Uniform(rng, -4, kTargetW + 4), cy = Uniform(rng, -4, kTargetH + 4);
-  switch (c.shape) {
-    case kAxis:
-      PlaceBox(in, cx, cy, Uniform(rng, 0.3f, 30), Uniform(rng, 0.3f, 30), 0);
-      break;
-    case kRotated:
-    case kMirrored:
-      PlaceBox(in, cx, cy, Uniform(rng, 1, 30), Uniform(rng, 1, 30), Uniform(rng, -3.2f, 3.2f));
-      if (c.shape == kMirrored) std::swap(in.corners[0], in.corners[1]);
-      break;
-    case kPerspective:
-      PlaceBox(in, cx, cy, Uniform(rng, 2, 30), Uniform(rng, 2, 30), Uniform(rng, -0.6f, 0.6f));
-      for (auto& k : in.corners) {
-        k.x += Uniform(rng, -3, 3);
-        k.y += Uniform(rng, -3, 3);
-        k.z = Uniform(rng, -1, 1);
-        k.w = Uniform(rng, 0.4f, 4);
-      }
-      break;
-    case kDegenerate:
-      // Three corners on one line, or a fresh record's corners.
-      if (Int(rng, 0, 1) == 0) {
-        PlaceBox(in, cx, cy, Uniform(rng, 1, 20), 0, Uniform(rng, -3.2f, 3.2f));
-      } else {
-        for (auto& k : in.corners) k = {0, 0, 0, 1};
-      }
-      break;
-    case kThin:
-      PlaceBox(in, cx, cy, Uniform(rng, 0.05f, 0.8f), Uniform(rng, 1, 20),
-               Int(rng, 0, 1) ? 0.0f : Uniform(rng, -0.3f, 0.3f));
-      break;
-    case kWhole: {
-      // One to one, doubled or halved, on whole pixels and texels.
-      const float scale[3] = {1, 2, 0.5f};
-      const float sx = scale[Int(rng, 0, 2)], sy = scale[Int(rng, 0, 2)];
-      const float x0 = static_cast<float>(Int(rng, -8, kTargetW - 4));
-      const float y0 = static_cast<float>(Int(rng, -8, kTargetH - 4));
-      const float w = static_cast<float>(Int(rng, 1, 40)), h = static_cast<float>(Int(rng, 1, 40));
-      const float xy[8] = {x0, y0, x0 + w, y0, x0, y0 + h, x0 + w, y0 + h};
-      const float u0 = static_cast<float>(Int(rng, 0, 8)), v0 = static_cast<float>(Int(rng, 0, 8));
-      const float uv[6] = {u0, v0, u0 + w / sx, v0, u0, v0 + h / sy};
-      quadtest::SetQuad(in, xy, uv);
-      if (Int(rng, 0, 1) == 0) {
-        for (auto& k : in.corners) k.w = static_cast<float>(Int(rng, 1, 3));
-      }
-      RandomColours(rng, in);
-      return c;
-    }
-    default:
-      PlaceBox(in, kTargetW / 2.0f, kTargetH / 2.0f, Uniform(rng, 30, 60), Uniform(rng, 25, 50),
-               Uniform(rng, -0.4f, 0.4f));
-      break;
-  }
-  // Texture placed anywhere around the source, stretched, squeezed or mirrored.
-  in.u[0] = Uniform(rng, -4, c.srcW + 4);
-  in.v[0] = Uniform(rng, -4, c.srcH + 4);
-  in.u[1] = in.u[0] + Uniform(rng, -1.5f, 1.5f) * c.srcW;
-  in.v[1] = in.v[0] + Uniform(rng, -3, 3);
-  in.u[2] = in.u[0] + Uniform(rng, -3, 3);
-  in.v[2] = in.v[0] + Uniform(rng, -1.5f, 1.5f) * c.srcH;
-  RandomColours(rng, in);
-  return c;
 }
 
 TEST(QuadReferenceTest, EveryScalarKeyWritesWhatTheModelWrites) {
