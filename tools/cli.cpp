@@ -102,6 +102,12 @@ const Command kCommands[] = {
      "text: one text sprite's surface (TEXT in UTF-8; default type 0, size 16, white)\n"
      "as an RGBA PNG; prints WxH",
      Sprite},
+    {"swf", "swf info FILE",
+     "print what the Flash content kind reads of an SWF movie: size W H (pixels), rate R\n"
+     "(frames per second), frames N (ShowFrame tags), one line tag CODE NAME LENGTH per\n"
+     "tag, then the noted unsupported content; a movie that does not load exits 1 with\n"
+     "the reason",
+     Swf},
     {"trans",
      "trans render --type N --progress P --prev B.png --cur A.png -o OUT.png [--gl] | "
      "trans sheet --prev B.png --cur A.png -o SHEET.png [--gl]",
