@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -19,6 +20,9 @@
 
 #include "common/surface.h"
 #include "sprite/quad/quad_routines.h"
+#include "sprite/quad/transformed_sprite.h"
+#include "sprite/software_renderer.h"
+#include "sprite/sprite_record.h"
 
 namespace {
 
@@ -105,12 +109,14 @@ struct Setup {
   uint8_t addClamp[512];
 };
 
-// range(0): the key; range(1): the scene.
+// range(0): the key; range(1): the scene; range(2): the path of a key with bit 2
+// (0 SIMD, 1 portable).
 void BM_QuadRoutine(benchmark::State& state) {
   const int32_t key = static_cast<int32_t>(state.range(0));
   Setup setup(static_cast<Scene>(state.range(1)));
   const int64_t covered = setup.Covered((key & 8) != 0);
-  const fenno::QuadRoutine routine = fenno::QuadRoutineTable[key];
+  const fenno::QuadRoutine routine = fenno::QuadRoutineFor(
+      key, state.range(2) == 1 ? fenno::QuadPath::kPortable : fenno::QuadPath::kSimd);
   for (auto _ : state) {
     routine(setup.in);
     benchmark::ClobberMemory();
@@ -118,19 +124,33 @@ void BM_QuadRoutine(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * covered);
 }
 BENCHMARK(BM_QuadRoutine)
-    ->ArgNames({"key", "scene"})
-    ->Args({0, kAxis})
-    ->Args({2, kAxis})
-    ->Args({8, kTurned})
-    ->Args({9, kTurned})
-    ->Args({10, kTurned})
-    ->Args({16, kAxis})
-    ->Args({24, kReceding})
-    ->Args({26, kReceding})
-    ->Args({40, kTurned})
-    ->Args({72, kTurned})
-    ->Args({74, kTurned})
-    ->Args({104, kTurned});
+    ->ArgNames({"key", "scene", "path"})
+    ->Args({0, kAxis, 0})
+    ->Args({2, kAxis, 0})
+    ->Args({8, kTurned, 0})
+    ->Args({9, kTurned, 0})
+    ->Args({10, kTurned, 0})
+    ->Args({16, kAxis, 0})
+    ->Args({24, kReceding, 0})
+    ->Args({26, kReceding, 0})
+    ->Args({40, kTurned, 0})
+    ->Args({72, kTurned, 0})
+    ->Args({74, kTurned, 0})
+    ->Args({104, kTurned, 0})
+    // The members with key bit 2 on both paths.
+    ->Args({4, kAxis, 0})
+    ->Args({4, kAxis, 1})
+    ->Args({12, kTurned, 0})
+    ->Args({12, kTurned, 1})
+    ->Args({14, kTurned, 0})
+    ->Args({14, kTurned, 1})
+    ->Args({28, kReceding, 0})
+    ->Args({28, kReceding, 1})
+    ->Args({44, kTurned, 0})
+    ->Args({76, kTurned, 0})
+    ->Args({76, kTurned, 1})
+    ->Args({78, kTurned, 0})
+    ->Args({108, kTurned, 0});
 
 // pixman draws the same map over the quad's bounding box: every box pixel is written.
 // range(0): the operator; range(1): the filter; range(2): the scene.
@@ -188,6 +208,109 @@ BENCHMARK(BM_QuadPixman)
     ->Args({PIXMAN_OP_SRC, PIXMAN_FILTER_BILINEAR, kTurned})
     ->Args({PIXMAN_OP_OVER, PIXMAN_FILTER_NEAREST, kTurned})
     ->Args({PIXMAN_OP_OVER, PIXMAN_FILTER_BILINEAR, kTurned});
+
+// 1000 sprites of 32 x 32, turned by their number, through the dispatcher: the
+// cost of choosing and setting up a routine beside that of its pixels.
+void BM_QuadSprites(benchmark::State& state) {
+  BenchSurface target(kFrameW, kFrameH, true), source(32, 32, true);
+  std::mt19937 rng(3);
+  for (uint32_t& p : source.pixels_) p = static_cast<uint32_t>(rng());
+  fenno::CSoftwareRenderer renderer;
+  renderer.useSSE2 = state.range(0) != 0;
+  std::vector<fenno::CSpriteRecord*> records;
+  for (int32_t i = 0; i < 1000; ++i) {
+    auto* r = new fenno::CSpriteRecord(i + 1, nullptr, nullptr);
+    r->transformMode = fenno::kTransformQuad;
+    const float angle = static_cast<float>(i % 7) * 0.2f;
+    const float cx = static_cast<float>(20 + (i * 37) % (kFrameW - 40));
+    const float cy = static_cast<float>(20 + (i * 53) % (kFrameH - 40));
+    const float dx[4] = {-16, 16, -16, 16}, dy[4] = {-16, -16, 16, 16};
+    const float uv[8] = {0, 0, 32, 0, 0, 32, 32, 32};
+    for (int32_t k = 0; k < 4; ++k) {
+      r->corners[k] = {cx + dx[k] * std::cos(angle) - dy[k] * std::sin(angle),
+                       cy + dx[k] * std::sin(angle) + dy[k] * std::cos(angle), 0, 1};
+      r->texCoords[k] = {uv[2 * k], uv[2 * k + 1]};
+    }
+    r->textureFilter = i % 3 == 0 ? 1 : 0;
+    r->blendRate = i % 5 == 0 ? 128 : 255;
+    source.AddRef();
+    r->surface = &source;
+    records.push_back(r);
+  }
+  for (auto _ : state) {
+    for (fenno::CSpriteRecord* r : records) {
+      fenno::DrawTransformedSprite(renderer, &target, {0, 0, kFrameW, kFrameH}, *r, 0, 0);
+    }
+    benchmark::ClobberMemory();
+  }
+  for (fenno::CSpriteRecord* r : records) {
+    r->surface = nullptr;
+    r->Release();
+  }
+  state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_QuadSprites)->ArgNames({"sse2"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A frame of eight full-screen layers, each turned a little and of another key:
+// opaque nearest and bilinear, modulated, perspective, rate, source alpha nearest
+// and bilinear, rate and alpha. range(0), range(1): the frame; range(2): 0 the
+// scalar members, 1 the SIMD path, 2 the portable path.
+void BM_QuadFrame(benchmark::State& state) {
+  const int32_t w = static_cast<int32_t>(state.range(0)), h = static_cast<int32_t>(state.range(1));
+  const int64_t mode = state.range(2);
+  BenchSurface target(w, h, true), source(kSourceSide, kSourceSide, true);
+  std::mt19937 rng(8);
+  for (uint32_t& p : source.pixels_) p = static_cast<uint32_t>(rng());
+  uint8_t addClamp[512];
+  for (int32_t i = 0; i < 512; ++i) addClamp[i] = static_cast<uint8_t>(i < 255 ? i : 255);
+  const int32_t keys[8] = {8, 10, 9, 24, 40, 72, 74, 104};
+  std::vector<std::pair<fenno::QuadRoutine, fenno::QuadInputs>> layers;
+  for (int32_t layer = 0; layer < 8; ++layer) {
+    fenno::QuadInputs in{};
+    in.target = &target;
+    in.clip = {0, 0, w, h};
+    const float angle = 0.02f * static_cast<float>(layer + 1);
+    const float c = std::cos(angle), s = std::sin(angle);
+    const float hw = 0.55f * static_cast<float>(w), hh = 0.55f * static_cast<float>(h);
+    const float dx[4] = {-hw, hw, -hw, hw}, dy[4] = {-hh, -hh, hh, hh};
+    for (int32_t k = 0; k < 4; ++k) {
+      in.corners[k] = {static_cast<float>(w) / 2 + dx[k] * c - dy[k] * s,
+                       static_cast<float>(h) / 2 + dx[k] * s + dy[k] * c, 0, 1};
+    }
+    if ((keys[layer] & 16) != 0) {
+      in.corners[2].z = in.corners[3].z = 1;
+      in.corners[2].w = in.corners[3].w = 1.3f;
+    }
+    const float uv[6] = {0, 0, kSourceSide - 1, 0, 0, kSourceSide - 1};
+    for (int32_t k = 0; k < 3; ++k) {
+      in.u[k] = uv[2 * k];
+      in.v[k] = uv[2 * k + 1];
+    }
+    in.source = &source;
+    in.blendRate = 160;
+    const int32_t mul[4] = {200, 230, 250, 255}, add[4] = {10, 0, 5, 0};
+    std::memcpy(in.multiplyColor, mul, sizeof mul);
+    std::memcpy(in.addColor, add, sizeof add);
+    in.addClamp = addClamp;
+    const int32_t key = mode == 0 ? keys[layer] : keys[layer] | 4;
+    layers.emplace_back(
+        fenno::QuadRoutineFor(key, mode == 2 ? fenno::QuadPath::kPortable : fenno::QuadPath::kSimd),
+        in);
+  }
+  for (auto _ : state) {
+    for (const auto& [routine, in] : layers) routine(in);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * 8 * w * h);
+}
+BENCHMARK(BM_QuadFrame)
+    ->ArgNames({"w", "h", "path"})
+    ->Args({800, 600, 0})
+    ->Args({800, 600, 1})
+    ->Args({800, 600, 2})
+    ->Args({1920, 1080, 0})
+    ->Args({1920, 1080, 1})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_QuadFrameMemcpy(benchmark::State& state) {
   std::vector<uint32_t> from(kFrameW * kFrameH, 0x12345678), to(kFrameW * kFrameH);

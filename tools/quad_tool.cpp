@@ -60,6 +60,7 @@ struct Arguments {
   bool sourceAlpha = true;
   bool sse2 = common::HasSSE() && common::HasSSE2();
   int32_t view[2] = {0, 0};
+  fenno::QuadPath path = fenno::QuadPath::kSimd;  // the game's choice
 };
 
 // Exactly `count` comma-separated values, each whole by `parse`.
@@ -116,6 +117,9 @@ int Parse(int argc, char** argv, Arguments& args) {
       good = ParseFlag(value, args.sourceAlpha);
     } else if (name == "--sse2") {
       good = ParseFlag(value, args.sse2);
+    } else if (name == "--path") {
+      good = value == "simd" || value == "portable";
+      args.path = value == "portable" ? fenno::QuadPath::kPortable : fenno::QuadPath::kSimd;
     } else if (name == "--view") {
       good = ParseList(value, args.view, 2, ints);
     } else {
@@ -191,7 +195,7 @@ int Quad(int argc, char** argv) {
   renderer.useSSE2 = args.sse2;
   const int32_t key = fenno::QuadRoutineKey(*record, args.sse2, args.view[0], args.view[1]);
   fenno::DrawTransformedSprite(renderer, &target, {0, 0, target.width, target.height}, *record,
-                               args.view[0], args.view[1]);
+                               args.view[0], args.view[1], args.path);
   record->Release();
 
   if (!WritePngFile(args.out, target.width, target.height, target.bgra.data(), true)) {

@@ -217,6 +217,9 @@ class VectorSource {
     pitch_ = source->GetPitch();
     maxU_ = static_cast<float>(width - 1);
     maxV_ = static_cast<float>(height - 1);
+#if defined(__SSE2__)
+    limits_ = _mm_setr_ps(maxU_, maxV_, maxU_, maxV_);
+#endif
     return true;
   }
 
@@ -230,6 +233,42 @@ class VectorSource {
     }
   }
 
+#if defined(__SSE2__)
+  // As Nearest and Bilinear, with U and V in lanes 0 and 1.
+  uint32_t NearestLanes(__m128 uv) const {
+    const __m128i whole = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(uv, _mm_setzero_ps()), limits_));
+    return LoadWord(At(_mm_cvtsi128_si32(whole), _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 1))));
+  }
+  void BilinearLanes(__m128 uv, uint32_t texel[4], int32_t& fu, int32_t& fv) const {
+    const __m128 coords = _mm_add_ps(_mm_movelh_ps(uv, uv), _mm_setr_ps(0, 0, 1.0f, 1.0f));
+    Neighbours(coords, texel, fu, fv);
+  }
+
+  // The texel in 16-bit lanes 0 to 3.
+  __m128i NearestWide(__m128 uv) const {
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(NearestLanes(uv))),
+                             _mm_setzero_si128());
+  }
+
+  // p00 and p10 as bytes in `left`, p01 and p11 in `right` (lanes 0 to 7), and the
+  // 7-bit fractions fu, fv in 32-bit lanes 0 and 1 of `fractions`.
+  void NeighbourBytes(__m128 uv, __m128i& left, __m128i& right, __m128i& fractions) const {
+    const __m128 coords = _mm_add_ps(_mm_movelh_ps(uv, uv), _mm_setr_ps(0, 0, 1.0f, 1.0f));
+    const __m128 clamped = _mm_min_ps(_mm_max_ps(coords, _mm_setzero_ps()), limits_);
+    const __m128i whole = _mm_cvttps_epi32(clamped);
+    fractions = _mm_cvttps_epi32(
+        _mm_mul_ps(_mm_sub_ps(clamped, _mm_cvtepi32_ps(whole)), _mm_set1_ps(128.0f)));
+    const ptrdiff_t x0 = _mm_cvtsi128_si32(whole) * ptrdiff_t{4};
+    const ptrdiff_t x1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 2)) * ptrdiff_t{4};
+    const uint8_t* row0 =
+        base_ + _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 1)) * ptrdiff_t{pitch_};
+    const uint8_t* row1 =
+        base_ + _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 3)) * ptrdiff_t{pitch_};
+    left = _mm_unpacklo_epi32(Word(row0 + x0), Word(row1 + x0));
+    right = _mm_unpacklo_epi32(Word(row0 + x1), Word(row1 + x1));
+  }
+#endif
+
   // The four neighbours p00, p01, p10, p11 and the 7-bit fractions. The column is
   // trunc(c) and the fraction trunc((c - trunc(c)) * 128): the same as splitting
   // trunc(c * 128) into its high bits and its low 7, without its overflow for the
@@ -239,17 +278,8 @@ class VectorSource {
     int32_t x0, y0, x1, y1;
 #if defined(__SSE2__)
     if constexpr (kPath == Path::kSimd) {
-      const __m128 coords = _mm_add_ps(_mm_setr_ps(u, v, u, v), _mm_setr_ps(0, 0, 1.0f, 1.0f));
-      const __m128 clamped =
-          _mm_min_ps(_mm_max_ps(coords, _mm_setzero_ps()), _mm_setr_ps(maxU_, maxV_, maxU_, maxV_));
-      const __m128i whole = _mm_cvttps_epi32(clamped);
-      const __m128i fraction = _mm_cvttps_epi32(
-          _mm_mul_ps(_mm_sub_ps(clamped, _mm_cvtepi32_ps(whole)), _mm_set1_ps(128.0f)));
-      alignas(16) int32_t w[4], f[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(w), whole);
-      _mm_store_si128(reinterpret_cast<__m128i*>(f), fraction);
-      x0 = w[0], y0 = w[1], x1 = w[2], y1 = w[3];
-      fu = f[0], fv = f[1];
+      Neighbours(_mm_add_ps(_mm_setr_ps(u, v, u, v), _mm_setr_ps(0, 0, 1.0f, 1.0f)), texel, fu, fv);
+      return;
     } else
 #endif
     {
@@ -269,6 +299,30 @@ class VectorSource {
   }
 
  private:
+#if defined(__SSE2__)
+  static __m128i Word(const uint8_t* p) {
+    return _mm_cvtsi32_si128(static_cast<int32_t>(LoadWord(p)));
+  }
+
+  // coords: U, V, U + 1, V + 1.
+  void Neighbours(__m128 coords, uint32_t texel[4], int32_t& fu, int32_t& fv) const {
+    const __m128 clamped = _mm_min_ps(_mm_max_ps(coords, _mm_setzero_ps()), limits_);
+    const __m128i whole = _mm_cvttps_epi32(clamped);
+    const __m128i fraction = _mm_cvttps_epi32(
+        _mm_mul_ps(_mm_sub_ps(clamped, _mm_cvtepi32_ps(whole)), _mm_set1_ps(128.0f)));
+    fu = _mm_cvtsi128_si32(fraction);
+    fv = _mm_cvtsi128_si32(_mm_shuffle_epi32(fraction, 1));
+    const int32_t x0 = _mm_cvtsi128_si32(whole);
+    const int32_t y0 = _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 1));
+    const int32_t x1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 2));
+    const int32_t y1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 3));
+    texel[0] = LoadWord(At(x0, y0));
+    texel[1] = LoadWord(At(x1, y0));
+    texel[2] = LoadWord(At(x0, y1));
+    texel[3] = LoadWord(At(x1, y1));
+  }
+#endif
+
   const uint8_t* At(int32_t x, int32_t y) const {
     return base_ + static_cast<ptrdiff_t>(y) * pitch_ + static_cast<ptrdiff_t>(x) * 4;
   }
@@ -276,6 +330,9 @@ class VectorSource {
   const uint8_t* base_ = nullptr;
   int32_t pitch_ = 0;
   float maxU_ = 0, maxV_ = 0;
+#if defined(__SSE2__)
+  __m128 limits_ = _mm_setzero_ps();  // maxU, maxV, maxU, maxV
+#endif
 };
 
 // Every byte min(((c·m) >> 8) + a, 255), no table: a 16-bit product shifted
@@ -441,6 +498,153 @@ inline int32_t ClampedRate(const QuadInputs& in) {
   return in.blendRate < 0 ? 0 : (in.blendRate > 255 ? 255 : in.blendRate);
 }
 
+#if defined(__SSE2__)
+// A row's walk in lanes: λ1, λ2, μ, ν in one register, U and V in another (or, in
+// perspective, λ0, λ1, λ2 broadcast against the columns s, t, q). Each lane adds
+// and multiplies exactly as the scalar walk does.
+// kTwin: the scalar members' meaning, a weight that is not a number inside and
+// the exact division; otherwise NaN is outside and the reciprocal approximate.
+template <bool kRotated, bool kPerspective, bool kTwin = false>
+class LaneWalk {
+ public:
+  explicit LaneWalk(const quad::RowWalk<kRotated, kPerspective>& w)
+      : edges_(_mm_setr_ps(w.lambda1, w.lambda2, w.mu, w.nu)),
+        edgeSteps_(_mm_setr_ps(w.a1, w.a2, w.aMu, w.aNu)) {
+    if constexpr (kPerspective) {
+      l0_ = _mm_set1_ps(w.lambda0);
+      l1_ = _mm_set1_ps(w.lambda1);
+      l2_ = _mm_set1_ps(w.lambda2);
+      a0_ = _mm_set1_ps(w.a0);
+      a1_ = _mm_set1_ps(w.a1);
+      a2_ = _mm_set1_ps(w.a2);
+      c0_ = _mm_setr_ps(w.s_[0], w.t_[0], w.q_[0], 0);
+      c1_ = _mm_setr_ps(w.s_[1], w.t_[1], w.q_[1], 0);
+      c2_ = _mm_setr_ps(w.s_[2], w.t_[2], w.q_[2], 0);
+    } else {
+      uv_ = _mm_setr_ps(w.uValue, w.vValue, 0, 0);
+      uvSteps_ = _mm_setr_ps(w.dU, w.dV, 0, 0);
+    }
+  }
+
+  // No weight below 0; for the members with key bit 2, none not a number either.
+  bool Inside() const {
+    if constexpr (!kRotated) {
+      return true;
+    } else if constexpr (kTwin) {
+      return _mm_movemask_ps(_mm_cmplt_ps(edges_, _mm_setzero_ps())) == 0;
+    } else {
+      return _mm_movemask_ps(_mm_cmpge_ps(edges_, _mm_setzero_ps())) == 15;
+    }
+  }
+
+  // U, V in lanes 0 and 1.
+  __m128 Coordinate() const {
+    if constexpr (kPerspective) {
+      const __m128 stq =
+          _mm_add_ps(_mm_add_ps(_mm_mul_ps(l0_, c0_), _mm_mul_ps(l1_, c1_)), _mm_mul_ps(l2_, c2_));
+      const __m128 q = _mm_shuffle_ps(stq, stq, _MM_SHUFFLE(2, 2, 2, 2));
+      const __m128 r = kTwin ? _mm_div_ss(_mm_set_ss(1.0f), q) : _mm_rcp_ss(q);
+      return _mm_mul_ps(stq, _mm_shuffle_ps(r, r, 0));
+    } else {
+      return uv_;
+    }
+  }
+
+  void Step() {
+    if constexpr (kPerspective) {
+      l0_ = _mm_add_ps(l0_, a0_);
+      l1_ = _mm_add_ps(l1_, a1_);
+      l2_ = _mm_add_ps(l2_, a2_);
+    } else {
+      uv_ = _mm_add_ps(uv_, uvSteps_);
+    }
+    if constexpr (kRotated) edges_ = _mm_add_ps(edges_, edgeSteps_);
+  }
+
+ private:
+  __m128 edges_, edgeSteps_;
+  __m128 uv_ = _mm_setzero_ps(), uvSteps_ = _mm_setzero_ps();
+  __m128 l0_ = _mm_setzero_ps(), l1_ = _mm_setzero_ps(), l2_ = _mm_setzero_ps();
+  __m128 a0_ = _mm_setzero_ps(), a1_ = _mm_setzero_ps(), a2_ = _mm_setzero_ps();
+  __m128 c0_ = _mm_setzero_ps(), c1_ = _mm_setzero_ps(), c2_ = _mm_setzero_ps();
+};
+#endif
+
+#if defined(__SSE2__)
+// The SIMD path's pixel work with the colour kept in 16-bit lanes 0 to 3 from the
+// fetch to the store.
+template <int32_t kKey>
+class LanePixel {
+ public:
+  LanePixel(const VectorSource& source, const VectorModulation& modulation, int32_t rate)
+      : source_(source),
+        modulation_(modulation),
+        rate_(_mm_set1_epi16(static_cast<int16_t>(rate))),
+        rateSource_(_mm_and_si128(rate_, ColourLanes())),
+        rateTarget_(_mm_sub_epi16(_mm_set1_epi16(256), rateSource_)) {}
+
+  __m128i Fetch(__m128 uv) const {
+    const __m128i zero = _mm_setzero_si128();
+    if constexpr (kBilinearKey<kKey>) {
+      __m128i left, right, fractions;
+      source_.NeighbourBytes(uv, left, right, fractions);
+      if constexpr ((kKey & kModulate) != 0) {
+        left = modulation_.ApplyLanes(_mm_unpacklo_epi8(left, zero));
+        right = modulation_.ApplyLanes(_mm_unpacklo_epi8(right, zero));
+      }
+      left = _mm_unpacklo_epi8(left, zero);
+      right = _mm_unpacklo_epi8(right, zero);
+      // fu in every 16-bit lane, then fv.
+      const __m128i fu = _mm_shuffle_epi32(_mm_shufflelo_epi16(fractions, 0), 0);
+      const __m128i fv = _mm_shuffle_epi32(_mm_shufflelo_epi16(fractions, 0xAA), 0);
+      const __m128i rows =
+          _mm_add_epi16(left, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(right, left), fu), 7));
+      const __m128i bottom = _mm_unpackhi_epi64(rows, rows);
+      return _mm_add_epi16(rows,
+                           _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(bottom, rows), fv), 7));
+    } else if constexpr ((kKey & kModulate) != 0) {
+      return _mm_unpacklo_epi8(modulation_.ApplyLanes(source_.NearestWide(uv)), zero);
+    } else {
+      return source_.NearestWide(uv);
+    }
+  }
+
+  void Write(uint8_t* dst, __m128i colour) const {
+    constexpr bool kByRate = (kKey & kRate) != 0;
+    constexpr bool kByAlpha = (kKey & kSourceAlpha) != 0;
+    if constexpr (!kByRate && !kByAlpha) {
+      _mm_storeu_si32(dst, _mm_packus_epi16(colour, colour));
+      return;
+    } else {
+      const __m128i target = _mm_unpacklo_epi8(_mm_loadu_si32(dst), _mm_setzero_si128());
+      const __m128i alpha = _mm_shufflelo_epi16(colour, 0xFF);
+      __m128i out;
+      if constexpr (kByRate) {
+        __m128i toSource = rateSource_, toTarget = rateTarget_;
+        if constexpr (kByAlpha) {
+          toSource = _mm_and_si128(_mm_srli_epi16(_mm_mullo_epi16(alpha, rate_), 8), ColourLanes());
+          toTarget = _mm_sub_epi16(_mm_set1_epi16(256), toSource);
+        }
+        out = _mm_srli_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(colour, toSource), _mm_mullo_epi16(target, toTarget)), 8);
+      } else {
+        const __m128i weight = _mm_srli_epi16(alpha, 1);
+        out = _mm_add_epi16(
+            target, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(colour, target), weight), 7));
+      }
+      _mm_storeu_si32(dst, _mm_packus_epi16(out, out));
+    }
+  }
+
+ private:
+  static __m128i ColourLanes() { return _mm_setr_epi16(-1, -1, -1, 0, 0, 0, 0, 0); }
+
+  const VectorSource& source_;
+  const VectorModulation& modulation_;
+  __m128i rate_, rateSource_, rateTarget_;
+};
+#endif
+
 // A member with key bit 2: the twin's set-up and walk, the coordinates, fetch,
 // modulation and blends above.
 template <int32_t kKey, Path kPath>
@@ -461,34 +665,51 @@ void DrawVectorQuad(const QuadInputs& in) {
   uint8_t* row = in.target->GetPixelAddress(scan.xs, scan.ys);
   if (row == nullptr) return;
   const int32_t pitch = in.target->GetPitch();
+  // The texel's colour, filtered and modulated, then its write.
+  const auto colourOf = [&](const uint32_t* texel, int32_t fu, int32_t fv) {
+    if constexpr (kBilinear) return Filter<kPath>(texel, fu, fv, modulation, kModulated);
+    if constexpr (kModulated) return modulation.Apply<kPath>(texel[0]);
+    return texel[0];
+  };
+  const auto write = [&](uint8_t* dst, uint32_t colour) {
+    if constexpr (kByRate && kByAlpha) {
+      StoreWord(dst, BlendByWeight<kPath>(colour, LoadWord(dst),
+                                          static_cast<int32_t>(colour >> 24) * rate >> 8));
+    } else if constexpr (kByRate) {
+      StoreWord(dst, BlendByWeight<kPath>(colour, LoadWord(dst), rate));
+    } else if constexpr (kByAlpha) {
+      StoreWord(dst, BlendByHalfAlpha<kPath>(colour, LoadWord(dst)));
+    } else {
+      StoreWord(dst, colour);
+    }
+  };
   for (int32_t y = scan.ys; y < scan.ye; ++y, row += pitch) {
     scan.StartRow();
-    auto walk = scan.Row();
     uint8_t* dst = row;
+    uint32_t texel[4];
+    int32_t fu = 0, fv = 0;
+#if defined(__SSE2__)
+    if constexpr (kPath == Path::kSimd) {
+      const LanePixel<kKey> pixel(source, modulation, rate);
+      LaneWalk<(kKey & kRotated) != 0, (kKey & kPerspective) != 0> walk(scan.Row());
+      for (int32_t x = scan.xs; x < scan.xe; ++x, dst += 4, walk.Step()) {
+        if (walk.Inside()) pixel.Write(dst, pixel.Fetch(walk.Coordinate()));
+      }
+      scan.NextRow();
+      continue;
+    }
+#endif
+    auto walk = scan.Row();
     for (int32_t x = scan.xs; x < scan.xe; ++x, dst += 4, walk.Step()) {
       if (!walk.InsideOrdered()) continue;
       float u, v;
       walk.CoordinateApprox(u, v);
-      uint32_t colour;
       if constexpr (kBilinear) {
-        uint32_t texel[4];
-        int32_t fu, fv;
         source.Bilinear<kPath>(u, v, texel, fu, fv);
-        colour = Filter<kPath>(texel, fu, fv, modulation, kModulated);
       } else {
-        colour = source.Nearest<kPath>(u, v);
-        if constexpr (kModulated) colour = modulation.Apply<kPath>(colour);
+        texel[0] = source.Nearest<kPath>(u, v);
       }
-      if constexpr (kByRate && kByAlpha) {
-        StoreWord(dst, BlendByWeight<kPath>(colour, LoadWord(dst),
-                                            static_cast<int32_t>(colour >> 24) * rate >> 8));
-      } else if constexpr (kByRate) {
-        StoreWord(dst, BlendByWeight<kPath>(colour, LoadWord(dst), rate));
-      } else if constexpr (kByAlpha) {
-        StoreWord(dst, BlendByHalfAlpha<kPath>(colour, LoadWord(dst)));
-      } else {
-        StoreWord(dst, colour);
-      }
+      write(dst, colourOf(texel, fu, fv));
     }
     scan.NextRow();
   }
@@ -509,6 +730,10 @@ void DrawQuad(const QuadInputs& in) {
   quad::QuadScan<(kKey & kRotated) != 0, (kKey & kPerspective) != 0> scan;
   Source source;
   if (!source.Prepare(in.source) || !scan.Prepare(in, clip)) return;
+#if defined(__SSE2__)
+  VectorSource texels;
+  texels.Prepare(in.source);
+#endif
   int32_t rate = 0;
   if constexpr (kByRate) rate = ClampedRate(in);
   const Modulation modulation(in);
@@ -518,8 +743,25 @@ void DrawQuad(const QuadInputs& in) {
   const int32_t pitch = in.target->GetPitch();
   for (int32_t y = scan.ys; y < scan.ye; ++y, row += pitch) {
     scan.StartRow();
-    auto walk = scan.Row();
     uint8_t* dst = row;
+#if defined(__SSE2__)
+    // The same walk in lanes: one addition, comparison and test for the four
+    // weights of the inside test.
+    LaneWalk<(kKey & kRotated) != 0, (kKey & kPerspective) != 0, true> lanes(scan.Row());
+    for (int32_t x = scan.xs; x < scan.xe; ++x, dst += 4, lanes.Step()) {
+      if (!lanes.Inside()) continue;
+      const __m128 uv = lanes.Coordinate();
+      if constexpr (kPlainCopy) {
+        StoreWord(dst, texels.NearestLanes(uv));
+      } else {
+        Write<kKey>(dst,
+                    Fetch<kKey>(source, modulation, _mm_cvtss_f32(uv),
+                                _mm_cvtss_f32(_mm_shuffle_ps(uv, uv, 1))),
+                    rate);
+      }
+    }
+#else
+    auto walk = scan.Row();
     for (int32_t x = scan.xs; x < scan.xe; ++x, dst += 4, walk.Step()) {
       if (!walk.Inside()) continue;
       float u, v;
@@ -530,6 +772,7 @@ void DrawQuad(const QuadInputs& in) {
         Write<kKey>(dst, Fetch<kKey>(source, modulation, u, v), rate);
       }
     }
+#endif
     scan.NextRow();
   }
 }

@@ -7,7 +7,9 @@
 // h (int16), then little-endian 32-bit words: corners x, y, z, w for 0..3, u of
 // 0..2, v of 0..2 (floats), the rate, multiply R, G, B, A and add R, G, B, A.
 // Missing bytes are 0. Flags: 1 target 24 bpp, 2 source 24 bpp, 4 no add-clamp
-// table, 8 source alpha, 16 through the dispatcher with a record.
+// table, 8 source alpha, 16 through the dispatcher with a record, 32 the portable
+// path there. Without the dispatcher a key with bit 2 draws on both paths, which
+// must write the same bytes.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +56,8 @@ class FuzzSurface final : public ISurface {
   int32_t GetSecondPlanePitch() override { return 0; }
   bool HasPixel() override { return true; }
   bool HasAlpha() override { return alpha_; }
+
+  const std::vector<uint8_t>& Bytes() const { return bytes_; }
 
   // True when every byte outside the pixels is as it was made.
   bool GuardsIntact() {
@@ -142,9 +146,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     record->textureFilter = key & 2 ? 1 : 0;
     record->surface = &source;
     renderer->useSSE2 = (key & 4) != 0;
-    fenno::DrawTransformedSprite(*renderer, &target, q.clip, *record, q.clip.x >> 4, q.clip.y >> 4);
+    fenno::DrawTransformedSprite(*renderer, &target, q.clip, *record, q.clip.x >> 4, q.clip.y >> 4,
+                                 flags & 32 ? fenno::QuadPath::kPortable : fenno::QuadPath::kSimd);
     record->surface = nullptr;
     record->Release();
+  } else if (key & 4) {
+    FuzzSurface portable(targetW, targetH, flags & 1 ? 24 : 32, false, true);
+    fenno::QuadRoutineFor(key, fenno::QuadPath::kSimd)(q);
+    q.target = &portable;
+    fenno::QuadRoutineFor(key, fenno::QuadPath::kPortable)(q);
+    if (portable.Bytes() != target.Bytes()) std::abort();
   } else {
     fenno::QuadRoutineTable[key](q);
   }

@@ -90,6 +90,35 @@ TEST_F(QuadToolTest, OptionsChooseTheKey) {
   }
 }
 
+// The two paths of the members with key bit 2 write the same picture; the filter's
+// 7-bit fractions tell the member from its scalar twin.
+TEST_F(QuadToolTest, BothPathsDrawTheSamePicture) {
+  const std::string turned = "--corners=2.5,0.5,0,1,0,0,7,1.5,0,1,4,0,1.5,4,0.5,2,0,3,6,5,0,1,0,0";
+  struct Case {
+    std::vector<std::string> options;
+    bool twinDiffers;
+  };
+  const Case cases[] = {
+      {{turned, "--mul=200,100,255,255", "--add=3,0,9,0"}, true},
+      {{turned, "--rate=100"}, false},
+      {{turned, "--filter=0", "--src-alpha=0", "--add=0,0,0,40"}, false},
+      {{turned, "--filter=0"}, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::vector<uint8_t>> pictures;
+    for (const char* path : {"--path=simd", "--path=portable", ""}) {
+      std::vector<std::string> all = c.options;
+      all.push_back(*path ? "--sse2=1" : "--sse2=0");
+      if (*path) all.push_back(path);
+      const Outcome o = Run(all);
+      ASSERT_EQ(o.rc, 0) << o.err;
+      pictures.push_back(tooltest::ReadPng(Path("out.png")).bgra);
+    }
+    EXPECT_EQ(pictures[0], pictures[1]) << c.options.back();
+    EXPECT_EQ(pictures[0] != pictures[2], c.twinDiffers) << c.options.back();
+  }
+}
+
 TEST_F(QuadToolTest, BadArgumentsAndFilesAreRefused) {
   struct Case {
     std::vector<std::string> args;
@@ -104,6 +133,7 @@ TEST_F(QuadToolTest, BadArgumentsAndFilesAreRefused) {
       {{"quad", "draw", src, dst, "-o", out, "--corners=1,2,3"}, 2},
       {{"quad", "draw", src, dst, "-o", out, "--mul=1,2,3"}, 2},
       {{"quad", "draw", src, dst, "-o", out, "--sse2=2"}, 2},
+      {{"quad", "draw", src, dst, "-o", out, "--path=sse"}, 2},
       {{"quad", "draw", src, dst, "-o", out, "--rate"}, 2},
       {{"quad", "draw", src, dst, "-o", out, "--colour=1"}, 2},
       {{"quad", "draw", Path("none.png"), dst, "-o", out}, 1},
