@@ -59,25 +59,24 @@ std::string FormatInteger(std::string_view spec, char conversion, int32_t value)
   if (precision < 0 && digits.empty()) digits = "0";
   if (precision > static_cast<int32_t>(digits.size()))
     digits.insert(0, precision - digits.size(), '0');
-  std::string prefix;
+  // A plain pointer: GCC's -O3 misreads short string assignments here as uninitialised.
+  const char* prefix = "";
   if (isSigned) {
-    if (value < 0) {
-      prefix = "-";
-    } else if (plus) {
-      prefix = "+";
-    } else if (space) {
-      prefix = " ";
-    }
+    prefix = value < 0 ? "-" : plus ? "+" : space ? " " : "";
   } else if (alternate && base == 16 && magnitude != 0) {
     prefix = conversion == 'X' ? "0X" : "0x";
   } else if (alternate && base == 8 && digits.front() != '0') {
     prefix = "0";
   }
-  const size_t used = prefix.size() + digits.size();
+  const size_t used = std::string_view(prefix).size() + digits.size();
   const size_t pad = static_cast<size_t>(width) > used ? width - used : 0;
-  if (left) return prefix + digits + std::string(pad, ' ');
-  if (zero && precision < 0) return prefix + std::string(pad, '0') + digits;
-  return std::string(pad, ' ') + prefix + digits;
+  std::string out;
+  if (!left && !(zero && precision < 0)) out.append(pad, ' ');
+  out += prefix;
+  if (!left && zero && precision < 0) out.append(pad, '0');
+  out += digits;
+  if (left) out.append(pad, ' ');
+  return out;
 }
 
 }  // namespace
