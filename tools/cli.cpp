@@ -44,6 +44,11 @@ const Command kCommands[] = {
      "info: print a bitmap font's entries as the runtime reads them, with how many\n"
      "glyphs are drawn, blank or damaged",
      Fnl},
+    {"flat", "flat info FILE",
+     "print a \".flat\" animation document as the runtime reads it: fps F, screen W H,\n"
+     "document W H, last-frame N, one line layer NAME ITEM KIND START COUNT a main\n"
+     "time-line layer and entry NAME TYPE a library entry; a file that fails exits 1",
+     Flat},
     {"gfxprobe", "gfxprobe --out DIR",
      "draw the graphics probe scene on an offscreen device into DIR/NAME.png", GfxProbe},
     {"ini-dump", "ini-dump PATH", "print every value the start-up file gives", IniDump},
