@@ -200,6 +200,7 @@ std::span<const char* const> PartsEngineFunctionNames() {
 
 bool DispatchPartsEngine(uint32_t number, HLLArgumentBlock* args, uintptr_t* result) {
   if (number > kLastPartsEngineNumber || args == nullptr) return false;
+  if (library::IsInputFunction(number)) return library::CallInput(number, *args, result);
   if (number <= 8) return library::CallEngine(number, *args, result);
   if (number >= 90 && number <= 129) return library::CallPartProperty(number, *args, result);
   if (number >= 160 && number <= 169) return library::CallTransform(number, *args, result);

@@ -237,6 +237,10 @@ class Runner {
     if (verb == "wait") return Wait(tokens, error);
     if (verb == "shot") return Shot(tokens, error);
     if (verb == "array-write" || verb == "array-read") return MoveArray(tokens, error);
+    if (verb == "mouse" || verb == "press" || verb == "release" || verb == "key" ||
+        verb == "wheel") {
+      return Input(tokens, error);
+    }
     if (verb.find('.') == std::string::npos) {
       error.reason = "unknown command '" + verb + "'";
       return false;
@@ -252,6 +256,61 @@ class Runner {
       return false;
     }
     clock_.Advance(static_cast<uint64_t>(ms));
+    system_.Window().PumpMessages();
+    return true;
+  }
+
+  // One input message into the headless window's queue, handled before the next line.
+  bool Input(const std::vector<std::string>& tokens, LineError& error) {
+    namespace wm = platform::wm;
+    const std::string& verb = tokens[0];
+    platform::WindowMessage message;
+    message.window = system_.Window().GetNativeWindow();
+    if (verb == "mouse") {
+      int32_t x = 0, y = 0;
+      if (tokens.size() != 3 || !ParseInt(tokens[1], x) || !ParseInt(tokens[2], y)) {
+        error.reason = "mouse takes a view position X Y";
+        return false;
+      }
+      // Outside the view the point still maps; the device then answers no position.
+      system_.Window().ViewToClient(x, y, &cursorX_, &cursorY_);
+      message.message = wm::kMouseMove;
+    } else if (verb == "press" || verb == "release") {
+      const bool down = verb == "press";
+      const std::string button = tokens.size() == 2 ? tokens[1] : "";
+      if (button == "left") {
+        message.message = down ? wm::kLButtonDown : wm::kLButtonUp;
+      } else if (button == "right") {
+        message.message = down ? wm::kRButtonDown : wm::kRButtonUp;
+      } else if (button == "middle") {
+        message.message = down ? wm::kMButtonDown : wm::kMButtonUp;
+      } else {
+        error.reason = verb + " takes left, right or middle";
+        return false;
+      }
+    } else if (verb == "key") {
+      int32_t code = 0;
+      if (tokens.size() != 3 || !ParseInt(tokens[1], code) || code < 1 || code > 255 ||
+          (tokens[2] != "down" && tokens[2] != "up")) {
+        error.reason = "key takes a virtual-key code 1..255 and down or up";
+        return false;
+      }
+      message.message = tokens[2] == "down" ? wm::kKeyDown : wm::kKeyUp;
+      message.wParam = static_cast<uint64_t>(code);
+    } else {
+      int32_t notches = 0;
+      if (tokens.size() != 2 || !ParseInt(tokens[1], notches) || notches < -273 || notches > 273) {
+        error.reason = "wheel takes a count of notches -273..273";
+        return false;
+      }
+      message.message = wm::kMouseWheel;
+      message.wParam = static_cast<uint64_t>(static_cast<uint16_t>(notches * 120)) << 16;
+    }
+    if (message.message != wm::kKeyDown && message.message != wm::kKeyUp) {
+      message.lParam = static_cast<int64_t>((static_cast<uint32_t>(cursorX_) & 0xFFFF) |
+                                            ((static_cast<uint32_t>(cursorY_) & 0xFFFF) << 16));
+    }
+    platform::InjectWindowMessage(message);
     system_.Window().PumpMessages();
     return true;
   }
@@ -442,6 +501,9 @@ class Runner {
   trov0::CMainSystem& system_;
   platform::VirtualClock& clock_;
   fs::path out_;
+  // The cursor in client coordinates, carried by every mouse message.
+  int32_t cursorX_ = 0;
+  int32_t cursorY_ = 0;
   Variables vars_;
 };
 
@@ -456,6 +518,9 @@ int RunScript(const std::string& scriptPath, const std::string& script, const fs
     return Failure(kName, game.string(), "the game does not start");
   }
   platform::SetHeadlessFocus(system.Window().GetNativeWindow());
+  // Activated as a focused window is: its devices answer input only then.
+  platform::InjectWindowMessage(
+      {system.Window().GetNativeWindow(), platform::wm::kActivate, platform::wm::kActive, 0});
   system.Window().PumpMessages();
   auto* vm =
       static_cast<trov3vm::CTolvaVM*>(static_cast<IVM*>(system.QueryInterface(&common::kVMGuid)));

@@ -317,7 +317,7 @@ TEST_F(PartsTest, ReleasingUserPartsKeepsTheSystemOnes) {
   List().GetPartsNumbers(numbers);
   EXPECT_EQ(numbers, (std::vector<int32_t>{1000000000, 1000001000, 2000000000}));
   EXPECT_EQ(fenno::FindSprite(sprite, View().current), nullptr);  // its sprite went with it
-  EXPECT_EQ(Engine().Controllers().Top()->parts,
+  EXPECT_EQ(Engine().Controllers().Top()->ElementNumbers(),
             (std::set<int32_t>{1000000000, 1000001000, 2000000000}));
 }
 

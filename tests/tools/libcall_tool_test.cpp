@@ -14,6 +14,8 @@
 #include "tests/support/test_support.h"
 #include "tests/tools/tool_outcome.h"
 #include "tools/asm/assembler.h"
+#include "tools/writers/cg_writers.h"
+#include "tools/writers/uzo_writer.h"
 
 namespace {
 
@@ -121,6 +123,61 @@ TEST_F(LibCallToolTest, EveryArgumentKindAndVariablesAcrossLines) {
   EXPECT_EQ(out_.Read("none.bin"), "");
 }
 
+// Scripted input reaches the shell's devices and, through them, the parts' input layers.
+TEST_F(LibCallToolTest, InjectedInputClicksAPart) {
+  tools::ImagePixels square{8, 8, std::vector<uint8_t>(8 * 8 * 4, 255)};
+  tools::QntOptions withAlpha;
+  withAlpha.alpha = true;
+  const auto archive = tools::WriteUZO({{"btn.qnt", tools::WriteQNT(square, withAlpha)}});
+  game_.Write("codeCG.uzo", std::string(archive.begin(), archive.end()));
+  const Outcome outcome =
+      Run("PartsEngine.Init\n"
+          "PartsEngine.SetPartsCG 1 \"btn\" 0 1\n"
+          "PartsEngine.SetPos 1 4 4\n"
+          "PartsEngine.SetClickable 1 1\n"
+          "PartsEngine.BeginInput\n"
+          "mouse 6 6\n"
+          "UmboInputEngine.Mouse_GetPos &x &y\n"
+          "PartsEngine.UpdateGUIController 16\n"
+          "press left\n"
+          "PartsEngine.UpdateGUIController 16\n"
+          "release left\n"
+          "PartsEngine.UpdateGUIController 16\n"
+          "PartsEngine.GetClickPartsNumber\n"
+          "press left\n"
+          "PartsEngine.UpdateGUIController 16\n"
+          "mouse 20 20\n"
+          "PartsEngine.UpdateGUIController 16\n"
+          "release left\n"
+          "PartsEngine.UpdateGUIController 16\n"
+          "PartsEngine.GetClickPartsNumber\n"
+          "press right\n"
+          "UmboInputEngine.Key_IsDown 2\n"
+          "release right\n"
+          "key 65 down\n"
+          "UmboInputEngine.Key_IsDown 65\n"
+          "key 65 up\n"
+          "UmboInputEngine.Key_IsDown 65\n"
+          "wheel -2\n"
+          "UmboInputEngine.MouseWheel_GetCount &f &b\n");
+  ASSERT_EQ(outcome.rc, 0) << outcome.err;
+  const std::string update = "PartsEngine.UpdateGUIController -> void\n";
+  EXPECT_EQ(outcome.out,
+            "PartsEngine.Init -> 1\n"
+            "PartsEngine.SetPartsCG -> 1\n"
+            "PartsEngine.SetPos -> void\n"
+            "PartsEngine.SetClickable -> void\n"
+            "PartsEngine.BeginInput -> void\n"
+            "UmboInputEngine.Mouse_GetPos -> 1 &x=6 &y=6\n" +
+                update + update + update + "PartsEngine.GetClickPartsNumber -> 1\n" + update +
+                update + update +
+                "PartsEngine.GetClickPartsNumber -> 0\n"
+                "UmboInputEngine.Key_IsDown -> 1\n"
+                "UmboInputEngine.Key_IsDown -> 1\n"
+                "UmboInputEngine.Key_IsDown -> 0\n"
+                "UmboInputEngine.MouseWheel_GetCount -> void &f=0 &b=2\n");
+}
+
 TEST_F(LibCallToolTest, ScriptErrorsNameTheirLine) {
   const struct {
     const char* line;
@@ -135,6 +192,10 @@ TEST_F(LibCallToolTest, ScriptErrorsNameTheirLine) {
       {"jump 3", "unknown command 'jump'"},
       {"wait -1", "wait takes one count of milliseconds"},
       {"array-read @v missing.bin", "missing.bin: cannot be read"},
+      {"mouse 3", "mouse takes a view position X Y"},
+      {"press up", "press takes left, right or middle"},
+      {"key 65 sideways", "key takes a virtual-key code 1..255 and down or up"},
+      {"wheel 1000", "wheel takes a count of notches -273..273"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.line);
