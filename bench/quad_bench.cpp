@@ -2,12 +2,21 @@
 // composites of the same affine map (PAD repeat) and a memcpy of the frame, in ns
 // per written pixel (the inverse of items per second). One 600 x 450 quad from a
 // 512 x 512 source, axis-aligned, turned by 10 degrees, or turned and receding.
-// Goals: rotated nearest (key 8) <= 1.3x pixman SRC NEAREST, rotated bilinear
-// (key 10) <= 1.6x SRC BILINEAR, perspective nearest (key 24) <= 2.2x SRC NEAREST.
-// Medians of two runs on a loaded shared 8-core machine (+-30%), scalar routines:
-// axis-aligned nearest 1.5 ns/px (pixman 0.41, memcpy of the frame 0.28); key 8
-// 3.8-4.8 ns/px, 2.5-2.9x pixman's 1.6; key 10 14-20 ns/px, 2.0-2.9x pixman's 6.9;
-// key 24 4.4-4.7 ns/px, 2.9x pixman's rotated nearest. None of the three goals is met yet.
+// Goals, scalar members: rotated nearest (key 8) <= 1.3x pixman SRC NEAREST,
+// rotated bilinear (key 10) <= 1.6x SRC BILINEAR, perspective nearest (key 24)
+// <= 2.2x SRC NEAREST. Members with key bit 2 on the SIMD path: key 12 <= 1.1x SRC
+// NEAREST, key 14 at least 1.2x faster than SRC BILINEAR, key 76 <= 1.1x OVER
+// NEAREST, key 28 <= 1.5x SRC NEAREST; 1000 sprites' dispatch and set-up under
+// 2 ms; a frame of eight full-screen layers under 16 ms at 800 x 600.
+// Medians of three runs on a loaded shared 8-core machine (+-30%): key 8 1.5-2.1
+// ns/px, key 12 1.5-1.6 (pixman SRC NEAREST 1.5-2.0); key 10 7.5-10, key 14 5.9-6.5
+// (pixman BILINEAR 6.9-7.1); key 24 2.7-3.0, key 28 2.7-3.2; key 76 2.6-2.7 (OVER
+// NEAREST 2.2-2.4). Instructions per written pixel (callgrind, pixman per box
+// pixel): key 12 27, key 8 27, pixman SRC NEAREST 31; key 14 65, pixman BILINEAR
+// 123; key 28 41; key 76 47, OVER NEAREST 40. The portable path runs at 0.4-0.8x
+// the SIMD path. 1000 sprites: set-up and dispatch 0.06 ms, drawn 5.3-6 ms. Frame:
+// 800 x 600 13-15 ms (171 M instructions; scalar members 21-26 ms, 222 M),
+// 1920 x 1080 58-66 ms (733 M; scalar 90-93 ms, 954 M).
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -210,8 +219,12 @@ BENCHMARK(BM_QuadPixman)
     ->Args({PIXMAN_OP_OVER, PIXMAN_FILTER_BILINEAR, kTurned});
 
 // 1000 sprites of 32 x 32, turned by their number, through the dispatcher: the
-// cost of choosing and setting up a routine beside that of its pixels.
+// cost of choosing and setting up a routine beside that of its pixels. range(0):
+// the SSE2 flag; range(1): 1 draws, 0 gives a clip of one pixel that no sprite
+// reaches, so only the key, the dispatch and the set-up run.
 void BM_QuadSprites(benchmark::State& state) {
+  const fenno::SpriteRect clip = state.range(1) != 0 ? fenno::SpriteRect{0, 0, kFrameW, kFrameH}
+                                                     : fenno::SpriteRect{0, 0, 1, 1};
   BenchSurface target(kFrameW, kFrameH, true), source(32, 32, true);
   std::mt19937 rng(3);
   for (uint32_t& p : source.pixels_) p = static_cast<uint32_t>(rng());
@@ -239,7 +252,7 @@ void BM_QuadSprites(benchmark::State& state) {
   }
   for (auto _ : state) {
     for (fenno::CSpriteRecord* r : records) {
-      fenno::DrawTransformedSprite(renderer, &target, {0, 0, kFrameW, kFrameH}, *r, 0, 0);
+      fenno::DrawTransformedSprite(renderer, &target, clip, *r, 0, 0);
     }
     benchmark::ClobberMemory();
   }
@@ -249,7 +262,12 @@ void BM_QuadSprites(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * 1000);
 }
-BENCHMARK(BM_QuadSprites)->ArgNames({"sse2"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuadSprites)
+    ->ArgNames({"sse2", "draw"})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond);
 
 // A frame of eight full-screen layers, each turned a little and of another key:
 // opaque nearest and bilinear, modulated, perspective, rate, source alpha nearest

@@ -235,7 +235,7 @@ class VectorSource {
 
 #if defined(__SSE2__)
   // As Nearest and Bilinear, with U and V in lanes 0 and 1.
-  uint32_t NearestLanes(__m128 uv) const {
+  [[gnu::always_inline]] uint32_t NearestLanes(__m128 uv) const {
     const __m128i whole = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(uv, _mm_setzero_ps()), limits_));
     return LoadWord(At(_mm_cvtsi128_si32(whole), _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 1))));
   }
@@ -245,27 +245,37 @@ class VectorSource {
   }
 
   // The texel in 16-bit lanes 0 to 3.
-  __m128i NearestWide(__m128 uv) const {
+  [[gnu::always_inline]] __m128i NearestWide(__m128 uv) const {
     return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(NearestLanes(uv))),
                              _mm_setzero_si128());
   }
 
   // p00 and p10 as bytes in `left`, p01 and p11 in `right` (lanes 0 to 7), and the
   // 7-bit fractions fu, fv in 32-bit lanes 0 and 1 of `fractions`.
-  void NeighbourBytes(__m128 uv, __m128i& left, __m128i& right, __m128i& fractions) const {
+  [[gnu::always_inline]] void NeighbourBytes(__m128 uv, __m128i& left, __m128i& right,
+                                             __m128i& fractions) const {
     const __m128 coords = _mm_add_ps(_mm_movelh_ps(uv, uv), _mm_setr_ps(0, 0, 1.0f, 1.0f));
     const __m128 clamped = _mm_min_ps(_mm_max_ps(coords, _mm_setzero_ps()), limits_);
     const __m128i whole = _mm_cvttps_epi32(clamped);
     fractions = _mm_cvttps_epi32(
         _mm_mul_ps(_mm_sub_ps(clamped, _mm_cvtepi32_ps(whole)), _mm_set1_ps(128.0f)));
-    const ptrdiff_t x0 = _mm_cvtsi128_si32(whole) * ptrdiff_t{4};
-    const ptrdiff_t x1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 2)) * ptrdiff_t{4};
-    const uint8_t* row0 =
-        base_ + _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 1)) * ptrdiff_t{pitch_};
-    const uint8_t* row1 =
-        base_ + _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 3)) * ptrdiff_t{pitch_};
-    left = _mm_unpacklo_epi32(Word(row0 + x0), Word(row1 + x0));
-    right = _mm_unpacklo_epi32(Word(row0 + x1), Word(row1 + x1));
+    // Through memory: four loads cost less than four lane extractions.
+    alignas(16) int32_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), whole);
+    const ptrdiff_t x0 = at[0] * ptrdiff_t{4};
+    const uint8_t* row0 = base_ + at[1] * ptrdiff_t{pitch_};
+    const uint8_t* row1 = base_ + at[3] * ptrdiff_t{pitch_};
+    if (at[2] == at[0] + 1) {
+      // The two columns side by side: one 8-byte load per row.
+      const __m128i pairs =
+          _mm_unpacklo_epi32(_mm_loadl_epi64(Pair(row0 + x0)), _mm_loadl_epi64(Pair(row1 + x0)));
+      left = pairs;
+      right = _mm_srli_si128(pairs, 8);
+    } else {
+      const ptrdiff_t x1 = at[2] * ptrdiff_t{4};
+      left = _mm_unpacklo_epi32(Word(row0 + x0), Word(row1 + x0));
+      right = _mm_unpacklo_epi32(Word(row0 + x1), Word(row1 + x1));
+    }
   }
 #endif
 
@@ -300,6 +310,9 @@ class VectorSource {
 
  private:
 #if defined(__SSE2__)
+  static const __m128i* Pair(const uint8_t* p) {
+    return reinterpret_cast<const __m128i*>(p);
+  }
   static __m128i Word(const uint8_t* p) {
     return _mm_cvtsi32_si128(static_cast<int32_t>(LoadWord(p)));
   }
@@ -374,7 +387,7 @@ class VectorModulation {
 
 #if defined(__SSE2__)
   // Up to two colours in 16-bit lanes in, their modulated bytes out.
-  __m128i ApplyLanes(__m128i lanes) const {
+  [[gnu::always_inline]] __m128i ApplyLanes(__m128i lanes) const {
     const __m128i product = _mm_srli_epi16(_mm_mullo_epi16(lanes, mulLanes_), 8);
     return _mm_adds_epu8(_mm_packus_epi16(product, product), addBytes_);
   }
@@ -527,7 +540,7 @@ class LaneWalk {
   }
 
   // No weight below 0; for the members with key bit 2, none not a number either.
-  bool Inside() const {
+  [[gnu::always_inline]] bool Inside() const {
     if constexpr (!kRotated) {
       return true;
     } else if constexpr (kTwin) {
@@ -538,7 +551,7 @@ class LaneWalk {
   }
 
   // U, V in lanes 0 and 1.
-  __m128 Coordinate() const {
+  [[gnu::always_inline]] __m128 Coordinate() const {
     if constexpr (kPerspective) {
       const __m128 stq =
           _mm_add_ps(_mm_add_ps(_mm_mul_ps(l0_, c0_), _mm_mul_ps(l1_, c1_)), _mm_mul_ps(l2_, c2_));
@@ -550,7 +563,7 @@ class LaneWalk {
     }
   }
 
-  void Step() {
+  [[gnu::always_inline]] void Step() {
     if constexpr (kPerspective) {
       l0_ = _mm_add_ps(l0_, a0_);
       l1_ = _mm_add_ps(l1_, a1_);
@@ -583,7 +596,7 @@ class LanePixel {
         rateSource_(_mm_and_si128(rate_, ColourLanes())),
         rateTarget_(_mm_sub_epi16(_mm_set1_epi16(256), rateSource_)) {}
 
-  __m128i Fetch(__m128 uv) const {
+  [[gnu::always_inline]] __m128i Fetch(__m128 uv) const {
     const __m128i zero = _mm_setzero_si128();
     if constexpr (kBilinearKey<kKey>) {
       __m128i left, right, fractions;
@@ -609,7 +622,7 @@ class LanePixel {
     }
   }
 
-  void Write(uint8_t* dst, __m128i colour) const {
+  [[gnu::always_inline]] void Write(uint8_t* dst, __m128i colour) const {
     constexpr bool kByRate = (kKey & kRate) != 0;
     constexpr bool kByAlpha = (kKey & kSourceAlpha) != 0;
     if constexpr (!kByRate && !kByAlpha) {
@@ -693,7 +706,12 @@ void DrawVectorQuad(const QuadInputs& in) {
       const LanePixel<kKey> pixel(source, modulation, rate);
       LaneWalk<(kKey & kRotated) != 0, (kKey & kPerspective) != 0> walk(scan.Row());
       for (int32_t x = scan.xs; x < scan.xe; ++x, dst += 4, walk.Step()) {
-        if (walk.Inside()) pixel.Write(dst, pixel.Fetch(walk.Coordinate()));
+        if (!walk.Inside()) continue;
+        if constexpr ((kKey & (kModulate | kFilter | kRate | kSourceAlpha)) == 0) {
+          StoreWord(dst, source.NearestLanes(walk.Coordinate()));
+        } else {
+          pixel.Write(dst, pixel.Fetch(walk.Coordinate()));
+        }
       }
       scan.NextRow();
       continue;
@@ -715,6 +733,42 @@ void DrawVectorQuad(const QuadInputs& in) {
   }
 }
 
+#if defined(__SSE2__)
+// The scalar members' filter in 16-bit lanes: d + (((s - d)·f) >> 8) is
+// (d·(256 - f) + s·f) >> 8, whose terms stay within 16 unsigned bits. The
+// modulation in lanes gives the add-clamp table's bytes.
+template <int32_t kKey>
+[[gnu::always_inline]] inline uint32_t FilterBytes(const Source& source,
+                                                   const VectorModulation& modulation, float u,
+                                                   float v) {
+  const uint8_t* texel[4];
+  int32_t fu, fv;
+  source.Bilinear(u, v, texel, fu, fv);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i left = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(LoadWord(texel[0]))),
+                                    _mm_cvtsi32_si128(static_cast<int32_t>(LoadWord(texel[2]))));
+  __m128i right = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(LoadWord(texel[1]))),
+                                     _mm_cvtsi32_si128(static_cast<int32_t>(LoadWord(texel[3]))));
+  left = _mm_unpacklo_epi8(left, zero);
+  right = _mm_unpacklo_epi8(right, zero);
+  if constexpr ((kKey & kModulate) != 0) {
+    left = _mm_unpacklo_epi8(modulation.ApplyLanes(left), zero);
+    right = _mm_unpacklo_epi8(modulation.ApplyLanes(right), zero);
+  }
+  const __m128i toRight = _mm_set1_epi16(static_cast<int16_t>(fu));
+  const __m128i toLeft = _mm_sub_epi16(_mm_set1_epi16(256), toRight);
+  const __m128i rows = _mm_srli_epi16(
+      _mm_add_epi16(_mm_mullo_epi16(left, toLeft), _mm_mullo_epi16(right, toRight)), 8);
+  const __m128i toBottom = _mm_set1_epi16(static_cast<int16_t>(fv));
+  const __m128i toTop = _mm_sub_epi16(_mm_set1_epi16(256), toBottom);
+  const __m128i out =
+      _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(rows, toTop),
+                                   _mm_mullo_epi16(_mm_unpackhi_epi64(rows, rows), toBottom)),
+                     8);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(out, out)));
+}
+#endif
+
 // --- The scalar members ---
 
 template <int32_t kKey>
@@ -733,6 +787,7 @@ void DrawQuad(const QuadInputs& in) {
 #if defined(__SSE2__)
   VectorSource texels;
   texels.Prepare(in.source);
+  const VectorModulation lanesModulation(in);
 #endif
   int32_t rate = 0;
   if constexpr (kByRate) rate = ClampedRate(in);
@@ -753,6 +808,15 @@ void DrawQuad(const QuadInputs& in) {
       const __m128 uv = lanes.Coordinate();
       if constexpr (kPlainCopy) {
         StoreWord(dst, texels.NearestLanes(uv));
+      } else if constexpr (kBilinearKey<kKey>) {
+        const uint32_t colour = FilterBytes<kKey>(source, lanesModulation, _mm_cvtss_f32(uv),
+                                                  _mm_cvtss_f32(_mm_shuffle_ps(uv, uv, 1)));
+        if constexpr ((kKey & kSourceAlpha) == 0) {
+          StoreWord(dst, colour);
+        } else {
+          const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&colour);
+          Write<kKey>(dst, Load(bytes), rate);
+        }
       } else {
         Write<kKey>(dst,
                     Fetch<kKey>(source, modulation, _mm_cvtss_f32(uv),
