@@ -79,7 +79,8 @@ const Command kCommands[] = {
      "\"key N\", the routine the sprite's values choose. Options: --corners= 24\n"
      "numbers, x, y, z, w, u, v of corners 0-3 (corner 3's u, v unused); --rate= (255);\n"
      "--mul=R,G,B,A (255s); --add=R,G,B,A (0s); --filter= (1); --src-alpha=0|1 (1);\n"
-     "--sse2=0|1 (the processor's); --view=X,Y (0,0)",
+     "--sse2=0|1 (the processor's; 0 draws with the scalar routines);\n"
+     "--path=simd|portable (simd where the processor has it); --view=X,Y (0,0)",
      Quad},
     {"savedump", "savedump FILE", "decode a VM save file (GD, global, group or resume save)",
      SaveDump},
