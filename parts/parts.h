@@ -11,6 +11,7 @@
 #include "parts/contents/content_kind.h"
 #include "parts/contents/projection.h"
 #include "parts/contents/sound_pool.h"
+#include "parts/parts_motion.h"
 
 namespace partsengine {
 
@@ -144,6 +145,7 @@ class CParts {
   int32_t GetMotionOffsetX() const { return motionX_; }
   int32_t GetMotionOffsetY() const { return motionY_; }
   const PartsProjection& Projection() const { return projection_; }
+  PartMotion& Motion() { return motion_; }
 
   // Values inherited through the parent chain.
   AbsoluteValues GetAbsolute();
@@ -190,6 +192,9 @@ class CParts {
   void UpdateShowLink(bool messageWindowShown);
 
  private:
+  // Motions write their values as they come: unclamped, always marking.
+  friend class PartMotion;
+
   ~CParts();
   // The parent part, made when missing; null without parent or when it cannot be got.
   CParts* Parent();
@@ -242,6 +247,7 @@ class CParts {
   PartsSoundHandlePtr onCursorSound_;
   PartsSoundHandlePtr clickSound_;
   int32_t alphaClipper_ = 0;
+  PartMotion motion_;
   PartsServices services_;
   CPartsList* list_;
   CParts* cachedParent_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <new>
 #include <string>
+#include <vector>
 
 #include "common/messages.h"
 #include "common/service_calls.h"
@@ -51,6 +52,8 @@ void CPartsEngine::Reset() {
     list->Release();
   }
   ClearGroups();
+  motionSounds_.End();
+  vibration_ = ScreenVibration();
   // Slots still playing are only marked; the next NewHandle sweeps them.
   for (int32_t i = 0; i < PartsSoundPool::kSlotCount; ++i) {
     if (soundPool_.StateOf(i) == PartsSoundPool::kInUse) {
@@ -95,6 +98,7 @@ void CPartsEngine::Update(int32_t elapsedMs, bool messageSkip, bool messageWindo
       break;
     case kPartsEngineMotion:
       list_->AdvanceTimes(elapsedMs, messageSkip);
+      UpdateMotionState();
       list_->UpdateContents(messageWindowShown);
       break;
   }
@@ -105,21 +109,77 @@ void CPartsEngine::UpdateMotionTime(int32_t stepMs, bool messageSkip) {
   motionMessageSkip_ = messageSkip;
 }
 
+template <typename Visit>
+void CPartsEngine::ForEachPart(Visit visit) {
+  std::vector<int32_t> numbers;
+  list_->GetPartsNumbers(numbers);
+  for (const int32_t number : numbers) {
+    if (CParts* part = list_->GetParts(number)) visit(*part);
+  }
+}
+
+void CPartsEngine::UpdateMotionState() {
+  vibration_.Advance(motionStep_, motionMessageSkip_);
+  const HeldDefinitions definitions;
+  CurveReader curves(definitions.get());
+  ForEachPart(
+      [&](CParts& part) { part.Motion().Update(part, motionStep_, motionMessageSkip_, curves); });
+  motionSounds_.Advance(motionStep_, motionMessageSkip_);
+  motionSounds_.PlayDue();
+}
+
 void CPartsEngine::BeginMotion() {
   if (list_ == nullptr || state_ != kPartsEngineNormal) return;
   motionStep_ = 0;
+  vibration_.Begin();
+  ForEachPart([](CParts& part) { part.Motion().Begin(); });
+  motionSounds_.Begin();
   state_ = kPartsEngineMotion;
 }
 
 void CPartsEngine::EndMotion() {
   if (state_ != kPartsEngineMotion) return;
+  vibration_.End();
+  if (list_ != nullptr) ForEachPart([](CParts& part) { part.Motion().End(part); });
+  motionSounds_.End();
   motionStep_ = 0;
   state_ = kPartsEngineNormal;
 }
 
 bool CPartsEngine::IsMotion() const {
-  // No motion records exist yet, so nothing is ever still running.
+  if (state_ != kPartsEngineMotion || list_ == nullptr) return false;
+  if (vibration_.IsRunning() || motionSounds_.IsRunning()) return true;
+  std::vector<int32_t> numbers;
+  list_->GetPartsNumbers(numbers);
+  for (const int32_t number : numbers) {
+    if (CParts* part = list_->GetParts(number); part != nullptr && part->Motion().IsRunning()) {
+      return true;
+    }
+  }
   return false;
+}
+
+void CPartsEngine::SeekEndMotion() {
+  if (state_ != kPartsEngineMotion || list_ == nullptr) return;
+  const HeldDefinitions definitions;
+  CurveReader curves(definitions.get());
+  ForEachPart(
+      [&](CParts& part) { part.Motion().Update(part, part.Motion().EndTime(), false, curves); });
+  motionSounds_.PlayDue();
+  vibration_.Advance(vibration_.EndTime(), motionMessageSkip_);
+}
+
+void CPartsEngine::AddMotionAlpha(int32_t part, int32_t begin, int32_t end, int32_t beginTime,
+                                  int32_t endTime, const std::string& curve) {
+  CParts* p = list_ != nullptr ? list_->GetParts(part) : nullptr;
+  if (p != nullptr) p->Motion().AddAlpha(begin, end, beginTime, endTime, curve);
+}
+
+void CPartsEngine::AddMotionNumeralNumber(int32_t part, int32_t begin, int32_t end,
+                                          int32_t beginTime, int32_t endTime,
+                                          const std::string& curve) {
+  CParts* p = list_ != nullptr ? list_->GetParts(part) : nullptr;
+  if (p != nullptr) p->Motion().AddNumeral(begin, end, beginTime, endTime, curve);
 }
 
 GroupSettings& CPartsEngine::GetGroupSettings(int32_t group) {

@@ -9,6 +9,7 @@
 
 #include "parts/gui_controller_stack.h"
 #include "parts/parts.h"
+#include "parts/parts_vibration.h"
 
 namespace partsengine {
 
@@ -33,6 +34,7 @@ class CPartsEngine {
   void BeginMotion();
   void EndMotion();
   bool IsMotion() const;
+  void SeekEndMotion();
   PartsEngineState State() const { return state_; }
   // What the motion clocks advance by at each update in the Motion state, and the
   // factor of the screen vibration's clock while messages are skipped.
@@ -56,9 +58,25 @@ class CPartsEngine {
   // empty for an invalid part or a state outside 0..3.
   std::string GetPartsCGName(int32_t part, int32_t state);
 
+  // Motions that take the part by number (an invalid one is reported) or none.
+  void AddMotionAlpha(int32_t part, int32_t begin, int32_t end, int32_t beginTime, int32_t endTime,
+                      const std::string& curve);
+  void AddMotionNumeralNumber(int32_t part, int32_t begin, int32_t end, int32_t beginTime,
+                              int32_t endTime, const std::string& curve);
+  void AddWholeMotionVibrationSize(int32_t xSize, int32_t ySize, int32_t beginTime,
+                                   int32_t endTime) {
+    vibration_.Add(xSize, ySize, beginTime, endTime);
+  }
+  void AddMotionSound(int32_t sound, int32_t time) { motionSounds_.Add(sound, time); }
+  const ScreenVibration& Vibration() const { return vibration_; }
+
  private:
   PartsServices Services();
   void ClearGroups();
+  // Every part by number, for the motion walks.
+  template <typename Visit>
+  void ForEachPart(Visit visit);
+  void UpdateMotionState();
 
   PartsEngineState state_ = kPartsEngineNormal;
   int32_t clickMissSoundNumber_ = 0;
@@ -71,6 +89,8 @@ class CPartsEngine {
   IGraph* graphics_ = nullptr;                 // counts nothing
   ICompressor* compression_ = nullptr;         // counted
   PartsSoundPool soundPool_;
+  ScreenVibration vibration_;
+  MotionSoundList motionSounds_{soundPool_};  // after the pool: its slots go first
   GroupTable groups_;
   CPartsList* list_ = nullptr;  // counted
   FlashEngine flash_;

@@ -1,0 +1,14 @@
+// Functions 130 to 152 of the "PartsEngine" library: motions, their clock and the
+// sounds of part states.
+#pragma once
+
+#include <cstdint>
+
+#include "vm/program/hll_arguments.h"
+
+namespace partsengine::library {
+
+// False for a number it does not answer (146 belongs with the input layers).
+bool CallMotion(uint32_t number, const trov3vm::HLLArgumentBlock& args, uintptr_t* result);
+
+}  // namespace partsengine::library
