@@ -16,6 +16,9 @@ int main(int argc, char** argv) {
   ::setenv("ZORNA_HEADLESS", "1", 0);
   ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
   ::setenv("SDL_AUDIODRIVER", "dummy", 0);
+  // Mesa's software rasteriser draws on the calling thread: its worker threads,
+  // exiting while LeakSanitizer stops the world at the end, crash the leak check.
+  ::setenv("LP_NUM_THREADS", "0", 0);
   // Each test process gets folders of its own: tests running side by side write the
   // same games' settings and saves.
   const std::string runtime = home + "/run-" + std::to_string(::getpid());
