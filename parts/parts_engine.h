@@ -53,6 +53,11 @@ class CPartsEngine {
   GroupSettings& GetGroupSettings(int32_t group);
   int32_t ContentSpriteNumberBase() const { return contentSpriteNumberBase_; }
   int32_t ClickMissSoundNumber() const { return clickMissSoundNumber_; }
+  // Kept here and given to every input layer on the stack.
+  void SetClickMissSoundNumber(int32_t number) {
+    clickMissSoundNumber_ = number;
+    controllers_.SetClickMissSoundNumber(number);
+  }
 
   // The CG name of the state's CG content (made so when it is of another kind);
   // empty for an invalid part or a state outside 0..3.

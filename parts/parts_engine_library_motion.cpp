@@ -17,7 +17,7 @@ std::string Text(const HLLArgumentBlock& args, int at) {
 // The rows that take no part number.
 bool CallEngineMotion(uint32_t number, const HLLArgumentBlock& args, uintptr_t* result) {
   CPartsEngine* engine = GetPartsEngine();
-  if (engine == nullptr) return number >= 130 && number <= 152 && number != 146;
+  if (engine == nullptr) return number >= 130 && number <= 152;
   switch (number) {
     case 131:  // AddMotionAlpha(int part, int begin, int end, int begin time, int end time, string)
       engine->AddMotionAlpha(Int(args, 0), Int(args, 1), Int(args, 2), Int(args, 3), Int(args, 4),
@@ -32,6 +32,9 @@ bool CallEngineMotion(uint32_t number, const HLLArgumentBlock& args, uintptr_t* 
       return true;
     case 143:  // AddMotionSound(int sound, int time)
       engine->AddMotionSound(Int(args, 0), Int(args, 1));
+      return true;
+    case 146:  // SetClickMissSoundNumber(int sound)
+      engine->SetClickMissSoundNumber(Int(args, 0));
       return true;
     case 147:  // GetClickMissSoundNumber()
       PutInt(result, engine->ClickMissSoundNumber());

@@ -8,7 +8,7 @@
 
 namespace partsengine::library {
 
-// False for a number it does not answer (146 belongs with the input layers).
+// False for a number outside 130 to 152.
 bool CallMotion(uint32_t number, const trov3vm::HLLArgumentBlock& args, uintptr_t* result);
 
 }  // namespace partsengine::library

@@ -453,6 +453,8 @@ TEST_F(MotionLibraryTest, AQuarterOfTheTimeMovesAQuarterOfTheWay) {
 .libfunc EndMotion void ()
 .libfunc SetSoundNumber void (int, int, int)
 .libfunc GetSoundNumber int (int, int)
+.libfunc SetClickMissSoundNumber void (int)
+.libfunc GetClickMissSoundNumber int ()
 )";
   const auto call = [](const std::string& function, const std::vector<int32_t>& words = {}) {
     return PushWords(words) + "  CALLHLL PartsEngine " + function + "\n";
@@ -464,10 +466,13 @@ TEST_F(MotionLibraryTest, AQuarterOfTheTimeMovesAQuarterOfTheWay) {
       StoreTop(0) + call("GetPartsY", {4}) + StoreTop(1) + call("IsMotion") + StoreTop(2) +
       call("EndMotion") + call("IsMotion") + StoreTop(3) + call("GetPartsX", {4}) + StoreTop(4) +
       call("SetSoundNumber", {4, 12, 1}) + call("GetSoundNumber", {4, 1}) + StoreTop(5) +
-      call("GetSoundNumber", {4, 5}) + StoreTop(6);
-  RunWithLibrary(declarations, body, 7, &binder_);
-  const int32_t expected[] = {50, 20, 1, 0, 50, 12, 0};
-  for (int k = 0; k < 7; ++k) EXPECT_EQ(Result(k), expected[k]) << "r" << k;
+      call("GetSoundNumber", {4, 5}) + StoreTop(6) + call("SetClickMissSoundNumber", {21}) +
+      call("GetClickMissSoundNumber") + StoreTop(7);
+  RunWithLibrary(declarations, body, 8, &binder_);
+  const int32_t expected[] = {50, 20, 1, 0, 50, 12, 0, 21};
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(Result(k), expected[k]) << "r" << k;
+  // The input layer on the stack has the click-miss sound too.
+  EXPECT_EQ(partsengine::GetPartsEngine()->Controllers().At(0)->ClickMissSoundNumber(), 21);
 }
 
 }  // namespace
