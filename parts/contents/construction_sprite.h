@@ -1,0 +1,119 @@
+// Kind 9: one sprite whose surface is built by replaying recorded drawing steps.
+// Recording draws nothing; Build() makes a fresh sprite from the whole list.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "parts/contents/construction_steps.h"
+#include "parts/contents/content_kind.h"
+
+namespace partsengine {
+
+class CConstructionSprite final : public CSprite {
+ public:
+  // Neither is owned; both outlive the content.
+  CConstructionSprite(const SpriteHandleContext& context, const PartsProjection* projection);
+
+  int32_t AddRef() override { return ++refCount_; }
+  int32_t Release() override;
+  int32_t GetType() override { return kContentConstruction; }
+  bool IsChanged() override { return changed_; }
+  void ClearChanged() override { changed_ = false; }
+  // Places the built sprite; Build() replays the list.
+  void Build(int32_t x, int32_t y, int32_t originMode, float magX, float magY, float rotX,
+             float rotY, float rotZ) override;
+  void SetZ(int32_t z) override { sprite_.SetZ(z); }
+  void SetShow(bool show) override { sprite_.SetShow(show); }
+  void SetBlendRate(int32_t rate) override { sprite_.SetBlendRate(rate); }
+  void SetDrawMethod(int32_t method) override { sprite_.SetDrawMethod(method); }
+  void SetAlphaClipper(int32_t spriteNumber) override;
+  void SetAddColor(int32_t r, int32_t g, int32_t b) override { sprite_.SetAddColor(r, g, b, 0); }
+  void SetMultiplyColor(int32_t r, int32_t g, int32_t b) override {
+    sprite_.SetMultiplyColor(r, g, b);
+  }
+  bool HasContent() override { return sprite_.HasSprite(); }
+  int32_t GetSpriteNumber() override { return sprite_.Number(); }
+  void CollectSpriteNumbers(std::vector<int32_t>& numbers) override {
+    numbers.push_back(sprite_.Number());
+  }
+  bool IsPointIn(int32_t px, int32_t py, int32_t x, int32_t y, int32_t originMode, float magX,
+                 float magY, float rotX, float rotY, float rotZ, bool pixelDecide) override;
+  int32_t GetOriginX(int32_t x, int32_t y, int32_t originMode, float magX, float magY, float rotX,
+                     float rotY, float rotZ) override;
+  int32_t GetOriginY(int32_t x, int32_t y, int32_t originMode, float magX, float magY, float rotX,
+                     float rotY, float rotZ) override;
+  // The whole built surface, not the shown area.
+  int32_t GetWidth() override;
+  int32_t GetHeight() override;
+  void UpdateTime(int32_t) override {}
+  void RestartAnimation() override {}
+  bool SetThumbnailReductionSize(int32_t) override { return true; }
+  bool SetThumbnailMode(bool) override { return true; }
+  bool Save(fileimage::CFileImageMaker& maker) override;
+  // Short data: false, the steps read so far kept and nothing replayed.
+  bool Load(common::FileImageCursor& cursor) override;
+
+  // The three creating steps first remove every recorded step.
+  void AddCreate(int32_t width, int32_t height);
+  void AddCreatePixelOnly(int32_t width, int32_t height);
+  void AddCreateCG(const std::string& name);
+  void AddFill(int32_t x, int32_t y, int32_t width, int32_t height, int32_t r, int32_t g,
+               int32_t b);
+  void AddFillAlphaColor(int32_t x, int32_t y, int32_t width, int32_t height, int32_t r, int32_t g,
+                         int32_t b, int32_t a);
+  void AddFillAMap(int32_t x, int32_t y, int32_t width, int32_t height, int32_t a);
+  void AddFillWithAlpha(int32_t x, int32_t y, int32_t width, int32_t height, int32_t r, int32_t g,
+                        int32_t b, int32_t a);
+  void AddDrawText(int32_t x, int32_t y, const std::string& text, int32_t charSpace,
+                   int32_t lineSpace, const TextFont& font);
+  void AddCopyText(int32_t x, int32_t y, const std::string& text, int32_t charSpace,
+                   int32_t lineSpace, const TextFont& font);
+  void AddFillGradationHorizon(int32_t x, int32_t y, int32_t width, int32_t height, int32_t r,
+                               int32_t g, int32_t b, int32_t r2, int32_t g2, int32_t b2);
+  void AddDrawRect(int32_t x, int32_t y, int32_t width, int32_t height, int32_t r, int32_t g,
+                   int32_t b);
+  void AddDrawCutCG(const std::string& name, int32_t x, int32_t y, int32_t width, int32_t height,
+                    int32_t sourceX, int32_t sourceY, int32_t sourceWidth, int32_t sourceHeight,
+                    int32_t stretchMode);
+  void AddCopyCutCG(const std::string& name, int32_t x, int32_t y, int32_t width, int32_t height,
+                    int32_t sourceX, int32_t sourceY, int32_t sourceWidth, int32_t sourceHeight,
+                    int32_t stretchMode);
+  void AddGrayFilter(int32_t x, int32_t y, int32_t width, int32_t height, bool wholeSurface);
+  void AddAddFilter(int32_t x, int32_t y, int32_t width, int32_t height, int32_t r, int32_t g,
+                    int32_t b, bool wholeSurface);
+  void AddMulFilter(int32_t x, int32_t y, int32_t width, int32_t height, int32_t r, int32_t g,
+                    int32_t b, bool wholeSurface);
+  void AddDrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t r, int32_t g, int32_t b,
+                   int32_t a);
+  // Leaves the built sprite, the area and the changed flag.
+  void ClearSteps() { steps_.clear(); }
+
+  // Replays every step into a fresh sprite; an empty list keeps the old one (true).
+  // A failing step makes the answer false, the later steps still run.
+  bool Build();
+  // Ignored when any value is negative.
+  void SetSurfaceArea(int32_t x, int32_t y, int32_t width, int32_t height);
+  // A step of kind -1 outside 0..count-1.
+  ConstructionStep GetStep(int32_t index) const;
+  int32_t StepCount() const { return static_cast<int32_t>(steps_.size()); }
+  const SurfaceArea& Area() const { return area_; }
+
+ private:
+  ~CConstructionSprite() override;
+  ConstructionStep& Append(int32_t kind);
+  void AddRect(int32_t kind, int32_t x, int32_t y, int32_t width, int32_t height, int32_t r,
+               int32_t g, int32_t b, int32_t a);
+  SurfaceArea Visible();
+
+  int32_t refCount_ = 1;
+  const PartsProjection* projection_;
+  SpriteHandleContext context_;
+  SpriteHandle sprite_;
+  std::vector<ConstructionStep> steps_;
+  SurfaceArea area_;
+  bool changed_ = true;
+};
+
+}  // namespace partsengine
