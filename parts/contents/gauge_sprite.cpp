@@ -1,0 +1,157 @@
+#include "parts/contents/gauge_sprite.h"
+
+#include "sprite/sprite_record.h"
+
+namespace partsengine {
+
+CGaugeSprite::~CGaugeSprite() {
+  sprite_.Delete();
+}
+
+int32_t CGaugeSprite::Release() {
+  const int32_t left = --refCount_;
+  if (left <= 0) {
+    delete this;
+    return 0;
+  }
+  return left;
+}
+
+bool CGaugeSprite::SetCG(const std::string& name) {
+  if (name == name_) return true;
+  if (!sprite_.SetCG(name)) return false;
+  name_ = name;
+  changed_ = true;
+  return true;
+}
+
+void CGaugeSprite::SetRate(float value, float maximum) {
+  if (value == value_ && maximum == maximum_) return;
+  value_ = value;
+  maximum_ = maximum;
+  changed_ = true;
+}
+
+void CGaugeSprite::SetSurfaceArea(int32_t x, int32_t y, int32_t width, int32_t height) {
+  const SurfaceArea area{x, y, width, height};
+  if (area == area_) return;
+  area_ = area;
+  changed_ = true;
+}
+
+void CGaugeSprite::SetAlphaClipper(int32_t spriteNumber) {
+  if (sprite_.HasSprite()) SpriteEngineBridge::SetAlphaClipper(sprite_.Number(), spriteNumber);
+}
+
+SurfaceArea CGaugeSprite::Visible() {
+  int32_t width = 0, height = 0;
+  if (sprite_.HasSprite()) SpriteEngineBridge::GetSpriteSize(sprite_.Number(), &width, &height);
+  return ClipSurfaceArea(area_, width, height);
+}
+
+int32_t CGaugeSprite::Cut(int32_t full) const {
+  // A maximum of 0 or less shows nothing, in the corners as in the area.
+  if (!(maximum_ > 0)) return 0;
+  if (value_ == maximum_) return full;
+  float r = value_ > 0 ? value_ : 0;
+  if (r > maximum_) r = maximum_;
+  return static_cast<int32_t>(static_cast<float>(full) * r / maximum_);
+}
+
+void CGaugeSprite::Build(int32_t x, int32_t y, int32_t originMode, float magX, float magY,
+                         float rotX, float rotY, float rotZ) {
+  if (!sprite_.HasSprite()) return;
+  const SurfaceArea v = Visible();
+  const bool empty = v.width <= 0 || v.height <= 0;
+  const int32_t c = empty ? 0 : Cut(vertical_ ? v.height : v.width);
+  if (vertical_) {
+    sprite_.SetSurfaceArea(v.x, v.y + v.height - c, v.width, c);
+  } else {
+    sprite_.SetSurfaceArea(v.x, v.y, c, v.height);
+  }
+  const int32_t drop = vertical_ ? v.height - c : 0;  // the cut part stays at the bottom
+  if (IsIdentityTransform(magX, magY, rotX, rotY, rotZ)) {
+    sprite_.SetTransformMode(fenno::kTransformRect);
+    sprite_.SetPos(x + OriginOffsetX(originMode, v.width),
+                   y + OriginOffsetY(originMode, v.height) + drop);
+    return;
+  }
+  if (v.width < 1 || v.height < 1) return;
+  const float w = static_cast<float>(v.width), h = static_cast<float>(v.height);
+  const float cut = static_cast<float>(c), top = static_cast<float>(drop);
+  const float ox = OriginOffsetX(originMode, w), oy = OriginOffsetY(originMode, h);
+  const float u0 = static_cast<float>(v.x), v0 = static_cast<float>(v.y);
+  const float right = vertical_ ? w : cut;
+  const float offsets[4][2] = {
+      {ox, oy + top}, {ox + right, oy + top}, {ox, oy + h}, {ox + right, oy + h}};
+  const float tex[4][2] = {
+      {u0, v0 + top}, {u0 + right, v0 + top}, {u0, v0 + h}, {u0 + right, v0 + h}};
+  float corners[24];
+  for (int i = 0; i < 4; ++i) {
+    const ProjectedPoint p =
+        ProjectSpritePoint(projection_, offsets[i][0], offsets[i][1], magX, magY, rotX, rotY, rotZ);
+    float* corner = corners + i * 6;
+    corner[0] = static_cast<float>(x) + p.x;
+    corner[1] = static_cast<float>(y) + p.y;
+    corner[2] = p.z;
+    corner[3] = p.w;
+    corner[4] = tex[i][0];
+    corner[5] = tex[i][1];
+  }
+  sprite_.SetTransformMode(fenno::kTransformQuad);
+  sprite_.SetTransform(corners);
+}
+
+bool CGaugeSprite::IsPointIn(int32_t px, int32_t py, int32_t x, int32_t y, int32_t originMode,
+                             float magX, float magY, float rotX, float rotY, float rotZ,
+                             bool pixelDecide) {
+  if (!sprite_.HasSprite()) return false;
+  Build(x, y, originMode, magX, magY, rotX, rotY, rotZ);
+  return sprite_.IsPointIn(px, py, pixelDecide);
+}
+
+int32_t CGaugeSprite::GetOriginX(int32_t x, int32_t, int32_t originMode, float, float, float, float,
+                                 float) {
+  return x + OriginOffsetX(originMode, Visible().width);
+}
+
+int32_t CGaugeSprite::GetOriginY(int32_t, int32_t y, int32_t originMode, float, float, float, float,
+                                 float) {
+  return y + OriginOffsetY(originMode, Visible().height);
+}
+
+int32_t CGaugeSprite::GetWidth() {
+  return sprite_.HasSprite() ? SpriteEngineBridge::GetSpriteWidth(sprite_.Number()) : 0;
+}
+
+int32_t CGaugeSprite::GetHeight() {
+  return sprite_.HasSprite() ? SpriteEngineBridge::GetSpriteHeight(sprite_.Number()) : 0;
+}
+
+bool CGaugeSprite::Save(fileimage::CFileImageMaker& maker) {
+  maker.WriteCString(name_);
+  maker.WriteFloat(value_);
+  maker.WriteFloat(maximum_);
+  maker.WriteInt32(area_.x);
+  maker.WriteInt32(area_.y);
+  maker.WriteInt32(area_.width);
+  maker.WriteInt32(area_.height);
+  return true;
+}
+
+bool CGaugeSprite::Load(common::FileImageCursor& cursor) {
+  std::string name;
+  float value = 0, maximum = 0;
+  SurfaceArea area;
+  if (!cursor.ReadCString(name) || !cursor.ReadFloat(value) || !cursor.ReadFloat(maximum) ||
+      !cursor.ReadInt32(area.x) || !cursor.ReadInt32(area.y) || !cursor.ReadInt32(area.width) ||
+      !cursor.ReadInt32(area.height)) {
+    return false;
+  }
+  SetSurfaceArea(area.x, area.y, area.width, area.height);
+  if (!SetCG(name)) return false;
+  SetRate(value, maximum);
+  return true;
+}
+
+}  // namespace partsengine
