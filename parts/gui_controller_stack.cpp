@@ -35,7 +35,7 @@ MainSystemInput::~MainSystemInput() {
 }
 
 GUIControllerElement::GUIControllerElement(CGUIController& owner, int32_t number)
-    : owner_(owner), number_(number), listeners_{&owner} {}
+    : number_(number), listeners_{&owner} {}
 
 void GUIControllerElement::AddListener(IEvent* listener) {
   if (listener == nullptr) return;

@@ -103,7 +103,6 @@ class GUIControllerElement {
  private:
   friend class CGUIController;
 
-  CGUIController& owner_;
   int32_t number_;
   std::vector<IEvent*> listeners_;  // not owned; the controller first
   uint8_t keyDown_[kWatchedKeyCount] = {};

@@ -301,6 +301,20 @@ CCGSprite* CParts::GetCGSprite(int32_t state) {
   return made;
 }
 
+CSprite* CParts::GetContentOfKind(int32_t state, int32_t kind, ContentMaker make) {
+  if (!ValidState(state)) return nullptr;
+  CSprite*& content = contents_[state];
+  if (content->GetType() == kind) return content;
+  const SpriteHandleContext context{services_.spriteNumberBase, services_.surfaceFactory,
+                                    services_.graphics};
+  CSprite* made = make(context, &projection_);
+  if (made == nullptr) return nullptr;
+  content->Release();
+  content = made;
+  changed_ = true;
+  return made;
+}
+
 void CParts::SetSoundNumber(int32_t sound, int32_t state) {
   if (!ValidState(state) || sound == soundNumbers_[state]) return;
   soundNumbers_[state] = sound;

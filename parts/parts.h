@@ -174,6 +174,10 @@ class CParts {
   CCGSprite* GetCGSprite(int32_t state);
   // Null for a state outside 0..3.
   CSprite* GetContent(int32_t state);
+  // The state's content when it is of the kind, else one `make` gives in its place
+  // (the old one released); null for a state outside 0..3.
+  using ContentMaker = CSprite* (*)(const SpriteHandleContext&, const PartsProjection*);
+  CSprite* GetContentOfKind(int32_t state, int32_t kind, ContentMaker make);
 
   void SetSoundNumber(int32_t sound, int32_t state);
   int32_t GetSoundNumber(int32_t state) const;

@@ -43,7 +43,7 @@ bool CallEngine(uint32_t number, const trov3vm::HLLArgumentBlock& args, uintptr_
 bool CallPartProperty(uint32_t number, const trov3vm::HLLArgumentBlock& args, uintptr_t* result);
 // Functions 160 to 169.
 bool CallTransform(uint32_t number, const trov3vm::HLLArgumentBlock& args, uintptr_t* result);
-// Functions 2 and 153 to 159.
+// Functions 2, 43 to 46 and 153 to 159.
 bool IsInputFunction(uint32_t number);
 bool CallInput(uint32_t number, const trov3vm::HLLArgumentBlock& args, uintptr_t* result);
 

@@ -1,6 +1,9 @@
 #include "parts/contents/detection_sprite.h"
 
 #include <cmath>
+#include <type_traits>
+
+#include "parts/parts.h"
 
 namespace partsengine {
 namespace {
@@ -10,13 +13,19 @@ struct Point {
   float y;
 };
 
-float Cross(Point a, Point b) { return a.x * b.y - a.y * b.x; }
-Point Minus(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
-int32_t Trunc(float value) { return static_cast<int32_t>(std::trunc(value)); }
+float Cross(Point a, Point b) {
+  return a.x * b.y - a.y * b.x;
+}
+Point Minus(Point a, Point b) {
+  return {a.x - b.x, a.y - b.y};
+}
+int32_t Trunc(float value) {
+  return static_cast<int32_t>(std::trunc(value));
+}
 
 constexpr float kEpsilon = 0.0001f;
 
-} // namespace
+}  // namespace
 
 int32_t CDetectionSprite::Release() {
   const int32_t left = --refCount_;
@@ -27,9 +36,8 @@ int32_t CDetectionSprite::Release() {
   return left;
 }
 
-bool CDetectionSprite::IsPointIn(int32_t px, int32_t py, int32_t x, int32_t y,
-                                 int32_t originMode, float magX, float magY,
-                                 float rotX, float rotY, float rotZ, bool) {
+bool CDetectionSprite::IsPointIn(int32_t px, int32_t py, int32_t x, int32_t y, int32_t originMode,
+                                 float magX, float magY, float rotX, float rotY, float rotZ, bool) {
   const int32_t W = AreaWidth(), H = AreaHeight();
   const SurfaceArea visible = ClipSurfaceArea(area_, W, H);
   const int32_t w = visible.width, h = visible.height;
@@ -38,35 +46,28 @@ bool CDetectionSprite::IsPointIn(int32_t px, int32_t py, int32_t x, int32_t y,
     const int32_t ly = py - (y + OriginOffsetY(originMode, h));
     return lx >= 0 && lx < w && ly >= 0 && ly < h && HitAt(lx, ly);
   }
-  if (w < 1 || h < 1)
-    return false;
+  if (w < 1 || h < 1) return false;
   float c[24];
-  MakeTransformCorners(projection_, visible, x, y, originMode, magX, magY, rotX,
-                       rotY, rotZ, c);
-  const Point tl{c[0], c[1]}, tr{c[6], c[7]}, bl{c[12], c[13]},
-      br{c[18], c[19]};
+  MakeTransformCorners(projection_, visible, x, y, originMode, magX, magY, rotX, rotY, rotZ, c);
+  const Point tl{c[0], c[1]}, tr{c[6], c[7]}, bl{c[12], c[13]}, br{c[18], c[19]};
   const float a = Cross(Minus(tr, tl), Minus(bl, tl));
   const float b = Cross(Minus(br, tr), Minus(bl, tr));
   // Seen from its back, or collapsed.
-  if (!(a >= kEpsilon && b >= kEpsilon))
-    return false;
+  if (!(a >= kEpsilon && b >= kEpsilon)) return false;
   const float minX = std::fmin(std::fmin(tl.x, tr.x), std::fmin(bl.x, br.x));
   const float maxX = std::fmax(std::fmax(tl.x, tr.x), std::fmax(bl.x, br.x));
   const float minY = std::fmin(std::fmin(tl.y, tr.y), std::fmin(bl.y, br.y));
   const float maxY = std::fmax(std::fmax(tl.y, tr.y), std::fmax(bl.y, br.y));
-  if (px < Trunc(minX) || px >= Trunc(maxX) || py < Trunc(minY) ||
-      py >= Trunc(maxY)) {
+  if (px < Trunc(minX) || px >= Trunc(maxX) || py < Trunc(minY) || py >= Trunc(maxY)) {
     return false;
   }
   const Point p{static_cast<float>(px), static_cast<float>(py)};
-  const bool aligned = Trunc(tl.x) == Trunc(bl.x) &&
-                       Trunc(tr.x) == Trunc(br.x) &&
+  const bool aligned = Trunc(tl.x) == Trunc(bl.x) && Trunc(tr.x) == Trunc(br.x) &&
                        Trunc(tl.y) == Trunc(tr.y) && Trunc(bl.y) == Trunc(br.y);
   const float weightTR = Cross(Minus(p, tl), Minus(bl, tl));
   const float weightBL = Cross(Minus(tr, tl), Minus(p, tl));
-  if (!aligned &&
-      (weightTR < 0 || weightBL < 0 || Cross(Minus(p, bl), Minus(br, bl)) < 0 ||
-       Cross(Minus(br, tr), Minus(p, tr)) < 0)) {
+  if (!aligned && (weightTR < 0 || weightBL < 0 || Cross(Minus(p, bl), Minus(br, bl)) < 0 ||
+                   Cross(Minus(br, tr), Minus(p, tr)) < 0)) {
     return false;
   }
   const float bTR = weightTR / a, bBL = weightBL / a, bTL = 1.0f - bTR - bBL;
@@ -83,52 +84,36 @@ bool CDetectionSprite::IsPointIn(int32_t px, int32_t py, int32_t x, int32_t y,
     v = bBL * static_cast<float>(h);
   }
   // Kept in range before the cast: a near-degenerate w can blow them up.
-  int32_t iu =
-      std::isfinite(u)
-          ? Trunc(std::fmax(std::fmin(u, static_cast<float>(W)), -1.0f))
-          : 0;
-  int32_t iv =
-      std::isfinite(v)
-          ? Trunc(std::fmax(std::fmin(v, static_cast<float>(H)), -1.0f))
-          : 0;
-  if (iu > W - 1)
-    iu = W - 1;
-  if (iv > H - 1)
-    iv = H - 1;
-  if (iu <= 0)
-    iu = 0;
-  if (iv <= 0)
-    iv = 0;
+  int32_t iu = std::isfinite(u) ? Trunc(std::fmax(std::fmin(u, static_cast<float>(W)), -1.0f)) : 0;
+  int32_t iv = std::isfinite(v) ? Trunc(std::fmax(std::fmin(v, static_cast<float>(H)), -1.0f)) : 0;
+  if (iu > W - 1) iu = W - 1;
+  if (iv > H - 1) iv = H - 1;
+  if (iu <= 0) iu = 0;
+  if (iv <= 0) iv = 0;
   return HitAt(iu, iv);
 }
 
-int32_t CDetectionSprite::GetOriginX(int32_t x, int32_t, int32_t originMode,
-                                     float, float, float, float, float) {
-  return x +
-         OriginOffsetX(originMode,
-                       ClipSurfaceArea(area_, AreaWidth(), AreaHeight()).width);
+int32_t CDetectionSprite::GetOriginX(int32_t x, int32_t, int32_t originMode, float, float, float,
+                                     float, float) {
+  return x + OriginOffsetX(originMode, ClipSurfaceArea(area_, AreaWidth(), AreaHeight()).width);
 }
 
-int32_t CDetectionSprite::GetOriginY(int32_t, int32_t y, int32_t originMode,
-                                     float, float, float, float, float) {
-  return y + OriginOffsetY(
-                 originMode,
-                 ClipSurfaceArea(area_, AreaWidth(), AreaHeight()).height);
+int32_t CDetectionSprite::GetOriginY(int32_t, int32_t y, int32_t originMode, float, float, float,
+                                     float, float) {
+  return y + OriginOffsetY(originMode, ClipSurfaceArea(area_, AreaWidth(), AreaHeight()).height);
 }
 
-bool CRectangleDetectionSprite::Save(fileimage::CFileImageMaker &maker) {
-  for (int32_t value :
-       {width_, height_, area_.x, area_.y, area_.width, area_.height}) {
+bool CRectangleDetectionSprite::Save(fileimage::CFileImageMaker& maker) {
+  for (int32_t value : {width_, height_, area_.x, area_.y, area_.width, area_.height}) {
     maker.WriteInt32(value);
   }
   return true;
 }
 
-bool CRectangleDetectionSprite::Load(common::FileImageCursor &cursor) {
+bool CRectangleDetectionSprite::Load(common::FileImageCursor& cursor) {
   int32_t v[6];
-  for (int32_t &value : v) {
-    if (!cursor.ReadInt32(value))
-      return false;
+  for (int32_t& value : v) {
+    if (!cursor.ReadInt32(value)) return false;
   }
   width_ = v[0];
   height_ = v[1];
@@ -142,9 +127,8 @@ bool CCGDetectionSprite::HitAt(int32_t u, int32_t v) const {
          mask_[static_cast<size_t>(index)] != 0;
 }
 
-bool CCGDetectionSprite::SetCG(const std::string &name) {
-  if (name == name_)
-    return true;
+bool CCGDetectionSprite::SetCG(const std::string& name) {
+  if (name == name_) return true;
   mask_.clear();
   SpriteHandle temporary(context_);
   if (!temporary.SetCG(name)) {
@@ -159,25 +143,20 @@ bool CCGDetectionSprite::SetCG(const std::string &name) {
   maskWidth_ = width;
   maskHeight_ = height;
   changed_ = true;
-  ISurface *surface =
-      temporary.HasSprite()
-          ? SpriteEngineBridge::GetSpriteSurface(temporary.Number())
-          : nullptr;
+  ISurface* surface =
+      temporary.HasSprite() ? SpriteEngineBridge::GetSpriteSurface(temporary.Number()) : nullptr;
   if (surface != nullptr && surface->HasAlpha() && width > 0 && height > 0) {
     const bool plane = surface->GetSecondPlaneAddress(0, 0) != nullptr;
     const int32_t sw = surface->GetWidth(), sh = surface->GetHeight();
     mask_.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
     for (int32_t y = 0; y < height && y < sh; ++y) {
-      uint8_t *out =
-          &mask_[static_cast<size_t>(y) * static_cast<size_t>(width)];
+      uint8_t* out = &mask_[static_cast<size_t>(y) * static_cast<size_t>(width)];
       if (plane) {
-        const uint8_t *row = surface->GetSecondPlaneAddress(0, y);
-        for (int32_t x = 0; x < width && x < sw; ++x)
-          out[x] = row[x];
+        const uint8_t* row = surface->GetSecondPlaneAddress(0, y);
+        for (int32_t x = 0; x < width && x < sw; ++x) out[x] = row[x];
       } else {
-        const uint8_t *row = surface->GetPixelAddress(0, y);
-        for (int32_t x = 0; x < width && x < sw; ++x)
-          out[x] = row[x * 4 + 3];
+        const uint8_t* row = surface->GetPixelAddress(0, y);
+        for (int32_t x = 0; x < width && x < sw; ++x) out[x] = row[x * 4 + 3];
       }
     }
   }
@@ -186,34 +165,52 @@ bool CCGDetectionSprite::SetCG(const std::string &name) {
   return true;
 }
 
-void CCGDetectionSprite::SetSurfaceArea(int32_t x, int32_t y, int32_t width,
-                                        int32_t height) {
+void CCGDetectionSprite::SetSurfaceArea(int32_t x, int32_t y, int32_t width, int32_t height) {
   const SurfaceArea area{x, y, width, height};
-  if (area == area_)
-    return;
+  if (area == area_) return;
   area_ = area;
   changed_ = true;
 }
 
-bool CCGDetectionSprite::Save(fileimage::CFileImageMaker &maker) {
+bool CCGDetectionSprite::Save(fileimage::CFileImageMaker& maker) {
   maker.WriteCString(name_);
-  for (int32_t value : {area_.x, area_.y, area_.width, area_.height})
-    maker.WriteInt32(value);
+  for (int32_t value : {area_.x, area_.y, area_.width, area_.height}) maker.WriteInt32(value);
   return true;
 }
 
-bool CCGDetectionSprite::Load(common::FileImageCursor &cursor) {
+bool CCGDetectionSprite::Load(common::FileImageCursor& cursor) {
   std::string name;
   int32_t v[4];
-  if (!cursor.ReadCString(name))
-    return false;
-  for (int32_t &value : v) {
-    if (!cursor.ReadInt32(value))
-      return false;
+  if (!cursor.ReadCString(name)) return false;
+  for (int32_t& value : v) {
+    if (!cursor.ReadInt32(value)) return false;
   }
   SetSurfaceArea(v[0], v[1], v[2], v[3]);
   SetCG(name);
   return true;
 }
 
-} // namespace partsengine
+namespace {
+
+template <typename Kind>
+CSprite* Make(const SpriteHandleContext& context, const PartsProjection* projection) {
+  if constexpr (std::is_constructible_v<Kind, const SpriteHandleContext&, const PartsProjection*>) {
+    return new Kind(context, projection);
+  } else {
+    return new Kind(projection);
+  }
+}
+
+}  // namespace
+
+CRectangleDetectionSprite* GetRectangleDetectionSprite(CParts& part, int32_t state) {
+  return static_cast<CRectangleDetectionSprite*>(
+      part.GetContentOfKind(state, kContentRectangleDetection, &Make<CRectangleDetectionSprite>));
+}
+
+CCGDetectionSprite* GetCGDetectionSprite(CParts& part, int32_t state) {
+  return static_cast<CCGDetectionSprite*>(
+      part.GetContentOfKind(state, kContentCGDetection, &Make<CCGDetectionSprite>));
+}
+
+}  // namespace partsengine

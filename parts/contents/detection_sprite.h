@@ -1,6 +1,6 @@
 // Kinds 7 and 10: contents that draw nothing and only give a part a hit area, a
-// rectangle or the opaque pixels of a CG, placed as a drawn content of that
-// size would be (origin, magnification, rotation).
+// rectangle or the opaque pixels of a CG, placed as a drawn content of that size
+// would be (origin, magnification, rotation).
 #pragma once
 
 #include <cstdint>
@@ -12,11 +12,10 @@
 namespace partsengine {
 
 class CDetectionSprite : public CSprite {
-public:
+ public:
   int32_t AddRef() override { return ++refCount_; }
   int32_t Release() override;
-  void Build(int32_t, int32_t, int32_t, float, float, float, float,
-             float) override {}
+  void Build(int32_t, int32_t, int32_t, float, float, float, float, float) override {}
   void SetZ(int32_t) override {}
   void SetShow(bool) override {}
   void SetBlendRate(int32_t) override {}
@@ -26,25 +25,23 @@ public:
   void SetMultiplyColor(int32_t, int32_t, int32_t) override {}
   bool HasContent() override { return true; }
   int32_t GetSpriteNumber() override { return -1; }
-  void CollectSpriteNumbers(std::vector<int32_t> &) override {}
+  void CollectSpriteNumbers(std::vector<int32_t>&) override {}
   // The pixel flag is not used: kind 10 always tests its mask.
-  bool IsPointIn(int32_t px, int32_t py, int32_t x, int32_t y,
-                 int32_t originMode, float magX, float magY, float rotX,
-                 float rotY, float rotZ, bool pixelDecide) override;
-  int32_t GetOriginX(int32_t x, int32_t y, int32_t originMode, float magX,
-                     float magY, float rotX, float rotY, float rotZ) override;
-  int32_t GetOriginY(int32_t x, int32_t y, int32_t originMode, float magX,
-                     float magY, float rotX, float rotY, float rotZ) override;
+  bool IsPointIn(int32_t px, int32_t py, int32_t x, int32_t y, int32_t originMode, float magX,
+                 float magY, float rotX, float rotY, float rotZ, bool pixelDecide) override;
+  int32_t GetOriginX(int32_t x, int32_t y, int32_t originMode, float magX, float magY, float rotX,
+                     float rotY, float rotZ) override;
+  int32_t GetOriginY(int32_t x, int32_t y, int32_t originMode, float magX, float magY, float rotX,
+                     float rotY, float rotZ) override;
   void UpdateTime(int32_t) override {}
   void RestartAnimation() override {}
   bool SetThumbnailReductionSize(int32_t) override { return true; }
   bool SetThumbnailMode(bool) override { return true; }
 
-  const SurfaceArea &Area() const { return area_; }
+  const SurfaceArea& Area() const { return area_; }
 
-protected:
-  explicit CDetectionSprite(const PartsProjection *projection)
-      : projection_(projection) {}
+ protected:
+  explicit CDetectionSprite(const PartsProjection* projection) : projection_(projection) {}
   ~CDetectionSprite() override = default;
   // The size the surface area is cut against.
   virtual int32_t AreaWidth() const = 0;
@@ -54,14 +51,14 @@ protected:
 
   SurfaceArea area_;
 
-private:
+ private:
   int32_t refCount_ = 1;
-  const PartsProjection *projection_;
+  const PartsProjection* projection_;
 };
 
 class CRectangleDetectionSprite final : public CDetectionSprite {
-public:
-  explicit CRectangleDetectionSprite(const PartsProjection *projection)
+ public:
+  explicit CRectangleDetectionSprite(const PartsProjection* projection)
       : CDetectionSprite(projection) {}
 
   int32_t GetType() override { return kContentRectangleDetection; }
@@ -69,9 +66,9 @@ public:
   void ClearChanged() override {}
   int32_t GetWidth() override { return width_; }
   int32_t GetHeight() override { return height_; }
-  bool Save(fileimage::CFileImageMaker &maker) override;
+  bool Save(fileimage::CFileImageMaker& maker) override;
   // Fields change only when all six values are there.
-  bool Load(common::FileImageCursor &cursor) override;
+  bool Load(common::FileImageCursor& cursor) override;
 
   // Stored as given, without a changed flag.
   void SetSize(int32_t width, int32_t height) {
@@ -82,7 +79,7 @@ public:
     area_ = {x, y, width, height};
   }
 
-private:
+ private:
   int32_t AreaWidth() const override { return width_; }
   int32_t AreaHeight() const override { return height_; }
   bool HitAt(int32_t, int32_t) const override { return true; }
@@ -92,10 +89,9 @@ private:
 };
 
 class CCGDetectionSprite final : public CDetectionSprite {
-public:
+ public:
   // Neither is owned; both outlive the content.
-  CCGDetectionSprite(const SpriteHandleContext &context,
-                     const PartsProjection *projection)
+  CCGDetectionSprite(const SpriteHandleContext& context, const PartsProjection* projection)
       : CDetectionSprite(projection), context_(context) {}
 
   int32_t GetType() override { return kContentCGDetection; }
@@ -103,20 +99,20 @@ public:
   void ClearChanged() override { changed_ = false; }
   int32_t GetWidth() override { return maskWidth_; }
   int32_t GetHeight() override { return maskHeight_; }
-  bool Save(fileimage::CFileImageMaker &maker) override;
+  bool Save(fileimage::CFileImageMaker& maker) override;
   // True once the fields are read, whether or not the CG loads.
-  bool Load(common::FileImageCursor &cursor) override;
+  bool Load(common::FileImageCursor& cursor) override;
 
   // The mask from the CG's alpha (empty for a CG without alpha: never hit). The
-  // stored name answers true at once. A CG that cannot be loaded empties the
-  // mask and forgets the name, so asking for it again tries again.
-  bool SetCG(const std::string &name);
+  // stored name answers true at once. A CG that cannot be loaded empties the mask
+  // and forgets the name, so asking for it again tries again.
+  bool SetCG(const std::string& name);
   void SetSurfaceArea(int32_t x, int32_t y, int32_t width, int32_t height);
 
-  const std::string &CGName() const { return name_; }
+  const std::string& CGName() const { return name_; }
   size_t MaskSize() const { return mask_.size(); }
 
-private:
+ private:
   int32_t AreaWidth() const override { return maskWidth_; }
   int32_t AreaHeight() const override { return maskHeight_; }
   bool HitAt(int32_t u, int32_t v) const override;
@@ -129,4 +125,10 @@ private:
   bool changed_ = true;
 };
 
-} // namespace partsengine
+class CParts;
+// The part state's detection content, replacing a content of another kind; null for a
+// state outside 0..3.
+CRectangleDetectionSprite* GetRectangleDetectionSprite(CParts& part, int32_t state);
+CCGDetectionSprite* GetCGDetectionSprite(CParts& part, int32_t state);
+
+}  // namespace partsengine
