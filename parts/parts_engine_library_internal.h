@@ -46,5 +46,7 @@ bool CallTransform(uint32_t number, const trov3vm::HLLArgumentBlock& args, uintp
 // Functions 2, 43 to 46 and 153 to 159.
 bool IsInputFunction(uint32_t number);
 bool CallInput(uint32_t number, const trov3vm::HLLArgumentBlock& args, uintptr_t* result);
+// Functions 11 to 28 (text) and 35 to 42 (numeral); false for any other number.
+bool CallText(uint32_t number, const trov3vm::HLLArgumentBlock& args, uintptr_t* result);
 
 }  // namespace partsengine::library
