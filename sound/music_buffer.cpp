@@ -7,6 +7,7 @@
 #include "common/messages.h"
 #include "common/string_wrapper.h"
 #include "sound/message_texts.h"
+#include "sound/sound_threads.h"
 
 namespace pirra {
 
@@ -14,33 +15,11 @@ namespace {
 
 namespace text = messages::sound;
 
-constexpr int32_t kThreadStopWaitMs = 5000;
-constexpr int32_t kPollMs = 1;
-
-bool IsAlive(const common::ThreadSlot& slot) {
-  return slot != nullptr && !slot->Wait(0);
-}
-
 // PCM only: the output does not convert compressed data.
 bool IsPlayableFormat(const WaveFormatValues& f) {
   return f.formatTag == 1 && (f.channels == 1 || f.channels == 2) &&
          (f.bitsPerSample == 8 || f.bitsPerSample == 16) &&
          (f.samplesPerSec == 22050 || f.samplesPerSec == 44100);
-}
-
-WaveFormatValues ValuesOf(const IWaveFormat& format) {
-  WaveFormatValues f;
-  f.formatTag = format.GetFormatTag();
-  f.channels = format.GetChannels();
-  f.samplesPerSec = format.GetSamplesPerSec();
-  f.avgBytesPerSec = format.GetAvgBytesPerSec();
-  f.blockAlign = format.GetBlockAlign();
-  f.bitsPerSample = format.GetBitsPerSample();
-  return f;
-}
-
-void MakeEvent(common::EventSlot& slot, const char* failure) {
-  if (!common::CreateAutoResetEvent(slot)) common::PrintLog("%s", failure);
 }
 
 }  // namespace
@@ -63,10 +42,10 @@ CMusicBufferCore::CMusicBufferCore(IQRDFile* archive, CPLOVBGI* bgi, const Music
       dataLock_(common::CreateCriticalSection()) {
   common::ReplaceRef(archive_, archive);
   common::ReplaceRef(bgi_, bgi);
-  MakeEvent(stopEvent_, texts_.stopEventFailed);
-  MakeEvent(pauseEvent_, texts_.pauseEventFailed);
-  MakeEvent(seekEvent_, texts_.seekEventFailed);
-  MakeEvent(fadeStopEvent_, texts_.fadeEventFailed);
+  MakeAutoResetEvent(stopEvent_, texts_.stopEventFailed);
+  MakeAutoResetEvent(pauseEvent_, texts_.pauseEventFailed);
+  MakeAutoResetEvent(seekEvent_, texts_.seekEventFailed);
+  MakeAutoResetEvent(fadeStopEvent_, texts_.fadeEventFailed);
 }
 
 CMusicBufferCore::~CMusicBufferCore() {
@@ -144,7 +123,7 @@ bool CMusicBufferCore::Prepare(int32_t dataNumber) {
   if (!archive_->GetEntryLocation(dataNumber, &path, &offset, &size)) return false;
   auto* format = new soundformat::CWaveFormat();
   ISoundData* data = CreateSoundData(path.Get(), offset, size, format);
-  const WaveFormatValues values = ValuesOf(*format);
+  const WaveFormatValues values = ReadFormatHolder(*format);
   format->Release();
   if (data == nullptr) return false;
   if (!IsPlayableFormat(values)) {
@@ -368,7 +347,7 @@ bool CMusicBufferCore::OnSeekEvent(uint32_t loopEnd) {
 
 bool CMusicBufferCore::Stop() {
   std::lock_guard<std::mutex> slot(playSlotLock_);
-  if (!IsAlive(playThread_)) {
+  if (!IsThreadRunning(playThread_)) {
     common::JoinThread(playThread_);
     return true;
   }
@@ -390,8 +369,7 @@ bool CMusicBufferCore::Stop() {
 }
 
 bool CMusicBufferCore::IsRunning() {
-  std::lock_guard<std::mutex> slot(playSlotLock_);
-  return IsAlive(playThread_);
+  return IsSlotRunning(playSlotLock_, playThread_);
 }
 
 bool CMusicBufferCore::IsPlay() {
@@ -495,18 +473,11 @@ void CMusicBufferCore::RunFade() {
 }
 
 bool CMusicBufferCore::IsFade() {
-  std::lock_guard<std::mutex> slot(fadeSlotLock_);
-  return IsAlive(fadeThread_);
+  return IsSlotRunning(fadeSlotLock_, fadeThread_);
 }
 
 bool CMusicBufferCore::StopFade() {
-  std::lock_guard<std::mutex> slot(fadeSlotLock_);
-  if (IsAlive(fadeThread_)) {
-    fadeStopEvent_->Set();
-    if (!fadeThread_->Wait(kThreadStopWaitMs)) common::PrintLog("%s", texts_.stopFadeTimeout);
-    fadeStopEvent_->Reset();
-  }
-  common::JoinThread(fadeThread_);
+  StopSlotThread(fadeSlotLock_, fadeThread_, fadeStopEvent_, texts_.stopFadeTimeout);
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include "common/messages.h"
 #include "sound/message_texts.h"
 #include "sound/sound_data.h"
+#include "sound/sound_threads.h"
 
 namespace pirra {
 
@@ -12,58 +13,11 @@ namespace {
 
 namespace text = messages::sound;
 
-constexpr int32_t kThreadStopWaitMs = 5000;
-constexpr int32_t kPollMs = 1;
-constexpr int32_t kFadeStepMs = 30;
-
-bool IsAlive(const common::ThreadSlot& slot) {
-  return slot != nullptr && !slot->Wait(0);
-}
-
-bool IsPlayableFormat(const WaveFormatValues& f) {
-  return (f.channels == 1 || f.channels == 2) && (f.bitsPerSample == 8 || f.bitsPerSample == 16) &&
-         (f.samplesPerSec == 22050 || f.samplesPerSec == 44100);
-}
-
-void MakeEvent(common::EventSlot& slot, const char* failure) {
-  if (!common::CreateAutoResetEvent(slot)) common::PrintLog("%s", failure);
-}
-
 const MusicBufferTexts kSilentMusicTexts = {
     text::kSilentMusicStopTimeout,     text::kSilentMusicStopFadeTimeout,
     text::kSilentMusicStopEventFailed, text::kSilentMusicPauseEventFailed,
     text::kSilentMusicSeekEventFailed, text::kSilentMusicFadeEventFailed,
 };
-
-template <class Buffer, class Make>
-Buffer* FindOrMake(SoundBufferMap<Buffer>& map, int32_t soundNumber, Make make) {
-  if (soundNumber < 1) return nullptr;
-  common::CScopedLock lock(map.lock);
-  Buffer*& buffer = map.buffers[soundNumber];
-  if (buffer == nullptr) buffer = make();
-  return buffer;
-}
-
-template <class Buffer>
-bool ReleaseFrom(SoundBufferMap<Buffer>& map, int32_t soundNumber) {
-  common::CScopedLock lock(map.lock);
-  const auto it = map.buffers.find(soundNumber);
-  if (it != map.buffers.end()) {
-    Buffer* buffer = it->second;
-    map.buffers.erase(it);
-    if (buffer != nullptr) buffer->Release();
-  }
-  return true;
-}
-
-template <class Buffer>
-void ReleaseAll(SoundBufferMap<Buffer>& map) {
-  common::CScopedLock lock(map.lock);
-  for (auto& [number, buffer] : map.buffers) {
-    if (buffer != nullptr) buffer->Release();
-  }
-  map.buffers.clear();
-}
 
 }  // namespace
 
@@ -73,9 +27,9 @@ CDummySoundBuffer::CDummySoundBuffer(IQRDFile* archive, CPLOVWAI* wai, ISoundDec
   common::ReplaceRef(archive_, archive);
   common::ReplaceRef(wai_, wai);
   common::ReplaceRef(decoder_, decoder);
-  MakeEvent(stopEvent_, text::kSilentStopEventFailed);
-  MakeEvent(notifyEvent_, text::kSilentNotifyEventFailed);
-  MakeEvent(fadeStopEvent_, text::kSilentFadeEventFailed);
+  MakeAutoResetEvent(stopEvent_, text::kSilentStopEventFailed);
+  MakeAutoResetEvent(notifyEvent_, text::kSilentNotifyEventFailed);
+  MakeAutoResetEvent(fadeStopEvent_, text::kSilentFadeEventFailed);
 }
 
 CDummySoundBuffer::~CDummySoundBuffer() {
@@ -102,7 +56,7 @@ bool CDummySoundBuffer::Measure(const void* bytes, uint32_t size) {
     errorText_ = text::kDecodeFailed;
     return false;
   }
-  if (!IsPlayableFormat(sound.format)) {
+  if (!IsPlayableSoundFormat(sound.format)) {
     errorText_ = text::kFormatError;
     return false;
   }
@@ -143,7 +97,7 @@ bool CDummySoundBuffer::Play() {
     errorText_.clear();
   }
   std::lock_guard<std::mutex> slot(playSlotLock_);
-  if (IsAlive(playThread_)) return true;
+  if (IsThreadRunning(playThread_)) return true;
   if (stopEvent_ == nullptr || notifyEvent_ == nullptr) return false;
   stopEvent_->Reset();
   notifyEvent_->Reset();
@@ -175,19 +129,12 @@ void CDummySoundBuffer::RunPlay() {
 }
 
 bool CDummySoundBuffer::Stop() {
-  std::lock_guard<std::mutex> slot(playSlotLock_);
-  if (IsAlive(playThread_)) {
-    stopEvent_->Set();
-    if (!playThread_->Wait(kThreadStopWaitMs)) common::PrintLog("%s", text::kSilentStopTimeout);
-    stopEvent_->Reset();
-  }
-  common::JoinThread(playThread_);
+  StopSlotThread(playSlotLock_, playThread_, stopEvent_, text::kSilentStopTimeout);
   return true;
 }
 
 bool CDummySoundBuffer::IsPlay() {
-  std::lock_guard<std::mutex> slot(playSlotLock_);
-  return IsAlive(playThread_);
+  return IsSlotRunning(playSlotLock_, playThread_);
 }
 
 int32_t CDummySoundBuffer::GetPlayTime() {
@@ -229,9 +176,7 @@ void CDummySoundBuffer::RunFade() {
     if (fadeStopEvent_->Wait(0)) break;
     const auto elapsed = static_cast<uint32_t>(GetSoundTime() - t0);
     if (elapsed >= static_cast<uint32_t>(time)) break;
-    currentVolume_ = diff != 0 && time != 0
-                         ? start + static_cast<int32_t>(static_cast<int64_t>(elapsed) * diff / time)
-                         : start;
+    currentVolume_ = FadeStepVolume(start, diff, elapsed, time);
     if (fadeStopEvent_->Wait(kFadeStepMs)) break;
   }
   currentVolume_ = target;
@@ -239,20 +184,11 @@ void CDummySoundBuffer::RunFade() {
 }
 
 bool CDummySoundBuffer::IsFade() {
-  std::lock_guard<std::mutex> slot(fadeSlotLock_);
-  return IsAlive(fadeThread_);
+  return IsSlotRunning(fadeSlotLock_, fadeThread_);
 }
 
 bool CDummySoundBuffer::StopFade() {
-  std::lock_guard<std::mutex> slot(fadeSlotLock_);
-  if (IsAlive(fadeThread_)) {
-    fadeStopEvent_->Set();
-    if (!fadeThread_->Wait(kThreadStopWaitMs)) {
-      common::PrintLog("%s", text::kSilentStopFadeTimeout);
-    }
-    fadeStopEvent_->Reset();
-  }
-  common::JoinThread(fadeThread_);
+  StopSlotThread(fadeSlotLock_, fadeThread_, fadeStopEvent_, text::kSilentStopFadeTimeout);
   return true;
 }
 
@@ -311,43 +247,35 @@ void CDummyMusicBuffer::OnRestart() {
 // The device.
 
 CDummySoundDevice::~CDummySoundDevice() {
-  ReleaseAll(music_);
-  ReleaseAll(sounds_);
-  common::SafeRelease(decoder_);
-  common::SafeRelease(bgi_);
-  common::SafeRelease(wai_);
-  common::SafeRelease(musicArchive_);
-  common::SafeRelease(soundArchive_);
+  music_.ReleaseAll();
+  sounds_.ReleaseAll();
+  sources_.Release();
 }
 
 bool CDummySoundDevice::Bind(IQRDFile* soundArchive, IQRDFile* musicArchive, CPLOVWAI* wai,
                              CPLOVBGI* bgi, ISoundDecoder* decoder) {
-  common::ReplaceRef(soundArchive_, soundArchive);
-  common::ReplaceRef(musicArchive_, musicArchive);
-  common::ReplaceRef(wai_, wai);
-  common::ReplaceRef(bgi_, bgi);
-  common::ReplaceRef(decoder_, decoder);
+  sources_.Hold(soundArchive, musicArchive, wai, bgi, decoder);
   return true;
 }
 
 ISoundBuffer* CDummySoundDevice::GetSoundBuffer(int32_t soundNumber) {
-  return FindOrMake(sounds_, soundNumber, [this]() -> ISoundBuffer* {
-    return new CDummySoundBuffer(soundArchive_, wai_, decoder_);
+  return sounds_.FindOrMake(soundNumber, [this]() -> ISoundBuffer* {
+    return new CDummySoundBuffer(sources_.soundArchive, sources_.wai, sources_.decoder);
   });
 }
 
 IMusicBuffer* CDummySoundDevice::GetMusicBuffer(int32_t soundNumber) {
-  return FindOrMake(music_, soundNumber, [this]() -> IMusicBuffer* {
-    return new CDummyMusicBuffer(musicArchive_, bgi_);
+  return music_.FindOrMake(soundNumber, [this]() -> IMusicBuffer* {
+    return new CDummyMusicBuffer(sources_.musicArchive, sources_.bgi);
   });
 }
 
 bool CDummySoundDevice::ReleaseSoundBuffer(int32_t soundNumber) {
-  return ReleaseFrom(sounds_, soundNumber);
+  return sounds_.Release(soundNumber);
 }
 
 bool CDummySoundDevice::ReleaseMusicBuffer(int32_t soundNumber) {
-  return ReleaseFrom(music_, soundNumber);
+  return music_.Release(soundNumber);
 }
 
 }  // namespace pirra

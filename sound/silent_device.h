@@ -113,11 +113,7 @@ class CDummySoundDevice final : public common::CRefCounted<ISoundDevice> {
  private:
   ~CDummySoundDevice() override;
 
-  IQRDFile* soundArchive_ = nullptr;
-  IQRDFile* musicArchive_ = nullptr;
-  CPLOVWAI* wai_ = nullptr;
-  CPLOVBGI* bgi_ = nullptr;
-  ISoundDecoder* decoder_ = nullptr;
+  SoundSources sources_;
   SoundBufferMap<ISoundBuffer> sounds_;
   SoundBufferMap<IMusicBuffer> music_;
 };

@@ -6,26 +6,13 @@
 #include "common/messages.h"
 #include "sound/message_texts.h"
 #include "sound/sound_data.h"
+#include "sound/sound_threads.h"
 
 namespace pirra {
 
 namespace {
 
 namespace text = messages::sound;
-
-constexpr int32_t kThreadStopWaitMs = 5000;
-constexpr int32_t kPollMs = 1;
-constexpr int32_t kFadeStepMs = 30;
-
-bool IsRunning(const common::ThreadSlot& slot) {
-  return slot != nullptr && !slot->Wait(0);
-}
-
-// The formats the buffers accept, as the engine always has.
-bool IsPlayableFormat(const WaveFormatValues& f) {
-  return (f.channels == 1 || f.channels == 2) && (f.bitsPerSample == 8 || f.bitsPerSample == 16) &&
-         (f.samplesPerSec == 22050 || f.samplesPerSec == 44100);
-}
 
 }  // namespace
 
@@ -35,13 +22,9 @@ CDirectSoundBuffer::CDirectSoundBuffer(bool* deviceLostShown, platform::audio::I
   common::ReplaceRef(archive_, archive);
   common::ReplaceRef(wai_, wai);
   common::ReplaceRef(decoder_, decoder);
-  if (!common::CreateAutoResetEvent(stopEvent_)) common::PrintLog("%s", text::kStopEventFailed);
-  if (!common::CreateAutoResetEvent(notifyEvent_)) {
-    common::PrintLog("%s", text::kNotifyEventFailed);
-  }
-  if (!common::CreateAutoResetEvent(fadeStopEvent_)) {
-    common::PrintLog("%s", text::kFadeEventFailed);
-  }
+  MakeAutoResetEvent(stopEvent_, text::kStopEventFailed);
+  MakeAutoResetEvent(notifyEvent_, text::kNotifyEventFailed);
+  MakeAutoResetEvent(fadeStopEvent_, text::kFadeEventFailed);
 }
 
 CDirectSoundBuffer::~CDirectSoundBuffer() {
@@ -112,7 +95,7 @@ bool CDirectSoundBuffer::BuildFromBlock(const void* bytes, uint32_t size) {
     errorText_ = text::kDecodeFailed;
     return false;
   }
-  if (!IsPlayableFormat(sound.format)) {
+  if (!IsPlayableSoundFormat(sound.format)) {
     errorText_ = text::kFormatError;
     return false;
   }
@@ -173,7 +156,7 @@ bool CDirectSoundBuffer::Play() {
     }
   }
   std::lock_guard<std::mutex> slot(playSlotLock_);
-  if (IsRunning(playThread_)) return true;  // not restarted
+  if (IsThreadRunning(playThread_)) return true;  // not restarted
   if (stopEvent_ == nullptr || notifyEvent_ == nullptr) return false;
   stopEvent_->Reset();
   if (!common::StartThread(playThread_, &CDirectSoundBuffer::PlayThread, this)) {
@@ -258,19 +241,12 @@ bool CDirectSoundBuffer::TrackStall() {
 }
 
 bool CDirectSoundBuffer::Stop() {
-  std::lock_guard<std::mutex> slot(playSlotLock_);
-  if (IsRunning(playThread_)) {
-    stopEvent_->Set();
-    if (!playThread_->Wait(kThreadStopWaitMs)) common::PrintLog("%s", text::kStopTimeout);
-    stopEvent_->Reset();
-  }
-  common::JoinThread(playThread_);
+  StopSlotThread(playSlotLock_, playThread_, stopEvent_, text::kStopTimeout);
   return true;
 }
 
 bool CDirectSoundBuffer::IsPlay() {
-  std::lock_guard<std::mutex> slot(playSlotLock_);
-  return IsRunning(playThread_);
+  return IsSlotRunning(playSlotLock_, playThread_);
 }
 
 int32_t CDirectSoundBuffer::GetPlayTime() {
@@ -333,10 +309,7 @@ void CDirectSoundBuffer::RunFade() {
     {
       common::CScopedLock lock(lock_);
       if (voice_ != nullptr) {
-        const int32_t v =
-            diff != 0 && time != 0
-                ? start + static_cast<int32_t>(static_cast<int64_t>(elapsed) * diff / time)
-                : start;
+        const int32_t v = FadeStepVolume(start, diff, elapsed, time);
         currentVolume_ = v;
         voice_->SetVolume(VolumeToDirectSoundLevel(v));
       }
@@ -348,18 +321,11 @@ void CDirectSoundBuffer::RunFade() {
 }
 
 bool CDirectSoundBuffer::IsFade() {
-  std::lock_guard<std::mutex> slot(fadeSlotLock_);
-  return IsRunning(fadeThread_);
+  return IsSlotRunning(fadeSlotLock_, fadeThread_);
 }
 
 bool CDirectSoundBuffer::StopFade() {
-  std::lock_guard<std::mutex> slot(fadeSlotLock_);
-  if (IsRunning(fadeThread_)) {
-    fadeStopEvent_->Set();
-    if (!fadeThread_->Wait(kThreadStopWaitMs)) common::PrintLog("%s", text::kStopFadeTimeout);
-    fadeStopEvent_->Reset();
-  }
-  common::JoinThread(fadeThread_);
+  StopSlotThread(fadeSlotLock_, fadeThread_, fadeStopEvent_, text::kStopFadeTimeout);
   return true;
 }
 

@@ -44,17 +44,6 @@ WaveFormatValues ReadFormatBlock(const uint8_t* block) {
   return f;
 }
 
-WaveFormatValues ReadFormatHolder(const IWaveFormat& format) {
-  WaveFormatValues f;
-  f.formatTag = format.GetFormatTag();
-  f.channels = format.GetChannels();
-  f.samplesPerSec = format.GetSamplesPerSec();
-  f.avgBytesPerSec = format.GetAvgBytesPerSec();
-  f.blockAlign = format.GetBlockAlign();
-  f.bitsPerSample = format.GetBitsPerSample();
-  return f;
-}
-
 // A chunk header (id and size) at the cursor.
 bool ReadChunkHeader(common::FileImageCursor& cursor, const uint8_t** id, uint32_t* size) {
   std::span<const uint8_t> bytes;
@@ -66,6 +55,17 @@ bool ReadChunkHeader(common::FileImageCursor& cursor, const uint8_t** id, uint32
 std::atomic<bool> g_compressedWaveShown{false};
 
 }  // namespace
+
+WaveFormatValues ReadFormatHolder(const IWaveFormat& format) {
+  WaveFormatValues f;
+  f.formatTag = format.GetFormatTag();
+  f.channels = format.GetChannels();
+  f.samplesPerSec = format.GetSamplesPerSec();
+  f.avgBytesPerSec = format.GetAvgBytesPerSec();
+  f.blockAlign = format.GetBlockAlign();
+  f.bitsPerSample = format.GetBitsPerSample();
+  return f;
+}
 
 int32_t PcmBytesToMs(uint64_t bytes, uint32_t avgBytesPerSec) {
   if (avgBytesPerSec == 0) return 0;

@@ -25,6 +25,9 @@ struct WaveFormatValues {
   uint16_t extraSize = 0;
 };
 
+// The values a format holder answers (the extra size stays 0).
+WaveFormatValues ReadFormatHolder(const IWaveFormat& format);
+
 inline constexpr int32_t kEntryOgg = 1;
 inline constexpr int32_t kEntryWav = 0;
 inline constexpr int32_t kEntryUnknown = -1;

@@ -22,36 +22,6 @@ std::atomic<ITimer*> g_timer{nullptr};
 // 0.4 s of the output format, silent and looping, so the output never idles.
 constexpr uint32_t kKeepAliveBytes = 70560;
 
-template <class Buffer, class Make>
-Buffer* FindOrMake(SoundBufferMap<Buffer>& map, int32_t soundNumber, Make make) {
-  if (soundNumber < 1) return nullptr;
-  common::CScopedLock lock(map.lock);
-  Buffer*& buffer = map.buffers[soundNumber];
-  if (buffer == nullptr) buffer = make();
-  return buffer;
-}
-
-template <class Buffer>
-bool ReleaseFrom(SoundBufferMap<Buffer>& map, int32_t soundNumber) {
-  common::CScopedLock lock(map.lock);
-  const auto it = map.buffers.find(soundNumber);
-  if (it != map.buffers.end()) {
-    Buffer* buffer = it->second;
-    map.buffers.erase(it);
-    if (buffer != nullptr) buffer->Release();
-  }
-  return true;
-}
-
-template <class Buffer>
-void ReleaseAll(SoundBufferMap<Buffer>& map) {
-  common::CScopedLock lock(map.lock);
-  for (auto& [number, buffer] : map.buffers) {
-    if (buffer != nullptr) buffer->Release();
-  }
-  map.buffers.clear();
-}
-
 }  // namespace
 
 void SetSoundTimer(ITimer* timer) {
@@ -63,6 +33,23 @@ int32_t GetSoundTime() {
   return timer != nullptr ? static_cast<int32_t>(timer->GetTime()) : 0;
 }
 
+void SoundSources::Hold(IQRDFile* sounds, IQRDFile* music, CPLOVWAI* waiTable, CPLOVBGI* bgiTable,
+                        ISoundDecoder* oggDecoder) {
+  common::ReplaceRef(soundArchive, sounds);
+  common::ReplaceRef(musicArchive, music);
+  common::ReplaceRef(wai, waiTable);
+  common::ReplaceRef(bgi, bgiTable);
+  common::ReplaceRef(decoder, oggDecoder);
+}
+
+void SoundSources::Release() {
+  common::SafeRelease(decoder);
+  common::SafeRelease(bgi);
+  common::SafeRelease(wai);
+  common::SafeRelease(musicArchive);
+  common::SafeRelease(soundArchive);
+}
+
 int32_t VolumeToDirectSoundLevel(int32_t volume) {
   if (volume <= 0) return audio::kVolumeMin;
   if (volume > 100) volume = 100;
@@ -71,13 +58,9 @@ int32_t VolumeToDirectSoundLevel(int32_t volume) {
 
 CDirectSound::~CDirectSound() {
   keepAlive_.reset();
-  ReleaseAll(music_);
-  ReleaseAll(sounds_);
-  common::SafeRelease(decoder_);
-  common::SafeRelease(bgi_);
-  common::SafeRelease(wai_);
-  common::SafeRelease(musicArchive_);
-  common::SafeRelease(soundArchive_);
+  music_.ReleaseAll();
+  sounds_.ReleaseAll();
+  sources_.Release();
   output_ = nullptr;
   ownedOutput_.reset();
 }
@@ -112,11 +95,7 @@ bool CDirectSound::Open() {
 bool CDirectSound::Bind(IQRDFile* soundArchive, IQRDFile* musicArchive, CPLOVWAI* wai,
                         CPLOVBGI* bgi, ISoundDecoder* decoder) {
   if (!Open()) return false;
-  common::ReplaceRef(soundArchive_, soundArchive);
-  common::ReplaceRef(musicArchive_, musicArchive);
-  common::ReplaceRef(wai_, wai);
-  common::ReplaceRef(bgi_, bgi);
-  common::ReplaceRef(decoder_, decoder);
+  sources_.Hold(soundArchive, musicArchive, wai, bgi, decoder);
   StartKeepAliveBuffer();
   if (keepAlive_ != nullptr) keepAlive_->Play(true);
   return true;
@@ -136,23 +115,25 @@ void CDirectSound::StartKeepAliveBuffer() {
 }
 
 ISoundBuffer* CDirectSound::GetSoundBuffer(int32_t soundNumber) {
-  return FindOrMake(sounds_, soundNumber, [this]() -> ISoundBuffer* {
-    return new CDirectSoundBuffer(&sounds_.deviceLostShown, output_, soundArchive_, wai_, decoder_);
+  return sounds_.FindOrMake(soundNumber, [this]() -> ISoundBuffer* {
+    return new CDirectSoundBuffer(&sounds_.deviceLostShown, output_, sources_.soundArchive,
+                                  sources_.wai, sources_.decoder);
   });
 }
 
 IMusicBuffer* CDirectSound::GetMusicBuffer(int32_t soundNumber) {
-  return FindOrMake(music_, soundNumber, [this]() -> IMusicBuffer* {
-    return new CDirectMusicBufer(&music_.deviceLostShown, output_, musicArchive_, bgi_);
+  return music_.FindOrMake(soundNumber, [this]() -> IMusicBuffer* {
+    return new CDirectMusicBufer(&music_.deviceLostShown, output_, sources_.musicArchive,
+                                 sources_.bgi);
   });
 }
 
 bool CDirectSound::ReleaseSoundBuffer(int32_t soundNumber) {
-  return ReleaseFrom(sounds_, soundNumber);
+  return sounds_.Release(soundNumber);
 }
 
 bool CDirectSound::ReleaseMusicBuffer(int32_t soundNumber) {
-  return ReleaseFrom(music_, soundNumber);
+  return music_.Release(soundNumber);
 }
 
 }  // namespace pirra

@@ -106,9 +106,58 @@ struct SoundBufferMap {
   SoundBufferMap(const SoundBufferMap&) = delete;
   SoundBufferMap& operator=(const SoundBufferMap&) = delete;
 
+  // The number's buffer, made by `make` when missing; null below 1.
+  template <class Make>
+  Buffer* FindOrMake(int32_t soundNumber, Make make) {
+    if (soundNumber < 1) return nullptr;
+    common::CScopedLock scoped(lock);
+    Buffer*& buffer = buffers[soundNumber];
+    if (buffer == nullptr) buffer = make();
+    return buffer;
+  }
+
+  // True also when there is none.
+  bool Release(int32_t soundNumber) {
+    common::CScopedLock scoped(lock);
+    const auto it = buffers.find(soundNumber);
+    if (it != buffers.end()) {
+      Buffer* buffer = it->second;
+      buffers.erase(it);
+      if (buffer != nullptr) buffer->Release();
+    }
+    return true;
+  }
+
+  void ReleaseAll() {
+    common::CScopedLock scoped(lock);
+    for (auto& [number, buffer] : buffers) {
+      if (buffer != nullptr) buffer->Release();
+    }
+    buffers.clear();
+  }
+
   common::CCriticalSection* lock;
   bool deviceLostShown = false;
   std::map<int32_t, Buffer*> buffers;  // one owned reference each
+};
+
+// The archives, tables and decoder a device hands its buffers, one reference
+// held on each.
+struct SoundSources {
+  SoundSources() = default;
+  ~SoundSources() { Release(); }
+  SoundSources(const SoundSources&) = delete;
+  SoundSources& operator=(const SoundSources&) = delete;
+
+  void Hold(IQRDFile* sounds, IQRDFile* music, CPLOVWAI* waiTable, CPLOVBGI* bgiTable,
+            ISoundDecoder* oggDecoder);
+  void Release();
+
+  IQRDFile* soundArchive = nullptr;
+  IQRDFile* musicArchive = nullptr;
+  CPLOVWAI* wai = nullptr;
+  CPLOVBGI* bgi = nullptr;
+  ISoundDecoder* decoder = nullptr;
 };
 
 class CDirectSound final : public common::CRefCounted<ISoundDevice> {
@@ -135,11 +184,7 @@ class CDirectSound final : public common::CRefCounted<ISoundDevice> {
   bool openMessageShown_ = false;
   std::unique_ptr<platform::audio::IAudioDevice> ownedOutput_;
   platform::audio::IAudioDevice* output_ = nullptr;
-  IQRDFile* soundArchive_ = nullptr;
-  IQRDFile* musicArchive_ = nullptr;
-  CPLOVWAI* wai_ = nullptr;
-  CPLOVBGI* bgi_ = nullptr;
-  ISoundDecoder* decoder_ = nullptr;
+  SoundSources sources_;
   std::unique_ptr<platform::audio::IAudioBuffer> keepAlive_;
   SoundBufferMap<ISoundBuffer> sounds_;
   SoundBufferMap<IMusicBuffer> music_;
