@@ -19,59 +19,19 @@
 #include "platform/clock.h"
 #include "platform/debug_output.h"
 #include "platform/text.h"
-#include "tests/sound/sound_fixtures.h"
-#include "tests/support/test_support.h"
+#include "tests/sound/sound_test_support.h"
 
 namespace {
 
 namespace audio = platform::audio;
 using pirra::IMusicBuffer;
+using soundtest::AsFrames;
 using soundtest::Bytes;
 using soundtest::Format;
-using Frames = std::vector<int16_t>;  // interleaved stereo
-
-struct Releaser {
-  void operator()(IInterface* object) const { object->Release(); }
-};
-template <class T>
-using Held = std::unique_ptr<T, Releaser>;
-
-class ClockTimer final : public ITimer {
- public:
-  explicit ClockTimer(platform::VirtualClock* clock) : clock_(clock) {}
-  void Nop() override {}
-  uint32_t GetTime() override { return static_cast<uint32_t>(clock_->NowMs()); }
-
- private:
-  platform::VirtualClock* clock_;
-};
-
-// Music entries as files of the game folder: each lies 8 bytes into its own
-// file; `claimed` makes the entry larger than the file holds.
-class MusicArchive final : public common::CRefCounted<IQRDFile> {
- public:
-  struct Entry {
-    std::string path;
-    int32_t size;
-  };
-  std::map<int32_t, Entry> entries;
-
-  IMemory* Load(int32_t) override { return nullptr; }
-  bool Exists(int32_t link) override { return entries.count(link) != 0; }
-  bool ExistsWithVolume(int32_t link) override { return Exists(link); }
-  int32_t GetLinkCount() override { return entries.empty() ? 0 : entries.rbegin()->first + 1; }
-  const uint8_t* GetEntryStamp(int32_t) override { return nullptr; }
-  const char* GetEntryName(int32_t) override { return nullptr; }
-  const char* GetVolumePath(int32_t) override { return nullptr; }
-  bool GetEntryLocation(int32_t link, IString* path, int32_t* offset, int32_t* size) override {
-    const auto it = entries.find(link);
-    if (it == entries.end()) return false;
-    path->Set(it->second.path.c_str());
-    *offset = 8;
-    *size = it->second.size;
-    return true;
-  }
-};
+using soundtest::Frames;
+using soundtest::Held;
+using soundtest::KeepSound;
+using soundtest::WaitFor;
 
 // The recording output, with a count of the play cursor reads of its voices:
 // the thread reads the cursor once per wake-up.
@@ -137,23 +97,6 @@ class NoBuffers final : public audio::IAudioDevice {
   audio::WaveFormat format_;
 };
 
-void KeepSound(const int16_t* block, uint32_t frames, Frames* sound) {
-  for (uint32_t i = 0; i < frames; ++i) {
-    if (block[2 * i] != 0 || block[2 * i + 1] != 0) {
-      sound->push_back(block[2 * i]);
-      sound->push_back(block[2 * i + 1]);
-    }
-  }
-}
-
-Frames AsFrames(const Bytes& pcm16) {
-  Frames frames(pcm16.size() / 2);
-  for (size_t i = 0; i < frames.size(); ++i) {
-    frames[i] = static_cast<int16_t>(pcm16[2 * i] | (pcm16[2 * i + 1] << 8));
-  }
-  return frames;
-}
-
 // Frames [from, to) of 44100 Hz stereo, `from` and `to` in frames.
 Frames Slice(const Frames& all, size_t from, size_t to) {
   return Frames(all.begin() + static_cast<std::ptrdiff_t>(2 * from),
@@ -169,30 +112,10 @@ Frames Join(std::initializer_list<Frames> parts) {
 constexpr uint32_t kSecond = 44100;  // frames
 constexpr uint32_t kHalfBytes = kSecond * 4 / 2;
 
-class MusicBufferTest : public testsupport::GameFolderTest {
+class MusicBufferTest : public soundtest::SoundClockTest {
  protected:
-  void SetUp() override {
-    GameFolderTest::SetUp();
-    platform::SetDebugOutputObserver([this](std::string_view line) {
-      std::lock_guard<std::mutex> guard(logLock_);
-      log_.emplace_back(line);
-    });
-    pirra::SetSoundTimer(&timer_);
-  }
-  void TearDown() override {
-    pirra::SetSoundTimer(nullptr);
-    platform::SetDebugOutputObserver(nullptr);
-    GameFolderTest::TearDown();
-  }
-
-  // Data number n streams `block`; `claimed` > 0 says the entry is that many
-  // bytes although the file ends with the block.
   void AddMusic(int32_t n, const Bytes& block, int32_t claimed = 0) {
-    const std::string name = "m" + std::to_string(n) + ".dat";
-    Bytes file(8, 0xEE);
-    file.insert(file.end(), block.begin(), block.end());
-    soundtest::WriteFile(game_.path() / name, file);
-    archive_->entries[n] = {name, claimed > 0 ? claimed : static_cast<int32_t>(block.size())};
+    AddMusicFile(*archive_, n, block, claimed);
   }
   void AddRow(int32_t n, int32_t loops, int32_t start, int32_t end) {
     auto row = std::make_unique<pirra::CBGIInfo>();
@@ -223,18 +146,6 @@ class MusicBufferTest : public testsupport::GameFolderTest {
     }
     return true;
   }
-  static bool WaitFor(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::yield();
-    }
-    return true;
-  }
-  std::vector<std::string> TakeLog() {
-    std::lock_guard<std::mutex> guard(logLock_);
-    return std::move(log_);
-  }
   uint32_t VoiceCursor() {
     uint32_t play = 0;
     uint32_t write = 0;
@@ -245,13 +156,9 @@ class MusicBufferTest : public testsupport::GameFolderTest {
   std::unique_ptr<audio::IRecordingAudioDevice> recorder_ = audio::CreateRecordingAudioDevice();
   WatchedOutput output_{recorder_.get()};
   bool lostShown_ = false;
-  platform::VirtualClock clock_{1000};
-  ClockTimer timer_{&clock_};
-  Held<MusicArchive> archive_{new MusicArchive()};
+  Held<soundtest::FakeArchive> archive_{new soundtest::FakeArchive()};
   Held<pirra::CPLOVBGI> bgi_{new pirra::CPLOVBGI()};
   Frames sound_;
-  std::mutex logLock_;
-  std::vector<std::string> log_;
 };
 
 // 44100 Hz stereo, never a silent frame.

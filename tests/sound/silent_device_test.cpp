@@ -19,9 +19,7 @@
 #include "platform/debug_output.h"
 #include "platform/text.h"
 #include "sound/music_buffer.h"
-#include "tests/sound/fake_archive.h"
-#include "tests/sound/sound_fixtures.h"
-#include "tests/support/test_support.h"
+#include "tests/sound/sound_test_support.h"
 
 namespace {
 
@@ -31,103 +29,30 @@ using pirra::ISoundBuffer;
 using soundtest::Bytes;
 using soundtest::Format;
 
-struct Releaser {
-  void operator()(IInterface* object) const { object->Release(); }
-};
-template <class T>
-using Held = std::unique_ptr<T, Releaser>;
-
-class ClockTimer final : public ITimer {
- public:
-  explicit ClockTimer(platform::VirtualClock* clock) : clock_(clock) {}
-  void Nop() override {}
-  uint32_t GetTime() override { return static_cast<uint32_t>(clock_->NowMs()); }
-
- private:
-  platform::VirtualClock* clock_;
-};
-
-// Sound entries in memory, music entries as files of the game folder (8
-// bytes into a file of their own).
-class Archive final : public common::CRefCounted<IQRDFile> {
- public:
-  std::map<int32_t, Bytes> sounds;
-  std::map<int32_t, std::pair<std::string, int32_t>> music;
-
-  IMemory* Load(int32_t link) override {
-    const auto it = sounds.find(link);
-    if (it == sounds.end()) return nullptr;
-    IMemory* memory = common::CreateMemory();
-    memory->Reset(static_cast<int32_t>(it->second.size()));
-    std::copy(it->second.begin(), it->second.end(), memory->GetData());
-    return memory;
-  }
-  bool Exists(int32_t link) override { return sounds.count(link) + music.count(link) != 0; }
-  bool ExistsWithVolume(int32_t link) override { return Exists(link); }
-  int32_t GetLinkCount() override { return 1000; }
-  const uint8_t* GetEntryStamp(int32_t) override { return nullptr; }
-  const char* GetEntryName(int32_t) override { return nullptr; }
-  const char* GetVolumePath(int32_t) override { return nullptr; }
-  bool GetEntryLocation(int32_t link, IString* path, int32_t* offset, int32_t* size) override {
-    const auto it = music.find(link);
-    if (it == music.end()) return false;
-    path->Set(it->second.first.c_str());
-    *offset = 8;
-    *size = it->second.second;
-    return true;
-  }
-};
+using soundtest::Held;
+using soundtest::WaitFor;
 
 constexpr uint32_t kSecond = 44100;
 
-class SilentDeviceTest : public testsupport::GameFolderTest {
+class SilentDeviceTest : public soundtest::SoundClockTest {
  protected:
   void SetUp() override {
-    GameFolderTest::SetUp();
-    platform::SetDebugOutputObserver([this](std::string_view line) {
-      std::lock_guard<std::mutex> guard(logLock_);
-      log_.emplace_back(line);
-    });
-    pirra::SetSoundTimer(&timer_);
+    SoundClockTest::SetUp();
     ASSERT_TRUE(
         device_->Bind(archive_.get(), archive_.get(), wai_.get(), bgi_.get(), decoder_.get()));
   }
   void TearDown() override {
     device_.reset();
-    pirra::SetSoundTimer(nullptr);
-    platform::SetDebugOutputObserver(nullptr);
-    GameFolderTest::TearDown();
+    SoundClockTest::TearDown();
   }
 
-  void AddMusic(int32_t n, const Bytes& block) {
-    const std::string name = "m" + std::to_string(n) + ".dat";
-    Bytes file(8, 0xEE);
-    file.insert(file.end(), block.begin(), block.end());
-    soundtest::WriteFile(game_.path() / name, file);
-    archive_->music[n] = {name, static_cast<int32_t>(block.size())};
-  }
-  static bool WaitFor(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::yield();
-    }
-    return true;
-  }
-  std::vector<std::string> TakeLog() {
-    std::lock_guard<std::mutex> guard(logLock_);
-    return std::move(log_);
-  }
+  void AddMusic(int32_t n, const Bytes& block) { AddMusicFile(*archive_, n, block); }
 
-  platform::VirtualClock clock_{1000};
-  ClockTimer timer_{&clock_};
-  Held<Archive> archive_{new Archive()};
+  Held<soundtest::FakeArchive> archive_{new soundtest::FakeArchive()};
   Held<pirra::CPLOVWAI> wai_{new pirra::CPLOVWAI()};
   Held<pirra::CPLOVBGI> bgi_{new pirra::CPLOVBGI()};
   Held<ISoundDecoder> decoder_{decodeogg::CreateOGGDecoder()};
   Held<pirra::CDummySoundDevice> device_{new pirra::CDummySoundDevice()};
-  std::mutex logLock_;
-  std::vector<std::string> log_;
 };
 
 TEST_F(SilentDeviceTest, SoundsLastTheirPassesAndEachPassRestartsTheClock) {
@@ -137,7 +62,7 @@ TEST_F(SilentDeviceTest, SoundsLastTheirPassesAndEachPassRestartsTheClock) {
   EXPECT_TRUE(device_->ReleaseMusicBuffer(4));
   EXPECT_TRUE(device_->ReleaseMusicBuffer(4));
 
-  archive_->sounds[1] = soundtest::Wave(Format{}, soundtest::Ramp16(3 * kSecond / 2));
+  archive_->entries[1] = soundtest::Wave(Format{}, soundtest::Ramp16(3 * kSecond / 2));
   auto row = std::make_unique<pirra::CWAIInfo>();
   row->loopCount = 2;
   wai_->Store(1, std::move(row));
@@ -252,7 +177,7 @@ TEST_F(SilentDeviceTest, UnsupportedEntriesFailOnBothDevicesAlike) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     AddMusic(n, c.block);
-    archive_->sounds[n] = c.block;
+    archive_->entries[n] = c.block;
     Held<IMusicBuffer> directMusic(
         new pirra::CDirectMusicBufer(&lostShown, recorder.get(), archive_.get(), bgi_.get()));
     EXPECT_EQ(directMusic->Prepare(n), c.plays);

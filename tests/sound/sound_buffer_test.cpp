@@ -20,52 +20,20 @@
 #include "platform/debug_output.h"
 #include "platform/text.h"
 #include "sound/sound_device.h"
-#include "tests/sound/fake_archive.h"
-#include "tests/sound/sound_fixtures.h"
-#include "tests/support/test_support.h"
+#include "tests/sound/sound_test_support.h"
 
 namespace {
 
 namespace audio = platform::audio;
-using soundtest::Bytes;
-using soundtest::Format;
-using Frames = std::vector<int16_t>;  // interleaved stereo
 using pirra::IMusicBuffer;
 using pirra::ISoundBuffer;
-
-struct Releaser {
-  void operator()(IInterface* object) const { object->Release(); }
-};
-template <class T>
-using Held = std::unique_ptr<T, Releaser>;
-
-class ClockTimer final : public ITimer {
- public:
-  explicit ClockTimer(platform::VirtualClock* clock) : clock_(clock) {}
-  void Nop() override {}
-  uint32_t GetTime() override { return static_cast<uint32_t>(clock_->NowMs()); }
-
- private:
-  platform::VirtualClock* clock_;
-};
-
-// Keeps the frames that are not silent.
-void KeepSound(const int16_t* block, uint32_t frames, Frames* sound) {
-  for (uint32_t i = 0; i < frames; ++i) {
-    if (block[2 * i] != 0 || block[2 * i + 1] != 0) {
-      sound->push_back(block[2 * i]);
-      sound->push_back(block[2 * i + 1]);
-    }
-  }
-}
-
-Frames AsFrames(const Bytes& pcm16) {
-  Frames frames(pcm16.size() / 2);
-  for (size_t i = 0; i < frames.size(); ++i) {
-    frames[i] = static_cast<int16_t>(pcm16[2 * i] | (pcm16[2 * i + 1] << 8));
-  }
-  return frames;
-}
+using soundtest::AsFrames;
+using soundtest::Bytes;
+using soundtest::Format;
+using soundtest::Frames;
+using soundtest::Held;
+using soundtest::KeepSound;
+using soundtest::WaitFor;
 
 Frames Repeat(const Frames& frames, int times) {
   Frames all;
@@ -102,25 +70,18 @@ Frames MixedOnce(const Format& f, const Bytes& pcm) {
   return sound;
 }
 
-class SoundBufferTest : public testsupport::GameFolderTest {
+class SoundBufferTest : public soundtest::SoundClockTest {
  protected:
   void SetUp() override {
-    GameFolderTest::SetUp();
-    platform::SetDebugOutputObserver([this](std::string_view line) {
-      std::lock_guard<std::mutex> guard(logLock_);
-      log_.emplace_back(line);
-    });
+    SoundClockTest::SetUp();
     audio::SetAudioDeviceOverride(recorder_.get());
-    pirra::SetSoundTimer(&timer_);
     device_.reset(new pirra::CDirectSound());
     ASSERT_TRUE(device_->Bind(archive_.get(), archive_.get(), wai_.get(), nullptr, decoder_.get()));
   }
   void TearDown() override {
     device_.reset();
-    pirra::SetSoundTimer(nullptr);
     audio::SetAudioDeviceOverride(nullptr);
-    platform::SetDebugOutputObserver(nullptr);
-    GameFolderTest::TearDown();
+    SoundClockTest::TearDown();
   }
 
   // Data number n plays `block`, `loops` times (a .wai row).
@@ -144,32 +105,12 @@ class SoundBufferTest : public testsupport::GameFolderTest {
     }
     return true;
   }
-  // Waits without rendering.
-  static bool WaitFor(const std::function<bool()>& done,
-                      std::chrono::milliseconds bound = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::yield();
-    }
-    return true;
-  }
-
-  std::vector<std::string> TakeLog() {
-    std::lock_guard<std::mutex> guard(logLock_);
-    return std::move(log_);
-  }
-
   std::unique_ptr<audio::IRecordingAudioDevice> recorder_ = audio::CreateRecordingAudioDevice();
-  platform::VirtualClock clock_{1000};
-  ClockTimer timer_{&clock_};
   Held<soundtest::FakeArchive> archive_{new soundtest::FakeArchive()};
   Held<pirra::CPLOVWAI> wai_{new pirra::CPLOVWAI()};
   Held<ISoundDecoder> decoder_{decodeogg::CreateOGGDecoder()};
   Held<pirra::CDirectSound> device_;
   Frames sound_;
-  std::mutex logLock_;
-  std::vector<std::string> log_;
 };
 
 const Bytes kRamp = soundtest::Ramp16(1500);

@@ -11,6 +11,7 @@
 #include "formats/sound/ogg.h"
 #include "platform/text.h"
 #include "tests/sound/sound_fixtures.h"
+#include "tests/sound/sound_test_support.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -18,11 +19,7 @@ namespace {
 using soundtest::Bytes;
 using soundtest::Format;
 
-struct Releaser {
-  void operator()(IInterface* object) const { object->Release(); }
-};
-template <class T>
-using Held = std::unique_ptr<T, Releaser>;
+using soundtest::Held;
 
 struct ParseCase {
   const char* name;

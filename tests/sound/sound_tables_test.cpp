@@ -10,16 +10,13 @@
 
 #include "tests/sound/fake_archive.h"
 #include "tests/sound/sound_fixtures.h"
+#include "tests/sound/sound_test_support.h"
 #include "tests/support/test_support.h"
 #include "tools/writers/kzt_writer.h"
 
 namespace {
 
-struct Releaser {
-  void operator()(IInterface* object) const { object->Release(); }
-};
-template <class T>
-using Held = std::unique_ptr<T, Releaser>;
+using soundtest::Held;
 
 class SoundTablesTest : public testsupport::GameFolderTest {
  protected:
