@@ -11,6 +11,11 @@ namespace partsengine {
 
 using trov3vm::HLLArgumentBlock;
 
+namespace library {
+// Functions 9, 10, 29 to 34 and 70 to 89.
+bool CallConstruct(uint32_t number, const HLLArgumentBlock& args, uintptr_t* result);
+}  // namespace library
+
 namespace {
 
 // ORDER: the dispatcher numbers; the last name binds without a number of its own.
@@ -202,6 +207,7 @@ bool DispatchPartsEngine(uint32_t number, HLLArgumentBlock* args, uintptr_t* res
   if (number > kLastPartsEngineNumber || args == nullptr) return false;
   if (library::IsInputFunction(number)) return library::CallInput(number, *args, result);
   if (number <= 8) return library::CallEngine(number, *args, result);
+  if (library::CallConstruct(number, *args, result)) return true;
   if (number >= 90 && number <= 129) return library::CallPartProperty(number, *args, result);
   if (number >= 160 && number <= 169) return library::CallTransform(number, *args, result);
   return false;

@@ -2,14 +2,17 @@
 // drawn into a real sprite, the failure log lines, the step list and its saved image.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/messages.h"
+#include "common/string_wrapper.h"
 #include "parts/contents/construction_sprite.h"
 #include "parts/contents/surface_drawing.h"
+#include "parts/parts_engine_library.h"
 #include "tests/parts/parts_test_support.h"
 #include "tests/parts/text_test_support.h"
 
@@ -441,6 +444,108 @@ TEST_F(ConstructionTest, SavedListsLoadBackWithOpaqueFonts) {
   EXPECT_EQ(kept.GetStep(0).kind, partsengine::kStepNone);
   EXPECT_EQ(kept.GetWidth(), 4);
   Log();
+}
+
+}  // namespace
+
+namespace {
+
+uintptr_t Word(int32_t value) {
+  return static_cast<uint32_t>(value);
+}
+
+uintptr_t FloatWord(float value) {
+  return std::bit_cast<uint32_t>(value);
+}
+
+// The script functions record steps in the order of their arguments and build them.
+TEST_F(ConstructionTest, ScriptFunctionsRecordAndBuildSteps) {
+  partstest::BoxGlyphs glyphs;
+  partsengine::SetTextGlyphSource(&glyphs);
+  common::CStringWrapper cg("a"), text("hi");
+  const uintptr_t cgWord = reinterpret_cast<uintptr_t>(static_cast<IString*>(&cg));
+  const uintptr_t textWord = reinterpret_cast<uintptr_t>(static_cast<IString*>(&text));
+  const struct {
+    uint32_t number;
+    std::vector<uintptr_t> words;
+    int32_t result;
+  } kCalls[] = {
+      {74, {1, 0, 0, 1, 1, 1, 2, 3, 1}, 1},  // a CG state becomes a construction
+      {71, {1, 32, 16, 1}, 1},               // and Create starts the list again
+      {75, {1, 0, 0, 2, 2, 1, 2, 3, 4, 1}, 1},
+      {76, {1, 0, 0, 2, 2, 5, 1}, 1},
+      {77, {1, 0, 0, 2, 2, 1, 2, 3, 4, 1}, 1},
+      {78, {1, 0, 0, 2, 4, 0, 0, 0, 255, 0, 0, 1}, 1},
+      {79, {1, 0, 0, 2, 2, 9, 9, 9, 1}, 1},
+      {80, {1, cgWord, 1, 2, 10, 14, 0, 0, 5, 7, 1, 1}, 1},
+      {81, {1, 0, 1, 2, 10, 14, 0, 0, 5, 7, 1, 1}, 0},  // no name object: no step
+      {81, {1, cgWord, 20, 0, 5, 7, 0, 0, 5, 7, 2, 1}, 1},
+      {82, {1, 0, 0, 1, 1, 2, 1}, 1},  // bool 2 is true
+      {83, {1, 0, 0, 1, 1, 1, 2, 3, 0, 1}, 1},
+      {84, {1, 0, 0, 1, 1, 1, 2, 3, 0, 1}, 1},
+      {85, {1, 0, 0, 9, 9, 1, 2, 3, 4, 1}, 1},
+      {87,
+       {1, 3, 4, textWord, 2, 16, Word(300), 5, Word(-6), FloatWord(1.5f), 7, 8, 9, FloatWord(0.5f),
+        11, 12, 1},
+       1},
+      {88, {1, 3, 4, textWord, 2, 16, 1, 2, 3, 0, 4, 5, 6, 0, 0, 0, 1}, 1},
+      {73, {1, 0, 1}, 0},
+      {86, {1, 1}, 1},
+      {89, {1, 1, 2, Word(-3), 4, 1}, 1},  // a negative value: the area stays
+      {86, {1, 7}, 0},                     // no state 7
+  };
+  for (const auto& c : kCalls) {
+    SCOPED_TRACE(testing::Message() << c.number);
+    trov3vm::HLLArgumentBlock block;
+    for (size_t i = 0; i < c.words.size(); ++i) block.words[i] = c.words[i];
+    uintptr_t result = 0xA5A5;
+    ASSERT_TRUE(partsengine::DispatchPartsEngine(c.number, &block, &result));
+    EXPECT_EQ(static_cast<int32_t>(result), c.result);
+  }
+  ASSERT_EQ(Part(1).GetContent(1)->GetType(), partsengine::kContentConstruction);
+  auto& content = *static_cast<CConstructionSprite*>(Part(1).GetContent(1));
+  std::vector<int32_t> kinds;
+  for (int32_t i = 0; i < content.StepCount(); ++i) kinds.push_back(content.GetStep(i).kind);
+  EXPECT_EQ(kinds, (std::vector<int32_t>{0, 4, 5, 6, 9, 10, 11, 12, 13, 14, 15, 16, 7, 8}));
+  const ConstructionStep cut = content.GetStep(6);
+  EXPECT_EQ((std::vector<int32_t>{cut.x, cut.y, cut.width, cut.height, cut.sourceX, cut.sourceY,
+                                  cut.sourceWidth, cut.sourceHeight, cut.stretchMode}),
+            (std::vector<int32_t>{1, 2, 10, 14, 0, 0, 5, 7, 1}));
+  EXPECT_EQ(cut.cgName, "a");
+  const ConstructionStep drawText = content.GetStep(12);
+  EXPECT_EQ(drawText.text, "hi");
+  EXPECT_EQ((std::vector<int32_t>{drawText.x, drawText.y, drawText.charSpace, drawText.lineSpace}),
+            (std::vector<int32_t>{3, 4, 11, 12}));
+  EXPECT_EQ((std::vector<int32_t>{drawText.font.type, drawText.font.size, drawText.font.color[0],
+                                  drawText.font.color[1], drawText.font.color[2],
+                                  drawText.font.edgeColor[0], drawText.font.edgeColor[2]}),
+            (std::vector<int32_t>{2, 16, 255, 5, 0, 7, 9}));
+  EXPECT_EQ(drawText.font.boldWeight, 1.5f);
+  EXPECT_EQ(drawText.font.edgeWeight, 0.5f);
+  EXPECT_TRUE(content.GetStep(8).wholeSurface);
+  EXPECT_EQ(content.GetStep(11).x2, 9);
+  EXPECT_EQ(content.GetWidth(), 32);
+  EXPECT_EQ(content.Area(), (partsengine::SurfaceArea{}));
+  // The stretched cut's bottom-left pixel (200, 60, 0) blended in, then the whole
+  // surface turned grey.
+  const int grey = (601 * 59 + 117 * 199) >> 10;
+  EXPECT_EQ(Pixel(content, 1, 15), (std::vector<int>{grey, grey, grey, 255}));
+  EXPECT_TRUE(Log().empty());
+
+  const struct {
+    uint32_t number;
+    std::vector<uintptr_t> words;
+  } kLater[] = {{89, {1, 1, 2, 3, 4, 1}}, {70, {1, 1}}, {86, {1, 1}}};
+  for (const auto& c : kLater) {
+    trov3vm::HLLArgumentBlock block;
+    for (size_t i = 0; i < c.words.size(); ++i) block.words[i] = c.words[i];
+    uintptr_t result = 0;
+    ASSERT_TRUE(partsengine::DispatchPartsEngine(c.number, &block, &result));
+    EXPECT_EQ(result, 1u) << c.number;
+  }
+  EXPECT_EQ(content.StepCount(), 0);
+  EXPECT_EQ(content.Area(), (partsengine::SurfaceArea{1, 2, 3, 4}));
+  EXPECT_EQ(content.GetWidth(), 32);  // an empty list builds nothing new
 }
 
 }  // namespace

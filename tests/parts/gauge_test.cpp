@@ -2,11 +2,15 @@
 // the sprite engine's records.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "common/string_wrapper.h"
 #include "parts/contents/gauge_sprite.h"
 #include "parts/contents/loop_cg_sprite.h"
+#include "parts/parts_engine_library.h"
 #include "tests/parts/parts_test_support.h"
 
 namespace {
@@ -213,6 +217,55 @@ TEST_F(GaugeTest, LoopFramesThatCannotBeSetAndSavedLoops) {
     auto shortCursor = common::FileImageCursor::Over(maker.bytes.data(), cut);
     EXPECT_FALSE(Make<CLoopCGSprite>().Load(shortCursor)) << cut;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The script functions make the state a gauge or a looping CG and set it.
+TEST_F(GaugeTest, ScriptFunctionsSetGaugesAndLoops) {
+  common::CStringWrapper h("h"), v("v"), missing("missing"), frames("f%d");
+  const auto text = [](IString& s) { return reinterpret_cast<uintptr_t>(&s); };
+  const auto real = [](float f) { return static_cast<uintptr_t>(std::bit_cast<uint32_t>(f)); };
+  const uintptr_t minusOne = static_cast<uint32_t>(-1);
+  const struct {
+    uint32_t number;
+    std::vector<uintptr_t> words;
+    int32_t result;
+  } kCalls[] = {
+      {29, {1, text(h), 1}, 1},  // SetHGaugeCG
+      {29, {1, text(missing), 1}, 0},
+      {29, {1, 0, 1}, 0},
+      {30, {1, real(50), real(200), 1}, 1},  // SetHGaugeRate
+      {33, {1, minusOne, 0, 0, 0, 1}, 1},    // SetHGaugeSurfaceArea, stored as given
+      {31, {2, text(v), 2}, 1},              // SetVGaugeCG
+      {32, {2, real(30), real(100), 2}, 1},
+      {34, {2, 0, 0, 4, 100, 2}, 1},
+      {9, {3, text(frames), 0, 3, 100, 1}, 1},  // SetLoopCG
+      {9, {3, text(frames), 1, 3, 100, 1}, 0},  // f3 is missing
+      {10, {3, 1, 1, minusOne, 2, 1}, 1},       // SetLoopCGSurfaceArea
+      {30, {1, real(1), real(2), 4}, 0},        // no state 4
+  };
+  for (const auto& c : kCalls) {
+    SCOPED_TRACE(testing::Message() << c.number << " " << c.words[0]);
+    trov3vm::HLLArgumentBlock block;
+    for (size_t i = 0; i < c.words.size(); ++i) block.words[i] = c.words[i];
+    uintptr_t result = 0xA5A5;
+    ASSERT_TRUE(partsengine::DispatchPartsEngine(c.number, &block, &result));
+    EXPECT_EQ(static_cast<int32_t>(result), c.result);
+  }
+  auto& horizontal = *static_cast<CGaugeSprite*>(Part(1).GetContent(1));
+  EXPECT_EQ(horizontal.GetType(), partsengine::kContentHGauge);
+  EXPECT_EQ(horizontal.Value(), 50);
+  EXPECT_EQ(horizontal.Maximum(), 200);
+  EXPECT_EQ(horizontal.Area(), (partsengine::SurfaceArea{-1, 0, 0, 0}));
+  auto& vertical = *static_cast<CGaugeSprite*>(Part(2).GetContent(2));
+  EXPECT_EQ(vertical.GetType(), partsengine::kContentVGauge);
+  EXPECT_EQ(vertical.CGName(), "v");
+  vertical.Build(0, 0, 0, 1, 1, 0, 0, 0);
+  EXPECT_EQ(RecordOf(vertical.GetSpriteNumber()).surfaceArea.y, 70);
+  EXPECT_EQ(Part(3).GetContent(1)->GetType(), partsengine::kContentLoopCG);
 }
 
 }  // namespace
