@@ -1,5 +1,6 @@
 // Loading an SWF movie of 20 bitmaps of 512 x 512 against zlib inflating the same
-// bitmap streams alone: the reader's own cost is what lies between the two.
+// bitmap streams alone: the reader's own cost is what lies between the two. Then
+// playing one frame that moves 100 display items, against the 16.7 ms of a frame.
 #include <zlib.h>
 
 #include <cstdint>
@@ -9,8 +10,16 @@
 #include <benchmark/benchmark.h>
 
 #include "common/compression.h"
+#include "common/window_interfaces.h"
+#include "graphics/graph/graph.h"
+#include "graphics/plugins/draw_plugins.h"
+#include "graphics/surface/surface_factory.h"
+#include "parts/contents/flash_sprite.h"
 #include "parts/swf/swf_movie.h"
+#include "platform/backend.h"
+#include "sprite/sprite_engine.h"
 #include "tools/writers/swf_writer.h"
+#include "vm/exec/vm_interfaces.h"
 
 namespace {
 
@@ -79,5 +88,158 @@ void ZlibInflateBitmaps(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBitmaps * kPixelBytes));
 }
 BENCHMARK(ZlibInflateBitmaps)->Unit(benchmark::kMillisecond);
+
+constexpr int32_t kItems = 100;
+constexpr int32_t kViewW = 640, kViewH = 480;
+
+class MainSurface final : public IMainSurface {
+ public:
+  int32_t AddRef() override { return 2; }
+  int32_t Release() override { return 1; }
+  uint8_t* GetPixelAddress(int32_t x, int32_t y) override { return &pixels[(y * kViewW + x) * 4]; }
+  uint8_t* GetSecondPlaneAddress(int32_t, int32_t) override { return nullptr; }
+  int32_t GetWidth() override { return kViewW; }
+  int32_t GetHeight() override { return kViewH; }
+  int32_t GetBitsPerPixel() override { return 32; }
+  int32_t GetPitch() override { return kViewW * 4; }
+  int32_t GetSecondPlanePitch() override { return 0; }
+  bool HasPixel() override { return true; }
+  bool HasAlpha() override { return false; }
+  bool Present(int32_t, int32_t, int32_t, int32_t) override { return true; }
+  std::vector<uint8_t> pixels = std::vector<uint8_t>(kViewW * kViewH * 4, 0);
+};
+
+class VM final : public IVM {
+ public:
+  int32_t AddRef() override { return 1; }
+  int32_t Release() override { return 1; }
+  bool Init(IMainSystem*, IInitMainSystem*) override { return true; }
+  bool Run() override { return true; }
+  void* QueryInterface(const common::GUID*) override { return nullptr; }
+  int32_t Reserved(int32_t) override { return 0; }
+};
+
+class Ini final : public startup::ITrov0Ini2 {
+ public:
+  int32_t IniFileVersion() const override { return 1; }
+  int32_t ViewWidth() const override { return kViewW; }
+  int32_t ViewHeight() const override { return kViewH; }
+  const char* GameName() const override { return "bench"; }
+  const char* RegName() const override { return "bench"; }
+  const char* CodeName() const override { return "code.tvb"; }
+  const char* MainVM() const override { return ""; }
+  const char* DLL() const override { return ""; }
+  const char* LoadDLL(int32_t) const override { return nullptr; }
+  const char* SaveFolder() const override { return ""; }
+};
+
+class Services final : public IMainSystem,
+                       public ITimer,
+                       public IMainWindow,
+                       public IZududPath,
+                       public ISetCallback {
+ public:
+  void* QueryInterface(const common::GUID* guid) override {
+    const common::GUID& id = *guid;
+    if (id == common::kMainSurfaceGuid) return static_cast<IMainSurface*>(&surface);
+    if (id == common::kTimerGuid) return static_cast<ITimer*>(this);
+    if (id == common::kVMGuid) return static_cast<IVM*>(&vm);
+    if (id == common::kMainWindow2Guid || id == common::kMainWindowGuid) {
+      return static_cast<IMainWindow*>(this);
+    }
+    if (id == common::kTrov0Ini2Guid) return static_cast<startup::ITrov0Ini2*>(&ini);
+    if (id == common::kZududPathGuid) return static_cast<IZududPath*>(this);
+    if (id == common::kSetCallbackGuid) return static_cast<ISetCallback*>(this);
+    return nullptr;
+  }
+  void Nop() override {}
+  uint32_t GetTime() override { return 0; }
+  common::WindowHandle GetHWND() override { return {}; }
+  IRect* GetViewRect() override { return nullptr; }
+  bool InitPosAndSize() override { return true; }
+  bool IsWindowActive() override { return true; }
+  bool Present() override { return true; }
+  int32_t GetViewWidth() override { return kViewW; }
+  int32_t GetViewHeight() override { return kViewH; }
+  const char* GetGameFolder() override { return ""; }
+  const char* GetGameFolder2() override { return ""; }
+  const char* GetSaveFolder() override { return ""; }
+  void Add(IExitCallback*) override {}
+
+  MainSurface surface;
+  Ini ini;
+  VM vm;
+};
+
+// A sprite engine for the whole program, unless another benchmark made one first.
+bool SpriteEngineReady() {
+  static Services services;
+  static const bool ready = [] {
+    if (fenno::GetSpriteEngine() != nullptr) return true;
+    platform::SelectHeadless(true);
+    return surfacefactory::CreateSurfaceFactories() && graph::CreateGraph() &&
+           drawpluginmanager::CreateDrawPluginManager() && fenno::CreateSpriteEngine() &&
+           fenno::GetSpriteEngine()->Init(&services);
+  }();
+  return ready;
+}
+
+// Frame 1 places a 32 x 32 bitmap at depths 1 to 100; each of the 60 frames after
+// it moves all 100.
+std::vector<uint8_t> MovingMovie() {
+  std::vector<uint8_t> tags =
+      tools::SwfDefineBitsLossless(1, 5, 32, 32, std::vector<uint8_t>(32 * 32 * 4, 0xC0), true);
+  const auto append = [&](const std::vector<uint8_t>& tag) {
+    tags.insert(tags.end(), tag.begin(), tag.end());
+  };
+  append(tools::SwfDefineShape(2, {0, 640, 0, 640}, {{0x41, 1, 0, 0, 0}}));
+  for (int frame = 0; frame <= 60; ++frame) {
+    for (uint16_t depth = 1; depth <= kItems; ++depth) {
+      tools::SwfPlacement place;
+      place.depth = depth;
+      if (frame == 0) place.character = 2;
+      place.move = frame != 0;
+      place.matrix = tools::SwfMatrixFields{};
+      place.matrix->translateX = (depth * 97 + frame * 20) % 600 * 20;
+      place.matrix->translateY = (depth * 31 + frame * 10) % 440 * 20;
+      append(tools::SwfPlaceObject2(place));
+    }
+    append(tools::SwfShowFrame());
+  }
+  append(tools::SwfEnd());
+  return tools::WriteSwf({}, tags, false);
+}
+
+void SwfPlayFrame(benchmark::State& state) {
+  if (!SpriteEngineReady()) {
+    state.SkipWithError("no sprite engine");
+    return;
+  }
+  int32_t base = 20000;
+  ISurfaceFactory* factory = surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid);
+  IGraph* graph = graph::GetGraph();
+  IDecompressor* decompressor = selk::CreateDecompressor();
+  partsengine::PartsSoundPool pool;
+  auto* flash =
+      new partsengine::CFlashSprite({&base, &factory, &graph}, pool, nullptr, decompressor);
+  if (!flash->LoadBytes("bench.swf", MovingMovie())) state.SkipWithError("load failed");
+  for (auto _ : state) {
+    if (flash->IsEnded()) {
+      state.PauseTiming();
+      flash->Rewind();
+      flash->StepFrame();  // frame 1 places the items
+      state.ResumeTiming();
+    }
+    if (!flash->StepFrame()) state.SkipWithError("step failed");
+    flash->Build(0, 0, 0, 1, 1, 0, 0, 0);
+  }
+  flash->Release();
+  pool.Destroy();
+  decompressor->Release();
+  // How many such frames fit in one 60 Hz frame.
+  state.counters["frames_per_16.7ms"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * 0.0167, benchmark::Counter::kIsRate);
+}
+BENCHMARK(SwfPlayFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
