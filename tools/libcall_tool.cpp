@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "common/message_texts.h"
 #include "common/window_interfaces.h"
 #include "libs/binding.h"
+#include "platform/audio.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/host_files.h"
@@ -28,6 +30,7 @@
 #include "platform/text.h"
 #include "platform/window.h"
 #include "sprite/sprite_engine.h"
+#include "tools/libcall_audio.h"
 #include "tools/tool.h"
 #include "tools/writers/png_writer.h"
 #include "vm/exec/vm.h"
@@ -226,8 +229,8 @@ void PrintTranscript() {
 class Runner {
  public:
   Runner(trov0::CMainSystem& system, trov3vm::CTolvaVM& vm, platform::VirtualClock& clock,
-         fs::path out)
-      : system_(system), clock_(clock), out_(std::move(out)), vars_(vm.Memory()) {}
+         fs::path out, LibCallAudio* audio)
+      : system_(system), clock_(clock), out_(std::move(out)), audio_(audio), vars_(vm.Memory()) {}
 
   bool RunLine(std::string_view line, LineError& error) {
     std::vector<std::string> tokens;
@@ -257,6 +260,7 @@ class Runner {
     }
     clock_.Advance(static_cast<uint64_t>(ms));
     system_.Window().PumpMessages();
+    if (audio_ != nullptr) audio_->Render(static_cast<uint32_t>(ms));
     return true;
   }
 
@@ -485,6 +489,7 @@ class Runner {
     uintptr_t result = kUntouched;
     const bool known = dispatcher(static_cast<uint32_t>(function.number), &block, &result);
     vars_.DropLiterals();
+    if (audio_ != nullptr) audio_->Settle();
     PrintTranscript();
     std::string line = target + " -> ";
     if (!known)
@@ -501,6 +506,7 @@ class Runner {
   trov0::CMainSystem& system_;
   platform::VirtualClock& clock_;
   fs::path out_;
+  LibCallAudio* audio_;  // null: the sound plays through SDL
   // The cursor in client coordinates, carried by every mouse message.
   int32_t cursorX_ = 0;
   int32_t cursorY_ = 0;
@@ -510,7 +516,7 @@ class Runner {
 // Starts the game as zornarun --headless does, runs the lines and ends it; answers
 // the exit code. The caller has entered the game folder and installed the clock.
 int RunScript(const std::string& scriptPath, const std::string& script, const fs::path& game,
-              const fs::path& out, platform::VirtualClock& clock) {
+              const fs::path& out, platform::VirtualClock& clock, LibCallAudio* audio) {
   trov0::CMainSystem system;
   if (!system.Init(nullptr, game.string(), "")) {
     PrintTranscript();
@@ -530,7 +536,7 @@ int RunScript(const std::string& scriptPath, const std::string& script, const fs
   }
   int exitCode = 0;
   {
-    Runner runner(system, *vm, clock, out);
+    Runner runner(system, *vm, clock, out, audio);
     PrintTranscript();
     size_t start = 0;
     for (int number = 1; start <= script.size(); ++number) {
@@ -560,10 +566,13 @@ int LibCall(int argc, char** argv) {
   std::string script;
   std::string game;
   std::string out;
+  std::string audioPath;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if ((arg == "--game" || arg == "--out") && i + 1 < argc) {
       (arg == "--game" ? game : out) = argv[++i];
+    } else if (arg == "--audio" && i + 1 < argc) {
+      audioPath = argv[++i];
     } else if (!arg.empty() && arg[0] == '-') {
       return BadArgument(kName, arg);
     } else if (script.empty()) {
@@ -583,17 +592,28 @@ int LibCall(int argc, char** argv) {
   if (!fs::is_directory(outFolder, ec)) return Failure(kName, out, "no such folder");
   const fs::path gameFolder = fs::absolute(game, ec);
   if (!fs::is_directory(gameFolder, ec)) return Failure(kName, game, "no such folder");
+  if (!audioPath.empty()) audioPath = fs::absolute(audioPath, ec).string();
 
   // As zornarun --headless: the game folder is the current folder.
   fs::current_path(gameFolder, ec);
   if (ec) return Failure(kName, game, "cannot be entered");
+  // Made before the game starts and kept past its end: the engine's voices live in it.
+  std::unique_ptr<LibCallAudio> audio;
+  if (!audioPath.empty()) {
+    audio = std::make_unique<LibCallAudio>();
+    platform::audio::SetAudioDeviceOverride(audio.get());
+  }
   platform::SelectHeadless(true);
   platform::VirtualClock clock(0);
   platform::SetClock(&clock);
-  const int exitCode =
-      RunScript(script, std::string(bytes.begin(), bytes.end()), gameFolder, outFolder, clock);
+  int exitCode = RunScript(script, std::string(bytes.begin(), bytes.end()), gameFolder, outFolder,
+                           clock, audio.get());
   platform::SetClock(nullptr);
   fs::current_path(here, ec);
+  if (audio != nullptr) {
+    platform::audio::SetAudioDeviceOverride(nullptr);
+    if (!audio->WriteWav(audioPath) && exitCode == 0) exitCode = WriteFailure(kName, audioPath);
+  }
   return exitCode;
 }
 
