@@ -46,7 +46,6 @@ void GUIControllerElement::AddListener(IEvent* listener) {
 // One collected element of an update, with its drawing-order keys.
 struct CGUIController::Entry {
   Element* element;
-  CParts* part;
   int32_t z;
   int32_t y;
   int32_t x;
@@ -76,6 +75,12 @@ bool IsButton(int32_t key) {
 CGUIController::CGUIController(CPartsList* list, PartsSoundPool* pool) : list_(list), pool_(pool) {}
 
 CGUIController::~CGUIController() = default;
+
+void CGUIController::Rebind(CPartsList* list, PartsSoundPool* pool) {
+  list_ = list;
+  pool_ = pool;
+  for (auto& entry : elements_) entry.second->part_ = nullptr;
+}
 
 CParts* CGUIController::FindPart(int32_t number) const {
   if (list_ == nullptr || number < 1 || !list_->IsExistParts(number)) return nullptr;
@@ -159,21 +164,22 @@ void CGUIController::SetFocusPartsNumber(int32_t number) {
   if (updating_ == 1) released_.clear();
 }
 
-void CGUIController::ShowState(int32_t number, int32_t state) {
-  if (CParts* part = FindPart(number)) part->SetInputState(state);
+void CGUIController::ShowState(Element& element, int32_t state) {
+  if (CParts* part = PartOf(element)) part->SetInputState(state);
 }
 
-CParts* CGUIController::PartOf(Entry& entry) {
+CParts* CGUIController::PartOf(Element& element) {
+  if (element.removed_ || list_ == nullptr) return nullptr;
   // A part released by a listener is looked up again, never made.
-  if (list_ != nullptr && list_->Generation() != generation_) {
-    entry.part = FindPart(entry.element->number_);
-  }
-  return entry.part;
+  const uint64_t generation = list_->Generation();
+  if (element.part_ != nullptr && element.partGeneration_ == generation) return element.part_;
+  element.part_ = FindPart(element.number_);
+  element.partGeneration_ = generation;
+  return element.part_;
 }
 
-bool CGUIController::Contains(Entry& entry) {
-  if (entry.element->removed_) return false;
-  CParts* part = PartOf(entry);
+bool CGUIController::Contains(Element& element) {
+  CParts* part = PartOf(element);
   return part != nullptr && part->GetShow() && part->IsPointIn(cursorX_, cursorY_, 1);
 }
 
@@ -184,7 +190,7 @@ void CGUIController::CursorOver(Element& element) {
       Raise(element, [&](IEvent& e) { e.OnCursorIn(number, cursorX_, cursorY_); });
       element.msOver_ = 0;
     }
-    ShowState(number, element.pressed_ ? 3 : 2);
+    ShowState(element, element.pressed_ ? 3 : 2);
     const int32_t ms = element.msOver_;
     Raise(element, [&](IEvent& e) { e.OnCursorStay(number, cursorX_, cursorY_, ms); });
     if (cursorX_ != element.lastX_ || cursorY_ != element.lastY_) {
@@ -202,12 +208,12 @@ void CGUIController::CursorLeave(Element& element) {
     const int32_t x = cursorValid_ ? cursorX_ : 0, y = cursorValid_ ? cursorY_ : 0;
     Raise(element, [&](IEvent& e) { e.OnCursorOut(number, x, y); });
   }
-  ShowState(number, 1);
+  ShowState(element, 1);
   element.over_ = false;
 }
 
 void CGUIController::DragMove(Element& element) {
-  const CParts* part = FindPart(element.number_);
+  const CParts* part = PartOf(element);
   if (part == nullptr || !part->GetDrag()) return;
   const int32_t number = element.number_;
   if (!element.dragging_) Raise(element, [&](IEvent& e) { e.OnDragBegin(number); });
@@ -216,7 +222,7 @@ void CGUIController::DragMove(Element& element) {
 }
 
 void CGUIController::DragEnd(Element& element) {
-  const CParts* part = FindPart(element.number_);
+  const CParts* part = PartOf(element);
   if (!element.dragging_ || part == nullptr || !part->GetDrag()) return;
   const int32_t number = element.number_;
   Raise(element, [&](IEvent& e) { e.OnDragEnd(number); });
@@ -252,9 +258,9 @@ void CGUIController::WheelUpdate(Element& element, const InputSources& input) {
 
 void CGUIController::KeyDown(Element& element, int32_t key) {
   const int32_t number = element.number_;
-  const CParts* part = FindPart(number);
+  const CParts* part = PartOf(element);
   if (key == 1 && element.over_ && part != nullptr && part->GetClickable()) {
-    ShowState(number, 3);
+    ShowState(element, 3);
     element.pressed_ = true;
   }
   Raise(element, [&](IEvent& e) { e.OnKeyDown(number, key); });
@@ -265,14 +271,14 @@ void CGUIController::KeyDown(Element& element, int32_t key) {
 
 void CGUIController::KeyUp(Element& element, int32_t key) {
   const int32_t number = element.number_;
-  const CParts* part = FindPart(number);
+  const CParts* part = PartOf(element);
   if (key == 1 && part != nullptr && part->GetClickable()) {
     element.pressed_ = false;
     if (element.over_ && cursorValid_) {
       Raise(element, [&](IEvent& e) { e.OnClick(number, cursorX_, cursorY_); });
-      ShowState(number, 2);
+      ShowState(element, 2);
     } else if (!element.over_) {
-      ShowState(number, 1);
+      ShowState(element, 1);
     }
   }
   Raise(element, [&](IEvent& e) { e.OnKeyUp(number, key); });
@@ -325,12 +331,11 @@ void CGUIController::Update(const InputSources& input) {
 
   std::vector<Entry> entries;
   entries.reserve(elements_.size());
-  generation_ = list_ != nullptr ? list_->Generation() : 0;
   for (auto& [number, element] : elements_) {
-    CParts* part = FindPart(number);
+    CParts* part = PartOf(*element);
     if (part == nullptr || !part->GetShow()) continue;
     const AbsoluteValues a = part->GetAbsolute();
-    entries.push_back({element.get(), part, a.z, a.y, a.x});
+    entries.push_back({element.get(), a.z, a.y, a.x});
   }
   clickedPart_ = 0;
 
@@ -361,9 +366,9 @@ void CGUIController::Update(const InputSources& input) {
       focusPart_ = 0;
       for (size_t i = entries.size(); i-- > 0;) {
         Entry& entry = entries[i];
-        const CParts* part = PartOf(entry);
+        const CParts* part = PartOf(*entry.element);
         if (part == nullptr || !(part->GetClickable() || !part->GetPassCursor())) continue;
-        if (!Contains(entry)) continue;
+        if (!Contains(*entry.element)) continue;
         pressedPart_ = focusPart_ = entry.element->number_;
         break;
       }
@@ -391,7 +396,7 @@ void CGUIController::Update(const InputSources& input) {
 
     const int32_t dragged = pressedPart_;
     Element* draggedElement = dragged > 0 ? FindElement(dragged) : nullptr;
-    CParts* draggedPart = draggedElement != nullptr ? FindPart(dragged) : nullptr;
+    CParts* draggedPart = draggedElement != nullptr ? PartOf(*draggedElement) : nullptr;
     if (draggedPart != nullptr && dragged == focusPart_ && draggedPart->GetDrag() &&
         (dx != 0 || dy != 0)) {
       draggedPart->SetPos(draggedPart->GetX() + dx, draggedPart->GetY() + dy);
@@ -401,11 +406,11 @@ void CGUIController::Update(const InputSources& input) {
       topDown([&](Entry& entry) {
         Element& element = *entry.element;
         if (element.number_ == dragged) return;
-        if (looking && Contains(entry)) {
+        if (looking && Contains(*entry.element)) {
           CursorOver(element);
           DragEnter(element, dragged);
           dropTarget_ = element.number_;
-          const CParts* part = PartOf(entry);
+          const CParts* part = PartOf(*entry.element);
           looking = part != nullptr && part->GetPassCursor();
         } else {
           CursorLeave(element);
@@ -417,9 +422,9 @@ void CGUIController::Update(const InputSources& input) {
     bool found = false;
     topDown([&](Entry& entry) {
       Element& element = *entry.element;
-      if (!found && Contains(entry)) {
+      if (!found && Contains(*entry.element)) {
         CursorOver(element);
-        const CParts* part = PartOf(entry);
+        const CParts* part = PartOf(*entry.element);
         found = part == nullptr || !part->GetPassCursor();
       } else {
         if (oldPressed != 0) DragLeave(element, oldPressed);

@@ -116,6 +116,9 @@ class GUIControllerElement {
   int32_t repeatTimer_ = 0;
   int32_t repeatThreshold_ = kFirstRepeatDelay;
   bool removed_ = false;  // released during an update; gets no more events
+  // The part as last found, good while the list has released nothing since.
+  CParts* part_ = nullptr;
+  uint64_t partGeneration_ = 0;
 };
 
 class CGUIController final : public IEvent {
@@ -126,10 +129,7 @@ class CGUIController final : public IEvent {
   CGUIController(const CGUIController&) = delete;
   CGUIController& operator=(const CGUIController&) = delete;
 
-  void Rebind(CPartsList* list, PartsSoundPool* pool) {
-    list_ = list;
-    pool_ = pool;
-  }
+  void Rebind(CPartsList* list, PartsSoundPool* pool);
 
   void AdvanceTimers(int32_t ms);
   // Reads the main system's input.
@@ -203,9 +203,9 @@ class CGUIController final : public IEvent {
   void KeyDown(Element& element, int32_t key);
   void KeyUp(Element& element, int32_t key);
   void ReleaseAllKeys(Element& element);
-  void ShowState(int32_t number, int32_t state);
-  bool Contains(Entry& entry);
-  CParts* PartOf(Entry& entry);
+  void ShowState(Element& element, int32_t state);
+  bool Contains(Element& element);
+  CParts* PartOf(Element& element);
 
   CPartsList* list_;
   PartsSoundPool* pool_;
@@ -228,7 +228,6 @@ class CGUIController final : public IEvent {
   int32_t cursorX_ = 0;
   int32_t cursorY_ = 0;
   bool cursorValid_ = false;
-  uint64_t generation_ = 0;  // the list's, when the update took its part pointers
 };
 
 class GUIControllerStack {
