@@ -39,7 +39,11 @@ bool FlashEngine::Init() {
   factory->AddRef();
   factory_ = factory;
   g_current = this;
-  return OpenArchive();
+  const bool opened = OpenArchive();
+  // The factory's component is destroyed whatever its count: only the archive,
+  // which counts, is kept past start-up.
+  common::SafeRelease(factory_);
+  return opened;
 }
 
 bool FlashEngine::OpenArchive() {

@@ -33,7 +33,7 @@ class FlashEngine {
   bool OpenArchive();
 
   IUZOFile* archive_ = nullptr;
-  IUZOFactory* factory_ = nullptr;
+  IUZOFactory* factory_ = nullptr;  // during Init only
   IDecodeYIP* decoder_ = nullptr;
   bool debugMode_ = false;
 };
