@@ -207,6 +207,8 @@ bool DispatchPartsEngine(uint32_t number, HLLArgumentBlock* args, uintptr_t* res
   if (number > kLastPartsEngineNumber || args == nullptr) return false;
   if (library::IsInputFunction(number)) return library::CallInput(number, *args, result);
   if (number <= 8) return library::CallEngine(number, *args, result);
+  if ((number >= 11 && number <= 28) || (number >= 35 && number <= 42))
+    return library::CallText(number, *args, result);
   if (library::CallConstruct(number, *args, result)) return true;
   if (number >= 90 && number <= 129) return library::CallPartProperty(number, *args, result);
   if (number >= 160 && number <= 169) return library::CallTransform(number, *args, result);

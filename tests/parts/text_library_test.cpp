@@ -1,5 +1,5 @@
-// The "PartsEngine" rows of the text and numeral contents, called with argument
-// words as the VM passes them.
+// The "PartsEngine" rows of the text and numeral contents, called through the
+// dispatcher with argument words as the VM passes them.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -11,6 +11,7 @@
 #include "parts/contents/cg_sprite.h"
 #include "parts/contents/numeral_sprite.h"
 #include "parts/contents/text_sprite.h"
+#include "parts/parts_engine_library.h"
 #include "parts/parts_engine_library_internal.h"
 #include "tests/parts/parts_test_support.h"
 #include "tests/parts/text_test_support.h"
@@ -38,12 +39,12 @@ class TextLibraryTest : public partstest::PartsTest {
     Word(common::CStringWrapper* s) : bits(reinterpret_cast<uintptr_t>(s)) {}  // NOLINT
     uintptr_t bits;
   };
-  // The result word; -1 when the rows refused the number.
+  // The result word, through the dispatcher; -1 when it refused the number.
   static int64_t Call(uint32_t number, const std::vector<Word>& words) {
     trov3vm::HLLArgumentBlock block;
     for (size_t at = 0; at < words.size(); ++at) block.words[at] = words[at].bits;
     uintptr_t result = 0;
-    if (!partsengine::library::CallText(number, block, &result)) return -1;
+    if (!partsengine::DispatchPartsEngine(number, &block, &result)) return -1;
     return static_cast<int64_t>(result);
   }
   static CTextSprite& Text(int32_t part, int32_t state = 1) {
@@ -156,7 +157,10 @@ TEST_F(TextLibraryTest, NumeralRows) {
             (partsengine::SurfaceArea{22, 0, 12, 65535}));
   EXPECT_EQ(Call(35, {7, static_cast<common::CStringWrapper*>(nullptr), 1}), 0);
   EXPECT_EQ(Call(38, {7, 5, 9}), 0);
-  EXPECT_EQ(Call(43, {7, 5, 9}), -1);  // not a text or numeral row
+  trov3vm::HLLArgumentBlock block;
+  uintptr_t result = 5;
+  EXPECT_FALSE(partsengine::library::CallText(43, block, &result));  // not a row of theirs
+  EXPECT_EQ(result, 5u);
 }
 
 }  // namespace
