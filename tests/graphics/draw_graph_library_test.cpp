@@ -17,6 +17,7 @@
 #include "graphics/plugins/draw_plugins.h"
 #include "libs/binding.h"
 #include "libs/builtin_libraries.h"
+#include "tests/graphics/draw_graph_support.h"
 #include "tests/graphics/surface_support.h"
 #include "tests/vm/instruction_fixture.h"
 
@@ -36,67 +37,21 @@ constexpr char kDeclarations[] = R"(
 .libfunc FillWithAlpha void (int, int, int, int, int, int, int, int, int)
 )";
 
-class NumberedSurfaces final : public IChangeNumToISurface, public IChangeNumToISurface2 {
- public:
-  ISurface* Change(int32_t sprite) override {
-    const auto it = surfaces.find(sprite);
-    return it != surfaces.end() ? it->second : nullptr;
-  }
-  ISurface* ChangeForRead(int32_t sprite) override { return Change(sprite); }
-  std::map<int32_t, ISurface*> surfaces;
-};
-
 enum Sprite : int32_t { kDst = 3, kSrc = 5, kNoAlpha = 7 };
 
-class DrawGraphLibraryTest : public vmtest::InstructionTest {
+class DrawGraphLibraryTest : public vmtest::InstructionTest, protected graphtest::DrawGraphRig {
  protected:
   void SetUp() override {
     InstructionTest::SetUp();
-    ASSERT_TRUE(surfacefactory::CreateSurfaceFactories());
-    factory_ = surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid);
-    ASSERT_TRUE(graph::CreateGraph());
-    ASSERT_TRUE(drawgraph::CreateDrawGraph());
-    ASSERT_TRUE(drawpluginmanager::CreateDrawPluginManager());
-    ASSERT_TRUE(drawpluginmanager::GetDrawPluginManager()->Load("DrawGraph"));
+    ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_TRUE(libs::RegisterBuiltinLibrary("DrawGraph", drawgraph::DrawGraphFunctionNames(),
                                              &drawgraph::DispatchDrawGraph));
   }
   void TearDown() override {
-    drawpluginmanager::DestroyDrawPluginManager();
-    drawgraph::DestroyDrawGraph();
-    graph::DestroyGraph();
-    surfacefactory::DestroySurfaceFactories();
+    Stop();
     InstructionTest::TearDown();
   }
 
-  // The sprite engine's start-up, as it registers its service.
-  void RegisterSprites() {
-    drawpluginmanager::CApp* manager = drawpluginmanager::GetDrawPluginManager();
-    manager->RegisterInterface(&drawplugin::kChangeNumToISurfaceGuid,
-                               static_cast<IChangeNumToISurface*>(&sprites_));
-    manager->RegisterInterface(&drawplugin::kChangeNumToISurface2Guid,
-                               static_cast<IChangeNumToISurface2*>(&sprites_));
-  }
-
-  Surface Random(int32_t w, int32_t h, bool alpha, uint32_t seed) {
-    ISurface* s = alpha ? factory_->CreateWithAlpha(w, h, 32) : factory_->CreatePixelOnly(w, h, 32);
-    EXPECT_NE(s, nullptr);
-    std::mt19937 rng(seed);
-    for (int32_t y = 0; y < h; ++y) {
-      uint8_t* row = s->GetPixelAddress(0, y);
-      for (int32_t i = 0; i < s->GetPitch(); ++i) row[i] = static_cast<uint8_t>(rng());
-    }
-    return Surface(s);
-  }
-  Surface Copy(ISurface* s) {
-    Surface copy = Random(s->GetWidth(), s->GetHeight(), s->HasAlpha(), 0);
-    for (int32_t y = 0; y < s->GetHeight(); ++y)
-      std::copy_n(s->GetPixelAddress(0, y), s->GetPitch(), copy->GetPixelAddress(0, y));
-    return copy;
-  }
-
-  ISurfaceFactory* factory_ = nullptr;
-  NumberedSurfaces sprites_;
   libs::CLibraryBinder binder_;
 };
 

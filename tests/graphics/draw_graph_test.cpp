@@ -16,6 +16,7 @@
 #include "graphics/graph/graph.h"
 #include "graphics/plugins/draw_plugins.h"
 #include "libs/builtin_libraries.h"
+#include "tests/graphics/draw_graph_support.h"
 #include "tests/graphics/surface_support.h"
 #include "tests/vm/library_functions.h"
 
@@ -23,16 +24,6 @@ namespace {
 
 using graphtest::Bytes;
 using graphtest::Surface;
-
-class FakeSprites final : public IChangeNumToISurface, public IChangeNumToISurface2 {
- public:
-  ISurface* Change(int32_t sprite) override {
-    const auto it = surfaces.find(sprite);
-    return it != surfaces.end() ? it->second : nullptr;
-  }
-  ISurface* ChangeForRead(int32_t sprite) override { return Change(sprite); }
-  std::map<int32_t, ISurface*> surfaces;
-};
 
 enum Sprite : int32_t { kDst = 1, kSrc = 2, kNoAlpha = 3, kLine = 4, kMissing = 9 };
 enum Function : uint32_t {
@@ -45,48 +36,10 @@ enum Function : uint32_t {
   kFillWithAlpha
 };
 
-class DrawGraphTest : public ::testing::Test {
+class DrawGraphTest : public ::testing::Test, protected graphtest::DrawGraphRig {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(surfacefactory::CreateSurfaceFactories());
-    factory_ = surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid);
-    ASSERT_TRUE(graph::CreateGraph());
-    ASSERT_TRUE(drawgraph::CreateDrawGraph());
-    ASSERT_TRUE(drawpluginmanager::CreateDrawPluginManager());
-    manager_ = drawpluginmanager::GetDrawPluginManager();
-    ASSERT_TRUE(manager_->Load("DrawGraph"));
-  }
-  void TearDown() override {
-    drawpluginmanager::DestroyDrawPluginManager();
-    drawgraph::DestroyDrawGraph();
-    graph::DestroyGraph();
-    surfacefactory::DestroySurfaceFactories();
-  }
-
-  // The sprite engine's start-up, as it registers its service.
-  void RegisterSprites() {
-    manager_->RegisterInterface(&drawplugin::kChangeNumToISurfaceGuid,
-                                static_cast<IChangeNumToISurface*>(&sprites_));
-    manager_->RegisterInterface(&drawplugin::kChangeNumToISurface2Guid,
-                                static_cast<IChangeNumToISurface2*>(&sprites_));
-  }
-
-  Surface Random(int32_t w, int32_t h, bool alpha, uint32_t seed) {
-    ISurface* s = alpha ? factory_->CreateWithAlpha(w, h, 32) : factory_->CreatePixelOnly(w, h, 32);
-    EXPECT_NE(s, nullptr);
-    std::mt19937 rng(seed);
-    for (int32_t y = 0; y < h; ++y) {
-      uint8_t* row = s->GetPixelAddress(0, y);
-      for (int32_t i = 0; i < s->GetPitch(); ++i) row[i] = static_cast<uint8_t>(rng());
-    }
-    return Surface(s);
-  }
-  Surface Copy(ISurface* s) {
-    Surface copy = Random(s->GetWidth(), s->GetHeight(), s->HasAlpha(), 0);
-    for (int32_t y = 0; y < s->GetHeight(); ++y)
-      std::copy_n(s->GetPixelAddress(0, y), s->GetPitch(), copy->GetPixelAddress(0, y));
-    return copy;
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(Start()); }
+  void TearDown() override { Stop(); }
 
   static bool Call(uint32_t number, std::initializer_list<int32_t> ints) {
     trov3vm::HLLArgumentBlock block;
@@ -97,10 +50,6 @@ class DrawGraphTest : public ::testing::Test {
     EXPECT_EQ(result, 77u);  // the functions give no result
     return known;
   }
-
-  ISurfaceFactory* factory_ = nullptr;
-  drawpluginmanager::CApp* manager_ = nullptr;
-  FakeSprites sprites_;
 };
 
 TEST_F(DrawGraphTest, FunctionTable) {
