@@ -23,6 +23,7 @@
 #include "platform/path_resolver.h"
 #include "sprite/sprite_engine.h"
 #include "sprite/sprite_record.h"
+#include "tests/sprite/sprite_test_support.h"
 #include "tests/vm/instruction_fixture.h"
 #include "tools/writers/cg_writers.h"
 #include "tools/writers/uzo_writer.h"
@@ -255,24 +256,6 @@ class FennoBinder final : public trov3vm::ILibraryBinder {
   }
 };
 
-class MainSurface final : public IMainSurface {
- public:
-  int32_t AddRef() override { return 2; }
-  int32_t Release() override { return 1; }
-  uint8_t* GetPixelAddress(int32_t x, int32_t y) override { return &pixels[(y * kW + x) * 4]; }
-  uint8_t* GetSecondPlaneAddress(int32_t, int32_t) override { return nullptr; }
-  int32_t GetWidth() override { return kW; }
-  int32_t GetHeight() override { return kH; }
-  int32_t GetBitsPerPixel() override { return 32; }
-  int32_t GetPitch() override { return kW * 4; }
-  int32_t GetSecondPlanePitch() override { return 0; }
-  bool HasPixel() override { return true; }
-  bool HasAlpha() override { return false; }
-  bool Present(int32_t, int32_t, int32_t, int32_t) override { return true; }
-  static constexpr int32_t kW = 16, kH = 8;
-  std::vector<uint8_t> pixels = std::vector<uint8_t>(kW * kH * 4, 0);
-};
-
 // The VM host's main system with what the sprite engine asks for besides.
 class Services final : public IMainSystem, public ISetCallback {
  public:
@@ -285,7 +268,7 @@ class Services final : public IMainSystem, public ISetCallback {
   }
   void Add(IExitCallback*) override {}
 
-  MainSurface surface;
+  spritetest::HeadlessMainSurface surface{16, 8, 0};
 
  private:
   vmprograms::FakeMainSystem& host_;

@@ -42,24 +42,6 @@ TEST(SpriteEngineTest, PluginManagerIsHandedOutWithAReferenceThatOutlivesTheEngi
 }
 
 // What the engine asks the main system for, each answer a fake the test can drop.
-class FakeMainSurface final : public IMainSurface {
- public:
-  int32_t AddRef() override { return 2; }
-  int32_t Release() override { return 1; }
-  uint8_t* GetPixelAddress(int32_t x, int32_t y) override { return &pixels[(y * kW + x) * 4]; }
-  uint8_t* GetSecondPlaneAddress(int32_t, int32_t) override { return nullptr; }
-  int32_t GetWidth() override { return kW; }
-  int32_t GetHeight() override { return kH; }
-  int32_t GetBitsPerPixel() override { return 32; }
-  int32_t GetPitch() override { return kW * 4; }
-  int32_t GetSecondPlanePitch() override { return 0; }
-  bool HasPixel() override { return true; }
-  bool HasAlpha() override { return false; }
-  bool Present(int32_t, int32_t, int32_t, int32_t) override { return true; }
-  static constexpr int32_t kW = 8, kH = 4;
-  std::vector<uint8_t> pixels = std::vector<uint8_t>(kW * kH * 4, 0x55);
-};
-
 class FakeIni final : public startup::ITrov0Ini2 {
  public:
   int32_t IniFileVersion() const override { return 1; }
@@ -109,7 +91,7 @@ class FakeServices final : public IMainSystem,
   void Add(IExitCallback* callback) override { callbacks.push_back(callback); }
   bool IsDebugMode() override { return true; }
 
-  FakeMainSurface surface;
+  spritetest::HeadlessMainSurface surface{8, 4, 0x55};
   FakeIni ini;
   IGraphEngine* graphEngine = nullptr;  // none: no Direct3D mode
   std::vector<IExitCallback*> callbacks;
