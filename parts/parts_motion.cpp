@@ -8,6 +8,8 @@
 #include "common/string_wrapper.h"
 #include "formats/definition/ex_file.h"
 #include "parts/contents/cg_sprite.h"
+#include "parts/contents/gauge_sprite.h"
+#include "parts/contents/numeral_sprite.h"
 #include "parts/parts.h"
 #include "parts/parts_host.h"
 #include "parts/parts_vibration.h"
@@ -223,6 +225,15 @@ HeldDefinitions::~HeldDefinitions() {
 
 namespace {
 
+template <typename Kind>
+CSprite* MakeKind(const SpriteHandleContext& context, const PartsProjection* projection) {
+  return new Kind(context, projection);
+}
+
+CSprite* MakeNumeral(const SpriteHandleContext& context, const PartsProjection*) {
+  return new CNumeralSprite(context);
+}
+
 template <typename T>
 MotionRecord<T> Record(T begin, T end, int32_t beginTime, int32_t endTime,
                        const std::string& curve) {
@@ -327,8 +338,27 @@ void PartMotion::Update(CParts& part, int32_t step, bool messageSkip, CurveReade
     }
     part.changed_ = true;
   }
-  // The gauge and numeral lists run their clocks; their values reach a content only
-  // once a gauge or numeral content kind takes them.
+  const int32_t state = part.GetInputState();
+  const auto gauge = [&](FloatMotionList& values, FloatMotionList& maxima, int32_t kind,
+                         CParts::ContentMaker make) {
+    if (values.empty() || maxima.empty()) return;
+    const float value = EvaluateFloatList(values, t, curves);
+    const float maximum = EvaluateFloatList(maxima, t, curves);
+    if (auto* content = static_cast<CGaugeSprite*>(part.GetContentOfKind(state, kind, make))) {
+      content->SetRate(value, maximum);
+    }
+    part.changed_ = true;
+  };
+  gauge(hGaugeValue_, hGaugeMax_, kContentHGauge, &MakeKind<CHGaugeSprite>);
+  gauge(vGaugeValue_, vGaugeMax_, kContentVGauge, &MakeKind<CVGaugeSprite>);
+  if (!numeral_.empty()) {
+    const int32_t number = EvaluateIntList(numeral_, t, curves);
+    if (auto* content = static_cast<CNumeralSprite*>(
+            part.GetContentOfKind(state, kContentNumeral, &MakeNumeral))) {
+      content->SetNumber(number);  // rebuilds the digits, also for the same number
+    }
+    part.changed_ = true;
+  }
   const std::array<float*, kFloatTargetCount> floatFields{&part.magX_, &part.magY_, &part.rotX_,
                                                           &part.rotY_, &part.rotZ_};
   for (int32_t i = 0; i < kFloatTargetCount; ++i) {

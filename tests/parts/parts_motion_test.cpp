@@ -13,6 +13,9 @@
 #include "formats/definition/ex_file.h"
 #include "graphics/graph/graph.h"
 #include "graphics/surface/surface_factory.h"
+#include "parts/contents/cg_sprite.h"
+#include "parts/contents/gauge_sprite.h"
+#include "parts/contents/numeral_sprite.h"
 #include "parts/parts_engine_library.h"
 #include "parts/parts_engine_library_motion.h"
 #include "parts/parts_vibration.h"
@@ -359,6 +362,34 @@ TEST_F(MotionEngineTest, SeekEndLeavesEndValuesThatStayAfterEndMotion) {
   EXPECT_EQ(motion.EndTime(), 0);
   Step(2);
   check("normal");
+}
+
+TEST_F(MotionEngineTest, GaugeAndNumeralMotionsMakeTheirContentsInTheEffectiveState) {
+  Part(5).Motion().AddHGaugeRate(0, 100, 50, 200, 0, 1000, "");
+  Part(6).Motion().AddVGaugeRate(10, 10, 20, 30, 0, 500, "");
+  ASSERT_TRUE(Part(7).GetCGSprite(2)->SetCG("a", 0));  // replaced by the numeral below
+  Part(7).SetInputState(2);
+  Engine().AddMotionNumeralNumber(7, 0, 1000, 0, 1000, "");
+  Engine().BeginMotion();
+  Engine().UpdateMotionTime(250, false);
+  Step(1);
+  const struct {
+    int32_t part, state, kind;
+    float value, maximum;
+  } kCases[] = {{5, 1, partsengine::kContentHGauge, 12.5f, 125},
+                {6, 1, partsengine::kContentVGauge, 15, 20},
+                {7, 2, partsengine::kContentNumeral, 250, 0}};
+  for (const auto& c : kCases) {
+    partsengine::CSprite* content = Part(c.part).GetContent(c.state);
+    ASSERT_EQ(content->GetType(), c.kind) << c.part;
+    if (c.kind == partsengine::kContentNumeral) {
+      EXPECT_EQ(static_cast<partsengine::CNumeralSprite*>(content)->Number(), c.value);
+      continue;
+    }
+    const auto* gauge = static_cast<partsengine::CGaugeSprite*>(content);
+    EXPECT_EQ(gauge->Value(), c.value) << c.part;
+    EXPECT_EQ(gauge->Maximum(), c.maximum) << c.part;
+  }
 }
 
 TEST_F(MotionEngineTest, PartsShakeAlikeAndTheScreenShakesOnlyWhereItHasSize) {
