@@ -7,6 +7,7 @@
 #include "common/files.h"
 #include "common/main_system.h"
 #include "common/path.h"
+#include "formats/archive/uzo_factory.h"
 #include "formats/archive/uzo_file.h"
 #include "parts/parts_host.h"
 
@@ -21,22 +22,20 @@ CFlatData* ParseDocument(const uint8_t* data, int64_t size) {
   return nullptr;
 }
 
-}  // namespace
-
-void FlatAnimationEngine::Release() {
-  if (factory_ != nullptr) std::exchange(factory_, nullptr)->Release();
+// The archive of the flat slot; null without a factory.
+IUZOFile* FlatArchive() {
+  IUZOFactory* factory = uzofactory::QueryUZOFactory(uzofactory::kUZOFactoryGuid);
+  return factory != nullptr ? factory->Get(uzofactory::kFLASlot) : nullptr;
 }
 
-void FlatAnimationEngine::Configure(IUZOFactory* factory, bool debug, std::string looseFolder) {
-  Release();
-  factory_ = factory;
-  if (factory_ != nullptr) factory_->AddRef();
+}  // namespace
+
+void FlatAnimationEngine::Configure(bool debug, std::string looseFolder) {
   debug_ = debug;
   looseFolder_ = std::move(looseFolder);
 }
 
 bool FlatAnimationEngine::Init() {
-  Release();
   IUZOFactory* factory = uzofactory::QueryUZOFactory(uzofactory::kUZOFactoryGuid);
   if (factory == nullptr || FindMainSystem() == nullptr) return false;
   auto* debugMode = QueryMainSystem<IDebugMode>(common::kDebugModeGuid);
@@ -47,7 +46,7 @@ bool FlatAnimationEngine::Init() {
   const std::string game = *folder != '\0' ? common::AddTrailingBackslash(folder) : "";
   const std::string archive = game + common::RemoveExtension(ini->CodeName()) + "FLA.uzo";
   if (common::PathExists(archive)) factory->Load(uzofactory::kFLASlot, archive.c_str());
-  Configure(factory, debugMode != nullptr && debugMode->IsDebugMode(),
+  Configure(debugMode != nullptr && debugMode->IsDebugMode(),
             common::AddTrailingBackslash(game + "Data") + "Flat");
   return true;
 }
@@ -62,8 +61,7 @@ CFlatData* FlatAnimationEngine::Load(std::string_view name) {
     if (!common::ReadWholeFile(LoosePath(name), bytes)) return nullptr;
     return ParseDocument(bytes.data(), static_cast<int64_t>(bytes.size()));
   }
-  if (factory_ == nullptr) return nullptr;
-  IUZOFile* archive = factory_->Get(uzofactory::kFLASlot);
+  IUZOFile* archive = FlatArchive();
   IMemory* entry = archive != nullptr ? archive->LoadData(std::string(name).c_str()) : nullptr;
   if (entry == nullptr) return nullptr;
   CFlatData* document = ParseDocument(entry->GetData(), entry->GetSize());
@@ -75,8 +73,7 @@ bool FlatAnimationEngine::Exists(std::string_view name) {
   // The resolver matches the folder and file names without regard to case, so a
   // loose file is found however its name is spelt, without bending the game folder.
   if (debug_ && common::FileExists(LoosePath(name))) return true;
-  if (factory_ == nullptr) return false;
-  IUZOFile* archive = factory_->Get(uzofactory::kFLASlot);
+  IUZOFile* archive = FlatArchive();
   return archive != nullptr && archive->Exists(std::string(name).c_str());
 }
 

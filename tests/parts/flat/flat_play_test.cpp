@@ -389,14 +389,17 @@ TEST_F(FlatPlayTest, FilesByLooseNameAndFromTheArchive) {
   EXPECT_TRUE(engine.Exists("Anim.flat"));
   EXPECT_FALSE(engine.Exists("Title"));
 
-  engine.Configure(uzofactory::QueryUZOFactory(uzofactory::kUZOFactoryGuid), true, "Data\\Flat");
+  engine.Configure(true, "Data\\Flat");
   const struct {
     const char* name;
     bool loads, exists;
   } cases[] = {
-      {"Title", true, true},     {"Title.flat", true, true}, {"TITLE.png", true, true},
-      {"Bad", false, true},      {"Anim.flat", false, true},  // debug mode never loads from the
-                                                              // archive
+      {"Title", true, true},
+      {"Title.flat", true, true},
+      {"TITLE.png", true, true},
+      {"Bad", false, true},
+      {"Anim.flat", false, true},  // debug mode never loads from the
+                                   // archive
       {"Missing", false, false},
   };
   for (const auto& c : cases) {
@@ -410,7 +413,7 @@ TEST_F(FlatPlayTest, ContentKindHoldsOneAnimation) {
   game_.Write("Data/Flat/Title.flat", std::string(flat.begin(), flat.end()));
   platform::Paths().InvalidateAll();
   partsengine::flatfiles::FlatAnimationEngine engine;
-  engine.Configure(nullptr, true, "Data\\Flat");
+  engine.Configure(true, "Data\\Flat");
   auto* content = new partsengine::CFlatSprite(Context(), &engine, &pool_);
   EXPECT_EQ(content->GetType(), partsengine::kContentFlat);
   EXPECT_EQ(content->GetWidth(), 0);
