@@ -63,7 +63,9 @@ const Command kCommands[] = {
      "function (ARG: 12, 1.5, \"text\", &int, $string, @int-array; variables live across\n"
      "lines) and prints \"Lib.Func -> R\" (the result word, void or FAIL) with the\n"
      "variables passed; wait MS; shot NAME.png (the sprite engine's frame); array-write\n"
-     "@v FILE and array-read @v FILE (little-endian int32 words). Files are in the out\n"
+     "@v FILE and array-read @v FILE (little-endian int32 words); input into the\n"
+     "window: mouse X Y (view position), press|release left|right|middle, key VK\n"
+     "down|up, wheel N (notches, negative backward). Files are in the out\n"
      "folder (default: the current one); message boxes print as box: TEXT, the VM error\n"
      "dialog as error: TEXT; a bad line exits 1 naming it",
      LibCall},
