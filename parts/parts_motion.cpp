@@ -1,6 +1,7 @@
 #include "parts/parts_motion.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -15,6 +16,26 @@
 #include "parts/parts_vibration.h"
 
 namespace partsengine {
+
+int32_t WrapInt32(int64_t value) {
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
+}
+
+int32_t AdvanceClock(int32_t clock, int32_t step, int32_t rate) {
+  return WrapInt32(int64_t{clock} + int64_t{step} * rate);
+}
+
+namespace {
+
+// A curve may overshoot without bound: the integer value saturates (NaN gives 0).
+int32_t SaturatingTrunc(float value) {
+  if (!(value == value)) return 0;
+  if (value >= 2147483520.0f) return INT32_MAX;
+  if (value <= -2147483648.0f) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
+}  // namespace
 
 bool ReadMotionCurve(IEXFile* definitions, const std::string& name,
                      std::vector<CurvePoint>& points) {
@@ -63,12 +84,12 @@ CurvePoint CubicBezierPoint(const CurvePoint* p, float u) {
 
 float CurveProgress(const std::vector<CurvePoint>& points, const std::vector<float>& shares,
                     int32_t beginTime, int32_t endTime, int32_t t) {
-  const float duration = static_cast<float>(endTime - beginTime);
-  float p = static_cast<float>(t - beginTime) / duration;
+  const auto duration = static_cast<float>(int64_t{endTime} - beginTime);
+  float p = static_cast<float>(int64_t{t} - beginTime) / duration;
   for (size_t i = 0; i < shares.size() && 3 * i + 3 < points.size(); ++i) {
     if (p >= 0 && p < shares[i]) {
-      const auto step = static_cast<int32_t>(p * duration);
-      const auto steps = static_cast<int32_t>(duration * shares[i]);
+      const int32_t step = SaturatingTrunc(p * duration);
+      const int32_t steps = SaturatingTrunc(duration * shares[i]);
       // A segment shorter than 1 ms has no steps: it starts at its beginning.
       const float u = steps != 0 ? static_cast<float>(step) / static_cast<float>(steps) : 0.0f;
       return CubicBezierPoint(&points[3 * i], u).y;
@@ -94,8 +115,8 @@ std::shared_ptr<const ShapedCurve> CurveReader::Get(const std::string& name) {
 template <typename T>
 float MotionProgress(MotionRecord<T>& record, int32_t t, CurveReader& curves) {
   if (record.curveName.empty()) {
-    return static_cast<float>(static_cast<double>(t - record.beginTime) /
-                              static_cast<double>(record.endTime - record.beginTime));
+    return static_cast<float>(static_cast<double>(int64_t{t} - record.beginTime) /
+                              static_cast<double>(int64_t{record.endTime} - record.beginTime));
   }
   if (auto curve = curves.Get(record.curveName)) record.curve = std::move(curve);
   if (record.curve == nullptr) return 1.0f;
@@ -127,8 +148,8 @@ R Evaluate(std::vector<MotionRecord<T>>& list, int32_t t, CurveReader& curves,
 
 int32_t EvaluateIntList(IntMotionList& list, int32_t t, CurveReader& curves) {
   return Evaluate<int32_t>(list, t, curves, [](const auto& r, float progress) {
-    return r.beginValue +
-           static_cast<int32_t>(static_cast<float>(r.endValue - r.beginValue) * progress);
+    const auto span = static_cast<float>(int64_t{r.endValue} - r.beginValue);
+    return WrapInt32(int64_t{r.beginValue} + SaturatingTrunc(span * progress));
   });
 }
 
@@ -153,11 +174,10 @@ CGFrame EvaluateCGList(IntMotionList& list, int32_t t, CurveReader& curves) {
     if (t < record.endTime) {
       const auto begin = static_cast<float>(record.beginValue);
       const float progress = MotionProgress(record, t, curves);
-      return {
-          static_cast<int32_t>(begin + (static_cast<float>(record.endValue) - begin) * progress),
-          record.cgPattern};
+      return {SaturatingTrunc(begin + (static_cast<float>(record.endValue) - begin) * progress),
+              record.cgPattern};
     }
-    previous = {record.endValue - 1, record.cgPattern};
+    previous = {WrapInt32(int64_t{record.endValue} - 1), record.cgPattern};
   }
   return previous;
 }
@@ -261,7 +281,7 @@ void PartMotion::AddAlpha(int32_t begin, int32_t end, int32_t beginTime, int32_t
 
 void PartMotion::AddCG(const std::string& pattern, int32_t first, int32_t count, int32_t beginTime,
                        int32_t endTime, const std::string& curve) {
-  cg_.push_back(Record(first, first + count, beginTime, endTime, curve));
+  cg_.push_back(Record(first, WrapInt32(int64_t{first} + count), beginTime, endTime, curve));
   cg_.back().cgPattern = pattern;
 }
 
@@ -322,7 +342,7 @@ void PartMotion::End(CParts& part) {
 }
 
 void PartMotion::Update(CParts& part, int32_t step, bool messageSkip, CurveReader& curves) {
-  clock_ += messageSkip ? step * part.speedupRate_ : step;
+  clock_ = AdvanceClock(clock_, step, messageSkip ? part.speedupRate_ : 1);
   const int32_t t = clock_;
   const auto write = [&part](auto& field, auto value) {
     field = value;
@@ -390,7 +410,7 @@ void MotionSoundList::Begin() {
 }
 
 void MotionSoundList::Advance(int32_t step, bool messageSkip) {
-  clock_ += messageSkip ? step * kSpeedupRate : step;
+  clock_ = AdvanceClock(clock_, step, messageSkip ? kSpeedupRate : 1);
 }
 
 void MotionSoundList::PlayDue() {

@@ -45,6 +45,11 @@ struct MotionRecord {
 using IntMotionList = std::vector<MotionRecord<int32_t>>;
 using FloatMotionList = std::vector<MotionRecord<float>>;
 
+// Script values wrap as int32 arithmetic on the machine does, never trapping.
+int32_t WrapInt32(int64_t value);
+// clock + step x rate, wrapped.
+int32_t AdvanceClock(int32_t clock, int32_t step, int32_t rate);
+
 // The named two-column table's rows as points (a missing cell reads 0); false, the
 // points untouched, when the definition file does not hold the name.
 bool ReadMotionCurve(IEXFile* definitions, const std::string& name,

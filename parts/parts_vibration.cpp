@@ -112,7 +112,7 @@ void ScreenVibration::Begin() {
 }
 
 void ScreenVibration::Advance(int32_t step, bool messageSkip) {
-  clock_ += messageSkip ? step * kSpeedupRate : step;
+  clock_ = AdvanceClock(clock_, step, messageSkip ? kSpeedupRate : 1);
   const auto x = VibrationOffset(x_, VibrationNoiseX(), clock_);
   const auto y = VibrationOffset(y_, VibrationNoiseY(), clock_);
   if (x || y) SetSpriteViewOffset(x.value_or(0), y.value_or(0));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -67,6 +68,16 @@ TEST(MotionListTest, IntListsHoldBetweenRecordsAndReachTheirEnds) {
   EXPECT_FLOAT_EQ(partsengine::EvaluateSizeList(size, 125, linear), 6.0f);
 }
 
+TEST(MotionListTest, ExtremeScriptValuesWrapAndNeverTrap) {
+  partsengine::CurveReader linear(nullptr);
+  IntMotionList wide{Rec(INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX)};
+  EXPECT_EQ(partsengine::EvaluateIntList(wide, -1, linear), -1);  // half of 2^32, saturated
+  IntMotionList frames{Rec(INT32_MIN, INT32_MIN, 0, 10)};
+  EXPECT_EQ(partsengine::EvaluateCGList(frames, 10, linear).number, INT32_MAX);
+  EXPECT_EQ(partsengine::AdvanceClock(INT32_MAX, 1, 1), INT32_MIN);
+  EXPECT_EQ(partsengine::AdvanceClock(0, INT32_MAX, 3), INT32_MAX - 2);
+}
+
 TEST(MotionListTest, CGFramesStopBeforeTheEndNumberAndAreNamelessBeforeTheirBegin) {
   partsengine::CurveReader linear(nullptr);
   IntMotionList frames{Rec(0, 10, 0, 1000)};
@@ -105,7 +116,9 @@ class MotionCurveTest : public ::testing::Test {
         "Two(float x, float y) { 0.0, 0.0; 0.0, 0.5; 0.5, 0.5; 0.5, 0.5; 1.0, 0.5; 1.0, 1.0; "
         "1.0, 1.0; }\n"
         "Short(float x, float y) { 0.3, 0.3; 0.9, 0.9; }\n"
-        "Five(float x, float y) { 0.0, 0.0; 0.0, 0.5; 0.5, 0.5; 0.5, 0.5; 0.9, 0.9; }\n";
+        "Five(float x, float y) { 0.0, 0.0; 0.0, 0.5; 0.5, 0.5; 0.5, 0.5; 0.9, 0.9; }\n"
+        "Wild(float x, float y) { 0.0, 0.0; 0.5, 100000000000000000000000000000.0; 0.5, "
+        "-100000000000000000000000000000.0; 1.0, 1.0; }\n";
     ASSERT_TRUE(file_->LoadTextMemory(text.data(), static_cast<int32_t>(text.size())));
   }
   void TearDown() override { file_->Release(); }
@@ -151,6 +164,13 @@ TEST_F(MotionCurveTest, ValuesFollowTheBezierSegmentsOfTheNamedCurve) {
   EXPECT_EQ(shares.size(), 2u);
   EXPECT_FALSE(partsengine::ReadMotionCurve(file_, "Missing", points));
   EXPECT_EQ(points.size(), 7u);  // untouched
+}
+
+TEST_F(MotionCurveTest, AnIntegerOnAWildCurveSaturates) {
+  IntMotionList list{Rec(0, 10, 0, 1000, "Wild")};
+  partsengine::CurveReader curves(file_);
+  EXPECT_EQ(partsengine::EvaluateIntList(list, 250, curves), INT32_MAX);
+  EXPECT_EQ(partsengine::EvaluateIntList(list, 750, curves), INT32_MIN);
 }
 
 TEST_F(MotionCurveTest, ASegmentShorterThanAMillisecondStartsAtItsBeginning) {
