@@ -5,6 +5,7 @@
 #include "parts/contents/cg_sprite.h"
 #include "parts/parts_engine.h"
 #include "parts/parts_engine_library_internal.h"
+#include "parts/parts_engine_library_motion.h"
 #include "parts/parts_list.h"
 
 namespace partsengine {
@@ -211,6 +212,7 @@ bool DispatchPartsEngine(uint32_t number, HLLArgumentBlock* args, uintptr_t* res
     return library::CallText(number, *args, result);
   if (library::CallConstruct(number, *args, result)) return true;
   if (number >= 90 && number <= 129) return library::CallPartProperty(number, *args, result);
+  if (number >= 130 && number <= 152) return library::CallMotion(number, *args, result);
   if (number >= 160 && number <= 169) return library::CallTransform(number, *args, result);
   return false;
 }
