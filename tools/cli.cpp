@@ -57,7 +57,7 @@ const Command kCommands[] = {
      "unpack: undo the text form's scrambling (to stdout without -o)\n"
      "pack: scramble plain text into the text form",
      Kzt},
-    {"libcall", "libcall SCRIPT --game DIR [--out DIR]",
+    {"libcall", "libcall SCRIPT --game DIR [--out DIR] [--audio OUT.wav]",
      "start the game DIR as zornarun --headless does (virtual clock, idle VM) and run\n"
      "SCRIPT's lines (UTF-8, # comments): Lib.Func ARG... calls a built-in library\n"
      "function (ARG: 12, 1.5, \"text\", &int, $string, @int-array; variables live across\n"
@@ -67,7 +67,9 @@ const Command kCommands[] = {
      "window: mouse X Y (view position), press|release left|right|middle, key VK\n"
      "down|up, wheel N (notches, negative backward). Files are in the out\n"
      "folder (default: the current one); message boxes print as box: TEXT, the VM error\n"
-     "dialog as error: TEXT; a bad line exits 1 naming it",
+     "dialog as error: TEXT; a bad line exits 1 naming it. --audio: the sound plays into\n"
+     "a recording output instead of SDL, each wait mixes its milliseconds, and the whole\n"
+     "mix is written to OUT.wav (44100 Hz 16-bit stereo) at the end",
      LibCall},
     {"ogg", "ogg towav FILE [-o OUT.wav] [--stream CHUNK]",
      "decode Ogg Vorbis whole, or as a stream read CHUNK bytes at a time, into a WAV file", Ogg},

@@ -5,9 +5,9 @@
 
 namespace tools {
 
-// libcall SCRIPT --game DIR [--out DIR]. Script lines (UTF-8, "#" comments):
+// libcall SCRIPT --game DIR [--out DIR] [--audio OUT.wav]. Script lines (UTF-8, "#" comments):
 //   Lib.Func ARG...      one call; ARG: 12, 1.5, "text", &int, $string, @int-array
-//   wait MS              advances the clock
+//   wait MS              advances the clock (with --audio, and mixes MS of sound)
 //   shot NAME.png        the sprite engine draws a frame; the main surface is written
 //   array-write @v FILE  the array as little-endian int32 words (FILE in the out folder)
 //   array-read @v FILE   the reverse
