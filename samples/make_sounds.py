@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The sample game's sounds: a looping music (an arpeggio whose notes fade to
-silence, so the loop point does not click) and a short chime, as 44100 Hz 16-bit
-stereo WAV files. Usage: make_sounds.py MUSIC.wav CHIME.wav"""
+silence, so the loop point does not click), a short chime and the button's click,
+as 44100 Hz 16-bit stereo WAV files. Usage: make_sounds.py MUSIC.wav CHIME.wav CLICK.wav"""
 import math
 import struct
 import sys
@@ -48,8 +48,14 @@ def chime():
     return [(x[0] + y[0], x[1] + y[1]) for x, y in zip(a, b)]
 
 
+def click():
+    # a short tick that dies away within 60 ms
+    return note(880.0, 0.06, 0.35, 0.5)
+
+
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
+    if len(sys.argv) != 4:
         sys.exit(__doc__)
     write_wav(sys.argv[1], music())
     write_wav(sys.argv[2], chime())
+    write_wav(sys.argv[3], click())
