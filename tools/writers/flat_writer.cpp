@@ -63,6 +63,8 @@ uint32_t FlatFloat(float value) {
 
 std::vector<uint8_t> FlatString(const std::string& text) {
   std::vector<uint8_t> out;
+  // Sized up front: GCC 12 at -O3 otherwise misreads the growth as an overflow.
+  out.reserve(4 + text.size() + 3);
   Int(out, static_cast<int32_t>(text.size()));
   out.insert(out.end(), text.begin(), text.end());
   PadTo4(out);
