@@ -309,7 +309,7 @@ bool CMainSystem::RebuildComponents() {
                                     &pirra::DispatchPirraSoundEngine))
     return false;
   if (!libs::RegisterBuiltinLibrary("PartsEngine", partsengine::PartsEngineFunctionNames(),
-                                    &partsengine::DispatchPartsEngine))
+                                    &partsengine::DispatchPartsEngineBound))
     return false;
   if (!libs::RegisterBuiltinLibrary("DrawPluginManager",
                                     drawpluginmanager::DrawPluginManagerFunctionNames(),

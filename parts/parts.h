@@ -11,6 +11,7 @@
 #include "parts/contents/content_kind.h"
 #include "parts/contents/projection.h"
 #include "parts/contents/sound_pool.h"
+#include "parts/flat/flat_engine.h"
 #include "parts/parts_motion.h"
 
 namespace partsengine {
@@ -25,12 +26,8 @@ struct GroupSettings {
 };
 using GroupTable = std::map<int32_t, GroupSettings*>;
 
-// Stand-ins until the movie and flat animation players arrive: both start fine.
+// Stand-in until the movie player arrives: it starts fine.
 class FlashEngine {
- public:
-  bool Init() { return true; }
-};
-class FlatAnimationEngine {
  public:
   bool Init() { return true; }
 };

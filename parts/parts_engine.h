@@ -49,6 +49,7 @@ class CPartsEngine {
   CPartsList* PartsList() { return list_; }
   GUIControllerStack& Controllers() { return controllers_; }
   PartsSoundPool& SoundPool() { return soundPool_; }
+  FlatAnimationEngine& FlatEngine() { return flat_; }
   // Made with both flags set when missing.
   GroupSettings& GetGroupSettings(int32_t group);
   int32_t ContentSpriteNumberBase() const { return contentSpriteNumberBase_; }

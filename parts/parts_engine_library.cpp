@@ -214,7 +214,22 @@ bool DispatchPartsEngine(uint32_t number, HLLArgumentBlock* args, uintptr_t* res
   if (number >= 90 && number <= 129) return library::CallPartProperty(number, *args, result);
   if (number >= 130 && number <= 152) return library::CallMotion(number, *args, result);
   if (number >= 160 && number <= 169) return library::CallTransform(number, *args, result);
+  if (number >= 59 && number <= 69) return library::CallFlat(number, *args, result);
   return false;
 }
+
+bool DispatchPartsEngineBound(uint32_t index, HLLArgumentBlock* args, uintptr_t* result) {
+  if (index == kPartsEngineNameCount - 1 && args != nullptr) {
+    return library::CallFlatSurfaceArea(*args, result);
+  }
+  return DispatchPartsEngine(index, args, result);
+}
+
+namespace library {
+flatfiles::FlatAnimationEngine* FlatEngine() {
+  CPartsEngine* engine = GetPartsEngine();
+  return engine != nullptr ? &engine->FlatEngine() : nullptr;
+}
+}  // namespace library
 
 }  // namespace partsengine

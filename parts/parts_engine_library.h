@@ -23,5 +23,8 @@ std::span<const char* const> PartsEngineFunctionNames();
 // yet. Otherwise runs the function, writes the result word of those that have one
 // (bools as 0 or 1) and answers true, whatever the function itself reported.
 bool DispatchPartsEngine(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* result);
+// What the binder calls by name index: DispatchPartsEngine, and for the name bound
+// without a number (SetPartsFlatSurfaceArea) its handler.
+bool DispatchPartsEngineBound(uint32_t index, trov3vm::HLLArgumentBlock* args, uintptr_t* result);
 
 }  // namespace partsengine

@@ -41,6 +41,11 @@ inline void PutBool(uintptr_t* result, bool value) {
 bool CallEngine(uint32_t number, const trov3vm::HLLArgumentBlock& args, uintptr_t* result);
 // Functions 90 to 129.
 bool CallPartProperty(uint32_t number, const trov3vm::HLLArgumentBlock& args, uintptr_t* result);
+// Functions 59 to 69, and SetPartsFlatSurfaceArea (bound by name only).
+bool CallFlat(uint32_t number, const trov3vm::HLLArgumentBlock& args, uintptr_t* result);
+bool CallFlatSurfaceArea(const trov3vm::HLLArgumentBlock& args, uintptr_t* result);
+// Null without an engine.
+flatfiles::FlatAnimationEngine* FlatEngine();
 // Functions 160 to 169.
 bool CallTransform(uint32_t number, const trov3vm::HLLArgumentBlock& args, uintptr_t* result);
 // Functions 2, 43 to 46 and 153 to 159.

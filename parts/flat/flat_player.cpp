@@ -168,6 +168,7 @@ CFlatLayerGraphicView::~CFlatLayerGraphicView() {
 void CFlatLayerGraphicView::Clear() {
   image_.reset();
   nested_.reset();
+  emitter_.reset();
   isImage_ = isTimeLine_ = isEmitter_ = false;
   layer_ = nullptr;
   frame_ = -1;
@@ -211,8 +212,10 @@ void CFlatLayerGraphicView::Update(int32_t frame, int32_t& z, bool show, bool ne
   frame_ = frame;
   if (GetKey(frame) == nullptr) {
     if (image_) image_->HideAll();
-    // Dropped, so the nested time line starts over when the layer shows again.
+    // Dropped, so a nested time line or an emitter starts over when the layer shows
+    // again.
     nested_.reset();
+    emitter_.reset();
     return;
   }
   if (isImage_ && image_) DrawFlatLayerImage(this, *image_, frame, z, show);
@@ -228,11 +231,19 @@ void CFlatLayerGraphicView::Update(int32_t frame, int32_t& z, bool show, bool ne
       nested_->Redraw(z, show, this, visited);
     }
   }
+  if (isEmitter_) {
+    if (!emitter_) {
+      emitter_ = std::make_unique<CFlatEmitterView>(context_);
+      emitter_->Bind(document_, document_->FindEmitter(layer_->ItemName()));
+    }
+    if (emitter_->HasDocument()) emitter_->Update(this, frame, z, show);
+  }
 }
 
 void CFlatLayerGraphicView::CollectSpriteNumbers(std::vector<int32_t>& numbers) const {
   if (image_) image_->CollectSpriteNumbers(numbers);
   if (nested_) nested_->CollectSpriteNumbers(numbers);
+  if (emitter_) emitter_->CollectSpriteNumbers(numbers);
 }
 
 // ---- root view ----

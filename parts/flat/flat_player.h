@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "parts/contents/sound_pool.h"
+#include "parts/flat/flat_emitter.h"
 #include "parts/flat/flat_placement.h"
 
 namespace partsengine {
@@ -88,6 +89,7 @@ class CFlatLayerGraphicView final : public IFlatGraphicLayer {
   const CFlatLayerData* layer_ = nullptr;
   std::unique_ptr<CFlatSpriteView> image_;
   std::unique_ptr<CFlatLayerView> nested_;
+  std::unique_ptr<CFlatEmitterView> emitter_;
   bool isImage_ = false, isTimeLine_ = false, isEmitter_ = false;
   int32_t frame_ = -1;
   IFlatGraphicLayer* parent_ = nullptr;

@@ -474,19 +474,22 @@ class MotionLibraryTest : public vmtest::InstructionTest {
     InstructionTest::SetUp();
     ASSERT_TRUE(surfacefactory::CreateSurfaceFactories());
     ASSERT_TRUE(graph::CreateGraph());
-    g_host = &host_;
-    partsengine::SetMainSystemFinder([]() -> IMainSystem* { return g_host; });
+    // The flat files engine starts on the archive factory and the start-up file.
+    ASSERT_TRUE(uzofactory::CreateUZOFactory(nullptr));
+    partstest::g_services = &services_;
+    partsengine::SetMainSystemFinder(&partstest::FindServices);
     ASSERT_TRUE(partsengine::CreatePartsEngine());
   }
   void TearDown() override {
     partsengine::DestroyPartsEngine();
     partsengine::SetMainSystemFinder(nullptr);
-    g_host = nullptr;
+    partstest::g_services = nullptr;
+    uzofactory::DestroyUZOFactory();
     graph::DestroyGraph();
     surfacefactory::DestroySurfaceFactories();
     InstructionTest::TearDown();
   }
-  static inline IMainSystem* g_host = nullptr;
+  partstest::Services services_;
   MotionBinder binder_;
 };
 

@@ -402,11 +402,20 @@ TEST_F(PartsEngineStartTest, AMissingServiceIsSaidAndInitAnswersFalse) {
   ASSERT_TRUE(surfacefactory::CreateSurfaceFactories());
   EXPECT_FALSE(engine.Init());
   ASSERT_TRUE(graph::CreateGraph());
+  EXPECT_FALSE(engine.Init());  // the flat files need the archive factory and a main system
+  ASSERT_TRUE(uzofactory::CreateUZOFactory(nullptr));
+  partstest::Services services;
+  partstest::g_services = &services;
+  partsengine::SetMainSystemFinder(&partstest::FindServices);
   EXPECT_TRUE(engine.Init());
   EXPECT_EQ(engine.Controllers().Count(), 2);
-  EXPECT_EQ(TakeMessages(), (Texts{messages::parts::kSurfaceFactoryFailed,
-                                   messages::parts::kGraphicsLibraryFailed}));
+  EXPECT_EQ(TakeMessages(),
+            (Texts{messages::parts::kSurfaceFactoryFailed, messages::parts::kGraphicsLibraryFailed,
+                   messages::parts::kFlatEngineFailed}));
   partsengine::DestroyPartsEngine();
+  partsengine::SetMainSystemFinder(nullptr);
+  partstest::g_services = nullptr;
+  uzofactory::DestroyUZOFactory();
   graph::DestroyGraph();
   surfacefactory::DestroySurfaceFactories();
 }
