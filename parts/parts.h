@@ -13,6 +13,7 @@
 #include "parts/contents/sound_pool.h"
 #include "parts/flat/flat_engine.h"
 #include "parts/parts_motion.h"
+#include "parts/swf/flash_engine.h"
 
 namespace partsengine {
 
@@ -26,11 +27,7 @@ struct GroupSettings {
 };
 using GroupTable = std::map<int32_t, GroupSettings*>;
 
-// Stand-in until the movie player arrives: it starts fine.
-class FlashEngine {
- public:
-  bool Init() { return true; }
-};
+using swf::FlashEngine;
 
 // Pointers into the engine's fields, shared by the list and every part.
 struct PartsServices {

@@ -211,6 +211,7 @@ bool DispatchPartsEngine(uint32_t number, HLLArgumentBlock* args, uintptr_t* res
   if ((number >= 11 && number <= 28) || (number >= 35 && number <= 42))
     return library::CallText(number, *args, result);
   if (library::CallConstruct(number, *args, result)) return true;
+  if (number >= 47 && number <= 58) return library::CallFlash(number, *args, result);
   if (number >= 90 && number <= 129) return library::CallPartProperty(number, *args, result);
   if (number >= 130 && number <= 152) return library::CallMotion(number, *args, result);
   if (number >= 160 && number <= 169) return library::CallTransform(number, *args, result);

@@ -39,6 +39,8 @@ inline void PutBool(uintptr_t* result, bool value) {
 
 // Functions 0 to 8.
 bool CallEngine(uint32_t number, const trov3vm::HLLArgumentBlock& args, uintptr_t* result);
+// Functions 47 to 58.
+bool CallFlash(uint32_t number, const trov3vm::HLLArgumentBlock& args, uintptr_t* result);
 // Functions 90 to 129.
 bool CallPartProperty(uint32_t number, const trov3vm::HLLArgumentBlock& args, uintptr_t* result);
 // Functions 59 to 69, and SetPartsFlatSurfaceArea (bound by name only).

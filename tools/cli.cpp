@@ -112,11 +112,14 @@ const Command kCommands[] = {
      "text: one text sprite's surface (TEXT in UTF-8; default type 0, size 16, white)\n"
      "as an RGBA PNG; prints WxH",
      Sprite},
-    {"swf", "swf info FILE",
-     "print what the Flash content kind reads of an SWF movie: size W H (pixels), rate R\n"
-     "(frames per second), frames N (ShowFrame tags), one line tag CODE NAME LENGTH per\n"
-     "tag, then the noted unsupported content; a movie that does not load exits 1 with\n"
-     "the reason",
+    {"swf", "swf info FILE | swf render FILE --out DIR [--frames N]",
+     "info: print what the Flash content kind reads of an SWF movie: size W H (pixels),\n"
+     "rate R (frames per second), frames N (ShowFrame tags), one line tag CODE NAME LENGTH\n"
+     "per tag, then the noted unsupported content; a movie that does not load exits 1\n"
+     "with the reason\n"
+     "render: play the movie as a part's content at (0, 0) on a black surface of its frame\n"
+     "size and write DIR/frame-NNN.png for N pictures (default 1): the first as the first\n"
+     "update after the load shows it, each later one a frame on",
      Swf},
     {"trans",
      "trans render --type N --progress P --prev B.png --cur A.png -o OUT.png [--gl] | "

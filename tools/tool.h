@@ -84,7 +84,8 @@ int Shaderc(int argc, char** argv);
 int Sprite(int argc, char** argv);
 // The text action, with argv[0] "text".
 int SpriteText(int argc, char** argv);
-// swf info FILE: what the Flash content kind reads of a movie.
+// swf info FILE | swf render FILE --out DIR [--frames N]: what the Flash content kind
+// reads of a movie; the movie played into one PNG a frame.
 int Swf(int argc, char** argv);
 // trans render --type N --progress P --prev B --cur A -o OUT [--gl] | trans sheet ...: screen
 // transitions from two pictures, in software or through the Direct3D driver.

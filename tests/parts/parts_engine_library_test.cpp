@@ -326,7 +326,7 @@ TEST(PartsLibraryTable, NamesAndTheNumbersTheDispatcherRefuses) {
 
   // Beyond 172 (the unsigned -1 too), and rows not built yet: false, result untouched.
   trov3vm::HLLArgumentBlock block;
-  for (const uint32_t number : {173u, 0xFFFFFFFFu, 47u, 172u, 171u, 170u}) {
+  for (const uint32_t number : {173u, 0xFFFFFFFFu, 172u, 171u, 170u}) {
     uintptr_t result = 77;
     EXPECT_FALSE(partsengine::DispatchPartsEngine(number, &block, &result)) << number;
     EXPECT_EQ(result, 77u) << number;

@@ -478,10 +478,13 @@ class MotionLibraryTest : public vmtest::InstructionTest {
     ASSERT_TRUE(uzofactory::CreateUZOFactory(nullptr));
     partstest::g_services = &services_;
     partsengine::SetMainSystemFinder(&partstest::FindServices);
+    // The movies' archive factory: the engine's Init needs it.
+    ASSERT_TRUE(uzofactory::CreateUZOFactory(&host_));
     ASSERT_TRUE(partsengine::CreatePartsEngine());
   }
   void TearDown() override {
     partsengine::DestroyPartsEngine();
+    uzofactory::DestroyUZOFactory();
     partsengine::SetMainSystemFinder(nullptr);
     partstest::g_services = nullptr;
     uzofactory::DestroyUZOFactory();

@@ -402,16 +402,17 @@ TEST_F(PartsEngineStartTest, AMissingServiceIsSaidAndInitAnswersFalse) {
   ASSERT_TRUE(surfacefactory::CreateSurfaceFactories());
   EXPECT_FALSE(engine.Init());
   ASSERT_TRUE(graph::CreateGraph());
-  EXPECT_FALSE(engine.Init());  // the flat files need the archive factory and a main system
-  ASSERT_TRUE(uzofactory::CreateUZOFactory(nullptr));
+  // The movies and the flat files need the archive factory and a main system.
+  EXPECT_FALSE(engine.Init());
   partstest::Services services;
+  ASSERT_TRUE(uzofactory::CreateUZOFactory(&services));
   partstest::g_services = &services;
   partsengine::SetMainSystemFinder(&partstest::FindServices);
   EXPECT_TRUE(engine.Init());
   EXPECT_EQ(engine.Controllers().Count(), 2);
   EXPECT_EQ(TakeMessages(),
             (Texts{messages::parts::kSurfaceFactoryFailed, messages::parts::kGraphicsLibraryFailed,
-                   messages::parts::kFlatEngineFailed}));
+                   messages::parts::kFlashEngineFailed}));
   partsengine::DestroyPartsEngine();
   partsengine::SetMainSystemFinder(nullptr);
   partstest::g_services = nullptr;
