@@ -25,8 +25,9 @@ inline void Put32(Bytes& b, uint32_t v) {
   Put16(b, v >> 16);
 }
 
+// Byte by byte: GCC 12 at -O3 reads a ranged insert into a fresh vector as an overflow.
 inline void PutId(Bytes& b, const char* id) {
-  b.insert(b.end(), id, id + 4);
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(id[i]));
 }
 
 struct Format {

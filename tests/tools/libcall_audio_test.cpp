@@ -23,15 +23,19 @@ std::vector<uint8_t> StereoWave(const Frames& frames) {
   auto put = [&](uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
   };
+  auto tag = [&](const char* id) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(id[i]));
+  };
   const auto size = static_cast<uint32_t>(frames.size() * 2);
-  out.insert(out.end(), {'R', 'I', 'F', 'F'});
+  tag("RIFF");
   put(36 + size, 4);
-  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  tag("WAVE");
+  tag("fmt ");
   for (const auto& [value, bytes] :
        {std::pair{16u, 4}, {1u, 2}, {2u, 2}, {44100u, 4}, {176400u, 4}, {4u, 2}, {16u, 2}}) {
     put(value, bytes);
   }
-  out.insert(out.end(), {'d', 'a', 't', 'a'});
+  tag("data");
   put(size, 4);
   for (const int16_t s : frames) put(static_cast<uint16_t>(s), 2);
   return out;
