@@ -207,12 +207,12 @@ std::string FormatCGFrame(const std::string& pattern, int32_t number) {
       out += pattern[i];
       continue;
     }
-    const std::string spec = pattern.substr(i, end - i + 1);
+    const std::string directive = pattern.substr(i, end - i + 1);
     char buffer[64];
     // The conversion was checked above to be one integer with flags and width only.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    const int written = std::snprintf(buffer, sizeof buffer, spec.c_str(), number);
+    const int written = std::snprintf(buffer, sizeof buffer, directive.c_str(), number);
 #pragma GCC diagnostic pop
     if (written > 0) out.append(buffer, std::min<size_t>(written, sizeof buffer - 1));
     filled = true;

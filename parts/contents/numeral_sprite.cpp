@@ -24,27 +24,28 @@ namespace {
 
 // One printf integer conversion of `value` by its flags, width and precision;
 // widths and precisions are kept below 256 characters.
-std::string FormatInteger(std::string_view spec, char conversion, int32_t value) {
+std::string FormatInteger(std::string_view directive, char conversion, int32_t value) {
   bool left = false, zero = false, plus = false, space = false, alternate = false;
   size_t i = 0;
-  for (; i < spec.size() && std::string_view("-0+ #").find(spec[i]) != std::string_view::npos;
+  for (; i < directive.size() &&
+         std::string_view("-0+ #").find(directive[i]) != std::string_view::npos;
        ++i) {
-    left |= spec[i] == '-';
-    zero |= spec[i] == '0';
-    plus |= spec[i] == '+';
-    space |= spec[i] == ' ';
-    alternate |= spec[i] == '#';
+    left |= directive[i] == '-';
+    zero |= directive[i] == '0';
+    plus |= directive[i] == '+';
+    space |= directive[i] == ' ';
+    alternate |= directive[i] == '#';
   }
   auto number = [&]() {
     int32_t n = 0;
-    for (; i < spec.size() && spec[i] >= '0' && spec[i] <= '9'; ++i) {
-      n = std::min(n * 10 + (spec[i] - '0'), 255);
+    for (; i < directive.size() && directive[i] >= '0' && directive[i] <= '9'; ++i) {
+      n = std::min(n * 10 + (directive[i] - '0'), 255);
     }
     return n;
   };
   const int32_t width = number();
   int32_t precision = -1;
-  if (i < spec.size() && spec[i] == '.') {
+  if (i < directive.size() && directive[i] == '.') {
     ++i;
     precision = number();
   }
