@@ -1,0 +1,153 @@
+// zorna-tool libcall --audio with a clickable part: its click sound is mixed into the
+// recording from the release over it, and a press released off the part stays silent.
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/test_support.h"
+#include "tests/tools/tool_outcome.h"
+#include "tools/asm/assembler.h"
+#include "tools/libcall_tool.h"
+#include "tools/writers/cg_writers.h"
+#include "tools/writers/qrd_writer.h"
+#include "tools/writers/uzo_writer.h"
+
+namespace {
+
+using Frames = std::vector<int16_t>;  // interleaved stereo
+
+constexpr size_t kHeader = 44;
+
+std::vector<uint8_t> StereoWave(const Frames& frames) {
+  std::vector<uint8_t> out;
+  auto put = [&](uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  };
+  auto tag = [&](const char* id) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(id[i]));
+  };
+  const auto size = static_cast<uint32_t>(frames.size() * 2);
+  tag("RIFF");
+  put(36 + size, 4);
+  tag("WAVE");
+  tag("fmt ");
+  for (const auto& [value, bytes] :
+       {std::pair{16u, 4}, {1u, 2}, {2u, 2}, {44100u, 4}, {176400u, 4}, {4u, 2}, {16u, 2}}) {
+    put(value, bytes);
+  }
+  tag("data");
+  put(size, 4);
+  for (const int16_t s : frames) put(static_cast<uint16_t>(s), 2);
+  return out;
+}
+
+// Never a silent frame, so the sound can be told from the gaps around it.
+Frames Tone(uint32_t count) {
+  Frames frames;
+  for (uint32_t i = 0; i < count; ++i) {
+    const auto left = static_cast<int16_t>(400 + 3 * static_cast<int32_t>(i % 5000));
+    frames.insert(frames.end(), {left, static_cast<int16_t>(-left)});
+  }
+  return frames;
+}
+
+class LibCallClickSoundTest : public testsupport::GameFolderTest {
+ protected:
+  void SetUp() override {
+    GameFolderTest::SetUp();
+    game_.Write("ZornaStart.ini",
+                "GameName = \"Click\"\r\nCodeName = \"code.tvb\"\r\n"
+                "ViewWidth = 32\r\nViewHeight = 24\r\n");
+    std::vector<uint8_t> code;
+    std::string errors;
+    ASSERT_TRUE(tools::AssembleFile(".main main\n.func main void\n    RETURN\n",
+                                    tools::AssembleOptions{}, code, errors))
+        << errors;
+    game_.Write("code.tvb", std::string(code.begin(), code.end()));
+    tools::QntOptions withAlpha;
+    withAlpha.alpha = true;
+    tools::ImagePixels square{8, 8, std::vector<uint8_t>(8 * 8 * 4, 255)};
+    const auto archive = tools::WriteUZO({{"btn.qnt", tools::WriteQNT(square, withAlpha)}});
+    game_.Write("codeCG.uzo", std::string(archive.begin(), archive.end()));
+    // Sound 1 of the game's volume set (kind 1).
+    std::array<tools::QrdKindWriter, 5> kinds;
+    kinds[1].AddLinkedEntry(0, tools::QrdEntry{"click", StereoWave(click_)});
+    ASSERT_TRUE(tools::WriteQrdSet(game_.path().string(), "Game", kinds));
+  }
+
+  const Frames click_ = Tone(4410);  // 100 ms
+  testsupport::TempFolder out_;
+};
+
+TEST_F(LibCallClickSoundTest, ClickSoundStartsOnTheReleaseOverThePart) {
+  // The release lands 150 ms into the recording either way; the sound is its 100 ms.
+  const struct {
+    const char* name;
+    const char* beforeRelease;
+    bool heard;
+  } kCases[] = {
+      {"released over the part", "", true},
+      {"released off the part", "mouse 20 20\nPartsEngine.UpdateGUIController 16\n", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string wav = (out_.path() / "mix.wav").string();
+    const std::filesystem::path script =
+        out_.Write("script.txt", std::string("PartsEngine.Init\n"
+                                             "PartsEngine.SetPartsCG 1 \"btn\" 0 1\n"
+                                             "PartsEngine.SetPos 1 4 4\n"
+                                             "PartsEngine.SetClickable 1 1\n"
+                                             "PartsEngine.SetSoundNumber 1 1 3\n"
+                                             "PartsEngine.BeginInput\n"
+                                             "mouse 6 6\n"
+                                             "PartsEngine.UpdateGUIController 16\n"
+                                             "PartsEngine.Update 16 0 1\n"
+                                             "wait 50\n"
+                                             "press left\n"
+                                             "PartsEngine.UpdateGUIController 16\n"
+                                             "PartsEngine.Update 16 0 1\n"
+                                             "wait 100\n") +
+                                     c.beforeRelease +
+                                     "release left\n"
+                                     "PartsEngine.UpdateGUIController 16\n"
+                                     "PartsEngine.GetClickPartsNumber\n"
+                                     "PartsEngine.Update 16 0 1\n"
+                                     "wait 100\nwait 100\nwait 100\n");
+    const tooltest::Outcome o = tooltest::RunTool(
+        tools::LibCall,
+        {"libcall", script.string(), "--game", game_.path().string(), "--audio", wav});
+    ASSERT_EQ(o.rc, 0) << o.err;
+    EXPECT_NE(
+        o.out.find("PartsEngine.GetClickPartsNumber -> " + std::string(c.heard ? "1" : "0") + "\n"),
+        std::string::npos)
+        << o.out;
+
+    const std::string bytes = out_.Read("mix.wav");
+    ASSERT_GE(bytes.size(), kHeader);
+    Frames mix((bytes.size() - kHeader) / 2);
+    std::memcpy(mix.data(), bytes.data() + kHeader, mix.size() * 2);
+    EXPECT_EQ(mix.size(), 2u * 19845);  // 450 ms at 44.1 kHz
+    size_t first = mix.size();
+    Frames heard;
+    for (size_t i = 0; i + 1 < mix.size(); i += 2) {
+      if (mix[i] == 0 && mix[i + 1] == 0) continue;
+      if (first == mix.size()) first = i / 2;
+      heard.insert(heard.end(), {mix[i], mix[i + 1]});
+    }
+    if (!c.heard) {
+      EXPECT_TRUE(heard.empty()) << heard.size() / 2 << " frames heard";
+      continue;
+    }
+    // Silent until the release 150 ms in, then the whole sound once.
+    EXPECT_EQ(first, 6615u);
+    ASSERT_EQ(heard.size(), click_.size());
+    EXPECT_TRUE(heard == click_);
+  }
+}
+
+}  // namespace
