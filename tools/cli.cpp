@@ -44,10 +44,15 @@ const Command kCommands[] = {
      "info: print a bitmap font's entries as the runtime reads them, with how many\n"
      "glyphs are drawn, blank or damaged",
      Fnl},
-    {"flat", "flat info FILE",
-     "print a \".flat\" animation document as the runtime reads it: fps F, screen W H,\n"
-     "document W H, last-frame N, one line layer NAME ITEM KIND START COUNT a main\n"
-     "time-line layer and entry NAME TYPE a library entry; a file that fails exits 1",
+    {"flat",
+     "flat info FILE | flat dump FILE [--frames N] | flat render FILE --out DIR [--frames N]",
+     "info: print a \".flat\" animation document as the runtime reads it: fps F, screen\n"
+     "W H, document W H, last-frame N, one line layer NAME ITEM KIND START COUNT a main\n"
+     "time-line layer and entry NAME TYPE a library entry; a file that fails exits 1\n"
+     "dump: play the document as a part's content at (0,0), one frame a step from\n"
+     "frame 0 (N frames, default 1): frame K, then per shown sprite in Z order\n"
+     "sprite Z ALPHA METHOD x1 y1 x2 y2 x3 y3 x4 y4 (the four corners sent)\n"
+     "render: the same frames drawn on black into DIR/frame-NNN.png",
      Flat},
     {"gfxprobe", "gfxprobe --out DIR",
      "draw the graphics probe scene on an offscreen device into DIR/NAME.png", GfxProbe},

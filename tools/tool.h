@@ -73,7 +73,8 @@ int SaveDump(int argc, char** argv);
 int Ex(int argc, char** argv);
 // fnl build --face FILE.ttf --sizes 16,24 -o Font.fnl | info FILE: the game's bitmap font.
 int Fnl(int argc, char** argv);
-// flat info FILE: a ".flat" animation document's header, main layers and library.
+// flat info FILE: a ".flat" animation document's header, main layers and library;
+// dump FILE [--frames N] | render FILE --out DIR [--frames N]: the document played.
 int Flat(int argc, char** argv);
 // gfxprobe --out DIR: the probe scene drawn through the graphics engine, as PNG files.
 int GfxProbe(int argc, char** argv);

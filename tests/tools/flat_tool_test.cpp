@@ -77,6 +77,9 @@ TEST_F(FlatToolTest, FailuresAndUsage) {
   std::vector<uint8_t> cut = tools::WriteFlat({});
   cut.pop_back();
   const std::string cutPath = Write("cut.flat", cut);
+  const std::string kUsage =
+      "usage: zorna-tool flat info FILE | flat dump FILE [--frames N] | flat render FILE --out DIR "
+      "[--frames N]\n";
   const struct {
     std::vector<std::string> args;
     int rc;
@@ -88,7 +91,15 @@ TEST_F(FlatToolTest, FailuresAndUsage) {
       {{"flat", "info", cutPath + ".none"},
        1,
        "zorna-tool flat: " + cutPath + ".none: no such file\n"},
-      {{"flat", "info"}, 2, "usage: zorna-tool flat info FILE\n"},
+      {{"flat", "info"}, 2, kUsage},
+      {{"flat", "dump", cutPath, "--frames", "0"}, 2, kUsage},
+      {{"flat", "render", cutPath}, 2, kUsage},
+      {{"flat", "dump", cutPath, "--frames"},
+       2,
+       "zorna-tool flat: option '--frames' needs a value (see zorna-tool flat --help)\n"},
+      {{"flat", "dump", cutPath, "--size", "1"},
+       2,
+       "zorna-tool flat: unknown option '--size' (see zorna-tool flat --help)\n"},
       {{"flat", "dump", cutPath},
        1,
        "zorna-tool flat: " + cutPath + ": not a flat document this runtime reads\n"},
