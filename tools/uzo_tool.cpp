@@ -1,5 +1,6 @@
 // zorna-tool uzo list|search|extract and yip unwrap: read archives and wrapped
-// files the way the runtime does; uzo pack writes an archive with the fixture writer.
+// files the way the runtime does; uzo pack and yip wrap write them with the fixture
+// writers.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "platform/text.h"
 #include "tools/tool.h"
 #include "tools/writers/uzo_writer.h"
+#include "tools/writers/yip_writer.h"
 
 namespace tools {
 
@@ -84,6 +86,26 @@ int Pack(int argc, char** argv) {
   return 0;
 }
 
+// wrap FILE -o OUT: the inverse of unwrap; -o is required, a wrapped file has no
+// extension of its own.
+int Wrap(int argc, char** argv) {
+  if (argc > 3 && std::strcmp(argv[3], "-o") != 0) return BadArgument("yip", argv[3]);
+  if (argc == 4) return BadArgument("yip", argv[3]);
+  if (argc > 5) return BadArgument("yip", argv[5]);
+  if (argc < 5) return UsageError("yip");
+  const std::string input = argv[2];
+  std::vector<uint8_t> bytes;
+  if (!platform::ReadHostFile(input, bytes)) return ReadFailure("yip", input);
+  // The header states the whole size, header included, as an int32.
+  if (bytes.size() > 0x7FFFFFFFu - 16) return Failure("yip", input, "too large (2 GiB or more)");
+  const std::vector<uint8_t> wrapped = WriteYIP(bytes);
+  if (wrapped.empty()) return Failure("yip", input, "cannot be wrapped");
+  const std::string out = argv[4];
+  if (!platform::WriteHostFileAtomic(out, wrapped.data(), wrapped.size()))
+    return WriteFailure("yip", out);
+  return 0;
+}
+
 }  // namespace
 
 int Uzo(int argc, char** argv) {
@@ -140,6 +162,7 @@ int Uzo(int argc, char** argv) {
 }
 
 int Yip(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "wrap") == 0) return Wrap(argc, argv);
   if (argc < 3 || std::strcmp(argv[1], "unwrap") != 0) return UsageError("yip");
   if (argc > 3 && std::strcmp(argv[3], "-o") != 0) return BadArgument("yip", argv[3]);
   if (argc == 4) return BadArgument("yip", argv[3]);
