@@ -1,12 +1,85 @@
-// The GUI engine as the shell builds it. A stand-in: controls and the script
-// library arrive with the GUI engine itself.
+// The GUI manager: per GUI number a model holder, per joined control a view holder,
+// the message queue, the pool of free numbers from 100000000, the joined numbers in
+// call order, and the default font and text the getters answer when there is no
+// model to read. Every "GUIEngine" script function works on the one manager.
+// Numbers below 1 are never stored: every operation ignores them. Main thread only.
 #pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gui/gui_holders.h"
+#include "gui/gui_message_queue.h"
+#include "gui/gui_models.h"
 
 namespace guiengine {
 
-class CGUIEngine {};
+class CGUIEngine {
+ public:
+  static constexpr int32_t kBaseNumber = 100000000;
 
-// Destroys the previous engine and makes a new one.
+  CGUIEngine();
+  // Clears everything as Init does first, so every view leaves its parts.
+  ~CGUIEngine();
+  CGUIEngine(const CGUIEngine&) = delete;
+  CGUIEngine& operator=(const CGUIEngine&) = delete;
+
+  // Releases every holder and view and empties the queue, the pool and the joined
+  // numbers; the default font and text stay.
+  void Init();
+  // Leave, then drops the holder (none is made) and frees a pool number.
+  void Release(int32_t number);
+  void SetDelegateIndex(int32_t number, int32_t index);
+  // -1 for a number below 1 and for one never given an index.
+  int32_t GetDelegateIndex(int32_t number);
+  // The lowest free pool number; makes no holder.
+  int32_t GetFreeGUINumber();
+  // The number is listed again on every call; one view holder per holder.
+  void Join(int32_t number);
+  // Drops the view holder and the first listing of the number.
+  void Leave(int32_t number);
+  void UpdateModel();
+  // Every joined control, in ascending number, makes or replaces its typed view for
+  // its model's type and updates it with `elapsed`.
+  void UpdateView(int32_t elapsed);
+  void SetFocus(int32_t number);
+  bool IsFocus(int32_t number);
+
+  // Null for a number below 1; otherwise the holder, made (delegate index -1, no
+  // typed model) when missing. Getters make holders too.
+  CGUIModel* FindModel(int32_t number);
+  // Null for a number below 1; otherwise FindModel and the holder's typed access, so
+  // a model of another type is replaced by a fresh one of this type.
+  template <class Model>
+  Model* TypedModel(int32_t number) {
+    CGUIModel* holder = FindModel(number);
+    return holder != nullptr ? holder->Get<Model>() : nullptr;
+  }
+  // The holder without making one.
+  CGUIModel* PeekModel(int32_t number) const;
+
+  GUIMessageQueue& Messages() { return queue_; }
+  const TextFont& DefaultFont() const { return defaultFont_; }
+  const std::string& DefaultText() const { return defaultText_; }
+  const std::vector<int32_t>& JoinedNumbers() const { return joined_; }
+  const std::vector<int32_t>& UsedNumbers() const { return used_; }
+  const std::map<int32_t, CGUIModel*>& Models() const { return models_; }
+  ModelViewMap& Views() { return views_; }
+
+ private:
+  std::map<int32_t, CGUIModel*> models_;  // one reference each
+  GUIMessageQueue queue_;
+  ModelViewMap views_;
+  TextFont defaultFont_;
+  std::string defaultText_;
+  std::vector<int32_t> used_;  // flag i stands for kBaseNumber + i
+  std::vector<int32_t> joined_;
+};
+
+// Destroys the previous manager and makes a new one; false when it cannot be made
+// (the pointer then stays null).
 bool CreateGUIEngine();
 void DestroyGUIEngine();
 // Borrowed; null while none exists.
