@@ -45,18 +45,24 @@ enum InputStringFunction : uint32_t {
   kIMEGetResultString = 6,
 };
 
-// One argument word as the VM passes it.
+// One argument word as the VM passes it. Implicit, so that a call's list reads as
+// the script function's arguments.
 struct Word {
-  Word(int32_t value) : word(static_cast<uint32_t>(value)) {}  // NOLINT: implicit on purpose
-  Word(float value) : word(std::bit_cast<uint32_t>(value)) {}  // NOLINT
-  Word(const IString& text) : word(reinterpret_cast<uintptr_t>(&text)) {}  // NOLINT
+  Word(int32_t value) : word(static_cast<uint32_t>(value)) {}
+  Word(float value) : word(std::bit_cast<uint32_t>(value)) {}
+  Word(const IString& text) : word(reinterpret_cast<uintptr_t>(&text)) {}
   uintptr_t word;
 };
 
-// The function's bool answer; false when the library refused the number.
-bool CallParts(uint32_t number, std::initializer_list<Word> words) {
+HLLArgumentBlock Block(std::initializer_list<Word> words) {
   HLLArgumentBlock args;
   std::transform(words.begin(), words.end(), args.words, [](const Word& w) { return w.word; });
+  return args;
+}
+
+// The function's bool answer; false when the library refused the number.
+bool CallParts(uint32_t number, std::initializer_list<Word> words) {
+  HLLArgumentBlock args = Block(words);
   uintptr_t result = 0;
   return partsengine::DispatchPartsEngine(number, &args, &result) && result != 0;
 }
@@ -95,8 +101,7 @@ std::optional<uintptr_t> CallInputString(uint32_t number, std::initializer_list<
   if (!libs::GetInputStringInterface()) return std::nullopt;
   const libs::BuiltinLibrary* library = libs::FindBuiltinLibrary("InputString");
   if (library == nullptr || library->dispatcher == nullptr) return std::nullopt;
-  HLLArgumentBlock args;
-  std::transform(words.begin(), words.end(), args.words, [](const Word& w) { return w.word; });
+  HLLArgumentBlock args = Block(words);
   uintptr_t result = 0;
   if (!library->dispatcher(number, &args, &result)) return std::nullopt;
   return result;
