@@ -10,7 +10,6 @@
 #include <benchmark/benchmark.h>
 
 #include "common/compression.h"
-#include "common/window_interfaces.h"
 #include "graphics/graph/graph.h"
 #include "graphics/plugins/draw_plugins.h"
 #include "graphics/surface/surface_factory.h"
@@ -18,8 +17,8 @@
 #include "parts/swf/swf_movie.h"
 #include "platform/backend.h"
 #include "sprite/sprite_engine.h"
+#include "tools/writers/headless_main_system.h"
 #include "tools/writers/swf_writer.h"
-#include "vm/exec/vm_interfaces.h"
 
 namespace {
 
@@ -92,90 +91,12 @@ BENCHMARK(ZlibInflateBitmaps)->Unit(benchmark::kMillisecond);
 constexpr int32_t kItems = 100;
 constexpr int32_t kViewW = 640, kViewH = 480;
 
-class MainSurface final : public IMainSurface {
- public:
-  int32_t AddRef() override { return 2; }
-  int32_t Release() override { return 1; }
-  uint8_t* GetPixelAddress(int32_t x, int32_t y) override { return &pixels[(y * kViewW + x) * 4]; }
-  uint8_t* GetSecondPlaneAddress(int32_t, int32_t) override { return nullptr; }
-  int32_t GetWidth() override { return kViewW; }
-  int32_t GetHeight() override { return kViewH; }
-  int32_t GetBitsPerPixel() override { return 32; }
-  int32_t GetPitch() override { return kViewW * 4; }
-  int32_t GetSecondPlanePitch() override { return 0; }
-  bool HasPixel() override { return true; }
-  bool HasAlpha() override { return false; }
-  bool Present(int32_t, int32_t, int32_t, int32_t) override { return true; }
-  std::vector<uint8_t> pixels = std::vector<uint8_t>(kViewW * kViewH * 4, 0);
-};
-
-class VM final : public IVM {
- public:
-  int32_t AddRef() override { return 1; }
-  int32_t Release() override { return 1; }
-  bool Init(IMainSystem*, IInitMainSystem*) override { return true; }
-  bool Run() override { return true; }
-  void* QueryInterface(const common::GUID*) override { return nullptr; }
-  int32_t Reserved(int32_t) override { return 0; }
-};
-
-class Ini final : public startup::ITrov0Ini2 {
- public:
-  int32_t IniFileVersion() const override { return 1; }
-  int32_t ViewWidth() const override { return kViewW; }
-  int32_t ViewHeight() const override { return kViewH; }
-  const char* GameName() const override { return "bench"; }
-  const char* RegName() const override { return "bench"; }
-  const char* CodeName() const override { return "code.tvb"; }
-  const char* MainVM() const override { return ""; }
-  const char* DLL() const override { return ""; }
-  const char* LoadDLL(int32_t) const override { return nullptr; }
-  const char* SaveFolder() const override { return ""; }
-};
-
-class Services final : public IMainSystem,
-                       public ITimer,
-                       public IMainWindow,
-                       public IZududPath,
-                       public ISetCallback {
- public:
-  void* QueryInterface(const common::GUID* guid) override {
-    const common::GUID& id = *guid;
-    if (id == common::kMainSurfaceGuid) return static_cast<IMainSurface*>(&surface);
-    if (id == common::kTimerGuid) return static_cast<ITimer*>(this);
-    if (id == common::kVMGuid) return static_cast<IVM*>(&vm);
-    if (id == common::kMainWindow2Guid || id == common::kMainWindowGuid) {
-      return static_cast<IMainWindow*>(this);
-    }
-    if (id == common::kTrov0Ini2Guid) return static_cast<startup::ITrov0Ini2*>(&ini);
-    if (id == common::kZududPathGuid) return static_cast<IZududPath*>(this);
-    if (id == common::kSetCallbackGuid) return static_cast<ISetCallback*>(this);
-    return nullptr;
-  }
-  void Nop() override {}
-  uint32_t GetTime() override { return 0; }
-  common::WindowHandle GetHWND() override { return {}; }
-  IRect* GetViewRect() override { return nullptr; }
-  bool InitPosAndSize() override { return true; }
-  bool IsWindowActive() override { return true; }
-  bool Present() override { return true; }
-  int32_t GetViewWidth() override { return kViewW; }
-  int32_t GetViewHeight() override { return kViewH; }
-  const char* GetGameFolder() override { return ""; }
-  const char* GetGameFolder2() override { return ""; }
-  const char* GetSaveFolder() override { return ""; }
-  void Add(IExitCallback*) override {}
-
-  MainSurface surface;
-  Ini ini;
-  VM vm;
-};
-
 // A sprite engine for the whole program, unless another benchmark made one first.
 bool SpriteEngineReady() {
-  static Services services;
+  static tools::headless::Services services(kViewW, kViewH);
   static const bool ready = [] {
     if (fenno::GetSpriteEngine() != nullptr) return true;
+    services.vm.keepsErrors = false;
     platform::SelectHeadless(true);
     return surfacefactory::CreateSurfaceFactories() && graph::CreateGraph() &&
            drawpluginmanager::CreateDrawPluginManager() && fenno::CreateSpriteEngine() &&

@@ -28,6 +28,7 @@
 #include "sprite/sprite_engine.h"
 #include "tests/vm/instruction_fixture.h"
 #include "tools/writers/cg_writers.h"
+#include "tools/writers/headless_main_system.h"
 #include "tools/writers/uzo_writer.h"
 #include "vm/exec/vm_interfaces.h"
 #include "vm/program/script_program.h"
@@ -130,24 +131,6 @@ class PartsBinder final : public trov3vm::ILibraryBinder {
   }
 };
 
-class MainSurface final : public IMainSurface {
- public:
-  int32_t AddRef() override { return 2; }
-  int32_t Release() override { return 1; }
-  uint8_t* GetPixelAddress(int32_t x, int32_t y) override { return &pixels[(y * kW + x) * 4]; }
-  uint8_t* GetSecondPlaneAddress(int32_t, int32_t) override { return nullptr; }
-  int32_t GetWidth() override { return kW; }
-  int32_t GetHeight() override { return kH; }
-  int32_t GetBitsPerPixel() override { return 32; }
-  int32_t GetPitch() override { return kW * 4; }
-  int32_t GetSecondPlanePitch() override { return 0; }
-  bool HasPixel() override { return true; }
-  bool HasAlpha() override { return false; }
-  bool Present(int32_t, int32_t, int32_t, int32_t) override { return true; }
-  static constexpr int32_t kW = 64, kH = 48;
-  std::vector<uint8_t> pixels = std::vector<uint8_t>(kW * kH * 4, 0);
-};
-
 // The VM host's main system (its VM answers the error dialog) with the main surface.
 class Services final : public IMainSystem, public ISetCallback {
  public:
@@ -160,7 +143,7 @@ class Services final : public IMainSystem, public ISetCallback {
   }
   void Add(IExitCallback*) override {}
 
-  MainSurface surface;
+  tools::headless::MainSurface surface{64, 48};
 
  private:
   vmprograms::FakeMainSystem& host_;

@@ -27,6 +27,7 @@
 #include "sprite/sprite_record.h"
 #include "tests/support/test_support.h"
 #include "tools/writers/cg_writers.h"
+#include "tools/writers/headless_main_system.h"
 #include "tools/writers/uzo_writer.h"
 #include "vm/exec/vm_interfaces.h"
 
@@ -34,101 +35,9 @@ namespace partstest {
 
 inline constexpr int32_t kViewW = 64, kViewH = 48;
 
-class MainSurface final : public IMainSurface {
- public:
-  int32_t AddRef() override { return 2; }
-  int32_t Release() override { return 1; }
-  uint8_t* GetPixelAddress(int32_t x, int32_t y) override { return &pixels[(y * kViewW + x) * 4]; }
-  uint8_t* GetSecondPlaneAddress(int32_t, int32_t) override { return nullptr; }
-  int32_t GetWidth() override { return kViewW; }
-  int32_t GetHeight() override { return kViewH; }
-  int32_t GetBitsPerPixel() override { return 32; }
-  int32_t GetPitch() override { return kViewW * 4; }
-  int32_t GetSecondPlanePitch() override { return 0; }
-  bool HasPixel() override { return true; }
-  bool HasAlpha() override { return false; }
-  bool Present(int32_t, int32_t, int32_t, int32_t) override { return true; }
-  std::vector<uint8_t> pixels = std::vector<uint8_t>(kViewW * kViewH * 4, 0);
-};
-
-class Ini final : public startup::ITrov0Ini2 {
- public:
-  int32_t IniFileVersion() const override { return 1; }
-  int32_t ViewWidth() const override { return kViewW; }
-  int32_t ViewHeight() const override { return kViewH; }
-  const char* GameName() const override { return "test"; }
-  const char* RegName() const override { return "test"; }
-  const char* CodeName() const override { return "code.tvb"; }
-  const char* MainVM() const override { return ""; }
-  const char* DLL() const override { return ""; }
-  const char* LoadDLL(int32_t) const override { return nullptr; }
-  const char* SaveFolder() const override { return "user"; }
-};
-
-// The VM error dialog's texts, in order.
-class ErrorBox final : public IErrorMsgBox {
- public:
-  bool Show(const char* text) override {
-    shown.emplace_back(text);
-    return true;
-  }
-  std::vector<std::string> shown;
-};
-
-class VM final : public IVM {
- public:
-  int32_t AddRef() override { return 1; }
-  int32_t Release() override { return 1; }
-  bool Init(IMainSystem*, IInitMainSystem*) override { return true; }
-  bool Run() override { return true; }
-  void* QueryInterface(const common::GUID* guid) override {
-    return *guid == trov3vm::kErrorMsgBoxGuid ? &box : nullptr;
-  }
-  int32_t Reserved(int32_t) override { return 0; }
-  ErrorBox box;
-};
-
-class Services final : public IMainSystem,
-                       public ITimer,
-                       public IMainWindow,
-                       public IZududPath,
-                       public ISetCallback,
-                       public IDebugMode {
- public:
-  void* QueryInterface(const common::GUID* guid) override {
-    const common::GUID& id = *guid;
-    if (id == common::kMainSurfaceGuid) return static_cast<IMainSurface*>(&surface);
-    if (id == common::kTimerGuid) return static_cast<ITimer*>(this);
-    if (id == common::kVMGuid) return static_cast<IVM*>(&vm);
-    if (id == common::kMainWindow2Guid || id == common::kMainWindowGuid) {
-      return static_cast<IMainWindow*>(this);
-    }
-    if (id == common::kTrov0Ini2Guid) return static_cast<startup::ITrov0Ini2*>(&ini);
-    if (id == common::kZududPathGuid) return static_cast<IZududPath*>(this);
-    if (id == common::kDebugModeGuid) return static_cast<IDebugMode*>(this);
-    if (id == common::kSetCallbackGuid) return static_cast<ISetCallback*>(this);
-    return nullptr;
-  }
-  void Nop() override {}
-  uint32_t GetTime() override { return 0; }
-  common::WindowHandle GetHWND() override { return {}; }
-  IRect* GetViewRect() override { return nullptr; }
-  bool InitPosAndSize() override { return true; }
-  bool IsWindowActive() override { return true; }
-  bool Present() override { return true; }
-  int32_t GetViewWidth() override { return windowWidth; }
-  int32_t GetViewHeight() override { return windowHeight; }
-  const char* GetGameFolder() override { return ""; }
-  const char* GetGameFolder2() override { return ""; }
-  const char* GetSaveFolder() override { return ""; }
-  void Add(IExitCallback*) override {}
-  bool IsDebugMode() override { return false; }
-
-  int32_t windowWidth = kViewW;
-  int32_t windowHeight = kViewH;
-  MainSurface surface;
-  Ini ini;
-  VM vm;
+// The tests' main system: a kViewW x kViewH view, saves under "user".
+struct Services : tools::headless::Services {
+  Services() : tools::headless::Services(kViewW, kViewH) { ini.saveFolder = "user"; }
 };
 
 inline Services* g_services = nullptr;

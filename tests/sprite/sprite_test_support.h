@@ -13,6 +13,7 @@
 
 #include "graphics/graph/graph.h"
 #include "graphics/surface/surface_factory.h"
+#include "tools/writers/headless_main_system.h"
 
 namespace spritetest {
 
@@ -35,33 +36,8 @@ inline void SetPixel(ISurface* s, int32_t x, int32_t y, Bgra p) {
   std::memcpy(s->GetPixelAddress(x, y), &p, 4);
 }
 
-// The main system's surface without a window: 32-bit pixels in memory, the
-// count fixed as the main system's object is.
-class HeadlessMainSurface final : public IMainSurface {
- public:
-  HeadlessMainSurface(int32_t width, int32_t height, uint8_t fill)
-      : pixels(static_cast<size_t>(width) * height * 4, fill), width_(width), height_(height) {}
-  int32_t AddRef() override { return 2; }
-  int32_t Release() override { return 1; }
-  uint8_t* GetPixelAddress(int32_t x, int32_t y) override {
-    return &pixels[(static_cast<size_t>(y) * width_ + x) * 4];
-  }
-  uint8_t* GetSecondPlaneAddress(int32_t, int32_t) override { return nullptr; }
-  int32_t GetWidth() override { return width_; }
-  int32_t GetHeight() override { return height_; }
-  int32_t GetBitsPerPixel() override { return 32; }
-  int32_t GetPitch() override { return width_ * 4; }
-  int32_t GetSecondPlanePitch() override { return 0; }
-  bool HasPixel() override { return true; }
-  bool HasAlpha() override { return false; }
-  bool Present(int32_t, int32_t, int32_t, int32_t) override { return true; }
-
-  std::vector<uint8_t> pixels;
-
- private:
-  int32_t width_;
-  int32_t height_;
-};
+// The main system's surface without a window.
+using HeadlessMainSurface = tools::headless::MainSurface;
 
 enum class Kind { kWithAlpha, kPixelOnly, kAlphaOnly };
 
