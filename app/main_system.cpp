@@ -18,6 +18,7 @@
 #include "graphics/graph/graph.h"
 #include "graphics/plugins/draw_plugins.h"
 #include "graphics/surface/surface_factory.h"
+#include "gui/gui_engine_library.h"
 #include "libs/adv_engine.h"
 #include "libs/builtin_libraries.h"
 #include "libs/clipboard_library.h"
@@ -311,6 +312,7 @@ bool CMainSystem::RebuildComponents() {
   if (!libs::RegisterBuiltinLibrary("PartsEngine", partsengine::PartsEngineFunctionNames(),
                                     &partsengine::DispatchPartsEngineBound))
     return false;
+  if (!guiengine::RegisterGUIEngineLibrary()) return false;
   if (!libs::RegisterBuiltinLibrary("DrawPluginManager",
                                     drawpluginmanager::DrawPluginManagerFunctionNames(),
                                     &drawpluginmanager::DispatchDrawPluginManager))
