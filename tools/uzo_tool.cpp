@@ -1,6 +1,5 @@
-// zorna-tool uzo list|search|extract and yip unwrap: read archives and wrapped
-// files the way the runtime does; uzo pack and yip wrap write them with the fixture
-// writers.
+// zorna-tool uzo list|search|extract and yip unwrap read archives and wrapped files
+// the way the runtime does; uzo pack and yip wrap write them with the fixture writers.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -97,7 +96,8 @@ int Wrap(int argc, char** argv) {
   std::vector<uint8_t> bytes;
   if (!platform::ReadHostFile(input, bytes)) return ReadFailure("yip", input);
   // The header states the whole size, header included, as an int32.
-  if (bytes.size() > 0x7FFFFFFFu - 16) return Failure("yip", input, "too large (2 GiB or more)");
+  if (bytes.size() > 0x7FFFFFFFu - 16)
+    return Failure("yip", input, "too large (the wrapped file would reach 2 GiB)");
   const std::vector<uint8_t> wrapped = WriteYIP(bytes);
   if (wrapped.empty()) return Failure("yip", input, "cannot be wrapped");
   const std::string out = argv[4];
