@@ -1,11 +1,18 @@
 // The typed view of each control type: one include and one case line per view.
+#include <new>
+
+#include "gui/gui_button_view.h"
 #include "gui/gui_holders.h"
+#include "gui/gui_label_view.h"
 
 namespace guiengine {
 
 IGUIView* MakeGUIView(int32_t type, const GUIViewContext& context) {
-  (void)context;
   switch (type) {
+    case kButton:
+      return new (std::nothrow) CGUIButtonView(context);
+    case kLabel:
+      return new (std::nothrow) CGUILabelView(context);
     default:
       // The scroll bars, text boxes, list, combo and multi-line boxes (4 to 9) have
       // no view yet, like the controls whose view has not landed.
