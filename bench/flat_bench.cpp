@@ -8,7 +8,8 @@
 // Both on the parts bench world (640 x 480 headless surface).
 //
 // Release, taskset -c 3 on a shared machine, medians of three:
-//   emitter 10.3 ms against the plain loop 8.65 ms a frame (1.19x; goal within 3x).
+//   emitter 9.0 to 10.3 ms against the plain loop 8.6 ms a frame over runs (1.05 to
+//   1.2x; goal within 3x).
 //   The spread search is most of both: a random direction falls inside a cone of up
 //   to 5 degrees about once in several hundred tries (six draws each, capped at
 //   1000), so the same emitter with spread 0 takes 1.06 against 0.95 ms (1.12x).
