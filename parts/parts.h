@@ -192,6 +192,8 @@ class CParts {
  private:
   // Motions write their values as they come: unclamped, always marking.
   friend class PartMotion;
+  // A loaded record is restored field by field as it was saved.
+  friend class PartsStateImage;
 
   ~CParts();
   // The parent part, made when missing; null without parent or when it cannot be got.

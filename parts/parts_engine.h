@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/file_image.h"
 #include "parts/gui_controller_stack.h"
 #include "parts/parts.h"
 #include "parts/parts_vibration.h"
@@ -76,7 +77,18 @@ class CPartsEngine {
   void AddMotionSound(int32_t sound, int32_t time) { motionSounds_.Add(sound, time); }
   const ScreenVibration& Vibration() const { return vibration_; }
 
+  // The parts state image "GES" (parts_state_image.cpp). False when a content
+  // cannot save; the maker then holds a partial image.
+  bool Save(fileimage::CFileImageMaker& maker);
+  // The same, leaving out every part whose own show flag is off.
+  bool SaveWithoutHideParts(fileimage::CFileImageMaker& maker);
+  // The whole image is read into a scene of its own first, which takes the place
+  // of the current one only when every field read and every check passed: on
+  // false the engine is exactly as it was.
+  bool Load(common::FileImageCursor& cursor);
+
  private:
+  friend class PartsStateImage;
   PartsServices Services();
   void ClearGroups();
   // Every part by number, for the motion walks.

@@ -216,6 +216,7 @@ bool DispatchPartsEngine(uint32_t number, HLLArgumentBlock* args, uintptr_t* res
   if (number >= 130 && number <= 152) return library::CallMotion(number, *args, result);
   if (number >= 160 && number <= 169) return library::CallTransform(number, *args, result);
   if (number >= 59 && number <= 69) return library::CallFlat(number, *args, result);
+  if (number >= 170) return library::CallSave(number, *args, result);
   return false;
 }
 

@@ -1,7 +1,9 @@
 // The "PartsEngine" dispatcher's groups and the argument helpers they share.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "parts/parts.h"
 #include "parts/parts_engine.h"
@@ -55,5 +57,19 @@ bool IsInputFunction(uint32_t number);
 bool CallInput(uint32_t number, const trov3vm::HLLArgumentBlock& args, uintptr_t* result);
 // Functions 11 to 28 (text) and 35 to 42 (numeral); false for any other number.
 bool CallText(uint32_t number, const trov3vm::HLLArgumentBlock& args, uintptr_t* result);
+// Functions 170 to 172; not there without the engine object.
+bool CallSave(uint32_t number, const trov3vm::HLLArgumentBlock& args, uintptr_t* result);
+
+// The largest image a script array may claim to unpack to.
+inline constexpr int32_t kMaxStateImageBytes = 64 << 20;
+// The state image (with or without the hidden parts) as the script array's words:
+// the image's byte count, then its zlib stream at the default level, the last word
+// padded with zero bytes.
+bool PackStateImage(CPartsEngine& engine, bool hiddenToo, std::vector<int32_t>& words);
+// The reverse, then the image loaded into the engine; false for fewer than two
+// words, a stated size that is not positive, above kMaxStateImageBytes or beyond
+// what the stream's bytes could inflate to, a stream that does not inflate to
+// exactly that size, or an image the engine refuses.
+bool UnpackStateImage(CPartsEngine& engine, const int32_t* words, size_t count);
 
 }  // namespace partsengine::library

@@ -55,6 +55,7 @@ class CPartsList {
   uint64_t Generation() const { return generation_; }
 
  private:
+  friend class PartsStateImage;
   ~CPartsList();
   static int32_t TakeSlot(std::vector<int32_t>& slots, int32_t base);
   template <typename Apply>

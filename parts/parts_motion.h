@@ -153,6 +153,7 @@ class PartMotion {
   int32_t EndTime() const { return endTime_; }
 
  private:
+  friend class PartsStateImage;
   template <typename Visit>
   void ForEachList(Visit visit);
 

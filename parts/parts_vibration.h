@@ -46,6 +46,7 @@ class ScreenVibration {
   int32_t Clock() const { return clock_; }
 
  private:
+  friend class PartsStateImage;
   IntMotionList x_;
   IntMotionList y_;
   int32_t clock_ = 0;

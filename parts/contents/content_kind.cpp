@@ -3,9 +3,49 @@
 #include <algorithm>
 #include <cmath>
 
+#include "parts/contents/cg_sprite.h"
+#include "parts/contents/construction_sprite.h"
+#include "parts/contents/detection_sprite.h"
+#include "parts/contents/flash_sprite.h"
+#include "parts/contents/flat_sprite.h"
+#include "parts/contents/gauge_sprite.h"
+#include "parts/contents/loop_cg_sprite.h"
+#include "parts/contents/numeral_sprite.h"
+#include "parts/contents/text_sprite.h"
 #include "sprite/sprite_record.h"
 
 namespace partsengine {
+
+CSprite* MakeContentOfKind(int32_t kind, const SpriteHandleContext& context,
+                           const PartsProjection* projection, const ContentKindServices& services) {
+  switch (kind) {
+    case kContentCG:
+      return new CCGSprite(context, projection);
+    case kContentLoopCG:
+      return new CLoopCGSprite(context, projection);
+    case kContentText:
+      return new CTextSprite(context);
+    case kContentHGauge:
+      return new CHGaugeSprite(context, projection);
+    case kContentVGauge:
+      return new CVGaugeSprite(context, projection);
+    case kContentNumeral:
+      return new CNumeralSprite(context);
+    case kContentRectangleDetection:
+      return new CRectangleDetectionSprite(projection);
+    case kContentFlash:
+      if (services.soundPool == nullptr) return nullptr;
+      return new CFlashSprite(context, *services.soundPool, services.flash, services.decompressor);
+    case kContentConstruction:
+      return new CConstructionSprite(context, projection);
+    case kContentCGDetection:
+      return new CCGDetectionSprite(context, projection);
+    case kContentFlat:
+      return new CFlatSprite(context, services.flat, services.soundPool);
+    default:
+      return nullptr;
+  }
+}
 
 int32_t OriginOffsetX(int32_t mode, int32_t width) {
   switch (mode) {

@@ -9,7 +9,17 @@
 #include "parts/contents/projection.h"
 #include "parts/contents/sprite_handle.h"
 
+class IDecompressor;
+
 namespace partsengine {
+
+class PartsSoundPool;
+namespace swf {
+class FlashEngine;
+}
+inline namespace flatfiles {
+class FlatAnimationEngine;
+}
 
 enum ContentKind : int32_t {
   kContentCG = 1,
@@ -68,6 +78,20 @@ class CSprite {
  protected:
   virtual ~CSprite() = default;
 };
+
+// What the movie and animation kinds take beside the sprite handle context; none
+// is owned.
+struct ContentKindServices {
+  PartsSoundPool* soundPool = nullptr;
+  swf::FlashEngine* flash = nullptr;
+  IDecompressor* decompressor = nullptr;
+  FlatAnimationEngine* flat = nullptr;
+};
+
+// A new content of the kind (1..11), made as the state getters make it; null for
+// any other kind, and for the movie kind without a sound pool.
+CSprite* MakeContentOfKind(int32_t kind, const SpriteHandleContext& context,
+                           const PartsProjection* projection, const ContentKindServices& services);
 
 // The anchor of a position on a content, modes laid out like a 3 x 3 grid read as
 // text (1 top left, 5 centre, 9 bottom right); any other mode shifts nothing. The
