@@ -142,8 +142,11 @@ const Command kCommands[] = {
      "list, search or extract the entries of a UZO archive, or pack files into a new one\n"
      "(each entry named by its file name)",
      Uzo},
-    {"yip", "yip unwrap FILE [-o OUT]",
-     "write the payload of a YIP-wrapped file (default output: FILE.swf)", Yip},
+    {"yip", "yip unwrap FILE [-o OUT] | yip wrap FILE -o OUT",
+     "unwrap: write the payload of a YIP-wrapped file (default output: FILE.swf)\n"
+     "wrap: write FILE wrapped as the runtime reads movie archive entries: the 16-byte\n"
+     "header, then the file with its first 64 bytes scrambled",
+     Yip},
 };
 
 void PrintIndented(std::FILE* out, const char* text) {

@@ -93,7 +93,7 @@ int Swf(int argc, char** argv);
 int Trans(int argc, char** argv);
 // uzo list|search|extract ARCHIVE ...: an archive's entries as the runtime reads them.
 int Uzo(int argc, char** argv);
-// yip unwrap FILE [-o OUT]: the payload of a YIP-wrapped file.
+// yip unwrap FILE [-o OUT]: the payload of a YIP-wrapped file; wrap FILE -o OUT: the inverse.
 int Yip(int argc, char** argv);
 
 }  // namespace tools
