@@ -475,7 +475,10 @@ bool DispatchGUIEngineFunction(uint32_t number, HLLArgumentBlock* args, uintptr_
   if (number <= 54) return library::CallButton(number, *args, result);
   if (number <= 85) return library::CallCGBox(number, *args, result);
   if (number <= 116) return library::CallCheckBox(number, *args, result);
-  return library::CallLabel(number, *args, result);
+  if (number <= 137) return library::CallLabel(number, *args, result);
+  if (number <= 168) return library::CallVScrollbar(number, *args, result);
+  if (number <= 199) return library::CallHScrollbar(number, *args, result);
+  return false;
 }
 
 bool RegisterGUIEngineLibrary() {

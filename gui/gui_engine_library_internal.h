@@ -140,5 +140,9 @@ bool CallCGBox(uint32_t number, const HLLArgumentBlock& args, uintptr_t* result)
 bool CallCheckBox(uint32_t number, const HLLArgumentBlock& args, uintptr_t* result);
 // Functions 117 to 137.
 bool CallLabel(uint32_t number, const HLLArgumentBlock& args, uintptr_t* result);
+// Functions 138 to 168.
+bool CallVScrollbar(uint32_t number, const HLLArgumentBlock& args, uintptr_t* result);
+// Functions 169 to 199.
+bool CallHScrollbar(uint32_t number, const HLLArgumentBlock& args, uintptr_t* result);
 
 }  // namespace guiengine::library

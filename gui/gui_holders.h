@@ -8,6 +8,7 @@
 
 #include "gui/gui_model.h"
 #include "gui/gui_models.h"
+#include "gui/gui_scrollbar_model.h"
 
 namespace guiengine {
 
@@ -54,6 +55,8 @@ class CGUIModel final : public IInterface {
   CGUICGBoxModel* GetCGBoxModel() { return Get<CGUICGBoxModel>(); }
   CGUICheckBoxModel* GetCheckBoxModel() { return Get<CGUICheckBoxModel>(); }
   CGUILabelModel* GetLabelModel() { return Get<CGUILabelModel>(); }
+  CGUIVScrollbarModel* GetVScrollbarModel() { return Get<CGUIVScrollbarModel>(); }
+  CGUIHScrollbarModel* GetHScrollbarModel() { return Get<CGUIHScrollbarModel>(); }
 
  private:
   ~CGUIModel();

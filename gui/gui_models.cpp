@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "gui/gui_scrollbar_model.h"
 #include "gui/message_texts.h"
 
 namespace guiengine {
@@ -244,6 +245,10 @@ IGUIModel* MakeGUIModel(int32_t type, int32_t number) {
       return new (std::nothrow) CGUICheckBoxModel(number);
     case kLabel:
       return new (std::nothrow) CGUILabelModel(number);
+    case kVScrollbar:
+      return new (std::nothrow) CGUIVScrollbarModel(number);
+    case kHScrollbar:
+      return new (std::nothrow) CGUIHScrollbarModel(number);
     default:
       // Typed access to the scroll bars, text boxes, list, combo and multi-line boxes
       // (4 to 9) arrives with their models.
