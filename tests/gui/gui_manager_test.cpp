@@ -87,8 +87,8 @@ TEST_F(GUIManagerTest, TypedAccessDecidesTheControlType) {
   Engine().SetDelegateIndex(7, 9);
   EXPECT_EQ(Engine().PeekModel(7)->Typed()->GetDelegateIndex(), 9);
   EXPECT_EQ(Engine().GetDelegateIndex(7), 9);
-  // The types without a model yet leave the holder empty.
-  EXPECT_EQ(Engine().FindModel(7)->GetTypedModel(kTextBox), nullptr);
+  // A code that is no control type leaves the holder empty.
+  EXPECT_EQ(Engine().FindModel(7)->GetTypedModel(kControlTypeCount), nullptr);
   EXPECT_EQ(Engine().PeekModel(7)->Typed(), nullptr);
 }
 
