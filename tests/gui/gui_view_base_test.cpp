@@ -162,6 +162,11 @@ TEST_F(GUIViewFrameTest, TheFirstUpdateBuildsRegistersAndPostsOnce) {
   EXPECT_NE(parts[0], parts[1]);
   EXPECT_FALSE(view->IsFocus()) << "nothing built yet";
 
+  // The first part already has an entry in two layers: the view listens in both.
+  List().GetParts(parts[0]);
+  ASSERT_TRUE(Engine().Controllers().PushController());
+  Engine().Controllers().Top()->AddElement(parts[0]);
+
   auto* model = new CGUILabelModel(5);
   auto* other = new CGUIButtonModel(5);
   view->Update(16, other);
@@ -174,13 +179,18 @@ TEST_F(GUIViewFrameTest, TheFirstUpdateBuildsRegistersAndPostsOnce) {
   EXPECT_EQ(view->idles, 1);
   EXPECT_FALSE(model->IsChanged());
   EXPECT_EQ(Messages(queue), std::vector<std::string>{"20:5/-1"});
-  partsengine::CGUIController* top = Engine().Controllers().Top();
-  ASSERT_NE(top, nullptr);
-  for (int32_t number : parts) {
-    ASSERT_NE(top->FindElement(number), nullptr);
-    const auto& listeners = top->FindElement(number)->Listeners();
-    EXPECT_EQ(std::count(listeners.begin(), listeners.end(), view->AsEvent()), 1);
-  }
+  partsengine::GUIControllerStack& stack = Engine().Controllers();
+  partsengine::CGUIController* top = stack.Top();
+  ASSERT_EQ(stack.Count(), 2);
+  const auto listens = [&](partsengine::CGUIController* layer, int32_t number) {
+    partsengine::GUIControllerElement* element = layer->FindElement(number);
+    if (element == nullptr) return -1L;
+    const auto& listeners = element->Listeners();
+    return static_cast<long>(std::count(listeners.begin(), listeners.end(), view->AsEvent()));
+  };
+  EXPECT_EQ(listens(stack.At(0), parts[0]), 1);
+  EXPECT_EQ(listens(top, parts[0]), 1);
+  EXPECT_EQ(listens(top, parts[1]), 1) << "made while the second layer was on top";
 
   // A change rebuilds without a second message 20; so does a new model object whose
   // own flag is clear (the number was retyped and back between two updates).
@@ -199,7 +209,8 @@ TEST_F(GUIViewFrameTest, TheFirstUpdateBuildsRegistersAndPostsOnce) {
   view->Release();
   for (int32_t number : parts) {
     EXPECT_FALSE(List().IsExistParts(number));
-    EXPECT_EQ(top->FindElement(number), nullptr);
+    EXPECT_EQ(listens(stack.At(0), number), -1);
+    EXPECT_EQ(listens(top, number), -1);
   }
   EXPECT_EQ(fresh->Release(), 0);
   other->Release();
