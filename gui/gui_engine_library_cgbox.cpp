@@ -1,9 +1,110 @@
+#include <string>
+
 #include "gui/gui_engine_library_internal.h"
 
 namespace guiengine::library {
 
-// Functions 55 to 85 arrive with their control.
-bool CallCGBox(uint32_t, const HLLArgumentBlock&, uintptr_t*) {
+// Functions 55 to 85. Nothing is clamped here: the view clamps alpha and the colours
+// when they reach the part.
+bool CallCGBox(uint32_t number, const HLLArgumentBlock& args, uintptr_t* result) {
+  using M = CGUICGBoxModel;
+  switch (number) {
+    case 55:  // SetCGBoxPos(number, x, y)
+      SetPos<M>(args);
+      break;
+    case 56:  // SetCGBoxZ
+      SetField(args, &M::z);
+      break;
+    case 57:  // GetCGBoxX
+      GetInt(args, result, &M::x);
+      break;
+    case 58:  // GetCGBoxY
+      GetInt(args, result, &M::y);
+      break;
+    case 59:  // GetCGBoxZ
+      GetInt(args, result, &M::z);
+      break;
+    case 60:  // SetCGBoxWidth
+      SetField(args, &M::width);
+      break;
+    case 61:  // SetCGBoxHeight
+      SetField(args, &M::height);
+      break;
+    case 62:  // GetCGBoxWidth
+      GetInt(args, result, &M::width);
+      break;
+    case 63:  // GetCGBoxHeight
+      GetInt(args, result, &M::height);
+      break;
+    case 64:  // SetCGBoxAlpha
+      SetField(args, &M::alpha);
+      break;
+    case 65:  // GetCGBoxAlpha
+      GetInt(args, result, &M::alpha);
+      break;
+    case 66:  // SetCGBoxViewMode
+      SetField(args, &M::viewMode);
+      break;
+    case 67:  // GetCGBoxViewMode
+      GetInt(args, result, &M::viewMode);
+      break;
+    case 68:  // SetCGBoxShow
+      SetField(args, &M::show);
+      break;
+    case 69:  // IsCGBoxShow
+      GetBool(args, result, &M::show);
+      break;
+    case 70:  // SetCGBoxDrag
+      SetField(args, &M::drag);
+      break;
+    case 71:  // IsCGBoxDrag
+      GetBool(args, result, &M::drag);
+      break;
+    case 72:  // SetCGBoxCGName(number, string): the name alone, no state names
+      SetString<M>(args, [](M& model, const std::string& name) { model.SetCGName(name); });
+      break;
+    case 73:  // GetCGBoxCGName(number, written string)
+      GetString(args, &M::cgName);
+      break;
+    case 74:  // SetCGBoxAddR
+      SetField(args, &M::addR);
+      break;
+    case 75:  // SetCGBoxAddG
+      SetField(args, &M::addG);
+      break;
+    case 76:  // SetCGBoxAddB
+      SetField(args, &M::addB);
+      break;
+    case 77:  // GetCGBoxAddR
+      GetInt(args, result, &M::addR);
+      break;
+    case 78:  // GetCGBoxAddG
+      GetInt(args, result, &M::addG);
+      break;
+    case 79:  // GetCGBoxAddB
+      GetInt(args, result, &M::addB);
+      break;
+    case 80:  // SetCGBoxMulR
+      SetField(args, &M::mulR);
+      break;
+    case 81:  // SetCGBoxMulG
+      SetField(args, &M::mulG);
+      break;
+    case 82:  // SetCGBoxMulB
+      SetField(args, &M::mulB);
+      break;
+    case 83:  // GetCGBoxMulR
+      GetInt(args, result, &M::mulR);
+      break;
+    case 84:  // GetCGBoxMulG
+      GetInt(args, result, &M::mulG);
+      break;
+    case 85:  // GetCGBoxMulB
+      GetInt(args, result, &M::mulB);
+      break;
+    default:
+      return false;
+  }
   return true;
 }
 

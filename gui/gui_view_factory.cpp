@@ -2,6 +2,8 @@
 #include <new>
 
 #include "gui/gui_button_view.h"
+#include "gui/gui_cgbox_view.h"
+#include "gui/gui_checkbox_view.h"
 #include "gui/gui_holders.h"
 #include "gui/gui_label_view.h"
 
@@ -11,6 +13,10 @@ IGUIView* MakeGUIView(int32_t type, const GUIViewContext& context) {
   switch (type) {
     case kButton:
       return new (std::nothrow) CGUIButtonView(context);
+    case kCGBox:
+      return new (std::nothrow) CGUICGBoxView(context);
+    case kCheckBox:
+      return new (std::nothrow) CGUICheckBoxView(context);
     case kLabel:
       return new (std::nothrow) CGUILabelView(context);
     default:
