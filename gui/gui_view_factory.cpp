@@ -6,6 +6,7 @@
 #include "gui/gui_checkbox_view.h"
 #include "gui/gui_holders.h"
 #include "gui/gui_label_view.h"
+#include "gui/gui_scrollbar_view.h"
 
 namespace guiengine {
 
@@ -19,6 +20,10 @@ IGUIView* MakeGUIView(int32_t type, const GUIViewContext& context) {
       return new (std::nothrow) CGUICheckBoxView(context);
     case kLabel:
       return new (std::nothrow) CGUILabelView(context);
+    case kVScrollbar:
+      return new (std::nothrow) CGUIVScrollbarView(context);
+    case kHScrollbar:
+      return new (std::nothrow) CGUIHScrollbarView(context);
     default:
       // The scroll bars, text boxes, list, combo and multi-line boxes (4 to 9) have
       // no view yet, like the controls whose view has not landed.

@@ -1,20 +1,30 @@
 // The scroll bars: functions 138 to 199 with real argument blocks (both axes from one
 // table, 31 numbers apart), the position kept as a float ratio and read back in
-// units, the derived CG names, and the record both bars share.
+// units, the derived CG names, and the record both bars share; then the view on the
+// parts engine: its four children laid out along either axis, and the children's
+// events turned into the bar's messages, listener calls and position changes.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/file_image.h"
+#include "common/messages.h"
 #include "common/string_wrapper.h"
 #include "gui/gui_engine.h"
 #include "gui/gui_engine_library_internal.h"
 #include "gui/gui_scrollbar_model.h"
+#include "gui/gui_scrollbar_view.h"
+#include "gui/gui_view_base.h"
 #include "gui/message_texts.h"
+#include "tests/gui/gui_button_label_support.h"
+#include "tools/writers/cg_writers.h"
+#include "tools/writers/uzo_writer.h"
 
 namespace guiengine {
 namespace {
@@ -369,6 +379,391 @@ void CheckRecordRoundTrip() {
 TEST_F(ScrollbarModelTest, RecordRoundTripOfBothBars) {
   CheckRecordRoundTrip<CGUIVScrollbarModel>();
   CheckRecordRoundTrip<CGUIHScrollbarModel>();
+}
+
+// Every call a listener of the bar's model hears, as "Slot number args".
+class Recorder final : public IEvent {
+ public:
+  void OnCursorIn(int32_t n, int32_t x, int32_t y) override { Add("CursorIn", n, {x, y}); }
+  void OnCursorMove(int32_t n, int32_t x, int32_t y) override { Add("CursorMove", n, {x, y}); }
+  void OnCursorOut(int32_t n, int32_t x, int32_t y) override { Add("CursorOut", n, {x, y}); }
+  void OnWheel(int32_t n, int32_t f, int32_t b) override { Add("Wheel", n, {f, b}); }
+  void OnClick(int32_t n, int32_t x, int32_t y) override { Add("Click", n, {x, y}); }
+  void OnCursorStay(int32_t n, int32_t x, int32_t y, int32_t ms) override {
+    Add("CursorStay", n, {x, y, ms});
+  }
+  void OnDragBegin(int32_t n) override { Add("DragBegin", n, {}); }
+  void OnDrag(int32_t n, int32_t x, int32_t y) override { Add("Drag", n, {x, y}); }
+  void OnDragEnd(int32_t n) override { Add("DragEnd", n, {}); }
+  void OnDragEnter(int32_t n, int32_t d) override { Add("DragEnter", n, {d}); }
+  void OnDrop(int32_t n, int32_t d) override { Add("Drop", n, {d}); }
+  void OnDragLeave(int32_t n, int32_t d) override { Add("DragLeave", n, {d}); }
+  void OnKeyDown(int32_t n, int32_t k) override { Add("KeyDown", n, {k}); }
+  void OnKeyHold(int32_t n, int32_t k) override { Add("KeyHold", n, {k}); }
+  void OnKeyRepeat(int32_t n, int32_t k) override { Add("KeyRepeat", n, {k}); }
+  void OnKeyUp(int32_t n, int32_t k) override { Add("KeyUp", n, {k}); }
+  void OnFocusIn(int32_t n) override { Add("FocusIn", n, {}); }
+  void OnFocusOut(int32_t n) override { Add("FocusOut", n, {}); }
+  void OnReserved(int32_t n, int32_t v) override { Add("Reserved", n, {v}); }
+
+  std::vector<std::string> Take() { return std::exchange(calls_, {}); }
+
+ private:
+  void Add(const char* slot, int32_t number, std::initializer_list<int32_t> args) {
+    std::string line = common::FormatString("%s %d", slot, number);
+    for (int32_t a : args) line += common::FormatString(" %d", a);
+    calls_.push_back(line);
+  }
+  std::vector<std::string> calls_;
+};
+
+using Lines = std::vector<std::string>;
+
+// The view on the parts tests' world, which has no input device: the cursor reads
+// (0, 0) there.
+class ScrollbarViewTest : public guibuttonlabel::ButtonLabelTest {
+ protected:
+  template <class Model>
+  static Model& Bar(int32_t number) {
+    return *GUI().TypedModel<Model>(number);
+  }
+  template <class Model>
+  static CGUIScrollbarView<Model::kType>& ViewOf(int32_t number) {
+    auto* view = dynamic_cast<CGUIScrollbarView<Model::kType>*>(View(number));
+    EXPECT_NE(view, nullptr);
+    return *view;
+  }
+  // Joins the bar and updates it once; the messages of that update are dropped.
+  template <class Model>
+  static CGUIScrollbarView<Model::kType>& Show(int32_t number) {
+    GUI().Join(number);
+    GUI().UpdateView(16);
+    TakeMessages();
+    return ViewOf<Model>(number);
+  }
+  // A child's model in short: "x y wxh z<Z> show enable drag" for the buttons,
+  // "x y wxh z<Z> show mul<R>" for the background.
+  template <int32_t Type>
+  static Lines Children(const CGUIScrollbarView<Type>& view) {
+    using M = CGUIScrollbarModel<Type>;
+    Lines lines;
+    for (int i = M::kFirstButton; i <= M::kBar; ++i) {
+      const auto* b = static_cast<CGUIButtonModel*>(
+          view.ChildModel(static_cast<typename M::Child>(i))->Typed());
+      lines.push_back(common::FormatString("%d %d %dx%d z%d %d %d %d", b->x, b->y, b->width,
+                                           b->height, b->z, b->show, b->enable, b->drag));
+    }
+    const auto* g = static_cast<CGUICGBoxModel*>(view.ChildModel(M::kBackground)->Typed());
+    lines.push_back(common::FormatString("%d %d %dx%d z%d %d mul%d", g->x, g->y, g->width,
+                                         g->height, g->z, g->show, g->mulR));
+    return lines;
+  }
+  // The named w x h pictures join the CG archive.
+  void ArchiveCGs(const std::vector<std::string>& names, int32_t w, int32_t h) {
+    tools::QntOptions withAlpha;
+    withAlpha.alpha = true;
+    std::vector<tools::UzoWriterEntry> entries;
+    for (const std::string& name : names)
+      entries.push_back({name + ".qnt", tools::WriteQNT(partstest::Picture(w, h), withAlpha)});
+    const auto archive = tools::WriteUZO(entries);
+    game_.Write("moreCG.uzo", std::string(archive.begin(), archive.end()));
+    platform::Paths().InvalidateAll();
+    IUZOFactory* factory = uzofactory::QueryUZOFactory(uzofactory::kUZOFactoryGuid);
+    ASSERT_NE(factory, nullptr);
+    EXPECT_TRUE(factory->Load(uzofactory::kCGSlot, "moreCG.uzo"));
+  }
+};
+
+TEST_F(ScrollbarViewTest, ChildrenAreLaidOutAlongEitherAxis) {
+  const struct {
+    const char* name;
+    bool vertical;
+    void (*setup)(CGUIVScrollbarModel&, CGUIHScrollbarModel&);
+    Lines children;  // up/left, down/right, bar, background
+    int32_t length;  // the bar's height or width after the layout
+  } kCases[] = {
+      {"vertical defaults at 5, 7",
+       true,
+       [](CGUIVScrollbarModel& v, CGUIHScrollbarModel&) {
+         v.SetPos(5, 7);
+         v.z = 2;
+       },
+       {"5 7 24x24 z2 1 1 0", "5 239 24x24 z2 1 1 0", "5 31 24x16 z3 1 1 1",
+        "5 31 24x208 z2 1 mul200"},
+       256},
+      {"vertical at the end: the bar 216 below the top",
+       true,
+       [](CGUIVScrollbarModel& v, CGUIHScrollbarModel&) { v.SetScrollPosUnits(99); },
+       {"0 0 24x24 z0 1 1 0", "0 232 24x24 z0 1 1 0", "0 216 24x16 z1 1 1 1",
+        "0 24 24x208 z0 1 mul200"},
+       256},
+      {"horizontal, total 100, view 20, ratio 0.5: thumb 41 at x + 107",
+       false,
+       [](CGUIVScrollbarModel&, CGUIHScrollbarModel& h) {
+         h.SetPos(0, 3);
+         h.viewSize = 20;
+         h.SetScrollPosUnits(40);
+       },
+       {"0 3 24x24 z0 1 1 0", "232 3 24x24 z0 1 1 0", "107 3 41x24 z1 1 1 1",
+        "24 3 208x24 z0 1 mul200"},
+       256},
+      {"no range: no bar, arrows disabled",
+       true,
+       [](CGUIVScrollbarModel& v, CGUIHScrollbarModel&) { v.viewSize = 100; },
+       {"0 0 24x24 z0 1 0 0", "0 232 24x24 z0 1 0 0", "0 24 24x0 z1 0 1 1",
+        "0 24 24x208 z0 1 mul200"},
+       256},
+      {"a total of 0 with a range: no bar and no division by 0",
+       false,
+       [](CGUIVScrollbarModel&, CGUIHScrollbarModel& h) {
+         h.totalSize = 0;
+         h.viewSize = -5;
+       },
+       {"0 0 24x24 z0 1 1 0", "232 0 24x24 z0 1 1 0", "24 0 0x24 z1 1 1 1",
+        "24 0 208x24 z0 1 mul200"},
+       256},
+      {"a hidden control hides its bar too",
+       true,
+       [](CGUIVScrollbarModel& v, CGUIHScrollbarModel&) { v.show = false; },
+       {"0 0 24x24 z0 0 1 0", "0 232 24x24 z0 0 1 0", "0 24 24x16 z1 0 1 1",
+        "0 24 24x208 z0 0 mul200"},
+       256},
+      {"too short: grows to both buttons and the bar",
+       true,
+       [](CGUIVScrollbarModel& v, CGUIHScrollbarModel&) { v.height = 40; },
+       {"0 0 24x24 z0 1 1 0", "0 40 24x24 z0 1 1 0", "0 24 24x16 z1 1 1 1",
+        "0 24 24x16 z0 1 mul200"},
+       64},
+  };
+  int32_t number = 100;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ++number;
+    auto& v = Bar<CGUIVScrollbarModel>(number);
+    auto& h = Bar<CGUIHScrollbarModel>(number + 1000);
+    c.setup(v, h);
+    if (c.vertical) {
+      auto& view = Show<CGUIVScrollbarModel>(number);
+      EXPECT_EQ(Children(view), c.children);
+      EXPECT_EQ(v.height, c.length);
+      EXPECT_FALSE(v.IsChanged());
+    } else {
+      auto& view = Show<CGUIHScrollbarModel>(number + 1000);
+      EXPECT_EQ(Children(view), c.children);
+      EXPECT_EQ(h.width, c.length);
+    }
+  }
+}
+
+TEST_F(ScrollbarViewTest, BarAndBackgroundCGsReplaceTheDrawnOnes) {
+  namespace m = messages::gui;
+  const std::string bar = std::string("sb") + m::kSuffixBar;
+  const std::string background = std::string("sb") + m::kSuffixBackground;
+  ArchiveCGs({bar + m::kSuffixNormal, background}, 6, 5);
+  auto& v = Bar<CGUIVScrollbarModel>(1);
+  auto& h = Bar<CGUIHScrollbarModel>(2);
+  v.SetCGName("sb");
+  h.SetCGName("sb");
+  auto& vView = Show<CGUIVScrollbarModel>(1);
+  auto& hView = Show<CGUIHScrollbarModel>(2);
+  // The CG's height or width, below the drawn bar's minimum.
+  EXPECT_EQ(vView.BarLength(), 5);
+  EXPECT_EQ(hView.BarLength(), 6);
+  EXPECT_EQ(Children(vView)[2], "0 24 24x5 z1 1 1 1");
+  const auto* up =
+      static_cast<CGUIButtonModel*>(vView.ChildModel(CGUIVScrollbarModel::kFirstButton)->Typed());
+  EXPECT_EQ(up->cgName, std::string("sb") + m::kSuffixUpButton);
+  const auto* box =
+      static_cast<CGUICGBoxModel*>(vView.ChildModel(CGUIVScrollbarModel::kBackground)->Typed());
+  EXPECT_EQ(box->cgName, background);
+  EXPECT_EQ(box->mulR, 255);
+}
+
+TEST_F(ScrollbarViewTest, FirstUpdateRealisesTheChildrenThenTheBarAndLeaveTakesTheirParts) {
+  Bar<CGUIVScrollbarModel>(7);
+  GUI().SetDelegateIndex(7, 3);
+  GUI().Join(7);
+  GUI().UpdateView(16);
+  const Lines first = TakeMessages();
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first.back(), "20 7 3:");
+  for (const char* child : {"20 1 -1:", "20 2 -1:", "20 3 -1:"})
+    EXPECT_NE(std::find(first.begin(), first.end(), child), first.end()) << child;
+  GUI().UpdateView(16);
+  EXPECT_EQ(TakeMessages(), Lines{});
+
+  auto& view = ViewOf<CGUIVScrollbarModel>(7);
+  std::vector<int32_t> parts;
+  for (int i = CGUIVScrollbarModel::kFirstButton; i <= CGUIVScrollbarModel::kBar; ++i) {
+    auto* child =
+        dynamic_cast<CGUIViewBase*>(view.ChildView(CGUIVScrollbarModel::Child(i))->Typed());
+    ASSERT_NE(child, nullptr);
+    const auto& listeners = child->Model()->Listeners();
+    EXPECT_NE(std::find(listeners.begin(), listeners.end(), view.AsEvent()), listeners.end());
+    parts.push_back(child->Parts()[0]);
+    EXPECT_TRUE(List().IsExistParts(parts.back()));
+  }
+  // The up button's plain looks are drawn.
+  EXPECT_EQ(
+      static_cast<CGUIButtonModel*>(view.ChildModel(CGUIVScrollbarModel::kFirstButton)->Typed())
+          ->looks[0]
+          ->IsChanged(),
+      false);
+  GUI().Leave(7);
+  for (int32_t part : parts) EXPECT_FALSE(List().IsExistParts(part)) << part;
+}
+
+TEST_F(ScrollbarViewTest, ChildEventsBecomeTheBarsMessagesAndListenerCalls) {
+  Bar<CGUIHScrollbarModel>(5);
+  auto& view = Show<CGUIHScrollbarModel>(5);
+  Recorder recorder;
+  Bar<CGUIHScrollbarModel>(5).AddListener(&recorder);
+  const struct {
+    void (*event)(IEvent&);
+    Lines messages, heard;
+  } kCases[] = {
+      {[](IEvent& e) { e.OnCursorMove(1, 3, 4); }, {"2 5 -1: 3 4"}, {"CursorMove 5 3 4"}},
+      {[](IEvent& e) { e.OnWheel(4, 1, 0); }, {"4 5 -1: 1 0"}, {"Wheel 5 1 0"}},
+      {[](IEvent& e) { e.OnClick(2, 5, 6); }, {"5 5 -1: 5 6"}, {"Click 5 5 6"}},
+      {[](IEvent& e) { e.OnDragEnter(4, 9); }, {"14 5 -1: 9"}, {"DragEnter 5 9"}},
+      {[](IEvent& e) { e.OnDrop(4, 9); }, {"15 5 -1: 9"}, {"Drop 5 9"}},
+      {[](IEvent& e) { e.OnDragLeave(4, 9); }, {"16 5 -1: 9"}, {"DragLeave 5 9"}},
+      {[](IEvent& e) { e.OnKeyDown(1, 1); }, {"7 5 -1: 1"}, {"KeyDown 5 1"}},
+      {[](IEvent& e) { e.OnKeyHold(1, 1); }, {"8 5 -1: 1"}, {"KeyHold 5 1"}},
+      {[](IEvent& e) { e.OnKeyUp(2, 1); }, {"10 5 -1: 1"}, {"KeyUp 5 1"}},
+      // The arrows step by the move size over the range; key 2 and the bar do not.
+      {[](IEvent& e) { e.OnKeyRepeat(2, 1); },
+       {"9 5 -1: 1", "19 5 -1: 1"},
+       {"KeyRepeat 5 1", "Reserved 5 1"}},
+      {[](IEvent& e) { e.OnKeyRepeat(2, 2); }, {"9 5 -1: 2"}, {"KeyRepeat 5 2"}},
+      {[](IEvent& e) { e.OnKeyRepeat(3, 1); }, {"9 5 -1: 1"}, {"KeyRepeat 5 1"}},
+      {[](IEvent& e) { e.OnKeyRepeat(1, 1); },
+       {"9 5 -1: 1", "19 5 -1: 0"},
+       {"KeyRepeat 5 1", "Reserved 5 0"}},
+      {[](IEvent& e) { e.OnKeyRepeat(1, 1); }, {"9 5 -1: 1"}, {"KeyRepeat 5 1"}},
+      // Silent slots: the tracking speaks for them at the next update.
+      {[](IEvent& e) {
+         e.OnCursorIn(1, 1, 1);
+         e.OnDragBegin(3);
+         e.OnDragEnd(3);
+         e.OnFocusIn(1);
+         e.OnFocusOut(1);
+         e.OnReserved(1, 1);
+       },
+       {},
+       {}},
+  };
+  int at = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(at++);
+    c.event(*view.AsEvent());
+    EXPECT_EQ(TakeMessages(), c.messages);
+    EXPECT_EQ(recorder.Take(), c.heard);
+  }
+  Bar<CGUIHScrollbarModel>(5).RemoveListener(&recorder);
+}
+
+TEST_F(ScrollbarViewTest, HeldArrowStopsAtTheEndAndScriptChangesPostNothing) {
+  auto& model = Bar<CGUIVScrollbarModel>(6);
+  model.SetScrollPosUnits(97);
+  auto& view = Show<CGUIVScrollbarModel>(6);
+  Lines positions;
+  for (int i = 0; i < 4; ++i) {
+    view.OnKeyRepeat(2, 1);
+    for (const std::string& line : TakeMessages())
+      if (line.rfind("19 ", 0) == 0) positions.push_back(line);
+  }
+  EXPECT_EQ(positions, (Lines{"19 6 -1: 98", "19 6 -1: 99"}));
+  EXPECT_EQ(model.position, 1.0f);
+  // The step marked the model: the next update puts the bar at the end.
+  GUI().UpdateView(16);
+  EXPECT_EQ(Children(view)[2], "0 216 24x16 z1 1 1 1");
+  model.SetScrollPosUnits(0);
+  GUI().UpdateView(16);
+  EXPECT_EQ(Children(view)[2], "0 24 24x16 z1 1 1 1");
+  EXPECT_EQ(TakeMessages(), Lines{});
+}
+
+TEST_F(ScrollbarViewTest, DragAndBackgroundHoldMoveTheBar) {
+  // The cursor reads (0, 0): a key down on the bar at 24 leaves the offset -24.
+  auto& v = Bar<CGUIVScrollbarModel>(8);
+  auto& view = Show<CGUIVScrollbarModel>(8);
+  view.OnKeyDown(3, 1);
+  TakeMessages();
+  view.OnDrag(3, 50, 96);  // (96 - 24 + 24) / 192
+  EXPECT_EQ(TakeMessages(), Lines{"19 8 -1: 49"});
+  EXPECT_EQ(v.position, 0.5f);
+  EXPECT_TRUE(v.IsChanged());
+  GUI().UpdateView(16);
+  EXPECT_EQ(Children(view)[2], "0 120 24x16 z1 1 1 1");
+  // Past the end, then the same place again: one message.
+  view.OnDrag(3, 0, 500);
+  view.OnDrag(3, 0, 600);
+  EXPECT_EQ(TakeMessages(), Lines{"19 8 -1: 99"});
+  // Only the bar drags; a hold on the background centres the bar on the cursor.
+  view.OnDrag(2, 0, 0);
+  EXPECT_EQ(TakeMessages(), Lines{});
+  view.OnKeyHold(4, 2);
+  EXPECT_EQ(TakeMessages(), Lines{"8 8 -1: 2"});
+  view.OnKeyHold(4, 1);
+  EXPECT_EQ(TakeMessages(), (Lines{"8 8 -1: 1", "19 8 -1: 0"}));
+
+  // Nowhere to move: a bar as long as its track, or no range at all.
+  const struct {
+    const char* name;
+    int32_t height, view;
+    bool arrowsStep;
+  } kStuck[] = {{"bar fills the track", 40, 1, true}, {"no range", 256, 100, false}};
+  int32_t number = 20;
+  for (const auto& c : kStuck) {
+    SCOPED_TRACE(c.name);
+    auto& stuck = Bar<CGUIVScrollbarModel>(++number);
+    stuck.height = c.height;
+    stuck.viewSize = c.view;
+    auto& stuckView = Show<CGUIVScrollbarModel>(number);
+    const float before = stuck.position;
+    stuckView.OnKeyDown(3, 1);
+    stuckView.OnDrag(3, 0, 30);
+    stuckView.OnKeyHold(4, 1);
+    for (const std::string& line : TakeMessages()) EXPECT_NE(line.rfind("19 ", 0), 0u) << line;
+    EXPECT_EQ(stuck.position, before);
+    // The arrows step over the range, whatever the bar's length.
+    stuckView.OnKeyRepeat(2, 1);
+    EXPECT_EQ(stuck.position > before, c.arrowsStep);
+  }
+}
+
+TEST_F(ScrollbarViewTest, HoverAndFocusSpeakForTheWholeControl) {
+  Bar<CGUIVScrollbarModel>(9);
+  auto& view = Show<CGUIVScrollbarModel>(9);
+  Recorder recorder;
+  Bar<CGUIVScrollbarModel>(9).AddListener(&recorder);
+  view.OnCursorStay(1, 0, 0, 100);
+  GUI().UpdateView(16);
+  EXPECT_EQ(TakeMessages(), (Lines{"1 9 -1: 0 0", "6 9 -1: 0 0 100"}));
+  // Moving from one child to the next keeps the time rested on the first.
+  view.OnCursorOut(1, 0, 0);
+  view.OnCursorStay(2, 0, 0, 50);
+  GUI().UpdateView(16);
+  EXPECT_EQ(TakeMessages(), Lines{"6 9 -1: 0 0 150"});
+  view.OnCursorOut(2, 0, 0);
+  GUI().UpdateView(16);
+  EXPECT_EQ(TakeMessages(), Lines{"3 9 -1: 0 0"});
+  EXPECT_EQ(recorder.Take(), (Lines{"CursorIn 9 0 0", "CursorStay 9 0 0 100",
+                                    "CursorStay 9 0 0 150", "CursorOut 9 0 0"}));
+
+  // The focus on any child is the control's.
+  EXPECT_FALSE(GUI().IsFocus(9));
+  view.ChildView(CGUIVScrollbarModel::kSecondButton)->SetFocus();
+  EXPECT_TRUE(GUI().IsFocus(9));
+  GUI().UpdateView(16);
+  // The button's own message comes first, as the layer moves the focus.
+  EXPECT_EQ(TakeMessages(), (Lines{"17 2 -1:", "17 9 -1:"}));
+  Engine().Controllers().EnsureTop()->SetFocusPartsNumber(0);
+  GUI().UpdateView(16);
+  EXPECT_EQ(TakeMessages(), (Lines{"18 2 -1:", "18 9 -1:"}));
+  EXPECT_EQ(recorder.Take(), (Lines{"FocusIn 9", "FocusOut 9"}));
+  Bar<CGUIVScrollbarModel>(9).RemoveListener(&recorder);
 }
 
 }  // namespace
