@@ -478,6 +478,8 @@ bool DispatchGUIEngineFunction(uint32_t number, HLLArgumentBlock* args, uintptr_
   if (number <= 137) return library::CallLabel(number, *args, result);
   if (number <= 168) return library::CallVScrollbar(number, *args, result);
   if (number <= 199) return library::CallHScrollbar(number, *args, result);
+  if (number <= 255) return library::CallListBox(number, *args, result);
+  if (number <= 276) return library::CallComboBox(number, *args, result);
   return false;
 }
 

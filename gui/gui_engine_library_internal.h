@@ -144,5 +144,9 @@ bool CallLabel(uint32_t number, const HLLArgumentBlock& args, uintptr_t* result)
 bool CallVScrollbar(uint32_t number, const HLLArgumentBlock& args, uintptr_t* result);
 // Functions 169 to 199.
 bool CallHScrollbar(uint32_t number, const HLLArgumentBlock& args, uintptr_t* result);
+// Functions 225 to 255.
+bool CallListBox(uint32_t number, const HLLArgumentBlock& args, uintptr_t* result);
+// Functions 256 to 276.
+bool CallComboBox(uint32_t number, const HLLArgumentBlock& args, uintptr_t* result);
 
 }  // namespace guiengine::library

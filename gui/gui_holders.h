@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <map>
 
+#include "gui/gui_combobox_model.h"
+#include "gui/gui_listbox_model.h"
 #include "gui/gui_model.h"
 #include "gui/gui_models.h"
 #include "gui/gui_scrollbar_model.h"
@@ -57,6 +59,8 @@ class CGUIModel final : public IInterface {
   CGUILabelModel* GetLabelModel() { return Get<CGUILabelModel>(); }
   CGUIVScrollbarModel* GetVScrollbarModel() { return Get<CGUIVScrollbarModel>(); }
   CGUIHScrollbarModel* GetHScrollbarModel() { return Get<CGUIHScrollbarModel>(); }
+  CGUIListBoxModel* GetListBoxModel() { return Get<CGUIListBoxModel>(); }
+  CGUIComboBoxModel* GetComboBoxModel() { return Get<CGUIComboBoxModel>(); }
 
  private:
   ~CGUIModel();

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "gui/gui_combobox_model.h"
+#include "gui/gui_listbox_model.h"
 #include "gui/gui_scrollbar_model.h"
 #include "gui/message_texts.h"
 
@@ -249,6 +251,10 @@ IGUIModel* MakeGUIModel(int32_t type, int32_t number) {
       return new (std::nothrow) CGUIVScrollbarModel(number);
     case kHScrollbar:
       return new (std::nothrow) CGUIHScrollbarModel(number);
+    case kListBox:
+      return new (std::nothrow) CGUIListBoxModel(number);
+    case kComboBox:
+      return new (std::nothrow) CGUIComboBoxModel(number);
     default:
       // Typed access to the scroll bars, text boxes, list, combo and multi-line boxes
       // (4 to 9) arrives with their models.

@@ -1,0 +1,119 @@
+#include "gui/gui_listbox_model.h"
+
+#include <algorithm>
+#include <initializer_list>
+
+namespace guiengine {
+
+void WriteGUIFontRecord(fileimage::CFileImageMaker& maker, const TextFont& font) {
+  maker.WriteInt32(font.type);
+  maker.WriteInt32(font.size);
+  for (int i = 2; i >= 0; --i) maker.WriteInt32(font.color[i]);
+  maker.WriteFloat(font.boldWeight);
+  maker.WriteFloat(font.edgeWeight);
+  for (int i = 2; i >= 0; --i) maker.WriteInt32(font.edgeColor[i]);
+}
+
+bool ReadGUIFontRecord(common::FileImageCursor& cursor, TextFont& font) {
+  int32_t type = 0, size = 0, color[3] = {}, edgeColor[3] = {};
+  float bold = 0, edge = 0;
+  if (!cursor.ReadInt32(type) || !cursor.ReadInt32(size)) return false;
+  for (int i = 2; i >= 0; --i)
+    if (!cursor.ReadInt32(color[i])) return false;
+  if (!cursor.ReadFloat(bold) || !cursor.ReadFloat(edge)) return false;
+  for (int i = 2; i >= 0; --i)
+    if (!cursor.ReadInt32(edgeColor[i])) return false;
+  font = MakeGUIFont(type, size, color[0], color[1], color[2], bold, edgeColor[0], edgeColor[1],
+                     edgeColor[2], edge);
+  return true;
+}
+
+bool CGUIListBoxModel::SetPos(int32_t newX, int32_t newY) {
+  if (x == newX && y == newY) return false;
+  x = newX;
+  y = newY;
+  SetChanged(true);
+  return true;
+}
+
+bool CGUIListBoxModel::SetFont(const TextFont& newFont) {
+  if (partsengine::TextFontEquals(font, newFont)) return false;
+  font = newFont;
+  SetChanged(true);
+  return true;
+}
+
+const std::string& CGUIListBoxModel::GetItem(int32_t index) const {
+  return index >= 0 && index < ItemCount() ? items[static_cast<size_t>(index)] : emptyText;
+}
+
+void CGUIListBoxModel::AddItem(std::string_view text) {
+  items.emplace_back(text);
+  SetChanged(true);
+}
+
+bool CGUIListBoxModel::SetItem(int32_t index, std::string_view text) {
+  if (index < 0 || index >= ItemCount()) return false;
+  items[static_cast<size_t>(index)] = text;
+  SetChanged(true);
+  return true;
+}
+
+bool CGUIListBoxModel::EraseItem(int32_t index) {
+  if (index < 0 || index >= ItemCount()) return false;
+  items.erase(items.begin() + index);
+  SetChanged(true);
+  return true;
+}
+
+void CGUIListBoxModel::ClearItems() {
+  items.clear();
+  SetChanged(true);
+}
+
+bool CGUIListBoxModel::SetSelectIndex(int32_t index) {
+  int32_t value = std::min(index, ItemCount() - 1);
+  if (value <= -1) value = -1;
+  return Change(selectIndex, value);
+}
+
+void CGUIListBoxModel::Save(fileimage::CFileImageMaker& maker) const {
+  maker.WriteInt32(GetDelegateIndex());
+  for (int32_t value : {x, y, z, width, lineHeight, height, widthMargin, heightMargin})
+    maker.WriteInt32(value);
+  maker.WriteBool(show);
+  maker.WriteCString(cgName);
+  maker.WriteInt32(scrollPos);
+  WriteGUIFontRecord(maker, font);
+  maker.WriteInt32(ItemCount());
+  for (const std::string& item : items) maker.WriteCString(item);
+  maker.WriteInt32(selectIndex);
+}
+
+bool CGUIListBoxModel::Load(common::FileImageCursor& cursor) {
+  int32_t index = 0;
+  if (!cursor.ReadInt32(index)) return false;
+  SetDelegateIndex(index);
+  for (int32_t* field : {&x, &y, &z, &width, &lineHeight, &height, &widthMargin, &heightMargin})
+    if (!cursor.ReadInt32(*field)) return false;
+  uint8_t shown = 0;
+  int32_t count = 0;
+  if (!cursor.ReadByte(shown)) return false;
+  show = shown != 0;
+  if (!cursor.ReadCString(cgName) || !cursor.ReadInt32(scrollPos) ||
+      !ReadGUIFontRecord(cursor, font) || !cursor.ReadInt32(count) || count < 0)
+    return false;
+  items.clear();
+  // Each item takes one byte at least, so the count never reserves past the record.
+  items.reserve(std::min<size_t>(static_cast<size_t>(count), cursor.Remaining()));
+  for (int32_t i = 0; i < count; ++i) {
+    std::string item;
+    if (!cursor.ReadCString(item)) return false;
+    items.push_back(std::move(item));
+  }
+  if (!cursor.ReadInt32(selectIndex)) return false;
+  SetChanged(true);
+  return true;
+}
+
+}  // namespace guiengine

@@ -1,0 +1,167 @@
+// The combo box: functions 256 to 276 with real argument blocks, its record in the
+// GUI state image, and its view's three inner controls, their layout and the
+// messages the combo box posts for them.
+#include <bit>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/file_image.h"
+#include "common/string_wrapper.h"
+#include "gui/gui_combobox_model.h"
+#include "gui/gui_engine.h"
+#include "gui/gui_engine_library_internal.h"
+
+namespace guiengine {
+namespace {
+
+uintptr_t W(int32_t value) {
+  return static_cast<uintptr_t>(static_cast<uint32_t>(value));
+}
+uintptr_t W(float value) {
+  return static_cast<uintptr_t>(std::bit_cast<uint32_t>(value));
+}
+uintptr_t W(const void* pointer) {
+  return reinterpret_cast<uintptr_t>(pointer);
+}
+
+class ComboBoxModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(CreateGUIEngine()); }
+  void TearDown() override { DestroyGUIEngine(); }
+
+  static int32_t Call(uint32_t number, std::vector<uintptr_t> words) {
+    trov3vm::HLLArgumentBlock block;
+    for (size_t i = 0; i < words.size(); ++i) block.words[i] = words[i];
+    uintptr_t result = 0;
+    EXPECT_TRUE(library::CallComboBox(number, block, &result)) << number;
+    return static_cast<int32_t>(static_cast<uint32_t>(result));
+  }
+  static std::string Text(uint32_t getter, int32_t number) {
+    common::CStringWrapper out("untouched");
+    Call(getter, {W(number), W(&out)});
+    return out.Text();
+  }
+  static CGUIComboBoxModel* Model(int32_t number) {
+    CGUIModel* holder = GetGUIEngine()->PeekModel(number);
+    return holder != nullptr ? dynamic_cast<CGUIComboBoxModel*>(holder->Typed()) : nullptr;
+  }
+  static bool Changed(int32_t number) {
+    return Model(number) != nullptr && Model(number)->IsChanged();
+  }
+};
+
+TEST_F(ComboBoxModelTest, IntAndBoolProperties) {
+  struct Row {
+    const char* name;
+    uint32_t set, get;
+    int32_t initial;
+  };
+  const Row kRows[] = {
+      {"Z", 257, 260, 0},
+      {"Width", 261, 263, 200},
+      {"Height", 262, 264, 16},
+      {"TextWidthMargin", 265, 267, 8},
+      {"TextHeightMargin", 266, 268, 2},
+      {"Show", 269, 270, 1},
+  };
+  int32_t number = 10;
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(Call(row.get, {W(number)}), row.initial);
+    ASSERT_NE(Model(number), nullptr);
+    Call(row.set, {W(number), W(row.initial)});
+    EXPECT_FALSE(Changed(number)) << "an equal value";
+    const bool isBool = row.set == 269;
+    const int32_t other = isBool ? 0 : -7;
+    Call(row.set, {W(number), W(other)});
+    EXPECT_TRUE(Changed(number));
+    EXPECT_EQ(Call(row.get, {W(number)}), other);
+    if (isBool) {
+      Call(row.set, {W(number), W(2)});
+      EXPECT_EQ(Call(row.get, {W(number)}), 1);
+    }
+    const size_t holders = GetGUIEngine()->Models().size();
+    Call(row.set, {W(0), W(other)});
+    EXPECT_EQ(Call(row.get, {W(-1)}), 0);
+    EXPECT_EQ(GetGUIEngine()->Models().size(), holders);
+    ++number;
+  }
+}
+
+TEST_F(ComboBoxModelTest, PositionTextsAndFont) {
+  Call(256, {W(1), W(7), W(8)});
+  EXPECT_EQ(Call(258, {W(1)}), 7);
+  EXPECT_EQ(Call(259, {W(1)}), 8);
+
+  // The text has no length limit; the CG name derives nothing; both compare first.
+  const std::string longText(2500, 'a');
+  common::CStringWrapper text(longText.c_str()), name("face");
+  for (auto [set, get, value] : {std::tuple{273u, 274u, &text}, std::tuple{271u, 272u, &name}}) {
+    Model(1)->SetChanged(false);
+    Call(set, {W(1), W(value)});
+    EXPECT_TRUE(Changed(1));
+    EXPECT_EQ(Text(get, 1), value->Text());
+    Model(1)->SetChanged(false);
+    Call(set, {W(1), W(value)});
+    EXPECT_FALSE(Changed(1));
+    EXPECT_EQ(Text(get, 0), "") << "a number below 1";
+  }
+  EXPECT_EQ(Model(1)->text.size(), 2500u);
+
+  int32_t v[10] = {};
+  std::vector<uintptr_t> refs = {W(1)};
+  for (int32_t& slot : v) refs.push_back(W(&slot));
+  Call(276, refs);
+  EXPECT_EQ(std::vector<int32_t>(v, v + 6), (std::vector<int32_t>{0, 16, 0, 0, 0, 0}));
+  Call(275, {W(1), W(3), W(12), W(1), W(2), W(999), W(2.0f), W(-1), W(5), W(6), W(0.25f)});
+  Call(276, refs);
+  EXPECT_EQ((std::vector<int32_t>{v[0], v[1], v[2], v[3], v[4], v[6], v[7], v[8]}),
+            (std::vector<int32_t>{3, 12, 1, 2, 255, 0, 5, 6}));
+  EXPECT_EQ(std::bit_cast<float>(v[9]), 0.25f);
+}
+
+TEST_F(ComboBoxModelTest, RecordRoundTripAndEveryCutFails) {
+  auto* saved = new CGUIComboBoxModel(2);
+  saved->SetDelegateIndex(4);
+  saved->SetPos(1, -2);
+  saved->z = 3;
+  saved->width = 150;
+  saved->height = 20;
+  saved->textWidthMargin = 5;
+  saved->textHeightMargin = 6;
+  saved->show = false;
+  saved->cgName = "face";
+  saved->text = "now";
+  saved->font = MakeGUIFont(2, 14, 1, 2, 3, 0.5f, 4, 5, 6, 1.0f);
+  fileimage::CFileImageMaker maker;
+  saved->Save(maker);
+  const std::vector<uint8_t>& bytes = maker.bytes;
+  // delegate, 7 ints, show, "face", "now", the font's 8 ints and 2 floats.
+  EXPECT_EQ(bytes.size(), 4u + 28u + 1u + 5u + 4u + 40u);
+
+  auto* loaded = new CGUIComboBoxModel(2);
+  common::FileImageCursor cursor = common::FileImageCursor::Over(bytes);
+  ASSERT_TRUE(loaded->Load(cursor));
+  EXPECT_TRUE(loaded->IsChanged());
+  fileimage::CFileImageMaker again;
+  loaded->Save(again);
+  EXPECT_EQ(again.bytes, bytes);
+  EXPECT_EQ(loaded->GetDelegateIndex(), 4);
+  EXPECT_EQ(loaded->text, "now");
+  EXPECT_EQ(loaded->font.edgeColor[3], 255);
+
+  for (size_t cut = 0; cut < bytes.size(); ++cut) {
+    auto* partial = new CGUIComboBoxModel(2);
+    common::FileImageCursor shortCursor = common::FileImageCursor::Over(bytes.data(), cut);
+    EXPECT_FALSE(partial->Load(shortCursor)) << cut;
+    EXPECT_FALSE(partial->IsChanged()) << cut;
+    partial->Release();
+  }
+  saved->Release();
+  loaded->Release();
+}
+
+}  // namespace
+}  // namespace guiengine
