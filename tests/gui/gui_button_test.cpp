@@ -238,6 +238,26 @@ TEST_F(ButtonTest, FirstUpdateRealisesThreePlainStatesAndTheLeaveTakesThemAway) 
   EXPECT_EQ(CallInt(kGetX, {W(5)}), 3);  // the model stays
 }
 
+TEST_F(ButtonTest, PartTakesTheFlagsAndSoundsOfTheModel) {
+  const struct {
+    uint32_t set;
+    int32_t value;
+  } kSettings[] = {{31, 0}, {33, 1}, {37, 1}, {47, 7}, {48, 8}};  // show, drag, pixel, sounds
+  for (const auto& s : kSettings) Call(s.set, {W(8), W(s.value)});
+  Call(kJoin, {W(8)});
+  Call(kUpdateView, {W(16)});
+  partsengine::CParts& part = Part(PartOf(8));
+  EXPECT_FALSE(part.GetShow());
+  EXPECT_TRUE(part.GetDrag());
+  EXPECT_TRUE(part.GetPixelDecide());
+  EXPECT_EQ(part.GetSoundNumber(2), 7);  // cursor in
+  EXPECT_EQ(part.GetSoundNumber(3), 8);  // click
+  Call(47, {W(8), W(0)});
+  Call(kUpdateView, {W(16)});
+  EXPECT_EQ(part.GetSoundNumber(2), 0);
+  EXPECT_EQ(part.GetSoundNumber(3), 8);
+}
+
 TEST_F(ButtonTest, DisabledButtonIsPaleInEveryStateAndTakesNoClick) {
   Call(kSetR, {W(1), W(100)});
   Call(kSetEnable, {W(1), W(0)});

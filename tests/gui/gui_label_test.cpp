@@ -130,6 +130,11 @@ TEST_F(LabelTest, FreshLabelIsWhiteTextAtTheOriginUnclipped) {
   EXPECT_EQ(text->Runs()[0].text, "Hi");
   EXPECT_TRUE(partsengine::TextFontEquals(text->Runs()[0].font, guiengine::WhiteGUIFont()));
   EXPECT_EQ(Area(part), "0 0 0 0");
+  Call(118, {W(1), W(3)});  // Z
+  Call(128, {W(1), W(0)});  // hidden
+  Call(kUpdateView, {W(16)});
+  EXPECT_EQ(Part(part).GetZ(), 3);
+  EXPECT_FALSE(Part(part).GetShow());
 
   // The text is laid out in the font set with it.
   Call(kSetFont, {W(1), W(0), W(20), W(10), W(20), W(30), W(0.0f), W(0), W(0), W(0), W(0.0f)});
