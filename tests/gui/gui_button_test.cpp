@@ -2,6 +2,7 @@
 // parts engine: three input states drawn plainly or from CGs, rebuilt only when the
 // model changed, and the part's events as messages (no click while disabled).
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -256,6 +257,22 @@ TEST_F(ButtonTest, PartTakesTheFlagsAndSoundsOfTheModel) {
   Call(kUpdateView, {W(16)});
   EXPECT_EQ(part.GetSoundNumber(2), 0);
   EXPECT_EQ(part.GetSoundNumber(3), 8);
+}
+
+TEST_F(ButtonTest, StateColoursAtTheIntLimitsStopThere) {
+  // Colours are stored as given; the state shifts must not wrap.
+  Call(kSetR, {W(9), W(INT32_MAX)});
+  Call(40, {W(9), W(INT32_MIN)});  // G
+  Call(kJoin, {W(9)});
+  Call(kUpdateView, {W(16)});
+  const int32_t part = PartOf(9);
+  const std::string max = std::to_string(INT32_MAX), min = std::to_string(INT32_MIN);
+  EXPECT_EQ(Steps(part, 2)[1], "Gradation 0 0 200 30 " + max + "," +
+                                   std::to_string(INT32_MIN + 20) + ",220>" +
+                                   std::to_string(INT32_MAX - 40) + "," + min + ",180");
+  EXPECT_EQ(Steps(part, 3)[1], "Gradation 0 0 200 30 " + std::to_string(INT32_MAX - 20) + "," +
+                                   min + ",180>" + std::to_string(INT32_MAX - 60) + "," + min +
+                                   ",140");
 }
 
 TEST_F(ButtonTest, DisabledButtonIsPaleInEveryStateAndTakesNoClick) {
