@@ -470,7 +470,7 @@ int32_t ResolveGUIEngineFunction(std::string_view name) {
 }
 
 bool DispatchGUIEngineFunction(uint32_t number, HLLArgumentBlock* args, uintptr_t* result) {
-  if (number > kLastBuiltGUIEngineNumber || args == nullptr) return false;
+  if (!IsBuiltGUIEngineNumber(number) || args == nullptr) return false;
   if (number <= 21) return library::CallCore(number, *args, result);
   if (number <= 54) return library::CallButton(number, *args, result);
   if (number <= 85) return library::CallCGBox(number, *args, result);
@@ -478,6 +478,7 @@ bool DispatchGUIEngineFunction(uint32_t number, HLLArgumentBlock* args, uintptr_
   if (number <= 137) return library::CallLabel(number, *args, result);
   if (number <= 168) return library::CallVScrollbar(number, *args, result);
   if (number <= 199) return library::CallHScrollbar(number, *args, result);
+  if (number <= 224) return library::CallTextBox(number, *args, result);
   if (number <= 255) return library::CallListBox(number, *args, result);
   if (number <= 276) return library::CallComboBox(number, *args, result);
   return false;

@@ -17,6 +17,18 @@ inline constexpr uint32_t kLastGUIEngineNumber = 303;
 inline constexpr size_t kGUIEngineNameCount = 304;
 inline constexpr uint32_t kLastBuiltGUIEngineNumber = 137;
 
+// The groups that run, by first and last number (the groups land out of order).
+struct GUIEngineNumberRange {
+  uint32_t first, last;
+};
+inline constexpr GUIEngineNumberRange kBuiltGUIEngineRanges[] = {{0, kLastBuiltGUIEngineNumber},
+                                                                 {200, 224}};
+constexpr bool IsBuiltGUIEngineNumber(uint32_t number) {
+  for (const GUIEngineNumberRange& range : kBuiltGUIEngineRanges)
+    if (number >= range.first && number <= range.last) return true;
+  return false;
+}
+
 // All 304 names, in dispatcher order.
 std::span<const char* const> GUIEngineFunctionNames();
 // The names the binder may bind, in dispatcher order: those of functions not built

@@ -144,6 +144,8 @@ bool CallLabel(uint32_t number, const HLLArgumentBlock& args, uintptr_t* result)
 bool CallVScrollbar(uint32_t number, const HLLArgumentBlock& args, uintptr_t* result);
 // Functions 169 to 199.
 bool CallHScrollbar(uint32_t number, const HLLArgumentBlock& args, uintptr_t* result);
+// Functions 200 to 224.
+bool CallTextBox(uint32_t number, const HLLArgumentBlock& args, uintptr_t* result);
 // Functions 225 to 255.
 bool CallListBox(uint32_t number, const HLLArgumentBlock& args, uintptr_t* result);
 // Functions 256 to 276.

@@ -11,6 +11,7 @@
 #include "gui/gui_model.h"
 #include "gui/gui_models.h"
 #include "gui/gui_scrollbar_model.h"
+#include "gui/gui_textbox_model.h"
 
 namespace guiengine {
 
@@ -59,6 +60,7 @@ class CGUIModel final : public IInterface {
   CGUILabelModel* GetLabelModel() { return Get<CGUILabelModel>(); }
   CGUIVScrollbarModel* GetVScrollbarModel() { return Get<CGUIVScrollbarModel>(); }
   CGUIHScrollbarModel* GetHScrollbarModel() { return Get<CGUIHScrollbarModel>(); }
+  CGUITextBoxModel* GetTextBoxModel() { return Get<CGUITextBoxModel>(); }
   CGUIListBoxModel* GetListBoxModel() { return Get<CGUIListBoxModel>(); }
   CGUIComboBoxModel* GetComboBoxModel() { return Get<CGUIComboBoxModel>(); }
 

@@ -5,6 +5,7 @@
 #include "gui/gui_combobox_model.h"
 #include "gui/gui_listbox_model.h"
 #include "gui/gui_scrollbar_model.h"
+#include "gui/gui_textbox_model.h"
 #include "gui/message_texts.h"
 
 namespace guiengine {
@@ -251,6 +252,8 @@ IGUIModel* MakeGUIModel(int32_t type, int32_t number) {
       return new (std::nothrow) CGUIVScrollbarModel(number);
     case kHScrollbar:
       return new (std::nothrow) CGUIHScrollbarModel(number);
+    case kTextBox:
+      return new (std::nothrow) CGUITextBoxModel(number);
     case kListBox:
       return new (std::nothrow) CGUIListBoxModel(number);
     case kComboBox:

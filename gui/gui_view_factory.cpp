@@ -7,6 +7,7 @@
 #include "gui/gui_holders.h"
 #include "gui/gui_label_view.h"
 #include "gui/gui_scrollbar_view.h"
+#include "gui/gui_textbox_view.h"
 
 namespace guiengine {
 
@@ -20,6 +21,8 @@ IGUIView* MakeGUIView(int32_t type, const GUIViewContext& context) {
       return new (std::nothrow) CGUICheckBoxView(context);
     case kLabel:
       return new (std::nothrow) CGUILabelView(context);
+    case kTextBox:
+      return new (std::nothrow) CGUITextBoxView(context);
     case kVScrollbar:
       return new (std::nothrow) CGUIVScrollbarView(context);
     case kHScrollbar:
