@@ -1,5 +1,6 @@
-// Parts state images over arbitrary bytes, loaded into a started parts engine on a
-// headless sprite engine; the first byte picks the image itself (even) or the
+// Parts state images over arbitrary bytes, loaded into a started parts engine
+// without a sprite engine (contents keep their data but draw nothing, so a stated
+// surface size costs no memory); the first byte picks the image itself (even) or the
 // script array's words that pack it (odd). A load that fails must leave the scene
 // as it was; one that succeeds must save an image that loads and saves the same.
 #include <cstdint>
@@ -28,16 +29,16 @@ World* g_world = nullptr;
 struct World {
   World() {
     g_world = this;
-    uzofactory::CreateUZOFactory(&sprites.services);
+    uzofactory::CreateUZOFactory(&services);
     partsengine::SetMainSystemFinder(&Find);
     partsengine::CreatePartsEngine();
-    ok = services && sprites.ok && partsengine::GetPartsEngine()->Init();
+    ok = made && partsengine::GetPartsEngine()->Init();
   }
   static IMainSystem* Find();
 
   fuzzsupport::FuzzGameFolder folder{"ges"};
-  bool services = surfacefactory::CreateSurfaceFactories() && graph::CreateGraph();
-  tools::spriteworld::SpriteWorld sprites{64, 48};
+  bool made = surfacefactory::CreateSurfaceFactories() && graph::CreateGraph();
+  tools::spriteworld::Services services{64, 48};
   bool ok = false;
 };
 
@@ -47,7 +48,7 @@ World& TheWorld() {
 }
 
 IMainSystem* World::Find() {
-  return &g_world->sprites.services;
+  return &g_world->services;
 }
 
 std::vector<uint8_t> Save(CPartsEngine& engine) {
