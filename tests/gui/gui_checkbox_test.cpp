@@ -31,6 +31,8 @@ enum : uint32_t {
   kChecked = 99,
   kIsChecked = 100,
   kSetFont = 107,
+  kSetCursorSound = 109,
+  kSetClickSound = 110,
   kGetFont = 108,
   kSetCGName = 113,
   kGetCGName = 114,
@@ -266,7 +268,13 @@ TEST_F(CheckBoxTest, TheUncheckedCGSizesTheBox) {
   AddCGs({{"chk／通常", Solid(20, 16, 1, 2, 3)}, {"chk／オン", Solid(20, 16, 4, 5, 6)}});
   Call(kSetPos, {1, 30, 40});
   Call(kSetCGName, {1, std::string("chk")});
+  Call(kSetCursorSound, {1, 3});
+  Call(kSetClickSound, {1, 4});
   CGUICheckBoxView& view = Shown(1);
+  // The sounds belong to the box alone.
+  EXPECT_EQ(Part(view.BoxPart()).GetSoundNumber(2), 3);
+  EXPECT_EQ(Part(view.BoxPart()).GetSoundNumber(3), 4);
+  EXPECT_EQ(Part(view.TextPart()).GetSoundNumber(2), 0);
   EXPECT_EQ(Call(kGetWidth, {1}), 20);
   EXPECT_EQ(Call(kGetHeight, {1}), 16);
   EXPECT_FALSE(Model(1).IsChanged());
