@@ -98,7 +98,7 @@ class PartsStateImage {
     IntMotionList vibrationX, vibrationY;
     std::map<int32_t, GroupSettings> groups;
     bool present = false;
-    PartsServices services;  // the engine's, without the input layers
+    PartsServices services;  // the engine's
     CPartsList* list = nullptr;
     // Sounds of states 2 and 3, prepared only once the old parts gave their slots back.
     std::map<int32_t, std::array<int32_t, 2>> sounds;

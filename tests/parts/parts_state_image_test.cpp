@@ -383,6 +383,13 @@ TEST_F(StateImageTest, ADamagedImageLeavesTheSceneExactlyAsItWas) {
   };
   Bytes otherTag = good;
   otherTag[2] = 'X';
+  // Part 1's CG "a" renamed to one the archive lacks.
+  Bytes missingCG = good;
+  const Bytes cgName = {'a', 0};
+  const auto name = std::search(missingCG.begin(), missingCG.end(), cgName.begin(), cgName.end());
+  // After state 0's kind and empty CG (its name's NUL, five words) and state 1's kind.
+  ASSERT_EQ(name - missingCG.begin(), static_cast<std::ptrdiff_t>(kKind + 4 + 21 + 4));
+  *name = 'z';
   const struct {
     const char* what;
     Bytes image;
@@ -395,6 +402,7 @@ TEST_F(StateImageTest, ADamagedImageLeavesTheSceneExactlyAsItWas) {
       {"five contents", patched(kContentCount, 5)},
       {"kind 0", patched(kKind, 0)},
       {"kind 12", patched(kKind, 12)},
+      {"a content that cannot load", missingCG},
       {"a part its own parent", patched(kParent, 1)},
       {"a negative parent", patched(kParent, -3)},
       {"a parent cycle", patched(SecondParent(good), 1)},
