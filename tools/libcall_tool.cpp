@@ -24,6 +24,7 @@
 #include "libs/binding.h"
 #include "platform/audio.h"
 #include "platform/backend.h"
+#include "platform/clipboard.h"
 #include "platform/clock.h"
 #include "platform/host_files.h"
 #include "platform/message_box.h"
@@ -244,6 +245,8 @@ class Runner {
         verb == "wheel") {
       return Input(tokens, error);
     }
+    if (verb == "text" || verb == "compose") return Typing(tokens, error);
+    if (verb == "clipboard") return Clipboard(tokens, error);
     if (verb.find('.') == std::string::npos) {
       error.reason = "unknown command '" + verb + "'";
       return false;
@@ -316,6 +319,56 @@ class Runner {
     }
     platform::InjectWindowMessage(message);
     system_.Window().PumpMessages();
+    return true;
+  }
+
+  // Typed text as the window gets it: one character message per Shift-JIS byte, or a
+  // composition's start or end; handled before the next line.
+  bool Typing(const std::vector<std::string>& tokens, LineError& error) {
+    namespace wm = platform::wm;
+    platform::NativeWindow* window = system_.Window().GetNativeWindow();
+    if (tokens[0] == "compose") {
+      if (tokens.size() != 2 || (tokens[1] != "on" && tokens[1] != "off")) {
+        error.reason = "compose takes on or off";
+        return false;
+      }
+      platform::InjectWindowMessage(
+          {window, tokens[1] == "on" ? wm::kImeStartComposition : wm::kImeEndComposition, 0, 0});
+    } else {
+      std::string sjis;
+      if (!QuotedText(tokens, sjis, error)) return false;
+      for (char c : sjis)
+        platform::InjectWindowMessage({window, wm::kChar, static_cast<uint8_t>(c), 0});
+    }
+    system_.Window().PumpMessages();
+    return true;
+  }
+
+  // With a text, puts it on the clipboard; alone, prints what the clipboard holds.
+  bool Clipboard(const std::vector<std::string>& tokens, LineError& error) {
+    if (tokens.size() == 1) {
+      std::string sjis;
+      platform::GetClipboardText(sjis);
+      std::printf("clipboard: \"%s\"\n", Printable(sjis).c_str());
+      return true;
+    }
+    std::string sjis;
+    if (!QuotedText(tokens, sjis, error)) return false;
+    platform::SetClipboardText(sjis);
+    return true;
+  }
+
+  // The line's one quoted text, in Shift-JIS.
+  static bool QuotedText(const std::vector<std::string>& tokens, std::string& sjis,
+                         LineError& error) {
+    if (tokens.size() != 2 || tokens[1].empty() || tokens[1][0] != '"') {
+      error.reason = tokens[0] + " takes one quoted text";
+      return false;
+    }
+    if (!platform::Utf8ToSjis(std::string_view(tokens[1]).substr(1), sjis)) {
+      error.reason = "the text " + tokens[1] + "\" has no Shift-JIS form";
+      return false;
+    }
     return true;
   }
 

@@ -11,6 +11,12 @@ namespace tools {
 //   shot NAME.png        the sprite engine draws a frame; the main surface is written
 //   array-write @v FILE  the array as little-endian int32 words (FILE in the out folder)
 //   array-read @v FILE   the reverse
+//   mouse X Y, press|release left|right|middle, key CODE down|up, wheel NOTCHES
+//                        input into the window, handled before the next line
+//   text "TEXT"          typed text: one character message per Shift-JIS byte
+//   compose on|off       an IME composition starts or ends
+//   clipboard "TEXT"     puts the text on the clipboard; alone, prints
+//                        clipboard: "TEXT"
 // Each call prints "Lib.Func -> R" (R: the result word, "void" or "FAIL") and then
 // " &v=N", " $v=\"text\"" and " @v[count]" for the variables it was given; message
 // boxes print "box: TEXT" and the VM error dialog "error: TEXT". A bad line exits 1.
