@@ -481,6 +481,7 @@ bool DispatchGUIEngineFunction(uint32_t number, HLLArgumentBlock* args, uintptr_
   if (number <= 224) return library::CallTextBox(number, *args, result);
   if (number <= 255) return library::CallListBox(number, *args, result);
   if (number <= 276) return library::CallComboBox(number, *args, result);
+  if (number <= 301) return library::CallMultiTextBox(number, *args, result);
   return false;
 }
 

@@ -21,8 +21,8 @@ inline constexpr uint32_t kLastBuiltGUIEngineNumber = 137;
 struct GUIEngineNumberRange {
   uint32_t first, last;
 };
-inline constexpr GUIEngineNumberRange kBuiltGUIEngineRanges[] = {{0, kLastBuiltGUIEngineNumber},
-                                                                 {200, 224}};
+inline constexpr GUIEngineNumberRange kBuiltGUIEngineRanges[] = {
+    {0, kLastBuiltGUIEngineNumber}, {200, 224}, {277, 301}};
 constexpr bool IsBuiltGUIEngineNumber(uint32_t number) {
   for (const GUIEngineNumberRange& range : kBuiltGUIEngineRanges)
     if (number >= range.first && number <= range.last) return true;

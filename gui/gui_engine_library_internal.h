@@ -150,5 +150,7 @@ bool CallTextBox(uint32_t number, const HLLArgumentBlock& args, uintptr_t* resul
 bool CallListBox(uint32_t number, const HLLArgumentBlock& args, uintptr_t* result);
 // Functions 256 to 276.
 bool CallComboBox(uint32_t number, const HLLArgumentBlock& args, uintptr_t* result);
+// Functions 277 to 301.
+bool CallMultiTextBox(uint32_t number, const HLLArgumentBlock& args, uintptr_t* result);
 
 }  // namespace guiengine::library

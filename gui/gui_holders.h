@@ -10,6 +10,7 @@
 #include "gui/gui_listbox_model.h"
 #include "gui/gui_model.h"
 #include "gui/gui_models.h"
+#include "gui/gui_multitextbox_model.h"
 #include "gui/gui_scrollbar_model.h"
 #include "gui/gui_textbox_model.h"
 
@@ -63,6 +64,7 @@ class CGUIModel final : public IInterface {
   CGUITextBoxModel* GetTextBoxModel() { return Get<CGUITextBoxModel>(); }
   CGUIListBoxModel* GetListBoxModel() { return Get<CGUIListBoxModel>(); }
   CGUIComboBoxModel* GetComboBoxModel() { return Get<CGUIComboBoxModel>(); }
+  CGUIMultiTextBoxModel* GetMultiTextBoxModel() { return Get<CGUIMultiTextBoxModel>(); }
 
  private:
   ~CGUIModel();

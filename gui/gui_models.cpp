@@ -4,6 +4,7 @@
 
 #include "gui/gui_combobox_model.h"
 #include "gui/gui_listbox_model.h"
+#include "gui/gui_multitextbox_model.h"
 #include "gui/gui_scrollbar_model.h"
 #include "gui/gui_textbox_model.h"
 #include "gui/message_texts.h"
@@ -258,6 +259,8 @@ IGUIModel* MakeGUIModel(int32_t type, int32_t number) {
       return new (std::nothrow) CGUIListBoxModel(number);
     case kComboBox:
       return new (std::nothrow) CGUIComboBoxModel(number);
+    case kMultiTextBox:
+      return new (std::nothrow) CGUIMultiTextBoxModel(number);
     default:
       // Typed access to the scroll bars, text boxes, list, combo and multi-line boxes
       // (4 to 9) arrives with their models.

@@ -6,6 +6,7 @@
 #include "gui/gui_checkbox_view.h"
 #include "gui/gui_holders.h"
 #include "gui/gui_label_view.h"
+#include "gui/gui_multitextbox_view.h"
 #include "gui/gui_scrollbar_view.h"
 #include "gui/gui_textbox_view.h"
 
@@ -27,6 +28,8 @@ IGUIView* MakeGUIView(int32_t type, const GUIViewContext& context) {
       return new (std::nothrow) CGUIVScrollbarView(context);
     case kHScrollbar:
       return new (std::nothrow) CGUIHScrollbarView(context);
+    case kMultiTextBox:
+      return new (std::nothrow) CGUIMultiTextBoxView(context);
     default:
       // The scroll bars, text boxes, list, combo and multi-line boxes (4 to 9) have
       // no view yet, like the controls whose view has not landed.
