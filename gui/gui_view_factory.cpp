@@ -4,8 +4,10 @@
 #include "gui/gui_button_view.h"
 #include "gui/gui_cgbox_view.h"
 #include "gui/gui_checkbox_view.h"
+#include "gui/gui_combobox_view.h"
 #include "gui/gui_holders.h"
 #include "gui/gui_label_view.h"
+#include "gui/gui_listbox_view.h"
 #include "gui/gui_multitextbox_view.h"
 #include "gui/gui_scrollbar_view.h"
 #include "gui/gui_textbox_view.h"
@@ -22,6 +24,10 @@ IGUIView* MakeGUIView(int32_t type, const GUIViewContext& context) {
       return new (std::nothrow) CGUICheckBoxView(context);
     case kLabel:
       return new (std::nothrow) CGUILabelView(context);
+    case kListBox:
+      return new (std::nothrow) CGUIListBoxView(context);
+    case kComboBox:
+      return new (std::nothrow) CGUIComboBoxView(context);
     case kTextBox:
       return new (std::nothrow) CGUITextBoxView(context);
     case kVScrollbar:

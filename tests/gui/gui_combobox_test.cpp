@@ -10,8 +10,10 @@
 #include "common/file_image.h"
 #include "common/string_wrapper.h"
 #include "gui/gui_combobox_model.h"
+#include "gui/gui_combobox_view.h"
 #include "gui/gui_engine.h"
 #include "gui/gui_engine_library_internal.h"
+#include "tests/gui/gui_control_test_support.h"
 
 namespace guiengine {
 namespace {
@@ -161,6 +163,115 @@ TEST_F(ComboBoxModelTest, RecordRoundTripAndEveryCutFails) {
   }
   saved->Release();
   loaded->Release();
+}
+
+// The view on the parts tests' world; the inner views' events are raised on them as
+// the parts engine raises them.
+class ComboBoxViewTest : public guicontroltest::ControlTest {
+ protected:
+  static constexpr int32_t kCombo = 9;
+
+  static CGUIComboBoxModel& Make() {
+    auto* model = GUI().TypedModel<CGUIComboBoxModel>(kCombo);
+    model->SetPos(30, 40);
+    model->SetText("choice");
+    Join(kCombo);
+    return *model;
+  }
+  static CGUIComboBoxView& View() { return *ViewOf<CGUIComboBoxView>(kCombo); }
+  template <class Model>
+  static Model& Inner(int32_t number) {
+    return *View().InnerControl(number)->Get<Model>();
+  }
+  static IGUIView* InnerView(int32_t number) {
+    return View().InnerControl(number)->View()->Typed();
+  }
+};
+
+TEST_F(ComboBoxViewTest, AFreshComboBoxIsAFaceATextAndAnArrowButton) {
+  CGUIComboBoxModel& model = Make();
+  UpdateView();
+  // The three inner controls are built first, under their private numbers.
+  EXPECT_EQ(TakeMessages(), (std::vector<std::string>{"20:1:-1", "20:2:-1", "20:3:-1", "20:9:-1"}));
+
+  const CGUICGBoxModel& face = Inner<CGUICGBoxModel>(CGUIComboBoxView::kBackground);
+  EXPECT_EQ((std::vector<int32_t>{face.x, face.y, face.z, face.width, face.height, face.mulR,
+                                  face.mulG, face.mulB}),
+            (std::vector<int32_t>{30, 40, 0, 184, 16, 255, 255, 255}));
+  EXPECT_EQ(face.cgName, "") << "a white box";
+  const CGUILabelModel& text = Inner<CGUILabelModel>(CGUIComboBoxView::kText);
+  EXPECT_EQ((std::vector<int32_t>{text.x, text.y, text.z, text.width, text.height}),
+            (std::vector<int32_t>{38, 42, 1, 184, 12}));
+  EXPECT_EQ(text.text, "choice");
+  EXPECT_TRUE(text.clip);
+  EXPECT_TRUE(partsengine::TextFontEquals(text.font, model.font));
+  const CGUIButtonModel& arrow = Inner<CGUIButtonModel>(CGUIComboBoxView::kArrow);
+  EXPECT_EQ((std::vector<int32_t>{arrow.x, arrow.y, arrow.z, arrow.width, arrow.height}),
+            (std::vector<int32_t>{214, 40, 2, 16, 16}));
+  EXPECT_EQ(arrow.text, "");
+  for (int32_t i = 0; i < 3; ++i) ASSERT_NE(arrow.looks[i], nullptr) << i;
+  EXPECT_EQ(arrow.looks[3], nullptr) << "never disabled";
+  EXPECT_EQ(static_cast<CGUIPlainCG*>(arrow.looks[0])->DrawRoutine(), &PlainDownButtonNormal);
+  EXPECT_EQ(static_cast<CGUIPlainCG*>(arrow.looks[2])->DrawRoutine(), &PlainDownButtonPressed);
+
+  // Full and light updates alternate: a light one leaves the model marked again.
+  EXPECT_FALSE(model.IsChanged());
+  UpdateView();
+  EXPECT_TRUE(model.IsChanged());
+  UpdateView();
+  EXPECT_FALSE(model.IsChanged());
+  model.SetText("other");
+  UpdateView();
+  EXPECT_EQ(Inner<CGUILabelModel>(CGUIComboBoxView::kText).text, "other");
+}
+
+TEST_F(ComboBoxViewTest, AClickOnTheArrowPostsTwoClicks) {
+  CGUIComboBoxModel& model = Make();
+  model.SetDelegateIndex(6);
+  UpdateView();
+  TakeMessages();
+  auto* arrow = dynamic_cast<IEvent*>(InnerView(CGUIComboBoxView::kArrow));
+  ASSERT_NE(arrow, nullptr);
+  arrow->OnClick(0, 220, 45);
+  EXPECT_EQ(TakeMessages(), (std::vector<std::string>{"5:3:-1:220:45", "5:9:6:220:45"}));
+  // Moves, wheel and keys of any inner control speak for the combo box too.
+  auto* face = dynamic_cast<IEvent*>(InnerView(CGUIComboBoxView::kBackground));
+  face->OnCursorMove(0, 31, 41);
+  face->OnWheel(0, 1, 0);
+  face->OnKeyDown(0, 13);
+  EXPECT_EQ(TakeMessages(), (std::vector<std::string>{"2:1:-1:31:41", "2:9:6:31:41", "4:1:-1:1:0",
+                                                      "4:9:6:1:0", "7:1:-1:13", "7:9:6:13"}));
+}
+
+TEST_F(ComboBoxViewTest, RestingOnTheInnerControlsIsOneHover) {
+  Make();
+  UpdateView();
+  TakeMessages();
+  View().OnCursorStay(CGUIComboBoxView::kText, 0, 0, 20);
+  View().OnCursorStay(CGUIComboBoxView::kArrow, 0, 0, 5);
+  UpdateView();
+  EXPECT_EQ(TakeMessages(), (std::vector<std::string>{"1:9:-1:0:0", "6:9:-1:0:0:25"}));
+  View().OnCursorOut(CGUIComboBoxView::kText, 0, 0);
+  UpdateView();
+  EXPECT_EQ(TakeMessages(), (std::vector<std::string>{"6:9:-1:0:0:25"}));
+  View().OnCursorOut(CGUIComboBoxView::kArrow, 0, 0);
+  UpdateView();
+  EXPECT_EQ(TakeMessages(), (std::vector<std::string>{"3:9:-1:0:0"}));
+}
+
+TEST_F(ComboBoxViewTest, TheFocusTintsTheFaceBlue) {
+  Make();
+  UpdateView();
+  EXPECT_FALSE(GUI().IsFocus(kCombo));
+  TakeMessages();
+  GUI().SetFocus(kCombo);
+  EXPECT_TRUE(GUI().IsFocus(kCombo));
+  UpdateView();
+  // The face reports its own focus too.
+  EXPECT_EQ(TakeMessages(), (std::vector<std::string>{"17:1:-1", "17:9:-1"}));
+  const CGUICGBoxModel& face = Inner<CGUICGBoxModel>(CGUIComboBoxView::kBackground);
+  EXPECT_EQ((std::vector<int32_t>{face.mulR, face.mulG, face.mulB}),
+            (std::vector<int32_t>{200, 200, 255}));
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 #include "gui/gui_engine.h"
 #include "gui/gui_engine_library_internal.h"
 #include "gui/gui_listbox_model.h"
+#include "gui/gui_listbox_view.h"
+#include "gui/gui_scrollbar_model.h"
+#include "tests/gui/gui_control_test_support.h"
 
 namespace guiengine {
 namespace {
@@ -267,6 +270,241 @@ TEST_F(ListBoxModelTest, RecordRoundTripAndEveryCutFails) {
   refused->Release();
   saved->Release();
   loaded->Release();
+}
+
+// The view on the parts tests' world. The headless input has no cursor, so the
+// mouse stands at (0, 0); the inner views' events are raised as their forwarding
+// raises them, with the inner control's private number first.
+class ListBoxViewTest : public guicontroltest::ControlTest {
+ protected:
+  static constexpr int32_t kList = 7;
+
+  // A joined list box of `items` items "item 0" ... at (x, y); no update yet.
+  static CGUIListBoxModel& Make(int32_t items, int32_t height, int32_t x = 10, int32_t y = 20) {
+    auto* model = GUI().TypedModel<CGUIListBoxModel>(kList);
+    model->SetPos(x, y);
+    model->height = height;
+    for (int32_t i = 0; i < items; ++i) model->AddItem("item " + std::to_string(i));
+    Join(kList);
+    return *model;
+  }
+  static CGUIListBoxView& View() { return *ViewOf<CGUIListBoxView>(kList); }
+  template <class Model>
+  static Model& Inner(int32_t number) {
+    return *View().InnerControl(number)->Get<Model>();
+  }
+  static CGUIVScrollbarModel& Bar() {
+    return Inner<CGUIVScrollbarModel>(CGUIListBoxView::kScrollbar);
+  }
+  // The texts of the line labels.
+  static std::vector<std::string> Lines() {
+    std::vector<std::string> texts;
+    for (int32_t i = 0; i < View().LineCount(); ++i)
+      texts.push_back(Inner<CGUILabelModel>(CGUIListBoxView::kFirstLine + i).text);
+    return texts;
+  }
+  static std::vector<std::string> Items(int32_t first, int32_t count) {
+    std::vector<std::string> texts;
+    for (int32_t i = first; i < first + count; ++i) texts.push_back("item " + std::to_string(i));
+    return texts;
+  }
+  // The messages of the list box itself.
+  static std::vector<std::string> OwnMessages() {
+    std::vector<std::string> own;
+    const std::string number = ":" + std::to_string(kList) + ":";
+    for (const std::string& line : TakeMessages())
+      if (line.rfind("20:", 0) != 0 && line.find(number) == line.find(':')) own.push_back(line);
+    return own;
+  }
+};
+
+TEST_F(ListBoxViewTest, InnerControlsAndLinesAreLaidOutFromTheModel) {
+  CGUIListBoxModel& model = Make(20, 150);
+  model.z = 4;
+  UpdateView();
+  // Every inner control is built, then the list box itself.
+  const std::vector<std::string> first = TakeMessages();
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first.back(), "20:7:-1");
+  EXPECT_FALSE(model.IsChanged());
+
+  EXPECT_EQ(View().LineCount(), 9) << "150 / 16 lines";
+  EXPECT_EQ(Lines(), Items(0, 9));
+  const CGUILabelModel& line3 = Inner<CGUILabelModel>(CGUIListBoxView::kFirstLine + 3);
+  EXPECT_EQ((std::vector<int32_t>{line3.x, line3.y, line3.z, line3.width, line3.height}),
+            (std::vector<int32_t>{18, 20 + 48 + 2, 7, 184, 12}));
+  EXPECT_TRUE(line3.clip);
+  EXPECT_TRUE(partsengine::TextFontEquals(line3.font, model.font));
+
+  const CGUIVScrollbarModel& bar = Bar();
+  EXPECT_EQ((std::vector<int32_t>{bar.x, bar.y, bar.z, bar.width, bar.height, bar.firstButtonSize,
+                                  bar.secondButtonSize, bar.totalSize, bar.viewSize}),
+            (std::vector<int32_t>{194, 20, 7, 16, 150, 16, 16, 20, 9}));
+  const CGUICGBoxModel& back = Inner<CGUICGBoxModel>(CGUIListBoxView::kBackground);
+  EXPECT_EQ((std::vector<int32_t>{back.x, back.y, back.z, back.width, back.height}),
+            (std::vector<int32_t>{10, 20, 4, 184, 150}));
+  EXPECT_FALSE(Inner<CGUICGBoxModel>(CGUIListBoxView::kSelection).show) << "nothing selected";
+
+  // An unchanged model lays out nothing again; a cleared one empties its lines.
+  UpdateView();
+  EXPECT_EQ(Lines(), Items(0, 9));
+  model.ClearItems();
+  UpdateView();
+  EXPECT_EQ(View().LineCount(), 0);
+  EXPECT_EQ(Bar().totalSize, 0);
+}
+
+TEST_F(ListBoxViewTest, ALineHeightOrFontSizeOfZeroLaysOutNoLine) {
+  CGUIListBoxModel& model = Make(5, 150);
+  UpdateView();
+  ASSERT_EQ(View().LineCount(), 5);
+  for (auto zero : {&CGUIListBoxModel::lineHeight, &CGUIListBoxModel::height}) {
+    model.Change(model.*zero, 0);
+    UpdateView();
+    EXPECT_EQ(View().LineCount(), 0);
+    model.Change(model.*zero, 16);
+    model.Change(model.height, 150);
+    UpdateView();
+    EXPECT_EQ(View().LineCount(), 5);
+  }
+  TextFont font = model.font;
+  font.size = 0;
+  model.SetFont(font);
+  model.SetSelectIndex(2);
+  UpdateView();
+  EXPECT_EQ(View().LineCount(), 0);
+  EXPECT_FALSE(Inner<CGUICGBoxModel>(CGUIListBoxView::kSelection).show);
+  // A click anywhere selects nothing and divides by nothing.
+  View().OnClick(CGUIListBoxView::kBackground, 20, 30);
+  EXPECT_EQ(model.selectIndex, 2);
+  model.Change(model.lineHeight, -16);
+  View().OnClick(CGUIListBoxView::kBackground, 20, 30);
+  UpdateView();
+  EXPECT_EQ(View().LineCount(), 0);
+}
+
+TEST_F(ListBoxViewTest, SelectingOutOfSightScrollsToTheLineOrTheLastPage) {
+  CGUIListBoxModel& model = Make(20, 160);
+  UpdateView();
+  EXPECT_EQ(Lines(), Items(0, 10));
+  struct Case {
+    int32_t select, first;
+  };
+  // 10 and 15 both show the last page (10 to 19); a line in sight scrolls nothing.
+  for (const Case c : {Case{10, 10}, Case{3, 3}, Case{15, 10}, Case{12, 10}, Case{0, 0}}) {
+    SCOPED_TRACE(c.select);
+    model.SetSelectIndex(c.select);
+    UpdateView();
+    EXPECT_EQ(View().FirstVisible(), c.first);
+    EXPECT_EQ(Lines(), Items(c.first, 10));
+    const CGUICGBoxModel& mark = Inner<CGUICGBoxModel>(CGUIListBoxView::kSelection);
+    EXPECT_TRUE(mark.show);
+    EXPECT_EQ(
+        (std::vector<int32_t>{mark.x, mark.y, mark.z, mark.width, mark.height, mark.mulR, mark.mulG,
+                              mark.mulB}),
+        (std::vector<int32_t>{10, 20 + (c.select - c.first) * 16, 2, 184, 16, 255, 100, 100}));
+  }
+}
+
+TEST_F(ListBoxViewTest, AClickOnALineSelectsItBeforeTheClickMessage) {
+  CGUIListBoxModel& model = Make(20, 160);
+  model.SetDelegateIndex(3);
+  UpdateView();
+  Bar().SetScrollPosUnits(3);
+  View().OnReserved(CGUIListBoxView::kScrollbar, 3);
+  UpdateView();
+  ASSERT_EQ(Lines(), Items(3, 10));
+  TakeMessages();
+  // The middle of the fourth line.
+  View().OnClick(CGUIListBoxView::kFirstLine + 3, 50, 20 + 3 * 16 + 8);
+  EXPECT_EQ(TakeMessages(), (std::vector<std::string>{"21:7:3:6", "5:7:3:50:76"}));
+  EXPECT_EQ(model.selectIndex, 6);
+  EXPECT_TRUE(model.IsChanged());
+  // Below the last line, right of the lines or above the list: a click only.
+  for (auto [x, y] : {std::pair{50, 20 + 10 * 16 + 1}, std::pair{195, 30}, std::pair{50, 19}}) {
+    View().OnClick(CGUIListBoxView::kBackground, x, y);
+    EXPECT_EQ(TakeTypes(), (std::vector<int32_t>{5})) << x << "," << y;
+  }
+  EXPECT_EQ(model.selectIndex, 6);
+}
+
+TEST_F(ListBoxViewTest, TheWheelScrollsThreeLinesANotch) {
+  CGUIListBoxModel& model = Make(20, 150);
+  UpdateView();
+  TakeMessages();
+  View().OnWheel(CGUIListBoxView::kFirstLine, 0, 1);
+  EXPECT_EQ(TakeMessages(), (std::vector<std::string>{"4:7:-1:0:1"}));
+  EXPECT_TRUE(model.IsChanged());
+  UpdateView();
+  EXPECT_EQ(Lines(), Items(3, 9));
+  View().OnWheel(CGUIListBoxView::kFirstLine, 0, 5);
+  UpdateView();
+  EXPECT_EQ(View().FirstVisible(), 11) << "the last page";
+  View().OnWheel(CGUIListBoxView::kFirstLine, 2, 0);
+  UpdateView();
+  EXPECT_EQ(View().FirstVisible(), 5);
+}
+
+TEST_F(ListBoxViewTest, TheCursorOverTheListIsFollowedAsAWhole) {
+  // At the origin the still mouse stands on the first line.
+  CGUIListBoxModel& model = Make(20, 150, 0, 0);
+  UpdateView();
+  EXPECT_EQ(View().HoverIndex(), 0);
+  const CGUICGBoxModel& hover = Inner<CGUICGBoxModel>(CGUIListBoxView::kHover);
+  EXPECT_TRUE(hover.show);
+  EXPECT_EQ((std::vector<int32_t>{hover.y, hover.z, hover.mulG, hover.mulB}),
+            (std::vector<int32_t>{0, 1, 200, 200}));
+  TakeMessages();
+
+  View().OnCursorStay(CGUIListBoxView::kFirstLine, 0, 0, 30);
+  View().OnCursorStay(CGUIListBoxView::kBackground, 0, 0, 40);
+  UpdateView();
+  EXPECT_EQ(OwnMessages(), (std::vector<std::string>{"1:7:-1:0:0", "6:7:-1:0:0:70"}));
+  UpdateView();
+  EXPECT_EQ(OwnMessages(), (std::vector<std::string>{"6:7:-1:0:0:70"}));
+  // Time over controls already left keeps counting.
+  View().OnCursorOut(CGUIListBoxView::kFirstLine, 0, 0);
+  UpdateView();
+  EXPECT_EQ(OwnMessages(), (std::vector<std::string>{"6:7:-1:0:0:70"}));
+  View().OnCursorOut(CGUIListBoxView::kBackground, 0, 0);
+  UpdateView();
+  EXPECT_EQ(OwnMessages(), (std::vector<std::string>{"3:7:-1:0:0"}));
+  UpdateView();
+  EXPECT_EQ(OwnMessages(), (std::vector<std::string>{}));
+
+  // Moved away, the cursor highlight goes.
+  model.SetPos(50, 50);
+  UpdateView();
+  EXPECT_EQ(View().HoverIndex(), -1);
+  EXPECT_FALSE(Inner<CGUICGBoxModel>(CGUIListBoxView::kHover).show);
+}
+
+TEST_F(ListBoxViewTest, ANewFontReachesOnlyLinesMadeAfterIt) {
+  CGUIListBoxModel& model = Make(3, 150);
+  UpdateView();
+  TextFont font = model.font;
+  font.size = 20;
+  model.SetFont(font);
+  model.AddItem("late");
+  UpdateView();
+  ASSERT_EQ(View().LineCount(), 4);
+  EXPECT_EQ(Inner<CGUILabelModel>(CGUIListBoxView::kFirstLine).font.size, 16);
+  EXPECT_EQ(Inner<CGUILabelModel>(CGUIListBoxView::kFirstLine + 3).font.size, 20);
+  EXPECT_EQ(Inner<CGUILabelModel>(CGUIListBoxView::kFirstLine + 3).text, "late");
+}
+
+TEST_F(ListBoxViewTest, FocusOnTheBackgroundIsTheList) {
+  CGUIListBoxModel& model = Make(3, 150);
+  UpdateView();
+  TakeMessages();
+  EXPECT_FALSE(View().IsFocus());
+  GUI().SetFocus(kList);
+  EXPECT_TRUE(model.IsChanged());
+  EXPECT_TRUE(GUI().IsFocus(kList));
+  UpdateView();
+  EXPECT_EQ(OwnMessages(), (std::vector<std::string>{"17:7:-1"}));
+  UpdateView();
+  EXPECT_EQ(OwnMessages(), (std::vector<std::string>{}));
 }
 
 }  // namespace
