@@ -46,6 +46,12 @@ class CGUIEngine {
   void UpdateView(int32_t elapsed);
   void SetFocus(int32_t number);
   bool IsFocus(int32_t number);
+  // The state image (gui_state_image.h): only reads; always true.
+  bool SaveState(fileimage::CFileImageMaker& maker) const;
+  // Reads the whole image into a state of its own; only when everything read cleanly
+  // does it clear the GUI as Init does, put that state in place and join the joined
+  // numbers again. False, GUI unchanged, otherwise. Bytes after the image are ignored.
+  bool LoadState(common::FileImageCursor& cursor);
 
   // Null for a number below 1; otherwise the holder, made (delegate index -1, no
   // typed model) when missing. Getters make holders too.

@@ -324,7 +324,7 @@ constexpr const char* kFunctionNames[kGUIEngineNameCount] = {
 constexpr std::array<const char*, kGUIEngineNameCount> MakeBoundNames() {
   std::array<const char*, kGUIEngineNameCount> names{};
   for (size_t i = 0; i < kGUIEngineNameCount; ++i)
-    names[i] = i <= kLastBuiltGUIEngineNumber ? kFunctionNames[i] : "";
+    names[i] = IsBuiltGUIEngineNumber(static_cast<uint32_t>(i)) ? kFunctionNames[i] : "";
   return names;
 }
 constexpr std::array<const char*, kGUIEngineNameCount> kBoundNames = MakeBoundNames();
@@ -482,6 +482,7 @@ bool DispatchGUIEngineFunction(uint32_t number, HLLArgumentBlock* args, uintptr_
   if (number <= 255) return library::CallListBox(number, *args, result);
   if (number <= 276) return library::CallComboBox(number, *args, result);
   if (number <= 301) return library::CallMultiTextBox(number, *args, result);
+  if (number <= 303) return library::CallSave(number, *args, result);
   return false;
 }
 

@@ -22,7 +22,7 @@ struct GUIEngineNumberRange {
   uint32_t first, last;
 };
 inline constexpr GUIEngineNumberRange kBuiltGUIEngineRanges[] = {
-    {0, kLastBuiltGUIEngineNumber}, {200, 224}, {225, 276}, {277, 301}};
+    {0, kLastBuiltGUIEngineNumber}, {200, 224}, {225, 276}, {277, 301}, {302, 303}};
 constexpr bool IsBuiltGUIEngineNumber(uint32_t number) {
   for (const GUIEngineNumberRange& range : kBuiltGUIEngineRanges)
     if (number >= range.first && number <= range.last) return true;

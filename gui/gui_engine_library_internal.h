@@ -152,5 +152,7 @@ bool CallListBox(uint32_t number, const HLLArgumentBlock& args, uintptr_t* resul
 bool CallComboBox(uint32_t number, const HLLArgumentBlock& args, uintptr_t* result);
 // Functions 277 to 301.
 bool CallMultiTextBox(uint32_t number, const HLLArgumentBlock& args, uintptr_t* result);
+// Functions 302 and 303.
+bool CallSave(uint32_t number, const HLLArgumentBlock& args, uintptr_t* result);
 
 }  // namespace guiengine::library

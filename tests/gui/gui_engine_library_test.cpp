@@ -68,7 +68,7 @@ TEST(GUIEngineNamesTest, NamesResolveByteForByteAndOnlyBuiltOnesBind) {
   for (size_t i = 0; i < all.size(); ++i) {
     SCOPED_TRACE(all[i]);
     EXPECT_EQ(ResolveGUIEngineFunction(all[i]), static_cast<int32_t>(i)) << "names are unique";
-    EXPECT_STREQ(bound[i], i <= kLastBuiltGUIEngineNumber ? all[i] : "");
+    EXPECT_STREQ(bound[i], IsBuiltGUIEngineNumber(static_cast<uint32_t>(i)) ? all[i] : "");
   }
 }
 
@@ -80,7 +80,10 @@ class GUIEngineDispatchTest : public ::testing::Test {
 
 TEST_F(GUIEngineDispatchTest, NumbersOutsideTheBuiltOnesAnswerFalse) {
   GetGUIEngine()->Messages().Post(kMsgClick, nullptr);
-  for (uint32_t number : {304u, 0xFFFFFFFFu, 138u, 302u, 303u}) {
+  std::vector<uint32_t> refused = {304u, 0xFFFFFFFFu};
+  for (uint32_t number = 0; number <= kLastGUIEngineNumber; ++number)
+    if (!IsBuiltGUIEngineNumber(number)) refused.push_back(number);
+  for (uint32_t number : refused) {
     SCOPED_TRACE(number);
     const Call call = Dispatch(number, {W(1)});
     EXPECT_FALSE(call.answered);
