@@ -17,6 +17,7 @@
 #include "common/messages.h"
 #include "common/string_wrapper.h"
 #include "gui/gui_engine.h"
+#include "gui/gui_engine_library.h"
 #include "gui/gui_engine_library_internal.h"
 #include "gui/gui_scrollbar_model.h"
 #include "gui/gui_scrollbar_view.h"
@@ -85,8 +86,12 @@ class ScrollbarModelTest : public ::testing::Test {
     for (size_t i = 0; i < words.size(); ++i) block.words[i] = words[i];
     uintptr_t result = 0;
     const uint32_t number = first + offset;
-    const bool known = first == kVFirst ? library::CallVScrollbar(number, block, &result)
-                                        : library::CallHScrollbar(number, block, &result);
+    // Through the dispatcher once the group is listed as built, through the group's
+    // own entry before.
+    const bool known = IsBuiltGUIEngineNumber(number)
+                           ? DispatchGUIEngineFunction(number, &block, &result)
+                       : first == kVFirst ? library::CallVScrollbar(number, block, &result)
+                                          : library::CallHScrollbar(number, block, &result);
     EXPECT_TRUE(known) << number;
     return static_cast<int32_t>(static_cast<uint32_t>(result));
   }
