@@ -3,6 +3,7 @@
 // image, in field order. A load reads everything into a scene of its own and only
 // then puts it in place, so a damaged image never leaves half a scene behind.
 #include <array>
+#include <bit>
 #include <map>
 #include <new>
 #include <set>
@@ -68,6 +69,41 @@ bool ReadMotionList(common::FileImageCursor& cursor, std::vector<MotionRecord<T>
   return true;
 }
 
+// A part record has some ninety fixed fields: they reach the maker in runs, not one
+// append each (a scene of thousands of parts is saved in one script call).
+class FieldRun {
+ public:
+  explicit FieldRun(fileimage::CFileImageMaker& maker) : maker_(maker) {}
+  ~FieldRun() { Flush(); }
+  FieldRun(const FieldRun&) = delete;
+  FieldRun& operator=(const FieldRun&) = delete;
+
+  void Int(int32_t value) {
+    Room(4);
+    const auto bits = static_cast<uint32_t>(value);
+    for (int shift = 0; shift < 32; shift += 8)
+      bytes_[size_++] = static_cast<uint8_t>(bits >> shift);
+  }
+  void Float(float value) { Int(std::bit_cast<int32_t>(value)); }
+  void Bool(bool value) {
+    Room(1);
+    bytes_[size_++] = value ? 1 : 0;
+  }
+  void Flush() {
+    maker_.WriteBytes(bytes_, size_);
+    size_ = 0;
+  }
+
+ private:
+  void Room(size_t n) {
+    if (size_ + n > sizeof bytes_) Flush();
+  }
+
+  fileimage::CFileImageMaker& maker_;
+  uint8_t bytes_[256];
+  size_t size_ = 0;
+};
+
 // Movies of every part share one decompressor for the whole run, as the script's
 // movie functions do.
 IDecompressor* MovieDecompressor() {
@@ -131,40 +167,49 @@ class PartsStateImage {
 };
 
 bool PartsStateImage::WritePart(CParts& p, fileimage::CFileImageMaker& maker) {
-  maker.WriteInt32(p.x_);
-  maker.WriteInt32(p.y_);
-  maker.WriteInt32(p.z_);
-  maker.WriteBool(p.show_);
-  maker.WriteInt32(p.alpha_);
+  FieldRun run(maker);
+  run.Int(p.x_);
+  run.Int(p.y_);
+  run.Int(p.z_);
+  run.Bool(p.show_);
+  run.Int(p.alpha_);
   for (const RGB& color : {p.addColor_, p.multiplyColor_}) {
-    maker.WriteInt32(color.r);
-    maker.WriteInt32(color.g);
-    maker.WriteInt32(color.b);
+    run.Int(color.r);
+    run.Int(color.g);
+    run.Int(color.b);
   }
-  maker.WriteInt32(p.drawFilter_);
-  maker.WriteInt32(p.originMode_);
-  maker.WriteBool(p.clickable_);
-  maker.WriteBool(p.passCursor_);
-  maker.WriteBool(p.drag_);
-  maker.WriteInt32(p.parent_);
-  maker.WriteInt32(p.group_);
-  maker.WriteInt32(p.onCursorShowLink_);
-  maker.WriteBool(p.messageWindowShowLink_);
-  ForEachSavedList(p.motion_, [&maker](const auto& list) { WriteMotionList(maker, list); });
-  maker.WriteInt32(p.motionX_);
-  maker.WriteInt32(p.motionY_);
-  maker.WriteInt32(p.motion_.clock_);
-  maker.WriteInt32(p.motion_.endTime_);
-  maker.WriteInt32(p.soundNumbers_[2]);
-  maker.WriteInt32(p.soundNumbers_[3]);
-  for (const float value : {p.magX_, p.magY_, p.rotX_, p.rotY_, p.rotZ_}) maker.WriteFloat(value);
-  maker.WriteBool(p.pixelDecide_);
-  maker.WriteInt32(kStateCount);
+  run.Int(p.drawFilter_);
+  run.Int(p.originMode_);
+  run.Bool(p.clickable_);
+  run.Bool(p.passCursor_);
+  run.Bool(p.drag_);
+  run.Int(p.parent_);
+  run.Int(p.group_);
+  run.Int(p.onCursorShowLink_);
+  run.Bool(p.messageWindowShowLink_);
+  ForEachSavedList(p.motion_, [&](const auto& list) {
+    if (list.empty()) {
+      run.Int(0);
+      return;
+    }
+    run.Flush();
+    WriteMotionList(maker, list);
+  });
+  run.Int(p.motionX_);
+  run.Int(p.motionY_);
+  run.Int(p.motion_.clock_);
+  run.Int(p.motion_.endTime_);
+  run.Int(p.soundNumbers_[2]);
+  run.Int(p.soundNumbers_[3]);
+  for (const float value : {p.magX_, p.magY_, p.rotX_, p.rotY_, p.rotZ_}) run.Float(value);
+  run.Bool(p.pixelDecide_);
+  run.Int(kStateCount);
   for (CSprite* content : p.contents_) {
-    maker.WriteInt32(content->GetType());
+    run.Int(content->GetType());
+    run.Flush();
     if (!content->Save(maker)) return false;
   }
-  maker.WriteInt32(p.alphaClipper_);
+  run.Int(p.alphaClipper_);
   return true;
 }
 
