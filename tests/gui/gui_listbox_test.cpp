@@ -10,6 +10,7 @@
 #include "common/file_image.h"
 #include "common/string_wrapper.h"
 #include "gui/gui_engine.h"
+#include "gui/gui_engine_library.h"
 #include "gui/gui_engine_library_internal.h"
 #include "gui/gui_listbox_model.h"
 #include "gui/gui_listbox_view.h"
@@ -210,6 +211,33 @@ TEST_F(ListBoxModelTest, AnotherTypeIsReplacedByAnEmptyList) {
   EXPECT_EQ(Call(248, {W(4)}), 0);
   ASSERT_NE(Model(4), nullptr);
   EXPECT_EQ(Model(4)->GetType(), kListBox);
+}
+
+// Both groups bind by name and run through the dispatcher, each on its own type.
+TEST_F(ListBoxModelTest, BothGroupsBindAndRunThroughTheDispatcher) {
+  for (uint32_t number = 225; number <= 276; ++number)
+    EXPECT_STREQ(GUIEngineBoundNames()[number], GUIEngineFunctionNames()[number]) << number;
+  common::CStringWrapper item("A"), out;
+  trov3vm::HLLArgumentBlock block;
+  uintptr_t result = 0;
+  const struct {
+    uint32_t number;
+    std::vector<uintptr_t> words;
+  } kCalls[] = {
+      {246, {W(1), W(&item)}},  // AddListBoxItem
+      {273, {W(2), W(&item)}},  // SetComboBoxText
+      {248, {W(1)}},            // GetListBoxItemCount
+  };
+  for (const auto& call : kCalls) {
+    for (size_t i = 0; i < call.words.size(); ++i) block.words[i] = call.words[i];
+    EXPECT_TRUE(DispatchGUIEngineFunction(call.number, &block, &result)) << call.number;
+  }
+  EXPECT_EQ(result, 1u);
+  EXPECT_EQ(GetGUIEngine()->PeekModel(2)->Typed()->GetType(), kComboBox);
+  block.words[0] = W(2);
+  block.words[1] = W(&out);
+  EXPECT_TRUE(DispatchGUIEngineFunction(274, &block, &result));
+  EXPECT_EQ(out.Text(), "A");
 }
 
 // A record with every field off its default.
