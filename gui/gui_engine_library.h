@@ -1,8 +1,8 @@
 // The "GUIEngine" script library: the names of its 304 functions and its
 // dispatcher. Every function works on the one GUI manager (GetGUIEngine); without
-// one a call does nothing and answers its failure value. Functions 0 to 137 (the
-// core, button, CG box, check box and label functions) are built; the others keep
-// their numbers but neither bind nor run yet. Main thread only.
+// one a call does nothing and answers its failure value. The functions of the groups
+// listed as built bind and run; the others keep their numbers but neither bind nor
+// run yet. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +22,7 @@ struct GUIEngineNumberRange {
   uint32_t first, last;
 };
 inline constexpr GUIEngineNumberRange kBuiltGUIEngineRanges[] = {
-    {0, kLastBuiltGUIEngineNumber}, {200, 224}, {225, 276}, {277, 301}, {302, 303}};
+    {0, kLastBuiltGUIEngineNumber}, {138, 199}, {200, 224}, {225, 276}, {277, 301}, {302, 303}};
 constexpr bool IsBuiltGUIEngineNumber(uint32_t number) {
   for (const GUIEngineNumberRange& range : kBuiltGUIEngineRanges)
     if (number >= range.first && number <= range.last) return true;
