@@ -1,5 +1,7 @@
 #include "gui/gui_combobox_view.h"
 
+#include <algorithm>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -15,6 +17,11 @@ void GUICursorPosition(int32_t& x, int32_t& y) {
   const partsengine::InputSources& sources = input.Sources();
   int32_t px = 0, py = 0;
   if (sources.Bound() && sources.device->GetCursorPos(&px, &py)) x = px, y = py;
+}
+
+int32_t GUISum(int64_t a, int64_t b, int64_t c) {
+  return static_cast<int32_t>(std::clamp<int64_t>(a + b + c, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
 }
 
 GUIInnerControl::GUIInnerControl(GUIInnerControl&& other) noexcept
@@ -89,7 +96,7 @@ void CGUIComboBoxView::Idle(int32_t elapsed) {
 
 void CGUIComboBoxView::ApplyToInner(const CGUIComboBoxModel& model) {
   for (int32_t i = 0; i < kInnerCount; ++i) inner_[i].MakeModel(i + 1);
-  const int32_t faceWidth = model.width - kArrowWidth;
+  const int32_t faceWidth = GUISum(model.width, -kArrowWidth);
   if (auto* box = inner_[0].Get<CGUICGBoxModel>()) {
     // A blue tint while the combo box has the focus.
     const int32_t tint = IsFocus() ? 200 : 255;
@@ -106,19 +113,19 @@ void CGUIComboBoxView::ApplyToInner(const CGUIComboBoxModel& model) {
   if (auto* text = inner_[1].Get<CGUILabelModel>()) {
     text->SetFont(model.font);
     text->Change(text->clip, true);
-    text->SetPos(model.x + model.textWidthMargin, model.y + model.textHeightMargin);
+    text->SetPos(GUISum(model.x, model.textWidthMargin), GUISum(model.y, model.textHeightMargin));
     text->Change(text->show, model.show);
     text->Change(text->width, faceWidth);
-    text->Change(text->height, model.height - 2 * model.textHeightMargin);
-    text->Change(text->z, model.z + 1);
+    text->Change(text->height, GUISum(model.height, -2 * int64_t{model.textHeightMargin}));
+    text->Change(text->z, GUISum(model.z, 1));
     text->Change(text->text, model.text);
     text->Change(text->drag, false);
   }
   if (auto* arrow = inner_[2].Get<CGUIButtonModel>()) {
-    arrow->SetPos(model.x + faceWidth, model.y);
+    arrow->SetPos(GUISum(model.x, model.width, -kArrowWidth), model.y);
     arrow->Change(arrow->width, kArrowWidth);
     arrow->Change(arrow->height, model.height);
-    arrow->Change(arrow->z, model.z + 2);
+    arrow->Change(arrow->z, GUISum(model.z, 2));
     arrow->Change(arrow->show, model.show);
     arrow->Change(arrow->text, std::string());
     arrow->Change(arrow->drag, false);

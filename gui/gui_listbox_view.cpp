@@ -10,8 +10,7 @@ namespace guiengine {
 namespace {
 
 int32_t ClampToInt32(int64_t value) {
-  return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
+  return GUISum(value, 0);
 }
 
 // A line height or font size of 0 or below lays out no line at all.
@@ -82,8 +81,8 @@ void CGUIListBoxView::PlaceHighlight(CGUICGBoxModel* box, const CGUIListBoxModel
     box->Change(box->show, false);
     return;
   }
-  box->SetPos(model.x, model.y + line * model.lineHeight);
-  box->Change(box->width, model.width - kScrollbarWidth);
+  box->SetPos(model.x, GUISum(model.y, int64_t{line} * model.lineHeight));
+  box->Change(box->width, GUISum(model.width, -kScrollbarWidth));
   box->Change(box->height, model.lineHeight);
   box->Change(box->z, z);
   box->Change(box->show, model.show);
@@ -101,8 +100,8 @@ void CGUIListBoxView::Layout(CGUIListBoxModel& model) {
 
   // The scroll bar first, so that scrolling to a new selection shows at once.
   if (bar != nullptr) {
-    bar->SetPos(model.x + model.width - kScrollbarWidth, model.y);
-    bar->Change(bar->z, model.z + 3);
+    bar->SetPos(GUISum(model.x, model.width, -kScrollbarWidth), model.y);
+    bar->Change(bar->z, GUISum(model.z, 3));
     bar->Change(bar->width, kScrollbarWidth);
     bar->Change(bar->firstButtonSize, kScrollbarWidth);
     bar->Change(bar->secondButtonSize, kScrollbarWidth);
@@ -125,8 +124,8 @@ void CGUIListBoxView::Layout(CGUIListBoxModel& model) {
     GUIInnerControl line;
     if (!line.MakeModel(kFirstLine + LineCount())) break;
     if (auto* label = line.Get<CGUILabelModel>()) {
-      label->Change(label->width, model.width - kScrollbarWidth);
-      label->Change(label->height, model.lineHeight - 2 * model.heightMargin);
+      label->Change(label->width, GUISum(model.width, -kScrollbarWidth));
+      label->Change(label->height, GUISum(model.lineHeight, -2 * int64_t{model.heightMargin}));
       label->SetFont(model.font);
       label->Change(label->clip, true);
       label->AddListener(AsEvent());
@@ -139,7 +138,8 @@ void CGUIListBoxView::Layout(CGUIListBoxModel& model) {
     lineTimes_.pop_back();
   }
 
-  PlaceHighlight(inner_[2].Get<CGUICGBoxModel>(), model, model.selectIndex - top, model.z + 2, 100);
+  PlaceHighlight(inner_[2].Get<CGUICGBoxModel>(), model, GUISum(model.selectIndex, -int64_t{top}),
+                 GUISum(model.z, 2), 100);
 
   int32_t mouseX = 0, mouseY = 0;
   GUICursorPosition(mouseX, mouseY);
@@ -153,12 +153,12 @@ void CGUIListBoxView::Layout(CGUIListBoxModel& model) {
     hoverIndex_ = -1;
   }
   PlaceHighlight(inner_[3].Get<CGUICGBoxModel>(), model, hoverIndex_ < 0 ? -1 : hoverIndex_ - top,
-                 model.z + 1, 200);
+                 GUISum(model.z, 1), 200);
 
   if (auto* back = inner_[1].Get<CGUICGBoxModel>()) {
     back->SetPos(model.x, model.y);
     back->Change(back->z, model.z);
-    back->Change(back->width, model.width - kScrollbarWidth);
+    back->Change(back->width, GUISum(model.width, -kScrollbarWidth));
     back->Change(back->height, model.height);
     back->SetCGName(model.cgName);
     back->Change(back->show, model.show);
@@ -169,8 +169,9 @@ void CGUIListBoxView::Layout(CGUIListBoxModel& model) {
     auto* label = lines_[static_cast<size_t>(i)].Get<CGUILabelModel>();
     if (label == nullptr) continue;
     label->Change(label->text, model.GetItem(ClampToInt32(int64_t{top} + i)));
-    label->SetPos(model.x + model.widthMargin, model.y + i * model.lineHeight + model.heightMargin);
-    label->Change(label->z, model.z + 3);
+    label->SetPos(GUISum(model.x, model.widthMargin),
+                  GUISum(model.y, int64_t{i} * model.lineHeight, model.heightMargin));
+    label->Change(label->z, GUISum(model.z, 3));
     label->Change(label->show, model.show);
   }
 }

@@ -2,6 +2,7 @@
 // GUI state image, and its view's three inner controls, their layout and the
 // messages the combo box posts for them.
 #include <bit>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,21 @@ TEST_F(ComboBoxViewTest, AFreshComboBoxIsAFaceATextAndAnArrowButton) {
   model.SetText("other");
   UpdateView();
   EXPECT_EQ(Inner<CGUILabelModel>(CGUIComboBoxView::kText).text, "other");
+}
+
+TEST_F(ComboBoxViewTest, ExtremeSettingsStayWithinTheIntRange) {
+  CGUIComboBoxModel& model = Make();
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  model.SetPos(kMax, kMin);
+  model.z = kMax;
+  model.width = kMin;
+  model.textHeightMargin = kMax;
+  UpdateView();
+  const CGUILabelModel& text = Inner<CGUILabelModel>(CGUIComboBoxView::kText);
+  EXPECT_EQ((std::vector<int32_t>{text.x, text.y, text.z, text.width, text.height}),
+            (std::vector<int32_t>{kMax, kMin + kMax, kMax, kMin, kMin}));
+  EXPECT_EQ(Inner<CGUIButtonModel>(CGUIComboBoxView::kArrow).x, kMax + kMin - 16);
 }
 
 TEST_F(ComboBoxViewTest, AClickOnTheArrowPostsTwoClicks) {

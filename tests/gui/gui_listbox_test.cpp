@@ -2,6 +2,7 @@
 // items and the kept selection), its record in the GUI state image, and its view's
 // inner controls, line layout, scrolling, selection and messages.
 #include <bit>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -505,6 +506,24 @@ TEST_F(ListBoxViewTest, TheCursorOverTheListIsFollowedAsAWhole) {
   UpdateView();
   EXPECT_EQ(View().HoverIndex(), -1);
   EXPECT_FALSE(Inner<CGUICGBoxModel>(CGUIListBoxView::kHover).show);
+}
+
+TEST_F(ListBoxViewTest, ExtremeSettingsStayWithinTheIntRange) {
+  CGUIListBoxModel& model = Make(3, 150);
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  model.SetPos(kMax, kMax);
+  model.z = kMax;
+  model.width = kMin;
+  model.heightMargin = kMin;
+  model.selectIndex = kMin;  // as a loaded record may hold it
+  UpdateView();
+  EXPECT_EQ(Bar().x, kMin + kMax - 16);
+  EXPECT_EQ(Bar().z, kMax);
+  const CGUILabelModel& line = Inner<CGUILabelModel>(CGUIListBoxView::kFirstLine + 1);
+  EXPECT_EQ((std::vector<int32_t>{line.y, line.width, line.height}),
+            (std::vector<int32_t>{kMin + kMax + 16, kMin, kMax}));
+  EXPECT_FALSE(Inner<CGUICGBoxModel>(CGUIListBoxView::kSelection).show);
 }
 
 TEST_F(ListBoxViewTest, ANewFontReachesOnlyLinesMadeAfterIt) {
