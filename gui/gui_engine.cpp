@@ -113,6 +113,37 @@ CGUIModel* CGUIEngine::PeekModel(int32_t number) const {
   return at != models_.end() ? at->second : nullptr;
 }
 
+const std::string& CGUIEngine::GetListBoxItem(int32_t number, int32_t index) {
+  CGUIListBoxModel* model = TypedModel<CGUIListBoxModel>(number);
+  return model != nullptr ? model->GetItem(index) : defaultText_;
+}
+
+void CGUIEngine::EraseListBoxItem(int32_t number, int32_t index) {
+  if (CGUIListBoxModel* model = TypedModel<CGUIListBoxModel>(number)) model->EraseItem(index);
+}
+
+void CGUIEngine::SetListBoxCGName(int32_t number, std::string_view name) {
+  if (CGUIListBoxModel* model = TypedModel<CGUIListBoxModel>(number)) model->SetCGName(name);
+}
+
+void CGUIEngine::SetComboBoxCGName(int32_t number, std::string_view name) {
+  if (CGUIComboBoxModel* model = TypedModel<CGUIComboBoxModel>(number)) model->SetCGName(name);
+}
+
+void CGUIEngine::SetComboBoxText(int32_t number, std::string_view text) {
+  if (CGUIComboBoxModel* model = TypedModel<CGUIComboBoxModel>(number)) model->SetText(text);
+}
+
+const TextFont& CGUIEngine::GetListBoxFont(int32_t number) {
+  CGUIListBoxModel* model = TypedModel<CGUIListBoxModel>(number);
+  return model != nullptr ? model->font : defaultFont_;
+}
+
+const TextFont& CGUIEngine::GetComboBoxFont(int32_t number) {
+  CGUIComboBoxModel* model = TypedModel<CGUIComboBoxModel>(number);
+  return model != nullptr ? model->font : defaultFont_;
+}
+
 bool CreateGUIEngine() {
   DestroyGUIEngine();
   g_guiEngine = new (std::nothrow) CGUIEngine();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gui/gui_holders.h"
@@ -65,6 +66,19 @@ class CGUIEngine {
   }
   // The holder without making one.
   CGUIModel* PeekModel(int32_t number) const;
+
+  // The list box's and combo box's property helpers: nothing (or the default text and
+  // font) for a number below 1; otherwise through the typed access of their type.
+  // The item at `index`, the list's empty text out of range.
+  const std::string& GetListBoxItem(int32_t number, int32_t index);
+  // Within range only; the selected index stays.
+  void EraseListBoxItem(int32_t number, int32_t index);
+  // Stored and marked changed only when it differs; no derived names, no length limit.
+  void SetListBoxCGName(int32_t number, std::string_view name);
+  void SetComboBoxCGName(int32_t number, std::string_view name);
+  void SetComboBoxText(int32_t number, std::string_view text);
+  const TextFont& GetListBoxFont(int32_t number);
+  const TextFont& GetComboBoxFont(int32_t number);
 
   GUIMessageQueue& Messages() { return queue_; }
   const TextFont& DefaultFont() const { return defaultFont_; }

@@ -89,14 +89,12 @@ bool CallListBox(uint32_t number, const HLLArgumentBlock& args, uintptr_t* resul
     case 249:  // GetListBoxItem(number, index, written string): empty out of range
       if (IString* out = OutText(args, 2)) {
         CGUIEngine* engine = GetGUIEngine();
-        if (M* model = ModelOf<M>(Int(args, 0)))
-          out->Set(model->GetItem(Int(args, 1)).c_str());
-        else
-          out->Set(engine != nullptr ? engine->DefaultText().c_str() : "");
+        out->Set(engine != nullptr ? engine->GetListBoxItem(Int(args, 0), Int(args, 1)).c_str()
+                                   : "");
       }
       break;
     case 250:  // EraseListBoxItem(number, index): the selected index stays
-      if (M* model = ModelOf<M>(Int(args, 0))) model->EraseItem(Int(args, 1));
+      if (CGUIEngine* engine = GetGUIEngine()) engine->EraseListBoxItem(Int(args, 0), Int(args, 1));
       break;
     case 251:  // ClearListBoxItem(number)
       if (M* model = ModelOf<M>(Int(args, 0))) model->ClearItems();

@@ -214,6 +214,43 @@ TEST_F(ListBoxModelTest, AnotherTypeIsReplacedByAnEmptyList) {
   EXPECT_EQ(Model(4)->GetType(), kListBox);
 }
 
+TEST_F(ListBoxModelTest, ManagerHelpersOfBothTypes) {
+  CGUIEngine& engine = *GetGUIEngine();
+  engine.SetListBoxCGName(1, "back");
+  EXPECT_EQ(Model(1)->cgName, "back");
+  EXPECT_TRUE(Changed(1));
+  Clear(1);
+  engine.SetListBoxCGName(1, "back");
+  EXPECT_FALSE(Changed(1));
+  Add(1, "A");
+  Add(1, "B");
+  EXPECT_EQ(engine.GetListBoxItem(1, 1), "B");
+  EXPECT_EQ(engine.GetListBoxItem(1, 2), "");
+  engine.EraseListBoxItem(1, 0);
+  EXPECT_EQ(engine.GetListBoxItem(1, 0), "B");
+  EXPECT_EQ(engine.GetListBoxFont(1).color[0], 0) << "black text";
+
+  engine.SetComboBoxText(2, "now");
+  engine.SetComboBoxCGName(2, "face");
+  CGUIModel* combo = engine.PeekModel(2);
+  ASSERT_EQ(combo->Typed()->GetType(), kComboBox);
+  EXPECT_EQ(combo->GetComboBoxModel()->text, "now");
+  EXPECT_EQ(combo->GetComboBoxModel()->cgName, "face");
+  combo->Typed()->SetChanged(false);
+  engine.SetComboBoxText(2, "now");
+  EXPECT_FALSE(combo->Typed()->IsChanged());
+  EXPECT_EQ(engine.GetComboBoxFont(2).size, 16);
+
+  // Numbers below 1: the manager's default text and (white) font, no holder.
+  EXPECT_EQ(&engine.GetListBoxItem(0, 0), &engine.DefaultText());
+  EXPECT_EQ(&engine.GetComboBoxFont(-1), &engine.DefaultFont());
+  EXPECT_EQ(engine.GetListBoxFont(0).color[0], 255);
+  engine.EraseListBoxItem(0, 0);
+  engine.SetComboBoxText(-2, "x");
+  EXPECT_EQ(engine.PeekModel(0), nullptr);
+  EXPECT_EQ(engine.PeekModel(-2), nullptr);
+}
+
 // Both groups bind by name and run through the dispatcher, each on its own type.
 TEST_F(ListBoxModelTest, BothGroupsBindAndRunThroughTheDispatcher) {
   for (uint32_t number = 225; number <= 276; ++number)
