@@ -214,8 +214,12 @@ TEST_F(StateImageTest, ImagesOfSmallScenesAreTheirFieldsInOrder) {
   // The layer keeps the number it listened for.
   EXPECT_TRUE(Engine().Controllers().Top()->HasElement(2000000005));
 
-  // An empty image empties a scene that has parts.
+  // Without the parts list the parts stay; the groups and the layers are the image's.
   Part(3).SetPos(1, 2);
+  ASSERT_TRUE(Load(Join({Header({0, 0}), Words({1, 0, 0}), {0}})));
+  EXPECT_EQ(Numbers(), std::vector<int32_t>{3});
+  EXPECT_FALSE(Engine().Controllers().Top()->HasElement(2000000005));
+  // An empty image empties a scene that has parts.
   ASSERT_TRUE(Load(empty));
   EXPECT_EQ(Numbers(), std::vector<int32_t>{});
   EXPECT_EQ(Save(), empty);
