@@ -109,6 +109,10 @@ constexpr char kDeclarations[] = R"(
 .libfunc SetThumbnailReductionSize bool (int)
 .libfunc SetThumbnailMode bool (bool)
 .libfunc SetText bool (int, string, int)
+.global array@int image
+.libfunc Save bool (ref array@int)
+.libfunc SaveWithoutHideParts bool (ref array@int)
+.libfunc Load bool (ref array@int)
 )";
 
 // Binds this library alone, by name, as the shell's binder does.
@@ -307,7 +311,8 @@ TEST(PartsLibraryTable, NamesAndTheNumbersTheDispatcherRefuses) {
     for (size_t j = i + 1; j < names.size(); ++j) EXPECT_STRNE(names[i], names[j]) << i;
   }
 
-  // Beyond 172 (the unsigned -1 too), and rows not built yet: false, result untouched.
+  // Beyond 172 (the unsigned -1 too), and the save rows without an engine object:
+  // false, result untouched.
   trov3vm::HLLArgumentBlock block;
   for (const uint32_t number : {173u, 0xFFFFFFFFu, 172u, 171u, 170u}) {
     uintptr_t result = 77;
@@ -593,6 +598,29 @@ TEST_F(PartsLibraryTest, InvalidPartNumbersAndNullStringsStoreNothing) {
   EXPECT_TRUE(partsengine::DispatchPartsEngine(104, &block, nullptr));
   EXPECT_EQ(Part(5).GetCGSprite(1)->CGName(), "a");
   EXPECT_EQ(Messages(), Texts{});
+}
+
+// The whole parts state through a script int array: saved without the hidden part,
+// the parts released, loaded back; an array whose size word is damaged loads nothing.
+TEST_F(PartsLibraryTest, SaveAndLoadThroughAScriptArray) {
+  const std::string image = Global("image") + "  REF\n";
+  RunSteps({
+      {V("Init"), 1},
+      {V("SetPartsCG", I(3) + S("a") + I(0) + I(1)), 1},
+      {V("SetPos", I(3) + I(5) + I(6))},
+      {V("SetShow", I(4) + I(0))},
+      {V("SaveWithoutHideParts", image), 1},
+      {V("ReleaseAllParts")},
+      {V("Load", image), 1},
+      {V("GetPartsX", I(3)), 5},
+      {V("IsExistParts", I(4)), 0},
+      {V("Save", image), 1},
+      {V("SetPos", I(3) + I(7) + I(8))},
+      {image + I(0) + I(-1) + "  ASSIGN\n  POP\n"},
+      {V("Load", image), 0},
+      {V("GetPartsX", I(3)), 7},
+  });
+  EXPECT_EQ(Part(3).GetCGSprite(1)->CGName(), "a");
 }
 
 }  // namespace
