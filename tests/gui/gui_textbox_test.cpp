@@ -671,6 +671,11 @@ TEST_F(TextBoxTest, ComposingSwallowsKeysAndLosingTheFocusEndsInput) {
   Box(1)->OnFocusIn(PartOf(1, CGUITextBoxView::kBackground));
   Box(2)->OnFocusOut(PartOf(2, CGUITextBoxView::kBackground));
   EXPECT_EQ(Ime().calls, (Lines{"Begin", "Open"}));
+  // A box that goes while typing into it ends the typing.
+  Call(kLeave, {W(2)});
+  EXPECT_EQ(Ime().calls, (Lines{"Begin", "Open"}));
+  Call(kLeave, {W(1)});
+  EXPECT_EQ(Ime().calls, (Lines{"Begin", "Open", "Close", "End"}));
 }
 
 TEST_F(TextBoxTest, JoinedAgainAfterLeaveTheBoxIsDrawnAndRealisedAgain) {

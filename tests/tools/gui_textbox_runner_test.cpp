@@ -189,6 +189,23 @@ TEST_F(GUITextBoxRunnerTest, TypingEditingAndTheClipboard) {
   EXPECT_GT(greys, 0);
 }
 
+// A click at or left of the first character's left edge plus a quarter line puts the
+// caret at 0, one right of the text at its end; a drag selects.
+TEST_F(GUITextBoxRunnerTest, ClicksPlaceTheCaretAndADragSelects) {
+  const std::string click = "press left\n" + Frame(0) + "release left\n" + Frame(0);
+  const Outcome o =
+      Run(kFocusedBox + "text \"abc\"\n" + Frame(0) + "mouse 19 25\n" + Frame(0) + click +
+          "text \"X\"\n" + Frame(0) + "mouse 205 25\n" + Frame(0) + click + "text \"Y\"\n" +
+          Frame(0) + "GUIEngine.GetTextBoxText 1 $t\n" + "mouse 13 25\n" + Frame(0) +
+          "press left\n" + Frame(0) + "mouse 205 25\n" + Frame(0) + Frame(0) + "release left\n" +
+          Frame(0) + "text \"Z\"\n" + Frame(0) + "GUIEngine.GetTextBoxText 1 $t\n");
+  ASSERT_EQ(o.rc, 0) << o.err;
+  EXPECT_EQ(Lines(o.out, "GUIEngine.GetTextBoxText"),
+            (std::vector<std::string>{"GUIEngine.GetTextBoxText -> void $t=\"XabcY\"",
+                                      "GUIEngine.GetTextBoxText -> void $t=\"Z\""}))
+      << o.out;
+}
+
 TEST_F(GUITextRunnerLinesTest, CompositionsAndTheClipboard) {
   const Outcome o =
       Run("clipboard \"a\u3042\"\n"
