@@ -1,5 +1,6 @@
 #include "gui/gui_state_image.h"
 
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <map>
@@ -191,6 +192,7 @@ bool CGUIEngine::LoadState(common::FileImageCursor& cursor) {
 
 bool PackGUIState(const CGUIEngine& engine, std::vector<int32_t>& words) {
   fileimage::CFileImageMaker image;
+  image.bytes.reserve(engine.Models().size() * 96 + 64);  // most records fit
   if (!engine.SaveState(image) || image.failed || image.bytes.size() > INT32_MAX) return false;
   auto* compressor =
       static_cast<ICompressor*>(selk::CreateZlibCoder(&selk::kCompressorDefaultGuid));
@@ -201,13 +203,16 @@ bool PackGUIState(const CGUIEngine& engine, std::vector<int32_t>& words) {
   if (packed == nullptr) return false;
   const size_t size = static_cast<size_t>(packed->GetSize());
   const uint8_t* bytes = packed->GetData();
-  words.clear();
-  words.reserve(size / 4 + 2);
-  words.push_back(static_cast<int32_t>(image.bytes.size()));
-  for (size_t at = 0; at < size; at += 4) {
-    uint8_t word[4] = {};  // the last word's pad bytes are 0
-    std::memcpy(word, bytes + at, size - at < 4 ? size - at : 4);
-    words.push_back(static_cast<int32_t>(WordAt(word)));
+  words.assign((size + 3) / 4 + 1, 0);  // the last word's pad bytes are 0
+  words[0] = static_cast<int32_t>(image.bytes.size());
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&words[1], bytes, size);
+  } else {
+    for (size_t at = 0; at < size; at += 4) {
+      uint8_t word[4] = {};
+      std::memcpy(word, bytes + at, size - at < 4 ? size - at : 4);
+      words[at / 4 + 1] = static_cast<int32_t>(WordAt(word));
+    }
   }
   packed->Release();
   return true;
@@ -220,12 +225,18 @@ bool UnpackGUIState(CGUIEngine& engine, const int32_t* words, size_t count) {
   if (imageSize <= 0 || imageSize > kMaxGUIStateImageBytes ||
       !selk::InflateCanReach(packedSize, static_cast<uint64_t>(imageSize)))
     return false;
-  std::vector<uint8_t> packed;
-  packed.reserve(static_cast<size_t>(packedSize));
-  for (size_t i = 1; i < count; ++i) {
-    const auto word = static_cast<uint32_t>(words[i]);
-    for (int shift = 0; shift < 32; shift += 8)
-      packed.push_back(static_cast<uint8_t>(word >> shift));
+  // The words' bytes in memory order are the stream (on a big-endian host, a copy).
+  std::vector<uint8_t> copy;
+  std::span<const uint8_t> packed(reinterpret_cast<const uint8_t*>(words + 1),
+                                  static_cast<size_t>(packedSize));
+  if constexpr (std::endian::native != std::endian::little) {
+    copy.reserve(packed.size());
+    for (size_t i = 1; i < count; ++i) {
+      const auto word = static_cast<uint32_t>(words[i]);
+      for (int shift = 0; shift < 32; shift += 8)
+        copy.push_back(static_cast<uint8_t>(word >> shift));
+    }
+    packed = copy;
   }
   // The stream must end within the stated size; what it leaves of the image is 0.
   const auto size = static_cast<size_t>(imageSize);
