@@ -35,6 +35,14 @@ bool CGUITextBoxModel::SetMaxTextLength(int32_t length) {
   return true;
 }
 
+void CGUITextBoxModel::Save(fileimage::CFileImageMaker& maker) const {
+  SaveTextBoxModel(*this, maker);
+}
+
+bool CGUITextBoxModel::Load(common::FileImageCursor& cursor) {
+  return LoadTextBoxModel(*this, cursor);
+}
+
 void SaveTextBoxModel(const CGUITextBoxModel& model, fileimage::CFileImageMaker& maker) {
   maker.WriteInt32(model.GetDelegateIndex());
   for (int32_t value : {model.x, model.y, model.z, model.width, model.height})

@@ -25,6 +25,10 @@ class CGUITextBoxModel final : public CGUIModelBase<kTextBox> {
   // The base name only: the box derives no names.
   bool SetCGName(std::string_view name) { return Change(cgName, name); }
 
+  // SaveTextBoxModel and LoadTextBoxModel, as the other models name them.
+  void Save(fileimage::CFileImageMaker& maker) const;
+  bool Load(common::FileImageCursor& cursor);
+
   int32_t x = 0, y = 0, z = 0;
   int32_t width = 200, height = 30;
   bool show = true;

@@ -36,7 +36,7 @@ class CGUITextBoxView final : public CGUIViewBase {
   void OnFocusIn(int32_t number) override;
   void OnFocusOut(int32_t number) override;
 
-  // The view's edit state, for the tests and the multi-line box's neighbours.
+  // The view's edit state as the last event or layout left it.
   std::string ViewText() const { return before_ + after_; }
   int32_t Caret() const { return static_cast<int32_t>(before_.size()); }
   int32_t Anchor() const { return anchor_; }

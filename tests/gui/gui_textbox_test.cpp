@@ -360,6 +360,9 @@ TEST_F(TextBoxTest, RecordRoundTripAndCutRecords) {
   EXPECT_EQ(loaded.maxLength, 5);
   EXPECT_EQ(loaded.selectR, 9);
   EXPECT_EQ(loaded.cgName, "kept");
+  fileimage::CFileImageMaker again;
+  loaded.Save(again);
+  EXPECT_EQ(again.bytes, bytes) << "the members are the same pair";
 
   // A record cut anywhere fails.
   for (size_t size = 0; size < bytes.size(); ++size) {
