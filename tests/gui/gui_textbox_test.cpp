@@ -477,6 +477,17 @@ TEST_F(TextBoxTest, TypedTextGoesInAtTheCaretWhileTheBoxHasTheFocus) {
   EXPECT_EQ(box->Caret(), 3);
   EXPECT_EQ(Ime().result, "") << "taken once";
   EXPECT_EQ(Ime().fonts.back(), "24 \x82\x6C\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4E 0");
+  // The composition's face follows the font type.
+  const std::string ms = "\x82\x6C\x82\x72 ";
+  for (const auto& [type, face] :
+       {std::pair{1, ms + "\x96\xBE\x92\xA9"},
+        {256, std::string("\x8A\x4F\x95\x94\x83\x74\x83\x48\x83\x93\x83\x67")},
+        {7, ms + "\x83\x53\x83\x56\x83\x62\x83\x4E"},
+        {0, ms + "\x83\x53\x83\x56\x83\x62\x83\x4E"}}) {
+    Call(kSetFont, {W(1), W(type), W(24), W(0), W(0), W(0), W(0.0f), W(0), W(0), W(0), W(0.0f)});
+    Update(0);
+    EXPECT_EQ(Ime().fonts.back(), "24 " + face + " 0") << type;
+  }
   // The caret stands after the text, and the composition window with it.
   const int32_t caretX = 3 + Width("abc");
   EXPECT_EQ(Part(PartOf(1, CGUITextBoxView::kCaret)).GetX(), caretX);
@@ -516,6 +527,10 @@ TEST_F(TextBoxTest, KeysMoveSelectAndDelete) {
   Update();
   EXPECT_TRUE(Part(PartOf(1, CGUITextBoxView::kSelection)).GetShow());
   EXPECT_EQ(Part(PartOf(1, CGUITextBoxView::kSelection)).GetX(), 3);
+  const partsengine::SurfaceArea& area =
+      Construction(PartOf(1, CGUITextBoxView::kSelection))->Area();
+  EXPECT_EQ(std::vector({area.x, area.y, area.width, area.height}),
+            std::vector({0, 0, Width("a"), 24}));
   Key(1, kDelete);  // the selection goes
   EXPECT_EQ(box->ViewText(), "b");
   EXPECT_EQ(box->Anchor(), -1);
