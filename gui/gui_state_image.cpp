@@ -77,11 +77,6 @@ bool ReadModels(common::FileImageCursor& cursor, std::map<int32_t, CGUIModel*>& 
   return true;
 }
 
-uint32_t WordAt(const uint8_t* bytes) {
-  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-         static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
 template <class Model>
 Model& As(IGUIModel& model) {
   return static_cast<Model&>(model);
@@ -208,11 +203,9 @@ bool PackGUIState(const CGUIEngine& engine, std::vector<int32_t>& words) {
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(&words[1], bytes, size);
   } else {
-    for (size_t at = 0; at < size; at += 4) {
-      uint8_t word[4] = {};
-      std::memcpy(word, bytes + at, size - at < 4 ? size - at : 4);
-      words[at / 4 + 1] = static_cast<int32_t>(WordAt(word));
-    }
+    for (size_t at = 0; at < size; ++at)
+      words[at / 4 + 1] = static_cast<int32_t>(static_cast<uint32_t>(words[at / 4 + 1]) |
+                                               static_cast<uint32_t>(bytes[at]) << (at % 4 * 8));
   }
   packed->Release();
   return true;
