@@ -171,6 +171,8 @@ class GUIStateImageTest : public ::testing::Test {
     label.clip = true;
     label.text = "hello";
     label.z = 5;
+    label.font.color[3] = 100;  // alphas are not saved
+    label.font.edgeColor[3] = 7;
     auto& vbar = Typed<CGUIVScrollbarModel>(14);
     vbar.totalSize = 300;
     vbar.viewSize = 50;
@@ -245,6 +247,10 @@ TEST_F(GUIStateImageTest, SaveInitLoadGivesBackModelsPoolAndJoinedControls) {
   EXPECT_FALSE(button.enable);
   EXPECT_EQ(button.cgStates[CGUIButtonModel::kLookPressed], Sjis("btn／ダウン"));
   EXPECT_TRUE(TextFontEquals(button.font, MakeGUIFont(2, 20, 10, 20, 30, 1.5f, 40, 50, 60, 2.5f)));
+  const auto& label = *static_cast<CGUILabelModel*>(GUI().PeekModel(13)->Typed());
+  EXPECT_EQ(label.text, "hello");
+  EXPECT_EQ(label.font.color[3], 255);
+  EXPECT_EQ(label.font.edgeColor[3], 255);
   const auto& list = *static_cast<CGUIListBoxModel*>(GUI().PeekModel(17)->Typed());
   EXPECT_EQ(list.items, (std::vector<std::string>{"a", "", "c"}));
   EXPECT_EQ(list.selectIndex, 2);
