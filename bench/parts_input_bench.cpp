@@ -4,14 +4,18 @@
 // drawing-order sort, the inherited values per part and the events' bookkeeping.
 // Both run on a real sprite engine over a 640 x 480 headless surface, every part a
 // 16 x 16 CG, the cursor stepping across them; pressed and released every 8 frames.
-// Medians of three (Release, taskset -c 3 on a shared machine): update 168 us, plain
-// loop 16.0 us: 10.5x, short of the 3x aimed at. Nearly half the update is the sprite
-// engine's look-ups: the CG content's own hit test places its sprite again (transform
-// mode, position, size) before asking the sprite, four look-ups where the plain loop
-// makes one, and the turned tenth projects its corners each time; then come the
-// inherited values (the part's hit test takes each through the parent chain) and the
-// sort. Before the elements kept their part pointers, every step found its part
-// through the list twice (a look-up that must not make the part): 297 us, 18x.
+// Medians of five (Release, taskset -c 3 on a shared machine): update 47.6 us, plain
+// loop 17.1 us: 2.8x, inside the 3x aimed at. Half the update is now the one sprite
+// look-up each hit test makes, dearer than in the plain loop because the walk between
+// two look-ups pushes the table out of the cache; then the placement written into the
+// record, the inherited values (taken twice a part: for the order and for the test)
+// and the element walk. Before the CG content placed its sprite on the record it found
+// once (it made five look-ups a test), kept the turned tenth's corners while nothing
+// they depend on changed, the part took its inherited values in one walk instead of
+// seven and the layer kept its last drawing order for an unchanged collection:
+// 173 us against 17.0 us, 10.2x. Before the elements kept their part pointers, every
+// step found its part through the list twice (a look-up that must not make the part):
+// 297 us, 18x.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

@@ -49,6 +49,7 @@ struct CGUIController::Entry {
   int32_t z;
   int32_t y;
   int32_t x;
+  bool operator==(const Entry&) const = default;
 };
 
 namespace {
@@ -95,6 +96,7 @@ GUIControllerElement* CGUIController::FindElement(int32_t number) {
 void CGUIController::AddElement(int32_t number) {
   if (number < 1 || elements_.contains(number)) return;
   elements_.emplace(number, std::make_unique<Element>(*this, number));
+  orderStale_ = true;
 }
 
 void CGUIController::RemoveElement(int32_t number) {
@@ -105,6 +107,7 @@ void CGUIController::RemoveElement(int32_t number) {
     released_.push_back(std::move(found->second));
   }
   elements_.erase(found);
+  orderStale_ = true;
 }
 
 void CGUIController::ClearElements() {
@@ -139,7 +142,17 @@ void CGUIController::SetClickMissSoundNumber(int32_t number) {
 }
 
 void CGUIController::AdvanceTimers(int32_t ms) {
-  for (auto& entry : elements_) entry.second->AdvanceTimer(ms);
+  for (Element* element : Ordered()) element->AdvanceTimer(ms);
+}
+
+const std::vector<GUIControllerElement*>& CGUIController::Ordered() {
+  if (orderStale_) {
+    ordered_.clear();
+    ordered_.reserve(elements_.size());
+    for (auto& entry : elements_) ordered_.push_back(entry.second.get());
+    orderStale_ = false;
+  }
+  return ordered_;
 }
 
 template <typename Call>
@@ -331,11 +344,11 @@ void CGUIController::Update(const InputSources& input) {
 
   std::vector<Entry> entries;
   entries.reserve(elements_.size());
-  for (auto& [number, element] : elements_) {
+  for (Element* element : Ordered()) {
     CParts* part = PartOf(*element);
     if (part == nullptr || !part->GetShow()) continue;
     const AbsoluteValues a = part->GetAbsolute();
-    entries.push_back({element.get(), a.z, a.y, a.x});
+    entries.push_back({element, a.z, a.y, a.x});
   }
   clickedPart_ = 0;
 
@@ -352,11 +365,19 @@ void CGUIController::Update(const InputSources& input) {
   const bool tracking = cursorValid_ && positionValid_;
 
   if (tracking) {
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-      if (a.z != b.z) return a.z < b.z;
-      if (a.y != b.y) return a.y < b.y;
-      return a.x < b.x;
-    });
+    // The sort is a function of the collected sequence alone, so the same sequence
+    // takes the order it was given last time.
+    if (entries == lastCollected_) {
+      entries = lastSorted_;
+    } else {
+      lastCollected_ = entries;
+      std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (a.z != b.z) return a.z < b.z;
+        if (a.y != b.y) return a.y < b.y;
+        return a.x < b.x;
+      });
+      lastSorted_ = entries;
+    }
     const auto topDown = [&entries](auto visit) {
       for (size_t i = entries.size(); i-- > 0;) visit(entries[i]);
     };

@@ -205,6 +205,7 @@ class CGUIController final : public IEvent {
   void ReleaseAllKeys(Element& element);
   void ShowState(Element& element, int32_t state);
   bool Contains(Element& element);
+  const std::vector<Element*>& Ordered();
   CParts* PartOf(Element& element);
 
   CPartsList* list_;
@@ -214,6 +215,12 @@ class CGUIController final : public IEvent {
   std::map<int32_t, std::unique_ptr<Element>> elements_;
   // Elements released while an update walks them, freed when it ends.
   std::vector<std::unique_ptr<Element>> released_;
+  // The elements in number order, as the map walks them, without its pointer chase.
+  std::vector<Element*> ordered_;
+  bool orderStale_ = true;
+  // The last update's collected elements and their drawing order.
+  std::vector<Entry> lastCollected_;
+  std::vector<Entry> lastSorted_;
   int32_t updating_ = 0;
   int32_t clickedPart_ = 0;
   int32_t lastX_ = 0;

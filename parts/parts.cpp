@@ -141,6 +141,22 @@ CParts* CParts::Parent() {
 #define PARENT_OR_NULL(depth) (depth < kMaxParentDepth ? Parent() : nullptr)
 
 AbsoluteValues CParts::GetAbsolute() {
+  if (parent_ == 0 || list_ == nullptr) {
+    // The walk below with this part alone at the top.
+    AbsoluteValues v;
+    v.x = x_ + motionX_;
+    v.y = y_ + motionY_;
+    v.z = (controllerLayer_ - 1) * kLayerStep + z_;
+    v.alpha = alpha_;
+    v.addColor = addColor_;
+    v.multiplyColor = multiplyColor_;
+    v.magX = magX_;
+    v.magY = magY_;
+    v.rotX = rotX_;
+    v.rotY = rotY_;
+    v.rotZ = rotZ_;
+    return v;
+  }
   // The chain from the top ancestor down: each level applies its own values to what
   // its parent passes on, in the order the inherited rules combine them.
   CParts* chain[kMaxParentDepth + 1];
@@ -258,6 +274,8 @@ void CParts::SetParentPartsNumber(int32_t parent) {
 }
 
 int32_t CParts::Fallback(int32_t state) {
+  // Every way ends at 1 from 1; the hit walk asks this for every part each frame.
+  if (state == 1) return 1;
   if (ValidState(state) && contents_[state]->HasContent()) return state;
   if (state == 3 && contents_[2]->HasContent()) return 2;
   return 1;
@@ -352,10 +370,9 @@ void CParts::PlayClickSound() {
 bool CParts::IsPointIn(int32_t x, int32_t y, int32_t state) {
   if (onCursorShowLink_ != 0 || !ValidState(state)) return false;
   CSprite* content = contents_[Fallback(state)];
-  const float magX = GetAbsoluteMagX(), magY = GetAbsoluteMagY();
-  return content->IsPointIn(x, y, GetAbsoluteX(), GetAbsoluteY(), originMode_, magX > 0 ? magX : 0,
-                            magY > 0 ? magY : 0, GetAbsoluteRotateX(), GetAbsoluteRotateY(),
-                            GetAbsoluteRotateZ(), pixelDecide_);
+  const AbsoluteValues a = GetAbsolute();
+  return content->IsPointIn(x, y, a.x, a.y, originMode_, a.magX > 0 ? a.magX : 0,
+                            a.magY > 0 ? a.magY : 0, a.rotX, a.rotY, a.rotZ, pixelDecide_);
 }
 
 int32_t CParts::GetUpperLeftX(int32_t state) {

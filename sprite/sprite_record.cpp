@@ -247,16 +247,20 @@ bool IsPointInSprite(int32_t number, int32_t x, int32_t y, bool alphaTest,
                      const CSpriteViewState& view) {
   if (number < 1) return false;
   const CSpriteRecord* record = FindSprite(number, view.current);
-  if (record == nullptr || record->surface == nullptr) return false;
-  ISurface* surface = record->surface;
+  return record != nullptr && IsPointInSpriteRecord(*record, x, y, alphaTest);
+}
+
+bool IsPointInSpriteRecord(const CSpriteRecord& record, int32_t x, int32_t y, bool alphaTest) {
+  if (record.surface == nullptr) return false;
+  ISurface* surface = record.surface;
   const int32_t w = surface->GetWidth();
   const int32_t h = surface->GetHeight();
 
-  if (record->transformMode == kTransformQuad) {
+  if (record.transformMode == kTransformQuad) {
     // As for rectangles, a surface without alpha has nothing to test: its alpha
     // bytes mean nothing.
     const bool testTexel = alphaTest && surface->HasAlpha();
-    const QuadShape quad = PrepareQuad(*record, 0, 0);
+    const QuadShape quad = PrepareQuad(record, 0, 0);
     int32_t tx = 0;
     int32_t ty = 0;
     if (!CoverQuadPixel(quad, x, y, w, h, testTexel ? &tx : nullptr, testTexel ? &ty : nullptr)) {
@@ -266,10 +270,10 @@ bool IsPointInSprite(int32_t number, int32_t x, int32_t y, bool alphaTest,
   }
 
   // 64-bit: a record may sit anywhere in int32.
-  const int64_t px = int64_t{x} - record->x;
-  const int64_t py = int64_t{y} - record->y;
+  const int64_t px = int64_t{x} - record.x;
+  const int64_t py = int64_t{y} - record.y;
   if (px < 0 || px >= w || py < 0 || py >= h) return false;
-  const SpriteRect& area = record->surfaceArea;
+  const SpriteRect& area = record.surfaceArea;
   const bool hasArea = area.w > 0 || area.h > 0;
   if (hasArea && (px >= area.w || py >= area.h)) return false;
   if (!alphaTest || !surface->HasAlpha()) return true;

@@ -193,6 +193,8 @@ bool RemovePluginFromTable(CSpriteTable& table, IDrawD3DPlugin* plugin);
 // alpha byte under the point.
 bool IsPointInSprite(int32_t number, int32_t x, int32_t y, bool alphaTest,
                      const CSpriteViewState& view);
+// The same test on a record already at hand.
+bool IsPointInSpriteRecord(const CSpriteRecord& record, int32_t x, int32_t y, bool alphaTest);
 
 // Clips the destination (x, y, w, h) against the clip rectangle, moving the source
 // offsets by what is cut at the left or top. True when something is left.

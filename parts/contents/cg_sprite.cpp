@@ -1,5 +1,7 @@
 #include "parts/contents/cg_sprite.h"
 
+#include <cstring>
+
 #include "common/main_system.h"
 #include "common/messages.h"
 #include "common/path.h"
@@ -68,9 +70,54 @@ SurfaceArea CCGSprite::Visible() {
   return ClipSurfaceArea(area_, width, height);
 }
 
+void CCGSprite::PlaceOn(fenno::CSpriteRecord& record, int32_t x, int32_t y, int32_t originMode,
+                        float magX, float magY, float rotX, float rotY, float rotZ) {
+  record.surfaceArea = {area_.x, area_.y, area_.width, area_.height};
+  const SurfaceArea visible = ClipSurfaceArea(area_, record.width, record.height);
+  // The plain case first: the general test takes three remainders.
+  const bool plain = magX == 1.0f && magY == 1.0f && rotX == 0 && rotY == 0 && rotZ == 0;
+  if (plain || IsIdentityTransform(magX, magY, rotX, rotY, rotZ)) {
+    record.transformMode = fenno::kTransformRect;
+    record.x = x + OriginOffsetX(originMode, visible.width);
+    record.y = y + OriginOffsetY(originMode, visible.height);
+    return;
+  }
+  if (visible.width < 1 || visible.height < 1) return;
+  record.transformMode = fenno::kTransformQuad;
+  CornerKey key{};
+  if (projection_ != nullptr) key.projection = *projection_;
+  key.visible = visible;
+  key.x = x;
+  key.y = y;
+  key.originMode = originMode;
+  key.magX = magX;
+  key.magY = magY;
+  key.rotX = rotX;
+  key.rotY = rotY;
+  key.rotZ = rotZ;
+  // A null projection projects to zeros; the zeroed copy must not pass for it.
+  if (!cornersKept_ || projection_ == nullptr || std::memcmp(&key, &cornerKey_, sizeof key) != 0) {
+    MakeTransformCorners(projection_, visible, x, y, originMode, magX, magY, rotX, rotY, rotZ,
+                         corners_);
+    cornerKey_ = key;
+    cornersKept_ = projection_ != nullptr;
+  }
+  for (int i = 0; i < 4; ++i) {
+    const float* v = corners_ + i * 6;
+    record.corners[i] = {v[0], v[1], v[2], v[3]};
+    record.texCoords[i] = {v[4], v[5]};
+  }
+}
+
 void CCGSprite::Build(int32_t x, int32_t y, int32_t originMode, float magX, float magY, float rotX,
                       float rotY, float rotZ) {
   if (!sprite_.HasSprite()) return;
+  if (!thumbnailMode_ && sprite_.Number() >= 1) {
+    if (fenno::CSpriteRecord* record = sprite_.Record()) {
+      PlaceOn(*record, x, y, originMode, magX, magY, rotX, rotY, rotZ);
+      return;
+    }
+  }
   if (thumbnailMode_) {
     sprite_.SetTransformMode(fenno::kTransformRect);
     if (reductionSize_ <= 0) {
@@ -91,6 +138,12 @@ bool CCGSprite::IsPointIn(int32_t px, int32_t py, int32_t x, int32_t y, int32_t 
                           float magX, float magY, float rotX, float rotY, float rotZ,
                           bool pixelDecide) {
   if (!sprite_.HasSprite()) return false;
+  if (!thumbnailMode_ && sprite_.Number() >= 1) {
+    if (fenno::CSpriteRecord* record = sprite_.Record()) {
+      PlaceOn(*record, x, y, originMode, magX, magY, rotX, rotY, rotZ);
+      return fenno::IsPointInSpriteRecord(*record, px, py, pixelDecide);
+    }
+  }
   Build(x, y, originMode, magX, magY, rotX, rotY, rotZ);
   return sprite_.IsPointIn(px, py, pixelDecide);
 }

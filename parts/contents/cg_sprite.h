@@ -63,8 +63,22 @@ class CCGSprite final : public CSprite {
   bool ThumbnailMode() const { return thumbnailMode_; }
 
  private:
+  // Every input of the four corners; compared bytewise, so equal keys give equal corners.
+  struct CornerKey {
+    PartsProjection projection;
+    SurfaceArea visible;
+    int32_t x, y, originMode;
+    float magX, magY, rotX, rotY, rotZ;
+  };
+  static_assert(sizeof(CornerKey) == sizeof(PartsProjection) + sizeof(SurfaceArea) + 8 * 4,
+                "no padding: keys are compared bytewise");
+
   ~CCGSprite() override;
   SurfaceArea Visible();
+  // Build's placement written straight into the record: one look-up instead of one
+  // a field, the same fields and values.
+  void PlaceOn(fenno::CSpriteRecord& record, int32_t x, int32_t y, int32_t originMode, float magX,
+               float magY, float rotX, float rotY, float rotZ);
 
   int32_t refCount_ = 1;
   std::string name_;
@@ -75,6 +89,11 @@ class CCGSprite final : public CSprite {
   bool thumbnailMode_ = false;
   SurfaceArea area_;
   bool changed_ = true;
+  // The last turned placement: a part at rest is hit-tested every frame, and the
+  // projection is the dearest step of it.
+  CornerKey cornerKey_{};
+  float corners_[24] = {};
+  bool cornersKept_ = false;
 };
 
 // The path service's save folder (ends in a backslash); empty without one.

@@ -405,6 +405,10 @@ bool SpriteHandle::IsPointIn(int32_t x, int32_t y, bool pixelDecide) {
          SpriteEngineBridge::IsPointInSprite(number_, x, y, pixelDecide);
 }
 
+fenno::CSpriteRecord* SpriteHandle::Record() const {
+  return Usable() && number_ != -1 ? Find(number_) : nullptr;
+}
+
 void SpriteHandleList::Clear() {
   for (SpriteHandle* handle : handles) {
     handle->Delete();

@@ -10,6 +10,10 @@
 #include "common/surface.h"
 #include "graphics/graph/graph.h"
 
+namespace fenno {
+class CSpriteRecord;
+}
+
 namespace partsengine {
 
 // What making sprites needs, all pointing into the engine's fields (never owned),
@@ -59,6 +63,9 @@ class SpriteHandle {
   void SetTransformMode(int32_t mode);
   void SetTransform(const float values[24]);
   bool IsPointIn(int32_t x, int32_t y, bool pixelDecide);
+  // The sprite's record in the current table, for callers that would otherwise look
+  // it up once a field; null when unusable, without sprite or without record.
+  fenno::CSpriteRecord* Record() const;
 
  private:
   bool Usable() const { return context_.firstSpriteNumber != nullptr; }

@@ -198,6 +198,44 @@ TEST_F(PartsTest, HitTestsFollowThePlacement) {
   EXPECT_FALSE(Part(2).IsPointIn(0, 0, 1));  // nothing to hit
 }
 
+// A turned part asked again and again: each answer is the placement's of that moment,
+// and the asking writes that placement to the sprite, whatever the script wrote there.
+TEST_F(PartsTest, RepeatedHitTestsOfATurnedPartFollowEachChange) {
+  CParts& p = Part(1);
+  ASSERT_TRUE(p.GetCGSprite(1)->SetCG("a", 0));
+  struct Case {
+    int32_t x, y;
+    float rotZ;
+    bool scriptMoves;
+    int32_t px, py;
+    bool hit;
+  };
+  // 5 x 7: a quarter turn at (x, y) covers x-7..x, y..y+5; a half turn x-5..x, y-7..y.
+  const Case cases[] = {
+      {10, 10, 90, false, 8, 12, true},  {10, 10, 90, false, 8, 12, true},
+      {10, 10, 90, true, 8, 12, true},   {40, 10, 90, false, 8, 12, false},
+      {40, 10, 90, false, 38, 12, true}, {40, 10, 180, false, 38, 12, false},
+      {40, 10, 180, false, 38, 8, true}, {40, 10, 90, false, 38, 12, true},
+      {40, 10, 0, false, 38, 12, false}, {40, 10, 0, false, 42, 12, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " rot " << c.rotZ);
+    p.SetPos(c.x, c.y);
+    p.SetRotateZ(c.rotZ);
+    if (c.scriptMoves) {
+      const float far[24] = {500, 500, 0, 1, 0, 0, 505, 500, 0, 1, 5, 0,
+                             500, 507, 0, 1, 0, 7, 505, 507, 0, 1, 5, 7};
+      ASSERT_TRUE(fenno::SP_SetSpriteTransformPos(Record(1)->number, far));
+    }
+    EXPECT_EQ(p.IsPointIn(c.px, c.py, 1), c.hit);
+    EXPECT_EQ(Record(1)->transformMode,
+              c.rotZ == 0 ? fenno::kTransformRect : fenno::kTransformQuad);
+    if (c.rotZ != 0) {
+      EXPECT_NEAR(Record(1)->corners[0].x, static_cast<float>(c.x), 1e-3);
+    }
+  }
+}
+
 TEST_F(PartsTest, UnchangedPartsGetOnlyShowAndClear) {
   CParts& p = Part(1);
   ASSERT_TRUE(p.GetCGSprite(1)->SetCG("a", 0));

@@ -349,6 +349,38 @@ TEST_F(PartsInputTest, VanishedPartsAreNeverRecreated) {
   EXPECT_FALSE(Top().Active());
 }
 
+// The cursor goes to whatever is on top in this update's drawing order, however the
+// order came to change since the last one.
+TEST_F(PartsInputTest, TheTopPartFollowsEveryChangeOfTheDrawingOrder) {
+  Step(13, 13);
+  EXPECT_EQ(events.Take(kCursor), (std::vector<std::string>{"in 2"}));
+  const struct {
+    const char* change;
+    std::function<void()> apply;
+    std::vector<std::string> cursor;
+  } kSteps[] = {
+      {"none", [] {}, {}},
+      {"raised", [] { Part(1).SetZ(3); }, {"in 1", "out 2"}},
+      {"same depth, lower wins", [] { Part(2).SetZ(3); }, {"in 2", "out 1"}},
+      {"moved by a parent",
+       [] {
+         Part(4).SetPos(0, 5);
+         Part(1).SetParentPartsNumber(4);
+         Part(1).SetPos(10, 5);
+       },
+       {"in 1", "out 2"}},
+      {"added", [this] { AddPart(3, 12, 12, 9); }, {"in 3", "out 1"}},
+      {"released", [] { List().ReleaseParts(3); }, {"in 1"}},
+      {"hidden", [] { Part(1).SetShow(false); }, {"in 2"}},
+  };
+  for (const auto& step : kSteps) {
+    SCOPED_TRACE(step.change);
+    step.apply();
+    Step(13, 13);
+    EXPECT_EQ(events.Take(kCursor), step.cursor);
+  }
+}
+
 TEST_F(PartsInputTest, ClickMissSoundKeepsItsNumberWithoutAFreeSlot) {
   Stack().DestroyAll();
   Stack().PushController();
