@@ -1,0 +1,103 @@
+// The single-line text box's per-frame cost with a full box: 2000 characters with
+// the caret at the end. Every UpdateView lays the box out again and measures the
+// text before the caret character by character (and the selected text when there
+// is a selection); a typed character also sets the text part's text again. Against
+// the 16.7 ms of a frame, on the parts benches' world.
+// Medians of three (Release, shared machine): an unchanged frame 32.3 us, with the
+// whole text selected 64.4 us, a frame after a Backspace 9.6 ms, about 90% of it in
+// the sprite engine finding free sprite numbers for the text part's laid-out pieces
+// (fenno::GetUnusedSpriteNumber), not in the box.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+
+#include "bench/parts_bench_world.h"
+#include "gui/gui_engine.h"
+#include "gui/gui_textbox_model.h"
+#include "gui/gui_textbox_view.h"
+#include "parts/parts_engine.h"
+
+namespace {
+
+using namespace partsbench;
+
+constexpr int32_t kBox = 8;
+constexpr int32_t kRight = 39, kBackspace = 8, kControl = 17, kA = 65;
+
+guiengine::CGUITextBoxView* ViewOf(guiengine::CGUIEngine& gui) {
+  guiengine::CGUIView* holder = gui.Views().Find(gui.FindModel(kBox));
+  return holder != nullptr ? dynamic_cast<guiengine::CGUITextBoxView*>(holder->Typed()) : nullptr;
+}
+
+// A joined box of 2000 characters, the caret moved to the end; null on failure.
+guiengine::CGUITextBoxView* BuildBox() {
+  partsengine::CPartsEngine& parts = *partsengine::GetPartsEngine();
+  if (!parts.Init() || !guiengine::CreateGUIEngine()) return nullptr;
+  guiengine::CGUIEngine& gui = *guiengine::GetGUIEngine();
+  auto* box = gui.TypedModel<guiengine::CGUITextBoxModel>(kBox);
+  box->SetPos(10, 10);
+  box->Change(box->width, 400);
+  box->SetText(std::string(2000, 'x'));
+  gui.Join(kBox);
+  gui.UpdateView(16);
+  guiengine::CGUITextBoxView* view = ViewOf(gui);
+  if (view == nullptr || view->Parts().empty()) return nullptr;
+  for (int i = 0; i < 2000; ++i) view->OnKeyRepeat(view->Parts()[0], kRight);
+  gui.UpdateView(16);
+  parts.Update(16, false, true);
+  gui.Messages().Release();
+  return view;
+}
+
+void GUITextBoxFrameUnchanged(benchmark::State& state) {
+  if (!TheWorld().ok || BuildBox() == nullptr) {
+    state.SkipWithError("set-up failed");
+    return;
+  }
+  guiengine::CGUIEngine& gui = *guiengine::GetGUIEngine();
+  for (auto _ : state) gui.UpdateView(16);
+  guiengine::DestroyGUIEngine();
+}
+BENCHMARK(GUITextBoxFrameUnchanged)->Unit(benchmark::kMicrosecond);
+
+// The whole text selected: the selection is measured too.
+void GUITextBoxFrameAllSelected(benchmark::State& state) {
+  guiengine::CGUITextBoxView* view = TheWorld().ok ? BuildBox() : nullptr;
+  if (view == nullptr) {
+    state.SkipWithError("set-up failed");
+    return;
+  }
+  view->OnKeyHold(view->Parts()[0], kControl);
+  view->OnKeyRepeat(view->Parts()[0], kA);
+  guiengine::CGUIEngine& gui = *guiengine::GetGUIEngine();
+  for (auto _ : state) gui.UpdateView(16);
+  guiengine::DestroyGUIEngine();
+}
+BENCHMARK(GUITextBoxFrameAllSelected)->Unit(benchmark::kMicrosecond);
+
+// One character off the end every frame, as while the player deletes.
+void GUITextBoxFrameEdited(benchmark::State& state) {
+  guiengine::CGUITextBoxView* view = TheWorld().ok ? BuildBox() : nullptr;
+  if (view == nullptr) {
+    state.SkipWithError("set-up failed");
+    return;
+  }
+  guiengine::CGUIEngine& gui = *guiengine::GetGUIEngine();
+  auto* box = gui.TypedModel<guiengine::CGUITextBoxModel>(kBox);
+  for (auto _ : state) {
+    view->OnKeyRepeat(view->Parts()[0], kBackspace);
+    gui.UpdateView(16);
+    state.PauseTiming();
+    if (box->text.size() < 1000) {
+      box->SetText(std::string(2000, 'x'));
+      gui.UpdateView(16);
+      for (int i = 0; i < 2000; ++i) view->OnKeyRepeat(view->Parts()[0], kRight);
+    }
+    state.ResumeTiming();
+  }
+  guiengine::DestroyGUIEngine();
+}
+BENCHMARK(GUITextBoxFrameEdited)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
