@@ -344,11 +344,22 @@ void CGUIController::Update(const InputSources& input) {
 
   std::vector<Entry> entries;
   entries.reserve(elements_.size());
-  for (Element* element : Ordered()) {
+  const auto collect = [&](Element* element) {
     CParts* part = PartOf(*element);
-    if (part == nullptr || !part->GetShow()) continue;
+    if (part == nullptr || !part->GetShow()) return;
     const AbsoluteValues a = part->GetAbsolute();
     entries.push_back({element, a.z, a.y, a.x});
+  };
+  const std::vector<Element*>& order = Ordered();
+  for (size_t i = 0; i < order.size(); ++i) {
+    collect(order[i]);
+    if (!orderStale_) continue;
+    // A lost parent made again by the walk joined the layer: on in the map, which
+    // takes in what joined past this number.
+    for (auto it = elements_.upper_bound(order[i]->number_); it != elements_.end(); ++it) {
+      collect(it->second.get());
+    }
+    break;
   }
   clickedPart_ = 0;
 

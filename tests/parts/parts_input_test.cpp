@@ -369,6 +369,9 @@ TEST_F(PartsInputTest, TheTopPartFollowsEveryChangeOfTheDrawingOrder) {
          Part(1).SetPos(10, 5);
        },
        {"in 1", "out 2"}},
+      // Made again at the walk's first look, at 0, 0: part 1 moves off the cursor.
+      {"parent released", [] { List().ReleaseParts(4); }, {"out 1", "in 2"}},
+      {"moved back", [] { Part(1).SetPos(10, 10); }, {"in 1", "out 2"}},
       {"added", [this] { AddPart(3, 12, 12, 9); }, {"in 3", "out 1"}},
       {"released", [] { List().ReleaseParts(3); }, {"in 1"}},
       {"hidden", [] { Part(1).SetShow(false); }, {"in 2"}},
@@ -379,6 +382,7 @@ TEST_F(PartsInputTest, TheTopPartFollowsEveryChangeOfTheDrawingOrder) {
     Step(13, 13);
     EXPECT_EQ(events.Take(kCursor), step.cursor);
   }
+  EXPECT_TRUE(Top().HasElement(4));  // the lost parent, made again, joined the layer
 }
 
 TEST_F(PartsInputTest, ClickMissSoundKeepsItsNumberWithoutAFreeSlot) {
