@@ -3,7 +3,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
+#include <cstring>
 #include <new>
 
 namespace selk {
@@ -207,6 +209,60 @@ bool ReadPackedBlock(common::FileImageCursor& cursor, std::vector<uint8_t>& out)
     return common::Refuse("packed block: unpacked size beyond what the stream can hold");
   if (!Inflate(stream, unpacked, InflateLimit::kExact, out))
     return common::Refuse("packed block: does not inflate to its size");
+  return true;
+}
+
+bool PackImageWords(std::span<const uint8_t> image, std::vector<int32_t>& words) {
+  if (image.size() > static_cast<size_t>(INT32_MAX)) return false;
+  ICompressor* compressor = CreateCompressor(Z_DEFAULT_COMPRESSION);
+  if (compressor == nullptr) return false;
+  IMemory* packed = compressor->Compress(image.data(), static_cast<int32_t>(image.size()));
+  compressor->Release();
+  if (packed == nullptr) return false;
+  const auto size = static_cast<size_t>(packed->GetSize());
+  const uint8_t* bytes = packed->GetData();
+  words.assign((size + 3) / 4 + 1, 0);
+  words[0] = static_cast<int32_t>(image.size());
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&words[1], bytes, size);
+  } else {
+    for (size_t at = 0; at < size; ++at) {
+      auto& word = words[at / 4 + 1];
+      word = static_cast<int32_t>(static_cast<uint32_t>(word) | static_cast<uint32_t>(bytes[at])
+                                                                    << (at % 4 * 8));
+    }
+  }
+  packed->Release();
+  return true;
+}
+
+bool UnpackImageWords(std::span<const int32_t> words, int32_t maxBytes,
+                      std::vector<uint8_t>& image) {
+  if (words.size() < 2) return false;
+  const int32_t stated = words[0];
+  const uint64_t packedSize = static_cast<uint64_t>(words.size() - 1) * 4;
+  if (stated <= 0 || stated > maxBytes ||
+      !InflateCanReach(packedSize, static_cast<uint64_t>(stated)))
+    return false;
+  // The words' bytes in memory order are the stream (on a big-endian host, a copy).
+  std::vector<uint8_t> copy;
+  std::span<const uint8_t> packed(reinterpret_cast<const uint8_t*>(words.data() + 1),
+                                  static_cast<size_t>(packedSize));
+  if constexpr (std::endian::native != std::endian::little) {
+    copy.reserve(packed.size());
+    for (int32_t word : words.subspan(1))
+      for (int shift = 0; shift < 32; shift += 8)
+        copy.push_back(static_cast<uint8_t>(static_cast<uint32_t>(word) >> shift));
+    packed = copy;
+  }
+  const auto size = static_cast<size_t>(stated);
+  if (Inflate(packed, size, InflateLimit::kExact, image)) return true;
+  // Rare: a stated size above the image's. One byte more tells a long stream from a
+  // short one; the short one must then end exactly where it stopped.
+  if (!Inflate(packed, size + 1, InflateLimit::kUpTo, image)) return false;
+  const size_t produced = image.size();
+  if (produced > size || !Inflate(packed, produced, InflateLimit::kExact, image)) return false;
+  image.resize(size, 0);
   return true;
 }
 

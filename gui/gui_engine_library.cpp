@@ -320,15 +320,6 @@ constexpr const char* kFunctionNames[kGUIEngineNameCount] = {
     "Load",                              // 303
 };
 
-// A declared name never is empty, so an empty entry binds nothing.
-constexpr std::array<const char*, kGUIEngineNameCount> MakeBoundNames() {
-  std::array<const char*, kGUIEngineNameCount> names{};
-  for (size_t i = 0; i < kGUIEngineNameCount; ++i)
-    names[i] = IsBuiltGUIEngineNumber(static_cast<uint32_t>(i)) ? kFunctionNames[i] : "";
-  return names;
-}
-constexpr std::array<const char*, kGUIEngineNameCount> kBoundNames = MakeBoundNames();
-
 }  // namespace
 
 namespace library {
@@ -459,10 +450,6 @@ std::span<const char* const> GUIEngineFunctionNames() {
   return kFunctionNames;
 }
 
-std::span<const char* const> GUIEngineBoundNames() {
-  return kBoundNames;
-}
-
 int32_t ResolveGUIEngineFunction(std::string_view name) {
   for (size_t i = 0; i < kGUIEngineNameCount; ++i)
     if (name == kFunctionNames[i]) return static_cast<int32_t>(i);
@@ -470,7 +457,7 @@ int32_t ResolveGUIEngineFunction(std::string_view name) {
 }
 
 bool DispatchGUIEngineFunction(uint32_t number, HLLArgumentBlock* args, uintptr_t* result) {
-  if (!IsBuiltGUIEngineNumber(number) || args == nullptr) return false;
+  if (number > kLastGUIEngineNumber || args == nullptr) return false;
   if (number <= 21) return library::CallCore(number, *args, result);
   if (number <= 54) return library::CallButton(number, *args, result);
   if (number <= 85) return library::CallCGBox(number, *args, result);
@@ -487,7 +474,7 @@ bool DispatchGUIEngineFunction(uint32_t number, HLLArgumentBlock* args, uintptr_
 }
 
 bool RegisterGUIEngineLibrary() {
-  return libs::RegisterBuiltinLibrary("GUIEngine", GUIEngineBoundNames(),
+  return libs::RegisterBuiltinLibrary("GUIEngine", GUIEngineFunctionNames(),
                                       &DispatchGUIEngineFunction);
 }
 

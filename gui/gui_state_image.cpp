@@ -1,14 +1,12 @@
 #include "gui/gui_state_image.h"
 
-#include <bit>
-#include <climits>
-#include <cstring>
 #include <map>
 #include <new>
 #include <span>
 
 #include "common/compression.h"
 #include "gui/gui_engine.h"
+#include "vm/interfaces/int_array.h"
 #include "vm/interfaces/vm_data_interfaces.h"
 
 namespace guiengine {
@@ -188,89 +186,26 @@ bool CGUIEngine::LoadState(common::FileImageCursor& cursor) {
 bool PackGUIState(const CGUIEngine& engine, std::vector<int32_t>& words) {
   fileimage::CFileImageMaker image;
   image.bytes.reserve(engine.Models().size() * 96 + 64);  // most records fit
-  if (!engine.SaveState(image) || image.failed || image.bytes.size() > INT32_MAX) return false;
-  auto* compressor =
-      static_cast<ICompressor*>(selk::CreateZlibCoder(&selk::kCompressorDefaultGuid));
-  if (compressor == nullptr) return false;
-  IMemory* packed =
-      compressor->Compress(image.bytes.data(), static_cast<int32_t>(image.bytes.size()));
-  compressor->Release();
-  if (packed == nullptr) return false;
-  const size_t size = static_cast<size_t>(packed->GetSize());
-  const uint8_t* bytes = packed->GetData();
-  words.assign((size + 3) / 4 + 1, 0);  // the last word's pad bytes are 0
-  words[0] = static_cast<int32_t>(image.bytes.size());
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(&words[1], bytes, size);
-  } else {
-    for (size_t at = 0; at < size; ++at)
-      words[at / 4 + 1] = static_cast<int32_t>(static_cast<uint32_t>(words[at / 4 + 1]) |
-                                               static_cast<uint32_t>(bytes[at]) << (at % 4 * 8));
-  }
-  packed->Release();
-  return true;
+  return engine.SaveState(image) && !image.failed && selk::PackImageWords(image.bytes, words);
 }
 
 bool UnpackGUIState(CGUIEngine& engine, const int32_t* words, size_t count) {
-  if (words == nullptr || count < 2) return false;
-  const int32_t imageSize = words[0];
-  const uint64_t packedSize = static_cast<uint64_t>(count - 1) * 4;
-  if (imageSize <= 0 || imageSize > kMaxGUIStateImageBytes ||
-      !selk::InflateCanReach(packedSize, static_cast<uint64_t>(imageSize)))
-    return false;
-  // The words' bytes in memory order are the stream (on a big-endian host, a copy).
-  std::vector<uint8_t> copy;
-  std::span<const uint8_t> packed(reinterpret_cast<const uint8_t*>(words + 1),
-                                  static_cast<size_t>(packedSize));
-  if constexpr (std::endian::native != std::endian::little) {
-    copy.reserve(packed.size());
-    for (size_t i = 1; i < count; ++i) {
-      const auto word = static_cast<uint32_t>(words[i]);
-      for (int shift = 0; shift < 32; shift += 8)
-        copy.push_back(static_cast<uint8_t>(word >> shift));
-    }
-    packed = copy;
-  }
-  // The stream must end within the stated size; what it leaves of the image is 0.
-  const auto size = static_cast<size_t>(imageSize);
   std::vector<uint8_t> image;
-  if (!selk::Inflate(packed, size, selk::InflateLimit::kExact, image)) {
-    // Rare: a stated size above the image's. One byte more tells a long stream from
-    // a short one; the short one must then end exactly where it stopped.
-    if (!selk::Inflate(packed, size + 1, selk::InflateLimit::kUpTo, image)) return false;
-    const size_t produced = image.size();
-    if (produced > size || !selk::Inflate(packed, produced, selk::InflateLimit::kExact, image))
-      return false;
-    image.resize(size, 0);
-  }
+  if (words == nullptr || !selk::UnpackImageWords({words, count}, kMaxGUIStateImageBytes, image))
+    return false;
   auto cursor = common::FileImageCursor::Over(image);
   return engine.LoadState(cursor);
 }
 
 bool SaveGUIStateInto(const CGUIEngine& engine, IVMArray* array) {
   std::vector<int32_t> words;
-  if (array == nullptr || !PackGUIState(engine, words)) return false;
-  const auto count = static_cast<int32_t>(words.size());
-  if (!array->Alloc(&count, 1)) return false;
-  for (int32_t i = 0; i < count; ++i)
-    if (!array->SetAt(i, &words[static_cast<size_t>(i)])) return false;
-  return true;
+  return array != nullptr && PackGUIState(engine, words) && trov3vm::WriteIntArray(array, words);
 }
 
 bool LoadGUIStateFrom(CGUIEngine& engine, IVMArray* array) {
-  if (array == nullptr) return false;
-  const int32_t count = array->GetNumof();
-  if (count < 2) return false;
   std::vector<int32_t> words;
-  words.reserve(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i) {
-    const void* at = array->GetAt(i);
-    if (at == nullptr) return false;
-    int32_t word = 0;
-    std::memcpy(&word, at, sizeof word);
-    words.push_back(word);
-  }
-  return UnpackGUIState(engine, words.data(), words.size());
+  return trov3vm::ReadIntArray(array, words, false) &&
+         UnpackGUIState(engine, words.data(), words.size());
 }
 
 }  // namespace guiengine

@@ -7,6 +7,7 @@
 
 #include "common/string_wrapper.h"
 #include "libs/builtin_libraries.h"
+#include "vm/interfaces/int_array.h"
 #include "vm/interfaces/vm_data_interfaces.h"
 #include "vm/program/hll_arguments.h"
 
@@ -16,6 +17,8 @@ namespace {
 using namespace trov3vm::hll;
 
 using trov3vm::HLLArgumentBlock;
+using trov3vm::ReadIntArray;
+using trov3vm::WriteIntArray;
 
 // ORDER: the dispatcher numbers.
 constexpr const char* kFunctionNames[] = {
@@ -162,31 +165,6 @@ IVMStruct3* StructArg(const HLLArgumentBlock* args, int at) {
 bool ReadWord(const void* at, int32_t& value) {
   if (at == nullptr) return false;
   std::memcpy(&value, at, sizeof value);
-  return true;
-}
-
-// Every element of an int array; a missing array, no elements or a null element
-// is false.
-bool ReadIntArray(IVMArray* array, std::vector<int32_t>& values, bool emptyIsFine) {
-  values.clear();
-  if (array == nullptr) return false;
-  const int32_t count = array->GetNumof();
-  if (count <= 0) return emptyIsFine && count == 0;
-  values.resize(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i)
-    if (!ReadWord(array->GetAt(i), values[static_cast<size_t>(i)])) return false;
-  return true;
-}
-
-// Allocates one dimension of the values' count and stores them; an empty list
-// frees the array.
-bool WriteIntArray(IVMArray* array, const std::vector<int32_t>& values) {
-  if (array == nullptr) return false;
-  if (values.empty()) return array->Free() || array->GetNumof() == 0;
-  const int32_t count = static_cast<int32_t>(values.size());
-  if (!array->Alloc(&count, 1)) return false;
-  for (int32_t i = 0; i < count; ++i)
-    if (!array->SetAt(i, &values[static_cast<size_t>(i)])) return false;
   return true;
 }
 

@@ -66,10 +66,9 @@ inline constexpr int32_t kMaxStateImageBytes = 64 << 20;
 // the image's byte count, then its zlib stream at the default level, the last word
 // padded with zero bytes.
 bool PackStateImage(CPartsEngine& engine, bool hiddenToo, std::vector<int32_t>& words);
-// The reverse, then the image loaded into the engine; false for fewer than two
-// words, a stated size that is not positive, above kMaxStateImageBytes or beyond
-// what the stream's bytes could inflate to, a stream that does not inflate to
-// exactly that size, or an image the engine refuses.
+// The reverse (selk::UnpackImageWords, at most kMaxStateImageBytes), then the image
+// loaded into the engine; false for words that do not unpack or an image the
+// engine refuses.
 bool UnpackStateImage(CPartsEngine& engine, const int32_t* words, size_t count);
 
 }  // namespace partsengine::library

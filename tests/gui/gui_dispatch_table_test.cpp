@@ -19,6 +19,8 @@ namespace {
 using trov3vm::HLLArgumentBlock;
 
 constexpr uint32_t kFirst = 22;
+// The button, CG box, check box and label functions end here.
+constexpr uint32_t kLastSimpleControlNumber = 137;
 
 uintptr_t W(int32_t value) {
   return static_cast<uintptr_t>(static_cast<uint32_t>(value));
@@ -75,7 +77,7 @@ class GUIDispatchTableTest : public ::testing::Test {
 TEST_F(GUIDispatchTableTest, ValueSettersAndTheirGetters) {
   const auto names = GUIEngineFunctionNames();
   int checked = 0;
-  for (uint32_t number = kFirst; number <= kLastBuiltGUIEngineNumber; ++number) {
+  for (uint32_t number = kFirst; number <= kLastSimpleControlNumber; ++number) {
     const std::string setter = names[number];
     std::string getter;
     if (setter == "CheckBoxChecked")

@@ -63,12 +63,10 @@ TEST(GUIEngineNamesTest, NamesResolveByteForByteAndOnlyBuiltOnesBind) {
     EXPECT_EQ(ResolveGUIEngineFunction(c.name), c.number);
   }
   const auto all = GUIEngineFunctionNames();
-  const auto bound = GUIEngineBoundNames();
-  ASSERT_EQ(bound.size(), all.size());
+  ASSERT_EQ(all.size(), kGUIEngineNameCount);
   for (size_t i = 0; i < all.size(); ++i) {
     SCOPED_TRACE(all[i]);
     EXPECT_EQ(ResolveGUIEngineFunction(all[i]), static_cast<int32_t>(i)) << "names are unique";
-    EXPECT_STREQ(bound[i], IsBuiltGUIEngineNumber(static_cast<uint32_t>(i)) ? all[i] : "");
   }
 }
 
@@ -78,12 +76,9 @@ class GUIEngineDispatchTest : public ::testing::Test {
   void TearDown() override { DestroyGUIEngine(); }
 };
 
-TEST_F(GUIEngineDispatchTest, NumbersOutsideTheBuiltOnesAnswerFalse) {
+TEST_F(GUIEngineDispatchTest, NumbersPastTheTableAnswerFalse) {
   GetGUIEngine()->Messages().Post(kMsgClick, nullptr);
-  std::vector<uint32_t> refused = {304u, 0xFFFFFFFFu};
-  for (uint32_t number = 0; number <= kLastGUIEngineNumber; ++number)
-    if (!IsBuiltGUIEngineNumber(number)) refused.push_back(number);
-  for (uint32_t number : refused) {
+  for (uint32_t number : {304u, 305u, 0x80000000u, 0xFFFFFFFFu}) {
     SCOPED_TRACE(number);
     const Call call = Dispatch(number, {W(1)});
     EXPECT_FALSE(call.answered);

@@ -28,6 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kRun[] = ZORNARUN;
+// The core, button, CG box, check box and label functions end here.
+constexpr uint32_t kLastSimpleControlNumber = 137;
 
 bool StartsWith(const std::string& text, const char* prefix) {
   return text.rfind(prefix, 0) == 0;
@@ -85,7 +87,7 @@ std::string Signature(const std::string& name) {
 std::string Declarations(const std::string& misspelt = "") {
   std::vector<std::string> names;
   const auto all = guiengine::GUIEngineFunctionNames();
-  for (uint32_t i = 0; i <= guiengine::kLastBuiltGUIEngineNumber; ++i) names.push_back(all[i]);
+  for (uint32_t i = 0; i <= kLastSimpleControlNumber; ++i) names.push_back(all[i]);
   std::shuffle(names.begin(), names.end(), std::mt19937(44));
   std::string text = ".library GUIEngine\n";
   for (const std::string& name : names)

@@ -251,10 +251,8 @@ TEST_F(ListBoxModelTest, ManagerHelpersOfBothTypes) {
   EXPECT_EQ(engine.PeekModel(-2), nullptr);
 }
 
-// Both groups bind by name and run through the dispatcher, each on its own type.
-TEST_F(ListBoxModelTest, BothGroupsBindAndRunThroughTheDispatcher) {
-  for (uint32_t number = 225; number <= 276; ++number)
-    EXPECT_STREQ(GUIEngineBoundNames()[number], GUIEngineFunctionNames()[number]) << number;
+// Both groups run through the dispatcher, each on its own type.
+TEST_F(ListBoxModelTest, BothGroupsRunThroughTheDispatcher) {
   common::CStringWrapper item("A"), out;
   trov3vm::HLLArgumentBlock block;
   uintptr_t result = 0;

@@ -86,13 +86,7 @@ class ScrollbarModelTest : public ::testing::Test {
     for (size_t i = 0; i < words.size(); ++i) block.words[i] = words[i];
     uintptr_t result = 0;
     const uint32_t number = first + offset;
-    // Through the dispatcher once the group is listed as built, through the group's
-    // own entry before.
-    const bool known = IsBuiltGUIEngineNumber(number)
-                           ? DispatchGUIEngineFunction(number, &block, &result)
-                       : first == kVFirst ? library::CallVScrollbar(number, block, &result)
-                                          : library::CallHScrollbar(number, block, &result);
-    EXPECT_TRUE(known) << number;
+    EXPECT_TRUE(DispatchGUIEngineFunction(number, &block, &result)) << number;
     return static_cast<int32_t>(static_cast<uint32_t>(result));
   }
   static std::string Name(uint32_t first, int32_t number) {

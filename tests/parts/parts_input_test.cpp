@@ -316,7 +316,7 @@ TEST_F(PartsInputTest, LayerLeftBySecondInitFollowsTheNewList) {
 // Elements whose parts are gone (a load, or a listener releasing parts mid-update)
 // are skipped, and no part is made again by the walk.
 TEST_F(PartsInputTest, VanishedPartsAreNeverRecreated) {
-  events.hook = [this](const std::string& line) {
+  events.hook = [](const std::string& line) {
     if (line == "in 2") List().ReleaseParts(1);
   };
   Step(13, 13);

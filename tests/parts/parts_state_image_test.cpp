@@ -500,7 +500,8 @@ TEST_F(StateImageTest, TheRowsPackTheImageIntoAScriptArrayAndBack) {
       {"a negative size", with(0, -1)},
       {"size 0", with(0, 0)},
       {"a size above 64 MiB", with(0, (64 << 20) + 1)},
-      {"a size no stream of the bytes reaches", with(0, packedBytes * 1032 + 1)},
+      {"a size no stream of the bytes reaches",
+       with(0, packedBytes * static_cast<int32_t>(selk::kMaxInflateRatio + 1))},
       {"a size one short of the image", with(0, array.values[0] - 1)},
       {"a damaged stream", with(array.values.size() / 2, 0x5A5A5A5A)},
   };

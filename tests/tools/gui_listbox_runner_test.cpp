@@ -37,9 +37,6 @@ void PrintTo(const Message& m, std::ostream* os) {
 class GUIListRunnerTest : public testsupport::GameFolderTest {
  protected:
   void SetUp() override {
-    // The list-box and combo-box functions bind once the library lists them as built.
-    if (guiengine::GUIEngineBoundNames()[225][0] == '\0')
-      GTEST_SKIP() << "the list-box and combo-box functions are not bound yet";
     GameFolderTest::SetUp();
     game_.Write("ZornaStart.ini",
                 "GameName = \"Lists\"\r\nCodeName = \"code.tvb\"\r\n"

@@ -24,9 +24,6 @@ using tooltest::Outcome;
 class GUIMultiTextBoxRunnerTest : public testsupport::GameFolderTest {
  protected:
   void SetUp() override {
-    // The box's functions bind once the library lists them as built.
-    if (guiengine::GUIEngineBoundNames()[277][0] == '\0')
-      GTEST_SKIP() << "the multi-line text box functions are not bound yet";
     GameFolderTest::SetUp();
     game_.Write("ZornaStart.ini",
                 "GameName = \"Lines\"\r\nCodeName = \"code.tvb\"\r\n"

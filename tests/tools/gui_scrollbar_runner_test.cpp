@@ -35,9 +35,6 @@ void PrintTo(const Message& m, std::ostream* os) {
 class GUIScrollbarRunnerTest : public testsupport::GameFolderTest {
  protected:
   void SetUp() override {
-    // The scroll-bar functions bind once the library lists them as built.
-    if (guiengine::GUIEngineBoundNames()[138][0] == '\0')
-      GTEST_SKIP() << "the scroll-bar functions are not bound yet";
     GameFolderTest::SetUp();
     game_.Write("ZornaStart.ini",
                 "GameName = \"Bars\"\r\nCodeName = \"code.tvb\"\r\n"

@@ -62,12 +62,7 @@ class GUITextRunnerLinesTest : public testsupport::GameFolderTest {
 
 class GUITextBoxRunnerTest : public GUITextRunnerLinesTest {
  protected:
-  void SetUp() override {
-    // The text-box functions bind once the library lists them as built.
-    if (guiengine::GUIEngineBoundNames()[200][0] == '\0')
-      GTEST_SKIP() << "the text-box functions are not bound yet";
-    GUITextRunnerLinesTest::SetUp();
-  }
+  void SetUp() override { GUITextRunnerLinesTest::SetUp(); }
 };
 
 // One frame of `ms`: input, the views, the parts.
