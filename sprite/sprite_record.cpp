@@ -1,6 +1,7 @@
 #include "sprite/sprite_record.h"
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 
 #include "common/messages.h"
@@ -15,11 +16,50 @@ int32_t ClampChannel(int32_t value) {
   return std::clamp(value, 0, 255);
 }
 
+// Runs never join across the ends of int32: the records are walked in number order.
+void AddToRuns(std::map<int32_t, int32_t>& runs, int32_t number) {
+  auto after = runs.upper_bound(number);
+  const bool joinsAfter = after != runs.end() && int64_t{after->first} == int64_t{number} + 1;
+  auto before = after;
+  const bool joinsBefore =
+      after != runs.begin() && int64_t{(--before)->second} == int64_t{number} - 1;
+  if (joinsBefore) {
+    before->second = joinsAfter ? after->second : number;
+    if (joinsAfter) runs.erase(after);
+  } else if (joinsAfter) {
+    // The run keeps its node under its new first number.
+    auto node = runs.extract(after);
+    node.key() = number;
+    runs.insert(std::move(node));
+  } else {
+    runs.emplace_hint(after, number, number);
+  }
+}
+
+// Only for a number in the runs.
+void RemoveFromRuns(std::map<int32_t, int32_t>& runs, int32_t number) {
+  auto run = std::prev(runs.upper_bound(number));
+  const int32_t last = run->second;
+  if (run->first == number) {
+    if (last == number) {
+      runs.erase(run);
+      return;
+    }
+    auto node = runs.extract(run);
+    node.key() = number + 1;
+    runs.insert(std::move(node));
+    return;
+  }
+  run->second = number - 1;
+  if (last != number) runs.emplace_hint(std::next(run), number + 1, last);
+}
+
 // Holds its entry's reference; only for a number not in the table.
 CSpriteRecord* InsertNewRecord(CSpriteTable& table, int32_t number) {
   auto* record = new (std::nothrow) CSpriteRecord(number, table.surfaceFactory, table.pixelOps);
   if (record == nullptr) return nullptr;
   table.records.emplace(number, record);
+  AddToRuns(table.usedRuns, number);
   return record;
 }
 
@@ -61,6 +101,7 @@ bool DeleteSprite(int32_t number, CSpriteViewState& view) {
   if (it == view.current.records.end()) return false;
   CSpriteRecord* record = it->second;
   view.current.records.erase(it);
+  RemoveFromRuns(view.current.usedRuns, number);
   record->Release();
   return true;
 }
@@ -69,6 +110,7 @@ void ClearSpriteTable(CSpriteTable& table) {
   // Emptied first, so a record's release never sees a table entry pointing at it.
   std::map<int32_t, CSpriteRecord*> old;
   old.swap(table.records);
+  table.usedRuns.clear();
   for (auto& entry : old) entry.second->Release();
 }
 
@@ -120,13 +162,11 @@ ISurface* GetSpriteSurfaceForWrite(int32_t number, CSpriteViewState& view) {
 }
 
 int32_t GetUnusedSpriteNumber(int32_t start, const CSpriteTable& table) {
-  auto it = table.records.find(start);
-  if (it == table.records.end()) return start;
-  int32_t last = start;
-  for (++it; it != table.records.end() && it->first - 1 == last; ++it) last = it->first;
+  auto run = table.usedRuns.upper_bound(start);
+  if (run == table.usedRuns.begin() || (--run)->second < start) return start;
   // INT32_MAX in use wraps, as the engine's own count does; done in unsigned to
   // keep the wrap defined.
-  return static_cast<int32_t>(static_cast<uint32_t>(last) + 1u);
+  return static_cast<int32_t>(static_cast<uint32_t>(run->second) + 1u);
 }
 
 bool SetSpriteTransformPos(int32_t number, const float values[24], CSpriteViewState& view) {

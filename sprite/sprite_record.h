@@ -111,7 +111,11 @@ class CSpriteTable {
   CSpriteTable(const CSpriteTable&) = delete;
   CSpriteTable& operator=(const CSpriteTable&) = delete;
 
+  // Added and removed only by the functions below, which keep usedRuns with it.
   std::map<int32_t, CSpriteRecord*> records;
+  // The maximal runs of consecutive numbers in records, first -> last: the free
+  // number after a start is one look-up instead of a walk of the run.
+  std::map<int32_t, int32_t> usedRuns;
   ISurfaceFactory* surfaceFactory;  // borrowed; every new record gets it
   IGraph* pixelOps;                 // borrowed; every new record gets it
 };
