@@ -14,6 +14,7 @@
 
 #include "tests/support/png_picture.h"
 #include "tests/support/test_support.h"
+#include "tests/tools/libcall_game.h"
 #include "tests/tools/tool_outcome.h"
 #include "tools/asm/assembler.h"
 #include "tools/libcall_tool.h"
@@ -33,26 +34,11 @@ void PrintTo(const Message& m, std::ostream* os) {
   for (int32_t value : m.ints) *os << " " << value;
 }
 
-class GUIButtonRunnerTest : public testsupport::GameFolderTest {
+class GUIButtonRunnerTest : public tooltest::LibCallGameTest {
  protected:
   void SetUp() override {
     GameFolderTest::SetUp();
-    game_.Write("ZornaStart.ini",
-                "GameName = \"Buttons\"\r\nCodeName = \"code.tvb\"\r\n"
-                "ViewWidth = 200\r\nViewHeight = 160\r\n");
-    std::vector<uint8_t> code;
-    std::string errors;
-    ASSERT_TRUE(tools::AssembleFile(".main main\n.func main void\n    RETURN\n",
-                                    tools::AssembleOptions{}, code, errors))
-        << errors;
-    game_.Write("code.tvb", std::string(code.begin(), code.end()));
-  }
-
-  Outcome Run(const std::string& script) {
-    const std::filesystem::path path = out_.Write("script.txt", script);
-    return tooltest::RunTool(
-        tools::LibCall,
-        {"libcall", path.string(), "--game", game_.path().string(), "--out", out_.path().string()});
+    WriteGame("Buttons", 200, 160);
   }
 
   // Lines that read the first `count` messages: type, variable count, then each of
@@ -95,8 +81,6 @@ class GUIButtonRunnerTest : public testsupport::GameFolderTest {
       if (std::find(wanted.begin(), wanted.end(), m.type) != wanted.end()) kept.push_back(m);
     return kept;
   }
-
-  testsupport::TempFolder out_;
 };
 
 // A 60 x 30 button at (20, 20); the cursor presses on it, leaves and comes back to

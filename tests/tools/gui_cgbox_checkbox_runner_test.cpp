@@ -10,6 +10,7 @@
 
 #include "tests/support/png_picture.h"
 #include "tests/support/test_support.h"
+#include "tests/tools/libcall_game.h"
 #include "tests/tools/tool_outcome.h"
 #include "tools/asm/assembler.h"
 #include "tools/libcall_tool.h"
@@ -42,30 +43,15 @@ tools::ImagePixels Quadrants() {
   return image;
 }
 
-class GUIRunnerTest : public testsupport::GameFolderTest {
+class GUIRunnerTest : public tooltest::LibCallGameTest {
  protected:
   void SetUp() override {
     GameFolderTest::SetUp();
-    game_.Write("ZornaStart.ini",
-                "GameName = \"GUI\"\r\nCodeName = \"code.tvb\"\r\n"
-                "ViewWidth = 320\r\nViewHeight = 240\r\n");
-    std::vector<uint8_t> code;
-    std::string errors;
-    ASSERT_TRUE(tools::AssembleFile(".main main\n.func main void\n    RETURN\n",
-                                    tools::AssembleOptions{}, code, errors))
-        << errors;
-    game_.Write("code.tvb", std::string(code.begin(), code.end()));
+    WriteGame("GUI", 320, 240);
     tools::QntOptions withAlpha;
     withAlpha.alpha = true;
     const auto archive = tools::WriteUZO({{"wide.qnt", tools::WriteQNT(Quadrants(), withAlpha)}});
     game_.Write("codeCG.uzo", std::string(archive.begin(), archive.end()));
-  }
-
-  Outcome Run(const std::string& script) {
-    const std::filesystem::path path = out_.Write("script.txt", script);
-    return tooltest::RunTool(
-        tools::LibCall,
-        {"libcall", path.string(), "--game", game_.path().string(), "--out", out_.path().string()});
   }
 
   struct Sample {
@@ -86,8 +72,6 @@ class GUIRunnerTest : public testsupport::GameFolderTest {
       EXPECT_NEAR(frame.Channel(s.x, s.y, 2), s.colour.r, 3);
     }
   }
-
-  testsupport::TempFolder out_;
 };
 
 TEST_F(GUIRunnerTest, CGBoxModesCutFitAndStretch) {

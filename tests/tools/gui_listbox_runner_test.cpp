@@ -14,6 +14,7 @@
 #include "gui/gui_engine_library.h"
 #include "tests/support/png_picture.h"
 #include "tests/support/test_support.h"
+#include "tests/tools/libcall_game.h"
 #include "tests/tools/tool_outcome.h"
 #include "tools/asm/assembler.h"
 #include "tools/libcall_tool.h"
@@ -34,31 +35,11 @@ void PrintTo(const Message& m, std::ostream* os) {
   for (int32_t value : m.ints) *os << " " << value;
 }
 
-class GUIListRunnerTest : public testsupport::GameFolderTest {
+class GUIListRunnerTest : public tooltest::LibCallGameTest {
  protected:
   void SetUp() override {
     GameFolderTest::SetUp();
-    game_.Write("ZornaStart.ini",
-                "GameName = \"Lists\"\r\nCodeName = \"code.tvb\"\r\n"
-                "ViewWidth = 240\r\nViewHeight = 200\r\n");
-    std::vector<uint8_t> code;
-    std::string errors;
-    ASSERT_TRUE(tools::AssembleFile(".main main\n.func main void\n    RETURN\n",
-                                    tools::AssembleOptions{}, code, errors))
-        << errors;
-    game_.Write("code.tvb", std::string(code.begin(), code.end()));
-  }
-
-  Outcome Run(const std::string& script) {
-    const std::filesystem::path path = out_.Write("script.txt", script);
-    return tooltest::RunTool(
-        tools::LibCall,
-        {"libcall", path.string(), "--game", game_.path().string(), "--out", out_.path().string()});
-  }
-  testsupport::Picture Frame(const char* name) {
-    testsupport::Picture picture;
-    EXPECT_TRUE(testsupport::ReadPng(out_.path() / name, picture)) << name;
-    return picture;
+    WriteGame("Lists", 240, 200);
   }
 
   // A press and release of the left button at (x, y), each seen by one input update.
@@ -108,8 +89,6 @@ class GUIListRunnerTest : public testsupport::GameFolderTest {
     }
     return blocks;
   }
-
-  testsupport::TempFolder out_;
 };
 
 // A list of 20 items "item 0" ... at (10, 10), `height` high.
@@ -174,8 +153,8 @@ TEST_F(GUIListRunnerTest, SelectingPastTheLastLineShowsTheLastPage) {
 
   // The selection highlight (white tinted 255, 100, 100) on line 5, then on line 0,
   // right of the text; the other lines stay white.
-  const testsupport::Picture fifteen = Frame("fifteen.png");
-  const testsupport::Picture ten = Frame("ten.png");
+  const testsupport::Picture fifteen = Shot("fifteen.png");
+  const testsupport::Picture ten = Shot("ten.png");
   const struct {
     const testsupport::Picture* frame;
     int32_t line;
@@ -216,7 +195,7 @@ TEST_F(GUIListRunnerTest, AComboBoxIsAFaceAndAnArrowWhoseClickPostsTwice) {
 
   // 200 x 16: a white face 184 wide, then the 16 x 16 grey arrow button with a black
   // arrow; nothing beyond.
-  const testsupport::Picture frame = Frame("combo.png");
+  const testsupport::Picture frame = Shot("combo.png");
   for (int c = 0; c < 3; ++c) {
     EXPECT_NEAR(frame.Channel(100, 18, c), 255, 1) << c;
     EXPECT_NEAR(frame.Channel(193, 18, c), 255, 1) << c;

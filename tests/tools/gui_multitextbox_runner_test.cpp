@@ -13,6 +13,7 @@
 #include "gui/gui_engine_library.h"
 #include "tests/support/png_picture.h"
 #include "tests/support/test_support.h"
+#include "tests/tools/libcall_game.h"
 #include "tests/tools/tool_outcome.h"
 #include "tools/asm/assembler.h"
 #include "tools/libcall_tool.h"
@@ -21,34 +22,12 @@ namespace {
 
 using tooltest::Outcome;
 
-class GUIMultiTextBoxRunnerTest : public testsupport::GameFolderTest {
+class GUIMultiTextBoxRunnerTest : public tooltest::LibCallGameTest {
  protected:
   void SetUp() override {
     GameFolderTest::SetUp();
-    game_.Write("ZornaStart.ini",
-                "GameName = \"Lines\"\r\nCodeName = \"code.tvb\"\r\n"
-                "ViewWidth = 240\r\nViewHeight = 170\r\n");
-    std::vector<uint8_t> code;
-    std::string errors;
-    ASSERT_TRUE(tools::AssembleFile(".main main\n.func main void\n    RETURN\n",
-                                    tools::AssembleOptions{}, code, errors))
-        << errors;
-    game_.Write("code.tvb", std::string(code.begin(), code.end()));
+    WriteGame("Lines", 240, 170);
   }
-
-  Outcome Run(const std::string& script) {
-    const std::filesystem::path path = out_.Write("script.txt", script);
-    return tooltest::RunTool(
-        tools::LibCall,
-        {"libcall", path.string(), "--game", game_.path().string(), "--out", out_.path().string()});
-  }
-  testsupport::Picture Shot(const char* name) {
-    testsupport::Picture picture;
-    EXPECT_TRUE(testsupport::ReadPng(out_.path() / name, picture)) << name;
-    return picture;
-  }
-
-  testsupport::TempFolder out_;
 };
 
 // One frame of `ms`: input, the views, the parts.

@@ -15,6 +15,7 @@
 #include "gui/gui_engine_library.h"
 #include "tests/support/png_picture.h"
 #include "tests/support/test_support.h"
+#include "tests/tools/libcall_game.h"
 #include "tests/tools/tool_outcome.h"
 #include "tools/asm/assembler.h"
 #include "tools/libcall_tool.h"
@@ -32,31 +33,11 @@ void PrintTo(const Message& m, std::ostream* os) {
   *os << m.type << "@" << m.number << ":" << m.value;
 }
 
-class GUIScrollbarRunnerTest : public testsupport::GameFolderTest {
+class GUIScrollbarRunnerTest : public tooltest::LibCallGameTest {
  protected:
   void SetUp() override {
     GameFolderTest::SetUp();
-    game_.Write("ZornaStart.ini",
-                "GameName = \"Bars\"\r\nCodeName = \"code.tvb\"\r\n"
-                "ViewWidth = 300\r\nViewHeight = 280\r\n");
-    std::vector<uint8_t> code;
-    std::string errors;
-    ASSERT_TRUE(tools::AssembleFile(".main main\n.func main void\n    RETURN\n",
-                                    tools::AssembleOptions{}, code, errors))
-        << errors;
-    game_.Write("code.tvb", std::string(code.begin(), code.end()));
-  }
-
-  Outcome Run(const std::string& script) {
-    const std::filesystem::path path = out_.Write("script.txt", script);
-    return tooltest::RunTool(
-        tools::LibCall,
-        {"libcall", path.string(), "--game", game_.path().string(), "--out", out_.path().string()});
-  }
-  testsupport::Picture Shot(const char* name) {
-    testsupport::Picture frame;
-    EXPECT_TRUE(testsupport::ReadPng(out_.path() / name, frame)) << name;
-    return frame;
+    WriteGame("Bars", 300, 280);
   }
 
   // Lines that read `count` messages (past the end they answer 0), then release them.
@@ -88,8 +69,6 @@ class GUIScrollbarRunnerTest : public testsupport::GameFolderTest {
       if (types[i] == type) kept.push_back({types[i], numbers[i], values[i]});
     return kept;
   }
-
-  testsupport::TempFolder out_;
 };
 
 // One frame of `ms`: the clock, the input layers, the views and the parts.

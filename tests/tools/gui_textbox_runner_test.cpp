@@ -14,6 +14,7 @@
 #include "gui/gui_engine_library.h"
 #include "tests/support/png_picture.h"
 #include "tests/support/test_support.h"
+#include "tests/tools/libcall_game.h"
 #include "tests/tools/tool_outcome.h"
 #include "tools/asm/assembler.h"
 #include "tools/libcall_tool.h"
@@ -22,32 +23,13 @@ namespace {
 
 using tooltest::Outcome;
 
-class GUITextRunnerLinesTest : public testsupport::GameFolderTest {
+class GUITextRunnerLinesTest : public tooltest::LibCallGameTest {
  protected:
   void SetUp() override {
     GameFolderTest::SetUp();
-    game_.Write("ZornaStart.ini",
-                "GameName = \"Text\"\r\nCodeName = \"code.tvb\"\r\n"
-                "ViewWidth = 240\r\nViewHeight = 60\r\n");
-    std::vector<uint8_t> code;
-    std::string errors;
-    ASSERT_TRUE(tools::AssembleFile(".main main\n.func main void\n    RETURN\n",
-                                    tools::AssembleOptions{}, code, errors))
-        << errors;
-    game_.Write("code.tvb", std::string(code.begin(), code.end()));
+    WriteGame("Text", 240, 60);
   }
 
-  Outcome Run(const std::string& script) {
-    const std::filesystem::path path = out_.Write("script.txt", script);
-    return tooltest::RunTool(
-        tools::LibCall,
-        {"libcall", path.string(), "--game", game_.path().string(), "--out", out_.path().string()});
-  }
-  testsupport::Picture Shot(const char* name) {
-    testsupport::Picture picture;
-    EXPECT_TRUE(testsupport::ReadPng(out_.path() / name, picture)) << name;
-    return picture;
-  }
   // Every line the output printed for the function, in order.
   static std::vector<std::string> Lines(const std::string& out, const std::string& start) {
     std::vector<std::string> lines;
@@ -56,8 +38,6 @@ class GUITextRunnerLinesTest : public testsupport::GameFolderTest {
       if (line.rfind(start, 0) == 0) lines.push_back(line);
     return lines;
   }
-
-  testsupport::TempFolder out_;
 };
 
 class GUITextBoxRunnerTest : public GUITextRunnerLinesTest {

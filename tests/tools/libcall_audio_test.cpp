@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/test_support.h"
+#include "tests/tools/libcall_game.h"
 #include "tests/tools/tool_outcome.h"
 #include "tools/asm/assembler.h"
 #include "tools/libcall_tool.h"
@@ -51,19 +52,11 @@ Frames Tone(uint32_t count, int32_t base, int32_t step) {
   return frames;
 }
 
-class LibCallAudioTest : public testsupport::GameFolderTest {
+class LibCallAudioTest : public tooltest::LibCallGameTest {
  protected:
   void SetUp() override {
     GameFolderTest::SetUp();
-    game_.Write("ZornaStart.ini",
-                "GameName = \"Sound\"\r\nCodeName = \"code.tvb\"\r\n"
-                "ViewWidth = 32\r\nViewHeight = 24\r\n");
-    std::vector<uint8_t> code;
-    std::string errors;
-    ASSERT_TRUE(tools::AssembleFile(".main main\n.func main void\n    RETURN\n",
-                                    tools::AssembleOptions{}, code, errors))
-        << errors;
-    game_.Write("code.tvb", std::string(code.begin(), code.end()));
+    WriteGame("Sound", 32, 24);
     // Music 1 and sound 1, where the engine looks: kinds 4 and 1 of the game's volume set.
     std::array<tools::QrdKindWriter, 5> kinds;
     kinds[4].AddLinkedEntry(0, tools::QrdEntry{"bgm", StereoWave(music_)});
@@ -79,7 +72,6 @@ class LibCallAudioTest : public testsupport::GameFolderTest {
 
   const Frames music_ = Tone(30870, 300, 5);  // 0.7 s: two passes outlast the first fills
   const Frames effect_ = Tone(4410, -200, -3);
-  testsupport::TempFolder out_;
 };
 
 TEST_F(LibCallAudioTest, MusicPassesAndAnEffectAreRecorded) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/test_support.h"
+#include "tests/tools/libcall_game.h"
 #include "tests/tools/tool_outcome.h"
 #include "tools/asm/assembler.h"
 #include "tools/libcall_tool.h"
@@ -56,19 +57,11 @@ Frames Tone(uint32_t count) {
   return frames;
 }
 
-class LibCallClickSoundTest : public testsupport::GameFolderTest {
+class LibCallClickSoundTest : public tooltest::LibCallGameTest {
  protected:
   void SetUp() override {
     GameFolderTest::SetUp();
-    game_.Write("ZornaStart.ini",
-                "GameName = \"Click\"\r\nCodeName = \"code.tvb\"\r\n"
-                "ViewWidth = 32\r\nViewHeight = 24\r\n");
-    std::vector<uint8_t> code;
-    std::string errors;
-    ASSERT_TRUE(tools::AssembleFile(".main main\n.func main void\n    RETURN\n",
-                                    tools::AssembleOptions{}, code, errors))
-        << errors;
-    game_.Write("code.tvb", std::string(code.begin(), code.end()));
+    WriteGame("Click", 32, 24);
     tools::QntOptions withAlpha;
     withAlpha.alpha = true;
     tools::ImagePixels square{8, 8, std::vector<uint8_t>(8 * 8 * 4, 255)};
@@ -81,7 +74,6 @@ class LibCallClickSoundTest : public testsupport::GameFolderTest {
   }
 
   const Frames click_ = Tone(4410);  // 100 ms
-  testsupport::TempFolder out_;
 };
 
 TEST_F(LibCallClickSoundTest, ClickSoundStartsOnTheReleaseOverThePart) {

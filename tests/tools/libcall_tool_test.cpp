@@ -12,6 +12,7 @@
 
 #include "tests/support/png_picture.h"
 #include "tests/support/test_support.h"
+#include "tests/tools/libcall_game.h"
 #include "tests/tools/tool_outcome.h"
 #include "tools/asm/assembler.h"
 #include "tools/writers/cg_writers.h"
@@ -21,12 +22,6 @@ namespace {
 
 using tooltest::Outcome;
 
-constexpr char kIdle[] = R"(
-.main main
-.func main void
-    RETURN
-)";
-
 std::string Words(std::initializer_list<int32_t> words) {
   std::string bytes;
   for (int32_t w : words)
@@ -35,27 +30,12 @@ std::string Words(std::initializer_list<int32_t> words) {
   return bytes;
 }
 
-class LibCallToolTest : public testsupport::GameFolderTest {
+class LibCallToolTest : public tooltest::LibCallGameTest {
  protected:
   void SetUp() override {
     GameFolderTest::SetUp();
-    game_.Write("ZornaStart.ini",
-                "GameName = \"Lib Calls\"\r\nCodeName = \"code.tvb\"\r\n"
-                "ViewWidth = 32\r\nViewHeight = 24\r\n");
-    std::vector<uint8_t> code;
-    std::string errors;
-    ASSERT_TRUE(tools::AssembleFile(kIdle, tools::AssembleOptions{}, code, errors)) << errors;
-    game_.Write("code.tvb", std::string(code.begin(), code.end()));
+    WriteGame("Lib Calls", 32, 24);
   }
-
-  Outcome Run(const std::string& script) {
-    const std::filesystem::path path = out_.Write("script.txt", script);
-    return tooltest::RunTool(
-        tools::LibCall,
-        {"libcall", path.string(), "--game", game_.path().string(), "--out", out_.path().string()});
-  }
-
-  testsupport::TempFolder out_;
 };
 
 TEST_F(LibCallToolTest, SpritesAreDrawnIntoTheShot) {

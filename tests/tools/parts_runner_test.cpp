@@ -10,6 +10,7 @@
 
 #include "tests/support/png_picture.h"
 #include "tests/support/test_support.h"
+#include "tests/tools/libcall_game.h"
 #include "tests/tools/tool_outcome.h"
 #include "tools/asm/assembler.h"
 #include "tools/libcall_tool.h"
@@ -20,12 +21,6 @@ namespace {
 
 using tooltest::Outcome;
 
-constexpr char kIdle[] = R"(
-.main main
-.func main void
-    RETURN
-)";
-
 // One opaque colour, blue-green-red bytes.
 tools::ImagePixels Solid(int32_t w, int32_t h, uint8_t b, uint8_t g, uint8_t r) {
   tools::ImagePixels image{w, h, {}};
@@ -33,17 +28,11 @@ tools::ImagePixels Solid(int32_t w, int32_t h, uint8_t b, uint8_t g, uint8_t r) 
   return image;
 }
 
-class PartsRunnerTest : public testsupport::GameFolderTest {
+class PartsRunnerTest : public tooltest::LibCallGameTest {
  protected:
   void SetUp() override {
     GameFolderTest::SetUp();
-    game_.Write("ZornaStart.ini",
-                "GameName = \"Parts\"\r\nCodeName = \"code.tvb\"\r\n"
-                "ViewWidth = 200\r\nViewHeight = 160\r\n");
-    std::vector<uint8_t> code;
-    std::string errors;
-    ASSERT_TRUE(tools::AssembleFile(kIdle, tools::AssembleOptions{}, code, errors)) << errors;
-    game_.Write("code.tvb", std::string(code.begin(), code.end()));
+    WriteGame("Parts", 200, 160);
     tools::QntOptions withAlpha;
     withAlpha.alpha = true;
     const auto archive =
@@ -52,15 +41,6 @@ class PartsRunnerTest : public testsupport::GameFolderTest {
                          {"dot.qnt", tools::WriteQNT(Solid(5, 7, 200, 0, 0), withAlpha)}});
     game_.Write("codeCG.uzo", std::string(archive.begin(), archive.end()));
   }
-
-  Outcome Run(const std::string& script) {
-    const std::filesystem::path path = out_.Write("script.txt", script);
-    return tooltest::RunTool(
-        tools::LibCall,
-        {"libcall", path.string(), "--game", game_.path().string(), "--out", out_.path().string()});
-  }
-
-  testsupport::TempFolder out_;
 };
 
 TEST_F(PartsRunnerTest, PartsLandOnTheFrameWhereTheirValuesSay) {
