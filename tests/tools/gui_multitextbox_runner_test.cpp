@@ -13,6 +13,7 @@
 #include "gui/gui_engine_library.h"
 #include "tests/support/png_picture.h"
 #include "tests/support/test_support.h"
+#include "tests/tools/gui_runner_support.h"
 #include "tests/tools/libcall_game.h"
 #include "tests/tools/tool_outcome.h"
 #include "tools/asm/assembler.h"
@@ -20,6 +21,11 @@
 
 namespace {
 
+using guirunner::Click;
+using guirunner::Frame;
+using guirunner::IsGrey;
+using guirunner::Press;
+using guirunner::With;
 using tooltest::Outcome;
 
 class GUIMultiTextBoxRunnerTest : public tooltest::LibCallGameTest {
@@ -29,30 +35,6 @@ class GUIMultiTextBoxRunnerTest : public tooltest::LibCallGameTest {
     WriteGame("Lines", 240, 170);
   }
 };
-
-// One frame of `ms`: input, the views, the parts.
-std::string Frame(int ms) {
-  const std::string e = std::to_string(ms);
-  return "wait " + e + "\nPartsEngine.UpdateGUIController " + e + "\nGUIEngine.UpdateView " + e +
-         "\nPartsEngine.Update " + e + " 0 1\n";
-}
-
-// A key pressed for one frame and released.
-std::string Press(int key) {
-  const std::string k = std::to_string(key);
-  return "key " + k + " down\n" + Frame(0) + "key " + k + " up\n" + Frame(0);
-}
-// A key with Shift (16) or Ctrl (17) held around it.
-std::string With(int modifier, int key) {
-  const std::string m = std::to_string(modifier);
-  return "key " + m + " down\n" + Frame(0) + Frame(0) + Press(key) + "key " + m + " up\n" +
-         Frame(0);
-}
-
-std::string Click(int x, int y) {
-  return "mouse " + std::to_string(x) + " " + std::to_string(y) + "\n" + Frame(0) + "press left\n" +
-         Frame(0) + "release left\n" + Frame(0);
-}
 
 // Box 2 at (10, 10), 200 x 100 (its text area 13..191 x 13..97), clicked into.
 const std::string kFocusedBox =
@@ -80,13 +62,6 @@ std::string Got(const std::string& text) {
   return "GUIEngine.GetMultiTextBoxText -> void $t=\"" + Printed(text) + "\"\n";
 }
 const char* const kGet = "GUIEngine.GetMultiTextBoxText 2 $t\n";
-
-// Within 1: an opaque blend of the frame loses at most 1.
-bool IsGrey(const testsupport::Picture& p, int32_t x, int32_t y, int grey) {
-  for (int c = 0; c < 3; ++c)
-    if (std::abs(p.Channel(x, y, c) - grey) > 1) return false;
-  return true;
-}
 
 // Pixels of the text area (left of the bars) darker than the selection grey.
 int DarkPixels(const testsupport::Picture& p) {

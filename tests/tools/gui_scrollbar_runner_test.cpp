@@ -15,6 +15,7 @@
 #include "gui/gui_engine_library.h"
 #include "tests/support/png_picture.h"
 #include "tests/support/test_support.h"
+#include "tests/tools/gui_runner_support.h"
 #include "tests/tools/libcall_game.h"
 #include "tests/tools/tool_outcome.h"
 #include "tools/asm/assembler.h"
@@ -22,6 +23,7 @@
 
 namespace {
 
+using guirunner::Frame;
 using tooltest::Outcome;
 
 // Type, GUI number and first int of a queued message.
@@ -70,13 +72,6 @@ class GUIScrollbarRunnerTest : public tooltest::LibCallGameTest {
     return kept;
   }
 };
-
-// One frame of `ms`: the clock, the input layers, the views and the parts.
-std::string Frame(int32_t ms) {
-  const std::string e = std::to_string(ms);
-  return "wait " + e + "\nPartsEngine.UpdateGUIController " + e + "\nGUIEngine.UpdateView " + e +
-         "\nPartsEngine.Update " + e + " 0 1\n";
-}
 
 // The vertical bar at (20, 10): arrows 10..33 and 242..265, the track 34..241.
 const char* const kVerticalBar =

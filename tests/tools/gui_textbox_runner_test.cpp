@@ -14,6 +14,7 @@
 #include "gui/gui_engine_library.h"
 #include "tests/support/png_picture.h"
 #include "tests/support/test_support.h"
+#include "tests/tools/gui_runner_support.h"
 #include "tests/tools/libcall_game.h"
 #include "tests/tools/tool_outcome.h"
 #include "tools/asm/assembler.h"
@@ -21,6 +22,10 @@
 
 namespace {
 
+using guirunner::Click;
+using guirunner::Frame;
+using guirunner::IsGrey;
+using guirunner::Press;
 using tooltest::Outcome;
 
 class GUITextRunnerLinesTest : public tooltest::LibCallGameTest {
@@ -45,34 +50,13 @@ class GUITextBoxRunnerTest : public GUITextRunnerLinesTest {
   void SetUp() override { GUITextRunnerLinesTest::SetUp(); }
 };
 
-// One frame of `ms`: input, the views, the parts.
-std::string Frame(int ms) {
-  const std::string e = std::to_string(ms);
-  return "wait " + e + "\nPartsEngine.UpdateGUIController " + e + "\nGUIEngine.UpdateView " + e +
-         "\nPartsEngine.Update " + e + " 0 1\n";
-}
-
-// A key pressed for one frame and released.
-std::string Press(int key) {
-  const std::string k = std::to_string(key);
-  return "key " + k + " down\n" + Frame(0) + "key " + k + " up\n" + Frame(0);
-}
-
 // A box of the default size at (10, 10), clicked into at (100, 25).
 const std::string kFocusedBox =
     "PartsEngine.Init\n"
     "PartsEngine.BeginInput\n"
     "GUIEngine.SetTextBoxPos 1 10 10\n"
     "GUIEngine.Join 1\n" +
-    Frame(0) + "mouse 100 25\n" + Frame(0) + "press left\n" + Frame(0) + "release left\n" +
-    Frame(0);
-
-// Within 1: an opaque blend of the frame loses at most 1 (255 over 0 gives 254).
-bool IsGrey(const testsupport::Picture& p, int32_t x, int32_t y, int grey) {
-  for (int c = 0; c < 3; ++c)
-    if (std::abs(p.Channel(x, y, c) - grey) > 1) return false;
-  return true;
-}
+    Frame(0) + Click(100, 25);
 
 TEST_F(GUITextBoxRunnerTest, BorderFontSizeAndTheCaretsBlink) {
   const Outcome o =
