@@ -4,45 +4,29 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <vector>
 
-#include "common/file_image.h"
 #include "gui/gui_scrollbar_model.h"
+#include "tests/fuzz/record_round_trip.h"
 
 namespace {
 
-template <typename Model>
-std::vector<uint8_t> LoadAndSave(const uint8_t* data, size_t size, bool* loaded) {
-  auto* model = new Model(1);
-  auto cursor = common::FileImageCursor::Over(data, size);
-  *loaded = model->Load(cursor);
-  fileimage::CFileImageMaker maker;
-  if (*loaded) {
-    if (std::isnan(model->position) || model->position < 0.0f || model->position > 1.0f)
-      std::abort();
-    model->GetScrollPosUnits();
-    model->Save(maker);
+// A loaded bar's ratio, and its position in units, before it saves.
+struct CheckedRecord : fuzzsupport::OwnRecord {
+  template <typename Model>
+  static void Save(Model& model, fileimage::CFileImageMaker& maker) {
+    if (std::isnan(model.position) || model.position < 0.0f || model.position > 1.0f) std::abort();
+    model.GetScrollPosUnits();
+    model.Save(maker);
   }
-  model->Release();
-  return maker.bytes;
-}
-
-template <typename Model>
-void RoundTrip(const uint8_t* data, size_t size) {
-  bool loaded = false;
-  const std::vector<uint8_t> saved = LoadAndSave<Model>(data, size, &loaded);
-  if (!loaded) return;
-  const std::vector<uint8_t> again = LoadAndSave<Model>(saved.data(), saved.size(), &loaded);
-  if (!loaded || again != saved) std::abort();
-}
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   if (data[0] % 2 == 0)
-    RoundTrip<guiengine::CGUIVScrollbarModel>(data + 1, size - 1);
+    fuzzsupport::RoundTrip<guiengine::CGUIVScrollbarModel, CheckedRecord>(data + 1, size - 1);
   else
-    RoundTrip<guiengine::CGUIHScrollbarModel>(data + 1, size - 1);
+    fuzzsupport::RoundTrip<guiengine::CGUIHScrollbarModel, CheckedRecord>(data + 1, size - 1);
   return 0;
 }

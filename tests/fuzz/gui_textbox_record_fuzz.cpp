@@ -1,31 +1,26 @@
 // The saved record of the GUI text box over arbitrary bytes. A record that loads
 // must save bytes that load again and save the same.
 #include <cstdint>
-#include <cstdlib>
-#include <vector>
 
-#include "common/file_image.h"
 #include "gui/gui_textbox_model.h"
+#include "tests/fuzz/record_round_trip.h"
 
 namespace {
 
-std::vector<uint8_t> LoadAndSave(const uint8_t* data, size_t size, bool* loaded) {
-  auto* model = new guiengine::CGUITextBoxModel(1);
-  auto cursor = common::FileImageCursor::Over(data, size);
-  *loaded = guiengine::LoadTextBoxModel(*model, cursor);
-  fileimage::CFileImageMaker maker;
-  if (*loaded) guiengine::SaveTextBoxModel(*model, maker);
-  model->Release();
-  return maker.bytes;
-}
+// The text box's record is read and written outside the model.
+struct TextBoxRecord {
+  template <typename Cursor>
+  static bool Load(guiengine::CGUITextBoxModel& model, Cursor& cursor) {
+    return guiengine::LoadTextBoxModel(model, cursor);
+  }
+  static void Save(guiengine::CGUITextBoxModel& model, fileimage::CFileImageMaker& maker) {
+    guiengine::SaveTextBoxModel(model, maker);
+  }
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  bool loaded = false;
-  const std::vector<uint8_t> saved = LoadAndSave(data, size, &loaded);
-  if (!loaded) return 0;
-  const std::vector<uint8_t> again = LoadAndSave(saved.data(), saved.size(), &loaded);
-  if (!loaded || again != saved) std::abort();
+  fuzzsupport::RoundTrip<guiengine::CGUITextBoxModel, TextBoxRecord>(data, size);
   return 0;
 }
