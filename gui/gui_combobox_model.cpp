@@ -2,7 +2,7 @@
 
 #include <initializer_list>
 
-#include "gui/gui_listbox_model.h"
+#include "parts/contents/text_sprite.h"
 
 namespace guiengine {
 
@@ -28,7 +28,7 @@ void CGUIComboBoxModel::Save(fileimage::CFileImageMaker& maker) const {
   maker.WriteBool(show);
   maker.WriteCString(cgName);
   maker.WriteCString(text);
-  WriteGUIFontRecord(maker, font);
+  partsengine::WriteTextFontRecord(maker, font);
 }
 
 bool CGUIComboBoxModel::Load(common::FileImageCursor& cursor) {
@@ -40,7 +40,8 @@ bool CGUIComboBoxModel::Load(common::FileImageCursor& cursor) {
   uint8_t shown = 0;
   if (!cursor.ReadByte(shown)) return false;
   show = shown != 0;
-  if (!cursor.ReadCString(cgName) || !cursor.ReadCString(text) || !ReadGUIFontRecord(cursor, font))
+  if (!cursor.ReadCString(cgName) || !cursor.ReadCString(text) ||
+      !partsengine::ReadTextFontRecord(cursor, font))
     return false;
   SetChanged(true);
   return true;

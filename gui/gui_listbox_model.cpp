@@ -3,30 +3,9 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "parts/contents/text_sprite.h"
+
 namespace guiengine {
-
-void WriteGUIFontRecord(fileimage::CFileImageMaker& maker, const TextFont& font) {
-  maker.WriteInt32(font.type);
-  maker.WriteInt32(font.size);
-  for (int i = 2; i >= 0; --i) maker.WriteInt32(font.color[i]);
-  maker.WriteFloat(font.boldWeight);
-  maker.WriteFloat(font.edgeWeight);
-  for (int i = 2; i >= 0; --i) maker.WriteInt32(font.edgeColor[i]);
-}
-
-bool ReadGUIFontRecord(common::FileImageCursor& cursor, TextFont& font) {
-  int32_t type = 0, size = 0, color[3] = {}, edgeColor[3] = {};
-  float bold = 0, edge = 0;
-  if (!cursor.ReadInt32(type) || !cursor.ReadInt32(size)) return false;
-  for (int i = 2; i >= 0; --i)
-    if (!cursor.ReadInt32(color[i])) return false;
-  if (!cursor.ReadFloat(bold) || !cursor.ReadFloat(edge)) return false;
-  for (int i = 2; i >= 0; --i)
-    if (!cursor.ReadInt32(edgeColor[i])) return false;
-  font = MakeGUIFont(type, size, color[0], color[1], color[2], bold, edgeColor[0], edgeColor[1],
-                     edgeColor[2], edge);
-  return true;
-}
 
 bool CGUIListBoxModel::SetPos(int32_t newX, int32_t newY) {
   if (x == newX && y == newY) return false;
@@ -84,7 +63,7 @@ void CGUIListBoxModel::Save(fileimage::CFileImageMaker& maker) const {
   maker.WriteBool(show);
   maker.WriteCString(cgName);
   maker.WriteInt32(scrollPos);
-  WriteGUIFontRecord(maker, font);
+  partsengine::WriteTextFontRecord(maker, font);
   maker.WriteInt32(ItemCount());
   for (const std::string& item : items) maker.WriteCString(item);
   maker.WriteInt32(selectIndex);
@@ -101,7 +80,7 @@ bool CGUIListBoxModel::Load(common::FileImageCursor& cursor) {
   if (!cursor.ReadByte(shown)) return false;
   show = shown != 0;
   if (!cursor.ReadCString(cgName) || !cursor.ReadInt32(scrollPos) ||
-      !ReadGUIFontRecord(cursor, font) || !cursor.ReadInt32(count) || count < 0)
+      !partsengine::ReadTextFontRecord(cursor, font) || !cursor.ReadInt32(count) || count < 0)
     return false;
   items.clear();
   // Each item takes one byte at least, so the count never reserves past the record.

@@ -14,12 +14,6 @@
 
 namespace guiengine {
 
-// A font as every record of the GUI state image holds it: type, size, colour blue,
-// green, red, bold and edge weights, edge colour blue, green, red; the colours come
-// back clamped with alphas 255.
-void WriteGUIFontRecord(fileimage::CFileImageMaker& maker, const TextFont& font);
-bool ReadGUIFontRecord(common::FileImageCursor& cursor, TextFont& font);
-
 class CGUIListBoxModel final : public CGUIModelBase<kListBox> {
  public:
   explicit CGUIListBoxModel(int32_t number) : CGUIModelBase(number) {}

@@ -8,6 +8,7 @@
 #include "gui/gui_scrollbar_model.h"
 #include "gui/gui_textbox_model.h"
 #include "gui/message_texts.h"
+#include "parts/contents/text_sprite.h"
 
 namespace guiengine {
 namespace {
@@ -20,31 +21,6 @@ constexpr const char* kButtonSuffixes[CGUIButtonModel::kLookCount] = {
 constexpr const char* kCheckBoxSuffixes[CGUICheckBoxModel::kLookCount] = {
     m::kSuffixNormal,        m::kSuffixOnCursor,        m::kSuffixPressed,
     m::kSuffixCheckedNormal, m::kSuffixCheckedOnCursor, m::kSuffixCheckedPressed};
-
-// Both colours go out blue, green, red; alphas are not kept.
-void WriteFont(fileimage::CFileImageMaker& maker, const TextFont& font) {
-  maker.WriteInt32(font.type);
-  maker.WriteInt32(font.size);
-  for (int i = 2; i >= 0; --i) maker.WriteInt32(font.color[i]);
-  maker.WriteFloat(font.boldWeight);
-  maker.WriteFloat(font.edgeWeight);
-  for (int i = 2; i >= 0; --i) maker.WriteInt32(font.edgeColor[i]);
-}
-
-// The colours come back clamped, with alphas 255.
-bool ReadFont(common::FileImageCursor& cursor, TextFont& font) {
-  int32_t type = 0, size = 0, color[3] = {}, edgeColor[3] = {};
-  float bold = 0, edge = 0;
-  if (!cursor.ReadInt32(type) || !cursor.ReadInt32(size)) return false;
-  for (int i = 2; i >= 0; --i)
-    if (!cursor.ReadInt32(color[i])) return false;
-  if (!cursor.ReadFloat(bold) || !cursor.ReadFloat(edge)) return false;
-  for (int i = 2; i >= 0; --i)
-    if (!cursor.ReadInt32(edgeColor[i])) return false;
-  font = MakeGUIFont(type, size, color[0], color[1], color[2], bold, edgeColor[0], edgeColor[1],
-                     edgeColor[2], edge);
-  return true;
-}
 
 bool ReadInts(common::FileImageCursor& cursor, std::initializer_list<int32_t*> fields) {
   for (int32_t* field : fields)
@@ -131,7 +107,7 @@ void CGUIButtonModel::Save(fileimage::CFileImageMaker& maker) const {
   for (int32_t value : {x, y, z, width, height}) maker.WriteInt32(value);
   for (bool value : {show, drag, enable, pixelDecide}) maker.WriteBool(value);
   for (int32_t value : {r, g, b}) maker.WriteInt32(value);
-  WriteFont(maker, font);
+  partsengine::WriteTextFontRecord(maker, font);
   maker.WriteInt32(cursorSoundNumber);
   maker.WriteInt32(clickSoundNumber);
   maker.WriteCString(cgName);
@@ -142,7 +118,7 @@ bool CGUIButtonModel::Load(common::FileImageCursor& cursor) {
   std::string name;
   if (!ReadDelegateIndex(cursor, *this) || !ReadInts(cursor, {&x, &y, &z, &width, &height}) ||
       !ReadBools(cursor, {&show, &drag, &enable, &pixelDecide}) ||
-      !ReadInts(cursor, {&r, &g, &b}) || !ReadFont(cursor, font) ||
+      !ReadInts(cursor, {&r, &g, &b}) || !partsengine::ReadTextFontRecord(cursor, font) ||
       !ReadInts(cursor, {&cursorSoundNumber, &clickSoundNumber}) || !cursor.ReadCString(name))
     return false;
   SetCGName(name);
@@ -193,7 +169,7 @@ void CGUICheckBoxModel::Save(fileimage::CFileImageMaker& maker) const {
   for (int32_t value : {x, y, z, width, height}) maker.WriteInt32(value);
   for (bool value : {show, drag, checked}) maker.WriteBool(value);
   for (int32_t value : {r, g, b}) maker.WriteInt32(value);
-  WriteFont(maker, font);
+  partsengine::WriteTextFontRecord(maker, font);
   maker.WriteInt32(cursorSoundNumber);
   maker.WriteInt32(clickSoundNumber);
   maker.WriteCString(cgName);
@@ -204,8 +180,8 @@ bool CGUICheckBoxModel::Load(common::FileImageCursor& cursor) {
   std::string name;
   if (!ReadDelegateIndex(cursor, *this) || !ReadInts(cursor, {&x, &y, &z, &width, &height}) ||
       !ReadBools(cursor, {&show, &drag, &checked}) || !ReadInts(cursor, {&r, &g, &b}) ||
-      !ReadFont(cursor, font) || !ReadInts(cursor, {&cursorSoundNumber, &clickSoundNumber}) ||
-      !cursor.ReadCString(name))
+      !partsengine::ReadTextFontRecord(cursor, font) ||
+      !ReadInts(cursor, {&cursorSoundNumber, &clickSoundNumber}) || !cursor.ReadCString(name))
     return false;
   SetCGName(name);
   if (!cursor.ReadCString(text)) return false;
@@ -226,14 +202,14 @@ void CGUILabelModel::Save(fileimage::CFileImageMaker& maker) const {
   for (int32_t value : {x, y, z, width, height, alpha}) maker.WriteInt32(value);
   for (bool value : {show, drag, clip}) maker.WriteBool(value);
   maker.WriteCString(text);
-  WriteFont(maker, font);
+  partsengine::WriteTextFontRecord(maker, font);
 }
 
 bool CGUILabelModel::Load(common::FileImageCursor& cursor) {
   if (!ReadDelegateIndex(cursor, *this) ||
       !ReadInts(cursor, {&x, &y, &z, &width, &height, &alpha}) ||
       !ReadBools(cursor, {&show, &drag, &clip}) || !cursor.ReadCString(text) ||
-      !ReadFont(cursor, font))
+      !partsengine::ReadTextFontRecord(cursor, font))
     return false;
   SetChanged(true);
   return true;

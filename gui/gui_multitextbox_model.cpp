@@ -2,34 +2,9 @@
 
 #include "gui/gui_text.h"
 #include "gui/message_texts.h"
+#include "parts/contents/text_sprite.h"
 
 namespace guiengine {
-namespace {
-
-void WriteFontRecord(fileimage::CFileImageMaker& maker, const TextFont& font) {
-  maker.WriteInt32(font.type);
-  maker.WriteInt32(font.size);
-  for (int i = 2; i >= 0; --i) maker.WriteInt32(font.color[i]);
-  maker.WriteFloat(font.boldWeight);
-  maker.WriteFloat(font.edgeWeight);
-  for (int i = 2; i >= 0; --i) maker.WriteInt32(font.edgeColor[i]);
-}
-
-bool ReadFontRecord(common::FileImageCursor& cursor, TextFont& font) {
-  int32_t type = 0, size = 0, color[3] = {}, edgeColor[3] = {};
-  float bold = 0, edge = 0;
-  if (!cursor.ReadInt32(type) || !cursor.ReadInt32(size)) return false;
-  for (int i = 2; i >= 0; --i)
-    if (!cursor.ReadInt32(color[i])) return false;
-  if (!cursor.ReadFloat(bold) || !cursor.ReadFloat(edge)) return false;
-  for (int i = 2; i >= 0; --i)
-    if (!cursor.ReadInt32(edgeColor[i])) return false;
-  font = MakeGUIFont(type, size, color[0], color[1], color[2], bold, edgeColor[0], edgeColor[1],
-                     edgeColor[2], edge);
-  return true;
-}
-
-}  // namespace
 
 bool CGUIMultiTextBoxModel::SetPos(int32_t newX, int32_t newY) {
   if (x == newX && y == newY) return false;
@@ -77,7 +52,7 @@ void CGUIMultiTextBoxModel::Save(fileimage::CFileImageMaker& maker) const {
   maker.WriteInt32(GetDelegateIndex());
   for (int32_t value : {x, y, z, width, height}) maker.WriteInt32(value);
   maker.WriteBool(show);
-  WriteFontRecord(maker, font);
+  partsengine::WriteTextFontRecord(maker, font);
   maker.WriteCString(text);
   for (int32_t value : {maxLength, selectR, selectG, selectB}) maker.WriteInt32(value);
   maker.WriteCString(cgName);
@@ -92,7 +67,7 @@ bool CGUIMultiTextBoxModel::Load(common::FileImageCursor& cursor) {
   uint8_t shown = 0;
   if (!cursor.ReadByte(shown)) return false;
   show = shown != 0;
-  if (!ReadFontRecord(cursor, font) || !cursor.ReadCString(text)) return false;
+  if (!partsengine::ReadTextFontRecord(cursor, font) || !cursor.ReadCString(text)) return false;
   for (int32_t* field : {&maxLength, &selectR, &selectG, &selectB})
     if (!cursor.ReadInt32(*field)) return false;
   std::string name;

@@ -1,6 +1,7 @@
 #include "gui/gui_textbox_model.h"
 
 #include "gui/gui_text.h"
+#include "parts/contents/text_sprite.h"
 
 namespace guiengine {
 
@@ -48,13 +49,7 @@ void SaveTextBoxModel(const CGUITextBoxModel& model, fileimage::CFileImageMaker&
   for (int32_t value : {model.x, model.y, model.z, model.width, model.height})
     maker.WriteInt32(value);
   maker.WriteBool(model.show);
-  const TextFont& f = model.font;
-  maker.WriteInt32(f.type);
-  maker.WriteInt32(f.size);
-  for (int i = 2; i >= 0; --i) maker.WriteInt32(f.color[i]);
-  maker.WriteFloat(f.boldWeight);
-  maker.WriteFloat(f.edgeWeight);
-  for (int i = 2; i >= 0; --i) maker.WriteInt32(f.edgeColor[i]);
+  partsengine::WriteTextFontRecord(maker, model.font);
   maker.WriteCString(model.text);
   maker.WriteInt32(model.maxLength);
 }
@@ -68,17 +63,9 @@ bool LoadTextBoxModel(CGUITextBoxModel& model, common::FileImageCursor& cursor) 
   uint8_t show = 0;
   if (!cursor.ReadByte(show)) return false;
   model.show = show != 0;
-  // The colours are kept as read until the whole font is there.
-  TextFont& f = model.font;
-  if (!cursor.ReadInt32(f.type) || !cursor.ReadInt32(f.size)) return false;
-  for (int i = 2; i >= 0; --i)
-    if (!cursor.ReadInt32(f.color[i])) return false;
-  if (!cursor.ReadFloat(f.boldWeight) || !cursor.ReadFloat(f.edgeWeight)) return false;
-  for (int i = 2; i >= 0; --i)
-    if (!cursor.ReadInt32(f.edgeColor[i])) return false;
-  if (!cursor.ReadCString(model.text) || !cursor.ReadInt32(model.maxLength)) return false;
-  f = MakeGUIFont(f.type, f.size, f.color[0], f.color[1], f.color[2], f.boldWeight, f.edgeColor[0],
-                  f.edgeColor[1], f.edgeColor[2], f.edgeWeight);
+  if (!partsengine::ReadTextFontRecord(cursor, model.font) || !cursor.ReadCString(model.text) ||
+      !cursor.ReadInt32(model.maxLength))
+    return false;
   TruncateToMaxLength(model.text, model.maxLength);
   model.SetChanged(true);
   return true;

@@ -5,29 +5,6 @@
 namespace partsengine {
 namespace {
 
-void WriteFont(fileimage::CFileImageMaker& maker, const TextFont& font) {
-  maker.WriteInt32(font.type);
-  maker.WriteInt32(font.size);
-  for (int i = 2; i >= 0; --i) maker.WriteInt32(font.color[i]);
-  maker.WriteFloat(font.boldWeight);
-  maker.WriteFloat(font.edgeWeight);
-  for (int i = 2; i >= 0; --i) maker.WriteInt32(font.edgeColor[i]);
-}
-
-bool ReadFont(common::FileImageCursor& cursor, TextFont& font) {
-  int32_t type = 0, size = 0, color[3] = {}, edge[3] = {};
-  float bold = 0, edgeWeight = 0;
-  if (!cursor.ReadInt32(type) || !cursor.ReadInt32(size) || !cursor.ReadInt32(color[2]) ||
-      !cursor.ReadInt32(color[1]) || !cursor.ReadInt32(color[0]) || !cursor.ReadFloat(bold) ||
-      !cursor.ReadFloat(edgeWeight) || !cursor.ReadInt32(edge[2]) || !cursor.ReadInt32(edge[1]) ||
-      !cursor.ReadInt32(edge[0])) {
-    return false;
-  }
-  font = MakeTextFont(type, size, color[0], color[1], color[2], bold, edgeWeight, edge[0], edge[1],
-                      edge[2]);
-  return true;
-}
-
 TextHighlight MakeHighlight(int32_t first, int32_t length, int32_t r, int32_t g, int32_t b) {
   const int64_t last = int64_t{first} + length - 1;
   return {first,  static_cast<int32_t>(std::clamp<int64_t>(last, INT32_MIN, INT32_MAX)),
@@ -36,6 +13,29 @@ TextHighlight MakeHighlight(int32_t first, int32_t length, int32_t r, int32_t g,
 }
 
 }  // namespace
+
+void WriteTextFontRecord(fileimage::CFileImageMaker& maker, const TextFont& font) {
+  maker.WriteInt32(font.type);
+  maker.WriteInt32(font.size);
+  for (int i = 2; i >= 0; --i) maker.WriteInt32(font.color[i]);
+  maker.WriteFloat(font.boldWeight);
+  maker.WriteFloat(font.edgeWeight);
+  for (int i = 2; i >= 0; --i) maker.WriteInt32(font.edgeColor[i]);
+}
+
+bool ReadTextFontRecord(common::FileImageCursor& cursor, TextFont& font) {
+  int32_t type = 0, size = 0, color[3] = {}, edge[3] = {};
+  float bold = 0, edgeWeight = 0;
+  if (!cursor.ReadInt32(type) || !cursor.ReadInt32(size)) return false;
+  for (int i = 2; i >= 0; --i)
+    if (!cursor.ReadInt32(color[i])) return false;
+  if (!cursor.ReadFloat(bold) || !cursor.ReadFloat(edgeWeight)) return false;
+  for (int i = 2; i >= 0; --i)
+    if (!cursor.ReadInt32(edge[i])) return false;
+  font = MakeTextFont(type, size, color[0], color[1], color[2], bold, edgeWeight, edge[0], edge[1],
+                      edge[2]);
+  return true;
+}
 
 CTextSprite::CTextSprite(const SpriteHandleContext& context) : context_(context) {}
 
@@ -225,13 +225,13 @@ int32_t CTextSprite::GetHeight() {
 }
 
 bool CTextSprite::Save(fileimage::CFileImageMaker& maker) {
-  WriteFont(maker, font_);
+  WriteTextFontRecord(maker, font_);
   maker.WriteInt32(charSpace_);
   maker.WriteInt32(lineSpace_);
   maker.WriteBool(countReturn_);
   maker.WriteInt32(static_cast<int32_t>(runs_.size()));
   for (const TextRun& run : runs_) {
-    WriteFont(maker, run.font);
+    WriteTextFontRecord(maker, run.font);
     // The content's spacings, not the run's: stored saves are read back this way.
     maker.WriteInt32(charSpace_);
     maker.WriteInt32(lineSpace_);
@@ -258,8 +258,8 @@ bool CTextSprite::Load(common::FileImageCursor& cursor) {
   TextFont head;
   int32_t charSpace = 0, lineSpace = 0, runCount = 0;
   bool countReturn = false;
-  if (!ReadFont(cursor, head) || !cursor.ReadInt32(charSpace) || !cursor.ReadInt32(lineSpace) ||
-      !cursor.ReadBool(countReturn)) {
+  if (!ReadTextFontRecord(cursor, head) || !cursor.ReadInt32(charSpace) ||
+      !cursor.ReadInt32(lineSpace) || !cursor.ReadBool(countReturn)) {
     return false;
   }
   SetCountReturn(countReturn);
@@ -268,7 +268,7 @@ bool CTextSprite::Load(common::FileImageCursor& cursor) {
     TextFont font;
     int32_t runCharSpace = 0, runLineSpace = 0;
     std::string text;
-    if (!ReadFont(cursor, font) || !cursor.ReadInt32(runCharSpace) ||
+    if (!ReadTextFontRecord(cursor, font) || !cursor.ReadInt32(runCharSpace) ||
         !cursor.ReadInt32(runLineSpace) || !cursor.ReadCString(text)) {
       return false;
     }

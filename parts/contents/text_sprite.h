@@ -12,6 +12,13 @@
 
 namespace partsengine {
 
+// The font as saved records keep it, for texts and the GUI controls alike: type, size,
+// colour blue, green, red, bold and edge weights, edge colour blue, green, red. Alphas
+// are not kept.
+void WriteTextFontRecord(fileimage::CFileImageMaker& maker, const TextFont& font);
+// The colours come back clamped with alphas 255; a short read leaves `font` alone.
+bool ReadTextFontRecord(common::FileImageCursor& cursor, TextFont& font);
+
 class CTextSprite final : public CSprite {
  public:
   // Not owned; outlives the content.
