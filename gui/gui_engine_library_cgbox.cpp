@@ -8,34 +8,8 @@ namespace guiengine::library {
 // when they reach the part.
 bool CallCGBox(uint32_t number, const HLLArgumentBlock& args, uintptr_t* result) {
   using M = CGUICGBoxModel;
+  if (number >= 55 && number <= 63) return CallPlacement<M>(number - 55, args, result);
   switch (number) {
-    case 55:  // SetCGBoxPos(number, x, y)
-      SetPos<M>(args);
-      break;
-    case 56:  // SetCGBoxZ
-      SetField(args, &M::z);
-      break;
-    case 57:  // GetCGBoxX
-      GetInt(args, result, &M::x);
-      break;
-    case 58:  // GetCGBoxY
-      GetInt(args, result, &M::y);
-      break;
-    case 59:  // GetCGBoxZ
-      GetInt(args, result, &M::z);
-      break;
-    case 60:  // SetCGBoxWidth
-      SetField(args, &M::width);
-      break;
-    case 61:  // SetCGBoxHeight
-      SetField(args, &M::height);
-      break;
-    case 62:  // GetCGBoxWidth
-      GetInt(args, result, &M::width);
-      break;
-    case 63:  // GetCGBoxHeight
-      GetInt(args, result, &M::height);
-      break;
     case 64:  // SetCGBoxAlpha
       SetField(args, &M::alpha);
       break;

@@ -8,34 +8,8 @@ namespace guiengine::library {
 // Functions 256 to 276.
 bool CallComboBox(uint32_t number, const HLLArgumentBlock& args, uintptr_t* result) {
   using M = CGUIComboBoxModel;
+  if (number >= 256 && number <= 264) return CallPlacement<M>(number - 256, args, result);
   switch (number) {
-    case 256:  // SetComboBoxPos(number, x, y)
-      SetPos<M>(args);
-      break;
-    case 257:  // SetComboBoxZ
-      SetField(args, &M::z);
-      break;
-    case 258:  // GetComboBoxX
-      GetInt(args, result, &M::x);
-      break;
-    case 259:  // GetComboBoxY
-      GetInt(args, result, &M::y);
-      break;
-    case 260:  // GetComboBoxZ
-      GetInt(args, result, &M::z);
-      break;
-    case 261:  // SetComboBoxWidth
-      SetField(args, &M::width);
-      break;
-    case 262:  // SetComboBoxHeight
-      SetField(args, &M::height);
-      break;
-    case 263:  // GetComboBoxWidth
-      GetInt(args, result, &M::width);
-      break;
-    case 264:  // GetComboBoxHeight
-      GetInt(args, result, &M::height);
-      break;
     case 265:  // SetComboBoxTextWidthMargin
       SetField(args, &M::textWidthMargin);
       break;

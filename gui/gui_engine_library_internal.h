@@ -130,6 +130,169 @@ void GetFont(const HLLArgumentBlock& args) {
     WriteFont(args, WhiteGUIFont());
 }
 
+// The functions most groups begin with, by `offset` from the group's first number:
+// SetPos(number, x, y), SetZ, GetX, GetY, GetZ, SetWidth, SetHeight, GetWidth,
+// GetHeight. False past them.
+template <class M>
+bool CallPlacement(uint32_t offset, const HLLArgumentBlock& args, uintptr_t* result) {
+  switch (offset) {
+    case 0:
+      SetPos<M>(args);
+      break;
+    case 1:
+      SetField(args, &M::z);
+      break;
+    case 2:
+      GetInt(args, result, &M::x);
+      break;
+    case 3:
+      GetInt(args, result, &M::y);
+      break;
+    case 4:
+      GetInt(args, result, &M::z);
+      break;
+    case 5:
+      SetField(args, &M::width);
+      break;
+    case 6:
+      SetField(args, &M::height);
+      break;
+    case 7:
+      GetInt(args, result, &M::width);
+      break;
+    case 8:
+      GetInt(args, result, &M::height);
+      break;
+    default:
+      return false;
+  }
+  return true;
+}
+
+// What the button's and the check box's groups end with, by `offset`: SetR, SetG,
+// SetB, GetR, GetG, GetB, SetFontProperty, GetFontProperty, SetOnCursorSoundNumber,
+// SetClickSoundNumber, GetOnCursorSoundNumber, GetClickSoundNumber, SetCGName (the
+// state names follow), GetCGName (the base name), SetText, GetText.
+template <class M>
+bool CallLookAndText(uint32_t offset, const HLLArgumentBlock& args, uintptr_t* result) {
+  switch (offset) {
+    case 0:
+      SetField(args, &M::r);
+      break;
+    case 1:
+      SetField(args, &M::g);
+      break;
+    case 2:
+      SetField(args, &M::b);
+      break;
+    case 3:
+      GetInt(args, result, &M::r);
+      break;
+    case 4:
+      GetInt(args, result, &M::g);
+      break;
+    case 5:
+      GetInt(args, result, &M::b);
+      break;
+    case 6:
+      SetFont<M>(args);
+      break;
+    case 7:
+      GetFont<M>(args);
+      break;
+    case 8:
+      SetField(args, &M::cursorSoundNumber);
+      break;
+    case 9:
+      SetField(args, &M::clickSoundNumber);
+      break;
+    case 10:
+      GetInt(args, result, &M::cursorSoundNumber);
+      break;
+    case 11:
+      GetInt(args, result, &M::clickSoundNumber);
+      break;
+    case 12:
+      SetString<M>(args, [](M& model, const std::string& name) { model.SetCGName(name); });
+      break;
+    case 13:
+      GetString(args, &M::cgName);
+      break;
+    case 14:
+      SetString<M>(args, [](M& model, const std::string& text) { model.Change(model.text, text); });
+      break;
+    case 15:
+      GetString(args, &M::text);
+      break;
+    default:
+      return false;
+  }
+  return true;
+}
+
+// Both text boxes' groups, by `offset`: the placement, SetShow, IsShow,
+// SetFontProperty, GetFontProperty, SetText (cut to the limit), GetText,
+// SetMaxTextLength (the text is cut to the new limit), GetMaxTextLength, SetSelectR,
+// G, B, GetSelectR, G, B, SetCGName (the model derives what names it needs),
+// GetCGName.
+template <class M>
+bool CallTextBoxGroup(uint32_t offset, const HLLArgumentBlock& args, uintptr_t* result) {
+  if (CallPlacement<M>(offset, args, result)) return true;
+  switch (offset) {
+    case 9:
+      SetField(args, &M::show);
+      break;
+    case 10:
+      GetBool(args, result, &M::show);
+      break;
+    case 11:
+      SetFont<M>(args);
+      break;
+    case 12:
+      GetFont<M>(args);
+      break;
+    case 13:
+      SetString<M>(args, [](M& model, const std::string& text) { model.SetText(text); });
+      break;
+    case 14:
+      GetString(args, &M::text);
+      break;
+    case 15:
+      if (M* model = ModelOf<M>(Int(args, 0))) model->SetMaxTextLength(Int(args, 1));
+      break;
+    case 16:
+      GetInt(args, result, &M::maxLength);
+      break;
+    case 17:
+      SetField(args, &M::selectR);
+      break;
+    case 18:
+      SetField(args, &M::selectG);
+      break;
+    case 19:
+      SetField(args, &M::selectB);
+      break;
+    case 20:
+      GetInt(args, result, &M::selectR);
+      break;
+    case 21:
+      GetInt(args, result, &M::selectG);
+      break;
+    case 22:
+      GetInt(args, result, &M::selectB);
+      break;
+    case 23:
+      SetString<M>(args, [](M& model, const std::string& name) { model.SetCGName(name); });
+      break;
+    case 24:
+      GetString(args, &M::cgName);
+      break;
+    default:
+      return false;
+  }
+  return true;
+}
+
 // Functions 0 to 21.
 bool CallCore(uint32_t number, const HLLArgumentBlock& args, uintptr_t* result);
 // Functions 22 to 54.

@@ -7,34 +7,8 @@ namespace guiengine::library {
 // Functions 117 to 137.
 bool CallLabel(uint32_t number, const HLLArgumentBlock& args, uintptr_t* result) {
   using M = CGUILabelModel;
+  if (number >= 117 && number <= 125) return CallPlacement<M>(number - 117, args, result);
   switch (number) {
-    case 117:  // SetLabelPos(number, x, y)
-      SetPos<M>(args);
-      break;
-    case 118:  // SetLabelZ
-      SetField(args, &M::z);
-      break;
-    case 119:  // GetLabelX
-      GetInt(args, result, &M::x);
-      break;
-    case 120:  // GetLabelY
-      GetInt(args, result, &M::y);
-      break;
-    case 121:  // GetLabelZ
-      GetInt(args, result, &M::z);
-      break;
-    case 122:  // SetLabelWidth
-      SetField(args, &M::width);
-      break;
-    case 123:  // SetLabelHeight
-      SetField(args, &M::height);
-      break;
-    case 124:  // GetLabelWidth
-      GetInt(args, result, &M::width);
-      break;
-    case 125:  // GetLabelHeight
-      GetInt(args, result, &M::height);
-      break;
     case 126:  // SetLabelAlpha: stored as given, the part keeps it within 0..255
       SetField(args, &M::alpha);
       break;

@@ -8,22 +8,9 @@ namespace guiengine::library {
 // Functions 225 to 255.
 bool CallListBox(uint32_t number, const HLLArgumentBlock& args, uintptr_t* result) {
   using M = CGUIListBoxModel;
+  // The height comes after the line height: only the position is the common one.
+  if (number >= 225 && number <= 229) return CallPlacement<M>(number - 225, args, result);
   switch (number) {
-    case 225:  // SetListBoxPos(number, x, y)
-      SetPos<M>(args);
-      break;
-    case 226:  // SetListBoxZ
-      SetField(args, &M::z);
-      break;
-    case 227:  // GetListBoxX
-      GetInt(args, result, &M::x);
-      break;
-    case 228:  // GetListBoxY
-      GetInt(args, result, &M::y);
-      break;
-    case 229:  // GetListBoxZ
-      GetInt(args, result, &M::z);
-      break;
     case 230:  // SetListBoxWidth
       SetField(args, &M::width);
       break;

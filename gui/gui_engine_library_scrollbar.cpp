@@ -10,22 +10,9 @@ namespace {
 // less the group's first one.
 template <class M>
 bool CallScrollbar(uint32_t offset, const HLLArgumentBlock& args, uintptr_t* result) {
+  // The size functions come later: only the position is the common one.
+  if (offset <= 4) return CallPlacement<M>(offset, args, result);
   switch (offset) {
-    case 0:  // Set{V,H}ScrollbarPos(number, x, y)
-      SetPos<M>(args);
-      break;
-    case 1:  // SetZ
-      SetField(args, &M::z);
-      break;
-    case 2:  // GetX
-      GetInt(args, result, &M::x);
-      break;
-    case 3:  // GetY
-      GetInt(args, result, &M::y);
-      break;
-    case 4:  // GetZ
-      GetInt(args, result, &M::z);
-      break;
     case 5:  // SetShow
       SetField(args, &M::show);
       break;
