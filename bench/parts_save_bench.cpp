@@ -6,10 +6,11 @@
 // Medians (Release, taskset -c 3 on a shared machine, +-15% from run to run), a
 // 588 KB image: Save 5.0 to 5.3 ms against compress2 4.3 ms (1.2x); of that the
 // image takes about 1.1 ms, the rest is the compressor. Written one append per
-// field, Save took 6.3 ms (1.56x). Load takes 51 to 73 ms against 27 ms by
-// calls: 70% of it is the sprite engine's search for an unused sprite number, which
-// walks the run of used numbers from 8000 for every new sprite, and a load's new
-// parts make theirs while the old parts still hold theirs.
+// field, Save took 6.3 ms (1.56x). Load takes 9.2 ms against 3.3 ms by calls,
+// most of it allocating and freeing parts. It took 73 ms against 26 ms while the
+// sprite engine's search for an unused sprite number walked the run of used
+// numbers from 8000 for every new sprite (a load's new parts make theirs while
+// the old parts still hold theirs); the sprite tables now keep their runs.
 #include <zlib.h>
 
 #include <benchmark/benchmark.h>
