@@ -18,6 +18,7 @@
 #include "parts/message_texts.h"
 #include "sprite/sprite_manager.h"
 #include "tests/gui/gui_look_test_support.h"
+#include "tests/gui/gui_text_input_support.h"
 
 namespace guilooktest {
 namespace {
@@ -294,22 +295,9 @@ class FakeInput final : public IInputString {
   std::string result;
 };
 
-class TextInputHost final : public IMainSystem {
- public:
-  void* QueryInterface(const common::GUID* guid) override {
-    return *guid == common::kInputStringGuid ? &input : nullptr;
-  }
-  FakeInput input;
-};
-
-TextInputHost* g_host = nullptr;
-IMainSystem* FindHost() {
-  return g_host;
-}
-
 TEST_F(BridgeTest, TheIMEThroughTheInputStringLibrary) {
   ASSERT_TRUE(libs::RegisterInputStringLibrary());
-  TextInputHost host;
+  guitextinput::TextInputHost<FakeInput> host;
   host.input.result = "\x82\xA0z";
   const auto expectUnbound = [] {
     EXPECT_FALSE(GUIBridge::SetIMEFont(20, "face"));
@@ -318,15 +306,15 @@ TEST_F(BridgeTest, TheIMEThroughTheInputStringLibrary) {
   };
   libs::DestroyInputString();
   expectUnbound();
-  ASSERT_TRUE(libs::CreateInputString(&FindHost));  // no main system yet
+  ASSERT_TRUE(libs::CreateInputString(&guitextinput::FindHost));  // no main system yet
   expectUnbound();
-  g_host = &host;
+  guitextinput::g_host = &host;
   EXPECT_TRUE(GUIBridge::SetIMEFont(20, "face"));
   EXPECT_TRUE(GUIBridge::BeginIME());
   EXPECT_EQ(GUIBridge::GetIMEResultText(), "\x82\xA0z");
   EXPECT_EQ(host.input.calls, (Lines{"SetFont 20 face 0", "Begin"}));
   libs::DestroyInputString();
-  g_host = nullptr;
+  guitextinput::g_host = nullptr;
   expectUnbound();
 }
 

@@ -13,21 +13,14 @@
 #include "gui/gui_engine.h"
 #include "gui/gui_engine_library.h"
 #include "tests/gui/gui_look_test_support.h"
+#include "tests/gui/gui_model_test_support.h"
 
 namespace guibuttonlabel {
 
 // No function writes this: every result word is a 32-bit value.
 inline constexpr uintptr_t kUntouched = static_cast<uintptr_t>(0xA5A5A5A5A5A5A5A5ull);
 
-inline uintptr_t W(int32_t value) {
-  return static_cast<uintptr_t>(static_cast<uint32_t>(value));
-}
-inline uintptr_t W(float value) {
-  return static_cast<uintptr_t>(std::bit_cast<uint32_t>(value));
-}
-inline uintptr_t W(const void* pointer) {
-  return reinterpret_cast<uintptr_t>(pointer);
-}
+using guimodeltest::W;
 
 // The result word of one call; the dispatcher must know the number.
 inline uintptr_t Call(uint32_t number, std::initializer_list<uintptr_t> words) {

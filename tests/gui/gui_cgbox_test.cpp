@@ -185,10 +185,7 @@ TEST_F(CGBoxTest, DraggingAFittedBoxWritesBackThePositionWithoutTheCentring) {
 // the model changed only when the value differs; number 0 answers the absent value
 // and makes nothing.
 TEST_F(CGBoxTest, FunctionsStoreTheirFieldsAndMarkOnlyRealChanges) {
-  const struct {
-    uint32_t set, get;
-    int32_t initial, value, read;
-  } kFields[] = {
+  CheckFields({
       {56, 59, 0, -7, -7},        // Z
       {60, 62, 200, 33, 33},      // width
       {61, 63, 200, -44, -44},    // height
@@ -202,23 +199,7 @@ TEST_F(CGBoxTest, FunctionsStoreTheirFieldsAndMarkOnlyRealChanges) {
       {80, 83, 255, 1000, 1000},  // mul R
       {81, 84, 255, 9, 9},        // mul G
       {82, 85, 255, -255, -255},  // mul B
-  };
-  int32_t number = 100;
-  for (const auto& f : kFields) {
-    SCOPED_TRACE(f.set);
-    ++number;
-    EXPECT_EQ(Call(f.get, {number}), f.initial);
-    Call(f.set, {number, f.initial});
-    EXPECT_FALSE(Model(number).IsChanged()) << "an equal value changes nothing";
-    Call(f.set, {number, f.value});
-    EXPECT_TRUE(Model(number).IsChanged());
-    EXPECT_EQ(Call(f.get, {number}), f.read);
-    Model(number).SetChanged(false);
-    Call(f.set, {number, f.value});
-    EXPECT_FALSE(Model(number).IsChanged());
-    EXPECT_EQ(Call(f.get, {0}), 0);
-    Call(f.set, {0, f.value});
-  }
+  });
 
   // The position: both stored when either differs.
   EXPECT_EQ(Call(kGetX, {1}), 0);

@@ -327,10 +327,7 @@ TEST_F(CheckBoxTest, DraggingTheTextMovesTheControl) {
 // Functions 86 to 116: a fresh model answers the default; a setter stores and marks
 // the model changed only when the value differs; number 0 answers the absent value.
 TEST_F(CheckBoxTest, FunctionsStoreTheirFieldsAndMarkOnlyRealChanges) {
-  const struct {
-    uint32_t set, get;
-    int32_t initial, value, read;
-  } kFields[] = {
+  CheckFields({
       {87, 90, 0, 5, 5},          // Z
       {91, 93, 12, -3, -3},       // width
       {92, 94, 12, 40, 40},       // height
@@ -342,23 +339,7 @@ TEST_F(CheckBoxTest, FunctionsStoreTheirFieldsAndMarkOnlyRealChanges) {
       {103, 106, 200, 7, 7},      // B
       {109, 111, 0, 12, 12},      // on-cursor sound
       {110, 112, 0, 13, 13},      // click sound
-  };
-  int32_t number = 100;
-  for (const auto& f : kFields) {
-    SCOPED_TRACE(f.set);
-    ++number;
-    EXPECT_EQ(Call(f.get, {number}), f.initial);
-    Call(f.set, {number, f.initial});
-    EXPECT_FALSE(Model(number).IsChanged()) << "an equal value changes nothing";
-    Call(f.set, {number, f.value});
-    EXPECT_TRUE(Model(number).IsChanged());
-    EXPECT_EQ(Call(f.get, {number}), f.read);
-    Model(number).SetChanged(false);
-    Call(f.set, {number, f.value});
-    EXPECT_FALSE(Model(number).IsChanged());
-    EXPECT_EQ(Call(f.get, {0}), 0);
-    Call(f.set, {0, f.value});
-  }
+  });
 
   // The position: both stored when either differs.
   Call(kSetPos, {1, 0, 0});

@@ -15,43 +15,19 @@
 #include "gui/gui_engine.h"
 #include "gui/gui_engine_library_internal.h"
 #include "tests/gui/gui_control_test_support.h"
+#include "tests/gui/gui_model_test_support.h"
 
 namespace guiengine {
 namespace {
 
-uintptr_t W(int32_t value) {
-  return static_cast<uintptr_t>(static_cast<uint32_t>(value));
-}
-uintptr_t W(float value) {
-  return static_cast<uintptr_t>(std::bit_cast<uint32_t>(value));
-}
-uintptr_t W(const void* pointer) {
-  return reinterpret_cast<uintptr_t>(pointer);
-}
+using guimodeltest::W;
 
-class ComboBoxModelTest : public ::testing::Test {
+class ComboBoxModelTest : public guimodeltest::GroupTest<CGUIComboBoxModel, library::CallComboBox> {
  protected:
-  void SetUp() override { ASSERT_TRUE(CreateGUIEngine()); }
-  void TearDown() override { DestroyGUIEngine(); }
-
-  static int32_t Call(uint32_t number, std::vector<uintptr_t> words) {
-    trov3vm::HLLArgumentBlock block;
-    for (size_t i = 0; i < words.size(); ++i) block.words[i] = words[i];
-    uintptr_t result = 0;
-    EXPECT_TRUE(library::CallComboBox(number, block, &result)) << number;
-    return static_cast<int32_t>(static_cast<uint32_t>(result));
-  }
   static std::string Text(uint32_t getter, int32_t number) {
     common::CStringWrapper out("untouched");
     Call(getter, {W(number), W(&out)});
     return out.Text();
-  }
-  static CGUIComboBoxModel* Model(int32_t number) {
-    CGUIModel* holder = GetGUIEngine()->PeekModel(number);
-    return holder != nullptr ? dynamic_cast<CGUIComboBoxModel*>(holder->Typed()) : nullptr;
-  }
-  static bool Changed(int32_t number) {
-    return Model(number) != nullptr && Model(number)->IsChanged();
   }
 };
 
@@ -155,13 +131,7 @@ TEST_F(ComboBoxModelTest, RecordRoundTripAndEveryCutFails) {
   EXPECT_EQ(loaded->text, "now");
   EXPECT_EQ(loaded->font.edgeColor[3], 255);
 
-  for (size_t cut = 0; cut < bytes.size(); ++cut) {
-    auto* partial = new CGUIComboBoxModel(2);
-    common::FileImageCursor shortCursor = common::FileImageCursor::Over(bytes.data(), cut);
-    EXPECT_FALSE(partial->Load(shortCursor)) << cut;
-    EXPECT_FALSE(partial->IsChanged()) << cut;
-    partial->Release();
-  }
+  guimodeltest::ExpectEveryCutFails<CGUIComboBoxModel>(bytes, 2);
   saved->Release();
   loaded->Release();
 }

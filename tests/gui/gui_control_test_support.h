@@ -108,6 +108,33 @@ class ControlTest : public guilooktest::LookTest {
     return out.Text();
   }
 
+  // One int field of a control: its setter and getter, its default, a value to set
+  // and what reads back.
+  struct Field {
+    uint32_t set, get;
+    int32_t initial, value, read;
+  };
+  // Each field on a fresh number from 101: the default, an equal value that marks
+  // nothing, the value stored and marked once; number 0 answers 0.
+  static void CheckFields(const std::vector<Field>& fields) {
+    int32_t number = 100;
+    for (const Field& f : fields) {
+      SCOPED_TRACE(f.set);
+      ++number;
+      EXPECT_EQ(Call(f.get, {number}), f.initial);
+      Call(f.set, {number, f.initial});
+      EXPECT_FALSE(ModelOf(number)->IsChanged()) << "an equal value changes nothing";
+      Call(f.set, {number, f.value});
+      EXPECT_TRUE(ModelOf(number)->IsChanged());
+      EXPECT_EQ(Call(f.get, {number}), f.read);
+      ModelOf(number)->SetChanged(false);
+      Call(f.set, {number, f.value});
+      EXPECT_FALSE(ModelOf(number)->IsChanged());
+      EXPECT_EQ(Call(f.get, {0}), 0);
+      Call(f.set, {0, f.value});
+    }
+  }
+
   static void Join(int32_t number) { GUI().Join(number); }
   static void UpdateView(int32_t elapsed = 16) { GUI().UpdateView(elapsed); }
   static guiengine::IGUIModel* ModelOf(int32_t number) {

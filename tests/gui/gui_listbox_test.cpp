@@ -17,45 +17,20 @@
 #include "gui/gui_listbox_view.h"
 #include "gui/gui_scrollbar_model.h"
 #include "tests/gui/gui_control_test_support.h"
+#include "tests/gui/gui_model_test_support.h"
 
 namespace guiengine {
 namespace {
 
-uintptr_t W(int32_t value) {
-  return static_cast<uintptr_t>(static_cast<uint32_t>(value));
-}
-uintptr_t W(float value) {
-  return static_cast<uintptr_t>(std::bit_cast<uint32_t>(value));
-}
-uintptr_t W(const void* pointer) {
-  return reinterpret_cast<uintptr_t>(pointer);
-}
+using guimodeltest::W;
 
-class ListBoxModelTest : public ::testing::Test {
+class ListBoxModelTest : public guimodeltest::GroupTest<CGUIListBoxModel, library::CallListBox> {
  protected:
-  void SetUp() override { ASSERT_TRUE(CreateGUIEngine()); }
-  void TearDown() override { DestroyGUIEngine(); }
-
-  // One list-box function; the result word.
-  static int32_t Call(uint32_t number, std::vector<uintptr_t> words) {
-    trov3vm::HLLArgumentBlock block;
-    for (size_t i = 0; i < words.size(); ++i) block.words[i] = words[i];
-    uintptr_t result = 0;
-    EXPECT_TRUE(library::CallListBox(number, block, &result)) << number;
-    return static_cast<int32_t>(static_cast<uint32_t>(result));
-  }
   // GetListBoxItem; the written text.
   static std::string Item(int32_t number, int32_t index) {
     common::CStringWrapper out("untouched");
     Call(249, {W(number), W(index), W(&out)});
     return out.Text();
-  }
-  static CGUIListBoxModel* Model(int32_t number) {
-    CGUIModel* holder = GetGUIEngine()->PeekModel(number);
-    return holder != nullptr ? dynamic_cast<CGUIListBoxModel*>(holder->Typed()) : nullptr;
-  }
-  static bool Changed(int32_t number) {
-    return Model(number) != nullptr && Model(number)->IsChanged();
   }
   static void Clear(int32_t number) { Model(number)->SetChanged(false); }
   static void Add(int32_t number, const char* text) {
@@ -316,13 +291,7 @@ TEST_F(ListBoxModelTest, RecordRoundTripAndEveryCutFails) {
   EXPECT_FALSE(loaded->show);
   EXPECT_TRUE(partsengine::TextFontEquals(loaded->font, saved->font));
 
-  for (size_t cut = 0; cut < bytes.size(); ++cut) {
-    auto* partial = new CGUIListBoxModel(3);
-    common::FileImageCursor shortCursor = common::FileImageCursor::Over(bytes.data(), cut);
-    EXPECT_FALSE(partial->Load(shortCursor)) << cut;
-    EXPECT_FALSE(partial->IsChanged()) << cut;
-    partial->Release();
-  }
+  guimodeltest::ExpectEveryCutFails<CGUIListBoxModel>(bytes, 3);
 
   // A negative item count is no record.
   std::vector<uint8_t> negative = bytes;

@@ -13,6 +13,7 @@
 #include "gui/gui_message_queue.h"
 #include "gui/gui_models.h"
 #include "gui/gui_text.h"
+#include "tests/gui/gui_model_test_support.h"
 
 namespace guiengine {
 namespace {
@@ -301,12 +302,7 @@ CGUILabelModel* Sample(int32_t number) {
   return m;
 }
 
-template <class Model>
-std::vector<uint8_t> Record(const Model& model) {
-  fileimage::CFileImageMaker maker;
-  model.Save(maker);
-  return maker.bytes;
-}
+using guimodeltest::Record;
 
 // Save, load into a fresh model, save again: the same bytes; then every record cut
 // short fails, the CG box's among its colours too.

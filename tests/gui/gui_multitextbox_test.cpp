@@ -20,6 +20,8 @@
 #include "platform/clipboard.h"
 #include "platform/text.h"
 #include "tests/gui/gui_control_test_support.h"
+#include "tests/gui/gui_model_test_support.h"
+#include "tests/gui/gui_text_input_support.h"
 
 namespace guiengine {
 namespace {
@@ -134,11 +136,7 @@ TEST(GUIMultiTextBoxModelTest, TheCGNameDerivesTheScrollBarsAndTheBackground) {
   EXPECT_EQ(m->backgroundCGName, bg);
 }
 
-std::vector<uint8_t> Record(const CGUIMultiTextBoxModel& model) {
-  fileimage::CFileImageMaker maker;
-  model.Save(maker);
-  return maker.bytes;
-}
+using guimodeltest::Record;
 
 TEST(GUIMultiTextBoxModelTest, TheRecordRoundTripsAndAShortOneFails) {
   Held saved(3);
@@ -196,45 +194,6 @@ TEST(GUIMultiTextBoxModelTest, TheRecordRoundTripsAndAShortOneFails) {
   EXPECT_EQ(odd->cgName, "");
 }
 
-// The IME: what it was asked, and the text and composition the test gives it.
-class FakeInput final : public IInputString {
- public:
-  void SetFont(int32_t size, const char*, int32_t) override { fontSize = size; }
-  void SetPosition(int32_t x, int32_t y) override {
-    posX = x;
-    posY = y;
-  }
-  void Begin() override {
-    calls.emplace_back("Begin");
-    result.clear();
-  }
-  void End() override { calls.emplace_back("End"); }
-  void OpenIME() override { calls.emplace_back("Open"); }
-  void CloseIME() override { calls.emplace_back("Close"); }
-  const char* GetResult() override { return result.c_str(); }
-  void ClearResult() override { result.clear(); }
-  bool IsComposing() const override { return composing; }
-  bool GetCandidateList() override { return false; }
-
-  std::vector<std::string> calls;
-  std::string result;
-  bool composing = false;
-  int32_t fontSize = 0, posX = 0, posY = 0;
-};
-
-class InputHost final : public IMainSystem {
- public:
-  void* QueryInterface(const common::GUID* guid) override {
-    return *guid == common::kInputStringGuid ? &input : nullptr;
-  }
-  FakeInput input;
-};
-
-InputHost* g_host = nullptr;
-IMainSystem* FindHost() {
-  return g_host;
-}
-
 // ORDER: virtual-key codes.
 enum : int32_t {
   kBack = 8,
@@ -256,9 +215,9 @@ class MultiTextBoxViewTest : public guicontroltest::ControlTest {
  protected:
   void SetUp() override {
     ControlTest::SetUp();
-    g_host = &host_;
+    guitextinput::g_host = &host_;
     ASSERT_TRUE(libs::RegisterInputStringLibrary());
-    ASSERT_TRUE(libs::CreateInputString(&FindHost));
+    ASSERT_TRUE(libs::CreateInputString(&guitextinput::FindHost));
     ASSERT_TRUE(libs::CreateClipboardLibrary());
   }
   void TearDown() override {
@@ -266,10 +225,10 @@ class MultiTextBoxViewTest : public guicontroltest::ControlTest {
     GUI().Init();
     libs::DestroyClipboardLibrary();
     libs::DestroyInputString();
-    g_host = nullptr;
+    guitextinput::g_host = nullptr;
     ControlTest::TearDown();
   }
-  FakeInput& IME() { return host_.input; }
+  guitextinput::FakeInput& IME() { return host_.input; }
 
   static CGUIMultiTextBoxModel& Box(int32_t number) {
     return *GUI().TypedModel<CGUIMultiTextBoxModel>(number);
@@ -320,7 +279,7 @@ class MultiTextBoxViewTest : public guicontroltest::ControlTest {
                : nullptr;
   }
 
-  InputHost host_;
+  guitextinput::TextInputHost<guitextinput::FakeInput> host_;
 };
 
 TEST_F(MultiTextBoxViewTest, TypingCountsCharactersAndDropsWhatDoesNotFit) {
@@ -583,8 +542,7 @@ TEST_F(MultiTextBoxViewTest, TheCaretBlinksWhileFocusedAndIsScrolledIntoSight) {
     EXPECT_EQ(caret.GetX(), 13 + l);
     EXPECT_EQ(caret.GetY(), 23 + 16);
   }
-  EXPECT_EQ(IME().posX, 13 + l);
-  EXPECT_EQ(IME().posY, 39);
+  EXPECT_EQ(IME().position, std::pair(13 + l, 39));
 
   // Down to the last line: the text scrolls so that the caret's line is the last
   // one shown (total 11 lines of 16, 4 in view).

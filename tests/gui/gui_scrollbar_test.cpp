@@ -24,6 +24,7 @@
 #include "gui/gui_view_base.h"
 #include "gui/message_texts.h"
 #include "tests/gui/gui_button_label_support.h"
+#include "tests/gui/gui_model_test_support.h"
 #include "tools/writers/cg_writers.h"
 #include "tools/writers/uzo_writer.h"
 
@@ -68,12 +69,7 @@ enum : uint32_t {
   kGetCGName = 30,
 };
 
-uintptr_t W(int32_t value) {
-  return static_cast<uintptr_t>(static_cast<uint32_t>(value));
-}
-uintptr_t W(const void* pointer) {
-  return reinterpret_cast<uintptr_t>(pointer);
-}
+using guimodeltest::W;
 
 class ScrollbarModelTest : public ::testing::Test {
  protected:
@@ -307,13 +303,7 @@ TEST_F(ScrollbarModelTest, CGNamesDeriveTheFourChildNames) {
   }
 }
 
-// The record of one bar as bytes.
-template <class Model>
-std::vector<uint8_t> Record(const Model& model) {
-  fileimage::CFileImageMaker maker;
-  model.Save(maker);
-  return maker.bytes;
-}
+using guimodeltest::Record;
 
 template <class Model>
 void CheckRecordRoundTrip() {

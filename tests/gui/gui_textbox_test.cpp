@@ -18,6 +18,7 @@
 #include "libs/input_string_library.h"
 #include "parts/contents/text_sprite.h"
 #include "tests/gui/gui_button_label_support.h"
+#include "tests/gui/gui_text_input_support.h"
 
 namespace {
 
@@ -112,60 +113,21 @@ TEST(TextBoxStrings, ClipboardForms) {
   EXPECT_EQ(guiengine::CleanPastedText(pasted, false), "a b" + kA2);
 }
 
-// The text-input object of a main system that has nothing else.
-class FakeInput final : public IInputString {
- public:
-  void SetFont(int32_t size, const char* face, int32_t weight) override {
-    fonts.push_back(common::FormatString("%d %s %d", size, face, weight));
-  }
-  void SetPosition(int32_t x, int32_t y) override { position = {x, y}; }
-  void Begin() override {
-    calls.emplace_back("Begin");
-    result.clear();
-  }
-  void End() override { calls.emplace_back("End"); }
-  void OpenIME() override { calls.emplace_back("Open"); }
-  void CloseIME() override { calls.emplace_back("Close"); }
-  const char* GetResult() override { return result.c_str(); }
-  void ClearResult() override { result.clear(); }
-  bool IsComposing() const override { return composing; }
-  bool GetCandidateList() override { return false; }
-
-  Lines calls;
-  Lines fonts;
-  std::pair<int32_t, int32_t> position{-1, -1};
-  std::string result;
-  bool composing = false;
-};
-
-class TextInputHost final : public IMainSystem {
- public:
-  void* QueryInterface(const common::GUID* guid) override {
-    return *guid == common::kInputStringGuid ? &input : nullptr;
-  }
-  FakeInput input;
-};
-
-TextInputHost* g_host = nullptr;
-IMainSystem* FindHost() {
-  return g_host;
-}
-
 class TextBoxTest : public guibuttonlabel::ButtonLabelTest {
  protected:
   void SetUp() override {
     ButtonLabelTest::SetUp();
     ASSERT_TRUE(libs::RegisterInputStringLibrary());
-    g_host = &host_;
-    ASSERT_TRUE(libs::CreateInputString(&FindHost));
+    guitextinput::g_host = &host_;
+    ASSERT_TRUE(libs::CreateInputString(&guitextinput::FindHost));
   }
   void TearDown() override {
     ButtonLabelTest::TearDown();
     libs::DestroyInputString();
-    g_host = nullptr;
+    guitextinput::g_host = nullptr;
   }
 
-  FakeInput& Ime() { return host_.input; }
+  guitextinput::FakeInput& Ime() { return host_.input; }
 
   static void SetText(int32_t number, const std::string& text) {
     const common::CStringWrapper value(text);
@@ -222,7 +184,7 @@ class TextBoxTest : public guibuttonlabel::ButtonLabelTest {
     return guiengine::MeasureGUIText(text, font).width;
   }
 
-  TextInputHost host_;
+  guitextinput::TextInputHost<guitextinput::FakeInput> host_;
 };
 
 TEST_F(TextBoxTest, IntAndBoolFunctionsStoreAsGivenAndMarkOnlyRealChanges) {
