@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "common/string_wrapper.h"
+#include "gui/gui_model.h"
 #include "libs/builtin_libraries.h"
 #include "libs/input_string_library.h"
 #include "parts/contents/cg_sprite.h"
@@ -144,10 +145,7 @@ GUITextSize MeasureGUIText(const std::string& text, const TextFont& font) {
   }
   width = std::max(width, line);
   if (saved) manager->Style() = *saved;
-  const auto narrow = [](int64_t v) {
-    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-  };
-  return {narrow(width), narrow(height)};
+  return {ClampToInt32(width), ClampToInt32(height)};
 }
 
 GUITextOffset GetCenteredTextOffset(const std::string& text, const TextFont& font, int32_t width,

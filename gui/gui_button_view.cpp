@@ -19,13 +19,7 @@ constexpr int32_t kDisabledShift = 50;
 
 // The script may store any int as a colour; the fills clamp what they get anyway.
 int32_t Shifted(int32_t value, int32_t shift) {
-  const int64_t sum = int64_t{value} + shift;
-  return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
-}
-
-// Null without a parts list or for the -1 of a view made without one.
-partsengine::CParts* PartOf(partsengine::CPartsList* list, int32_t number) {
-  return list != nullptr && number > 0 ? list->GetParts(number) : nullptr;
+  return ClampToInt32(int64_t{value} + shift);
 }
 
 }  // namespace
@@ -39,7 +33,7 @@ void CGUIButtonView::Rebuild(bool) {
 }
 
 void CGUIButtonView::ApplyToParts(const CGUIButtonModel& model) {
-  partsengine::CParts* part = PartOf(PartsList(), Part(0));
+  partsengine::CParts* part = PartOf(Part(0));
   if (part == nullptr) return;
   part->SetClickable(true);
   part->SetPos(model.x, model.y);
@@ -99,8 +93,7 @@ void CGUIButtonView::OnDrag(int32_t number, int32_t x, int32_t y) {
   CGUIButtonModel* model = ModelAs<CGUIButtonModel>();
   // The write-back goes through the manager's model, so a view without one stays out.
   if (model == nullptr || Manager() == nullptr) return;
-  if (partsengine::CParts* part = PartOf(PartsList(), Part(0)))
-    model->SetPos(part->GetX(), part->GetY());
+  if (partsengine::CParts* part = PartOf(Part(0))) model->SetPos(part->GetX(), part->GetY());
   CGUIViewBase::OnDrag(number, x, y);
 }
 

@@ -10,11 +10,6 @@ namespace {
 enum ViewMode : int32_t { kViewCut = 0, kViewFit = 1, kViewStretch = 2 };
 enum OriginMode : int32_t { kOriginTopLeft = 1, kOriginCentre = 5 };
 
-// Null without a parts list or for the -1 of a view made without one.
-partsengine::CParts* PartOf(partsengine::CPartsList* list, int32_t number) {
-  return list != nullptr && number > 0 ? list->GetParts(number) : nullptr;
-}
-
 struct Scale {
   float x = 1.0f;
   float y = 1.0f;
@@ -52,7 +47,7 @@ void CGUICGBoxView::Rebuild(bool) {
 }
 
 void CGUICGBoxView::ApplyToParts(const CGUICGBoxModel& model) {
-  partsengine::CParts* part = PartOf(PartsList(), Part(0));
+  partsengine::CParts* part = PartOf(Part(0));
   if (part == nullptr) return;
   // Fitted, the CG is centred on the box's middle.
   const bool fit = model.viewMode == kViewFit;
@@ -98,7 +93,7 @@ void CGUICGBoxView::OnDrag(int32_t number, int32_t x, int32_t y) {
   CGUICGBoxModel* model = ModelAs<CGUICGBoxModel>();
   // The write-back goes through the manager's model, so a view without one stays out.
   if (model == nullptr || Manager() == nullptr) return;
-  if (partsengine::CParts* part = PartOf(PartsList(), Part(0)))
+  if (partsengine::CParts* part = PartOf(Part(0)))
     model->SetPos(part->GetX() - offsetX_, part->GetY() - offsetY_);
   CGUIViewBase::OnDrag(number, x, y);
 }

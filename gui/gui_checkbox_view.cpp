@@ -24,11 +24,6 @@ constexpr PlainDrawRoutine kPlainLooks[2][kStateCount] = {
     {&PlainCheckedBoxNormal, &PlainCheckedBoxOnCursor, &PlainCheckedBoxPressed},
 };
 
-// Null without a parts list or for the -1 of a view made without one.
-partsengine::CParts* PartOf(partsengine::CPartsList* list, int32_t number) {
-  return list != nullptr && number > 0 ? list->GetParts(number) : nullptr;
-}
-
 // The mouse in view coordinates; (0, 0) when the input cannot be had.
 void CursorPosition(int32_t& x, int32_t& y) {
   x = y = 0;
@@ -77,9 +72,8 @@ int32_t CGUICheckBoxView::TextOffset(const CGUICheckBoxModel& model) const {
 }
 
 void CGUICheckBoxView::ApplyToParts(const CGUICheckBoxModel& model) {
-  partsengine::CPartsList* list = PartsList();
   const GUITextSize text = MeasureGUIText(model.text, model.font);
-  if (partsengine::CParts* box = PartOf(list, BoxPart())) {
+  if (partsengine::CParts* box = PartOf(BoxPart())) {
     box->SetPos(model.x, model.y + text.height / 2);
     box->SetZ(model.z);
     box->SetShow(model.show);
@@ -89,7 +83,7 @@ void CGUICheckBoxView::ApplyToParts(const CGUICheckBoxModel& model) {
     box->SetSoundNumber(model.cursorSoundNumber, kStateOnCursor);
     box->SetSoundNumber(model.clickSoundNumber, kStatePressed);
   }
-  if (partsengine::CParts* part = PartOf(list, TextPart())) {
+  if (partsengine::CParts* part = PartOf(TextPart())) {
     part->SetPos(model.x + TextOffset(model), model.y);
     part->SetZ(model.z);
     // An emptied text is not drawn again (it measures 0 wide): the old one must not
@@ -133,9 +127,8 @@ void CGUICheckBoxView::Build(CGUICheckBoxModel& model) {
 }
 
 void CGUICheckBoxView::ShowState(int32_t state) {
-  partsengine::CPartsList* list = PartsList();
   for (int32_t number : Parts())
-    if (partsengine::CParts* part = PartOf(list, number)) part->SetInputState(state);
+    if (partsengine::CParts* part = PartOf(number)) part->SetInputState(state);
 }
 
 void CGUICheckBoxView::TrackHover() {
@@ -204,7 +197,7 @@ void CGUICheckBoxView::OnDrag(int32_t number, int32_t x, int32_t y) {
   // The text part has followed the cursor; the box follows through the model.
   CGUICheckBoxModel* model = ModelAs<CGUICheckBoxModel>();
   if (model != nullptr && Manager() != nullptr) {
-    if (partsengine::CParts* part = PartOf(PartsList(), number))
+    if (partsengine::CParts* part = PartOf(number))
       model->SetPos(part->GetX() - TextOffset(*model), part->GetY());
   }
   CGUIViewBase::OnDrag(number, x, y);

@@ -20,8 +20,7 @@ void GUICursorPosition(int32_t& x, int32_t& y) {
 }
 
 int32_t GUISum(int64_t a, int64_t b, int64_t c) {
-  return static_cast<int32_t>(std::clamp<int64_t>(a + b + c, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
+  return ClampToInt32(a + b + c);
 }
 
 GUIInnerControl::GUIInnerControl(GUIInnerControl&& other) noexcept

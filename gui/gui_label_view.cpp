@@ -6,26 +6,6 @@
 
 namespace guiengine {
 
-namespace {
-
-partsengine::CParts* PartOf(partsengine::CPartsList* list, int32_t number) {
-  return list != nullptr && number > 0 ? list->GetParts(number) : nullptr;
-}
-
-partsengine::CSprite* MakeText(const partsengine::SpriteHandleContext& context,
-                               const partsengine::PartsProjection*) {
-  return new partsengine::CTextSprite(context);
-}
-
-// State 1 as a text, a content of another kind replaced.
-partsengine::CTextSprite* TextOf(partsengine::CParts* part) {
-  partsengine::CSprite* content =
-      part != nullptr ? part->GetContentOfKind(1, partsengine::kContentText, &MakeText) : nullptr;
-  return static_cast<partsengine::CTextSprite*>(content);
-}
-
-}  // namespace
-
 CGUILabelView::CGUILabelView(const GUIViewContext& context) : CGUIViewBase(kLabel, context, 1) {}
 
 void CGUILabelView::Rebuild(bool) {
@@ -35,7 +15,7 @@ void CGUILabelView::Rebuild(bool) {
 }
 
 void CGUILabelView::ApplyToParts(const CGUILabelModel& model) {
-  partsengine::CParts* part = PartOf(PartsList(), Part(0));
+  partsengine::CParts* part = PartOf(Part(0));
   if (part == nullptr) return;
   part->SetClickable(true);
   part->SetPos(model.x, model.y);
@@ -46,13 +26,13 @@ void CGUILabelView::ApplyToParts(const CGUILabelModel& model) {
 }
 
 void CGUILabelView::ApplyText(const CGUILabelModel& model) {
-  partsengine::CTextSprite* text = TextOf(PartOf(PartsList(), Part(0)));
+  partsengine::CTextSprite* text = TextOf(Part(0));
   if (text == nullptr) return;
   // The font first: the text is laid out in the font current when it is set.
   text->SetFont(model.font);
   GUIBridge::SetPartText(Part(0), model.text);
   // Fetched again: the text went in through the parts engine's own function.
-  text = TextOf(PartOf(PartsList(), Part(0)));
+  text = TextOf(Part(0));
   if (text == nullptr) return;
   if (!model.clip) {
     text->SetSurfaceArea(0, 0, 0, 0);
@@ -69,8 +49,7 @@ void CGUILabelView::SetFocus() {
 void CGUILabelView::OnDrag(int32_t number, int32_t x, int32_t y) {
   CGUILabelModel* model = ModelAs<CGUILabelModel>();
   if (model == nullptr) return;
-  if (partsengine::CParts* part = PartOf(PartsList(), Part(0)))
-    model->SetPos(part->GetX(), part->GetY());
+  if (partsengine::CParts* part = PartOf(Part(0))) model->SetPos(part->GetX(), part->GetY());
   CGUIViewBase::OnDrag(number, x, y);
 }
 

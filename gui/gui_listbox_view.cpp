@@ -9,10 +9,6 @@ namespace guiengine {
 
 namespace {
 
-int32_t ClampToInt32(int64_t value) {
-  return GUISum(value, 0);
-}
-
 // A line height or font size of 0 or below lays out no line at all.
 int32_t VisibleLines(const CGUIListBoxModel& model) {
   if (model.lineHeight <= 0 || model.font.size <= 0 || model.height <= 0) return 0;

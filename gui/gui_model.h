@@ -29,6 +29,11 @@ enum ControlType : int32_t {
 };
 inline constexpr int32_t kControlTypeCount = 10;
 
+// Sums of script values (positions plus sizes) may leave the int range.
+inline int32_t ClampToInt32(int64_t value) {
+  return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
 inline bool IsControlType(int32_t type) {
   return type >= 0 && type < kControlTypeCount;
 }

@@ -1,32 +1,21 @@
 #include "gui/gui_multitextbox_view.h"
 
 #include <algorithm>
-#include <initializer_list>
-#include <optional>
 
+#include "common/window_interfaces.h"
 #include "gui/gui_bridge.h"
 #include "gui/gui_text.h"
 #include "gui/gui_textbox_model.h"
 #include "gui/gui_textbox_view.h"
-#include "gui/message_texts.h"
-#include "libs/builtin_libraries.h"
 #include "libs/clipboard_library.h"
-#include "libs/input_string_library.h"
 #include "parts/contents/text_sprite.h"
 #include "parts/gui_controller_stack.h"
 #include "parts/parts.h"
 #include "parts/parts_engine.h"
 #include "parts/parts_list.h"
-#include "vm/program/hll_arguments.h"
 
 namespace guiengine {
 namespace {
-
-// ORDER: the "InputString" dispatcher numbers the bridge does not call.
-enum InputStringFunction : uint32_t {
-  kIMESetPos = 1,
-  kIMEClearResult = 7,
-};
 
 // ORDER: virtual-key codes.
 enum Key : int32_t {
@@ -45,52 +34,6 @@ enum Key : int32_t {
   kKeyV = 86,
   kKeyX = 88,
 };
-
-void CallInputString(uint32_t number, std::initializer_list<int32_t> ints) {
-  if (!libs::GetInputStringInterface()) return;
-  const libs::BuiltinLibrary* library = libs::FindBuiltinLibrary("InputString");
-  if (library == nullptr || library->dispatcher == nullptr) return;
-  trov3vm::HLLArgumentBlock args;
-  size_t at = 0;
-  for (int32_t value : ints)
-    args.words[at++] = static_cast<uintptr_t>(static_cast<uint32_t>(value));
-  uintptr_t result = 0;
-  library->dispatcher(number, &args, &result);
-}
-
-const char* FaceOf(int32_t type) {
-  namespace m = messages::gui;
-  switch (type) {
-    case 1:
-      return m::kFaceMincho;
-    case 256:
-      return m::kFaceExternal;
-    default:
-      return m::kFaceGothic;
-  }
-}
-
-partsengine::CParts* PartOf(int32_t number) {
-  partsengine::CPartsEngine* engine = partsengine::GetPartsEngine();
-  partsengine::CPartsList* list = engine != nullptr ? engine->PartsList() : nullptr;
-  return list != nullptr && number > 0 ? list->GetParts(number) : nullptr;
-}
-
-partsengine::CSprite* MakeText(const partsengine::SpriteHandleContext& context,
-                               const partsengine::PartsProjection*) {
-  return new partsengine::CTextSprite(context);
-}
-
-partsengine::CTextSprite* TextOf(int32_t number) {
-  partsengine::CParts* part = PartOf(number);
-  partsengine::CSprite* content =
-      part != nullptr ? part->GetContentOfKind(1, partsengine::kContentText, &MakeText) : nullptr;
-  return static_cast<partsengine::CTextSprite*>(content);
-}
-
-int32_t Narrow(int64_t value) {
-  return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
 
 // Rounds up for a positive divisor.
 int64_t CeilDiv(int64_t a, int64_t b) {
@@ -203,11 +146,11 @@ void CGUIMultiTextBoxView::Layout() {
   }
   const bool focus = IsFocus();
   if (focus) {
-    GUIBridge::SetIMEFont(model.font.size, FaceOf(model.font.type));
+    SetGUITextInputFont(model.font);
     const std::string typed = GUIBridge::GetIMEResultText();
     if (!typed.empty()) {
       Insert(typed);
-      CallInputString(kIMEClearResult, {});
+      ClearGUITextInputResult();
     }
   }
 
@@ -245,10 +188,11 @@ void CGUIMultiTextBoxView::Layout() {
     background->SetShow(model.show);
   }
   if (partsengine::CParts* reserved = PartOf(Part(kReserved))) {
-    reserved->SetZ(Narrow(int64_t{model.z} + 1));
+    reserved->SetZ(ClampToInt32(int64_t{model.z} + 1));
     reserved->SetShow(false);
   }
-  if (partsengine::CParts* caret = PartOf(Part(kCaret))) caret->SetZ(Narrow(int64_t{model.z} + 3));
+  if (partsengine::CParts* caret = PartOf(Part(kCaret)))
+    caret->SetZ(ClampToInt32(int64_t{model.z} + 3));
   SyncToModel();
 }
 
@@ -268,25 +212,25 @@ void CGUIMultiTextBoxView::LayOutBars(int64_t textWidth, int64_t textHeight) {
       GUIBridge::CGExists(hBackground) ? GUIBridge::GetCGHeight(hBackground) : kDefaultBarThickness;
   const int64_t s = model.font.size;
 
-  vbar.SetPos(Narrow(int64_t{model.x} + model.width - v_), model.y);
-  vbar.Change(vbar.z, Narrow(int64_t{model.z} + 4));
-  vbar.Change(vbar.width, Narrow(v_));
-  vbar.Change(vbar.firstButtonSize, Narrow(v_));
-  vbar.Change(vbar.secondButtonSize, Narrow(v_));
-  vbar.Change(vbar.height, Narrow(int64_t{model.height} - h_));
-  vbar.Change(vbar.totalSize, Narrow(CeilDiv(textHeight, s)));
-  vbar.Change(vbar.viewSize, Narrow((int64_t{model.height} - 2 * kMargin - h_) / s));
+  vbar.SetPos(ClampToInt32(int64_t{model.x} + model.width - v_), model.y);
+  vbar.Change(vbar.z, ClampToInt32(int64_t{model.z} + 4));
+  vbar.Change(vbar.width, ClampToInt32(v_));
+  vbar.Change(vbar.firstButtonSize, ClampToInt32(v_));
+  vbar.Change(vbar.secondButtonSize, ClampToInt32(v_));
+  vbar.Change(vbar.height, ClampToInt32(int64_t{model.height} - h_));
+  vbar.Change(vbar.totalSize, ClampToInt32(CeilDiv(textHeight, s)));
+  vbar.Change(vbar.viewSize, ClampToInt32((int64_t{model.height} - 2 * kMargin - h_) / s));
   // A hidden box hides its bars too.
   vbar.Change(vbar.show, model.show);
 
-  hbar.SetPos(model.x, Narrow(int64_t{model.y} + model.height - h_));
-  hbar.Change(hbar.z, Narrow(int64_t{model.z} + 4));
-  hbar.Change(hbar.height, Narrow(h_));
-  hbar.Change(hbar.firstButtonSize, Narrow(h_));
-  hbar.Change(hbar.secondButtonSize, Narrow(h_));
-  hbar.Change(hbar.width, Narrow(int64_t{model.width} - v_));
-  hbar.Change(hbar.totalSize, Narrow(CeilDiv(textWidth, s)));
-  hbar.Change(hbar.viewSize, Narrow((int64_t{model.width} - 2 * kMargin - v_) / s));
+  hbar.SetPos(model.x, ClampToInt32(int64_t{model.y} + model.height - h_));
+  hbar.Change(hbar.z, ClampToInt32(int64_t{model.z} + 4));
+  hbar.Change(hbar.height, ClampToInt32(h_));
+  hbar.Change(hbar.firstButtonSize, ClampToInt32(h_));
+  hbar.Change(hbar.secondButtonSize, ClampToInt32(h_));
+  hbar.Change(hbar.width, ClampToInt32(int64_t{model.width} - v_));
+  hbar.Change(hbar.totalSize, ClampToInt32(CeilDiv(textWidth, s)));
+  hbar.Change(hbar.viewSize, ClampToInt32((int64_t{model.width} - 2 * kMargin - v_) / s));
   hbar.Change(hbar.show, model.show);
 }
 
@@ -311,8 +255,8 @@ void CGUIMultiTextBoxView::ScrollToCaret(int64_t cx, int64_t cy) {
   else if (caretY + c > bottom)
     vs += CeilDiv(caretY + c - bottom, c);
   // The bars keep the positions in range.
-  if (hs != hs_) HorizontalBar()->SetScrollPosUnits(Narrow(hs));
-  if (vs != vs_) VerticalBar()->SetScrollPosUnits(Narrow(vs));
+  if (hs != hs_) HorizontalBar()->SetScrollPosUnits(ClampToInt32(hs));
+  if (vs != vs_) VerticalBar()->SetScrollPosUnits(ClampToInt32(vs));
   // The text and the caret of this frame show the new positions already.
   hs_ = HorizontalBar()->GetScrollPosUnits();
   vs_ = VerticalBar()->GetScrollPosUnits();
@@ -328,11 +272,11 @@ void CGUIMultiTextBoxView::PlaceCaret(int64_t cx, int64_t cy) {
     const int64_t left = int64_t{model.x} + kMargin, top = int64_t{model.y} + kMargin;
     const int64_t right = left + model.width - 2 * kMargin - v_;
     const int64_t bottom = top + model.height - 2 * kMargin - h_;
-    const int32_t px = Narrow(left + cx - hs_ * s), py = Narrow(top + cy - vs_ * s);
+    const int32_t px = ClampToInt32(left + cx - hs_ * s), py = ClampToInt32(top + cy - vs_ * s);
     caret->SetPos(px, py);
     const bool inside = px < right && px + 1 > left && py < bottom && py + s > top;
     shown = inside && blink_ % 1000 < 500 && model.show;
-    CallInputString(kIMESetPos, {px, py});
+    SetGUITextInputPos(px, py);
   }
   caret->SetShow(shown);
 }
@@ -363,7 +307,8 @@ void CGUIMultiTextBoxView::ShowText() {
   const int64_t w = int64_t{model.width} - 2 * kMargin - v_;
   const int64_t h = int64_t{model.height} - 2 * kMargin - h_;
   if (w >= 0 && h >= 0)
-    text->SetSurfaceArea(Narrow(hs_ * s), Narrow(vs_ * s), Narrow(w), Narrow(h));
+    text->SetSurfaceArea(ClampToInt32(hs_ * s), ClampToInt32(vs_ * s), ClampToInt32(w),
+                         ClampToInt32(h));
   const std::string shown = ViewText();
   // Set again only on a change: a new text lays the whole content out again.
   if (!textShown_ || shown != shownText_ || !partsengine::TextFontEquals(model.font, shownFont_)) {
@@ -374,8 +319,9 @@ void CGUIMultiTextBoxView::ShowText() {
     shownFont_ = model.font;
   }
   if (partsengine::CParts* part = PartOf(Part(kText))) {
-    part->SetPos(Narrow(int64_t{model.x} + kMargin), Narrow(int64_t{model.y} + kMargin));
-    part->SetZ(Narrow(int64_t{model.z} + 2));
+    part->SetPos(ClampToInt32(int64_t{model.x} + kMargin),
+                 ClampToInt32(int64_t{model.y} + kMargin));
+    part->SetZ(ClampToInt32(int64_t{model.z} + 2));
     part->SetShow(model.show);
   }
 }
@@ -430,7 +376,7 @@ void CGUIMultiTextBoxView::TrackCursor() {
       Post(kMsgCursorIn, {mx, my});
       Forward([&](IEvent* listener, int32_t number) { listener->OnCursorIn(number, mx, my); });
     }
-    const int32_t ms = Narrow(total);
+    const int32_t ms = ClampToInt32(total);
     Post(kMsgCursorOn, {mx, my, ms});
     Forward([&](IEvent* listener, int32_t number) { listener->OnCursorStay(number, mx, my, ms); });
   } else if (hoverTotal_ != -1) {
@@ -486,8 +432,8 @@ void CGUIMultiTextBoxView::OnCursorStay(int32_t number, int32_t, int32_t, int32_
 
 void CGUIMultiTextBoxView::OnWheel(int32_t number, int32_t forward, int32_t backward) {
   if (CGUIVScrollbarModel* bar = Model() != nullptr ? VerticalBar() : nullptr)
-    bar->SetScrollPosUnits(
-        Narrow(int64_t{bar->GetScrollPosUnits()} + 3 * int64_t{backward} - 3 * int64_t{forward}));
+    bar->SetScrollPosUnits(ClampToInt32(int64_t{bar->GetScrollPosUnits()} + 3 * int64_t{backward} -
+                                        3 * int64_t{forward}));
   CGUIViewBase::OnWheel(number, forward, backward);
 }
 
@@ -708,30 +654,11 @@ void CGUIMultiTextBoxView::Copy() {
   const int32_t caret = Caret();
   const size_t lo = ByteOfChar(text, std::min(anchor_, caret));
   const size_t hi = ByteOfChar(text, std::max(anchor_, caret));
-  std::string out;
-  out.reserve((hi - lo) * 2);
-  for (size_t at = lo; at < hi;) {
-    const size_t length = CharLengthAt(text, at);
-    if (length == 1 && text[at] == '\n' && (out.empty() || out.back() != '\r')) out += '\r';
-    out.append(text, at, length);
-    at += length;
-  }
-  libs::CopyTextToClipboard(out);
+  libs::CopyTextToClipboard(ToClipboardLineEnds(std::string_view(text).substr(lo, hi - lo)));
 }
 
 void CGUIMultiTextBoxView::Paste() {
-  const std::string pasted = libs::PasteTextFromClipboard();
-  std::string text;
-  text.reserve(pasted.size());
-  // Bytes below 32 and 127 are never the second byte of a character.
-  for (char c : pasted) {
-    const auto byte = static_cast<uint8_t>(c);
-    if (byte == '\t')
-      text += ' ';
-    else if (byte == '\n' || (byte >= 32 && byte != 127))
-      text += c;
-  }
-  Insert(text);
+  Insert(CleanPastedText(libs::PasteTextFromClipboard(), true));
 }
 
 }  // namespace guiengine

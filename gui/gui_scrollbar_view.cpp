@@ -11,11 +11,6 @@
 namespace guiengine {
 namespace {
 
-// Sums of script values (positions plus sizes) may leave the int range.
-int32_t Clamp32(int64_t value) {
-  return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
-
 // The mouse in view coordinates; (0, 0) when the input cannot be had.
 void CursorPosition(int32_t& x, int32_t& y) {
   x = y = 0;
@@ -40,12 +35,12 @@ constexpr PlainDrawRoutine kHorizontalLooks[8] = {
 template <class Child, class Model>
 void Place(Child& child, const Model& model, int64_t along, int64_t size) {
   if constexpr (Model::kVertical) {
-    child.SetPos(model.x, Clamp32(along));
+    child.SetPos(model.x, ClampToInt32(along));
     child.Change(child.width, model.width);
-    child.Change(child.height, Clamp32(size));
+    child.Change(child.height, ClampToInt32(size));
   } else {
-    child.SetPos(Clamp32(along), model.y);
-    child.Change(child.width, Clamp32(size));
+    child.SetPos(ClampToInt32(along), model.y);
+    child.Change(child.width, ClampToInt32(size));
     child.Change(child.height, model.height);
   }
 }
@@ -127,7 +122,7 @@ void CGUIScrollbarView<Type>::Layout() {
   const int32_t bar = BarLength();
   int32_t& length = Model::kVertical ? m.height : m.width;
   const int64_t least = int64_t{m.firstButtonSize} + m.secondButtonSize + bar;
-  if (length < least) m.Change(length, Clamp32(least));
+  if (length < least) m.Change(length, ClampToInt32(least));
   const bool scrolls = m.Range() > 0;
   const int64_t track = Track();
   const int32_t offset =
@@ -159,7 +154,7 @@ void CGUIScrollbarView<Type>::Layout() {
                                    ? childModels_[Model::kBar]->GetButtonModel()
                                    : nullptr) {
     Place(*thumb, m, start + m.firstButtonSize + offset, bar);
-    thumb->Change(thumb->z, Clamp32(int64_t{m.z} + 1));
+    thumb->Change(thumb->z, ClampToInt32(int64_t{m.z} + 1));
     // A hidden control hides its bar too.
     thumb->Change(thumb->show, scrolls && m.show);
     thumb->Change(thumb->cursorSoundNumber, m.cursorSoundNumber);
@@ -237,7 +232,7 @@ void CGUIScrollbarView<Type>::TrackHover() {
     Post(kMsgCursorIn, {x, y});
     Forward([&](IEvent* listener, int32_t number) { listener->OnCursorIn(number, x, y); });
   }
-  const int32_t ms = Clamp32(resting + hoverTime_);
+  const int32_t ms = ClampToInt32(resting + hoverTime_);
   Post(kMsgCursorOn, {x, y, ms});
   Forward([&](IEvent* listener, int32_t number) { listener->OnCursorStay(number, x, y, ms); });
 }
@@ -303,7 +298,7 @@ void CGUIScrollbarView<Type>::OnCursorOut(int32_t child, int32_t, int32_t) {
   if (c == kChildCount) return;
   // Time rested before the view first noticed the cursor is not the control's.
   if (hoverTime_ != -1 && childHoverTimes_[c] != -1)
-    hoverTime_ = Clamp32(int64_t{hoverTime_} + childHoverTimes_[c]);
+    hoverTime_ = ClampToInt32(int64_t{hoverTime_} + childHoverTimes_[c]);
   childHoverTimes_[c] = -1;
 }
 
@@ -366,7 +361,7 @@ void CGUIScrollbarView<Type>::OnKeyDown(int32_t child, int32_t key) {
                                ? static_cast<CGUIButtonModel*>(childModels_[Model::kBar]->Typed())
                                : nullptr;
   if (thumb == nullptr) return;
-  dragOffset_ = Clamp32(int64_t{CursorAlong()} - (Model::kVertical ? thumb->y : thumb->x));
+  dragOffset_ = ClampToInt32(int64_t{CursorAlong()} - (Model::kVertical ? thumb->y : thumb->x));
 }
 
 template <int32_t Type>

@@ -83,28 +83,6 @@ const char* FaceOf(int32_t type) {
   }
 }
 
-partsengine::CParts* PartOf(int32_t number) {
-  partsengine::CPartsEngine* engine = partsengine::GetPartsEngine();
-  partsengine::CPartsList* list = engine != nullptr ? engine->PartsList() : nullptr;
-  return list != nullptr && number > 0 ? list->GetParts(number) : nullptr;
-}
-
-partsengine::CSprite* MakeText(const partsengine::SpriteHandleContext& context,
-                               const partsengine::PartsProjection*) {
-  return new partsengine::CTextSprite(context);
-}
-
-partsengine::CTextSprite* TextOf(int32_t number) {
-  partsengine::CParts* part = PartOf(number);
-  partsengine::CSprite* content =
-      part != nullptr ? part->GetContentOfKind(1, partsengine::kContentText, &MakeText) : nullptr;
-  return static_cast<partsengine::CTextSprite*>(content);
-}
-
-int32_t Narrow(int64_t value) {
-  return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
-
 }  // namespace
 
 void BeginGUITextInput(const void* owner) {
@@ -122,6 +100,18 @@ void EndGUITextInput(const void* owner) {
 
 bool IsGUITextInputBusy() {
   return AnswerOf(kIMEConverts) || AnswerOf(kIMEInputs);
+}
+
+void SetGUITextInputFont(const TextFont& font) {
+  GUIBridge::SetIMEFont(font.size, FaceOf(font.type));
+}
+
+void SetGUITextInputPos(int32_t x, int32_t y) {
+  CallInputString(kIMESetPos, {x, y});
+}
+
+void ClearGUITextInputResult() {
+  CallInputString(kIMEClearResult, {});
 }
 
 CGUITextBoxView::CGUITextBoxView(const GUIViewContext& context)
@@ -170,14 +160,14 @@ void CGUITextBoxView::Layout() {
 
   const bool focus = IsFocus();
   if (focus) {
-    GUIBridge::SetIMEFont(font_.size, FaceOf(font_.type));
+    SetGUITextInputFont(font_);
     const std::string typed = GUIBridge::GetIMEResultText();
     if (!typed.empty()) Insert(typed);
-    CallInputString(kIMEClearResult, {});
+    ClearGUITextInputResult();
   }
 
   // The text fills the box's inner height; never below one pixel.
-  font_.size = Narrow(std::max<int64_t>(int64_t{height_} - kMargin, 1));
+  font_.size = ClampToInt32(std::max<int64_t>(int64_t{height_} - kMargin, 1));
   if (!partsengine::TextFontEquals(font_, model.font)) {
     model.font = font_;
     model.SetChanged(true);
@@ -188,7 +178,7 @@ void CGUITextBoxView::Layout() {
   if (scroll + cx < 0) scroll = kMargin / 2 - cx;
   if (int64_t{width_} - kMargin < cx + scroll + 1) scroll = int64_t{width_} - kMargin - cx - 1;
   if (scroll > 0) scroll = 0;
-  scroll_ = Narrow(scroll);
+  scroll_ = ClampToInt32(scroll);
 
   PlaceParts(focus, cx);
   SyncToModel();
@@ -199,19 +189,19 @@ void CGUITextBoxView::PlaceParts(bool focus, int32_t cx) {
   if (partsengine::CParts* caret = PartOf(Part(kCaret))) {
     bool shown = false;
     if (focus) {
-      const int32_t cursorX = Narrow(int64_t{x_} + half + cx + scroll_);
-      const int32_t cursorY = Narrow(int64_t{y_} + half);
+      const int32_t cursorX = ClampToInt32(int64_t{x_} + half + cx + scroll_);
+      const int32_t cursorY = ClampToInt32(int64_t{y_} + half);
       caret->SetPos(cursorX, cursorY);
       shown = blink_ % 1000 < 500 && show_;
-      CallInputString(kIMESetPos, {cursorX, cursorY});
+      SetGUITextInputPos(cursorX, cursorY);
     }
     caret->SetShow(shown);
   }
   PlaceSelection();
   ShowText();
   if (partsengine::CParts* text = PartOf(Part(kText))) {
-    text->SetPos(Narrow(int64_t{x_} + half), Narrow(int64_t{y_} + half));
-    text->SetZ(Narrow(int64_t{z_} + 2));
+    text->SetPos(ClampToInt32(int64_t{x_} + half), ClampToInt32(int64_t{y_} + half));
+    text->SetZ(ClampToInt32(int64_t{z_} + 2));
     text->SetShow(show_);
   }
   if (partsengine::CParts* background = PartOf(Part(kBackground))) {
@@ -220,8 +210,9 @@ void CGUITextBoxView::PlaceParts(bool focus, int32_t cx) {
     background->SetShow(show_);
   }
   if (partsengine::CParts* selection = PartOf(Part(kSelection)))
-    selection->SetZ(Narrow(int64_t{z_} + 1));
-  if (partsengine::CParts* caret = PartOf(Part(kCaret))) caret->SetZ(Narrow(int64_t{z_} + half));
+    selection->SetZ(ClampToInt32(int64_t{z_} + 1));
+  if (partsengine::CParts* caret = PartOf(Part(kCaret)))
+    caret->SetZ(ClampToInt32(int64_t{z_} + half));
 }
 
 void CGUITextBoxView::PlaceSelection() {
@@ -238,21 +229,22 @@ void CGUITextBoxView::PlaceSelection() {
   const int64_t inner = int64_t{x_} + kMargin / 2;
   const int64_t left = inner + Width(text.substr(0, lo)) + scroll_;
   const int64_t span = Width(text.substr(lo, hi - lo));
-  part->SetPos(Narrow(std::max(left, inner)), Narrow(int64_t{y_} + kMargin / 2));
+  part->SetPos(ClampToInt32(std::max(left, inner)), ClampToInt32(int64_t{y_} + kMargin / 2));
   part->SetShow(show_);
   partsengine::CConstructionSprite* sprite = GUIBridge::GetConstructionSprite(Part(kSelection), 1);
   if (sprite == nullptr) return;
   const int64_t width =
       std::min(left + span, int64_t{x_} + width_ - kMargin / 2) - std::max(left, inner);
   const int32_t height = sprite->GetHeight();
-  if (width >= 0 && height >= 0) sprite->SetSurfaceArea(0, 0, Narrow(width), height);
+  if (width >= 0 && height >= 0) sprite->SetSurfaceArea(0, 0, ClampToInt32(width), height);
 }
 
 void CGUITextBoxView::ShowText() {
   partsengine::CTextSprite* text = TextOf(Part(kText));
   if (text == nullptr) return;
-  const int32_t sx = Narrow(-int64_t{scroll_});
-  const int32_t w = Narrow(int64_t{width_} - kMargin), h = Narrow(int64_t{height_} - kMargin);
+  const int32_t sx = ClampToInt32(-int64_t{scroll_});
+  const int32_t w = ClampToInt32(int64_t{width_} - kMargin),
+                h = ClampToInt32(int64_t{height_} - kMargin);
   const partsengine::SurfaceArea& area = text->Area();
   if (sx >= 0 && w >= 0 && h >= 0 &&
       (area.x != sx || area.y != 0 || area.width != w || area.height != h))
@@ -349,8 +341,8 @@ void CGUITextBoxView::DeleteRange(int64_t p1, int64_t p2) {
     const auto l = static_cast<size_t>(lo), h = static_cast<size_t>(hi);
     before_ = text.substr(0, l);
     after_ = text.substr(h);
-    scroll_ =
-        Narrow(int64_t{scroll_} + MeasureGUIText(text.substr(l, h - l), TheModel().font).width);
+    scroll_ = ClampToInt32(int64_t{scroll_} +
+                           MeasureGUIText(text.substr(l, h - l), TheModel().font).width);
   }
   SyncToModel();
 }

@@ -1,6 +1,8 @@
 #include "gui/gui_view_base.h"
 
+#include "parts/contents/text_sprite.h"
 #include "parts/gui_controller_stack.h"
+#include "parts/parts.h"
 #include "parts/parts_engine.h"
 #include "parts/parts_list.h"
 
@@ -31,6 +33,27 @@ int32_t CGUIViewBase::Release() {
 partsengine::CPartsList* CGUIViewBase::PartsList() {
   partsengine::CPartsEngine* engine = partsengine::GetPartsEngine();
   return engine != nullptr ? engine->PartsList() : nullptr;
+}
+
+partsengine::CParts* CGUIViewBase::PartOf(int32_t number) {
+  partsengine::CPartsList* list = PartsList();
+  return list != nullptr && number > 0 ? list->GetParts(number) : nullptr;
+}
+
+namespace {
+
+partsengine::CSprite* MakeText(const partsengine::SpriteHandleContext& context,
+                               const partsengine::PartsProjection*) {
+  return new partsengine::CTextSprite(context);
+}
+
+}  // namespace
+
+partsengine::CTextSprite* CGUIViewBase::TextOf(int32_t number) {
+  partsengine::CParts* part = PartOf(number);
+  partsengine::CSprite* content =
+      part != nullptr ? part->GetContentOfKind(1, partsengine::kContentText, &MakeText) : nullptr;
+  return static_cast<partsengine::CTextSprite*>(content);
 }
 
 partsengine::GUIControllerStack* CGUIViewBase::Controllers() {

@@ -14,7 +14,9 @@
 #include "gui/gui_model.h"
 
 namespace partsengine {
+class CParts;
 class CPartsList;
+class CTextSprite;
 class GUIControllerStack;
 }  // namespace partsengine
 
@@ -104,6 +106,11 @@ class CGUIViewBase : public IGUIView, public IEvent {
 
   // Null without a parts engine or before its Init.
   static partsengine::CPartsList* PartsList();
+  // Null without a parts list or for the -1 of a view made without one.
+  static partsengine::CParts* PartOf(int32_t number);
+  // State 1 of the part as a text, a content of another kind replaced; null without
+  // the part.
+  static partsengine::CTextSprite* TextOf(int32_t number);
   static partsengine::GUIControllerStack* Controllers();
 
  private:
