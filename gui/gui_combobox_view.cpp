@@ -40,12 +40,8 @@ bool GUIInnerControl::MakeModel(int32_t number) {
   return holder_ != nullptr;
 }
 
-bool GUIInnerControl::MakeView(const GUIViewContext& context) {
+void GUIInnerControl::Update(const GUIViewContext& context, int32_t elapsed) {
   if (view_ == nullptr) view_ = new (std::nothrow) CGUIView(context);
-  return view_ != nullptr;
-}
-
-void GUIInnerControl::Update(int32_t elapsed) {
   if (view_ != nullptr && holder_ != nullptr) view_->Update(holder_->Typed(), elapsed);
 }
 
@@ -137,10 +133,7 @@ void CGUIComboBoxView::UpdateInner(int32_t elapsed) {
   for (GUIInnerControl& inner : inner_)
     if (!inner.HasModel()) return;
   const GUIViewContext context{Manager(), Queue()};
-  for (GUIInnerControl& inner : inner_) {
-    inner.MakeView(context);
-    inner.Update(elapsed);
-  }
+  for (GUIInnerControl& inner : inner_) inner.Update(context, elapsed);
 }
 
 void CGUIComboBoxView::TrackHover() {
@@ -169,13 +162,11 @@ void CGUIComboBoxView::TrackFocus() {
   for (const GUIInnerControl& inner : inner_)
     if (!inner.HasView()) return;
   const bool now = IsFocus();
-  if (!focused_ && now) {
-    Post(kMsgFocusGot);
-    Forward([](IEvent* listener, int32_t number) { listener->OnFocusIn(number); });
-  } else if (focused_ && !now) {
-    Post(kMsgFocusLost);
-    Forward([](IEvent* listener, int32_t number) { listener->OnFocusOut(number); });
-  }
+  // The standard messages and forwarding, for the control as a whole.
+  if (!focused_ && now)
+    CGUIViewBase::OnFocusIn(0);
+  else if (focused_ && !now)
+    CGUIViewBase::OnFocusOut(0);
   focused_ = now;
   model->SetChanged(true);
 }

@@ -35,8 +35,6 @@ class GUIInnerControl {
 
   // The holder, made when missing; false when it cannot be.
   bool MakeModel(int32_t number);
-  // The view holder, made when missing; false when it cannot be.
-  bool MakeView(const GUIViewContext& context);
   // Typed access (which makes the model); null without a holder.
   template <class Model>
   Model* Get() {
@@ -44,8 +42,9 @@ class GUIInnerControl {
   }
   bool HasModel() const { return holder_ != nullptr; }
   bool HasView() const { return view_ != nullptr; }
-  // The view made or matched for the model, then its Update.
-  void Update(int32_t elapsed);
+  // The view holder, made with `context` when missing, then its Update with the model
+  // (nothing without the holder or when the view cannot be made).
+  void Update(const GUIViewContext& context, int32_t elapsed);
   bool IsFocus() const { return view_ != nullptr && view_->IsFocus(); }
   void SetFocus() {
     if (view_ != nullptr) view_->SetFocus();

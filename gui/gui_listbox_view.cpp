@@ -176,14 +176,8 @@ void CGUIListBoxView::UpdateInner(int32_t elapsed) {
   for (GUIInnerControl& inner : inner_)
     if (!inner.HasModel()) return;
   const GUIViewContext context{Manager(), Queue()};
-  for (GUIInnerControl& inner : inner_) {
-    inner.MakeView(context);
-    inner.Update(elapsed);
-  }
-  for (GUIInnerControl& line : lines_) {
-    line.MakeView(context);
-    line.Update(elapsed);
-  }
+  for (GUIInnerControl& inner : inner_) inner.Update(context, elapsed);
+  for (GUIInnerControl& line : lines_) line.Update(context, elapsed);
 }
 
 void CGUIListBoxView::TrackCursor() {
@@ -214,13 +208,11 @@ void CGUIListBoxView::TrackFocus() {
   bool now = false;
   for (const GUIInnerControl& inner : inner_) now = now || inner.IsFocus();
   for (const GUIInnerControl& line : lines_) now = now || line.IsFocus();
-  if (!focused_ && now) {
-    Post(kMsgFocusGot);
-    Forward([](IEvent* listener, int32_t number) { listener->OnFocusIn(number); });
-  } else if (focused_ && !now) {
-    Post(kMsgFocusLost);
-    Forward([](IEvent* listener, int32_t number) { listener->OnFocusOut(number); });
-  }
+  // The standard messages and forwarding, for the control as a whole.
+  if (!focused_ && now)
+    CGUIViewBase::OnFocusIn(0);
+  else if (focused_ && !now)
+    CGUIViewBase::OnFocusOut(0);
   focused_ = now;
 }
 

@@ -362,6 +362,7 @@ void CGUIMultiTextBoxView::UpdateBars() {
 }
 
 void CGUIMultiTextBoxView::TrackCursor() {
+  // The standard messages and forwarding, for the box and its bars as a whole.
   bool inside = false;
   int64_t total = std::max<int64_t>(hoverTotal_, 0);
   for (int32_t time : times_) {
@@ -373,16 +374,12 @@ void CGUIMultiTextBoxView::TrackCursor() {
   if (inside) {
     if (hoverTotal_ == -1) {
       hoverTotal_ = 0;
-      Post(kMsgCursorIn, {mx, my});
-      Forward([&](IEvent* listener, int32_t number) { listener->OnCursorIn(number, mx, my); });
+      CGUIViewBase::OnCursorIn(0, mx, my);
     }
-    const int32_t ms = ClampToInt32(total);
-    Post(kMsgCursorOn, {mx, my, ms});
-    Forward([&](IEvent* listener, int32_t number) { listener->OnCursorStay(number, mx, my, ms); });
+    CGUIViewBase::OnCursorStay(0, mx, my, ClampToInt32(total));
   } else if (hoverTotal_ != -1) {
     hoverTotal_ = -1;
-    Post(kMsgCursorOut, {mx, my});
-    Forward([&](IEvent* listener, int32_t number) { listener->OnCursorOut(number, mx, my); });
+    CGUIViewBase::OnCursorOut(0, mx, my);
   }
 }
 
@@ -391,13 +388,11 @@ void CGUIMultiTextBoxView::TrackFocus() {
   if (focused == focus_) return;
   focus_ = focused;
   if (focused) {
-    Post(kMsgFocusGot);
-    Forward([](IEvent* listener, int32_t number) { listener->OnFocusIn(number); });
+    CGUIViewBase::OnFocusIn(0);
     blink_ = 0;
     BeginGUITextInput(this);
   } else {
-    Post(kMsgFocusLost);
-    Forward([](IEvent* listener, int32_t number) { listener->OnFocusOut(number); });
+    CGUIViewBase::OnFocusOut(0);
     anchor_ = -1;
     shiftHeld_ = ctrlHeld_ = false;
     // Ends nothing when another box began typing since.
