@@ -27,7 +27,9 @@
 #include "platform/path_resolver.h"
 #include "sprite/sprite_engine.h"
 #include "sprite/sprite_record.h"
+#include "tests/sprite/sprite_engines.h"
 #include "tests/vm/instruction_fixture.h"
+#include "tests/vm/named_library_binder.h"
 #include "tools/writers/cg_writers.h"
 #include "tools/writers/flat_writer.h"
 #include "tools/writers/headless_main_system.h"
@@ -71,26 +73,6 @@ constexpr char kDeclarations[] = R"(
 .libfunc GetPartsFlatEndFrame int (int, int)
 .libfunc ExistsFlatFile bool (string)
 )";
-
-// Binds this library alone, by name, as the shell's binder does.
-class PartsBinder final : public trov3vm::ILibraryBinder {
- public:
-  bool BindLibraries(trov3vm::CScriptProgram& program) override {
-    const auto names = partsengine::PartsEngineFunctionNames();
-    for (trov3vm::LibraryRecord& library : program.libraries) {
-      if (library.name != "PartsEngine") return false;
-      for (trov3vm::LibraryFunctionRecord& function : library.functions) {
-        const auto at = std::find_if(names.begin(), names.end(),
-                                     [&](const char* n) { return function.name == n; });
-        if (at == names.end()) return false;
-        function.boundAddress = const_cast<const char**>(&*at);
-        function.boundNumber = static_cast<int32_t>(at - names.begin());
-      }
-      library.dispatcher = &partsengine::DispatchPartsEngine;
-    }
-    return true;
-  }
-};
 
 // The VM host's main system (its VM answers the error dialog, its game folder is
 // the test's) with the main surface and the debug mode.
@@ -161,13 +143,7 @@ class MediaLibraryTest : public vmtest::InstructionTest {
   // "codeYIP.uzo" and "arc.flat" in "codeFLA.uzo".
   void SetUp() override {
     InstructionTest::SetUp();
-    ASSERT_TRUE(surfacefactory::CreateSurfaceFactories());
-    ASSERT_TRUE(graph::CreateGraph());
-    ASSERT_TRUE(decodecg::CreateDecodeCG(
-        surfacefactory::GetSurfaceFactory(common::kPlainSurfaceFactoryGuid), Factory()));
-    ASSERT_TRUE(uzofactory::CreateUZOFactory(&services_));
-    ASSERT_TRUE(drawpluginmanager::CreateDrawPluginManager());
-    ASSERT_TRUE(fenno::CreateSpriteEngine());
+    spritetest::CreateSpriteEngines(&services_);
     const auto write = [this](const std::string& name, const Bytes& bytes) {
       game_.Write(name, std::string(bytes.begin(), bytes.end()));
     };
@@ -186,17 +162,10 @@ class MediaLibraryTest : public vmtest::InstructionTest {
     partsengine::DestroyPartsEngine();
     partsengine::SetMainSystemFinder(nullptr);
     g_services = nullptr;
-    fenno::DestroySpriteEngine();
-    drawpluginmanager::DestroyDrawPluginManager();
-    uzofactory::DestroyUZOFactory();
-    decodecg::DestroyDecodeCG();
-    graph::DestroyGraph();
-    surfacefactory::DestroySurfaceFactories();
+    spritetest::DestroySpriteEngines();
     InstructionTest::TearDown();
   }
-  static ISurfaceFactory* Factory() {
-    return surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid);
-  }
+  static ISurfaceFactory* Factory() { return spritetest::LockedSurfaces(); }
   static partsengine::CSprite* Content(int32_t part, int32_t state = 1) {
     return partsengine::GetPartsEngine()->PartsList()->GetParts(part)->GetContent(state);
   }
@@ -248,7 +217,8 @@ class MediaLibraryTest : public vmtest::InstructionTest {
   }
 
   Services services_{host_};
-  PartsBinder binder_;
+  vmtest::NamedLibraryBinder binder_{"PartsEngine", partsengine::PartsEngineFunctionNames(),
+                                     &partsengine::DispatchPartsEngine};
 };
 
 TEST_F(MediaLibraryTest, FlashRowsLoadMoveAndEndMovies) {

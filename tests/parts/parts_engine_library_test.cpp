@@ -26,7 +26,9 @@
 #include "platform/message_box.h"
 #include "platform/path_resolver.h"
 #include "sprite/sprite_engine.h"
+#include "tests/sprite/sprite_engines.h"
 #include "tests/vm/instruction_fixture.h"
+#include "tests/vm/named_library_binder.h"
 #include "tools/writers/cg_writers.h"
 #include "tools/writers/headless_main_system.h"
 #include "tools/writers/uzo_writer.h"
@@ -115,26 +117,6 @@ constexpr char kDeclarations[] = R"(
 .libfunc Load bool (ref array@int)
 )";
 
-// Binds this library alone, by name, as the shell's binder does.
-class PartsBinder final : public trov3vm::ILibraryBinder {
- public:
-  bool BindLibraries(trov3vm::CScriptProgram& program) override {
-    const auto names = partsengine::PartsEngineFunctionNames();
-    for (trov3vm::LibraryRecord& library : program.libraries) {
-      if (library.name != "PartsEngine") return false;
-      for (trov3vm::LibraryFunctionRecord& function : library.functions) {
-        const auto at = std::find_if(names.begin(), names.end(),
-                                     [&](const char* n) { return function.name == n; });
-        if (at == names.end()) return false;
-        function.boundAddress = const_cast<const char**>(&*at);
-        function.boundNumber = static_cast<int32_t>(at - names.begin());
-      }
-      library.dispatcher = &partsengine::DispatchPartsEngine;
-    }
-    return true;
-  }
-};
-
 // The VM host's main system (its VM answers the error dialog) with the main surface.
 class Services final : public IMainSystem, public ISetCallback {
  public:
@@ -170,13 +152,7 @@ class PartsLibraryTest : public vmtest::InstructionTest {
   // CGs "a" 5 x 7 and "b" 4 x 4.
   void SetUp() override {
     InstructionTest::SetUp();
-    ASSERT_TRUE(surfacefactory::CreateSurfaceFactories());
-    ASSERT_TRUE(graph::CreateGraph());
-    ASSERT_TRUE(decodecg::CreateDecodeCG(
-        surfacefactory::GetSurfaceFactory(common::kPlainSurfaceFactoryGuid), Factory()));
-    ASSERT_TRUE(uzofactory::CreateUZOFactory(&services_));
-    ASSERT_TRUE(drawpluginmanager::CreateDrawPluginManager());
-    ASSERT_TRUE(fenno::CreateSpriteEngine());
+    spritetest::CreateSpriteEngines(&services_);
     tools::QntOptions withAlpha;
     withAlpha.alpha = true;
     const auto archive = tools::WriteUZO({{"a.qnt", tools::WriteQNT(Picture(5, 7), withAlpha)},
@@ -195,18 +171,10 @@ class PartsLibraryTest : public vmtest::InstructionTest {
     partsengine::DestroyPartsEngine();
     partsengine::SetMainSystemFinder(nullptr);
     g_services = nullptr;
-    fenno::DestroySpriteEngine();
-    cgmanager::DestroyCGManager();
-    drawpluginmanager::DestroyDrawPluginManager();
-    uzofactory::DestroyUZOFactory();
-    decodecg::DestroyDecodeCG();
-    graph::DestroyGraph();
-    surfacefactory::DestroySurfaceFactories();
+    spritetest::DestroySpriteEngines();
     InstructionTest::TearDown();
   }
-  static ISurfaceFactory* Factory() {
-    return surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid);
-  }
+  static ISurfaceFactory* Factory() { return spritetest::LockedSurfaces(); }
   static partsengine::CPartsEngine& Engine() { return *partsengine::GetPartsEngine(); }
   static std::vector<int32_t> PartNumbers() {
     std::vector<int32_t> numbers;
@@ -287,7 +255,8 @@ class PartsLibraryTest : public vmtest::InstructionTest {
   }
 
   Services services_{host_};
-  PartsBinder binder_;
+  vmtest::NamedLibraryBinder binder_{"PartsEngine", partsengine::PartsEngineFunctionNames(),
+                                     &partsengine::DispatchPartsEngine};
 };
 
 TEST(PartsLibraryTable, NamesAndTheNumbersTheDispatcherRefuses) {

@@ -22,6 +22,7 @@
 #include "parts/parts_vibration.h"
 #include "tests/parts/parts_test_support.h"
 #include "tests/vm/instruction_fixture.h"
+#include "tests/vm/named_library_binder.h"
 
 namespace {
 
@@ -450,24 +451,6 @@ bool DispatchWithMotions(uint32_t number, trov3vm::HLLArgumentBlock* args, uintp
   return partsengine::DispatchPartsEngine(number, args, result);
 }
 
-class MotionBinder final : public trov3vm::ILibraryBinder {
- public:
-  bool BindLibraries(trov3vm::CScriptProgram& program) override {
-    const auto names = partsengine::PartsEngineFunctionNames();
-    for (trov3vm::LibraryRecord& library : program.libraries) {
-      for (trov3vm::LibraryFunctionRecord& function : library.functions) {
-        const auto at = std::find_if(names.begin(), names.end(),
-                                     [&](const char* n) { return function.name == n; });
-        if (at == names.end()) return false;
-        function.boundAddress = const_cast<const char**>(&*at);
-        function.boundNumber = static_cast<int32_t>(at - names.begin());
-      }
-      library.dispatcher = &DispatchWithMotions;
-    }
-    return true;
-  }
-};
-
 class MotionLibraryTest : public vmtest::InstructionTest {
  protected:
   void SetUp() override {
@@ -493,7 +476,8 @@ class MotionLibraryTest : public vmtest::InstructionTest {
     InstructionTest::TearDown();
   }
   partstest::Services services_;
-  MotionBinder binder_;
+  vmtest::NamedLibraryBinder binder_{"PartsEngine", partsengine::PartsEngineFunctionNames(),
+                                     &DispatchWithMotions};
 };
 
 TEST_F(MotionLibraryTest, AQuarterOfTheTimeMovesAQuarterOfTheWay) {

@@ -25,6 +25,7 @@
 #include "platform/path_resolver.h"
 #include "sprite/sprite_engine.h"
 #include "sprite/sprite_record.h"
+#include "tests/sprite/sprite_engines.h"
 #include "tests/support/test_support.h"
 #include "tools/writers/cg_writers.h"
 #include "tools/writers/headless_main_system.h"
@@ -62,13 +63,7 @@ class PartsTest : public testsupport::GameFolderTest {
   // "a" 5 x 7, "b" 4 x 4, the thumbnail of "a" 2 x 3, and save/user/shot.qnt 3 x 3.
   void SetUp() override {
     GameFolderTest::SetUp();
-    ASSERT_TRUE(surfacefactory::CreateSurfaceFactories());
-    ASSERT_TRUE(graph::CreateGraph());
-    ASSERT_TRUE(decodecg::CreateDecodeCG(
-        surfacefactory::GetSurfaceFactory(common::kPlainSurfaceFactoryGuid), Factory()));
-    ASSERT_TRUE(uzofactory::CreateUZOFactory(&services_));
-    ASSERT_TRUE(drawpluginmanager::CreateDrawPluginManager());
-    ASSERT_TRUE(fenno::CreateSpriteEngine());
+    spritetest::CreateSpriteEngines(&services_);
     tools::QntOptions withAlpha;
     withAlpha.alpha = true;
     const std::string thumbnail = std::string(messages::parts::kThumbnailPrefix) + "a.qnt";
@@ -93,18 +88,10 @@ class PartsTest : public testsupport::GameFolderTest {
     partsengine::DestroyPartsEngine();
     partsengine::SetMainSystemFinder(nullptr);
     g_services = nullptr;
-    fenno::DestroySpriteEngine();
-    cgmanager::DestroyCGManager();
-    drawpluginmanager::DestroyDrawPluginManager();
-    uzofactory::DestroyUZOFactory();
-    decodecg::DestroyDecodeCG();
-    graph::DestroyGraph();
-    surfacefactory::DestroySurfaceFactories();
+    spritetest::DestroySpriteEngines();
     GameFolderTest::TearDown();
   }
-  static ISurfaceFactory* Factory() {
-    return surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid);
-  }
+  static ISurfaceFactory* Factory() { return spritetest::LockedSurfaces(); }
   static partsengine::CPartsEngine& Engine() { return *partsengine::GetPartsEngine(); }
   static partsengine::CPartsList& List() { return *Engine().PartsList(); }
   static partsengine::CParts& Part(int32_t number) { return *List().GetParts(number); }

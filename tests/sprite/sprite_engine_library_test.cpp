@@ -23,8 +23,10 @@
 #include "platform/path_resolver.h"
 #include "sprite/sprite_engine.h"
 #include "sprite/sprite_record.h"
+#include "tests/sprite/sprite_engines.h"
 #include "tests/sprite/sprite_test_support.h"
 #include "tests/vm/instruction_fixture.h"
+#include "tests/vm/named_library_binder.h"
 #include "tools/writers/cg_writers.h"
 #include "tools/writers/uzo_writer.h"
 #include "vm/exec/vm_interfaces.h"
@@ -236,26 +238,6 @@ constexpr char kDeclarations[] = R"(
 .libfunc CombineTexture void ()
 )";
 
-// Binds this library alone, by name, as the shell's binder does.
-class FennoBinder final : public trov3vm::ILibraryBinder {
- public:
-  bool BindLibraries(trov3vm::CScriptProgram& program) override {
-    const auto names = fenno::FennoSpriteEngineFunctionNames();
-    for (trov3vm::LibraryRecord& library : program.libraries) {
-      if (library.name != "FennoSpriteEngine") return false;
-      for (trov3vm::LibraryFunctionRecord& function : library.functions) {
-        const auto at = std::find_if(names.begin(), names.end(),
-                                     [&](const char* n) { return function.name == n; });
-        if (at == names.end()) return false;
-        function.boundAddress = const_cast<const char**>(&*at);
-        function.boundNumber = static_cast<int32_t>(at - names.begin());
-      }
-      library.dispatcher = &fenno::DispatchFennoSpriteEngine;
-    }
-    return true;
-  }
-};
-
 // The VM host's main system with what the sprite engine asks for besides.
 class Services final : public IMainSystem, public ISetCallback {
  public:
@@ -290,13 +272,7 @@ class SpriteLibraryTest : public vmtest::InstructionTest {
  protected:
   void SetUp() override {
     InstructionTest::SetUp();
-    ASSERT_TRUE(surfacefactory::CreateSurfaceFactories());
-    ASSERT_TRUE(graph::CreateGraph());
-    ASSERT_TRUE(decodecg::CreateDecodeCG(
-        surfacefactory::GetSurfaceFactory(common::kPlainSurfaceFactoryGuid), Factory()));
-    ASSERT_TRUE(uzofactory::CreateUZOFactory(&services_));
-    ASSERT_TRUE(drawpluginmanager::CreateDrawPluginManager());
-    ASSERT_TRUE(fenno::CreateSpriteEngine());
+    spritetest::CreateSpriteEngines(&services_);
 
     tools::QntOptions withAlpha;
     withAlpha.alpha = true;
@@ -310,18 +286,10 @@ class SpriteLibraryTest : public vmtest::InstructionTest {
   }
   void TearDown() override {
     platform::ClearScriptedAnswers();
-    fenno::DestroySpriteEngine();
-    cgmanager::DestroyCGManager();
-    drawpluginmanager::DestroyDrawPluginManager();
-    uzofactory::DestroyUZOFactory();
-    decodecg::DestroyDecodeCG();
-    graph::DestroyGraph();
-    surfacefactory::DestroySurfaceFactories();
+    spritetest::DestroySpriteEngines();
     InstructionTest::TearDown();
   }
-  static ISurfaceFactory* Factory() {
-    return surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid);
-  }
+  static ISurfaceFactory* Factory() { return spritetest::LockedSurfaces(); }
 
   // Runs `body` to its exit on a new VM, the engine started afresh on it (an empty
   // table); every VM error dialog is answered "continue".
@@ -404,7 +372,8 @@ class SpriteLibraryTest : public vmtest::InstructionTest {
   fenno::CSpriteRecord* Sprite(int32_t number) { return fenno::FindSprite(number, View().current); }
 
   Services services_{host_};
-  FennoBinder binder_;
+  vmtest::NamedLibraryBinder binder_{"FennoSpriteEngine", fenno::FennoSpriteEngineFunctionNames(),
+                                     &fenno::DispatchFennoSpriteEngine};
 };
 
 TEST(SpriteLibraryTable, NamesInDispatcherOrderAndTheWordsOfTheVoidFunctions) {
