@@ -28,6 +28,7 @@
 #include "sprite/sprite_engine.h"
 #include "sprite/sprite_record.h"
 #include "tests/sprite/sprite_engines.h"
+#include "tests/vm/host_services.h"
 #include "tests/vm/instruction_fixture.h"
 #include "tests/vm/named_library_binder.h"
 #include "tools/writers/cg_writers.h"
@@ -73,33 +74,6 @@ constexpr char kDeclarations[] = R"(
 .libfunc GetPartsFlatEndFrame int (int, int)
 .libfunc ExistsFlatFile bool (string)
 )";
-
-// The VM host's main system (its VM answers the error dialog, its game folder is
-// the test's) with the main surface and the debug mode.
-class Services final : public IMainSystem, public ISetCallback, public IDebugMode {
- public:
-  explicit Services(vmprograms::FakeMainSystem& host) : host_(host) {}
-  void* QueryInterface(const common::GUID* guid) override {
-    if (*guid == common::kMainSurfaceGuid) return static_cast<IMainSurface*>(&surface);
-    if (*guid == common::kMainWindow2Guid) return static_cast<IMainWindow*>(&host_);
-    if (*guid == common::kSetCallbackGuid) return static_cast<ISetCallback*>(this);
-    if (*guid == common::kDebugModeGuid) return static_cast<IDebugMode*>(this);
-    return host_.QueryInterface(guid);
-  }
-  void Add(IExitCallback*) override {}
-  bool IsDebugMode() override { return debugMode; }
-
-  tools::headless::MainSurface surface{64, 48};
-  bool debugMode = true;
-
- private:
-  vmprograms::FakeMainSystem& host_;
-};
-
-Services* g_services = nullptr;
-IMainSystem* FindServices() {
-  return g_services;
-}
 
 Bytes Join(std::initializer_list<Bytes> parts) {
   Bytes out;
@@ -152,8 +126,8 @@ class MediaLibraryTest : public vmtest::InstructionTest {
     write("Data/Flat/anim.flat", Animation());
     write("codeFLA.uzo", tools::WriteUZO({{"arc.flat", Animation()}}));
     platform::Paths().InvalidateAll();
-    g_services = &services_;
-    partsengine::SetMainSystemFinder(&FindServices);
+    vmtest::g_hostServices = &services_;
+    partsengine::SetMainSystemFinder(&vmtest::FindHostServices);
     ASSERT_TRUE(partsengine::CreatePartsEngine());
     platform::TakeTranscript();
   }
@@ -161,7 +135,7 @@ class MediaLibraryTest : public vmtest::InstructionTest {
     platform::ClearScriptedAnswers();
     partsengine::DestroyPartsEngine();
     partsengine::SetMainSystemFinder(nullptr);
-    g_services = nullptr;
+    vmtest::g_hostServices = nullptr;
     spritetest::DestroySpriteEngines();
     InstructionTest::TearDown();
   }
@@ -216,7 +190,7 @@ class MediaLibraryTest : public vmtest::InstructionTest {
     }
   }
 
-  Services services_{host_};
+  vmtest::HostServices services_{host_, 64, 48, true};
   vmtest::NamedLibraryBinder binder_{"PartsEngine", partsengine::PartsEngineFunctionNames(),
                                      &partsengine::DispatchPartsEngine};
 };

@@ -27,6 +27,7 @@
 #include "platform/path_resolver.h"
 #include "sprite/sprite_engine.h"
 #include "tests/sprite/sprite_engines.h"
+#include "tests/vm/host_services.h"
 #include "tests/vm/instruction_fixture.h"
 #include "tests/vm/named_library_binder.h"
 #include "tools/writers/cg_writers.h"
@@ -117,29 +118,6 @@ constexpr char kDeclarations[] = R"(
 .libfunc Load bool (ref array@int)
 )";
 
-// The VM host's main system (its VM answers the error dialog) with the main surface.
-class Services final : public IMainSystem, public ISetCallback {
- public:
-  explicit Services(vmprograms::FakeMainSystem& host) : host_(host) {}
-  void* QueryInterface(const common::GUID* guid) override {
-    if (*guid == common::kMainSurfaceGuid) return static_cast<IMainSurface*>(&surface);
-    if (*guid == common::kMainWindow2Guid) return static_cast<IMainWindow*>(&host_);
-    if (*guid == common::kSetCallbackGuid) return static_cast<ISetCallback*>(this);
-    return host_.QueryInterface(guid);
-  }
-  void Add(IExitCallback*) override {}
-
-  tools::headless::MainSurface surface{64, 48};
-
- private:
-  vmprograms::FakeMainSystem& host_;
-};
-
-Services* g_services = nullptr;
-IMainSystem* FindServices() {
-  return g_services;
-}
-
 // A w x h opaque picture.
 tools::ImagePixels Picture(int32_t w, int32_t h) {
   tools::ImagePixels image{w, h, {}};
@@ -161,8 +139,8 @@ class PartsLibraryTest : public vmtest::InstructionTest {
     platform::Paths().InvalidateAll();
     ASSERT_TRUE(cgmanager::CreateCGManager());
     ASSERT_TRUE(cgmanager::GetCGManager()->Init(&services_, graph::GetGraph(), Factory()));
-    g_services = &services_;
-    partsengine::SetMainSystemFinder(&FindServices);
+    vmtest::g_hostServices = &services_;
+    partsengine::SetMainSystemFinder(&vmtest::FindHostServices);
     ASSERT_TRUE(partsengine::CreatePartsEngine());
     platform::TakeTranscript();
   }
@@ -170,7 +148,7 @@ class PartsLibraryTest : public vmtest::InstructionTest {
     platform::ClearScriptedAnswers();
     partsengine::DestroyPartsEngine();
     partsengine::SetMainSystemFinder(nullptr);
-    g_services = nullptr;
+    vmtest::g_hostServices = nullptr;
     spritetest::DestroySpriteEngines();
     InstructionTest::TearDown();
   }
@@ -254,7 +232,7 @@ class PartsLibraryTest : public vmtest::InstructionTest {
     return "<missing>";
   }
 
-  Services services_{host_};
+  vmtest::HostServices services_{host_, 64, 48};
   vmtest::NamedLibraryBinder binder_{"PartsEngine", partsengine::PartsEngineFunctionNames(),
                                      &partsengine::DispatchPartsEngine};
 };

@@ -25,6 +25,7 @@
 #include "sprite/sprite_record.h"
 #include "tests/sprite/sprite_engines.h"
 #include "tests/sprite/sprite_test_support.h"
+#include "tests/vm/host_services.h"
 #include "tests/vm/instruction_fixture.h"
 #include "tests/vm/named_library_binder.h"
 #include "tools/writers/cg_writers.h"
@@ -238,24 +239,6 @@ constexpr char kDeclarations[] = R"(
 .libfunc CombineTexture void ()
 )";
 
-// The VM host's main system with what the sprite engine asks for besides.
-class Services final : public IMainSystem, public ISetCallback {
- public:
-  explicit Services(vmprograms::FakeMainSystem& host) : host_(host) {}
-  void* QueryInterface(const common::GUID* guid) override {
-    if (*guid == common::kMainSurfaceGuid) return static_cast<IMainSurface*>(&surface);
-    if (*guid == common::kMainWindow2Guid) return static_cast<IMainWindow*>(&host_);
-    if (*guid == common::kSetCallbackGuid) return static_cast<ISetCallback*>(this);
-    return host_.QueryInterface(guid);
-  }
-  void Add(IExitCallback*) override {}
-
-  spritetest::HeadlessMainSurface surface{16, 8, 0};
-
- private:
-  vmprograms::FakeMainSystem& host_;
-};
-
 // A 100 x 3 picture: red is the column, green the row, alpha 255 - column.
 tools::ImagePixels Gradient() {
   tools::ImagePixels image{100, 3, {}};
@@ -371,7 +354,7 @@ class SpriteLibraryTest : public vmtest::InstructionTest {
   fenno::CSpriteViewState& View() { return *fenno::GetSpriteEngine()->Manager()->View(); }
   fenno::CSpriteRecord* Sprite(int32_t number) { return fenno::FindSprite(number, View().current); }
 
-  Services services_{host_};
+  vmtest::HostServices services_{host_, 16, 8};
   vmtest::NamedLibraryBinder binder_{"FennoSpriteEngine", fenno::FennoSpriteEngineFunctionNames(),
                                      &fenno::DispatchFennoSpriteEngine};
 };
