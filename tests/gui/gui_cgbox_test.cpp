@@ -235,7 +235,11 @@ TEST_F(CGBoxTest, BadNumbersAndMissingTextsMakeNothing) {
     for (int32_t number : {0, -1, -2147483647 - 1}) {
       SCOPED_TRACE(testing::Message() << f << " on " << number);
       const bool isText = f == kSetCGName || f == kGetCGName;
-      EXPECT_EQ(Call(f, {number, isText ? Arg(slot) : Arg(5), 6}), 0);
+      // The text slot is put in afterwards: GCC 12 -O3 misreads a variant copied from a
+      // choice of two as uninitialised.
+      std::vector<Arg> args{number, 5, 6};
+      if (isText) args[1] = slot;
+      EXPECT_EQ(Call(f, args), 0);
     }
   }
   EXPECT_EQ(text.Text(), "") << "the getter of number 0 writes the empty text";

@@ -398,7 +398,10 @@ TEST_F(CheckBoxTest, BadNumbersAndMissingTextsOrRefsMakeNothing) {
     for (int32_t number : {0, -1, -2147483647 - 1}) {
       SCOPED_TRACE(testing::Message() << f << " on " << number);
       const bool isText = f == kSetCGName || f == kGetCGName || f == kSetText || f == kGetText;
-      std::vector<Arg> args{number, isText ? Arg(slot) : Arg(5), 6, 7, 8, 9, 1.0f, 1, 2, 3, 1.0f};
+      // The text slot is put in afterwards: GCC 12 -O3 misreads a variant copied from a
+      // choice of two as uninitialised.
+      std::vector<Arg> args{number, 5, 6, 7, 8, 9, 1.0f, 1, 2, 3, 1.0f};
+      if (isText) args[1] = slot;
       if (f == kGetFont)
         args = {number, &ref, &ref, &ref, &ref, &ref, &ref, &ref, &ref, &ref, &ref};
       EXPECT_EQ(Call(f, args), 0);

@@ -38,10 +38,10 @@ using Bytes = std::vector<uint8_t>;
 // Little-endian words, as the image holds its int32 fields.
 Bytes Words(std::initializer_list<int32_t> words) {
   Bytes out;
+  out.reserve(words.size() * 4);
   for (const int32_t word : words) {
     const auto u = static_cast<uint32_t>(word);
-    out.insert(out.end(), {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8),
-                           static_cast<uint8_t>(u >> 16), static_cast<uint8_t>(u >> 24)});
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(u >> shift));
   }
   return out;
 }
