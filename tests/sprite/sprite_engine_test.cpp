@@ -16,6 +16,7 @@
 #include "sprite/message_texts.h"
 #include "sprite/sprite_record.h"
 #include "tests/sprite/sprite_test_support.h"
+#include "tools/writers/headless_main_system.h"
 #include "vm/exec/vm_interfaces.h"
 
 namespace {
@@ -107,16 +108,6 @@ class FakeServices final : public IMainSystem,
   };
 };
 
-class FakeVM final : public IVM {
- public:
-  int32_t AddRef() override { return 1; }
-  int32_t Release() override { return 1; }
-  bool Init(IMainSystem*, IInitMainSystem*) override { return true; }
-  bool Run() override { return true; }
-  void* QueryInterface(const common::GUID*) override { return nullptr; }
-  int32_t Reserved(int32_t) override { return 0; }
-};
-
 class CountedPlugin final : public common::CRefCounted<fenno::IDrawD3DPlugin> {
  public:
   bool BuildView() override { return true; }
@@ -129,6 +120,7 @@ class SpriteEngineInitTest : public spritetest::SpriteTest {
     SpriteTest::SetUp();
     ASSERT_TRUE(drawpluginmanager::CreateDrawPluginManager());
     ASSERT_TRUE(fenno::CreateSpriteEngine());
+    vm_.keepsErrors = false;  // no error dialog
     services_.answers[2].second = static_cast<IVM*>(&vm_);
     platform::TakeTranscript();
   }
@@ -144,7 +136,7 @@ class SpriteEngineInitTest : public spritetest::SpriteTest {
 
   FakeServices services_;
   std::list<FakeServices> spare_;
-  FakeVM vm_;
+  tools::headless::VM vm_;
 };
 
 TEST_F(SpriteEngineInitTest, InitBindsTheManagerAndRegistersTheNumberServiceTwice) {

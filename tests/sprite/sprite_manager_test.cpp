@@ -9,6 +9,7 @@
 #include "platform/message_box.h"
 #include "sprite/message_texts.h"
 #include "tests/sprite/sprite_test_support.h"
+#include "tools/writers/headless_main_system.h"
 #include "vm/exec/vm_interfaces.h"
 
 namespace {
@@ -177,44 +178,20 @@ TEST_F(SpriteManagerTest, TransitionBlendsFromTheKeptViewAndEndDrawsTheCurrentOn
   ASSERT_TRUE(manager_->TransitionEnd());
 }
 
-// The VM's error dialog, recording what it was shown.
-class Dialog final : public IErrorMsgBox {
- public:
-  bool Show(const char* text) override {
-    shown.push_back(text);
-    return true;
-  }
-  std::vector<std::string> shown;
-};
-
-class FakeVM final : public IVM {
- public:
-  int32_t AddRef() override { return 1; }
-  int32_t Release() override { return 1; }
-  bool Init(IMainSystem*, IInitMainSystem*) override { return true; }
-  bool Run() override { return true; }
-  void* QueryInterface(const common::GUID* guid) override {
-    return withDialog && *guid == trov3vm::kErrorMsgBoxGuid ? &dialog : nullptr;
-  }
-  int32_t Reserved(int32_t) override { return 0; }
-  Dialog dialog;
-  bool withDialog = true;
-};
-
 TEST(ErrorMessageTest, ReportsGoToTheVMDialogElseTheMessageBoxAsTheyAre) {
   platform::TakeTranscript();
   auto* reporter = new fenno::CErrorMessage();
   const std::string text = "CG %s %d\n";  // a name with format marks stays as it is
   reporter->Report(text);
-  FakeVM vm;
+  tools::headless::VM vm;
   reporter->SetVM(&vm);
   reporter->Report(text);
   reporter->ReportLine("metrics");
-  vm.withDialog = false;
+  vm.keepsErrors = false;
   reporter->Report("no dialog");
   EXPECT_EQ(reporter->Release(), 0);
 
-  EXPECT_EQ(vm.dialog.shown, (std::vector<std::string>{text, "metrics\n"}));
+  EXPECT_EQ(vm.box.shown, (std::vector<std::string>{text, "metrics\n"}));
   const std::vector<platform::TranscriptEntry> boxes = platform::TakeTranscript();
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].text, text);
