@@ -7,18 +7,11 @@
 namespace guiengine {
 
 bool CGUIComboBoxModel::SetPos(int32_t newX, int32_t newY) {
-  if (x == newX && y == newY) return false;
-  x = newX;
-  y = newY;
-  SetChanged(true);
-  return true;
+  return ChangeGUIPos(*this, newX, newY);
 }
 
 bool CGUIComboBoxModel::SetFont(const TextFont& newFont) {
-  if (partsengine::TextFontEquals(font, newFont)) return false;
-  font = newFont;
-  SetChanged(true);
-  return true;
+  return ChangeGUIFont(*this, newFont);
 }
 
 void CGUIComboBoxModel::Save(fileimage::CFileImageMaker& maker) const {
@@ -32,14 +25,10 @@ void CGUIComboBoxModel::Save(fileimage::CFileImageMaker& maker) const {
 }
 
 bool CGUIComboBoxModel::Load(common::FileImageCursor& cursor) {
-  int32_t index = 0;
-  if (!cursor.ReadInt32(index)) return false;
-  SetDelegateIndex(index);
-  for (int32_t* field : {&x, &y, &z, &width, &height, &textWidthMargin, &textHeightMargin})
-    if (!cursor.ReadInt32(*field)) return false;
-  uint8_t shown = 0;
-  if (!cursor.ReadByte(shown)) return false;
-  show = shown != 0;
+  if (!ReadGUIDelegateIndex(cursor, *this) ||
+      !ReadGUIInts(cursor, {&x, &y, &z, &width, &height, &textWidthMargin, &textHeightMargin}))
+    return false;
+  if (!ReadGUIBools(cursor, {&show})) return false;
   if (!cursor.ReadCString(cgName) || !cursor.ReadCString(text) ||
       !partsengine::ReadTextFontRecord(cursor, font))
     return false;

@@ -8,18 +8,11 @@
 namespace guiengine {
 
 bool CGUIListBoxModel::SetPos(int32_t newX, int32_t newY) {
-  if (x == newX && y == newY) return false;
-  x = newX;
-  y = newY;
-  SetChanged(true);
-  return true;
+  return ChangeGUIPos(*this, newX, newY);
 }
 
 bool CGUIListBoxModel::SetFont(const TextFont& newFont) {
-  if (partsengine::TextFontEquals(font, newFont)) return false;
-  font = newFont;
-  SetChanged(true);
-  return true;
+  return ChangeGUIFont(*this, newFont);
 }
 
 const std::string& CGUIListBoxModel::GetItem(int32_t index) const {
@@ -70,15 +63,11 @@ void CGUIListBoxModel::Save(fileimage::CFileImageMaker& maker) const {
 }
 
 bool CGUIListBoxModel::Load(common::FileImageCursor& cursor) {
-  int32_t index = 0;
-  if (!cursor.ReadInt32(index)) return false;
-  SetDelegateIndex(index);
-  for (int32_t* field : {&x, &y, &z, &width, &lineHeight, &height, &widthMargin, &heightMargin})
-    if (!cursor.ReadInt32(*field)) return false;
-  uint8_t shown = 0;
+  if (!ReadGUIDelegateIndex(cursor, *this) ||
+      !ReadGUIInts(cursor, {&x, &y, &z, &width, &lineHeight, &height, &widthMargin, &heightMargin}))
+    return false;
   int32_t count = 0;
-  if (!cursor.ReadByte(shown)) return false;
-  show = shown != 0;
+  if (!ReadGUIBools(cursor, {&show})) return false;
   if (!cursor.ReadCString(cgName) || !cursor.ReadInt32(scrollPos) ||
       !partsengine::ReadTextFontRecord(cursor, font) || !cursor.ReadInt32(count) || count < 0)
     return false;

@@ -22,30 +22,6 @@ constexpr const char* kCheckBoxSuffixes[CGUICheckBoxModel::kLookCount] = {
     m::kSuffixNormal,        m::kSuffixOnCursor,        m::kSuffixPressed,
     m::kSuffixCheckedNormal, m::kSuffixCheckedOnCursor, m::kSuffixCheckedPressed};
 
-bool ReadInts(common::FileImageCursor& cursor, std::initializer_list<int32_t*> fields) {
-  for (int32_t* field : fields)
-    if (!cursor.ReadInt32(*field)) return false;
-  return true;
-}
-
-// A byte that is not 0 reads as true, as the saved bools are 0 or 1.
-bool ReadBools(common::FileImageCursor& cursor, std::initializer_list<bool*> fields) {
-  for (bool* field : fields) {
-    uint8_t byte = 0;
-    if (!cursor.ReadByte(byte)) return false;
-    *field = byte != 0;
-  }
-  return true;
-}
-
-template <class Model>
-bool ReadDelegateIndex(common::FileImageCursor& cursor, Model& model) {
-  int32_t index = 0;
-  if (!cursor.ReadInt32(index)) return false;
-  model.SetDelegateIndex(index);
-  return true;
-}
-
 template <class Model, size_t N>
 bool ChangeCGName(Model& model, std::string_view name, std::string (&states)[N],
                   const char* const (&suffixes)[N]) {
@@ -56,19 +32,37 @@ bool ChangeCGName(Model& model, std::string_view name, std::string (&states)[N],
   return true;
 }
 
+// The button's and the check box's records: delegate index, x, y, Z, width, height,
+// the model's own flags, the colour, the font, the two sound numbers, the CG name (its
+// state names made again on loading) and the text.
 template <class Model>
-bool ChangePos(Model& model, int32_t x, int32_t y) {
-  if (model.x == x && model.y == y) return false;
-  model.x = x;
-  model.y = y;
-  model.SetChanged(true);
-  return true;
+void SaveLabelledRecord(const Model& model, std::initializer_list<bool> flags,
+                        fileimage::CFileImageMaker& maker) {
+  maker.WriteInt32(model.GetDelegateIndex());
+  for (int32_t value : {model.x, model.y, model.z, model.width, model.height})
+    maker.WriteInt32(value);
+  for (bool value : flags) maker.WriteBool(value);
+  for (int32_t value : {model.r, model.g, model.b}) maker.WriteInt32(value);
+  partsengine::WriteTextFontRecord(maker, model.font);
+  maker.WriteInt32(model.cursorSoundNumber);
+  maker.WriteInt32(model.clickSoundNumber);
+  maker.WriteCString(model.cgName);
+  maker.WriteCString(model.text);
 }
 
 template <class Model>
-bool ChangeFont(Model& model, const TextFont& font) {
-  if (partsengine::TextFontEquals(model.font, font)) return false;
-  model.font = font;
+bool LoadLabelledRecord(Model& model, std::initializer_list<bool*> flags,
+                        common::FileImageCursor& cursor) {
+  std::string name;
+  if (!ReadGUIDelegateIndex(cursor, model) ||
+      !ReadGUIInts(cursor, {&model.x, &model.y, &model.z, &model.width, &model.height}) ||
+      !ReadGUIBools(cursor, flags) || !ReadGUIInts(cursor, {&model.r, &model.g, &model.b}) ||
+      !partsengine::ReadTextFontRecord(cursor, model.font) ||
+      !ReadGUIInts(cursor, {&model.cursorSoundNumber, &model.clickSoundNumber}) ||
+      !cursor.ReadCString(name))
+    return false;
+  model.SetCGName(name);
+  if (!cursor.ReadCString(model.text)) return false;
   model.SetChanged(true);
   return true;
 }
@@ -90,12 +84,34 @@ TextFont BlackGUIFont() {
   return font;
 }
 
+bool ReadGUIInts(common::FileImageCursor& cursor, std::initializer_list<int32_t*> fields) {
+  for (int32_t* field : fields)
+    if (!cursor.ReadInt32(*field)) return false;
+  return true;
+}
+
+bool ReadGUIBools(common::FileImageCursor& cursor, std::initializer_list<bool*> fields) {
+  for (bool* field : fields) {
+    uint8_t byte = 0;
+    if (!cursor.ReadByte(byte)) return false;
+    *field = byte != 0;
+  }
+  return true;
+}
+
+bool ReadGUIDelegateIndex(common::FileImageCursor& cursor, IGUIModel& model) {
+  int32_t index = 0;
+  if (!cursor.ReadInt32(index)) return false;
+  model.SetDelegateIndex(index);
+  return true;
+}
+
 bool CGUIButtonModel::SetPos(int32_t newX, int32_t newY) {
-  return ChangePos(*this, newX, newY);
+  return ChangeGUIPos(*this, newX, newY);
 }
 
 bool CGUIButtonModel::SetFont(const TextFont& newFont) {
-  return ChangeFont(*this, newFont);
+  return ChangeGUIFont(*this, newFont);
 }
 
 bool CGUIButtonModel::SetCGName(std::string_view name) {
@@ -103,32 +119,15 @@ bool CGUIButtonModel::SetCGName(std::string_view name) {
 }
 
 void CGUIButtonModel::Save(fileimage::CFileImageMaker& maker) const {
-  maker.WriteInt32(GetDelegateIndex());
-  for (int32_t value : {x, y, z, width, height}) maker.WriteInt32(value);
-  for (bool value : {show, drag, enable, pixelDecide}) maker.WriteBool(value);
-  for (int32_t value : {r, g, b}) maker.WriteInt32(value);
-  partsengine::WriteTextFontRecord(maker, font);
-  maker.WriteInt32(cursorSoundNumber);
-  maker.WriteInt32(clickSoundNumber);
-  maker.WriteCString(cgName);
-  maker.WriteCString(text);
+  SaveLabelledRecord(*this, {show, drag, enable, pixelDecide}, maker);
 }
 
 bool CGUIButtonModel::Load(common::FileImageCursor& cursor) {
-  std::string name;
-  if (!ReadDelegateIndex(cursor, *this) || !ReadInts(cursor, {&x, &y, &z, &width, &height}) ||
-      !ReadBools(cursor, {&show, &drag, &enable, &pixelDecide}) ||
-      !ReadInts(cursor, {&r, &g, &b}) || !partsengine::ReadTextFontRecord(cursor, font) ||
-      !ReadInts(cursor, {&cursorSoundNumber, &clickSoundNumber}) || !cursor.ReadCString(name))
-    return false;
-  SetCGName(name);
-  if (!cursor.ReadCString(text)) return false;
-  SetChanged(true);
-  return true;
+  return LoadLabelledRecord(*this, {&show, &drag, &enable, &pixelDecide}, cursor);
 }
 
 bool CGUICGBoxModel::SetPos(int32_t newX, int32_t newY) {
-  return ChangePos(*this, newX, newY);
+  return ChangeGUIPos(*this, newX, newY);
 }
 
 void CGUICGBoxModel::Save(fileimage::CFileImageMaker& maker) const {
@@ -143,21 +142,21 @@ void CGUICGBoxModel::Save(fileimage::CFileImageMaker& maker) const {
 bool CGUICGBoxModel::Load(common::FileImageCursor& cursor) {
   // Unlike the other records the colours were once read unchecked; a record cut
   // among them is as broken as any other.
-  if (!ReadDelegateIndex(cursor, *this) ||
-      !ReadInts(cursor, {&x, &y, &z, &width, &height, &alpha, &viewMode}) ||
-      !ReadBools(cursor, {&show, &drag}) || !cursor.ReadCString(cgName) ||
-      !ReadInts(cursor, {&addR, &addG, &addB, &mulR, &mulG, &mulB}))
+  if (!ReadGUIDelegateIndex(cursor, *this) ||
+      !ReadGUIInts(cursor, {&x, &y, &z, &width, &height, &alpha, &viewMode}) ||
+      !ReadGUIBools(cursor, {&show, &drag}) || !cursor.ReadCString(cgName) ||
+      !ReadGUIInts(cursor, {&addR, &addG, &addB, &mulR, &mulG, &mulB}))
     return false;
   SetChanged(true);
   return true;
 }
 
 bool CGUICheckBoxModel::SetPos(int32_t newX, int32_t newY) {
-  return ChangePos(*this, newX, newY);
+  return ChangeGUIPos(*this, newX, newY);
 }
 
 bool CGUICheckBoxModel::SetFont(const TextFont& newFont) {
-  return ChangeFont(*this, newFont);
+  return ChangeGUIFont(*this, newFont);
 }
 
 bool CGUICheckBoxModel::SetCGName(std::string_view name) {
@@ -165,36 +164,19 @@ bool CGUICheckBoxModel::SetCGName(std::string_view name) {
 }
 
 void CGUICheckBoxModel::Save(fileimage::CFileImageMaker& maker) const {
-  maker.WriteInt32(GetDelegateIndex());
-  for (int32_t value : {x, y, z, width, height}) maker.WriteInt32(value);
-  for (bool value : {show, drag, checked}) maker.WriteBool(value);
-  for (int32_t value : {r, g, b}) maker.WriteInt32(value);
-  partsengine::WriteTextFontRecord(maker, font);
-  maker.WriteInt32(cursorSoundNumber);
-  maker.WriteInt32(clickSoundNumber);
-  maker.WriteCString(cgName);
-  maker.WriteCString(text);
+  SaveLabelledRecord(*this, {show, drag, checked}, maker);
 }
 
 bool CGUICheckBoxModel::Load(common::FileImageCursor& cursor) {
-  std::string name;
-  if (!ReadDelegateIndex(cursor, *this) || !ReadInts(cursor, {&x, &y, &z, &width, &height}) ||
-      !ReadBools(cursor, {&show, &drag, &checked}) || !ReadInts(cursor, {&r, &g, &b}) ||
-      !partsengine::ReadTextFontRecord(cursor, font) ||
-      !ReadInts(cursor, {&cursorSoundNumber, &clickSoundNumber}) || !cursor.ReadCString(name))
-    return false;
-  SetCGName(name);
-  if (!cursor.ReadCString(text)) return false;
-  SetChanged(true);
-  return true;
+  return LoadLabelledRecord(*this, {&show, &drag, &checked}, cursor);
 }
 
 bool CGUILabelModel::SetPos(int32_t newX, int32_t newY) {
-  return ChangePos(*this, newX, newY);
+  return ChangeGUIPos(*this, newX, newY);
 }
 
 bool CGUILabelModel::SetFont(const TextFont& newFont) {
-  return ChangeFont(*this, newFont);
+  return ChangeGUIFont(*this, newFont);
 }
 
 void CGUILabelModel::Save(fileimage::CFileImageMaker& maker) const {
@@ -206,9 +188,9 @@ void CGUILabelModel::Save(fileimage::CFileImageMaker& maker) const {
 }
 
 bool CGUILabelModel::Load(common::FileImageCursor& cursor) {
-  if (!ReadDelegateIndex(cursor, *this) ||
-      !ReadInts(cursor, {&x, &y, &z, &width, &height, &alpha}) ||
-      !ReadBools(cursor, {&show, &drag, &clip}) || !cursor.ReadCString(text) ||
+  if (!ReadGUIDelegateIndex(cursor, *this) ||
+      !ReadGUIInts(cursor, {&x, &y, &z, &width, &height, &alpha}) ||
+      !ReadGUIBools(cursor, {&show, &drag, &clip}) || !cursor.ReadCString(text) ||
       !partsengine::ReadTextFontRecord(cursor, font))
     return false;
   SetChanged(true);

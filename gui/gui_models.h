@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include "common/file_image.h"
 #include "gui/gui_model.h"
+#include "gui/gui_text.h"
 #include "parts/contents/text_font.h"
 
 namespace guiengine {
@@ -25,6 +27,48 @@ TextFont MakeGUIFont(int32_t type, int32_t size, int32_t r, int32_t g, int32_t b
 TextFont WhiteGUIFont();
 // The button's default: black text.
 TextFont BlackGUIFont();
+
+// The setters every model with these fields shares: each stores and marks the model
+// changed only on a real change.
+template <class Model>
+bool ChangeGUIPos(Model& model, int32_t x, int32_t y) {
+  if (model.x == x && model.y == y) return false;
+  model.x = x;
+  model.y = y;
+  model.SetChanged(true);
+  return true;
+}
+template <class Model>
+bool ChangeGUIFont(Model& model, const TextFont& font) {
+  if (partsengine::TextFontEquals(model.font, font)) return false;
+  model.font = font;
+  model.SetChanged(true);
+  return true;
+}
+// The text boxes': the text is cut to the limit in characters.
+template <class Model>
+bool ChangeGUILimitedText(Model& model, std::string_view text) {
+  if (model.text == text) return false;
+  model.text = text;
+  TruncateToMaxLength(model.text, model.maxLength);
+  model.SetChanged(true);
+  return true;
+}
+template <class Model>
+bool ChangeGUIMaxTextLength(Model& model, int32_t length) {
+  if (model.maxLength == length) return false;
+  model.maxLength = length;
+  TruncateToMaxLength(model.text, model.maxLength);
+  model.SetChanged(true);
+  return true;
+}
+
+// Reading the records: each is false at the first field that cannot be read, and
+// what was read before stays.
+bool ReadGUIInts(common::FileImageCursor& cursor, std::initializer_list<int32_t*> fields);
+// A byte that is not 0 reads as true, as the saved bools are 0 or 1.
+bool ReadGUIBools(common::FileImageCursor& cursor, std::initializer_list<bool*> fields);
+bool ReadGUIDelegateIndex(common::FileImageCursor& cursor, IGUIModel& model);
 
 class CGUIButtonModel final : public CGUIModelBase<kButton> {
  public:

@@ -7,34 +7,19 @@
 namespace guiengine {
 
 bool CGUIMultiTextBoxModel::SetPos(int32_t newX, int32_t newY) {
-  if (x == newX && y == newY) return false;
-  x = newX;
-  y = newY;
-  SetChanged(true);
-  return true;
+  return ChangeGUIPos(*this, newX, newY);
 }
 
 bool CGUIMultiTextBoxModel::SetFont(const TextFont& newFont) {
-  if (partsengine::TextFontEquals(font, newFont)) return false;
-  font = newFont;
-  SetChanged(true);
-  return true;
+  return ChangeGUIFont(*this, newFont);
 }
 
 bool CGUIMultiTextBoxModel::SetText(std::string_view newText) {
-  if (text == newText) return false;
-  text = newText;
-  TruncateToMaxLength(text, maxLength);
-  SetChanged(true);
-  return true;
+  return ChangeGUILimitedText(*this, newText);
 }
 
 bool CGUIMultiTextBoxModel::SetMaxTextLength(int32_t length) {
-  if (maxLength == length) return false;
-  maxLength = length;
-  TruncateToMaxLength(text, maxLength);
-  SetChanged(true);
-  return true;
+  return ChangeGUIMaxTextLength(*this, length);
 }
 
 bool CGUIMultiTextBoxModel::SetCGName(std::string_view name) {
@@ -59,17 +44,11 @@ void CGUIMultiTextBoxModel::Save(fileimage::CFileImageMaker& maker) const {
 }
 
 bool CGUIMultiTextBoxModel::Load(common::FileImageCursor& cursor) {
-  int32_t index = 0;
-  if (!cursor.ReadInt32(index)) return false;
-  SetDelegateIndex(index);
-  for (int32_t* field : {&x, &y, &z, &width, &height})
-    if (!cursor.ReadInt32(*field)) return false;
-  uint8_t shown = 0;
-  if (!cursor.ReadByte(shown)) return false;
-  show = shown != 0;
+  if (!ReadGUIDelegateIndex(cursor, *this) || !ReadGUIInts(cursor, {&x, &y, &z, &width, &height}))
+    return false;
+  if (!ReadGUIBools(cursor, {&show})) return false;
   if (!partsengine::ReadTextFontRecord(cursor, font) || !cursor.ReadCString(text)) return false;
-  for (int32_t* field : {&maxLength, &selectR, &selectG, &selectB})
-    if (!cursor.ReadInt32(*field)) return false;
+  if (!ReadGUIInts(cursor, {&maxLength, &selectR, &selectG, &selectB})) return false;
   std::string name;
   if (!cursor.ReadCString(name)) return false;
   SetCGName(name);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gui/gui_models.h"
 #include "gui/message_texts.h"
 
 namespace guiengine {
@@ -19,12 +20,6 @@ constexpr const char* kVerticalSuffixes[Vertical::kChildCount] = {
 constexpr const char* kHorizontalSuffixes[Horizontal::kChildCount] = {
     m::kSuffixLeftButton, m::kSuffixRightButton, m::kSuffixBar, m::kSuffixBackground};
 
-bool ReadInts(common::FileImageCursor& cursor, std::initializer_list<int32_t*> fields) {
-  for (int32_t* field : fields)
-    if (!cursor.ReadInt32(*field)) return false;
-  return true;
-}
-
 }  // namespace
 
 int32_t TruncToInt32(float value) {
@@ -37,11 +32,7 @@ int32_t TruncToInt32(float value) {
 
 template <int32_t Type>
 bool CGUIScrollbarModel<Type>::SetPos(int32_t newX, int32_t newY) {
-  if (x == newX && y == newY) return false;
-  x = newX;
-  y = newY;
-  this->SetChanged(true);
-  return true;
+  return ChangeGUIPos(*this, newX, newY);
 }
 
 template <int32_t Type>
@@ -89,22 +80,19 @@ void CGUIScrollbarModel<Type>::Save(fileimage::CFileImageMaker& maker) const {
 
 template <int32_t Type>
 bool CGUIScrollbarModel<Type>::Load(common::FileImageCursor& cursor) {
-  int32_t delegateIndex = 0;
-  uint8_t shown = 0;
   float ratio = 0;
   std::string name;
-  if (!cursor.ReadInt32(delegateIndex)) return false;
-  this->SetDelegateIndex(delegateIndex);
-  if (!ReadInts(cursor, {&x, &y, &z}) || !cursor.ReadByte(shown)) return false;
-  show = shown != 0;
-  if (!ReadInts(cursor, {&cursorSoundNumber, &clickSoundNumber, &width, &height, &firstButtonSize,
-                         &secondButtonSize, &totalSize, &viewSize}) ||
+  if (!ReadGUIDelegateIndex(cursor, *this) || !ReadGUIInts(cursor, {&x, &y, &z}) ||
+      !ReadGUIBools(cursor, {&show}))
+    return false;
+  if (!ReadGUIInts(cursor, {&cursorSoundNumber, &clickSoundNumber, &width, &height,
+                            &firstButtonSize, &secondButtonSize, &totalSize, &viewSize}) ||
       !cursor.ReadFloat(ratio))
     return false;
   // A record from elsewhere may hold any float: NaN and values outside 0 to 1 are
   // clamped as a scrolled position is.
   ScrollbarSetPosition(*this, ratio);
-  if (!ReadInts(cursor, {&moveSizeByButton, &moveSizeByClick}) || !cursor.ReadCString(name))
+  if (!ReadGUIInts(cursor, {&moveSizeByButton, &moveSizeByClick}) || !cursor.ReadCString(name))
     return false;
   SetCGName(name);
   this->SetChanged(true);

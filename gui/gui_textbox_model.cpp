@@ -6,34 +6,19 @@
 namespace guiengine {
 
 bool CGUITextBoxModel::SetPos(int32_t newX, int32_t newY) {
-  if (x == newX && y == newY) return false;
-  x = newX;
-  y = newY;
-  SetChanged(true);
-  return true;
+  return ChangeGUIPos(*this, newX, newY);
 }
 
 bool CGUITextBoxModel::SetFont(const TextFont& newFont) {
-  if (partsengine::TextFontEquals(font, newFont)) return false;
-  font = newFont;
-  SetChanged(true);
-  return true;
+  return ChangeGUIFont(*this, newFont);
 }
 
 bool CGUITextBoxModel::SetText(std::string_view newText) {
-  if (text == newText) return false;
-  text = newText;
-  TruncateToMaxLength(text, maxLength);
-  SetChanged(true);
-  return true;
+  return ChangeGUILimitedText(*this, newText);
 }
 
 bool CGUITextBoxModel::SetMaxTextLength(int32_t length) {
-  if (maxLength == length) return false;
-  maxLength = length;
-  TruncateToMaxLength(text, maxLength);
-  SetChanged(true);
-  return true;
+  return ChangeGUIMaxTextLength(*this, length);
 }
 
 void CGUITextBoxModel::Save(fileimage::CFileImageMaker& maker) const {
@@ -55,15 +40,10 @@ void SaveTextBoxModel(const CGUITextBoxModel& model, fileimage::CFileImageMaker&
 }
 
 bool LoadTextBoxModel(CGUITextBoxModel& model, common::FileImageCursor& cursor) {
-  int32_t index = 0;
-  if (!cursor.ReadInt32(index)) return false;
-  model.SetDelegateIndex(index);
-  for (int32_t* field : {&model.x, &model.y, &model.z, &model.width, &model.height})
-    if (!cursor.ReadInt32(*field)) return false;
-  uint8_t show = 0;
-  if (!cursor.ReadByte(show)) return false;
-  model.show = show != 0;
-  if (!partsengine::ReadTextFontRecord(cursor, model.font) || !cursor.ReadCString(model.text) ||
+  if (!ReadGUIDelegateIndex(cursor, model) ||
+      !ReadGUIInts(cursor, {&model.x, &model.y, &model.z, &model.width, &model.height}) ||
+      !ReadGUIBools(cursor, {&model.show}) ||
+      !partsengine::ReadTextFontRecord(cursor, model.font) || !cursor.ReadCString(model.text) ||
       !cursor.ReadInt32(model.maxLength))
     return false;
   TruncateToMaxLength(model.text, model.maxLength);
