@@ -24,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/base_engines.h"
 #include "common/window_interfaces.h"
 #include "graphics/device/graph_engine.h"
 #include "graphics/surface/surface_factory.h"
@@ -49,7 +50,8 @@ class CSpriteBenchOptions final : public IDXOption {
 };
 
 void BM_D3DSpriteFrame(benchmark::State& state) {
-  if (!surfacefactory::CreateSurfaceFactories()) {
+  const benchsupport::BaseEngines engines({.graph = false});
+  if (surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid) == nullptr) {
     state.SkipWithError("no surface factory");
     return;
   }
@@ -106,7 +108,6 @@ void BM_D3DSpriteFrame(benchmark::State& state) {
   engine->PurgeUnusedObjects();
   engine->ReleaseDirect3D();
   engine->Release();
-  surfacefactory::DestroySurfaceFactories();
 }
 BENCHMARK(BM_D3DSpriteFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/base_engines.h"
 #include "graphics/graph/graph.h"
 #include "graphics/surface/surface_factory.h"
 #include "platform/font_rasterizer.h"
@@ -24,8 +25,7 @@ constexpr int32_t kSize = 64;
 const std::string kKan = "\x8A\xBF";  // 漢 in Shift-JIS
 
 void BM_GlyphMissSize64Edge3(benchmark::State& state) {
-  surfacefactory::CreateSurfaceFactories();
-  graph::CreateGraph();
+  const benchsupport::BaseEngines engines;
   graph::GetGraph()->Init();
   {
     fenno::CGlyphCache cache;
@@ -45,8 +45,6 @@ void BM_GlyphMissSize64Edge3(benchmark::State& state) {
     }
     cache.Renderer().ResetRenderer();
   }
-  graph::DestroyGraph();
-  surfacefactory::DestroySurfaceFactories();
 }
 BENCHMARK(BM_GlyphMissSize64Edge3)->Unit(benchmark::kMicrosecond);
 

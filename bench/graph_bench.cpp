@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/base_engines.h"
 #include "common/processor.h"
 #include "graphics/graph/graph.h"
 #include "graphics/surface/surface_factory.h"
@@ -34,7 +35,7 @@ void RunBlend(benchmark::State& state, Draw draw) {
     state.SkipWithError("processor lacks this path");
     return;
   }
-  surfacefactory::CreateSurfaceFactories();
+  const benchsupport::BaseEngines engines({.graph = false});
   ISurfaceFactory* factory = surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid);
   ISurface* dst = factory->CreatePixelOnly(kWidth, kHeight, 32);
   ISurface* src = factory->CreateWithAlpha(kWidth, kHeight, 32);
@@ -50,7 +51,6 @@ void RunBlend(benchmark::State& state, Draw draw) {
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
   dst->Release();
   src->Release();
-  surfacefactory::DestroySurfaceFactories();
 }
 
 void BM_BlendRGBBySrcAlpha(benchmark::State& state) {

@@ -36,6 +36,28 @@ inline IMainSystem* FindServices() {
   return g_services;
 }
 
+// The process-wide engines the world makes, as they stand now.
+struct Engines {
+  static Engines Now() {
+    return {surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid),
+            graph::GetGraph(),
+            Decoder(),
+            uzofactory::QueryUZOFactory(uzofactory::kUZOFactoryGuid),
+            drawpluginmanager::GetDrawPluginManager(),
+            fenno::GetSpriteEngine(),
+            cgmanager::GetCGManager(),
+            partsengine::GetPartsEngine()};
+  }
+  // Its address only: the query's reference is given back at once.
+  static const void* Decoder() {
+    IDecodeCG2* decoder = decodecg::QueryDecodeCG(decodecg::kDecodeCG2Guid);
+    if (decoder != nullptr) decoder->Release();
+    return decoder;
+  }
+  bool operator==(const Engines&) const = default;
+  const void* pointers[8];
+};
+
 // The engines, started once for the whole program.
 struct World {
   World() {
@@ -68,7 +90,10 @@ struct World {
     g_services = &services;
     partsengine::SetMainSystemFinder(&FindServices);
     partsengine::CreatePartsEngine();
+    made = Engines::Now();
   }
+  // Whether every engine it made is still the process-wide one.
+  bool Intact() const { return Engines::Now() == made; }
   ~World() {
     partsengine::DestroyPartsEngine();
     fenno::DestroySpriteEngine();
@@ -83,12 +108,17 @@ struct World {
   Services services{kW, kH};
   std::filesystem::path folder;
   bool ok = false;
+  Engines made{};
 };
 
 // One for the whole program: every parts bench shares it (the engines are process-wide).
 // Never torn down: benches that run later replace engines it would release at exit.
+// Benches of other engines keep these alive (bench/base_engines.h); one that replaced
+// any would leave the world's engines holding dead ones, so the world then stops
+// being ready and its benches report a failed set-up instead of crashing.
 inline World& TheWorld() {
   static World* world = new World;
+  world->ok = world->ok && world->Intact();
   return *world;
 }
 

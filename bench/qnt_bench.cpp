@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/base_engines.h"
 #include "common/surface.h"
 #include "formats/cg/decode_cg.h"
 #include "graphics/surface/surface_factory.h"
@@ -57,9 +58,7 @@ int32_t Field(const std::vector<uint8_t>& file, size_t at) {
 
 void BM_Qnt_Ours(benchmark::State& state) {
   const auto& file = File(state.range(0) != 0);
-  surfacefactory::CreateSurfaceFactories();
-  decodecg::CreateDecodeCG(surfacefactory::GetSurfaceFactory(common::kPlainSurfaceFactoryGuid),
-                           surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid));
+  const benchsupport::BaseEngines engines({.graph = false, .decoder = true});
   IDecodeCG2* decoder = decodecg::QueryDecodeCG(decodecg::kDecodeCG2Guid);
   for (auto _ : state) {
     ICGSurface* surface = decoder->Decode(file.data(), static_cast<int32_t>(file.size()));
@@ -71,8 +70,6 @@ void BM_Qnt_Ours(benchmark::State& state) {
     surface->Release();
   }
   decoder->Release();
-  decodecg::DestroyDecodeCG();
-  surfacefactory::DestroySurfaceFactories();
 }
 BENCHMARK(BM_Qnt_Ours)->Arg(0)->Arg(1)->ArgName("alpha")->Unit(benchmark::kMillisecond);
 

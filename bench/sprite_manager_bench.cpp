@@ -20,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/base_engines.h"
 #include "graphics/graph/graph.h"
 #include "graphics/surface/surface_factory.h"
 #include "sprite/pixel_routines.h"
@@ -39,8 +40,6 @@ class Paths final : public IZududPath {
 
 struct Scene {
   Scene() {
-    surfacefactory::CreateSurfaceFactories();
-    graph::CreateGraph();
     factory = surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid);
     graph::GetGraph()->Init();
     mainSurface = factory->CreatePixelOnly(kTargetW, kTargetH, 32);
@@ -67,9 +66,8 @@ struct Scene {
   ~Scene() {
     manager.reset();
     mainSurface->Release();
-    graph::DestroyGraph();
-    surfacefactory::DestroySurfaceFactories();
   }
+  const benchsupport::BaseEngines engines;
 
   Paths paths;
   ISurfaceFactory* factory = nullptr;

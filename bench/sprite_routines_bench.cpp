@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
+#include "bench/base_engines.h"
 #include "common/processor.h"
 #include "graphics/surface/surface_factory.h"
 #include "sprite/pixel_routines.h"
@@ -26,7 +27,6 @@ constexpr int32_t kTargetW = 800, kTargetH = 600, kSide = 128, kSprites = 200;
 
 struct Scene {
   Scene() {
-    surfacefactory::CreateSurfaceFactories();
     ISurfaceFactory* factory = surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid);
     target = factory->CreateWithAlpha(kTargetW, kTargetH, 32);
     source = factory->CreateWithAlpha(kSide, kSide, 32);
@@ -45,8 +45,8 @@ struct Scene {
   ~Scene() {
     target->Release();
     source->Release();
-    surfacefactory::DestroySurfaceFactories();
   }
+  const benchsupport::BaseEngines engines{{.graph = false}};
   struct Position {
     int32_t x, y;
   };

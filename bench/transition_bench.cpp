@@ -17,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/base_engines.h"
 #include "graphics/device/graph_engine.h"
 #include "graphics/graph/graph.h"
 #include "graphics/surface/surface_factory.h"
@@ -51,8 +52,7 @@ float StepProgress(int64_t frame) {
 void BM_SoftwareTransition(benchmark::State& state) {
   const int32_t type = static_cast<int32_t>(state.range(0));
   const Size size = kSizes[state.range(1)];
-  surfacefactory::CreateSurfaceFactories();
-  graph::CreateGraph();
+  const benchsupport::BaseEngines engines;
   graph::GetGraph()->Init();
   auto* driver = static_cast<IViewTransition*>(
       viewtrans::CreateViewTransition(viewtrans::kViewTransitionGuid));
@@ -73,8 +73,6 @@ void BM_SoftwareTransition(benchmark::State& state) {
   }
   target->Release();
   driver->Release();
-  graph::DestroyGraph();
-  surfacefactory::DestroySurfaceFactories();
 }
 
 void SoftwareTypes(benchmark::internal::Benchmark* b) {
@@ -115,12 +113,12 @@ constexpr Size kDeviceSize = {800, 600};
 
 // The engine, a frame target and the two view textures, filled once.
 struct DeviceScene {
+  const benchsupport::BaseEngines engines{{.graph = false}};
   CBenchOptions options;
   graphengine::CGraphEngine* engine = nullptr;
   IRenderTexture* target = nullptr;
 
   bool Start() {
-    surfacefactory::CreateSurfaceFactories();
     engine = new graphengine::CGraphEngine();
     engine->SetWindow(graphengine::CGraphEngine::OffscreenWindow());
     engine->SetDXOption(&options);
@@ -136,7 +134,6 @@ struct DeviceScene {
       engine->ReleaseDirect3D();
       engine->Release();
     }
-    surfacefactory::DestroySurfaceFactories();
   }
 };
 

@@ -1,0 +1,52 @@
+// The surface factories, the graph and the CG decoder a benchmark draws with: made
+// when missing and destroyed at the end only when made here. All benchmarks run in
+// one program, and the parts world (bench/parts_bench_world.h) is made once for it:
+// a benchmark that replaced or destroyed these would leave that world's engines
+// holding dead ones.
+#pragma once
+
+#include "formats/cg/decode_cg.h"
+#include "graphics/graph/graph.h"
+#include "graphics/surface/surface_factory.h"
+
+namespace benchsupport {
+
+struct EngineSet {
+  bool graph = true;
+  bool decoder = false;
+};
+
+class BaseEngines {
+ public:
+  explicit BaseEngines(EngineSet set = {}) {
+    if (surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid) == nullptr)
+      madeFactories_ = surfacefactory::CreateSurfaceFactories();
+    if (set.graph && graph::GetGraph() == nullptr) madeGraph_ = graph::CreateGraph();
+    if (set.decoder && !DecoderExists()) {
+      madeDecoder_ = decodecg::CreateDecodeCG(
+          surfacefactory::GetSurfaceFactory(common::kPlainSurfaceFactoryGuid),
+          surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid));
+    }
+  }
+  ~BaseEngines() {
+    if (madeDecoder_) decodecg::DestroyDecodeCG();
+    if (madeGraph_) graph::DestroyGraph();
+    if (madeFactories_) surfacefactory::DestroySurfaceFactories();
+  }
+  // The query adds a reference; it is given back at once.
+  static bool DecoderExists() {
+    IDecodeCG2* decoder = decodecg::QueryDecodeCG(decodecg::kDecodeCG2Guid);
+    if (decoder == nullptr) return false;
+    decoder->Release();
+    return true;
+  }
+  BaseEngines(const BaseEngines&) = delete;
+  BaseEngines& operator=(const BaseEngines&) = delete;
+
+ private:
+  bool madeFactories_ = false;
+  bool madeGraph_ = false;
+  bool madeDecoder_ = false;
+};
+
+}  // namespace benchsupport
