@@ -42,8 +42,15 @@ enum PartsFunction : uint32_t {
 // ORDER: the "InputString" dispatcher numbers.
 enum InputStringFunction : uint32_t {
   kIMESetFont = 0,
+  kIMESetPos = 1,
   kIMEBegin = 2,
+  kIMEEnd = 3,
+  kIMEOpen = 4,
+  kIMEClose = 5,
   kIMEGetResultString = 6,
+  kIMEClearResult = 7,
+  kIMEInputs = 8,
+  kIMEConverts = 9,
 };
 
 // One argument word as the VM passes it. Implicit, so that a call's list reads as
@@ -182,6 +189,36 @@ std::string GetIMEResultText() {
   const std::optional<uintptr_t> result = CallInputString(kIMEGetResultString, {});
   const auto* text = result ? reinterpret_cast<const IString*>(*result) : nullptr;
   return text != nullptr ? std::string(text->Get()) : std::string();
+}
+
+bool SetIMEPos(int32_t x, int32_t y) {
+  return CallInputString(kIMESetPos, {x, y}).has_value();
+}
+
+bool EndIME() {
+  return CallInputString(kIMEEnd, {}).has_value();
+}
+
+bool OpenIME() {
+  return CallInputString(kIMEOpen, {}).has_value();
+}
+
+bool CloseIME() {
+  return CallInputString(kIMEClose, {}).has_value();
+}
+
+bool ClearIMEResult() {
+  return CallInputString(kIMEClearResult, {}).has_value();
+}
+
+bool IsIMEInputting() {
+  const std::optional<uintptr_t> result = CallInputString(kIMEInputs, {});
+  return result && *result != 0;
+}
+
+bool IsIMEConverting() {
+  const std::optional<uintptr_t> result = CallInputString(kIMEConverts, {});
+  return result && *result != 0;
 }
 
 bool SetPartStateCG(int32_t part, const std::string& cgName, int32_t state) {

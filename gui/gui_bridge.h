@@ -50,6 +50,16 @@ bool SetIMEFont(int32_t size, const std::string& face);
 // The library's Begin: collecting typed text starts anew.
 bool BeginIME();
 std::string GetIMEResultText();
+// The caret position the candidates show at, the library's End, Open and Close, and
+// the end of the last typed text.
+bool SetIMEPos(int32_t x, int32_t y);
+bool EndIME();
+bool OpenIME();
+bool CloseIME();
+bool ClearIMEResult();
+// Whether text is being typed, or candidates are shown; false without the library.
+bool IsIMEInputting();
+bool IsIMEConverting();
 
 // Part contents of state 1 unless a state is given.
 bool SetPartStateCG(int32_t part, const std::string& cgName, int32_t state);

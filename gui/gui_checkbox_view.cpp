@@ -24,15 +24,6 @@ constexpr PlainDrawRoutine kPlainLooks[2][kStateCount] = {
     {&PlainCheckedBoxNormal, &PlainCheckedBoxOnCursor, &PlainCheckedBoxPressed},
 };
 
-// The mouse in view coordinates; (0, 0) when the input cannot be had.
-void CursorPosition(int32_t& x, int32_t& y) {
-  x = y = 0;
-  const partsengine::MainSystemInput input;
-  const partsengine::InputSources& sources = input.Sources();
-  int32_t px = 0, py = 0;
-  if (sources.Bound() && sources.device->GetCursorPos(&px, &py)) x = px, y = py;
-}
-
 // One box state drawn anew with a plain look.
 void BuildPlainState(int32_t part, int32_t state, int32_t width, int32_t height,
                      PlainDrawRoutine routine) {
@@ -133,7 +124,7 @@ void CGUICheckBoxView::ShowState(int32_t state) {
 
 void CGUICheckBoxView::TrackHover() {
   int32_t x = 0, y = 0;
-  CursorPosition(x, y);
+  GUICursorPosition(x, y);
   if (CursorResting()) {
     if (hoverTime_ == -1) {
       hoverTime_ = 0;
@@ -221,7 +212,7 @@ void CGUICheckBoxView::OnKeyUp(int32_t number, int32_t key) {
   model->Change(model->checked, !model->checked);
   Post(kMsgCheckToggled);
   int32_t x = 0, y = 0;
-  CursorPosition(x, y);
+  GUICursorPosition(x, y);
   Post(kMsgClick, {x - model->x, y - model->y});
   Forward([&](IEvent* listener, int32_t guiNumber) { listener->OnClick(guiNumber, x, y); });
 }

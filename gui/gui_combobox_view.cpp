@@ -1,7 +1,6 @@
 #include "gui/gui_combobox_view.h"
 
 #include <algorithm>
-#include <limits>
 #include <new>
 #include <utility>
 
@@ -10,14 +9,6 @@
 #include "parts/gui_controller_stack.h"
 
 namespace guiengine {
-
-void GUICursorPosition(int32_t& x, int32_t& y) {
-  x = y = 0;
-  const partsengine::MainSystemInput input;
-  const partsengine::InputSources& sources = input.Sources();
-  int32_t px = 0, py = 0;
-  if (sources.Bound() && sources.device->GetCursorPos(&px, &py)) x = px, y = py;
-}
 
 int32_t GUISum(int64_t a, int64_t b, int64_t c) {
   return ClampToInt32(a + b + c);

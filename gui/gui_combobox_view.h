@@ -14,9 +14,6 @@
 
 namespace guiengine {
 
-// The mouse in view coordinates; (0, 0) when the input cannot be had.
-void GUICursorPosition(int32_t& x, int32_t& y);
-
 // A sum of script values for an inner control: the script may store any int, so the
 // sum is taken wide and kept at the int range's ends.
 int32_t GUISum(int64_t a, int64_t b, int64_t c = 0);

@@ -150,7 +150,7 @@ void CGUIMultiTextBoxView::Layout() {
     const std::string typed = GUIBridge::GetIMEResultText();
     if (!typed.empty()) {
       Insert(typed);
-      ClearGUITextInputResult();
+      GUIBridge::ClearIMEResult();
     }
   }
 
@@ -276,7 +276,7 @@ void CGUIMultiTextBoxView::PlaceCaret(int64_t cx, int64_t cy) {
     caret->SetPos(px, py);
     const bool inside = px < right && px + 1 > left && py < bottom && py + s > top;
     shown = inside && blink_ % 1000 < 500 && model.show;
-    SetGUITextInputPos(px, py);
+    GUIBridge::SetIMEPos(px, py);
   }
   caret->SetShow(shown);
 }

@@ -5,20 +5,12 @@
 
 #include "common/window_interfaces.h"
 #include "gui/gui_bridge.h"
+#include "gui/gui_view_base.h"
 #include "gui/message_texts.h"
 #include "parts/gui_controller_stack.h"
 
 namespace guiengine {
 namespace {
-
-// The mouse in view coordinates; (0, 0) when the input cannot be had.
-void CursorPosition(int32_t& x, int32_t& y) {
-  x = y = 0;
-  const partsengine::MainSystemInput input;
-  const partsengine::InputSources& sources = input.Sources();
-  int32_t px = 0, py = 0;
-  if (sources.Bound() && sources.device->GetCursorPos(&px, &py)) x = px, y = py;
-}
 
 // ORDER: normal, on cursor, pressed, disabled; the first button's, then the second's.
 constexpr PlainDrawRoutine kVerticalLooks[8] = {PlainUpButtonNormal,    PlainUpButtonOnCursor,
@@ -220,7 +212,7 @@ void CGUIScrollbarView<Type>::TrackHover() {
   }
   if (!over && hoverTime_ == -1) return;
   int32_t x = 0, y = 0;
-  CursorPosition(x, y);
+  GUICursorPosition(x, y);
   if (!over) {
     hoverTime_ = -1;
     Post(kMsgCursorOut, {x, y});
@@ -262,7 +254,7 @@ void CGUIScrollbarView<Type>::SetPositionAndNotify(float fraction) {
 template <int32_t Type>
 int32_t CGUIScrollbarView<Type>::CursorAlong() {
   int32_t x = 0, y = 0;
-  CursorPosition(x, y);
+  GUICursorPosition(x, y);
   return Model::kVertical ? y : x;
 }
 

@@ -1,38 +1,19 @@
 #include "gui/gui_textbox_view.h"
 
 #include <algorithm>
-#include <initializer_list>
-#include <optional>
 
-#include "common/string_wrapper.h"
 #include "common/window_interfaces.h"
 #include "gui/gui_bridge.h"
 #include "gui/gui_text.h"
 #include "gui/message_texts.h"
-#include "libs/builtin_libraries.h"
 #include "libs/clipboard_library.h"
-#include "libs/input_string_library.h"
 #include "parts/contents/construction_sprite.h"
 #include "parts/contents/text_sprite.h"
 #include "parts/gui_controller_stack.h"
 #include "parts/parts.h"
-#include "parts/parts_engine.h"
-#include "parts/parts_list.h"
-#include "vm/program/hll_arguments.h"
 
 namespace guiengine {
 namespace {
-
-// ORDER: the "InputString" dispatcher numbers the bridge does not call.
-enum InputStringFunction : uint32_t {
-  kIMESetPos = 1,
-  kIMEEnd = 3,
-  kIMEOpen = 4,
-  kIMEClose = 5,
-  kIMEClearResult = 7,
-  kIMEInputs = 8,
-  kIMEConverts = 9,
-};
 
 // ORDER: virtual-key codes.
 enum Key : int32_t {
@@ -48,25 +29,6 @@ enum Key : int32_t {
   kKeyV = 86,
   kKeyX = 88,
 };
-
-// The function's result word; none while the library is not bound.
-std::optional<uintptr_t> CallInputString(uint32_t number, std::initializer_list<int32_t> ints) {
-  if (!libs::GetInputStringInterface()) return std::nullopt;
-  const libs::BuiltinLibrary* library = libs::FindBuiltinLibrary("InputString");
-  if (library == nullptr || library->dispatcher == nullptr) return std::nullopt;
-  trov3vm::HLLArgumentBlock args;
-  size_t at = 0;
-  for (int32_t value : ints)
-    args.words[at++] = static_cast<uintptr_t>(static_cast<uint32_t>(value));
-  uintptr_t result = 0;
-  if (!library->dispatcher(number, &args, &result)) return std::nullopt;
-  return result;
-}
-
-bool AnswerOf(uint32_t number) {
-  const std::optional<uintptr_t> result = CallInputString(number, {});
-  return result && *result != 0;
-}
 
 // Who began the IME input that runs now; never read through.
 const void* g_inputOwner = nullptr;
@@ -88,30 +50,22 @@ const char* FaceOf(int32_t type) {
 void BeginGUITextInput(const void* owner) {
   g_inputOwner = owner;
   GUIBridge::BeginIME();
-  CallInputString(kIMEOpen, {});
+  GUIBridge::OpenIME();
 }
 
 void EndGUITextInput(const void* owner) {
   if (owner == nullptr || owner != g_inputOwner) return;
   g_inputOwner = nullptr;
-  CallInputString(kIMEClose, {});
-  CallInputString(kIMEEnd, {});
+  GUIBridge::CloseIME();
+  GUIBridge::EndIME();
 }
 
 bool IsGUITextInputBusy() {
-  return AnswerOf(kIMEConverts) || AnswerOf(kIMEInputs);
+  return GUIBridge::IsIMEConverting() || GUIBridge::IsIMEInputting();
 }
 
 void SetGUITextInputFont(const TextFont& font) {
   GUIBridge::SetIMEFont(font.size, FaceOf(font.type));
-}
-
-void SetGUITextInputPos(int32_t x, int32_t y) {
-  CallInputString(kIMESetPos, {x, y});
-}
-
-void ClearGUITextInputResult() {
-  CallInputString(kIMEClearResult, {});
 }
 
 CGUITextBoxView::CGUITextBoxView(const GUIViewContext& context)
@@ -163,7 +117,7 @@ void CGUITextBoxView::Layout() {
     SetGUITextInputFont(font_);
     const std::string typed = GUIBridge::GetIMEResultText();
     if (!typed.empty()) Insert(typed);
-    ClearGUITextInputResult();
+    GUIBridge::ClearIMEResult();
   }
 
   // The text fills the box's inner height; never below one pixel.
@@ -193,7 +147,7 @@ void CGUITextBoxView::PlaceParts(bool focus, int32_t cx) {
       const int32_t cursorY = ClampToInt32(int64_t{y_} + half);
       caret->SetPos(cursorX, cursorY);
       shown = blink_ % 1000 < 500 && show_;
-      SetGUITextInputPos(cursorX, cursorY);
+      GUIBridge::SetIMEPos(cursorX, cursorY);
     }
     caret->SetShow(shown);
   }

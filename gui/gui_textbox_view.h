@@ -20,11 +20,8 @@ void BeginGUITextInput(const void* owner);
 void EndGUITextInput(const void* owner);
 // Whether the IME shows candidates or composes now; false without the IME.
 bool IsGUITextInputBusy();
-// The IME's font (its face from the font type) and caret position, and the end of its
-// last typed text; nothing without the IME.
+// The IME's font, its face from the font type; nothing without the IME.
 void SetGUITextInputFont(const TextFont& font);
-void SetGUITextInputPos(int32_t x, int32_t y);
-void ClearGUITextInputResult();
 
 class CGUITextBoxView final : public CGUIViewBase {
  public:

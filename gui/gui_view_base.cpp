@@ -1,5 +1,6 @@
 #include "gui/gui_view_base.h"
 
+#include "common/window_interfaces.h"
 #include "parts/contents/text_sprite.h"
 #include "parts/gui_controller_stack.h"
 #include "parts/parts.h"
@@ -7,6 +8,14 @@
 #include "parts/parts_list.h"
 
 namespace guiengine {
+
+void GUICursorPosition(int32_t& x, int32_t& y) {
+  x = y = 0;
+  const partsengine::MainSystemInput input;
+  const partsengine::InputSources& sources = input.Sources();
+  int32_t px = 0, py = 0;
+  if (sources.Bound() && sources.device->GetCursorPos(&px, &py)) x = px, y = py;
+}
 
 CGUIViewBase::CGUIViewBase(int32_t type, const GUIViewContext& context, int32_t partCount)
     : type_(type), context_(context) {

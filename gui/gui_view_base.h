@@ -22,6 +22,9 @@ class GUIControllerStack;
 
 namespace guiengine {
 
+// The mouse in view coordinates; (0, 0) when the input cannot be had.
+void GUICursorPosition(int32_t& x, int32_t& y);
+
 class CGUIViewBase : public IGUIView, public IEvent {
  public:
   // Takes `partCount` free system part numbers that are never saved (-1 each without
