@@ -2,10 +2,6 @@
 // functions 0 to 137 declared in an order of their own, run by zornarun --headless.
 // The script strings its answers together and shows them in one message box, read
 // back from the transcript; a misspelt declaration stops the load.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -18,10 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "gui/gui_engine_library.h"
+#include "tests/app/cli/headless_run.h"
 #include "tests/support/test_support.h"
 #include "tools/asm/assembler.h"
-
-extern char** environ;
 
 namespace {
 
@@ -145,42 +140,9 @@ class GUIEngineRunTest : public ::testing::Test {
     EXPECT_TRUE(tools::AssembleFile(program, tools::AssembleOptions{}, image, errors)) << errors;
     game_.Write("code.tvb", std::string(image.begin(), image.end()));
     game_.Write("ZornaStart.ini", "GameName = \"GUI\"\r\nCodeName = \"code.tvb\"\r\n");
-    const fs::path home = logs_.path() / ("home" + std::to_string(++runs_));
-    for (const char* sub : {"Documents", "data", "config", "run"})
-      fs::create_directories(home / sub);
-    fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
     const fs::path transcript = logs_.path() / "transcript";
-    fs::remove(transcript);
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      if (entry.rfind("ZORNA_", 0) == 0 || entry.rfind("XDG_", 0) == 0 ||
-          entry.rfind("HOME=", 0) == 0)
-        continue;
-      env.push_back(entry);
-    }
-    const std::string h = home.string();
-    for (const std::string& entry : std::vector<std::string>{
-             "ZORNA_HEADLESS=1", "ZORNA_TRANSCRIPT=" + transcript.string(), "HOME=" + h,
-             "XDG_DOCUMENTS_DIR=" + h + "/Documents", "XDG_DATA_HOME=" + h + "/data",
-             "XDG_CONFIG_HOME=" + h + "/config", "XDG_RUNTIME_DIR=" + h + "/run"})
-      env.push_back(entry);
-    std::vector<std::string> args = {kRun, "--headless", "--game", game_.path().string()};
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    for (auto& e : env) envp.push_back(e.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int null = ::open("/dev/null", O_RDWR);
-      if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0)
-        ::_exit(126);
-      ::execve(kRun, argv.data(), envp.data());
-      ::_exit(127);
-    }
-    int status = 0;
-    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    clitest::RunHeadless(kRun, game_.path(), logs_.path() / ("home" + std::to_string(++runs_)),
+                         transcript);
     return ReadAll(transcript);
   }
 

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/app/cli/headless_run.h"
 #include "tests/app/cli/x_client.h"
 #include "tests/support/test_support.h"
 #include "tools/asm/assembler.h"
@@ -116,29 +117,11 @@ void ExpectStream(const char* which, Stream expected, const std::string& text) {
 
 class CliTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (const char* sub : {"Documents", "data", "config", "run"})
-      fs::create_directories(home_.path() / sub);
-    fs::permissions(home_.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
-  }
+  void SetUp() override { clitest::MakeHome(home_.path()); }
 
   // The caller's environment with the test's own home, runtime folder and transcript.
   std::vector<std::string> Environment(const fs::path& transcriptPath) const {
-    std::vector<std::string> envStore;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      if (entry.rfind("ZORNA_", 0) == 0 || entry.rfind("XDG_", 0) == 0 ||
-          entry.rfind("HOME=", 0) == 0)
-        continue;
-      envStore.push_back(entry);
-    }
-    const std::string home = home_.path().string();
-    for (const std::string& entry : std::vector<std::string>{
-             "ZORNA_HEADLESS=1", "ZORNA_TRANSCRIPT=" + transcriptPath.string(), "HOME=" + home,
-             "XDG_DOCUMENTS_DIR=" + home + "/Documents", "XDG_DATA_HOME=" + home + "/data",
-             "XDG_CONFIG_HOME=" + home + "/config", "XDG_RUNTIME_DIR=" + home + "/run"})
-      envStore.push_back(entry);
-    return envStore;
+    return clitest::HeadlessEnvironment(home_.path(), transcriptPath);
   }
 
   // Runs `program` in `folder` with the test's own home and transcript. `asNobody`

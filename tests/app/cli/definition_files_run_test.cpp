@@ -2,10 +2,6 @@
 // prefix reaches the read-message flags (their file, saved at the clean end, carries
 // it in its name), Data\EX takes precedence only in debug mode, and a definition
 // file that does not parse stops the start.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,11 +13,10 @@
 #include "formats/definition/ex_store.h"
 #include "formats/definition/extf_file.h"
 #include "platform/text.h"
+#include "tests/app/cli/headless_run.h"
 #include "tests/support/test_support.h"
 #include "tools/asm/assembler.h"
 #include "tools/asm/code_image.h"
-
-extern char** environ;
 
 namespace {
 
@@ -79,47 +74,9 @@ class DefinitionFilesRunTest : public ::testing::Test {
 
   Result Run() {
     const fs::path home = logs_.path() / ("home" + std::to_string(++runs_));
-    for (const char* sub : {"Documents", "data", "config", "run"})
-      fs::create_directories(home / sub);
-    fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
     const fs::path transcript = logs_.path() / "transcript";
-    fs::remove(transcript);
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      if (entry.rfind("ZORNA_", 0) == 0 || entry.rfind("XDG_", 0) == 0 ||
-          entry.rfind("HOME=", 0) == 0)
-        continue;
-      env.push_back(entry);
-    }
-    const std::string h = home.string();
-    for (const std::string& entry : std::vector<std::string>{
-             "ZORNA_HEADLESS=1", "ZORNA_TRANSCRIPT=" + transcript.string(), "HOME=" + h,
-             "XDG_DOCUMENTS_DIR=" + h + "/Documents", "XDG_DATA_HOME=" + h + "/data",
-             "XDG_CONFIG_HOME=" + h + "/config", "XDG_RUNTIME_DIR=" + h + "/run"})
-      env.push_back(entry);
-    std::vector<std::string> args = {kRun, "--headless", "--game", game_.path().string()};
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    for (auto& e : env) envp.push_back(e.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-
     Result result;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int null = ::open("/dev/null", O_RDWR);
-      if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0)
-        ::_exit(126);
-      ::execve(kRun, argv.data(), envp.data());
-      ::_exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) {
-      ADD_FAILURE() << "cannot run " << kRun;
-      return result;
-    }
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    result.exitCode = clitest::RunHeadless(kRun, game_.path(), home, transcript);
     result.transcript = ReadAll(transcript);
     for (const auto& entry : fs::recursive_directory_iterator(home)) {
       const std::string name = entry.path().filename().string();

@@ -1,0 +1,76 @@
+// zornarun run as a user runs it, headless: a home folder of the test's own, the
+// caller's environment without its own home, runtime folder and transcript, and the
+// game's message boxes written to a transcript file.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace clitest {
+
+// Documents, data, config and the runtime folder, which only its owner may enter.
+inline void MakeHome(const std::filesystem::path& home) {
+  namespace fs = std::filesystem;
+  for (const char* sub : {"Documents", "data", "config", "run"}) fs::create_directories(home / sub);
+  fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
+}
+
+// The caller's environment with `home` for every user folder and `transcript` for
+// the message boxes.
+inline std::vector<std::string> HeadlessEnvironment(const std::filesystem::path& home,
+                                                    const std::filesystem::path& transcript) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("ZORNA_", 0) == 0 || entry.rfind("XDG_", 0) == 0 ||
+        entry.rfind("HOME=", 0) == 0)
+      continue;
+    env.push_back(entry);
+  }
+  const std::string h = home.string();
+  for (const std::string& entry : std::vector<std::string>{
+           "ZORNA_HEADLESS=1", "ZORNA_TRANSCRIPT=" + transcript.string(), "HOME=" + h,
+           "XDG_DOCUMENTS_DIR=" + h + "/Documents", "XDG_DATA_HOME=" + h + "/data",
+           "XDG_CONFIG_HOME=" + h + "/config", "XDG_RUNTIME_DIR=" + h + "/run"})
+    env.push_back(entry);
+  return env;
+}
+
+// `program --headless --game game` on a fresh `home`, its standard streams on
+// /dev/null; its exit code, or a failure and -1 when it could not run.
+inline int RunHeadless(const char* program, const std::filesystem::path& game,
+                       const std::filesystem::path& home, const std::filesystem::path& transcript) {
+  MakeHome(home);
+  std::filesystem::remove(transcript);
+  std::vector<std::string> env = HeadlessEnvironment(home, transcript);
+  std::vector<std::string> args = {program, "--headless", "--game", game.string()};
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  for (auto& e : env) envp.push_back(e.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0) ::_exit(126);
+    ::execve(program, argv.data(), envp.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) {
+    ADD_FAILURE() << "cannot run " << program;
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+}  // namespace clitest
