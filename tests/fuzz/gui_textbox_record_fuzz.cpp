@@ -8,7 +8,7 @@
 namespace {
 
 // The text box's record is read and written outside the model.
-struct TextBoxRecord {
+struct TextBoxRecord : fuzzsupport::OwnRecord {
   template <typename Cursor>
   static bool Load(guiengine::CGUITextBoxModel& model, Cursor& cursor) {
     return guiengine::LoadTextBoxModel(model, cursor);

@@ -1,5 +1,5 @@
-// The GUI record fuzz targets' shared invariant: a record that loads saves bytes
-// that load again and save the same.
+// The record fuzz targets' shared invariant: a record that loads saves bytes that
+// load again and save the same.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +10,13 @@
 
 namespace fuzzsupport {
 
-// A record read and written by the model's own Load and Save.
+// A record read and written by the model's own Load and Save, on a model of
+// number 1.
 struct OwnRecord {
+  template <typename Model>
+  static Model* Make() {
+    return new Model(1);
+  }
   template <typename Model, typename Cursor>
   static bool Load(Model& model, Cursor& cursor) {
     return model.Load(cursor);
@@ -22,11 +27,11 @@ struct OwnRecord {
   }
 };
 
-// The bytes a fresh model of number 1 saves after loading `data`; `*loaded` says
-// whether it loaded.
+// The bytes a fresh model saves after loading `data`; `*loaded` says whether it
+// loaded.
 template <typename Model, typename Record = OwnRecord>
 std::vector<uint8_t> LoadAndSave(const uint8_t* data, size_t size, bool* loaded) {
-  auto* model = new Model(1);
+  auto* model = Record::template Make<Model>();
   auto cursor = common::FileImageCursor::Over(data, size);
   *loaded = Record::Load(*model, cursor);
   fileimage::CFileImageMaker maker;
