@@ -10,10 +10,13 @@
 #include <vector>
 
 #include "common/messages.h"
+#include "formats/archive/uzo_factory.h"
 #include "gui/gui_engine.h"
 #include "gui/gui_engine_library.h"
 #include "tests/gui/gui_look_test_support.h"
 #include "tests/gui/gui_model_test_support.h"
+#include "tools/writers/cg_writers.h"
+#include "tools/writers/uzo_writer.h"
 
 namespace guibuttonlabel {
 
@@ -80,6 +83,21 @@ class ButtonLabelTest : public guilooktest::LookTest {
     guiengine::CGUIModel* holder = GUI().PeekModel(number);
     guiengine::CGUIView* view = holder != nullptr ? GUI().Views().Find(holder) : nullptr;
     return view != nullptr ? view->Typed() : nullptr;
+  }
+
+  // A second archive in the CG slot, with the named w x h pictures.
+  void ArchiveCGs(const std::vector<std::string>& names, int32_t w = 6, int32_t h = 5) {
+    tools::QntOptions withAlpha;
+    withAlpha.alpha = true;
+    std::vector<tools::UzoWriterEntry> entries;
+    for (const std::string& name : names)
+      entries.push_back({name + ".qnt", tools::WriteQNT(partstest::Picture(w, h), withAlpha)});
+    const auto archive = tools::WriteUZO(entries);
+    game_.Write("moreCG.uzo", std::string(archive.begin(), archive.end()));
+    platform::Paths().InvalidateAll();
+    IUZOFactory* factory = uzofactory::QueryUZOFactory(uzofactory::kUZOFactoryGuid);
+    ASSERT_NE(factory, nullptr);
+    EXPECT_TRUE(factory->Load(uzofactory::kCGSlot, "moreCG.uzo"));
   }
 
   // Each row on a fresh number: the default, an equal value that marks nothing, the

@@ -66,20 +66,6 @@ class ButtonTest : public guibuttonlabel::ButtonLabelTest {
     Call(getter, {W(number), W(&out)});
     return out.Text();
   }
-  // A second archive in the CG slot, with the named 6 x 5 pictures.
-  void ArchiveCGs(const std::vector<std::string>& names) {
-    tools::QntOptions withAlpha;
-    withAlpha.alpha = true;
-    std::vector<tools::UzoWriterEntry> entries;
-    for (const std::string& name : names)
-      entries.push_back({name + ".qnt", tools::WriteQNT(partstest::Picture(6, 5), withAlpha)});
-    const auto archive = tools::WriteUZO(entries);
-    game_.Write("moreCG.uzo", std::string(archive.begin(), archive.end()));
-    platform::Paths().InvalidateAll();
-    IUZOFactory* factory = uzofactory::QueryUZOFactory(uzofactory::kUZOFactoryGuid);
-    ASSERT_NE(factory, nullptr);
-    EXPECT_TRUE(factory->Load(uzofactory::kCGSlot, "moreCG.uzo"));
-  }
 };
 
 TEST_F(ButtonTest, IntAndBoolFunctionsStoreAsGivenAndMarkOnlyRealChanges) {

@@ -447,20 +447,6 @@ class ScrollbarViewTest : public guibuttonlabel::ButtonLabelTest {
                                          g->height, g->z, g->show, g->mulR));
     return lines;
   }
-  // The named w x h pictures join the CG archive.
-  void ArchiveCGs(const std::vector<std::string>& names, int32_t w, int32_t h) {
-    tools::QntOptions withAlpha;
-    withAlpha.alpha = true;
-    std::vector<tools::UzoWriterEntry> entries;
-    for (const std::string& name : names)
-      entries.push_back({name + ".qnt", tools::WriteQNT(partstest::Picture(w, h), withAlpha)});
-    const auto archive = tools::WriteUZO(entries);
-    game_.Write("moreCG.uzo", std::string(archive.begin(), archive.end()));
-    platform::Paths().InvalidateAll();
-    IUZOFactory* factory = uzofactory::QueryUZOFactory(uzofactory::kUZOFactoryGuid);
-    ASSERT_NE(factory, nullptr);
-    EXPECT_TRUE(factory->Load(uzofactory::kCGSlot, "moreCG.uzo"));
-  }
 };
 
 TEST_F(ScrollbarViewTest, ChildrenAreLaidOutAlongEitherAxis) {
