@@ -137,10 +137,10 @@ void CGUIComboBoxView::TrackHover() {
       hoverTime_ = 0;
       Post(kMsgCursorIn, {x, y});
     }
-    int32_t total = hoverTime_;
+    int64_t total = hoverTime_;
     for (int32_t rest : rest_)
       if (rest != -1) total += rest;
-    Post(kMsgCursorOn, {x, y, total});
+    Post(kMsgCursorOn, {x, y, ClampToInt32(total)});
   } else if (hoverTime_ != -1) {
     hoverTime_ = -1;
     Post(kMsgCursorOut, {x, y});
@@ -184,7 +184,7 @@ void CGUIComboBoxView::OnCursorOut(int32_t number, int32_t, int32_t) {
   if (number >= 1 && number <= kInnerCount) {
     int32_t& rest = rest_[number - 1];
     // The time counts while the control as a whole is hovered.
-    if (hoverTime_ != -1 && rest != -1) hoverTime_ += rest;
+    if (hoverTime_ != -1 && rest != -1) hoverTime_ = ClampToInt32(int64_t{hoverTime_} + rest);
     rest = -1;
   }
   MarkChanged();

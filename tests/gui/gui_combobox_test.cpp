@@ -245,6 +245,21 @@ TEST_F(ComboBoxViewTest, RestingOnTheInnerControlsIsOneHover) {
   EXPECT_EQ(TakeMessages(), (std::vector<std::string>{"3:9:-1:0:0"}));
 }
 
+// Rests that sum past the int range stay at its end instead of wrapping.
+TEST_F(ComboBoxViewTest, LongRestsStopAtTheIntLimit) {
+  Make();
+  UpdateView();
+  TakeMessages();
+  View().OnCursorStay(CGUIComboBoxView::kText, 0, 0, INT32_MAX);
+  View().OnCursorStay(CGUIComboBoxView::kArrow, 0, 0, INT32_MAX);
+  UpdateView();
+  EXPECT_EQ(TakeMessages(),
+            (std::vector<std::string>{"1:9:-1:0:0", "6:9:-1:0:0:" + std::to_string(INT32_MAX)}));
+  View().OnCursorOut(CGUIComboBoxView::kText, 0, 0);
+  UpdateView();
+  EXPECT_EQ(TakeMessages(), (std::vector<std::string>{"6:9:-1:0:0:" + std::to_string(INT32_MAX)}));
+}
+
 TEST_F(ComboBoxViewTest, TheFocusTintsTheFaceBlue) {
   Make();
   UpdateView();
