@@ -23,11 +23,10 @@ namespace {
 
 constexpr uint32_t kRate = 44100;
 constexpr uint32_t kSeconds = 20;
-constexpr uint32_t kHalfSecond = kRate * 4 / 2; // bytes of 16-bit stereo
+constexpr uint32_t kHalfSecond = kRate * 4 / 2;  // bytes of 16-bit stereo
 
-void Put(std::vector<uint8_t> &b, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i)
-    b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+void Put(std::vector<uint8_t>& b, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 // Two drifting tones, so the encoder has something to code. Empty on failure.
@@ -36,15 +35,12 @@ std::string MakeMusic() {
       std::filesystem::temp_directory_path() / "zorna-sound-stream-bench";
   std::filesystem::create_directories(folder);
   const std::filesystem::path ogg = folder / "music.ogg";
-  if (std::filesystem::exists(ogg))
-    return folder.string();
+  if (std::filesystem::exists(ogg)) return folder.string();
   std::vector<uint8_t> wav;
   const uint32_t pcmBytes = kRate * kSeconds * 4;
-  for (char c : std::string("RIFF"))
-    wav.push_back(static_cast<uint8_t>(c));
+  for (char c : std::string("RIFF")) wav.push_back(static_cast<uint8_t>(c));
   Put(wav, 36 + pcmBytes, 4);
-  for (char c : std::string("WAVEfmt "))
-    wav.push_back(static_cast<uint8_t>(c));
+  for (char c : std::string("WAVEfmt ")) wav.push_back(static_cast<uint8_t>(c));
   Put(wav, 16, 4);
   Put(wav, 1, 2);
   Put(wav, 2, 2);
@@ -52,36 +48,31 @@ std::string MakeMusic() {
   Put(wav, kRate * 4, 4);
   Put(wav, 4, 2);
   Put(wav, 16, 2);
-  for (char c : std::string("data"))
-    wav.push_back(static_cast<uint8_t>(c));
+  for (char c : std::string("data")) wav.push_back(static_cast<uint8_t>(c));
   Put(wav, pcmBytes, 4);
   for (uint32_t i = 0; i < kRate * kSeconds; ++i) {
     const double t = static_cast<double>(i) / kRate;
-    const double left =
-        std::sin(t * (440 + 40 * std::sin(t)) * 6.2831853) * 12000;
-    const double right =
-        std::sin(t * (660 + 60 * std::sin(t * 0.7)) * 6.2831853) * 12000;
+    const double left = std::sin(t * (440 + 40 * std::sin(t)) * 6.2831853) * 12000;
+    const double right = std::sin(t * (660 + 60 * std::sin(t * 0.7)) * 6.2831853) * 12000;
     Put(wav, static_cast<uint16_t>(static_cast<int16_t>(left)), 2);
     Put(wav, static_cast<uint16_t>(static_cast<int16_t>(right)), 2);
   }
   const std::filesystem::path source = folder / "music.wav";
-  if (FILE *f = std::fopen(source.c_str(), "wb")) {
+  if (FILE* f = std::fopen(source.c_str(), "wb")) {
     std::fwrite(wav.data(), 1, wav.size(), f);
     std::fclose(f);
   }
-  const std::string command =
-      "oggenc -Q -o '" + ogg.string() + "' '" + source.string() + "'";
-  if (std::system(command.c_str()) != 0)
-    return "";
+  const std::string command = "oggenc -Q -o '" + ogg.string() + "' '" + source.string() + "'";
+  if (std::system(command.c_str()) != 0) return "";
   return folder.string();
 }
 
-const std::string &MusicFolder() {
+const std::string& MusicFolder() {
   static const std::string folder = MakeMusic();
   return folder;
 }
 
-void BM_MusicStream(benchmark::State &state) {
+void BM_MusicStream(benchmark::State& state) {
   if (MusicFolder().empty()) {
     state.SkipWithError("oggenc could not make the music");
     return;
@@ -90,14 +81,13 @@ void BM_MusicStream(benchmark::State &state) {
   std::vector<uint8_t> half(kHalfSecond);
   int64_t bytes = 0;
   for (auto _ : state) {
-    ISoundData *data = pirra::CreateSoundData("music.ogg", 0, -1, nullptr);
+    ISoundData* data = pirra::CreateSoundData("music.ogg", 0, -1, nullptr);
     if (data == nullptr) {
       state.SkipWithError("the stream did not open");
       return;
     }
     int32_t got = 0;
-    while (data->Read(half.data(), static_cast<int32_t>(half.size()), &got) &&
-           got > 0) {
+    while (data->Read(half.data(), static_cast<int32_t>(half.size()), &got) && got > 0) {
       bytes += got;
       benchmark::DoNotOptimize(half.data());
     }
@@ -107,7 +97,7 @@ void BM_MusicStream(benchmark::State &state) {
 }
 BENCHMARK(BM_MusicStream)->Unit(benchmark::kMillisecond);
 
-void BM_PlainOvRead(benchmark::State &state) {
+void BM_PlainOvRead(benchmark::State& state) {
   if (MusicFolder().empty()) {
     state.SkipWithError("oggenc could not make the music");
     return;
@@ -126,15 +116,12 @@ void BM_PlainOvRead(benchmark::State &state) {
       // One half second, filled by as many ov_read calls as it takes.
       uint32_t filled = 0;
       while (filled < half.size()) {
-        const long n =
-            ov_read(&file, reinterpret_cast<char *>(half.data()) + filled,
-                    static_cast<int>(half.size() - filled), 0, 2, 1, &section);
-        if (n <= 0)
-          break;
+        const long n = ov_read(&file, reinterpret_cast<char*>(half.data()) + filled,
+                               static_cast<int>(half.size() - filled), 0, 2, 1, &section);
+        if (n <= 0) break;
         filled += static_cast<uint32_t>(n);
       }
-      if (filled == 0)
-        break;
+      if (filled == 0) break;
       bytes += filled;
       benchmark::DoNotOptimize(half.data());
     }
@@ -144,4 +131,4 @@ void BM_PlainOvRead(benchmark::State &state) {
 }
 BENCHMARK(BM_PlainOvRead)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
