@@ -32,41 +32,14 @@ class ComboBoxModelTest : public guimodeltest::GroupTest<CGUIComboBoxModel, libr
 };
 
 TEST_F(ComboBoxModelTest, IntAndBoolProperties) {
-  struct Row {
-    const char* name;
-    uint32_t set, get;
-    int32_t initial;
-  };
-  const Row kRows[] = {
-      {"Z", 257, 260, 0},
-      {"Width", 261, 263, 200},
-      {"Height", 262, 264, 16},
-      {"TextWidthMargin", 265, 267, 8},
-      {"TextHeightMargin", 266, 268, 2},
-      {"Show", 269, 270, 1},
-  };
-  int32_t number = 10;
-  for (const Row& row : kRows) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(Call(row.get, {W(number)}), row.initial);
-    ASSERT_NE(Model(number), nullptr);
-    Call(row.set, {W(number), W(row.initial)});
-    EXPECT_FALSE(Changed(number)) << "an equal value";
-    const bool isBool = row.set == 269;
-    const int32_t other = isBool ? 0 : -7;
-    Call(row.set, {W(number), W(other)});
-    EXPECT_TRUE(Changed(number));
-    EXPECT_EQ(Call(row.get, {W(number)}), other);
-    if (isBool) {
-      Call(row.set, {W(number), W(2)});
-      EXPECT_EQ(Call(row.get, {W(number)}), 1);
-    }
-    const size_t holders = GetGUIEngine()->Models().size();
-    Call(row.set, {W(0), W(other)});
-    EXPECT_EQ(Call(row.get, {W(-1)}), 0);
-    EXPECT_EQ(GetGUIEngine()->Models().size(), holders);
-    ++number;
-  }
+  CheckProperties({
+      {"Z", 257, 260, 0, -7},
+      {"Width", 261, 263, 200, -7},
+      {"Height", 262, 264, 16, -7},
+      {"TextWidthMargin", 265, 267, 8, -7},
+      {"TextHeightMargin", 266, 268, 2, -7},
+      {"Show", 269, 270, 1, 0, true},
+  });
 }
 
 TEST_F(ComboBoxModelTest, PositionTextsAndFont) {

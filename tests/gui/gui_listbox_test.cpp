@@ -40,44 +40,19 @@ class ListBoxModelTest : public guimodeltest::GroupTest<CGUIListBoxModel, librar
 };
 
 TEST_F(ListBoxModelTest, IntAndBoolProperties) {
-  struct Row {
-    const char* name;
-    uint32_t set, get;
-    int32_t initial;
-  };
-  const Row kRows[] = {
-      {"Z", 226, 229, 0},        {"Width", 230, 233, 200},     {"LineHeight", 231, 234, 16},
-      {"Height", 232, 235, 150}, {"WidthMargin", 236, 238, 8}, {"HeightMargin", 237, 239, 2},
-      {"Show", 240, 241, 1},     {"ScrollPos", 244, 245, 0},   {"SelectIndex", 254, 255, -1},
-  };
-  int32_t number = 10;
-  for (const Row& row : kRows) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(Call(row.get, {W(number)}), row.initial);
-    ASSERT_NE(Model(number), nullptr);
-    Call(row.set, {W(number), W(row.initial)});
-    EXPECT_FALSE(Changed(number)) << "an equal value";
-    if (row.set == 254) {
-      ++number;
-      continue;  // kept within the items: below
-    }
-    const bool isBool = row.set == 240;
-    // Nothing is clamped, a scroll position past the items neither.
-    const int32_t other = isBool ? 0 : (row.set == 244 ? 5000 : -7);
-    Call(row.set, {W(number), W(other)});
-    EXPECT_TRUE(Changed(number));
-    EXPECT_EQ(Call(row.get, {W(number)}), other);
-    if (isBool) {
-      Call(row.set, {W(number), W(2)});
-      EXPECT_EQ(Call(row.get, {W(number)}), 1);
-    }
-    const size_t holders = GetGUIEngine()->Models().size();
-    Call(row.set, {W(0), W(other)});
-    Call(row.set, {W(-3), W(other)});
-    EXPECT_EQ(Call(row.get, {W(0)}), 0);
-    EXPECT_EQ(GetGUIEngine()->Models().size(), holders);
-    ++number;
-  }
+  // Nothing is clamped, a scroll position past the items neither; the selection is
+  // kept within the items: below.
+  CheckProperties({
+      {"Z", 226, 229, 0, -7},
+      {"Width", 230, 233, 200, -7},
+      {"LineHeight", 231, 234, 16, -7},
+      {"Height", 232, 235, 150, -7},
+      {"WidthMargin", 236, 238, 8, -7},
+      {"HeightMargin", 237, 239, 2, -7},
+      {"Show", 240, 241, 1, 0, true},
+      {"ScrollPos", 244, 245, 0, 5000},
+      {"SelectIndex", 254, 255, -1, std::nullopt},
+  });
 }
 
 TEST_F(ListBoxModelTest, PositionCGNameAndFont) {

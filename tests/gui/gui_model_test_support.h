@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "common/file_image.h"
@@ -50,6 +51,45 @@ class GroupTest : public ::testing::Test {
   }
   static bool Changed(int32_t number) {
     return Model(number) != nullptr && Model(number)->IsChanged();
+  }
+
+  // One int or bool property: its setter and getter, its default, and another value
+  // (none for a property whose other values are checked on their own).
+  struct Property {
+    const char* name;
+    uint32_t set, get;
+    int32_t initial;
+    std::optional<int32_t> other;
+    bool isBool = false;
+  };
+  // Each row on a fresh number from 10: the default, an equal value that marks
+  // nothing, the other value stored as given and marked (a bool's 2 reads back 1);
+  // numbers 0 and below answer 0 and make nothing.
+  static void CheckProperties(const std::vector<Property>& rows) {
+    int32_t number = 10;
+    for (const Property& row : rows) {
+      SCOPED_TRACE(row.name);
+      const int32_t at = number++;
+      EXPECT_EQ(Call(row.get, {W(at)}), row.initial);
+      ASSERT_NE(Model(at), nullptr);
+      Call(row.set, {W(at), W(row.initial)});
+      EXPECT_FALSE(Changed(at)) << "an equal value";
+      if (!row.other.has_value()) continue;
+      const int32_t other = *row.other;
+      Call(row.set, {W(at), W(other)});
+      EXPECT_TRUE(Changed(at));
+      EXPECT_EQ(Call(row.get, {W(at)}), other);
+      if (row.isBool) {
+        Call(row.set, {W(at), W(2)});
+        EXPECT_EQ(Call(row.get, {W(at)}), 1);
+      }
+      const size_t holders = guiengine::GetGUIEngine()->Models().size();
+      Call(row.set, {W(0), W(other)});
+      Call(row.set, {W(-3), W(other)});
+      EXPECT_EQ(Call(row.get, {W(0)}), 0);
+      EXPECT_EQ(Call(row.get, {W(-1)}), 0);
+      EXPECT_EQ(guiengine::GetGUIEngine()->Models().size(), holders);
+    }
   }
 };
 
