@@ -17,40 +17,11 @@
 
 namespace {
 
-using Frames = std::vector<int16_t>;  // interleaved stereo
-
-std::vector<uint8_t> StereoWave(const Frames& frames) {
-  std::vector<uint8_t> out;
-  auto put = [&](uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-  };
-  auto tag = [&](const char* id) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(id[i]));
-  };
-  const auto size = static_cast<uint32_t>(frames.size() * 2);
-  tag("RIFF");
-  put(36 + size, 4);
-  tag("WAVE");
-  tag("fmt ");
-  for (const auto& [value, bytes] :
-       {std::pair{16u, 4}, {1u, 2}, {2u, 2}, {44100u, 4}, {176400u, 4}, {4u, 2}, {16u, 2}}) {
-    put(value, bytes);
-  }
-  tag("data");
-  put(size, 4);
-  for (const int16_t s : frames) put(static_cast<uint16_t>(s), 2);
-  return out;
-}
-
-// Never a silent frame, so the sound can be told from the gaps around it.
-Frames Tone(uint32_t count, int32_t base, int32_t step) {
-  Frames frames;
-  for (uint32_t i = 0; i < count; ++i) {
-    const auto left = static_cast<int16_t>(base + step * static_cast<int32_t>(i % 5000));
-    frames.insert(frames.end(), {left, static_cast<int16_t>(-left)});
-  }
-  return frames;
-}
+using tooltest::Frames;
+using tooltest::kWaveHeader;
+using tooltest::RecordedFrames;
+using tooltest::StereoWave;
+using tooltest::Tone;
 
 class LibCallAudioTest : public tooltest::LibCallGameTest {
  protected:
@@ -95,11 +66,11 @@ TEST_F(LibCallAudioTest, MusicPassesAndAnEffectAreRecorded) {
             "PirraSoundEngine.Sound_Prepare -> 1\n"
             "PirraSoundEngine.Sound_Play -> 1\n");
   const std::string bytes = out_.Read("mix.wav");
-  ASSERT_GE(bytes.size(), 44u);
-  Frames mix((bytes.size() - 44) / 2);
+  ASSERT_GE(bytes.size(), kWaveHeader);
+  const Frames mix = RecordedFrames(bytes);
   const std::vector<uint8_t> header = StereoWave(mix);
-  EXPECT_EQ(bytes.substr(0, 44), std::string(header.begin(), header.begin() + 44));
-  std::memcpy(mix.data(), bytes.data() + 44, mix.size() * 2);
+  EXPECT_EQ(bytes.substr(0, kWaveHeader),
+            std::string(header.begin(), header.begin() + kWaveHeader));
   // 2800 ms in all: the remainders of 1801 and 333 add up to a whole frame.
   EXPECT_EQ(mix.size(), 2u * 123480);
   Frames heard;

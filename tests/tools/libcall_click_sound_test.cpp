@@ -20,42 +20,11 @@
 
 namespace {
 
-using Frames = std::vector<int16_t>;  // interleaved stereo
-
-constexpr size_t kHeader = 44;
-
-std::vector<uint8_t> StereoWave(const Frames& frames) {
-  std::vector<uint8_t> out;
-  auto put = [&](uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-  };
-  auto tag = [&](const char* id) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(id[i]));
-  };
-  const auto size = static_cast<uint32_t>(frames.size() * 2);
-  tag("RIFF");
-  put(36 + size, 4);
-  tag("WAVE");
-  tag("fmt ");
-  for (const auto& [value, bytes] :
-       {std::pair{16u, 4}, {1u, 2}, {2u, 2}, {44100u, 4}, {176400u, 4}, {4u, 2}, {16u, 2}}) {
-    put(value, bytes);
-  }
-  tag("data");
-  put(size, 4);
-  for (const int16_t s : frames) put(static_cast<uint16_t>(s), 2);
-  return out;
-}
-
-// Never a silent frame, so the sound can be told from the gaps around it.
-Frames Tone(uint32_t count) {
-  Frames frames;
-  for (uint32_t i = 0; i < count; ++i) {
-    const auto left = static_cast<int16_t>(400 + 3 * static_cast<int32_t>(i % 5000));
-    frames.insert(frames.end(), {left, static_cast<int16_t>(-left)});
-  }
-  return frames;
-}
+using tooltest::Frames;
+using tooltest::kWaveHeader;
+using tooltest::RecordedFrames;
+using tooltest::StereoWave;
+using tooltest::Tone;
 
 class LibCallClickSoundTest : public tooltest::LibCallGameTest {
  protected:
@@ -73,7 +42,7 @@ class LibCallClickSoundTest : public tooltest::LibCallGameTest {
     ASSERT_TRUE(tools::WriteQrdSet(game_.path().string(), "Game", kinds));
   }
 
-  const Frames click_ = Tone(4410);  // 100 ms
+  const Frames click_ = Tone(4410, 400, 3);  // 100 ms
 };
 
 TEST_F(LibCallClickSoundTest, ClickSoundStartsOnTheReleaseOverThePart) {
@@ -120,9 +89,8 @@ TEST_F(LibCallClickSoundTest, ClickSoundStartsOnTheReleaseOverThePart) {
         << o.out;
 
     const std::string bytes = out_.Read("mix.wav");
-    ASSERT_GE(bytes.size(), kHeader);
-    Frames mix((bytes.size() - kHeader) / 2);
-    std::memcpy(mix.data(), bytes.data() + kHeader, mix.size() * 2);
+    ASSERT_GE(bytes.size(), kWaveHeader);
+    const Frames mix = RecordedFrames(bytes);
     EXPECT_EQ(mix.size(), 2u * 19845);  // 450 ms at 44.1 kHz
     size_t first = mix.size();
     Frames heard;

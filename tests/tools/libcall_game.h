@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/sound/sound_fixtures.h"
 #include "tests/support/png_picture.h"
 #include "tests/support/test_support.h"
 #include "tests/tools/tool_outcome.h"
@@ -16,6 +18,37 @@
 #include "tools/libcall_tool.h"
 
 namespace tooltest {
+
+using Frames = std::vector<int16_t>;  // interleaved stereo, 44100 Hz
+
+// The frames as the canonical 16-bit stereo WAVE, as the recorded mix is written.
+inline std::vector<uint8_t> StereoWave(const Frames& frames) {
+  soundtest::Bytes pcm;
+  pcm.reserve(frames.size() * 2);
+  for (const int16_t s : frames) soundtest::Put16(pcm, static_cast<uint16_t>(s));
+  return soundtest::Wave({}, pcm);
+}
+inline constexpr size_t kWaveHeader = 44;
+
+// The frames of a recorded mix (empty when the file is shorter than its header).
+inline Frames RecordedFrames(const std::string& wave) {
+  if (wave.size() < kWaveHeader) return {};
+  Frames mix((wave.size() - kWaveHeader) / 2);
+  std::memcpy(mix.data(), wave.data() + kWaveHeader, mix.size() * 2);
+  return mix;
+}
+
+// Never a silent frame, so the sound can be told from the gaps around it.
+inline Frames Tone(uint32_t count, int32_t base, int32_t step) {
+  Frames frames;
+  frames.reserve(size_t{count} * 2);
+  for (uint32_t i = 0; i < count; ++i) {
+    const auto left = static_cast<int16_t>(base + step * static_cast<int32_t>(i % 5000));
+    frames.push_back(left);
+    frames.push_back(static_cast<int16_t>(-left));
+  }
+  return frames;
+}
 
 class LibCallGameTest : public testsupport::GameFolderTest {
  protected:
