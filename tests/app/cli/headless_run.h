@@ -4,10 +4,13 @@
 #pragma once
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,6 +73,43 @@ inline int RunHeadless(const char* program, const std::filesystem::path& game,
     ADD_FAILURE() << "cannot run " << program;
     return -1;
   }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+// `program args…` run in `folder` with the headless environment of `home` (its
+// transcript in home/transcript) and `extraEnv`, standard input and output on
+// /dev/null and its errors into `err`; its exit code, -1 when it could not run.
+inline int SpawnHeadless(const std::string& program, const std::vector<std::string>& args,
+                         const std::filesystem::path& folder, const std::filesystem::path& home,
+                         const std::vector<std::string>& extraEnv, std::string& err) {
+  MakeHome(home);
+  std::vector<std::string> env = HeadlessEnvironment(home, home / "transcript");
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  std::vector<std::string> argStore = {program};
+  argStore.insert(argStore.end(), args.begin(), args.end());
+  std::vector<char*> argv, envp;
+  for (auto& a : argStore) argv.push_back(a.data());
+  for (auto& e : env) envp.push_back(e.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  const std::filesystem::path errPath = home / "err";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  pid_t pid = 0;
+  const int spawned =
+      posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  if (spawned != 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  std::ifstream in(errPath);
+  std::ostringstream text;
+  text << in.rdbuf();
+  err = text.str();
   return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }
 

@@ -4,10 +4,7 @@
 // both give the frame that the plain quad model draws from the same records on
 // black. Corners that are not finite, a w of 0 and a sprite without pixels draw
 // nothing wrong and stop nothing.
-#include <fcntl.h>
 #include <png.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,18 +13,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/app/cli/headless_run.h"
 #include "tests/sprite/quad/quad_reference.h"
 #include "tests/sprite/quad/quad_test_support.h"
 #include "tests/support/png_picture.h"
 #include "tests/support/test_support.h"
-
-extern char** environ;
 
 namespace {
 
@@ -302,50 +297,7 @@ class QuadFrameTest : public ::testing::Test {
   // Runs a program in the game folder with the test's own home; the exit code.
   int Spawn(const std::string& program, const std::vector<std::string>& args,
             const std::vector<std::string>& extraEnv = {}) {
-    const std::string home = home_.path().string();
-    std::vector<std::string> envStore;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      if (entry.rfind("ZORNA_", 0) != 0 && entry.rfind("XDG_", 0) != 0 &&
-          entry.rfind("HOME=", 0) != 0)
-        envStore.push_back(entry);
-    }
-    for (const std::string& entry : std::vector<std::string>{
-             "ZORNA_HEADLESS=1", "ZORNA_TRANSCRIPT=" + (home_.path() / "transcript").string(),
-             "HOME=" + home, "XDG_DOCUMENTS_DIR=" + home + "/Documents",
-             "XDG_DATA_HOME=" + home + "/data", "XDG_CONFIG_HOME=" + home + "/config",
-             "XDG_RUNTIME_DIR=" + home + "/run"})
-      envStore.push_back(entry);
-    envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
-    fs::create_directories(home_.path() / "run");
-    fs::permissions(home_.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
-    std::vector<std::string> argStore = {program};
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    std::vector<char*> envp;
-    for (auto& a : argStore) argv.push_back(a.data());
-    for (auto& e : envStore) envp.push_back(e.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    const fs::path errPath = home_.path() / "err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addchdir_np(&actions, game_.path().c_str());
-    pid_t pid = 0;
-    const int spawned =
-        posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid) return -1;
-    std::ifstream in(errPath);
-    std::ostringstream text;
-    text << in.rdbuf();
-    err_ = text.str();
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    return clitest::SpawnHeadless(program, args, game_.path(), home_.path(), extraEnv, err_);
   }
 
   Picture Render(const std::string& name, const std::vector<Quad>& quads, bool scalar) {
