@@ -1094,8 +1094,13 @@ class GlDevice final : public IDevice {
     if (color == surfaces_.end()) return false;
     const Surface* depth = nullptr;
     auto d = surfaces_.find(depthSurface_);
-    // A depth surface whose sample count differs cannot pair with the target.
-    if (d != surfaces_.end() && d->second.samples == color->second.samples) depth = &d->second;
+    // Direct3D pairs a depth surface only with a target of its sample count that it
+    // covers; GL would clip every draw and clear to a smaller one (a render texture
+    // larger than the back buffer got only the back buffer's corner).
+    if (d != surfaces_.end() && d->second.samples == color->second.samples &&
+        d->second.width >= color->second.width && d->second.height >= color->second.height) {
+      depth = &d->second;
+    }
     const uint32_t depthId = depth != nullptr ? depthSurface_ : 0;
     if (attachedColor_ != renderTarget_) {
       AttachColor(GL_FRAMEBUFFER, color->second);

@@ -5,6 +5,8 @@
 // - pixel centres sit on integer coordinates (Direct3D 9's half-pixel rule), and a
 //   pre-transformed vertex's w is 1 / rhw;
 // - depth [0, 1] maps onto OpenGL's range; depth surfaces are 16-bit;
+// - a depth surface joins only a target it covers, of its sample count; any other
+//   target is drawn without depth rather than clipped to the depth surface's size;
 // - states start from Direct3D 9's defaults; texture bytes are Direct3D's memory
 //   layout (A8R8G8B8: blue, green, red, alpha), uploaded as GL_BGRA;
 // - the fixed-function stages become generated programs cached by their state key.

@@ -404,6 +404,71 @@ TEST_F(GLTextureTest, NestedRenderTexturesGiveBackThePreviousTarget) {
   outer->Release();
 }
 
+// A render texture without a depth surface of its own, larger than the back buffer
+// (and its depth surface) in either direction, as the Direct3D transitions draw a
+// frame: cleared with Z, then a quad over its right half. Every pixel is reached.
+TEST_F(GLTextureTest, ARenderTextureLargerThanTheDepthSurfaceIsDrawnWhole) {
+  const int32_t backWidth = CGraphEngine::kOffscreenWidth;
+  const int32_t backHeight = CGraphEngine::kOffscreenHeight;
+  const struct {
+    int32_t width, height;
+    bool ownDepth;
+  } cases[] = {{backWidth + 160, backHeight + 120, false},
+               {backWidth + 1, 8, false},
+               {8, backHeight + 1, false},
+               {backWidth + 160, backHeight + 120, true},
+               {backWidth, backHeight, false}};
+  struct Vertex {
+    float x, y, z, rhw;
+    uint32_t diffuse;
+  };
+  const int32_t elements[] = {graphengine::kElementPositionRhw, graphengine::kElementDiffuse};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << (c.ownDepth ? " depth" : ""));
+    IRenderTexture* target = engine_->CreateRenderTexture();
+    ASSERT_TRUE(
+        target->Create(c.width, c.height, 1, graphengine::kFormatKindA8R8G8B8, 0, c.ownDepth));
+    const float half = static_cast<float>(c.width / 2) - 0.5f;
+    const float right = static_cast<float>(c.width) - 0.5f;
+    const float bottom = static_cast<float>(c.height) - 0.5f;
+    const Vertex quad[] = {{half, -0.5f, 0.5f, 1, 0xFF00FF00u},
+                           {right, -0.5f, 0.5f, 1, 0xFF00FF00u},
+                           {half, bottom, 0.5f, 1, 0xFF00FF00u},
+                           {right, bottom, 0.5f, 1, 0xFF00FF00u}};
+    IVertexBuffer* buffer = engine_->CreateVertexBuffer();
+    ASSERT_TRUE(buffer->Create(4, elements, 2, false));
+    void* bytes = buffer->Lock();
+    ASSERT_NE(bytes, nullptr);
+    std::memcpy(bytes, quad, sizeof quad);
+    ASSERT_TRUE(buffer->Unlock());
+
+    ASSERT_TRUE(target->BeginRender());
+    ASSERT_TRUE(engine_->BeginScene());
+    EXPECT_TRUE(engine_->ClearTargetAndZ(0xFF0000FFu, 1.0f));
+    engine_->ResetRenderStates();
+    engine_->SetColorOp(0, 2);  // the diffuse colour
+    ASSERT_TRUE(buffer->Bind());
+    EXPECT_TRUE(buffer->DrawTriangleStrip());
+    ASSERT_TRUE(engine_->EndScene());
+    ASSERT_TRUE(target->EndRender());
+
+    ISurface* copy = CopyOut(target, c.width, c.height, 0);
+    int wrong = 0;
+    for (int32_t y = 0; y < c.height; ++y) {
+      for (int32_t x = 0; x < c.width; ++x) {
+        const uint32_t want = x < c.width / 2 ? 0x000000FFu : 0x0000FF00u;
+        if (ReadPixel(copy, x, y) != want && wrong++ < 3) {
+          ADD_FAILURE() << "pixel (" << x << ", " << y << ") " << std::hex << ReadPixel(copy, x, y);
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    copy->Release();
+    buffer->Release();
+    target->Release();
+  }
+}
+
 TEST_F(GLTextureTest, CopyToSurfaceNeedsTheSameSize) {
   IRenderTexture* target = engine_->CreateRenderTexture();
   ASSERT_TRUE(target->Create(16, 8, 1, graphengine::kFormatKindA8R8G8B8, 0, false));
