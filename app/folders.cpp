@@ -1,5 +1,6 @@
 #include "app/folders.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -127,14 +128,15 @@ std::string SanitizeFolderName(std::string_view name) {
   return out;
 }
 
-std::string FitFolderName(std::string_view name) {
-  const auto fits = [](std::string_view candidate) {
-    return platform::PathResolver::HostName(candidate).size() <= platform::kMaxHostNameBytes;
+std::string FitFolderName(std::string_view name, size_t reserveBytes) {
+  const size_t limit = platform::kMaxHostNameBytes - std::min(reserveBytes, size_t{64});
+  const auto fits = [limit](std::string_view candidate) {
+    return platform::PathResolver::HostName(candidate).size() <= limit;
   };
   if (fits(name)) return std::string(name);
   char suffix[24];
   std::snprintf(suffix, sizeof suffix, "~%016llx", static_cast<unsigned long long>(Fnv1a64(name)));
-  const size_t room = platform::kMaxHostNameBytes - std::strlen(suffix);
+  const size_t room = limit - std::strlen(suffix);
   // A host name is never shorter than its Shift-JIS bytes: the cut starts at that
   // many bytes and gives back whole characters until the host form fits.
   std::vector<size_t> cuts;

@@ -41,8 +41,9 @@ std::string SanitizeFolderName(std::string_view name);
 // bytes in the form the host names it). A name that fits is kept as it is, so the
 // folders made before are found again; a longer one is cut on a character boundary
 // and ends in "~" and 16 hex digits of a hash of the whole name, so that names
-// differing only past the cut stay apart.
-std::string FitFolderName(std::string_view name);
+// differing only past the cut stay apart. reserveBytes leaves room for what the caller
+// appends to the name (a date, an extension).
+std::string FitFolderName(std::string_view name, size_t reserveBytes = 0);
 
 // Fills all three folders: the game folder from `gameDirectory` (engine form of
 // the host game folder), the save folder from ChooseSaveFolder. A save folder

@@ -166,6 +166,21 @@ TEST(FitFolderNameTest, PropertiesOverRandomNames) {
   }
 }
 
+// Room kept for what a caller appends (a screenshot's date, the lock file's ".lock").
+TEST(FitFolderNameTest, ReservedBytesLeaveRoomForTheTail) {
+  for (size_t reserve : {size_t{0}, size_t{5}, size_t{20}}) {
+    for (size_t length : {size_t{200}, size_t{250}, size_t{255}, size_t{256}, size_t{16383}}) {
+      SCOPED_TRACE(testing::Message() << reserve << " " << length);
+      const std::string name(length, 'a');
+      const std::string fitted = trov0::FitFolderName(name, reserve);
+      EXPECT_LE(HostBytes(fitted) + reserve, platform::kMaxHostNameBytes);
+      if (length + reserve <= platform::kMaxHostNameBytes) {
+        EXPECT_EQ(fitted, name);
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Folders
 
