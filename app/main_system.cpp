@@ -447,6 +447,10 @@ int CMainSystem::Run() {
     setCallback_.RunExitCallbacks();
     DetachDebugPlugins(debugPlugins_);
     ReleaseVM();
+    // A reset never outlives an end: the window's exit has begun (system.Exit, a
+    // signal), or headless the script stopped for good and nothing would end the
+    // restarts.
+    if (failed || window_.IsEnding()) resetPending_ = false;
     if (!resetPending_) {
       Shutdown();
       int32_t code = 0;
