@@ -34,22 +34,31 @@ ZORNA_HEADLESS=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZORNA_FUZZ=ON \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
 cmake --build build/fuzz --target fuzzers -j "$jobs"
-budget="${ZORNA_FUZZ_SECONDS:-10}"
-for target in build/fuzz/tests/fuzz/*_fuzz; do
-  [ -x "$target" ] || continue
+export ZORNA_FUZZ_BUDGET="${ZORNA_FUZZ_SECONDS:-10}"
+# One target per core, each with its own budget, corpus copy, limits and log.
+fuzz_one() {
+  local target="$1" name work
   name=$(basename "$target")
   work="build/fuzz/work/$name"
   rm -rf "$work" "$work"-* && mkdir -p "$work"
   cp -r "tests/fuzz/corpus/$name/." "$work/" 2>/dev/null || true
-  echo "fuzzing $name for ${budget}s"
+  echo "fuzzing $name for ${ZORNA_FUZZ_BUDGET}s"
   ASAN_OPTIONS="$ASAN_OPTIONS:quarantine_size_mb=64" \
-    ZORNA_HEADLESS=1 ZORNA_QUIET=1 ZORNA_TRANSCRIPT=/dev/null "$target" -max_total_time="$budget" -timeout=10 \
-    -rss_limit_mb=512 -malloc_limit_mb=512 -artifact_prefix="$work-" -print_final_stats=0 "$work" \
-    >"build/fuzz/work/$name.log" 2>&1 \
-    || {
-      tail -n 60 "build/fuzz/work/$name.log"
-      echo "fuzz target $name failed; reproducer: $(ls "$work"-* 2>/dev/null || echo none written)"
-      exit 1
-    }
+    ZORNA_HEADLESS=1 ZORNA_QUIET=1 ZORNA_TRANSCRIPT=/dev/null "$target" -max_total_time="$ZORNA_FUZZ_BUDGET" \
+    -timeout=10 -rss_limit_mb=512 -malloc_limit_mb=512 -artifact_prefix="$work-" -print_final_stats=0 "$work" \
+    >"build/fuzz/work/$name.log" 2>&1 || touch "build/fuzz/work/$name.failed"
+}
+export -f fuzz_one
+mkdir -p build/fuzz/work && rm -f build/fuzz/work/*.failed
+find build/fuzz/tests/fuzz -maxdepth 1 -name '*_fuzz' -type f -executable | sort \
+  | xargs -r -P "$jobs" -I{} bash -c 'fuzz_one "$1"' _ {}
+failed=0
+for mark in build/fuzz/work/*.failed; do
+  [ -e "$mark" ] || continue
+  name=$(basename "$mark" .failed)
+  tail -n 60 "build/fuzz/work/$name.log"
+  echo "fuzz target $name failed; reproducer: $(ls build/fuzz/work/"$name"-* 2>/dev/null || echo none written)"
+  failed=1
 done
+[ "$failed" = 0 ] || exit 1
 echo "fuzzing clean"

@@ -1,5 +1,8 @@
 #include "app/folders.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -8,6 +11,7 @@
 #include "common/files.h"
 #include "common/messages.h"
 #include "common/path.h"
+#include "platform/debug_output.h"
 #include "platform/disk_space.h"
 #include "platform/host_files.h"
 #include "platform/message_box.h"
@@ -31,8 +35,9 @@ bool IsForbiddenByte(unsigned char c) {
 }
 
 // Creates a host folder and its missing parents, forgetting the resolver's
-// listings of every folder that gained an entry.
-bool MakeHostFolders(const std::string& hostPath) {
+// listings of every folder that gained an entry. On failure `why` names the folder
+// and the reason.
+bool MakeHostFolders(const std::string& hostPath, std::string& why) {
   std::vector<std::string> missing;
   std::string current = hostPath;
   platform::HostEntryInfo info;
@@ -44,7 +49,10 @@ bool MakeHostFolders(const std::string& hostPath) {
     current.resize(slash == 0 ? 1 : slash);
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (!platform::MakeHostFolder(*it)) return false;
+    if (!platform::MakeHostFolder(*it, &why)) {
+      why = *it + ": " + why;
+      return false;
+    }
     const size_t slash = it->find_last_of('/');
     if (slash != std::string::npos)
       platform::Paths().Invalidate(it->substr(0, slash == 0 ? 1 : slash));
@@ -61,9 +69,24 @@ void PrepareSaveFolder(const std::string& folder) {
   anywhere.AddAllowedRoot("/");
   std::string host;
   if (folder.empty() || folder[0] != '\\' || !anywhere.Resolve(folder, host)) return;
-  // A failed creation does not stop start-up; the saves then fail on their own.
-  if (!MakeHostFolders(host)) return;
+  // A failed creation does not stop start-up; the saves then fail, each saying why.
+  std::string why;
+  if (!MakeHostFolders(host, why)) {
+    why = "the save folder could not be made: " + why;
+    platform::DebugOutput(why);
+    platform::Paths().AddUnavailableRoot(host, why);
+    return;
+  }
   platform::Paths().AddAllowedRoot(host);
+}
+
+uint64_t Fnv1a64(std::string_view bytes) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (const char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3ull;
+  }
+  return hash;
 }
 
 }  // namespace
@@ -105,6 +128,30 @@ std::string SanitizeFolderName(std::string_view name) {
   return out;
 }
 
+std::string FitFolderName(std::string_view name, size_t reserveBytes) {
+  const size_t limit = platform::kMaxHostNameBytes - std::min(reserveBytes, size_t{64});
+  const auto fits = [limit](std::string_view candidate) {
+    return platform::PathResolver::HostName(candidate).size() <= limit;
+  };
+  if (fits(name)) return std::string(name);
+  char suffix[24];
+  std::snprintf(suffix, sizeof suffix, "~%016llx", static_cast<unsigned long long>(Fnv1a64(name)));
+  const size_t room = limit - std::strlen(suffix);
+  // A host name is never shorter than its Shift-JIS bytes: the cut starts at that
+  // many bytes and gives back whole characters until the host form fits.
+  std::vector<size_t> cuts;
+  for (size_t i = 0; i < name.size();) {
+    i += platform::sjis::CharLength(name, i);
+    if (i > room) break;
+    cuts.push_back(i);
+  }
+  for (auto it = cuts.rbegin(); it != cuts.rend(); ++it) {
+    std::string candidate = std::string(name.substr(0, *it)) + suffix;
+    if (fits(candidate)) return candidate;
+  }
+  return suffix;
+}
+
 void InitPaths(std::string_view gameDirectory, std::string_view gameName, CZududPath& paths) {
   paths.gameFolder = common::AddTrailingBackslash(gameDirectory);
   paths.gameFolder2 = paths.gameFolder;
@@ -120,8 +167,8 @@ std::string ChooseSaveFolder(std::string_view gameFolder, std::string_view gameN
   // Both fall back to the game folder when the user folder cannot be made.
   const std::string base =
       mode == kSaveFolderAppData ? common::GetAppDataPath() : common::GetMyDocumentsPath();
-  std::string folder =
-      common::AddTrailingBackslash(base) + kSaveRoot + "\\" + SanitizeFolderName(gameName);
+  std::string folder = common::AddTrailingBackslash(base) + kSaveRoot + "\\" +
+                       FitFolderName(SanitizeFolderName(gameName));
   folder = common::AddTrailingBackslash(folder);
   PrepareSaveFolder(folder);
   return folder;
@@ -154,7 +201,7 @@ bool ReadSaveFolderSetting(std::string_view path, int32_t& mode) {
 }
 
 std::string MakeSettingsFolder(std::string_view saveFolder, std::string_view saveFolderValue) {
-  const std::string name = SanitizeFolderName(saveFolderValue);
+  const std::string name = FitFolderName(SanitizeFolderName(saveFolderValue));
   // An empty value would leave a doubled backslash.
   if (name.empty()) return std::string(saveFolder);
   return common::AddTrailingBackslash(std::string(saveFolder) + name);

@@ -37,6 +37,14 @@ class CZududPath final : public IZududPath {
 // whose second byte is 0x5C. An empty name stays empty.
 std::string SanitizeFolderName(std::string_view name);
 
+// A sanitised name made to fit one host path component (platform::kMaxHostNameBytes
+// bytes in the form the host names it). A name that fits is kept as it is, so the
+// folders made before are found again; a longer one is cut on a character boundary
+// and ends in "~" and 16 hex digits of a hash of the whole name, so that names
+// differing only past the cut stay apart. reserveBytes leaves room for what the caller
+// appends to the name (a date, an extension).
+std::string FitFolderName(std::string_view name, size_t reserveBytes = 0);
+
 // Fills all three folders: the game folder from `gameDirectory` (engine form of
 // the host game folder), the save folder from ChooseSaveFolder. A save folder
 // outside the game folder becomes an allowed root of platform::Paths().
@@ -44,7 +52,8 @@ void InitPaths(std::string_view gameDirectory, std::string_view gameName, CZudud
 
 // The save folder for `gameFolder` (with its trailing backslash): the game folder
 // itself in mode 2; otherwise "<documents or application data>\RozevUzor\<name>\",
-// created when missing, with the name sanitised.
+// created when missing, with the name sanitised and fitted. A folder that cannot be
+// made is logged once, and names inside it are refused with that reason.
 std::string ChooseSaveFolder(std::string_view gameFolder, std::string_view gameName);
 
 // A missing file (or a folder in its place) gives mode 0 and true. A readable file
@@ -52,8 +61,8 @@ std::string ChooseSaveFolder(std::string_view gameFolder, std::string_view gameN
 // is left alone.
 bool ReadSaveFolderSetting(std::string_view path, int32_t& mode);
 
-// The save-data folder of the settings files: the save folder, the sanitised
-// SaveFolder value and a backslash; the save folder itself when the value is empty.
+// The save-data folder of the settings files: the save folder, the sanitised and
+// fitted SaveFolder value and a backslash; the save folder itself when the value is empty.
 std::string MakeSettingsFolder(std::string_view saveFolder, std::string_view saveFolderValue);
 // Where screenshots go when no folder was chosen yet.
 std::string DefaultScreenshotFolder(std::string_view saveFolder);

@@ -194,7 +194,8 @@ bool CMainSystem::Init(void* moduleInstance, const std::string& gameFolder,
   common::SetGameName(gameName_);
   msgBox_.SetCaption(gameName_);
   // An empty lock name locks nothing, as an unnamed mutex never met another.
-  const std::string lockName = SanitizeFolderName(ini_.BootName());
+  // The lock file is the name plus ".lock", one host path component.
+  const std::string lockName = FitFolderName(SanitizeFolderName(ini_.BootName()), 5);
   if (!lockName.empty() && !instanceLock_.Acquire(lockName)) {
     common::ShowMessageBox(kAlreadyRunning, gameName_.c_str());
     return false;
@@ -446,6 +447,10 @@ int CMainSystem::Run() {
     setCallback_.RunExitCallbacks();
     DetachDebugPlugins(debugPlugins_);
     ReleaseVM();
+    // A reset never outlives an end: the window's exit has begun (system.Exit, a
+    // signal), or headless the script stopped for good and nothing would end the
+    // restarts.
+    if (failed || window_.IsEnding()) resetPending_ = false;
     if (!resetPending_) {
       Shutdown();
       int32_t code = 0;

@@ -762,7 +762,21 @@ bool CMainWindow::QuitReceived(int32_t* code) const {
 
 bool CMainWindow::PumpMessages() {
   stoppedOnInput_ = false;
-  if (quitReceived_ || IsResetPending()) return false;
+  if (quitReceived_) return false;
+  if (IsResetPending()) {
+    // The script stops here for the reset, but an end must not wait behind it: a
+    // script that resets before every other pump would never see it.
+    if (platform::EndRequested()) {
+      while (PumpQueue() && stoppedOnInput_) {
+      }
+    }
+    return false;
+  }
+  return PumpQueue();
+}
+
+bool CMainWindow::PumpQueue() {
+  stoppedOnInput_ = false;
   platform::WindowMessage message;
   while (platform::PeekWindowMessage(message)) {
     namespace wm = platform::wm;

@@ -97,6 +97,7 @@ class CWinMsg final : public IWinMsg2 {
   bool PumpMessages() override;
   bool IsRunning() override;
   void SetEnabled(bool enabled) { enabled_ = enabled; }
+  bool IsEnabled() const { return enabled_; }
 
  private:
   CMainWindow& owner_;
@@ -318,14 +319,18 @@ class CMainWindow final : public CWindow,
   void PostQuit(int32_t code);
   // True once the quit arrived (and before the window exists); `code` may be null.
   bool QuitReceived(int32_t* code) const;
+  // The exit has begun (system.Exit, an end signal, the window closed): the
+  // script's pump is stopped for good.
+  bool IsEnding() const { return quitReceived_ || !winMsg_.IsEnabled(); }
   void SaveSettingsForReset();
   void ClearMainSurface() { surface_.Clear(); }
   bool IsResetPending() const { return owner_ != nullptr && owner_->IsResetPending(); }
 
   // Removes and dispatches waiting messages until the queue is empty or one key
   // or mouse-button message was dispatched. False once the quit was pulled (its
-  // code kept; the queue is not touched again) or while a reset is pending. The
-  // main system drains the queue with it at the end, past the disabled IWinMsg.
+  // code kept; the queue is not touched again) or while a reset is pending; with
+  // a reset pending and an end requested, it first runs the queue to the quit.
+  // The main system drains the queue with it at the end, past the disabled IWinMsg.
   bool PumpMessages();
   // Pumps until the quit arrives or a reset is pending. Without `waitForClose` it
   // also stops once the queue is empty; with it, it waits while the window is
@@ -448,6 +453,8 @@ class CMainWindow final : public CWindow,
     int32_t command = 0;
   };
 
+  // PumpMessages' loop over the queue.
+  bool PumpQueue();
   bool TranslateAccelerator(const platform::WindowMessage& message);
   void ButtonDown(int32_t code);
   void ButtonUp(int32_t code);

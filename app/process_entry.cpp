@@ -10,6 +10,7 @@
 #include "app/main_system.h"
 #include "app/patch_hook.h"
 #include "platform/backend.h"
+#include "platform/text.h"
 
 #ifndef ZORNA_VERSION
 #error "ZORNA_VERSION comes from the project's version (app/CMakeLists.txt)"
@@ -75,14 +76,15 @@ std::string JoinCommandLine(const std::vector<std::string>& args) {
 }
 
 int UsageError(const std::string& problem) {
-  std::fprintf(stderr, "zornarun: %s (see zornarun --help)\n", problem.c_str());
+  std::fprintf(stderr, "zornarun: %s (see zornarun --help)\n",
+               platform::TerminalTextUtf8(problem).c_str());
   return kUsageExitCode;
 }
 
 // One English line on stderr naming what failed; answers the start-up failure code.
 int StartFailure(const std::string& what, std::string_view reason) {
-  std::fprintf(stderr, "zornarun: %s: %.*s\n", what.c_str(), static_cast<int>(reason.size()),
-               reason.data());
+  std::fprintf(stderr, "zornarun: %s: %.*s\n", platform::TerminalTextUtf8(what).c_str(),
+               static_cast<int>(reason.size()), reason.data());
   return kStartFailureExitCode;
 }
 
@@ -206,7 +208,7 @@ int RunProcess(const std::string& executablePath, const std::vector<std::string>
     // The engine's own message has been shown; say in English where we looked.
     if (!startFile) {
       std::fprintf(stderr, "zornarun: no %s in %s%s; --game DIR chooses another game folder\n",
-                   kStartFileName, folder.c_str(),
+                   kStartFileName, platform::TerminalTextUtf8(folder.string()).c_str(),
                    options.gameGiven ? "" : " (nor beside the program)");
     }
     return kStartFailureExitCode;

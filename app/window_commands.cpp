@@ -225,7 +225,8 @@ std::string MakeScreenshotName(std::string_view gameName, const std::tm& time,
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, "_%4d%02d%02d_%02d%02d%02d", time.tm_year + 1900,
                 time.tm_mon + 1, time.tm_mday, time.tm_hour, time.tm_min, time.tm_sec);
-  return SanitizeFolderName(gameName) + stamp + "." + std::string(extension);
+  const std::string tail = stamp + ("." + std::string(extension));
+  return FitFolderName(SanitizeFolderName(gameName), tail.size()) + tail;
 }
 
 bool SaveScreenshot(IWindowCommandHost& host) {

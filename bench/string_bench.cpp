@@ -14,6 +14,9 @@
 // and memchr run at 100-140 GB/s.
 // Against plain byte loops that treat every byte as a character (BM_ByteLoopCount,
 // BM_ByteLoopSubstr), count is 0.5x and substring 0.2x.
+// The count's block step with either bit count (BM_SjisCharCountBy, no -mpopcnt:
+// byte lanes, or the compiler's popcount call) takes 56-63 us per MB; the byte walk
+// it replaced (BM_SjisCharCountByteWalk) 400 us.
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +29,7 @@
 #include "vm/exec/instructions/script_format.h"
 #include "vm/exec/instructions/string_ops.h"
 #include "vm/memory/memory_manager.h"
+#include "vm/memory/sjis_text_blocks.h"
 #include "vm/program/script_program.h"
 
 namespace {
@@ -81,16 +85,42 @@ void BM_StdStringCompare(benchmark::State& state) {
   SetBytes(state);
 }
 
+// The count a step at a time: what the fast count must answer.
+size_t ByteWalkCount(std::string_view text) {
+  size_t count = 0;
+  for (size_t at = 0; at < text.size(); at += platform::sjis::CharLength(text, at)) ++count;
+  return count;
+}
+
 // S_LENGTH counts characters; the byte-wise answer is the length itself, so the
-// comparison is a byte count by walking (strlen).
+// comparison is a byte count by walking (strlen). A wrong count is no figure.
 void BM_SjisCharCount(benchmark::State& state) {
   BenchHost host;
   CMemoryFrameManager memory(host);
-  const int32_t page = memory.NewStringPage(MixedText(static_cast<size_t>(state.range(0))));
+  const std::string text = MixedText(static_cast<size_t>(state.range(0)));
+  const int32_t page = memory.NewStringPage(text);
   const VMPage* record = memory.GetPage(page);
+  if (static_cast<size_t>(record->GetCharCount()) != ByteWalkCount(text)) {
+    state.SkipWithError("the count differs from the byte walk");
+  }
   for (auto _ : state) benchmark::DoNotOptimize(record->GetCharCount());
   SetBytes(state);
 }
+
+// The count's block step with each of its bit counts (the build takes one), and
+// the byte walk it replaced.
+template <class Total>
+void BM_SjisCharCountBy(benchmark::State& state) {
+  const std::string text = MixedText(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(sjis_text::blocks::CountChars<Total>(text));
+  SetBytes(state);
+}
+void BM_SjisCharCountByteWalk(benchmark::State& state) {
+  const std::string text = MixedText(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(ByteWalkCount(text));
+  SetBytes(state);
+}
+
 void BM_ByteCount(benchmark::State& state) {
   const std::string text = MixedText(static_cast<size_t>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(std::char_traits<char>::length(text.c_str()));
@@ -143,6 +173,9 @@ BENCHMARK(BM_StdStringFind) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_SjisCompare) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_StdStringCompare) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_SjisCharCount) ZORNA_TEXT_SIZES;
+BENCHMARK(BM_SjisCharCountBy<sjis_text::blocks::CLaneTotal>) ZORNA_TEXT_SIZES;
+BENCHMARK(BM_SjisCharCountBy<sjis_text::blocks::CPopcountTotal>) ZORNA_TEXT_SIZES;
+BENCHMARK(BM_SjisCharCountByteWalk) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_ByteCount) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_ByteLoopCount) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_SjisSubstring) ZORNA_TEXT_SIZES;

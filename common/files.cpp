@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/path.h"
+#include "platform/file_ops.h"
 
 namespace common {
 namespace {
@@ -283,8 +284,8 @@ bool CreateFolderPath(std::string_view path) {
 
 bool DeleteFileByPath(std::string_view path) {
   std::string host;
-  if (!platform::Paths().Resolve(path, host)) return false;
-  const bool removed = platform::RemoveHostFile(host);
+  if (!platform::Paths().ResolveName(path, host)) return false;
+  const bool removed = platform::RemoveFileNoFollow(host);
   Touched(host);
   return removed;
 }

@@ -46,7 +46,10 @@ class CBinaryFile {
 
 // An empty file gives true and an empty vector; on failure the vector is empty.
 bool ReadWholeFile(std::string_view path, std::vector<uint8_t>& bytes);
-// Atomic: the previous file stays whole when anything fails.
+// Atomic: the previous file stays whole when anything fails. A name that is a
+// symbolic link is written through only to a target inside the allowed folders
+// (the link stays, as a save shared by two names); a link leading out, to nothing
+// or in a loop is refused and left as it is. The same holds for CBinaryFile::Create.
 bool WriteWholeFile(const std::vector<uint8_t>& bytes, std::string_view path);
 uint32_t GetFileSizeByPath(std::string_view path);
 
@@ -77,6 +80,9 @@ void ListFiles(std::string_view folder, std::vector<std::string>& names);
 void ListFolders(std::string_view folder, std::vector<std::string>& names);
 // Creates the folder and its missing parents; true when it exists afterwards.
 bool CreateFolderPath(std::string_view path);
+// Removes the name, never what it points to: a symbolic link goes as a link,
+// wherever it leads (the folder it lives in must be allowed). A folder, or a link
+// to one, is not a file and stays (false).
 bool DeleteFileByPath(std::string_view path);
 
 }  // namespace common

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "graphics/surface/surface_factory.h"
 #include "gui/gui_bridge.h"
 #include "parts/contents/construction_sprite.h"
 
@@ -9,7 +10,7 @@ namespace guiengine {
 namespace {
 
 using partsengine::CConstructionSprite;
-using partsengine::kMaxConstructionSide;
+using surfacefactory::kMaxRequestedSide;
 
 // Runs `add` on the state's construction content, fetched anew; skipped without one.
 template <typename Add>
@@ -88,10 +89,10 @@ void Button(int32_t part, int32_t width, int32_t height, int32_t state, Look loo
 constexpr float kArrowAt = 0.3f, kArrowSize = 0.4f;
 constexpr float kCheckAt = 0.2f, kCheckSize = 0.6f;
 
-// Lines i = 0, 1, ... while i < extent, at most kMaxConstructionSide of them.
+// Lines i = 0, 1, ... while i < extent, at most kMaxRequestedSide of them.
 template <typename Draw>
 void EachLine(float extent, Draw draw) {
-  for (int32_t i = 0; static_cast<float>(i) < extent && i < kMaxConstructionSide; ++i) draw(i);
+  for (int32_t i = 0; static_cast<float>(i) < extent && i < kMaxRequestedSide; ++i) draw(i);
 }
 
 // The arrows' common shape: line i spans centre - r to centre + r, r growing from 0

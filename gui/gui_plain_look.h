@@ -50,7 +50,7 @@ void PlainFrameDisabled(int32_t part, int32_t width, int32_t height, int32_t sta
 
 // Figures in the rectangle x, y, w, h, one line a row (or column), alpha 255. Every
 // conversion to an integer truncates toward zero. A figure draws at most
-// kMaxConstructionSide lines: no surface has more rows or columns.
+// surfacefactory::kMaxRequestedSide lines: no surface has more rows or columns.
 void PlainArrowUp(int32_t part, int32_t state, float x, float y, float w, float h, int32_t r,
                   int32_t g, int32_t b);
 // Rows y + 1 to y + h, the apex at the bottom.

@@ -104,8 +104,9 @@ bool CreateFolder(const std::string& path) {
 }
 
 bool DeleteFolder(const std::string& path) {
+  // The name itself: a link to a folder goes as a link, its target stays whole.
   std::string host;
-  if (!Resolve(path, host)) return false;
+  if (!platform::Paths().ResolveName(path, host)) return false;
   // The game or save folder itself is never deleted ("" names the game folder):
   // its parent lies outside the allowed folders.
   std::string parent;

@@ -17,6 +17,7 @@ namespace {
 // Recursive: an observer may itself write a debug line.
 std::recursive_mutex g_lock;
 std::function<void(std::string_view)> g_observer;
+bool g_toStderr = true;
 
 bool Quiet() {
   const char* env = std::getenv("ZORNA_QUIET");
@@ -27,8 +28,8 @@ bool Quiet() {
 
 void DebugOutput(std::string_view sjis) {
   std::lock_guard<std::recursive_mutex> guard(g_lock);
-  if (!Quiet()) {
-    std::string line = SjisToUtf8Lossy(sjis);
+  if (g_toStderr && !Quiet()) {
+    std::string line = TerminalText(sjis, TerminalLines::kKeep);
     if (line.empty() || line.back() != '\n') line.push_back('\n');
     detail::WriteAllFd(STDERR_FILENO, line.data(), line.size());
   }
@@ -36,6 +37,11 @@ void DebugOutput(std::string_view sjis) {
     auto observer = g_observer;  // a copy: the observer may replace itself
     observer(sjis);
   }
+}
+
+void SetDebugOutputToStderr(bool on) {
+  std::lock_guard<std::recursive_mutex> guard(g_lock);
+  g_toStderr = on;
 }
 
 void SetDebugOutputObserver(std::function<void(std::string_view)> observer) {

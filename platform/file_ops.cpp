@@ -88,19 +88,50 @@ bool RemoveContents(int folder, HiddenFiles hidden, int depth) {
   return true;
 }
 
-}  // namespace
-
-bool RemoveTreeNoFollow(const std::string& hostFolder, HiddenFiles hidden) {
-  std::string path = hostFolder;
+// The folder holding `hostPath`, opened, and the entry's name in it; the name is
+// never followed here. -1 for a path without a removable last name.
+int OpenParent(const std::string& hostPath, std::string& name) {
+  std::string path = hostPath;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   const size_t slash = path.find_last_of('/');
   const std::string parentPath = slash == std::string::npos ? "."
                                  : slash == 0               ? "/"
                                                             : path.substr(0, slash);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.empty() || name == "." || name == ".." || name == "/") return false;
-  const UniqueFd parent(::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == ".." || name == "/") return -1;
+  return ::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// A symbolic link whose target is a folder; the target is only looked at.
+bool LinksToFolder(int parent, const char* name) {
+  struct stat st {};
+  return ::fstatat(parent, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+bool RemoveFileNoFollow(const std::string& hostPath) {
+  std::string name;
+  const UniqueFd parent(OpenParent(hostPath, name));
   if (parent.get() < 0) return false;
+  struct stat st {};
+  if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (S_ISDIR(st.st_mode) || (S_ISLNK(st.st_mode) && LinksToFolder(parent.get(), name.c_str())))
+    return false;
+  // unlinkat never follows the name, and refuses a folder swapped in meanwhile.
+  return ::unlinkat(parent.get(), name.c_str(), 0) == 0;
+}
+
+bool RemoveTreeNoFollow(const std::string& hostFolder, HiddenFiles hidden) {
+  std::string name;
+  const UniqueFd parent(OpenParent(hostFolder, name));
+  if (parent.get() < 0) return false;
+  struct stat st {};
+  if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (S_ISLNK(st.st_mode)) {
+    return LinksToFolder(parent.get(), name.c_str()) &&
+           ::unlinkat(parent.get(), name.c_str(), 0) == 0;
+  }
   {
     const UniqueFd folder(OpenFolderNoFollow(parent.get(), name.c_str()));
     if (folder.get() < 0 || !RemoveContents(folder.get(), hidden, 1)) return false;

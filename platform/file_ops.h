@@ -1,6 +1,7 @@
-// File operations by host path beyond host_files.h: a recursive folder removal and
-// a file copy that never follow a symbolic link met on the way, and a file's times.
-// Callers resolve engine names through PathResolver first.
+// File operations by host path beyond host_files.h: removals and a file copy that
+// never follow a symbolic link met on the way, and a file's times. Callers resolve
+// engine names through PathResolver first; names to be removed through
+// PathResolver::ResolveName, so that a link arrives here as the link.
 #pragma once
 
 #include <cstdint>
@@ -10,10 +11,16 @@ namespace platform {
 
 enum class HiddenFiles { Remove, Keep };
 
+// Removes the entry named `hostPath` when it is not a folder: a file, or a symbolic
+// link as a link, whatever it points to (a file, nothing, a loop, anywhere). A
+// folder and a link to a folder are left (false): those go as folders.
+bool RemoveFileNoFollow(const std::string& hostPath);
+
 // Removes a folder with everything under it. In each folder: its subfolders in
 // byte order (each the same way), then its other entries, then the folder itself.
-// A symbolic link is removed as a link and never entered; the folder itself must
-// not be one. With HiddenFiles::Keep an entry that is not a folder and whose name
+// A symbolic link is removed as a link and never entered: when `hostFolder` itself
+// is a link to a folder, only the link goes; a link to anything else is no folder
+// (false). With HiddenFiles::Keep an entry that is not a folder and whose name
 // starts with "." is left, so its folder stays and the answer is false. Stops at
 // the first entry that cannot be removed; what was removed before stays removed.
 // Deeper than 256 folders is refused at that depth.

@@ -291,12 +291,17 @@ bool ListHostFolder(const std::string& hostPath, std::vector<std::string>& names
   return true;
 }
 
-bool MakeHostFolder(const std::string& hostPath) {
-  if (hostPath.empty()) return false;
+bool MakeHostFolder(const std::string& hostPath, std::string* why) {
+  const auto fail = [why](const char* reason) {
+    if (why != nullptr) *why = reason;
+    return false;
+  };
+  if (hostPath.empty()) return fail("no name");
   if (::mkdir(hostPath.c_str(), 0777) == 0) return true;
-  if (errno != EEXIST) return false;
+  if (errno != EEXIST) return fail(std::strerror(errno));
   struct stat st {};
-  return ::stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (::stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+  return fail("something that is not a folder has its name");
 }
 
 bool RemoveHostFile(const std::string& hostPath) {

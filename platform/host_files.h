@@ -11,6 +11,10 @@ namespace platform {
 
 // Files of 4 GiB or more are refused: every format of the engine has 32-bit sizes.
 inline constexpr uint64_t kMaxFileSize = 0xFFFFFFFFull;
+// The longest name of one path component (NAME_MAX of Linux file systems) and of a
+// whole path (PATH_MAX less its NUL), in bytes of the host (UTF-8) form.
+inline constexpr size_t kMaxHostNameBytes = 255;
+inline constexpr size_t kMaxHostPathBytes = 4095;
 
 enum class EntryKind { None, File, Folder, Other };
 
@@ -26,7 +30,10 @@ struct HostEntryInfo {
 // is flushed and renamed over the target, so a crash or a full disk keeps the old
 // file whole. Temporary files that a killed writer left in that folder (our own
 // name pattern, a regular file, its writer's pid gone, a minute old) are removed
-// when the next one is made there.
+// when the next one is made there. The rename replaces the name `hostPath` itself
+// and never follows it: a symbolic link there is replaced by the new file and its
+// target is left as it was. Engine names that lead through a link reach here as
+// the resolved target, which PathResolver has kept inside the allowed folders.
 class HostFile {
  public:
   HostFile() = default;
@@ -63,7 +70,9 @@ bool WriteHostFileAtomic(const std::string& hostPath, const void* data, size_t s
 
 bool StatHost(const std::string& hostPath, HostEntryInfo& info);                    // follows links
 bool ListHostFolder(const std::string& hostPath, std::vector<std::string>& names);  // no "." ".."
-bool MakeHostFolder(const std::string& hostPath);  // one level; true when it exists afterwards
+// One level; true when it exists afterwards. On failure `why`, when given, says
+// what stood in the way.
+bool MakeHostFolder(const std::string& hostPath, std::string* why = nullptr);
 bool RemoveHostFile(const std::string& hostPath);
 bool RemoveHostFolder(const std::string& hostPath);  // empty folders only
 // The canonical path with every link resolved; false when it does not exist.

@@ -39,6 +39,7 @@ std::string g_envValue;
 std::vector<ScriptedAnswer> g_envAnswers;
 size_t g_envNext = 0;
 std::atomic<void*> g_owner{nullptr};
+std::atomic<bool> g_transcriptToStderr{true};
 
 std::string Trim(const std::string& s) {
   size_t b = s.find_first_not_of(" \t\r\n");
@@ -139,23 +140,25 @@ int NextAnswer(const MessageBoxRequest& r, std::string& text) {
 
 std::string LabelOf(const MessageBoxRequest& r, int id) {
   for (const auto& b : r.buttons) {
-    if (b.id == id) return SjisToUtf8Lossy(b.label);
+    if (b.id == id) return TerminalText(b.label);
   }
   return std::to_string(id);
 }
 
+// Control characters escaped: a caption, text or label from the data cannot drive
+// the terminal, and a caption or label stays on its line.
 void WriteTranscriptBlock(const MessageBoxRequest& r, int answer, const std::string& answerText) {
-  std::string block = "[message box] " + SjisToUtf8Lossy(r.caption) + "\n";
-  std::string text = SjisToUtf8Lossy(r.text);
+  std::string block = "[message box] " + TerminalText(r.caption) + "\n";
+  std::string text = TerminalText(r.text, TerminalLines::kKeep);
   block += text;
   if (text.empty() || text.back() != '\n') block.push_back('\n');
   block += "[buttons]";
   for (size_t i = 0; i < r.buttons.size(); ++i) {
     block += i == 0 ? " " : " | ";
-    block += SjisToUtf8Lossy(r.buttons[i].label);
+    block += TerminalText(r.buttons[i].label);
   }
   block += "\n[answer] " + LabelOf(r, answer) + "\n";
-  if (!answerText.empty()) block += "[answer text] " + answerText + "\n";
+  if (!answerText.empty()) block += "[answer text] " + TerminalTextUtf8(answerText) + "\n";
 
   const char* file = std::getenv("ZORNA_TRANSCRIPT");
   if (file && file[0] != '\0') {
@@ -166,7 +169,7 @@ void WriteTranscriptBlock(const MessageBoxRequest& r, int answer, const std::str
     }
     return;
   }
-  detail::WriteAllFd(STDERR_FILENO, block.data(), block.size());
+  if (g_transcriptToStderr.load()) detail::WriteAllFd(STDERR_FILENO, block.data(), block.size());
 }
 
 int ShowHeadless(const MessageBoxRequest& r, std::string& text) {
@@ -237,6 +240,10 @@ int ShowMessageBox(const MessageBoxRequest& request, std::string& answerText) {
     if (ShowWithSdl(request, answer)) return answer;
   }
   return ShowHeadless(request, answerText);
+}
+
+void SetTranscriptToStderr(bool on) {
+  g_transcriptToStderr.store(on);
 }
 
 void SetMessageBoxOwner(void* window) {

@@ -46,7 +46,12 @@ struct TranscriptEntry {
 void PushScriptedAnswer(int id, std::string text = std::string());
 void ClearScriptedAnswers();
 
-// Every headless box since the last call (tests read it).
+// Every headless box since the last call (tests and tools read it).
 std::vector<TranscriptEntry> TakeTranscript();
+
+// Whether a headless box goes to stderr when ZORNA_TRANSCRIPT names no file (on by
+// default). A program that reports failures in its own words turns it off; the
+// boxes are still taken above.
+void SetTranscriptToStderr(bool on);
 
 }  // namespace platform

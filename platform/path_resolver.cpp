@@ -1,10 +1,13 @@
 // Engine names (Shift-JIS, Windows form) -> host paths inside the allowed roots.
 #include "platform/path_resolver.h"
 
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/debug_output.h"
 #include "platform/sjis.h"
@@ -87,37 +90,60 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
   return pi == p.size();
 }
 
+// Why an entry that exists cannot be canonicalised, from realpath's errno.
+std::string UnreachableReason(int error, bool link) {
+  if (error == ELOOP) return "a loop of symbolic links";
+  if (link && (error == ENOENT || error == ENOTDIR)) return "a symbolic link to nothing";
+  return std::string("unreachable: ") + std::strerror(error);
+}
+
 // An absolute path with every existing prefix canonicalised: realpath of the
-// longest existing prefix, the rest appended. False when a prefix that exists
-// cannot be canonicalised (a dangling link, a folder without permission).
-bool CanonicalizeLoose(const std::string& path, std::string& out) {
+// longest existing prefix, the rest appended. False, with the reason, when a
+// prefix that exists cannot be canonicalised (a dangling link, a link loop, a
+// folder without permission).
+bool CanonicalizeLoose(const std::string& path, std::string& out, std::string& why) {
   std::string abs = path;
   if (abs.empty() || abs[0] != '/') abs = Join(HostCurrentFolder(), abs);
   std::vector<std::string> rest;
   std::string prefix = abs;
   for (;;) {
-    std::string canonical;
-    if (CanonicalHostPath(prefix, canonical)) {
-      out = canonical;
+    if (char* real = ::realpath(prefix.c_str(), nullptr)) {
+      out.assign(real);
+      ::free(real);
       for (auto it = rest.rbegin(); it != rest.rend(); ++it) out = Join(out, *it);
       return true;
     }
-    // Not resolvable: the entry must be absent, not merely unreachable.
-    HostEntryInfo info;
-    if (StatHost(prefix, info)) return false;
-    size_t slash = prefix.find_last_of('/');
-    if (slash == std::string::npos) return false;
-    std::string last = prefix.substr(slash + 1);
-    std::string parent = slash == 0 ? "/" : prefix.substr(0, slash);
-    if (!last.empty()) {
-      // A dangling symbolic link exists for lstat but not for stat.
-      struct stat lst {};
-      if (::lstat(prefix.c_str(), &lst) == 0) return false;
-      rest.push_back(last);
+    const int error = errno;
+    // Not resolvable: the entry must be absent, not merely unreachable. A dangling
+    // symbolic link exists for lstat but not for stat.
+    struct stat lst {};
+    if (::lstat(prefix.c_str(), &lst) == 0) {
+      why = UnreachableReason(error, S_ISLNK(lst.st_mode));
+      return false;
     }
-    if (prefix == "/") return false;
-    prefix = parent;
+    size_t slash = prefix.find_last_of('/');
+    if (slash == std::string::npos || prefix == "/") {
+      why = "unreachable";
+      return false;
+    }
+    std::string last = prefix.substr(slash + 1);
+    if (!last.empty()) rest.push_back(last);
+    prefix = slash == 0 ? "/" : prefix.substr(0, slash);
   }
+}
+
+bool CanonicalizeLoose(const std::string& path, std::string& out) {
+  std::string why;
+  return CanonicalizeLoose(path, out, why);
+}
+
+// `canonical` is `root` or lies below it.
+bool InsideFolder(const std::string& canonical, const std::string& root) {
+  if (root.empty()) return false;
+  if (root == "/") return true;
+  return canonical == root ||
+         (canonical.size() > root.size() && canonical.compare(0, root.size(), root) == 0 &&
+          canonical[root.size()] == '/');
 }
 
 constexpr int64_t kTimestampMarginNs = 2'000'000'000;
@@ -164,24 +190,26 @@ void PathResolver::AddAllowedRoot(const std::string& hostFolder) {
   }
 }
 
+void PathResolver::AddUnavailableRoot(const std::string& hostFolder, const std::string& why) {
+  std::string canonical;
+  if (!CanonicalizeLoose(hostFolder, canonical)) return;
+  std::lock_guard<std::mutex> guard(lock_);
+  unavailable_.push_back({canonical, why});
+}
+
 void PathResolver::Reset() {
   std::string cwd = HostCurrentFolder();
   std::string canonical;
   if (!CanonicalHostPath(cwd, canonical)) canonical = cwd;
   std::lock_guard<std::mutex> guard(lock_);
   roots_.clear();
+  unavailable_.clear();
   cache_.clear();
   base_ = canonical;
 }
 
 bool PathResolver::InsideRoots(const std::string& canonical) const {
-  auto inside = [&](const std::string& root) {
-    if (root.empty()) return false;
-    if (root == "/") return true;
-    return canonical == root ||
-           (canonical.size() > root.size() && canonical.compare(0, root.size(), root) == 0 &&
-            canonical[root.size()] == '/');
-  };
+  const auto inside = [&](const std::string& root) { return InsideFolder(canonical, root); };
   if (inside(base_)) return true;
   return std::any_of(roots_.begin(), roots_.end(), inside);
 }
@@ -211,7 +239,8 @@ const std::vector<std::string>* PathResolver::Listing(const std::string& hostFol
   return &slot.names;
 }
 
-bool PathResolver::ResolveLocked(std::string_view name, std::string& hostPath, std::string& why) {
+bool PathResolver::ResolveLocked(std::string_view name, bool followLast, std::string& hostPath,
+                                 std::string& why) {
   if (name.find('\0') != std::string_view::npos) {
     why = "NUL byte";
     return false;
@@ -223,6 +252,8 @@ bool PathResolver::ResolveLocked(std::string_view name, std::string& hostPath, s
   bool absolute = !name.empty() && IsSeparator(name[0]);
   std::vector<std::string> parts = SplitSjis(name);
   bool first = true;
+  std::string folder;  // `path` before its last component
+  std::string last;
   std::string path = absolute ? "/" : base_;
   bool matching = true;
   for (const std::string& part : parts) {
@@ -239,7 +270,7 @@ bool PathResolver::ResolveLocked(std::string_view name, std::string& hostPath, s
     first = false;
     std::string utf8;
     bool converted = SjisToUtf8(part, utf8);
-    if (!converted) utf8 = part;
+    if (!converted) utf8 = part;  // as HostName
     if (utf8.find('/') != std::string::npos || part.find('/') != std::string::npos) {
       why = "bad character";
       return false;
@@ -272,31 +303,54 @@ bool PathResolver::ResolveLocked(std::string_view name, std::string& hostPath, s
       }
       if (!found) matching = false;
     }
+    if (chosen.size() > kMaxHostNameBytes) {
+      why = "a name longer than " + std::to_string(kMaxHostNameBytes) + " bytes";
+      return false;
+    }
+    folder = path;
+    last = chosen;
     path = Join(path, chosen);
   }
 
   std::string canonical;
-  if (!CanonicalizeLoose(path, canonical)) {
-    why = "unreachable";
+  if (followLast || last.empty()) {
+    if (!CanonicalizeLoose(path, canonical, why)) return false;
+  } else {
+    if (!CanonicalizeLoose(folder, canonical, why)) return false;
+    canonical = Join(canonical, last);
+  }
+  if (canonical.size() > kMaxHostPathBytes) {
+    why = "a path longer than " + std::to_string(kMaxHostPathBytes) + " bytes";
     return false;
   }
   if (!InsideRoots(canonical)) {
     why = "outside the allowed folders";
+    for (const UnavailableRoot& root : unavailable_) {
+      if (InsideFolder(canonical, root.folder)) why = root.why;
+    }
     return false;
   }
   hostPath = canonical;
   return true;
 }
 
-bool PathResolver::Resolve(std::string_view name, std::string& hostPath) {
+bool PathResolver::ResolveLogged(std::string_view name, bool followLast, std::string& hostPath) {
   std::string why;
   bool ok;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    ok = ResolveLocked(name, hostPath, why);
+    ok = ResolveLocked(name, followLast, hostPath, why);
   }
   if (!ok) DebugOutput("path refused (" + why + "): " + std::string(name));
   return ok;
+}
+
+bool PathResolver::Resolve(std::string_view name, std::string& hostPath) {
+  return ResolveLogged(name, true, hostPath);
+}
+
+bool PathResolver::ResolveName(std::string_view name, std::string& hostPath) {
+  return ResolveLogged(name, false, hostPath);
 }
 
 bool PathResolver::Find(std::string_view pattern, std::vector<FoundEntry>& entries) {
@@ -357,6 +411,12 @@ void PathResolver::Invalidate(const std::string& hostFolder) {
 void PathResolver::InvalidateAll() {
   std::lock_guard<std::mutex> guard(lock_);
   cache_.clear();
+}
+
+std::string PathResolver::HostName(std::string_view component) {
+  std::string utf8;
+  if (!SjisToUtf8(component, utf8)) utf8.assign(component);
+  return utf8;
 }
 
 std::string PathResolver::ToEngineForm(const std::string& hostPath) {

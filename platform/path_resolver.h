@@ -31,15 +31,28 @@ class PathResolver {
   void SetBaseFolder(const std::string& hostFolder);
   const std::string& BaseFolder() const { return base_; }
   void AddAllowedRoot(const std::string& hostFolder);
+  // A root that was meant to be allowed but could not be made (a save folder on a
+  // read-only disk): names inside it are refused with `why`, which says so, not
+  // as lying outside the allowed folders.
+  void AddUnavailableRoot(const std::string& hostFolder, const std::string& why);
   // Forgets every root and the base (the base becomes the current folder again).
   void Reset();
 
   // Shift-JIS engine name -> host path. Every component is matched against its
   // folder without regard to ASCII case; a component that does not exist keeps its
-  // own spelling (so a new file can be created). Refused, with a log line, when the
-  // name holds "..", a drive letter, or leads (also through a symbolic link)
-  // outside every allowed root.
+  // own spelling (so a new file can be created). Refused, with a log line giving
+  // the reason, when the name holds "..", a drive letter, a component longer than
+  // the file system takes, leads (also through a symbolic link) outside every
+  // allowed root, or meets a link loop or a link to nothing.
   bool Resolve(std::string_view name, std::string& hostPath);
+
+  // The host path of the entry the name itself denotes, for removing it: the
+  // folder part is resolved as above, the last component is matched but never
+  // followed, so a symbolic link there stays the link (wherever it points, or to
+  // nothing) and what it points to is never reached. Refused like Resolve when
+  // the folder the name lives in lies outside every allowed root. A name without
+  // a last component ("", ".") denotes its folder, canonicalised.
+  bool ResolveName(std::string_view name, std::string& hostPath);
 
   // Lists the entries of a folder that match the wildcard pattern of the last
   // component ("*" and "?", ASCII case-insensitive; "*.*" matches every name, as
@@ -52,6 +65,10 @@ class PathResolver {
   void Invalidate(const std::string& hostFolder);
   void InvalidateAll();
 
+  // One Shift-JIS name component as a new host entry is named: UTF-8, or the raw
+  // bytes when not convertible.
+  static std::string HostName(std::string_view component);
+
   // Host path -> engine form: each component converted to Shift-JIS (raw bytes when
   // not convertible), "/" -> "\".
   static std::string ToEngineForm(const std::string& hostPath);
@@ -60,11 +77,18 @@ class PathResolver {
   bool InsideRoots(const std::string& canonical) const;
   // The sorted names of a folder (cached); nullptr when it cannot be listed.
   const std::vector<std::string>* Listing(const std::string& hostFolder, bool refresh);
-  bool ResolveLocked(std::string_view name, std::string& hostPath, std::string& why);
+  bool ResolveLocked(std::string_view name, bool followLast, std::string& hostPath,
+                     std::string& why);
+  bool ResolveLogged(std::string_view name, bool followLast, std::string& hostPath);
 
   std::mutex lock_;
   std::string base_;
   std::vector<std::string> roots_;  // canonical
+  struct UnavailableRoot {
+    std::string folder;  // canonical as far as it exists
+    std::string why;
+  };
+  std::vector<UnavailableRoot> unavailable_;
   // One folder's sorted names, with the folder's change time when listed and the
   // time of listing (real clock, ns): a miss re-lists unless the folder provably
   // did not change since.

@@ -131,4 +131,40 @@ std::string Utf8ToSjisLossy(std::string_view utf8) {
   return out;
 }
 
+std::string TerminalTextUtf8(std::string_view utf8, TerminalLines lines) {
+  const bool keep = lines == TerminalLines::kKeep;
+  std::string out;
+  out.reserve(utf8.size());
+  const auto escape = [&out](unsigned char c) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out += "\\x";
+    out += kHex[c >> 4];
+    out += kHex[c & 0xF];
+  };
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    const auto next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0;
+    if (keep && (c == '\n' || c == '\t')) {
+      out += static_cast<char>(c);
+    } else if (keep && c == '\r' && next == '\n') {
+      // Engine texts end their lines with CR LF; the terminal needs only the LF.
+    } else if (c < 0x20 || c == 0x7F) {
+      escape(c);
+    } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      // C1 controls are U+0080 to U+009F: 0xC2 then 0x80 to 0x9F in UTF-8.
+      escape(next);
+      ++i;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string TerminalText(std::string_view sjis, TerminalLines lines) {
+  // Escaped after the conversion, so a Shift-JIS trail byte is never taken for a
+  // control character.
+  return TerminalTextUtf8(SjisToUtf8Lossy(sjis), lines);
+}
+
 }  // namespace platform

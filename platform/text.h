@@ -16,4 +16,14 @@ bool Utf8ToSjis(std::string_view utf8, std::string& out);
 std::string SjisToUtf8Lossy(std::string_view sjis);
 std::string Utf8ToSjisLossy(std::string_view utf8);
 
+// What a text shows on a terminal (tool output, headless transcripts, log lines):
+// lossy UTF-8 with every control character (C0, DEL, C1) written as "\xNN", so
+// nothing read from data can drive the terminal. kKeep leaves line feeds and tabs
+// (a CR LF shows as its LF) so a text of several lines keeps its shape; kOneLine
+// escapes them too.
+enum class TerminalLines { kOneLine, kKeep };
+std::string TerminalText(std::string_view sjis, TerminalLines lines = TerminalLines::kOneLine);
+// The same for a text that is UTF-8 already (a host path, an argument, a scene line).
+std::string TerminalTextUtf8(std::string_view utf8, TerminalLines lines = TerminalLines::kOneLine);
+
 }  // namespace platform

@@ -975,6 +975,10 @@ void CatchEndSignals() {
   sigaction(SIGPIPE, &ignore, nullptr);
 }
 
+bool EndRequested() {
+  return g_endRequested.load();
+}
+
 void PostWindowMessage(const WindowMessage& message) {
   std::lock_guard<std::mutex> hold(g_lock);
   // As PostMessage fails on a destroyed window, nothing may later reach freed memory.

@@ -147,6 +147,9 @@ void PostWindowMessage(const WindowMessage& message);
 // it. SIGPIPE is ignored, so a lost peer is a failed write. Called once by zornarun's
 // main (test programs keep the default handlers).
 void CatchEndSignals();
+// An end (one of those signals, or the window lost) is waiting for the queue to
+// produce it; reading does not take it.
+bool EndRequested();
 void PostQuitMessage(int32_t exitCode);
 // A kTimer message for the window every interval (process clock), produced when
 // the queue is read; setting an id again restarts it.

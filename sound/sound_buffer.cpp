@@ -159,7 +159,12 @@ bool CDirectSoundBuffer::Play() {
   if (IsThreadRunning(playThread_)) return true;  // not restarted
   if (stopEvent_ == nullptr || notifyEvent_ == nullptr) return false;
   stopEvent_->Reset();
+  // The first pass starts here, not on the thread: the sound is heard from the call on,
+  // however late the thread is scheduled.
+  playCounted_ = loopCount_ != 0;
+  if (!StartPass(!playCounted_)) return false;
   if (!common::StartThread(playThread_, &CDirectSoundBuffer::PlayThread, this)) {
+    StopVoice();
     common::PrintLog("%s", text::kPlayThreadFailed);
     return false;
   }
@@ -168,8 +173,11 @@ bool CDirectSoundBuffer::Play() {
 
 uint32_t CDirectSoundBuffer::PlayThread(void* self) {
   auto* buffer = static_cast<CDirectSoundBuffer*>(self);
-  const bool played = buffer->loopCount_ != 0 ? buffer->PlayCounted() : buffer->PlayEndless();
-  return played ? 0 : static_cast<uint32_t>(-1);
+  if (buffer->playCounted_)
+    buffer->PlayCounted();
+  else
+    buffer->PlayEndless();
+  return 0;
 }
 
 // Rewinds the voice, starts the clock and plays the first pass.
@@ -193,8 +201,7 @@ void CDirectSoundBuffer::StopVoice() {
   if (voice_ != nullptr) voice_->Stop();
 }
 
-bool CDirectSoundBuffer::PlayCounted() {
-  if (!StartPass(false)) return false;
+void CDirectSoundBuffer::PlayCounted() {
   int32_t passes = 0;
   bool stalled = false;
   for (;;) {
@@ -213,14 +220,11 @@ bool CDirectSoundBuffer::PlayCounted() {
     if (TrackStall()) stalled = true;
   }
   StopVoice();
-  return true;
 }
 
-bool CDirectSoundBuffer::PlayEndless() {
-  if (!StartPass(true)) return false;
+void CDirectSoundBuffer::PlayEndless() {
   while (!stopEvent_->Wait(kPollMs)) TrackStall();
   StopVoice();
-  return true;
 }
 
 bool CDirectSoundBuffer::TrackStall() {

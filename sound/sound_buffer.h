@@ -46,8 +46,8 @@ class CDirectSoundBuffer final : public common::CRefCounted<ISoundBuffer> {
 
   static uint32_t PlayThread(void* self);
   static uint32_t FadeThread(void* self);
-  bool PlayCounted();
-  bool PlayEndless();
+  void PlayCounted();
+  void PlayEndless();
   bool StartPass(bool looping);
   void StopVoice();
   // The stall hook: true while the voice's status cannot be read, the play
@@ -69,6 +69,7 @@ class CDirectSoundBuffer final : public common::CRefCounted<ISoundBuffer> {
   CPLOVWAI* wai_ = nullptr;
   ISoundDecoder* decoder_ = nullptr;
   std::atomic<int32_t> loopCount_{1};
+  bool playCounted_ = true;  // set before the play thread starts, read only by it
   std::atomic<int32_t> fadeTime_{0};
   std::atomic<int32_t> fadeTarget_{0};
   std::atomic<bool> fadeStop_{false};

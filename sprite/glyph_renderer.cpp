@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/interface.h"
+#include "graphics/surface/surface_factory.h"
 #include "platform/sjis.h"
 #include "sprite/message_texts.h"
 
@@ -325,9 +326,14 @@ ISurface* CGlyphRenderer::Finish(int32_t cellWidth, int32_t cellHeight, float bo
 
 ISurface* CGlyphRenderer::RenderDashSurface(int32_t width, int32_t height, const TextStyle& given) {
   if (factory_ == nullptr || graph_ == nullptr) return nullptr;
+  // Without the size limit of characters, so the script's size is held to the one of
+  // surfaces; the 4x layers reach the whole bar once it has margins.
+  if (!surfacefactory::RequestedSizeAllowed(width, height) ||
+      int64_t{width} * height * kScale * kScale > kMaxDashCanvasBytes) {
+    return nullptr;
+  }
   const TextStyle style = SanitizedStyle(given);
-  // Without the size limit of characters; a margin that leaves no inner bar (or one
-  // too large for an int) renders nothing.
+  // A margin that leaves no inner bar (or one too large for an int) renders nothing.
   const double boldMargin = std::ceil(static_cast<double>(style.boldWeight));
   const double edgeMargin = std::ceil(static_cast<double>(style.edgeWeight));
   const double margin = std::max(boldMargin, edgeMargin);
@@ -337,7 +343,6 @@ ISurface* CGlyphRenderer::RenderDashSurface(int32_t width, int32_t height, const
   const int32_t m = std::max(b, e);
   const int32_t innerWidth = width - 2 * m;
   const int32_t innerHeight = height - 2 * m;
-  if (int64_t{innerWidth} * innerHeight * kScale * kScale > kMaxDashCanvasBytes) return nullptr;
   if (!PrepareCanvas(innerWidth * kScale, innerHeight * kScale)) return nullptr;
 
   const int32_t barHeight = innerHeight * kScale;

@@ -98,7 +98,8 @@ class CGlyphRenderer {
   void SetInterfaces(ISurfaceFactory* factory, IGraph* graph);
 
   // A width x height surface with a horizontal bar in the style; null when the
-  // margins leave no inner area or the 4x canvas would pass kMaxDashCanvasBytes.
+  // margins leave no inner area, or the size passes the requested-surface limits or
+  // its 4x layers kMaxDashCanvasBytes.
   ISurface* RenderDashSurface(int32_t width, int32_t height, const TextStyle& style);
   static constexpr int64_t kMaxDashCanvasBytes = int64_t{1} << 26;
 

@@ -19,10 +19,11 @@ std::span<const char* const> FennoSpriteEngineFunctionNames();
 // result word (nothing for the void functions, 86 and 87 among them).
 bool DispatchFennoSpriteEngine(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* result);
 
-// SP_Create: a width x height surface with alpha, filled; sizes below 1 are reported.
+// SP_Create: a width x height surface with alpha, filled; sizes below 1 are reported,
+// sizes past the requested-surface limits (graphics/surface) answer false unreported.
 bool CreateSprite(int32_t sprite, int32_t width, int32_t height, int32_t r, int32_t g, int32_t b,
                   int32_t alpha);
-// SP_CreatePixelOnly: an unfilled colour-only surface; sizes below 1 are reported.
+// SP_CreatePixelOnly: an unfilled colour-only surface; sizes as SP_Create's.
 bool CreatePixelOnlySprite(int32_t sprite, int32_t width, int32_t height);
 
 // The checked setters: a number below 1 (or a value out of range) is reported and

@@ -6,6 +6,7 @@
 
 #include "platform/host_files.h"
 #include "platform/path_resolver.h"
+#include "platform/text.h"
 #include "tools/asm/asm_text.h"
 #include "tools/asm/assembler.h"
 #include "tools/asm/code_image.h"
@@ -58,7 +59,7 @@ int Asm(int argc, char** argv) {
   std::string errors;
   const std::string_view text(reinterpret_cast<const char*>(source.data()), source.size());
   if (!Assemble(text, options, image, errors)) {
-    std::fputs(errors.c_str(), stderr);
+    std::fputs(platform::TerminalTextUtf8(errors, platform::TerminalLines::kKeep).c_str(), stderr);
     return kFailureExitCode;
   }
   std::vector<uint8_t> file;
@@ -102,7 +103,7 @@ int Dump(int argc, char** argv) {
   if (!program.Load(platform::PathResolver::ToEngineForm(fileName), nullptr)) {
     platform::HostFile file;
     if (!file.OpenRead(hostPath)) return ReadFailure("dump", hostPath);
-    return Failure("dump", hostPath, "not a loadable code image");
+    return Failure("dump", hostPath, WithEngineMessage("not a loadable code image"));
   }
   const std::string text = DumpProgram(program, options);
   std::fwrite(text.data(), 1, text.size(), stdout);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/host_files.h"
+#include "platform/message_box.h"
 #include "platform/text.h"
 #include "tools/libcall_tool.h"
 #include "tools/sound_tool.h"
@@ -226,8 +227,8 @@ int UsageError(std::string_view command) {
 
 int UsageError(std::string_view command, std::string_view problem) {
   const std::string name(command);
-  std::fprintf(stderr, "zorna-tool %s: %.*s (see zorna-tool %s --help)\n", name.c_str(),
-               static_cast<int>(problem.size()), problem.data(), name.c_str());
+  std::fprintf(stderr, "zorna-tool %s: %s (see zorna-tool %s --help)\n", name.c_str(),
+               platform::TerminalTextUtf8(problem).c_str(), name.c_str());
   return kUsageExitCode;
 }
 
@@ -256,35 +257,21 @@ int Failure(std::string_view command, std::string_view file, std::string_view re
   line += reason;
   // Library logs come with their own line ends.
   while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
-  line += '\n';
+  line = platform::TerminalTextUtf8(line) + '\n';
   std::fputs(line.c_str(), stderr);
   return kFailureExitCode;
 }
 
-std::string PrintableUtf8(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  char escape[8];
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    // C1 controls are U+0080 to U+009F: 0xC2 then 0x80 to 0x9F in UTF-8.
-    const auto next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0;
-    if (c < 0x20 || c == 0x7F) {
-      std::snprintf(escape, sizeof escape, "\\x%02X", c);
-      out += escape;
-    } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
-      std::snprintf(escape, sizeof escape, "\\x%02X", next);
-      out += escape;
-      ++i;
-    } else {
-      out += static_cast<char>(c);
-    }
+std::string WithEngineMessage(std::string_view reason) {
+  std::string line(reason);
+  for (const platform::TranscriptEntry& box : platform::TakeTranscript()) {
+    std::string text = platform::SjisToUtf8Lossy(box.text);
+    for (char& c : text)
+      if (c == '\n' || c == '\r') c = ' ';
+    line += line.size() == reason.size() ? ": " : " / ";
+    line += text;
   }
-  return out;
-}
-
-std::string Printable(std::string_view sjis) {
-  return PrintableUtf8(platform::SjisToUtf8Lossy(sjis));
+  return line;
 }
 
 int ReadFailure(std::string_view command, const std::string& path) {

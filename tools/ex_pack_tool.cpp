@@ -16,6 +16,7 @@
 #include "formats/definition/extf_file.h"
 #include "platform/host_files.h"
 #include "platform/path_resolver.h"
+#include "platform/text.h"
 #include "tools/tool.h"
 
 namespace tools {
@@ -73,7 +74,8 @@ int TextLoadFailure(const std::string& path, const std::string& loadLog) {
   while (start < loadLog.size()) {
     size_t end = loadLog.find('\n', start);
     if (end == std::string::npos) end = loadLog.size();
-    std::fprintf(stderr, "%s\n", Printable(loadLog.substr(start, end - start)).c_str());
+    std::fprintf(stderr, "%s\n",
+                 platform::TerminalText(loadLog.substr(start, end - start)).c_str());
     start = end + 1;
   }
   return Failure(kCommand, path, "the definitions did not load");

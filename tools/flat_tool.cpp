@@ -16,6 +16,7 @@
 #include "parts/flat/flat_data.h"
 #include "platform/backend.h"
 #include "platform/host_files.h"
+#include "platform/text.h"
 #include "sprite/software_renderer.h"
 #include "sprite/sprite_record.h"
 #include "sprite/view_drawing.h"
@@ -50,7 +51,7 @@ class DecoderScope {
 template <class T>
 void PrintEntries(const partsengine::CFlatData::Library<T>& library, int32_t type) {
   for (const auto& [name, entry] : library) {
-    std::printf("entry %s %d\n", Printable(name).c_str(), type);
+    std::printf("entry %s %d\n", platform::TerminalText(name).c_str(), type);
   }
 }
 
@@ -70,9 +71,9 @@ int Info(const std::string& path) {
   std::printf("last-frame %d\n", main != nullptr ? main->LastFrame() : -1);
   if (main != nullptr) {
     for (const partsengine::CFlatLayerData* layer : main->Layers()) {
-      std::printf("layer %s %s %d %d %d\n", Printable(layer->Name()).c_str(),
-                  Printable(layer->ItemName()).c_str(), layer->Kind(), layer->StartFrame(),
-                  layer->FrameCount());
+      std::printf("layer %s %s %d %d %d\n", platform::TerminalText(layer->Name()).c_str(),
+                  platform::TerminalText(layer->ItemName()).c_str(), layer->Kind(),
+                  layer->StartFrame(), layer->FrameCount());
     }
   }
   using partsengine::CFlatData;

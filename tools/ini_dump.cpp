@@ -15,7 +15,7 @@ namespace tools {
 namespace {
 
 void PrintText(const char* key, std::string_view sjis) {
-  std::printf("%s = %s\n", key, platform::SjisToUtf8Lossy(sjis).c_str());
+  std::printf("%s = %s\n", key, platform::TerminalText(sjis).c_str());
 }
 
 }  // namespace
@@ -37,8 +37,9 @@ int IniDump(int argc, char** argv) {
   if (!ini.Parse(platform::PathResolver::ToEngineForm(fileName))) {
     platform::HostFile file;
     if (!file.OpenRead(hostPath)) return ReadFailure("ini-dump", hostPath);
-    // The parser has shown the engine's message, which says where.
-    return Failure("ini-dump", hostPath, "not a valid start-up file (or one of its includes)");
+    // The parser's message says where.
+    return Failure("ini-dump", hostPath,
+                   WithEngineMessage("not a valid start-up file (or one of its includes)"));
   }
 
   const startup::ITrov0Ini2& view = ini;
@@ -59,7 +60,7 @@ int IniDump(int argc, char** argv) {
   const auto& volumes = ini.VolumeValancers();
   for (size_t i = 0; i < volumes.size(); ++i) {
     std::printf("VolumeValancer[%zu] = %s, %d\n", i,
-                platform::SjisToUtf8Lossy(volumes[i].name).c_str(), volumes[i].value);
+                platform::TerminalText(volumes[i].name).c_str(), volumes[i].value);
   }
   std::printf("UseJoypad = %s\n", ini.UseJoypad() ? "true" : "false");
   std::printf("DefaultVolumeRate = %d\n", ini.DefaultVolumeRate());

@@ -9,6 +9,7 @@
 #include "formats/table/kzt_loader.h"
 #include "platform/host_files.h"
 #include "platform/path_resolver.h"
+#include "platform/text.h"
 #include "tools/tool.h"
 #include "tools/writers/kzt_writer.h"
 
@@ -55,11 +56,12 @@ int DumpTable(const std::string& hostPath) {
   for (size_t i = 0; i < links.size(); ++i) {
     std::printf("link %zu:", i);
     for (int32_t value : links[i].values) std::printf(" %d", value);
-    for (const auto& text : links[i].strings) std::printf(" \"%s\"", Printable(text).c_str());
+    for (const auto& text : links[i].strings)
+      std::printf(" \"%s\"", platform::TerminalText(text).c_str());
     std::printf("\n");
   }
   for (const auto& [name, value] : table->NamedValues()) {
-    std::printf("data \"%s\" = %d\n", Printable(name).c_str(), value);
+    std::printf("data \"%s\" = %d\n", platform::TerminalText(name).c_str(), value);
   }
   loader->Release();
   return 0;

@@ -220,7 +220,7 @@ void PrintTranscript() {
     const bool dialog = entry.caption == messages::common::kCaption;
     if (dialog) text = text.substr(0, text.find(stackLabel));
     while (!text.empty() && text.back() == '\n') text.pop_back();
-    std::string shown = Printable(text);
+    std::string shown = platform::TerminalText(text);
     for (size_t at = 0; (at = shown.find("\\x0A", at)) != std::string::npos;)
       shown.replace(at, 4, "\\n");
     std::printf("%s: %s\n", dialog ? "error" : "box", shown.c_str());
@@ -349,7 +349,7 @@ class Runner {
     if (tokens.size() == 1) {
       std::string sjis;
       platform::GetClipboardText(sjis);
-      std::printf("clipboard: \"%s\"\n", Printable(sjis).c_str());
+      std::printf("clipboard: \"%s\"\n", platform::TerminalText(sjis).c_str());
       return true;
     }
     std::string sjis;
@@ -505,7 +505,7 @@ class Runner {
       case '&':
         return token + "=" + std::to_string(*vars_.Int(name));
       case '$':
-        return token + "=\"" + Printable(vars_.String(name)->Get()) + "\"";
+        return token + "=\"" + platform::TerminalText(vars_.String(name)->Get()) + "\"";
       default:
         return token + "[" + std::to_string(vars_.Array(name)->GetNumof()) + "]";
     }

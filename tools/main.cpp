@@ -4,6 +4,9 @@
 #include <string_view>
 
 #include "platform/backend.h"
+#include "platform/debug_output.h"
+#include "platform/message_box.h"
+#include "platform/text.h"
 #include "tools/tool.h"
 
 namespace {
@@ -27,7 +30,8 @@ int main(int argc, char** argv) {
   const tools::Command* command = tools::FindCommand(name);
   if (command == nullptr) {
     const char* kind = name.size() > 1 && name[0] == '-' ? "option" : "command";
-    std::fprintf(stderr, "zorna-tool: unknown %s '%s' (see zorna-tool --help)\n", kind, argv[1]);
+    std::fprintf(stderr, "zorna-tool: unknown %s '%s' (see zorna-tool --help)\n", kind,
+                 platform::TerminalTextUtf8(name).c_str());
     return tools::kUsageExitCode;
   }
   for (int i = 2; i < argc; ++i) {
@@ -36,7 +40,11 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  // Tools never wait for a person: message boxes go to the transcript.
+  // Tools never wait for a person, and report each failure in one line of their own:
+  // the engine's log lines and message boxes stay off the terminal (a command whose
+  // line names the engine's message takes it from the boxes).
   platform::SelectHeadless(true);
+  platform::SetDebugOutputToStderr(false);
+  platform::SetTranscriptToStderr(false);
   return command->run(argc - 1, argv + 1);
 }

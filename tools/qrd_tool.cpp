@@ -73,7 +73,7 @@ int List(const char* folder) {
     }
     any = true;
     std::printf("kind %c: %s, %d links\n", qrdloader::kKindLetters[kind],
-                Printable(file->GetVolumePath(0)).c_str(), count);
+                platform::TerminalText(file->GetVolumePath(0)).c_str(), count);
     for (int32_t link = 1; link < count; ++link) {
       if (!file->Exists(link)) continue;
       common::CStringWrapper path;
@@ -84,8 +84,9 @@ int List(const char* folder) {
         continue;
       }
       const char* name = file->GetEntryName(link);
-      std::printf("  %6d  %-12s %10d %10d  %s\n", link, Printable(path.Text()).c_str(), offset,
-                  size, name != nullptr ? Printable(name).c_str() : "(no name)");
+      std::printf("  %6d  %-12s %10d %10d  %s\n", link, platform::TerminalText(path.Text()).c_str(),
+                  offset, size,
+                  name != nullptr ? platform::TerminalText(name).c_str() : "(no name)");
     }
   }
   if (broken >= 0) {

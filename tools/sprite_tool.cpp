@@ -454,7 +454,7 @@ int Render(int argc, char** argv) {
     ++lineNumber;
     if (!scene.Apply(line, reason)) {
       return Failure(kCommand, scenePath + ":" + std::to_string(lineNumber),
-                     reason + ": " + PrintableUtf8(line));
+                     reason + ": " + platform::TerminalTextUtf8(line));
     }
   }
   if (!scene.Render(scalar, output, reason)) {

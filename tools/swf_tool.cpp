@@ -16,6 +16,7 @@
 #include "parts/swf/swf_movie.h"
 #include "platform/backend.h"
 #include "platform/host_files.h"
+#include "platform/text.h"
 #include "sprite/software_renderer.h"
 #include "sprite/sprite_engine.h"
 #include "sprite/view_drawing.h"
@@ -54,7 +55,7 @@ int Render(int argc, char** argv) {
   Held<IDecompressor> decompressor(selk::CreateDecompressor());
   partsengine::SwfMovie probe(decompressor.get());
   if (!probe.Parse(bytes.data(), bytes.size())) {
-    return Failure("swf", input, Printable(probe.FailureText()));
+    return Failure("swf", input, platform::TerminalText(probe.FailureText()));
   }
   const int32_t w = probe.XMax() - probe.XMin(), h = probe.YMax() - probe.YMin();
   if (w <= 0 || h <= 0) return Failure("swf", input, "the movie frame is empty");
@@ -109,7 +110,7 @@ int Swf(int argc, char** argv) {
   partsengine::SwfMovie movie(decompressor);
   const bool parsed = movie.Parse(bytes.data(), bytes.size());
   decompressor->Release();
-  if (!parsed) return Failure("swf", input, Printable(movie.FailureText()));
+  if (!parsed) return Failure("swf", input, platform::TerminalText(movie.FailureText()));
   int frames = 0;
   for (const partsengine::SwfTagHeader& h : movie.TagHeaders())
     if (h.code == partsengine::CSWFTagShowFrame::kCode) ++frames;
@@ -123,7 +124,7 @@ int Swf(int argc, char** argv) {
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    std::printf("%s\n", Printable(text.substr(start, end - start)).c_str());
+    std::printf("%s\n", platform::TerminalText(text.substr(start, end - start)).c_str());
     start = end + 1;
   }
   return 0;

@@ -34,18 +34,15 @@ int UsageError(std::string_view command, std::string_view problem);
 // An argument the command does not take: an option is named as unknown, anything
 // else gets the usage line.
 int BadArgument(std::string_view command, std::string_view argument);
-// "zorna-tool CMD: FILE: REASON" ("zorna-tool CMD: REASON" without a file);
-// answers kFailureExitCode. The engine's own messages, if any, come before it.
+// "zorna-tool CMD: FILE: REASON" ("zorna-tool CMD: REASON" without a file), control
+// characters escaped; answers kFailureExitCode.
 int Failure(std::string_view command, std::string_view file, std::string_view reason);
+// `reason`, then the texts of the engine's message boxes shown since the last call
+// (the engine's own message, on the same line), if any.
+std::string WithEngineMessage(std::string_view reason);
 // Failure with the reason a host file cannot be read or written ("no such file" ...).
 int ReadFailure(std::string_view command, const std::string& path);
 int WriteFailure(std::string_view command, const std::string& path);
-
-// An engine text (Shift-JIS) for the terminal: UTF-8, with every control character
-// (C0, DEL, C1) as a \xNN escape, so no name in the data can drive the terminal.
-std::string Printable(std::string_view sjis);
-// The same for a text that is UTF-8 already (a scene file line).
-std::string PrintableUtf8(std::string_view utf8);
 
 // Each command gets its own arguments (argv[0] is the command name) and answers
 // the process exit code.

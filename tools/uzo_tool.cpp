@@ -118,7 +118,8 @@ int Uzo(int argc, char** argv) {
       const char* title = file.GetTitle(i);
       const uzofactory::UZOEntry* entry = file.GetEntry(i);
       std::printf("%10d %10d  %s  (%s)\n", entry->offset, entry->size,
-                  Printable(title != nullptr ? title : "").c_str(), Printable(entry->name).c_str());
+                  platform::TerminalText(title != nullptr ? title : "").c_str(),
+                  platform::TerminalText(entry->name).c_str());
     }
     return 0;
   }
@@ -136,7 +137,7 @@ int Uzo(int argc, char** argv) {
       hits = file.SuffixSearch(text.c_str());
     for (int32_t i = 0; i < hits; ++i) {
       const char* title = file.GetSearchTitle(i);
-      std::printf("%s\n", Printable(title != nullptr ? title : "").c_str());
+      std::printf("%s\n", platform::TerminalText(title != nullptr ? title : "").c_str());
     }
     return 0;
   }

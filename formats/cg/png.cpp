@@ -19,6 +19,8 @@ namespace decodecg {
 
 namespace {
 
+constexpr png_alloc_size_t kMaxChunkBytes = png_alloc_size_t{1} << 20;
+
 struct CPngInput {
   const uint8_t* data;
   size_t size;
@@ -82,7 +84,17 @@ struct CPngHeader {
 bool ReadHeader(const CPngRead& read, CPngInput& input, CPngHeader& header) {
   if (setjmp(png_jmpbuf(read.png())) != 0) return false;
   png_set_read_fn(read.png(), &input, ReadFromMemory);
+  // What a file can make libpng hold, cut to what these pictures need: sides up to
+  // the readers' limit; no ancillary chunk kept, only skipped (nothing here applies
+  // gamma, colour profiles, text or backgrounds, and libpng buffers a kept chunk at
+  // its claimed length before reading it); a chunk cache of 1, which keeps none; and
+  // 1 MiB for any other chunk buffer, far above a palette's 768 bytes and the ICC
+  // profiles and XMP text editors add. libpng 1.6.39 only warns past that cap, so
+  // ReadPNG has checked every chunk's length against the data already.
   png_set_user_limits(read.png(), kMaxImageSide, kMaxImageSide);
+  png_set_keep_unknown_chunks(read.png(), PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  png_set_chunk_cache_max(read.png(), 1);
+  png_set_chunk_malloc_max(read.png(), kMaxChunkBytes);
   png_read_info(read.png(), read.info());
   int interlace = PNG_INTERLACE_NONE;
   png_get_IHDR(read.png(), read.info(), &header.width, &header.height, &header.bitDepth,
@@ -150,27 +162,41 @@ bool ReadRows(const CPngRead& read, const CPngLayout& layout, ISurface* surface,
   return true;
 }
 
-// The image-data (IDAT) bytes of a PNG, chunk by chunk from the signature; a
-// chunk that runs past the end counts only its bytes present.
-uint64_t ImageDataBytes(const uint8_t* data, size_t size) {
+// Every chunk up to IEND must lie inside the data, checked before libpng starts:
+// libpng sizes a chunk's buffer from its length before reading its bytes. Sums the
+// image-data (IDAT) bytes on the way. A chunk header cut short is left to libpng.
+bool WalkChunks(const uint8_t* data, size_t size, uint64_t& imageDataBytes) {
   auto in = common::FileImageCursor::Over(data, size);
-  uint64_t total = 0;
+  imageDataBytes = 0;
   uint8_t head[8];
-  if (!in.Skip(8)) return 0;
+  // Not a PNG: libpng says so.
+  if (!in.ReadBytes(head, sizeof head) || png_sig_cmp(head, 0, sizeof head) != 0) return true;
   while (in.ReadBytes(head, sizeof head)) {
     const uint32_t length = static_cast<uint32_t>(head[0]) << 24 |
                             static_cast<uint32_t>(head[1]) << 16 |
                             static_cast<uint32_t>(head[2]) << 8 | head[3];
-    if (std::memcmp(head + 4, "IDAT", 4) == 0) total += std::min<uint64_t>(length, in.Remaining());
-    if (!in.Skip(length) || !in.Skip(4)) break;
+    const size_t follow = in.Remaining();
+    if (!in.Skip(length) || !in.Skip(4)) {
+      const bool named = std::all_of(head + 4, head + 8, [](uint8_t c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+      });
+      return common::Refuse(
+          "PNG: " + (named ? "the " + std::string(head + 4, head + 8) + " chunk" : "a chunk") +
+          " at byte " + std::to_string(size - follow - 8) + " claims " + std::to_string(length) +
+          " bytes, " + std::to_string(follow) + " follow");
+    }
+    if (std::memcmp(head + 4, "IDAT", 4) == 0) imageDataBytes += length;
+    if (std::memcmp(head + 4, "IEND", 4) == 0) break;
   }
-  return total;
+  return true;
 }
 
 }  // namespace
 
 bool ReadPNG(const uint8_t* data, int32_t size, CCGSurface& out, const ReaderContext& context) {
   if (data == nullptr || size < 1) return common::Refuse("PNG: no data");
+  uint64_t packed = 0;
+  if (!WalkChunks(data, static_cast<size_t>(size), packed)) return false;
   CPngRead read;
   if (!read.Created()) return common::Refuse("PNG: libpng cannot start");
   CPngInput input{data, static_cast<size_t>(size), 0};
@@ -212,7 +238,6 @@ bool ReadPNG(const uint8_t* data, int32_t size, CCGSurface& out, const ReaderCon
   layout.bytesPerSample = static_cast<size_t>(header.bitDepth) / 8;
   layout.rowBytes = layout.channels * layout.bytesPerSample * static_cast<size_t>(layout.width);
   // Checked against what the image data can inflate to before the picture is made.
-  const uint64_t packed = ImageDataBytes(data, static_cast<size_t>(size));
   if (!selk::InflateCanReach(packed, uint64_t{layout.rowBytes} * layout.height)) {
     return common::Refuse("PNG: " + std::to_string(packed) + " bytes of image data cannot hold " +
                           std::to_string(layout.width) + " x " + std::to_string(layout.height) +

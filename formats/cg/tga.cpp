@@ -1,5 +1,5 @@
 // TGA reader: uncompressed (type 2) and run-length (type 10) true colour, 24 or 32
-// bits, the first stored row at the bottom.
+// bits, from any of the four corners the image descriptor names.
 #include <cstring>
 #include <span>
 
@@ -15,6 +15,10 @@ namespace {
 
 constexpr uint8_t kTypeTrueColour = 2;
 constexpr uint8_t kTypeRunLength = 10;
+// Image descriptor bits.
+constexpr uint8_t kOriginRight = 0x10;
+constexpr uint8_t kOriginTop = 0x20;
+constexpr uint8_t kInterleaved = 0xC0;
 
 void PutPixel(uint8_t* to, const uint8_t* from, int32_t bytesPerPixel) {
   if (bytesPerPixel == 4) {
@@ -25,28 +29,40 @@ void PutPixel(uint8_t* to, const uint8_t* from, int32_t bytesPerPixel) {
   }
 }
 
-// Walks the surface in the file's pixel order: each row left to right, rows from the
-// bottom up.
+// Walks the surface in the file's pixel order: rows from the bottom up unless the
+// origin is at the top, each row from the left unless the origin is at the right.
 class CPixelWalk {
  public:
-  CPixelWalk(ISurface* surface, int32_t width, int32_t height)
-      : surface_(surface), width_(width), y_(height - 1), row_(surface->GetPixelAddress(0, y_)) {}
+  CPixelWalk(ISurface* surface, int32_t width, int32_t height, bool fromTop, bool fromRight)
+      : surface_(surface),
+        width_(width),
+        height_(height),
+        fromTop_(fromTop),
+        fromRight_(fromRight),
+        row_(RowStart()) {}
 
-  bool Done() const { return y_ < 0; }
+  bool Done() const { return done_ == height_; }
 
   void Put(const uint8_t* from, int32_t bytesPerPixel) {
-    PutPixel(row_ + 4 * x_, from, bytesPerPixel);
+    PutPixel(row_ + 4 * (fromRight_ ? width_ - 1 - x_ : x_), from, bytesPerPixel);
     if (++x_ == width_) {
       x_ = 0;
-      if (--y_ >= 0) row_ = surface_->GetPixelAddress(0, y_);
+      if (++done_ < height_) row_ = RowStart();
     }
   }
 
  private:
+  uint8_t* RowStart() const {
+    return surface_->GetPixelAddress(0, fromTop_ ? done_ : height_ - 1 - done_);
+  }
+
   ISurface* surface_;
   int32_t width_;
+  int32_t height_;
+  bool fromTop_;
+  bool fromRight_;
   int32_t x_ = 0;
-  int32_t y_;
+  int32_t done_ = 0;  // rows written
   uint8_t* row_;
 };
 
@@ -79,13 +95,14 @@ bool ReadRunLength(common::FileImageCursor& in, int32_t bytesPerPixel, CPixelWal
 bool ReadTGA(const uint8_t* data, int32_t size, CCGSurface& out, const ReaderContext& context) {
   if (data == nullptr || size < 0) return common::Refuse("TGA: no data");
   auto in = common::FileImageCursor::Over(data, static_cast<size_t>(size));
-  // The 18-byte header. Neither the ID length nor the colour map nor the image
-  // descriptor is read: the pixels always start right after the header and always
-  // run bottom-up.
-  uint8_t type = 0, depth = 0;
-  int16_t widthField = 0, heightField = 0;
-  if (!in.Skip(2) || !in.ReadByte(type) || !in.Skip(9) || !in.ReadInt16(widthField) ||
-      !in.ReadInt16(heightField) || !in.ReadByte(depth) || !in.Skip(1)) {
+  // The 18-byte header, then the ID field and the colour map, both skipped: a true
+  // colour image does not use its colour map.
+  uint8_t idLength = 0, mapType = 0, type = 0, mapEntryBits = 0, depth = 0, descriptor = 0;
+  int16_t mapLengthField = 0, widthField = 0, heightField = 0;
+  if (!in.ReadByte(idLength) || !in.ReadByte(mapType) || !in.ReadByte(type) || !in.Skip(2) ||
+      !in.ReadInt16(mapLengthField) || !in.ReadByte(mapEntryBits) || !in.Skip(4) ||
+      !in.ReadInt16(widthField) || !in.ReadInt16(heightField) || !in.ReadByte(depth) ||
+      !in.ReadByte(descriptor)) {
     return common::Refuse("TGA: the header ends past the file");
   }
   const int32_t width = static_cast<uint16_t>(widthField);
@@ -94,6 +111,17 @@ bool ReadTGA(const uint8_t* data, int32_t size, CCGSurface& out, const ReaderCon
     return common::Refuse("TGA: type not 2 or 10");
   if (depth != 24 && depth != 32) return common::Refuse("TGA: bits per pixel not 24 or 32");
   if (!ImageSidesAllowed(width, height)) return common::Refuse("TGA: width or height out of range");
+  if (mapType > 1) {
+    return common::Refuse("TGA: colour map type " + std::to_string(mapType) + " is not read");
+  }
+  // Bits 6 and 7 interleave the rows (a TGA 1.0 option); bit 5 puts the origin at
+  // the top, bit 4 at the right.
+  if ((descriptor & kInterleaved) != 0) return common::Refuse("TGA: interleaved rows are not read");
+  const size_t mapBytes = mapType == 0 ? 0
+                                       : size_t{static_cast<uint16_t>(mapLengthField)} *
+                                             ((size_t{mapEntryBits} + 7) / 8);
+  if (!in.Skip(idLength)) return common::Refuse("TGA: the ID field ends past the file");
+  if (!in.Skip(mapBytes)) return common::Refuse("TGA: the colour map ends past the file");
   const int32_t bytesPerPixel = depth / 8;
   std::span<const uint8_t> raw;
   if (type == kTypeTrueColour &&
@@ -114,7 +142,8 @@ bool ReadTGA(const uint8_t* data, int32_t size, CCGSurface& out, const ReaderCon
       height);
   if (surface == nullptr) return common::Refuse("TGA: the surface cannot be created");
 
-  CPixelWalk walk(surface.get(), width, height);
+  CPixelWalk walk(surface.get(), width, height, (descriptor & kOriginTop) != 0,
+                  (descriptor & kOriginRight) != 0);
   if (type == kTypeTrueColour) {
     for (const uint8_t* from = raw.data(); !walk.Done(); from += bytesPerPixel) {
       walk.Put(from, bytesPerPixel);

@@ -1,5 +1,6 @@
 #include "graphics/surface/surface_factory.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -14,11 +15,15 @@ CSurfaceFactory* gLockedFactory = nullptr;
 // Room for the aligned start and whole rows behind the last pixel.
 constexpr int64_t kSpareBytes = 40;
 
+std::atomic<int64_t> gLiveBytes{0};
+std::atomic<SurfaceRequestWatch> gWatch{nullptr};
+
 }  // namespace
 
 CSurface::CSurface(bool locking) : locking_(locking), lock_(common::CreateCriticalSection()) {}
 
 CSurface::~CSurface() {
+  gLiveBytes -= bufferBytes_;
   delete[] buffer_;
   common::DestroyCriticalSection(lock_);
 }
@@ -66,7 +71,9 @@ bool CSurface::Allocate(int32_t width, int32_t height, bool hasPixel, bool hasAl
   if (buffer == nullptr) return false;
   std::memset(buffer, 0, static_cast<size_t>(size));
   delete[] buffer_;
+  gLiveBytes += size - bufferBytes_;
   buffer_ = buffer;
+  bufferBytes_ = size;
   pixels_ = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(buffer) + 7) & ~uintptr_t{7});
   width_ = width;
   height_ = height;
@@ -110,6 +117,8 @@ ISurface* CSurfaceFactory::CreateAlphaOnly(int32_t width, int32_t height) {
 }
 
 ISurface* CSurfaceFactory::Create(int32_t width, int32_t height, bool hasPixel, bool hasAlpha) {
+  const SurfaceRequestWatch watch = gWatch.load();
+  if (watch != nullptr && !watch(width, height)) return nullptr;
   CSurface* surface = new (std::nothrow) CSurface(locking_);
   if (surface == nullptr) return nullptr;
   if (!surface->Allocate(width, height, hasPixel, hasAlpha)) {
@@ -118,6 +127,14 @@ ISurface* CSurfaceFactory::Create(int32_t width, int32_t height, bool hasPixel, 
     return nullptr;
   }
   return surface;
+}
+
+int64_t LiveSurfaceBytes() {
+  return gLiveBytes.load();
+}
+
+void SetSurfaceRequestWatchForTesting(SurfaceRequestWatch watch) {
+  gWatch.store(watch);
 }
 
 bool CreateSurfaceFactories() {

@@ -16,6 +16,22 @@ namespace surfacefactory {
 // inside int32 arithmetic everywhere pixels are addressed.
 inline constexpr int32_t kMaxSurfaceSide = 16384;
 
+// A surface whose size a script or saved data gives (sprites made by size, dash bars,
+// construction steps, stretched CGs, GUI boxes, movie bitmaps) is refused past what
+// one texture of the engine takes: 8192 a side, the widest texture of a Direct3D 9
+// class device (the device's stand-in answers the same), and 4096 x 4096 pixels in
+// all, so that one such surface holds at most 64 MiB at 4 bytes a pixel where the
+// factories alone would allow 1 GiB.
+inline constexpr int32_t kMaxRequestedSide = 8192;
+inline constexpr int64_t kMaxRequestedPixels = int64_t{4096} * 4096;
+
+// Sides of 1 and more within both limits; 64-bit so that products and sums of
+// script values can be passed unconverted.
+constexpr bool RequestedSizeAllowed(int64_t width, int64_t height) {
+  return width >= 1 && height >= 1 && width <= kMaxRequestedSide && height <= kMaxRequestedSide &&
+         width * height <= kMaxRequestedPixels;
+}
+
 class CSurface final : public ISurface {
  public:
   explicit CSurface(bool locking);
@@ -53,6 +69,7 @@ class CSurface final : public ISurface {
   bool hasPixel_ = false;
   bool hasAlpha_ = false;
   uint8_t* buffer_ = nullptr;
+  int64_t bufferBytes_ = 0;
   uint8_t* pixels_ = nullptr;  // 8-byte aligned start inside buffer_
 };
 
@@ -77,6 +94,15 @@ class CSurfaceFactory final : public ISurfaceFactory {
   int32_t refCount_ = 1;
   common::CCriticalSection* lock_ = nullptr;
 };
+
+// The bytes the heap surfaces of both factories hold together now.
+int64_t LiveSurfaceBytes();
+
+// For harnesses that bound a run's memory: sees the size of every surface asked of
+// the factories before memory is taken, and a false answer refuses it as memory
+// that cannot be had. Null (the default) watches nothing.
+using SurfaceRequestWatch = bool (*)(int32_t width, int32_t height);
+void SetSurfaceRequestWatchForTesting(SurfaceRequestWatch watch);
 
 // Replaces both factories by new ones; false when memory runs out (none then exist).
 bool CreateSurfaceFactories();

@@ -1,5 +1,7 @@
 #include "parts/contents/cg_sprite.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "common/main_system.h"
@@ -180,9 +182,15 @@ bool CCGSprite::SetThumbnailMode(bool on) {
   if (on) {
     const std::string thumbnail = std::string(m::kThumbnailPrefix) + name_;
     if (!SpriteEngineBridge::ExistsCG(thumbnail)) return true;
+    // The reduction size is any int of the script's: the product in 64 bits, held to
+    // int32, where the stretch refuses what is too large.
+    const auto scaled = [this](int32_t side) {
+      return static_cast<int32_t>(
+          std::clamp<int64_t>(int64_t{side} * reductionSize_, INT32_MIN, INT32_MAX));
+    };
     const int32_t w = SpriteEngineBridge::GetCGWidth(thumbnail);
     const int32_t h = SpriteEngineBridge::GetCGHeight(thumbnail);
-    if (!sprite_.SetCG(thumbnail) || !sprite_.StretchTo(w * reductionSize_, h * reductionSize_)) {
+    if (!sprite_.SetCG(thumbnail) || !sprite_.StretchTo(scaled(w), scaled(h))) {
       return false;
     }
     sprite_.SetPos(0, 0);

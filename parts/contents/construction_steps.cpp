@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/messages.h"
+#include "graphics/surface/surface_factory.h"
 #include "parts/contents/surface_drawing.h"
 #include "parts/contents/text_layout.h"
 #include "parts/message_texts.h"
@@ -21,8 +22,7 @@ int32_t Saturate(int64_t value) {
 
 bool Create(const ConstructionStep& s, SpriteHandle& sprite, bool pixelOnly) {
   sprite.Delete();
-  const bool sized = s.width >= 1 && s.height >= 1 && s.width <= kMaxConstructionSide &&
-                     s.height <= kMaxConstructionSide;
+  const bool sized = surfacefactory::RequestedSizeAllowed(s.width, s.height);
   const bool made = sized && (pixelOnly ? sprite.CreatePixelOnly(s.width, s.height)
                                         : sprite.Create(s.width, s.height, 0, 0, 0, 255));
   if (made) return true;

@@ -48,12 +48,10 @@ struct ConstructionStep {
   bool wholeSurface = false;
 };
 
-// A side above this is refused before anything is allocated (4 bytes a pixel would
-// otherwise reach gigabytes from one script call).
-inline constexpr int32_t kMaxConstructionSide = 16384;
-
 // Draws one step into the handle's sprite (kinds 0 to 2 replace it). Kinds 3 to 16
-// without a sprite fail without a log line; an unknown kind does nothing (true).
+// without a sprite fail without a log line; an unknown kind does nothing (true). A
+// size past the requested-surface limits (graphics/surface) fails the step with its
+// log line before anything is allocated.
 bool ExecuteConstructionStep(const ConstructionStep& step, SpriteHandle& sprite,
                              const SpriteHandleContext& context);
 

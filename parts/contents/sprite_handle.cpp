@@ -314,7 +314,7 @@ bool SpriteHandle::Stretch(int32_t width, int32_t height, bool bilinear) {
   ISurfaceFactory* factory =
       context_.surfaceFactory != nullptr ? *context_.surfaceFactory : nullptr;
   if (!Usable() || graph == nullptr || factory == nullptr || number_ == -1) return false;
-  if (width <= 0 || height <= 0) return false;
+  if (!surfacefactory::RequestedSizeAllowed(width, height)) return false;
   ISurface* source = SpriteEngineBridge::GetSpriteSurface(number_);
   if (source == nullptr) return false;
   ISurface* target = nullptr;

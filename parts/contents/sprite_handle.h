@@ -45,6 +45,7 @@ class SpriteHandle {
   bool CreatePixelOnly(int32_t width, int32_t height);
   bool MirrorLeftRight();
   bool MirrorTopBottom();
+  // False for a size past the requested-surface limits (graphics/surface).
   bool StretchTo(int32_t width, int32_t height);
   bool StretchBilinearTo(int32_t width, int32_t height);
   // One reference, the caller's; null without factory or for a surface of no plane.

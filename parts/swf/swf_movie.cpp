@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/messages.h"
+#include "graphics/surface/surface_factory.h"
 #include "parts/message_texts.h"
 
 namespace partsengine {
@@ -401,7 +402,10 @@ bool SwfMovie::ReadLossless(Reader& in, int32_t code, size_t length) {
   if (tag->bitmapFormat != 4 && tag->bitmapFormat != 5) return true;
   const int id = tag->characterId;
   const uint64_t pixels = uint64_t{tag->width} * tag->height;
-  if (pixels > kSwfMaxBitmapPixels)
+  // An empty bitmap is left to the player, which cannot make its surface.
+  if (tag->width > surfacefactory::kMaxRequestedSide ||
+      tag->height > surfacefactory::kMaxRequestedSide ||
+      pixels > static_cast<uint64_t>(surfacefactory::kMaxRequestedPixels))
     return Fail(common::FormatString(m::kSwfBitmapTooLarge, id, tag->width, tag->height));
   if (decompressor_ == nullptr) return Fail(common::FormatString(m::kSwfBitmapInflateFailed, id));
   // 15-bit rows are padded to 32 bits; 32-bit pixels need no padding.

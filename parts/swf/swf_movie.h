@@ -15,9 +15,9 @@
 
 namespace partsengine {
 
-// Sizes the file may ask for before anything is allocated.
+// Sizes the file may ask for before anything is allocated. A bitmap becomes a
+// surface: its sides are held to the requested-surface limits (graphics/surface).
 inline constexpr uint32_t kSwfMaxFileLength = 64u << 20;
-inline constexpr uint64_t kSwfMaxBitmapPixels = 64u << 20;
 
 struct SwfMatrix {
   bool hasScale = false;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/debug_output.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -157,6 +158,101 @@ TEST_F(FilesTest, RefusedNamesFailLikeMissingFiles) {
     EXPECT_FALSE(common::DeleteFileByPath(name)) << name;
   }
   EXPECT_EQ(outside.Read("x"), "secret");
+}
+
+// Writes by engine name follow a link only to a target inside the allowed folders
+// (which gets the new bytes; the link stays). A link leading out, to nothing or in
+// a loop is refused with its reason: link and target stay as they were.
+TEST_F(FilesTest, WritesThroughLinksStayInsideTheAllowedFolders) {
+  testsupport::TempFolder outside;
+  outside.Write("o.sav", "outside");
+  game_.Write("real.sav", "old");
+  fs::create_symlink("real.sav", game_.path() / "in.sav");
+  fs::create_symlink(outside.path() / "o.sav", game_.path() / "out.sav");
+  fs::create_symlink("missing.sav", game_.path() / "dangling.sav");
+  fs::create_symlink("loop.sav", game_.path() / "loop.sav");
+  std::vector<std::string> log;
+  platform::SetDebugOutputObserver([&log](std::string_view line) { log.emplace_back(line); });
+  const struct {
+    const char* name;
+    bool written;
+    const char* why;
+  } kCases[] = {
+      {"in.sav", true, nullptr},
+      {"out.sav", false, "outside the allowed folders"},
+      {"dangling.sav", false, "a symbolic link to nothing"},
+      {"loop.sav", false, "a loop of symbolic links"},
+  };
+  for (const auto& c : kCases) {
+    for (const bool whole : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (whole ? " whole" : " by CBinaryFile"));
+      log.clear();
+      bool written = false;
+      if (whole) {
+        written = common::WriteWholeFile({'n', 'e', 'w'}, c.name);
+      } else {
+        common::CBinaryFile f;
+        written = f.Create(c.name) && f.Write("new", 3) && f.Close();
+      }
+      EXPECT_EQ(written, c.written);
+      EXPECT_TRUE(fs::is_symlink(game_.path() / c.name));
+      if (c.why != nullptr) {
+        EXPECT_EQ(log,
+                  std::vector<std::string>{std::string("path refused (") + c.why + "): " + c.name});
+      }
+    }
+  }
+  platform::SetDebugOutputObserver(nullptr);
+  EXPECT_EQ(game_.Read("real.sav"), "new");
+  EXPECT_EQ(outside.Read("o.sav"), "outside");
+  EXPECT_FALSE(fs::exists(game_.path() / "missing.sav"));
+}
+
+// A delete removes the name: a link goes as a link wherever it leads, and what it
+// points to stays. A folder, or a link to one, is no file.
+TEST_F(FilesTest, DeleteRemovesTheNameNeverTheTarget) {
+  testsupport::TempFolder outside;
+  outside.Write("o.txt", "o");
+  outside.Write("od/y.txt", "y");
+  const struct {
+    const char* name;
+    bool removed;
+    const char* gone;  // the host entry that goes
+  } kCases[] = {
+      {"link.txt", true, "link.txt"},
+      {"LINK.TXT", true, "link.txt"},
+      {"outlink.txt", true, "outlink.txt"},
+      {"dangling", true, "dangling"},
+      {"loop", true, "loop"},
+      {"dirlink", false, ""},
+      {"outdir", false, ""},
+      {"dirlink\\x.txt", true, "dir/x.txt"},
+      {"outdir\\y.txt", false, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (const char* entry : {"link.txt", "outlink.txt", "dangling", "loop", "dirlink", "outdir"})
+      fs::remove(game_.path() / entry);
+    game_.Write("target.txt", "t");
+    game_.Write("dir/x.txt", "x");
+    fs::create_symlink("target.txt", game_.path() / "link.txt");
+    fs::create_symlink(outside.path() / "o.txt", game_.path() / "outlink.txt");
+    fs::create_symlink("missing", game_.path() / "dangling");
+    fs::create_symlink("loop", game_.path() / "loop");
+    fs::create_directory_symlink("dir", game_.path() / "dirlink");
+    fs::create_directory_symlink(outside.path() / "od", game_.path() / "outdir");
+    platform::Paths().InvalidateAll();
+
+    EXPECT_EQ(common::DeleteFileByPath(c.name), c.removed);
+    for (const char* entry : {"target.txt", "dir/x.txt", "link.txt", "outlink.txt", "dangling",
+                              "loop", "dirlink", "outdir"}) {
+      EXPECT_EQ(fs::exists(fs::symlink_status(game_.path() / entry)), std::string(entry) != c.gone)
+          << entry;
+    }
+    EXPECT_EQ(game_.Read("target.txt"), "t");
+    EXPECT_EQ(outside.Read("o.txt"), "o");
+    EXPECT_EQ(outside.Read("od/y.txt"), "y");
+  }
 }
 
 TEST_F(FilesTest, ExistenceTests) {

@@ -1,7 +1,9 @@
 // BMP and TGA readers: pixel tables over the kinds they accept, the boundaries of
 // their data, and every file they must refuse without reading outside it.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,11 @@ class TgaTest : public CReaderTest {};
 
 // BMP --------------------------------------------------------------------------
 
+Bytes With(Bytes file, size_t at, int32_t value) {
+  PutI32(file, at, value);
+  return file;
+}
+
 struct BmpCase {
   const char* name;
   int32_t width;
@@ -32,9 +39,13 @@ struct BmpCase {
   BmpOptions options;
 };
 
-TEST_F(BmpTest, DecodesEachDepthBottomUp) {
+TEST_F(BmpTest, DecodesEachDepthInBothRowOrders) {
   const BmpCase cases[] = {
       {"24-bit 2x2 (6-byte rows padded to 8)", 2, 2, {24}},
+      {"24-bit 5x4 top-down", 5, 4, {24, true}},
+      {"32-bit 3x2 top-down", 3, 2, {32, true}},
+      {"8-bit 3x3 top-down", 3, 3, {8, true}},
+      {"24-bit 3x3 top-down without the last row's padding", 3, 3, {24, true, 0, false}},
       {"24-bit 3x1", 3, 1, {24}},
       {"24-bit 5x4", 5, 4, {24}},
       {"24-bit 3x3 without the last row's padding", 3, 3, {24, false, 0, false}},
@@ -104,21 +115,68 @@ TEST_F(BmpTest, PalettePlacesThePixelRows) {
   }
 }
 
-TEST_F(BmpTest, HeaderFieldsOutsideTheSubsetAreNotRead) {
-  const ImagePixels image = Pattern(3, 2, 5);
-  Bytes file = WriteBMP(image, {24});
-  PutI32(file, 10, 9999);  // pixel-data offset
-  PutI32(file, 14, 124);   // header size
-  PutI32(file, 30, 3);     // compression
-  CGHolder decoded = Read(decodecg::ReadBMP, file);
-  ASSERT_NE(decoded, nullptr);
-  ExpectPicture(Expected(image, true, false, true, false), ReadBack(decoded.get()), "fields");
+// `file` with `count` bytes of `fill` put in at `at`, the pixel-data offset and the
+// file size moved past them.
+Bytes Widened(Bytes file, size_t at, size_t count, uint8_t fill = 0xA5) {
+  file.insert(file.begin() + static_cast<ptrdiff_t>(at), count, fill);
+  for (size_t field : {size_t{2}, size_t{10}}) {
+    int32_t value = 0;
+    std::memcpy(&value, file.data() + field, 4);
+    PutI32(file, field, value + static_cast<int32_t>(count));
+  }
+  return file;
+}
+
+// A longer information header (the V4 and V5 headers end in fields the reader does
+// not use), bit fields, or a gap before the pixels: the same picture.
+TEST_F(BmpTest, HeaderSizeAndPixelOffsetPlaceThePixels) {
+  struct Case {
+    const char* name;
+    int bits;
+    Bytes (*change)(Bytes);
+  };
+  const Case cases[] = {
+      {"a 108-byte (V4) header", 24, [](Bytes f) { return With(Widened(f, 54, 68), 14, 108); }},
+      {"a 124-byte (V5) header, 32-bit", 32,
+       [](Bytes f) { return With(Widened(f, 54, 84), 14, 124); }},
+      {"a 124-byte header, 8-bit: the palette follows it", 8,
+       [](Bytes f) { return With(Widened(f, 54, 84), 14, 124); }},
+      {"a gap after the headers", 24, [](Bytes f) { return Widened(f, 54, 10); }},
+      {"a gap after the palette", 8, [](Bytes f) { return Widened(f, 54 + 1024, 3); }},
+      {"32-bit bit fields 0xFF0000, 0xFF00, 0xFF after a 40-byte header", 32,
+       [](Bytes f) {
+         f = With(Widened(f, 54, 12), 30, 3);
+         PutI32(f, 54, 0x00FF0000);
+         PutI32(f, 58, 0x0000FF00);
+         PutI32(f, 62, 0x000000FF);
+         return f;
+       }},
+      {"the same bit fields and an alpha mask in a 124-byte header", 32,
+       [](Bytes f) {
+         f = With(With(Widened(f, 54, 84), 14, 124), 30, 3);
+         PutI32(f, 54, 0x00FF0000);
+         PutI32(f, 58, 0x0000FF00);
+         PutI32(f, 62, 0x000000FF);
+         PutI32(f, 66, static_cast<int32_t>(0xFF000000u));
+         return f;
+       }},
+  };
+  for (const Case& c : cases) {
+    const ImagePixels image = Pattern(5, 3, 21);
+    const Bytes plain = WriteBMP(image, {c.bits});
+    CGHolder expected = Read(decodecg::ReadBMP, plain);
+    CGHolder decoded = Read(decodecg::ReadBMP, c.change(plain));
+    ASSERT_NE(expected, nullptr) << c.name;
+    ASSERT_NE(decoded, nullptr) << c.name;
+    ExpectPicture(ReadBack(expected.get()), ReadBack(decoded.get()), c.name);
+  }
 }
 
 TEST_F(BmpTest, RefusesWhatItCannotRead) {
   // 3 pixels of 3 bytes: rows of 9 bytes padded to 12.
   const Bytes good = WriteBMP(Pattern(3, 3, 1), {24});
   const Bytes good8 = WriteBMP(Pattern(4, 3, 1), {8, false, 16});
+  const Bytes good32 = WriteBMP(Pattern(4, 3, 1), {32});
   struct Case {
     const char* name;
     Bytes file;
@@ -138,7 +196,17 @@ TEST_F(BmpTest, RefusesWhatItCannotRead) {
       {"16 bits", with(good, 28, 16, false)},
       {"4 bits", with(good, 28, 4, false)},
       {"1 bit", with(good, 28, 1, false)},
-      {"top-down", WriteBMP(Pattern(3, 3, 1), {24, true})},
+      {"a 12-byte (OS/2) header", with(good, 14, 12)},
+      {"a header past the file", with(good, 14, 1000)},
+      {"RLE8", with(good8, 30, 1)},
+      {"RLE4", with(good, 30, 2)},
+      {"bit fields at 24 bits", with(good, 30, 3)},
+      {"32-bit bit fields other than 8-8-8", With(With(Widened(good32, 54, 12), 30, 3), 54, 0xFF)},
+      {"pixel data starting in the headers", with(good, 10, 50)},
+      {"pixel data starting past the file", with(good, 10, static_cast<int32_t>(good.size()))},
+      {"pixel offset 0xFFFFFFFF", with(good, 10, -1)},
+      {"a palette running into the pixels", with(good8, 10, 54 + 4 * 16 - 1)},
+      {"height -2147483648", with(good, 22, std::numeric_limits<int32_t>::min())},
       {"width 0", with(good, 18, 0)},
       {"height 0", with(good, 22, 0)},
       {"negative width", with(good, 18, -4)},
@@ -166,7 +234,7 @@ struct TgaCase {
   TgaOptions options;
 };
 
-TEST_F(TgaTest, DecodesEachTypeAndDepthBottomUp) {
+TEST_F(TgaTest, DecodesEachTypeAndDepth) {
   const TgaCase cases[] = {
       {"type 2, 24-bit 5x3", 5, 3, 1, {24, false}},
       {"type 2, 32-bit 5x3", 5, 3, 1, {32, false}},
@@ -254,13 +322,68 @@ TEST_F(TgaTest, RunLengthPackets) {
   }
 }
 
-TEST_F(TgaTest, IdLengthIsNotSkipped) {
-  const ImagePixels image = Pattern(3, 2, 4);
-  Bytes file = WriteTGA(image, {32, false});
-  file[0] = 5;  // pixels are still read from offset 18
-  CGHolder decoded = Read(decodecg::ReadTGA, file);
-  ASSERT_NE(decoded, nullptr);
-  ExpectPicture(Expected(image, true, true), ReadBack(decoded.get()), "ID length 5");
+ImagePixels Flipped(ImagePixels image) {
+  const size_t row = static_cast<size_t>(image.width) * 4;
+  for (int32_t y = 0; y < image.height / 2; ++y) {
+    std::swap_ranges(image.bgra.begin() + static_cast<ptrdiff_t>(y * row),
+                     image.bgra.begin() + static_cast<ptrdiff_t>((y + 1) * row),
+                     image.bgra.end() - static_cast<ptrdiff_t>((y + 1) * row));
+  }
+  return image;
+}
+
+ImagePixels Mirrored(ImagePixels image) {
+  for (int32_t y = 0; y < image.height; ++y) {
+    for (int32_t x = 0; x < image.width / 2; ++x) {
+      const size_t row = static_cast<size_t>(y) * image.width;
+      std::swap_ranges(
+          image.bgra.begin() + static_cast<ptrdiff_t>((row + x) * 4),
+          image.bgra.begin() + static_cast<ptrdiff_t>((row + x) * 4 + 4),
+          image.bgra.begin() + static_cast<ptrdiff_t>((row + image.width - 1 - x) * 4));
+    }
+  }
+  return image;
+}
+
+// The ID field and the colour map come between the header and the pixels; the image
+// descriptor's bits 5 and 4 put the first stored pixel at the top and at the right.
+TEST_F(TgaTest, HeaderFieldsPlaceAndOrientThePixels) {
+  struct Case {
+    const char* name;
+    TgaOptions options;
+    bool top;
+    bool right;
+    uint8_t idLength;
+    uint16_t mapEntries;
+    uint8_t mapBits;
+  };
+  const Case cases[] = {
+      {"an ID field of 5 bytes", {32, false}, false, false, 5, 0, 0},
+      {"an ID field of 255 bytes, run-length", {24, true}, false, false, 255, 0, 0},
+      {"a colour map of 3 entries of 24 bits, unused", {24, false}, false, false, 0, 3, 24},
+      {"a colour map of 2 entries of 15 bits, run-length", {32, true}, false, false, 0, 2, 15},
+      {"top-left", {32, false}, true, false, 0, 0, 0},
+      {"top-left, run-length", {24, true}, true, false, 0, 0, 0},
+      {"bottom-right", {24, false}, false, true, 0, 0, 0},
+      {"top-right, run-length", {32, true}, true, true, 0, 0, 0},
+      {"top-left after an ID field and a colour map", {32, true}, true, false, 7, 4, 32},
+  };
+  for (const Case& c : cases) {
+    const ImagePixels image = RunPattern(6, 4, 2, 17);
+    ImagePixels stored = c.top ? Flipped(image) : image;
+    if (c.right) stored = Mirrored(stored);
+    Bytes file = WriteTGA(stored, c.options);
+    file[17] |= (c.top ? 0x20 : 0) | (c.right ? 0x10 : 0);
+    file[0] = c.idLength;
+    file[1] = c.mapEntries > 0 ? 1 : 0;
+    PutU16(file, 5, c.mapEntries);
+    file[7] = c.mapBits;
+    file.insert(file.begin() + 18, c.idLength + size_t{c.mapEntries} * ((c.mapBits + 7) / 8), 0xA5);
+    CGHolder decoded = Decode(file);
+    ASSERT_NE(decoded, nullptr) << c.name;
+    const bool alpha = c.options.depth == 32;
+    ExpectPicture(Expected(image, true, alpha, true, alpha), ReadBack(decoded.get()), c.name);
+  }
 }
 
 TEST_F(TgaTest, RefusesWhatItCannotRead) {
@@ -287,6 +410,12 @@ TEST_F(TgaTest, RefusesWhatItCannotRead) {
       {"type 9", with(good, 2, 9, false)},
       {"type 11", with(good, 2, 11, false)},
       {"16-bit", with(good, 16, 16, false)},
+      {"colour map type 2", with(good, 1, 2, false)},
+      {"interleaved rows (descriptor bit 6)", with(good, 17, 0x40, false)},
+      {"interleaved rows (descriptor bit 7)", with(good, 17, 0x80, false)},
+      {"an ID field past the data", with(Bytes(good.begin(), good.begin() + 30), 0, 13, false)},
+      {"a colour map past the data",
+       with(with(with(good, 1, 1, false), 5, 20, true), 7, 24, false)},
       {"8-bit", with(good, 16, 8, false)},
       {"width 0", with(good, 12, 0, true)},
       {"height 0", with(good, 14, 0, true)},

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/file_image.h"
 #include "formats/cg/cg_readers.h"
 #include "tests/formats/image_reader_support.h"
 #include "tests/support/test_support.h"
@@ -89,9 +90,10 @@ TEST_F(OutsideReferenceTest, ImageMagickFilesDecodeToTheirSource) {
     bool hasPixel;
     bool hasAlpha;
   };
-  // ImageMagick writes TGA rows top-down (image descriptor bit 5); the reader takes
-  // the first stored row as the bottom one, so those files are made from the source
-  // turned upside down. ImageMagick writes no TGA 2.0 footer: it is added below.
+  // ImageMagick 6 writes TGA rows in the order it holds them, top first, under the
+  // origin -orient names, bottom-left when none is given: so these files are made
+  // from the source turned upside down. ImageMagick writes no TGA 2.0 footer: it is
+  // added below.
   const Case cases[] = {
       {"tga32.tga", "-flip", true, true, true},
       {"tga32rle.tga", "-flip -compress RLE", true, true, true},
@@ -142,6 +144,224 @@ TEST_F(OutsideReferenceTest, ImageMagickFilesDecodeToTheirSource) {
   CGHolder decoded = Decode(greyFile);
   ASSERT_NE(decoded, nullptr);
   ExpectPicture(Expected(source, false, true, false, true), ReadBack(decoded.get()), "grey.png");
+}
+
+// The file ImageMagick writes from `sourcePng` with `options`; `output` may carry a
+// format prefix ("BMP3:name").
+Bytes Magick(const std::string& convert, const std::string& sourcePng, const std::string& options,
+             const testsupport::TempFolder& folder, const std::string& output) {
+  const size_t colon = output.find(':');
+  const std::string name = colon == std::string::npos ? output : output.substr(colon + 1);
+  const std::string prefix = colon == std::string::npos ? "" : output.substr(0, colon + 1);
+  const fs::path path = folder.path() / name;
+  const std::string command = Quoted(convert) + " " + Quoted(sourcePng) + " " + options + " " +
+                              Quoted(prefix + path.string()) + " 2>/dev/null";
+  if (std::system(command.c_str()) != 0) {
+    ADD_FAILURE() << command;
+    return {};
+  }
+  return ReadFile(path);
+}
+
+uint32_t GetU32(const Bytes& file, size_t at) {
+  return uint32_t{file[at]} | uint32_t{file[at + 1]} << 8 | uint32_t{file[at + 2]} << 16 |
+         uint32_t{file[at + 3]} << 24;
+}
+
+// A V5 bitmap cut to a V4 one: the last 16 bytes of the 124-byte header (intent and
+// colour profile) dropped, the sizes and the pixel offset moved.
+Bytes ToV4(Bytes file) {
+  file.erase(file.begin() + 14 + 108, file.begin() + 14 + 124);
+  PutI32(file, 2, static_cast<int32_t>(file.size()));
+  PutI32(file, 10, static_cast<int32_t>(GetU32(file, 10) - 16));
+  PutI32(file, 14, 108);
+  return file;
+}
+
+// The same bitmap stored top-down: rows reversed, the height negated.
+Bytes ToTopDown(Bytes file) {
+  const auto height = static_cast<int32_t>(GetU32(file, 22));
+  const size_t row = (GetU32(file, 18) * (GetU32(file, 28) & 0xFFFF) / 8 + 3) & ~size_t{3};
+  const auto pixels = file.begin() + GetU32(file, 10);
+  for (int32_t y = 0; y < height / 2; ++y) {
+    std::swap_ranges(pixels + static_cast<ptrdiff_t>(y * row),
+                     pixels + static_cast<ptrdiff_t>((y + 1) * row),
+                     pixels + static_cast<ptrdiff_t>((height - 1 - y) * row));
+  }
+  PutI32(file, 22, -height);
+  return file;
+}
+
+// What the reader makes of an 8-bit bitmap of `source`: a white alpha map of the
+// palette indexes, each found in the file's own palette by its colour.
+tools::ImagePixels IndexMap(const Bytes& file, const tools::ImagePixels& source) {
+  const size_t palette = 14 + GetU32(file, 14);
+  const uint32_t entries = GetU32(file, 46) != 0 ? GetU32(file, 46) : 256;
+  tools::ImagePixels map = source;
+  for (size_t i = 0; i < map.bgra.size(); i += 4) {
+    uint32_t index = 0;
+    while (index < entries &&
+           !std::equal(map.bgra.begin() + static_cast<ptrdiff_t>(i),
+                       map.bgra.begin() + static_cast<ptrdiff_t>(i + 3),
+                       file.begin() + static_cast<ptrdiff_t>(palette + 4 * index))) {
+      ++index;
+    }
+    EXPECT_LT(index, entries) << "pixel " << i / 4 << " is in no palette entry";
+    map.bgra[i + 3] = static_cast<uint8_t>(index);
+  }
+  return map;
+}
+
+// Bitmaps of each header version, depth and row order as ImageMagick writes them
+// (the V4 and top-down ones changed by hand: ImageMagick 6 writes neither), each
+// decoded exactly or refused with its reason.
+TEST_F(OutsideReferenceTest, ImageMagickBitmapsDecodeOrAreRefused) {
+  const std::string convert = FindConvert();
+  if (convert.empty()) GTEST_SKIP() << "ImageMagick's convert is not installed";
+  testsupport::TempFolder folder;
+  // 35 colours: a palette bitmap needs 8 bits.
+  tools::ImagePixels source = Pattern(7, 5, 31);
+  for (size_t i = 3; i < source.bgra.size(); i += 4) source.bgra[i] = 255;
+  const Bytes png = SourcePng(source);
+  const std::string sourcePng =
+      folder.Write("source.png", std::string(png.begin(), png.end())).string();
+
+  enum class Step { kAsWritten, kToV4, kToTopDown };
+  enum class Kind { kColour, kOpaqueAlpha, kIndexes };
+  struct Case {
+    const char* name;
+    const char* output;
+    const char* options;
+    Step step;
+    uint32_t headerSize;  // as written, before the step
+    uint32_t compression;
+    Kind kind;
+    const char* refusal;  // empty: decoded
+  };
+  const char* const truecolour = "-alpha off -type truecolor";
+  const char* const palette = "-alpha off -type palette -compress none";
+  const char* const rle8 = "-alpha off -type palette";
+  const char* const refusedRle8 = "BMP: compression 1 (RLE8) at 8 bits is not read";
+  const Case cases[] = {
+      {"V3, 24-bit", "BMP3:v3.bmp", truecolour, Step::kAsWritten, 40, 0, Kind::kColour, ""},
+      {"V3, 24-bit, top-down", "BMP3:v3.bmp", truecolour, Step::kToTopDown, 40, 0, Kind::kColour,
+       ""},
+      {"V3, 32-bit", "BMP3:v3a.bmp", "-define bmp3:alpha=true", Step::kAsWritten, 40, 0,
+       Kind::kOpaqueAlpha, ""},
+      {"V3, 8-bit", "BMP3:v3p.bmp", palette, Step::kAsWritten, 40, 0, Kind::kIndexes, ""},
+      {"V3, 8-bit, top-down", "BMP3:v3p.bmp", palette, Step::kToTopDown, 40, 0, Kind::kIndexes, ""},
+      {"V3, RLE8", "BMP3:v3r.bmp", rle8, Step::kAsWritten, 40, 1, Kind::kIndexes, refusedRle8},
+      {"V4, 24-bit", "v5.bmp", truecolour, Step::kToV4, 124, 0, Kind::kColour, ""},
+      {"V4, 32-bit bit fields", "v5a.bmp", "-type truecolormatte", Step::kToV4, 124, 3,
+       Kind::kOpaqueAlpha, ""},
+      {"V4, 8-bit", "v5p.bmp", palette, Step::kToV4, 124, 0, Kind::kIndexes, ""},
+      {"V5, 24-bit", "v5.bmp", truecolour, Step::kAsWritten, 124, 0, Kind::kColour, ""},
+      {"V5, 24-bit, top-down", "v5.bmp", truecolour, Step::kToTopDown, 124, 0, Kind::kColour, ""},
+      {"V5, 32-bit bit fields", "v5a.bmp", "-type truecolormatte", Step::kAsWritten, 124, 3,
+       Kind::kOpaqueAlpha, ""},
+      {"V5, 32-bit bit fields, top-down", "v5a.bmp", "-type truecolormatte", Step::kToTopDown, 124,
+       3, Kind::kOpaqueAlpha, ""},
+      {"V5, 8-bit", "v5p.bmp", palette, Step::kAsWritten, 124, 0, Kind::kIndexes, ""},
+      {"V5, RLE8", "v5r.bmp", rle8, Step::kAsWritten, 124, 1, Kind::kIndexes, refusedRle8},
+      {"V2 (OS/2)", "BMP2:v2.bmp", truecolour, Step::kAsWritten, 12, 0, Kind::kColour,
+       "BMP: an information header of 12 bytes is not read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes file = Magick(convert, sourcePng, c.options, folder, c.output);
+    ASSERT_GE(file.size(), 54u);
+    ASSERT_EQ(GetU32(file, 14), c.headerSize);
+    if (c.headerSize >= 40) {
+      ASSERT_EQ(GetU32(file, 30), c.compression);
+      ASSERT_EQ(file[28], c.kind == Kind::kColour ? 24 : c.kind == Kind::kIndexes ? 8 : 32);
+    }
+    if (c.step == Step::kToV4) file = ToV4(file);
+    if (c.step == Step::kToTopDown) file = ToTopDown(file);
+    CGHolder decoded = Decode(file);
+    if (*c.refusal != 0) {
+      EXPECT_EQ(decoded, nullptr);
+      EXPECT_EQ(common::LastRefusal(), c.refusal);
+      continue;
+    }
+    ASSERT_NE(decoded, nullptr) << common::LastRefusal();
+    const Picture expected =
+        c.kind == Kind::kIndexes
+            ? Expected(IndexMap(file, source), false, true, false, true)
+            : Expected(source, true, false, true, c.kind == Kind::kOpaqueAlpha);
+    ExpectPicture(expected, ReadBack(decoded.get()), c.name);
+  }
+}
+
+// TGA files as ImageMagick writes them: ImageMagick 6 stores the rows and pixels in
+// the order it holds them, under the origin -orient names (bottom-left when none
+// is given), so the source is turned to match the origin first. Each is decoded
+// exactly or refused with its reason, with the TGA 2.0 footer by which the decoder
+// knows the format (ImageMagick writes none: it is added) and without it.
+TEST_F(OutsideReferenceTest, ImageMagickTgaFilesDecodeOrAreRefused) {
+  const std::string convert = FindConvert();
+  if (convert.empty()) GTEST_SKIP() << "ImageMagick's convert is not installed";
+  testsupport::TempFolder folder;
+  const tools::ImagePixels source = Pattern(7, 5, 43);
+  const Bytes png = SourcePng(source);
+  const std::string sourcePng =
+      folder.Write("source.png", std::string(png.begin(), png.end())).string();
+
+  struct Case {
+    const char* name;
+    const char* options;
+    uint8_t idLength;  // as ImageMagick writes them
+    uint8_t type;
+    uint8_t depth;
+    uint8_t origin;       // descriptor bits 4 and 5
+    const char* refusal;  // empty: decoded
+  };
+  const Case cases[] = {
+      {"bottom-left", "-flip", 0, 2, 32, 0x00, ""},
+      {"top-left", "-orient top-left", 0, 2, 32, 0x20, ""},
+      {"top-right", "-flop -orient top-right", 0, 2, 32, 0x30, ""},
+      {"bottom-right, run-length", "-flip -flop -compress RLE -orient bottom-right", 0, 10, 32,
+       0x10, ""},
+      {"bottom-left, run-length, 24-bit", "-flip -alpha off -compress RLE", 0, 10, 24, 0x00, ""},
+      {"top-left, run-length, 24-bit", "-alpha off -compress RLE -orient top-left", 0, 10, 24, 0x20,
+       ""},
+      {"an ID field, top-left", "-set comment zorna -orient top-left", 5, 2, 32, 0x20, ""},
+      {"an ID field, bottom-left, run-length, 24-bit",
+       "-flip -alpha off -compress RLE -set comment zorna", 5, 10, 24, 0x00, ""},
+      {"colour-mapped", "-flip -alpha off -type palette", 0, 1, 8, 0x00, "TGA: type not 2 or 10"},
+  };
+  const Bytes footer = [] {
+    const Bytes any = tools::WriteTGA({1, 1, Bytes(4)}, {24, false, true});
+    return Bytes(any.end() - 26, any.end());
+  }();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = Magick(convert, sourcePng, c.options, folder, "out.tga");
+    ASSERT_GE(file.size(), 18u);
+    ASSERT_EQ(file[0], c.idLength);
+    ASSERT_EQ(file[2], c.type);
+    ASSERT_EQ(file[16], c.depth);
+    ASSERT_EQ(file[17] & 0x30, c.origin);
+    Bytes withFooter = file;
+    withFooter.insert(withFooter.end(), footer.begin(), footer.end());
+    const bool alpha = c.depth == 32;
+    const Picture expected = Expected(source, true, alpha, true, alpha);
+
+    // With the footer through the decoder; without it through the TGA reader alone.
+    for (const bool footed : {true, false}) {
+      const std::string what = footed ? "with the footer" : "without the footer, read as TGA";
+      CGHolder decoded = footed ? Decode(withFooter) : Read(decodecg::ReadTGA, file);
+      if (*c.refusal != 0) {
+        EXPECT_EQ(decoded, nullptr) << what;
+        EXPECT_EQ(common::LastRefusal(), c.refusal) << what;
+        continue;
+      }
+      ASSERT_NE(decoded, nullptr) << what << ": " << common::LastRefusal();
+      ExpectPicture(expected, ReadBack(decoded.get()), what);
+    }
+    // Without the footer the decoder does not know the file.
+    EXPECT_EQ(Decode(file), nullptr);
+    EXPECT_EQ(common::LastRefusal(), "not a recognised image");
+  }
 }
 
 // libpng's simplified API ------------------------------------------------------

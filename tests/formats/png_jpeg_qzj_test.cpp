@@ -12,6 +12,7 @@
 #include "formats/cg/cg_readers.h"
 #include "formats/cg/qzj_key.h"
 #include "tests/formats/image_reader_support.h"
+#include "tests/formats/peak_memory.h"
 #include "tools/writers/image_writers.h"
 
 namespace readertest {
@@ -221,6 +222,94 @@ TEST_F(PngTest, DamagedFilesAreRefused) {
       EXPECT_EQ(decoded->GetWidth(), 5);
     }
   }
+}
+
+// `file` with a chunk put in at `at`: its length field says `claimed`, and only
+// `data` follows (with a CRC when the claim is honest).
+Bytes WithChunk(const Bytes& file, size_t at, const char* type, const Bytes& data,
+                uint32_t claimed) {
+  Bytes chunk(8, 0);
+  PutBE32(chunk, 0, claimed);
+  std::memcpy(chunk.data() + 4, type, 4);
+  chunk.insert(chunk.end(), data.begin(), data.end());
+  if (claimed == data.size()) {
+    chunk.resize(chunk.size() + 4);
+    PutBE32(chunk, chunk.size() - 4, Crc(chunk.data() + 4, chunk.size() - 8));
+  }
+  Bytes result(file.begin(), file.begin() + static_cast<ptrdiff_t>(at));
+  result.insert(result.end(), chunk.begin(), chunk.end());
+  if (claimed == data.size())
+    result.insert(result.end(), file.begin() + static_cast<ptrdiff_t>(at), file.end());
+  return result;
+}
+
+// A chunk's length was honoured before it was checked: libpng made and cleared a
+// buffer of the claimed size (1 GiB for the first file's 93 bytes), then found the
+// data short. Each claim is now held against the bytes that follow first.
+TEST_F(PngTest, ChunkClaimsAreCheckedBeforeAnythingIsMade) {
+  const Bytes file = WritePng(MakePng(1, 1, PNG_COLOR_TYPE_GRAY, 8, 3));
+  const size_t afterHeader = 33;  // the signature and the IHDR
+  const Bytes text = [] {
+    Bytes bytes(52, 'x');
+    bytes[7] = 0;  // a keyword and its text
+    return bytes;
+  }();
+  struct Case {
+    const char* type;
+    size_t at;
+    uint32_t claimed;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"tEXt", afterHeader, 1u << 30,
+       "the tEXt chunk at byte 33 claims 1073741824 bytes, 52 follow"},
+      {"tEXt", afterHeader, 0x7FFFFFFF,
+       "the tEXt chunk at byte 33 claims 2147483647 bytes, 52 follow"},
+      {"tEXt", afterHeader, 0xFFFFFFFF,
+       "the tEXt chunk at byte 33 claims 4294967295 bytes, 52 follow"},
+      {"zTXt", afterHeader, 1u << 30,
+       "the zTXt chunk at byte 33 claims 1073741824 bytes, 52 follow"},
+      {"iCCP", afterHeader, 1u << 30,
+       "the iCCP chunk at byte 33 claims 1073741824 bytes, 52 follow"},
+      {"prVt", afterHeader, 1u << 30,
+       "the prVt chunk at byte 33 claims 1073741824 bytes, 52 follow"},
+      {"PLTE", afterHeader, 1u << 30,
+       "the PLTE chunk at byte 33 claims 1073741824 bytes, 52 follow"},
+      {"IDAT", afterHeader, 1u << 30,
+       "the IDAT chunk at byte 33 claims 1073741824 bytes, 52 follow"},
+      {"\x1b[2J", afterHeader, 1u << 30, "a chunk at byte 33 claims 1073741824 bytes, 52 follow"},
+      {"tEXt", file.size() - 12, 1u << 30,
+       "the tEXt chunk at byte " + std::to_string(file.size() - 12) +
+           " claims 1073741824 bytes, 52 follow"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    const Bytes hostile = WithChunk(file, c.at, c.type, text, c.claimed);
+    if (c.at == afterHeader) {
+      EXPECT_EQ(hostile.size(), 93u);
+    }
+    const int64_t peak =
+        testsupport::PeakGrowth([&] { return Read(decodecg::ReadPNG, hostile) == nullptr; });
+    EXPECT_NE(peak, testsupport::kPeakFailed);
+    EXPECT_LT(peak, testsupport::kHostilePeakLimit);
+    EXPECT_EQ(Decode(hostile), nullptr);
+    EXPECT_EQ(common::LastRefusal(), "PNG: " + c.reason);
+  }
+}
+
+// No ancillary chunk is kept, so none of them changes the picture or is refused for
+// its size, before the image data or after it, above the chunk limit or not.
+TEST_F(PngTest, AncillaryChunksAreSkipped) {
+  const PngSpec shape = MakePng(7, 5, PNG_COLOR_TYPE_RGB_ALPHA, 8, 4);
+  const Bytes plain = WritePng(shape);
+  Bytes file = WithChunk(plain, plain.size() - 12, "tEXt", Bytes(3 << 20, 'y'), 3 << 20);
+  const Bytes noise = Noise(5000, 9);
+  for (const char* type : {"zTXt", "iTXt", "iCCP", "sPLT", "prVt", "gAMA", "sBIT", "tEXt"}) {
+    file = WithChunk(file, 33, type, noise, static_cast<uint32_t>(noise.size()));
+  }
+  CGHolder decoded = Read(decodecg::ReadPNG, file);
+  ASSERT_NE(decoded, nullptr) << common::LastRefusal();
+  ExpectPicture(ExpectedPng(shape), ReadBack(decoded.get()), "with chunks");
 }
 
 // JPEG -------------------------------------------------------------------------

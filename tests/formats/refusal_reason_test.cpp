@@ -40,6 +40,11 @@ Bytes With32(Bytes file, size_t at, int32_t value) {
   return file;
 }
 
+Bytes With8(Bytes file, size_t at, uint8_t value) {
+  file[at] = value;
+  return file;
+}
+
 Bytes Cut(const Bytes& file, size_t size) {
   return Bytes(file.begin(), file.begin() + static_cast<ptrdiff_t>(size));
 }
@@ -98,8 +103,21 @@ TEST_F(RefusalReasonTest, EachMalformedFileSaysWhy) {
   const Case cases[] = {
       {"BMP cut in its headers", kDecoder, Cut(bmp, 53), "BMP: the headers end past the file"},
       {"BMP of 16 bits", kDecoder, With32(bmp, 28, 16), "BMP: bits per pixel not 8, 24 or 32"},
-      {"BMP top-down", kDecoder, tools::WriteBMP(Pattern(3, 3, 1), {24, true}),
-       "BMP: width or height out of range"},
+      {"BMP of width 0", kDecoder, With32(bmp, 18, 0), "BMP: width or height out of range"},
+      {"BMP with a 12-byte header", kDecoder, With32(bmp, 14, 12),
+       "BMP: an information header of 12 bytes is not read"},
+      {"BMP with a header past the file", kDecoder, With32(bmp, 14, 1000),
+       "BMP: the headers end past the file"},
+      {"BMP of RLE8", kDecoder, With32(bmp8, 30, 1),
+       "BMP: compression 1 (RLE8) at 8 bits is not read"},
+      {"BMP of 24-bit bit fields", kDecoder, With32(bmp, 30, 3),
+       "BMP: compression 3 (bit fields) at 24 bits is not read"},
+      {"BMP of compression 9", kDecoder, With32(bmp, 30, 9),
+       "BMP: compression 9 at 24 bits is not read"},
+      {"BMP pixels in the headers", kDecoder, With32(bmp, 10, 53),
+       "BMP: the pixel data starts in the headers"},
+      {"BMP palette into the pixels", kDecoder, With32(bmp8, 10, 54 + 4 * 16 - 4),
+       "BMP: the palette ends past the pixel data's start"},
       {"BMP with -1 colours", kDecoder, With32(bmp8, 46, -1), "BMP: negative palette size"},
       {"BMP palette past the file", kDecoder, With32(bmp8, 46, 0x40000000),
        "BMP: the palette ends past the file"},
@@ -112,6 +130,15 @@ TEST_F(RefusalReasonTest, EachMalformedFileSaysWhy) {
        "TGA: bits per pixel not 24 or 32"},
       {"TGA of width 0", decodecg::ReadTGA, Tga(2, 0, 1, 24, {}),
        "TGA: width or height out of range"},
+      {"TGA of colour map type 128", decodecg::ReadTGA, With8(Tga(2, 1, 1, 24, {1, 2, 3}), 1, 128),
+       "TGA: colour map type 128 is not read"},
+      {"TGA of interleaved rows", decodecg::ReadTGA, With8(Tga(2, 1, 1, 24, {1, 2, 3}), 17, 0x40),
+       "TGA: interleaved rows are not read"},
+      {"TGA ID field cut", decodecg::ReadTGA, With8(Tga(2, 1, 1, 24, {1, 2, 3}), 0, 4),
+       "TGA: the ID field ends past the file"},
+      {"TGA colour map cut", decodecg::ReadTGA,
+       With8(With8(With8(Tga(2, 1, 1, 24, {1, 2, 3}), 1, 1), 5, 1), 7, 32),
+       "TGA: the colour map ends past the file"},
       {"TGA a byte short", decodecg::ReadTGA, Tga(2, 2, 1, 24, {1, 2, 3, 4, 5}),
        "TGA: pixel data ends past the file"},
       {"TGA without packets", decodecg::ReadTGA, Tga(10, 2, 1, 24, {}),

@@ -1,6 +1,7 @@
 // Game-data names from scripts and data over arbitrary bytes, through the path
 // resolver. Whatever it answers, following the answer on disk (every link
-// included) must stay inside the game folder or the save folder. The game folder
+// included; for a name to be removed, every link but the last component) must
+// stay inside the game folder or the save folder. The game folder
 // holds links out of both roots, into the save folder and onto themselves.
 //
 // Input: one byte choosing a prefix (none, or the engine form of the game, save
@@ -79,6 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A path that cannot be followed (a link loop) reaches nothing at all.
     std::error_code ec;
     const fs::path real = fs::weakly_canonical(host, ec);
+    if (!ec && !Within(real, folders.game) && !Within(real, folders.save)) std::abort();
+  }
+  // The name itself is never followed: only the folder it lives in must stay inside.
+  if (platform::Paths().ResolveName(name, host)) {
+    const fs::path named(host);
+    std::error_code ec;
+    const fs::path real = fs::weakly_canonical(named.parent_path(), ec) / named.filename();
     if (!ec && !Within(real, folders.game) && !Within(real, folders.save)) std::abort();
   }
   std::vector<platform::FoundEntry> entries;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -140,6 +141,44 @@ TEST_F(SurfaceFactoryTest, SurfacesOutliveTheirFactory) {
   EXPECT_EQ(s->AddRef(), 2);
   EXPECT_EQ(s->Release(), 1);
   EXPECT_EQ(s->Release(), 0);
+}
+
+// The held bytes follow every surface of both factories to its end (whole rows plus
+// the spare bytes), and a watch sees each request first and may refuse it.
+TEST_F(SurfaceFactoryTest, HeldBytesAndTheRequestWatch) {
+  const int64_t before = surfacefactory::LiveSurfaceBytes();
+  ISurface* a = plain_->CreateWithAlpha(5, 3, 32);  // pitch 32
+  ISurface* b = locked_->CreateAlphaOnly(4, 2);     // pitch 16
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(surfacefactory::LiveSurfaceBytes() - before, (32 * 3 + 40) + (16 * 2 + 40));
+  a->Release();
+  EXPECT_EQ(surfacefactory::LiveSurfaceBytes() - before, 16 * 2 + 40);
+  DestroySurfaceFactories();  // a surface keeps its bytes beyond its factory
+  EXPECT_EQ(surfacefactory::LiveSurfaceBytes() - before, 16 * 2 + 40);
+  b->Release();
+  EXPECT_EQ(surfacefactory::LiveSurfaceBytes(), before);
+  ASSERT_TRUE(CreateSurfaceFactories());
+  locked_ = GetSurfaceFactory(common::kLockedSurfaceFactoryGuid);
+
+  static std::vector<std::pair<int32_t, int32_t>> seen;
+  seen.clear();
+  surfacefactory::SetSurfaceRequestWatchForTesting([](int32_t width, int32_t height) {
+    seen.emplace_back(width, height);
+    return width < 100;
+  });
+  ISurface* served = locked_->CreatePixelOnly(99, 2, 32);
+  EXPECT_NE(served, nullptr);
+  EXPECT_EQ(locked_->CreateWithAlpha(100, 2, 32), nullptr);
+  EXPECT_EQ(locked_->CreateAlphaOnly(0, 7), nullptr);  // seen, then refused by the factory
+  surfacefactory::SetSurfaceRequestWatchForTesting(nullptr);
+  EXPECT_EQ(seen, (std::vector<std::pair<int32_t, int32_t>>{{99, 2}, {100, 2}, {0, 7}}));
+  ISurface* unwatched = locked_->CreateWithAlpha(100, 2, 32);
+  EXPECT_NE(unwatched, nullptr);
+  EXPECT_EQ(seen.size(), 3u);
+  served->Release();
+  unwatched->Release();
+  EXPECT_EQ(surfacefactory::LiveSurfaceBytes(), before);
 }
 
 TEST_F(SurfaceFactoryTest, LockedReleaseFromManyThreads) {

@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "common/messages.h"
+#include "graphics/surface/surface_factory.h"
 #include "gui/gui_cgbox_view.h"
 #include "parts/contents/cg_sprite.h"
+#include "parts/message_texts.h"
 #include "tests/gui/gui_control_test_support.h"
 
 namespace {
@@ -80,6 +83,36 @@ TEST_F(CGBoxTest, AFreshBoxIsAWhiteSquareAtTheOrigin) {
   EXPECT_EQ(Construction(part), nullptr);
   EXPECT_EQ(List().GetCGSprite(part, 1)->CGName(), "");
   EXPECT_TRUE(TakeMessages().empty()) << "only the first build posts 20";
+}
+
+// The white box is a Create step of the box's size: at the requested-surface limits
+// it is built; past them the step fails with its log line and the box has no surface.
+TEST_F(CGBoxTest, AWhiteBoxIsHeldToTheSurfaceLimits) {
+  constexpr int32_t kSide = surfacefactory::kMaxRequestedSide;
+  constexpr auto kRows = static_cast<int32_t>(surfacefactory::kMaxRequestedPixels / kSide);
+  const struct {
+    int32_t width, height;
+    bool made;
+  } cases[] = {
+      {kSide, kRows, true}, {kSide + 1, 1, false}, {kRows, kSide + 1, false}, {4097, 4096, false}};
+  int32_t number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+    ++number;
+    Call(kSetWidth, {number, c.width});
+    Call(kSetHeight, {number, c.height});
+    const int32_t part = Shown(number);
+    ASSERT_GT(part, 0);
+    partsengine::CConstructionSprite* box = Construction(part);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->HasContent(), c.made);
+    EXPECT_EQ(box->GetWidth(), c.made ? c.width : 0);
+    const std::vector<std::string> refused = {
+        common::FormatString(messages::parts::kStepCreateFailed, c.width, c.height)};
+    EXPECT_EQ(Log(), c.made ? std::vector<std::string>{} : refused);
+    Call(kSetWidth, {number, 0});  // no white box: its surface goes
+    UpdateView();
+  }
 }
 
 TEST_F(CGBoxTest, ViewModesCutFitOrStretchTheCG) {

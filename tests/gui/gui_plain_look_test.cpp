@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/surface/surface_factory.h"
 #include "gui/gui_bridge.h"
 #include "parts/message_texts.h"
 #include "tests/gui/gui_look_test_support.h"
@@ -190,10 +191,11 @@ TEST_F(PlainLookTest, FiguresOfEdgeSizes) {
 
 TEST_F(PlainLookTest, FiguresStopAtTheLargestSurface) {
   const Lines up = Figure1(&PlainArrowUp, 0, 0, 10, 1e9f);
-  ASSERT_EQ(up.size(), static_cast<size_t>(partsengine::kMaxConstructionSide));
-  EXPECT_EQ(up.back(), Line(5, 16383, 5, 16383, 0));
+  ASSERT_EQ(up.size(), static_cast<size_t>(surfacefactory::kMaxRequestedSide));
+  const int32_t last = surfacefactory::kMaxRequestedSide - 1;
+  EXPECT_EQ(up.back(), Line(5, last, 5, last, 0));
   EXPECT_EQ(Figure1(&PlainCheckMark, 0, 0, 1e9f, 10).size(),
-            2 * static_cast<size_t>(partsengine::kMaxConstructionSide));
+            2 * static_cast<size_t>(surfacefactory::kMaxRequestedSide));
   // Coordinates beyond int32 are held at its ends.
   const Lines far = Figure1(&PlainArrowLeft, 3e9f, -3e9f, 1, 2);
   EXPECT_EQ(far, (Lines{Line(INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, 0)}));
@@ -241,7 +243,7 @@ TEST_F(PlainLookTest, SizesNoSurfaceCanHaveFailTheirCreateStep) {
     PlainUpButtonPressed(kPart, c.width, c.height, 1);
     PlainCheckedBoxPressed(kPart, c.width, c.height, 1);
     EXPECT_LE(Steps(kPart).size(),
-              1 + 14 + 3 * static_cast<size_t>(partsengine::kMaxConstructionSide));
+              1 + 14 + 3 * static_cast<size_t>(surfacefactory::kMaxRequestedSide));
     EXPECT_FALSE(GUIBridge::BuildPart(1, kPart)) << c.width << "x" << c.height;
     EXPECT_FALSE(Construction(kPart)->HasContent());
     EXPECT_EQ(Log(),

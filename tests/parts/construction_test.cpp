@@ -13,6 +13,7 @@
 #include "parts/contents/construction_sprite.h"
 #include "parts/contents/surface_drawing.h"
 #include "parts/parts_engine_library.h"
+#include "tests/graphics/surface_support.h"
 #include "tests/parts/parts_test_support.h"
 #include "tests/parts/text_test_support.h"
 
@@ -194,6 +195,75 @@ TEST_F(ConstructionTest, SurfacesThatCannotBeMadeLogAndLeaveTheLaterStepsSilent)
   EXPECT_EQ(cg.GetWidth(), 5);
   EXPECT_EQ(cg.GetHeight(), 7);
   EXPECT_TRUE(Log().empty());
+}
+
+// Sizes a script or a saved list gives reach no surface past the requested-surface
+// limits: the limits themselves are built, one past fails the step with its log line
+// before the factories are asked, and so does a cut CG stretched past them.
+TEST_F(ConstructionTest, SurfaceSizesAreHeldToTheRequestedLimits) {
+  using partsengine::kStepCopyCutCG;
+  using partsengine::kStepCreate;
+  using partsengine::kStepCreatePixelOnly;
+  constexpr int32_t kSide = surfacefactory::kMaxRequestedSide;
+  constexpr auto kRows = static_cast<int32_t>(surfacefactory::kMaxRequestedPixels / kSide);
+  constexpr int32_t kSquare = 4096;
+  static_assert(int64_t{kSquare} * kSquare == surfacefactory::kMaxRequestedPixels);
+  struct Case {
+    int32_t kind, width, height;
+    bool made;
+    int32_t mode = 1;  // cut CGs: the stretch
+  };
+  const Case cases[] = {
+      {kStepCreate, kSide, kRows, true},
+      {kStepCreatePixelOnly, kRows, kSide, true},
+      {kStepCreate, kSquare, kSquare, true},
+      {kStepCreate, kSide + 1, 1, false},
+      {kStepCreatePixelOnly, 1, kSide + 1, false},
+      {kStepCreate, kSide, kRows + 1, false},
+      {kStepCreatePixelOnly, kSquare + 1, kSquare, false},
+      {kStepCreate, 16384, 16384, false},  // what a damaged state image asked for
+      {kStepCreatePixelOnly, INT32_MAX, INT32_MAX, false},
+      {kStepCreate, 0, kSide, false},
+      {kStepCreatePixelOnly, kSide, -1, false},
+      // "a" (5 x 7) cut whole and stretched onto a 16 x 16 surface.
+      {kStepCopyCutCG, kSide, kRows, true},
+      {kStepCopyCutCG, kSide + 1, 7, false},
+      {kStepCopyCutCG, kSquare, kSquare + 1, false, 2},
+      {kStepCopyCutCG, INT32_MAX, 7, false, 2},
+  };
+  graphtest::LargestSurfaceRequest largest;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << k.kind << " " << k.width << "x" << k.height);
+    auto* c = new CConstructionSprite(Context(), &projection_);
+    std::string line;
+    if (k.kind == kStepCreate) {
+      c->AddCreate(k.width, k.height);
+      line = common::FormatString(m::kStepCreateFailed, k.width, k.height);
+    } else if (k.kind == kStepCreatePixelOnly) {
+      c->AddCreatePixelOnly(k.width, k.height);
+      line = common::FormatString(m::kStepCreatePixelOnlyFailed, k.width, k.height);
+    } else {
+      c->AddCreate(16, 16);
+      c->AddCopyCutCG("a", 0, 0, k.width, k.height, 0, 0, 5, 7, k.mode);
+      line = common::FormatString(m::kStepCutCGFailed, 0, 0, 5, 7, 0, 0, k.width, k.height);
+    }
+    c->AddFill(0, 0, 1, 1, 1, 2, 3);
+    EXPECT_EQ(c->Build(), k.made);
+    if (k.made) {
+      EXPECT_EQ(Log(), std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(Log(), std::vector<std::string>{line});
+    }
+    if (k.kind != kStepCopyCutCG) {
+      EXPECT_EQ(c->HasContent(), k.made);
+      EXPECT_EQ(c->GetWidth(), k.made ? k.width : 0);
+      EXPECT_EQ(c->GetHeight(), k.made ? k.height : 0);
+    }
+    c->Release();
+  }
+  EXPECT_TRUE(largest.WithinRequestedLimits());
+  EXPECT_EQ(largest.Side(), kSide);
+  EXPECT_EQ(largest.Pixels(), surfacefactory::kMaxRequestedPixels);
 }
 
 TEST_F(ConstructionTest, GradientsOutlinesAndColourFilters) {

@@ -419,6 +419,30 @@ TEST_F(PartsTest, SaveFolderImagesAndThumbnails) {
   EXPECT_EQ(TakeMessages().size(), 1u);
 }
 
+// The reduction size is any int of the script's: the stretched thumbnail (2 x 3) is
+// held to the requested-surface limits, and a product past int32 is no size at all.
+TEST_F(PartsTest, ThumbnailsStretchOnlyWithinTheSurfaceLimits) {
+  CCGSprite* cg = Part(1).GetCGSprite(1);
+  ASSERT_TRUE(cg->SetCG("a", 0));
+  const struct {
+    int32_t reduction;
+    bool made;
+  } cases[] = {
+      {4, true},        {1672, true},   // 3344 x 5016, just within the pixels
+      {1673, false},    {2731, false},  // 8193 high
+      {1 << 30, false}, {INT32_MAX, false}, {-3, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reduction);
+    EXPECT_TRUE(List().SetThumbnailReductionSize(c.reduction));
+    EXPECT_EQ(List().SetThumbnailMode(true), c.made);
+    EXPECT_EQ(cg->GetWidth(), c.made ? 2 * c.reduction : 2);
+    EXPECT_EQ(cg->GetHeight(), c.made ? 3 * c.reduction : 3);
+    EXPECT_TRUE(List().SetThumbnailMode(false));
+    EXPECT_EQ(cg->GetWidth(), 5);
+  }
+}
+
 TEST_F(PartsTest, ASavedCGContentLoadsBackWithoutItsThumbnailMode) {
   CCGSprite* cg = Part(1).GetCGSprite(1);
   ASSERT_TRUE(cg->SetCG("b", 2));

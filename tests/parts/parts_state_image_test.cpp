@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/compression.h"
+#include "common/messages.h"
 #include "parts/contents/cg_sprite.h"
 #include "parts/contents/construction_sprite.h"
 #include "parts/contents/detection_sprite.h"
@@ -21,8 +22,10 @@
 #include "parts/contents/loop_cg_sprite.h"
 #include "parts/contents/numeral_sprite.h"
 #include "parts/contents/text_sprite.h"
+#include "parts/message_texts.h"
 #include "parts/parts_engine_library.h"
 #include "parts/parts_engine_library_internal.h"
+#include "tests/graphics/surface_support.h"
 #include "tests/parts/parts_test_support.h"
 #include "tests/parts/text_test_support.h"
 #include "tools/writers/flat_writer.h"
@@ -424,6 +427,30 @@ TEST_F(StateImageTest, ADamagedImageLeavesTheSceneExactlyAsItWas) {
   EXPECT_EQ(Draw(), frame);
   EXPECT_TRUE(Load(good));
   EXPECT_EQ(Save(), good);
+}
+
+// A construction step of a size no surface takes (16384 x 16384 would be 1 GiB) is
+// no damage of the image: the scene loads, and the step fails with its log line
+// before any surface is asked for. The fuzz target's seed huge_step.bin is this image
+// behind its selector byte 0.
+TEST_F(StateImageTest, AStepPastTheSurfaceLimitsFailsWithItsLogLineAndTheSceneLoads) {
+  Content<CConstructionSprite>(kContentConstruction, 1).AddCreate(16384, 16384);
+  CConstructionSprite& fine = Content<CConstructionSprite>(kContentConstruction, 2);
+  fine.AddCreate(6, 5);
+  ASSERT_TRUE(fine.Build());
+  const Bytes image = Save();
+  Restart();
+  std::vector<std::string> log;
+  common::SetLogViewerSink([&log](std::string_view line) { log.emplace_back(line); });
+  graphtest::LargestSurfaceRequest largest;
+  EXPECT_TRUE(Load(image));
+  common::SetLogViewerSink(nullptr);
+  EXPECT_EQ(log, std::vector<std::string>{
+                     common::FormatString(messages::parts::kStepCreateFailed, 16384, 16384)});
+  EXPECT_TRUE(largest.WithinRequestedLimits());
+  EXPECT_FALSE(Part(1).GetContent(1)->HasContent());
+  EXPECT_EQ(Part(2).GetContent(1)->GetWidth(), 6);
+  EXPECT_EQ(Save(), image);  // the step stays as recorded
 }
 
 // The stream bytes of an array's elements 1 onward.

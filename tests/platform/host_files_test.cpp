@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -108,6 +110,27 @@ TEST_F(HostFilesTest, WriteGoesToTheTargetOnlyAtClose) {
   EXPECT_FALSE(f.IsOpen());
   EXPECT_EQ(dir_.Read("a.sav"), "new contents");
   EXPECT_EQ(Names(), std::vector<std::string>{"a.sav"});
+}
+
+// A host path that is a symbolic link is replaced as a name: the new file takes
+// the link's place and whatever it pointed to stays as it was.
+TEST_F(HostFilesTest, AWriteReplacesALinkNotItsTarget) {
+  testsupport::TempFolder away;
+  away.Write("o.sav", "outside");
+  dir_.Write("target.sav", "target");
+  fs::create_symlink("target.sav", P("in.sav"));
+  fs::create_symlink(away.path() / "o.sav", P("out.sav"));
+  fs::create_symlink("missing", P("dangling.sav"));
+  fs::create_symlink("loop.sav", P("loop.sav"));
+  for (const char* name : {"in.sav", "out.sav", "dangling.sav", "loop.sav"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(platform::WriteHostFileAtomic(P(name), "new", 3));
+    EXPECT_FALSE(fs::is_symlink(P(name)));
+    EXPECT_EQ(dir_.Read(name), "new");
+  }
+  EXPECT_EQ(dir_.Read("target.sav"), "target");
+  EXPECT_EQ(away.Read("o.sav"), "outside");
+  EXPECT_FALSE(fs::exists(P("missing")));
 }
 
 TEST_F(HostFilesTest, AbandonKeepsTheOldFile) {
@@ -237,6 +260,14 @@ TEST_F(HostFilesTest, FolderOperations) {
   dir_.Write("sub/.dot", "12");
   dir_.Write("file", "1");
   EXPECT_FALSE(platform::MakeHostFolder(P("file")));
+  // What stood in the way, when asked.
+  std::string why;
+  EXPECT_FALSE(platform::MakeHostFolder(P("file"), &why));
+  EXPECT_EQ(why, "something that is not a folder has its name");
+  EXPECT_FALSE(platform::MakeHostFolder(P("x/y"), &why));
+  EXPECT_EQ(why, std::strerror(ENOENT));
+  EXPECT_FALSE(platform::MakeHostFolder(P(std::string(256, 'n')), &why));
+  EXPECT_EQ(why, std::strerror(ENAMETOOLONG));
 
   platform::HostEntryInfo info;
   ASSERT_TRUE(platform::StatHost(P("sub/.dot"), info));

@@ -133,6 +133,46 @@ TEST_F(MessageBoxTest, TranscriptRecordsEveryBox) {
             "[message box] Question\nline one\nline two\n[buttons] OK | Cancel\n[answer] Cancel\n");
 }
 
+// A caption, text or label from the data reaches the transcript, in its file or on
+// stderr, with its control characters escaped; a program that reports in its own
+// words keeps boxes off stderr and still takes them.
+TEST_F(MessageBoxTest, TranscriptShowsControlCharactersEscaped) {
+  platform::MessageBoxRequest r;
+  r.caption =
+      "a\x1b[31mb\x07"
+      "c\x08"
+      "d";
+  r.text = "one\r\ntwo\x1b]0;t\x07\nthree";
+  r.buttons = {{1, "O\x1bK"}};
+  r.defaultId = 1;
+  platform::PushScriptedAnswer(1,
+                               "p\xC2\x9B"
+                               "2J");
+  const std::string shown =
+      "[message box] a\\x1B[31mb\\x07c\\x08d\n"
+      "one\ntwo\\x1B]0;t\\x07\nthree\n"
+      "[buttons] O\\x1BK\n[answer] O\\x1BK\n[answer text] p\\x9B2J\n";
+  EXPECT_EQ(platform::ShowMessageBox(r), 1);
+  EXPECT_EQ(game_.Read("transcript.txt"), shown);
+
+  ::unsetenv("ZORNA_TRANSCRIPT");
+  platform::PushScriptedAnswer(1,
+                               "p\xC2\x9B"
+                               "2J");
+  ::testing::internal::CaptureStderr();
+  platform::ShowMessageBox(r);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), shown);
+
+  platform::SetTranscriptToStderr(false);
+  ::testing::internal::CaptureStderr();
+  platform::ShowMessageBox(r);
+  platform::SetTranscriptToStderr(true);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  const auto entries = platform::TakeTranscript();
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries.back().caption, r.caption);  // as requested
+}
+
 TEST_F(MessageBoxTest, TranscriptKeepsTheLastThousand) {
   ::setenv("ZORNA_TRANSCRIPT", "/dev/null", 1);
   for (int i = 0; i < 1005; ++i) {

@@ -71,4 +71,22 @@ TEST(DebugOutputTest, WritesUtf8LinesToStderr) {
   EXPECT_EQ(err, "x\xE8\xA1\xA8\nwith newline\n");
 }
 
+// A log line from the data cannot drive the terminal; its lines keep their shape.
+// Turned off, stderr gets nothing and the observer still sees the line.
+TEST(DebugOutputTest, EscapesControlCharactersAndCanKeepOffStderr) {
+  ::testing::internal::CaptureStderr();
+  platform::DebugOutput("file \x1b[2J\x07\r\nnext\tcolumn\r\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "file \\x1B[2J\\x07\nnext\tcolumn\n");
+
+  std::vector<std::string> lines;
+  platform::SetDebugOutputObserver([&](std::string_view l) { lines.emplace_back(l); });
+  platform::SetDebugOutputToStderr(false);
+  ::testing::internal::CaptureStderr();
+  platform::DebugOutput("quiet");
+  platform::SetDebugOutputToStderr(true);
+  platform::SetDebugOutputObserver(nullptr);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(lines, std::vector<std::string>{"quiet"});
+}
+
 }  // namespace

@@ -204,6 +204,93 @@ TEST_F(PathResolverTest, FindMatchesWildcards) {
   EXPECT_FALSE(platform::Paths().Find("missing\\*.*", found));
 }
 
+// The entry a name denotes, for removing it: the last component is matched but not
+// followed, wherever a link there points; the folder part is resolved and confined.
+TEST_F(PathResolverTest, ResolveNameStopsAtTheLastComponent) {
+  testsupport::TempFolder outside;
+  outside.Write("secret.txt", "s");
+  game_.Write("target.txt", "t");
+  game_.Write("dir/x.txt", "x");
+  fs::create_symlink("target.txt", game_.path() / "link.txt");
+  fs::create_directory_symlink(game_.path() / "dir", game_.path() / "dirlink");
+  fs::create_directory_symlink(outside.path(), game_.path() / "out");
+  fs::create_symlink(outside.path() / "secret.txt", game_.path() / "outlink.txt");
+  fs::create_symlink("missing", game_.path() / "dangling");
+  fs::create_symlink("loop", game_.path() / "loop");
+  const std::pair<std::string, std::string> kNames[] = {
+      {"link.txt", "link.txt"},
+      {"LINK.TXT", "link.txt"},
+      {"dirlink", "dirlink"},
+      {"dirlink\\", "dirlink"},
+      {"out", "out"},
+      {"outlink.txt", "outlink.txt"},
+      {"dangling", "dangling"},
+      {"loop", "loop"},
+      {"dirlink\\X.TXT", "dir/x.txt"},
+      {"new.txt", "new.txt"},
+      {"", ""},
+  };
+  for (const auto& [name, host] : kNames) {
+    std::string resolved;
+    EXPECT_TRUE(platform::Paths().ResolveName(name, resolved)) << name;
+    EXPECT_EQ(resolved, host.empty() ? root_ : root_ + "/" + host) << name;
+  }
+  EXPECT_TRUE(log_.empty());
+
+  // The folder a name lives in must still be allowed and reachable.
+  const std::pair<std::string, std::string> kRefused[] = {
+      {"out\\secret.txt", "outside the allowed folders"},
+      {"dangling\\x", "a symbolic link to nothing"},
+      {"loop\\x", "a loop of symbolic links"},
+      {"..\\x", "\"..\""},
+  };
+  for (const auto& [name, why] : kRefused) {
+    log_.clear();
+    std::string host = "unchanged";
+    EXPECT_FALSE(platform::Paths().ResolveName(name, host)) << name;
+    EXPECT_EQ(host, "unchanged");
+    EXPECT_EQ(log_, std::vector<std::string>{"path refused (" + why + "): " + name});
+  }
+}
+
+// Each refusal names what happened, in its one log line.
+TEST_F(PathResolverTest, RefusalsSayWhy) {
+  testsupport::TempFolder outside;
+  outside.Write("secret.txt", "s");
+  fs::create_directory_symlink(outside.path(), game_.path() / "out");
+  fs::create_symlink("missing", game_.path() / "dangling");
+  fs::create_symlink("pong", game_.path() / "ping");
+  fs::create_symlink("ping", game_.path() / "pong");
+  const fs::path never = outside.path() / "never";
+  platform::Paths().AddUnavailableRoot(never.string(), "the save folder could not be made: X");
+  std::string kanji;  // 86 characters: 172 bytes here, 258 in UTF-8
+  for (int i = 0; i < 86; ++i) kanji += Bytes({0x95, 0x5C});
+  std::string deep;  // 17 components of 250 bytes
+  for (int i = 0; i < 17; ++i) deep += std::string(250, 'd') + "\\";
+  const std::pair<std::string, std::string> kCases[] = {
+      {"..\\x", "\"..\""},
+      {"C:\\x", "drive letter"},
+      {std::string("a\0b", 3), "NUL byte"},
+      {"out\\secret.txt", "outside the allowed folders"},
+      {"dangling", "a symbolic link to nothing"},
+      {"ping\\x", "a loop of symbolic links"},
+      {std::string(256, 'n'), "a name longer than 255 bytes"},
+      {"dir\\" + kanji + "\\x", "a name longer than 255 bytes"},
+      {deep + "x", "a path longer than 4095 bytes"},
+      {platform::PathResolver::ToEngineForm(never.string()) + "\\a.sav",
+       "the save folder could not be made: X"},
+  };
+  for (const auto& [name, why] : kCases) {
+    log_.clear();
+    std::string host;
+    EXPECT_FALSE(platform::Paths().Resolve(name, host)) << why;
+    EXPECT_EQ(log_, std::vector<std::string>{"path refused (" + why + "): " + name});
+  }
+  // A name of 255 bytes is still a name.
+  std::string host;
+  EXPECT_TRUE(platform::Paths().Resolve(std::string(255, 'n'), host));
+}
+
 TEST(PathResolverStatic, ToEngineForm) {
   EXPECT_EQ(platform::PathResolver::ToEngineForm("/home/me/\xE8\xA1\xA8"),
             "\\home\\me\\" + Bytes({0x95, 0x5C}));

@@ -1,5 +1,8 @@
 #include "platform/text.h"
 
+#include <cstdio>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/test_support.h"
@@ -69,6 +72,52 @@ TEST(TextTest, UnrepresentableUtf8) {
     EXPECT_FALSE(platform::Utf8ToSjis(c.in, out));
     EXPECT_EQ(platform::Utf8ToSjisLossy(c.in), c.lossy);
   }
+}
+
+// Every control character shows as "\xNN": each C0 byte and DEL, in both line
+// modes (only LF and tab survive kKeep), C1 only where UTF-8 can carry it.
+TEST(TextTest, TerminalTextEscapesEveryControlCharacter) {
+  using platform::TerminalLines;
+  for (int b = 0; b < 0x80; ++b) {
+    if (b >= 0x20 && b < 0x7F) continue;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02X", b);
+    const std::string in = std::string("a") + static_cast<char>(b) + "b";
+    const std::string escaped = std::string("a") + hex + "b";
+    const bool kept = b == '\n' || b == '\t';
+    SCOPED_TRACE(b);
+    EXPECT_EQ(platform::TerminalText(in), escaped);
+    EXPECT_EQ(platform::TerminalText(in, TerminalLines::kKeep), kept ? in : escaped);
+    EXPECT_EQ(platform::TerminalTextUtf8(in), escaped);
+    EXPECT_EQ(platform::TerminalTextUtf8(in, TerminalLines::kKeep), kept ? in : escaped);
+  }
+  for (int b = 0x80; b < 0xA0; ++b) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02X", b);
+    const std::string c1 = {'\xC2', static_cast<char>(b)};
+    EXPECT_EQ(platform::TerminalTextUtf8("a" + c1 + "b", TerminalLines::kKeep),
+              std::string("a") + hex + "b");
+  }
+  const struct {
+    std::string in;
+    std::string oneLine;
+    std::string lines;
+  } cases[] = {
+      // ESC [ 31 m (colour), ESC ] 0 ; t BEL (window title), backspace.
+      {"\x1b[31mred\x1b]0;t\x07\x08", "\\x1B[31mred\\x1B]0;t\\x07\\x08",
+       "\\x1B[31mred\\x1B]0;t\\x07\\x08"},
+      // An engine line ends in CR LF: the terminal gets the LF; a lone CR stays escaped.
+      {"one\r\ntwo\rthree\r", "one\\x0D\\x0Atwo\\x0Dthree\\x0D", "one\ntwo\\x0Dthree\\x0D"},
+      // The trail byte 0x5C of "表" and a lone backslash stay as they are.
+      {Bytes({0x95, 0x5C, '\\'}), "\xE8\xA1\xA8\\", "\xE8\xA1\xA8\\"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::TerminalText(c.in), c.oneLine);
+    EXPECT_EQ(platform::TerminalText(c.in, TerminalLines::kKeep), c.lines);
+  }
+  // A U+00A0 (0xC2 0xA0) and a cut-off 0xC2 are not controls.
+  EXPECT_EQ(platform::TerminalTextUtf8("\xC2\xA0\xC2"), "\xC2\xA0\xC2");
 }
 
 }  // namespace

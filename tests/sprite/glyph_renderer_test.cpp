@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/surface/surface_factory.h"
 #include "tests/sprite/sprite_test_support.h"
 #include "tests/support/test_support.h"
 
@@ -312,10 +313,14 @@ TEST_F(GlyphRendererTest, DashBarsWithoutRoom) {
     int32_t width, height;
     float bold, edge;
   };
+  constexpr int32_t kSide = surfacefactory::kMaxRequestedSide;
+  // The last four: a side past the surface limits, then 4x layers past the canvas
+  // limit by the inner bar or by its margins.
   const Case cases[] = {
-      {4, 20, 2, 0},           {20, 4, 0, 2},        {5, 20, 0, 2.5f},    {0, 10, 0, 0},
-      {10, 0, 0, 0},           {-10, 10, 0, 0},      {10, -1, 0, 0},      {100, 20, 1e30f, 0},
-      {100, 20, 0, kInfinity}, {20000, 20000, 0, 0}, {16384, 1100, 0, 0},
+      {4, 20, 2, 0},           {20, 4, 0, 2},         {5, 20, 0, 2.5f},      {0, 10, 0, 0},
+      {10, 0, 0, 0},           {-10, 10, 0, 0},       {10, -1, 0, 0},        {100, 20, 1e30f, 0},
+      {100, 20, 0, kInfinity}, {20000, 20000, 0, 0},  {16384, 1100, 0, 0},   {kSide + 1, 8, 0, 0},
+      {2048, 2049, 0, 0},      {8001, 8001, 0, 4000}, {4001, 4001, 2000, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(renderer_.RenderDashSurface(c.width, c.height, Style(16, c.bold, c.edge)), nullptr)
@@ -326,6 +331,11 @@ TEST_F(GlyphRendererTest, DashBarsWithoutRoom) {
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(out->GetWidth(), 10);
   out->Release();
+  // A bar whose 4x layers are exactly at the canvas limit.
+  ISurface* largest = renderer_.RenderDashSurface(2048, 2048, Style(16, 0, 0));
+  ASSERT_NE(largest, nullptr);
+  EXPECT_EQ(largest->GetHeight(), 2048);
+  largest->Release();
 }
 
 // Without the factory and IGraph (before start-up, after a reset) nothing renders.

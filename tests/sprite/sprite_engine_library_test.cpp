@@ -23,6 +23,7 @@
 #include "platform/path_resolver.h"
 #include "sprite/sprite_engine.h"
 #include "sprite/sprite_record.h"
+#include "tests/graphics/surface_support.h"
 #include "tests/sprite/sprite_engines.h"
 #include "tests/sprite/sprite_test_support.h"
 #include "tests/vm/host_services.h"
@@ -564,6 +565,33 @@ TEST_F(SpriteLibraryTest, SpriteFunctionsKeepTheirRulesAndDefaults) {
 
 // The view, frame and text settings the script reads back, and the text style's
 // colour packing (each component keeps its low 8 bits).
+// Script sizes past the requested-surface limits make no surface and take no memory:
+// false without a message, as when memory cannot be had; the limits themselves are
+// made. (Sizes below 1 report their size message: see the refused calls above.)
+TEST_F(SpriteLibraryTest, ScriptSizesAreHeldToTheSurfaceLimits) {
+  constexpr int32_t kSide = surfacefactory::kMaxRequestedSide;
+  constexpr auto kRows = static_cast<int32_t>(surfacefactory::kMaxRequestedPixels / kSide);
+  const struct {
+    int32_t width, height;
+    bool made;
+  } cases[] = {{kSide, kRows, true},  {kRows, kSide, true},  {4096, 4096, true},
+               {kSide + 1, 1, false}, {1, kSide + 1, false}, {kSide, kRows + 1, false},
+               {4097, 4096, false},   {16384, 16384, false}, {INT32_MAX, INT32_MAX, false}};
+  std::vector<Step> steps;
+  for (const auto& c : cases) {
+    const std::string size = I(c.width) + I(c.height);
+    steps.push_back({V("SP_Create", I(3) + size + I(1) + I(2) + I(3) + I(255)), c.made ? 1 : 0});
+    steps.push_back({V("SP_GetHeight", I(3)), c.made ? c.height : 0});
+    steps.push_back({V("SP_CreatePixelOnly", I(4) + size), c.made ? 1 : 0});
+    steps.push_back({V("SP_GetWidth", I(4)), c.made ? c.width : 0});
+    steps.push_back({Pop("SP_Delete", I(3)) + Pop("SP_Delete", I(4))});
+  }
+  graphtest::LargestSurfaceRequest largest;
+  RunSteps(steps);
+  EXPECT_TRUE(largest.WithinRequestedLimits());
+  EXPECT_EQ(largest.Pixels(), surfacefactory::kMaxRequestedPixels);
+}
+
 TEST_F(SpriteLibraryTest, SettingsAndTextStyle) {
   const std::vector<Step> steps = {
       // The script's Init starts the engine again on the VM's main system.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/text.h"
 #include "tests/support/test_support.h"
 #include "tests/tools/tool_outcome.h"
 #include "tools/tool.h"
@@ -45,9 +46,9 @@ const std::string kTable = "\x95\x5c";
 const std::string kTableShown = "\xe8\xa1\xa8";
 
 TEST_F(ArchiveToolTest, NamesFromTheDataPrintEscaped) {
-  EXPECT_EQ(tools::Printable("plain\\name"), "plain\\name");
-  EXPECT_EQ(tools::Printable(kTable), kTableShown);
-  EXPECT_EQ(tools::Printable(std::string("\x1b\x7f\x00", 3)), "\\x1B\\x7F\\x00");
+  EXPECT_EQ(platform::TerminalText("plain\\name"), "plain\\name");
+  EXPECT_EQ(platform::TerminalText(kTable), kTableShown);
+  EXPECT_EQ(platform::TerminalText(std::string("\x1b\x7f\x00", 3)), "\\x1B\\x7F\\x00");
 
   const Bytes uzo = tools::WriteUZO({{kHostile + ".txt", {'x'}}, {kTable + ".txt", {'y'}}});
   const std::string uzoPath =

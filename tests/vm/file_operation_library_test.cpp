@@ -294,6 +294,90 @@ TEST_F(FileOperationTest, DeleteFolderNeverFollowsLinks) {
   EXPECT_EQ(game_.Read("keep/k.txt"), "k");
 }
 
+// DeleteFile and DeleteFolder remove the name asked for: a link goes as a link,
+// wherever it leads (inside, out of the allowed folders, nowhere, in a loop), and
+// what it points to stays whole. A link to a folder is a folder, one to anything
+// else is not; a name inside a link leading out is refused.
+TEST_F(FileOperationTest, DeletesRemoveLinksNeverTheirTargets) {
+  testsupport::TempFolder outside;
+  outside.Write("o.txt", "o");
+  outside.Write("od/y.txt", "y");
+  const char* const kLinks[] = {"link.txt", "outlink.txt", "dangling", "loop",
+                                "dirlink",  "outdir",      "dirlink2"};
+  const struct {
+    const char* function;
+    const char* name;
+    int32_t result;
+    const char* gone;  // the host entry removed
+    bool logged;       // one "path refused" line
+  } kCases[] = {
+      {"DeleteFile", "link.txt", 1, "link.txt", false},
+      {"DeleteFile", "LINK.TXT", 1, "link.txt", false},
+      {"DeleteFile", "outlink.txt", 1, "outlink.txt", false},
+      {"DeleteFile", "dangling", 1, "dangling", false},
+      {"DeleteFile", "loop", 1, "loop", false},
+      {"DeleteFile", "dirlink", 0, "", false},
+      {"DeleteFile", "outdir", 0, "", false},
+      {"DeleteFile", "outdir\\y.txt", 0, "", true},
+      {"DeleteFolder", "dirlink", 1, "dirlink", false},
+      {"DeleteFolder", "DIRLINK\\", 1, "dirlink", false},
+      {"DeleteFolder", "outdir", 1, "outdir", false},
+      {"DeleteFolder", "link.txt", 0, "", false},
+      {"DeleteFolder", "dangling", 0, "", false},
+      {"DeleteFolder", "loop", 0, "", false},
+      {"DeleteFolder", "outdir\\sub", 0, "", true},
+      // A tree holding a link to its own parent: only the tree goes.
+      {"DeleteFolder", "dir\\tree", 1, "dir/tree", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.function) + " " + c.name);
+    for (const char* link : kLinks) fs::remove(P(link));
+    fs::remove_all(P("dir"));
+    game_.Write("target.txt", "t");
+    game_.Write("dir/x.txt", "x");
+    Folder("dir/tree");
+    fs::create_symlink("target.txt", P("link.txt"));
+    fs::create_symlink(outside.path() / "o.txt", P("outlink.txt"));
+    fs::create_symlink("missing", P("dangling"));
+    fs::create_symlink("loop", P("loop"));
+    fs::create_directory_symlink("dir", P("dirlink"));
+    fs::create_directory_symlink(outside.path() / "od", P("outdir"));
+    fs::create_directory_symlink("..", P("dir/tree/up"));
+    Run(Store(0, c.function, PushText(c.name)), 1);
+    EXPECT_EQ(Result(0), c.result);
+    for (const char* entry : {"target.txt", "dir/x.txt", "dir/tree", "link.txt", "outlink.txt",
+                              "dangling", "loop", "dirlink", "outdir"})
+      EXPECT_EQ(fs::exists(fs::symlink_status(P(entry))), std::string(entry) != c.gone) << entry;
+    EXPECT_EQ(game_.Read("target.txt"), "t");
+    EXPECT_EQ(game_.Read("dir/x.txt"), "x");
+    EXPECT_EQ(outside.Read("o.txt"), "o");
+    EXPECT_EQ(outside.Read("od/y.txt"), "y");
+    EXPECT_EQ(log_.size(), c.logged ? 1u : 0u);
+  }
+}
+
+// CopyFile writes through a link only to a target inside the allowed folders; a
+// destination link that leads out is refused and left as it is.
+TEST_F(FileOperationTest, CopyFileThroughLinks) {
+  testsupport::TempFolder outside;
+  outside.Write("o.txt", "o");
+  game_.Write("in.txt", "new");
+  game_.Write("target.txt", "t");
+  fs::create_symlink("target.txt", P("link.txt"));
+  fs::create_symlink(outside.path() / "o.txt", P("outlink.txt"));
+  Run(Store(0, "CopyFile", PushText("link.txt") + PushText("in.txt")) +
+          Store(1, "CopyFile", PushText("outlink.txt") + PushText("in.txt")),
+      2);
+  EXPECT_EQ(Result(0), 1);
+  EXPECT_EQ(Result(1), 0);
+  EXPECT_EQ(log_.size(), 1u);
+  EXPECT_TRUE(fs::is_symlink(P("link.txt")));
+  EXPECT_EQ(game_.Read("target.txt"), "new");
+  EXPECT_TRUE(fs::is_symlink(P("outlink.txt")));
+  EXPECT_EQ(outside.Read("o.txt"), "o");
+  EXPECT_EQ(Leftovers(), 0u);
+}
+
 // Names only, sorted by their Shift-JIS bytes: upper case before lower case. Hidden
 // files are left out, hidden folders are not. An empty or missing folder gives an
 // empty list, also over a list filled before.

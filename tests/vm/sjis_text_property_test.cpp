@@ -1,23 +1,37 @@
 // The block-wise character walks against the byte-by-byte definitions they
 // replaced, on random Shift-JIS text: runs of lead bytes, trail bytes that read as
-// ASCII letters or "\", lone lead bytes at the end, texts across 64-byte blocks.
+// ASCII letters or "\", lone lead bytes at the end, texts across 64-byte blocks,
+// texts of every size the count folds at up to 70,000 bytes, with both of the
+// count's bit counts whichever this build takes.
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/sjis.h"
 #include "tests/vm/page_fixture.h"
+#include "tests/vm/sjis_text_model.h"
 #include "vm/exec/instructions/string_ops.h"
 #include "vm/memory/memory_manager.h"
+#include "vm/memory/sjis_text.h"
+#include "vm/memory/sjis_text_blocks.h"
 
 namespace {
 
 using namespace trov3vm;
+using namespace sjistest;
 using platform::sjis::CharLength;
+using LaneTotal = sjis_text::blocks::CLaneTotal;
+using PopcountTotal = sjis_text::blocks::CPopcountTotal;
 
 int32_t OldFindCharIndex(std::string_view hay, std::string_view needle) {
   if (hay.empty()) return -1;
@@ -105,6 +119,191 @@ TEST(SjisTextProperty, FindCountAndSubstringMatchTheByteWalk) {
       const int32_t length = i == 0 ? INT32_MAX : index(random);
       ASSERT_EQ(page->GetSubstring(start, length), OldSubstring(text, start, length))
           << round << " " << start << "+" << length;
+    }
+  }
+}
+
+// ---- Every length up to 70,000 bytes ----
+
+constexpr Mix kMixes[] = {
+    {"script text", {4, 1, 4, 1, 0, 0, 0}, 24},
+    {"long runs of each", {1, 1, 1, 1, 1, 1, 0}, 3000},
+    {"two-byte characters only", {0, 0, 3, 1, 0, 0, 0}, 1},
+    {"lead bytes only", {0, 0, 0, 1, 0, 0, 0}, 1},
+    {"runs of lead bytes", {1, 1, 0, 0, 3, 0, 0}, 300},
+    {"any byte", {0, 0, 0, 0, 0, 1, 0}, 1},
+    {"any byte and NUL", {0, 0, 0, 0, 0, 0, 1}, 1},
+};
+
+// Every length up to 1,100 (blocks of 64 and groups of four blocks at every
+// remainder), a stride of 1,021 up to 70,000 (every remainder of 64 on the way),
+// and both sides of the edges: the byte lanes' fold every 31 groups (7,936 bytes),
+// the sizes where counts went wrong (2,048, 4,096, 65,536), the longest text.
+std::vector<size_t> Lengths() {
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 1100; ++n) lengths.push_back(n);
+  for (size_t n = 1100; n <= 70000; n += 1021) lengths.push_back(n);
+  for (const size_t edge : {2048, 4096, 7936, 15872, 63488, 65536, 69888}) {
+    for (const int d : {-257, -65, -64, -63, -1, 0, 1, 63, 64, 65, 257}) {
+      lengths.push_back(edge + static_cast<size_t>(static_cast<ptrdiff_t>(d)));
+    }
+  }
+  lengths.push_back(70000);
+  return lengths;
+}
+
+// npos reads as -1.
+std::string Describe(const char* what, uint64_t at, uint64_t got, uint64_t want) {
+  return std::string(what) + " " + std::to_string(at) + ": " +
+         std::to_string(static_cast<int64_t>(got)) + ", the byte walk " +
+         std::to_string(static_cast<int64_t>(want));
+}
+
+// Up to `n` values in [low, high], sorted, with both ends.
+std::vector<uint64_t> SortedPicks(uint64_t low, uint64_t high, int n, std::mt19937& random) {
+  std::vector<uint64_t> picks = {low, high};
+  std::uniform_int_distribution<uint64_t> pick(low, high);
+  for (int i = 0; i < n; ++i) picks.push_back(pick(random));
+  std::sort(picks.begin(), picks.end());
+  picks.erase(std::unique(picks.begin(), picks.end()), picks.end());
+  return picks;
+}
+
+// The first difference between the text functions and the byte walk; empty when none.
+std::string CheckTextFunctions(std::string_view text, const CByteWalk& model,
+                               std::mt19937& random) {
+  const uint64_t count = model.Count();
+  if (const uint64_t got = sjis_text::CountChars(text); got != count) {
+    return Describe("count of bytes", text.size(), got, count);
+  }
+  // Both bit counts, whichever this build's count takes.
+  if (const uint64_t got = sjis_text::blocks::CountChars<PopcountTotal>(text); got != count) {
+    return Describe("count by popcount of bytes", text.size(), got, count);
+  }
+  if (const uint64_t got = sjis_text::blocks::CountChars<LaneTotal>(text); got != count) {
+    return Describe("count by byte lanes of bytes", text.size(), got, count);
+  }
+  // One walk in increasing steps, and one straight to the last characters.
+  sjis_text::CForwardWalk walk(text);
+  for (const uint64_t index : SortedPicks(0, count + 1, 6, random)) {
+    if (const size_t got = walk.OffsetOfIndex(index); got != model.OffsetOf(index)) {
+      return Describe("offset of character", index, got, model.OffsetOf(index));
+    }
+  }
+  sjis_text::CForwardWalk jump(text);
+  for (uint64_t index = count < 2 ? 0 : count - 2; index <= count; ++index) {
+    if (const size_t got = jump.OffsetOfIndex(index); got != model.OffsetOf(index)) {
+      return Describe("offset of last character", index, got, model.OffsetOf(index));
+    }
+  }
+  if (!text.empty()) {
+    sjis_text::CCharStarts starts(text);
+    for (const uint64_t offset : SortedPicks(0, text.size() - 1, 8, random)) {
+      if (const bool got = starts.At(offset); got != model.StartsAt(offset)) {
+        return Describe("start at byte", offset, got, !got);
+      }
+    }
+  }
+  // Needles at the end (the whole text is walked), cut anywhere, and most likely absent.
+  std::vector<std::string> needles = {"\x7F\x01\x7F"};
+  for (size_t size = 1; size <= 3 && size <= text.size(); ++size) {
+    needles.emplace_back(text.substr(text.size() - size));
+    needles.emplace_back(text.substr(random() % text.size(), size));
+  }
+  for (const std::string& needle : needles) {
+    if (const int32_t got = FindCharIndex(text, needle); got != model.Find(needle)) {
+      return Describe("find, needle of bytes", needle.size(), static_cast<uint64_t>(got),
+                      static_cast<uint64_t>(model.Find(needle)));
+    }
+  }
+  return {};
+}
+
+// The same through string pages, whose text ends at a NUL: S_LENGTH, S_GETPART, S_ERASE.
+std::string CheckPage(std::string_view bytes, std::string_view text, const CByteWalk& model,
+                      VMPage& page, std::mt19937& random) {
+  const int32_t count = static_cast<int32_t>(model.Count());
+  if (!page.AssignText(bytes)) return "text not stored";
+  if (const int32_t got = page.GetCharCount(); got != count) {
+    return Describe("page count of bytes", text.size(), static_cast<uint64_t>(got),
+                    static_cast<uint64_t>(count));
+  }
+  std::uniform_int_distribution<int32_t> index(-2, count + 2);
+  const std::pair<int32_t, int32_t> parts[] = {
+      {count - 1, 1},
+      {count - 2, std::numeric_limits<int32_t>::max()},
+      {count / 2, count / 2},
+      {0, count},
+      {count, 1},
+      {index(random), index(random)},
+      {index(random), -index(random)},
+  };
+  for (const auto& [start, length] : parts) {
+    if (page.GetSubstring(start, length) != model.Part(start, length)) {
+      return "part " + std::to_string(start) + "+" + std::to_string(length) + " of " +
+             std::to_string(count) + " characters";
+    }
+  }
+  for (const int32_t erase : {count - 1, index(random), count}) {
+    page.EraseChar(erase);
+    if (page.GetString() != model.Erase(erase)) {
+      return "erase " + std::to_string(erase) + " of " + std::to_string(count) + " characters";
+    }
+    if (!page.AssignText(bytes)) return "text not stored";
+  }
+  return {};
+}
+
+TEST(SjisTextProperty, EveryLengthTo70000MatchesTheByteWalk) {
+  pagetest::FakeHost host;
+  CMemoryFrameManager memory(host);
+  VMPage* page = memory.GetPage(memory.NewEmptyStringPage());
+  ASSERT_NE(page, nullptr);
+  std::mt19937 random(70000);
+  const std::vector<size_t> lengths = Lengths();
+  const size_t longest = *std::max_element(lengths.begin(), lengths.end());
+  for (const Mix& mix : kMixes) {
+    std::string whole = MixedText(mix, longest, random);
+    for (size_t i = 0; i < lengths.size(); ++i) {
+      const std::string_view text(whole.data(), lengths[i]);
+      // Every third text ends on a lead byte: alone, or the trail of a pair.
+      const char last = text.empty() ? 0 : text.back();
+      if (i % 3 == 0 && !text.empty()) whole[text.size() - 1] = static_cast<char>(LeadByte(random));
+      const CByteWalk model(text);
+      ASSERT_EQ(CheckTextFunctions(text, model, random), "")
+          << mix.name << ", " << text.size() << " bytes";
+      // A page's text ends at a NUL.
+      const std::string_view cut = text.substr(0, text.find('\0'));
+      const std::optional<CByteWalk> cutModel =
+          cut.size() == text.size() ? std::nullopt : std::optional<CByteWalk>(cut);
+      ASSERT_EQ(CheckPage(text, cut, cutModel ? *cutModel : model, *page, random), "")
+          << mix.name << ", " << text.size() << " bytes";
+      if (!text.empty()) whole[text.size() - 1] = last;
+    }
+  }
+}
+
+// Both bit counts against a plain one, over word counts across several folds of
+// the byte lanes, with totals taken in between: full words (the most a lane is
+// given), random and sparse words.
+TEST(SjisTextProperty, BothBitTotalsMatchAPlainCount) {
+  std::mt19937_64 random(64);
+  const char* const kWords[] = {"full", "random", "sparse"};
+  for (int kind = 0; kind < 3; ++kind) {
+    LaneTotal lanes;
+    PopcountTotal popcounts;
+    uint64_t plain = 0;
+    for (int word = 1; word <= 200; ++word) {
+      const uint64_t bits = kind == 0   ? ~uint64_t{0}
+                            : kind == 1 ? random()
+                                        : random() & random() & random();
+      lanes.Add(bits);
+      popcounts.Add(bits);
+      for (int bit = 0; bit < 64; ++bit) plain += (bits >> bit) & 1;
+      if (word == 31 || word == 32 || word % 47 == 0 || word == 200) {
+        ASSERT_EQ(lanes.Total(), plain) << kWords[kind] << " words: " << word;
+        ASSERT_EQ(popcounts.Total(), plain) << kWords[kind] << " words: " << word;
+      }
     }
   }
 }

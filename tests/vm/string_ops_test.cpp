@@ -2,12 +2,16 @@
 // formatter's bounds are also checked through its C++ function.
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/sjis.h"
 #include "tests/vm/instruction_fixture.h"
+#include "tests/vm/sjis_text_model.h"
 #include "vm/exec/instructions/script_format.h"
 #include "vm/memory/page.h"
 
@@ -228,6 +232,116 @@ TEST_F(StringOpsTest, ConsumedTemporariesAreReleased) {
   const int32_t afterOne = vm().CountLivePages();
   RunToExit(MainProgram(kStringGlobal, once + once + once, 0));
   EXPECT_EQ(vm().CountLivePages(), afterOne);
+}
+
+// ---- Long texts: every counting, finding and cutting instruction against the byte walk ----
+
+struct LongCase {
+  std::string body;
+  std::variant<int32_t, std::string> expected;
+};
+
+class LongTextTest : public StringOpsTest {
+ protected:
+  void RunLongCases(const std::vector<LongCase>& cases, const std::string& prologue) {
+    std::vector<std::string> bodies;
+    for (const LongCase& c : cases) bodies.push_back(c.body);
+    RunCases(bodies, prologue);
+    for (size_t i = 0; i < cases.size(); ++i) {
+      const int k = static_cast<int>(i);
+      if (const auto* number = std::get_if<int32_t>(&cases[i].expected)) {
+        EXPECT_EQ(Result(k), *number) << "case " << i << "\n" << cases[i].body.substr(0, 200);
+      } else {
+        // Whole 200 KB texts would bury the report: compare, then name the case.
+        EXPECT_TRUE(TextResult(k) == std::get<std::string>(cases[i].expected))
+            << "case " << i << "\n"
+            << cases[i].body.substr(0, 200);
+      }
+    }
+  }
+};
+
+int32_t Count(std::string_view text) {
+  return static_cast<int32_t>(sjistest::CByteWalk(text).Count());
+}
+
+// A 200 KB text in g (long runs of one-byte and two-byte characters, of lead bytes,
+// trail bytes that read as leads), taken apart by every instruction, each answer
+// against the byte walk over the same bytes.
+TEST_F(LongTextTest, A200KBTextCountsFindsAndCutsLikeTheByteWalk) {
+  std::mt19937 random(200000);
+  const sjistest::Mix kMix = {"script text with long runs", {4, 2, 4, 2, 1, 1, 0}, 400};
+  const std::string text = sjistest::MixedText(kMix, 200000, random);
+  const sjistest::CByteWalk walk(text);
+  const int32_t count = static_cast<int32_t>(walk.Count());
+  const std::string copy = kG + "  S_REF\n";
+  const std::string withLead = text + "\x82";  // a lone lead byte at the end
+  const std::string withEnd = text + "#end";
+
+  std::vector<LongCase> cases = {
+      {kG + "  S_LENGTH\n", count},
+      {copy + "  S_LENGTH2\n", count},
+      {copy + Push("\x82") + "  S_ADD\n  S_LENGTH2\n", Count(withLead)},
+      {copy + Push("#end") + "  S_ADD\n" + Push("#end") + "  S_FIND\n",
+       sjistest::CByteWalk(withEnd).Find("#end")},
+      {copy + "  DUP\n  S_POPBACK2\n", walk.PopBack()},
+      {copy + Push("\x82") + "  S_ADD\n  DUP\n  S_POPBACK2\n",
+       sjistest::CByteWalk(withLead).PopBack()},
+  };
+  // Needles cut near the end (on trail bytes too) and anywhere.
+  for (const size_t size : {1, 2, 3}) {
+    for (const size_t back : {size_t{0}, size_t{1}, size_t{7}, size_t{4000}, size_t{100000}}) {
+      const std::string needle = text.substr(text.size() - size - back, size);
+      cases.push_back({copy + Push(needle) + "  S_FIND\n", walk.Find(needle)});
+    }
+  }
+  const std::pair<int32_t, int32_t> parts[] = {
+      {count - 5, 10}, {count - 1, 1}, {count / 2, 300}, {1, count}, {70000, 40000}};
+  for (const auto& [start, length] : parts) {
+    cases.push_back(
+        {copy + PushWords({start, length}) + "  S_GETPART\n", walk.Part(start, length)});
+  }
+  // Parts from the start, across the block and fold sizes: their length, and them
+  // without their last character.
+  for (const int32_t chars : {1, 63, 64, 65, 2047, 2048, 2049, 4096, 7936, 65535, 65536, 65537}) {
+    const std::string part = walk.Part(0, chars);
+    const std::string cut = copy + PushWords({0, chars}) + "  S_GETPART\n";
+    cases.push_back({cut + "  S_LENGTH2\n", Count(part)});
+    cases.push_back({cut + "  DUP\n  S_POPBACK2\n", sjistest::CByteWalk(part).PopBack()});
+  }
+  for (const int32_t index : {count - 1, count - 2, count / 2, 65536}) {
+    cases.push_back({copy + "  DUP\n" + PushWords({index, 0}) + "  S_ERASE2\n", walk.Erase(index)});
+    const size_t at = walk.OffsetOf(static_cast<uint64_t>(index));
+    const auto byte = [&text](size_t k) {
+      return static_cast<int32_t>(static_cast<uint8_t>(text[k]));
+    };
+    const int32_t code =
+        platform::sjis::CharLength(text, at) == 1 ? byte(at) : byte(at) + 256 * byte(at + 1);
+    cases.push_back({copy + "  DUP\n" + PushWords({index}) + "  C_REF\n  SWAP\n  S_POP\n", code});
+  }
+  // The variable forms edit g itself: last.
+  const std::string erased = walk.Erase(count / 3);
+  const std::string popped = sjistest::CByteWalk(erased).PopBack();
+  cases.push_back(
+      {kG + PushWords({count / 3, 0}) + "  S_ERASE\n" + kG + "  S_POPBACK\n" + kG + "  S_LENGTH\n",
+       Count(popped)});
+  cases.push_back({copy, popped});
+  RunLongCases(cases, SetG(text));
+}
+
+// A script doubles "あいうえおabcかきくけこ" (13 characters, 23 bytes) to 188 KB; its
+// length and the index of a mark appended at the end, at every size on the way.
+TEST_F(LongTextTest, DoubledTextCountsStayRight) {
+  const std::string copy = kG + "  S_REF\n";
+  const std::string twice =
+      "  PUSH_GLOBALPAGE\n  PUSH global:g\n  REF\n" + copy + "  S_PLUSA2\n  S_POP\n";
+  std::vector<LongCase> cases;
+  for (int32_t k = 0; k <= 13; ++k) {
+    const int32_t chars = 13 << k;
+    cases.push_back({(k == 0 ? "" : twice) + copy + "  S_LENGTH2\n", chars});
+    cases.push_back({copy + Push("#") + "  S_ADD\n" + Push("#") + "  S_FIND\n", chars});
+  }
+  RunLongCases(cases, SetG(Sjis("あいうえおabcかきくけこ")));
 }
 
 struct ErrorCase {

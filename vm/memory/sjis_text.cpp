@@ -9,10 +9,13 @@
 #endif
 
 #include "platform/sjis.h"
+#include "vm/memory/sjis_text_blocks.h"
 
 namespace trov3vm::sjis_text {
 
 namespace {
+
+using blocks::CBitTotal;
 
 constexpr size_t kBlock = 64;
 constexpr uint64_t kOddBits = 0xAAAAAAAAAAAAAAAAull;
@@ -53,41 +56,6 @@ uint64_t PairLeads(uint64_t lead, uint64_t carry) {
   return lead & ((lead + oddStarts) ^ kOddBits);
 }
 
-// Bit counts that pile up per byte and are folded once: without a popcount
-// instruction a full count per block would cost more than the block's masks.
-class CBitCounter {
- public:
-  void Add(uint64_t bits) {
-#if defined(__POPCNT__)
-    total_ += static_cast<uint64_t>(std::popcount(bits));
-#else
-    bits -= (bits >> 1) & 0x5555555555555555ull;
-    bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
-    bytes_ += (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    // A byte holds at most 8 per word: fold before 32 words could overflow it.
-    if (++pending_ == 31) Fold();
-#endif
-  }
-  uint64_t Total() {
-#if !defined(__POPCNT__)
-    Fold();
-#endif
-    return total_;
-  }
-
- private:
-#if !defined(__POPCNT__)
-  void Fold() {
-    total_ += (bytes_ * 0x0101010101010101ull) >> 56;
-    bytes_ = 0;
-    pending_ = 0;
-  }
-  uint64_t bytes_ = 0;
-  unsigned pending_ = 0;
-#endif
-  uint64_t total_ = 0;
-};
-
 // Sums one bit count over three words (`sum` gets their low bits, the result
 // their carries), so four blocks need one full count instead of four.
 uint64_t AddCarrySave(uint64_t& sum, uint64_t a, uint64_t b) {
@@ -99,6 +67,7 @@ uint64_t AddCarrySave(uint64_t& sum, uint64_t a, uint64_t b) {
 
 // The two-byte characters whose lead lies in `blocks` whole blocks; `carry` goes
 // in and out as "the next byte is a trail".
+template <class Total>
 uint64_t CountPairs(const unsigned char* bytes, size_t blocks, uint64_t& carry) {
   uint64_t in = carry;
   const auto leadsOf = [&in, bytes](size_t b) {
@@ -108,7 +77,7 @@ uint64_t CountPairs(const unsigned char* bytes, size_t blocks, uint64_t& carry) 
   };
   uint64_t ones = 0;
   uint64_t twos = 0;
-  CBitCounter fours;
+  Total fours;
   size_t b = 0;
   for (; b + 4 <= blocks; b += 4) {
     const uint64_t first = leadsOf(b);
@@ -119,7 +88,7 @@ uint64_t CountPairs(const unsigned char* bytes, size_t blocks, uint64_t& carry) 
     const uint64_t twosB = AddCarrySave(ones, third, fourth);
     fours.Add(AddCarrySave(twos, twosA, twosB));
   }
-  CBitCounter rest;
+  Total rest;
   rest.Add(ones);
   rest.Add(twos);  // twice: each of its bits stands for two
   rest.Add(twos);
@@ -144,11 +113,14 @@ unsigned SelectBit(uint64_t bits, uint64_t n) {
 
 }  // namespace
 
+namespace blocks {
+
+template <class Total>
 size_t CountChars(std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const size_t size = text.size();
   uint64_t carry = 0;
-  uint64_t pairs = CountPairs(bytes, size / kBlock, carry);
+  uint64_t pairs = CountPairs<Total>(bytes, size / kBlock, carry);
   const size_t left = size % kBlock;
   if (left != 0) {
     const uint64_t leads = PairLeads(ShortLeadMask(bytes + size - left, left), carry);
@@ -157,6 +129,15 @@ size_t CountChars(std::string_view text) {
   }
   // A lead byte at the very end pairs with nothing: it is a character itself.
   return size - static_cast<size_t>(pairs) + static_cast<size_t>(carry);
+}
+
+template size_t CountChars<CPopcountTotal>(std::string_view text);
+template size_t CountChars<CLaneTotal>(std::string_view text);
+
+}  // namespace blocks
+
+size_t CountChars(std::string_view text) {
+  return blocks::CountChars<CBitTotal>(text);
 }
 
 bool CCharStarts::At(size_t offset) {
@@ -186,7 +167,7 @@ size_t CForwardWalk::OffsetOfIndex(uint64_t index) {
     const size_t blocks = static_cast<size_t>(std::min<uint64_t>(ahead, left) / kBlock);
     if (blocks != 0) {
       uint64_t carry = 0;
-      const uint64_t pairs = CountPairs(bytes + offset, blocks, carry);
+      const uint64_t pairs = CountPairs<CBitTotal>(bytes + offset, blocks, carry);
       at += blocks * kBlock - pairs + carry;
       offset = std::min(offset + blocks * kBlock + static_cast<size_t>(carry), size);
       continue;

@@ -28,6 +28,7 @@
 #include "tests/support/test_support.h"
 #include "tools/asm/assembler.h"
 #include "tools/tool.h"
+#include "tools/writers/uzo_writer.h"
 
 extern char** environ;
 
@@ -135,7 +136,12 @@ class CliTest : public ::testing::Test {
 
     std::vector<std::string> argStore = {program};
     argStore.insert(argStore.end(), args.begin(), args.end());
+    // An extra VARIABLE=VALUE replaces the variable's entry.
     std::vector<std::string> envStore = Environment(transcriptPath);
+    for (const std::string& extra : extraEnv)
+      std::erase_if(envStore, [&extra](const std::string& entry) {
+        return entry.substr(0, entry.find('=') + 1) == extra.substr(0, extra.find('=') + 1);
+      });
     envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> argv, envp;
     for (auto& a : argStore) argv.push_back(a.data());
@@ -523,6 +529,95 @@ TEST_F(CliTest, EveryToolCommandHasHelpAndAUsageLine) {
                      usage, "", true});
   }
   for (size_t i = 0; i < cases.size(); ++i) Check(cases[i], i);
+}
+
+// Each failure of a tool is one line on stderr in the tool's words: the engine's
+// log lines and message boxes stay off it (a damaged archive's header, table or
+// entry; a code image, start-up file or table that does not load).
+TEST_F(CliTest, AToolFailureIsOneLine) {
+  const fs::path folder = MakeFolder("damaged", Folder::kPlain);
+  std::vector<uint8_t> entry = {'x', 'y'};
+  const std::vector<uint8_t> good = tools::WriteUZO({{"a.txt", entry}, {"b.txt", entry}});
+  tools::UzoOptions badMagic;
+  badMagic.magic = "NotZorna";
+  tools::UzoOptions longTable;
+  longTable.infoSize = 1 << 30;
+  tools::UzoOptions moreEntries;
+  moreEntries.count = 5;
+  const auto write = [&folder](const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::ofstream(folder / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  };
+  write("cut.uzo", std::vector<uint8_t>(good.begin(), good.begin() + 20));
+  write("magic.uzo", tools::WriteUZO({{"a.txt", entry}}, badMagic));
+  write("table.uzo", tools::WriteUZO({{"a.txt", entry}}, longTable));
+  write("entries.uzo", tools::WriteUZO({{"a.txt", entry}}, moreEntries));
+  std::ofstream(folder / "bad.ini") << "GameName = \"open\r\n";
+  std::ofstream(folder / "bad.kzt") << "\x01\x02 not a table";
+  const struct {
+    std::string args;
+    std::string line;  // what stderr holds, "@" for the folder
+  } cases[] = {
+      {"uzo list @/cut.uzo", "zorna-tool uzo: @/cut.uzo: UZO: the header ends past the file\n"},
+      {"uzo list @/magic.uzo", "zorna-tool uzo: @/magic.uzo: UZO: no ZornArch signature\n"},
+      {"uzo extract @/magic.uzo a.txt",
+       "zorna-tool uzo: @/magic.uzo: UZO: no ZornArch signature\n"},
+      {"uzo search @/table.uzo a", "zorna-tool uzo: @/table.uzo: UZO: the table ends past"},
+      {"uzo list @/entries.uzo", "zorna-tool uzo: @/entries.uzo: UZO: entry 2 of 5 is cut short"},
+      {"dump @/junk.bin", "zorna-tool dump: @/junk.bin: not a loadable code image: "},
+      {"ini-dump @/bad.ini", "zorna-tool ini-dump: @/bad.ini: not a valid start-up file"},
+      {"kzt dump @/bad.kzt", "zorna-tool kzt: @/bad.kzt: KZT: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::vector<std::string> args;
+    std::istringstream words(Substitute(c.args, folder.string()));
+    for (std::string word; words >> word;) args.push_back(word);
+    // The boxes would go to stderr, as they do without a transcript file.
+    const Result r = Run(kTool, args, folder, {"ZORNA_TRANSCRIPT="});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(IsOneLine(r.err)) << r.err;
+    EXPECT_EQ(r.err.rfind(Substitute(c.line, folder.string()), 0), 0u) << r.err;
+  }
+}
+
+// Control characters of the data reach the terminal escaped: a start-up file's game
+// name through ini-dump, and as the caption of the game's headless boxes on stderr.
+TEST_F(CliTest, ControlCharactersOfTheDataReachTheTerminalEscaped) {
+  const fs::path folder = MakeFolder("controls", Folder::kGame);
+  // ESC [ 31 m, BEL, BS, and ESC ] 0 ; title BEL.
+  std::ofstream(folder / "ZornaStart.ini", std::ios::binary | std::ios::trunc)
+      << "GameName = \"a\x1b[31mb\x07"
+         "c\x08"
+         "d\x1b]0;t\x07\"\r\nCodeName = \"code.tvb\"\r\n";
+  const std::string shown = "a\\x1B[31mb\\x07c\\x08d\\x1B]0;t\\x07";
+  // One box, then the end.
+  constexpr char kBox[] =
+      ".main main\n.func main void\n    S_PUSH \"ready\"\n    CALLSYS system.MsgBox\n"
+      "    S_POP\n    PUSH 0\n    CALLSYS system.Exit\n";
+  std::vector<uint8_t> image;
+  std::string errors;
+  ASSERT_TRUE(tools::AssembleFile(kBox, tools::AssembleOptions{}, image, errors)) << errors;
+  std::ofstream(folder / "code.tvb", std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(image.data()),
+             static_cast<std::streamsize>(image.size()));
+  const auto raw = [](const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+      return (static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7F;
+    });
+  };
+
+  const Result dump = Run(kTool, {"ini-dump", (folder / "ZornaStart.ini").string()}, folder);
+  EXPECT_EQ(dump.exitCode, 0) << dump.err;
+  EXPECT_NE(dump.out.find("\nGameName = " + shown + "\n"), std::string::npos) << dump.out;
+  EXPECT_FALSE(raw(dump.out)) << dump.out;
+
+  const Result run = Run(kRun, {"--headless"}, folder, {"ZORNA_TRANSCRIPT="});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("[message box] " + shown + "\nready\n"), std::string::npos) << run.err;
+  EXPECT_FALSE(raw(run.err)) << run.err;
 }
 
 }  // namespace

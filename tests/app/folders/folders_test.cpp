@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "common/file_image.h"
 #include "common/files.h"
+#include "platform/debug_output.h"
 #include "platform/disk_space.h"
 #include "platform/host_files.h"
 #include "platform/path_resolver.h"
@@ -84,6 +87,96 @@ TEST(SanitizeFolderNameTest, ResultAlwaysStaysOneComponent) {
       std::string host;
       ASSERT_TRUE(anywhere.Resolve("\\base\\" + name + "\\x", host)) << a << " " << b;
       EXPECT_EQ(fs::path(host).parent_path().parent_path(), fs::path("/base")) << a << " " << b;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Fitting a name into one host path component
+
+size_t HostBytes(const std::string& name) {
+  return platform::PathResolver::HostName(name).size();
+}
+
+TEST(FitFolderNameTest, LongNamesAreCutAndMarked) {
+  std::string kanji85, kanji86, kana100;
+  for (int i = 0; i < 85; ++i) kanji85 += Bytes({0x95, 0x5C});  // 表: 2 bytes, 3 in UTF-8
+  kanji86 = kanji85 + Bytes({0x95, 0x5C});
+  for (int i = 0; i < 100; ++i) kana100 += Bytes({0xB1});  // ｱ: 1 byte, 3 in UTF-8
+  const struct {
+    const char* what;
+    std::string name;
+    size_t kept;  // bytes of the name kept; npos: all, and nothing appended
+  } kCases[] = {
+      {"empty", "", std::string::npos},
+      {"short", "My Game", std::string::npos},
+      {"255 bytes", std::string(255, 'a'), std::string::npos},
+      {"256 bytes", std::string(256, 'a'), 238},
+      {"16383 bytes", std::string(16383, 'g'), 238},
+      {"255 bytes in UTF-8", kanji85, std::string::npos},
+      {"258 bytes in UTF-8", kanji86, 158},  // 79 whole characters
+      {"half-width katakana", kana100, 79},
+      {"cut before a two-byte character", std::string(237, 'a') + kanji85, 237},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string fitted = trov0::FitFolderName(c.name);
+    EXPECT_LE(HostBytes(fitted), platform::kMaxHostNameBytes);
+    if (c.kept == std::string::npos) {
+      EXPECT_EQ(fitted, c.name);
+      continue;
+    }
+    ASSERT_EQ(fitted.size(), c.kept + 17);
+    EXPECT_EQ(fitted.substr(0, c.kept), c.name.substr(0, c.kept));
+    EXPECT_EQ(fitted[c.kept], '~');
+    EXPECT_EQ(fitted.find_first_not_of("0123456789abcdef", c.kept + 1), std::string::npos);
+  }
+}
+
+// Random names of one- and two-byte characters around the limit: the result always
+// fits, a name that fits is kept, and a cut keeps the most whole characters that
+// fit; names differing only past the cut stay apart.
+TEST(FitFolderNameTest, PropertiesOverRandomNames) {
+  std::mt19937 random(7);
+  const std::string kChars[] = {"a", "~", Bytes({0xB1}), Bytes({0x95, 0x5C}), Bytes({0x81, 0x98})};
+  for (int round = 0; round < 500; ++round) {
+    std::string name;
+    const size_t characters = random() % 300;
+    std::vector<size_t> ends;
+    for (size_t i = 0; i < characters; ++i) {
+      name += kChars[random() % std::size(kChars)];
+      ends.push_back(name.size());
+    }
+    SCOPED_TRACE(name);
+    const std::string fitted = trov0::FitFolderName(name);
+    ASSERT_LE(HostBytes(fitted), platform::kMaxHostNameBytes);
+    if (HostBytes(name) <= platform::kMaxHostNameBytes) {
+      ASSERT_EQ(fitted, name);
+      continue;
+    }
+    const size_t kept = fitted.size() - 17;
+    ASSERT_EQ(fitted.substr(0, kept), name.substr(0, kept));
+    const auto end = std::find(ends.begin(), ends.end(), kept);
+    ASSERT_TRUE(kept == 0 || end != ends.end()) << "cut inside a character";
+    if (end + 1 < ends.end() || (kept == 0 && !ends.empty())) {
+      const size_t next = kept == 0 ? ends.front() : *(end + 1);
+      EXPECT_GT(HostBytes(name.substr(0, next) + fitted.substr(kept)), platform::kMaxHostNameBytes);
+    }
+    EXPECT_NE(trov0::FitFolderName(name + "x"), fitted);
+  }
+}
+
+// Room kept for what a caller appends (a screenshot's date, the lock file's ".lock").
+TEST(FitFolderNameTest, ReservedBytesLeaveRoomForTheTail) {
+  for (size_t reserve : {size_t{0}, size_t{5}, size_t{20}}) {
+    for (size_t length : {size_t{200}, size_t{250}, size_t{255}, size_t{256}, size_t{16383}}) {
+      SCOPED_TRACE(testing::Message() << reserve << " " << length);
+      const std::string name(length, 'a');
+      const std::string fitted = trov0::FitFolderName(name, reserve);
+      EXPECT_LE(HostBytes(fitted) + reserve, platform::kMaxHostNameBytes);
+      if (length + reserve <= platform::kMaxHostNameBytes) {
+        EXPECT_EQ(fitted, name);
+      }
     }
   }
 }
@@ -195,6 +288,48 @@ TEST_F(FoldersTest, SaveFolderIsReachableByEngineNames) {
   EXPECT_FALSE(common::WriteWholeFile({1}, EngineForm(documents_) + "\\RozevUzor\\other.sav"));
 }
 
+// A game name longer than a host name can be still gets a save folder that takes
+// saves; two such names that differ only at the end get two folders.
+TEST_F(FoldersTest, LongGameNamesGetFoldersThatTakeSaves) {
+  std::vector<std::string> log;
+  platform::SetDebugOutputObserver([&log](std::string_view line) { log.emplace_back(line); });
+  std::vector<std::string> folders;
+  for (const char last : {'a', 'b'}) {
+    const std::string name = std::string(16382, 'G') + last;
+    trov0::CZududPath paths;
+    trov0::InitPaths(EngineForm(game_.path()), name, paths);
+    const std::string expected = trov0::FitFolderName(name);
+    EXPECT_EQ(paths.saveFolder, EngineForm(documents_) + "\\RozevUzor\\" + expected + "\\");
+    EXPECT_TRUE(fs::is_directory(documents_ / "RozevUzor" / expected));
+    EXPECT_TRUE(common::WriteWholeFile({1, 2, 3}, paths.saveFolder + "global.sav"));
+    EXPECT_TRUE(fs::is_regular_file(documents_ / "RozevUzor" / expected / "global.sav"));
+    folders.push_back(paths.saveFolder);
+  }
+  platform::SetDebugOutputObserver(nullptr);
+  EXPECT_NE(folders[0], folders[1]);
+  EXPECT_EQ(log, std::vector<std::string>{});
+}
+
+// A save folder that cannot be made is reported once, and every save refused in it
+// says so rather than that the folder is not allowed.
+TEST_F(FoldersTest, SaveFolderThatCannotBeMadeSaysWhy) {
+  user_.Write("docs/RozevUzor", "a file in the way");
+  std::vector<std::string> log;
+  platform::SetDebugOutputObserver([&log](std::string_view line) { log.emplace_back(line); });
+  trov0::CZududPath paths;
+  trov0::InitPaths(EngineForm(game_.path()), "Game", paths);
+  const std::string why =
+      "the save folder could not be made: " + fs::canonical(documents_).string() +
+      "/RozevUzor: something that is not a folder has its name";
+  EXPECT_EQ(log, std::vector<std::string>{why});
+  log.clear();
+  const std::string save = paths.saveFolder + "global.sav";
+  EXPECT_FALSE(common::WriteWholeFile({1}, save));
+  platform::SetDebugOutputObserver(nullptr);
+  EXPECT_EQ(log, std::vector<std::string>{"path refused (" + why + "): " + save});
+  EXPECT_TRUE(TakeMessages().empty());
+}
+
 TEST_F(FoldersTest, EmptyGameNameEndsInRozevUzor) {
   trov0::CZududPath paths;
   trov0::InitPaths(EngineForm(game_.path()), "", paths);
@@ -284,6 +419,10 @@ TEST(SettingsFolderTest, NamesBelowTheSaveFolder) {
   for (const auto& c : cases) {
     EXPECT_EQ(trov0::MakeSettingsFolder("\\s\\", c.value), c.expected) << c.value;
   }
+  // A value too long for one host name is fitted like a game name.
+  const std::string fitted = trov0::MakeSettingsFolder("\\s\\", std::string(300, 'v'));
+  EXPECT_EQ(fitted.size(), 3u + platform::kMaxHostNameBytes + 1u);
+  EXPECT_EQ(fitted.substr(0, 3 + 238 + 1), "\\s\\" + std::string(238, 'v') + "~");
   EXPECT_EQ(trov0::DefaultScreenshotFolder("\\s\\"), "\\s\\Screenshot\\");
 }
 

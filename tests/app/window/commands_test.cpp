@@ -594,6 +594,10 @@ TEST(WindowCommandsNameTest, SchemesAndScreenshotNames) {
   t.tm_min = 59;
   t.tm_sec = 58;
   EXPECT_EQ(trov0::MakeScreenshotName("a/b", t, "jpg"), "a_b_19991231_235958.jpg");
+  // A game name of any length still gives one file name the file system takes.
+  const std::string shot = trov0::MakeScreenshotName(std::string(16383, 'g'), t, "bmp");
+  EXPECT_LE(shot.size(), 255u);
+  EXPECT_TRUE(shot.ends_with("_19991231_235958.bmp")) << shot;
   EXPECT_EQ(platform::RenameForFilter("shot.v1.jpg", "*.bmp"), "shot.v1.bmp");
   EXPECT_EQ(platform::RenameForFilter("shot", "*.jpg"), "shot.jpg");
   EXPECT_EQ(platform::RenameForFilter("a.b/shot", "*.jpg"), "a.b/shot.jpg");

@@ -10,6 +10,7 @@
 
 #include "common/compression.h"
 #include "common/messages.h"
+#include "graphics/surface/surface_factory.h"
 #include "parts/message_texts.h"
 #include "parts/swf/swf_movie.h"
 #include "tools/writers/swf_writer.h"
@@ -315,6 +316,13 @@ TEST_F(SwfReader, BadMoviesFailWithTheirReason) {
   const Bytes openList = tools::SwfTag(12, {0x07});
   const Bytes huge = tools::SwfDefineBitsLossless(6, 5, 0xFFFF, 0xFFFF, {0}, true);
   const Bytes shortPixels = tools::SwfDefineBitsLossless(6, 5, 2, 2, Bytes(12, 0), true);
+  // A bitmap becomes a surface: past the requested-surface limits its size is
+  // refused; at them it is read (and this one is short of its pixels).
+  constexpr auto kSide = static_cast<uint16_t>(surfacefactory::kMaxRequestedSide);
+  constexpr auto kRows = static_cast<uint16_t>(surfacefactory::kMaxRequestedPixels / kSide);
+  const auto bitmap = [](uint16_t width, uint16_t height) {
+    return Movie(tools::SwfDefineBitsLossless(6, 5, width, height, {0}, true));
+  };
   struct Case {
     const char* name;
     Bytes file;
@@ -333,6 +341,12 @@ TEST_F(SwfReader, BadMoviesFailWithTheirReason) {
        common::FormatString(m::kSwfTagCut, "DoAction")},
       {"huge bitmap", Movie(huge), common::FormatString(m::kSwfBitmapTooLarge, 6, 0xFFFF, 0xFFFF)},
       {"bitmap short of its size", Movie(shortPixels),
+       common::FormatString(m::kSwfBitmapInflateFailed, 6)},
+      {"bitmap a side past a surface", bitmap(kSide + 1, 1),
+       common::FormatString(m::kSwfBitmapTooLarge, 6, kSide + 1, 1)},
+      {"bitmap of more pixels than a surface", bitmap(4097, 4096),
+       common::FormatString(m::kSwfBitmapTooLarge, 6, 4097, 4096)},
+      {"bitmap at the surface limits", bitmap(kSide, kRows),
        common::FormatString(m::kSwfBitmapInflateFailed, 6)},
   };
   cases[4].file[0] = 'C';

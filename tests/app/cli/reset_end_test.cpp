@@ -1,0 +1,181 @@
+// zornarun --headless with scripts that call system.Reset: a reset never outlives an
+// end. A script that stopped for good exits 2 although its reset waits, system.Exit
+// still ends the game, and an end signal ends a game whose only pump is the one its
+// reset stops at (before the fix each restarted for ever).
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/app/cli/headless_run.h"
+#include "tests/support/test_support.h"
+#include "tools/asm/assembler.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kRun[] = ZORNARUN;
+// From the moment the end is due (the script stopped, the signal sent) to the exit:
+// about 0.3 s here under the sanitizers, over 1 s on a machine loaded with test runs.
+// The box counts show that no restart came between; this only stops a game that
+// would never end.
+constexpr auto kEndsWithin = std::chrono::seconds(10);
+// Start-up under the sanitizers on a busy machine, before the first box.
+constexpr auto kStartsWithin = std::chrono::seconds(60);
+
+// Shows "ready" (the test's sign that this run of the script has begun), resets,
+// then does what the case adds.
+constexpr char kReadyThenReset[] =
+    ".main main\n.func main void\n    S_PUSH \"ready\"\n    CALLSYS system.MsgBox\n"
+    "    S_POP\n    CALLSYS system.Reset\n";
+// Sleeps and pumps for ever: the pump after the reset stops the script.
+constexpr char kIdle[] =
+    "loop:\n    PUSH 1\n    CALLSYS system.Sleep\n    CALLSYS system.Peek\n"
+    "    JUMP loop\n";
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class ResetEndTest : public ::testing::Test {
+ protected:
+  // A game folder running `source`.
+  fs::path MakeGame(const std::string& name, const std::string& source) {
+    const fs::path folder = work_.path() / name;
+    fs::create_directories(folder);
+    std::vector<uint8_t> image;
+    std::string errors;
+    EXPECT_TRUE(tools::AssembleFile(source, tools::AssembleOptions{}, image, errors)) << errors;
+    std::ofstream(folder / "code.tvb", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
+    std::ofstream(folder / "ZornaStart.ini")
+        << "GameName = \"" << name << "\"\r\nCodeName = \"code.tvb\"\r\n";
+    return folder;
+  }
+
+  // zornarun --headless --game `folder`, its boxes in transcript_.
+  pid_t Start(const fs::path& folder) {
+    const fs::path home = work_.path() / ("home-" + folder.filename().string());
+    clitest::MakeHome(home);
+    transcript_ = home / "transcript";
+    std::vector<std::string> env = clitest::HeadlessEnvironment(home, transcript_);
+    std::vector<std::string> args = {kRun, "--headless", "--game", folder.string()};
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    for (auto& e : env) envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (const int fd : {0, 1, 2})
+      posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, kRun, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : -1;
+  }
+
+  // Waits until the transcript holds `count` answered boxes; false if the game ended
+  // first or the time ran out.
+  bool WaitForBoxes(pid_t pid, size_t count) {
+    const auto deadline = Clock::now() + kStartsWithin;
+    while (Clock::now() < deadline) {
+      if (Count(ReadAll(transcript_), "[answer]") >= count) return true;
+      if (::waitpid(pid, nullptr, WNOHANG) != 0) return false;
+      ::usleep(5000);
+    }
+    return false;
+  }
+
+  // The exit code once the game ended within kEndsWithin; otherwise it is killed and
+  // the answer is -1.
+  static int WaitForEnd(pid_t pid) {
+    const int ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(kEndsWithin);
+    pollfd fd = {ended, POLLIN, 0};
+    const bool inTime = ended >= 0 && ::poll(&fd, 1, static_cast<int>(limit.count())) == 1;
+    if (ended >= 0) ::close(ended);
+    if (!inTime) ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!inTime) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  }
+
+  testsupport::TempFolder work_;
+  fs::path transcript_;
+};
+
+TEST_F(ResetEndTest, AScriptThatStopsAfterAResetEndsTheRun) {
+  struct Case {
+    const char* name;
+    const char* rest;  // after the reset
+    int exitCode;
+    size_t boxes;  // "ready" and what the stop shows
+  };
+  const Case cases[] = {
+      {"MainEnds", "    RETURN\n", 2, 2},
+      // The error dialog's default answer stops the script.
+      {"AnErrorStops", "    S_PUSH \"boom\"\n    CALLSYS system.Error\n    S_POP\n", 2, 2},
+      {"ItExits", "    PUSH 0\n    CALLSYS system.Exit\n", 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string rest = std::string(c.rest) + kIdle;
+    const pid_t pid = Start(MakeGame(c.name, kReadyThenReset + rest));
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitForBoxes(pid, c.boxes)) << ReadAll(transcript_);
+    EXPECT_EQ(WaitForEnd(pid), c.exitCode) << "restarted instead of ending:\n"
+                                           << ReadAll(transcript_).substr(0, 2000);
+    // Never restarted: one "ready".
+    EXPECT_EQ(Count(ReadAll(transcript_), "[answer]"), c.boxes) << ReadAll(transcript_);
+  }
+}
+
+// SIGTERM reaches a game that resets before its only pump: it ends cleanly (exit 0,
+// settings saved) at the next pump, whether the signal comes while the script runs,
+// shows its box or is rebuilt.
+TEST_F(ResetEndTest, AnEndSignalEndsAGameThatResetsBeforeEveryPump) {
+  const fs::path game = MakeGame("ResetLoop", std::string(kReadyThenReset) + kIdle);
+  const pid_t pid = Start(game);
+  ASSERT_GT(pid, 0);
+  // A few restarts have happened: the loop is running.
+  ASSERT_TRUE(WaitForBoxes(pid, 3)) << ReadAll(transcript_);
+  const size_t before = Count(ReadAll(transcript_), "[answer]");
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(WaitForEnd(pid), 0);
+  // A box may slip in before the signal; after it, at most the run then being
+  // rebuilt shows its box before it pumps.
+  EXPECT_LE(Count(ReadAll(transcript_), "[answer]"), before + 2);
+  const fs::path saved = work_.path() / "home-ResetLoop" / "Documents";
+  bool settings = false;
+  for (const auto& entry : fs::recursive_directory_iterator(saved))
+    settings = settings || entry.path().filename() == "WindowSetting.sav";
+  EXPECT_TRUE(settings) << "the clean exit saves the window settings";
+}
+
+}  // namespace
