@@ -18,34 +18,16 @@ using namespace trov3vm::hll;
 
 using trov3vm::HLLArgumentBlock;
 
-// ORDER: the dispatcher numbers.
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_DECLARE_ROW
+#include "libs/math_library.inc"
+#undef ZORNA_HLL_FUNCTION
+
 constexpr const char* kFunctionNames[] = {
-    "Cos",
-    "Sin",
-    "Tan",
-    "Sqrt",
-    "Asin",
-    "Acos",
-    "Atan",
-    "Atan2",
-    "Abs",
-    "AbsF",
-    "Pow",
-    "SetSeed",
-    "SetSeedByCurrentTime",
-    "Rand",
-    "RandF",
-    "Min",
-    "MinF",
-    "Max",
-    "MaxF",
-    "Swap",
-    "SwapF",
-    "Log",
-    "Log10",
-    "Ceil",
-    "BezierCurve",
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_NAME_ROW
+#include "libs/math_library.inc"
+#undef ZORNA_HLL_FUNCTION
 };
+static_assert(std::size(kFunctionNames) == kMathFunctionCount);
 
 // The single-precision pi of the engine, as a double.
 constexpr double kPi = 3.1415927410125732;
@@ -55,10 +37,6 @@ MathRandomState g_mathRandom = [] {
   SeedRandom521(0, state);
   return state;
 }();
-
-IVMArray2* ArrayArg(const HLLArgumentBlock* args, int at) {
-  return reinterpret_cast<IVMArray2*>(args->words[at]);
-}
 
 // Script variables are 32-bit words in their pages; they are read and written
 // by copy, as the page gives no alignment promise.
@@ -99,9 +77,9 @@ int32_t ElementCount(IVMArray2* array) {
 }
 
 // BezierCurve(array@int xs, array@int ys, int count, float t, ref int x, ref int y)
-bool BezierCurve(const HLLArgumentBlock* args) {
-  IVMArray2* xs = ArrayArg(args, 0);
-  IVMArray2* ys = ArrayArg(args, 1);
+bool BezierPoint(const HLLArgumentBlock& args) {
+  auto* xs = ArrayArg<IVMArray2>(args, 0);
+  auto* ys = ArrayArg<IVMArray2>(args, 1);
   const int32_t count = IntArg(args, 2);
   const float t = FloatArg(args, 3);
   if (ElementCount(xs) < count || ElementCount(ys) < count) return false;
@@ -122,100 +100,129 @@ bool BezierCurve(const HLLArgumentBlock* args) {
   return true;
 }
 
-bool Dispatch(uint32_t number, HLLArgumentBlock* args, uintptr_t* result) {
-  if (number >= std::size(kFunctionNames)) return false;
-  if (args == nullptr || result == nullptr) return true;
-  switch (number) {
-    case 0:  // float Cos(float degrees)
-      *result = FloatResult(std::cos(Radians(FloatArg(args, 0))));
-      break;
-    case 1:  // float Sin(float degrees)
-      *result = FloatResult(std::sin(Radians(FloatArg(args, 0))));
-      break;
-    case 2:  // float Tan(float degrees)
-      *result = FloatResult(std::tan(Radians(FloatArg(args, 0))));
-      break;
-    case 3:  // float Sqrt(float)
-      *result = FloatResult(std::sqrt(static_cast<double>(FloatArg(args, 0))));
-      break;
-    case 4:  // float Asin(float)
-      *result = FloatResult(std::asin(static_cast<double>(FloatArg(args, 0))));
-      break;
-    case 5:  // float Acos(float)
-      *result = FloatResult(std::acos(static_cast<double>(FloatArg(args, 0))));
-      break;
-    case 6:  // float Atan(float)
-      *result = FloatResult(std::atan(static_cast<double>(FloatArg(args, 0))));
-      break;
-    case 7:  // float Atan2(float y, float x)
-      *result = FloatResult(std::atan2(static_cast<double>(FloatArg(args, 0)),
-                                       static_cast<double>(FloatArg(args, 1))));
-      break;
-    case 8: {  // int Abs(int): the most negative int comes back unchanged
-      const uint32_t value = static_cast<uint32_t>(IntArg(args, 0));
-      *result = IntArg(args, 0) < 0 ? static_cast<uint32_t>(0u - value) : value;
-      break;
-    }
-    case 9: {  // float AbsF(float)
-      const float value = FloatArg(args, 0);
-      *result = FloatResult(value < 0 ? -value : value);
-      break;
-    }
-    case 10:  // float Pow(float x, float y)
-      *result = FloatResult(
-          std::pow(static_cast<double>(FloatArg(args, 0)), static_cast<double>(FloatArg(args, 1))));
-      break;
-    case 11:  // void SetSeed(int seed)
-      SeedRandom521(static_cast<uint32_t>(IntArg(args, 0)), g_mathRandom);
-      break;
-    case 12:  // void SetSeedByCurrentTime()
-      SetSeedByCurrentTime();
-      break;
-    case 13:  // int Rand(): 0 to 2147483647
-      *result = NextRandom521(g_mathRandom) & 0x7FFFFFFFu;
-      break;
-    case 14:  // float RandF(): word * 2^-32, nearest single; words near 2^32 give 1.0
-      *result = FloatResult(std::ldexp(static_cast<double>(NextRandom521(g_mathRandom)), -32));
-      break;
-    case 15: {  // int Min(int a, int b)
-      const int32_t a = IntArg(args, 0), b = IntArg(args, 1);
-      *result = IntResult(a < b ? a : b);
-      break;
-    }
-    case 16: {  // float MinF(float a, float b): b when either is NaN
-      const float a = FloatArg(args, 0), b = FloatArg(args, 1);
-      *result = FloatResult(b > a ? a : b);
-      break;
-    }
-    case 17: {  // int Max(int a, int b)
-      const int32_t a = IntArg(args, 0), b = IntArg(args, 1);
-      *result = IntResult(a > b ? a : b);
-      break;
-    }
-    case 18: {  // float MaxF(float a, float b): b when either is NaN
-      const float a = FloatArg(args, 0), b = FloatArg(args, 1);
-      *result = FloatResult(b < a ? a : b);
-      break;
-    }
-    case 19:  // void Swap(ref int a, ref int b)
-    case 20:  // void SwapF(ref float a, ref float b): the same 32-bit words
-      SwapWords(RefArg(args, 0), RefArg(args, 1));
-      break;
-    case 21:  // float Log(float)
-      *result = FloatResult(std::log(static_cast<double>(FloatArg(args, 0))));
-      break;
-    case 22:  // float Log10(float)
-      *result = FloatResult(std::log10(static_cast<double>(FloatArg(args, 0))));
-      break;
-    case 23:  // int Ceil(float)
-      *result = IntResult(TruncateToInt(std::ceil(static_cast<double>(FloatArg(args, 0)))));
-      break;
-    case 24:  // bool BezierCurve(...)
-      *result = BezierCurve(args) ? 1 : 0;
-      break;
-  }
+float Degrees(const HLLArgumentBlock& args) {
+  return FloatArg(args, 0);
+}
+double Real(const HLLArgumentBlock& args, int at) {
+  return static_cast<double>(FloatArg(args, at));
+}
+
+bool Cos(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutFloat(result, static_cast<float>(std::cos(Radians(Degrees(args)))));
   return true;
 }
+bool Sin(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutFloat(result, static_cast<float>(std::sin(Radians(Degrees(args)))));
+  return true;
+}
+bool Tan(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutFloat(result, static_cast<float>(std::tan(Radians(Degrees(args)))));
+  return true;
+}
+bool Sqrt(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutFloat(result, static_cast<float>(std::sqrt(Real(args, 0))));
+  return true;
+}
+bool Asin(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutFloat(result, static_cast<float>(std::asin(Real(args, 0))));
+  return true;
+}
+bool Acos(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutFloat(result, static_cast<float>(std::acos(Real(args, 0))));
+  return true;
+}
+bool Atan(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutFloat(result, static_cast<float>(std::atan(Real(args, 0))));
+  return true;
+}
+bool Atan2(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutFloat(result, static_cast<float>(std::atan2(Real(args, 0), Real(args, 1))));
+  return true;
+}
+// The most negative int comes back unchanged.
+bool Abs(const HLLArgumentBlock& args, uintptr_t* result) {
+  const int32_t value = IntArg(args, 0);
+  const uint32_t bits = static_cast<uint32_t>(value);
+  PutInt(result, static_cast<int32_t>(value < 0 ? 0u - bits : bits));
+  return true;
+}
+bool AbsF(const HLLArgumentBlock& args, uintptr_t* result) {
+  const float value = FloatArg(args, 0);
+  PutFloat(result, value < 0 ? -value : value);
+  return true;
+}
+bool Pow(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutFloat(result, static_cast<float>(std::pow(Real(args, 0), Real(args, 1))));
+  return true;
+}
+bool SetSeed(const HLLArgumentBlock& args, uintptr_t*) {
+  SeedRandom521(static_cast<uint32_t>(IntArg(args, 0)), g_mathRandom);
+  return true;
+}
+bool SeedByClock(const HLLArgumentBlock&, uintptr_t*) {
+  SetSeedByCurrentTime();
+  return true;
+}
+// 0 to 2147483647.
+bool Rand(const HLLArgumentBlock&, uintptr_t* result) {
+  PutInt(result, static_cast<int32_t>(NextRandom521(g_mathRandom) & 0x7FFFFFFFu));
+  return true;
+}
+// word * 2^-32, nearest single; words near 2^32 give 1.0.
+bool RandF(const HLLArgumentBlock&, uintptr_t* result) {
+  PutFloat(result,
+           static_cast<float>(std::ldexp(static_cast<double>(NextRandom521(g_mathRandom)), -32)));
+  return true;
+}
+bool Min(const HLLArgumentBlock& args, uintptr_t* result) {
+  const int32_t a = IntArg(args, 0), b = IntArg(args, 1);
+  PutInt(result, a < b ? a : b);
+  return true;
+}
+// b when either is NaN.
+bool MinF(const HLLArgumentBlock& args, uintptr_t* result) {
+  const float a = FloatArg(args, 0), b = FloatArg(args, 1);
+  PutFloat(result, b > a ? a : b);
+  return true;
+}
+bool Max(const HLLArgumentBlock& args, uintptr_t* result) {
+  const int32_t a = IntArg(args, 0), b = IntArg(args, 1);
+  PutInt(result, a > b ? a : b);
+  return true;
+}
+// b when either is NaN.
+bool MaxF(const HLLArgumentBlock& args, uintptr_t* result) {
+  const float a = FloatArg(args, 0), b = FloatArg(args, 1);
+  PutFloat(result, b < a ? a : b);
+  return true;
+}
+// Swap and SwapF exchange the same 32-bit words.
+bool Swap(const HLLArgumentBlock& args, uintptr_t*) {
+  SwapWords(RefArg(args, 0), RefArg(args, 1));
+  return true;
+}
+bool Log(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutFloat(result, static_cast<float>(std::log(Real(args, 0))));
+  return true;
+}
+bool Log10(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutFloat(result, static_cast<float>(std::log10(Real(args, 0))));
+  return true;
+}
+bool Ceil(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutInt(result, TruncateToInt(std::ceil(Real(args, 0))));
+  return true;
+}
+bool BezierCurve(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, BezierPoint(args));
+  return true;
+}
+
+constexpr trov3vm::hll::Handler kHandlers[] = {
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_HANDLER_ROW
+#include "libs/math_library.inc"
+#undef ZORNA_HLL_FUNCTION
+};
 
 }  // namespace
 
@@ -234,8 +241,16 @@ MathRandomState& MathRandom() {
   return g_mathRandom;
 }
 
+std::span<const char* const> MathFunctionNames() {
+  return kFunctionNames;
+}
+
+bool DispatchMath(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* result) {
+  return trov3vm::hll::DispatchTable<kHandlers>(number, args, result);
+}
+
 bool RegisterMathLibrary() {
-  return RegisterBuiltinLibrary("Math", kFunctionNames, &Dispatch);
+  return RegisterBuiltinLibrary("Math", kFunctionNames, &DispatchMath);
 }
 
 float BernsteinWeight(int32_t n, int32_t i, float t) {

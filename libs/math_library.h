@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "libs/random521.h"
 #include "vm/program/hll.h"
+#include "vm/program/hll_library.h"
 
 namespace libs {
 
@@ -17,7 +19,18 @@ bool CreateMathLibrary();
 void SetSeedByCurrentTime();
 // The library's generator (tests read and compare it).
 MathRandomState& MathRandom();
-// Registers the 25 function names and the dispatcher under "Math".
+// The library's functions by dispatcher number (libs/math_library.inc).
+enum class MathFunction : uint32_t {
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_ENUM_ROW
+#include "libs/math_library.inc"
+#undef ZORNA_HLL_FUNCTION
+};
+inline constexpr size_t kMathFunctionCount = 25;
+
+// The function names in dispatcher order, and the dispatcher.
+std::span<const char* const> MathFunctionNames();
+bool DispatchMath(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* result);
+// Registers the function names and the dispatcher under "Math".
 bool RegisterMathLibrary();
 
 // The Bezier weight C(n, i) * t^i * (1 - t)^(n - i). The binomial coefficient is

@@ -1,6 +1,10 @@
 // Reading a script library's argument words and writing its result word, the same
 // way in every library: ints travel in the low 32 bits, floats as their bits, and
 // strings, references and arrays as pointers to their wrappers or slots.
+//
+// Handlers read with the forms taking the block by reference (IntArg(args, 0)) and
+// write with the Put forms, which accept a null result word. The forms taking a
+// pointer are kept only until every library reads through the reference forms.
 #pragma once
 
 #include <bit>
@@ -43,6 +47,33 @@ inline void WriteRef(const HLLArgumentBlock* args, int at, int32_t value) {
   WriteRef(RefArg(args, at), value);
 }
 
+inline int32_t IntArg(const HLLArgumentBlock& args, int at) {
+  return IntArg(&args, at);
+}
+inline bool BoolArg(const HLLArgumentBlock& args, int at) {
+  return IntArg(&args, at) != 0;
+}
+inline float FloatArg(const HLLArgumentBlock& args, int at) {
+  return FloatArg(&args, at);
+}
+inline void* RefArg(const HLLArgumentBlock& args, int at) {
+  return RefArg(&args, at);
+}
+inline IString* StringArg(const HLLArgumentBlock& args, int at) {
+  return StringArg(&args, at);
+}
+inline const char* TextArg(const HLLArgumentBlock& args, int at) {
+  return TextArg(&args, at);
+}
+// An array argument's wrapper (null when the script passed none).
+template <typename Array>
+Array* ArrayArg(const HLLArgumentBlock& args, int at) {
+  return reinterpret_cast<Array*>(args.words[at]);
+}
+inline void WriteRef(const HLLArgumentBlock& args, int at, int32_t value) {
+  WriteRef(RefArg(&args, at), value);
+}
+
 inline uintptr_t IntResult(int32_t value) {
   return static_cast<uintptr_t>(static_cast<uint32_t>(value));
 }
@@ -51,6 +82,20 @@ inline uintptr_t FloatResult(float value) {
 }
 inline uintptr_t BoolResult(bool value) {
   return value ? 1 : 0;
+}
+
+inline void PutInt(uintptr_t* result, int32_t value) {
+  if (result != nullptr) *result = IntResult(value);
+}
+inline void PutFloat(uintptr_t* result, float value) {
+  if (result != nullptr) *result = FloatResult(value);
+}
+inline void PutBool(uintptr_t* result, bool value) {
+  if (result != nullptr) *result = BoolResult(value);
+}
+// A pointer-sized result (an interface or a wrapper the caller takes).
+inline void PutWord(uintptr_t* result, uintptr_t value) {
+  if (result != nullptr) *result = value;
 }
 
 }  // namespace trov3vm::hll
