@@ -21,98 +21,16 @@ using trov3vm::HLLArgumentBlock;
 
 namespace {
 
-// ORDER: the dispatcher numbers.
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_DECLARE_ROW
+#include "sprite/sprite_engine_library.inc"
+#undef ZORNA_HLL_FUNCTION
+
 constexpr const char* kFunctionNames[] = {
-    "Init",
-    "Update",
-    "SP_GetUnuseNum",
-    "SP_SetCG",
-    "SP_SetCutCG",
-    "SP_SetCGFromFile",
-    "SP_SaveCG",
-    "SP_Create",
-    "SP_CreatePixelOnly",
-    "SP_CreateCustom",
-    "SP_Delete",
-    "SP_DeleteAll",
-    "SP_SetPos",
-    "SP_SetX",
-    "SP_SetY",
-    "SP_SetZ",
-    "SP_SetBlendRate",
-    "SP_SetMultipleColor",
-    "SP_SetAddColor",
-    "SP_SetShow",
-    "SP_SetDrawMethod",
-    "SP_SetSurfaceArea",
-    "SP_GetSurfaceArea",
-    "SP_SetSpriteTransformMode",
-    "SP_SetSpriteTransformPos",
-    "Sprite_SetTextureFilerType",
-    "Sprite_GetTextureFilterType",
-    "SP_IsUsing",
-    "SP_ExistAlpha",
-    "SP_GetPosX",
-    "SP_GetPosY",
-    "SP_GetWidth",
-    "SP_GetHeight",
-    "SP_GetZ",
-    "SP_GetBlendRate",
-    "SP_GetShow",
-    "SP_GetDrawMethod",
-    "SP_RenderView",
-    "SP_IsPtIn",
-    "SP_IsPtInRect",
-    "SP_SetTextSprite",
-    "SP_SetTextSpriteType",
-    "SP_SetTextSpriteSize",
-    "SP_SetTextSpriteColor",
-    "SP_SetTextSpriteBoldWeight",
-    "SP_SetTextSpriteEdgeWeight",
-    "SP_SetTextSpriteEdgeColor",
-    "SP_GetFontDescent",
-    "SP_GetFontWidth",
-    "SP_SetDashTextSprite",
-    "SP_SetAlphaClipperSpriteNumber",
-    "SP_GetAlphaClipperSpriteNumber",
-    "FPS_Get",
-    "CG_IsExist",
-    "CG_GetMetrics",
-    "CG_GetFormat",
-    "SP_GetAMapValue",
-    "SP_GetPixelValue",
-    "SP_SetBrightness",
-    "SP_GetBrightness",
-    "SP_CreateCopy",
-    "TRANS_Begin",
-    "TRANS_Update",
-    "TRANS_End",
-    "VIEW_SetMode",
-    "VIEW_GetMode",
-    "VIEW_SetOffsetPos",
-    "DX_GetUsePower2Texture",
-    "DX_SetUsePower2Texture",
-    "KeepPreviousView_SetMode",
-    "KeepPreviousView_GetMode",
-    "KeepPreviousView",
-    "Sleep",
-    "SYSTEM_SetConfigOverFrameRateSleep",
-    "SYSTEM_GetConfigOverFrameRateSleep",
-    "SYSTEM_SetConfigSleepByInactiveWindow",
-    "SYSTEM_GetConfigSleepByInactiveWindow",
-    "SYSTEM_SetReadMessageSkipping",
-    "SYSTEM_GetReadMessageSkipping",
-    "SYSTEM_SetConfigFrameSkipWhileMessageSkip",
-    "SYSTEM_GetConfigFrameSkipWhileMessageSkip",
-    "SYSTEM_SetInvalidateFrameSkipWhileMessageSkip",
-    "SYSTEM_GetInvalidateFrameSkipWhileMessageSkip",
-    "Debug_GetCurrentAllocatedMemorySize",
-    "Debug_GetMaxAllocatedMemorySize",
-    "Debug_GetFillRate",
-    "CombineTexture",
-    "ReleaseCombinedTexture",
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_NAME_ROW
+#include "sprite/sprite_engine_library.inc"
+#undef ZORNA_HLL_FUNCTION
 };
-static_assert(std::size(kFunctionNames) == 88);
+static_assert(std::size(kFunctionNames) == kFennoSpriteEngineFunctionCount);
 
 CSpriteRecord* Current(int32_t sprite) {
   CSpriteViewState* view = CurrentView();
@@ -176,7 +94,7 @@ bool SetSurfaceArea(int32_t sprite, const SpriteRect& area) {
   return true;
 }
 
-bool GetSurfaceArea(int32_t sprite, const HLLArgumentBlock* args) {
+bool GetSurfaceArea(int32_t sprite, const HLLArgumentBlock& args) {
   CSpriteViewState* view = CurrentView();
   SpriteRect area;
   if (view == nullptr || !GetSpriteSurfaceArea(sprite, *view, &area)) return false;
@@ -247,7 +165,7 @@ int32_t AlphaAt(int32_t sprite, int32_t x, int32_t y) {
   return surface->GetPixelAddress(x, y)[3];
 }
 
-bool PixelAt(int32_t sprite, int32_t x, int32_t y, const HLLArgumentBlock* args) {
+bool PixelAt(int32_t sprite, int32_t x, int32_t y, const HLLArgumentBlock& args) {
   const CSpriteRecord* record = Current(sprite);
   ISurface* surface = record != nullptr ? record->surface : nullptr;
   if (surface == nullptr || !surface->HasPixel() || surface->GetBitsPerPixel() != 32 || x < 0 ||
@@ -283,235 +201,434 @@ int32_t FillRate() {
   return static_cast<int32_t>(std::min<int64_t>(pixels * 4 / 1024, INT32_MAX));
 }
 
-// The functions that write no result word; false for the others.
-bool CallVoid(uint32_t number, const HLLArgumentBlock* args) {
-  CPLOV* engine = GetSpriteEngine();
-  CSpriteViewState* view = CurrentView();
-  const int32_t a0 = IntArg(args, 0);
-  const bool on = a0 != 0;
-  CFramePacing* pacing = engine != nullptr ? &engine->Pacing() : nullptr;
-  switch (number) {
-    case 41:  // SP_SetTextSpriteType(int type)
-    case 42:  // SP_SetTextSpriteSize(int size)
-    case 43:  // SP_SetTextSpriteColor(int r, int g, int b)
-    case 44:  // SP_SetTextSpriteBoldWeight(float)
-    case 45:  // SP_SetTextSpriteEdgeWeight(float)
-    case 46:  // SP_SetTextSpriteEdgeColor(int r, int g, int b)
-      SetTextStyle(number, args);
-      return true;
-    case 66:  // VIEW_SetOffsetPos(int x, int y)
-      if (view != nullptr) {
-        view->viewX = a0;
-        view->viewY = IntArg(args, 1);
-      }
-      return true;
-    case 68:  // DX_SetUsePower2Texture(bool)
-      if (view != nullptr) view->usePower2Texture = on;
-      return true;
-    case 72:  // Sleep()
-      if (engine != nullptr) engine->FrameWait();
-      return true;
-    case 73:  // SYSTEM_SetConfigOverFrameRateSleep(bool)
-      if (pacing != nullptr) pacing->SetOverFrameRateSleep(on);
-      return true;
-    case 75:  // SYSTEM_SetConfigSleepByInactiveWindow(bool)
-      if (pacing != nullptr) pacing->sleepWhileInactive = on;
-      return true;
-    case 77:  // SYSTEM_SetReadMessageSkipping(bool)
-      if (pacing != nullptr) pacing->readMessageSkipping = on;
-      return true;
-    case 79:  // SYSTEM_SetConfigFrameSkipWhileMessageSkip(bool)
-      if (pacing != nullptr) pacing->frameSkipWhileSkipping = on;
-      return true;
-    case 81:  // SYSTEM_SetInvalidateFrameSkipWhileMessageSkip(bool)
-      if (pacing != nullptr) pacing->frameSkipSuspended = on;
-      return true;
-    case 86:  // CombineTexture()
-    case 87:  // ReleaseCombinedTexture()
-      return true;
-    default:
-      return false;
-  }
+// ---- the handlers, in list order
+
+int32_t Sprite(const HLLArgumentBlock& args) {
+  return IntArg(args, 0);
 }
 
-uintptr_t Call(uint32_t number, HLLArgumentBlock* args) {
+bool Init(const HLLArgumentBlock& args, uintptr_t* result) {
   CPLOV* engine = GetSpriteEngine();
-  CSpriteManager* manager = CurrentManager();
-  CSpriteViewState* view = CurrentView();
-  const int32_t a0 = IntArg(args, 0);
-  const int32_t a1 = IntArg(args, 1);
-  const int32_t a2 = IntArg(args, 2);
-  const int32_t a3 = IntArg(args, 3);
-  const int32_t a4 = IntArg(args, 4);
-  switch (number) {
-    case 0:  // Init(main system)
-      return BoolResult(engine != nullptr &&
-                        engine->Init(reinterpret_cast<IMainSystem*>(args->words[0])));
-    case 1:  // Update()
-      return BoolResult(engine != nullptr && engine->Update());
-    case 2:  // SP_GetUnuseNum(int start)
-      return IntResult(UnusedNumber(a0));
-    case 3:  // SP_SetCG(int nSP, string name)
-      return BoolResult(SP_SetCG(a0, TextArg(args, 1)));
-    case 4:  // SP_SetCutCG(int nSP, string name, int x, int y, int w, int h)
-      return BoolResult(SP_SetCutCG(a0, TextArg(args, 1), a2, a3, a4, IntArg(args, 5)));
-    case 5:  // SP_SetCGFromFile(int nSP, string path)
-      return BoolResult(SP_SetCGFromFile(a0, TextArg(args, 1)));
-    case 6:  // SP_SaveCG(int nSP, string path)
-      return BoolResult(
-          SaveSpriteCG(a0, StringArg(args, 1) != nullptr ? TextArg(args, 1) : nullptr));
-    case 7:  // SP_Create(int nSP, int width, int height, int r, int g, int b, int alpha)
-      return BoolResult(CreateSprite(a0, a1, a2, a3, a4, IntArg(args, 5), IntArg(args, 6)));
-    case 8:  // SP_CreatePixelOnly(int nSP, int width, int height)
-      return BoolResult(CreatePixelOnlySprite(a0, a1, a2));
-    case 9:  // SP_CreateCustom(int nSP)
-      return BoolResult(CreateCustomSprite(a0));
-    case 10:  // SP_Delete(int nSP)
-      return BoolResult(view != nullptr && DeleteSprite(a0, *view));
-    case 11:  // SP_DeleteAll()
-      return BoolResult(DeleteAll());
-    case 12:  // SP_SetPos(int nSP, int x, int y)
-      return BoolResult(SetSpritePos(a0, a1, a2));
-    case 13:  // SP_SetX(int nSP, int x)
-      return BoolResult(SetSpriteX(a0, a1));
-    case 14:  // SP_SetY(int nSP, int y)
-      return BoolResult(SetSpriteY(a0, a1));
-    case 15:  // SP_SetZ(int nSP, int z)
-      return BoolResult(SetSpriteZ(a0, a1));
-    case 16:  // SP_SetBlendRate(int nSP, int rate)
-      return BoolResult(SetSpriteBlendRate(a0, a1));
-    case 17:  // SP_SetMultipleColor(int nSP, int r, int g, int b)
-      return BoolResult(SP_SetMultipleColor(a0, a1, a2, a3));
-    case 18:  // SP_SetAddColor(int nSP, int r, int g, int b, int a)
-      return BoolResult(SP_SetAddColor(a0, a1, a2, a3, a4));
-    case 19:  // SP_SetShow(int nSP, bool show)
-      return BoolResult(ShowSprite(a0, a1 != 0));
-    case 20:  // SP_SetDrawMethod(int nSP, int method)
-      return BoolResult(SetSpriteDrawMethod(a0, a1));
-    case 21:  // SP_SetSurfaceArea(int nSP, int x, int y, int w, int h)
-      return BoolResult(SetSurfaceArea(a0, SpriteRect{a1, a2, a3, a4}));
-    case 22:  // SP_GetSurfaceArea(int nSP, ref int x, ref int y, ref int w, ref int h)
-      return BoolResult(GetSurfaceArea(a0, args));
-    case 23:  // SP_SetSpriteTransformMode(int nSP, int mode)
-      return BoolResult(SetTransformMode(a0, a1));
-    case 24: {  // SP_SetSpriteTransformPos(int nSP, 24 floats)
-      float values[24];
-      for (int i = 0; i < 24; ++i) values[i] = FloatArg(args, 1 + i);
-      return BoolResult(SP_SetSpriteTransformPos(a0, values));
-    }
-    case 25:  // Sprite_SetTextureFilerType(int nSP, int type)
-      return BoolResult(SetTextureFilter(a0, a1));
-    case 26:  // Sprite_GetTextureFilterType(int nSP)
-      return IntResult(Get(
-          a0, [](const CSpriteRecord& r) { return r.textureFilter; }, 1));
-    case 27:  // SP_IsUsing(int nSP)
-      return BoolResult(Current(a0) != nullptr);
-    case 28:  // SP_ExistAlpha(int nSP)
-      return BoolResult(ExistAlpha(a0));
-    case 29:  // SP_GetPosX(int nSP)
-      return IntResult(Get(
-          a0, [](const CSpriteRecord& r) { return r.x; }, 0));
-    case 30:
-      return IntResult(Get(
-          a0, [](const CSpriteRecord& r) { return r.y; }, 0));
-    case 31:
-      return IntResult(Get(
-          a0, [](const CSpriteRecord& r) { return r.width; }, 0));
-    case 32:
-      return IntResult(Get(
-          a0, [](const CSpriteRecord& r) { return r.height; }, 0));
-    case 33:
-      return IntResult(Get(
-          a0, [](const CSpriteRecord& r) { return r.z; }, 0));
-    case 34:  // 0 for a missing sprite although a new one has 255
-      return IntResult(Get(
-          a0, [](const CSpriteRecord& r) { return r.blendRate; }, 0));
-    case 35:
-      return BoolResult(Get(
-                            a0, [](const CSpriteRecord& r) { return r.show; }, 0) != 0);
-    case 36:
-      return IntResult(Get(
-          a0, [](const CSpriteRecord& r) { return r.drawMethod; }, 0));
-    case 37:  // SP_RenderView(int nSP)
-      return BoolResult(RenderView(a0));
-    case 38:  // SP_IsPtIn(int nSP, int x, int y)
-      return BoolResult(IsPointIn(a0, a1, a2, true));
-    case 39:  // SP_IsPtInRect(int nSP, int x, int y)
-      return BoolResult(IsPointIn(a0, a1, a2, false));
-    case 40:  // SP_SetTextSprite(int nSP, string text)
-      return BoolResult(SP_SetTextSprite(a0, TextArg(args, 1)));
-    case 47:  // SP_GetFontDescent(ref int descent)
-      return BoolResult(GetFontDescent(RefArg(args, 0)));
-    case 48: {  // SP_GetFontWidth(string text, ref int width)
-      int32_t width = 0;
-      const bool found = SP_GetFontWidth(TextArg(args, 0), &width);
-      if (manager != nullptr) WriteRef(args, 1, width);
-      return BoolResult(found);
-    }
-    case 49:  // SP_SetDashTextSprite(int nSP, int width, int height)
-      return BoolResult(SetDashTextSprite(a0, a1, a2));
-    case 50:  // SP_SetAlphaClipperSpriteNumber(int nSP, int clipper)
-      return BoolResult(SetAlphaClipper(a0, a1));
-    case 51:
-      return IntResult(Get(
-          a0, [](const CSpriteRecord& r) { return r.alphaClipper; }, -1));
-    case 52:  // FPS_Get()
-      return FloatResult(manager != nullptr ? manager->FramesPerSecond() : 0.0f);
-    case 53:  // CG_IsExist(string name)
-      return BoolResult(CG_IsExist(TextArg(args, 0)));
-    case 54:  // CG_GetMetrics(string name, struct out)
-      return BoolResult(
-          GetCGMetrics(TextArg(args, 0), reinterpret_cast<IVMStruct*>(args->words[1])));
-    case 55:  // CG_GetFormat(string name)
-      return IntResult(CG_GetFormat(TextArg(args, 0)));
-    case 56:  // SP_GetAMapValue(int nSP, int x, int y)
-      return IntResult(AlphaAt(a0, a1, a2));
-    case 57:  // SP_GetPixelValue(int nSP, int x, int y, ref int r, ref int g, ref int b)
-      return BoolResult(PixelAt(a0, a1, a2, args));
-    case 58:  // SP_SetBrightness(int nSP, int brightness)
-      return BoolResult(SetSpriteBrightness(a0, a1));
-    case 59:  // SP_GetBrightness(int nSP)
-      return IntResult(Get(
-          a0, [](const CSpriteRecord& r) { return r.multiplyColor[0]; }, 0));
-    case 60:  // SP_CreateCopy(int nDst, int nSrc)
-      return BoolResult(CreateCopy(a0, a1));
-    case 61:  // TRANS_Begin(int type)
-      return BoolResult(manager != nullptr && manager->TransitionBegin(a0));
-    case 62:  // TRANS_Update(float progress)
-      return BoolResult(engine != nullptr && engine->TransitionUpdate(FloatArg(args, 0)));
-    case 63:  // TRANS_End()
-      return BoolResult(manager != nullptr && manager->TransitionEnd());
-    case 64:  // VIEW_SetMode(int mode)
-      return BoolResult(manager != nullptr && manager->SetViewMode(a0));
-    case 65:  // VIEW_GetMode()
-      return IntResult(manager != nullptr ? manager->ViewMode() : kViewModeSoftware);
-    case 67:  // DX_GetUsePower2Texture()
-      return BoolResult(view != nullptr && view->usePower2Texture);
-    case 69:  // KeepPreviousView_SetMode(bool)
-      if (manager != nullptr) manager->SetKeepPreviousViewMode(a0 != 0);
-      return BoolResult(true);
-    case 70:  // KeepPreviousView_GetMode()
-      return BoolResult(manager != nullptr && manager->KeepPreviousViewMode());
-    case 71:  // KeepPreviousView()
-      return BoolResult(manager != nullptr && manager->KeepPreviousView());
-    case 74:  // SYSTEM_GetConfigOverFrameRateSleep()
-      return BoolResult(engine != nullptr && engine->Pacing().overFrameRateSleep());
-    case 76:
-      return BoolResult(engine != nullptr && engine->Pacing().sleepWhileInactive);
-    case 78:
-      return BoolResult(engine != nullptr && engine->Pacing().readMessageSkipping);
-    case 80:
-      return BoolResult(engine != nullptr && engine->Pacing().frameSkipWhileSkipping);
-    case 82:
-      return BoolResult(engine != nullptr && engine->Pacing().frameSkipSuspended);
-    case 83:  // Debug_GetCurrentAllocatedMemorySize()
-      return IntResult(engine != nullptr ? engine->CurrentMemoryMiB() : 0);
-    case 84:  // Debug_GetMaxAllocatedMemorySize()
-      return IntResult(engine != nullptr ? engine->PeakMemoryMiB() : 0);
-    default:  // 85: Debug_GetFillRate()
-      return IntResult(FillRate());
-  }
+  PutBool(result, engine != nullptr && engine->Init(reinterpret_cast<IMainSystem*>(args.words[0])));
+  return true;
 }
+bool Update(const HLLArgumentBlock&, uintptr_t* result) {
+  CPLOV* engine = GetSpriteEngine();
+  PutBool(result, engine != nullptr && engine->Update());
+  return true;
+}
+bool SP_GetUnuseNum(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutInt(result, UnusedNumber(IntArg(args, 0)));
+  return true;
+}
+bool SP_SetCG(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, fenno::SP_SetCG(Sprite(args), TextArg(args, 1)));
+  return true;
+}
+bool SP_SetCutCG(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, fenno::SP_SetCutCG(Sprite(args), TextArg(args, 1), IntArg(args, 2),
+                                     IntArg(args, 3), IntArg(args, 4), IntArg(args, 5)));
+  return true;
+}
+bool SP_SetCGFromFile(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, fenno::SP_SetCGFromFile(Sprite(args), TextArg(args, 1)));
+  return true;
+}
+bool SP_SaveCG(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result,
+          SaveSpriteCG(Sprite(args), StringArg(args, 1) != nullptr ? TextArg(args, 1) : nullptr));
+  return true;
+}
+bool SP_Create(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, CreateSprite(Sprite(args), IntArg(args, 1), IntArg(args, 2), IntArg(args, 3),
+                               IntArg(args, 4), IntArg(args, 5), IntArg(args, 6)));
+  return true;
+}
+bool SP_CreatePixelOnly(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, CreatePixelOnlySprite(Sprite(args), IntArg(args, 1), IntArg(args, 2)));
+  return true;
+}
+bool SP_CreateCustom(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, CreateCustomSprite(Sprite(args)));
+  return true;
+}
+bool SP_Delete(const HLLArgumentBlock& args, uintptr_t* result) {
+  CSpriteViewState* view = CurrentView();
+  PutBool(result, view != nullptr && DeleteSprite(Sprite(args), *view));
+  return true;
+}
+bool SP_DeleteAll(const HLLArgumentBlock&, uintptr_t* result) {
+  PutBool(result, DeleteAll());
+  return true;
+}
+bool SP_SetPos(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, SetSpritePos(Sprite(args), IntArg(args, 1), IntArg(args, 2)));
+  return true;
+}
+bool SP_SetX(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, SetSpriteX(Sprite(args), IntArg(args, 1)));
+  return true;
+}
+bool SP_SetY(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, SetSpriteY(Sprite(args), IntArg(args, 1)));
+  return true;
+}
+bool SP_SetZ(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, SetSpriteZ(Sprite(args), IntArg(args, 1)));
+  return true;
+}
+bool SP_SetBlendRate(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, SetSpriteBlendRate(Sprite(args), IntArg(args, 1)));
+  return true;
+}
+bool SP_SetMultipleColor(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, fenno::SP_SetMultipleColor(Sprite(args), IntArg(args, 1), IntArg(args, 2),
+                                             IntArg(args, 3)));
+  return true;
+}
+bool SP_SetAddColor(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, fenno::SP_SetAddColor(Sprite(args), IntArg(args, 1), IntArg(args, 2),
+                                        IntArg(args, 3), IntArg(args, 4)));
+  return true;
+}
+bool SP_SetShow(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, ShowSprite(Sprite(args), BoolArg(args, 1)));
+  return true;
+}
+bool SP_SetDrawMethod(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, SetSpriteDrawMethod(Sprite(args), IntArg(args, 1)));
+  return true;
+}
+bool SP_SetSurfaceArea(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, SetSurfaceArea(Sprite(args), SpriteRect{IntArg(args, 1), IntArg(args, 2),
+                                                          IntArg(args, 3), IntArg(args, 4)}));
+  return true;
+}
+bool SP_GetSurfaceArea(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, GetSurfaceArea(Sprite(args), args));
+  return true;
+}
+bool SP_SetSpriteTransformMode(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, SetTransformMode(Sprite(args), IntArg(args, 1)));
+  return true;
+}
+bool SP_SetSpriteTransformPos(const HLLArgumentBlock& args, uintptr_t* result) {
+  float values[24];
+  for (int i = 0; i < 24; ++i) values[i] = FloatArg(args, 1 + i);
+  PutBool(result, fenno::SP_SetSpriteTransformPos(Sprite(args), values));
+  return true;
+}
+bool Sprite_SetTextureFilerType(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, SetTextureFilter(Sprite(args), IntArg(args, 1)));
+  return true;
+}
+bool Sprite_GetTextureFilterType(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutInt(result, Get(
+                     Sprite(args), [](const CSpriteRecord& r) { return r.textureFilter; }, 1));
+  return true;
+}
+bool SP_IsUsing(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, Current(Sprite(args)) != nullptr);
+  return true;
+}
+bool SP_ExistAlpha(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, ExistAlpha(Sprite(args)));
+  return true;
+}
+bool SP_GetPosX(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutInt(result, Get(
+                     Sprite(args), [](const CSpriteRecord& r) { return r.x; }, 0));
+  return true;
+}
+bool SP_GetPosY(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutInt(result, Get(
+                     Sprite(args), [](const CSpriteRecord& r) { return r.y; }, 0));
+  return true;
+}
+bool SP_GetWidth(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutInt(result, Get(
+                     Sprite(args), [](const CSpriteRecord& r) { return r.width; }, 0));
+  return true;
+}
+bool SP_GetHeight(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutInt(result, Get(
+                     Sprite(args), [](const CSpriteRecord& r) { return r.height; }, 0));
+  return true;
+}
+bool SP_GetZ(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutInt(result, Get(
+                     Sprite(args), [](const CSpriteRecord& r) { return r.z; }, 0));
+  return true;
+}
+// 0 for a missing sprite although a new one has 255.
+bool SP_GetBlendRate(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutInt(result, Get(
+                     Sprite(args), [](const CSpriteRecord& r) { return r.blendRate; }, 0));
+  return true;
+}
+bool SP_GetShow(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, Get(
+                      Sprite(args), [](const CSpriteRecord& r) { return r.show; }, 0) != 0);
+  return true;
+}
+bool SP_GetDrawMethod(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutInt(result, Get(
+                     Sprite(args), [](const CSpriteRecord& r) { return r.drawMethod; }, 0));
+  return true;
+}
+bool SP_RenderView(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, RenderView(Sprite(args)));
+  return true;
+}
+bool SP_IsPtIn(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, IsPointIn(Sprite(args), IntArg(args, 1), IntArg(args, 2), true));
+  return true;
+}
+bool SP_IsPtInRect(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, IsPointIn(Sprite(args), IntArg(args, 1), IntArg(args, 2), false));
+  return true;
+}
+bool SP_SetTextSprite(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, fenno::SP_SetTextSprite(Sprite(args), TextArg(args, 1)));
+  return true;
+}
+
+// The text style setters write no result; without a manager they do nothing.
+TextStyle* Style() {
+  CSpriteManager* manager = CurrentManager();
+  return manager != nullptr ? &manager->Style() : nullptr;
+}
+// Each colour component keeps its low 8 bits: 300 gives 44.
+void SetColour(uint8_t colour[4], const HLLArgumentBlock& args) {
+  for (int i = 0; i < 3; ++i) colour[i] = static_cast<uint8_t>(IntArg(args, i) & 0xFF);
+  colour[3] = 255;
+}
+bool SP_SetTextSpriteType(const HLLArgumentBlock& args, uintptr_t*) {
+  if (TextStyle* style = Style()) style->type = IntArg(args, 0);
+  return true;
+}
+bool SP_SetTextSpriteSize(const HLLArgumentBlock& args, uintptr_t*) {
+  if (TextStyle* style = Style()) style->size = IntArg(args, 0);
+  return true;
+}
+bool SP_SetTextSpriteColor(const HLLArgumentBlock& args, uintptr_t*) {
+  if (TextStyle* style = Style()) SetColour(style->color, args);
+  return true;
+}
+bool SP_SetTextSpriteBoldWeight(const HLLArgumentBlock& args, uintptr_t*) {
+  if (TextStyle* style = Style()) style->boldWeight = FloatArg(args, 0);
+  return true;
+}
+bool SP_SetTextSpriteEdgeWeight(const HLLArgumentBlock& args, uintptr_t*) {
+  if (TextStyle* style = Style()) style->edgeWeight = FloatArg(args, 0);
+  return true;
+}
+bool SP_SetTextSpriteEdgeColor(const HLLArgumentBlock& args, uintptr_t*) {
+  if (TextStyle* style = Style()) SetColour(style->edgeColor, args);
+  return true;
+}
+
+bool SP_GetFontDescent(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, GetFontDescent(RefArg(args, 0)));
+  return true;
+}
+bool SP_GetFontWidth(const HLLArgumentBlock& args, uintptr_t* result) {
+  int32_t width = 0;
+  const bool found = fenno::SP_GetFontWidth(TextArg(args, 0), &width);
+  if (CurrentManager() != nullptr) WriteRef(args, 1, width);
+  PutBool(result, found);
+  return true;
+}
+bool SP_SetDashTextSprite(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, SetDashTextSprite(Sprite(args), IntArg(args, 1), IntArg(args, 2)));
+  return true;
+}
+bool SP_SetAlphaClipperSpriteNumber(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, SetAlphaClipper(Sprite(args), IntArg(args, 1)));
+  return true;
+}
+bool SP_GetAlphaClipperSpriteNumber(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutInt(result, Get(
+                     Sprite(args), [](const CSpriteRecord& r) { return r.alphaClipper; }, -1));
+  return true;
+}
+bool FPS_Get(const HLLArgumentBlock&, uintptr_t* result) {
+  CSpriteManager* manager = CurrentManager();
+  PutFloat(result, manager != nullptr ? manager->FramesPerSecond() : 0.0f);
+  return true;
+}
+bool CG_IsExist(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, fenno::CG_IsExist(TextArg(args, 0)));
+  return true;
+}
+bool CG_GetMetrics(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, GetCGMetrics(TextArg(args, 0), reinterpret_cast<IVMStruct*>(args.words[1])));
+  return true;
+}
+bool CG_GetFormat(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutInt(result, fenno::CG_GetFormat(TextArg(args, 0)));
+  return true;
+}
+bool SP_GetAMapValue(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutInt(result, AlphaAt(Sprite(args), IntArg(args, 1), IntArg(args, 2)));
+  return true;
+}
+bool SP_GetPixelValue(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, PixelAt(Sprite(args), IntArg(args, 1), IntArg(args, 2), args));
+  return true;
+}
+bool SP_SetBrightness(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, SetSpriteBrightness(Sprite(args), IntArg(args, 1)));
+  return true;
+}
+bool SP_GetBrightness(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutInt(result, Get(
+                     Sprite(args), [](const CSpriteRecord& r) { return r.multiplyColor[0]; }, 0));
+  return true;
+}
+bool SP_CreateCopy(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, CreateCopy(IntArg(args, 0), IntArg(args, 1)));
+  return true;
+}
+bool TRANS_Begin(const HLLArgumentBlock& args, uintptr_t* result) {
+  CSpriteManager* manager = CurrentManager();
+  PutBool(result, manager != nullptr && manager->TransitionBegin(IntArg(args, 0)));
+  return true;
+}
+bool TRANS_Update(const HLLArgumentBlock& args, uintptr_t* result) {
+  CPLOV* engine = GetSpriteEngine();
+  PutBool(result, engine != nullptr && engine->TransitionUpdate(FloatArg(args, 0)));
+  return true;
+}
+bool TRANS_End(const HLLArgumentBlock&, uintptr_t* result) {
+  CSpriteManager* manager = CurrentManager();
+  PutBool(result, manager != nullptr && manager->TransitionEnd());
+  return true;
+}
+bool VIEW_SetMode(const HLLArgumentBlock& args, uintptr_t* result) {
+  CSpriteManager* manager = CurrentManager();
+  PutBool(result, manager != nullptr && manager->SetViewMode(IntArg(args, 0)));
+  return true;
+}
+bool VIEW_GetMode(const HLLArgumentBlock&, uintptr_t* result) {
+  CSpriteManager* manager = CurrentManager();
+  PutInt(result, manager != nullptr ? manager->ViewMode() : kViewModeSoftware);
+  return true;
+}
+bool VIEW_SetOffsetPos(const HLLArgumentBlock& args, uintptr_t*) {
+  if (CSpriteViewState* view = CurrentView()) {
+    view->viewX = IntArg(args, 0);
+    view->viewY = IntArg(args, 1);
+  }
+  return true;
+}
+bool DX_GetUsePower2Texture(const HLLArgumentBlock&, uintptr_t* result) {
+  CSpriteViewState* view = CurrentView();
+  PutBool(result, view != nullptr && view->usePower2Texture);
+  return true;
+}
+bool DX_SetUsePower2Texture(const HLLArgumentBlock& args, uintptr_t*) {
+  if (CSpriteViewState* view = CurrentView()) view->usePower2Texture = BoolArg(args, 0);
+  return true;
+}
+bool KeepPreviousView_SetMode(const HLLArgumentBlock& args, uintptr_t* result) {
+  if (CSpriteManager* manager = CurrentManager()) {
+    manager->SetKeepPreviousViewMode(BoolArg(args, 0));
+  }
+  PutBool(result, true);
+  return true;
+}
+bool KeepPreviousView_GetMode(const HLLArgumentBlock&, uintptr_t* result) {
+  CSpriteManager* manager = CurrentManager();
+  PutBool(result, manager != nullptr && manager->KeepPreviousViewMode());
+  return true;
+}
+bool KeepPreviousView(const HLLArgumentBlock&, uintptr_t* result) {
+  CSpriteManager* manager = CurrentManager();
+  PutBool(result, manager != nullptr && manager->KeepPreviousView());
+  return true;
+}
+bool Sleep(const HLLArgumentBlock&, uintptr_t*) {
+  if (CPLOV* engine = GetSpriteEngine()) engine->FrameWait();
+  return true;
+}
+
+// The frame pacing settings: a setter writes no result, a getter answers false
+// without an engine.
+CFramePacing* Pacing() {
+  CPLOV* engine = GetSpriteEngine();
+  return engine != nullptr ? &engine->Pacing() : nullptr;
+}
+bool SYSTEM_SetConfigOverFrameRateSleep(const HLLArgumentBlock& args, uintptr_t*) {
+  if (CFramePacing* pacing = Pacing()) pacing->SetOverFrameRateSleep(BoolArg(args, 0));
+  return true;
+}
+bool SYSTEM_GetConfigOverFrameRateSleep(const HLLArgumentBlock&, uintptr_t* result) {
+  CFramePacing* pacing = Pacing();
+  PutBool(result, pacing != nullptr && pacing->overFrameRateSleep());
+  return true;
+}
+bool SYSTEM_SetConfigSleepByInactiveWindow(const HLLArgumentBlock& args, uintptr_t*) {
+  if (CFramePacing* pacing = Pacing()) pacing->sleepWhileInactive = BoolArg(args, 0);
+  return true;
+}
+bool SYSTEM_GetConfigSleepByInactiveWindow(const HLLArgumentBlock&, uintptr_t* result) {
+  CFramePacing* pacing = Pacing();
+  PutBool(result, pacing != nullptr && pacing->sleepWhileInactive);
+  return true;
+}
+bool SYSTEM_SetReadMessageSkipping(const HLLArgumentBlock& args, uintptr_t*) {
+  if (CFramePacing* pacing = Pacing()) pacing->readMessageSkipping = BoolArg(args, 0);
+  return true;
+}
+bool SYSTEM_GetReadMessageSkipping(const HLLArgumentBlock&, uintptr_t* result) {
+  CFramePacing* pacing = Pacing();
+  PutBool(result, pacing != nullptr && pacing->readMessageSkipping);
+  return true;
+}
+bool SYSTEM_SetConfigFrameSkipWhileMessageSkip(const HLLArgumentBlock& args, uintptr_t*) {
+  if (CFramePacing* pacing = Pacing()) pacing->frameSkipWhileSkipping = BoolArg(args, 0);
+  return true;
+}
+bool SYSTEM_GetConfigFrameSkipWhileMessageSkip(const HLLArgumentBlock&, uintptr_t* result) {
+  CFramePacing* pacing = Pacing();
+  PutBool(result, pacing != nullptr && pacing->frameSkipWhileSkipping);
+  return true;
+}
+bool SYSTEM_SetInvalidateFrameSkipWhileMessageSkip(const HLLArgumentBlock& args, uintptr_t*) {
+  if (CFramePacing* pacing = Pacing()) pacing->frameSkipSuspended = BoolArg(args, 0);
+  return true;
+}
+bool SYSTEM_GetInvalidateFrameSkipWhileMessageSkip(const HLLArgumentBlock&, uintptr_t* result) {
+  CFramePacing* pacing = Pacing();
+  PutBool(result, pacing != nullptr && pacing->frameSkipSuspended);
+  return true;
+}
+bool Debug_GetCurrentAllocatedMemorySize(const HLLArgumentBlock&, uintptr_t* result) {
+  CPLOV* engine = GetSpriteEngine();
+  PutInt(result, engine != nullptr ? engine->CurrentMemoryMiB() : 0);
+  return true;
+}
+bool Debug_GetMaxAllocatedMemorySize(const HLLArgumentBlock&, uintptr_t* result) {
+  CPLOV* engine = GetSpriteEngine();
+  PutInt(result, engine != nullptr ? engine->PeakMemoryMiB() : 0);
+  return true;
+}
+bool Debug_GetFillRate(const HLLArgumentBlock&, uintptr_t* result) {
+  PutInt(result, FillRate());
+  return true;
+}
+// CombineTexture and ReleaseCombinedTexture: the software view has no textures
+// to combine.
+bool NothingToDo(const HLLArgumentBlock&, uintptr_t*) {
+  return true;
+}
+
+constexpr trov3vm::hll::Handler kHandlers[] = {
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_HANDLER_ROW
+#include "sprite/sprite_engine_library.inc"
+#undef ZORNA_HLL_FUNCTION
+};
 
 }  // namespace
 
@@ -646,12 +763,9 @@ std::span<const char* const> FennoSpriteEngineFunctionNames() {
 }
 
 bool DispatchFennoSpriteEngine(uint32_t number, HLLArgumentBlock* args, uintptr_t* result) {
-  if (number >= std::size(kFunctionNames)) return false;
-  if (args == nullptr) return true;
-  if (CallVoid(number, args)) return true;
-  const uintptr_t value = Call(number, args);
-  if (result != nullptr) *result = value;
-  return true;
+  // A call without arguments is answered and does nothing.
+  if (args == nullptr) return number < kFennoSpriteEngineFunctionCount;
+  return DispatchTable<kHandlers>(number, args, result);
 }
 
 }  // namespace fenno

@@ -10,13 +10,22 @@
 #include <span>
 
 #include "vm/program/hll.h"
+#include "vm/program/hll_library.h"
 
 namespace fenno {
 
+// The library's functions by dispatcher number (sprite/sprite_engine_library.inc).
+enum class FennoSpriteEngineFunction : uint32_t {
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_ENUM_ROW
+#include "sprite/sprite_engine_library.inc"
+#undef ZORNA_HLL_FUNCTION
+};
+inline constexpr size_t kFennoSpriteEngineFunctionCount = 88;
+
 // The library's functions, in dispatcher order (the binder's resolver).
 std::span<const char* const> FennoSpriteEngineFunctionNames();
-// False only for a number above 87. Otherwise runs the function and writes its
-// result word (nothing for the void functions, 86 and 87 among them).
+// False past the last function. Otherwise runs the function and writes its result
+// word (nothing for the void functions); without an argument block it runs nothing.
 bool DispatchFennoSpriteEngine(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* result);
 
 // SP_Create: a width x height surface with alpha, filled; sizes below 1 are reported,

@@ -69,10 +69,6 @@ bool ClipAxis(int32_t size, int32_t& at, int32_t& length) {
   return true;
 }
 
-uint8_t Low8(int32_t value) {
-  return static_cast<uint8_t>(value & 0xFF);
-}
-
 }  // namespace
 
 // ---- CGs
@@ -206,39 +202,6 @@ bool CreateCopy(int32_t destination, int32_t source) {
 }
 
 // ---- text
-
-void SetTextStyle(uint32_t number, const trov3vm::HLLArgumentBlock* args) {
-  CSpriteManager* manager = CurrentManager();
-  if (manager == nullptr) return;
-  TextStyle& style = manager->Style();
-  const int32_t a0 = IntArg(args, 0);
-  switch (number) {
-    case 41:
-      style.type = a0;
-      break;
-    case 42:
-      style.size = a0;
-      break;
-    case 43:  // each component keeps its low 8 bits: 300 gives 44
-      style.color[0] = Low8(a0);
-      style.color[1] = Low8(IntArg(args, 1));
-      style.color[2] = Low8(IntArg(args, 2));
-      style.color[3] = 255;
-      break;
-    case 44:
-      style.boldWeight = FloatArg(args, 0);
-      break;
-    case 45:
-      style.edgeWeight = FloatArg(args, 0);
-      break;
-    default:  // 46
-      style.edgeColor[0] = Low8(a0);
-      style.edgeColor[1] = Low8(IntArg(args, 1));
-      style.edgeColor[2] = Low8(IntArg(args, 2));
-      style.edgeColor[3] = 255;
-      break;
-  }
-}
 
 bool SP_SetTextSprite(int32_t sprite, const char* text) {
   CSpriteManager* manager = CurrentManager();

@@ -7,7 +7,6 @@
 
 #include "common/surface.h"
 #include "sprite/sprite_manager.h"
-#include "vm/program/hll.h"
 
 class IVMStruct;
 
@@ -22,8 +21,6 @@ void ReportError(const std::string& text);
 // caller's reference to it. False for a null surface or without a view.
 bool AttachSurface(int32_t sprite, ISurface* surface);
 
-// The text style setters, numbers 41 to 46.
-void SetTextStyle(uint32_t number, const trov3vm::HLLArgumentBlock* args);
 bool GetFontDescent(void* descent);
 bool SetDashTextSprite(int32_t sprite, int32_t width, int32_t height);
 bool GetCGMetrics(const char* name, IVMStruct* out);
