@@ -11,96 +11,20 @@
 namespace pirra {
 namespace {
 
+using namespace trov3vm::hll;
+
 using trov3vm::HLLArgumentBlock;
-using trov3vm::hll::BoolResult;
-using trov3vm::hll::IntArg;
-using trov3vm::hll::IntResult;
-using trov3vm::hll::TextArg;
+
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_DECLARE_ROW
+#include "sound/sound_engine_library.inc"
+#undef ZORNA_HLL_FUNCTION
 
 constexpr const char* kFunctionNames[] = {
-    "SetGlobalFocus",
-    "Music_IsExist",
-    "Music_Prepare",
-    "Music_Unprepare",
-    "Music_Play",
-    "Music_Stop",
-    "Music_IsPlay",
-    "Music_SetLoopCount",
-    "Music_GetLoopCount",
-    "Music_Pause",
-    "Music_Restart",
-    "Music_IsPause",
-    "Music_Fade",
-    "Music_StopFade",
-    "Music_IsFade",
-    "Music_GetPos",
-    "Music_GetLength",
-    "Music_Seek",
-    "Music_MillisecondsToSamples",
-    "Sound_IsExist",
-    "Sound_Prepare",
-    "Sound_Unprepare",
-    "Sound_Play",
-    "Sound_Stop",
-    "Sound_IsPlay",
-    "Sound_Fade",
-    "Sound_StopFade",
-    "Sound_IsFade",
-    "Sound_GetTimeLength",
-    "Sound_GetGroupNum",
-    "Sound_GetGroupNumFromDataNum",
-    "Sound_PrepareFromFile",
-    "Sound_GetDataLength",
-    "GetMasterGroup",
-    "GetBGMGroup",
-    "GetSEGroup",
-    "GetVoiceGroup",
-    "GetGimicSEGroup",
-    "GetBackVoiceGroup",
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_NAME_ROW
+#include "sound/sound_engine_library.inc"
+#undef ZORNA_HLL_FUNCTION
 };
-static_assert(std::size(kFunctionNames) == 39);
-
-enum Function : uint32_t {
-  kSetGlobalFocus,
-  kMusicIsExist,
-  kMusicPrepare,
-  kMusicUnprepare,
-  kMusicPlay,
-  kMusicStop,
-  kMusicIsPlay,
-  kMusicSetLoopCount,
-  kMusicGetLoopCount,
-  kMusicPause,
-  kMusicRestart,
-  kMusicIsPause,
-  kMusicFade,
-  kMusicStopFade,
-  kMusicIsFade,
-  kMusicGetPos,
-  kMusicGetLength,
-  kMusicSeek,
-  kMusicMillisecondsToSamples,
-  kSoundIsExist,
-  kSoundPrepare,
-  kSoundUnprepare,
-  kSoundPlay,
-  kSoundStop,
-  kSoundIsPlay,
-  kSoundFade,
-  kSoundStopFade,
-  kSoundIsFade,
-  kSoundGetTimeLength,
-  kSoundGetGroupNum,
-  kSoundGetGroupNumFromDataNum,
-  kSoundPrepareFromFile,
-  kSoundGetDataLength,
-  kGetMasterGroup,
-  kGetBGMGroup,
-  kGetSEGroup,
-  kGetVoiceGroup,
-  kGetGimicSEGroup,
-  kGetBackVoiceGroup,
-};
+static_assert(std::size(kFunctionNames) == kPirraSoundEngineFunctionCount);
 
 // The started engine, or null (the caller answers its failure value).
 CPirraSoundEngine* Started() {
@@ -147,128 +71,209 @@ int32_t GroupFromDataNumber(int32_t dataNumber) {
   return group == -1 ? CPLOVSound::kDefaultGroup : group;
 }
 
-uintptr_t Call(uint32_t number, const HLLArgumentBlock* args) {
-  const auto a = [args](int at) { return IntArg(args, at); };
-  const auto flag = [args](int at) { return args->words[at] != 0; };
-  switch (static_cast<Function>(number)) {
-    case kSetGlobalFocus:
-      break;
-    case kMusicIsExist: {
-      CPirraSoundEngine* engine = Started();
-      return BoolResult(engine != nullptr && engine->MusicArchive()->Exists(a(0)));
-    }
-    case kMusicPrepare: {
-      CPirraSoundEngine* engine = Started();
-      return BoolResult(engine != nullptr && engine->MusicManager()->Prepare(a(0), a(1)));
-    }
-    case kMusicUnprepare: {
-      CPirraSoundEngine* engine = Started();
-      return BoolResult(engine != nullptr && engine->MusicManager()->Unprepare(a(0)));
-    }
-    case kMusicPlay:
-      return BoolResult(OnMusic(a(0), false, [](IMusicBuffer* b) { return b->Play(); }));
-    case kMusicStop:
-      return BoolResult(OnMusic(a(0), false, [](IMusicBuffer* b) { return b->Stop(); }));
-    case kMusicIsPlay:
-      return BoolResult(OnMusic(a(0), false, [](IMusicBuffer* b) { return b->IsPlay(); }));
-    case kMusicSetLoopCount: {
-      CPirraSoundEngine* engine = Started();
-      CPLOVMusic::Entry* entry =
-          engine != nullptr ? engine->MusicManager()->FindEntry(a(0), true) : nullptr;
-      if (entry == nullptr) return BoolResult(false);
-      entry->buffer->SetLoopCount(a(1));
-      return BoolResult(true);
-    }
-    case kMusicGetLoopCount:
-      return IntResult(OnMusic(a(0), 0, [](IMusicBuffer* b) { return b->GetLoopCount(); }));
-    case kMusicPause:
-      return BoolResult(OnMusic(a(0), false, [](IMusicBuffer* b) { return b->Pause(); }));
-    case kMusicRestart:
-      return BoolResult(OnMusic(a(0), false, [](IMusicBuffer* b) { return b->Restart(); }));
-    case kMusicIsPause:
-      return BoolResult(OnMusic(a(0), false, [](IMusicBuffer* b) { return b->IsPause(); }));
-    case kMusicFade: {
-      CPirraSoundEngine* engine = Started();
-      return BoolResult(engine != nullptr &&
-                        engine->MusicManager()->Fade(a(0), a(1), a(2), flag(3)));
-    }
-    case kMusicStopFade:
-      return BoolResult(OnMusic(a(0), false, [](IMusicBuffer* b) { return b->StopFade(); }));
-    case kMusicIsFade:
-      return BoolResult(OnMusic(a(0), false, [](IMusicBuffer* b) { return b->IsFade(); }));
-    case kMusicGetPos:
-      return IntResult(OnMusic(a(0), 0, [](IMusicBuffer* b) { return b->GetPos(); }));
-    case kMusicGetLength:
-      return IntResult(OnMusic(a(0), 0, [](IMusicBuffer* b) { return b->GetLength(); }));
-    case kMusicSeek: {
-      const int32_t ms = a(1);
-      return BoolResult(OnMusic(a(0), false, [ms](IMusicBuffer* b) { return b->Seek(ms); }));
-    }
-    case kMusicMillisecondsToSamples:
-      return IntResult(static_cast<int32_t>(static_cast<int64_t>(a(0)) * a(1) / 1000));
-    case kSoundIsExist: {
-      CPirraSoundEngine* engine = Started();
-      return BoolResult(engine != nullptr && engine->SoundArchive()->ExistsWithVolume(a(0)));
-    }
-    case kSoundPrepare: {
-      CPirraSoundEngine* engine = Started();
-      return BoolResult(engine != nullptr && engine->SoundManager()->Prepare(a(0), a(1)));
-    }
-    case kSoundUnprepare: {
-      CPirraSoundEngine* engine = Started();
-      return BoolResult(engine != nullptr && engine->SoundManager()->Unprepare(a(0)));
-    }
-    case kSoundPlay: {
-      CPirraSoundEngine* engine = Started();
-      return BoolResult(engine != nullptr && engine->SoundManager()->Play(a(0)));
-    }
-    case kSoundStop: {
-      CPirraSoundEngine* engine = GetPirraSoundEngine();
-      return BoolResult(engine != nullptr && engine->StopSound(a(0)));
-    }
-    case kSoundIsPlay: {
-      CPirraSoundEngine* engine = GetPirraSoundEngine();
-      return BoolResult(engine != nullptr && engine->IsSoundPlaying(a(0)));
-    }
-    case kSoundFade: {
-      CPirraSoundEngine* engine = Started();
-      return BoolResult(engine != nullptr &&
-                        engine->SoundManager()->Fade(a(0), a(1), a(2), flag(3)));
-    }
-    case kSoundStopFade: {
-      CPLOVSound::Entry* entry = SoundEntry(a(0));
-      return BoolResult(entry != nullptr && entry->buffer->StopFade());
-    }
-    case kSoundIsFade: {
-      CPLOVSound::Entry* entry = SoundEntry(a(0));
-      return BoolResult(entry != nullptr && entry->buffer->IsFade());
-    }
-    case kSoundGetTimeLength: {
-      CPLOVSound::Entry* entry = SoundEntry(a(0));
-      return IntResult(entry != nullptr ? entry->buffer->GetTimeLength() : 0);
-    }
-    case kSoundGetGroupNum: {
-      CPLOVSound::Entry* entry = SoundEntry(a(0));
-      return IntResult(entry != nullptr ? entry->group : 0);
-    }
-    case kSoundGetGroupNumFromDataNum:
-      return IntResult(GroupFromDataNumber(a(0)));
-    case kSoundPrepareFromFile:
-      return BoolResult(PrepareFromFile(a(0), TextArg(args, 1)));
-    case kSoundGetDataLength: {
-      CPirraSoundEngine* engine = Started();
-      return IntResult(engine != nullptr ? engine->SoundManager()->GetDataLength(a(0)) : 0);
-    }
-    case kGetMasterGroup:
-    case kGetBGMGroup:
-    case kGetSEGroup:
-    case kGetVoiceGroup:
-    case kGetGimicSEGroup:
-    case kGetBackVoiceGroup:
-      return IntResult(static_cast<int32_t>(number - kGetMasterGroup));
-  }
-  return 0;
+// ---- the handlers, in list order
+
+// No start needed: the flag waits for the managers.
+bool SetGlobalFocus(const HLLArgumentBlock& args, uintptr_t*) {
+  if (CPirraSoundEngine* engine = GetPirraSoundEngine()) engine->SetGlobalFocus(BoolArg(args, 0));
+  return true;
 }
+
+// The number of a music or sound, the first argument of most functions.
+int32_t Number(const HLLArgumentBlock& args) {
+  return IntArg(args, 0);
+}
+
+bool Music_IsExist(const HLLArgumentBlock& args, uintptr_t* result) {
+  CPirraSoundEngine* engine = Started();
+  PutBool(result, engine != nullptr && engine->MusicArchive()->Exists(Number(args)));
+  return true;
+}
+bool Music_Prepare(const HLLArgumentBlock& args, uintptr_t* result) {
+  CPirraSoundEngine* engine = Started();
+  PutBool(result,
+          engine != nullptr && engine->MusicManager()->Prepare(Number(args), IntArg(args, 1)));
+  return true;
+}
+bool Music_Unprepare(const HLLArgumentBlock& args, uintptr_t* result) {
+  CPirraSoundEngine* engine = Started();
+  PutBool(result, engine != nullptr && engine->MusicManager()->Unprepare(Number(args)));
+  return true;
+}
+bool Music_Play(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, OnMusic(Number(args), false, [](IMusicBuffer* b) { return b->Play(); }));
+  return true;
+}
+bool Music_Stop(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, OnMusic(Number(args), false, [](IMusicBuffer* b) { return b->Stop(); }));
+  return true;
+}
+bool Music_IsPlay(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, OnMusic(Number(args), false, [](IMusicBuffer* b) { return b->IsPlay(); }));
+  return true;
+}
+bool Music_SetLoopCount(const HLLArgumentBlock& args, uintptr_t* result) {
+  CPirraSoundEngine* engine = Started();
+  CPLOVMusic::Entry* entry =
+      engine != nullptr ? engine->MusicManager()->FindEntry(Number(args), true) : nullptr;
+  if (entry != nullptr) entry->buffer->SetLoopCount(IntArg(args, 1));
+  PutBool(result, entry != nullptr);
+  return true;
+}
+bool Music_GetLoopCount(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutInt(result, OnMusic(Number(args), 0, [](IMusicBuffer* b) { return b->GetLoopCount(); }));
+  return true;
+}
+bool Music_Pause(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, OnMusic(Number(args), false, [](IMusicBuffer* b) { return b->Pause(); }));
+  return true;
+}
+bool Music_Restart(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, OnMusic(Number(args), false, [](IMusicBuffer* b) { return b->Restart(); }));
+  return true;
+}
+bool Music_IsPause(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, OnMusic(Number(args), false, [](IMusicBuffer* b) { return b->IsPause(); }));
+  return true;
+}
+bool Music_Fade(const HLLArgumentBlock& args, uintptr_t* result) {
+  CPirraSoundEngine* engine = Started();
+  PutBool(result,
+          engine != nullptr && engine->MusicManager()->Fade(Number(args), IntArg(args, 1),
+                                                            IntArg(args, 2), BoolArg(args, 3)));
+  return true;
+}
+bool Music_StopFade(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, OnMusic(Number(args), false, [](IMusicBuffer* b) { return b->StopFade(); }));
+  return true;
+}
+bool Music_IsFade(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, OnMusic(Number(args), false, [](IMusicBuffer* b) { return b->IsFade(); }));
+  return true;
+}
+bool Music_GetPos(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutInt(result, OnMusic(Number(args), 0, [](IMusicBuffer* b) { return b->GetPos(); }));
+  return true;
+}
+bool Music_GetLength(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutInt(result, OnMusic(Number(args), 0, [](IMusicBuffer* b) { return b->GetLength(); }));
+  return true;
+}
+bool Music_Seek(const HLLArgumentBlock& args, uintptr_t* result) {
+  const int32_t ms = IntArg(args, 1);
+  PutBool(result, OnMusic(Number(args), false, [ms](IMusicBuffer* b) { return b->Seek(ms); }));
+  return true;
+}
+bool Music_MillisecondsToSamples(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutInt(result,
+         static_cast<int32_t>(static_cast<int64_t>(IntArg(args, 0)) * IntArg(args, 1) / 1000));
+  return true;
+}
+bool Sound_IsExist(const HLLArgumentBlock& args, uintptr_t* result) {
+  CPirraSoundEngine* engine = Started();
+  PutBool(result, engine != nullptr && engine->SoundArchive()->ExistsWithVolume(Number(args)));
+  return true;
+}
+bool Sound_Prepare(const HLLArgumentBlock& args, uintptr_t* result) {
+  CPirraSoundEngine* engine = Started();
+  PutBool(result,
+          engine != nullptr && engine->SoundManager()->Prepare(Number(args), IntArg(args, 1)));
+  return true;
+}
+bool Sound_Unprepare(const HLLArgumentBlock& args, uintptr_t* result) {
+  CPirraSoundEngine* engine = Started();
+  PutBool(result, engine != nullptr && engine->SoundManager()->Unprepare(Number(args)));
+  return true;
+}
+bool Sound_Play(const HLLArgumentBlock& args, uintptr_t* result) {
+  CPirraSoundEngine* engine = Started();
+  PutBool(result, engine != nullptr && engine->SoundManager()->Play(Number(args)));
+  return true;
+}
+bool Sound_Stop(const HLLArgumentBlock& args, uintptr_t* result) {
+  CPirraSoundEngine* engine = GetPirraSoundEngine();
+  PutBool(result, engine != nullptr && engine->StopSound(Number(args)));
+  return true;
+}
+bool Sound_IsPlay(const HLLArgumentBlock& args, uintptr_t* result) {
+  CPirraSoundEngine* engine = GetPirraSoundEngine();
+  PutBool(result, engine != nullptr && engine->IsSoundPlaying(Number(args)));
+  return true;
+}
+bool Sound_Fade(const HLLArgumentBlock& args, uintptr_t* result) {
+  CPirraSoundEngine* engine = Started();
+  PutBool(result,
+          engine != nullptr && engine->SoundManager()->Fade(Number(args), IntArg(args, 1),
+                                                            IntArg(args, 2), BoolArg(args, 3)));
+  return true;
+}
+bool Sound_StopFade(const HLLArgumentBlock& args, uintptr_t* result) {
+  CPLOVSound::Entry* entry = SoundEntry(Number(args));
+  PutBool(result, entry != nullptr && entry->buffer->StopFade());
+  return true;
+}
+bool Sound_IsFade(const HLLArgumentBlock& args, uintptr_t* result) {
+  CPLOVSound::Entry* entry = SoundEntry(Number(args));
+  PutBool(result, entry != nullptr && entry->buffer->IsFade());
+  return true;
+}
+bool Sound_GetTimeLength(const HLLArgumentBlock& args, uintptr_t* result) {
+  CPLOVSound::Entry* entry = SoundEntry(Number(args));
+  PutInt(result, entry != nullptr ? entry->buffer->GetTimeLength() : 0);
+  return true;
+}
+bool Sound_GetGroupNum(const HLLArgumentBlock& args, uintptr_t* result) {
+  CPLOVSound::Entry* entry = SoundEntry(Number(args));
+  PutInt(result, entry != nullptr ? entry->group : 0);
+  return true;
+}
+bool Sound_GetGroupNumFromDataNum(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutInt(result, GroupFromDataNumber(IntArg(args, 0)));
+  return true;
+}
+bool Sound_PrepareFromFile(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, PrepareFromFile(Number(args), TextArg(args, 1)));
+  return true;
+}
+bool Sound_GetDataLength(const HLLArgumentBlock& args, uintptr_t* result) {
+  CPirraSoundEngine* engine = Started();
+  PutInt(result, engine != nullptr ? engine->SoundManager()->GetDataLength(Number(args)) : 0);
+  return true;
+}
+
+// The fixed group numbers of the volume table.
+enum Group : int32_t { kMaster, kBGM, kSE, kVoice, kGimicSE, kBackVoice };
+
+bool GetMasterGroup(const HLLArgumentBlock&, uintptr_t* result) {
+  PutInt(result, kMaster);
+  return true;
+}
+bool GetBGMGroup(const HLLArgumentBlock&, uintptr_t* result) {
+  PutInt(result, kBGM);
+  return true;
+}
+bool GetSEGroup(const HLLArgumentBlock&, uintptr_t* result) {
+  PutInt(result, kSE);
+  return true;
+}
+bool GetVoiceGroup(const HLLArgumentBlock&, uintptr_t* result) {
+  PutInt(result, kVoice);
+  return true;
+}
+bool GetGimicSEGroup(const HLLArgumentBlock&, uintptr_t* result) {
+  PutInt(result, kGimicSE);
+  return true;
+}
+bool GetBackVoiceGroup(const HLLArgumentBlock&, uintptr_t* result) {
+  PutInt(result, kBackVoice);
+  return true;
+}
+
+constexpr Handler kHandlers[] = {
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_HANDLER_ROW
+#include "sound/sound_engine_library.inc"
+#undef ZORNA_HLL_FUNCTION
+};
 
 }  // namespace
 
@@ -285,17 +290,9 @@ int32_t ResolvePirraSoundEngineFunction(const char* name) {
 }
 
 bool DispatchPirraSoundEngine(uint32_t number, HLLArgumentBlock* args, uintptr_t* result) {
-  if (number >= std::size(kFunctionNames)) return false;
-  if (args == nullptr) return true;
-  if (number == kSetGlobalFocus) {
-    // No start needed: the flag waits for the managers.
-    if (CPirraSoundEngine* engine = GetPirraSoundEngine())
-      engine->SetGlobalFocus(args->words[0] != 0);
-    return true;
-  }
-  const uintptr_t value = Call(number, args);
-  if (result != nullptr) *result = value;
-  return true;
+  // A call without arguments is answered and does nothing.
+  if (args == nullptr) return number < kPirraSoundEngineFunctionCount;
+  return DispatchTable<kHandlers>(number, args, result);
 }
 
 }  // namespace pirra
