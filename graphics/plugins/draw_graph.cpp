@@ -13,10 +13,20 @@ namespace {
 
 CApp* g_drawGraph = nullptr;
 
-// ORDER: the dispatcher numbers.
+using namespace trov3vm::hll;
+
+using trov3vm::HLLArgumentBlock;
+
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_DECLARE_ROW
+#include "graphics/plugins/draw_graph.inc"
+#undef ZORNA_HLL_FUNCTION
+
 constexpr const char* kFunctionNames[] = {
-    "BlendAMap", "Fill", "FillAlphaColor", "FillAMap", "CopyReduce", "DrawLine", "FillWithAlpha",
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_NAME_ROW
+#include "graphics/plugins/draw_graph.inc"
+#undef ZORNA_HLL_FUNCTION
 };
+static_assert(std::size(kFunctionNames) == kDrawGraphFunctionCount);
 
 int32_t Clamp255(int32_t value) {
   return std::clamp(value, 0, 255);
@@ -315,41 +325,80 @@ CApp* GetDrawGraph() {
   return g_drawGraph;
 }
 
+namespace {
+
+// The handlers draw through the global plug-in, and nothing without one; none
+// writes a result word.
+int32_t Int(const HLLArgumentBlock& args, int at) {
+  return IntArg(args, at);
+}
+
+bool BlendAMap(const HLLArgumentBlock& args, uintptr_t*) {
+  if (CApp* app = g_drawGraph) {
+    app->BlendAMap(Int(args, 0), Int(args, 1), Int(args, 2), Int(args, 3), Int(args, 4),
+                   Int(args, 5), Int(args, 6), Int(args, 7));
+  }
+  return true;
+}
+bool Fill(const HLLArgumentBlock& args, uintptr_t*) {
+  if (CApp* app = g_drawGraph) {
+    app->Fill(Int(args, 0), Int(args, 1), Int(args, 2), Int(args, 3), Int(args, 4), Int(args, 5),
+              Int(args, 6), Int(args, 7));
+  }
+  return true;
+}
+bool FillAlphaColor(const HLLArgumentBlock& args, uintptr_t*) {
+  if (CApp* app = g_drawGraph) {
+    app->FillAlphaColor(Int(args, 0), Int(args, 1), Int(args, 2), Int(args, 3), Int(args, 4),
+                        Int(args, 5), Int(args, 6), Int(args, 7), Int(args, 8));
+  }
+  return true;
+}
+bool FillAMap(const HLLArgumentBlock& args, uintptr_t*) {
+  if (CApp* app = g_drawGraph) {
+    app->FillAMap(Int(args, 0), Int(args, 1), Int(args, 2), Int(args, 3), Int(args, 4),
+                  Int(args, 5));
+  }
+  return true;
+}
+bool CopyReduce(const HLLArgumentBlock& args, uintptr_t*) {
+  if (CApp* app = g_drawGraph) {
+    app->CopyReduce(Int(args, 0), Int(args, 1), Int(args, 2), Int(args, 3), Int(args, 4),
+                    Int(args, 5), Int(args, 6), Int(args, 7), Int(args, 8), Int(args, 9));
+  }
+  return true;
+}
+bool DrawLine(const HLLArgumentBlock& args, uintptr_t*) {
+  if (CApp* app = g_drawGraph) {
+    app->DrawLine(Int(args, 0), Int(args, 1), Int(args, 2), Int(args, 3), Int(args, 4),
+                  Int(args, 5), Int(args, 6), Int(args, 7));
+  }
+  return true;
+}
+bool FillWithAlpha(const HLLArgumentBlock& args, uintptr_t*) {
+  if (CApp* app = g_drawGraph) {
+    app->FillWithAlpha(Int(args, 0), Int(args, 1), Int(args, 2), Int(args, 3), Int(args, 4),
+                       Int(args, 5), Int(args, 6), Int(args, 7), Int(args, 8));
+  }
+  return true;
+}
+
+constexpr Handler kHandlers[] = {
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_HANDLER_ROW
+#include "graphics/plugins/draw_graph.inc"
+#undef ZORNA_HLL_FUNCTION
+};
+
+}  // namespace
+
 std::span<const char* const> DrawGraphFunctionNames() {
   return kFunctionNames;
 }
 
-bool DispatchDrawGraph(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t*) {
-  using trov3vm::hll::IntArg;
-  if (number >= std::size(kFunctionNames)) return false;
-  CApp* app = g_drawGraph;
-  if (app == nullptr || args == nullptr) return true;
-  int32_t v[10];
-  for (int i = 0; i < 10; ++i) v[i] = IntArg(args, i);
-  switch (number) {
-    case 0:
-      app->BlendAMap(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
-      break;
-    case 1:
-      app->Fill(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
-      break;
-    case 2:
-      app->FillAlphaColor(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]);
-      break;
-    case 3:
-      app->FillAMap(v[0], v[1], v[2], v[3], v[4], v[5]);
-      break;
-    case 4:
-      app->CopyReduce(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]);
-      break;
-    case 5:
-      app->DrawLine(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
-      break;
-    default:
-      app->FillWithAlpha(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]);
-      break;
-  }
-  return true;
+bool DispatchDrawGraph(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* result) {
+  // A call without arguments is answered and draws nothing.
+  if (args == nullptr) return number < kDrawGraphFunctionCount;
+  return DispatchTable<kHandlers>(number, args, result);
 }
 
 }  // namespace drawgraph

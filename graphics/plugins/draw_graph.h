@@ -9,6 +9,7 @@
 #include "common/surface.h"
 #include "graphics/plugins/draw_plugin.h"
 #include "vm/program/hll.h"
+#include "vm/program/hll_library.h"
 
 class IGraph;
 
@@ -64,10 +65,19 @@ void DestroyDrawGraph();
 // Borrowed; null while none exists.
 CApp* GetDrawGraph();
 
+// The library's functions by dispatcher number (graphics/plugins/draw_graph.inc).
+enum class DrawGraphFunction : uint32_t {
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_ENUM_ROW
+#include "graphics/plugins/draw_graph.inc"
+#undef ZORNA_HLL_FUNCTION
+};
+inline constexpr size_t kDrawGraphFunctionCount = 7;
+
 // The library's functions, in dispatcher order (the binder's resolver).
 std::span<const char* const> DrawGraphFunctionNames();
-// Numbers 0 to 6 call the global plug-in with the block's ints (nothing without
-// one) and answer true; the result word is never written. Others: false.
+// Each function calls the global plug-in with the block's ints (nothing without
+// one or without a block) and answers true; the result word is never written.
+// Past the last function: false.
 bool DispatchDrawGraph(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* result);
 
 }  // namespace drawgraph

@@ -18,8 +18,20 @@ using namespace messages::graphics;
 constexpr std::string_view kBuiltInPlugin = "DrawGraph";
 constexpr char kCreateInterface[] = "CreateInterface";
 
-// ORDER: the dispatcher numbers.
-constexpr const char* kFunctionNames[] = {"Load", "IsLoad"};
+using namespace trov3vm::hll;
+
+using trov3vm::HLLArgumentBlock;
+
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_DECLARE_ROW
+#include "graphics/plugins/draw_plugins.inc"
+#undef ZORNA_HLL_FUNCTION
+
+constexpr const char* kFunctionNames[] = {
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_NAME_ROW
+#include "graphics/plugins/draw_plugins.inc"
+#undef ZORNA_HLL_FUNCTION
+};
+static_assert(std::size(kFunctionNames) == kDrawPluginManagerFunctionCount);
 
 CApp* g_manager = nullptr;
 DrawPluginHost g_host;
@@ -159,21 +171,37 @@ IDrawPluginManager* GetDrawPluginManager(const common::GUID* guid) {
   return g_manager;
 }
 
+namespace {
+
+// Both answer 1 or 0 without a manager too.
+bool Load(const HLLArgumentBlock& args, uintptr_t* result) {
+  CApp* manager = g_manager;
+  PutInt(result, manager != nullptr && manager->Load(StringArg(args, 0)) ? 1 : 0);
+  return true;
+}
+bool IsLoad(const HLLArgumentBlock& args, uintptr_t* result) {
+  CApp* manager = g_manager;
+  PutInt(result, manager != nullptr && manager->IsLoad(StringArg(args, 0)) ? 1 : 0);
+  return true;
+}
+
+constexpr Handler kHandlers[] = {
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_HANDLER_ROW
+#include "graphics/plugins/draw_plugins.inc"
+#undef ZORNA_HLL_FUNCTION
+};
+
+}  // namespace
+
 std::span<const char* const> DrawPluginManagerFunctionNames() {
   return kFunctionNames;
 }
 
 bool DispatchDrawPluginManager(uint32_t number, trov3vm::HLLArgumentBlock* args,
                                uintptr_t* result) {
-  using namespace trov3vm::hll;
-  if (number >= std::size(kFunctionNames)) return false;
-  if (args == nullptr || result == nullptr) return true;
-  CApp* manager = g_manager;
-  IString* name = StringArg(args, 0);
-  const bool answer =
-      manager != nullptr && (number == 0 ? manager->Load(name) : manager->IsLoad(name));
-  *result = IntResult(answer ? 1 : 0);
-  return true;
+  // A call without arguments or without a result word is answered and loads nothing.
+  if (args == nullptr || result == nullptr) return number < kDrawPluginManagerFunctionCount;
+  return DispatchTable<kHandlers>(number, args, result);
 }
 
 }  // namespace drawpluginmanager

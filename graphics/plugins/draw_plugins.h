@@ -17,6 +17,7 @@
 #include "graphics/plugins/draw_plugin.h"
 #include "platform/native_library.h"
 #include "vm/program/hll.h"
+#include "vm/program/hll_library.h"
 
 namespace drawpluginmanager {
 
@@ -109,7 +110,15 @@ CApp* GetDrawPluginManager();
 // reference added.
 IDrawPluginManager* GetDrawPluginManager(const common::GUID* guid);
 
-// "Load" 0 and "IsLoad" 1, each (string name) -> int 1 or 0.
+// The library's functions by dispatcher number (graphics/plugins/draw_plugins.inc),
+// each (string name) -> int 1 or 0.
+enum class DrawPluginManagerFunction : uint32_t {
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_ENUM_ROW
+#include "graphics/plugins/draw_plugins.inc"
+#undef ZORNA_HLL_FUNCTION
+};
+inline constexpr size_t kDrawPluginManagerFunctionCount = 2;
+
 std::span<const char* const> DrawPluginManagerFunctionNames();
 bool DispatchDrawPluginManager(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* result);
 
