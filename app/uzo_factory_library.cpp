@@ -9,7 +9,6 @@
 #include "common/interface.h"
 #include "common/string_wrapper.h"
 #include "formats/archive/uzo_factory.h"
-#include "libs/builtin_libraries.h"
 #include "vm/program/hll_arguments.h"
 
 namespace uzofactory {
@@ -20,19 +19,23 @@ using namespace trov3vm::hll;
 
 using trov3vm::HLLArgumentBlock;
 
-// ORDER: the dispatcher numbers.
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_DECLARE_ROW
+#include "app/uzo_factory_library.inc"
+#undef ZORNA_HLL_FUNCTION
+
 constexpr const char* kFunctionNames[] = {
-    "IsExistArchive",    "LoadArchive",          "GetCountOfData",
-    "GetTitleByIndex",   "SearchTitle",          "PrefixSearchTitle",
-    "SuffixSearchTitle", "GetCountOfSearchData", "GetSearchTitleByIndex",
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_NAME_ROW
+#include "app/uzo_factory_library.inc"
+#undef ZORNA_HLL_FUNCTION
 };
+static_assert(std::size(kFunctionNames) == kUZOFactoryFunctionCount);
 
 IUZOFactory* Factory() {
   return QueryUZOFactory(kUZOFactoryGuid);
 }
 
 // Slot functions on a missing factory answer as an empty archive.
-IUZOFile* SlotArg(const HLLArgumentBlock* args, int at) {
+IUZOFile* SlotArg(const HLLArgumentBlock& args, int at) {
   IUZOFactory* factory = Factory();
   return factory != nullptr ? factory->Get(IntArg(args, at)) : nullptr;
 }
@@ -41,59 +44,69 @@ void SetText(IString* target, const char* text) {
   if (target != nullptr) target->Set(text != nullptr ? text : "");
 }
 
-bool Dispatch(uint32_t number, HLLArgumentBlock* args, uintptr_t* result) {
-  if (number >= std::size(kFunctionNames)) return false;
-  if (args == nullptr || result == nullptr) return true;
-  switch (number) {
-    case 0:  // IsExistArchive(string name) -> bool
-      *result = Factory() != nullptr && Factory()->Exists(TextArg(args, 0)) ? 1 : 0;
-      break;
-    case 1:  // LoadArchive(int slot, string name) -> bool
-      *result = Factory() != nullptr && Factory()->Load(IntArg(args, 0), TextArg(args, 1)) ? 1 : 0;
-      break;
-    case 2: {  // GetCountOfData(int slot) -> int
-      IUZOFile* file = SlotArg(args, 0);
-      *result = IntResult(file != nullptr ? file->GetCount() : 0);
-      break;
-    }
-    case 3: {  // GetTitleByIndex(int slot, int index, ref string title)
-      IUZOFile* file = SlotArg(args, 0);
-      SetText(StringArg(args, 2), file != nullptr ? file->GetTitle(IntArg(args, 1)) : "");
-      break;
-    }
-    // Prefix and suffix searches run the searches their names promise.
-    case 4:    // SearchTitle(int slot, string text) -> int
-    case 5:    // PrefixSearchTitle(int slot, string text) -> int
-    case 6: {  // SuffixSearchTitle(int slot, string text) -> int
-      IUZOFile* file = SlotArg(args, 0);
-      int32_t hits = 0;
-      if (file != nullptr) {
-        const char* text = TextArg(args, 1);
-        hits = number == 4   ? file->Search(text)
-               : number == 5 ? file->PrefixSearch(text)
-                             : file->SuffixSearch(text);
-      }
-      *result = IntResult(hits);
-      break;
-    }
-    case 7: {  // GetCountOfSearchData(int slot) -> int
-      IUZOFile* file = SlotArg(args, 0);
-      *result = IntResult(file != nullptr ? file->GetSearchCount() : 0);
-      break;
-    }
-    case 8: {  // GetSearchTitleByIndex(int slot, int index, ref string title)
-      IUZOFile* file = SlotArg(args, 0);
-      SetText(StringArg(args, 2), file != nullptr ? file->GetSearchTitle(IntArg(args, 1)) : "");
-      break;
-    }
-  }
+// ---- the handlers, in list order
+
+bool IsExistArchive(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, Factory() != nullptr && Factory()->Exists(TextArg(args, 0)));
+  return true;
+}
+bool LoadArchive(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, Factory() != nullptr && Factory()->Load(IntArg(args, 0), TextArg(args, 1)));
+  return true;
+}
+bool GetCountOfData(const HLLArgumentBlock& args, uintptr_t* result) {
+  IUZOFile* file = SlotArg(args, 0);
+  PutInt(result, file != nullptr ? file->GetCount() : 0);
+  return true;
+}
+bool GetTitleByIndex(const HLLArgumentBlock& args, uintptr_t*) {
+  IUZOFile* file = SlotArg(args, 0);
+  SetText(StringArg(args, 2), file != nullptr ? file->GetTitle(IntArg(args, 1)) : "");
+  return true;
+}
+// The prefix and suffix searches run the searches their names promise.
+bool SearchTitle(const HLLArgumentBlock& args, uintptr_t* result) {
+  IUZOFile* file = SlotArg(args, 0);
+  PutInt(result, file != nullptr ? file->Search(TextArg(args, 1)) : 0);
+  return true;
+}
+bool PrefixSearchTitle(const HLLArgumentBlock& args, uintptr_t* result) {
+  IUZOFile* file = SlotArg(args, 0);
+  PutInt(result, file != nullptr ? file->PrefixSearch(TextArg(args, 1)) : 0);
+  return true;
+}
+bool SuffixSearchTitle(const HLLArgumentBlock& args, uintptr_t* result) {
+  IUZOFile* file = SlotArg(args, 0);
+  PutInt(result, file != nullptr ? file->SuffixSearch(TextArg(args, 1)) : 0);
+  return true;
+}
+bool GetCountOfSearchData(const HLLArgumentBlock& args, uintptr_t* result) {
+  IUZOFile* file = SlotArg(args, 0);
+  PutInt(result, file != nullptr ? file->GetSearchCount() : 0);
+  return true;
+}
+bool GetSearchTitleByIndex(const HLLArgumentBlock& args, uintptr_t*) {
+  IUZOFile* file = SlotArg(args, 0);
+  SetText(StringArg(args, 2), file != nullptr ? file->GetSearchTitle(IntArg(args, 1)) : "");
   return true;
 }
 
+constexpr Handler kHandlers[] = {
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_HANDLER_ROW
+#include "app/uzo_factory_library.inc"
+#undef ZORNA_HLL_FUNCTION
+};
+
 }  // namespace
 
-bool RegisterUZOFactoryLibrary() {
-  return libs::RegisterBuiltinLibrary("UZOFactory", kFunctionNames, &Dispatch);
+std::span<const char* const> UZOFactoryFunctionNames() {
+  return kFunctionNames;
+}
+
+bool DispatchUZOFactory(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* result) {
+  // A call without arguments or without a result word is answered and does nothing.
+  if (args == nullptr || result == nullptr) return number < kUZOFactoryFunctionCount;
+  return DispatchTable<kHandlers>(number, args, result);
 }
 
 }  // namespace uzofactory

@@ -2,10 +2,10 @@
 
 #include <bit>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "app/registry/component_registry.h"
-#include "libs/builtin_libraries.h"
 #include "vm/program/hll_arguments.h"
 
 namespace umbo {
@@ -79,21 +79,16 @@ using namespace trov3vm::hll;
 
 using trov3vm::HLLArgumentBlock;
 
-// ORDER: the dispatcher numbers.
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_DECLARE_ROW
+#include "app/input/input_engine.inc"
+#undef ZORNA_HLL_FUNCTION
+
 constexpr const char* kFunctionNames[] = {
-    "Mouse_GetPos",
-    "Mouse_MovePosImmediately",
-    "Mouse_HideCursorByGame",
-    "Mouse_IsHideCursorByGame",
-    "Mouse_HideByStepMessage",
-    "MouseWheel_ClearCount",
-    "MouseWheel_GetCount",
-    "Key_IsDown",
-    "Joystick_ClearCaptureFlag",
-    "Joystick_GetNumofDevice",
-    "Joystick_IsKeyDown",
-    "Joystick_GetAxis",
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_NAME_ROW
+#include "app/input/input_engine.inc"
+#undef ZORNA_HLL_FUNCTION
 };
+static_assert(std::size(kFunctionNames) == kUmboInputEngineFunctionCount);
 
 // Virtual-key codes of the mouse buttons: down only while the cursor is in the view.
 constexpr int32_t kLeftButton = 1;
@@ -132,82 +127,92 @@ IJoystick* CapturedJoystick() {
   return engine->Joystick();
 }
 
-bool Dispatch(uint32_t number, HLLArgumentBlock* args, uintptr_t* result) {
-  if (number >= std::size(kFunctionNames)) return false;
-  if (args == nullptr || result == nullptr) return true;
-  switch (number) {
-    case 0:  // Mouse_GetPos(ref int x, ref int y) -> bool
-      *result = MouseGetPos(RefArg(args, 0), RefArg(args, 1)) ? 1 : 0;
-      break;
-    case 1: {  // Mouse_MovePosImmediately(int x, int y) -> bool
-      CInputEngine* engine = Bound();
-      IMouseCursorPos* pos = engine != nullptr ? engine->CursorPos() : nullptr;
-      *result = pos != nullptr && pos->MoveTo(IntArg(args, 0), IntArg(args, 1)) ? 1 : 0;
-      break;
-    }
-    case 2: {  // Mouse_HideCursorByGame(bool hide) -> bool
-      CInputEngine* engine = Bound();
-      IHideMouseCursorByGame* hide = engine != nullptr ? engine->HideByGame() : nullptr;
-      if (hide != nullptr) hide->SetHide(args->words[0] != 0);
-      *result = hide != nullptr ? 1 : 0;
-      break;
-    }
-    case 3: {  // Mouse_IsHideCursorByGame() -> bool
-      CInputEngine* engine = Bound();
-      IHideMouseCursorByGame* hide = engine != nullptr ? engine->HideByGame() : nullptr;
-      *result = hide != nullptr && hide->IsHide() ? 1 : 0;
-      break;
-    }
-    case 4:  // Mouse_HideByStepMessage()
-      if (g_inputEngine != nullptr) {
-        CMouseCursor* cursor = g_inputEngine->GetMouseCursor();
-        if (cursor != nullptr) cursor->HideOnStepMessage();
-      }
-      break;
-    case 5: {  // MouseWheel_ClearCount()
-      CInputEngine* engine = Bound();
-      if (engine != nullptr && engine->Wheel() != nullptr) engine->Wheel()->ClearCount();
-      break;
-    }
-    case 6: {  // MouseWheel_GetCount(ref int forward, ref int backward)
-      CInputEngine* engine = Bound();
-      IMouseWheel* wheel = engine != nullptr ? engine->Wheel() : nullptr;
-      WriteRef(RefArg(args, 0), wheel != nullptr ? wheel->GetForwardCount() : 0);
-      WriteRef(RefArg(args, 1), wheel != nullptr ? wheel->GetBackwardCount() : 0);
-      break;
-    }
-    case 7:  // Key_IsDown(int key) -> bool
-      *result = KeyIsDown(IntArg(args, 0)) ? 1 : 0;
-      break;
-    case 8:  // Joystick_ClearCaptureFlag()
-      if (g_inputEngine != nullptr) g_inputEngine->ClearJoystickCaptured();
-      break;
-    case 9: {  // Joystick_GetNumofDevice() -> int
-      CInputEngine* engine = Bound();
-      IJoystick* joystick = engine != nullptr ? engine->Joystick() : nullptr;
-      *result = IntResult(joystick != nullptr ? joystick->GetNumofDevice() : 0);
-      break;
-    }
-    case 10: {  // Joystick_IsKeyDown(int device, int button) -> bool
-      IJoystick* joystick = CapturedJoystick();
-      *result =
-          joystick != nullptr && joystick->IsKeyDown(IntArg(args, 0), IntArg(args, 1)) ? 1 : 0;
-      break;
-    }
-    case 11: {  // Joystick_GetAxis(int device, int axis) -> float
-      IJoystick* joystick = CapturedJoystick();
-      *result = FloatResult(
-          joystick != nullptr ? joystick->GetAxis(IntArg(args, 0), IntArg(args, 1)) : 0.0f);
-      break;
-    }
+// ---- the handlers, in list order
+
+bool Mouse_GetPos(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, MouseGetPos(RefArg(args, 0), RefArg(args, 1)));
+  return true;
+}
+bool Mouse_MovePosImmediately(const HLLArgumentBlock& args, uintptr_t* result) {
+  CInputEngine* engine = Bound();
+  IMouseCursorPos* pos = engine != nullptr ? engine->CursorPos() : nullptr;
+  PutBool(result, pos != nullptr && pos->MoveTo(IntArg(args, 0), IntArg(args, 1)));
+  return true;
+}
+bool Mouse_HideCursorByGame(const HLLArgumentBlock& args, uintptr_t* result) {
+  CInputEngine* engine = Bound();
+  IHideMouseCursorByGame* hide = engine != nullptr ? engine->HideByGame() : nullptr;
+  if (hide != nullptr) hide->SetHide(BoolArg(args, 0));
+  PutBool(result, hide != nullptr);
+  return true;
+}
+bool Mouse_IsHideCursorByGame(const HLLArgumentBlock&, uintptr_t* result) {
+  CInputEngine* engine = Bound();
+  IHideMouseCursorByGame* hide = engine != nullptr ? engine->HideByGame() : nullptr;
+  PutBool(result, hide != nullptr && hide->IsHide());
+  return true;
+}
+bool Mouse_HideByStepMessage(const HLLArgumentBlock&, uintptr_t*) {
+  if (g_inputEngine != nullptr) {
+    CMouseCursor* cursor = g_inputEngine->GetMouseCursor();
+    if (cursor != nullptr) cursor->HideOnStepMessage();
   }
   return true;
 }
+bool MouseWheel_ClearCount(const HLLArgumentBlock&, uintptr_t*) {
+  CInputEngine* engine = Bound();
+  if (engine != nullptr && engine->Wheel() != nullptr) engine->Wheel()->ClearCount();
+  return true;
+}
+bool MouseWheel_GetCount(const HLLArgumentBlock& args, uintptr_t*) {
+  CInputEngine* engine = Bound();
+  IMouseWheel* wheel = engine != nullptr ? engine->Wheel() : nullptr;
+  WriteRef(args, 0, wheel != nullptr ? wheel->GetForwardCount() : 0);
+  WriteRef(args, 1, wheel != nullptr ? wheel->GetBackwardCount() : 0);
+  return true;
+}
+bool Key_IsDown(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, KeyIsDown(IntArg(args, 0)));
+  return true;
+}
+bool Joystick_ClearCaptureFlag(const HLLArgumentBlock&, uintptr_t*) {
+  if (g_inputEngine != nullptr) g_inputEngine->ClearJoystickCaptured();
+  return true;
+}
+bool Joystick_GetNumofDevice(const HLLArgumentBlock&, uintptr_t* result) {
+  CInputEngine* engine = Bound();
+  IJoystick* joystick = engine != nullptr ? engine->Joystick() : nullptr;
+  PutInt(result, joystick != nullptr ? joystick->GetNumofDevice() : 0);
+  return true;
+}
+bool Joystick_IsKeyDown(const HLLArgumentBlock& args, uintptr_t* result) {
+  IJoystick* joystick = CapturedJoystick();
+  PutBool(result, joystick != nullptr && joystick->IsKeyDown(IntArg(args, 0), IntArg(args, 1)));
+  return true;
+}
+bool Joystick_GetAxis(const HLLArgumentBlock& args, uintptr_t* result) {
+  IJoystick* joystick = CapturedJoystick();
+  PutFloat(result,
+           joystick != nullptr ? joystick->GetAxis(IntArg(args, 0), IntArg(args, 1)) : 0.0f);
+  return true;
+}
+
+constexpr Handler kHandlers[] = {
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_HANDLER_ROW
+#include "app/input/input_engine.inc"
+#undef ZORNA_HLL_FUNCTION
+};
 
 }  // namespace
 
-bool RegisterUmboInputEngineLibrary() {
-  return libs::RegisterBuiltinLibrary("UmboInputEngine", kFunctionNames, &Dispatch);
+std::span<const char* const> UmboInputEngineFunctionNames() {
+  return kFunctionNames;
+}
+
+bool DispatchUmboInputEngine(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* result) {
+  // A call without arguments or without a result word is answered and does nothing.
+  if (args == nullptr || result == nullptr) return number < kUmboInputEngineFunctionCount;
+  return DispatchTable<kHandlers>(number, args, result);
 }
 
 }  // namespace umbo

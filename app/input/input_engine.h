@@ -5,10 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "app/input/mouse_cursor.h"
 #include "common/joystick.h"
 #include "common/window_interfaces.h"
+#include "vm/program/hll.h"
+#include "vm/program/hll_library.h"
 
 namespace umbo {
 
@@ -61,7 +64,17 @@ extern CInputEngine* g_inputEngine;
 bool CreateUmboInputEngine();
 void DestroyUmboInputEngine();
 
-// Gives the built-in library "UmboInputEngine" its twelve functions and dispatcher.
-bool RegisterUmboInputEngineLibrary();
+// The library's functions by dispatcher number (app/input/input_engine.inc).
+enum class UmboInputEngineFunction : uint32_t {
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_ENUM_ROW
+#include "app/input/input_engine.inc"
+#undef ZORNA_HLL_FUNCTION
+};
+inline constexpr size_t kUmboInputEngineFunctionCount = 12;
+
+// The "UmboInputEngine" functions in dispatcher order, and its dispatcher: false
+// past the last function; without an argument block or a result word nothing runs.
+std::span<const char* const> UmboInputEngineFunctionNames();
+bool DispatchUmboInputEngine(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* result);
 
 }  // namespace umbo

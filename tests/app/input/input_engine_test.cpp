@@ -130,7 +130,8 @@ class InputEngineTest : public vmtest::VMHostTest {
     ASSERT_TRUE(
         trov0::RegisterComponent(common::kMainSystemGuid, static_cast<IMainSystem*>(&input_)));
     ASSERT_TRUE(umbo::CreateUmboInputEngine());
-    ASSERT_TRUE(umbo::RegisterUmboInputEngineLibrary());
+    ASSERT_TRUE(libs::RegisterBuiltinLibrary(
+        "UmboInputEngine", umbo::UmboInputEngineFunctionNames(), &umbo::DispatchUmboInputEngine));
   }
   void TearDown() override {
     umbo::DestroyUmboInputEngine();

@@ -44,7 +44,8 @@ class UzoFactoryTest : public testsupport::GameFolderTest {
     // The archives' log lines stay out of the test output.
     common::SetLogViewerSink([this](std::string_view line) { log_.emplace_back(line); });
     ASSERT_TRUE(uzofactory::CreateUZOFactory(&main_));
-    ASSERT_TRUE(uzofactory::RegisterUZOFactoryLibrary());
+    ASSERT_TRUE(libs::RegisterBuiltinLibrary("UZOFactory", uzofactory::UZOFactoryFunctionNames(),
+                                             &uzofactory::DispatchUZOFactory));
     const libs::BuiltinLibrary* library = libs::FindBuiltinLibrary("UZOFactory");
     ASSERT_NE(library, nullptr);
     ASSERT_EQ(library->functionNames.size(), 9u);
