@@ -6,7 +6,7 @@
 
 #include "common/messages.h"
 #include "sprite/message_texts.h"
-#include "sprite/quad/quad_coverage.h"
+#include "sprite/transformed_sprite.h"
 
 namespace fenno {
 

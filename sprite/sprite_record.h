@@ -13,6 +13,7 @@
 #include "common/interface.h"
 #include "common/surface.h"
 #include "graphics/graph/graph.h"
+#include "sprite/quad/sprite_rect.h"
 
 namespace fenno {
 
@@ -25,15 +26,6 @@ class IDrawD3DPlugin : public IInterface {
 
  protected:
   ~IDrawD3DPlugin() = default;
-};
-
-// A rectangle {x, y, w, h}: a clip rectangle {left, top, width, height}, or a
-// record's source rectangle.
-struct SpriteRect {
-  int32_t x = 0;
-  int32_t y = 0;
-  int32_t w = 0;
-  int32_t h = 0;
 };
 
 // One free corner: screen position, depth for perspective and homogeneous weight.

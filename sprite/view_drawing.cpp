@@ -4,7 +4,7 @@
 #include <climits>
 
 #include "sprite/pixel_routines.h"
-#include "sprite/quad/transformed_sprite.h"
+#include "sprite/transformed_sprite.h"
 
 namespace fenno {
 

@@ -41,23 +41,6 @@ bool Cover(const QuadShape& shape, int32_t px, int32_t py, int32_t width, int32_
 
 }  // namespace
 
-QuadShape PrepareQuad(const CSpriteRecord& record, int32_t offsetX, int32_t offsetY) {
-  QuadShape q;
-  const float ox = static_cast<float>(offsetX);
-  const float oy = static_cast<float>(offsetY);
-  for (int k = 0; k < 4; ++k) {
-    const SpriteCorner& c = record.corners[k];
-    q.corners[k] = {c.x + ox, c.y + oy, c.z, c.w};
-  }
-  for (int k = 0; k < 3; ++k) {
-    q.u[k] = record.texCoords[k].u;
-    q.v[k] = record.texCoords[k].v;
-  }
-  q.perspective = quad::IsPerspective(q.corners);
-  q.rotated = quad::IsRotated(q.corners);
-  return q;
-}
-
 bool CoverQuadPixel(const QuadShape& quad, int32_t px, int32_t py, int32_t width, int32_t height,
                     int32_t* texelX, int32_t* texelY) {
   if (quad.rotated) {

@@ -6,11 +6,11 @@
 #include <cstdint>
 
 #include "sprite/quad/quad_routines.h"
-#include "sprite/sprite_record.h"
 
 namespace fenno {
 
-// A record's quad in target pixels, prepared once per sprite.
+// A quad in target pixels, prepared once per sprite (PrepareQuad in
+// sprite/transformed_sprite.h).
 struct QuadShape {
   QuadCorner corners[4] = {};
   float u[3] = {};
@@ -18,9 +18,6 @@ struct QuadShape {
   bool perspective = false;
   bool rotated = false;
 };
-
-// The record's corners and texture coordinates with the offset added to x and y.
-QuadShape PrepareQuad(const CSpriteRecord& record, int32_t offsetX, int32_t offsetY);
 
 // True when the quad's routine writes the pixel on a target whose clip starts at
 // (0, 0). With a texel asked for, also the nearest texel (of a width x height

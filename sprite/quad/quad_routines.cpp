@@ -15,13 +15,13 @@ namespace fenno {
 
 namespace {
 
-constexpr int32_t kModulate = 1;
-constexpr int32_t kFilter = 2;
-constexpr int32_t kSSE2 = 4;
-constexpr int32_t kRotated = 8;
-constexpr int32_t kPerspective = 16;
-constexpr int32_t kRate = 32;
-constexpr int32_t kSourceAlpha = 64;
+constexpr int32_t kModulate = kQuadModulate;
+constexpr int32_t kFilter = kQuadFilter;
+constexpr int32_t kSSE2 = kQuadSSE2;
+constexpr int32_t kRotated = kQuadRotated;
+constexpr int32_t kPerspective = kQuadPerspective;
+constexpr int32_t kRate = kQuadRate;
+constexpr int32_t kSourceAlpha = kQuadSourceAlpha;
 
 // For inputs that bring no table of their own.
 constexpr std::array<uint8_t, 512> kAddClamp = [] {
@@ -889,30 +889,9 @@ float QuadReciprocal(float value) {
   return quad::ApproxReciprocal(value);
 }
 
-int32_t QuadRoutineKey(const CSpriteRecord& record, bool sse2, int32_t viewX, int32_t viewY) {
-  QuadCorner corners[4];
-  const float ox = static_cast<float>(viewX);
-  const float oy = static_cast<float>(viewY);
-  for (int k = 0; k < 4; ++k) {
-    const SpriteCorner& c = record.corners[k];
-    corners[k] = {c.x + ox, c.y + oy, c.z, c.w};
-  }
-  const uint32_t mul = 0xFF000000u | (uint32_t(record.multiplyColor[0] & 255) << 16) |
-                       (uint32_t(record.multiplyColor[1] & 255) << 8) |
-                       uint32_t(record.multiplyColor[2] & 255);
-  const uint32_t add =
-      (uint32_t(record.addColor[3] & 255) << 24) | (uint32_t(record.addColor[0] & 255) << 16) |
-      (uint32_t(record.addColor[1] & 255) << 8) | uint32_t(record.addColor[2] & 255);
-  int32_t key = 0;
-  if (mul != 0xFFFFFFFFu || add != 0) key |= kModulate;
-  if (record.textureFilter == 1) key |= kFilter;
-  if (sse2) key |= kSSE2;
-  if (quad::IsRotated(corners)) key |= kRotated;
-  if (quad::IsPerspective(corners)) key |= kPerspective;
-  // Any rate from 255 up is the full rate.
-  if (record.blendRate < 255) key |= kRate;
-  if (record.surface != nullptr && record.surface->HasAlpha()) key |= kSourceAlpha;
-  return key;
+int32_t QuadShapeKey(const QuadCorner corners[4]) {
+  return (quad::IsRotated(corners) ? kRotated : 0) |
+         (quad::IsPerspective(corners) ? kPerspective : 0);
 }
 
 }  // namespace fenno

@@ -1,11 +1,13 @@
 // The transformed-quad renderer: 128 pixel routines, one per combination of the
-// seven properties of the key, so that no property is tested per pixel.
+// seven properties of the key, so that no property is tested per pixel. It sees
+// only its inputs; the sprite engine forms them and the key from its records
+// (sprite/transformed_sprite.h).
 #pragma once
 
 #include <cstdint>
 
 #include "common/surface.h"
-#include "sprite/sprite_record.h"
+#include "sprite/quad/sprite_rect.h"
 
 namespace fenno {
 
@@ -29,8 +31,16 @@ struct QuadInputs {
 
 using QuadRoutine = void (*)(const QuadInputs&);
 
-// Indexed by the key: 1 modulation, 2 filter, 4 SSE2, 8 rotated, 16 perspective,
-// 32 rate below 255, 64 source alpha.
+// The bits of a routine's key.
+inline constexpr int32_t kQuadModulate = 1;
+inline constexpr int32_t kQuadFilter = 2;
+inline constexpr int32_t kQuadSSE2 = 4;
+inline constexpr int32_t kQuadRotated = 8;
+inline constexpr int32_t kQuadPerspective = 16;
+inline constexpr int32_t kQuadRate = 32;  // a rate below 255
+inline constexpr int32_t kQuadSourceAlpha = 64;
+
+// Indexed by the key.
 extern const QuadRoutine QuadRoutineTable[128];
 
 // The two ways the members with key bit 2 are computed. Both give the same bytes on
@@ -44,7 +54,7 @@ QuadRoutine QuadRoutineFor(int key, QuadPath path);
 // elsewhere a fixed approximation within 1.5 x 2^-12.
 float QuadReciprocal(float value);
 
-// The key of a record as DrawTransformedSprite forms it (view offset added).
-int32_t QuadRoutineKey(const CSpriteRecord& record, bool sse2, int32_t viewX, int32_t viewY);
+// The key bits of the corners' shape: kQuadRotated and kQuadPerspective.
+int32_t QuadShapeKey(const QuadCorner corners[4]);
 
 }  // namespace fenno

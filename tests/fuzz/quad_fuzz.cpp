@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "sprite/quad/quad_routines.h"
-#include "sprite/quad/transformed_sprite.h"
 #include "sprite/software_renderer.h"
 #include "sprite/sprite_record.h"
+#include "sprite/transformed_sprite.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "sprite/quad/quad_routines.h"
 #include "sprite/sprite_record.h"
+#include "sprite/transformed_sprite.h"
 #include "tests/sprite/quad/quad_test_support.h"
 
 namespace {

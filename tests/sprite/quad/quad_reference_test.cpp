@@ -9,9 +9,9 @@
 #include <string>
 
 #include "sprite/quad/quad_routines.h"
-#include "sprite/quad/transformed_sprite.h"
 #include "sprite/software_renderer.h"
 #include "sprite/sprite_record.h"
+#include "sprite/transformed_sprite.h"
 #include "tests/sprite/quad/quad_reference.h"
 #include "tests/sprite/quad/quad_test_support.h"
 

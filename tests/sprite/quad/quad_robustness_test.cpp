@@ -9,8 +9,8 @@
 #include <limits>
 
 #include "sprite/quad/quad_routines.h"
-#include "sprite/quad/transformed_sprite.h"
 #include "sprite/software_renderer.h"
+#include "sprite/transformed_sprite.h"
 #include "tests/sprite/quad/quad_test_support.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "sprite/quad/quad_coverage.h"
-#include "sprite/quad/transformed_sprite.h"
 #include "sprite/software_renderer.h"
 #include "sprite/sprite_record.h"
+#include "sprite/transformed_sprite.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "sprite/quad/transformed_sprite.h"
+#include "sprite/transformed_sprite.h"
 
 #include <algorithm>
 
@@ -6,6 +6,52 @@
 #include "sprite/software_renderer.h"
 
 namespace fenno {
+
+namespace {
+
+void OffsetCorners(const CSpriteRecord& record, int32_t offsetX, int32_t offsetY,
+                   QuadCorner corners[4]) {
+  const float ox = static_cast<float>(offsetX);
+  const float oy = static_cast<float>(offsetY);
+  for (int k = 0; k < 4; ++k) {
+    const SpriteCorner& c = record.corners[k];
+    corners[k] = {c.x + ox, c.y + oy, c.z, c.w};
+  }
+}
+
+}  // namespace
+
+int32_t QuadRoutineKey(const CSpriteRecord& record, bool sse2, int32_t viewX, int32_t viewY) {
+  QuadCorner corners[4];
+  OffsetCorners(record, viewX, viewY, corners);
+  const uint32_t mul = 0xFF000000u | (uint32_t(record.multiplyColor[0] & 255) << 16) |
+                       (uint32_t(record.multiplyColor[1] & 255) << 8) |
+                       uint32_t(record.multiplyColor[2] & 255);
+  const uint32_t add =
+      (uint32_t(record.addColor[3] & 255) << 24) | (uint32_t(record.addColor[0] & 255) << 16) |
+      (uint32_t(record.addColor[1] & 255) << 8) | uint32_t(record.addColor[2] & 255);
+  int32_t key = QuadShapeKey(corners);
+  if (mul != 0xFFFFFFFFu || add != 0) key |= kQuadModulate;
+  if (record.textureFilter == 1) key |= kQuadFilter;
+  if (sse2) key |= kQuadSSE2;
+  // Any rate from 255 up is the full rate.
+  if (record.blendRate < 255) key |= kQuadRate;
+  if (record.surface != nullptr && record.surface->HasAlpha()) key |= kQuadSourceAlpha;
+  return key;
+}
+
+QuadShape PrepareQuad(const CSpriteRecord& record, int32_t offsetX, int32_t offsetY) {
+  QuadShape q;
+  OffsetCorners(record, offsetX, offsetY, q.corners);
+  for (int k = 0; k < 3; ++k) {
+    q.u[k] = record.texCoords[k].u;
+    q.v[k] = record.texCoords[k].v;
+  }
+  const int32_t shape = QuadShapeKey(q.corners);
+  q.perspective = (shape & kQuadPerspective) != 0;
+  q.rotated = (shape & kQuadRotated) != 0;
+  return q;
+}
 
 void DrawTransformedSprite(CSoftwareRenderer& renderer, ISurface* target, const SpriteRect& clip,
                            const CSpriteRecord& record, int32_t viewX, int32_t viewY) {
@@ -30,12 +76,7 @@ void DrawTransformedSprite(CSoftwareRenderer& renderer, ISurface* target, const 
   in.target = target;
   in.clip = {static_cast<int32_t>(left), static_cast<int32_t>(top),
              static_cast<int32_t>(right - left), static_cast<int32_t>(bottom - top)};
-  const float ox = static_cast<float>(viewX);
-  const float oy = static_cast<float>(viewY);
-  for (int k = 0; k < 4; ++k) {
-    const SpriteCorner& c = record.corners[k];
-    in.corners[k] = {c.x + ox, c.y + oy, c.z, c.w};
-  }
+  OffsetCorners(record, viewX, viewY, in.corners);
   for (int k = 0; k < 3; ++k) {
     in.u[k] = record.texCoords[k].u;
     in.v[k] = record.texCoords[k].v;
