@@ -7,8 +7,8 @@
 #include "common/main_system.h"
 #include "common/messages.h"
 #include "common/path.h"
+#include "parts/base/parts_host.h"
 #include "parts/message_texts.h"
-#include "parts/parts_host.h"
 #include "sprite/sprite_record.h"
 
 namespace partsengine {

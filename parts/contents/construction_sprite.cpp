@@ -1,6 +1,6 @@
 #include "parts/contents/construction_sprite.h"
 
-#include "parts/contents/projection.h"
+#include "parts/base/projection.h"
 
 namespace partsengine {
 

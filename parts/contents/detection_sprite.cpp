@@ -1,9 +1,6 @@
 #include "parts/contents/detection_sprite.h"
 
 #include <cmath>
-#include <type_traits>
-
-#include "parts/parts.h"
 
 namespace partsengine {
 namespace {
@@ -188,29 +185,6 @@ bool CCGDetectionSprite::Load(common::FileImageCursor& cursor) {
   SetSurfaceArea(v[0], v[1], v[2], v[3]);
   SetCG(name);
   return true;
-}
-
-namespace {
-
-template <typename Kind>
-CSprite* Make(const SpriteHandleContext& context, const PartsProjection* projection) {
-  if constexpr (std::is_constructible_v<Kind, const SpriteHandleContext&, const PartsProjection*>) {
-    return new Kind(context, projection);
-  } else {
-    return new Kind(projection);
-  }
-}
-
-}  // namespace
-
-CRectangleDetectionSprite* GetRectangleDetectionSprite(CParts& part, int32_t state) {
-  return static_cast<CRectangleDetectionSprite*>(
-      part.GetContentOfKind(state, kContentRectangleDetection, &Make<CRectangleDetectionSprite>));
-}
-
-CCGDetectionSprite* GetCGDetectionSprite(CParts& part, int32_t state) {
-  return static_cast<CCGDetectionSprite*>(
-      part.GetContentOfKind(state, kContentCGDetection, &Make<CCGDetectionSprite>));
 }
 
 }  // namespace partsengine

@@ -125,10 +125,4 @@ class CCGDetectionSprite final : public CDetectionSprite {
   bool changed_ = true;
 };
 
-class CParts;
-// The part state's detection content, replacing a content of another kind; null for a
-// state outside 0..3.
-CRectangleDetectionSprite* GetRectangleDetectionSprite(CParts& part, int32_t state);
-CCGDetectionSprite* GetCGDetectionSprite(CParts& part, int32_t state);
-
 }  // namespace partsengine

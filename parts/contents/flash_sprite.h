@@ -11,8 +11,8 @@
 
 #include "common/compression.h"
 #include "common/surface.h"
+#include "parts/base/sound_pool.h"
 #include "parts/contents/content_kind.h"
-#include "parts/contents/sound_pool.h"
 #include "parts/swf/flash_engine.h"
 #include "parts/swf/swf_movie.h"
 #include "parts/swf/swf_player.h"

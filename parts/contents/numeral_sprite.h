@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "parts/base/text_font.h"
 #include "parts/contents/content_kind.h"
-#include "parts/contents/text_font.h"
 
 namespace partsengine {
 
