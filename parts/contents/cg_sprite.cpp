@@ -29,15 +29,6 @@ CCGSprite::~CCGSprite() {
   sprite_.Delete();
 }
 
-int32_t CCGSprite::Release() {
-  const int32_t left = --refCount_;
-  if (left <= 0) {
-    delete this;
-    return 0;
-  }
-  return left;
-}
-
 void CCGSprite::SetAlphaClipper(int32_t spriteNumber) {
   if (sprite_.HasSprite()) SpriteEngineBridge::SetAlphaClipper(sprite_.Number(), spriteNumber);
 }

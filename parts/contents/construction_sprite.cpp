@@ -12,15 +12,6 @@ CConstructionSprite::~CConstructionSprite() {
   sprite_.Delete();
 }
 
-int32_t CConstructionSprite::Release() {
-  const int32_t left = --refCount_;
-  if (left <= 0) {
-    delete this;
-    return 0;
-  }
-  return left;
-}
-
 ConstructionStep& CConstructionSprite::Append(int32_t kind) {
   ConstructionStep& step = steps_.emplace_back();
   step.kind = kind;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/file_image.h"
+#include "common/interface.h"
 #include "parts/base/projection.h"
 #include "parts/base/sprite_handle.h"
 

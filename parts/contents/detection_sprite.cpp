@@ -24,15 +24,6 @@ constexpr float kEpsilon = 0.0001f;
 
 }  // namespace
 
-int32_t CDetectionSprite::Release() {
-  const int32_t left = --refCount_;
-  if (left <= 0) {
-    delete this;
-    return 0;
-  }
-  return left;
-}
-
 bool CDetectionSprite::IsPointIn(int32_t px, int32_t py, int32_t x, int32_t y, int32_t originMode,
                                  float magX, float magY, float rotX, float rotY, float rotZ, bool) {
   const int32_t W = AreaWidth(), H = AreaHeight();

@@ -22,15 +22,6 @@ CFlashSprite::~CFlashSprite() {
   Reset();
 }
 
-int32_t CFlashSprite::Release() {
-  const int32_t left = --refCount_;
-  if (left <= 0) {
-    delete this;
-    return 0;
-  }
-  return left;
-}
-
 void CFlashSprite::Reset() {
   stack_.clear();
   constantPool_.clear();
