@@ -28,7 +28,7 @@
 #include "graphics/graph/graph.h"
 #include "graphics/surface/surface_factory.h"
 #include "libs/random521.h"
-#include "parts/contents/sound_pool.h"
+#include "parts/base/sound_pool.h"
 #include "parts/flat/flat_emitter.h"
 #include "parts/flat/flat_player.h"
 #include "sprite/sprite_engine.h"

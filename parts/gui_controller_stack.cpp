@@ -5,8 +5,8 @@
 
 #include "common/main_system.h"
 #include "common/window_interfaces.h"
+#include "parts/base/parts_host.h"
 #include "parts/parts.h"
-#include "parts/parts_host.h"
 #include "parts/parts_list.h"
 
 namespace partsengine {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/file_image.h"
-#include "parts/contents/sound_pool.h"
+#include "parts/base/sound_pool.h"
 
 class IInputDevice;
 class IKeyState;

@@ -4,11 +4,13 @@
 #include <new>
 #include <set>
 #include <string>
+#include <type_traits>
 
 #include "common/messages.h"
+#include "parts/base/parts_host.h"
 #include "parts/contents/cg_sprite.h"
+#include "parts/contents/detection_sprite.h"
 #include "parts/message_texts.h"
-#include "parts/parts_host.h"
 #include "parts/parts_list.h"
 
 namespace partsengine {
@@ -397,6 +399,29 @@ int32_t CParts::GetPartsWidth(int32_t state) {
 int32_t CParts::GetPartsHeight(int32_t state) {
   if (!ValidState(state) || !contents_[state]->HasContent()) return 0;
   return contents_[state]->GetHeight();
+}
+
+namespace {
+
+template <typename Kind>
+CSprite* MakeDetection(const SpriteHandleContext& context, const PartsProjection* projection) {
+  if constexpr (std::is_constructible_v<Kind, const SpriteHandleContext&, const PartsProjection*>) {
+    return new Kind(context, projection);
+  } else {
+    return new Kind(projection);
+  }
+}
+
+}  // namespace
+
+CRectangleDetectionSprite* GetRectangleDetectionSprite(CParts& part, int32_t state) {
+  return static_cast<CRectangleDetectionSprite*>(part.GetContentOfKind(
+      state, kContentRectangleDetection, &MakeDetection<CRectangleDetectionSprite>));
+}
+
+CCGDetectionSprite* GetCGDetectionSprite(CParts& part, int32_t state) {
+  return static_cast<CCGDetectionSprite*>(
+      part.GetContentOfKind(state, kContentCGDetection, &MakeDetection<CCGDetectionSprite>));
 }
 
 }  // namespace partsengine

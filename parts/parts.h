@@ -8,9 +8,9 @@
 #include <map>
 
 #include "common/compression.h"
+#include "parts/base/projection.h"
+#include "parts/base/sound_pool.h"
 #include "parts/contents/content_kind.h"
-#include "parts/contents/projection.h"
-#include "parts/contents/sound_pool.h"
 #include "parts/flat/flat_engine.h"
 #include "parts/parts_motion.h"
 #include "parts/swf/flash_engine.h"
@@ -18,6 +18,8 @@
 namespace partsengine {
 
 class CCGSprite;
+class CCGDetectionSprite;
+class CRectangleDetectionSprite;
 class CPartsList;
 class GUIControllerStack;
 
@@ -254,5 +256,10 @@ class CParts {
   int32_t cachedParentNumber_ = 0;
   uint64_t cachedGeneration_ = 0;
 };
+
+// The part state's detection content, replacing a content of another kind; null for a
+// state outside 0..3.
+CRectangleDetectionSprite* GetRectangleDetectionSprite(CParts& part, int32_t state);
+CCGDetectionSprite* GetCGDetectionSprite(CParts& part, int32_t state);
 
 }  // namespace partsengine

@@ -6,9 +6,9 @@
 
 #include "common/messages.h"
 #include "common/service_calls.h"
+#include "parts/base/parts_host.h"
 #include "parts/contents/cg_sprite.h"
 #include "parts/message_texts.h"
-#include "parts/parts_host.h"
 #include "parts/parts_list.h"
 #include "vm/exec/vm_interfaces.h"
 

@@ -9,19 +9,28 @@
 #include <span>
 
 #include "vm/program/hll.h"
+#include "vm/program/hll_library.h"
 
 namespace partsengine {
 
-// 173 numbered functions, then one bound by name only: a code image may declare it,
-// but its calls answer false.
-inline constexpr uint32_t kLastPartsEngineNumber = 172;
-inline constexpr size_t kPartsEngineNameCount = 174;
+// The library's functions by dispatcher number (parts/parts_engine_library.inc); the
+// last one is bound by name only.
+enum class PartsEngineFunction : uint32_t {
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_ENUM_ROW
+#define ZORNA_HLL_NAME_ONLY_FUNCTION ZORNA_HLL_ENUM_ROW
+#include "parts/parts_engine_library.inc"
+#undef ZORNA_HLL_NAME_ONLY_FUNCTION
+#undef ZORNA_HLL_FUNCTION
+};
+inline constexpr size_t kPartsEngineFunctionCount = 174;
 
 // The library's functions, in dispatcher order (the binder's resolver).
 std::span<const char* const> PartsEngineFunctionNames();
-// False for a number above 172 (negative ones too) and for the functions not built
-// yet. Otherwise runs the function, writes the result word of those that have one
-// (bools as 0 or 1) and answers true, whatever the function itself reported.
+// False for a number past the numbered functions (negative ones too, and the name
+// bound without a number) and for a call without an argument block. Otherwise runs
+// the function, writes the result word of those that have one (bools as 0 or 1) and
+// answers true, whatever the function itself reported; the save functions answer
+// false without the engine object.
 bool DispatchPartsEngine(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* result);
 // What the binder calls by name index: DispatchPartsEngine, and for the name bound
 // without a number (SetPartsFlatSurfaceArea) its handler.

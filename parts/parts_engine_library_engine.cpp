@@ -1,4 +1,4 @@
-// Functions 0 to 8: start-up, the frame update, system numbers and the CG setters.
+// Start-up, the frame update, system numbers and the CG setters.
 #include <string>
 
 #include "parts/contents/cg_sprite.h"
@@ -6,8 +6,8 @@
 
 namespace partsengine::library {
 
+using namespace trov3vm::hll;
 using trov3vm::HLLArgumentBlock;
-using trov3vm::hll::StringArg;
 
 namespace {
 
@@ -17,63 +17,66 @@ CCGSprite* StateCG(int32_t part, int32_t state) {
   return parts != nullptr ? parts->GetCGSprite(state) : nullptr;
 }
 
-bool SetCG(const HLLArgumentBlock& args) {
-  CParts* part = Part(Int(args, 0));
-  const IString* name = StringArg(&args, 1);
-  if (part == nullptr || name == nullptr) return false;
-  const std::string text = name->Get();
-  CCGSprite* cg = part->GetCGSprite(Int(args, 3));
-  return cg != nullptr && cg->SetCG(text, Int(args, 2));
-}
+}  // namespace
 
-void GetCGName(const HLLArgumentBlock& args) {
-  CParts* part = Part(Int(args, 0));
-  IString* out = StringArg(&args, 1);
-  if (part == nullptr || out == nullptr) return;
-  const CCGSprite* cg = part->GetCGSprite(Int(args, 2));
-  out->Set(cg != nullptr ? cg->CGName().c_str() : "");
-}
-
-bool SetCGSurfaceArea(const HLLArgumentBlock& args) {
-  CCGSprite* cg = StateCG(Int(args, 0), Int(args, 5));
-  if (cg == nullptr) return false;
-  cg->SetSurfaceArea(Int(args, 1), Int(args, 2), Int(args, 3), Int(args, 4));
+bool Init(const HLLArgumentBlock&, uintptr_t* result) {
+  CPartsEngine* engine = GetPartsEngine();
+  PutBool(result, engine != nullptr && engine->Init());
   return true;
 }
 
-}  // namespace
+bool Update(const HLLArgumentBlock& args, uintptr_t*) {
+  if (List() != nullptr)
+    GetPartsEngine()->Update(IntArg(args, 0), BoolArg(args, 1), BoolArg(args, 2));
+  return true;
+}
 
-bool CallEngine(uint32_t number, const HLLArgumentBlock& args, uintptr_t* result) {
-  CPartsEngine* engine = GetPartsEngine();
+bool GetFreeSystemPartsNumber(const HLLArgumentBlock&, uintptr_t* result) {
   CPartsList* list = List();
-  switch (number) {
-    case 0:  // Init()
-      PutBool(result, engine != nullptr && engine->Init());
-      return true;
-    case 1:  // Update(int elapsed, bool skipping, bool message window shown)
-      if (list != nullptr) engine->Update(Int(args, 0), Bool(args, 1), Bool(args, 2));
-      return true;
-    case 3:  // GetFreeSystemPartsNumber()
-      PutInt(result, list != nullptr ? list->GetFreeSystemPartsNumber() : -1);
-      return true;
-    case 4:  // GetFreeSystemPartsNumberNotSaved()
-      PutInt(result, list != nullptr ? list->GetFreeSystemPartsNumberNotSaved() : -1);
-      return true;
-    case 5:  // IsExistParts(int part)
-      PutBool(result, list != nullptr && list->IsExistParts(Int(args, 0)));
-      return true;
-    case 6:  // SetPartsCG(int part, string name, int draw type, int state)
-      PutBool(result, SetCG(args));
-      return true;
-    case 7:  // GetPartsCGName(int part, ref string name, int state)
-      GetCGName(args);
-      return true;
-    case 8:  // SetPartsCGSurfaceArea(int part, int x, int y, int w, int h, int state)
-      PutBool(result, SetCGSurfaceArea(args));
-      return true;
-    default:
-      return false;
+  PutInt(result, list != nullptr ? list->GetFreeSystemPartsNumber() : -1);
+  return true;
+}
+
+bool GetFreeSystemPartsNumberNotSaved(const HLLArgumentBlock&, uintptr_t* result) {
+  CPartsList* list = List();
+  PutInt(result, list != nullptr ? list->GetFreeSystemPartsNumberNotSaved() : -1);
+  return true;
+}
+
+bool IsExistParts(const HLLArgumentBlock& args, uintptr_t* result) {
+  CPartsList* list = List();
+  PutBool(result, list != nullptr && list->IsExistParts(IntArg(args, 0)));
+  return true;
+}
+
+bool SetPartsCG(const HLLArgumentBlock& args, uintptr_t* result) {
+  CParts* part = Part(IntArg(args, 0));
+  const IString* name = StringArg(args, 1);
+  if (part == nullptr || name == nullptr) {
+    PutBool(result, false);
+    return true;
   }
+  const std::string text = name->Get();
+  CCGSprite* cg = part->GetCGSprite(IntArg(args, 3));
+  PutBool(result, cg != nullptr && cg->SetCG(text, IntArg(args, 2)));
+  return true;
+}
+
+bool GetPartsCGName(const HLLArgumentBlock& args, uintptr_t*) {
+  CParts* part = Part(IntArg(args, 0));
+  IString* out = StringArg(args, 1);
+  if (part == nullptr || out == nullptr) return true;
+  const CCGSprite* cg = part->GetCGSprite(IntArg(args, 2));
+  out->Set(cg != nullptr ? cg->CGName().c_str() : "");
+  return true;
+}
+
+bool SetPartsCGSurfaceArea(const HLLArgumentBlock& args, uintptr_t* result) {
+  CCGSprite* cg = StateCG(IntArg(args, 0), IntArg(args, 5));
+  if (cg != nullptr)
+    cg->SetSurfaceArea(IntArg(args, 1), IntArg(args, 2), IntArg(args, 3), IntArg(args, 4));
+  PutBool(result, cg != nullptr);
+  return true;
 }
 
 }  // namespace partsengine::library

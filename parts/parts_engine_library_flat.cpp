@@ -1,20 +1,13 @@
-// Functions 59 to 69 and SetPartsFlatSurfaceArea: flat animations held by a part
-// state.
-#include "parts/parts_engine_library_internal.h"
-
+// Flat animations held by a part state.
 #include <string>
 
 #include "parts/contents/flat_sprite.h"
+#include "parts/parts_engine_library_internal.h"
 
 namespace partsengine::library {
 
-bool CallFlat(uint32_t number, const trov3vm::HLLArgumentBlock& args, uintptr_t* result);
-bool CallFlatSurfaceArea(const trov3vm::HLLArgumentBlock& args, uintptr_t* result);
-// The parts engine's flat files engine; null without an engine.
-flatfiles::FlatAnimationEngine* FlatEngine();
-
+using namespace trov3vm::hll;
 using trov3vm::HLLArgumentBlock;
-using trov3vm::hll::TextArg;
 
 namespace {
 
@@ -28,80 +21,96 @@ CSprite* MakeFlat(const SpriteHandleContext& context, const PartsProjection*) {
 // null when the part or the state cannot be had. The state is the row's last
 // argument.
 CFlatSprite* StateFlat(const HLLArgumentBlock& args, int stateAt) {
-  CParts* part = Part(Int(args, 0));
+  CParts* part = Part(IntArg(args, 0));
   CSprite* content = part != nullptr
-                         ? part->GetContentOfKind(Int(args, stateAt), kContentFlat, &MakeFlat)
+                         ? part->GetContentOfKind(IntArg(args, stateAt), kContentFlat, &MakeFlat)
                          : nullptr;
   return static_cast<CFlatSprite*>(content);
 }
 
-}  // namespace
-
-bool CallFlat(uint32_t number, const HLLArgumentBlock& args, uintptr_t* result) {
-  switch (number) {
-    case 59:    // SetPartsFlat(int part, string name, int state)
-    case 64: {  // SetPartsFlatAndStop(int part, string name, int state)
-      const std::string name = TextArg(&args, 1);
-      CFlatSprite* flat = StateFlat(args, 2);
-      const bool loaded = flat != nullptr && flat->LoadName(name);
-      if (loaded && number == 64) flat->View().SetPaused(true);
-      PutBool(result, loaded);
-      return true;
-    }
-    case 60: {  // IsPartsFlatEnd(int part, int state)
-      CFlatSprite* flat = StateFlat(args, 1);
-      PutBool(result, flat == nullptr || flat->View().IsEnd());
-      return true;
-    }
-    case 61: {  // GetPartsFlatCurrentFrameNumber(int part, int state)
-      CFlatSprite* flat = StateFlat(args, 1);
-      PutInt(result, flat != nullptr ? flat->View().GetCurrentFrame() : 0);
-      return true;
-    }
-    case 62: {  // BackPartsFlatBeginFrame(int part, int state)
-      CFlatSprite* flat = StateFlat(args, 1);
-      if (flat != nullptr) flat->View().Restart();
-      PutBool(result, flat != nullptr);
-      return true;
-    }
-    case 63: {  // StepPartsFlatFinalFrame(int part, int state)
-      CFlatSprite* flat = StateFlat(args, 1);
-      const bool loaded = flat != nullptr && flat->View().Document() != nullptr;
-      if (loaded) flat->View().GoFinalFrame();
-      PutBool(result, loaded);
-      return true;
-    }
-    case 65:    // StopPartsFlat(int part, int state)
-    case 66: {  // StartPartsFlat(int part, int state)
-      CFlatSprite* flat = StateFlat(args, 1);
-      if (flat != nullptr) flat->View().SetPaused(number == 65);
-      PutBool(result, flat != nullptr);
-      return true;
-    }
-    case 67: {  // GoFramePartsFlat(int part, int frame, int state)
-      CFlatSprite* flat = StateFlat(args, 2);
-      PutBool(result, flat != nullptr && flat->View().GoFrame(Int(args, 1)));
-      return true;
-    }
-    case 68: {  // GetPartsFlatEndFrame(int part, int state)
-      CFlatSprite* flat = StateFlat(args, 1);
-      PutInt(result, flat != nullptr ? flat->View().GetEndFrame() : -1);
-      return true;
-    }
-    case 69: {  // ExistsFlatFile(string name)
-      flatfiles::FlatAnimationEngine* engine = FlatEngine();
-      PutBool(result, engine != nullptr && engine->Exists(TextArg(&args, 0)));
-      return true;
-    }
-    default:
-      return false;
-  }
+bool LoadFlat(const HLLArgumentBlock& args, uintptr_t* result, bool paused) {
+  const std::string name = TextArg(args, 1);
+  CFlatSprite* flat = StateFlat(args, 2);
+  const bool loaded = flat != nullptr && flat->LoadName(name);
+  if (loaded && paused) flat->View().SetPaused(true);
+  PutBool(result, loaded);
+  return true;
 }
 
-// SetPartsFlatSurfaceArea(int part, int x, int y, int width, int height, int state)
-bool CallFlatSurfaceArea(const HLLArgumentBlock& args, uintptr_t* result) {
+bool PauseFlat(const HLLArgumentBlock& args, uintptr_t* result, bool paused) {
+  CFlatSprite* flat = StateFlat(args, 1);
+  if (flat != nullptr) flat->View().SetPaused(paused);
+  PutBool(result, flat != nullptr);
+  return true;
+}
+
+}  // namespace
+
+bool SetPartsFlat(const HLLArgumentBlock& args, uintptr_t* result) {
+  return LoadFlat(args, result, false);
+}
+
+bool SetPartsFlatAndStop(const HLLArgumentBlock& args, uintptr_t* result) {
+  return LoadFlat(args, result, true);
+}
+
+bool IsPartsFlatEnd(const HLLArgumentBlock& args, uintptr_t* result) {
+  CFlatSprite* flat = StateFlat(args, 1);
+  PutBool(result, flat == nullptr || flat->View().IsEnd());
+  return true;
+}
+
+bool GetPartsFlatCurrentFrameNumber(const HLLArgumentBlock& args, uintptr_t* result) {
+  CFlatSprite* flat = StateFlat(args, 1);
+  PutInt(result, flat != nullptr ? flat->View().GetCurrentFrame() : 0);
+  return true;
+}
+
+bool BackPartsFlatBeginFrame(const HLLArgumentBlock& args, uintptr_t* result) {
+  CFlatSprite* flat = StateFlat(args, 1);
+  if (flat != nullptr) flat->View().Restart();
+  PutBool(result, flat != nullptr);
+  return true;
+}
+
+bool StepPartsFlatFinalFrame(const HLLArgumentBlock& args, uintptr_t* result) {
+  CFlatSprite* flat = StateFlat(args, 1);
+  const bool loaded = flat != nullptr && flat->View().Document() != nullptr;
+  if (loaded) flat->View().GoFinalFrame();
+  PutBool(result, loaded);
+  return true;
+}
+
+bool StopPartsFlat(const HLLArgumentBlock& args, uintptr_t* result) {
+  return PauseFlat(args, result, true);
+}
+
+bool StartPartsFlat(const HLLArgumentBlock& args, uintptr_t* result) {
+  return PauseFlat(args, result, false);
+}
+
+bool GoFramePartsFlat(const HLLArgumentBlock& args, uintptr_t* result) {
+  CFlatSprite* flat = StateFlat(args, 2);
+  PutBool(result, flat != nullptr && flat->View().GoFrame(IntArg(args, 1)));
+  return true;
+}
+
+bool GetPartsFlatEndFrame(const HLLArgumentBlock& args, uintptr_t* result) {
+  CFlatSprite* flat = StateFlat(args, 1);
+  PutInt(result, flat != nullptr ? flat->View().GetEndFrame() : -1);
+  return true;
+}
+
+bool ExistsFlatFile(const HLLArgumentBlock& args, uintptr_t* result) {
+  flatfiles::FlatAnimationEngine* engine = FlatEngine();
+  PutBool(result, engine != nullptr && engine->Exists(TextArg(args, 0)));
+  return true;
+}
+
+bool SetPartsFlatSurfaceArea(const HLLArgumentBlock& args, uintptr_t* result) {
   CFlatSprite* flat = StateFlat(args, 5);
-  if (flat != nullptr) flat->SetSurfaceArea(Int(args, 1), Int(args, 2), Int(args, 3), Int(args, 4));
+  if (flat != nullptr)
+    flat->SetSurfaceArea(IntArg(args, 1), IntArg(args, 2), IntArg(args, 3), IntArg(args, 4));
   PutBool(result, flat != nullptr);
   return true;
 }

@@ -1,4 +1,4 @@
-// The "PartsEngine" dispatcher's groups and the argument helpers they share.
+// The "PartsEngine" library's handlers and what their groups share.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include "parts/parts_engine.h"
 #include "parts/parts_list.h"
 #include "vm/program/hll_arguments.h"
+#include "vm/program/hll_library.h"
 
 namespace partsengine::library {
 
@@ -23,42 +24,15 @@ inline CParts* Part(int32_t number) {
   return list != nullptr ? list->GetParts(number) : nullptr;
 }
 
-inline int32_t Int(const trov3vm::HLLArgumentBlock& args, int at) {
-  return trov3vm::hll::IntArg(&args, at);
-}
-inline bool Bool(const trov3vm::HLLArgumentBlock& args, int at) {
-  return Int(args, at) != 0;
-}
-inline float Float(const trov3vm::HLLArgumentBlock& args, int at) {
-  return trov3vm::hll::FloatArg(&args, at);
-}
-inline void PutInt(uintptr_t* result, int32_t value) {
-  if (result != nullptr) *result = trov3vm::hll::IntResult(value);
-}
-inline void PutBool(uintptr_t* result, bool value) {
-  if (result != nullptr) *result = trov3vm::hll::BoolResult(value);
-}
+// Every function of the list, by its script name (the list's handler column).
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_DECLARE_ROW
+#define ZORNA_HLL_NAME_ONLY_FUNCTION ZORNA_HLL_DECLARE_ROW
+#include "parts/parts_engine_library.inc"
+#undef ZORNA_HLL_NAME_ONLY_FUNCTION
+#undef ZORNA_HLL_FUNCTION
 
-// Functions 0 to 8.
-bool CallEngine(uint32_t number, const trov3vm::HLLArgumentBlock& args, uintptr_t* result);
-// Functions 47 to 58.
-bool CallFlash(uint32_t number, const trov3vm::HLLArgumentBlock& args, uintptr_t* result);
-// Functions 90 to 129.
-bool CallPartProperty(uint32_t number, const trov3vm::HLLArgumentBlock& args, uintptr_t* result);
-// Functions 59 to 69, and SetPartsFlatSurfaceArea (bound by name only).
-bool CallFlat(uint32_t number, const trov3vm::HLLArgumentBlock& args, uintptr_t* result);
-bool CallFlatSurfaceArea(const trov3vm::HLLArgumentBlock& args, uintptr_t* result);
 // Null without an engine.
 flatfiles::FlatAnimationEngine* FlatEngine();
-// Functions 160 to 169.
-bool CallTransform(uint32_t number, const trov3vm::HLLArgumentBlock& args, uintptr_t* result);
-// Functions 2, 43 to 46 and 153 to 159.
-bool IsInputFunction(uint32_t number);
-bool CallInput(uint32_t number, const trov3vm::HLLArgumentBlock& args, uintptr_t* result);
-// Functions 11 to 28 (text) and 35 to 42 (numeral); false for any other number.
-bool CallText(uint32_t number, const trov3vm::HLLArgumentBlock& args, uintptr_t* result);
-// Functions 170 to 172; not there without the engine object.
-bool CallSave(uint32_t number, const trov3vm::HLLArgumentBlock& args, uintptr_t* result);
 
 // The largest image a script array may claim to unpack to.
 inline constexpr int32_t kMaxStateImageBytes = 64 << 20;

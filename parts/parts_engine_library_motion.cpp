@@ -1,126 +1,165 @@
-#include "parts/parts_engine_library_motion.h"
-
+// Motions, their clock and the sounds of part states.
 #include <string>
 
 #include "parts/parts_engine_library_internal.h"
 
 namespace partsengine::library {
 
+using namespace trov3vm::hll;
 using trov3vm::HLLArgumentBlock;
 
 namespace {
 
 std::string Text(const HLLArgumentBlock& args, int at) {
-  return trov3vm::hll::TextArg(&args, at);
+  return TextArg(args, at);
 }
 
-// The rows that take no part number.
-bool CallEngineMotion(uint32_t number, const HLLArgumentBlock& args, uintptr_t* result) {
-  CPartsEngine* engine = GetPartsEngine();
-  if (engine == nullptr) return number >= 130 && number <= 152;
-  switch (number) {
-    case 131:  // AddMotionAlpha(int part, int begin, int end, int begin time, int end time, string)
-      engine->AddMotionAlpha(Int(args, 0), Int(args, 1), Int(args, 2), Int(args, 3), Int(args, 4),
-                             Text(args, 5));
-      return true;
-    case 135:  // AddMotionNumeralNumber(int part, int begin, int end, int begin, int end, string)
-      engine->AddMotionNumeralNumber(Int(args, 0), Int(args, 1), Int(args, 2), Int(args, 3),
-                                     Int(args, 4), Text(args, 5));
-      return true;
-    case 142:  // AddWholeMotionVibrationSize(int width, int height, int begin, int end)
-      engine->AddWholeMotionVibrationSize(Int(args, 0), Int(args, 1), Int(args, 2), Int(args, 3));
-      return true;
-    case 143:  // AddMotionSound(int sound, int time)
-      engine->AddMotionSound(Int(args, 0), Int(args, 1));
-      return true;
-    case 146:  // SetClickMissSoundNumber(int sound)
-      engine->SetClickMissSoundNumber(Int(args, 0));
-      return true;
-    case 147:  // GetClickMissSoundNumber()
-      PutInt(result, engine->ClickMissSoundNumber());
-      return true;
-    case 148:  // BeginMotion()
-      engine->BeginMotion();
-      return true;
-    case 149:  // EndMotion()
-      engine->EndMotion();
-      return true;
-    case 150:  // IsMotion()
-      PutBool(result, engine->IsMotion());
-      return true;
-    case 151:  // SeekEndMotion()
-      engine->SeekEndMotion();
-      return true;
-    case 152:  // UpdateMotionTime(int time, bool speed up)
-      engine->UpdateMotionTime(Int(args, 0), Bool(args, 1));
-      return true;
-    default:
-      return false;
-  }
+// A row that takes no part number: nothing without the engine.
+template <typename Run>
+bool OnEngine(Run run) {
+  if (CPartsEngine* engine = GetPartsEngine()) run(*engine);
+  return true;
 }
 
-// The rows on one part; `p` is null when the part cannot be had.
-bool CallPartMotion(uint32_t number, CParts* p, const HLLArgumentBlock& args, uintptr_t* result) {
-  if (number == 145) {  // GetSoundNumber(int part, int state)
-    PutInt(result, p != nullptr ? p->GetSoundNumber(Int(args, 1)) : 0);
-    return true;
-  }
-  if (p == nullptr) return true;
-  PartMotion& motion = p->Motion();
-  switch (number) {
-    case 130:  // AddMotionPos(int part, int bx, int by, int ex, int ey, int begin, int end, string)
-      motion.AddPos(Int(args, 1), Int(args, 2), Int(args, 3), Int(args, 4), Int(args, 5),
-                    Int(args, 6), Text(args, 7));
-      return true;
-    case 132:  // AddMotionCG(int part, string name, int first, int count, int begin, int end, s)
-      motion.AddCG(Text(args, 1), Int(args, 2), Int(args, 3), Int(args, 4), Int(args, 5),
-                   Text(args, 6));
-      return true;
-    case 133:  // AddMotionHGaugeRate(int part, float bv, float bm, float ev, float em, int, int, s)
-    case 134:  // AddMotionVGaugeRate(as 133)
-      (motion.*(number == 133 ? &PartMotion::AddHGaugeRate : &PartMotion::AddVGaugeRate))(
-          Float(args, 1), Float(args, 2), Float(args, 3), Float(args, 4), Int(args, 5),
-          Int(args, 6), Text(args, 7));
-      return true;
-    case 136:  // AddMotionMagX(int part, float begin, float end, int begin, int end, string)
-    case 137:  // AddMotionMagY
-    case 138:  // AddMotionRotateX
-    case 139:  // AddMotionRotateY
-    case 140:  // AddMotionRotateZ
-      motion.AddFloat(static_cast<PartMotion::FloatTarget>(number - 136), Float(args, 1),
-                      Float(args, 2), Int(args, 3), Int(args, 4), Text(args, 5));
-      return true;
-    case 141:  // AddMotionVibrationSize(int part, int width, int height, int begin, int end)
-      motion.AddVibrationSize(Int(args, 1), Int(args, 2), Int(args, 3), Int(args, 4));
-      return true;
-    case 144:  // SetSoundNumber(int part, int sound, int state)
-      p->SetSoundNumber(Int(args, 1), Int(args, 2));
-      return true;
-    default:
-      return false;
-  }
+// A row on the part of argument 0 (made when missing): nothing when the part
+// cannot be had.
+template <typename Run>
+bool OnPartMotion(const HLLArgumentBlock& args, Run run) {
+  if (CParts* p = Part(IntArg(args, 0))) run(p->Motion());
+  return true;
+}
+
+bool AddFloatMotion(const HLLArgumentBlock& args, PartMotion::FloatTarget target) {
+  return OnPartMotion(args, [&](PartMotion& motion) {
+    motion.AddFloat(target, FloatArg(args, 1), FloatArg(args, 2), IntArg(args, 3), IntArg(args, 4),
+                    Text(args, 5));
+  });
+}
+
+bool AddGaugeMotion(const HLLArgumentBlock& args,
+                    void (PartMotion::*add)(float, float, float, float, int32_t, int32_t,
+                                            const std::string&)) {
+  return OnPartMotion(args, [&](PartMotion& motion) {
+    (motion.*add)(FloatArg(args, 1), FloatArg(args, 2), FloatArg(args, 3), FloatArg(args, 4),
+                  IntArg(args, 5), IntArg(args, 6), Text(args, 7));
+  });
 }
 
 }  // namespace
 
-bool CallMotion(uint32_t number, const HLLArgumentBlock& args, uintptr_t* result) {
-  switch (number) {
-    case 130:
-    case 132:
-    case 133:
-    case 134:
-    case 136:
-    case 137:
-    case 138:
-    case 139:
-    case 140:
-    case 141:
-    case 144:
-    case 145:
-      return CallPartMotion(number, Part(Int(args, 0)), args, result);
-    default:
-      return CallEngineMotion(number, args, result);
-  }
+bool AddMotionPos(const HLLArgumentBlock& args, uintptr_t*) {
+  return OnPartMotion(args, [&](PartMotion& motion) {
+    motion.AddPos(IntArg(args, 1), IntArg(args, 2), IntArg(args, 3), IntArg(args, 4),
+                  IntArg(args, 5), IntArg(args, 6), Text(args, 7));
+  });
+}
+
+bool AddMotionAlpha(const HLLArgumentBlock& args, uintptr_t*) {
+  return OnEngine([&](CPartsEngine& engine) {
+    engine.AddMotionAlpha(IntArg(args, 0), IntArg(args, 1), IntArg(args, 2), IntArg(args, 3),
+                          IntArg(args, 4), Text(args, 5));
+  });
+}
+
+bool AddMotionCG(const HLLArgumentBlock& args, uintptr_t*) {
+  return OnPartMotion(args, [&](PartMotion& motion) {
+    motion.AddCG(Text(args, 1), IntArg(args, 2), IntArg(args, 3), IntArg(args, 4), IntArg(args, 5),
+                 Text(args, 6));
+  });
+}
+
+bool AddMotionHGaugeRate(const HLLArgumentBlock& args, uintptr_t*) {
+  return AddGaugeMotion(args, &PartMotion::AddHGaugeRate);
+}
+
+bool AddMotionVGaugeRate(const HLLArgumentBlock& args, uintptr_t*) {
+  return AddGaugeMotion(args, &PartMotion::AddVGaugeRate);
+}
+
+bool AddMotionNumeralNumber(const HLLArgumentBlock& args, uintptr_t*) {
+  return OnEngine([&](CPartsEngine& engine) {
+    engine.AddMotionNumeralNumber(IntArg(args, 0), IntArg(args, 1), IntArg(args, 2),
+                                  IntArg(args, 3), IntArg(args, 4), Text(args, 5));
+  });
+}
+
+bool AddMotionMagX(const HLLArgumentBlock& args, uintptr_t*) {
+  return AddFloatMotion(args, PartMotion::FloatTarget::kMagX);
+}
+
+bool AddMotionMagY(const HLLArgumentBlock& args, uintptr_t*) {
+  return AddFloatMotion(args, PartMotion::FloatTarget::kMagY);
+}
+
+bool AddMotionRotateX(const HLLArgumentBlock& args, uintptr_t*) {
+  return AddFloatMotion(args, PartMotion::FloatTarget::kRotateX);
+}
+
+bool AddMotionRotateY(const HLLArgumentBlock& args, uintptr_t*) {
+  return AddFloatMotion(args, PartMotion::FloatTarget::kRotateY);
+}
+
+bool AddMotionRotateZ(const HLLArgumentBlock& args, uintptr_t*) {
+  return AddFloatMotion(args, PartMotion::FloatTarget::kRotateZ);
+}
+
+bool AddMotionVibrationSize(const HLLArgumentBlock& args, uintptr_t*) {
+  return OnPartMotion(args, [&](PartMotion& motion) {
+    motion.AddVibrationSize(IntArg(args, 1), IntArg(args, 2), IntArg(args, 3), IntArg(args, 4));
+  });
+}
+
+bool AddWholeMotionVibrationSize(const HLLArgumentBlock& args, uintptr_t*) {
+  return OnEngine([&](CPartsEngine& engine) {
+    engine.AddWholeMotionVibrationSize(IntArg(args, 0), IntArg(args, 1), IntArg(args, 2),
+                                       IntArg(args, 3));
+  });
+}
+
+bool AddMotionSound(const HLLArgumentBlock& args, uintptr_t*) {
+  return OnEngine(
+      [&](CPartsEngine& engine) { engine.AddMotionSound(IntArg(args, 0), IntArg(args, 1)); });
+}
+
+bool SetSoundNumber(const HLLArgumentBlock& args, uintptr_t*) {
+  if (CParts* p = Part(IntArg(args, 0))) p->SetSoundNumber(IntArg(args, 1), IntArg(args, 2));
+  return true;
+}
+
+bool GetSoundNumber(const HLLArgumentBlock& args, uintptr_t* result) {
+  const CParts* p = Part(IntArg(args, 0));
+  PutInt(result, p != nullptr ? p->GetSoundNumber(IntArg(args, 1)) : 0);
+  return true;
+}
+
+bool SetClickMissSoundNumber(const HLLArgumentBlock& args, uintptr_t*) {
+  return OnEngine([&](CPartsEngine& engine) { engine.SetClickMissSoundNumber(IntArg(args, 0)); });
+}
+
+// Without the engine the result word is left as it is.
+bool GetClickMissSoundNumber(const HLLArgumentBlock&, uintptr_t* result) {
+  return OnEngine([&](CPartsEngine& engine) { PutInt(result, engine.ClickMissSoundNumber()); });
+}
+
+bool BeginMotion(const HLLArgumentBlock&, uintptr_t*) {
+  return OnEngine([](CPartsEngine& engine) { engine.BeginMotion(); });
+}
+
+bool EndMotion(const HLLArgumentBlock&, uintptr_t*) {
+  return OnEngine([](CPartsEngine& engine) { engine.EndMotion(); });
+}
+
+bool IsMotion(const HLLArgumentBlock&, uintptr_t* result) {
+  return OnEngine([&](CPartsEngine& engine) { PutBool(result, engine.IsMotion()); });
+}
+
+bool SeekEndMotion(const HLLArgumentBlock&, uintptr_t*) {
+  return OnEngine([](CPartsEngine& engine) { engine.SeekEndMotion(); });
+}
+
+bool UpdateMotionTime(const HLLArgumentBlock& args, uintptr_t*) {
+  return OnEngine(
+      [&](CPartsEngine& engine) { engine.UpdateMotionTime(IntArg(args, 0), BoolArg(args, 1)); });
 }
 
 }  // namespace partsengine::library

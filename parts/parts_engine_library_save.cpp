@@ -1,5 +1,5 @@
-// Functions 170 to 172: the parts state image packed into a script int array,
-// element 0 the image's byte count, then the zlib stream in little-endian words.
+// The parts state image packed into a script int array, element 0 the image's byte
+// count, then the zlib stream in little-endian words.
 #include <vector>
 
 #include "common/compression.h"
@@ -10,6 +10,7 @@
 
 namespace partsengine::library {
 
+using namespace trov3vm::hll;
 using trov3vm::HLLArgumentBlock;
 
 namespace {
@@ -24,6 +25,15 @@ bool LoadFrom(CPartsEngine& engine, IVMArray* array) {
   std::vector<int32_t> words;
   return trov3vm::ReadIntArray(array, words, false) &&
          UnpackStateImage(engine, words.data(), words.size());
+}
+
+// Without the engine object there is nothing to save into or load from: the call
+// is refused. An array and a ref array both arrive as the array's own interface.
+bool SaveRow(const HLLArgumentBlock& args, uintptr_t* result, bool hiddenToo) {
+  CPartsEngine* engine = GetPartsEngine();
+  if (engine == nullptr) return false;
+  PutBool(result, SaveInto(*engine, ArrayArg<IVMArray>(args, 0), hiddenToo));
+  return true;
 }
 
 }  // namespace
@@ -42,23 +52,19 @@ bool UnpackStateImage(CPartsEngine& engine, const int32_t* words, size_t count) 
   return engine.Load(cursor);
 }
 
-bool CallSave(uint32_t number, const HLLArgumentBlock& args, uintptr_t* result) {
-  // Without the engine object there is nothing to save into or load from.
+bool Save(const HLLArgumentBlock& args, uintptr_t* result) {
+  return SaveRow(args, result, true);
+}
+
+bool SaveWithoutHideParts(const HLLArgumentBlock& args, uintptr_t* result) {
+  return SaveRow(args, result, false);
+}
+
+bool Load(const HLLArgumentBlock& args, uintptr_t* result) {
   CPartsEngine* engine = GetPartsEngine();
   if (engine == nullptr) return false;
-  // An array and a ref array both arrive as the array's own interface.
-  auto* array = reinterpret_cast<IVMArray*>(args.words[0]);
-  switch (number) {
-    case 170:  // Save(ref array@int image)
-    case 171:  // SaveWithoutHideParts(ref array@int image)
-      PutBool(result, SaveInto(*engine, array, number == 170));
-      return true;
-    case 172:  // Load(array@int image)
-      PutBool(result, LoadFrom(*engine, array));
-      return true;
-    default:
-      return false;
-  }
+  PutBool(result, LoadFrom(*engine, ArrayArg<IVMArray>(args, 0)));
+  return true;
 }
 
 }  // namespace partsengine::library

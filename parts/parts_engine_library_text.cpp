@@ -1,4 +1,4 @@
-// Functions 11 to 28 (the text content and its font) and 35 to 42 (the numeral).
+// The text content and its font, and the numeral.
 #include <string>
 #include <vector>
 
@@ -8,8 +8,8 @@
 
 namespace partsengine::library {
 
+using namespace trov3vm::hll;
 using trov3vm::HLLArgumentBlock;
-using trov3vm::hll::StringArg;
 
 namespace {
 
@@ -37,11 +37,11 @@ CNumeralSprite* NumeralOf(CParts* part, int32_t state) {
 
 // The row's state argument is its last one.
 CTextSprite* StateText(const HLLArgumentBlock& args, int stateAt) {
-  return TextOf(Part(Int(args, 0)), Int(args, stateAt));
+  return TextOf(Part(IntArg(args, 0)), IntArg(args, stateAt));
 }
 
 CNumeralSprite* StateNumeral(const HLLArgumentBlock& args, int stateAt) {
-  return NumeralOf(Part(Int(args, 0)), Int(args, stateAt));
+  return NumeralOf(Part(IntArg(args, 0)), IntArg(args, stateAt));
 }
 
 // A copy of the font with one change, stored only when it differs.
@@ -57,25 +57,26 @@ bool ChangeFont(const HLLArgumentBlock& args, int stateAt, Change change) {
 
 // Type, size, r, g, b, bold, edge r, g, b, edge weight from argument `at` on.
 TextFont FontArgs(const HLLArgumentBlock& args, int at) {
-  return MakeTextFont(Int(args, at), Int(args, at + 1), Int(args, at + 2), Int(args, at + 3),
-                      Int(args, at + 4), Float(args, at + 5), Float(args, at + 9),
-                      Int(args, at + 6), Int(args, at + 7), Int(args, at + 8));
+  return MakeTextFont(IntArg(args, at), IntArg(args, at + 1), IntArg(args, at + 2),
+                      IntArg(args, at + 3), IntArg(args, at + 4), FloatArg(args, at + 5),
+                      FloatArg(args, at + 9), IntArg(args, at + 6), IntArg(args, at + 7),
+                      IntArg(args, at + 8));
 }
 
 void SetColor(int32_t (&color)[4], const HLLArgumentBlock& args) {
   const TextFont clamped =
-      MakeTextFont(0, 0, Int(args, 1), Int(args, 2), Int(args, 3), 0, 0, 0, 0, 0);
+      MakeTextFont(0, 0, IntArg(args, 1), IntArg(args, 2), IntArg(args, 3), 0, 0, 0, 0, 0);
   for (int i = 0; i < 3; ++i) color[i] = clamped.color[i];
   color[3] = 255;
 }
 
 // Text replacement, appending and the top line: null text fails.
 bool SetOrAddText(const HLLArgumentBlock& args, bool replace) {
-  CParts* part = Part(Int(args, 0));
-  const IString* string = StringArg(&args, 1);
+  CParts* part = Part(IntArg(args, 0));
+  const IString* string = StringArg(args, 1);
   if (part == nullptr || string == nullptr) return false;
   const std::string value = string->Get();
-  CTextSprite* text = TextOf(part, Int(args, 2));
+  CTextSprite* text = TextOf(part, IntArg(args, 2));
   if (text == nullptr) return false;
   if (replace) {
     text->ClearSegments();
@@ -85,135 +86,189 @@ bool SetOrAddText(const HLLArgumentBlock& args, bool replace) {
   return true;
 }
 
-bool CallTextRow(uint32_t number, const HLLArgumentBlock& args, uintptr_t* result) {
-  CTextSprite* text = nullptr;
-  switch (number) {
-    case 11:  // SetText(int part, string text, int state)
-    case 12:  // AddPartsText(int part, string text, int state)
-      PutBool(result, SetOrAddText(args, number == 11));
-      return true;
-    case 13:  // DeletePartsTopTextLine(int part, int state)
-      text = StateText(args, 1);
-      if (text != nullptr) text->DeleteTopLine();
-      PutBool(result, text != nullptr);
-      return true;
-    case 14:  // SetPartsTextSurfaceArea(int part, int x, int y, int w, int h, int state)
-      text = StateText(args, 5);
-      if (text != nullptr)
-        text->SetSurfaceArea(Int(args, 1), Int(args, 2), Int(args, 3), Int(args, 4));
-      PutBool(result, text != nullptr);
-      return true;
-    case 15:  // SetPartsTextHighlight(int part, int first, int length, int r, int g, int b, int
-              // state)
-    case 16:  // AddPartsTextHighlight(same)
-      text = StateText(args, 6);
-      if (text == nullptr) return true;
-      if (number == 15) {
-        text->SetHighlight(Int(args, 1), Int(args, 2), Int(args, 3), Int(args, 4), Int(args, 5));
-      } else {
-        text->AddHighlight(Int(args, 1), Int(args, 2), Int(args, 3), Int(args, 4), Int(args, 5));
-      }
-      return true;
-    case 17:  // ClearPartsTextHighlight(int part, int state)
-      text = StateText(args, 1);
-      if (text != nullptr) text->ClearHighlight();
-      return true;
-    case 18:  // SetPartsTextCountReturn(int part, bool on, int state)
-      text = StateText(args, 2);
-      if (text != nullptr) text->SetCountReturn(Bool(args, 1));
-      return true;
-    case 19:  // GetPartsTextCountReturn(int part, int state)
-      text = StateText(args, 1);
-      PutBool(result, text != nullptr && text->CountReturn());
-      return true;
-    case 20: {  // SetFont(int part, type, size, r, g, b, float bold, edge r, g, b, float edge,
-                // state)
-      const TextFont font = FontArgs(args, 1);
-      PutBool(result, ChangeFont(args, 11, [&](TextFont& f) { f = font; }));
-      return true;
-    }
-    case 21:  // SetPartsFontType(int part, int type, int state)
-      PutBool(result, ChangeFont(args, 2, [&](TextFont& f) { f.type = Int(args, 1); }));
-      return true;
-    case 22:  // SetPartsFontSize(int part, int size, int state)
-      PutBool(result, ChangeFont(args, 2, [&](TextFont& f) { f.size = Int(args, 1); }));
-      return true;
-    case 23:  // SetPartsFontColor(int part, int r, int g, int b, int state)
-      PutBool(result, ChangeFont(args, 4, [&](TextFont& f) { SetColor(f.color, args); }));
-      return true;
-    case 24:  // SetPartsFontBoldWeight(int part, float weight, int state)
-      PutBool(result, ChangeFont(args, 2, [&](TextFont& f) { f.boldWeight = Float(args, 1); }));
-      return true;
-    case 25:  // SetPartsFontEdgeColor(int part, int r, int g, int b, int state)
-      PutBool(result, ChangeFont(args, 4, [&](TextFont& f) { SetColor(f.edgeColor, args); }));
-      return true;
-    case 26:  // SetPartsFontEdgeWeight(int part, float weight, int state)
-      PutBool(result, ChangeFont(args, 2, [&](TextFont& f) { f.edgeWeight = Float(args, 1); }));
-      return true;
-    case 27:  // SetTextCharSpace(int part, int space, int state)
-    case 28:  // SetTextLineSpace(int part, int space, int state)
-      text = StateText(args, 2);
-      if (text != nullptr && number == 27) text->SetCharSpace(Int(args, 1));
-      if (text != nullptr && number == 28) text->SetLineSpace(Int(args, 1));
-      PutBool(result, text != nullptr);
-      return true;
-    default:
-      return false;
-  }
+// Text rows whose content is the state at `stateAt`: the row's bool result is
+// whether the content could be had.
+template <typename Change>
+bool WithText(const HLLArgumentBlock& args, uintptr_t* result, int stateAt, Change change) {
+  CTextSprite* text = StateText(args, stateAt);
+  if (text != nullptr) change(*text);
+  PutBool(result, text != nullptr);
+  return true;
 }
 
-bool CallNumeralRow(uint32_t number, const HLLArgumentBlock& args, uintptr_t* result) {
-  if (number == 35 || number == 36) {
-    CParts* part = Part(Int(args, 0));
-    const IString* name = StringArg(&args, 1);
-    if (part == nullptr || name == nullptr) {
-      PutBool(result, false);
-      return true;
-    }
-    const std::string value = name->Get();
-    CNumeralSprite* numeral = NumeralOf(part, Int(args, number == 35 ? 2 : 14));
-    if (numeral != nullptr && number == 35) numeral->SetCG(value);
-    if (numeral != nullptr && number == 36) {
-      std::vector<int32_t> widths;
-      for (int i = 0; i < 12; ++i) widths.push_back(Int(args, 2 + i));
-      numeral->SetLinkedCG(value, widths);
-    }
-    PutBool(result, numeral != nullptr);
+bool Highlight(const HLLArgumentBlock& args, bool add) {
+  CTextSprite* text = StateText(args, 6);
+  if (text == nullptr) return true;
+  if (add) {
+    text->AddHighlight(IntArg(args, 1), IntArg(args, 2), IntArg(args, 3), IntArg(args, 4),
+                       IntArg(args, 5));
+  } else {
+    text->SetHighlight(IntArg(args, 1), IntArg(args, 2), IntArg(args, 3), IntArg(args, 4),
+                       IntArg(args, 5));
+  }
+  return true;
+}
+
+// The numeral's pattern rows: a name, then the state at `stateAt`.
+template <typename Set>
+bool NumeralPattern(const HLLArgumentBlock& args, uintptr_t* result, int stateAt, Set set) {
+  CParts* part = Part(IntArg(args, 0));
+  const IString* name = StringArg(args, 1);
+  if (part == nullptr || name == nullptr) {
+    PutBool(result, false);
     return true;
   }
-  const int stateAt = number == 37 ? 12 : number == 42 ? 5 : 2;
+  const std::string value = name->Get();
+  CNumeralSprite* numeral = NumeralOf(part, IntArg(args, stateAt));
+  if (numeral != nullptr) set(*numeral, value);
+  PutBool(result, numeral != nullptr);
+  return true;
+}
+
+// The other numeral rows, whose state is at `stateAt`.
+template <typename Change>
+bool WithNumeral(const HLLArgumentBlock& args, uintptr_t* result, int stateAt, Change change) {
   CNumeralSprite* numeral = StateNumeral(args, stateAt);
   PutBool(result, numeral != nullptr);
-  if (numeral == nullptr) return true;
-  switch (number) {
-    case 37:  // SetNumeralFont(int part, font values as SetFont, bool full width, int state)
-      numeral->SetFont(FontArgs(args, 1), Bool(args, 11));
-      break;
-    case 38:  // SetNumeralNumber(int part, int number, int state)
-      numeral->SetNumber(Int(args, 1));
-      break;
-    case 39:  // SetNumeralShowComma(int part, bool show, int state)
-      numeral->SetShowComma(Bool(args, 1));
-      break;
-    case 40:  // SetNumeralSpace(int part, int space, int state)
-      numeral->SetSpace(Int(args, 1));
-      break;
-    case 41:  // SetNumeralLength(int part, int length, int state)
-      numeral->SetLength(Int(args, 1));
-      break;
-    default:  // 42 SetNumeralSurfaceArea(int part, int x, int y, int w, int h, int state)
-      numeral->SetSurfaceArea(Int(args, 1), Int(args, 2), Int(args, 3), Int(args, 4));
-      break;
-  }
+  if (numeral != nullptr) change(*numeral);
   return true;
 }
 
 }  // namespace
 
-bool CallText(uint32_t number, const HLLArgumentBlock& args, uintptr_t* result) {
-  if (number >= 11 && number <= 28) return CallTextRow(number, args, result);
-  if (number >= 35 && number <= 42) return CallNumeralRow(number, args, result);
-  return false;
+bool SetText(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, SetOrAddText(args, true));
+  return true;
+}
+
+bool AddPartsText(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, SetOrAddText(args, false));
+  return true;
+}
+
+bool DeletePartsTopTextLine(const HLLArgumentBlock& args, uintptr_t* result) {
+  return WithText(args, result, 1, [](CTextSprite& text) { text.DeleteTopLine(); });
+}
+
+bool SetPartsTextSurfaceArea(const HLLArgumentBlock& args, uintptr_t* result) {
+  return WithText(args, result, 5, [&](CTextSprite& text) {
+    text.SetSurfaceArea(IntArg(args, 1), IntArg(args, 2), IntArg(args, 3), IntArg(args, 4));
+  });
+}
+
+bool SetPartsTextHighlight(const HLLArgumentBlock& args, uintptr_t*) {
+  return Highlight(args, false);
+}
+
+bool AddPartsTextHighlight(const HLLArgumentBlock& args, uintptr_t*) {
+  return Highlight(args, true);
+}
+
+bool ClearPartsTextHighlight(const HLLArgumentBlock& args, uintptr_t*) {
+  if (CTextSprite* text = StateText(args, 1)) text->ClearHighlight();
+  return true;
+}
+
+bool SetPartsTextCountReturn(const HLLArgumentBlock& args, uintptr_t*) {
+  if (CTextSprite* text = StateText(args, 2)) text->SetCountReturn(BoolArg(args, 1));
+  return true;
+}
+
+bool GetPartsTextCountReturn(const HLLArgumentBlock& args, uintptr_t* result) {
+  CTextSprite* text = StateText(args, 1);
+  PutBool(result, text != nullptr && text->CountReturn());
+  return true;
+}
+
+bool SetFont(const HLLArgumentBlock& args, uintptr_t* result) {
+  const TextFont font = FontArgs(args, 1);
+  PutBool(result, ChangeFont(args, 11, [&](TextFont& f) { f = font; }));
+  return true;
+}
+
+bool SetPartsFontType(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, ChangeFont(args, 2, [&](TextFont& f) { f.type = IntArg(args, 1); }));
+  return true;
+}
+
+bool SetPartsFontSize(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, ChangeFont(args, 2, [&](TextFont& f) { f.size = IntArg(args, 1); }));
+  return true;
+}
+
+bool SetPartsFontColor(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, ChangeFont(args, 4, [&](TextFont& f) { SetColor(f.color, args); }));
+  return true;
+}
+
+bool SetPartsFontBoldWeight(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, ChangeFont(args, 2, [&](TextFont& f) { f.boldWeight = FloatArg(args, 1); }));
+  return true;
+}
+
+bool SetPartsFontEdgeColor(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, ChangeFont(args, 4, [&](TextFont& f) { SetColor(f.edgeColor, args); }));
+  return true;
+}
+
+bool SetPartsFontEdgeWeight(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, ChangeFont(args, 2, [&](TextFont& f) { f.edgeWeight = FloatArg(args, 1); }));
+  return true;
+}
+
+bool SetTextCharSpace(const HLLArgumentBlock& args, uintptr_t* result) {
+  return WithText(args, result, 2, [&](CTextSprite& text) { text.SetCharSpace(IntArg(args, 1)); });
+}
+
+bool SetTextLineSpace(const HLLArgumentBlock& args, uintptr_t* result) {
+  return WithText(args, result, 2, [&](CTextSprite& text) { text.SetLineSpace(IntArg(args, 1)); });
+}
+
+bool SetNumeralCG(const HLLArgumentBlock& args, uintptr_t* result) {
+  return NumeralPattern(args, result, 2, [](CNumeralSprite& numeral, const std::string& name) {
+    numeral.SetCG(name);
+  });
+}
+
+// The widths of the ten digits, the minus and the comma follow the name.
+bool SetNumeralLinkedCGNumberWidthWidthList(const HLLArgumentBlock& args, uintptr_t* result) {
+  return NumeralPattern(args, result, 14, [&](CNumeralSprite& numeral, const std::string& name) {
+    std::vector<int32_t> widths;
+    for (int i = 0; i < 12; ++i) widths.push_back(IntArg(args, 2 + i));
+    numeral.SetLinkedCG(name, widths);
+  });
+}
+
+bool SetNumeralFont(const HLLArgumentBlock& args, uintptr_t* result) {
+  return WithNumeral(args, result, 12, [&](CNumeralSprite& numeral) {
+    numeral.SetFont(FontArgs(args, 1), BoolArg(args, 11));
+  });
+}
+
+bool SetNumeralNumber(const HLLArgumentBlock& args, uintptr_t* result) {
+  return WithNumeral(args, result, 2,
+                     [&](CNumeralSprite& numeral) { numeral.SetNumber(IntArg(args, 1)); });
+}
+
+bool SetNumeralShowComma(const HLLArgumentBlock& args, uintptr_t* result) {
+  return WithNumeral(args, result, 2,
+                     [&](CNumeralSprite& numeral) { numeral.SetShowComma(BoolArg(args, 1)); });
+}
+
+bool SetNumeralSpace(const HLLArgumentBlock& args, uintptr_t* result) {
+  return WithNumeral(args, result, 2,
+                     [&](CNumeralSprite& numeral) { numeral.SetSpace(IntArg(args, 1)); });
+}
+
+bool SetNumeralLength(const HLLArgumentBlock& args, uintptr_t* result) {
+  return WithNumeral(args, result, 2,
+                     [&](CNumeralSprite& numeral) { numeral.SetLength(IntArg(args, 1)); });
+}
+
+bool SetNumeralSurfaceArea(const HLLArgumentBlock& args, uintptr_t* result) {
+  return WithNumeral(args, result, 5, [&](CNumeralSprite& numeral) {
+    numeral.SetSurfaceArea(IntArg(args, 1), IntArg(args, 2), IntArg(args, 3), IntArg(args, 4));
+  });
 }
 
 }  // namespace partsengine::library

@@ -8,11 +8,11 @@
 #include "common/main_system.h"
 #include "common/string_wrapper.h"
 #include "formats/definition/ex_file.h"
+#include "parts/base/parts_host.h"
 #include "parts/contents/cg_sprite.h"
 #include "parts/contents/gauge_sprite.h"
 #include "parts/contents/numeral_sprite.h"
 #include "parts/parts.h"
-#include "parts/parts_host.h"
 #include "parts/parts_vibration.h"
 
 namespace partsengine {

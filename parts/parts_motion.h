@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "parts/contents/sound_pool.h"
+#include "parts/base/sound_pool.h"
 
 class IEXFile;
 

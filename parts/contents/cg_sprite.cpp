@@ -7,8 +7,8 @@
 #include "common/main_system.h"
 #include "common/messages.h"
 #include "common/path.h"
+#include "parts/base/parts_host.h"
 #include "parts/message_texts.h"
-#include "parts/parts_host.h"
 #include "sprite/sprite_record.h"
 
 namespace partsengine {
@@ -27,15 +27,6 @@ CCGSprite::CCGSprite(const SpriteHandleContext& context, const PartsProjection* 
 
 CCGSprite::~CCGSprite() {
   sprite_.Delete();
-}
-
-int32_t CCGSprite::Release() {
-  const int32_t left = --refCount_;
-  if (left <= 0) {
-    delete this;
-    return 0;
-  }
-  return left;
 }
 
 void CCGSprite::SetAlphaClipper(int32_t spriteNumber) {

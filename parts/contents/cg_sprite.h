@@ -10,13 +10,11 @@
 
 namespace partsengine {
 
-class CCGSprite final : public CSprite {
+class CCGSprite final : public common::CRefCounted<CSprite> {
  public:
   // Neither is owned; both outlive the content.
   CCGSprite(const SpriteHandleContext& context, const PartsProjection* projection);
 
-  int32_t AddRef() override { return ++refCount_; }
-  int32_t Release() override;
   int32_t GetType() override { return kContentCG; }
   bool IsChanged() override { return changed_; }
   void ClearChanged() override { changed_ = false; }
@@ -80,7 +78,6 @@ class CCGSprite final : public CSprite {
   void PlaceOn(fenno::CSpriteRecord& record, int32_t x, int32_t y, int32_t originMode, float magX,
                float magY, float rotX, float rotY, float rotZ);
 
-  int32_t refCount_ = 1;
   std::string name_;
   int32_t drawType_ = 0;
   const PartsProjection* projection_;

@@ -1,6 +1,6 @@
 #include "parts/contents/construction_sprite.h"
 
-#include "parts/contents/projection.h"
+#include "parts/base/projection.h"
 
 namespace partsengine {
 
@@ -10,15 +10,6 @@ CConstructionSprite::CConstructionSprite(const SpriteHandleContext& context,
 
 CConstructionSprite::~CConstructionSprite() {
   sprite_.Delete();
-}
-
-int32_t CConstructionSprite::Release() {
-  const int32_t left = --refCount_;
-  if (left <= 0) {
-    delete this;
-    return 0;
-  }
-  return left;
 }
 
 ConstructionStep& CConstructionSprite::Append(int32_t kind) {

@@ -11,13 +11,11 @@
 
 namespace partsengine {
 
-class CConstructionSprite final : public CSprite {
+class CConstructionSprite final : public common::CRefCounted<CSprite> {
  public:
   // Neither is owned; both outlive the content.
   CConstructionSprite(const SpriteHandleContext& context, const PartsProjection* projection);
 
-  int32_t AddRef() override { return ++refCount_; }
-  int32_t Release() override;
   int32_t GetType() override { return kContentConstruction; }
   bool IsChanged() override { return changed_; }
   void ClearChanged() override { changed_ = false; }
@@ -107,7 +105,6 @@ class CConstructionSprite final : public CSprite {
                int32_t g, int32_t b, int32_t a);
   SurfaceArea Visible();
 
-  int32_t refCount_ = 1;
   const PartsProjection* projection_;
   SpriteHandleContext context_;
   SpriteHandle sprite_;

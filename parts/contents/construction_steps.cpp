@@ -6,7 +6,7 @@
 
 #include "common/messages.h"
 #include "graphics/surface/surface_factory.h"
-#include "parts/contents/surface_drawing.h"
+#include "parts/base/surface_drawing.h"
 #include "parts/contents/text_layout.h"
 #include "parts/message_texts.h"
 

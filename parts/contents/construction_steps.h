@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "parts/contents/sprite_handle.h"
-#include "parts/contents/text_font.h"
+#include "parts/base/sprite_handle.h"
+#include "parts/base/text_font.h"
 
 namespace partsengine {
 

@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "common/file_image.h"
-#include "parts/contents/projection.h"
-#include "parts/contents/sprite_handle.h"
+#include "common/interface.h"
+#include "parts/base/projection.h"
+#include "parts/base/sprite_handle.h"
 
 class IDecompressor;
 

@@ -1,9 +1,6 @@
 #include "parts/contents/detection_sprite.h"
 
 #include <cmath>
-#include <type_traits>
-
-#include "parts/parts.h"
 
 namespace partsengine {
 namespace {
@@ -26,15 +23,6 @@ int32_t Trunc(float value) {
 constexpr float kEpsilon = 0.0001f;
 
 }  // namespace
-
-int32_t CDetectionSprite::Release() {
-  const int32_t left = --refCount_;
-  if (left <= 0) {
-    delete this;
-    return 0;
-  }
-  return left;
-}
 
 bool CDetectionSprite::IsPointIn(int32_t px, int32_t py, int32_t x, int32_t y, int32_t originMode,
                                  float magX, float magY, float rotX, float rotY, float rotZ, bool) {
@@ -188,29 +176,6 @@ bool CCGDetectionSprite::Load(common::FileImageCursor& cursor) {
   SetSurfaceArea(v[0], v[1], v[2], v[3]);
   SetCG(name);
   return true;
-}
-
-namespace {
-
-template <typename Kind>
-CSprite* Make(const SpriteHandleContext& context, const PartsProjection* projection) {
-  if constexpr (std::is_constructible_v<Kind, const SpriteHandleContext&, const PartsProjection*>) {
-    return new Kind(context, projection);
-  } else {
-    return new Kind(projection);
-  }
-}
-
-}  // namespace
-
-CRectangleDetectionSprite* GetRectangleDetectionSprite(CParts& part, int32_t state) {
-  return static_cast<CRectangleDetectionSprite*>(
-      part.GetContentOfKind(state, kContentRectangleDetection, &Make<CRectangleDetectionSprite>));
-}
-
-CCGDetectionSprite* GetCGDetectionSprite(CParts& part, int32_t state) {
-  return static_cast<CCGDetectionSprite*>(
-      part.GetContentOfKind(state, kContentCGDetection, &Make<CCGDetectionSprite>));
 }
 
 }  // namespace partsengine

@@ -11,10 +11,8 @@
 
 namespace partsengine {
 
-class CDetectionSprite : public CSprite {
+class CDetectionSprite : public common::CRefCounted<CSprite> {
  public:
-  int32_t AddRef() override { return ++refCount_; }
-  int32_t Release() override;
   void Build(int32_t, int32_t, int32_t, float, float, float, float, float) override {}
   void SetZ(int32_t) override {}
   void SetShow(bool) override {}
@@ -52,7 +50,6 @@ class CDetectionSprite : public CSprite {
   SurfaceArea area_;
 
  private:
-  int32_t refCount_ = 1;
   const PartsProjection* projection_;
 };
 
@@ -124,11 +121,5 @@ class CCGDetectionSprite final : public CDetectionSprite {
   SpriteHandleContext context_;
   bool changed_ = true;
 };
-
-class CParts;
-// The part state's detection content, replacing a content of another kind; null for a
-// state outside 0..3.
-CRectangleDetectionSprite* GetRectangleDetectionSprite(CParts& part, int32_t state);
-CCGDetectionSprite* GetCGDetectionSprite(CParts& part, int32_t state);
 
 }  // namespace partsengine

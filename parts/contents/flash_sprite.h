@@ -11,23 +11,21 @@
 
 #include "common/compression.h"
 #include "common/surface.h"
+#include "parts/base/sound_pool.h"
 #include "parts/contents/content_kind.h"
-#include "parts/contents/sound_pool.h"
 #include "parts/swf/flash_engine.h"
 #include "parts/swf/swf_movie.h"
 #include "parts/swf/swf_player.h"
 
 namespace partsengine {
 
-class CFlashSprite final : public CSprite {
+class CFlashSprite final : public common::CRefCounted<CSprite> {
  public:
   // None is owned; all outlive the content. A null engine loads nothing; the
   // output is the pool's, to stop the movie's sounds.
   CFlashSprite(const SpriteHandleContext& context, PartsSoundPool& pool, swf::FlashEngine* engine,
                IDecompressor* decompressor, IPartsSoundOutput& output = EngineSoundOutput());
 
-  int32_t AddRef() override { return ++refCount_; }
-  int32_t Release() override;
   int32_t GetType() override { return kContentFlash; }
   bool IsChanged() override { return true; }
   void ClearChanged() override {}
@@ -108,7 +106,6 @@ class CFlashSprite final : public CSprite {
   template <typename Visit>
   void ForEachSprite(Visit visit);
 
-  int32_t refCount_ = 1;
   SpriteHandleContext context_;
   PartsSoundPool& pool_;
   IPartsSoundOutput& output_;

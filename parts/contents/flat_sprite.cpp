@@ -6,12 +6,6 @@ CFlatSprite::CFlatSprite(const SpriteHandleContext& context, flatfiles::FlatAnim
                          PartsSoundPool* soundPool)
     : engine_(engine), view_(context, soundPool) {}
 
-int32_t CFlatSprite::Release() {
-  const int32_t left = --refCount_;
-  if (left == 0) delete this;
-  return left;
-}
-
 bool CFlatSprite::LoadName(const std::string& name) {
   if (engine_ == nullptr) return false;
   if (name == name_) return true;

@@ -12,7 +12,7 @@
 
 namespace partsengine {
 
-class CFlatSprite final : public CSprite {
+class CFlatSprite final : public common::CRefCounted<CSprite> {
  public:
   // The engine and the pool are borrowed; a null engine loads nothing.
   CFlatSprite(const SpriteHandleContext& context, flatfiles::FlatAnimationEngine* engine,
@@ -27,8 +27,6 @@ class CFlatSprite final : public CSprite {
   const SurfaceArea& Area() const { return area_; }
   CFlatView& View() { return view_; }
 
-  int32_t AddRef() override { return ++refCount_; }
-  int32_t Release() override;
   int32_t GetType() override { return kContentFlat; }
   bool IsChanged() override { return changed_; }
   void ClearChanged() override;
@@ -64,7 +62,6 @@ class CFlatSprite final : public CSprite {
  private:
   ~CFlatSprite() override = default;
 
-  int32_t refCount_ = 1;
   std::string name_;
   bool changed_ = true;
   SurfaceArea area_;

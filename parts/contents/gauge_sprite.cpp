@@ -8,15 +8,6 @@ CGaugeSprite::~CGaugeSprite() {
   sprite_.Delete();
 }
 
-int32_t CGaugeSprite::Release() {
-  const int32_t left = --refCount_;
-  if (left <= 0) {
-    delete this;
-    return 0;
-  }
-  return left;
-}
-
 bool CGaugeSprite::SetCG(const std::string& name) {
   if (name == name_) return true;
   if (!sprite_.SetCG(name)) return false;

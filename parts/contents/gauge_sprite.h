@@ -9,10 +9,8 @@
 
 namespace partsengine {
 
-class CGaugeSprite : public CSprite {
+class CGaugeSprite : public common::CRefCounted<CSprite> {
  public:
-  int32_t AddRef() override { return ++refCount_; }
-  int32_t Release() override;
   bool IsChanged() override { return changed_; }
   void ClearChanged() override { changed_ = false; }
   void Build(int32_t x, int32_t y, int32_t originMode, float magX, float magY, float rotX,
@@ -69,7 +67,6 @@ class CGaugeSprite : public CSprite {
   // The rows or columns shown of `full`; 0 for an empty area or a maximum of 0 or less.
   int32_t Cut(int32_t full) const;
 
-  int32_t refCount_ = 1;
   std::string name_;
   float value_ = 100.0f;
   float maximum_ = 100.0f;

@@ -16,15 +16,6 @@ constexpr int32_t kMaxPreloadedFrames = 65536;
 
 CLoopCGSprite::~CLoopCGSprite() = default;
 
-int32_t CLoopCGSprite::Release() {
-  const int32_t left = --refCount_;
-  if (left <= 0) {
-    delete this;
-    return 0;
-  }
-  return left;
-}
-
 bool CLoopCGSprite::SetLoopCG(const std::string& pattern, int32_t first, int32_t count,
                               int32_t frameTime) {
   if (pattern == pattern_ && first == first_ && count == count_ && frameTime == frameTime_) {

@@ -11,14 +11,12 @@
 
 namespace partsengine {
 
-class CLoopCGSprite final : public CSprite {
+class CLoopCGSprite final : public common::CRefCounted<CSprite> {
  public:
   // Neither is owned; both outlive the content.
   CLoopCGSprite(const SpriteHandleContext& context, const PartsProjection* projection)
       : projection_(projection), context_(context) {}
 
-  int32_t AddRef() override { return ++refCount_; }
-  int32_t Release() override;
   int32_t GetType() override { return kContentLoopCG; }
   bool IsChanged() override { return changed_; }
   void ClearChanged() override { changed_ = false; }
@@ -69,7 +67,6 @@ class CLoopCGSprite final : public CSprite {
   SpriteHandle* Current();
   SurfaceArea VisibleOf(SpriteHandle& handle);
 
-  int32_t refCount_ = 1;
   SpriteHandleList frames_;
   std::string pattern_;
   int32_t first_ = 0;

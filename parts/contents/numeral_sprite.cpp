@@ -156,15 +156,6 @@ CNumeralSprite::~CNumeralSprite() {
   DeleteGlyphs();
 }
 
-int32_t CNumeralSprite::Release() {
-  const int32_t left = --refCount_;
-  if (left <= 0) {
-    delete this;
-    return 0;
-  }
-  return left;
-}
-
 void CNumeralSprite::DeleteGlyphs() {
   for (SpriteHandle* glyph : glyphs_) {
     glyph->Delete();

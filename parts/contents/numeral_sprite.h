@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "parts/base/text_font.h"
 #include "parts/contents/content_kind.h"
-#include "parts/contents/text_font.h"
 
 namespace partsengine {
 
@@ -23,7 +23,7 @@ std::string FormatGlyphName(const std::string& pattern, int32_t index);
 // width (0 past the list), as tall as the CG.
 SurfaceArea LinkedGlyphCut(const std::vector<int32_t>& widths, int32_t index);
 
-class CNumeralSprite final : public CSprite {
+class CNumeralSprite final : public common::CRefCounted<CSprite> {
  public:
   static constexpr int32_t kModeCG = 0;
   static constexpr int32_t kModeLinkedCG = 1;
@@ -32,8 +32,6 @@ class CNumeralSprite final : public CSprite {
   // Not owned; outlives the content.
   explicit CNumeralSprite(const SpriteHandleContext& context);
 
-  int32_t AddRef() override { return ++refCount_; }
-  int32_t Release() override;
   int32_t GetType() override { return kContentNumeral; }
   bool IsChanged() override { return changed_; }
   void ClearChanged() override { changed_ = false; }
@@ -99,7 +97,6 @@ class CNumeralSprite final : public CSprite {
   void DeleteGlyphs();
   bool SetGlyph(SpriteHandle& sprite, int32_t index);
 
-  int32_t refCount_ = 1;
   std::string name_;
   int32_t mode_ = kModeCG;
   std::vector<int32_t> widths_;

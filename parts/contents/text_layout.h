@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "common/surface.h"
+#include "parts/base/sprite_handle.h"
+#include "parts/base/text_font.h"
 #include "parts/contents/content_kind.h"
-#include "parts/contents/sprite_handle.h"
-#include "parts/contents/text_font.h"
 
 namespace partsengine {
 

@@ -43,15 +43,6 @@ CTextSprite::~CTextSprite() {
   ClearSegments();
 }
 
-int32_t CTextSprite::Release() {
-  const int32_t left = --refCount_;
-  if (left <= 0) {
-    delete this;
-    return 0;
-  }
-  return left;
-}
-
 void CTextSprite::LayOut(const std::string& text, const TextFont& font, int32_t charSpace) {
   for (const std::string& piece : SplitTextIntoSegments(text, countReturn_)) {
     auto* segment = new TextSegment(context_);

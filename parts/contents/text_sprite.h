@@ -19,13 +19,11 @@ void WriteTextFontRecord(fileimage::CFileImageMaker& maker, const TextFont& font
 // The colours come back clamped with alphas 255; a short read leaves `font` alone.
 bool ReadTextFontRecord(common::FileImageCursor& cursor, TextFont& font);
 
-class CTextSprite final : public CSprite {
+class CTextSprite final : public common::CRefCounted<CSprite> {
  public:
   // Not owned; outlives the content.
   explicit CTextSprite(const SpriteHandleContext& context);
 
-  int32_t AddRef() override { return ++refCount_; }
-  int32_t Release() override;
   int32_t GetType() override { return kContentText; }
   bool IsChanged() override { return changed_; }
   void ClearChanged() override { changed_ = false; }
@@ -90,7 +88,6 @@ class CTextSprite final : public CSprite {
   void LayOut(const std::string& text, const TextFont& font, int32_t charSpace);
   bool HasWindow() const { return area_.width >= 1 && area_.height >= 1; }
 
-  int32_t refCount_ = 1;
   TextFont font_;
   int32_t charSpace_ = 0;
   int32_t lineSpace_ = 0;

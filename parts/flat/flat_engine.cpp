@@ -9,7 +9,7 @@
 #include "common/path.h"
 #include "formats/archive/uzo_factory.h"
 #include "formats/archive/uzo_file.h"
-#include "parts/parts_host.h"
+#include "parts/base/parts_host.h"
 
 namespace partsengine {
 inline namespace flatfiles {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "parts/contents/projection.h"
-#include "parts/contents/sprite_handle.h"
+#include "parts/base/projection.h"
+#include "parts/base/sprite_handle.h"
 #include "parts/flat/flat_data.h"
 
 namespace partsengine {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "parts/contents/sound_pool.h"
+#include "parts/base/sound_pool.h"
 #include "parts/flat/flat_emitter.h"
 #include "parts/flat/flat_placement.h"
 

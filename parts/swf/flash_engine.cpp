@@ -7,7 +7,7 @@
 #include "common/path.h"
 #include "formats/archive/uzo_factory.h"
 #include "formats/archive/yip.h"
-#include "parts/parts_host.h"
+#include "parts/base/parts_host.h"
 
 namespace partsengine::swf {
 namespace {

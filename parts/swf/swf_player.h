@@ -1,11 +1,11 @@
 // What the Flash content plays a movie with: one display item per occupied depth
-// and the timing numbers. The playback itself is CFlashSprite's (swf_player.cpp).
+// and the timing numbers. The playback itself is the Flash content's.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 
-#include "parts/contents/sprite_handle.h"
+#include "parts/base/sprite_handle.h"
 
 namespace partsengine {
 

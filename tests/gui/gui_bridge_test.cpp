@@ -12,8 +12,8 @@
 
 #include "common/window_interfaces.h"
 #include "libs/input_string_library.h"
+#include "parts/base/sprite_handle.h"
 #include "parts/contents/cg_sprite.h"
-#include "parts/contents/sprite_handle.h"
 #include "parts/contents/text_sprite.h"
 #include "parts/message_texts.h"
 #include "sprite/sprite_manager.h"

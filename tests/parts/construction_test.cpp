@@ -10,8 +10,8 @@
 
 #include "common/messages.h"
 #include "common/string_wrapper.h"
+#include "parts/base/surface_drawing.h"
 #include "parts/contents/construction_sprite.h"
-#include "parts/contents/surface_drawing.h"
 #include "parts/parts_engine_library.h"
 #include "tests/graphics/surface_support.h"
 #include "tests/parts/parts_test_support.h"

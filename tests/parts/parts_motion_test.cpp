@@ -18,7 +18,6 @@
 #include "parts/contents/gauge_sprite.h"
 #include "parts/contents/numeral_sprite.h"
 #include "parts/parts_engine_library.h"
-#include "parts/parts_engine_library_motion.h"
 #include "parts/parts_vibration.h"
 #include "tests/parts/parts_test_support.h"
 #include "tests/vm/instruction_fixture.h"
@@ -441,16 +440,6 @@ TEST_F(MotionEngineTest, PartsShakeAlikeAndTheScreenShakesOnlyWhereItHasSize) {
   EXPECT_EQ(View().viewY, 0);
 }
 
-// The library rows through CALLHLL; the binder routes this block's numbers to its
-// handlers and the rest to the library's dispatcher.
-bool DispatchWithMotions(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* result) {
-  if (number >= 130 && number <= 152 && args != nullptr &&
-      partsengine::library::CallMotion(number, *args, result)) {
-    return true;
-  }
-  return partsengine::DispatchPartsEngine(number, args, result);
-}
-
 class MotionLibraryTest : public vmtest::InstructionTest {
  protected:
   void SetUp() override {
@@ -477,7 +466,7 @@ class MotionLibraryTest : public vmtest::InstructionTest {
   }
   partstest::Services services_;
   vmtest::NamedLibraryBinder binder_{"PartsEngine", partsengine::PartsEngineFunctionNames(),
-                                     &DispatchWithMotions};
+                                     &partsengine::DispatchPartsEngine};
 };
 
 TEST_F(MotionLibraryTest, AQuarterOfTheTimeMovesAQuarterOfTheWay) {

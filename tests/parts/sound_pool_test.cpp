@@ -1,6 +1,6 @@
 // The parts sound pool against a recording sound output: slot hand-out, the
 // release-while-playing mark and its sweep, and the unavailable engine.
-#include "parts/contents/sound_pool.h"
+#include "parts/base/sound_pool.h"
 
 #include <set>
 #include <string>

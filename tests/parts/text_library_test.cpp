@@ -157,10 +157,6 @@ TEST_F(TextLibraryTest, NumeralRows) {
             (partsengine::SurfaceArea{22, 0, 12, 65535}));
   EXPECT_EQ(Call(35, {7, static_cast<common::CStringWrapper*>(nullptr), 1}), 0);
   EXPECT_EQ(Call(38, {7, 5, 9}), 0);
-  trov3vm::HLLArgumentBlock block;
-  uintptr_t result = 5;
-  EXPECT_FALSE(partsengine::library::CallText(43, block, &result));  // not a row of theirs
-  EXPECT_EQ(result, 5u);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "common/surface.h"
-#include "parts/contents/sprite_handle.h"
+#include "parts/base/sprite_handle.h"
 
 namespace partsengine {
 

@@ -1,4 +1,4 @@
-#include "parts/parts_host.h"
+#include "parts/base/parts_host.h"
 
 namespace partsengine {
 namespace {

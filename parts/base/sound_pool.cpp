@@ -1,4 +1,4 @@
-#include "parts/contents/sound_pool.h"
+#include "parts/base/sound_pool.h"
 
 #include "sound/sound_engine.h"
 

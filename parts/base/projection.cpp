@@ -1,10 +1,10 @@
-#include "parts/contents/projection.h"
+#include "parts/base/projection.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "common/main_system.h"
-#include "parts/parts_host.h"
+#include "parts/base/parts_host.h"
 
 namespace partsengine {
 namespace {

@@ -1,4 +1,4 @@
-#include "parts/contents/surface_drawing.h"
+#include "parts/base/surface_drawing.h"
 
 #include <algorithm>
 #include <cstdlib>

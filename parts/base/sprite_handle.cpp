@@ -1,4 +1,4 @@
-#include "parts/contents/sprite_handle.h"
+#include "parts/base/sprite_handle.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "parts/contents/text_font.h"
+#include "parts/base/text_font.h"
 
 #include <algorithm>
 #include <cmath>
