@@ -33,7 +33,7 @@ uintptr_t Dispatch(uint32_t number, std::vector<uintptr_t> words) {
   HLLArgumentBlock args;
   for (size_t i = 0; i < words.size(); ++i) args.words[i] = words[i];
   uintptr_t result = 0;
-  EXPECT_TRUE(DispatchGUIEngineFunction(number, &args, &result)) << number;
+  EXPECT_TRUE(DispatchGUIEngine(number, &args, &result)) << number;
   return result;
 }
 

@@ -12,7 +12,6 @@
 #include "common/string_wrapper.h"
 #include "gui/gui_engine.h"
 #include "gui/gui_engine_library.h"
-#include "gui/gui_engine_library_internal.h"
 #include "gui/gui_listbox_model.h"
 #include "gui/gui_listbox_view.h"
 #include "gui/gui_scrollbar_model.h"
@@ -24,7 +23,7 @@ namespace {
 
 using guimodeltest::W;
 
-class ListBoxModelTest : public guimodeltest::GroupTest<CGUIListBoxModel, library::CallListBox> {
+class ListBoxModelTest : public guimodeltest::GroupTest<CGUIListBoxModel> {
  protected:
   // GetListBoxItem; the written text.
   static std::string Item(int32_t number, int32_t index) {
@@ -157,7 +156,7 @@ TEST_F(ListBoxModelTest, AnotherTypeIsReplacedByAnEmptyList) {
   trov3vm::HLLArgumentBlock block;
   block.words[0] = W(4);
   block.words[1] = W(&text);
-  ASSERT_TRUE(library::CallLabel(134, block, nullptr));
+  ASSERT_TRUE(DispatchGUIEngine(134, &block, nullptr));
   EXPECT_EQ(GetGUIEngine()->PeekModel(4)->Typed()->GetType(), kLabel);
   EXPECT_EQ(Call(248, {W(4)}), 0);
   ASSERT_NE(Model(4), nullptr);
@@ -216,13 +215,13 @@ TEST_F(ListBoxModelTest, BothGroupsRunThroughTheDispatcher) {
   };
   for (const auto& call : kCalls) {
     for (size_t i = 0; i < call.words.size(); ++i) block.words[i] = call.words[i];
-    EXPECT_TRUE(DispatchGUIEngineFunction(call.number, &block, &result)) << call.number;
+    EXPECT_TRUE(DispatchGUIEngine(call.number, &block, &result)) << call.number;
   }
   EXPECT_EQ(result, 1u);
   EXPECT_EQ(GetGUIEngine()->PeekModel(2)->Typed()->GetType(), kComboBox);
   block.words[0] = W(2);
   block.words[1] = W(&out);
-  EXPECT_TRUE(DispatchGUIEngineFunction(274, &block, &result));
+  EXPECT_TRUE(DispatchGUIEngine(274, &block, &result));
   EXPECT_EQ(out.Text(), "A");
 }
 
