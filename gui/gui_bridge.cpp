@@ -1,79 +1,27 @@
 #include "gui/gui_bridge.h"
 
 #include <algorithm>
-#include <bit>
-#include <initializer_list>
 #include <optional>
 
-#include "common/string_wrapper.h"
 #include "gui/gui_model.h"
-#include "libs/builtin_libraries.h"
 #include "libs/input_string_library.h"
 #include "parts/contents/cg_sprite.h"
 #include "parts/contents/construction_sprite.h"
+#include "parts/contents/text_font.h"
 #include "parts/contents/text_sprite.h"
 #include "parts/parts.h"
 #include "parts/parts_engine.h"
-#include "parts/parts_engine_library.h"
 #include "parts/parts_list.h"
 #include "sprite/sprite_engine.h"
 #include "sprite/sprite_engine_library.h"
 #include "sprite/sprite_manager.h"
 #include "sprite/text_style.h"
-#include "vm/program/hll_arguments.h"
 
 namespace guiengine {
 namespace {
 
 using partsengine::CConstructionSprite;
 using partsengine::TextFont;
-using trov3vm::HLLArgumentBlock;
-
-// ORDER: the "PartsEngine" dispatcher numbers the bridge calls.
-enum PartsFunction : uint32_t {
-  kSetPartsCG = 6,
-  kSetText = 11,
-  kAddCreateCGToProcess = 73,
-  kAddCopyCutCG = 81,
-  kAddDrawText = 87,
-  kAddCopyText = 88,
-};
-
-// ORDER: the "InputString" dispatcher numbers.
-enum InputStringFunction : uint32_t {
-  kIMESetFont = 0,
-  kIMESetPos = 1,
-  kIMEBegin = 2,
-  kIMEEnd = 3,
-  kIMEOpen = 4,
-  kIMEClose = 5,
-  kIMEGetResultString = 6,
-  kIMEClearResult = 7,
-  kIMEInputs = 8,
-  kIMEConverts = 9,
-};
-
-// One argument word as the VM passes it. Implicit, so that a call's list reads as
-// the script function's arguments.
-struct Word {
-  Word(int32_t value) : word(static_cast<uint32_t>(value)) {}
-  Word(float value) : word(std::bit_cast<uint32_t>(value)) {}
-  Word(const IString& text) : word(reinterpret_cast<uintptr_t>(&text)) {}
-  uintptr_t word;
-};
-
-HLLArgumentBlock Block(std::initializer_list<Word> words) {
-  HLLArgumentBlock args;
-  std::transform(words.begin(), words.end(), args.words, [](const Word& w) { return w.word; });
-  return args;
-}
-
-// The function's bool answer; false when the library refused the number.
-bool CallParts(uint32_t number, std::initializer_list<Word> words) {
-  HLLArgumentBlock args = Block(words);
-  uintptr_t result = 0;
-  return partsengine::DispatchPartsEngine(number, &args, &result) && result != 0;
-}
 
 partsengine::CPartsList* List() {
   partsengine::CPartsEngine* engine = partsengine::GetPartsEngine();
@@ -95,6 +43,14 @@ partsengine::CSprite* MakeText(const partsengine::SpriteHandleContext& context,
   return new partsengine::CTextSprite(context);
 }
 
+// State 1's content as a text, a content of another kind replaced.
+partsengine::CTextSprite* TextContent(int32_t part) {
+  partsengine::CParts* p = Part(part);
+  partsengine::CSprite* content =
+      p != nullptr ? p->GetContentOfKind(1, partsengine::kContentText, &MakeText) : nullptr;
+  return static_cast<partsengine::CTextSprite*>(content);
+}
+
 // Runs `add` on the state's construction content: whether it was there.
 template <typename Add>
 bool Record(int32_t part, int32_t state, Add add) {
@@ -104,15 +60,13 @@ bool Record(int32_t part, int32_t state, Add add) {
   return true;
 }
 
-// The "InputString" function's result word; none while the library is not bound.
-std::optional<uintptr_t> CallInputString(uint32_t number, std::initializer_list<Word> words) {
-  if (!libs::GetInputStringInterface()) return std::nullopt;
-  const libs::BuiltinLibrary* library = libs::FindBuiltinLibrary("InputString");
-  if (library == nullptr || library->dispatcher == nullptr) return std::nullopt;
-  HLLArgumentBlock args = Block(words);
-  uintptr_t result = 0;
-  if (!library->dispatcher(number, &args, &result)) return std::nullopt;
-  return result;
+// Runs `drive` on the text-input object: whether it was bound.
+template <typename Drive>
+bool DriveIME(Drive drive) {
+  IInputString* input = libs::BoundInputString();
+  if (input == nullptr) return false;
+  drive(*input);
+  return true;
 }
 
 fenno::CSpriteManager* SpriteManager() {
@@ -177,53 +131,56 @@ CConstructionSprite* GetConstructionSprite(int32_t part, int32_t state) {
 }
 
 bool SetIMEFont(int32_t size, const std::string& face) {
-  const common::CStringWrapper name(face);
-  return CallInputString(kIMESetFont, {size, name, 0}).has_value();
+  return DriveIME([&](IInputString& input) { input.SetFont(size, face.c_str(), 0); });
 }
 
 bool BeginIME() {
-  return CallInputString(kIMEBegin, {}).has_value();
+  return DriveIME([](IInputString& input) { input.Begin(); });
 }
 
 std::string GetIMEResultText() {
-  const std::optional<uintptr_t> result = CallInputString(kIMEGetResultString, {});
-  const auto* text = result ? reinterpret_cast<const IString*>(*result) : nullptr;
-  return text != nullptr ? std::string(text->Get()) : std::string();
+  std::string text;
+  DriveIME([&](IInputString& input) {
+    const char* result = input.GetResult();
+    if (result != nullptr) text = result;
+  });
+  return text;
 }
 
 bool SetIMEPos(int32_t x, int32_t y) {
-  return CallInputString(kIMESetPos, {x, y}).has_value();
+  return DriveIME([&](IInputString& input) { input.SetPosition(x, y); });
 }
 
 bool EndIME() {
-  return CallInputString(kIMEEnd, {}).has_value();
+  return DriveIME([](IInputString& input) { input.End(); });
 }
 
 bool OpenIME() {
-  return CallInputString(kIMEOpen, {}).has_value();
+  return DriveIME([](IInputString& input) { input.OpenIME(); });
 }
 
 bool CloseIME() {
-  return CallInputString(kIMEClose, {}).has_value();
+  return DriveIME([](IInputString& input) { input.CloseIME(); });
 }
 
 bool ClearIMEResult() {
-  return CallInputString(kIMEClearResult, {}).has_value();
+  return DriveIME([](IInputString& input) { input.ClearResult(); });
 }
 
 bool IsIMEInputting() {
-  const std::optional<uintptr_t> result = CallInputString(kIMEInputs, {});
-  return result && *result != 0;
+  IInputString* input = libs::BoundInputString();
+  return input != nullptr && input->IsComposing();
 }
 
 bool IsIMEConverting() {
-  const std::optional<uintptr_t> result = CallInputString(kIMEConverts, {});
-  return result && *result != 0;
+  IInputString* input = libs::BoundInputString();
+  return input != nullptr && input->GetCandidateList();
 }
 
 bool SetPartStateCG(int32_t part, const std::string& cgName, int32_t state) {
-  const common::CStringWrapper name(cgName);
-  return CallParts(kSetPartsCG, {part, name, 0, state});
+  partsengine::CParts* p = Part(part);
+  partsengine::CCGSprite* cg = p != nullptr ? p->GetCGSprite(state) : nullptr;
+  return cg != nullptr && cg->SetCG(cgName, 0);
 }
 
 bool SetPartCGArea(int32_t part, int32_t width, int32_t height) {
@@ -235,16 +192,18 @@ bool SetPartCGArea(int32_t part, int32_t width, int32_t height) {
 }
 
 bool SetPartText(int32_t part, const std::string& text) {
-  const common::CStringWrapper value(text);
-  return CallParts(kSetText, {part, value, 1});
+  partsengine::CTextSprite* content = TextContent(part);
+  if (content == nullptr) return false;
+  content->ClearSegments();
+  content->ClearText();
+  content->AddText(text);
+  return true;
 }
 
 bool ClearPartHighlight(int32_t part) {
-  partsengine::CParts* p = Part(part);
-  partsengine::CSprite* content =
-      p != nullptr ? p->GetContentOfKind(1, partsengine::kContentText, &MakeText) : nullptr;
+  partsengine::CTextSprite* content = TextContent(part);
   if (content == nullptr) return false;
-  static_cast<partsengine::CTextSprite*>(content)->ClearHighlight();
+  content->ClearHighlight();
   return true;
 }
 
@@ -257,8 +216,7 @@ bool AddPartCreate(int32_t part, int32_t width, int32_t height) {
 }
 
 bool AddPartCreateCG(int32_t part, const std::string& cgName, int32_t state) {
-  const common::CStringWrapper name(cgName);
-  return CallParts(kAddCreateCGToProcess, {part, name, state});
+  return Record(part, state, [&](CConstructionSprite& c) { c.AddCreateCG(cgName); });
 }
 
 bool AddPartFillWhite(int32_t part, int32_t width, int32_t height) {
@@ -269,24 +227,24 @@ bool AddPartFillWhite(int32_t part, int32_t width, int32_t height) {
 
 namespace {
 
-// The text rows' font words: type, size, r, g, b, bold, edge r, g, b, edge weight.
-bool CallTextRow(uint32_t number, int32_t part, int32_t x, int32_t y, const std::string& text,
-                 const TextFont& f, int32_t state) {
-  const common::CStringWrapper value(text);
-  return CallParts(
-      number, {part, x, y, value, f.type, f.size, f.color[0], f.color[1], f.color[2], f.boldWeight,
-               f.edgeColor[0], f.edgeColor[1], f.edgeColor[2], f.edgeWeight, 0, 0, state});
+// The font as the parts engine's text rows take it: colours clamped, alphas 255.
+TextFont TextRowFont(const TextFont& f) {
+  return partsengine::MakeTextFont(f.type, f.size, f.color[0], f.color[1], f.color[2], f.boldWeight,
+                                   f.edgeWeight, f.edgeColor[0], f.edgeColor[1], f.edgeColor[2]);
 }
 
 }  // namespace
 
 bool AddPartDrawText(int32_t part, int32_t x, int32_t y, const std::string& text, int32_t state,
                      const TextFont& font) {
-  return CallTextRow(kAddDrawText, part, x, y, text, font, state);
+  return Record(part, state, [&](CConstructionSprite& c) {
+    c.AddDrawText(x, y, text, 0, 0, TextRowFont(font));
+  });
 }
 
 bool AddPartCopyText(int32_t part, const std::string& text, const TextFont& font) {
-  return CallTextRow(kAddCopyText, part, 0, 0, text, font, 1);
+  return Record(
+      part, 1, [&](CConstructionSprite& c) { c.AddCopyText(0, 0, text, 0, 0, TextRowFont(font)); });
 }
 
 bool AddPartGradation(int32_t state, int32_t part, int32_t width, int32_t height, int32_t r1,
@@ -319,9 +277,9 @@ bool AddPartRect(int32_t state, int32_t part, int32_t x, int32_t y, int32_t widt
 
 bool AddPartCopyCG(int32_t part, const std::string& cgName, int32_t width, int32_t height,
                    int32_t sourceWidth, int32_t sourceHeight) {
-  const common::CStringWrapper name(cgName);
-  return CallParts(kAddCopyCutCG,
-                   {part, name, 0, 0, width, height, 0, 0, sourceWidth, sourceHeight, 1, 1});
+  return Record(part, 1, [&](CConstructionSprite& c) {
+    c.AddCopyCutCG(cgName, 0, 0, width, height, 0, 0, sourceWidth, sourceHeight, 1);
+  });
 }
 
 bool AddPartDrawCutCG(int32_t part, const std::string& cgName, int32_t x, int32_t y, int32_t width,

@@ -45,7 +45,8 @@ namespace GUIBridge {
 // parts engine's Init. Borrowed: valid until the part or its state changes.
 partsengine::CConstructionSprite* GetConstructionSprite(int32_t part, int32_t state);
 
-// The IME, through the "InputString" library (nothing while it is not bound).
+// The IME: the text-input object the "InputString" library drives (nothing while it
+// is not bound).
 bool SetIMEFont(int32_t size, const std::string& face);
 // The library's Begin: collecting typed text starts anew.
 bool BeginIME();

@@ -296,7 +296,6 @@ class FakeInput final : public IInputString {
 };
 
 TEST_F(BridgeTest, TheIMEThroughTheInputStringLibrary) {
-  ASSERT_TRUE(libs::RegisterInputStringLibrary());
   guitextinput::TextInputHost<FakeInput> host;
   host.input.result = "\x82\xA0z";
   const auto expectUnbound = [] {

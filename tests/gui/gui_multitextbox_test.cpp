@@ -216,7 +216,6 @@ class MultiTextBoxViewTest : public guicontroltest::ControlTest {
   void SetUp() override {
     ControlTest::SetUp();
     guitextinput::g_host = &host_;
-    ASSERT_TRUE(libs::RegisterInputStringLibrary());
     ASSERT_TRUE(libs::CreateInputString(&guitextinput::FindHost));
     ASSERT_TRUE(libs::CreateClipboardLibrary());
   }

@@ -117,7 +117,6 @@ class TextBoxTest : public guibuttonlabel::ButtonLabelTest {
  protected:
   void SetUp() override {
     ButtonLabelTest::SetUp();
-    ASSERT_TRUE(libs::RegisterInputStringLibrary());
     guitextinput::g_host = &host_;
     ASSERT_TRUE(libs::CreateInputString(&guitextinput::FindHost));
   }
