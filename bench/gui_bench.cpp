@@ -15,7 +15,7 @@
 #include "bench/parts_bench_world.h"
 #include "gui/gui_engine.h"
 #include "gui/gui_engine_library.h"
-#include "gui/gui_models.h"
+#include "gui/controls/simple_models.h"
 #include "parts/parts_engine.h"
 
 namespace {

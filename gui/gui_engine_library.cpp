@@ -1,10 +1,16 @@
 #include "gui/gui_engine_library.h"
 
-#include <bit>
 #include <iterator>
 
+#include "gui/base/library_arguments.h"
+#include "gui/controls/combobox_model.h"
+#include "gui/controls/listbox_library.h"
+#include "gui/controls/listbox_model.h"
+#include "gui/controls/multitextbox_model.h"
+#include "gui/controls/scrollbar_model.h"
+#include "gui/controls/simple_models.h"
+#include "gui/controls/textbox_model.h"
 #include "gui/gui_engine.h"
-#include "gui/gui_engine_library_internal.h"
 #include "gui/gui_state_image.h"
 #include "vm/interfaces/vm_data_interfaces.h"
 #include "vm/program/hll_library.h"
@@ -13,6 +19,18 @@ namespace guiengine {
 
 namespace library {
 namespace {
+
+// The models as the library's list names them.
+using Button = CGUIButtonModel;
+using CGBox = CGUICGBoxModel;
+using CheckBox = CGUICheckBoxModel;
+using Label = CGUILabelModel;
+using VScrollbar = CGUIVScrollbarModel;
+using HScrollbar = CGUIHScrollbarModel;
+using TextBox = CGUITextBoxModel;
+using ListBox = CGUIListBoxModel;
+using ComboBox = CGUIComboBoxModel;
+using MultiTextBox = CGUIMultiTextBoxModel;
 
 // The core functions. Without a manager each does nothing and answers its failure
 // value.
@@ -176,17 +194,6 @@ constexpr trov3vm::hll::Handler kHandlers[] = {
 static_assert(std::size(kHandlers) == kGUIEngineFunctionCount);
 
 }  // namespace
-
-void WriteFont(const HLLArgumentBlock& args, const TextFont& font) {
-  using trov3vm::hll::WriteRef;
-  WriteRef(args, 1, font.type);
-  WriteRef(args, 2, font.size);
-  for (int i = 0; i < 3; ++i) WriteRef(args, 3 + i, font.color[i]);
-  WriteRef(args, 6, std::bit_cast<int32_t>(font.boldWeight));
-  for (int i = 0; i < 3; ++i) WriteRef(args, 7 + i, font.edgeColor[i]);
-  WriteRef(args, 10, std::bit_cast<int32_t>(font.edgeWeight));
-}
-
 }  // namespace library
 
 std::span<const char* const> GUIEngineFunctionNames() {

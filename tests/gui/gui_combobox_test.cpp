@@ -10,8 +10,8 @@
 
 #include "common/file_image.h"
 #include "common/string_wrapper.h"
-#include "gui/gui_combobox_model.h"
-#include "gui/gui_combobox_view.h"
+#include "gui/controls/combobox_model.h"
+#include "gui/controls/combobox_view.h"
 #include "gui/gui_engine.h"
 #include "gui/gui_engine_library.h"
 #include "tests/gui/gui_control_test_support.h"

@@ -209,7 +209,7 @@ TEST_F(GUIDispatchTableTest, PositionsFontsAndTexts) {
   }
   CGUIModel* button = GetGUIEngine()->PeekModel(next_ - 5);
   ASSERT_NE(button, nullptr);
-  EXPECT_EQ(button->GetButtonModel()->cgStates[0].substr(0, 6), "\x82\xa0name");
+  EXPECT_EQ(button->Get<CGUIButtonModel>()->cgStates[0].substr(0, 6), "\x82\xa0name");
 }
 
 }  // namespace

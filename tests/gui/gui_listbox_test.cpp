@@ -10,11 +10,11 @@
 
 #include "common/file_image.h"
 #include "common/string_wrapper.h"
+#include "gui/controls/listbox_model.h"
+#include "gui/controls/listbox_view.h"
+#include "gui/controls/scrollbar_model.h"
 #include "gui/gui_engine.h"
 #include "gui/gui_engine_library.h"
-#include "gui/gui_listbox_model.h"
-#include "gui/gui_listbox_view.h"
-#include "gui/gui_scrollbar_model.h"
 #include "tests/gui/gui_control_test_support.h"
 #include "tests/gui/gui_model_test_support.h"
 
@@ -183,8 +183,8 @@ TEST_F(ListBoxModelTest, ManagerHelpersOfBothTypes) {
   engine.SetComboBoxCGName(2, "face");
   CGUIModel* combo = engine.PeekModel(2);
   ASSERT_EQ(combo->Typed()->GetType(), kComboBox);
-  EXPECT_EQ(combo->GetComboBoxModel()->text, "now");
-  EXPECT_EQ(combo->GetComboBoxModel()->cgName, "face");
+  EXPECT_EQ(combo->Get<CGUIComboBoxModel>()->text, "now");
+  EXPECT_EQ(combo->Get<CGUIComboBoxModel>()->cgName, "face");
   combo->Typed()->SetChanged(false);
   engine.SetComboBoxText(2, "now");
   EXPECT_FALSE(combo->Typed()->IsChanged());
