@@ -15,7 +15,7 @@
 #include "bench/parts_bench_world.h"
 #include "gui/gui_engine.h"
 #include "gui/gui_engine_library.h"
-#include "gui/gui_models.h"
+#include "gui/controls/simple_models.h"
 #include "parts/parts_engine.h"
 
 namespace {
@@ -23,7 +23,8 @@ namespace {
 using namespace partsbench;
 
 constexpr int32_t kControls = 200;
-constexpr uint32_t kSetButtonWidth = 27;
+constexpr auto kSetButtonWidth =
+    static_cast<uint32_t>(guiengine::GUIEngineFunction::SetButtonWidth);
 
 // 200 joined labels, built once.
 bool BuildLabels() {
@@ -81,7 +82,7 @@ void GUISetterUnchanged(benchmark::State& state) {
     n = n % kControls + 1;
     args.words[0] = static_cast<uintptr_t>(n);
     args.words[1] = 200;
-    benchmark::DoNotOptimize(guiengine::DispatchGUIEngineFunction(kSetButtonWidth, &args, &result));
+    benchmark::DoNotOptimize(guiengine::DispatchGUIEngine(kSetButtonWidth, &args, &result));
   }
   guiengine::DestroyGUIEngine();
 }

@@ -23,8 +23,8 @@
 
 #include "bench/parts_bench_world.h"
 #include "gui/gui_engine.h"
-#include "gui/gui_models.h"
-#include "gui/gui_multitextbox_model.h"
+#include "gui/controls/simple_models.h"
+#include "gui/controls/multitextbox_model.h"
 #include "parts/parts_engine.h"
 #include "platform/font_rasterizer.h"
 #include "platform/text.h"

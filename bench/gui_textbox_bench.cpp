@@ -14,8 +14,8 @@
 
 #include "bench/parts_bench_world.h"
 #include "gui/gui_engine.h"
-#include "gui/gui_textbox_model.h"
-#include "gui/gui_textbox_view.h"
+#include "gui/controls/textbox_model.h"
+#include "gui/controls/textbox_view.h"
 #include "parts/parts_engine.h"
 
 namespace {

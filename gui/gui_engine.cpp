@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <new>
 
+#include "gui/base/library_arguments.h"
+#include "gui/controls/combobox_model.h"
+#include "gui/controls/listbox_model.h"
+
 namespace guiengine {
 namespace {
 
@@ -159,4 +163,22 @@ CGUIEngine* GetGUIEngine() {
   return g_guiEngine;
 }
 
+namespace library {
+
+CGUIModel* FindGUIModel(int32_t number) {
+  CGUIEngine* engine = GetGUIEngine();
+  return engine != nullptr ? engine->FindModel(number) : nullptr;
+}
+
+const char* GUIDefaultText() {
+  CGUIEngine* engine = GetGUIEngine();
+  return engine != nullptr ? engine->DefaultText().c_str() : "";
+}
+
+TextFont GUIDefaultFont() {
+  CGUIEngine* engine = GetGUIEngine();
+  return engine != nullptr ? engine->DefaultFont() : WhiteGUIFont();
+}
+
+}  // namespace library
 }  // namespace guiengine

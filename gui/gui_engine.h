@@ -1,8 +1,9 @@
 // The GUI manager: per GUI number a model holder, per joined control a view holder,
 // the message queue, the pool of free numbers from 100000000, the joined numbers in
 // call order, and the default font and text the getters answer when there is no
-// model to read. Every "GUIEngine" script function works on the one manager.
-// Numbers below 1 are never stored: every operation ignores them. Main thread only.
+// model to read. Every "GUIEngine" script function works on the one manager; this
+// header brings every control's model. Numbers below 1 are never stored: every
+// operation ignores them. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +12,14 @@
 #include <string_view>
 #include <vector>
 
-#include "gui/gui_holders.h"
-#include "gui/gui_message_queue.h"
-#include "gui/gui_models.h"
+#include "gui/base/holders.h"
+#include "gui/base/message_queue.h"
+#include "gui/controls/combobox_model.h"
+#include "gui/controls/listbox_model.h"
+#include "gui/controls/multitextbox_model.h"
+#include "gui/controls/scrollbar_model.h"
+#include "gui/controls/simple_models.h"
+#include "gui/controls/textbox_model.h"
 
 namespace guiengine {
 

@@ -5,6 +5,11 @@
 #include <span>
 
 #include "common/compression.h"
+#include "gui/controls/combobox_model.h"
+#include "gui/controls/listbox_model.h"
+#include "gui/controls/multitextbox_model.h"
+#include "gui/controls/scrollbar_model.h"
+#include "gui/controls/textbox_model.h"
 #include "gui/gui_engine.h"
 #include "vm/interfaces/int_array.h"
 #include "vm/interfaces/vm_data_interfaces.h"

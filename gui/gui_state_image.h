@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/file_image.h"
-#include "gui/gui_holders.h"
+#include "gui/base/holders.h"
 
 class IVMArray;
 

@@ -1,16 +1,16 @@
 // The typed view of each control type: one include and one case line per view.
 #include <new>
 
-#include "gui/gui_button_view.h"
-#include "gui/gui_cgbox_view.h"
-#include "gui/gui_checkbox_view.h"
-#include "gui/gui_combobox_view.h"
-#include "gui/gui_holders.h"
-#include "gui/gui_label_view.h"
-#include "gui/gui_listbox_view.h"
-#include "gui/gui_multitextbox_view.h"
-#include "gui/gui_scrollbar_view.h"
-#include "gui/gui_textbox_view.h"
+#include "gui/base/holders.h"
+#include "gui/controls/button_view.h"
+#include "gui/controls/cgbox_view.h"
+#include "gui/controls/checkbox_view.h"
+#include "gui/controls/combobox_view.h"
+#include "gui/controls/label_view.h"
+#include "gui/controls/listbox_view.h"
+#include "gui/controls/multitextbox_view.h"
+#include "gui/controls/scrollbar_view.h"
+#include "gui/controls/textbox_view.h"
 
 namespace guiengine {
 

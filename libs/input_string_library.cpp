@@ -107,6 +107,10 @@ bool GetInputStringInterface() {
   return holder->input != nullptr;
 }
 
+IInputString* BoundInputString() {
+  return Bound();
+}
+
 bool RegisterInputStringLibrary() {
   return RegisterBuiltinLibrary("InputString", kFunctionNames, &Dispatch);
 }

@@ -20,6 +20,9 @@ void DestroyInputString();
 // it for the text-input object; while either is missing it answers false and the next
 // call tries again.
 bool GetInputStringInterface();
+// The text-input object once bound (GetInputStringInterface), else null: what the
+// library's functions drive, for engines that drive it from C++.
+IInputString* BoundInputString();
 
 // Gives the built-in library "InputString" its 10 functions and dispatcher.
 bool RegisterInputStringLibrary();

@@ -3,8 +3,8 @@
 // and save the same.
 #include <cstdint>
 
-#include "gui/gui_combobox_model.h"
-#include "gui/gui_listbox_model.h"
+#include "gui/controls/combobox_model.h"
+#include "gui/controls/listbox_model.h"
 #include "tests/fuzz/record_round_trip.h"
 
 using fuzzsupport::RoundTrip;

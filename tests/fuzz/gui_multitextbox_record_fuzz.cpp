@@ -2,7 +2,7 @@
 // loads must save bytes that load again and save the same.
 #include <cstdint>
 
-#include "gui/gui_multitextbox_model.h"
+#include "gui/controls/multitextbox_model.h"
 #include "tests/fuzz/record_round_trip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -3,7 +3,7 @@
 // again and save the same.
 #include <cstdint>
 
-#include "gui/gui_models.h"
+#include "gui/controls/simple_models.h"
 #include "tests/fuzz/record_round_trip.h"
 
 using fuzzsupport::RoundTrip;

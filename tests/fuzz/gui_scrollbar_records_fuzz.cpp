@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "gui/gui_scrollbar_model.h"
+#include "gui/controls/scrollbar_model.h"
 #include "tests/fuzz/record_round_trip.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // must save bytes that load again and save the same.
 #include <cstdint>
 
-#include "gui/gui_textbox_model.h"
+#include "gui/controls/textbox_model.h"
 #include "tests/fuzz/record_round_trip.h"
 
 namespace {

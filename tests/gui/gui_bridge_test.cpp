@@ -1,6 +1,6 @@
 // The GUI's bridge to the parts engine, the sprite engine's text and CG services and
 // the IME: each function's recorded step or content, its refusals, and text measuring.
-#include "gui/gui_bridge.h"
+#include "gui/base/bridge.h"
 
 #include <gtest/gtest.h>
 
@@ -296,7 +296,6 @@ class FakeInput final : public IInputString {
 };
 
 TEST_F(BridgeTest, TheIMEThroughTheInputStringLibrary) {
-  ASSERT_TRUE(libs::RegisterInputStringLibrary());
   guitextinput::TextInputHost<FakeInput> host;
   host.input.result = "\x82\xA0z";
   const auto expectUnbound = [] {

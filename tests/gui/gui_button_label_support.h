@@ -31,7 +31,7 @@ inline uintptr_t Call(uint32_t number, std::initializer_list<uintptr_t> words) {
   size_t at = 0;
   for (uintptr_t word : words) block.words[at++] = word;
   uintptr_t result = kUntouched;
-  EXPECT_TRUE(guiengine::DispatchGUIEngineFunction(number, &block, &result)) << number;
+  EXPECT_TRUE(guiengine::DispatchGUIEngine(number, &block, &result)) << number;
   return result;
 }
 inline int32_t CallInt(uint32_t number, std::initializer_list<uintptr_t> words) {

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "common/string_wrapper.h"
-#include "gui/gui_bridge.h"
-#include "gui/gui_view_base.h"
+#include "gui/base/bridge.h"
+#include "gui/base/view_base.h"
 #include "gui/message_texts.h"
 #include "tests/gui/gui_button_label_support.h"
 #include "tools/writers/cg_writers.h"

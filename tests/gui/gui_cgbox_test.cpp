@@ -8,7 +8,7 @@
 
 #include "common/messages.h"
 #include "graphics/surface/surface_factory.h"
-#include "gui/gui_cgbox_view.h"
+#include "gui/controls/cgbox_view.h"
 #include "parts/contents/cg_sprite.h"
 #include "parts/message_texts.h"
 #include "tests/gui/gui_control_test_support.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "gui/gui_bridge.h"
-#include "gui/gui_checkbox_view.h"
-#include "gui/gui_plain_look.h"
+#include "gui/base/bridge.h"
+#include "gui/base/plain_look.h"
+#include "gui/controls/checkbox_view.h"
 #include "parts/contents/cg_sprite.h"
 #include "tests/gui/gui_control_test_support.h"
 

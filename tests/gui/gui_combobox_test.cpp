@@ -10,10 +10,10 @@
 
 #include "common/file_image.h"
 #include "common/string_wrapper.h"
-#include "gui/gui_combobox_model.h"
-#include "gui/gui_combobox_view.h"
+#include "gui/controls/combobox_model.h"
+#include "gui/controls/combobox_view.h"
 #include "gui/gui_engine.h"
-#include "gui/gui_engine_library_internal.h"
+#include "gui/gui_engine_library.h"
 #include "tests/gui/gui_control_test_support.h"
 #include "tests/gui/gui_model_test_support.h"
 
@@ -22,7 +22,7 @@ namespace {
 
 using guimodeltest::W;
 
-class ComboBoxModelTest : public guimodeltest::GroupTest<CGUIComboBoxModel, library::CallComboBox> {
+class ComboBoxModelTest : public guimodeltest::GroupTest<CGUIComboBoxModel> {
  protected:
   static std::string Text(uint32_t getter, int32_t number) {
     common::CStringWrapper out("untouched");

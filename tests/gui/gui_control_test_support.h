@@ -98,7 +98,7 @@ class ControlTest : public guilooktest::LookTest {
       }
     }
     uintptr_t result = 0;
-    EXPECT_TRUE(guiengine::DispatchGUIEngineFunction(number, &block, &result)) << number;
+    EXPECT_TRUE(guiengine::DispatchGUIEngine(number, &block, &result)) << number;
     return static_cast<int32_t>(static_cast<uint32_t>(result));
   }
   // A string getter's text.

@@ -33,7 +33,7 @@ uintptr_t Dispatch(uint32_t number, std::vector<uintptr_t> words) {
   HLLArgumentBlock args;
   for (size_t i = 0; i < words.size(); ++i) args.words[i] = words[i];
   uintptr_t result = 0;
-  EXPECT_TRUE(DispatchGUIEngineFunction(number, &args, &result)) << number;
+  EXPECT_TRUE(DispatchGUIEngine(number, &args, &result)) << number;
   return result;
 }
 
@@ -209,7 +209,7 @@ TEST_F(GUIDispatchTableTest, PositionsFontsAndTexts) {
   }
   CGUIModel* button = GetGUIEngine()->PeekModel(next_ - 5);
   ASSERT_NE(button, nullptr);
-  EXPECT_EQ(button->GetButtonModel()->cgStates[0].substr(0, 6), "\x82\xa0name");
+  EXPECT_EQ(button->Get<CGUIButtonModel>()->cgStates[0].substr(0, 6), "\x82\xa0name");
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ Call Dispatch(uint32_t number, std::vector<uintptr_t> words = {}) {
   HLLArgumentBlock args;
   for (size_t i = 0; i < words.size(); ++i) args.words[i] = words[i];
   Call call;
-  call.answered = DispatchGUIEngineFunction(number, &args, &call.result);
+  call.answered = DispatchGUIEngine(number, &args, &call.result);
   return call;
 }
 uintptr_t W(int32_t value) {
@@ -63,7 +63,7 @@ TEST(GUIEngineNamesTest, NamesResolveByteForByteAndOnlyBuiltOnesBind) {
     EXPECT_EQ(ResolveGUIEngineFunction(c.name), c.number);
   }
   const auto all = GUIEngineFunctionNames();
-  ASSERT_EQ(all.size(), kGUIEngineNameCount);
+  ASSERT_EQ(all.size(), kGUIEngineFunctionCount);
   for (size_t i = 0; i < all.size(); ++i) {
     SCOPED_TRACE(all[i]);
     EXPECT_EQ(ResolveGUIEngineFunction(all[i]), static_cast<int32_t>(i)) << "names are unique";

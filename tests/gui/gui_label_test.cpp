@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "common/string_wrapper.h"
-#include "gui/gui_view_base.h"
+#include "gui/base/view_base.h"
 #include "parts/contents/text_sprite.h"
 #include "tests/gui/gui_button_label_support.h"
 

@@ -10,12 +10,11 @@
 
 #include "common/file_image.h"
 #include "common/string_wrapper.h"
+#include "gui/controls/listbox_model.h"
+#include "gui/controls/listbox_view.h"
+#include "gui/controls/scrollbar_model.h"
 #include "gui/gui_engine.h"
 #include "gui/gui_engine_library.h"
-#include "gui/gui_engine_library_internal.h"
-#include "gui/gui_listbox_model.h"
-#include "gui/gui_listbox_view.h"
-#include "gui/gui_scrollbar_model.h"
 #include "tests/gui/gui_control_test_support.h"
 #include "tests/gui/gui_model_test_support.h"
 
@@ -24,7 +23,7 @@ namespace {
 
 using guimodeltest::W;
 
-class ListBoxModelTest : public guimodeltest::GroupTest<CGUIListBoxModel, library::CallListBox> {
+class ListBoxModelTest : public guimodeltest::GroupTest<CGUIListBoxModel> {
  protected:
   // GetListBoxItem; the written text.
   static std::string Item(int32_t number, int32_t index) {
@@ -157,7 +156,7 @@ TEST_F(ListBoxModelTest, AnotherTypeIsReplacedByAnEmptyList) {
   trov3vm::HLLArgumentBlock block;
   block.words[0] = W(4);
   block.words[1] = W(&text);
-  ASSERT_TRUE(library::CallLabel(134, block, nullptr));
+  ASSERT_TRUE(DispatchGUIEngine(134, &block, nullptr));
   EXPECT_EQ(GetGUIEngine()->PeekModel(4)->Typed()->GetType(), kLabel);
   EXPECT_EQ(Call(248, {W(4)}), 0);
   ASSERT_NE(Model(4), nullptr);
@@ -184,8 +183,8 @@ TEST_F(ListBoxModelTest, ManagerHelpersOfBothTypes) {
   engine.SetComboBoxCGName(2, "face");
   CGUIModel* combo = engine.PeekModel(2);
   ASSERT_EQ(combo->Typed()->GetType(), kComboBox);
-  EXPECT_EQ(combo->GetComboBoxModel()->text, "now");
-  EXPECT_EQ(combo->GetComboBoxModel()->cgName, "face");
+  EXPECT_EQ(combo->Get<CGUIComboBoxModel>()->text, "now");
+  EXPECT_EQ(combo->Get<CGUIComboBoxModel>()->cgName, "face");
   combo->Typed()->SetChanged(false);
   engine.SetComboBoxText(2, "now");
   EXPECT_FALSE(combo->Typed()->IsChanged());
@@ -216,13 +215,13 @@ TEST_F(ListBoxModelTest, BothGroupsRunThroughTheDispatcher) {
   };
   for (const auto& call : kCalls) {
     for (size_t i = 0; i < call.words.size(); ++i) block.words[i] = call.words[i];
-    EXPECT_TRUE(DispatchGUIEngineFunction(call.number, &block, &result)) << call.number;
+    EXPECT_TRUE(DispatchGUIEngine(call.number, &block, &result)) << call.number;
   }
   EXPECT_EQ(result, 1u);
   EXPECT_EQ(GetGUIEngine()->PeekModel(2)->Typed()->GetType(), kComboBox);
   block.words[0] = W(2);
   block.words[1] = W(&out);
-  EXPECT_TRUE(DispatchGUIEngineFunction(274, &block, &result));
+  EXPECT_TRUE(DispatchGUIEngine(274, &block, &result));
   EXPECT_EQ(out.Text(), "A");
 }
 

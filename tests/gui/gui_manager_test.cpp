@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "common/file_image.h"
+#include "gui/base/holders.h"
+#include "gui/base/message_queue.h"
+#include "gui/base/text.h"
+#include "gui/controls/simple_models.h"
 #include "gui/gui_engine.h"
-#include "gui/gui_holders.h"
-#include "gui/gui_message_queue.h"
-#include "gui/gui_models.h"
-#include "gui/gui_text.h"
 #include "tests/gui/gui_model_test_support.h"
 
 namespace guiengine {

@@ -1,5 +1,5 @@
 // The GUI model tests' shared pieces: argument words of the script calls, one
-// function group called directly on a GUI manager made afresh per test, and a
+// control's functions called on a GUI manager made afresh per test, and a
 // model's record as bytes and cut short.
 #pragma once
 
@@ -12,6 +12,7 @@
 
 #include "common/file_image.h"
 #include "gui/gui_engine.h"
+#include "gui/gui_engine_library.h"
 #include "vm/program/hll.h"
 
 namespace guimodeltest {
@@ -26,11 +27,8 @@ inline uintptr_t W(const void* pointer) {
   return reinterpret_cast<uintptr_t>(pointer);
 }
 
-using GroupCall = bool (*)(uint32_t number, const trov3vm::HLLArgumentBlock& args,
-                           uintptr_t* result);
-
-// The functions of one group (`Group`) on models of type `TypedModel`.
-template <class TypedModel, GroupCall Group>
+// The functions of one control on models of type `TypedModel`.
+template <class TypedModel>
 class GroupTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(guiengine::CreateGUIEngine()); }
@@ -41,7 +39,7 @@ class GroupTest : public ::testing::Test {
     trov3vm::HLLArgumentBlock block;
     for (size_t i = 0; i < words.size(); ++i) block.words[i] = words[i];
     uintptr_t result = 0;
-    EXPECT_TRUE(Group(number, block, &result)) << number;
+    EXPECT_TRUE(guiengine::DispatchGUIEngine(number, &block, &result)) << number;
     return static_cast<int32_t>(static_cast<uint32_t>(result));
   }
   // The number's model as the group's type; null when it has none or another.

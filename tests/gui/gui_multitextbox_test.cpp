@@ -10,10 +10,10 @@
 
 #include "common/file_image.h"
 #include "common/window_interfaces.h"
-#include "gui/gui_bridge.h"
-#include "gui/gui_multitextbox_model.h"
-#include "gui/gui_multitextbox_view.h"
-#include "gui/gui_text.h"
+#include "gui/base/bridge.h"
+#include "gui/base/text.h"
+#include "gui/controls/multitextbox_model.h"
+#include "gui/controls/multitextbox_view.h"
 #include "libs/clipboard_library.h"
 #include "libs/input_string_library.h"
 #include "parts/contents/text_sprite.h"
@@ -216,7 +216,6 @@ class MultiTextBoxViewTest : public guicontroltest::ControlTest {
   void SetUp() override {
     ControlTest::SetUp();
     guitextinput::g_host = &host_;
-    ASSERT_TRUE(libs::RegisterInputStringLibrary());
     ASSERT_TRUE(libs::CreateInputString(&guitextinput::FindHost));
     ASSERT_TRUE(libs::CreateClipboardLibrary());
   }

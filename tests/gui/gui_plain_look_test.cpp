@@ -1,6 +1,6 @@
 // The plain look: each drawing routine's recorded steps, the figures' edge sizes, the
 // plain look object, and the plain and CG states of a button.
-#include "gui/gui_plain_look.h"
+#include "gui/base/plain_look.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "graphics/surface/surface_factory.h"
-#include "gui/gui_bridge.h"
+#include "gui/base/bridge.h"
 #include "parts/message_texts.h"
 #include "tests/gui/gui_look_test_support.h"
 

@@ -16,12 +16,11 @@
 #include "common/file_image.h"
 #include "common/messages.h"
 #include "common/string_wrapper.h"
+#include "gui/base/view_base.h"
+#include "gui/controls/scrollbar_model.h"
+#include "gui/controls/scrollbar_view.h"
 #include "gui/gui_engine.h"
 #include "gui/gui_engine_library.h"
-#include "gui/gui_engine_library_internal.h"
-#include "gui/gui_scrollbar_model.h"
-#include "gui/gui_scrollbar_view.h"
-#include "gui/gui_view_base.h"
 #include "gui/message_texts.h"
 #include "tests/gui/gui_button_label_support.h"
 #include "tests/gui/gui_model_test_support.h"
@@ -82,7 +81,7 @@ class ScrollbarModelTest : public ::testing::Test {
     for (size_t i = 0; i < words.size(); ++i) block.words[i] = words[i];
     uintptr_t result = 0;
     const uint32_t number = first + offset;
-    EXPECT_TRUE(DispatchGUIEngineFunction(number, &block, &result)) << number;
+    EXPECT_TRUE(DispatchGUIEngine(number, &block, &result)) << number;
     return static_cast<int32_t>(static_cast<uint32_t>(result));
   }
   static std::string Name(uint32_t first, int32_t number) {

@@ -19,6 +19,7 @@
 #include "gui/gui_engine.h"
 #include "gui/gui_engine_library.h"
 #include "libs/binding.h"
+#include "libs/builtin_libraries.h"
 #include "platform/text.h"
 #include "tests/vm/instruction_fixture.h"
 #include "vm/exec/vm_interfaces.h"
@@ -433,7 +434,8 @@ class GUIStateScriptTest : public vmtest::InstructionTest {
   void SetUp() override {
     InstructionTest::SetUp();
     ASSERT_TRUE(CreateGUIEngine());
-    ASSERT_TRUE(RegisterGUIEngineLibrary());
+    ASSERT_TRUE(
+        libs::RegisterBuiltinLibrary("GUIEngine", GUIEngineFunctionNames(), &DispatchGUIEngine));
   }
   void TearDown() override {
     DestroyGUIEngine();

@@ -11,9 +11,9 @@
 
 #include "common/string_wrapper.h"
 #include "common/window_interfaces.h"
-#include "gui/gui_bridge.h"
-#include "gui/gui_text.h"
-#include "gui/gui_textbox_view.h"
+#include "gui/base/bridge.h"
+#include "gui/base/text.h"
+#include "gui/controls/textbox_view.h"
 #include "libs/clipboard_library.h"
 #include "libs/input_string_library.h"
 #include "parts/contents/text_sprite.h"
@@ -117,7 +117,6 @@ class TextBoxTest : public guibuttonlabel::ButtonLabelTest {
  protected:
   void SetUp() override {
     ButtonLabelTest::SetUp();
-    ASSERT_TRUE(libs::RegisterInputStringLibrary());
     guitextinput::g_host = &host_;
     ASSERT_TRUE(libs::CreateInputString(&guitextinput::FindHost));
   }

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "gui/gui_message_queue.h"
-#include "gui/gui_models.h"
-#include "gui/gui_view_base.h"
+#include "gui/base/message_queue.h"
+#include "gui/base/view_base.h"
+#include "gui/controls/simple_models.h"
 #include "parts/gui_controller_stack.h"
 #include "tests/parts/parts_test_support.h"
 
