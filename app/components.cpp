@@ -32,7 +32,7 @@
 #include "libs/system_service.h"
 #include "libs/vs_file.h"
 #include "parts/parts_engine.h"
-#include "parts/parts_host.h"
+#include "parts/base/parts_host.h"
 #include "sound/sound_engine.h"
 #include "sprite/sprite_engine.h"
 

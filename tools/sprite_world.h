@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "graphics/plugins/draw_plugins.h"
-#include "parts/contents/sound_pool.h"
+#include "parts/base/sound_pool.h"
 #include "sprite/sprite_engine.h"
 #include "tools/writers/headless_main_system.h"
 #include "tools/writers/png_writer.h"

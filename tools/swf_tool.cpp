@@ -12,7 +12,7 @@
 #include "graphics/plugins/draw_plugins.h"
 #include "graphics/surface/surface_factory.h"
 #include "parts/contents/flash_sprite.h"
-#include "parts/contents/sound_pool.h"
+#include "parts/base/sound_pool.h"
 #include "parts/swf/swf_movie.h"
 #include "platform/backend.h"
 #include "platform/host_files.h"

@@ -7,7 +7,7 @@
 #include "libs/input_string_library.h"
 #include "parts/contents/cg_sprite.h"
 #include "parts/contents/construction_sprite.h"
-#include "parts/contents/text_font.h"
+#include "parts/base/text_font.h"
 #include "parts/contents/text_sprite.h"
 #include "parts/parts.h"
 #include "parts/parts_engine.h"

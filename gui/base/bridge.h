@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "parts/contents/text_font.h"
+#include "parts/base/text_font.h"
 
 namespace partsengine {
 class CConstructionSprite;

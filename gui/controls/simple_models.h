@@ -12,7 +12,7 @@
 #include "common/file_image.h"
 #include "gui/base/model.h"
 #include "gui/base/model_fields.h"
-#include "parts/contents/text_font.h"
+#include "parts/base/text_font.h"
 
 namespace guiengine {
 
