@@ -3,13 +3,13 @@
 #include <png.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "app/main_window.h"
 #include "app/message_texts.h"
 #include "common/interface.h"
 #include "common/messages.h"
 #include "common/service_calls.h"
+#include "platform/cpu.h"
 #include "platform/debug_output.h"
 #include "platform/gpu/device.h"
 #include "platform/host_files.h"
@@ -27,8 +27,10 @@ constexpr uint32_t kOpaqueBlack = 0xFF000000;
 // Whenever ZORNA_FRAME_DUMP is set, with a window too: a smoke test on a virtual
 // display checks what a real window was shown.
 void WriteFrameDump(const uint8_t* rows, int32_t width, int32_t height, int32_t pitch) {
-  const char* path = std::getenv(kFrameDumpVariable);
-  if (path == nullptr || *path == '\0' || width <= 0 || height <= 0) return;
+  std::string path;
+  if (!platform::EnvironmentText(kFrameDumpVariable, path) || path.empty() || width <= 0 ||
+      height <= 0)
+    return;
   std::vector<uint8_t> packed(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* from = rows + static_cast<ptrdiff_t>(y) * pitch;
@@ -229,7 +231,8 @@ void CMainSurface::DumpPlainFrame() {
 }
 
 void CMainSurface::DumpDeviceFrame() {
-  if (std::getenv(kFrameDumpVariable) == nullptr) return;
+  std::string path;
+  if (!platform::EnvironmentText(kFrameDumpVariable, path)) return;
   platform::gpu::IDevice* device = graphengine::DeviceOf(engine_);
   if (device == nullptr) return;
   const platform::gpu::SurfaceHandle back = device->GetBackBuffer();

@@ -1,8 +1,6 @@
 // The process entry: the command line, the game folder choice, then one main
 // system built, run and destroyed.
-#include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +8,7 @@
 #include "app/main_system.h"
 #include "app/patch_hook.h"
 #include "platform/backend.h"
+#include "platform/host_files.h"
 #include "platform/text.h"
 
 #ifndef ZORNA_VERSION
@@ -19,8 +18,6 @@
 namespace trov0 {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr char kStartFileName[] = "ZornaStart.ini";
 // What a shown window's start asks for (SW_SHOWNORMAL).
@@ -51,10 +48,22 @@ constexpr char kHelp[] =
     "Exit status: 0 at a clean end, 1 when the game cannot start, 2 on a usage error\n"
     "or when a headless script stops without system.Exit.\n";
 
+std::string StartFilePath(const std::string& folder) {
+  return folder.empty() || folder.back() == '/' ? folder + kStartFileName
+                                                : folder + "/" + kStartFileName;
+}
+
 // A folder of that name does not count.
-bool HasStartFile(const fs::path& folder) {
-  std::error_code ec;
-  return fs::is_regular_file(folder / kStartFileName, ec);
+bool HasStartFile(const std::string& folder) {
+  platform::HostEntryInfo info;
+  return platform::StatHost(StartFilePath(folder), info) && info.kind == platform::EntryKind::File;
+}
+
+// "" for a bare name, "/" for a name at the root.
+std::string ParentFolder(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 // The options as one command line, so a value with blanks stays one token.
@@ -139,17 +148,18 @@ int ParseArguments(const std::vector<std::string>& args, Options& options) {
 // The explicit game folder becomes the current folder; false (with its line) when
 // it is no folder to run.
 bool EnterGameFolder(const std::string& game) {
-  std::error_code ec;
-  const fs::file_status status = fs::status(game, ec);
+  using platform::HostFailure;
+  platform::HostEntryInfo info;
+  HostFailure failure = HostFailure::kNone;
   const char* problem = nullptr;
-  if (ec && ec != std::errc::no_such_file_or_directory) {
-    problem = ec == std::errc::permission_denied ? "permission denied" : "cannot be read";
-  } else if (!fs::exists(status)) {
-    problem = "no such folder";
-  } else if (!fs::is_directory(status)) {
+  if (!platform::StatHost(game, info, &failure)) {
+    problem = failure == HostFailure::kMissing  ? "no such folder"
+              : failure == HostFailure::kDenied ? "permission denied"
+                                                : "cannot be read";
+  } else if (info.kind != platform::EntryKind::Folder) {
     problem = "not a folder";
-  } else if (fs::current_path(game, ec); ec) {
-    problem = ec == std::errc::permission_denied ? "permission denied" : "cannot be entered";
+  } else if (!platform::SetHostCurrentFolder(game, &failure)) {
+    problem = failure == HostFailure::kDenied ? "permission denied" : "cannot be entered";
   }
   if (problem == nullptr) return true;
   StartFailure(game, problem);
@@ -158,14 +168,12 @@ bool EnterGameFolder(const std::string& game) {
 
 // A start-up file that exists but cannot be read is the host's problem, not the game's:
 // it is reported here, before anything is built or written.
-bool StartFileReadable(const fs::path& folder) {
-  const fs::path path = folder / kStartFileName;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file != nullptr) {
-    std::fclose(file);
-    return true;
-  }
-  StartFailure(path.string(), errno == EACCES ? "permission denied" : "cannot be read");
+bool StartFileReadable(const std::string& folder) {
+  const std::string path = StartFilePath(folder);
+  platform::HostFailure failure = platform::HostFailure::kNone;
+  if (platform::CanOpenHostFile(path, &failure)) return true;
+  StartFailure(path,
+               failure == platform::HostFailure::kDenied ? "permission denied" : "cannot be read");
   return false;
 }
 
@@ -177,17 +185,14 @@ int RunProcess(const std::string& executablePath, const std::vector<std::string>
   if (options.headless) platform::SelectHeadless(true);
   if (options.gameGiven && !EnterGameFolder(options.game)) return kStartFailureExitCode;
 
-  std::error_code ec;
-  fs::path folder = fs::current_path(ec);
-  if (ec) return StartFailure("the current folder", "cannot be read");
+  std::string folder = platform::HostCurrentFolder();
+  if (folder.empty()) return StartFailure("the current folder", "cannot be read");
   // Only without an explicit --game: a start-up file beside the executable wins
   // over a current folder that has none.
   if (!options.gameGiven && !HasStartFile(folder)) {
-    const fs::path beside = fs::path(executablePath).parent_path();
-    if (!beside.empty() && HasStartFile(beside)) {
-      fs::current_path(beside, ec);
-      if (!ec) folder = fs::current_path(ec);
-    }
+    const std::string beside = ParentFolder(executablePath);
+    if (!beside.empty() && HasStartFile(beside) && platform::SetHostCurrentFolder(beside))
+      folder = platform::HostCurrentFolder();
   }
 
   const std::string commandLine = JoinCommandLine(options.engine);
@@ -196,19 +201,19 @@ int RunProcess(const std::string& executablePath, const std::vector<std::string>
   // program happened to be started.
   if (startFile) {
     const PatchResult patch =
-        RunZornaRunPatch(folder.string(), nullptr, nullptr, commandLine.c_str(), kShowNormal);
+        RunZornaRunPatch(folder, nullptr, nullptr, commandLine.c_str(), kShowNormal);
     if (patch.present) return patch.ran ? patch.exitCode : kStartFailureExitCode;
   }
 
   if (startFile && !StartFileReadable(folder)) return kStartFailureExitCode;
 
   CMainSystem system;
-  if (!system.Init(nullptr, folder.string(), commandLine)) {
+  if (!system.Init(nullptr, folder, commandLine)) {
     system.Shutdown();
     // The engine's own message has been shown; say in English where we looked.
     if (!startFile) {
       std::fprintf(stderr, "zornarun: no %s in %s%s; --game DIR chooses another game folder\n",
-                   kStartFileName, platform::TerminalTextUtf8(folder.string()).c_str(),
+                   kStartFileName, platform::TerminalTextUtf8(folder).c_str(),
                    options.gameGiven ? "" : " (nor beside the program)");
     }
     return kStartFailureExitCode;

@@ -138,10 +138,7 @@ int32_t LaunchAddress(std::string_view text) {
 }  // namespace
 
 std::tm IWindowCommandHost::GetLocalTime() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local;
+  return platform::LocalTimeNow();
 }
 
 bool RunWindowCommand(IWindowCommandHost& host, int32_t command) {

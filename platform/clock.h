@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <mutex>
 
 namespace platform {
@@ -32,6 +33,13 @@ class VirtualClock : public IClock {
 // Milliseconds since the process started (monotonic), from the current clock.
 uint64_t NowMs();
 void SleepMs(uint32_t ms);
+
+// The host's calendar: the local date and time now. Not the process clock above,
+// which a test may have replaced.
+std::tm LocalTimeNow();
+// The host's monotonic clock in nanoseconds, never a replacement: only for values
+// that must differ from one run to the next (hash seeds).
+uint64_t HostMonotonicNs();
 
 // Replaces the process clock; nullptr restores the real monotonic clock. The
 // caller keeps the clock alive while it is installed.

@@ -61,4 +61,11 @@ bool EnvironmentCount(const char* name, uint64_t& value) {
   return true;
 }
 
+bool EnvironmentText(const char* name, std::string& value) {
+  const char* text = std::getenv(name);
+  if (text == nullptr) return false;
+  value = text;
+  return true;
+}
+
 }  // namespace platform

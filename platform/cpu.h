@@ -1,7 +1,8 @@
-// Processor features and the process's memory use.
+// Processor features, the process's memory use and its environment.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -13,5 +14,7 @@ bool WorkingSetBytes(uint64_t& bytes);
 bool PhysicalMemoryBytes(uint64_t& bytes);
 // The environment variable `name` as a decimal count; false when unset or not one.
 bool EnvironmentCount(const char* name, uint64_t& value);
+// The environment variable `name`; false when unset (an empty value is set).
+bool EnvironmentText(const char* name, std::string& value);
 
 }  // namespace platform

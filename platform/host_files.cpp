@@ -18,10 +18,21 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string_view>
 
 namespace platform {
 namespace {
+
+// False, with the reason when asked for.
+bool Fail(HostFailure* failure, int error) {
+  if (failure != nullptr) {
+    *failure = error == ENOENT   ? HostFailure::kMissing
+               : error == EACCES ? HostFailure::kDenied
+                                 : HostFailure::kOther;
+  }
+  return false;
+}
 
 std::string FolderOf(const std::string& path) {
   size_t slash = path.find_last_of('/');
@@ -253,11 +264,12 @@ bool WriteHostFileAtomic(const std::string& hostPath, const void* data, size_t s
   return f.Close();
 }
 
-bool StatHost(const std::string& hostPath, HostEntryInfo& info) {
+bool StatHost(const std::string& hostPath, HostEntryInfo& info, HostFailure* failure) {
   info = HostEntryInfo{};
-  if (hostPath.empty()) return false;
+  if (failure != nullptr) *failure = HostFailure::kNone;
+  if (hostPath.empty()) return Fail(failure, ENOENT);
   struct stat st {};
-  if (::stat(hostPath.c_str(), &st) != 0) return false;
+  if (::stat(hostPath.c_str(), &st) != 0) return Fail(failure, errno);
   struct stat lst {};
   info.symlink = ::lstat(hostPath.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
   if (S_ISREG(st.st_mode)) {
@@ -330,8 +342,41 @@ std::string HostCurrentFolder() {
   }
 }
 
-bool SetHostCurrentFolder(const std::string& hostPath) {
-  return !hostPath.empty() && ::chdir(hostPath.c_str()) == 0;
+bool SetHostCurrentFolder(const std::string& hostPath, HostFailure* failure) {
+  if (failure != nullptr) *failure = HostFailure::kNone;
+  if (hostPath.empty()) return Fail(failure, ENOENT);
+  return ::chdir(hostPath.c_str()) == 0 || Fail(failure, errno);
+}
+
+bool CanOpenHostFile(const std::string& hostPath, HostFailure* failure) {
+  if (failure != nullptr) *failure = HostFailure::kNone;
+  const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(failure, errno);
+  ::close(fd);
+  return true;
+}
+
+bool WeaklyCanonicalHostPath(const std::string& hostPath, std::string& canonical) {
+  std::error_code error;
+  const std::filesystem::path path = std::filesystem::weakly_canonical(hostPath, error);
+  if (error) return false;
+  canonical = path.string();
+  return true;
+}
+
+bool HostPathInside(const std::string& hostPath, const std::string& folderHostPath) {
+  std::error_code error;
+  const std::filesystem::path file = std::filesystem::weakly_canonical(hostPath, error);
+  if (error) return false;
+  const std::filesystem::path folder = std::filesystem::weakly_canonical(folderHostPath, error);
+  if (error) return false;
+  // Inside: the folder's components are a proper prefix of the file's.
+  auto f = file.begin();
+  for (auto r = folder.begin(); r != folder.end(); ++r, ++f) {
+    if (r->empty()) continue;  // a trailing separator
+    if (f == file.end() || *f != *r) return false;
+  }
+  return f != file.end();
 }
 
 std::string HostExecutablePath() {

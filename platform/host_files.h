@@ -65,10 +65,14 @@ class HostFile {
   std::string temp_;
 };
 
+// Why a host call failed, for the few messages that tell the cases apart.
+enum class HostFailure { kNone, kMissing, kDenied, kOther };
+
 bool ReadHostFile(const std::string& hostPath, std::vector<uint8_t>& bytes);
 bool WriteHostFileAtomic(const std::string& hostPath, const void* data, size_t size);
 
-bool StatHost(const std::string& hostPath, HostEntryInfo& info);                    // follows links
+// Follows links. kMissing only when no such entry exists (not for a file on the way).
+bool StatHost(const std::string& hostPath, HostEntryInfo& info, HostFailure* failure = nullptr);
 bool ListHostFolder(const std::string& hostPath, std::vector<std::string>& names);  // no "." ".."
 // One level; true when it exists afterwards. On failure `why`, when given, says
 // what stood in the way.
@@ -77,9 +81,16 @@ bool RemoveHostFile(const std::string& hostPath);
 bool RemoveHostFolder(const std::string& hostPath);  // empty folders only
 // The canonical path with every link resolved; false when it does not exist.
 bool CanonicalHostPath(const std::string& hostPath, std::string& canonical);
+// The same for the part that exists, and the rest made plain (no ".", ".."); false
+// when the host cannot say.
+bool WeaklyCanonicalHostPath(const std::string& hostPath, std::string& canonical);
+// True when `hostPath`, so resolved, lies strictly inside the folder `folderHostPath`.
+bool HostPathInside(const std::string& hostPath, const std::string& folderHostPath);
+// Whether the file opens for reading; nothing is read.
+bool CanOpenHostFile(const std::string& hostPath, HostFailure* failure = nullptr);
 
 std::string HostCurrentFolder();
-bool SetHostCurrentFolder(const std::string& hostPath);
+bool SetHostCurrentFolder(const std::string& hostPath, HostFailure* failure = nullptr);
 std::string HostExecutablePath();
 std::string HostHomeFolder();
 std::string HostDocumentsFolder();  // $XDG_DOCUMENTS_DIR or ~/Documents

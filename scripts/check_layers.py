@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
-"""Checks that every #include "..." of the tree goes down the layers.
+"""Checks that every #include "..." of the tree goes down the layers, and that only
+platform/ reaches the host.
 
 A folder includes only folders above it in LAYERS (and its own files); inside the
 folders of SUBLAYERS, a subfolder includes only those listed before it. FORBIDDEN
 adds includes that the order alone would allow. An include whose file is not in the
 source tree (a header generated into the build folder) is held only to the rules
-between top-level folders.
+between top-level folders. HOST_ACCESS refuses OS headers, <filesystem>, clock reads
+and the environment outside platform/, except where HOST_ALLOWED says why;
+SCRIPT_BINDING keeps script libraries out of formats/.
 
   check_layers.py [--root DIR]   fails (exit 1) naming each bad include's file and line
   check_layers.py --self-test    shows that the check catches each kind of fault
@@ -24,7 +27,8 @@ LAYERS = [
     "gui", "engine3d", "debugger", "app", "tools", ("tests", "bench"),
 ]
 
-# ORDER: bottom-up inside the folder; "" is the folder's own top level.
+# ORDER: bottom-up inside the folder; "" is the folder's own top level. Subfolders in
+# one tuple are peers: neither includes the other.
 SUBLAYERS = {
     # The VM's byte blocks, instruction set and frame kinds sit with the program
     # image, below everything that runs or saves it.
@@ -34,6 +38,11 @@ SUBLAYERS = {
     "app": ["registry", "startup", "input", ""],
     # The writers library links no shell; the commands use it.
     "tools": ["writers", "asm", ""],
+    # An engine's base floor is what all its parts share; the engine and its script
+    # library sit on top.
+    "sprite": ["quad", ""],
+    "parts": ["base", ("swf", "flat"), "contents", ""],
+    "gui": ["base", "controls", ""],
 }
 
 # Includes the order allows but the design does not:
@@ -47,8 +56,45 @@ FORBIDDEN = [
      ("tools/libcall_tool.cpp",)),
 ]
 
+# What only platform/ may touch: (kind, pattern on code without comments and strings).
+HOST_ACCESS = [
+    ("OS header", re.compile(
+        r'^\s*#\s*include\s*(<(?:(?:unistd|fcntl|poll|dirent|dlfcn|pthread|signal|termios|spawn|'
+        r'iconv|link|netdb|pwd|grp|glob|fnmatch|sched|semaphore|syslog|ffi|ft2build)\.h|'
+        r'(?:sys|netinet|arpa|linux|SDL2|GL|EGL|GLES\d*|epoxy|gtk|gdk|X11|fontconfig|'
+        r'freetype|glslang|spirv_cross)/[^>]*|SDL[^/>]*\.h)>)')),
+    ("<filesystem>", re.compile(r'^\s*#\s*include\s*<(filesystem)>')),
+    ("clock read", re.compile(
+        r'\b(steady_clock|system_clock|high_resolution_clock|clock_gettime|gettimeofday)\b|'
+        r'(?:\bstd::|(?<![\w.>:]))(time)\s*\(')),
+    ("environment read", re.compile(r'\b((?:secure_)?getenv)\b')),
+]
+
+# ONE list of exceptions to HOST_ACCESS: (path or folder, kinds, reason).
+ALL_HOST = ("OS header", "<filesystem>", "clock read", "environment read")
+HOST_ALLOWED = [
+    ("platform", ALL_HOST, "the Linux layer itself"),
+    ("tests", ALL_HOST, "tests drive the programs from outside: child processes, sockets, "
+     "temporary folders, time-outs and the environment of each run"),
+    ("bench", ALL_HOST, "benchmarks time themselves, write temporary game folders and drive "
+     "SDL and GL directly to compare with our own device"),
+    ("tools", ("<filesystem>",), "zorna-tool's commands take host paths from the developer's "
+     "command line, never names from game data, and write whole output folders"),
+    ("tools/libcall_audio.cpp", ("clock read",), "waits for the engine's sound threads in real "
+     "time while the script's clock may be a virtual one"),
+]
+
+# A script library (its argument block, row shapes or dispatcher) in a folder that
+# must not hold one: (folder, reason).
+SCRIPT_BINDING = [
+    ("formats", "a format reader never holds a script library: it belongs in libs/ or the shell"),
+]
+BINDING_USE = re.compile(
+    r'^\s*#\s*include\s*"(vm/program/hll(?:_library|_arguments)?\.h)"|\b(HLLArgumentBlock)\b')
+
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".inc")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+STRING = re.compile(r'"(?:\\.|[^"\\])*"|\'(?:\\.|[^\'\\])*\'')
 
 
 def top_rank():
@@ -59,16 +105,28 @@ def top_rank():
     return rank
 
 
+def sub_rank(folder, sub):
+    """The floor of `sub` in `folder`'s order (peers share one); None when unplaced."""
+    for i, entry in enumerate(SUBLAYERS[folder]):
+        if sub in (entry if isinstance(entry, tuple) else (entry,)):
+            return i
+    return None
+
+
 def unit_of(path):
     """The (folder, subfolder) a root-relative path belongs to; subfolder "" is
     the folder's top level, None a subfolder the folder does not order."""
     parts = path.split("/")
     folder = parts[0]
-    order = SUBLAYERS.get(folder)
-    if order is None:
+    if folder not in SUBLAYERS:
         return folder, None
     sub = parts[1] if len(parts) > 2 else ""
-    return folder, sub if sub in order else None
+    return folder, sub if sub_rank(folder, sub) is not None else None
+
+
+def order_text(folder):
+    return ", ".join("|".join(name(folder, s) for s in e) if isinstance(e, tuple) else name(folder, e)
+                     for e in SUBLAYERS[folder])
 
 
 def name(folder, sub):
@@ -139,11 +197,69 @@ def check(root):
                 if src_sub == dst_sub:
                     continue
                 edges.setdefault((src_name, dst_name), where)
-                if order.index(dst_sub) >= order.index(src_sub):
+                src_rank, dst_rank = sub_rank(src_folder, src_sub), sub_rank(src_folder, dst_sub)
+                if dst_rank == src_rank:
+                    faults.append('%s: includes "%s": %s and %s are peers in %s\'s order (%s)'
+                                  % (where, target, src_name, dst_name, src_folder,
+                                     order_text(src_folder)))
+                elif dst_rank > src_rank:
                     faults.append('%s: includes "%s": %s comes before %s in %s\'s order (%s)'
                                   % (where, target, src_name, dst_name, src_folder,
-                                     ", ".join(name(src_folder, s) for s in order)))
+                                     order_text(src_folder)))
     faults.extend(cycles(edges))
+    faults.extend(host_faults(root))
+    return faults
+
+
+def host_allowed(rel, kind):
+    return any(under(rel, where) and kind in kinds for where, kinds, _ in HOST_ALLOWED)
+
+
+def code_lines(full):
+    """(line number, line) with comments and string literals blanked, so that a
+    name in a message or a note is not a call."""
+    in_comment = False
+    with open(full, encoding="utf-8", errors="replace") as f:
+        for number, line in enumerate(f, 1):
+            if line.lstrip().startswith("#"):
+                yield number, line  # an include's <...> and "..." are what is checked
+                continue
+            out, rest = "", STRING.sub('""', line)
+            while rest:
+                if in_comment:
+                    end = rest.find("*/")
+                    if end < 0:
+                        rest = ""
+                    else:
+                        in_comment, rest = False, rest[end + 2:]
+                    continue
+                start = min((i for i in (rest.find("/*"), rest.find("//")) if i >= 0), default=-1)
+                if start < 0:
+                    out, rest = out + rest, ""
+                elif rest.startswith("//", start):
+                    out, rest = out + rest[:start], ""
+                else:
+                    out, rest, in_comment = out + rest[:start], rest[start + 2:], True
+            yield number, out
+
+
+def host_faults(root):
+    faults = []
+    for rel, full in sources(root):
+        binding = next((reason for folder, reason in SCRIPT_BINDING if under(rel, folder)), None)
+        for number, line in code_lines(full):
+            for kind, pattern in HOST_ACCESS:
+                m = pattern.search(line)
+                if m and not host_allowed(rel, kind):
+                    what = next(g for g in m.groups() if g)
+                    label = kind if what in kind else "%s %s" % (kind, what)
+                    faults.append("%s:%d: %s outside platform/ (move it behind platform/, or add "
+                                  "it to HOST_ALLOWED with its reason)" % (rel, number, label))
+            m = BINDING_USE.search(line) if binding else None
+            if m:
+                faults.append("%s:%d: uses %s: %s"
+                              % (rel, number, next(g for g in m.groups() if g), binding))
+                binding = None  # once per file
     return faults
 
 
@@ -194,6 +310,27 @@ CLEAN_TREE = {
     "tools/ini.cpp": '#include "app/startup/s.h"\n',
     "tests/t.cpp": '#include "tools/writers/w.h"\n#include "app/shell.h"\n',
     "bench/b.cpp": '// #include "tests/t.h" in a comment line is not an include\n',
+    # Floors of an engine folder, peers on one floor.
+    "parts/base/b.h": "\n",
+    "parts/swf/s.h": '#include "parts/base/b.h"\n',
+    "parts/flat/f.h": '#include "parts/base/b.h"\n',
+    "parts/contents/c.h": '#include "parts/swf/s.h"\n#include "parts/flat/f.h"\n',
+    "parts/parts.cpp": '#include "parts/contents/c.h"\n',
+    "gui/base/m.h": "\n",
+    "gui/controls/button.h": '#include "gui/base/m.h"\n',
+    "gui/gui.cpp": '#include "gui/controls/button.h"\n',
+    "gui/gui.h": "\n",
+    "parts/parts.h": "\n",
+    "sprite/quad/quad.h": "\n",
+    "sprite/sprite.h": '#include "sprite/quad/quad.h"\n',
+    # The host: where it is allowed, and names that only look like it.
+    "platform/clock.cpp": "#include <unistd.h>\nauto t = std::chrono::steady_clock::now();\n"
+                          'const char* h = getenv("HOME");\n',
+    "tests/run.cpp": '#include <sys/wait.h>\n#include <filesystem>\nauto e = std::getenv("X");\n',
+    "tools/pack.cpp": "#include <filesystem>\n",
+    "sound/s.cpp": "#include <cstdlib>\nint x = timer.time(1) + GetTime(2);  // getenv() time()\n"
+                   'const char* m = "steady_clock getenv";\n/* time(nullptr)\n getenv */\n',
+    "libs/l.cpp": '#include "vm/program/hll_arguments.h"\n',
 }
 
 # (file added to the clean tree, its content, a text every fault report must hold)
@@ -210,6 +347,22 @@ FAULTS = [
     ("tools/y.cpp", '#include "app/shell.h"\n', "only the shell's start-up file reader"),
     ("vm/saves/s.h", '#include "vm/exec/vm.h"\n', "cycle: vm/exec -> vm/saves"),
     ("vm/extra/e.cpp", '#include "vm/program/p.h"\n', "vm/extra has no place in vm's order"),
+    ("parts/base/x.cpp", '#include "parts/contents/c.h"\n', "parts/base comes before parts/contents"),
+    ("parts/swf/y.cpp", '#include "parts/flat/f.h"\n', "parts/swf and parts/flat are peers"),
+    ("parts/contents/z.cpp", '#include "parts/parts.h"\n', "parts/contents comes before parts"),
+    ("gui/base/v.cpp", '#include "gui/controls/button.h"\n', "gui/base comes before gui/controls"),
+    ("gui/controls/w.cpp", '#include "gui/gui.h"\n', "gui/controls comes before gui"),
+    ("sprite/quad/q.cpp", '#include "sprite/sprite.h"\n', "sprite/quad comes before sprite"),
+    ("formats/h.cpp", "#include <filesystem>\n", "formats/h.cpp:1: <filesystem> outside platform/"),
+    ("parts/e.cpp", 'auto home = std::getenv("HOME");\n', "environment read getenv outside"),
+    ("sound/t.cpp", "auto t = std::chrono::steady_clock::now();\n", "clock read steady_clock"),
+    ("app/d.cpp", "long t = time(nullptr);\n", "clock read time outside"),
+    ("gui/o.cpp", "#include <SDL.h>\n", "OS header <SDL.h> outside"),
+    ("common/o.cpp", "#include <sys/stat.h>\n", "OS header <sys/stat.h> outside"),
+    ("tools/clock.cpp", "auto t = std::chrono::system_clock::now();\n", "clock read system_clock"),
+    ("formats/library.cpp", '#include "vm/program/hll_library.h"\n', "never holds a script library"),
+    ("formats/f.h", "bool DispatchX(uint32_t n, trov3vm::HLLArgumentBlock* a, uintptr_t* r);\n",
+     "uses HLLArgumentBlock"),
 ]
 
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <chrono>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -20,6 +19,7 @@
 #include "common/messages.h"
 #include "common/path.h"
 #include "formats/message_texts.h"
+#include "platform/clock.h"
 #include "platform/sjis.h"
 
 namespace uzofactory {
@@ -214,8 +214,7 @@ uint64_t CUZOFile::NewIndexSeed() {
     return (uint64_t{device()} << 32) ^ device();
   } catch (...) {
     // No entropy source: the clock still differs from run to run.
-    return static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) *
-           0x9E3779B97F4A7C15u;
+    return platform::HostMonotonicNs() * 0x9E3779B97F4A7C15u;
   }
 }
 

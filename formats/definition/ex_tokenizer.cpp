@@ -4,7 +4,6 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <system_error>
 #include <unordered_map>
@@ -14,6 +13,7 @@
 #include "common/path.h"
 #include "formats/definition/ex_log.h"
 #include "formats/message_texts.h"
+#include "platform/host_files.h"
 #include "platform/path_resolver.h"
 #include "platform/sjis.h"
 
@@ -362,9 +362,8 @@ void CEXTokenizer::Report(const CEXToken* token, std::string_view message) {
 std::string CEXTokenizer::IncludeIdentity(std::string_view path) {
   std::string host;
   if (!platform::Paths().Resolve(path, host)) return std::string(path);
-  std::error_code error;
-  const std::filesystem::path canonical = std::filesystem::weakly_canonical(host, error);
-  return error ? host : canonical.string();
+  std::string canonical;
+  return platform::WeaklyCanonicalHostPath(host, canonical) ? canonical : host;
 }
 
 bool CEXTokenizer::InsideRoot(std::string_view path) const {
@@ -377,18 +376,7 @@ bool CEXTokenizer::InsideRoot(std::string_view path) const {
   }
   std::string host;
   if (!platform::Paths().Resolve(path, host)) return false;
-  std::error_code error;
-  const std::filesystem::path file = std::filesystem::weakly_canonical(host, error);
-  if (error) return false;
-  const std::filesystem::path folder = std::filesystem::weakly_canonical(rootHost, error);
-  if (error) return false;
-  // Inside: the folder's components are a proper prefix of the file's.
-  auto f = file.begin();
-  for (auto r = folder.begin(); r != folder.end(); ++r, ++f) {
-    if (r->empty()) continue;  // a trailing separator
-    if (f == file.end() || *f != *r) return false;
-  }
-  return f != file.end();
+  return platform::HostPathInside(host, rootHost);
 }
 
 bool CEXTokenizer::ExpandIncludes(std::vector<std::string>& includeList) {

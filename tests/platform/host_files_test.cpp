@@ -295,6 +295,37 @@ TEST_F(HostFilesTest, FolderOperations) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"file", "link"}));
 }
 
+// The start-up messages tell a missing entry from one that cannot be reached: a
+// file on the way is not "missing" (the path's folder part is not a folder).
+TEST_F(HostFilesTest, FailuresSayWhy) {
+  using platform::HostFailure;
+  dir_.Write("file", "x");
+  struct Case {
+    std::string path;
+    HostFailure stat, enter, open;
+  } cases[] = {
+      {P("file"), HostFailure::kNone, HostFailure::kOther, HostFailure::kNone},
+      {P("missing"), HostFailure::kMissing, HostFailure::kMissing, HostFailure::kMissing},
+      {P("file/below"), HostFailure::kOther, HostFailure::kOther, HostFailure::kOther},
+      {"", HostFailure::kMissing, HostFailure::kMissing, HostFailure::kMissing},
+  };
+  const std::string before = platform::HostCurrentFolder();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    platform::HostEntryInfo info;
+    HostFailure failure = HostFailure::kDenied;
+    EXPECT_EQ(platform::StatHost(c.path, info, &failure), c.stat == HostFailure::kNone);
+    EXPECT_EQ(failure, c.stat);
+    failure = HostFailure::kDenied;
+    EXPECT_EQ(platform::SetHostCurrentFolder(c.path, &failure), c.enter == HostFailure::kNone);
+    EXPECT_EQ(failure, c.enter);
+    failure = HostFailure::kDenied;
+    EXPECT_EQ(platform::CanOpenHostFile(c.path, &failure), c.open == HostFailure::kNone);
+    EXPECT_EQ(failure, c.open);
+  }
+  EXPECT_EQ(platform::HostCurrentFolder(), before);
+}
+
 TEST(HostFolders, WellKnownFolders) {
   EXPECT_FALSE(platform::HostCurrentFolder().empty());
   std::string exe = platform::HostExecutablePath();

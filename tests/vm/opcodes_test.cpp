@@ -13,6 +13,7 @@ TEST(OpcodesTest, TableHas232InstructionsAnd24Holes) {
     const auto& info = GetOpcodeInfo(op);
     if (info.name.empty()) {
       EXPECT_EQ(info.operands, -1) << op;
+      EXPECT_EQ(trov3vm::InstructionLength(op), 0u) << op;  // the walks stop here
       continue;
     }
     ++defined;
@@ -20,8 +21,10 @@ TEST(OpcodesTest, TableHas232InstructionsAnd24Holes) {
     EXPECT_FALSE(info.effect.empty()) << info.name;
   }
   EXPECT_EQ(defined, 232);
-  for (uint32_t hole : {71u, 74u, 75u, 76u, 80u, 156u, 174u, 256u, 0xFFFFu})
+  for (uint32_t hole : {71u, 74u, 75u, 76u, 80u, 156u, 174u, 256u, 0xFFFFu}) {
     EXPECT_TRUE(GetOpcodeInfo(hole).name.empty()) << hole;
+    EXPECT_EQ(trov3vm::InstructionLength(hole), 0u) << hole;
+  }
 }
 
 TEST(OpcodesTest, NamesAndOperandCounts) {

@@ -552,7 +552,7 @@ void CAssembler::Instruction(int line, const std::string& name, std::vector<Toke
     }
     item.operands.push_back(std::move(t));
   }
-  if (!Advance(line, 2 + 4 * uint64_t{static_cast<uint32_t>(info.operands)})) return;
+  if (!Advance(line, trov3vm::InstructionLength(static_cast<uint32_t>(opcode)))) return;
   if (item.operands.size() != static_cast<size_t>(info.operands)) {
     Error(line, "'" + name + "' takes " + std::to_string(info.operands) +
                     (info.operands == 1 ? " operand, " : " operands, ") +

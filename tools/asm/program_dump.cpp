@@ -29,7 +29,7 @@ struct CodeUnit {
   int32_t words[3] = {};
   uint32_t Size() const {
     if (opcode < 0) return static_cast<uint32_t>(width);
-    return 2 + 4 * static_cast<uint32_t>(trov3vm::GetOpcodeInfo(opcode).operands);
+    return trov3vm::InstructionLength(static_cast<uint32_t>(opcode));
   }
 };
 
@@ -49,7 +49,8 @@ std::vector<CodeUnit> Decode(const uint8_t* code, uint32_t size) {
     } else {
       const uint32_t opcode = code[at] | (uint32_t{code[at + 1]} << 8);
       const auto& info = trov3vm::GetOpcodeInfo(opcode);
-      if (info.operands >= 0 && size - at >= 2 + 4 * uint32_t(info.operands)) {
+      const uint32_t length = trov3vm::InstructionLength(opcode);
+      if (length != 0 && size - at >= length) {
         u.opcode = static_cast<int>(opcode);
         for (int k = 0; k < info.operands; ++k) u.words[k] = ReadWord(code + at + 2 + 4 * k);
       } else {

@@ -2,76 +2,18 @@
 
 #include <algorithm>
 #include <array>
-#include <initializer_list>
 
 namespace trov3vm {
 namespace {
 
-constexpr uint16_t L = OP_PUSH_LOCALPAGE;
-
-// Bytes of a plain instruction: the opcode and its operand words.
-uint32_t InstructionLength(uint32_t opcode) {
-  const int operands = GetOpcodeInfo(opcode).operands;
-  return 2 + 4 * static_cast<uint32_t>(operands < 0 ? 0 : operands);
-}
-
-FusedForm MakeForm(uint16_t number, const char* name, std::initializer_list<uint16_t> opcodes) {
-  FusedForm form;
-  form.number = number;
-  form.name = name;
-  uint32_t length = 0;
-  for (const uint16_t opcode : opcodes) {
-    form.opcodes[form.count++] = opcode;
-    length += InstructionLength(opcode);
-  }
-  form.length = static_cast<uint8_t>(length);
-  return form;
-}
-
-std::vector<FusedForm> BuildForms() {
-  std::vector<FusedForm> forms;
-  const auto add = [&forms](uint16_t number, const char* name,
-                            std::initializer_list<uint16_t> opcodes) {
-    forms.push_back(MakeForm(number, name, opcodes));
-  };
-  add(FUSED_LOCAL_LOAD, "LOCAL_LOAD", {L, OP_PUSH, OP_REF});
-  add(FUSED_LOCAL_REFPAIR, "LOCAL_REFPAIR", {L, OP_PUSH});
-  add(FUSED_LOCAL_LOAD_PUSH, "LOCAL_LOAD_PUSH", {L, OP_PUSH, OP_REF, OP_PUSH});
-  add(FUSED_LOCAL_MEMBER_LOAD, "LOCAL_MEMBER_LOAD", {L, OP_PUSH, OP_REF, OP_PUSH, OP_REF});
-  add(FUSED_ASSIGN_POP, "ASSIGN_POP", {OP_ASSIGN, OP_POP});
-#define COMPARE(name, fn)                                                         \
-  add(FUSED_LOCAL_##name##_IMM_IFZ, "LOCAL_" #name "_IMM_IFZ",                    \
-      {L, OP_PUSH, OP_REF, OP_PUSH, OP_##name, OP_IFZ});                          \
-  add(FUSED_LOCAL_##name##_IMM_IFNZ, "LOCAL_" #name "_IMM_IFNZ",                  \
-      {L, OP_PUSH, OP_REF, OP_PUSH, OP_##name, OP_IFNZ});                         \
-  add(FUSED_##name##_IMM_IFZ, #name "_IMM_IFZ", {OP_PUSH, OP_##name, OP_IFZ});    \
-  add(FUSED_##name##_IMM_IFNZ, #name "_IMM_IFNZ", {OP_PUSH, OP_##name, OP_IFNZ}); \
-  add(FUSED_##name##_IFZ, #name "_IFZ", {OP_##name, OP_IFZ});                     \
-  add(FUSED_##name##_IFNZ, #name "_IFNZ", {OP_##name, OP_IFNZ});
-  ZORNA_FUSED_COMPARES(COMPARE)
-#undef COMPARE
-#define BINARY(name, fn)                                                                          \
-  add(FUSED_LOCAL_##name##_IMM, "LOCAL_" #name "_IMM", {L, OP_PUSH, OP_REF, OP_PUSH, OP_##name}); \
-  add(FUSED_##name##_IMM, #name "_IMM", {OP_PUSH, OP_##name});
-  ZORNA_FUSED_BINARIES(BINARY)
-#undef BINARY
-#define ASSIGN(name, fn)                                                                          \
-  add(FUSED_LOCAL_##name##_LOCAL, "LOCAL_" #name "_LOCAL",                                        \
-      {L, OP_PUSH, L, OP_PUSH, OP_REF, OP_##name, OP_POP});                                       \
-  add(FUSED_LOCAL_MEMBER_##name##_IMM, "LOCAL_MEMBER_" #name "_IMM",                              \
-      {L, OP_PUSH, OP_REF, OP_PUSH, OP_PUSH, OP_##name, OP_POP});                                 \
-  add(FUSED_LOCAL_##name##_IMM, "LOCAL_" #name "_IMM", {L, OP_PUSH, OP_PUSH, OP_##name, OP_POP}); \
-  add(FUSED_##name##_POP, #name "_POP", {OP_##name, OP_POP});
-  ZORNA_FUSED_ASSIGNS(ASSIGN)
-#undef ASSIGN
-  // Longest first: a sequence takes the biggest form that fits.
-  std::stable_sort(forms.begin(), forms.end(),
-                   [](const FusedForm& a, const FusedForm& b) { return a.count > b.count; });
-  return forms;
-}
-
+// Longest first: a sequence takes the biggest form that fits.
 const std::vector<FusedForm>& Forms() {
-  static const std::vector<FusedForm> forms = BuildForms();
+  static const std::vector<FusedForm> forms = [] {
+    std::vector<FusedForm> sorted(fused_detail::kForms.begin(), fused_detail::kForms.end());
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const FusedForm& a, const FusedForm& b) { return a.count > b.count; });
+    return sorted;
+  }();
   return forms;
 }
 
@@ -111,15 +53,6 @@ std::span<const FusedForm> FusedForms() {
   return Forms();
 }
 
-const FusedForm& GetFusedForm(uint32_t number) {
-  static const auto byNumber = [] {
-    std::array<const FusedForm*, kFusedEnd - kFirstFused> table{};
-    for (const FusedForm& form : Forms()) table[form.number - kFirstFused] = &form;
-    return table;
-  }();
-  return *byNumber[number - kFirstFused];
-}
-
 void DecodedCode::Build(const uint8_t* code, uint32_t size, uint32_t padding,
                         const CScriptProgram& program, bool fuse) {
   numbers_.assign(size_t{size} + padding, kDispatchAbove255);
@@ -152,10 +85,8 @@ void DecodedCode::Build(const uint8_t* code, uint32_t size, uint32_t padding,
   std::vector<uint8_t> targets(size, 0);
   for (uint32_t at = 0; at < size;) {
     const uint32_t opcode = at + 1 < size ? ReadOpcode(code + at) : 0xFFFF;
-    if (opcode >= static_cast<uint32_t>(kOpcodeCount) || GetOpcodeInfo(opcode).operands < 0)
-      return;  // does not decode: stays plain
     const uint32_t length = InstructionLength(opcode);
-    if (length > size - at) return;
+    if (length == 0 || length > size - at) return;  // does not decode: stays plain
     starts[at] = 1;
     at += length;
   }

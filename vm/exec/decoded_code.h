@@ -14,7 +14,9 @@
 // into the middle of an instruction, is left entirely plain.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <vector>
 
@@ -24,8 +26,10 @@
 
 namespace trov3vm {
 
-// The operators of the fused families, with the intops function that computes
-// each (vm/exec/instructions/int_arith.h).
+// The forms themselves are the rows of fused_forms.inc. The interpreter writes
+// one body per family, for these operators, with the intops function that
+// computes each (vm/exec/instructions/int_arith.h); a row without its body, or a
+// body without its row, does not compile.
 #define ZORNA_FUSED_COMPARES(X) \
   X(LT, Less)                   \
   X(GT, Greater)                \
@@ -57,54 +61,13 @@ namespace trov3vm {
   X(LSHIFTA, ShiftLeft)        \
   X(RSHIFTA, ShiftRight)
 
-// Every fused form, as F(name). "L" below is PUSH_LOCALPAGE; a, b, p, m, k are
-// PUSH operands and t a jump target:
-//   LOCAL_LOAD                  L, PUSH a, REF                       → local[a]
-//   LOCAL_REFPAIR               L, PUSH a                            → page, a
-//   LOCAL_LOAD_PUSH             L, PUSH a, REF, PUSH k               → local[a], k
-//   LOCAL_MEMBER_LOAD           L, PUSH p, REF, PUSH m, REF          → local[p].[m]
-//   ASSIGN_POP                  ASSIGN, POP
-//   LOCAL_<cmp>_IMM_IF[N]Z      L, PUSH a, REF, PUSH k, cmp, IFZ/IFNZ t
-//   <cmp>_IMM_IF[N]Z            PUSH k, cmp, IFZ/IFNZ t
-//   <cmp>_IF[N]Z                cmp, IFZ/IFNZ t
-//   LOCAL_<op>_IMM              L, PUSH a, REF, PUSH k, op           → local[a] op k
-//   <op>_IMM                    PUSH k, op
-//   LOCAL_<opA>_LOCAL           L, PUSH a, L, PUSH b, REF, opA, POP  local[a] op= local[b]
-//   LOCAL_MEMBER_<opA>_IMM      L, PUSH p, REF, PUSH m, PUSH k, opA, POP
-//   LOCAL_<opA>_IMM             L, PUSH a, PUSH k, opA, POP          local[a] op= k
-//   <opA>_POP                   opA, POP
-#define ZORNA_FUSED_COMPARE_FORMS(name, fn) \
-  F(LOCAL_##name##_IMM_IFZ)                 \
-  F(LOCAL_##name##_IMM_IFNZ)                \
-  F(name##_IMM_IFZ)                         \
-  F(name##_IMM_IFNZ)                        \
-  F(name##_IFZ)                             \
-  F(name##_IFNZ)
-#define ZORNA_FUSED_BINARY_FORMS(name, fn) \
-  F(LOCAL_##name##_IMM)                    \
-  F(name##_IMM)
-#define ZORNA_FUSED_ASSIGN_FORMS(name, fn) \
-  F(LOCAL_##name##_LOCAL)                  \
-  F(LOCAL_MEMBER_##name##_IMM)             \
-  F(LOCAL_##name##_IMM)                    \
-  F(name##_POP)
-#define ZORNA_FUSED_FORMS                         \
-  F(LOCAL_LOAD)                                   \
-  F(LOCAL_REFPAIR)                                \
-  F(LOCAL_LOAD_PUSH)                              \
-  F(LOCAL_MEMBER_LOAD)                            \
-  F(ASSIGN_POP)                                   \
-  ZORNA_FUSED_COMPARES(ZORNA_FUSED_COMPARE_FORMS) \
-  ZORNA_FUSED_BINARIES(ZORNA_FUSED_BINARY_FORMS)  \
-  ZORNA_FUSED_ASSIGNS(ZORNA_FUSED_ASSIGN_FORMS)
-
 enum DispatchNumber : uint16_t {
   kFirstFused = kOpcodeCount,
-#define F(name) FUSED_##name,
   kFusedBefore = kFirstFused - 1,
-  ZORNA_FUSED_FORMS
-#undef F
-      kFusedEnd,
+#define ZORNA_FUSED(name, length, ...) FUSED_##name,
+#include "vm/exec/fused_forms.inc"
+#undef ZORNA_FUSED
+  kFusedEnd,
   // Opcodes above 255 (undefined, or the padding after the code): the table
   // path reports them.
   kDispatchAbove255 = kFusedEnd,
@@ -120,9 +83,53 @@ struct FusedForm {
   uint16_t opcodes[8] = {};  // the plain opcodes, `count` of them
 };
 
+namespace fused_detail {
+// The plain opcodes by their bare names, as the rows of fused_forms.inc write them.
+namespace plain {
+#define ZORNA_OPCODE(number, name, kinds, effect) inline constexpr uint16_t name = number;
+#include "vm/program/opcode_list.inc"
+}  // namespace plain
+
+constexpr FusedForm MakeForm(uint16_t number, const char* name, uint8_t length,
+                             std::initializer_list<uint16_t> opcodes) {
+  FusedForm form{number, name, length, 0, {}};
+  for (const uint16_t opcode : opcodes) form.opcodes[form.count++] = opcode;
+  return form;
+}
+
+inline constexpr std::array<FusedForm, kFusedEnd - kFirstFused> kForms = [] {
+  using namespace plain;
+  return std::array<FusedForm, kFusedEnd - kFirstFused>{{
+#define ZORNA_FUSED(name, length, ...) MakeForm(FUSED_##name, #name, length, {__VA_ARGS__}),
+#include "vm/exec/fused_forms.inc"
+#undef ZORNA_FUSED
+  }};
+}();
+
+constexpr bool LengthsAreThePlainOnes() {
+  for (const FusedForm& form : kForms) {
+    uint32_t length = 0;
+    for (uint32_t k = 0; k < form.count; ++k) length += InstructionLength(form.opcodes[k]);
+    if (form.count < 2 || form.count > 8 || length != form.length) return false;
+  }
+  return true;
+}
+static_assert(LengthsAreThePlainOnes(),
+              "a row of fused_forms.inc gives a length that is not its plain sequence's");
+}  // namespace fused_detail
+
 // Every fused form, longest first within each leading opcode.
 std::span<const FusedForm> FusedForms();
-const FusedForm& GetFusedForm(uint32_t number);  // number in [kFirstFused, kFusedEnd)
+// number in [kFirstFused, kFusedEnd)
+constexpr const FusedForm& GetFusedForm(uint32_t number) {
+  return fused_detail::kForms[number - kFirstFused];
+}
+// Bytes of what a dispatch number runs: a plain instruction or a fused sequence.
+constexpr uint32_t DispatchLength(uint32_t number) {
+  return number < kFirstFused ? InstructionLength(number)
+         : number < kFusedEnd ? GetFusedForm(number).length
+                              : 0;
+}
 
 // What a call needs of a function, checked once at load: the cheap call path
 // takes only functions whose slots all hold plain values.

@@ -6,7 +6,8 @@
 // change nothing before their checks pass.
 //
 // Dispatch is a computed goto where the compiler has it and a switch otherwise;
-// ZORNA_VM_COMPUTED_GOTO decides, and vmdispatch / vmbreak hide which.
+// ZORNA_VM_COMPUTED_GOTO decides at the one dispatch point, and the handlers,
+// which end in vmbreak, never know which.
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -115,26 +116,11 @@ template <bool kBudget>
 #define X(name) labels[OP_##name] = &&L_##name;
       ZORNA_INLINE_OPCODES(X)
 #undef X
-#define F(name) labels[FUSED_##name] = &&L_##name;
-      ZORNA_FUSED_FORMS
-#undef F
+#define ZORNA_FUSED(name, length, ...) labels[FUSED_##name] = &&L_##name;
+#include "vm/exec/fused_forms.inc"
+#undef ZORNA_FUSED
       labelsReady.store(true, std::memory_order_release);
     }
-  }
-#define vmdispatch(n) goto* labels[n];
-#else
-#define X(name)   \
-  case OP_##name: \
-    goto L_##name;
-#define F(name)      \
-  case FUSED_##name: \
-    goto L_##name;
-#define vmdispatch(n)       \
-  switch (n) {              \
-    ZORNA_INLINE_OPCODES(X) \
-    ZORNA_FUSED_FORMS       \
-    default:                \
-      goto L_table;         \
   }
 #endif
 #define vmbreak goto next
@@ -157,13 +143,28 @@ next:
     }
     instructionsLeft_ -= charged;
   }
-  vmdispatch(number);
-#if !ZORNA_VM_COMPUTED_GOTO
+#if ZORNA_VM_COMPUTED_GOTO
+  goto* labels[number];
+#else
+  switch (number) {
+#define X(name)   \
+  case OP_##name: \
+    goto L_##name;
+    ZORNA_INLINE_OPCODES(X)
 #undef X
-#undef F
+#define ZORNA_FUSED(name, length, ...) \
+  case FUSED_##name:                   \
+    goto L_##name;
+#include "vm/exec/fused_forms.inc"
+#undef ZORNA_FUSED
+    default:
+      goto L_table;
+  }
 #endif
 
 // ---- Plain instructions ----
+// Past the instruction or the fused sequence: constant for a named number.
+#define STEP(number) pc += DispatchLength(number)
 #define NEED(condition) \
   if (!(condition)) goto L_table
 #define JUMP_TO(target)          \
@@ -176,18 +177,18 @@ next:
 L_PUSH:
   NEED(sp != end);
   *sp++ = Word(code + pc + 2);
-  pc += 6;
+  STEP(OP_PUSH);
   vmbreak;
 L_POP:
   NEED(sp != base);
   --sp;
-  pc += 2;
+  STEP(OP_POP);
   vmbreak;
 L_DUP:
   NEED(sp != base && sp != end);
   sp[0] = sp[-1];
   ++sp;
-  pc += 2;
+  STEP(OP_DUP);
   vmbreak;
 L_REF : {
   NEED(sp - base >= 2);
@@ -195,7 +196,7 @@ L_REF : {
   NEED(page != nullptr && U(sp[-1]) < page->SlotCount());
   sp[-2] = LoadSlot(page->data.data, U(sp[-1]));
   --sp;
-  pc += 2;
+  STEP(OP_REF);
   vmbreak;
 }
 L_ASSIGN : {
@@ -205,23 +206,23 @@ L_ASSIGN : {
   StoreSlot(page->data.data, U(sp[-2]), sp[-1]);
   sp[-3] = sp[-1];
   sp -= 2;
-  pc += 2;
+  STEP(OP_ASSIGN);
   vmbreak;
 }
 L_PUSH_LOCALPAGE:
   NEED(sp != end);
   *sp++ = localNumber;
-  pc += 2;
+  STEP(OP_PUSH_LOCALPAGE);
   vmbreak;
 L_PUSH_GLOBALPAGE:
   NEED(sp != end);
   *sp++ = memory_.GlobalPage();
-  pc += 2;
+  STEP(OP_PUSH_GLOBALPAGE);
   vmbreak;
 L_PUSH_STRUCTPAGE:
   NEED(sp != end);
   *sp++ = StructPageNumber();
-  pc += 2;
+  STEP(OP_PUSH_STRUCTPAGE);
   vmbreak;
 L_JUMP:
   JUMP_TO(Word(code + pc + 2));
@@ -231,7 +232,7 @@ L_IFZ:
   if (sp[-1] == 0) {
     JUMP_TO(Word(code + pc + 2));
   } else {
-    pc += 6;
+    STEP(OP_IFZ);
   }
   --sp;
   vmbreak;
@@ -240,10 +241,12 @@ L_IFNZ:
   if (sp[-1] != 0) {
     JUMP_TO(Word(code + pc + 2));
   } else {
-    pc += 6;
+    STEP(OP_IFNZ);
   }
   --sp;
   vmbreak;
+  // One body, one step: both have the same length.
+  static_assert(InstructionLength(OP_INC) == InstructionLength(OP_DEC));
 L_INC:
 L_DEC : {
   NEED(sp - base >= 2);
@@ -252,61 +255,62 @@ L_DEC : {
   const int32_t delta = number == OP_INC ? 1 : -1;
   StoreSlot(page->data.data, U(sp[-1]), Plus(LoadSlot(page->data.data, U(sp[-1])), delta));
   sp -= 2;
-  pc += 2;
+  STEP(OP_INC);
   vmbreak;
 }
 #define BINARY(name, fn)           \
   L_##name : NEED(sp - base >= 2); \
   sp[-2] = fn(sp[-2], sp[-1]);     \
   --sp;                            \
-  pc += 2;                         \
+  STEP(OP_##name);                 \
   vmbreak;
   ZORNA_FUSED_BINARIES(BINARY)
 #undef BINARY
 L_NEG:
   NEED(sp != base);
   sp[-1] = Negate(sp[-1]);
-  pc += 2;
+  STEP(OP_NEG);
   vmbreak;
 L_NOT:
   NEED(sp != base);
   sp[-1] = LogicalNot(sp[-1]);
-  pc += 2;
+  STEP(OP_NOT);
   vmbreak;
 L_SH_LOCALREF : {
   const uint32_t a = U(Word(code + pc + 2));
   NEED(sp != end && a < localCount);
   *sp++ = LoadSlot(locals, a);
-  pc += 6;
+  STEP(OP_SH_LOCALREF);
   vmbreak;
 }
 L_SH_STRUCTREF : {
   const uint32_t a = U(Word(code + pc + 2));
   NEED(sp != end && structPage_ != nullptr && a < structPage_->SlotCount());
   *sp++ = LoadSlot(structPage_->data.data, a);
-  pc += 6;
+  STEP(OP_SH_STRUCTREF);
   vmbreak;
 }
+  static_assert(InstructionLength(OP_SH_LOCALINC) == InstructionLength(OP_SH_LOCALDEC));
 L_SH_LOCALINC:
 L_SH_LOCALDEC : {
   const uint32_t a = U(Word(code + pc + 2));
   NEED(a < localCount);
   StoreSlot(locals, a, Plus(LoadSlot(locals, a), number == OP_SH_LOCALINC ? 1 : -1));
-  pc += 6;
+  STEP(OP_SH_LOCALINC);
   vmbreak;
 }
 L_SH_LOCALASSIGN : {
   const uint32_t a = U(Word(code + pc + 2));
   NEED(a < localCount);
   StoreSlot(locals, a, Word(code + pc + 6));
-  pc += 10;
+  STEP(OP_SH_LOCALASSIGN);
   vmbreak;
 }
 L_SH_LOCAL_MINUSA_IMM : {
   const uint32_t a = U(Word(code + pc + 2));
   NEED(a < localCount);
   StoreSlot(locals, a, Minus(LoadSlot(locals, a), Word(code + pc + 6)));
-  pc += 10;
+  STEP(OP_SH_LOCAL_MINUSA_IMM);
   vmbreak;
 }
 #define LOCAL_TEST_JUMP(name, test)            \
@@ -318,7 +322,7 @@ L_SH_LOCAL_MINUSA_IMM : {
     if (test) {                                \
       JUMP_TO(Word(code + pc + 10));           \
     } else {                                   \
-      pc += 14;                                \
+      STEP(OP_##name);                         \
     }                                          \
     vmbreak;                                   \
   }
@@ -333,7 +337,7 @@ L_SH_REF_IMM : {
   const uint32_t a = U(Word(code + pc + 2));
   NEED(page != nullptr && a < page->SlotCount());
   sp[-1] = LoadSlot(page->data.data, a);
-  pc += 6;
+  STEP(OP_SH_REF_IMM);
   vmbreak;
 }
 L_CALLFUNC : {
@@ -393,7 +397,7 @@ L_LOCAL_LOAD : {
   FUSED_ROOM;
   LOCAL_AT(4, a);
   *sp++ = LoadSlot(locals, a);
-  pc += 10;
+  STEP(FUSED_LOCAL_LOAD);
   vmbreak;
 }
 L_LOCAL_REFPAIR:
@@ -401,7 +405,7 @@ L_LOCAL_REFPAIR:
   sp[0] = localNumber;
   sp[1] = Word(code + pc + 4);
   sp += 2;
-  pc += 8;
+  STEP(FUSED_LOCAL_REFPAIR);
   vmbreak;
 L_LOCAL_LOAD_PUSH : {
   FUSED_ROOM;
@@ -409,7 +413,7 @@ L_LOCAL_LOAD_PUSH : {
   sp[0] = LoadSlot(locals, a);
   sp[1] = Word(code + pc + 12);
   sp += 2;
-  pc += 16;
+  STEP(FUSED_LOCAL_LOAD_PUSH);
   vmbreak;
 }
 L_LOCAL_MEMBER_LOAD : {
@@ -419,7 +423,7 @@ L_LOCAL_MEMBER_LOAD : {
   const uint32_t m = U(Word(code + pc + 12));
   NEED(page != nullptr && m < page->SlotCount());
   *sp++ = LoadSlot(page->data.data, m);
-  pc += 18;
+  STEP(FUSED_LOCAL_MEMBER_LOAD);
   vmbreak;
 }
 L_ASSIGN_POP : {
@@ -428,53 +432,54 @@ L_ASSIGN_POP : {
   NEED(page != nullptr && U(sp[-2]) < page->SlotCount());
   StoreSlot(page->data.data, U(sp[-2]), sp[-1]);
   sp -= 3;
-  pc += 4;
+  STEP(FUSED_ASSIGN_POP);
   vmbreak;
 }
 
-#define BRANCH(taken, length, targetOffset)    \
-  if (taken) {                                 \
-    JUMP_TO(Word(code + pc + (targetOffset))); \
-  } else {                                     \
-    pc += (length);                            \
+// The jump target is the last word of the form's plain sequence.
+#define BRANCH(taken, form)                                      \
+  if (taken) {                                                   \
+    JUMP_TO(Word(code + pc + DispatchLength(FUSED_##form) - 4)); \
+  } else {                                                       \
+    STEP(FUSED_##form);                                          \
   }
 
-#define COMPARE_FORMS(name, fn)                                        \
-  L_LOCAL_##name##_IMM_IFZ : {                                         \
-    FUSED_ROOM;                                                        \
-    LOCAL_AT(4, a);                                                    \
-    BRANCH(fn(LoadSlot(locals, a), Word(code + pc + 12)) == 0, 24, 20) \
-    vmbreak;                                                           \
-  }                                                                    \
-  L_LOCAL_##name##_IMM_IFNZ : {                                        \
-    FUSED_ROOM;                                                        \
-    LOCAL_AT(4, a);                                                    \
-    BRANCH(fn(LoadSlot(locals, a), Word(code + pc + 12)) != 0, 24, 20) \
-    vmbreak;                                                           \
-  }                                                                    \
-  L_##name##_IMM_IFZ : {                                               \
-    NEED(sp != base && sp != end);                                     \
-    BRANCH(fn(sp[-1], Word(code + pc + 2)) == 0, 14, 10)               \
-    --sp;                                                              \
-    vmbreak;                                                           \
-  }                                                                    \
-  L_##name##_IMM_IFNZ : {                                              \
-    NEED(sp != base && sp != end);                                     \
-    BRANCH(fn(sp[-1], Word(code + pc + 2)) != 0, 14, 10)               \
-    --sp;                                                              \
-    vmbreak;                                                           \
-  }                                                                    \
-  L_##name##_IFZ : {                                                   \
-    NEED(sp - base >= 2);                                              \
-    BRANCH(fn(sp[-2], sp[-1]) == 0, 8, 4)                              \
-    sp -= 2;                                                           \
-    vmbreak;                                                           \
-  }                                                                    \
-  L_##name##_IFNZ : {                                                  \
-    NEED(sp - base >= 2);                                              \
-    BRANCH(fn(sp[-2], sp[-1]) != 0, 8, 4)                              \
-    sp -= 2;                                                           \
-    vmbreak;                                                           \
+#define COMPARE_FORMS(name, fn)                                                         \
+  L_LOCAL_##name##_IMM_IFZ : {                                                          \
+    FUSED_ROOM;                                                                         \
+    LOCAL_AT(4, a);                                                                     \
+    BRANCH(fn(LoadSlot(locals, a), Word(code + pc + 12)) == 0, LOCAL_##name##_IMM_IFZ)  \
+    vmbreak;                                                                            \
+  }                                                                                     \
+  L_LOCAL_##name##_IMM_IFNZ : {                                                         \
+    FUSED_ROOM;                                                                         \
+    LOCAL_AT(4, a);                                                                     \
+    BRANCH(fn(LoadSlot(locals, a), Word(code + pc + 12)) != 0, LOCAL_##name##_IMM_IFNZ) \
+    vmbreak;                                                                            \
+  }                                                                                     \
+  L_##name##_IMM_IFZ : {                                                                \
+    NEED(sp != base && sp != end);                                                      \
+    BRANCH(fn(sp[-1], Word(code + pc + 2)) == 0, name##_IMM_IFZ)                        \
+    --sp;                                                                               \
+    vmbreak;                                                                            \
+  }                                                                                     \
+  L_##name##_IMM_IFNZ : {                                                               \
+    NEED(sp != base && sp != end);                                                      \
+    BRANCH(fn(sp[-1], Word(code + pc + 2)) != 0, name##_IMM_IFNZ)                       \
+    --sp;                                                                               \
+    vmbreak;                                                                            \
+  }                                                                                     \
+  L_##name##_IFZ : {                                                                    \
+    NEED(sp - base >= 2);                                                               \
+    BRANCH(fn(sp[-2], sp[-1]) == 0, name##_IFZ)                                         \
+    sp -= 2;                                                                            \
+    vmbreak;                                                                            \
+  }                                                                                     \
+  L_##name##_IFNZ : {                                                                   \
+    NEED(sp - base >= 2);                                                               \
+    BRANCH(fn(sp[-2], sp[-1]) != 0, name##_IFNZ)                                        \
+    sp -= 2;                                                                            \
+    vmbreak;                                                                            \
   }
   ZORNA_FUSED_COMPARES(COMPARE_FORMS)
 #undef COMPARE_FORMS
@@ -484,12 +489,12 @@ L_ASSIGN_POP : {
     FUSED_ROOM;                                            \
     LOCAL_AT(4, a);                                        \
     *sp++ = fn(LoadSlot(locals, a), Word(code + pc + 12)); \
-    pc += 18;                                              \
+    STEP(FUSED_LOCAL_##name##_IMM);                        \
     vmbreak;                                               \
   }                                                        \
   L_##name##_IMM : NEED(sp != base && sp != end);          \
   sp[-1] = fn(sp[-1], Word(code + pc + 2));                \
-  pc += 8;                                                 \
+  STEP(FUSED_##name##_IMM);                                \
   vmbreak;
   ZORNA_FUSED_BINARIES(BINARY_FORMS)
 #undef BINARY_FORMS
@@ -500,7 +505,7 @@ L_ASSIGN_POP : {
     LOCAL_AT(4, a);                                                                          \
     LOCAL_AT(12, b);                                                                         \
     StoreSlot(locals, a, fn(LoadSlot(locals, a), LoadSlot(locals, b)));                      \
-    pc += 22;                                                                                \
+    STEP(FUSED_LOCAL_##name##_LOCAL);                                                        \
     vmbreak;                                                                                 \
   }                                                                                          \
   L_LOCAL_MEMBER_##name##_IMM : {                                                            \
@@ -510,14 +515,14 @@ L_ASSIGN_POP : {
     const uint32_t m = U(Word(code + pc + 12));                                              \
     NEED(page != nullptr && m < page->SlotCount());                                          \
     StoreSlot(page->data.data, m, fn(LoadSlot(page->data.data, m), Word(code + pc + 18)));   \
-    pc += 26;                                                                                \
+    STEP(FUSED_LOCAL_MEMBER_##name##_IMM);                                                   \
     vmbreak;                                                                                 \
   }                                                                                          \
   L_LOCAL_##name##_IMM : {                                                                   \
     FUSED_ROOM;                                                                              \
     LOCAL_AT(4, a);                                                                          \
     StoreSlot(locals, a, fn(LoadSlot(locals, a), Word(code + pc + 10)));                     \
-    pc += 18;                                                                                \
+    STEP(FUSED_LOCAL_##name##_IMM);                                                          \
     vmbreak;                                                                                 \
   }                                                                                          \
   L_##name##_POP : {                                                                         \
@@ -526,7 +531,7 @@ L_ASSIGN_POP : {
     NEED(page != nullptr && U(sp[-2]) < page->SlotCount());                                  \
     StoreSlot(page->data.data, U(sp[-2]), fn(LoadSlot(page->data.data, U(sp[-2])), sp[-1])); \
     sp -= 3;                                                                                 \
-    pc += 4;                                                                                 \
+    STEP(FUSED_##name##_POP);                                                                \
     vmbreak;                                                                                 \
   }
   ZORNA_FUSED_ASSIGNS(ASSIGN_FORMS)
@@ -543,8 +548,8 @@ L_table:
   if (!keepGoing()) return;
   vmbreak;
 
-#undef vmdispatch
 #undef vmbreak
+#undef STEP
 #undef NEED
 #undef JUMP_TO
 #undef FUSED_ROOM

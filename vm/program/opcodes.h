@@ -1,6 +1,7 @@
 // Opcode numbers and the instruction table's facts (name, operand words, stack effect).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -19,6 +20,21 @@ struct OpcodeInfo {
   std::string_view kinds;   // one letter per operand word, see opcode_list.inc
   std::string_view effect;  // the stack effect, see opcode_list.inc
 };
+
+namespace opcode_detail {
+inline constexpr std::array<uint8_t, kOpcodeCount> kLengths = [] {
+  std::array<uint8_t, kOpcodeCount> lengths{};
+#define ZORNA_OPCODE(number, name, kinds, effect) lengths[number] = 2 + 4 * (sizeof(kinds) - 1);
+#include "vm/program/opcode_list.inc"
+  return lengths;
+}();
+}  // namespace opcode_detail
+
+// Bytes of an instruction: the opcode and its operand words; 0 for an undefined
+// opcode (and one above 255).
+constexpr uint32_t InstructionLength(uint32_t opcode) {
+  return opcode < kOpcodeCount ? opcode_detail::kLengths[opcode] : 0;
+}
 
 // Facts about an opcode; undefined numbers (and numbers above 255) give an empty name.
 const OpcodeInfo& GetOpcodeInfo(uint32_t opcode);

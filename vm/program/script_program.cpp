@@ -443,8 +443,8 @@ bool JumpsAreInCode(const VMBuffer& code) {
     if (size - at < 2) return false;
     const uint32_t opcode = bytes[at] | (uint32_t{bytes[at + 1]} << 8);
     const OpcodeInfo& info = GetOpcodeInfo(opcode);
-    if (info.operands < 0) break;
-    const uint64_t length = 2 + 4 * uint64_t(info.operands);
+    const uint32_t length = InstructionLength(opcode);
+    if (length == 0) break;
     if (size - at < length) return false;
     for (int k = 0; k < info.operands; ++k) {
       if (static_cast<size_t>(k) >= info.kinds.size() || info.kinds[k] != 'j') continue;
@@ -454,7 +454,7 @@ bool JumpsAreInCode(const VMBuffer& code) {
                                (uint32_t{word[3]} << 24));
       if (!InCode(target, size)) return false;
     }
-    at += static_cast<uint32_t>(length);
+    at += length;
   }
   return true;
 }

@@ -13,6 +13,7 @@
 #include "vm/memory/page.h"
 #include "vm/message_texts.h"
 #include "vm/program/hll.h"
+#include "vm/program/value_types.h"
 
 namespace trov3vm {
 namespace {
@@ -39,36 +40,36 @@ enum class ArgumentKind {
 
 ArgumentKind ClassifyArgument(int32_t type) {
   switch (type) {
-    case 10:
-    case 11:
-    case 27:
-    case 47:
+    case VT_INT:
+    case VT_FLOAT:
+    case VT_FUNCTYPE:
+    case VT_BOOL:
       return ArgumentKind::kValue;
-    case 12:
-    case 20:
+    case VT_STRING:
+    case VT_REF_STRING:
       return ArgumentKind::kString;
-    case 13:
-    case 21:
+    case VT_STRUCT:
+    case VT_REF_STRUCT:
       return ArgumentKind::kStruct;
-    case 14:
-    case 15:
-    case 16:
-    case 17:
-    case 30:
-    case 50:
-    case 22:
-    case 23:
-    case 24:
-    case 25:
-    case 32:
-    case 52:
+    case VT_ARRAY_INT:
+    case VT_ARRAY_FLOAT:
+    case VT_ARRAY_STRING:
+    case VT_ARRAY_STRUCT:
+    case VT_ARRAY_FUNCTYPE:
+    case VT_ARRAY_BOOL:
+    case VT_REF_ARRAY_INT:
+    case VT_REF_ARRAY_FLOAT:
+    case VT_REF_ARRAY_STRING:
+    case VT_REF_ARRAY_STRUCT:
+    case VT_REF_ARRAY_FUNCTYPE:
+    case VT_REF_ARRAY_BOOL:
       return ArgumentKind::kArray;
-    case 18:
-    case 19:
-    case 31:
-    case 51:
+    case VT_REF_INT:
+    case VT_REF_FLOAT:
+    case VT_REF_FUNCTYPE:
+    case VT_REF_BOOL:
       return ArgumentKind::kScalarRef;
-    case 26:
+    case VT_MAIN_SYSTEM:
       return ArgumentKind::kMainSystem;
     default:
       return ArgumentKind::kRefused;
@@ -78,14 +79,14 @@ ArgumentKind ClassifyArgument(int32_t type) {
 // By-value strings, structs and arrays arrive as references the call consumes.
 bool ConsumedByCall(int32_t type) {
   switch (type) {
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-    case 16:
-    case 17:
-    case 30:
-    case 50:
+    case VT_STRING:
+    case VT_STRUCT:
+    case VT_ARRAY_INT:
+    case VT_ARRAY_FLOAT:
+    case VT_ARRAY_STRING:
+    case VT_ARRAY_STRUCT:
+    case VT_ARRAY_FUNCTYPE:
+    case VT_ARRAY_BOOL:
       return true;
     default:
       return false;
@@ -208,16 +209,16 @@ uintptr_t DynaCall(const HLLArgumentBlock& block, const LibraryFunctionRecord& f
                    void* address) {
   platform::NativeResultKind resultKind = platform::NativeResultKind::kVoid;
   switch (function.returnType) {
-    case 0:
+    case VT_VOID:
       break;
-    case 10:
-    case 47:
+    case VT_INT:
+    case VT_BOOL:
       resultKind = platform::NativeResultKind::kInt32;
       break;
-    case 12:
+    case VT_STRING:
       resultKind = platform::NativeResultKind::kPointer;
       break;
-    case 11:
+    case VT_FLOAT:
       resultKind = platform::NativeResultKind::kFloat;
       break;
     default:
@@ -231,7 +232,7 @@ uintptr_t DynaCall(const HLLArgumentBlock& block, const LibraryFunctionRecord& f
   }
   platform::NativeArgumentKind kinds[kMaxLibraryArguments];
   for (int i = 0; i < count; ++i) {
-    kinds[i] = function.argumentTypes[static_cast<size_t>(i)] == 11
+    kinds[i] = function.argumentTypes[static_cast<size_t>(i)] == VT_FLOAT
                    ? platform::NativeArgumentKind::kFloat
                    : platform::NativeArgumentKind::kWord;
   }
@@ -261,15 +262,15 @@ bool CallLibrary(CTolvaVM& vm, const LibraryRecord& library, const LibraryFuncti
 bool PushResult(CTolvaVM& vm, int32_t returnType, uintptr_t result) {
   const auto low = static_cast<int32_t>(static_cast<uint32_t>(result));
   switch (returnType) {
-    case 0:
+    case VT_VOID:
       return true;
-    case 10:
-    case 11:
-    case 27:
+    case VT_INT:
+    case VT_FLOAT:
+    case VT_FUNCTYPE:
       return vm.Push(low);
-    case 47:
+    case VT_BOOL:
       return vm.Push(low & 0xFF);
-    case 12: {
+    case VT_STRING: {
       // The object stays the library's: only its text is copied.
       const auto* object = reinterpret_cast<const IString*>(result);
       const char* text = object != nullptr ? object->Get() : nullptr;
