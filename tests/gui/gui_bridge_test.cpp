@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/window_interfaces.h"
+#include "libs/builtin_libraries.h"
 #include "libs/input_string_library.h"
 #include "parts/contents/cg_sprite.h"
 #include "parts/contents/sprite_handle.h"
@@ -296,7 +297,8 @@ class FakeInput final : public IInputString {
 };
 
 TEST_F(BridgeTest, TheIMEThroughTheInputStringLibrary) {
-  ASSERT_TRUE(libs::RegisterInputStringLibrary());
+  ASSERT_TRUE(libs::RegisterBuiltinLibrary("InputString", libs::InputStringFunctionNames(),
+                                           &libs::DispatchInputString));
   guitextinput::TextInputHost<FakeInput> host;
   host.input.result = "\x82\xA0z";
   const auto expectUnbound = [] {

@@ -14,6 +14,7 @@
 #include "gui/gui_multitextbox_model.h"
 #include "gui/gui_multitextbox_view.h"
 #include "gui/gui_text.h"
+#include "libs/builtin_libraries.h"
 #include "libs/clipboard_library.h"
 #include "libs/input_string_library.h"
 #include "parts/contents/text_sprite.h"
@@ -216,7 +217,8 @@ class MultiTextBoxViewTest : public guicontroltest::ControlTest {
   void SetUp() override {
     ControlTest::SetUp();
     guitextinput::g_host = &host_;
-    ASSERT_TRUE(libs::RegisterInputStringLibrary());
+    ASSERT_TRUE(libs::RegisterBuiltinLibrary("InputString", libs::InputStringFunctionNames(),
+                                             &libs::DispatchInputString));
     ASSERT_TRUE(libs::CreateInputString(&guitextinput::FindHost));
     ASSERT_TRUE(libs::CreateClipboardLibrary());
   }

@@ -14,6 +14,7 @@
 #include "gui/gui_bridge.h"
 #include "gui/gui_text.h"
 #include "gui/gui_textbox_view.h"
+#include "libs/builtin_libraries.h"
 #include "libs/clipboard_library.h"
 #include "libs/input_string_library.h"
 #include "parts/contents/text_sprite.h"
@@ -117,7 +118,8 @@ class TextBoxTest : public guibuttonlabel::ButtonLabelTest {
  protected:
   void SetUp() override {
     ButtonLabelTest::SetUp();
-    ASSERT_TRUE(libs::RegisterInputStringLibrary());
+    ASSERT_TRUE(libs::RegisterBuiltinLibrary("InputString", libs::InputStringFunctionNames(),
+                                             &libs::DispatchInputString));
     guitextinput::g_host = &host_;
     ASSERT_TRUE(libs::CreateInputString(&guitextinput::FindHost));
   }
