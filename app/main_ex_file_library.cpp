@@ -134,20 +134,22 @@ int32_t HandleOf(IEXFile& f, const Address& at) {
 // The typed getters: false (the variable untouched) unless the value exists; then
 // the variable takes the getter's answer, which for a value of another kind is 0
 // (int, float) or nothing (string).
-bool GetValue(IEXFile& f, const HLLArgumentBlock& args, By by, int valueKind) {
+enum class ValueKind { kInt, kFloat, kString };
+
+bool GetValue(IEXFile& f, const HLLArgumentBlock& args, By by, ValueKind kind) {
   const Address at = ReadAddress(args, by);
   void* slot = RefArg(args, at.next);
   if (slot == nullptr || !Ask(f, at, kExists)) return false;
-  switch (valueKind) {
-    case 0:
+  switch (kind) {
+    case ValueKind::kInt:
       WriteRef(slot, Ask(f, at, kInts));
       break;
-    case 1: {
+    case ValueKind::kFloat: {
       const float value = Ask(f, at, kFloats);
       std::memcpy(slot, &value, sizeof value);
       break;
     }
-    default:
+    case ValueKind::kString:
       Ask(f, at, kStrings, static_cast<IString*>(slot));
       break;
   }
@@ -179,13 +181,13 @@ uintptr_t ExistsBy(IEXFile& f, const HLLArgumentBlock& args, By by) {
   return BoolResult(Ask(f, ReadAddress(args, by), kExists));
 }
 uintptr_t IntBy(IEXFile& f, const HLLArgumentBlock& args, By by) {
-  return BoolResult(GetValue(f, args, by, 0));
+  return BoolResult(GetValue(f, args, by, ValueKind::kInt));
 }
 uintptr_t FloatBy(IEXFile& f, const HLLArgumentBlock& args, By by) {
-  return BoolResult(GetValue(f, args, by, 1));
+  return BoolResult(GetValue(f, args, by, ValueKind::kFloat));
 }
 uintptr_t StringBy(IEXFile& f, const HLLArgumentBlock& args, By by) {
-  return BoolResult(GetValue(f, args, by, 2));
+  return BoolResult(GetValue(f, args, by, ValueKind::kString));
 }
 
 // Without the definition object there is nothing to reload, and that succeeds.
