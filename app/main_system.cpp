@@ -3,38 +3,23 @@
 #include <cstdlib>
 #include <new>
 
+#include "app/builtin_library_table.h"
 #include "app/input/input_engine.h"
 #include "app/message_texts.h"
 #include "app/registry/component_registry.h"
-#include "app/uzo_factory_library.h"
 #include "common/messages.h"
 #include "common/path.h"
 #include "common/surface.h"
 #include "common/window_interfaces.h"
-#include "debugger/output_log_library.h"
 #include "formats/cg/cg_manager.h"
 #include "formats/definition/main_ex_file.h"
-#include "formats/definition/main_ex_file_library.h"
 #include "graphics/graph/graph.h"
 #include "graphics/plugins/draw_plugins.h"
 #include "graphics/surface/surface_factory.h"
-#include "gui/gui_engine_library.h"
-#include "libs/adv_engine.h"
-#include "libs/builtin_libraries.h"
-#include "libs/clipboard_library.h"
-#include "libs/common_system_data.h"
-#include "libs/dunlo_model_engine.h"
 #include "libs/file_dialog_library.h"
-#include "libs/file_operation_library.h"
-#include "libs/http_downloader.h"
-#include "libs/input_string_library.h"
 #include "libs/math_library.h"
 #include "libs/msg_skip.h"
-#include "libs/pass_register.h"
-#include "libs/system_service.h"
-#include "libs/vs_file.h"
 #include "parts/parts_engine.h"
-#include "parts/parts_engine_library.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/ide_link.h"
@@ -44,7 +29,6 @@
 #include "sound/sound_engine.h"
 #include "sound/sound_engine_library.h"
 #include "sprite/sprite_engine.h"
-#include "sprite/sprite_engine_library.h"
 #include "vm/exec/vm.h"
 
 namespace trov0 {
@@ -273,51 +257,16 @@ bool CMainSystem::RebuildComponents() {
   common::SafeRelease(supplier_);
   supplier_ = new (std::nothrow) CComponentSupplier();
   if (supplier_ == nullptr) return false;
-  // Script libraries bind by name when the code image loads: register them first.
-  if (!uzofactory::RegisterUZOFactoryLibrary()) return false;
-  if (!umbo::RegisterUmboInputEngineLibrary()) return false;
-  if (!libs::RegisterMathLibrary()) return false;
-  if (!dunlo::RegisterDunloModelEngineLibrary()) return false;
-  if (!libs::RegisterSystemServiceLibrary()) return false;
-  if (!libs::RegisterKobarADVEngineLibrary()) return false;
-  if (!passregister::RegisterPassRegisterLibrary()) return false;
-  if (!vsfile::RegisterVSFileLibrary()) return false;
-  if (!libs::RegisterMsgSkipLibrary()) return false;
-  if (!httpdownloader::RegisterHTTPDownloaderLibrary()) return false;
-  if (!commonsystemdata::RegisterCommonSystemDataLibrary()) return false;
-  if (!libs::RegisterFileOperationLibrary()) return false;
-  if (!libs::RegisterInputStringLibrary()) return false;
-  if (!dplogviewer::RegisterOutputLogLibrary()) return false;
-  if (!libs::RegisterClipboardLibrary()) return false;
   // The dialogs find the main window through the registry at each call.
-  if (!filedialog::RegisterFileDialogLibrary([]() -> IMainSystem* {
-        return static_cast<IMainSystem*>(trov0::FindComponent(common::kMainSystemGuid));
-      }))
-    return false;
-  if (!libs::RegisterBuiltinLibrary("MainEXFile", mainex::MainEXFileFunctionNames(),
-                                    &mainex::DispatchMainEXFile))
-    return false;
-  if (!libs::RegisterBuiltinLibrary("DrawGraph", drawgraph::DrawGraphFunctionNames(),
-                                    &drawgraph::DispatchDrawGraph))
-    return false;
-  if (!libs::RegisterBuiltinLibrary("FennoSpriteEngine", fenno::FennoSpriteEngineFunctionNames(),
-                                    &fenno::DispatchFennoSpriteEngine))
-    return false;
+  filedialog::SetFileDialogMainSystemFinder([]() -> IMainSystem* {
+    return static_cast<IMainSystem*>(trov0::FindComponent(common::kMainSystemGuid));
+  });
   // The sound engine starts on its first use and finds the main system then.
   pirra::SetMainSystemFinder([]() -> IMainSystem* {
     return static_cast<IMainSystem*>(trov0::FindComponent(common::kMainSystemGuid));
   });
-  if (!libs::RegisterBuiltinLibrary("PirraSoundEngine", pirra::PirraSoundEngineFunctionNames(),
-                                    &pirra::DispatchPirraSoundEngine))
-    return false;
-  if (!libs::RegisterBuiltinLibrary("PartsEngine", partsengine::PartsEngineFunctionNames(),
-                                    &partsengine::DispatchPartsEngineBound))
-    return false;
-  if (!guiengine::RegisterGUIEngineLibrary()) return false;
-  if (!libs::RegisterBuiltinLibrary("DrawPluginManager",
-                                    drawpluginmanager::DrawPluginManagerFunctionNames(),
-                                    &drawpluginmanager::DispatchDrawPluginManager))
-    return false;
+  // Script libraries bind by name when the code image loads: register them first.
+  if (!RegisterBuiltinLibraries()) return false;
   // The manager adds its exit callback through the registry's main system and finds
   // plug-in modules among the extension libraries loaded below.
   drawpluginmanager::SetDrawPluginHost({[]() -> IMainSystem* {

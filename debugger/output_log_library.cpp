@@ -3,7 +3,6 @@
 #include <iterator>
 
 #include "debugger/log_store.h"
-#include "libs/builtin_libraries.h"
 #include "platform/sjis.h"
 #include "vm/program/hll_arguments.h"
 
@@ -14,29 +13,35 @@ using namespace trov3vm::hll;
 
 using trov3vm::HLLArgumentBlock;
 
-// ORDER: the dispatcher numbers.
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_DECLARE_ROW
+#include "debugger/output_log_library.inc"
+#undef ZORNA_HLL_FUNCTION
+
 constexpr const char* kFunctionNames[] = {
-    "Create", "Output", "Clear", "Save", "EnableAutoSave", "DisableAutoSave",
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_NAME_ROW
+#include "debugger/output_log_library.inc"
+#undef ZORNA_HLL_FUNCTION
 };
+static_assert(std::size(kFunctionNames) == kOutputLogFunctionCount);
 
 bool IsSeparator(char c) {
   return c == '\\' || c == '/';
 }
 
 // The tab at the first argument; null without a store or for an index outside.
-CLogWnd* Tab(const HLLArgumentBlock* args) {
+CLogWnd* Tab(const HLLArgumentBlock& args) {
   COutputLog* store = GetOutputLog();
   return store != nullptr ? store->GetLog(IntArg(args, 0)) : nullptr;
 }
 
-bool Save(const HLLArgumentBlock* args) {
+bool SaveTab(const HLLArgumentBlock& args) {
   CLogWnd* tab = Tab(args);
   const std::string_view name = TextArg(args, 1);
   return tab != nullptr && IsLogFileName(name) && tab->SaveText(name, false);
 }
 
 // The name is checked here too: the tab saves under it when the store destroys it.
-bool EnableAutoSave(const HLLArgumentBlock* args) {
+bool EnableTabAutoSave(const HLLArgumentBlock& args) {
   CLogWnd* tab = Tab(args);
   const std::string_view name = TextArg(args, 1);
   if (tab == nullptr || !IsLogFileName(name)) return false;
@@ -44,36 +49,39 @@ bool EnableAutoSave(const HLLArgumentBlock* args) {
   return true;
 }
 
-bool Dispatch(uint32_t number, HLLArgumentBlock* args, uintptr_t* result) {
-  if (number >= std::size(kFunctionNames)) return false;
-  if (args == nullptr || result == nullptr) return true;
-  switch (number) {
-    case 0: {  // Create(string name) -> int
-      COutputLog* store = GetOutputLog();
-      *result = IntResult(store != nullptr ? store->CreateLog(TextArg(args, 0)) : -1);
-      break;
-    }
-    case 1:  // Output(int log, string text)
-      if (CLogWnd* tab = Tab(args)) tab->AddText(TextArg(args, 1));
-      break;
-    case 2:  // Clear(int log)
-      if (CLogWnd* tab = Tab(args)) tab->Clear();
-      break;
-    case 3:  // Save(int log, string name) -> bool
-      *result = BoolResult(Save(args));
-      break;
-    case 4:  // EnableAutoSave(int log, string name) -> bool
-      *result = BoolResult(EnableAutoSave(args));
-      break;
-    case 5: {  // DisableAutoSave(int log) -> bool
-      CLogWnd* tab = Tab(args);
-      if (tab != nullptr) tab->DisableAutoSave();
-      *result = BoolResult(tab != nullptr);
-      break;
-    }
-  }
+bool Create(const HLLArgumentBlock& args, uintptr_t* result) {
+  COutputLog* store = GetOutputLog();
+  PutInt(result, store != nullptr ? store->CreateLog(TextArg(args, 0)) : -1);
   return true;
 }
+bool Output(const HLLArgumentBlock& args, uintptr_t*) {
+  if (CLogWnd* tab = Tab(args)) tab->AddText(TextArg(args, 1));
+  return true;
+}
+bool Clear(const HLLArgumentBlock& args, uintptr_t*) {
+  if (CLogWnd* tab = Tab(args)) tab->Clear();
+  return true;
+}
+bool Save(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, SaveTab(args));
+  return true;
+}
+bool EnableAutoSave(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, EnableTabAutoSave(args));
+  return true;
+}
+bool DisableAutoSave(const HLLArgumentBlock& args, uintptr_t* result) {
+  CLogWnd* tab = Tab(args);
+  if (tab != nullptr) tab->DisableAutoSave();
+  PutBool(result, tab != nullptr);
+  return true;
+}
+
+constexpr Handler kHandlers[] = {
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_HANDLER_ROW
+#include "debugger/output_log_library.inc"
+#undef ZORNA_HLL_FUNCTION
+};
 
 }  // namespace
 
@@ -91,8 +99,14 @@ bool IsLogFileName(std::string_view name) {
   }
 }
 
-bool RegisterOutputLogLibrary() {
-  return libs::RegisterBuiltinLibrary("OutputLog", kFunctionNames, &Dispatch);
+std::span<const char* const> OutputLogFunctionNames() {
+  return kFunctionNames;
+}
+
+bool DispatchOutputLog(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* result) {
+  // A call without its words or its result word leaves every tab as it is.
+  if (args == nullptr || result == nullptr) return number < kOutputLogFunctionCount;
+  return DispatchTable<kHandlers>(number, args, result);
 }
 
 }  // namespace dplogviewer

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "common/string_wrapper.h"
-#include "libs/builtin_libraries.h"
 #include "vm/interfaces/int_array.h"
 #include "vm/interfaces/vm_data_interfaces.h"
 #include "vm/program/hll_arguments.h"
@@ -20,29 +19,16 @@ using trov3vm::HLLArgumentBlock;
 using trov3vm::ReadIntArray;
 using trov3vm::WriteIntArray;
 
-// ORDER: the dispatcher numbers.
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_DECLARE_ROW
+#include "libs/adv_engine.inc"
+#undef ZORNA_HLL_FUNCTION
+
 constexpr const char* kFunctionNames[] = {
-    "ADVLogList_Clear",
-    "ADVLogList_AddText",
-    "ADVLogList_AddNewLine",
-    "ADVLogList_AddNewPage",
-    "ADVLogList_AddVoice",
-    "ADVLogList_SetEnable",
-    "ADVLogList_IsEnable",
-    "ADVLogList_GetNumofADVLog",
-    "ADVLogList_GetNumofADVLogText",
-    "ADVLogList_GetADVLogText",
-    "ADVLogList_GetNumofADVLogVoice",
-    "ADVLogList_GetADVLogVoice",
-    "ADVLogList_Save",
-    "ADVLogList_Load",
-    "ADVSceneKeeper_AddADVScene",
-    "ADVSceneKeeper_GetNumofADVScene",
-    "ADVSceneKeeper_GetADVScene",
-    "ADVSceneKeeper_Clear",
-    "ADVSceneKeeper_Save",
-    "ADVSceneKeeper_Load",
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_NAME_ROW
+#include "libs/adv_engine.inc"
+#undef ZORNA_HLL_FUNCTION
 };
+static_assert(std::size(kFunctionNames) == kKobarADVEngineFunctionCount);
 
 // "ADL", 0, version 0 and "ADS", 0, version 3.
 constexpr int32_t kLogHeader[] = {65, 68, 76, 0, 0};
@@ -154,12 +140,9 @@ bool ReadRecord(ImageReader& reader, ADVSceneRecord& record) {
 
 // ---- Script data ------------------------------------------------------------
 
-IVMArray2* ArrayArg(const HLLArgumentBlock* args, int at) {
-  return reinterpret_cast<IVMArray2*>(args->words[at]);
-}
-
-IVMStruct3* StructArg(const HLLArgumentBlock* args, int at) {
-  return reinterpret_cast<IVMStruct3*>(args->words[at]);
+// A struct argument is the address of the script's struct, as an array's is.
+IVMStruct3* StructArg(const HLLArgumentBlock& args, int at) {
+  return ArrayArg<IVMStruct3>(args, at);
 }
 
 bool ReadWord(const void* at, int32_t& value) {
@@ -291,85 +274,104 @@ bool GetScene(const CADVEngine& engine, int32_t index, IVMStruct* scene) {
   return WriteSceneStruct(scene, engine.Scenes()[static_cast<size_t>(index)]);
 }
 
-bool Run(CADVEngine& engine, uint32_t number, const HLLArgumentBlock* args, uintptr_t* result) {
-  switch (number) {
-    case 0:  // ADVLogList_Clear()
-      engine.ClearLog();
-      break;
-    case 1:  // ADVLogList_AddText(string text, int key)
-      engine.AddText(TextArg(args, 0), IntArg(args, 1));
-      break;
-    case 2:  // ADVLogList_AddNewLine()
-      engine.AddNewLine();
-      break;
-    case 3:  // ADVLogList_AddNewPage()
-      engine.AddNewPage();
-      break;
-    case 4:  // ADVLogList_AddVoice(int voice)
-      engine.AddVoice(IntArg(args, 0));
-      break;
-    case 5:  // ADVLogList_SetEnable(bool enable)
-      engine.SetEnable(args->words[0] != 0);
-      break;
-    case 6:  // ADVLogList_IsEnable() -> bool
-      *result = engine.IsEnable() ? 1 : 0;
-      break;
-    case 7:  // ADVLogList_GetNumofADVLog() -> int
-      *result = IntResult(engine.GetPageCount());
-      break;
-    case 8:  // ADVLogList_GetNumofADVLogText(int page) -> int
-      *result = IntResult(engine.GetTextCount(IntArg(args, 0)));
-      break;
-    case 9: {  // ADVLogList_GetADVLogText(int page, int line, ref string text)
-      IString* text = reinterpret_cast<IString*>(args->words[2]);
-      if (text != nullptr) text->Set(engine.GetText(IntArg(args, 0), IntArg(args, 1)).c_str());
-      break;
-    }
-    case 10:  // ADVLogList_GetNumofADVLogVoice(int page) -> int
-      *result = IntResult(engine.GetVoiceCount(IntArg(args, 0)));
-      break;
-    case 11:  // ADVLogList_GetADVLogVoice(int page, int index) -> int
-      *result = IntResult(engine.GetVoice(IntArg(args, 0), IntArg(args, 1)));
-      break;
-    case 12:  // ADVLogList_Save(int array) -> bool
-      *result = WriteIntArray(ArrayArg(args, 0), engine.SaveLog()) ? 1 : 0;
-      break;
-    case 13: {  // ADVLogList_Load(int array) -> bool
-      std::vector<int32_t> image;
-      *result = ReadIntArray(ArrayArg(args, 0), image, false) && engine.LoadLog(image) ? 1 : 0;
-      break;
-    }
-    case 14:  // ADVSceneKeeper_AddADVScene(struct scene) -> bool
-      *result = AddScene(engine, StructArg(args, 0)) ? 1 : 0;
-      break;
-    case 15:  // ADVSceneKeeper_GetNumofADVScene() -> int
-      *result = IntResult(static_cast<int32_t>(engine.Scenes().size()));
-      break;
-    case 16:  // ADVSceneKeeper_GetADVScene(int index, struct scene) -> bool
-      *result = GetScene(engine, IntArg(args, 0), StructArg(args, 1)) ? 1 : 0;
-      break;
-    case 17:  // ADVSceneKeeper_Clear()
-      engine.ClearScenes();
-      break;
-    case 18:  // ADVSceneKeeper_Save(int array) -> bool
-      *result = WriteIntArray(ArrayArg(args, 0), engine.SaveScenes()) ? 1 : 0;
-      break;
-    case 19: {  // ADVSceneKeeper_Load(int array) -> bool
-      std::vector<int32_t> image;
-      *result = ReadIntArray(ArrayArg(args, 0), image, false) && engine.LoadScenes(image) ? 1 : 0;
-      break;
-    }
-  }
+// Every function works on the engine; without one it does nothing and its result
+// stays the 0 the dispatcher wrote.
+template <typename Call>
+bool OnEngine(Call call) {
+  if (g_engine != nullptr) call(*g_engine);
   return true;
 }
 
-// Results answer 0 while no engine exists.
-bool Dispatch(uint32_t number, HLLArgumentBlock* args, uintptr_t* result) {
-  if (number >= std::size(kFunctionNames)) return false;
-  if (args == nullptr || result == nullptr) return true;
-  *result = 0;
-  return g_engine == nullptr || Run(*g_engine, number, args, result);
+bool ADVLogList_Clear(const HLLArgumentBlock&, uintptr_t*) {
+  return OnEngine([](CADVEngine& engine) { engine.ClearLog(); });
 }
+bool ADVLogList_AddText(const HLLArgumentBlock& args, uintptr_t*) {
+  return OnEngine([&](CADVEngine& engine) { engine.AddText(TextArg(args, 0), IntArg(args, 1)); });
+}
+bool ADVLogList_AddNewLine(const HLLArgumentBlock&, uintptr_t*) {
+  return OnEngine([](CADVEngine& engine) { engine.AddNewLine(); });
+}
+bool ADVLogList_AddNewPage(const HLLArgumentBlock&, uintptr_t*) {
+  return OnEngine([](CADVEngine& engine) { engine.AddNewPage(); });
+}
+bool ADVLogList_AddVoice(const HLLArgumentBlock& args, uintptr_t*) {
+  return OnEngine([&](CADVEngine& engine) { engine.AddVoice(IntArg(args, 0)); });
+}
+// Any non-zero word enables.
+bool ADVLogList_SetEnable(const HLLArgumentBlock& args, uintptr_t*) {
+  return OnEngine([&](CADVEngine& engine) { engine.SetEnable(args.words[0] != 0); });
+}
+bool ADVLogList_IsEnable(const HLLArgumentBlock&, uintptr_t* result) {
+  return OnEngine([&](CADVEngine& engine) { PutBool(result, engine.IsEnable()); });
+}
+bool ADVLogList_GetNumofADVLog(const HLLArgumentBlock&, uintptr_t* result) {
+  return OnEngine([&](CADVEngine& engine) { PutInt(result, engine.GetPageCount()); });
+}
+bool ADVLogList_GetNumofADVLogText(const HLLArgumentBlock& args, uintptr_t* result) {
+  return OnEngine(
+      [&](CADVEngine& engine) { PutInt(result, engine.GetTextCount(IntArg(args, 0))); });
+}
+bool ADVLogList_GetADVLogText(const HLLArgumentBlock& args, uintptr_t*) {
+  return OnEngine([&](CADVEngine& engine) {
+    if (IString* text = StringArg(args, 2))
+      text->Set(engine.GetText(IntArg(args, 0), IntArg(args, 1)).c_str());
+  });
+}
+bool ADVLogList_GetNumofADVLogVoice(const HLLArgumentBlock& args, uintptr_t* result) {
+  return OnEngine(
+      [&](CADVEngine& engine) { PutInt(result, engine.GetVoiceCount(IntArg(args, 0))); });
+}
+bool ADVLogList_GetADVLogVoice(const HLLArgumentBlock& args, uintptr_t* result) {
+  return OnEngine([&](CADVEngine& engine) {
+    PutInt(result, engine.GetVoice(IntArg(args, 0), IntArg(args, 1)));
+  });
+}
+bool ADVLogList_Save(const HLLArgumentBlock& args, uintptr_t* result) {
+  return OnEngine([&](CADVEngine& engine) {
+    PutBool(result, WriteIntArray(ArrayArg<IVMArray2>(args, 0), engine.SaveLog()));
+  });
+}
+bool ADVLogList_Load(const HLLArgumentBlock& args, uintptr_t* result) {
+  return OnEngine([&](CADVEngine& engine) {
+    std::vector<int32_t> image;
+    PutBool(result,
+            ReadIntArray(ArrayArg<IVMArray2>(args, 0), image, false) && engine.LoadLog(image));
+  });
+}
+bool ADVSceneKeeper_AddADVScene(const HLLArgumentBlock& args, uintptr_t* result) {
+  return OnEngine(
+      [&](CADVEngine& engine) { PutBool(result, AddScene(engine, StructArg(args, 0))); });
+}
+bool ADVSceneKeeper_GetNumofADVScene(const HLLArgumentBlock&, uintptr_t* result) {
+  return OnEngine(
+      [&](CADVEngine& engine) { PutInt(result, static_cast<int32_t>(engine.Scenes().size())); });
+}
+bool ADVSceneKeeper_GetADVScene(const HLLArgumentBlock& args, uintptr_t* result) {
+  return OnEngine([&](CADVEngine& engine) {
+    PutBool(result, GetScene(engine, IntArg(args, 0), StructArg(args, 1)));
+  });
+}
+bool ADVSceneKeeper_Clear(const HLLArgumentBlock&, uintptr_t*) {
+  return OnEngine([](CADVEngine& engine) { engine.ClearScenes(); });
+}
+bool ADVSceneKeeper_Save(const HLLArgumentBlock& args, uintptr_t* result) {
+  return OnEngine([&](CADVEngine& engine) {
+    PutBool(result, WriteIntArray(ArrayArg<IVMArray2>(args, 0), engine.SaveScenes()));
+  });
+}
+bool ADVSceneKeeper_Load(const HLLArgumentBlock& args, uintptr_t* result) {
+  return OnEngine([&](CADVEngine& engine) {
+    std::vector<int32_t> image;
+    PutBool(result,
+            ReadIntArray(ArrayArg<IVMArray2>(args, 0), image, false) && engine.LoadScenes(image));
+  });
+}
+
+constexpr Handler kHandlers[] = {
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_HANDLER_ROW
+#include "libs/adv_engine.inc"
+#undef ZORNA_HLL_FUNCTION
+};
 
 }  // namespace
 
@@ -536,8 +538,15 @@ CADVEngine* GetADVEngine() {
   return g_engine;
 }
 
-bool RegisterKobarADVEngineLibrary() {
-  return RegisterBuiltinLibrary("KobarADVEngine", kFunctionNames, &Dispatch);
+std::span<const char* const> KobarADVEngineFunctionNames() {
+  return kFunctionNames;
+}
+
+// Results answer 0 unless a function writes another.
+bool DispatchKobarADVEngine(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* result) {
+  if (args == nullptr || result == nullptr) return number < kKobarADVEngineFunctionCount;
+  if (number < kKobarADVEngineFunctionCount) *result = 0;
+  return DispatchTable<kHandlers>(number, args, result);
 }
 
 }  // namespace libs

@@ -5,9 +5,14 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "vm/program/hll.h"
+#include "vm/program/hll_library.h"
 
 namespace libs {
 
@@ -94,7 +99,16 @@ void DestroyKobarADVEngine();
 // Null before CreateKobarADVEngine.
 CADVEngine* GetADVEngine();
 
-// Gives the built-in library "KobarADVEngine" its 20 functions and dispatcher.
-bool RegisterKobarADVEngineLibrary();
+// The library's functions by dispatcher number (libs/adv_engine.inc).
+enum class KobarADVEngineFunction : uint32_t {
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_ENUM_ROW
+#include "libs/adv_engine.inc"
+#undef ZORNA_HLL_FUNCTION
+};
+inline constexpr size_t kKobarADVEngineFunctionCount = 20;
+
+// The function names in dispatcher order, and the dispatcher.
+std::span<const char* const> KobarADVEngineFunctionNames();
+bool DispatchKobarADVEngine(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* result);
 
 }  // namespace libs

@@ -7,18 +7,14 @@
 namespace libs {
 namespace {
 
-// The libraries whose functions are compared by the binder itself; their dispatchers
-// arrive with the libraries.
-constexpr const char* kDunloModelEngine[] = {"GetInterface", "Update"};
-constexpr const char* kFileDialog[] = {"OpenLoadDialog", "OpenSaveDialog"};
-constexpr const char* kClipboard[] = {"SetText", "GetText"};
-
-// ORDER: the binder compares the names in this order.
+// ORDER: the binder compares the names in this order. Each library's functions and
+// dispatcher arrive from the shell's table (app/builtin_library_table.cpp), which
+// keeps the same order.
 std::array<BuiltinLibrary, kBuiltinLibraryCount> g_libraries = {{
     {"MainSystem", {}, nullptr},
     {"SurfaceFactory", {}, nullptr},
     {"Math", {}, nullptr},
-    {"DunloModelEngine", kDunloModelEngine, nullptr},
+    {"DunloModelEngine", {}, nullptr},
     {"QRDLoader", {}, nullptr},
     {"FileOperation", {}, nullptr},
     {"Graph", {}, nullptr},
@@ -47,10 +43,10 @@ std::array<BuiltinLibrary, kBuiltinLibraryCount> g_libraries = {{
     {"GUIEngine", {}, nullptr},
     {"UZOFactory", {}, nullptr},
     {"MainEXFile", {}, nullptr},
-    {"FileDialog", kFileDialog, nullptr},
+    {"FileDialog", {}, nullptr},
     {"HarroEngine", {}, nullptr},
     {"HTTPDownloader", {}, nullptr},
-    {"Clipboard", kClipboard, nullptr},
+    {"Clipboard", {}, nullptr},
 }};
 
 // Accepted without functions: the name binds, no function does.

@@ -24,8 +24,8 @@ std::span<const BuiltinLibrary> BuiltinLibraries();
 // The library of exactly this name (byte for byte); null when it is not built in.
 const BuiltinLibrary* FindBuiltinLibrary(std::string_view name);
 
-// Gives one of the built-in libraries its functions and dispatcher (each library's
-// own code does this before a code image is loaded). The names must outlive every
+// Gives one of the built-in libraries its functions and dispatcher (the shell does
+// this from its table before a code image is loaded). The names must outlive every
 // binding. Refuses a name that is not built in, and functions or a dispatcher for one
 // of the libraries accepted without functions. While a library has no dispatcher its
 // functions do not bind: nothing could call them.

@@ -1,9 +1,9 @@
 #include "libs/clipboard_library.h"
 
+#include <iterator>
 #include <new>
 
 #include "common/string_wrapper.h"
-#include "libs/builtin_libraries.h"
 #include "platform/clipboard.h"
 #include "vm/program/hll_arguments.h"
 
@@ -39,17 +39,32 @@ void SetTextWithLibraryFlag(const IString* text) {
   SetClipboardText(text->Get(), g_clipboardOpen != nullptr ? g_clipboardOpen : &closed);
 }
 
-bool Dispatch(uint32_t number, HLLArgumentBlock* args, uintptr_t*) {
-  if (number > 1) return false;
-  if (args == nullptr) return true;
-  if (number == 0) {  // SetText(string text)
-    SetTextWithLibraryFlag(StringArg(args, 0));
-  } else {  // GetText(ref string text)
-    IString* text = StringArg(args, 0);
-    if (text != nullptr) text->Set(GetClipboardText().c_str());
-  }
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_DECLARE_ROW
+#include "libs/clipboard_library.inc"
+#undef ZORNA_HLL_FUNCTION
+
+constexpr const char* kFunctionNames[] = {
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_NAME_ROW
+#include "libs/clipboard_library.inc"
+#undef ZORNA_HLL_FUNCTION
+};
+static_assert(std::size(kFunctionNames) == kClipboardFunctionCount);
+
+bool SetText(const HLLArgumentBlock& args, uintptr_t*) {
+  SetTextWithLibraryFlag(StringArg(args, 0));
   return true;
 }
+bool GetText(const HLLArgumentBlock& args, uintptr_t*) {
+  IString* text = StringArg(args, 0);
+  if (text != nullptr) text->Set(GetClipboardText().c_str());
+  return true;
+}
+
+constexpr Handler kHandlers[] = {
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_HANDLER_ROW
+#include "libs/clipboard_library.inc"
+#undef ZORNA_HLL_FUNCTION
+};
 
 }  // namespace
 
@@ -93,10 +108,12 @@ std::string PasteTextFromClipboard() {
   return wrapped.Text();
 }
 
-bool RegisterClipboardLibrary() {
-  const BuiltinLibrary* library = FindBuiltinLibrary("Clipboard");
-  return library != nullptr &&
-         RegisterBuiltinLibrary("Clipboard", library->functionNames, &Dispatch);
+std::span<const char* const> ClipboardFunctionNames() {
+  return kFunctionNames;
+}
+
+bool DispatchClipboard(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* result) {
+  return DispatchTable<kHandlers>(number, args, result);
 }
 
 }  // namespace libs

@@ -6,9 +6,14 @@
 // library's own flag is g_clipboardOpen; other callers pass one of their own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "vm/program/hll.h"
+#include "vm/program/hll_library.h"
 
 namespace libs {
 
@@ -30,8 +35,16 @@ std::string GetClipboardText();
 void CopyTextToClipboard(std::string_view text);
 std::string PasteTextFromClipboard();
 
-// Gives the built-in library "Clipboard" its dispatcher for the names the binder
-// already knows.
-bool RegisterClipboardLibrary();
+// The library's functions by dispatcher number (libs/clipboard_library.inc).
+enum class ClipboardFunction : uint32_t {
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_ENUM_ROW
+#include "libs/clipboard_library.inc"
+#undef ZORNA_HLL_FUNCTION
+};
+inline constexpr size_t kClipboardFunctionCount = 2;
+
+// The function names in dispatcher order, and the dispatcher.
+std::span<const char* const> ClipboardFunctionNames();
+bool DispatchClipboard(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* result);
 
 }  // namespace libs

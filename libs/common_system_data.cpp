@@ -11,7 +11,6 @@
 #include "common/files.h"
 #include "common/messages.h"
 #include "common/string_wrapper.h"
-#include "libs/builtin_libraries.h"
 #include "libs/message_texts.h"
 #include "libs/save_backup.h"
 #include "platform/path_resolver.h"
@@ -117,18 +116,16 @@ bool LoadFile(CCommonSystemData& data) {
 
 // ---- the script's functions ----
 
-// ORDER: the dispatcher numbers.
-constexpr const char* kFunctionNames[] = {
-    "SetFullPathSaveFileName", "LoadAtStartup", "SetDataInt", "SetDataFloat",
-    "SetDataString",           "SetDataBool",   "GetDataInt", "GetDataFloat",
-    "GetDataString",           "GetDataBool",
-};
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_DECLARE_ROW
+#include "libs/common_system_data.inc"
+#undef ZORNA_HLL_FUNCTION
 
-// A ref int, float or bool is the address of the script's 32-bit slot.
-void WriteSlot(const HLLArgumentBlock* args, int at, int32_t value) {
-  if (void* slot = reinterpret_cast<void*>(args->words[at]))
-    std::memcpy(slot, &value, sizeof value);
-}
+constexpr const char* kFunctionNames[] = {
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_NAME_ROW
+#include "libs/common_system_data.inc"
+#undef ZORNA_HLL_FUNCTION
+};
+static_assert(std::size(kFunctionNames) == kCommonSystemDataFunctionCount);
 
 // The property to set under `name`: null when the name holds another type.
 CProperty* ForSet(CCommonSystemData& data, const char* name, int32_t type) {
@@ -154,60 +151,91 @@ void SetFileName(CCommonSystemData& data, const char* path) {
   }
 }
 
-bool Dispatch(uint32_t number, HLLArgumentBlock* args, uintptr_t* result) {
-  if (number >= std::size(kFunctionNames)) return false;
-  if (args == nullptr || result == nullptr) return true;
+// Without an instance nothing is kept and every function answers false.
+template <typename Call>
+bool OnData(uintptr_t* result, Call call) {
   CCommonSystemData* data = Instance().get();
-  if (data == nullptr) {  // no instance: nothing is kept, every answer is false
-    *result = 0;
-    return true;
-  }
-  const char* name = number >= 2 ? TextArg(args, 0) : "";
-  bool ok = false;
-  switch (number) {
-    case 0:  // SetFullPathSaveFileName(string path)
-      SetFileName(*data, TextArg(args, 0));
-      return true;
-    case 1:  // LoadAtStartup() -> bool
-      ok = LoadCommonSystemData();
-      break;
-    case 2:  // SetDataInt(string name, int value) -> bool
-      if (CProperty* p = ForSet(*data, name, kInt)) p->intValue = IntArg(args, 1), ok = true;
-      break;
-    case 3:  // SetDataFloat(string name, float value) -> bool
-      if (CProperty* p = ForSet(*data, name, kFloat))
-        p->floatValue = std::bit_cast<float>(static_cast<uint32_t>(args->words[1])), ok = true;
-      break;
-    case 4:  // SetDataString(string name, string value) -> bool
-      if (CProperty* p = ForSet(*data, name, kString)) p->stringValue = TextArg(args, 1), ok = true;
-      break;
-    case 5:  // SetDataBool(string name, bool value) -> bool
-      if (CProperty* p = ForSet(*data, name, kBool))
-        p->boolValue = IntArg(args, 1) != 0 ? 1 : 0, ok = true;
-      break;
-    case 6:  // GetDataInt(string name, ref int value) -> bool
-      if (const CProperty* p = ForGet(*data, name, kInt))
-        WriteSlot(args, 1, p->intValue), ok = true;
-      break;
-    case 7:  // GetDataFloat(string name, ref float value) -> bool
-      if (const CProperty* p = ForGet(*data, name, kFloat))
-        WriteSlot(args, 1, std::bit_cast<int32_t>(p->floatValue)), ok = true;
-      break;
-    case 8:  // GetDataString(string name, ref string value) -> bool
-      if (const CProperty* p = ForGet(*data, name, kString)) {
-        if (auto* target = reinterpret_cast<IString*>(args->words[1]))
-          target->Set(p->stringValue.c_str());
-        ok = true;
-      }
-      break;
-    case 9:  // GetDataBool(string name, ref bool value) -> bool
-      if (const CProperty* p = ForGet(*data, name, kBool))
-        WriteSlot(args, 1, p->boolValue), ok = true;
-      break;
-  }
-  *result = ok ? 1 : 0;
+  PutBool(result, data != nullptr && call(*data));
   return true;
 }
+
+// Answers nothing unless there is no instance.
+bool SetFullPathSaveFileName(const HLLArgumentBlock& args, uintptr_t* result) {
+  CCommonSystemData* data = Instance().get();
+  if (data == nullptr) {
+    PutBool(result, false);
+    return true;
+  }
+  SetFileName(*data, TextArg(args, 0));
+  return true;
+}
+bool LoadAtStartup(const HLLArgumentBlock&, uintptr_t* result) {
+  return OnData(result, [](CCommonSystemData&) { return LoadCommonSystemData(); });
+}
+bool SetDataInt(const HLLArgumentBlock& args, uintptr_t* result) {
+  return OnData(result, [&](CCommonSystemData& data) {
+    CProperty* p = ForSet(data, TextArg(args, 0), kInt);
+    if (p != nullptr) p->intValue = IntArg(args, 1);
+    return p != nullptr;
+  });
+}
+bool SetDataFloat(const HLLArgumentBlock& args, uintptr_t* result) {
+  return OnData(result, [&](CCommonSystemData& data) {
+    CProperty* p = ForSet(data, TextArg(args, 0), kFloat);
+    if (p != nullptr) p->floatValue = FloatArg(args, 1);
+    return p != nullptr;
+  });
+}
+bool SetDataString(const HLLArgumentBlock& args, uintptr_t* result) {
+  return OnData(result, [&](CCommonSystemData& data) {
+    CProperty* p = ForSet(data, TextArg(args, 0), kString);
+    if (p != nullptr) p->stringValue = TextArg(args, 1);
+    return p != nullptr;
+  });
+}
+bool SetDataBool(const HLLArgumentBlock& args, uintptr_t* result) {
+  return OnData(result, [&](CCommonSystemData& data) {
+    CProperty* p = ForSet(data, TextArg(args, 0), kBool);
+    if (p != nullptr) p->boolValue = BoolArg(args, 1) ? 1 : 0;
+    return p != nullptr;
+  });
+}
+// The ref int, float and bool slots take the value's 32 bits.
+bool GetDataInt(const HLLArgumentBlock& args, uintptr_t* result) {
+  return OnData(result, [&](CCommonSystemData& data) {
+    const CProperty* p = ForGet(data, TextArg(args, 0), kInt);
+    if (p != nullptr) WriteRef(args, 1, p->intValue);
+    return p != nullptr;
+  });
+}
+bool GetDataFloat(const HLLArgumentBlock& args, uintptr_t* result) {
+  return OnData(result, [&](CCommonSystemData& data) {
+    const CProperty* p = ForGet(data, TextArg(args, 0), kFloat);
+    if (p != nullptr) WriteRef(args, 1, std::bit_cast<int32_t>(p->floatValue));
+    return p != nullptr;
+  });
+}
+bool GetDataString(const HLLArgumentBlock& args, uintptr_t* result) {
+  return OnData(result, [&](CCommonSystemData& data) {
+    const CProperty* p = ForGet(data, TextArg(args, 0), kString);
+    if (p == nullptr) return false;
+    if (IString* target = StringArg(args, 1)) target->Set(p->stringValue.c_str());
+    return true;
+  });
+}
+bool GetDataBool(const HLLArgumentBlock& args, uintptr_t* result) {
+  return OnData(result, [&](CCommonSystemData& data) {
+    const CProperty* p = ForGet(data, TextArg(args, 0), kBool);
+    if (p != nullptr) WriteRef(args, 1, p->boolValue);
+    return p != nullptr;
+  });
+}
+
+constexpr Handler kHandlers[] = {
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_HANDLER_ROW
+#include "libs/common_system_data.inc"
+#undef ZORNA_HLL_FUNCTION
+};
 
 }  // namespace
 
@@ -252,8 +280,14 @@ bool LoadCommonSystemData() {
   return loaded;
 }
 
-bool RegisterCommonSystemDataLibrary() {
-  return libs::RegisterBuiltinLibrary("CommonSystemData", kFunctionNames, &Dispatch);
+std::span<const char* const> CommonSystemDataFunctionNames() {
+  return kFunctionNames;
+}
+
+bool DispatchCommonSystemData(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* result) {
+  // A call without its words or its result word keeps nothing.
+  if (args == nullptr || result == nullptr) return number < kCommonSystemDataFunctionCount;
+  return DispatchTable<kHandlers>(number, args, result);
 }
 
 }  // namespace commonsystemdata

@@ -12,10 +12,15 @@
 // first save replaces it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
+
+#include "vm/program/hll.h"
+#include "vm/program/hll_library.h"
 
 namespace commonsystemdata {
 
@@ -54,7 +59,16 @@ CCommonSystemData* GetCommonSystemData();
 bool SaveCommonSystemData();
 bool LoadCommonSystemData();
 
-// Gives the built-in "CommonSystemData" library its functions and dispatcher.
-bool RegisterCommonSystemDataLibrary();
+// The library's functions by dispatcher number (libs/common_system_data.inc).
+enum class CommonSystemDataFunction : uint32_t {
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_ENUM_ROW
+#include "libs/common_system_data.inc"
+#undef ZORNA_HLL_FUNCTION
+};
+inline constexpr size_t kCommonSystemDataFunctionCount = 10;
+
+// The function names in dispatcher order, and the dispatcher.
+std::span<const char* const> CommonSystemDataFunctionNames();
+bool DispatchCommonSystemData(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* result);
 
 }  // namespace commonsystemdata

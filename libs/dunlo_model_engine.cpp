@@ -1,12 +1,12 @@
 #include "libs/dunlo_model_engine.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <vector>
 
-#include "libs/builtin_libraries.h"
-#include "vm/program/hll.h"
+#include "vm/program/hll_arguments.h"
 
 namespace dunlo {
 
@@ -46,17 +46,35 @@ class CDunloModelEngine final : public IDunloModelEngine {
 
 std::unique_ptr<CDunloModelEngine> g_engine;
 
-// The binder numbers a function by its place here, whatever the code image's
-// declaration order: Update is 0, the dispatcher's only number; GetInterface
-// binds, and a script's call of it fails.
-constexpr const char* kFunctionNames[] = {"Update", "GetInterface"};
+using trov3vm::HLLArgumentBlock;
+using namespace trov3vm::hll;
 
-bool Dispatch(uint32_t number, trov3vm::HLLArgumentBlock*, uintptr_t* result) {
-  if (number != 0) return false;
-  const bool updated = UpdateModels();  // bool Update()
-  if (result != nullptr) *result = updated ? 1 : 0;
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_DECLARE_ROW
+#include "libs/dunlo_model_engine.inc"
+#undef ZORNA_HLL_FUNCTION
+
+constexpr const char* kFunctionNames[] = {
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_NAME_ROW
+#include "libs/dunlo_model_engine.inc"
+#undef ZORNA_HLL_FUNCTION
+};
+static_assert(std::size(kFunctionNames) == kDunloModelEngineFunctionCount);
+
+bool Update(const HLLArgumentBlock&, uintptr_t* result) {
+  PutBool(result, UpdateModels());
   return true;
 }
+// Binds, so a code image declaring it loads, but a script's call of it fails: the
+// component is reached through the supplier, not through the script.
+bool GetInterfaceUnanswered(const HLLArgumentBlock&, uintptr_t*) {
+  return false;
+}
+
+constexpr Handler kHandlers[] = {
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_HANDLER_ROW
+#include "libs/dunlo_model_engine.inc"
+#undef ZORNA_HLL_FUNCTION
+};
 
 }  // namespace
 
@@ -83,8 +101,12 @@ int CountModels() {
   return g_engine != nullptr ? g_engine->Count() : 0;
 }
 
-bool RegisterDunloModelEngineLibrary() {
-  return libs::RegisterBuiltinLibrary("DunloModelEngine", kFunctionNames, &Dispatch);
+std::span<const char* const> DunloModelEngineFunctionNames() {
+  return kFunctionNames;
+}
+
+bool DispatchDunloModelEngine(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* result) {
+  return DispatchTable<kHandlers>(number, args, result);
 }
 
 }  // namespace dunlo

@@ -4,7 +4,13 @@
 // borrows the models (it neither adds nor drops references).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
 #include "common/interface.h"
+#include "vm/program/hll.h"
+#include "vm/program/hll_library.h"
 
 namespace dunlo {
 
@@ -42,8 +48,18 @@ IDunloModelEngine* GetInterface(const common::GUID* guid);
 bool UpdateModels();
 // The number of models in the list (0 without a list).
 int CountModels();
-// Registers "Update" (number 0) and "GetInterface" (number 1) under
-// "DunloModelEngine"; the dispatcher answers number 0 only.
-bool RegisterDunloModelEngineLibrary();
+
+// The library's functions by dispatcher number (libs/dunlo_model_engine.inc).
+enum class DunloModelEngineFunction : uint32_t {
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_ENUM_ROW
+#include "libs/dunlo_model_engine.inc"
+#undef ZORNA_HLL_FUNCTION
+};
+inline constexpr size_t kDunloModelEngineFunctionCount = 2;
+
+// The function names in dispatcher order, and the dispatcher, which answers Update
+// only.
+std::span<const char* const> DunloModelEngineFunctionNames();
+bool DispatchDunloModelEngine(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* result);
 
 }  // namespace dunlo

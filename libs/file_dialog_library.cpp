@@ -7,7 +7,6 @@
 #include "common/path.h"
 #include "common/string_wrapper.h"
 #include "common/window_interfaces.h"
-#include "libs/builtin_libraries.h"
 #include "platform/gtk_ui.h"
 #include "platform/path_resolver.h"
 #include "vm/interfaces/vm_data_interfaces.h"
@@ -21,8 +20,16 @@ using namespace trov3vm::hll;
 
 using trov3vm::HLLArgumentBlock;
 
-// ORDER: the dispatcher numbers.
-constexpr const char* kFunctionNames[] = {"OpenLoadDialog", "OpenSaveDialog"};
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_DECLARE_ROW
+#include "libs/file_dialog_library.inc"
+#undef ZORNA_HLL_FUNCTION
+
+constexpr const char* kFunctionNames[] = {
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_NAME_ROW
+#include "libs/file_dialog_library.inc"
+#undef ZORNA_HLL_FUNCTION
+};
+static_assert(std::size(kFunctionNames) == kFileDialogFunctionCount);
 
 constexpr int32_t kStringType = 12;
 
@@ -52,10 +59,6 @@ std::vector<platform::FileFilter> Filters(const FileDialogRecord& record) {
   return filters;
 }
 
-IVMArray* ArrayArg(const HLLArgumentBlock* args, int at) {
-  return reinterpret_cast<IVMArray*>(args->words[at]);
-}
-
 int32_t Count(IVMArray* array) {
   return array != nullptr ? array->GetNumof() : 0;
 }
@@ -68,7 +71,7 @@ IString* StringAt(IVMArray* array, int32_t index) {
 
 // OpenLoadDialog / OpenSaveDialog (ref string path, string title, string folder,
 // array@string descriptions, array@string patterns)
-bool OpenDialog(bool save, const HLLArgumentBlock* args) {
+bool OpenDialog(bool save, const HLLArgumentBlock& args) {
   IMainSystem* main = g_findMainSystem != nullptr ? g_findMainSystem() : nullptr;
   if (main == nullptr) return false;
   auto* window = static_cast<IWindow*>(main->QueryInterface(&common::kWindowGuid));
@@ -88,8 +91,8 @@ bool OpenDialog(bool save, const HLLArgumentBlock* args) {
   if (!proposed.empty() && !SetFileDialogFileName(record, proposed)) return false;
   record.title = TextArg(args, 1);
 
-  IVMArray* descriptions = ArrayArg(args, 3);
-  IVMArray* patterns = ArrayArg(args, 4);
+  auto* descriptions = ArrayArg<IVMArray>(args, 3);
+  auto* patterns = ArrayArg<IVMArray>(args, 4);
   const int32_t count = Count(descriptions);
   if (count != Count(patterns)) return false;
   for (int32_t i = 0; i < count; ++i) {
@@ -104,12 +107,20 @@ bool OpenDialog(bool save, const HLLArgumentBlock* args) {
   return true;
 }
 
-bool Dispatch(uint32_t number, HLLArgumentBlock* args, uintptr_t* result) {
-  if (number >= std::size(kFunctionNames)) return false;
-  if (args == nullptr || result == nullptr) return true;
-  *result = BoolResult(OpenDialog(number == 1, args));
+bool OpenLoadDialog(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, OpenDialog(false, args));
   return true;
 }
+bool OpenSaveDialog(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, OpenDialog(true, args));
+  return true;
+}
+
+constexpr Handler kHandlers[] = {
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_HANDLER_ROW
+#include "libs/file_dialog_library.inc"
+#undef ZORNA_HLL_FUNCTION
+};
 
 }  // namespace
 
@@ -166,9 +177,18 @@ bool RunFileDialog(FileDialogRecord& record) {
   return true;
 }
 
-bool RegisterFileDialogLibrary(IMainSystem* (*findMainSystem)()) {
+void SetFileDialogMainSystemFinder(IMainSystem* (*findMainSystem)()) {
   g_findMainSystem = findMainSystem;
-  return libs::RegisterBuiltinLibrary("FileDialog", kFunctionNames, &Dispatch);
+}
+
+std::span<const char* const> FileDialogFunctionNames() {
+  return kFunctionNames;
+}
+
+bool DispatchFileDialog(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* result) {
+  // A call without its words or its result word shows no dialog.
+  if (args == nullptr || result == nullptr) return number < kFileDialogFunctionCount;
+  return DispatchTable<kHandlers>(number, args, result);
 }
 
 }  // namespace filedialog

@@ -6,10 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "common/main_system.h"
+#include "vm/program/hll.h"
+#include "vm/program/hll_library.h"
 
 namespace filedialog {
 
@@ -57,9 +60,20 @@ bool SetFileDialogFileName(FileDialogRecord& record, std::string_view name);
 // engine form. A path too long for the record's buffer is a failure.
 bool RunFileDialog(FileDialogRecord& record);
 
-// Gives the built-in library "FileDialog" its two functions (OpenLoadDialog 0,
-// OpenSaveDialog 1) and dispatcher. `findMainSystem` answers the component
-// registry's main system, or null while there is none.
-bool RegisterFileDialogLibrary(IMainSystem* (*findMainSystem)());
+// Where the dialogs find their owner window at each call: `findMainSystem` answers
+// the component registry's main system, or null while there is none.
+void SetFileDialogMainSystemFinder(IMainSystem* (*findMainSystem)());
+
+// The library's functions by dispatcher number (libs/file_dialog_library.inc).
+enum class FileDialogFunction : uint32_t {
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_ENUM_ROW
+#include "libs/file_dialog_library.inc"
+#undef ZORNA_HLL_FUNCTION
+};
+inline constexpr size_t kFileDialogFunctionCount = 2;
+
+// The function names in dispatcher order, and the dispatcher.
+std::span<const char* const> FileDialogFunctionNames();
+bool DispatchFileDialog(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* result);
 
 }  // namespace filedialog

@@ -9,7 +9,6 @@
 #include "common/files.h"
 #include "common/path.h"
 #include "common/string_wrapper.h"
-#include "libs/builtin_libraries.h"
 #include "platform/file_ops.h"
 #include "platform/path_resolver.h"
 #include "vm/interfaces/vm_data_interfaces.h"
@@ -22,21 +21,16 @@ using namespace trov3vm::hll;
 
 using trov3vm::HLLArgumentBlock;
 
-// ORDER: the dispatcher numbers.
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_DECLARE_ROW
+#include "libs/file_operation_library.inc"
+#undef ZORNA_HLL_FUNCTION
+
 constexpr const char* kFunctionNames[] = {
-    "ExistFile",
-    "DeleteFile",
-    "CopyFile",
-    "GetFileCreationTime",
-    "GetFileLastAccessTime",
-    "GetFileLastWriteTime",
-    "GetFileSize",
-    "ExistFolder",
-    "CreateFolder",
-    "DeleteFolder",
-    "GetFileList",
-    "GetFolderList",
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_NAME_ROW
+#include "libs/file_operation_library.inc"
+#undef ZORNA_HLL_FUNCTION
 };
+static_assert(std::size(kFunctionNames) == kFileOperationFunctionCount);
 
 enum class FileTime { Creation, LastAccess, LastWrite };
 
@@ -71,7 +65,7 @@ bool CopyFile(const std::string& destination, const std::string& source) {
 
 // Year, month, day, day of the week (0 = Sunday), hour, minute, second of the local
 // time into the seven ref ints from argument 1; all zero first.
-bool GetFileTime(const HLLArgumentBlock* args, FileTime which) {
+bool GetFileTime(const HLLArgumentBlock& args, FileTime which) {
   for (int at = 1; at <= 7; ++at) WriteRef(args, at, 0);
   std::string host;
   platform::HostFileTimes times;
@@ -139,46 +133,66 @@ bool FillList(const std::string& folder, IVMArray* list, bool folders) {
   return true;
 }
 
-bool Call(uint32_t number, const HLLArgumentBlock* args) {
-  const std::string path = TextArg(args, 0);
-  switch (number) {
-    case 0:  // ExistFile(string path)
-      return common::FileExists(path);
-    case 1:  // DeleteFile(string path)
-      return !FolderForm(path) && common::DeleteFileByPath(path);
-    case 2:  // CopyFile(string destination, string source)
-      return CopyFile(path, TextArg(args, 1));
-    case 3:  // GetFileCreationTime(string path, ref int year, ... ref int second)
-      return GetFileTime(args, FileTime::Creation);
-    case 4:
-      return GetFileTime(args, FileTime::LastAccess);
-    case 5:
-      return GetFileTime(args, FileTime::LastWrite);
-    case 6:  // GetFileSize(string path, ref int size)
-      return GetFileSize(path, RefArg(args, 1));
-    case 7:  // ExistFolder(string path)
-      return common::FolderExists(path);
-    case 8:  // CreateFolder(string path)
-      return CreateFolder(path);
-    case 9:  // DeleteFolder(string path)
-      return DeleteFolder(path);
-    case 10:  // GetFileList(string folder, ref array@string list)
-    default:  // 11: GetFolderList
-      return FillList(path, reinterpret_cast<IVMArray*>(args->words[1]), number == 11);
-  }
-}
-
-bool Dispatch(uint32_t number, HLLArgumentBlock* args, uintptr_t* result) {
-  if (number >= std::size(kFunctionNames)) return false;
-  if (args == nullptr || result == nullptr) return true;
-  *result = BoolResult(Call(number, args));
+// Every function answers whether it succeeded.
+bool Answer(uintptr_t* result, bool succeeded) {
+  PutBool(result, succeeded);
   return true;
 }
 
+bool ExistFile(const HLLArgumentBlock& args, uintptr_t* result) {
+  return Answer(result, common::FileExists(TextArg(args, 0)));
+}
+bool DeleteOneFile(const HLLArgumentBlock& args, uintptr_t* result) {
+  const std::string path = TextArg(args, 0);
+  return Answer(result, !FolderForm(path) && common::DeleteFileByPath(path));
+}
+bool CopyOneFile(const HLLArgumentBlock& args, uintptr_t* result) {
+  return Answer(result, CopyFile(TextArg(args, 0), TextArg(args, 1)));
+}
+bool GetCreationTime(const HLLArgumentBlock& args, uintptr_t* result) {
+  return Answer(result, GetFileTime(args, FileTime::Creation));
+}
+bool GetLastAccessTime(const HLLArgumentBlock& args, uintptr_t* result) {
+  return Answer(result, GetFileTime(args, FileTime::LastAccess));
+}
+bool GetLastWriteTime(const HLLArgumentBlock& args, uintptr_t* result) {
+  return Answer(result, GetFileTime(args, FileTime::LastWrite));
+}
+bool GetSizeOfFile(const HLLArgumentBlock& args, uintptr_t* result) {
+  return Answer(result, GetFileSize(TextArg(args, 0), RefArg(args, 1)));
+}
+bool ExistFolder(const HLLArgumentBlock& args, uintptr_t* result) {
+  return Answer(result, common::FolderExists(TextArg(args, 0)));
+}
+bool MakeFolder(const HLLArgumentBlock& args, uintptr_t* result) {
+  return Answer(result, CreateFolder(TextArg(args, 0)));
+}
+bool RemoveFolder(const HLLArgumentBlock& args, uintptr_t* result) {
+  return Answer(result, DeleteFolder(TextArg(args, 0)));
+}
+bool GetFileList(const HLLArgumentBlock& args, uintptr_t* result) {
+  return Answer(result, FillList(TextArg(args, 0), ArrayArg<IVMArray>(args, 1), false));
+}
+bool GetFolderList(const HLLArgumentBlock& args, uintptr_t* result) {
+  return Answer(result, FillList(TextArg(args, 0), ArrayArg<IVMArray>(args, 1), true));
+}
+
+constexpr Handler kHandlers[] = {
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_HANDLER_ROW
+#include "libs/file_operation_library.inc"
+#undef ZORNA_HLL_FUNCTION
+};
+
 }  // namespace
 
-bool RegisterFileOperationLibrary() {
-  return RegisterBuiltinLibrary("FileOperation", kFunctionNames, &Dispatch);
+std::span<const char* const> FileOperationFunctionNames() {
+  return kFunctionNames;
+}
+
+bool DispatchFileOperation(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* result) {
+  // A call without its words or its result word touches no file.
+  if (args == nullptr || result == nullptr) return number < kFileOperationFunctionCount;
+  return DispatchTable<kHandlers>(number, args, result);
 }
 
 }  // namespace libs

@@ -10,7 +10,6 @@
 #include <system_error>
 
 #include "common/messages.h"
-#include "libs/builtin_libraries.h"
 #include "libs/message_texts.h"
 #include "platform/text.h"
 #include "vm/program/hll_arguments.h"
@@ -396,15 +395,20 @@ bool DecodeString(std::string& text) {
 
 namespace {
 
-// ORDER: the dispatcher numbers.
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_DECLARE_ROW
+#include "libs/http_downloader.inc"
+#undef ZORNA_HLL_FUNCTION
+
 constexpr const char* kFunctionNames[] = {
-    "Get",        "Post",       "IsRun",      "Stop",         "GetReadSize",
-    "ReadString", "UTF8ToSJIS", "SJISToUTF8", "EncodeString", "DecodeString",
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_NAME_ROW
+#include "libs/http_downloader.inc"
+#undef ZORNA_HLL_FUNCTION
 };
+static_assert(std::size(kFunctionNames) == kHTTPDownloaderFunctionCount);
 
 // Runs `change` on a ref string argument's text and writes it back when it answers true.
 template <typename Change>
-bool ChangeText(const HLLArgumentBlock* args, Change change) {
+bool ChangeText(const HLLArgumentBlock& args, Change change) {
   IString* target = StringArg(args, 0);
   if (target == nullptr) return false;
   std::string text = target->Get();
@@ -413,55 +417,74 @@ bool ChangeText(const HLLArgumentBlock* args, Change change) {
   return true;
 }
 
-bool Dispatch(uint32_t number, HLLArgumentBlock* args, uintptr_t* result) {
-  if (number >= std::size(kFunctionNames)) return false;
-  if (args == nullptr || result == nullptr) return true;
+bool Get(const HLLArgumentBlock& args, uintptr_t* result) {
   CHTTPDownloader* downloader = g_httpDownloader;
-  switch (number) {
-    case 0:  // Get(string url) -> bool
-      *result = BoolResult(downloader != nullptr && downloader->Start(TextArg(args, 0), "GET", ""));
-      break;
-    case 1:  // Post(string url, string body) -> bool
-      *result = BoolResult(downloader != nullptr &&
-                           downloader->Start(TextArg(args, 0), "POST", TextArg(args, 1)));
-      break;
-    case 2:  // IsRun() -> bool
-      *result = BoolResult(downloader != nullptr && downloader->IsRun());
-      break;
-    case 3:  // Stop(): no result
-      if (downloader != nullptr) downloader->Finish();
-      break;
-    case 4:  // GetReadSize() -> int
-      *result = IntResult(downloader != nullptr ? downloader->GetReadSize() : 0);
-      break;
-    case 5:  // ReadString(ref string text) -> bool
-      *result = BoolResult(downloader != nullptr && ChangeText(args, [&](std::string& text) {
-                             return downloader->ReadString(text);
-                           }));
-      break;
-    case 6:
-      *result = BoolResult(ChangeText(args, UTF8ToSJIS));
-      break;
-    case 7:
-      *result = BoolResult(ChangeText(args, SJISToUTF8));
-      break;
-    case 8:
-      *result = BoolResult(ChangeText(args, [](std::string& text) {
-        EncodeString(text);
-        return true;
-      }));
-      break;
-    case 9:
-      *result = BoolResult(ChangeText(args, DecodeString));
-      break;
-  }
+  PutBool(result, downloader != nullptr && downloader->Start(TextArg(args, 0), "GET", ""));
+  return true;
+}
+bool Post(const HLLArgumentBlock& args, uintptr_t* result) {
+  CHTTPDownloader* downloader = g_httpDownloader;
+  PutBool(result,
+          downloader != nullptr && downloader->Start(TextArg(args, 0), "POST", TextArg(args, 1)));
+  return true;
+}
+bool IsRun(const HLLArgumentBlock&, uintptr_t* result) {
+  CHTTPDownloader* downloader = g_httpDownloader;
+  PutBool(result, downloader != nullptr && downloader->IsRun());
+  return true;
+}
+bool Stop(const HLLArgumentBlock&, uintptr_t*) {
+  if (CHTTPDownloader* downloader = g_httpDownloader) downloader->Finish();
+  return true;
+}
+bool GetReadSize(const HLLArgumentBlock&, uintptr_t* result) {
+  CHTTPDownloader* downloader = g_httpDownloader;
+  PutInt(result, downloader != nullptr ? downloader->GetReadSize() : 0);
+  return true;
+}
+bool ReadText(const HLLArgumentBlock& args, uintptr_t* result) {
+  CHTTPDownloader* downloader = g_httpDownloader;
+  PutBool(result, downloader != nullptr && ChangeText(args, [&](std::string& text) {
+                    return downloader->ReadString(text);
+                  }));
+  return true;
+}
+bool ToSJIS(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, ChangeText(args, UTF8ToSJIS));
+  return true;
+}
+bool ToUTF8(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, ChangeText(args, SJISToUTF8));
+  return true;
+}
+bool Encode(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, ChangeText(args, [](std::string& text) {
+            EncodeString(text);
+            return true;
+          }));
+  return true;
+}
+bool Decode(const HLLArgumentBlock& args, uintptr_t* result) {
+  PutBool(result, ChangeText(args, DecodeString));
   return true;
 }
 
+constexpr Handler kHandlers[] = {
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_HANDLER_ROW
+#include "libs/http_downloader.inc"
+#undef ZORNA_HLL_FUNCTION
+};
+
 }  // namespace
 
-bool RegisterHTTPDownloaderLibrary() {
-  return libs::RegisterBuiltinLibrary("HTTPDownloader", kFunctionNames, &Dispatch);
+std::span<const char* const> HTTPDownloaderFunctionNames() {
+  return kFunctionNames;
+}
+
+bool DispatchHTTPDownloader(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* result) {
+  // A call without its words or its result word starts nothing.
+  if (args == nullptr || result == nullptr) return number < kHTTPDownloaderFunctionCount;
+  return trov3vm::hll::DispatchTable<kHandlers>(number, args, result);
 }
 
 }  // namespace httpdownloader

@@ -13,10 +13,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "vm/program/hll.h"
+#include "vm/program/hll_library.h"
 
 namespace httpdownloader {
 
@@ -86,7 +90,16 @@ void EncodeString(std::string& text);
 // False for an odd length; a decoded NUL ends the text.
 bool DecodeString(std::string& text);
 
-// Gives the built-in "HTTPDownloader" library its functions and dispatcher.
-bool RegisterHTTPDownloaderLibrary();
+// The library's functions by dispatcher number (libs/http_downloader.inc).
+enum class HTTPDownloaderFunction : uint32_t {
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_ENUM_ROW
+#include "libs/http_downloader.inc"
+#undef ZORNA_HLL_FUNCTION
+};
+inline constexpr size_t kHTTPDownloaderFunctionCount = 10;
+
+// The function names in dispatcher order, and the dispatcher.
+std::span<const char* const> HTTPDownloaderFunctionNames();
+bool DispatchHTTPDownloader(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* result);
 
 }  // namespace httpdownloader

@@ -5,7 +5,6 @@
 #include <new>
 
 #include "common/string_wrapper.h"
-#include "libs/builtin_libraries.h"
 #include "vm/program/hll_arguments.h"
 
 namespace libs {
@@ -15,11 +14,16 @@ using namespace trov3vm::hll;
 
 using trov3vm::HLLArgumentBlock;
 
-// ORDER: the dispatcher numbers.
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_DECLARE_ROW
+#include "libs/input_string_library.inc"
+#undef ZORNA_HLL_FUNCTION
+
 constexpr const char* kFunctionNames[] = {
-    "SetFont",           "SetPos", "Begin",    "End", "OpenIME", "CloseIME", "GetResultString",
-    "ClearResultString", "Inputs", "Converts",
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_NAME_ROW
+#include "libs/input_string_library.inc"
+#undef ZORNA_HLL_FUNCTION
 };
+static_assert(std::size(kFunctionNames) == kInputStringFunctionCount);
 
 struct InputStringHolder {
   FindMainSystemFunction findMainSystem = nullptr;
@@ -43,45 +47,57 @@ IInputString* Bound() {
   return GetInputStringInterface() ? Holder()->input : nullptr;
 }
 
-bool Dispatch(uint32_t number, HLLArgumentBlock* args, uintptr_t* result) {
-  if (number >= std::size(kFunctionNames)) return false;
-  if (args == nullptr || result == nullptr) return true;
-  IInputString* input = Bound();
-  switch (number) {
-    case 0:  // SetFont(int size, string face, int weight)
-      if (input != nullptr) input->SetFont(IntArg(args, 0), TextArg(args, 1), IntArg(args, 2));
-      break;
-    case 1:  // SetPos(int x, int y)
-      if (input != nullptr) input->SetPosition(IntArg(args, 0), IntArg(args, 1));
-      break;
-    case 2:  // Begin()
-      if (input != nullptr) input->Begin();
-      break;
-    case 3:  // End()
-      if (input != nullptr) input->End();
-      break;
-    case 4:  // OpenIME()
-      if (input != nullptr) input->OpenIME();
-      break;
-    case 5:  // CloseIME()
-      if (input != nullptr) input->CloseIME();
-      break;
-    case 6:  // GetResultString() -> string; unbound, the text kept from before
-      if (input != nullptr) ResultText().Set(input->GetResult());
-      *result = reinterpret_cast<uintptr_t>(static_cast<IString*>(&ResultText()));
-      break;
-    case 7:  // ClearResultString()
-      if (input != nullptr) input->ClearResult();
-      break;
-    case 8:  // Inputs() -> bool
-      *result = BoolResult(input != nullptr && input->IsComposing());
-      break;
-    case 9:  // Converts() -> bool
-      *result = BoolResult(input != nullptr && input->GetCandidateList());
-      break;
-  }
+bool SetFont(const HLLArgumentBlock& args, uintptr_t*) {
+  if (IInputString* input = Bound())
+    input->SetFont(IntArg(args, 0), TextArg(args, 1), IntArg(args, 2));
   return true;
 }
+bool SetPos(const HLLArgumentBlock& args, uintptr_t*) {
+  if (IInputString* input = Bound()) input->SetPosition(IntArg(args, 0), IntArg(args, 1));
+  return true;
+}
+bool Begin(const HLLArgumentBlock&, uintptr_t*) {
+  if (IInputString* input = Bound()) input->Begin();
+  return true;
+}
+bool End(const HLLArgumentBlock&, uintptr_t*) {
+  if (IInputString* input = Bound()) input->End();
+  return true;
+}
+bool OpenIME(const HLLArgumentBlock&, uintptr_t*) {
+  if (IInputString* input = Bound()) input->OpenIME();
+  return true;
+}
+bool CloseIME(const HLLArgumentBlock&, uintptr_t*) {
+  if (IInputString* input = Bound()) input->CloseIME();
+  return true;
+}
+// Unbound, the text kept from before.
+bool GetResultString(const HLLArgumentBlock&, uintptr_t* result) {
+  if (IInputString* input = Bound()) ResultText().Set(input->GetResult());
+  PutWord(result, reinterpret_cast<uintptr_t>(static_cast<IString*>(&ResultText())));
+  return true;
+}
+bool ClearResultString(const HLLArgumentBlock&, uintptr_t*) {
+  if (IInputString* input = Bound()) input->ClearResult();
+  return true;
+}
+bool Inputs(const HLLArgumentBlock&, uintptr_t* result) {
+  IInputString* input = Bound();
+  PutBool(result, input != nullptr && input->IsComposing());
+  return true;
+}
+bool Converts(const HLLArgumentBlock&, uintptr_t* result) {
+  IInputString* input = Bound();
+  PutBool(result, input != nullptr && input->GetCandidateList());
+  return true;
+}
+
+constexpr Handler kHandlers[] = {
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_HANDLER_ROW
+#include "libs/input_string_library.inc"
+#undef ZORNA_HLL_FUNCTION
+};
 
 }  // namespace
 
@@ -111,8 +127,14 @@ IInputString* BoundInputString() {
   return Bound();
 }
 
-bool RegisterInputStringLibrary() {
-  return RegisterBuiltinLibrary("InputString", kFunctionNames, &Dispatch);
+std::span<const char* const> InputStringFunctionNames() {
+  return kFunctionNames;
+}
+
+bool DispatchInputString(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* result) {
+  // A call without its words or its result word reaches no input.
+  if (args == nullptr || result == nullptr) return number < kInputStringFunctionCount;
+  return DispatchTable<kHandlers>(number, args, result);
 }
 
 }  // namespace libs

@@ -3,8 +3,14 @@
 // The text-input object belongs to the main system: it is borrowed, never released.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
 #include "common/main_system.h"
 #include "common/window_interfaces.h"
+#include "vm/program/hll.h"
+#include "vm/program/hll_library.h"
 
 namespace libs {
 
@@ -24,7 +30,16 @@ bool GetInputStringInterface();
 // library's functions drive, for engines that drive it from C++.
 IInputString* BoundInputString();
 
-// Gives the built-in library "InputString" its 10 functions and dispatcher.
-bool RegisterInputStringLibrary();
+// The library's functions by dispatcher number (libs/input_string_library.inc).
+enum class InputStringFunction : uint32_t {
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_ENUM_ROW
+#include "libs/input_string_library.inc"
+#undef ZORNA_HLL_FUNCTION
+};
+inline constexpr size_t kInputStringFunctionCount = 10;
+
+// The function names in dispatcher order, and the dispatcher.
+std::span<const char* const> InputStringFunctionNames();
+bool DispatchInputString(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* result);
 
 }  // namespace libs

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <iterator>
 
-#include "libs/builtin_libraries.h"
 #include "platform/clock.h"
 #include "vm/interfaces/vm_data_interfaces.h"
 #include "vm/program/hll_arguments.h"
@@ -247,10 +246,6 @@ std::span<const char* const> MathFunctionNames() {
 
 bool DispatchMath(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* result) {
   return trov3vm::hll::DispatchTable<kHandlers>(number, args, result);
-}
-
-bool RegisterMathLibrary() {
-  return RegisterBuiltinLibrary("Math", kFunctionNames, &DispatchMath);
 }
 
 float BernsteinWeight(int32_t n, int32_t i, float t) {

@@ -30,8 +30,6 @@ inline constexpr size_t kMathFunctionCount = 25;
 // The function names in dispatcher order, and the dispatcher.
 std::span<const char* const> MathFunctionNames();
 bool DispatchMath(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* result);
-// Registers the function names and the dispatcher under "Math".
-bool RegisterMathLibrary();
 
 // The Bezier weight C(n, i) * t^i * (1 - t)^(n - i). The binomial coefficient is
 // formed in double, so it stays meaningful far above 13 control points.

@@ -12,7 +12,6 @@
 #include "common/files.h"
 #include "common/messages.h"
 #include "common/service_calls.h"
-#include "libs/builtin_libraries.h"
 #include "libs/message_texts.h"
 #include "libs/save_backup.h"
 #include "vm/exec/vm_interfaces.h"
@@ -81,38 +80,52 @@ bool LoadMsgSkip(MsgSkipState& state) {
   return true;
 }
 
-// ORDER: the dispatcher numbers.
-constexpr const char* kFunctionNames[] = {"SetFlag", "GetFlag", "GetNumofMsg", "GetNumofFlag"};
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_DECLARE_ROW
+#include "libs/msg_skip.inc"
+#undef ZORNA_HLL_FUNCTION
 
-bool Dispatch(uint32_t number, HLLArgumentBlock* args, uintptr_t* result) {
-  if (number >= std::size(kFunctionNames)) return false;
-  if (args == nullptr || result == nullptr) return true;
+constexpr const char* kFunctionNames[] = {
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_NAME_ROW
+#include "libs/msg_skip.inc"
+#undef ZORNA_HLL_FUNCTION
+};
+static_assert(std::size(kFunctionNames) == kMsgSkipFunctionCount);
+
+MsgSkipState* ReadyState() {
   MsgSkipState* state = State().get();
-  const bool ready = state != nullptr && state->initialised;
-  switch (number) {
-    case 0: {  // SetFlag(int message)
-      const int32_t message = IntArg(args, 0);
-      if (InRange(state, message)) state->readBits[message / 8] |= Mask(message);
-      break;
-    }
-    case 1: {  // GetFlag(int message) -> bool
-      const int32_t message = IntArg(args, 0);
-      *result = InRange(state, message) && (state->readBits[message / 8] & Mask(message)) ? 1 : 0;
-      break;
-    }
-    case 2:  // GetNumofMsg() -> int
-      *result = IntResult(ready ? state->messageCount : 0);
-      break;
-    case 3: {  // GetNumofFlag() -> int
-      int32_t count = 0;
-      if (ready)
-        for (uint8_t byte : state->readBits) count += std::popcount(byte);
-      *result = IntResult(count);
-      break;
-    }
-  }
+  return state != nullptr && state->initialised ? state : nullptr;
+}
+
+bool SetFlag(const HLLArgumentBlock& args, uintptr_t*) {
+  MsgSkipState* state = State().get();
+  const int32_t message = IntArg(args, 0);
+  if (InRange(state, message)) state->readBits[message / 8] |= Mask(message);
   return true;
 }
+bool GetFlag(const HLLArgumentBlock& args, uintptr_t* result) {
+  MsgSkipState* state = State().get();
+  const int32_t message = IntArg(args, 0);
+  PutBool(result, InRange(state, message) && (state->readBits[message / 8] & Mask(message)));
+  return true;
+}
+bool GetNumofMsg(const HLLArgumentBlock&, uintptr_t* result) {
+  const MsgSkipState* state = ReadyState();
+  PutInt(result, state != nullptr ? state->messageCount : 0);
+  return true;
+}
+bool GetNumofFlag(const HLLArgumentBlock&, uintptr_t* result) {
+  int32_t count = 0;
+  if (const MsgSkipState* state = ReadyState())
+    for (uint8_t byte : state->readBits) count += std::popcount(byte);
+  PutInt(result, count);
+  return true;
+}
+
+constexpr Handler kHandlers[] = {
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_HANDLER_ROW
+#include "libs/msg_skip.inc"
+#undef ZORNA_HLL_FUNCTION
+};
 
 }  // namespace
 
@@ -201,8 +214,14 @@ bool SaveMsgSkip() {
   return true;
 }
 
-bool RegisterMsgSkipLibrary() {
-  return RegisterBuiltinLibrary("MsgSkip", kFunctionNames, &Dispatch);
+std::span<const char* const> MsgSkipFunctionNames() {
+  return kFunctionNames;
+}
+
+bool DispatchMsgSkip(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* result) {
+  // A call without its words or its result word changes no flag.
+  if (args == nullptr || result == nullptr) return number < kMsgSkipFunctionCount;
+  return DispatchTable<kHandlers>(number, args, result);
 }
 
 }  // namespace libs

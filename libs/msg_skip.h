@@ -8,11 +8,15 @@
 // first save replaces it, so read flags are never lost without a trace.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "vm/program/hll.h"
+#include "vm/program/hll_library.h"
 
 namespace libs {
 
@@ -43,7 +47,16 @@ struct MsgSkipImage {
 // False, with the reason in common::LastRefusal, for bytes that are not an MSK image.
 bool ReadMsgSkipImage(std::span<const uint8_t> bytes, int32_t messageCount, MsgSkipImage& image);
 
-// Gives the built-in "MsgSkip" library its functions and dispatcher.
-bool RegisterMsgSkipLibrary();
+// The library's functions by dispatcher number (libs/msg_skip.inc).
+enum class MsgSkipFunction : uint32_t {
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_ENUM_ROW
+#include "libs/msg_skip.inc"
+#undef ZORNA_HLL_FUNCTION
+};
+inline constexpr size_t kMsgSkipFunctionCount = 4;
+
+// The function names in dispatcher order, and the dispatcher.
+std::span<const char* const> MsgSkipFunctionNames();
+bool DispatchMsgSkip(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* result);
 
 }  // namespace libs

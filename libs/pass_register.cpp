@@ -15,7 +15,6 @@
 #include "common/messages.h"
 #include "common/path.h"
 #include "common/string_wrapper.h"
-#include "libs/builtin_libraries.h"
 #include "libs/message_texts.h"
 #include "platform/path_resolver.h"
 #include "vm/program/hll_arguments.h"
@@ -29,11 +28,16 @@ using namespace trov3vm::hll;
 using namespace messages::libs;
 using trov3vm::HLLArgumentBlock;
 
-// ORDER: the dispatcher numbers.
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_DECLARE_ROW
+#include "libs/pass_register.inc"
+#undef ZORNA_HLL_FUNCTION
+
 constexpr const char* kFunctionNames[] = {
-    "SetFileName",  "RegistNumber", "RegistText",  "UnregistNumber",
-    "UnregistText", "UnregistAll",  "ExistNumber", "ExistText",
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_NAME_ROW
+#include "libs/pass_register.inc"
+#undef ZORNA_HLL_FUNCTION
 };
+static_assert(std::size(kFunctionNames) == kPassRegisterFunctionCount);
 
 constexpr char kTag[] = "PSR";  // written with its NUL: four bytes
 constexpr int32_t kVersion = 0;
@@ -165,41 +169,66 @@ bool Change(PassRegisterEntry& entry, Set& set, const Value& value, bool add) {
   return !changed || SavePassRegisterEntry(entry);
 }
 
-bool Call(uint32_t number, const HLLArgumentBlock* args) {
-  const int32_t registerNumber = IntArg(args, 0);
-  if (number == 0) {  // SetFileName(int register, string name)
-    g_table->entries[registerNumber].fileName = TextArg(args, 1);
-    return true;
-  }
-  PassRegisterEntry* entry = LoadedEntry(registerNumber);
-  if (entry == nullptr) return false;
-  switch (number) {
-    case 1:  // RegistNumber(int register, int number)
-      return Change(*entry, entry->numbers, IntArg(args, 1), true);
-    case 2:  // RegistText(int register, string text)
-      return Change(*entry, entry->texts, TextArg(args, 1), true);
-    case 3:  // UnregistNumber(int register, int number)
-      return Change(*entry, entry->numbers, IntArg(args, 1), false);
-    case 4:  // UnregistText(int register, string text)
-      return Change(*entry, entry->texts, TextArg(args, 1), false);
-    case 5:  // UnregistAll(int register)
-      if (entry->numbers.empty() && entry->texts.empty()) return true;
-      entry->numbers.clear();
-      entry->texts.clear();
-      return SavePassRegisterEntry(*entry);
-    case 6:  // ExistNumber(int register, int number)
-      return entry->numbers.count(IntArg(args, 1)) != 0;
-    default:  // 7: ExistText(int register, string text)
-      return entry->texts.count(TextArg(args, 1)) != 0;
-  }
-}
-
-bool Dispatch(uint32_t number, HLLArgumentBlock* args, uintptr_t* result) {
-  if (number >= std::size(kFunctionNames)) return false;
-  if (args == nullptr || result == nullptr) return true;
-  *result = g_table != nullptr && Call(number, args) ? 1 : 0;
+// Every function answers whether it succeeded; without a table it fails.
+bool SetFileName(const HLLArgumentBlock& args, uintptr_t* result) {
+  if (g_table != nullptr) g_table->entries[IntArg(args, 0)].fileName = TextArg(args, 1);
+  PutBool(result, g_table != nullptr);
   return true;
 }
+
+// The other functions work on the register of argument 0, loaded first; one that
+// does not load fails.
+template <typename Call>
+bool OnRegister(const HLLArgumentBlock& args, uintptr_t* result, Call call) {
+  PassRegisterEntry* entry = g_table != nullptr ? LoadedEntry(IntArg(args, 0)) : nullptr;
+  PutBool(result, entry != nullptr && call(*entry));
+  return true;
+}
+
+bool RegistNumber(const HLLArgumentBlock& args, uintptr_t* result) {
+  return OnRegister(args, result, [&](PassRegisterEntry& entry) {
+    return Change(entry, entry.numbers, IntArg(args, 1), true);
+  });
+}
+bool RegistText(const HLLArgumentBlock& args, uintptr_t* result) {
+  return OnRegister(args, result, [&](PassRegisterEntry& entry) {
+    return Change(entry, entry.texts, TextArg(args, 1), true);
+  });
+}
+bool UnregistNumber(const HLLArgumentBlock& args, uintptr_t* result) {
+  return OnRegister(args, result, [&](PassRegisterEntry& entry) {
+    return Change(entry, entry.numbers, IntArg(args, 1), false);
+  });
+}
+bool UnregistText(const HLLArgumentBlock& args, uintptr_t* result) {
+  return OnRegister(args, result, [&](PassRegisterEntry& entry) {
+    return Change(entry, entry.texts, TextArg(args, 1), false);
+  });
+}
+bool UnregistAll(const HLLArgumentBlock& args, uintptr_t* result) {
+  return OnRegister(args, result, [](PassRegisterEntry& entry) {
+    if (entry.numbers.empty() && entry.texts.empty()) return true;
+    entry.numbers.clear();
+    entry.texts.clear();
+    return SavePassRegisterEntry(entry);
+  });
+}
+bool ExistNumber(const HLLArgumentBlock& args, uintptr_t* result) {
+  return OnRegister(args, result, [&](PassRegisterEntry& entry) {
+    return entry.numbers.count(IntArg(args, 1)) != 0;
+  });
+}
+bool ExistText(const HLLArgumentBlock& args, uintptr_t* result) {
+  return OnRegister(args, result, [&](PassRegisterEntry& entry) {
+    return entry.texts.count(TextArg(args, 1)) != 0;
+  });
+}
+
+constexpr Handler kHandlers[] = {
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_HANDLER_ROW
+#include "libs/pass_register.inc"
+#undef ZORNA_HLL_FUNCTION
+};
 
 }  // namespace
 
@@ -214,8 +243,14 @@ void DestroyPassRegister() {
   g_table.reset();
 }
 
-bool RegisterPassRegisterLibrary() {
-  return libs::RegisterBuiltinLibrary("PassRegister", kFunctionNames, &Dispatch);
+std::span<const char* const> PassRegisterFunctionNames() {
+  return kFunctionNames;
+}
+
+bool DispatchPassRegister(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* result) {
+  // A call without its words or its result word touches no register.
+  if (args == nullptr || result == nullptr) return number < kPassRegisterFunctionCount;
+  return DispatchTable<kHandlers>(number, args, result);
 }
 
 }  // namespace passregister

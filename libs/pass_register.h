@@ -4,7 +4,13 @@
 // file name was given.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
 #include "common/main_system.h"
+#include "vm/program/hll.h"
+#include "vm/program/hll_library.h"
 
 namespace passregister {
 
@@ -15,7 +21,16 @@ bool CreatePassRegister(IMainSystem* mainSystem);
 // Frees every register; nothing is written.
 void DestroyPassRegister();
 
-// Gives the built-in library "PassRegister" its eight functions and dispatcher.
-bool RegisterPassRegisterLibrary();
+// The library's functions by dispatcher number (libs/pass_register.inc).
+enum class PassRegisterFunction : uint32_t {
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_ENUM_ROW
+#include "libs/pass_register.inc"
+#undef ZORNA_HLL_FUNCTION
+};
+inline constexpr size_t kPassRegisterFunctionCount = 8;
+
+// The function names in dispatcher order, and the dispatcher.
+std::span<const char* const> PassRegisterFunctionNames();
+bool DispatchPassRegister(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* result);
 
 }  // namespace passregister

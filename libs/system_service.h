@@ -5,12 +5,16 @@
 // the main system, asked for once by GUID and then kept (borrowed, never released).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <span>
 
 #include "common/main_system.h"
 #include "common/volume.h"
 #include "common/window_interfaces.h"
+#include "vm/program/hll.h"
+#include "vm/program/hll_library.h"
 
 namespace libs {
 
@@ -52,7 +56,16 @@ SystemServiceInterfaces* GetSystemService();
 // unbound so the next call asks again for all.
 bool BindSystemServiceInterfaces(SystemServiceInterfaces* record);
 
-// Gives the built-in library "SystemService" its 35 functions and dispatcher.
-bool RegisterSystemServiceLibrary();
+// The library's functions by dispatcher number (libs/system_service.inc).
+enum class SystemServiceFunction : uint32_t {
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_ENUM_ROW
+#include "libs/system_service.inc"
+#undef ZORNA_HLL_FUNCTION
+};
+inline constexpr size_t kSystemServiceFunctionCount = 35;
+
+// The function names in dispatcher order, and the dispatcher.
+std::span<const char* const> SystemServiceFunctionNames();
+bool DispatchSystemService(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* result);
 
 }  // namespace libs

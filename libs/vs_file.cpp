@@ -10,7 +10,6 @@
 #include "common/file_image.h"
 #include "common/files.h"
 #include "common/string_wrapper.h"
-#include "libs/builtin_libraries.h"
 #include "platform/path_resolver.h"
 #include "vm/program/hll_arguments.h"
 
@@ -22,11 +21,16 @@ using namespace trov3vm::hll;
 
 using trov3vm::HLLArgumentBlock;
 
-// ORDER: the dispatcher numbers.
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_DECLARE_ROW
+#include "libs/vs_file.inc"
+#undef ZORNA_HLL_FUNCTION
+
 constexpr const char* kFunctionNames[] = {
-    "OpenForWrite", "OpenForRead", "Close",   "WriteByte", "WriteInt",   "WriteFloat",
-    "WriteString",  "ReadByte",    "ReadInt", "ReadFloat", "ReadString",
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_NAME_ROW
+#include "libs/vs_file.inc"
+#undef ZORNA_HLL_FUNCTION
 };
+static_assert(std::size(kFunctionNames) == kVSFileFunctionCount);
 
 constexpr char kTag[] = "VSF";  // written with its NUL: four bytes
 constexpr int32_t kVersion = 0;
@@ -98,70 +102,98 @@ bool TakeTag(VSFileState& state, ValueTag expected) {
 }
 
 // A ref int or ref float arrives as the address of the script's 32-bit slot.
-void WriteSlot(const HLLArgumentBlock* args, int at, const void* value) {
-  if (void* slot = reinterpret_cast<void*>(args->words[at])) std::memcpy(slot, value, 4);
+void WriteSlot(const HLLArgumentBlock& args, int at, const void* value) {
+  if (void* slot = RefArg(args, at)) std::memcpy(slot, value, 4);
 }
 
-bool Call(VSFileState& state, uint32_t number, const HLLArgumentBlock* args) {
-  fileimage::CFileImageMaker& image = state.image;
-  common::FileImageCursor& cursor = state.cursor;
-  switch (number) {
-    case 0:  // OpenForWrite(string path)
-      return OpenForWrite(state, TextArg(args, 0));
-    case 1:  // OpenForRead(string path)
-      return OpenForRead(state, TextArg(args, 0));
-    case 2:  // Close()
-      return Close(state);
-    case 3:  // WriteByte(int value): the low 8 bits
-      if (!state.writing) return false;
-      image.WriteByte(kByteTag);
-      image.WriteByte(static_cast<uint8_t>(IntArg(args, 0)));
-      return !image.failed;
-    case 4:  // WriteInt(int value)
-      if (!state.writing) return false;
-      image.WriteByte(kIntTag);
-      image.WriteInt32(IntArg(args, 0));
-      return !image.failed;
-    case 5:  // WriteFloat(float value): the word holds the float's bits
-      if (!state.writing) return false;
-      image.WriteByte(kFloatTag);
-      image.WriteInt32(IntArg(args, 0));
-      return !image.failed;
-    case 6:  // WriteString(string value)
-      if (!state.writing) return false;
-      image.WriteByte(kStringTag);
-      image.WriteCString(TextArg(args, 0));
-      return !image.failed;
-    case 7: {  // ReadByte(ref int value)
-      uint8_t value = 0;
-      if (!TakeTag(state, kByteTag) || !cursor.ReadByte(value)) return false;
-      const int32_t widened = value;
-      WriteSlot(args, 0, &widened);
-      return true;
-    }
-    case 8:    // ReadInt(ref int value)
-    case 9: {  // ReadFloat(ref float value): the same four bytes, another tag
-      int32_t value = 0;
-      if (!TakeTag(state, number == 8 ? kIntTag : kFloatTag) || !cursor.ReadInt32(value))
-        return false;
-      WriteSlot(args, 0, &value);
-      return true;
-    }
-    default: {  // 10: ReadString(ref string value)
-      std::string value;
-      if (!TakeTag(state, kStringTag) || !cursor.ReadCString(value)) return false;
-      if (auto* text = reinterpret_cast<IString*>(args->words[0])) text->Set(value.c_str());
-      return true;
-    }
-  }
-}
-
-bool Dispatch(uint32_t number, HLLArgumentBlock* args, uintptr_t* result) {
-  if (number >= std::size(kFunctionNames)) return false;
-  if (args == nullptr || result == nullptr) return true;
-  *result = g_state != nullptr && Call(*g_state, number, args) ? 1 : 0;
+// Every function answers whether it succeeded; without a state it fails.
+template <typename Call>
+bool Answer(uintptr_t* result, Call call) {
+  PutBool(result, g_state != nullptr && call(*g_state));
   return true;
 }
+
+bool OpenWrite(const HLLArgumentBlock& args, uintptr_t* result) {
+  return Answer(result, [&](VSFileState& state) { return OpenForWrite(state, TextArg(args, 0)); });
+}
+bool OpenRead(const HLLArgumentBlock& args, uintptr_t* result) {
+  return Answer(result, [&](VSFileState& state) { return OpenForRead(state, TextArg(args, 0)); });
+}
+bool CloseFile(const HLLArgumentBlock&, uintptr_t* result) {
+  return Answer(result, [](VSFileState& state) { return Close(state); });
+}
+// The low 8 bits.
+bool WriteByte(const HLLArgumentBlock& args, uintptr_t* result) {
+  return Answer(result, [&](VSFileState& state) {
+    if (!state.writing) return false;
+    state.image.WriteByte(kByteTag);
+    state.image.WriteByte(static_cast<uint8_t>(IntArg(args, 0)));
+    return !state.image.failed;
+  });
+}
+bool WriteInt(const HLLArgumentBlock& args, uintptr_t* result) {
+  return Answer(result, [&](VSFileState& state) {
+    if (!state.writing) return false;
+    state.image.WriteByte(kIntTag);
+    state.image.WriteInt32(IntArg(args, 0));
+    return !state.image.failed;
+  });
+}
+// The word holds the float's bits.
+bool WriteFloat(const HLLArgumentBlock& args, uintptr_t* result) {
+  return Answer(result, [&](VSFileState& state) {
+    if (!state.writing) return false;
+    state.image.WriteByte(kFloatTag);
+    state.image.WriteInt32(IntArg(args, 0));
+    return !state.image.failed;
+  });
+}
+bool WriteString(const HLLArgumentBlock& args, uintptr_t* result) {
+  return Answer(result, [&](VSFileState& state) {
+    if (!state.writing) return false;
+    state.image.WriteByte(kStringTag);
+    state.image.WriteCString(TextArg(args, 0));
+    return !state.image.failed;
+  });
+}
+bool ReadByte(const HLLArgumentBlock& args, uintptr_t* result) {
+  return Answer(result, [&](VSFileState& state) {
+    uint8_t value = 0;
+    if (!TakeTag(state, kByteTag) || !state.cursor.ReadByte(value)) return false;
+    const int32_t widened = value;
+    WriteSlot(args, 0, &widened);
+    return true;
+  });
+}
+// ReadInt and ReadFloat take the same four bytes behind another tag.
+bool ReadWord(const HLLArgumentBlock& args, ValueTag tag, uintptr_t* result) {
+  return Answer(result, [&](VSFileState& state) {
+    int32_t value = 0;
+    if (!TakeTag(state, tag) || !state.cursor.ReadInt32(value)) return false;
+    WriteSlot(args, 0, &value);
+    return true;
+  });
+}
+bool ReadInt(const HLLArgumentBlock& args, uintptr_t* result) {
+  return ReadWord(args, kIntTag, result);
+}
+bool ReadFloat(const HLLArgumentBlock& args, uintptr_t* result) {
+  return ReadWord(args, kFloatTag, result);
+}
+bool ReadString(const HLLArgumentBlock& args, uintptr_t* result) {
+  return Answer(result, [&](VSFileState& state) {
+    std::string value;
+    if (!TakeTag(state, kStringTag) || !state.cursor.ReadCString(value)) return false;
+    if (IString* text = StringArg(args, 0)) text->Set(value.c_str());
+    return true;
+  });
+}
+
+constexpr Handler kHandlers[] = {
+#define ZORNA_HLL_FUNCTION ZORNA_HLL_HANDLER_ROW
+#include "libs/vs_file.inc"
+#undef ZORNA_HLL_FUNCTION
+};
 
 }  // namespace
 
@@ -176,8 +208,14 @@ void DestroyVSFile() {
   g_state.reset();
 }
 
-bool RegisterVSFileLibrary() {
-  return libs::RegisterBuiltinLibrary("VSFile", kFunctionNames, &Dispatch);
+std::span<const char* const> VSFileFunctionNames() {
+  return kFunctionNames;
+}
+
+bool DispatchVSFile(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* result) {
+  // A call without its words or its result word touches no file.
+  if (args == nullptr || result == nullptr) return number < kVSFileFunctionCount;
+  return DispatchTable<kHandlers>(number, args, result);
 }
 
 }  // namespace vsfile

@@ -51,9 +51,10 @@ FORBIDDEN = [
     ("formats", "libs", "a format reader never knows the script binding", ()),
     ("tools/writers", "app", "the writers library links no shell", ()),
     ("tools/asm", "app", "the writers library links no shell", ()),
-    # libcall starts a whole game, as zornarun --headless does.
-    ("tools", "app", "zorna-tool links only the shell's start-up file reader", ("app/startup",),
-     ("tools/libcall_tool.cpp",)),
+    # libcall starts a whole game, as zornarun --headless does. The libs command
+    # prints the shell's library table, the one list of what the binder takes.
+    ("tools", "app", "zorna-tool links only the shell's start-up file reader and library table",
+     ("app/startup", "app/builtin_library_table.h"), ("tools/libcall_tool.cpp",)),
 ]
 
 # What only platform/ may touch: (kind, pattern on code without comments and strings).

@@ -77,6 +77,11 @@ const Command kCommands[] = {
      "a recording output instead of SDL, each wait mixes its milliseconds, and the whole\n"
      "mix is written to OUT.wav (44100 Hz 16-bit stereo) at the end",
      LibCall},
+    {"libs", "libs [NAME]",
+     "print every built-in script library in the order the binder compares their\n"
+     "names, as LIBRARY COUNT (its number of functions); with NAME, that library's\n"
+     "functions as NUMBER NAME, in dispatcher order",
+     Libs},
     {"ogg", "ogg towav FILE [-o OUT.wav] [--stream CHUNK]",
      "decode Ogg Vorbis whole, or as a stream read CHUNK bytes at a time, into a WAV file", Ogg},
     {"qrd", "qrd list FOLDER | extract FOLDER KIND LINK [-o OUT] | pack FOLDER BASE KIND FILE...",

@@ -47,6 +47,9 @@ int WriteFailure(std::string_view command, const std::string& path);
 // Each command gets its own arguments (argv[0] is the command name) and answers
 // the process exit code.
 int IniDump(int argc, char** argv);
+// libs [NAME]: every built-in script library as "LIBRARY COUNT" in the binder's order;
+// with a name, its functions as "NUMBER NAME".
+int Libs(int argc, char** argv);
 // asm FILE.zasm [-o CODE.tvb] [--debug-key N] [--debuga]; errors "FILE:LINE: message".
 int Asm(int argc, char** argv);
 // dump CODE.tvb [--plain]: every table and the disassembled code, as assembly.

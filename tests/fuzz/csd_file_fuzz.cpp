@@ -36,7 +36,9 @@ std::vector<uint8_t> Read(const char* name) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzzsupport::FuzzGameFolder game("csd");
-  static const bool registered = commonsystemdata::RegisterCommonSystemDataLibrary();
+  static const bool registered = libs::RegisterBuiltinLibrary(
+      "CommonSystemData", commonsystemdata::CommonSystemDataFunctionNames(),
+      &commonsystemdata::DispatchCommonSystemData);
   if (!registered) __builtin_trap();
   const libs::BuiltinLibrary* csd = libs::FindBuiltinLibrary("CommonSystemData");
   game.Empty();

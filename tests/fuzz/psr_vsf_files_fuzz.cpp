@@ -50,7 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzzsupport::FuzzGameFolder game("psr-vsf");
   static SaveFolderHost host(platform::PathResolver::ToEngineForm(game.folder.string()) + "\\");
   static const bool registered =
-      passregister::RegisterPassRegisterLibrary() && vsfile::RegisterVSFileLibrary();
+      libs::RegisterBuiltinLibrary("PassRegister", passregister::PassRegisterFunctionNames(),
+                                   &passregister::DispatchPassRegister) &&
+      libs::RegisterBuiltinLibrary("VSFile", vsfile::VSFileFunctionNames(),
+                                   &vsfile::DispatchVSFile);
   if (!registered) __builtin_trap();
   const libs::BuiltinLibrary* psr = libs::FindBuiltinLibrary("PassRegister");
   const libs::BuiltinLibrary* vsf = libs::FindBuiltinLibrary("VSFile");

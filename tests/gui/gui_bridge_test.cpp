@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/window_interfaces.h"
+#include "libs/builtin_libraries.h"
 #include "libs/input_string_library.h"
 #include "parts/base/sprite_handle.h"
 #include "parts/contents/cg_sprite.h"

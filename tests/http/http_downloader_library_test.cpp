@@ -62,7 +62,9 @@ class HTTPDownloaderTest : public vmtest::InstructionTest {
     setenv("no_proxy", "127.0.0.1,localhost", 1);
     platform::SetDebugOutputObserver([this](std::string_view line) { log_.emplace_back(line); });
     ASSERT_TRUE(httpdownloader::CreateHTTPDownloader());
-    ASSERT_TRUE(httpdownloader::RegisterHTTPDownloaderLibrary());
+    ASSERT_TRUE(libs::RegisterBuiltinLibrary("HTTPDownloader",
+                                             httpdownloader::HTTPDownloaderFunctionNames(),
+                                             &httpdownloader::DispatchHTTPDownloader));
     trusted_ = httptest::MakeCertificate(game_.path(), "trusted");
     g_httpDownloader->SetTrustedCertificates(trusted_.certificateFile.string());
   }

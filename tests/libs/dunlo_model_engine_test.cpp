@@ -37,7 +37,9 @@ class DunloModelEngineTest : public ::testing::Test {
     ASSERT_NE(library, nullptr);
     savedNames_ = library->functionNames;
     savedDispatcher_ = library->dispatcher;
-    ASSERT_TRUE(dunlo::RegisterDunloModelEngineLibrary());
+    ASSERT_TRUE(libs::RegisterBuiltinLibrary("DunloModelEngine",
+                                             dunlo::DunloModelEngineFunctionNames(),
+                                             &dunlo::DispatchDunloModelEngine));
     dispatch_ = library->dispatcher;
     ASSERT_TRUE(dunlo::CreateDunloModelEngine());
     engine_ = dunlo::GetInterface(&dunlo::kDunloModelEngineGuid);

@@ -117,7 +117,8 @@ class MathLibraryTest : public ::testing::Test {
     ASSERT_NE(math, nullptr);
     savedNames_ = math->functionNames;
     savedDispatcher_ = math->dispatcher;
-    ASSERT_TRUE(libs::RegisterMathLibrary());
+    ASSERT_TRUE(
+        libs::RegisterBuiltinLibrary("Math", libs::MathFunctionNames(), &libs::DispatchMath));
     dispatch_ = math->dispatcher;
     ASSERT_TRUE(libs::CreateMathLibrary());
   }

@@ -91,7 +91,8 @@ class ADVEngineTest : public InstructionTest {
   void SetUp() override {
     InstructionTest::SetUp();
     ASSERT_TRUE(libs::CreateKobarADVEngine());
-    ASSERT_TRUE(libs::RegisterKobarADVEngineLibrary());
+    ASSERT_TRUE(libs::RegisterBuiltinLibrary("KobarADVEngine", libs::KobarADVEngineFunctionNames(),
+                                             &libs::DispatchKobarADVEngine));
   }
   void TearDown() override {
     libs::DestroyKobarADVEngine();

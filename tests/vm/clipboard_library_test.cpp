@@ -27,7 +27,8 @@ class ClipboardTest : public InstructionTest {
   void SetUp() override {
     InstructionTest::SetUp();
     ASSERT_TRUE(libs::CreateClipboardLibrary());
-    ASSERT_TRUE(libs::RegisterClipboardLibrary());
+    ASSERT_TRUE(libs::RegisterBuiltinLibrary("Clipboard", libs::ClipboardFunctionNames(),
+                                             &libs::DispatchClipboard));
   }
   void TearDown() override {
     libs::DestroyClipboardLibrary();

@@ -81,7 +81,9 @@ class CommonSystemDataTest : public vmtest::VMHostTest {
     VMHostTest::SetUp();
     platform::SetDebugOutputObserver([this](std::string_view line) { log_.emplace_back(line); });
     ASSERT_TRUE(commonsystemdata::CreateCommonSystemData());
-    ASSERT_TRUE(commonsystemdata::RegisterCommonSystemDataLibrary());
+    ASSERT_TRUE(libs::RegisterBuiltinLibrary("CommonSystemData",
+                                             commonsystemdata::CommonSystemDataFunctionNames(),
+                                             &commonsystemdata::DispatchCommonSystemData));
   }
   void TearDown() override {
     commonsystemdata::DestroyCommonSystemData();

@@ -58,7 +58,9 @@ class FileDialogTest : public InstructionTest {
     ASSERT_NE(library, nullptr);
     savedNames_ = library->functionNames;
     savedDispatcher_ = library->dispatcher;
-    ASSERT_TRUE(filedialog::RegisterFileDialogLibrary(&FindMainSystem));
+    filedialog::SetFileDialogMainSystemFinder(&FindMainSystem);
+    ASSERT_TRUE(libs::RegisterBuiltinLibrary("FileDialog", filedialog::FileDialogFunctionNames(),
+                                             &filedialog::DispatchFileDialog));
     main_.window = static_cast<IMainWindow*>(&host_);
     g_mainSystem = &main_;
     platform::SetDebugOutputObserver([this](std::string_view line) { log_.emplace_back(line); });

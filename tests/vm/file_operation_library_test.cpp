@@ -62,7 +62,8 @@ class FileOperationTest : public InstructionTest {
   void SetUp() override {
     InstructionTest::SetUp();
     platform::SetDebugOutputObserver([this](std::string_view line) { log_.emplace_back(line); });
-    ASSERT_TRUE(libs::RegisterFileOperationLibrary());
+    ASSERT_TRUE(libs::RegisterBuiltinLibrary("FileOperation", libs::FileOperationFunctionNames(),
+                                             &libs::DispatchFileOperation));
   }
   void TearDown() override {
     platform::SetDebugOutputObserver(nullptr);

@@ -94,7 +94,8 @@ class InputStringTest : public InstructionTest {
     g_registered = &main_;
     g_finds = 0;
     ASSERT_TRUE(libs::CreateInputString(&FindRegistered));
-    ASSERT_TRUE(libs::RegisterInputStringLibrary());
+    ASSERT_TRUE(libs::RegisterBuiltinLibrary("InputString", libs::InputStringFunctionNames(),
+                                             &libs::DispatchInputString));
   }
   void TearDown() override {
     libs::DestroyInputString();

@@ -1,7 +1,7 @@
 // The "MainEXFile" script library, called through CALLHLL from assembled programs,
 // against a game folder whose "code.ex" the definition writer made: every function
 // once, the typed getters' variables, and the numbers past the library's end.
-#include "formats/definition/main_ex_file_library.h"
+#include "app/main_ex_file_library.h"
 
 #include <gtest/gtest.h>
 

@@ -61,8 +61,11 @@ class MathProgramTest : public InstructionTest {
       ASSERT_NE(library, nullptr);
       saved_.push_back({name, library->functionNames, library->dispatcher});
     }
-    ASSERT_TRUE(libs::RegisterMathLibrary());
-    ASSERT_TRUE(dunlo::RegisterDunloModelEngineLibrary());
+    ASSERT_TRUE(
+        libs::RegisterBuiltinLibrary("Math", libs::MathFunctionNames(), &libs::DispatchMath));
+    ASSERT_TRUE(libs::RegisterBuiltinLibrary("DunloModelEngine",
+                                             dunlo::DunloModelEngineFunctionNames(),
+                                             &dunlo::DispatchDunloModelEngine));
     ASSERT_TRUE(libs::CreateMathLibrary());
     ASSERT_TRUE(dunlo::CreateDunloModelEngine());
   }

@@ -48,7 +48,8 @@ class MsgSkipTest : public vmtest::VMHostTest {
   void SetUp() override {
     VMHostTest::SetUp();
     ASSERT_TRUE(libs::CreateMsgSkip());
-    ASSERT_TRUE(libs::RegisterMsgSkipLibrary());
+    ASSERT_TRUE(libs::RegisterBuiltinLibrary("MsgSkip", libs::MsgSkipFunctionNames(),
+                                             &libs::DispatchMsgSkip));
   }
   void TearDown() override {
     libs::DestroyMsgSkip();

@@ -36,7 +36,8 @@ class OutputLogTest : public InstructionTest {
     InstructionTest::SetUp();
     ASSERT_TRUE(dplogviewer::CreatePlugin(nullptr));
     dplogviewer::GetOutputLog()->SetMainSystem(&host_);
-    ASSERT_TRUE(dplogviewer::RegisterOutputLogLibrary());
+    ASSERT_TRUE(libs::RegisterBuiltinLibrary("OutputLog", dplogviewer::OutputLogFunctionNames(),
+                                             &dplogviewer::DispatchOutputLog));
   }
   void TearDown() override {
     dplogviewer::DestroyPlugin();

@@ -78,7 +78,9 @@ class PassRegisterTest : public InstructionTest {
     std::filesystem::create_directories(game_.path() / "SaveData");
     platform::SetDebugOutputObserver([this](std::string_view line) { log_.emplace_back(line); });
     ASSERT_TRUE(passregister::CreatePassRegister(&host_));
-    ASSERT_TRUE(passregister::RegisterPassRegisterLibrary());
+    ASSERT_TRUE(libs::RegisterBuiltinLibrary("PassRegister",
+                                             passregister::PassRegisterFunctionNames(),
+                                             &passregister::DispatchPassRegister));
   }
   void TearDown() override {
     passregister::DestroyPassRegister();

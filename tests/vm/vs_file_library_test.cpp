@@ -51,7 +51,8 @@ class VSFileTest : public InstructionTest {
     InstructionTest::SetUp();
     platform::SetDebugOutputObserver([this](std::string_view line) { log_.emplace_back(line); });
     ASSERT_TRUE(vsfile::CreateVSFile());
-    ASSERT_TRUE(vsfile::RegisterVSFileLibrary());
+    ASSERT_TRUE(libs::RegisterBuiltinLibrary("VSFile", vsfile::VSFileFunctionNames(),
+                                             &vsfile::DispatchVSFile));
   }
   void TearDown() override {
     vsfile::DestroyVSFile();

@@ -183,7 +183,8 @@ class SystemServiceTest : public vmtest::VMHostTest {
     shell_.volumes.SetVolume(1, 40);
     shell_.volumes.SetMute(2, true);
     ASSERT_TRUE(libs::CreateSystemService({&FindShell, &VideoMemory, &Now}));
-    ASSERT_TRUE(libs::RegisterSystemServiceLibrary());
+    ASSERT_TRUE(libs::RegisterBuiltinLibrary("SystemService", libs::SystemServiceFunctionNames(),
+                                             &libs::DispatchSystemService));
   }
   void TearDown() override {
     libs::DestroySystemService();
