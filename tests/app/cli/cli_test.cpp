@@ -525,6 +525,9 @@ TEST_F(CliTest, EveryToolCommandHasHelpAndAUsageLine) {
     const std::string usage = std::string("usage: zorna-tool ") + command.synopsis + "\n";
     cases.push_back({command.name, kTool, std::string(command.name) + " --help", Folder::kPlain, 0,
                      kText, usage, kEmpty, "", "", true});
+    // A command whose operands are all optional (libs [NAME]) has nothing to miss.
+    const std::string_view synopsis = command.synopsis;
+    if (synopsis.find(" [") == synopsis.find(' ')) continue;
     cases.push_back({command.name, kTool, command.name, Folder::kPlain, 2, kEmpty, "", kOneLine,
                      usage, "", true});
   }
