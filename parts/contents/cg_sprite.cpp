@@ -23,15 +23,7 @@ std::string GetSaveFolderPath() {
 }
 
 CCGSprite::CCGSprite(const SpriteHandleContext& context, const PartsProjection* projection)
-    : projection_(projection), sprite_(context) {}
-
-CCGSprite::~CCGSprite() {
-  sprite_.Delete();
-}
-
-void CCGSprite::SetAlphaClipper(int32_t spriteNumber) {
-  if (sprite_.HasSprite()) SpriteEngineBridge::SetAlphaClipper(sprite_.Number(), spriteNumber);
-}
+    : CSingleSpriteContent(context, projection) {}
 
 bool CCGSprite::SetCG(const std::string& name, int32_t drawType) {
   if (name == name_ && drawType == drawType_) return true;
@@ -57,22 +49,16 @@ void CCGSprite::SetSurfaceArea(int32_t x, int32_t y, int32_t width, int32_t heig
   changed_ = true;
 }
 
-SurfaceArea CCGSprite::Visible() {
-  int32_t width = 0, height = 0;
-  if (sprite_.HasSprite()) SpriteEngineBridge::GetSpriteSize(sprite_.Number(), &width, &height);
-  return ClipSurfaceArea(area_, width, height);
-}
-
-void CCGSprite::PlaceOn(fenno::CSpriteRecord& record, int32_t x, int32_t y, int32_t originMode,
-                        float magX, float magY, float rotX, float rotY, float rotZ) {
+void CCGSprite::PlaceOn(fenno::CSpriteRecord& record, const PartsPlacement& at) {
   record.surfaceArea = {area_.x, area_.y, area_.width, area_.height};
   const SurfaceArea visible = ClipSurfaceArea(area_, record.width, record.height);
   // The plain case first: the general test takes three remainders.
-  const bool plain = magX == 1.0f && magY == 1.0f && rotX == 0 && rotY == 0 && rotZ == 0;
-  if (plain || IsIdentityTransform(magX, magY, rotX, rotY, rotZ)) {
+  const bool plain =
+      at.magX == 1.0f && at.magY == 1.0f && at.rotX == 0 && at.rotY == 0 && at.rotZ == 0;
+  if (plain || at.IsIdentity()) {
     record.transformMode = fenno::kTransformRect;
-    record.x = x + OriginOffsetX(originMode, visible.width);
-    record.y = y + OriginOffsetY(originMode, visible.height);
+    record.x = at.OriginX(visible.width);
+    record.y = at.OriginY(visible.height);
     return;
   }
   if (visible.width < 1 || visible.height < 1) return;
@@ -80,18 +66,10 @@ void CCGSprite::PlaceOn(fenno::CSpriteRecord& record, int32_t x, int32_t y, int3
   CornerKey key{};
   if (projection_ != nullptr) key.projection = *projection_;
   key.visible = visible;
-  key.x = x;
-  key.y = y;
-  key.originMode = originMode;
-  key.magX = magX;
-  key.magY = magY;
-  key.rotX = rotX;
-  key.rotY = rotY;
-  key.rotZ = rotZ;
+  key.at = at;
   // A null projection projects to zeros; the zeroed copy must not pass for it.
   if (!cornersKept_ || projection_ == nullptr || std::memcmp(&key, &cornerKey_, sizeof key) != 0) {
-    MakeTransformCorners(projection_, visible, x, y, originMode, magX, magY, rotX, rotY, rotZ,
-                         corners_);
+    MakeTransformCorners(projection_, visible, at, corners_);
     cornerKey_ = key;
     cornersKept_ = projection_ != nullptr;
   }
@@ -102,12 +80,11 @@ void CCGSprite::PlaceOn(fenno::CSpriteRecord& record, int32_t x, int32_t y, int3
   }
 }
 
-void CCGSprite::Build(int32_t x, int32_t y, int32_t originMode, float magX, float magY, float rotX,
-                      float rotY, float rotZ) {
+void CCGSprite::BuildAt(const PartsPlacement& at) {
   if (!sprite_.HasSprite()) return;
   if (!thumbnailMode_ && sprite_.Number() >= 1) {
     if (fenno::CSpriteRecord* record = sprite_.Record()) {
-      PlaceOn(*record, x, y, originMode, magX, magY, rotX, rotY, rotZ);
+      PlaceOn(*record, at);
       return;
     }
   }
@@ -118,45 +95,24 @@ void CCGSprite::Build(int32_t x, int32_t y, int32_t originMode, float magX, floa
       return;
     }
     sprite_.SetSurfaceArea(0, 0, 0, 0);
-    const int32_t px = x + OriginOffsetX(originMode, GetWidth());
-    const int32_t py = y + OriginOffsetY(originMode, GetHeight());
+    const int32_t px = at.OriginX(GetWidth());
+    const int32_t py = at.OriginY(GetHeight());
     sprite_.SetPos(px - px % reductionSize_, py - py % reductionSize_);
     return;
   }
   sprite_.SetSurfaceArea(area_.x, area_.y, area_.width, area_.height);
-  PlaceSprite(sprite_, projection_, Visible(), x, y, originMode, magX, magY, rotX, rotY, rotZ);
+  PlaceSprite(sprite_, projection_, Visible(), at);
 }
 
-bool CCGSprite::IsPointIn(int32_t px, int32_t py, int32_t x, int32_t y, int32_t originMode,
-                          float magX, float magY, float rotX, float rotY, float rotZ,
-                          bool pixelDecide) {
+bool CCGSprite::IsPointInAt(int32_t px, int32_t py, const PartsPlacement& at, bool pixelDecide) {
   if (!sprite_.HasSprite()) return false;
   if (!thumbnailMode_ && sprite_.Number() >= 1) {
     if (fenno::CSpriteRecord* record = sprite_.Record()) {
-      PlaceOn(*record, x, y, originMode, magX, magY, rotX, rotY, rotZ);
+      PlaceOn(*record, at);
       return fenno::IsPointInSpriteRecord(*record, px, py, pixelDecide);
     }
   }
-  Build(x, y, originMode, magX, magY, rotX, rotY, rotZ);
-  return sprite_.IsPointIn(px, py, pixelDecide);
-}
-
-int32_t CCGSprite::GetOriginX(int32_t x, int32_t, int32_t originMode, float, float, float, float,
-                              float) {
-  return x + OriginOffsetX(originMode, Visible().width);
-}
-
-int32_t CCGSprite::GetOriginY(int32_t, int32_t y, int32_t originMode, float, float, float, float,
-                              float) {
-  return y + OriginOffsetY(originMode, Visible().height);
-}
-
-int32_t CCGSprite::GetWidth() {
-  return sprite_.HasSprite() ? SpriteEngineBridge::GetSpriteWidth(sprite_.Number()) : 0;
-}
-
-int32_t CCGSprite::GetHeight() {
-  return sprite_.HasSprite() ? SpriteEngineBridge::GetSpriteHeight(sprite_.Number()) : 0;
+  return CSingleSpriteContent::IsPointInAt(px, py, at, pixelDecide);
 }
 
 bool CCGSprite::SetThumbnailReductionSize(int32_t size) {

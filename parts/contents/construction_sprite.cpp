@@ -6,11 +6,7 @@ namespace partsengine {
 
 CConstructionSprite::CConstructionSprite(const SpriteHandleContext& context,
                                          const PartsProjection* projection)
-    : projection_(projection), context_(context), sprite_(context) {}
-
-CConstructionSprite::~CConstructionSprite() {
-  sprite_.Delete();
-}
+    : CSingleSpriteContent(context, projection), context_(context) {}
 
 ConstructionStep& CConstructionSprite::Append(int32_t kind) {
   ConstructionStep& step = steps_.emplace_back();
@@ -179,43 +175,10 @@ void CConstructionSprite::SetAlphaClipper(int32_t spriteNumber) {
   }
 }
 
-SurfaceArea CConstructionSprite::Visible() {
-  int32_t width = 0, height = 0;
-  if (sprite_.HasSprite()) SpriteEngineBridge::GetSpriteSize(sprite_.Number(), &width, &height);
-  return ClipSurfaceArea(area_, width, height);
-}
-
-void CConstructionSprite::Build(int32_t x, int32_t y, int32_t originMode, float magX, float magY,
-                                float rotX, float rotY, float rotZ) {
+void CConstructionSprite::BuildAt(const PartsPlacement& at) {
   if (!sprite_.HasSprite()) return;
   sprite_.SetSurfaceArea(area_.x, area_.y, area_.width, area_.height);
-  PlaceSprite(sprite_, projection_, Visible(), x, y, originMode, magX, magY, rotX, rotY, rotZ);
-}
-
-bool CConstructionSprite::IsPointIn(int32_t px, int32_t py, int32_t x, int32_t y,
-                                    int32_t originMode, float magX, float magY, float rotX,
-                                    float rotY, float rotZ, bool pixelDecide) {
-  if (!sprite_.HasSprite()) return false;
-  Build(x, y, originMode, magX, magY, rotX, rotY, rotZ);
-  return sprite_.IsPointIn(px, py, pixelDecide);
-}
-
-int32_t CConstructionSprite::GetOriginX(int32_t x, int32_t, int32_t originMode, float, float, float,
-                                        float, float) {
-  return x + OriginOffsetX(originMode, Visible().width);
-}
-
-int32_t CConstructionSprite::GetOriginY(int32_t, int32_t y, int32_t originMode, float, float, float,
-                                        float, float) {
-  return y + OriginOffsetY(originMode, Visible().height);
-}
-
-int32_t CConstructionSprite::GetWidth() {
-  return sprite_.HasSprite() ? SpriteEngineBridge::GetSpriteWidth(sprite_.Number()) : 0;
-}
-
-int32_t CConstructionSprite::GetHeight() {
-  return sprite_.HasSprite() ? SpriteEngineBridge::GetSpriteHeight(sprite_.Number()) : 0;
+  PlaceSprite(sprite_, projection_, Visible(), at);
 }
 
 namespace {

@@ -7,48 +7,20 @@
 #include <vector>
 
 #include "parts/contents/construction_steps.h"
-#include "parts/contents/content_kind.h"
+#include "parts/contents/single_sprite_content.h"
 
 namespace partsengine {
 
-class CConstructionSprite final : public common::CRefCounted<CSprite> {
+class CConstructionSprite final : public CSingleSpriteContent {
  public:
   // Neither is owned; both outlive the content.
   CConstructionSprite(const SpriteHandleContext& context, const PartsProjection* projection);
 
   int32_t GetType() override { return kContentConstruction; }
-  bool IsChanged() override { return changed_; }
-  void ClearChanged() override { changed_ = false; }
   // Places the built sprite; Build() replays the list.
-  void Build(int32_t x, int32_t y, int32_t originMode, float magX, float magY, float rotX,
-             float rotY, float rotZ) override;
-  void SetZ(int32_t z) override { sprite_.SetZ(z); }
-  void SetShow(bool show) override { sprite_.SetShow(show); }
-  void SetBlendRate(int32_t rate) override { sprite_.SetBlendRate(rate); }
-  void SetDrawMethod(int32_t method) override { sprite_.SetDrawMethod(method); }
+  using CSingleSpriteContent::Build;
+  // Only while the engine hands out sprite numbers.
   void SetAlphaClipper(int32_t spriteNumber) override;
-  void SetAddColor(int32_t r, int32_t g, int32_t b) override { sprite_.SetAddColor(r, g, b, 0); }
-  void SetMultiplyColor(int32_t r, int32_t g, int32_t b) override {
-    sprite_.SetMultiplyColor(r, g, b);
-  }
-  bool HasContent() override { return sprite_.HasSprite(); }
-  int32_t GetSpriteNumber() override { return sprite_.Number(); }
-  void CollectSpriteNumbers(std::vector<int32_t>& numbers) override {
-    numbers.push_back(sprite_.Number());
-  }
-  bool IsPointIn(int32_t px, int32_t py, int32_t x, int32_t y, int32_t originMode, float magX,
-                 float magY, float rotX, float rotY, float rotZ, bool pixelDecide) override;
-  int32_t GetOriginX(int32_t x, int32_t y, int32_t originMode, float magX, float magY, float rotX,
-                     float rotY, float rotZ) override;
-  int32_t GetOriginY(int32_t x, int32_t y, int32_t originMode, float magX, float magY, float rotX,
-                     float rotY, float rotZ) override;
-  // The whole built surface, not the shown area.
-  int32_t GetWidth() override;
-  int32_t GetHeight() override;
-  void UpdateTime(int32_t) override {}
-  void RestartAnimation() override {}
-  bool SetThumbnailReductionSize(int32_t) override { return true; }
-  bool SetThumbnailMode(bool) override { return true; }
   bool Save(fileimage::CFileImageMaker& maker) override;
   // Short data: false, the steps read so far kept and nothing replayed.
   bool Load(common::FileImageCursor& cursor) override;
@@ -96,21 +68,16 @@ class CConstructionSprite final : public common::CRefCounted<CSprite> {
   // A step of kind -1 outside 0..count-1.
   ConstructionStep GetStep(int32_t index) const;
   int32_t StepCount() const { return static_cast<int32_t>(steps_.size()); }
-  const SurfaceArea& Area() const { return area_; }
 
  private:
-  ~CConstructionSprite() override;
+  ~CConstructionSprite() override = default;
+  void BuildAt(const PartsPlacement& at) override;
   ConstructionStep& Append(int32_t kind);
   void AddRect(int32_t kind, int32_t x, int32_t y, int32_t width, int32_t height, int32_t r,
                int32_t g, int32_t b, int32_t a);
-  SurfaceArea Visible();
 
-  const PartsProjection* projection_;
   SpriteHandleContext context_;
-  SpriteHandle sprite_;
   std::vector<ConstructionStep> steps_;
-  SurfaceArea area_;
-  bool changed_ = true;
 };
 
 }  // namespace partsengine

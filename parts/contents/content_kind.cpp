@@ -128,20 +128,19 @@ bool IsIdentityTransform(float magX, float magY, float rotX, float rotY, float r
   return magX == 1.0f && magY == 1.0f && WholeTurn(rotX) && WholeTurn(rotY) && WholeTurn(rotZ);
 }
 
-void MakeTransformCorners(const PartsProjection* projection, const SurfaceArea& visible, int32_t x,
-                          int32_t y, int32_t originMode, float magX, float magY, float rotX,
-                          float rotY, float rotZ, float out[24]) {
+void MakeTransformCorners(const PartsProjection* projection, const SurfaceArea& visible,
+                          const PartsPlacement& at, float out[24]) {
   const float w = static_cast<float>(visible.width), h = static_cast<float>(visible.height);
-  const float ox = OriginOffsetX(originMode, w), oy = OriginOffsetY(originMode, h);
+  const float ox = OriginOffsetX(at.originMode, w), oy = OriginOffsetY(at.originMode, h);
   const float offsets[4][2] = {{ox, oy}, {ox + w, oy}, {ox, oy + h}, {ox + w, oy + h}};
   const float u0 = static_cast<float>(visible.x), v0 = static_cast<float>(visible.y);
   const float tex[4][2] = {{u0, v0}, {u0 + w, v0}, {u0, v0 + h}, {u0 + w, v0 + h}};
   for (int i = 0; i < 4; ++i) {
-    const ProjectedPoint p =
-        ProjectSpritePoint(projection, offsets[i][0], offsets[i][1], magX, magY, rotX, rotY, rotZ);
+    const ProjectedPoint p = ProjectSpritePoint(projection, offsets[i][0], offsets[i][1], at.magX,
+                                                at.magY, at.rotX, at.rotY, at.rotZ);
     float* corner = out + i * 6;
-    corner[0] = static_cast<float>(x) + p.x;
-    corner[1] = static_cast<float>(y) + p.y;
+    corner[0] = static_cast<float>(at.x) + p.x;
+    corner[1] = static_cast<float>(at.y) + p.y;
     corner[2] = p.z;
     corner[3] = p.w;
     corner[4] = tex[i][0];
@@ -150,19 +149,16 @@ void MakeTransformCorners(const PartsProjection* projection, const SurfaceArea& 
 }
 
 void PlaceSprite(SpriteHandle& sprite, const PartsProjection* projection,
-                 const SurfaceArea& visible, int32_t x, int32_t y, int32_t originMode, float magX,
-                 float magY, float rotX, float rotY, float rotZ) {
-  if (IsIdentityTransform(magX, magY, rotX, rotY, rotZ)) {
+                 const SurfaceArea& visible, const PartsPlacement& at) {
+  if (at.IsIdentity()) {
     sprite.SetTransformMode(fenno::kTransformRect);
-    sprite.SetPos(x + OriginOffsetX(originMode, visible.width),
-                  y + OriginOffsetY(originMode, visible.height));
+    sprite.SetPos(at.OriginX(visible.width), at.OriginY(visible.height));
     return;
   }
   if (visible.width < 1 || visible.height < 1) return;
   sprite.SetTransformMode(fenno::kTransformQuad);
   float corners[24];
-  MakeTransformCorners(projection, visible, x, y, originMode, magX, magY, rotX, rotY, rotZ,
-                       corners);
+  MakeTransformCorners(projection, visible, at, corners);
   sprite.SetTransform(corners);
 }
 

@@ -36,6 +36,57 @@ enum ContentKind : int32_t {
   kContentFlat = 11,
 };
 
+// The anchor of a position on a content, modes laid out like a 3 x 3 grid read as
+// text (1 top left, 5 centre, 9 bottom right); any other mode shifts nothing. The
+// integer form halves toward zero (a width of 5 gives -2).
+int32_t OriginOffsetX(int32_t mode, int32_t width);
+int32_t OriginOffsetY(int32_t mode, int32_t height);
+float OriginOffsetX(int32_t mode, float width);
+float OriginOffsetY(int32_t mode, float height);
+
+struct SurfaceArea {
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  bool operator==(const SurfaceArea&) const = default;
+};
+
+// The part of a width x height content that an area shows: 0 x 0 (or less) is the
+// whole content; otherwise the area is cut at the content's right and bottom edges.
+SurfaceArea ClipSurfaceArea(const SurfaceArea& area, int32_t width, int32_t height);
+
+// Magnification exactly 1 and every rotation a whole multiple of 360.
+bool IsIdentityTransform(float magX, float magY, float rotX, float rotY, float rotZ);
+
+// Where a part puts its content: the part's absolute position, the anchor mode of
+// OriginOffsetX/Y, the magnification and the rotations in degrees.
+struct PartsPlacement {
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t originMode = 0;
+  float magX = 1.0f;
+  float magY = 1.0f;
+  float rotX = 0.0f;
+  float rotY = 0.0f;
+  float rotZ = 0.0f;
+
+  // The anchored top-left corner of a content of that width or height.
+  int32_t OriginX(int32_t width) const { return x + OriginOffsetX(originMode, width); }
+  int32_t OriginY(int32_t height) const { return y + OriginOffsetY(originMode, height); }
+  bool IsIdentity() const { return IsIdentityTransform(magX, magY, rotX, rotY, rotZ); }
+};
+
+// The 24 corner values of the four-corner placement of the visible area at `at`:
+// top-left, top-right, bottom-left, bottom-right, each x, y, z, w, u, v.
+void MakeTransformCorners(const PartsProjection* projection, const SurfaceArea& visible,
+                          const PartsPlacement& at, float out[24]);
+
+// Places one sprite: axis-aligned for the identity transform, else by its four
+// corners (nothing when the visible area is empty; the old placement stays).
+void PlaceSprite(SpriteHandle& sprite, const PartsProjection* projection,
+                 const SurfaceArea& visible, const PartsPlacement& at);
+
 // ORDER: the slot order is the interface contract.
 class CSprite {
  public:
@@ -80,6 +131,35 @@ class CSprite {
   virtual ~CSprite() = default;
 };
 
+// Every kind derives from this: the eight-value placement slots of the interface
+// pack one PartsPlacement and hand it to the kind's hooks.
+class CPlacedContent : public common::CRefCounted<CSprite> {
+ public:
+  void Build(int32_t x, int32_t y, int32_t originMode, float magX, float magY, float rotX,
+             float rotY, float rotZ) final {
+    BuildAt({x, y, originMode, magX, magY, rotX, rotY, rotZ});
+  }
+  bool IsPointIn(int32_t px, int32_t py, int32_t x, int32_t y, int32_t originMode, float magX,
+                 float magY, float rotX, float rotY, float rotZ, bool pixelDecide) final {
+    return IsPointInAt(px, py, {x, y, originMode, magX, magY, rotX, rotY, rotZ}, pixelDecide);
+  }
+  int32_t GetOriginX(int32_t x, int32_t y, int32_t originMode, float magX, float magY, float rotX,
+                     float rotY, float rotZ) final {
+    return OriginXAt({x, y, originMode, magX, magY, rotX, rotY, rotZ});
+  }
+  int32_t GetOriginY(int32_t x, int32_t y, int32_t originMode, float magX, float magY, float rotX,
+                     float rotY, float rotZ) final {
+    return OriginYAt({x, y, originMode, magX, magY, rotX, rotY, rotZ});
+  }
+
+ protected:
+  ~CPlacedContent() override = default;
+  virtual void BuildAt(const PartsPlacement& at) = 0;
+  virtual bool IsPointInAt(int32_t px, int32_t py, const PartsPlacement& at, bool pixelDecide) = 0;
+  virtual int32_t OriginXAt(const PartsPlacement& at) = 0;
+  virtual int32_t OriginYAt(const PartsPlacement& at) = 0;
+};
+
 // What the movie and animation kinds take beside the sprite handle context; none
 // is owned.
 struct ContentKindServices {
@@ -93,40 +173,5 @@ struct ContentKindServices {
 // any other kind, and for the movie kind without a sound pool.
 CSprite* MakeContentOfKind(int32_t kind, const SpriteHandleContext& context,
                            const PartsProjection* projection, const ContentKindServices& services);
-
-// The anchor of a position on a content, modes laid out like a 3 x 3 grid read as
-// text (1 top left, 5 centre, 9 bottom right); any other mode shifts nothing. The
-// integer form halves toward zero (a width of 5 gives -2).
-int32_t OriginOffsetX(int32_t mode, int32_t width);
-int32_t OriginOffsetY(int32_t mode, int32_t height);
-float OriginOffsetX(int32_t mode, float width);
-float OriginOffsetY(int32_t mode, float height);
-
-struct SurfaceArea {
-  int32_t x = 0;
-  int32_t y = 0;
-  int32_t width = 0;
-  int32_t height = 0;
-  bool operator==(const SurfaceArea&) const = default;
-};
-
-// The part of a width x height content that an area shows: 0 x 0 (or less) is the
-// whole content; otherwise the area is cut at the content's right and bottom edges.
-SurfaceArea ClipSurfaceArea(const SurfaceArea& area, int32_t width, int32_t height);
-
-// Magnification exactly 1 and every rotation a whole multiple of 360.
-bool IsIdentityTransform(float magX, float magY, float rotX, float rotY, float rotZ);
-
-// The 24 corner values of the four-corner placement of the visible area at (x, y):
-// top-left, top-right, bottom-left, bottom-right, each x, y, z, w, u, v.
-void MakeTransformCorners(const PartsProjection* projection, const SurfaceArea& visible, int32_t x,
-                          int32_t y, int32_t originMode, float magX, float magY, float rotX,
-                          float rotY, float rotZ, float out[24]);
-
-// Places one sprite: axis-aligned for the identity transform, else by its four
-// corners (nothing when the visible area is empty; the old placement stays).
-void PlaceSprite(SpriteHandle& sprite, const PartsProjection* projection,
-                 const SurfaceArea& visible, int32_t x, int32_t y, int32_t originMode, float magX,
-                 float magY, float rotX, float rotY, float rotZ);
 
 }  // namespace partsengine

@@ -24,19 +24,18 @@ constexpr float kEpsilon = 0.0001f;
 
 }  // namespace
 
-bool CDetectionSprite::IsPointIn(int32_t px, int32_t py, int32_t x, int32_t y, int32_t originMode,
-                                 float magX, float magY, float rotX, float rotY, float rotZ, bool) {
+bool CDetectionSprite::IsPointInAt(int32_t px, int32_t py, const PartsPlacement& at, bool) {
   const int32_t W = AreaWidth(), H = AreaHeight();
   const SurfaceArea visible = ClipSurfaceArea(area_, W, H);
   const int32_t w = visible.width, h = visible.height;
-  if (IsIdentityTransform(magX, magY, rotX, rotY, rotZ)) {
-    const int32_t lx = px - (x + OriginOffsetX(originMode, w));
-    const int32_t ly = py - (y + OriginOffsetY(originMode, h));
+  if (at.IsIdentity()) {
+    const int32_t lx = px - at.OriginX(w);
+    const int32_t ly = py - at.OriginY(h);
     return lx >= 0 && lx < w && ly >= 0 && ly < h && HitAt(lx, ly);
   }
   if (w < 1 || h < 1) return false;
   float c[24];
-  MakeTransformCorners(projection_, visible, x, y, originMode, magX, magY, rotX, rotY, rotZ, c);
+  MakeTransformCorners(projection_, visible, at, c);
   const Point tl{c[0], c[1]}, tr{c[6], c[7]}, bl{c[12], c[13]}, br{c[18], c[19]};
   const float a = Cross(Minus(tr, tl), Minus(bl, tl));
   const float b = Cross(Minus(br, tr), Minus(bl, tr));
@@ -81,14 +80,12 @@ bool CDetectionSprite::IsPointIn(int32_t px, int32_t py, int32_t x, int32_t y, i
   return HitAt(iu, iv);
 }
 
-int32_t CDetectionSprite::GetOriginX(int32_t x, int32_t, int32_t originMode, float, float, float,
-                                     float, float) {
-  return x + OriginOffsetX(originMode, ClipSurfaceArea(area_, AreaWidth(), AreaHeight()).width);
+int32_t CDetectionSprite::OriginXAt(const PartsPlacement& at) {
+  return at.OriginX(ClipSurfaceArea(area_, AreaWidth(), AreaHeight()).width);
 }
 
-int32_t CDetectionSprite::GetOriginY(int32_t, int32_t y, int32_t originMode, float, float, float,
-                                     float, float) {
-  return y + OriginOffsetY(originMode, ClipSurfaceArea(area_, AreaWidth(), AreaHeight()).height);
+int32_t CDetectionSprite::OriginYAt(const PartsPlacement& at) {
+  return at.OriginY(ClipSurfaceArea(area_, AreaWidth(), AreaHeight()).height);
 }
 
 bool CRectangleDetectionSprite::Save(fileimage::CFileImageMaker& maker) {

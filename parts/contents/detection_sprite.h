@@ -11,9 +11,8 @@
 
 namespace partsengine {
 
-class CDetectionSprite : public common::CRefCounted<CSprite> {
+class CDetectionSprite : public CPlacedContent {
  public:
-  void Build(int32_t, int32_t, int32_t, float, float, float, float, float) override {}
   void SetZ(int32_t) override {}
   void SetShow(bool) override {}
   void SetBlendRate(int32_t) override {}
@@ -24,13 +23,6 @@ class CDetectionSprite : public common::CRefCounted<CSprite> {
   bool HasContent() override { return true; }
   int32_t GetSpriteNumber() override { return -1; }
   void CollectSpriteNumbers(std::vector<int32_t>&) override {}
-  // The pixel flag is not used: kind 10 always tests its mask.
-  bool IsPointIn(int32_t px, int32_t py, int32_t x, int32_t y, int32_t originMode, float magX,
-                 float magY, float rotX, float rotY, float rotZ, bool pixelDecide) override;
-  int32_t GetOriginX(int32_t x, int32_t y, int32_t originMode, float magX, float magY, float rotX,
-                     float rotY, float rotZ) override;
-  int32_t GetOriginY(int32_t x, int32_t y, int32_t originMode, float magX, float magY, float rotX,
-                     float rotY, float rotZ) override;
   void UpdateTime(int32_t) override {}
   void RestartAnimation() override {}
   bool SetThumbnailReductionSize(int32_t) override { return true; }
@@ -41,6 +33,11 @@ class CDetectionSprite : public common::CRefCounted<CSprite> {
  protected:
   explicit CDetectionSprite(const PartsProjection* projection) : projection_(projection) {}
   ~CDetectionSprite() override = default;
+  void BuildAt(const PartsPlacement&) override {}
+  // The pixel flag is not used: kind 10 always tests its mask.
+  bool IsPointInAt(int32_t px, int32_t py, const PartsPlacement& at, bool pixelDecide) override;
+  int32_t OriginXAt(const PartsPlacement& at) override;
+  int32_t OriginYAt(const PartsPlacement& at) override;
   // The size the surface area is cut against.
   virtual int32_t AreaWidth() const = 0;
   virtual int32_t AreaHeight() const = 0;

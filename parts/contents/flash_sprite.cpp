@@ -83,16 +83,8 @@ void CFlashSprite::ForEachSprite(Visit visit) {
   }
 }
 
-void CFlashSprite::Origin(int32_t x, int32_t y, int32_t originMode, int32_t& ox,
-                          int32_t& oy) const {
-  ox = x + xmin_ + OriginOffsetX(originMode, xmax_ - xmin_);
-  oy = y + ymin_ + OriginOffsetY(originMode, ymax_ - ymin_);
-}
-
-void CFlashSprite::Build(int32_t x, int32_t y, int32_t originMode, float, float, float, float,
-                         float) {
-  int32_t ox = 0, oy = 0;
-  Origin(x, y, originMode, ox, oy);
+void CFlashSprite::BuildAt(const PartsPlacement& at) {
+  const int32_t ox = OriginXAt(at), oy = OriginYAt(at);
   ForEachSprite([&](FlashDisplayItem& item) {
     if (item.transformMode == 0) {
       item.sprite.SetPos(ox + item.offsetX, oy + item.offsetY);
@@ -161,10 +153,8 @@ void CFlashSprite::CollectSpriteNumbers(std::vector<int32_t>& numbers) {
   ForEachSprite([&](FlashDisplayItem& item) { numbers.push_back(item.sprite.Number()); });
 }
 
-bool CFlashSprite::IsPointIn(int32_t px, int32_t py, int32_t x, int32_t y, int32_t originMode,
-                             float magX, float magY, float rotX, float rotY, float rotZ,
-                             bool pixelDecide) {
-  Build(x, y, originMode, magX, magY, rotX, rotY, rotZ);
+bool CFlashSprite::IsPointInAt(int32_t px, int32_t py, const PartsPlacement& at, bool pixelDecide) {
+  BuildAt(at);
   bool hit = false;
   ForEachSprite([&](FlashDisplayItem& item) {
     if (!hit) hit = item.sprite.IsPointIn(px, py, pixelDecide);
@@ -172,14 +162,12 @@ bool CFlashSprite::IsPointIn(int32_t px, int32_t py, int32_t x, int32_t y, int32
   return hit;
 }
 
-int32_t CFlashSprite::GetOriginX(int32_t x, int32_t, int32_t originMode, float, float, float, float,
-                                 float) {
-  return xmin_ + x + OriginOffsetX(originMode, xmax_ - xmin_);
+int32_t CFlashSprite::OriginXAt(const PartsPlacement& at) {
+  return xmin_ + at.x + OriginOffsetX(at.originMode, xmax_ - xmin_);
 }
 
-int32_t CFlashSprite::GetOriginY(int32_t, int32_t y, int32_t originMode, float, float, float, float,
-                                 float) {
-  return ymin_ + y + OriginOffsetY(originMode, ymax_ - ymin_);
+int32_t CFlashSprite::OriginYAt(const PartsPlacement& at) {
+  return ymin_ + at.y + OriginOffsetY(at.originMode, ymax_ - ymin_);
 }
 
 bool CFlashSprite::Save(fileimage::CFileImageMaker& maker) {

@@ -19,7 +19,7 @@
 
 namespace partsengine {
 
-class CFlashSprite final : public common::CRefCounted<CSprite> {
+class CFlashSprite final : public CPlacedContent {
  public:
   // None is owned; all outlive the content. A null engine loads nothing; the
   // output is the pool's, to stop the movie's sounds.
@@ -29,8 +29,6 @@ class CFlashSprite final : public common::CRefCounted<CSprite> {
   int32_t GetType() override { return kContentFlash; }
   bool IsChanged() override { return true; }
   void ClearChanged() override {}
-  void Build(int32_t x, int32_t y, int32_t originMode, float magX, float magY, float rotX,
-             float rotY, float rotZ) override;
   void SetZ(int32_t z) override;
   void SetShow(bool show) override;
   void SetBlendRate(int32_t rate) override;
@@ -41,12 +39,6 @@ class CFlashSprite final : public common::CRefCounted<CSprite> {
   bool HasContent() override { return true; }
   int32_t GetSpriteNumber() override { return -1; }
   void CollectSpriteNumbers(std::vector<int32_t>& numbers) override;
-  bool IsPointIn(int32_t px, int32_t py, int32_t x, int32_t y, int32_t originMode, float magX,
-                 float magY, float rotX, float rotY, float rotZ, bool pixelDecide) override;
-  int32_t GetOriginX(int32_t x, int32_t y, int32_t originMode, float magX, float magY, float rotX,
-                     float rotY, float rotZ) override;
-  int32_t GetOriginY(int32_t x, int32_t y, int32_t originMode, float magX, float magY, float rotX,
-                     float rotY, float rotZ) override;
   int32_t GetWidth() override { return xmax_ - xmin_; }
   int32_t GetHeight() override { return ymax_ - ymin_; }
   void UpdateTime(int32_t elapsedMs) override;
@@ -93,6 +85,12 @@ class CFlashSprite final : public common::CRefCounted<CSprite> {
 
  private:
   ~CFlashSprite() override;
+  // Position and anchor only: the movie's own matrices place its sprites.
+  void BuildAt(const PartsPlacement& at) override;
+  bool IsPointInAt(int32_t px, int32_t py, const PartsPlacement& at, bool pixelDecide) override;
+  // The movie origin: the anchored frame rectangle moved by its top-left corner.
+  int32_t OriginXAt(const PartsPlacement& at) override;
+  int32_t OriginYAt(const PartsPlacement& at) override;
   void Advance(int32_t elapsedMs);
   bool RunActions(const CSWFTagDoAction& tag);
   bool CallFunction();
@@ -101,8 +99,6 @@ class CFlashSprite final : public common::CRefCounted<CSprite> {
   void ClearDisplayList();
   bool DefineBitmap(const CSWFTagDefineBitsLossless2& bitmap);
   bool DefineSound(const CSWFTagDefineSound& sound);
-  // Movie origin of a placement.
-  void Origin(int32_t x, int32_t y, int32_t originMode, int32_t& ox, int32_t& oy) const;
   template <typename Visit>
   void ForEachSprite(Visit visit);
 

@@ -35,16 +35,15 @@ void CFlatSprite::ClearChanged() {
   changed_ = false;
 }
 
-void CFlatSprite::Build(int32_t x, int32_t y, int32_t originMode, float magX, float magY,
-                        float rotX, float rotY, float rotZ) {
+void CFlatSprite::BuildAt(const PartsPlacement& at) {
   FlatViewSettings& s = view_.settings;
-  s.x = x, s.y = y;
+  s.x = at.x, s.y = at.y;
   // The anchor moves the document so its top-left lands where GetOriginX and
   // GetOriginY report, as with the other kinds.
-  s.anchorX = -OriginOffsetX(originMode, GetWidth());
-  s.anchorY = -OriginOffsetY(originMode, GetHeight());
-  s.scaleX = magX, s.scaleY = magY;
-  s.rotateX = rotX, s.rotateY = rotY, s.rotateZ = rotZ;
+  s.anchorX = -OriginOffsetX(at.originMode, GetWidth());
+  s.anchorY = -OriginOffsetY(at.originMode, GetHeight());
+  s.scaleX = at.magX, s.scaleY = at.magY;
+  s.rotateX = at.rotX, s.rotateY = at.rotY, s.rotateZ = at.rotZ;
 }
 
 void CFlatSprite::SetAddColor(int32_t r, int32_t g, int32_t b) {
@@ -57,16 +56,6 @@ void CFlatSprite::SetMultiplyColor(int32_t r, int32_t g, int32_t b) {
 
 void CFlatSprite::CollectSpriteNumbers(std::vector<int32_t>& numbers) {
   if (view_.HasPlayer()) view_.CollectSpriteNumbers(numbers);
-}
-
-int32_t CFlatSprite::GetOriginX(int32_t x, int32_t, int32_t originMode, float, float, float, float,
-                                float) {
-  return x + OriginOffsetX(originMode, GetWidth());
-}
-
-int32_t CFlatSprite::GetOriginY(int32_t, int32_t y, int32_t originMode, float, float, float, float,
-                                float) {
-  return y + OriginOffsetY(originMode, GetHeight());
 }
 
 int32_t CFlatSprite::GetWidth() {

@@ -12,7 +12,7 @@
 
 namespace partsengine {
 
-class CFlatSprite final : public common::CRefCounted<CSprite> {
+class CFlatSprite final : public CPlacedContent {
  public:
   // The engine and the pool are borrowed; a null engine loads nothing.
   CFlatSprite(const SpriteHandleContext& context, flatfiles::FlatAnimationEngine* engine,
@@ -30,8 +30,6 @@ class CFlatSprite final : public common::CRefCounted<CSprite> {
   int32_t GetType() override { return kContentFlat; }
   bool IsChanged() override { return changed_; }
   void ClearChanged() override;
-  void Build(int32_t x, int32_t y, int32_t originMode, float magX, float magY, float rotX,
-             float rotY, float rotZ) override;
   void SetZ(int32_t z) override { view_.settings.z = z; }
   void SetShow(bool show) override { view_.settings.show = show; }
   void SetBlendRate(int32_t rate) override { view_.settings.alpha = rate; }
@@ -42,14 +40,6 @@ class CFlatSprite final : public common::CRefCounted<CSprite> {
   bool HasContent() override { return true; }
   int32_t GetSpriteNumber() override { return -1; }
   void CollectSpriteNumbers(std::vector<int32_t>& numbers) override;
-  bool IsPointIn(int32_t, int32_t, int32_t, int32_t, int32_t, float, float, float, float, float,
-                 bool) override {
-    return false;
-  }
-  int32_t GetOriginX(int32_t x, int32_t y, int32_t originMode, float magX, float magY, float rotX,
-                     float rotY, float rotZ) override;
-  int32_t GetOriginY(int32_t x, int32_t y, int32_t originMode, float magX, float magY, float rotX,
-                     float rotY, float rotZ) override;
   int32_t GetWidth() override;
   int32_t GetHeight() override;
   void UpdateTime(int32_t elapsedMs) override { view_.AddElapsed(elapsedMs); }
@@ -61,6 +51,11 @@ class CFlatSprite final : public common::CRefCounted<CSprite> {
 
  private:
   ~CFlatSprite() override = default;
+  // Hands the placement to the root view's settings.
+  void BuildAt(const PartsPlacement& at) override;
+  bool IsPointInAt(int32_t, int32_t, const PartsPlacement&, bool) override { return false; }
+  int32_t OriginXAt(const PartsPlacement& at) override { return at.OriginX(GetWidth()); }
+  int32_t OriginYAt(const PartsPlacement& at) override { return at.OriginY(GetHeight()); }
 
   std::string name_;
   bool changed_ = true;

@@ -4,10 +4,6 @@
 
 namespace partsengine {
 
-CGaugeSprite::~CGaugeSprite() {
-  sprite_.Delete();
-}
-
 bool CGaugeSprite::SetCG(const std::string& name) {
   if (name == name_) return true;
   if (!sprite_.SetCG(name)) return false;
@@ -30,16 +26,6 @@ void CGaugeSprite::SetSurfaceArea(int32_t x, int32_t y, int32_t width, int32_t h
   changed_ = true;
 }
 
-void CGaugeSprite::SetAlphaClipper(int32_t spriteNumber) {
-  if (sprite_.HasSprite()) SpriteEngineBridge::SetAlphaClipper(sprite_.Number(), spriteNumber);
-}
-
-SurfaceArea CGaugeSprite::Visible() {
-  int32_t width = 0, height = 0;
-  if (sprite_.HasSprite()) SpriteEngineBridge::GetSpriteSize(sprite_.Number(), &width, &height);
-  return ClipSurfaceArea(area_, width, height);
-}
-
 int32_t CGaugeSprite::Cut(int32_t full) const {
   // A maximum of 0 or less shows nothing, in the corners as in the area.
   if (!(maximum_ > 0)) return 0;
@@ -49,8 +35,7 @@ int32_t CGaugeSprite::Cut(int32_t full) const {
   return static_cast<int32_t>(static_cast<float>(full) * r / maximum_);
 }
 
-void CGaugeSprite::Build(int32_t x, int32_t y, int32_t originMode, float magX, float magY,
-                         float rotX, float rotY, float rotZ) {
+void CGaugeSprite::BuildAt(const PartsPlacement& at) {
   if (!sprite_.HasSprite()) return;
   const SurfaceArea v = Visible();
   const bool empty = v.width <= 0 || v.height <= 0;
@@ -61,16 +46,15 @@ void CGaugeSprite::Build(int32_t x, int32_t y, int32_t originMode, float magX, f
     sprite_.SetSurfaceArea(v.x, v.y, c, v.height);
   }
   const int32_t drop = vertical_ ? v.height - c : 0;  // the cut part stays at the bottom
-  if (IsIdentityTransform(magX, magY, rotX, rotY, rotZ)) {
+  if (at.IsIdentity()) {
     sprite_.SetTransformMode(fenno::kTransformRect);
-    sprite_.SetPos(x + OriginOffsetX(originMode, v.width),
-                   y + OriginOffsetY(originMode, v.height) + drop);
+    sprite_.SetPos(at.OriginX(v.width), at.OriginY(v.height) + drop);
     return;
   }
   if (v.width < 1 || v.height < 1) return;
   const float w = static_cast<float>(v.width), h = static_cast<float>(v.height);
   const float cut = static_cast<float>(c), top = static_cast<float>(drop);
-  const float ox = OriginOffsetX(originMode, w), oy = OriginOffsetY(originMode, h);
+  const float ox = OriginOffsetX(at.originMode, w), oy = OriginOffsetY(at.originMode, h);
   const float u0 = static_cast<float>(v.x), v0 = static_cast<float>(v.y);
   const float right = vertical_ ? w : cut;
   const float offsets[4][2] = {
@@ -79,11 +63,11 @@ void CGaugeSprite::Build(int32_t x, int32_t y, int32_t originMode, float magX, f
       {u0, v0 + top}, {u0 + right, v0 + top}, {u0, v0 + h}, {u0 + right, v0 + h}};
   float corners[24];
   for (int i = 0; i < 4; ++i) {
-    const ProjectedPoint p =
-        ProjectSpritePoint(projection_, offsets[i][0], offsets[i][1], magX, magY, rotX, rotY, rotZ);
+    const ProjectedPoint p = ProjectSpritePoint(projection_, offsets[i][0], offsets[i][1], at.magX,
+                                                at.magY, at.rotX, at.rotY, at.rotZ);
     float* corner = corners + i * 6;
-    corner[0] = static_cast<float>(x) + p.x;
-    corner[1] = static_cast<float>(y) + p.y;
+    corner[0] = static_cast<float>(at.x) + p.x;
+    corner[1] = static_cast<float>(at.y) + p.y;
     corner[2] = p.z;
     corner[3] = p.w;
     corner[4] = tex[i][0];
@@ -91,32 +75,6 @@ void CGaugeSprite::Build(int32_t x, int32_t y, int32_t originMode, float magX, f
   }
   sprite_.SetTransformMode(fenno::kTransformQuad);
   sprite_.SetTransform(corners);
-}
-
-bool CGaugeSprite::IsPointIn(int32_t px, int32_t py, int32_t x, int32_t y, int32_t originMode,
-                             float magX, float magY, float rotX, float rotY, float rotZ,
-                             bool pixelDecide) {
-  if (!sprite_.HasSprite()) return false;
-  Build(x, y, originMode, magX, magY, rotX, rotY, rotZ);
-  return sprite_.IsPointIn(px, py, pixelDecide);
-}
-
-int32_t CGaugeSprite::GetOriginX(int32_t x, int32_t, int32_t originMode, float, float, float, float,
-                                 float) {
-  return x + OriginOffsetX(originMode, Visible().width);
-}
-
-int32_t CGaugeSprite::GetOriginY(int32_t, int32_t y, int32_t originMode, float, float, float, float,
-                                 float) {
-  return y + OriginOffsetY(originMode, Visible().height);
-}
-
-int32_t CGaugeSprite::GetWidth() {
-  return sprite_.HasSprite() ? SpriteEngineBridge::GetSpriteWidth(sprite_.Number()) : 0;
-}
-
-int32_t CGaugeSprite::GetHeight() {
-  return sprite_.HasSprite() ? SpriteEngineBridge::GetSpriteHeight(sprite_.Number()) : 0;
 }
 
 bool CGaugeSprite::Save(fileimage::CFileImageMaker& maker) {

@@ -68,13 +68,11 @@ SurfaceArea CLoopCGSprite::VisibleOf(SpriteHandle& handle) {
   return ClipSurfaceArea(area_, width, height);
 }
 
-void CLoopCGSprite::Build(int32_t x, int32_t y, int32_t originMode, float magX, float magY,
-                          float rotX, float rotY, float rotZ) {
+void CLoopCGSprite::BuildAt(const PartsPlacement& at) {
   for (SpriteHandle* handle : frames_.handles) {
     if (!handle->HasSprite()) break;
     handle->SetSurfaceArea(area_.x, area_.y, area_.width, area_.height);
-    PlaceSprite(*handle, projection_, VisibleOf(*handle), x, y, originMode, magX, magY, rotX, rotY,
-                rotZ);
+    PlaceSprite(*handle, projection_, VisibleOf(*handle), at);
   }
 }
 
@@ -124,26 +122,21 @@ void CLoopCGSprite::CollectSpriteNumbers(std::vector<int32_t>& numbers) {
   for (SpriteHandle* handle : frames_.handles) numbers.push_back(handle->Number());
 }
 
-bool CLoopCGSprite::IsPointIn(int32_t px, int32_t py, int32_t x, int32_t y, int32_t originMode,
-                              float magX, float magY, float rotX, float rotY, float rotZ,
-                              bool pixelDecide) {
+bool CLoopCGSprite::IsPointInAt(int32_t px, int32_t py, const PartsPlacement& at,
+                                bool pixelDecide) {
   if (current_ < 0 || current_ >= HandleCount()) return false;
-  Build(x, y, originMode, magX, magY, rotX, rotY, rotZ);
+  BuildAt(at);
   return frames_.handles[static_cast<size_t>(current_)]->IsPointIn(px, py, pixelDecide);
 }
 
-int32_t CLoopCGSprite::GetOriginX(int32_t x, int32_t, int32_t originMode, float, float, float,
-                                  float, float) {
+int32_t CLoopCGSprite::OriginXAt(const PartsPlacement& at) {
   if (current_ < 0 || current_ >= HandleCount()) return 0;
-  return x + OriginOffsetX(originMode,
-                           VisibleOf(*frames_.handles[static_cast<size_t>(current_)]).width);
+  return at.OriginX(VisibleOf(*frames_.handles[static_cast<size_t>(current_)]).width);
 }
 
-int32_t CLoopCGSprite::GetOriginY(int32_t, int32_t y, int32_t originMode, float, float, float,
-                                  float, float) {
+int32_t CLoopCGSprite::OriginYAt(const PartsPlacement& at) {
   if (current_ < 0 || current_ >= HandleCount()) return 0;
-  return y + OriginOffsetY(originMode,
-                           VisibleOf(*frames_.handles[static_cast<size_t>(current_)]).height);
+  return at.OriginY(VisibleOf(*frames_.handles[static_cast<size_t>(current_)]).height);
 }
 
 int32_t CLoopCGSprite::GetWidth() {

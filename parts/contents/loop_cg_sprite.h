@@ -11,7 +11,7 @@
 
 namespace partsengine {
 
-class CLoopCGSprite final : public common::CRefCounted<CSprite> {
+class CLoopCGSprite final : public CPlacedContent {
  public:
   // Neither is owned; both outlive the content.
   CLoopCGSprite(const SpriteHandleContext& context, const PartsProjection* projection)
@@ -20,8 +20,6 @@ class CLoopCGSprite final : public common::CRefCounted<CSprite> {
   int32_t GetType() override { return kContentLoopCG; }
   bool IsChanged() override { return changed_; }
   void ClearChanged() override { changed_ = false; }
-  void Build(int32_t x, int32_t y, int32_t originMode, float magX, float magY, float rotX,
-             float rotY, float rotZ) override;
   void SetZ(int32_t z) override;
   // Shown: only the current frame.
   void SetShow(bool show) override;
@@ -33,12 +31,6 @@ class CLoopCGSprite final : public common::CRefCounted<CSprite> {
   bool HasContent() override;
   int32_t GetSpriteNumber() override;
   void CollectSpriteNumbers(std::vector<int32_t>& numbers) override;
-  bool IsPointIn(int32_t px, int32_t py, int32_t x, int32_t y, int32_t originMode, float magX,
-                 float magY, float rotX, float rotY, float rotZ, bool pixelDecide) override;
-  int32_t GetOriginX(int32_t x, int32_t y, int32_t originMode, float magX, float magY, float rotX,
-                     float rotY, float rotZ) override;
-  int32_t GetOriginY(int32_t x, int32_t y, int32_t originMode, float magX, float magY, float rotX,
-                     float rotY, float rotZ) override;
   int32_t GetWidth() override;
   int32_t GetHeight() override;
   void UpdateTime(int32_t elapsedMs) override;
@@ -63,6 +55,11 @@ class CLoopCGSprite final : public common::CRefCounted<CSprite> {
 
  private:
   ~CLoopCGSprite() override;
+  // Every preloaded frame is placed; hit tests and anchors take the current one.
+  void BuildAt(const PartsPlacement& at) override;
+  bool IsPointInAt(int32_t px, int32_t py, const PartsPlacement& at, bool pixelDecide) override;
+  int32_t OriginXAt(const PartsPlacement& at) override;
+  int32_t OriginYAt(const PartsPlacement& at) override;
   // The current frame's handle with a sprite; null otherwise.
   SpriteHandle* Current();
   SurfaceArea VisibleOf(SpriteHandle& handle);

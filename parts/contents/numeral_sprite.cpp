@@ -267,11 +267,11 @@ void CNumeralSprite::RebuildDigits() {
   changed_ = true;
 }
 
-void CNumeralSprite::Build(int32_t x, int32_t y, int32_t originMode, float, float, float, float,
-                           float) {
+void CNumeralSprite::BuildAt(const PartsPlacement& at) {
+  const int32_t x = at.x, y = at.y;
   const SurfaceArea visible = ClipSurfaceArea(area_, width_, height_);
-  const int32_t ox = OriginOffsetX(originMode, visible.width);
-  const int32_t oy = OriginOffsetY(originMode, visible.height);
+  const int32_t ox = OriginOffsetX(at.originMode, visible.width);
+  const int32_t oy = OriginOffsetY(at.originMode, visible.height);
   int64_t pen = x;
   for (SpriteHandle* glyph : glyphs_) {
     int32_t w = 0, h = 0;
@@ -322,22 +322,19 @@ void CNumeralSprite::CollectSpriteNumbers(std::vector<int32_t>& numbers) {
   for (const SpriteHandle* glyph : glyphs_) numbers.push_back(glyph->Number());
 }
 
-bool CNumeralSprite::IsPointIn(int32_t px, int32_t py, int32_t x, int32_t y, int32_t originMode,
-                               float magX, float magY, float rotX, float rotY, float rotZ,
-                               bool pixelDecide) {
-  Build(x, y, originMode, magX, magY, rotX, rotY, rotZ);
+bool CNumeralSprite::IsPointInAt(int32_t px, int32_t py, const PartsPlacement& at,
+                                 bool pixelDecide) {
+  BuildAt(at);
   return std::any_of(glyphs_.begin(), glyphs_.end(),
                      [&](SpriteHandle* g) { return g->IsPointIn(px, py, pixelDecide); });
 }
 
-int32_t CNumeralSprite::GetOriginX(int32_t x, int32_t, int32_t originMode, float, float, float,
-                                   float, float) {
-  return x + OriginOffsetX(originMode, ClipSurfaceArea(area_, width_, height_).width);
+int32_t CNumeralSprite::OriginXAt(const PartsPlacement& at) {
+  return at.OriginX(ClipSurfaceArea(area_, width_, height_).width);
 }
 
-int32_t CNumeralSprite::GetOriginY(int32_t, int32_t y, int32_t originMode, float, float, float,
-                                   float, float) {
-  return y + OriginOffsetY(originMode, ClipSurfaceArea(area_, width_, height_).height);
+int32_t CNumeralSprite::OriginYAt(const PartsPlacement& at) {
+  return at.OriginY(ClipSurfaceArea(area_, width_, height_).height);
 }
 
 bool CNumeralSprite::Save(fileimage::CFileImageMaker& maker) {

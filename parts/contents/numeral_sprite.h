@@ -23,7 +23,7 @@ std::string FormatGlyphName(const std::string& pattern, int32_t index);
 // width (0 past the list), as tall as the CG.
 SurfaceArea LinkedGlyphCut(const std::vector<int32_t>& widths, int32_t index);
 
-class CNumeralSprite final : public common::CRefCounted<CSprite> {
+class CNumeralSprite final : public CPlacedContent {
  public:
   static constexpr int32_t kModeCG = 0;
   static constexpr int32_t kModeLinkedCG = 1;
@@ -35,8 +35,6 @@ class CNumeralSprite final : public common::CRefCounted<CSprite> {
   int32_t GetType() override { return kContentNumeral; }
   bool IsChanged() override { return changed_; }
   void ClearChanged() override { changed_ = false; }
-  void Build(int32_t x, int32_t y, int32_t originMode, float magX, float magY, float rotX,
-             float rotY, float rotZ) override;
   void SetZ(int32_t z) override;
   void SetShow(bool show) override;
   void SetBlendRate(int32_t rate) override;
@@ -47,12 +45,6 @@ class CNumeralSprite final : public common::CRefCounted<CSprite> {
   bool HasContent() override { return !glyphs_.empty(); }
   int32_t GetSpriteNumber() override { return -1; }
   void CollectSpriteNumbers(std::vector<int32_t>& numbers) override;
-  bool IsPointIn(int32_t px, int32_t py, int32_t x, int32_t y, int32_t originMode, float magX,
-                 float magY, float rotX, float rotY, float rotZ, bool pixelDecide) override;
-  int32_t GetOriginX(int32_t x, int32_t y, int32_t originMode, float magX, float magY, float rotX,
-                     float rotY, float rotZ) override;
-  int32_t GetOriginY(int32_t x, int32_t y, int32_t originMode, float magX, float magY, float rotX,
-                     float rotY, float rotZ) override;
   int32_t GetWidth() override { return width_; }
   int32_t GetHeight() override { return height_; }
   void UpdateTime(int32_t) override {}
@@ -94,6 +86,11 @@ class CNumeralSprite final : public common::CRefCounted<CSprite> {
 
  private:
   ~CNumeralSprite() override;
+  // Position and anchor only: glyphs are never magnified or rotated.
+  void BuildAt(const PartsPlacement& at) override;
+  bool IsPointInAt(int32_t px, int32_t py, const PartsPlacement& at, bool pixelDecide) override;
+  int32_t OriginXAt(const PartsPlacement& at) override;
+  int32_t OriginYAt(const PartsPlacement& at) override;
   void DeleteGlyphs();
   bool SetGlyph(SpriteHandle& sprite, int32_t index);
 

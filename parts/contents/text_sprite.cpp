@@ -132,13 +132,12 @@ void CTextSprite::SetLineSpace(int32_t space) {
   changed_ = true;
 }
 
-void CTextSprite::Build(int32_t x, int32_t y, int32_t originMode, float, float, float, float,
-                        float) {
+void CTextSprite::BuildAt(const PartsPlacement& at) {
   const TextMeasure size = MeasureTextRows(segments_, charSpace_, lineSpace_);
   DistributeHighlights(segments_, highlights_);
   const SurfaceArea visible = ClipSurfaceArea(area_, size.width, size.height);
-  const int32_t left = x + OriginOffsetX(originMode, visible.width);
-  const int32_t top = y + OriginOffsetY(originMode, visible.height);
+  const int32_t left = at.OriginX(visible.width);
+  const int32_t top = at.OriginY(visible.height);
   PlaceTextRows(segments_, left, top, charSpace_, lineSpace_);
   bounds_ = {left, top, size.width, size.height};
   if (HasWindow()) {
@@ -181,10 +180,8 @@ void CTextSprite::CollectSpriteNumbers(std::vector<int32_t>& numbers) {
   for (const TextSegment* segment : segments_) segment->CollectSpriteNumbers(numbers);
 }
 
-bool CTextSprite::IsPointIn(int32_t px, int32_t py, int32_t x, int32_t y, int32_t originMode,
-                            float magX, float magY, float rotX, float rotY, float rotZ,
-                            bool pixelDecide) {
-  Build(x, y, originMode, magX, magY, rotX, rotY, rotZ);
+bool CTextSprite::IsPointInAt(int32_t px, int32_t py, const PartsPlacement& at, bool pixelDecide) {
+  BuildAt(at);
   if (pixelDecide) {
     return std::any_of(segments_.begin(), segments_.end(),
                        [&](TextSegment* s) { return s->IsPointIn(px, py, true); });
@@ -193,16 +190,14 @@ bool CTextSprite::IsPointIn(int32_t px, int32_t py, int32_t x, int32_t y, int32_
   return dx >= 0 && dx < bounds_.width && dy >= 0 && dy < bounds_.height;
 }
 
-int32_t CTextSprite::GetOriginX(int32_t x, int32_t y, int32_t originMode, float magX, float magY,
-                                float rotX, float rotY, float rotZ) {
-  Build(x, y, originMode, magX, magY, rotX, rotY, rotZ);
-  return x + OriginOffsetX(originMode, bounds_.width);
+int32_t CTextSprite::OriginXAt(const PartsPlacement& at) {
+  BuildAt(at);
+  return at.OriginX(bounds_.width);
 }
 
-int32_t CTextSprite::GetOriginY(int32_t x, int32_t y, int32_t originMode, float magX, float magY,
-                                float rotX, float rotY, float rotZ) {
-  Build(x, y, originMode, magX, magY, rotX, rotY, rotZ);
-  return y + OriginOffsetY(originMode, bounds_.height);
+int32_t CTextSprite::OriginYAt(const PartsPlacement& at) {
+  BuildAt(at);
+  return at.OriginY(bounds_.height);
 }
 
 int32_t CTextSprite::GetWidth() {

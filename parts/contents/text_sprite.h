@@ -19,7 +19,7 @@ void WriteTextFontRecord(fileimage::CFileImageMaker& maker, const TextFont& font
 // The colours come back clamped with alphas 255; a short read leaves `font` alone.
 bool ReadTextFontRecord(common::FileImageCursor& cursor, TextFont& font);
 
-class CTextSprite final : public common::CRefCounted<CSprite> {
+class CTextSprite final : public CPlacedContent {
  public:
   // Not owned; outlives the content.
   explicit CTextSprite(const SpriteHandleContext& context);
@@ -27,8 +27,6 @@ class CTextSprite final : public common::CRefCounted<CSprite> {
   int32_t GetType() override { return kContentText; }
   bool IsChanged() override { return changed_; }
   void ClearChanged() override { changed_ = false; }
-  void Build(int32_t x, int32_t y, int32_t originMode, float magX, float magY, float rotX,
-             float rotY, float rotZ) override;
   void SetZ(int32_t z) override;
   void SetShow(bool show) override;
   void SetBlendRate(int32_t rate) override;
@@ -39,12 +37,6 @@ class CTextSprite final : public common::CRefCounted<CSprite> {
   bool HasContent() override { return !segments_.empty(); }
   int32_t GetSpriteNumber() override { return -1; }
   void CollectSpriteNumbers(std::vector<int32_t>& numbers) override;
-  bool IsPointIn(int32_t px, int32_t py, int32_t x, int32_t y, int32_t originMode, float magX,
-                 float magY, float rotX, float rotY, float rotZ, bool pixelDecide) override;
-  int32_t GetOriginX(int32_t x, int32_t y, int32_t originMode, float magX, float magY, float rotX,
-                     float rotY, float rotZ) override;
-  int32_t GetOriginY(int32_t x, int32_t y, int32_t originMode, float magX, float magY, float rotX,
-                     float rotY, float rotZ) override;
   int32_t GetWidth() override;
   int32_t GetHeight() override;
   void UpdateTime(int32_t) override {}
@@ -85,6 +77,11 @@ class CTextSprite final : public common::CRefCounted<CSprite> {
 
  private:
   ~CTextSprite() override;
+  // Position and anchor only; the anchors lay the rows out first.
+  void BuildAt(const PartsPlacement& at) override;
+  bool IsPointInAt(int32_t px, int32_t py, const PartsPlacement& at, bool pixelDecide) override;
+  int32_t OriginXAt(const PartsPlacement& at) override;
+  int32_t OriginYAt(const PartsPlacement& at) override;
   void LayOut(const std::string& text, const TextFont& font, int32_t charSpace);
   bool HasWindow() const { return area_.width >= 1 && area_.height >= 1; }
 
