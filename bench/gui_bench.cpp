@@ -13,9 +13,10 @@
 #include <map>
 
 #include "bench/parts_bench_world.h"
+#include "gui/controls/button_model.h"
+#include "gui/controls/label_model.h"
 #include "gui/gui_engine.h"
 #include "gui/gui_engine_library.h"
-#include "gui/controls/simple_models.h"
 #include "parts/parts_engine.h"
 
 namespace {

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "bench/parts_bench_world.h"
-#include "gui/gui_engine.h"
-#include "gui/controls/simple_models.h"
+#include "gui/base/model_fields.h"
 #include "gui/controls/multitextbox_model.h"
+#include "gui/gui_engine.h"
 #include "parts/parts_engine.h"
 #include "platform/font_rasterizer.h"
 #include "platform/text.h"

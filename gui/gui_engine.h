@@ -14,11 +14,14 @@
 
 #include "gui/base/holders.h"
 #include "gui/base/message_queue.h"
+#include "gui/controls/button_model.h"
+#include "gui/controls/cgbox_model.h"
+#include "gui/controls/checkbox_model.h"
 #include "gui/controls/combobox_model.h"
+#include "gui/controls/label_model.h"
 #include "gui/controls/listbox_model.h"
 #include "gui/controls/multitextbox_model.h"
 #include "gui/controls/scrollbar_model.h"
-#include "gui/controls/simple_models.h"
 #include "gui/controls/textbox_model.h"
 
 namespace guiengine {

@@ -3,12 +3,15 @@
 #include <iterator>
 
 #include "gui/base/library_arguments.h"
+#include "gui/controls/button_model.h"
+#include "gui/controls/cgbox_model.h"
+#include "gui/controls/checkbox_model.h"
 #include "gui/controls/combobox_model.h"
+#include "gui/controls/label_model.h"
 #include "gui/controls/listbox_library.h"
 #include "gui/controls/listbox_model.h"
 #include "gui/controls/multitextbox_model.h"
 #include "gui/controls/scrollbar_model.h"
-#include "gui/controls/simple_models.h"
 #include "gui/controls/textbox_model.h"
 #include "gui/gui_engine.h"
 #include "gui/gui_state_image.h"

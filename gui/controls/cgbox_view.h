@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "gui/base/view_base.h"
-#include "gui/controls/simple_models.h"
+#include "gui/controls/cgbox_model.h"
 
 namespace guiengine {
 

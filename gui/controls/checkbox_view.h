@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "gui/base/view_base.h"
-#include "gui/controls/simple_models.h"
+#include "gui/controls/checkbox_model.h"
 
 namespace guiengine {
 

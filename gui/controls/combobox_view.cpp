@@ -5,7 +5,10 @@
 #include <utility>
 
 #include "common/window_interfaces.h"
+#include "gui/controls/button_model.h"
+#include "gui/controls/cgbox_model.h"
 #include "gui/controls/combobox_model.h"
+#include "gui/controls/label_model.h"
 #include "parts/gui_controller_stack.h"
 
 namespace guiengine {

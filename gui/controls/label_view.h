@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "gui/base/view_base.h"
-#include "gui/controls/simple_models.h"
+#include "gui/controls/label_model.h"
 
 namespace guiengine {
 

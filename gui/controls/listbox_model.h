@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "common/file_image.h"
-#include "gui/controls/simple_models.h"
+#include "gui/base/model.h"
+#include "gui/base/model_fields.h"
 
 namespace guiengine {
 

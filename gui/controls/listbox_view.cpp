@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "gui/controls/label_model.h"
 #include "gui/controls/scrollbar_model.h"
 
 namespace guiengine {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gui/base/view_base.h"
+#include "gui/controls/cgbox_model.h"
 #include "gui/controls/combobox_view.h"
 #include "gui/controls/listbox_model.h"
 

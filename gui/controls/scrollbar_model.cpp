@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gui/controls/simple_models.h"
+#include "gui/base/model_fields.h"
 #include "gui/message_texts.h"
 
 namespace guiengine {

@@ -6,7 +6,8 @@
 #include "common/window_interfaces.h"
 #include "gui/base/bridge.h"
 #include "gui/base/view_base.h"
-#include "gui/controls/simple_models.h"
+#include "gui/controls/button_model.h"
+#include "gui/controls/cgbox_model.h"
 #include "gui/message_texts.h"
 #include "parts/gui_controller_stack.h"
 

@@ -8,7 +8,8 @@
 #include <string_view>
 
 #include "common/file_image.h"
-#include "gui/controls/simple_models.h"
+#include "gui/base/model.h"
+#include "gui/base/model_fields.h"
 
 namespace guiengine {
 

@@ -3,7 +3,10 @@
 // again and save the same.
 #include <cstdint>
 
-#include "gui/controls/simple_models.h"
+#include "gui/controls/button_model.h"
+#include "gui/controls/cgbox_model.h"
+#include "gui/controls/checkbox_model.h"
+#include "gui/controls/label_model.h"
 #include "tests/fuzz/record_round_trip.h"
 
 using fuzzsupport::RoundTrip;

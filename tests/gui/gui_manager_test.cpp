@@ -11,7 +11,10 @@
 #include "gui/base/holders.h"
 #include "gui/base/message_queue.h"
 #include "gui/base/text.h"
-#include "gui/controls/simple_models.h"
+#include "gui/controls/button_model.h"
+#include "gui/controls/cgbox_model.h"
+#include "gui/controls/checkbox_model.h"
+#include "gui/controls/label_model.h"
 #include "gui/gui_engine.h"
 #include "tests/gui/gui_model_test_support.h"
 

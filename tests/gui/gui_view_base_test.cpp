@@ -12,7 +12,8 @@
 
 #include "gui/base/message_queue.h"
 #include "gui/base/view_base.h"
-#include "gui/controls/simple_models.h"
+#include "gui/controls/button_model.h"
+#include "gui/controls/label_model.h"
 #include "parts/gui_controller_stack.h"
 #include "tests/parts/parts_test_support.h"
 
