@@ -2,9 +2,8 @@
 // way in every library: ints travel in the low 32 bits, floats as their bits, and
 // strings, references and arrays as pointers to their wrappers or slots.
 //
-// Handlers read with the forms taking the block by reference (IntArg(args, 0)) and
-// write with the Put forms, which accept a null result word. The forms taking a
-// pointer are kept only until every library reads through the reference forms.
+// Handlers read the block (IntArg(args, 0)) and write with the Put forms, which
+// accept a null result word.
 #pragma once
 
 #include <bit>
@@ -16,23 +15,31 @@
 
 namespace trov3vm::hll {
 
-inline int32_t IntArg(const HLLArgumentBlock* args, int at) {
-  return static_cast<int32_t>(static_cast<uint32_t>(args->words[at]));
+inline int32_t IntArg(const HLLArgumentBlock& args, int at) {
+  return static_cast<int32_t>(static_cast<uint32_t>(args.words[at]));
 }
-inline float FloatArg(const HLLArgumentBlock* args, int at) {
-  return std::bit_cast<float>(static_cast<uint32_t>(args->words[at]));
+inline bool BoolArg(const HLLArgumentBlock& args, int at) {
+  return IntArg(args, at) != 0;
+}
+inline float FloatArg(const HLLArgumentBlock& args, int at) {
+  return std::bit_cast<float>(static_cast<uint32_t>(args.words[at]));
 }
 // A ref argument's slot (null when the script passed none).
-inline void* RefArg(const HLLArgumentBlock* args, int at) {
-  return reinterpret_cast<void*>(args->words[at]);
+inline void* RefArg(const HLLArgumentBlock& args, int at) {
+  return reinterpret_cast<void*>(args.words[at]);
 }
-inline IString* StringArg(const HLLArgumentBlock* args, int at) {
-  return reinterpret_cast<IString*>(args->words[at]);
+inline IString* StringArg(const HLLArgumentBlock& args, int at) {
+  return reinterpret_cast<IString*>(args.words[at]);
 }
 // The text of a string argument; empty without one.
-inline const char* TextArg(const HLLArgumentBlock* args, int at) {
+inline const char* TextArg(const HLLArgumentBlock& args, int at) {
   const IString* text = StringArg(args, at);
   return text != nullptr ? text->Get() : "";
+}
+// An array argument's wrapper (null when the script passed none).
+template <typename Array>
+Array* ArrayArg(const HLLArgumentBlock& args, int at) {
+  return reinterpret_cast<Array*>(args.words[at]);
 }
 inline int32_t ReadRef(const void* slot) {
   int32_t value = 0;
@@ -43,35 +50,8 @@ inline void WriteRef(void* slot, int32_t value) {
   if (slot != nullptr) std::memcpy(slot, &value, sizeof value);
 }
 // A ref int or ref bool argument's slot gets `value`.
-inline void WriteRef(const HLLArgumentBlock* args, int at, int32_t value) {
-  WriteRef(RefArg(args, at), value);
-}
-
-inline int32_t IntArg(const HLLArgumentBlock& args, int at) {
-  return IntArg(&args, at);
-}
-inline bool BoolArg(const HLLArgumentBlock& args, int at) {
-  return IntArg(&args, at) != 0;
-}
-inline float FloatArg(const HLLArgumentBlock& args, int at) {
-  return FloatArg(&args, at);
-}
-inline void* RefArg(const HLLArgumentBlock& args, int at) {
-  return RefArg(&args, at);
-}
-inline IString* StringArg(const HLLArgumentBlock& args, int at) {
-  return StringArg(&args, at);
-}
-inline const char* TextArg(const HLLArgumentBlock& args, int at) {
-  return TextArg(&args, at);
-}
-// An array argument's wrapper (null when the script passed none).
-template <typename Array>
-Array* ArrayArg(const HLLArgumentBlock& args, int at) {
-  return reinterpret_cast<Array*>(args.words[at]);
-}
 inline void WriteRef(const HLLArgumentBlock& args, int at, int32_t value) {
-  WriteRef(RefArg(&args, at), value);
+  WriteRef(RefArg(args, at), value);
 }
 
 inline uintptr_t IntResult(int32_t value) {
