@@ -31,8 +31,8 @@
 #include "libs/pass_register.h"
 #include "libs/system_service.h"
 #include "libs/vs_file.h"
-#include "parts/parts_engine.h"
 #include "parts/base/parts_host.h"
+#include "parts/parts_engine.h"
 #include "sound/sound_engine.h"
 #include "sprite/sprite_engine.h"
 
@@ -231,8 +231,7 @@ constexpr std::array<ComponentStep, 32> kSteps = {{
     {"harroengine::CreateApp", Argument::kSupplier, Create3DStep, harroengine::DestroyApp},
     {"CreateHTTPDownloader", Argument::kNone, CreateHTTPDownloaderStep,
      httpdownloader::DestroyHTTPDownloader},
-    {"CreateClipboardLibrary", Argument::kNone, CreateClipboardStep,
-     libs::DestroyClipboardLibrary},
+    {"CreateClipboardLibrary", Argument::kNone, CreateClipboardStep, libs::DestroyClipboardLibrary},
     {"dpanalysis::CreatePlugin", Argument::kModuleInstance, CreateAnalysisStep,
      dpanalysis::DestroyPlugin},
     {"dpvariable::CreatePlugin", Argument::kModuleInstance, CreateVariableStep,

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "bench/parts_bench_world.h"
-#include "gui/gui_engine.h"
 #include "gui/controls/textbox_model.h"
 #include "gui/controls/textbox_view.h"
+#include "gui/gui_engine.h"
 #include "parts/parts_engine.h"
 
 namespace {

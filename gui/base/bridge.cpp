@@ -5,9 +5,9 @@
 
 #include "gui/base/model.h"
 #include "libs/input_string_library.h"
+#include "parts/base/text_font.h"
 #include "parts/contents/cg_sprite.h"
 #include "parts/contents/construction_sprite.h"
-#include "parts/base/text_font.h"
 #include "parts/contents/text_sprite.h"
 #include "parts/parts.h"
 #include "parts/parts_engine.h"
