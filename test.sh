@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the tests with AddressSanitizer and UBSan and runs
-# them, builds the Release configuration with tests and benchmarks, runs its tests and
-# each benchmark once, then runs every fuzz target for a short fixed budget.
+# Installs what is missing, builds the tests and the fuzz targets with clang,
+# AddressSanitizer and UBSan and runs the tests, builds the Release configuration (GCC)
+# with tests and benchmarks, runs its tests and each benchmark once, then runs every fuzz
+# target of the sanitizer build for a short fixed budget.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
@@ -9,8 +10,10 @@ zorna_install_packages "${ZORNA_PACKAGES[@]}"
 zorna_ccache_env
 jobs="$(zorna_jobs)"
 
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZORNA_SANITIZE=ON \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
+# One clang build for the tests and the fuzz targets; the compilers are named here so a
+# folder first configured with another one is configured afresh.
+cmake -S . -B build/test -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=Debug -DZORNA_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
 cmake --build build/test -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -27,37 +30,35 @@ ZORNA_HEADLESS=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
   build/release-check/bench/zorna_bench --benchmark_min_time=0.001 >build/release-check/bench.log 2>&1 \
   || { tail -n 40 build/release-check/bench.log; echo "a benchmark failed"; exit 1; }
 
-# Fuzzing: clang with libFuzzer, ASan and UBSan; each target gets a fixed budget. The
+# Fuzzing: the libFuzzer targets of the sanitizer build; each gets a fixed budget. The
 # memory limit is small so that a size a file claims, honoured before it is checked,
 # fails the run instead of passing slowly. ASan keeps 256 MiB of freed blocks by
 # default, which would count against that limit.
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZORNA_FUZZ=ON \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
-cmake --build build/fuzz --target fuzzers -j "$jobs"
+export ZORNA_FUZZ_WORK=build/test/fuzz-work
 export ZORNA_FUZZ_BUDGET="${ZORNA_FUZZ_SECONDS:-10}"
 # One target per core, each with its own budget, corpus copy, limits and log.
 fuzz_one() {
   local target="$1" name work
   name=$(basename "$target")
-  work="build/fuzz/work/$name"
+  work="$ZORNA_FUZZ_WORK/$name"
   rm -rf "$work" "$work"-* && mkdir -p "$work"
   cp -r "tests/fuzz/corpus/$name/." "$work/" 2>/dev/null || true
   echo "fuzzing $name for ${ZORNA_FUZZ_BUDGET}s"
   ASAN_OPTIONS="$ASAN_OPTIONS:quarantine_size_mb=64" \
     ZORNA_HEADLESS=1 ZORNA_QUIET=1 ZORNA_TRANSCRIPT=/dev/null "$target" -max_total_time="$ZORNA_FUZZ_BUDGET" \
     -timeout=10 -rss_limit_mb=512 -malloc_limit_mb=512 -artifact_prefix="$work-" -print_final_stats=0 "$work" \
-    >"build/fuzz/work/$name.log" 2>&1 || touch "build/fuzz/work/$name.failed"
+    >"$ZORNA_FUZZ_WORK/$name.log" 2>&1 || touch "$ZORNA_FUZZ_WORK/$name.failed"
 }
 export -f fuzz_one
-mkdir -p build/fuzz/work && rm -f build/fuzz/work/*.failed
-find build/fuzz/tests/fuzz -maxdepth 1 -name '*_fuzz' -type f -executable | sort \
+mkdir -p "$ZORNA_FUZZ_WORK" && rm -f "$ZORNA_FUZZ_WORK"/*.failed
+find build/test/tests/fuzz -maxdepth 1 -name '*_fuzz' -type f -executable | sort \
   | xargs -r -P "$jobs" -I{} bash -c 'fuzz_one "$1"' _ {}
 failed=0
-for mark in build/fuzz/work/*.failed; do
+for mark in "$ZORNA_FUZZ_WORK"/*.failed; do
   [ -e "$mark" ] || continue
   name=$(basename "$mark" .failed)
-  tail -n 60 "build/fuzz/work/$name.log"
-  echo "fuzz target $name failed; reproducer: $(ls build/fuzz/work/"$name"-* 2>/dev/null || echo none written)"
+  tail -n 60 "$ZORNA_FUZZ_WORK/$name.log"
+  echo "fuzz target $name failed; reproducer: $(ls "$ZORNA_FUZZ_WORK/$name"-* 2>/dev/null || echo none written)"
   failed=1
 done
 [ "$failed" = 0 ] || exit 1

@@ -14,19 +14,22 @@ endif()
 
 if(ZORNA_TEST_HOOKS)
   add_compile_definitions(ZORNA_TEST_HOOKS)
-elseif(ZORNA_TESTS AND NOT ZORNA_FUZZ)
+elseif(ZORNA_TESTS)
   message(FATAL_ERROR "The test suites need ZORNA_TEST_HOOKS=ON")
 endif()
 
-if(ZORNA_SANITIZE OR ZORNA_FUZZ)
+set(ZORNA_FUZZERS OFF)
+if(ZORNA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
-endif()
-
-if(ZORNA_FUZZ)
-  # Instrument everything for coverage; the fuzzer's main comes with the targets only.
-  add_compile_options(-fsanitize=fuzzer-no-link)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # One build serves the tests and the fuzz targets: the product code carries libFuzzer's
+    # coverage hooks (the sanitizer runtime stubs them out in the test programs), and only
+    # the fuzz targets link the fuzzer's main.
+    add_compile_options(-fsanitize=fuzzer-no-link)
+    set(ZORNA_FUZZERS ON)
+  endif()
 endif()
 
 # zorna_library(NAME GLOBS pattern... [DEPS ...] [PRIVATE_DEPS ...]): one static library

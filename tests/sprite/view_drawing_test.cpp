@@ -20,8 +20,6 @@ using spritetest::GetPixel;
 using spritetest::Kind;
 using spritetest::SetPixel;
 
-constexpr Bgra kBlack{0, 0, 0, 0};
-
 class ViewDrawingTest : public spritetest::SpriteTest {
  protected:
   void SetUp() override {

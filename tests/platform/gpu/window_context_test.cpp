@@ -9,8 +9,9 @@
 #include "platform/gpu/device.h"
 #include "platform/gpu/gl_device.h"
 #include "platform/window.h"
+#include "tests/support/sanitizers.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZORNA_TEST_ASAN)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -20,7 +21,7 @@ namespace {
 // SDL loads and unloads the EGL and driver libraries behind a window context; what
 // they keep is theirs, not ours, and is gone with their module before the report.
 struct ThirdPartyAllocations {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZORNA_TEST_ASAN)
   ThirdPartyAllocations() {
     __lsan_disable();
   }

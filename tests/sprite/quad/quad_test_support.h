@@ -13,8 +13,9 @@
 
 #include "common/surface.h"
 #include "sprite/quad/quad_routines.h"
+#include "tests/support/sanitizers.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZORNA_TEST_ASAN)
 #include <sanitizer/asan_interface.h>
 #define QUADTEST_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
 #define QUADTEST_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
