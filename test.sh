@@ -10,8 +10,11 @@ zorna_install_packages "${ZORNA_PACKAGES[@]}"
 zorna_ccache_env
 jobs="$(zorna_jobs)"
 
-# One clang build for the tests and the fuzz targets; the compilers are named here so a
-# folder first configured with another one is configured afresh.
+# One clang build for the tests and the fuzz targets. A folder configured earlier with
+# another compiler starts afresh: CMake alone would drop the options given here.
+if [ -f build/test/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++$' build/test/CMakeCache.txt; then
+  rm -rf build/test/CMakeCache.txt build/test/CMakeFiles
+fi
 cmake -S . -B build/test -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=Debug -DZORNA_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
 cmake --build build/test -j "$jobs"
