@@ -15,7 +15,7 @@ ZORNA_RUN_PACKAGES=(
 ZORNA_TEST_PACKAGES=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  imagemagick sox vorbis-tools xvfb libx11-dev
+  imagemagick sox vorbis-tools xvfb libx11-dev openbox xdotool
   lua5.4
   libssl-dev libpixman-1-dev
 )
