@@ -12,6 +12,7 @@
 #include "libs/msg_skip.h"
 #include "platform/backend.h"
 #include "platform/message_box.h"
+#include "platform/modal_ui.h"
 #include "sound/sound_engine.h"
 
 namespace trov0 {
@@ -636,6 +637,7 @@ bool CMainWindow::Create(bool noMenu, void* moduleInstance, int32_t viewWidth, i
     PrepareMenu(menuBar_, fullScreen_, owner_ != nullptr && ManualExists(owner_->GetGameFolder()));
   }
   surface_.SetWindow(native_);
+  platform::SetModalOwner(native_, [this] { surface_.Paint(); });
   // Shown first: the window manager adds the decorations only to a shown window,
   // and the centring counts them.
   platform::ShowNativeWindow(native_, true);
@@ -955,6 +957,7 @@ void CMainWindow::ReleaseMouseCursor() {
 }
 
 void CMainWindow::ForgetNativeWindow() {
+  platform::SetModalOwner(nullptr, {});
   inputString_.SetWindow(nullptr);
   surface_.DropWindow();
   // The provider holds the platform window: the mode goes back while it exists.

@@ -240,6 +240,7 @@ bool SaveScreenshot(IWindowCommandHost& host) {
 
   const bool jpeg = type == kScreenshotTypeJpeg;
   platform::SaveDialogRequest request;
+  request.title = host.GetGameName();
   request.filters = {{kBmpFilterLabel, "*.bmp"}, {kJpegFilterLabel, "*.jpg"}};
   request.filterIndex = jpeg ? 2 : 1;
   if (!HostPathOf(folder, request.hostFolder)) request.hostFolder = platform::HostCurrentFolder();
@@ -262,7 +263,8 @@ bool SaveScreenshot(IWindowCommandHost& host) {
   written = written && platform::WriteHostFileAtomic(chosen.hostPath, file.data(), file.size());
   const std::string enginePath = platform::PathResolver::ToEngineForm(chosen.hostPath);
   if (written) {
-    ShowOk(host, Format(kScreenshotSaved, enginePath));
+    // Shown as the system writes it; the settings keep the engine's form.
+    ShowOk(host, Format(kScreenshotSaved, platform::Utf8ToSjisLossy(chosen.hostPath)));
   } else {
     ShowOk(host, kScreenshotFailed);
   }

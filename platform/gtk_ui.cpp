@@ -1,111 +1,46 @@
-#include "platform/gtk_ui.h"
-
-// Built without GTK's compile flags, the pieces answer as they do headless.
-#if __has_include(<gtk/gtk.h>)
-#include <gtk/gtk.h>
-#define ZORNA_HAVE_GTK 1
-#else
-#define ZORNA_HAVE_GTK 0
-#endif
-
+// The desktop backend of the modal UI, on GTK 3: message boxes, the popup menu that
+// stands in for the menu bar, file choosers and the open-web confirmation. Every
+// GTK call of the program is in this file. GTK runs on the thread that started it
+// (the main thread); each piece runs its own loop, in which the game window is kept
+// painted and an end signal closes the piece as a cancel (platform/modal_ui.h).
 #include <SDL.h>
+#include <gtk/gtk.h>
 
-#include <algorithm>
+#include <clocale>
 #include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
-#include "platform/backend.h"
+#include "platform/box_backend.h"
 #include "platform/clipboard.h"
+#include "platform/fd_io.h"
 #include "platform/host_files.h"
-#include "platform/message_box.h"
+#include "platform/modal_ui.h"
+#include "platform/process_wait.h"
 #include "platform/text.h"
+#include "platform/window.h"
+
+// Last: Xlib's macros (None, Bool) would rename names in the headers above.
+#include <SDL_syswm.h>
+#include <gdk/gdkx.h>
+
+#if defined(ZORNA_TEST_HOOKS)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace platform {
 namespace {
 
-// A scripted answer that keeps choosing "copy" must not hold the run.
-constexpr int kMaxCopyRounds = 16;
-
-void CollectButtons(const std::vector<PopupMenuItem>& items, MessageBoxRequest& request) {
-  for (const PopupMenuItem& item : items) {
-    if (!item.children.empty()) {
-      CollectButtons(item.children, request);
-    } else if (item.command != 0 && item.enabled) {
-      request.buttons.push_back({item.command, item.text});
-    }
-  }
+// The texts a box shows: what converts, and a replacement mark for the rest.
+std::string Shown(std::string_view sjis) {
+  return SjisToUtf8Marked(sjis);
 }
 
-// The filter a dialog starts with; 0 without filters.
-int32_t StartFilter(const FileDialogRequest& request) {
-  if (request.filters.empty()) return 0;
-  const bool inRange = request.filterIndex >= 1 &&
-                       static_cast<size_t>(request.filterIndex) <= request.filters.size();
-  return inRange ? request.filterIndex : 1;
-}
-
-bool FileFromScript(const FileDialogRequest& request, FileDialogResult& result) {
-  static const char kOkLabel[] = "OK";
-  const int32_t start = StartFilter(request);
-  MessageBoxRequest box;
-  box.caption = request.title;
-  box.text = Utf8ToSjisLossy(request.hostFolder) + "\n" + request.fileName;
-  for (size_t i = 0; i < request.filters.size(); ++i)
-    box.buttons.push_back({static_cast<int>(i + 1), request.filters[i].label});
-  if (request.filters.empty()) box.buttons.push_back({1, kOkLabel});
-  box.buttons.push_back({0, request.cancelLabel});
-  box.defaultId = request.filters.empty() ? 1 : start;
-  box.escapeId = 0;
-  std::string chosen;
-  const int answer = ShowMessageBox(box, chosen);
-  if (answer <= 0 || static_cast<size_t>(answer) > std::max<size_t>(request.filters.size(), 1))
-    return false;
-  std::string folder = request.hostFolder.empty() ? HostCurrentFolder() : request.hostFolder;
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  if (chosen.empty()) {
-    std::string name = request.fileName;
-    if (request.renameForFilter && answer != start)
-      name = RenameForFilter(name, request.filters[static_cast<size_t>(answer - 1)].pattern);
-    chosen = SjisToUtf8Lossy(name);
-  }
-  if (chosen.empty()) return false;  // no dialog accepts an empty name
-  result.hostPath = chosen.front() == '/' ? chosen : folder + chosen;
-  result.filterIndex = request.filters.empty() ? 0 : answer;
-  return true;
-}
-
-int OpenWebFromScript(const OpenWebRequest& request) {
-  MessageBoxRequest box;
-  box.caption = request.caption;
-  box.text = request.address + "\n\n" + request.question;
-  box.buttons = {{kOpenWebOk, request.okLabel},
-                 {kOpenWebCancel, request.cancelLabel},
-                 {kOpenWebCopy, request.copyLabel}};
-  box.defaultId = kOpenWebOk;
-  box.escapeId = kOpenWebCancel;
-  for (int round = 0; round < kMaxCopyRounds; ++round) {
-    const int answer = ShowMessageBox(box);
-    if (answer != kOpenWebCopy) return answer == kOpenWebOk ? kOpenWebOk : kOpenWebCancel;
-    SetClipboardText(request.address);
-  }
-  return kOpenWebCancel;
-}
-
-#if ZORNA_HAVE_GTK
-
-// Once per process: GTK cannot be started again after a failed start.
-bool GtkReady() {
-  static const bool ready = [] {
-    if (IsHeadless()) return false;
-    return gtk_init_check(nullptr, nullptr) != FALSE;
-  }();
-  return ready;
-}
-
-void FlushGtk() {
-  while (gtk_events_pending()) gtk_main_iteration();
-}
-
-// "&" marks the access key in the engine's texts, "_" in GTK's.
+// "&" marks the access key in the engine's menu texts, "_" in GTK's.
 std::string ToMnemonic(std::string_view sjis) {
   std::string out;
   for (size_t i = 0; i < sjis.size(); ++i) {
@@ -121,17 +56,273 @@ std::string ToMnemonic(std::string_view sjis) {
       out += c;
     }
   }
-  return SjisToUtf8Lossy(out);
+  return Shown(out);
 }
 
-std::string Utf8(std::string_view sjis) {
-  return SjisToUtf8Lossy(sjis);
+void FlushGtk() {
+  while (gtk_events_pending()) gtk_main_iteration();
 }
 
-// --- popup menu ------------------------------------------------------------
+// --- the test hook: what GTK laid out, for tests on a virtual display ----------
+
+#if defined(ZORNA_TEST_HOOKS)
+
+void CollectLabels(GtkWidget* widget, std::vector<GtkLabel*>& labels) {
+  if (GTK_IS_LABEL(widget)) labels.push_back(GTK_LABEL(widget));
+  if (!GTK_IS_CONTAINER(widget)) return;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* child = children; child != nullptr; child = child->next)
+    CollectLabels(GTK_WIDGET(child->data), labels);
+  g_list_free(children);
+}
+
+// ZORNA_TEST_MODAL_LOG=FILE: each piece, once mapped, appends its kind, its title
+// and every label's text with the glyphs its font lacks.
+void LogShown(const char* kind, GtkWidget* top, const std::string& detail) {
+  const char* file = std::getenv("ZORNA_TEST_MODAL_LOG");
+  if (file == nullptr || file[0] == '\0') return;
+  std::string block = std::string("[") + kind + "] " + TerminalTextUtf8(detail) + "\n";
+  std::vector<GtkLabel*> labels;
+  CollectLabels(top, labels);
+  for (GtkLabel* label : labels) {
+    const int unknown = pango_layout_get_unknown_glyphs_count(gtk_label_get_layout(label));
+    block += "[label] " + TerminalTextUtf8(gtk_label_get_text(label)) + "\n";
+    if (unknown != 0) block += "[unknown glyphs] " + std::to_string(unknown) + "\n";
+  }
+  const int fd = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  detail::WriteAllFd(fd, block.data(), block.size());
+  ::close(fd);
+}
+
+#else
+
+void LogShown(const char*, GtkWidget*, const std::string&) {}
+
+#endif
+
+struct ShownLog {
+  const char* kind;
+  std::string detail;
+};
+
+gboolean OnMapped(GtkWidget* widget, GdkEvent*, gpointer data) {
+  const auto* log = static_cast<const ShownLog*>(data);
+  LogShown(log->kind, widget, log->detail);
+  return FALSE;
+}
+
+void LogWhenMapped(GtkWidget* widget, const ShownLog& log) {
+  g_signal_connect(widget, "map-event", G_CALLBACK(OnMapped), const_cast<ShownLog*>(&log));
+}
+
+// --- the modal loop ---------------------------------------------------------
+
+// Runs until Quit; meanwhile the game window is kept painted, and an end signal
+// calls `cancel` once (which must lead to Quit).
+class ModalLoop {
+ public:
+  explicit ModalLoop(std::function<void()> cancel)
+      : cancel_(std::move(cancel)), loop_(g_main_loop_new(nullptr, FALSE)) {}
+  ~ModalLoop() { g_main_loop_unref(loop_); }
+  ModalLoop(const ModalLoop&) = delete;
+  ModalLoop& operator=(const ModalLoop&) = delete;
+
+  void Run() {
+    if (session_.Tick()) Cancel();
+    if (quit_) return;
+    const guint tick = g_timeout_add(kModalTickMs, OnTick, this);
+    g_main_loop_run(loop_);
+    g_source_remove(tick);
+  }
+  void Quit() {
+    quit_ = true;
+    g_main_loop_quit(loop_);
+  }
+
+ private:
+  static gboolean OnTick(gpointer data) {
+    auto* self = static_cast<ModalLoop*>(data);
+    if (self->session_.Tick()) self->Cancel();
+    return G_SOURCE_CONTINUE;
+  }
+  void Cancel() {
+    if (cancelled_) return;
+    cancelled_ = true;
+    cancel_();
+  }
+
+  ModalSession session_;
+  std::function<void()> cancel_;
+  GMainLoop* loop_;
+  bool quit_ = false;
+  bool cancelled_ = false;
+};
+
+struct DialogRun {
+  ModalLoop* loop = nullptr;
+  bool answered = false;
+  gint response = GTK_RESPONSE_DELETE_EVENT;
+  // Answers that keep the dialog open (the open-web dialog's copy); true: handled.
+  std::function<bool(gint)> keepOpen;
+};
+
+void OnDialogResponse(GtkDialog*, gint response, gpointer data) {
+  auto* run = static_cast<DialogRun*>(data);
+  if (run->answered || (run->keepOpen && run->keepOpen(response))) return;
+  run->answered = true;
+  run->response = response;
+  run->loop->Quit();
+}
+
+// The window manager's close (and Escape): an answer like any other, and the
+// dialog stays for the caller to read and destroy.
+gboolean OnDialogDelete(GtkWidget* dialog, GdkEvent*, gpointer data) {
+  if (!static_cast<DialogRun*>(data)->answered)
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_DELETE_EVENT);
+  return TRUE;
+}
+
+// The window manager keeps a dialog above the game window and places it there.
+void BelongToGameWindow(GtkWidget* dialog) {
+  gtk_widget_realize(dialog);
+  auto* sdl = static_cast<SDL_Window*>(NativeWindowSdlHandle(ModalOwner()));
+  GdkDisplay* display = gtk_widget_get_display(dialog);
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (sdl == nullptr || !GDK_IS_X11_DISPLAY(display) ||
+      SDL_GetWindowWMInfo(sdl, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    return;
+  }
+  GdkWindow* game = gdk_x11_window_foreign_new_for_display(display, info.info.x11.window);
+  if (game == nullptr) return;
+  gdk_window_set_transient_for(gtk_widget_get_window(dialog), game);
+  g_object_unref(game);
+}
+
+// Shows the dialog and runs it until answered; an end signal answers
+// GTK_RESPONSE_DELETE_EVENT, as the window manager's close does.
+gint RunDialog(GtkWidget* dialog, std::function<bool(gint)> keepOpen = {}) {
+  ModalLoop loop([dialog] { gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_DELETE_EVENT); });
+  DialogRun run;
+  run.loop = &loop;
+  run.keepOpen = std::move(keepOpen);
+  const gulong response = g_signal_connect(dialog, "response", G_CALLBACK(OnDialogResponse), &run);
+  const gulong deleted = g_signal_connect(dialog, "delete-event", G_CALLBACK(OnDialogDelete), &run);
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  BelongToGameWindow(dialog);
+  gtk_widget_show_all(dialog);
+  loop.Run();
+  g_signal_handler_disconnect(dialog, response);
+  g_signal_handler_disconnect(dialog, deleted);
+  return run.response;
+}
+
+// --- message box --------------------------------------------------------------
+
+// Long texts (a call stack) scroll rather than growing past the screen.
+constexpr int kMaxTextHeight = 480;
+constexpr int kMaxTextChars = 100;
+
+// SDL's own box, for a box asked for on another thread than GTK's; false when SDL
+// cannot show one.
+bool ShowWithSdl(const MessageBoxRequest& r, int& answer) {
+  const std::string caption = Shown(r.caption);
+  const std::string text = Shown(r.text);
+  std::vector<std::string> labels;
+  for (const auto& b : r.buttons) labels.push_back(Shown(b.label));
+  std::vector<SDL_MessageBoxButtonData> buttons;
+  for (size_t i = 0; i < r.buttons.size(); ++i) {
+    SDL_MessageBoxButtonData d{};
+    if (r.buttons[i].id == r.defaultId) d.flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+    if (r.buttons[i].id == r.escapeId) d.flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+    d.buttonid = r.buttons[i].id;
+    d.text = labels[i].c_str();
+    buttons.push_back(d);
+  }
+  static const char kOk[] = "OK";
+  if (buttons.empty()) {
+    SDL_MessageBoxButtonData d{};
+    d.flags = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+    d.buttonid = r.defaultId;
+    d.text = kOk;
+    buttons.push_back(d);
+  }
+  SDL_MessageBoxData data{};
+  data.flags = SDL_MESSAGEBOX_INFORMATION;
+  data.title = caption.c_str();
+  data.message = text.c_str();
+  data.numbuttons = static_cast<int>(buttons.size());
+  data.buttons = buttons.data();
+  int hit = -1;
+  const ScopedChildTie tie;
+  if (SDL_ShowMessageBox(&data, &hit) < 0) return false;
+  bool known = false;
+  for (const auto& b : buttons) known = known || b.buttonid == hit;
+  answer = known ? hit : r.escapeId;  // closed without a button
+  return true;
+}
+
+int MessageBoxWithGtk(const MessageBoxRequest& r) {
+  std::vector<MessageBoxButton> buttons = r.buttons;
+  if (buttons.empty()) buttons.push_back({r.defaultId, "OK"});
+
+  GtkWidget* dialog = gtk_dialog_new();
+  const std::string caption = Shown(r.caption);
+  gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
+  gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
+  gtk_window_set_type_hint(GTK_WINDOW(dialog), GDK_WINDOW_TYPE_HINT_DIALOG);
+
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+  gtk_container_set_border_width(GTK_CONTAINER(row), 12);
+  GtkWidget* icon = gtk_image_new_from_icon_name("dialog-information", GTK_ICON_SIZE_DIALOG);
+  gtk_widget_set_valign(icon, GTK_ALIGN_START);
+  gtk_box_pack_start(GTK_BOX(row), icon, FALSE, FALSE, 0);
+  GtkWidget* label = gtk_label_new(Shown(r.text).c_str());
+  gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+  gtk_label_set_yalign(GTK_LABEL(label), 0.0f);
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+  gtk_label_set_max_width_chars(GTK_LABEL(label), kMaxTextChars);
+  GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER,
+                                 GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroll), TRUE);
+  gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(scroll), TRUE);
+  gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroll), kMaxTextHeight);
+  gtk_container_add(GTK_CONTAINER(scroll), label);
+  gtk_box_pack_start(GTK_BOX(row), scroll, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), row, TRUE, TRUE, 0);
+
+  // Responses are button positions: the engine's ids may collide with GTK's own
+  // negative responses.
+  GtkWidget* defaultButton = nullptr;
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    GtkWidget* button = gtk_button_new_with_label(Shown(buttons[i].label).c_str());
+    gtk_dialog_add_action_widget(GTK_DIALOG(dialog), button, static_cast<gint>(i));
+    if (buttons[i].id == r.defaultId && defaultButton == nullptr) defaultButton = button;
+  }
+  if (defaultButton != nullptr) {
+    gtk_widget_set_can_default(defaultButton, TRUE);
+    gtk_widget_grab_default(defaultButton);
+    gtk_widget_grab_focus(defaultButton);
+  }
+  const ShownLog log{"gtk box", caption};
+  LogWhenMapped(dialog, log);
+
+  const gint response = RunDialog(dialog);
+  gtk_widget_destroy(dialog);
+  FlushGtk();
+  // Escape, the window manager's close and an end signal: the escape button.
+  if (response < 0 || static_cast<size_t>(response) >= buttons.size()) return r.escapeId;
+  return buttons[static_cast<size_t>(response)].id;
+}
+
+// --- popup menu ---------------------------------------------------------------
 
 struct PopupState {
-  GMainLoop* loop = nullptr;
+  ModalLoop* loop = nullptr;
   int32_t chosen = 0;
 };
 
@@ -141,7 +332,7 @@ void OnItemActivate(GtkMenuItem* item, gpointer data) {
 }
 
 void OnMenuDone(GtkMenuShell*, gpointer data) {
-  g_main_loop_quit(static_cast<PopupState*>(data)->loop);
+  static_cast<PopupState*>(data)->loop->Quit();
 }
 
 GtkWidget* BuildMenu(const std::vector<PopupMenuItem>& items, PopupState& state) {
@@ -166,7 +357,26 @@ GtkWidget* BuildMenu(const std::vector<PopupMenuItem>& items, PopupState& state)
   return menu;
 }
 
-// --- file dialog -----------------------------------------------------------
+int32_t PopupWithGtk(const std::vector<PopupMenuItem>& items) {
+  PopupState state;
+  GtkWidget* menu = BuildMenu(items, state);
+  ModalLoop loop([menu] { gtk_menu_shell_cancel(GTK_MENU_SHELL(menu)); });
+  state.loop = &loop;
+  g_signal_connect(menu, "deactivate", G_CALLBACK(OnMenuDone), &state);
+  const ShownLog log{"gtk menu", ""};
+  LogWhenMapped(gtk_widget_get_toplevel(menu), log);
+  // Without a GTK window of our own there is no trigger event to anchor the menu.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_menu_popup(GTK_MENU(menu), nullptr, nullptr, nullptr, nullptr, 0,
+                 gtk_get_current_event_time());
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (gtk_widget_get_visible(menu)) loop.Run();
+  gtk_widget_destroy(menu);
+  FlushGtk();
+  return state.chosen;
+}
+
+// --- file chooser -------------------------------------------------------------
 
 struct FilterState {
   std::vector<GtkFileFilter*> filters;
@@ -192,63 +402,33 @@ void OnFilterChanged(GObject* object, GParamSpec*, gpointer data) {
       RenameForFilter(name, state->patterns[static_cast<size_t>(index - 1)]);
   g_free(name);
   gtk_file_chooser_set_current_name(chooser, renamed.c_str());
+  LogShown("gtk chooser name", GTK_WIDGET(chooser), renamed);
 }
 
-struct ModalState {
-  GMainLoop* loop = nullptr;
-  gint response = GTK_RESPONSE_CANCEL;
-};
-
-void OnNativeResponse(GtkNativeDialog*, gint response, gpointer data) {
-  auto* state = static_cast<ModalState*>(data);
-  state->response = response;
-  g_main_loop_quit(state->loop);
+int32_t StartFilter(const FileDialogRequest& request) {
+  if (request.filters.empty()) return 0;
+  const bool inRange = request.filterIndex >= 1 &&
+                       static_cast<size_t>(request.filterIndex) <= request.filters.size();
+  return inRange ? request.filterIndex : 1;
 }
 
-// Keeps the game window alive while the dialog is up (SDL answers the window
-// manager's pings from its pump). The dialog is modal to the game, so its window
-// takes no input meanwhile: presses reach the game neither now nor later; releases
-// stay queued so no key or button is left held.
-gboolean PumpGameWindow(gpointer) {
-  if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
-    SDL_PumpEvents();
-    SDL_FlushEvent(SDL_KEYDOWN);
-    SDL_FlushEvent(SDL_TEXTEDITING);
-    SDL_FlushEvent(SDL_TEXTINPUT);
-    SDL_FlushEvent(SDL_MOUSEBUTTONDOWN);
-    SDL_FlushEvent(SDL_MOUSEWHEEL);
-  }
-  return G_SOURCE_CONTINUE;
-}
-
-// gtk_native_dialog_run without its blind spot: the game window is pumped too.
-gint RunModal(GtkNativeDialog* dialog) {
-  constexpr guint kPumpIntervalMs = 50;
-  ModalState state;
-  state.loop = g_main_loop_new(nullptr, FALSE);
-  const gulong handler = g_signal_connect(dialog, "response", G_CALLBACK(OnNativeResponse), &state);
-  const guint pump = g_timeout_add(kPumpIntervalMs, PumpGameWindow, nullptr);
-  gtk_native_dialog_set_modal(dialog, TRUE);
-  gtk_native_dialog_show(dialog);
-  g_main_loop_run(state.loop);
-  g_source_remove(pump);
-  g_signal_handler_disconnect(dialog, handler);
-  g_main_loop_unref(state.loop);
-  PumpGameWindow(nullptr);
-  return state.response;
-}
-
+// GTK's own chooser rather than the desktop portal's: only it reports a change of
+// the file type while it is open, which the proposed name follows.
 bool FileWithGtk(const FileDialogRequest& request, FileDialogResult& result) {
   const bool save = request.kind == FileDialogKind::kSave;
-  const std::string title = Utf8(request.title);
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+  const std::string title = Shown(request.title);
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(
       title.empty() ? nullptr : title.c_str(), nullptr,
-      save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+      save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
+      g_dgettext("gtk30", "_Cancel"), GTK_RESPONSE_CANCEL,
+      save ? g_dgettext("gtk30", "_Save") : g_dgettext("gtk30", "_Open"), GTK_RESPONSE_ACCEPT,
+      nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   FilterState state;
   for (const FileFilter& filter : request.filters) {
     GtkFileFilter* f = gtk_file_filter_new();
-    gtk_file_filter_set_name(f, Utf8(filter.label).c_str());
+    gtk_file_filter_set_name(f, Shown(filter.label).c_str());
     gtk_file_filter_add_pattern(f, filter.pattern.c_str());
     gtk_file_chooser_add_filter(chooser, f);  // the chooser takes the reference
     state.filters.push_back(f);
@@ -260,7 +440,7 @@ bool FileWithGtk(const FileDialogRequest& request, FileDialogResult& result) {
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, save ? TRUE : FALSE);
   const std::string folder = request.hostFolder.empty() ? HostCurrentFolder() : request.hostFolder;
   gtk_file_chooser_set_current_folder(chooser, folder.c_str());
-  const std::string name = Utf8(request.fileName);
+  const std::string name = Shown(request.fileName);
   if (save) {
     gtk_file_chooser_set_current_name(chooser, name.c_str());
   } else if (!name.empty()) {
@@ -270,8 +450,10 @@ bool FileWithGtk(const FileDialogRequest& request, FileDialogResult& result) {
   }
   if (request.renameForFilter)
     g_signal_connect(dialog, "notify::filter", G_CALLBACK(OnFilterChanged), &state);
+  const ShownLog log{"gtk chooser", title + " | " + name};
+  LogWhenMapped(dialog, log);
 
-  const bool accepted = RunModal(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT;
+  const bool accepted = RunDialog(dialog) == GTK_RESPONSE_ACCEPT;
   if (accepted) {
     gchar* path = gtk_file_chooser_get_filename(chooser);
     if (path != nullptr) {
@@ -281,114 +463,87 @@ bool FileWithGtk(const FileDialogRequest& request, FileDialogResult& result) {
     result.filterIndex = FilterIndexOf(chooser, state);
     if (result.filterIndex == 0) result.filterIndex = start;
   }
-  g_object_unref(dialog);
+  gtk_widget_destroy(dialog);
   FlushGtk();
   return accepted && !result.hostPath.empty();
 }
 
-// --- open-web dialog -------------------------------------------------------
+// --- open-web dialog ----------------------------------------------------------
 
 int OpenWebWithGtk(const OpenWebRequest& request) {
   GtkWidget* dialog = gtk_dialog_new();
-  gtk_window_set_title(GTK_WINDOW(dialog), Utf8(request.caption).c_str());
-  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  const std::string caption = Shown(request.caption);
+  gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
   GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
   GtkWidget* entry = gtk_entry_new();
-  gtk_entry_set_text(GTK_ENTRY(entry), Utf8(request.address).c_str());
+  gtk_entry_set_text(GTK_ENTRY(entry), Shown(request.address).c_str());
   gtk_editable_set_editable(GTK_EDITABLE(entry), FALSE);
   gtk_entry_set_width_chars(GTK_ENTRY(entry), 60);
   gtk_box_pack_start(GTK_BOX(area), entry, FALSE, FALSE, 6);
-  GtkWidget* label = gtk_label_new(Utf8(request.question).c_str());
+  GtkWidget* label = gtk_label_new(Shown(request.question).c_str());
   gtk_box_pack_start(GTK_BOX(area), label, FALSE, FALSE, 6);
-  gtk_dialog_add_button(GTK_DIALOG(dialog), Utf8(request.okLabel).c_str(), kOpenWebOk);
-  gtk_dialog_add_button(GTK_DIALOG(dialog), Utf8(request.cancelLabel).c_str(), kOpenWebCancel);
-  gtk_dialog_add_button(GTK_DIALOG(dialog), Utf8(request.copyLabel).c_str(), kOpenWebCopy);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), ToMnemonic(request.okLabel).c_str(), kOpenWebOk);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), ToMnemonic(request.cancelLabel).c_str(),
+                        kOpenWebCancel);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), ToMnemonic(request.copyLabel).c_str(), kOpenWebCopy);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), kOpenWebOk);
-  gtk_widget_show_all(dialog);
-  int answer = kOpenWebCancel;
-  for (;;) {
-    const int response = gtk_dialog_run(GTK_DIALOG(dialog));
-    if (response == kOpenWebCopy) {
-      SetClipboardText(request.address);
-      continue;
-    }
-    answer = response == kOpenWebOk ? kOpenWebOk : kOpenWebCancel;
-    break;
-  }
+  const ShownLog log{"gtk open web", caption};
+  LogWhenMapped(dialog, log);
+  const gint response = RunDialog(dialog, [&request](gint answer) {
+    if (answer != kOpenWebCopy) return false;
+    SetClipboardText(request.address);
+    return true;
+  });
   gtk_widget_destroy(dialog);
   FlushGtk();
-  return answer;
+  return response == kOpenWebOk ? kOpenWebOk : kOpenWebCancel;
 }
 
-#else
+// --- the backend --------------------------------------------------------------
 
-bool GtkReady() {
-  return false;
-}
+class GtkBackend final : public IBoxBackend {
+ public:
+  GtkBackend() : thread_(std::this_thread::get_id()) {}
 
-#endif  // ZORNA_HAVE_GTK
+  int ShowMessageBox(const MessageBoxRequest& request, std::string& answerText) override {
+    if (ModalUiEnds()) return request.escapeId;
+    if (std::this_thread::get_id() == thread_) return MessageBoxWithGtk(request);
+    // GTK is single-threaded; a box from another thread (a sound device lost) takes SDL's.
+    int answer = request.defaultId;
+    if (ShowWithSdl(request, answer)) return answer;
+    return HeadlessBoxes().ShowMessageBox(request, answerText);
+  }
+
+  int32_t ShowPopupMenu(const std::vector<PopupMenuItem>& items) override {
+    if (ModalUiEnds() || std::this_thread::get_id() != thread_) return 0;
+    return PopupWithGtk(items);
+  }
+
+  bool ShowFileDialog(const FileDialogRequest& request, FileDialogResult& result) override {
+    if (ModalUiEnds() || std::this_thread::get_id() != thread_) return false;
+    return FileWithGtk(request, result);
+  }
+
+  int ShowOpenWebDialog(const OpenWebRequest& request) override {
+    if (ModalUiEnds() || std::this_thread::get_id() != thread_) return kOpenWebCancel;
+    return OpenWebWithGtk(request);
+  }
+
+ private:
+  std::thread::id thread_;
+};
 
 }  // namespace
 
-std::string RenameForFilter(std::string_view fileName, std::string_view pattern) {
-  const size_t slash = fileName.find_last_of('/');
-  const size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
-  const size_t dot = fileName.find_last_of('.');
-  std::string out(fileName.substr(
-      0, dot != std::string_view::npos && dot >= nameStart ? dot : fileName.size()));
-  const size_t patternDot = pattern.find_last_of('.');
-  if (patternDot != std::string_view::npos) out.append(pattern.substr(patternDot));
-  return out;
-}
-
-int32_t ShowPopupMenu(const std::vector<PopupMenuItem>& items) {
-  if (!GtkReady()) {
-    MessageBoxRequest box;
-    CollectButtons(items, box);
-    box.defaultId = 0;
-    box.escapeId = 0;
-    return ShowMessageBox(box);
-  }
-#if ZORNA_HAVE_GTK
-  PopupState state;
-  state.loop = g_main_loop_new(nullptr, FALSE);
-  GtkWidget* menu = BuildMenu(items, state);
-  g_signal_connect(menu, "deactivate", G_CALLBACK(OnMenuDone), &state);
-  // Without a GTK window of our own there is no trigger event to anchor the menu.
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  gtk_menu_popup(GTK_MENU(menu), nullptr, nullptr, nullptr, nullptr, 0,
-                 gtk_get_current_event_time());
-  G_GNUC_END_IGNORE_DEPRECATIONS
-  if (gtk_widget_get_visible(menu)) g_main_loop_run(state.loop);
-  g_main_loop_unref(state.loop);
-  gtk_widget_destroy(menu);
-  FlushGtk();
-  return state.chosen;
-#else
-  return 0;
-#endif
-}
-
-bool ShowFileDialog(const FileDialogRequest& request, FileDialogResult& result) {
-  result = FileDialogResult();
-#if ZORNA_HAVE_GTK
-  if (GtkReady()) return FileWithGtk(request, result);
-#endif
-  return FileFromScript(request, result);
-}
-
-bool ShowSaveDialog(const SaveDialogRequest& request, SaveDialogResult& result) {
-  FileDialogRequest save = request;
-  save.kind = FileDialogKind::kSave;
-  save.renameForFilter = true;
-  return ShowFileDialog(save, result);
-}
-
-int ShowOpenWebDialog(const OpenWebRequest& request) {
-#if ZORNA_HAVE_GTK
-  if (GtkReady()) return OpenWebWithGtk(request);
-#endif
-  return OpenWebFromScript(request);
+IBoxBackend* StartGtkBoxes() {
+  // GTK would switch every locale category to the environment's; numbers the
+  // engine prints and parses must keep the C form. Only its own texts follow the
+  // person's language.
+  gtk_disable_setlocale();
+  std::setlocale(LC_MESSAGES, "");
+  if (gtk_init_check(nullptr, nullptr) == FALSE) return nullptr;
+  static GtkBackend backend;
+  return &backend;
 }
 
 }  // namespace platform

@@ -1,6 +1,9 @@
-// Message boxes. In a window: SDL's message box. Headless: nothing waits for a
-// person; each box is written to the transcript (stderr, or the file named by
-// ZORNA_TRANSCRIPT) and answered from the scripted answers.
+// Message boxes. On a desktop: a GTK dialog (texts converted to UTF-8, a
+// replacement mark for bytes that do not convert), modal to the game window, which
+// stays painted meanwhile; an end signal answers it with its escape button.
+// Headless (or without a display): nothing waits for a person; each box is written
+// to the transcript (stderr, or the file named by ZORNA_TRANSCRIPT) and answered
+// from the scripted answers.
 #pragma once
 
 #include <string>
@@ -25,11 +28,8 @@ struct MessageBoxRequest {
 int ShowMessageBox(const MessageBoxRequest& request);
 // The same for a box whose answer may carry a text (a file dialog's chosen path):
 // `answerText` gets the scripted answer's text, empty when it had none (and always
-// in a window, where SDL's box has no text).
+// on a desktop, where a box has no text).
 int ShowMessageBox(const MessageBoxRequest& request, std::string& answerText);
-
-// The main window that owns boxes (an SDL_Window*, kept opaque here); nullptr: none.
-void SetMessageBoxOwner(void* window);
 
 struct TranscriptEntry {
   std::string caption;               // Shift-JIS, as requested

@@ -61,9 +61,12 @@ size_t Utf8SequenceLength(const unsigned char* s, size_t n) {
   return len;
 }
 
-// Converts `in`; on an unconvertible sequence either fails (strict) or writes "?"
-// and skips it (one byte of Shift-JIS input, one whole character of UTF-8 input).
-bool Convert(Converter& conv, std::string_view in, std::string& out, bool lossy, bool fromUtf8) {
+// Converts `in`; on an unconvertible sequence either fails (strict: no `mark`) or
+// writes `mark` and skips it (one byte of Shift-JIS input, one whole character of
+// UTF-8 input).
+bool Convert(Converter& conv, std::string_view in, std::string& out, const char* mark,
+             bool fromUtf8) {
+  const bool lossy = mark != nullptr;
   out.clear();
   if (in.empty()) return true;
   std::lock_guard<std::mutex> guard(conv.lock);
@@ -72,7 +75,12 @@ bool Convert(Converter& conv, std::string_view in, std::string& out, bool lossy,
     if (conv.cd == reinterpret_cast<iconv_t>(-1)) {
       if (!lossy) return false;
       // No converter at all: keep ASCII, replace the rest.
-      for (char ch : in) out.push_back(static_cast<unsigned char>(ch) < 0x80 ? ch : '?');
+      for (char ch : in) {
+        if (static_cast<unsigned char>(ch) < 0x80)
+          out.push_back(ch);
+        else
+          out += mark;
+      }
       return true;
     }
   }
@@ -95,7 +103,7 @@ bool Convert(Converter& conv, std::string_view in, std::string& out, bool lossy,
       size_t len = Utf8SequenceLength(reinterpret_cast<const unsigned char*>(src), srcLeft);
       if (len > 0) skip = len;
     }
-    out.push_back('?');
+    out += mark;
     src += skip;
     srcLeft -= skip;
     iconv(conv.cd, nullptr, nullptr, nullptr, nullptr);
@@ -112,22 +120,28 @@ bool Convert(Converter& conv, std::string_view in, std::string& out, bool lossy,
 }  // namespace
 
 bool SjisToUtf8(std::string_view sjis, std::string& out) {
-  return Convert(SjisToUtf8Converter(), sjis, out, false, false);
+  return Convert(SjisToUtf8Converter(), sjis, out, nullptr, false);
 }
 
 bool Utf8ToSjis(std::string_view utf8, std::string& out) {
-  return Convert(Utf8ToSjisConverter(), utf8, out, false, true);
+  return Convert(Utf8ToSjisConverter(), utf8, out, nullptr, true);
 }
 
 std::string SjisToUtf8Lossy(std::string_view sjis) {
   std::string out;
-  Convert(SjisToUtf8Converter(), sjis, out, true, false);
+  Convert(SjisToUtf8Converter(), sjis, out, "?", false);
+  return out;
+}
+
+std::string SjisToUtf8Marked(std::string_view sjis) {
+  std::string out;
+  Convert(SjisToUtf8Converter(), sjis, out, "\xEF\xBF\xBD", false);
   return out;
 }
 
 std::string Utf8ToSjisLossy(std::string_view utf8) {
   std::string out;
-  Convert(Utf8ToSjisConverter(), utf8, out, true, true);
+  Convert(Utf8ToSjisConverter(), utf8, out, "?", true);
   return out;
 }
 

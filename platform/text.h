@@ -15,6 +15,9 @@ bool Utf8ToSjis(std::string_view utf8, std::string& out);
 // Lossy conversions for display: an unconvertible byte or character becomes "?".
 std::string SjisToUtf8Lossy(std::string_view sjis);
 std::string Utf8ToSjisLossy(std::string_view utf8);
+// For texts a person reads in the desktop's own widgets: an unconvertible byte
+// becomes U+FFFD, the replacement character, which no text of the data can hold.
+std::string SjisToUtf8Marked(std::string_view sjis);
 
 // What a text shows on a terminal (tool output, headless transcripts, log lines):
 // lossy UTF-8 with every control character (C0, DEL, C1) written as "\xNN", so

@@ -325,8 +325,9 @@ TEST_F(WindowCommandsTest, DefaultSaveWritesBmpAndRemembersTypeAndFolder) {
   const auto boxes = platform::TakeTranscript();
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_NE(boxes[0].text.find("Game_20260102_030405.bmp"), std::string::npos);
+  EXPECT_EQ(boxes[0].caption, "Game");  // the chooser's title
   std::string saved = kScreenshotSaved;
-  saved.replace(saved.find("%s"), 2, Engine(shot));
+  saved.replace(saved.find("%s"), 2, shot.string());
   EXPECT_EQ(boxes[1].text, saved);
   EXPECT_EQ(boxes[1].caption, "Game");
 

@@ -1,11 +1,10 @@
-// Message boxes: SDL's box in a window; headless (or when SDL cannot show one) a
-// transcript answered from the scripted answers.
-#include "platform/message_box.h"
-
-#include <SDL.h>
+// The headless backend of the modal UI: nothing waits for a person. Every box is
+// written to the transcript and answered from the scripted answers; the popup menu,
+// file dialogs and the open-web confirmation become such boxes.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -14,15 +13,18 @@
 #include <string>
 #include <utility>
 
-#include "platform/backend.h"
+#include "platform/box_backend.h"
+#include "platform/clipboard.h"
 #include "platform/fd_io.h"
-#include "platform/process_wait.h"
+#include "platform/host_files.h"
 #include "platform/text.h"
 
 namespace platform {
 namespace {
 
 constexpr size_t kTranscriptLimit = 1000;
+// A scripted answer that keeps choosing "copy" must not hold the run.
+constexpr int kMaxCopyRounds = 16;
 
 struct ScriptedAnswer {
   int id = 0;
@@ -38,7 +40,6 @@ bool g_envRead = false;
 std::string g_envValue;
 std::vector<ScriptedAnswer> g_envAnswers;
 size_t g_envNext = 0;
-std::atomic<void*> g_owner{nullptr};
 std::atomic<bool> g_transcriptToStderr{true};
 
 std::string Trim(const std::string& s) {
@@ -187,67 +188,97 @@ int ShowHeadless(const MessageBoxRequest& r, std::string& text) {
   return answer;
 }
 
-// SDL's box; false when SDL cannot show one.
-bool ShowWithSdl(const MessageBoxRequest& r, int& answer) {
-  std::string caption = SjisToUtf8Lossy(r.caption);
-  std::string text = SjisToUtf8Lossy(r.text);
-  std::vector<std::string> labels;
-  for (const auto& b : r.buttons) labels.push_back(SjisToUtf8Lossy(b.label));
-  std::vector<SDL_MessageBoxButtonData> buttons;
-  for (size_t i = 0; i < r.buttons.size(); ++i) {
-    SDL_MessageBoxButtonData d{};
-    if (r.buttons[i].id == r.defaultId) d.flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
-    if (r.buttons[i].id == r.escapeId) d.flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
-    d.buttonid = r.buttons[i].id;
-    d.text = labels[i].c_str();
-    buttons.push_back(d);
+void CollectButtons(const std::vector<PopupMenuItem>& items, MessageBoxRequest& request) {
+  for (const PopupMenuItem& item : items) {
+    if (!item.children.empty()) {
+      CollectButtons(item.children, request);
+    } else if (item.command != 0 && item.enabled) {
+      request.buttons.push_back({item.command, item.text});
+    }
   }
-  static const char kOk[] = "OK";
-  if (buttons.empty()) {
-    SDL_MessageBoxButtonData d{};
-    d.flags = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
-    d.buttonid = r.defaultId;
-    d.text = kOk;
-    buttons.push_back(d);
-  }
-  SDL_MessageBoxData data{};
-  data.flags = SDL_MESSAGEBOX_INFORMATION;
-  data.window = static_cast<SDL_Window*>(g_owner.load());
-  data.title = caption.c_str();
-  data.message = text.c_str();
-  data.numbuttons = static_cast<int>(buttons.size());
-  data.buttons = buttons.data();
-  int hit = -1;
-  const ScopedChildTie tie;
-  if (SDL_ShowMessageBox(&data, &hit) < 0) return false;
-  bool known = false;
-  for (const auto& b : buttons) known = known || b.buttonid == hit;
-  answer = known ? hit : r.escapeId;  // closed without a button
-  return true;
 }
+
+// The filter a dialog starts with; 0 without filters.
+int32_t StartFilter(const FileDialogRequest& request) {
+  if (request.filters.empty()) return 0;
+  const bool inRange = request.filterIndex >= 1 &&
+                       static_cast<size_t>(request.filterIndex) <= request.filters.size();
+  return inRange ? request.filterIndex : 1;
+}
+
+class HeadlessBackend final : public IBoxBackend {
+ public:
+  int ShowMessageBox(const MessageBoxRequest& request, std::string& answerText) override {
+    return ShowHeadless(request, answerText);
+  }
+
+  int32_t ShowPopupMenu(const std::vector<PopupMenuItem>& items) override {
+    MessageBoxRequest box;
+    CollectButtons(items, box);
+    box.defaultId = 0;
+    box.escapeId = 0;
+    std::string text;
+    return ShowHeadless(box, text);
+  }
+
+  bool ShowFileDialog(const FileDialogRequest& request, FileDialogResult& result) override {
+    static const char kOkLabel[] = "OK";
+    const int32_t start = StartFilter(request);
+    MessageBoxRequest box;
+    box.caption = request.title;
+    box.text = Utf8ToSjisLossy(request.hostFolder) + "\n" + request.fileName;
+    for (size_t i = 0; i < request.filters.size(); ++i)
+      box.buttons.push_back({static_cast<int>(i + 1), request.filters[i].label});
+    if (request.filters.empty()) box.buttons.push_back({1, kOkLabel});
+    box.buttons.push_back({0, request.cancelLabel});
+    box.defaultId = request.filters.empty() ? 1 : start;
+    box.escapeId = 0;
+    std::string chosen;
+    const int answer = ShowHeadless(box, chosen);
+    if (answer <= 0 || static_cast<size_t>(answer) > std::max<size_t>(request.filters.size(), 1))
+      return false;
+    std::string folder = request.hostFolder.empty() ? HostCurrentFolder() : request.hostFolder;
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    if (chosen.empty()) {
+      std::string name = request.fileName;
+      if (request.renameForFilter && answer != start)
+        name = RenameForFilter(name, request.filters[static_cast<size_t>(answer - 1)].pattern);
+      chosen = SjisToUtf8Lossy(name);
+    }
+    if (chosen.empty()) return false;  // no dialog accepts an empty name
+    result.hostPath = chosen.front() == '/' ? chosen : folder + chosen;
+    result.filterIndex = request.filters.empty() ? 0 : answer;
+    return true;
+  }
+
+  int ShowOpenWebDialog(const OpenWebRequest& request) override {
+    MessageBoxRequest box;
+    box.caption = request.caption;
+    box.text = request.address + "\n\n" + request.question;
+    box.buttons = {{kOpenWebOk, request.okLabel},
+                   {kOpenWebCancel, request.cancelLabel},
+                   {kOpenWebCopy, request.copyLabel}};
+    box.defaultId = kOpenWebOk;
+    box.escapeId = kOpenWebCancel;
+    for (int round = 0; round < kMaxCopyRounds; ++round) {
+      std::string text;
+      const int answer = ShowHeadless(box, text);
+      if (answer != kOpenWebCopy) return answer == kOpenWebOk ? kOpenWebOk : kOpenWebCancel;
+      SetClipboardText(request.address);
+    }
+    return kOpenWebCancel;
+  }
+};
 
 }  // namespace
 
-int ShowMessageBox(const MessageBoxRequest& request) {
-  std::string text;
-  return ShowMessageBox(request, text);
-}
-
-int ShowMessageBox(const MessageBoxRequest& request, std::string& answerText) {
-  answerText.clear();
-  if (!IsHeadless()) {
-    int answer = request.defaultId;
-    if (ShowWithSdl(request, answer)) return answer;
-  }
-  return ShowHeadless(request, answerText);
+IBoxBackend& HeadlessBoxes() {
+  static HeadlessBackend backend;
+  return backend;
 }
 
 void SetTranscriptToStderr(bool on) {
   g_transcriptToStderr.store(on);
-}
-
-void SetMessageBoxOwner(void* window) {
-  g_owner.store(window);
 }
 
 void PushScriptedAnswer(int id, std::string text) {

@@ -1,0 +1,60 @@
+// The modal UI's entry points: each goes to the backend chosen once for the process.
+#include <string>
+
+#include "platform/backend.h"
+#include "platform/box_backend.h"
+
+namespace platform {
+
+IBoxBackend& Boxes() {
+  static IBoxBackend* const chosen = []() -> IBoxBackend* {
+    if (!IsHeadless()) {
+      if (IBoxBackend* gtk = StartGtkBoxes()) return gtk;
+    }
+    return &HeadlessBoxes();
+  }();
+  return *chosen;
+}
+
+int ShowMessageBox(const MessageBoxRequest& request) {
+  std::string text;
+  return ShowMessageBox(request, text);
+}
+
+int ShowMessageBox(const MessageBoxRequest& request, std::string& answerText) {
+  answerText.clear();
+  return Boxes().ShowMessageBox(request, answerText);
+}
+
+int32_t ShowPopupMenu(const std::vector<PopupMenuItem>& items) {
+  return Boxes().ShowPopupMenu(items);
+}
+
+bool ShowFileDialog(const FileDialogRequest& request, FileDialogResult& result) {
+  result = FileDialogResult();
+  return Boxes().ShowFileDialog(request, result);
+}
+
+bool ShowSaveDialog(const SaveDialogRequest& request, SaveDialogResult& result) {
+  FileDialogRequest save = request;
+  save.kind = FileDialogKind::kSave;
+  save.renameForFilter = true;
+  return ShowFileDialog(save, result);
+}
+
+int ShowOpenWebDialog(const OpenWebRequest& request) {
+  return Boxes().ShowOpenWebDialog(request);
+}
+
+std::string RenameForFilter(std::string_view fileName, std::string_view pattern) {
+  const size_t slash = fileName.find_last_of('/');
+  const size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
+  const size_t dot = fileName.find_last_of('.');
+  std::string out(fileName.substr(
+      0, dot != std::string_view::npos && dot >= nameStart ? dot : fileName.size()));
+  const size_t patternDot = pattern.find_last_of('.');
+  if (patternDot != std::string_view::npos) out.append(pattern.substr(patternDot));
+  return out;
+}
+
+}  // namespace platform

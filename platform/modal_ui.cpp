@@ -1,0 +1,94 @@
+#include "platform/modal_ui.h"
+
+#include <SDL.h>
+
+#include <utility>
+
+#include "platform/window.h"
+
+namespace platform {
+namespace {
+
+NativeWindow* g_owner = nullptr;
+std::function<void()> g_repaint;
+int g_sessions = 0;
+// Set by the event watch while SDL reads the window's events; read after the read.
+bool g_exposed = false;
+// A repaint that shows a box of its own must not repaint again from inside it.
+bool g_repainting = false;
+
+bool VideoStarted() {
+  return SDL_WasInit(SDL_INIT_VIDEO) != 0;
+}
+
+uint32_t OwnerSdlId() {
+  if (g_owner == nullptr) return 0;
+  auto* sdl = static_cast<SDL_Window*>(NativeWindowSdlHandle(g_owner));
+  return sdl != nullptr ? SDL_GetWindowID(sdl) : 0;
+}
+
+// The events stay queued for the game's own loop (its paint is idempotent); this
+// only notes that the window must be painted now.
+int WatchExposure(void*, SDL_Event* event) {
+  if (event->type != SDL_WINDOWEVENT || event->window.windowID != OwnerSdlId()) return 0;
+  switch (event->window.event) {
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_RESTORED:
+      g_exposed = true;
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void SetModalOwner(NativeWindow* window, std::function<void()> repaint) {
+  g_owner = window;
+  g_repaint = std::move(repaint);
+}
+
+NativeWindow* ModalOwner() {
+  return g_owner;
+}
+
+ModalSession::ModalSession() {
+  if (g_sessions++ == 0 && VideoStarted()) {
+    g_exposed = false;
+    SDL_AddEventWatch(WatchExposure, nullptr);
+  }
+}
+
+ModalSession::~ModalSession() {
+  Tick();
+  if (--g_sessions == 0 && VideoStarted()) SDL_DelEventWatch(WatchExposure, nullptr);
+}
+
+// The UI is modal to the game: presses reach the game neither now nor later;
+// releases stay queued so no key or button is left held.
+bool ModalSession::Tick() {
+  if (VideoStarted()) {
+    SDL_PumpEvents();
+    SDL_FlushEvent(SDL_KEYDOWN);
+    SDL_FlushEvent(SDL_TEXTEDITING);
+    SDL_FlushEvent(SDL_TEXTINPUT);
+    SDL_FlushEvent(SDL_MOUSEBUTTONDOWN);
+    SDL_FlushEvent(SDL_MOUSEWHEEL);
+  }
+  if (g_exposed && g_repaint && !g_repainting) {
+    g_exposed = false;
+    g_repainting = true;
+    g_repaint();
+    g_repainting = false;
+  }
+  return ModalUiEnds();
+}
+
+bool ModalUiEnds() {
+  return EndRequested();
+}
+
+}  // namespace platform
