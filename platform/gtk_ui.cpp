@@ -76,12 +76,15 @@ void CollectLabels(GtkWidget* widget, std::vector<GtkLabel*>& labels) {
   g_list_free(children);
 }
 
-// ZORNA_TEST_MODAL_LOG=FILE: each piece, once mapped, appends its kind, its title
-// and every label's text with the glyphs its font lacks.
+// ZORNA_TEST_MODAL_LOG=FILE: each piece, once mapped, appends its kind, its title,
+// its X window and every label's text with the glyphs its font lacks.
 void LogShown(const char* kind, GtkWidget* top, const std::string& detail) {
   const char* file = std::getenv("ZORNA_TEST_MODAL_LOG");
   if (file == nullptr || file[0] == '\0') return;
   std::string block = std::string("[") + kind + "] " + TerminalTextUtf8(detail) + "\n";
+  GdkWindow* window = gtk_widget_get_window(top);
+  if (window != nullptr && GDK_IS_X11_WINDOW(window))
+    block += "[window] " + std::to_string(gdk_x11_window_get_xid(window)) + "\n";
   std::vector<GtkLabel*> labels;
   CollectLabels(top, labels);
   for (GtkLabel* label : labels) {

@@ -4,13 +4,19 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace xclient {
 
 // Starts Xvfb on a free display; empty when there is no Xvfb or it does not start.
 // `server` is its process, to stop with SIGTERM.
 std::string StartXvfb(pid_t& server);
+
+// Starts openbox on `display` and waits until it manages windows; false when there
+// is no openbox or it does not start. `manager` is its process, to stop with SIGTERM.
+bool StartWindowManager(const std::string& display, pid_t& manager);
 
 // One connection that watches the top-level windows of the display.
 class Watcher {
@@ -25,6 +31,8 @@ class Watcher {
   unsigned long WaitForWindow(const std::string& title, int ended);
   void KillClientOf(unsigned long window);
   void Destroy(unsigned long window);
+  // What the screen shows of the window: blue, green, red bytes, rows top to bottom.
+  bool Capture(unsigned long window, int32_t& width, int32_t& height, std::vector<uint8_t>& bgr);
 
  private:
   void* display_ = nullptr;

@@ -1,0 +1,353 @@
+// zornarun on a desktop as a person meets it: Xvfb with openbox, input through
+// xdotool. Its modal UI is GTK's (read back through the backend's log of what it
+// laid out), the game window stays painted under it, and an end signal closes it.
+// Skipped without Xvfb or openbox.
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/app/cli/headless_run.h"
+#include "tests/app/cli/x_client.h"
+#include "tests/support/png_picture.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kRun[] = ZORNARUN;
+constexpr char kTool[] = ZORNA_TOOL;
+constexpr char kXdotool[] = "/usr/bin/xdotool";
+
+// A picture of four fills, shown, then a box whose text ends in a byte that is no
+// Shift-JIS character.
+constexpr char kDrawThenAsk[] = R"(.main main
+.library FennoSpriteEngine
+.libfunc Update bool ()
+.libfunc SP_Create bool (int, int, int, int, int, int, int)
+.libfunc SP_SetPos bool (int, int, int)
+.library SystemService
+.libfunc UpdateView bool ()
+.func main void
+    PUSH 1
+    PUSH 320
+    PUSH 240
+    PUSH 30
+    PUSH 60
+    PUSH 200
+    PUSH 255
+    CALLHLL FennoSpriteEngine, SP_Create
+    POP
+    PUSH 2
+    PUSH 120
+    PUSH 90
+    PUSH 230
+    PUSH 180
+    PUSH 20
+    PUSH 255
+    CALLHLL FennoSpriteEngine, SP_Create
+    POP
+    PUSH 2
+    PUSH 40
+    PUSH 30
+    CALLHLL FennoSpriteEngine, SP_SetPos
+    POP
+    PUSH 3
+    PUSH 90
+    PUSH 150
+    PUSH 20
+    PUSH 200
+    PUSH 90
+    PUSH 255
+    CALLHLL FennoSpriteEngine, SP_Create
+    POP
+    PUSH 3
+    PUSH 200
+    PUSH 70
+    CALLHLL FennoSpriteEngine, SP_SetPos
+    POP
+    CALLHLL FennoSpriteEngine, Update
+    POP
+    CALLHLL SystemService, UpdateView
+    POP
+    S_PUSH "ゾルナランタイムへようこそ\x81\x20end"
+    CALLSYS system.MsgBox
+    S_POP
+    PUSH 0
+    CALLSYS system.Exit
+)";
+
+// Saves "ready.sav" once the script runs, then idles until it ends.
+constexpr char kIdle[] = R"(.main main
+.func main void
+    S_PUSH "key"
+    S_PUSH "ready.sav"
+    CALLSYS system.GlobalSave
+    POP
+loop:
+    PUSH 1
+    CALLSYS system.Sleep
+    CALLSYS system.Peek
+    JUMP loop
+)";
+
+constexpr auto kPatience = std::chrono::seconds(30);
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A process of the test's own, stopped with SIGTERM when the test ends.
+struct Child {
+  pid_t pid = -1;
+  ~Child() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+  }
+};
+
+class DesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    display_ = xclient::StartXvfb(server_.pid);
+    if (display_.empty()) GTEST_SKIP() << "no Xvfb here";
+    if (::access(kXdotool, X_OK) != 0) GTEST_SKIP() << "no xdotool here";
+    if (!xclient::StartWindowManager(display_, manager_.pid)) GTEST_SKIP() << "no openbox here";
+    clitest::MakeHome(home_.path());
+  }
+
+  void TearDown() override {
+    if (game_.pid > 0) {
+      ::kill(game_.pid, SIGKILL);
+      ::waitpid(game_.pid, nullptr, 0);
+      game_.pid = -1;
+    }
+    if (ended_ >= 0) ::close(ended_);
+  }
+
+  // Assembles `source` into a game called `name` and starts it on the display.
+  void StartGame(const std::string& name, const std::string& source) {
+    const fs::path zasm = folder_.path() / "code.zasm";
+    std::ofstream(zasm) << source;
+    std::string err;
+    ASSERT_EQ(clitest::SpawnHeadless(
+                  kTool, {"asm", zasm.string(), "-o", (folder_.path() / "code.tvb").string()},
+                  folder_.path(), home_.path(), {}, err),
+              0)
+        << err;
+    std::ofstream(folder_.path() / "ZornaStart.ini")
+        << "GameName = \"" << name
+        << "\"\r\nCodeName = \"code.tvb\"\r\nViewWidth = 320\r\nViewHeight = 240\r\n";
+    std::vector<std::string> env;
+    for (const std::string& entry :
+         clitest::HeadlessEnvironment(home_.path(), home_.path() / "transcript"))
+      if (entry.rfind("ZORNA_HEADLESS=", 0) != 0 && entry.rfind("SDL_", 0) != 0 &&
+          entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("ASAN_OPTIONS=", 0) != 0)
+        env.push_back(entry);
+    // libdbus and fontconfig, loaded for a display, keep buffers of their own.
+    for (const std::string& entry :
+         {"DISPLAY=" + display_, std::string("SDL_VIDEODRIVER=x11"),
+          std::string("SDL_AUDIODRIVER=dummy"), std::string("ASAN_OPTIONS=detect_leaks=0"),
+          "ZORNA_TEST_MODAL_LOG=" + log_.string(), "ZORNA_FRAME_DUMP=" + frame_.string()})
+      env.push_back(entry);
+    game_.pid = Spawn(kRun, {}, env);
+    ASSERT_GT(game_.pid, 0);
+    ended_ = static_cast<int>(::syscall(SYS_pidfd_open, game_.pid, 0));
+    ASSERT_GE(ended_, 0);
+  }
+
+  pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
+              const std::vector<std::string>& env, const fs::path& out = "/dev/null") {
+    std::vector<std::string> argStore = {program};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<std::string> envStore = env;
+    std::vector<char*> argv, envp;
+    for (auto& a : argStore) argv.push_back(a.data());
+    for (auto& e : envStore) envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, folder_.path().c_str());
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+      pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+
+  // xdotool on the display; what it printed.
+  std::string Xdotool(const std::vector<std::string>& args) {
+    const fs::path out = home_.path() / "xdotool.out";
+    const pid_t pid = Spawn(kXdotool, args, {"DISPLAY=" + display_}, out);
+    int status = 0;
+    EXPECT_TRUE(pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+                WEXITSTATUS(status) == 0)
+        << "xdotool " << args.front();
+    return ReadAll(out);
+  }
+
+  bool GameRunning() {
+    pollfd fd{ended_, POLLIN, 0};
+    return ::poll(&fd, 1, 0) == 0;
+  }
+
+  // Waits until the log holds `count` blocks of `kind`; false when the game ended
+  // first or it took too long.
+  bool WaitForLog(const std::string& kind, size_t count = 1) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline && GameRunning()) {
+      const std::string log = ReadAll(log_);
+      size_t found = 0;
+      for (size_t at = log.find("[" + kind + "]"); at != std::string::npos;
+           at = log.find("[" + kind + "]", at + 1))
+        ++found;
+      if (found >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  // The X window of the last block of `kind` in the log.
+  unsigned long LoggedWindow(const std::string& kind) {
+    const std::string log = ReadAll(log_);
+    const size_t block = log.rfind("[" + kind + "]");
+    const size_t at = log.find("[window] ", block);
+    return block == std::string::npos || at == std::string::npos ? 0
+                                                                 : std::stoul(log.substr(at + 9));
+  }
+
+  // The game's own window: the one titled `name` that is not `besides`.
+  unsigned long GameWindow(const std::string& name, unsigned long besides = 0) {
+    std::istringstream found(
+        Xdotool({"search", "--sync", "--onlyvisible", "--name", "^" + name + "$"}));
+    for (unsigned long window = 0; found >> window;)
+      if (window != besides) return window;
+    return 0;
+  }
+
+  // The game's exit code, or -1 when it has not ended within `limit`.
+  int WaitForExit(std::chrono::milliseconds limit) {
+    pollfd fd{ended_, POLLIN, 0};
+    if (::poll(&fd, 1, static_cast<int>(limit.count())) != 1) return -1;
+    int status = 0;
+    if (::waitpid(game_.pid, &status, 0) != game_.pid) return -1;
+    game_.pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  std::set<std::string> SettingsFiles(const std::string& name) {
+    std::set<std::string> written;
+    const fs::path saves = home_.path() / "Documents" / "RozevUzor" / name / "SaveData";
+    for (const auto& entry : fs::recursive_directory_iterator(saves))
+      if (entry.is_regular_file()) written.insert(entry.path().filename().string());
+    return written;
+  }
+
+  std::string display_;
+  Child server_;
+  Child manager_;
+  Child game_;
+  int ended_ = -1;
+  testsupport::TempFolder folder_;
+  testsupport::TempFolder home_;
+  fs::path log_ = home_.path() / "modal.log";
+  fs::path frame_ = home_.path() / "frame.png";
+};
+
+// The box is GTK's: its texts as the game gave them, converted, with a replacement
+// mark for the byte that does not convert and a glyph for every character. Dragged
+// across the game window, it leaves the window showing the frame it last presented.
+TEST_F(DesktopTest, ABoxIsDrawnByGtkAndTheGameWindowStaysPaintedUnderIt) {
+  StartGame("Box Drag", kDrawThenAsk);
+  ASSERT_TRUE(WaitForLog("gtk box")) << ReadAll(log_);
+  const std::string log = ReadAll(log_);
+  EXPECT_NE(log.find("[gtk box] Box Drag\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("[label] ゾルナランタイムへようこそ\xEF\xBF\xBD end\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("[label] OK\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("[unknown glyphs]"), std::string::npos) << log;
+
+  const unsigned long box = LoggedWindow("gtk box");
+  ASSERT_NE(box, 0u) << log;
+  const unsigned long game = GameWindow("Box Drag", box);
+  ASSERT_NE(game, 0u);
+  // Across the middle of the screen, where the game window is centred, then away.
+  for (int x = 0; x <= 800; x += 50) {
+    Xdotool({"windowmove", std::to_string(box), std::to_string(x), "320"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  Xdotool({"windowmove", std::to_string(box), "0", "0"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  xclient::Watcher watcher(display_);
+  ASSERT_TRUE(watcher.Connected());
+  testsupport::Picture shown;
+  ASSERT_TRUE(watcher.Capture(game, shown.width, shown.height, shown.bgr));
+  testsupport::Picture frame;
+  ASSERT_TRUE(testsupport::ReadPng(frame_, frame));
+  ASSERT_EQ(frame.width, 320);
+  ASSERT_EQ(shown.width, frame.width);
+  ASSERT_EQ(shown.height, frame.height);
+  size_t differing = 0;
+  for (size_t i = 0; i < frame.bgr.size(); ++i) differing += shown.bgr[i] != frame.bgr[i];
+  EXPECT_EQ(differing, 0u);
+
+  Xdotool({"windowactivate", "--sync", std::to_string(box), "key", "Return"});
+  EXPECT_EQ(WaitForExit(kPatience), 0);
+}
+
+// The chooser takes the game's title, and the window manager's close is a cancel:
+// nothing is written and no box follows. A TERM while the popup menu is open closes
+// it and ends the game cleanly within a second, its settings written.
+TEST_F(DesktopTest, TheChooserClosedIsACancelAndTermClosesThePopupMenu) {
+  StartGame("Idle", kIdle);
+  const fs::path saves = home_.path() / "Documents" / "RozevUzor" / "Idle" / "SaveData";
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!fs::exists(saves / "ready.sav") && GameRunning() &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(fs::exists(saves / "ready.sav"));
+  const std::string game = std::to_string(GameWindow("Idle"));
+
+  Xdotool({"windowactivate", "--sync", game, "key", "alt+s"});
+  ASSERT_TRUE(WaitForLog("gtk chooser")) << ReadAll(log_);
+  EXPECT_NE(ReadAll(log_).find("[gtk chooser] Idle | Idle_"), std::string::npos) << ReadAll(log_);
+  Xdotool(
+      {"windowactivate", "--sync", std::to_string(LoggedWindow("gtk chooser")), "key", "alt+F4"});
+
+  // The menu opens only once the chooser's loop has ended.
+  Xdotool({"windowactivate", "--sync", game, "key", "F10"});
+  ASSERT_TRUE(WaitForLog("gtk menu")) << ReadAll(log_);
+  ::kill(game_.pid, SIGTERM);
+  EXPECT_EQ(WaitForExit(std::chrono::milliseconds(1000)), 0);
+
+  // No "saved" box, and no picture among the files.
+  const std::string log = ReadAll(log_);
+  EXPECT_EQ(log.find("[gtk box]"), std::string::npos) << log;
+  EXPECT_EQ(SettingsFiles("Idle"), (std::set<std::string>{"MouseCursorSetting.sav", "Volume.sav",
+                                                          "WindowSetting.sav", "ready.sav"}));
+}
+
+}  // namespace
