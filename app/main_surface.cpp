@@ -126,6 +126,16 @@ bool CMainSurface::Present() {
 bool CMainSurface::Present(int32_t filter) {
   if (switching_) return true;
   if (width_ <= 0 || height_ <= 0) return true;
+  // A box raised while the frame is drawn (a plug-in's failure) keeps the window
+  // painted while it is open: that repaint must not draw the failing frame again.
+  if (presenting_) return true;
+  presenting_ = true;
+  const bool shown = PresentOnce(filter);
+  presenting_ = false;
+  return shown;
+}
+
+bool CMainSurface::PresentOnce(int32_t filter) {
   ++presentCount_;
   if (!broken_ && HasDevice() && !RecoverLostDevice()) return false;
   EnsurePresenter(filter);

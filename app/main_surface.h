@@ -114,6 +114,7 @@ class CMainSurface final : public IMainSurface {
   bool HasDevice() const { return engine_ != nullptr && engine_->HasDevice(); }
   // A lost device that can be reset is reset; false when that fails.
   bool RecoverLostDevice();
+  bool PresentOnce(int32_t filter);
   bool EnsurePresenter(int32_t filter);
   bool PresentThroughDevice();
   bool PresentPlain();
@@ -134,6 +135,7 @@ class CMainSurface final : public IMainSurface {
   CDXOption dxOption_{*this};
   bool broken_ = false;
   bool switching_ = false;
+  bool presenting_ = false;
   bool noOffset_ = false;
   int32_t targetWidth_ = 0;
   int32_t targetHeight_ = 0;

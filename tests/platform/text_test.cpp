@@ -55,6 +55,11 @@ TEST(TextTest, InvalidShiftJis) {
     std::string out;
     EXPECT_FALSE(platform::SjisToUtf8(c.in, out));
     EXPECT_EQ(platform::SjisToUtf8Lossy(c.in), c.lossy);
+    // For the desktop's widgets the same, with the replacement character.
+    std::string marked;
+    for (const char ch : c.lossy)
+      marked += ch == '?' ? std::string("\xEF\xBF\xBD") : std::string(1, ch);
+    EXPECT_EQ(platform::SjisToUtf8Marked(c.in), marked);
   }
 }
 
