@@ -1,14 +1,28 @@
 // The modal UI's entry points: each goes to the backend chosen once for the process.
+#include <SDL.h>
+
+#include <cstring>
 #include <string>
 
 #include "platform/backend.h"
 #include "platform/box_backend.h"
 
 namespace platform {
+namespace {
+
+// SDL's drivers without a screen (the tests' windows) leave nobody to answer a box.
+bool OnDisplay() {
+  if (IsHeadless()) return false;
+  const char* driver = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  return driver == nullptr ||
+         (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0);
+}
+
+}  // namespace
 
 IBoxBackend& Boxes() {
   static IBoxBackend* const chosen = []() -> IBoxBackend* {
-    if (!IsHeadless()) {
+    if (OnDisplay()) {
       if (IBoxBackend* gtk = StartGtkBoxes()) return gtk;
     }
     return &HeadlessBoxes();

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "platform/box_backend.h"
 #include "platform/window.h"
 
 namespace platform {
@@ -47,6 +48,8 @@ int WatchExposure(void*, SDL_Event* event) {
 }  // namespace
 
 void SetModalOwner(NativeWindow* window, std::function<void()> repaint) {
+  // The toolkit starts on the window's thread, the one its UI must run on.
+  if (window != nullptr) Boxes();
   g_owner = window;
   g_repaint = std::move(repaint);
 }
