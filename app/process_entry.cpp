@@ -9,6 +9,7 @@
 #include "app/patch_hook.h"
 #include "platform/backend.h"
 #include "platform/host_files.h"
+#include "platform/modal_ui.h"
 #include "platform/text.h"
 
 #ifndef ZORNA_VERSION
@@ -183,6 +184,7 @@ int RunProcess(const std::string& executablePath, const std::vector<std::string>
   Options options;
   if (const int exitCode = ParseArguments(args, options); exitCode >= 0) return exitCode;
   if (options.headless) platform::SelectHeadless(true);
+  platform::StartModalUi();
   if (options.gameGiven && !EnterGameFolder(options.game)) return kStartFailureExitCode;
 
   std::string folder = platform::HostCurrentFolder();

@@ -30,25 +30,44 @@ uint32_t OwnerSdlId() {
 
 // The events stay queued for the game's own loop (its paint is idempotent); this
 // only notes that the window must be painted now.
-int WatchExposure(void*, SDL_Event* event) {
-  if (event->type != SDL_WINDOWEVENT || event->window.windowID != OwnerSdlId()) return 0;
-  switch (event->window.event) {
+bool Exposes(const SDL_Event& event) {
+  if (event.type != SDL_WINDOWEVENT || event.window.windowID != OwnerSdlId()) return false;
+  switch (event.window.event) {
     case SDL_WINDOWEVENT_SHOWN:
     case SDL_WINDOWEVENT_EXPOSED:
     case SDL_WINDOWEVENT_SIZE_CHANGED:
     case SDL_WINDOWEVENT_RESTORED:
-      g_exposed = true;
-      break;
+      return true;
     default:
-      break;
+      return false;
   }
+}
+
+int WatchExposure(void*, SDL_Event* event) {
+  if (Exposes(*event)) g_exposed = true;
   return 0;
+}
+
+// An exposure read before the UI opened waits for the game's loop, which does not
+// run until the UI closes.
+bool ExposureQueued() {
+  constexpr int kBatch = 64;
+  SDL_Event events[kBatch];
+  const int count = SDL_PeepEvents(events, kBatch, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+  for (int i = 0; i < count; ++i) {
+    if (Exposes(events[i])) return true;
+  }
+  return false;
 }
 
 }  // namespace
 
+void StartModalUi() {
+  Boxes();
+}
+
 void SetModalOwner(NativeWindow* window, std::function<void()> repaint) {
-  // The toolkit starts on the window's thread, the one its UI must run on.
+  // Without StartModalUi, at least on the window's thread, the one its UI runs on.
   if (window != nullptr) Boxes();
   g_owner = window;
   g_repaint = std::move(repaint);
@@ -60,7 +79,7 @@ NativeWindow* ModalOwner() {
 
 ModalSession::ModalSession() {
   if (g_sessions++ == 0 && VideoStarted()) {
-    g_exposed = false;
+    g_exposed = ExposureQueued();
     SDL_AddEventWatch(WatchExposure, nullptr);
   }
 }

@@ -12,6 +12,11 @@ namespace platform {
 
 struct NativeWindow;
 
+// Chooses the modal UI's backend, once, on the main thread before any window is
+// made: the toolkit's handlers of the display come first, and the game window's
+// own are laid over them.
+void StartModalUi();
+
 // The game window modal UI belongs to, and how it shows its last presented frame
 // again. Null and empty when the window goes.
 void SetModalOwner(NativeWindow* window, std::function<void()> repaint);
