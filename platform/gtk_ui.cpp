@@ -538,7 +538,23 @@ class GtkBackend final : public IBoxBackend {
 
 }  // namespace
 
+// Without a session bus GSettings would try to start one for each setting the
+// chooser keeps (its size, its sorting), and warn on stderr each time it fails.
+void KeepSettingsInMemoryWithoutBus() {
+  if (g_getenv("GSETTINGS_BACKEND") != nullptr || g_getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr)
+    return;
+  const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr) {
+    gchar* bus = g_build_filename(runtime, "bus", nullptr);
+    const bool found = g_file_test(bus, G_FILE_TEST_EXISTS) != FALSE;
+    g_free(bus);
+    if (found) return;
+  }
+  g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
+}
+
 IBoxBackend* StartGtkBoxes() {
+  KeepSettingsInMemoryWithoutBus();
   // GTK would switch every locale category to the environment's; numbers the
   // engine prints and parses must keep the C form. Only its own texts follow the
   // person's language.
