@@ -134,17 +134,22 @@ class DesktopTest : public ::testing::Test {
     clitest::MakeHome(home_.path());
   }
 
-  void TearDown() override {
+  void TearDown() override { StopGame(); }
+
+  void StopGame() {
     if (game_.pid > 0) {
       ::kill(game_.pid, SIGKILL);
       ::waitpid(game_.pid, nullptr, 0);
       game_.pid = -1;
     }
     if (ended_ >= 0) ::close(ended_);
+    ended_ = -1;
   }
 
   // Assembles `source` into a game called `name` and starts it on the display.
   void StartGame(const std::string& name, const std::string& source) {
+    StopGame();
+    fs::remove(log_);
     const fs::path zasm = folder_.path() / "code.zasm";
     std::ofstream(zasm) << source;
     std::string err;
@@ -206,6 +211,16 @@ class DesktopTest : public ::testing::Test {
                 WEXITSTATUS(status) == 0)
         << "xdotool " << args.front();
     return ReadAll(out);
+  }
+
+  // Until the idle game has saved "ready.sav": its window is up and its script runs.
+  bool WaitUntilIdle(const std::string& name) {
+    const fs::path ready =
+        home_.path() / "Documents" / "RozevUzor" / name / "SaveData" / "ready.sav";
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!fs::exists(ready) && GameRunning() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return fs::exists(ready);
   }
 
   bool GameRunning() {
@@ -323,12 +338,7 @@ TEST_F(DesktopTest, ABoxIsDrawnByGtkAndTheGameWindowStaysPaintedUnderIt) {
 // it and ends the game cleanly within a second, its settings written.
 TEST_F(DesktopTest, TheChooserClosedIsACancelAndTermClosesThePopupMenu) {
   StartGame("Idle", kIdle);
-  const fs::path saves = home_.path() / "Documents" / "RozevUzor" / "Idle" / "SaveData";
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (!fs::exists(saves / "ready.sav") && GameRunning() &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(fs::exists(saves / "ready.sav"));
+  ASSERT_TRUE(WaitUntilIdle("Idle"));
   const std::string game = std::to_string(GameWindow("Idle"));
 
   Xdotool({"windowactivate", "--sync", game, "key", "alt+s"});
@@ -348,6 +358,28 @@ TEST_F(DesktopTest, TheChooserClosedIsACancelAndTermClosesThePopupMenu) {
   EXPECT_EQ(log.find("[gtk box]"), std::string::npos) << log;
   EXPECT_EQ(SettingsFiles("Idle"), (std::set<std::string>{"MouseCursorSetting.sav", "Volume.sav",
                                                           "WindowSetting.sav", "ready.sav"}));
+}
+
+// INT and HUP as TERM: the open chooser or close question is closed, and the game
+// ends cleanly at once.
+TEST_F(DesktopTest, EveryEndSignalClosesTheOpenUiAndEndsTheGame) {
+  struct Case {
+    int signal;
+    const char* keys;  // what opens the UI on the game window
+    const char* kind;  // its block in the log
+  };
+  for (const Case& c : {Case{SIGINT, "alt+s", "gtk chooser"}, Case{SIGHUP, "alt+F4", "gtk box"}}) {
+    SCOPED_TRACE(c.kind);
+    const std::string name = std::string("Ends ") + std::to_string(c.signal);
+    StartGame(name, kIdle);
+    ASSERT_TRUE(WaitUntilIdle(name));
+    Xdotool({"windowactivate", "--sync", std::to_string(GameWindow(name)), "key", c.keys});
+    ASSERT_TRUE(WaitForLog(c.kind)) << ReadAll(log_);
+    ::kill(game_.pid, c.signal);
+    EXPECT_EQ(WaitForExit(std::chrono::milliseconds(1000)), 0);
+    EXPECT_EQ(SettingsFiles(name), (std::set<std::string>{"MouseCursorSetting.sav", "Volume.sav",
+                                                          "WindowSetting.sav", "ready.sav"}));
+  }
 }
 
 }  // namespace
