@@ -204,10 +204,23 @@ void BelongToGameWindow(GtkWidget* dialog) {
   g_object_unref(game);
 }
 
-// Shows the dialog and runs it until answered; an end signal answers
-// GTK_RESPONSE_DELETE_EVENT, as the window manager's close does.
+// An end answers the dialog as the window manager's close does, and first what it
+// opened over itself (the chooser's question before replacing a file), whose loop
+// runs inside this one.
+void CloseForEnd(GtkWidget* dialog) {
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w != nullptr; w = w->next) {
+    auto* other = static_cast<GtkWidget*>(w->data);
+    if (other != dialog && GTK_IS_DIALOG(other) && gtk_widget_get_visible(other))
+      gtk_dialog_response(GTK_DIALOG(other), GTK_RESPONSE_DELETE_EVENT);
+  }
+  g_list_free(windows);
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_DELETE_EVENT);
+}
+
+// Shows the dialog and runs it until answered.
 gint RunDialog(GtkWidget* dialog, std::function<bool(gint)> keepOpen = {}) {
-  ModalLoop loop([dialog] { gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_DELETE_EVENT); });
+  ModalLoop loop([dialog] { CloseForEnd(dialog); });
   DialogRun run;
   run.loop = &loop;
   run.keepOpen = std::move(keepOpen);

@@ -353,11 +353,14 @@ TEST_F(DesktopTest, TheChooserClosedIsACancelAndTermClosesThePopupMenu) {
   ::kill(game_.pid, SIGTERM);
   EXPECT_EQ(WaitForExit(std::chrono::milliseconds(1000)), 0);
 
-  // No "saved" box, and no picture among the files.
-  const std::string log = ReadAll(log_);
-  EXPECT_EQ(log.find("[gtk box]"), std::string::npos) << log;
   EXPECT_EQ(SettingsFiles("Idle"), (std::set<std::string>{"MouseCursorSetting.sav", "Volume.sav",
                                                           "WindowSetting.sav", "ready.sav"}));
+  // No picture, and no "saved" box.
+  const fs::path shots = home_.path() / "Documents" / "RozevUzor" / "Idle" / "Screenshot";
+  EXPECT_TRUE(fs::is_directory(shots));
+  EXPECT_TRUE(fs::is_empty(shots));
+  const std::string log = ReadAll(log_);
+  EXPECT_EQ(log.find("[gtk box]"), std::string::npos) << log;
 }
 
 // INT and HUP as TERM: the open chooser or close question is closed, and the game
