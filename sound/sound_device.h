@@ -15,6 +15,7 @@
 #include "formats/archive/qrd.h"
 #include "formats/sound/sound_data.h"
 #include "platform/audio.h"
+#include "sound/pass_end_waiter.h"
 #include "sound/sound_tables.h"
 
 namespace pirra {
@@ -186,6 +187,7 @@ class CDirectSound final : public common::CRefCounted<ISoundDevice> {
   platform::audio::IAudioDevice* output_ = nullptr;
   SoundSources sources_;
   std::unique_ptr<platform::audio::IAudioBuffer> keepAlive_;
+  std::shared_ptr<CPassEndWaiter> waiter_;  // made with the first effect, under sounds_'s lock
   SoundBufferMap<ISoundBuffer> sounds_;
   SoundBufferMap<IMusicBuffer> music_;
 };
