@@ -3,6 +3,11 @@
 // beside std::unordered_map::find of the same names (goal: within 3x, the same
 // per look-up at every size), and the index's build at the first look-up beside
 // filling the unordered_map (linear in the names).
+//
+// Release, one core, same sitting: look-ups 17.6 / 21.2 / 20.4 ns (GetHandle 19.9 /
+// 32.1 / 22.8) against the map's 11.2 / 13.2 / 18.9 ns: 1.1-2.4x. Built at 12 / 31 /
+// 74 ns a name, the map filled at 65 / 188 / 1,210 (both grow with cache misses).
+// Before the index the walk took 13.5 us on 10^5 names (extf_load_bench.cpp).
 #include <cstdint>
 #include <string>
 #include <unordered_map>
