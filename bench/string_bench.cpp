@@ -18,7 +18,7 @@
 //   count:     9.3x / 9.1x / 6.8x strlen       -> 4.9x / 4.5x / 3.6x
 //   find:     11.8x / 9.1x / 7.0x find         -> 6.8x / 5.0x / 4.1x
 //   substring: 10x / 14x / 12x substr          -> 7.1x / 8.7x / 5.6x
-// (goal 3x: not reached; the lead masks alone take 2 of the 3.5 cycles a block).
+// (goal 3x: not reached; the lead masks alone take 60 % of the AVX2 walk).
 // Against plain byte loops that treat every byte as a character (BM_ByteLoopCount,
 // BM_ByteLoopSubstr), count is 0.5x and substring 0.2x.
 // The count's block step with either bit count (BM_SjisCharCountBy, no -mpopcnt:

@@ -42,7 +42,7 @@ class ISoundBuffer : public IInterface {
   virtual bool IsPlay() = 0;
   virtual int32_t GetDataNumber() = 0;  // -1 before the first successful Prepare
   virtual int32_t GetVolume() = 0;      // percent
-  // Milliseconds since the play thread started, stalls left out; 0 when not playing.
+  // Milliseconds since Play started the sound, stalls left out; 0 when not playing.
   virtual int32_t GetPlayTime() = 0;
   virtual int32_t GetTimeLength() = 0;
   virtual bool PrepareFromMemory(const void* bytes, int32_t size) = 0;
