@@ -61,25 +61,22 @@ constexpr size_t kLanes = 4;
 ZORNA_AVX2 uint64_t CountPairs(const unsigned char* bytes, size_t blocks, uint64_t& carry) {
   if (blocks < 4 * kLanes) return WalkBlocks(bytes, blocks, carry);
   const size_t stretch = blocks / kLanes;
-  const unsigned char* const s0 = bytes;
-  const unsigned char* const s1 = bytes + stretch * 64;
-  const unsigned char* const s2 = bytes + 2 * stretch * 64;
-  const unsigned char* const s3 = bytes + 3 * stretch * 64;
-  uint64_t in[kLanes] = {carry, 0, 0, 0};
-  uint64_t totals[kLanes] = {};
-  for (size_t at = 0; at < stretch * 64; at += 64) {
-    const uint64_t p0 = BlockPairs(s0 + at, in[0]);
-    const uint64_t p1 = BlockPairs(s1 + at, in[1]);
-    const uint64_t p2 = BlockPairs(s2 + at, in[2]);
-    const uint64_t p3 = BlockPairs(s3 + at, in[3]);
-    totals[0] += static_cast<uint64_t>(_mm_popcnt_u64(p0));
-    totals[1] += static_cast<uint64_t>(_mm_popcnt_u64(p1));
-    totals[2] += static_cast<uint64_t>(_mm_popcnt_u64(p2));
-    totals[3] += static_cast<uint64_t>(_mm_popcnt_u64(p3));
+  const size_t apart = stretch * 64;
+  // Plain locals and one total keep every carry in a register.
+  uint64_t in0 = carry, in1 = 0, in2 = 0, in3 = 0;
+  uint64_t total = 0;
+  const unsigned char* at = bytes;
+  for (const unsigned char* const end = bytes + apart; at < end; at += 64) {
+    const uint64_t p0 = BlockPairs(at, in0);
+    const uint64_t p1 = BlockPairs(at + apart, in1);
+    const uint64_t p2 = BlockPairs(at + 2 * apart, in2);
+    const uint64_t p3 = BlockPairs(at + 3 * apart, in3);
+    total += static_cast<uint64_t>(_mm_popcnt_u64(p0)) + static_cast<uint64_t>(_mm_popcnt_u64(p1)) +
+             static_cast<uint64_t>(_mm_popcnt_u64(p2)) + static_cast<uint64_t>(_mm_popcnt_u64(p3));
   }
   // The last stretch takes the blocks left over.
-  totals[3] += WalkBlocks(s3 + stretch * 64, blocks - kLanes * stretch, in[3]);
-  uint64_t total = totals[0] + totals[1] + totals[2] + totals[3];
+  total += WalkBlocks(bytes + kLanes * apart, blocks - kLanes * stretch, in3);
+  const uint64_t in[kLanes] = {in0, in1, in2, in3};
   uint64_t real = in[0];
   for (size_t lane = 1; lane < kLanes; ++lane) {
     const size_t end = lane + 1 == kLanes ? blocks : (lane + 1) * stretch;
