@@ -184,7 +184,8 @@ void CDirectSoundBuffer::StopVoice() {
 
 void CDirectSoundBuffer::OnPassEnd() {
   common::CScopedLock lock(lock_);
-  if (!playing_ || endedGeneration_ != generation_ || voice_ == nullptr) return;
+  const uint64_t ended = endedGeneration_.exchange(0);
+  if (!playing_ || ended != generation_ || voice_ == nullptr) return;
   TrackStall();
   if (stalled_) {
     stalled_ = false;  // an end seen through a stall is not counted

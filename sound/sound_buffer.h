@@ -86,9 +86,11 @@ class CDirectSoundBuffer final : public common::CRefCounted<ISoundBuffer>,
   // last counted pass ends or Stop; each Play and Stop starts a new generation,
   // and a voice's stop counts as a pass end only in the generation it ended in
   // (a Stop's own stop, or one from before the last Play, is not a pass end).
+  // The waiter takes each end once: a post that comes while the waiter already
+  // runs the buffer's step finds nothing left (0: none).
   std::atomic<bool> playing_{false};
-  std::atomic<uint32_t> generation_{0};
-  std::atomic<uint32_t> endedGeneration_{0};
+  std::atomic<uint64_t> generation_{1};
+  std::atomic<uint64_t> endedGeneration_{0};
   int32_t passes_ = 0;
   bool stalled_ = false;
   std::shared_ptr<CPassEndWaiter> waiter_;
