@@ -2,11 +2,13 @@
 // every kind and a table of 20000 rows of 4 cells) against zlib's own uncompress of
 // the same body, which every load must do anyway. Goal: within 3x. And a handle by
 // name (the store's first-match search in handle order) against std::unordered_map
-// of the same names: the ratio is reported, not a goal.
+// of the same names (goal: within 3x; ex_names_bench.cpp has the scale rows).
 //
 // Medians, Release, one core: the read 4.2-5.3 ms, uncompress 1.9-2.1 ms (2.1-2.6x;
 // it was 6.3-7.6 ms, 3.1-3.8x). A third of the read is the inflate, a quarter the
 // store's nodes (168 bytes each, written as they are made), the rest the records.
+// By name: the walk in handle order took 13.5 us against the map's 10.9 ns (1,240x);
+// through the store's name index 14.3 ns against 10.0 ns (1.4x).
 #include <zlib.h>
 
 #include <cstdint>

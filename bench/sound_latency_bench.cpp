@@ -1,9 +1,15 @@
 // Sound effects through SDL's dummy driver (SDL_AUDIODRIVER=dummy): the time from
 // a buffer's Play to its first mixed sample and the time Stop takes, and the CPU
-// that 64 looping effects cost per second of sound: their play threads (1 ms
-// polls) beside the same 64 voices looping with no thread (the SDL callback's
-// mixing alone). Reported as counters: cpu_ms_per_s is process CPU milliseconds
-// per second of sound.
+// that 64 looping effects cost per second of sound through the engine's buffers
+// beside the same 64 voices looping by themselves (the SDL callback's mixing
+// alone; goal: within 3x). Reported as counters: cpu_ms_per_s is process CPU
+// milliseconds per second of sound. And the cost of starting and stopping 1,000
+// and 10,000 effects at once, per effect (the same at both counts).
+//
+// Release, the process on one core (taskset), same sitting, before -> after the
+// per-effect play threads (1 ms polls) gave way to one waiter for pass ends:
+//   64 looping effects: 393 -> 9.9 CPU ms/s; the voices alone 9.1 / 8.0 (43x -> 1.2x)
+//   Play to first sample: 22.6 -> 22.8 ms (the dummy driver's block); Stop 0.30 -> 0.014 ms
 #include <stdlib.h>
 #include <time.h>
 
@@ -213,5 +219,32 @@ void BM_LoopingEffectsCpu(benchmark::State& state) {
   state.counters["cpu_ms_per_s"] = benchmark::Counter(cpuMs / soundS);
 }
 BENCHMARK(BM_LoopingEffectsCpu)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Every effect started, then every one stopped, as a frame might.
+void BM_StartStopEffects(benchmark::State& state) {
+  World world;
+  if (world.device == nullptr) {
+    state.SkipWithError("no SDL audio");
+    return;
+  }
+  const std::vector<uint8_t> wave = Wave(441);
+  std::vector<pirra::CDirectSoundBuffer*> buffers;
+  for (int32_t n = 1; n <= state.range(0); ++n) {
+    pirra::CDirectSoundBuffer* buffer = world.Buffer(n, wave);
+    if (buffer == nullptr) {
+      state.SkipWithError("an effect does not prepare");
+      return;
+    }
+    buffers.push_back(buffer);
+  }
+  for (auto _ : state) {
+    for (pirra::CDirectSoundBuffer* buffer : buffers) buffer->Play();
+    for (pirra::CDirectSoundBuffer* buffer : buffers) buffer->Stop();
+  }
+  state.counters["ns_per_effect"] = benchmark::Counter(
+      static_cast<double>(state.range(0)),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_StartStopEffects)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

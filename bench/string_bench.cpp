@@ -12,6 +12,13 @@
 // The count is the floor of all three: SSE2 lead masks, the run add and a carry-save
 // bit count are ~50 ALU operations per 64 bytes (18 GB/s at best here), where strlen
 // and memchr run at 100-140 GB/s.
+// Then an AVX2 path, chosen at run time (BM_OnSse2 keeps the SSE2 one): four
+// stretches of a text walked side by side. Release, one core, same sitting, a
+// loaded machine (medians of 5), 10 KB / 100 KB / 1 MB, before -> after:
+//   count:     9.3x / 9.1x / 6.8x strlen       -> 4.9x / 4.5x / 3.6x
+//   find:     11.8x / 9.1x / 7.0x find         -> 6.8x / 5.0x / 4.1x
+//   substring: 10x / 14x / 12x substr          -> 7.1x / 8.7x / 5.6x
+// (goal 3x: not reached; the lead masks alone take 60 % of the AVX2 walk).
 // Against plain byte loops that treat every byte as a character (BM_ByteLoopCount,
 // BM_ByteLoopSubstr), count is 0.5x and substring 0.2x.
 // The count's block step with either bit count (BM_SjisCharCountBy, no -mpopcnt:
@@ -25,6 +32,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "platform/cpu.h"
 #include "platform/sjis.h"
 #include "vm/exec/instructions/script_format.h"
 #include "vm/exec/instructions/string_ops.h"
@@ -167,6 +175,14 @@ void BM_StdStringSubstr(benchmark::State& state) {
   SetBytes(state);
 }
 
+// The same three on the SSE2 path, whatever the processor has.
+template <void (*Bench)(benchmark::State&)>
+void BM_OnSse2(benchmark::State& state) {
+  platform::UseSimdLevel(platform::SimdLevel::kSse2);
+  Bench(state);
+  platform::UseSimdLevel(platform::BestSimdLevel());
+}
+
 #define ZORNA_TEXT_SIZES ->RangeMultiplier(10)->Range(10 << 10, 1 << 20)
 BENCHMARK(BM_SjisFind) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_StdStringFind) ZORNA_TEXT_SIZES;
@@ -181,6 +197,9 @@ BENCHMARK(BM_ByteLoopCount) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_SjisSubstring) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_StdStringSubstr) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_ByteLoopSubstr) ZORNA_TEXT_SIZES;
+BENCHMARK(BM_OnSse2<BM_SjisFind>) ZORNA_TEXT_SIZES;
+BENCHMARK(BM_OnSse2<BM_SjisCharCount>) ZORNA_TEXT_SIZES;
+BENCHMARK(BM_OnSse2<BM_SjisSubstring>) ZORNA_TEXT_SIZES;
 
 // ---- Formatter against snprintf; both end in a std::string, as S_MOD needs ----
 

@@ -201,11 +201,16 @@ void StopVoice(Voice& voice) {
 }
 
 void Mixer::Attach(Voice* voice) {
+  voice->slot = voices_.size();
   voices_.push_back(voice);
 }
 
 void Mixer::Detach(Voice* voice) {
-  std::erase(voices_, voice);
+  if (voice->slot >= voices_.size() || voices_[voice->slot] != voice) return;
+  Voice* last = voices_.back();
+  voices_[voice->slot] = last;
+  last->slot = voice->slot;
+  voices_.pop_back();
 }
 
 void Mixer::Mix(int16_t* out, uint32_t frames) {

@@ -2,6 +2,7 @@
 // into 44100 Hz 16-bit stereo (the rules are in platform/audio.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -25,6 +26,7 @@ struct Voice {
   int32_t level = 0;  // hundredths of a dB
   int32_t gain = kUnityGain;
   StopCallback onStop;
+  size_t slot = 0;  // its place in the mixer's list, so leaving it costs the same at any count
 
   uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(words.data()); }
   const uint8_t* Bytes() const { return reinterpret_cast<const uint8_t*>(words.data()); }
@@ -40,7 +42,8 @@ void StopVoice(Voice& voice);
 class Mixer {
  public:
   std::mutex& Lock() { return mutex_; }
-  // Lock held for the three below.
+  // Lock held for the three below. The sum is integer, so the order voices are
+  // mixed in does not change it.
   void Attach(Voice* voice);
   void Detach(Voice* voice);
   // Writes `frames` interleaved stereo frames and advances every playing voice.

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +25,41 @@ bool CpuidLeaf1Edx(uint32_t& edx) {
   (void)edx;
   return false;
 #endif
+}
+
+namespace {
+
+SimdLevel DetectSimdLevel() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+      __builtin_cpu_supports("bmi")) {
+    return SimdLevel::kAvx2;
+  }
+#endif
+  return SimdLevel::kSse2;
+}
+
+std::atomic<SimdLevel>& ActiveLevel() {
+  static std::atomic<SimdLevel> level{BestSimdLevel()};
+  return level;
+}
+
+}  // namespace
+
+SimdLevel BestSimdLevel() {
+  static const SimdLevel best = DetectSimdLevel();
+  return best;
+}
+
+SimdLevel ActiveSimdLevel() {
+  return ActiveLevel().load(std::memory_order_relaxed);
+}
+
+SimdLevel UseSimdLevel(SimdLevel level) {
+  const SimdLevel taken = std::min(level, BestSimdLevel());
+  ActiveLevel().store(taken, std::memory_order_relaxed);
+  return taken;
 }
 
 bool WorkingSetBytes(uint64_t& bytes) {

@@ -8,6 +8,19 @@ namespace platform {
 
 // EDX of CPUID leaf 1; false on a processor (or build) without CPUID or leaf 1.
 bool CpuidLeaf1Edx(uint32_t& edx);
+
+// The one switch of the vector fast paths: which instruction set they run on.
+// kAvx2 also stands for POPCNT and BMI1, which every AVX2 processor has; kSse2
+// is the x86-64 base (other processors take the plain loops under that name).
+enum class SimdLevel { kSse2, kAvx2 };
+// The best this processor and its system offer (AVX state saved by the kernel).
+SimdLevel BestSimdLevel();
+// The level every fast path takes now: the best, unless UseSimdLevel chose another.
+SimdLevel ActiveSimdLevel();
+// Makes `level` the process's level, never above the best; answers the level taken.
+// For comparing paths (tests, benchmarks); meant before the paths run, though a
+// path that reads the old level still answers the same.
+SimdLevel UseSimdLevel(SimdLevel level);
 // Resident set size of this process in bytes; false when it cannot be read.
 bool WorkingSetBytes(uint64_t& bytes);
 // Physical memory of the machine in bytes; false when it cannot be read.

@@ -23,12 +23,12 @@ const MusicBufferTexts kSilentMusicTexts = {
 
 // The silent sound-effect buffer.
 
-CDummySoundBuffer::CDummySoundBuffer(IQRDFile* archive, CPLOVWAI* wai, ISoundDecoder* decoder) {
+CDummySoundBuffer::CDummySoundBuffer(std::shared_ptr<CEffectTicker> ticker, IQRDFile* archive,
+                                     CPLOVWAI* wai, ISoundDecoder* decoder)
+    : ticker_(std::move(ticker)) {
   common::ReplaceRef(archive_, archive);
   common::ReplaceRef(wai_, wai);
   common::ReplaceRef(decoder_, decoder);
-  MakeAutoResetEvent(stopEvent_, text::kSilentStopEventFailed);
-  MakeAutoResetEvent(notifyEvent_, text::kSilentNotifyEventFailed);
   MakeAutoResetEvent(fadeStopEvent_, text::kSilentFadeEventFailed);
 }
 
@@ -39,8 +39,6 @@ CDummySoundBuffer::~CDummySoundBuffer() {
   common::SafeRelease(wai_);
   common::SafeRelease(archive_);
   common::CloseEventHandle(fadeStopEvent_);
-  common::CloseEventHandle(notifyEvent_);
-  common::CloseEventHandle(stopEvent_);
 }
 
 void CDummySoundBuffer::Reset() {
@@ -96,45 +94,42 @@ bool CDummySoundBuffer::Play() {
     common::PrintLog("%s", errorText_.c_str());
     errorText_.clear();
   }
-  std::lock_guard<std::mutex> slot(playSlotLock_);
-  if (IsThreadRunning(playThread_)) return true;
-  if (stopEvent_ == nullptr || notifyEvent_ == nullptr) return false;
-  stopEvent_->Reset();
-  notifyEvent_->Reset();
+  std::lock_guard<std::mutex> lock(playLock_);
+  if (playing_) return true;
+  if (ticker_ == nullptr) return false;
+  passes_ = 0;
+  passEnded_ = false;
   playStart_ = GetSoundTime();
-  if (!common::StartThread(playThread_, &CDummySoundBuffer::PlayThread, this)) {
-    common::PrintLog("%s", text::kPlayThreadFailed);
-    return false;
-  }
+  playing_ = true;
+  ticker_->Add(this);
   return true;
 }
 
-uint32_t CDummySoundBuffer::PlayThread(void* self) {
-  static_cast<CDummySoundBuffer*>(self)->RunPlay();
-  return 0;
-}
-
 // The first pass started at Play, so a caller's clock and ours agree.
-void CDummySoundBuffer::RunPlay() {
-  int32_t passes = 0;
-  for (;;) {
-    if (stopEvent_->Wait(0)) break;
-    if (notifyEvent_->Wait(kPollMs)) {
-      if (loopCount_ != 0 && ++passes >= loopCount_) break;
-      playStart_ = GetSoundTime();  // the next pass
+bool CDummySoundBuffer::OnTick() {
+  if (passEnded_) {
+    passEnded_ = false;
+    if (loopCount_ != 0 && ++passes_ >= loopCount_) {
+      playStart_ = 0;
+      playing_ = false;
+      return false;
     }
-    if (playStart_ != 0 && GetSoundTime() - playStart_ >= length_) notifyEvent_->Set();
+    playStart_ = GetSoundTime();  // the next pass
   }
-  playStart_ = 0;
+  if (playStart_ != 0 && GetSoundTime() - playStart_ >= length_) passEnded_ = true;
+  return true;
 }
 
 bool CDummySoundBuffer::Stop() {
-  StopSlotThread(playSlotLock_, playThread_, stopEvent_, text::kSilentStopTimeout);
+  std::lock_guard<std::mutex> lock(playLock_);
+  if (ticker_ != nullptr) ticker_->Remove(this);
+  playing_ = false;
+  playStart_ = 0;
   return true;
 }
 
 bool CDummySoundBuffer::IsPlay() {
-  return IsSlotRunning(playSlotLock_, playThread_);
+  return playing_;
 }
 
 int32_t CDummySoundBuffer::GetPlayTime() {
@@ -260,7 +255,8 @@ bool CDummySoundDevice::Bind(IQRDFile* soundArchive, IQRDFile* musicArchive, CPL
 
 ISoundBuffer* CDummySoundDevice::GetSoundBuffer(int32_t soundNumber) {
   return sounds_.FindOrMake(soundNumber, [this]() -> ISoundBuffer* {
-    return new CDummySoundBuffer(sources_.soundArchive, sources_.wai, sources_.decoder);
+    if (ticker_ == nullptr) ticker_ = std::make_shared<CEffectTicker>();
+    return new CDummySoundBuffer(ticker_, sources_.soundArchive, sources_.wai, sources_.decoder);
   });
 }
 

@@ -7,19 +7,24 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "common/threads.h"
+#include "sound/effect_ticker.h"
 #include "sound/music_buffer.h"
 #include "sound/sound_device.h"
 
 namespace pirra {
 
-class CDummySoundBuffer final : public common::CRefCounted<ISoundBuffer> {
+// Its passes are timed by the device's ticker.
+class CDummySoundBuffer final : public common::CRefCounted<ISoundBuffer>,
+                                private CEffectTicker::CClient {
  public:
-  CDummySoundBuffer(IQRDFile* archive, CPLOVWAI* wai, ISoundDecoder* decoder);
+  CDummySoundBuffer(std::shared_ptr<CEffectTicker> ticker, IQRDFile* archive, CPLOVWAI* wai,
+                    ISoundDecoder* decoder);
 
   void* QueryInterface(const common::GUID*) override { return nullptr; }
   bool Prepare(int32_t dataNumber) override;
@@ -40,9 +45,8 @@ class CDummySoundBuffer final : public common::CRefCounted<ISoundBuffer> {
  private:
   ~CDummySoundBuffer() override;
 
-  static uint32_t PlayThread(void* self);
   static uint32_t FadeThread(void* self);
-  void RunPlay();
+  bool OnTick() override;
   void RunFade();
   // Decodes only to learn the length and to refuse what the output would.
   bool Measure(const void* bytes, uint32_t size);
@@ -60,10 +64,13 @@ class CDummySoundBuffer final : public common::CRefCounted<ISoundBuffer> {
   std::atomic<int32_t> fadeStartTime_{0};
   std::atomic<int32_t> playStart_{0};  // 0 also means not running
   std::atomic<int32_t> length_{0};
-  std::mutex playSlotLock_;
-  common::ThreadSlot playThread_;
-  common::EventSlot stopEvent_;
-  common::EventSlot notifyEvent_;  // the end of a pass
+  // Play and Stop hold playLock_; the ticks between them alone touch the pass
+  // state (the ticker's lock orders them).
+  std::mutex playLock_;
+  std::atomic<bool> playing_{false};
+  int32_t passes_ = 0;
+  bool passEnded_ = false;  // seen at one tick, counted at the next
+  std::shared_ptr<CEffectTicker> ticker_;
   std::mutex fadeSlotLock_;
   common::ThreadSlot fadeThread_;
   common::EventSlot fadeStopEvent_;
@@ -114,6 +121,7 @@ class CDummySoundDevice final : public common::CRefCounted<ISoundDevice> {
   ~CDummySoundDevice() override;
 
   SoundSources sources_;
+  std::shared_ptr<CEffectTicker> ticker_;  // made with the first effect, under sounds_'s lock
   SoundBufferMap<ISoundBuffer> sounds_;
   SoundBufferMap<IMusicBuffer> music_;
 };

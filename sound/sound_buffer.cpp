@@ -17,26 +17,27 @@ namespace text = messages::sound;
 }  // namespace
 
 CDirectSoundBuffer::CDirectSoundBuffer(bool* deviceLostShown, platform::audio::IAudioDevice* output,
-                                       IQRDFile* archive, CPLOVWAI* wai, ISoundDecoder* decoder)
-    : deviceLostShown_(deviceLostShown), output_(output), lock_(common::CreateCriticalSection()) {
+                                       std::shared_ptr<CPassEndWaiter> waiter, IQRDFile* archive,
+                                       CPLOVWAI* wai, ISoundDecoder* decoder)
+    : deviceLostShown_(deviceLostShown),
+      output_(output),
+      waiter_(std::move(waiter)),
+      lock_(common::CreateCriticalSection()) {
   common::ReplaceRef(archive_, archive);
   common::ReplaceRef(wai_, wai);
   common::ReplaceRef(decoder_, decoder);
-  MakeAutoResetEvent(stopEvent_, text::kStopEventFailed);
-  MakeAutoResetEvent(notifyEvent_, text::kNotifyEventFailed);
   MakeAutoResetEvent(fadeStopEvent_, text::kFadeEventFailed);
 }
 
 CDirectSoundBuffer::~CDirectSoundBuffer() {
   StopFade();
   Stop();
-  ReleaseVoice();
+  ReleaseVoice();  // no stop callback after this
+  if (waiter_ != nullptr) waiter_->Forget(this);
   common::SafeRelease(decoder_);
   common::SafeRelease(wai_);
   common::SafeRelease(archive_);
   common::CloseEventHandle(fadeStopEvent_);
-  common::CloseEventHandle(notifyEvent_);
-  common::CloseEventHandle(stopEvent_);
   common::DestroyCriticalSection(lock_);
 }
 
@@ -135,8 +136,13 @@ bool CDirectSoundBuffer::BuildFromBlock(const void* bytes, uint32_t size) {
 
 bool CDirectSoundBuffer::SetStopNotification() {
   common::CScopedLock lock(lock_);
-  if (voice_ == nullptr || notifyEvent_ == nullptr) return false;
-  if (!voice_->SetStopNotification(notifyEvent_.get())) {
+  if (voice_ == nullptr || waiter_ == nullptr) return false;
+  // Runs under the output's lock: it only notes the generation and posts.
+  const bool set = voice_->SetStopCallback([this] {
+    endedGeneration_ = generation_.load();
+    waiter_->Post(this);
+  });
+  if (!set) {
     common::PrintLog("%s", text::kNotifyPositionsFailed);
     return false;
   }
@@ -148,50 +154,25 @@ bool CDirectSoundBuffer::Play() {
     common::PrintLog("%s", errorText_.c_str());
     errorText_.clear();
   }
-  {
-    common::CScopedLock lock(lock_);
-    if (voice_ == nullptr) {
-      common::PrintLog("%s", text::kPlayWithoutSound);
-      return false;
-    }
-  }
-  std::lock_guard<std::mutex> slot(playSlotLock_);
-  if (IsThreadRunning(playThread_)) return true;  // not restarted
-  if (stopEvent_ == nullptr || notifyEvent_ == nullptr) return false;
-  stopEvent_->Reset();
-  // The first pass starts here, not on the thread: the sound is heard from the call on,
-  // however late the thread is scheduled.
-  playCounted_ = loopCount_ != 0;
-  if (!StartPass(!playCounted_)) return false;
-  if (!common::StartThread(playThread_, &CDirectSoundBuffer::PlayThread, this)) {
-    StopVoice();
-    common::PrintLog("%s", text::kPlayThreadFailed);
+  common::CScopedLock lock(lock_);
+  if (voice_ == nullptr) {
+    common::PrintLog("%s", text::kPlayWithoutSound);
     return false;
   }
-  return true;
+  if (playing_) return true;  // not restarted
+  // The first pass starts here: the sound is heard from the call on.
+  return StartPass(loopCount_ == 0);
 }
 
-uint32_t CDirectSoundBuffer::PlayThread(void* self) {
-  auto* buffer = static_cast<CDirectSoundBuffer*>(self);
-  if (buffer->playCounted_)
-    buffer->PlayCounted();
-  else
-    buffer->PlayEndless();
-  return 0;
-}
-
-// Rewinds the voice, starts the clock and plays the first pass.
 bool CDirectSoundBuffer::StartPass(bool looping) {
-  {
-    common::CScopedLock lock(lock_);
-    if (voice_ == nullptr) return false;
-    voice_->Stop();
-    voice_->SetCurrentPosition(0);
-  }
-  notifyEvent_->Reset();
+  voice_->Stop();
+  voice_->SetCurrentPosition(0);
+  ++generation_;
+  passes_ = 0;
+  stalled_ = false;
   playStart_ = GetSoundTime();
   stallStart_ = 0;
-  common::CScopedLock lock(lock_);
+  playing_ = true;
   voice_->Play(looping);
   return true;
 }
@@ -201,30 +182,23 @@ void CDirectSoundBuffer::StopVoice() {
   if (voice_ != nullptr) voice_->Stop();
 }
 
-void CDirectSoundBuffer::PlayCounted() {
-  int32_t passes = 0;
-  bool stalled = false;
-  for (;;) {
-    if (stopEvent_->Wait(0)) break;
-    if (notifyEvent_->Wait(kPollMs)) {
-      if (stalled) {
-        stalled = false;  // an end seen through a stall is not counted
-        continue;
-      }
-      if (++passes >= loopCount_) break;
-      common::CScopedLock lock(lock_);
-      voice_->Stop();
-      voice_->SetCurrentPosition(0);
-      voice_->Play(false);
-    }
-    if (TrackStall()) stalled = true;
+void CDirectSoundBuffer::OnPassEnd() {
+  common::CScopedLock lock(lock_);
+  const uint64_t ended = endedGeneration_.exchange(0);
+  if (!playing_ || ended != generation_ || voice_ == nullptr) return;
+  TrackStall();
+  if (stalled_) {
+    stalled_ = false;  // an end seen through a stall is not counted
+    return;
   }
-  StopVoice();
-}
-
-void CDirectSoundBuffer::PlayEndless() {
-  while (!stopEvent_->Wait(kPollMs)) TrackStall();
-  StopVoice();
+  if (loopCount_ == 0 || ++passes_ >= loopCount_) {
+    playing_ = false;
+    ++generation_;
+    return;
+  }
+  voice_->Stop();
+  voice_->SetCurrentPosition(0);
+  voice_->Play(false);
 }
 
 bool CDirectSoundBuffer::TrackStall() {
@@ -241,20 +215,28 @@ bool CDirectSoundBuffer::TrackStall() {
   }
   if (stallStart_ != 0) playStart_ += now - stallStart_;
   stallStart_ = now;
+  stalled_ = true;
   return true;
 }
 
 bool CDirectSoundBuffer::Stop() {
-  StopSlotThread(playSlotLock_, playThread_, stopEvent_, text::kStopTimeout);
+  common::CScopedLock lock(lock_);
+  if (playing_) {
+    playing_ = false;
+    ++generation_;
+  }
+  if (voice_ != nullptr) voice_->Stop();
   return true;
 }
 
 bool CDirectSoundBuffer::IsPlay() {
-  return IsSlotRunning(playSlotLock_, playThread_);
+  return playing_;
 }
 
 int32_t CDirectSoundBuffer::GetPlayTime() {
-  if (!IsPlay()) return 0;
+  common::CScopedLock lock(lock_);
+  if (!playing_) return 0;
+  TrackStall();
   return GetSoundTime() - playStart_;
 }
 

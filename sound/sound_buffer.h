@@ -1,6 +1,8 @@
-// A sound-effect buffer: one whole decoded sound in an output voice. A play
-// thread plays it once, a counted number of times or endlessly, counting the
-// voice's stop notifications; a fade thread moves its volume over time.
+// A sound-effect buffer: one whole decoded sound in an output voice, played
+// once, a counted number of times or endlessly. Play starts the first pass at
+// once; the voice loops an endless sound by itself, and the ends of counted
+// passes reach the device's pass-end waiter, which counts them and starts the
+// next. A fade thread moves the volume over time.
 #pragma once
 
 #include <atomic>
@@ -11,16 +13,20 @@
 
 #include "common/threads.h"
 #include "platform/audio.h"
+#include "sound/pass_end_waiter.h"
 #include "sound/sound_device.h"
 
 namespace pirra {
 
-class CDirectSoundBuffer final : public common::CRefCounted<ISoundBuffer> {
+class CDirectSoundBuffer final : public common::CRefCounted<ISoundBuffer>,
+                                 private CPassEndWaiter::CClient {
  public:
   // `deviceLostShown` is the flag of the map that makes the buffer; the output
-  // is borrowed from the device. The archive, table and decoder are held.
+  // is borrowed from the device. The archive, table and decoder are held, and
+  // the waiter is shared with the device.
   CDirectSoundBuffer(bool* deviceLostShown, platform::audio::IAudioDevice* output,
-                     IQRDFile* archive, CPLOVWAI* wai, ISoundDecoder* decoder);
+                     std::shared_ptr<CPassEndWaiter> waiter, IQRDFile* archive, CPLOVWAI* wai,
+                     ISoundDecoder* decoder);
 
   void* QueryInterface(const common::GUID*) override { return nullptr; }
   bool Prepare(int32_t dataNumber) override;
@@ -44,14 +50,15 @@ class CDirectSoundBuffer final : public common::CRefCounted<ISoundBuffer> {
  private:
   ~CDirectSoundBuffer() override;
 
-  static uint32_t PlayThread(void* self);
   static uint32_t FadeThread(void* self);
-  void PlayCounted();
-  void PlayEndless();
+  // The waiter's step after a voice stopped (lock_ taken here).
+  void OnPassEnd() override;
+  // Rewinds the voice, starts the clock and plays the first pass (lock_ held).
   bool StartPass(bool looping);
   void StopVoice();
-  // The stall hook: true while the voice's status cannot be read, the play
-  // clock standing still meanwhile.
+  // The stall hook, read when the play time is asked and at each pass's end:
+  // true while the voice's status cannot be read, the play clock standing
+  // still meanwhile; the next end after a stall is not counted.
   bool TrackStall();
   bool BuildFromBlock(const void* bytes, uint32_t size);
   bool SetStopNotification();
@@ -69,20 +76,26 @@ class CDirectSoundBuffer final : public common::CRefCounted<ISoundBuffer> {
   CPLOVWAI* wai_ = nullptr;
   ISoundDecoder* decoder_ = nullptr;
   std::atomic<int32_t> loopCount_{1};
-  bool playCounted_ = true;  // set before the play thread starts, read only by it
   std::atomic<int32_t> fadeTime_{0};
   std::atomic<int32_t> fadeTarget_{0};
   std::atomic<bool> fadeStop_{false};
   std::atomic<int32_t> playStart_{0};
   std::atomic<int32_t> stallStart_{0};
   std::atomic<int32_t> length_{0};
-  // Each thread slot has a lock of its own, held while the slot is started,
-  // tested or waited for: Play and Stop (the fade thread's among them) race
-  // otherwise. Neither thread takes its own slot's lock, so the waits are safe.
-  std::mutex playSlotLock_;
-  common::ThreadSlot playThread_;
-  common::EventSlot stopEvent_;
-  common::EventSlot notifyEvent_;
+  // The play state, written under lock_. `playing_` holds from Play until the
+  // last counted pass ends or Stop; each Play and Stop starts a new generation,
+  // and a voice's stop counts as a pass end only in the generation it ended in
+  // (a Stop's own stop, or one from before the last Play, is not a pass end).
+  // The waiter takes each end once: a post that comes while the waiter already
+  // runs the buffer's step finds nothing left (0: none).
+  std::atomic<bool> playing_{false};
+  std::atomic<uint64_t> generation_{1};
+  std::atomic<uint64_t> endedGeneration_{0};
+  int32_t passes_ = 0;
+  bool stalled_ = false;
+  std::shared_ptr<CPassEndWaiter> waiter_;
+  // The fade slot has a lock of its own, held while the slot is started, tested
+  // or waited for: Fade and StopFade race otherwise. The thread never takes it.
   std::mutex fadeSlotLock_;
   common::ThreadSlot fadeThread_;
   common::EventSlot fadeStopEvent_;

@@ -116,7 +116,8 @@ void CDirectSound::StartKeepAliveBuffer() {
 
 ISoundBuffer* CDirectSound::GetSoundBuffer(int32_t soundNumber) {
   return sounds_.FindOrMake(soundNumber, [this]() -> ISoundBuffer* {
-    return new CDirectSoundBuffer(&sounds_.deviceLostShown, output_, sources_.soundArchive,
+    if (waiter_ == nullptr) waiter_ = std::make_shared<CPassEndWaiter>();
+    return new CDirectSoundBuffer(&sounds_.deviceLostShown, output_, waiter_, sources_.soundArchive,
                                   sources_.wai, sources_.decoder);
   });
 }

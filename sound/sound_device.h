@@ -15,6 +15,7 @@
 #include "formats/archive/qrd.h"
 #include "formats/sound/sound_data.h"
 #include "platform/audio.h"
+#include "sound/pass_end_waiter.h"
 #include "sound/sound_tables.h"
 
 namespace pirra {
@@ -41,7 +42,7 @@ class ISoundBuffer : public IInterface {
   virtual bool IsPlay() = 0;
   virtual int32_t GetDataNumber() = 0;  // -1 before the first successful Prepare
   virtual int32_t GetVolume() = 0;      // percent
-  // Milliseconds since the play thread started, stalls left out; 0 when not playing.
+  // Milliseconds since Play started the sound, stalls left out; 0 when not playing.
   virtual int32_t GetPlayTime() = 0;
   virtual int32_t GetTimeLength() = 0;
   virtual bool PrepareFromMemory(const void* bytes, int32_t size) = 0;
@@ -186,6 +187,7 @@ class CDirectSound final : public common::CRefCounted<ISoundDevice> {
   platform::audio::IAudioDevice* output_ = nullptr;
   SoundSources sources_;
   std::unique_ptr<platform::audio::IAudioBuffer> keepAlive_;
+  std::shared_ptr<CPassEndWaiter> waiter_;  // made with the first effect, under sounds_'s lock
   SoundBufferMap<ISoundBuffer> sounds_;
   SoundBufferMap<IMusicBuffer> music_;
 };

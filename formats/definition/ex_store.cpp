@@ -1,6 +1,7 @@
 #include "formats/definition/ex_store.h"
 
 #include <algorithm>
+#include <functional>
 #include <unordered_set>
 #include <utility>
 
@@ -143,6 +144,7 @@ CEXStore::CEXStore() = default;
 CEXStore::~CEXStore() = default;
 
 void CEXStore::Clear() {
+  NamesChanged();
   nodes_.clear();
   topLevel_.clear();
   pool_.clear();
@@ -157,6 +159,7 @@ CEXNode* CEXStore::CreateNode() {
     pool_.push_back(std::move(block));
   }
   CEXNode* node = &pool_.back().emplace_back();
+  NamesChanged();
   nodes_.push_back(node);
   node->handle = static_cast<int32_t>(nodes_.size());
   return node;
@@ -173,6 +176,7 @@ void CEXStore::EmptySlot(int32_t handle) {
   // The node's storage stays in the pool until Clear; its contents go now.
   if (slot) *slot = CEXNode();
   slot = nullptr;
+  NamesChanged();
 }
 
 int32_t CEXStore::Size() const {
@@ -189,17 +193,61 @@ const CEXNode* CEXStore::Node(int32_t handle) const {
   return nodes_[static_cast<size_t>(handle - 1)];
 }
 
+namespace {
+
+uint32_t NameHash(std::string_view name) {
+  const size_t h = std::hash<std::string_view>{}(name);
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+}  // namespace
+
+void CEXStore::IndexNames() const {
+  std::lock_guard lock(namesLock_);
+  if (namesIndexed_.load(std::memory_order_acquire)) return;
+  size_t named = 0;
+  for (const CEXNode* node : nodes_) named += node != nullptr && !node->name.empty();
+  size_t capacity = 16;
+  while (capacity < 2 * named) capacity *= 2;
+  names_.assign(capacity, NameSlot{});
+  const size_t mask = capacity - 1;
+  for (const CEXNode* node : nodes_) {
+    if (node == nullptr || node->name.empty()) continue;
+    const uint32_t hash = NameHash(node->name);
+    size_t at = hash & mask;
+    // Handle order: a name already in the table keeps its first handle.
+    for (;; at = (at + 1) & mask) {
+      NameSlot& slot = names_[at];
+      if (slot.handle == 0) {
+        slot = NameSlot{hash, node->handle};
+        break;
+      }
+      if (slot.hash == hash && nodes_[static_cast<size_t>(slot.handle - 1)]->name == node->name)
+        break;
+    }
+  }
+  namesIndexed_.store(true, std::memory_order_release);
+}
+
 int32_t CEXStore::FindNode(std::string_view name) const {
   // Cells and elements have empty names; an empty name never finds them.
   if (name.empty()) return 0;
-  for (const auto& node : nodes_) {
-    if (node && node->name == name) return node->handle;
+  if (!namesIndexed_.load(std::memory_order_acquire)) IndexNames();
+  const uint32_t hash = NameHash(name);
+  const size_t mask = names_.size() - 1;
+  for (size_t at = hash & mask;; at = (at + 1) & mask) {
+    const NameSlot& slot = names_[at];
+    if (slot.handle == 0) return 0;
+    if (slot.hash == hash && nodes_[static_cast<size_t>(slot.handle - 1)]->name == name)
+      return slot.handle;
   }
-  return 0;
 }
 
 bool CEXStore::GetHandle(std::string_view name, int32_t* handle) const {
-  int32_t found = FindNode(Unquote(name));
+  // Without a double quote the name is its own unquoted form (a backslash only
+  // ever keeps the byte after it).
+  const int32_t found =
+      name.find('"') == std::string_view::npos ? FindNode(name) : FindNode(Unquote(name));
   if (found == 0) return false;
   if (handle) *handle = found;
   return true;

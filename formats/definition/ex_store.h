@@ -4,10 +4,16 @@
 // errors: a handle that names no node, a wrong kind, an index, key or column out of
 // reach answers the query's failure value (0, 0.0, false, -1, text left untouched).
 // Name, key and column lookups are first-match in handle, row and column order.
+// Names are looked up through an index of the store's names (the first handle of
+// each), built at the first look-up after a load added or emptied nodes: names are
+// written while loading, and a name changed after a look-up without a node added
+// or emptied since is not seen.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -177,6 +183,16 @@ class CEXStore {
  private:
   const CEXNode* Table(int32_t handle) const;
   const CEXNode* Array(int32_t handle) const;
+  // Marks the name index stale; the next look-up builds it again.
+  void NamesChanged() { namesIndexed_.store(false, std::memory_order_relaxed); }
+  void IndexNames() const;
+
+  // Open addressing over a power-of-two table, at most half full; handle 0 is a
+  // free slot. The hash is kept so that a probe compares names only on a match.
+  struct NameSlot {
+    uint32_t hash = 0;
+    int32_t handle = 0;
+  };
 
   // Nodes live in the pool's blocks, a slot of nodes_ pointing at each; a slot is
   // null once emptied. A block is filled only up to the capacity it was made with,
@@ -186,6 +202,9 @@ class CEXStore {
   std::vector<std::vector<CEXNode>> pool_;
   std::vector<CEXNode*> nodes_;
   std::vector<int32_t> topLevel_;  // handles given to MarkTopLevel, ascending
+  mutable std::vector<NameSlot> names_;
+  mutable std::atomic<bool> namesIndexed_{false};
+  mutable std::mutex namesLock_;  // taken to build the index
 };
 
 }  // namespace exfile

@@ -1,5 +1,9 @@
 #include "formats/definition/ex_store.h"
 
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "formats/definition/ex_dump.h"
@@ -124,6 +128,71 @@ TEST(EXStoreTest, NamesAndHandles) {
   store.Clear();
   EXPECT_EQ(store.Size(), 0);
   EXPECT_EQ(store.CreateNode()->handle, 1);
+}
+
+// The first handle of every name, from one walk in handle order: what every
+// look-up by name answers (0 for a name no node has).
+struct FirstHandles {
+  explicit FirstHandles(const CEXStore& store) {
+    for (int32_t h = 1; h <= store.Size(); ++h) {
+      const CEXNode* node = store.Node(h);
+      if (node != nullptr && !node->name.empty()) first.emplace(node->name, h);
+    }
+  }
+  int32_t operator()(const std::string& name) const {
+    const auto it = first.find(name);
+    return it != first.end() ? it->second : 0;
+  }
+  std::unordered_map<std::string, int32_t> first;
+};
+
+// A store of 10^6 names, one in three repeated and case variants beside them,
+// cells without names between: every name, its case variants and names never
+// written answer as the plain walk does; then nodes added, emptied and cleared
+// after look-ups are seen by the next one.
+TEST(EXStoreTest, NamesByIndexAnswerAsTheWalkDoes) {
+  CEXStore store;
+  constexpr int kNames = 1000000;
+  std::vector<std::string> written;
+  for (int i = 0; i < kNames; ++i) {
+    // Names repeat from far back, and "n7"/"N7" differ only in case.
+    const int id = i % 3 == 2 ? i / 7 : i;
+    std::string name = (i % 5 == 0 ? "N" : "n") + std::to_string(id);
+    AddInt(store, name, i);
+    if (i % 4 == 0) AddFloat(store, 1.0f);
+    if (i % 997 == 0) written.push_back(std::move(name));
+  }
+  std::vector<std::string> asked = {"", "n", "N", "n-1", "n1000000", "\"n1\""};
+  for (const std::string& name : written) {
+    asked.push_back(name);
+    std::string other = name;
+    other[0] = other[0] == 'n' ? 'N' : 'n';
+    asked.push_back(other);
+    asked.push_back(name + " ");
+  }
+  const FirstHandles walk(store);
+  for (const std::string& name : asked) ASSERT_EQ(store.FindNode(name), walk(name)) << name;
+  for (int32_t h = 1; h <= store.Size(); ++h) {
+    const std::string& name = store.Node(h)->name;
+    ASSERT_EQ(store.FindNode(name), walk(name)) << name;
+  }
+
+  // Found, then changed: an earlier duplicate emptied, a new name, the store cleared.
+  const int32_t first = store.FindNode("n3");
+  ASSERT_GT(first, 0);
+  store.EmptySlot(first);
+  EXPECT_EQ(store.FindNode("n3"), FirstHandles(store)("n3"));
+  EXPECT_NE(store.FindNode("n3"), first);
+  EXPECT_EQ(store.FindNode("late"), 0);
+  const int32_t late = AddInt(store, "late", 1)->handle;
+  EXPECT_EQ(store.FindNode("late"), late);
+  int32_t handle = 0;
+  EXPECT_TRUE(store.GetHandle("\"la\"te", &handle));
+  EXPECT_EQ(handle, late);
+  store.Clear();
+  EXPECT_EQ(store.FindNode("late"), 0);
+  EXPECT_EQ(AddInt(store, "late", 2)->handle, 1);
+  EXPECT_EQ(store.FindNode("late"), 1);
 }
 
 TEST(EXStoreTest, UnquoteAndSplitPath) {

@@ -32,6 +32,20 @@ TEST(CpuTest, Leaf1HasSse2OnX86) {
 #endif
 }
 
+// The level switch never goes above what the processor has, and comes back.
+TEST(CpuTest, SimdLevelStaysWithinTheProcessor) {
+  using platform::SimdLevel;
+  const SimdLevel best = platform::BestSimdLevel();
+  EXPECT_EQ(platform::ActiveSimdLevel(), best);
+  EXPECT_EQ(platform::UseSimdLevel(SimdLevel::kSse2), SimdLevel::kSse2);
+  EXPECT_EQ(platform::ActiveSimdLevel(), SimdLevel::kSse2);
+  EXPECT_EQ(platform::UseSimdLevel(SimdLevel::kAvx2), best);
+  EXPECT_EQ(platform::ActiveSimdLevel(), best);
+#if defined(__x86_64__)
+  EXPECT_EQ(best == SimdLevel::kAvx2, __builtin_cpu_supports("avx2") != 0);
+#endif
+}
+
 TEST(ClipboardTest, HeadlessClipboardKeepsShiftJis) {
   platform::SelectHeadless(true);
   std::string out = "junk";

@@ -3,6 +3,7 @@
 // entries fail as they do with an output.
 #include "sound/silent_device.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -99,6 +100,40 @@ TEST_F(SilentDeviceTest, SoundsLastTheirPassesAndEachPassRestartsTheClock) {
   ASSERT_TRUE(WaitFor([&] { return !sound->IsFade(); }));
   EXPECT_EQ(sound->GetVolume(), 0);
   EXPECT_FALSE(sound->IsPlay());
+  EXPECT_TRUE(TakeLog().empty());
+}
+
+// 10,000 silent effects started and stopped in one frame, then a thousand of
+// them timed through both their passes at once by the clock.
+TEST_F(SilentDeviceTest, TenThousandEffectsStartAndStopInOneFrame) {
+  constexpr int32_t kEffects = 10000;
+  archive_->entries[1] = soundtest::Wave(Format{}, soundtest::Ramp16(kSecond / 10));
+  auto row = std::make_unique<pirra::CWAIInfo>();
+  row->loopCount = 2;
+  wai_->Store(1, std::move(row));
+  std::vector<ISoundBuffer*> sounds;
+  for (int32_t n = 1; n <= kEffects; ++n) {
+    ISoundBuffer* sound = device_->GetSoundBuffer(n);
+    ASSERT_TRUE(sound->Prepare(1)) << n;
+    sounds.push_back(sound);
+  }
+  for (ISoundBuffer* sound : sounds) ASSERT_TRUE(sound->Play());
+  for (ISoundBuffer* sound : sounds) ASSERT_TRUE(sound->IsPlay());
+  for (ISoundBuffer* sound : sounds) ASSERT_TRUE(sound->Stop());
+  for (ISoundBuffer* sound : sounds) ASSERT_FALSE(sound->IsPlay());
+
+  const std::vector<ISoundBuffer*> some(sounds.begin(), sounds.begin() + 1000);
+  for (ISoundBuffer* sound : some) ASSERT_TRUE(sound->Play());
+  clock_.Advance(100);
+  ASSERT_TRUE(WaitFor([&] {
+    return std::all_of(some.begin(), some.end(),
+                       [](ISoundBuffer* s) { return s->IsPlay() && s->GetPlayTime() == 0; });
+  }));
+  clock_.Advance(100);
+  ASSERT_TRUE(WaitFor([&] {
+    return std::none_of(some.begin(), some.end(), [](ISoundBuffer* s) { return s->IsPlay(); });
+  }));
+  for (int32_t n = 1; n <= kEffects; ++n) ASSERT_TRUE(device_->ReleaseSoundBuffer(n));
   EXPECT_TRUE(TakeLog().empty());
 }
 

@@ -4,7 +4,9 @@
 // it waits for holds (with a generous bound) and never measures durations.
 #include "sound/sound_buffer.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -264,6 +266,66 @@ TEST_F(SoundBufferTest, EndlessPassesRunUntilStop) {
   Frames expected = Repeat(kRampFrames, 3);
   expected.resize(played);
   EXPECT_TRUE(sound_ == expected);
+}
+
+// A Stop's own stop of the voice is no pass end: played again at once, the
+// effect gives its whole count of passes after the part that was cut off, and
+// Stop has silenced the voice by the time it returns.
+TEST_F(SoundBufferTest, StopThenPlayAgainGivesEveryPassFromTheTop) {
+  AddEntry(1, soundtest::Wave(Format{}, kRamp), 2);
+  ISoundBuffer* buffer = device_->GetSoundBuffer(1);
+  ASSERT_TRUE(buffer->Prepare(1));
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    sound_.clear();
+    ASSERT_TRUE(buffer->Play());
+    ASSERT_TRUE(RenderUntil([&] { return sound_.size() >= kRampFrames.size() / 2; }));
+    ASSERT_TRUE(buffer->Stop());
+    EXPECT_FALSE(buffer->IsPlay());
+    EXPECT_EQ(buffer->GetPlayTime(), 0);
+    const size_t cut = sound_.size();
+    int16_t block[2 * 64];
+    recorder_->Render(block, 64);
+    KeepSound(block, 64, &sound_);
+    ASSERT_EQ(sound_.size(), cut);
+    ASSERT_TRUE(buffer->Play());
+    ASSERT_TRUE(RenderUntil([&] { return !buffer->IsPlay(); }));
+    Frames expected(kRampFrames.begin(), kRampFrames.begin() + static_cast<ptrdiff_t>(cut));
+    const Frames twice = Repeat(kRampFrames, 2);
+    expected.insert(expected.end(), twice.begin(), twice.end());
+    ASSERT_TRUE(sound_ == expected) << sound_.size() << " frames, " << expected.size() << " due";
+  }
+}
+
+// 10,000 effects started and stopped in one frame, then a thousand of them
+// played to their end at once: every state right, nothing heard after the
+// stops, nothing left playing.
+TEST_F(SoundBufferTest, TenThousandEffectsStartAndStopInOneFrame) {
+  constexpr int32_t kEffects = 10000;
+  const Bytes shortRamp = soundtest::Ramp16(40);
+  AddEntry(1, soundtest::Wave(Format{}, shortRamp), 2);
+  std::vector<ISoundBuffer*> buffers;
+  for (int32_t n = 1; n <= kEffects; ++n) {
+    ISoundBuffer* buffer = device_->GetSoundBuffer(n);
+    ASSERT_TRUE(buffer->Prepare(1)) << n;
+    buffers.push_back(buffer);
+  }
+  for (ISoundBuffer* buffer : buffers) ASSERT_TRUE(buffer->Play());
+  for (ISoundBuffer* buffer : buffers) ASSERT_TRUE(buffer->IsPlay());
+  for (ISoundBuffer* buffer : buffers) ASSERT_TRUE(buffer->Stop());
+  for (ISoundBuffer* buffer : buffers) ASSERT_FALSE(buffer->IsPlay());
+  int16_t block[2 * 256];
+  recorder_->Render(block, 256);
+  KeepSound(block, 256, &sound_);
+  EXPECT_TRUE(sound_.empty());
+
+  for (int32_t n = 0; n < 1000; ++n) ASSERT_TRUE(buffers[n]->Play());
+  ASSERT_TRUE(RenderUntil([&] {
+    return std::none_of(buffers.begin(), buffers.begin() + 1000,
+                        [](ISoundBuffer* b) { return b->IsPlay(); });
+  }));
+  for (int32_t n = 1; n <= kEffects; ++n) ASSERT_TRUE(device_->ReleaseSoundBuffer(n));
+  EXPECT_TRUE(TakeLog().empty());
 }
 
 TEST_F(SoundBufferTest, FadesStepOnTheSoundClock) {

@@ -2,7 +2,8 @@
 // replaced, on random Shift-JIS text: runs of lead bytes, trail bytes that read as
 // ASCII letters or "\", lone lead bytes at the end, texts across 64-byte blocks,
 // texts of every size the count folds at up to 70,000 bytes, with both of the
-// count's bit counts whichever this build takes.
+// count's bit counts whichever this build takes, on every vector path the
+// processor has (the AVX2 walk splits texts of 16 blocks and more into stretches).
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/cpu.h"
 #include "platform/sjis.h"
 #include "tests/vm/page_fixture.h"
 #include "tests/vm/sjis_text_model.h"
@@ -89,7 +91,24 @@ std::string RandomText(std::mt19937& random) {
   return text;
 }
 
-TEST(SjisTextProperty, FindCountAndSubstringMatchTheByteWalk) {
+// Runs each test on one vector path, and puts the processor's best back after.
+class SjisTextPropertyOnEveryPath : public ::testing::TestWithParam<platform::SimdLevel> {
+ protected:
+  void SetUp() override {
+    if (platform::UseSimdLevel(GetParam()) != GetParam()) {
+      GTEST_SKIP() << "the processor lacks this path";
+    }
+  }
+  void TearDown() override { platform::UseSimdLevel(platform::BestSimdLevel()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, SjisTextPropertyOnEveryPath,
+                         ::testing::Values(platform::SimdLevel::kSse2, platform::SimdLevel::kAvx2),
+                         [](const ::testing::TestParamInfo<platform::SimdLevel>& info) {
+                           return info.param == platform::SimdLevel::kAvx2 ? "Avx2" : "Sse2";
+                         });
+
+TEST_P(SjisTextPropertyOnEveryPath, FindCountAndSubstringMatchTheByteWalk) {
   pagetest::FakeHost host;
   CMemoryFrameManager memory(host);
   const int32_t number = memory.NewEmptyStringPage();
@@ -254,7 +273,7 @@ std::string CheckPage(std::string_view bytes, std::string_view text, const CByte
   return {};
 }
 
-TEST(SjisTextProperty, EveryLengthTo70000MatchesTheByteWalk) {
+TEST_P(SjisTextPropertyOnEveryPath, EveryLengthTo70000MatchesTheByteWalk) {
   pagetest::FakeHost host;
   CMemoryFrameManager memory(host);
   VMPage* page = memory.GetPage(memory.NewEmptyStringPage());

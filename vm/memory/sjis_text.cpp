@@ -8,7 +8,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/cpu.h"
 #include "platform/sjis.h"
+#include "vm/memory/sjis_text_avx2.h"
 #include "vm/memory/sjis_text_blocks.h"
 
 namespace trov3vm::sjis_text {
@@ -97,6 +99,16 @@ uint64_t CountPairs(const unsigned char* bytes, size_t blocks, uint64_t& carry) 
   return 4 * fours.Total() + rest.Total();
 }
 
+// CountPairs on the path the processor level chooses.
+uint64_t CountBlockPairs(const unsigned char* bytes, size_t blocks, uint64_t& carry) {
+#if ZORNA_SJIS_TEXT_AVX2
+  if (platform::ActiveSimdLevel() == platform::SimdLevel::kAvx2) {
+    return avx2::CountPairs(bytes, blocks, carry);
+  }
+#endif
+  return CountPairs<CBitTotal>(bytes, blocks, carry);
+}
+
 // The lead mask of the `left` (< 64) bytes at `bytes`; zeros, never lead bytes,
 // fill the block.
 uint64_t ShortLeadMask(const unsigned char* bytes, size_t left) {
@@ -111,16 +123,13 @@ unsigned SelectBit(uint64_t bits, uint64_t n) {
   return static_cast<unsigned>(std::countr_zero(bits));
 }
 
-}  // namespace
-
-namespace blocks {
-
-template <class Total>
-size_t CountChars(std::string_view text) {
+// The count of a whole text with the given block step; the tail is counted here.
+template <uint64_t (*Pairs)(const unsigned char*, size_t, uint64_t&)>
+size_t CountCharsBy(std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const size_t size = text.size();
   uint64_t carry = 0;
-  uint64_t pairs = CountPairs<Total>(bytes, size / kBlock, carry);
+  uint64_t pairs = Pairs(bytes, size / kBlock, carry);
   const size_t left = size % kBlock;
   if (left != 0) {
     const uint64_t leads = PairLeads(ShortLeadMask(bytes + size - left, left), carry);
@@ -131,13 +140,22 @@ size_t CountChars(std::string_view text) {
   return size - static_cast<size_t>(pairs) + static_cast<size_t>(carry);
 }
 
+}  // namespace
+
+namespace blocks {
+
+template <class Total>
+size_t CountChars(std::string_view text) {
+  return CountCharsBy<CountPairs<Total>>(text);
+}
+
 template size_t CountChars<CPopcountTotal>(std::string_view text);
 template size_t CountChars<CLaneTotal>(std::string_view text);
 
 }  // namespace blocks
 
 size_t CountChars(std::string_view text) {
-  return blocks::CountChars<CBitTotal>(text);
+  return CountCharsBy<CountBlockPairs>(text);
 }
 
 bool CCharStarts::At(size_t offset) {
@@ -167,7 +185,7 @@ size_t CForwardWalk::OffsetOfIndex(uint64_t index) {
     const size_t blocks = static_cast<size_t>(std::min<uint64_t>(ahead, left) / kBlock);
     if (blocks != 0) {
       uint64_t carry = 0;
-      const uint64_t pairs = CountPairs<CBitTotal>(bytes + offset, blocks, carry);
+      const uint64_t pairs = CountBlockPairs(bytes + offset, blocks, carry);
       at += blocks * kBlock - pairs + carry;
       offset = std::min(offset + blocks * kBlock + static_cast<size_t>(carry), size);
       continue;

@@ -1,0 +1,58 @@
+#include "sound/pass_end_waiter.h"
+
+namespace pirra {
+
+CPassEndWaiter::CPassEndWaiter() : thread_([this] { Run(); }) {}
+
+CPassEndWaiter::~CPassEndWaiter() {
+  {
+    std::lock_guard lock(mutex_);
+    quit_ = true;
+  }
+  posted_.notify_one();
+  thread_.join();
+}
+
+void CPassEndWaiter::Post(CClient* client) {
+  {
+    std::lock_guard lock(mutex_);
+    if (client->queued_) return;
+    client->queued_ = true;
+    client->next_ = nullptr;
+    client->prev_ = tail_;
+    (tail_ != nullptr ? tail_->next_ : head_) = client;
+    tail_ = client;
+  }
+  posted_.notify_one();
+}
+
+void CPassEndWaiter::Unlink(CClient* client) {
+  (client->prev_ != nullptr ? client->prev_->next_ : head_) = client->next_;
+  (client->next_ != nullptr ? client->next_->prev_ : tail_) = client->prev_;
+  client->next_ = client->prev_ = nullptr;
+  client->queued_ = false;
+}
+
+void CPassEndWaiter::Forget(CClient* client) {
+  std::unique_lock lock(mutex_);
+  if (client->queued_) Unlink(client);
+  stepDone_.wait(lock, [&] { return running_ != client; });
+}
+
+void CPassEndWaiter::Run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    posted_.wait(lock, [&] { return quit_ || head_ != nullptr; });
+    if (head_ == nullptr) return;  // quitting with nothing left
+    CClient* client = head_;
+    Unlink(client);
+    running_ = client;
+    lock.unlock();
+    client->OnPassEnd();
+    lock.lock();
+    running_ = nullptr;
+    stepDone_.notify_all();
+  }
+}
+
+}  // namespace pirra

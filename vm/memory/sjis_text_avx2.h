@@ -1,0 +1,23 @@
+// The AVX2 path of the block-wise character walks (sjis_text.h), in a
+// translation unit of its own whose functions alone are compiled for AVX2,
+// POPCNT and BMI1: call it only where platform::ActiveSimdLevel() says kAvx2.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__x86_64__)
+#define ZORNA_SJIS_TEXT_AVX2 1
+#else
+#define ZORNA_SJIS_TEXT_AVX2 0
+#endif
+
+namespace trov3vm::sjis_text::avx2 {
+
+#if ZORNA_SJIS_TEXT_AVX2
+// The two-byte characters whose lead lies in `blocks` whole 64-byte blocks;
+// `carry` (0 or 1) goes in and out as "the next byte is a trail".
+uint64_t CountPairs(const unsigned char* bytes, size_t blocks, uint64_t& carry);
+#endif
+
+}  // namespace trov3vm::sjis_text::avx2
