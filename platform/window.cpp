@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <dlfcn.h>
+#include <setjmp.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -248,10 +249,23 @@ int OnXIOError(Display*) {
 constexpr int kMaxLostCallsBetweenPumps = 1000;
 std::atomic<int> g_xLostCalls{0};
 
-// Returning leaves the display marked dead: later Xlib calls do nothing.
+// The connection itself is gone (not only the window): nothing may read from it again.
+std::atomic<bool> g_connectionLost{false};
+
+// While SDL_PollEvent runs. A connection found dead there is left at once: Xlib
+// answers the request that found it with a reply it never got (XGetModifierMapping
+// goes on to read it and aborts in _XRead) or with null, which SDL's handling of a
+// focus or keymap event uses unchecked. Only C frames of SDL, Xlib and xcb lie
+// between the poll and the handler; Xlib has let go of its own lock before calling it.
+sigjmp_buf g_pollExit;
+std::atomic<bool> g_inPoll{false};
+
+// Returning leaves the display marked dead: later requests answer failures at once.
 void OnXConnectionLost(Display*, void*) {
   g_xLost.store(true);
+  g_connectionLost.store(true);
   g_endRequested.store(true);
+  if (g_inPoll.exchange(false)) siglongjmp(g_pollExit, 1);
   if (g_xLostCalls.fetch_add(1) >= kMaxLostCallsBetweenPumps) std::exit(1);
 }
 
@@ -539,11 +553,20 @@ void TranslateSdlEvent(const SDL_Event& event) {
   }
 }
 
+// False when no event waits, and once the connection is lost.
+bool PollSdlEvent(SDL_Event& event) {
+  if (sigsetjmp(g_pollExit, 0) != 0) return false;
+  g_inPoll.store(true);
+  const bool polled = SDL_PollEvent(&event) == 1;
+  g_inPoll.store(false);
+  return polled;
+}
+
 void PumpSdlEvents() {
-  if (!VideoReady()) return;
+  if (!VideoReady() || g_connectionLost.load()) return;
   SDL_Event event;
   g_inPump.store(true);
-  while (SDL_PollEvent(&event) == 1) TranslateSdlEvent(event);
+  while (PollSdlEvent(event)) TranslateSdlEvent(event);
   g_inPump.store(false);
 }
 
