@@ -10,7 +10,6 @@
 #include "common/timer.h"
 #include "libs/common_system_data.h"
 #include "libs/msg_skip.h"
-#include "platform/backend.h"
 #include "platform/message_box.h"
 #include "sound/sound_engine.h"
 
@@ -191,8 +190,8 @@ int32_t CMainWindowProxy::GetViewHeight() {
 bool CWinMsg::PumpMessages() {
   if (!enabled_) return false;
   IMainWindowOwner* system = owner_.GetOwner();
-  if (platform::IsHeadless() && system != nullptr && system->IsScriptStoppedForGood()) {
-    // Headless, nobody will close the window of a stopped script: close it now.
+  if (!platform::WindowsAreSeen() && system != nullptr && system->IsScriptStoppedForGood()) {
+    // Nobody will close the window of a stopped script: close it now.
     owner_.Shutdown();
     return false;
   }
@@ -819,7 +818,7 @@ void CMainWindow::CloseFullScreenMenuIfLeft() {
 void CMainWindow::DrainMessages(bool waitForClose) {
   while (PumpMessages()) {
     if (stoppedOnInput_) continue;
-    if (!waitForClose || native_ == nullptr) return;
+    if (!waitForClose || native_ == nullptr || !platform::WindowsAreSeen()) return;
     platform::SleepMs(10);
   }
 }

@@ -334,7 +334,7 @@ class CMainWindow final : public CWindow,
   bool PumpMessages();
   // Pumps until the quit arrives or a reset is pending. Without `waitForClose` it
   // also stops once the queue is empty; with it, it waits while the window is
-  // open (a person closes it).
+  // open and seen (a person closes it).
   void DrainMessages(bool waitForClose);
 
   // Stops the pump and posts the exit message to the window.

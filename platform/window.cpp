@@ -967,6 +967,10 @@ ScreenMetrics GetScreenMetrics() {
   return m;
 }
 
+bool WindowsAreSeen() {
+  return !IsHeadless();
+}
+
 // --- the queue ---
 
 bool PeekWindowMessage(WindowMessage& message) {

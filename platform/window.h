@@ -55,6 +55,10 @@ inline constexpr uint32_t kScScreensave = 0xF140;
 inline constexpr uint32_t kScMonitorPower = 0xF170;
 }  // namespace wm
 
+// The windows are on a display a person sees (false for the headless backend):
+// only then may the shell wait for a person to close one or to read its box.
+bool WindowsAreSeen();
+
 // Opaque; the shell's common::WindowHandle points at one.
 struct NativeWindow;
 

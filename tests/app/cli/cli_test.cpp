@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/instance_lock.h"
 #include "tests/app/cli/headless_run.h"
 #include "tests/app/cli/x_client.h"
 #include "tests/support/test_support.h"
@@ -309,6 +310,58 @@ TEST_F(CliTest, BothProgramsFollowTheConventions) {
   };
   // clang-format on
   for (size_t i = 0; i < std::size(cases); ++i) Check(cases[i], i);
+}
+
+// A start that fails shows the engine's own boxes, then one English line naming the
+// file or folder at fault and the reason, and exits 1.
+TEST_F(CliTest, AFailedStartEndsWithOneEnglishLine) {
+  const struct {
+    const char* name;
+    const char* startFile;  // its text; the code image stays as MakeFolder wrote it
+    const char* code;       // replaces the code image; "" removes it, null keeps it
+    bool held;              // another run holds the game's single-instance lock
+    std::string line;       // "@" for the folder
+  } cases[] = {
+      {"no code image", kStartFile, "", false, "zornarun: @/code.tvb: no such file\n"},
+      {"a damaged code image", kStartFile, "not a code image", false,
+       "zornarun: @/code.tvb: not a loadable code image\n"},
+      {"a damaged start-up file", "GameName = \"open\r\n", nullptr, false,
+       "zornarun: @/ZornaStart.ini: not a valid start-up file\n"},
+      {"a second start",
+       "GameName = \"Held\"\r\nBootName = \"CliHeld\"\r\nCodeName = \"code.tvb\"\r\n", nullptr,
+       true, "zornarun: @: the game is already running\n"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const fs::path folder = MakeFolder("start" + std::to_string(i), Folder::kGame);
+    std::ofstream(folder / "ZornaStart.ini", std::ios::binary | std::ios::trunc) << c.startFile;
+    if (c.code != nullptr && *c.code == '\0') fs::remove(folder / "code.tvb");
+    if (c.code != nullptr && *c.code != '\0')
+      std::ofstream(folder / "code.tvb", std::ios::binary | std::ios::trunc) << c.code;
+    // The run's lock folder is the test's: this process holds the name there.
+    platform::InstanceLock* lock = nullptr;
+    if (c.held) {
+      const std::string previous =
+          std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
+      ::setenv("XDG_RUNTIME_DIR", (home_.path() / "run").c_str(), 1);
+      lock = platform::AcquireInstanceLock("CliHeld");
+      if (previous.empty())
+        ::unsetenv("XDG_RUNTIME_DIR");
+      else
+        ::setenv("XDG_RUNTIME_DIR", previous.c_str(), 1);
+      ASSERT_NE(lock, nullptr);
+    }
+    // The boxes go to stderr too, before the line.
+    const Result r = Run(kRun, {"--headless"}, folder, {"ZORNA_TRANSCRIPT="});
+    platform::ReleaseInstanceLock(lock);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    const std::string line = Substitute(c.line, folder.string());
+    ASSERT_GE(r.err.size(), line.size()) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - line.size()), line) << r.err;
+    EXPECT_EQ(r.err.find("[message box] "), 0u) << r.err;
+  }
 }
 
 // The patch library runs only from a game folder, and only a file inside it.
