@@ -775,6 +775,27 @@ int64_t Gap(int64_t start, int64_t length, int64_t otherStart, int64_t otherLeng
   return 0;
 }
 
+// The bounding box of all displays; without displays nothing limits.
+void VirtualScreenSize(const std::vector<DisplayBounds>& displays, int32_t& width,
+                       int32_t& height) {
+  if (displays.empty()) {
+    width = height = INT32_MAX;
+    return;
+  }
+  int64_t left = INT64_MAX;
+  int64_t top = INT64_MAX;
+  int64_t right = INT64_MIN;
+  int64_t bottom = INT64_MIN;
+  for (const DisplayBounds& d : displays) {
+    left = std::min<int64_t>(left, d.x);
+    top = std::min<int64_t>(top, d.y);
+    right = std::max<int64_t>(right, int64_t{d.x} + d.width);
+    bottom = std::max<int64_t>(bottom, int64_t{d.y} + d.height);
+  }
+  width = static_cast<int32_t>(std::min<int64_t>(right - left, INT32_MAX));
+  height = static_cast<int32_t>(std::min<int64_t>(bottom - top, INT32_MAX));
+}
+
 std::vector<DisplayBounds> SdlDisplays() {
   std::vector<DisplayBounds> displays;
   const int count = SDL_GetNumVideoDisplays();
@@ -789,7 +810,7 @@ std::vector<DisplayBounds> SdlDisplays() {
 }  // namespace
 
 void KeepOnDisplays(int32_t& x, int32_t& y, int32_t width, int32_t height, int32_t titleHeight,
-                    const std::vector<DisplayBounds>& displays) {
+                    const std::vector<DisplayBounds>& displays, bool wholly) {
   if (displays.empty()) return;
   width = std::max(width, 1);
   height = std::max(height, 1);
@@ -797,7 +818,7 @@ void KeepOnDisplays(int32_t& x, int32_t& y, int32_t width, int32_t height, int32
   const int64_t grip = std::min(width, kMinTitleBarOnDisplay);
   for (const DisplayBounds& d : displays) {
     const bool titleRows = y >= d.y && int64_t{y} + titleHeight <= int64_t{d.y} + d.height;
-    if (titleRows && Overlap(x, width, d.x, d.width) >= grip) return;
+    if (!wholly && titleRows && Overlap(x, width, d.x, d.width) >= grip) return;
   }
   const DisplayBounds* best = &displays.front();
   int64_t bestArea = -1;
@@ -819,11 +840,14 @@ void KeepOnDisplays(int32_t& x, int32_t& y, int32_t width, int32_t height, int32
 bool SetWindowPlacement(NativeWindow* window, int32_t x, int32_t y, int32_t clientWidth,
                         int32_t clientHeight) {
   if (window == nullptr) return false;
+  const int32_t askedWidth = clientWidth;
+  const int32_t askedHeight = clientHeight;
   if (window->sdl == nullptr) {
     ClampHeadlessClient(window, clientWidth, clientHeight);
     KeepOnDisplays(x, y, clientWidth + 2 * headless::kFrame,
                    clientHeight + kHeadlessDecorationHeight, headless::kFrame + headless::kCaption,
-                   {{0, 0, headless::kScreenWidth, headless::kScreenHeight}});
+                   {{0, 0, headless::kScreenWidth, headless::kScreenHeight}},
+                   clientWidth < askedWidth || clientHeight < askedHeight);
     window->x = x;
     window->y = y;
     window->clientWidth = clientWidth;
@@ -838,10 +862,14 @@ bool SetWindowPlacement(NativeWindow* window, int32_t x, int32_t y, int32_t clie
   int bottom = 0;
   int right = 0;
   Borders(window->sdl, top, left, bottom, right);
-  clientWidth = std::max(clientWidth, 1);
-  clientHeight = std::max(clientHeight, 1);
+  const std::vector<DisplayBounds> displays = SdlDisplays();
+  int32_t largestWidth = 0;
+  int32_t largestHeight = 0;
+  VirtualScreenSize(displays, largestWidth, largestHeight);
+  clientWidth = std::clamp(clientWidth, 1, std::max(largestWidth, 1));
+  clientHeight = std::clamp(clientHeight, 1, std::max(largestHeight, 1));
   KeepOnDisplays(x, y, clientWidth + left + right, clientHeight + top + bottom, std::max(top, 1),
-                 SdlDisplays());
+                 displays, clientWidth < askedWidth || clientHeight < askedHeight);
   SDL_SetWindowSize(window->sdl, clientWidth, clientHeight);
   SDL_SetWindowPosition(window->sdl, x + left, y + top);
   return true;
