@@ -639,6 +639,7 @@ bool CMainWindow::Create(bool noMenu, void* moduleInstance, int32_t viewWidth, i
   // and the centring counts them.
   platform::ShowNativeWindow(native_, true);
   if (!noMenu_) FitWindow(false);
+  KeepAspectWhileWindowed();
   liveResize_ = !noMenu_;
   surface_.GetDXOption().Set(IDXOption::kWaitVSync, setting_.vsync ? 1 : 0);
   surface_.Present();
@@ -737,13 +738,27 @@ void CMainWindow::SetTargetSize(int32_t width, int32_t height) {
 }
 
 void CMainWindow::SetFullScreenStyle() {
-  if (native_ != nullptr) platform::SetDesktopFullScreen(native_, true);
+  if (native_ != nullptr) {
+    // The screen's own shape, whatever the view's.
+    platform::KeepClientAspect(native_, 0, 0);
+    aspectKept_ = false;
+    platform::SetDesktopFullScreen(native_, true);
+  }
   RedrawMenuBar();
 }
 
 void CMainWindow::SetWindowStyle() {
   if (native_ != nullptr) platform::SetDesktopFullScreen(native_, false);
+  KeepAspectWhileWindowed();
   RedrawMenuBar();
+}
+
+void CMainWindow::KeepAspectWhileWindowed() {
+  // The window manager keeps the aspect through a drag of any edge or corner, so the
+  // size shown when the button is let go is the size kept; without it OnSize
+  // corrects the size the drag ended at.
+  aspectKept_ = native_ != nullptr && !noMenu_ &&
+                platform::KeepClientAspect(native_, viewRect_.GetWidth(), viewRect_.GetHeight());
 }
 
 void CMainWindow::Pause(uint32_t milliseconds) {
@@ -1175,7 +1190,7 @@ int64_t CMainWindow::OnSize(uint64_t, int64_t lParam) {
   // In full screen the client size is the screen mode; an emulated mode is scaled.
   if (fullScreen_) return 0;
   if (width == clientWidth_ && height == clientHeight_) return 0;
-  if (!fullScreen_ && native_ != nullptr) {
+  if (!fullScreen_ && native_ != nullptr && !aspectKept_) {
     // The drag could not keep the aspect while it ran: the rule is applied once to
     // the size it ended at, the side that moved deciding the other.
     const bool widthMoved = width != clientWidth_;

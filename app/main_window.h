@@ -472,6 +472,7 @@ class CMainWindow final : public CWindow,
   void SaveSystemDataAndReadFlags();
   // The handles kept by the window's objects go with the platform window.
   void ForgetNativeWindow();
+  void KeepAspectWhileWindowed();
 
   IMainWindowOwner* owner_ = nullptr;
   CMainWindowProxy proxy_{*this};
@@ -497,6 +498,8 @@ class CMainWindow final : public CWindow,
   CHideMouseCursorByGameProxy hideMouseCursor_;
   int32_t captureCount_ = 0;
   bool liveResize_ = false;
+  // The window manager keeps the view's aspect through frame drags.
+  bool aspectKept_ = false;
   bool fullScreen_ = false;
   // Made with the platform window; the changer borrows it.
   std::unique_ptr<platform::IDisplayModes> displayModes_;

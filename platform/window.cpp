@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xutil.h>
 #include <dlfcn.h>
 #include <setjmp.h>
 #include <signal.h>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/backend.h"
@@ -314,6 +316,52 @@ void GuardX11Window(SDL_Window* sdl) {
   });
   unsigned long none = 0;
   g_mainXWindow.compare_exchange_strong(none, info.info.x11.window);
+}
+
+// The window manager keeps the client area at width:height through every drag
+// (WM_NORMAL_HINTS' aspect); SDL reads the hints back before it changes its own, so
+// they stay. 0 x 0 lifts the rule. False where X is not there to keep it.
+bool SetX11Aspect(SDL_Window* sdl, int32_t width, int32_t height) {
+  if (g_xLost.load()) return false;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(sdl, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return false;
+  void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  if (xlib == nullptr) return false;
+  using AllocFn = XSizeHints* (*)();
+  using GetFn = int (*)(Display*, Window, XSizeHints*, long*);
+  using SetFn = void (*)(Display*, Window, XSizeHints*);
+  using FreeFn = int (*)(void*);
+  using FlushFn = int (*)(Display*);
+  const auto alloc = reinterpret_cast<AllocFn>(dlsym(xlib, "XAllocSizeHints"));
+  const auto get = reinterpret_cast<GetFn>(dlsym(xlib, "XGetWMNormalHints"));
+  const auto set = reinterpret_cast<SetFn>(dlsym(xlib, "XSetWMNormalHints"));
+  const auto release = reinterpret_cast<FreeFn>(dlsym(xlib, "XFree"));
+  const auto flush = reinterpret_cast<FlushFn>(dlsym(xlib, "XFlush"));
+  XSizeHints* hints = alloc != nullptr ? alloc() : nullptr;
+  const bool kept = hints != nullptr && get != nullptr && set != nullptr && flush != nullptr;
+  if (kept) {
+    Display* display = info.info.x11.display;
+    const Window xwindow = info.info.x11.window;
+    long supplied = 0;
+    if (get(display, xwindow, hints, &supplied) == 0) hints->flags = 0;
+    if (width > 0 && height > 0) {
+      // The reduced ratio: a window manager compares it in floating point.
+      int32_t a = width;
+      int32_t b = height;
+      while (b != 0) a = std::exchange(b, a % b);
+      hints->min_aspect = {width / a, height / a};
+      hints->max_aspect = hints->min_aspect;
+      hints->flags |= PAspect;
+    } else {
+      hints->flags &= ~PAspect;
+    }
+    set(display, xwindow, hints);
+    flush(display);
+  }
+  if (hints != nullptr && release != nullptr) release(hints);
+  dlclose(xlib);
+  return kept;
 }
 
 // --- SDL ---
@@ -873,6 +921,11 @@ bool SetWindowPlacement(NativeWindow* window, int32_t x, int32_t y, int32_t clie
   SDL_SetWindowSize(window->sdl, clientWidth, clientHeight);
   SDL_SetWindowPosition(window->sdl, x + left, y + top);
   return true;
+}
+
+bool KeepClientAspect(NativeWindow* window, int32_t width, int32_t height) {
+  if (window == nullptr || window->sdl == nullptr) return false;
+  return SetX11Aspect(window->sdl, width, height);
 }
 
 bool ClientToScreen(NativeWindow* window, int32_t& x, int32_t& y) {

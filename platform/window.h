@@ -121,6 +121,10 @@ inline constexpr int32_t kMinTitleBarOnDisplay = 64;
 // would do. No displays: it stays.
 void KeepOnDisplays(int32_t& x, int32_t& y, int32_t width, int32_t height, int32_t titleHeight,
                     const std::vector<DisplayBounds>& displays, bool wholly = false);
+// Has the window manager keep the client area at width:height while a person drags
+// the frame, for every edge and corner (0 x 0 lifts it). True when the system keeps
+// it; false where the caller must correct the size itself (headless, no X).
+bool KeepClientAspect(NativeWindow* window, int32_t width, int32_t height);
 // Client coordinates <-> screen coordinates; false without a window.
 bool ClientToScreen(NativeWindow* window, int32_t& x, int32_t& y);
 bool ScreenToClient(NativeWindow* window, int32_t& x, int32_t& y);
