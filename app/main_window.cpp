@@ -709,8 +709,12 @@ void CMainWindow::ResetPlacement() {
 void CMainWindow::RememberPlacement() {
   if (native_ == nullptr || platform::IsNativeWindowMinimized(native_) || fullScreen_) return;
   platform::GetWindowPosition(native_, setting_.windowX, setting_.windowY);
-  setting_.clientWidth = clientWidth_;
-  setting_.clientHeight = clientHeight_;
+  // The window's own size: an end (a signal) is handled ahead of size messages
+  // still waiting behind it.
+  if (!platform::GetClientSize(native_, setting_.clientWidth, setting_.clientHeight)) {
+    setting_.clientWidth = clientWidth_;
+    setting_.clientHeight = clientHeight_;
+  }
 }
 
 bool CMainWindow::HasDevice() {

@@ -163,6 +163,15 @@ void ClampHeadlessClient(NativeWindow* window, int32_t& width, int32_t& height) 
 
 void TrackInjectedInput(const WindowMessage& message) {
   const uint32_t code = static_cast<uint32_t>(message.wParam & 0xFF);
+  // An injected size is the record's new size, as a real window has it before its
+  // message is read.
+  const auto packed = static_cast<uint32_t>(message.lParam);
+  if (message.message == wm::kSize && message.window != nullptr && message.wParam == 0 &&
+      (packed & 0xFFFF) != 0 && (packed >> 16) != 0) {
+    message.window->clientWidth = static_cast<int32_t>(packed & 0xFFFF);
+    message.window->clientHeight = static_cast<int32_t>(packed >> 16);
+    return;
+  }
   switch (message.message) {
     case wm::kKeyDown:
     case wm::kSysKeyDown:
@@ -204,7 +213,6 @@ void TrackInjectedInput(const WindowMessage& message) {
   int32_t originX = 0;
   int32_t originY = 0;
   if (window != nullptr && window->sdl == nullptr) HeadlessClientOrigin(window, originX, originY);
-  const auto packed = static_cast<uint32_t>(message.lParam);
   g_headlessCursorX = originX + static_cast<int16_t>(packed & 0xFFFF);
   g_headlessCursorY = originY + static_cast<int16_t>(packed >> 16);
 }

@@ -327,6 +327,18 @@ TEST_F(MainWindowTest, FitWindowCentresTheViewOnTheScreen) {
   EXPECT_EQ(window_.GetClientWidth(), kViewWidth);
 }
 
+// An end (a signal) is handled ahead of the size messages still waiting: the size
+// saved is the window's own, not the last one read.
+TEST_F(MainWindowTest, AnEndAheadOfAWaitingSizeSavesTheWindowsSize) {
+  CreateWindow();
+  Inject(wm::kSize, 0, 128 | (int64_t{96} << 16));
+  window_.OnShutdownMessage(0, 0);
+  trov0::WindowSetting written;
+  ASSERT_TRUE(trov0::LoadWindowSetting(kFolder, written));
+  EXPECT_EQ(written.clientWidth, 128);
+  EXPECT_EQ(written.clientHeight, 96);
+}
+
 // A saved client size larger than the screen is cut to the largest window, with the
 // message that the window does not fit; the size kept is the size written at exit.
 TEST_F(MainWindowTest, ARestoredSizeLargerThanTheScreenIsCutAndSaysSo) {
