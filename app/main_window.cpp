@@ -640,6 +640,7 @@ bool CMainWindow::Create(bool noMenu, void* moduleInstance, int32_t viewWidth, i
   platform::ShowNativeWindow(native_, true);
   if (!noMenu_) FitWindow(false);
   KeepAspectWhileWindowed();
+  NotePlace();
   liveResize_ = !noMenu_;
   surface_.GetDXOption().Set(IDXOption::kWaitVSync, setting_.vsync ? 1 : 0);
   surface_.Present();
@@ -696,6 +697,7 @@ void CMainWindow::FitWindow(bool reset) {
   }
   if ((clientWidth_ != wantedWidth || clientHeight_ != wantedHeight) && !setting_.startInFullScreen)
     common::ShowMessageBox("%s", kWindowDoesNotFitText);
+  NotePlace();
   surface_.SetTargetSize(clientWidth_, clientHeight_);
 }
 
@@ -1196,16 +1198,25 @@ int64_t CMainWindow::OnSize(uint64_t, int64_t lParam) {
   if (width == clientWidth_ && height == clientHeight_) return 0;
   if (!fullScreen_ && native_ != nullptr && !aspectKept_) {
     // The drag could not keep the aspect while it ran: the rule is applied once to
-    // the size it ended at, the side that moved deciding the other.
-    const bool widthMoved = width != clientWidth_;
-    const bool heightMoved = height != clientHeight_;
-    const int32_t edge = widthMoved && heightMoved ? kSizeBottomRight
-                         : widthMoved              ? kSizeRight
-                                                   : kSizeBottom;
-    const platform::ScreenMetrics m = platform::GetScreenMetrics();
+    // the size it ended at, on the sides that were dragged (a left or top edge
+    // moved the window), the side that moved deciding the other.
     int32_t x = 0;
     int32_t y = 0;
     platform::GetWindowPosition(native_, x, y);
+    const bool left = x != placedX_;
+    const bool top = y != placedY_;
+    const bool widthMoved = width != clientWidth_;
+    const bool heightMoved = height != clientHeight_;
+    int32_t edge = 0;
+    if (widthMoved && heightMoved) {
+      edge =
+          top ? (left ? kSizeTopLeft : kSizeTopRight) : (left ? kSizeBottomLeft : kSizeBottomRight);
+    } else if (widthMoved) {
+      edge = left ? kSizeLeft : kSizeRight;
+    } else {
+      edge = top ? kSizeTop : kSizeBottom;
+    }
+    const platform::ScreenMetrics m = platform::GetScreenMetrics();
     const int32_t frameX = 2 * m.frameWidth;
     const int32_t frameY = 2 * m.frameHeight + m.captionHeight + m.menuHeight;
     const SizingRect dragged{x, y, x + width + frameX, y + height + frameY};
@@ -1215,9 +1226,11 @@ int64_t CMainWindow::OnSize(uint64_t, int64_t lParam) {
       width = fixed.right - fixed.left - frameX;
       height = fixed.bottom - fixed.top - frameY;
       platform::SetWindowPlacement(native_, fixed.left, fixed.top, width, height);
+      NotePlace();
       if (width == clientWidth_ && height == clientHeight_) return 0;
     }
   }
+  NotePlace();
   clientWidth_ = width;
   clientHeight_ = height;
   surface_.SetTargetSize(width, height);
@@ -1227,6 +1240,21 @@ int64_t CMainWindow::OnSize(uint64_t, int64_t lParam) {
   surface_.RebuildDeviceForSize();
   surface_.Present();
   return 0;
+}
+
+int64_t CMainWindow::OnMove(uint64_t wParam, int64_t lParam) {
+  // A move that comes with a new size is a drag of the left or top edge: its place
+  // is taken when the size is.
+  int32_t width = 0;
+  int32_t height = 0;
+  if (native_ != nullptr && platform::GetClientSize(native_, width, height) &&
+      width == clientWidth_ && height == clientHeight_)
+    NotePlace();
+  return CWindow::OnMove(wParam, lParam);
+}
+
+void CMainWindow::NotePlace() {
+  if (native_ != nullptr) platform::GetWindowPosition(native_, placedX_, placedY_);
 }
 
 int64_t CMainWindow::OnSizing(uint64_t wParam, int64_t lParam) {

@@ -438,6 +438,7 @@ class CMainWindow final : public CWindow,
   int64_t OnChar(uint64_t wParam, int64_t lParam) override;
   int64_t OnSize(uint64_t wParam, int64_t lParam) override;
   int64_t OnSizing(uint64_t wParam, int64_t lParam) override;
+  int64_t OnMove(uint64_t wParam, int64_t lParam) override;
   int64_t OnMouseMove(uint64_t wParam, int64_t lParam) override;
   int64_t OnCommand(uint64_t wParam, int64_t lParam) override;
   int64_t OnTimer(uint64_t wParam, int64_t lParam) override;
@@ -473,6 +474,9 @@ class CMainWindow final : public CWindow,
   // The handles kept by the window's objects go with the platform window.
   void ForgetNativeWindow();
   void KeepAspectWhileWindowed();
+  // Where the window stood at its last size: a drag that changes the size and this
+  // place moved the left or top edge.
+  void NotePlace();
 
   IMainWindowOwner* owner_ = nullptr;
   CMainWindowProxy proxy_{*this};
@@ -500,6 +504,8 @@ class CMainWindow final : public CWindow,
   bool liveResize_ = false;
   // The window manager keeps the view's aspect through frame drags.
   bool aspectKept_ = false;
+  int32_t placedX_ = 0;
+  int32_t placedY_ = 0;
   bool fullScreen_ = false;
   // Made with the platform window; the changer borrows it.
   std::unique_ptr<platform::IDisplayModes> displayModes_;

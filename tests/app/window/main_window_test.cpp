@@ -202,6 +202,43 @@ TEST_F(MainWindowTest, SizeZeroOrUnchangedIsIgnoredAndABrokenAspectIsCorrected) 
   EXPECT_EQ(h, 150);
 }
 
+// Where no window manager keeps the aspect, the size a drag ended at is corrected on
+// the side that was dragged: a left or top edge keeps the opposite edge in place.
+TEST_F(MainWindowTest, ADragsSizeIsCorrectedOnTheDraggedSide) {
+  const struct {
+    const char* name;
+    int32_t dx, dy, width, height;                // where the drag left the window
+    int32_t wantX, wantY, wantWidth, wantHeight;  // wantX/wantY relative to the start
+  } cases[] = {
+      {"the right edge", 0, 0, 200, 48, 0, 0, 200, 150},
+      {"the left edge", -100, 0, 164, 48, -100, 0, 164, 123},
+      {"the top edge", 0, -52, 64, 100, 0, -52, 133, 100},
+      {"the top-left corner, wide: the top follows", -100, -10, 164, 58, -100, -75, 164, 123},
+      {"the bottom-left corner, tall: the left follows", -10, 0, 74, 200, -202, 0, 266, 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    trov0::CMainWindow window;
+    window.SetOwner(&owner_);
+    ASSERT_TRUE(window.Create(false, nullptr, kViewWidth, kViewHeight, kFolder, "title"));
+    ASSERT_TRUE(window.PumpMessages());
+    platform::NativeWindow* native = window.GetNativeWindow();
+    int32_t x = 0;
+    int32_t y = 0;
+    ASSERT_TRUE(platform::GetWindowPosition(native, x, y));
+    ASSERT_TRUE(platform::SetWindowPlacement(native, x + c.dx, y + c.dy, c.width, c.height));
+    platform::InjectWindowMessage({native, wm::kSize, 0, c.width | (int64_t{c.height} << 16)});
+    EXPECT_TRUE(window.PumpMessages());
+    int32_t nowX = 0;
+    int32_t nowY = 0;
+    ASSERT_TRUE(platform::GetWindowPosition(native, nowX, nowY));
+    EXPECT_EQ(nowX - x, c.wantX);
+    EXPECT_EQ(nowY - y, c.wantY);
+    EXPECT_EQ(window.GetClientWidth(), c.wantWidth);
+    EXPECT_EQ(window.GetClientHeight(), c.wantHeight);
+  }
+}
+
 TEST_F(MainWindowTest, CloseAnsweredNoChangesNothing) {
   CreateWindow();
   platform::PushScriptedAnswer(kIdNo);
