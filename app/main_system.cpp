@@ -20,8 +20,8 @@
 #include "libs/math_library.h"
 #include "libs/msg_skip.h"
 #include "parts/parts_engine.h"
-#include "platform/backend.h"
 #include "platform/clock.h"
+#include "platform/host_files.h"
 #include "platform/ide_link.h"
 #include "platform/path_resolver.h"
 #include "platform/process_wait.h"
@@ -171,7 +171,8 @@ bool CMainSystem::Init(void* moduleInstance, const std::string& gameFolder,
   platform::Paths().Reset();
   platform::Paths().SetBaseFolder(gameFolderHost_);
   ParseCommandLine(commandLine);
-  if (!LoadStartIni()) return false;
+  if (!LoadStartIni())
+    return FailStart(gameFolderHost_ + "/" + kStartFileName, "not a valid start-up file");
   InitPaths();
   dllFolder_ = paths_.gameFolder + ini_.DLL();
   gameName_ = ini_.GameName();
@@ -182,18 +183,20 @@ bool CMainSystem::Init(void* moduleInstance, const std::string& gameFolder,
   const std::string lockName = FitFolderName(SanitizeFolderName(ini_.BootName()), 5);
   if (!lockName.empty() && !instanceLock_.Acquire(lockName)) {
     common::ShowMessageBox(kAlreadyRunning, gameName_.c_str());
-    return false;
+    return FailStart(gameFolderHost_, "the game is already running");
   }
-  if (!CreateMainWindow()) return false;
-  if (!window_.CreateMainSurface(ini_.ViewWidth(), ini_.ViewHeight())) return false;
-  if (!RebuildComponents()) return false;
+  if (!CreateMainWindow()) return FailStart(gameFolderHost_, "no game window can be made");
+  if (!window_.CreateMainSurface(ini_.ViewWidth(), ini_.ViewHeight()))
+    return FailStart(gameFolderHost_, "the main surface cannot be made");
+  if (!RebuildComponents())
+    return FailStart(gameFolderHost_, "the engine or an extension library cannot start");
   AttachMouseCursor();
   if (window_.StartsInFullScreen()) fullScreen_.EnterFullScreen();
   CheckFreeDiskSpace();
   timer_.Start();
   InitVolumes();
-  if (!CreateVM()) return false;
-  if (!InitVM()) return false;
+  if (!CreateVM()) return FailStart(gameFolderHost_, "the script VM cannot be made");
+  if (!InitVM()) return FailCodeImage();
   if (IsVMDebugMode()) {
     window_.SetTitle(gameName_ + " [ " + FormatGameVersion(paths_.gameFolder, gameVersion_.Get()) +
                      " ]");
@@ -230,6 +233,25 @@ void CMainSystem::ParseCommandLine(std::string_view commandLine) {
         break;
     }
   }
+}
+
+bool CMainSystem::FailStart(std::string path, std::string reason) {
+  if (startProblem_.reason.empty()) startProblem_ = {std::move(path), std::move(reason)};
+  return false;
+}
+
+bool CMainSystem::FailCodeImage() {
+  // A failure after the image loaded has been named already.
+  if (!startProblem_.reason.empty()) return false;
+  std::string path;
+  if (!platform::Paths().Resolve(ini_.CodeName(), path))
+    return FailStart(gameFolderHost_, "the code image lies outside the game folder");
+  platform::HostFailure failure = platform::HostFailure::kNone;
+  if (platform::CanOpenHostFile(path, &failure))
+    return FailStart(path, "not a loadable code image");
+  return FailStart(path, failure == platform::HostFailure::kMissing  ? "no such file"
+                         : failure == platform::HostFailure::kDenied ? "permission denied"
+                                                                     : "cannot be read");
 }
 
 bool CMainSystem::LoadStartIni() {
@@ -346,33 +368,33 @@ std::string CMainSystem::MsgSkipFileName() {
 bool CMainSystem::InitAfterLoad() {
   if (!mainex::LoadMainEXFiles(this)) {
     common::ShowMessageBox(kDefinitionFilesFailed);
-    return false;
+    return FailStart(gameFolderHost_, "the definition files do not load");
   }
   if (!LoadDrawPlugin(kDrawGraphPlugin)) {
     common::ShowMessageBox(kDrawPluginFailed);
-    return false;
+    return FailStart(gameFolderHost_, "the draw plug-ins cannot start");
   }
   cgmanager::CCGManager* cg = cgmanager::GetCGManager();
   if (cg == nullptr ||
       !cg->Init(this, graph::GetGraph(),
                 surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid))) {
     common::ShowMessageBox(kCGManagerFailed);
-    return false;
+    return FailStart(gameFolderHost_, "the picture manager cannot start");
   }
   fenno::CPLOV* sprite = fenno::GetSpriteEngine();
   if (sprite == nullptr || !sprite->Init(this)) {
     common::ShowMessageBox(kSpriteEngineFailed);
-    return false;
+    return FailStart(gameFolderHost_, "the sprite engine cannot start");
   }
   if (!libs::InitMsgSkip(MsgSkipFileName())) {
     common::ShowMessageBox(kMsgSkipFailed);
-    return false;
+    return FailStart(gameFolderHost_, "the read-message flags cannot be loaded");
   }
   libs::SetSeedByCurrentTime();
   partsengine::CPartsEngine* parts = partsengine::GetPartsEngine();
   if (parts == nullptr || !parts->Init()) {
     common::ShowMessageBox(kPartsEngineFailed);
-    return false;
+    return FailStart(gameFolderHost_, "the parts engine cannot start");
   }
   return true;
 }
@@ -390,9 +412,9 @@ int CMainSystem::Run() {
   for (;;) {
     window_.ClearMainSurface();
     vm_->Run();
-    // Headless, a script stopped by an error (or by the end of main) ends the run
-    // as a failure: nobody saw its dialog.
-    const bool failed = platform::IsHeadless() && IsScriptStoppedForGood();
+    // Without a person to see its dialog, a script stopped by an error (or by the
+    // end of main) ends the run as a failure.
+    const bool failed = !platform::WindowsAreSeen() && IsScriptStoppedForGood();
     setCallback_.RunExitCallbacks();
     DetachDebugPlugins(debugPlugins_);
     ReleaseVM();
@@ -422,8 +444,10 @@ int CMainSystem::Run() {
 
 void CMainSystem::Shutdown() {
   window_.GetMainSurface()->ReleaseGraphEngine();
-  // Headless, nobody is there to close a window left open by a failed start.
-  window_.DrainMessages(/*waitForClose=*/!platform::IsHeadless());
+  // A failed start leaves no window waiting; the window of a script that stopped
+  // stays until a person closes it.
+  if (!initialised_) window_.DestroyWindow();
+  window_.DrainMessages(/*waitForClose=*/true);
   TearDownComponents();
   window_.GetMainSurface()->ReleaseLateGraphEngine();
   initialised_ = false;

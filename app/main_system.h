@@ -38,6 +38,13 @@ inline constexpr int kStartFailureExitCode = 1;
 // Exit code of a headless run whose script stopped without system.Exit.
 inline constexpr int kScriptFailureExitCode = 2;
 
+// What stopped a start, for the one English line the process prints after the
+// engine's own message: the host path of the file or folder at fault and why.
+struct StartProblem {
+  std::string path;
+  std::string reason;
+};
+
 // A held single-instance lock; released when the main system ends.
 class CInstanceLock {
  public:
@@ -74,6 +81,8 @@ class CMainSystem final : public IMainSystem, private IMainWindowOwner {
 
   // `gameFolder` is the host path of the game folder (the current folder).
   bool Init(void* moduleInstance, const std::string& gameFolder, std::string_view commandLine);
+  // After Init answered false: the first failure it met (empty path: none named).
+  const StartProblem& GetStartProblem() const { return startProblem_; }
   // Runs until the script ends; answers the exit code.
   int Run();
   void Shutdown();
@@ -175,11 +184,16 @@ class CMainSystem final : public IMainSystem, private IMainWindowOwner {
   void ReleaseVM();
   bool IsVMDebugMode();
   bool InitAfterLoad();
+  // Keeps the first failure of a start; answers false.
+  bool FailStart(std::string path, std::string reason);
+  // The code image that did not load: missing, unreadable or not an image.
+  bool FailCodeImage();
   std::string MsgSkipFileName();
 
   // ORDER: destroyed last to first; the lock outlives everything else.
   CInstanceLock instanceLock_;
   bool initialised_ = false;
+  StartProblem startProblem_;
   void* moduleInstance_ = nullptr;
   std::string gameFolderHost_;
   startup::CIniFile ini_;

@@ -10,7 +10,6 @@
 #include "common/timer.h"
 #include "libs/common_system_data.h"
 #include "libs/msg_skip.h"
-#include "platform/backend.h"
 #include "platform/message_box.h"
 #include "platform/modal_ui.h"
 #include "sound/sound_engine.h"
@@ -192,8 +191,8 @@ int32_t CMainWindowProxy::GetViewHeight() {
 bool CWinMsg::PumpMessages() {
   if (!enabled_) return false;
   IMainWindowOwner* system = owner_.GetOwner();
-  if (platform::IsHeadless() && system != nullptr && system->IsScriptStoppedForGood()) {
-    // Headless, nobody will close the window of a stopped script: close it now.
+  if (!platform::WindowsAreSeen() && system != nullptr && system->IsScriptStoppedForGood()) {
+    // Nobody will close the window of a stopped script: close it now.
     owner_.Shutdown();
     return false;
   }
@@ -642,6 +641,8 @@ bool CMainWindow::Create(bool noMenu, void* moduleInstance, int32_t viewWidth, i
   // and the centring counts them.
   platform::ShowNativeWindow(native_, true);
   if (!noMenu_) FitWindow(false);
+  KeepAspectWhileWindowed();
+  NotePlace();
   liveResize_ = !noMenu_;
   surface_.GetDXOption().Set(IDXOption::kWaitVSync, setting_.vsync ? 1 : 0);
   surface_.Present();
@@ -698,6 +699,7 @@ void CMainWindow::FitWindow(bool reset) {
   }
   if ((clientWidth_ != wantedWidth || clientHeight_ != wantedHeight) && !setting_.startInFullScreen)
     common::ShowMessageBox("%s", kWindowDoesNotFitText);
+  NotePlace();
   surface_.SetTargetSize(clientWidth_, clientHeight_);
 }
 
@@ -711,8 +713,12 @@ void CMainWindow::ResetPlacement() {
 void CMainWindow::RememberPlacement() {
   if (native_ == nullptr || platform::IsNativeWindowMinimized(native_) || fullScreen_) return;
   platform::GetWindowPosition(native_, setting_.windowX, setting_.windowY);
-  setting_.clientWidth = clientWidth_;
-  setting_.clientHeight = clientHeight_;
+  // The window's own size: an end (a signal) is handled ahead of size messages
+  // still waiting behind it.
+  if (!platform::GetClientSize(native_, setting_.clientWidth, setting_.clientHeight)) {
+    setting_.clientWidth = clientWidth_;
+    setting_.clientHeight = clientHeight_;
+  }
 }
 
 bool CMainWindow::HasDevice() {
@@ -740,13 +746,27 @@ void CMainWindow::SetTargetSize(int32_t width, int32_t height) {
 }
 
 void CMainWindow::SetFullScreenStyle() {
-  if (native_ != nullptr) platform::SetDesktopFullScreen(native_, true);
+  if (native_ != nullptr) {
+    // The screen's own shape, whatever the view's.
+    platform::KeepClientAspect(native_, 0, 0);
+    aspectKept_ = false;
+    platform::SetDesktopFullScreen(native_, true);
+  }
   RedrawMenuBar();
 }
 
 void CMainWindow::SetWindowStyle() {
   if (native_ != nullptr) platform::SetDesktopFullScreen(native_, false);
+  KeepAspectWhileWindowed();
   RedrawMenuBar();
+}
+
+void CMainWindow::KeepAspectWhileWindowed() {
+  // The window manager keeps the aspect through a drag of any edge or corner, so the
+  // size shown when the button is let go is the size kept; without it OnSize
+  // corrects the size the drag ended at.
+  aspectKept_ = native_ != nullptr && !noMenu_ &&
+                platform::KeepClientAspect(native_, viewRect_.GetWidth(), viewRect_.GetHeight());
 }
 
 void CMainWindow::Pause(uint32_t milliseconds) {
@@ -821,7 +841,7 @@ void CMainWindow::CloseFullScreenMenuIfLeft() {
 void CMainWindow::DrainMessages(bool waitForClose) {
   while (PumpMessages()) {
     if (stoppedOnInput_) continue;
-    if (!waitForClose || native_ == nullptr) return;
+    if (!waitForClose || native_ == nullptr || !platform::WindowsAreSeen()) return;
     platform::SleepMs(10);
   }
 }
@@ -1179,18 +1199,27 @@ int64_t CMainWindow::OnSize(uint64_t, int64_t lParam) {
   // In full screen the client size is the screen mode; an emulated mode is scaled.
   if (fullScreen_) return 0;
   if (width == clientWidth_ && height == clientHeight_) return 0;
-  if (!fullScreen_ && native_ != nullptr) {
+  if (!fullScreen_ && native_ != nullptr && !aspectKept_) {
     // The drag could not keep the aspect while it ran: the rule is applied once to
-    // the size it ended at, the side that moved deciding the other.
-    const bool widthMoved = width != clientWidth_;
-    const bool heightMoved = height != clientHeight_;
-    const int32_t edge = widthMoved && heightMoved ? kSizeBottomRight
-                         : widthMoved              ? kSizeRight
-                                                   : kSizeBottom;
-    const platform::ScreenMetrics m = platform::GetScreenMetrics();
+    // the size it ended at, on the sides that were dragged (a left or top edge
+    // moved the window), the side that moved deciding the other.
     int32_t x = 0;
     int32_t y = 0;
     platform::GetWindowPosition(native_, x, y);
+    const bool left = x != placedX_;
+    const bool top = y != placedY_;
+    const bool widthMoved = width != clientWidth_;
+    const bool heightMoved = height != clientHeight_;
+    int32_t edge = 0;
+    if (widthMoved && heightMoved) {
+      edge =
+          top ? (left ? kSizeTopLeft : kSizeTopRight) : (left ? kSizeBottomLeft : kSizeBottomRight);
+    } else if (widthMoved) {
+      edge = left ? kSizeLeft : kSizeRight;
+    } else {
+      edge = top ? kSizeTop : kSizeBottom;
+    }
+    const platform::ScreenMetrics m = platform::GetScreenMetrics();
     const int32_t frameX = 2 * m.frameWidth;
     const int32_t frameY = 2 * m.frameHeight + m.captionHeight + m.menuHeight;
     const SizingRect dragged{x, y, x + width + frameX, y + height + frameY};
@@ -1200,9 +1229,11 @@ int64_t CMainWindow::OnSize(uint64_t, int64_t lParam) {
       width = fixed.right - fixed.left - frameX;
       height = fixed.bottom - fixed.top - frameY;
       platform::SetWindowPlacement(native_, fixed.left, fixed.top, width, height);
+      NotePlace();
       if (width == clientWidth_ && height == clientHeight_) return 0;
     }
   }
+  NotePlace();
   clientWidth_ = width;
   clientHeight_ = height;
   surface_.SetTargetSize(width, height);
@@ -1212,6 +1243,21 @@ int64_t CMainWindow::OnSize(uint64_t, int64_t lParam) {
   surface_.RebuildDeviceForSize();
   surface_.Present();
   return 0;
+}
+
+int64_t CMainWindow::OnMove(uint64_t wParam, int64_t lParam) {
+  // A move that comes with a new size is a drag of the left or top edge: its place
+  // is taken when the size is.
+  int32_t width = 0;
+  int32_t height = 0;
+  if (native_ != nullptr && platform::GetClientSize(native_, width, height) &&
+      width == clientWidth_ && height == clientHeight_)
+    NotePlace();
+  return CWindow::OnMove(wParam, lParam);
+}
+
+void CMainWindow::NotePlace() {
+  if (native_ != nullptr) platform::GetWindowPosition(native_, placedX_, placedY_);
 }
 
 int64_t CMainWindow::OnSizing(uint64_t wParam, int64_t lParam) {

@@ -334,7 +334,7 @@ class CMainWindow final : public CWindow,
   bool PumpMessages();
   // Pumps until the quit arrives or a reset is pending. Without `waitForClose` it
   // also stops once the queue is empty; with it, it waits while the window is
-  // open (a person closes it).
+  // open and seen (a person closes it).
   void DrainMessages(bool waitForClose);
 
   // Stops the pump and posts the exit message to the window.
@@ -438,6 +438,7 @@ class CMainWindow final : public CWindow,
   int64_t OnChar(uint64_t wParam, int64_t lParam) override;
   int64_t OnSize(uint64_t wParam, int64_t lParam) override;
   int64_t OnSizing(uint64_t wParam, int64_t lParam) override;
+  int64_t OnMove(uint64_t wParam, int64_t lParam) override;
   int64_t OnMouseMove(uint64_t wParam, int64_t lParam) override;
   int64_t OnCommand(uint64_t wParam, int64_t lParam) override;
   int64_t OnTimer(uint64_t wParam, int64_t lParam) override;
@@ -472,6 +473,10 @@ class CMainWindow final : public CWindow,
   void SaveSystemDataAndReadFlags();
   // The handles kept by the window's objects go with the platform window.
   void ForgetNativeWindow();
+  void KeepAspectWhileWindowed();
+  // Where the window stood at its last size: a drag that changes the size and this
+  // place moved the left or top edge.
+  void NotePlace();
 
   IMainWindowOwner* owner_ = nullptr;
   CMainWindowProxy proxy_{*this};
@@ -497,6 +502,10 @@ class CMainWindow final : public CWindow,
   CHideMouseCursorByGameProxy hideMouseCursor_;
   int32_t captureCount_ = 0;
   bool liveResize_ = false;
+  // The window manager keeps the view's aspect through frame drags.
+  bool aspectKept_ = false;
+  int32_t placedX_ = 0;
+  int32_t placedY_ = 0;
   bool fullScreen_ = false;
   // Made with the platform window; the changer borrows it.
   std::unique_ptr<platform::IDisplayModes> displayModes_;

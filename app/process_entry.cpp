@@ -212,13 +212,16 @@ int RunProcess(const std::string& executablePath, const std::vector<std::string>
   CMainSystem system;
   if (!system.Init(nullptr, folder, commandLine)) {
     system.Shutdown();
-    // The engine's own message has been shown; say in English where we looked.
+    // The engine's own message has been shown; say in English what failed.
     if (!startFile) {
       std::fprintf(stderr, "zornarun: no %s in %s%s; --game DIR chooses another game folder\n",
                    kStartFileName, platform::TerminalTextUtf8(folder).c_str(),
                    options.gameGiven ? "" : " (nor beside the program)");
+      return kStartFailureExitCode;
     }
-    return kStartFailureExitCode;
+    const StartProblem& problem = system.GetStartProblem();
+    return problem.reason.empty() ? StartFailure(folder, "the game cannot start")
+                                  : StartFailure(problem.path, problem.reason);
   }
   return system.Run();
 }

@@ -7,13 +7,13 @@
 #include "app/settings_files.h"
 #include "common/files.h"
 #include "common/path.h"
-#include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/host_files.h"
 #include "platform/launcher.h"
 #include "platform/message_box.h"
 #include "platform/path_resolver.h"
 #include "platform/text.h"
+#include "platform/window.h"
 
 namespace trov0 {
 namespace {
@@ -318,7 +318,7 @@ int32_t OpenHTML(IWindowCommandHost* host, std::string_view text) {
   if (host != nullptr && host->HasMainWindow()) {
     host->LeaveFullScreen();
     // The desktop mode settles before the browser opens on it.
-    if (!platform::IsHeadless()) platform::SleepMs(kSettleBeforeLaunchMs);
+    if (platform::WindowsAreSeen()) platform::SleepMs(kSettleBeforeLaunchMs);
   }
   // A script could dress any address up as an HTML name.
   if (HasUrlScheme(text)) return AskOpenWeb(text) ? LaunchAddress(text) : kAccessDenied;

@@ -55,6 +55,10 @@ inline constexpr uint32_t kScScreensave = 0xF140;
 inline constexpr uint32_t kScMonitorPower = 0xF170;
 }  // namespace wm
 
+// The windows are on a display a person sees (false for the headless backend):
+// only then may the shell wait for a person to close one or to read its box.
+bool WindowsAreSeen();
+
 // Opaque; the shell's common::WindowHandle points at one.
 struct NativeWindow;
 
@@ -95,6 +99,9 @@ bool GetClientSize(NativeWindow* window, int32_t& width, int32_t& height);
 bool GetWindowPosition(NativeWindow* window, int32_t& x, int32_t& y);
 // Moves the window and sizes its client area; the place is kept on a display
 // (KeepOnDisplays), so a saved position from another screen layout stays reachable.
+// As Windows keeps a window within its largest track size, the client area is cut
+// to all displays together (a saved size from a larger screen); a window so cut goes
+// wholly onto a display, its close box with it. The caller reads the size it got.
 bool SetWindowPlacement(NativeWindow* window, int32_t x, int32_t y, int32_t clientWidth,
                         int32_t clientHeight);
 
@@ -110,9 +117,14 @@ inline constexpr int32_t kMinTitleBarOnDisplay = 64;
 // top `titleHeight` rows) lies within one display's height with kMinTitleBarOnDisplay
 // of its width on that display (all of it when narrower). Otherwise it moves wholly
 // onto the display it overlaps most (else the nearest one; the top-left corner
-// wins when the window is larger). No displays: it stays.
+// wins when the window is larger). `wholly` moves it so even when its title bar
+// would do. No displays: it stays.
 void KeepOnDisplays(int32_t& x, int32_t& y, int32_t width, int32_t height, int32_t titleHeight,
-                    const std::vector<DisplayBounds>& displays);
+                    const std::vector<DisplayBounds>& displays, bool wholly = false);
+// Has the window manager keep the client area at width:height while a person drags
+// the frame, for every edge and corner (0 x 0 lifts it). True when the system keeps
+// it; false where the caller must correct the size itself (headless, no X).
+bool KeepClientAspect(NativeWindow* window, int32_t width, int32_t height);
 // Client coordinates <-> screen coordinates; false without a window.
 bool ClientToScreen(NativeWindow* window, int32_t& x, int32_t& y);
 bool ScreenToClient(NativeWindow* window, int32_t& x, int32_t& y);

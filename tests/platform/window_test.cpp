@@ -259,6 +259,7 @@ TEST(KeepOnDisplaysTest, APlacementStaysReachable) {
     Displays displays;
     int32_t x, y, width, height;
     int32_t wantX, wantY;
+    bool wholly = false;
   };
   // Windows are 800x600 with a 30-row title bar unless the case says otherwise.
   const Case cases[] = {
@@ -273,12 +274,15 @@ TEST(KeepOnDisplaysTest, APlacementStaysReachable) {
       {"larger than the display", one, -500, -500, 2000, 1200, 0, 0},
       {"on no display: the nearest", leftOfPrimary, -5000, 0, 800, 600, -1280, 0},
       {"no displays known", {}, 3000, 900, 800, 600, 3000, 900},
+      {"wholly: a reachable title bar is not enough", one, 1500, 700, 800, 600, 1120, 480, true},
+      {"wholly, larger than the display", one, 300, 200, 1928, 1130, 0, 0, true},
+      {"wholly, already on the display", one, 100, 100, 800, 600, 100, 100, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     int32_t x = c.x;
     int32_t y = c.y;
-    platform::KeepOnDisplays(x, y, c.width, c.height, 30, c.displays);
+    platform::KeepOnDisplays(x, y, c.width, c.height, 30, c.displays, c.wholly);
     EXPECT_EQ(x, c.wantX);
     EXPECT_EQ(y, c.wantY);
   }

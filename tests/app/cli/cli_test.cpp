@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/instance_lock.h"
 #include "tests/app/cli/headless_run.h"
 #include "tests/app/cli/x_client.h"
 #include "tests/support/test_support.h"
@@ -183,6 +184,21 @@ class CliTest : public ::testing::Test {
     return result;
   }
 
+  // The test's environment for a run on `display` with a real window and no sound.
+  std::vector<std::string> WindowedEnvironment(const std::string& display) const {
+    std::vector<std::string> env;
+    for (const std::string& entry : Environment(logs_.path() / "transcript"))
+      if (entry.rfind("ZORNA_HEADLESS=", 0) != 0 && entry.rfind("SDL_", 0) != 0 &&
+          entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("ASAN_OPTIONS=", 0) != 0)
+        env.push_back(entry);
+    // libdbus, loaded by SDL for a display, leaks a buffer of its own.
+    for (const std::string& entry :
+         {"DISPLAY=" + display, std::string("SDL_VIDEODRIVER=x11"),
+          std::string("SDL_AUDIODRIVER=dummy"), std::string("ASAN_OPTIONS=detect_leaks=0")})
+      env.push_back(entry);
+    return env;
+  }
+
   fs::path MakeFolder(const std::string& name, Folder kind) {
     const fs::path folder = work_.path() / name;
     fs::create_directories(folder);
@@ -309,6 +325,58 @@ TEST_F(CliTest, BothProgramsFollowTheConventions) {
   };
   // clang-format on
   for (size_t i = 0; i < std::size(cases); ++i) Check(cases[i], i);
+}
+
+// A start that fails shows the engine's own boxes, then one English line naming the
+// file or folder at fault and the reason, and exits 1.
+TEST_F(CliTest, AFailedStartEndsWithOneEnglishLine) {
+  const struct {
+    const char* name;
+    const char* startFile;  // its text; the code image stays as MakeFolder wrote it
+    const char* code;       // replaces the code image; "" removes it, null keeps it
+    bool held;              // another run holds the game's single-instance lock
+    std::string line;       // "@" for the folder
+  } cases[] = {
+      {"no code image", kStartFile, "", false, "zornarun: @/code.tvb: no such file\n"},
+      {"a damaged code image", kStartFile, "not a code image", false,
+       "zornarun: @/code.tvb: not a loadable code image\n"},
+      {"a damaged start-up file", "GameName = \"open\r\n", nullptr, false,
+       "zornarun: @/ZornaStart.ini: not a valid start-up file\n"},
+      {"a second start",
+       "GameName = \"Held\"\r\nBootName = \"CliHeld\"\r\nCodeName = \"code.tvb\"\r\n", nullptr,
+       true, "zornarun: @: the game is already running\n"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const fs::path folder = MakeFolder("start" + std::to_string(i), Folder::kGame);
+    std::ofstream(folder / "ZornaStart.ini", std::ios::binary | std::ios::trunc) << c.startFile;
+    if (c.code != nullptr && *c.code == '\0') fs::remove(folder / "code.tvb");
+    if (c.code != nullptr && *c.code != '\0')
+      std::ofstream(folder / "code.tvb", std::ios::binary | std::ios::trunc) << c.code;
+    // The run's lock folder is the test's: this process holds the name there.
+    platform::InstanceLock* lock = nullptr;
+    if (c.held) {
+      const std::string previous =
+          std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
+      ::setenv("XDG_RUNTIME_DIR", (home_.path() / "run").c_str(), 1);
+      lock = platform::AcquireInstanceLock("CliHeld");
+      if (previous.empty())
+        ::unsetenv("XDG_RUNTIME_DIR");
+      else
+        ::setenv("XDG_RUNTIME_DIR", previous.c_str(), 1);
+      ASSERT_NE(lock, nullptr);
+    }
+    // The boxes go to stderr too, before the line.
+    const Result r = Run(kRun, {"--headless"}, folder, {"ZORNA_TRANSCRIPT="});
+    platform::ReleaseInstanceLock(lock);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    const std::string line = Substitute(c.line, folder.string());
+    ASSERT_GE(r.err.size(), line.size()) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - line.size()), line) << r.err;
+    EXPECT_EQ(r.err.find("[message box] "), 0u) << r.err;
+  }
 }
 
 // The patch library runs only from a game folder, and only a file inside it.
@@ -454,16 +522,7 @@ TEST_F(CliTest, AWindowLostFromOutsideEndsTheGameCleanly) {
                static_cast<std::streamsize>(image.size()));
     std::ofstream(folder / "ZornaStart.ini")
         << "GameName = \"" << game << "\"\r\nCodeName = \"code.tvb\"\r\n";
-    std::vector<std::string> envStore;
-    for (const std::string& entry : Environment(logs_.path() / "transcript"))
-      if (entry.rfind("ZORNA_HEADLESS=", 0) != 0 && entry.rfind("SDL_", 0) != 0 &&
-          entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("ASAN_OPTIONS=", 0) != 0)
-        envStore.push_back(entry);
-    // libdbus, loaded by SDL for a display, leaks a buffer of its own.
-    for (const std::string& entry :
-         {"DISPLAY=" + display, std::string("SDL_VIDEODRIVER=x11"),
-          std::string("SDL_AUDIODRIVER=dummy"), std::string("ASAN_OPTIONS=detect_leaks=0")})
-      envStore.push_back(entry);
+    std::vector<std::string> envStore = WindowedEnvironment(display);
     std::vector<char*> envp;
     for (auto& e : envStore) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -513,6 +572,163 @@ TEST_F(CliTest, AWindowLostFromOutsideEndsTheGameCleanly) {
     EXPECT_EQ(written, (std::set<std::string>{"MouseCursorSetting.sav", "Volume.sav",
                                               "WindowSetting.sav", "ready.sav"}));
   }
+  watching.reset();
+}
+
+// Dragging the frame under a window manager keeps the view's aspect at every edge
+// and corner; the size shown when the button is let go is the size kept (and saved
+// at exit), and a left-edge drag resizes without moving the right edge. Needs Xvfb,
+// openbox and xdotool; skipped without them.
+TEST_F(CliTest, AFrameDragKeepsTheAspectAndTheSizeShown) {
+  struct Process {
+    pid_t pid = -1;
+    ~Process() {
+      if (pid <= 0) return;
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  };
+  Process server;  // declared first: stopped last
+  const std::string display = xclient::StartXvfb(server.pid, "1600x1200x24");
+  if (display.empty()) GTEST_SKIP() << "no Xvfb here";
+  Process manager{xclient::StartWindowManager(display)};
+  if (manager.pid <= 0) GTEST_SKIP() << "no openbox here";
+  if (!xclient::RunXdotool(display, {"version"})) GTEST_SKIP() << "no xdotool here";
+  auto watching = std::make_unique<xclient::Watcher>(display);
+  ASSERT_TRUE(watching->Connected());
+
+  // Saves "ready.sav" once the script runs, then idles until it ends.
+  constexpr char kIdle[] =
+      ".main main\n.func main void\n    S_PUSH \"key\"\n    S_PUSH \"ready.sav\"\n"
+      "    CALLSYS system.GlobalSave\n    POP\nloop:\n    PUSH 1\n    CALLSYS system.Sleep\n"
+      "    CALLSYS system.Peek\n    JUMP loop\n";
+  std::vector<uint8_t> image;
+  std::string errors;
+  ASSERT_TRUE(tools::AssembleFile(kIdle, tools::AssembleOptions{}, image, errors)) << errors;
+  const fs::path folder = work_.path() / "Drag";
+  fs::create_directories(folder);
+  std::ofstream(folder / "code.tvb", std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()),
+             static_cast<std::streamsize>(image.size()));
+  std::ofstream(folder / "ZornaStart.ini") << "GameName = \"Drag\"\r\nCodeName = \"code.tvb\"\r\n"
+                                              "ViewWidth = 640\r\nViewHeight = 480\r\n";
+  const fs::path saves = home_.path() / "Documents" / "RozevUzor" / "Drag" / "SaveData";
+  std::vector<std::string> envStore = WindowedEnvironment(display);
+  std::vector<char*> envp;
+  for (auto& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string program = kRun;
+  char* argv[] = {program.data(), nullptr};
+  Process game;
+  game.pid = ::fork();
+  if (game.pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    if (::chdir(folder.c_str()) != 0 || null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0)
+      ::_exit(126);
+    ::execve(program.c_str(), argv, envp.data());
+    ::_exit(127);
+  }
+  ASSERT_GT(game.pid, 0);
+  const int ended = static_cast<int>(::syscall(SYS_pidfd_open, game.pid, 0));
+  ASSERT_GE(ended, 0);
+  for (pollfd fd = {ended, POLLIN, 0}; !fs::exists(saves / "ready.sav");)
+    ASSERT_EQ(::poll(&fd, 1, 20), 0) << "the game ended before its script ran";
+  const unsigned long window = watching->FindViewable("Drag", ended);
+  ASSERT_NE(window, 0u) << "the game ended before its window showed";
+
+  struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  // The rectangle once the window manager and the game have settled on it.
+  const auto settled = [&] {
+    Rect last;
+    Rect now;
+    for (int i = 0; i < 30; ++i) {
+      ::usleep(100000);
+      watching->ClientRect(window, now.x, now.y, now.width, now.height);
+      if (i > 0 && now.x == last.x && now.y == last.y && now.width == last.width &&
+          now.height == last.height)
+        break;
+      last = now;
+    }
+    return now;
+  };
+  Rect rect = settled();
+  EXPECT_EQ(rect.width, 640);
+  EXPECT_EQ(rect.height, 480);
+
+  // Where each drag takes hold, from the client rectangle: openbox's frame has a
+  // one-pixel border and a five-pixel handle with corner grips below the client.
+  const struct {
+    const char* name;
+    int (*holdX)(const Rect&);
+    int (*holdY)(const Rect&);
+    int dx, dy;
+    bool leftMoves, rightMoves, bottomMoves;
+  } drags[] = {
+      {"the bottom edge, 100 down", [](const Rect& r) { return r.x + r.width / 2; },
+       [](const Rect& r) { return r.y + r.height + 2; }, 0, 100, false, true, true},
+      {"the left edge, 100 out", [](const Rect& r) { return r.x - 1; },
+       [](const Rect& r) { return r.y + r.height / 2; }, -100, 0, true, false, true},
+      {"the bottom-right corner", [](const Rect& r) { return r.x + r.width - 4; },
+       [](const Rect& r) { return r.y + r.height + 2; }, 60, 60, false, true, true},
+  };
+  for (const auto& drag : drags) {
+    SCOPED_TRACE(drag.name);
+    const Rect before = rect;
+    const int x = drag.holdX(before);
+    const int y = drag.holdY(before);
+    ASSERT_TRUE(xclient::RunXdotool(display, {"mousemove",
+                                              std::to_string(x),
+                                              std::to_string(y),
+                                              "sleep",
+                                              "0.2",
+                                              "mousedown",
+                                              "1",
+                                              "sleep",
+                                              "0.2",
+                                              "mousemove",
+                                              std::to_string(x + drag.dx / 2),
+                                              std::to_string(y + drag.dy / 2),
+                                              "sleep",
+                                              "0.2",
+                                              "mousemove",
+                                              std::to_string(x + drag.dx),
+                                              std::to_string(y + drag.dy),
+                                              "sleep",
+                                              "0.3",
+                                              "mouseup",
+                                              "1"}));
+    rect = settled();
+    // The view's aspect to within a pixel, the larger size, the edges that stay.
+    EXPECT_LT(std::abs(rect.width * 480 - rect.height * 640), 640)
+        << rect.width << "x" << rect.height;
+    // The dragged side (one of a corner's two) follows the pointer.
+    EXPECT_TRUE((drag.dx != 0 && rect.width - before.width >= std::abs(drag.dx) - 1) ||
+                (drag.dy != 0 && rect.height - before.height >= std::abs(drag.dy) - 1))
+        << rect.width << "x" << rect.height;
+    EXPECT_EQ(rect.y, before.y);
+    if (!drag.leftMoves) EXPECT_EQ(rect.x, before.x);
+    if (!drag.rightMoves) EXPECT_NEAR(rect.x + rect.width, before.x + before.width, 1);
+  }
+
+  // The size kept is the size shown: the game saves it at its exit.
+  ::kill(game.pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(game.pid, &status, 0), game.pid);
+  game.pid = -1;
+  ::close(ended);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string setting = ReadAll(saves / "WindowSetting.sav");
+  ASSERT_EQ(setting.size(), 50u);
+  const auto int32At = [&setting](size_t at) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4; ++i)
+      value |= uint32_t{static_cast<uint8_t>(setting[at + i])} << (8 * i);
+    return static_cast<int32_t>(value);
+  };
+  EXPECT_EQ(int32At(42), rect.width);
+  EXPECT_EQ(int32At(46), rect.height);
   watching.reset();
 }
 

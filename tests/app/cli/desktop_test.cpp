@@ -130,7 +130,8 @@ class DesktopTest : public ::testing::Test {
     display_ = xclient::StartXvfb(server_.pid);
     if (display_.empty()) GTEST_SKIP() << "no Xvfb here";
     if (::access(kXdotool, X_OK) != 0) GTEST_SKIP() << "no xdotool here";
-    if (!xclient::StartWindowManager(display_, manager_.pid)) GTEST_SKIP() << "no openbox here";
+    manager_.pid = xclient::StartWindowManager(display_);
+    if (manager_.pid <= 0) GTEST_SKIP() << "no openbox here";
     clitest::MakeHome(home_.path());
   }
 

@@ -5,14 +5,17 @@
 #include <X11/Xutil.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <thread>
 
 namespace xclient {
 
-std::string StartXvfb(pid_t& server) {
+std::string StartXvfb(pid_t& server, const char* screen) {
   constexpr char kXvfb[] = "/usr/bin/Xvfb";
   server = -1;
   int ready[2];
@@ -23,8 +26,8 @@ std::string StartXvfb(pid_t& server) {
     const int null = ::open("/dev/null", O_RDWR);
     if (null < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0) ::_exit(126);
     const std::string fd = std::to_string(ready[1]);
-    ::execl(kXvfb, "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-            "1024x768x24", static_cast<char*>(nullptr));
+    ::execl(kXvfb, "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", screen,
+            static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(ready[1]);
@@ -36,41 +39,89 @@ std::string StartXvfb(pid_t& server) {
   return number.empty() ? "" : ":" + number;
 }
 
-bool StartWindowManager(const std::string& display, pid_t& manager) {
-  constexpr char kOpenbox[] = "/usr/bin/openbox";
-  manager = -1;
-  Display* x = XOpenDisplay(display.c_str());
-  if (x == nullptr || ::access(kOpenbox, X_OK) != 0) {
-    if (x != nullptr) XCloseDisplay(x);
-    return false;
-  }
-  manager = ::fork();
-  if (manager == 0) {
-    const int null = ::open("/dev/null", O_RDWR);
-    if (null < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0 ||
-        ::setenv("DISPLAY", display.c_str(), 1) != 0)
-      ::_exit(126);
-    ::execl(kOpenbox, "openbox", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  // A window manager that runs names its check window on the root.
+namespace {
+
+pid_t Spawn(const std::string& display, std::vector<std::string> args) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  const int null = ::open("/dev/null", O_RDWR);
+  if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0) ::_exit(126);
+  ::setenv("DISPLAY", display.c_str(), 1);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  ::execv(argv[0], argv.data());
+  ::_exit(127);
+}
+
+// The window manager announces itself on the root window.
+bool Managed(Display* x) {
   const Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
-  bool running = false;
-  for (int i = 0; i < 200 && !running && manager > 0; ++i) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(x, DefaultRootWindow(x), check, 0, 1, False, XA_WINDOW, &type, &format,
-                           &count, &after, &data) == Success &&
-        data != nullptr) {
-      running = count == 1;
-      XFree(data);
-    }
-    if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  const bool found =
+      XGetWindowProperty(x, DefaultRootWindow(x), check, 0, 1, False, AnyPropertyType, &type,
+                         &format, &count, &after, &data) == Success &&
+      count == 1;
+  if (data != nullptr) XFree(data);
+  return found;
+}
+
+unsigned long FindIn(Display* x, Window parent, const std::string& title) {
+  Window root = 0;
+  Window up = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(x, parent, &root, &up, &children, &count) == 0) return 0;
+  unsigned long found = 0;
+  for (unsigned int i = 0; i < count && found == 0; ++i) {
+    XWindowAttributes attributes;
+    char* name = nullptr;
+    if (XGetWindowAttributes(x, children[i], &attributes) != 0 &&
+        attributes.map_state == IsViewable && XFetchName(x, children[i], &name) != 0 &&
+        name != nullptr && title == name)
+      found = children[i];
+    if (name != nullptr) XFree(name);
+    if (found == 0) found = FindIn(x, children[i], title);
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+}  // namespace
+
+pid_t StartWindowManager(const std::string& display) {
+  constexpr char kOpenbox[] = "/usr/bin/openbox";
+  if (::access(kOpenbox, X_OK) != 0) return -1;
+  Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) return -1;
+  const pid_t pid = Spawn(display, {kOpenbox});
+  bool up = false;
+  for (int i = 0; i < 200 && pid > 0 && !up; ++i) {
+    up = Managed(x);
+    if (!up) ::usleep(50000);
   }
   XCloseDisplay(x);
-  return running;
+  if (pid > 0 && !up) {
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
+  }
+  return pid;
+}
+
+bool RunXdotool(const std::string& display, const std::vector<std::string>& args) {
+  constexpr char kXdotool[] = "/usr/bin/xdotool";
+  if (::access(kXdotool, X_OK) != 0) return false;
+  std::vector<std::string> command = {kXdotool};
+  command.insert(command.end(), args.begin(), args.end());
+  const pid_t pid = Spawn(display, command);
+  int status = 0;
+  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
 }
 
 Watcher::Watcher(const std::string& display) {
@@ -101,6 +152,27 @@ unsigned long Watcher::WaitForWindow(const std::string& title, int ended) {
     pollfd fds[2] = {{ConnectionNumber(x), POLLIN, 0}, {ended, POLLIN, 0}};
     if (::poll(fds, 2, -1) > 0 && (fds[1].revents & POLLIN) != 0) return 0;
   }
+}
+
+unsigned long Watcher::FindViewable(const std::string& title, int ended) {
+  Display* x = static_cast<Display*>(display_);
+  for (;;) {
+    if (const unsigned long found = FindIn(x, DefaultRootWindow(x), title)) return found;
+    pollfd fd = {ended, POLLIN, 0};
+    if (::poll(&fd, 1, 50) > 0) return 0;
+  }
+}
+
+bool Watcher::ClientRect(unsigned long window, int& x, int& y, int& width, int& height) {
+  Display* d = static_cast<Display*>(display_);
+  XWindowAttributes attributes;
+  Window child = 0;
+  if (XGetWindowAttributes(d, window, &attributes) == 0 ||
+      XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child) == 0)
+    return false;
+  width = attributes.width;
+  height = attributes.height;
+  return true;
 }
 
 void Watcher::KillClientOf(unsigned long window) {

@@ -12,11 +12,14 @@ namespace xclient {
 
 // Starts Xvfb on a free display; empty when there is no Xvfb or it does not start.
 // `server` is its process, to stop with SIGTERM.
-std::string StartXvfb(pid_t& server);
+std::string StartXvfb(pid_t& server, const char* screen = "1024x768x24");
 
-// Starts openbox on `display` and waits until it manages windows; false when there
-// is no openbox or it does not start. `manager` is its process, to stop with SIGTERM.
-bool StartWindowManager(const std::string& display, pid_t& manager);
+// Starts openbox on `display` and waits until it manages windows; -1 when there is
+// no openbox or it does not come up. Stop it with SIGTERM.
+pid_t StartWindowManager(const std::string& display);
+
+// Runs xdotool with `args` on `display`; false when it is missing or fails.
+bool RunXdotool(const std::string& display, const std::vector<std::string>& args);
 
 // One connection that watches the top-level windows of the display.
 class Watcher {
@@ -29,6 +32,11 @@ class Watcher {
   // Waits until a window titled `title` is mapped (0 when `ended`, a pidfd, becomes
   // readable first).
   unsigned long WaitForWindow(const std::string& title, int ended);
+  // Under a window manager: the viewable window titled `title`, searched until it
+  // shows (0 when `ended`, a pidfd, becomes readable first).
+  unsigned long FindViewable(const std::string& title, int ended);
+  // The window's client area on the screen.
+  bool ClientRect(unsigned long window, int& x, int& y, int& width, int& height);
   void KillClientOf(unsigned long window);
   void Destroy(unsigned long window);
   // What the screen shows of the window: blue, green, red bytes, rows top to bottom.

@@ -284,25 +284,50 @@ TEST_F(ShellTest, AFailingEngineStartStopsTheGameWithItsMessage) {
   struct Case {
     const char* call;
     const char* message;
+    const char* reason;  // the English line's, after the game folder
   };
   const Case cases[] = {
-      {"LoadMainEXFiles", "\u5916\u90e8\u5b9a\u7fa9\u30d5\u30a1\u30a4\u30eb"},
-      {"drawpluginmanager::CApp::Load", "DrawPluginManager\u306e\u521d\u671f\u5316"},
-      {"fenno::CPLOV::Init", "\u30b9\u30d7\u30e9\u30a4\u30c8\u30a8\u30f3\u30b8\u30f3"},
-      {"InitMsgSkip", "\u65e2\u8aad\u30b9\u30ad\u30c3\u30d7"},
-      {"partsengine::CPartsEngine::Init", "PartsEngine\u306e\u521d\u671f\u5316"},
+      {"LoadMainEXFiles", "\u5916\u90e8\u5b9a\u7fa9\u30d5\u30a1\u30a4\u30eb",
+       "the definition files do not load"},
+      {"drawpluginmanager::CApp::Load", "DrawPluginManager\u306e\u521d\u671f\u5316",
+       "the draw plug-ins cannot start"},
+      {"fenno::CPLOV::Init", "\u30b9\u30d7\u30e9\u30a4\u30c8\u30a8\u30f3\u30b8\u30f3",
+       "the sprite engine cannot start"},
+      {"InitMsgSkip", "\u65e2\u8aad\u30b9\u30ad\u30c3\u30d7",
+       "the read-message flags cannot be loaded"},
+      {"partsengine::CPartsEngine::Init", "PartsEngine\u306e\u521d\u671f\u5316",
+       "the parts engine cannot start"},
   };
   WriteGame(game_, kHello);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);
     common::FailServiceCallForTesting(c.call);
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(RunHeadless(game_.path()), trov0::kStartFailureExitCode);
+    const std::string err = ::testing::internal::GetCapturedStderr();
     common::FailServiceCallForTesting("");
     const auto boxes = Transcript();
     ASSERT_FALSE(boxes.empty());
     EXPECT_NE(Utf8(boxes.back().text).find(c.message), std::string::npos)
         << Utf8(boxes.back().text);
+    const std::string line = std::string(": ") + c.reason + "\n";
+    ASSERT_GE(err.size(), line.size()) << err;
+    EXPECT_EQ(err.substr(err.size() - line.size()), line) << err;
   }
+}
+
+// A start that fails once the window is up leaves no window waiting for a person,
+// and names what failed.
+TEST_F(ShellTest, AFailedStartLeavesNoWindow) {
+  WriteGame(game_, kHello);
+  game_.Write("code.tvb", "not a code image");
+  trov0::CMainSystem system;
+  EXPECT_FALSE(system.Init(nullptr, game_.path().string(), ""));
+  system.Shutdown();
+  EXPECT_EQ(system.Window().GetHandle(), nullptr);
+  EXPECT_EQ(system.GetStartProblem().path, (game_.path() / "code.tvb").string());
+  EXPECT_EQ(system.GetStartProblem().reason, "not a loadable code image");
+  EXPECT_FALSE(Transcript().empty());
 }
 
 TEST_F(ShellTest, AMissingExtensionLibraryStopsTheStart) {

@@ -7,6 +7,7 @@
 
 #include "app/input/mouse_cursor.h"
 #include "app/main_window.h"
+#include "app/message_texts.h"
 #include "app/settings_files.h"
 #include "app/small_services.h"
 #include "app/volume_manager.h"
@@ -201,6 +202,43 @@ TEST_F(MainWindowTest, SizeZeroOrUnchangedIsIgnoredAndABrokenAspectIsCorrected) 
   EXPECT_EQ(h, 150);
 }
 
+// Where no window manager keeps the aspect, the size a drag ended at is corrected on
+// the side that was dragged: a left or top edge keeps the opposite edge in place.
+TEST_F(MainWindowTest, ADragsSizeIsCorrectedOnTheDraggedSide) {
+  const struct {
+    const char* name;
+    int32_t dx, dy, width, height;                // where the drag left the window
+    int32_t wantX, wantY, wantWidth, wantHeight;  // wantX/wantY relative to the start
+  } cases[] = {
+      {"the right edge", 0, 0, 200, 48, 0, 0, 200, 150},
+      {"the left edge", -100, 0, 164, 48, -100, 0, 164, 123},
+      {"the top edge", 0, -52, 64, 100, 0, -52, 133, 100},
+      {"the top-left corner, wide: the top follows", -100, -10, 164, 58, -100, -75, 164, 123},
+      {"the bottom-left corner, tall: the left follows", -10, 0, 74, 200, -202, 0, 266, 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    trov0::CMainWindow window;
+    window.SetOwner(&owner_);
+    ASSERT_TRUE(window.Create(false, nullptr, kViewWidth, kViewHeight, kFolder, "title"));
+    ASSERT_TRUE(window.PumpMessages());
+    platform::NativeWindow* native = window.GetNativeWindow();
+    int32_t x = 0;
+    int32_t y = 0;
+    ASSERT_TRUE(platform::GetWindowPosition(native, x, y));
+    ASSERT_TRUE(platform::SetWindowPlacement(native, x + c.dx, y + c.dy, c.width, c.height));
+    platform::InjectWindowMessage({native, wm::kSize, 0, c.width | (int64_t{c.height} << 16)});
+    EXPECT_TRUE(window.PumpMessages());
+    int32_t nowX = 0;
+    int32_t nowY = 0;
+    ASSERT_TRUE(platform::GetWindowPosition(native, nowX, nowY));
+    EXPECT_EQ(nowX - x, c.wantX);
+    EXPECT_EQ(nowY - y, c.wantY);
+    EXPECT_EQ(window.GetClientWidth(), c.wantWidth);
+    EXPECT_EQ(window.GetClientHeight(), c.wantHeight);
+  }
+}
+
 TEST_F(MainWindowTest, CloseAnsweredNoChangesNothing) {
   CreateWindow();
   platform::PushScriptedAnswer(kIdNo);
@@ -324,6 +362,108 @@ TEST_F(MainWindowTest, FitWindowCentresTheViewOnTheScreen) {
   ASSERT_TRUE(platform::GetWindowPosition(Native(), x, y));
   EXPECT_EQ(x, (m.screenWidth - windowWidth) / 2);
   EXPECT_EQ(window_.GetClientWidth(), kViewWidth);
+}
+
+// An end (a signal) is handled ahead of the size messages still waiting: the size
+// saved is the window's own, not the last one read.
+TEST_F(MainWindowTest, AnEndAheadOfAWaitingSizeSavesTheWindowsSize) {
+  CreateWindow();
+  Inject(wm::kSize, 0, 128 | (int64_t{96} << 16));
+  window_.OnShutdownMessage(0, 0);
+  trov0::WindowSetting written;
+  ASSERT_TRUE(trov0::LoadWindowSetting(kFolder, written));
+  EXPECT_EQ(written.clientWidth, 128);
+  EXPECT_EQ(written.clientHeight, 96);
+}
+
+// A saved client size larger than the screen is cut to the largest window, with the
+// message that the window does not fit; the size kept is the size written at exit.
+TEST_F(MainWindowTest, ARestoredSizeLargerThanTheScreenIsCutAndSaysSo) {
+  trov0::WindowSetting saved;
+  saved.restorePlacement = true;
+  saved.confirmExit = false;
+  saved.windowX = 300;
+  saved.windowY = 200;
+  saved.clientWidth = 2400;
+  saved.clientHeight = 1800;
+  const std::vector<uint8_t> image = trov0::SerializeWindowSetting(saved);
+  game_.Write("SaveData/WindowSetting.sav", std::string(image.begin(), image.end()));
+  CreateWindow();
+  EXPECT_EQ(TakeMessages(), std::vector<std::string>{messages::app::kWindowDoesNotFitText});
+  const platform::ScreenMetrics m = platform::GetScreenMetrics();
+  EXPECT_EQ(window_.GetClientWidth(), m.screenWidth);
+  EXPECT_EQ(window_.GetClientHeight(), m.screenHeight);
+  // Larger than the screen, the window keeps its top-left corner on it.
+  int32_t x = -1;
+  int32_t y = -1;
+  ASSERT_TRUE(platform::GetWindowPosition(Native(), x, y));
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 0);
+
+  Inject(wm::kClose);
+  EXPECT_FALSE(Pump());
+  trov0::WindowSetting written;
+  ASSERT_TRUE(trov0::LoadWindowSetting(kFolder, written));
+  EXPECT_EQ(written.clientWidth, m.screenWidth);
+  EXPECT_EQ(written.clientHeight, m.screenHeight);
+  EXPECT_TRUE(written.restorePlacement);
+}
+
+// A settings file of any size or content that does not load gives the default
+// window, centred at the view's size, and a whole file again at exit.
+TEST_F(MainWindowTest, ADamagedWindowSettingGivesTheDefaultWindowAndIsRewritten) {
+  trov0::WindowSetting placed;
+  placed.restorePlacement = true;
+  placed.windowX = 7;
+  placed.clientWidth = 500;
+  std::vector<uint8_t> whole = trov0::SerializeWindowSetting(placed);
+  const std::string valid(whole.begin(), whole.end());
+  std::string newer = valid;
+  newer[4] = 5;  // version 5
+  std::string tag = valid;
+  tag[0] = 'X';
+  std::string noise(100000, '\0');
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>(i * 2654435761u >> 13);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"one byte", "Z"},
+      {"the tag only", std::string("ZWV\0", 4)},
+      {"cut before the placement flag", valid.substr(0, 20)},
+      {"another tag", tag},
+      {"a newer version", newer},
+      {"noise past 64 KiB", noise},
+  };
+  const platform::ScreenMetrics m = platform::GetScreenMetrics();
+  const int32_t windowWidth = kViewWidth + 2 * m.frameWidth;
+  const int32_t windowHeight = kViewHeight + 2 * m.frameHeight + m.captionHeight + m.menuHeight;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    game_.Write("SaveData/WindowSetting.sav", c.bytes);
+    trov0::CMainWindow window;
+    window.SetOwner(&owner_);
+    ASSERT_TRUE(window.Create(false, nullptr, kViewWidth, kViewHeight, kFolder, "title"));
+    TakeMessages();
+    int32_t x = -1;
+    int32_t y = -1;
+    ASSERT_TRUE(platform::GetWindowPosition(window.GetNativeWindow(), x, y));
+    EXPECT_EQ(x, (m.screenWidth - windowWidth) / 2);
+    EXPECT_EQ(y, (m.screenHeight - windowHeight) / 2);
+    EXPECT_EQ(window.GetClientWidth(), kViewWidth);
+    EXPECT_EQ(window.GetClientHeight(), kViewHeight);
+    EXPECT_FALSE(window.GetWindowSetting().restorePlacement);
+
+    window.GetWindowSettingProxy()->Set(IWindowSetting::kConfirmExit, 0);
+    platform::InjectWindowMessage({window.GetNativeWindow(), wm::kClose, 0, 0});
+    while (window.PumpMessages()) {
+    }
+    trov0::WindowSetting written;
+    EXPECT_TRUE(trov0::LoadWindowSetting(kFolder, written));
+    EXPECT_EQ(game_.Read("SaveData/WindowSetting.sav").size(), 50u);
+    EXPECT_EQ(written.clientWidth, kViewWidth);
+  }
 }
 
 // ---- the sizing rule -------------------------------------------------------
