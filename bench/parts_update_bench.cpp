@@ -85,6 +85,9 @@ void PartsUpdate(benchmark::State& state) {
     engine.Update(16, false, true);
   }
   state.SetItemsProcessed(state.iterations() * count);
+  state.counters["per_part"] =
+      benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
 }
 
 void DirectSprites(benchmark::State& state) {
@@ -134,7 +137,16 @@ void DirectCases(benchmark::internal::Benchmark* b) {
   b->ArgNames({"parts", "depth", "changed%"})->Unit(benchmark::kMicrosecond);
 }
 
+// The scale rows: the cost per part must not grow with the count.
+void ScaleCases(benchmark::internal::Benchmark* b) {
+  for (int64_t count : {100, 1000, 10000}) {
+    for (int64_t percent : {0, 10, 100}) b->Args({count, 1, percent});
+  }
+  b->ArgNames({"parts", "depth", "changed%"})->Unit(benchmark::kMicrosecond);
+}
+
 BENCHMARK(PartsUpdate)->Apply(Cases);
+BENCHMARK(PartsUpdate)->Name("PartsUpdateScale")->Apply(ScaleCases);
 BENCHMARK(DirectSprites)->Apply(DirectCases);
 
 }  // namespace
