@@ -130,6 +130,11 @@ bool DeleteSprite(int32_t sprite) {
   return view != nullptr && fenno::DeleteSprite(sprite, *view);
 }
 
+uint64_t TableGeneration() {
+  fenno::CSpriteViewState* view = View();
+  return view != nullptr ? view->current.generation : 0;
+}
+
 bool IsPointInSprite(int32_t sprite, int32_t x, int32_t y, bool pixelDecide) {
   fenno::CSpriteViewState* view = View();
   return view != nullptr && fenno::IsPointInSprite(sprite, x, y, pixelDecide, *view);
@@ -175,14 +180,19 @@ bool SpriteHandle::SetOnNumber(Set set) {
     if (fresh) SpriteEngineBridge::DeleteSprite(number);
     return false;
   }
-  number_ = number;
+  SetNumber(number);
   return true;
+}
+
+void SpriteHandle::SetNumber(int32_t number) {
+  if (number != number_) record_ = nullptr;
+  number_ = number;
 }
 
 void SpriteHandle::Delete() {
   if (!Usable() || number_ == -1) return;
   SpriteEngineBridge::DeleteSprite(number_);
-  number_ = -1;
+  SetNumber(-1);
 }
 
 bool SpriteHandle::SetCG(const std::string& name) {
@@ -253,7 +263,7 @@ bool SpriteHandle::Create(int32_t width, int32_t height, int32_t r, int32_t g, i
   Delete();
   const int32_t number = TakeNumber();
   if (!fenno::CreateSprite(number, width, height, r, g, b, alpha)) return false;
-  number_ = number;
+  SetNumber(number);
   return true;
 }
 
@@ -352,7 +362,17 @@ bool SpriteHandle::SetPos(int32_t x, int32_t y) {
 }
 
 void SpriteHandle::SetShow(bool show) {
-  if (Usable() && number_ != -1) fenno::ShowSprite(number_, show);
+  if (!Usable() || number_ == -1) return;
+  const uint64_t generation = SpriteEngineBridge::TableGeneration();
+  if (record_ != nullptr && keptIn_ == generation) {
+    record_->show = show;
+    return;
+  }
+  // The checked path: a refusal (a number below 1) is reported at every call, and a
+  // missing record is made, as ShowSprite does.
+  if (!fenno::ShowSprite(number_, show)) return;
+  record_ = Find(number_);
+  keptIn_ = generation;
 }
 
 void SpriteHandle::SetZ(int32_t z) {
@@ -384,7 +404,7 @@ ISurface* SpriteHandle::GetSurfaceForWrite() {
 
 bool SpriteHandle::SetSurface(ISurface* surface) {
   if (!Usable()) return false;
-  if (number_ == -1) number_ = TakeNumber();
+  if (number_ == -1) SetNumber(TakeNumber());
   return SpriteEngineBridge::SetSurface(number_, surface);
 }
 

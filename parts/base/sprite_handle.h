@@ -51,6 +51,8 @@ class SpriteHandle {
   // One reference, the caller's; null without factory or for a surface of no plane.
   ISurface* CreateSurfaceLike(ISurface* source);
   bool SetPos(int32_t x, int32_t y);
+  // Sent every frame by the parts update, so it goes straight to the record found
+  // last while the table's generation says no record has left it since.
   void SetShow(bool show);
   void SetZ(int32_t z);
   void SetBlendRate(int32_t rate);  // kept within 0..255
@@ -76,9 +78,13 @@ class SpriteHandle {
   bool SetOnNumber(Set set);
   bool Mirror(bool leftRight);
   bool Stretch(int32_t width, int32_t height, bool bilinear);
+  // Every change of number goes through here: the kept record belongs to the old one.
+  void SetNumber(int32_t number);
 
   SpriteHandleContext context_;
   int32_t number_ = -1;
+  fenno::CSpriteRecord* record_ = nullptr;  // of number_, while keptIn_ is the generation
+  uint64_t keptIn_ = 0;
 };
 
 // Several handles at once (one per glyph). Handles are owned.
@@ -121,6 +127,8 @@ int32_t GetCGHeight(const std::string& name);
 // without a sprite engine.
 int32_t GetUnusedSpriteNumber(int32_t first);
 bool DeleteSprite(int32_t sprite);
+// The current table's generation (fenno::CSpriteTable); 0 without one.
+uint64_t TableGeneration();
 bool IsPointInSprite(int32_t sprite, int32_t x, int32_t y, bool pixelDecide);
 
 }  // namespace SpriteEngineBridge
