@@ -81,9 +81,9 @@ constexpr int64_t kWordBits = 64;
 // ---- the number -> record map
 
 CSpriteRecord* CSpriteRecordMap::FindSparse(int32_t number) const {
-  if (sparse_.empty()) return nullptr;
-  const auto it = sparse_.find(number);
-  return it != sparse_.end() ? it->second : nullptr;
+  if (sparseIndex_.empty()) return nullptr;
+  const auto it = sparseIndex_.find(number);
+  return it != sparseIndex_.end() ? it->second : nullptr;
 }
 
 CSpriteRecord* CSpriteRecordMap::at(int32_t number) const {
@@ -108,6 +108,7 @@ bool CSpriteRecordMap::GrowDirect(int64_t number) {
   while (it != sparse_.end() && it->first < slots) {
     direct_[static_cast<size_t>(it->first)] = it->second;
     used_[static_cast<size_t>(it->first / kWordBits)] |= uint64_t{1} << (it->first % kWordBits);
+    sparseIndex_.erase(it->first);
     it = sparse_.erase(it);
   }
   return true;
@@ -125,7 +126,13 @@ bool CSpriteRecordMap::insert(int32_t number, CSpriteRecord* record) {
     used_[static_cast<size_t>(n / kWordBits)] |= uint64_t{1} << (n % kWordBits);
   } else {
     try {
-      sparse_.emplace(number, record);
+      const auto placed = sparse_.emplace(number, record).first;
+      try {
+        sparseIndex_.emplace(number, record);
+      } catch (const std::bad_alloc&) {
+        sparse_.erase(placed);
+        return false;
+      }
     } catch (const std::bad_alloc&) {
       return false;
     }
@@ -143,6 +150,7 @@ CSpriteRecord* CSpriteRecordMap::erase(int32_t number) {
   } else if (auto it = sparse_.find(number); it != sparse_.end()) {
     record = it->second;
     sparse_.erase(it);
+    sparseIndex_.erase(number);
   }
   if (record != nullptr) --size_;
   return record;
@@ -152,6 +160,7 @@ void CSpriteRecordMap::swap(CSpriteRecordMap& other) noexcept {
   direct_.swap(other.direct_);
   used_.swap(other.used_);
   sparse_.swap(other.sparse_);
+  sparseIndex_.swap(other.sparseIndex_);
   std::swap(size_, other.size_);
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/interface.h"
@@ -99,8 +100,9 @@ class CSpriteRecord {
 // load. The range grows (doubling) to take a new number below
 // max(kDirectMinimum, 2 x (records + 1)), never past kDirectLimit: slots stay within
 // twice the records plus 64 Ki, whatever numbers a script picks. Negative numbers and
-// numbers past the range (sparse, or near the ends of int32) are kept in a std::map
-// at O(log n); they move into the vector when the range grows over them. Walks skip
+// numbers past the range (sparse, or near the ends of int32) are found through a hash
+// map, and kept in order beside it in a std::map for the walks (O(log n) to add or
+// remove); they move into the vector when the range grows over them. Walks skip
 // empty slots 64 at a time through a bit per slot.
 class CSpriteRecordMap {
  public:
@@ -166,8 +168,9 @@ class CSpriteRecordMap {
   int64_t NextSlot(int64_t slot) const;
 
   std::vector<CSpriteRecord*> direct_;
-  std::vector<uint64_t> used_;  // a bit per direct slot
-  std::map<int32_t, CSpriteRecord*> sparse_;
+  std::vector<uint64_t> used_;                               // a bit per direct slot
+  std::map<int32_t, CSpriteRecord*> sparse_;                 // in order, for walks
+  std::unordered_map<int32_t, CSpriteRecord*> sparseIndex_;  // the same, for finds
   size_t size_ = 0;
 };
 

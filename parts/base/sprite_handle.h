@@ -50,9 +50,9 @@ class SpriteHandle {
   bool StretchBilinearTo(int32_t width, int32_t height);
   // One reference, the caller's; null without factory or for a surface of no plane.
   ISurface* CreateSurfaceLike(ISurface* source);
+  // These go straight to the record found last while the table's generation says no
+  // record has left it since: the parts update sends them every frame.
   bool SetPos(int32_t x, int32_t y);
-  // Sent every frame by the parts update, so it goes straight to the record found
-  // last while the table's generation says no record has left it since.
   void SetShow(bool show);
   void SetZ(int32_t z);
   void SetBlendRate(int32_t rate);  // kept within 0..255
@@ -80,6 +80,8 @@ class SpriteHandle {
   bool Stretch(int32_t width, int32_t height, bool bilinear);
   // Every change of number goes through here: the kept record belongs to the old one.
   void SetNumber(int32_t number);
+  // The record of a number above 0 in the current table, kept; null without one.
+  fenno::CSpriteRecord* Kept();
 
   SpriteHandleContext context_;
   int32_t number_ = -1;
