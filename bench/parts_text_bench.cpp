@@ -6,6 +6,15 @@
 // Measured (Release, shared machine, medians of 5): text replaced, laid out and
 // measured 15.6 ms CPU against FreeType's 39.1 ms, 0.40x; the same text only placed
 // again (a moved part) 0.83 ms.
+// Against FreeType's own glyph cache (the scale rows below; CPU medians of three,
+// Release, taskset -c 3, one sitting), 2000 characters replaced and laid out took
+// 1408 us before and 684 us now, placed again 550 and 62 us, where FreeType's cache
+// looks up and places them in 48 us. Per character at 100 / 1,000 / 10,000:
+//   laid out:  before 440 / 564 / 1029 ns, after 316 / 350 / 361 ns
+//   placed:    before 76 / 111 / 531 ns,   after 32 / 31 / 42 ns
+//   FreeType's cache: 20 / 24 / 26 ns
+// Before, each character's sprite was found through an ordered map several times a
+// layout; it is one vector load by number now.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_CACHE_H

@@ -16,6 +16,17 @@
 // passes walked a kept vector instead of the map, and before parents were kept by
 // pointer and the inherited values taken in one walk, 2000 parts at 10% took 717 us
 // (depth 1) and 3214 us (depth 6).
+// Scale rows (CPU medians of three, Release, taskset -c 3, one sitting), ns per part
+// at 100 / 1,000 / 10,000 parts:
+//   0%:   before 42 / 59 / 178, after 38 / 39 / 70
+//   10%:  before 53 / 81 / 265, after 46 / 51 / 86
+//   100%: before 156 / 393 / 768, after 119 / 151 / 413
+// Before, every content's sprite was found through an ordered map on each call. Now
+// a sprite is one vector load by number, the handles write the record they keep, the
+// untimed contents get no time call and the show links walk only linked parts. What
+// still grows past 1,000 parts is memory: each part reads its object, its four
+// contents and the shown sprite's record, about ten cache lines, 6 MB a frame at
+// 10,000 parts; at 100% the loop's own GetParts by number (a map) adds to it.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

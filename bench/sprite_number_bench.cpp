@@ -3,6 +3,12 @@
 // (spread over the whole of int32, the ends included), and a bare ShowSprite through
 // the sprite engine, as the parts engine and scripts call it. The cost per sprite
 // must not grow with the count.
+// CPU medians of three (Release, taskset -c 3, one sitting), ns per sprite at 100 /
+// 1,000 / 10,000 sprites, before (an ordered map) and after (a vector by number, a
+// hash for sparse numbers):
+//   find, dense:   before 4.8 / 7.5 / 51,  after 0.67 / 0.67 / 0.63
+//   find, sparse:  before 4.9 / 7.3 / 49,  after 3.7 / 3.5 / 5.1
+//   ShowSprite:    before 13.6 / 15.7 / 54, after 6.8 / 7.1 / 7.0
 #include <cstdint>
 #include <vector>
 
