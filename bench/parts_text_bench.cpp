@@ -6,14 +6,28 @@
 // Measured (Release, shared machine, medians of 5): text replaced, laid out and
 // measured 15.6 ms CPU against FreeType's 39.1 ms, 0.40x; the same text only placed
 // again (a moved part) 0.83 ms.
+// Against FreeType's own glyph cache (the scale rows below; CPU medians of three,
+// Release, taskset -c 3, one sitting), 2000 characters replaced and laid out took
+// 1408 us before and 684 us now, placed again 550 and 62 us, where FreeType's cache
+// looks up and places them in 48 us. Per character at 100 / 1,000 / 10,000:
+//   laid out:  before 440 / 564 / 1029 ns, after 316 / 350 / 361 ns
+//   placed:    before 76 / 111 / 531 ns,   after 32 / 31 / 42 ns
+//   FreeType's cache: 20 / 24 / 26 ns
+// Before, each character's sprite was found through an ordered map several times a
+// layout; it is one vector load by number now.
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_CACHE_H
+#include FT_MODULE_H
 
 #include <benchmark/benchmark.h>
 
 #include "bench/parts_bench_world.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -51,11 +65,13 @@ World& TheWorld() {
   return world;
 }
 
-// Hiragana and the first kanji of level 1, cycled, rows ended by line feeds.
-std::string SjisText() {
+// Hiragana and the first kanji of level 1, cycled, rows of kColumns ended by line
+// feeds.
+std::string SjisText(int32_t count = kRows * kColumns) {
   std::string text;
-  for (int32_t row = 0; row < kRows; ++row) {
-    for (int32_t column = 0; column < kColumns; ++column) {
+  const int32_t rows = (count + kColumns - 1) / kColumns;
+  for (int32_t row = 0; row < rows; ++row) {
+    for (int32_t column = 0; column < kColumns && row * kColumns + column < count; ++column) {
       const int32_t i = row * kColumns + column;
       if (i % 2 == 0) {
         text += static_cast<char>(0x82);
@@ -65,7 +81,7 @@ std::string SjisText() {
         text += static_cast<char>(0x9F + i % 90);
       }
     }
-    if (row + 1 < kRows) text += '\n';
+    if (row + 1 < rows) text += '\n';
   }
   return text;
 }
@@ -153,5 +169,139 @@ void BM_FreeTypeRender2000(benchmark::State& state) {
   if (library != nullptr) FT_Done_FreeType(library);
 }
 BENCHMARK(BM_FreeTypeRender2000)->Unit(benchmark::kMicrosecond);
+
+// Scale rows: the same work over 100, 1,000 and 10,000 characters, in rows of 50. The
+// cost per character must not grow with the count.
+void PerCharacter(benchmark::State& state, int64_t count) {
+  state.SetItemsProcessed(state.iterations() * count);
+  state.counters["per_char"] =
+      benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+}
+
+partsengine::CTextSprite* MakeContent(World& world) {
+  auto* content = new partsengine::CTextSprite({&world.base, &world.factory, &world.graphics});
+  partsengine::TextFont font;
+  font.size = kSize;
+  font.edgeWeight = 1;
+  content->SetFont(font);
+  return content;
+}
+
+void BM_TextLayoutScale(benchmark::State& state) {
+  World& world = TheWorld();
+  if (!world.ok) {
+    state.SkipWithError("set-up failed");
+    return;
+  }
+  const std::string text = SjisText(static_cast<int32_t>(state.range(0)));
+  partsengine::CTextSprite* content = MakeContent(world);
+  content->AddText(text);
+  for (auto _ : state) {
+    content->ClearSegments();
+    content->ClearText();
+    content->AddText(text);
+    content->Build(0, 0, 1, 1, 1, 0, 0, 0);
+    benchmark::DoNotOptimize(content->GetWidth() + content->GetHeight());
+  }
+  content->Release();
+  PerCharacter(state, state.range(0));
+}
+BENCHMARK(BM_TextLayoutScale)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+void BM_TextPlaceScale(benchmark::State& state) {
+  World& world = TheWorld();
+  if (!world.ok) {
+    state.SkipWithError("set-up failed");
+    return;
+  }
+  partsengine::CTextSprite* content = MakeContent(world);
+  content->AddText(SjisText(static_cast<int32_t>(state.range(0))));
+  int32_t x = 0;
+  for (auto _ : state) {
+    content->Build(++x % 7, 0, 1, 1, 1, 0, 0, 0);
+    benchmark::DoNotOptimize(content->GetWidth() + content->GetHeight());
+  }
+  content->Release();
+  PerCharacter(state, state.range(0));
+}
+BENCHMARK(BM_TextPlaceScale)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// The reference: FreeType's own cache (character map and small-bitmap caches, warm)
+// looking up the same characters at the drawn size, and the same placement: rows
+// measured, then each character put on the row's bottom line after the previous one.
+// FreeType 2.12's cache compares a field it never sets (valgrind: FTC_CMapCache_Lookup,
+// FTC_SBitCache_Lookup): on memory once used by another face every look-up misses and
+// loads the glyph again. Zeroed allocations give the answers of a fresh process.
+FT_MemoryRec_ g_zeroedMemory{
+    nullptr, [](FT_Memory, long size) { return std::calloc(1, static_cast<size_t>(size)); },
+    [](FT_Memory, void* block) { std::free(block); },
+    [](FT_Memory, long current, long size, void* block) {
+      void* grown = std::realloc(block, static_cast<size_t>(size));
+      if (grown != nullptr && size > current) {
+        std::memset(static_cast<char*>(grown) + current, 0, static_cast<size_t>(size - current));
+      }
+      return grown;
+    }};
+
+void BM_FreeTypeCachePlaceScale(benchmark::State& state) {
+  const int32_t count = static_cast<int32_t>(state.range(0));
+  const std::vector<char32_t> codes = CodePoints(platform::SjisToUtf8Lossy(SjisText(count)));
+  static std::string file;
+  file = platform::FindFaceFile(platform::kGothicFace);
+  FT_Library library = nullptr;
+  FTC_Manager manager = nullptr;
+  FTC_CMapCache cmaps = nullptr;
+  FTC_SBitCache sbits = nullptr;
+  auto requester = [](FTC_FaceID, FT_Library lib, FT_Pointer, FT_Face* face) {
+    return FT_New_Face(lib, file.c_str(), 0, face);
+  };
+  if (FT_New_Library(&g_zeroedMemory, &library) != 0) {
+    state.SkipWithError("no library");
+    return;
+  }
+  FT_Add_Default_Modules(library);
+  if (FTC_Manager_New(library, 0, 0, 0, requester, nullptr, &manager) != 0 ||
+      FTC_CMapCache_New(manager, &cmaps) != 0 || FTC_SBitCache_New(manager, &sbits) != 0) {
+    state.SkipWithError("no face");
+  } else {
+    FTC_ImageTypeRec type{};
+    type.face_id = reinterpret_cast<FTC_FaceID>(1);
+    type.width = static_cast<FT_UInt>(kSize);
+    type.height = static_cast<FT_UInt>(kSize);
+    type.flags = FT_LOAD_DEFAULT | FT_LOAD_RENDER;
+    std::vector<FTC_SBit> row(kColumns);
+    std::vector<int32_t> placed(2 * codes.size());
+    for (auto _ : state) {
+      int32_t top = 0;
+      for (size_t first = 0; first < codes.size(); first += kColumns) {
+        const size_t n = std::min<size_t>(kColumns, codes.size() - first);
+        int32_t height = kSize;
+        for (size_t i = 0; i < n; ++i) {
+          const FT_UInt glyph = FTC_CMapCache_Lookup(cmaps, type.face_id, -1, codes[first + i]);
+          if (FTC_SBitCache_Lookup(sbits, &type, glyph, &row[i], nullptr) != 0) row[i] = nullptr;
+          if (row[i] != nullptr) height = std::max<int32_t>(height, row[i]->height);
+        }
+        int32_t pen = 0;
+        for (size_t i = 0; i < n; ++i) {
+          const int32_t h = row[i] != nullptr ? row[i]->height : 0;
+          placed[2 * (first + i)] = pen;
+          placed[2 * (first + i) + 1] = top + height - h;
+          pen += row[i] != nullptr ? row[i]->xadvance : 0;
+        }
+        top += height;
+      }
+      benchmark::DoNotOptimize(placed.data());
+    }
+  }
+  if (manager != nullptr) FTC_Manager_Done(manager);
+  FT_Done_Library(library);  // the memory record is ours, not FreeType's to free
+  PerCharacter(state, count);
+}
+BENCHMARK(BM_FreeTypeCachePlaceScale)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

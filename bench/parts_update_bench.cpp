@@ -16,6 +16,17 @@
 // passes walked a kept vector instead of the map, and before parents were kept by
 // pointer and the inherited values taken in one walk, 2000 parts at 10% took 717 us
 // (depth 1) and 3214 us (depth 6).
+// Scale rows (CPU medians of three, Release, taskset -c 3, one sitting), ns per part
+// at 100 / 1,000 / 10,000 parts:
+//   0%:   before 42 / 59 / 178, after 38 / 39 / 70
+//   10%:  before 53 / 81 / 265, after 46 / 51 / 86
+//   100%: before 156 / 393 / 768, after 119 / 151 / 413
+// Before, every content's sprite was found through an ordered map on each call. Now
+// a sprite is one vector load by number, the handles write the record they keep, the
+// untimed contents get no time call and the show links walk only linked parts. What
+// still grows past 1,000 parts is memory: each part reads its object, its four
+// contents and the shown sprite's record, about ten cache lines, 6 MB a frame at
+// 10,000 parts; at 100% the loop's own GetParts by number (a map) adds to it.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -85,6 +96,9 @@ void PartsUpdate(benchmark::State& state) {
     engine.Update(16, false, true);
   }
   state.SetItemsProcessed(state.iterations() * count);
+  state.counters["per_part"] =
+      benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
 }
 
 void DirectSprites(benchmark::State& state) {
@@ -134,7 +148,16 @@ void DirectCases(benchmark::internal::Benchmark* b) {
   b->ArgNames({"parts", "depth", "changed%"})->Unit(benchmark::kMicrosecond);
 }
 
+// The scale rows: the cost per part must not grow with the count.
+void ScaleCases(benchmark::internal::Benchmark* b) {
+  for (int64_t count : {100, 1000, 10000}) {
+    for (int64_t percent : {0, 10, 100}) b->Args({count, 1, percent});
+  }
+  b->ArgNames({"parts", "depth", "changed%"})->Unit(benchmark::kMicrosecond);
+}
+
 BENCHMARK(PartsUpdate)->Apply(Cases);
+BENCHMARK(PartsUpdate)->Name("PartsUpdateScale")->Apply(ScaleCases);
 BENCHMARK(DirectSprites)->Apply(DirectCases);
 
 }  // namespace

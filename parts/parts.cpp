@@ -317,6 +317,7 @@ CCGSprite* CParts::GetCGSprite(int32_t state) {
                                     services_.graphics};
   auto* made = new CCGSprite(context, &projection_);
   content = made;
+  NoteContentKind(state, kContentCG);
   changed_ = true;
   return made;
 }
@@ -331,8 +332,14 @@ CSprite* CParts::GetContentOfKind(int32_t state, int32_t kind, ContentMaker make
   if (made == nullptr) return nullptr;
   content->Release();
   content = made;
+  NoteContentKind(state, made->GetType());
   changed_ = true;
   return made;
+}
+
+void CParts::NoteContentKind(int32_t state, int32_t kind) {
+  const auto bit = static_cast<uint8_t>(1u << state);
+  timedStates_ = IsTimedContentKind(kind) ? timedStates_ | bit : timedStates_ & ~bit;
 }
 
 void CParts::SetSoundNumber(int32_t sound, int32_t state) {

@@ -206,6 +206,8 @@ class CParts {
   int32_t Fallback(int32_t state);
   void FullUpdate(CSprite* content, const AbsoluteValues& absolute);
   void PlayStateSound(int32_t state, PartsSoundHandle* handle);
+  // Every content put in a state goes through here with its kind.
+  void NoteContentKind(int32_t state, int32_t kind);
 
   bool changed_ = true;
   int32_t refCount_ = 1;
@@ -244,17 +246,19 @@ class CParts {
   bool pixelDecide_ = false;
   int32_t inputState_ = 1;
   std::array<CSprite*, 4> contents_{};
+  // Beside the contents: with them, what the frame's walks read of every part.
+  uint8_t timedStates_ = 0;  // bit per state whose content's UpdateTime does something
+  int32_t alphaClipper_ = 0;
+  CParts* cachedParent_ = nullptr;
+  int32_t cachedParentNumber_ = 0;
+  uint64_t cachedGeneration_ = 0;
   std::array<int32_t, 4> soundNumbers_{};
   std::array<int32_t, 4> restartFlags_{1, 1, 1, 1};
   PartsSoundHandlePtr onCursorSound_;
   PartsSoundHandlePtr clickSound_;
-  int32_t alphaClipper_ = 0;
   PartMotion motion_;
   PartsServices services_;
   CPartsList* list_;
-  CParts* cachedParent_ = nullptr;
-  int32_t cachedParentNumber_ = 0;
-  uint64_t cachedGeneration_ = 0;
 };
 
 // The part state's detection content, replacing a content of another kind; null for a

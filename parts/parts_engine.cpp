@@ -93,8 +93,7 @@ void CPartsEngine::Update(int32_t elapsedMs, bool messageSkip, bool messageWindo
   switch (state_) {
     case kPartsEngineNormal:
       list_->AdvanceTimes(elapsedMs, messageSkip);
-      list_->UpdateContents(messageWindowShown);
-      list_->UpdateShowLinks(messageWindowShown);
+      list_->UpdateContentsAndShowLinks(messageWindowShown);
       break;
     case kPartsEngineMotion:
       list_->AdvanceTimes(elapsedMs, messageSkip);

@@ -174,6 +174,23 @@ void CPartsList::UpdateContents(bool messageWindowShown) {
   ForEachPart([](CParts* part) { part->ClearChangedFlag(); });
 }
 
+void CPartsList::UpdateContentsAndShowLinks(bool messageWindowShown) {
+  linked_.clear();
+  const uint64_t generation = generation_;
+  ForEachPart([&](CParts* part) {
+    part->UpdateContents(messageWindowShown);
+    if (part->GetOnCursorShowLink() != 0) linked_.push_back(part);
+  });
+  ForEachPart([](CParts* part) { part->ClearChangedFlag(); });
+  // Neither pass releases a part, and the parts they make have no link; should one
+  // ever be released, the kept pointers are not used.
+  if (generation != generation_) {
+    UpdateShowLinks(messageWindowShown);
+    return;
+  }
+  for (CParts* part : linked_) part->UpdateShowLink(messageWindowShown);
+}
+
 void CPartsList::UpdateShowLinks(bool messageWindowShown) {
   ForEachPart([&](CParts* part) {
     if (part->GetOnCursorShowLink() != 0) part->UpdateShowLink(messageWindowShown);

@@ -49,6 +49,8 @@ class CPartsList {
   void AdvanceTimes(int32_t elapsed, bool messageSkip);
   void UpdateContents(bool messageWindowShown);
   void UpdateShowLinks(bool messageWindowShown);
+  // Both in one: the show links walk only the parts that had one in the first pass.
+  void UpdateContentsAndShowLinks(bool messageWindowShown);
 
   const PartsServices& Services() const { return services_; }
   // Grows whenever a part is released: part pointers kept from before may be gone.
@@ -72,7 +74,8 @@ class CPartsList {
   std::map<int32_t, CParts*> parts_;
   PartsServices services_;
   uint64_t generation_ = 0;
-  std::vector<CParts*> order_;  // the map's parts in order, rebuilt after a change
+  std::vector<CParts*> order_;   // the map's parts in order, rebuilt after a change
+  std::vector<CParts*> linked_;  // the parts with a show link, during one update
   bool orderDirty_ = true;
 };
 

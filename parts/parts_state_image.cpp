@@ -293,6 +293,7 @@ bool PartsStateImage::ReadPart(CPartsEngine& engine, CParts& p, std::array<int32
       if (made == nullptr) return false;
       content->Release();
       content = made;
+      p.NoteContentKind(state, made->GetType());
     }
     if (!content->Load(c)) return false;
   }

@@ -7,7 +7,9 @@ namespace partsengine {
 
 void CParts::AdvanceTime(int32_t elapsed, bool messageSkip) {
   const int32_t step = messageSkip ? elapsed * speedupRate_ : elapsed;
-  for (int32_t state = 1; state <= 3; ++state) contents_[state]->UpdateTime(step);
+  for (int32_t state = 1; state <= 3; ++state) {
+    if ((timedStates_ >> state & 1) != 0) contents_[state]->UpdateTime(step);
+  }
   if (linkFading_) linkFadeElapsed_ += step;
 }
 

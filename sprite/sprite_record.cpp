@@ -1,8 +1,11 @@
 #include "sprite/sprite_record.h"
 
 #include <algorithm>
+#include <bit>
 #include <iterator>
 #include <new>
+#include <stdexcept>
+#include <utility>
 
 #include "common/messages.h"
 #include "sprite/message_texts.h"
@@ -58,12 +61,154 @@ void RemoveFromRuns(std::map<int32_t, int32_t>& runs, int32_t number) {
 CSpriteRecord* InsertNewRecord(CSpriteTable& table, int32_t number) {
   auto* record = new (std::nothrow) CSpriteRecord(number, table.surfaceFactory, table.pixelOps);
   if (record == nullptr) return nullptr;
-  table.records.emplace(number, record);
+  if (!table.records.insert(number, record)) {
+    record->Release();
+    return nullptr;
+  }
   AddToRuns(table.usedRuns, number);
   return record;
 }
 
+uint64_t NextGeneration() {
+  static uint64_t last = 0;
+  return ++last;
+}
+
+constexpr int64_t kWordBits = 64;
+
 }  // namespace
+
+// ---- the number -> record map
+
+CSpriteRecord* CSpriteRecordMap::FindSparse(int32_t number) const {
+  if (sparseIndex_.empty()) return nullptr;
+  const auto it = sparseIndex_.find(number);
+  return it != sparseIndex_.end() ? it->second : nullptr;
+}
+
+CSpriteRecord* CSpriteRecordMap::at(int32_t number) const {
+  CSpriteRecord* record = find(number);
+  if (record == nullptr) throw std::out_of_range("no sprite record of that number");
+  return record;
+}
+
+bool CSpriteRecordMap::GrowDirect(int64_t number) {
+  int64_t slots = std::max<int64_t>(static_cast<int64_t>(direct_.size()), kWordBits);
+  while (slots <= number) slots *= 2;
+  slots = std::min(slots, kDirectLimit);
+  try {
+    // The bits first: spare zero words are harmless, missing ones are not.
+    used_.resize(static_cast<size_t>(slots / kWordBits), 0);
+    direct_.resize(static_cast<size_t>(slots), nullptr);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  // The sparse records the range now covers move into it.
+  auto it = sparse_.lower_bound(0);
+  while (it != sparse_.end() && it->first < slots) {
+    direct_[static_cast<size_t>(it->first)] = it->second;
+    used_[static_cast<size_t>(it->first / kWordBits)] |= uint64_t{1} << (it->first % kWordBits);
+    sparseIndex_.erase(it->first);
+    it = sparse_.erase(it);
+  }
+  return true;
+}
+
+bool CSpriteRecordMap::insert(int32_t number, CSpriteRecord* record) {
+  const int64_t n = number;
+  if (n >= static_cast<int64_t>(direct_.size()) && n >= 0 && n < kDirectLimit &&
+      n < std::max<int64_t>(kDirectMinimum, 2 * (static_cast<int64_t>(size_) + 1))) {
+    // Failing to grow only costs speed: the sparse map takes the number.
+    GrowDirect(n);
+  }
+  if (n >= 0 && n < static_cast<int64_t>(direct_.size())) {
+    direct_[static_cast<size_t>(n)] = record;
+    used_[static_cast<size_t>(n / kWordBits)] |= uint64_t{1} << (n % kWordBits);
+  } else {
+    try {
+      const auto placed = sparse_.emplace(number, record).first;
+      try {
+        sparseIndex_.emplace(number, record);
+      } catch (const std::bad_alloc&) {
+        sparse_.erase(placed);
+        return false;
+      }
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+  ++size_;
+  return true;
+}
+
+CSpriteRecord* CSpriteRecordMap::erase(int32_t number) {
+  const int64_t n = number;
+  CSpriteRecord* record = nullptr;
+  if (n >= 0 && n < static_cast<int64_t>(direct_.size())) {
+    record = std::exchange(direct_[static_cast<size_t>(n)], nullptr);
+    used_[static_cast<size_t>(n / kWordBits)] &= ~(uint64_t{1} << (n % kWordBits));
+  } else if (auto it = sparse_.find(number); it != sparse_.end()) {
+    record = it->second;
+    sparse_.erase(it);
+    sparseIndex_.erase(number);
+  }
+  if (record != nullptr) --size_;
+  return record;
+}
+
+void CSpriteRecordMap::swap(CSpriteRecordMap& other) noexcept {
+  direct_.swap(other.direct_);
+  used_.swap(other.used_);
+  sparse_.swap(other.sparse_);
+  sparseIndex_.swap(other.sparseIndex_);
+  std::swap(size_, other.size_);
+}
+
+void CSpriteRecordMap::clear() {
+  CSpriteRecordMap empty;
+  swap(empty);
+}
+
+int64_t CSpriteRecordMap::NextSlot(int64_t slot) const {
+  const auto words = static_cast<int64_t>(used_.size());
+  int64_t word = slot / kWordBits;
+  if (word >= words) return -1;
+  uint64_t bits = used_[static_cast<size_t>(word)] & (~uint64_t{0} << (slot % kWordBits));
+  while (bits == 0) {
+    if (++word >= words) return -1;
+    bits = used_[static_cast<size_t>(word)];
+  }
+  return word * kWordBits + std::countr_zero(bits);
+}
+
+// Negative sparse numbers come first, then the direct slots, then the sparse
+// numbers past them; while on a direct slot the sparse position waits at the first
+// of those.
+CSpriteRecordMap::const_iterator CSpriteRecordMap::begin() const {
+  const auto first = sparse_.begin();
+  if (first != sparse_.end() && first->first < 0) return {this, first, -1};
+  return {this, first, NextSlot(0)};
+}
+
+CSpriteRecordMap::Entry CSpriteRecordMap::const_iterator::operator*() const {
+  if (slot_ >= 0) return {static_cast<int32_t>(slot_), map_->direct_[static_cast<size_t>(slot_)]};
+  return {sparse_->first, sparse_->second};
+}
+
+CSpriteRecordMap::const_iterator& CSpriteRecordMap::const_iterator::operator++() {
+  if (slot_ >= 0) {
+    slot_ = map_->NextSlot(slot_ + 1);
+    return *this;
+  }
+  const bool wasNegative = sparse_->first < 0;
+  ++sparse_;
+  if (wasNegative && (sparse_ == map_->sparse_.end() || sparse_->first >= 0)) {
+    slot_ = map_->NextSlot(0);
+  }
+  return *this;
+}
+
+// ---- records and tables
 
 CSpriteRecord::~CSpriteRecord() {
   common::SafeRelease(plugin);
@@ -76,6 +221,9 @@ int32_t CSpriteRecord::Release() {
   return left > 0 ? left : 0;
 }
 
+CSpriteTable::CSpriteTable(ISurfaceFactory* factory, IGraph* graph)
+    : generation(NextGeneration()), surfaceFactory(factory), pixelOps(graph) {}
+
 CSpriteTable::~CSpriteTable() {
   ClearSpriteTable(*this);
 }
@@ -85,11 +233,6 @@ CSpriteRecord* GetOrCreateSprite(int32_t number, CSpriteViewState& view) {
   return found != nullptr ? found : InsertNewRecord(view.current, number);
 }
 
-CSpriteRecord* FindSprite(int32_t number, const CSpriteTable& table) {
-  const auto it = table.records.find(number);
-  return it != table.records.end() ? it->second : nullptr;
-}
-
 bool DeleteSprite(int32_t number, CSpriteViewState& view) {
   if (number < 1) {
     if (view.reportError) {
@@ -97,21 +240,21 @@ bool DeleteSprite(int32_t number, CSpriteViewState& view) {
     }
     return false;
   }
-  const auto it = view.current.records.find(number);
-  if (it == view.current.records.end()) return false;
-  CSpriteRecord* record = it->second;
-  view.current.records.erase(it);
+  CSpriteRecord* record = view.current.records.erase(number);
+  if (record == nullptr) return false;
   RemoveFromRuns(view.current.usedRuns, number);
+  view.current.generation = NextGeneration();
   record->Release();
   return true;
 }
 
 void ClearSpriteTable(CSpriteTable& table) {
   // Emptied first, so a record's release never sees a table entry pointing at it.
-  std::map<int32_t, CSpriteRecord*> old;
+  CSpriteRecordMap old;
   old.swap(table.records);
   table.usedRuns.clear();
-  for (auto& entry : old) entry.second->Release();
+  table.generation = NextGeneration();
+  for (const auto& [number, record] : old) record->Release();
 }
 
 bool SetSpriteSurface(CSpriteRecord& record, ISurface* surface) {
@@ -245,22 +388,22 @@ bool CopySpriteTable(CSpriteTable& destination, const CSpriteTable& source) {
 }
 
 void CollectVisibleSprites(const CSpriteTable& table, std::vector<CSpriteRecord*>& list) {
-  for (const auto& entry : table.records) {
-    if (entry.second->show && entry.second->blendRate > 0) list.push_back(entry.second);
+  for (const auto& [number, record] : table.records) {
+    if (record->show && record->blendRate > 0) list.push_back(record);
   }
 }
 
 void CollectSpriteNumbersWithSurface(const CSpriteTable& table, std::vector<int32_t>& list) {
   list.clear();
-  for (const auto& entry : table.records) {
-    if (entry.second->surface != nullptr) list.push_back(entry.first);
+  for (const auto& [number, record] : table.records) {
+    if (record->surface != nullptr) list.push_back(number);
   }
 }
 
 void GetUsedSpriteNumbers(const CSpriteViewState& view, int32_t* count, const int32_t** numbers) {
   static std::vector<int32_t> used;
   used.clear();
-  for (const auto& entry : view.current.records) used.push_back(entry.first);
+  for (const auto& [number, record] : view.current.records) used.push_back(number);
   *count = static_cast<int32_t>(used.size());
   *numbers = used.empty() ? nullptr : used.data();
 }
@@ -273,12 +416,12 @@ bool SetSpritePlugin(int32_t number, IDrawD3DPlugin* plugin, CSpriteTable& table
 }
 
 void ReleaseTablePlugins(CSpriteTable& table) {
-  for (auto& entry : table.records) common::SafeRelease(entry.second->plugin);
+  for (const auto& [number, record] : table.records) common::SafeRelease(record->plugin);
 }
 
 bool RemovePluginFromTable(CSpriteTable& table, IDrawD3DPlugin* plugin) {
-  for (auto& entry : table.records) {
-    if (entry.second->plugin == plugin) common::SafeRelease(entry.second->plugin);
+  for (const auto& [number, record] : table.records) {
+    if (record->plugin == plugin) common::SafeRelease(record->plugin);
   }
   return true;
 }

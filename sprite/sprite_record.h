@@ -4,10 +4,12 @@
 // that all of them share one set of rules. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/interface.h"
@@ -93,21 +95,103 @@ class CSpriteRecord {
   ~CSpriteRecord();
 };
 
+// Sprite number -> record, walked in ascending number. Numbers from 0 up to the
+// direct range's end are slots of a vector indexed by number, so a find is one
+// load. The range grows (doubling) to take a new number below
+// max(kDirectMinimum, 2 x (records + 1)), never past kDirectLimit: slots stay within
+// twice the records plus 64 Ki, whatever numbers a script picks. Negative numbers and
+// numbers past the range (sparse, or near the ends of int32) are found through a hash
+// map, and kept in order beside it in a std::map for the walks (O(log n) to add or
+// remove); they move into the vector when the range grows over them. Walks skip
+// empty slots 64 at a time through a bit per slot.
+class CSpriteRecordMap {
+ public:
+  static constexpr int64_t kDirectMinimum = int64_t{1} << 16;
+  static constexpr int64_t kDirectLimit = int64_t{1} << 24;
+
+  struct Entry {
+    int32_t first;  // number
+    CSpriteRecord* second;
+  };
+
+  class const_iterator {
+   public:
+    using value_type = Entry;
+    using difference_type = std::ptrdiff_t;
+    const_iterator() = default;
+    Entry operator*() const;
+    const_iterator& operator++();
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const const_iterator& other) const {
+      return sparse_ == other.sparse_ && slot_ == other.slot_;
+    }
+
+   private:
+    friend class CSpriteRecordMap;
+    const_iterator(const CSpriteRecordMap* map,
+                   std::map<int32_t, CSpriteRecord*>::const_iterator it, int64_t slot)
+        : map_(map), sparse_(it), slot_(slot) {}
+    const CSpriteRecordMap* map_ = nullptr;
+    std::map<int32_t, CSpriteRecord*>::const_iterator sparse_;
+    int64_t slot_ = -1;  // a direct slot, or -1 while on the sparse entry
+  };
+  using iterator = const_iterator;
+
+  CSpriteRecord* find(int32_t number) const {
+    const auto slot = static_cast<uint64_t>(static_cast<uint32_t>(number));
+    if (number >= 0 && slot < direct_.size()) return direct_[slot];
+    return FindSparse(number);
+  }
+  size_t count(int32_t number) const { return find(number) != nullptr ? 1 : 0; }
+  // Throws std::out_of_range without the number, as std::map::at does.
+  CSpriteRecord* at(int32_t number) const;
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const_iterator begin() const;
+  const_iterator end() const { return {this, sparse_.end(), -1}; }
+
+  // Only for a number without record; false when memory runs out (nothing added).
+  bool insert(int32_t number, CSpriteRecord* record);
+  // The record that was held, or null.
+  CSpriteRecord* erase(int32_t number);
+  void swap(CSpriteRecordMap& other) noexcept;
+  void clear();
+
+ private:
+  CSpriteRecord* FindSparse(int32_t number) const;
+  bool GrowDirect(int64_t number);
+  // The first used slot at or after `slot`; -1 when none.
+  int64_t NextSlot(int64_t slot) const;
+
+  std::vector<CSpriteRecord*> direct_;
+  std::vector<uint64_t> used_;                               // a bit per direct slot
+  std::map<int32_t, CSpriteRecord*> sparse_;                 // in order, for walks
+  std::unordered_map<int32_t, CSpriteRecord*> sparseIndex_;  // the same, for finds
+  size_t size_ = 0;
+};
+
 // Sprite number -> one counted record, walked in ascending number. Records are
 // reached by pointer from outside, so they never move.
 class CSpriteTable {
  public:
-  CSpriteTable(ISurfaceFactory* factory, IGraph* graph)
-      : surfaceFactory(factory), pixelOps(graph) {}
+  CSpriteTable(ISurfaceFactory* factory, IGraph* graph);
   ~CSpriteTable();
   CSpriteTable(const CSpriteTable&) = delete;
   CSpriteTable& operator=(const CSpriteTable&) = delete;
 
   // Added and removed only by the functions below, which keep usedRuns with it.
-  std::map<int32_t, CSpriteRecord*> records;
+  CSpriteRecordMap records;
   // The maximal runs of consecutive numbers in records, first -> last: the free
   // number after a start is one look-up instead of a walk of the run.
   std::map<int32_t, int32_t> usedRuns;
+  // Changes whenever a record leaves the table: a record pointer kept from a find is
+  // good while the generation is the one of that find. Drawn from one process-wide
+  // count, so no table ever repeats a value another table had.
+  uint64_t generation;
   ISurfaceFactory* surfaceFactory;  // borrowed; every new record gets it
   IGraph* pixelOps;                 // borrowed; every new record gets it
 };
@@ -137,7 +221,9 @@ class CSpriteViewState {
 // missing. The table keeps the reference. Null only when memory runs out.
 CSpriteRecord* GetOrCreateSprite(int32_t number, CSpriteViewState& view);
 // A plain find: never creates.
-CSpriteRecord* FindSprite(int32_t number, const CSpriteTable& table);
+inline CSpriteRecord* FindSprite(int32_t number, const CSpriteTable& table) {
+  return table.records.find(number);
+}
 // Removes the number from the current table; false for a number below 1 (reported)
 // or without record. The record lives on while others count it.
 bool DeleteSprite(int32_t number, CSpriteViewState& view);

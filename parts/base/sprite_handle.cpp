@@ -130,6 +130,11 @@ bool DeleteSprite(int32_t sprite) {
   return view != nullptr && fenno::DeleteSprite(sprite, *view);
 }
 
+uint64_t TableGeneration() {
+  fenno::CSpriteViewState* view = View();
+  return view != nullptr ? view->current.generation : 0;
+}
+
 bool IsPointInSprite(int32_t sprite, int32_t x, int32_t y, bool pixelDecide) {
   fenno::CSpriteViewState* view = View();
   return view != nullptr && fenno::IsPointInSprite(sprite, x, y, pixelDecide, *view);
@@ -175,14 +180,19 @@ bool SpriteHandle::SetOnNumber(Set set) {
     if (fresh) SpriteEngineBridge::DeleteSprite(number);
     return false;
   }
-  number_ = number;
+  SetNumber(number);
   return true;
+}
+
+void SpriteHandle::SetNumber(int32_t number) {
+  if (number != number_) record_ = nullptr;
+  number_ = number;
 }
 
 void SpriteHandle::Delete() {
   if (!Usable() || number_ == -1) return;
   SpriteEngineBridge::DeleteSprite(number_);
-  number_ = -1;
+  SetNumber(-1);
 }
 
 bool SpriteHandle::SetCG(const std::string& name) {
@@ -253,7 +263,7 @@ bool SpriteHandle::Create(int32_t width, int32_t height, int32_t r, int32_t g, i
   Delete();
   const int32_t number = TakeNumber();
   if (!fenno::CreateSprite(number, width, height, r, g, b, alpha)) return false;
-  number_ = number;
+  SetNumber(number);
   return true;
 }
 
@@ -347,33 +357,76 @@ bool SpriteHandle::StretchBilinearTo(int32_t width, int32_t height) {
   return Stretch(width, height, true);
 }
 
+fenno::CSpriteRecord* SpriteHandle::Kept() {
+  // Below 1 the checked setters refuse and report: those calls keep going there.
+  if (!Usable() || number_ < 1) return nullptr;
+  const uint64_t generation = SpriteEngineBridge::TableGeneration();
+  if (record_ == nullptr || keptIn_ != generation) {
+    record_ = Find(number_);
+    keptIn_ = generation;
+  }
+  return record_;
+}
+
+// Each setter writes what its checked sprite-engine setter would write into an
+// existing record of a number above 0, and goes through that setter otherwise.
 bool SpriteHandle::SetPos(int32_t x, int32_t y) {
+  if (fenno::CSpriteRecord* record = Kept()) {
+    record->x = x;
+    record->y = y;
+    return true;
+  }
   return Usable() && number_ != -1 && fenno::SetSpritePos(number_, x, y);
 }
 
 void SpriteHandle::SetShow(bool show) {
-  if (Usable() && number_ != -1) fenno::ShowSprite(number_, show);
+  if (fenno::CSpriteRecord* record = Kept()) {
+    record->show = show;
+  } else if (Usable() && number_ != -1) {
+    fenno::ShowSprite(number_, show);
+  }
 }
 
 void SpriteHandle::SetZ(int32_t z) {
   // The sprite engine refuses a negative Z with a report; parts may go below 0.
-  if (Usable() && number_ != -1) fenno::SetSpriteZ(number_, std::max(z, 0));
+  if (fenno::CSpriteRecord* record = Kept()) {
+    record->z = std::max(z, 0);
+  } else if (Usable() && number_ != -1) {
+    fenno::SetSpriteZ(number_, std::max(z, 0));
+  }
 }
 
 void SpriteHandle::SetBlendRate(int32_t rate) {
-  if (Usable() && number_ != -1) fenno::SetSpriteBlendRate(number_, std::clamp(rate, 0, 255));
+  if (fenno::CSpriteRecord* record = Kept()) {
+    record->blendRate = std::clamp(rate, 0, 255);
+  } else if (Usable() && number_ != -1) {
+    fenno::SetSpriteBlendRate(number_, std::clamp(rate, 0, 255));
+  }
 }
 
 void SpriteHandle::SetDrawMethod(int32_t method) {
-  if (Usable() && number_ != -1) fenno::SetSpriteDrawMethod(number_, method);
+  if (fenno::CSpriteRecord* record = Kept()) {
+    record->drawMethod = method;
+  } else if (Usable() && number_ != -1) {
+    fenno::SetSpriteDrawMethod(number_, method);
+  }
 }
 
 void SpriteHandle::SetMultiplyColor(int32_t r, int32_t g, int32_t b) {
-  if (Usable() && number_ != -1) fenno::SP_SetMultipleColor(number_, r, g, b);
+  // Like the engine's own setter, never makes a record.
+  if (fenno::CSpriteRecord* record = Kept()) {
+    fenno::SetSpriteMultiplyColor(*record, r, g, b);
+  } else if (Usable() && number_ != -1) {
+    fenno::SP_SetMultipleColor(number_, r, g, b);
+  }
 }
 
 void SpriteHandle::SetAddColor(int32_t r, int32_t g, int32_t b, int32_t a) {
-  if (Usable() && number_ != -1) fenno::SP_SetAddColor(number_, r, g, b, a);
+  if (fenno::CSpriteRecord* record = Kept()) {
+    fenno::SetSpriteAddColor(*record, r, g, b, a);
+  } else if (Usable() && number_ != -1) {
+    fenno::SP_SetAddColor(number_, r, g, b, a);
+  }
 }
 
 ISurface* SpriteHandle::GetSurfaceForWrite() {
@@ -384,7 +437,7 @@ ISurface* SpriteHandle::GetSurfaceForWrite() {
 
 bool SpriteHandle::SetSurface(ISurface* surface) {
   if (!Usable()) return false;
-  if (number_ == -1) number_ = TakeNumber();
+  if (number_ == -1) SetNumber(TakeNumber());
   return SpriteEngineBridge::SetSurface(number_, surface);
 }
 

@@ -50,6 +50,8 @@ class SpriteHandle {
   bool StretchBilinearTo(int32_t width, int32_t height);
   // One reference, the caller's; null without factory or for a surface of no plane.
   ISurface* CreateSurfaceLike(ISurface* source);
+  // These go straight to the record found last while the table's generation says no
+  // record has left it since: the parts update sends them every frame.
   bool SetPos(int32_t x, int32_t y);
   void SetShow(bool show);
   void SetZ(int32_t z);
@@ -76,9 +78,15 @@ class SpriteHandle {
   bool SetOnNumber(Set set);
   bool Mirror(bool leftRight);
   bool Stretch(int32_t width, int32_t height, bool bilinear);
+  // Every change of number goes through here: the kept record belongs to the old one.
+  void SetNumber(int32_t number);
+  // The record of a number above 0 in the current table, kept; null without one.
+  fenno::CSpriteRecord* Kept();
 
   SpriteHandleContext context_;
   int32_t number_ = -1;
+  fenno::CSpriteRecord* record_ = nullptr;  // of number_, while keptIn_ is the generation
+  uint64_t keptIn_ = 0;
 };
 
 // Several handles at once (one per glyph). Handles are owned.
@@ -121,6 +129,8 @@ int32_t GetCGHeight(const std::string& name);
 // without a sprite engine.
 int32_t GetUnusedSpriteNumber(int32_t first);
 bool DeleteSprite(int32_t sprite);
+// The current table's generation (fenno::CSpriteTable); 0 without one.
+uint64_t TableGeneration();
 bool IsPointInSprite(int32_t sprite, int32_t x, int32_t y, bool pixelDecide);
 
 }  // namespace SpriteEngineBridge

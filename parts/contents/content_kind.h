@@ -36,6 +36,12 @@ enum ContentKind : int32_t {
   kContentFlat = 11,
 };
 
+// The kinds whose UpdateTime does something (looping CGs, movies, flat animations);
+// every other kind's is empty, so the frame's walk need not call it.
+inline bool IsTimedContentKind(int32_t kind) {
+  return kind == kContentLoopCG || kind == kContentFlash || kind == kContentFlat;
+}
+
 // The anchor of a position on a content, modes laid out like a 3 x 3 grid read as
 // text (1 top left, 5 centre, 9 bottom right); any other mode shifts nothing. The
 // integer form halves toward zero (a width of 5 gives -2).

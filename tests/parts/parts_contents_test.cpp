@@ -264,6 +264,73 @@ TEST_F(PartsTest, UnchangedPartsGetOnlyShowAndClear) {
   EXPECT_EQ(r->x, 10);
 }
 
+// Every field written behind an unchanged part's back stays as written; only the
+// show flag is sent again.
+TEST_F(PartsTest, UnchangedPartsLeaveEveryOtherFieldAlone) {
+  CParts& p = Part(1);
+  ASSERT_TRUE(p.GetCGSprite(1)->SetCG("a", 0));
+  p.SetPos(10, 10);
+  p.SetAlpha(200);
+  Engine().Update(0, false, true);
+  fenno::CSpriteRecord* r = Record(1);
+  struct Field {
+    const char* name;
+    int32_t* value;
+  };
+  const Field fields[] = {{"x", &r->x},
+                          {"y", &r->y},
+                          {"z", &r->z},
+                          {"blend rate", &r->blendRate},
+                          {"draw method", &r->drawMethod},
+                          {"alpha clipper", &r->alphaClipper},
+                          {"add red", &r->addColor[0]},
+                          {"multiply green", &r->multiplyColor[1]}};
+  for (const Field& f : fields) *f.value = 77;
+  r->show = false;
+  for (int frame = 0; frame < 2; ++frame) Engine().Update(16, false, true);
+  for (const Field& f : fields) EXPECT_EQ(*f.value, 77) << f.name;
+  EXPECT_TRUE(r->show);
+}
+
+// The record a content's sprite shows through goes away behind its back: the next
+// frame makes it again under the same number, shown, as a plain ShowSprite would.
+TEST_F(PartsTest, ASpriteRemovedBehindAPartIsShownAgainByNumber) {
+  struct Case {
+    const char* name;
+    void (*remove)(int32_t sprite);
+  };
+  const Case cases[] = {
+      {"deleted", [](int32_t sprite) { ASSERT_TRUE(fenno::DeleteSprite(sprite, View())); }},
+      {"table cleared", [](int32_t) { fenno::ClearSpriteTable(View().current); }},
+      {"table copied over",
+       [](int32_t) {
+         fenno::CSpriteViewState& view = View();
+         fenno::ClearSpriteTable(view.previous);
+         ASSERT_TRUE(fenno::CopySpriteTable(view.current, view.previous));
+       }},
+  };
+  CParts& p = Part(1);
+  ASSERT_TRUE(p.GetCGSprite(1)->SetCG("a", 0));
+  for (const Case& c : cases) {
+    Engine().Update(0, false, true);
+    const int32_t sprite = p.GetContent(1)->GetSpriteNumber();
+    ASSERT_NE(fenno::FindSprite(sprite, View().current), nullptr) << c.name;
+    c.remove(sprite);
+    ASSERT_EQ(fenno::FindSprite(sprite, View().current), nullptr) << c.name;
+    Engine().Update(0, false, true);
+    const fenno::CSpriteRecord* made = fenno::FindSprite(sprite, View().current);
+    ASSERT_NE(made, nullptr) << c.name;
+    EXPECT_TRUE(made->show) << c.name;
+    EXPECT_EQ(made->surface, nullptr) << c.name;  // a bare record, as before
+    // Shown state follows the part again from here on.
+    p.SetShow(false);
+    Engine().Update(0, false, true);
+    EXPECT_FALSE(fenno::FindSprite(sprite, View().current)->show) << c.name;
+    p.SetShow(true);
+    ASSERT_TRUE(p.GetCGSprite(1)->SetCG("a", 0));
+  }
+}
+
 TEST_F(PartsTest, ReleasingAPartBetweenFramesIsSeenByTheNextFrame) {
   for (int32_t n : {1, 2, 3}) ASSERT_TRUE(Part(n).GetCGSprite(1)->SetCG("b", 0));
   Part(3).SetParentPartsNumber(2);

@@ -332,6 +332,31 @@ TEST_F(StateImageTest, ASceneOfEveryKindComesBackWhole) {
   EXPECT_EQ(List().GetFreeSystemPartsNumberNotSaved(), 2000000000);
 }
 
+// A looping CG keeps time in any state however it got there, made by its kind's getter
+// or by a load, and a CG put in its place takes none.
+TEST_F(StateImageTest, TimeReachesLoopingContentsHoweverTheyWereMade) {
+  for (int32_t state : {1, 2}) {
+    ASSERT_TRUE(Content<CLoopCGSprite>(kContentLoopCG, 1, state).SetLoopCG("a", 0, 2, 100));
+  }
+  ASSERT_TRUE(Content<CLoopCGSprite>(kContentLoopCG, 2).SetLoopCG("a", 0, 2, 100));
+  ASSERT_TRUE(Part(2).GetCGSprite(1)->SetCG("b", 0));
+  auto frameAfter = [](int32_t part, int32_t state) {
+    Engine().Update(0, false, true);  // a new loop skips its first update
+    const int32_t before = Part(part).GetContent(state)->GetSpriteNumber();
+    Engine().Update(100, false, true);
+    return Part(part).GetContent(state)->GetSpriteNumber() != before;
+  };
+  EXPECT_TRUE(frameAfter(1, 1));
+  EXPECT_TRUE(frameAfter(1, 2));
+  EXPECT_EQ(Part(2).GetContent(1)->GetType(), kContentCG);
+  const Bytes image = Save();
+  Restart();
+  ASSERT_TRUE(Load(image));
+  ASSERT_EQ(Part(1).GetContent(1)->GetType(), kContentLoopCG);
+  EXPECT_TRUE(frameAfter(1, 1));
+  EXPECT_TRUE(frameAfter(1, 2));
+}
+
 TEST_F(StateImageTest, WithoutHiddenPartsDropsAHiddenParentAndKeepsItsShownChild) {
   Part(11).SetShow(false);
   Part(12).SetParentPartsNumber(11);
