@@ -1,6 +1,10 @@
 // zorna-tool kzt dump|unpack|pack: KZT tables as the runtime loads them, and the
 // text form's scrambling undone or applied.
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,7 +23,7 @@ namespace {
 
 // Loads through the runtime's loader with the file's folder standing for the game
 // folder; null (and a message) when the loader refuses the file.
-IKZTLoader* LoadTable(const std::string& hostPath, bool& binary) {
+IKZTLoader* LoadTable(const std::string& hostPath, bool& binary, bool quiet = false) {
   std::vector<uint8_t> bytes;
   if (!platform::ReadHostFile(hostPath, bytes)) {
     ReadFailure("kzt", hostPath);
@@ -34,8 +38,10 @@ IKZTLoader* LoadTable(const std::string& hostPath, bool& binary) {
   platform::Paths().SetBaseFolder(folder);
   IKZTLoader* loader = kzt::CreateKZTLoader(binary ? kzt::kBinaryLoaderGuid : kzt::kTextLoaderGuid);
   if (loader == nullptr || !loader->Load(platform::PathResolver::ToEngineForm(fileName).c_str())) {
-    Failure("kzt", hostPath,
-            loader == nullptr ? "the loader cannot be created" : common::LastRefusal());
+    if (!quiet) {
+      Failure("kzt", hostPath,
+              loader == nullptr ? "the loader cannot be created" : common::LastRefusal());
+    }
     if (loader != nullptr) loader->Release();
     return nullptr;
   }
@@ -67,21 +73,120 @@ int DumpTable(const std::string& hostPath) {
   return 0;
 }
 
-int Convert(bool pack, const std::string& input, std::string output) {
+// A tab-separated table: every line that is not blank or a // comment is one link,
+// its cells (separated by tabs) its numbers. False with the reason when a cell is
+// no int32.
+bool TabTableToStatements(const std::string& text, std::string& statements, std::string& reason) {
+  std::vector<std::vector<std::string>> rows;
+  size_t columns = 0;
+  int line = 0;
+  for (size_t start = 0; start <= text.size(); ++line) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string row = text.substr(start, end - start);
+    start = end + 1;
+    if (!row.empty() && row.back() == '\r') row.pop_back();
+    const size_t first = row.find_first_not_of(" \t");
+    if (first == std::string::npos || row.compare(first, 2, "//") == 0) continue;
+    std::vector<std::string> cells;
+    for (size_t at = 0; at <= row.size();) {
+      size_t tab = row.find('\t', at);
+      if (tab == std::string::npos) tab = row.size();
+      std::string cell = row.substr(at, tab - at);
+      at = tab + 1;
+      cell.erase(0, cell.find_first_not_of(' '));
+      cell.erase(cell.find_last_not_of(' ') + 1);
+      char* stop = nullptr;
+      errno = 0;
+      const long long value = cell.empty() ? 0 : std::strtoll(cell.c_str(), &stop, 10);
+      if (cell.empty() || *stop != '\0' || errno != 0 || value < INT32_MIN || value > INT32_MAX) {
+        reason = "line " + std::to_string(line + 1) + ": '" + cell + "' is not a number";
+        return false;
+      }
+      cells.push_back(std::to_string(value));
+    }
+    columns = std::max(columns, cells.size());
+    rows.push_back(std::move(cells));
+  }
+  statements = "Version = 1\nNumofLink = " + std::to_string(rows.size()) +
+               "\nNumofDWORD = " + std::to_string(columns) + "\nDWORD {\n";
+  for (size_t i = 0; i < rows.size(); ++i) {
+    statements += std::to_string(i);
+    for (const std::string& cell : rows[i]) statements += ", " + cell;
+    statements += "\n";
+  }
+  statements += "}\n";
+  return true;
+}
+
+// Statements begin with a keyword; a table's rows begin with a number.
+bool IsTabTable(const std::string& text) {
+  for (size_t at = 0; at < text.size();) {
+    const size_t first = text.find_first_not_of(" \t\r\n", at);
+    if (first == std::string::npos) return false;
+    if (text.compare(first, 2, "//") != 0)
+      return text[first] == '-' || (text[first] >= '0' && text[first] <= '9');
+    at = text.find('\n', first);
+    if (at == std::string::npos) return false;
+  }
+  return false;
+}
+
+// The loaded table in the binary form.
+std::vector<uint8_t> AsKZ2(IKZTLoader* loader) {
+  const auto* table = static_cast<kzt::CTable*>(loader);
+  Kz2Table kz2;
+  kz2.version = std::max(loader->GetVersion(), 0);
+  kz2.numofLink = loader->GetNumofLink();
+  kz2.numofDWORD = loader->GetNumofDWORD();
+  kz2.numofString = loader->GetNumofString();
+  for (const auto& link : table->Links()) {
+    kz2.values.insert(kz2.values.end(), link.values.begin(), link.values.end());
+    kz2.strings.insert(kz2.strings.end(), link.strings.begin(), link.strings.end());
+  }
+  kz2.named.assign(table->NamedValues().begin(), table->NamedValues().end());
+  return WriteKZ2(kz2);
+}
+
+// Packs the text (statements or a tab-separated table) and loads the result back,
+// so that what is written is what the runtime reads; a text it refuses is no output.
+int Pack(const std::string& input, const std::string& output, bool kz2) {
   std::vector<uint8_t> bytes;
   if (!platform::ReadHostFile(input, bytes)) return ReadFailure("kzt", input);
-  std::vector<uint8_t> result;
-  if (pack) {
-    result = ScrambleKZT(std::string(bytes.begin(), bytes.end()));
-  } else {
-    const std::string text = UnscrambleKZT(bytes);
-    if (output.empty()) {
-      std::fwrite(text.data(), 1, text.size(), stdout);
-      return 0;
-    }
-    result.assign(text.begin(), text.end());
+  std::string text(bytes.begin(), bytes.end());
+  if (IsTabTable(text)) {
+    std::string statements, reason;
+    if (!TabTableToStatements(text, statements, reason)) return Failure("kzt", input, reason);
+    text = statements;
   }
-  if (!platform::WriteHostFileAtomic(output, result.data(), result.size()))
+  const std::vector<uint8_t> packed = ScrambleKZT(text);
+  if (!platform::WriteHostFileAtomic(output, packed.data(), packed.size()))
+    return WriteFailure("kzt", output);
+  bool binary = false;
+  IKZTLoader* loader = LoadTable(output, binary, /*quiet=*/true);
+  if (loader == nullptr) {
+    platform::RemoveHostFile(output);
+    return Failure("kzt", input, "does not load as a table: " + common::LastRefusal());
+  }
+  int result = 0;
+  if (kz2) {
+    const std::vector<uint8_t> table = AsKZ2(loader);
+    if (table.empty() || !platform::WriteHostFileAtomic(output, table.data(), table.size()))
+      result = WriteFailure("kzt", output);
+  }
+  loader->Release();
+  return result;
+}
+
+int Unpack(const std::string& input, const std::string& output) {
+  std::vector<uint8_t> bytes;
+  if (!platform::ReadHostFile(input, bytes)) return ReadFailure("kzt", input);
+  const std::string text = UnscrambleKZT(bytes);
+  if (output.empty()) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return 0;
+  }
+  if (!platform::WriteHostFileAtomic(output, text.data(), text.size()))
     return WriteFailure("kzt", output);
   return 0;
 }
@@ -93,16 +198,19 @@ int Kzt(int argc, char** argv) {
   const std::string command = argv[1];
   const std::string input = argv[2];
   std::string output;
+  bool kz2 = false;
   for (int i = 3; i < argc; ++i) {
     if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) {
       output = argv[++i];
+    } else if (command == "pack" && std::strcmp(argv[i], "--kz2") == 0) {
+      kz2 = true;
     } else {
       return BadArgument("kzt", argv[i]);
     }
   }
   if (command == "dump" && output.empty()) return DumpTable(input);
-  if (command == "unpack") return Convert(false, input, output);
-  if (command == "pack" && !output.empty()) return Convert(true, input, output);
+  if (command == "unpack") return Unpack(input, output);
+  if (command == "pack" && !output.empty()) return Pack(input, output, kz2);
   return UsageError("kzt");
 }
 
