@@ -140,7 +140,7 @@ bool CKeyState::IsKeyDown(int32_t virtualKey) {
     if (now - held.stamp >= limit) {
       held = {};
     } else {
-      if (!held.read) held = {true, true, 0, now};
+      if (!held.read) held = {true, true, now};
       return true;
     }
   }
@@ -173,13 +173,12 @@ void CKeyState::NoteMessage(uint32_t message, uint64_t wParam, int64_t lParam) {
 
 void CKeyState::NextFrame() {
   for (Held& held : held_) {
-    if (!held.active) continue;
-    if (held.read || ++held.frames >= 2) held = {};
+    if (held.read) held = {};
   }
 }
 
 void CKeyState::Hold(uint32_t virtualKey) {
-  held_[virtualKey & 0xFF] = {true, false, 0, Now()};
+  held_[virtualKey & 0xFF] = {true, false, Now()};
 }
 
 uint32_t CKeyState::Now() {

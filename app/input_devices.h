@@ -120,8 +120,8 @@ class CKeyState final : public common::CRefCounted<IKeyState> {
 
   // A message the window dispatches; key and button presses are held.
   void NoteMessage(uint32_t message, uint64_t wParam, int64_t lParam);
-  // The script finished a frame: presses read in it are let go, and presses nobody
-  // read in two frames (nobody reads that key).
+  // The script showed a frame: presses read before it are let go. One nobody read
+  // waits for its reader (a script may show more than one picture a frame).
   void NextFrame();
   // The shell clock; without one the process clock.
   void SetTimer(ITimer* timer) { timer_ = timer; }
@@ -130,7 +130,6 @@ class CKeyState final : public common::CRefCounted<IKeyState> {
   struct Held {
     bool active = false;
     bool read = false;
-    uint8_t frames = 0;  // frames ended since the press, unread
     uint32_t stamp = 0;  // the press, or its first read
   };
 

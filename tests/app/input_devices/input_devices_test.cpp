@@ -152,8 +152,8 @@ TEST_F(InputDevicesTest, InactiveWindowAnswersFalse) {
 }
 
 // A press the device has already let go of stays down for its readers until the end
-// of a frame that read it; unread, two frames or a second let it go; read, without
-// frames, a tenth of a second does.
+// of a frame that read it, however many frames pass before one does; without
+// frames, a second unread or a tenth of a second read lets it go.
 TEST_F(InputDevicesTest, APressIsHeldUntilAFrameReadIt) {
   namespace wm = platform::wm;
   auto* keyState = new CKeyState(window_);
@@ -167,13 +167,11 @@ TEST_F(InputDevicesTest, APressIsHeldUntilAFrameReadIt) {
   keyState->NextFrame();
   EXPECT_FALSE(keyState->IsKeyDown(1));
 
-  press(wm::kKeyDown, 65);
-  keyState->NextFrame();
-  EXPECT_TRUE(keyState->IsKeyDown(65));  // a frame that did not read it
-  keyState->NextFrame();
-  EXPECT_FALSE(keyState->IsKeyDown(65));
+  // Pictures shown before the reader's turn (a script may show two a frame).
   press(wm::kSysKeyDown, 18);
   keyState->NextFrame();
+  keyState->NextFrame();
+  EXPECT_TRUE(keyState->IsKeyDown(18));
   keyState->NextFrame();
   EXPECT_FALSE(keyState->IsKeyDown(18));
 
