@@ -132,6 +132,7 @@ void CMouseWheel::AddDelta(int32_t delta) {
 
 bool CKeyState::IsKeyDown(int32_t virtualKey) {
   if (!activeState_.IsWindowActive() || virtualKey < 0 || virtualKey > 255) return false;
+  polled_ = true;
   Held& held = held_[static_cast<size_t>(virtualKey)];
   if (held.active) {
     const uint32_t now = Now();
@@ -140,7 +141,7 @@ bool CKeyState::IsKeyDown(int32_t virtualKey) {
     if (now - held.stamp >= limit) {
       held = {};
     } else {
-      if (!held.read) held = {true, true, now};
+      if (!held.read) held = {true, true, 0, now};
       return true;
     }
   }
@@ -173,12 +174,13 @@ void CKeyState::NoteMessage(uint32_t message, uint64_t wParam, int64_t lParam) {
 
 void CKeyState::NextFrame() {
   for (Held& held : held_) {
-    if (held.read) held = {};
+    if (held.read || (polled_ && held.active && ++held.frames >= 2)) held = {};
   }
+  polled_ = false;
 }
 
 void CKeyState::Hold(uint32_t virtualKey) {
-  held_[virtualKey & 0xFF] = {true, false, Now()};
+  held_[virtualKey & 0xFF] = {true, false, 0, Now()};
 }
 
 uint32_t CKeyState::Now() {
@@ -323,6 +325,12 @@ void CInputString::UpdateTransform(int32_t offsetX, int32_t offsetY, float scale
 void CInputString::Reapply() {
   if (fontSet_) ApplyFont();
   if (positionSet_) ApplyPosition();
+}
+
+void CInputString::SetWindow(common::WindowHandle window) {
+  window_ = window;
+  if (platform::NativeWindow* native = Native(); native != nullptr && !active_ && !imeOpen_)
+    platform::EndTextInput(native);
 }
 
 void CInputString::Resume() {

@@ -110,9 +110,10 @@ class CMouseWheel final : public IMouseWheel {
 class CKeyState final : public common::CRefCounted<IKeyState> {
  public:
   // Without frames (a script that only peeks) a held press ends on the clock: this
-  // long after it was first read, or after this long unread.
+  // long after it was first read, or after this long unread. A long frame (a start,
+  // a mode switch) must not take a press from the readers that come after it.
   static constexpr uint32_t kReadHoldMs = 100;
-  static constexpr uint32_t kUnreadHoldMs = 1000;
+  static constexpr uint32_t kUnreadHoldMs = 10000;
 
   explicit CKeyState(IWindowActiveState& activeState) : activeState_(activeState) {}
   // The keyboard as it is now, or a held press; false while the window is inactive.
@@ -120,8 +121,10 @@ class CKeyState final : public common::CRefCounted<IKeyState> {
 
   // A message the window dispatches; key and button presses are held.
   void NoteMessage(uint32_t message, uint64_t wParam, int64_t lParam);
-  // The script showed a frame: presses read before it are let go. One nobody read
-  // waits for its reader (a script may show more than one picture a frame).
+  // The script showed a frame: presses read before it are let go. A frame counts
+  // for the unread ones only when the readers polled in it (a script may show more
+  // than one picture a frame); two such frames that did not read a press let it go,
+  // as nobody reads that key.
   void NextFrame();
   // The shell clock; without one the process clock.
   void SetTimer(ITimer* timer) { timer_ = timer; }
@@ -130,6 +133,7 @@ class CKeyState final : public common::CRefCounted<IKeyState> {
   struct Held {
     bool active = false;
     bool read = false;
+    uint8_t frames = 0;  // frames the readers polled in without reading it
     uint32_t stamp = 0;  // the press, or its first read
   };
 
@@ -140,6 +144,7 @@ class CKeyState final : public common::CRefCounted<IKeyState> {
   IWindowActiveState& activeState_;
   ITimer* timer_ = nullptr;
   std::array<Held, 256> held_{};
+  bool polled_ = false;  // a reader asked since the last frame
 };
 
 class CMouseCursorPos final : public IMouseCursorPos {
@@ -242,7 +247,9 @@ class CInputString final : public IInputString {
   // is emptied and stays empty, so the answer is false.
   bool GetCandidateList() override;
   const std::vector<std::string>& Candidates() const { return candidates_; }
-  void SetWindow(common::WindowHandle window) { window_ = window; }
+  // SDL starts its text input with its video: a window given here has it stopped
+  // until text is collected or the input method opened.
+  void SetWindow(common::WindowHandle window);
   void UpdateTransform(int32_t offsetX, int32_t offsetY, float scaleX, float scaleY);
   // Applies the remembered font and position again.
   void Reapply();

@@ -231,12 +231,15 @@ class SampleDesktopTest : public SampleTest {
     return game_.pid > 0 && XDo(std::string("search|--sync|--onlyvisible|--name|") + kTitle,
                                 milliseconds(60000)) == 0;
   }
-  // A click of the left button at a view point (the client area shows the view one
-  // to one at its default size).
+  // The cursor to a view point (the client area shows the view one to one at its
+  // default size), a few frames' time, then `xdotool click 1` there: its press and
+  // release back to back.
   void ClickAt(int32_t x, int32_t y) {
     EXPECT_EQ(XDo(std::string("search|--onlyvisible|--name|") + kTitle + "|mousemove|--window|%1|" +
-                  std::to_string(x) + "|" + std::to_string(y) + "|click|1"),
+                  std::to_string(x) + "|" + std::to_string(y)),
               0);
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_EQ(XDo("click|1"), 0);
   }
 
   Child server_;  // stopped last, after TearDown stopped the game and the window manager

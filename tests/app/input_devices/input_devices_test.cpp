@@ -152,8 +152,9 @@ TEST_F(InputDevicesTest, InactiveWindowAnswersFalse) {
 }
 
 // A press the device has already let go of stays down for its readers until the end
-// of a frame that read it, however many frames pass before one does; without
-// frames, a second unread or a tenth of a second read lets it go.
+// of a frame that read it, however many pictures are shown before the readers come;
+// two frames whose readers never ask for it let it go; without frames, ten seconds
+// unread or a tenth of a second read do.
 TEST_F(InputDevicesTest, APressIsHeldUntilAFrameReadIt) {
   namespace wm = platform::wm;
   auto* keyState = new CKeyState(window_);
@@ -167,13 +168,20 @@ TEST_F(InputDevicesTest, APressIsHeldUntilAFrameReadIt) {
   keyState->NextFrame();
   EXPECT_FALSE(keyState->IsKeyDown(1));
 
-  // Pictures shown before the reader's turn (a script may show two a frame).
+  // Pictures shown before the readers' turn (a script may show two a frame).
   press(wm::kSysKeyDown, 18);
   keyState->NextFrame();
   keyState->NextFrame();
   EXPECT_TRUE(keyState->IsKeyDown(18));
   keyState->NextFrame();
   EXPECT_FALSE(keyState->IsKeyDown(18));
+  // Frames whose readers ask for other keys only.
+  press(wm::kKeyDown, 65);
+  for (int frame = 0; frame < 2; ++frame) {
+    EXPECT_FALSE(keyState->IsKeyDown(66));
+    keyState->NextFrame();
+  }
+  EXPECT_FALSE(keyState->IsKeyDown(65));
 
   press(wm::kRButtonDown, 0);
   clock_.Advance(CKeyState::kUnreadHoldMs - 1);
@@ -354,7 +362,7 @@ TEST(InputStringSdlTest, TextInputAndScreensaverFollowTheRequests) {
   }
   CInputString input;
   input.SetWindow(window);
-  input.CloseIME();
+  const bool onAtFirst = platform::IsTextInputOn();
   const struct {
     const char* step;
     void (CInputString::*call)();
@@ -390,6 +398,7 @@ TEST(InputStringSdlTest, TextInputAndScreensaverFollowTheRequests) {
 
   platform::DestroyNativeWindow(window);
   platform::SelectHeadless(true);
+  EXPECT_FALSE(onAtFirst);
   EXPECT_EQ(seen, wanted);
   EXPECT_TRUE(allowedAtFirst);
   EXPECT_FALSE(allowedWhileRequested);
