@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/input/mouse_cursor.h"
@@ -9,6 +10,7 @@
 #include "common/timer.h"
 #include "platform/clock.h"
 #include "platform/sjis.h"
+#include "platform/text_input.h"
 #include "platform/window.h"
 
 namespace trov0 {
@@ -130,7 +132,59 @@ void CMouseWheel::AddDelta(int32_t delta) {
 
 bool CKeyState::IsKeyDown(int32_t virtualKey) {
   if (!activeState_.IsWindowActive() || virtualKey < 0 || virtualKey > 255) return false;
+  polled_ = true;
+  Held& held = held_[static_cast<size_t>(virtualKey)];
+  if (held.active) {
+    const uint32_t now = Now();
+    // Unsigned differences: right across the clock's wrap.
+    const uint32_t limit = held.read ? kReadHoldMs : kUnreadHoldMs;
+    if (now - held.stamp >= limit) {
+      held = {};
+    } else {
+      if (!held.read) held = {true, true, 0, now};
+      return true;
+    }
+  }
   return platform::IsKeyDownNow(static_cast<uint32_t>(virtualKey));
+}
+
+void CKeyState::NoteMessage(uint32_t message, uint64_t wParam, int64_t lParam) {
+  namespace wm = platform::wm;
+  switch (message) {
+    case wm::kKeyDown:
+    case wm::kSysKeyDown:
+      // A held key's repeats (previous state down) are no new press.
+      if ((static_cast<uint64_t>(lParam) & (uint64_t{1} << 30)) == 0)
+        Hold(static_cast<uint32_t>(wParam & 0xFF));
+      break;
+    case wm::kLButtonDown:
+    case wm::kLButtonDoubleClick:
+      Hold(1);
+      break;
+    case wm::kRButtonDown:
+      Hold(2);
+      break;
+    case wm::kMButtonDown:
+      Hold(4);
+      break;
+    default:
+      break;
+  }
+}
+
+void CKeyState::NextFrame() {
+  for (Held& held : held_) {
+    if (held.read || (polled_ && held.active && ++held.frames >= 2)) held = {};
+  }
+  polled_ = false;
+}
+
+void CKeyState::Hold(uint32_t virtualKey) {
+  held_[virtualKey & 0xFF] = {true, false, 0, Now()};
+}
+
+uint32_t CKeyState::Now() {
+  return timer_ != nullptr ? timer_->GetTime() : common::GetTime();
 }
 
 bool CMouseCursorPos::MoveTo(int32_t x, int32_t y) {
@@ -178,11 +232,16 @@ CDisableScreensaver::CDisableScreensaver() : stamp_(Now()) {}
 void CDisableScreensaver::Set(bool disable) {
   requested_ = disable;
   if (disable) stamp_ = Now();
+  Apply();
 }
 
 bool CDisableScreensaver::IsInEffect() {
   // Unsigned difference: right across the clock's wrap.
   return requested_ && Now() - stamp_ < kLastsMs;
+}
+
+void CDisableScreensaver::Apply() {
+  platform::AllowScreensaver(!IsInEffect());
 }
 
 uint32_t CDisableScreensaver::Now() {
@@ -226,7 +285,22 @@ void CInputString::Begin() {
 
 void CInputString::End() {
   active_ = false;
-  if (platform::NativeWindow* native = Native()) platform::EndTextInput(native);
+  if (platform::NativeWindow* native = Native(); native != nullptr && !imeOpen_)
+    platform::EndTextInput(native);
+}
+
+void CInputString::OpenIME() {
+  imeOpen_ = true;
+  if (platform::NativeWindow* native = Native()) platform::BeginTextInput(native);
+  Reapply();
+}
+
+void CInputString::CloseIME() {
+  imeOpen_ = false;
+  platform::NativeWindow* native = Native();
+  if (native == nullptr) return;
+  platform::EndTextInput(native);
+  if (active_) platform::BeginTextInput(native);
 }
 
 void CInputString::AddChar(uint8_t c) {
@@ -253,6 +327,18 @@ void CInputString::Reapply() {
   if (positionSet_) ApplyPosition();
 }
 
+void CInputString::SetWindow(common::WindowHandle window) {
+  window_ = window;
+  if (platform::NativeWindow* native = Native(); native != nullptr && !active_ && !imeOpen_)
+    platform::EndTextInput(native);
+}
+
+void CInputString::Resume() {
+  platform::NativeWindow* native = Native();
+  if (native != nullptr && (active_ || imeOpen_)) platform::BeginTextInput(native);
+  Reapply();
+}
+
 void CInputString::ApplyFont() {
   CompositionFont font;
   double height = -static_cast<double>(fontSize_);
@@ -262,14 +348,28 @@ void CInputString::ApplyFont() {
   std::memcpy(font.faceName.data(), face_.data(), std::min(face_.size(), kMaxFaceBytes));
   lastFont_ = font;
   ++fontApplyCount_;
+  ApplyArea();
 }
 
 void CInputString::ApplyPosition() {
   lastClientX_ = ClampToInt32(int64_t{ClampToInt32(scaleX_ * static_cast<float>(x_))} + offsetX_);
   lastClientY_ = ClampToInt32(int64_t{ClampToInt32(scaleY_ * static_cast<float>(y_))} + offsetY_);
   ++positionApplyCount_;
-  if (platform::NativeWindow* native = Native())
-    platform::SetTextInputPosition(native, lastClientX_, lastClientY_);
+  ApplyArea();
+}
+
+void CInputString::ApplyArea() {
+  platform::TextInputArea area;
+  if (positionSet_) {
+    area.x = lastClientX_;
+    area.y = lastClientY_;
+  }
+  if (fontSet_) {
+    // The font height is negative (a character height), as the IME takes it.
+    const int64_t cell = std::abs(int64_t{lastFont_.height});
+    area.width = area.height = static_cast<int32_t>(std::clamp<int64_t>(cell, 1, INT32_MAX));
+  }
+  platform::SetTextInputArea(Native(), area);
 }
 
 platform::NativeWindow* CInputString::Native() const {

@@ -101,15 +101,50 @@ class CMouseWheel final : public IMouseWheel {
   int32_t accumulator_ = 0;
 };
 
+// Every reader of keys and buttons (the parts' input layers, the GUI built on them,
+// the input engine) polls this once a frame. A press whose release arrives before
+// any frame read it (a tap, a synthetic click, a remote desktop) would be seen by
+// nobody, so the window's presses are held until read: a held press answers down
+// to every reader up to the end of the frame that read it, and its release shows
+// from the next frame on.
 class CKeyState final : public common::CRefCounted<IKeyState> {
  public:
+  // Without frames (a script that only peeks) a held press ends on the clock: this
+  // long after it was first read, or after this long unread. A long frame (a start,
+  // a mode switch) must not take a press from the readers that come after it.
+  static constexpr uint32_t kReadHoldMs = 100;
+  static constexpr uint32_t kUnreadHoldMs = 10000;
+
   explicit CKeyState(IWindowActiveState& activeState) : activeState_(activeState) {}
-  // The keyboard as it is now; false while the window is inactive.
+  // The keyboard as it is now, or a held press; false while the window is inactive.
   bool IsKeyDown(int32_t virtualKey) override;
 
+  // A message the window dispatches; key and button presses are held.
+  void NoteMessage(uint32_t message, uint64_t wParam, int64_t lParam);
+  // The script showed a frame: presses read before it are let go. A frame counts
+  // for the unread ones only when the readers polled in it (a script may show more
+  // than one picture a frame); two such frames that did not read a press let it go,
+  // as nobody reads that key.
+  void NextFrame();
+  // The shell clock; without one the process clock.
+  void SetTimer(ITimer* timer) { timer_ = timer; }
+
  private:
+  struct Held {
+    bool active = false;
+    bool read = false;
+    uint8_t frames = 0;  // frames the readers polled in without reading it
+    uint32_t stamp = 0;  // the press, or its first read
+  };
+
   ~CKeyState() override = default;
+  uint32_t Now();
+  void Hold(uint32_t virtualKey);
+
   IWindowActiveState& activeState_;
+  ITimer* timer_ = nullptr;
+  std::array<Held, 256> held_{};
+  bool polled_ = false;  // a reader asked since the last frame
 };
 
 class CMouseCursorPos final : public IMouseCursorPos {
@@ -161,6 +196,9 @@ class CDisableScreensaver final : public IDisableScreensaver {
   CDisableScreensaver();
   void Set(bool disable) override;
   bool IsInEffect() override;
+  // Hands the answer to the desktop's screensaver switch; the window calls it on its
+  // tick, so the screensaver comes back once the request has lapsed.
+  void Apply();
   // The shell clock; without one the process clock.
   void SetTimer(ITimer* timer) { timer_ = timer; }
 
@@ -185,14 +223,18 @@ class CInputString final : public IInputString {
  public:
   static constexpr size_t kMaxFaceBytes = 31;
 
-  // The platform cannot take a composition font: it is worked out and kept.
+  // The platform takes no composition font: its size gives the composition area's
+  // height (one character cell), the face and weight are worked out and kept.
   void SetFont(int32_t size, const char* face, int32_t weight) override;
   void SetPosition(int32_t x, int32_t y) override;
+  // Text input runs while text is collected or the input method is open: SDL's text
+  // input carries both the typed characters and the input method.
   void Begin() override;
   void End() override;
-  // The platform has no open state apart from text input: remembered only.
-  void OpenIME() override { imeOpen_ = true; }
-  void CloseIME() override { imeOpen_ = false; }
+  void OpenIME() override;
+  // While text is collected the characters must keep coming: the composition in
+  // progress is ended instead, by restarting text input.
+  void CloseIME() override;
   const char* GetResult() override { return result_.c_str(); }
   void ClearResult() override { result_.clear(); }
 
@@ -205,10 +247,15 @@ class CInputString final : public IInputString {
   // is emptied and stays empty, so the answer is false.
   bool GetCandidateList() override;
   const std::vector<std::string>& Candidates() const { return candidates_; }
-  void SetWindow(common::WindowHandle window) { window_ = window; }
+  // SDL starts its text input with its video: a window given here has it stopped
+  // until text is collected or the input method opened.
+  void SetWindow(common::WindowHandle window);
   void UpdateTransform(int32_t offsetX, int32_t offsetY, float scaleX, float scaleY);
   // Applies the remembered font and position again.
   void Reapply();
+  // After a modal dialog took the keyboard: text input again where it ran, with the
+  // composition area.
+  void Resume();
 
   bool IsImeOpen() const { return imeOpen_; }
   const CompositionFont& LastFont() const { return lastFont_; }
@@ -224,6 +271,7 @@ class CInputString final : public IInputString {
  private:
   void ApplyFont();
   void ApplyPosition();
+  void ApplyArea();
   platform::NativeWindow* Native() const;
 
   std::string result_;

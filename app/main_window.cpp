@@ -175,6 +175,7 @@ bool CMainWindowProxy::IsWindowActive() {
 }
 
 bool CMainWindowProxy::Present() {
+  owner_.GetKeyState()->NextFrame();
   return owner_.GetMainSurface()->Present();
 }
 
@@ -563,6 +564,7 @@ void CMainWindow::SetOwner(IMainWindowOwner* owner) {
   ITimer* timer = owner != nullptr ? owner->GetTimer() : nullptr;
   disableScreensaver_.SetTimer(timer);
   inputDevice_.SetTimer(timer);
+  keyState_->SetTimer(timer);
 }
 
 void CMainWindow::SetUseJoypad(bool use) {
@@ -807,6 +809,7 @@ bool CMainWindow::PumpQueue() {
       exitCode_ = static_cast<int32_t>(message.wParam);
       return false;
     }
+    keyState_->NoteMessage(message.message, message.wParam, message.lParam);
     if (!TranslateAccelerator(message)) DispatchWindowMessage(message);
     switch (message.message) {
       case wm::kKeyDown:
@@ -954,6 +957,10 @@ bool CWindowCommands::IsFullScreenMenuOpen() {
 
 void CWindowCommands::ResetPlacement() {
   window_.ResetPlacement();
+}
+
+void CWindowCommands::ReapplyImeComposition() {
+  window_.GetInputString()->Resume();
 }
 
 void CMainWindow::SetMouseCursor(umbo::CMouseCursor* cursor) {
@@ -1303,6 +1310,7 @@ int64_t CMainWindow::OnTimer(uint64_t, int64_t) {
   int32_t y = 0;
   const bool haveCursor = native_ != nullptr && platform::GetCursorClientPosition(native_, x, y);
   if (haveCursor) TellMouseCursor(x, y);
+  disableScreensaver_.Apply();
   const ViewPlacement placement = surface_.GetPlacement();
   if (placement.placed && !placement.noOffset && placement.surface.width > 0 &&
       placement.surface.height > 0) {

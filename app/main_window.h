@@ -267,7 +267,7 @@ class CWindowCommands final : public IWindowCommandHost {
   void LeaveFullScreen() override;
   void ToggleFullScreen() override;
   bool IsFullScreenMenuOpen() override;
-  void ReapplyImeComposition() override {}
+  void ReapplyImeComposition() override;
   bool RunDebugPluginCommand(int32_t command) override;
   void ResetPlacement() override;
 

@@ -87,9 +87,11 @@ bool Inputs(const HLLArgumentBlock&, uintptr_t* result) {
   PutBool(result, input != nullptr && input->IsComposing());
   return true;
 }
+// The platform shows candidates but never hands them out: a composition in progress
+// is what tells that the player is converting.
 bool Converts(const HLLArgumentBlock&, uintptr_t* result) {
   IInputString* input = Bound();
-  PutBool(result, input != nullptr && input->GetCandidateList());
+  PutBool(result, input != nullptr && (input->GetCandidateList() || input->IsComposing()));
   return true;
 }
 

@@ -228,6 +228,8 @@ bool StartVideo() {
   // The software frame is copied through the video driver's own framebuffer: a
   // renderer-backed one would recreate the window (and its OpenGL state) under us.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // The click that activates the window is the game's, as Windows delivers it.
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     DebugOutput(Utf8ToSjisLossy(std::string("SDL video: ") + SDL_GetError()));
     return false;

@@ -53,15 +53,19 @@ const Command kCommands[] = {
      "dump: play the document as a part's content at (0,0), one frame a step from\n"
      "frame 0 (N frames, default 1): frame K, then per shown sprite in Z order\n"
      "sprite Z ALPHA METHOD x1 y1 x2 y2 x3 y3 x4 y4 (the four corners sent)\n"
-     "render: the same frames drawn on black into DIR/frame-NNN.png",
+     "render: the same frames drawn on black into DIR/frame-NNN.png, the N-th picture\n"
+     "(document frame N-1) as frame-N, from frame-001.png",
      Flat},
     {"gfxprobe", "gfxprobe --out DIR",
      "draw the graphics probe scene on an offscreen device into DIR/NAME.png", GfxProbe},
     {"ini-dump", "ini-dump PATH", "print every value the start-up file gives", IniDump},
-    {"kzt", "kzt dump FILE | unpack FILE [-o OUT] | pack TEXT -o OUT",
+    {"kzt", "kzt dump FILE | unpack FILE [-o OUT] | pack TEXT -o OUT [--kz2]",
      "dump: print a KZT (text form) or KZ2 table as loaded\n"
      "unpack: undo the text form's scrambling (to stdout without -o)\n"
-     "pack: scramble plain text into the text form",
+     "pack: scramble a text into the text form (--kz2: write the binary KZ2 form); the\n"
+     "text is the form's statements, or a table whose lines are links and whose tabs\n"
+     "separate their numbers; a text that does not load as a table is refused. The\n"
+     "forms are described in docs/kzt.md",
      Kzt},
     {"libcall", "libcall SCRIPT --game DIR [--out DIR] [--audio OUT.wav]",
      "start the game DIR as zornarun --headless does (virtual clock, idle VM) and run\n"
@@ -70,8 +74,11 @@ const Command kCommands[] = {
      "lines) and prints \"Lib.Func -> R\" (the result word, void or FAIL) with the\n"
      "variables passed; wait MS; shot NAME.png (the sprite engine's frame); array-write\n"
      "@v FILE and array-read @v FILE (little-endian int32 words); input into the\n"
-     "window: mouse X Y (view position), press|release left|right|middle, key VK\n"
-     "down|up, wheel N (notches, negative backward). Files are in the out\n"
+     "window: mouse X Y (view position), press|release|click left|right|middle (click:\n"
+     "the press and its release back to back, in one frame), key VK down|up, wheel N\n"
+     "(notches, negative backward), text \"TEXT\" (typed characters), compose on|off\n"
+     "(an input-method composition starts or ends), clipboard \"TEXT\" (puts it on the\n"
+     "clipboard; alone it prints it). Files are in the out\n"
      "folder (default: the current one); message boxes print as box: TEXT, the VM error\n"
      "dialog as error: TEXT; a bad line exits 1 naming it. --audio: the sound plays into\n"
      "a recording output instead of SDL, each wait mixes its milliseconds, and the whole\n"
@@ -88,9 +95,11 @@ const Command kCommands[] = {
      "list a game folder's QRD volume set, write one entry (KIND: G W D R B or 0-4;\n"
      "default output: KINDLINK.bin), or write a set whose links 1, 2, ... are the files",
      Qrd},
-    {"quad", "quad draw SRC.png DST.png -o OUT.png [--name=value...]",
+    {"quad", "quad draw SRC DST -o OUT.png [--name=value...]",
      "draw one free quad from SRC onto DST with the software quad renderer and write\n"
-     "the target, all four bytes, to OUT; both inputs are 8-bit RGBA PNGs; prints\n"
+     "the target, all four bytes, to OUT as an RGBA PNG; the inputs are any pictures\n"
+     "the CG reader decodes (QNT, PM, BMP, TGA, PNG, JPEG, QZJ; alpha 255 where a file\n"
+     "has none); prints\n"
      "\"key N\", the routine the sprite's values choose. Options: --corners= 24\n"
      "numbers, x, y, z, w, u, v of corners 0-3 (corner 3's u, v unused); --rate= (255);\n"
      "--mul=R,G,B,A (255s); --add=R,G,B,A (0s); --filter= (1); --src-alpha=0|1 (1);\n"
@@ -109,7 +118,8 @@ const Command kCommands[] = {
      Sound},
     {"sprite",
      "sprite render SCENE -o OUT.png [--scalar] | sprite text TEXT [--type T] [--size S] "
-     "[--bold F] [--edge F] [--color R,G,B] [--edgecolor R,G,B] [--font FILE] -o OUT.png",
+     "[--bold F] [--edge F] [--color R,G,B] [--edgecolor R,G,B] [--font FILE] [--step N] "
+     "-o OUT.png",
      "render: draw a scene of sprites as the runtime draws a frame in software, write\n"
      "the target's colour as an RGB PNG and print copied=C blended=B (the pixel\n"
      "counters); --scalar draws without the SSE2 routines. The scene is UTF-8, one\n"
@@ -120,8 +130,9 @@ const Command kCommands[] = {
      "x= y= z= rate= method= show= clipper= mul=R,G,B add=R,G,B,A area=X,Y,W,H\n"
      "corners=X,Y,Z,W,U,V x4 (corners 0 to 3, as SP_SetSpriteTransformPos; the\n"
      "sprite is then drawn through its corners, transform mode 1)\n"
-     "text: one text sprite's surface (TEXT in UTF-8; default type 0, size 16, white)\n"
-     "as an RGBA PNG; prints WxH",
+     "text: the line's text sprites, one a character as a game sets them (TEXT in UTF-8;\n"
+     "default type 0, size 16, white), side by side by their cells or --step N pixels\n"
+     "apart, later ones over earlier ones, as an RGBA PNG; prints WxH",
      Sprite},
     {"swf", "swf info FILE | swf render FILE --out DIR [--frames N]",
      "info: print what the Flash content kind reads of an SWF movie: size W H (pixels),\n"
@@ -129,8 +140,8 @@ const Command kCommands[] = {
      "per tag, then the noted unsupported content; a movie that does not load exits 1\n"
      "with the reason\n"
      "render: play the movie as a part's content at (0, 0) on a black surface of its frame\n"
-     "size and write DIR/frame-NNN.png for N pictures (default 1): the first as the first\n"
-     "update after the load shows it, each later one a frame on",
+     "size and write N pictures (default 1) as DIR/frame-001.png to frame-N: the first as\n"
+     "the first update after the load shows it, each later one a frame on",
      Swf},
     {"trans",
      "trans render --type N --progress P --prev B.png --cur A.png -o OUT.png [--gl] | "

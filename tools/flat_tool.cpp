@@ -135,7 +135,7 @@ void PrintSprites(partsengine::CFlatSprite& flat, const fenno::CSpriteTable& tab
 }
 
 // Plays the document as the content of a part at (0,0), frame 0 first, one frame
-// a step; dump prints each frame's sprites, render writes frame-NNN.png.
+// a step; dump prints each frame's sprites, render writes frame-001.png on.
 int Play(int argc, char** argv, bool render) {
   PlayArguments a;
   if (const int rc = ParsePlayArguments(argc, argv, render, a); rc != 0) return rc;
@@ -198,7 +198,8 @@ int Play(int argc, char** argv, bool render) {
     std::memset(target->GetPixelAddress(0, 0), 0, static_cast<size_t>(target->GetPitch()) * h);
     fenno::DrawSpriteView(renderer, target.get(), 0, 0, view.current);
     char name[32];
-    std::snprintf(name, sizeof name, "frame-%03d.png", k);
+    // Pictures count from 1 (document frame k is picture k + 1), as swf render's do.
+    std::snprintf(name, sizeof name, "frame-%03d.png", k + 1);
     const std::string path = (std::filesystem::path(a.folder) / name).string();
     if (!spriteworld::WriteFrame(target.get(), path)) {
       result = Failure("flat", path, "cannot be written");

@@ -1,5 +1,6 @@
 // zorna-tool kzt dump|unpack|pack: KZT tables as the runtime loads them, and the
 // text form's scrambling undone or applied.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,7 +20,7 @@ namespace {
 
 // Loads through the runtime's loader with the file's folder standing for the game
 // folder; null (and a message) when the loader refuses the file.
-IKZTLoader* LoadTable(const std::string& hostPath, bool& binary) {
+IKZTLoader* LoadTable(const std::string& hostPath, bool& binary, bool quiet = false) {
   std::vector<uint8_t> bytes;
   if (!platform::ReadHostFile(hostPath, bytes)) {
     ReadFailure("kzt", hostPath);
@@ -34,8 +35,10 @@ IKZTLoader* LoadTable(const std::string& hostPath, bool& binary) {
   platform::Paths().SetBaseFolder(folder);
   IKZTLoader* loader = kzt::CreateKZTLoader(binary ? kzt::kBinaryLoaderGuid : kzt::kTextLoaderGuid);
   if (loader == nullptr || !loader->Load(platform::PathResolver::ToEngineForm(fileName).c_str())) {
-    Failure("kzt", hostPath,
-            loader == nullptr ? "the loader cannot be created" : common::LastRefusal());
+    if (!quiet) {
+      Failure("kzt", hostPath,
+              loader == nullptr ? "the loader cannot be created" : common::LastRefusal());
+    }
     if (loader != nullptr) loader->Release();
     return nullptr;
   }
@@ -67,21 +70,61 @@ int DumpTable(const std::string& hostPath) {
   return 0;
 }
 
-int Convert(bool pack, const std::string& input, std::string output) {
+// The loaded table in the binary form.
+std::vector<uint8_t> AsKZ2(IKZTLoader* loader) {
+  const auto* table = static_cast<kzt::CTable*>(loader);
+  Kz2Table kz2;
+  kz2.version = std::max(loader->GetVersion(), 0);
+  kz2.numofLink = loader->GetNumofLink();
+  kz2.numofDWORD = loader->GetNumofDWORD();
+  kz2.numofString = loader->GetNumofString();
+  for (const auto& link : table->Links()) {
+    kz2.values.insert(kz2.values.end(), link.values.begin(), link.values.end());
+    kz2.strings.insert(kz2.strings.end(), link.strings.begin(), link.strings.end());
+  }
+  kz2.named.assign(table->NamedValues().begin(), table->NamedValues().end());
+  return WriteKZ2(kz2);
+}
+
+// Packs the text (statements or a tab-separated table) and loads the result back,
+// so that what is written is what the runtime reads; a text it refuses is no output.
+int Pack(const std::string& input, const std::string& output, bool kz2) {
   std::vector<uint8_t> bytes;
   if (!platform::ReadHostFile(input, bytes)) return ReadFailure("kzt", input);
-  std::vector<uint8_t> result;
-  if (pack) {
-    result = ScrambleKZT(std::string(bytes.begin(), bytes.end()));
-  } else {
-    const std::string text = UnscrambleKZT(bytes);
-    if (output.empty()) {
-      std::fwrite(text.data(), 1, text.size(), stdout);
-      return 0;
-    }
-    result.assign(text.begin(), text.end());
+  std::string text(bytes.begin(), bytes.end());
+  if (IsTabTable(text)) {
+    std::string statements, reason;
+    if (!TabTableStatements(text, statements, reason)) return Failure("kzt", input, reason);
+    text = statements;
   }
-  if (!platform::WriteHostFileAtomic(output, result.data(), result.size()))
+  const std::vector<uint8_t> packed = ScrambleKZT(text);
+  if (!platform::WriteHostFileAtomic(output, packed.data(), packed.size()))
+    return WriteFailure("kzt", output);
+  bool binary = false;
+  IKZTLoader* loader = LoadTable(output, binary, /*quiet=*/true);
+  if (loader == nullptr) {
+    platform::RemoveHostFile(output);
+    return Failure("kzt", input, "does not load as a table: " + common::LastRefusal());
+  }
+  int result = 0;
+  if (kz2) {
+    const std::vector<uint8_t> table = AsKZ2(loader);
+    if (table.empty() || !platform::WriteHostFileAtomic(output, table.data(), table.size()))
+      result = WriteFailure("kzt", output);
+  }
+  loader->Release();
+  return result;
+}
+
+int Unpack(const std::string& input, const std::string& output) {
+  std::vector<uint8_t> bytes;
+  if (!platform::ReadHostFile(input, bytes)) return ReadFailure("kzt", input);
+  const std::string text = UnscrambleKZT(bytes);
+  if (output.empty()) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return 0;
+  }
+  if (!platform::WriteHostFileAtomic(output, text.data(), text.size()))
     return WriteFailure("kzt", output);
   return 0;
 }
@@ -93,16 +136,19 @@ int Kzt(int argc, char** argv) {
   const std::string command = argv[1];
   const std::string input = argv[2];
   std::string output;
+  bool kz2 = false;
   for (int i = 3; i < argc; ++i) {
     if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) {
       output = argv[++i];
+    } else if (command == "pack" && std::strcmp(argv[i], "--kz2") == 0) {
+      kz2 = true;
     } else {
       return BadArgument("kzt", argv[i]);
     }
   }
   if (command == "dump" && output.empty()) return DumpTable(input);
-  if (command == "unpack") return Convert(false, input, output);
-  if (command == "pack" && !output.empty()) return Convert(true, input, output);
+  if (command == "unpack") return Unpack(input, output);
+  if (command == "pack" && !output.empty()) return Pack(input, output, kz2);
   return UsageError("kzt");
 }
 

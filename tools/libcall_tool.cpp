@@ -241,8 +241,8 @@ class Runner {
     if (verb == "wait") return Wait(tokens, error);
     if (verb == "shot") return Shot(tokens, error);
     if (verb == "array-write" || verb == "array-read") return MoveArray(tokens, error);
-    if (verb == "mouse" || verb == "press" || verb == "release" || verb == "key" ||
-        verb == "wheel") {
+    if (verb == "mouse" || verb == "press" || verb == "release" || verb == "click" ||
+        verb == "key" || verb == "wheel") {
       return Input(tokens, error);
     }
     if (verb == "text" || verb == "compose") return Typing(tokens, error);
@@ -262,15 +262,19 @@ class Runner {
       return false;
     }
     clock_.Advance(static_cast<uint64_t>(ms));
+    system_.Window().GetKeyState()->NextFrame();
     system_.Window().PumpMessages();
     if (audio_ != nullptr) audio_->Render(static_cast<uint32_t>(ms));
     return true;
   }
 
-  // One input message into the headless window's queue, handled before the next line.
+  // One input message into the headless window's queue, handled before the next line;
+  // a click is a press and its release back to back, in one frame. Each input line
+  // begins a frame of its own for the key state, as a wait does.
   bool Input(const std::vector<std::string>& tokens, LineError& error) {
     namespace wm = platform::wm;
     const std::string& verb = tokens[0];
+    system_.Window().GetKeyState()->NextFrame();
     platform::WindowMessage message;
     message.window = system_.Window().GetNativeWindow();
     if (verb == "mouse") {
@@ -282,8 +286,8 @@ class Runner {
       // Outside the view the point still maps; the device then answers no position.
       system_.Window().ViewToClient(x, y, &cursorX_, &cursorY_);
       message.message = wm::kMouseMove;
-    } else if (verb == "press" || verb == "release") {
-      const bool down = verb == "press";
+    } else if (verb == "press" || verb == "release" || verb == "click") {
+      const bool down = verb != "release";
       const std::string button = tokens.size() == 2 ? tokens[1] : "";
       if (button == "left") {
         message.message = down ? wm::kLButtonDown : wm::kLButtonUp;
@@ -318,7 +322,14 @@ class Runner {
                                             ((static_cast<uint32_t>(cursorY_) & 0xFFFF) << 16));
     }
     platform::InjectWindowMessage(message);
+    if (verb == "click") {
+      // Button-up messages follow their down message by one.
+      message.message += 1;
+      platform::InjectWindowMessage(message);
+    }
     system_.Window().PumpMessages();
+    // A pump stops after one button message: the release needs its own.
+    if (verb == "click") system_.Window().PumpMessages();
     return true;
   }
 

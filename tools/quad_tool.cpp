@@ -1,5 +1,6 @@
 // zorna-tool quad draw: one free quad drawn by the software quad renderer from a
-// source picture onto a target picture, all four bytes of each pixel kept.
+// source picture onto a target picture (any the CG reader decodes), all four bytes
+// of each pixel kept.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -133,7 +134,8 @@ int Parse(int argc, char** argv, Arguments& args) {
   return 0;
 }
 
-// An 8-bit RGBA PNG whose R, G, B, A become the surface's bytes.
+// A picture as the CG reader decodes it (QNT, PM, BMP, TGA, PNG, JPEG, QZJ): its
+// pixels' four bytes become the surface's (alpha 255 where the file has none).
 bool Load(const RenderScope& scope, const std::string& path, PictureSurface& picture,
           std::string& reason) {
   std::vector<uint8_t> bytes;
@@ -141,15 +143,13 @@ bool Load(const RenderScope& scope, const std::string& path, PictureSurface& pic
     reason = "cannot be read";
     return false;
   }
-  // The header's bit depth and colour type (6: RGBA) right after the size.
-  constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (bytes.size() < 33 || std::memcmp(bytes.data(), kSignature, 8) != 0 || bytes[24] != 8 ||
-      bytes[25] != 6 || bytes.size() > INT32_MAX) {
-    reason = "is not an 8-bit RGBA PNG";
+  if (bytes.size() > INT32_MAX) {
+    reason = "is too large";
     return false;
   }
   Held<ISurface> surface(scope.decoder()->Decode(bytes.data(), static_cast<int32_t>(bytes.size())));
-  if (surface == nullptr || surface->GetBitsPerPixel() != 32 || !surface->HasPixel()) {
+  if (surface == nullptr || surface->GetBitsPerPixel() != 32 ||
+      surface->GetPixelAddress(0, 0) == nullptr) {
     reason = surface == nullptr ? common::LastRefusal() : "cannot be decoded into 32-bit pixels";
     return false;
   }

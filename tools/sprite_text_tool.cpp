@@ -1,7 +1,10 @@
 // zorna-tool sprite text TEXT [--type T --size S --bold F --edge F --color R,G,B
-// --edgecolor R,G,B --font FILE] -o OUT.png: one text sprite's surface, rendered
-// through the glyph cache as the runtime renders it, written as an RGBA PNG.
+// --edgecolor R,G,B --font FILE --step N] -o OUT.png: the text sprites of a line,
+// one a character as a game sets them, each rendered through the glyph cache as the
+// runtime renders it, side by side (by their cells, or N pixels apart), written as
+// an RGBA PNG.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -15,8 +18,10 @@
 #include "graphics/graph/graph.h"
 #include "graphics/surface/surface_factory.h"
 #include "platform/path_resolver.h"
+#include "platform/sjis.h"
 #include "platform/text.h"
 #include "sprite/glyph_cache.h"
+#include "sprite/glyph_renderer.h"
 #include "tools/tool.h"
 #include "tools/writers/png_writer.h"
 
@@ -25,6 +30,8 @@ namespace tools {
 namespace {
 
 constexpr char kCommand[] = "sprite";
+// The widest surface the engine takes.
+constexpr int64_t kMaxLineWidth = 8192;
 
 bool ParseInt(std::string_view text, int32_t* value) {
   const std::string s(text);
@@ -84,16 +91,53 @@ class TextScope {
   fenno::CGlyphCache cache_;
 };
 
-bool WriteRgba(ISurface* surface, const std::string& path) {
-  const int32_t width = surface->GetWidth();
-  const int32_t height = surface->GetHeight();
-  std::vector<uint8_t> rows(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-  for (int32_t y = 0; y < height; ++y) {
-    std::memcpy(rows.data() + static_cast<size_t>(y) * static_cast<size_t>(width) * 4,
-                surface->GetPixelAddress(0, y), static_cast<size_t>(width) * 4);
+// A line of glyph surfaces laid over each other in order, straight alpha: where a
+// later glyph is opaque it is what a frame shows over any background.
+struct Line {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint8_t> bgra;
+
+  void Grow(int32_t w, int32_t h) {
+    if (w <= width && h <= height) return;
+    const int32_t newWidth = std::max(w, width);
+    const int32_t newHeight = std::max(h, height);
+    std::vector<uint8_t> grown(static_cast<size_t>(newWidth) * static_cast<size_t>(newHeight) * 4);
+    for (int32_t y = 0; y < height; ++y) {
+      std::memcpy(grown.data() + static_cast<size_t>(y) * static_cast<size_t>(newWidth) * 4,
+                  bgra.data() + static_cast<size_t>(y) * static_cast<size_t>(width) * 4,
+                  static_cast<size_t>(width) * 4);
+    }
+    bgra.swap(grown);
+    width = newWidth;
+    height = newHeight;
   }
-  return WritePngFile(path, width, height, rows.data(), true);
-}
+
+  void Over(ISurface* glyph, int32_t left) {
+    const int32_t w = glyph->GetWidth();
+    const int32_t h = glyph->GetHeight();
+    Grow(left + w, h);
+    for (int32_t y = 0; y < h; ++y) {
+      const uint8_t* from = glyph->GetPixelAddress(0, y);
+      uint8_t* to =
+          bgra.data() +
+          (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(left)) * 4;
+      for (int32_t x = 0; x < w; ++x, from += 4, to += 4) {
+        const uint32_t a = from[3];
+        if (a == 255 || to[3] == 0) {
+          std::memcpy(to, from, 4);
+          continue;
+        }
+        if (a == 0) continue;
+        const uint32_t below = to[3] * (255 - a) / 255;
+        const uint32_t out = a + below;
+        for (int c = 0; c < 3; ++c)
+          to[c] = static_cast<uint8_t>((from[c] * a + to[c] * below + out / 2) / out);
+        to[3] = static_cast<uint8_t>(out);
+      }
+    }
+  }
+};
 
 }  // namespace
 
@@ -101,6 +145,7 @@ int SpriteText(int argc, char** argv) {
   fenno::TextStyle style;
   std::string text, output, font;
   bool haveText = false;
+  int32_t step = -1;  // by the cells
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -121,6 +166,8 @@ int SpriteText(int argc, char** argv) {
       ok = ParseColour(argv[++i], style.color);
     } else if (arg == "--edgecolor" && hasValue) {
       ok = ParseColour(argv[++i], style.edgeColor);
+    } else if (arg == "--step" && hasValue) {
+      ok = ParseInt(argv[++i], &step) && step >= 0 && step <= 4096;
     } else if (!haveText && (arg.empty() || arg[0] != '-')) {
       text = arg;
       haveText = true;
@@ -152,14 +199,27 @@ int SpriteText(int argc, char** argv) {
     platform::Paths().SetBaseFolder(host.parent_path().string());
     scope.cache().SetFontPath(platform::PathResolver::ToEngineForm(host.filename().string()));
   }
-  ISurface* surface = scope.cache().GetGlyph(style, sjis);
-  if (surface == nullptr) return Failure(kCommand, "", "the text renders nothing in that style");
-  const bool written = WriteRgba(surface, output);
-  const int32_t width = surface->GetWidth();
-  const int32_t height = surface->GetHeight();
-  surface->Release();
-  if (!written) return WriteFailure(kCommand, output);
-  std::printf("%dx%d\n", width, height);
+  Line line;
+  int64_t left = 0;
+  for (size_t at = 0; at < sjis.size();) {
+    const std::string_view character =
+        std::string_view(sjis).substr(at, platform::sjis::CharLength(sjis, at));
+    at += character.size();
+    ISurface* glyph = scope.cache().GetGlyph(style, character);
+    if (glyph == nullptr) return Failure(kCommand, "", "the text renders nothing in that style");
+    if (left + glyph->GetWidth() > kMaxLineWidth) {
+      glyph->Release();
+      return Failure(kCommand, "", "the line is wider than " + std::to_string(kMaxLineWidth));
+    }
+    line.Over(glyph, static_cast<int32_t>(left));
+    glyph->Release();
+    left += step >= 0 ? step : fenno::CellWidth(character, style.size);
+  }
+  if (line.width <= 0 || line.height <= 0)
+    return Failure(kCommand, "", "the text renders nothing in that style");
+  if (!WritePngFile(output, line.width, line.height, line.bgra.data(), true))
+    return WriteFailure(kCommand, output);
+  std::printf("%dx%d\n", line.width, line.height);
   return 0;
 }
 

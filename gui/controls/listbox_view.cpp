@@ -5,6 +5,7 @@
 
 #include "gui/controls/label_model.h"
 #include "gui/controls/scrollbar_model.h"
+#include "parts/base/text_font.h"
 
 namespace guiengine {
 
@@ -14,6 +15,23 @@ namespace {
 int32_t VisibleLines(const CGUIListBoxModel& model) {
   if (model.lineHeight <= 0 || model.font.size <= 0 || model.height <= 0) return 0;
   return std::min(model.height / model.lineHeight, model.ItemCount());
+}
+
+// Where a line's text label sits inside its line, and how high it is. The margins
+// take their room from above and below the text; when the line holds the font's
+// text but not its margins too (the defaults: size 16 in lines of 16), the clipped
+// label would cut the glyphs' lower part, so the text takes the line's height
+// (centred where the line is higher) instead of the margins.
+struct LineText {
+  int32_t top;
+  int32_t height;
+};
+LineText LineTextPlace(const CGUIListBoxModel& model, const partsengine::TextFont& font) {
+  const int64_t inside = int64_t{model.lineHeight} - 2 * int64_t{model.heightMargin};
+  const int64_t needed = partsengine::GetFontLineHeight(font);
+  if (inside >= needed) return {model.heightMargin, ClampToInt32(inside)};
+  const int64_t height = std::min<int64_t>(needed, model.lineHeight);
+  return {ClampToInt32((int64_t{model.lineHeight} - height) / 2), ClampToInt32(height)};
 }
 
 }  // namespace
@@ -122,7 +140,7 @@ void CGUIListBoxView::Layout(CGUIListBoxModel& model) {
     if (!line.MakeModel(kFirstLine + LineCount())) break;
     if (auto* label = line.Get<CGUILabelModel>()) {
       label->Change(label->width, GUISum(model.width, -kScrollbarWidth));
-      label->Change(label->height, GUISum(model.lineHeight, -2 * int64_t{model.heightMargin}));
+      label->Change(label->height, LineTextPlace(model, model.font).height);
       label->SetFont(model.font);
       label->Change(label->clip, true);
       label->AddListener(AsEvent());
@@ -166,8 +184,10 @@ void CGUIListBoxView::Layout(CGUIListBoxModel& model) {
     auto* label = lines_[static_cast<size_t>(i)].Get<CGUILabelModel>();
     if (label == nullptr) continue;
     label->Change(label->text, model.GetItem(ClampToInt32(int64_t{top} + i)));
-    label->SetPos(GUISum(model.x, model.widthMargin),
-                  GUISum(model.y, int64_t{i} * model.lineHeight, model.heightMargin));
+    // A label keeps the font it was made with.
+    label->SetPos(
+        GUISum(model.x, model.widthMargin),
+        GUISum(model.y, int64_t{i} * model.lineHeight, LineTextPlace(model, label->font).top));
     label->Change(label->z, GUISum(model.z, 3));
     label->Change(label->show, model.show);
   }

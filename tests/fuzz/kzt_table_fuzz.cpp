@@ -1,11 +1,13 @@
 // KZT tables over arbitrary bytes: the text loader reads them as plain statement
-// text (scrambled here first, so that mutations work on the text), the KZ2 loader
-// reads them as they are.
+// text (scrambled here first, so that mutations work on the text) and, where they
+// make a tab-separated table, the statements zorna-tool kzt pack makes of it; the
+// KZ2 loader reads them as they are.
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "formats/table/kzt_loader.h"
 #include "platform/backend.h"
@@ -37,6 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   IKZTLoader* text = kzt::CreateKZTLoader(kzt::kTextLoaderGuid);
   Exercise(text, "t.kzt");
   text->Release();
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  std::string statements, reason;
+  if (tools::IsTabTable(bytes) && tools::TabTableStatements(bytes, statements, reason)) {
+    const auto packed = tools::ScrambleKZT(statements);
+    game.Write("tabs.kzt", packed.data(), packed.size());
+    IKZTLoader* tabs = kzt::CreateKZTLoader(kzt::kTextLoaderGuid);
+    Exercise(tabs, "tabs.kzt");
+    tabs->Release();
+  }
   IKZTLoader* binary = kzt::CreateKZTLoader(kzt::kBinaryLoaderGuid);
   Exercise(binary, "t.wai");
   binary->Release();

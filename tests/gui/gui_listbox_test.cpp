@@ -337,9 +337,11 @@ TEST_F(ListBoxViewTest, InnerControlsAndLinesAreLaidOutFromTheModel) {
 
   EXPECT_EQ(View().LineCount(), 9) << "150 / 16 lines";
   EXPECT_EQ(Lines(), Items(0, 9));
+  // Lines of 16 hold the size-16 text but not its margins as well: the text takes
+  // the whole line, so the clip cuts no glyph.
   const CGUILabelModel& line3 = Inner<CGUILabelModel>(CGUIListBoxView::kFirstLine + 3);
   EXPECT_EQ((std::vector<int32_t>{line3.x, line3.y, line3.z, line3.width, line3.height}),
-            (std::vector<int32_t>{18, 20 + 48 + 2, 7, 184, 12}));
+            (std::vector<int32_t>{18, 20 + 48, 7, 184, 16}));
   EXPECT_TRUE(line3.clip);
   EXPECT_TRUE(partsengine::TextFontEquals(line3.font, model.font));
 
@@ -484,6 +486,34 @@ TEST_F(ListBoxViewTest, TheCursorOverTheListIsFollowedAsAWhole) {
   UpdateView();
   EXPECT_EQ(View().HoverIndex(), -1);
   EXPECT_FALSE(Inner<CGUICGBoxModel>(CGUIListBoxView::kHover).show);
+}
+
+// A line's text sits inside the margins where the line holds them and the font's
+// text; otherwise it takes the line's height, centred, and no more than the line.
+TEST_F(ListBoxViewTest, LineTextsAreNeverLowerThanTheirFont) {
+  const struct {
+    int32_t lineHeight, margin, size;
+    float edge;
+    int32_t top, height;  // of the text inside its line
+  } cases[] = {
+      {16, 2, 16, 0.0f, 0, 16},  // the defaults
+      {20, 2, 16, 0.0f, 2, 16}, {24, 2, 16, 0.0f, 2, 20},
+      {18, 2, 16, 0.0f, 1, 16}, {12, 2, 16, 0.0f, 0, 12},  // a font larger than the line: the line
+      {16, 2, 12, 1.0f, 1, 14},                            // the edge's rows count
+      {16, 0, 16, 0.0f, 0, 16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.lineHeight << " " << c.margin << " " << c.size);
+    GUI().Release(kList);
+    CGUIListBoxModel& model = Make(3, 100);
+    model.lineHeight = c.lineHeight;
+    model.heightMargin = c.margin;
+    model.font = MakeGUIFont(0, c.size, 0, 0, 0, 0.0f, 0, 0, 0, c.edge);
+    UpdateView();
+    const CGUILabelModel& line = Inner<CGUILabelModel>(CGUIListBoxView::kFirstLine + 1);
+    EXPECT_EQ(line.y - 20 - c.lineHeight, c.top);
+    EXPECT_EQ(line.height, c.height);
+  }
 }
 
 TEST_F(ListBoxViewTest, ExtremeSettingsStayWithinTheIntRange) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,48 @@ TEST_F(ArchiveToolTest, NamesFromTheDataPrintEscaped) {
   }
   EXPECT_NE(outcomes[0].out.find(kTableShown), std::string::npos);
   EXPECT_NE(outcomes[3].out.find(kTableShown), std::string::npos);
+}
+
+// kzt pack takes the statements or a tab-separated table, in either form, and what
+// it writes dumps back as the same rows; a text that does not load writes nothing.
+TEST_F(ArchiveToolTest, KztPackedTablesDumpBack) {
+  const std::string rows = "link 0: 1 0 -1 100\nlink 1: 2 5 3 0\n";
+  const struct {
+    const char* name;
+    std::string text;
+    bool kz2;
+    std::string dumped;  // empty: refused
+  } cases[] = {
+      {"tabs", "// loop, unused, group, volume\n1\t0\t-1\t100\r\n\n2\t 5 \t3\n", false,
+       "Form = text\nVersion = 1\nNumofLink = 2\nNumofDWORD = 4\nNumofString = 0\n" + rows},
+      {"tabs as KZ2", "1\t0\t-1\t100\n2\t5\t3\n", true,
+       "Form = KZ2\nVersion = 1\nNumofLink = 2\nNumofDWORD = 4\nNumofString = 0\n" + rows},
+      {"statements",
+       "NumofLink = 2\nNumofDWORD = 4\nDefaultDWORD[3] = 100\nDWORD {\n0, 1, 0, -1\n"
+       "1, 2, 5, 3, 0\n}\n",
+       false, "Form = text\nVersion = -1\nNumofLink = 2\nNumofDWORD = 4\nNumofString = 0\n" + rows},
+      {"a word in a cell", "1\t0\n2\tx\n", false, ""},
+      {"a statement that does not parse", "NumofLink = 2\nDWORD { 0, 1 \n", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = game_.Write("table.txt", c.text).string();
+    const std::string packed = Folder("table.kzt");
+    std::vector<std::string> args = {"kzt", "pack", text, "-o", packed};
+    if (c.kz2) args.push_back("--kz2");
+    const Outcome pack = RunTool(tools::Kzt, args);
+    if (c.dumped.empty()) {
+      EXPECT_EQ(pack.rc, 1);
+      EXPECT_NE(pack.err.find("table.txt"), std::string::npos) << pack.err;
+      EXPECT_FALSE(std::filesystem::exists(packed));
+      continue;
+    }
+    ASSERT_EQ(pack.rc, 0) << pack.err;
+    const Outcome dump = RunTool(tools::Kzt, {"kzt", "dump", packed});
+    EXPECT_EQ(dump.rc, 0) << dump.err;
+    EXPECT_EQ(dump.out, c.dumped);
+    std::filesystem::remove(packed);
+  }
 }
 
 TEST_F(ArchiveToolTest, QrdListWithoutASetExitsOneWithTheReason) {

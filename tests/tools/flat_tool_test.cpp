@@ -239,14 +239,15 @@ TEST_F(FlatToolTest, RenderWritesOnePicturePerFrame) {
     EXPECT_GT(entry.file_size(), 8u);
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"frame-000.png", "frame-001.png", "frame-002.png"}));
+  // Pictures count from 1, as swf render's do.
+  EXPECT_EQ(names, (std::vector<std::string>{"frame-001.png", "frame-002.png", "frame-003.png"}));
   // The sprite moved, so no two pictures are the same.
   const auto read = [&](const std::string& name) {
     std::ifstream in(std::filesystem::path(folder) / name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
-  EXPECT_NE(read("frame-000.png"), read("frame-001.png"));
   EXPECT_NE(read("frame-001.png"), read("frame-002.png"));
+  EXPECT_NE(read("frame-002.png"), read("frame-003.png"));
 }
 
 }  // namespace

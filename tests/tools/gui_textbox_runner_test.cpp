@@ -171,17 +171,23 @@ TEST_F(GUITextRunnerLinesTest, CompositionsAndTheClipboard) {
           "clipboard\n"
           "Clipboard.GetText $c\n"
           "InputString.Inputs\n"
+          "InputString.Converts\n"
           "compose on\n"
           "InputString.Inputs\n"
+          "InputString.Converts\n"
           "compose off\n"
-          "InputString.Inputs\n");
+          "InputString.Inputs\n"
+          "InputString.Converts\n");
   ASSERT_EQ(o.rc, 0) << o.err;
   EXPECT_EQ(o.out,
             "clipboard: \"a\u3042\"\n"
             "Clipboard.GetText -> void $c=\"a\u3042\"\n"
             "InputString.Inputs -> 0\n"
+            "InputString.Converts -> 0\n"
             "InputString.Inputs -> 1\n"
-            "InputString.Inputs -> 0\n");
+            "InputString.Converts -> 1\n"
+            "InputString.Inputs -> 0\n"
+            "InputString.Converts -> 0\n");
 }
 
 TEST_F(GUITextRunnerLinesTest, BadFormsStopTheScript) {

@@ -10,6 +10,7 @@
 #include "tests/tools/decoded_png.h"
 #include "tests/tools/tool_outcome.h"
 #include "tools/tool.h"
+#include "tools/writers/image_writers.h"
 #include "tools/writers/png_writer.h"
 
 namespace {
@@ -63,6 +64,32 @@ TEST_F(QuadToolTest, OpaqueCopyKeepsAllFourBytes) {
           inside ? std::vector<uint8_t>{p[0], p[1], 200, 7} : std::vector<uint8_t>{10, 20, 30, 40};
       EXPECT_EQ(std::vector<uint8_t>(p, p + 4), want) << x << "," << y;
     }
+  }
+}
+
+// Any picture the CG reader decodes is a source or a target: an RGB PNG (as the
+// sprite renderer writes them) and a 24-bit BMP read with alpha 255.
+TEST_F(QuadToolTest, PicturesWithoutAlphaAreTaken) {
+  tools::ImagePixels source{4, 3, {}};
+  std::vector<uint8_t> rgb;
+  for (int32_t i = 0; i < 12; ++i) {
+    source.bgra.insert(source.bgra.end(), {1, 2, 3, 255});
+    rgb.insert(rgb.end(), {1, 2, 3});
+  }
+  ASSERT_TRUE(tools::WritePngFile(Path("src.png"), 4, 3, rgb.data(), false));
+  const std::vector<uint8_t> bmp = tools::WriteBMP(source);
+  folder_.Write("src.bmp", std::string(bmp.begin(), bmp.end()));
+  for (const char* name : {"src.png", "src.bmp"}) {
+    SCOPED_TRACE(name);
+    const Outcome o =
+        tooltest::RunTool(tools::Quad, {"quad", "draw", Path(name), Path("dst.png"), "-o",
+                                        Path("out.png"), kCorners, "--filter=0", "--src-alpha=0"});
+    ASSERT_EQ(o.rc, 0) << o.err;
+    const tooltest::DecodedPng png = tooltest::ReadPng(Path("out.png"));
+    ASSERT_TRUE(png.decoded);
+    ASSERT_EQ(png.width, 8);
+    const uint8_t* inside = &png.bgra[(1 * 8 + 3) * 4];
+    EXPECT_EQ(std::vector<uint8_t>(inside, inside + 4), (std::vector<uint8_t>{1, 2, 3, 255}));
   }
 }
 

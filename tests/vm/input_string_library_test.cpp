@@ -144,9 +144,12 @@ TEST_F(InputStringTest, EveryFunctionReachesTheTextInputObject) {
     bool candidates;
     std::string result;  // UTF-8; "" is the result before any input
   };
+  // Converts: candidates, or else a composition in progress (the platform never
+  // hands out candidates).
   const Case kCases[] = {
       {true, false, "abあ"},
       {false, true, ""},
+      {false, false, "x"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.result);
@@ -156,18 +159,16 @@ TEST_F(InputStringTest, EveryFunctionReachesTheTextInputObject) {
     main_.input.result = Sjis(c.result);
     RunAll(c.result);
     EXPECT_EQ(Result(0), c.composing ? 1 : 0);
-    EXPECT_EQ(Result(1), c.candidates ? 1 : 0);
+    EXPECT_EQ(Result(1), c.candidates || c.composing ? 1 : 0);
     EXPECT_EQ(Result(2), 1);
-    const Calls expected = {"SetFont 16 " + Sjis("ＭＳ ゴシック") + " 700",
-                            "SetPosition -3 40",
-                            "Begin",
-                            "OpenIME",
-                            "IsComposing",
-                            "GetCandidateList",
-                            "GetResult",
-                            "ClearResult",
-                            "CloseIME",
-                            "End"};
+    Calls expected = {"SetFont 16 " + Sjis("ＭＳ ゴシック") + " 700",
+                      "SetPosition -3 40",
+                      "Begin",
+                      "OpenIME",
+                      "IsComposing",
+                      "GetCandidateList"};
+    if (!c.candidates) expected.push_back("IsComposing");
+    expected.insert(expected.end(), {"GetResult", "ClearResult", "CloseIME", "End"});
     EXPECT_EQ(main_.input.calls, expected);
   }
   // Bound once: the registry and the main system were asked only on the first call.

@@ -15,6 +15,13 @@ namespace tools {
 std::vector<uint8_t> ScrambleKZT(std::string_view text);
 std::string UnscrambleKZT(const std::vector<uint8_t>& bytes);
 
+// A tab-separated table (each line that is not blank or a // comment one link, its
+// numbers separated by tabs) as the text form's statements: Version 1, NumofDWORD
+// the widest line. False with the reason (the line) when a cell is no int32.
+bool TabTableStatements(std::string_view text, std::string& statements, std::string& reason);
+// The text is such a table: statements begin with a keyword, its lines with a number.
+bool IsTabTable(std::string_view text);
+
 struct Kz2Table {
   std::string magic = "KZ2";  // written with its NUL
   int32_t version = 1;

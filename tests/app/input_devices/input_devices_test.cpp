@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "app/input/mouse_cursor.h"
+#include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/cursor.h"
+#include "platform/text_input.h"
 #include "platform/window.h"
 
 namespace {
@@ -149,6 +151,55 @@ TEST_F(InputDevicesTest, InactiveWindowAnswersFalse) {
   EXPECT_EQ(keyState->Release(), 0);
 }
 
+// A press the device has already let go of stays down for its readers until the end
+// of a frame that read it, however many pictures are shown before the readers come;
+// two frames whose readers never ask for it let it go; without frames, ten seconds
+// unread or a tenth of a second read do.
+TEST_F(InputDevicesTest, APressIsHeldUntilAFrameReadIt) {
+  namespace wm = platform::wm;
+  auto* keyState = new CKeyState(window_);
+  const auto press = [&](uint32_t message, uint64_t wParam) {
+    keyState->NoteMessage(message, wParam, 0);
+  };
+  press(wm::kLButtonDown, 0);
+  EXPECT_TRUE(keyState->IsKeyDown(1));
+  EXPECT_TRUE(keyState->IsKeyDown(1));  // every reader of the frame
+  EXPECT_FALSE(keyState->IsKeyDown(2));
+  keyState->NextFrame();
+  EXPECT_FALSE(keyState->IsKeyDown(1));
+
+  // Pictures shown before the readers' turn (a script may show two a frame).
+  press(wm::kSysKeyDown, 18);
+  keyState->NextFrame();
+  keyState->NextFrame();
+  EXPECT_TRUE(keyState->IsKeyDown(18));
+  keyState->NextFrame();
+  EXPECT_FALSE(keyState->IsKeyDown(18));
+  // Frames whose readers ask for other keys only.
+  press(wm::kKeyDown, 65);
+  for (int frame = 0; frame < 2; ++frame) {
+    EXPECT_FALSE(keyState->IsKeyDown(66));
+    keyState->NextFrame();
+  }
+  EXPECT_FALSE(keyState->IsKeyDown(65));
+
+  press(wm::kRButtonDown, 0);
+  clock_.Advance(CKeyState::kUnreadHoldMs - 1);
+  EXPECT_TRUE(keyState->IsKeyDown(2));
+  clock_.Advance(CKeyState::kReadHoldMs - 1);
+  EXPECT_TRUE(keyState->IsKeyDown(2));
+  clock_.Advance(1);
+  EXPECT_FALSE(keyState->IsKeyDown(2));
+  press(wm::kMButtonDown, 0);
+  clock_.Advance(CKeyState::kUnreadHoldMs);
+  EXPECT_FALSE(keyState->IsKeyDown(4));
+
+  // A held key's repeat is no press.
+  keyState->NoteMessage(wm::kKeyDown, 66, int64_t{1} << 30);
+  EXPECT_FALSE(keyState->IsKeyDown(66));
+  EXPECT_EQ(keyState->Release(), 0);
+}
+
 TEST_F(InputDevicesTest, CursorPositionIsTrueOnlyInsideTheView) {
   window_.viewWidth = 640;
   window_.viewHeight = 480;
@@ -277,6 +328,81 @@ TEST(InputStringTest, TransformReappliesFontAndPositionOnlyOnChange) {
   input.Reapply();
   EXPECT_EQ(input.FontApplyCount(), 3);
   EXPECT_EQ(input.PositionApplyCount(), 3);
+}
+
+// The input method places its composition at the caret, one character cell of the
+// composition font, through the view's transform.
+TEST(InputStringTest, CompositionAreaFollowsCaretAndFont) {
+  CInputString input;
+  platform::TextInputArea area;
+  input.SetPosition(100, 40);
+  ASSERT_TRUE(platform::LastTextInputArea(area));
+  EXPECT_EQ(area, (platform::TextInputArea{100, 40, 1, 1}));
+  input.SetFont(16, "Gothic", 0);
+  ASSERT_TRUE(platform::LastTextInputArea(area));
+  EXPECT_EQ(area, (platform::TextInputArea{100, 40, 16, 16}));
+  input.UpdateTransform(10, 5, 1.25f, 1.25f);
+  ASSERT_TRUE(platform::LastTextInputArea(area));
+  EXPECT_EQ(area, (platform::TextInputArea{135, 55, 20, 20}));
+}
+
+// On SDL's offscreen driver: the calls switch SDL's text input, and the screensaver
+// request switches SDL's screensaver for its thirty seconds.
+TEST(InputStringSdlTest, TextInputAndScreensaverFollowTheRequests) {
+  ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  platform::SelectHeadless(false);
+  platform::WindowOptions options;
+  options.title = "ime";
+  options.clientWidth = 320;
+  options.clientHeight = 200;
+  platform::NativeWindow* window = platform::CreateNativeWindow(options);
+  if (window == nullptr) {
+    platform::SelectHeadless(true);
+    GTEST_SKIP() << "SDL has no video here";
+  }
+  CInputString input;
+  input.SetWindow(window);
+  const bool onAtFirst = platform::IsTextInputOn();
+  const struct {
+    const char* step;
+    void (CInputString::*call)();
+    bool on;
+  } steps[] = {
+      {"open", &CInputString::OpenIME, true},
+      {"close", &CInputString::CloseIME, false},
+      {"begin", &CInputString::Begin, true},
+      {"close while typing", &CInputString::CloseIME, true},
+      {"end", &CInputString::End, false},
+      {"open", &CInputString::OpenIME, true},
+      {"end while open", &CInputString::End, true},
+      {"close", &CInputString::CloseIME, false},
+  };
+  std::string seen, wanted;
+  for (const auto& s : steps) {
+    (input.*s.call)();
+    seen += std::string(s.step) + (platform::IsTextInputOn() ? " on, " : " off, ");
+    wanted += std::string(s.step) + (s.on ? " on, " : " off, ");
+  }
+
+  platform::VirtualClock clock(5000);
+  platform::SetClock(&clock);
+  CDisableScreensaver screensaver;
+  screensaver.Apply();
+  const bool allowedAtFirst = platform::IsScreensaverAllowed();
+  screensaver.Set(true);
+  const bool allowedWhileRequested = platform::IsScreensaverAllowed();
+  clock.Advance(CDisableScreensaver::kLastsMs);
+  screensaver.Apply();
+  const bool allowedAfter = platform::IsScreensaverAllowed();
+  platform::SetClock(nullptr);
+
+  platform::DestroyNativeWindow(window);
+  platform::SelectHeadless(true);
+  EXPECT_FALSE(onAtFirst);
+  EXPECT_EQ(seen, wanted);
+  EXPECT_TRUE(allowedAtFirst);
+  EXPECT_FALSE(allowedWhileRequested);
+  EXPECT_TRUE(allowedAfter);
 }
 
 TEST(InputStringTest, FaceNameIsCutWithoutSplittingACharacter) {

@@ -1,0 +1,299 @@
+// The sample game as a player meets it. On an X server with a window manager, driven
+// through xdotool: typed keys never end it, a quick click counts once, no control
+// lies over its Japanese line, and its End button ends it cleanly (needs Xvfb,
+// openbox and xdotool; skipped without them). Headless: it starts without a line on
+// stderr and its frame shows the line exactly as the sprite renderer draws it.
+#include <fcntl.h>
+#include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/app/cli/headless_run.h"
+#include "tests/app/cli/x_client.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+constexpr char kRun[] = ZORNARUN;
+constexpr char kTool[] = ZORNA_TOOL;
+constexpr char kSample[] = ZORNA_SAMPLE;
+constexpr char kTitle[] = "Zornarun Sample";
+
+// The sample's Japanese line: its text sprites' style and place (samples/main.zasm).
+constexpr char kLine[] = "ゾルナランタイムへようこそ";
+constexpr int32_t kLineX = 32, kLineY = 300;
+// The label that counts the GUI button's clicks.
+constexpr int32_t kCountX = 164, kCountY = 254;
+
+struct Rgba {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint8_t> bgra;
+  const uint8_t* At(int32_t x, int32_t y) const {
+    return &bgra[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) *
+                 4];
+  }
+};
+
+// A PNG as blue, green, red, alpha; false while it cannot be read (a frame dump is
+// replaced as a whole, so a read never sees half of one).
+bool ReadBgra(const fs::path& path, Rgba& out) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_BGRA;
+  out.width = static_cast<int32_t>(image.width);
+  out.height = static_cast<int32_t>(image.height);
+  out.bgra.resize(PNG_IMAGE_SIZE(image));
+  return png_image_finish_read(&image, nullptr, out.bgra.data(), 0, nullptr) != 0;
+}
+
+// A process of the test, ended (SIGTERM) and reaped when the test ends.
+struct Child {
+  pid_t pid = -1;
+  Child() = default;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() { Stop(); }
+  void Stop() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+  // The exit status once it has ended within `wait`; -1 while it runs.
+  int Ended(milliseconds wait) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (std::chrono::steady_clock::now() >= until) return -1;
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+  }
+};
+
+// `args` run in `folder` with `env`; standard input and output on /dev/null, standard
+// error into `err` when one is named.
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const fs::path& folder, const fs::path& err = {}) {
+  std::vector<std::string> argStore = args, envStore = env;
+  std::vector<char*> argv, envp;
+  for (auto& a : argStore) argv.push_back(a.data());
+  for (auto& e : envStore) envp.push_back(e.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    if (::chdir(folder.c_str()) != 0 || null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0)
+      ::_exit(126);
+    if (!err.empty()) {
+      const int to = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (to < 0 || ::dup2(to, 2) < 0) ::_exit(126);
+    }
+    ::execvpe(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// A home folder of the test's own, the sample's frames dumped into it.
+class SampleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clitest::MakeHome(home_.path());
+    env_ = clitest::HeadlessEnvironment(home_.path(), home_.path() / "transcript");
+  }
+
+  fs::path Dump() const { return home_.path() / "frame.png"; }
+
+  // `zorna-tool sprite text` of the text with the options, as a picture.
+  Rgba SpriteText(const std::string& text, const std::vector<std::string>& options) {
+    const fs::path out = home_.path() / "text.png";
+    std::vector<std::string> args = {kTool, "sprite", "text", text};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"-o", out.string()});
+    Child tool;
+    tool.pid = Spawn(args, env_, home_.path());
+    EXPECT_EQ(tool.Ended(milliseconds(30000)), 0);
+    Rgba picture;
+    EXPECT_TRUE(ReadBgra(out, picture));
+    return picture;
+  }
+  Rgba LineText() {
+    return SpriteText(kLine, {"--size", "32", "--bold", "0.5", "--edge", "2", "--color",
+                              "255,255,255", "--edgecolor", "200,40,96", "--step", "34"});
+  }
+
+  // Every opaque pixel of `text` equals the frame's at (x, y) + its place, each
+  // channel within `within`; false when fewer than `least` are opaque.
+  static bool Shows(const Rgba& frame, const Rgba& text, int32_t x, int32_t y, int least,
+                    int within = 0) {
+    int opaque = 0;
+    for (int32_t ty = 0; ty < text.height; ++ty) {
+      for (int32_t tx = 0; tx < text.width; ++tx) {
+        const uint8_t* t = text.At(tx, ty);
+        if (t[3] != 255) continue;
+        if (x + tx >= frame.width || y + ty >= frame.height) return false;
+        const uint8_t* f = frame.At(x + tx, y + ty);
+        for (int c = 0; c < 3; ++c)
+          if (std::abs(f[c] - t[c]) > within) return false;
+        ++opaque;
+      }
+    }
+    return opaque >= least;
+  }
+
+  // Waits up to `wait` for a dumped frame in which `check` holds.
+  template <class Check>
+  bool SomeFrame(milliseconds wait, Check check) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+      Rgba frame;
+      if (ReadBgra(Dump(), frame) && check(frame)) return true;
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(milliseconds(100));
+    }
+  }
+
+  testsupport::TempFolder home_;
+  std::vector<std::string> env_;
+  Child game_;
+};
+
+// The same on an X server with openbox, the game driven through xdotool.
+class SampleDesktopTest : public SampleTest {
+ protected:
+  void SetUp() override {
+    if (::access("/usr/bin/openbox", X_OK) != 0 || ::access("/usr/bin/xdotool", X_OK) != 0)
+      GTEST_SKIP() << "no openbox or xdotool here";
+    display_ = xclient::StartXvfb(server_.pid);
+    if (display_.empty()) GTEST_SKIP() << "no Xvfb here";
+    SampleTest::SetUp();
+    std::erase_if(env_, [](const std::string& entry) {
+      return entry.rfind("ZORNA_HEADLESS=", 0) == 0 || entry.rfind("SDL_", 0) == 0 ||
+             entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("ASAN_OPTIONS=", 0) == 0;
+    });
+    // libdbus, loaded by SDL for a display, leaks a buffer of its own.
+    for (const std::string& entry :
+         {"DISPLAY=" + display_, std::string("SDL_VIDEODRIVER=x11"),
+          std::string("SDL_AUDIODRIVER=dummy"), std::string("ASAN_OPTIONS=detect_leaks=0")})
+      env_.push_back(entry);
+    windowManager_.pid = Spawn({"openbox", "--sm-disable"}, env_, home_.path());
+    ASSERT_GT(windowManager_.pid, 0);
+  }
+  void TearDown() override {
+    game_.Stop();
+    windowManager_.Stop();
+  }
+
+  // xdotool with the test's display ("|" between its arguments); its exit code, or
+  // -1 when it has not ended within `wait`.
+  int XDo(const std::string& args, milliseconds wait = milliseconds(10000)) {
+    Child child;
+    std::vector<std::string> argv = {"xdotool"};
+    for (size_t at = 0; at < args.size();) {
+      size_t end = args.find('|', at);
+      if (end == std::string::npos) end = args.size();
+      argv.push_back(args.substr(at, end - at));
+      at = end + 1;
+    }
+    child.pid = Spawn(argv, env_, home_.path());
+    return child.Ended(wait);
+  }
+
+  // Starts the sample with its frames dumped; false when its window never shows.
+  bool StartSample() {
+    std::vector<std::string> env = env_;
+    env.push_back("ZORNA_FRAME_DUMP=" + Dump().string());
+    game_.pid = Spawn({kRun, "--game", kSample}, env, home_.path());
+    return game_.pid > 0 && XDo(std::string("search|--sync|--onlyvisible|--name|") + kTitle,
+                                milliseconds(60000)) == 0;
+  }
+  // The cursor to a view point (the client area shows the view one to one at its
+  // default size), a few frames' time, then `xdotool click 1` there: its press and
+  // release back to back.
+  void ClickAt(int32_t x, int32_t y) {
+    EXPECT_EQ(XDo(std::string("search|--onlyvisible|--name|") + kTitle + "|mousemove|--window|%1|" +
+                  std::to_string(x) + "|" + std::to_string(y)),
+              0);
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_EQ(XDo("click|1"), 0);
+  }
+
+  Child server_;  // stopped last, after TearDown stopped the game and the window manager
+  Child windowManager_;
+  std::string display_;
+};
+
+// The window's frames pass through the presentation: their colours may be a step or
+// two off the surface's.
+constexpr int kPresented = 3;
+
+TEST_F(SampleDesktopTest, TypingClickingAndTheEndButton) {
+  ASSERT_TRUE(StartSample()) << "the sample's window never showed";
+
+  // No control lies over the Japanese line.
+  const Rgba line = LineText();
+  EXPECT_TRUE(SomeFrame(milliseconds(20000), [&](const Rgba& frame) {
+    return Shows(frame, line, kLineX, kLineY, 2000, kPresented);
+  })) << "no frame showed the line whole";
+
+  // Typed into the focused text box, Enter included, keys end nothing.
+  ClickAt(60, 345);
+  EXPECT_EQ(XDo("type|--delay|30|Hello zorna"), 0);
+  EXPECT_EQ(XDo("key|Return|space|Escape"), 0);
+  EXPECT_EQ(game_.Ended(milliseconds(1500)), -1) << "the game ended on a typed key";
+
+  // One synthetic click, its press and release back to back, counts once.
+  ClickAt(60, 260);
+  const Rgba once = SpriteText("GUI clicks: 1", {});
+  const auto countsOnce = [&](const Rgba& frame) {
+    return Shows(frame, once, kCountX, kCountY, 40, kPresented);
+  };
+  EXPECT_TRUE(SomeFrame(milliseconds(5000), countsOnce)) << "the GUI button missed the click";
+  std::this_thread::sleep_for(milliseconds(1000));
+  EXPECT_TRUE(SomeFrame(milliseconds(0), countsOnce)) << "the GUI button counted on";
+
+  ClickAt(600, 20);
+  EXPECT_EQ(game_.Ended(milliseconds(10000)), 0) << "the End button did not end the game";
+}
+
+// The headless copy, which ends by itself: it starts without a line on stderr (no
+// load errors), and its last frame shows the Japanese line exactly as the sprite
+// renderer draws it.
+TEST_F(SampleTest, TheHeadlessShowStartsQuietlyAndShowsTheLineWhole) {
+  std::vector<std::string> env = env_;
+  env.push_back("ZORNA_FRAME_DUMP=" + Dump().string());
+  game_.pid = Spawn({kRun, "--game", std::string(kSample) + "/headless"}, env, home_.path(),
+                    home_.path() / "err.txt");
+  ASSERT_EQ(game_.Ended(milliseconds(600000)), 0);
+  std::ifstream err(home_.path() / "err.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(err), {}), "");
+  Rgba frame;
+  ASSERT_TRUE(ReadBgra(Dump(), frame));
+  EXPECT_TRUE(Shows(frame, LineText(), kLineX, kLineY, 2000));
+}
+
+}  // namespace
