@@ -1,7 +1,5 @@
 #include "libs/http_downloader.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <charconv>
 #include <iterator>
@@ -11,12 +9,115 @@
 
 #include "common/messages.h"
 #include "libs/message_texts.h"
+#include "platform/lazy_library.h"
 #include "platform/text.h"
 #include "vm/program/hll_arguments.h"
 
 namespace httpdownloader {
 
 CHTTPDownloader* g_httpDownloader = nullptr;
+
+namespace {
+
+// libcurl, opened by the first request: a game that never downloads neither loads it
+// nor its TLS stack. Only what this file uses is declared here.
+struct CURL;
+struct CURLU;
+struct curl_slist;
+using curl_off_t = int64_t;
+using CURLcode = int;
+using CURLUcode = int;
+
+constexpr CURLcode CURLE_OK = 0;
+constexpr CURLUcode CURLUE_OK = 0;
+constexpr CURLUcode CURLUE_BAD_PORT_NUMBER = 4;
+constexpr size_t CURL_ERROR_SIZE = 256;
+constexpr long CURL_GLOBAL_DEFAULT = 3;
+constexpr unsigned CURLU_PATH_AS_IS = 1 << 4;
+constexpr unsigned CURLU_URLENCODE = 1 << 7;
+
+enum CURLUPart {
+  CURLUPART_URL = 0,
+  CURLUPART_SCHEME = 1,
+  CURLUPART_USER = 2,
+  CURLUPART_PASSWORD = 3,
+  CURLUPART_HOST = 5,
+  CURLUPART_PORT = 6,
+};
+
+// An option's number is its kind (long 0, pointer 10000, function 20000, 64-bit
+// 30000) plus its index.
+enum CURLoption {
+  CURLOPT_WRITEDATA = 10001,
+  CURLOPT_ERRORBUFFER = 10010,
+  CURLOPT_WRITEFUNCTION = 20011,
+  CURLOPT_POSTFIELDS = 10015,
+  CURLOPT_REFERER = 10016,
+  CURLOPT_USERAGENT = 10018,
+  CURLOPT_LOW_SPEED_LIMIT = 19,
+  CURLOPT_LOW_SPEED_TIME = 20,
+  CURLOPT_HTTPHEADER = 10023,
+  CURLOPT_NOPROGRESS = 43,
+  CURLOPT_POST = 47,
+  CURLOPT_FOLLOWLOCATION = 52,
+  CURLOPT_XFERINFODATA = 10057,
+  CURLOPT_SSL_VERIFYPEER = 64,
+  CURLOPT_CAINFO = 10065,
+  CURLOPT_MAXREDIRS = 68,
+  CURLOPT_CONNECTTIMEOUT = 78,
+  CURLOPT_HTTPGET = 80,
+  CURLOPT_SSL_VERIFYHOST = 81,
+  CURLOPT_NOSIGNAL = 99,
+  CURLOPT_POSTFIELDSIZE_LARGE = 30120,
+  CURLOPT_XFERINFOFUNCTION = 20219,
+  CURLOPT_PATH_AS_IS = 234,
+  CURLOPT_CURLU = 10282,
+  CURLOPT_PROTOCOLS_STR = 10318,
+  CURLOPT_REDIR_PROTOCOLS_STR = 10319,
+};
+
+#define ZORNA_CURL_FUNCTIONS(X)                                          \
+  X(curl_global_init, CURLcode, (long))                                  \
+  X(curl_easy_init, CURL*, ())                                           \
+  X(curl_easy_cleanup, void, (CURL*))                                    \
+  X(curl_easy_setopt, CURLcode, (CURL*, CURLoption, ...))                \
+  X(curl_easy_perform, CURLcode, (CURL*))                                \
+  X(curl_easy_strerror, const char*, (CURLcode))                         \
+  X(curl_free, void, (void*))                                            \
+  X(curl_slist_append, curl_slist*, (curl_slist*, const char*))          \
+  X(curl_slist_free_all, void, (curl_slist*))                            \
+  X(curl_url, CURLU*, ())                                                \
+  X(curl_url_cleanup, void, (CURLU*))                                    \
+  X(curl_url_get, CURLUcode, (CURLU*, CURLUPart, char**, unsigned))      \
+  X(curl_url_set, CURLUcode, (CURLU*, CURLUPart, const char*, unsigned)) \
+  X(curl_url_strerror, const char*, (CURLUcode))
+
+struct CurlApi {
+#define ZORNA_CURL_SLOT(name, result, parameters) result(*name) parameters = nullptr;
+  ZORNA_CURL_FUNCTIONS(ZORNA_CURL_SLOT)
+#undef ZORNA_CURL_SLOT
+};
+
+// Null when libcurl (or one of its functions) is missing. Opened and set up once,
+// by the first request, before its worker starts: curl's global set-up is not
+// safe once workers run.
+const CurlApi* Curl() {
+  static const CurlApi* const loaded = []() -> const CurlApi* {
+    static CurlApi api;
+    platform::OptionalLibrary* library = platform::OpenOptionalLibrary("libcurl.so.4");
+    if (library == nullptr) return nullptr;
+    bool all = true;
+#define ZORNA_CURL_BIND(name, result, parameters) \
+  all = platform::BindOptional(library, api.name, #name) && all;
+    ZORNA_CURL_FUNCTIONS(ZORNA_CURL_BIND)
+#undef ZORNA_CURL_BIND
+    if (!all || api.curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
+    return &api;
+  }();
+  return loaded;
+}
+
+}  // namespace
 
 using namespace messages::libs;
 
@@ -65,13 +166,13 @@ constexpr long kStalledSeconds = 60;  // less than 1 byte a second this long end
 constexpr long kMaxRedirects = 5;
 
 struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+  void operator()(CURLU* url) const { Curl()->curl_url_cleanup(url); }
 };
 struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+  void operator()(CURL* easy) const { Curl()->curl_easy_cleanup(easy); }
 };
 struct ListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { Curl()->curl_slist_free_all(list); }
 };
 
 // The path and query as the request line may carry them: a byte that could end or
@@ -125,7 +226,7 @@ bool ValidPort(const std::string& port) {
 }
 
 void SetCurlOption(CURL* easy, CURLoption option, long value) {
-  curl_easy_setopt(easy, option, value);
+  Curl()->curl_easy_setopt(easy, option, value);
 }
 
 // The byte count of the well-formed UTF-8 character `text` starts with; 0 for none.
@@ -176,6 +277,7 @@ bool CHTTPDownloader::Start(std::string_view url, std::string_view verb, std::st
   verb_ = verb;
   stop_ = false;
   running_ = true;
+  Curl();  // opened here, before the worker: see Curl
   try {
     thread_ = std::thread(&CHTTPDownloader::Work, this);
   } catch (const std::system_error&) {
@@ -238,11 +340,14 @@ std::string CHTTPDownloader::Transfer() {
   // The object name goes after the "/" curl puts behind the host, its query included.
   const std::string object = EscapeObjectName(objectName_);
 
-  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  const CurlApi* curl = Curl();
+  if (curl == nullptr) return kHttpSessionError;  // no libcurl: the session cannot open
+  const CurlApi& api = *curl;
+  std::unique_ptr<CURLU, UrlDeleter> url(api.curl_url());
   if (url == nullptr) return kHttpSessionError;
   CURLUcode urlCode = CURLUE_OK;
   auto set = [&](CURLUPart part, const std::string& value, unsigned flags) {
-    if (urlCode == CURLUE_OK) urlCode = curl_url_set(url.get(), part, value.c_str(), flags);
+    if (urlCode == CURLUE_OK) urlCode = api.curl_url_set(url.get(), part, value.c_str(), flags);
   };
   set(CURLUPART_SCHEME, secure_ ? "https" : "http", 0);
   set(CURLUPART_HOST, parts.host, 0);
@@ -255,24 +360,24 @@ std::string CHTTPDownloader::Transfer() {
   // Only the host's parts are set one by one: curl would rewrite the %-escapes of a
   // path or query set so, while a whole URL keeps them as the script wrote them.
   char* base = nullptr;
-  if (urlCode == CURLUE_OK) urlCode = curl_url_get(url.get(), CURLUPART_URL, &base, 0);
+  if (urlCode == CURLUE_OK) urlCode = api.curl_url_get(url.get(), CURLUPART_URL, &base, 0);
   if (urlCode == CURLUE_OK) {
     const std::string whole = std::string(base) + object;  // base ends with "/"
-    curl_free(base);
+    api.curl_free(base);
     set(CURLUPART_URL, whole, CURLU_PATH_AS_IS);
   }
   if (urlCode != CURLUE_OK)
     return common::FormatString(kHttpUrlError, static_cast<int>(urlCode),
-                                curl_url_strerror(urlCode));
+                                api.curl_url_strerror(urlCode));
 
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  std::unique_ptr<CURL, EasyDeleter> easy(api.curl_easy_init());
   if (easy == nullptr) return kHttpSessionError;
   CURL* e = easy.get();
   // The referrer is the host as written, never its user part.
   const std::string referrer = parts.host + (parts.port.empty() ? "" : ":" + parts.port);
   std::unique_ptr<curl_slist, ListDeleter> headers;
   auto add = [&](const char* line) {
-    if (curl_slist* list = curl_slist_append(headers.get(), line)) {
+    if (curl_slist* list = api.curl_slist_append(headers.get(), line)) {
       headers.release();
       headers.reset(list);
     }
@@ -281,9 +386,9 @@ std::string CHTTPDownloader::Transfer() {
   char errorBuffer[CURL_ERROR_SIZE] = {};
   TransferContext context{*this};
 
-  curl_easy_setopt(e, CURLOPT_CURLU, url.get());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, secure_ ? "https" : "http,https");
+  api.curl_easy_setopt(e, CURLOPT_CURLU, url.get());
+  api.curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  api.curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, secure_ ? "https" : "http,https");
   SetCurlOption(e, CURLOPT_FOLLOWLOCATION, 1L);
   SetCurlOption(e, CURLOPT_MAXREDIRS, kMaxRedirects);
   SetCurlOption(e, CURLOPT_PATH_AS_IS, 1L);
@@ -291,30 +396,30 @@ std::string CHTTPDownloader::Transfer() {
   SetCurlOption(e, CURLOPT_SSL_VERIFYPEER, 1L);
   SetCurlOption(e, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!trustedCertificates_.empty())
-    curl_easy_setopt(e, CURLOPT_CAINFO, trustedCertificates_.c_str());
+    api.curl_easy_setopt(e, CURLOPT_CAINFO, trustedCertificates_.c_str());
   SetCurlOption(e, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   SetCurlOption(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
   SetCurlOption(e, CURLOPT_LOW_SPEED_TIME, kStalledSeconds);
-  curl_easy_setopt(e, CURLOPT_USERAGENT, "Downloader");
-  curl_easy_setopt(e, CURLOPT_REFERER, referrer.c_str());
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &TransferContext::OnBody);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &context);
-  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &TransferContext::OnProgress);
-  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &context);
+  api.curl_easy_setopt(e, CURLOPT_USERAGENT, "Downloader");
+  api.curl_easy_setopt(e, CURLOPT_REFERER, referrer.c_str());
+  api.curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer);
+  api.curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &TransferContext::OnBody);
+  api.curl_easy_setopt(e, CURLOPT_WRITEDATA, &context);
+  api.curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &TransferContext::OnProgress);
+  api.curl_easy_setopt(e, CURLOPT_XFERINFODATA, &context);
   SetCurlOption(e, CURLOPT_NOPROGRESS, 0L);
   if (verb_ == "POST") {
     add("Content-Type: application/x-www-form-urlencoded");
     add("Expect:");  // the body goes at once, without waiting for "100 Continue"
     SetCurlOption(e, CURLOPT_POST, 1L);
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS, body_.c_str());
+    api.curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+    api.curl_easy_setopt(e, CURLOPT_POSTFIELDS, body_.c_str());
   } else {
     SetCurlOption(e, CURLOPT_HTTPGET, 1L);
   }
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+  api.curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
 
-  const CURLcode code = curl_easy_perform(e);
+  const CURLcode code = api.curl_easy_perform(e);
   if (context.tooLarge) return common::FormatString(kHttpTooLarge, kResponseLimit);
   if (code == CURLE_OK) {
     context.StartBody();  // an empty body is a response too
@@ -322,15 +427,12 @@ std::string CHTTPDownloader::Transfer() {
   }
   if (stop_) return kHttpStopped;
   const std::string reason = WithoutSecret(
-      errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code), parts.password);
+      errorBuffer[0] != '\0' ? errorBuffer : api.curl_easy_strerror(code), parts.password);
   return common::FormatString(context.bodyStarted ? kHttpReadError : kHttpRequestError,
                               static_cast<int>(code), reason.c_str());
 }
 
 bool CreateHTTPDownloader() {
-  static std::once_flag curlReady;
-  // curl's global set-up is not safe once workers run: it is done here, up front.
-  std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   DestroyHTTPDownloader();
   g_httpDownloader = new CHTTPDownloader();
   return true;

@@ -4,7 +4,6 @@
 // (the main thread); each piece runs its own loop, in which the game window is kept
 // painted and an end signal closes the piece as a cancel (platform/modal_ui.h).
 #include <SDL.h>
-#include <gtk/gtk.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -18,6 +17,7 @@
 #include "platform/clipboard.h"
 #include "platform/fd_io.h"
 #include "platform/host_files.h"
+#include "platform/lazy_library.h"
 #include "platform/modal_ui.h"
 #include "platform/process_wait.h"
 #include "platform/text.h"
@@ -25,7 +25,6 @@
 
 // Last: Xlib's macros (None, Bool) would rename names in the headers above.
 #include <SDL_syswm.h>
-#include <gdk/gdkx.h>
 
 #if defined(ZORNA_TEST_HOOKS)
 #include <fcntl.h>
@@ -34,6 +33,191 @@
 
 namespace platform {
 namespace {
+
+// --- the toolkit, opened when the desktop UI starts ----------------------------
+
+// GTK and what it brings (GDK, GLib, Pango) are opened only by a run that shows a
+// desktop dialog. Widgets are handled as one opaque type: GTK's own casts only
+// check what this file already knows.
+struct GtkWidget;
+struct GdkDisplay;
+struct GdkEvent;
+struct GMainLoop;
+struct GParamSpec;
+struct PangoLayout;
+struct GList {
+  void* data;
+  GList* next;
+  GList* prev;
+};
+using gboolean = int;
+using gint = int;
+using guint = unsigned int;
+using gulong = unsigned long;
+using gchar = char;
+using gpointer = void*;
+using GType = size_t;
+using GCallback = void (*)();
+using GSourceFunc = gboolean (*)(gpointer);
+using GdkWindow = GtkWidget;
+using GtkFileFilter = GtkWidget;
+
+constexpr gboolean FALSE = 0;
+constexpr gboolean TRUE = 1;
+constexpr gboolean G_SOURCE_CONTINUE = TRUE;
+constexpr int G_FILE_TEST_EXISTS = 1 << 4;
+constexpr gint GTK_RESPONSE_ACCEPT = -3;
+constexpr gint GTK_RESPONSE_DELETE_EVENT = -4;
+constexpr gint GTK_RESPONSE_CANCEL = -6;
+constexpr int GTK_WIN_POS_CENTER = 1;
+constexpr int GDK_WINDOW_TYPE_HINT_DIALOG = 1;
+constexpr int GTK_ORIENTATION_HORIZONTAL = 0;
+constexpr int GTK_ICON_SIZE_DIALOG = 6;
+constexpr int GTK_ALIGN_START = 1;
+constexpr int PANGO_WRAP_WORD_CHAR = 2;
+constexpr int GTK_POLICY_AUTOMATIC = 1;
+constexpr int GTK_POLICY_NEVER = 2;
+constexpr int GTK_FILE_CHOOSER_ACTION_OPEN = 0;
+constexpr int GTK_FILE_CHOOSER_ACTION_SAVE = 1;
+
+// Every toolkit function this file calls: name, result, parameters.
+#define ZORNA_GTK_FUNCTIONS(X)                                                                    \
+  X(g_build_filename, gchar*, (const gchar*, ...))                                                \
+  X(g_dgettext, const gchar*, (const gchar*, const gchar*))                                       \
+  X(g_file_test, gboolean, (const gchar*, int))                                                   \
+  X(g_free, void, (gpointer))                                                                     \
+  X(g_getenv, const gchar*, (const gchar*))                                                       \
+  X(g_list_free, void, (GList*))                                                                  \
+  X(g_main_loop_new, GMainLoop*, (void*, gboolean))                                               \
+  X(g_main_loop_quit, void, (GMainLoop*))                                                         \
+  X(g_main_loop_run, void, (GMainLoop*))                                                          \
+  X(g_main_loop_unref, void, (GMainLoop*))                                                        \
+  X(g_object_get_data, gpointer, (void*, const gchar*))                                           \
+  X(g_object_set_data, void, (void*, const gchar*, gpointer))                                     \
+  X(g_object_unref, void, (gpointer))                                                             \
+  X(g_setenv, gboolean, (const gchar*, const gchar*, gboolean))                                   \
+  X(g_signal_connect_data, gulong, (void*, const gchar*, GCallback, gpointer, void*, int))        \
+  X(g_signal_handler_disconnect, void, (void*, gulong))                                           \
+  X(g_source_remove, gboolean, (guint))                                                           \
+  X(g_timeout_add, guint, (guint, GSourceFunc, gpointer))                                         \
+  X(g_type_check_instance_is_a, gboolean, (void*, GType))                                         \
+  X(gdk_window_set_transient_for, void, (GdkWindow*, GdkWindow*))                                 \
+  X(gdk_x11_display_get_type, GType, ())                                                          \
+  X(gdk_x11_window_foreign_new_for_display, GdkWindow*, (GdkDisplay*, unsigned long))             \
+  X(gdk_x11_window_get_type, GType, ())                                                           \
+  X(gdk_x11_window_get_xid, unsigned long, (GdkWindow*))                                          \
+  X(gtk_box_new, GtkWidget*, (int, gint))                                                         \
+  X(gtk_box_pack_start, void, (GtkWidget*, GtkWidget*, gboolean, gboolean, guint))                \
+  X(gtk_button_new_with_label, GtkWidget*, (const gchar*))                                        \
+  X(gtk_container_add, void, (GtkWidget*, GtkWidget*))                                            \
+  X(gtk_container_get_children, GList*, (GtkWidget*))                                             \
+  X(gtk_container_get_type, GType, ())                                                            \
+  X(gtk_container_set_border_width, void, (GtkWidget*, guint))                                    \
+  X(gtk_dialog_add_action_widget, void, (GtkWidget*, GtkWidget*, gint))                           \
+  X(gtk_dialog_add_button, GtkWidget*, (GtkWidget*, const gchar*, gint))                          \
+  X(gtk_dialog_get_content_area, GtkWidget*, (GtkWidget*))                                        \
+  X(gtk_dialog_get_type, GType, ())                                                               \
+  X(gtk_dialog_new, GtkWidget*, ())                                                               \
+  X(gtk_dialog_response, void, (GtkWidget*, gint))                                                \
+  X(gtk_dialog_set_default_response, void, (GtkWidget*, gint))                                    \
+  X(gtk_disable_setlocale, void, ())                                                              \
+  X(gtk_editable_set_editable, void, (GtkWidget*, gboolean))                                      \
+  X(gtk_entry_new, GtkWidget*, ())                                                                \
+  X(gtk_entry_set_text, void, (GtkWidget*, const gchar*))                                         \
+  X(gtk_entry_set_width_chars, void, (GtkWidget*, gint))                                          \
+  X(gtk_events_pending, gboolean, ())                                                             \
+  X(gtk_file_chooser_add_filter, void, (GtkWidget*, GtkFileFilter*))                              \
+  X(gtk_file_chooser_dialog_new, GtkWidget*, (const gchar*, GtkWidget*, int, const gchar*, ...))  \
+  X(gtk_file_chooser_get_current_name, gchar*, (GtkWidget*))                                      \
+  X(gtk_file_chooser_get_filename, gchar*, (GtkWidget*))                                          \
+  X(gtk_file_chooser_get_filter, GtkFileFilter*, (GtkWidget*))                                    \
+  X(gtk_file_chooser_set_current_folder, gboolean, (GtkWidget*, const gchar*))                    \
+  X(gtk_file_chooser_set_current_name, void, (GtkWidget*, const gchar*))                          \
+  X(gtk_file_chooser_set_do_overwrite_confirmation, void, (GtkWidget*, gboolean))                 \
+  X(gtk_file_chooser_set_filename, gboolean, (GtkWidget*, const gchar*))                          \
+  X(gtk_file_chooser_set_filter, void, (GtkWidget*, GtkFileFilter*))                              \
+  X(gtk_file_filter_add_pattern, void, (GtkFileFilter*, const gchar*))                            \
+  X(gtk_file_filter_new, GtkFileFilter*, ())                                                      \
+  X(gtk_file_filter_set_name, void, (GtkFileFilter*, const gchar*))                               \
+  X(gtk_get_current_event_time, uint32_t, ())                                                     \
+  X(gtk_image_new_from_icon_name, GtkWidget*, (const gchar*, int))                                \
+  X(gtk_init_check, gboolean, (int*, char***))                                                    \
+  X(gtk_label_get_layout, PangoLayout*, (GtkWidget*))                                             \
+  X(gtk_label_get_text, const gchar*, (GtkWidget*))                                               \
+  X(gtk_label_get_type, GType, ())                                                                \
+  X(gtk_label_new, GtkWidget*, (const gchar*))                                                    \
+  X(gtk_label_set_line_wrap, void, (GtkWidget*, gboolean))                                        \
+  X(gtk_label_set_line_wrap_mode, void, (GtkWidget*, int))                                        \
+  X(gtk_label_set_max_width_chars, void, (GtkWidget*, gint))                                      \
+  X(gtk_label_set_xalign, void, (GtkWidget*, float))                                              \
+  X(gtk_label_set_yalign, void, (GtkWidget*, float))                                              \
+  X(gtk_main_iteration, gboolean, ())                                                             \
+  X(gtk_menu_item_new_with_mnemonic, GtkWidget*, (const gchar*))                                  \
+  X(gtk_menu_item_set_submenu, void, (GtkWidget*, GtkWidget*))                                    \
+  X(gtk_menu_new, GtkWidget*, ())                                                                 \
+  X(gtk_menu_popup, void, (GtkWidget*, GtkWidget*, GtkWidget*, void*, gpointer, guint, uint32_t)) \
+  X(gtk_menu_shell_append, void, (GtkWidget*, GtkWidget*))                                        \
+  X(gtk_menu_shell_cancel, void, (GtkWidget*))                                                    \
+  X(gtk_scrolled_window_new, GtkWidget*, (void*, void*))                                          \
+  X(gtk_scrolled_window_set_max_content_height, void, (GtkWidget*, gint))                         \
+  X(gtk_scrolled_window_set_policy, void, (GtkWidget*, int, int))                                 \
+  X(gtk_scrolled_window_set_propagate_natural_height, void, (GtkWidget*, gboolean))               \
+  X(gtk_scrolled_window_set_propagate_natural_width, void, (GtkWidget*, gboolean))                \
+  X(gtk_separator_menu_item_new, GtkWidget*, ())                                                  \
+  X(gtk_widget_destroy, void, (GtkWidget*))                                                       \
+  X(gtk_widget_get_display, GdkDisplay*, (GtkWidget*))                                            \
+  X(gtk_widget_get_toplevel, GtkWidget*, (GtkWidget*))                                            \
+  X(gtk_widget_get_visible, gboolean, (GtkWidget*))                                               \
+  X(gtk_widget_get_window, GdkWindow*, (GtkWidget*))                                              \
+  X(gtk_widget_grab_default, void, (GtkWidget*))                                                  \
+  X(gtk_widget_grab_focus, void, (GtkWidget*))                                                    \
+  X(gtk_widget_realize, void, (GtkWidget*))                                                       \
+  X(gtk_widget_set_can_default, void, (GtkWidget*, gboolean))                                     \
+  X(gtk_widget_set_sensitive, void, (GtkWidget*, gboolean))                                       \
+  X(gtk_widget_set_valign, void, (GtkWidget*, int))                                               \
+  X(gtk_widget_show_all, void, (GtkWidget*))                                                      \
+  X(gtk_window_list_toplevels, GList*, ())                                                        \
+  X(gtk_window_set_modal, void, (GtkWidget*, gboolean))                                           \
+  X(gtk_window_set_position, void, (GtkWidget*, int))                                             \
+  X(gtk_window_set_resizable, void, (GtkWidget*, gboolean))                                       \
+  X(gtk_window_set_title, void, (GtkWidget*, const gchar*))                                       \
+  X(gtk_window_set_type_hint, void, (GtkWidget*, int))                                            \
+  X(pango_layout_get_unknown_glyphs_count, int, (PangoLayout*))
+
+struct GtkApi {
+#define ZORNA_GTK_SLOT(name, result, parameters) result(*name) parameters = nullptr;
+  ZORNA_GTK_FUNCTIONS(ZORNA_GTK_SLOT)
+#undef ZORNA_GTK_SLOT
+};
+
+// Filled by LoadGtk before any other function of this file runs.
+const GtkApi* gtk = nullptr;
+
+// Null when GTK (or one function of it) is missing. Once per process.
+const GtkApi* LoadGtk() {
+  static const GtkApi* const loaded = []() -> const GtkApi* {
+    static GtkApi api;
+    OptionalLibrary* library = OpenOptionalLibrary("libgtk-3.so.0");
+    if (library == nullptr) return nullptr;
+    bool all = true;
+#define ZORNA_GTK_BIND(name, result, parameters) \
+  all = BindOptional(library, api.name, #name) && all;
+    ZORNA_GTK_FUNCTIONS(ZORNA_GTK_BIND)
+#undef ZORNA_GTK_BIND
+    return all ? &api : nullptr;
+  }();
+  return loaded;
+}
+
+bool IsA(void* instance, GType (*type)()) {
+  return instance != nullptr && gtk->g_type_check_instance_is_a(instance, type()) != FALSE;
+}
+
+template <typename Handler>
+gulong Connect(void* instance, const char* signal, Handler handler, gpointer data) {
+  return gtk->g_signal_connect_data(instance, signal, reinterpret_cast<GCallback>(handler), data,
+                                    nullptr, 0);
+}
 
 // The texts a box shows: what converts, and a replacement mark for the rest.
 std::string Shown(std::string_view sjis) {
@@ -60,20 +244,20 @@ std::string ToMnemonic(std::string_view sjis) {
 }
 
 void FlushGtk() {
-  while (gtk_events_pending()) gtk_main_iteration();
+  while (gtk->gtk_events_pending()) gtk->gtk_main_iteration();
 }
 
 // --- the test hook: what GTK laid out, for tests on a virtual display ----------
 
 #if defined(ZORNA_TEST_HOOKS)
 
-void CollectLabels(GtkWidget* widget, std::vector<GtkLabel*>& labels) {
-  if (GTK_IS_LABEL(widget)) labels.push_back(GTK_LABEL(widget));
-  if (!GTK_IS_CONTAINER(widget)) return;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+void CollectLabels(GtkWidget* widget, std::vector<GtkWidget*>& labels) {
+  if (IsA(widget, gtk->gtk_label_get_type)) labels.push_back(widget);
+  if (!IsA(widget, gtk->gtk_container_get_type)) return;
+  GList* children = gtk->gtk_container_get_children(widget);
   for (GList* child = children; child != nullptr; child = child->next)
-    CollectLabels(GTK_WIDGET(child->data), labels);
-  g_list_free(children);
+    CollectLabels(static_cast<GtkWidget*>(child->data), labels);
+  gtk->g_list_free(children);
 }
 
 // ZORNA_TEST_MODAL_LOG=FILE: each piece, once mapped, appends its kind, its title,
@@ -82,14 +266,15 @@ void LogShown(const char* kind, GtkWidget* top, const std::string& detail) {
   const char* file = std::getenv("ZORNA_TEST_MODAL_LOG");
   if (file == nullptr || file[0] == '\0') return;
   std::string block = std::string("[") + kind + "] " + TerminalTextUtf8(detail) + "\n";
-  GdkWindow* window = gtk_widget_get_window(top);
-  if (window != nullptr && GDK_IS_X11_WINDOW(window))
-    block += "[window] " + std::to_string(gdk_x11_window_get_xid(window)) + "\n";
-  std::vector<GtkLabel*> labels;
+  GdkWindow* window = gtk->gtk_widget_get_window(top);
+  if (window != nullptr && IsA(window, gtk->gdk_x11_window_get_type))
+    block += "[window] " + std::to_string(gtk->gdk_x11_window_get_xid(window)) + "\n";
+  std::vector<GtkWidget*> labels;
   CollectLabels(top, labels);
-  for (GtkLabel* label : labels) {
-    const int unknown = pango_layout_get_unknown_glyphs_count(gtk_label_get_layout(label));
-    block += "[label] " + TerminalTextUtf8(gtk_label_get_text(label)) + "\n";
+  for (GtkWidget* label : labels) {
+    const int unknown =
+        gtk->pango_layout_get_unknown_glyphs_count(gtk->gtk_label_get_layout(label));
+    block += "[label] " + TerminalTextUtf8(gtk->gtk_label_get_text(label)) + "\n";
     if (unknown != 0) block += "[unknown glyphs] " + std::to_string(unknown) + "\n";
   }
   const int fd = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
@@ -116,7 +301,7 @@ gboolean OnMapped(GtkWidget* widget, GdkEvent*, gpointer data) {
 }
 
 void LogWhenMapped(GtkWidget* widget, const ShownLog& log) {
-  g_signal_connect(widget, "map-event", G_CALLBACK(OnMapped), const_cast<ShownLog*>(&log));
+  Connect(widget, "map-event", OnMapped, const_cast<ShownLog*>(&log));
 }
 
 // --- the modal loop ---------------------------------------------------------
@@ -126,21 +311,21 @@ void LogWhenMapped(GtkWidget* widget, const ShownLog& log) {
 class ModalLoop {
  public:
   explicit ModalLoop(std::function<void()> cancel)
-      : cancel_(std::move(cancel)), loop_(g_main_loop_new(nullptr, FALSE)) {}
-  ~ModalLoop() { g_main_loop_unref(loop_); }
+      : cancel_(std::move(cancel)), loop_(gtk->g_main_loop_new(nullptr, FALSE)) {}
+  ~ModalLoop() { gtk->g_main_loop_unref(loop_); }
   ModalLoop(const ModalLoop&) = delete;
   ModalLoop& operator=(const ModalLoop&) = delete;
 
   void Run() {
     if (session_.Tick()) Cancel();
     if (quit_) return;
-    const guint tick = g_timeout_add(kModalTickMs, OnTick, this);
-    g_main_loop_run(loop_);
-    g_source_remove(tick);
+    const guint tick = gtk->g_timeout_add(kModalTickMs, OnTick, this);
+    gtk->g_main_loop_run(loop_);
+    gtk->g_source_remove(tick);
   }
   void Quit() {
     quit_ = true;
-    g_main_loop_quit(loop_);
+    gtk->g_main_loop_quit(loop_);
   }
 
  private:
@@ -170,7 +355,7 @@ struct DialogRun {
   std::function<bool(gint)> keepOpen;
 };
 
-void OnDialogResponse(GtkDialog*, gint response, gpointer data) {
+void OnDialogResponse(GtkWidget*, gint response, gpointer data) {
   auto* run = static_cast<DialogRun*>(data);
   if (run->answered || (run->keepOpen && run->keepOpen(response))) return;
   run->answered = true;
@@ -182,40 +367,41 @@ void OnDialogResponse(GtkDialog*, gint response, gpointer data) {
 // dialog stays for the caller to read and destroy.
 gboolean OnDialogDelete(GtkWidget* dialog, GdkEvent*, gpointer data) {
   if (!static_cast<DialogRun*>(data)->answered)
-    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_DELETE_EVENT);
+    gtk->gtk_dialog_response(dialog, GTK_RESPONSE_DELETE_EVENT);
   return TRUE;
 }
 
 // The window manager keeps a dialog above the game window and places it there.
 void BelongToGameWindow(GtkWidget* dialog) {
-  gtk_widget_realize(dialog);
+  gtk->gtk_widget_realize(dialog);
   auto* sdl = static_cast<SDL_Window*>(NativeWindowSdlHandle(ModalOwner()));
-  GdkDisplay* display = gtk_widget_get_display(dialog);
+  GdkDisplay* display = gtk->gtk_widget_get_display(dialog);
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (sdl == nullptr || !GDK_IS_X11_DISPLAY(display) ||
+  if (sdl == nullptr || !IsA(display, gtk->gdk_x11_display_get_type) ||
       SDL_GetWindowWMInfo(sdl, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
-    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    gtk->gtk_window_set_position(dialog, GTK_WIN_POS_CENTER);
     return;
   }
-  GdkWindow* game = gdk_x11_window_foreign_new_for_display(display, info.info.x11.window);
+  GdkWindow* game = gtk->gdk_x11_window_foreign_new_for_display(display, info.info.x11.window);
   if (game == nullptr) return;
-  gdk_window_set_transient_for(gtk_widget_get_window(dialog), game);
-  g_object_unref(game);
+  gtk->gdk_window_set_transient_for(gtk->gtk_widget_get_window(dialog), game);
+  gtk->g_object_unref(game);
 }
 
 // An end answers the dialog as the window manager's close does, and first what it
 // opened over itself (the chooser's question before replacing a file), whose loop
 // runs inside this one.
 void CloseForEnd(GtkWidget* dialog) {
-  GList* windows = gtk_window_list_toplevels();
+  GList* windows = gtk->gtk_window_list_toplevels();
   for (GList* w = windows; w != nullptr; w = w->next) {
     auto* other = static_cast<GtkWidget*>(w->data);
-    if (other != dialog && GTK_IS_DIALOG(other) && gtk_widget_get_visible(other))
-      gtk_dialog_response(GTK_DIALOG(other), GTK_RESPONSE_DELETE_EVENT);
+    if (other != dialog && IsA(other, gtk->gtk_dialog_get_type) &&
+        gtk->gtk_widget_get_visible(other))
+      gtk->gtk_dialog_response(other, GTK_RESPONSE_DELETE_EVENT);
   }
-  g_list_free(windows);
-  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_DELETE_EVENT);
+  gtk->g_list_free(windows);
+  gtk->gtk_dialog_response(dialog, GTK_RESPONSE_DELETE_EVENT);
 }
 
 // Shows the dialog and runs it until answered.
@@ -224,14 +410,14 @@ gint RunDialog(GtkWidget* dialog, std::function<bool(gint)> keepOpen = {}) {
   DialogRun run;
   run.loop = &loop;
   run.keepOpen = std::move(keepOpen);
-  const gulong response = g_signal_connect(dialog, "response", G_CALLBACK(OnDialogResponse), &run);
-  const gulong deleted = g_signal_connect(dialog, "delete-event", G_CALLBACK(OnDialogDelete), &run);
-  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  const gulong response = Connect(dialog, "response", OnDialogResponse, &run);
+  const gulong deleted = Connect(dialog, "delete-event", OnDialogDelete, &run);
+  gtk->gtk_window_set_modal(dialog, TRUE);
   BelongToGameWindow(dialog);
-  gtk_widget_show_all(dialog);
+  gtk->gtk_widget_show_all(dialog);
   loop.Run();
-  g_signal_handler_disconnect(dialog, response);
-  g_signal_handler_disconnect(dialog, deleted);
+  gtk->g_signal_handler_disconnect(dialog, response);
+  gtk->g_signal_handler_disconnect(dialog, deleted);
   return run.response;
 }
 
@@ -284,51 +470,50 @@ int MessageBoxWithGtk(const MessageBoxRequest& r) {
   std::vector<MessageBoxButton> buttons = r.buttons;
   if (buttons.empty()) buttons.push_back({r.defaultId, "OK"});
 
-  GtkWidget* dialog = gtk_dialog_new();
+  GtkWidget* dialog = gtk->gtk_dialog_new();
   const std::string caption = Shown(r.caption);
-  gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
-  gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
-  gtk_window_set_type_hint(GTK_WINDOW(dialog), GDK_WINDOW_TYPE_HINT_DIALOG);
+  gtk->gtk_window_set_title(dialog, caption.c_str());
+  gtk->gtk_window_set_resizable(dialog, FALSE);
+  gtk->gtk_window_set_type_hint(dialog, GDK_WINDOW_TYPE_HINT_DIALOG);
 
-  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
-  gtk_container_set_border_width(GTK_CONTAINER(row), 12);
-  GtkWidget* icon = gtk_image_new_from_icon_name("dialog-information", GTK_ICON_SIZE_DIALOG);
-  gtk_widget_set_valign(icon, GTK_ALIGN_START);
-  gtk_box_pack_start(GTK_BOX(row), icon, FALSE, FALSE, 0);
-  GtkWidget* label = gtk_label_new(Shown(r.text).c_str());
-  gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
-  gtk_label_set_yalign(GTK_LABEL(label), 0.0f);
-  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-  gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
-  gtk_label_set_max_width_chars(GTK_LABEL(label), kMaxTextChars);
-  GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
-  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER,
-                                 GTK_POLICY_AUTOMATIC);
-  gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroll), TRUE);
-  gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(scroll), TRUE);
-  gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroll), kMaxTextHeight);
-  gtk_container_add(GTK_CONTAINER(scroll), label);
-  gtk_box_pack_start(GTK_BOX(row), scroll, TRUE, TRUE, 0);
-  gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), row, TRUE, TRUE, 0);
+  GtkWidget* row = gtk->gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+  gtk->gtk_container_set_border_width(row, 12);
+  GtkWidget* icon = gtk->gtk_image_new_from_icon_name("dialog-information", GTK_ICON_SIZE_DIALOG);
+  gtk->gtk_widget_set_valign(icon, GTK_ALIGN_START);
+  gtk->gtk_box_pack_start(row, icon, FALSE, FALSE, 0);
+  GtkWidget* label = gtk->gtk_label_new(Shown(r.text).c_str());
+  gtk->gtk_label_set_xalign(label, 0.0f);
+  gtk->gtk_label_set_yalign(label, 0.0f);
+  gtk->gtk_label_set_line_wrap(label, TRUE);
+  gtk->gtk_label_set_line_wrap_mode(label, PANGO_WRAP_WORD_CHAR);
+  gtk->gtk_label_set_max_width_chars(label, kMaxTextChars);
+  GtkWidget* scroll = gtk->gtk_scrolled_window_new(nullptr, nullptr);
+  gtk->gtk_scrolled_window_set_policy(scroll, GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gtk->gtk_scrolled_window_set_propagate_natural_height(scroll, TRUE);
+  gtk->gtk_scrolled_window_set_propagate_natural_width(scroll, TRUE);
+  gtk->gtk_scrolled_window_set_max_content_height(scroll, kMaxTextHeight);
+  gtk->gtk_container_add(scroll, label);
+  gtk->gtk_box_pack_start(row, scroll, TRUE, TRUE, 0);
+  gtk->gtk_box_pack_start(gtk->gtk_dialog_get_content_area(dialog), row, TRUE, TRUE, 0);
 
   // Responses are button positions: the engine's ids may collide with GTK's own
   // negative responses.
   GtkWidget* defaultButton = nullptr;
   for (size_t i = 0; i < buttons.size(); ++i) {
-    GtkWidget* button = gtk_button_new_with_label(Shown(buttons[i].label).c_str());
-    gtk_dialog_add_action_widget(GTK_DIALOG(dialog), button, static_cast<gint>(i));
+    GtkWidget* button = gtk->gtk_button_new_with_label(Shown(buttons[i].label).c_str());
+    gtk->gtk_dialog_add_action_widget(dialog, button, static_cast<gint>(i));
     if (buttons[i].id == r.defaultId && defaultButton == nullptr) defaultButton = button;
   }
   if (defaultButton != nullptr) {
-    gtk_widget_set_can_default(defaultButton, TRUE);
-    gtk_widget_grab_default(defaultButton);
-    gtk_widget_grab_focus(defaultButton);
+    gtk->gtk_widget_set_can_default(defaultButton, TRUE);
+    gtk->gtk_widget_grab_default(defaultButton);
+    gtk->gtk_widget_grab_focus(defaultButton);
   }
   const ShownLog log{"gtk box", caption};
   LogWhenMapped(dialog, log);
 
   const gint response = RunDialog(dialog);
-  gtk_widget_destroy(dialog);
+  gtk->gtk_widget_destroy(dialog);
   FlushGtk();
   // Escape, the window manager's close and an end signal: the escape button.
   if (response < 0 || static_cast<size_t>(response) >= buttons.size()) return r.escapeId;
@@ -342,52 +527,52 @@ struct PopupState {
   int32_t chosen = 0;
 };
 
-void OnItemActivate(GtkMenuItem* item, gpointer data) {
+void OnItemActivate(GtkWidget* item, gpointer data) {
   auto* state = static_cast<PopupState*>(data);
-  state->chosen = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), "zorna-command"));
+  state->chosen = static_cast<int32_t>(
+      reinterpret_cast<intptr_t>(gtk->g_object_get_data(item, "zorna-command")));
 }
 
-void OnMenuDone(GtkMenuShell*, gpointer data) {
+void OnMenuDone(GtkWidget*, gpointer data) {
   static_cast<PopupState*>(data)->loop->Quit();
 }
 
 GtkWidget* BuildMenu(const std::vector<PopupMenuItem>& items, PopupState& state) {
-  GtkWidget* menu = gtk_menu_new();
+  GtkWidget* menu = gtk->gtk_menu_new();
   for (const PopupMenuItem& item : items) {
     GtkWidget* widget = nullptr;
     if (item.text.empty() && item.children.empty()) {
-      widget = gtk_separator_menu_item_new();
+      widget = gtk->gtk_separator_menu_item_new();
     } else {
-      widget = gtk_menu_item_new_with_mnemonic(ToMnemonic(item.text).c_str());
+      widget = gtk->gtk_menu_item_new_with_mnemonic(ToMnemonic(item.text).c_str());
       if (!item.children.empty()) {
-        gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), BuildMenu(item.children, state));
+        gtk->gtk_menu_item_set_submenu(widget, BuildMenu(item.children, state));
       } else {
-        g_object_set_data(G_OBJECT(widget), "zorna-command", GINT_TO_POINTER(item.command));
-        g_signal_connect(widget, "activate", G_CALLBACK(OnItemActivate), &state);
+        gtk->g_object_set_data(widget, "zorna-command",
+                               reinterpret_cast<gpointer>(static_cast<intptr_t>(item.command)));
+        Connect(widget, "activate", OnItemActivate, &state);
       }
-      gtk_widget_set_sensitive(widget, item.enabled ? TRUE : FALSE);
+      gtk->gtk_widget_set_sensitive(widget, item.enabled ? TRUE : FALSE);
     }
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
+    gtk->gtk_menu_shell_append(menu, widget);
   }
-  gtk_widget_show_all(menu);
+  gtk->gtk_widget_show_all(menu);
   return menu;
 }
 
 int32_t PopupWithGtk(const std::vector<PopupMenuItem>& items) {
   PopupState state;
   GtkWidget* menu = BuildMenu(items, state);
-  ModalLoop loop([menu] { gtk_menu_shell_cancel(GTK_MENU_SHELL(menu)); });
+  ModalLoop loop([menu] { gtk->gtk_menu_shell_cancel(menu); });
   state.loop = &loop;
-  g_signal_connect(menu, "deactivate", G_CALLBACK(OnMenuDone), &state);
+  Connect(menu, "deactivate", OnMenuDone, &state);
   const ShownLog log{"gtk menu", ""};
-  LogWhenMapped(gtk_widget_get_toplevel(menu), log);
+  LogWhenMapped(gtk->gtk_widget_get_toplevel(menu), log);
   // Without a GTK window of our own there is no trigger event to anchor the menu.
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  gtk_menu_popup(GTK_MENU(menu), nullptr, nullptr, nullptr, nullptr, 0,
-                 gtk_get_current_event_time());
-  G_GNUC_END_IGNORE_DEPRECATIONS
-  if (gtk_widget_get_visible(menu)) loop.Run();
-  gtk_widget_destroy(menu);
+  gtk->gtk_menu_popup(menu, nullptr, nullptr, nullptr, nullptr, 0,
+                      gtk->gtk_get_current_event_time());
+  if (gtk->gtk_widget_get_visible(menu)) loop.Run();
+  gtk->gtk_widget_destroy(menu);
   FlushGtk();
   return state.chosen;
 }
@@ -399,26 +584,26 @@ struct FilterState {
   std::vector<std::string> patterns;
 };
 
-int32_t FilterIndexOf(GtkFileChooser* chooser, const FilterState& state) {
-  GtkFileFilter* current = gtk_file_chooser_get_filter(chooser);
+int32_t FilterIndexOf(GtkWidget* chooser, const FilterState& state) {
+  GtkFileFilter* current = gtk->gtk_file_chooser_get_filter(chooser);
   for (size_t i = 0; i < state.filters.size(); ++i) {
     if (state.filters[i] == current) return static_cast<int32_t>(i + 1);
   }
   return 0;
 }
 
-void OnFilterChanged(GObject* object, GParamSpec*, gpointer data) {
-  auto* chooser = GTK_FILE_CHOOSER(object);
+void OnFilterChanged(GtkWidget* object, GParamSpec*, gpointer data) {
+  auto* chooser = object;
   const auto* state = static_cast<FilterState*>(data);
   const int32_t index = FilterIndexOf(chooser, *state);
   if (index == 0) return;
-  gchar* name = gtk_file_chooser_get_current_name(chooser);
+  gchar* name = gtk->gtk_file_chooser_get_current_name(chooser);
   if (name == nullptr) return;
   const std::string renamed =
       RenameForFilter(name, state->patterns[static_cast<size_t>(index - 1)]);
-  g_free(name);
-  gtk_file_chooser_set_current_name(chooser, renamed.c_str());
-  LogShown("gtk chooser name", GTK_WIDGET(chooser), renamed);
+  gtk->g_free(name);
+  gtk->gtk_file_chooser_set_current_name(chooser, renamed.c_str());
+  LogShown("gtk chooser name", chooser, renamed);
 }
 
 int32_t StartFilter(const FileDialogRequest& request) {
@@ -433,53 +618,52 @@ int32_t StartFilter(const FileDialogRequest& request) {
 bool FileWithGtk(const FileDialogRequest& request, FileDialogResult& result) {
   const bool save = request.kind == FileDialogKind::kSave;
   const std::string title = Shown(request.title);
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(
+  GtkWidget* dialog = gtk->gtk_file_chooser_dialog_new(
       title.empty() ? nullptr : title.c_str(), nullptr,
       save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
-      g_dgettext("gtk30", "_Cancel"), GTK_RESPONSE_CANCEL,
-      save ? g_dgettext("gtk30", "_Save") : g_dgettext("gtk30", "_Open"), GTK_RESPONSE_ACCEPT,
-      nullptr);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+      gtk->g_dgettext("gtk30", "_Cancel"), GTK_RESPONSE_CANCEL,
+      save ? gtk->g_dgettext("gtk30", "_Save") : gtk->g_dgettext("gtk30", "_Open"),
+      GTK_RESPONSE_ACCEPT, nullptr);
+  gtk->gtk_dialog_set_default_response(dialog, GTK_RESPONSE_ACCEPT);
+  GtkWidget* chooser = dialog;
   FilterState state;
   for (const FileFilter& filter : request.filters) {
-    GtkFileFilter* f = gtk_file_filter_new();
-    gtk_file_filter_set_name(f, Shown(filter.label).c_str());
-    gtk_file_filter_add_pattern(f, filter.pattern.c_str());
-    gtk_file_chooser_add_filter(chooser, f);  // the chooser takes the reference
+    GtkFileFilter* f = gtk->gtk_file_filter_new();
+    gtk->gtk_file_filter_set_name(f, Shown(filter.label).c_str());
+    gtk->gtk_file_filter_add_pattern(f, filter.pattern.c_str());
+    gtk->gtk_file_chooser_add_filter(chooser, f);  // the chooser takes the reference
     state.filters.push_back(f);
     state.patterns.push_back(filter.pattern);
   }
   const int32_t start = StartFilter(request);
   if (start != 0)
-    gtk_file_chooser_set_filter(chooser, state.filters[static_cast<size_t>(start - 1)]);
-  gtk_file_chooser_set_do_overwrite_confirmation(chooser, save ? TRUE : FALSE);
+    gtk->gtk_file_chooser_set_filter(chooser, state.filters[static_cast<size_t>(start - 1)]);
+  gtk->gtk_file_chooser_set_do_overwrite_confirmation(chooser, save ? TRUE : FALSE);
   const std::string folder = request.hostFolder.empty() ? HostCurrentFolder() : request.hostFolder;
-  gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+  gtk->gtk_file_chooser_set_current_folder(chooser, folder.c_str());
   const std::string name = Shown(request.fileName);
   if (save) {
-    gtk_file_chooser_set_current_name(chooser, name.c_str());
+    gtk->gtk_file_chooser_set_current_name(chooser, name.c_str());
   } else if (!name.empty()) {
     // An open dialog has no name field to fill: the proposed file is selected.
     const std::string path = name.front() == '/' ? name : folder + "/" + name;
-    gtk_file_chooser_set_filename(chooser, path.c_str());
+    gtk->gtk_file_chooser_set_filename(chooser, path.c_str());
   }
-  if (request.renameForFilter)
-    g_signal_connect(dialog, "notify::filter", G_CALLBACK(OnFilterChanged), &state);
+  if (request.renameForFilter) Connect(dialog, "notify::filter", OnFilterChanged, &state);
   const ShownLog log{"gtk chooser", title + " | " + name};
   LogWhenMapped(dialog, log);
 
   const bool accepted = RunDialog(dialog) == GTK_RESPONSE_ACCEPT;
   if (accepted) {
-    gchar* path = gtk_file_chooser_get_filename(chooser);
+    gchar* path = gtk->gtk_file_chooser_get_filename(chooser);
     if (path != nullptr) {
       result.hostPath = path;
-      g_free(path);
+      gtk->g_free(path);
     }
     result.filterIndex = FilterIndexOf(chooser, state);
     if (result.filterIndex == 0) result.filterIndex = start;
   }
-  gtk_widget_destroy(dialog);
+  gtk->gtk_widget_destroy(dialog);
   FlushGtk();
   return accepted && !result.hostPath.empty();
 }
@@ -487,22 +671,21 @@ bool FileWithGtk(const FileDialogRequest& request, FileDialogResult& result) {
 // --- open-web dialog ----------------------------------------------------------
 
 int OpenWebWithGtk(const OpenWebRequest& request) {
-  GtkWidget* dialog = gtk_dialog_new();
+  GtkWidget* dialog = gtk->gtk_dialog_new();
   const std::string caption = Shown(request.caption);
-  gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
-  GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
-  GtkWidget* entry = gtk_entry_new();
-  gtk_entry_set_text(GTK_ENTRY(entry), Shown(request.address).c_str());
-  gtk_editable_set_editable(GTK_EDITABLE(entry), FALSE);
-  gtk_entry_set_width_chars(GTK_ENTRY(entry), 60);
-  gtk_box_pack_start(GTK_BOX(area), entry, FALSE, FALSE, 6);
-  GtkWidget* label = gtk_label_new(Shown(request.question).c_str());
-  gtk_box_pack_start(GTK_BOX(area), label, FALSE, FALSE, 6);
-  gtk_dialog_add_button(GTK_DIALOG(dialog), ToMnemonic(request.okLabel).c_str(), kOpenWebOk);
-  gtk_dialog_add_button(GTK_DIALOG(dialog), ToMnemonic(request.cancelLabel).c_str(),
-                        kOpenWebCancel);
-  gtk_dialog_add_button(GTK_DIALOG(dialog), ToMnemonic(request.copyLabel).c_str(), kOpenWebCopy);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), kOpenWebOk);
+  gtk->gtk_window_set_title(dialog, caption.c_str());
+  GtkWidget* area = gtk->gtk_dialog_get_content_area(dialog);
+  GtkWidget* entry = gtk->gtk_entry_new();
+  gtk->gtk_entry_set_text(entry, Shown(request.address).c_str());
+  gtk->gtk_editable_set_editable(entry, FALSE);
+  gtk->gtk_entry_set_width_chars(entry, 60);
+  gtk->gtk_box_pack_start(area, entry, FALSE, FALSE, 6);
+  GtkWidget* label = gtk->gtk_label_new(Shown(request.question).c_str());
+  gtk->gtk_box_pack_start(area, label, FALSE, FALSE, 6);
+  gtk->gtk_dialog_add_button(dialog, ToMnemonic(request.okLabel).c_str(), kOpenWebOk);
+  gtk->gtk_dialog_add_button(dialog, ToMnemonic(request.cancelLabel).c_str(), kOpenWebCancel);
+  gtk->gtk_dialog_add_button(dialog, ToMnemonic(request.copyLabel).c_str(), kOpenWebCopy);
+  gtk->gtk_dialog_set_default_response(dialog, kOpenWebOk);
   const ShownLog log{"gtk open web", caption};
   LogWhenMapped(dialog, log);
   const gint response = RunDialog(dialog, [&request](gint answer) {
@@ -510,7 +693,7 @@ int OpenWebWithGtk(const OpenWebRequest& request) {
     SetClipboardText(request.address);
     return true;
   });
-  gtk_widget_destroy(dialog);
+  gtk->gtk_widget_destroy(dialog);
   FlushGtk();
   return response == kOpenWebOk ? kOpenWebOk : kOpenWebCancel;
 }
@@ -554,26 +737,30 @@ class GtkBackend final : public IBoxBackend {
 // Without a session bus GSettings would try to start one for each setting the
 // chooser keeps (its size, its sorting), and warn on stderr each time it fails.
 void KeepSettingsInMemoryWithoutBus() {
-  if (g_getenv("GSETTINGS_BACKEND") != nullptr || g_getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr)
+  if (gtk->g_getenv("GSETTINGS_BACKEND") != nullptr ||
+      gtk->g_getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr)
     return;
-  const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+  const char* runtime = gtk->g_getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr) {
-    gchar* bus = g_build_filename(runtime, "bus", nullptr);
-    const bool found = g_file_test(bus, G_FILE_TEST_EXISTS) != FALSE;
-    g_free(bus);
+    gchar* bus = gtk->g_build_filename(runtime, "bus", nullptr);
+    const bool found = gtk->g_file_test(bus, G_FILE_TEST_EXISTS) != FALSE;
+    gtk->g_free(bus);
     if (found) return;
   }
-  g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
+  gtk->g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
 }
 
 IBoxBackend* StartGtkBoxes() {
+  // Without GTK the boxes stay on the path they take without a display.
+  gtk = LoadGtk();
+  if (gtk == nullptr) return nullptr;
   KeepSettingsInMemoryWithoutBus();
   // GTK would switch every locale category to the environment's; numbers the
   // engine prints and parses must keep the C form. Only its own texts follow the
   // person's language.
-  gtk_disable_setlocale();
+  gtk->gtk_disable_setlocale();
   std::setlocale(LC_MESSAGES, "");
-  if (gtk_init_check(nullptr, nullptr) == FALSE) return nullptr;
+  if (gtk->gtk_init_check(nullptr, nullptr) == FALSE) return nullptr;
   static GtkBackend backend;
   return &backend;
 }

@@ -5,7 +5,6 @@
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
-#include <spirv_cross/spirv_cross_c.h>
 
 #include <cctype>
 #include <cstring>
@@ -13,10 +12,137 @@
 #include <mutex>
 
 #include "platform/debug_output.h"
+#include "platform/lazy_library.h"
 
 namespace platform {
 
 namespace {
+
+constexpr const char* kSpvcLibrary = "libspirv-cross-c-shared.so.0";
+
+// --- SPIRV-Cross, opened by the first compile -----------------------------------
+
+// Only the compiler needs it, and only a run that compiles a shader opens it. Its C
+// interface: handles are opaque, ids are SPIR-V ids.
+struct SpvcContextData;
+struct SpvcIr;
+struct SpvcCompilerData;
+struct SpvcResourcesData;
+struct SpvcOptionsData;
+struct SpvcTypeData;
+using spvc_context = SpvcContextData*;
+using spvc_parsed_ir = SpvcIr*;
+using spvc_compiler = SpvcCompilerData*;
+using spvc_resources = SpvcResourcesData*;
+using spvc_compiler_options = SpvcOptionsData*;
+using spvc_type = const SpvcTypeData*;
+using spvc_result = int;
+using spvc_bool = unsigned char;
+using SpvId = uint32_t;
+
+struct spvc_reflected_resource {
+  SpvId id;
+  SpvId base_type_id;
+  SpvId type_id;
+  const char* name;
+};
+
+constexpr spvc_result SPVC_SUCCESS = 0;
+constexpr spvc_bool SPVC_FALSE = 0;
+constexpr spvc_bool SPVC_TRUE = 1;
+constexpr int SPVC_BACKEND_GLSL = 1;
+constexpr int SPVC_CAPTURE_MODE_TAKE_OWNERSHIP = 1;
+
+enum spvc_resource_type {
+  SPVC_RESOURCE_TYPE_UNIFORM_BUFFER = 1,
+  SPVC_RESOURCE_TYPE_STORAGE_BUFFER = 2,
+  SPVC_RESOURCE_TYPE_STAGE_INPUT = 3,
+  SPVC_RESOURCE_TYPE_STAGE_OUTPUT = 4,
+  SPVC_RESOURCE_TYPE_SAMPLED_IMAGE = 7,
+  SPVC_RESOURCE_TYPE_SEPARATE_IMAGE = 10,
+  SPVC_RESOURCE_TYPE_SEPARATE_SAMPLERS = 11,
+};
+
+// Options carry their backend in the high bits: common 1 << 24, GLSL 2 << 24.
+enum spvc_compiler_option {
+  SPVC_COMPILER_OPTION_FIXUP_DEPTH_CONVENTION = (1 << 24) | 3,
+  SPVC_COMPILER_OPTION_FLIP_VERTEX_Y = (1 << 24) | 4,
+  SPVC_COMPILER_OPTION_GLSL_ENABLE_420PACK_EXTENSION = (2 << 24) | 7,
+  SPVC_COMPILER_OPTION_GLSL_VERSION = (2 << 24) | 8,
+  SPVC_COMPILER_OPTION_GLSL_ES = (2 << 24) | 9,
+};
+
+// SPIR-V's own numbers.
+enum SpvDecoration {
+  SpvDecorationBuiltIn = 11,
+  SpvDecorationLocation = 30,
+  SpvDecorationBinding = 33,
+  SpvDecorationUserSemantic = 5635,
+};
+constexpr unsigned SpvBuiltInPosition = 0;
+constexpr unsigned SpvBuiltInPointSize = 1;
+
+using SpvcErrorCallback = void (*)(void*, const char*);
+
+#define ZORNA_SPVC_FUNCTIONS(X)                                                                   \
+  X(spvc_context_create, spvc_result, (spvc_context*))                                            \
+  X(spvc_context_destroy, void, (spvc_context))                                                   \
+  X(spvc_context_set_error_callback, void, (spvc_context, SpvcErrorCallback, void*))              \
+  X(spvc_context_parse_spirv, spvc_result, (spvc_context, const SpvId*, size_t, spvc_parsed_ir*)) \
+  X(spvc_context_create_compiler, spvc_result,                                                    \
+    (spvc_context, int, spvc_parsed_ir, int, spvc_compiler*))                                     \
+  X(spvc_compiler_create_compiler_options, spvc_result, (spvc_compiler, spvc_compiler_options*))  \
+  X(spvc_compiler_options_set_bool, spvc_result,                                                  \
+    (spvc_compiler_options, spvc_compiler_option, spvc_bool))                                     \
+  X(spvc_compiler_options_set_uint, spvc_result,                                                  \
+    (spvc_compiler_options, spvc_compiler_option, unsigned))                                      \
+  X(spvc_compiler_install_compiler_options, spvc_result, (spvc_compiler, spvc_compiler_options))  \
+  X(spvc_compiler_compile, spvc_result, (spvc_compiler, const char**))                            \
+  X(spvc_compiler_add_header_line, spvc_result, (spvc_compiler, const char*))                     \
+  X(spvc_compiler_flatten_buffer_block, spvc_result, (spvc_compiler, SpvId))                      \
+  X(spvc_compiler_create_shader_resources, spvc_result, (spvc_compiler, spvc_resources*))         \
+  X(spvc_resources_get_resource_list_for_type, spvc_result,                                       \
+    (spvc_resources, spvc_resource_type, const spvc_reflected_resource**, size_t*))               \
+  X(spvc_compiler_set_decoration, void, (spvc_compiler, SpvId, SpvDecoration, unsigned))          \
+  X(spvc_compiler_set_name, void, (spvc_compiler, SpvId, const char*))                            \
+  X(spvc_compiler_unset_decoration, void, (spvc_compiler, SpvId, SpvDecoration))                  \
+  X(spvc_compiler_get_decoration, unsigned, (spvc_compiler, SpvId, SpvDecoration))                \
+  X(spvc_compiler_get_decoration_string, const char*, (spvc_compiler, SpvId, SpvDecoration))      \
+  X(spvc_compiler_get_member_name, const char*, (spvc_compiler, SpvId, unsigned))                 \
+  X(spvc_compiler_get_type_handle, spvc_type, (spvc_compiler, SpvId))                             \
+  X(spvc_type_get_num_member_types, unsigned, (spvc_type))                                        \
+  X(spvc_compiler_get_declared_struct_size, spvc_result, (spvc_compiler, spvc_type, size_t*))     \
+  X(spvc_compiler_get_declared_struct_member_size, spvc_result,                                   \
+    (spvc_compiler, spvc_type, unsigned, size_t*))                                                \
+  X(spvc_compiler_type_struct_member_offset, spvc_result,                                         \
+    (spvc_compiler, spvc_type, unsigned, unsigned*))
+
+struct SpvcApi {
+#define ZORNA_SPVC_SLOT(name, result, parameters) result(*name) parameters = nullptr;
+  ZORNA_SPVC_FUNCTIONS(ZORNA_SPVC_SLOT)
+#undef ZORNA_SPVC_SLOT
+};
+
+// Null when SPIRV-Cross (or one of its functions) is missing. Once per process.
+const SpvcApi* LoadSpvc() {
+  static const SpvcApi* const loaded = []() -> const SpvcApi* {
+    static SpvcApi api;
+    OptionalLibrary* library = OpenOptionalLibrary(kSpvcLibrary);
+    if (library == nullptr) return nullptr;
+    bool all = true;
+#define ZORNA_SPVC_BIND(name, result, parameters) \
+  all = BindOptional(library, api.name, #name) && all;
+    ZORNA_SPVC_FUNCTIONS(ZORNA_SPVC_BIND)
+#undef ZORNA_SPVC_BIND
+    return all ? &api : nullptr;
+  }();
+  return loaded;
+}
+
+// Only called once SpirvToGlsl found the library.
+const SpvcApi& Spvc() {
+  return *LoadSpvc();
+}
 
 struct Profile {
   const char* name;
@@ -79,11 +205,11 @@ struct SpvcContext {
   spvc_context ctx = nullptr;
   std::string error;
   SpvcContext() {
-    spvc_context_create(&ctx);
-    spvc_context_set_error_callback(
+    Spvc().spvc_context_create(&ctx);
+    Spvc().spvc_context_set_error_callback(
         ctx, [](void* user, const char* e) { static_cast<SpvcContext*>(user)->error = e; }, this);
   }
-  ~SpvcContext() { spvc_context_destroy(ctx); }
+  ~SpvcContext() { Spvc().spvc_context_destroy(ctx); }
   SpvcContext(const SpvcContext&) = delete;
   SpvcContext& operator=(const SpvcContext&) = delete;
 };
@@ -133,7 +259,7 @@ bool HlslToSpirv(std::string_view source, const std::string& entry, const Profil
 std::vector<spvc_reflected_resource> Resources(spvc_resources resources, spvc_resource_type type) {
   const spvc_reflected_resource* list = nullptr;
   size_t count = 0;
-  spvc_resources_get_resource_list_for_type(resources, type, &list, &count);
+  Spvc().spvc_resources_get_resource_list_for_type(resources, type, &list, &count);
   return std::vector<spvc_reflected_resource>(list, list + count);
 }
 
@@ -146,22 +272,22 @@ bool MapConstants(spvc_compiler compiler, spvc_resources resources, CompiledShad
     return false;
   }
   if (blocks.empty()) return true;
-  const spvc_type type = spvc_compiler_get_type_handle(compiler, blocks[0].base_type_id);
+  const spvc_type type = Spvc().spvc_compiler_get_type_handle(compiler, blocks[0].base_type_id);
   size_t size = 0;
-  spvc_compiler_get_declared_struct_size(compiler, type, &size);
+  Spvc().spvc_compiler_get_declared_struct_size(compiler, type, &size);
   out.constantRegisters = static_cast<uint32_t>((size + 15) / 16);
   if (out.constantRegisters > kMaxConstantRegisters) {
     error = "constants need " + std::to_string(out.constantRegisters) + " registers, more than " +
             std::to_string(kMaxConstantRegisters);
     return false;
   }
-  const unsigned members = spvc_type_get_num_member_types(type);
+  const unsigned members = Spvc().spvc_type_get_num_member_types(type);
   for (unsigned i = 0; i < members; ++i) {
     unsigned offset = 0;
     size_t bytes = 0;
-    spvc_compiler_type_struct_member_offset(compiler, type, i, &offset);
-    spvc_compiler_get_declared_struct_member_size(compiler, type, i, &bytes);
-    const char* name = spvc_compiler_get_member_name(compiler, blocks[0].base_type_id, i);
+    Spvc().spvc_compiler_type_struct_member_offset(compiler, type, i, &offset);
+    Spvc().spvc_compiler_get_declared_struct_member_size(compiler, type, i, &bytes);
+    const char* name = Spvc().spvc_compiler_get_member_name(compiler, blocks[0].base_type_id, i);
     ShaderConstant c;
     c.name = name != nullptr ? name : "";
     c.firstRegister = offset / 16;
@@ -170,8 +296,8 @@ bool MapConstants(spvc_compiler compiler, spvc_resources resources, CompiledShad
   }
   const char* array =
       out.stage == ShaderStage::kVertex ? kVertexConstantArray : kPixelConstantArray;
-  spvc_compiler_set_name(compiler, blocks[0].base_type_id, array);
-  if (spvc_compiler_flatten_buffer_block(compiler, blocks[0].id) != SPVC_SUCCESS) {
+  Spvc().spvc_compiler_set_name(compiler, blocks[0].base_type_id, array);
+  if (Spvc().spvc_compiler_flatten_buffer_block(compiler, blocks[0].id) != SPVC_SUCCESS) {
     error = "constants cannot form float registers";
     return false;
   }
@@ -187,7 +313,7 @@ bool MapSamplers(spvc_compiler compiler, spvc_resources resources, CompiledShade
   }
   const char* prefix = out.stage == ShaderStage::kVertex ? "zvs_s" : "zps_s";
   for (const auto& r : Resources(resources, SPVC_RESOURCE_TYPE_SAMPLED_IMAGE)) {
-    const unsigned reg = spvc_compiler_get_decoration(compiler, r.id, SpvDecorationBinding);
+    const unsigned reg = Spvc().spvc_compiler_get_decoration(compiler, r.id, SpvDecorationBinding);
     if (reg > kMaxSamplerRegister) {
       error = "sampler register s" + std::to_string(reg) + " is out of range";
       return false;
@@ -200,7 +326,7 @@ bool MapSamplers(spvc_compiler compiler, spvc_resources resources, CompiledShade
     ShaderSampler s;
     s.glslName = prefix + std::to_string(reg);
     s.samplerRegister = reg;
-    spvc_compiler_set_name(compiler, r.id, s.glslName.c_str());
+    Spvc().spvc_compiler_set_name(compiler, r.id, s.glslName.c_str());
     out.samplers.push_back(std::move(s));
   }
   return true;
@@ -210,7 +336,7 @@ bool MapVertexInputs(spvc_compiler compiler, spvc_resources resources, CompiledS
                      std::string& error) {
   for (const auto& r : Resources(resources, SPVC_RESOURCE_TYPE_STAGE_INPUT)) {
     const char* text =
-        spvc_compiler_get_decoration_string(compiler, r.id, SpvDecorationUserSemantic);
+        Spvc().spvc_compiler_get_decoration_string(compiler, r.id, SpvDecorationUserSemantic);
     Semantic sem;
     const int usage = ParseSemantic(text, sem) ? UsageOf(sem.base) : -1;
     if (usage < 0 || sem.index > 15) {
@@ -218,7 +344,8 @@ bool MapVertexInputs(spvc_compiler compiler, spvc_resources resources, CompiledS
               "' is not a vertex declaration usage";
       return false;
     }
-    const unsigned location = spvc_compiler_get_decoration(compiler, r.id, SpvDecorationLocation);
+    const unsigned location =
+        Spvc().spvc_compiler_get_decoration(compiler, r.id, SpvDecorationLocation);
     if (location >= kMaxShaderInputs || out.inputs.size() >= kMaxShaderInputs) {
       error = "too many vertex inputs";
       return false;
@@ -228,7 +355,7 @@ bool MapVertexInputs(spvc_compiler compiler, spvc_resources resources, CompiledS
     in.usage = static_cast<uint8_t>(usage);
     in.usageIndex = static_cast<uint8_t>(sem.index);
     in.location = static_cast<uint8_t>(location);
-    spvc_compiler_set_name(compiler, r.id, in.glslName.c_str());
+    Spvc().spvc_compiler_set_name(compiler, r.id, in.glslName.c_str());
     out.inputs.push_back(std::move(in));
   }
   return true;
@@ -242,7 +369,7 @@ bool MapVaryings(spvc_compiler compiler, spvc_resources resources, ShaderStage s
                                                   : SPVC_RESOURCE_TYPE_STAGE_INPUT;
   for (const auto& r : Resources(resources, type)) {
     const char* text =
-        spvc_compiler_get_decoration_string(compiler, r.id, SpvDecorationUserSemantic);
+        Spvc().spvc_compiler_get_decoration_string(compiler, r.id, SpvDecorationUserSemantic);
     Semantic sem;
     if (!ParseSemantic(text, sem)) {
       error = std::string("varying without a usable semantic: '") + (text ? text : "") + "'";
@@ -250,26 +377,33 @@ bool MapVaryings(spvc_compiler compiler, spvc_resources resources, ShaderStage s
     }
     if (stage == ShaderStage::kVertex && sem.index == 0 &&
         (sem.base == "POSITION" || sem.base == "PSIZE")) {
-      spvc_compiler_unset_decoration(compiler, r.id, SpvDecorationLocation);
-      spvc_compiler_set_decoration(compiler, r.id, SpvDecorationBuiltIn,
-                                   sem.base == "PSIZE" ? SpvBuiltInPointSize : SpvBuiltInPosition);
+      Spvc().spvc_compiler_unset_decoration(compiler, r.id, SpvDecorationLocation);
+      Spvc().spvc_compiler_set_decoration(
+          compiler, r.id, SpvDecorationBuiltIn,
+          sem.base == "PSIZE" ? SpvBuiltInPointSize : SpvBuiltInPosition);
       continue;
     }
-    spvc_compiler_set_name(compiler, r.id, ("zv_" + sem.base + std::to_string(sem.index)).c_str());
+    Spvc().spvc_compiler_set_name(compiler, r.id,
+                                  ("zv_" + sem.base + std::to_string(sem.index)).c_str());
   }
   return true;
 }
 
 bool SpirvToGlsl(const std::vector<uint32_t>& spirv, CompiledShader& out, std::string& error) {
+  if (LoadSpvc() == nullptr) {
+    error = std::string("SPIRV-Cross is not installed (") + kSpvcLibrary + ")";
+    return false;
+  }
   SpvcContext c;
   spvc_parsed_ir ir = nullptr;
   spvc_compiler compiler = nullptr;
   spvc_resources resources = nullptr;
   spvc_compiler_options options = nullptr;
-  if (spvc_context_parse_spirv(c.ctx, spirv.data(), spirv.size(), &ir) != SPVC_SUCCESS ||
-      spvc_context_create_compiler(c.ctx, SPVC_BACKEND_GLSL, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP,
-                                   &compiler) != SPVC_SUCCESS ||
-      spvc_compiler_create_shader_resources(compiler, &resources) != SPVC_SUCCESS) {
+  if (Spvc().spvc_context_parse_spirv(c.ctx, spirv.data(), spirv.size(), &ir) != SPVC_SUCCESS ||
+      Spvc().spvc_context_create_compiler(c.ctx, SPVC_BACKEND_GLSL, ir,
+                                          SPVC_CAPTURE_MODE_TAKE_OWNERSHIP,
+                                          &compiler) != SPVC_SUCCESS ||
+      Spvc().spvc_compiler_create_shader_resources(compiler, &resources) != SPVC_SUCCESS) {
     error = c.error;
     return false;
   }
@@ -279,21 +413,22 @@ bool SpirvToGlsl(const std::vector<uint32_t>& spirv, CompiledShader& out, std::s
       (vertex && !MapVertexInputs(compiler, resources, out, error)) ||
       !MapVaryings(compiler, resources, out.stage, error))
     return false;
-  spvc_compiler_create_compiler_options(compiler, &options);
-  spvc_compiler_options_set_uint(options, SPVC_COMPILER_OPTION_GLSL_VERSION, 330);
-  spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ES, SPVC_FALSE);
+  Spvc().spvc_compiler_create_compiler_options(compiler, &options);
+  Spvc().spvc_compiler_options_set_uint(options, SPVC_COMPILER_OPTION_GLSL_VERSION, 330);
+  Spvc().spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ES, SPVC_FALSE);
   // Samplers are bound by uniform value, not layout(binding), which 330 lacks.
-  spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ENABLE_420PACK_EXTENSION,
-                                 SPVC_FALSE);
+  Spvc().spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ENABLE_420PACK_EXTENSION,
+                                        SPVC_FALSE);
   if (vertex) {
-    spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_FIXUP_DEPTH_CONVENTION, SPVC_TRUE);
-    spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_FLIP_VERTEX_Y, SPVC_TRUE);
-    spvc_compiler_add_header_line(
+    Spvc().spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_FIXUP_DEPTH_CONVENTION,
+                                          SPVC_TRUE);
+    Spvc().spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_FLIP_VERTEX_Y, SPVC_TRUE);
+    Spvc().spvc_compiler_add_header_line(
         compiler, (std::string("uniform vec2 ") + kVertexHalfPixelUniform + ";").c_str());
   }
-  spvc_compiler_install_compiler_options(compiler, options);
+  Spvc().spvc_compiler_install_compiler_options(compiler, options);
   const char* glsl = nullptr;
-  if (spvc_compiler_compile(compiler, &glsl) != SPVC_SUCCESS || glsl == nullptr) {
+  if (Spvc().spvc_compiler_compile(compiler, &glsl) != SPVC_SUCCESS || glsl == nullptr) {
     error = c.error.empty() ? "SPIR-V to GLSL failed" : c.error;
     return false;
   }

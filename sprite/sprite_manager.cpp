@@ -102,9 +102,7 @@ bool CSpriteManager::Init(ISurface* mainSurface, IGraph* graph, ISurfaceFactory*
   IInterface* made = viewtrans::CreateViewTransition(viewtrans::kViewTransitionGuid);
   if (made == nullptr) return false;
   renderer_->transition = static_cast<IViewTransition*>(made);
-  if (!renderer_->transition->Init(mainSurface_->GetWidth(), mainSurface_->GetHeight())) {
-    return false;
-  }
+  transitionReady_ = false;
 
   fps_ = CFpsCounter{};
   fps_.timer = timer;
@@ -178,9 +176,20 @@ bool CSpriteManager::KeepPreviousView() {
   return CopySpriteTable(view_->previous, view_->current);
 }
 
+// Two frames of the main surface's size that most runs never use: made when a
+// transition first runs rather than at start.
+bool CSpriteManager::ReadySoftwareTransition() {
+  if (renderer_ == nullptr || renderer_->transition == nullptr || mainSurface_ == nullptr)
+    return false;
+  if (!transitionReady_)
+    transitionReady_ =
+        renderer_->transition->Init(mainSurface_->GetWidth(), mainSurface_->GetHeight());
+  return transitionReady_;
+}
+
 bool CSpriteManager::TransitionBegin(int32_t type) {
   if (viewMode_ == kViewModeSoftware) {
-    if (renderer_ == nullptr || renderer_->transition == nullptr) return false;
+    if (!ReadySoftwareTransition()) return false;
     return renderer_->transition->Begin(type);
   }
   if (viewMode_ != kViewModeDirect3D || d3dView_ == nullptr || listener_ == nullptr ||
@@ -201,7 +210,7 @@ bool CSpriteManager::TransitionUpdate(float progress) {
   TickFPS(fps_);
   if (view_ == nullptr) return false;
   if (viewMode_ == kViewModeSoftware) {
-    if (renderer_ == nullptr) return false;
+    if (!ReadySoftwareTransition()) return false;
     return DrawSoftwareTransition(*renderer_, mainSurface_, view_->viewX, view_->viewY, progress,
                                   view_->current, view_->previous);
   }
@@ -212,7 +221,7 @@ bool CSpriteManager::TransitionUpdate(float progress) {
 
 bool CSpriteManager::TransitionEnd() {
   if (viewMode_ == kViewModeSoftware) {
-    if (renderer_ == nullptr || renderer_->transition == nullptr) return false;
+    if (!ReadySoftwareTransition()) return false;
   } else if (viewMode_ != kViewModeDirect3D || d3dView_ == nullptr ||
              d3dView_->transition == nullptr) {
     return false;

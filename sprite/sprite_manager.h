@@ -114,8 +114,10 @@ class CSpriteManager {
   TextStyle style_;
   std::unique_ptr<CSpriteViewState> view_;
   std::unique_ptr<CSoftwareRenderer> renderer_;
+  bool transitionReady_ = false;  // the software transition has its view surfaces
   bool BuildD3DView(bool reportFailure);
   void LeaveDirect3D();
+  bool ReadySoftwareTransition();
 
   IMainSystem* mainSystem_ = nullptr;
   std::unique_ptr<CD3DSpriteView> d3dView_;

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "sprite/message_texts.h"
+#include "sprite/software_renderer.h"
 #include "tests/sprite/sprite_test_support.h"
 #include "tools/writers/headless_main_system.h"
 #include "vm/exec/vm_interfaces.h"
@@ -175,6 +176,18 @@ TEST_F(SpriteManagerTest, TransitionBlendsFromTheKeptViewAndEndDrawsTheCurrentOn
   EXPECT_EQ(At(4), blue);
   EXPECT_FALSE(manager_->TransitionEnd());
   ASSERT_TRUE(manager_->TransitionBegin(1));  // free again
+  ASSERT_TRUE(manager_->TransitionEnd());
+}
+
+// Two frames of the view's size that most games never use: none is made at start.
+TEST_F(SpriteManagerTest, TheTransitionMakesItsViewSurfacesWhenFirstUsed) {
+  auto* transition = manager_->Renderer()->transition;
+  ASSERT_NE(transition, nullptr);
+  EXPECT_EQ(transition->GetCurrentViewSurface(), nullptr);
+  EXPECT_EQ(transition->GetPreviousViewSurface(), nullptr);
+  ASSERT_TRUE(manager_->TransitionBegin(1));
+  EXPECT_NE(transition->GetCurrentViewSurface(), nullptr);
+  EXPECT_NE(transition->GetPreviousViewSurface(), nullptr);
   ASSERT_TRUE(manager_->TransitionEnd());
 }
 

@@ -148,7 +148,8 @@ class DesktopTest : public ::testing::Test {
   }
 
   // Assembles `source` into a game called `name` and starts it on the display.
-  void StartGame(const std::string& name, const std::string& source) {
+  void StartGame(const std::string& name, const std::string& source,
+                 const std::vector<std::string>& extraEnv = {}) {
     StopGame();
     fs::remove(log_);
     const fs::path zasm = folder_.path() / "code.zasm";
@@ -174,6 +175,7 @@ class DesktopTest : public ::testing::Test {
           std::string("SDL_AUDIODRIVER=dummy"), std::string("ASAN_OPTIONS=detect_leaks=0"),
           "ZORNA_TEST_MODAL_LOG=" + log_.string(), "ZORNA_FRAME_DUMP=" + frame_.string()})
       env.push_back(entry);
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     game_.pid = Spawn(kRun, {}, env);
     ASSERT_GT(game_.pid, 0);
     ended_ = static_cast<int>(::syscall(SYS_pidfd_open, game_.pid, 0));
@@ -362,6 +364,17 @@ TEST_F(DesktopTest, TheChooserClosedIsACancelAndTermClosesThePopupMenu) {
   EXPECT_TRUE(fs::is_empty(shots));
   const std::string log = ReadAll(log_);
   EXPECT_EQ(log.find("[gtk box]"), std::string::npos) << log;
+}
+
+// Without GTK the desktop game still starts, and its box takes the path it takes
+// without a display: the transcript, answered at once.
+TEST_F(DesktopTest, WithoutGtkABoxIsAnsweredFromTheTranscript) {
+  StartGame("No Toolkit", kDrawThenAsk,
+            {clitest::HideOptionalLibraries(folder_.path() / "hidden")});
+  EXPECT_EQ(WaitForExit(kPatience), 0);
+  const std::string transcript = ReadAll(home_.path() / "transcript");
+  EXPECT_NE(transcript.find("[message box] No Toolkit\n"), std::string::npos) << transcript;
+  EXPECT_EQ(ReadAll(log_).find("[gtk box]"), std::string::npos);
 }
 
 // INT and HUP as TERM: the open chooser or close question is closed, and the game

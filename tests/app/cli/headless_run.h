@@ -48,6 +48,16 @@ inline std::vector<std::string> HeadlessEnvironment(const std::filesystem::path&
   return env;
 }
 
+// The optional libraries (GTK, libcurl, SPIRV-Cross) hidden from the loader: a file
+// of each one's name that is no library, in `folder`, first on the search path,
+// makes every attempt to load it fail. The environment entry that does so.
+inline std::string HideOptionalLibraries(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  for (const char* name : {"libgtk-3.so.0", "libcurl.so.4", "libspirv-cross-c-shared.so.0"})
+    std::ofstream(folder / name).flush();
+  return "LD_LIBRARY_PATH=" + folder.string();
+}
+
 // `program --headless --game game` on a fresh `home`, its standard streams on
 // /dev/null; its exit code, or a failure and -1 when it could not run.
 inline int RunHeadless(const char* program, const std::filesystem::path& game,

@@ -1,0 +1,89 @@
+// zornarun and zorna-tool with GTK, libcurl and SPIRV-Cross hidden from the loader:
+// the game starts and runs, and only the feature that needs a missing library fails,
+// with its own message.
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/app/cli/headless_run.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kRun[] = ZORNARUN;
+constexpr char kTool[] = ZORNA_TOOL;
+
+// One request to a port where nothing answers, waited for, its report read; then the end.
+constexpr char kDownload[] = R"(.main main
+.library HTTPDownloader
+.libfunc Get bool (string)
+.libfunc IsRun bool ()
+.libfunc GetReadSize int ()
+.func main void
+    S_PUSH "http://127.0.0.1:9/"
+    CALLHLL HTTPDownloader Get
+    POP
+wait:
+    CALLHLL HTTPDownloader IsRun
+    IFZ done
+    PUSH 1
+    CALLSYS system.Sleep
+    JUMP wait
+done:
+    CALLHLL HTTPDownloader GetReadSize
+    POP
+    PUSH 0
+    CALLSYS system.Exit
+    RETURN
+)";
+
+constexpr char kPixelShader[] =
+    "sampler2D s0 : register(s0);\n"
+    "float4 main(float2 uv : TEXCOORD0) : COLOR0 { return tex2D(s0, uv); }\n";
+
+TEST(OptionalLibrariesTest, HiddenLibrariesFailOnlyTheFeaturesThatUseThem) {
+  testsupport::TempFolder folder;
+  testsupport::TempFolder home;
+  const std::string hidden = clitest::HideOptionalLibraries(folder.path() / "hidden");
+  const fs::path game = folder.path() / "game";
+  fs::create_directories(game);
+  std::ofstream(game / "code.zasm") << kDownload;
+  std::ofstream(game / "ZornaStart.ini") << "GameName = \"Offline\"\r\nCodeName = "
+                                            "\"code.tvb\"\r\nViewWidth = 64\r\nViewHeight = 48\r\n";
+  std::string err;
+  ASSERT_EQ(clitest::SpawnHeadless(kTool, {"asm", "code.zasm", "-o", "code.tvb"}, game,
+                                   home.path() / "tool", {}, err),
+            0)
+      << err;
+
+  // The game starts without any of them and ends cleanly; the request reports the
+  // downloader's own session error.
+  ASSERT_EQ(clitest::SpawnHeadless(kRun, {"--headless", "--game", game.string()}, game,
+                                   home.path() / "run", {hidden}, err),
+            0)
+      << err;
+  EXPECT_NE(err.find("libcurl.so.4"), std::string::npos) << err;
+  EXPECT_NE(err.find("HTTPDownloader error\nSession error\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("libgtk-3"), std::string::npos) << err;  // boxes headless: never opened
+
+  // The shader compiler says what it lacks.
+  std::ofstream(game / "shader.hlsl") << kPixelShader;
+  EXPECT_EQ(clitest::SpawnHeadless(
+                kTool, {"shaderc", "shader.hlsl", "--profile", "ps_2_0", "-o", "ps.bin"}, game,
+                home.path() / "tool", {hidden}, err),
+            1);
+  EXPECT_NE(err.find("SPIRV-Cross is not installed"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(game / "ps.bin"));
+  // Found, it compiles.
+  EXPECT_EQ(clitest::SpawnHeadless(
+                kTool, {"shaderc", "shader.hlsl", "--profile", "ps_2_0", "-o", "ps.bin"}, game,
+                home.path() / "tool", {}, err),
+            0)
+      << err;
+}
+
+}  // namespace
