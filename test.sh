@@ -20,14 +20,18 @@ cmake -S . -B build/test -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=
 cmake --build build/test -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+rm -rf build/test/test-results
 ctest --test-dir build/test --output-on-failure -j "$jobs"
+zorna_test_counts build/test/test-results
 
 # The Release configuration must compile and pass too (GCC warns differently at -O3),
 # and every benchmark runs once so none of them rots.
 cmake -S . -B build/release-check -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORNA_BENCH=ON >/dev/null
 cmake --build build/release-check -j "$jobs"
+rm -rf build/release-check/test-results
 ctest --test-dir build/release-check --output-on-failure -j "$jobs" >build/release-check/ctest.log 2>&1 \
   || { grep -v "Passed" build/release-check/ctest.log | tail -n 80; echo "the Release tests failed"; exit 1; }
+echo "Release: $(zorna_test_counts build/release-check/test-results)"
 echo "running each benchmark once"
 ZORNA_HEADLESS=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
   build/release-check/bench/zorna_bench --benchmark_min_time=0.001 >build/release-check/bench.log 2>&1 \
