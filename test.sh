@@ -16,7 +16,8 @@ if [ -f build/test/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++$
   rm -rf build/test/CMakeCache.txt build/test/CMakeFiles
 fi
 cmake -S . -B build/test -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=Debug -DZORNA_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
+  -DCMAKE_BUILD_TYPE=Debug -DZORNA_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
+  -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" >/dev/null
 cmake --build build/test -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -58,7 +59,7 @@ fuzz_one() {
 }
 export -f fuzz_one
 mkdir -p "$ZORNA_FUZZ_WORK" && rm -f "$ZORNA_FUZZ_WORK"/*.failed
-find build/test/tests/fuzz -maxdepth 1 -name '*_fuzz' -type f -executable | sort \
+find build/test/tests/fuzz -maxdepth 1 -name '*_fuzz' -type l | sort \
   | xargs -r -P "$jobs" -I{} bash -c 'fuzz_one "$1"' _ {}
 failed=0
 for mark in "$ZORNA_FUZZ_WORK"/*.failed; do

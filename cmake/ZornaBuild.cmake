@@ -2,8 +2,14 @@
 
 find_program(ZORNA_CCACHE ccache)
 if(ZORNA_CCACHE)
-  set(CMAKE_C_COMPILER_LAUNCHER ${ZORNA_CCACHE})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${ZORNA_CCACHE})
+  # The test programs' precompiled headers: ccache takes them only with these sloppiness
+  # settings, and with clang only when the header carries no time stamp.
+  set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${ZORNA_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_C_COMPILER_LAUNCHER})
+endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
 endif()
 
 add_compile_options(-Wall -Wextra -Werror -Wformat=2 -Werror=format-security)
@@ -78,6 +84,7 @@ function(zorna_test name)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} zorna_testsupport zorna_testmain GTest::gtest GTest::gmock)
+  target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/precompiled.h)
   if(NOT ARG_SHARDS)
     set(ARG_SHARDS 1)
   endif()
