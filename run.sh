@@ -18,7 +18,10 @@ if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
   shift
 fi
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORNA_TESTS=OFF >/dev/null
-cmake --build build/release -j "$(zorna_jobs)"
+# Only what the run needs: the runtime, and the sample game when it is the one to run.
+targets=(zornarun)
+[ "$default_game" = 1 ] && targets+=(sample_game)
+cmake --build build/release -j "$(zorna_jobs)" --target "${targets[@]}"
 
 extra=()
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [[ " $* " != *" --headless "* ]]; then

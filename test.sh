@@ -16,18 +16,23 @@ if [ -f build/test/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++$
   rm -rf build/test/CMakeCache.txt build/test/CMakeFiles
 fi
 cmake -S . -B build/test -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=Debug -DZORNA_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
+  -DCMAKE_BUILD_TYPE=Debug -DZORNA_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
+  -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" >/dev/null
 cmake --build build/test -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+rm -rf build/test/test-results
 ctest --test-dir build/test --output-on-failure -j "$jobs"
+zorna_test_counts build/test/test-results
 
 # The Release configuration must compile and pass too (GCC warns differently at -O3),
 # and every benchmark runs once so none of them rots.
 cmake -S . -B build/release-check -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORNA_BENCH=ON >/dev/null
 cmake --build build/release-check -j "$jobs"
+rm -rf build/release-check/test-results
 ctest --test-dir build/release-check --output-on-failure -j "$jobs" >build/release-check/ctest.log 2>&1 \
   || { grep -v "Passed" build/release-check/ctest.log | tail -n 80; echo "the Release tests failed"; exit 1; }
+echo "Release: $(zorna_test_counts build/release-check/test-results)"
 echo "running each benchmark once"
 ZORNA_HEADLESS=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
   build/release-check/bench/zorna_bench --benchmark_min_time=0.001 >build/release-check/bench.log 2>&1 \
@@ -54,7 +59,7 @@ fuzz_one() {
 }
 export -f fuzz_one
 mkdir -p "$ZORNA_FUZZ_WORK" && rm -f "$ZORNA_FUZZ_WORK"/*.failed
-find build/test/tests/fuzz -maxdepth 1 -name '*_fuzz' -type f -executable | sort \
+find build/test/tests/fuzz -maxdepth 1 -name '*_fuzz' -type l | sort \
   | xargs -r -P "$jobs" -I{} bash -c 'fuzz_one "$1"' _ {}
 failed=0
 for mark in "$ZORNA_FUZZ_WORK"/*.failed; do

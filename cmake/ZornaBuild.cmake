@@ -2,8 +2,14 @@
 
 find_program(ZORNA_CCACHE ccache)
 if(ZORNA_CCACHE)
-  set(CMAKE_C_COMPILER_LAUNCHER ${ZORNA_CCACHE})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${ZORNA_CCACHE})
+  # The test programs' precompiled headers: ccache takes them only with these sloppiness
+  # settings, and with clang only when the header carries no time stamp.
+  set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${ZORNA_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_C_COMPILER_LAUNCHER})
+endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
 endif()
 
 add_compile_options(-Wall -Wextra -Werror -Wformat=2 -Werror=format-security)
@@ -63,14 +69,34 @@ file(CHMOD ${ZORNA_TEST_RUNTIME_DIR} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRIT
 set(ZORNA_TEST_ENVIRONMENT
     "ZORNA_HEADLESS=1;SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;LP_NUM_THREADS=0;XDG_DOCUMENTS_DIR=${CMAKE_BINARY_DIR}/test-home/Documents;XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-home/data;XDG_RUNTIME_DIR=${ZORNA_TEST_RUNTIME_DIR}")
 
-# zorna_test(NAME [DEPS ...]): one GoogleTest program from every .cpp of the calling folder.
+# Where each test program writes its GoogleTest report; ./test.sh adds up the counts.
+set(ZORNA_TEST_RESULTS_DIR ${CMAKE_BINARY_DIR}/test-results)
+
+# zorna_test(NAME [SHARDS n] [DEPS ...]): one GoogleTest program from every .cpp of the
+# calling folder. ctest runs it as n processes, each with its share of the tests: one
+# process per test would start the sanitizer runtime and the program's libraries once for
+# every test, which cost six times the tests' own work.
 function(zorna_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
     return()
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} zorna_testsupport zorna_testmain GTest::gtest GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/precompiled.h)
+  if(NOT ARG_SHARDS)
+    set(ARG_SHARDS 1)
+  endif()
+  math(EXPR last "${ARG_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    set(test_name ${name})
+    if(ARG_SHARDS GREATER 1)
+      set(test_name ${name}.${shard})
+    endif()
+    add_test(NAME ${test_name}
+             COMMAND ${name} --gtest_brief=1 --gtest_output=xml:${ZORNA_TEST_RESULTS_DIR}/${test_name}.xml)
+    set_tests_properties(${test_name} PROPERTIES
+                         ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
+  endforeach()
 endfunction()

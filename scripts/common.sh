@@ -48,3 +48,13 @@ zorna_ccache_env() {
 }
 
 zorna_jobs() { nproc 2>/dev/null || echo 2; }
+
+# zorna_test_counts DIR: adds up the GoogleTest reports the test programs wrote in DIR.
+zorna_test_counts() {
+  cat "$1"/*.xml 2>/dev/null | awk '
+    /<testcase / { total++; open = 1; failed = 0; if ($0 ~ /result="skipped"/) skipped++ }
+    /<failure/ && open && !failed { failures++; failed = 1 }
+    /<testcase .*\/>[[:space:]]*$/ || /<\/testcase>/ { open = 0 }
+    END { printf "%d GoogleTest tests: %d passed, %d skipped, %d failed\n",
+                 total, total - skipped - failures, skipped, failures }'
+}

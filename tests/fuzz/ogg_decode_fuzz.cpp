@@ -6,7 +6,6 @@
 #include "formats/sound/ogg.h"
 #include "formats/sound/sound_data.h"
 #include "platform/backend.h"
-#include "tests/fuzz/vorbis_leaks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool headless = (platform::SelectHeadless(true), true);

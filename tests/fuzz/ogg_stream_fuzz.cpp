@@ -21,7 +21,6 @@
 #include "formats/sound/sound_data.h"
 #include "platform/message_box.h"
 #include "tests/fuzz/fuzz_game_folder.h"
-#include "tests/fuzz/vorbis_leaks.h"
 
 namespace {
 

@@ -13,7 +13,6 @@
 #include "platform/message_box.h"
 #include "sound/sound_data.h"
 #include "tests/fuzz/fuzz_game_folder.h"
-#include "tests/fuzz/vorbis_leaks.h"
 
 namespace {
 
