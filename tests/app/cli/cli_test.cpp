@@ -708,8 +708,12 @@ TEST_F(CliTest, AFrameDragKeepsTheAspectAndTheSizeShown) {
                 (drag.dy != 0 && rect.height - before.height >= std::abs(drag.dy) - 1))
         << rect.width << "x" << rect.height;
     EXPECT_EQ(rect.y, before.y);
-    if (!drag.leftMoves) EXPECT_EQ(rect.x, before.x);
-    if (!drag.rightMoves) EXPECT_NEAR(rect.x + rect.width, before.x + before.width, 1);
+    if (!drag.leftMoves) {
+      EXPECT_EQ(rect.x, before.x);
+    }
+    if (!drag.rightMoves) {
+      EXPECT_NEAR(rect.x + rect.width, before.x + before.width, 1);
+    }
   }
 
   // The size kept is the size shown: the game saves it at its exit.
