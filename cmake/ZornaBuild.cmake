@@ -84,7 +84,11 @@ function(zorna_test name)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} zorna_testsupport zorna_testmain GTest::gtest GTest::gmock)
-  target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/precompiled.h)
+  # clang's precompiled header is 25 MB and saves a third of a test file's compile; GCC's
+  # is 118 MB a program, nearly 4 GB a build and as much again in the compiler cache.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/precompiled.h)
+  endif()
   if(NOT ARG_SHARDS)
     set(ARG_SHARDS 1)
   endif()
