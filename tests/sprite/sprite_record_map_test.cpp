@@ -52,7 +52,9 @@ void ExpectSameAsModel(const CSpriteTable& table, const Model& model, int step) 
       const auto held = model.find(n);
       ASSERT_EQ(fenno::FindSprite(n, table), held != model.end() ? held->second : nullptr) << n;
       ASSERT_EQ(table.records.count(n), model.count(n)) << n;
-      if (held == model.end()) EXPECT_THROW(table.records.at(n), std::out_of_range) << n;
+      if (held == model.end()) {
+        EXPECT_THROW(table.records.at(n), std::out_of_range) << n;
+      }
     }
     ASSERT_EQ(fenno::GetUnusedSpriteNumber(number, table), free[number]) << number;
   }
