@@ -93,26 +93,17 @@ enum CURLoption {
   X(curl_url_strerror, const char*, (CURLUcode))
 
 struct CurlApi {
-#define ZORNA_CURL_SLOT(name, result, parameters) result(*name) parameters = nullptr;
-  ZORNA_CURL_FUNCTIONS(ZORNA_CURL_SLOT)
-#undef ZORNA_CURL_SLOT
+  ZORNA_CURL_FUNCTIONS(ZORNA_OPTIONAL_SLOT)
 };
 
 // Null when libcurl (or one of its functions) is missing. Opened and set up once,
 // by the first request, before its worker starts: curl's global set-up is not
 // safe once workers run.
 const CurlApi* Curl() {
-  static const CurlApi* const loaded = []() -> const CurlApi* {
-    static CurlApi api;
-    platform::OptionalLibrary* library = platform::OpenOptionalLibrary("libcurl.so.4");
-    if (library == nullptr) return nullptr;
-    bool all = true;
-#define ZORNA_CURL_BIND(name, result, parameters) \
-  all = platform::BindOptional(library, api.name, #name) && all;
-    ZORNA_CURL_FUNCTIONS(ZORNA_CURL_BIND)
-#undef ZORNA_CURL_BIND
-    if (!all || api.curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
-    return &api;
+  static const CurlApi* const loaded = [] {
+    const CurlApi* api = platform::LoadOptionalApi<CurlApi>(
+        "libcurl.so.4", ZORNA_OPTIONAL_BINDER(ZORNA_CURL_FUNCTIONS));
+    return api != nullptr && api->curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK ? api : nullptr;
   }();
   return loaded;
 }

@@ -185,9 +185,7 @@ constexpr int GTK_FILE_CHOOSER_ACTION_SAVE = 1;
   X(pango_layout_get_unknown_glyphs_count, int, (PangoLayout*))
 
 struct GtkApi {
-#define ZORNA_GTK_SLOT(name, result, parameters) result(*name) parameters = nullptr;
-  ZORNA_GTK_FUNCTIONS(ZORNA_GTK_SLOT)
-#undef ZORNA_GTK_SLOT
+  ZORNA_GTK_FUNCTIONS(ZORNA_OPTIONAL_SLOT)
 };
 
 // Filled by LoadGtk before any other function of this file runs.
@@ -195,17 +193,8 @@ const GtkApi* gtk = nullptr;
 
 // Null when GTK (or one function of it) is missing. Once per process.
 const GtkApi* LoadGtk() {
-  static const GtkApi* const loaded = []() -> const GtkApi* {
-    static GtkApi api;
-    OptionalLibrary* library = OpenOptionalLibrary("libgtk-3.so.0");
-    if (library == nullptr) return nullptr;
-    bool all = true;
-#define ZORNA_GTK_BIND(name, result, parameters) \
-  all = BindOptional(library, api.name, #name) && all;
-    ZORNA_GTK_FUNCTIONS(ZORNA_GTK_BIND)
-#undef ZORNA_GTK_BIND
-    return all ? &api : nullptr;
-  }();
+  static const GtkApi* const loaded =
+      LoadOptionalApi<GtkApi>("libgtk-3.so.0", ZORNA_OPTIONAL_BINDER(ZORNA_GTK_FUNCTIONS));
   return loaded;
 }
 

@@ -26,4 +26,26 @@ bool BindOptional(OptionalLibrary* library, Function*& slot, const char* name) {
   return slot != nullptr;
 }
 
+// A user's table is a struct made from an X-macro list of X(name, result, parameters)
+// rows: `struct Api { LIST(ZORNA_OPTIONAL_SLOT) };`.
+#define ZORNA_OPTIONAL_SLOT(name, result, parameters) result(*name) parameters = nullptr;
+#define ZORNA_OPTIONAL_BIND(name, result, parameters) \
+  found = ::platform::BindOptional(library, api.name, #name) && found;
+// The binder LoadOptionalApi takes, for the table made from LIST.
+#define ZORNA_OPTIONAL_BINDER(LIST)                     \
+  [](::platform::OptionalLibrary* library, auto& api) { \
+    bool found = true;                                  \
+    LIST(ZORNA_OPTIONAL_BIND)                           \
+    return found;                                       \
+  }
+
+// The table filled from the library; null when the library or one of its functions is
+// missing. Callers keep the answer in a function-local static: once per process.
+template <typename Api, typename Bind>
+const Api* LoadOptionalApi(const char* fileName, Bind bind) {
+  static Api api;
+  OptionalLibrary* library = OpenOptionalLibrary(fileName);
+  return library != nullptr && bind(library, api) ? &api : nullptr;
+}
+
 }  // namespace platform

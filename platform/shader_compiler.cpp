@@ -118,24 +118,13 @@ using SpvcErrorCallback = void (*)(void*, const char*);
     (spvc_compiler, spvc_type, unsigned, unsigned*))
 
 struct SpvcApi {
-#define ZORNA_SPVC_SLOT(name, result, parameters) result(*name) parameters = nullptr;
-  ZORNA_SPVC_FUNCTIONS(ZORNA_SPVC_SLOT)
-#undef ZORNA_SPVC_SLOT
+  ZORNA_SPVC_FUNCTIONS(ZORNA_OPTIONAL_SLOT)
 };
 
 // Null when SPIRV-Cross (or one of its functions) is missing. Once per process.
 const SpvcApi* LoadSpvc() {
-  static const SpvcApi* const loaded = []() -> const SpvcApi* {
-    static SpvcApi api;
-    OptionalLibrary* library = OpenOptionalLibrary(kSpvcLibrary);
-    if (library == nullptr) return nullptr;
-    bool all = true;
-#define ZORNA_SPVC_BIND(name, result, parameters) \
-  all = BindOptional(library, api.name, #name) && all;
-    ZORNA_SPVC_FUNCTIONS(ZORNA_SPVC_BIND)
-#undef ZORNA_SPVC_BIND
-    return all ? &api : nullptr;
-  }();
+  static const SpvcApi* const loaded =
+      LoadOptionalApi<SpvcApi>(kSpvcLibrary, ZORNA_OPTIONAL_BINDER(ZORNA_SPVC_FUNCTIONS));
   return loaded;
 }
 
