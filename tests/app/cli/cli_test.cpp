@@ -487,15 +487,7 @@ TEST_F(CliTest, AnEndSignalEndsTheGameCleanly) {
 // A game window destroyed by another X client, or its connection killed (xkill),
 // ends the game through its clean exit. Needs Xvfb; skipped without it.
 TEST_F(CliTest, AWindowLostFromOutsideEndsTheGameCleanly) {
-  // Stops the server last, whichever way the test ends.
-  struct Server {
-    pid_t pid = -1;
-    ~Server() {
-      if (pid <= 0) return;
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
-  } server;
+  clitest::Child server;  // stopped last, whichever way the test ends
   const std::string display = xclient::StartXvfb(server.pid);
   if (display.empty()) GTEST_SKIP() << "no Xvfb here";
   // Closed before the server stops: Xlib ends a process whose server went away.
@@ -580,18 +572,10 @@ TEST_F(CliTest, AWindowLostFromOutsideEndsTheGameCleanly) {
 // at exit), and a left-edge drag resizes without moving the right edge. Needs Xvfb,
 // openbox and xdotool; skipped without them.
 TEST_F(CliTest, AFrameDragKeepsTheAspectAndTheSizeShown) {
-  struct Process {
-    pid_t pid = -1;
-    ~Process() {
-      if (pid <= 0) return;
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
-  };
-  Process server;  // declared first: stopped last
+  clitest::Child server;  // declared first: stopped last
   const std::string display = xclient::StartXvfb(server.pid, "1600x1200x24");
   if (display.empty()) GTEST_SKIP() << "no Xvfb here";
-  Process manager{xclient::StartWindowManager(display)};
+  clitest::Child manager{xclient::StartWindowManager(display)};
   if (manager.pid <= 0) GTEST_SKIP() << "no openbox here";
   if (!xclient::RunXdotool(display, {"version"})) GTEST_SKIP() << "no xdotool here";
   auto watching = std::make_unique<xclient::Watcher>(display);
@@ -619,7 +603,7 @@ TEST_F(CliTest, AFrameDragKeepsTheAspectAndTheSizeShown) {
   envp.push_back(nullptr);
   std::string program = kRun;
   char* argv[] = {program.data(), nullptr};
-  Process game;
+  clitest::Child game;
   game.pid = ::fork();
   if (game.pid == 0) {
     const int null = ::open("/dev/null", O_RDWR);

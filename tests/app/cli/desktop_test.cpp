@@ -114,15 +114,7 @@ std::string ReadAll(const fs::path& path) {
   return s.str();
 }
 
-// A process of the test's own, stopped with SIGTERM when the test ends.
-struct Child {
-  pid_t pid = -1;
-  ~Child() {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-  }
-};
+using clitest::Child;
 
 class DesktopTest : public ::testing::Test {
  protected:

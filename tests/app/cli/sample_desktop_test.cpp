@@ -65,33 +65,7 @@ bool ReadBgra(const fs::path& path, Rgba& out) {
   return png_image_finish_read(&image, nullptr, out.bgra.data(), 0, nullptr) != 0;
 }
 
-// A process of the test, ended (SIGTERM) and reaped when the test ends.
-struct Child {
-  pid_t pid = -1;
-  Child() = default;
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  ~Child() { Stop(); }
-  void Stop() {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-    pid = -1;
-  }
-  // The exit status once it has ended within `wait`; -1 while it runs.
-  int Ended(milliseconds wait) {
-    const auto until = std::chrono::steady_clock::now() + wait;
-    for (;;) {
-      int status = 0;
-      if (::waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      if (std::chrono::steady_clock::now() >= until) return -1;
-      std::this_thread::sleep_for(milliseconds(20));
-    }
-  }
-};
+using clitest::Child;
 
 // `args` run in `folder` with `env`; standard input and output on /dev/null, standard
 // error into `err` when one is named.
