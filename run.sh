@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
-zorna_install_packages "${ZORNA_RUN_PACKAGES[@]}"
+zorna_stage "packages" zorna_install_packages "${ZORNA_RUN_PACKAGES[@]}"
 zorna_ccache_env
 
 game="build/release/samples"
@@ -21,7 +21,7 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORNA_TESTS=OF
 # Only what the run needs: the runtime, and the sample game when it is the one to run.
 targets=(zornarun)
 [ "$default_game" = 1 ] && targets+=(sample_game)
-cmake --build build/release -j "$(zorna_jobs)" --target "${targets[@]}"
+zorna_stage "build" cmake --build build/release -j "$(zorna_jobs)" --target "${targets[@]}"
 
 extra=()
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [[ " $* " != *" --headless "* ]]; then

@@ -6,37 +6,47 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
-zorna_install_packages "${ZORNA_PACKAGES[@]}"
+zorna_stage "packages" zorna_install_packages "${ZORNA_PACKAGES[@]}"
 zorna_ccache_env
 jobs="$(zorna_jobs)"
 
 # One clang build for the tests and the fuzz targets. A folder configured earlier with
 # another compiler starts afresh: CMake alone would drop the options given here.
-if [ -f build/test/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++$' build/test/CMakeCache.txt; then
-  rm -rf build/test/CMakeCache.txt build/test/CMakeFiles
-fi
-cmake -S . -B build/test -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=Debug -DZORNA_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
-  -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" >/dev/null
-cmake --build build/test -j "$jobs"
+sanitizer_build() {
+  if [ -f build/test/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++$' build/test/CMakeCache.txt; then
+    rm -rf build/test/CMakeCache.txt build/test/CMakeFiles
+  fi
+  cmake -S . -B build/test -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=Debug -DZORNA_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
+    -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" >/dev/null
+  cmake --build build/test -j "$jobs"
+}
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-rm -rf build/test/test-results
-ctest --test-dir build/test --output-on-failure -j "$jobs"
-zorna_test_counts build/test/test-results
+sanitizer_tests() {
+  rm -rf build/test/test-results
+  ctest --test-dir build/test --output-on-failure -j "$jobs"
+  zorna_test_counts build/test/test-results
+}
 
 # The Release configuration must compile and pass too (GCC warns differently at -O3),
 # and every benchmark runs once so none of them rots.
-cmake -S . -B build/release-check -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORNA_BENCH=ON >/dev/null
-cmake --build build/release-check -j "$jobs"
-rm -rf build/release-check/test-results
-ctest --test-dir build/release-check --output-on-failure -j "$jobs" >build/release-check/ctest.log 2>&1 \
-  || { grep -v "Passed" build/release-check/ctest.log | tail -n 80; echo "the Release tests failed"; exit 1; }
-echo "Release: $(zorna_test_counts build/release-check/test-results)"
-echo "running each benchmark once"
-ZORNA_HEADLESS=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
-  build/release-check/bench/zorna_bench --benchmark_min_time=0.001 >build/release-check/bench.log 2>&1 \
-  || { tail -n 40 build/release-check/bench.log; echo "a benchmark failed"; exit 1; }
+release_build() {
+  cmake -S . -B build/release-check -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORNA_BENCH=ON >/dev/null
+  cmake --build build/release-check -j "$jobs"
+}
+release_tests() {
+  rm -rf build/release-check/test-results
+  ctest --test-dir build/release-check --output-on-failure -j "$jobs" >build/release-check/ctest.log 2>&1 \
+    || { grep -v "Passed" build/release-check/ctest.log | tail -n 80; echo "the Release tests failed"; return 1; }
+  echo "Release: $(zorna_test_counts build/release-check/test-results)"
+}
+benchmarks() {
+  echo "running each benchmark once"
+  ZORNA_HEADLESS=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
+    build/release-check/bench/zorna_bench --benchmark_min_time=0.001 >build/release-check/bench.log 2>&1 \
+    || { tail -n 40 build/release-check/bench.log; echo "a benchmark failed"; return 1; }
+}
 
 # Fuzzing: the libFuzzer targets of the sanitizer build; each gets a fixed budget. The
 # memory limit is small so that a size a file claims, honoured before it is checked,
@@ -58,16 +68,25 @@ fuzz_one() {
     >"$ZORNA_FUZZ_WORK/$name.log" 2>&1 || touch "$ZORNA_FUZZ_WORK/$name.failed"
 }
 export -f fuzz_one
-mkdir -p "$ZORNA_FUZZ_WORK" && rm -f "$ZORNA_FUZZ_WORK"/*.failed
-find build/test/tests/fuzz -maxdepth 1 -name '*_fuzz' -type l | sort \
-  | xargs -r -P "$jobs" -I{} bash -c 'fuzz_one "$1"' _ {}
-failed=0
-for mark in "$ZORNA_FUZZ_WORK"/*.failed; do
-  [ -e "$mark" ] || continue
-  name=$(basename "$mark" .failed)
-  tail -n 60 "$ZORNA_FUZZ_WORK/$name.log"
-  echo "fuzz target $name failed; reproducer: $(ls "$ZORNA_FUZZ_WORK/$name"-* 2>/dev/null || echo none written)"
-  failed=1
-done
-[ "$failed" = 0 ] || exit 1
-echo "fuzzing clean"
+fuzzing() {
+  mkdir -p "$ZORNA_FUZZ_WORK" && rm -f "$ZORNA_FUZZ_WORK"/*.failed
+  find build/test/tests/fuzz -maxdepth 1 -name '*_fuzz' -type l | sort \
+    | xargs -r -P "$jobs" -I{} bash -c 'fuzz_one "$1"' _ {}
+  local failed=0 mark name
+  for mark in "$ZORNA_FUZZ_WORK"/*.failed; do
+    [ -e "$mark" ] || continue
+    name=$(basename "$mark" .failed)
+    tail -n 60 "$ZORNA_FUZZ_WORK/$name.log"
+    echo "fuzz target $name failed; reproducer: $(ls "$ZORNA_FUZZ_WORK/$name"-* 2>/dev/null || echo none written)"
+    failed=1
+  done
+  [ "$failed" = 0 ] || return 1
+  echo "fuzzing clean"
+}
+
+zorna_stage "sanitizer build" sanitizer_build
+zorna_stage "sanitizer tests" sanitizer_tests
+zorna_stage "Release build" release_build
+zorna_stage "Release tests" release_tests
+zorna_stage "benchmarks" benchmarks
+zorna_stage "fuzzing" fuzzing

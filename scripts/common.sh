@@ -49,6 +49,15 @@ zorna_ccache_env() {
 
 zorna_jobs() { nproc 2>/dev/null || echo 2; }
 
+# zorna_stage NAME COMMAND...: runs one stage and prints its wall and CPU time (its
+# children's included), so that a slow run shows where the time went.
+zorna_stage() {
+  local name="$1" TIMEFORMAT
+  shift
+  TIMEFORMAT="stage $name: %R s wall, %U s user, %S s sys"
+  time "$@"
+}
+
 # zorna_test_counts DIR: adds up the GoogleTest reports the test programs wrote in DIR.
 zorna_test_counts() {
   cat "$1"/*.xml 2>/dev/null | awk '
