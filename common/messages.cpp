@@ -65,6 +65,10 @@ int ShowBox(std::string text, bool withCancel) {
 
 }  // namespace
 
+std::string FormatStringV(const char* format, va_list args) {
+  return FormatV(format, args);
+}
+
 std::string FormatString(const char* format, ...) {
   va_list args;
   va_start(args, format);

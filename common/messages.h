@@ -1,6 +1,7 @@
 // Formatting, message boxes, the debug log. Texts are Shift-JIS.
 #pragma once
 
+#include <cstdarg>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,8 @@ namespace common {
 inline constexpr size_t kFormatLimit = 16383;
 
 std::string FormatString(const char* format, ...) ZORNA_PRINTF(1, 2);
+// The same for callers that take their own variable arguments.
+std::string FormatStringV(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 
 // The caption of every message box (the start-up file's GameName).
 void SetGameName(std::string_view name);

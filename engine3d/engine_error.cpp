@@ -1,0 +1,68 @@
+#include "engine3d/engine_error.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace harroengine {
+namespace {
+
+// Loader threads report while the main thread flushes: the queue needs its lock.
+std::mutex g_lock;
+std::vector<std::string> g_queue;
+std::atomic<bool> g_immediate{true};
+// Static initialisation runs on the thread that starts the process.
+std::thread::id g_mainThread = std::this_thread::get_id();
+
+}  // namespace
+
+bool ReportEngineError(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = common::FormatStringV(format, args);
+  va_end(args);
+  if (g_immediate.load() && IsEngineMainThread()) {
+    common::ShowMessageBox("%s", text.c_str());
+    return false;
+  }
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_queue.push_back(std::move(text));
+  return false;
+}
+
+void FlushEngineErrors() {
+  if (!IsEngineMainThread()) return;
+  std::string joined;
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (g_queue.empty()) return;
+    for (const std::string& text : g_queue) joined.append(text).push_back('\n');
+    g_queue.clear();
+  }
+  // Shown outside the lock: a loader thread may report while the box is up.
+  common::ShowMessageBox("%s", joined.c_str());
+}
+
+void SetEngineErrorsImmediate(bool immediate) {
+  g_immediate.store(immediate);
+}
+
+bool EngineErrorsImmediate() {
+  return g_immediate.load();
+}
+
+bool IsEngineMainThread() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  return std::this_thread::get_id() == g_mainThread;
+}
+
+void SetEngineMainThread() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_mainThread = std::this_thread::get_id();
+}
+
+}  // namespace harroengine

@@ -1,0 +1,29 @@
+// The one way the 3D code reports an error. Outside an engine's per-frame phases a
+// report is shown at once; during them reports are queued and shown together, in
+// report order, in one box when the phase flushes, so a failing frame gives one box
+// with the whole story. Reports from other threads than the main one are always
+// queued: only the main thread shows boxes.
+#pragma once
+
+#include "common/messages.h"
+
+namespace harroengine {
+
+// Always false, so a caller can report and fail in one step. The text is formatted
+// into at most common::kFormatLimit bytes, cut on a character boundary.
+bool ReportEngineError(const char* format, ...) ZORNA_PRINTF(1, 2);
+
+// Shows every queued text, each followed by one line feed, in one box; nothing when
+// the queue is empty or when called off the main thread.
+void FlushEngineErrors();
+
+// false while an engine builds its models, builds its view or draws it.
+void SetEngineErrorsImmediate(bool immediate);
+bool EngineErrorsImmediate();
+
+// The thread that shows boxes: the one that started the process, unless a caller
+// (a test, or a shell that runs the engine elsewhere) names another.
+bool IsEngineMainThread();
+void SetEngineMainThread();
+
+}  // namespace harroengine

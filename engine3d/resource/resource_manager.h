@@ -1,0 +1,92 @@
+// One engine's way to its data: loose files in the game folder (debug mode only),
+// else the EQX archive; the shared poly-data cache; the texture-surface loaders.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/memory_buffer.h"
+#include "common/surface.h"
+#include "engine3d/resource/eqx_archive.h"
+
+class IDebugMode;
+class IDecodeCG;
+class IGraph;
+
+namespace harroengine {
+
+class CLightParamList;
+class CTextureCache;
+
+// What LoadData found: the archive's buffer or a loose file's bytes, at most one.
+struct CResourceData {
+  CResourceData() = default;
+  ~CResourceData();
+  CResourceData(const CResourceData&) = delete;
+  CResourceData& operator=(const CResourceData&) = delete;
+
+  std::span<const uint8_t> Bytes() const;
+  bool Empty() const { return Bytes().empty(); }
+
+  IMemory* archiveData = nullptr;  // owned reference
+  std::vector<uint8_t> looseData;
+};
+
+// A model's file names: name + "\" + the name's last element + extension.
+std::string MakePolFileName(std::string_view modelName);
+std::string MakeOprFileName(std::string_view modelName);
+std::string MakeEffectFileName(std::string_view name);
+std::string MakeMotionFileName(std::string_view folder, std::string_view motion);
+std::string MakeMotionMaterialFileName(std::string_view folder, std::string_view motion);
+
+class CResourceManager {
+ public:
+  // The decoder's reference becomes the manager's; the others are borrowed.
+  CResourceManager(IGraph* graph, IDecodeCG* decoder, ISurfaceFactory* factory,
+                   IDebugMode* debugMode);
+  ~CResourceManager();
+  CResourceManager(const CResourceManager&) = delete;
+  CResourceManager& operator=(const CResourceManager&) = delete;
+
+  bool Init(std::string_view gameFolder);
+  // A missing resource is true with empty data; each caller decides what that means.
+  bool LoadData(std::string_view name, CResourceData& out);
+  bool LooseFileExists(std::string_view name);
+  bool Exists(std::string_view name);
+  CLightParamList* LoadLightParamList(std::string_view name);
+  void ClearCache();
+  // A 32-bit surface without alpha plane, or null without a factory.
+  ISurface* CreatePixelSurface(int32_t width, int32_t height);
+
+  // Texture surfaces (texture_surfaces.cpp): each a new reference or null.
+  ISurface* DecodeCGFile(std::string_view name);
+  ISurface* LoadAlphaMapSurface(std::string_view name, std::string_view alphaName);
+  ISurface* LoadNormalSurface(std::string_view name);
+  ISurface* LoadNormalPairSurface(std::string_view name, std::string_view heightName);
+
+  void SetTextureCache(CTextureCache* cache) { textureCache_ = cache; }
+  CTextureCache* GetTextureCache() const { return textureCache_; }
+  ISurfaceFactory* GetSurfaceFactory() const { return factory_; }
+  IGraph* GetGraph() const { return graph_; }
+  IDecodeCG* GetDecoder() const { return decoder_; }
+  CEQXArchive& Archive() { return archive_; }
+  const std::string& GameFolder() const { return gameFolder_; }
+
+ private:
+  bool looseFilesEnabled_ = false;
+  std::string gameFolder_;
+  IGraph* graph_;
+  IDecodeCG* decoder_;
+  ISurfaceFactory* factory_;
+  IDebugMode* debugMode_;
+  CEQXArchive archive_;
+  CTextureCache* textureCache_ = nullptr;
+  // Held for a whole model load and around every cache purge.
+  std::recursive_mutex lock_;
+};
+
+}  // namespace harroengine
