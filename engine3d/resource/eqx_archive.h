@@ -11,8 +11,6 @@
 
 #include "common/memory_buffer.h"
 
-class IDecompressor;
-
 namespace harroengine {
 
 struct EQXIndexEntry {
@@ -46,7 +44,6 @@ class CEQXArchive {
 
  private:
   std::mutex lock_;  // one entry read at a time, from any thread
-  IDecompressor* decompressor_ = nullptr;
   std::string path_;
   std::map<std::string, EQXIndexEntry> index_;
 };

@@ -1,0 +1,176 @@
+#include "engine3d/resource/eqx_archive.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "common/compression.h"
+#include "common/file_image.h"
+#include "common/files.h"
+#include "common/path.h"
+
+namespace harroengine {
+namespace {
+
+constexpr uint8_t kIndexMagic[4] = {'E', 'Q', 'X', 0};
+constexpr uint8_t kChunkMagic[4] = {'Z', 'L', 'B', 0};
+// offset, size, kind and at least the name's NUL.
+constexpr uint32_t kSmallestIndexEntry = 13;
+// No entry of a 3D archive comes near this; a larger claim is damage.
+constexpr uint64_t kLargestEntry = uint64_t{1} << 30;
+// The index is read in windows, so a large archive is not read whole to list it.
+constexpr uint32_t kIndexWindow = 256 * 1024;
+
+uint32_t LittleEndian32(const uint8_t* b) {
+  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+         static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+}
+
+// The index entries follow the header one after the other; a name has no stated
+// length, so the window grows until the entry fits in it.
+class CIndexReader {
+ public:
+  explicit CIndexReader(common::CBinaryFile& file) : file_(file) {}
+
+  bool Next(EQXIndexEntry& entry, std::string& name) {
+    for (;;) {
+      auto cursor = common::FileImageCursor::Over(window_.data() + used_, window_.size() - used_);
+      if (cursor.ReadUInt32(entry.offset) && cursor.ReadUInt32(entry.size) &&
+          cursor.ReadUInt32(entry.kind) && cursor.ReadCString(name)) {
+        used_ = static_cast<size_t>(cursor.current - window_.data());
+        return true;
+      }
+      if (!Refill()) return false;
+    }
+  }
+
+ private:
+  bool Refill() {
+    if (file_.position >= file_.size) return false;
+    window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(used_));
+    used_ = 0;
+    const size_t old = window_.size();
+    const uint32_t n = static_cast<uint32_t>(
+        std::min<uint64_t>(file_.size - file_.position, std::max<uint64_t>(old, kIndexWindow)));
+    window_.resize(old + n);
+    return file_.Read(window_.data() + old, n);
+  }
+
+  common::CBinaryFile& file_;
+  std::vector<uint8_t> window_;
+  size_t used_ = 0;
+};
+
+IMemory* ReadPacked(common::CBinaryFile& file) {
+  uint8_t header[16];
+  if (!file.Read(header, sizeof header) || std::memcmp(header, kChunkMagic, 4) != 0 ||
+      LittleEndian32(header + 4) != 0) {
+    common::Refuse("EQX: a packed entry has no ZLB header");
+    return nullptr;
+  }
+  const uint32_t unpacked = LittleEndian32(header + 8);
+  const auto packed = static_cast<int32_t>(LittleEndian32(header + 12));
+  if (packed < 1) return common::CreateMemory();
+  if (static_cast<uint32_t>(packed) > file.size - file.position) {
+    common::Refuse("EQX: a packed entry runs past the end of the archive");
+    return nullptr;
+  }
+  if (unpacked > kLargestEntry || !selk::InflateCanReach(static_cast<uint32_t>(packed), unpacked)) {
+    common::Refuse("EQX: a packed entry claims more bytes than its data can hold");
+    return nullptr;
+  }
+  std::vector<uint8_t> source(static_cast<size_t>(packed));
+  if (!file.Read(source.data(), static_cast<uint32_t>(packed))) return nullptr;
+  IMemory* memory = common::CreateMemory();
+  if (memory == nullptr) return nullptr;
+  const auto resize = [memory](size_t size) -> uint8_t* {
+    return memory->Resize(static_cast<int32_t>(size)) ? memory->GetData() : nullptr;
+  };
+  // Exact: a stream that ends short would pass a damaged entry off with a zero tail.
+  if (!selk::Inflate(source, unpacked, selk::InflateLimit::kExact, resize)) {
+    memory->Release();
+    common::Refuse("EQX: a packed entry does not inflate to its stated size");
+    return nullptr;
+  }
+  return memory;
+}
+
+IMemory* ReadStored(common::CBinaryFile& file, uint32_t size) {
+  IMemory* memory = common::CreateMemory();
+  if (memory == nullptr || size == 0) return memory;
+  if (size > file.size - file.position || size > kLargestEntry) {
+    memory->Release();
+    common::Refuse("EQX: a stored entry runs past the end of the archive");
+    return nullptr;
+  }
+  if (!memory->Reset(static_cast<int32_t>(size)) || !file.Read(memory->GetData(), size)) {
+    memory->Release();
+    return nullptr;
+  }
+  return memory;
+}
+
+}  // namespace
+
+CEQXArchive::~CEQXArchive() {
+  Close();
+}
+
+bool CEQXArchive::Open(std::string_view path) {
+  Close();
+  // No archive (or a folder of that name) is a game without 3D data, not an error.
+  if (!common::FileExists(path)) return true;
+  common::CBinaryFile file;
+  if (!file.Open(path)) return common::Refuse("EQX: the archive cannot be opened");
+  uint8_t header[12];
+  if (!file.Read(header, sizeof header) || std::memcmp(header, kIndexMagic, 4) != 0)
+    return common::Refuse("EQX: not an EQX archive");
+  if (LittleEndian32(header + 4) != 0) return common::Refuse("EQX: unknown archive version");
+  const auto count = static_cast<int32_t>(LittleEndian32(header + 8));
+  if (count > 0 && static_cast<uint32_t>(count) > (file.size - file.position) / kSmallestIndexEntry)
+    return common::Refuse("EQX: the index claims more entries than the archive holds");
+  std::map<std::string, EQXIndexEntry> index;
+  CIndexReader reader(file);
+  EQXIndexEntry entry;
+  std::string name;
+  for (int32_t i = 0; i < count; ++i) {
+    if (!reader.Next(entry, name)) return common::Refuse("EQX: the index ends early");
+    // A later entry with the same key replaces the earlier one.
+    index.insert_or_assign(common::ToLowerSJIS(name), entry);
+  }
+  if (!file.Close()) return common::Refuse("EQX: the archive cannot be closed");
+  index_ = std::move(index);
+  path_.assign(path);
+  return true;
+}
+
+void CEQXArchive::Close() {
+  index_.clear();
+  path_.clear();
+}
+
+bool CEQXArchive::Contains(std::string_view name) {
+  std::lock_guard<std::mutex> guard(lock_);
+  return index_.contains(common::ToLowerSJIS(name));
+}
+
+IMemory* CEQXArchive::Read(std::string_view name) {
+  std::lock_guard<std::mutex> guard(lock_);
+  const auto found = index_.find(common::ToLowerSJIS(name));
+  if (found == index_.end()) return nullptr;
+  const EQXIndexEntry entry = found->second;
+  if (entry.kind != kEQXPacked && entry.kind != kEQXStored) return nullptr;
+  // Opened anew for every read: no handle stays open between reads.
+  common::CBinaryFile file;
+  if (!file.Open(path_)) return nullptr;
+  if (entry.offset >= file.size || !file.Seek(entry.offset)) return nullptr;
+  IMemory* memory = entry.kind == kEQXPacked ? ReadPacked(file) : ReadStored(file, entry.size);
+  if (!file.Close() && memory != nullptr && entry.kind == kEQXStored) {
+    memory->Release();
+    return nullptr;
+  }
+  return memory;
+}
+
+}  // namespace harroengine
