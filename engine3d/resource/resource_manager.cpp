@@ -102,10 +102,8 @@ bool CResourceManager::ReadFrom(Place place, std::string_view name, IMemory*& ar
       return common::ReadWholeFile(gameFolder_ + std::string(name), looseData);
     case Place::kArchive: {
       IMemory* memory = archive_.Read(name);
-      if (memory == nullptr) {
-        const std::string shown(name);
-        return ReportEngineError(messages::engine3d::kEqxReadFailed, shown.c_str());
-      }
+      if (memory == nullptr)
+        return ReportEngineError(messages::engine3d::kEqxReadFailed, std::string(name).c_str());
       common::SafeRelease(archiveData);
       archiveData = memory;
       return true;

@@ -56,11 +56,13 @@ class ResourceTest : public testsupport::GameFolderTest {
     return platform::PathResolver::ToEngineForm(game_.path().string());
   }
 
-  // A manager over the game folder, Init already run (and checked).
+  // A manager over the game folder, Init already run (and checked); it takes over
+  // the decoder's reference.
   std::unique_ptr<harroengine::CResourceManager> MakeManager(bool debugMode,
-                                                             ISurfaceFactory* factory = nullptr) {
+                                                             ISurfaceFactory* factory = nullptr,
+                                                             IDecodeCG* decoder = nullptr) {
     auto manager = std::make_unique<harroengine::CResourceManager>(
-        nullptr, nullptr, factory, debugMode ? &debugOn_ : &debugOff_);
+        nullptr, decoder, factory, debugMode ? &debugOn_ : &debugOff_);
     EXPECT_TRUE(manager->Init(GameFolder()));
     return manager;
   }
