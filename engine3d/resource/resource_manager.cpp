@@ -1,10 +1,14 @@
 #include "engine3d/resource/resource_manager.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "common/files.h"
 #include "common/main_system.h"
 #include "common/path.h"
 #include "engine3d/engine_error.h"
 #include "engine3d/message_texts.h"
+#include "engine3d/resource/light_param_list.h"
 #include "formats/cg/decode_cg.h"
 
 namespace harroengine {
@@ -98,10 +102,8 @@ bool CResourceManager::ReadFrom(Place place, std::string_view name, IMemory*& ar
       return common::ReadWholeFile(gameFolder_ + std::string(name), looseData);
     case Place::kArchive: {
       IMemory* memory = archive_.Read(name);
-      if (memory == nullptr) {
-        const std::string shown(name);
-        return ReportEngineError(messages::engine3d::kEqxReadFailed, shown.c_str());
-      }
+      if (memory == nullptr)
+        return ReportEngineError(messages::engine3d::kEqxReadFailed, std::string(name).c_str());
       common::SafeRelease(archiveData);
       archiveData = memory;
       return true;
@@ -143,6 +145,20 @@ CPolyDataBase* CResourceManager::LoadPolyData(std::string_view modelName) {
   }
   polyDataCache_.Insert(modelName, polyData);
   return polyData;
+}
+
+CLightParamList* CResourceManager::LoadLightParamList(std::string_view name) {
+  CResourceData data;
+  if (!LoadData(name, data) || data.Empty()) return nullptr;
+  auto* list = new CLightParamList();
+  const std::span<const uint8_t> bytes = data.Bytes();
+  // A light-parameter file is 172 bytes; what lies past 2 GiB is never read anyway.
+  const auto size = static_cast<int32_t>(std::min<size_t>(bytes.size(), INT32_MAX));
+  if (!list->Load(size, bytes.data())) {
+    list->Release();
+    return nullptr;
+  }
+  return list;
 }
 
 void CResourceManager::ClearCache() {

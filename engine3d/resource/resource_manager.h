@@ -68,7 +68,8 @@ class CResourceManager {
   // A 32-bit surface without alpha plane, or null without a factory.
   ISurface* CreatePixelSurface(int32_t width, int32_t height);
 
-  // Texture surfaces (texture_surfaces.cpp): each a new reference or null.
+  // Texture surfaces (texture_loaders.cpp): each a new reference or null. Of a
+  // pair, the second file is looked for where the first one was found.
   ISurface* DecodeCGFile(std::string_view name);
   ISurface* LoadAlphaMapSurface(std::string_view name, std::string_view alphaName);
   ISurface* LoadNormalSurface(std::string_view name);
@@ -92,6 +93,12 @@ class CResourceManager {
   // Reads the name from that place; a failed archive read is reported.
   bool ReadFrom(Place place, std::string_view name, IMemory*& archiveData,
                 std::vector<uint8_t>& looseData);
+  // The image read from that place and decoded; null when it cannot be read
+  // (`readable` false) or decoded.
+  ISurface* DecodeFrom(Place place, std::string_view name, bool& readable);
+  // Where both files of a pair are read from: the first file's place when the
+  // second is there too, else kNowhere (a loose second file missing is reported).
+  Place LocatePair(std::string_view name, std::string_view secondName);
 
   bool looseFilesEnabled_ = false;
   std::string gameFolder_;

@@ -13,40 +13,27 @@
 #include "engine3d/resource/resource_manager.h"
 #include "platform/path_resolver.h"
 #include "tests/support/test_support.h"
+#include "tools/writers/eqx_writer.h"
 
 namespace resourcetest {
 
 struct ArchiveEntry {
   std::string name;  // Shift-JIS, "\" separated
   std::string bytes;
-  // The index points at the end of the file: listed, but no read succeeds.
+  // Only for the last entry: the archive ends inside its data, so it stays listed
+  // but no read succeeds.
   bool unreadable = false;
 };
 
-inline void AppendLittleEndian32(std::string& out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
-}
-
-// An archive of stored entries, in the layout the engine reads.
+// Packed entries, as the game's archives hold them.
 inline std::string MakeArchive(const std::vector<ArchiveEntry>& entries) {
-  size_t indexSize = 12;
-  for (const ArchiveEntry& e : entries) indexSize += 12 + e.name.size() + 1;
-  size_t fileSize = indexSize;
-  for (const ArchiveEntry& e : entries) fileSize += e.bytes.size();
-  std::string index("EQX\0", 4);
-  AppendLittleEndian32(index, 0);
-  AppendLittleEndian32(index, static_cast<uint32_t>(entries.size()));
-  std::string data;
-  for (const ArchiveEntry& e : entries) {
-    const size_t offset = e.unreadable ? fileSize : indexSize + data.size();
-    AppendLittleEndian32(index, static_cast<uint32_t>(offset));
-    AppendLittleEndian32(index, static_cast<uint32_t>(e.bytes.size()));
-    AppendLittleEndian32(index, 1);
-    index += e.name;
-    index.push_back('\0');
-    data += e.bytes;
-  }
-  return index + data;
+  std::vector<tools::EqxWriterEntry> written;
+  for (const ArchiveEntry& e : entries)
+    written.push_back({e.name, std::vector<uint8_t>(e.bytes.begin(), e.bytes.end())});
+  std::vector<uint8_t> archive = tools::WriteEQX(written);
+  EXPECT_FALSE(archive.empty());
+  if (!entries.empty() && entries.back().unreadable) archive.pop_back();
+  return std::string(archive.begin(), archive.end());
 }
 
 class CFakeDebugMode final : public IDebugMode {
@@ -69,11 +56,13 @@ class ResourceTest : public testsupport::GameFolderTest {
     return platform::PathResolver::ToEngineForm(game_.path().string());
   }
 
-  // A manager over the game folder, Init already run (and checked).
+  // A manager over the game folder, Init already run (and checked); it takes over
+  // the decoder's reference.
   std::unique_ptr<harroengine::CResourceManager> MakeManager(bool debugMode,
-                                                             ISurfaceFactory* factory = nullptr) {
+                                                             ISurfaceFactory* factory = nullptr,
+                                                             IDecodeCG* decoder = nullptr) {
     auto manager = std::make_unique<harroengine::CResourceManager>(
-        nullptr, nullptr, factory, debugMode ? &debugOn_ : &debugOff_);
+        nullptr, decoder, factory, debugMode ? &debugOn_ : &debugOff_);
     EXPECT_TRUE(manager->Init(GameFolder()));
     return manager;
   }

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "common/file_image.h"
 #include "common/messages.h"
 #include "engine3d/message_texts.h"
+#include "engine3d/resource/light_param_list.h"
 #include "graphics/surface/surface_factory.h"
 #include "tests/engine3d/resource/resource_fixtures.h"
 
@@ -155,6 +157,35 @@ TEST_F(ResourceManagerTest, PixelSurfacesComeFromTheFactory) {
   surface->Release();
   manager.reset();
   surfacefactory::DestroySurfaceFactories();
+}
+
+}  // namespace
+
+namespace {
+
+std::string LightParamImage(float first, uint32_t version = 0) {
+  harroengine::CLightParamList list;
+  list.values[0] = first;
+  fileimage::CFileImageMaker image;
+  EXPECT_TRUE(list.Save(image));
+  std::string bytes(image.bytes.begin(), image.bytes.end());
+  bytes[4] = static_cast<char>(version);
+  return bytes;
+}
+
+TEST_F(ResourceManagerTest, LightParameterListsLoadFromTheirFile) {
+  WriteArchive({{"Light\\Day.litp", LightParamImage(0.5f)},
+                {"Light\\Old.litp", LightParamImage(0.5f, 1)},
+                {"Light\\Empty.litp", ""}});
+  auto manager = MakeManager(false);
+  harroengine::CLightParamList* list = manager->LoadLightParamList("Light\\Day.litp");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->values[0], 0.5f);
+  EXPECT_EQ(list->Release(), 0);
+  // Missing, empty or refused: nothing, and no message.
+  for (const char* name : {"Light\\Night.litp", "Light\\Empty.litp", "Light\\Old.litp"})
+    EXPECT_EQ(manager->LoadLightParamList(name), nullptr) << name;
+  EXPECT_TRUE(TakeMessages().empty());
 }
 
 }  // namespace
