@@ -10,15 +10,15 @@
 #include "common/surface.h"
 #include "engine3d/resource/texture_surfaces.h"
 #include "graphics/surface/surface_factory.h"
-#include "tests/engine3d/resource/box_reduce_reference.h"
+#include "tools/writers/box_reduce_reference.h"
 
 namespace {
 
 constexpr int32_t kSide = 2048;
 
-testsupport::BgraImage& Source() {
-  static testsupport::BgraImage image = [] {
-    testsupport::BgraImage made{kSide, kSide, std::vector<uint8_t>(size_t{kSide} * kSide * 4)};
+tools::BgraImage& Source() {
+  static tools::BgraImage image = [] {
+    tools::BgraImage made{kSide, kSide, std::vector<uint8_t>(size_t{kSide} * kSide * 4)};
     std::mt19937 random(2048);
     for (uint8_t& b : made.bytes) b = static_cast<uint8_t>(random());
     return made;
@@ -45,7 +45,7 @@ BENCHMARK(BM_BoxReduce_Ours)->Unit(benchmark::kMillisecond);
 
 void BM_BoxReduce_DoubleReference(benchmark::State& state) {
   for (auto _ : state) {
-    testsupport::BgraImage out = testsupport::ReferenceBoxReduce(Source(), kSide / 2, kSide / 2);
+    tools::BgraImage out = tools::ReferenceBoxReduce(Source(), kSide / 2, kSide / 2);
     benchmark::DoNotOptimize(out.bytes.data());
   }
 }

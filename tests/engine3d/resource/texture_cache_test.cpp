@@ -18,9 +18,9 @@
 #include "engine3d/resource/resource_manager.h"
 #include "formats/cg/decode_cg.h"
 #include "graphics/surface/surface_factory.h"
-#include "tests/engine3d/resource/box_reduce_reference.h"
 #include "tests/engine3d/resource/resource_fixtures.h"
 #include "tests/engine3d/resource/texture_test_surfaces.h"
+#include "tools/writers/box_reduce_reference.h"
 #include "tools/writers/eqx_writer.h"
 #include "tools/writers/png_writer.h"
 
@@ -29,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using harroengine::CTextureCache;
 using harroengine::CTextureCacheEntry;
-using testsupport::BgraImage;
+using tools::BgraImage;
 
 // Holds one reference of an entry and gives it back at the end of the scope.
 struct EntryRef {
@@ -312,8 +312,7 @@ TEST_F(TextureCacheTest, ResolutionLevelsReduceFileAndNumberedTextures) {
     ASSERT_NE(reduced, nullptr);
     EXPECT_EQ(c.entry->GetDrawSurface(), reduced);
     BgraImage source = c.source;
-    EXPECT_EQ(Pixels(reduced).bytes,
-              testsupport::ReferenceBoxReduce(source, c.width, c.height).bytes);
+    EXPECT_EQ(Pixels(reduced).bytes, tools::ReferenceBoxReduce(source, c.width, c.height).bytes);
   }
 }
 
@@ -506,9 +505,9 @@ TEST_F(TextureCacheTest, AdwaitaIconsLoadPairAndReduceLikeLibpng) {
       ASSERT_TRUE(cache.SetResolutionLevel(level));
       const int32_t reducedSide = side >> level;
       EXPECT_EQ(Pixels(plain->GetDrawSurface()).bytes,
-                testsupport::ReferenceBoxReduce(colour, reducedSide, reducedSide).bytes);
+                tools::ReferenceBoxReduce(colour, reducedSide, reducedSide).bytes);
       EXPECT_EQ(Pixels(pair->GetDrawSurface()).bytes,
-                testsupport::ReferenceBoxReduce(paired, reducedSide, reducedSide).bytes);
+                tools::ReferenceBoxReduce(paired, reducedSide, reducedSide).bytes);
     }
     EXPECT_TRUE(TakeMessages().empty());
   }

@@ -10,9 +10,9 @@
 
 #include "common/messages.h"
 #include "engine3d/message_texts.h"
-#include "tests/engine3d/resource/box_reduce_reference.h"
 #include "tests/engine3d/resource/texture_test_surfaces.h"
 #include "tests/support/test_support.h"
+#include "tools/writers/box_reduce_reference.h"
 
 namespace {
 
@@ -400,20 +400,20 @@ TEST_F(TextureCombineTest, NormalMapsTakeTheirAlphaFromTheInvertedRule) {
 
 // ---- box reduction
 
-testsupport::BgraImage RandomImage(std::mt19937& random, int32_t w, int32_t h) {
-  testsupport::BgraImage image{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h * 4)};
+tools::BgraImage RandomImage(std::mt19937& random, int32_t w, int32_t h) {
+  tools::BgraImage image{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h * 4)};
   for (uint8_t& b : image.bytes) b = static_cast<uint8_t>(random());
   return image;
 }
 
-ISurface* SurfaceOf(testsupport::BgraImage& image) {
+ISurface* SurfaceOf(tools::BgraImage& image) {
   surfacefactory::CSurfaceFactory heap(true);
   ISurface* s = heap.CreateWithAlpha(image.width, image.height, 32);
   testsupport::Paint(s, [&](int x, int y, int c) { return image.Pixel(x, y)[c]; });
   return s;
 }
 
-void ExpectImage(ISurface* s, testsupport::BgraImage& expected) {
+void ExpectImage(ISurface* s, tools::BgraImage& expected) {
   ASSERT_EQ(s->GetWidth(), expected.width);
   ASSERT_EQ(s->GetHeight(), expected.height);
   for (int y = 0; y < expected.height; ++y) {
@@ -437,14 +437,14 @@ TEST(BoxReductionTest, ReducedCopiesEqualTheAreaWeightedModel) {
   }
   CountingFactory factory;
   for (auto [w, h] : sizes) {
-    testsupport::BgraImage image = RandomImage(random, w, h);
+    tools::BgraImage image = RandomImage(random, w, h);
     ISurface* full = SurfaceOf(image);
     for (int shift = 1; shift <= 4; ++shift) {
       SCOPED_TRACE(testing::Message() << w << "x" << h << " >> " << shift);
       ISurface* reduced = harroengine::MakeReducedSurface(full, shift, &factory);
       ASSERT_NE(reduced, nullptr);
       EXPECT_FALSE(reduced->HasAlpha());
-      testsupport::BgraImage expected = testsupport::ReferenceBoxReduce(
+      tools::BgraImage expected = tools::ReferenceBoxReduce(
           image, harroengine::ReducedSide(w, shift), harroengine::ReducedSide(h, shift));
       ExpectImage(reduced, expected);
       reduced->Release();
@@ -462,11 +462,11 @@ TEST(BoxReductionTest, AnyDestinationSizeEqualsTheModel) {
     const int32_t dw = 1 + static_cast<int32_t>(random() % 60),
                   dh = 1 + static_cast<int32_t>(random() % 60);
     SCOPED_TRACE(testing::Message() << w << "x" << h << " to " << dw << "x" << dh);
-    testsupport::BgraImage image = RandomImage(random, w, h);
+    tools::BgraImage image = RandomImage(random, w, h);
     ISurface* source = SurfaceOf(image);
     ISurface* destination = heap.CreatePixelOnly(dw, dh, 32);
     ASSERT_TRUE(harroengine::BoxReduce(destination, source));
-    testsupport::BgraImage expected = testsupport::ReferenceBoxReduce(image, dw, dh);
+    tools::BgraImage expected = tools::ReferenceBoxReduce(image, dw, dh);
     ExpectImage(destination, expected);
     source->Release();
     destination->Release();
@@ -475,15 +475,15 @@ TEST(BoxReductionTest, AnyDestinationSizeEqualsTheModel) {
 
 TEST(BoxReductionTest, SmallCasesByHand) {
   // 3 x 3 to 1 x 1 averages all nine, truncated; 2 x 1 of blue 0 and 255 gives 127.
-  testsupport::BgraImage nine{3, 3, {}};
+  tools::BgraImage nine{3, 3, {}};
   for (int i = 0; i < 9; ++i) {
     nine.bytes.insert(nine.bytes.end(),
                       {static_cast<uint8_t>(10 * (i + 1)), 255, static_cast<uint8_t>(i < 8 ? 1 : 0),
                        static_cast<uint8_t>(28 * i)});
   }
-  testsupport::BgraImage pair{2, 1, {0, 4, 0, 0, 255, 5, 0, 0}};
+  tools::BgraImage pair{2, 1, {0, 4, 0, 0, 255, 5, 0, 0}};
   struct Case {
-    testsupport::BgraImage* image;
+    tools::BgraImage* image;
     uint8_t expected[4];
   };
   const Case cases[] = {{&nine, {50, 255, 0, 112}}, {&pair, {127, 4, 0, 0}}};
