@@ -1,6 +1,8 @@
 // The texture cache's box reduction of a 2048 x 2048 texture to 1024 x 1024 (one
 // resolution level) against the plain double-precision area-weighted loop that the
 // tests take as the model. Goal: no slower than the loop (<= 1.0x).
+// Ours / loop, medians of 3 (Release, taskset -c 7, shared machine): 19.1-19.6 /
+// 31.5-33.8 ms CPU = 0.58-0.61x (wall 22-25 / 41-46 ms).
 #include <cstdint>
 #include <random>
 #include <vector>

@@ -64,8 +64,16 @@ void CTextureCacheEntry::SetName(std::string_view name) {
                                                 static_cast<uInt>(name.size())));
 }
 
-bool CTextureCacheEntry::Finish(ISurface* surface, SizeWarning warning) {
+bool CTextureCacheEntry::Begin(std::string_view name) {
+  ReleaseSurfaces();
+  SetName(name);
+  return manager_ != nullptr;
+}
+
+bool CTextureCacheEntry::Finish(ISurface* surface, bool alpha, bool height, SizeWarning warning) {
   surface_ = surface;
+  alpha_ = alpha;
+  height_ = height;
   if (surface_ == nullptr) return false;
   if (!IsPowerOfTwo(surface_->GetWidth()) || !IsPowerOfTwo(surface_->GetHeight())) {
     if (warning == SizeWarning::kTexture) {
@@ -88,60 +96,39 @@ bool CTextureCacheEntry::Reduce() {
 }
 
 bool CTextureCacheEntry::LoadTexture(std::string_view name, bool check) {
-  ReleaseSurfaces();
-  SetName(name);
-  if (manager_ == nullptr) return false;
+  if (!Begin(name)) return false;
   ISurface* surface = manager_->DecodeCGFile(name);
-  alpha_ = surface != nullptr && surface->HasAlpha();
-  height_ = false;
-  return Finish(surface, check ? SizeWarning::kTexture : SizeWarning::kNone);
+  return Finish(surface, surface != nullptr && surface->HasAlpha(), false,
+                check ? SizeWarning::kTexture : SizeWarning::kNone);
 }
 
 bool CTextureCacheEntry::LoadTextureWithAlphaMap(std::string_view name,
                                                  std::string_view alphaName) {
-  ReleaseSurfaces();
-  SetName(name);
-  if (manager_ == nullptr) return false;
-  alpha_ = true;
-  height_ = false;
-  return Finish(manager_->LoadAlphaMapSurface(name, alphaName), SizeWarning::kTexture);
+  if (!Begin(name)) return false;
+  return Finish(manager_->LoadAlphaMapSurface(name, alphaName), true, false, SizeWarning::kTexture);
 }
 
 bool CTextureCacheEntry::LoadNormalTexture(std::string_view name) {
-  ReleaseSurfaces();
-  SetName(name);
-  if (manager_ == nullptr) return false;
-  alpha_ = false;
-  height_ = false;
-  return Finish(manager_->LoadNormalSurface(name), SizeWarning::kNormalTexture);
+  if (!Begin(name)) return false;
+  return Finish(manager_->LoadNormalSurface(name), false, false, SizeWarning::kNormalTexture);
 }
 
 bool CTextureCacheEntry::LoadNormalTexturePair(std::string_view name, std::string_view heightName) {
-  ReleaseSurfaces();
-  SetName(name);
-  if (manager_ == nullptr) return false;
-  alpha_ = false;
-  height_ = true;
-  return Finish(manager_->LoadNormalPairSurface(name, heightName), SizeWarning::kNormalTexture);
+  if (!Begin(name)) return false;
+  return Finish(manager_->LoadNormalPairSurface(name, heightName), false, true,
+                SizeWarning::kNormalTexture);
 }
 
 bool CTextureCacheEntry::LoadCGTexture(int32_t number) {
-  ReleaseSurfaces();
-  SetName({});
-  if (manager_ == nullptr) return false;
+  if (!Begin({})) return false;
   ISurface* surface = manager_->DecodeCGFile(common::FormatString(kCGTextureFormat, number));
-  alpha_ = surface != nullptr && surface->HasAlpha();
-  height_ = false;
-  return Finish(surface, SizeWarning::kNone);
+  return Finish(surface, surface != nullptr && surface->HasAlpha(), false, SizeWarning::kNone);
 }
 
 bool CTextureCacheEntry::SetTexture(ISurface* surface, std::string_view name) {
-  ReleaseSurfaces();
-  SetName(name);
+  Begin(name);  // needs no manager: the surface is made
   if (surface != nullptr) surface->AddRef();
-  alpha_ = surface != nullptr && surface->HasAlpha();
-  height_ = false;
-  return Finish(surface, SizeWarning::kNone);
+  return Finish(surface, surface != nullptr && surface->HasAlpha(), false, SizeWarning::kNone);
 }
 
 bool CTextureCacheEntry::SetResolutionLevel(int32_t level) {

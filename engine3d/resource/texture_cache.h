@@ -69,8 +69,11 @@ class CTextureCacheEntry {
   ~CTextureCacheEntry();
   void ReleaseSurfaces();
   void SetName(std::string_view name);
-  // Takes the loaded surface (may be null), warns about its size, then reduces it.
-  bool Finish(ISurface* surface, SizeWarning warning);
+  // Drops the surfaces and takes the name; false without a resource manager.
+  bool Begin(std::string_view name);
+  // Takes the loaded surface (may be null) and the flags, warns about the size, then
+  // reduces the surface.
+  bool Finish(ISurface* surface, bool alpha, bool height, SizeWarning warning);
   bool Reduce();
 
   std::mutex lock_;  // guards the count

@@ -1,6 +1,5 @@
 #include "engine3d/resource/texture_cache.h"
 
-#include <png.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "graphics/surface/surface_factory.h"
 #include "tests/engine3d/resource/resource_fixtures.h"
 #include "tests/engine3d/resource/texture_test_surfaces.h"
+#include "tests/support/png_picture.h"
 #include "tools/writers/box_reduce_reference.h"
 #include "tools/writers/eqx_writer.h"
 #include "tools/writers/png_writer.h"
@@ -450,18 +450,6 @@ TEST_F(TextureCacheTest, SequencesProbeNumberedFramesUntilOneIsMissing) {
 
 // ---- real icons
 
-// Straight BGRA pixels by libpng's simplified API.
-bool ReadPngBgra(const fs::path& path, BgraImage& out) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_BGRA;
-  out.width = static_cast<int32_t>(image.width);
-  out.height = static_cast<int32_t>(image.height);
-  out.bytes.resize(PNG_IMAGE_SIZE(image));
-  return png_image_finish_read(&image, nullptr, out.bytes.data(), 0, nullptr) != 0;
-}
-
 // A few RGBA icons of one size from the Adwaita theme, in name order.
 std::vector<fs::path> AdwaitaIcons(int side, size_t count) {
   std::vector<fs::path> found;
@@ -487,8 +475,10 @@ TEST_F(TextureCacheTest, AdwaitaIconsLoadPairAndReduceLikeLibpng) {
     if (icons.size() < 2) GTEST_SKIP() << "no Adwaita icons of " << side << " pixels";
     SCOPED_TRACE(icons[0].string() + " + " + icons[1].string());
     BgraImage colour, map;
-    ASSERT_TRUE(ReadPngBgra(icons[0], colour));
-    ASSERT_TRUE(ReadPngBgra(icons[1], map));
+    ASSERT_TRUE(testsupport::ReadPngAs(icons[0], PNG_FORMAT_BGRA, colour.width, colour.height,
+                                       colour.bytes));
+    ASSERT_TRUE(
+        testsupport::ReadPngAs(icons[1], PNG_FORMAT_BGRA, map.width, map.height, map.bytes));
     fs::copy_file(icons[0], game_.path() / "icon.png", fs::copy_options::overwrite_existing);
     fs::copy_file(icons[1], game_.path() / "map.png", fs::copy_options::overwrite_existing);
     CTextureCache& cache = Open(true);

@@ -58,32 +58,33 @@ TestSurface* NewDestination(int w, int h) {
 }
 
 enum class Rule { kColour, kAlpha, kInverted };
-// What one destination byte becomes.
-enum class Out { kKept, kSrc0, kSrc1, kSrc2, kSrc3, kPlane, kNot0, kNot3, kNotPlane, k255, k0 };
+// What one destination byte becomes: kept, source byte n, the alpha-plane byte,
+// 255 minus one of those, or a constant.
+enum Out { K, S0, S1, S2, S3, kPlane, kNot0, kNot3, kNotPlane, k255, k0 };
 
 int Expected(Out out, int x, int y, int c) {
   switch (out) {
-    case Out::kKept:
+    case K:
       return DestinationByte(x, y, c);
-    case Out::kSrc0:
+    case S0:
       return SourceByte(x, y, 0);
-    case Out::kSrc1:
+    case S1:
       return SourceByte(x, y, 1);
-    case Out::kSrc2:
+    case S2:
       return SourceByte(x, y, 2);
-    case Out::kSrc3:
+    case S3:
       return SourceByte(x, y, 3);
-    case Out::kPlane:
+    case kPlane:
       return PlaneByte(x, y);
-    case Out::kNot0:
+    case kNot0:
       return 255 - SourceByte(x, y, 0);
-    case Out::kNot3:
+    case kNot3:
       return 255 - SourceByte(x, y, 3);
-    case Out::kNotPlane:
+    case kNotPlane:
       return 255 - PlaneByte(x, y);
-    case Out::k255:
+    case k255:
       return 255;
-    case Out::k0:
+    case k0:
       return 0;
   }
   return -1;
@@ -111,91 +112,37 @@ struct RuleCase {
   Out out[4];  // blue, green, red, alpha
 };
 
-constexpr Out K = Out::kKept;
+constexpr Rule C = Rule::kColour, A = Rule::kAlpha, I = Rule::kInverted;
 
 const RuleCase kRuleCases[] = {
-    {"colour 32 with alpha copies all four",
-     Rule::kColour,
-     32,
-     true,
-     true,
-     false,
-     {Out::kSrc0, Out::kSrc1, Out::kSrc2, Out::kSrc3}},
-    {"colour 32 copies all four",
-     Rule::kColour,
-     32,
-     true,
-     false,
-     false,
-     {Out::kSrc0, Out::kSrc1, Out::kSrc2, Out::kSrc3}},
-    {"colour 24 keeps alpha",
-     Rule::kColour,
-     24,
-     true,
-     false,
-     false,
-     {Out::kSrc0, Out::kSrc1, Out::kSrc2, K}},
-    {"colour 24 with alpha plane keeps alpha",
-     Rule::kColour,
-     24,
-     true,
-     true,
-     true,
-     {Out::kSrc0, Out::kSrc1, Out::kSrc2, K}},
-    {"colour 8 is grey",
-     Rule::kColour,
-     8,
-     true,
-     false,
-     false,
-     {Out::kSrc0, Out::kSrc0, Out::kSrc0, K}},
-    {"colour 16 changes nothing", Rule::kColour, 16, true, false, false, {K, K, K, K}},
-    {"colour of alpha only is white",
-     Rule::kColour,
-     32,
-     false,
-     true,
-     false,
-     {Out::k255, Out::k255, Out::k255, Out::k255}},
-    {"colour of nothing is white",
-     Rule::kColour,
-     32,
-     false,
-     false,
-     false,
-     {Out::k255, Out::k255, Out::k255, Out::k255}},
+    {"colour 32 with alpha: all four", C, 32, true, true, false, {S0, S1, S2, S3}},
+    {"colour 32: all four", C, 32, true, false, false, {S0, S1, S2, S3}},
+    {"colour 24 keeps alpha", C, 24, true, false, false, {S0, S1, S2, K}},
+    {"colour 24 with plane keeps alpha", C, 24, true, true, true, {S0, S1, S2, K}},
+    {"colour 8 is grey", C, 8, true, false, false, {S0, S0, S0, K}},
+    {"colour 16 changes nothing", C, 16, true, false, false, {K, K, K, K}},
+    {"colour of alpha only is white", C, 32, false, true, false, {k255, k255, k255, k255}},
+    {"colour of nothing is white", C, 32, false, false, false, {k255, k255, k255, k255}},
 
-    {"alpha 32 with alpha", Rule::kAlpha, 32, true, true, false, {K, K, K, Out::kSrc3}},
-    {"alpha of alpha only", Rule::kAlpha, 32, false, true, false, {K, K, K, Out::kSrc3}},
-    {"alpha 24 from its plane", Rule::kAlpha, 24, true, true, true, {K, K, K, Out::kPlane}},
-    {"alpha 8 from its plane", Rule::kAlpha, 8, false, true, true, {K, K, K, Out::kPlane}},
-    {"alpha 24 without its plane", Rule::kAlpha, 24, true, true, false, {K, K, K, K}},
-    {"alpha 32 from blue", Rule::kAlpha, 32, true, false, false, {K, K, K, Out::kSrc0}},
-    {"alpha 24 from first byte", Rule::kAlpha, 24, true, false, false, {K, K, K, Out::kSrc0}},
-    {"alpha 8 from the byte", Rule::kAlpha, 8, true, false, false, {K, K, K, Out::kSrc0}},
-    {"alpha 16 changes nothing", Rule::kAlpha, 16, true, false, false, {K, K, K, K}},
-    {"alpha of nothing is 255", Rule::kAlpha, 32, false, false, false, {K, K, K, Out::k255}},
+    {"alpha 32 with alpha", A, 32, true, true, false, {K, K, K, S3}},
+    {"alpha of alpha only", A, 32, false, true, false, {K, K, K, S3}},
+    {"alpha 24 from its plane", A, 24, true, true, true, {K, K, K, kPlane}},
+    {"alpha 8 from its plane", A, 8, false, true, true, {K, K, K, kPlane}},
+    {"alpha 24 without its plane", A, 24, true, true, false, {K, K, K, K}},
+    {"alpha 32 from blue", A, 32, true, false, false, {K, K, K, S0}},
+    {"alpha 24 from first byte", A, 24, true, false, false, {K, K, K, S0}},
+    {"alpha 8 from the byte", A, 8, true, false, false, {K, K, K, S0}},
+    {"alpha 16 changes nothing", A, 16, true, false, false, {K, K, K, K}},
+    {"alpha of nothing is 255", A, 32, false, false, false, {K, K, K, k255}},
 
-    {"inverted 32 with alpha uses blue",
-     Rule::kInverted,
-     32,
-     true,
-     true,
-     false,
-     {K, K, K, Out::kNot0}},
-    {"inverted 32 uses blue", Rule::kInverted, 32, true, false, false, {K, K, K, Out::kNot0}},
-    {"inverted alpha only", Rule::kInverted, 32, false, true, false, {K, K, K, Out::kNot3}},
-    {"inverted 24 from its plane",
-     Rule::kInverted,
-     24,
-     true,
-     true,
-     true,
-     {K, K, K, Out::kNotPlane}},
-    {"inverted 24 from first byte", Rule::kInverted, 24, true, false, false, {K, K, K, Out::kNot0}},
-    {"inverted 8 from the byte", Rule::kInverted, 8, true, false, false, {K, K, K, Out::kNot0}},
-    {"inverted 16 changes nothing", Rule::kInverted, 16, true, false, false, {K, K, K, K}},
-    {"inverted of nothing is 0", Rule::kInverted, 32, false, false, false, {K, K, K, Out::k0}},
+    {"inverted 32 with alpha: blue", I, 32, true, true, false, {K, K, K, kNot0}},
+    {"inverted 32: blue", I, 32, true, false, false, {K, K, K, kNot0}},
+    {"inverted alpha only", I, 32, false, true, false, {K, K, K, kNot3}},
+    {"inverted 24 from its plane", I, 24, true, true, true, {K, K, K, kNotPlane}},
+    {"inverted 24 from first byte", I, 24, true, false, false, {K, K, K, kNot0}},
+    {"inverted 8 from the byte", I, 8, true, false, false, {K, K, K, kNot0}},
+    {"inverted 16 changes nothing", I, 16, true, false, false, {K, K, K, K}},
+    {"inverted of nothing is 0", I, 32, false, false, false, {K, K, K, k0}},
 };
 
 TEST(TextureSurfacesTest, PixelRulesByDepthAndFlags) {
