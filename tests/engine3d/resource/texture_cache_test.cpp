@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -220,6 +221,14 @@ TEST_F(TextureCacheTest, AFailedLoadCachesNothingAndTheNextRequestTriesAgain) {
   CTextureCache orphan;
   EXPECT_EQ(orphan.GetTexture("late.png", true), nullptr);
   EXPECT_EQ(orphan.EntryCount(), 0u);
+  EXPECT_TRUE(TakeMessages().empty());
+  // An alpha map of another size: the size message, and nothing cached.
+  WriteLoose("colour.png", Pattern(128, 64, 7));
+  WriteLoose("map.png", Pattern(128, 128, 8));
+  EXPECT_EQ(cache.GetTextureWithAlphaMap("colour.png", "map.png"), nullptr);
+  EXPECT_EQ(cache.EntryCount(), 1u);
+  EXPECT_EQ(TakeMessages(), std::vector<std::string>{common::FormatString(
+                                messages::engine3d::kCombineSizeMismatch, 128, 64, 128, 128)});
 }
 
 TEST_F(TextureCacheTest, SizesThatAreNotPowersOfTwoAreReportedAndStillUsed) {
@@ -283,21 +292,33 @@ TEST_F(TextureCacheTest, ResolutionLevelsReduceFileAndNumberedTextures) {
   EXPECT_EQ(cgEntry->NameHash(), 0u);
   EXPECT_EQ(cgEntry->LevelOffset(), -1);
   EXPECT_EQ(cgEntry.entry, EntryRef(cache.GetCGTexture(7)).entry);
+  // Its key is "CGTexture/7", in the one key space of plain names.
+  EXPECT_EQ(EntryRef(cache.GetTexture("CGTexture/7", false)).entry, cgEntry.entry);
   ASSERT_TRUE(cache.SetResolutionLevel(1));
   // A texture loaded at a level is reduced at once.
   EntryRef lineEntry(cache.GetTexture("line.png", true));
   ASSERT_NE(lineEntry.entry, nullptr);
+  constexpr int32_t kMaxLevel = std::numeric_limits<int32_t>::max();
+  constexpr int32_t kMinLevel = std::numeric_limits<int32_t>::min();
   struct Case {
-    int level;
+    int32_t level;
     CTextureCacheEntry* entry;
     BgraImage source;
     int32_t width, height;  // 0: no reduced copy
   };
   const Case cases[] = {
-      {1, wideEntry.entry, wide, 128, 32}, {1, cgEntry.entry, cg, 0, 0},
-      {1, lineEntry.entry, line, 1, 4},    {2, wideEntry.entry, wide, 64, 16},
-      {2, cgEntry.entry, cg, 32, 16},      {2, lineEntry.entry, line, 1, 2},
-      {0, wideEntry.entry, wide, 0, 0},    {0, lineEntry.entry, line, 0, 0},
+      {1, wideEntry.entry, wide, 128, 32},
+      {1, cgEntry.entry, cg, 0, 0},
+      {1, lineEntry.entry, line, 1, 4},
+      {2, wideEntry.entry, wide, 64, 16},
+      {2, cgEntry.entry, cg, 32, 16},
+      {2, lineEntry.entry, line, 1, 2},
+      {0, wideEntry.entry, wide, 0, 0},
+      {0, lineEntry.entry, line, 0, 0},
+      // Levels at the ends of int: one pixel, or none, never an overflow.
+      {kMaxLevel, wideEntry.entry, wide, 1, 1},
+      {kMaxLevel, cgEntry.entry, cg, 1, 1},
+      {kMinLevel, cgEntry.entry, cg, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "level " << c.level << " " << c.width << "x" << c.height);
