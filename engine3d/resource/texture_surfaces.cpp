@@ -134,6 +134,26 @@ bool CopyInvertedAlpha(ISurface* destination, ISurface* source) {
   return FillAlpha(destination, 0);
 }
 
+namespace {
+
+// A new 32-bit surface of the source's size, colour from `colour` first (a 32-bit
+// copy carries the source's alpha byte along), then its alpha step; null and nothing
+// kept when the factory or a step fails.
+template <typename AlphaStep>
+ISurface* Compose(ISurfaceFactory* factory, bool withAlpha, ISurface* colour, AlphaStep alpha) {
+  ISurface* made = withAlpha
+                       ? factory->CreateWithAlpha(colour->GetWidth(), colour->GetHeight(), 32)
+                       : factory->CreatePixelOnly(colour->GetWidth(), colour->GetHeight(), 32);
+  if (made == nullptr) return nullptr;
+  if (!CopyColour(made, colour) || !alpha(made)) {
+    made->Release();
+    return nullptr;
+  }
+  return made;
+}
+
+}  // namespace
+
 ISurface* CombineAlphaMap(ISurface* alphaMap, ISurfaceFactory* factory, ISurface* colour) {
   if (alphaMap == nullptr || colour == nullptr || factory == nullptr || !colour->HasPixel()) {
     return nullptr;
@@ -143,13 +163,7 @@ ISurface* CombineAlphaMap(ISurface* alphaMap, ISurfaceFactory* factory, ISurface
                       colour->GetHeight(), alphaMap->GetWidth(), alphaMap->GetHeight());
     return nullptr;
   }
-  ISurface* made = factory->CreateWithAlpha(colour->GetWidth(), colour->GetHeight(), 32);
-  if (made == nullptr) return nullptr;
-  if (!CopyColour(made, colour) || !CopyAlpha(made, alphaMap)) {
-    made->Release();
-    return nullptr;
-  }
-  return made;
+  return Compose(factory, true, colour, [&](ISurface* made) { return CopyAlpha(made, alphaMap); });
 }
 
 ISurface* CombineNormalPair(ISurface* height, ISurfaceFactory* factory, ISurface* normal) {
@@ -157,27 +171,15 @@ ISurface* CombineNormalPair(ISurface* height, ISurfaceFactory* factory, ISurface
       normal->GetWidth() != height->GetWidth() || normal->GetHeight() != height->GetHeight()) {
     return nullptr;
   }
-  ISurface* made = factory->CreatePixelOnly(normal->GetWidth(), normal->GetHeight(), 32);
-  if (made == nullptr) return nullptr;
-  if (!CopyColour(made, normal) || !CopyInvertedAlpha(made, height)) {
-    made->Release();
-    return nullptr;
-  }
-  return made;
+  return Compose(factory, false, normal,
+                 [&](ISurface* made) { return CopyInvertedAlpha(made, height); });
 }
 
 ISurface* MakeNormalSurface(ISurface* source, ISurfaceFactory* factory) {
   if (source == nullptr || factory == nullptr || !source->HasPixel()) return nullptr;
-  ISurface* made = factory->CreatePixelOnly(source->GetWidth(), source->GetHeight(), 32);
-  if (made == nullptr) return nullptr;
-  // Colour first: a 32-bit copy carries the source's alpha byte along.
-  const bool done = CopyColour(made, source) &&
-                    (source->HasAlpha() ? CopyInvertedAlpha(made, source) : FillAlpha(made, 0));
-  if (!done) {
-    made->Release();
-    return nullptr;
-  }
-  return made;
+  return Compose(factory, false, source, [&](ISurface* made) {
+    return source->HasAlpha() ? CopyInvertedAlpha(made, source) : FillAlpha(made, 0);
+  });
 }
 
 ISurface* CombineAlphaMap(ISurface* alphaMap, CResourceManager& manager, ISurface* colour) {

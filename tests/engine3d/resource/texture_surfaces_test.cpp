@@ -10,9 +10,9 @@
 
 #include "common/messages.h"
 #include "engine3d/message_texts.h"
-#include "tests/engine3d/resource/box_reduce_reference.h"
 #include "tests/engine3d/resource/texture_test_surfaces.h"
 #include "tests/support/test_support.h"
+#include "tools/writers/box_reduce_reference.h"
 
 namespace {
 
@@ -58,32 +58,33 @@ TestSurface* NewDestination(int w, int h) {
 }
 
 enum class Rule { kColour, kAlpha, kInverted };
-// What one destination byte becomes.
-enum class Out { kKept, kSrc0, kSrc1, kSrc2, kSrc3, kPlane, kNot0, kNot3, kNotPlane, k255, k0 };
+// What one destination byte becomes: kept, source byte n, the alpha-plane byte,
+// 255 minus one of those, or a constant.
+enum Out { K, S0, S1, S2, S3, kPlane, kNot0, kNot3, kNotPlane, k255, k0 };
 
 int Expected(Out out, int x, int y, int c) {
   switch (out) {
-    case Out::kKept:
+    case K:
       return DestinationByte(x, y, c);
-    case Out::kSrc0:
+    case S0:
       return SourceByte(x, y, 0);
-    case Out::kSrc1:
+    case S1:
       return SourceByte(x, y, 1);
-    case Out::kSrc2:
+    case S2:
       return SourceByte(x, y, 2);
-    case Out::kSrc3:
+    case S3:
       return SourceByte(x, y, 3);
-    case Out::kPlane:
+    case kPlane:
       return PlaneByte(x, y);
-    case Out::kNot0:
+    case kNot0:
       return 255 - SourceByte(x, y, 0);
-    case Out::kNot3:
+    case kNot3:
       return 255 - SourceByte(x, y, 3);
-    case Out::kNotPlane:
+    case kNotPlane:
       return 255 - PlaneByte(x, y);
-    case Out::k255:
+    case k255:
       return 255;
-    case Out::k0:
+    case k0:
       return 0;
   }
   return -1;
@@ -111,91 +112,37 @@ struct RuleCase {
   Out out[4];  // blue, green, red, alpha
 };
 
-constexpr Out K = Out::kKept;
+constexpr Rule C = Rule::kColour, A = Rule::kAlpha, I = Rule::kInverted;
 
 const RuleCase kRuleCases[] = {
-    {"colour 32 with alpha copies all four",
-     Rule::kColour,
-     32,
-     true,
-     true,
-     false,
-     {Out::kSrc0, Out::kSrc1, Out::kSrc2, Out::kSrc3}},
-    {"colour 32 copies all four",
-     Rule::kColour,
-     32,
-     true,
-     false,
-     false,
-     {Out::kSrc0, Out::kSrc1, Out::kSrc2, Out::kSrc3}},
-    {"colour 24 keeps alpha",
-     Rule::kColour,
-     24,
-     true,
-     false,
-     false,
-     {Out::kSrc0, Out::kSrc1, Out::kSrc2, K}},
-    {"colour 24 with alpha plane keeps alpha",
-     Rule::kColour,
-     24,
-     true,
-     true,
-     true,
-     {Out::kSrc0, Out::kSrc1, Out::kSrc2, K}},
-    {"colour 8 is grey",
-     Rule::kColour,
-     8,
-     true,
-     false,
-     false,
-     {Out::kSrc0, Out::kSrc0, Out::kSrc0, K}},
-    {"colour 16 changes nothing", Rule::kColour, 16, true, false, false, {K, K, K, K}},
-    {"colour of alpha only is white",
-     Rule::kColour,
-     32,
-     false,
-     true,
-     false,
-     {Out::k255, Out::k255, Out::k255, Out::k255}},
-    {"colour of nothing is white",
-     Rule::kColour,
-     32,
-     false,
-     false,
-     false,
-     {Out::k255, Out::k255, Out::k255, Out::k255}},
+    {"colour 32 with alpha: all four", C, 32, true, true, false, {S0, S1, S2, S3}},
+    {"colour 32: all four", C, 32, true, false, false, {S0, S1, S2, S3}},
+    {"colour 24 keeps alpha", C, 24, true, false, false, {S0, S1, S2, K}},
+    {"colour 24 with plane keeps alpha", C, 24, true, true, true, {S0, S1, S2, K}},
+    {"colour 8 is grey", C, 8, true, false, false, {S0, S0, S0, K}},
+    {"colour 16 changes nothing", C, 16, true, false, false, {K, K, K, K}},
+    {"colour of alpha only is white", C, 32, false, true, false, {k255, k255, k255, k255}},
+    {"colour of nothing is white", C, 32, false, false, false, {k255, k255, k255, k255}},
 
-    {"alpha 32 with alpha", Rule::kAlpha, 32, true, true, false, {K, K, K, Out::kSrc3}},
-    {"alpha of alpha only", Rule::kAlpha, 32, false, true, false, {K, K, K, Out::kSrc3}},
-    {"alpha 24 from its plane", Rule::kAlpha, 24, true, true, true, {K, K, K, Out::kPlane}},
-    {"alpha 8 from its plane", Rule::kAlpha, 8, false, true, true, {K, K, K, Out::kPlane}},
-    {"alpha 24 without its plane", Rule::kAlpha, 24, true, true, false, {K, K, K, K}},
-    {"alpha 32 from blue", Rule::kAlpha, 32, true, false, false, {K, K, K, Out::kSrc0}},
-    {"alpha 24 from first byte", Rule::kAlpha, 24, true, false, false, {K, K, K, Out::kSrc0}},
-    {"alpha 8 from the byte", Rule::kAlpha, 8, true, false, false, {K, K, K, Out::kSrc0}},
-    {"alpha 16 changes nothing", Rule::kAlpha, 16, true, false, false, {K, K, K, K}},
-    {"alpha of nothing is 255", Rule::kAlpha, 32, false, false, false, {K, K, K, Out::k255}},
+    {"alpha 32 with alpha", A, 32, true, true, false, {K, K, K, S3}},
+    {"alpha of alpha only", A, 32, false, true, false, {K, K, K, S3}},
+    {"alpha 24 from its plane", A, 24, true, true, true, {K, K, K, kPlane}},
+    {"alpha 8 from its plane", A, 8, false, true, true, {K, K, K, kPlane}},
+    {"alpha 24 without its plane", A, 24, true, true, false, {K, K, K, K}},
+    {"alpha 32 from blue", A, 32, true, false, false, {K, K, K, S0}},
+    {"alpha 24 from first byte", A, 24, true, false, false, {K, K, K, S0}},
+    {"alpha 8 from the byte", A, 8, true, false, false, {K, K, K, S0}},
+    {"alpha 16 changes nothing", A, 16, true, false, false, {K, K, K, K}},
+    {"alpha of nothing is 255", A, 32, false, false, false, {K, K, K, k255}},
 
-    {"inverted 32 with alpha uses blue",
-     Rule::kInverted,
-     32,
-     true,
-     true,
-     false,
-     {K, K, K, Out::kNot0}},
-    {"inverted 32 uses blue", Rule::kInverted, 32, true, false, false, {K, K, K, Out::kNot0}},
-    {"inverted alpha only", Rule::kInverted, 32, false, true, false, {K, K, K, Out::kNot3}},
-    {"inverted 24 from its plane",
-     Rule::kInverted,
-     24,
-     true,
-     true,
-     true,
-     {K, K, K, Out::kNotPlane}},
-    {"inverted 24 from first byte", Rule::kInverted, 24, true, false, false, {K, K, K, Out::kNot0}},
-    {"inverted 8 from the byte", Rule::kInverted, 8, true, false, false, {K, K, K, Out::kNot0}},
-    {"inverted 16 changes nothing", Rule::kInverted, 16, true, false, false, {K, K, K, K}},
-    {"inverted of nothing is 0", Rule::kInverted, 32, false, false, false, {K, K, K, Out::k0}},
+    {"inverted 32 with alpha: blue", I, 32, true, true, false, {K, K, K, kNot0}},
+    {"inverted 32: blue", I, 32, true, false, false, {K, K, K, kNot0}},
+    {"inverted alpha only", I, 32, false, true, false, {K, K, K, kNot3}},
+    {"inverted 24 from its plane", I, 24, true, true, true, {K, K, K, kNotPlane}},
+    {"inverted 24 from first byte", I, 24, true, false, false, {K, K, K, kNot0}},
+    {"inverted 8 from the byte", I, 8, true, false, false, {K, K, K, kNot0}},
+    {"inverted 16 changes nothing", I, 16, true, false, false, {K, K, K, K}},
+    {"inverted of nothing is 0", I, 32, false, false, false, {K, K, K, k0}},
 };
 
 TEST(TextureSurfacesTest, PixelRulesByDepthAndFlags) {
@@ -400,20 +347,20 @@ TEST_F(TextureCombineTest, NormalMapsTakeTheirAlphaFromTheInvertedRule) {
 
 // ---- box reduction
 
-testsupport::BgraImage RandomImage(std::mt19937& random, int32_t w, int32_t h) {
-  testsupport::BgraImage image{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h * 4)};
+tools::BgraImage RandomImage(std::mt19937& random, int32_t w, int32_t h) {
+  tools::BgraImage image{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h * 4)};
   for (uint8_t& b : image.bytes) b = static_cast<uint8_t>(random());
   return image;
 }
 
-ISurface* SurfaceOf(testsupport::BgraImage& image) {
+ISurface* SurfaceOf(tools::BgraImage& image) {
   surfacefactory::CSurfaceFactory heap(true);
   ISurface* s = heap.CreateWithAlpha(image.width, image.height, 32);
   testsupport::Paint(s, [&](int x, int y, int c) { return image.Pixel(x, y)[c]; });
   return s;
 }
 
-void ExpectImage(ISurface* s, testsupport::BgraImage& expected) {
+void ExpectImage(ISurface* s, tools::BgraImage& expected) {
   ASSERT_EQ(s->GetWidth(), expected.width);
   ASSERT_EQ(s->GetHeight(), expected.height);
   for (int y = 0; y < expected.height; ++y) {
@@ -437,14 +384,14 @@ TEST(BoxReductionTest, ReducedCopiesEqualTheAreaWeightedModel) {
   }
   CountingFactory factory;
   for (auto [w, h] : sizes) {
-    testsupport::BgraImage image = RandomImage(random, w, h);
+    tools::BgraImage image = RandomImage(random, w, h);
     ISurface* full = SurfaceOf(image);
     for (int shift = 1; shift <= 4; ++shift) {
       SCOPED_TRACE(testing::Message() << w << "x" << h << " >> " << shift);
       ISurface* reduced = harroengine::MakeReducedSurface(full, shift, &factory);
       ASSERT_NE(reduced, nullptr);
       EXPECT_FALSE(reduced->HasAlpha());
-      testsupport::BgraImage expected = testsupport::ReferenceBoxReduce(
+      tools::BgraImage expected = tools::ReferenceBoxReduce(
           image, harroengine::ReducedSide(w, shift), harroengine::ReducedSide(h, shift));
       ExpectImage(reduced, expected);
       reduced->Release();
@@ -462,11 +409,11 @@ TEST(BoxReductionTest, AnyDestinationSizeEqualsTheModel) {
     const int32_t dw = 1 + static_cast<int32_t>(random() % 60),
                   dh = 1 + static_cast<int32_t>(random() % 60);
     SCOPED_TRACE(testing::Message() << w << "x" << h << " to " << dw << "x" << dh);
-    testsupport::BgraImage image = RandomImage(random, w, h);
+    tools::BgraImage image = RandomImage(random, w, h);
     ISurface* source = SurfaceOf(image);
     ISurface* destination = heap.CreatePixelOnly(dw, dh, 32);
     ASSERT_TRUE(harroengine::BoxReduce(destination, source));
-    testsupport::BgraImage expected = testsupport::ReferenceBoxReduce(image, dw, dh);
+    tools::BgraImage expected = tools::ReferenceBoxReduce(image, dw, dh);
     ExpectImage(destination, expected);
     source->Release();
     destination->Release();
@@ -475,15 +422,15 @@ TEST(BoxReductionTest, AnyDestinationSizeEqualsTheModel) {
 
 TEST(BoxReductionTest, SmallCasesByHand) {
   // 3 x 3 to 1 x 1 averages all nine, truncated; 2 x 1 of blue 0 and 255 gives 127.
-  testsupport::BgraImage nine{3, 3, {}};
+  tools::BgraImage nine{3, 3, {}};
   for (int i = 0; i < 9; ++i) {
     nine.bytes.insert(nine.bytes.end(),
                       {static_cast<uint8_t>(10 * (i + 1)), 255, static_cast<uint8_t>(i < 8 ? 1 : 0),
                        static_cast<uint8_t>(28 * i)});
   }
-  testsupport::BgraImage pair{2, 1, {0, 4, 0, 0, 255, 5, 0, 0}};
+  tools::BgraImage pair{2, 1, {0, 4, 0, 0, 255, 5, 0, 0}};
   struct Case {
-    testsupport::BgraImage* image;
+    tools::BgraImage* image;
     uint8_t expected[4];
   };
   const Case cases[] = {{&nine, {50, 255, 0, 112}}, {&pair, {127, 4, 0, 0}}};

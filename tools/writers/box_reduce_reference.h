@@ -1,6 +1,6 @@
-// The plain model of the box reduction, for tests and benchmarks: each destination
-// pixel walks every source pixel its rectangle overlaps and weighs it by the overlap
-// area, in double precision. Coordinates are kept in units of 1/w of a source column
+// The plain model of the 3D textures' box reduction, for tests and benchmarks: each
+// destination pixel walks every source pixel its rectangle overlaps and weighs it by
+// the overlap area, in double precision. Coordinates are kept in units of 1/w of a source column
 // and 1/h of a source row, so every product is a whole number that a double holds
 // exactly and the truncated quotient is the exact one.
 #pragma once
@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace testsupport {
+namespace tools {
 
 // Rows of packed 4-byte pixels, no padding.
 struct BgraImage {
@@ -45,4 +45,4 @@ inline BgraImage ReferenceBoxReduce(BgraImage& source, int32_t width, int32_t he
   return out;
 }
 
-}  // namespace testsupport
+}  // namespace tools
