@@ -11,23 +11,13 @@ CSharedObject::~CSharedObject() {
 }
 
 int32_t CSharedObject::AddRef() {
-  std::lock_guard<std::mutex> guard(lock_);
-  return ++count_;
+  return count_.Increment();
 }
 
 int32_t CSharedObject::Release() {
-  int32_t left = 0;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    left = --count_;
-  }
+  const int32_t left = count_.Decrement();
   if (left == 0) delete this;
   return left;
-}
-
-int32_t CSharedObject::Count() {
-  std::lock_guard<std::mutex> guard(lock_);
-  return count_;
 }
 
 CSharedObjectRegistry::~CSharedObjectRegistry() {
@@ -54,7 +44,7 @@ void CSharedObjectRegistry::Purge() {
   for (auto it = records_.begin(); it != records_.end();) {
     // A count of 1 is the registry's alone: every other holder acquired its
     // reference under this lock, so none can appear now.
-    if (it->second->Count() != 1) {
+    if (it->second->count_.Count() != 1) {
       ++it;
       continue;
     }

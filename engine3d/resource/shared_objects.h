@@ -35,10 +35,8 @@ class CSharedObject {
  private:
   friend class CSharedObjectRegistry;
   ~CSharedObject();
-  int32_t Count();
 
-  std::mutex lock_;  // guards count_
-  int32_t count_ = 1;
+  thread::CRefCounter count_;
   ITexture* texture_ = nullptr;  // owned reference
 };
 
