@@ -52,9 +52,10 @@ class CTextTokenizer {
   bool ReadInt(int32_t& value);
   bool ReadFloat(float& value);
 
-  // The conversions of number tokens, as "%d" and "%f" read them in the C locale:
-  // the longest number at the start of the text. A value its type cannot hold
-  // (beyond int32_t, or beyond a float's finite or normal range) is refused.
+  // The conversions of number tokens, as "%d" and "%f" read them, in the C locale:
+  // the number at the start of the text. A value its type cannot hold is refused,
+  // not wrapped or clamped: an integer beyond int32_t, a real beyond the float
+  // range or so small it would round to zero.
   static bool ParseInt(std::string_view text, int32_t& value);
   static bool ParseFloat(std::string_view text, float& value);
 

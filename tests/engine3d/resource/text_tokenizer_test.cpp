@@ -225,6 +225,7 @@ TEST(TextTokenizer, NumbersConvertInTheirOwnRange) {
       {"-", false, 0},
       {"2147483648", false, 0},  // an integer token beyond int32_t
       {std::string(40, '9') + ".0", false, 0},
+      {"0." + std::string(50, '0') + "1", false, 0},  // would round to zero
       {"abc", false, 0},
       {"=", false, 0},
   };
