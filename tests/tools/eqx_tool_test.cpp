@@ -123,74 +123,63 @@ TEST_F(EqxToolTest, FailuresAndUsageErrorsEndInOneLine) {
 
   const int kFail = tools::kFailureExitCode;
   const int kUsage = tools::kUsageExitCode;
-  const struct {
-    std::vector<std::string> args;
-    int rc;
-    std::string err;  // the whole line; for usage errors its start
-  } kCases[] = {
-      {{"eqx", "list", Path("none.red")},
-       kFail,
-       "zorna-tool eqx: " + Path("none.red") + ": no such file"},
-      {{"eqx", "list", Path("src")},
-       kFail,
-       "zorna-tool eqx: " + Path("src") + ": is a folder, not a file"},
-      {{"eqx", "list", Path("junk.red")},
-       kFail,
-       "zorna-tool eqx: " + Path("junk.red") + ": EQX: not an EQX archive"},
-      {{"eqx", "extract", archive, "b.txt"},
-       kFail,
-       "zorna-tool eqx: " + archive + ": no entry 'b.txt'"},
-      {{"eqx", "extract", farArchive, "FAR.bin"},
-       kFail,
-       "zorna-tool eqx: " + farArchive +
-           ": EQXデータ【 FAR.bin 】の取得に失敗しました: EQX: the entry starts at or past the end "
-           "of "
-           "the archive"},
-      {{"eqx", "extract", archive, "\xf0\x9f\x98\x80"},
-       kFail,
-       "zorna-tool eqx: " + archive + ": the name '\xf0\x9f\x98\x80' has no Shift-JIS form"},
-      {{"eqx", "extract", archive, "a.txt", "-o", Path("no/such/out")},
-       kFail,
-       "zorna-tool eqx: " + Path("no/such/out") + ": its folder does not exist"},
-      {{"eqx", "pack", Path("none"), "-o", Path("x.red")},
-       kFail,
-       "zorna-tool eqx: " + Path("none") + ": no such folder"},
-      {{"eqx", "pack", Path("twins"), "-o", Path("x.red")},
-       kFail,
-       "zorna-tool eqx: " + Path("twins/a.txt") +
-           ": 'A.TXT' has the same entry name (names are matched without ASCII case)"},
-      {{"eqx", "pack", Path("src"), "-o", Path("no/folder/x.red")},
-       kFail,
-       "zorna-tool eqx: " + Path("no/folder/x.red") + ": its folder does not exist"},
-      {{"eqx"}, kUsage, "usage: zorna-tool eqx"},
-      {{"eqx", "list"}, kUsage, "usage: zorna-tool eqx"},
-      {{"eqx", "list", archive, "more"}, kUsage, "usage: zorna-tool eqx"},
-      {{"eqx", "extract", archive}, kUsage, "usage: zorna-tool eqx"},
-      {{"eqx", "extract", archive, "a.txt", "-o"},
-       kUsage,
-       "zorna-tool eqx: option '-o' needs a value"},
-      {{"eqx", "extract", archive, "a.txt", "-x", "y"},
-       kUsage,
-       "zorna-tool eqx: unknown option '-x'"},
-      {{"eqx", "extract", archive, "a.txt", "-o", "y", "z"}, kUsage, "usage: zorna-tool eqx"},
-      {{"eqx", "pack", Path("src")}, kUsage, "usage: zorna-tool eqx"},
-      {{"eqx", "pack", Path("src"), "-o"}, kUsage, "zorna-tool eqx: option '-o' needs a value"},
-      {{"eqx", "pack", Path("src"), "-o", Path("x.red"), "--fast"},
-       kUsage,
-       "zorna-tool eqx: unknown option '--fast'"},
-      {{"eqx", "unpack", archive}, kUsage, "zorna-tool eqx: unknown action 'unpack'"},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.args.size() > 1 ? c.args[1] + " " + c.err : c.err);
-    const auto outcome = RunTool(tools::Eqx, c.args);
-    EXPECT_EQ(outcome.rc, c.rc);
-    EXPECT_EQ(outcome.out, "");
-    if (c.rc == kFail)
-      EXPECT_EQ(outcome.err, c.err + "\n");
-    else
-      EXPECT_EQ(outcome.err.rfind(c.err, 0), 0u) << outcome.err;
-    EXPECT_FALSE(std::filesystem::exists(Path("x.red")));
-  }
+  tooltest::ExpectOutcomes(
+      tools::Eqx,
+      {
+          {{"eqx", "list", Path("none.red")},
+           kFail,
+           "zorna-tool eqx: " + Path("none.red") + ": no such file"},
+          {{"eqx", "list", Path("src")},
+           kFail,
+           "zorna-tool eqx: " + Path("src") + ": is a folder, not a file"},
+          {{"eqx", "list", Path("junk.red")},
+           kFail,
+           "zorna-tool eqx: " + Path("junk.red") + ": EQX: not an EQX archive"},
+          {{"eqx", "extract", archive, "b.txt"},
+           kFail,
+           "zorna-tool eqx: " + archive + ": no entry 'b.txt'"},
+          {{"eqx", "extract", farArchive, "FAR.bin"},
+           kFail,
+           "zorna-tool eqx: " + farArchive +
+               ": EQXデータ【 FAR.bin 】の取得に失敗しました: EQX: the entry starts at or past the "
+               "end "
+               "of "
+               "the archive"},
+          {{"eqx", "extract", archive, "\xf0\x9f\x98\x80"},
+           kFail,
+           "zorna-tool eqx: " + archive + ": the name '\xf0\x9f\x98\x80' has no Shift-JIS form"},
+          {{"eqx", "extract", archive, "a.txt", "-o", Path("no/such/out")},
+           kFail,
+           "zorna-tool eqx: " + Path("no/such/out") + ": its folder does not exist"},
+          {{"eqx", "pack", Path("none"), "-o", Path("x.red")},
+           kFail,
+           "zorna-tool eqx: " + Path("none") + ": no such folder"},
+          {{"eqx", "pack", Path("twins"), "-o", Path("x.red")},
+           kFail,
+           "zorna-tool eqx: " + Path("twins/a.txt") +
+               ": 'A.TXT' has the same entry name (names are matched without ASCII case)"},
+          {{"eqx", "pack", Path("src"), "-o", Path("no/folder/x.red")},
+           kFail,
+           "zorna-tool eqx: " + Path("no/folder/x.red") + ": its folder does not exist"},
+          {{"eqx"}, kUsage, "usage: zorna-tool eqx"},
+          {{"eqx", "list"}, kUsage, "usage: zorna-tool eqx"},
+          {{"eqx", "list", archive, "more"}, kUsage, "usage: zorna-tool eqx"},
+          {{"eqx", "extract", archive}, kUsage, "usage: zorna-tool eqx"},
+          {{"eqx", "extract", archive, "a.txt", "-o"},
+           kUsage,
+           "zorna-tool eqx: option '-o' needs a value"},
+          {{"eqx", "extract", archive, "a.txt", "-x", "y"},
+           kUsage,
+           "zorna-tool eqx: unknown option '-x'"},
+          {{"eqx", "extract", archive, "a.txt", "-o", "y", "z"}, kUsage, "usage: zorna-tool eqx"},
+          {{"eqx", "pack", Path("src")}, kUsage, "usage: zorna-tool eqx"},
+          {{"eqx", "pack", Path("src"), "-o"}, kUsage, "zorna-tool eqx: option '-o' needs a value"},
+          {{"eqx", "pack", Path("src"), "-o", Path("x.red"), "--fast"},
+           kUsage,
+           "zorna-tool eqx: unknown option '--fast'"},
+          {{"eqx", "unpack", archive}, kUsage, "zorna-tool eqx: unknown action 'unpack'"},
+      });
+  EXPECT_FALSE(std::filesystem::exists(Path("x.red")));
 }
 
 }  // namespace

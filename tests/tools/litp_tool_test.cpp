@@ -60,45 +60,34 @@ TEST_F(LitpToolTest, FailuresAndUsageErrorsEndInOneLine) {
   folder_.Write("empty.litp", "");
   const int kFail = tools::kFailureExitCode;
   const int kUsage = tools::kUsageExitCode;
-  const struct {
-    std::vector<std::string> args;
-    int rc;
-    std::string err;  // the whole line; for usage errors its start
-  } kCases[] = {
-      {{"litp", "dump", Path("short.litp")},
-       kFail,
-       "zorna-tool litp: " + Path("short.litp") + ": LITP: the file holds fewer than 41 values"},
-      {{"litp", "dump", Path("v1.litp")},
-       kFail,
-       "zorna-tool litp: " + Path("v1.litp") + ": LITP: unknown version"},
-      {{"litp", "dump", Path("empty.litp")},
-       kFail,
-       "zorna-tool litp: " + Path("empty.litp") + ": the file is empty"},
-      {{"litp", "dump", Path("none.litp")},
-       kFail,
-       "zorna-tool litp: " + Path("none.litp") + ": no such file"},
-      {{"litp", "defaults", "-o", Path("no/folder.litp")},
-       kFail,
-       "zorna-tool litp: " + Path("no/folder.litp") + ": its folder does not exist"},
-      {{"litp"}, kUsage, "usage: zorna-tool litp"},
-      {{"litp", "dump"}, kUsage, "usage: zorna-tool litp"},
-      {{"litp", "dump", Path("v1.litp"), "more"}, kUsage, "usage: zorna-tool litp"},
-      {{"litp", "defaults"}, kUsage, "usage: zorna-tool litp"},
-      {{"litp", "defaults", "-o"}, kUsage, "zorna-tool litp: option '-o' needs a value"},
-      {{"litp", "defaults", Path("x.litp")}, kUsage, "usage: zorna-tool litp"},
-      {{"litp", "defaults", "-o", Path("x.litp"), "more"}, kUsage, "usage: zorna-tool litp"},
-      {{"litp", "load", Path("v1.litp")}, kUsage, "zorna-tool litp: unknown action 'load'"},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.err);
-    const auto outcome = RunTool(tools::Litp, c.args);
-    EXPECT_EQ(outcome.rc, c.rc);
-    EXPECT_EQ(outcome.out, "");
-    if (c.rc == kFail)
-      EXPECT_EQ(outcome.err, c.err + "\n");
-    else
-      EXPECT_EQ(outcome.err.rfind(c.err, 0), 0u) << outcome.err;
-  }
+  tooltest::ExpectOutcomes(
+      tools::Litp,
+      {
+          {{"litp", "dump", Path("short.litp")},
+           kFail,
+           "zorna-tool litp: " + Path("short.litp") +
+               ": LITP: the file holds fewer than 41 values"},
+          {{"litp", "dump", Path("v1.litp")},
+           kFail,
+           "zorna-tool litp: " + Path("v1.litp") + ": LITP: unknown version"},
+          {{"litp", "dump", Path("empty.litp")},
+           kFail,
+           "zorna-tool litp: " + Path("empty.litp") + ": the file is empty"},
+          {{"litp", "dump", Path("none.litp")},
+           kFail,
+           "zorna-tool litp: " + Path("none.litp") + ": no such file"},
+          {{"litp", "defaults", "-o", Path("no/folder.litp")},
+           kFail,
+           "zorna-tool litp: " + Path("no/folder.litp") + ": its folder does not exist"},
+          {{"litp"}, kUsage, "usage: zorna-tool litp"},
+          {{"litp", "dump"}, kUsage, "usage: zorna-tool litp"},
+          {{"litp", "dump", Path("v1.litp"), "more"}, kUsage, "usage: zorna-tool litp"},
+          {{"litp", "defaults"}, kUsage, "usage: zorna-tool litp"},
+          {{"litp", "defaults", "-o"}, kUsage, "zorna-tool litp: option '-o' needs a value"},
+          {{"litp", "defaults", Path("x.litp")}, kUsage, "usage: zorna-tool litp"},
+          {{"litp", "defaults", "-o", Path("x.litp"), "more"}, kUsage, "usage: zorna-tool litp"},
+          {{"litp", "load", Path("v1.litp")}, kUsage, "zorna-tool litp: unknown action 'load'"},
+      });
   EXPECT_FALSE(std::filesystem::exists(Path("x.litp")));
 }
 
