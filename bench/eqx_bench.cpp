@@ -1,7 +1,10 @@
 // The 3D data archive. An entry read (look-up, open, seek, inflate into a new
 // buffer, close) beside open + pread + zlib's uncompress + close of the same bytes
 // (goal: within 1.2x); opening an index of 10^5 names beside a std::map built from
-// the same names in memory (goal: within 1.5x).
+// the same names in memory (goal: within 1.5x). Medians, Release, one shared core,
+// ours / theirs over six runs: reads of 4 KiB 1.3-1.8x (the fixed cost of each read's
+// open by name: the path resolver's realpath, fstat and the flag change, about 10 us),
+// 256 KiB 0.9-1.3x, 4 MiB 0.9-1.2x; the open 0.6-1.0x. Runs vary by up to 50%.
 #include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
