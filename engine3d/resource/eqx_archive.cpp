@@ -160,11 +160,20 @@ IMemory* CEQXArchive::Read(std::string_view name) {
   const auto found = index_.find(common::ToLowerSJIS(name));
   if (found == index_.end()) return nullptr;
   const EQXIndexEntry entry = found->second;
-  if (entry.kind != kEQXPacked && entry.kind != kEQXStored) return nullptr;
+  if (entry.kind != kEQXPacked && entry.kind != kEQXStored) {
+    common::Refuse("EQX: the entry is of a kind that cannot be read");
+    return nullptr;
+  }
   // Opened anew for every read: no handle stays open between reads.
   common::CBinaryFile file;
-  if (!file.Open(path_)) return nullptr;
-  if (entry.offset >= file.size || !file.Seek(entry.offset)) return nullptr;
+  if (!file.Open(path_)) {
+    common::Refuse("EQX: the archive cannot be opened");
+    return nullptr;
+  }
+  if (entry.offset >= file.size || !file.Seek(entry.offset)) {
+    common::Refuse("EQX: the entry starts at or past the end of the archive");
+    return nullptr;
+  }
   IMemory* memory = entry.kind == kEQXPacked ? ReadPacked(file) : ReadStored(file, entry.size);
   if (!file.Close() && memory != nullptr && entry.kind == kEQXStored) {
     memory->Release();
