@@ -32,6 +32,14 @@ const Command kCommands[] = {
      "print a code image's tables and code as assembly (--plain: without offsets; --effects: "
      "each instruction's stack effect as a comment)",
      Dump},
+    {"eqx", "eqx list ARCHIVE | extract ARCHIVE NAME [-o OUT] | pack DIR -o ARCHIVE [--store]",
+     "list: print the 3D data archive's index in key order, one line KIND OFFSET SIZE KEY\n"
+     "(the name key: ASCII letters lower-cased)\n"
+     "extract: write what the engine reads for NAME (found as the engine finds it) to\n"
+     "OUT or stdout; an entry that reads as empty gives an empty file\n"
+     "pack: write every file under DIR as an entry named by its path below DIR (\"\\\"\n"
+     "between folders), packed with zlib or, with --store, stored as it is",
+     Eqx},
     {"ex", "ex dump PATH | ex pack SOURCE -o OUT.ex",
      "dump: print what a definition load builds from PATH (a text file, a folder of\n"
      "them, or a binary definition file \".ex\"): one line per slot with its handle,\n"
@@ -89,6 +97,11 @@ const Command kCommands[] = {
      "names, as LIBRARY COUNT (its number of functions); with NAME, that library's\n"
      "functions as NUMBER NAME, in dispatcher order",
      Libs},
+    {"litp", "litp dump FILE | litp defaults -o FILE",
+     "dump: print the 41 values of a light parameter file (LITP) as the engine loads it,\n"
+     "one line INDEX VALUE\n"
+     "defaults: write the file a fresh list saves (the default values)",
+     Litp},
     {"ogg", "ogg towav FILE [-o OUT.wav] [--stream CHUNK]",
      "decode Ogg Vorbis whole, or as a stream read CHUNK bytes at a time, into a WAV file", Ogg},
     {"qrd", "qrd list FOLDER | extract FOLDER KIND LINK [-o OUT] | pack FOLDER BASE KIND FILE...",

@@ -59,6 +59,8 @@ int Cg(int argc, char** argv);
 // kzt dump FILE | unpack FILE [-o OUT] | pack TEXT -o OUT: KZT tables as loaded; the text form's
 // scrambling.
 int Kzt(int argc, char** argv);
+// litp dump FILE | defaults -o FILE: a light parameter file as loaded; a fresh list's file.
+int Litp(int argc, char** argv);
 // ogg towav FILE [-o OUT.wav] [--stream CHUNK]: Ogg Vorbis decoded whole or streamed into a WAV.
 int Ogg(int argc, char** argv);
 // qrd list FOLDER | extract FOLDER KIND LINK [-o OUT] | pack FOLDER BASE KIND FILE...: a game
@@ -69,6 +71,9 @@ int Qrd(int argc, char** argv);
 int Quad(int argc, char** argv);
 // savedump FILE: a GD, global-save or resume-save file decoded.
 int SaveDump(int argc, char** argv);
+// eqx list ARCHIVE | extract ARCHIVE NAME [-o OUT] | pack DIR -o ARCHIVE [--store]: the 3D data
+// archive as the engine reads it, and one written from a folder.
+int Eqx(int argc, char** argv);
 // ex dump PATH: a definition text file or folder loaded into the store, slot by slot.
 int Ex(int argc, char** argv);
 // fnl build --face FILE.ttf --sizes 16,24 -o Font.fnl | info FILE: the game's bitmap font.

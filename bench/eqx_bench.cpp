@@ -1,0 +1,166 @@
+// The 3D data archive. An entry read (look-up, open, seek, inflate into a new
+// buffer, close) beside open + pread + zlib's uncompress + close of the same bytes
+// (goal: within 1.2x); opening an index of 10^5 names beside a std::map built from
+// the same names in memory (goal: within 1.5x). Medians, Release, one shared core,
+// ours / theirs over six runs: reads of 4 KiB 1.3-1.8x (the fixed cost of each read's
+// open by name: the path resolver's realpath, fstat and the flag change, about 10 us),
+// 256 KiB 0.9-1.3x, 4 MiB 0.9-1.2x; the open 0.6-1.0x. Runs vary by up to 50%.
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "common/memory_buffer.h"
+#include "engine3d/resource/eqx_archive.h"
+#include "platform/backend.h"
+#include "platform/path_resolver.h"
+#include "tools/writers/eqx_writer.h"
+
+namespace {
+
+// A folder of its own holding one archive, the game folder while it lives.
+class BenchArchive {
+ public:
+  explicit BenchArchive(const std::vector<tools::EqxWriterEntry>& entries)
+      : folder_(std::filesystem::temp_directory_path() /
+                ("zorna_eqx_bench_" + std::to_string(std::random_device{}()))) {
+    std::filesystem::create_directories(folder_);
+    bytes = tools::WriteEQX(entries, 6);
+    std::ofstream out(path(), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    platform::SelectHeadless(true);
+    platform::Paths().Reset();
+    platform::Paths().SetBaseFolder(folder_.string());
+  }
+  ~BenchArchive() {
+    platform::Paths().Reset();
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+  }
+  BenchArchive(const BenchArchive&) = delete;
+  BenchArchive& operator=(const BenchArchive&) = delete;
+
+  std::string path() const { return (folder_ / "3DData.red").string(); }
+
+  std::vector<uint8_t> bytes;
+
+ private:
+  std::filesystem::path folder_;
+};
+
+// Text-like bytes that deflate to about a third.
+std::vector<uint8_t> EntryData(size_t size) {
+  std::mt19937 rng(11);
+  std::vector<uint8_t> data(size);
+  for (auto& b : data) b = static_cast<uint8_t>(rng() % 4 == 0 ? rng() : 'a' + rng() % 8);
+  return data;
+}
+
+uint32_t Word(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+void BM_EqxRead_Ours(benchmark::State& state) {
+  const auto size = static_cast<size_t>(state.range(0));
+  BenchArchive archive({{"Model\\Chara\\Chara.pol", EntryData(size)}});
+  harroengine::CEQXArchive eqx;
+  if (!eqx.Open("3DData.red")) state.SkipWithError("the archive does not open");
+  for (auto _ : state) {
+    IMemory* memory = eqx.Read("model\\chara\\chara.pol");
+    if (memory == nullptr) {
+      state.SkipWithError("the entry does not read");
+      break;
+    }
+    benchmark::DoNotOptimize(memory->GetData());
+    memory->Release();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+
+void BM_EqxRead_PreadUncompress(benchmark::State& state) {
+  const auto size = static_cast<size_t>(state.range(0));
+  BenchArchive archive({{"Model\\Chara\\Chara.pol", EntryData(size)}});
+  // The one entry's chunk: its offset is the first index field, its stream follows
+  // the 16-byte ZLB header.
+  const uint32_t chunk = Word(archive.bytes, 12);
+  const uint32_t packed = Word(archive.bytes, chunk + 12);
+  std::vector<uint8_t> source(packed);
+  for (auto _ : state) {
+    const int fd = ::open(archive.path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::pread(fd, source.data(), packed, chunk + 16) != static_cast<ssize_t>(packed)) {
+      state.SkipWithError("the chunk does not read");
+      break;
+    }
+    std::vector<uint8_t> out(size);
+    uLongf outSize = size;
+    if (uncompress(out.data(), &outSize, source.data(), packed) != Z_OK || outSize != size)
+      state.SkipWithError("the stream does not inflate");
+    benchmark::DoNotOptimize(out.data());
+    ::close(fd);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+
+BENCHMARK(BM_EqxRead_Ours)
+    ->Arg(4 << 10)
+    ->Arg(256 << 10)
+    ->Arg(4 << 20)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EqxRead_PreadUncompress)
+    ->Arg(4 << 10)
+    ->Arg(256 << 10)
+    ->Arg(4 << 20)
+    ->Unit(benchmark::kMicrosecond);
+
+// Names as models and textures are stored: folders, mixed case, an extension.
+std::vector<std::string> IndexNames(size_t count) {
+  std::vector<std::string> names;
+  for (size_t i = 0; i < count; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "Model\\Chara%03zu\\Tex%05zu_%c.png", i % 500, i,
+                  static_cast<char>('A' + i % 26));
+    names.emplace_back(name);
+  }
+  std::shuffle(names.begin(), names.end(), std::mt19937(7));
+  return names;
+}
+
+constexpr int64_t kIndexNames = 100000;
+
+void BM_EqxOpen_Ours(benchmark::State& state) {
+  std::vector<tools::EqxWriterEntry> entries;
+  for (std::string& name : IndexNames(kIndexNames)) entries.push_back({std::move(name), {}, true});
+  BenchArchive archive(entries);
+  harroengine::CEQXArchive eqx;
+  for (auto _ : state) {
+    if (!eqx.Open("3DData.red")) state.SkipWithError("the archive does not open");
+    benchmark::DoNotOptimize(eqx.Index().size());
+  }
+}
+
+void BM_EqxOpen_StdMap(benchmark::State& state) {
+  const std::vector<std::string> names = IndexNames(kIndexNames);
+  for (auto _ : state) {
+    std::map<std::string, harroengine::EQXIndexEntry> index;
+    for (const std::string& name : names)
+      index.insert_or_assign(name, harroengine::EQXIndexEntry{});
+    benchmark::DoNotOptimize(index.size());
+  }
+}
+
+BENCHMARK(BM_EqxOpen_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EqxOpen_StdMap)->Unit(benchmark::kMillisecond);
+
+}  // namespace

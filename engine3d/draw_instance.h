@@ -1,0 +1,33 @@
+// What the renderer draws: every drawable of a scene (meshes, poly and motion
+// objects, spheres, line lists, billboards, particle views) is a CDrawInstance.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+class IGraphEngine;
+
+namespace harroengine {
+
+// The renderer's per-frame camera, lights, matrices and shaders; defined with it.
+class CDrawContext;
+
+class CDrawInstance {
+ public:
+  // Draws for one of the renderer's passes (0 to 7). True also when there is nothing
+  // to draw in that pass; false only when the device fails.
+  virtual bool Draw(int32_t pass, CDrawContext* context, IGraphEngine* engine) = 0;
+  // The view-space depth of the current frame, by which the renderer sorts.
+  virtual float GetDepth() = 0;
+
+ protected:
+  // Owners release their drawables by their own counts, never through this class;
+  // virtual so an implementation that deletes itself needs no `final`.
+  virtual ~CDrawInstance() = default;
+};
+
+// Draws from the last instance to the first; the first failure ends the walk.
+bool DrawInstanceList(std::span<CDrawInstance* const> list, int32_t pass, CDrawContext* context,
+                      IGraphEngine* engine);
+
+}  // namespace harroengine
