@@ -9,6 +9,8 @@
 #include "common/file_image.h"
 #include "common/files.h"
 #include "common/path.h"
+#include "platform/host_files.h"
+#include "platform/path_resolver.h"
 
 namespace harroengine {
 namespace {
@@ -62,7 +64,33 @@ class CIndexReader {
   size_t used_ = 0;
 };
 
-IMemory* ReadPacked(common::CBinaryFile& file) {
+// The archive file as one entry read sees it. It is opened by the host path resolved
+// when the archive was opened: walking the path resolver again was most of a small
+// read's cost.
+struct EntryFile {
+  platform::HostFile host;
+  uint32_t position = 0;
+  uint32_t size = 0;
+
+  bool Open(const std::string& hostPath) {
+    if (!host.OpenRead(hostPath)) return false;
+    size = static_cast<uint32_t>(host.Size());  // OpenRead refuses 4 GiB and more
+    return true;
+  }
+  bool Seek(uint32_t offset) {
+    if (offset >= size || !host.Seek(offset)) return false;
+    position = offset;
+    return true;
+  }
+  bool Read(void* destination, uint32_t n) {
+    if (static_cast<uint64_t>(position) + n > size || (n != 0 && !host.Read(destination, n)))
+      return false;
+    position += n;
+    return true;
+  }
+};
+
+IMemory* ReadPacked(EntryFile& file) {
   uint8_t header[16];
   if (!file.Read(header, sizeof header) || std::memcmp(header, kChunkMagic, 4) != 0 ||
       LittleEndian32(header + 4) != 0) {
@@ -96,7 +124,7 @@ IMemory* ReadPacked(common::CBinaryFile& file) {
   return memory;
 }
 
-IMemory* ReadStored(common::CBinaryFile& file, uint32_t size) {
+IMemory* ReadStored(EntryFile& file, uint32_t size) {
   IMemory* memory = common::CreateMemory();
   if (memory == nullptr || size == 0) return memory;
   if (size > file.size - file.position || size > kLargestEntry) {
@@ -140,14 +168,19 @@ bool CEQXArchive::Open(std::string_view path) {
     index.insert_or_assign(common::ToLowerSJIS(name), entry);
   }
   if (!file.Close()) return common::Refuse("EQX: the archive cannot be closed");
+  std::string hostPath;
+  if (!platform::Paths().Resolve(path, hostPath))
+    return common::Refuse("EQX: the archive cannot be opened");
   index_ = std::move(index);
   path_.assign(path);
+  hostPath_ = std::move(hostPath);
   return true;
 }
 
 void CEQXArchive::Close() {
   index_.clear();
   path_.clear();
+  hostPath_.clear();
 }
 
 bool CEQXArchive::Contains(std::string_view name) {
@@ -165,17 +198,17 @@ IMemory* CEQXArchive::Read(std::string_view name) {
     return nullptr;
   }
   // Opened anew for every read: no handle stays open between reads.
-  common::CBinaryFile file;
-  if (!file.Open(path_)) {
+  EntryFile file;
+  if (!file.Open(hostPath_)) {
     common::Refuse("EQX: the archive cannot be opened");
     return nullptr;
   }
-  if (entry.offset >= file.size || !file.Seek(entry.offset)) {
+  if (!file.Seek(entry.offset)) {
     common::Refuse("EQX: the entry starts at or past the end of the archive");
     return nullptr;
   }
   IMemory* memory = entry.kind == kEQXPacked ? ReadPacked(file) : ReadStored(file, entry.size);
-  if (!file.Close() && memory != nullptr && entry.kind == kEQXStored) {
+  if (!file.host.Close() && memory != nullptr && entry.kind == kEQXStored) {
     memory->Release();
     return nullptr;
   }

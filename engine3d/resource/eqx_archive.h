@@ -45,6 +45,7 @@ class CEQXArchive {
  private:
   std::mutex lock_;  // one entry read at a time, from any thread
   std::string path_;
+  std::string hostPath_;  // resolved once, at Open
   std::map<std::string, EQXIndexEntry> index_;
 };
 
