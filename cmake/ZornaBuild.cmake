@@ -12,6 +12,11 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
 endif()
 
+# lld links the test programs in half the time of the default linker, with a third of
+# its system time; both compilers take it.
+find_program(ZORNA_LLD ld.lld REQUIRED)
+add_link_options(-fuse-ld=lld)
+
 add_compile_options(-Wall -Wextra -Werror -Wformat=2 -Werror=format-security)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # GCC 12 warns falsely about std::string copies at -O3 (-Wrestrict in inlined libstdc++).
@@ -92,11 +97,8 @@ function(zorna_test name)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} zorna_testsupport zorna_testmain GTest::gtest GTest::gmock)
-  # clang's precompiled header is 25 MB and saves a third of a test file's compile; GCC's
-  # is 118 MB a program, nearly 4 GB a build and as much again in the compiler cache.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/precompiled.h)
-  endif()
+  # One precompiled header for every test program (tests/CMakeLists.txt makes it).
+  target_precompile_headers(${name} REUSE_FROM zorna_precompiled)
   if(NOT ARG_SHARDS)
     set(ARG_SHARDS 1)
   endif()

@@ -2,7 +2,7 @@
 
 # What building and running a game needs (./run.sh).
 ZORNA_RUN_PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config
+  build-essential cmake ninja-build ccache pkg-config lld
   zlib1g-dev libsdl2-dev libpng-dev libjpeg62-turbo-dev libffi-dev
   libogg-dev libvorbis-dev libgtk-3-dev libcurl4-openssl-dev
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-ipafont-mincho

@@ -1,4 +1,4 @@
-// Headers that nearly every test file includes, compiled once per test program: parsing
+// Headers that nearly every test file includes, compiled once for every test program: parsing
 // them again for each file was a large share of the tests' compile time.
 #pragma once
 
