@@ -106,6 +106,8 @@ loop:
 )";
 
 constexpr auto kPatience = std::chrono::seconds(30);
+// "At once" for a game told to end, with room for a machine loaded by other tests.
+constexpr auto kAtOnce = std::chrono::seconds(3);
 
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -346,7 +348,7 @@ TEST_F(DesktopTest, TheChooserClosedIsACancelAndTermClosesThePopupMenu) {
   Xdotool({"windowactivate", "--sync", game, "key", "F10"});
   ASSERT_TRUE(WaitForLog("gtk menu")) << ReadAll(log_);
   ::kill(game_.pid, SIGTERM);
-  EXPECT_EQ(WaitForExit(std::chrono::milliseconds(1000)), 0);
+  EXPECT_EQ(WaitForExit(kAtOnce), 0);
 
   EXPECT_EQ(SettingsFiles("Idle"), (std::set<std::string>{"MouseCursorSetting.sav", "Volume.sav",
                                                           "WindowSetting.sav", "ready.sav"}));
@@ -385,7 +387,7 @@ TEST_F(DesktopTest, EveryEndSignalClosesTheOpenUiAndEndsTheGame) {
     Xdotool({"windowactivate", "--sync", std::to_string(GameWindow(name)), "key", c.keys});
     ASSERT_TRUE(WaitForLog(c.kind)) << ReadAll(log_);
     ::kill(game_.pid, c.signal);
-    EXPECT_EQ(WaitForExit(std::chrono::milliseconds(1000)), 0);
+    EXPECT_EQ(WaitForExit(kAtOnce), 0);
     EXPECT_EQ(SettingsFiles(name), (std::set<std::string>{"MouseCursorSetting.sav", "Volume.sav",
                                                           "WindowSetting.sav", "ready.sav"}));
   }

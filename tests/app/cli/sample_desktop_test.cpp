@@ -212,7 +212,9 @@ class SampleDesktopTest : public SampleTest {
     EXPECT_EQ(XDo(std::string("search|--onlyvisible|--name|") + kTitle + "|mousemove|--window|%1|" +
                   std::to_string(x) + "|" + std::to_string(y)),
               0);
-    std::this_thread::sleep_for(milliseconds(300));
+    // The pointer arrives frames before the press, as a hand's would: a press in the
+    // frame the pointer enters is not a click. A loaded machine's frames are slow.
+    std::this_thread::sleep_for(milliseconds(1000));
     EXPECT_EQ(XDo("click|1"), 0);
   }
 
