@@ -175,12 +175,19 @@ void BM_StdStringSubstr(benchmark::State& state) {
   SetBytes(state);
 }
 
-// The same three on the SSE2 path, whatever the processor has.
+// The same three on a lower path than the processor's best (SSE2, AVX2).
+void OnLevel(platform::SimdLevel level, void (*bench)(benchmark::State&), benchmark::State& state) {
+  if (platform::UseSimdLevel(level) != level) state.SkipWithError("the processor lacks this path");
+  bench(state);
+  platform::UseSimdLevel(platform::BestSimdLevel());
+}
 template <void (*Bench)(benchmark::State&)>
 void BM_OnSse2(benchmark::State& state) {
-  platform::UseSimdLevel(platform::SimdLevel::kSse2);
-  Bench(state);
-  platform::UseSimdLevel(platform::BestSimdLevel());
+  OnLevel(platform::SimdLevel::kSse2, Bench, state);
+}
+template <void (*Bench)(benchmark::State&)>
+void BM_OnAvx2(benchmark::State& state) {
+  OnLevel(platform::SimdLevel::kAvx2, Bench, state);
 }
 
 #define ZORNA_TEXT_SIZES ->RangeMultiplier(10)->Range(10 << 10, 1 << 20)
@@ -200,6 +207,9 @@ BENCHMARK(BM_ByteLoopSubstr) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_OnSse2<BM_SjisFind>) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_OnSse2<BM_SjisCharCount>) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_OnSse2<BM_SjisSubstring>) ZORNA_TEXT_SIZES;
+BENCHMARK(BM_OnAvx2<BM_SjisFind>) ZORNA_TEXT_SIZES;
+BENCHMARK(BM_OnAvx2<BM_SjisCharCount>) ZORNA_TEXT_SIZES;
+BENCHMARK(BM_OnAvx2<BM_SjisSubstring>) ZORNA_TEXT_SIZES;
 
 // ---- Formatter against snprintf; both end in a std::string, as S_MOD needs ----
 

@@ -11,6 +11,7 @@
 #include "platform/cpu.h"
 #include "platform/sjis.h"
 #include "vm/memory/sjis_text_avx2.h"
+#include "vm/memory/sjis_text_avx512.h"
 #include "vm/memory/sjis_text_blocks.h"
 
 namespace trov3vm::sjis_text {
@@ -102,8 +103,13 @@ uint64_t CountPairs(const unsigned char* bytes, size_t blocks, uint64_t& carry) 
 // CountPairs on the path the processor level chooses.
 uint64_t CountBlockPairs(const unsigned char* bytes, size_t blocks, uint64_t& carry) {
 #if ZORNA_SJIS_TEXT_AVX2
-  if (platform::ActiveSimdLevel() == platform::SimdLevel::kAvx2) {
-    return avx2::CountPairs(bytes, blocks, carry);
+  switch (platform::ActiveSimdLevel()) {
+    case platform::SimdLevel::kAvx512:
+      return avx512::CountPairs(bytes, blocks, carry);
+    case platform::SimdLevel::kAvx2:
+      return avx2::CountPairs(bytes, blocks, carry);
+    case platform::SimdLevel::kSse2:
+      break;
   }
 #endif
   return CountPairs<CBitTotal>(bytes, blocks, carry);
