@@ -129,14 +129,13 @@ unsigned SelectBit(uint64_t bits, uint64_t n) {
   return static_cast<unsigned>(std::countr_zero(bits));
 }
 
-// The count of a whole text with the given block step; the tail is counted here.
+// The count of `size` bytes whose first `done` (whole blocks) hold `pairs` and
+// end with `carry`, with the given block step for the rest; the tail is counted here.
 template <uint64_t (*Pairs)(const unsigned char*, size_t, uint64_t&)>
-size_t CountCharsBy(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t size = text.size();
-  uint64_t carry = 0;
-  uint64_t pairs = Pairs(bytes, size / kBlock, carry);
-  const size_t left = size % kBlock;
+size_t CountRest(const unsigned char* bytes, size_t size, size_t done, uint64_t pairs,
+                 uint64_t carry) {
+  pairs += Pairs(bytes + done, (size - done) / kBlock, carry);
+  const size_t left = (size - done) % kBlock;
   if (left != 0) {
     const uint64_t leads = PairLeads(ShortLeadMask(bytes + size - left, left), carry);
     pairs += static_cast<uint64_t>(std::popcount(leads));
@@ -144,6 +143,12 @@ size_t CountCharsBy(std::string_view text) {
   }
   // A lead byte at the very end pairs with nothing: it is a character itself.
   return size - static_cast<size_t>(pairs) + static_cast<size_t>(carry);
+}
+
+template <uint64_t (*Pairs)(const unsigned char*, size_t, uint64_t&)>
+size_t CountCharsBy(std::string_view text) {
+  return CountRest<Pairs>(reinterpret_cast<const unsigned char*>(text.data()), text.size(), 0, 0,
+                          0);
 }
 
 }  // namespace
@@ -162,6 +167,27 @@ template size_t CountChars<CLaneTotal>(std::string_view text);
 
 size_t CountChars(std::string_view text) {
   return CountCharsBy<CountBlockPairs>(text);
+}
+
+// The AVX-512 walk looks for the NUL as it goes; the others search for it first.
+size_t CountCharsBeforeNul(std::string_view bytes) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t done = 0;
+  uint64_t pairs = 0;
+  uint64_t carry = 0;
+#if ZORNA_SJIS_TEXT_AVX512
+  if (platform::ActiveSimdLevel() == platform::SimdLevel::kAvx512) {
+    size_t blocks = bytes.size() / kBlock;
+    pairs = avx512::CountPairsBeforeZero(data, blocks, carry);
+    done = blocks * kBlock;
+  }
+#endif
+  const void* nul =
+      done == bytes.size() ? nullptr : std::memchr(data + done, 0, bytes.size() - done);
+  const size_t end = nul != nullptr
+                         ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - data)
+                         : bytes.size();
+  return CountRest<CountBlockPairs>(data, end, done, pairs, carry);
 }
 
 bool CCharStarts::At(size_t offset) {

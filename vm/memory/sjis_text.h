@@ -14,6 +14,9 @@ namespace trov3vm::sjis_text {
 
 // The character count of `text`.
 size_t CountChars(std::string_view text);
+// The character count of the text before the first NUL of `bytes` (all of them
+// when there is none).
+size_t CountCharsBeforeNul(std::string_view bytes);
 
 // Whether byte offsets start a character, asked in increasing order. Each answer
 // walks back over the run of lead bytes before the offset, never past the last

@@ -50,8 +50,7 @@ ZORNA_AVX512 inline CLeadTable LoadLeadTable() {
 
 // Bit 7 of each byte: a lead byte (0x81-0x9F, 0xE0-0xFF), that is bit 7 set and
 // the low seven bits in the table.
-ZORNA_AVX512 inline __m512i LeadFlags(const unsigned char* bytes, const CLeadTable& table) {
-  const __m512i v = _mm512_loadu_si512(bytes);
+ZORNA_AVX512 inline __m512i LeadFlags(__m512i v, const CLeadTable& table) {
   return _mm512_and_si512(_mm512_permutex2var_epi8(table.low, v, table.high), v);
 }
 
@@ -66,13 +65,15 @@ ZORNA_AVX512 inline uint64_t BlockPairs(uint64_t lead, uint64_t& in) {
 // The lead masks of eight blocks, block k in lane k. One affine step per block
 // turns each eight bytes' flags into one byte (bit j from byte 7 - j), a byte
 // permute gathers the block's eight bytes into its lane, and one affine step per
-// group puts the bits back in byte order.
+// group puts the bits back in byte order. `least` takes the bytewise minimum.
 ZORNA_AVX512 inline __m512i LeadMasks(const unsigned char* bytes, const CLeadTable& table,
-                                      __m512i gather) {
+                                      __m512i gather, __m512i& least) {
   const __m512i flagBit = _mm512_set1_epi8(static_cast<char>(0x80));
   __m512i masks = _mm512_setzero_si512();
   for (size_t k = 0; k < kGroup; ++k) {
-    const __m512i flags = LeadFlags(bytes + 64 * k, table);
+    const __m512i v = _mm512_loadu_si512(bytes + 64 * k);
+    least = _mm512_min_epu8(least, v);
+    const __m512i flags = LeadFlags(v, table);
     const __m512i rows = _mm512_gf2p8affine_epi64_epi8(flagBit, flags, 0);
     masks = _mm512_mask_permutexvar_epi8(masks, __mmask64{0xFF} << (8 * k), gather, rows);
   }
@@ -92,13 +93,15 @@ ZORNA_AVX512 inline uint64_t LastCarry(__m512i outs) {
   return lanes[kGroup - 1] & 1;
 }
 
-}  // namespace
-
 // Eight blocks at a time, each lane from a carry of 0. A carry only moves the
 // first run of lead bytes of a block: with the carry the block has one pair
 // fewer when that run is odd, and its own carry out changes only when the block
-// is lead bytes throughout, which takes the block-by-block walk instead.
-ZORNA_AVX512 uint64_t CountPairs(const unsigned char* bytes, size_t blocks, uint64_t& carry) {
+// is lead bytes throughout, which takes the block-by-block walk instead. With
+// `beforeZero` the walk ends before the first group that holds a zero byte.
+// Answers the pairs; `blocks` becomes the blocks walked.
+template <bool beforeZero>
+ZORNA_AVX512 inline uint64_t WalkGroups(const unsigned char* bytes, size_t& blocks,
+                                        uint64_t& carry) {
   const CLeadTable table = LoadLeadTable();
   const __m512i gather = _mm512_load_si512(kGatherOrder.bytes);
   const __m512i odd = _mm512_set1_epi64(static_cast<long long>(kOddBits));
@@ -109,7 +112,9 @@ ZORNA_AVX512 uint64_t CountPairs(const unsigned char* bytes, size_t blocks, uint
   __m512i outs = _mm512_set1_epi64(-static_cast<long long>(carry));
   size_t b = 0;
   for (; b + kGroup <= blocks; b += kGroup) {
-    const __m512i lead = LeadMasks(bytes + 64 * b, table, gather);
+    __m512i least = _mm512_set1_epi8(-1);
+    const __m512i lead = LeadMasks(bytes + 64 * b, table, gather, least);
+    if (beforeZero && _mm512_testn_epi8_mask(least, least) != 0) break;
     const __m512i next = _mm512_add_epi64(lead, one);
     if (_mm512_testn_epi64_mask(next, next) != 0) {
       alignas(64) uint64_t masks[kGroup];
@@ -138,12 +143,27 @@ ZORNA_AVX512 uint64_t CountPairs(const unsigned char* bytes, size_t blocks, uint
   _mm512_store_si512(laneCounts, counts);
   for (const uint64_t count : laneCounts) total += count;
   uint64_t in = LastCarry(outs);
-  for (; b < blocks; ++b) {
-    const uint64_t lead = _mm512_movepi8_mask(LeadFlags(bytes + 64 * b, table));
-    total += static_cast<uint64_t>(_mm_popcnt_u64(BlockPairs(lead, in)));
+  if (!beforeZero) {
+    for (; b < blocks; ++b) {
+      const __m512i v = _mm512_loadu_si512(bytes + 64 * b);
+      const uint64_t lead = _mm512_movepi8_mask(LeadFlags(v, table));
+      total += static_cast<uint64_t>(_mm_popcnt_u64(BlockPairs(lead, in)));
+    }
   }
+  blocks = b;
   carry = in;
   return total;
+}
+
+}  // namespace
+
+ZORNA_AVX512 uint64_t CountPairs(const unsigned char* bytes, size_t blocks, uint64_t& carry) {
+  return WalkGroups<false>(bytes, blocks, carry);
+}
+
+ZORNA_AVX512 uint64_t CountPairsBeforeZero(const unsigned char* bytes, size_t& blocks,
+                                           uint64_t& carry) {
+  return WalkGroups<true>(bytes, blocks, carry);
 }
 
 #endif
