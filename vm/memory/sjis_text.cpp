@@ -169,25 +169,49 @@ size_t CountChars(std::string_view text) {
   return CountCharsBy<CountBlockPairs>(text);
 }
 
-// The AVX-512 walk looks for the NUL as it goes; the others search for it first.
-size_t CountCharsBeforeNul(std::string_view bytes) {
-  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+namespace {
+
+// Whole blocks from the start of `bytes` without the byte `stop`, walked on the
+// AVX-512 level only (the others answer none): their size, pairs and carry out.
+struct CStopWalk {
   size_t done = 0;
   uint64_t pairs = 0;
   uint64_t carry = 0;
+};
+
+CStopWalk WalkBefore(std::string_view bytes, unsigned char stop) {
+  CStopWalk walk;
 #if ZORNA_SJIS_TEXT_AVX512
   if (platform::ActiveSimdLevel() == platform::SimdLevel::kAvx512) {
     size_t blocks = bytes.size() / kBlock;
-    pairs = avx512::CountPairsBeforeZero(data, blocks, carry);
-    done = blocks * kBlock;
+    walk.pairs = avx512::CountPairsBefore(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                          blocks, walk.carry, stop);
+    walk.done = blocks * kBlock;
   }
+#else
+  (void)bytes;
+  (void)stop;
 #endif
-  const void* nul =
-      done == bytes.size() ? nullptr : std::memchr(data + done, 0, bytes.size() - done);
+  return walk;
+}
+
+}  // namespace
+
+// The AVX-512 walk looks for the NUL as it goes; the others search for it first.
+size_t CountCharsBeforeNul(std::string_view bytes) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const CStopWalk walk = WalkBefore(bytes, 0);
+  const void* nul = std::memchr(data + walk.done, 0, bytes.size() - walk.done);
   const size_t end = nul != nullptr
                          ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - data)
                          : bytes.size();
-  return CountRest<CountBlockPairs>(data, end, done, pairs, carry);
+  return CountRest<CountBlockPairs>(data, end, walk.done, walk.pairs, walk.carry);
+}
+
+CharsBefore SkipCharsWithout(std::string_view text, unsigned char byte) {
+  const CStopWalk walk = WalkBefore(text, byte);
+  // A pair across the end of the walk counts as a character before it.
+  return {std::min(walk.done + walk.carry, text.size()), walk.done - walk.pairs + walk.carry};
 }
 
 bool CCharStarts::At(size_t offset) {

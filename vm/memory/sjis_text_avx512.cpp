@@ -65,14 +65,15 @@ ZORNA_AVX512 inline uint64_t BlockPairs(uint64_t lead, uint64_t& in) {
 // The lead masks of eight blocks, block k in lane k. One affine step per block
 // turns each eight bytes' flags into one byte (bit j from byte 7 - j), a byte
 // permute gathers the block's eight bytes into its lane, and one affine step per
-// group puts the bits back in byte order. `least` takes the bytewise minimum.
+// group puts the bits back in byte order. `least` takes the bytewise minimum of
+// the bytes xor `stops`: a zero where a byte equals its stop byte.
 ZORNA_AVX512 inline __m512i LeadMasks(const unsigned char* bytes, const CLeadTable& table,
-                                      __m512i gather, __m512i& least) {
+                                      __m512i gather, __m512i stops, __m512i& least) {
   const __m512i flagBit = _mm512_set1_epi8(static_cast<char>(0x80));
   __m512i masks = _mm512_setzero_si512();
   for (size_t k = 0; k < kGroup; ++k) {
     const __m512i v = _mm512_loadu_si512(bytes + 64 * k);
-    least = _mm512_min_epu8(least, v);
+    least = _mm512_min_epu8(least, _mm512_xor_si512(v, stops));
     const __m512i flags = LeadFlags(v, table);
     const __m512i rows = _mm512_gf2p8affine_epi64_epi8(flagBit, flags, 0);
     masks = _mm512_mask_permutexvar_epi8(masks, __mmask64{0xFF} << (8 * k), gather, rows);
@@ -97,11 +98,12 @@ ZORNA_AVX512 inline uint64_t LastCarry(__m512i outs) {
 // first run of lead bytes of a block: with the carry the block has one pair
 // fewer when that run is odd, and its own carry out changes only when the block
 // is lead bytes throughout, which takes the block-by-block walk instead. With
-// `beforeZero` the walk ends before the first group that holds a zero byte.
+// `beforeStop` the walk ends before the first group that holds the byte `stop`.
 // Answers the pairs; `blocks` becomes the blocks walked.
-template <bool beforeZero>
-ZORNA_AVX512 inline uint64_t WalkGroups(const unsigned char* bytes, size_t& blocks,
-                                        uint64_t& carry) {
+template <bool beforeStop>
+ZORNA_AVX512 inline uint64_t WalkGroups(const unsigned char* bytes, size_t& blocks, uint64_t& carry,
+                                        unsigned char stop) {
+  const __m512i stops = _mm512_set1_epi8(static_cast<char>(stop));
   const CLeadTable table = LoadLeadTable();
   const __m512i gather = _mm512_load_si512(kGatherOrder.bytes);
   const __m512i odd = _mm512_set1_epi64(static_cast<long long>(kOddBits));
@@ -113,8 +115,8 @@ ZORNA_AVX512 inline uint64_t WalkGroups(const unsigned char* bytes, size_t& bloc
   size_t b = 0;
   for (; b + kGroup <= blocks; b += kGroup) {
     __m512i least = _mm512_set1_epi8(-1);
-    const __m512i lead = LeadMasks(bytes + 64 * b, table, gather, least);
-    if (beforeZero && _mm512_testn_epi8_mask(least, least) != 0) break;
+    const __m512i lead = LeadMasks(bytes + 64 * b, table, gather, stops, least);
+    if (beforeStop && _mm512_testn_epi8_mask(least, least) != 0) break;
     const __m512i next = _mm512_add_epi64(lead, one);
     if (_mm512_testn_epi64_mask(next, next) != 0) {
       alignas(64) uint64_t masks[kGroup];
@@ -143,7 +145,7 @@ ZORNA_AVX512 inline uint64_t WalkGroups(const unsigned char* bytes, size_t& bloc
   _mm512_store_si512(laneCounts, counts);
   for (const uint64_t count : laneCounts) total += count;
   uint64_t in = LastCarry(outs);
-  if (!beforeZero) {
+  if (!beforeStop) {
     for (; b < blocks; ++b) {
       const __m512i v = _mm512_loadu_si512(bytes + 64 * b);
       const uint64_t lead = _mm512_movepi8_mask(LeadFlags(v, table));
@@ -158,12 +160,12 @@ ZORNA_AVX512 inline uint64_t WalkGroups(const unsigned char* bytes, size_t& bloc
 }  // namespace
 
 ZORNA_AVX512 uint64_t CountPairs(const unsigned char* bytes, size_t blocks, uint64_t& carry) {
-  return WalkGroups<false>(bytes, blocks, carry);
+  return WalkGroups<false>(bytes, blocks, carry, 0);
 }
 
-ZORNA_AVX512 uint64_t CountPairsBeforeZero(const unsigned char* bytes, size_t& blocks,
-                                           uint64_t& carry) {
-  return WalkGroups<true>(bytes, blocks, carry);
+ZORNA_AVX512 uint64_t CountPairsBefore(const unsigned char* bytes, size_t& blocks, uint64_t& carry,
+                                       unsigned char stop) {
+  return WalkGroups<true>(bytes, blocks, carry, stop);
 }
 
 #endif
