@@ -19,6 +19,20 @@
 //   find:     11.8x / 9.1x / 7.0x find         -> 6.8x / 5.0x / 4.1x
 //   substring: 10x / 14x / 12x substr          -> 7.1x / 8.7x / 5.6x
 // (goal 3x: not reached; the lead masks alone take 60 % of the AVX2 walk).
+// Then an AVX-512 level (BW, VBMI, GFNI, VPOPCNTDQ): eight blocks per step, each
+// block's lead flags turned into a 64-bit lane by an affine bit transpose and a
+// byte permute, the runs paired in the lanes with a fix-up for the carry; the
+// walk also stops at a given byte, so S_LENGTH finds the NUL and find skips the
+// text without the needle's first byte in the same pass. Release, taskset one
+// core, a loaded machine, old and new binaries in turn, two rounds (CPU-time
+// medians of 5), 10 KB / 100 KB / 1 MB, before -> after:
+//   count:     3.3-4.3x / 4.0-5.0x / 3.4-3.7x  -> 2.5-2.9x / 2.4-2.7x / 1.8-1.9x
+//   find:      5.5-6.0x / 4.4-4.7x / 3.6-4.0x  -> 3.2-3.5x / 2.2-2.3x / 1.6-1.9x
+//   substring: 6.4-11x  / 8.7-9.9x / 5.2-5.6x  -> 5.6-7.1x / 6.1-6.7x / 3.5-3.9x
+// What holds substring: it scans for the NUL, walks the whole text (the end
+// index lies past the middle) and copies half, and the copy alone is the
+// reference, so even a walk at 2x strlen leaves it near 4x. Find at 10 KB pays
+// the walk's fixed cost beside a 80 ns std::string::find.
 // Against plain byte loops that treat every byte as a character (BM_ByteLoopCount,
 // BM_ByteLoopSubstr), count is 0.5x and substring 0.2x.
 // The count's block step with either bit count (BM_SjisCharCountBy, no -mpopcnt:
@@ -175,12 +189,19 @@ void BM_StdStringSubstr(benchmark::State& state) {
   SetBytes(state);
 }
 
-// The same three on the SSE2 path, whatever the processor has.
+// The same three on a lower path than the processor's best (SSE2, AVX2).
+void OnLevel(platform::SimdLevel level, void (*bench)(benchmark::State&), benchmark::State& state) {
+  if (platform::UseSimdLevel(level) != level) state.SkipWithError("the processor lacks this path");
+  bench(state);
+  platform::UseSimdLevel(platform::BestSimdLevel());
+}
 template <void (*Bench)(benchmark::State&)>
 void BM_OnSse2(benchmark::State& state) {
-  platform::UseSimdLevel(platform::SimdLevel::kSse2);
-  Bench(state);
-  platform::UseSimdLevel(platform::BestSimdLevel());
+  OnLevel(platform::SimdLevel::kSse2, Bench, state);
+}
+template <void (*Bench)(benchmark::State&)>
+void BM_OnAvx2(benchmark::State& state) {
+  OnLevel(platform::SimdLevel::kAvx2, Bench, state);
 }
 
 #define ZORNA_TEXT_SIZES ->RangeMultiplier(10)->Range(10 << 10, 1 << 20)
@@ -200,6 +221,9 @@ BENCHMARK(BM_ByteLoopSubstr) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_OnSse2<BM_SjisFind>) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_OnSse2<BM_SjisCharCount>) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_OnSse2<BM_SjisSubstring>) ZORNA_TEXT_SIZES;
+BENCHMARK(BM_OnAvx2<BM_SjisFind>) ZORNA_TEXT_SIZES;
+BENCHMARK(BM_OnAvx2<BM_SjisCharCount>) ZORNA_TEXT_SIZES;
+BENCHMARK(BM_OnAvx2<BM_SjisSubstring>) ZORNA_TEXT_SIZES;
 
 // ---- Formatter against snprintf; both end in a std::string, as S_MOD needs ----
 

@@ -32,10 +32,17 @@ namespace {
 SimdLevel DetectSimdLevel() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
-      __builtin_cpu_supports("bmi")) {
-    return SimdLevel::kAvx2;
+  if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("popcnt") ||
+      !__builtin_cpu_supports("bmi")) {
+    return SimdLevel::kSse2;
   }
+  // The run-time checks include the kernel's saving of the wider registers.
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vpopcntdq") &&
+      __builtin_cpu_supports("gfni")) {
+    return SimdLevel::kAvx512;
+  }
+  return SimdLevel::kAvx2;
 #endif
   return SimdLevel::kSse2;
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -37,12 +38,18 @@ TEST(CpuTest, SimdLevelStaysWithinTheProcessor) {
   using platform::SimdLevel;
   const SimdLevel best = platform::BestSimdLevel();
   EXPECT_EQ(platform::ActiveSimdLevel(), best);
-  EXPECT_EQ(platform::UseSimdLevel(SimdLevel::kSse2), SimdLevel::kSse2);
-  EXPECT_EQ(platform::ActiveSimdLevel(), SimdLevel::kSse2);
-  EXPECT_EQ(platform::UseSimdLevel(SimdLevel::kAvx2), best);
+  for (const SimdLevel level : {SimdLevel::kSse2, SimdLevel::kAvx2, SimdLevel::kAvx512}) {
+    const SimdLevel taken = std::min(level, best);
+    EXPECT_EQ(platform::UseSimdLevel(level), taken);
+    EXPECT_EQ(platform::ActiveSimdLevel(), taken);
+  }
+  EXPECT_EQ(platform::UseSimdLevel(SimdLevel::kAvx512), best);
   EXPECT_EQ(platform::ActiveSimdLevel(), best);
 #if defined(__x86_64__)
-  EXPECT_EQ(best == SimdLevel::kAvx2, __builtin_cpu_supports("avx2") != 0);
+  EXPECT_EQ(best >= SimdLevel::kAvx2, __builtin_cpu_supports("avx2") != 0);
+  EXPECT_EQ(best == SimdLevel::kAvx512, __builtin_cpu_supports("avx512vbmi") != 0 &&
+                                            __builtin_cpu_supports("gfni") != 0 &&
+                                            __builtin_cpu_supports("avx512vpopcntdq") != 0);
 #endif
 }
 

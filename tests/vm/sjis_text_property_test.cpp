@@ -3,7 +3,8 @@
 // ASCII letters or "\", lone lead bytes at the end, texts across 64-byte blocks,
 // texts of every size the count folds at up to 70,000 bytes, with both of the
 // count's bit counts whichever this build takes, on every vector path the
-// processor has (the AVX2 walk splits texts of 16 blocks and more into stretches).
+// processor has (the AVX2 walk splits texts of 16 blocks and more into stretches,
+// the AVX-512 walk takes groups of 8 blocks).
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -103,9 +104,18 @@ class SjisTextPropertyOnEveryPath : public ::testing::TestWithParam<platform::Si
 };
 
 INSTANTIATE_TEST_SUITE_P(EveryPath, SjisTextPropertyOnEveryPath,
-                         ::testing::Values(platform::SimdLevel::kSse2, platform::SimdLevel::kAvx2),
+                         ::testing::Values(platform::SimdLevel::kSse2, platform::SimdLevel::kAvx2,
+                                           platform::SimdLevel::kAvx512),
                          [](const ::testing::TestParamInfo<platform::SimdLevel>& info) {
-                           return info.param == platform::SimdLevel::kAvx2 ? "Avx2" : "Sse2";
+                           switch (info.param) {
+                             case platform::SimdLevel::kAvx512:
+                               return "Avx512";
+                             case platform::SimdLevel::kAvx2:
+                               return "Avx2";
+                             case platform::SimdLevel::kSse2:
+                               break;
+                           }
+                           return "Sse2";
                          });
 
 TEST_P(SjisTextPropertyOnEveryPath, FindCountAndSubstringMatchTheByteWalk) {

@@ -11,6 +11,7 @@
 #include "platform/cpu.h"
 #include "platform/sjis.h"
 #include "vm/memory/sjis_text_avx2.h"
+#include "vm/memory/sjis_text_avx512.h"
 #include "vm/memory/sjis_text_blocks.h"
 
 namespace trov3vm::sjis_text {
@@ -102,8 +103,13 @@ uint64_t CountPairs(const unsigned char* bytes, size_t blocks, uint64_t& carry) 
 // CountPairs on the path the processor level chooses.
 uint64_t CountBlockPairs(const unsigned char* bytes, size_t blocks, uint64_t& carry) {
 #if ZORNA_SJIS_TEXT_AVX2
-  if (platform::ActiveSimdLevel() == platform::SimdLevel::kAvx2) {
-    return avx2::CountPairs(bytes, blocks, carry);
+  switch (platform::ActiveSimdLevel()) {
+    case platform::SimdLevel::kAvx512:
+      return avx512::CountPairs(bytes, blocks, carry);
+    case platform::SimdLevel::kAvx2:
+      return avx2::CountPairs(bytes, blocks, carry);
+    case platform::SimdLevel::kSse2:
+      break;
   }
 #endif
   return CountPairs<CBitTotal>(bytes, blocks, carry);
@@ -123,14 +129,13 @@ unsigned SelectBit(uint64_t bits, uint64_t n) {
   return static_cast<unsigned>(std::countr_zero(bits));
 }
 
-// The count of a whole text with the given block step; the tail is counted here.
+// The count of `size` bytes whose first `done` (whole blocks) hold `pairs` and
+// end with `carry`, with the given block step for the rest; the tail is counted here.
 template <uint64_t (*Pairs)(const unsigned char*, size_t, uint64_t&)>
-size_t CountCharsBy(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t size = text.size();
-  uint64_t carry = 0;
-  uint64_t pairs = Pairs(bytes, size / kBlock, carry);
-  const size_t left = size % kBlock;
+size_t CountRest(const unsigned char* bytes, size_t size, size_t done, uint64_t pairs,
+                 uint64_t carry) {
+  pairs += Pairs(bytes + done, (size - done) / kBlock, carry);
+  const size_t left = (size - done) % kBlock;
   if (left != 0) {
     const uint64_t leads = PairLeads(ShortLeadMask(bytes + size - left, left), carry);
     pairs += static_cast<uint64_t>(std::popcount(leads));
@@ -138,6 +143,12 @@ size_t CountCharsBy(std::string_view text) {
   }
   // A lead byte at the very end pairs with nothing: it is a character itself.
   return size - static_cast<size_t>(pairs) + static_cast<size_t>(carry);
+}
+
+template <uint64_t (*Pairs)(const unsigned char*, size_t, uint64_t&)>
+size_t CountCharsBy(std::string_view text) {
+  return CountRest<Pairs>(reinterpret_cast<const unsigned char*>(text.data()), text.size(), 0, 0,
+                          0);
 }
 
 }  // namespace
@@ -156,6 +167,51 @@ template size_t CountChars<CLaneTotal>(std::string_view text);
 
 size_t CountChars(std::string_view text) {
   return CountCharsBy<CountBlockPairs>(text);
+}
+
+namespace {
+
+// Whole blocks from the start of `bytes` without the byte `stop`, walked on the
+// AVX-512 level only (the others answer none): their size, pairs and carry out.
+struct CStopWalk {
+  size_t done = 0;
+  uint64_t pairs = 0;
+  uint64_t carry = 0;
+};
+
+CStopWalk WalkBefore(std::string_view bytes, unsigned char stop) {
+  CStopWalk walk;
+#if ZORNA_SJIS_TEXT_AVX512
+  if (platform::ActiveSimdLevel() == platform::SimdLevel::kAvx512) {
+    size_t blocks = bytes.size() / kBlock;
+    walk.pairs = avx512::CountPairsBefore(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                          blocks, walk.carry, stop);
+    walk.done = blocks * kBlock;
+  }
+#else
+  (void)bytes;
+  (void)stop;
+#endif
+  return walk;
+}
+
+}  // namespace
+
+// The AVX-512 walk looks for the NUL as it goes; the others search for it first.
+size_t CountCharsBeforeNul(std::string_view bytes) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const CStopWalk walk = WalkBefore(bytes, 0);
+  const void* nul = std::memchr(data + walk.done, 0, bytes.size() - walk.done);
+  const size_t end = nul != nullptr
+                         ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - data)
+                         : bytes.size();
+  return CountRest<CountBlockPairs>(data, end, walk.done, walk.pairs, walk.carry);
+}
+
+CharsBefore SkipCharsWithout(std::string_view text, unsigned char byte) {
+  const CStopWalk walk = WalkBefore(text, byte);
+  // A pair across the end of the walk counts as a character before it.
+  return {std::min(walk.done + walk.carry, text.size()), walk.done - walk.pairs + walk.carry};
 }
 
 bool CCharStarts::At(size_t offset) {

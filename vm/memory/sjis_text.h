@@ -14,6 +14,18 @@ namespace trov3vm::sjis_text {
 
 // The character count of `text`.
 size_t CountChars(std::string_view text);
+// The character count of the text before the first NUL of `bytes` (all of them
+// when there is none).
+size_t CountCharsBeforeNul(std::string_view bytes);
+
+// A start of `text` that ends on a character start and holds no `byte`, and its
+// character count; a vector walk answers much of the text in one pass, the
+// others may answer none of it.
+struct CharsBefore {
+  size_t bytes = 0;
+  uint64_t chars = 0;
+};
+CharsBefore SkipCharsWithout(std::string_view text, unsigned char byte);
 
 // Whether byte offsets start a character, asked in increasing order. Each answer
 // walks back over the run of lead bytes before the offset, never past the last

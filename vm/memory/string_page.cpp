@@ -96,7 +96,10 @@ bool StringPagesDiffer(const VMPage& a, const VMPage& b) {
 }
 
 int32_t VMPage::GetCharCount() const {
-  return static_cast<int32_t>(sjis_text::CountChars(TextOf(*this)));
+  // The count finds the NUL itself, where a walk can do both in one pass.
+  if (data.size == 0 || data.data == nullptr) return 0;
+  return static_cast<int32_t>(
+      sjis_text::CountCharsBeforeNul({reinterpret_cast<const char*>(data.data), data.size}));
 }
 
 std::string VMPage::GetSubstring(int32_t start, int32_t length) const {

@@ -222,11 +222,19 @@ int32_t ScanDecimal(std::string_view text) {
 int32_t FindCharIndex(std::string_view hay, std::string_view needle) {
   if (hay.empty()) return -1;
   if (needle.empty()) return 0;
+  // No match starts in the part without the needle's first byte: it is counted
+  // in the same pass that looks for that byte.
+  const sjis_text::CharsBefore skipped =
+      sjis_text::SkipCharsWithout(hay, static_cast<unsigned char>(needle[0]));
+  const std::string_view rest = hay.substr(skipped.bytes);
   // A match from a trail byte on does not count. Candidates come from the byte
   // search; only the one that starts a character pays for counting.
-  sjis_text::CCharStarts starts(hay);
-  for (size_t at = hay.find(needle); at != std::string_view::npos; at = hay.find(needle, at + 1)) {
-    if (starts.At(at)) return static_cast<int32_t>(sjis_text::CountChars(hay.substr(0, at)));
+  sjis_text::CCharStarts starts(rest);
+  for (size_t at = rest.find(needle); at != std::string_view::npos;
+       at = rest.find(needle, at + 1)) {
+    if (starts.At(at)) {
+      return static_cast<int32_t>(skipped.chars + sjis_text::CountChars(rest.substr(0, at)));
+    }
   }
   return -1;
 }

@@ -1,0 +1,27 @@
+// The AVX-512 path of the block-wise character walks (sjis_text.h), in a
+// translation unit of its own whose functions alone are compiled for AVX-512 BW
+// and VBMI, GFNI and VPOPCNTDQ: call it only where platform::ActiveSimdLevel()
+// says kAvx512.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "vm/memory/sjis_text_avx2.h"
+
+// Built wherever the AVX2 path is: the same processors, the same compilers.
+#define ZORNA_SJIS_TEXT_AVX512 ZORNA_SJIS_TEXT_AVX2
+
+namespace trov3vm::sjis_text::avx512 {
+
+#if ZORNA_SJIS_TEXT_AVX512
+// The two-byte characters whose lead lies in `blocks` whole 64-byte blocks;
+// `carry` (0 or 1) goes in and out as "the next byte is a trail".
+uint64_t CountPairs(const unsigned char* bytes, size_t blocks, uint64_t& carry);
+// The same over the whole groups of 8 blocks before the first that holds the byte
+// `stop`; `blocks` becomes the blocks walked.
+uint64_t CountPairsBefore(const unsigned char* bytes, size_t& blocks, uint64_t& carry,
+                          unsigned char stop);
+#endif
+
+}  // namespace trov3vm::sjis_text::avx512
