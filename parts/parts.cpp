@@ -347,7 +347,9 @@ CSprite* CParts::GetContentOfKind(int32_t state, int32_t kind, ContentMaker make
 
 void CParts::NoteContentKind(int32_t state, int32_t kind) {
   const auto bit = static_cast<uint8_t>(1u << state);
-  timedStates_ = IsTimedContentKind(kind) ? timedStates_ | bit : timedStates_ & ~bit;
+  const bool timed = IsTimedContentKind(kind);
+  if (timed && timedStates_ == 0 && list_ != nullptr) list_->EnqueueTimed(this);
+  timedStates_ = timed ? timedStates_ | bit : timedStates_ & ~bit;
   emptyKnown_ = false;
 }
 

@@ -70,7 +70,8 @@ struct AbsoluteValues {
   float rotZ = 0;
 };
 
-class CParts {
+// On a cache line of its own: a frame's visit reads the first three.
+class alignas(64) CParts {
  public:
   CParts(int32_t number, const PartsServices& services, CPartsList* list, int32_t controllerLayer);
   CParts(const CParts&) = delete;
@@ -253,8 +254,7 @@ class CParts {
   int32_t controllerLayer_;
   int32_t cachedParentNumber_ = 0;
   std::array<CSprite*, 4> contents_{};
-  CParts* cachedParent_ = nullptr;
-  uint64_t cachedGeneration_ = 0;
+  int32_t speedupRate_ = 3;
   CPartsList* list_;
   // Then what a changed part's update reads.
   int32_t x_ = 0;
@@ -281,7 +281,8 @@ class CParts {
   bool pixelDecide_ = false;
   int32_t refCount_ = 1;
   int32_t group_ = 0;
-  int32_t speedupRate_ = 3;
+  CParts* cachedParent_ = nullptr;
+  uint64_t cachedGeneration_ = 0;
   PartsProjection projection_;
   std::array<int32_t, 4> soundNumbers_{};
   std::array<int32_t, 4> restartFlags_{1, 1, 1, 1};

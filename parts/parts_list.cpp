@@ -160,6 +160,7 @@ void CPartsList::ForgetQueues() {
   ++generation_;
   // The next frame visits every part: what was queued may be gone and is not needed.
   queue_.clear();
+  timedQueue_.clear();
   carry_.clear();
 }
 
@@ -245,15 +246,15 @@ bool CPartsList::RefreshFamily() {
   return complete;
 }
 
-size_t CPartsList::NextMark(size_t slot) const {
+size_t SlotMarks::Next(size_t slot) const {
   size_t word = slot >> 6;
-  if (word >= marks_.size()) return order_.size();
-  uint64_t bits = marks_[word] & (~uint64_t{0} << (slot & 63));
+  if (word >= words_.size()) return count_;
+  uint64_t bits = words_[word] & (~uint64_t{0} << (slot & 63));
   while (bits == 0) {
-    if (++word >= marks_.size()) return order_.size();
-    bits = marks_[word];
+    if (++word >= words_.size()) return count_;
+    bits = words_[word];
   }
-  return std::min(word * 64 + static_cast<size_t>(std::countr_zero(bits)), order_.size());
+  return std::min(word * 64 + static_cast<size_t>(std::countr_zero(bits)), count_);
 }
 
 template <typename Visit>
@@ -273,9 +274,9 @@ void CPartsList::ForEachPart(Visit visit) {
 }
 
 template <typename Visit>
-bool CPartsList::ForEachMarkedPart(Visit visit) {
+bool CPartsList::ForEachMarkedPart(const SlotMarks& marks, Visit visit) {
   bool every = false;
-  for (size_t i = NextMark(0); i < order_.size();) {
+  for (size_t i = marks.Next(0); i < order_.size();) {
     const int32_t number = order_[i]->Number();
     visit(order_[i]);
     if (orderDirty_) {
@@ -287,40 +288,49 @@ bool CPartsList::ForEachMarkedPart(Visit visit) {
           order_.begin());
       continue;
     }
-    i = every ? i + 1 : NextMark(i + 1);
+    i = every ? i + 1 : marks.Next(i + 1);
   }
   return every;
 }
 
 void CPartsList::MarkFrame(bool messageWindowShown) {
   if (orderDirty_) RefreshOrder();
+  const size_t count = order_.size();
   bool every = everyPartNext_ || generation_ != seenGeneration_ ||
                SpriteEngineBridge::TableGeneration() != seenSprites_ ||
                messageWindowShown != seenMessageWindow_;
   if (familyDirty_ && !RefreshFamily()) every = true;
-  marks_.assign((order_.size() + 63) / 64, every ? ~uint64_t{0} : 0);
+  // Nearly every part queued: marking them one by one would only read them once more.
+  if ((queue_.size() + carry_.size()) * 8 >= count * 7) every = true;
+  marks_.Assign(count, every);
+  timeMarks_.Assign(count, every);
   if (!every) {
     pending_.clear();
     const auto mark = [this](const CParts* part) {
-      if (IsMarked(part->slot_)) return;
-      Mark(part->slot_);
+      if (marks_.Test(part->slot_)) return;
+      marks_.Set(part->slot_);
       if (part->hasChildren_) pending_.push_back(part->slot_);
     };
-    for (const CParts* part : carry_) mark(part);
+    for (const CParts* part : carry_) {
+      mark(part);
+      timeMarks_.Set(part->slot_);
+    }
     for (const CParts* part : queue_) mark(part);
+    for (const CParts* part : timedQueue_) timeMarks_.Set(part->slot_);
     // A part's frame reads its ancestors: whatever changed on one reaches it.
     while (!pending_.empty()) {
       const auto slot = static_cast<size_t>(pending_.back());
       pending_.pop_back();
       for (int32_t i = childStart_[slot]; i < childStart_[slot + 1]; ++i) {
         const int32_t child = childSlots_[static_cast<size_t>(i)];
-        if (IsMarked(child)) continue;
-        Mark(child);
+        if (marks_.Test(child)) continue;
+        marks_.Set(child);
         if (order_[static_cast<size_t>(child)]->hasChildren_) pending_.push_back(child);
       }
     }
   }
   queue_.clear();
+  timedQueue_.clear();
   carry_.clear();
   everyPartNext_ = false;
   seenGeneration_ = generation_;
@@ -340,13 +350,15 @@ void CPartsList::UpdateContents(bool messageWindowShown) {
 
 void CPartsList::UpdateFrame(int32_t elapsed, bool messageSkip, bool messageWindowShown) {
   MarkFrame(messageWindowShown);
-  if (ForEachMarkedPart([&](CParts* part) { part->AdvanceTime(elapsed, messageSkip); })) {
-    marks_.assign((order_.size() + 63) / 64, ~uint64_t{0});
+  // Only a part with a clock or a running fade does anything here.
+  if (ForEachMarkedPart(timeMarks_,
+                        [&](CParts* part) { part->AdvanceTime(elapsed, messageSkip); })) {
+    marks_.Assign(order_.size(), true);
   }
   linked_.clear();
   visited_.clear();
   const uint64_t generation = generation_;
-  ForEachMarkedPart([&](CParts* part) {
+  ForEachMarkedPart(marks_, [&](CParts* part) {
     part->queued_ = false;
     part->UpdateContents(messageWindowShown);
     if (part->GetOnCursorShowLink() != 0) linked_.push_back(part);

@@ -41,6 +41,25 @@ class PartsIndex {
   size_t size_ = 0;
 };
 
+// A bit per slot of the walk order.
+class SlotMarks {
+ public:
+  void Assign(size_t count, bool all) {
+    count_ = count;
+    words_.assign((count + 63) / 64, all ? ~uint64_t{0} : 0);
+  }
+  void Set(int32_t slot) { words_[static_cast<size_t>(slot) >> 6] |= uint64_t{1} << (slot & 63); }
+  bool Test(int32_t slot) const {
+    return (words_[static_cast<size_t>(slot) >> 6] >> (slot & 63) & 1) != 0;
+  }
+  // The first set slot at or after `slot`; the count when none.
+  size_t Next(size_t slot) const;
+
+ private:
+  std::vector<uint64_t> words_;
+  size_t count_ = 0;
+};
+
 class CPartsList {
  public:
   static constexpr int32_t kFirstSystemNumber = 1000000000;
@@ -89,6 +108,8 @@ class CPartsList {
 
   // From the parts: the part is visited by the next frame.
   void Enqueue(CParts* part) { queue_.push_back(part); }
+  // A content with a clock was put in the part: its clock runs from the next frame.
+  void EnqueueTimed(CParts* part) { timedQueue_.push_back(part); }
   // A parent number changed.
   void NoteFamilyChange() { familyDirty_ = true; }
 
@@ -113,18 +134,12 @@ class CPartsList {
   // The same over the marked parts only; once a part is made during the walk, every
   // part above the current one. True when the marks no longer match the order then.
   template <typename Visit>
-  bool ForEachMarkedPart(Visit visit);
+  bool ForEachMarkedPart(const SlotMarks& marks, Visit visit);
   void RefreshOrder();
   // The children of each part by slot; false when a parent number names no part
   // (the walk makes it then).
   bool RefreshFamily();
   void MarkFrame(bool messageWindowShown);
-  void Mark(int32_t slot) { marks_[static_cast<size_t>(slot) >> 6] |= uint64_t{1} << (slot & 63); }
-  bool IsMarked(int32_t slot) const {
-    return (marks_[static_cast<size_t>(slot) >> 6] >> (slot & 63) & 1) != 0;
-  }
-  // The first marked slot at or after `slot`; the part count when none.
-  size_t NextMark(size_t slot) const;
 
   std::vector<int32_t> savedSlots_;
   std::vector<int32_t> unsavedSlots_;
@@ -141,7 +156,9 @@ class CPartsList {
   std::vector<CParts*> queue_;       // touched since the last frame's visit
   std::vector<CParts*> carry_;       // visited last frame and needing every frame
   std::vector<CParts*> visited_;     // visited with children: their changed flags wait
-  std::vector<uint64_t> marks_;      // a bit per slot: visit this frame
+  std::vector<CParts*> timedQueue_;  // given a clock since the last frame
+  SlotMarks marks_;                  // visit this frame
+  SlotMarks timeMarks_;              // advance the clock this frame
   std::vector<int32_t> childStart_;  // by slot, into childSlots_ (one past the end last)
   std::vector<int32_t> childSlots_;
   std::vector<int32_t> pending_;  // slots whose children are still to be marked

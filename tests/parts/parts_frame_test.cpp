@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "parts/contents/cg_sprite.h"
+#include "parts/contents/loop_cg_sprite.h"
 #include "tests/parts/parts_test_support.h"
 
 namespace {
@@ -41,6 +42,11 @@ Snapshot Records() {
 }
 
 enum class Frame { kEngine, kEveryPart };
+
+partsengine::CSprite* MakeLoop(const partsengine::SpriteHandleContext& context,
+                               const partsengine::PartsProjection* projection) {
+  return new partsengine::CLoopCGSprite(context, projection);
+}
 
 class PartsFrameTest : public PartsTest {
  protected:
@@ -190,6 +196,13 @@ TEST_F(PartsFrameTest, PartsReadingOtherPartsFollowThemWithNothingSetOnThem) {
       case 4:
         Part(4).GetCGSprite(1)->SetCG("b", 0);
         break;
+      // A content with a clock: its frames take turns with nothing set.
+      case 6: {
+        auto* loop = static_cast<partsengine::CLoopCGSprite*>(
+            Part(5).GetContentOfKind(1, partsengine::kContentLoopCG, &MakeLoop));
+        ASSERT_TRUE(loop->SetLoopCG("a", 0, 2, 40));
+        break;
+      }
       case 12:
         Part(1).SetInputState(1);
         break;
@@ -199,8 +212,15 @@ TEST_F(PartsFrameTest, PartsReadingOtherPartsFollowThemWithNothingSetOnThem) {
   const std::vector<Snapshot> got = Script(Frame::kEngine, 20, set);
   ASSERT_EQ(got.size(), expected.size());
   for (size_t f = 0; f < got.size(); ++f) EXPECT_EQ(got[f], expected[f]) << "frame " << f;
-  // The fade was seen running with nothing set.
-  ASSERT_NE(expected[5], expected[6]);
+  // The fade and the clock were seen running in frames with nothing set.
+  const auto moved = [&expected](size_t from, size_t to) {
+    for (size_t f = from; f < to; ++f) {
+      if (expected[f] != expected[f + 1]) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(moved(3, 4));
+  EXPECT_TRUE(moved(7, 11));
 }
 
 TEST_F(PartsFrameTest, AnUntouchedPartWritesNothingUntilSomethingIsSetOnIt) {
