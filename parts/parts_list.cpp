@@ -303,7 +303,14 @@ void CPartsList::MarkFrame(bool messageWindowShown) {
   // Nearly every part queued: marking them one by one would only read them once more.
   if ((queue_.size() + carry_.size()) * 8 >= count * 7) every = true;
   marks_.Assign(count, every);
-  timeMarks_.Assign(count, every);
+  // The parts with a clock are those carried and those given one since, unless a
+  // release dropped both lists.
+  const bool clocksKnown = generation_ == seenGeneration_;
+  timeMarks_.Assign(count, !clocksKnown);
+  if (clocksKnown) {
+    for (const CParts* part : carry_) timeMarks_.Set(part->slot_);
+    for (const CParts* part : timedQueue_) timeMarks_.Set(part->slot_);
+  }
   if (!every) {
     pending_.clear();
     const auto mark = [this](const CParts* part) {
@@ -311,12 +318,8 @@ void CPartsList::MarkFrame(bool messageWindowShown) {
       marks_.Set(part->slot_);
       if (part->hasChildren_) pending_.push_back(part->slot_);
     };
-    for (const CParts* part : carry_) {
-      mark(part);
-      timeMarks_.Set(part->slot_);
-    }
+    for (const CParts* part : carry_) mark(part);
     for (const CParts* part : queue_) mark(part);
-    for (const CParts* part : timedQueue_) timeMarks_.Set(part->slot_);
     // A part's frame reads its ancestors: whatever changed on one reaches it.
     while (!pending_.empty()) {
       const auto slot = static_cast<size_t>(pending_.back());
