@@ -257,6 +257,13 @@ size_t SlotMarks::Next(size_t slot) const {
   return std::min(word * 64 + static_cast<size_t>(std::countr_zero(bits)), count_);
 }
 
+size_t CPartsList::SlotAbove(int32_t number) const {
+  return static_cast<size_t>(
+      std::upper_bound(order_.begin(), order_.end(), number,
+                       [](int32_t n, const CParts* p) { return n < p->Number(); }) -
+      order_.begin());
+}
+
 template <typename Visit>
 void CPartsList::ForEachPart(Visit visit) {
   if (orderDirty_) RefreshOrder();
@@ -265,10 +272,7 @@ void CPartsList::ForEachPart(Visit visit) {
     visit(order_[i]);
     if (orderDirty_) {
       RefreshOrder();
-      const auto next =
-          std::upper_bound(order_.begin(), order_.end(), number,
-                           [](int32_t n, const CParts* p) { return n < p->Number(); });
-      i = static_cast<size_t>(next - order_.begin()) - 1;  // wraps for 0; ++i brings it back
+      i = SlotAbove(number) - 1;  // wraps for 0; ++i brings it back
     }
   }
 }
@@ -282,10 +286,7 @@ bool CPartsList::ForEachMarkedPart(const SlotMarks& marks, Visit visit) {
     if (orderDirty_) {
       RefreshOrder();
       every = true;
-      i = static_cast<size_t>(
-          std::upper_bound(order_.begin(), order_.end(), number,
-                           [](int32_t n, const CParts* p) { return n < p->Number(); }) -
-          order_.begin());
+      i = SlotAbove(number);
       continue;
     }
     i = every ? i + 1 : marks.Next(i + 1);

@@ -136,6 +136,8 @@ class CPartsList {
   template <typename Visit>
   bool ForEachMarkedPart(const SlotMarks& marks, Visit visit);
   void RefreshOrder();
+  // The first slot of a part numbered above `number`.
+  size_t SlotAbove(int32_t number) const;
   // The children of each part by slot; false when a parent number names no part
   // (the walk makes it then).
   bool RefreshFamily();
