@@ -1,32 +1,34 @@
 // The parts engine's per-frame update against the sprite engine set up directly with
 // the same sprites: parts in chains of 1, 3 or 6 (each part a child of the previous
 // one), 0, 10 or 100% of them moved each frame. The direct side sends each moved
-// sprite its position, Z, rate and colours and every sprite its show flag, which is
-// what the update must send at least; the difference is the update's own work (walks,
-// parent chains, compares). Both run on a real sprite engine over a 640 x 480
-// headless surface with one 16 x 16 CG shared by every part.
-// Medians of three (Release, taskset -c 3 on a shared machine, +-15% from run to run),
-// update / direct at depth 1:
-//   1000 parts: 0% 107 / 32 us (3.3x), 10% 112 / 59 (1.9x), 100% 481 / 310 (1.6x)
-//   2000 parts: 0% 164 / 86 us (1.9x), 10% 261 / 135 (1.9x), 100% 1052 / 595 (1.8x)
-//   5000 parts: 0% 664 / 268 us (2.5x), 10% 951 / 419 (2.3x), 100% 2950 / 1537 (1.9x)
-// Deeper chains cost more because a moved part updates all its descendants: 2000 parts
-// at 10% take 521 us at depth 3 and 623 us at depth 6. The fixed cost at 0% is the
-// four ordered passes that touch every part and its three state contents; before the
-// passes walked a kept vector instead of the map, and before parents were kept by
-// pointer and the inherited values taken in one walk, 2000 parts at 10% took 717 us
-// (depth 1) and 3214 us (depth 6).
-// Scale rows (CPU medians of three, Release, taskset -c 3, one sitting), ns per part
+// sprite its position, Z, rate and colours and every sprite its show flag; the update
+// sends the moved parts' values and nothing for the rest. Both run on a real sprite
+// engine over a 640 x 480 headless surface with one 16 x 16 CG shared by every part.
+// Medians of three (Release, taskset -c 7 on a loaded shared machine, +-15% from run to
+// run, one sitting), update / direct at depth 1:
+//   1000 parts: 0% 0.04 / 8.6 us, 10% 9.0 / 14.3, 100% 98 / 62 (1.6x)
+//   2000 parts: 0% 0.05 / 17.6 us, 10% 16.1 / 28.5, 100% 151 / 132 (1.1x)
+//   5000 parts: 0% 0.12 / 48.7 us, 10% 49.6 / 77.8, 100% 556 / 342 (1.6x)
+// The update before, in the same sitting: 1000 parts 41 / 74 / 156 us, 2000 parts
+// 109 / 146 / 347, 5000 parts 370 / 422 / 2285. Deeper chains cost more because a
+// moved part updates all its descendants: 2000 parts at 10% take 55 us at depth 3 and
+// 180 us at depth 6 (before 208 and 385; earlier still, with parents found by number
+// on every walk, 717 us at depth 1 and 3214 us at depth 6).
+// Scale rows (CPU medians of three, Release, taskset -c 7, one sitting), ns per part
 // at 100 / 1,000 / 10,000 parts:
-//   0%:   before 42 / 59 / 178, after 38 / 39 / 70
-//   10%:  before 53 / 81 / 265, after 46 / 51 / 86
-//   100%: before 156 / 393 / 768, after 119 / 151 / 413
-// Before, every content's sprite was found through an ordered map on each call. Now
-// a sprite is one vector load by number, the handles write the record they keep, the
-// untimed contents get no time call and the show links walk only linked parts. What
-// still grows past 1,000 parts is memory: each part reads its object, its four
-// contents and the shown sprite's record, about ten cache lines, 6 MB a frame at
-// 10,000 parts; at 100% the loop's own GetParts by number (a map) adds to it.
+//   0%:   before 35 / 70 / 96,    after 0.43 / 0.04 / 0.02
+//   10%:  before 47 / 85 / 191,   after 13.2 / 8.4 / 8.8
+//   100%: before 194 / 242 / 649, after 94 / 83 / 97
+// (In a quieter moment: 10% 8.0 / 7.7 / 8.1 and 100% 78 / 80 / 101.)
+// Before, every frame walked every part, its four contents and its shown sprite's
+// record to write show flags that had not changed. Now a part queues itself when
+// anything a frame reads is set on it or one of its contents is handed out, and a
+// frame visits the queued parts, their descendants and the parts that need every
+// frame (clocks, show links, alpha clippers): the 0% row is the frame's fixed cost.
+// A visit leaves out the contents known to be empty CG contents, the clock walk reads
+// only the parts with a clock, a part's frame fields share its first cache lines, and
+// GetParts is one load by number. What still grows at 100% is the memory a moved part
+// must write: its first lines, its content and its sprite record.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

@@ -31,7 +31,7 @@ RGB Clamped(int32_t r, int32_t g, int32_t b) {
 
 CParts::CParts(int32_t number, const PartsServices& services, CPartsList* list,
                int32_t controllerLayer)
-    : number_(number), controllerLayer_(controllerLayer), services_(services), list_(list) {
+    : number_(number), controllerLayer_(controllerLayer), list_(list), services_(services) {
   const ViewSize view = GetMainViewSize();
   projection_ = MakePartsProjection(view.width, view.height);
   const SpriteHandleContext context{services_.spriteNumberBase, services_.surfaceFactory,
@@ -58,62 +58,64 @@ int32_t CParts::Release() {
   return left;
 }
 
+void CParts::Touch() {
+  if (queued_ || list_ == nullptr) return;
+  queued_ = true;
+  list_->Enqueue(this);
+}
+
 void CParts::SetPos(int32_t x, int32_t y) {
   if (x == x_ && y == y_) return;
   x_ = x;
   y_ = y;
-  changed_ = true;
+  MarkChanged();
 }
-
-namespace {
 
 template <typename T>
-void Store(T& field, T value, bool& changed) {
+void CParts::Store(T& field, T value) {
   if (field == value) return;
   field = value;
-  changed = true;
+  MarkChanged();
 }
-
-}  // namespace
 
 void CParts::SetZ(int32_t z) {
-  Store(z_, z, changed_);
+  Store(z_, z);
 }
 void CParts::SetShow(bool show) {
-  Store(show_, show, changed_);
+  Store(show_, show);
 }
 void CParts::SetAlpha(int32_t alpha) {
-  Store(alpha_, std::clamp(alpha, 0, 255), changed_);
+  Store(alpha_, std::clamp(alpha, 0, 255));
 }
 void CParts::SetDrawFilter(int32_t filter) {
-  Store(drawFilter_, filter, changed_);
+  Store(drawFilter_, filter);
 }
 void CParts::SetAddColor(int32_t r, int32_t g, int32_t b) {
-  Store(addColor_, Clamped(r, g, b), changed_);
+  Store(addColor_, Clamped(r, g, b));
 }
 void CParts::SetMultiplyColor(int32_t r, int32_t g, int32_t b) {
-  Store(multiplyColor_, Clamped(r, g, b), changed_);
+  Store(multiplyColor_, Clamped(r, g, b));
 }
 void CParts::SetOriginMode(int32_t mode) {
-  Store(originMode_, mode, changed_);
+  Store(originMode_, mode);
 }
 void CParts::SetGroupNumber(int32_t group) {
-  Store(group_, group, changed_);
+  Store(group_, group);
 }
 void CParts::SetMagX(float value) {
-  Store(magX_, value, changed_);
+  Store(magX_, value);
 }
 void CParts::SetMagY(float value) {
-  Store(magY_, value, changed_);
+  Store(magY_, value);
 }
 void CParts::SetRotateX(float value) {
-  Store(rotX_, value, changed_);
+  Store(rotX_, value);
 }
 void CParts::SetRotateY(float value) {
-  Store(rotY_, value, changed_);
+  Store(rotY_, value);
 }
 void CParts::SetRotateZ(float value) {
-  Store(rotZ_, value, changed_);
+  Store(rotZ_, value);
 }
 
 void CParts::SetRestartFlag(int32_t state, bool on) {
@@ -250,7 +252,8 @@ void CParts::SetParentPartsNumber(int32_t parent) {
   if (parent == parent_) return;
   if (parent == 0) {
     parent_ = 0;
-    changed_ = true;
+    if (list_ != nullptr) list_->NoteFamilyChange();
+    MarkChanged();
     return;
   }
   if (list_ == nullptr) return;
@@ -272,7 +275,8 @@ void CParts::SetParentPartsNumber(int32_t parent) {
     link = list_->GetParts(link->parent_);
   }
   parent_ = parent;
-  changed_ = true;
+  list_->NoteFamilyChange();
+  MarkChanged();
 }
 
 int32_t CParts::Fallback(int32_t state) {
@@ -289,7 +293,7 @@ void CParts::SetInputState(int32_t state) {
   if (used == inputState_) return;
   if (restartFlags_[used] == 1) contents_[used]->RestartAnimation();
   inputState_ = used;
-  changed_ = true;
+  MarkChanged();
 }
 
 int32_t CParts::InputStateAt(int32_t depth) {
@@ -305,11 +309,14 @@ int32_t CParts::GetInputState() {
 }
 
 CSprite* CParts::GetContent(int32_t state) {
-  return ValidState(state) ? contents_[state] : nullptr;
+  if (!ValidState(state)) return nullptr;
+  TouchContents();
+  return contents_[state];
 }
 
 CCGSprite* CParts::GetCGSprite(int32_t state) {
   if (!ValidState(state)) return nullptr;
+  TouchContents();
   CSprite*& content = contents_[state];
   if (content->GetType() == kContentCG) return static_cast<CCGSprite*>(content);
   content->Release();
@@ -318,12 +325,13 @@ CCGSprite* CParts::GetCGSprite(int32_t state) {
   auto* made = new CCGSprite(context, &projection_);
   content = made;
   NoteContentKind(state, kContentCG);
-  changed_ = true;
+  MarkChanged();
   return made;
 }
 
 CSprite* CParts::GetContentOfKind(int32_t state, int32_t kind, ContentMaker make) {
   if (!ValidState(state)) return nullptr;
+  TouchContents();
   CSprite*& content = contents_[state];
   if (content->GetType() == kind) return content;
   const SpriteHandleContext context{services_.spriteNumberBase, services_.surfaceFactory,
@@ -333,13 +341,30 @@ CSprite* CParts::GetContentOfKind(int32_t state, int32_t kind, ContentMaker make
   content->Release();
   content = made;
   NoteContentKind(state, made->GetType());
-  changed_ = true;
+  MarkChanged();
   return made;
 }
 
 void CParts::NoteContentKind(int32_t state, int32_t kind) {
   const auto bit = static_cast<uint8_t>(1u << state);
-  timedStates_ = IsTimedContentKind(kind) ? timedStates_ | bit : timedStates_ & ~bit;
+  const bool timed = IsTimedContentKind(kind);
+  if (timed && timedStates_ == 0 && list_ != nullptr) list_->EnqueueTimed(this);
+  timedStates_ = timed ? timedStates_ | bit : timedStates_ & ~bit;
+  emptyKnown_ = false;
+}
+
+void CParts::NoteEmptyStates() {
+  uint8_t empty = 0;
+  for (int32_t state = 0; state <= 3; ++state) {
+    CSprite* content = contents_[state];
+    // State 0's changed flag is never read.
+    if (content->GetType() == kContentCG && !content->HasContent() &&
+        (state == 0 || !content->IsChanged())) {
+      empty = static_cast<uint8_t>(empty | 1u << state);
+    }
+  }
+  emptyStates_ = empty;
+  emptyKnown_ = true;
 }
 
 void CParts::SetSoundNumber(int32_t sound, int32_t state) {

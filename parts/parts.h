@@ -70,7 +70,8 @@ struct AbsoluteValues {
   float rotZ = 0;
 };
 
-class CParts {
+// On a cache line of its own: a frame's visit reads the first three.
+class alignas(64) CParts {
  public:
   CParts(int32_t number, const PartsServices& services, CPartsList* list, int32_t controllerLayer);
   CParts(const CParts&) = delete;
@@ -82,7 +83,7 @@ class CParts {
   int32_t Number() const { return number_; }
   int32_t ControllerLayer() const { return controllerLayer_; }
   bool IsChangedFlag() const { return changed_; }
-  void SetChanged() { changed_ = true; }
+  void SetChanged() { MarkChanged(); }
   void ClearChangedFlag() { changed_ = false; }
 
   // Setters of drawn values compare first and mark the part changed on a change.
@@ -100,18 +101,18 @@ class CParts {
   void SetRotateX(float value);
   void SetRotateY(float value);
   void SetRotateZ(float value);
-  // Stored without marking.
-  void SetClickable(bool value) { clickable_ = value; }
+  // Stored without marking; those the frame's walks read have the part visited then.
+  void SetClickable(bool value) { clickable_ = value, Touch(); }
   void SetPassCursor(bool value) { passCursor_ = value; }
   void SetDrag(bool value) { drag_ = value; }
   void SetSpeedupRate(int32_t value) { speedupRate_ = value; }
-  void SetOnCursorShowLink(int32_t number) { onCursorShowLink_ = number; }
-  void SetMessageWindowShowLink(bool value) { messageWindowShowLink_ = value; }
-  void SetAlphaClipperPartsNumber(int32_t number) { alphaClipper_ = number; }
+  void SetOnCursorShowLink(int32_t number) { onCursorShowLink_ = number, Touch(); }
+  void SetMessageWindowShowLink(bool value) { messageWindowShowLink_ = value, Touch(); }
+  void SetAlphaClipperPartsNumber(int32_t number) { alphaClipper_ = number, Touch(); }
   void SetPixelDecide(bool value) { pixelDecide_ = value; }
   void SetRestartFlag(int32_t state, bool on);
   // Written by the vibration motions.
-  void SetMotionOffset(int32_t x, int32_t y) { motionX_ = x, motionY_ = y; }
+  void SetMotionOffset(int32_t x, int32_t y) { motionX_ = x, motionY_ = y, Touch(); }
 
   int32_t GetX() const { return x_; }
   int32_t GetY() const { return y_; }
@@ -190,14 +191,36 @@ class CParts {
   void AdvanceTime(int32_t elapsed, bool messageSkip);
   void UpdateContents(bool messageWindowShown);
   void UpdateShowLink(bool messageWindowShown);
+  // A part the walks must visit every frame whether or not anything was set on it:
+  // it has a running clock, a show link or an alpha clipper.
+  bool NeedsEveryFrame() const {
+    return timedStates_ != 0 || linkFading_ || onCursorShowLink_ != 0 || alphaClipper_ != 0;
+  }
 
  private:
   // Motions write their values as they come: unclamped, always marking.
   friend class PartMotion;
   // A loaded record is restored field by field as it was saved.
   friend class PartsStateImage;
+  // The list keeps the queue of parts to visit.
+  friend class CPartsList;
 
   ~CParts();
+  // Everything that can change what a frame writes for the part goes through one of
+  // these: the part is queued to be visited by the next frame's walks.
+  void Touch();
+  void MarkChanged() {
+    changed_ = true;
+    Touch();
+  }
+  // A content handed out may change in any way: what was known of it is dropped.
+  void TouchContents() {
+    emptyKnown_ = false;
+    Touch();
+  }
+  void NoteEmptyStates();
+  template <typename T>
+  void Store(T& field, T value);
   // The parent part, made when missing; null without parent or when it cannot be got.
   CParts* Parent();
   bool AbsoluteShowAt(bool messageWindowShown, int32_t depth);
@@ -209,32 +232,39 @@ class CParts {
   // Every content put in a state goes through here with its kind.
   void NoteContentKind(int32_t state, int32_t kind);
 
+  // What every frame's walks read of a part comes first, to share few cache lines.
   bool changed_ = true;
-  int32_t refCount_ = 1;
+  bool queued_ = false;  // in the list's queue of parts to visit next frame
+  bool show_ = true;
+  bool messageWindowShowLink_ = false;
+  bool clickable_ = false;
+  bool linkFading_ = false;
+  uint8_t timedStates_ = 0;  // bit per state whose content's UpdateTime does something
+  // Bit per state whose content is a CG content without sprite and without change:
+  // every per-frame call on it does nothing. Valid while emptyKnown_.
+  uint8_t emptyStates_ = 0;
+  bool emptyKnown_ = false;
+  bool hasChildren_ = false;  // some part names this one as parent; kept by the list
+  int32_t slot_ = 0;          // the index in the list's walk order; kept by the list
   int32_t number_;
+  int32_t parent_ = 0;
+  int32_t inputState_ = 1;
+  int32_t onCursorShowLink_ = 0;
+  int32_t alphaClipper_ = 0;
+  int32_t controllerLayer_;
+  int32_t cachedParentNumber_ = 0;
+  std::array<CSprite*, 4> contents_{};
+  int32_t speedupRate_ = 3;
+  CPartsList* list_;
+  // Then what a changed part's update reads.
   int32_t x_ = 0;
   int32_t y_ = 0;
   int32_t z_ = 1;
-  int32_t controllerLayer_;
-  bool show_ = true;
   int32_t alpha_ = 255;
   RGB addColor_{0, 0, 0};
   RGB multiplyColor_{255, 255, 255};
   int32_t drawFilter_ = 0;
   int32_t originMode_ = 1;
-  bool clickable_ = false;
-  bool passCursor_ = false;
-  bool drag_ = false;
-  int32_t parent_ = 0;
-  int32_t group_ = 0;
-  int32_t speedupRate_ = 3;
-  int32_t onCursorShowLink_ = 0;
-  bool linkCursorOn_ = false;
-  int32_t linkFadeElapsed_ = 0;
-  int32_t linkFadeStartAlpha_ = 0;
-  int32_t linkFadeDuration_ = 100;
-  bool linkFading_ = false;
-  bool messageWindowShowLink_ = false;
   int32_t motionX_ = 0;
   int32_t motionY_ = 0;
   float magX_ = 1.0f;
@@ -242,23 +272,24 @@ class CParts {
   float rotX_ = 0;
   float rotY_ = 0;
   float rotZ_ = 0;
-  PartsProjection projection_;
+  int32_t linkFadeElapsed_ = 0;
+  int32_t linkFadeStartAlpha_ = 0;
+  int32_t linkFadeDuration_ = 100;
+  bool linkCursorOn_ = false;
+  bool passCursor_ = false;
+  bool drag_ = false;
   bool pixelDecide_ = false;
-  int32_t inputState_ = 1;
-  std::array<CSprite*, 4> contents_{};
-  // Beside the contents: with them, what the frame's walks read of every part.
-  uint8_t timedStates_ = 0;  // bit per state whose content's UpdateTime does something
-  int32_t alphaClipper_ = 0;
+  int32_t refCount_ = 1;
+  int32_t group_ = 0;
   CParts* cachedParent_ = nullptr;
-  int32_t cachedParentNumber_ = 0;
   uint64_t cachedGeneration_ = 0;
+  PartsProjection projection_;
   std::array<int32_t, 4> soundNumbers_{};
   std::array<int32_t, 4> restartFlags_{1, 1, 1, 1};
   PartsSoundHandlePtr onCursorSound_;
   PartsSoundHandlePtr clickSound_;
   PartMotion motion_;
   PartsServices services_;
-  CPartsList* list_;
 };
 
 // The part state's detection content, replacing a content of another kind; null for a

@@ -92,8 +92,7 @@ void CPartsEngine::Update(int32_t elapsedMs, bool messageSkip, bool messageWindo
   if (list_ == nullptr) return;
   switch (state_) {
     case kPartsEngineNormal:
-      list_->AdvanceTimes(elapsedMs, messageSkip);
-      list_->UpdateContentsAndShowLinks(messageWindowShown);
+      list_->UpdateFrame(elapsedMs, messageSkip, messageWindowShown);
       break;
     case kPartsEngineMotion:
       list_->AdvanceTimes(elapsedMs, messageSkip);

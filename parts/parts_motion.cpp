@@ -346,7 +346,7 @@ void PartMotion::Update(CParts& part, int32_t step, bool messageSkip, CurveReade
   const int32_t t = clock_;
   const auto write = [&part](auto& field, auto value) {
     field = value;
-    part.changed_ = true;
+    part.MarkChanged();
   };
   if (!x_.empty()) write(part.x_, EvaluateIntList(x_, t, curves));
   if (!y_.empty()) write(part.y_, EvaluateIntList(y_, t, curves));
@@ -356,7 +356,7 @@ void PartMotion::Update(CParts& part, int32_t step, bool messageSkip, CurveReade
     if (CCGSprite* cg = part.GetCGSprite(part.GetInputState())) {
       cg->SetCG(FormatCGFrame(frame.pattern, frame.number), cg->DrawType());
     }
-    part.changed_ = true;
+    part.MarkChanged();
   }
   const int32_t state = part.GetInputState();
   const auto gauge = [&](FloatMotionList& values, FloatMotionList& maxima, int32_t kind,
@@ -367,7 +367,7 @@ void PartMotion::Update(CParts& part, int32_t step, bool messageSkip, CurveReade
     if (auto* content = static_cast<CGaugeSprite*>(part.GetContentOfKind(state, kind, make))) {
       content->SetRate(value, maximum);
     }
-    part.changed_ = true;
+    part.MarkChanged();
   };
   gauge(hGaugeValue_, hGaugeMax_, kContentHGauge, &MakeKind<CHGaugeSprite>);
   gauge(vGaugeValue_, vGaugeMax_, kContentVGauge, &MakeKind<CVGaugeSprite>);
@@ -377,7 +377,7 @@ void PartMotion::Update(CParts& part, int32_t step, bool messageSkip, CurveReade
             part.GetContentOfKind(state, kContentNumeral, &MakeNumeral))) {
       content->SetNumber(number);  // rebuilds the digits, also for the same number
     }
-    part.changed_ = true;
+    part.MarkChanged();
   }
   const std::array<float*, kFloatTargetCount> floatFields{&part.magX_, &part.magY_, &part.rotX_,
                                                           &part.rotY_, &part.rotZ_};

@@ -328,12 +328,12 @@ bool PartsStateImage::ReadParts(CPartsEngine& engine, Staged& staged,
     // No part can carry such a number: the image is damaged.
     if (number < 1) return false;
     if (number >= CPartsList::kUnsavedSystemBase) continue;
-    CParts*& part = list.parts_[number];
-    // Layer 1: the layers start again with one when the parts are replaced.
-    if (part == nullptr) part = new (std::nothrow) CParts(number, list.services_, &list, 1);
+    CParts* part = list.index_.Find(number);
     if (part == nullptr) {
-      list.parts_.erase(number);
-      return false;
+      // Layer 1: the layers start again with one when the parts are replaced.
+      part = new (std::nothrow) CParts(number, list.services_, &list, 1);
+      if (part == nullptr) return false;
+      list.Insert(number, part);
     }
     if (!ReadPart(engine, *part, staged.sounds[number], cursor)) return false;
   }
@@ -373,9 +373,10 @@ void PartsStateImage::Commit(CPartsEngine& engine, Staged& staged) {
   for (auto& [number, part] : held.parts_) {
     part->list_ = &live;
     part->services_ = live.services_;
-    live.parts_.emplace(number, part);
+    live.Insert(number, part);
   }
   held.parts_.clear();
+  held.index_.Clear();
   live.savedSlots_ = std::move(held.savedSlots_);
   live.orderDirty_ = true;
   ++live.generation_;

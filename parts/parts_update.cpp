@@ -35,25 +35,36 @@ void CParts::UpdateContents(bool messageWindowShown) {
   const bool visible = (parent == nullptr || parent->GetAbsoluteShow(messageWindowShown)) &&
                        show_ && (!messageWindowShowLink_ || messageWindowShown) &&
                        onCursorShowLink_ == 0;
+  // Calls on a content known empty do nothing and are left out: the contents' lines
+  // stay out of the cache.
+  const unsigned empty = emptyKnown_ ? emptyStates_ : 0u;
+  const auto live = [empty](int32_t state) { return (empty >> state & 1u) == 0; };
   // State 0 is never shown, but its sprite is born shown: hide it every frame.
-  contents_[0]->SetShow(false);
+  if (live(0)) contents_[0]->SetShow(false);
   for (int32_t state = 1; state <= 3; ++state) {
-    contents_[state]->SetShow(state == effective && visible);
+    if (live(state)) contents_[state]->SetShow(state == effective && visible);
   }
-  const bool contentChanged =
-      contents_[1]->IsChanged() || contents_[2]->IsChanged() || contents_[3]->IsChanged();
+  bool contentChanged = false;
+  for (int32_t state = 1; state <= 3 && !contentChanged; ++state) {
+    contentChanged = live(state) && contents_[state]->IsChanged();
+  }
   if (!changed_ && (parent == nullptr || !parent->IsAnyChanged()) && !contentChanged) {
-    for (int32_t state = 1; state <= 3; ++state) contents_[state]->ClearChanged();
-    return;
-  }
-  const AbsoluteValues absolute = GetAbsolute();
-  FullUpdate(contents_[1], absolute);
-  if (visible) {
-    FullUpdate(contents_[2], absolute);
-    FullUpdate(contents_[3], absolute);
+    for (int32_t state = 1; state <= 3; ++state) {
+      if (live(state)) contents_[state]->ClearChanged();
+    }
   } else {
-    for (int32_t state = 1; state <= 3; ++state) contents_[state]->ClearChanged();
+    const AbsoluteValues absolute = GetAbsolute();
+    if (live(1)) FullUpdate(contents_[1], absolute);
+    for (int32_t state = 2; state <= 3; ++state) {
+      if (!live(state)) continue;
+      if (visible) {
+        FullUpdate(contents_[state], absolute);
+      } else {
+        contents_[state]->ClearChanged();
+      }
+    }
   }
+  if (!emptyKnown_) NoteEmptyStates();
 }
 
 void CParts::UpdateShowLink(bool messageWindowShown) {

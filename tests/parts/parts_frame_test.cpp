@@ -1,0 +1,309 @@
+// The engine's frame visits only the parts that can have changed. Scripts of random
+// settings are run twice, once through the frame and once through the walks over
+// every part (what the frame must equal), and every sprite record is compared after
+// each frame. Also the number index over its range boundaries, and that an untouched
+// part writes nothing.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "parts/contents/cg_sprite.h"
+#include "parts/contents/loop_cg_sprite.h"
+#include "tests/parts/parts_test_support.h"
+
+namespace {
+
+using partsengine::CParts;
+using partsengine::CPartsList;
+using partstest::PartsTest;
+
+// What a part's frame writes into a record, by sprite number.
+using Fields = std::tuple<int32_t, int32_t, int32_t, bool, int32_t, int32_t, int32_t,
+                          std::vector<int32_t>, int32_t>;
+using Snapshot = std::map<int32_t, Fields>;
+
+Snapshot Records() {
+  Snapshot out;
+  const fenno::CSpriteViewState& view = *fenno::GetSpriteEngine()->Manager()->View();
+  for (const auto entry : view.current.records) {
+    const fenno::CSpriteRecord& r = *entry.second;
+    std::vector<int32_t> colors(std::begin(r.addColor), std::end(r.addColor));
+    colors.insert(colors.end(), std::begin(r.multiplyColor), std::end(r.multiplyColor));
+    out[entry.first] = {
+        r.x, r.y, r.z, r.show, r.blendRate, r.drawMethod, r.alphaClipper, colors, r.transformMode};
+  }
+  return out;
+}
+
+enum class Frame { kEngine, kEveryPart };
+
+partsengine::CSprite* MakeLoop(const partsengine::SpriteHandleContext& context,
+                               const partsengine::PartsProjection* projection) {
+  return new partsengine::CLoopCGSprite(context, projection);
+}
+
+class PartsFrameTest : public PartsTest {
+ protected:
+  // `count` parts drawn from numbers that straddle the index's ranges, driven for
+  // `frames` frames by settings drawn from `seed`; the records after every frame.
+  std::vector<Snapshot> Run(Frame frame, uint32_t seed, int32_t count, int32_t frames) {
+    EXPECT_TRUE(Engine().Init());
+    std::mt19937 random(seed);
+    const auto pick = [&random](int32_t n) {
+      return static_cast<int32_t>(random() % static_cast<uint32_t>(n));
+    };
+    const int32_t bases[] = {1, 65500, 1000001000};
+    std::vector<int32_t> numbers;
+    for (int32_t i = 0; i < count; ++i) numbers.push_back(bases[i % 3] + i);
+    std::sort(numbers.begin(), numbers.end());
+    for (size_t i = 0; i < numbers.size(); ++i) {
+      CParts& p = Part(numbers[i]);
+      p.GetCGSprite(1)->SetCG("a", 0);
+      p.SetPos(numbers[i] % 50, numbers[i] % 40);
+      // Trees of parts: a parent has a lower number, so no cycle is ever refused.
+      if (i > 0 && pick(3) != 0) p.SetParentPartsNumber(numbers[static_cast<size_t>(pick(i))]);
+    }
+    bool messageWindow = true;
+    std::vector<Snapshot> shots;
+    for (int32_t f = 0; f < frames; ++f) {
+      // Some frames set nothing: those are the frames whose walks are left out.
+      const int32_t settings = pick(3) == 0 ? 0 : 1 + pick(4);
+      for (int32_t s = 0; s < settings; ++s) {
+        const int32_t index = pick(count);
+        const int32_t number = numbers[static_cast<size_t>(index)];
+        CParts& p = Part(number);
+        const int32_t lower = index > 0 ? numbers[static_cast<size_t>(pick(index))] : 0;
+        switch (pick(16)) {
+          case 0:
+            p.SetPos(pick(60), pick(40));
+            break;
+          case 1:
+            p.SetZ(pick(5));
+            break;
+          case 2:
+            p.SetAlpha(pick(256));
+            break;
+          case 3:
+            p.SetShow(pick(2) == 0);
+            break;
+          case 4:
+            p.SetParentPartsNumber(pick(2) == 0 ? 0 : lower);
+            break;
+          case 5:
+            p.SetInputState(1 + pick(3));
+            break;
+          case 6:
+            p.SetClickable(pick(2) == 0);
+            break;
+          case 7:
+            p.GetCGSprite(1 + pick(3))->SetCG(pick(3) == 0 ? "" : pick(2) ? "a" : "b", 0);
+            break;
+          case 8:
+            p.SetMessageWindowShowLink(pick(2) == 0);
+            break;
+          // Links and clippers read other parts, which change without telling them.
+          case 9:
+            p.SetOnCursorShowLink(pick(2) == 0 ? lower : 0);
+            break;
+          // A clipper past the parts is made by the walk that reads it.
+          case 10:
+            p.SetAlphaClipperPartsNumber(pick(3) == 0 ? number + 1 : pick(2) == 0 ? lower : 0);
+            break;
+          case 11:
+            List().ReleaseParts(number);
+            break;
+          case 12:
+            p.SetMotionOffset(pick(4), pick(4));
+            break;
+          case 13:
+            p.SetAddColor(pick(256), 0, pick(256));
+            break;
+          case 14:
+            p.SetMagX(pick(2) == 0 ? 1.0f : 2.0f);
+            break;
+          case 15:
+            p.SetDrawFilter(pick(2));
+            break;
+        }
+      }
+      if (pick(8) == 0) messageWindow = !messageWindow;
+      shots.push_back(Step(frame, messageWindow));
+    }
+    platform::TakeTranscript();
+    ErrorTexts();
+    return shots;
+  }
+
+  // One frame; the records after it.
+  static Snapshot Step(Frame frame, bool messageWindow) {
+    if (frame == Frame::kEngine) {
+      Engine().Update(16, false, messageWindow);
+    } else {
+      List().AdvanceTimes(16, false);
+      List().UpdateContents(messageWindow);
+      List().UpdateShowLinks(messageWindow);
+    }
+    return Records();
+  }
+
+  // `set` before each of `frames` frames, from a new parts list.
+  template <typename Set>
+  std::vector<Snapshot> Script(Frame frame, int32_t frames, Set set) {
+    EXPECT_TRUE(Engine().Init());
+    std::vector<Snapshot> shots;
+    for (int32_t f = 0; f < frames; ++f) {
+      set(f);
+      shots.push_back(Step(frame, true));
+    }
+    return shots;
+  }
+};
+
+TEST_F(PartsFrameTest, TheFrameWritesWhatAWalkOverEveryPartWrites) {
+  // Part counts about the 64 parts of one word of marks.
+  for (const int32_t count : {1, 3, 63, 64, 65, 130}) {
+    for (const uint32_t seed : {1u, 2u, 3u}) {
+      const std::vector<Snapshot> expected = Run(Frame::kEveryPart, seed, count, 40);
+      const std::vector<Snapshot> got = Run(Frame::kEngine, seed, count, 40);
+      ASSERT_EQ(got.size(), expected.size());
+      for (size_t f = 0; f < got.size(); ++f) {
+        ASSERT_EQ(got[f], expected[f]) << count << " parts, seed " << seed << ", frame " << f;
+      }
+    }
+  }
+}
+
+TEST_F(PartsFrameTest, PartsReadingOtherPartsFollowThemWithNothingSetOnThem) {
+  const auto set = [](int32_t f) {
+    switch (f) {
+      case 0:
+        for (int32_t n = 1; n <= 3; ++n) Part(n).GetCGSprite(1)->SetCG("a", 0);
+        Part(1).GetCGSprite(2)->SetCG("b", 0);
+        Part(2).SetOnCursorShowLink(1);
+        Part(3).SetAlphaClipperPartsNumber(4);
+        break;
+      // The linked part's fade runs over the quiet frames after.
+      case 2:
+        Part(1).SetInputState(2);
+        break;
+      // The clipper gets its first sprite: no sprite leaves the table.
+      case 4:
+        Part(4).GetCGSprite(1)->SetCG("b", 0);
+        break;
+      // A content with a clock: its frames take turns with nothing set.
+      case 6: {
+        auto* loop = static_cast<partsengine::CLoopCGSprite*>(
+            Part(5).GetContentOfKind(1, partsengine::kContentLoopCG, &MakeLoop));
+        ASSERT_TRUE(loop->SetLoopCG("a", 0, 2, 40));
+        break;
+      }
+      case 12:
+        Part(1).SetInputState(1);
+        break;
+    }
+  };
+  const std::vector<Snapshot> expected = Script(Frame::kEveryPart, 20, set);
+  const std::vector<Snapshot> got = Script(Frame::kEngine, 20, set);
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t f = 0; f < got.size(); ++f) EXPECT_EQ(got[f], expected[f]) << "frame " << f;
+  // The fade and the clock were seen running in frames with nothing set.
+  const auto moved = [&expected](size_t from, size_t to) {
+    for (size_t f = from; f < to; ++f) {
+      if (expected[f] != expected[f + 1]) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(moved(3, 4));
+  EXPECT_TRUE(moved(7, 11));
+}
+
+TEST_F(PartsFrameTest, AnUntouchedPartWritesNothingUntilSomethingIsSetOnIt) {
+  Part(1).GetCGSprite(1)->SetCG("a", 0);
+  Part(2).GetCGSprite(1)->SetCG("b", 0);
+  Part(2).SetParentPartsNumber(1);
+  fenno::CSpriteRecord* child = Record(2);  // hands out the content: visited once more
+  ASSERT_NE(child, nullptr);
+  Engine().Update(16, false, true);
+  ASSERT_TRUE(child->show);
+  // Written behind the parts' back: the quiet frames leave it.
+  child->show = false;
+  child->x = 99;
+  Engine().Update(16, false, true);
+  Engine().Update(16, false, true);
+  EXPECT_FALSE(child->show);
+  EXPECT_EQ(child->x, 99);
+  // A change on the parent reaches the child.
+  Part(1).SetPos(3, 4);
+  Engine().Update(16, false, true);
+  EXPECT_TRUE(child->show);
+  EXPECT_EQ(child->x, 3);
+  // So does a change of the message window flag, with nothing set.
+  child->show = false;
+  Engine().Update(16, false, false);
+  EXPECT_TRUE(child->show);
+  // A sprite taken away behind the part's back comes back at the next frame, as the
+  // part's show flag is written into a new record.
+  const int32_t sprite = child->number;
+  ASSERT_TRUE(fenno::DeleteSprite(sprite, View()));
+  Engine().Update(16, false, false);
+  EXPECT_NE(fenno::FindSprite(sprite, View().current), nullptr);
+}
+
+TEST_F(PartsFrameTest, NumbersAreFoundAcrossTheIndexRanges) {
+  using Index = partsengine::PartsIndex;
+  const int32_t direct = static_cast<int32_t>(Index::kDirectMinimum);
+  const int32_t limit = static_cast<int32_t>(Index::kDirectLimit);
+  // Near the ends of the direct range as it first stands, as it doubles, past its
+  // limit, the system ranges and the end of int32.
+  const std::vector<int32_t> numbers = {1,
+                                        2,
+                                        direct - 1,
+                                        direct,
+                                        direct + 1,
+                                        2 * direct,
+                                        limit - 1,
+                                        limit,
+                                        limit + 1,
+                                        CPartsList::kSavedSystemBase,
+                                        CPartsList::kUnsavedSystemBase,
+                                        INT32_MAX};
+  std::set<int32_t> model;
+  std::map<int32_t, CParts*> made;
+  std::mt19937 random(7);
+  for (int32_t round = 0; round < 400; ++round) {
+    const int32_t number = numbers[random() % numbers.size()];
+    if (random() % 3 == 0) {
+      List().ReleaseParts(number);
+      model.erase(number);
+      made.erase(number);
+    } else {
+      CParts* p = List().GetParts(number);
+      ASSERT_NE(p, nullptr);
+      if (model.insert(number).second) {
+        made[number] = p;
+      } else {
+        ASSERT_EQ(p, made[number]) << number;
+      }
+      ASSERT_EQ(p->Number(), number);
+    }
+    for (const int32_t n : numbers) ASSERT_EQ(List().IsExistParts(n), model.contains(n)) << n;
+  }
+  std::vector<int32_t> walked;
+  List().GetPartsNumbers(walked);
+  EXPECT_EQ(walked, std::vector<int32_t>(model.begin(), model.end()));
+  // Many small numbers grow the direct range over numbers found through the map.
+  for (int32_t n = 1; n <= 3 * direct; n += 7) List().GetParts(n);
+  for (const int32_t n : numbers) {
+    EXPECT_EQ(List().IsExistParts(n), model.contains(n) || (n <= 3 * direct && (n - 1) % 7 == 0))
+        << n;
+  }
+  EXPECT_TRUE(ErrorTexts().empty());
+}
+
+}  // namespace
