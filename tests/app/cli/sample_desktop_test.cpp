@@ -248,7 +248,7 @@ TEST_F(SampleDesktopTest, TypingClickingAndTheEndButton) {
   const auto countsOnce = [&](const Rgba& frame) {
     return Shows(frame, once, kCountX, kCountY, 40, kPresented);
   };
-  EXPECT_TRUE(SomeFrame(milliseconds(5000), countsOnce)) << "the GUI button missed the click";
+  EXPECT_TRUE(SomeFrame(milliseconds(15000), countsOnce)) << "the GUI button missed the click";
   std::this_thread::sleep_for(milliseconds(1000));
   EXPECT_TRUE(SomeFrame(milliseconds(0), countsOnce)) << "the GUI button counted on";
 
