@@ -1,6 +1,7 @@
 #include "engine3d/model/pol_data.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "common/file_image.h"
@@ -365,10 +366,14 @@ bool CPOLReader::ReadMesh(CPOLMesh& mesh) {
                                  mesh.vertices[polygon.vertex[1]].position.y,
                                  mesh.vertices[polygon.vertex[2]].position.y});
   }
-  // Stable, so that equal heights keep file order and loads repeat.
+  // Stable, so that equal heights keep file order and loads repeat; NaN heights go
+  // last, as the sort needs a strict order.
+  auto height = [](const CPOLPolygon& p) {
+    return p.lowest_y == p.lowest_y ? p.lowest_y : std::numeric_limits<float>::infinity();
+  };
   std::stable_sort(
       mesh.polygons.begin(), mesh.polygons.end(),
-      [](const CPOLPolygon& a, const CPOLPolygon& b) { return a.lowest_y < b.lowest_y; });
+      [&](const CPOLPolygon& a, const CPOLPolygon& b) { return height(a) < height(b); });
   for (CPOLVertex& vertex : mesh.vertices) LimitVertexLinks(vertex);
   return true;
 }
