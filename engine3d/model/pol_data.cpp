@@ -31,8 +31,7 @@ struct MeshCounts {
 
 class CPOLReader {
  public:
-  CPOLReader(const uint8_t* image, size_t size, int version)
-      : cursor_(FileImageCursor::Over(image, size)), version_(version) {}
+  CPOLReader(const uint8_t* image, size_t size) : cursor_(FileImageCursor::Over(image, size)) {}
 
   FileImageCursor& Cursor() { return cursor_; }
   void SetVersion(int version) { version_ = version; }
@@ -65,7 +64,7 @@ class CPOLReader {
   bool SkipSubMeshes();
 
   FileImageCursor cursor_;
-  int version_;
+  int version_ = 0;
 };
 
 bool CPOLReader::ReadCount(int32_t& count, size_t least, const char* what) {
@@ -403,7 +402,7 @@ bool CPOLData::Read(const uint8_t* image, size_t size) {
   bones_.clear();
   version_ = -1;
 
-  CPOLReader reader(image, size, 0);
+  CPOLReader reader(image, size);
   std::string magic;
   int32_t version = 0;
   if (!reader.Cursor().ReadCString(magic) || magic != "POL") return Refuse("POL: not a POL file");
