@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <numeric>
 #include <set>
 #include <utility>
 
 #include "engine3d/engine_error.h"
 #include "engine3d/message_texts.h"
+#include "engine3d/model/pol_data.h"
 
 namespace harroengine {
 
@@ -24,37 +26,41 @@ uint32_t FloatBits(float value) {
 }
 
 size_t Mix(size_t seed, uint64_t value) {
-  seed ^= value + 0x9E3779B97F4A7C15ull + (seed << 6) + (seed >> 2);
-  return seed;
+  return seed ^ (value + 0x9E3779B97F4A7C15ull + (seed << 6) + (seed >> 2));
 }
 
 bool HasNaN(const common::Vec3& v) {
   return std::isnan(v.x) || std::isnan(v.y) || std::isnan(v.z);
 }
 
-bool Contains(const std::string& text, const char* part) {
-  return text.find(part) != std::string::npos;
-}
-
 }  // namespace
 
 bool SameVertexKey(const CPolyVertexKey& a, const CPolyVertexKey& b) {
   return a.normal.x == b.normal.x && a.normal.y == b.normal.y && a.normal.z == b.normal.z &&
-         a.position == b.position && a.pol_mesh == b.pol_mesh && a.sub_material == b.sub_material;
+         a.position_index == b.position_index && a.pol_mesh_index == b.pol_mesh_index &&
+         a.sub_material_index == b.sub_material_index;
 }
 
-size_t CVertexKeyTable::Hash::operator()(const CPolyVertexKey& key) const {
+size_t CVertexKeyIndex::Hash::operator()(const CPolyVertexKey& key) const {
   size_t h = Mix(0, FloatBits(key.normal.x));
   h = Mix(h, FloatBits(key.normal.y));
   h = Mix(h, FloatBits(key.normal.z));
-  h = Mix(h, static_cast<uint32_t>(key.position));
-  h = Mix(h, static_cast<uint32_t>(key.pol_mesh));
-  return Mix(h, static_cast<uint32_t>(key.sub_material));
+  h = Mix(h, static_cast<uint32_t>(key.position_index));
+  h = Mix(h, static_cast<uint32_t>(key.pol_mesh_index));
+  return Mix(h, static_cast<uint32_t>(key.sub_material_index));
 }
 
-int CVertexKeyTable::FindOrAdd(const CPolyVertexKey& key) {
+CVertexKeyIndex::CVertexKeyIndex(std::vector<CPolyVertexKey>& keys, VertexKeyLookup lookup)
+    : keys_(keys), lookup_(lookup) {
+  if (lookup_ != VertexKeyLookup::kHashed) return;
+  for (size_t i = 0; i < keys_.size(); ++i) {
+    if (!HasNaN(keys_[i].normal)) first_.try_emplace(keys_[i], static_cast<int>(i));
+  }
+}
+
+int CVertexKeyIndex::FindOrAdd(const CPolyVertexKey& key) {
   const int next = static_cast<int>(keys_.size());
-  if (lookup_ == Lookup::kLinear) {
+  if (lookup_ == VertexKeyLookup::kLinear) {
     for (size_t i = 0; i < keys_.size(); ++i) {
       if (SameVertexKey(keys_[i], key)) return static_cast<int>(i);
     }
@@ -68,13 +74,12 @@ int CVertexKeyTable::FindOrAdd(const CPolyVertexKey& key) {
   return next;
 }
 
-void CVertexKeyTable::Clear() {
-  keys_.clear();
-  first_.clear();
+bool CPolyData::BuildMeshes(const CPOLData& pol) {
+  return CPolyMeshBuilder(*this, pol).BuildMeshes();
 }
 
 bool CPolyMeshBuilder::BuildMeshes() {
-  meshes_.clear();
+  data_.Meshes().clear();
   const std::vector<CPOLMesh>& polMeshes = pol_.Meshes();
   std::vector<int> order(polMeshes.size());
   std::iota(order.begin(), order.end(), 0);
@@ -90,12 +95,12 @@ bool CPolyMeshBuilder::BuildMeshes() {
 bool CPolyMeshBuilder::BuildMeshGroup(int polMesh) {
   const CPOLMesh& source = pol_.Meshes()[static_cast<size_t>(polMesh)];
   const int m = source.material;
-  const auto found = materials_.find(m);
-  const bool hasSubMaterials = found != materials_.end() && !found->second->children.empty();
-  const bool doubleSided = Contains(source.name, "(both)");
+  const auto found = data_.Materials().find(m);
+  const bool hasSubMaterials = found != data_.Materials().end() && !found->second->children.empty();
+  const bool doubleSided = source.name.find("(both)") != std::string::npos;
 
-  if (pools_.positions.size() > static_cast<size_t>(INT32_MAX)) return false;
-  const int base = static_cast<int>(pools_.positions.size());
+  if (data_.Positions().size() > static_cast<size_t>(INT32_MAX)) return false;
+  const int base = static_cast<int>(data_.Positions().size());
   if (!AddPositions(polMesh)) return false;
 
   SubMaterialTriangles bySub;
@@ -112,19 +117,20 @@ bool CPolyMeshBuilder::BuildMeshGroup(int polMesh) {
 }
 
 bool CPolyMeshBuilder::AddPositions(int polMesh) {
-  const int count = static_cast<int>(pol_.Meshes()[static_cast<size_t>(polMesh)].vertices.size());
-  for (int i = 0; i < count; ++i) {
+  const size_t count = pol_.Meshes()[static_cast<size_t>(polMesh)].vertices.size();
+  for (size_t i = 0; i < count; ++i) {
     CPolyPosition position;
-    if (!pol_.GetVertex(polMesh, i, position.position, position.bones, position.weights)) {
+    if (!pol_.GetVertex(polMesh, static_cast<int>(i), position.position, position.bone_indices,
+                        position.weights)) {
       return false;
     }
-    pools_.positions.push_back(std::move(position));
+    data_.Positions().push_back(std::move(position));
   }
   return true;
 }
 
 bool CPolyMeshBuilder::PositionValid(const std::string& name, int position) const {
-  if (position >= 0 && static_cast<size_t>(position) < pools_.positions.size()) return true;
+  if (position >= 0 && static_cast<size_t>(position) < data_.Positions().size()) return true;
   return ReportEngineError(messages::engine3d::kVertexIndexInvalid, name.c_str());
 }
 
@@ -132,10 +138,10 @@ bool CPolyMeshBuilder::BuildTriangles(const std::string& name, int polMesh, int 
                                       bool doubleSided, bool hasSubMaterials,
                                       SubMaterialTriangles& out) {
   const CPOLMesh& source = pol_.Meshes()[static_cast<size_t>(polMesh)];
-  const int polygons = static_cast<int>(source.polygons.size());
-  for (int p = 0; p < polygons; ++p) {
+  const size_t polygons = source.polygons.size();
+  for (size_t p = 0; p < polygons; ++p) {
     CPOLPolygon polygon;
-    if (!pol_.GetPolygon(polMesh, p, polygon)) return false;
+    if (!pol_.GetPolygon(polMesh, static_cast<int>(p), polygon)) return false;
     const int sub = hasSubMaterials ? polygon.sub_material : 0;
 
     CPolyTriangle triangle;
@@ -143,22 +149,21 @@ bool CPolyMeshBuilder::BuildTriangles(const std::string& name, int polMesh, int 
       CPolyVertex& corner = triangle.corners[k];
       // Checked before the key is made: an index past int would wrap into the pool.
       const int64_t position = static_cast<int64_t>(base) + polygon.vertex[k];
-      if (position > INT32_MAX) return PositionValid(name, -1);
-      corner.position = static_cast<int>(position);
-      if (!PositionValid(name, corner.position)) return false;
-      corner.vertex_key = pools_.keys.FindOrAdd({polygon.normal[k], corner.position, polMesh, sub});
+      corner.position_index = position > INT32_MAX ? -1 : static_cast<int>(position);
+      if (!PositionValid(name, corner.position_index)) return false;
+      corner.vertex_key_index =
+          keys_.FindOrAdd({polygon.normal[k], corner.position_index, polMesh, sub});
 
-      const CPolyPosition& pooled = pools_.positions[static_cast<size_t>(corner.position)];
-      const size_t links = std::min<size_t>(pooled.bones.size(), 4);
-      for (size_t b = 0; b < links; ++b) corner.bones[b] = pooled.bones[b];
+      const CPolyPosition& pooled = data_.Positions()[static_cast<size_t>(corner.position_index)];
+      const size_t links = std::min<size_t>(pooled.bone_indices.size(), 4);
+      for (size_t b = 0; b < links; ++b) corner.bone_indices[b] = pooled.bone_indices[b];
 
       // The second and third sets are looked up even when the mesh lacks them: their
       // indices are 0 then, so a mesh without any UV pair fails here.
       for (int set = 0; set < 3; ++set) {
         const uint32_t index = polygon.uv[set][k];
         if (index >= source.uvs.size()) return false;
-        corner.uv[set][0] = source.uvs[index].u;
-        corner.uv[set][1] = source.uvs[index].v + 1.0f;
+        corner.uv[set] = {source.uvs[index].u, source.uvs[index].v + 1.0f};
       }
       corner.color = polygon.color[k];
       corner.corner_byte = polygon.corner_byte[k];
@@ -170,8 +175,8 @@ bool CPolyMeshBuilder::BuildTriangles(const std::string& name, int polMesh, int 
       for (int k = 0; k < 3; ++k) {
         const common::Vec3& n = polygon.normal[k];
         CPolyVertex& corner = triangle.corners[k];
-        corner.vertex_key =
-            pools_.keys.FindOrAdd({{-n.x, -n.y, -n.z}, corner.position, polMesh, sub});
+        corner.vertex_key_index =
+            keys_.FindOrAdd({{-n.x, -n.y, -n.z}, corner.position_index, polMesh, sub});
       }
       SwapPolyVertex(triangle.corners[1], triangle.corners[2]);
       list.push_back(triangle);
@@ -180,14 +185,21 @@ bool CPolyMeshBuilder::BuildTriangles(const std::string& name, int polMesh, int 
   return true;
 }
 
+void CPolyMeshBuilder::AddBones(const CPolyTriangle& triangle, std::set<int>& bones) const {
+  for (const CPolyVertex& corner : triangle.corners) {
+    const CPolyPosition& pooled = data_.Positions()[static_cast<size_t>(corner.position_index)];
+    bones.insert(pooled.bone_indices.begin(), pooled.bone_indices.end());
+  }
+}
+
 void CPolyMeshBuilder::Finish(std::unique_ptr<CPolyMesh> mesh) {
-  CollectBones(*mesh, pools_.positions);
-  meshes_.push_back(std::move(mesh));
+  mesh->CollectBones(data_.Positions());
+  data_.Meshes().push_back(std::move(mesh));
 }
 
 bool CPolyMeshBuilder::BuildMeshParts(const std::string& name, int material, int sub, bool secondUV,
                                       bool thirdUV, const std::vector<CPolyTriangle>& triangles) {
-  const CPolyMaterial* drawn = FindMaterial(materials_, material, sub);
+  const CPolyMaterial* drawn = data_.FindMaterial(material, sub);
   const bool sprite = drawn != nullptr && drawn->sprite;
   auto start = [&] {
     auto mesh = std::make_unique<CPolyMesh>(material, sub, secondUV, thirdUV, sprite);
@@ -199,20 +211,16 @@ bool CPolyMeshBuilder::BuildMeshParts(const std::string& name, int material, int
   std::set<int> bones;
   for (const CPolyTriangle& triangle : triangles) {
     for (const CPolyVertex& corner : triangle.corners) {
-      if (!PositionValid(name, corner.position)) return false;
-      const CPolyPosition& pooled = pools_.positions[static_cast<size_t>(corner.position)];
-      bones.insert(pooled.bones.begin(), pooled.bones.end());
+      if (!PositionValid(name, corner.position_index)) return false;
     }
+    AddBones(triangle, bones);
     // A mesh that is still empty takes the triangle whatever it brings, so one
     // triangle over the limit cannot restart the part for ever.
-    if (static_cast<int>(bones.size()) > boneLimit_ && !mesh->triangles.empty()) {
+    if (static_cast<int>(bones.size()) > CPolyData::kBoneLimit && !mesh->triangles.empty()) {
       Finish(std::move(mesh));
       mesh = start();
       bones.clear();
-      for (const CPolyVertex& corner : triangle.corners) {
-        const CPolyPosition& pooled = pools_.positions[static_cast<size_t>(corner.position)];
-        bones.insert(pooled.bones.begin(), pooled.bones.end());
-      }
+      AddBones(triangle, bones);
     }
     mesh->triangles.push_back(triangle);
   }
@@ -220,16 +228,23 @@ bool CPolyMeshBuilder::BuildMeshParts(const std::string& name, int material, int
   return true;
 }
 
-void CollectBones(CPolyMesh& mesh, const std::vector<CPolyPosition>& positions) {
-  std::set<int> bones;
-  for (const CPolyTriangle& triangle : mesh.triangles) {
+void CPolyMesh::CollectBones(const std::vector<CPolyPosition>& positions) {
+  std::set<int> indices;
+  for (const CPolyTriangle& triangle : triangles) {
     for (const CPolyVertex& corner : triangle.corners) {
-      if (corner.position < 0 || static_cast<size_t>(corner.position) >= positions.size()) continue;
-      const CPolyPosition& pooled = positions[static_cast<size_t>(corner.position)];
-      bones.insert(pooled.bones.begin(), pooled.bones.end());
+      if (corner.position_index < 0 ||
+          static_cast<size_t>(corner.position_index) >= positions.size()) {
+        continue;
+      }
+      const CPolyPosition& pooled = positions[static_cast<size_t>(corner.position_index)];
+      indices.insert(pooled.bone_indices.begin(), pooled.bone_indices.end());
     }
   }
-  mesh.bones.insert(mesh.bones.end(), bones.begin(), bones.end());
+  AppendBones(indices);
+}
+
+void CPolyMesh::AppendBones(const std::set<int>& indices) {
+  bones.insert(bones.end(), indices.begin(), indices.end());
 }
 
 }  // namespace harroengine

@@ -11,47 +11,29 @@
 #include <unordered_map>
 #include <vector>
 
-#include "common/vecmath.h"
-#include "engine3d/model/mesh_build_records.h"
-#include "engine3d/model/pol_data.h"
+#include "engine3d/model/poly_data.h"
+#include "engine3d/model/poly_mesh.h"
+
+class CPOLData;
 
 namespace harroengine {
-
-// The most distinct bone indices one mesh may use.
-inline constexpr int kPolyMeshBoneLimit = 113;
-
-struct CPolyPosition {
-  common::Vec3 position{};
-  std::vector<int> bones;  // per link in link order; -1 for a link that matched no bone
-  std::vector<float> weights;
-};
-
-struct CPolyVertexKey {
-  common::Vec3 normal{};
-  int position = 0;
-  int pol_mesh = 0;
-  int sub_material = 0;
-};
 
 // All six values equal, floats compared as floats (0.0 equals -0.0, NaN nothing).
 bool SameVertexKey(const CPolyVertexKey& a, const CPolyVertexKey& b);
 
-// The distinct corner keys in the order first met. A lookup answers the first equal
-// key, as a search of the whole table from its start would; the hashed form only
-// finds it sooner. The linear form is that plain search, kept as the reference.
-class CVertexKeyTable {
- public:
-  enum class Lookup { kHashed, kLinear };
+// How a corner's key is looked up in the key table. Both answer the first equal key,
+// as a search of the whole table from its start does; the hashed lookup only finds
+// it sooner. The linear one is that plain search, kept as the reference.
+enum class VertexKeyLookup { kHashed, kLinear };
 
-  explicit CVertexKeyTable(Lookup lookup = Lookup::kHashed) : lookup_(lookup) {}
+// The lookup over a key table that only it appends to while it lives.
+class CVertexKeyIndex {
+ public:
+  // Indexes the keys already in the table.
+  CVertexKeyIndex(std::vector<CPolyVertexKey>& keys, VertexKeyLookup lookup);
 
   // The index of the first key equal to `key`; appended when there is none.
   int FindOrAdd(const CPolyVertexKey& key);
-  void Clear();
-
-  size_t Size() const { return keys_.size(); }
-  const CPolyVertexKey& operator[](size_t index) const { return keys_[index]; }
-  const std::vector<CPolyVertexKey>& Keys() const { return keys_; }
 
  private:
   struct Hash {
@@ -63,25 +45,20 @@ class CVertexKeyTable {
     }
   };
 
-  Lookup lookup_;
-  std::vector<CPolyVertexKey> keys_;
+  std::vector<CPolyVertexKey>& keys_;
+  VertexKeyLookup lookup_;
   std::unordered_map<CPolyVertexKey, int, Hash, Equal> first_;
-};
-
-// What the build appends to: the poly data's pools.
-struct PolyMeshPools {
-  std::vector<CPolyPosition> positions;
-  CVertexKeyTable keys;
 };
 
 // Triangles of one POL mesh by sub-material index, ascending.
 using SubMaterialTriangles = std::map<int, std::vector<CPolyTriangle>>;
 
+// The steps of CPolyData::BuildMeshes, on the poly data's pools and mesh list.
 class CPolyMeshBuilder {
  public:
-  CPolyMeshBuilder(const CPOLData& pol, const PolyMaterialMap& materials, PolyMeshPools& pools,
-                   PolyMeshList& meshes, int boneLimit = kPolyMeshBoneLimit)
-      : pol_(pol), materials_(materials), pools_(pools), meshes_(meshes), boneLimit_(boneLimit) {}
+  CPolyMeshBuilder(CPolyData& data, const CPOLData& pol,
+                   VertexKeyLookup lookup = VertexKeyLookup::kHashed)
+      : data_(data), pol_(pol), keys_(data.VertexKeys(), lookup) {}
 
   // Empties the mesh list, then builds every POL mesh, by ascending material index
   // and file order inside one index. The first failure fails; the meshes built so far
@@ -96,17 +73,12 @@ class CPolyMeshBuilder {
 
  private:
   bool PositionValid(const std::string& name, int position) const;
+  void AddBones(const CPolyTriangle& triangle, std::set<int>& bones) const;
   void Finish(std::unique_ptr<CPolyMesh> mesh);
 
+  CPolyData& data_;
   const CPOLData& pol_;
-  const PolyMaterialMap& materials_;
-  PolyMeshPools& pools_;
-  PolyMeshList& meshes_;
-  int boneLimit_;
+  CVertexKeyIndex keys_;
 };
-
-// The distinct bone indices of the positions of the mesh's corners, ascending, added
-// to its bone list.
-void CollectBones(CPolyMesh& mesh, const std::vector<CPolyPosition>& positions);
 
 }  // namespace harroengine

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,14 +19,15 @@ namespace {
 using harroengine::CPolyMesh;
 using harroengine::CPolyTriangle;
 using harroengine::CPolyVertexKey;
-using harroengine::CVertexKeyTable;
+using harroengine::CVertexKeyIndex;
+using harroengine::VertexKeyLookup;
 using meshtest::AddTriangle;
-using meshtest::Build;
+using Build = meshtest::PolyDataHolder;
 
 // The file polygon a built triangle came from: AddTriangle gives polygon t the
 // vertices 3t to 3t + 2, and the reversed corner 0 is the file's corner 2.
 int FileTriangle(const CPolyTriangle& t) {
-  return (t.corners[0].position - 2) / 3;
+  return (t.corners[0].position_index - 2) / 3;
 }
 
 std::vector<int> FileTriangles(const CPolyMesh& mesh) {
@@ -53,14 +55,14 @@ TEST(MeshBuildTest, SubMaterialsSplitAMeshOnlyWhenItsMaterialHasChildren) {
     AddTriangle(mesh, 3.0f, 2);
     model.meshes = {mesh};
     Build build;
-    build.materials[0] = meshtest::Material("skin", c.children);
-    ASSERT_TRUE(build.Run(model));
-    ASSERT_EQ(build.meshes.size(), c.subs.size());
+    build.Materials()[0] = meshtest::Material("skin", c.children);
+    ASSERT_TRUE(build.Build(model));
+    ASSERT_EQ(build.Meshes().size(), c.subs.size());
     for (size_t i = 0; i < c.subs.size(); ++i) {
-      EXPECT_EQ(build.meshes[i]->name, "body");
-      EXPECT_EQ(build.meshes[i]->material, 0);
-      EXPECT_EQ(build.meshes[i]->sub_material, c.subs[i]);
-      EXPECT_EQ(FileTriangles(*build.meshes[i]), c.triangles[i]);
+      EXPECT_EQ(build.Meshes()[i]->name, "body");
+      EXPECT_EQ(build.Meshes()[i]->material_index, 0);
+      EXPECT_EQ(build.Meshes()[i]->sub_material_index, c.subs[i]);
+      EXPECT_EQ(FileTriangles(*build.Meshes()[i]), c.triangles[i]);
     }
   }
 }
@@ -75,24 +77,24 @@ TEST(MeshBuildTest, MeshesComeByMaterialIndexThenFileOrderAndShareThePools) {
     model.meshes.push_back(mesh);
   }
   Build build;
-  build.materials[0] = meshtest::Material("m0");
-  build.materials[1] = meshtest::Material("m1(sprite)");
-  ASSERT_TRUE(build.Run(model));
+  build.Materials()[0] = meshtest::Material("m0");
+  build.Materials()[1] = meshtest::Material("m1(sprite)");
+  ASSERT_TRUE(build.Build(model));
   std::vector<std::string> order;
   std::vector<int> firstPositions;
-  for (const auto& mesh : build.meshes) {
+  for (const auto& mesh : build.Meshes()) {
     order.push_back(mesh->name);
-    firstPositions.push_back(mesh->triangles[0].corners[2].position);
-    EXPECT_EQ(mesh->sprite, mesh->material == 1);
+    firstPositions.push_back(mesh->triangles[0].corners[2].position_index);
+    EXPECT_EQ(mesh->sprite, mesh->material_index == 1);
   }
   EXPECT_EQ(order, (std::vector<std::string>{"b", "d", "a", "c"}));
   // Positions are pooled in build order, three per mesh.
   EXPECT_EQ(firstPositions, (std::vector<int>{0, 3, 6, 9}));
-  EXPECT_EQ(build.pools.positions.size(), 12u);
-  EXPECT_EQ(build.pools.keys.Size(), 12u);
+  EXPECT_EQ(build.Data().Positions().size(), 12u);
+  EXPECT_EQ(build.Data().VertexKeys().size(), 12u);
   // Keys record the POL mesh they came from, not the build order.
-  EXPECT_EQ(build.pools.keys[0].pol_mesh, 1);
-  EXPECT_EQ(build.pools.keys[3].pol_mesh, 3);
+  EXPECT_EQ(build.Data().VertexKeys()[0].pol_mesh_index, 1);
+  EXPECT_EQ(build.Data().VertexKeys()[3].pol_mesh_index, 3);
 }
 
 TEST(MeshBuildTest, CornersAreReversedAndVIsShifted) {
@@ -115,10 +117,10 @@ TEST(MeshBuildTest, CornersAreReversedAndVIsShifted) {
   }
   model.meshes = {mesh};
   Build build;
-  build.materials[0] = meshtest::Material("m");
-  ASSERT_TRUE(build.Run(model));
-  ASSERT_EQ(build.meshes.size(), 1u);
-  const CPolyTriangle& t = build.meshes[0]->triangles.at(0);
+  build.Materials()[0] = meshtest::Material("m");
+  ASSERT_TRUE(build.Build(model));
+  ASSERT_EQ(build.Meshes().size(), 1u);
+  const CPolyTriangle& t = build.Meshes()[0]->triangles.at(0);
   struct Corner {
     int position;
     uint32_t color;
@@ -132,21 +134,22 @@ TEST(MeshBuildTest, CornersAreReversedAndVIsShifted) {
   };
   for (int k = 0; k < 3; ++k) {
     SCOPED_TRACE(k);
-    EXPECT_EQ(t.corners[k].position, expected[k].position);
+    EXPECT_EQ(t.corners[k].position_index, expected[k].position);
     EXPECT_EQ(t.corners[k].color, expected[k].color);
-    EXPECT_EQ(t.corners[k].uv[0][0], expected[k].u);
-    EXPECT_EQ(t.corners[k].uv[0][1], expected[k].v);
+    EXPECT_EQ(t.corners[k].uv[0].u, expected[k].u);
+    EXPECT_EQ(t.corners[k].uv[0].v, expected[k].v);
     EXPECT_EQ(t.corners[k].corner_byte, expected[k].cornerByte);
     // The second set is used; the third, absent, reads the list's first pair.
-    EXPECT_EQ(t.corners[k].uv[1][0], 0.75f);
-    EXPECT_EQ(t.corners[k].uv[1][1], 0.0f);
-    EXPECT_EQ(t.corners[k].uv[2][0], 0.25f);
-    EXPECT_EQ(t.corners[k].uv[2][1], 0.25f);
-    const CPolyVertexKey& key = build.pools.keys[static_cast<size_t>(t.corners[k].vertex_key)];
+    EXPECT_EQ(t.corners[k].uv[1].u, 0.75f);
+    EXPECT_EQ(t.corners[k].uv[1].v, 0.0f);
+    EXPECT_EQ(t.corners[k].uv[2].u, 0.25f);
+    EXPECT_EQ(t.corners[k].uv[2].v, 0.25f);
+    const CPolyVertexKey& key =
+        build.Data().VertexKeys()[static_cast<size_t>(t.corners[k].vertex_key_index)];
     EXPECT_EQ(key.normal.x, static_cast<float>(expected[k].position));
-    EXPECT_EQ(key.position, expected[k].position);
+    EXPECT_EQ(key.position_index, expected[k].position);
   }
-  EXPECT_TRUE(build.meshes[0]->has_second_uv);
+  EXPECT_TRUE(build.Meshes()[0]->has_second_uv);
 }
 
 TEST(MeshBuildTest, DoubleSidedMeshesGetBackFacesWithNewKeys) {
@@ -167,11 +170,11 @@ TEST(MeshBuildTest, DoubleSidedMeshesGetBackFacesWithNewKeys) {
     mesh.polygons[1] = mesh.polygons[0];
     model.meshes = {mesh};
     Build build;
-    build.materials[0] = meshtest::Material("m");
-    ASSERT_TRUE(build.Run(model));
-    const std::vector<CPolyTriangle>& t = build.meshes.at(0)->triangles;
+    build.Materials()[0] = meshtest::Material("m");
+    ASSERT_TRUE(build.Build(model));
+    const std::vector<CPolyTriangle>& t = build.Meshes().at(0)->triangles;
     ASSERT_EQ(t.size(), c.doubled ? 4u : 2u);
-    EXPECT_EQ(build.pools.keys.Size(), c.doubled ? 6u : 3u);
+    EXPECT_EQ(build.Data().VertexKeys().size(), c.doubled ? 6u : 3u);
     if (!c.doubled) continue;
     for (size_t front = 0; front < 4; front += 2) {
       const CPolyTriangle& back = t[front + 1];
@@ -179,15 +182,15 @@ TEST(MeshBuildTest, DoubleSidedMeshesGetBackFacesWithNewKeys) {
       for (int k = 0; k < 3; ++k) {
         const auto& f = t[front].corners[order[k]];
         const auto& b = back.corners[k];
-        EXPECT_EQ(b.position, f.position);
+        EXPECT_EQ(b.position_index, f.position_index);
         EXPECT_EQ(b.color, f.color);
-        EXPECT_EQ(b.uv[0][1], f.uv[0][1]);
-        EXPECT_GE(b.vertex_key, 3);
-        const auto& fk = build.pools.keys[static_cast<size_t>(f.vertex_key)];
-        const auto& bk = build.pools.keys[static_cast<size_t>(b.vertex_key)];
+        EXPECT_EQ(b.uv[0].v, f.uv[0].v);
+        EXPECT_GE(b.vertex_key_index, 3);
+        const auto& fk = build.Data().VertexKeys()[static_cast<size_t>(f.vertex_key_index)];
+        const auto& bk = build.Data().VertexKeys()[static_cast<size_t>(b.vertex_key_index)];
         EXPECT_EQ(bk.normal.x, -fk.normal.x);
         EXPECT_EQ(bk.normal.y, -fk.normal.y);
-        EXPECT_EQ(bk.position, fk.position);
+        EXPECT_EQ(bk.position_index, fk.position_index);
       }
     }
   }
@@ -202,21 +205,21 @@ TEST(MeshBuildTest, The38thTriangleWithThreeNewBonesStartsANewPart) {
   model.meshes = {mesh};
   for (uint32_t id = 0; id < 120; ++id) model.bones.push_back({"b" + std::to_string(id), id});
   Build build;
-  build.materials[0] = meshtest::Material("m");
-  ASSERT_TRUE(build.Run(model));
-  ASSERT_EQ(build.meshes.size(), 2u);
+  build.Materials()[0] = meshtest::Material("m");
+  ASSERT_TRUE(build.Build(model));
+  ASSERT_EQ(build.Meshes().size(), 2u);
   std::vector<int> firstBones(111), secondBones(9);
   for (int i = 0; i < 111; ++i) firstBones[static_cast<size_t>(i)] = i;
   for (int i = 0; i < 9; ++i) secondBones[static_cast<size_t>(i)] = 111 + i;
-  EXPECT_EQ(build.meshes[0]->triangles.size(), 37u);
-  EXPECT_EQ(build.meshes[0]->bones, firstBones);
-  EXPECT_EQ(FileTriangle(build.meshes[1]->triangles.at(0)), 37);
-  EXPECT_EQ(build.meshes[1]->bones, secondBones);
-  EXPECT_EQ(build.meshes[1]->name, "arm");
+  EXPECT_EQ(build.Meshes()[0]->triangles.size(), 37u);
+  EXPECT_EQ(build.Meshes()[0]->bones, firstBones);
+  EXPECT_EQ(FileTriangle(build.Meshes()[1]->triangles.at(0)), 37);
+  EXPECT_EQ(build.Meshes()[1]->bones, secondBones);
+  EXPECT_EQ(build.Meshes()[1]->name, "arm");
   // A corner takes its position's bone.
-  const auto& corner = build.meshes[1]->triangles[0].corners[0];
-  EXPECT_EQ(corner.bones[0], 113);
-  EXPECT_EQ(corner.bones[1], -1);
+  const auto& corner = build.Meshes()[1]->triangles[0].corners[0];
+  EXPECT_EQ(corner.bone_indices[0], 113);
+  EXPECT_EQ(corner.bone_indices[1], -1);
 
   // The limit is a count of distinct indices: 113 fit in one part.
   Build exact;
@@ -224,10 +227,10 @@ TEST(MeshBuildTest, The38thTriangleWithThreeNewBonesStartsANewPart) {
   fitting.meshes[0]->polygons.resize(37);
   fitting.meshes[0]->polygons.push_back(mesh.polygons[37]);
   fitting.meshes[0]->polygons.back().vertex[2] = 0;  // bones 111, 112 and 0
-  exact.materials[0] = meshtest::Material("m");
-  ASSERT_TRUE(exact.Run(fitting));
-  ASSERT_EQ(exact.meshes.size(), 1u);
-  EXPECT_EQ(exact.meshes[0]->bones.size(), 113u);
+  exact.Materials()[0] = meshtest::Material("m");
+  ASSERT_TRUE(exact.Build(fitting));
+  ASSERT_EQ(exact.Meshes().size(), 1u);
+  EXPECT_EQ(exact.Meshes()[0]->bones.size(), 113u);
 }
 
 class MeshBuildFailureTest : public testsupport::EngineErrorTest {};
@@ -239,58 +242,61 @@ TEST_F(MeshBuildFailureTest, AMeshWithPolygonsButNoUVFailsWithoutAMessage) {
   mesh.uv_blocks[0].clear();
   model.meshes = {mesh};
   Build build;
-  build.materials[0] = meshtest::Material("m");
-  EXPECT_FALSE(build.Run(model));
-  EXPECT_TRUE(build.meshes.empty());
+  build.Materials()[0] = meshtest::Material("m");
+  EXPECT_FALSE(build.Build(model));
+  EXPECT_TRUE(build.Meshes().empty());
   EXPECT_TRUE(TakeMessages().empty());
 }
 
 TEST_F(MeshBuildFailureTest, ACornerOutsideThePositionPoolIsReported) {
-  CPOLData pol;
-  harroengine::PolyMaterialMap materials;
-  harroengine::PolyMeshPools pools;
-  harroengine::PolyMeshList meshes;
-  pools.positions.resize(3);
-  harroengine::CPolyMeshBuilder builder(pol, materials, pools, meshes);
+  Build build;
+  build.Data().Positions().resize(3);
+  harroengine::CPolyMeshBuilder builder(build.Data(), build.Pol());
   std::vector<CPolyTriangle> triangles(2);
   for (auto& t : triangles) {
-    for (int k = 0; k < 3; ++k) t.corners[k].position = k;
+    for (int k = 0; k < 3; ++k) t.corners[k].position_index = k;
   }
   for (int bad : {3, -1}) {
-    triangles[1].corners[1].position = bad;
+    triangles[1].corners[1].position_index = bad;
     EXPECT_FALSE(builder.BuildMeshParts("rock", 0, 0, false, false, triangles));
     EXPECT_EQ(TakeMessages(), std::vector<std::string>{common::FormatString(
                                   messages::engine3d::kVertexIndexInvalid, "rock")});
   }
-  EXPECT_TRUE(meshes.empty());
+  EXPECT_TRUE(build.Meshes().empty());
 }
 
 // The hashed lookup against the whole-table search: same answers, same table, on
-// keys drawn from a small pool so that most repeat, with signed zeros and NaN.
-TEST(VertexKeyTableTest, HashedLookupAnswersTheFirstEqualKeyAsTheFullSearchDoes) {
+// keys drawn from a small pool so that most repeat, with signed zeros and NaN. Half
+// way a new lookup starts over the table so far, as a second build does.
+TEST(VertexKeyIndexTest, HashedLookupAnswersTheFirstEqualKeyAsTheFullSearchDoes) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float normals[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, nan};
   std::mt19937 random(52);
   for (size_t count : {0u, 1u, 2u, 7u, 64u, 65u, 1000u, 5000u}) {
     SCOPED_TRACE(count);
-    CVertexKeyTable hashed;
-    CVertexKeyTable linear(CVertexKeyTable::Lookup::kLinear);
+    std::vector<CPolyVertexKey> hashedKeys, linearKeys;
+    auto hashed = std::make_unique<CVertexKeyIndex>(hashedKeys, VertexKeyLookup::kHashed);
+    auto linear = std::make_unique<CVertexKeyIndex>(linearKeys, VertexKeyLookup::kLinear);
     const int positions = 1 + static_cast<int>(count / 8);
     std::vector<int> a, b;
     for (size_t i = 0; i < count; ++i) {
+      if (i == count / 2) {
+        hashed = std::make_unique<CVertexKeyIndex>(hashedKeys, VertexKeyLookup::kHashed);
+        linear = std::make_unique<CVertexKeyIndex>(linearKeys, VertexKeyLookup::kLinear);
+      }
       auto pick = [&] { return normals[random() % std::size(normals)]; };
       const CPolyVertexKey key{{pick(), pick(), pick()},
                                static_cast<int>(random() % static_cast<unsigned>(positions)),
                                static_cast<int>(random() % 2),
                                static_cast<int>(random() % 3)};
-      a.push_back(hashed.FindOrAdd(key));
-      b.push_back(linear.FindOrAdd(key));
+      a.push_back(hashed->FindOrAdd(key));
+      b.push_back(linear->FindOrAdd(key));
     }
     ASSERT_EQ(a, b);
-    ASSERT_EQ(hashed.Size(), linear.Size());
+    ASSERT_EQ(hashedKeys.size(), linearKeys.size());
     if (count == 0) continue;
-    EXPECT_EQ(std::memcmp(hashed.Keys().data(), linear.Keys().data(),
-                          hashed.Size() * sizeof(CPolyVertexKey)),
+    EXPECT_EQ(std::memcmp(hashedKeys.data(), linearKeys.data(),
+                          hashedKeys.size() * sizeof(CPolyVertexKey)),
               0);
   }
 }

@@ -15,12 +15,11 @@
 
 namespace {
 
+using harroengine::CPolyData;
 using harroengine::CPolyMaterial;
 using harroengine::CPolyMesh;
 using harroengine::CPolyTriangle;
 using harroengine::CTextureCacheEntry;
-using harroengine::PolyMaterialMap;
-using harroengine::PolyMeshList;
 
 // One triangle whose corners carry `tag` as their position and the given first-set
 // UVs.
@@ -31,9 +30,8 @@ std::unique_ptr<CPolyMesh> Mesh(int material, int tag,
   mesh->SetNameFlags("mesh" + std::to_string(tag));
   CPolyTriangle t;
   for (int k = 0; k < 3; ++k) {
-    t.corners[k].position = tag;
-    t.corners[k].uv[0][0] = uvs[static_cast<size_t>(k)].first;
-    t.corners[k].uv[0][1] = uvs[static_cast<size_t>(k)].second;
+    t.corners[k].position_index = tag;
+    t.corners[k].uv[0] = {uvs[static_cast<size_t>(k)].first, uvs[static_cast<size_t>(k)].second};
   }
   mesh->triangles.push_back(t);
   return mesh;
@@ -41,7 +39,7 @@ std::unique_ptr<CPolyMesh> Mesh(int material, int tag,
 
 std::vector<int> Tags(const CPolyMesh& mesh) {
   std::vector<int> out;
-  for (const CPolyTriangle& t : mesh.triangles) out.push_back(t.corners[0].position);
+  for (const CPolyTriangle& t : mesh.triangles) out.push_back(t.corners[0].position_index);
   return out;
 }
 
@@ -69,7 +67,7 @@ class MeshCombineTest : public ::testing::Test {
     materials_[index] = meshtest::Material("m" + std::to_string(index));
     materials_[index]->base_textures.push_back(Texture(side, side, argb));
   }
-  bool Combine() { return harroengine::CombineTextures(materials_, meshes_, &heap_, &graph_); }
+  bool Combine() { return holder_.Data().CombineTextures(&heap_, &graph_); }
   std::vector<int> MaterialIndices() const {
     std::vector<int> out;
     for (const auto& [index, m] : materials_) out.push_back(index);
@@ -78,8 +76,9 @@ class MeshCombineTest : public ::testing::Test {
 
   surfacefactory::CSurfaceFactory heap_{true};
   graph::CGraph graph_;
-  PolyMaterialMap materials_;
-  PolyMeshList meshes_;
+  meshtest::PolyDataHolder holder_;
+  CPolyData::MaterialMap& materials_ = holder_.Materials();
+  CPolyData::MeshList& meshes_ = holder_.Meshes();
 };
 
 TEST_F(MeshCombineTest, TwoTexturesShareOnePageAtMaterial1000) {
@@ -108,11 +107,11 @@ TEST_F(MeshCombineTest, TwoTexturesShareOnePageAtMaterial1000) {
   const uint32_t colours[2] = {0xFF0000, 0x0000FF};
   for (int m = 0; m < 2; ++m) {
     SCOPED_TRACE(m);
-    EXPECT_EQ(meshes_[m]->material, 1000);
-    EXPECT_EQ(meshes_[m]->sub_material, 0);
+    EXPECT_EQ(meshes_[m]->material_index, 1000);
+    EXPECT_EQ(meshes_[m]->sub_material_index, 0);
     for (int k = 0; k < 3; ++k) {
-      const float u = meshes_[m]->triangles[0].corners[k].uv[0][0];
-      const float v = meshes_[m]->triangles[0].corners[k].uv[0][1];
+      const float u = meshes_[m]->triangles[0].corners[k].uv[0].u;
+      const float v = meshes_[m]->triangles[0].corners[k].uv[0].v;
       EXPECT_EQ(u, expected[m][k][0]);
       EXPECT_EQ(v, expected[m][k][1]);
       // The mapped point shows the mesh's own texture on the page (BGRA bytes).
@@ -123,8 +122,8 @@ TEST_F(MeshCombineTest, TwoTexturesShareOnePageAtMaterial1000) {
   }
 
   // Moved to one material, the two meshes now merge.
-  harroengine::SortMeshes(meshes_);
-  harroengine::MergeMeshes(meshes_);
+  holder_.Data().OrderMeshes();
+  holder_.Data().MergeMeshes();
   ASSERT_EQ(meshes_.size(), 1u);
   EXPECT_EQ(Tags(*meshes_[0]), (std::vector<int>{0, 1}));
 }
@@ -141,8 +140,8 @@ TEST_F(MeshCombineTest, ASurfaceAloneOnItsPageChangesNothing) {
   ASSERT_TRUE(Combine());
   EXPECT_EQ(MaterialIndices(), (std::vector<int>{0, 1, 2}));
   for (int m = 0; m < 3; ++m) {
-    EXPECT_EQ(meshes_[m]->material, m == 2 ? 2 : 0);
-    EXPECT_EQ(meshes_[m]->triangles[0].corners[0].uv[0][0], 0.25f);
+    EXPECT_EQ(meshes_[m]->material_index, m == 2 ? 2 : 0);
+    EXPECT_EQ(meshes_[m]->triangles[0].corners[0].uv[0].u, 0.25f);
   }
 }
 
@@ -152,9 +151,9 @@ TEST_F(MeshCombineTest, OnlyMeshesThatDrawOneFixedTextureInsideItsEdgesGoToTheAt
     std::function<void(CPolyMaterial&, CPolyMesh&, MeshCombineTest&)> spoil;
   };
   const Case cases[] = {
-      {"u of 0.0", [](auto&, auto& mesh, auto&) { mesh.triangles[0].corners[1].uv[0][0] = 0.0f; }},
-      {"v of 1.0", [](auto&, auto& mesh, auto&) { mesh.triangles[0].corners[2].uv[0][1] = 1.0f; }},
-      {"v over 1", [](auto&, auto& mesh, auto&) { mesh.triangles[0].corners[0].uv[0][1] = 1.5f; }},
+      {"u of 0.0", [](auto&, auto& mesh, auto&) { mesh.triangles[0].corners[1].uv[0].u = 0.0f; }},
+      {"v of 1.0", [](auto&, auto& mesh, auto&) { mesh.triangles[0].corners[2].uv[0].v = 1.0f; }},
+      {"v over 1", [](auto&, auto& mesh, auto&) { mesh.triangles[0].corners[0].uv[0].v = 1.5f; }},
       {"animated",
        [](auto& m, auto&, auto& t) { m.base_textures.push_back(t.Texture(256, 256, 0xFF)); }},
       {"second texture", [](auto& m, auto&, auto& t) { m.second_texture = t.Texture(8, 8, 0); }},
@@ -184,14 +183,14 @@ TEST_F(MeshCombineTest, OnlyMeshesThatDrawOneFixedTextureInsideItsEdgesGoToTheAt
     Textured(1, 0x00FF00);
     meshes_.push_back(Mesh(0, 0));
     meshes_.push_back(Mesh(1, 1));
-    EXPECT_NE(harroengine::AtlasSurfaceOf(*meshes_[1], materials_), nullptr);
+    EXPECT_NE(harroengine::AtlasSurfaceOf(*meshes_[1], holder_.Data()), nullptr);
     c.spoil(*materials_[1], *meshes_[1], *this);
-    EXPECT_EQ(harroengine::AtlasSurfaceOf(*meshes_[1], materials_), nullptr);
+    EXPECT_EQ(harroengine::AtlasSurfaceOf(*meshes_[1], holder_.Data()), nullptr);
     // The other mesh's page then holds one surface and is dropped.
     ASSERT_TRUE(Combine());
     EXPECT_EQ(MaterialIndices(), (std::vector<int>{0, 1}));
-    EXPECT_EQ(meshes_[0]->material, 0);
-    EXPECT_EQ(meshes_[1]->material, 1);
+    EXPECT_EQ(meshes_[0]->material_index, 0);
+    EXPECT_EQ(meshes_[1]->material_index, 1);
   }
 }
 
@@ -205,15 +204,15 @@ TEST_F(MeshCombineTest, AMaterialStillDrawnByAMeshLeftOutStays) {
   meshes_.push_back(Mesh(1, 1));
   meshes_.push_back(Mesh(0, 2, {{0.5f, 0.5f}, {1.0f, 0.5f}, {0.5f, 0.25f}}));  // wraps
   meshes_.push_back(Mesh(2, 3));
-  meshes_.back()->sub_material = 1;
+  meshes_.back()->sub_material_index = 1;
   ASSERT_TRUE(Combine());
   EXPECT_EQ(MaterialIndices(), (std::vector<int>{0, 2, 1000}));
   EXPECT_EQ(materials_.at(1000)->name, "Combine(0) Numof(3)");
   EXPECT_EQ(materials_[2]->children[1], nullptr);
   EXPECT_NE(materials_[2]->children[0], nullptr);
   const int expected[] = {1000, 1000, 0, 1000};
-  for (int m = 0; m < 4; ++m) EXPECT_EQ(meshes_[m]->material, expected[m]) << m;
-  EXPECT_EQ(meshes_[3]->sub_material, 0);
+  for (int m = 0; m < 4; ++m) EXPECT_EQ(meshes_[m]->material_index, expected[m]) << m;
+  EXPECT_EQ(meshes_[3]->sub_material_index, 0);
 }
 
 TEST_F(MeshCombineTest, APageSurfaceThatCannotBeMadeFailsTheStep) {
@@ -229,7 +228,7 @@ TEST_F(MeshCombineTest, APageSurfaceThatCannotBeMadeFailsTheStep) {
   }
   EXPECT_FALSE(Combine());
   EXPECT_EQ(MaterialIndices(), (std::vector<int>{0, 1}));
-  EXPECT_EQ(meshes_[0]->material, 0);
+  EXPECT_EQ(meshes_[0]->material_index, 0);
 }
 
 // ---- mesh order and merging
@@ -242,14 +241,15 @@ TEST(MeshOrderTest, SortsByMaterialSubMaterialAlphaThenSpriteAndKeepsTies) {
   const Keys keys[] = {{1, 0, false, false}, {0, 1, false, false}, {0, 0, true, false},
                        {0, 0, false, true},  {0, 0, false, false}, {0, 0, true, false},
                        {0, 0, false, false}};
-  PolyMeshList meshes;
+  meshtest::PolyDataHolder holder;
+  CPolyData::MeshList& meshes = holder.Meshes();
   for (int i = 0; i < 7; ++i) {
     meshes.push_back(Mesh(keys[i].material, i));
-    meshes.back()->sub_material = keys[i].sub;
+    meshes.back()->sub_material_index = keys[i].sub;
     meshes.back()->alpha = keys[i].alpha;
     meshes.back()->sprite = keys[i].sprite;
   }
-  harroengine::SortMeshes(meshes);
+  holder.Data().OrderMeshes();
   std::vector<int> order;
   for (const auto& mesh : meshes) order.push_back(Tags(*mesh)[0]);
   EXPECT_EQ(order, (std::vector<int>{4, 6, 3, 2, 5, 1, 0}));
@@ -262,12 +262,13 @@ TEST(MeshMergeTest, ABoneUnionOverTheLimitKeepsMeshesApart) {
   };
   for (const Case& c : {Case{10, 1}, Case{5, 2}}) {
     SCOPED_TRACE(c.shared);
-    PolyMeshList meshes;
+    meshtest::PolyDataHolder holder;
+    CPolyData::MeshList& meshes = holder.Meshes();
     meshes.push_back(Mesh(0, 0));
     meshes.push_back(Mesh(0, 1));
     meshes[0]->bones = Range(0, 60);
     meshes[1]->bones = Range(60 - c.shared, 60);
-    harroengine::MergeMeshes(meshes);
+    holder.Data().MergeMeshes();
     ASSERT_EQ(meshes.size(), c.meshes);
     if (c.meshes == 1) {
       EXPECT_EQ(meshes[0]->bones, Range(0, 110));
@@ -277,14 +278,15 @@ TEST(MeshMergeTest, ABoneUnionOverTheLimitKeepsMeshesApart) {
 }
 
 TEST(MeshMergeTest, LaterMeshesAreTestedAgainstTheGrownMesh) {
-  PolyMeshList meshes;
+  meshtest::PolyDataHolder holder;
+  CPolyData::MeshList& meshes = holder.Meshes();
   for (int i = 0; i < 5; ++i) meshes.push_back(Mesh(0, i));
   meshes[0]->SetNameFlags("first");
   meshes[1]->bones = Range(0, 60);
   meshes[2]->bones = Range(50, 60);  // 0 to 109 with mesh 1
   meshes[3]->bones = Range(110, 3);  // 113 with both
   meshes[4]->bones = Range(200, 1);  // would make 114
-  harroengine::MergeMeshes(meshes);
+  holder.Data().MergeMeshes();
   ASSERT_EQ(meshes.size(), 2u);
   EXPECT_EQ(Tags(*meshes[0]), (std::vector<int>{0, 1, 2, 3}));
   EXPECT_EQ(meshes[0]->merge_count, 3);
@@ -295,8 +297,8 @@ TEST(MeshMergeTest, LaterMeshesAreTestedAgainstTheGrownMesh) {
 
 TEST(MeshMergeTest, EveryDrawingPropertyMustAgree) {
   const std::vector<std::pair<const char*, std::function<void(CPolyMesh&)>>> changes = {
-      {"material", [](CPolyMesh& m) { m.material = 1; }},
-      {"sub-material", [](CPolyMesh& m) { m.sub_material = 1; }},
+      {"material", [](CPolyMesh& m) { m.material_index = 1; }},
+      {"sub-material", [](CPolyMesh& m) { m.sub_material_index = 1; }},
       {"second UV", [](CPolyMesh& m) { m.has_second_uv = true; }},
       {"third UV", [](CPolyMesh& m) { m.has_third_uv = true; }},
       {"sprite", [](CPolyMesh& m) { m.sprite = true; }},
@@ -307,8 +309,8 @@ TEST(MeshMergeTest, EveryDrawingPropertyMustAgree) {
       {"relief", [](CPolyMesh& m) { m.relief_scale = 0.2f; }},
       {"scroll u", [](CPolyMesh& m) { m.uv_scroll_u = 0.5f; }},
       {"scroll v", [](CPolyMesh& m) { m.uv_scroll_v = 0.5f; }},
-      {"specular r", [](CPolyMesh& m) { m.specular.x = 0.5f; }},
-      {"specular a", [](CPolyMesh& m) { m.specular.w = 1.0f; }},
+      {"specular r", [](CPolyMesh& m) { m.specular_color.x = 0.5f; }},
+      {"specular a", [](CPolyMesh& m) { m.specular_color.w = 1.0f; }},
       {"specular power", [](CPolyMesh& m) { m.specular_power = 8.0f; }},
       {"height detection", [](CPolyMesh& m) { m.height_detection = true; }},
       {"collision", [](CPolyMesh& m) { m.collision = true; }},
@@ -323,30 +325,33 @@ TEST(MeshMergeTest, EveryDrawingPropertyMustAgree) {
   for (const auto& [what, change] : changes) {
     SCOPED_TRACE(what);
     for (int changed = 0; changed < 2; ++changed) {
-      PolyMeshList meshes;
+      meshtest::PolyDataHolder holder;
+      CPolyData::MeshList& meshes = holder.Meshes();
       meshes.push_back(Mesh(0, 0));
       meshes.push_back(Mesh(0, 1));
       change(*meshes[static_cast<size_t>(changed)]);
-      EXPECT_FALSE(harroengine::CanMerge(*meshes[0], *meshes[1], 113));
-      harroengine::MergeMeshes(meshes);
+      EXPECT_FALSE(meshes[0]->CanMerge(*meshes[1], 113));
+      holder.Data().MergeMeshes();
       EXPECT_EQ(meshes.size(), 2u);
     }
   }
   // Names take no part.
-  PolyMeshList meshes;
+  meshtest::PolyDataHolder holder;
+  CPolyData::MeshList& meshes = holder.Meshes();
   meshes.push_back(Mesh(0, 0));
   meshes.push_back(Mesh(0, 1));
   EXPECT_NE(meshes[0]->name, meshes[1]->name);
-  harroengine::MergeMeshes(meshes);
+  holder.Data().MergeMeshes();
   ASSERT_EQ(meshes.size(), 1u);
   EXPECT_EQ(meshes[0]->name, "mesh0");
 }
 
 TEST(MeshMergeTest, AMeshThatMayNotCombineIsSkippedAndTheRestStillMerge) {
-  PolyMeshList meshes;
+  meshtest::PolyDataHolder holder;
+  CPolyData::MeshList& meshes = holder.Meshes();
   for (int i = 0; i < 4; ++i) meshes.push_back(Mesh(0, i));
   meshes[1]->combinable = false;
-  harroengine::MergeMeshes(meshes);
+  holder.Data().MergeMeshes();
   ASSERT_EQ(meshes.size(), 2u);
   EXPECT_EQ(Tags(*meshes[0]), (std::vector<int>{0, 2, 3}));
   EXPECT_EQ(meshes[0]->merge_count, 2);

@@ -1,6 +1,6 @@
 // Models for the mesh build and combining tests: POL images from our writer read
-// back, hand-made materials, and meshes whose corners carry a tag in their position
-// index so that their order can be followed.
+// back into a poly data, hand-made materials, and meshes whose corners carry a tag
+// in their position index so that their order can be followed.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine3d/model/pol_data.h"
+#include "engine3d/model/poly_data.h"
 #include "engine3d/model/poly_mesh_build.h"
 #include "tools/writers/pol_writer.h"
 
@@ -15,17 +17,17 @@ namespace meshtest {
 
 inline std::unique_ptr<harroengine::CPolyMaterial> Material(const std::string& name,
                                                             int children = 0) {
-  auto m = std::make_unique<harroengine::CPolyMaterial>(name);
+  auto m = std::make_unique<harroengine::CPolyMaterial>();
+  m->name = name;
+  m->sprite = name.find("(sprite)") != std::string::npos;
   m->has_sub_materials = children > 0;
-  for (int i = 0; i < children; ++i) {
-    m->children.push_back(std::make_unique<harroengine::CPolyMaterial>(name + std::to_string(i)));
-  }
+  for (int i = 0; i < children; ++i) m->children.push_back(Material(name + std::to_string(i)));
   return m;
 }
 
 // A triangle of three vertices of its own, all at height y (the reader stores
 // polygons by lowest y), each linked to the given bone ids (none for a model
-// without bones).
+// without bones); corner k's normal x is its vertex index.
 inline void AddTriangle(tools::PolWriterMesh& mesh, float y, uint32_t sub,
                         const std::vector<int32_t>& boneIds = {}) {
   const uint32_t first = static_cast<uint32_t>(mesh.vertices.size());
@@ -54,18 +56,32 @@ inline tools::PolWriterMesh Mesh(const std::string& name, uint32_t material) {
   return mesh;
 }
 
-// A model's build: its POL read back, then the meshes built over the materials.
-struct Build {
-  harroengine::PolyMaterialMap materials;
-  harroengine::PolyMeshPools pools;
-  harroengine::PolyMeshList meshes;
-  CPOLData pol;
+// An empty poly data of the test's own, and its POL read back.
+class PolyDataHolder {
+ public:
+  PolyDataHolder() : data_(new harroengine::CPolyData("model", nullptr, nullptr)) {}
+  ~PolyDataHolder() { data_->Release(); }
+  PolyDataHolder(const PolyDataHolder&) = delete;
+  PolyDataHolder& operator=(const PolyDataHolder&) = delete;
 
-  bool Run(const tools::PolWriterModel& model) {
+  harroengine::CPolyData& Data() { return *data_; }
+  harroengine::CPolyData::MeshList& Meshes() { return data_->Meshes(); }
+  harroengine::CPolyData::MaterialMap& Materials() { return data_->Materials(); }
+
+  bool Read(const tools::PolWriterModel& model) {
     const std::vector<uint8_t> image = tools::WritePOL(model);
-    if (image.empty() || !pol.Read(image.data(), image.size())) return false;
-    return harroengine::CPolyMeshBuilder(pol, materials, pools, meshes).BuildMeshes();
+    return !image.empty() && pol_.Read(image.data(), image.size());
   }
+  // The model read back, then its meshes built over the materials given.
+  bool Build(const tools::PolWriterModel& model,
+             harroengine::VertexKeyLookup lookup = harroengine::VertexKeyLookup::kHashed) {
+    return Read(model) && harroengine::CPolyMeshBuilder(*data_, pol_, lookup).BuildMeshes();
+  }
+  const CPOLData& Pol() const { return pol_; }
+
+ private:
+  harroengine::CPolyData* data_;
+  CPOLData pol_;
 };
 
 }  // namespace meshtest
