@@ -141,22 +141,11 @@ std::string CPolyData::GetInfoText() const {
       text += "\n";
       continue;
     }
-    std::set<int> bones;
-    for (const CPolyTriangle& triangle : mesh->triangles) {
-      for (const CPolyVertex& corner : triangle.corners) {
-        if (corner.position_index < 0 ||
-            static_cast<size_t>(corner.position_index) >= positions_.size()) {
-          continue;
-        }
-        const CPolyPosition& position = positions_[static_cast<size_t>(corner.position_index)];
-        bones.insert(position.bone_indices.begin(), position.bone_indices.end());
-      }
-    }
-    text += common::FormatString(msg::kPolyInfoMesh, mesh->name.c_str(), mesh->merge_count,
-                                 mesh->material_index, mesh->sub_material_index,
-                                 mesh->alpha ? 1 : 0, mesh->sprite ? 1 : 0,
-                                 mesh->HasUVWrap() ? 1 : 0, static_cast<int>(bones.size()),
-                                 static_cast<int>(mesh->triangles.size()));
+    text += common::FormatString(
+        msg::kPolyInfoMesh, mesh->name.c_str(), mesh->merge_count, mesh->material_index,
+        mesh->sub_material_index, mesh->alpha ? 1 : 0, mesh->sprite ? 1 : 0,
+        mesh->HasUVWrap() ? 1 : 0, static_cast<int>(mesh->CornerBones(positions_).size()),
+        static_cast<int>(mesh->triangles.size()));
   }
   return text;
 }

@@ -15,6 +15,21 @@ CPolyMesh::CPolyMesh(int material, int subMaterial, bool secondUV, bool thirdUV,
       has_third_uv(thirdUV),
       sprite(isSprite) {}
 
+std::set<int> CPolyMesh::CornerBones(const std::vector<CPolyPosition>& positions) const {
+  std::set<int> indices;
+  for (const CPolyTriangle& triangle : triangles) {
+    for (const CPolyVertex& corner : triangle.corners) {
+      if (corner.position_index < 0 ||
+          static_cast<size_t>(corner.position_index) >= positions.size()) {
+        continue;
+      }
+      const CPolyPosition& pooled = positions[static_cast<size_t>(corner.position_index)];
+      indices.insert(pooled.bone_indices.begin(), pooled.bone_indices.end());
+    }
+  }
+  return indices;
+}
+
 void CPolyMesh::SetNameFlags(std::string_view meshName) {
   name = meshName;
   const auto contains = [&](std::string_view text) {

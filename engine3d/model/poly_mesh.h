@@ -65,7 +65,10 @@ class CPolyMesh {
   // The flags taken from the POL mesh name, which becomes the mesh's name.
   void SetNameFlags(std::string_view meshName);
 
-  // The distinct bone indices of the positions of every corner, added in order.
+  // The distinct bone indices of the positions of every corner (-1 of unmatched
+  // links included); corners outside the pool count none.
+  std::set<int> CornerBones(const std::vector<CPolyPosition>& positions) const;
+  // CornerBones, added in order.
   void CollectBones(const std::vector<CPolyPosition>& positions);
   void AppendBones(const std::set<int>& indices);
 

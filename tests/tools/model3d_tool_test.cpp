@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/message_box.h"
 #include "platform/text.h"
 #include "tests/engine3d/model/poly_data_fixture.h"
 #include "tests/support/test_support.h"
@@ -21,6 +22,9 @@ using tooltest::RunTool;
 
 class Model3dToolTest : public ::testing::Test {
  protected:
+  // As zorna-tool's main has it: boxes only in the transcript the command reads.
+  void SetUp() override { platform::SetTranscriptToStderr(false); }
+  void TearDown() override { platform::SetTranscriptToStderr(true); }
   std::string Game() const { return folder_.path().string(); }
 
   std::string Png(int width, int height) {
