@@ -121,8 +121,11 @@ bool CPlanCells::Build(std::span<const PlanTriangle* const> triangles) {
     lowZ = std::min(lowZ, e.minZ);
     highZ = std::max(highZ, e.maxZ);
   }
-  const int64_t minX = CellOf(lowX), maxX = CellOf(highX);
-  const int64_t minZ = CellOf(lowZ), maxZ = CellOf(highZ);
+  // Widened like every polygon's own cells: below zero truncation rounds up, so a
+  // point query near the far edge of a wholly negative model lands one cell past
+  // CellOf of the largest coordinate.
+  const int64_t minX = CellOf(lowX) - 1, maxX = CellOf(highX) + 1;
+  const int64_t minZ = CellOf(lowZ) - 1, maxZ = CellOf(highZ) + 1;
   const int64_t sizeX = maxX - minX + 1, sizeZ = maxZ - minZ + 1;
   if (sizeX > kMaxCells || sizeZ > kMaxCells || sizeX * sizeZ > kMaxCells) return false;
 
