@@ -223,16 +223,16 @@ bool CPathFinder::Search(int32_t start, int32_t goal) {
   return false;
 }
 
-void CPathFinder::OptimizePath() {
-  const size_t n = path_.size();
-  if (n == 0) return;
-  std::vector<common::Vec3> out{path_[0]};
+std::vector<common::Vec3> CPathFinder::Straighten(const std::vector<common::Vec3>& path) const {
+  const size_t n = path.size();
+  if (n == 0) return {};
+  std::vector<common::Vec3> out{path[0]};
   size_t i = 1;
   for (; i + 2 <= n; ++i) {
-    if (IsWalkBlocked(out.back(), path_[i + 1], 0.5f)) out.push_back(path_[i]);
+    if (IsWalkBlocked(out.back(), path[i + 1], 0.5f)) out.push_back(path[i]);
   }
-  out.insert(out.end(), path_.begin() + static_cast<std::ptrdiff_t>(std::min(i, n)), path_.end());
-  path_ = std::move(out);
+  out.insert(out.end(), path.begin() + static_cast<std::ptrdiff_t>(std::min(i, n)), path.end());
+  return out;
 }
 
 bool CPathFinder::IntersectSegment(const common::Vec3& p0, const common::Vec3& p1,

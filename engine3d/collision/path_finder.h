@@ -48,7 +48,8 @@ class CPathFinder {
   // through visible nodes; the path is then empty.
   bool FindPath(const common::Vec3& start, const common::Vec3& goal, const CViewFrustum& view);
   // Drops every point a circle of radius 0.5 can skip in a straight walk.
-  void OptimizePath();
+  void OptimizePath() { path_ = Straighten(path_); }
+  std::vector<common::Vec3> Straighten(const std::vector<common::Vec3>& path) const;
   bool IntersectSegment(const common::Vec3& p0, const common::Vec3& p1, const common::Matrix4& view,
                         common::Vec3& out) const;
 
