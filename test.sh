@@ -29,6 +29,16 @@ sanitizer_tests() {
   zorna_test_counts build/test/test-results
 }
 
+# ThreadSanitizer over the tests whose code runs on several threads (ctest label
+# "threaded"), in a folder of its own where only the target threaded_tests is built.
+tsan_tests() {
+  cmake -S . -B build/tsan -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=Debug -DZORNA_TSAN=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
+    -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" >/dev/null
+  cmake --build build/tsan --target threaded_tests -j "$jobs"
+  TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan -L threaded --output-on-failure -j "$jobs"
+}
+
 # The Release configuration must compile and pass too (GCC warns differently at -O3),
 # and every benchmark runs once so none of them rots.
 release_build() {
@@ -86,6 +96,7 @@ fuzzing() {
 
 zorna_stage "sanitizer build" sanitizer_build
 zorna_stage "sanitizer tests" sanitizer_tests
+zorna_stage "ThreadSanitizer tests" tsan_tests
 zorna_stage "Release build" release_build
 zorna_stage "Release tests" release_tests
 zorna_stage "benchmarks" benchmarks

@@ -24,6 +24,14 @@ elseif(ZORNA_TESTS)
   message(FATAL_ERROR "The test suites need ZORNA_TEST_HOOKS=ON")
 endif()
 
+if(ZORNA_TSAN AND ZORNA_SANITIZE)
+  message(FATAL_ERROR "ZORNA_TSAN and ZORNA_SANITIZE cannot share a build: the sanitizers exclude each other")
+endif()
+if(ZORNA_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 set(ZORNA_FUZZERS OFF)
 if(ZORNA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined

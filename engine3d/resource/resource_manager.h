@@ -12,6 +12,7 @@
 #include "common/memory_buffer.h"
 #include "common/surface.h"
 #include "engine3d/resource/eqx_archive.h"
+#include "engine3d/resource/poly_data_cache.h"
 
 class IDebugMode;
 class IDecodeCG;
@@ -55,19 +56,28 @@ class CResourceManager {
   bool Init(std::string_view gameFolder);
   // A missing resource is true with empty data; each caller decides what that means.
   bool LoadData(std::string_view name, CResourceData& out);
+  // The same into separate places, left untouched when the name is nowhere.
+  bool LoadData(std::string_view name, IMemory*& archiveData, std::vector<uint8_t>& looseData);
   bool LooseFileExists(std::string_view name);
   bool Exists(std::string_view name);
   CLightParamList* LoadLightParamList(std::string_view name);
+  // A new reference to the model's shared poly data, or null (without a message).
+  // Needs the model floor's maker (SetPolyDataMaker).
+  CPolyDataBase* LoadPolyData(std::string_view modelName);
   void ClearCache();
   // A 32-bit surface without alpha plane, or null without a factory.
   ISurface* CreatePixelSurface(int32_t width, int32_t height);
 
-  // Texture surfaces (texture_surfaces.cpp): each a new reference or null.
+  // Texture surfaces (texture_loaders.cpp): each a new reference or null. Of a
+  // pair, the second file is looked for where the first one was found.
   ISurface* DecodeCGFile(std::string_view name);
   ISurface* LoadAlphaMapSurface(std::string_view name, std::string_view alphaName);
   ISurface* LoadNormalSurface(std::string_view name);
   ISurface* LoadNormalPairSurface(std::string_view name, std::string_view heightName);
 
+  void SetPolyDataMaker(PolyDataMaker maker) { polyDataMaker_ = maker; }
+  // The engine core's model build runs its Update once per frame.
+  CResourceCacheManager& PolyDataCache() { return polyDataCache_; }
   void SetTextureCache(CTextureCache* cache) { textureCache_ = cache; }
   CTextureCache* GetTextureCache() const { return textureCache_; }
   ISurfaceFactory* GetSurfaceFactory() const { return factory_; }
@@ -77,6 +87,19 @@ class CResourceManager {
   const std::string& GameFolder() const { return gameFolder_; }
 
  private:
+  enum class Place { kNowhere, kLoose, kArchive };
+  // Where LoadData takes the name from: a loose file wins, in debug mode only.
+  Place Locate(std::string_view name);
+  // Reads the name from that place; a failed archive read is reported.
+  bool ReadFrom(Place place, std::string_view name, IMemory*& archiveData,
+                std::vector<uint8_t>& looseData);
+  // The image read from that place and decoded; null when it cannot be read
+  // (`readable` false) or decoded.
+  ISurface* DecodeFrom(Place place, std::string_view name, bool& readable);
+  // Where both files of a pair are read from: the first file's place when the
+  // second is there too, else kNowhere (a loose second file missing is reported).
+  Place LocatePair(std::string_view name, std::string_view secondName);
+
   bool looseFilesEnabled_ = false;
   std::string gameFolder_;
   IGraph* graph_;
@@ -87,6 +110,8 @@ class CResourceManager {
   CTextureCache* textureCache_ = nullptr;
   // Held for a whole model load and around every cache purge.
   std::recursive_mutex lock_;
+  CResourceCacheManager polyDataCache_;
+  PolyDataMaker polyDataMaker_ = nullptr;
 };
 
 }  // namespace harroengine

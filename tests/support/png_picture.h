@@ -20,15 +20,21 @@ struct Picture {
   }
 };
 
-inline bool ReadPng(const std::filesystem::path& path, Picture& out) {
+// The file's pixels in one of libpng's simplified formats (PNG_FORMAT_BGR, PNG_FORMAT_BGRA, ...).
+inline bool ReadPngAs(const std::filesystem::path& path, uint32_t format, int32_t& width,
+                      int32_t& height, std::vector<uint8_t>& pixels) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_BGR;
-  out.width = static_cast<int32_t>(image.width);
-  out.height = static_cast<int32_t>(image.height);
-  out.bgr.resize(PNG_IMAGE_SIZE(image));
-  return png_image_finish_read(&image, nullptr, out.bgr.data(), 0, nullptr) != 0;
+  image.format = format;
+  width = static_cast<int32_t>(image.width);
+  height = static_cast<int32_t>(image.height);
+  pixels.resize(PNG_IMAGE_SIZE(image));
+  return png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0;
+}
+
+inline bool ReadPng(const std::filesystem::path& path, Picture& out) {
+  return ReadPngAs(path, PNG_FORMAT_BGR, out.width, out.height, out.bgr);
 }
 
 }  // namespace testsupport

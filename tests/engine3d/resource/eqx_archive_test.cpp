@@ -224,7 +224,9 @@ TEST_F(EqxArchiveTest, LargeIndexesReadLikeAPlainMap) {
     size_t i = 0;
     for (const auto& [key, data] : model) {
       ASSERT_EQ(indexed++->first, key);
-      if (i++ % 8 == 0) ASSERT_EQ(Read(key), data) << key;  // each read opens the file
+      if (i++ % 8 == 0) {
+        ASSERT_EQ(Read(key), data) << key;  // each read opens the file
+      }
     }
   }
 }
@@ -365,7 +367,9 @@ TEST_F(EqxArchiveTest, DamagedEntriesReadAsNothing) {
     EXPECT_LT(peak, testsupport::kHostilePeakLimit);
     const std::optional<Bytes> read = Read("e.bin");
     EXPECT_EQ(read.has_value(), *c.reason == 0);
-    if (read) EXPECT_EQ(*read, data);
+    if (read) {
+      EXPECT_EQ(*read, data);
+    }
     EXPECT_NE(common::LastRefusal().find(c.reason), std::string::npos) << common::LastRefusal();
   }
 }

@@ -1,0 +1,99 @@
+// Model loads from several loader threads against the main thread's upkeep and
+// purges. Run under ThreadSanitizer too: a poly data that reported itself idle
+// while holding its own lock would show there as a lock-order inversion.
+#include <latch>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine3d/resource/resource_manager.h"
+#include "tests/engine3d/resource/resource_fake_poly_data.h"
+#include "tests/engine3d/resource/resource_fixtures.h"
+
+namespace {
+
+using harroengine::CPolyDataBase;
+using resourcetest::g_polyDataLog;
+
+class PolyDataThreadsTest : public resourcetest::ResourceTest {
+ protected:
+  void SetUp() override {
+    ResourceTest::SetUp();
+    resourcetest::ResetPolyDataLog();
+    for (int i = 0; i < kModels; ++i)
+      game_.Write(ModelName(i) + "/" + ModelName(i) + ".pol", "pol");
+    manager_ = MakeManager(true);
+    manager_->SetPolyDataMaker(resourcetest::MakeFakePolyData);
+  }
+
+  void TearDown() override {
+    manager_.reset();
+    EXPECT_EQ(g_polyDataLog.destroyed, g_polyDataLog.made);
+    ResourceTest::TearDown();
+  }
+
+  static std::string ModelName(int i) { return "Model" + std::to_string(i); }
+
+  static constexpr int kModels = 6;
+  static constexpr int kThreads = 4;
+  std::unique_ptr<harroengine::CResourceManager> manager_;
+};
+
+TEST_F(PolyDataThreadsTest, ThreadsAskingOneNameLoadItOnce) {
+  // Each thread asks for every model, starting at a different one.
+  std::vector<std::vector<CPolyDataBase*>> got(kThreads, std::vector<CPolyDataBase*>(kModels));
+  std::latch start(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      for (int k = 0; k < kModels; ++k) {
+        const int model = (t + k) % kModels;
+        got[t][model] = manager_->LoadPolyData(ModelName(model));
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(g_polyDataLog.loads, kModels);
+  for (int model = 0; model < kModels; ++model) {
+    ASSERT_NE(got[0][model], nullptr);
+    for (int t = 0; t < kThreads; ++t) {
+      EXPECT_EQ(got[t][model], got[0][model]);
+      got[t][model]->Release();
+    }
+  }
+}
+
+TEST_F(PolyDataThreadsTest, ReleasesOnLoaderThreadsRaceTheUpkeepAndPurges) {
+  constexpr int kRounds = 300;
+  std::atomic<int> running{kThreads};
+  std::atomic<int> missing{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        CPolyDataBase* held = manager_->LoadPolyData(ModelName((t + round) % kModels));
+        CPolyDataBase* other = manager_->LoadPolyData(ModelName(round % kModels));
+        for (CPolyDataBase* polyData : {held, other}) {
+          if (polyData == nullptr)
+            ++missing;
+          else
+            polyData->Release();
+        }
+      }
+      --running;
+    });
+  }
+  // The main thread's model build, with an occasional script ClearCache.
+  for (int frame = 0; running > 0; ++frame) {
+    manager_->PolyDataCache().Update();
+    if (frame % 7 == 0) manager_->ClearCache();
+    std::this_thread::yield();
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(missing, 0);
+}
+
+}  // namespace
