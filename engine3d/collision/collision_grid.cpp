@@ -2,11 +2,32 @@
 
 #include <vector>
 
+#include "engine3d/collision/model_faces.h"
+
 namespace harroengine {
 void CCollisionGrid::Clear() {
   polygons_.clear();
   cells_.Clear();
   built = 0;
+}
+
+bool CCollisionGrid::AddPolygons(const CPolyData& data) {
+  const bool added =
+      VisitModelFaces(data, FaceSelection::kCollision,
+                      [this](const common::Vec3& p0, const common::Vec3& p1, const common::Vec3& p2,
+                             const std::array<int32_t, 3>& ids) { AddTriangle(p0, p1, p2, ids); });
+  if (added) MarkSharedEdges();
+  return added;
+}
+
+bool CCollisionGrid::Build(const CPolyData& data) {
+  Clear();
+  if (AddPolygons(data) && BuildCells()) {
+    built = 1;
+    return true;
+  }
+  Clear();
+  return false;
 }
 
 void CCollisionGrid::AddTriangle(const common::Vec3& p0, const common::Vec3& p1,
@@ -63,6 +84,27 @@ void CHeightGrid::Clear() {
   polygons_.clear();
   cells_.Clear();
   built = 0;
+}
+
+bool CHeightGrid::AddPolygons(const CPolyData& data) {
+  return VisitModelFaces(
+      data, FaceSelection::kHeightDetection,
+      [this](const common::Vec3& p0, const common::Vec3& p1, const common::Vec3& p2,
+             const std::array<int32_t, 3>&) { AddTriangle(p0, p1, p2); });
+}
+
+bool CHeightGrid::Build(const CPolyData& data) {
+  Clear();
+  if (AddPolygons(data) && BuildCells()) {
+    built = 1;
+    return true;
+  }
+  Clear();
+  return false;
+}
+
+std::unique_ptr<CPolyHeightGrid> MakeHeightGrid() {
+  return std::make_unique<CHeightGrid>();
 }
 
 void CHeightGrid::AddTriangle(const common::Vec3& p0, const common::Vec3& p1,

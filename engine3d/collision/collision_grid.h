@@ -9,10 +9,12 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "common/vecmath.h"
 #include "engine3d/collision/plan_grid.h"
+#include "engine3d/model/poly_data.h"
 
 namespace harroengine {
 
@@ -26,6 +28,12 @@ struct HeightPolygon : PlanTriangle {};
 class CCollisionGrid {
  public:
   void Clear();
+  // The upward faces of the "collision" meshes, then their shared edges; false at a
+  // missing mesh or a corner outside the model's positions.
+  bool AddPolygons(const CPolyData& data);
+  // Clear, AddPolygons, BuildCells; built = 1 when all succeed, else the grid is
+  // left empty (answering as empty) with built = 0.
+  bool Build(const CPolyData& data);
   // Walls, ceilings and degenerate faces are skipped; not a failure.
   void AddTriangle(const common::Vec3& p0, const common::Vec3& p1, const common::Vec3& p2,
                    const std::array<int32_t, 3>& vertexIds);
@@ -55,9 +63,14 @@ class CCollisionGrid {
   CPlanCells cells_;
 };
 
-class CHeightGrid {
+// The grid a poly data builds while it loads (when a mesh has height detection).
+class CHeightGrid final : public CPolyHeightGrid {
  public:
-  void Clear();
+  void Clear() override;
+  // The upward faces of the height-detection meshes.
+  bool AddPolygons(const CPolyData& data);
+  // Clear, AddPolygons, BuildCells, built = 1; on failure empty with built = 0.
+  bool Build(const CPolyData& data) override;
   void AddTriangle(const common::Vec3& p0, const common::Vec3& p1, const common::Vec3& p2);
   bool BuildCells();
 
@@ -75,5 +88,8 @@ class CHeightGrid {
   std::vector<HeightPolygon> polygons_;
   CPlanCells cells_;
 };
+
+// The maker a poly data takes to build its height grid.
+std::unique_ptr<CPolyHeightGrid> MakeHeightGrid();
 
 }  // namespace harroengine

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine3d/collision/model_faces.h"
+
 namespace harroengine {
 namespace {
 
@@ -69,6 +71,26 @@ void CPathFinder::Clear() {
   cells_.Clear();
   path_.clear();
   built = 0;
+}
+
+bool CPathFinder::Build(const CPolyData& data) {
+  Clear();
+  if (AddNodes(data) && BuildCells()) {
+    AdjustNodeCentres();
+    built = 1;
+    return true;
+  }
+  Clear();
+  return false;
+}
+
+bool CPathFinder::AddNodes(const CPolyData& data) {
+  const bool added =
+      VisitModelFaces(data, FaceSelection::kCollision,
+                      [this](const common::Vec3& p0, const common::Vec3& p1, const common::Vec3& p2,
+                             const std::array<int32_t, 3>& ids) { AddNode(p0, p1, p2, ids); });
+  if (added) LinkNeighbours();
+  return added;
 }
 
 void CPathFinder::AddNode(const common::Vec3& p0, const common::Vec3& p1, const common::Vec3& p2,

@@ -12,6 +12,7 @@
 #include "common/vecmath.h"
 #include "engine3d/collision/plan_grid.h"
 #include "engine3d/collision/view_frustum.h"
+#include "engine3d/model/poly_data.h"
 
 namespace harroengine {
 
@@ -35,6 +36,12 @@ float ClosestPointsOfSegments(const common::Vec3& p1, const common::Vec3& q1,
 class CPathFinder {
  public:
   void Clear();
+  // Clear, AddNodes, BuildCells, AdjustNodeCentres; built = 1 when all succeed,
+  // else empty with built = 0.
+  bool Build(const CPolyData& data);
+  // The upward faces of the "collision" meshes, then their links; false at a
+  // missing mesh or a corner outside the model's positions.
+  bool AddNodes(const CPolyData& data);
   // Walls, ceilings and degenerate faces are skipped; not a failure.
   void AddNode(const common::Vec3& p0, const common::Vec3& p1, const common::Vec3& p2,
                const std::array<int32_t, 3>& vertexIds);
