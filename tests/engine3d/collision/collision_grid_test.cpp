@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/engine3d/collision/collision_oracles.h"
+#include "tools/writers/collision_reference.h"
 
 namespace {
 
-using collision_oracles::Face;
+using collision_reference::Face;
 using common::Vec3;
 using namespace harroengine;
 
@@ -260,17 +260,17 @@ TEST(CollisionGrid, AgreesWithTheAllFacesWalkOnRandomTerrains) {
   for (const Vec3& origin : origins) {
     for (float step : {0.45f, 1.0f, 2.3f}) {
       SCOPED_TRACE(testing::Message() << origin.x << "," << origin.z << " step " << step);
-      const std::vector<Face> faces = collision_oracles::RandomTerrain(rng, 12, origin, step);
+      const std::vector<Face> faces = collision_reference::RandomTerrain(rng, 12, origin, step);
       const CCollisionGrid collision = MakeCollisionGrid(faces);
       const CHeightGrid height = MakeHeightGrid(faces);
-      const collision_oracles::Walkable model(faces);
+      const collision_reference::Walkable model(faces);
       const float span = 12 * step;
       std::uniform_real_distribution<float> x(origin.x - 2, origin.x + span + 2);
       std::uniform_real_distribution<float> z(origin.z - 2, origin.z + span + 2);
       std::uniform_real_distribution<float> radius(0.05f, 0.4f);
       for (int i = 0; i < 300; ++i) {
         const float px = x(rng), pz = z(rng);
-        const std::optional<float> want = collision_oracles::Height(model.up, px, pz);
+        const std::optional<float> want = collision_reference::Height(model.up, px, pz);
         EXPECT_EQ(collision.GetHeight(px, pz), want.value_or(0.0f)) << px << "," << pz;
         float y = 0;
         ASSERT_EQ(height.GetHeight(px, pz, y), want.has_value()) << px << "," << pz;
@@ -278,12 +278,12 @@ TEST(CollisionGrid, AgreesWithTheAllFacesWalkOnRandomTerrains) {
 
         const Vec3 from{px, 0, pz}, to{x(rng), 0, z(rng)};
         const float r = radius(rng);
-        ExpectNear(collision.Move(from, to, r), collision_oracles::Move(model, from, to, r));
+        ExpectNear(collision.Move(from, to, r), collision_reference::Move(model, from, to, r));
 
         const Vec3 p0{px, 20, pz}, p1{to.x, -20, i % 3 == 0 ? pz : to.z};
         const common::Matrix4 view = common::MatrixLookAtLH(p0, p1, {0, 1, 0});
         Vec3 hit{};
-        const std::optional<Vec3> wantHit = collision_oracles::Pick(model, p0, p1, view);
+        const std::optional<Vec3> wantHit = collision_reference::Pick(model, p0, p1, view);
         ASSERT_EQ(height.IntersectSegment(p0, p1, view, hit), wantHit.has_value());
         if (wantHit) ExpectNear(hit, *wantHit);
       }
@@ -293,10 +293,10 @@ TEST(CollisionGrid, AgreesWithTheAllFacesWalkOnRandomTerrains) {
 
 TEST(CollisionGrid, SharedEdgesMatchTheAllPairsWalk) {
   std::mt19937 rng(7);
-  const std::vector<Face> faces = collision_oracles::RandomTerrain(rng, 10, {-3, 0, 1}, 0.8f);
+  const std::vector<Face> faces = collision_reference::RandomTerrain(rng, 10, {-3, 0, 1}, 0.8f);
   const CCollisionGrid grid = MakeCollisionGrid(faces);
-  const std::vector<Face> up = collision_oracles::UpwardFaces(faces);
-  const auto shared = collision_oracles::SharedAllPairs(up);
+  const std::vector<Face> up = collision_reference::UpwardFaces(faces);
+  const auto shared = collision_reference::SharedAllPairs(up);
   ASSERT_EQ(grid.Polygons().size(), up.size());
   for (size_t i = 0; i < up.size(); ++i) {
     for (int e = 0; e < 3; ++e) EXPECT_EQ(grid.Polygons()[i].shared[e], shared[i][e] ? 1 : 0);

@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/engine3d/collision/collision_oracles.h"
+#include "tools/writers/collision_reference.h"
 
 namespace {
 
-using collision_oracles::Face;
+using collision_reference::Face;
 using common::Vec3;
 using namespace harroengine;
 
@@ -212,9 +212,9 @@ TEST(PathFinder, RandomTerrainsAgainstPlainSearches) {
   std::mt19937 rng(1952);
   for (int round = 0; round < 6; ++round) {
     const Vec3 origin{round % 2 ? -14.5f : 0.5f, 0, round % 3 ? 3.0f : -11.0f};
-    const std::vector<Face> faces = collision_oracles::RandomTerrain(rng, 9, origin, 1.7f);
+    const std::vector<Face> faces = collision_reference::RandomTerrain(rng, 9, origin, 1.7f);
     CPathFinder finder = Build(faces);
-    const std::vector<Face> up = collision_oracles::UpwardFaces(faces);
+    const std::vector<Face> up = collision_reference::UpwardFaces(faces);
     ASSERT_EQ(finder.Nodes().size(), up.size());
     std::uniform_int_distribution<size_t> pick(0, up.size() - 1);
     const CViewFrustum partial = SeeUpTo(origin.x + 9 * 1.7f * 0.7f);
@@ -230,7 +230,7 @@ TEST(PathFinder, RandomTerrainsAgainstPlainSearches) {
 
       // Partly in view: the same way as the plain list search, node by node.
       const bool found = finder.FindPath(start, goal, partial);
-      const std::vector<int32_t> chain = collision_oracles::ListSearch(finder.Nodes(), s, g);
+      const std::vector<int32_t> chain = collision_reference::ListSearch(finder.Nodes(), s, g);
       ASSERT_EQ(found, !chain.empty());
       if (found) {
         ASSERT_EQ(finder.Path().size(), chain.size() + 2);

@@ -1,6 +1,6 @@
-// Plain models the grids and the path search are checked against (the tests and
-// the benchmark share them): every query walks all faces, the search walks plain
-// open and closed lists, and the terrains are random but repeatable.
+// The plain models of the collision grids and the path search, for tests and
+// benchmarks: every query walks all faces, shared edges are found pair by pair,
+// the search walks plain open and closed lists; and repeatable random terrains.
 #pragma once
 
 #include <algorithm>
@@ -14,7 +14,7 @@
 #include "common/vecmath.h"
 #include "engine3d/collision/path_finder.h"
 
-namespace collision_oracles {
+namespace collision_reference {
 
 using common::Vec3;
 
@@ -182,7 +182,9 @@ inline std::optional<Vec3> Pick(const Walkable& model, const Vec3& p0, const Vec
 // a square, with holes (boundary edges inside), faces listed the other way round
 // (they point down and leave boundaries too), walls, and a second floor above part
 // of it (its own vertices, so its edges are boundaries).
-inline std::vector<Face> RandomTerrain(std::mt19937& rng, int n, Vec3 origin, float step) {
+// Without `gaps` the floor is one piece: no holes, no faces facing down.
+inline std::vector<Face> RandomTerrain(std::mt19937& rng, int n, Vec3 origin, float step,
+                                       bool gaps = true) {
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   std::vector<Face> faces;
   auto vertex = [&](int i, int k, float lift) {
@@ -197,7 +199,7 @@ inline std::vector<Face> RandomTerrain(std::mt19937& rng, int n, Vec3 origin, fl
     Face upper{{vertex(i + 1, k, lift), vertex(i, k + 1, lift), vertex(i + 1, k + 1, lift)},
                {id(i + 1, k), id(i, k + 1), id(i + 1, k + 1)}};
     for (Face f : {lower, upper}) {
-      const float roll = unit(rng);
+      const float roll = gaps ? unit(rng) : 1.0f;
       if (roll < 0.06f) continue;  // a hole
       if (roll < 0.12f) std::swap(f.p[1], f.p[2]), std::swap(f.ids[1], f.ids[2]);
       faces.push_back(f);
@@ -271,4 +273,4 @@ inline std::vector<int32_t> ListSearch(const std::vector<harroengine::PathNode>&
   return {};
 }
 
-}  // namespace collision_oracles
+}  // namespace collision_reference
