@@ -274,7 +274,9 @@ TEST(CollisionGrid, AgreesWithTheAllFacesWalkOnRandomTerrains) {
         EXPECT_EQ(collision.GetHeight(px, pz), want.value_or(0.0f)) << px << "," << pz;
         float y = 0;
         ASSERT_EQ(height.GetHeight(px, pz, y), want.has_value()) << px << "," << pz;
-        if (want) EXPECT_EQ(y, *want);
+        if (want) {
+          EXPECT_EQ(y, *want);
+        }
 
         const Vec3 from{px, 0, pz}, to{x(rng), 0, z(rng)};
         const float r = radius(rng);

@@ -252,7 +252,9 @@ TEST(PathFinder, RandomTerrainsAgainstPlainSearches) {
           kept |= raw[m].x == straight[k].x && raw[m].z == straight[k].z &&
                   raw[m + 1].x == straight[k + 1].x && raw[m + 1].z == straight[k + 1].z;
         }
-        if (!kept) EXPECT_FALSE(CrossesAWall(finder, straight[k], straight[k + 1])) << k;
+        if (!kept) {
+          EXPECT_FALSE(CrossesAWall(finder, straight[k], straight[k + 1])) << k;
+        }
       }
     }
   }
