@@ -102,6 +102,16 @@ const Command kCommands[] = {
      "one line INDEX VALUE\n"
      "defaults: write the file a fresh list saves (the default values)",
      Litp},
+    {"model3d", "model3d info|height|detect|move --game DIR NAME [NUMBERS...]",
+     "load the model NAME (\"chara\\body\" or chara/body) as the engine does in debug mode:\n"
+     "loose files in DIR (default: the current folder) first, then DIR's\n"
+     "Data\\3DData.red; a model that does not load exits 1 with the engine's messages\n"
+     "info: print its statistics text, then its material info text\n"
+     "height X Z: the collision meshes' height there (%.6f; 0.000000 where none)\n"
+     "detect X Z: the height grid's answer there (%.6f, or none)\n"
+     "move FX FY FZ TX TY TZ R: a circle of radius R moved from F to T (clip, push out,\n"
+     "height) as three %.6f",
+     Model3d},
     {"ogg", "ogg towav FILE [-o OUT.wav] [--stream CHUNK]",
      "decode Ogg Vorbis whole, or as a stream read CHUNK bytes at a time, into a WAV file", Ogg},
     {"qrd", "qrd list FOLDER | extract FOLDER KIND LINK [-o OUT] | pack FOLDER BASE KIND FILE...",

@@ -61,6 +61,9 @@ int Cg(int argc, char** argv);
 int Kzt(int argc, char** argv);
 // litp dump FILE | defaults -o FILE: a light parameter file as loaded; a fresh list's file.
 int Litp(int argc, char** argv);
+// model3d info|height|detect|move --game DIR NAME [NUMBERS...]: a model loaded as the engine
+// loads it in debug mode, and one question asked of it (model3d_tool.h).
+int Model3d(int argc, char** argv);
 // ogg towav FILE [-o OUT.wav] [--stream CHUNK]: Ogg Vorbis decoded whole or streamed into a WAV.
 int Ogg(int argc, char** argv);
 // qrd list FOLDER | extract FOLDER KIND LINK [-o OUT] | pack FOLDER BASE KIND FILE...: a game

@@ -107,9 +107,9 @@ bool CPolyMaterial::LoadNormalTexture(std::string_view modelFolder, CTextureCach
   if (normal == nullptr) return true;
   const CPolyTexture* height = FirstOfKind(textures, kTextureNormalHeight);
   const std::string path = MakeTexturePath(modelFolder, normal->name);
-  normal_texture = height != nullptr
-                       ? cache.GetNormalTexturePair(path, MakeTexturePath(modelFolder, height->name))
-                       : cache.GetNormalTexture(path);
+  normal_texture = height != nullptr ? cache.GetNormalTexturePair(
+                                           path, MakeTexturePath(modelFolder, height->name))
+                                     : cache.GetNormalTexture(path);
   return normal_texture != nullptr;
 }
 

@@ -50,13 +50,13 @@ bool Select(Values v, Selection& selection, bool partMode) {
   return true;
 }
 
-template <bool CPolyMesh::* Field>
+template <bool CPolyMesh::*Field>
 bool SetFlag(Values v, const std::vector<CPolyMesh*>& meshes, Selection&) {
   if (!OneIdentifier(v)) return false;
   return ForEach(meshes, [&](CPolyMesh& m) { m.*Field = IsTrue(v); });
 }
 
-template <float CPolyMesh::* Field>
+template <float CPolyMesh::*Field>
 bool SetNumber(Values v, const std::vector<CPolyMesh*>& meshes, Selection&) {
   if (!Numbers(v, 1)) return false;
   return ForEach(meshes, [&](CPolyMesh& m) { m.*Field = PRPNumber(v[0]); });
@@ -68,8 +68,10 @@ struct Definition {
 };
 
 const Definition kDefinitions[] = {
-    {"Mesh", [](Values v, const std::vector<CPolyMesh*>&, Selection& s) { return Select(v, s, false); }},
-    {"MeshPart", [](Values v, const std::vector<CPolyMesh*>&, Selection& s) { return Select(v, s, true); }},
+    {"Mesh",
+     [](Values v, const std::vector<CPolyMesh*>&, Selection& s) { return Select(v, s, false); }},
+    {"MeshPart",
+     [](Values v, const std::vector<CPolyMesh*>&, Selection& s) { return Select(v, s, true); }},
     {"DrawShadow", SetFlag<&CPolyMesh::draw_shadow>},
     {"ZWrite", SetFlag<&CPolyMesh::z_write>},
     {"UVScroll",
@@ -111,9 +113,9 @@ std::vector<CPolyMesh*> CPolyData::SelectMeshes(std::string_view selection, bool
   std::vector<CPolyMesh*> chosen;
   for (const std::unique_ptr<CPolyMesh>& mesh : meshes_) {
     if (mesh == nullptr) continue;
-    const bool match = selection.empty() ||
-                       (partMode ? mesh->name.find(selection) != std::string::npos
-                                 : mesh->name == selection);
+    const bool match =
+        selection.empty() ||
+        (partMode ? mesh->name.find(selection) != std::string::npos : mesh->name == selection);
     if (match) chosen.push_back(mesh.get());
   }
   return chosen;

@@ -19,7 +19,8 @@ bool ParsePRP(std::string_view text, PRPDefinitionList& definitions) {
       if (kind == TokenKind::kEnd) return true;
       return ReportEngineError(msg::kPrpIdentifierMissing);
     }
-    if (kind != TokenKind::kIdentifier) return ReportEngineError(msg::kPrpNotIdentifier, token.c_str());
+    if (kind != TokenKind::kIdentifier)
+      return ReportEngineError(msg::kPrpNotIdentifier, token.c_str());
     PRPDefinition definition;
     definition.name = token;
     if (!tokenizer.Expect("=")) return ReportEngineError(msg::kPrpEqualsMissing);
