@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/engine3d/collision/pick_cases.h"
 #include "tools/writers/collision_reference.h"
 
 namespace {
@@ -18,10 +19,6 @@ using namespace harroengine;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kTolerance = 1e-4f;
-
-common::Matrix4 LookDown() {
-  return common::MatrixLookAtLH({0, 50, 0}, {0, 0, 0.001f}, {0, 1, 0});
-}
 
 void ExpectNear(const Vec3& got, const Vec3& want) {
   EXPECT_NEAR(got.x, want.x, kTolerance);
@@ -178,14 +175,7 @@ TEST(CollisionGrid, PickIncludingAStraightDownEyeRay) {
   std::vector<Face> faces = Square(0, 0, 4, 4, 1.0f, 0);
   for (const Face& f : Square(1, 1, 3, 3, 2.5f, 10)) faces.push_back(f);
   const CHeightGrid grid = MakeHeightGrid(faces);
-  const common::Matrix4 view = LookDown();
-  struct Case {
-    const char* what;
-    Vec3 p0, p1;
-    bool hit;
-    Vec3 at;
-  };
-  const Case cases[] = {
+  const picktest::PickCase cases[] = {
       {"straight down inside one cell", {0.5f, 10, 0.5f}, {0.5f, -10, 0.5f}, true, {0.5f, 1, 0.5f}},
       {"straight down over both floors: the nearer",
        {2.2f, 10, 2.2f},
@@ -196,12 +186,7 @@ TEST(CollisionGrid, PickIncludingAStraightDownEyeRay) {
       {"above the floor without reaching it", {0.5f, 10, 0.5f}, {0.5f, 5, 0.5f}, false, {}},
       {"beside the grid", {50, 10, 50}, {50, -10, 50}, false, {}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Vec3 out{-9, -9, -9};
-    EXPECT_EQ(grid.IntersectSegment(c.p0, c.p1, view, out), c.hit);
-    ExpectNear(out, c.hit ? c.at : Vec3{-9, -9, -9});
-  }
+  picktest::ExpectPicks(grid, cases);
 }
 
 TEST(CollisionGrid, NoPolygonsAnswerEveryQueryAsEmpty) {
@@ -219,7 +204,7 @@ TEST(CollisionGrid, NoPolygonsAnswerEveryQueryAsEmpty) {
   float y = 0.0f;
   Vec3 out{};
   EXPECT_FALSE(height.GetHeight(0, 0, y));
-  EXPECT_FALSE(height.IntersectSegment({0, 5, 0}, {0, -5, 0}, LookDown(), out));
+  EXPECT_FALSE(height.IntersectSegment({0, 5, 0}, {0, -5, 0}, picktest::LookDown(), out));
 }
 
 TEST(CollisionGrid, HugeExtentsAreRefusedWithoutAllocating) {

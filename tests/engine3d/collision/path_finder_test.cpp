@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/engine3d/collision/pick_cases.h"
 #include "tools/writers/collision_reference.h"
 
 namespace {
@@ -171,6 +172,21 @@ TEST(PathFinder, OptimisingPaths) {
   EXPECT_LT(straight.size(), raw.size());
   EXPECT_GT(straight.size(), 2u);
   EXPECT_TRUE(finder.IsWalkBlocked(raw.front(), raw.back(), 0.5f));
+}
+
+TEST(PathFinder, EyeRayPicksOnTheWalkableFaces) {
+  // Two squares below zero, so truncation and the floor part ways.
+  const CPathFinder finder = Build(Strip(2, 3, false, -6.0f));
+  const picktest::PickCase cases[] = {
+      {"straight down inside one cell",
+       {-4.5f, 9, 0.5f},
+       {-4.5f, -9, 0.5f},
+       true,
+       {-4.5f, 0, 0.5f}},
+      {"slanted across cells", {-5.5f, 4, 0.5f}, {-1.5f, -4, 2.5f}, true, {-3.5f, 0, 1.5f}},
+      {"beside the faces", {5, 9, 5}, {5, -9, 5}, false, {}},
+  };
+  picktest::ExpectPicks(finder, cases);
 }
 
 // Node reachability by a plain breadth-first search over faces with two vertex
