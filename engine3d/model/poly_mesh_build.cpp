@@ -229,18 +229,7 @@ bool CPolyMeshBuilder::BuildMeshParts(const std::string& name, int material, int
 }
 
 void CPolyMesh::CollectBones(const std::vector<CPolyPosition>& positions) {
-  std::set<int> indices;
-  for (const CPolyTriangle& triangle : triangles) {
-    for (const CPolyVertex& corner : triangle.corners) {
-      if (corner.position_index < 0 ||
-          static_cast<size_t>(corner.position_index) >= positions.size()) {
-        continue;
-      }
-      const CPolyPosition& pooled = positions[static_cast<size_t>(corner.position_index)];
-      indices.insert(pooled.bone_indices.begin(), pooled.bone_indices.end());
-    }
-  }
-  AppendBones(indices);
+  AppendBones(CornerBones(positions));
 }
 
 void CPolyMesh::AppendBones(const std::set<int>& indices) {
