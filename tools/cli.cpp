@@ -114,6 +114,10 @@ const Command kCommands[] = {
      Model3d},
     {"ogg", "ogg towav FILE [-o OUT.wav] [--stream CHUNK]",
      "decode Ogg Vorbis whole, or as a stream read CHUNK bytes at a time, into a WAV file", Ogg},
+    {"pol", "pol info FILE",
+     "read a POL model as the 3D engine does and print its version, then per mesh\n"
+     "mesh INDEX material M vertices V polygons P NAME (UTF-8), then bones N",
+     Pol},
     {"qrd", "qrd list FOLDER | extract FOLDER KIND LINK [-o OUT] | pack FOLDER BASE KIND FILE...",
      "list a game folder's QRD volume set, write one entry (KIND: G W D R B or 0-4;\n"
      "default output: KINDLINK.bin), or write a set whose links 1, 2, ... are the files",

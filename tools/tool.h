@@ -66,6 +66,8 @@ int Litp(int argc, char** argv);
 int Model3d(int argc, char** argv);
 // ogg towav FILE [-o OUT.wav] [--stream CHUNK]: Ogg Vorbis decoded whole or streamed into a WAV.
 int Ogg(int argc, char** argv);
+// pol info FILE: a POL model as the 3D engine reads it: version, each mesh, the bone count.
+int Pol(int argc, char** argv);
 // qrd list FOLDER | extract FOLDER KIND LINK [-o OUT] | pack FOLDER BASE KIND FILE...: a game
 // folder's QRD volume set (pack: links 1, 2, ... of KIND are the files in order).
 int Qrd(int argc, char** argv);

@@ -1,6 +1,7 @@
 #include "engine3d/model/pol_data.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "common/file_image.h"
@@ -30,8 +31,7 @@ struct MeshCounts {
 
 class CPOLReader {
  public:
-  CPOLReader(const uint8_t* image, size_t size, int version)
-      : cursor_(FileImageCursor::Over(image, size)), version_(version) {}
+  CPOLReader(const uint8_t* image, size_t size) : cursor_(FileImageCursor::Over(image, size)) {}
 
   FileImageCursor& Cursor() { return cursor_; }
   void SetVersion(int version) { version_ = version; }
@@ -64,7 +64,7 @@ class CPOLReader {
   bool SkipSubMeshes();
 
   FileImageCursor cursor_;
-  int version_;
+  int version_ = 0;
 };
 
 bool CPOLReader::ReadCount(int32_t& count, size_t least, const char* what) {
@@ -365,10 +365,14 @@ bool CPOLReader::ReadMesh(CPOLMesh& mesh) {
                                  mesh.vertices[polygon.vertex[1]].position.y,
                                  mesh.vertices[polygon.vertex[2]].position.y});
   }
-  // Stable, so that equal heights keep file order and loads repeat.
+  // Stable, so that equal heights keep file order and loads repeat; NaN heights go
+  // last, as the sort needs a strict order.
+  auto height = [](const CPOLPolygon& p) {
+    return p.lowest_y == p.lowest_y ? p.lowest_y : std::numeric_limits<float>::infinity();
+  };
   std::stable_sort(
       mesh.polygons.begin(), mesh.polygons.end(),
-      [](const CPOLPolygon& a, const CPOLPolygon& b) { return a.lowest_y < b.lowest_y; });
+      [&](const CPOLPolygon& a, const CPOLPolygon& b) { return height(a) < height(b); });
   for (CPOLVertex& vertex : mesh.vertices) LimitVertexLinks(vertex);
   return true;
 }
@@ -398,7 +402,7 @@ bool CPOLData::Read(const uint8_t* image, size_t size) {
   bones_.clear();
   version_ = -1;
 
-  CPOLReader reader(image, size, 0);
+  CPOLReader reader(image, size);
   std::string magic;
   int32_t version = 0;
   if (!reader.Cursor().ReadCString(magic) || magic != "POL") return Refuse("POL: not a POL file");

@@ -1,5 +1,6 @@
 // POL models of every version through our writer and back through the reader.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -78,8 +79,12 @@ TEST_P(PolRoundTrip, MeshesSkipEmptySlotsAndTrailersAndKeepTheirSets) {
   ASSERT_EQ(uvs.size(), expected_uvs);
   EXPECT_EQ(uvs[1].u, 0.25f);
   EXPECT_EQ(uvs[1].v, -0.75f);
-  if (version >= 1) EXPECT_EQ(uvs[4].v, -1.0f);
-  if (version >= 3) EXPECT_EQ(uvs[5].u, 0.75f);
+  if (version >= 1) {
+    EXPECT_EQ(uvs[4].v, -1.0f);
+  }
+  if (version >= 3) {
+    EXPECT_EQ(uvs[5].u, 0.75f);
+  }
 }
 
 TEST_P(PolRoundTrip, WeightsAreRenormalisedOrKeptAndSixLinksBecomeTheFourHeaviest) {
