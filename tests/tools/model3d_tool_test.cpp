@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/text.h"
+#include "tests/engine3d/model/poly_data_fixture.h"
 #include "tests/support/test_support.h"
 #include "tests/tools/tool_outcome.h"
 #include "tools/tool.h"
@@ -66,6 +67,21 @@ TEST_F(Model3dToolTest, InfoFromLooseFilesAndFromTheArchive) {
   const auto packed = RunTool(tools::Model3d, {"model3d", "info", "chara/body", "--game", Game()});
   EXPECT_EQ(packed.rc, 0) << packed.err;
   EXPECT_EQ(packed.out, kBodyInfo);
+}
+
+TEST_F(Model3dToolTest, BoxStatisticsByteForByte) {
+  const std::vector<uint8_t> pol = tools::WritePOL(polydatatest::BoxModel());
+  folder_.Write("box/box.pol", std::string(pol.begin(), pol.end()));
+  const auto box = RunTool(tools::Model3d, {"model3d", "info", "--game", Game(), "box"});
+  EXPECT_EQ(box.rc, 0) << box.err;
+  EXPECT_EQ(
+      box.out,
+      "頂点数 = 8\n法線数 = 12\nボーン数 = 0\n\nオブジェクト数 = 1\n"
+      "[  0] \"box\" 統合(0)\n"
+      "    Mat( 0,  0), Alpha(0), Sprite(0), UVWrap(0), 使用ボーン数 =   0, ポリゴン数 =   12\n"
+      "plain\n" +
+          std::string(12, '\n'));
+  EXPECT_EQ(box.err, "");
 }
 
 TEST_F(Model3dToolTest, ModelsThatDoNotLoad) {

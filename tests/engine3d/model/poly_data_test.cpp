@@ -234,6 +234,30 @@ TEST_F(PolyDataLoadTest, BonesTakeTheirParentsByIdAndMetres) {
   EXPECT_EQ((*data_)->ModelFolder(), "chara\\body");
 }
 
+TEST_F(PolyDataLoadTest, BoxStatisticsAfterTheWholeLoad) {
+  ASSERT_TRUE(Load(polydatatest::BoxModel()));
+  EXPECT_EQ((*data_)->GetInfoText(),
+            Sjis("頂点数 = 8\n法線数 = 12\nボーン数 = 0\n\nオブジェクト数 = 1\n"
+                 "[  0] \"box\" 統合(0)\n"
+                 "    Mat( 0,  0), Alpha(0), Sprite(0), UVWrap(0), 使用ボーン数 =   0, "
+                 "ポリゴン数 =   12\n"));
+  EXPECT_EQ((*data_)->TriangleCount(), 12);
+  // A second load into the same poly data starts from nothing.
+  const std::vector<uint8_t> pol = tools::WritePOL(polydatatest::BoxModel());
+  const std::string opr = "Mesh = \"box\" HeightDetection = true";
+  ASSERT_TRUE((*data_)->Load({pol,
+                              {reinterpret_cast<const uint8_t*>(opr.data()), opr.size()},
+                              "box\\box.pol",
+                              &factory_,
+                              nullptr}));
+  EXPECT_EQ((*data_)->Positions().size(), 8u);
+  EXPECT_EQ((*data_)->VertexKeys().size(), 12u);
+  EXPECT_EQ((*data_)->TriangleCount(), 12);
+  ASSERT_EQ((*data_)->Meshes().size(), 1u);
+  EXPECT_TRUE((*data_)->Meshes()[0]->height_detection);
+  EXPECT_FALSE((*data_)->HeightGridBuilt());  // made without a grid maker
+}
+
 TEST_F(PolyDataLoadTest, ABrokenPolFailsWithoutMessages) {
   data_ = std::make_unique<polydatatest::PolyDataRef>(&cache_);
   const uint8_t bytes[] = {'P', 'O', 'L', 0, 9, 0, 0, 0};
