@@ -139,6 +139,7 @@ bool CPolyMeshBuilder::BuildTriangles(const std::string& name, int polMesh, int 
                                       SubMaterialTriangles& out) {
   const CPOLMesh& source = pol_.Meshes()[static_cast<size_t>(polMesh)];
   const size_t polygons = source.polygons.size();
+  if (!hasSubMaterials) out[0].reserve(doubleSided ? 2 * polygons : polygons);
   for (size_t p = 0; p < polygons; ++p) {
     CPOLPolygon polygon;
     if (!pol_.GetPolygon(polMesh, static_cast<int>(p), polygon)) return false;
@@ -208,6 +209,9 @@ bool CPolyMeshBuilder::BuildMeshParts(const std::string& name, int material, int
   };
 
   std::unique_ptr<CPolyMesh> mesh = start();
+  // Most meshes stay one part: one allocation then, where growing would copy the
+  // triangles over and over.
+  mesh->triangles.reserve(triangles.size());
   std::set<int> bones;
   for (const CPolyTriangle& triangle : triangles) {
     for (const CPolyVertex& corner : triangle.corners) {
