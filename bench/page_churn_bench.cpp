@@ -10,6 +10,15 @@
 //                                   is under 1 ns
 //   string push-pop:                before 20.3 ns / 11.7 ns (1.7x), after 9.1 / 11.4 (0.8x)
 // Runs beside other load slow every row and lift the struct copy to 4.2-5.8x.
+// A struct whose owned members are all strings now copies its plain slots as
+// blocks and each text page to page, without the per-member type checks (CPU
+// medians of 7, three alternating rounds, core 7, other builds running):
+//   struct copy (a string member):  before 64.5-65.9 ns / 12.2-13.6 (4.8-5.3x),
+//                                   after 54.5-58.0 / 13.0-13.5 (4.2-4.4x)
+//   plain struct copy:              before 40.0-44.8 ns, after 37.9-40.8 ns
+// The rest is the page record and its release: the shape check against the
+// struct record, the empty string page made and then filled (its NUL, then the
+// source's scan for its end), the destructor look-up and the release walk.
 // A struct page is laid out from a shape worked out once per struct (slot types,
 // default image, the members that own a page), and pages are made and freed inline
 // when a free number and a pooled record are at hand. What stays is spread thin:

@@ -189,4 +189,91 @@ TEST_F(PageTest, ARecycledStringPageKeepsItsBufferUntilTheTextOutgrowsIt) {
   EXPECT_EQ(record->GetString(), longer);
 }
 
+// A copy made in one step must hold what a new page filled member by member holds:
+// plain slots, texts in pages of their own, reference counts. Strings sit first,
+// last, side by side and alone; one source is another struct's page.
+TEST_F(PageTest, ACopyMatchesAPageFilledMemberByMember) {
+  struct Case {
+    const char* shape;
+    std::vector<VariableRecord> members;
+  };
+  const std::vector<Case> cases = {
+      {"no members", {}},
+      {"values only", {Var(VT_INT), Var(VT_FLOAT)}},
+      {"one string", {Var(VT_STRING)}},
+      {"string inside", {Var(VT_INT), Var(VT_STRING), Var(VT_FLOAT), Var(VT_INT)}},
+      {"strings side by side", {Var(VT_STRING), Var(VT_STRING), Var(VT_INT)}},
+      {"string last", {Var(VT_INT), Var(VT_INT), Var(VT_STRING)}},
+      {"with a reference", {Var(VT_INT), Var(VT_REF_STRING), Var(VT_STRING)}},
+  };
+  std::vector<int32_t> numbers;
+  for (const Case& c : cases) {
+    numbers.push_back(AddStruct({}));
+    host_.program.structs.back().members = c.members;
+  }
+  Layout();
+  const int32_t shared = memory_.NewStringPage("shared");
+  auto fill = [&](int32_t page, int32_t seed) {
+    const VMPage* record = memory_.GetPage(page);
+    for (uint32_t i = 0; i < record->SlotCount(); ++i) {
+      const int32_t type = record->slotTypes[i];
+      if (type == VT_STRING) {
+        memory_.GetPage(Slot(page, i))->AssignText(std::string(seed + i * 9, 'x'));
+      } else if (type == VT_REF_STRING) {
+        memory_.SetSlotValue(page, i, shared);
+        ASSERT_TRUE(memory_.AddRefPage(shared));
+      } else {
+        memory_.SetSlotValue(page, i, seed * 100 + static_cast<int32_t>(i));
+      }
+    }
+  };
+  auto contents = [&](int32_t page) {
+    std::vector<std::string> out;
+    const VMPage* record = memory_.GetPage(page);
+    for (uint32_t i = 0; i < record->SlotCount(); ++i) {
+      out.push_back(record->slotTypes[i] == VT_STRING ? memory_.GetPage(Slot(page, i))->GetString()
+                                                      : std::to_string(Slot(page, i)));
+    }
+    return out;
+  };
+  for (size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE(cases[k].shape);
+    // The last case copies from the page of the struct before it.
+    for (const size_t from : {k, k == 0 ? k : k - 1}) {
+      const int32_t source = memory_.NewStructPage(numbers[from], false);
+      fill(source, static_cast<int32_t>(k) + 3);
+      const int32_t model = memory_.NewStructPage(numbers[k], false);
+      const int32_t beforeModel = Count(shared);
+      const bool modelCopied = memory_.CopyStructInto(model, source);
+      const int32_t sharedCount = Count(shared);
+      const int32_t copy = memory_.CopyStructPage(source, numbers[k]);
+      EXPECT_EQ(copy >= 0, modelCopied) << from;
+      if (copy >= 0) {
+        EXPECT_EQ(contents(copy), contents(model));
+        EXPECT_EQ(Count(shared) - sharedCount, sharedCount - beforeModel);
+        for (uint32_t i = 0; i < memory_.GetPage(copy)->SlotCount(); ++i) {
+          if (memory_.GetPage(copy)->slotTypes[i] == VT_STRING)
+            EXPECT_NE(Slot(copy, i), Slot(source, i)) << i;
+        }
+        ASSERT_TRUE(memory_.ReleasePage(copy));
+        EXPECT_EQ(Count(shared), sharedCount);
+      }
+      ASSERT_TRUE(memory_.ReleasePage(model));
+      ASSERT_TRUE(memory_.ReleasePage(source));
+    }
+  }
+  EXPECT_EQ(Count(shared), 1);
+
+  // A text member naming no page stops the copy and leaves no page behind.
+  const int32_t s = numbers[3];
+  const int32_t source = memory_.NewStructPage(s, false);
+  const int32_t text = Slot(source, 1);
+  memory_.SetSlotValue(source, 1, 999);
+  const int32_t inUse = memory_.PageTableSize() - static_cast<int32_t>(memory_.FreeList().size());
+  EXPECT_EQ(memory_.CopyStructPage(source, s), -1);
+  EXPECT_EQ(memory_.PageTableSize() - static_cast<int32_t>(memory_.FreeList().size()), inUse);
+  memory_.SetSlotValue(source, 1, text);
+  ASSERT_TRUE(memory_.ReleasePage(source));
+}
+
 }  // namespace

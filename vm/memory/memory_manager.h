@@ -222,6 +222,8 @@ class CMemoryFrameManager {
                               bool runConstructors, const StructShape** shape);
   bool CopyShapedMembers(const CScriptProgram& program, int32_t target, int32_t source,
                          int32_t structNumber, const StructShape* shape);
+  bool CopyTextMembers(const CScriptProgram& program, int32_t target, int32_t source,
+                       int32_t structNumber, const StructShape& shape);
   bool CopyOwningMembers(int32_t target, int32_t source, const StructShape& shape,
                          const StructRecord& record);
   void DiscardNewPage(int32_t page);

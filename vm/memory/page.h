@@ -96,6 +96,8 @@ struct StructShape {
   bool plain = false;          // every slot a plain value
   bool ownsPages = false;      // some slot owns a page: copies go member by member
   bool hasReferences = false;  // a copy has pages to count
+  // Every owned member a string: no member copy can run script code or move pages.
+  bool textOnly = false;
 };
 
 class VMPage {
