@@ -17,7 +17,7 @@ ZORNA_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   imagemagick sox vorbis-tools xvfb libx11-dev openbox xdotool
   lua5.4
-  libssl-dev libpixman-1-dev
+  libssl-dev libpixman-1-dev libglm-dev
 )
 
 # Every package the project installs; ../shared/tools/check-packages reads this one.
