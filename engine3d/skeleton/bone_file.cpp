@@ -27,13 +27,20 @@ void WriteVec3(fileimage::CFileImageMaker& maker, const common::Vec3& v) {
   maker.WriteFloat(v.z);
 }
 
+// A record is stored whole or not at all.
 bool ReadBone(common::FileImageCursor& cursor, CBone& bone) {
   int32_t ik = 0;
-  if (!cursor.ReadInt32(ik) || !ReadVec3(cursor, bone.min_euler) ||
-      !ReadVec3(cursor, bone.max_euler) || !cursor.ReadFloat(bone.air_resistance) ||
-      !cursor.ReadFloat(bone.mass) || !cursor.ReadFloat(bone.restitution))
+  common::Vec3 low{}, high{};
+  float air = 0.0f, mass = 0.0f, restitution = 0.0f;
+  if (!cursor.ReadInt32(ik) || !ReadVec3(cursor, low) || !ReadVec3(cursor, high) ||
+      !cursor.ReadFloat(air) || !cursor.ReadFloat(mass) || !cursor.ReadFloat(restitution))
     return false;
   bone.ik = ik != 0;
+  bone.min_euler = low;
+  bone.max_euler = high;
+  bone.air_resistance = air;
+  bone.mass = mass;
+  bone.restitution = restitution;
   return true;
 }
 

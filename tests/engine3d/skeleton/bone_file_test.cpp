@@ -80,6 +80,7 @@ class BoneFileTest : public resourcetest::ResourceTest {
       model.bones.push_back({"b" + std::to_string(i), static_cast<uint32_t>(i),
                              i == 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(i - 1)});
     const std::vector<uint8_t> pol = tools::WritePOL(model);
+    game_.Write("chara/body/body.pol", std::string(pol.begin(), pol.end()));
     polydatatest::PolyDataRef data;
     EXPECT_TRUE(data->Load({pol, {}, "chara\\body\\body.pol", nullptr, nullptr}));
     if (manager_ == nullptr) manager_ = MakeManager(true);

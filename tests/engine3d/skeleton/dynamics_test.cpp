@@ -114,14 +114,23 @@ TEST(DynamicsCollisionTest, OverlappingSpheresPushTheFirstAwayFromTheSecond) {
     bool hit;
     common::Vec3 push;
   } cases[] = {
-      {"0.8 apart, radii 0.5", Sphere(0, {0, 0, 0}, 0.5f), Sphere(-1, {0.8f, 0, 0}, 0.5f), true,
+      {"0.8 apart, radii 0.5",
+       Sphere(0, {0, 0, 0}, 0.5f),
+       Sphere(-1, {0.8f, 0, 0}, 0.5f),
+       true,
        {-0.2f, 0, 0}},
       {"touching", Sphere(0, {0, 1, 0}, 0.5f), Sphere(0, {0, 0, 0}, 0.5f), true, {0, 0, 0}},
       {"apart", Sphere(0, {0, 0, 0}, 0.5f), Sphere(0, {0, 0, 1.5f}, 0.5f), false, {9, 9, 9}},
-      {"a two-point shape", Sphere(0, {0, 0, 0}, 0.5f, 1), Sphere(0, {0, 0, 0}, 0.5f), false,
+      {"a two-point shape",
+       Sphere(0, {0, 0, 0}, 0.5f, 1),
+       Sphere(0, {0, 0, 0}, 0.5f),
+       false,
        {9, 9, 9}},
-      {"a bad linked bone places in model space", Sphere(7, {0, 0.5f, 0}, 0.5f),
-       Sphere(-3, {0, 0, 0}, 0.25f), true, {0, 0.25f, 0}},
+      {"a bad linked bone places in model space",
+       Sphere(7, {0, 0.5f, 0}, 0.5f),
+       Sphere(-3, {0, 0, 0}, 0.25f),
+       true,
+       {0, 0.25f, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
-#include <gtest/gtest.h>
 
 #include "tests/engine3d/skeleton/skeleton_fixture.h"
 #include "tools/writers/pol_writer.h"
@@ -27,12 +27,9 @@ TEST(SkeletonBuildTest, ParentLinksOutOfRangeOrInACycleAreRefused) {
     std::vector<int> parents;
     bool built;
   } cases[] = {
-      {"forest", {-1, 0, 0, -1, 3}, true},
-      {"parent past the bones", {-1, 0, 0, 7, 1}, false},
-      {"parent below -1", {-1, -2}, false},
-      {"own parent", {-1, 1}, false},
-      {"two-bone cycle", {1, 0}, false},
-      {"cycle below a tail", {-1, 3, 1, 2}, false},
+      {"forest", {-1, 0, 0, -1, 3}, true},  {"parent past the bones", {-1, 0, 0, 7, 1}, false},
+      {"parent below -1", {-1, -2}, false}, {"own parent", {-1, 1}, false},
+      {"two-bone cycle", {1, 0}, false},    {"cycle below a tail", {-1, 3, 1, 2}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -103,8 +100,9 @@ TEST(SkeletonMatricesTest, BoneMatricesEqualTheParentChainProduct) {
     std::shuffle(rank.begin(), rank.end(), random);
     std::vector<int> parents(n, -1);
     for (int i = 0; i < n; ++i)
-      if (rank[i] > 0) parents[i] = static_cast<int>(
-                           std::find(rank.begin(), rank.end(), random() % rank[i]) - rank.begin());
+      if (rank[i] > 0)
+        parents[i] = static_cast<int>(std::find(rank.begin(), rank.end(), random() % rank[i]) -
+                                      rank.begin());
     CSkeleton skeleton;
     ASSERT_TRUE(BuildSkeleton(skeleton, parents));
     std::vector<CSQT> pose(n);
@@ -123,9 +121,9 @@ TEST(SkeletonMatricesTest, BoneMatricesEqualTheParentChainProduct) {
       for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
           EXPECT_NEAR(matrices[i].at(r, c), world[r][c], 1e-4) << "bone " << i << " n " << n;
-      ExpectNear(skeleton.GetBonePosition(i), {static_cast<float>(world[3][0]),
-                                               static_cast<float>(world[3][1]),
-                                               static_cast<float>(world[3][2])},
+      ExpectNear(skeleton.GetBonePosition(i),
+                 {static_cast<float>(world[3][0]), static_cast<float>(world[3][1]),
+                  static_cast<float>(world[3][2])},
                  1e-4f);
     }
   }
@@ -169,8 +167,7 @@ TEST(SkeletonPoseTest, MotionPoseLeavesIkBonesAlone) {
   skeleton.bone_list.bones[1].ik = true;
   const std::vector<CSQT> start = {Pose(5, {1, 0, 0}), Pose(15, {2, 0, 0}), Pose(25, {3, 0, 0})};
   ASSERT_TRUE(skeleton.SetPose(start));
-  const std::vector<CSQT> motion = {Pose(50, {0, 1, 0}), Pose(60, {0, 2, 0}),
-                                    Pose(70, {0, 3, 0})};
+  const std::vector<CSQT> motion = {Pose(50, {0, 1, 0}), Pose(60, {0, 2, 0}), Pose(70, {0, 3, 0})};
   skeleton.ApplyMotionPose({motion[0], motion[1]});  // one short: ignored
   EXPECT_EQ(skeleton.bone_list.bones[0].local_pose.translation.x, 1.0f);
   skeleton.ApplyMotionPose(motion);
