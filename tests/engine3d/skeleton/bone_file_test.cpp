@@ -221,7 +221,9 @@ TEST_F(BoneFileTest, ShapeCountsAndBoneListsAreReadForgivingly) {
     loaded.collision_shapes.Add();
     ASSERT_TRUE(loaded.ReadBoneImage(c.bytes));
     ASSERT_EQ(loaded.collision_shapes.shapes.size(), c.shapes);
-    if (c.shapes > 0) EXPECT_EQ(loaded.collision_shapes.shapes[0].bones, c.bones);
+    if (c.shapes > 0) {
+      EXPECT_EQ(loaded.collision_shapes.shapes[0].bones, c.bones);
+    }
   }
 }
 

@@ -78,7 +78,9 @@ TEST(SkeletonBuildTest, EveryBoneFollowsItsAncestors) {
     std::vector<int> position(parents.size());
     for (size_t k = 0; k < order.size(); ++k) position[order[k]->index] = static_cast<int>(k);
     for (size_t i = 0; i < parents.size(); ++i)
-      if (parents[i] >= 0) EXPECT_LT(position[parents[i]], position[i]) << "bone " << i;
+      if (parents[i] >= 0) {
+        EXPECT_LT(position[parents[i]], position[i]) << "bone " << i;
+      }
   }
 }
 
