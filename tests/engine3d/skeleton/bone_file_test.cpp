@@ -83,7 +83,7 @@ class BoneFileTest : public resourcetest::ResourceTest {
     game_.Write("chara/body/body.pol", std::string(pol.begin(), pol.end()));
     polydatatest::PolyDataRef data;
     EXPECT_TRUE(data->Load({pol, {}, "chara\\body\\body.pol", nullptr, nullptr}));
-    if (manager_ == nullptr) manager_ = MakeManager(true);
+    if (manager_ == nullptr) manager_ = MakeManager(debugMode_);
     return skeleton.Build(data.data, manager_.get());
   }
 
@@ -92,6 +92,7 @@ class BoneFileTest : public resourcetest::ResourceTest {
   }
 
   std::unique_ptr<harroengine::CResourceManager> manager_;
+  bool debugMode_ = true;
 };
 
 TEST_F(BoneFileTest, SavedSettingsLoadBackWithEveryField) {
@@ -240,6 +241,25 @@ TEST_F(BoneFileTest, AnyNonzeroIkFlagReadsAsSetAndSavesAsOne) {
   EXPECT_TRUE(loaded.any_ik);
   EXPECT_EQ(Image(loaded)[12], 1);
   EXPECT_EQ(Image(loaded)[15], 0);
+}
+
+TEST_F(BoneFileTest, TheArchiveServesTheFileAndAFailedReadCountsAsMissing) {
+  CSkeleton authored;
+  ASSERT_TRUE(Build(authored, 2));
+  Author(authored);
+  const std::vector<uint8_t> image = Image(authored);
+  const std::string bytes(image.begin(), image.end());
+  debugMode_ = false;
+  for (bool unreadable : {false, true}) {
+    SCOPED_TRACE(unreadable);
+    manager_.reset();
+    WriteArchive({{"chara\\body\\body.bone", bytes, unreadable}});
+    CSkeleton loaded;
+    ASSERT_TRUE(Build(loaded, 2));
+    EXPECT_EQ(loaded.collision_shapes.shapes.size(), unreadable ? 0u : 3u);
+    EXPECT_EQ(loaded.bone_list.bones[0].ik, !unreadable);
+    EXPECT_EQ(TakeMessages().size(), unreadable ? 1u : 0u);  // the manager's own
+  }
 }
 
 }  // namespace

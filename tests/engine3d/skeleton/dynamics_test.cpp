@@ -62,15 +62,24 @@ TEST(DynamicsStepTest, WithoutIkBonesAStepOnlyTakesTheMotionPose) {
   ExpectNear(skeleton.bone_list.bones[1].velocity, {0, 0, 0}, 0.0f);
 }
 
+float Radians(float degrees) {
+  return degrees * 3.14159265f / 180.0f;
+}
+
 TEST(DynamicsSolveTest, TheSameTurnIsAppliedFiveTimesWithinTheLimits) {
-  // Bone 1 sits 1 along x from its IK parent and is pulled to 60 degrees about z.
+  // Bone 1 sits 1 along x from its IK parent (bone 0, at `joint`) and is pulled to
+  // `target`; it ends up at `degrees` about z around the joint.
   const struct {
     const char* what;
     float maxZ;
-    float degrees;  // where bone 1 ends up
+    common::Vec3 joint, target;
+    float degrees;
   } cases[] = {
-      {"free: five turns of 60", 180.0f, -60.0f},
-      {"limited to 30", 30.0f, 30.0f},
+      {"free: five turns of 60", 180.0f, {0, 0, 0}, {0.5f, 0.8660254f, 0}, -60.0f},
+      {"limited to 30", 30.0f, {0, 0, 0}, {0.5f, 0.8660254f, 0}, 30.0f},
+      // The directions enter the joint's frame as points: seen from there the
+      // end lies along -x and the target along (-5, 1, 0), a turn of -11.31.
+      {"a moved joint", 180.0f, {5, 0, 0}, {5, 1, 0}, -5.0f * 11.309932f},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -78,15 +87,16 @@ TEST(DynamicsSolveTest, TheSameTurnIsAppliedFiveTimesWithinTheLimits) {
     ASSERT_TRUE(BuildSkeleton(skeleton, {-1, 0}));
     for (harroengine::CBone& bone : skeleton.bone_list.bones) bone.ik = true;
     skeleton.bone_list.bones[0].max_euler.z = c.maxZ;
-    ASSERT_TRUE(skeleton.SetPose({CSQT(), Pose(0, {1, 0, 0})}));
+    ASSERT_TRUE(skeleton.SetPose({Pose(0, c.joint), Pose(0, {1, 0, 0})}));
     std::vector<common::Matrix4> matrices;
     skeleton.GetBoneMatrices(matrices);
     skeleton.StorePreviousPositions();
-    const float target = 60.0f * 3.14159265f / 180.0f;
-    skeleton.SolveBone(1, {std::cos(target) - 1.0f, std::sin(target), 0.0f});
+    const common::Vec3 from = skeleton.GetBonePosition(1);
+    skeleton.SolveBone(1, {c.target.x - from.x, c.target.y - from.y, c.target.z - from.z});
     skeleton.GetBoneMatrices(matrices);
-    const float end = c.degrees * 3.14159265f / 180.0f;
-    ExpectNear(skeleton.GetBonePosition(1), {std::cos(end), std::sin(end), 0.0f}, 1e-4f);
+    const float end = Radians(c.degrees);
+    ExpectNear(skeleton.GetBonePosition(1),
+               {c.joint.x + std::cos(end), c.joint.y + std::sin(end), 0.0f}, 1e-4f);
     ExpectNear(skeleton.bone_list.bones[1].local_pose.translation, {1, 0, 0}, 0.0f);
   }
 }
