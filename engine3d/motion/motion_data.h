@@ -58,4 +58,7 @@ class CMotionData final : public CMotionDataBase {
   std::vector<MotionBoneTrack> tracks_;
 };
 
+// The maker the engine core hands its resource manager (SetMotionDataMaker).
+CMotionDataBase* MakeMotionData();
+
 }  // namespace harroengine
