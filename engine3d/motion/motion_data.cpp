@@ -91,6 +91,7 @@ int32_t CMotionData::Release() {
 void CMotionData::Clear() {
   frameCount_ = 0;
   tracks_.clear();
+  material_.Clear();
 }
 
 bool CMotionData::LoadFromMemory(std::span<const uint8_t> mot, std::span<const uint8_t> mpr) {
@@ -121,8 +122,7 @@ bool CMotionData::LoadFromMemory(std::span<const uint8_t> mot, std::span<const u
   LinkParents(tracks);
   frameCount_ = frameCount;
   tracks_ = std::move(tracks);
-  // The material tracks take the MPR text; a faulty one never fails the motion.
-  (void)mpr;
+  if (!mpr.empty()) ParseMPR({reinterpret_cast<const char*>(mpr.data()), mpr.size()}, material_);
   return true;
 }
 

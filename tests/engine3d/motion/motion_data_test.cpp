@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include "common/file_image.h"
+#include "common/messages.h"
+#include "engine3d/message_texts.h"
 #include "engine3d/motion/motion_data.h"
 #include "tests/engine3d/engine_error_fixture.h"
 #include "tools/writers/mot_writer.h"
 
 namespace {
 
+namespace msg = messages::engine3d;
 using harroengine::CMotionData;
 using harroengine::CSQT;
 using tools::MotWriterBone;
@@ -196,7 +199,7 @@ TEST_F(MotionDataTest, RefusedImagesLeaveTheMotionEmpty) {
     return std::vector<uint8_t>(good.begin(), good.end() - static_cast<ptrdiff_t>(n));
   };
   // F x 44 is 2^32 + 40 here: in 32 bits it would pass for one short key.
-  constexpr int32_t kWrapping = 97612894;
+  static constexpr int32_t kWrapping = 97612894;
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -204,10 +207,10 @@ TEST_F(MotionDataTest, RefusedImagesLeaveTheMotionEmpty) {
   } cases[] = {
       {"version 1",
        with([](MotWriterImage& i) { i.version = 1; }),
-       {"MOTファイル【 1 】には対応していません"}},
+       {common::FormatString(msg::kMotVersionUnsupported, 1)}},
       {"version -2",
        with([](MotWriterImage& i) { i.version = -2; }),
-       {"MOTファイル【 -2 】には対応していません"}},
+       {common::FormatString(msg::kMotVersionUnsupported, -2)}},
       {"wrong magic",
        [&] {
          auto b = good;
@@ -288,6 +291,30 @@ TEST_F(MotionDataTest, ParentsLinkToTheFirstMatchAndCyclesAreCut) {
       EXPECT_LE(steps, tracks.size()) << "a chain from " << start << " never ends";
     }
   }
+}
+
+TEST_F(MotionDataTest, TheMaterialTextLoadsBesideThePoses) {
+  const std::vector<uint8_t> mot = tools::WriteMot(Image(3, 1));
+  Motion motion;
+  ASSERT_TRUE(motion.Load(mot, "ObjectMulAlpha = (9, 1) ObjectMulAlpha = (1, 0)"));
+  ASSERT_EQ(motion.data->Material().object_alpha.size(), 2u);
+  EXPECT_EQ(motion.data->Material().object_alpha[0].frame, 1);  // sorted
+  EXPECT_FLOAT_EQ(motion.data->Material().EvalObjectMulAlpha(5.0f), 0.5f);
+
+  // A faulty text: its message, the keys before its fault, and the motion loads.
+  ASSERT_TRUE(motion.Load(mot, "ObjectMulAlpha = (4, 1) Bogus = (1)"));
+  EXPECT_EQ(motion.data->FrameCount(), 3);
+  ASSERT_EQ(motion.data->Material().object_alpha.size(), 1u);
+  EXPECT_EQ(motion.data->Material().object_alpha[0].frame, 4);
+  EXPECT_EQ(TakeMessages(),
+            std::vector<std::string>{common::FormatString(msg::kMprUnknownDefinition, "Bogus")});
+
+  // Loading again starts from no material; a refused image keeps none either.
+  ASSERT_TRUE(motion.Load(mot));
+  EXPECT_TRUE(motion.data->Material().object_alpha.empty());
+  ASSERT_TRUE(motion.Load(mot, "ObjectMulAlpha = (0, 1)"));
+  EXPECT_FALSE(motion.Load({}, "ObjectMulAlpha = (0, 1)"));
+  EXPECT_TRUE(motion.data->Material().object_alpha.empty());
 }
 
 TEST_F(MotionDataTest, AnOutputOfAnotherSizeIsResized) {
