@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/threads.h"
+#include "engine3d/motion/mpr_tracks.h"
 #include "engine3d/resource/resource_manager.h"
 #include "engine3d/skeleton/pose.h"
 
@@ -38,7 +39,8 @@ class CMotionData final : public CMotionDataBase {
 
   // Clears, then reads the MOT image; the MPR text may be empty. A refused image
   // leaves the object empty; its reason is common::LastRefusal(), and a version
-  // other than 0 is also reported through the engine error queue.
+  // other than 0 is also reported through the engine error queue. A faulty MPR
+  // text keeps the keys read before its fault and never fails the motion.
   bool LoadFromMemory(std::span<const uint8_t> mot, std::span<const uint8_t> mpr) override;
 
   // Every track's pose at a fractional frame, in track order. Frames at or below 0
@@ -48,6 +50,7 @@ class CMotionData final : public CMotionDataBase {
 
   int32_t FrameCount() const { return frameCount_; }
   const std::vector<MotionBoneTrack>& BoneTracks() const { return tracks_; }
+  const MprTracks& Material() const { return material_; }
 
  private:
   ~CMotionData() override = default;
@@ -56,6 +59,10 @@ class CMotionData final : public CMotionDataBase {
   thread::CRefCounter count_;
   int32_t frameCount_ = 0;
   std::vector<MotionBoneTrack> tracks_;
+  MprTracks material_;
 };
+
+// The maker the engine core hands its resource manager (SetMotionDataMaker).
+CMotionDataBase* MakeMotionData();
 
 }  // namespace harroengine

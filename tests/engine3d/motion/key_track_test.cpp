@@ -1,5 +1,6 @@
 #include "engine3d/motion/key_track.h"
 
+#include <cmath>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -78,6 +79,7 @@ TEST(KeyTrack, AlphaTracksAtFrames) {
       {"only same frame: at", onlySameFrame, 5.0f, 0.6f},
       {"only same frame: before", onlySameFrame, 4.0f, 0.2f},
       {"only same frame: after", onlySameFrame, 6.0f, 0.6f},
+      {"no frame at all: no division by a zero span", onlySameFrame, std::nanf(""), 0.2f},
       {"negative frames", shifted, -2.0f, 2.5f},
       {"fraction between frames", shifted, 0.5f, 3.125f},
   };

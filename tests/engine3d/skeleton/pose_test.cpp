@@ -270,7 +270,9 @@ TEST(Pose, InterpolateBlendsLinearlyFromCosine095AndSphericallyBelow) {
       if (c.linear) {
         ExpectNear({bNear.x * t, 0, 0, 1 + (bNear.w - 1) * t}, got);
         // Nothing renormalises the linear blend.
-        if (t > 0 && t < 1) EXPECT_LT(Length(got), 0.9999f);
+        if (t > 0 && t < 1) {
+          EXPECT_LT(Length(got), 0.9999f);
+        }
         continue;
       }
       const double theta = std::acos(static_cast<double>(bNear.w));
