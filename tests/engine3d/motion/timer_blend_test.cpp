@@ -9,6 +9,7 @@
 
 #include "engine3d/motion/motion_data.h"
 #include "engine3d/motion/motion_timer.h"
+#include "tools/writers/mot_writer.h"
 
 namespace {
 
@@ -159,6 +160,35 @@ TEST(MotionBlendTest, TracksTheNextMotionLacksKeepTheCurrentPose) {
   for (size_t k = 0; k < 4; ++k)
     ExpectMatrix(out[k], Reference(b_then_a, 2, b_then_a, 2, 0.0f, k),
                  "track " + std::to_string(k));
+}
+
+// Loaded motions of different lengths: each is sampled with its own frame count.
+TEST(MotionBlendTest, LoadedMotionsBlendAtTheirOwnFrames) {
+  const auto make = [](int frames, float turn) {
+    tools::MotWriterImage image;
+    for (int b = 0; b < 2; ++b) {
+      tools::MotWriterBone bone{"bone" + std::to_string(b), b, b - 1, {}};
+      for (int k = 0; k < frames; ++k) {
+        const glm::quat q = glm::angleAxis(glm::radians(turn * (k + 1)), glm::vec3(b, 1, 0.5f));
+        bone.keys.push_back({10.0f * k, 5.0f * b, -1.0f * k, q.x, q.y, q.z, q.w});
+      }
+      image.bones.push_back(bone);
+    }
+    auto* data = new harroengine::CMotionData();
+    EXPECT_TRUE(data->LoadFromMemory(tools::WriteMot(image), {}));
+    return data;
+  };
+  harroengine::CMotionData* a = make(2, 40.0f);
+  harroengine::CMotionData* b = make(5, -25.0f);
+  std::vector<CSQT> pose_b;
+  b->GetPose(3.5f, pose_b);
+  std::vector<common::Matrix4> out;
+  BlendBoneMatrices(out, *a, 1.0f, *b, 3.5f, 1.0f);
+  ASSERT_EQ(out.size(), 2u);
+  ExpectMatrix(out[0], Local(pose_b[0]), "root");
+  ExpectMatrix(out[1], Local(pose_b[0]) * Local(pose_b[1]), "child");
+  a->Release();
+  b->Release();
 }
 
 }  // namespace
