@@ -147,6 +147,22 @@ CPolyDataBase* CResourceManager::LoadPolyData(std::string_view modelName) {
   return polyData;
 }
 
+CMotionDataBase* CResourceManager::LoadMotionData(std::string_view folder,
+                                                  std::string_view motionName) {
+  CResourceData mot;
+  if (!LoadData(MakeMotionFileName(folder, motionName), mot) || mot.Empty()) return nullptr;
+  CResourceData mpr;  // may be empty: the motion animates no materials
+  if (!LoadData(MakeMotionMaterialFileName(folder, motionName), mpr)) return nullptr;
+  if (motionDataMaker_ == nullptr) return nullptr;
+  CMotionDataBase* motion = motionDataMaker_();
+  if (motion == nullptr) return nullptr;
+  if (!motion->LoadFromMemory(mot.Bytes(), mpr.Bytes())) {
+    motion->Release();
+    return nullptr;
+  }
+  return motion;
+}
+
 CLightParamList* CResourceManager::LoadLightParamList(std::string_view name) {
   CResourceData data;
   if (!LoadData(name, data) || data.Empty()) return nullptr;

@@ -37,6 +37,26 @@ struct CResourceData {
   std::vector<uint8_t> looseData;
 };
 
+// The motion floor's motion data seen from here: LoadMotionData makes one through
+// the maker the engine core sets and loads the ".mot" and ".mpr" bytes into it.
+class CMotionDataBase {
+ public:
+  CMotionDataBase() = default;
+  CMotionDataBase(const CMotionDataBase&) = delete;
+  CMotionDataBase& operator=(const CMotionDataBase&) = delete;
+
+  virtual int32_t AddRef() = 0;
+  virtual int32_t Release() = 0;
+  // The MPR text may be empty.
+  virtual bool LoadFromMemory(std::span<const uint8_t> mot, std::span<const uint8_t> mpr) = 0;
+
+ protected:
+  virtual ~CMotionDataBase() = default;
+};
+
+// Makes an empty motion data (count 1, the caller's); null when it cannot.
+using MotionDataMaker = CMotionDataBase* (*)();
+
 // A model's file names: name + "\" + the name's last element + extension.
 std::string MakePolFileName(std::string_view modelName);
 std::string MakeOprFileName(std::string_view modelName);
@@ -64,6 +84,9 @@ class CResourceManager {
   // A new reference to the model's shared poly data, or null (without a message).
   // Needs the model floor's maker (SetPolyDataMaker).
   CPolyDataBase* LoadPolyData(std::string_view modelName);
+  // A new motion data from the folder's ".mot" and optional ".mpr", or null
+  // (without a message of its own). Not cached. Needs SetMotionDataMaker.
+  CMotionDataBase* LoadMotionData(std::string_view folder, std::string_view motionName);
   void ClearCache();
   // A 32-bit surface without alpha plane, or null without a factory.
   ISurface* CreatePixelSurface(int32_t width, int32_t height);
@@ -76,6 +99,7 @@ class CResourceManager {
   ISurface* LoadNormalPairSurface(std::string_view name, std::string_view heightName);
 
   void SetPolyDataMaker(PolyDataMaker maker) { polyDataMaker_ = maker; }
+  void SetMotionDataMaker(MotionDataMaker maker) { motionDataMaker_ = maker; }
   // The engine core's model build runs its Update once per frame.
   CResourceCacheManager& PolyDataCache() { return polyDataCache_; }
   void SetTextureCache(CTextureCache* cache) { textureCache_ = cache; }
@@ -112,6 +136,7 @@ class CResourceManager {
   std::recursive_mutex lock_;
   CResourceCacheManager polyDataCache_;
   PolyDataMaker polyDataMaker_ = nullptr;
+  MotionDataMaker motionDataMaker_ = nullptr;
 };
 
 }  // namespace harroengine
