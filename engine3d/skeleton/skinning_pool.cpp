@@ -13,13 +13,20 @@ bool SkinWorker::Start() {
       !common::CreateAutoResetEvent(done)) {
     return false;
   }
-  return StartLoaderThread(thread, &SkinWorker::Run, this);
+  running.store(true, std::memory_order_relaxed);
+  if (StartLoaderThread(thread, &SkinWorker::Run, this)) return true;
+  running.store(false, std::memory_order_relaxed);
+  return false;
 }
 
 void SkinWorker::Stop() {
+  // A job still out writes into its caller's buffer; it must end first.
+  if (busy && done && running.load(std::memory_order_acquire)) done->Wait(common::kInfinite);
   if (quit) {
     quit->Set();
-    // The thread waits on the job event alone; the wake-up makes it look at quit.
+    // The thread waits on the job event alone: a wake-up without a job makes it
+    // look at quit.
+    job = SkinJob{};
     if (jobEvent) jobEvent->Set();
   }
   if (thread) thread->Wait(common::kInfinite);
@@ -30,7 +37,9 @@ void SkinWorker::Stop() {
 }
 
 bool SkinWorker::Dispatch(const SkinJob& next) {
-  if (!thread || thread->Wait(0)) return false;
+  // Not a zero-time wait on the thread: a timed wait costs tens of microseconds a
+  // call, more than the job of a small model.
+  if (!thread || !running.load(std::memory_order_acquire)) return false;
   job = next;
   if (!done || !jobEvent) return false;
   done->Reset();
@@ -48,9 +57,12 @@ uint32_t SkinWorker::Run(void* argument) {
   SkinWorker& worker = *static_cast<SkinWorker*>(argument);
   for (;;) {
     if (!worker.jobEvent->Wait(common::kInfinite)) continue;
-    // Quit wins over a job set at the same time.
-    if (worker.quit->Wait(0)) return 0;
     const SkinJob& job = worker.job;
+    if (!job.table) {
+      if (!worker.quit->Wait(0)) continue;
+      worker.running.store(false, std::memory_order_release);
+      return 0;
+    }
     job.table->SkinKeys(job.output, job.first, job.count, job.source, job.matrices, job.secondUV);
     worker.done->Set();
   }

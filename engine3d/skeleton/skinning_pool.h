@@ -2,6 +2,7 @@
 // table's keys per frame into its own part of the locked vertex buffer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 
@@ -39,8 +40,8 @@ class SkinWorker {
 
   // Stops a running thread first; false when an event or the thread cannot be made.
   bool Start();
-  // Ends the thread and closes the events; the thread slot stays filled until the
-  // next Start or Destroy.
+  // Waits for a job still out, ends the thread and closes the events; the thread
+  // slot stays filled until the next Start or Destroy.
   void Stop();
   // False unless the thread is still running and the job could be handed over.
   bool Dispatch(const SkinJob& job);
@@ -52,7 +53,8 @@ class SkinWorker {
   common::EventSlot done;
   common::ThreadSlot thread;
   bool busy = false;  // a job was handed out and not yet waited for
-  SkinJob job;
+  SkinJob job;        // a wake-up with no table asks the thread to quit
+  std::atomic<bool> running{false};
 };
 
 }  // namespace harroengine
