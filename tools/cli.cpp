@@ -112,12 +112,13 @@ const Command kCommands[] = {
      "move FX FY FZ TX TY TZ R: a circle of radius R moved from F to T (clip, push out,\n"
      "height) as three %.6f",
      Model3d},
-    {"mot", "mot info FILE | mot pose FILE FRAME",
+    {"mot", "mot info FILE | mot pose FILE FRAME [--mpr FILE]",
      "read a MOT motion as the 3D engine does\n"
      "info: print frames F, then per bone\n"
      "bone INDEX number N parent P parent-index I NAME (UTF-8)\n"
      "pose: per bone in file order NAME TX TY TZ QX QY QZ QW (%.6f), its pose at FRAME\n"
-     "(fractional; negative frames give the first key)",
+     "(fractional; negative frames give the first key); --mpr loads a material text\n"
+     "beside it, as the engine does (its faults show the engine's messages only)",
      Mot},
     {"ogg", "ogg towav FILE [-o OUT.wav] [--stream CHUNK]",
      "decode Ogg Vorbis whole, or as a stream read CHUNK bytes at a time, into a WAV file", Ogg},

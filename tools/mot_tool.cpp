@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,13 +27,17 @@ struct MotionHolder {
   harroengine::CMotionData* motion;
 };
 
-// 0 when loaded; else the failure's exit code, its line already printed.
-int Load(const std::string& path, MotionHolder& holder) {
+// 0 when loaded; else the failure's exit code, its line already printed. A
+// material text loads beside it, as the engine loads it; its faults fail nothing.
+int Load(const std::string& path, MotionHolder& holder, const char* mprPath = nullptr) {
   std::vector<uint8_t> bytes;
   if (!platform::ReadHostFile(path, bytes)) return ReadFailure("mot", path);
+  std::vector<uint8_t> mpr;
+  if (mprPath != nullptr && !platform::ReadHostFile(mprPath, mpr))
+    return ReadFailure("mot", mprPath);
   common::ClearRefusal();
   platform::TakeTranscript();
-  if (!holder.motion->LoadFromMemory(bytes, {}))
+  if (!holder.motion->LoadFromMemory(bytes, mpr))
     return Failure("mot", path, WithEngineMessage(common::LastRefusal()));
   return 0;
 }
@@ -50,9 +55,9 @@ int Info(const std::string& path) {
   return 0;
 }
 
-int Pose(const std::string& path, float frame) {
+int Pose(const std::string& path, float frame, const char* mprPath) {
   MotionHolder holder;
-  if (const int rc = Load(path, holder); rc != 0) return rc;
+  if (const int rc = Load(path, holder, mprPath); rc != 0) return rc;
   std::vector<harroengine::CSQT> pose;
   holder.motion->GetPose(frame, pose);
   const auto& tracks = holder.motion->BoneTracks();
@@ -86,12 +91,25 @@ int Mot(int argc, char** argv) {
     return Info(argv[2]);
   }
   if (action == "pose") {
-    if (argc < 4) return UsageError("mot");
-    if (argc > 4) return BadArgument("mot", argv[4]);
+    const char* mprPath = nullptr;
+    std::vector<const char*> operands;
+    for (int i = 2; i < argc; ++i) {
+      if (std::strcmp(argv[i], "--mpr") == 0) {
+        if (i + 1 >= argc) return BadArgument("mot", argv[i]);
+        mprPath = argv[++i];
+      } else if (operands.size() < 2 &&
+                 (argv[i][0] != '-' || (argv[i][1] >= '0' && argv[i][1] <= '9') ||
+                  argv[i][1] == '.')) {
+        operands.push_back(argv[i]);  // FRAME may be negative
+      } else {
+        return BadArgument("mot", argv[i]);
+      }
+    }
+    if (operands.size() < 2) return UsageError("mot");
     float frame = 0.0f;
-    if (!ParseFrame(argv[3], frame))
-      return UsageError("mot", "FRAME '" + std::string(argv[3]) + "' is not a number");
-    return Pose(argv[2], frame);
+    if (!ParseFrame(operands[1], frame))
+      return UsageError("mot", "FRAME '" + std::string(operands[1]) + "' is not a number");
+    return Pose(operands[0], frame, mprPath);
   }
   return UsageError("mot", "unknown action '" + action + "'");
 }

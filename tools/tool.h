@@ -64,8 +64,8 @@ int Litp(int argc, char** argv);
 // model3d info|height|detect|move --game DIR NAME [NUMBERS...]: a model loaded as the engine
 // loads it in debug mode, and one question asked of it (model3d_tool.h).
 int Model3d(int argc, char** argv);
-// mot info FILE | pose FILE FRAME: a MOT motion as the engine reads it; each bone's pose at
-// a frame.
+// mot info FILE | pose FILE FRAME [--mpr FILE]: a MOT motion as the engine reads it; each
+// bone's pose at a frame.
 int Mot(int argc, char** argv);
 // ogg towav FILE [-o OUT.wav] [--stream CHUNK]: Ogg Vorbis decoded whole or streamed into a WAV.
 int Ogg(int argc, char** argv);
