@@ -154,4 +154,18 @@ void CMotionData::GetPose(float frame, std::vector<CSQT>& out) {
   for (size_t k = 0; k < tracks_.size(); ++k) out[k] = tracks_[k].currentPose;
 }
 
+CMotionDataRef::~CMotionDataRef() {
+  if (motion_ != nullptr) motion_->Release();
+}
+
+int32_t CMotionDataRef::Release() {
+  const int32_t left = count_.Decrement();
+  if (left <= 0) delete this;
+  return left;
+}
+
+int32_t CMotionDataRef::GetBoneTrackCount() const {
+  return motion_ == nullptr ? 0 : static_cast<int32_t>(motion_->BoneTracks().size());
+}
+
 }  // namespace harroengine

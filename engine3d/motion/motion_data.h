@@ -62,6 +62,33 @@ class CMotionData final : public CMotionDataBase {
   MprTracks material_;
 };
 
+// The shared holder through which scene instances keep a motion; it may hold none
+// (a load of an empty motion name).
+class CMotionDataRef {
+ public:
+  // Takes over the caller's reference to the motion; the manager is borrowed.
+  CMotionDataRef(CMotionData* motion, CResourceManager* manager)
+      : motion_(motion), manager_(manager) {}
+  CMotionDataRef(const CMotionDataRef&) = delete;
+  CMotionDataRef& operator=(const CMotionDataRef&) = delete;
+
+  int32_t AddRef() { return count_.Increment(); }
+  // The remaining count; at 0 releases the motion and deletes the holder.
+  int32_t Release();
+
+  // 0 without a motion.
+  int32_t GetBoneTrackCount() const;
+  CMotionData* Motion() const { return motion_; }
+  CResourceManager* Manager() const { return manager_; }
+
+ private:
+  ~CMotionDataRef();
+
+  thread::CRefCounter count_;
+  CMotionData* motion_;
+  CResourceManager* manager_;
+};
+
 // The maker the engine core hands its resource manager (SetMotionDataMaker).
 CMotionDataBase* MakeMotionData();
 

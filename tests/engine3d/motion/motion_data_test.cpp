@@ -317,6 +317,24 @@ TEST_F(MotionDataTest, TheMaterialTextLoadsBesideThePoses) {
   EXPECT_TRUE(motion.data->Material().object_alpha.empty());
 }
 
+TEST_F(MotionDataTest, TheHolderCountsTracksAndReleasesItsMotionLast) {
+  auto* empty = new harroengine::CMotionDataRef(nullptr, nullptr);
+  EXPECT_EQ(empty->GetBoneTrackCount(), 0);
+  EXPECT_EQ(empty->Release(), 0);
+
+  auto* motion = new CMotionData();
+  ASSERT_TRUE(motion->LoadFromMemory(tools::WriteMot(Image(2, 3)), {}));
+  EXPECT_EQ(motion->AddRef(), 2);  // the test keeps one to watch the count
+  auto* holder = new harroengine::CMotionDataRef(motion, nullptr);
+  EXPECT_EQ(holder->GetBoneTrackCount(), 3);
+  EXPECT_EQ(holder->AddRef(), 2);
+  EXPECT_EQ(holder->Release(), 1);
+  EXPECT_EQ(motion->AddRef(), 3);
+  EXPECT_EQ(motion->Release(), 2);
+  EXPECT_EQ(holder->Release(), 0);  // gives up the holder's reference
+  EXPECT_EQ(motion->Release(), 0);
+}
+
 TEST_F(MotionDataTest, AnOutputOfAnotherSizeIsResized) {
   Motion motion;
   ASSERT_TRUE(motion.Load(tools::WriteMot(Image(2, 3))));
