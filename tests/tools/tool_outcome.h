@@ -48,10 +48,11 @@ inline void ExpectOutcomes(int (*command)(int, char**), const std::vector<Expect
     const Outcome outcome = RunTool(command, c.args);
     EXPECT_EQ(outcome.rc, c.rc);
     EXPECT_EQ(outcome.out, "");
-    if (c.rc == tools::kFailureExitCode)
+    if (c.rc == tools::kFailureExitCode) {
       EXPECT_EQ(outcome.err, c.err + "\n");
-    else
+    } else {
       EXPECT_EQ(outcome.err.rfind(c.err, 0), 0u) << outcome.err;
+    }
   }
 }
 

@@ -252,8 +252,9 @@ TEST_F(PageTest, ACopyMatchesAPageFilledMemberByMember) {
         EXPECT_EQ(contents(copy), contents(model));
         EXPECT_EQ(Count(shared) - sharedCount, sharedCount - beforeModel);
         for (uint32_t i = 0; i < memory_.GetPage(copy)->SlotCount(); ++i) {
-          if (memory_.GetPage(copy)->slotTypes[i] == VT_STRING)
+          if (memory_.GetPage(copy)->slotTypes[i] == VT_STRING) {
             EXPECT_NE(Slot(copy, i), Slot(source, i)) << i;
+          }
         }
         ASSERT_TRUE(memory_.ReleasePage(copy));
         EXPECT_EQ(Count(shared), sharedCount);
