@@ -5,6 +5,22 @@
 #include "engine3d/collision/model_faces.h"
 
 namespace harroengine {
+namespace {
+
+// Both grids build alike; a failed build leaves the grid empty, answering as empty.
+template <typename Grid>
+bool BuildGrid(Grid& grid, const CPolyData& data) {
+  grid.Clear();
+  if (grid.AddPolygons(data) && grid.BuildCells()) {
+    grid.built = 1;
+    return true;
+  }
+  grid.Clear();
+  return false;
+}
+
+}  // namespace
+
 void CCollisionGrid::Clear() {
   polygons_.clear();
   cells_.Clear();
@@ -21,13 +37,7 @@ bool CCollisionGrid::AddPolygons(const CPolyData& data) {
 }
 
 bool CCollisionGrid::Build(const CPolyData& data) {
-  Clear();
-  if (AddPolygons(data) && BuildCells()) {
-    built = 1;
-    return true;
-  }
-  Clear();
-  return false;
+  return BuildGrid(*this, data);
 }
 
 void CCollisionGrid::AddTriangle(const common::Vec3& p0, const common::Vec3& p1,
@@ -94,13 +104,7 @@ bool CHeightGrid::AddPolygons(const CPolyData& data) {
 }
 
 bool CHeightGrid::Build(const CPolyData& data) {
-  Clear();
-  if (AddPolygons(data) && BuildCells()) {
-    built = 1;
-    return true;
-  }
-  Clear();
-  return false;
+  return BuildGrid(*this, data);
 }
 
 std::unique_ptr<CPolyHeightGrid> MakeHeightGrid() {

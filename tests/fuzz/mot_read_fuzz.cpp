@@ -5,19 +5,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine3d/engine_error.h"
 #include "engine3d/motion/motion_data.h"
-#include "platform/backend.h"
-#include "platform/message_box.h"
+#include "tests/fuzz/engine_errors_quiet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool ready = [] {
-    platform::SelectHeadless(true);
-    platform::SetTranscriptToStderr(false);
-    harroengine::SetEngineMainThread();
-    return true;
-  }();
-  (void)ready;
+  QuietEngineErrors();
   if (size == 0) return 0;
   const size_t mprSize = (size - 1) * data[0] / 256;
   const std::span<const uint8_t> mot(data + 1 + mprSize, size - 1 - mprSize);

@@ -7,10 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine3d/engine_error.h"
 #include "engine3d/motion/mpr_tracks.h"
-#include "platform/backend.h"
-#include "platform/message_box.h"
+#include "tests/fuzz/engine_errors_quiet.h"
 
 namespace {
 
@@ -53,13 +51,7 @@ class CountingMeshes : public harroengine::IMprMeshList {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool ready = [] {
-    platform::SelectHeadless(true);
-    platform::SetTranscriptToStderr(false);
-    harroengine::SetEngineMainThread();
-    return true;
-  }();
-  (void)ready;
+  QuietEngineErrors();
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   harroengine::MprTracks tracks;

@@ -6,11 +6,9 @@
 #include <memory>
 #include <string_view>
 
-#include "engine3d/engine_error.h"
 #include "engine3d/model/poly_data.h"
 #include "engine3d/model/prp_parser.h"
-#include "platform/backend.h"
-#include "platform/message_box.h"
+#include "tests/fuzz/engine_errors_quiet.h"
 
 namespace {
 
@@ -21,13 +19,7 @@ void Check(bool condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool ready = [] {
-    platform::SelectHeadless(true);
-    platform::SetTranscriptToStderr(false);
-    harroengine::SetEngineMainThread();
-    return true;
-  }();
-  (void)ready;
+  QuietEngineErrors();
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   harroengine::PRPDefinitionList definitions;

@@ -21,7 +21,7 @@ class PrpPropertiesTest : public testsupport::EngineErrorTest {};
 // of every mesh.
 std::string Describe(const CPolyMesh& m) {
   return common::FormatString(
-      "%s shadow=%d z=%d par=%g rel=%g scroll=%g,%g spec=%g,%g,%g,%g pow=%g hd=%d blend=%d "
+      "%s shadow=%d z=%d par=%g rel=%g scroll=%g,%g specular=%g,%g,%g,%g power=%g hd=%d blend=%d "
       "comb=%d sky=%d",
       m.name.c_str(), m.draw_shadow, m.z_write, m.parallax_scale, m.relief_scale, m.uv_scroll_u,
       m.uv_scroll_v, m.specular_color.x, m.specular_color.y, m.specular_color.z, m.specular_color.w,
