@@ -12,10 +12,13 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
 endif()
 
-# lld links the test programs in half the time of the default linker, with a third of
-# its system time; both compilers take it.
-find_program(ZORNA_LLD ld.lld REQUIRED)
-add_link_options(-fuse-ld=lld)
+# lld links in half the time of the default linker, with a third of its system time.
+# Not under the sanitizers: LeakSanitizer's exit-time scan of lld-linked test programs
+# crashed now and then ("Tracer caught signal 11").
+if(NOT ZORNA_SANITIZE AND NOT ZORNA_TSAN)
+  find_program(ZORNA_LLD ld.lld REQUIRED)
+  add_link_options(-fuse-ld=lld)
+endif()
 
 add_compile_options(-Wall -Wextra -Werror -Wformat=2 -Werror=format-security)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
