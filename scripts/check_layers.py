@@ -46,7 +46,8 @@ SUBLAYERS = {
     # The 3D engine's own top level (the error queue, the value helpers, the records
     # every drawer shares) is its bottom floor; resources sit on it. Later floors go in
     # dependency order and pass an interface down where a lower floor must call up.
-    "engine3d": ["", "resource", "model", "skeleton", "motion", "collision"],
+    "engine3d": ["", "resource", "model", "skeleton", "motion", "collision", "shader", "particles",
+                 "scene", "core", "script"],
 }
 
 # Includes the order allows but the design does not:
