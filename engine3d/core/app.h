@@ -91,14 +91,15 @@ class CApp final : public IDXPlugin, public IGraphEngineSource {
   bool AttachToGraphEngine();
   void AttachAllPlugins();
   void DetachAllPlugins();
+  // Leaves the graphics engine: the registration and the reference go.
+  void DropGraphEngine();
 
   int32_t count_ = 1;
   IComponentSupplier* supplier_;
   IGraphEngine* graphEngine_ = nullptr;              // counted
   std::vector<CPlugin*> plugins_;                    // null: released
   fenno::IDrawD3DPluginManager* manager_ = nullptr;  // counted
-  // The engine the CApp is a listener of, counted so the removal finds it alive.
-  IGraphEngine* listenedTo_ = nullptr;
+  bool listening_ = false;                           // registered with graphEngine_
 };
 
 // Destroys the previous CApp (as DestroyApp) and makes a new one. Always true.

@@ -60,7 +60,8 @@ common::Matrix4 BuildCameraViewMatrix(const CCamera& camera);
 // RotationX(-pitch) * RotationY(-heading): rows 0, 1, 2 are the camera's right, up
 // and forward axes in the world.
 common::Matrix4 BuildCameraRotationMatrix(const CCamera& camera);
-// The pose whose translate-first matrix is the view matrix.
+// Rotation RotationY(heading) * RotationX(pitch), translation the position: the
+// view matrix is its translate-first matrix with the translation negated.
 CSQT MakeCameraSQT(const CCamera& camera);
 
 CViewFrustum BuildViewFrustum(const CCamera& camera, const CProjection& projection);

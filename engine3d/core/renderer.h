@@ -36,6 +36,10 @@ class CRenderer {
 
   // Null before Init and after ReleaseDeviceObjects.
   IGraphEngine* GraphEngine() const { return engine_; }
+  // Frames built and drawn with a graphics engine: what a view with nothing to
+  // draw shows of its work.
+  int32_t BuiltFrames() const { return builtFrames_; }
+  int32_t DrawnFrames() const { return drawnFrames_; }
   // Whether a view still waits for a loader thread.
   bool IsThreadLoading() const { return false; }
   // Whether its instance views are those of the scene's instances.
@@ -47,6 +51,8 @@ class CRenderer {
   CResourceManager* resourceManager_ = nullptr;
   CTextureCache* textureCache_ = nullptr;
   bool threadLoading_ = true;
+  int32_t builtFrames_ = 0;
+  int32_t drawnFrames_ = 0;
 };
 
 }  // namespace harroengine
