@@ -6,6 +6,7 @@
 #include "engine3d/script/library_functions.h"
 #include "engine3d/script/post_effect_functions.h"
 #include "engine3d/script/scene_mode_functions.h"
+#include "engine3d/script/view_state_functions.h"
 
 namespace harroengine {
 

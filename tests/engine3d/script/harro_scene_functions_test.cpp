@@ -238,5 +238,38 @@ TEST_F(HarroSceneFunctionsTest, BadLayersAndBadPluginsAnswerDifferently) {
   EXPECT_EQ(out.Text(), "old") << "a bad plug-in leaves it";
 }
 
+TEST_F(HarroSceneFunctionsTest, LightParametersSuspensionAndLoadingState) {
+  const uintptr_t firstDefault = Call("GetLightParam", {W(p_), W(0)});
+  EXPECT_EQ(Call("SetLightParam", {W(p_), W(0), F(-7.5f)}), 1u);
+  EXPECT_EQ(Call("SetLightParam", {W(p_), W(40), F(3.25f)}), 1u);
+  EXPECT_EQ(Call("GetLightParam", {W(p_), W(0)}), F(-7.5f));
+  EXPECT_EQ(Call("GetLightParam", {W(p_), W(40)}), F(3.25f));
+  for (int32_t index : {41, -1}) {
+    EXPECT_EQ(Call("SetLightParam", {W(p_), W(index), F(1.0f)}), 0u) << index;
+    EXPECT_EQ(Call("GetLightParam", {W(p_), W(index)}), F(0.0f)) << index;
+  }
+  EXPECT_EQ(Call("ResetLightParam", {W(p_)}), 1u);
+  EXPECT_EQ(Call("GetLightParam", {W(p_), W(0)}), firstDefault);
+
+  // Suspending twice is one suspension; resuming ends it.
+  EXPECT_EQ(Call("IsSuspend", {W(p_)}), 0u);
+  EXPECT_EQ(Call("Suspend", {W(p_)}), 1u);
+  EXPECT_EQ(Call("IsSuspend", {W(p_)}), 1u);
+  EXPECT_EQ(Call("Suspend", {W(p_)}), 1u);
+  EXPECT_EQ(Call("Resume", {W(p_)}), 1u);
+  EXPECT_EQ(Call("IsSuspend", {W(p_)}), 0u);
+  EXPECT_EQ(Call("Resume", {W(p_)}), 1u);
+
+  EXPECT_EQ(Call("IsThreadLoadingMode", {W(p_)}), 1u) << "a new view loads on threads";
+  EXPECT_EQ(Call("SetThreadLoadingMode", {W(p_), W(0)}), 1u);
+  EXPECT_EQ(Call("IsThreadLoadingMode", {W(p_)}), 0u);
+  EXPECT_FALSE(harroengine::GetApp()->GetEngine(p_)->ThreadLoadingMode());
+  EXPECT_EQ(Call("SetDebugInfoMode", {W(p_), W(2)}), 1u);
+  EXPECT_EQ(Call("GetDebugInfoMode", {W(p_)}), 2u);
+  EXPECT_EQ(Call("IsLoading", {W(p_)}), 0u);
+  EXPECT_EQ(Call("ClearCache", {W(p_)}), 1u);
+  EXPECT_EQ(Call("GetNumofInstance", {W(p_)}), 0u);
+}
+
 }  // namespace
 }  // namespace harrotest
