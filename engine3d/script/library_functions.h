@@ -1,0 +1,55 @@
+// The "HarroEngine" functions that need no scene: the plug-in slots, the text to
+// float conversion, and the fixed answers. A function whose scene instances, loaders
+// or renderer are not built yet is registered with the fixed answer its failure
+// gives, which is what a bad plug-in index gets from it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine3d/script/harro_function_body.h"
+
+namespace harroengine::script {
+
+int32_t CreatePlugin();
+bool ReleasePlugin(int32_t plugin);
+// Slots, emptied ones included.
+int32_t GetNumofPlugin();
+bool IsExistPlugin(int32_t plugin);
+bool BindPlugin(int32_t plugin, int32_t sprite);
+bool UnbindPlugin(int32_t plugin);
+
+// The text read as C reads "%f"; 0.0 unless that gives exactly one value.
+float StringToFloat(std::string text);
+
+inline bool AnswerTrue() {
+  return true;
+}
+inline bool AnswerFalse() {
+  return false;
+}
+inline int32_t AnswerZero() {
+  return 0;
+}
+inline int32_t AnswerMinusOne() {
+  return -1;
+}
+inline float AnswerZeroF() {
+  return 0.0f;
+}
+// The scale getters fail with the scale of a new instance.
+inline float AnswerOneF() {
+  return 1.0f;
+}
+// The info texts are emptied rather than left as they were.
+inline void WriteEmptyText(int32_t, int32_t, RefString text) {
+  text.Set("");
+}
+// A bad plug-in's fog colour is white.
+inline void WriteWhiteFogColor(int32_t, RefFloat r, RefFloat g, RefFloat b) {
+  r.Set(1.0f);
+  g.Set(1.0f);
+  b.Set(1.0f);
+}
+
+}  // namespace harroengine::script
