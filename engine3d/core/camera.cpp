@@ -1,6 +1,11 @@
 #include "engine3d/core/camera.h"
 
+#include <algorithm>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine3d/collision/collision_grid.h"
 #include "engine3d/model/poly_data.h"
@@ -44,13 +49,24 @@ common::Vec3 ToWorld(const common::Matrix4& rotation, common::Vec3 v) {
           v.x * x.z + v.y * y.z + v.z * z.z};
 }
 
-// Truncated, then held inside [0, size - 1]; a size below 1 gives 0. Through 64
-// bits so a fraction rounded up to the size of a huge viewport cannot overflow.
-int32_t PixelOf(float scaled, int32_t size) {
-  int64_t p = static_cast<int64_t>(scaled);
-  if (p > static_cast<int64_t>(size) - 1) p = static_cast<int64_t>(size) - 1;
-  if (p < 0) p = 0;
-  return static_cast<int32_t>(p);
+// Truncated, then held inside [0, last]; a last below 0 gives 0. Clamped before
+// the conversion, in double so the last pixel is exact; min and max in this
+// operand order take NaN to 0, so any value converts safely and without a branch.
+int32_t PixelOf(float scaled, double last) {
+  return static_cast<int32_t>(std::max(0.0, std::min(static_cast<double>(scaled), last)));
+}
+
+// The edge tests and the pixel of a transformed point, without branches so points
+// in and out of view cost alike. Half-open: the right and top edges belong to no
+// pixel; NaN fails too.
+bool PixelOfClip(bool inFrustum, float qx, float qy, float width, float height, double lastX,
+                 double lastY, int32_t& px, int32_t& py) {
+  const bool ok = inFrustum & (qx >= -1.0f) & (qx < 1.0f) & (qy >= -1.0f) & (qy < 1.0f);
+  const int32_t x = PixelOf((qx * 0.5f + 0.5f) * width, lastX);
+  const int32_t y = PixelOf((0.5f - qy * 0.5f) * height, lastY);
+  px = ok ? x : px;
+  py = ok ? y : py;
+  return ok;
 }
 
 }  // namespace
@@ -149,29 +165,100 @@ bool ScreenToRay(const CCamera& camera, const CProjection& projection,
   return true;
 }
 
-CViewportMapper::CViewportMapper(const CCamera& camera, const CProjection& projection,
-                                 const CViewportRect& viewport)
-    : frustum_(BuildViewFrustum(camera, projection)),
-      viewProjection_(BuildCameraViewMatrix(camera)),
-      width_(viewport.width),
-      height_(viewport.height) {
-  common::MultiplyMatrix4x4InPlace(viewProjection_, projection.matrix);
-}
-
-bool CViewportMapper::Map(const common::Vec3& point, int32_t& px, int32_t& py) const {
-  if (!IsPointInFrustum(frustum_, point)) return false;
-  const common::Vec3 q = common::TransformCoord(viewProjection_, point);
-  // Half-open, so the right and bottom edges belong to no pixel; NaN fails too.
-  if (!(q.x >= -1.0f && q.x < 1.0f && q.y >= -1.0f && q.y < 1.0f)) return false;
-  px = PixelOf((q.x * 0.5f + 0.5f) * static_cast<float>(width_), width_);
-  py = PixelOf((0.5f - q.y * 0.5f) * static_cast<float>(height_), height_);
-  return true;
-}
-
 bool WorldToViewport(const CCamera& camera, const CProjection& projection,
                      const CViewportRect& viewport, const common::Vec3& point, int32_t& px,
                      int32_t& py) {
-  return CViewportMapper(camera, projection, viewport).Map(point, px, py);
+  const bool inFrustum = IsPointInFrustum(BuildViewFrustum(camera, projection), point);
+  common::Matrix4 m = BuildCameraViewMatrix(camera);
+  common::MultiplyMatrix4x4InPlace(m, projection.matrix);
+  const common::Vec3 q = common::TransformCoord(m, point);
+  return PixelOfClip(inFrustum, q.x, q.y, static_cast<float>(viewport.width),
+                     static_cast<float>(viewport.height), viewport.width - 1.0,
+                     viewport.height - 1.0, px, py);
+}
+
+CViewportMapper::CViewportMapper(const CCamera& camera, const CProjection& projection,
+                                 const CViewportRect& viewport)
+    : width_(viewport.width),
+      height_(viewport.height),
+      widthF_(static_cast<float>(viewport.width)),
+      heightF_(static_cast<float>(viewport.height)),
+      lastX_(viewport.width - 1.0),
+      lastY_(viewport.height - 1.0),
+      exactInFloat_(viewport.width <= kExactInFloat && viewport.height <= kExactInFloat) {
+  const CViewFrustum frustum = BuildViewFrustum(camera, projection);
+  for (int i = 0; i < kLanes; ++i) {
+    // Lanes past the six planes hold 0x + 0y + 0z + 1, always inside.
+    const common::Plane p = i < 6 ? frustum.planes[i] : common::Plane{0.0f, 0.0f, 0.0f, 1.0f};
+    a_[i] = p.a;
+    b_[i] = p.b;
+    c_[i] = p.c;
+    d_[i] = p.d;
+  }
+  common::Matrix4 m = BuildCameraViewMatrix(camera);
+  common::MultiplyMatrix4x4InPlace(m, projection.matrix);
+  for (int r = 0; r < 4; ++r) {
+    columns_[r][0] = m.at(r, 0);
+    columns_[r][1] = m.at(r, 1);
+    columns_[r][2] = m.at(r, 3);
+    columns_[r][3] = 0.0f;
+  }
+}
+
+bool CViewportMapper::Map(const common::Vec3& point, int32_t& px, int32_t& py) const {
+#if defined(__SSE2__)
+  // The plain form's arithmetic in its order, ((a x + b y) + c z) + d per plane and
+  // per column, four lanes at a time; no branch depends on where the point lies.
+  const __m128 x = _mm_set1_ps(point.x), y = _mm_set1_ps(point.y), z = _mm_set1_ps(point.z);
+  const auto lanes = [&](const float* a, const float* b, const float* c, const float* d) {
+    return _mm_add_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(a), x), _mm_mul_ps(_mm_load_ps(b), y)),
+                   _mm_mul_ps(_mm_load_ps(c), z)),
+        _mm_load_ps(d));
+  };
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 low = _mm_cmpge_ps(lanes(a_, b_, c_, d_), zero);  // false for NaN
+  const __m128 high = _mm_cmpge_ps(lanes(a_ + 4, b_ + 4, c_ + 4, d_ + 4), zero);
+  const __m128 h = lanes(columns_[0], columns_[1], columns_[2], columns_[3]);  // x, y, w, 0
+  // As TransformCoord: times 1 / w, except at w = 0 (and 1, where it changes nothing).
+  const float w = _mm_cvtss_f32(_mm_shuffle_ps(h, h, _MM_SHUFFLE(2, 2, 2, 2)));
+  const __m128 q = _mm_mul_ps(h, _mm_set1_ps(w == 0.0f ? 1.0f : 1.0f / w));
+  const __m128 edges =
+      _mm_and_ps(_mm_cmpge_ps(q, _mm_set1_ps(-1.0f)), _mm_cmplt_ps(q, _mm_set1_ps(1.0f)));
+  // Every plane lane and the x and y edge lanes.
+  const bool ok =
+      ((_mm_movemask_ps(_mm_and_ps(low, high)) << 2) | (_mm_movemask_ps(edges) & 3)) == 0x3F;
+  if (!exactInFloat_) {
+    return PixelOfClip(ok, _mm_cvtss_f32(q), _mm_cvtss_f32(_mm_shuffle_ps(q, q, 1)), widthF_,
+                       heightF_, lastX_, lastY_, px, py);
+  }
+  // (qx * 0.5 + 0.5) * width and (0.5 - qy * 0.5) * height; sizes up to 2^24 keep
+  // every pixel exact in float, so the truncation and the clamp can be integer.
+  const __m128 f =
+      _mm_mul_ps(_mm_add_ps(_mm_mul_ps(q, _mm_setr_ps(0.5f, -0.5f, 0.0f, 0.0f)), _mm_set1_ps(0.5f)),
+                 _mm_setr_ps(widthF_, heightF_, 0.0f, 0.0f));
+  __m128i pixel = _mm_cvttps_epi32(f);  // out of range and NaN give INT32_MIN
+  const __m128i last = _mm_setr_epi32(width_ - 1, height_ - 1, 0, 0);
+  const __m128i past = _mm_cmpgt_epi32(pixel, last);
+  pixel = _mm_or_si128(_mm_and_si128(past, last), _mm_andnot_si128(past, pixel));
+  pixel = _mm_andnot_si128(_mm_cmplt_epi32(pixel, _mm_setzero_si128()), pixel);
+  const int32_t keep = static_cast<int32_t>(ok) - 1;  // all ones when not ok
+  px = (_mm_cvtsi128_si32(pixel) & ~keep) | (px & keep);
+  py = (_mm_cvtsi128_si32(_mm_srli_si128(pixel, 4)) & ~keep) | (py & keep);
+  return ok;
+#else
+  int outside = 0;
+  for (int i = 0; i < kLanes; ++i)
+    outside |= !(a_[i] * point.x + b_[i] * point.y + c_[i] * point.z + d_[i] >= 0.0f);
+  float h[4];
+  for (int j = 0; j < 4; ++j) {
+    h[j] = point.x * columns_[0][j] + point.y * columns_[1][j] + point.z * columns_[2][j] +
+           columns_[3][j];
+  }
+  const float scale = h[2] == 0.0f ? 1.0f : 1.0f / h[2];
+  return PixelOfClip(outside == 0, h[0] * scale, h[1] * scale, widthF_, heightF_, lastX_, lastY_,
+                     px, py);
+#endif
 }
 
 bool PickHeightGrid(const CCamera& camera, const CProjection& projection,

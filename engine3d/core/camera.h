@@ -91,10 +91,18 @@ class CViewportMapper {
   bool Map(const common::Vec3& point, int32_t& px, int32_t& py) const;
 
  private:
-  CViewFrustum frustum_;
-  common::Matrix4 viewProjection_;
+  static constexpr int kLanes = 8;
+  // The frustum's planes, and per row the x, y and w columns of view * projection.
+  alignas(16) float a_[kLanes], b_[kLanes], c_[kLanes], d_[kLanes];
+  alignas(16) float columns_[4][4];
   int32_t width_;
   int32_t height_;
+  float widthF_;
+  float heightF_;
+  double lastX_;  // the last pixel column and row
+  double lastY_;
+  static constexpr int32_t kExactInFloat = 1 << 24;
+  bool exactInFloat_;  // both sizes at most kExactInFloat
 };
 
 // The nearest hit of the pixel's ray on the poly data's height grid; false outside

@@ -6,6 +6,8 @@
 #include "engine3d/script/library_functions.h"
 #include "engine3d/script/post_effect_functions.h"
 #include "engine3d/script/scene_mode_functions.h"
+#include "engine3d/script/view_functions_camera.h"
+#include "engine3d/script/view_functions_shadow_fog.h"
 #include "engine3d/script/view_state_functions.h"
 
 namespace harroengine {

@@ -273,6 +273,50 @@ TEST(CameraPicking, WorldToViewportAgainstGlmProject) {
   EXPECT_GT(outside, 1000);
 }
 
+// The mapper's vector form against the plain one-point form, every observable
+// compared, across the viewport sizes where its pixel arithmetic switches (exact
+// in float up to 2^24) and at the odd sizes.
+TEST(CameraPicking, MapperMatchesWorldToViewportAcrossSizes) {
+  std::mt19937 rng(9);
+  const int32_t sizes[] = {0,       -5,        1,     2, 799, 800, 1 << 24, (1 << 24) + 1,
+                           1 << 30, INT32_MAX, 123457};
+  std::uniform_real_distribution<float> spread(-1.2f, 1.2f), depth(-0.1f, 1.2f);
+  std::uniform_int_distribution<int> pick(0, std::size(sizes) - 1);
+  int mapped = 0;
+  for (int i = 0; i < 400; ++i) {
+    Scene s = RandomScene(rng);
+    s.viewport.width = sizes[pick(rng)];
+    s.viewport.height = sizes[pick(rng)];
+    if (i % 7 == 0) s.projection.Set(640, 480, 1.0f, 50.0f, -0.05f);  // orthographic
+    const harroengine::CViewportMapper mapper(s.camera, s.projection, s.viewport);
+    const Matrix4 r = harroengine::BuildCameraRotationMatrix(s.camera);
+    for (int j = 0; j < 50; ++j) {
+      const float z = depth(rng) * s.projection.farZ;
+      const float x = spread(rng) * std::max(z, 1.0f), y = spread(rng) * std::max(z, 1.0f);
+      const Vec3& e = s.camera.position;
+      Vec3 p{e.x + x * r.at(0, 0) + y * r.at(1, 0) + z * r.at(2, 0),
+             e.y + x * r.at(0, 1) + y * r.at(1, 1) + z * r.at(2, 1),
+             e.z + x * r.at(0, 2) + y * r.at(1, 2) + z * r.at(2, 2)};
+      if (j == 0) p.x = kNaN;
+      if (j == 1) p.y = kInf;
+      int32_t px = -7, py = -9, mx = -7, my = -9;
+      const bool plain =
+          harroengine::WorldToViewport(s.camera, s.projection, s.viewport, p, px, py);
+      ASSERT_EQ(mapper.Map(p, mx, my), plain) << i << "." << j;
+      ASSERT_EQ(mx, px) << s.viewport.width;
+      ASSERT_EQ(my, py) << s.viewport.height;
+      if (plain) {
+        EXPECT_GE(px, 0);
+        EXPECT_LE(px, std::max(0, s.viewport.width - 1));
+        EXPECT_GE(py, 0);
+        EXPECT_LE(py, std::max(0, s.viewport.height - 1));
+        ++mapped;
+      }
+    }
+  }
+  EXPECT_GT(mapped, 3000);
+}
+
 TEST(CameraPicking, ScreenToRayAgainstGlmUnProject) {
   std::mt19937 rng(5);
   for (int i = 0; i < 300; ++i) {
@@ -345,6 +389,10 @@ TEST(CameraPicking, ViewportEdges) {
     EXPECT_EQ(ok, c.ok) << c.point.x << "," << c.point.y << "," << c.point.z;
     EXPECT_EQ(px, c.ok ? c.px : -7);
     EXPECT_EQ(py, c.ok ? c.py : -7);
+    int32_t mx = -7, my = -7;
+    EXPECT_EQ(harroengine::CViewportMapper(camera, square, viewport).Map(c.point, mx, my), ok);
+    EXPECT_EQ(mx, px);
+    EXPECT_EQ(my, py);
   }
 
   // A point that maps to the last column of a huge viewport stays inside it.
@@ -353,6 +401,14 @@ TEST(CameraPicking, ViewportEdges) {
   ASSERT_TRUE(harroengine::WorldToViewport(camera, square, huge, {9.9999f, -10.0f, 10.0f}, px, py));
   EXPECT_LE(px, INT32_MAX - 1);
   EXPECT_EQ(py, INT32_MAX - 1);
+  // The bottom edge of the largest size still exact in float, and one past it.
+  for (int32_t side : {1 << 24, (1 << 24) + 1}) {
+    int32_t mx = 0, my = 0;
+    ASSERT_TRUE(harroengine::CViewportMapper(camera, square, {0, 0, side, side})
+                    .Map({0.0f, -10.0f, 10.0f}, mx, my));
+    EXPECT_EQ(my, side - 1);
+    EXPECT_EQ(mx, side / 2);
+  }
 }
 
 TEST(CameraPicking, FrustumPlanesFaceInward) {
