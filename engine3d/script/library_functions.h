@@ -66,11 +66,5 @@ inline float AnswerOneF() {
 inline void WriteEmptyText(int32_t, int32_t, RefString text) {
   text.Set("");
 }
-// A bad plug-in's fog colour is white.
-inline void WriteWhiteFogColor(int32_t, RefFloat r, RefFloat g, RefFloat b) {
-  r.Set(1.0f);
-  g.Set(1.0f);
-  b.Set(1.0f);
-}
 
 }  // namespace harroengine::script
