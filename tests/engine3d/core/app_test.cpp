@@ -273,3 +273,25 @@ TEST_F(AppTest, AfterADeviceResetTheViewFetchesTheGraphicsEngineAgainAndBuilds) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AppTest, APluginCarriedByASpriteOutlivesTheAppAndStillBuilds) {
+  PutSprite(1, 0);
+  ASSERT_EQ(App().CreatePlugin(), 0);
+  ASSERT_TRUE(App().BindPlugin(0, 1));
+  ASSERT_TRUE(App().SetRenderMode(0, 1));
+  CPlugin* plugin = App().GetPlugin(0);
+  engine_->ReleaseDXPlugins();
+  harroengine::DestroyApp();
+  ASSERT_EQ(PluginOf(1), plugin);
+  EXPECT_EQ(dunlo::CountModels(), 1);
+  // Its source is gone with the CApp: the view stays empty instead of asking it.
+  EXPECT_TRUE(plugin->BuildView());
+  EXPECT_TRUE(plugin->DrawView());
+  EXPECT_EQ(plugin->Engine().Renderer()->BuiltFrames(), 0);
+  ASSERT_TRUE(fenno::SetSpritePlugin(1, nullptr, sprites_->View()->current));
+  EXPECT_EQ(dunlo::CountModels(), 0);
+}
+
+}  // namespace
