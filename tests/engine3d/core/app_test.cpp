@@ -106,6 +106,12 @@ TEST_F(AppTest, InitAsksForItsServicesInOrderAndFailsWithoutAnyButTheDebugMode) 
     // A refused Init leaves the model engine as it was.
     EXPECT_EQ(dunlo::CountModels(), optional ? 1 : 0) << missing.Data1;
   }
+  refused.clear();
+  // A game folder whose 3D archive cannot be opened.
+  game_.Write("Data/3DData.red", "not an archive");
+  EXPECT_EQ(App().CreatePlugin(), -1);
+  EXPECT_EQ(App().GetNumofPlugin(), 0);
+  EXPECT_EQ(dunlo::CountModels(), 0);
   EXPECT_TRUE(TakeMessages().empty());
 }
 
