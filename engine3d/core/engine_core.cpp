@@ -152,8 +152,8 @@ bool CGossaEngine::BuildView() {
   if (suspended_ || renderer_ == nullptr) return true;
   // A device reset took the renderer's device objects: it is made anew once the
   // graphics engine can be had again, so the view comes back.
-  if (renderer_->GraphEngine() == nullptr && RecoverGraphEngine()) CreateRenderer();
   CQueuedPhase phase;
+  if (renderer_->GraphEngine() == nullptr && RecoverGraphEngine()) CreateRenderer();
   if (!renderer_->Build(elapsed_)) return phase.Fail(messages::engine3d::kViewBuildFailed);
   return true;
 }
