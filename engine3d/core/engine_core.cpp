@@ -150,9 +150,9 @@ bool CGossaEngine::BuildModel() {
 
 bool CGossaEngine::BuildView() {
   if (suspended_ || renderer_ == nullptr) return true;
+  CQueuedPhase phase;
   // A device reset took the renderer's device objects: it is made anew once the
   // graphics engine can be had again, so the view comes back.
-  CQueuedPhase phase;
   if (renderer_->GraphEngine() == nullptr && RecoverGraphEngine()) CreateRenderer();
   if (!renderer_->Build(elapsed_)) return phase.Fail(messages::engine3d::kViewBuildFailed);
   return true;
