@@ -447,6 +447,17 @@ TEST_F(MaterialSetTest, TwoDrawsOfOneVariantSendTheSceneConstantsOnce) {
   EXPECT_EQ(source_.requests.size(), 6u);
 }
 
+TEST_F(MaterialSetTest, DrawersStartThroughTheContextsOwnSet) {
+  param_.texture = Texture();
+  EXPECT_FALSE(harroengine::BeginInstanceShader(context_, param_));
+  EXPECT_TRUE(source_.requests.empty());
+  context_.renderConfig.shaderSet.reset(
+      new harroengine::CShaderSet(engine_, &source_, resources_.get()));
+  EXPECT_TRUE(harroengine::BeginInstanceShader(context_, param_));
+  EXPECT_EQ(context_.renderConfig.shaderSet->CurrentVertexKey(), kFamily | kLit | kTexture);
+  context_.renderConfig.shaderSet.reset();
+}
+
 TEST_F(MaterialSetTest, TexturesGoToTheirStagesAndTheLookupToStage7) {
   param_.texture = param_.stage1Texture = param_.stage3Texture = Texture();
   Set();
