@@ -5,6 +5,18 @@
 // poses so that no upload is skipped as unchanged. The material path also turns each
 // bone matrix into its dual quaternion and sends the draw's other constants; the bare
 // path uploads ready-made registers with one glUniform4fv.
+//
+// Measured 2026-12-13 on llvmpipe, this CI machine kind (load ~7 to 10), Release
+// build, medians of 7 repetitions of 0.3 s, 113 bones:
+//   Begin with the palette / without: 1355 / 141 ns, so the palette costs ~1210 ns
+//   bare glUniform4fv of the 226 ready registers: 57 ns (ratio ~21x)
+//   of the ~1210 ns, the matrix to dual quaternion conversion is 1040 ns (the plain
+//   functions bone by bone: 2129 ns, before the batched, branch-free form); the rest,
+//   ~170 ns (3x the bare upload), is the device's copy and unchanged-check
+//   the plain conversion plus glUniform4fv per draw: 2188 ns (Begin is 0.62x of it)
+// The registers must be made from the draw's bone matrices at every draw, so the
+// bare upload of ready registers is a floor no palette reaches; the conversion
+// (a square root and four divisions per bone) is what is left to win.
 #include <epoxy/gl.h>
 
 #include <cstdint>
@@ -16,6 +28,7 @@
 #include "common/vecmath.h"
 #include "engine3d/draw_records.h"
 #include "engine3d/shader/material_shader_set.h"
+#include "engine3d/skeleton/pose.h"
 #include "graphics/device/graph_engine.h"
 #include "graphics/device/graph_interfaces.h"
 #include "platform/gpu/gl_context.h"
@@ -109,7 +122,40 @@ void BM_MaterialBeginEngine(benchmark::State& state) {
 }
 BENCHMARK(BM_MaterialBeginEngine)->Arg(kBones)->Arg(0)->Unit(benchmark::kNanosecond);
 
-// The same registers, made in advance, with one glUniform4fv per draw.
+// Each bone's dual quaternion, real part first, by the plain functions.
+std::vector<float> PlainPalette(const std::vector<common::Matrix4>& bones) {
+  std::vector<float> out;
+  out.reserve(bones.size() * 8);
+  for (const common::Matrix4& bone : bones) {
+    const harroengine::CDualQuaternion dq = harroengine::CDualQuaternion::FromRotationTranslation(
+        common::QuaternionFromMatrix(bone), {bone.m[12], bone.m[13], bone.m[14]});
+    out.insert(out.end(), {dq.real.x, dq.real.y, dq.real.z, dq.real.w, dq.dual.x, dq.dual.y,
+                           dq.dual.z, dq.dual.w});
+  }
+  return out;
+}
+
+// The conversion alone: 0 the plain functions bone by bone, 1 the palette's batches.
+void BM_BonePaletteConversion(benchmark::State& state) {
+  const std::vector<common::Matrix4> poses[2] = {Pose(0), Pose(1)};
+  std::vector<int32_t> palette;
+  for (int32_t b = 0; b < kBones; ++b) palette.push_back(b);
+  std::vector<float> out(kBones * 8);
+  int which = 0;
+  for (auto _ : state) {
+    which ^= 1;
+    if (state.range(0) == 0) {
+      out = PlainPalette(poses[which]);
+    } else {
+      harroengine::MakeBonePalette(poses[which], palette, out.data());
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_BonePaletteConversion)->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
+
+// The same registers with one glUniform4fv per draw: 0 made in advance, 1 made from
+// the matrices at each draw by the plain functions.
 void BM_MaterialPaletteHandWrittenGL(benchmark::State& state) {
   std::unique_ptr<platform::gpu::GlContext> context = platform::gpu::GlContext::Create(nullptr);
   if (context == nullptr || !context->MakeCurrent()) {
@@ -130,23 +176,21 @@ void main() { oColor = vec4(1.0); })");
   glLinkProgram(program);
   glUseProgram(program);
   const GLint location = glGetUniformLocation(program, "uPalette");
+  const std::vector<common::Matrix4> poses[2] = {Pose(0), Pose(1)};
   std::vector<float> registers[2];
-  for (int which = 0; which < 2; ++which) {
-    for (const common::Matrix4& bone : Pose(which)) {
-      const common::Quaternion q = common::QuaternionFromMatrix(bone);
-      registers[which].insert(registers[which].end(),
-                              {q.x, q.y, q.z, q.w, bone.m[12], bone.m[13], bone.m[14], 0.0f});
-    }
-  }
+  for (int which = 0; which < 2; ++which) registers[which] = PlainPalette(poses[which]);
+  const bool convert = state.range(0) != 0;
   int which = 0;
   for (auto _ : state) {
-    glUniform4fv(location, 2 * kBones, registers[which ^= 1].data());
+    which ^= 1;
+    if (convert) registers[which] = PlainPalette(poses[which]);
+    glUniform4fv(location, 2 * kBones, registers[which].data());
   }
   if (location < 0 || glGetError() != GL_NO_ERROR) state.SkipWithError("OpenGL error");
   glDeleteProgram(program);
   glDeleteShader(vs);
   glDeleteShader(fs);
 }
-BENCHMARK(BM_MaterialPaletteHandWrittenGL)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_MaterialPaletteHandWrittenGL)->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
 
 }  // namespace
