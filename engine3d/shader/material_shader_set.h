@@ -10,12 +10,7 @@
 #include <map>
 
 #include "engine3d/draw_records.h"
-
-class IGraphEngine;
-class IPixelShader;
-class ISurface;
-class ITexture;
-class IVertexShader;
+#include "engine3d/shader/shader_manager.h"
 
 namespace harroengine {
 
@@ -30,6 +25,17 @@ class IShaderSource {
 
  protected:
   ~IShaderSource() = default;
+};
+
+// The shader manager as a source.
+class CManagerShaderSource final : public IShaderSource {
+ public:
+  explicit CManagerShaderSource(CShaderManager* manager) : manager_(manager) {}
+  IVertexShader* GetVertexShader(uint32_t key) override;
+  IPixelShader* GetPixelShader(uint32_t key) override;
+
+ private:
+  CShaderManager* manager_;
 };
 
 // The fields of a material key, each ORed in at its place without masking.
@@ -51,9 +57,6 @@ struct MaterialKeyFields {
   uint32_t fullPrecision = 0;
   uint32_t specular = 0;
 };
-
-inline constexpr uint32_t kMaterialFamilyBits = 3u << 27;
-inline constexpr uint32_t kPixelShaderKeyBit = 1u << 26;
 
 uint32_t MakeMaterialVertexShaderKey(const MaterialKeyFields& fields);
 uint32_t MakeMaterialPixelShaderKey(const MaterialKeyFields& fields);
@@ -97,10 +100,12 @@ inline constexpr int32_t kVertexWorldRegister = 0;
 inline constexpr int32_t kVertexWorldViewRegister = 4;
 inline constexpr int32_t kVertexScreenRegister = 12;
 inline constexpr int32_t kVertexColorRegister = 16;
+inline constexpr int32_t kVertexSplitTextureRegister = 16;  // shadow map: four per split
 inline constexpr int32_t kVertexSceneRegister = 18;
 inline constexpr int32_t kVertexUvScrollRegister = 28;
 inline constexpr int32_t kVertexBonePaletteRegister = 30;
 inline constexpr int32_t kPixelSceneRegister = 0;
+inline constexpr int32_t kPixelSplitDepthRegister = 0;  // shadow map
 inline constexpr int32_t kPixelMaterialRegister = 7;
 inline constexpr int32_t kPixelSpecularRegister = 8;
 inline constexpr int32_t kPixelBumpRegister = 9;
@@ -108,7 +113,9 @@ inline constexpr int32_t kSpecularLookupStage = 7;
 
 class CShaderSet {
  public:
-  // All three are borrowed; the source may be null (every new variant then fails).
+  // All three are borrowed; without a manager every new variant fails.
+  CShaderSet(IGraphEngine* engine, CShaderManager* manager, CResourceManager* resources);
+  // The same over any source of shaders.
   CShaderSet(IGraphEngine* engine, IShaderSource* source, CResourceManager* resources);
   ~CShaderSet();
   CShaderSet(const CShaderSet&) = delete;
@@ -156,6 +163,7 @@ class CShaderSet {
   bool pixelConstantsDue_ = false;
   ISurface* lookupSurface_ = nullptr;
   ITexture* lookupTexture_ = nullptr;
+  CManagerShaderSource managerSource_{nullptr};
   IShaderSource* source_;
   CResourceManager* resources_;
 };
