@@ -12,8 +12,8 @@ namespace harroengine {
 
 namespace {
 
-constexpr int32_t kQuadElements[] = {graphengine::kElementPositionRhw,
-                                     graphengine::kElementDiffuse, graphengine::kElementTexCoord0};
+constexpr int32_t kQuadElements[] = {graphengine::kElementPositionRhw, graphengine::kElementDiffuse,
+                                     graphengine::kElementTexCoord0};
 
 template <typename T>
 void ReleaseRef(T*& object) {

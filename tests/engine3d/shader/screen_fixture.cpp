@@ -1,16 +1,24 @@
 #include "tests/engine3d/shader/screen_fixture.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "common/surface.h"
+#include "engine3d/engine_error.h"
 #include "graphics/surface/surface_factory.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/recording_device.h"
+#include "platform/message_box.h"
+#include "tools/writers/png_writer.h"
 
 namespace shadertest {
 
 void ShaderEngineTest::SetUp() {
   GameFolderTest::SetUp();
+  platform::SetTranscriptToStderr(false);
+  harroengine::SetEngineMainThread();
+  harroengine::SetEngineErrorsImmediate(true);
   ASSERT_TRUE(surfacefactory::CreateSurfaceFactories());
   factory_ = surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid);
   ASSERT_NE(factory_, nullptr);
@@ -26,6 +34,8 @@ void ShaderEngineTest::TearDown() {
   engine_ = nullptr;
   platform::gpu::SetAdapterFactory(nullptr);
   surfacefactory::DestroySurfaceFactories();
+  TakeMessages();
+  platform::SetTranscriptToStderr(true);
   GameFolderTest::TearDown();
 }
 
@@ -40,8 +50,8 @@ void ShaderEngineTest::InstallShaderSources() {
 bool ShaderEngineTest::StartEngine(bool recording) {
   if (recording) {
     platform::gpu::ResetSharedRecordingLog();
-    platform::gpu::SetAdapterFactory(static_cast<platform::gpu::AdapterFactory>(
-        &platform::gpu::CreateRecordingAdapter));
+    platform::gpu::SetAdapterFactory(
+        static_cast<platform::gpu::AdapterFactory>(&platform::gpu::CreateRecordingAdapter));
   } else {
     platform::gpu::SetAdapterFactory(nullptr);
   }
@@ -69,6 +79,16 @@ std::vector<Texel> ShaderEngineTest::ReadBack(IRenderTexture* target, int32_t wi
   surface->Release();
   if (!copied) return {};
   return pixels;
+}
+
+void ShaderEngineTest::WritePictureIfAsked(const char* name, const std::vector<Texel>& pixels,
+                                           int32_t width, int32_t height) {
+  const char* folder = std::getenv("ZORNA_SHADER_PICTURES");
+  if (folder == nullptr || pixels.size() != static_cast<size_t>(width) * height) return;
+  std::vector<uint8_t> rows;
+  for (const Texel& t : pixels) rows.insert(rows.end(), {t.b, t.g, t.r});
+  EXPECT_TRUE(tools::WritePngFile(std::string(folder) + "/" + name + ".png", width, height,
+                                  rows.data(), false));
 }
 
 }  // namespace shadertest

@@ -54,6 +54,10 @@ class ShaderEngineTest : public testsupport::GameFolderTest {
   // Every pixel of a render texture, row after row (alpha as the copy leaves it: 0).
   std::vector<Texel> ReadBack(IRenderTexture* target, int32_t width, int32_t height);
 
+  // With ZORNA_SHADER_PICTURES naming a folder, writes NAME.png there to look at.
+  static void WritePictureIfAsked(const char* name, const std::vector<Texel>& pixels, int32_t width,
+                                  int32_t height);
+
   CNoOptions options_;
   graphengine::CGraphEngine* engine_ = nullptr;
   ISurfaceFactory* factory_ = nullptr;

@@ -126,8 +126,7 @@ TEST_F(BlurRecordingTest, WithoutAShaderManagerNothingIsCreated) {
   CBlurBuffer blur;
   Log().Clear();
   EXPECT_FALSE(blur.Create(64, 32, 3, 0, engine_, false));
-  EXPECT_EQ(TakeMessages(), std::vector<std::string>{
-                                messages::engine3d::kBlurNoShaderManager});
+  EXPECT_EQ(TakeMessages(), std::vector<std::string>{messages::engine3d::kBlurNoShaderManager});
   EXPECT_EQ(Log().Count("CreateTexture"), 0u);
   EXPECT_EQ(blur.targetA.renderTexture, nullptr);
   EXPECT_EQ(blur.quad.vertexBuffer, nullptr);
@@ -138,8 +137,7 @@ TEST_F(BlurRecordingTest, FailuresReportAndLeaveNoShader) {
   blur.SetShaderManager(manager_.get());
   // A tap count without a filter file: key 0, no shader.
   EXPECT_FALSE(blur.Create(64, 32, 4, 0, engine_, false));
-  EXPECT_EQ(TakeMessages(), std::vector<std::string>{
-                                messages::engine3d::kBlurPixelShaderFailed});
+  EXPECT_EQ(TakeMessages(), std::vector<std::string>{messages::engine3d::kBlurPixelShaderFailed});
   EXPECT_FALSE(blur.Apply(engine_, blur.targetA.renderTexture, 64, 32));
 
   Log().failing.insert("CreateTexture");
@@ -156,6 +154,7 @@ TEST_F(BlurRecordingTest, ApplySendsEachAxisItsTaps) {
   ASSERT_TRUE(blur.Create(64, 32, 3, 1, engine_, true)) << ::testing::PrintToString(TakeMessages());
   CRenderTarget source;
   ASSERT_TRUE(source.Create(64, 32, graphengine::kFormatKindA8R8G8B8, false, 0, engine_));
+  ASSERT_TRUE(engine_->BeginScene());
   Log().Clear();
   ASSERT_TRUE(blur.Apply(engine_, source.renderTexture, 64, 32));
   EXPECT_EQ(Log().Lines("SetPixelShaderConstantF"),
@@ -242,8 +241,8 @@ TEST_F(ScreenPictureTest, QuadPutsTexelCentresOnPixelCentres) {
 
 // The blur of one white pixel, pass by pass as the device stores it (bytes), with
 // linear filtering between texels and clamped edges.
-std::vector<int> ReferenceBlur(const std::vector<int>& image, int32_t size, int32_t taps,
-                               bool wide, bool vertical) {
+std::vector<int> ReferenceBlur(const std::vector<int>& image, int32_t size, int32_t taps, bool wide,
+                               bool vertical) {
   BlurTap tap[CBlurBuffer::kMaxTaps];
   harroengine::BlurTaps(taps, wide, 1.0f, tap);
   auto at = [&](int32_t x, int32_t y) {
@@ -293,8 +292,8 @@ TEST_F(ScreenPictureTest, BlurOfOnePixelCoversItsTaps) {
     dot[kDot * kSize + kDot] = 255;
     const std::vector<int> across = ReferenceBlur(dot, kSize, c.taps, c.wide, false);
     const std::vector<int> both = ReferenceBlur(across, kSize, c.taps, c.wide, true);
-    for (const auto& [target, want] : {std::pair{blur.targetA.renderTexture, across},
-                                       std::pair{blur.Result(), both}}) {
+    for (const auto& [target, want] :
+         {std::pair{blur.targetA.renderTexture, across}, std::pair{blur.Result(), both}}) {
       const std::vector<shadertest::Texel> got = ReadBack(target, kSize, kSize);
       ASSERT_EQ(got.size(), want.size());
       int wrong = 0;
@@ -303,14 +302,13 @@ TEST_F(ScreenPictureTest, BlurOfOnePixelCoversItsTaps) {
           const int value = want[y * kSize + x];
           const shadertest::Texel t = got[y * kSize + x];
           // The footprint exactly; the values within one step of rounding.
-          const bool inside = std::abs(x - kDot) <= c.reach &&
-                              (target == blur.targetA.renderTexture ? y == kDot
-                                                                    : std::abs(y - kDot) <= c.reach);
+          const bool inside =
+              std::abs(x - kDot) <= c.reach &&
+              (target == blur.targetA.renderTexture ? y == kDot : std::abs(y - kDot) <= c.reach);
           const bool ok = (value > 0) == inside && (t.r > 0) == inside &&
                           std::abs(t.r - value) <= 1 && t.g == t.r && t.b == t.r;
           if (!ok && wrong++ < 5) {
-            ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << int{t.r} << ", want "
-                          << value;
+            ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << int{t.r} << ", want " << value;
           }
         }
       }
