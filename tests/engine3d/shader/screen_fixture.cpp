@@ -33,6 +33,7 @@ void ShaderEngineTest::TearDown() {
   }
   engine_ = nullptr;
   platform::gpu::SetAdapterFactory(nullptr);
+  platform::SetClock(nullptr);
   surfacefactory::DestroySurfaceFactories();
   TakeMessages();
   platform::SetTranscriptToStderr(true);
@@ -59,6 +60,13 @@ bool ShaderEngineTest::StartEngine(bool recording) {
   engine_->SetWindow(graphengine::CGraphEngine::OffscreenWindow());
   engine_->SetDXOption(&options_);
   return engine_->CreateDevice();
+}
+
+bool ShaderEngineTest::LoseAndRestoreDevice() {
+  engine_->GetDevice()->ForceDeviceLoss();
+  if (!engine_->WaitForDeviceReset()) return false;
+  engine_->ReleaseDeviceResources();
+  return engine_->RestoreDeviceResources();
 }
 
 ISurface* ShaderEngineTest::NewSurface(int32_t width, int32_t height) {

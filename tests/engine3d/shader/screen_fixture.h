@@ -12,6 +12,7 @@
 #include "common/window_interfaces.h"
 #include "graphics/device/graph_engine.h"
 #include "graphics/device/graph_interfaces.h"
+#include "platform/clock.h"
 #include "tests/support/test_support.h"
 
 namespace shadertest {
@@ -46,8 +47,11 @@ class ShaderEngineTest : public testsupport::GameFolderTest {
 
   // Copies the reference sources into the game folder's Data/Shader.
   void InstallShaderSources();
-  // False when no device can be made (no GL context at all).
+  // False when no device can be made (no GL context at all). The recording engine
+  // runs on a virtual clock, so the lost-device wait never sleeps.
   bool StartEngine(bool recording);
+  // The lost-device protocol as the shell runs it.
+  bool LoseAndRestoreDevice();
 
   // A 32-bit surface of the factory (the caller releases it).
   ISurface* NewSurface(int32_t width, int32_t height);
@@ -58,6 +62,7 @@ class ShaderEngineTest : public testsupport::GameFolderTest {
   static void WritePictureIfAsked(const char* name, const std::vector<Texel>& pixels, int32_t width,
                                   int32_t height);
 
+  platform::VirtualClock clock_;
   CNoOptions options_;
   graphengine::CGraphEngine* engine_ = nullptr;
   ISurfaceFactory* factory_ = nullptr;

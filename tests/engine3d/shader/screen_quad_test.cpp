@@ -169,6 +169,53 @@ TEST_F(BlurRecordingTest, ApplySendsEachAxisItsTaps) {
   EXPECT_EQ(shaders.back(), "SetPixelShader(0)");
 }
 
+TEST_F(BlurRecordingTest, ApplyStopsAtTheFirstFailingStep) {
+  // The calls made up to the failing one (a failing call is logged too).
+  struct Case {
+    const char* failing;
+    size_t textures;
+    size_t draws;
+  };
+  for (const Case c : {Case{"SetPixelShader", 0, 0}, Case{"SetRenderTarget", 0, 0},
+                       Case{"SetPixelShaderConstantF", 1, 0}, Case{"DrawPrimitive", 1, 1}}) {
+    SCOPED_TRACE(c.failing);
+    CBlurBuffer blur;
+    blur.SetShaderManager(manager_.get());
+    ASSERT_TRUE(blur.Create(16, 16, 3, 0, engine_, false));
+    CRenderTarget source;
+    ASSERT_TRUE(source.Create(16, 16, graphengine::kFormatKindA8R8G8B8, false, 0, engine_));
+    ASSERT_TRUE(engine_->BeginScene());
+    Log().Clear();
+    Log().failing.insert(c.failing);
+    EXPECT_FALSE(blur.Apply(engine_, source.renderTexture, 16, 16));
+    Log().failing.clear();
+    EXPECT_EQ(Log().Count("DrawPrimitive"), c.draws);
+    EXPECT_EQ(Log().Count("SetTexture"), c.textures);
+    ASSERT_TRUE(engine_->EndScene());
+  }
+}
+
+TEST_F(BlurRecordingTest, QuadsRefillAfterADeviceReset) {
+  CScreenQuad quad;
+  EXPECT_FALSE(quad.Draw());
+  EXPECT_TRUE(quad.Restore());  // nothing to refill
+  ASSERT_TRUE(quad.Create(engine_, 4, 2, 8, 6, 0xFF102030, 0.5f, 1));
+  EXPECT_TRUE(quad.ready);
+  ASSERT_TRUE(LoseAndRestoreDevice());
+  ASSERT_FALSE(quad.vertexBuffer->IsFilled());
+  ASSERT_TRUE(engine_->BeginScene());
+  EXPECT_FALSE(quad.Draw());
+  Log().Clear();
+  EXPECT_TRUE(quad.Restore());
+  EXPECT_TRUE(quad.vertexBuffer->IsFilled());
+  EXPECT_TRUE(quad.Draw());
+  EXPECT_EQ(Log().Lines("DrawPrimitive"), std::vector<std::string>{"DrawPrimitive(5, 0, 2)"});
+  EXPECT_TRUE(engine_->EndScene());
+  quad.Release();
+  EXPECT_FALSE(quad.ready);
+  EXPECT_EQ(quad.vertexBuffer, nullptr);
+}
+
 // ---- On OpenGL -------------------------------------------------------------------------
 
 class ScreenPictureTest : public shadertest::ShaderEngineTest {
