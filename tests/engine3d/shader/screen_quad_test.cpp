@@ -137,7 +137,7 @@ TEST_F(BlurRecordingTest, FailuresReportAndLeaveNoShader) {
   blur.SetShaderManager(manager_.get());
   // A tap count without a filter file: key 0, no shader.
   EXPECT_FALSE(blur.Create(64, 32, 4, 0, engine_, false));
-  EXPECT_EQ(TakeMessages(), std::vector<std::string>{messages::engine3d::kBlurPixelShaderFailed});
+  EXPECT_EQ(TakeMessages(), std::vector<std::string>{messages::engine3d::kPixelShaderCreateFailed});
   EXPECT_FALSE(blur.Apply(engine_, blur.targetA.renderTexture, 64, 32));
 
   Log().failing.insert("CreateTexture");
