@@ -197,4 +197,89 @@ TEST_F(MaterialPictureTest, LitTexturedTriangleMatchesTheReference) {
   texture->Release();
 }
 
+// A caster square drawn into a shadow map by the shadow-map shaders, then a receiver
+// plane behind it drawn by the shadow projection's material shaders: the receiver is
+// shadowed exactly under the square. Light and camera both look straight down +z
+// through identity transforms, so shadow-map texel i and screen pixel i coincide.
+TEST_F(MaterialPictureTest, ShadowProjectionFindsTheCasterInTheShadowMap) {
+  constexpr int32_t kMap = 32;
+  // Two clockwise triangles over x, y in [-h, h] at depth z.
+  auto square = [](float h, float z) {
+    return std::array<float, 18>{-h, h, z, h, h, z, -h, -h, z, h, h, z, h, -h, z, -h, -h, z};
+  };
+  const int32_t position[] = {graphengine::kElementPosition};
+  auto buffer = [&](const std::array<float, 18>& corners) {
+    IVertexBuffer* b = engine_->CreateVertexBuffer();
+    EXPECT_TRUE(b->Create(6, position, 1, false));
+    std::memcpy(b->Lock(), corners.data(), sizeof corners);
+    EXPECT_TRUE(b->Unlock());
+    return b;
+  };
+  IVertexBuffer* caster = buffer(square(0.5f, 0.3f));
+  IVertexBuffer* receiver = buffer(square(1.0f, 0.6f));
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+  CRenderTarget map;
+  ASSERT_TRUE(map.Create(kMap, kMap, graphengine::kFormatKindA8R8G8B8, true, 0, engine_));
+  IVertexShader* castVs = manager_->GetVertexShader(0x10000000);
+  IPixelShader* castPs = manager_->GetPixelShader(0x14000000);
+  ASSERT_TRUE(castVs != nullptr && castPs != nullptr) << ::testing::PrintToString(TakeMessages());
+  ASSERT_TRUE(map.Begin() && engine_->ClearTargetAndZ(0xFFFFFFFF, 1.0f) && engine_->BeginScene());
+  EXPECT_TRUE(engine_->SetZEnable(true) && castVs->Bind() && castPs->Bind() &&
+              castVs->SetMatrix(0, identity) && castPs->SetFloat4(0, 0.001f, 0, 0, 0) &&
+              caster->Bind() && caster->DrawTriangleList(0, 2) && castPs->Unbind() &&
+              castVs->Unbind());
+  ASSERT_TRUE(engine_->EndScene() && map.End());
+
+  for (const int32_t splits : {1, 3}) {
+    SCOPED_TRACE(splits == 1 ? "hard shadows" : "soft shadows over three splits");
+    harroengine::CDrawContext context;
+    context.splitCount = splits;
+    for (int32_t i = 0; i < 3; ++i) {
+      harroengine::ShadowSplitRecord& split = context.shadowSplits[i];
+      const float bias = 0.5f + 0.5f / kMap;
+      split.textureMatrix = {{0.5f, 0, 0, 0, 0, -0.5f, 0, 0, 0, 0, 1, 0, bias, bias, 0, 1}};
+      split.splitDepth = 10.0f * static_cast<float>(i + 1);  // every pixel in split 0
+    }
+    harroengine::CDrawParam param;
+    set_ = std::make_unique<harroengine::CShaderSet>(engine_, source_.get(), resources_.get());
+    CRenderTarget frame;
+    ASSERT_TRUE(frame.Create(kMap, kMap, graphengine::kFormatKindA8R8G8B8, true, 0, engine_));
+    ASSERT_TRUE(frame.Begin() && engine_->ClearTargetAndZ(0xFF000000, 1.0f) &&
+                engine_->BeginScene());
+    for (int32_t stage = 2; stage <= 4; ++stage) {
+      EXPECT_TRUE(engine_->SetTextureFilter(stage, 0, false) &&
+                  engine_->SetTextureClamp(stage, true) && map.renderTexture->SetToStage(stage));
+    }
+    EXPECT_TRUE(set_->BeginShadowMap(true, false, param, context))
+        << ::testing::PrintToString(TakeMessages());
+    EXPECT_TRUE(receiver->Bind() && receiver->DrawTriangleList(0, 2) && set_->EndShaders());
+    ASSERT_TRUE(engine_->EndScene() && frame.End());
+    for (int32_t stage = 2; stage <= 4; ++stage) map.renderTexture->UnsetFromStage(stage);
+
+    const std::vector<shadertest::Texel> pixels = ReadBack(frame.renderTexture, kMap, kMap);
+    ASSERT_EQ(pixels.size(), static_cast<size_t>(kMap * kMap));
+    WritePictureIfAsked(splits == 1 ? "shadow_hard" : "shadow_soft", pixels, kMap, kMap);
+    // Texel centres 8 and 24 sit on the square's edges: either answer.
+    auto under = [](int32_t i) { return i > 8 && i < 24; };
+    auto edge = [](int32_t i) { return i == 8 || i == 24; };
+    int wrong = 0;
+    for (int32_t y = 0; y < kMap; ++y) {
+      for (int32_t x = 0; x < kMap; ++x) {
+        if (edge(x) || edge(y)) continue;
+        const shadertest::Texel t = pixels[y * kMap + x];
+        const int want = under(x) && under(y) ? 255 : 0;
+        if ((t.r != want || t.g != want || t.b != want) && wrong++ < 5) {
+          ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << int{t.r} << ", want " << want;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+  castVs->Release();
+  castPs->Release();
+  caster->Release();
+  receiver->Release();
+}
+
 }  // namespace
