@@ -56,7 +56,8 @@ std::string FilterShaderName(uint32_t key);
 
 // The source files of a request, engine paths relative to the game folder. `second`
 // is joined in front of `main`; empty when the family joins nothing. False (both
-// empty) for a pixel request of family 0 or of a filter number without a file.
+// empty) for a pixel request of family 0; a filter number without a table row names
+// the filter folder itself, which no read finds.
 bool ShaderSourceFiles(ShaderKind kind, uint32_t key, std::string& main, std::string& second);
 // "vs_2_0", "vs_3_0", "ps_2_0" or "ps_3_0" by kind and key bit 24.
 const char* ShaderProfile(ShaderKind kind, uint32_t key);
@@ -96,7 +97,9 @@ class CShaderManager {
 
 #ifdef ZORNA_TEST_HOOKS
   // Lets a test reach the archive path of the getters.
-  void SetCompileFromSourceForTesting(bool on) { compileFromSource_ = on; }
+  void SetCompileFromSourceForTesting(bool on) {
+    compileFromSource_ = on;
+  }
 #endif
 
  private:
