@@ -461,6 +461,26 @@ TEST_F(MaterialSetTest, DrawersStartThroughTheContextsOwnSet) {
   context_.renderConfig.shaderSet.reset();
 }
 
+TEST_F(MaterialSetTest, APixelShaderThatWillNotUnbindKeepsTheVertexShaderBound) {
+  param_.texture = Texture();
+  ASSERT_TRUE(Begin());
+  const uint32_t key = Set().CurrentVertexKey();
+  Log().Clear();
+  Log().failing = {"SetPixelShader"};
+  EXPECT_FALSE(Set().EndShaders());
+  EXPECT_EQ(Set().CurrentVertexKey(), key);
+  Set().Reset();
+  EXPECT_EQ(Log().Count("SetVertexShader"), 0u);
+  EXPECT_EQ(Set().CurrentVertexKey(), 0u);  // forgotten with the cache all the same
+
+  Log().failing.clear();
+  ASSERT_TRUE(Begin());
+  Log().Clear();
+  Set().Reset();
+  EXPECT_EQ(Log().Lines("SetPixelShader"), std::vector<std::string>{"SetPixelShader(0)"});
+  EXPECT_EQ(Log().Lines("SetVertexShader"), std::vector<std::string>{"SetVertexShader(0)"});
+}
+
 TEST_F(MaterialSetTest, TexturesGoToTheirStagesAndTheLookupToStage7) {
   param_.texture = param_.stage1Texture = param_.stage3Texture = Texture();
   Set();
