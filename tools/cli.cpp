@@ -143,6 +143,13 @@ const Command kCommands[] = {
      Quad},
     {"savedump", "savedump FILE", "decode a VM save file (GD, global, group or resume save)",
      SaveDump},
+    {"shader3d", "shader3d header KEY | shader3d compile --game DIR --vs|--ps KEY [-o OUT]",
+     "header: write the header the 3D engine puts in front of a shader variant's source\n"
+     "(KEY decimal or 0x hex) to stdout\n"
+     "compile: compile a variant from DIR's \"Data\\Shader\" sources through the shader\n"
+     "manager on an offscreen device, as a vertex (--vs) or pixel (--ps) shader; OUT gets\n"
+     "the container, as shaderc writes it for the same text (ZORNA_VERBOSE=1: its tables)",
+     Shader3d},
     {"shaderc", "shaderc IN.hlsl [--entry NAME] --profile PROFILE -o OUT",
      "compile HLSL (PROFILE: vs_2_0, vs_3_0, ps_2_0, ps_3_0) into a shader container", Shaderc},
     {"sound", "sound info FILE | sound play FILE [--count N] [--volume P] [--out OUT.wav]",
