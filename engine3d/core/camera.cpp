@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine3d/collision/collision_grid.h"
+#include "engine3d/collision/path_finder.h"
 #include "engine3d/model/poly_data.h"
 
 namespace harroengine {
@@ -213,14 +214,31 @@ bool CViewportMapper::MapPlain(const common::Vec3& point, int32_t& px, int32_t& 
                      px, py);
 }
 
+namespace {
+
+// The nearest hit of the pixel's ray, in view depth, on a surface that may be absent.
+template <class Surface>
+bool PickOn(const CCamera& camera, const CProjection& projection, const CViewportRect& viewport,
+            const Surface* surface, int32_t x, int32_t y, common::Vec3& hit) {
+  CPickRay ray;
+  if (!ScreenToRay(camera, projection, viewport, x, y, ray) || surface == nullptr) return false;
+  return surface->IntersectSegment(ray.nearPoint, ray.farPoint, BuildCameraViewMatrix(camera), hit);
+}
+
+}  // namespace
+
 bool PickHeightGrid(const CCamera& camera, const CProjection& projection,
                     const CViewportRect& viewport, const CPolyData* data, int32_t x, int32_t y,
                     common::Vec3& hit) {
-  CPickRay ray;
-  if (!ScreenToRay(camera, projection, viewport, x, y, ray) || data == nullptr) return false;
-  const auto* grid = dynamic_cast<const CHeightGrid*>(data->HeightGrid());
-  if (grid == nullptr) return false;
-  return grid->IntersectSegment(ray.nearPoint, ray.farPoint, BuildCameraViewMatrix(camera), hit);
+  const auto* grid =
+      data != nullptr ? dynamic_cast<const CHeightGrid*>(data->HeightGrid()) : nullptr;
+  return PickOn(camera, projection, viewport, grid, x, y, hit);
+}
+
+bool PickPathFinder(const CCamera& camera, const CProjection& projection,
+                    const CViewportRect& viewport, const CPathFinder* finder, int32_t x, int32_t y,
+                    common::Vec3& hit) {
+  return PickOn(camera, projection, viewport, finder, x, y, hit);
 }
 
 }  // namespace harroengine

@@ -19,6 +19,7 @@
 
 namespace harroengine {
 
+class CPathFinder;
 class CPolyData;
 
 // Heading turns about Y, pitch about X; both kept in [0, 360) by their setters.
@@ -159,6 +160,11 @@ inline bool CViewportMapper::Map(const common::Vec3& point, int32_t& px, int32_t
 // on success.
 bool PickHeightGrid(const CCamera& camera, const CProjection& projection,
                     const CViewportRect& viewport, const CPolyData* data, int32_t x, int32_t y,
+                    common::Vec3& hit);
+
+// The same for the walkable faces of a path finder.
+bool PickPathFinder(const CCamera& camera, const CProjection& projection,
+                    const CViewportRect& viewport, const CPathFinder* finder, int32_t x, int32_t y,
                     common::Vec3& hit);
 
 }  // namespace harroengine

@@ -15,6 +15,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "engine3d/collision/collision_grid.h"
+#include "engine3d/collision/path_finder.h"
 #include "engine3d/model/poly_data.h"
 #include "tools/writers/pol_writer.h"
 
@@ -490,6 +491,31 @@ TEST(CameraPicking, PickHeightGridHitsTheFloorUnderThePixel) {
   EXPECT_FALSE(harroengine::PickHeightGrid(camera, p, viewport, bare, 400, 300, hit));
   bare->Release();
   floor->Release();
+}
+
+TEST(CameraPicking, PickPathFinderHitsTheWalkableFaces) {
+  // Two faces of a 20 x 20 square at height 2, under a camera looking straight down.
+  harroengine::CPathFinder finder;
+  finder.AddNode({-10, 2, -10}, {-10, 2, 10}, {10, 2, -10}, {0, 1, 2});
+  finder.AddNode({10, 2, -10}, {-10, 2, 10}, {10, 2, 10}, {2, 1, 3});
+  finder.LinkNeighbours();
+  ASSERT_TRUE(finder.BuildCells());
+  ASSERT_EQ(finder.Nodes().size(), 2u);
+  CCamera camera;
+  camera.position = {1.0f, 12.0f, -1.0f};
+  camera.pitch = 270.0f;
+  CProjection p;
+  p.Set(800, 600, 1.0f, 100.0f, 45.0f);
+  const CViewportRect viewport{0, 0, 800, 600};
+  Vec3 hit{-1, -1, -1};
+  ASSERT_TRUE(harroengine::PickPathFinder(camera, p, viewport, &finder, 400, 300, hit));
+  EXPECT_NEAR(hit.x, 1.0f, 1e-3f);
+  EXPECT_NEAR(hit.y, 2.0f, 1e-4f);
+  EXPECT_NEAR(hit.z, -1.0f, 1e-3f);
+  Vec3 untouched{-1, -1, -1};
+  EXPECT_FALSE(harroengine::PickPathFinder(camera, p, viewport, &finder, 400, 600, untouched));
+  EXPECT_FALSE(harroengine::PickPathFinder(camera, p, viewport, nullptr, 400, 300, untouched));
+  EXPECT_EQ(untouched.x, -1.0f);
 }
 
 }  // namespace
