@@ -89,7 +89,7 @@ bool CApp::ReleasePlugin(int32_t index) {
     manager_->ReleasePlugin(plugin->SpriteNumber());
     manager_->RemovePlugin(plugin);
   }
-  common::SafeRelease(plugin);
+  LetGo(plugin);
   return true;
 }
 
@@ -131,7 +131,7 @@ bool CApp::SetRenderMode(int32_t index, int32_t mode) {
 }
 
 void CApp::ReleaseEveryPlugin() {
-  for (CPlugin*& plugin : plugins_) common::SafeRelease(plugin);
+  for (CPlugin*& plugin : plugins_) LetGo(plugin);
   plugins_.clear();
   DropGraphEngine();
 }
@@ -144,6 +144,13 @@ CPlugin* CApp::GetPlugin(int32_t index) const {
 CGossaEngine* CApp::GetEngine(int32_t index) const {
   CPlugin* plugin = GetPlugin(index);
   return plugin != nullptr ? &plugin->Engine() : nullptr;
+}
+
+void CApp::LetGo(CPlugin*& plugin) {
+  if (plugin == nullptr) return;
+  // A sprite may carry the plug-in on after the CApp is gone.
+  plugin->Engine().SetGraphEngineSource(nullptr);
+  common::SafeRelease(plugin);
 }
 
 bool CApp::HoldGraphEngine() {

@@ -91,6 +91,8 @@ class CApp final : public IDXPlugin, public IGraphEngineSource {
   bool AttachToGraphEngine();
   void AttachAllPlugins();
   void DetachAllPlugins();
+  // Drops the slot's reference and empties the slot.
+  void LetGo(CPlugin*& plugin);
   // Leaves the graphics engine: the registration and the reference go.
   void DropGraphEngine();
 

@@ -7,17 +7,38 @@
 #include <cstdint>
 #include <string>
 
+#include "engine3d/core/app.h"
 #include "engine3d/script/harro_function_body.h"
 
 namespace harroengine::script {
 
-int32_t CreatePlugin();
-bool ReleasePlugin(int32_t plugin);
+// The plug-in slots of the one CApp; without one, the failure answers. Inline, so
+// that a call through the dispatcher costs little more than asking the CApp.
+inline int32_t CreatePlugin() {
+  CApp* app = GetApp();
+  return app != nullptr ? app->CreatePlugin() : -1;
+}
+inline bool ReleasePlugin(int32_t plugin) {
+  CApp* app = GetApp();
+  return app != nullptr && app->ReleasePlugin(plugin);
+}
 // Slots, emptied ones included.
-int32_t GetNumofPlugin();
-bool IsExistPlugin(int32_t plugin);
-bool BindPlugin(int32_t plugin, int32_t sprite);
-bool UnbindPlugin(int32_t plugin);
+inline int32_t GetNumofPlugin() {
+  const CApp* app = GetApp();
+  return app != nullptr ? app->GetNumofPlugin() : 0;
+}
+inline bool IsExistPlugin(int32_t plugin) {
+  const CApp* app = GetApp();
+  return app != nullptr && app->GetPlugin(plugin) != nullptr;
+}
+inline bool BindPlugin(int32_t plugin, int32_t sprite) {
+  CApp* app = GetApp();
+  return app != nullptr && app->BindPlugin(plugin, sprite);
+}
+inline bool UnbindPlugin(int32_t plugin) {
+  CApp* app = GetApp();
+  return app != nullptr && app->UnbindPlugin(plugin);
+}
 
 // The text read as C reads "%f"; 0.0 unless that gives exactly one value.
 float StringToFloat(std::string text);
@@ -44,12 +65,6 @@ inline float AnswerOneF() {
 // The info texts are emptied rather than left as they were.
 inline void WriteEmptyText(int32_t, int32_t, RefString text) {
   text.Set("");
-}
-// A bad plug-in's fog colour is white.
-inline void WriteWhiteFogColor(int32_t, RefFloat r, RefFloat g, RefFloat b) {
-  r.Set(1.0f);
-  g.Set(1.0f);
-  b.Set(1.0f);
 }
 
 }  // namespace harroengine::script

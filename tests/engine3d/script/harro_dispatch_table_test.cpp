@@ -5,7 +5,9 @@
 
 #include <cctype>
 #include <cstring>
+#include <limits>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -283,9 +285,12 @@ TEST_F(HarroBadPluginTest, EveryFunctionGivesItsFailureAnswerAndWritesOnlyWhatIt
           else
             EXPECT_EQ(slots[i], kSentinel) << "word " << i;
         }
-        if (type == "string") EXPECT_EQ(texts[i].Text(), "keep");
-        if (type == "ref string")
+        if (type == "string") {
+          EXPECT_EQ(texts[i].Text(), "keep");
+        }
+        if (type == "ref string") {
           EXPECT_EQ(texts[i].Text(), kEmptiedTexts.count(d.name) != 0 ? "" : "keep");
+        }
       }
       EXPECT_EQ(array.touches, 0);
     }
@@ -295,6 +300,58 @@ TEST_F(HarroBadPluginTest, EveryFunctionGivesItsFailureAnswerAndWritesOnlyWhatIt
   // The live plug-in was not touched by any of it.
   EXPECT_EQ(Call("GetRenderMode", {W(1)}), 0u);
   EXPECT_EQ(Call("GetNumofPlugin"), 2u);
+}
+
+// Hostile words for every function but the two that make and drop plug-ins, on a
+// live view and on bad indices: edge and random ints (list ends, huge, negative),
+// NaN, infinities and huge floats, any bool word, missing strings and variables.
+// Nothing may crash, reach past a list or loop without end (the sanitizers watch).
+TEST_F(HarroBadPluginTest, HostileWordsFinishWithoutHarm) {
+  const int32_t live = NewPlugin();
+  std::mt19937 random(55);
+  const int32_t kInts[] = {INT32_MIN, -2, -1, 0, 1, 2, 3, 4, 8, 9, 15, 16, 40, 41, 299, INT32_MAX};
+  const float kFloats[] = {0.0f,
+                           -0.0f,
+                           1.0f,
+                           -90.0f,
+                           720.5f,
+                           1e30f,
+                           -1e30f,
+                           3.4e38f,
+                           std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity(),
+                           std::numeric_limits<float>::quiet_NaN(),
+                           std::numeric_limits<float>::denorm_min()};
+  auto anyInt = [&]() -> int32_t {
+    return random() % 4 == 0 ? static_cast<int32_t>(random()) : kInts[random() % std::size(kInts)];
+  };
+  for (const Declaration& d : ReadDeclarations()) {
+    if (d.name == "CreatePlugin" || d.name == "ReleasePlugin") continue;
+    SCOPED_TRACE(d.name);
+    for (int round = 0; round < 24; ++round) {
+      std::vector<int32_t> slots(d.params.size(), 0);
+      std::vector<common::CStringWrapper> texts(d.params.size(), common::CStringWrapper("t"));
+      UntouchedArray array;
+      std::vector<uintptr_t> words;
+      for (size_t i = 0; i < d.params.size(); ++i) {
+        const std::string& type = d.params[i];
+        if (i == 0 && type == "int")
+          words.push_back(W(round % 3 == 0 ? anyInt() : live));
+        else if (type == "int" || type == "bool")
+          words.push_back(W(anyInt()));
+        else if (type == "float")
+          words.push_back(F(kFloats[random() % std::size(kFloats)]));
+        else if (type == "string" || type == "ref string")
+          words.push_back(random() % 4 == 0 ? 0 : P(static_cast<IString*>(&texts[i])));
+        else if (type == "ref int" || type == "ref float")
+          words.push_back(random() % 4 == 0 ? 0 : P(&slots[i]));
+        else
+          words.push_back(P(static_cast<IVMArray*>(&array)));
+      }
+      Call(d.name, words);
+    }
+  }
+  EXPECT_EQ(Call("IsExistPlugin", {W(live)}), 1u);
 }
 
 TEST_F(HarroBadPluginTest, BoolWordsAreTrueWhenNotZero) {
