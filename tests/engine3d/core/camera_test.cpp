@@ -518,4 +518,43 @@ TEST(CameraPicking, PickPathFinderHitsTheWalkableFaces) {
   EXPECT_EQ(untouched.x, -1.0f);
 }
 
+// Projections without a sensible view still finish under the sanitizers; whatever
+// they answer, a false answer writes nothing.
+TEST(CameraPicking, DegenerateProjectionsFinish) {
+  harroengine::CPolyData* floor = LoadFloor();
+  struct Case {
+    int w, h;
+    float n, f, fov;
+  };
+  const Case cases[] = {{800, 600, 5.0f, 5.0f, 45.0f},   {800, 600, 1.0f, 50.0f, 0.0f},
+                        {800, 600, 1.0f, 50.0f, -10.0f}, {800, 600, 1.0f, 50.0f, 180.0f},
+                        {0, 600, 1.0f, 50.0f, 45.0f},    {800, 0, 1.0f, 50.0f, 45.0f},
+                        {800, 600, 1.0f, 50.0f, kNaN},   {INT32_MIN, INT32_MIN, kNaN, kInf, 1e30f}};
+  CCamera camera;
+  camera.position = {0.0f, 10.0f, 0.0f};
+  camera.pitch = 300.0f;
+  const CViewportRect viewport{0, 0, 640, 480};
+  for (const Case& c : cases) {
+    CProjection p;
+    p.Set(c.w, c.h, c.n, c.f, c.fov);
+    for (int32_t x : {0, 320, 639}) {
+      CPickRay ray;
+      EXPECT_TRUE(harroengine::ScreenToRay(camera, p, viewport, x, 240, ray));
+      Vec3 hit{-1, -1, -1};
+      if (!harroengine::PickHeightGrid(camera, p, viewport, floor, x, 240, hit)) {
+        EXPECT_EQ(hit.x, -1.0f) << c.fov;
+      }
+      int32_t px = -7, py = -7;
+      const Vec3 point{static_cast<float>(x) / 64.0f, 0.0f, 5.0f};
+      const bool ok = harroengine::WorldToViewport(camera, p, viewport, point, px, py);
+      if (!ok) EXPECT_EQ(px, -7);
+      int32_t mx = -7, my = -7;
+      EXPECT_EQ(harroengine::CViewportMapper(camera, p, viewport).Map(point, mx, my), ok);
+      EXPECT_EQ(mx, px);
+      EXPECT_EQ(my, py);
+    }
+  }
+  floor->Release();
+}
+
 }  // namespace
