@@ -177,7 +177,8 @@ bool WorldToViewport(const CCamera& camera, const CProjection& projection,
 CViewportMapper::CViewportMapper(const CCamera& camera, const CProjection& projection,
                                  const CViewportRect& viewport)
     : size_{static_cast<float>(viewport.width), static_cast<float>(viewport.height), 0.0f, 0.0f},
-      last_{viewport.width - 1, viewport.height - 1, 0, 0},
+      // Any size below 1 gives pixel 0; -1 keeps INT32_MIN from wrapping.
+      last_{std::max(viewport.width, 0) - 1, std::max(viewport.height, 0) - 1, 0, 0},
       lastX_(viewport.width - 1.0),
       lastY_(viewport.height - 1.0),
       exactInFloat_(viewport.width <= kExactInFloat && viewport.height <= kExactInFloat) {

@@ -279,8 +279,8 @@ TEST(CameraPicking, WorldToViewportAgainstGlmProject) {
 // in float up to 2^24) and at the odd sizes.
 TEST(CameraPicking, MapperMatchesWorldToViewportAcrossSizes) {
   std::mt19937 rng(9);
-  const int32_t sizes[] = {0,       -5,        1,     2, 799, 800, 1 << 24, (1 << 24) + 1,
-                           1 << 30, INT32_MAX, 123457};
+  const int32_t sizes[] = {0,       -5,        1,      2,        799, 800, 1 << 24, (1 << 24) + 1,
+                           1 << 30, INT32_MAX, 123457, INT32_MIN};
   std::uniform_real_distribution<float> spread(-1.2f, 1.2f), depth(-0.1f, 1.2f);
   std::uniform_int_distribution<int> pick(0, std::size(sizes) - 1);
   int mapped = 0;
@@ -308,9 +308,9 @@ TEST(CameraPicking, MapperMatchesWorldToViewportAcrossSizes) {
       ASSERT_EQ(my, py) << s.viewport.height;
       if (plain) {
         EXPECT_GE(px, 0);
-        EXPECT_LE(px, std::max(0, s.viewport.width - 1));
+        EXPECT_LE(px, std::max(1, s.viewport.width) - 1);
         EXPECT_GE(py, 0);
-        EXPECT_LE(py, std::max(0, s.viewport.height - 1));
+        EXPECT_LE(py, std::max(1, s.viewport.height) - 1);
         ++mapped;
       }
     }
