@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "engine3d/collision/collision_grid.h"
+#include "engine3d/collision/path_finder.h"
 #include "engine3d/model/poly_data.h"
 
 namespace harroengine {
@@ -179,10 +176,9 @@ bool WorldToViewport(const CCamera& camera, const CProjection& projection,
 
 CViewportMapper::CViewportMapper(const CCamera& camera, const CProjection& projection,
                                  const CViewportRect& viewport)
-    : width_(viewport.width),
-      height_(viewport.height),
-      widthF_(static_cast<float>(viewport.width)),
-      heightF_(static_cast<float>(viewport.height)),
+    : size_{static_cast<float>(viewport.width), static_cast<float>(viewport.height), 0.0f, 0.0f},
+      // Any size below 1 gives pixel 0; -1 keeps INT32_MIN from wrapping.
+      last_{std::max(viewport.width, 0) - 1, std::max(viewport.height, 0) - 1, 0, 0},
       lastX_(viewport.width - 1.0),
       lastY_(viewport.height - 1.0),
       exactInFloat_(viewport.width <= kExactInFloat && viewport.height <= kExactInFloat) {
@@ -205,48 +201,7 @@ CViewportMapper::CViewportMapper(const CCamera& camera, const CProjection& proje
   }
 }
 
-bool CViewportMapper::Map(const common::Vec3& point, int32_t& px, int32_t& py) const {
-#if defined(__SSE2__)
-  // The plain form's arithmetic in its order, ((a x + b y) + c z) + d per plane and
-  // per column, four lanes at a time; no branch depends on where the point lies.
-  const __m128 x = _mm_set1_ps(point.x), y = _mm_set1_ps(point.y), z = _mm_set1_ps(point.z);
-  const auto lanes = [&](const float* a, const float* b, const float* c, const float* d) {
-    return _mm_add_ps(
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(a), x), _mm_mul_ps(_mm_load_ps(b), y)),
-                   _mm_mul_ps(_mm_load_ps(c), z)),
-        _mm_load_ps(d));
-  };
-  const __m128 zero = _mm_setzero_ps();
-  const __m128 low = _mm_cmpge_ps(lanes(a_, b_, c_, d_), zero);  // false for NaN
-  const __m128 high = _mm_cmpge_ps(lanes(a_ + 4, b_ + 4, c_ + 4, d_ + 4), zero);
-  const __m128 h = lanes(columns_[0], columns_[1], columns_[2], columns_[3]);  // x, y, w, 0
-  // As TransformCoord: times 1 / w, except at w = 0 (and 1, where it changes nothing).
-  const float w = _mm_cvtss_f32(_mm_shuffle_ps(h, h, _MM_SHUFFLE(2, 2, 2, 2)));
-  const __m128 q = _mm_mul_ps(h, _mm_set1_ps(w == 0.0f ? 1.0f : 1.0f / w));
-  const __m128 edges =
-      _mm_and_ps(_mm_cmpge_ps(q, _mm_set1_ps(-1.0f)), _mm_cmplt_ps(q, _mm_set1_ps(1.0f)));
-  // Every plane lane and the x and y edge lanes.
-  const bool ok =
-      ((_mm_movemask_ps(_mm_and_ps(low, high)) << 2) | (_mm_movemask_ps(edges) & 3)) == 0x3F;
-  if (!exactInFloat_) {
-    return PixelOfClip(ok, _mm_cvtss_f32(q), _mm_cvtss_f32(_mm_shuffle_ps(q, q, 1)), widthF_,
-                       heightF_, lastX_, lastY_, px, py);
-  }
-  // (qx * 0.5 + 0.5) * width and (0.5 - qy * 0.5) * height; sizes up to 2^24 keep
-  // every pixel exact in float, so the truncation and the clamp can be integer.
-  const __m128 f =
-      _mm_mul_ps(_mm_add_ps(_mm_mul_ps(q, _mm_setr_ps(0.5f, -0.5f, 0.0f, 0.0f)), _mm_set1_ps(0.5f)),
-                 _mm_setr_ps(widthF_, heightF_, 0.0f, 0.0f));
-  __m128i pixel = _mm_cvttps_epi32(f);  // out of range and NaN give INT32_MIN
-  const __m128i last = _mm_setr_epi32(width_ - 1, height_ - 1, 0, 0);
-  const __m128i past = _mm_cmpgt_epi32(pixel, last);
-  pixel = _mm_or_si128(_mm_and_si128(past, last), _mm_andnot_si128(past, pixel));
-  pixel = _mm_andnot_si128(_mm_cmplt_epi32(pixel, _mm_setzero_si128()), pixel);
-  const int32_t keep = static_cast<int32_t>(ok) - 1;  // all ones when not ok
-  px = (_mm_cvtsi128_si32(pixel) & ~keep) | (px & keep);
-  py = (_mm_cvtsi128_si32(_mm_srli_si128(pixel, 4)) & ~keep) | (py & keep);
-  return ok;
-#else
+bool CViewportMapper::MapPlain(const common::Vec3& point, int32_t& px, int32_t& py) const {
   int outside = 0;
   for (int i = 0; i < kLanes; ++i)
     outside |= !(a_[i] * point.x + b_[i] * point.y + c_[i] * point.z + d_[i] >= 0.0f);
@@ -256,19 +211,35 @@ bool CViewportMapper::Map(const common::Vec3& point, int32_t& px, int32_t& py) c
            columns_[3][j];
   }
   const float scale = h[2] == 0.0f ? 1.0f : 1.0f / h[2];
-  return PixelOfClip(outside == 0, h[0] * scale, h[1] * scale, widthF_, heightF_, lastX_, lastY_,
+  return PixelOfClip(outside == 0, h[0] * scale, h[1] * scale, size_[0], size_[1], lastX_, lastY_,
                      px, py);
-#endif
 }
+
+namespace {
+
+// The nearest hit of the pixel's ray, in view depth, on a surface that may be absent.
+template <class Surface>
+bool PickOn(const CCamera& camera, const CProjection& projection, const CViewportRect& viewport,
+            const Surface* surface, int32_t x, int32_t y, common::Vec3& hit) {
+  CPickRay ray;
+  if (!ScreenToRay(camera, projection, viewport, x, y, ray) || surface == nullptr) return false;
+  return surface->IntersectSegment(ray.nearPoint, ray.farPoint, BuildCameraViewMatrix(camera), hit);
+}
+
+}  // namespace
 
 bool PickHeightGrid(const CCamera& camera, const CProjection& projection,
                     const CViewportRect& viewport, const CPolyData* data, int32_t x, int32_t y,
                     common::Vec3& hit) {
-  CPickRay ray;
-  if (!ScreenToRay(camera, projection, viewport, x, y, ray) || data == nullptr) return false;
-  const auto* grid = dynamic_cast<const CHeightGrid*>(data->HeightGrid());
-  if (grid == nullptr) return false;
-  return grid->IntersectSegment(ray.nearPoint, ray.farPoint, BuildCameraViewMatrix(camera), hit);
+  const auto* grid =
+      data != nullptr ? dynamic_cast<const CHeightGrid*>(data->HeightGrid()) : nullptr;
+  return PickOn(camera, projection, viewport, grid, x, y, hit);
+}
+
+bool PickPathFinder(const CCamera& camera, const CProjection& projection,
+                    const CViewportRect& viewport, const CPathFinder* finder, int32_t x, int32_t y,
+                    common::Vec3& hit) {
+  return PickOn(camera, projection, viewport, finder, x, y, hit);
 }
 
 }  // namespace harroengine

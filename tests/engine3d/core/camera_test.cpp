@@ -15,6 +15,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "engine3d/collision/collision_grid.h"
+#include "engine3d/collision/path_finder.h"
 #include "engine3d/model/poly_data.h"
 #include "tools/writers/pol_writer.h"
 
@@ -278,8 +279,8 @@ TEST(CameraPicking, WorldToViewportAgainstGlmProject) {
 // in float up to 2^24) and at the odd sizes.
 TEST(CameraPicking, MapperMatchesWorldToViewportAcrossSizes) {
   std::mt19937 rng(9);
-  const int32_t sizes[] = {0,       -5,        1,     2, 799, 800, 1 << 24, (1 << 24) + 1,
-                           1 << 30, INT32_MAX, 123457};
+  const int32_t sizes[] = {0,       -5,        1,      2,        799, 800, 1 << 24, (1 << 24) + 1,
+                           1 << 30, INT32_MAX, 123457, INT32_MIN};
   std::uniform_real_distribution<float> spread(-1.2f, 1.2f), depth(-0.1f, 1.2f);
   std::uniform_int_distribution<int> pick(0, std::size(sizes) - 1);
   int mapped = 0;
@@ -307,9 +308,9 @@ TEST(CameraPicking, MapperMatchesWorldToViewportAcrossSizes) {
       ASSERT_EQ(my, py) << s.viewport.height;
       if (plain) {
         EXPECT_GE(px, 0);
-        EXPECT_LE(px, std::max(0, s.viewport.width - 1));
+        EXPECT_LE(px, std::max(1, s.viewport.width) - 1);
         EXPECT_GE(py, 0);
-        EXPECT_LE(py, std::max(0, s.viewport.height - 1));
+        EXPECT_LE(py, std::max(1, s.viewport.height) - 1);
         ++mapped;
       }
     }
@@ -489,6 +490,70 @@ TEST(CameraPicking, PickHeightGridHitsTheFloorUnderThePixel) {
   harroengine::CPolyData* bare = new harroengine::CPolyData("bare", nullptr, nullptr);
   EXPECT_FALSE(harroengine::PickHeightGrid(camera, p, viewport, bare, 400, 300, hit));
   bare->Release();
+  floor->Release();
+}
+
+TEST(CameraPicking, PickPathFinderHitsTheWalkableFaces) {
+  // Two faces of a 20 x 20 square at height 2, under a camera looking straight down.
+  harroengine::CPathFinder finder;
+  finder.AddNode({-10, 2, -10}, {-10, 2, 10}, {10, 2, -10}, {0, 1, 2});
+  finder.AddNode({10, 2, -10}, {-10, 2, 10}, {10, 2, 10}, {2, 1, 3});
+  finder.LinkNeighbours();
+  ASSERT_TRUE(finder.BuildCells());
+  ASSERT_EQ(finder.Nodes().size(), 2u);
+  CCamera camera;
+  camera.position = {1.0f, 12.0f, -1.0f};
+  camera.pitch = 270.0f;
+  CProjection p;
+  p.Set(800, 600, 1.0f, 100.0f, 45.0f);
+  const CViewportRect viewport{0, 0, 800, 600};
+  Vec3 hit{-1, -1, -1};
+  ASSERT_TRUE(harroengine::PickPathFinder(camera, p, viewport, &finder, 400, 300, hit));
+  EXPECT_NEAR(hit.x, 1.0f, 1e-3f);
+  EXPECT_NEAR(hit.y, 2.0f, 1e-4f);
+  EXPECT_NEAR(hit.z, -1.0f, 1e-3f);
+  Vec3 untouched{-1, -1, -1};
+  EXPECT_FALSE(harroengine::PickPathFinder(camera, p, viewport, &finder, 400, 600, untouched));
+  EXPECT_FALSE(harroengine::PickPathFinder(camera, p, viewport, nullptr, 400, 300, untouched));
+  EXPECT_EQ(untouched.x, -1.0f);
+}
+
+// Projections without a sensible view still finish under the sanitizers; whatever
+// they answer, a false answer writes nothing.
+TEST(CameraPicking, DegenerateProjectionsFinish) {
+  harroengine::CPolyData* floor = LoadFloor();
+  struct Case {
+    int w, h;
+    float n, f, fov;
+  };
+  const Case cases[] = {{800, 600, 5.0f, 5.0f, 45.0f},   {800, 600, 1.0f, 50.0f, 0.0f},
+                        {800, 600, 1.0f, 50.0f, -10.0f}, {800, 600, 1.0f, 50.0f, 180.0f},
+                        {0, 600, 1.0f, 50.0f, 45.0f},    {800, 0, 1.0f, 50.0f, 45.0f},
+                        {800, 600, 1.0f, 50.0f, kNaN},   {INT32_MIN, INT32_MIN, kNaN, kInf, 1e30f}};
+  CCamera camera;
+  camera.position = {0.0f, 10.0f, 0.0f};
+  camera.pitch = 300.0f;
+  const CViewportRect viewport{0, 0, 640, 480};
+  for (const Case& c : cases) {
+    CProjection p;
+    p.Set(c.w, c.h, c.n, c.f, c.fov);
+    for (int32_t x : {0, 320, 639}) {
+      CPickRay ray;
+      EXPECT_TRUE(harroengine::ScreenToRay(camera, p, viewport, x, 240, ray));
+      Vec3 hit{-1, -1, -1};
+      if (!harroengine::PickHeightGrid(camera, p, viewport, floor, x, 240, hit)) {
+        EXPECT_EQ(hit.x, -1.0f) << c.fov;
+      }
+      int32_t px = -7, py = -7;
+      const Vec3 point{static_cast<float>(x) / 64.0f, 0.0f, 5.0f};
+      const bool ok = harroengine::WorldToViewport(camera, p, viewport, point, px, py);
+      if (!ok) EXPECT_EQ(px, -7);
+      int32_t mx = -7, my = -7;
+      EXPECT_EQ(harroengine::CViewportMapper(camera, p, viewport).Map(point, mx, my), ok);
+      EXPECT_EQ(mx, px);
+      EXPECT_EQ(my, py);
+    }
+  }
   floor->Release();
 }
 
