@@ -1,6 +1,9 @@
 #include "common/vecmath.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +57,40 @@ TEST(VecMath, ProductsApplyTheLeftMatrixFirst) {
   Matrix4 square = kGeneral;
   MultiplyMatrix4x4InPlace(square, square);
   ExpectNear(square, Product(kGeneral, Matrix4(kGeneral)));
+}
+
+// The product runs four elements at a time; each element must be the plain sum
+// a(r,0) b(0,c) + a(r,1) b(1,c) + a(r,2) b(2,c) + a(r,3) b(3,c), bit for bit,
+// also for infinities, NaN and values at the ends of the float range.
+TEST(VecMath, ProductsEqualThePlainElementSumsBitForBit) {
+  std::mt19937 rng(53);
+  const float specials[] = {INFINITY, -INFINITY, NAN, 3e38f, -3e38f, 1e-45f, -0.0f, 0.0f};
+  std::uniform_real_distribution<float> value(-100.0f, 100.0f);
+  for (int round = 0; round < 500; ++round) {
+    Matrix4 a, b;
+    for (int i = 0; i < 16; ++i) {
+      a.m[i] = rng() % 8 == 0 ? specials[rng() % 8] : value(rng);
+      b.m[i] = rng() % 8 == 0 ? specials[rng() % 8] : value(rng);
+    }
+    const bool square = round % 5 == 0;  // the product with itself
+    if (square) b = a;
+    Matrix4 want;
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c)
+        want.at(r, c) = a.at(r, 0) * b.at(0, c) + a.at(r, 1) * b.at(1, c) +
+                        a.at(r, 2) * b.at(2, c) + a.at(r, 3) * b.at(3, c);
+    Matrix4 got = a;
+    MultiplyMatrix4x4InPlace(got, square ? got : b);
+    for (int i = 0; i < 16; ++i) {
+      // A NaN's payload is not part of the result.
+      if (std::isnan(want.m[i])) {
+        EXPECT_TRUE(std::isnan(got.m[i])) << "round " << round << " element " << i;
+      } else {
+        EXPECT_EQ(std::bit_cast<uint32_t>(got.m[i]), std::bit_cast<uint32_t>(want.m[i]))
+            << "round " << round << " element " << i;
+      }
+    }
+  }
 }
 
 TEST(VecMath, RotationsFollowTheRowVectorConvention) {
