@@ -75,7 +75,7 @@ void BM_SkinThreaded(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_SkinThreaded)->ArgsProduct({{5000, 50000, 200000, 200, 2}, {2, 4, 8}})->UseRealTime();
+BENCHMARK(BM_SkinThreaded)->ArgsProduct({{5000, 50000, 200000, 200, 2}, {1, 2, 4, 8}})->UseRealTime();
 
 // The least a pool can do per frame: wake each thread with a job, wait for each done.
 class CvPool {
