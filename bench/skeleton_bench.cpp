@@ -145,37 +145,35 @@ glm::mat4 LocalMatrix(const GlmPose& p) {
   return glm::translate(glm::mat4(1.0f), p.translation) * glm::mat4_cast(p.rotation);
 }
 
-void BM_GlmSkeletonUpdate(benchmark::State& state) {
-  const Motions motions;
-  const std::vector<std::vector<GlmPose>> keys = GlmKeys(*motions.a);
+// One update per iteration: the pose of bone i at a frame, chained to its parent.
+template <typename PoseOf>
+void RunGlmChain(benchmark::State& state, PoseOf pose_of) {
   std::vector<glm::mat4> world(kBones);
   int step = 0;
   for (auto _ : state) {
     const float frame = FrameOf(step++);
     for (int i = 0; i < kBones; ++i) {
-      const glm::mat4 local = LocalMatrix(PoseAt(keys[i], frame));
+      const glm::mat4 local = LocalMatrix(pose_of(i, frame));
       world[i] = ParentOf(i) < 0 ? local : world[ParentOf(i)] * local;
     }
     benchmark::DoNotOptimize(world.data());
   }
 }
+
+void BM_GlmSkeletonUpdate(benchmark::State& state) {
+  const Motions motions;
+  const std::vector<std::vector<GlmPose>> keys = GlmKeys(*motions.a);
+  RunGlmChain(state, [&](int i, float frame) { return PoseAt(keys[i], frame); });
+}
 BENCHMARK(BM_GlmSkeletonUpdate);
 
 void BM_GlmMotionBlend(benchmark::State& state) {
   const Motions motions;
-  const std::vector<std::vector<GlmPose>> keysA = GlmKeys(*motions.a);
-  const std::vector<std::vector<GlmPose>> keysB = GlmKeys(*motions.b);
-  std::vector<glm::mat4> world(kBones);
-  int step = 0;
-  for (auto _ : state) {
-    const float frame = FrameOf(step++);
-    for (int i = 0; i < kBones; ++i) {
-      const GlmPose blended = Mix(PoseAt(keysA[i], frame), PoseAt(keysB[i], frame * 0.5f), 0.25f);
-      const glm::mat4 local = LocalMatrix(blended);
-      world[i] = ParentOf(i) < 0 ? local : world[ParentOf(i)] * local;
-    }
-    benchmark::DoNotOptimize(world.data());
-  }
+  const std::vector<std::vector<GlmPose>> keys_a = GlmKeys(*motions.a);
+  const std::vector<std::vector<GlmPose>> keys_b = GlmKeys(*motions.b);
+  RunGlmChain(state, [&](int i, float frame) {
+    return Mix(PoseAt(keys_a[i], frame), PoseAt(keys_b[i], frame * 0.5f), 0.25f);
+  });
 }
 BENCHMARK(BM_GlmMotionBlend);
 
