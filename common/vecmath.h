@@ -87,11 +87,19 @@ Matrix4 MatrixInverse(const Matrix4& m);
 Quaternion QuaternionFromAxisAngle(const Vec3& axis, float radians);
 // The rotation `first` followed by `then` (the Hamilton product then * first).
 inline Quaternion QuaternionMultiply(const Quaternion& first, const Quaternion& then) {
+  // Lane by lane the sums
+  //   x = b.w a.x + a.w b.x + b.y a.z - b.z a.y    (y and z turn x, y, z round)
+  //   w = a.w b.w - a.x b.x - a.y b.y - a.z b.z
+  // in that order, w's first two differences written as sums of negated products.
+  using Float4 = float __attribute__((vector_size(16)));
   const Quaternion& a = first;
   const Quaternion& b = then;
-  return {
-      b.w * a.x + a.w * b.x + b.y * a.z - b.z * a.y, b.w * a.y + a.w * b.y + b.z * a.x - b.x * a.z,
-      b.w * a.z + a.w * b.z + b.x * a.y - b.y * a.x, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+  const Float4 t1 = b.w * Float4{a.x, a.y, a.z, a.w};
+  const Float4 t2 = Float4{a.w, a.w, a.w, -a.x} * Float4{b.x, b.y, b.z, b.x};
+  const Float4 t3 = Float4{a.z, a.x, a.y, -a.y} * Float4{b.y, b.z, b.x, b.y};
+  const Float4 t4 = Float4{a.y, a.z, a.x, a.z} * Float4{b.z, b.x, b.y, b.z};
+  const Float4 q = t1 + t2 + t3 - t4;
+  return {q[0], q[1], q[2], q[3]};
 }
 inline Matrix4 MatrixFromQuaternion(const Quaternion& q) {
   const float x = q.x, y = q.y, z = q.z, w = q.w;

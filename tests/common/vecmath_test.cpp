@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -59,18 +60,36 @@ TEST(VecMath, ProductsApplyTheLeftMatrixFirst) {
   ExpectNear(square, Product(kGeneral, Matrix4(kGeneral)));
 }
 
-// The product runs four elements at a time; each element must be the plain sum
-// a(r,0) b(0,c) + a(r,1) b(1,c) + a(r,2) b(2,c) + a(r,3) b(3,c), bit for bit,
-// also for infinities, NaN and values at the ends of the float range.
-TEST(VecMath, ProductsEqualThePlainElementSumsBitForBit) {
-  std::mt19937 rng(53);
+// A value for the vector products' checks: now and then an infinity, NaN or a
+// value at an end of the float range.
+float RandomOperand(std::mt19937& rng) {
   const float specials[] = {INFINITY, -INFINITY, NAN, 3e38f, -3e38f, 1e-45f, -0.0f, 0.0f};
   std::uniform_real_distribution<float> value(-100.0f, 100.0f);
+  return rng() % 8 == 0 ? specials[rng() % 8] : value(rng);
+}
+
+// Bit for bit, but a NaN's payload is not part of the result.
+void ExpectSameFloats(const float* got, const float* want, int count, const std::string& what) {
+  for (int i = 0; i < count; ++i) {
+    if (std::isnan(want[i])) {
+      EXPECT_TRUE(std::isnan(got[i])) << what << " element " << i;
+    } else {
+      EXPECT_EQ(std::bit_cast<uint32_t>(got[i]), std::bit_cast<uint32_t>(want[i]))
+          << what << " element " << i;
+    }
+  }
+}
+
+// The products run four lanes at a time; each lane must be the plain sum in its
+// written order, also for infinities, NaN and values at the ends of the range.
+TEST(VecMath, ProductsEqualThePlainSumsBitForBit) {
+  std::mt19937 rng(53);
   for (int round = 0; round < 500; ++round) {
+    const std::string what = "round " + std::to_string(round);
     Matrix4 a, b;
     for (int i = 0; i < 16; ++i) {
-      a.m[i] = rng() % 8 == 0 ? specials[rng() % 8] : value(rng);
-      b.m[i] = rng() % 8 == 0 ? specials[rng() % 8] : value(rng);
+      a.m[i] = RandomOperand(rng);
+      b.m[i] = RandomOperand(rng);
     }
     const bool square = round % 5 == 0;  // the product with itself
     if (square) b = a;
@@ -81,15 +100,19 @@ TEST(VecMath, ProductsEqualThePlainElementSumsBitForBit) {
                         a.at(r, 2) * b.at(2, c) + a.at(r, 3) * b.at(3, c);
     Matrix4 got = a;
     MultiplyMatrix4x4InPlace(got, square ? got : b);
-    for (int i = 0; i < 16; ++i) {
-      // A NaN's payload is not part of the result.
-      if (std::isnan(want.m[i])) {
-        EXPECT_TRUE(std::isnan(got.m[i])) << "round " << round << " element " << i;
-      } else {
-        EXPECT_EQ(std::bit_cast<uint32_t>(got.m[i]), std::bit_cast<uint32_t>(want.m[i]))
-            << "round " << round << " element " << i;
-      }
-    }
+    ExpectSameFloats(got.m, want.m, 16, "matrix " + what);
+
+    const Quaternion p{RandomOperand(rng), RandomOperand(rng), RandomOperand(rng),
+                       RandomOperand(rng)};
+    const Quaternion q{RandomOperand(rng), RandomOperand(rng), RandomOperand(rng),
+                       RandomOperand(rng)};
+    const float plain[4] = {q.w * p.x + p.w * q.x + q.y * p.z - q.z * p.y,
+                            q.w * p.y + p.w * q.y + q.z * p.x - q.x * p.z,
+                            q.w * p.z + p.w * q.z + q.x * p.y - q.y * p.x,
+                            p.w * q.w - p.x * q.x - p.y * q.y - p.z * q.z};
+    const Quaternion r = QuaternionMultiply(p, q);
+    const float lanes[4] = {r.x, r.y, r.z, r.w};
+    ExpectSameFloats(lanes, plain, 4, "quaternion " + what);
   }
 }
 
