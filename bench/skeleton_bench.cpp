@@ -4,7 +4,10 @@
 // poses chained with glm (keys mixed and slerped, a rotation-translation matrix per
 // bone, times its parent's). Argument 1 of the update gives each chain of ten two
 // IK bones, whose five solve passes each invert a 4x4 and round-trip Euler angles
-// per IK ancestor; glm has nothing to set against that.
+// per IK ancestor; glm has nothing to set against that. Medians, Release, cores 0-1
+// of a shared machine: the update 4.7 us against glm's 4.1 us (1.1-1.2x), the
+// blend 16 us against 12.7 us (1.2-1.3x); the blend's bone-to-root products are
+// kept in their order, so each chain is multiplied out again.
 #include <cmath>
 #include <vector>
 
