@@ -10,6 +10,7 @@
 #include "engine3d/shader/material_shader_set.h"
 #include "engine3d/shader/screen_quad.h"
 #include "engine3d/shader/shader_manager.h"
+#include "graphics/device/graph_engine.h"
 #include "graphics/device/graph_interfaces.h"
 #include "platform/message_box.h"
 #include "platform/path_resolver.h"
@@ -252,7 +253,7 @@ std::vector<SweepVariant> SweepVariants(bool all) {
   return all ? AllVariants() : DefaultVariants();
 }
 
-SweepResult RunSweep(IGraphEngine& engine, harroengine::CShaderManager& manager,
+SweepResult RunSweep(graphengine::CGraphEngine& engine, harroengine::CShaderManager& manager,
                      const std::vector<SweepVariant>& variants) {
   SweepResult result;
   CSweepScene scene(engine);
@@ -281,6 +282,10 @@ SweepResult RunSweep(IGraphEngine& engine, harroengine::CShaderManager& manager,
     if (v.vertexKey != 0) vertexKeys.insert(v.vertexKey);
     pixelKeys.insert(v.pixelKey);
     ++result.drawn;
+    // One variant a frame: its shaders die between frames, as the renderer's would.
+    vertex.reset();
+    pixel.reset();
+    engine.PurgeUnusedObjects();
   }
   result.failed = {};
   result.vertexShaders = vertexKeys.size();
