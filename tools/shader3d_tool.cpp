@@ -1,5 +1,5 @@
-// zorna-tool shader3d header KEY | compile --game DIR --vs|--ps KEY [-o OUT]: the 3D
-// engine's shader variants as the shader manager makes them.
+// zorna-tool shader3d header KEY | compile --game DIR --vs|--ps KEY [-o OUT] | sweep
+// --game DIR [--all]: the 3D engine's shader variants as the shader manager makes them.
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +19,7 @@
 #include "platform/shader_compiler.h"
 #include "platform/text.h"
 #include "tools/offscreen_engine.h"
+#include "tools/shader3d_sweep.h"
 #include "tools/tool.h"
 
 namespace tools {
@@ -139,6 +140,7 @@ int Shader3d(int argc, char** argv) {
   const std::string action = argv[1];
   if (action == "header") return Header(argc, argv);
   if (action == "compile") return Compile(argc, argv);
+  if (action == "sweep") return shader3d::Sweep(argc - 1, argv + 1);
   return UsageError(kCommand, "unknown action '" + action + "'");
 }
 

@@ -99,8 +99,9 @@ int GfxProbe(int argc, char** argv);
 int Shaderc(int argc, char** argv);
 // A compiled shader's tables as shaderc shows them when verbose.
 void PrintShaderTables(const platform::CompiledShader& shader);
-// shader3d header KEY | compile --game DIR --vs|--ps KEY [-o OUT]: the 3D engine's shader
-// variants: a key's generated header; a variant compiled as the shader manager does.
+// shader3d header KEY | compile --game DIR --vs|--ps KEY [-o OUT] | sweep --game DIR [--all]:
+// the 3D engine's shader variants: a key's generated header; a variant compiled as the
+// shader manager does; every variant compiled and drawn once (tools/shader3d_sweep.h).
 int Shader3d(int argc, char** argv);
 // sprite render SCENE -o OUT.png [--scalar] | sprite text TEXT [...] -o OUT.png: a scene
 // of sprites drawn in software; one text sprite's surface.

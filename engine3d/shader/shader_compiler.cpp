@@ -123,12 +123,14 @@ bool CompileShaderSource(std::string_view header, std::string_view source, const
   ++g_compilerCalls;
   result.ok = compiler->Compile(text.data(), static_cast<int32_t>(text.size()), entryPoint, profile,
                                 flags, result.code, result.errors);
+  result.ok = result.ok && !result.code.empty();
   if (!result.ok) result.code.clear();
   code = result.code;
   errors = result.errors;
   std::lock_guard<std::mutex> guard(g_cacheLock);
+  const bool ok = result.ok;
   Cache().Add(header, source, entryPoint, profile, std::move(result));
-  return !code.empty();
+  return ok;
 }
 
 size_t ShaderCompileCacheSize() {

@@ -35,6 +35,7 @@ class Shader3dToolTest : public testsupport::GameFolderTest {
     const fs::path reference = fs::path(ZORNA_SOURCE_DIR) / "engine3d/shader/data/Shader";
     std::error_code ec;
     if (fs::is_directory(reference / "Renderer", ec)) {
+      fs::create_directories(game_.path() / "Data");
       fs::copy(reference, game_.path() / "Data/Shader", fs::copy_options::recursive);
     } else {
       shadertest::WriteTestSources(game_);
