@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <set>
 
-#include "common/window_interfaces.h"
 #include "engine3d/draw_records.h"
 #include "engine3d/engine_error.h"
 #include "engine3d/shader/material_shader_set.h"
@@ -15,6 +14,8 @@
 #include "graphics/device/graph_interfaces.h"
 #include "platform/message_box.h"
 #include "platform/path_resolver.h"
+#include "platform/text.h"
+#include "tools/offscreen_engine.h"
 #include "tools/render_scope.h"
 #include "tools/tool.h"
 
@@ -240,24 +241,6 @@ class CSweepScene {
   harroengine::CScreenQuad quad_;
 };
 
-// No anti-aliasing, no vertical sync.
-class CSweepOptions final : public IDXOption {
- public:
-  bool Set(int32_t option, int32_t value) override {
-    if (option < 0 || option > 1) return false;
-    values_[option] = value;
-    return true;
-  }
-  bool Get(int32_t option, int32_t* value) override {
-    if (option < 0 || option > 1) return false;
-    *value = values_[option];
-    return true;
-  }
-
- private:
-  int32_t values_[2] = {0, 0};
-};
-
 std::string KeyText(uint32_t key) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08x", key);
@@ -270,7 +253,7 @@ std::vector<SweepVariant> SweepVariants(bool all) {
   return all ? AllVariants() : DefaultVariants();
 }
 
-SweepResult RunSweep(IGraphEngine& engine, harroengine::CShaderManager& manager,
+SweepResult RunSweep(graphengine::CGraphEngine& engine, harroengine::CShaderManager& manager,
                      const std::vector<SweepVariant>& variants) {
   SweepResult result;
   CSweepScene scene(engine);
@@ -283,12 +266,12 @@ SweepResult RunSweep(IGraphEngine& engine, harroengine::CShaderManager& manager,
     result.failed = v;
     Held<IVertexShader> vertex(v.vertexKey != 0 ? manager.GetVertexShader(v.vertexKey) : nullptr);
     if (v.vertexKey != 0 && !vertex) {
-      result.reason = WithEngineMessage("vertex shader " + KeyText(v.vertexKey) + " failed");
+      result.reason = "vertex shader " + KeyText(v.vertexKey) + " failed";
       return result;
     }
     Held<IPixelShader> pixel(manager.GetPixelShader(v.pixelKey));
     if (!pixel) {
-      result.reason = WithEngineMessage("pixel shader " + KeyText(v.pixelKey) + " failed");
+      result.reason = "pixel shader " + KeyText(v.pixelKey) + " failed";
       return result;
     }
     if (!scene.Draw(vertex.get(), pixel.get())) {
@@ -299,6 +282,10 @@ SweepResult RunSweep(IGraphEngine& engine, harroengine::CShaderManager& manager,
     if (v.vertexKey != 0) vertexKeys.insert(v.vertexKey);
     pixelKeys.insert(v.pixelKey);
     ++result.drawn;
+    // One variant a frame: its shaders die between frames, as the renderer's would.
+    vertex.reset();
+    pixel.reset();
+    engine.PurgeUnusedObjects();
   }
   result.failed = {};
   result.vertexShaders = vertexKeys.size();
@@ -325,23 +312,26 @@ int Sweep(int argc, char** argv) {
   platform::Paths().SetBaseFolder(fs::absolute(game, ec).string());
   platform::TakeTranscript();
 
-  RenderScope scope;
-  if (!scope.ready()) return Failure(kCommand, "", "the image components cannot be made");
-  CSweepOptions options;
-  auto* engine = new graphengine::CGraphEngine();
-  engine->SetWindow(graphengine::CGraphEngine::OffscreenWindow());
-  engine->SetDXOption(&options);
+  COffscreenEngine offscreen;
+  std::string why;
+  if (!offscreen.Setup(why)) return Failure(kCommand, game, why);
+  harroengine::CShaderManager manager(offscreen.engine());
   SweepResult result;
-  const bool device = engine->CreateDevice();
-  if (device) {
-    harroengine::CShaderManager manager(engine);
-    result = RunSweep(*engine, manager, SweepVariants(all));
+  if (!manager.Open()) {
+    result.reason =
+        "the archive " + platform::SjisToUtf8Lossy(manager.ArchivePath()) + " cannot be read";
+  } else {
+    result = RunSweep(*offscreen.engine(), manager, SweepVariants(all));
   }
-  engine->ReleaseDXPlugins();
-  engine->ReleaseDirect3D();
-  engine->Release();
-  if (!device) return Failure(kCommand, game, "no graphics device can be made here");
-  if (!result.reason.empty()) return Failure(kCommand, game, result.reason);
+  if (!result.reason.empty()) {
+    // The engine's messages as its boxes showed them, then the tool's line.
+    for (const platform::TranscriptEntry& box : platform::TakeTranscript()) {
+      std::string text = platform::SjisToUtf8Lossy(box.text);
+      if (text.empty() || text.back() != '\n') text += '\n';
+      std::fputs(text.c_str(), stderr);
+    }
+    return Failure(kCommand, game, result.reason);
+  }
   std::printf("%zu variants: %zu vertex, %zu pixel shaders, all drawn\n", result.drawn,
               result.vertexShaders, result.pixelShaders);
   return 0;

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-class IGraphEngine;
+namespace graphengine {
+class CGraphEngine;
+}
 
 namespace harroengine {
 class CShaderManager;
@@ -36,9 +38,9 @@ struct SweepResult {
   std::string reason;  // empty when every variant was drawn
 };
 
-// Compiles and draws each variant in order on a device-backed engine; stops at the
-// first failure.
-SweepResult RunSweep(IGraphEngine& engine, harroengine::CShaderManager& manager,
+// Compiles and draws each variant in order on a device-backed engine, one variant a
+// frame; stops at the first failure.
+SweepResult RunSweep(graphengine::CGraphEngine& engine, harroengine::CShaderManager& manager,
                      const std::vector<SweepVariant>& variants);
 
 // shader3d sweep --game DIR [--all]; argv[0] is "sweep".

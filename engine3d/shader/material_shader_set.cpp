@@ -103,6 +103,76 @@ uint8_t SpecularLookupValue(int32_t column, int32_t row) {
   return static_cast<uint8_t>(p * 255.0f);
 }
 
+namespace {
+
+// One SSE register of floats: wider blocks spill on the baseline x86-64 target.
+constexpr size_t kLanes = 4;
+
+// Floats side by side in one vector register.
+using Lanes = float __attribute__((vector_size(kLanes * sizeof(float))));
+using Mask = int32_t __attribute__((vector_size(kLanes * sizeof(int32_t))));
+
+// Up to kLanes bones: m[e] holds element e of every bone, q[e] float e of each result.
+struct BoneBlock {
+  Lanes m[16];
+  Lanes q[8];
+};
+
+// QuaternionFromMatrix and FromRotationTranslation with every case computed and
+// the right one picked per lane: the same operations in the same order (a sum taken
+// either way round is the same float), so the results are bit for bit the plain
+// ones, while mixed rotations cost no mispredicted branches.
+void ConvertBlock(BoneBlock& b) {
+  const auto m = [&b](int row, int column) -> const Lanes& { return b.m[4 * row + column]; };
+  const Lanes trace = m(0, 0) + m(1, 1) + m(2, 2) + m(3, 3);
+  const Mask t = trace >= 1.0f;
+  const Mask atLeast1 = m(1, 1) >= m(0, 0);
+  const Mask i2 = ~t & (m(2, 2) > (atLeast1 ? m(1, 1) : m(0, 0)));
+  const Mask i1 = ~t & atLeast1 & ~i2;
+  const Mask i0 = ~t & ~atLeast1 & ~i2;
+  const Lanes d12 = m(1, 2) - m(2, 1), d20 = m(2, 0) - m(0, 2), d01 = m(0, 1) - m(1, 0);
+  const Lanes s01 = m(0, 1) + m(1, 0), s02 = m(0, 2) + m(2, 0), s12 = m(1, 2) + m(2, 1);
+  const Lanes r0 = m(0, 0) - m(1, 1) - m(2, 2) + 1.0f;
+  const Lanes r1 = m(1, 1) - m(2, 2) - m(0, 0) + 1.0f;
+  const Lanes r2 = m(2, 2) - m(0, 0) - m(1, 1) + 1.0f;
+  const Lanes radicand = t ? trace : (i2 ? r2 : (i1 ? r1 : r0));
+  Lanes root;
+  for (size_t l = 0; l < kLanes; ++l) root[l] = std::sqrt(radicand[l]);
+  const Lanes s = 2.0f * root;
+  const Lanes quarter = s / 4.0f;
+  const Lanes x = i0 ? quarter : (t ? d12 : (i1 ? s01 : s02)) / s;
+  const Lanes y = i1 ? quarter : (t ? d20 : (i0 ? s01 : s12)) / s;
+  const Lanes z = i2 ? quarter : (t ? d01 : (i0 ? s02 : s12)) / s;
+  const Lanes w = t ? quarter : (i0 ? d12 : (i1 ? d20 : d01)) / s;
+  const Lanes tx = m(3, 0), ty = m(3, 1), tz = m(3, 2);
+  b.q[0] = x, b.q[1] = y, b.q[2] = z, b.q[3] = w;
+  b.q[4] = 0.5f * (w * tx + z * ty - y * tz);
+  b.q[5] = 0.5f * (w * ty + x * tz - z * tx);
+  b.q[6] = 0.5f * (w * tz + y * tx - x * ty);
+  b.q[7] = -0.5f * (x * tx + y * ty + z * tz);
+}
+
+}  // namespace
+
+void MakeBonePalette(const std::vector<common::Matrix4>& bones, std::span<const int32_t> indices,
+                     float* out) {
+  BoneBlock block;
+  for (size_t first = 0; first < indices.size(); first += kLanes) {
+    const size_t lanes = std::min(kLanes, indices.size() - first);
+    // Short blocks repeat their last bone in the unused lanes.
+    const float* bone[kLanes];
+    for (size_t l = 0; l < kLanes; ++l)
+      bone[l] = bones[static_cast<size_t>(indices[first + std::min(l, lanes - 1)])].m;
+    // Built whole from loads: lanes stored one by one and read back as a vector
+    // would stall on every read.
+    static_assert(kLanes == 4);
+    for (int e = 0; e < 16; ++e) block.m[e] = Lanes{bone[0][e], bone[1][e], bone[2][e], bone[3][e]};
+    ConvertBlock(block);
+    for (size_t l = 0; l < lanes; ++l)
+      for (int e = 0; e < 8; ++e) *out++ = block.q[e][l];
+  }
+}
+
 bool BeginInstanceShader(CDrawContext& context, const CDrawParam& param) {
   CShaderSet* set = context.renderConfig.shaderSet.get();
   return set != nullptr && set->Begin(param, context, context.renderConfig);
@@ -348,15 +418,7 @@ bool CShaderSet::SetBonePalette(const CDrawParam& param) {
   }
   thread_local std::vector<float> palette;
   palette.resize(indices.size() * 8);
-  float* out = palette.data();
-  for (int32_t k : indices) {
-    const Matrix4& bone = bones[static_cast<size_t>(k)];
-    const CDualQuaternion dq = CDualQuaternion::FromRotationTranslation(
-        common::QuaternionFromMatrix(bone), {bone.m[12], bone.m[13], bone.m[14]});
-    const float eight[8] = {dq.real.x, dq.real.y, dq.real.z, dq.real.w,
-                            dq.dual.x, dq.dual.y, dq.dual.z, dq.dual.w};
-    out = std::copy(std::begin(eight), std::end(eight), out);
-  }
+  MakeBonePalette(bones, indices, palette.data());
   return vertexShader_->SetFloatArray(kVertexBonePaletteRegister, palette.data(),
                                       static_cast<int32_t>(palette.size()));
 }

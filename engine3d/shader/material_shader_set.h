@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
+#include <vector>
 
 #include "engine3d/draw_records.h"
 #include "engine3d/shader/shader_manager.h"
@@ -87,6 +89,11 @@ MaterialKeyFields SelectMaterialFields(const MaterialRequest& request, const CDr
 // no material shaders.
 bool MakeMainPassRequest(const CDrawParam& param, const CDrawContext& context,
                          const CRenderConfig& config, bool shaderModel3, MaterialRequest& request);
+
+// Eight floats per index, the dual quaternion (real part first) of that bone's
+// rotation and translation. Every index must be valid for `bones`.
+void MakeBonePalette(const std::vector<common::Matrix4>& bones, std::span<const int32_t> indices,
+                     float* out);
 
 inline constexpr int32_t kSpecularLookupSize = 256;
 inline constexpr float kMaxSpecularPower = 32.0f;

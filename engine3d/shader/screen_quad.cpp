@@ -114,7 +114,8 @@ bool CBlurBuffer::Create(int32_t width, int32_t height, int32_t taps, int32_t fu
   const uint32_t key = MakeFilterShaderKey(fullPrecision != 0, BlurShaderName(taps, wideTaps), 20);
   ReleaseRef(pixelShader);
   pixelShader = shaderManager->GetPixelShader(key);
-  if (pixelShader == nullptr) return ReportEngineError(messages::engine3d::kPixelShaderCreateFailed);
+  if (pixelShader == nullptr)
+    return ReportEngineError(messages::engine3d::kPixelShaderCreateFailed);
   precision = fullPrecision;
   return true;
 }

@@ -6,10 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "common/messages.h"
-#include "engine3d/engine_error.h"
 #include "engine3d/message_texts.h"
-#include "platform/message_box.h"
-#include "tests/graphics/device/engine_support.h"
+#include "tests/engine3d/device_fixture.h"
 
 namespace {
 
@@ -57,20 +55,7 @@ TEST(DrawRecordsTest, FreshRecordsHoldTheDefaultsProducersRelyOn) {
   EXPECT_EQ(c.renderConfig.maxAnisotropy, 1);
 }
 
-class RenderTargetTest : public graphtest::EngineTest {
- protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    platform::SetTranscriptToStderr(false);
-    harroengine::SetEngineMainThread();
-    harroengine::SetEngineErrorsImmediate(true);
-    ASSERT_TRUE(engine_->CreateDevice());
-  }
-  void TearDown() override {
-    platform::SetTranscriptToStderr(true);
-    EngineTest::TearDown();
-  }
-};
+using RenderTargetTest = testsupport::EngineDeviceTest;
 
 TEST_F(RenderTargetTest, ATargetBindsAndReleasesAndAFailedOneReportsTheVideoCard) {
   CRenderTarget target;

@@ -78,6 +78,9 @@ class MaterialPictureTest : public shadertest::ShaderEngineTest {
     return texture;
   }
 
+  // Draws the triangle and compares every pixel with the reference.
+  void DrawLitTriangle(bool specular);
+
   std::unique_ptr<harroengine::CShaderManager> manager_;
   std::unique_ptr<harroengine::CManagerShaderSource> source_;
   std::unique_ptr<harroengine::CResourceManager> resources_;
@@ -86,6 +89,13 @@ class MaterialPictureTest : public shadertest::ShaderEngineTest {
 };
 
 TEST_F(MaterialPictureTest, LitTexturedTriangleMatchesTheReference) {
+  for (const bool specular : {false, true}) {
+    SCOPED_TRACE(specular ? "specular" : "diffuse");
+    DrawLitTriangle(specular);
+  }
+}
+
+void MaterialPictureTest::DrawLitTriangle(bool specular) {
   // Camera, projection and world in double precision; the engine gets them rounded.
   const glm::dvec3 eye(0.5, 0.8, -4.0);
   const glm::dmat4 view = glm::lookAtLH(eye, glm::dvec3(0, 0, 0), glm::dvec3(0, 1, 0));
@@ -114,6 +124,13 @@ TEST_F(MaterialPictureTest, LitTexturedTriangleMatchesTheReference) {
   param.receiveShadow = false;
   ITexture* texture = HalvesTexture();
   param.texture = texture;
+  // Power 8.0625 reads lookup row 64 (exponent 8) well inside the texel.
+  const float specularColour[3] = {0.3f, 0.25f, 0.2f};
+  if (specular) {
+    context.specularMode = 1;
+    param.specularPower = 8.0625f;
+    std::copy(specularColour, specularColour + 3, param.specularColor);
+  }
 
   set_ = std::make_unique<harroengine::CShaderSet>(engine_, source_.get(), resources_.get());
   ASSERT_TRUE(set_->CreateSpecularLookup());
@@ -126,7 +143,8 @@ TEST_F(MaterialPictureTest, LitTexturedTriangleMatchesTheReference) {
   ASSERT_TRUE(target.Begin() && engine_->ClearTargetAndZ(0xFF000000, 1.0f) &&
               engine_->BeginScene());
   EXPECT_TRUE(engine_->SetZEnable(true) && engine_->SetTextureFilter(0, 0, false) &&
-              engine_->SetTextureClamp(0, true));
+              engine_->SetTextureClamp(0, true) && engine_->SetTextureFilter(7, 0, false) &&
+              engine_->SetTextureClamp(7, true));
   EXPECT_TRUE(set_->Begin(param, context, context.renderConfig))
       << ::testing::PrintToString(TakeMessages());
   EXPECT_TRUE(buffer->Bind() && buffer->DrawTriangleList(0, 1));
@@ -134,14 +152,16 @@ TEST_F(MaterialPictureTest, LitTexturedTriangleMatchesTheReference) {
   ASSERT_TRUE(engine_->EndScene() && target.End());
   const std::vector<shadertest::Texel> pixels = ReadBack(target.renderTexture, kSize, kSize);
   ASSERT_EQ(pixels.size(), static_cast<size_t>(kSize * kSize));
-  WritePictureIfAsked("lit_triangle", pixels, kSize, kSize);
+  WritePictureIfAsked(specular ? "lit_triangle_specular" : "lit_triangle", pixels, kSize, kSize);
 
   // The reference: screen positions (pixel centres on whole coordinates), the
   // perspective-correct uv of each pixel centre, one light value for the flat face.
   std::array<glm::dvec3, 3> screen;  // x, y, 1 / w
+  std::array<glm::dvec3, 3> worldPos;
   for (int i = 0; i < 3; ++i) {
-    const glm::dvec4 clip =
-        projection * view * world * glm::dvec4(triangle[i].x, triangle[i].y, triangle[i].z, 1.0);
+    const glm::dvec4 p = world * glm::dvec4(triangle[i].x, triangle[i].y, triangle[i].z, 1.0);
+    worldPos[i] = glm::dvec3(p);
+    const glm::dvec4 clip = projection * view * p;
     screen[i] = {(clip.x / clip.w + 1.0) * 0.5 * kSize, (1.0 - clip.y / clip.w) * 0.5 * kSize,
                  1.0 / clip.w};
   }
@@ -181,13 +201,27 @@ TEST_F(MaterialPictureTest, LitTexturedTriangleMatchesTheReference) {
       const double texel = u * kTexture;
       if (std::abs(texel - kTexture / 2) < 0.05) continue;  // either half
       const shadertest::Texel& t = texel < kTexture / 2 ? kLeft : kRight;
-      auto lit = [&](uint8_t c) { return std::min(255.0, std::round(c * light)); };
-      if ((std::abs(got.r - lit(t.r)) > 2 || std::abs(got.g - lit(t.g)) > 2 ||
-           std::abs(got.b - lit(t.b)) > 2) &&
+      // Specular: the lookup's texel (column n.h, row 64) at the pixel's half vector.
+      double shine[3] = {0, 0, 0};
+      if (specular) {
+        const glm::dvec3 at = (w0 * screen[0].z * worldPos[0] + w1 * screen[1].z * worldPos[1] +
+                               w2 * screen[2].z * worldPos[2]) /
+                              iw;
+        const glm::dvec3 half = glm::normalize(toLight + glm::normalize(eye - at));
+        const double column = std::clamp(glm::dot(normal, half), 0.0, 1.0) * 256.0;
+        if (std::abs(column - std::round(column)) < 0.1) continue;  // either texel
+        const double s = harroengine::SpecularLookupValue(static_cast<int32_t>(column), 64) / 255.0;
+        for (int c = 0; c < 3; ++c) shine[c] = specularColour[c] * 1.2 * s * 255.0;
+      }
+      auto lit = [&](uint8_t c, int channel) {
+        return std::min(255.0, std::round(c * light + shine[channel]));
+      };
+      if ((std::abs(got.r - lit(t.r, 0)) > 2 || std::abs(got.g - lit(t.g, 1)) > 2 ||
+           std::abs(got.b - lit(t.b, 2)) > 2) &&
           wrong++ < 5) {
         ADD_FAILURE() << "pixel (" << px << ", " << py << ") is " << int{got.r} << ", "
-                      << int{got.g} << ", " << int{got.b} << "; the reference " << lit(t.r) << ", "
-                      << lit(t.g) << ", " << lit(t.b);
+                      << int{got.g} << ", " << int{got.b} << "; the reference " << lit(t.r, 0)
+                      << ", " << lit(t.g, 1) << ", " << lit(t.b, 2);
       }
     }
   }

@@ -14,13 +14,11 @@
 #include <gtest/gtest.h>
 
 #include "engine3d/draw_records.h"
-#include "engine3d/engine_error.h"
 #include "engine3d/resource/light_param_list.h"
 #include "engine3d/resource/resource_manager.h"
 #include "engine3d/shader/material_shader_set.h"
 #include "graphics/surface/surface_factory.h"
-#include "platform/message_box.h"
-#include "tests/graphics/device/engine_support.h"
+#include "tests/engine3d/device_fixture.h"
 
 namespace materialtest {
 
@@ -68,14 +66,10 @@ inline Registers RegistersFrom(const std::vector<std::string>& lines) {
   return registers;
 }
 
-class MaterialSetTest : public graphtest::EngineTest {
+class MaterialSetTest : public testsupport::EngineDeviceTest {
  protected:
   void SetUp() override {
-    EngineTest::SetUp();
-    platform::SetTranscriptToStderr(false);
-    harroengine::SetEngineMainThread();
-    harroengine::SetEngineErrorsImmediate(true);
-    ASSERT_TRUE(engine_->CreateDevice());
+    EngineDeviceTest::SetUp();
     source_.engine = engine_;
     resources_ =
         std::make_unique<harroengine::CResourceManager>(nullptr, nullptr, &factory_, nullptr);
@@ -87,9 +81,7 @@ class MaterialSetTest : public graphtest::EngineTest {
     set_.reset();
     if (texture_ != nullptr) texture_->Release();
     lights_->Release();
-    TakeMessages();
-    platform::SetTranscriptToStderr(true);
-    EngineTest::TearDown();
+    EngineDeviceTest::TearDown();
   }
 
   // A set over the device as it now answers (model 3 is read once).

@@ -1,7 +1,9 @@
 #include "engine3d/shader/material_shader_set.h"
 
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 
 #include "common/messages.h"
 #include "engine3d/message_texts.h"
+#include "engine3d/skeleton/pose.h"
 #include "tests/engine3d/shader/material_set_fixture.h"
 
 namespace {
@@ -447,6 +450,37 @@ TEST_F(MaterialSetTest, TwoDrawsOfOneVariantSendTheSceneConstantsOnce) {
   EXPECT_EQ(source_.requests.size(), 6u);
 }
 
+TEST_F(MaterialSetTest, DrawersStartThroughTheContextsOwnSet) {
+  param_.texture = Texture();
+  EXPECT_FALSE(harroengine::BeginInstanceShader(context_, param_));
+  EXPECT_TRUE(source_.requests.empty());
+  context_.renderConfig.shaderSet.reset(
+      new harroengine::CShaderSet(engine_, &source_, resources_.get()));
+  EXPECT_TRUE(harroengine::BeginInstanceShader(context_, param_));
+  EXPECT_EQ(context_.renderConfig.shaderSet->CurrentVertexKey(), kFamily | kLit | kTexture);
+  context_.renderConfig.shaderSet.reset();
+}
+
+TEST_F(MaterialSetTest, APixelShaderThatWillNotUnbindKeepsTheVertexShaderBound) {
+  param_.texture = Texture();
+  ASSERT_TRUE(Begin());
+  const uint32_t key = Set().CurrentVertexKey();
+  Log().Clear();
+  Log().failing = {"SetPixelShader"};
+  EXPECT_FALSE(Set().EndShaders());
+  EXPECT_EQ(Set().CurrentVertexKey(), key);
+  Set().Reset();
+  EXPECT_EQ(Log().Count("SetVertexShader"), 0u);
+  EXPECT_EQ(Set().CurrentVertexKey(), 0u);  // forgotten with the cache all the same
+
+  Log().failing.clear();
+  ASSERT_TRUE(Begin());
+  Log().Clear();
+  Set().Reset();
+  EXPECT_EQ(Log().Lines("SetPixelShader"), std::vector<std::string>{"SetPixelShader(0)"});
+  EXPECT_EQ(Log().Lines("SetVertexShader"), std::vector<std::string>{"SetVertexShader(0)"});
+}
+
 TEST_F(MaterialSetTest, TexturesGoToTheirStagesAndTheLookupToStage7) {
   param_.texture = param_.stage1Texture = param_.stage3Texture = Texture();
   Set();
@@ -512,6 +546,58 @@ TEST_F(MaterialSetTest, ABonePaletteNamingABoneTheDrawLacksFailsAndSendsNothing)
   param_.boneMatrices = &bones;
   param_.boneIndices = nullptr;
   EXPECT_FALSE(Begin());
+}
+
+// The palette's batched conversion against the plain functions, bit for bit, over
+// sizes on both sides of the batch widths, with every case of the matrix-to-
+// quaternion conversion (and malformed matrices) mixed in one block.
+TEST(BonePaletteTest, MatchesThePlainConversionBitForBitAtEverySize) {
+  std::mt19937 random(54);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  std::vector<Matrix4> bones;
+  for (const common::Quaternion& q : {common::Quaternion{0, 0, 0, 1},
+                                      {1, 0, 0, 0},
+                                      {0, 1, 0, 0},
+                                      {0, 0, 1, 0},
+                                      {0.5f, 0.5f, 0.5f, 0.5f}}) {
+    bones.push_back(common::MatrixFromQuaternion(q));
+  }
+  for (int i = 0; i < 300; ++i) {
+    Matrix4 m;
+    if (i % 7 == 6) {  // not a rotation at all
+      for (float& e : m.m) e = 3.0f * unit(random);
+    } else {
+      common::Quaternion q{unit(random), unit(random), unit(random), unit(random)};
+      const float n = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+      m = common::MatrixFromQuaternion({q.x / n, q.y / n, q.z / n, q.w / n});
+      m.at(3, 0) = 10 * unit(random), m.at(3, 1) = 10 * unit(random), m.at(3, 2) = unit(random);
+    }
+    bones.push_back(m);
+  }
+  std::uniform_int_distribution<int32_t> pick(0, static_cast<int32_t>(bones.size()) - 1);
+  for (size_t size : {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 113, 226, 305}) {
+    SCOPED_TRACE(size);
+    std::vector<int32_t> indices;
+    for (size_t i = 0; i < size; ++i)
+      indices.push_back(i < 5 ? static_cast<int32_t>(i) : pick(random));
+    std::vector<float> got(size * 8 + 1, 7.0f);
+    harroengine::MakeBonePalette(bones, indices, got.data());
+    EXPECT_EQ(got.back(), 7.0f);  // nothing past the end
+    for (size_t i = 0; i < size; ++i) {
+      const Matrix4& bone = bones[static_cast<size_t>(indices[i])];
+      const harroengine::CDualQuaternion dq = harroengine::CDualQuaternion::FromRotationTranslation(
+          common::QuaternionFromMatrix(bone), {bone.m[12], bone.m[13], bone.m[14]});
+      const float want[8] = {dq.real.x, dq.real.y, dq.real.z, dq.real.w,
+                             dq.dual.x, dq.dual.y, dq.dual.z, dq.dual.w};
+      for (size_t e = 0; e < 8; ++e) {
+        const float g = got[i * 8 + e];
+        if (std::isnan(want[e]) && std::isnan(g)) continue;
+        ASSERT_EQ(std::memcmp(&g, &want[e], sizeof g), 0)
+            << "bone " << i << " (matrix " << indices[i] << "), float " << e << ": " << g
+            << " != " << want[e];
+      }
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------

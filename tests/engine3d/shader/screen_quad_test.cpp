@@ -343,8 +343,8 @@ TEST_F(ScreenPictureTest, BlurOfOnePixelCoversItsTaps) {
          {std::pair{blur.targetA.renderTexture, across}, std::pair{blur.Result(), both}}) {
       const std::vector<shadertest::Texel> got = ReadBack(target, kSize, kSize);
       ASSERT_EQ(got.size(), want.size());
-      const std::string name = harroengine::BlurShaderName(c.taps, c.wide) +
-                               (target == blur.Result() ? "_b" : "_a");
+      const std::string name =
+          harroengine::BlurShaderName(c.taps, c.wide) + (target == blur.Result() ? "_b" : "_a");
       WritePictureIfAsked(name.c_str(), got, kSize, kSize);
       int wrong = 0;
       for (int32_t y = 0; y < kSize; ++y) {
