@@ -77,8 +77,8 @@ class CShaderManager {
   // and true; a damaged one false (a wrong version also reports).
   bool Open();
 
-  // A new reference, or null after reporting (see the .cpp for which failures are
-  // silent).
+  // A new reference, or null after reporting. Null without a word: a pixel key of no
+  // family, and the device refusing compiled code (from the archive: a vertex shader).
   IVertexShader* GetVertexShader(uint32_t key);
   IPixelShader* GetPixelShader(uint32_t key);
 

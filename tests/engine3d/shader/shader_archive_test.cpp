@@ -47,49 +47,53 @@ TEST_F(ShaderArchiveTest, IndexAndReadsOfWellFormedAndDamagedArchives) {
   } cases[] = {
       {"no archive", std::nullopt, true, {}, {{7, std::nullopt}}},
       {"index size 0",
-       tools::WriteSLK({{.key = 7, .code = kCodeA}}, {.emptyIndex = true}),
+       tools::WriteSLK({SlkWriterEntry(7, kCodeA)}, SlkWriterLayout().EmptyIndex()),
        true,
        {},
        {{7, std::nullopt}}},
       {"two keys",
-       tools::WriteSLK({{.key = 7, .code = kCodeA}, {.key = 8, .code = kCodeB, .reserved = 44}}),
+       tools::WriteSLK({SlkWriterEntry(7, kCodeA), SlkWriterEntry(8, kCodeB).Reserved(44)}),
        true,
        {{7, {0, 56, 0, 5}}, {8, {0, 61, 44, 3}}},
        {{7, kCodeA}, {8, kCodeB}, {9, std::nullopt}}},
       {"a repeated key: the later entry",
-       tools::WriteSLK({{.key = 7, .code = kCodeA}, {.key = 7, .code = kCodeB}}),
+       tools::WriteSLK({SlkWriterEntry(7, kCodeA), SlkWriterEntry(7, kCodeB)}),
        true,
        {{7, {0, 61, 0, 3}}},
        {{7, kCodeB}}},
       {"kind 1 is never read",
-       tools::WriteSLK({{.key = 7, .code = kCodeA, .kind = 1}}),
+       tools::WriteSLK({SlkWriterEntry(7, kCodeA).Kind(1)}),
        true,
        {{7, {1, 36, 0, 5}}},
        {{7, std::nullopt}}},
       {"size 0 is never read",
-       tools::WriteSLK({{.key = 7, .code = kCodeA, .size = 0}}),
+       tools::WriteSLK({SlkWriterEntry(7, kCodeA).Size(0)}),
        true,
        {{7, {0, 36, 0, 0}}},
        {{7, std::nullopt}}},
       {"offset at the end",
-       tools::WriteSLK({{.key = 7, .code = kCodeA, .offset = 41}}),
+       tools::WriteSLK({SlkWriterEntry(7, kCodeA).Offset(41)}),
        true,
        {{7, {0, 41, 0, 5}}},
        {{7, std::nullopt}}},
       {"size past the end",
-       tools::WriteSLK({{.key = 7, .code = kCodeA, .size = 6}}),
+       tools::WriteSLK({SlkWriterEntry(7, kCodeA).Size(6)}),
        true,
        {{7, {0, 36, 0, 6}}},
        {{7, std::nullopt}}},
       {"a count past the block: up to its last whole entry",
-       tools::WriteSLK({{.key = 7, .code = kCodeA}, {.key = 8, .code = kCodeB}},
-                       {.count = 1000, .indexSize = 4 + 20 + 19}),
+       tools::WriteSLK({SlkWriterEntry(7, kCodeA), SlkWriterEntry(8, kCodeB)},
+                       SlkWriterLayout().Count(1000).IndexSize(4 + 20 + 19)),
        true,
        {{7, {0, 56, 0, 5}}},
        {{7, kCodeA}, {8, std::nullopt}}},
-      {"an index shorter than its count", tools::WriteSLK({}, {.indexSize = 2}), true, {}, {}},
+      {"an index shorter than its count",
+       tools::WriteSLK({}, SlkWriterLayout().IndexSize(2)),
+       true,
+       {},
+       {}},
       {"an index past the end",
-       tools::WriteSLK({{.key = 7, .code = kCodeA}}, {.indexSize = 64}),
+       tools::WriteSLK({SlkWriterEntry(7, kCodeA)}, SlkWriterLayout().IndexSize(64)),
        false,
        {},
        {}},
@@ -118,7 +122,7 @@ TEST_F(ShaderArchiveTest, IndexAndReadsOfWellFormedAndDamagedArchives) {
 }
 
 TEST_F(ShaderArchiveTest, VersionThreeIsReportedAndRefused) {
-  WriteArchive(tools::WriteSLK({{.key = 7, .code = kCodeA}}, {.version = 3}));
+  WriteArchive(tools::WriteSLK({SlkWriterEntry(7, kCodeA)}, SlkWriterLayout().Version(3)));
   CShaderManager manager(engine_);
   EXPECT_FALSE(manager.Open());
   EXPECT_TRUE(manager.Index().empty());
@@ -135,9 +139,8 @@ TEST_F(ShaderArchiveTest, AFolderNamedLikeTheArchiveOpensEmpty) {
 
 TEST_F(ShaderArchiveTest, TheGettersReadTheArchiveWhileCompilingIsOff) {
   constexpr uint32_t kBroken = 0x0C000010u;
-  WriteArchive(tools::WriteSLK({{.key = 7, .code = kCodeA},
-                                {.key = 8, .code = kCodeB},
-                                {.key = kBroken, .code = kCodeA, .kind = 1}}));
+  WriteArchive(tools::WriteSLK({SlkWriterEntry(7, kCodeA), SlkWriterEntry(8, kCodeB),
+                                SlkWriterEntry(kBroken, kCodeA).Kind(1)}));
   CShaderManager manager(engine_);
   ASSERT_TRUE(manager.Open());
   manager.SetCompileFromSourceForTesting(false);

@@ -57,7 +57,9 @@ TEST(FilterShaderKeyTest, NamesAndKeysOfTheFilterTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(harroengine::MakeFilterShaderKey(c.full, c.name, c.model), c.key);
-    if (c.key != 0) EXPECT_EQ(harroengine::FilterShaderName(c.key), c.name);
+    if (c.key != 0) {
+      EXPECT_EQ(harroengine::FilterShaderName(c.key), c.name);
+    }
   }
   EXPECT_EQ(harroengine::FilterShaderName(0x0C000000u), "");
   EXPECT_EQ(harroengine::FilterShaderName(kMaterialFamily | kPixel | 3), "");
