@@ -2,6 +2,7 @@
 // latch, models and motions written by our own writers, and the error transcript.
 #pragma once
 
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -9,6 +10,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
 
 #include "engine3d/model/poly_data.h"
 #include "engine3d/motion/motion_data.h"
@@ -119,18 +124,20 @@ inline tools::PolWriterModel ChainModel() {
   return model;
 }
 
-// Three tracks for the chain; frame f turns the middle bone by 10·f degrees about Z.
-inline tools::MotWriterImage ChainMotion(int frames) {
+// Three tracks for the chain; frame f turns the middle bone by kChainDegrees·f
+// degrees about Z (keys far enough apart to be blended spherically).
+inline constexpr float kChainDegrees = 40.0f;
+inline tools::MotWriterImage ChainMotion(int frames, int tracks = 3) {
   tools::MotWriterImage image;
   const float step = 1.0f / 0.0254f;
   const char* names[] = {"root", "mid", "tip"};
-  for (int b = 0; b < 3; ++b) {
+  for (int b = 0; b < tracks; ++b) {
     tools::MotWriterBone bone{names[b], b + 1, b == 0 ? -1 : b, {}};
     for (int f = 0; f < frames; ++f) {
       tools::MotWriterKey key;
       key.tx = b == 0 ? 0.0f : step;
       if (b == 1) {
-        const float half = 0.5f * 10.0f * static_cast<float>(f) * 3.1415927f / 180.0f;
+        const float half = 0.5f * kChainDegrees * static_cast<float>(f) * 3.1415927f / 180.0f;
         key.qz = std::sin(half);
         key.qw = std::cos(half);
       }
@@ -139,6 +146,36 @@ inline tools::MotWriterImage ChainMotion(int frames) {
     image.bones.push_back(bone);
   }
   return image;
+}
+
+struct Placement {
+  float heading = 0, pitch = 0, bank = 0;
+  glm::dvec3 scale{1, 1, 1};
+  glm::dvec3 position{0, 0, 0};
+};
+
+// Where point p of a chain bone lands at a frame, worked out apart from the engine
+// with glm's column-vector matrices: keys slerped, locals chained from the root,
+// then scale, heading, pitch, bank and position.
+inline glm::dvec3 ChainReference(int bone, double frame, glm::dvec3 p, const Placement& at) {
+  const auto key = [](int f) {
+    return glm::angleAxis(glm::radians(kChainDegrees * f), glm::vec3(0, 0, 1));
+  };
+  const int whole = static_cast<int>(frame);
+  const glm::quat mid = glm::slerp(key(whole), key(whole + 1), static_cast<float>(frame - whole));
+  const glm::dmat4 locals[3] = {
+      glm::dmat4(1.0),
+      glm::translate(glm::dmat4(1.0), {1, 0, 0}) * glm::dmat4(glm::mat4_cast(mid)),
+      glm::translate(glm::dmat4(1.0), {1, 0, 0}),
+  };
+  glm::dmat4 chain(1.0);
+  for (int b = 0; b <= bone; ++b) chain = chain * locals[b];
+  glm::dmat4 world = glm::translate(glm::dmat4(1.0), at.position);
+  world = glm::rotate(world, glm::radians(double{at.bank}), {0, 0, 1});
+  world = glm::rotate(world, glm::radians(double{at.pitch}), {1, 0, 0});
+  world = glm::rotate(world, glm::radians(double{at.heading}), {0, 1, 0});
+  world = glm::scale(world, at.scale);
+  return glm::dvec3(world * chain * glm::dvec4(p, 1.0));
 }
 
 class InstanceTest : public testsupport::EngineErrorTest {
