@@ -165,3 +165,35 @@ TEST_F(InstanceLoaderTest, AThreadedLightListNeverOverwritesOneMadeMeanwhile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(InstanceLoaderTest, AWorkerThatCannotStartFailsWithItsMessageAndNoFlag) {
+  CInstance& i = Make(harroengine::kInstanceSkinnedModel, false);
+  ASSERT_TRUE(i.Load("chain"));
+  i.threadLoading = true;
+  CInstance& l = Make(harroengine::kInstanceLightParam, true);
+  CInstance& e = Make(harroengine::kInstanceEffect, true);
+  CInstance& m = Make(harroengine::kInstanceStaticModel, true);
+  harroengine::LoaderStartsFail() = true;
+  EXPECT_FALSE(i.LoadMotion("walk"));
+  EXPECT_FALSE(i.LoadNextMotion("run"));
+  EXPECT_FALSE(l.Load("a.litp"));
+  EXPECT_FALSE(e.Load("fx"));
+  EXPECT_FALSE(m.Load("other"));
+  harroengine::LoaderStartsFail() = false;
+  EXPECT_FALSE(harroengine::IsAnyInstanceLoading(list));
+  EXPECT_EQ(TakeMessages(), (std::vector<std::string>{
+                                msg::kMotionThreadStartFailed,
+                                msg::kNextMotionThreadStartFailed,
+                                common::FormatString(msg::kLightParamThreadStartFailed, "a.litp"),
+                                msg::kEffectThreadStartFailed,
+                                common::FormatString(msg::kPolyDataThreadStartFailed, "other"),
+                            }));
+  // The next start works again.
+  EXPECT_TRUE(i.LoadMotion("walk"));
+  while (i.IsThreadLoading()) ASSERT_TRUE(i.Update(1));
+  EXPECT_NE(i.motion, nullptr);
+}
+
+}  // namespace
