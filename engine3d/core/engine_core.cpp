@@ -7,6 +7,8 @@
 #include "engine3d/core/renderer.h"
 #include "engine3d/engine_error.h"
 #include "engine3d/message_texts.h"
+#include "engine3d/model/poly_data.h"
+#include "engine3d/motion/motion_data.h"
 #include "engine3d/resource/light_param_list.h"
 #include "engine3d/resource/resource_manager.h"
 #include "engine3d/resource/texture_cache.h"
@@ -59,6 +61,7 @@ void CScene::Reset() {
   totalTime = 0;
   instanceResourceManager = resourceManager;
   instanceTextureCache = textureCache;
+  instanceResources = resources;
   viewport = {0, 0, kDefaultViewWidth, kDefaultViewHeight};
   projection.Set(kDefaultViewWidth, kDefaultViewHeight, kDefaultNearClip, kDefaultFarClip,
                  kDefaultFieldOfView);
@@ -66,8 +69,7 @@ void CScene::Reset() {
 }
 
 void CScene::ReleaseInstances() {
-  for (CInstance*& instance : instances) common::SafeRelease(instance);
-  instances.clear();
+  ReleaseEveryInstance(instances);
 }
 
 // ---- Engine ---------------------------------------------------------------------
@@ -101,11 +103,15 @@ bool CGossaEngine::Init(IGraphEngine* graphEngine, IComponentSupplier* supplier)
   resourceManager_ = std::make_unique<CResourceManager>(pixelOps, decoder, factory, debugMode);
   const char* gameFolder = paths->GetGameFolder();
   if (!resourceManager_->Init(gameFolder != nullptr ? gameFolder : "")) return false;
+  resourceManager_->SetPolyDataMaker(&MakePolyData);
+  resourceManager_->SetMotionDataMaker(&MakeMotionData);
   textureCache_ = std::make_unique<CTextureCache>();
   resourceManager_->SetTextureCache(textureCache_.get());
   textureCache_->SetResourceManager(resourceManager_.get());
   scene_.resourceManager = resourceManager_.get();
   scene_.textureCache = textureCache_.get();
+  instanceSource_ = std::make_unique<CResourceManagerSource>(resourceManager_.get());
+  scene_.resources = instanceSource_.get();
   scene_.Reset();
 
   if (!models->Register(this)) return false;
@@ -125,6 +131,8 @@ void CGossaEngine::Release() {
   scene_.ReleaseInstances();
   scene_.resourceManager = scene_.instanceResourceManager = nullptr;
   scene_.textureCache = scene_.instanceTextureCache = nullptr;
+  scene_.resources = scene_.instanceResources = nullptr;
+  instanceSource_.reset();
   textureCache_.reset();
   resourceManager_.reset();
   suspended_ = false;
@@ -138,10 +146,8 @@ bool CGossaEngine::BuildModel() {
   scene_.totalTime += elapsed_;
 
   CQueuedPhase phase;
-  for (CInstance* instance : scene_.instances) {
-    if (instance != nullptr && !instance->Update(elapsed_)) {
-      return phase.Fail(messages::engine3d::kModelBuildFailed);
-    }
+  if (!UpdateAllInstances(scene_.instances, elapsed_)) {
+    return phase.Fail(messages::engine3d::kModelBuildFailed);
   }
   if (resourceManager_ != nullptr) resourceManager_->PolyDataCache().Update();
   FlushEngineErrors();
@@ -220,9 +226,7 @@ bool CGossaEngine::CreateRenderer() {
 }
 
 bool CGossaEngine::LoadsRunning() const {
-  for (CInstance* instance : scene_.instances) {
-    if (instance != nullptr && instance->IsThreadLoading()) return true;
-  }
+  if (IsAnyInstanceLoading(scene_.instances)) return true;
   return renderer_ != nullptr && (renderer_->IsThreadLoading() || !renderer_->ViewListMatches());
 }
 
