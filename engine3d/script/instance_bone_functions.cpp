@@ -16,11 +16,11 @@ CPolyBone* ModelBoneOf(int32_t plugin, int32_t instance, int32_t bone) {
 }
 CBone* BoneOf(int32_t plugin, int32_t instance, int32_t bone) {
   return InstanceEntry(
-      plugin, instance, [](CInstance& i) -> auto& { return i.skeleton.bone_list.bones; }, bone);
+      plugin, instance, [](CInstance & i) -> auto& { return i.skeleton.bone_list.bones; }, bone);
 }
 CBoneCollisionShape* ShapeOf(int32_t plugin, int32_t instance, int32_t shape) {
   return InstanceEntry(
-      plugin, instance, [](CInstance& i) -> auto& { return i.skeleton.collision_shapes.shapes; },
+      plugin, instance, [](CInstance & i) -> auto& { return i.skeleton.collision_shapes.shapes; },
       shape);
 }
 
@@ -53,8 +53,8 @@ int32_t GetInstanceBoneIndex(int32_t plugin, int32_t instance, std::string name)
   return -1;
 }
 
-bool TransInstanceLocalPosToWorldPosByBone(int32_t plugin, int32_t instance, int32_t bone,
-                                           float x, float y, float z, RefFloat wx, RefFloat wy,
+bool TransInstanceLocalPosToWorldPosByBone(int32_t plugin, int32_t instance, int32_t bone, float x,
+                                           float y, float z, RefFloat wx, RefFloat wy,
                                            RefFloat wz) {
   const CInstance* target = InstanceOf(plugin, instance);
   if (target == nullptr) return false;
@@ -150,8 +150,8 @@ bool SetBoneCollisionShapePoint(int32_t plugin, int32_t instance, int32_t shape,
                                 float z) {
   return StoreVec3In(ShapeOf(plugin, instance, shape), &CBoneCollisionShape::point, x, y, z);
 }
-bool SetBoneCollisionShapePoint2(int32_t plugin, int32_t instance, int32_t shape, float x,
-                                 float y, float z) {
+bool SetBoneCollisionShapePoint2(int32_t plugin, int32_t instance, int32_t shape, float x, float y,
+                                 float z) {
   return StoreVec3In(ShapeOf(plugin, instance, shape), &CBoneCollisionShape::point2, x, y, z);
 }
 bool SetBoneCollisionShapeRadius(int32_t plugin, int32_t instance, int32_t shape, float radius) {

@@ -21,9 +21,8 @@ bool GetInstanceBoneParentIndex(int32_t plugin, int32_t instance, int32_t bone, 
 int32_t GetInstanceBoneIndex(int32_t plugin, int32_t instance, std::string name);
 // Through the bone's matrix of the last update, then the world matrix; without a
 // model or for a bone outside the matrices the point comes back as given.
-bool TransInstanceLocalPosToWorldPosByBone(int32_t plugin, int32_t instance, int32_t bone,
-                                           float x, float y, float z, RefFloat wx, RefFloat wy,
-                                           RefFloat wz);
+bool TransInstanceLocalPosToWorldPosByBone(int32_t plugin, int32_t instance, int32_t bone, float x,
+                                           float y, float z, RefFloat wx, RefFloat wy, RefFloat wz);
 // The skeleton's ".bone" file, where its model was found.
 bool SaveBoneFile(int32_t plugin, int32_t instance);
 
@@ -58,8 +57,8 @@ int32_t GetBoneCollisionShapeLinkedBoneIndex(int32_t plugin, int32_t instance, i
 bool SetBoneCollisionShapeType(int32_t plugin, int32_t instance, int32_t shape, int32_t type);
 bool SetBoneCollisionShapePoint(int32_t plugin, int32_t instance, int32_t shape, float x, float y,
                                 float z);
-bool SetBoneCollisionShapePoint2(int32_t plugin, int32_t instance, int32_t shape, float x,
-                                 float y, float z);
+bool SetBoneCollisionShapePoint2(int32_t plugin, int32_t instance, int32_t shape, float x, float y,
+                                 float z);
 bool SetBoneCollisionShapeRadius(int32_t plugin, int32_t instance, int32_t shape, float radius);
 bool SetBoneCollisionShapeLinkedBoneIndex(int32_t plugin, int32_t instance, int32_t shape,
                                           int32_t bone);

@@ -6,8 +6,8 @@ namespace harroengine::script {
 
 namespace {
 
-bool StoreColor(int32_t plugin, int32_t instance, InstanceColor CInstance::*field, float r,
-                float g, float b, float a) {
+bool StoreColor(int32_t plugin, int32_t instance, InstanceColor CInstance::*field, float r, float g,
+                float b, float a) {
   return StoreInInstance(plugin, instance, field, InstanceColor{r, g, b, a});
 }
 bool LoadColor(int32_t plugin, int32_t instance, InstanceColor CInstance::*field, RefFloat r,
@@ -91,19 +91,6 @@ bool GetInstanceDrawParam(int32_t plugin, int32_t instance, int32_t index, RefIn
   if (entry == nullptr) return false;
   value.Set(*entry);
   return true;
-}
-
-bool SetInstanceSpecularReflectRate(int32_t plugin, int32_t instance, float rate) {
-  return StoreInInstance(plugin, instance, &CInstance::specularReflectRate, rate);
-}
-bool SetInstanceFresnelReflectRate(int32_t plugin, int32_t instance, float rate) {
-  return StoreInInstance(plugin, instance, &CInstance::fresnelReflectRate, rate);
-}
-float GetInstanceSpecularReflectRate(int32_t plugin, int32_t instance) {
-  return LoadFromInstance(plugin, instance, &CInstance::specularReflectRate, 0.0f);
-}
-float GetInstanceFresnelReflectRate(int32_t plugin, int32_t instance) {
-  return LoadFromInstance(plugin, instance, &CInstance::fresnelReflectRate, 0.0f);
 }
 
 }  // namespace harroengine::script

@@ -1,5 +1,5 @@
-// The "HarroEngine" functions of an instance's colours, draw flags, draw parameters
-// and reflect rates. They only store and read; the views use the values.
+// The "HarroEngine" functions of an instance's colours, draw flags and draw
+// parameters. They only store and read; the views use the values.
 #pragma once
 
 #include <cstdint>
@@ -31,10 +31,5 @@ bool GetInstanceDrawBump(int32_t plugin, int32_t instance);
 // Indices inside the instance's draw parameter list only.
 bool SetInstanceDrawParam(int32_t plugin, int32_t instance, int32_t index, int32_t value);
 bool GetInstanceDrawParam(int32_t plugin, int32_t instance, int32_t index, RefInt value);
-
-bool SetInstanceSpecularReflectRate(int32_t plugin, int32_t instance, float rate);
-bool SetInstanceFresnelReflectRate(int32_t plugin, int32_t instance, float rate);
-float GetInstanceSpecularReflectRate(int32_t plugin, int32_t instance);
-float GetInstanceFresnelReflectRate(int32_t plugin, int32_t instance);
 
 }  // namespace harroengine::script

@@ -24,9 +24,8 @@ inline CInstance* InstanceOf(int32_t plugin, int32_t instance) {
 // The entry of a list an index argument names, or null outside it.
 template <class T>
 T* EntryAt(std::vector<T>& list, int32_t index) {
-  return index >= 0 && static_cast<size_t>(index) < list.size()
-             ? &list[static_cast<size_t>(index)]
-             : nullptr;
+  return index >= 0 && static_cast<size_t>(index) < list.size() ? &list[static_cast<size_t>(index)]
+                                                                : nullptr;
 }
 
 // The entry `index` of one of the instance's lists (a field, or a callable that

@@ -23,8 +23,8 @@ bool SetInstancePointPos(int32_t plugin, int32_t instance, int32_t point, float 
   CInstance* target = InstanceOf(plugin, instance);
   return target != nullptr && target->SetPointPos(point, common::Vec3{x, y, z});
 }
-bool GetInstancePointPos(int32_t plugin, int32_t instance, int32_t point, RefFloat x,
-                         RefFloat y, RefFloat z) {
+bool GetInstancePointPos(int32_t plugin, int32_t instance, int32_t point, RefFloat x, RefFloat y,
+                         RefFloat z) {
   const CInstance* target = InstanceOf(plugin, instance);
   if (target == nullptr) return false;
   WriteVec3(target->GetPointPos(point), x, y, z);

@@ -15,8 +15,8 @@ bool GetInstanceMaterialName(int32_t plugin, int32_t instance, int32_t material,
 // Points 0 to 15; reading another point gives the origin and still true.
 bool SetInstancePointPos(int32_t plugin, int32_t instance, int32_t point, float x, float y,
                          float z);
-bool GetInstancePointPos(int32_t plugin, int32_t instance, int32_t point, RefFloat x,
-                         RefFloat y, RefFloat z);
+bool GetInstancePointPos(int32_t plugin, int32_t instance, int32_t point, RefFloat x, RefFloat y,
+                         RefFloat z);
 
 bool GetInstanceColumnPos(int32_t plugin, int32_t instance, RefFloat x, RefFloat y, RefFloat z);
 float GetInstanceColumnHeight(int32_t plugin, int32_t instance);

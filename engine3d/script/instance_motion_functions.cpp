@@ -73,8 +73,7 @@ bool SetInstanceNextMotionFrameRange(int32_t plugin, int32_t instance, float beg
   return StoreRange(plugin, instance, &CInstance::nextMotionTimer, &MotionTimer::begin,
                     &MotionTimer::end, begin, end);
 }
-bool SetInstanceNextMotionLoopFrameRange(int32_t plugin, int32_t instance, float begin,
-                                         float end) {
+bool SetInstanceNextMotionLoopFrameRange(int32_t plugin, int32_t instance, float begin, float end) {
   return StoreRange(plugin, instance, &CInstance::nextMotionTimer, &MotionTimer::loop_begin,
                     &MotionTimer::loop_end, begin, end);
 }

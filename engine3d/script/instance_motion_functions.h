@@ -23,8 +23,7 @@ bool LoadInstanceNextMotion(int32_t plugin, int32_t instance, std::string motion
 bool SetInstanceNextMotionState(int32_t plugin, int32_t instance, int32_t state);
 bool SetInstanceNextMotionFrame(int32_t plugin, int32_t instance, float frame);
 bool SetInstanceNextMotionFrameRange(int32_t plugin, int32_t instance, float begin, float end);
-bool SetInstanceNextMotionLoopFrameRange(int32_t plugin, int32_t instance, float begin,
-                                         float end);
+bool SetInstanceNextMotionLoopFrameRange(int32_t plugin, int32_t instance, float begin, float end);
 
 bool SetInstanceMotionBlendRate(int32_t plugin, int32_t instance, float rate);
 bool SetInstanceMotionBlend(int32_t plugin, int32_t instance, bool on);
