@@ -1,5 +1,7 @@
 #include "engine3d/script/instance_material_functions.h"
 
+#include <iterator>
+
 #include "engine3d/model/poly_data.h"
 #include "engine3d/script/instance_lookup.h"
 
@@ -12,9 +14,13 @@ int32_t GetInstanceNumofMaterial(int32_t plugin, int32_t instance) {
 
 bool GetInstanceMaterialName(int32_t plugin, int32_t instance, int32_t material, RefString name) {
   const CInstance* target = InstanceOf(plugin, instance);
-  std::string text;
-  if (target == nullptr || !target->GetMaterialName(material, text)) return false;
-  name.Set(text);
+  if (target == nullptr || target->polyData == nullptr || material < 0 ||
+      material >= target->polyData->MaterialCount())
+    return false;
+  // An entry whose material is gone has no name to give.
+  const auto entry = std::next(target->polyData->Materials().begin(), material);
+  if (entry->second == nullptr) return false;
+  name.Set(entry->second->name);
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <clocale>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -179,6 +180,21 @@ TEST(HarroDispatchTable, StringToFloatReadsOneValue) {
     EXPECT_EQ(AsFloat(Call("StringToFloat", {P(static_cast<IString*>(&text))})), c.value) << c.text;
   }
   EXPECT_EQ(AsFloat(Call("StringToFloat", {0})), 0.0f) << "no string";
+}
+
+// A locale with a decimal comma, where the machine has one, changes nothing.
+TEST(HarroDispatchTable, StringToFloatReadsTheDotUnderAnyLocale) {
+  const char* chosen = nullptr;
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8", "de_DE"})
+    if (std::setlocale(LC_NUMERIC, name) != nullptr) {
+      chosen = name;
+      break;
+    }
+  if (chosen == nullptr) GTEST_SKIP() << "no locale with a decimal comma";
+  common::CStringWrapper text("2.5");
+  const float value = AsFloat(Call("StringToFloat", {P(static_cast<IString*>(&text))}));
+  std::setlocale(LC_NUMERIC, "C");
+  EXPECT_EQ(value, 2.5f) << chosen;
 }
 
 // Functions without a plug-in index.

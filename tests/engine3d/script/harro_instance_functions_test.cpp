@@ -9,6 +9,7 @@
 #include <cmath>
 #include <deque>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <utility>
@@ -455,6 +456,12 @@ TEST_F(HarroInstanceTest, AModelGivesItsBonesMaterialsAndMotionTracks) {
     EXPECT_EQ(parent, -7);
   }
   EXPECT_EQ(Call("GetInstanceMaterialName", On(p_, i, {W(2), S("")})), 0u);
+  // An entry whose material is gone has no name.
+  std::next(Instance(i)->polyData->Materials().begin(), 1)->second.reset();
+  const uintptr_t kept = S("keep");
+  EXPECT_EQ(Call("GetInstanceMaterialName", On(p_, i, {W(1), kept})), 0u);
+  EXPECT_EQ(Text(kept), "keep");
+  EXPECT_EQ(Call("GetInstanceNumofMaterial", On(p_, i)), 2u);
 
   // Tracks come from the motion, not the model, and match byte for byte.
   EXPECT_EQ(Call("GetInstanceBoneIndex", On(p_, i, {S("arm")})), W(-1)) << "no motion yet";
