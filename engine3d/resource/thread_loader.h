@@ -4,12 +4,21 @@
 // owner touches the record only before a start and after the worker has ended.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <string_view>
 
 #include "common/threads.h"
 
 namespace harroengine {
+
+#ifdef ZORNA_TEST_HOOKS
+// Tests make every loader thread fail to start, as a process out of threads would.
+inline std::atomic<bool>& LoaderStartsFail() {
+  static std::atomic<bool> fail{false};
+  return fail;
+}
+#endif
 
 // T is a counted object with Release(). The load function returns a new
 // reference or null.
@@ -40,6 +49,9 @@ class CThreadLoader {
     Reset();
     name_ = name;
     second_ = second;
+#ifdef ZORNA_TEST_HOOKS
+    if (LoaderStartsFail()) return false;
+#endif
     return common::StartThread(thread_, &Proc, this);
   }
 
@@ -52,7 +64,9 @@ class CThreadLoader {
   }
 
   // True while a started worker has not returned.
-  bool Running() const { return thread_ != nullptr && !thread_->Wait(0); }
+  bool Running() const {
+    return thread_ != nullptr && !thread_->Wait(0);
+  }
 
   // The result (the caller's reference now) or null; the record is left empty.
   T* Take() {
@@ -62,7 +76,9 @@ class CThreadLoader {
     return result;
   }
 
-  const std::string& Name() const { return name_; }
+  const std::string& Name() const {
+    return name_;
+  }
 
  private:
   static uint32_t Proc(void* argument) {
