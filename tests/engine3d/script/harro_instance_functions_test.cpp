@@ -115,15 +115,31 @@ class HarroInstanceTest : public ScriptWorld {
   std::deque<common::CStringWrapper> strings_;
 };
 
+// Three float variables, and the words that name them after `before`.
 struct Vec3Out {
   float v[3] = {-7.0f, -7.0f, -7.0f};
-  std::vector<uintptr_t> Words() { return {P(&v[0]), P(&v[1]), P(&v[2])}; }
+  std::vector<uintptr_t> After(std::vector<uintptr_t> before) {
+    for (float& f : v) before.push_back(P(&f));
+    return before;
+  }
 };
 
 // Words of a call: the plug-in and instance first, then `rest`.
 std::vector<uintptr_t> On(int32_t p, int32_t i, std::vector<uintptr_t> rest = {}) {
   rest.insert(rest.begin(), {W(p), W(i)});
   return rest;
+}
+
+// A call's words after the plug-in and instance, and its result word.
+struct Answer {
+  const char* name;
+  std::vector<uintptr_t> rest;
+  uintptr_t expected;
+};
+void ExpectAnswers(int32_t p, int32_t i, const std::vector<Answer>& answers) {
+  for (const Answer& a : answers)
+    EXPECT_EQ(Call(a.name, On(p, i, a.rest)), a.expected)
+        << a.name << (a.rest.empty() ? "" : " " + std::to_string(a.rest[0]));
 }
 
 void ExpectNear3(const Vec3Out& out, float x, float y, float z) {
@@ -134,40 +150,36 @@ void ExpectNear3(const Vec3Out& out, float x, float y, float z) {
 
 TEST_F(HarroInstanceTest, ANewInstanceAnswersItsDefaults) {
   const int32_t i = NewInstance();
-  const struct {
-    const char* name;
-    std::vector<uintptr_t> rest;
-    uintptr_t expected;
-  } kCases[] = {
-      {"GetInstanceScaleX", {}, F(1.0f)},
-      {"GetInstanceScaleY", {}, F(1.0f)},
-      {"GetInstanceScaleZ", {}, F(1.0f)},
-      {"GetInstanceZBias", {}, F(0.0f)},
-      {"GetInstanceDraw", {}, 1},
-      {"GetInstanceDrawShadow", {}, 0},
-      {"GetInstanceDrawMakeShadow", {}, 0},
-      {"GetInstanceDrawBump", {}, 1},
-      {"GetInstanceMotionState", {}, 0},
-      {"GetInstanceMotionFrame", {}, F(0.0f)},
-      {"IsInstanceMotionBlend", {}, 0},
-      {"GetInstanceMotionBlendPutTime", {}, 0},
-      {"GetInstanceFPS", {}, F(30.0f)},
-      {"GetInstanceNumofMaterial", {}, 0},
-      {"GetInstanceColumnHeight", {}, F(1.0f)},
-      {"GetInstanceColumnRadius", {}, F(1.0f)},
-      {"GetInstanceColumnAngle", {}, F(0.0f)},
-      {"GetInstanceColumnAngleP", {}, F(0.0f)},
-      {"GetInstanceColumnAngleB", {}, F(0.0f)},
-      {"GetInstanceDrawColumn", {}, 0},
-      {"GetInstanceTarget", {W(3)}, W(-1)},
-      {"GetInstanceTarget", {W(15)}, W(-1)},
-      {"GetInstanceNumofBone", {}, 0},
-      {"GetInstanceBoneIndex", {S("root")}, W(-1)},
-      {"GetNumofBoneCollisionShapeList", {}, 0},
-      {"IsBoneCanIK", {W(0)}, 0},
-      {"GetBoneMass", {W(0)}, F(0.0f)},
-  };
-  for (const auto& c : kCases) EXPECT_EQ(Call(c.name, On(p_, i, c.rest)), c.expected) << c.name;
+  ExpectAnswers(p_, i,
+                {
+                    {"GetInstanceScaleX", {}, F(1.0f)},
+                    {"GetInstanceScaleY", {}, F(1.0f)},
+                    {"GetInstanceScaleZ", {}, F(1.0f)},
+                    {"GetInstanceZBias", {}, F(0.0f)},
+                    {"GetInstanceDraw", {}, 1},
+                    {"GetInstanceDrawShadow", {}, 0},
+                    {"GetInstanceDrawMakeShadow", {}, 0},
+                    {"GetInstanceDrawBump", {}, 1},
+                    {"GetInstanceMotionState", {}, 0},
+                    {"GetInstanceMotionFrame", {}, F(0.0f)},
+                    {"IsInstanceMotionBlend", {}, 0},
+                    {"GetInstanceMotionBlendPutTime", {}, 0},
+                    {"GetInstanceFPS", {}, F(30.0f)},
+                    {"GetInstanceNumofMaterial", {}, 0},
+                    {"GetInstanceColumnHeight", {}, F(1.0f)},
+                    {"GetInstanceColumnRadius", {}, F(1.0f)},
+                    {"GetInstanceColumnAngle", {}, F(0.0f)},
+                    {"GetInstanceColumnAngleP", {}, F(0.0f)},
+                    {"GetInstanceColumnAngleB", {}, F(0.0f)},
+                    {"GetInstanceDrawColumn", {}, 0},
+                    {"GetInstanceTarget", {W(3)}, W(-1)},
+                    {"GetInstanceTarget", {W(15)}, W(-1)},
+                    {"GetInstanceNumofBone", {}, 0},
+                    {"GetInstanceBoneIndex", {S("root")}, W(-1)},
+                    {"GetNumofBoneCollisionShapeList", {}, 0},
+                    {"IsBoneCanIK", {W(0)}, 0},
+                    {"GetBoneMass", {W(0)}, F(0.0f)},
+                });
 
   const struct {
     const char* name;
@@ -184,9 +196,7 @@ TEST_F(HarroInstanceTest, ANewInstanceAnswersItsDefaults) {
   for (const auto& c : kTriples) {
     SCOPED_TRACE(c.name);
     Vec3Out out;
-    std::vector<uintptr_t> rest = c.rest;
-    for (uintptr_t w : out.Words()) rest.push_back(w);
-    EXPECT_EQ(Call(c.name, On(p_, i, rest)), 1u);
+    EXPECT_EQ(Call(c.name, On(p_, i, out.After(c.rest))), 1u);
     ExpectNear3(out, c.x, c.y, c.z);
   }
   float value = -7.0f;
@@ -251,31 +261,26 @@ TEST_F(HarroInstanceTest, SlotsAreReusedAndCountedWhenEmpty) {
 // written; points are read as the origin.
 TEST_F(HarroInstanceTest, IndexArgumentsStopAtTheirLists) {
   const int32_t i = NewInstance();
-  const struct {
-    const char* name;
-    std::vector<uintptr_t> rest;
-    uintptr_t expected;
-  } kCases[] = {
-      {"SetInstanceVertexPos", {W(4), F(1), F(2), F(3)}, 0},
-      {"SetInstanceVertexPos", {W(-1), F(1), F(2), F(3)}, 0},
-      {"SetInstanceVertexPos", {W(3), F(1), F(2), F(3)}, 1},
-      {"SetInstanceDrawParam", {W(2), W(9)}, 0},
-      {"SetInstanceDrawParam", {W(-1), W(9)}, 0},
-      {"SetInstancePointPos", {W(16), F(1), F(2), F(3)}, 0},
-      {"SetInstancePointPos", {W(-1), F(1), F(2), F(3)}, 0},
-      {"SetInstanceTarget", {W(16), W(4)}, 0},
-      {"SetInstanceTarget", {W(-1), W(4)}, 0},
-      {"GetInstanceTarget", {W(16)}, W(-1)},
-      {"GetInstanceTarget", {W(INT32_MIN)}, W(-1)},
-      {"IsBoneCanIK", {W(-1)}, 0},
-      {"SetBoneMass", {W(0), F(2)}, 0},
-      {"GetBoneMass", {W(-1)}, F(0.0f)},
-      {"GetBoneCollisionShapeType", {W(-1)}, W(-1)},
-      {"GetBoneCollisionShapeLinkedBoneIndex", {W(0)}, W(-1)},
-      {"EraseBoneCollisionShape", {W(0)}, 0},
-  };
-  for (const auto& c : kCases)
-    EXPECT_EQ(Call(c.name, On(p_, i, c.rest)), c.expected) << c.name << " " << c.rest[0];
+  ExpectAnswers(p_, i,
+                {
+                    {"SetInstanceVertexPos", {W(4), F(1), F(2), F(3)}, 0},
+                    {"SetInstanceVertexPos", {W(-1), F(1), F(2), F(3)}, 0},
+                    {"SetInstanceVertexPos", {W(3), F(1), F(2), F(3)}, 1},
+                    {"SetInstanceDrawParam", {W(2), W(9)}, 0},
+                    {"SetInstanceDrawParam", {W(-1), W(9)}, 0},
+                    {"SetInstancePointPos", {W(16), F(1), F(2), F(3)}, 0},
+                    {"SetInstancePointPos", {W(-1), F(1), F(2), F(3)}, 0},
+                    {"SetInstanceTarget", {W(16), W(4)}, 0},
+                    {"SetInstanceTarget", {W(-1), W(4)}, 0},
+                    {"GetInstanceTarget", {W(16)}, W(-1)},
+                    {"GetInstanceTarget", {W(INT32_MIN)}, W(-1)},
+                    {"IsBoneCanIK", {W(-1)}, 0},
+                    {"SetBoneMass", {W(0), F(2)}, 0},
+                    {"GetBoneMass", {W(-1)}, F(0.0f)},
+                    {"GetBoneCollisionShapeType", {W(-1)}, W(-1)},
+                    {"GetBoneCollisionShapeLinkedBoneIndex", {W(0)}, W(-1)},
+                    {"EraseBoneCollisionShape", {W(0)}, 0},
+                });
   EXPECT_EQ(Instance(i)->vertexPositions[3].z, 3.0f);
   EXPECT_EQ(Instance(i)->drawParams, (std::vector<int32_t>{1, 1}));
 
@@ -283,9 +288,7 @@ TEST_F(HarroInstanceTest, IndexArgumentsStopAtTheirLists) {
   EXPECT_EQ(Call("GetInstanceDrawParam", On(p_, i, {W(2), P(&param)})), 0u);
   EXPECT_EQ(param, -7);
   Vec3Out out;
-  std::vector<uintptr_t> rest = {W(16)};
-  for (uintptr_t w : out.Words()) rest.push_back(w);
-  EXPECT_EQ(Call("GetInstancePointPos", On(p_, i, rest)), 1u);
+  EXPECT_EQ(Call("GetInstancePointPos", On(p_, i, out.After({W(16)}))), 1u);
   ExpectNear3(out, 0.0f, 0.0f, 0.0f);
   for (const char* name : {"GetInstanceBoneName", "GetInstanceMaterialName"}) {
     const uintptr_t text = S("keep");
@@ -488,9 +491,9 @@ TEST_F(HarroInstanceTest, BonePointsFollowTheMotionAndThePlacement) {
   }
   auto bonePoint = [&](int32_t i, int32_t bone, float x) {
     Vec3Out out;
-    std::vector<uintptr_t> rest = {W(bone), F(x), F(0), F(0)};
-    for (uintptr_t w : out.Words()) rest.push_back(w);
-    EXPECT_EQ(Call("TransInstanceLocalPosToWorldPosByBone", On(p_, i, rest)), 1u);
+    EXPECT_EQ(Call("TransInstanceLocalPosToWorldPosByBone",
+                   On(p_, i, out.After({W(bone), F(x), F(0), F(0)}))),
+              1u);
     return out;
   };
   ExpectNear3(bonePoint(bare, 0, 0.5f), 0.5f, 0.0f, 0.0f);
@@ -506,14 +509,10 @@ TEST_F(HarroInstanceTest, BonePointsFollowTheMotionAndThePlacement) {
   ExpectNear3(bonePoint(bare, 0, 0.5f), 0.5f, 0.0f, 0.0f);
 
   Vec3Out euler;
-  std::vector<uintptr_t> rest = {W(1)};
-  for (uintptr_t w : euler.Words()) rest.push_back(w);
-  EXPECT_EQ(Call("GetBoneEulerAngle", On(p_, arm, rest)), 1u);
+  EXPECT_EQ(Call("GetBoneEulerAngle", On(p_, arm, euler.After({W(1)}))), 1u);
   ExpectNear3(euler, 0.0f, 0.0f, 90.0f);
-  rest[0] = W(3);
   Vec3Out untouched;
-  for (int k = 0; k < 3; ++k) rest[k + 1] = untouched.Words()[k];
-  EXPECT_EQ(Call("GetBoneEulerAngle", On(p_, arm, rest)), 0u);
+  EXPECT_EQ(Call("GetBoneEulerAngle", On(p_, arm, untouched.After({W(3)}))), 0u);
   EXPECT_EQ(untouched.v[0], -7.0f);
 }
 
@@ -527,30 +526,23 @@ TEST_F(HarroInstanceTest, SkeletonSettingsAndShapesAreStoredAsGiven) {
   EXPECT_EQ(Call("SetBoneRestitutionCoefficient", On(p_, i, {W(0), F(-1.0f)})), 1u);
   EXPECT_EQ(Call("SetBoneMinEulerAngle", On(p_, i, {W(2), F(-10), F(-20), F(-400)})), 1u);
   EXPECT_EQ(Call("SetBoneMaxEulerAngle", On(p_, i, {W(2), F(10), F(20), F(400)})), 1u);
-  const struct {
-    const char* name;
-    int32_t bone;
-    uintptr_t expected;
-  } kReads[] = {
-      {"IsBoneCanIK", 1, 1},
-      {"IsBoneCanIK", 0, 0},
-      {"GetBoneMass", 1, F(2.5f)},
-      {"GetBoneMass", 2, F(1.0f)},
-      {"GetBoneAirResistance", 2, F(0.125f)},
-      {"GetBoneAirResistance", 1, F(0.5f)},
-      {"GetBoneRestitutionCoefficient", 0, F(-1.0f)},
-      {"GetBoneRestitutionCoefficient", 1, F(0.2f)},
-      {"GetBoneMass", 3, F(0.0f)},
-  };
-  for (const auto& r : kReads)
-    EXPECT_EQ(Call(r.name, On(p_, i, {W(r.bone)})), r.expected) << r.name << " " << r.bone;
+  ExpectAnswers(p_, i,
+                {
+                    {"IsBoneCanIK", {W(1)}, 1},
+                    {"IsBoneCanIK", {W(0)}, 0},
+                    {"GetBoneMass", {W(1)}, F(2.5f)},
+                    {"GetBoneMass", {W(2)}, F(1.0f)},
+                    {"GetBoneAirResistance", {W(2)}, F(0.125f)},
+                    {"GetBoneAirResistance", {W(1)}, F(0.5f)},
+                    {"GetBoneRestitutionCoefficient", {W(0)}, F(-1.0f)},
+                    {"GetBoneRestitutionCoefficient", {W(1)}, F(0.2f)},
+                    {"GetBoneMass", {W(3)}, F(0.0f)},
+                });
   const std::pair<const char*, float> kLimits[] = {{"GetBoneMinEulerAngle", -1.0f},
                                                    {"GetBoneMaxEulerAngle", 1.0f}};
   for (const auto& [name, sign] : kLimits) {
     Vec3Out out;
-    std::vector<uintptr_t> rest = {W(2)};
-    for (uintptr_t w : out.Words()) rest.push_back(w);
-    EXPECT_EQ(Call(name, On(p_, i, rest)), 1u);
+    EXPECT_EQ(Call(name, On(p_, i, out.After({W(2)}))), 1u);
     ExpectNear3(out, sign * 10, sign * 20, sign * 400);
   }
 
@@ -577,11 +569,8 @@ TEST_F(HarroInstanceTest, SkeletonSettingsAndShapesAreStoredAsGiven) {
     EXPECT_EQ(Call("GetBoneCollisionShapeLinkedBoneIndex", On(p_, i, {W(k)})), W(was + 40));
     EXPECT_EQ(Call("GetBoneCollisionShapeRadius", On(p_, i, {W(k)})), F(was + 0.5f));
     Vec3Out point, point2;
-    std::vector<uintptr_t> rest = {W(k)}, rest2 = {W(k)};
-    for (uintptr_t w : point.Words()) rest.push_back(w);
-    for (uintptr_t w : point2.Words()) rest2.push_back(w);
-    EXPECT_EQ(Call("GetBoneCollisionShapePoint", On(p_, i, rest)), 1u);
-    EXPECT_EQ(Call("GetBoneCollisionShapePoint2", On(p_, i, rest2)), 1u);
+    EXPECT_EQ(Call("GetBoneCollisionShapePoint", On(p_, i, point.After({W(k)}))), 1u);
+    EXPECT_EQ(Call("GetBoneCollisionShapePoint2", On(p_, i, point2.After({W(k)}))), 1u);
     ExpectNear3(point, static_cast<float>(was), 1.0f, 2.0f);
     ExpectNear3(point2, 3.0f, 4.0f, static_cast<float>(was));
   }
@@ -609,9 +598,7 @@ TEST_F(HarroInstanceTest, SaveBoneFileWritesWhatTheNextLoadReads) {
   EXPECT_EQ(Call("IsBoneCanIK", On(p_, again, {W(1)})), 0u);
   EXPECT_EQ(Call("GetBoneMass", On(p_, again, {W(2)})), F(3.5f));
   Vec3Out max;
-  std::vector<uintptr_t> rest = {W(1)};
-  for (uintptr_t w : max.Words()) rest.push_back(w);
-  EXPECT_EQ(Call("GetBoneMaxEulerAngle", On(p_, again, rest)), 1u);
+  EXPECT_EQ(Call("GetBoneMaxEulerAngle", On(p_, again, max.After({W(1)}))), 1u);
   ExpectNear3(max, 1.0f, 2.0f, 3.0f);
   EXPECT_EQ(Call("GetNumofBoneCollisionShapeList", On(p_, again)), 1u);
   EXPECT_EQ(Call("GetBoneCollisionShapeRadius", On(p_, again, {W(0)})), F(0.75f));
