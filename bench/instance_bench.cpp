@@ -8,7 +8,8 @@
 // chains dual quaternions and copies each pose twice); (2) 240-340 ms in sequence,
 // 560-990 ms on threads: the threads lose 2.4x to 3.7x. The loads themselves run
 // that much slower on fresh workers (perf: page faults of new memory and the mesh
-// build), not the waiting for the lock.
+// build), not the waiting for the lock: with one malloc arena that never trims
+// (MALLOC_ARENA_MAX=1, large trim and mmap thresholds) they lose only 1.6x.
 #include <chrono>
 #include <cmath>
 #include <cstdint>
