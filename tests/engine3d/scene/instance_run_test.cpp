@@ -15,7 +15,6 @@
 
 #include "tests/app/cli/headless_run.h"
 #include "tests/engine3d/scene/scene_fixture.h"
-#include "tests/engine3d/script/harro_script_support.h"
 #include "tests/support/test_support.h"
 #include "tools/asm/assembler.h"
 
@@ -23,13 +22,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Declarations(const std::vector<std::string>& names) {
-  std::string text = ".library HarroEngine\n";
-  for (const harrotest::Declaration& d : harrotest::ReadDeclarations()) {
-    for (const std::string& name : names)
-      if (d.name == name) text += ".libfunc " + d.name + " " + d.text + "\n";
-  }
-  return text + ".library DunloModelEngine\n.libfunc Update bool ()\n";
+// The library functions the game calls, declared as the game's code declares them.
+std::string Declarations() {
+  return ".library HarroEngine\n"
+         ".libfunc CreatePlugin int ()\n"
+         ".libfunc SetThreadLoadingMode bool (int plugin, bool on)\n"
+         ".libfunc CreateInstance int (int plugin)\n"
+         ".libfunc SetInstanceType bool (int plugin, int instance, int type)\n"
+         ".libfunc LoadInstance bool (int plugin, int instance, string name)\n"
+         ".libfunc LoadInstanceMotion bool (int plugin, int instance, string motion)\n"
+         ".libfunc SetInstanceMotionFrame bool (int plugin, int instance, float frame)\n"
+         ".libfunc SetInstancePos bool (int plugin, int instance, float x, float y, float z)\n"
+         ".libfunc SetInstanceAngle bool (int plugin, int instance, float heading)\n"
+         ".libfunc SetInstanceAngleP bool (int plugin, int instance, float pitch)\n"
+         ".libfunc SetInstanceAngleB bool (int plugin, int instance, float bank)\n"
+         ".libfunc SetInstanceScaleX bool (int plugin, int instance, float scale)\n"
+         ".libfunc SetInstanceScaleY bool (int plugin, int instance, float scale)\n"
+         ".libfunc SetInstanceScaleZ bool (int plugin, int instance, float scale)\n"
+         ".libfunc TransInstanceLocalPosToWorldPosByBone bool (int plugin, int instance, int "
+         "bone, float x, float y, float z, ref float wx, ref float wy, ref float wz)\n"
+         ".library DunloModelEngine\n.libfunc Update bool ()\n";
 }
 
 std::string Words(std::initializer_list<std::string> words) {
@@ -107,14 +119,8 @@ TEST(InstanceRunTest, AGameFindsTheWorldPointOfABoneOfItsPackedSkinnedModel) {
                                                               Ref("wy") + Ref("wz"));
     body += ShowFloat("wx") + ShowFloat("wy") + ShowFloat("wz");
   }
-  const std::vector<std::string> used = {
-      "CreatePlugin",           "SetThreadLoadingMode", "CreateInstance",
-      "SetInstanceType",        "LoadInstance",         "LoadInstanceMotion",
-      "SetInstanceMotionFrame", "SetInstancePos",       "SetInstanceAngle",
-      "SetInstanceAngleP",      "SetInstanceAngleB",    "SetInstanceScaleX",
-      "SetInstanceScaleY",      "SetInstanceScaleZ",    "TransInstanceLocalPosToWorldPosByBone"};
   const std::string program =
-      ".main main\n.global float wx\n.global float wy\n.global float wz\n" + Declarations(used) +
+      ".main main\n.global float wx\n.global float wy\n.global float wz\n" + Declarations() +
       ".func main void\n    S_PUSH \"\"\n" + body +
       "    CALLSYS system.MsgBox\n    S_POP\n    PUSH 0\n    CALLSYS system.Exit\n    RETURN\n";
   std::vector<uint8_t> image;
