@@ -4,8 +4,9 @@
 // chain); goal within 1.5x. (2) 20 model loads through the real resource manager
 // and its packed archive, on 20 loader threads beside one after another; the
 // manager's lock serialises model loads, goal within 1.1x of the sequential time.
-// Medians, Release, a shared machine: (1) 355 us beside 227 us, 1.56x (the engine
-// chains dual quaternions and copies each pose twice); (2) 240-340 ms in sequence,
+// Medians, Release, a busy shared machine: (1) 268-355 us beside 213-227 us, 1.2x
+// to 1.6x from run to run (the engine chains dual quaternions and copies each pose
+// twice); (2) 240-340 ms in sequence,
 // 560-990 ms on threads: the threads lose 2.4x to 3.7x. The loads themselves run
 // that much slower on fresh workers (perf: page faults of new memory and the mesh
 // build), not the waiting for the lock: with one malloc arena that never trims
