@@ -4,9 +4,12 @@
 #include "common/main_system.h"
 #include "common/processor.h"
 #include "common/surface.h"
+#include "engine3d/collision/collision_grid.h"
 #include "engine3d/core/renderer.h"
 #include "engine3d/engine_error.h"
 #include "engine3d/message_texts.h"
+#include "engine3d/model/poly_data.h"
+#include "engine3d/motion/motion_data.h"
 #include "engine3d/resource/light_param_list.h"
 #include "engine3d/resource/resource_manager.h"
 #include "engine3d/resource/texture_cache.h"
@@ -34,6 +37,12 @@ class CQueuedPhase {
   }
 };
 
+// The engine's models carry the collision floor's height grid, for picking.
+CPolyDataBase* MakeModel(std::string_view name, CTextureCache* textures,
+                         CResourceCacheManager* cache) {
+  return new CPolyData(name, textures, cache, &MakeHeightGrid);
+}
+
 template <class T>
 T* Query(IMainSystem* system, const common::GUID& guid) {
   return static_cast<T*>(system->QueryInterface(&guid));
@@ -59,6 +68,7 @@ void CScene::Reset() {
   totalTime = 0;
   instanceResourceManager = resourceManager;
   instanceTextureCache = textureCache;
+  instanceResources = resources;
   viewport = {0, 0, kDefaultViewWidth, kDefaultViewHeight};
   projection.Set(kDefaultViewWidth, kDefaultViewHeight, kDefaultNearClip, kDefaultFarClip,
                  kDefaultFieldOfView);
@@ -66,8 +76,7 @@ void CScene::Reset() {
 }
 
 void CScene::ReleaseInstances() {
-  for (CInstance*& instance : instances) common::SafeRelease(instance);
-  instances.clear();
+  ReleaseEveryInstance(instances);
 }
 
 // ---- Engine ---------------------------------------------------------------------
@@ -101,11 +110,15 @@ bool CGossaEngine::Init(IGraphEngine* graphEngine, IComponentSupplier* supplier)
   resourceManager_ = std::make_unique<CResourceManager>(pixelOps, decoder, factory, debugMode);
   const char* gameFolder = paths->GetGameFolder();
   if (!resourceManager_->Init(gameFolder != nullptr ? gameFolder : "")) return false;
+  resourceManager_->SetPolyDataMaker(&MakeModel);
+  resourceManager_->SetMotionDataMaker(&MakeMotionData);
   textureCache_ = std::make_unique<CTextureCache>();
   resourceManager_->SetTextureCache(textureCache_.get());
   textureCache_->SetResourceManager(resourceManager_.get());
   scene_.resourceManager = resourceManager_.get();
   scene_.textureCache = textureCache_.get();
+  instanceSource_ = std::make_unique<CResourceManagerSource>(resourceManager_.get());
+  scene_.resources = instanceSource_.get();
   scene_.Reset();
 
   if (!models->Register(this)) return false;
@@ -125,6 +138,8 @@ void CGossaEngine::Release() {
   scene_.ReleaseInstances();
   scene_.resourceManager = scene_.instanceResourceManager = nullptr;
   scene_.textureCache = scene_.instanceTextureCache = nullptr;
+  scene_.resources = scene_.instanceResources = nullptr;
+  instanceSource_.reset();
   textureCache_.reset();
   resourceManager_.reset();
   suspended_ = false;
@@ -138,10 +153,8 @@ bool CGossaEngine::BuildModel() {
   scene_.totalTime += elapsed_;
 
   CQueuedPhase phase;
-  for (CInstance* instance : scene_.instances) {
-    if (instance != nullptr && !instance->Update(elapsed_)) {
-      return phase.Fail(messages::engine3d::kModelBuildFailed);
-    }
+  if (!UpdateAllInstances(scene_.instances, elapsed_)) {
+    return phase.Fail(messages::engine3d::kModelBuildFailed);
   }
   if (resourceManager_ != nullptr) resourceManager_->PolyDataCache().Update();
   FlushEngineErrors();
@@ -220,9 +233,7 @@ bool CGossaEngine::CreateRenderer() {
 }
 
 bool CGossaEngine::LoadsRunning() const {
-  for (CInstance* instance : scene_.instances) {
-    if (instance != nullptr && instance->IsThreadLoading()) return true;
-  }
+  if (IsAnyInstanceLoading(scene_.instances)) return true;
   return renderer_ != nullptr && (renderer_->IsThreadLoading() || !renderer_->ViewListMatches());
 }
 

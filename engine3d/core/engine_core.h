@@ -22,6 +22,8 @@ class ITimer;
 namespace harroengine {
 
 class CInstance;
+class CResourceManagerSource;
+class IInstanceResources;
 class CLightParamList;
 class CRenderer;
 class CResourceManager;
@@ -75,6 +77,7 @@ class CScene {
   bool threadLoading = true;  // given to instances made later
   CResourceManager* instanceResourceManager = nullptr;
   CTextureCache* instanceTextureCache = nullptr;
+  IInstanceResources* instanceResources = nullptr;  // what new instances load through
 
   CCamera camera;
 
@@ -135,6 +138,7 @@ class CScene {
   // The engine's own pair, set by its Init; Reset copies them to the instance pair.
   CResourceManager* resourceManager = nullptr;
   CTextureCache* textureCache = nullptr;
+  IInstanceResources* resources = nullptr;
 };
 
 // Where an engine gets the graphics engine again after a device reset took it.
@@ -209,6 +213,7 @@ class CGossaEngine final : public dunlo::IDunloModel {
   bool drawingEnabled_ = true;
   std::unique_ptr<CResourceManager> resourceManager_;
   std::unique_ptr<CTextureCache> textureCache_;
+  std::unique_ptr<CResourceManagerSource> instanceSource_;
   dunlo::IDunloModelEngine* modelEngine_ = nullptr;  // registered with while set
   ITimer* timer_ = nullptr;                          // borrowed from the main system
   uint32_t lastTime_ = 0;                            // 0: no frame yet

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <clocale>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -181,49 +182,21 @@ TEST(HarroDispatchTable, StringToFloatReadsOneValue) {
   EXPECT_EQ(AsFloat(Call("StringToFloat", {0})), 0.0f) << "no string";
 }
 
-// An array that must not be touched.
-class UntouchedArray final : public IVMArray {
- public:
-  int32_t GetType() override { return Touch(), 10; }
-  const char* GetStructName() override { return Touch(), nullptr; }
-  int32_t GetNumof() override { return Touch(), 0; }
-  int32_t GetRank() override { return Touch(), -1; }
-  void* GetAt(int32_t) override { return Touch(), nullptr; }
-  bool SetAt(int32_t, const void*) override { return Touch(), false; }
-  bool Alloc(const int32_t*, int32_t) override { return Touch(), false; }
-  bool Realloc(const int32_t*, int32_t) override { return Touch(), false; }
-  bool Free() override { return Touch(), false; }
-  int touches = 0;
+// A locale with a decimal comma, where the machine has one, changes nothing.
+TEST(HarroDispatchTable, StringToFloatReadsTheDotUnderAnyLocale) {
+  const char* chosen = nullptr;
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8", "de_DE"})
+    if (std::setlocale(LC_NUMERIC, name) != nullptr) {
+      chosen = name;
+      break;
+    }
+  if (chosen == nullptr) GTEST_SKIP() << "no locale with a decimal comma";
+  common::CStringWrapper text("2.5");
+  const float value = AsFloat(Call("StringToFloat", {P(static_cast<IString*>(&text))}));
+  std::setlocale(LC_NUMERIC, "C");
+  EXPECT_EQ(value, 2.5f) << chosen;
+}
 
- private:
-  void Touch() { ++touches; }
-};
-
-// What a bad plug-in index gets: the result by kind unless named here, and every
-// reference left as it was unless named here.
-const std::map<std::string, uintptr_t> kFailureResults = {
-    {"CreateInstance", W(-1)},
-    {"GetInstanceTarget", W(-1)},
-    {"GetInstanceBoneIndex", W(-1)},
-    {"GetBoneCollisionShapeType", W(-1)},
-    {"GetBoneCollisionShapeLinkedBoneIndex", W(-1)},
-    {"GetInstanceMeshMaterialIndex", W(-1)},
-    {"GetInstanceMeshMaterialID", W(-1)},
-    {"GetRenderMode", W(-1)},
-    {"GetShadowMode", W(-1)},
-    {"GetBumpMode", W(-1)},
-    {"GetTextureFilterMode", W(-1)},
-    {"GetBackCGNum", W(-1)},
-    {"GetInstanceScaleX", F(1.0f)},
-    {"GetInstanceScaleY", F(1.0f)},
-    {"GetInstanceScaleZ", F(1.0f)},
-    {"BuildModel", 1},
-    {"SetInstanceDrawBackShadow", 1},
-    {"GetGlobalAmbient", 1},
-};
-const std::map<std::string, float> kWrittenFloats = {{"GetGlobalAmbient", 0.0f},
-                                                     {"GetFogColor", 1.0f}};
-const std::set<std::string> kEmptiedTexts = {"GetInstanceInfoText", "GetInstanceMaterialInfoText"};
 // Functions without a plug-in index.
 const std::set<std::string> kWithoutPlugin = {"CreatePlugin", "GetNumofPlugin", "StringToFloat"};
 
@@ -235,7 +208,6 @@ TEST_F(HarroBadPluginTest, EveryFunctionGivesItsFailureAnswerAndWritesOnlyWhatIt
   ASSERT_EQ(NewPlugin(), 1);
   ASSERT_EQ(Call("ReleasePlugin", {W(0)}), 1u);
   ASSERT_EQ(Call("GetNumofPlugin"), 2u);
-  constexpr int32_t kSentinel = 0x5A5A5A5A;
 
   int checked = 0;
   for (const Declaration& d : ReadDeclarations()) {
@@ -243,56 +215,8 @@ TEST_F(HarroBadPluginTest, EveryFunctionGivesItsFailureAnswerAndWritesOnlyWhatIt
     ASSERT_EQ(d.params.at(0), "int") << d.name;
     for (int32_t bad : {-1, 0, 2}) {
       SCOPED_TRACE(d.name + " on plug-in " + std::to_string(bad));
-      std::vector<int32_t> slots(d.params.size(), kSentinel);
-      std::vector<common::CStringWrapper> texts(d.params.size(), common::CStringWrapper("keep"));
-      UntouchedArray array;
-      std::vector<uintptr_t> words;
-      for (size_t i = 0; i < d.params.size(); ++i) {
-        const std::string& type = d.params[i];
-        if (i == 0)
-          words.push_back(W(bad));
-        else if (type == "int" || type == "bool")
-          words.push_back(W(1));
-        else if (type == "float")
-          words.push_back(F(1.0f));
-        else if (type == "string" || type == "ref string")
-          words.push_back(P(static_cast<IString*>(&texts[i])));
-        else if (type == "ref int" || type == "ref float")
-          words.push_back(P(&slots[i]));
-        else if (type.rfind("ref array@", 0) == 0)
-          words.push_back(P(static_cast<IVMArray*>(&array)));
-        else
-          ADD_FAILURE() << "unknown type " << type;
-      }
-      const uintptr_t result = Call(d.name, words);
-
-      if (d.result == "void") {
-        EXPECT_EQ(result, kUntouched);
-      } else {
-        const auto known = kFailureResults.find(d.name);
-        // An emptied slot is released already.
-        if (d.name == "ReleasePlugin" && bad == 0)
-          EXPECT_EQ(result, 1u);
-        else
-          EXPECT_EQ(result, known != kFailureResults.end() ? known->second : 0u);
-      }
-      const auto written = kWrittenFloats.find(d.name);
-      for (size_t i = 1; i < d.params.size(); ++i) {
-        const std::string& type = d.params[i];
-        if (type == "ref int" || type == "ref float") {
-          if (written != kWrittenFloats.end())
-            EXPECT_EQ(std::bit_cast<float>(slots[i]), written->second) << "word " << i;
-          else
-            EXPECT_EQ(slots[i], kSentinel) << "word " << i;
-        }
-        if (type == "string") {
-          EXPECT_EQ(texts[i].Text(), "keep");
-        }
-        if (type == "ref string") {
-          EXPECT_EQ(texts[i].Text(), kEmptiedTexts.count(d.name) != 0 ? "" : "keep");
-        }
-      }
-      EXPECT_EQ(array.touches, 0);
+      // An emptied slot is released already.
+      ExpectFailureAnswer(d, {bad}, d.name == "ReleasePlugin" && bad == 0 ? 1u : FailureResult(d));
     }
     ++checked;
   }

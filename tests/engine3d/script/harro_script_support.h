@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,10 +18,12 @@
 #include <gtest/gtest.h>
 
 #include "app/main_system.h"
+#include "common/string_wrapper.h"
 #include "engine3d/core/app.h"
 #include "engine3d/script/harro_engine_library.h"
 #include "tests/support/test_support.h"
 #include "tools/asm/assembler.h"
+#include "vm/interfaces/vm_data_interfaces.h"
 
 namespace harrotest {
 
@@ -77,6 +81,101 @@ inline uintptr_t Call(const std::string& name, std::vector<uintptr_t> words = {}
       harroengine::DispatchHarroEngineFunction(static_cast<uint32_t>(number), &args, &result))
       << name;
   return result;
+}
+
+// An array that must not be touched.
+class UntouchedArray final : public IVMArray {
+ public:
+  int32_t GetType() override { return Touch(), 10; }
+  const char* GetStructName() override { return Touch(), nullptr; }
+  int32_t GetNumof() override { return Touch(), 0; }
+  int32_t GetRank() override { return Touch(), -1; }
+  void* GetAt(int32_t) override { return Touch(), nullptr; }
+  bool SetAt(int32_t, const void*) override { return Touch(), false; }
+  bool Alloc(const int32_t*, int32_t) override { return Touch(), false; }
+  bool Realloc(const int32_t*, int32_t) override { return Touch(), false; }
+  bool Free() override { return Touch(), false; }
+  int touches = 0;
+
+ private:
+  void Touch() { ++touches; }
+};
+
+// What a bad plug-in index or instance number gets: the result by kind unless named
+// here, and every reference left as it was unless named here.
+inline const std::map<std::string, uintptr_t> kFailureResults = {
+    {"CreateInstance", W(-1)},
+    {"GetInstanceTarget", W(-1)},
+    {"GetInstanceBoneIndex", W(-1)},
+    {"GetBoneCollisionShapeType", W(-1)},
+    {"GetBoneCollisionShapeLinkedBoneIndex", W(-1)},
+    {"GetInstanceMeshMaterialIndex", W(-1)},
+    {"GetInstanceMeshMaterialID", W(-1)},
+    {"GetRenderMode", W(-1)},
+    {"GetShadowMode", W(-1)},
+    {"GetBumpMode", W(-1)},
+    {"GetTextureFilterMode", W(-1)},
+    {"GetBackCGNum", W(-1)},
+    {"GetInstanceScaleX", F(1.0f)},
+    {"GetInstanceScaleY", F(1.0f)},
+    {"GetInstanceScaleZ", F(1.0f)},
+    {"BuildModel", 1},
+    {"SetInstanceDrawBackShadow", 1},
+    {"GetGlobalAmbient", 1},
+};
+inline const std::map<std::string, float> kWrittenFloats = {{"GetGlobalAmbient", 0.0f},
+                                                            {"GetFogColor", 1.0f}};
+inline const std::set<std::string> kEmptiedTexts = {"GetInstanceInfoText",
+                                                    "GetInstanceMaterialInfoText"};
+// The failure answer's result word (kUntouched for a function without a result).
+inline uintptr_t FailureResult(const Declaration& d) {
+  if (d.result == "void") return kUntouched;
+  const auto known = kFailureResults.find(d.name);
+  return known != kFailureResults.end() ? known->second : 0u;
+}
+
+// Calls the function with `leading` as its first int words and the rest filled (ints
+// and bools 1, floats 1.0, strings "keep", references a sentinel), then expects the
+// result word and that only the references a failure writes were written.
+inline void ExpectFailureAnswer(const Declaration& d, const std::vector<int32_t>& leading,
+                                uintptr_t expected) {
+  constexpr int32_t kSentinel = 0x5A5A5A5A;
+  std::vector<int32_t> slots(d.params.size(), kSentinel);
+  std::vector<common::CStringWrapper> texts(d.params.size(), common::CStringWrapper("keep"));
+  UntouchedArray array;
+  std::vector<uintptr_t> words;
+  for (size_t i = 0; i < d.params.size(); ++i) {
+    const std::string& type = d.params[i];
+    if (i < leading.size())
+      words.push_back(W(leading[i]));
+    else if (type == "int" || type == "bool")
+      words.push_back(W(1));
+    else if (type == "float")
+      words.push_back(F(1.0f));
+    else if (type == "string" || type == "ref string")
+      words.push_back(P(static_cast<IString*>(&texts[i])));
+    else if (type == "ref int" || type == "ref float")
+      words.push_back(P(&slots[i]));
+    else if (type.rfind("ref array@", 0) == 0)
+      words.push_back(P(static_cast<IVMArray*>(&array)));
+    else
+      ADD_FAILURE() << "unknown type " << type;
+  }
+  EXPECT_EQ(Call(d.name, words), expected);
+  const auto written = kWrittenFloats.find(d.name);
+  for (size_t i = leading.size(); i < d.params.size(); ++i) {
+    const std::string& type = d.params[i];
+    if (type == "ref int" || type == "ref float") {
+      if (written != kWrittenFloats.end())
+        EXPECT_EQ(std::bit_cast<float>(slots[i]), written->second) << "word " << i;
+      else
+        EXPECT_EQ(slots[i], kSentinel) << "word " << i;
+    }
+    if (type == "string") EXPECT_EQ(texts[i].Text(), "keep");
+    if (type == "ref string")
+      EXPECT_EQ(texts[i].Text(), kEmptiedTexts.count(d.name) != 0 ? "" : "keep");
+  }
+  EXPECT_EQ(array.touches, 0);
 }
 
 // A game folder whose code image only ends, started in-process with the shell's
