@@ -425,10 +425,6 @@ std::string HostDataFolder() {
   return EnvFolderOr("XDG_DATA_HOME", UnderHome("/.local/share"));
 }
 
-std::string HostConfigFolder() {
-  return EnvFolderOr("XDG_CONFIG_HOME", UnderHome("/.config"));
-}
-
 std::string HostTempFolder() {
   return EnvFolderOr("TMPDIR", "/tmp");
 }

@@ -95,7 +95,6 @@ std::string HostExecutablePath();
 std::string HostHomeFolder();
 std::string HostDocumentsFolder();  // $XDG_DOCUMENTS_DIR or ~/Documents
 std::string HostDataFolder();       // $XDG_DATA_HOME or ~/.local/share
-std::string HostConfigFolder();     // $XDG_CONFIG_HOME or ~/.config
 std::string HostTempFolder();       // $TMPDIR or /tmp
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/settings_store.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/host_files.h"
 
@@ -226,7 +227,11 @@ bool CSettingsStore::Save(const std::string& hostPath) const {
 }
 
 std::string SettingsFilePath() {
-  return HostConfigFolder() + "/zornarun/registry.txt";
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  std::string folder =
+      config != nullptr && config[0] == '/' ? config : HostHomeFolder() + "/.config";
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder + "/zornarun/registry.txt";
 }
 
 std::optional<SettingValue> ReadSetting(std::string_view key, std::string_view name) {

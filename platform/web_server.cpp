@@ -258,6 +258,9 @@ bool CWebServer::Start(WebHandler handler) {
   s.port = static_cast<uint16_t>(port);
   s.running = true;
   s.listener = std::thread([&s] { s.server.listen_after_bind(); });
+  // A stop before the accept loop runs would be lost, and the join would wait forever.
+  for (int waited = 0; !s.server.is_running() && waited < 5000; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
   const std::string url = Url("/");
   const std::string folder = PrivateRuntimeFolder();

@@ -143,6 +143,14 @@ const Command kCommands[] = {
      Quad},
     {"savedump", "savedump FILE", "decode a VM save file (GD, global, group or resume save)",
      SaveDump},
+    {"settings", "settings list | settings get KEY NAME",
+     "list: print the debugger windows' settings file ($XDG_CONFIG_HOME/zornarun/\n"
+     "registry.txt) as it reads: [KEY] lines, each followed by its \"NAME\"=dword:HHHHHHHH\n"
+     "or \"NAME\"=\"TEXT\" values\n"
+     "get: print one value, a number in decimal or the text; KEY is written as between the\n"
+     "brackets, root included; key paths and names compare ignoring case; a missing value\n"
+     "exits 1",
+     Settings},
     {"shaderc", "shaderc IN.hlsl [--entry NAME] --profile PROFILE -o OUT",
      "compile HLSL (PROFILE: vs_2_0, vs_3_0, ps_2_0, ps_3_0) into a shader container", Shaderc},
     {"sound", "sound info FILE | sound play FILE [--count N] [--volume P] [--out OUT.wav]",
