@@ -65,6 +65,17 @@ void BM_PaneState_InProcess(benchmark::State& state) {
 }
 BENCHMARK(BM_PaneState_InProcess)->Unit(benchmark::kMicrosecond);
 
+// Only the dump of a state built beforehand: the stricter side of the comparison.
+void BM_PaneState_DumpOnly(benchmark::State& state) {
+  CRowsWindow window(kPaneRows);
+  const debugger::Json built = window.State();
+  for (auto _ : state) {
+    const std::string text = built.dump();
+    benchmark::DoNotOptimize(text.data());
+  }
+}
+BENCHMARK(BM_PaneState_DumpOnly)->Unit(benchmark::kMicrosecond);
+
 void BM_PaneState_OverLoopback(benchmark::State& state) {
   if (!debugger::StartWebDebugger()) {
     state.SkipWithError("no server");
@@ -85,7 +96,10 @@ void BM_PaneState_OverLoopback(benchmark::State& state) {
     for (uint64_t done = 0;;) {
       const uint64_t want = asked.load();
       if (want == UINT64_MAX) return;
-      if (want == done) continue;
+      if (want == done) {
+        std::this_thread::yield();
+        continue;
+      }
       auto result = http.Get(target.c_str());
       if (!result || result->status != 200)
         failed = true;
