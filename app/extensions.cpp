@@ -1,6 +1,7 @@
 #include "app/extensions.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include "common/messages.h"
 #include "common/path.h"
 #include "debugger/plugins.h"
+#include "debugger/web_api.h"
 #include "platform/host_files.h"
 #include "platform/path_resolver.h"
 
@@ -177,7 +179,11 @@ bool AttachDebugPlugins(DebugPluginTable& table, ITolvaDebug* host) {
   DetachDebugPlugins(table);
   table.host = host;
   table.rows.fill(nullptr);
+  table.pageNames.fill({});
   table.attachedCount = 0;
+  // The windows are web pages: their server runs from here until exit. Without it
+  // the plug-ins still attach; their pages just cannot open.
+  debugger::StartWebDebugger();
   for (const PluginProvider& provider : kPluginProviders)
     if (!AttachDebugPlugin(provider.name, table)) return false;
   return true;
@@ -202,6 +208,9 @@ bool AttachDebugPlugin(const char* name, DebugPluginTable& table) {
   }
   plugin->AddRef();
   row = plugin;
+  std::string pageName = provider->name;
+  for (char& c : pageName) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  table.pageNames[static_cast<size_t>(table.attachedCount - 1)] = std::move(pageName);
   if (!plugin->Initialize(table.host)) {
     common::ShowMessageBox(kPluginInitFailed, name);
     return false;
@@ -243,6 +252,7 @@ bool RunDebugPluginCommand(DebugPluginTable& table, int32_t command) {
   ITolvaDebugPlugin* plugin = table.rows[static_cast<size_t>(row)];
   if (plugin == nullptr) return false;
   plugin->OpenWindow();
+  debugger::OpenWebDebuggerPage(table.pageNames[static_cast<size_t>(row)]);
   return true;
 }
 

@@ -47,6 +47,8 @@ inline constexpr int32_t kFirstDebugPluginCommand = 40010;
 
 struct DebugPluginTable {
   std::array<ITolvaDebugPlugin*, kDebugPluginRows> rows{};  // one reference each
+  // Each row's web page name ("dpanalysis"); empty for a row no plug-in took.
+  std::array<std::string, kDebugPluginRows> pageNames{};
   int32_t attachedCount = 0;
   ITolvaDebug* host = nullptr;
   std::shared_ptr<CMenu> popup;  // built once, kept for the life of the main system

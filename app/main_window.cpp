@@ -8,6 +8,7 @@
 #include "common/messages.h"
 #include "common/service_calls.h"
 #include "common/timer.h"
+#include "debugger/web_api.h"
 #include "libs/common_system_data.h"
 #include "libs/msg_skip.h"
 #include "platform/message_box.h"
@@ -785,6 +786,9 @@ bool CMainWindow::QuitReceived(int32_t* code) const {
 }
 
 bool CMainWindow::PumpMessages() {
+  // First, so the debugger pages are answered also while the script is stopped or
+  // halted in the debugger (its step loop pumps here through IWinMsg2).
+  debugger::PumpWebDebugger();
   stoppedOnInput_ = false;
   if (quitReceived_) return false;
   if (IsResetPending()) {

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "common/service_calls.h"
+#include "debugger/web_api.h"
 
 namespace {
 
@@ -61,6 +62,14 @@ bool CPluginCalls::OpenWindow() {
 
 bool CPluginCalls::CloseWindow() {
   return Record("CloseWindow");
+}
+
+bool CWendleLogViewer::OpenViewer() {
+  if (!debugger::StartWebDebugger()) return false;
+  debugger::IWebWindow* window = debugger::WebDebuggerApi()->Find("wendle");
+  debugger::Json reply;
+  if (window == nullptr || !window->Open(reply)) return false;
+  return debugger::OpenWebDebuggerPage("wendle");
 }
 
 namespace {

@@ -81,6 +81,9 @@ class CWendleLogViewer {
  public:
   explicit CWendleLogViewer(void* moduleInstance) : moduleInstance_(moduleInstance) {}
   void* GetModuleInstance() const { return moduleInstance_; }
+  // Opens the viewer's window and its page; the first call starts the debugger's
+  // web server.
+  bool OpenViewer();
 
  private:
   void* moduleInstance_;

@@ -62,13 +62,20 @@ int OpenPrivateFolder(const std::string& path) {
   return fd;
 }
 
-int OpenLockFolder() {
+int OpenLockFolder(std::string* path = nullptr) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr && runtime[0] == '/') {
-    const int fd = OpenPrivateFolder(std::string(runtime) + "/zornarun");
-    if (fd >= 0) return fd;
+    std::string folder = std::string(runtime) + "/zornarun";
+    const int fd = OpenPrivateFolder(folder);
+    if (fd >= 0) {
+      if (path != nullptr) *path = std::move(folder);
+      return fd;
+    }
   }
-  return OpenPrivateFolder("/tmp/zornarun-" + std::to_string(::geteuid()));
+  std::string folder = "/tmp/zornarun-" + std::to_string(::geteuid());
+  const int fd = OpenPrivateFolder(folder);
+  if (fd >= 0 && path != nullptr) *path = std::move(folder);
+  return fd;
 }
 
 // One path component, whatever bytes the name holds.
@@ -121,6 +128,14 @@ InstanceLock* AcquireInstanceLock(std::string_view name, LockStatus* status) {
   g_held.insert(key);
   if (status != nullptr) *status = LockStatus::kAcquired;
   return new InstanceLock{fd, std::move(key)};
+}
+
+std::string PrivateRuntimeFolder() {
+  std::string path;
+  const int fd = OpenLockFolder(&path);
+  if (fd < 0) return {};
+  ::close(fd);
+  return path;
 }
 
 void ReleaseInstanceLock(InstanceLock* lock) {

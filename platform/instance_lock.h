@@ -3,6 +3,7 @@
 // never leaves it held, and a forked child (SDL's message box) never holds it.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -21,6 +22,9 @@ enum class LockStatus {
 // only when held; when no lock can be taken (logged here) a lock that holds nothing,
 // so the start goes on. `status` (when given) says which.
 InstanceLock* AcquireInstanceLock(std::string_view name, LockStatus* status = nullptr);
+// The private folder the lock files live in (made when missing); empty when none
+// is usable. Other per-run files of this user go there too.
+std::string PrivateRuntimeFolder();
 // Drops the lock; null is ignored.
 void ReleaseInstanceLock(InstanceLock* lock);
 

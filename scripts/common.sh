@@ -8,6 +8,7 @@ ZORNA_RUN_PACKAGES=(
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-ipafont-mincho
   libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
   glslang-dev glslang-tools spirv-cross libspirv-cross-c-shared-dev
+  libcpp-httplib-dev nlohmann-json3-dev xdg-utils
 )
 
 # What the tests, the fuzzers, the outside reference tools and the benchmarks add

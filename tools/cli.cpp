@@ -143,6 +143,14 @@ const Command kCommands[] = {
      Quad},
     {"savedump", "savedump FILE", "decode a VM save file (GD, global, group or resume save)",
      SaveDump},
+    {"settings", "settings list | settings get KEY NAME",
+     "list: print the debugger windows' settings file ($XDG_CONFIG_HOME/zornarun/\n"
+     "registry.txt) as it reads: [KEY] lines, each followed by its \"NAME\"=dword:HHHHHHHH\n"
+     "or \"NAME\"=\"TEXT\" values\n"
+     "get: print one value, a number in decimal or the text; KEY is written as between the\n"
+     "brackets, root included; key paths and names compare ignoring case; a missing value\n"
+     "exits 1",
+     Settings},
     {"shader3d",
      "shader3d header KEY | shader3d compile --game DIR --vs|--ps KEY [-o OUT] | "
      "shader3d sweep --game DIR [--all]",

@@ -95,6 +95,8 @@ int Fnl(int argc, char** argv);
 int Flat(int argc, char** argv);
 // gfxprobe --out DIR: the probe scene drawn through the graphics engine, as PNG files.
 int GfxProbe(int argc, char** argv);
+// settings list | get KEY NAME: the debugger windows' settings file, or one value of it.
+int Settings(int argc, char** argv);
 // shaderc IN.hlsl [--entry NAME] --profile PROFILE -o OUT: HLSL into our shader container.
 int Shaderc(int argc, char** argv);
 // A compiled shader's tables as shaderc shows them when verbose.

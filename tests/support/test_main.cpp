@@ -1,5 +1,5 @@
 // The entry point of every test program. Tests run headless and never touch the
-// user's folders: the documents and data folders point into the temporary folder,
+// user's folders: the documents, data and settings folders point into the temporary folder,
 // and each test process has its own runtime folder, so single-instance locks of
 // tests running side by side never meet.
 #include <cstdlib>
@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
   const std::string runtime = home + "/run-" + std::to_string(::getpid());
   ::setenv("XDG_DOCUMENTS_DIR", (runtime + "/Documents").c_str(), 0);
   ::setenv("XDG_DATA_HOME", (runtime + "/data").c_str(), 0);
+  ::setenv("XDG_CONFIG_HOME", (runtime + "/config").c_str(), 0);
   std::error_code ec;
   std::filesystem::create_directories(runtime, ec);
   std::filesystem::permissions(runtime, std::filesystem::perms::owner_all,

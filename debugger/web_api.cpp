@@ -1,0 +1,328 @@
+#include "debugger/web_api.h"
+
+#include <charconv>
+#include <cstdint>
+
+#include "debugger/plugins.h"
+#include "platform/launcher.h"
+#include "platform/text.h"
+
+namespace debugger {
+
+namespace {
+
+using platform::WebRequest;
+using platform::WebResponse;
+
+// The windows' names, in the menu's order, with the plug-in each stands for (none
+// for the log viewer window).
+struct WindowName {
+  const char* name;
+  ITolvaDebugPlugin* (*plugin)();
+};
+constexpr WindowName kWindowNames[] = {
+    {"dpanalysis", dpanalysis::GetPlugin},   {"dpvariable", dpvariable::GetPlugin},
+    {"dplogviewer", dplogviewer::GetPlugin}, {"dpparts", dpparts::GetPlugin},
+    {"dpsound", dpsound::GetPlugin},         {"wendle", nullptr},
+};
+
+// A plug-in's window until its own arrives: open and close reach the plug-in,
+// found afresh each time, so a plug-in made again is the one that opens.
+class CPluginWindow final : public CWebWindow {
+ public:
+  CPluginWindow(std::string name, ITolvaDebugPlugin* (*plugin)())
+      : name_(std::move(name)), plugin_(plugin) {
+    title_ = name_;
+  }
+
+ protected:
+  bool OnOpen(Json&) override {
+    ITolvaDebugPlugin* plugin = plugin_ != nullptr ? plugin_() : nullptr;
+    if (plugin_ != nullptr && plugin == nullptr) return false;
+    if (plugin != nullptr) {
+      if (const char* text = plugin->GetMenuName()) title_ = platform::SjisToUtf8Lossy(text);
+      return plugin->OpenWindow();
+    }
+    return true;
+  }
+  bool OnClose(Json&) override {
+    ITolvaDebugPlugin* plugin = plugin_ != nullptr ? plugin_() : nullptr;
+    return plugin == nullptr || plugin->CloseWindow();
+  }
+
+ private:
+  std::string name_;
+  ITolvaDebugPlugin* (*plugin_)();
+};
+
+WebResponse Answer(const Json& body) {
+  return WebResponse{200, "application/json",
+                     body.dump(-1, ' ', false, Json::error_handler_t::replace)};
+}
+
+WebResponse NotFound() {
+  return WebResponse{404, "text/plain", {}};
+}
+
+std::string HtmlEscaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// A whole decimal int32 query value; `fallback` when absent, false when malformed.
+bool QueryNumber(const WebRequest& request, const char* name, int32_t fallback, int32_t& value) {
+  auto it = request.query.find(name);
+  if (it == request.query.end()) {
+    value = fallback;
+    return true;
+  }
+  const std::string& text = it->second;
+  const char* end = text.data() + text.size();
+  auto [ptr, error] = std::from_chars(text.data(), end, value);
+  return error == std::errc() && ptr == end && !text.empty();
+}
+
+std::string QueryText(const WebRequest& request, const char* name) {
+  auto it = request.query.find(name);
+  return it == request.query.end() ? std::string() : it->second;
+}
+
+bool ParseInputKind(std::string_view text, InputKind& kind) {
+  struct KindName {
+    const char* name;
+    InputKind kind;
+  };
+  static constexpr KindName kKinds[] = {
+      {"click", InputKind::kClick},          {"rclick", InputKind::kRightClick},
+      {"dblclick", InputKind::kDoubleClick}, {"hover", InputKind::kHover},
+      {"wheel", InputKind::kWheel},          {"key", InputKind::kKey},
+      {"select", InputKind::kSelect},        {"text", InputKind::kText},
+  };
+  for (const KindName& k : kKinds) {
+    if (text == k.name) {
+      kind = k.kind;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ReadInput(const WebRequest& request, InputEvent& event) {
+  event.pane = QueryText(request, "pane");
+  event.text = QueryText(request, "text");
+  return ParseInputKind(QueryText(request, "kind"), event.kind) &&
+         QueryNumber(request, "row", 0, event.row) && QueryNumber(request, "col", 0, event.col) &&
+         QueryNumber(request, "x", 0, event.x) && QueryNumber(request, "y", 0, event.y) &&
+         QueryNumber(request, "x2", 0, event.x2) && QueryNumber(request, "y2", 0, event.y2);
+}
+
+bool ReadGeometry(const WebRequest& request, PageGeometry& geometry) {
+  return QueryNumber(request, "rows", kDefaultGridRows, geometry.rows) &&
+         QueryNumber(request, "cols", kDefaultGridCols, geometry.cols) &&
+         QueryNumber(request, "x", 0, geometry.x) && QueryNumber(request, "y", 0, geometry.y) &&
+         QueryNumber(request, "w", 0, geometry.width) &&
+         QueryNumber(request, "h", 0, geometry.height);
+}
+
+}  // namespace
+
+CWebApi::CWebApi() {
+  for (const WindowName& w : kWindowNames)
+    windows_.push_back(Entry{w.name, std::make_unique<CPluginWindow>(w.name, w.plugin)});
+}
+
+bool CWebApi::Replace(std::string_view name, std::unique_ptr<IWebWindow> window) {
+  for (Entry& entry : windows_) {
+    if (entry.name == name) {
+      entry.window = std::move(window);
+      return true;
+    }
+  }
+  return false;
+}
+
+IWebWindow* CWebApi::Find(std::string_view name) {
+  for (Entry& entry : windows_)
+    if (entry.name == name) return entry.window.get();
+  return nullptr;
+}
+
+void CWebApi::Tick() {
+  for (Entry& entry : windows_)
+    if (entry.window->IsOpen()) entry.window->Tick();
+}
+
+WebResponse CWebApi::Handle(const WebRequest& request) {
+  const std::string_view path = request.path;
+  if (request.method == "GET" && path == "/") return Menu();
+  constexpr std::string_view kApi = "/api/";
+  if (path.substr(0, kApi.size()) == kApi) {
+    const std::string_view rest = path.substr(kApi.size());
+    const size_t slash = rest.find('/');
+    if (slash == std::string_view::npos) return NotFound();
+    const std::string_view name = rest.substr(0, slash);
+    const std::string_view action = rest.substr(slash + 1);
+    if (action.find('/') != std::string_view::npos) return NotFound();
+    for (Entry& entry : windows_)
+      if (entry.name == name) return Call(entry, action, request);
+    // An action of the API on a window it does not have.
+    static constexpr std::string_view kActions[] = {"open",   "close", "command", "input",
+                                                    "dialog", "size",  "state",   "image"};
+    for (std::string_view known : kActions)
+      if (action == known) return Answer({{"ok", false}});
+    return NotFound();
+  }
+  if (request.method == "GET") {
+    for (const Entry& entry : windows_)
+      if (path == "/" + entry.name + "/") return Page(entry);
+  }
+  return NotFound();
+}
+
+WebResponse CWebApi::Call(Entry& entry, std::string_view action, const WebRequest& request) {
+  IWebWindow& window = *entry.window;
+  if (request.method == "GET") {
+    if (action == "state") return Answer(window.State());
+    if (action == "image") {
+      std::string png;
+      if (!window.Image(QueryText(request, "which"), png)) return NotFound();
+      return WebResponse{200, "image/png", std::move(png)};
+    }
+    return NotFound();
+  }
+  if (request.method != "POST") return NotFound();
+  Json reply = Json::object();
+  bool ok = false;
+  if (action == "open") {
+    ok = window.Open(reply);
+  } else if (action == "close") {
+    ok = window.Close(reply);
+  } else if (action == "command") {
+    int32_t id = 0;
+    ok = request.query.count("id") != 0 && QueryNumber(request, "id", 0, id) &&
+         window.Command(id, reply);
+  } else if (action == "input") {
+    InputEvent event;
+    ok = ReadInput(request, event) && window.Input(event, reply);
+  } else if (action == "dialog") {
+    DialogAnswer answer;
+    answer.text = QueryText(request, "text");
+    ok = QueryNumber(request, "button", 0, answer.button) && window.Dialog(answer, reply);
+  } else if (action == "size") {
+    PageGeometry geometry;
+    ok = ReadGeometry(request, geometry) && window.Resize(geometry);
+  } else {
+    return NotFound();
+  }
+  reply["ok"] = ok;
+  if (ok && onChange_) onChange_(entry.name);
+  return Answer(reply);
+}
+
+WebResponse CWebApi::Menu() const {
+  std::string html =
+      "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>zornarun debugger</title>"
+      "</head><body><ul>\n";
+  for (const WindowName& w : kWindowNames) {
+    if (w.plugin == nullptr) continue;
+    ITolvaDebugPlugin* plugin = w.plugin();
+    const char* menuName = plugin != nullptr ? plugin->GetMenuName() : nullptr;
+    const std::string text = menuName != nullptr ? platform::SjisToUtf8Lossy(menuName) : w.name;
+    html += "<li><a href=\"/" + std::string(w.name) + "/?token=" + token_ + "\">" +
+            HtmlEscaped(text) + "</a></li>\n";
+  }
+  html += "</ul></body></html>\n";
+  return WebResponse{200, "text/html; charset=utf-8", std::move(html)};
+}
+
+WebResponse CWebApi::Page(const Entry& entry) const {
+  std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" +
+                     HtmlEscaped(entry.name) + "</title></head><body data-window=\"" +
+                     HtmlEscaped(entry.name) + "\"></body></html>\n";
+  return WebResponse{200, "text/html; charset=utf-8", std::move(html)};
+}
+
+// ---- The process's server ----
+
+namespace {
+
+// Destroyed at exit: the server stops (its threads end, the URL file goes) before
+// the API it calls.
+struct WebDebugger {
+  CWebApi api;
+  platform::CWebServer server;
+};
+
+std::unique_ptr<WebDebugger>& TheDebugger() {
+  static std::unique_ptr<WebDebugger> debugger;
+  return debugger;
+}
+
+}  // namespace
+
+bool StartWebDebugger() {
+  std::unique_ptr<WebDebugger>& debugger = TheDebugger();
+  if (debugger != nullptr) return true;
+  auto made = std::make_unique<WebDebugger>();
+  WebDebugger* self = made.get();
+  if (!made->server.Start([self](const WebRequest& request) { return self->api.Handle(request); }))
+    return false;
+  made->api.SetToken(made->server.Token());
+  made->api.SetChangeListener([self](std::string_view name) { self->server.PostEvent(name); });
+  debugger = std::move(made);
+  return true;
+}
+
+bool WebDebuggerRunning() {
+  return TheDebugger() != nullptr;
+}
+
+void PumpWebDebugger() {
+  WebDebugger* debugger = TheDebugger().get();
+  if (debugger == nullptr) return;
+  debugger->server.ServeQueued();
+  debugger->api.Tick();
+}
+
+CWebApi* WebDebuggerApi() {
+  WebDebugger* debugger = TheDebugger().get();
+  return debugger != nullptr ? &debugger->api : nullptr;
+}
+
+std::string WebDebuggerPageUrl(std::string_view name) {
+  WebDebugger* debugger = TheDebugger().get();
+  if (debugger == nullptr) return {};
+  return debugger->server.Url(name.empty() ? std::string("/") : "/" + std::string(name) + "/");
+}
+
+bool OpenWebDebuggerPage(std::string_view name) {
+  const std::string url = WebDebuggerPageUrl(name);
+  return !url.empty() && platform::OpenWithDesktop(url);
+}
+
+void StopWebDebugger() {
+  TheDebugger().reset();
+}
+
+}  // namespace debugger

@@ -1,0 +1,78 @@
+// The web API every debugger window shares, and the one server of the process that
+// carries it. NAME is dpanalysis, dpvariable, dplogviewer, dpparts, dpsound or
+// wendle.
+//
+//   GET  /                       the plug-in menu, linking /NAME/
+//   GET  /NAME/                  the window's page
+//   POST /api/NAME/open | close | command?id=N | dialog?button=ID&text=T
+//        /api/NAME/input?pane=P&kind=K&row=R&col=C (select: x, y, x2, y2; text: text)
+//        /api/NAME/size?rows=R&cols=C&x=X&y=Y&w=W&h=H
+//   GET  /api/NAME/state | image?which=W
+//
+// Each POST answers {"ok":bool} plus what the window adds; an unknown window or
+// pane, or a bad number, answers {"ok":false}; an unknown path 404. After a POST
+// that went through, the event stream names the window.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "debugger/web_window.h"
+#include "platform/web_server.h"
+
+namespace debugger {
+
+class CWebApi {
+ public:
+  // With the stand-in windows of the plug-ins and of the log viewer.
+  CWebApi();
+
+  platform::WebResponse Handle(const platform::WebRequest& request);
+  // The token the menu's links carry.
+  void SetToken(std::string token) { token_ = std::move(token); }
+  // Called with the window's name after a POST that went through.
+  void SetChangeListener(std::function<void(std::string_view)> listener) {
+    onChange_ = std::move(listener);
+  }
+
+  // Puts `window` in the place of NAME's window; false for an unknown name.
+  bool Replace(std::string_view name, std::unique_ptr<IWebWindow> window);
+  IWebWindow* Find(std::string_view name);
+  // Runs the timers of the open windows.
+  void Tick();
+
+ private:
+  struct Entry {
+    std::string name;
+    std::unique_ptr<IWebWindow> window;
+  };
+
+  platform::WebResponse Menu() const;
+  platform::WebResponse Page(const Entry& entry) const;
+  platform::WebResponse Call(Entry& entry, std::string_view action,
+                             const platform::WebRequest& request);
+
+  std::vector<Entry> windows_;
+  std::string token_;
+  std::function<void(std::string_view)> onChange_;
+};
+
+// Starts the process's server once (debug plug-ins attached, or the first log
+// viewer opened); it lasts until exit. False when it could not start (logged).
+bool StartWebDebugger();
+bool WebDebuggerRunning();
+// From the message pump: answers the queued requests, runs the open windows' timers.
+void PumpWebDebugger();
+// The server's API; null until started.
+CWebApi* WebDebuggerApi();
+// "http://127.0.0.1:PORT/NAME/?token=..." (the menu for an empty name); empty when
+// not running.
+std::string WebDebuggerPageUrl(std::string_view name);
+// Opens the window's page in the desktop's browser (recorded when headless).
+bool OpenWebDebuggerPage(std::string_view name);
+// Ends the server now (also done at exit).
+void StopWebDebugger();
+
+}  // namespace debugger

@@ -1,0 +1,67 @@
+#include "debugger/window_settings.h"
+
+#include <algorithm>
+
+#include "platform/settings_store.h"
+
+namespace debugger {
+
+namespace {
+
+// Dwords hold signed positions as their two's complement.
+int64_t LoadNumber(std::string_view key, std::string_view name, int64_t fallback) {
+  const std::optional<platform::SettingValue> value = platform::ReadSetting(key, name);
+  if (!value) return fallback;
+  const uint32_t* number = std::get_if<uint32_t>(&*value);
+  return number != nullptr ? static_cast<int32_t>(*number) : fallback;
+}
+
+int32_t ClampSpan(int64_t value, int64_t low, int64_t high) {
+  return static_cast<int32_t>(std::clamp(value, low, std::max(low, high)));
+}
+
+}  // namespace
+
+int32_t ClampFontSize(int64_t size) {
+  return ClampSpan(size, kMinFontSize, kMaxFontSize);
+}
+
+int32_t ClampToMinimum(int64_t width, int32_t minimum) {
+  return ClampSpan(width, minimum, INT32_MAX);
+}
+
+Placement ClampPlacement(const Placement& placement, const Placement& screen) {
+  Placement out;
+  out.width = ClampSpan(placement.width, 1, screen.width);
+  out.height = ClampSpan(placement.height, 1, screen.height);
+  out.x = ClampSpan(placement.x, screen.x, int64_t{screen.x} + screen.width - out.width);
+  out.y = ClampSpan(placement.y, screen.y, int64_t{screen.y} + screen.height - out.height);
+  return out;
+}
+
+int32_t LoadFontSize(std::string_view key, std::string_view name, int32_t fallback) {
+  return ClampFontSize(LoadNumber(key, name, fallback));
+}
+
+int32_t LoadWidth(std::string_view key, std::string_view name, int32_t fallback, int32_t minimum) {
+  return ClampToMinimum(LoadNumber(key, name, fallback), minimum);
+}
+
+Placement LoadPlacement(std::string_view key, const Placement& fallback, const Placement& screen) {
+  Placement stored;
+  stored.x = static_cast<int32_t>(LoadNumber(key, "Left", fallback.x));
+  stored.y = static_cast<int32_t>(LoadNumber(key, "Top", fallback.y));
+  stored.width = static_cast<int32_t>(LoadNumber(key, "Width", fallback.width));
+  stored.height = static_cast<int32_t>(LoadNumber(key, "Height", fallback.height));
+  return ClampPlacement(stored, screen);
+}
+
+bool StorePlacement(std::string_view key, const Placement& placement) {
+  const auto dword = [](int32_t v) { return platform::SettingValue(static_cast<uint32_t>(v)); };
+  return platform::WriteSetting(key, "Left", dword(placement.x)) &&
+         platform::WriteSetting(key, "Top", dword(placement.y)) &&
+         platform::WriteSetting(key, "Width", dword(placement.width)) &&
+         platform::WriteSetting(key, "Height", dword(placement.height));
+}
+
+}  // namespace debugger

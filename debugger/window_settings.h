@@ -1,0 +1,31 @@
+// The debugger windows' stored settings, read back within what the pages can show:
+// a damaged or hand-edited settings file never gives an unusable window.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace debugger {
+
+inline constexpr int32_t kMinFontSize = 6;
+inline constexpr int32_t kMaxFontSize = 72;
+
+struct Placement {
+  int32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+int32_t ClampFontSize(int64_t size);
+// A split or tab width: never below the width the page keeps.
+int32_t ClampToMinimum(int64_t width, int32_t minimum);
+// Keeps a window on `screen`: no larger than it and wholly inside it.
+Placement ClampPlacement(const Placement& placement, const Placement& screen);
+
+// From the settings store (key path and names in UTF-8); `fallback` where a value
+// is missing or not a number.
+int32_t LoadFontSize(std::string_view key, std::string_view name, int32_t fallback);
+int32_t LoadWidth(std::string_view key, std::string_view name, int32_t fallback, int32_t minimum);
+// The values "Left", "Top", "Width" and "Height" of `key`.
+Placement LoadPlacement(std::string_view key, const Placement& fallback, const Placement& screen);
+bool StorePlacement(std::string_view key, const Placement& placement);
+
+}  // namespace debugger

@@ -1,0 +1,371 @@
+#include "platform/web_server.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/debug_output.h"
+#include "platform/instance_lock.h"
+#include "platform/text.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kTokenBytes = 16;
+// Event streams hold a server thread each; a page needs one.
+constexpr int kMaxEventStreams = 4;
+constexpr int kServerThreads = 12;
+// A client that sends nothing for this long is dropped, so a slow or half-closed
+// one never keeps a thread.
+constexpr time_t kClientTimeoutSeconds = 5;
+// Events kept for streams that have not written them yet.
+constexpr size_t kEventBacklog = 256;
+
+void Log(const std::string& text) {
+  DebugOutput(Utf8ToSjisLossy("debugger server: " + text));
+}
+
+// Writes `text` to `folder`/`name` with mode 0600 through a temporary file renamed
+// over it, so a reader never sees a partial URL.
+bool WritePrivateFile(const std::string& folder, const std::string& name, const std::string& text) {
+  std::string temp = folder + "/." + name + ".XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, 0600) == 0;
+  size_t done = 0;
+  while (ok && done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  ok = ::close(fd) == 0 && ok;
+  if (ok) ok = ::rename(temp.c_str(), (folder + "/" + name).c_str()) == 0;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
+}  // namespace
+
+std::string NewWebToken() {
+  unsigned char bytes[kTokenBytes];
+  size_t done = 0;
+  while (done < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + done, sizeof bytes - done, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return {};
+    done += static_cast<size_t>(n);
+  }
+  static const char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (unsigned char b : bytes) {
+    token += kHex[b >> 4];
+    token += kHex[b & 15];
+  }
+  return token;
+}
+
+bool TokensEqual(std::string_view a, std::string_view b) {
+  // The length is no secret (always 32); the digits are.
+  if (a.size() != b.size()) return false;
+  unsigned char difference = 0;
+  for (size_t i = 0; i < a.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return difference == 0;
+}
+
+struct CWebServer::Impl {
+  enum class State { kQueued, kTaken, kDone, kDropped };
+  struct Pending {
+    WebRequest request;
+    WebResponse response;
+    State state = State::kQueued;
+  };
+
+  httplib::Server server;
+  std::thread listener;
+  WebHandler handler;
+  uint16_t port = 0;
+  std::string token;
+  std::string urlFile;
+  bool running = false;
+
+  std::mutex mutex;
+  std::condition_variable changed;  // a request served, an event posted, a stop
+  std::deque<std::shared_ptr<Pending>> queue;
+  std::atomic<bool> hasQueued{false};
+  bool stopping = false;
+  bool serving = false;  // main thread only
+  std::deque<std::string> events;
+  uint64_t eventsPosted = 0;  // events.back() is number eventsPosted - 1
+  int streams = 0;
+
+  bool Allowed(const httplib::Request& request) const;
+  void Queue(const httplib::Request& request, httplib::Response& response);
+  void Stream(httplib::Response& response);
+};
+
+bool CWebServer::Impl::Allowed(const httplib::Request& request) const {
+  if (request.get_param_value_count("token") != 1 ||
+      !TokensEqual(request.get_param_value("token"), token))
+    return false;
+  const std::string portText = ":" + std::to_string(port);
+  if (request.get_header_value_count("Host") != 1) return false;
+  const std::string host = request.get_header_value("Host");
+  if (host != "127.0.0.1" + portText && host != "localhost" + portText) return false;
+  const size_t origins = request.get_header_value_count("Origin");
+  if (origins == 0) return true;
+  const std::string origin = request.get_header_value("Origin");
+  return origins == 1 &&
+         (origin == "http://127.0.0.1" + portText || origin == "http://localhost" + portText);
+}
+
+void CWebServer::Impl::Queue(const httplib::Request& request, httplib::Response& response) {
+  auto pending = std::make_shared<Pending>();
+  pending->request.method = request.method;
+  pending->request.path = request.path;
+  for (const auto& [name, value] : request.params)
+    if (name != "token") pending->request.query.emplace(name, value);
+  pending->request.body = request.body;
+
+  std::unique_lock<std::mutex> lock(mutex);
+  if (stopping) {
+    response.status = 503;
+    return;
+  }
+  queue.push_back(pending);
+  hasQueued.store(true, std::memory_order_release);
+  const bool served = changed.wait_for(lock, std::chrono::milliseconds(kWebUnservedLimitMs),
+                                       [&] { return pending->state == State::kDone || stopping; });
+  if (!served || pending->state != State::kDone) {
+    if (pending->state == State::kQueued) std::erase(queue, pending);
+    // A handler still running on the main thread drops its answer.
+    pending->state = State::kDropped;
+    response.status = 503;
+    return;
+  }
+  response.status = pending->response.status;
+  response.set_content(std::move(pending->response.body), pending->response.contentType.c_str());
+}
+
+void CWebServer::Impl::Stream(httplib::Response& response) {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (streams >= kMaxEventStreams || stopping) {
+      response.status = 503;
+      return;
+    }
+    ++streams;
+  }
+  auto next = std::make_shared<uint64_t>(0);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    *next = eventsPosted;
+  }
+  response.set_chunked_content_provider(
+      "text/event-stream",
+      [this, next](size_t, httplib::DataSink& sink) {
+        std::vector<std::string> batch;
+        {
+          std::unique_lock<std::mutex> lock(mutex);
+          // Wakes now and then to notice a client that went away.
+          changed.wait_for(lock, std::chrono::seconds(1),
+                           [&] { return stopping || *next < eventsPosted; });
+          if (stopping) {
+            lock.unlock();
+            sink.done();
+            return true;
+          }
+          const uint64_t oldest = eventsPosted - events.size();
+          if (*next < oldest) *next = oldest;
+          for (; *next < eventsPosted; ++*next) batch.push_back(events[*next - oldest]);
+        }
+        if (!sink.is_writable()) return false;
+        if (batch.empty()) return sink.write(": \n\n", 4);  // keeps proxies and the client awake
+        for (const std::string& event : batch) {
+          const std::string line = "data: " + event + "\n\n";
+          if (!sink.write(line.data(), line.size())) return false;
+        }
+        return true;
+      },
+      [this](bool) {
+        std::lock_guard<std::mutex> lock(mutex);
+        --streams;
+      });
+}
+
+CWebServer::CWebServer() : impl_(std::make_unique<Impl>()) {}
+
+CWebServer::~CWebServer() {
+  Stop();
+}
+
+bool CWebServer::Start(WebHandler handler) {
+  Impl& s = *impl_;
+  if (s.running) return true;
+  s.token = NewWebToken();
+  if (s.token.empty()) {
+    Log("no random token");
+    return false;
+  }
+  s.handler = std::move(handler);
+  s.stopping = false;
+  s.server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+  s.server.set_payload_max_length(kWebBodyLimit);
+  s.server.set_read_timeout(kClientTimeoutSeconds, 0);
+  s.server.set_write_timeout(kClientTimeoutSeconds, 0);
+  s.server.set_keep_alive_timeout(kClientTimeoutSeconds);
+  s.server.set_default_headers({
+      {"Cache-Control", "no-store"},
+      {"Referrer-Policy", "no-referrer"},
+      {"Content-Security-Policy",
+       "default-src 'self'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'"},
+      {"X-Content-Type-Options", "nosniff"},
+  });
+  s.server.set_pre_routing_handler(
+      [&s](const httplib::Request& request, httplib::Response& response) {
+        if (s.Allowed(request)) {
+          // Compressing for loopback costs milliseconds a state and saves nothing (the
+          // library would brotli every JSON answer a browser asks for). The request is the
+          // server's own non-const object.
+          const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
+          return httplib::Server::HandlerResponse::Unhandled;
+        }
+        response.status = 403;
+        return httplib::Server::HandlerResponse::Handled;
+      });
+  s.server.Get("/api/events",
+               [&s](const httplib::Request&, httplib::Response& response) { s.Stream(response); });
+  auto queue = [&s](const httplib::Request& request, httplib::Response& response) {
+    s.Queue(request, response);
+  };
+  s.server.Get(".*", queue);
+  s.server.Post(".*", queue);
+
+  const int port = s.server.bind_to_any_port("127.0.0.1");
+  if (port <= 0 || port > 0xFFFF) {
+    Log("cannot listen on 127.0.0.1");
+    return false;
+  }
+  s.port = static_cast<uint16_t>(port);
+  s.running = true;
+  s.listener = std::thread([&s] { s.server.listen_after_bind(); });
+  // A stop before the accept loop runs would be lost, and the join would wait forever.
+  for (int waited = 0; !s.server.is_running() && waited < 5000; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  const std::string url = Url("/");
+  const std::string folder = PrivateRuntimeFolder();
+  const std::string name = "debugger-" + std::to_string(::getpid()) + ".url";
+  if (!folder.empty() && WritePrivateFile(folder, name, url + "\n"))
+    s.urlFile = folder + "/" + name;
+  else
+    Log("cannot write " + name);
+  std::fprintf(stderr, "zornarun: debugger at %s\n", url.c_str());
+  return true;
+}
+
+void CWebServer::Stop() {
+  Impl& s = *impl_;
+  if (!s.running) return;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.stopping = true;
+  }
+  s.changed.notify_all();
+  s.server.stop();
+  if (s.listener.joinable()) s.listener.join();
+  if (!s.urlFile.empty()) ::unlink(s.urlFile.c_str());
+  s.urlFile.clear();
+  s.running = false;
+  s.hasQueued.store(false);
+  s.queue.clear();
+}
+
+bool CWebServer::Running() const {
+  return impl_->running;
+}
+
+uint16_t CWebServer::Port() const {
+  return impl_->port;
+}
+
+const std::string& CWebServer::Token() const {
+  return impl_->token;
+}
+
+std::string CWebServer::Url(std::string_view path) const {
+  if (!impl_->running) return {};
+  return "http://127.0.0.1:" + std::to_string(impl_->port) + std::string(path) +
+         "?token=" + impl_->token;
+}
+
+const std::string& CWebServer::UrlFilePath() const {
+  return impl_->urlFile;
+}
+
+void CWebServer::ServeQueued() {
+  Impl& s = *impl_;
+  if (!s.hasQueued.load(std::memory_order_acquire) || s.serving) return;
+  s.serving = true;
+  std::deque<std::shared_ptr<Impl::Pending>> batch;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    batch.swap(s.queue);
+    s.hasQueued.store(false, std::memory_order_relaxed);
+    for (auto& pending : batch) pending->state = Impl::State::kTaken;
+  }
+  for (auto& pending : batch) {
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      if (pending->state != Impl::State::kTaken) continue;  // timed out meanwhile
+    }
+    WebResponse response;
+    try {
+      response = s.handler(pending->request);
+    } catch (const std::exception& e) {
+      // A handler's fault answers this request only; the pump goes on.
+      Log(std::string("request failed: ") + e.what());
+      response = WebResponse{500, "text/plain", {}};
+    }
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (pending->state == Impl::State::kTaken) {
+      pending->response = std::move(response);
+      pending->state = Impl::State::kDone;
+    }
+  }
+  s.changed.notify_all();
+  s.serving = false;
+}
+
+void CWebServer::PostEvent(std::string_view text) {
+  Impl& s = *impl_;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    // One line of data: a line break would end the event early.
+    std::string line(text);
+    for (char& c : line)
+      if (c == '\n' || c == '\r') c = ' ';
+    s.events.push_back(std::move(line));
+    if (s.events.size() > kEventBacklog) s.events.pop_front();
+    ++s.eventsPosted;
+  }
+  s.changed.notify_all();
+}
+
+}  // namespace platform

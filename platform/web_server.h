@@ -1,0 +1,83 @@
+// The debugger's loopback web server. It listens on 127.0.0.1 at a free port and
+// answers only requests that carry the process's token (32 lowercase hex digits,
+// new per process) in their query, name the server as their Host and, when they
+// have an Origin, come from its own pages: anything else gets 403 with an empty
+// body. Bodies over 64 KiB get 413. No answer carries a CORS header; every one
+// carries no-store, no-referrer and a self-only content policy.
+//
+// The server's threads only parse and queue: the handler runs on the main thread
+// when the message pump calls ServeQueued, so it may touch anything the engine
+// owns. A request not served within 5 s gets 503. GET /api/events is the event
+// stream (Server-Sent Events): each PostEvent reaches every open stream.
+//
+// Made known only by one stderr line and by the file debugger-<PID>.url (the URL
+// and a line feed; mode 0600) in the single-instance lock's private folder,
+// removed when the server stops.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+inline constexpr size_t kWebBodyLimit = 64 * 1024;
+inline constexpr int kWebUnservedLimitMs = 5000;
+
+struct WebRequest {
+  std::string method;                        // "GET", "POST"
+  std::string path;                          // decoded, "/api/dplogviewer/state"
+  std::map<std::string, std::string> query;  // decoded; the token is not among them
+  std::string body;
+};
+
+struct WebResponse {
+  int status = 200;
+  std::string contentType = "application/json";
+  std::string body;
+};
+
+using WebHandler = std::function<WebResponse(const WebRequest&)>;
+
+class CWebServer {
+ public:
+  CWebServer();
+  ~CWebServer();  // Stop
+  CWebServer(const CWebServer&) = delete;
+  CWebServer& operator=(const CWebServer&) = delete;
+
+  // Binds, writes the URL file, prints the stderr line and starts listening. False
+  // (logged) when no socket could be bound; true at once when already running.
+  bool Start(WebHandler handler);
+  // Ends the streams, answers what is queued with 503, joins the threads and
+  // removes the URL file.
+  void Stop();
+  bool Running() const;
+
+  uint16_t Port() const;
+  const std::string& Token() const;
+  // "http://127.0.0.1:PORT" + path + "?token=TOKEN"; empty when not running.
+  std::string Url(std::string_view path = "/") const;
+  // The URL file's host path; empty when not running or when none could be written.
+  const std::string& UrlFilePath() const;
+
+  // Main thread: runs the handler for every queued request. Next to free when
+  // nothing is queued; a call from inside the handler returns at once.
+  void ServeQueued();
+  // Any thread: sends "data: TEXT" to every open event stream.
+  void PostEvent(std::string_view text);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// 32 lowercase hex digits from the kernel's random source.
+std::string NewWebToken();
+// Equal texts, in a time that does not depend on where they differ.
+bool TokensEqual(std::string_view a, std::string_view b);
+
+}  // namespace platform

@@ -1,0 +1,308 @@
+// The debugger windows' shared web API: its routes and refusals, the parts every
+// window shares (scrolling, tabs, dialogs, the page's grid), the process's server
+// and the stored settings' clamps.
+#include "debugger/web_api.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/service_calls.h"
+#include "debugger/plugins.h"
+#include "debugger/window_settings.h"
+#include "platform/launcher.h"
+#include "platform/settings_store.h"
+
+namespace {
+
+using debugger::CWebApi;
+using debugger::Json;
+using platform::WebRequest;
+using platform::WebResponse;
+
+// A window with a long list, a lone tab and a dialog behind command 7.
+class CListWindow final : public debugger::CWebWindow {
+ public:
+  explicit CListWindow(int rows) {
+    title_ = "list";
+    menu_ = {{7, "&Ask", true, false}, {9, "&Off", false, false}};
+    debugger::Pane& list = panes_["list"];
+    for (int i = 0; i < rows; ++i) list.rows.push_back("row " + std::to_string(i));
+    debugger::Pane& tabs = panes_["tabs"];
+    tabs.tabs = true;
+    tabs.rows.push_back("only");
+  }
+  std::string answered;
+
+ protected:
+  bool OnCommand(int32_t id, Json& reply) override {
+    if (id != 7) return false;
+    ShowDialog({1, {"Name?"}, {{1, "OK"}, {2, "Cancel"}}});
+    reply["asked"] = true;
+    return true;
+  }
+  bool OnDialog(const OpenDialog& dialog, const debugger::DialogAnswer& answer, Json&) override {
+    answered = std::to_string(dialog.id) + ":" + std::to_string(answer.button) + ":" + answer.text;
+    return true;
+  }
+};
+
+WebRequest Request(const char* method, std::string path,
+                   std::map<std::string, std::string> query = {}) {
+  return WebRequest{method, std::move(path), std::move(query), {}};
+}
+
+Json Body(const WebResponse& response) {
+  return Json::parse(response.body);
+}
+
+class WebApiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto window = std::make_unique<CListWindow>(100);
+    window_ = window.get();
+    ASSERT_TRUE(api_.Replace("dpvariable", std::move(window)));
+    api_.SetChangeListener([this](std::string_view name) { changed_ += std::string(name) + ";"; });
+  }
+  Json Post(const std::string& path, std::map<std::string, std::string> query = {}) {
+    return Body(api_.Handle(Request("POST", "/api/dpvariable/" + path, std::move(query))));
+  }
+  Json State() { return Body(api_.Handle(Request("GET", "/api/dpvariable/state"))); }
+
+  CWebApi api_;
+  CListWindow* window_ = nullptr;
+  std::string changed_;
+};
+
+TEST_F(WebApiTest, UnknownPathsAre404AndUnknownWindowsOrPanesNotOk) {
+  struct Case {
+    const char* method;
+    const char* path;
+    std::map<std::string, std::string> query;
+    int status;  // 200: {"ok":false}
+  };
+  const Case cases[] = {
+      {"GET", "/nothing", {}, 404},
+      {"GET", "/dpvariable", {}, 404},
+      {"GET", "/api/", {}, 404},
+      {"GET", "/api/dpvariable", {}, 404},
+      {"GET", "/api/dpvariable/state/more", {}, 404},
+      {"GET", "/api/dpvariable/open", {}, 404},
+      {"POST", "/api/dpvariable/state", {}, 404},
+      {"POST", "/api/dpvariable/fly", {}, 404},
+      {"PUT", "/api/dpvariable/open", {}, 404},
+      {"GET", "/api/dpvariable/image", {{"which", "none"}}, 404},
+      {"POST", "/api/nosuch/open", {}, 200},
+      {"GET", "/api/nosuch/state", {}, 200},
+      {"POST", "/api/dpvariable/input", {{"pane", "nosuch"}, {"kind", "click"}}, 200},
+      {"POST", "/api/dpvariable/input", {{"pane", "list"}, {"kind", "pinch"}}, 200},
+      {"POST", "/api/dpvariable/input", {{"pane", "list"}, {"kind", "click"}, {"row", "1x"}}, 200},
+      {"POST", "/api/dpvariable/input", {{"pane", "list"}, {"kind", "click"}, {"row", "100"}}, 200},
+      {"POST",
+       "/api/dpvariable/input",
+       {{"pane", "list"}, {"kind", "click"}, {"row", "99999999999"}},
+       200},
+      {"POST", "/api/dpvariable/command", {}, 200},
+      {"POST", "/api/dpvariable/command", {{"id", "9"}}, 200},
+      {"POST", "/api/dpvariable/command", {{"id", "8"}}, 200},
+      {"POST", "/api/dpvariable/dialog", {{"button", "1"}}, 200},
+      {"POST", "/api/dpvariable/size", {{"rows", "0"}}, 200},
+      {"POST", "/api/dpvariable/size", {{"rows", "-3"}}, 200},
+  };
+  for (const Case& c : cases) {
+    const WebResponse answer = api_.Handle(Request(c.method, c.path, c.query));
+    EXPECT_EQ(answer.status, c.status) << c.method << " " << c.path;
+    if (c.status == 200) EXPECT_EQ(Body(answer), Json({{"ok", false}})) << c.path;
+  }
+  EXPECT_EQ(changed_, "");
+}
+
+TEST_F(WebApiTest, MenuListsThePlugInsAndLinksTheirPages) {
+  ASSERT_TRUE(dpanalysis::CreatePlugin(nullptr));
+  api_.SetToken("0123456789abcdef0123456789abcdef");
+  const WebResponse menu = api_.Handle(Request("GET", "/"));
+  dpanalysis::DestroyPlugin();
+  EXPECT_EQ(menu.status, 200);
+  EXPECT_EQ(menu.contentType, "text/html; charset=utf-8");
+  for (const char* name : {"dpanalysis", "dpvariable", "dplogviewer", "dpparts", "dpsound"})
+    EXPECT_NE(menu.body.find(std::string("href=\"/") + name +
+                             "/?token=0123456789abcdef0123456789abcdef\""),
+              std::string::npos)
+        << name;
+  EXPECT_NE(menu.body.find(">DPAnalysis</a>"), std::string::npos);
+  EXPECT_EQ(menu.body.find("/wendle/"), std::string::npos);
+  EXPECT_EQ(api_.Handle(Request("GET", "/wendle/")).status, 200);
+}
+
+TEST_F(WebApiTest, PanesScrollByNotchesAndShowTheGridsRows) {
+  Json state = State();
+  EXPECT_EQ(state["panes"]["list"]["rows"].size(), size_t{debugger::kDefaultGridRows});
+  EXPECT_EQ(state["panes"]["list"]["count"], 100);
+  // A lone tab is the selected one.
+  EXPECT_EQ(state["tab"], 0);
+
+  EXPECT_EQ(Post("input", {{"pane", "list"}, {"kind", "wheel"}, {"row", "1"}})["ok"], true);
+  state = State();
+  EXPECT_EQ(state["panes"]["list"]["first"], 3);
+  EXPECT_EQ(state["panes"]["list"]["rows"][0], "row 3");
+
+  EXPECT_EQ(Post("size", {{"rows", "10"}, {"cols", "80"}, {"w", "640"}, {"h", "480"}})["ok"], true);
+  EXPECT_EQ(State()["panes"]["list"]["rows"].size(), 10u);
+  EXPECT_EQ(window_->Geometry().width, 640);
+
+  // Scrolling stops with the last row in sight, and at the top.
+  Post("input", {{"pane", "list"}, {"kind", "wheel"}, {"row", "1000"}});
+  state = State();
+  EXPECT_EQ(state["panes"]["list"]["first"], 99);
+  EXPECT_EQ(state["panes"]["list"]["rows"], Json::array({"row 99"}));
+  Post("input", {{"pane", "list"}, {"kind", "wheel"}, {"row", "-2147483648"}});
+  EXPECT_EQ(State()["panes"]["list"]["first"], 0);
+
+  EXPECT_EQ(Post("input", {{"pane", "list"}, {"kind", "click"}, {"row", "5"}})["ok"], true);
+  EXPECT_EQ(State()["panes"]["list"]["selected"], 5);
+  EXPECT_EQ(changed_.substr(0, 11), "dpvariable;");
+}
+
+TEST_F(WebApiTest, DialogShowsInTheStateUntilAnswered) {
+  const Json asked = Post("command", {{"id", "7"}});
+  EXPECT_EQ(asked, Json({{"ok", true}, {"asked", true}}));
+  EXPECT_EQ(State()["dialog"], Json::parse(R"({"id":1,"texts":["Name?"],
+      "buttons":[{"id":1,"text":"OK"},{"id":2,"text":"Cancel"}]})"));
+  EXPECT_EQ(Post("dialog", {{"button", "1"}, {"text", "ＭＳ ゴシック"}})["ok"], true);
+  EXPECT_EQ(window_->answered, "1:1:ＭＳ ゴシック");
+  EXPECT_FALSE(State().contains("dialog"));
+  EXPECT_EQ(Post("dialog", {{"button", "1"}})["ok"], false);
+}
+
+TEST_F(WebApiTest, ClosedWindowOpensAgain) {
+  common::ClearRecordedServiceCalls();
+  ASSERT_TRUE(dpparts::CreatePlugin(nullptr));
+  auto post = [&](const char* action) {
+    return Body(api_.Handle(Request("POST", std::string("/api/dpparts/") + action)))["ok"];
+  };
+  EXPECT_EQ(post("open"), true);
+  EXPECT_EQ(post("close"), true);
+  EXPECT_EQ(post("open"), true);
+  const Json state = Body(api_.Handle(Request("GET", "/api/dpparts/state")));
+  EXPECT_EQ(state["open"], true);
+  EXPECT_EQ(state["title"], "DPParts");
+  EXPECT_EQ(
+      common::RecordedServiceCalls(),
+      (std::vector<std::string>{"dpparts::DPParts::OpenWindow", "dpparts::DPParts::CloseWindow",
+                                "dpparts::DPParts::OpenWindow"}));
+  dpparts::DestroyPlugin();
+  // Without its plug-in the window cannot open.
+  EXPECT_EQ(post("open"), false);
+  common::ClearRecordedServiceCalls();
+}
+
+// Over loopback, answered from the pump; the page opens through the desktop.
+TEST(WebDebugger, ServesFromThePumpAndOpensPagesThroughTheDesktop) {
+  ASSERT_TRUE(debugger::StartWebDebugger());
+  ASSERT_TRUE(debugger::StartWebDebugger());  // once per process
+  const std::string url = debugger::WebDebuggerPageUrl("");
+  const std::string page = debugger::WebDebuggerPageUrl("dplogviewer");
+  ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u);
+  const std::string token = url.substr(url.find("?token=") + 7);
+  ASSERT_EQ(token.size(), 32u);
+  EXPECT_EQ(page, url.substr(0, url.find("/?")) + "/dplogviewer/?token=" + token);
+
+  const int port = std::stoi(url.substr(17));
+  auto answer = std::async(std::launch::async, [&] {
+    httplib::Client client("127.0.0.1", port);
+    return client.Post(("/api/nosuch/open?token=" + token).c_str());
+  });
+  while (answer.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+    debugger::PumpWebDebugger();
+  auto result = answer.get();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->body, R"({"ok":false})");
+
+  platform::TakeLaunchRecords();
+  EXPECT_TRUE(debugger::OpenWebDebuggerPage("dplogviewer"));
+  EXPECT_EQ(platform::TakeLaunchRecords(), std::vector<std::string>{page});
+  debugger::StopWebDebugger();
+  EXPECT_FALSE(debugger::OpenWebDebuggerPage("dplogviewer"));
+}
+
+TEST(WebDebugger, UrlFileGoesAtExit) {
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipeEnds[0]);
+    const bool started = debugger::StartWebDebugger();
+    const std::string folder = std::getenv("XDG_RUNTIME_DIR");
+    const std::string path = folder + "/zornarun/debugger-" + std::to_string(::getpid()) + ".url";
+    const std::string report = (started && std::filesystem::exists(path) ? "" : "!") + path;
+    (void)!::write(pipeEnds[1], report.data(), report.size());
+    ::close(pipeEnds[1]);
+    std::exit(0);
+  }
+  ::close(pipeEnds[1]);
+  std::string report;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+    report.append(buffer, static_cast<size_t>(n));
+  ::close(pipeEnds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_FALSE(report.empty());
+  EXPECT_NE(report[0], '!') << "no URL file while running: " << report;
+  EXPECT_FALSE(std::filesystem::exists(report)) << report;
+}
+
+TEST(WindowSettings, StoredValuesAreClamped) {
+  struct FontCase {
+    int64_t stored;
+    int32_t read;
+  };
+  for (const FontCase c : {FontCase{5, 6}, {6, 6}, {12, 12}, {72, 72}, {73, 72}, {-1, 6}})
+    EXPECT_EQ(debugger::ClampFontSize(c.stored), c.read) << c.stored;
+  EXPECT_EQ(debugger::ClampToMinimum(1, 4), 4);
+  EXPECT_EQ(debugger::ClampToMinimum(300, 6), 300);
+
+  const debugger::Placement screen{0, 0, 1920, 1080};
+  struct PlacementCase {
+    debugger::Placement stored, read;
+  };
+  const PlacementCase cases[] = {
+      {{100, 100, 800, 600}, {100, 100, 800, 600}},
+      {{-50, -20, 800, 600}, {0, 0, 800, 600}},
+      {{1800, 1000, 800, 600}, {1120, 480, 800, 600}},
+      {{0, 0, 4000, 3000}, {0, 0, 1920, 1080}},
+      {{5, 5, 0, -3}, {5, 5, 1, 1}},
+  };
+  for (const PlacementCase& c : cases) {
+    const debugger::Placement p = debugger::ClampPlacement(c.stored, screen);
+    EXPECT_EQ((std::array{p.x, p.y, p.width, p.height}),
+              (std::array{c.read.x, c.read.y, c.read.width, c.read.height}))
+        << c.stored.x << "," << c.stored.y;
+  }
+
+  // Through the settings file: signed positions, damaged sizes.
+  constexpr const char* kKey = "HKEY_CURRENT_USER\\Software\\Zorna\\DPVariable";
+  ASSERT_TRUE(debugger::StorePlacement(kKey, {-50, 30, 5000, 400}));
+  ASSERT_TRUE(platform::WriteSetting(kKey, "FontSize", 200u));
+  ASSERT_TRUE(platform::WriteSetting(kKey, "Split", 1u));
+  ASSERT_TRUE(platform::WriteSetting(kKey, "Tab", std::string("wide")));
+  const debugger::Placement p = debugger::LoadPlacement(kKey, {}, screen);
+  EXPECT_EQ((std::array{p.x, p.y, p.width, p.height}), (std::array{0, 30, 1920, 400}));
+  EXPECT_EQ(debugger::LoadFontSize(kKey, "fontsize", 12), 72);
+  EXPECT_EQ(debugger::LoadFontSize(kKey, "Missing", 12), 12);
+  EXPECT_EQ(debugger::LoadWidth(kKey, "Split", 100, 4), 4);
+  EXPECT_EQ(debugger::LoadWidth(kKey, "Tab", 100, 6), 100);
+}
+
+}  // namespace
