@@ -4,7 +4,14 @@
 // chain); goal within 1.5x. (2) 20 model loads through the real resource manager
 // and its packed archive, on 20 loader threads beside one after another; the
 // manager's lock serialises model loads, goal within 1.1x of the sequential time.
-// Figures: see the closing note of the change that added this file.
+// Medians, Release, a busy shared machine: (1) 268-355 us beside 213-227 us, 1.2x
+// to 1.6x from run to run (the engine chains dual quaternions and copies each pose
+// twice); (2) 240-340 ms in sequence,
+// 560-990 ms on threads: the threads lose 2.4x to 3.7x. The loads themselves run
+// that much slower on fresh workers (perf: page faults of new memory and the mesh
+// build), not the waiting for the lock: with one malloc arena that never trims
+// (MALLOC_ARENA_MAX=1, large trim and mmap thresholds) they lose only 1.6x.
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +19,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -45,8 +53,8 @@ tools::PolWriterModel TreeModel() {
   tools::PolWriterModel model;
   for (int b = 0; b < kBones; ++b) {
     model.bones.push_back({"b" + std::to_string(b), static_cast<uint32_t>(b + 1),
-                           b == 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(Parent(b) + 1), 10.0f,
-                           0.0f, 0.0f});
+                           b == 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(Parent(b) + 1), 10.0f, 0.0f,
+                           0.0f});
   }
   return model;
 }
@@ -220,7 +228,11 @@ void LoadTwenty(benchmark::State& state, bool threaded) {
       i.SetType(harroengine::kInstanceStaticModel);
       i.Load(ArchiveWorld::Name(n));
     }
-    while (harroengine::IsAnyInstanceLoading(list)) harroengine::UpdateAllInstances(list, 1);
+    // Polled as a game polls, once a frame (here every millisecond).
+    while (harroengine::IsAnyInstanceLoading(list)) {
+      harroengine::UpdateAllInstances(list, 1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     if (list[19]->polyData == nullptr) state.SkipWithError("model not loaded");
     state.PauseTiming();
     harroengine::ReleaseEveryInstance(list);

@@ -4,6 +4,7 @@
 #include "common/main_system.h"
 #include "common/processor.h"
 #include "common/surface.h"
+#include "engine3d/collision/collision_grid.h"
 #include "engine3d/core/renderer.h"
 #include "engine3d/engine_error.h"
 #include "engine3d/message_texts.h"
@@ -35,6 +36,12 @@ class CQueuedPhase {
     return false;
   }
 };
+
+// The engine's models carry the collision floor's height grid, for picking.
+CPolyDataBase* MakeModel(std::string_view name, CTextureCache* textures,
+                         CResourceCacheManager* cache) {
+  return new CPolyData(name, textures, cache, &MakeHeightGrid);
+}
 
 template <class T>
 T* Query(IMainSystem* system, const common::GUID& guid) {
@@ -103,7 +110,7 @@ bool CGossaEngine::Init(IGraphEngine* graphEngine, IComponentSupplier* supplier)
   resourceManager_ = std::make_unique<CResourceManager>(pixelOps, decoder, factory, debugMode);
   const char* gameFolder = paths->GetGameFolder();
   if (!resourceManager_->Init(gameFolder != nullptr ? gameFolder : "")) return false;
-  resourceManager_->SetPolyDataMaker(&MakePolyData);
+  resourceManager_->SetPolyDataMaker(&MakeModel);
   resourceManager_->SetMotionDataMaker(&MakeMotionData);
   textureCache_ = std::make_unique<CTextureCache>();
   resourceManager_->SetTextureCache(textureCache_.get());

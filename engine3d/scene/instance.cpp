@@ -147,7 +147,10 @@ bool CInstance::Load(std::string_view newName) {
   switch (type) {
     case kInstanceStaticModel:
     case kInstanceSkinnedModel:
-      return LoadPolyData(newName);
+      if (!LoadPolyData(newName)) return false;
+      pathFinder.Clear();
+      collisionGrid.Clear();
+      return true;
     case kInstanceBillboard:
       CountBillboardFrames();
       return billboardFrameCount > 0;
@@ -492,6 +495,40 @@ std::string CInstance::GetInfoText() const {
 
 std::string CInstance::GetMaterialInfoText() const {
   return polyData != nullptr ? polyData->GetMaterialInfoText() : std::string();
+}
+
+// ---- Collision and paths ------------------------------------------------------------
+
+bool CInstance::CollisionGridReady() {
+  if (polyData == nullptr) return false;
+  return collisionGrid.built != 0 || collisionGrid.Build(*polyData);
+}
+
+bool CInstance::PathFinderReady() {
+  if (polyData == nullptr) return false;
+  return pathFinder.built != 0 || pathFinder.Build(*polyData);
+}
+
+float CInstance::Calc2DDetectionHeight(float x, float z) {
+  return CollisionGridReady() ? collisionGrid.GetHeight(x, z) : 0.0f;
+}
+
+bool CInstance::Calc2DDetection(const common::Vec3& from, const common::Vec3& to, float radius,
+                                common::Vec3& out) {
+  if (!CollisionGridReady()) return false;
+  out = collisionGrid.Move(from, to, radius);
+  return true;
+}
+
+bool CInstance::FindPath(const common::Vec3& start, const common::Vec3& goal,
+                         const CViewFrustum& view) {
+  return PathFinderReady() && pathFinder.FindPath(start, goal, view);
+}
+
+bool CInstance::IntersectEyeVec(const common::Vec3& p0, const common::Vec3& p1,
+                                const common::Matrix4& view, common::Vec3& out) {
+  out = {0.0f, 0.0f, 0.0f};
+  return PathFinderReady() && pathFinder.IntersectSegment(p0, p1, view, out);
 }
 
 // ---- Instance list ----------------------------------------------------------------

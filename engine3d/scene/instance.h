@@ -14,6 +14,8 @@
 
 #include "common/threads.h"
 #include "common/vecmath.h"
+#include "engine3d/collision/collision_grid.h"
+#include "engine3d/collision/path_finder.h"
 #include "engine3d/motion/motion_timer.h"
 #include "engine3d/particles/particle_effect.h"
 #include "engine3d/resource/thread_loader.h"
@@ -131,6 +133,20 @@ class CInstance {
   std::string GetInfoText() const;
   std::string GetMaterialInfoText() const;
 
+  // Over the model's "collision" meshes; each grid is built on its first use after a
+  // model load, and a failed build is tried again by the next query.
+  // 0 without a model or grid.
+  float Calc2DDetectionHeight(float x, float z);
+  // A circle's move from `from` towards `to`: clipped at walls, pushed out of them,
+  // at the ground's height there.
+  bool Calc2DDetection(const common::Vec3& from, const common::Vec3& to, float radius,
+                       common::Vec3& out);
+  // The path stays in the path finder.
+  bool FindPath(const common::Vec3& start, const common::Vec3& goal, const CViewFrustum& view);
+  // (0, 0, 0) and false without a model.
+  bool IntersectEyeVec(const common::Vec3& p0, const common::Vec3& p1, const common::Matrix4& view,
+                       common::Vec3& out);
+
   int32_t type = kInstanceNone;
   std::string name;
   common::Vec3 position{0.0f, 0.0f, 0.0f};
@@ -175,6 +191,8 @@ class CInstance {
   std::vector<int32_t> targets = std::vector<int32_t>(kInstanceTargetCount, -1);
   float fps = 30.0f;
   CPolyData* polyData = nullptr;  // counted
+  CCollisionGrid collisionGrid;
+  CPathFinder pathFinder;
   int32_t billboardFrameCount = 0;
   CLightParamList* lightParams = nullptr;  // counted
   CParticleEffect* effect = nullptr;       // counted
@@ -203,6 +221,8 @@ class CInstance {
   void SetEffectFrameRange();
   void CountBillboardFrames();
   void AnimateSkeleton(int32_t elapsedMs);
+  bool CollisionGridReady();
+  bool PathFinderReady();
 
   thread::CRefCounter count_;
   std::vector<CInstance*>* owner_;

@@ -16,9 +16,8 @@ int32_t TruncateToInt(float value) {
   return static_cast<int32_t>(value);
 }
 
-// Scene instances carry no model here, so no instance has a surface to pick on.
-const CPolyData* ModelOf(const CInstance*) {
-  return nullptr;
+const CPolyData* ModelOf(const CInstance* instance) {
+  return instance != nullptr ? instance->polyData : nullptr;
 }
 
 CCamera* CameraOf(int32_t plugin) {

@@ -70,6 +70,7 @@ TEST_F(InstanceLoaderTest, ASecondStartOfAnyKindWhileOneRunsIsRefused) {
   EXPECT_FALSE(l.LoadLightParam("b.litp"));
   EXPECT_FALSE(e.LoadEffect("fx2"));
   resources.Open();
+  while (l.IsThreadLoading()) l.Update(1);  // its failure first, whichever worker ends first
   while (harroengine::IsAnyInstanceLoading(list)) {
     harroengine::UpdateAllInstances(list, 1);
   }
@@ -82,7 +83,7 @@ TEST_F(InstanceLoaderTest, ASecondStartOfAnyKindWhileOneRunsIsRefused) {
                                 msg::kNextMotionAlreadyLoading,
                                 msg::kLightParamAlreadyLoading,
                                 msg::kEffectAlreadyLoading,
-                                // the missing files show when taken, in slot order
+                                // the missing files show when taken
                                 common::FormatString(msg::kLightParamReadFailed, "a.litp"),
                                 msg::kEffectReadFailed,
                             }));

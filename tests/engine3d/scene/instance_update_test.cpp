@@ -66,6 +66,23 @@ TEST_F(InstanceUpdateTest, BonePointsFollowTheMotionPoseAndThePlacement) {
   }
 }
 
+TEST_F(InstanceUpdateTest, BoneAnglesFollowThePoseAndBindPosesTheModel) {
+  CInstance& i = Skinned("turn");
+  i.motionTimer.frame = 2.25f;
+  ASSERT_TRUE(i.Update(1));
+  common::Vec3 angles{};
+  ASSERT_TRUE(i.GetBoneEulerAngle(1, angles));
+  EXPECT_NEAR(angles.z, 2.25f * scenetest::kChainDegrees, 1e-3f);
+  EXPECT_NEAR(angles.x, 0.0f, 1e-3f);
+  EXPECT_FALSE(i.GetBoneEulerAngle(3, angles));
+  EXPECT_FALSE(i.GetBoneEulerAngle(-1, angles));
+  std::vector<common::Matrix4> bind;
+  ASSERT_TRUE(i.GetBindPoseMatrices(bind));
+  ASSERT_EQ(bind.size(), 3u);
+  EXPECT_NEAR(bind[1].at(3, 0), 1.0f, 1e-5f);  // one unit along X from its parent
+  EXPECT_NEAR(bind[1].at(0, 0), 1.0f, 1e-5f);
+}
+
 TEST_F(InstanceUpdateTest, DrawOffAdvancesTheTimersButHoldsTheBones) {
   CInstance& i = Skinned("turn");
   i.motionTimer = {harroengine::MotionTimer::kLoop, 0.0f, 0.0f, 4.0f, 0.0f, 4.0f};
