@@ -88,7 +88,9 @@ class HarroInstanceTest : public ScriptWorld {
     const auto i = static_cast<int32_t>(Call("CreateInstance", {W(p_)}));
     EXPECT_GE(i, 0);
     EXPECT_EQ(Call("SetInstanceType", {W(p_), W(i), W(type)}), 1u);
-    if (!name.empty()) EXPECT_EQ(Call("LoadInstance", {W(p_), W(i), S(name)}), 1u) << name;
+    if (!name.empty()) {
+      EXPECT_EQ(Call("LoadInstance", {W(p_), W(i), S(name)}), 1u) << name;
+    }
     return i;
   }
   // The arm model with its motion, advanced one frame.
