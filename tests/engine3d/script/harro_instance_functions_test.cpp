@@ -88,7 +88,9 @@ class HarroInstanceTest : public ScriptWorld {
     const auto i = static_cast<int32_t>(Call("CreateInstance", {W(p_)}));
     EXPECT_GE(i, 0);
     EXPECT_EQ(Call("SetInstanceType", {W(p_), W(i), W(type)}), 1u);
-    if (!name.empty()) EXPECT_EQ(Call("LoadInstance", {W(p_), W(i), S(name)}), 1u) << name;
+    if (!name.empty()) {
+      EXPECT_EQ(Call("LoadInstance", {W(p_), W(i), S(name)}), 1u) << name;
+    }
     return i;
   }
   // The arm model with its motion, advanced one frame.
@@ -101,6 +103,14 @@ class HarroInstanceTest : public ScriptWorld {
 
   CInstance* Instance(int32_t i) { return harroengine::script::InstanceOf(p_, i); }
   bool Frame() { return harroengine::GetApp()->GetEngine(p_)->BuildModel(); }
+  // Workers end on their own; each model build takes what has ended.
+  void Settle() {
+    for (int frame = 0; frame < 5000 && Call("IsLoading", {W(p_)}) != 0u; ++frame) {
+      ASSERT_TRUE(Frame());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(Call("IsLoading", {W(p_)}), 0u);
+  }
 
   // A string argument that lives as long as the test.
   uintptr_t S(const std::string& text) {
@@ -699,19 +709,11 @@ TEST_F(HarroInstanceTest, ATargetOfAReleasedInstanceAnswersNone) {
 // and the view refuses to suspend.
 TEST_F(HarroInstanceTest, ThreadedLoadsReportTheirStateUntilTaken) {
   EXPECT_EQ(Call("SetThreadLoadingMode", {W(p_), W(1)}), 1u);
-  // Workers end on their own; each model build takes what has ended.
-  auto settle = [&] {
-    for (int frame = 0; frame < 5000 && Call("IsLoading", {W(p_)}) != 0u; ++frame) {
-      ASSERT_TRUE(Frame());
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_EQ(Call("IsLoading", {W(p_)}), 0u);
-  };
   const int32_t i = NewInstance(2);
   ASSERT_EQ(Call("LoadInstance", On(p_, i, {S(kModel)})), 1u);
   EXPECT_EQ(Call("IsLoading", {W(p_)}), 1u);
   EXPECT_EQ(Call("GetInstanceNumofBone", On(p_, i)), 0u) << "not taken before a frame";
-  settle();
+  Settle();
   EXPECT_EQ(Call("GetInstanceNumofBone", On(p_, i)), 3u);
 
   ASSERT_EQ(Call("LoadInstanceMotion", On(p_, i, {S("wave")})), 1u);
@@ -721,10 +723,24 @@ TEST_F(HarroInstanceTest, ThreadedLoadsReportTheirStateUntilTaken) {
   EXPECT_EQ(Call("IsSuspend", {W(p_)}), 0u);
   EXPECT_EQ(TakeMessages(),
             (std::vector<std::string>{msg::kMotionAlreadyLoading, msg::kSuspendWhileLoading}));
-  settle();
+  Settle();
   EXPECT_EQ(Call("GetInstanceBoneIndex", On(p_, i, {S("hand")})), 2u);
   EXPECT_EQ(Call("Suspend", {W(p_)}), 1u);
   EXPECT_EQ(Call("Resume", {W(p_)}), 1u);
+}
+
+// The next motion always loads on a worker, whatever the view's setting, and a
+// particle-effect instance takes none.
+TEST_F(HarroInstanceTest, TheNextMotionLoadsOnAWorkerAlways) {
+  const int32_t effect = NewInstance(8);
+  EXPECT_EQ(Call("LoadInstanceNextMotion", On(p_, effect, {S("wave")})), 1u);
+  EXPECT_EQ(Call("IsLoading", {W(p_)}), 0u);
+  const int32_t arm = NewInstance(2, kModel);
+  ASSERT_EQ(Call("LoadInstanceNextMotion", On(p_, arm, {S("wave")})), 1u);
+  EXPECT_EQ(Call("IsLoading", {W(p_)}), 1u) << "threads are off for this view";
+  Settle();
+  EXPECT_NE(Instance(arm)->nextMotion, nullptr);
+  EXPECT_EQ(Instance(effect)->nextMotion, nullptr);
 }
 
 }  // namespace

@@ -171,9 +171,12 @@ inline void ExpectFailureAnswer(const Declaration& d, const std::vector<int32_t>
       else
         EXPECT_EQ(slots[i], kSentinel) << "word " << i;
     }
-    if (type == "string") EXPECT_EQ(texts[i].Text(), "keep");
-    if (type == "ref string")
+    if (type == "string") {
+      EXPECT_EQ(texts[i].Text(), "keep");
+    }
+    if (type == "ref string") {
       EXPECT_EQ(texts[i].Text(), kEmptiedTexts.count(d.name) != 0 ? "" : "keep");
+    }
   }
   EXPECT_EQ(array.touches, 0);
 }
