@@ -166,10 +166,11 @@ inline void ExpectFailureAnswer(const Declaration& d, const std::vector<int32_t>
   for (size_t i = leading.size(); i < d.params.size(); ++i) {
     const std::string& type = d.params[i];
     if (type == "ref int" || type == "ref float") {
-      if (written != kWrittenFloats.end())
+      if (written != kWrittenFloats.end()) {
         EXPECT_EQ(std::bit_cast<float>(slots[i]), written->second) << "word " << i;
-      else
+      } else {
         EXPECT_EQ(slots[i], kSentinel) << "word " << i;
+      }
     }
     if (type == "string") {
       EXPECT_EQ(texts[i].Text(), "keep");
