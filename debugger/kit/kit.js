@@ -11,6 +11,7 @@
   const SPLIT_MIN_RIGHT = 6;
   const SPLIT_BAR = 2;
   const LINE_GAP = 1;
+  const LEFT_MARGIN = 4;
   const FULL_WIDTH_SPACE = 0x3000;
   const FULL_WIDTH_SPACE_MARK = '\u25a1';
 
@@ -305,6 +306,11 @@
       bar.releasePointerCapture(e.pointerId);
       follow(e);
     });
+    // A smaller window keeps the cells' minimums too.
+    new ResizeObserver(() => {
+      const box = node.getBoundingClientRect();
+      if ((horizontal ? box.width : box.height) > 0) place(at);
+    }).observe(node);
     if (spec.name) splits.set(spec.name, { node, first, bar, place, size: () => at });
     return node;
   }
@@ -380,7 +386,7 @@
       return {
         x, y,
         row: Math.floor(y / (fontSize + LINE_GAP)) + (this.pane ? this.pane.first || 0 : 0),
-        col: Math.floor(x / (fontSize / 2)),
+        col: Math.floor((x - LEFT_MARGIN) / (fontSize / 2)),
       };
     }
 
@@ -444,7 +450,7 @@
     }
 
     gridCols() {
-      return Math.max(1, Math.floor(this.canvas.clientWidth / (fontSize / 2)));
+      return Math.max(1, Math.floor((this.canvas.clientWidth - LEFT_MARGIN) / (fontSize / 2)));
     }
 
     update(pane) {
@@ -505,7 +511,7 @@
           g.fillRect(0, y, width, lineHeight);
         }
         for (const cell of cells) {
-          const x = cell.col * half;
+          const x = LEFT_MARGIN + cell.col * half;
           if (cell.bg && !selected) {
             g.fillStyle = cell.bg;
             g.fillRect(x, y, cell.width * half, lineHeight);
@@ -585,8 +591,7 @@
       spec.stack.forEach((member, i) => {
         const node = build(member);
         if (i === spec.stack.length - 1) {
-          const rest = el('div', 'zk-cell zk-rest');
-          rest.style.position = 'relative';
+          const rest = el('div', 'zk-rest');
           rest.appendChild(node);
           column.appendChild(rest);
         } else {
@@ -754,7 +759,8 @@
     resized();
   }
 
-  // The page's grid (its first text pane) and its browser window, for the runtime.
+  // The page's grid (the text pane the state names in "grid", else the tallest) and
+  // its browser window, for the runtime.
   let sizeTimer = 0;
   function resized() {
     clearTimeout(sizeTimer);
@@ -763,7 +769,9 @@
 
   function sendSize() {
     for (const view of views.values()) if (view.kind === 'grid') view.draw();
-    const grid = [...views.values()].find((v) => v.kind === 'grid' && v.canvas.clientHeight > 0);
+    const grids = [...views.values()].filter((v) => v.kind === 'grid' && v.canvas.clientHeight > 0);
+    const named = grids.find((v) => v.name === state.grid);
+    const grid = named || grids.sort((a, b) => b.gridRows() - a.gridRows())[0];
     if (!grid || !state || !state.open) return Promise.resolve();
     const size = {
       rows: grid.gridRows(), cols: grid.gridCols(),
