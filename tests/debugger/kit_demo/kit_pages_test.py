@@ -127,6 +127,22 @@ def run(driver, url, screenshot):
                             'answer')
         check('dialog answered through /dialog', answered, state(driver).get('status'))
 
+    # A colour dialog answers the picked colour.
+    driver.execute_script('zkit.post("command", {id: 2})')
+    if wait_for(driver, 'document.querySelector(".zk-dialog input[type=color]") !== null', 'colour'):
+        driver.find_element(By.CSS_SELECTOR, '.zk-dialog button[data-button="1"]').click()
+    check('colour dialog', wait_for(driver, 'zkit.state().status[0] === "answer 101 1 #c00000"',
+                                    'colour answer'), state(driver).get('status'))
+
+    # A popup from a command's answer; its item runs through its access key. Here it
+    # sorts the list, which its header shows.
+    driver.find_element(By.CSS_SELECTOR, '.zk-toolbar button:last-child').click()
+    popup = wait_for(driver, 'document.querySelector(".zk-popup") !== null', 'popup')
+    ActionChains(driver).send_keys('s').perform()
+    sorted_down = wait_for(driver, '!document.querySelector(".zk-popup") && '
+                           'zkit.view("list").head.textContent.endsWith("\u25bc")', 'sort')
+    check('popup item sorts the header', popup and sorted_down)
+
     # The file dialog walks the runtime's folders.
     driver.execute_script('zkit.post("command", {id: 3})')
     listed = wait_for(driver, 'document.querySelectorAll(".zk-files div").length > 1', 'files')
@@ -164,7 +180,8 @@ def main():
         options = Options()
         for argument in ('--headless=new', '--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage',
                          '--no-first-run', '--no-default-browser-check', '--no-proxy-server',
-                         '--window-size=1000,700', '--force-device-scale-factor=1'):
+                         '--window-size=1000,700', '--force-device-scale-factor=1',
+                         '--disable-extensions', '--disable-background-networking'):
             options.add_argument(argument)
         options.add_argument('--user-data-dir=' + profile)
         options.binary_location = '/usr/bin/chromium'
