@@ -24,28 +24,10 @@ namespace {
 using platform::WebRequest;
 using platform::WebResponse;
 
-// Names and tokens are the server's own, but the page is HTML: keep it so.
-std::string Escaped(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
+// Window names and tokens are lowercase words: nothing in them needs escaping.
+bool PlainWord(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
 }
 
 const char* ContentType(std::string_view name) {
@@ -106,12 +88,13 @@ WebResponse Files(const WebRequest& request) {
 }  // namespace
 
 std::string KitPage(std::string_view name, std::string_view token) {
-  const std::string query = "?token=" + Escaped(token);
-  return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + Escaped(name) +
+  if (!PlainWord(name) || !PlainWord(token)) return {};
+  const std::string query = "?token=" + std::string(token);
+  return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + std::string(name) +
          "</title>\n<link rel=\"stylesheet\" href=\"/kit/kit.css" + query +
          "\">\n<script src=\"/kit/kit.js" + query +
-         "\" defer></script></head>\n<body data-window=\"" + Escaped(name) + "\" data-token=\"" +
-         Escaped(token) + "\"></body></html>\n";
+         "\" defer></script></head>\n<body data-window=\"" + std::string(name) +
+         "\" data-token=\"" + std::string(token) + "\"></body></html>\n";
 }
 
 std::optional<WebResponse> ServeKit(const WebRequest& request) {
@@ -132,8 +115,8 @@ platform::WebHandler KitHandler(CWebApi& api, const platform::CWebServer& server
     const std::string_view path = request.path;
     if (request.method == "GET" && path.size() > 2 && path.front() == '/' && path.back() == '/') {
       const std::string_view name = path.substr(1, path.size() - 2);
-      if (name.find('/') == std::string_view::npos && api.Find(name) != nullptr)
-        return WebResponse{200, "text/html; charset=utf-8", KitPage(name, server.Token())};
+      std::string page = api.Find(name) != nullptr ? KitPage(name, server.Token()) : std::string();
+      if (!page.empty()) return WebResponse{200, "text/html; charset=utf-8", std::move(page)};
     }
     return api.Handle(request);
   };

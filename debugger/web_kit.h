@@ -19,7 +19,7 @@ namespace debugger {
 
 class CWebApi;
 
-// The page of window NAME.
+// The page of window NAME; empty unless NAME and the token are lowercase words.
 std::string KitPage(std::string_view name, std::string_view token);
 // The kit's own routes; nullopt for any other request.
 std::optional<platform::WebResponse> ServeKit(const platform::WebRequest& request);

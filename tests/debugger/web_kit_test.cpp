@@ -119,6 +119,9 @@ TEST(WebKit, PagesNameTheKitWithTheToken) {
     EXPECT_EQ(fetch(file).first, 403) << file;
   }
   EXPECT_EQ(fetch("/nosuch/" + query).first, 404);
+  // Only plain names and tokens make a page: nothing in it is taken as markup.
+  EXPECT_EQ(debugger::KitPage("a\"b", server.Token()), "");
+  EXPECT_EQ(debugger::KitPage("dpvariable", "<x>"), "");
   EXPECT_EQ(fetch("/api/dpvariable/state" + query).first, 200);
 }
 
