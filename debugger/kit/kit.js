@@ -559,10 +559,19 @@
       this.img = el('img');
       this.node.appendChild(this.img);
       this.key = '';
+      this.zoom = 1;
+      this.img.addEventListener('load', () => this.scale());
+    }
+
+    // Enlarged by whole pixels, each a sharp square.
+    scale() {
+      this.img.style.width = this.img.naturalWidth * this.zoom + 'px';
     }
 
     update(pane) {
       const key = pane.image + '/' + (pane.version || 0);
+      this.zoom = Math.max(1, Math.floor(pane.zoom || 1));
+      if (this.img.complete) this.scale();
       if (key === this.key) return;
       this.key = key;
       this.img.src = apiAddress('image', { which: pane.image, v: pane.version || 0 });

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "debugger/dib_surface.h"
 #include "debugger/kit_layout.h"
 #include "debugger/web_api.h"
 #include "debugger/web_kit.h"
@@ -50,6 +51,19 @@ class CDemoWindow final : public debugger::CWebWindow {
             Json{{"text", "name = \"abc\""}, {"depth", 1}},
             Json{{"text", "locals"}, {"depth", 0}, {"open", false}}};
     panes_["log"].rows = {"log pane"};
+    panes_["picture"];
+  }
+
+  // A small chequer, to be drawn unsmoothed.
+  bool Image(std::string_view which, std::string& png) override {
+    if (which != "chequer") return false;
+    debugger::CDibSurface surface;
+    surface.Create(8, 4);
+    for (int32_t x = 0; x < 8; ++x)
+      for (int32_t y = 0; y < 4; ++y)
+        debugger::FillRect24(surface, x, y, 1, 1, (x + y) % 2 != 0 ? 0xC00000 : 0xFFFFFF);
+    png = surface.Png();
+    return !png.empty();
   }
 
  protected:
@@ -98,7 +112,10 @@ class CDemoWindow final : public debugger::CWebWindow {
                                     {{"id", kPopup}, {"text", "Popup"}, {"checked", true}}});
     state["layout"] = Json::parse(R"({"stack":["tabs",
         {"split":"lr","name":"main","at":160,"a":"tree",
-         "b":{"split":"tb","name":"grid","at":300,"min":[40,40],"a":"list","b":"log"}}]})");
+         "b":{"split":"tb","name":"grid","at":300,"min":[40,40],"a":"list",
+              "b":{"split":"lr","at":400,"a":"log","b":"picture"}}}]})");
+    state["panes"]["picture"]["image"] = "chequer";
+    state["panes"]["picture"]["zoom"] = 8;
     state["grid"] = "list";
     state["panes"]["list"]["columns"] = Json::array(
         {{{"text", "Text"}, {"cells", 40}, {"sort", descending_ ? -1 : 1}, {"command", kSort}}});

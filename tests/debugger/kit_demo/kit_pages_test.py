@@ -75,6 +75,12 @@ def run(driver, url, screenshot):
           if (d[i] > 150 && d[i + 1] < 90 && d[i + 2] < 90) ++red;
         return red;''')
     check('run colour drawn', ink > 0, ink)
+    # Pictures come as PNG and are drawn unsmoothed.
+    picture = wait_for(driver, '(() => { const img = zkit.view("picture").img; '
+                       'return img.complete && img.naturalWidth === 8 && '
+                       'img.naturalHeight === 4 && img.width === 64 && '
+                       'getComputedStyle(img).imageRendering === "pixelated"; })()', 'picture')
+    check('picture drawn unsmoothed', picture)
     driver.save_screenshot(screenshot)
 
     # Full-width characters take two cells, tabs stop every 4, a full-width space shows as a box.
