@@ -19,11 +19,6 @@
   const clampSplitLeft = (x, width) =>
     Math.max(Math.min(Math.max(x, SPLIT_MIN_LEFT), width - SPLIT_MIN_RIGHT), SPLIT_MIN_LEFT);
   const clampBorder = (x, low, high) => Math.max(Math.min(x, high), low);
-  const clampScroll = (position, count, page) => {
-    if (position >= count - 1) position = count - 2;
-    position = Math.min(position, count - Math.max(page, 1));
-    return Math.max(position, 0);
-  };
 
   // Every address carries the token.
   const address = (path, params) => {
@@ -125,7 +120,18 @@
     return { node, key };
   }
 
+  // Each part is drawn again only when its state changed: a redrawn bar would lose
+  // the mouse's hover and any click under way.
+  const drawnParts = new Map();
+  function changed(part, value) {
+    const key = JSON.stringify(value === undefined ? null : value);
+    if (drawnParts.get(part) === key) return false;
+    drawnParts.set(part, key);
+    return true;
+  }
+
   function renderMenu() {
+    if (!changed('menu', [state.menus, state.menu])) return;
     menubar.replaceChildren();
     accessKeys = new Map();
     const groups = Array.isArray(state.menus) ? state.menus : null;
@@ -165,6 +171,7 @@
   }
 
   function renderToolbar() {
+    if (!changed('toolbar', state.toolbar)) return;
     toolbar.replaceChildren();
     for (const tool of state.toolbar || []) {
       if (tool.text === '-') {
@@ -189,6 +196,7 @@
   }
 
   function renderStatus() {
+    if (!changed('status', state.status)) return;
     statusbar.replaceChildren();
     for (const text of state.status || []) statusbar.appendChild(el('span', null, String(text)));
   }
@@ -381,12 +389,13 @@
 
     cell(e) {
       const box = this.canvas.getBoundingClientRect();
-      const x = e.clientX - box.left;
+      // Grid pixels: from the first cell's corner.
+      const x = e.clientX - box.left - LEFT_MARGIN;
       const y = e.clientY - box.top;
       return {
         x, y,
         row: Math.floor(y / (fontSize + LINE_GAP)) + (this.pane ? this.pane.first || 0 : 0),
-        col: Math.floor((x - LEFT_MARGIN) / (fontSize / 2)),
+        col: Math.floor(x / (fontSize / 2)),
       };
     }
 
@@ -539,6 +548,9 @@
       if (count === 1) selected = 0;
       if (!(selected >= 0 && selected < count)) selected = -1;
       this.selected = selected;
+      const key = JSON.stringify([names, selected]);
+      if (key === this.key) return;
+      this.key = key;
       this.node.replaceChildren();
       this.tabs = names.map((text, i) => {
         const tab = el('div', 'zk-tab', text);
@@ -805,7 +817,7 @@
     cells: (name, row) => (views.get(name) && views.get(name).drawn[row]) || [],
     refresh,
     post,
-    rules: { cellWidth, clampSplitLeft, clampBorder, clampScroll },
+    rules: { cellWidth, clampSplitLeft, clampBorder },
     ready: null,
   };
 

@@ -20,6 +20,8 @@ namespace {
 
 using debugger::Json;
 
+constexpr int32_t kFontSize = 16;
+
 enum Command : int32_t { kAsk = 1, kColour = 2, kFile = 3, kPopup = 4, kSort = 5 };
 
 class CDemoWindow final : public debugger::CWebWindow {
@@ -102,6 +104,16 @@ class CDemoWindow final : public debugger::CWebWindow {
   }
 
   bool OnInput(const debugger::InputEvent& event, debugger::Pane& pane, Json&) override {
+    if (event.kind == debugger::InputKind::kWheel)
+      pane.first =
+          debugger::ClampScroll(pane.first, static_cast<int32_t>(pane.rows.size()), VisibleRows());
+    if (event.kind == debugger::InputKind::kSelect) {
+      const debugger::CellRange cells =
+          debugger::SelectionCells(event.x, event.y, event.x2, event.y2, kFontSize);
+      status_[1] = "cells " + std::to_string(cells.row) + "," + std::to_string(cells.col) + " " +
+                   std::to_string(cells.lastRow) + "," + std::to_string(cells.lastCol);
+      return true;
+    }
     status_[1] = event.pane + " first " + std::to_string(pane.first);
     return true;
   }
@@ -117,6 +129,7 @@ class CDemoWindow final : public debugger::CWebWindow {
     state["panes"]["picture"]["image"] = "chequer";
     state["panes"]["picture"]["zoom"] = 8;
     state["grid"] = "list";
+    state["font_size"] = kFontSize;
     state["panes"]["list"]["columns"] = Json::array(
         {{{"text", "Text"}, {"cells", 40}, {"sort", descending_ ? -1 : 1}, {"command", kSort}}});
     if (state.contains("dialog") && !kind_.empty()) {

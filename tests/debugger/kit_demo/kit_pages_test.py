@@ -97,6 +97,23 @@ def run(driver, url, screenshot):
                      'zkit.cells("list", 0).map(c => c.ch).join("") === "line 3"', 'wheel')
     check('wheel notch moves 3 rows', first, state(driver)['panes']['list']['first'])
 
+    # Scrolling stops with the last page in sight.
+    driver.execute_script('zkit.post("input", {pane: "list", kind: "wheel", row: 1000})')
+    end = wait_for(driver, 'zkit.state().panes.list.first === 1000 - zkit.view("list").gridRows()',
+                   'scroll end')
+    check('scroll stops at the last page', end, state(driver)['panes']['list']['first'])
+    driver.execute_script('zkit.post("input", {pane: "list", kind: "wheel", row: -1000})')
+    wait_for(driver, 'zkit.state().panes.list.first === 0', 'scroll top')
+
+    # A drag over the grid selects cells: (1, 2) to (3, 6) of 8 x 17 px cells, margin 4.
+    origin = driver.execute_script('''const b = arguments[0].getBoundingClientRect();
+        return [b.width / 2, b.height / 2];''', canvas)
+    ActionChains(driver).move_to_element_with_offset(canvas, int(4 + 2 * 8 + 3 - origin[0]),
+                                                     int(17 + 5 - origin[1])) \
+        .click_and_hold().move_by_offset(32, 34).release().perform()
+    selected = wait_for(driver, 'zkit.state().status[1] === "cells 1,2 3,6"', 'selection')
+    check('drag selects cells', selected, state(driver)['status'])
+
     # A split dragged to 1 px keeps 4.
     bar = driver.execute_script('return zkit.split("main").bar')
     left = driver.execute_script('return zkit.split("main").node.getBoundingClientRect().left')
