@@ -13,7 +13,9 @@
   const LINE_GAP = 1;
   const LEFT_MARGIN = 4;
   const FULL_WIDTH_SPACE = 0x3000;
+  // A full-width space shows as a light box, so that it can be told from two spaces.
   const FULL_WIDTH_SPACE_MARK = '\u25a1';
+  const FULL_WIDTH_SPACE_INK = '#c0c0ff';
 
   const cellWidth = (c) => (c < 0x80 || (c >= 0xff61 && c <= 0xff9f) ? 1 : 2);
   const clampSplitLeft = (x, width) =>
@@ -360,7 +362,11 @@
         continue;
       }
       const width = cellWidth(code);
-      cells.push({ ch: code === FULL_WIDTH_SPACE ? FULL_WIDTH_SPACE_MARK : ch, col: column, width, fg, bg });
+      if (code === FULL_WIDTH_SPACE) {
+        cells.push({ ch: FULL_WIDTH_SPACE_MARK, col: column, width, fg: FULL_WIDTH_SPACE_INK, bg });
+      } else {
+        cells.push({ ch, col: column, width, fg, bg });
+      }
       column += width;
     }
     return cells;

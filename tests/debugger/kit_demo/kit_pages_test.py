@@ -88,7 +88,8 @@ def run(driver, url, screenshot):
     layout = [(c['ch'], c['col']) for c in second]
     check('cells of a line', layout[:2] == [('i', 0), ('f', 1)] and layout[2] == ('\u5909', 4)
           and layout[3] == ('\u6570', 6) and layout[4] == ('\u25a1', 8) and layout[5] == ('=', 10)
-          and layout[6] == ('\uff71', 11) and layout[7] == ('\uff72', 12), layout)
+          and layout[6] == ('\uff71', 11) and layout[7] == ('\uff72', 12)
+          and second[4]['fg'] == '#c0c0ff', layout)
 
     # One wheel notch moves 3 rows.
     canvas = driver.execute_script('return zkit.view("list").canvas')
