@@ -6,6 +6,7 @@
 #include "app/main_ex_file_library.h"
 #include "app/uzo_factory_library.h"
 #include "debugger/output_log_library.h"
+#include "engine3d/script/harro_engine_library.h"
 #include "graphics/plugins/draw_graph.h"
 #include "graphics/plugins/draw_plugins.h"
 #include "gui/gui_engine_library.h"
@@ -73,7 +74,8 @@ const BuiltinLibrary kTable[] = {
     {"UZOFactory", uzofactory::UZOFactoryFunctionNames(), &uzofactory::DispatchUZOFactory},
     {"MainEXFile", mainex::MainEXFileFunctionNames(), &mainex::DispatchMainEXFile},
     {"FileDialog", filedialog::FileDialogFunctionNames(), &filedialog::DispatchFileDialog},
-    {"HarroEngine", {}, nullptr},
+    {"HarroEngine", harroengine::HarroEngineFunctionNames(),
+     &harroengine::DispatchHarroEngineFunction},
     {"HTTPDownloader", httpdownloader::HTTPDownloaderFunctionNames(),
      &httpdownloader::DispatchHTTPDownloader},
     {"Clipboard", libs::ClipboardFunctionNames(), &libs::DispatchClipboard},

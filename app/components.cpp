@@ -9,7 +9,7 @@
 #include "common/surface.h"
 #include "debugger/log_store.h"
 #include "debugger/plugins.h"
-#include "engine3d/harro_app.h"
+#include "engine3d/core/app.h"
 #include "formats/archive/qrd.h"
 #include "formats/archive/uzo_factory.h"
 #include "formats/cg/cg_manager.h"

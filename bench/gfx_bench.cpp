@@ -27,7 +27,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "common/window_interfaces.h"
+#include "bench/gl_bench_support.h"
 #include "graphics/device/graph_engine.h"
 #include "graphics/device/graph_interfaces.h"
 #include "graphics/surface/surface_factory.h"
@@ -35,6 +35,11 @@
 #include "platform/gpu/gl_context.h"
 
 namespace {
+
+using benchsupport::CBenchOptions;
+using benchsupport::CompileGl;
+using benchsupport::StartEngine;
+using benchsupport::StopEngine;
 
 constexpr int32_t kWidth = 800;
 constexpr int32_t kHeight = 600;
@@ -73,26 +78,6 @@ ISurface* PatternSurface(int32_t width, int32_t height) {
   return surface;
 }
 
-class CBenchOptions final : public IDXOption {
- public:
-  bool Set(int32_t option, int32_t) override { return option == 0 || option == 1; }
-  bool Get(int32_t option, int32_t* value) override {
-    if (option != 0 && option != 1) return false;
-    *value = 0;
-    return true;
-  }
-};
-
-// An offscreen engine with its device, or null.
-graphengine::CGraphEngine* StartEngine(CBenchOptions& options) {
-  auto* engine = new graphengine::CGraphEngine();
-  engine->SetWindow(graphengine::CGraphEngine::OffscreenWindow());
-  engine->SetDXOption(&options);
-  if (engine->CreateDevice()) return engine;
-  engine->Release();
-  return nullptr;
-}
-
 // The OpenGL calls of one frame once the first has made the programs (not timed:
 // the counting wrappers cost time of their own).
 template <typename Frame>
@@ -101,12 +86,6 @@ double SteadyFrameGlCalls(Frame& frame) {
   platform::gpu::GlCallCounter counter;
   frame();
   return static_cast<double>(counter.Total());
-}
-
-void StopEngine(graphengine::CGraphEngine* engine) {
-  engine->PurgeUnusedObjects();
-  engine->ReleaseDirect3D();
-  engine->Release();
 }
 
 // ---- Texture upload ---------------------------------------------------------------
@@ -225,13 +204,6 @@ void BM_QuadFrameEngine(benchmark::State& state) {
 }
 BENCHMARK(BM_QuadFrameEngine)->Unit(benchmark::kMicrosecond);
 
-GLuint Compile(GLenum kind, const char* source) {
-  const GLuint shader = glCreateShader(kind);
-  glShaderSource(shader, 1, &source, nullptr);
-  glCompileShader(shader);
-  return shader;
-}
-
 // What the engine's frame does, written straight in OpenGL: one program, one
 // texture, one streamed buffer, alpha blending, into a framebuffer object.
 void BM_QuadFrameHandWrittenGL(benchmark::State& state) {
@@ -240,7 +212,7 @@ void BM_QuadFrameHandWrittenGL(benchmark::State& state) {
     state.SkipWithError("no OpenGL context");
     return;
   }
-  const GLuint vs = Compile(GL_VERTEX_SHADER, R"(#version 330 core
+  const GLuint vs = CompileGl(GL_VERTEX_SHADER, R"(#version 330 core
 layout(location = 0) in vec4 aPosition;
 layout(location = 1) in vec4 aDiffuse;
 layout(location = 2) in vec2 aTexCoord;
@@ -252,7 +224,7 @@ void main() {
   vDiffuse = aDiffuse.bgra;
   vTexCoord = aTexCoord;
 })");
-  const GLuint fs = Compile(GL_FRAGMENT_SHADER, R"(#version 330 core
+  const GLuint fs = CompileGl(GL_FRAGMENT_SHADER, R"(#version 330 core
 in vec4 vDiffuse;
 in vec2 vTexCoord;
 uniform sampler2D uTexture;

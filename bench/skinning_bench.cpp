@@ -1,6 +1,9 @@
 // CPU skinning: the worker pool against the single-thread Skin on the same model,
 // and the pool's per-frame hand-over on a small model against a bare job-and-done
-// round trip through std::condition_variable to as many threads.
+// round trip through std::condition_variable to as many threads. Medians, Release,
+// cores 0-1 of a shared machine: 200k keys over 4 workers take 0.6-0.85x of Skin (two
+// cores put the floor at 0.5x; the skinning loop mostly waits on the load of each
+// position's bone list); the 200-key hand-over costs 1.1-1.2x the bare round trip.
 #include <condition_variable>
 #include <mutex>
 #include <random>
@@ -75,7 +78,9 @@ void BM_SkinThreaded(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_SkinThreaded)->ArgsProduct({{5000, 50000, 200000, 200, 2}, {2, 4, 8}})->UseRealTime();
+BENCHMARK(BM_SkinThreaded)
+    ->ArgsProduct({{5000, 50000, 200000, 200, 2}, {1, 2, 4, 8}})
+    ->UseRealTime();
 
 // The least a pool can do per frame: wake each thread with a job, wait for each done.
 class CvPool {

@@ -23,9 +23,6 @@ Vec3 Subtract(const Vec3& a, const Vec3& b) {
 float Dot3(const Vec3& a, const Vec3& b) {
   return a.x * b.x + a.y * b.y + a.z * b.z;
 }
-float Dot4(const Quaternion& a, const Quaternion& b) {
-  return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
-}
 
 Matrix4 FromRows(float r00, float r01, float r02, float r03, float r10, float r11, float r12,
                  float r13, float r20, float r21, float r22, float r23, float r30, float r31,
@@ -61,37 +58,6 @@ void NormalizeVector3(Vec3& v) {
   if (length == 0.0f) return;
   const float scale = 1.0f / length;
   v = {v.x * scale, v.y * scale, v.z * scale};
-}
-
-Matrix4 MatrixIdentity() {
-  return FromRows(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
-}
-
-void MultiplyMatrix4x4InPlace(Matrix4& a, const Matrix4& b) {
-  Matrix4 product;
-  for (int r = 0; r < 4; ++r) {
-    for (int c = 0; c < 4; ++c) {
-      product.at(r, c) = a.at(r, 0) * b.at(0, c) + a.at(r, 1) * b.at(1, c) +
-                         a.at(r, 2) * b.at(2, c) + a.at(r, 3) * b.at(3, c);
-    }
-  }
-  a = product;
-}
-
-Vec4 TransformVector4(const Matrix4& m, const Vec4& v) {
-  Vec4 out;
-  float* o[4] = {&out.x, &out.y, &out.z, &out.w};
-  for (int c = 0; c < 4; ++c) {
-    *o[c] = v.x * m.at(0, c) + v.y * m.at(1, c) + v.z * m.at(2, c) + v.w * m.at(3, c);
-  }
-  return out;
-}
-
-Vec3 TransformCoord(const Matrix4& m, const Vec3& p) {
-  const Vec4 h = TransformVector4(m, {p.x, p.y, p.z, 1.0f});
-  if (h.w == 0.0f || h.w == 1.0f) return {h.x, h.y, h.z};
-  const float scale = 1.0f / h.w;
-  return {h.x * scale, h.y * scale, h.z * scale};
 }
 
 Matrix4 MatrixTranslation(const Vec3& t) {
@@ -150,22 +116,6 @@ Quaternion QuaternionFromAxisAngle(const Vec3& axis, float radians) {
   return {axis.x * scale, axis.y * scale, axis.z * scale, std::cos(radians / 2.0f)};
 }
 
-Quaternion QuaternionMultiply(const Quaternion& first, const Quaternion& then) {
-  const Quaternion& a = first;
-  const Quaternion& b = then;
-  return {
-      b.w * a.x + a.w * b.x + b.y * a.z - b.z * a.y, b.w * a.y + a.w * b.y + b.z * a.x - b.x * a.z,
-      b.w * a.z + a.w * b.z + b.x * a.y - b.y * a.x, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
-}
-
-Matrix4 MatrixFromQuaternion(const Quaternion& q) {
-  const float x = q.x, y = q.y, z = q.z, w = q.w;
-  return FromRows(1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w), 0,
-                  2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w), 0,
-                  2 * (x * z + y * w), 2 * (y * z - x * w), 1 - 2 * (x * x + y * y), 0,  //
-                  0, 0, 0, 1);
-}
-
 Quaternion QuaternionFromMatrix(const Matrix4& m) {
   // The fourth diagonal element is part of the trace, so the test is against 1.
   const float trace = m.at(0, 0) + m.at(1, 1) + m.at(2, 2) + m.at(3, 3);
@@ -202,29 +152,6 @@ Vec3 QuaternionToEulerDegrees(const Quaternion& q) {
   const float x = std::atan2(m.at(1, 2) / c, m.at(2, 2) / c);
   const float z = std::atan2(m.at(0, 1) / c, m.at(0, 0) / c);
   return {ToDegrees(x), ToDegrees(y), ToDegrees(z)};
-}
-
-Quaternion QuaternionLerp(const Quaternion& atOne, const Quaternion& atZero, float t) {
-  const Quaternion& a = atOne;
-  const Quaternion& b = atZero;
-  return {b.x + (a.x - b.x) * t, b.y + (a.y - b.y) * t, b.z + (a.z - b.z) * t,
-          b.w + (a.w - b.w) * t};
-}
-
-Quaternion QuaternionSlerp(const Quaternion& atOne, const Quaternion& atZero, float t) {
-  Quaternion a = atOne;
-  const Quaternion& b = atZero;
-  float cosine = Dot4(a, b);
-  if (cosine < 0.0f) {
-    a = {-a.x, -a.y, -a.z, -a.w};
-    cosine = -cosine;
-  }
-  if (cosine >= 0.95f) return QuaternionLerp(a, b, t);
-  const float theta = std::acos(cosine);
-  const float sinTheta = std::sin(theta);
-  const float wa = std::sin(t * theta) / sinTheta;
-  const float wb = std::sin((1.0f - t) * theta) / sinTheta;
-  return {a.x * wa + b.x * wb, a.y * wa + b.y * wb, a.z * wa + b.z * wb, a.w * wa + b.w * wb};
 }
 
 Vec3 TriangleNormal(const Vec3& p0, const Vec3& p1, const Vec3& p2) {

@@ -2,8 +2,12 @@
 // and vectors are rows multiplied on the left (v' = v * M), so a translation sits
 // in row 3 and A * B applies A first, then B. Quaternions are (x, y, z, w) with w
 // the scalar part. Matrix rotations and Euler angles are in degrees; the axis-angle
-// quaternion takes radians.
+// quaternion takes radians. The small products are inline: the skeleton and the
+// skinning call them per bone and per vertex every frame.
 #pragma once
+
+#include <cmath>
+#include <cstring>
 
 namespace common {
 
@@ -34,12 +38,37 @@ Vec3 CrossProduct3(const Vec3& a, const Vec3& b);
 // A zero vector is left unchanged.
 void NormalizeVector3(Vec3& v);
 
-Matrix4 MatrixIdentity();
+inline Matrix4 MatrixIdentity() {
+  return Matrix4{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+}
 // a becomes a * b; b may be a itself.
-void MultiplyMatrix4x4InPlace(Matrix4& a, const Matrix4& b);
+inline void MultiplyMatrix4x4InPlace(Matrix4& a, const Matrix4& b) {
+  // Each row of the product is the rows of b scaled and added in turn: the same
+  // sums in the same order as element by element, four elements at a time.
+  using Float4 = float __attribute__((vector_size(16)));
+  Float4 rows[4];
+  std::memcpy(rows, b.m, sizeof rows);
+  Matrix4 product;
+  for (int r = 0; r < 4; ++r) {
+    const Float4 sum =
+        a.at(r, 0) * rows[0] + a.at(r, 1) * rows[1] + a.at(r, 2) * rows[2] + a.at(r, 3) * rows[3];
+    std::memcpy(&product.m[4 * r], &sum, sizeof sum);
+  }
+  a = product;
+}
+inline Vec4 TransformVector4(const Matrix4& m, const Vec4& v) {
+  return {v.x * m.at(0, 0) + v.y * m.at(1, 0) + v.z * m.at(2, 0) + v.w * m.at(3, 0),
+          v.x * m.at(0, 1) + v.y * m.at(1, 1) + v.z * m.at(2, 1) + v.w * m.at(3, 1),
+          v.x * m.at(0, 2) + v.y * m.at(1, 2) + v.z * m.at(2, 2) + v.w * m.at(3, 2),
+          v.x * m.at(0, 3) + v.y * m.at(1, 3) + v.z * m.at(2, 3) + v.w * m.at(3, 3)};
+}
 // (p, 1) * m, divided by w unless w is exactly 0 or 1.
-Vec3 TransformCoord(const Matrix4& m, const Vec3& p);
-Vec4 TransformVector4(const Matrix4& m, const Vec4& v);
+inline Vec3 TransformCoord(const Matrix4& m, const Vec3& p) {
+  const Vec4 h = TransformVector4(m, {p.x, p.y, p.z, 1.0f});
+  if (h.w == 0.0f || h.w == 1.0f) return {h.x, h.y, h.z};
+  const float scale = 1.0f / h.w;
+  return {h.x * scale, h.y * scale, h.z * scale};
+}
 
 Matrix4 MatrixTranslation(const Vec3& t);
 Matrix4 MatrixRotationX(float degrees);
@@ -57,8 +86,28 @@ Matrix4 MatrixInverse(const Matrix4& m);
 // A zero axis gives (0, 0, 0, 0), not the identity.
 Quaternion QuaternionFromAxisAngle(const Vec3& axis, float radians);
 // The rotation `first` followed by `then` (the Hamilton product then * first).
-Quaternion QuaternionMultiply(const Quaternion& first, const Quaternion& then);
-Matrix4 MatrixFromQuaternion(const Quaternion& q);
+inline Quaternion QuaternionMultiply(const Quaternion& first, const Quaternion& then) {
+  // Lane by lane the sums
+  //   x = b.w a.x + a.w b.x + b.y a.z - b.z a.y    (y and z turn x, y, z round)
+  //   w = a.w b.w - a.x b.x - a.y b.y - a.z b.z
+  // in that order, w's first two differences written as sums of negated products.
+  using Float4 = float __attribute__((vector_size(16)));
+  const Quaternion& a = first;
+  const Quaternion& b = then;
+  const Float4 t1 = b.w * Float4{a.x, a.y, a.z, a.w};
+  const Float4 t2 = Float4{a.w, a.w, a.w, -a.x} * Float4{b.x, b.y, b.z, b.x};
+  const Float4 t3 = Float4{a.z, a.x, a.y, -a.y} * Float4{b.y, b.z, b.x, b.y};
+  const Float4 t4 = Float4{a.y, a.z, a.x, a.z} * Float4{b.z, b.x, b.y, b.z};
+  const Float4 q = t1 + t2 + t3 - t4;
+  return {q[0], q[1], q[2], q[3]};
+}
+inline Matrix4 MatrixFromQuaternion(const Quaternion& q) {
+  const float x = q.x, y = q.y, z = q.z, w = q.w;
+  return Matrix4{{1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w), 0,  //
+                  2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w), 0,  //
+                  2 * (x * z + y * w), 2 * (y * z - x * w), 1 - 2 * (x * x + y * y), 0,  //
+                  0, 0, 0, 1}};
+}
 Quaternion QuaternionFromMatrix(const Matrix4& m);
 // The rotation about X, then Y, then Z.
 Quaternion QuaternionFromEulerDegrees(float x, float y, float z);
@@ -66,10 +115,29 @@ Quaternion QuaternionFromEulerDegrees(float x, float y, float z);
 Vec3 QuaternionToEulerDegrees(const Quaternion& q);
 
 // atZero + (atOne - atZero) * t per component; not normalised.
-Quaternion QuaternionLerp(const Quaternion& atOne, const Quaternion& atZero, float t);
+inline Quaternion QuaternionLerp(const Quaternion& atOne, const Quaternion& atZero, float t) {
+  const Quaternion& a = atOne;
+  const Quaternion& b = atZero;
+  return {b.x + (a.x - b.x) * t, b.y + (a.y - b.y) * t, b.z + (a.z - b.z) * t,
+          b.w + (a.w - b.w) * t};
+}
 // The spherical blend along the shorter arc (atOne is negated when the two lie on
 // opposite sides); nearly equal quaternions (cosine >= 0.95) blend linearly.
-Quaternion QuaternionSlerp(const Quaternion& atOne, const Quaternion& atZero, float t);
+inline Quaternion QuaternionSlerp(const Quaternion& atOne, const Quaternion& atZero, float t) {
+  Quaternion a = atOne;
+  const Quaternion& b = atZero;
+  float cosine = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+  if (cosine < 0.0f) {
+    a = {-a.x, -a.y, -a.z, -a.w};
+    cosine = -cosine;
+  }
+  if (cosine >= 0.95f) return QuaternionLerp(a, b, t);
+  const float theta = std::acos(cosine);
+  const float sinTheta = std::sin(theta);
+  const float wa = std::sin(t * theta) / sinTheta;
+  const float wb = std::sin((1.0f - t) * theta) / sinTheta;
+  return {a.x * wa + b.x * wb, a.y * wa + b.y * wb, a.z * wa + b.z * wb, a.w * wa + b.w * wb};
+}
 
 // The unit normal of (p1 - p0) x (p2 - p0); zero for a degenerate triangle.
 Vec3 TriangleNormal(const Vec3& p0, const Vec3& p1, const Vec3& p2);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -238,7 +239,13 @@ bool CWebServer::Start(WebHandler handler) {
   });
   s.server.set_pre_routing_handler(
       [&s](const httplib::Request& request, httplib::Response& response) {
-        if (s.Allowed(request)) return httplib::Server::HandlerResponse::Unhandled;
+        if (s.Allowed(request)) {
+          // Compressing for loopback costs milliseconds a state and saves nothing (the
+          // library would brotli every JSON answer a browser asks for). The request is the
+          // server's own non-const object.
+          const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
+          return httplib::Server::HandlerResponse::Unhandled;
+        }
         response.status = 403;
         return httplib::Server::HandlerResponse::Handled;
       });
@@ -328,7 +335,14 @@ void CWebServer::ServeQueued() {
       std::lock_guard<std::mutex> lock(s.mutex);
       if (pending->state != Impl::State::kTaken) continue;  // timed out meanwhile
     }
-    WebResponse response = s.handler(pending->request);
+    WebResponse response;
+    try {
+      response = s.handler(pending->request);
+    } catch (const std::exception& e) {
+      // A handler's fault answers this request only; the pump goes on.
+      Log(std::string("request failed: ") + e.what());
+      response = WebResponse{500, "text/plain", {}};
+    }
     std::lock_guard<std::mutex> lock(s.mutex);
     if (pending->state == Impl::State::kTaken) {
       pending->response = std::move(response);

@@ -151,6 +151,19 @@ const Command kCommands[] = {
      "brackets, root included; key paths and names compare ignoring case; a missing value\n"
      "exits 1",
      Settings},
+    {"shader3d",
+     "shader3d header KEY | shader3d compile --game DIR --vs|--ps KEY [-o OUT] | "
+     "shader3d sweep --game DIR [--all]",
+     "header: write the header the 3D engine puts in front of a shader variant's source\n"
+     "(KEY decimal or 0x hex) to stdout\n"
+     "compile: compile a variant from DIR's \"Data\\Shader\" sources through the shader\n"
+     "manager on an offscreen device, as a vertex (--vs) or pixel (--ps) shader; OUT gets\n"
+     "the container, as shaderc writes it for the same text (ZORNA_VERBOSE=1: its tables)\n"
+     "sweep: compile and draw once, on an offscreen device, one variant per value of each\n"
+     "material and shadow-map key field in both shader models, the shadow-map family and\n"
+     "the five filters (--all: every reachable key); last line \"N variants: V vertex, P\n"
+     "pixel shaders, all drawn\", or exit 1 naming the first failing key",
+     Shader3d},
     {"shaderc", "shaderc IN.hlsl [--entry NAME] --profile PROFILE -o OUT",
      "compile HLSL (PROFILE: vs_2_0, vs_3_0, ps_2_0, ps_3_0) into a shader container", Shaderc},
     {"sound", "sound info FILE | sound play FILE [--count N] [--volume P] [--out OUT.wav]",

@@ -13,9 +13,7 @@
 
 namespace tools {
 
-namespace {
-
-void PrintTables(const platform::CompiledShader& s) {
+void PrintShaderTables(const platform::CompiledShader& s) {
   std::printf("%s shader, model %d, %u constant registers\n",
               s.stage == platform::ShaderStage::kVertex ? "vertex" : "pixel", s.shaderModel,
               s.constantRegisters);
@@ -27,8 +25,6 @@ void PrintTables(const platform::CompiledShader& s) {
     std::printf("  input location %d: usage %d index %d %s\n", in.location, in.usage, in.usageIndex,
                 in.glslName.c_str());
 }
-
-}  // namespace
 
 int Shaderc(int argc, char** argv) {
   std::string input, entry = "main", profile, output;
@@ -59,7 +55,7 @@ int Shaderc(int argc, char** argv) {
   const std::vector<uint8_t> code = platform::WriteShaderContainer(shader);
   if (!platform::WriteHostFileAtomic(output, code.data(), code.size()))
     return WriteFailure("shaderc", output);
-  if (platform::IsVerbose()) PrintTables(shader);
+  if (platform::IsVerbose()) PrintShaderTables(shader);
   return 0;
 }
 

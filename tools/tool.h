@@ -8,6 +8,10 @@
 #include <string>
 #include <string_view>
 
+namespace platform {
+struct CompiledShader;
+}
+
 namespace tools {
 
 inline constexpr int kFailureExitCode = 1;
@@ -95,6 +99,12 @@ int GfxProbe(int argc, char** argv);
 int Settings(int argc, char** argv);
 // shaderc IN.hlsl [--entry NAME] --profile PROFILE -o OUT: HLSL into our shader container.
 int Shaderc(int argc, char** argv);
+// A compiled shader's tables as shaderc shows them when verbose.
+void PrintShaderTables(const platform::CompiledShader& shader);
+// shader3d header KEY | compile --game DIR --vs|--ps KEY [-o OUT] | sweep --game DIR [--all]:
+// the 3D engine's shader variants: a key's generated header; a variant compiled as the
+// shader manager does; every variant compiled and drawn once (tools/shader3d_sweep.h).
+int Shader3d(int argc, char** argv);
 // sprite render SCENE -o OUT.png [--scalar] | sprite text TEXT [...] -o OUT.png: a scene
 // of sprites drawn in software; one text sprite's surface.
 int Sprite(int argc, char** argv);

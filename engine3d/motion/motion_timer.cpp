@@ -66,16 +66,22 @@ void BlendBoneMatrices(std::vector<common::Matrix4>& out, std::span<const Motion
                        int32_t frames_b, float frame_b, float rate) {
   const KeySpan span_a = SpanAt(frame_a, frames_a);
   const KeySpan span_b = SpanAt(frame_b, frames_b);
+  // Each track's blended matrix once: every chain through the track reuses it.
+  // Kept between calls so a frame allocates nothing.
+  thread_local std::vector<common::Matrix4> locals;
+  locals.resize(a.size());
+  for (size_t n = 0; n < a.size(); ++n) {
+    const CSQT local_a = LocalPose(a[n], span_a);
+    const CSQT local_b = n < b.size() ? LocalPose(b[n], span_b) : local_a;
+    locals[n] = CSQT::ToMatrix(CSQT::Interpolate(local_a, local_b, rate));
+  }
   out.resize(a.size());
   for (size_t k = 0; k < a.size(); ++k) {
     common::Matrix4 m = common::MatrixIdentity();
     // A chain visits each track at most once, so this bounds links a caller left cyclic.
     size_t n = k;
     for (size_t steps = 0; steps < a.size(); ++steps) {
-      const CSQT local_a = LocalPose(a[n], span_a);
-      const CSQT local_b = n < b.size() ? LocalPose(b[n], span_b) : local_a;
-      common::MultiplyMatrix4x4InPlace(m,
-                                       CSQT::ToMatrix(CSQT::Interpolate(local_a, local_b, rate)));
+      common::MultiplyMatrix4x4InPlace(m, locals[n]);
       const int32_t parent = a[n].parentIndex;
       if (parent < 0 || static_cast<size_t>(parent) >= a.size()) break;
       n = static_cast<size_t>(parent);

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "engine3d/engine_error.h"
+#include "engine3d/message_texts.h"
 #include "graphics/device/graph_interfaces.h"
 
 namespace harroengine {
@@ -97,6 +99,16 @@ bool CloseThreadHandle(common::ThreadSlot& slot) {
   if (!slot) return false;
   slot.reset();
   return true;
+}
+
+bool IsLoaderThreadRunning(common::ThreadSlot& slot) {
+  return slot && !slot->Wait(0);
+}
+
+void FinishLoaderThread(common::ThreadSlot& slot) {
+  if (slot && !slot->Wait(common::kInfinite))
+    ReportEngineError(messages::engine3d::kThreadWaitFailed);
+  CloseThreadHandle(slot);
 }
 
 }  // namespace harroengine

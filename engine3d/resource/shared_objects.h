@@ -79,5 +79,11 @@ void FreeSharedObjectVector(SharedObjectVector& vector);
 bool StartLoaderThread(common::ThreadSlot& slot, common::ThreadProc procedure, void* argument);
 // Empties the slot; false when it was empty.
 bool CloseThreadHandle(common::ThreadSlot& slot);
+// True while the slot's thread has not ended; looks without waiting.
+bool IsLoaderThreadRunning(common::ThreadSlot& slot);
+// Waits without limit for the slot's thread, if any, and empties the slot. A wait
+// that fails is reported through the engine error queue, and the slot is emptied
+// all the same.
+void FinishLoaderThread(common::ThreadSlot& slot);
 
 }  // namespace harroengine

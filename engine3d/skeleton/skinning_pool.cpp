@@ -81,6 +81,12 @@ bool CVertexTable::StartWorkers() {
 
 bool CVertexTable::SkinThreaded(uint8_t* output, const SkinSource& source,
                                 std::span<const common::Matrix4> matrices, bool secondUV) {
+  if (workers_.empty() && workerCount_ <= 1) {
+    // One processor: a pool of one would only add a hand-over; this thread skins
+    // the whole range as that worker would.
+    SkinKeys(output, 0, static_cast<int>(keys_.size()), source, matrices, secondUV);
+    return true;
+  }
   if (workers_.empty() && !StartWorkers()) return false;
   const size_t stride = secondUV ? kSkinnedVertexSizeUV1 : kSkinnedVertexSize;
   const std::vector<SkinRange> ranges =

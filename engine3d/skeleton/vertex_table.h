@@ -81,6 +81,7 @@ class CVertexTable {
   void Skin(uint8_t* output, const SkinSource& source, std::span<const common::Matrix4> matrices,
             bool secondUV);
   // On return every job handed out has finished, also when the answer is false.
+  // With a worker count of 1 or less no pool is made: the calling thread skins.
   bool SkinThreaded(uint8_t* output, const SkinSource& source,
                     std::span<const common::Matrix4> matrices, bool secondUV);
   bool StartWorkers();

@@ -1,5 +1,6 @@
 #include "graphics/device/shaders.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "graphics/device/graph_engine.h"
@@ -65,32 +66,36 @@ bool CShader<Interface, Kind>::SetOnDevice(bool thisShader) {
 }
 
 template <class Interface, class Kind>
-bool CShader<Interface, Kind>::Upload(int32_t reg, std::vector<float> floats) {
+bool CShader<Interface, Kind>::Upload(int32_t reg, std::span<const float> floats) {
   IDevice* device = Device();
   if (device == nullptr || reg < 0) return false;
   const auto known = record_.find(reg);
-  if (known != record_.end() && known->second == floats) return true;
+  if (known != record_.end() && std::ranges::equal(known->second, floats)) return true;
   const auto registers = static_cast<uint32_t>(floats.size() / 4);
   if (!Kind::SetConstants(*device, static_cast<uint32_t>(reg), floats.data(), registers))
     return false;
-  record_[reg] = std::move(floats);
+  // Kept in place: a register range sent at every draw reuses its storage.
+  std::vector<float>& kept = known != record_.end() ? known->second : record_[reg];
+  kept.assign(floats.begin(), floats.end());
   return true;
 }
 
 template <class Interface, class Kind>
 bool CShader<Interface, Kind>::SetFloat(int32_t reg, float value) {
-  return Upload(reg, {value, 0.0f, 0.0f, 0.0f});
+  const float floats[4] = {value, 0.0f, 0.0f, 0.0f};
+  return Upload(reg, floats);
 }
 
 template <class Interface, class Kind>
 bool CShader<Interface, Kind>::SetFloat4(int32_t reg, float x, float y, float z, float w) {
-  return Upload(reg, {x, y, z, w});
+  const float floats[4] = {x, y, z, w};
+  return Upload(reg, floats);
 }
 
 template <class Interface, class Kind>
 bool CShader<Interface, Kind>::SetFloatArray(int32_t reg, const float* values, int32_t count) {
   if (count < 1 || values == nullptr) return false;
-  return Upload(reg, std::vector<float>(values, values + count));
+  return Upload(reg, std::span<const float>(values, static_cast<size_t>(count)));
 }
 
 template <class Interface, class Kind>

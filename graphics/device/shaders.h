@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <vector>
 
 #include "graphics/device/graph_interfaces.h"
@@ -82,7 +83,7 @@ class CShader : public CManaged<Interface> {
   bool SetOnDevice(bool thisShader);
   // The floats from a start register: whole registers reach the device, the record
   // keeps them all.
-  bool Upload(int32_t reg, std::vector<float> floats);
+  bool Upload(int32_t reg, std::span<const float> floats);
 
   typename Kind::Handle shader_{};
   std::vector<uint8_t> code_;

@@ -1,6 +1,10 @@
 #include "common/vecmath.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +58,62 @@ TEST(VecMath, ProductsApplyTheLeftMatrixFirst) {
   Matrix4 square = kGeneral;
   MultiplyMatrix4x4InPlace(square, square);
   ExpectNear(square, Product(kGeneral, Matrix4(kGeneral)));
+}
+
+// A value for the vector products' checks: now and then an infinity, NaN or a
+// value at an end of the float range.
+float RandomOperand(std::mt19937& rng) {
+  const float specials[] = {INFINITY, -INFINITY, NAN, 3e38f, -3e38f, 1e-45f, -0.0f, 0.0f};
+  std::uniform_real_distribution<float> value(-100.0f, 100.0f);
+  return rng() % 8 == 0 ? specials[rng() % 8] : value(rng);
+}
+
+// Bit for bit, but a NaN's payload is not part of the result.
+void ExpectSameFloats(const float* got, const float* want, int count, const std::string& what) {
+  for (int i = 0; i < count; ++i) {
+    if (std::isnan(want[i])) {
+      EXPECT_TRUE(std::isnan(got[i])) << what << " element " << i;
+    } else {
+      EXPECT_EQ(std::bit_cast<uint32_t>(got[i]), std::bit_cast<uint32_t>(want[i]))
+          << what << " element " << i;
+    }
+  }
+}
+
+// The products run four lanes at a time; each lane must be the plain sum in its
+// written order, also for infinities, NaN and values at the ends of the range.
+TEST(VecMath, ProductsEqualThePlainSumsBitForBit) {
+  std::mt19937 rng(53);
+  for (int round = 0; round < 500; ++round) {
+    const std::string what = "round " + std::to_string(round);
+    Matrix4 a, b;
+    for (int i = 0; i < 16; ++i) {
+      a.m[i] = RandomOperand(rng);
+      b.m[i] = RandomOperand(rng);
+    }
+    const bool square = round % 5 == 0;  // the product with itself
+    if (square) b = a;
+    Matrix4 want;
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c)
+        want.at(r, c) = a.at(r, 0) * b.at(0, c) + a.at(r, 1) * b.at(1, c) +
+                        a.at(r, 2) * b.at(2, c) + a.at(r, 3) * b.at(3, c);
+    Matrix4 got = a;
+    MultiplyMatrix4x4InPlace(got, square ? got : b);
+    ExpectSameFloats(got.m, want.m, 16, "matrix " + what);
+
+    const Quaternion p{RandomOperand(rng), RandomOperand(rng), RandomOperand(rng),
+                       RandomOperand(rng)};
+    const Quaternion q{RandomOperand(rng), RandomOperand(rng), RandomOperand(rng),
+                       RandomOperand(rng)};
+    const float plain[4] = {q.w * p.x + p.w * q.x + q.y * p.z - q.z * p.y,
+                            q.w * p.y + p.w * q.y + q.z * p.x - q.x * p.z,
+                            q.w * p.z + p.w * q.z + q.x * p.y - q.y * p.x,
+                            p.w * q.w - p.x * q.x - p.y * q.y - p.z * q.z};
+    const Quaternion r = QuaternionMultiply(p, q);
+    const float lanes[4] = {r.x, r.y, r.z, r.w};
+    ExpectSameFloats(lanes, plain, 4, "quaternion " + what);
+  }
 }
 
 TEST(VecMath, RotationsFollowTheRowVectorConvention) {

@@ -158,7 +158,8 @@ TEST_F(WebServerTest, EveryAnswerCarriesTheSameHeadersAndNoCors) {
                          "text/plain");
     });
   };
-  auto ok = Get("/" + Query(), {{"Origin", "http://127.0.0.1:" + Port()}});
+  auto ok = Get("/" + Query(), {{"Origin", "http://127.0.0.1:" + Port()},
+                                {"Accept-Encoding", "gzip, deflate, br"}});
   auto refused = Get("/");
   auto tooBig = post(big);
   auto justFits = post(exact);
@@ -170,6 +171,8 @@ TEST_F(WebServerTest, EveryAnswerCarriesTheSameHeadersAndNoCors) {
     const httplib::Response& r = **answer;
     EXPECT_EQ(r.get_header_value("Cache-Control"), "no-store");
     EXPECT_EQ(r.get_header_value("Referrer-Policy"), "no-referrer");
+    // Offered gzip and brotli, loopback answers still go as they are.
+    EXPECT_FALSE(r.has_header("Content-Encoding"));
     EXPECT_EQ(r.get_header_value("Content-Security-Policy").rfind("default-src 'self'", 0), 0u);
     for (const auto& [name, value] : r.headers)
       EXPECT_EQ(name.rfind("Access-Control-", 0), std::string::npos) << name;

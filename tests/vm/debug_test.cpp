@@ -1,13 +1,21 @@
 // The ".DebugA" file, debug mode and the debugger interfaces, on the real VM.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/main_window.h"
+#include "debugger/web_api.h"
 #include "tests/vm/vm_host.h"
 #include "tools/asm/code_image.h"
 #include "vm/exec/debug_objects.h"
@@ -456,3 +464,55 @@ TEST_F(DebugVMTest, SymbolTablesAnswerByNumber) {
 }
 
 }  // namespace
+
+// The debugger's pages are answered while the script is halted in the debugger:
+// the step loop keeps pumping the window, and the window's pump answers them.
+TEST_F(DebugVMTest, DebuggerPagesAreServedWhileHalted) {
+  WriteProgram(kStepProgram, 7);
+  game_.Write("Break.Inf", "");
+  ASSERT_TRUE(StartVM());
+  ASSERT_FALSE(vm().GoFlag());
+  ASSERT_TRUE(debugger::StartWebDebugger());
+  const std::string url = debugger::WebDebuggerPageUrl("");
+  const int port = std::stoi(url.substr(std::string("http://127.0.0.1:").size()));
+  const std::string target = "/api/dpvariable/size?rows=5&" + url.substr(url.find("token="));
+  // One request on a plain socket; the answer is all the server sends before closing.
+  auto answer = std::async(std::launch::async, [&] {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string reply;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      const std::string request = "POST " + target +
+                                  " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                  "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+      char buffer[1024];
+      for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        reply.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return reply;
+  });
+  trov0::CMainWindow window;
+  bool served = false;
+  bool haltedWhenServed = false;
+  OnPump([&](int) {
+    window.PumpMessages();
+    if (served || answer.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+      return;
+    served = true;
+    haltedWhenServed = !vm().GoFlag() && GlobalInt("g") == 0;
+    Debug()->Go();
+  });
+  EXPECT_TRUE(vm().Run());
+  ASSERT_TRUE(served);
+  EXPECT_TRUE(haltedWhenServed);
+  const std::string reply = answer.get();
+  EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
+  EXPECT_EQ(reply.substr(reply.find("\r\n\r\n") + 4), R"({"ok":true})");
+  EXPECT_EQ(GlobalInt("g"), 5);
+  debugger::StopWebDebugger();
+}

@@ -11,7 +11,9 @@
 #include "app/menu.h"
 #include "app/startup/ini_file.h"
 #include "debugger/plugins.h"
+#include "debugger/web_api.h"
 #include "graphics/plugins/draw_plugins.h"
+#include "platform/launcher.h"
 #include "platform/path_resolver.h"
 #include "tests/support/test_support.h"
 
@@ -500,11 +502,17 @@ TEST_F(DebugPluginTest, EmptyRowGetsNoMenuItem) {
   EXPECT_EQ(table.popup->FindCommand(40012), nullptr);
 }
 
-TEST_F(DebugPluginTest, CommandOpensThatRowsPlugin) {
+TEST_F(DebugPluginTest, CommandOpensThatRowsPluginAndItsPage) {
   trov0::DebugPluginTable table;
   ASSERT_TRUE(trov0::AttachDebugPlugins(table, &host_));
+  // Attaching started the pages' server; the command opens the row's page.
+  ASSERT_TRUE(debugger::WebDebuggerRunning());
+  platform::TakeLaunchRecords();
   EXPECT_TRUE(trov0::RunDebugPluginCommand(table, 40010 + 3));
   EXPECT_EQ(Plugin(3).opened, 1);
+  EXPECT_EQ(platform::TakeLaunchRecords(),
+            std::vector<std::string>{debugger::WebDebuggerPageUrl("dpparts")});
+  EXPECT_NE(debugger::WebDebuggerPageUrl("dpparts").find("/dpparts/?token="), std::string::npos);
   for (int32_t command : {40009, 40015, 40019, 40020, INT32_MIN})
     EXPECT_FALSE(trov0::RunDebugPluginCommand(table, command)) << command;
   trov0::DetachDebugPlugins(table);

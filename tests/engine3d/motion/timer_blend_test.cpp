@@ -1,4 +1,6 @@
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -160,6 +162,68 @@ TEST(MotionBlendTest, TracksTheNextMotionLacksKeepTheCurrentPose) {
   for (size_t k = 0; k < 4; ++k)
     ExpectMatrix(out[k], Reference(b_then_a, 2, b_then_a, 2, 0.0f, k),
                  "track " + std::to_string(k));
+}
+
+// Each track's blended matrix is made once and reused by every chain through it;
+// the result must equal the chain recomputed step by step, bit for bit, on random
+// forests (links that close a cycle included) of every size up to a large model.
+TEST(MotionBlendTest, SharedLocalMatricesEqualTheChainRecomputedPerBone) {
+  std::mt19937 rng(146);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  const auto random_tracks = [&](size_t count, int32_t frames) {
+    std::vector<MotionBoneTrack> tracks(count);
+    for (size_t n = 0; n < count; ++n) {
+      // Mostly earlier tracks as parents, some later ones, some cycles and strays.
+      const uint32_t pick = rng() % 10;
+      tracks[n].parentIndex = pick < 2 || n == 0 ? -1
+                              : pick < 8         ? static_cast<int32_t>(rng() % n)
+                              : pick < 9         ? static_cast<int32_t>(rng() % count)
+                                                 : static_cast<int32_t>(count + 3);
+      for (int32_t key = 0; key < frames; ++key)
+        tracks[n].keys.push_back(Pose(180.0f * unit(rng), {unit(rng), unit(rng), 1.0f},
+                                      {unit(rng), unit(rng), unit(rng)}));
+    }
+    return tracks;
+  };
+  for (const size_t count : {1u, 2u, 7u, 64u, 200u, 301u}) {
+    const std::vector<MotionBoneTrack> a = random_tracks(count, 5);
+    // b is short of a's tracks now and then: those blend towards a's own pose.
+    const std::vector<MotionBoneTrack> b = random_tracks(count - (count > 2 ? rng() % 3 : 0), 3);
+    const float frame_a = 4.0f * (unit(rng) + 1.0f);
+    const float frame_b = 2.0f * (unit(rng) + 1.0f);
+    const float rate = unit(rng) + 0.5f;
+    std::vector<common::Matrix4> out;
+    BlendBoneMatrices(out, a, 5, frame_a, b, 3, frame_b, rate);
+    ASSERT_EQ(out.size(), count);
+
+    const auto local = [](const MotionBoneTrack& track, int32_t frames, float frame) {
+      const int32_t last = frames - 1;
+      const int32_t i = frame >= static_cast<float>(last) ? last
+                        : frame >= 1.0f                   ? static_cast<int32_t>(frame)
+                                                          : 0;
+      const int32_t j = i + 1 > last ? last : i + 1;
+      return CSQT::Interpolate(track.keys[i], track.keys[j], frame - static_cast<float>(i));
+    };
+    for (size_t k = 0; k < count; ++k) {
+      common::Matrix4 m = common::MatrixIdentity();
+      size_t n = k;
+      for (size_t steps = 0; steps < count; ++steps) {
+        const CSQT la = local(a[n], 5, frame_a);
+        const CSQT lb = n < b.size() ? local(b[n], 3, frame_b) : la;
+        const common::Matrix4 l = CSQT::ToMatrix(CSQT::Interpolate(la, lb, rate));
+        common::Matrix4 product;
+        for (int r = 0; r < 4; ++r)
+          for (int c = 0; c < 4; ++c)
+            product.at(r, c) = m.at(r, 0) * l.at(0, c) + m.at(r, 1) * l.at(1, c) +
+                               m.at(r, 2) * l.at(2, c) + m.at(r, 3) * l.at(3, c);
+        m = product;
+        const int32_t parent = a[n].parentIndex;
+        if (parent < 0 || static_cast<size_t>(parent) >= count) break;
+        n = static_cast<size_t>(parent);
+      }
+      ASSERT_EQ(std::memcmp(&out[k], &m, sizeof m), 0) << count << " tracks, track " << k;
+    }
+  }
 }
 
 // Loaded motions of different lengths: each is sampled with its own frame count.

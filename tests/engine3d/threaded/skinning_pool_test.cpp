@@ -25,7 +25,7 @@ std::vector<uint8_t> SingleThread(const skintest::SkinModel& model, bool secondU
 
 TEST(SkinningPoolTest, ThreadedOutputIsByteIdenticalAtEveryWorkerCount) {
   for (const int keys : {1, 7, 10, 257, 3000}) {
-    for (int workers = 2; workers <= 8; ++workers) {
+    for (int workers = 1; workers <= 8; ++workers) {
       for (const bool secondUV : {false, true}) {
         skintest::SkinModel model;
         skintest::FillRandomModel(model, keys, static_cast<uint32_t>(keys * 16 + workers));
@@ -38,7 +38,8 @@ TEST(SkinningPoolTest, ThreadedOutputIsByteIdenticalAtEveryWorkerCount) {
               model.table.SkinThreaded(out.data(), model.Source(), model.matrices, secondUV));
           ASSERT_EQ(std::memcmp(out.data(), SingleThread(model, secondUV).data(), out.size()), 0)
               << keys << " keys, " << workers << " workers, frame " << frame;
-          ASSERT_EQ(model.table.Workers().size(), static_cast<size_t>(workers));
+          // One processor skins on the calling thread, without a pool.
+          ASSERT_EQ(model.table.Workers().size(), static_cast<size_t>(workers > 1 ? workers : 0));
           model.matrices[frame % model.matrices.size()].at(3, 1) += 0.5f;
         }
         // Skin with the workers gone writes the same bytes.
@@ -57,9 +58,9 @@ TEST(SkinningPoolTest, OneProcessorGivesNoWorkers) {
     model.table.SetWorkerCount(count);
     std::vector<uint8_t> out(20 * Stride(false), 0xEE);
     EXPECT_FALSE(model.table.StartWorkers());
-    EXPECT_FALSE(model.table.SkinThreaded(out.data(), model.Source(), model.matrices, false));
+    EXPECT_TRUE(model.table.SkinThreaded(out.data(), model.Source(), model.matrices, false));
     EXPECT_TRUE(model.table.Workers().empty());
-    EXPECT_EQ(out, std::vector<uint8_t>(out.size(), 0xEE));
+    EXPECT_EQ(out, SingleThread(model, false));
   }
 }
 

@@ -1,0 +1,132 @@
+// One material variant of the reference sources compiled as the 3D engine's shader
+// manager does (files read, header built, glslang's HLSL front end, SPIR-V with its
+// legalisation passes, SPIRV-Cross to GLSL, the container), the compile cache
+// emptied each time, beside glslang's front end alone (parse and link) on the same
+// text (goal: under 2x); the cache's answer for the same request beside it.
+// Release, one core, three runs: compiled 6.6-9.4 ms (vertex and pixel alike), the
+// front end alone 0.37-0.68 ms: 11-19x, the goal missed. Of a compile's samples the
+// SPIR-V legalisation passes (spirv-opt, with the allocations they make) take about
+// two thirds, the front end about a sixth, SPIRV-Cross under a tenth; the manager's
+// own steps do not show. HLSL cannot do without legalisation, so the answer is the
+// cache: a variant asked for again costs 0.05-0.07 ms.
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+// The installed glslang is built with its HLSL front end; this exposes its switches.
+#define ENABLE_HLSL 1
+#include <glslang/Public/ResourceLimits.h>
+#include <glslang/Public/ShaderLang.h>
+
+#include "engine3d/shader/shader_compiler.h"
+#include "engine3d/shader/shader_header.h"
+#include "engine3d/shader/shader_manager.h"
+#include "platform/backend.h"
+#include "platform/path_resolver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using harroengine::ShaderKind;
+
+// A lit, textured, fogged material with one directional light and a hard shadow.
+constexpr uint32_t kMaterialKey = (3u << 27) | harroengine::kShaderKeyFullPrecision | (1u << 22) |
+                                  (1u << 20) | (1u << 13) | (1u << 7) | (1u << 4);
+
+// The tree's reference sources as a game folder of the benchmark's own.
+class BenchGame {
+ public:
+  BenchGame()
+      : folder_(fs::temp_directory_path() /
+                ("zorna_shader_bench_" + std::to_string(std::random_device{}()))) {
+    const fs::path sources = fs::path(ZORNA_SOURCE_DIR) / "engine3d/shader/data/Shader";
+    std::error_code ec;
+    fs::create_directories(folder_ / "Data", ec);
+    fs::copy(sources, folder_ / "Data/Shader", fs::copy_options::recursive, ec);
+    ready = !ec;
+    platform::SelectHeadless(true);
+    platform::Paths().Reset();
+    platform::Paths().SetBaseFolder(folder_.string());
+  }
+  ~BenchGame() {
+    platform::Paths().Reset();
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
+  BenchGame(const BenchGame&) = delete;
+  BenchGame& operator=(const BenchGame&) = delete;
+
+  bool ready = false;
+
+ private:
+  fs::path folder_;
+};
+
+ShaderKind Kind(const benchmark::State& state) {
+  return state.range(0) == 0 ? ShaderKind::kVertex : ShaderKind::kPixel;
+}
+
+uint32_t Key(ShaderKind kind) {
+  return kind == ShaderKind::kPixel ? kMaterialKey | harroengine::kShaderKeyPixel : kMaterialKey;
+}
+
+// Arguments: vertex (0) or pixel (1); compiled each time (0) or the cache's answer (1).
+void BM_ShaderVariantManager(benchmark::State& state) {
+  BenchGame game;
+  if (!game.ready) return state.SkipWithError("no reference sources in the tree");
+  harroengine::CShaderManager manager(nullptr);
+  const ShaderKind kind = Kind(state);
+  const bool cached = state.range(1) != 0;
+  std::vector<uint8_t> code;
+  for (auto _ : state) {
+    if (!cached) harroengine::ClearShaderCompileCache();
+    if (!manager.CompileFromSource(kind, Key(kind), code))
+      return state.SkipWithError("the variant does not compile");
+    benchmark::DoNotOptimize(code.data());
+  }
+}
+BENCHMARK(BM_ShaderVariantManager)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// The settings are the compiler's own, so the two parse the same way.
+void BM_ShaderVariantGlslangFrontEnd(benchmark::State& state) {
+  BenchGame game;
+  if (!game.ready) return state.SkipWithError("no reference sources in the tree");
+  harroengine::CShaderManager manager(nullptr);
+  const ShaderKind kind = Kind(state);
+  std::vector<uint8_t> header, source;
+  harroengine::BuildShaderHeader(Key(kind), header);
+  if (!manager.LoadSource(kind, Key(kind), source)) return state.SkipWithError("no source");
+  std::string text(header.begin(), header.end());
+  text.append(source.begin(), source.end() - 1);
+  glslang::InitializeProcess();
+  const EShLanguage language = kind == ShaderKind::kVertex ? EShLangVertex : EShLangFragment;
+  const auto messages = static_cast<EShMessages>(EShMsgSpvRules | EShMsgVulkanRules |
+                                                 EShMsgReadHlsl | EShMsgHlslDX9Compatible);
+  const char* entry = harroengine::ShaderEntryPoint(kind);
+  for (auto _ : state) {
+    glslang::TShader shader(language);
+    const char* strings = text.c_str();
+    const int length = static_cast<int>(text.size());
+    shader.setStringsWithLengths(&strings, &length, 1);
+    shader.setEntryPoint(entry);
+    shader.setSourceEntryPoint(entry);
+    shader.setEnvInput(glslang::EShSourceHlsl, language, glslang::EShClientVulkan, 100);
+    shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
+    shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+    shader.setEnvTargetHlslFunctionality1();
+    shader.setAutoMapLocations(true);
+    shader.setAutoMapBindings(true);
+    if (!shader.parse(GetDefaultResources(), 100, false, messages))
+      return state.SkipWithError(shader.getInfoLog());
+    glslang::TProgram program;
+    program.addShader(&shader);
+    if (!program.link(messages) || !program.mapIO())
+      return state.SkipWithError(program.getInfoLog());
+    benchmark::DoNotOptimize(program.getIntermediate(language));
+  }
+}
+BENCHMARK(BM_ShaderVariantGlslangFrontEnd)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,236 @@
+#include "engine3d/core/engine_core.h"
+
+#include "common/interface.h"
+#include "common/main_system.h"
+#include "common/processor.h"
+#include "common/surface.h"
+#include "engine3d/core/renderer.h"
+#include "engine3d/engine_error.h"
+#include "engine3d/message_texts.h"
+#include "engine3d/resource/light_param_list.h"
+#include "engine3d/resource/resource_manager.h"
+#include "engine3d/resource/texture_cache.h"
+#include "engine3d/scene/instance.h"
+#include "formats/cg/decode_cg.h"
+#include "graphics/device/graph_interfaces.h"
+#include "graphics/graph/graph.h"
+
+namespace harroengine {
+namespace {
+
+// Queues the engine's reports for one per-frame phase; a failed phase ends with
+// its own message and shows the whole queue in one box.
+class CQueuedPhase {
+ public:
+  CQueuedPhase() { SetEngineErrorsImmediate(false); }
+  ~CQueuedPhase() { SetEngineErrorsImmediate(true); }
+  CQueuedPhase(const CQueuedPhase&) = delete;
+  CQueuedPhase& operator=(const CQueuedPhase&) = delete;
+
+  bool Fail(const char* message) {
+    ReportEngineError("%s", message);
+    FlushEngineErrors();
+    return false;
+  }
+};
+
+template <class T>
+T* Query(IMainSystem* system, const common::GUID& guid) {
+  return static_cast<T*>(system->QueryInterface(&guid));
+}
+template <class T>
+T* Query(IComponentSupplier* supplier, const common::GUID& guid) {
+  return static_cast<T*>(supplier->QueryInterface(&guid));
+}
+
+}  // namespace
+
+// ---- Scene ----------------------------------------------------------------------
+
+CScene::CScene() : lightParams(new CLightParamList()) {}
+
+CScene::~CScene() {
+  ReleaseInstances();
+  lightParams->Release();
+}
+
+void CScene::Reset() {
+  ReleaseInstances();
+  totalTime = 0;
+  instanceResourceManager = resourceManager;
+  instanceTextureCache = textureCache;
+  viewport = {0, 0, kDefaultViewWidth, kDefaultViewHeight};
+  projection.Set(kDefaultViewWidth, kDefaultViewHeight, kDefaultNearClip, kDefaultFarClip,
+                 kDefaultFieldOfView);
+  lightParams->ResetToDefaults();
+}
+
+void CScene::ReleaseInstances() {
+  for (CInstance*& instance : instances) common::SafeRelease(instance);
+  instances.clear();
+}
+
+// ---- Engine ---------------------------------------------------------------------
+
+CGossaEngine::CGossaEngine() = default;
+
+CGossaEngine::~CGossaEngine() {
+  Release();
+}
+
+bool CGossaEngine::Init(IGraphEngine* graphEngine, IComponentSupplier* supplier) {
+  Release();
+  if (!common::HasSSE()) ReportEngineError("%s", messages::engine3d::kSSEUnavailable);
+  common::ReplaceRef(graphEngine_, graphEngine);
+
+  IMainSystem* system = supplier != nullptr ? supplier->GetMainSystem() : nullptr;
+  if (system == nullptr) return false;
+  auto* debugMode = Query<IDebugMode>(system, common::kDebugModeGuid);
+  auto* paths = Query<IZududPath>(system, common::kZududPathGuid);
+  // ORDER: the supplier is asked in this order.
+  auto* factory = Query<ISurfaceFactory>(supplier, common::kLockedSurfaceFactoryGuid);
+  auto* decoder = Query<IDecodeCG>(supplier, decodecg::kDecodeCGGuid);  // counted
+  auto* pixelOps = Query<IGraph>(supplier, graph::kGraphGuid);
+  auto* models = Query<dunlo::IDunloModelEngine>(supplier, dunlo::kDunloModelEngineGuid);
+  if (paths == nullptr || factory == nullptr || decoder == nullptr || pixelOps == nullptr ||
+      models == nullptr) {
+    common::SafeRelease(decoder);
+    return false;
+  }
+
+  resourceManager_ = std::make_unique<CResourceManager>(pixelOps, decoder, factory, debugMode);
+  const char* gameFolder = paths->GetGameFolder();
+  if (!resourceManager_->Init(gameFolder != nullptr ? gameFolder : "")) return false;
+  textureCache_ = std::make_unique<CTextureCache>();
+  resourceManager_->SetTextureCache(textureCache_.get());
+  textureCache_->SetResourceManager(resourceManager_.get());
+  scene_.resourceManager = resourceManager_.get();
+  scene_.textureCache = textureCache_.get();
+  scene_.Reset();
+
+  if (!models->Register(this)) return false;
+  modelEngine_ = models;
+  timer_ = Query<ITimer>(system, common::kTimerGuid);
+  if (timer_ == nullptr) return false;
+  lastTime_ = 0;
+  return true;
+}
+
+void CGossaEngine::Release() {
+  if (modelEngine_ != nullptr) modelEngine_->Unregister(this);
+  modelEngine_ = nullptr;
+  timer_ = nullptr;
+  renderer_.reset();
+  common::SafeRelease(graphEngine_);
+  scene_.ReleaseInstances();
+  scene_.resourceManager = scene_.instanceResourceManager = nullptr;
+  scene_.textureCache = scene_.instanceTextureCache = nullptr;
+  textureCache_.reset();
+  resourceManager_.reset();
+  suspended_ = false;
+}
+
+bool CGossaEngine::BuildModel() {
+  const uint32_t now = timer_ != nullptr ? timer_->GetTime() : 0;
+  // A first frame, and a frame on an unchanged timer, still move everything on.
+  elapsed_ = lastTime_ == 0 || now == lastTime_ ? 1 : static_cast<int32_t>(now - lastTime_);
+  lastTime_ = now;
+  scene_.totalTime += elapsed_;
+
+  CQueuedPhase phase;
+  for (CInstance* instance : scene_.instances) {
+    if (instance != nullptr && !instance->Update(elapsed_)) {
+      return phase.Fail(messages::engine3d::kModelBuildFailed);
+    }
+  }
+  if (resourceManager_ != nullptr) resourceManager_->PolyDataCache().Update();
+  FlushEngineErrors();
+  return true;
+}
+
+bool CGossaEngine::BuildView() {
+  if (suspended_ || renderer_ == nullptr) return true;
+  CQueuedPhase phase;
+  // A device reset took the renderer's device objects: it is made anew once the
+  // graphics engine can be had again, so the view comes back.
+  if (renderer_->GraphEngine() == nullptr && RecoverGraphEngine()) CreateRenderer();
+  if (!renderer_->Build(elapsed_)) return phase.Fail(messages::engine3d::kViewBuildFailed);
+  return true;
+}
+
+bool CGossaEngine::DrawView() {
+  if (suspended_ || !drawingEnabled_ || renderer_ == nullptr) return true;
+  CQueuedPhase phase;
+  if (renderer_->Draw()) return true;
+  drawingEnabled_ = false;
+  return phase.Fail(messages::engine3d::kViewDrawFailed);
+}
+
+bool CGossaEngine::SetDrawMode(int32_t mode) {
+  if (mode <= 0) {
+    renderer_.reset();
+  } else if (renderer_ == nullptr && !suspended_) {
+    CreateRenderer();  // a failed Init still leaves the renderer in place
+  }
+  scene_.renderMode = mode;
+  return true;
+}
+
+void CGossaEngine::SetThreadLoadingMode(bool threaded) {
+  if (threaded == threadLoading_) return;
+  for (CInstance* instance : scene_.instances) {
+    if (instance != nullptr) instance->SetThreadLoadingMode(threaded);
+  }
+  scene_.threadLoading = threaded;
+  if (renderer_ != nullptr) renderer_->SetThreadLoadingMode(threaded);
+  threadLoading_ = threaded;
+}
+
+bool CGossaEngine::Suspend() {
+  if (suspended_) return true;
+  if (LoadsRunning()) return ReportEngineError("%s", messages::engine3d::kSuspendWhileLoading);
+  renderer_.reset();
+  suspended_ = true;
+  return true;
+}
+
+bool CGossaEngine::Resume() {
+  if (!suspended_) return true;
+  if (LoadsRunning()) return ReportEngineError("%s", messages::engine3d::kResumeWhileLoading);
+  if (scene_.renderMode >= 1 && !CreateRenderer()) {
+    return ReportEngineError("%s", messages::engine3d::kResumeDeviceObjectsFailed);
+  }
+  lastTime_ = 0;
+  suspended_ = false;
+  return true;
+}
+
+void CGossaEngine::ReleaseResources() {
+  if (renderer_ != nullptr) renderer_->ReleaseDeviceObjects();
+  common::SafeRelease(graphEngine_);
+}
+
+bool CGossaEngine::CreateRenderer() {
+  RecoverGraphEngine();
+  renderer_ = std::make_unique<CRenderer>();
+  renderer_->SetThreadLoadingMode(threadLoading_);
+  renderer_->SetResourceManager(resourceManager_.get());
+  renderer_->SetTextureCache(textureCache_.get());
+  return renderer_->Init(graphEngine_, &scene_);
+}
+
+bool CGossaEngine::LoadsRunning() const {
+  for (CInstance* instance : scene_.instances) {
+    if (instance != nullptr && instance->IsThreadLoading()) return true;
+  }
+  return renderer_ != nullptr && (renderer_->IsThreadLoading() || !renderer_->ViewListMatches());
+}
+
+bool CGossaEngine::RecoverGraphEngine() {
+  if (graphEngine_ == nullptr && graphEngineSource_ != nullptr) {
+    graphEngine_ = graphEngineSource_->AcquireGraphEngine();
+  }
+  return graphEngine_ != nullptr;
+}
+
+}  // namespace harroengine

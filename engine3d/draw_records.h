@@ -1,0 +1,158 @@
+// The records every 3D draw passes around: what one draw asks for (CDrawParam),
+// the frame's settings the renderer hands every drawer (CDrawContext with its
+// CRenderConfig and shadow splits), and an off-screen target (CRenderTarget).
+// They sit at the bottom of the 3D engine because the drawers of every floor
+// include them; the renderer above fills them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "common/vecmath.h"
+
+class IGraphEngine;
+class IRenderTexture;
+class ITexture;
+
+namespace harroengine {
+
+class CLightParamList;
+class CShaderSet;
+
+// One draw's inputs, built on the drawer's stack; every pointer is borrowed.
+// How the material shaders read it:
+//   noLighting      the draw is unlit (lighting field off)
+//   skyDome         neither lit nor textured, whatever else is asked
+//   receiveShadow   shadow receive, while the frame has shadow splits
+//   screenProjection  shadow receive in any frame (the screen matrix is sent)
+//   fixedUV         environment mapping: no UV scroll
+//   textureParams   the four material factors
+//   stage1Texture   the light map; stage3/stage4Texture pick the texture lapping
+class CDrawParam {
+ public:
+  CDrawParam() = default;
+  virtual ~CDrawParam() = default;
+  CDrawParam(const CDrawParam&) = default;
+  CDrawParam& operator=(const CDrawParam&) = default;
+
+  common::Matrix4 world = common::MatrixIdentity();
+  const std::vector<common::Matrix4>* boneMatrices = nullptr;
+  // Which of boneMatrices the shader gets, in its palette order.
+  const std::vector<int32_t>* boneIndices = nullptr;
+  bool skinned = false;
+  bool receiveShadow = true;
+  bool zPass = false;
+  float mulColor[4] = {1.0f, 1.0f, 1.0f, 1.0f};  // the fourth is never sent
+  float addColor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  float alpha = 1.0f;
+  bool noLighting = false;
+  ITexture* texture = nullptr;  // stage 0
+  ITexture* stage3Texture = nullptr;
+  ITexture* stage2Texture = nullptr;
+  ITexture* stage4Texture = nullptr;
+  void* reserved1 = nullptr;
+  void* reserved2 = nullptr;
+  ITexture* stage1Texture = nullptr;
+  bool bump = false;
+  float parallaxScale = 0.1f;
+  float reliefScale = 0.1f;
+  bool fixedUV = false;
+  float uvOffset[2] = {0.0f, 0.0f};
+  float textureParams[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  float specularColor[4] = {1.0f, 1.0f, 1.0f, 0.0f};
+  float specularPower = 0.0f;
+  bool screenProjection = false;
+  float softFogEdgeLength = 0.0f;
+  bool skyDome = false;
+};
+
+// One shadow-map split as the shadow projection pass reads it.
+struct ShadowSplitRecord {
+  common::Matrix4 lightView = common::MatrixIdentity();
+  common::Matrix4 lightViewProjection = common::MatrixIdentity();
+  // Light view-projection times the bias into texture space.
+  common::Matrix4 textureMatrix = common::MatrixIdentity();
+  float filterMagnitude = 0.0f;
+  common::Vec3 lightDirection{0.0f, 0.0f, 0.0f};
+  float splitDepth = 0.0f;
+};
+
+inline constexpr int32_t kShadowSplitRecordCount = 3;
+
+// Frees the set through the floor that defines it.
+struct ShaderSetDelete {
+  void operator()(CShaderSet* set) const;
+};
+
+class CRenderConfig {
+ public:
+  CRenderConfig() = default;
+  virtual ~CRenderConfig() = default;
+  CRenderConfig(const CRenderConfig&) = delete;
+  CRenderConfig& operator=(const CRenderConfig&) = delete;
+
+  int32_t renderMode = 0;
+  int32_t bumpMode = 0;
+  std::unique_ptr<CShaderSet, ShaderSetDelete> shaderSet;
+  bool anisotropySupported = false;
+  int32_t maxAnisotropy = 1;
+};
+
+class CDrawContext {
+ public:
+  CDrawContext() : shadowSplits(kShadowSplitRecordCount) {}
+  CDrawContext(const CDrawContext&) = delete;
+  CDrawContext& operator=(const CDrawContext&) = delete;
+
+  common::Vec3 eyePosition{0.0f, 0.0f, 0.0f};
+  common::Matrix4 view = common::MatrixIdentity();
+  float nearClip = 0.0f;
+  float farClip = 0.0f;
+  common::Matrix4 projection = common::MatrixIdentity();
+  int32_t textureFilterMode = 1;
+  std::vector<ShadowSplitRecord> shadowSplits;
+  int32_t splitCount = 0;
+  // The scene's fog type while its fog is on, else 0.
+  int32_t fog = 0;
+  int32_t targetWidth = 1;
+  int32_t targetHeight = 1;
+  int32_t drawOption1 = 1;
+  int32_t lightMapMode = 0;
+  int32_t specularMode = 0;
+  int32_t shaderPrecisionMode = 0;
+  int32_t viewportWidth = 0;
+  int32_t viewportHeight = 0;
+  // The renderer holds a reference for the frame and swaps it each frame.
+  CLightParamList* lightParams = nullptr;
+  int32_t shaderDebugMode = 0;
+  int32_t debugInfoMode = 0;
+  const std::vector<int32_t>* debugModes = nullptr;
+  CRenderConfig renderConfig;
+};
+
+// An off-screen colour target, optionally with its own depth surface.
+class CRenderTarget {
+ public:
+  CRenderTarget() = default;
+  ~CRenderTarget() { Release(); }
+  CRenderTarget(const CRenderTarget&) = delete;
+  CRenderTarget& operator=(const CRenderTarget&) = delete;
+
+  // One mip level; `format` a graphengine::kFormatKind*, `multisample` 0 to 4.
+  // A failure reports that the video card may lack the format.
+  bool Create(int32_t width, int32_t height, int32_t format, bool withDepth, int32_t multisample,
+              IGraphEngine* engine);
+  bool Begin();
+  bool End();
+  void Release();
+
+  IRenderTexture* renderTexture = nullptr;
+  int32_t width = 0;
+  int32_t height = 0;
+  bool withDepth = false;
+  int32_t multisample = 0;
+  bool created = false;
+};
+
+}  // namespace harroengine

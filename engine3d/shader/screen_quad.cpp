@@ -1,0 +1,162 @@
+#include "engine3d/shader/screen_quad.h"
+
+#include <cstring>
+
+#include "common/messages.h"
+#include "engine3d/engine_error.h"
+#include "engine3d/message_texts.h"
+#include "engine3d/shader/shader_manager.h"
+#include "graphics/device/graph_interfaces.h"
+
+namespace harroengine {
+
+namespace {
+
+constexpr int32_t kQuadElements[] = {graphengine::kElementPositionRhw, graphengine::kElementDiffuse,
+                                     graphengine::kElementTexCoord0};
+
+template <typename T>
+void ReleaseRef(T*& object) {
+  if (object != nullptr) object->Release();
+  object = nullptr;
+}
+
+}  // namespace
+
+// ---- CScreenQuad -------------------------------------------------------------------
+
+void ScreenQuadVertices(float x, float y, float width, float height, uint32_t colour, float u,
+                        float v, ScreenQuadVertex out[4]) {
+  // The far edges are rounded to float before the half pixel goes.
+  const float left = x - 0.5f;
+  const float top = y - 0.5f;
+  const float right = static_cast<float>(x + width) - 0.5f;
+  const float bottom = static_cast<float>(y + height) - 0.5f;
+  out[0] = {left, top, 0.5f, 1.0f, colour, 0.0f, 0.0f};
+  out[1] = {right, top, 0.5f, 1.0f, colour, u, 0.0f};
+  out[2] = {left, bottom, 0.5f, 1.0f, colour, 0.0f, v};
+  out[3] = {right, bottom, 0.5f, 1.0f, colour, u, v};
+}
+
+bool CScreenQuad::Fill(const ScreenQuadVertex vertices[4]) {
+  void* bytes = vertexBuffer->Lock();
+  if (bytes == nullptr) return false;
+  std::memcpy(bytes, vertices, 4 * sizeof(ScreenQuadVertex));
+  return vertexBuffer->Unlock();
+}
+
+bool CScreenQuad::Create(IGraphEngine* engine, float qx, float qy, float qwidth, float qheight,
+                         uint32_t qcolour, float qu, float qv) {
+  Release();
+  vertexBuffer = engine->CreateVertexBuffer();
+  if (vertexBuffer == nullptr ||
+      !vertexBuffer->Create(4, kQuadElements, static_cast<int32_t>(std::size(kQuadElements)),
+                            false)) {
+    return false;
+  }
+  ScreenQuadVertex vertices[4];
+  ScreenQuadVertices(qx, qy, qwidth, qheight, qcolour, qu, qv, vertices);
+  if (!Fill(vertices)) return false;
+  x = qx, y = qy, width = qwidth, height = qheight, colour = qcolour, u = qu, v = qv;
+  ready = true;
+  return true;
+}
+
+bool CScreenQuad::Restore() {
+  if (vertexBuffer == nullptr || vertexBuffer->IsFilled()) return true;
+  ScreenQuadVertex vertices[4];
+  ScreenQuadVertices(x, y, width, height, colour, u, v, vertices);
+  return Fill(vertices);
+}
+
+bool CScreenQuad::Draw() {
+  return vertexBuffer != nullptr && vertexBuffer->Bind() && vertexBuffer->DrawTriangleStrip();
+}
+
+void CScreenQuad::Release() {
+  ReleaseRef(vertexBuffer);
+  ready = false;
+}
+
+// ---- CBlurBuffer -------------------------------------------------------------------
+
+void BlurTaps(int32_t count, bool wide, float size, BlurTap* out) {
+  const int32_t half = count / 2;
+  if (!wide) {
+    for (int32_t i = 0; i < count; ++i) out[i] = {static_cast<float>(i - half) / size, 0.0f};
+    return;
+  }
+  float f = 0.5f - static_cast<float>((2 * count - 1) / 2);
+  for (int32_t i = 0; i < half; ++i, f += 2.0f) out[i] = {f / size, 2.0f};
+  out[half] = {0.0f, 1.0f};
+  float g = (f - 0.5f) + 1.5f;
+  for (int32_t i = half + 1; i < count; ++i, g += 2.0f) out[i] = {g / size, 2.0f};
+}
+
+std::string BlurShaderName(int32_t count, bool wide) {
+  return common::FormatString("ps_shadeoff%d%s.fx", count, wide ? "w" : "");
+}
+
+bool CBlurBuffer::Create(int32_t width, int32_t height, int32_t taps, int32_t fullPrecision,
+                         IGraphEngine* engine, bool wideTaps) {
+  Release();
+  if (shaderManager == nullptr) return ReportEngineError(messages::engine3d::kBlurNoShaderManager);
+  if (!targetA.Create(width, height, graphengine::kFormatKindA8R8G8B8, true, 0, engine) ||
+      !targetB.Create(width, height, graphengine::kFormatKindA8R8G8B8, true, 0, engine)) {
+    return ReportEngineError(messages::engine3d::kBlurTargetFailed);
+  }
+  if (!quad.Create(engine, 0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height),
+                   0xFFFFFFFFu, 1.0f, 1.0f)) {
+    return false;
+  }
+  wide = wideTaps;
+  tapCount = taps;
+  const uint32_t key = MakeFilterShaderKey(fullPrecision != 0, BlurShaderName(taps, wideTaps), 20);
+  ReleaseRef(pixelShader);
+  pixelShader = shaderManager->GetPixelShader(key);
+  if (pixelShader == nullptr)
+    return ReportEngineError(messages::engine3d::kPixelShaderCreateFailed);
+  precision = fullPrecision;
+  return true;
+}
+
+bool CBlurBuffer::Pass(CRenderTarget& target, bool vertical, float size) {
+  BlurTap taps[kMaxTaps];
+  BlurTaps(tapCount, wide, size, taps);
+  float registers[kMaxTaps * 4] = {};
+  for (int32_t i = 0; i < tapCount; ++i) {
+    registers[i * 4 + (vertical ? 1 : 0)] = taps[i].offset;
+    registers[i * 4 + 2] = taps[i].weight;
+  }
+  return pixelShader->SetFloatArray(0, registers, tapCount * 4) && quad.Draw() && target.End();
+}
+
+bool CBlurBuffer::Apply(IGraphEngine* engine, IRenderTexture* source, int32_t width,
+                        int32_t height) {
+  if (pixelShader == nullptr || source == nullptr || targetA.renderTexture == nullptr) return false;
+  if (tapCount < 1 || tapCount > kMaxTaps) return false;
+  if (!engine->SetZEnable(false) || !engine->SetZWriteEnable(false) ||
+      !engine->SetLighting(false) || !engine->SetBlendMode(0) || !engine->SetColorOp(0, 1) ||
+      !engine->SetTextureFilter(0, 1, false) || !engine->SetTextureClamp(0, true)) {
+    return false;
+  }
+  if (!pixelShader->Bind() || !targetA.Begin() || !source->SetToStage(0) ||
+      !Pass(targetA, false, static_cast<float>(width))) {
+    return false;
+  }
+  if (!targetA.renderTexture->SetToStage(0) || !targetB.Begin() ||
+      !Pass(targetB, true, static_cast<float>(height))) {
+    return false;
+  }
+  return targetA.renderTexture->UnsetFromStage(0) && pixelShader->Unbind();
+}
+
+void CBlurBuffer::Release() {
+  ReleaseRef(pixelShader);
+  quad.Release();
+  targetA.Release();
+  targetB.Release();
+  precision = 0;
+}
+
+}  // namespace harroengine

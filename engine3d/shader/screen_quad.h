@@ -1,0 +1,109 @@
+// Screen-space building blocks of the renderer's passes. CScreenQuad is a rectangle of
+// four pre-transformed vertices that draws a texture in render-target pixels, placed
+// half a pixel up and left so texel centres land on pixel centres. CBlurBuffer is a
+// separable blur: a source render texture goes horizontally into target A, then
+// vertically into target B, through one of the shade-off filter pixel shaders.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine3d/draw_records.h"
+
+class IGraphEngine;
+class IPixelShader;
+class IRenderTexture;
+class IVertexBuffer;
+
+namespace harroengine {
+
+class CShaderManager;
+
+// One vertex as the quad's buffer holds it (element kinds 0, 4 and 6).
+struct ScreenQuadVertex {
+  float x, y, z, rhw;
+  uint32_t colour;  // 0xAARRGGBB
+  float u, v;
+};
+static_assert(sizeof(ScreenQuadVertex) == 28);
+
+// A quad's four vertices in triangle-strip order.
+void ScreenQuadVertices(float x, float y, float width, float height, uint32_t colour, float u,
+                        float v, ScreenQuadVertex out[4]);
+
+class CScreenQuad {
+ public:
+  CScreenQuad() = default;
+  ~CScreenQuad() { Release(); }
+  CScreenQuad(const CScreenQuad&) = delete;
+  CScreenQuad& operator=(const CScreenQuad&) = delete;
+
+  // (u, v) are the coordinates of the right and bottom edges; left and top have 0.
+  bool Create(IGraphEngine* engine, float x, float y, float width, float height, uint32_t colour,
+              float u, float v);
+  // Refills a buffer that lost its contents in a device reset; true when nothing was lost.
+  bool Restore();
+  bool Draw();
+  void Release();
+
+  IVertexBuffer* vertexBuffer = nullptr;
+  float x = 0.0f;
+  float y = 0.0f;
+  float width = 0.0f;
+  float height = 0.0f;
+  uint32_t colour = 0;
+  float u = 0.0f;
+  float v = 0.0f;
+  bool ready = false;
+
+ private:
+  bool Fill(const ScreenQuadVertex vertices[4]);
+};
+
+// Tap register k of a pass along one axis: (x offset, y offset, weight, 0), offsets in
+// texture coordinates over `size` texels.
+struct BlurTap {
+  float offset = 0.0f;
+  float weight = 0.0f;
+};
+// The taps of `count` along an axis of `size` texels: wide taps sit between texel
+// pairs (weight 2) around a centre of weight 1; plain taps on whole texels, weight 0.
+void BlurTaps(int32_t count, bool wide, float size, BlurTap* out);
+// "ps_shadeoff%d%s.fx" with the tap count and "w" for wide taps.
+std::string BlurShaderName(int32_t count, bool wide);
+
+class CBlurBuffer {
+ public:
+  static constexpr int32_t kMaxTaps = 15;
+
+  CBlurBuffer() = default;
+  ~CBlurBuffer() { Release(); }
+  CBlurBuffer(const CBlurBuffer&) = delete;
+  CBlurBuffer& operator=(const CBlurBuffer&) = delete;
+
+  // Set by the owner before Create; borrowed.
+  void SetShaderManager(CShaderManager* manager) { shaderManager = manager; }
+  bool Create(int32_t width, int32_t height, int32_t tapCount, int32_t precision,
+              IGraphEngine* engine, bool wideTaps);
+  // Blurs `source` (width x height) into target B; target A keeps the horizontal pass.
+  bool Apply(IGraphEngine* engine, IRenderTexture* source, int32_t width, int32_t height);
+  void Release();
+
+  // The blurred result.
+  IRenderTexture* Result() const { return targetB.renderTexture; }
+
+  bool wide = false;
+  CRenderTarget targetA;
+  CRenderTarget targetB;
+  CScreenQuad quad;
+  int32_t tapCount = 3;
+  int32_t precision = 0;
+  IPixelShader* pixelShader = nullptr;
+  CShaderManager* shaderManager = nullptr;
+
+ private:
+  // The taps, the quad, and the end of the target's rendering.
+  bool Pass(CRenderTarget& target, bool vertical, float size);
+};
+
+}  // namespace harroengine

@@ -1,0 +1,156 @@
+#include "engine3d/shader/shader_compiler.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <tuple>
+
+#include "platform/shader_compiler.h"
+
+namespace harroengine {
+namespace {
+
+class CPlatformShaderCompiler final : public IShaderCompiler {
+ public:
+  bool Compile(const char* text, int32_t length, const char* entryPoint, const char* profile,
+               uint32_t /*flags*/, std::vector<uint8_t>& code, std::string& errors) override {
+    code.clear();
+    errors.clear();
+    if (text == nullptr || length < 1) return false;
+    // The NUL is the text's end, not part of what is parsed.
+    std::string_view source(text, static_cast<size_t>(length));
+    if (source.back() == '\0') source.remove_suffix(1);
+    if (!platform::CompileShader(source, entryPoint, profile, code, &errors)) {
+      code.clear();
+      return false;
+    }
+    return !code.empty();
+  }
+};
+
+std::atomic<bool> g_compilerAbsent{false};
+std::atomic<uint64_t> g_compilerCalls{0};
+
+struct CompileResult {
+  bool ok = false;
+  std::vector<uint8_t> code;
+  std::string errors;
+};
+
+// Sources are shared by most variants, so each is held once and keys point at it;
+// only the short header differs between the keys of one source.
+class CCompileCache {
+ public:
+  const CompileResult* Find(std::string_view header, std::string_view source,
+                            std::string_view entry, std::string_view profile) {
+    const auto text = sources_.find(source);
+    if (text == sources_.end()) return nullptr;
+    const auto found =
+        results_.find(Key{std::string(header), &*text, std::string(entry), std::string(profile)});
+    return found == results_.end() ? nullptr : &found->second;
+  }
+
+  void Add(std::string_view header, std::string_view source, std::string_view entry,
+           std::string_view profile, CompileResult result) {
+    // Far more than one game's variants; a runaway caller only costs recompiles.
+    if (results_.size() >= kLimit) Clear();
+    const std::string* text = &*sources_.emplace(source).first;
+    results_.insert_or_assign(
+        Key{std::string(header), text, std::string(entry), std::string(profile)},
+        std::move(result));
+  }
+
+  size_t Size() const { return results_.size(); }
+  void Clear() {
+    results_.clear();
+    sources_.clear();
+  }
+
+ private:
+  static constexpr size_t kLimit = 16384;
+  struct Key {
+    std::string header;
+    const std::string* source;  // into sources_
+    std::string entry;
+    std::string profile;
+    bool operator<(const Key& other) const {
+      return std::tie(header, source, entry, profile) <
+             std::tie(other.header, other.source, other.entry, other.profile);
+    }
+  };
+  std::set<std::string, std::less<>> sources_;
+  std::map<Key, CompileResult> results_;
+};
+
+std::mutex g_cacheLock;
+
+CCompileCache& Cache() {
+  static CCompileCache cache;
+  return cache;
+}
+
+}  // namespace
+
+IShaderCompiler* GetShaderCompiler() {
+  static CPlatformShaderCompiler compiler;
+  return g_compilerAbsent ? nullptr : &compiler;
+}
+
+bool CompileShaderSource(std::string_view header, std::string_view source, const char* entryPoint,
+                         const char* profile, uint32_t flags, std::vector<uint8_t>& code,
+                         std::string& errors) {
+  code.clear();
+  errors.clear();
+  if (header.empty() && source.empty()) return false;
+  if (header.size() + source.size() > size_t{INT32_MAX}) return false;
+  IShaderCompiler* compiler = GetShaderCompiler();
+  if (compiler == nullptr) return false;
+  {
+    std::lock_guard<std::mutex> guard(g_cacheLock);
+    if (const CompileResult* hit = Cache().Find(header, source, entryPoint, profile)) {
+      code = hit->code;
+      errors = hit->errors;
+      return hit->ok;
+    }
+  }
+  std::string text;
+  text.reserve(header.size() + source.size());
+  text.append(header).append(source);
+  CompileResult result;
+  ++g_compilerCalls;
+  result.ok = compiler->Compile(text.data(), static_cast<int32_t>(text.size()), entryPoint, profile,
+                                flags, result.code, result.errors);
+  result.ok = result.ok && !result.code.empty();
+  if (!result.ok) result.code.clear();
+  code = result.code;
+  errors = result.errors;
+  std::lock_guard<std::mutex> guard(g_cacheLock);
+  const bool ok = result.ok;
+  Cache().Add(header, source, entryPoint, profile, std::move(result));
+  return ok;
+}
+
+size_t ShaderCompileCacheSize() {
+  std::lock_guard<std::mutex> guard(g_cacheLock);
+  return Cache().Size();
+}
+
+void ClearShaderCompileCache() {
+  std::lock_guard<std::mutex> guard(g_cacheLock);
+  Cache().Clear();
+}
+
+#ifdef ZORNA_TEST_HOOKS
+void SetShaderCompilerAbsentForTesting(bool absent) {
+  g_compilerAbsent = absent;
+}
+
+uint64_t ShaderCompilerCallsForTesting() {
+  return g_compilerCalls;
+}
+#endif
+
+}  // namespace harroengine

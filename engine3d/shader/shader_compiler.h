@@ -1,0 +1,50 @@
+// The engine's shader compiler, in process: HLSL for vs_2_0, vs_3_0, ps_2_0 and ps_3_0
+// into the container the graphics device creates shaders from
+// (platform::CompileShader, then platform::WriteShaderContainer). The text handed in
+// ends in one NUL that its length counts; it is dropped before parsing. The
+// partial-precision flag (32) is taken and has no effect: GLSL gives no such hint.
+//
+// Results are kept in memory by (header, source, entry point, profile), so a variant
+// asked for again, by any manager, is not compiled again; failures are kept too, with
+// their text, since the same text fails the same way.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace harroengine {
+
+class IShaderCompiler {
+ public:
+  // `text` of `length` bytes, its last byte the NUL. True with code of at least one
+  // byte; false with the compiler's text in `errors` (possibly empty).
+  virtual bool Compile(const char* text, int32_t length, const char* entryPoint,
+                       const char* profile, uint32_t flags, std::vector<uint8_t>& code,
+                       std::string& errors) = 0;
+
+ protected:
+  ~IShaderCompiler() = default;
+};
+
+// The process's compiler; null when there is none (a test can make it absent).
+IShaderCompiler* GetShaderCompiler();
+
+// Compiles header + source (source ending in its NUL) through the cache. False with
+// empty `errors` when the text is empty or there is no compiler.
+bool CompileShaderSource(std::string_view header, std::string_view source, const char* entryPoint,
+                         const char* profile, uint32_t flags, std::vector<uint8_t>& code,
+                         std::string& errors);
+
+// The number of results held, and forgetting them (the compile benchmark, tests).
+size_t ShaderCompileCacheSize();
+void ClearShaderCompileCache();
+
+#ifdef ZORNA_TEST_HOOKS
+void SetShaderCompilerAbsentForTesting(bool absent);
+// Compiles that reached the compiler (cache misses) since the start.
+uint64_t ShaderCompilerCallsForTesting();
+#endif
+
+}  // namespace harroengine

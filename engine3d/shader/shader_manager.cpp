@@ -1,0 +1,252 @@
+#include "engine3d/shader/shader_manager.h"
+
+#include <array>
+#include <cstring>
+
+#include "common/file_image.h"
+#include "common/files.h"
+#include "engine3d/engine_error.h"
+#include "engine3d/message_texts.h"
+#include "engine3d/shader/shader_compiler.h"
+#include "engine3d/shader/shader_header.h"
+
+namespace harroengine {
+namespace {
+
+constexpr const char* kArchivePath = "Data\\Shader.slk";
+constexpr uint8_t kArchiveMagic[4] = {'S', 'L', 'K', 0};
+constexpr uint32_t kArchiveHeaderBytes = 12;  // magic, version, index size
+constexpr uint32_t kPartialPrecisionFlag = 32;
+
+constexpr const char* kRendererFolder = "Data\\Shader\\Renderer\\";
+constexpr const char* kShadowMapFolder = "Data\\Shader\\ShadowMap\\";
+constexpr const char* kFilterFolder = "Data\\Shader\\Filter\\";
+
+// Number -> file name; row 0 is no filter.
+constexpr std::array<const char*, 16> kFilterFiles = {
+    "",
+    "ps_brightness.fx",
+    "ps_pcf3x3.fx",
+    "ps_shadeoff3.fx",
+    "ps_shadeoff5.fx",
+    "ps_shadeoff7.fx",
+    "ps_shadeoff9.fx",
+    "ps_shadeoff11.fx",
+    "ps_shadeoff.fx",
+    "ps_ycbcf.fx",
+    "ps_ssao.fx",
+    "ps_dof.fx",
+    "ps_shadeoff3w.fx",
+    "ps_shadeoff5w.fx",
+    "ps_shadeoff11w.fx",
+    "ps_shadeoff15w.fx",
+};
+
+uint32_t LittleEndian32(const uint8_t* b) {
+  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+         static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+}
+
+bool AppendFile(const std::string& path, std::vector<uint8_t>& source) {
+  std::vector<uint8_t> bytes;
+  if (!common::ReadWholeFile(path, bytes))
+    return ReportEngineError(messages::engine3d::kShaderFileReadFailed, path.c_str());
+  source.insert(source.end(), bytes.begin(), bytes.end());
+  return true;
+}
+
+}  // namespace
+
+uint32_t MakeFilterShaderKey(bool fullPrecision, std::string_view fileName, int32_t shaderModel) {
+  for (uint32_t number = 1; number < kFilterFiles.size(); ++number) {
+    if (fileName != kFilterFiles[number]) continue;
+    uint32_t key = kShaderKeyPixel | (uint32_t{kShaderFamilyFilter} << kShaderFamilyShift) | number;
+    if (fullPrecision) key |= kShaderKeyFullPrecision;
+    if (shaderModel == 30) key |= kShaderKeyModel3;
+    return key;
+  }
+  return 0;
+}
+
+std::string FilterShaderName(uint32_t key) {
+  if (ShaderKeyFamily(key) != kShaderFamilyFilter) return {};
+  return kFilterFiles[key & 0xFu];
+}
+
+bool ShaderSourceFiles(ShaderKind kind, uint32_t key, std::string& main, std::string& second) {
+  main.clear();
+  second.clear();
+  const ShaderFamily family = ShaderKeyFamily(key);
+  if (kind == ShaderKind::kPixel && family == kShaderFamilyNone) return false;
+  if (family == kShaderFamilyShadowMap) {
+    second = std::string(kShadowMapFolder) + "shader_vs_output.fx";
+    main = std::string(kShadowMapFolder) + (kind == ShaderKind::kPixel ? "ps_shadowmap.fx"
+                                            : (key & 1u) != 0          ? "vs_shadowmap_blend.fx"
+                                                                       : "vs_shadowmap.fx");
+    return true;
+  }
+  if (kind == ShaderKind::kPixel && family == kShaderFamilyFilter) {
+    main = kFilterFolder + FilterShaderName(key);
+    return true;
+  }
+  // Material pixel shaders, and every other vertex request.
+  second = std::string(kRendererFolder) + "shader_vs_output.fx";
+  main =
+      std::string(kRendererFolder) + (kind == ShaderKind::kPixel ? "shader_ps.fx" : "shader_vs.fx");
+  return true;
+}
+
+const char* ShaderProfile(ShaderKind kind, uint32_t key) {
+  const bool model3 = (key & kShaderKeyModel3) != 0;
+  if (kind == ShaderKind::kVertex) return model3 ? "vs_3_0" : "vs_2_0";
+  return model3 ? "ps_3_0" : "ps_2_0";
+}
+
+const char* ShaderEntryPoint(ShaderKind kind) {
+  return kind == ShaderKind::kVertex ? "vs" : "ps";
+}
+
+uint32_t ShaderCompileFlags(uint32_t key) {
+  return (key & kShaderKeyFullPrecision) != 0 ? 0 : kPartialPrecisionFlag;
+}
+
+CShaderManager::CShaderManager(IGraphEngine* engine)
+    : engine_(engine), archivePath_(kArchivePath) {}
+
+CShaderManager::~CShaderManager() = default;
+
+bool CShaderManager::Open() {
+  index_.clear();
+  // No archive (or a folder of its name) is a game that ships only sources.
+  if (!common::FileExists(archivePath_)) return true;
+  common::CBinaryFile file;
+  if (!file.Open(archivePath_)) return common::Refuse("SLK: the archive cannot be opened");
+  uint8_t header[kArchiveHeaderBytes];
+  if (!file.Read(header, 4) || std::memcmp(header, kArchiveMagic, 4) != 0)
+    return common::Refuse("SLK: not a shader archive");
+  if (!file.Read(header + 4, 4)) return common::Refuse("SLK: the header ends early");
+  const uint32_t version = LittleEndian32(header + 4);
+  if (version != kShaderArchiveVersion) {
+    ReportEngineError(messages::engine3d::kShaderArchiveVersionUnsupported,
+                      static_cast<int32_t>(version));
+    return common::Refuse("SLK: unknown archive version");
+  }
+  if (!file.Read(header + 8, 4)) return common::Refuse("SLK: the header ends early");
+  const uint32_t blockSize = LittleEndian32(header + 8);
+  if (blockSize == 0) return true;
+  if (blockSize > file.size - file.position)
+    return common::Refuse("SLK: the index runs past the end of the archive");
+  std::vector<uint8_t> block(blockSize);
+  if (!file.Read(block.data(), blockSize)) return common::Refuse("SLK: the index cannot be read");
+  auto cursor = common::FileImageCursor::Over(block);
+  uint32_t count = 0;
+  // A count the block cannot hold is read up to the block's last whole entry.
+  if (cursor.ReadUInt32(count)) {
+    for (uint32_t i = 0; i < count; ++i) {
+      ShaderArchiveEntry entry;
+      uint32_t key = 0;
+      if (!cursor.ReadUInt32(entry.kind) || !cursor.ReadUInt32(entry.offset) ||
+          !cursor.ReadUInt32(entry.reserved) || !cursor.ReadUInt32(entry.size) ||
+          !cursor.ReadUInt32(key))
+        break;
+      index_.insert_or_assign(key, entry);  // a later entry replaces an earlier one
+    }
+  }
+  file.Close();
+  return true;
+}
+
+bool CShaderManager::ReadArchive(uint32_t key, std::vector<uint8_t>& code) {
+  code.clear();
+  const auto found = index_.find(key);
+  if (found == index_.end()) return common::Refuse("SLK: the key is not in the index");
+  const ShaderArchiveEntry& entry = found->second;
+  if (entry.kind != 0 || entry.size == 0)
+    return common::Refuse("SLK: the entry is of a kind or size that is never read");
+  common::CBinaryFile file;
+  if (!file.Open(archivePath_)) return common::Refuse("SLK: the archive cannot be opened");
+  if (!file.Seek(entry.offset))
+    return common::Refuse("SLK: the entry starts at or past the end of the archive");
+  if (entry.size > file.size - file.position)
+    return common::Refuse("SLK: the entry runs past the end of the archive");
+  code.resize(entry.size);
+  if (!file.Read(code.data(), entry.size)) {
+    code.clear();
+    return common::Refuse("SLK: the entry cannot be read");
+  }
+  return true;
+}
+
+bool CShaderManager::LoadSource(ShaderKind kind, uint32_t key, std::vector<uint8_t>& source) {
+  source.clear();
+  std::string main, second;
+  if (!ShaderSourceFiles(kind, key, main, second)) return false;
+  if (!second.empty() && !AppendFile(second, source)) return false;
+  if (!AppendFile(main, source)) {
+    source.clear();
+    return false;
+  }
+  source.push_back(0);
+  return true;
+}
+
+bool CShaderManager::CompileFromSource(ShaderKind kind, uint32_t key, std::vector<uint8_t>& code) {
+  code.clear();
+  std::vector<uint8_t> header, source;
+  BuildShaderHeader(key, header);
+  if (!LoadSource(kind, key, source)) return false;
+  std::string errors;
+  const auto text = [](const std::vector<uint8_t>& bytes) {
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  };
+  if (CompileShaderSource(text(header), text(source), ShaderEntryPoint(kind),
+                          ShaderProfile(kind, key), ShaderCompileFlags(key), code, errors))
+    return true;
+  std::string main, second;
+  ShaderSourceFiles(kind, key, main, second);
+  return ReportEngineError(kind == ShaderKind::kVertex
+                               ? messages::engine3d::kVertexShaderCompileFailed
+                               : messages::engine3d::kPixelShaderCompileFailed,
+                           main.c_str(), errors.c_str());
+}
+
+bool CShaderManager::ArchiveCode(ShaderKind kind, uint32_t key, std::vector<uint8_t>& code) {
+  if (ReadArchive(key, code)) return true;
+  return ReportEngineError(kind == ShaderKind::kVertex ? messages::engine3d::kVertexShaderKeyFailed
+                                                       : messages::engine3d::kPixelShaderKeyFailed,
+                           key);
+}
+
+bool CShaderManager::ShaderCode(ShaderKind kind, uint32_t key, std::vector<uint8_t>& code) {
+  return compileFromSource_ ? CompileFromSource(kind, key, code) : ArchiveCode(kind, key, code);
+}
+
+IVertexShader* CShaderManager::GetVertexShader(uint32_t key) {
+  std::vector<uint8_t> code;
+  if (!ShaderCode(ShaderKind::kVertex, key, code) || code.empty() || engine_ == nullptr)
+    return nullptr;
+  IVertexShader* shader = engine_->CreateVertexShader();
+  if (shader == nullptr) return nullptr;
+  if (!shader->Create(code.data(), static_cast<int32_t>(code.size()))) {
+    shader->Release();
+    return nullptr;
+  }
+  return shader;
+}
+
+IPixelShader* CShaderManager::GetPixelShader(uint32_t key) {
+  std::vector<uint8_t> code;
+  if (!ShaderCode(ShaderKind::kPixel, key, code) || code.empty() || engine_ == nullptr)
+    return nullptr;
+  IPixelShader* shader = engine_->CreatePixelShader();
+  if (shader == nullptr) return nullptr;
+  if (!shader->Create(code.data(), static_cast<int32_t>(code.size()))) {
+    // Code from the archive was never checked; the compiler's own is, so it stays quiet.
+    if (!compileFromSource_) ReportEngineError(messages::engine3d::kPixelShaderCreateFailed);
+    shader->Release();
+    return nullptr;
+  }
+  return shader;
+}
+
+}  // namespace harroengine

@@ -1,0 +1,300 @@
+// Shaders compiled from the game's sources: which files make a request's text, the
+// text the compiler is handed, failures with their messages, and the compile cache.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/messages.h"
+#include "engine3d/message_texts.h"
+#include "engine3d/shader/shader_header.h"
+#include "platform/shader_compiler.h"
+#include "tests/engine3d/shader/shader_manager_fixture.h"
+
+namespace {
+
+using harroengine::CShaderManager;
+using harroengine::ShaderKind;
+using shadertest::kFilterPs;
+using shadertest::kMaterialFamily;
+using shadertest::kMaterialPs;
+using shadertest::kMaterialVs;
+using shadertest::kShadowBlendVs;
+using shadertest::kShadowFamily;
+using shadertest::kShadowPs;
+using shadertest::kShadowVs;
+using shadertest::kVsOutput;
+using shadertest::ShaderManagerTest;
+
+constexpr uint32_t kPixel = harroengine::kShaderKeyPixel;
+constexpr uint32_t kModel3 = harroengine::kShaderKeyModel3;
+constexpr uint32_t kFull = harroengine::kShaderKeyFullPrecision;
+constexpr uint32_t kFilterFamily = uint32_t{harroengine::kShaderFamilyFilter}
+                                   << harroengine::kShaderFamilyShift;
+
+std::string Text(const std::vector<uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(FilterShaderKeyTest, NamesAndKeysOfTheFilterTable) {
+  const struct {
+    bool full;
+    const char* name;
+    int32_t model;
+    uint32_t key;
+  } cases[] = {
+      {false, "ps_brightness.fx", 20, 0x0C000001u},
+      {true, "ps_shadeoff3.fx", 20, 0x0E000003u},
+      {false, "ps_ssao.fx", 30, 0x0D00000Au},
+      {true, "ps_dof.fx", 30, 0x0F00000Bu},
+      {false, "ps_shadeoff11w.fx", 20, 0x0C00000Eu},
+      {false, "ps_shadeoff15w.fx", 20, 0x0C00000Fu},
+      {false, "ps_shadeoff4.fx", 20, 0},
+      {false, "PS_DOF.FX", 20, 0},
+      {false, "", 20, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(harroengine::MakeFilterShaderKey(c.full, c.name, c.model), c.key);
+    if (c.key != 0) {
+      EXPECT_EQ(harroengine::FilterShaderName(c.key), c.name);
+    }
+  }
+  EXPECT_EQ(harroengine::FilterShaderName(0x0C000000u), "");
+  EXPECT_EQ(harroengine::FilterShaderName(kMaterialFamily | kPixel | 3), "");
+  EXPECT_EQ(harroengine::FilterShaderName(0), "");
+}
+
+TEST(ShaderRequestTest, FilesProfilesAndFlagsOfEachFamily) {
+  const struct {
+    ShaderKind kind;
+    uint32_t key;
+    const char* main;
+    const char* second;
+    const char* profile;
+    uint32_t flags;
+  } cases[] = {
+      {ShaderKind::kVertex, kMaterialFamily, "Data\\Shader\\Renderer\\shader_vs.fx",
+       "Data\\Shader\\Renderer\\shader_vs_output.fx", "vs_2_0", 32},
+      {ShaderKind::kPixel, kMaterialFamily | kPixel | kModel3 | kFull,
+       "Data\\Shader\\Renderer\\shader_ps.fx", "Data\\Shader\\Renderer\\shader_vs_output.fx",
+       "ps_3_0", 0},
+      {ShaderKind::kVertex, kShadowFamily | kModel3, "Data\\Shader\\ShadowMap\\vs_shadowmap.fx",
+       "Data\\Shader\\ShadowMap\\shader_vs_output.fx", "vs_3_0", 32},
+      {ShaderKind::kVertex, kShadowFamily | kFull | 1,
+       "Data\\Shader\\ShadowMap\\vs_shadowmap_blend.fx",
+       "Data\\Shader\\ShadowMap\\shader_vs_output.fx", "vs_2_0", 0},
+      {ShaderKind::kPixel, kShadowFamily | kPixel | 1, "Data\\Shader\\ShadowMap\\ps_shadowmap.fx",
+       "Data\\Shader\\ShadowMap\\shader_vs_output.fx", "ps_2_0", 32},
+      {ShaderKind::kPixel, kFilterFamily | kPixel | 14, "Data\\Shader\\Filter\\ps_shadeoff11w.fx",
+       "", "ps_2_0", 32},
+      // A vertex request of a filter key, or of no family, takes the material files.
+      {ShaderKind::kVertex, kFilterFamily | kPixel | 14, "Data\\Shader\\Renderer\\shader_vs.fx",
+       "Data\\Shader\\Renderer\\shader_vs_output.fx", "vs_2_0", 32},
+      {ShaderKind::kVertex, 0, "Data\\Shader\\Renderer\\shader_vs.fx",
+       "Data\\Shader\\Renderer\\shader_vs_output.fx", "vs_2_0", 32},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.main);
+    std::string main, second;
+    EXPECT_TRUE(harroengine::ShaderSourceFiles(c.kind, c.key, main, second));
+    EXPECT_EQ(main, c.main);
+    EXPECT_EQ(second, c.second);
+    EXPECT_STREQ(harroengine::ShaderProfile(c.kind, c.key), c.profile);
+    EXPECT_EQ(harroengine::ShaderCompileFlags(c.key), c.flags);
+  }
+  std::string main = "x", second = "y";
+  EXPECT_FALSE(harroengine::ShaderSourceFiles(ShaderKind::kPixel, kPixel, main, second));
+  EXPECT_EQ(main + second, "");
+}
+
+TEST_F(ShaderManagerTest, TheSourceIsTheSecondFileThenTheMainFileThenOneNul) {
+  WriteSources();
+  CShaderManager manager(engine_);
+  const struct {
+    ShaderKind kind;
+    uint32_t key;
+    std::string source;
+  } cases[] = {
+      {ShaderKind::kVertex, kMaterialFamily, std::string(kVsOutput) + kMaterialVs},
+      {ShaderKind::kPixel, kMaterialFamily | kPixel, std::string(kVsOutput) + kMaterialPs},
+      {ShaderKind::kVertex, kShadowFamily, std::string(kVsOutput) + kShadowVs},
+      {ShaderKind::kVertex, kShadowFamily | 1, std::string(kVsOutput) + kShadowBlendVs},
+      {ShaderKind::kPixel, kShadowFamily | kPixel, std::string(kVsOutput) + kShadowPs},
+      {ShaderKind::kPixel, kFilterFamily | kPixel | 10, kFilterPs},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> source;
+    ASSERT_TRUE(manager.LoadSource(c.kind, c.key, source)) << c.key;
+    EXPECT_EQ(Text(source), c.source + '\0') << c.key;
+  }
+  // An empty main file still ends in its NUL.
+  game_.Write("Data/Shader/Filter/ps_dof.fx", "");
+  std::vector<uint8_t> source;
+  ASSERT_TRUE(manager.LoadSource(ShaderKind::kPixel, kFilterFamily | kPixel | 11, source));
+  EXPECT_EQ(source, std::vector<uint8_t>{0});
+  EXPECT_TRUE(TakeMessages().empty());
+}
+
+TEST_F(ShaderManagerTest, CompiledCodeIsThePlatformCompilersContainerOfHeaderAndSource) {
+  WriteSources();
+  CShaderManager manager(engine_);
+  const struct {
+    ShaderKind kind;
+    uint32_t key;
+    std::string source;
+  } cases[] = {
+      {ShaderKind::kVertex, kMaterialFamily | (2u << 20), std::string(kVsOutput) + kMaterialVs},
+      {ShaderKind::kPixel, kMaterialFamily | kPixel | kModel3 | (1u << 4),
+       std::string(kVsOutput) + kMaterialPs},
+      {ShaderKind::kVertex, kShadowFamily | 1, std::string(kVsOutput) + kShadowBlendVs},
+      {ShaderKind::kPixel, kFilterFamily | kPixel | 3, kFilterPs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    std::vector<uint8_t> header, expected, code;
+    harroengine::BuildShaderHeader(c.key, header);
+    ASSERT_TRUE(platform::CompileShader(Text(header) + c.source,
+                                        harroengine::ShaderEntryPoint(c.kind),
+                                        harroengine::ShaderProfile(c.kind, c.key), expected));
+    ASSERT_TRUE(manager.CompileFromSource(c.kind, c.key, code));
+    EXPECT_EQ(code, expected);
+  }
+  IVertexShader* vertex = manager.GetVertexShader(kMaterialFamily);
+  ASSERT_NE(vertex, nullptr);
+  vertex->Release();
+  IPixelShader* pixel = manager.GetPixelShader(kFilterFamily | kPixel | 12);
+  ASSERT_NE(pixel, nullptr);
+  pixel->Release();
+  EXPECT_TRUE(TakeMessages().empty());
+}
+
+TEST_F(ShaderManagerTest, FailuresGiveANullShaderAndTheirMessage) {
+  WriteSources();
+  game_.Write("Data/Shader/Renderer/shader_ps.fx", "float4 ps(VS_OUTPUT i) : COLOR0 { return q; }");
+  CShaderManager manager(engine_);
+
+  EXPECT_EQ(manager.GetPixelShader(kMaterialFamily | kPixel), nullptr);
+  std::vector<std::string> messages = TakeMessages();
+  ASSERT_EQ(messages.size(), 1u);
+  const std::string compileFailed = common::FormatString(
+      messages::engine3d::kPixelShaderCompileFailed, "Data\\Shader\\Renderer\\shader_ps.fx", "");
+  EXPECT_EQ(messages[0].rfind(compileFailed, 0), 0u) << messages[0];
+  EXPECT_GT(messages[0].size(), compileFailed.size()) << "the compiler's text is missing";
+
+  const struct {
+    const char* name;
+    ShaderKind kind;
+    uint32_t key;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"a missing main file",
+       ShaderKind::kPixel,
+       kFilterFamily | kPixel | 1,
+       {common::FormatString(messages::engine3d::kShaderFileReadFailed,
+                             "Data\\Shader\\Filter\\ps_brightness.fx")}},
+      {"a filter number without a file",
+       ShaderKind::kPixel,
+       kFilterFamily | kPixel,
+       {common::FormatString(messages::engine3d::kShaderFileReadFailed, "Data\\Shader\\Filter\\")}},
+      {"a pixel key of no family", ShaderKind::kPixel, kPixel | 3, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(manager.GetPixelShader(c.key), nullptr);
+    EXPECT_EQ(TakeMessages(), c.messages);
+  }
+
+  std::filesystem::remove(game_.path() / "Data/Shader/ShadowMap/shader_vs_output.fx");
+  EXPECT_EQ(manager.GetVertexShader(kShadowFamily), nullptr);
+  EXPECT_EQ(TakeMessages(), std::vector<std::string>{common::FormatString(
+                                messages::engine3d::kShaderFileReadFailed,
+                                "Data\\Shader\\ShadowMap\\shader_vs_output.fx")});
+
+  // The device refusing compiled code is quiet, for either kind.
+  Log().failing = {"CreateVertexShader", "CreatePixelShader"};
+  EXPECT_EQ(manager.GetVertexShader(kMaterialFamily), nullptr);
+  EXPECT_EQ(manager.GetPixelShader(kFilterFamily | kPixel | 3), nullptr);
+  EXPECT_TRUE(TakeMessages().empty());
+}
+
+TEST_F(ShaderManagerTest, WithoutACompilerEveryCompileFailsWithAnEmptyText) {
+  WriteSources();
+  harroengine::SetShaderCompilerAbsentForTesting(true);
+  CShaderManager manager(engine_);
+  EXPECT_EQ(manager.GetVertexShader(kMaterialFamily | (1u << 3)), nullptr);
+  EXPECT_EQ(manager.GetPixelShader(kFilterFamily | kPixel | 10), nullptr);
+  EXPECT_EQ(TakeMessages(), (std::vector<std::string>{
+                                common::FormatString(messages::engine3d::kVertexShaderCompileFailed,
+                                                     "Data\\Shader\\Renderer\\shader_vs.fx", ""),
+                                common::FormatString(messages::engine3d::kPixelShaderCompileFailed,
+                                                     "Data\\Shader\\Filter\\ps_ssao.fx", "")}));
+}
+
+TEST_F(ShaderManagerTest, AVariantIsCompiledOncePerHeaderSourceAndProfile) {
+  WriteSources();
+  CShaderManager first(engine_), second(engine_);
+  std::vector<uint8_t> code, again;
+  // Bit 2 reaches no header line: the same text, so the same result.
+  const uint32_t key = kMaterialFamily | (1u << 17) | (1u << 13);
+  const uint64_t calls = harroengine::ShaderCompilerCallsForTesting();
+  ASSERT_TRUE(first.CompileFromSource(ShaderKind::kVertex, key, code));
+  const uint64_t compiled = harroengine::ShaderCompilerCallsForTesting();
+  ASSERT_TRUE(second.CompileFromSource(ShaderKind::kVertex, key | (1u << 2), again));
+  EXPECT_EQ(again, code);
+  EXPECT_EQ(harroengine::ShaderCompilerCallsForTesting(), compiled);
+  EXPECT_LE(compiled, calls + 1);
+
+  const struct {
+    const char* name;
+    ShaderKind kind;
+    uint32_t key;
+  } misses[] = {
+      {"another header", ShaderKind::kVertex, key | (1u << 20)},
+      {"another profile", ShaderKind::kVertex, key | kModel3},
+      {"another kind", ShaderKind::kPixel, key | kPixel},
+  };
+  for (const auto& m : misses) {
+    SCOPED_TRACE(m.name);
+    const uint64_t before = harroengine::ShaderCompilerCallsForTesting();
+    ASSERT_TRUE(first.CompileFromSource(m.kind, m.key, again));
+    EXPECT_NE(again, code);
+    EXPECT_EQ(harroengine::ShaderCompilerCallsForTesting(), before + 1);
+  }
+  // A changed file is another source; so is a failure, kept with its text.
+  game_.Write("Data/Shader/Renderer/shader_vs.fx", std::string(kMaterialVs) + "// changed\r\n");
+  const uint64_t before = harroengine::ShaderCompilerCallsForTesting();
+  ASSERT_TRUE(first.CompileFromSource(ShaderKind::kVertex, key, again));
+  EXPECT_EQ(harroengine::ShaderCompilerCallsForTesting(), before + 1);
+  game_.Write("Data/Shader/Renderer/shader_vs.fx", "broken");
+  EXPECT_FALSE(first.CompileFromSource(ShaderKind::kVertex, key, again));
+  EXPECT_FALSE(first.CompileFromSource(ShaderKind::kVertex, key, again));
+  EXPECT_EQ(harroengine::ShaderCompilerCallsForTesting(), before + 2);
+  const std::vector<std::string> messages = TakeMessages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0], messages[1]);
+}
+
+TEST(ShaderCompilerTest, TheFinalNulIsCountedAndNotParsed) {
+  harroengine::IShaderCompiler* compiler = harroengine::GetShaderCompiler();
+  ASSERT_NE(compiler, nullptr);
+  const std::string text = "float4 ps() : COLOR0 { return 1; }";
+  std::vector<uint8_t> withNul, withoutNul, expected;
+  std::string errors;
+  ASSERT_TRUE(platform::CompileShader(text, "ps", "ps_2_0", expected));
+  ASSERT_TRUE(compiler->Compile(text.c_str(), static_cast<int32_t>(text.size() + 1), "ps", "ps_2_0",
+                                32, withNul, errors))
+      << errors;
+  ASSERT_TRUE(compiler->Compile(text.c_str(), static_cast<int32_t>(text.size()), "ps", "ps_2_0", 0,
+                                withoutNul, errors));
+  EXPECT_EQ(withNul, expected);
+  EXPECT_EQ(withoutNul, expected);
+  EXPECT_FALSE(compiler->Compile("", 0, "ps", "ps_2_0", 0, withNul, errors));
+  EXPECT_FALSE(compiler->Compile(text.c_str(), static_cast<int32_t>(text.size() + 1), "main",
+                                 "ps_2_0", 0, withNul, errors));
+  EXPECT_TRUE(withNul.empty());
+  EXPECT_FALSE(errors.empty());
+}
+
+}  // namespace
