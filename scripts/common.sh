@@ -19,6 +19,7 @@ ZORNA_TEST_PACKAGES=(
   imagemagick sox vorbis-tools xvfb libx11-dev openbox xdotool
   lua5.4
   libssl-dev libpixman-1-dev libglm-dev
+  chromium chromium-driver python3-selenium
 )
 
 # Every package the project installs; ../shared/tools/check-packages reads this one.

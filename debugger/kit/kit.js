@@ -1,0 +1,848 @@
+// The page kit: draws a debugger window from its state and sends back what the
+// user does. The window lives in the runtime; this page only shows it.
+'use strict';
+(() => {
+  const NAME = document.body.dataset.window;
+  const TOKEN = document.body.dataset.token;
+
+  // Rules shared with the runtime (debugger/kit_layout.h).
+  const TAB_STOP = 4;
+  const SPLIT_MIN_LEFT = 4;
+  const SPLIT_MIN_RIGHT = 6;
+  const SPLIT_BAR = 2;
+  const LINE_GAP = 1;
+  const LEFT_MARGIN = 4;
+  const FULL_WIDTH_SPACE = 0x3000;
+  // A full-width space shows as a light box, so that it can be told from two spaces.
+  const FULL_WIDTH_SPACE_MARK = '\u25a1';
+  const FULL_WIDTH_SPACE_INK = '#c0c0ff';
+
+  const cellWidth = (c) => (c < 0x80 || (c >= 0xff61 && c <= 0xff9f) ? 1 : 2);
+  const clampSplitLeft = (x, width) =>
+    Math.max(Math.min(Math.max(x, SPLIT_MIN_LEFT), width - SPLIT_MIN_RIGHT), SPLIT_MIN_LEFT);
+  const clampBorder = (x, low, high) => Math.max(Math.min(x, high), low);
+
+  // Every address carries the token.
+  const address = (path, params) => {
+    const query = new URLSearchParams(params || {});
+    query.set('token', TOKEN);
+    return path + '?' + query.toString();
+  };
+  const apiAddress = (action, params) => address('/api/' + NAME + '/' + action, params);
+
+  let state = null;
+  let fontSize = 16;
+  let lastMouse = { x: 40, y: 40 };
+  const views = new Map();  // pane name -> view
+  let layoutKey = '';
+  let sizeSent = '';
+  let refreshing = null;
+  let refreshAgain = false;
+
+  const el = (tag, cls, text) => {
+    const e = document.createElement(tag);
+    if (cls) e.className = cls;
+    if (text !== undefined) e.textContent = text;
+    return e;
+  };
+
+  // "&File" shows F underlined and answers Alt+F; "&&" is a plain "&".
+  const accessText = (text) => {
+    const span = el('span');
+    let key = '';
+    for (let i = 0; i < text.length; ++i) {
+      if (text[i] === '&' && i + 1 < text.length) {
+        ++i;
+        if (text[i] !== '&' && !key) {
+          key = text[i].toLowerCase();
+          span.appendChild(el('u', null, text[i]));
+          continue;
+        }
+      }
+      span.appendChild(document.createTextNode(text[i]));
+    }
+    return { node: span, key };
+  };
+
+  // ---- talking to the runtime ----
+
+  async function post(action, params) {
+    let reply = { ok: false };
+    try {
+      const answer = await fetch(apiAddress(action, params), { method: 'POST' });
+      if (answer.ok) reply = await answer.json();
+    } catch (e) {
+      reply = { ok: false };
+    }
+    if (reply.popup) showPopup(reply.popup, lastMouse.x, lastMouse.y);
+    if (typeof reply.copy === 'string' && navigator.clipboard)
+      navigator.clipboard.writeText(reply.copy).catch(() => {});
+    await refresh();
+    return reply;
+  }
+
+  // One fetch at a time; a change meanwhile fetches once more after it.
+  function refresh() {
+    if (refreshing) {
+      refreshAgain = true;
+      return refreshing;
+    }
+    refreshing = (async () => {
+      do {
+        refreshAgain = false;
+        try {
+          const answer = await fetch(apiAddress('state'));
+          if (answer.ok) {
+            state = await answer.json();
+            render();
+          }
+        } catch (e) {
+          // The runtime has gone; the page keeps its last picture.
+        }
+      } while (refreshAgain);
+      refreshing = null;
+    })();
+    return refreshing;
+  }
+
+  // ---- frame ----
+
+  const frame = el('div', 'zk-frame');
+  const menubar = el('div', 'zk-menubar');
+  const toolbar = el('div', 'zk-toolbar');
+  const main = el('div', 'zk-main');
+  const statusbar = el('div', 'zk-status');
+  frame.append(menubar, toolbar, main, statusbar);
+  document.body.appendChild(frame);
+  let accessKeys = new Map();  // key -> action
+
+  function menuItemNode(item) {
+    const { node, key } = accessText(item.text || '');
+    if (item.checked) node.prepend('\u2713 ');
+    return { node, key };
+  }
+
+  // Each part is drawn again only when its state changed: a redrawn bar would lose
+  // the mouse's hover and any click under way.
+  const drawnParts = new Map();
+  function changed(part, value) {
+    const key = JSON.stringify(value === undefined ? null : value);
+    if (drawnParts.get(part) === key) return false;
+    drawnParts.set(part, key);
+    return true;
+  }
+
+  function renderMenu() {
+    if (!changed('menu', [state.menus, state.menu])) return;
+    menubar.replaceChildren();
+    accessKeys = new Map();
+    const groups = Array.isArray(state.menus) ? state.menus : null;
+    if (groups) {
+      for (const group of groups) {
+        const button = el('button', 'zk-menu');
+        const { node, key } = accessText(group.text || '');
+        button.appendChild(node);
+        const open = () => {
+          const box = button.getBoundingClientRect();
+          button.classList.add('zk-open');
+          showPopup({ items: group.items || [] }, box.left, box.bottom, () =>
+            button.classList.remove('zk-open'));
+        };
+        button.addEventListener('click', open);
+        if (key) accessKeys.set(key, open);
+        menubar.appendChild(button);
+      }
+    } else {
+      for (const item of state.menu || []) {
+        const button = el('button', 'zk-menu');
+        const { node, key } = menuItemNode(item);
+        button.appendChild(node);
+        if (item.enabled === false) button.classList.add('zk-disabled');
+        const run = () => {
+          if (item.enabled !== false) post('command', { id: item.id });
+        };
+        button.addEventListener('click', run);
+        if (key) accessKeys.set(key, run);
+        menubar.appendChild(button);
+      }
+    }
+    const close = el('button', 'zk-menu zk-close', '\u00d7');
+    close.title = 'Close';
+    close.addEventListener('click', () => post('close'));
+    menubar.appendChild(close);
+  }
+
+  function renderToolbar() {
+    if (!changed('toolbar', state.toolbar)) return;
+    toolbar.replaceChildren();
+    for (const tool of state.toolbar || []) {
+      if (tool.text === '-') {
+        toolbar.appendChild(el('span', null, '\u2502'));
+        continue;
+      }
+      const button = el('button', 'zk-tool');
+      if (tool.image) {
+        const img = el('img');
+        img.src = apiAddress('image', { which: tool.image });
+        img.alt = tool.text || '';
+        button.appendChild(img);
+      } else {
+        button.textContent = tool.text || '';
+      }
+      if (tool.tip) button.title = tool.tip;
+      if (tool.checked) button.classList.add('zk-checked');
+      if (tool.enabled === false) button.classList.add('zk-disabled');
+      else button.addEventListener('click', () => post('command', { id: tool.id }));
+      toolbar.appendChild(button);
+    }
+  }
+
+  function renderStatus() {
+    if (!changed('status', state.status)) return;
+    statusbar.replaceChildren();
+    for (const text of state.status || []) statusbar.appendChild(el('span', null, String(text)));
+  }
+
+  // ---- popups ----
+
+  let popup = null;
+  let popupClosed = null;
+  function closePopup() {
+    if (!popup) return;
+    popup.remove();
+    popup = null;
+    if (popupClosed) popupClosed();
+    popupClosed = null;
+  }
+
+  function showPopup(menu, x, y, onClose) {
+    closePopup();
+    popup = el('div', 'zk-popup');
+    popupClosed = onClose || null;
+    const keys = new Map();
+    for (const item of menu.items || []) {
+      if (item.text === '-' || item.separator) {
+        popup.appendChild(el('div', 'zk-sep'));
+        continue;
+      }
+      const row = el('div');
+      const { node, key } = accessText(item.text || '');
+      row.appendChild(node);
+      if (item.checked) row.classList.add('zk-checked');
+      if (item.enabled === false) {
+        row.classList.add('zk-disabled');
+      } else {
+        const run = () => {
+          closePopup();
+          post('command', { id: item.id });
+        };
+        row.addEventListener('click', run);
+        if (key) keys.set(key, run);
+      }
+      popup.appendChild(row);
+    }
+    popup.keys = keys;
+    popup.style.left = x + 'px';
+    popup.style.top = y + 'px';
+    document.body.appendChild(popup);
+    const box = popup.getBoundingClientRect();
+    if (box.right > innerWidth) popup.style.left = Math.max(0, innerWidth - box.width) + 'px';
+    if (box.bottom > innerHeight) popup.style.top = Math.max(0, innerHeight - box.height) + 'px';
+  }
+
+  document.addEventListener('mousedown', (e) => {
+    if (popup && !popup.contains(e.target)) closePopup();
+  }, true);
+
+  document.addEventListener('keydown', (e) => {
+    if (dialogNode) return;
+    const key = (e.key || '').toLowerCase();
+    if (popup) {
+      if (e.key === 'Escape') closePopup();
+      else if (popup.keys.has(key)) popup.keys.get(key)();
+      e.preventDefault();
+      return;
+    }
+    if (e.altKey && accessKeys.has(key)) {
+      e.preventDefault();
+      accessKeys.get(key)();
+    }
+  });
+
+  // ---- splits ----
+
+  // A split of two cells. "lr" without "min" keeps the left side >= 4 px and the
+  // right >= 6 px beside a 2 px bar; a split with "min" is a grid border (8 px) that
+  // keeps both cells at least their minimum.
+  function makeSplit(spec, build) {
+    const horizontal = spec.split !== 'tb';
+    const node = el('div', 'zk-split ' + (horizontal ? 'zk-lr' : 'zk-tb'));
+    const first = el('div', 'zk-cell');
+    const bar = el('div', 'zk-bar');
+    const second = el('div', 'zk-cell zk-rest');
+    const grid = Array.isArray(spec.min);
+    const border = grid ? (spec.border || 8) : SPLIT_BAR;
+    if (grid) bar.classList.add('zk-border');
+    bar.style[horizontal ? 'width' : 'height'] = border + 'px';
+    node.append(first, bar, second);
+    first.appendChild(build(spec.a));
+    second.appendChild(build(spec.b));
+    let at = spec.at || 160;
+    const place = (x) => {
+      const box = node.getBoundingClientRect();
+      const total = horizontal ? box.width : box.height;
+      if (grid) at = clampBorder(x, spec.min[0], total - border - spec.min[1]);
+      else at = clampSplitLeft(x, total);
+      first.style[horizontal ? 'width' : 'height'] = at + 'px';
+      resized();
+    };
+    first.style[horizontal ? 'width' : 'height'] = at + 'px';
+    let dragging = false;
+    bar.addEventListener('pointerdown', (e) => {
+      dragging = true;
+      bar.setPointerCapture(e.pointerId);
+      e.preventDefault();
+    });
+    const follow = (e) => {
+      const box = node.getBoundingClientRect();
+      place(horizontal ? e.clientX - box.left : e.clientY - box.top);
+    };
+    bar.addEventListener('pointermove', (e) => {
+      if (dragging) follow(e);
+    });
+    bar.addEventListener('pointerup', (e) => {
+      if (!dragging) return;
+      dragging = false;
+      bar.releasePointerCapture(e.pointerId);
+      follow(e);
+    });
+    // A smaller window keeps the cells' minimums too.
+    new ResizeObserver(() => {
+      const box = node.getBoundingClientRect();
+      if ((horizontal ? box.width : box.height) > 0) place(at);
+    }).observe(node);
+    if (spec.name) splits.set(spec.name, { node, first, bar, place, size: () => at });
+    return node;
+  }
+  const splits = new Map();
+
+  // ---- panes ----
+
+  function paneColours() {
+    const c = state.colours || {};
+    return {
+      fg: c.fg || '#000000', bg: c.bg || '#ffffff',
+      selFg: c.selFg || '#ffffff', selBg: c.selBg || '#000080',
+    };
+  }
+
+  // The cells a row's text takes: one per half-width character, two per full-width
+  // one, tabs to the next stop. Each cell knows its colour run.
+  function layoutRow(row, colours) {
+    const text = typeof row === 'string' ? row : String(row.text || '');
+    const runs = typeof row === 'object' && Array.isArray(row.runs) ? row.runs : [];
+    const prefix = typeof row === 'object' ? treePrefix(row) : '';
+    const cells = [];
+    let column = 0;
+    for (const ch of prefix) {
+      cells.push({ ch, col: column, width: cellWidth(ch.codePointAt(0)), fg: '#808080', bg: null });
+      column += cellWidth(ch.codePointAt(0));
+    }
+    let run = 0;
+    let left = runs.length ? runs[0].n : Infinity;
+    const rowFg = (typeof row === 'object' && row.fg) || colours.fg;
+    for (const ch of text) {
+      while (left <= 0 && run + 1 < runs.length) left = runs[++run].n;
+      const fg = (left !== Infinity && left > 0 && runs[run].fg) || rowFg;
+      const bg = (left !== Infinity && left > 0 && runs[run].bg) || null;
+      --left;
+      const code = ch.codePointAt(0);
+      if (ch === '\t') {
+        column = (Math.floor(column / TAB_STOP) + 1) * TAB_STOP;
+        continue;
+      }
+      const width = cellWidth(code);
+      if (code === FULL_WIDTH_SPACE) {
+        cells.push({ ch: FULL_WIDTH_SPACE_MARK, col: column, width, fg: FULL_WIDTH_SPACE_INK, bg });
+      } else {
+        cells.push({ ch, col: column, width, fg, bg });
+      }
+      column += width;
+    }
+    return cells;
+  }
+
+  // A tree row: indented by its depth, with a box for a branch.
+  function treePrefix(row) {
+    if (typeof row.depth !== 'number') return '';
+    const mark = row.open === true ? '\uff0d' : row.open === false ? '\uff0b' : '  ';
+    return '  '.repeat(Math.max(0, row.depth)) + mark;
+  }
+
+  class GridView {
+    constructor(name) {
+      this.name = name;
+      this.node = el('div', 'zk-pane');
+      this.head = el('div', 'zk-head');
+      this.canvas = el('canvas');
+      this.canvas.tabIndex = 0;
+      this.node.append(this.head, this.canvas);
+      this.drawn = [];  // the cells of each drawn row, for the page's own checks
+      this.rowsShown = 0;
+      this.pane = null;
+      this.wire();
+    }
+
+    cell(e) {
+      const box = this.canvas.getBoundingClientRect();
+      // Grid pixels: from the first cell's corner.
+      const x = e.clientX - box.left - LEFT_MARGIN;
+      const y = e.clientY - box.top;
+      return {
+        x, y,
+        row: Math.floor(y / (fontSize + LINE_GAP)) + (this.pane ? this.pane.first || 0 : 0),
+        col: Math.floor(x / (fontSize / 2)),
+      };
+    }
+
+    wire() {
+      const c = this.canvas;
+      let down = null;
+      c.addEventListener('wheel', (e) => {
+        e.preventDefault();
+        const notches = Math.sign(e.deltaY);
+        if (notches) this.input('wheel', { row: notches });
+      }, { passive: false });
+      c.addEventListener('mousedown', (e) => {
+        lastMouse = { x: e.clientX, y: e.clientY };
+        if (e.button === 0) down = this.cell(e);
+      });
+      c.addEventListener('mouseup', (e) => {
+        if (e.button !== 0 || !down) return;
+        const up = this.cell(e);
+        const start = down;
+        down = null;
+        if (Math.abs(up.x - start.x) > fontSize / 2 || Math.abs(up.y - start.y) > fontSize) {
+          this.input('select', {
+            x: Math.round(start.x), y: Math.round(start.y), x2: Math.round(up.x), y2: Math.round(up.y),
+          });
+        } else {
+          this.input('click', { row: up.row, col: up.col });
+        }
+      });
+      c.addEventListener('dblclick', (e) => {
+        const at = this.cell(e);
+        this.input('dblclick', { row: at.row, col: at.col });
+      });
+      c.addEventListener('contextmenu', (e) => {
+        e.preventDefault();
+        lastMouse = { x: e.clientX, y: e.clientY };
+        const at = this.cell(e);
+        this.input('rclick', { row: at.row, col: at.col });
+      });
+      let hovered = '';
+      c.addEventListener('mousemove', (e) => {
+        if (!this.pane || !this.pane.hover) return;
+        const at = this.cell(e);
+        const key = at.row + ',' + at.col;
+        if (key === hovered) return;
+        hovered = key;
+        this.input('hover', { row: at.row, col: at.col });
+      });
+      c.addEventListener('keydown', (e) => {
+        if (e.altKey || e.key === 'Tab') return;
+        e.preventDefault();
+        this.input('key', { row: 0, col: e.keyCode });
+      });
+    }
+
+    input(kind, params) {
+      return post('input', Object.assign({ pane: this.name, kind }, params));
+    }
+
+    gridRows() {
+      return Math.max(1, Math.floor(this.canvas.clientHeight / (fontSize + LINE_GAP)));
+    }
+
+    gridCols() {
+      return Math.max(1, Math.floor((this.canvas.clientWidth - LEFT_MARGIN) / (fontSize / 2)));
+    }
+
+    update(pane) {
+      this.pane = pane;
+      this.renderHead(pane.columns);
+      this.draw();
+    }
+
+    // Sortable headers: a click sends the column's command.
+    renderHead(columns) {
+      const key = JSON.stringify(columns || null);
+      if (key === this.headKey) return;
+      this.headKey = key;
+      this.head.replaceChildren();
+      for (const column of columns || []) {
+        const mark = column.sort > 0 ? ' \u25b2' : column.sort < 0 ? ' \u25bc' : '';
+        const cell = el('div', null, (column.text || '') + mark);
+        cell.style.width = (column.cells || 8) * (fontSize / 2) + 'px';
+        if (column.command) cell.addEventListener('click', () => post('command', { id: column.command }));
+        this.head.appendChild(cell);
+      }
+    }
+
+    draw() {
+      const c = this.canvas;
+      const ratio = window.devicePixelRatio || 1;
+      const width = c.clientWidth;
+      const height = c.clientHeight;
+      if (c.width !== Math.round(width * ratio) || c.height !== Math.round(height * ratio)) {
+        c.width = Math.round(width * ratio);
+        c.height = Math.round(height * ratio);
+      }
+      const g = c.getContext('2d');
+      g.setTransform(ratio, 0, 0, ratio, 0, 0);
+      g.imageSmoothingEnabled = false;
+      const colours = paneColours();
+      g.fillStyle = colours.bg;
+      g.fillRect(0, 0, width, height);
+      const pane = this.pane;
+      this.drawn = [];
+      if (!pane) return;
+      const lineHeight = fontSize + LINE_GAP;
+      const half = fontSize / 2;
+      const rows = Array.isArray(pane.rows) ? pane.rows : [];
+      const shown = Math.min(rows.length, this.gridRows());
+      this.rowsShown = shown;
+      g.font = fontSize + 'px ZornaGothic, monospace';
+      g.textBaseline = 'top';
+      for (let i = 0; i < shown; ++i) {
+        const row = rows[i];
+        const y = i * lineHeight;
+        const selected = (pane.first || 0) + i === pane.selected;
+        const cells = layoutRow(row, colours);
+        this.drawn.push(cells);
+        const rowBg = selected ? colours.selBg : (typeof row === 'object' && row.bg) || null;
+        if (rowBg) {
+          g.fillStyle = rowBg;
+          g.fillRect(0, y, width, lineHeight);
+        }
+        for (const cell of cells) {
+          const x = LEFT_MARGIN + cell.col * half;
+          if (cell.bg && !selected) {
+            g.fillStyle = cell.bg;
+            g.fillRect(x, y, cell.width * half, lineHeight);
+          }
+          g.fillStyle = selected ? colours.selFg : cell.fg;
+          g.fillText(cell.ch, x, y, cell.width * half);
+        }
+      }
+    }
+  }
+
+  class TabView {
+    constructor(name) {
+      this.name = name;
+      this.node = el('div', 'zk-tabs');
+      this.tabs = [];
+      this.selected = -1;
+    }
+
+    update(pane) {
+      const names = (pane.rows || []).map((r) => (typeof r === 'string' ? r : String(r.text || '')));
+      // A lone tab is the selected one.
+      const count = names.length;
+      let selected = typeof pane.tab === 'number' ? pane.tab : pane.selected;
+      if (count === 1) selected = 0;
+      if (!(selected >= 0 && selected < count)) selected = -1;
+      this.selected = selected;
+      const key = JSON.stringify([names, selected]);
+      if (key === this.key) return;
+      this.key = key;
+      this.node.replaceChildren();
+      this.tabs = names.map((text, i) => {
+        const tab = el('div', 'zk-tab', text);
+        if (i === selected) tab.classList.add('zk-selected');
+        tab.addEventListener('mouseenter', () => tab.classList.add('zk-hover'));
+        tab.addEventListener('mouseleave', () => tab.classList.remove('zk-hover'));
+        tab.addEventListener('mouseup', () => post('input', { pane: this.name, kind: 'click', row: 0, col: i }));
+        this.node.appendChild(tab);
+        return tab;
+      });
+    }
+  }
+
+  class ImageView {
+    constructor(name) {
+      this.name = name;
+      this.node = el('div', 'zk-image');
+      this.img = el('img');
+      this.node.appendChild(this.img);
+      this.key = '';
+      this.zoom = 1;
+      this.img.addEventListener('load', () => this.scale());
+    }
+
+    // Enlarged by whole pixels, each a sharp square.
+    scale() {
+      this.img.style.width = this.img.naturalWidth * this.zoom + 'px';
+    }
+
+    update(pane) {
+      const key = pane.image + '/' + (pane.version || 0);
+      this.zoom = Math.max(1, Math.floor(pane.zoom || 1));
+      if (this.img.complete) this.scale();
+      if (key === this.key) return;
+      this.key = key;
+      this.img.src = apiAddress('image', { which: pane.image, v: pane.version || 0 });
+    }
+  }
+
+  function viewFor(name, pane) {
+    let view = views.get(name);
+    const kind = pane && pane.image ? 'image' : pane && (typeof pane.tab === 'number' || name === 'tabs') ? 'tabs' : 'grid';
+    if (view && view.kind === kind) return view;
+    view = kind === 'image' ? new ImageView(name) : kind === 'tabs' ? new TabView(name) : new GridView(name);
+    view.kind = kind;
+    views.set(name, view);
+    return view;
+  }
+
+  // The layout: a pane's name, a split {"split":"lr"|"tb","a","b","at","min"}, or a
+  // column {"stack":[...]} whose last member takes the rest.
+  function build(spec) {
+    if (typeof spec === 'string') {
+      const pane = state.panes ? state.panes[spec] : null;
+      return viewFor(spec, pane).node;
+    }
+    if (spec && spec.stack) {
+      const column = el('div', 'zk-pane');
+      spec.stack.forEach((member, i) => {
+        const node = build(member);
+        if (i === spec.stack.length - 1) {
+          const rest = el('div', 'zk-rest');
+          rest.appendChild(node);
+          column.appendChild(rest);
+        } else {
+          node.style.flex = 'none';
+          if (node.classList.contains('zk-pane')) node.style.position = 'relative';
+          column.appendChild(node);
+        }
+      });
+      return column;
+    }
+    if (spec && spec.split) return makeSplit(spec, build);
+    return el('div');
+  }
+
+  function defaultLayout() {
+    const names = Object.keys(state.panes || {});
+    if (!names.length) return null;
+    const tabs = names.filter((n) => n === 'tabs');
+    const rest = names.filter((n) => n !== 'tabs');
+    let spec = rest.length ? rest[rest.length - 1] : null;
+    for (let i = rest.length - 2; i >= 0; --i) spec = { split: 'lr', a: rest[i], b: spec, at: 240 };
+    if (tabs.length) spec = spec ? { stack: ['tabs', spec] } : 'tabs';
+    return spec;
+  }
+
+  function renderPanes() {
+    const layout = state.layout || defaultLayout();
+    const key = JSON.stringify(layout) + '|' + Object.keys(state.panes || {}).join(',');
+    if (key !== layoutKey) {
+      layoutKey = key;
+      views.clear();
+      splits.clear();
+      main.replaceChildren();
+      if (layout) main.appendChild(build(layout));
+    }
+    for (const [name, view] of views) {
+      const pane = state.panes ? state.panes[name] : null;
+      if (pane) view.update(pane);
+    }
+  }
+
+  // ---- dialogs ----
+
+  let dialogNode = null;
+  let dialogKey = '';
+
+  function renderDialog() {
+    const dialog = state.dialog;
+    const key = dialog ? JSON.stringify(dialog) : '';
+    if (key === dialogKey) return;
+    dialogKey = key;
+    if (dialogNode) dialogNode.remove();
+    dialogNode = null;
+    if (!dialog) return;
+    const overlay = el('div', 'zk-overlay');
+    const box = el('div', 'zk-dialog');
+    overlay.appendChild(box);
+    for (const text of dialog.texts || []) box.appendChild(el('p', null, text));
+    let value = () => '';
+    if (dialog.kind === 'colour') {
+      const input = el('input');
+      input.type = 'color';
+      input.value = dialog.edit || '#000000';
+      box.appendChild(input);
+      value = () => input.value;
+    } else if (dialog.kind === 'open' || dialog.kind === 'save' || dialog.kind === 'folder') {
+      value = pathChooser(box, dialog);
+    } else if (typeof dialog.edit === 'string') {
+      const input = el('input');
+      input.type = 'text';
+      input.value = dialog.edit;
+      box.appendChild(input);
+      value = () => input.value;
+    }
+    const buttons = el('div', 'zk-buttons');
+    const answer = (id) => post('dialog', { button: id, text: value() });
+    for (const b of dialog.buttons || []) {
+      const button = el('button');
+      const { node } = accessText(b.text || '');
+      button.appendChild(node);
+      button.dataset.button = b.id;
+      button.addEventListener('click', () => answer(b.id));
+      buttons.appendChild(button);
+    }
+    box.appendChild(buttons);
+    overlay.addEventListener('keydown', (e) => {
+      const ids = (dialog.buttons || []).map((b) => b.id);
+      if (e.key === 'Escape' && ids.length) answer(ids.includes(2) ? 2 : ids[ids.length - 1]);
+      if (e.key === 'Enter' && ids.length && e.target.tagName !== 'BUTTON') answer(ids[0]);
+    });
+    document.body.appendChild(overlay);
+    dialogNode = overlay;
+    const first = box.querySelector('input, button');
+    if (first) first.focus();
+  }
+
+  // A file dialog's chooser: the runtime lists its folders; the page only walks them.
+  function pathChooser(box, dialog) {
+    const input = el('input');
+    input.type = 'text';
+    const list = el('div', 'zk-files');
+    box.append(list, input);
+    let folder = '';
+    const join = (name) => (folder.endsWith('/') ? folder : folder + '/') + name;
+    const open = async (path) => {
+      let listing = null;
+      try {
+        const answer = await fetch(address('/kit/files', { path }));
+        if (answer.ok) listing = await answer.json();
+      } catch (e) {
+        listing = null;
+      }
+      if (!listing || !listing.ok) return;
+      folder = listing.path;
+      list.replaceChildren();
+      const up = el('div', 'zk-dir', '..');
+      up.addEventListener('dblclick', () => open(listing.parent));
+      list.appendChild(up);
+      for (const entry of listing.entries) {
+        if (dialog.kind === 'folder' && !entry.dir) continue;
+        const row = el('div', entry.dir ? 'zk-dir' : null, entry.name);
+        row.addEventListener('click', () => {
+          for (const other of list.children) other.classList.remove('zk-picked');
+          row.classList.add('zk-picked');
+          input.value = entry.dir && dialog.kind !== 'folder' ? input.value : join(entry.name);
+        });
+        row.addEventListener('dblclick', () => {
+          if (entry.dir) open(join(entry.name));
+        });
+        list.appendChild(row);
+      }
+      if (dialog.kind === 'folder' || !input.value) input.value = dialog.kind === 'folder' ? folder : '';
+    };
+    const start = dialog.edit || '';
+    const slash = start.lastIndexOf('/');
+    if (dialog.kind !== 'folder' && slash >= 0) {
+      input.value = start;
+      open(start.slice(0, slash) || '/');
+    } else {
+      open(start);
+    }
+    return () => (input.value && !input.value.startsWith('/') ? join(input.value) : input.value);
+  }
+
+  // ---- the whole page ----
+
+  const closedNode = el('div', 'zk-closed');
+  const openButton = el('button', null, 'Open');
+  openButton.addEventListener('click', () => post('open'));
+  closedNode.appendChild(openButton);
+
+  function render() {
+    document.title = state.title || NAME;
+    if (typeof state.font_size === 'number' && state.font_size !== fontSize) {
+      fontSize = state.font_size;
+      layoutKey = '';
+    }
+    renderMenu();
+    renderToolbar();
+    renderStatus();
+    renderPanes();
+    renderDialog();
+    if (!state.open) main.appendChild(closedNode);
+    else closedNode.remove();
+    resized();
+  }
+
+  // The page's grid (the text pane the state names in "grid", else the tallest) and
+  // its browser window, for the runtime.
+  let sizeTimer = 0;
+  function resized() {
+    clearTimeout(sizeTimer);
+    sizeTimer = setTimeout(sendSize, 50);
+  }
+
+  function sendSize() {
+    for (const view of views.values()) if (view.kind === 'grid') view.draw();
+    const grids = [...views.values()].filter((v) => v.kind === 'grid' && v.canvas.clientHeight > 0);
+    const named = grids.find((v) => v.name === state.grid);
+    const grid = named || grids.sort((a, b) => b.gridRows() - a.gridRows())[0];
+    if (!grid || !state || !state.open) return Promise.resolve();
+    const size = {
+      rows: grid.gridRows(), cols: grid.gridCols(),
+      x: window.screenX, y: window.screenY, w: window.outerWidth, h: window.outerHeight,
+    };
+    const key = JSON.stringify(size);
+    if (key === sizeSent) return Promise.resolve();
+    sizeSent = key;
+    return post('size', size);
+  }
+
+  window.addEventListener('resize', resized);
+  window.addEventListener('pagehide', () => {
+    navigator.sendBeacon(apiAddress('close'));
+  });
+
+  // What the page shows, for its own checks.
+  window.zkit = {
+    state: () => state,
+    view: (name) => views.get(name),
+    split: (name) => splits.get(name),
+    cells: (name, row) => (views.get(name) && views.get(name).drawn[row]) || [],
+    refresh,
+    post,
+    rules: { cellWidth, clampSplitLeft, clampBorder },
+    ready: null,
+  };
+
+  const face = new FontFace('ZornaGothic', 'url(' + address('/kit/face') + ')');
+  face.load().then((loaded) => {
+    document.fonts.add(loaded);
+    for (const view of views.values()) if (view.kind === 'grid') view.draw();
+  }, () => {});
+
+  const events = new EventSource(address('/api/events'));
+  events.onmessage = (e) => {
+    if (e.data === NAME) refresh();
+  };
+
+  window.zkit.ready = (async () => {
+    await refresh();
+    if (state && !state.open) await post('open');
+    await new Promise((resolve) => setTimeout(resolve, 120));
+    await sendSize();
+    if (refreshing) await refreshing;
+  })();
+})();

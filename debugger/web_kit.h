@@ -1,0 +1,30 @@
+// The page kit every debugger window's page is made of, built into the binary:
+// the page, its script and style, the text face, and the server-side folder
+// listing of the file dialogs. Every address carries the token in its query.
+//
+//   GET /NAME/                 the window's page (the kit draws it from the state)
+//   GET /kit/kit.js | kit.css  the kit
+//   GET /kit/face              the text face (IPA Gothic, for the windows' Gothic)
+//   GET /kit/files?path=P      {"path","parent","entries":[{"name","dir"}]} of folder P
+//                              (the home folder when P is empty)
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/web_server.h"
+
+namespace debugger {
+
+class CWebApi;
+
+// The page of window NAME; empty unless NAME and the token are lowercase words.
+std::string KitPage(std::string_view name, std::string_view token);
+// The kit's own routes; nullopt for any other request.
+std::optional<platform::WebResponse> ServeKit(const platform::WebRequest& request);
+// The kit's routes, the windows' pages, then the API; the pages carry the
+// server's token.
+platform::WebHandler KitHandler(CWebApi& api, const platform::CWebServer& server);
+
+}  // namespace debugger

@@ -1,0 +1,172 @@
+// A window made of every part of the page kit, served over loopback for the page
+// checks: prints its page's URL, then serves until its input closes.
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "debugger/dib_surface.h"
+#include "debugger/kit_layout.h"
+#include "debugger/web_api.h"
+#include "debugger/web_kit.h"
+#include "debugger/web_window.h"
+#include "platform/web_server.h"
+
+namespace {
+
+using debugger::Json;
+
+constexpr int32_t kFontSize = 16;
+
+enum Command : int32_t { kAsk = 1, kColour = 2, kFile = 3, kPopup = 4, kSort = 5 };
+
+class CDemoWindow final : public debugger::CWebWindow {
+ public:
+  CDemoWindow() {
+    title_ = "Kit demo";
+    menu_ = {{kAsk, "&Ask", true, false},
+             {kColour, "&Colour", true, false},
+             {kFile, "&File...", true, false},
+             {kPopup, "&Popup", true, true},
+             {99, "&Off", false, false}};
+    status_ = {"ready", ""};
+    panes_["tabs"].tabs = true;
+    panes_["tabs"].rows = {"Source"};
+    std::vector<Json>& list = panes_["list"].rows;
+    // Each token its own colour.
+    static constexpr debugger::Rgb kPalette[] = {0xC00000, 0x008000, 0x0000FF, 0x808000, 0x800080};
+    size_t next = 0;
+    list.push_back(debugger::ColouredRow(
+        "abc123_x", [&next](std::string_view) { return kPalette[next++ % std::size(kPalette)]; }));
+    list.push_back(debugger::ColouredRow("if\t\x95\xcf\x90\x94\x81\x40=\xb1\xb2;",
+                                         [](std::string_view token) -> debugger::Rgb {
+                                           return token == "if" ? 0x0000FF : 0x000000;
+                                         }));
+    for (int i = 2; i < 1000; ++i) list.push_back("line " + std::to_string(i));
+    std::vector<Json>& tree = panes_["tree"].rows;
+    tree = {Json{{"text", "globals"}, {"depth", 0}, {"open", true}},
+            Json{{"text", "count = 3"}, {"depth", 1}},
+            Json{{"text", "name = \"abc\""}, {"depth", 1}},
+            Json{{"text", "locals"}, {"depth", 0}, {"open", false}}};
+    panes_["log"].rows = {"log pane"};
+    panes_["picture"];
+  }
+
+  // A small chequer, to be drawn unsmoothed.
+  bool Image(std::string_view which, std::string& png) override {
+    if (which != "chequer") return false;
+    debugger::CDibSurface surface;
+    surface.Create(8, 4);
+    for (int32_t x = 0; x < 8; ++x)
+      for (int32_t y = 0; y < 4; ++y)
+        debugger::FillRect24(surface, x, y, 1, 1, (x + y) % 2 != 0 ? 0xC00000 : 0xFFFFFF);
+    png = surface.Png();
+    return !png.empty();
+  }
+
+ protected:
+  bool OnCommand(int32_t id, Json& reply) override {
+    switch (id) {
+      case kAsk:
+        kind_.clear();
+        ShowDialog({100, {"Continue the run?"}, {{1, "&Yes"}, {2, "&No"}}});
+        return true;
+      case kColour:
+        kind_ = "colour";
+        ShowDialog({101, {"Ink colour"}, {{1, "OK"}, {2, "Cancel"}}});
+        return true;
+      case kFile:
+        kind_ = "save";
+        ShowDialog({102, {"Save the log as"}, {{1, "&Save"}, {2, "Cancel"}}});
+        return true;
+      case kPopup:
+        reply["popup"] = {{"items", Json::array({{{"id", kAsk}, {"text", "&Ask"}},
+                                                 {{"text", "-"}},
+                                                 {{"id", kSort}, {"text", "&Sort"}}})}};
+        return true;
+      case kSort:
+        descending_ = !descending_;
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  bool OnDialog(const OpenDialog& dialog, const debugger::DialogAnswer& answer, Json&) override {
+    status_[0] = "answer " + std::to_string(dialog.id) + " " + std::to_string(answer.button) + " " +
+                 answer.text;
+    kind_.clear();
+    return true;
+  }
+
+  bool OnInput(const debugger::InputEvent& event, debugger::Pane& pane, Json&) override {
+    if (event.kind == debugger::InputKind::kWheel)
+      pane.first =
+          debugger::ClampScroll(pane.first, static_cast<int32_t>(pane.rows.size()), VisibleRows());
+    if (event.kind == debugger::InputKind::kSelect) {
+      const debugger::CellRange cells =
+          debugger::SelectionCells(event.x, event.y, event.x2, event.y2, kFontSize);
+      status_[1] = "cells " + std::to_string(cells.row) + "," + std::to_string(cells.col) + " " +
+                   std::to_string(cells.lastRow) + "," + std::to_string(cells.lastCol);
+      return true;
+    }
+    status_[1] = event.pane + " first " + std::to_string(pane.first);
+    return true;
+  }
+
+  void AddState(Json& state) override {
+    state["toolbar"] = Json::array({{{"id", kAsk}, {"text", "Ask"}},
+                                    {{"text", "-"}},
+                                    {{"id", kPopup}, {"text", "Popup"}, {"checked", true}}});
+    state["layout"] = Json::parse(R"({"stack":["tabs",
+        {"split":"lr","name":"main","at":160,"a":"tree",
+         "b":{"split":"tb","name":"grid","at":300,"min":[40,40],"a":"list",
+              "b":{"split":"lr","at":400,"a":"log","b":"picture"}}}]})");
+    state["panes"]["picture"]["image"] = "chequer";
+    state["panes"]["picture"]["zoom"] = 8;
+    state["grid"] = "list";
+    state["font_size"] = kFontSize;
+    state["panes"]["list"]["columns"] = Json::array(
+        {{{"text", "Text"}, {"cells", 40}, {"sort", descending_ ? -1 : 1}, {"command", kSort}}});
+    if (state.contains("dialog") && !kind_.empty()) {
+      state["dialog"]["kind"] = kind_;
+      state["dialog"]["edit"] = kind_ == "colour" ? "#c00000" : "/tmp/log.txt";
+    }
+  }
+
+ private:
+  std::string kind_;
+  bool descending_ = false;
+};
+
+bool InputClosed() {
+  pollfd in{STDIN_FILENO, POLLIN, 0};
+  if (::poll(&in, 1, 0) <= 0) return false;
+  char byte;
+  return ::read(STDIN_FILENO, &byte, 1) <= 0;
+}
+
+}  // namespace
+
+int main() {
+  debugger::CWebApi api;
+  api.Replace("dpanalysis", std::make_unique<CDemoWindow>());
+  platform::CWebServer server;
+  if (!server.Start(debugger::KitHandler(api, server))) return 1;
+  api.SetToken(server.Token());
+  api.SetChangeListener([&server](std::string_view name) { server.PostEvent(name); });
+  std::printf("%s\n", server.Url("/dpanalysis/").c_str());
+  std::fflush(stdout);
+  // Bounded, in case whoever started it never closes its input.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+  while (!InputClosed() && std::chrono::steady_clock::now() < end) {
+    server.ServeQueued();
+    api.Tick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return 0;
+}

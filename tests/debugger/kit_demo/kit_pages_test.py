@@ -1,0 +1,229 @@
+"""The page kit in headless Chromium, against the demo window on 127.0.0.1.
+
+One browser session for every check; each wait is bounded.
+Usage: kit_pages_test.py DEMO_SERVER [SCREENSHOT.png]
+"""
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from selenium import webdriver
+from selenium.webdriver.chrome.options import Options
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+
+WAIT_SECONDS = 10
+failures = []
+
+
+def check(name, condition, detail=''):
+    print(('ok   ' if condition else 'FAIL ') + name + ('' if condition else ': ' + str(detail)))
+    if not condition:
+        failures.append(name)
+
+
+def wait_for(driver, script, what):
+    """Polls a page expression until it is true; its last value when time runs out."""
+    end = time.monotonic() + WAIT_SECONDS
+    value = None
+    while time.monotonic() < end:
+        value = driver.execute_script('return ' + script)
+        if value:
+            return value
+        time.sleep(0.05)
+    print('timed out waiting for ' + what)
+    return value
+
+
+def state(driver):
+    return driver.execute_script('return zkit.state()')
+
+
+def run(driver, url, screenshot):
+    driver.get(url)
+    driver.execute_async_script(
+        'const done = arguments[arguments.length - 1]; zkit.ready.then(() => done(true));')
+    check('page open', state(driver)['open'] is True)
+
+    # A lone tab is the selected one.
+    tabs = driver.find_elements(By.CSS_SELECTOR, '.zk-tab')
+    check('lone tab selected', len(tabs) == 1 and 'zk-selected' in tabs[0].get_attribute('class')
+          and state(driver)['tab'] == 0, [t.get_attribute('class') for t in tabs])
+
+    # "abc123_x" in the colours the runtime gave each token.
+    runs = state(driver)['panes']['list']['rows'][0]['runs']
+    cells = driver.execute_script('return zkit.cells("list", 0)')
+    groups = []
+    for cell in cells:
+        if groups and groups[-1][1] == cell['fg']:
+            groups[-1][0] += cell['ch']
+        else:
+            groups.append([cell['ch'], cell['fg']])
+    check('colour runs', [g[0] for g in groups] == ['abc', '1', '2', '3', '_x']
+          and [g[1] for g in groups] == [r['fg'] for r in runs], groups)
+    # The ink on the canvas is the run's colour: look for it under "abc".
+    ink = driver.execute_script('''
+        const c = zkit.view("list").canvas, r = window.devicePixelRatio || 1;
+        const d = c.getContext("2d").getImageData(0, 0, Math.round(28 * r), Math.round(17 * r)).data;
+        let red = 0;
+        for (let i = 0; i < d.length; i += 4)
+          if (d[i] > 150 && d[i + 1] < 90 && d[i + 2] < 90) ++red;
+        return red;''')
+    check('run colour drawn', ink > 0, ink)
+    # Pictures come as PNG and are drawn unsmoothed.
+    picture = wait_for(driver, '(() => { const img = zkit.view("picture").img; '
+                       'return img.complete && img.naturalWidth === 8 && '
+                       'img.naturalHeight === 4 && img.width === 64 && '
+                       'getComputedStyle(img).imageRendering === "pixelated"; })()', 'picture')
+    check('picture drawn unsmoothed', picture)
+    driver.save_screenshot(screenshot)
+
+    # Full-width characters take two cells, tabs stop every 4, a full-width space shows as a box.
+    second = driver.execute_script('return zkit.cells("list", 1)')
+    layout = [(c['ch'], c['col']) for c in second]
+    check('cells of a line', layout[:2] == [('i', 0), ('f', 1)] and layout[2] == ('\u5909', 4)
+          and layout[3] == ('\u6570', 6) and layout[4] == ('\u25a1', 8) and layout[5] == ('=', 10)
+          and layout[6] == ('\uff71', 11) and layout[7] == ('\uff72', 12)
+          and second[4]['fg'] == '#c0c0ff', layout)
+
+    # One wheel notch moves 3 rows.
+    canvas = driver.execute_script('return zkit.view("list").canvas')
+    ActionChains(driver).scroll_from_origin(ScrollOrigin.from_element(canvas), 0, 100).perform()
+    first = wait_for(driver, 'zkit.state().panes.list.first === 3 && '
+                     'zkit.cells("list", 0).map(c => c.ch).join("") === "line 3"', 'wheel')
+    check('wheel notch moves 3 rows', first, state(driver)['panes']['list']['first'])
+
+    # Scrolling stops with the last page in sight.
+    driver.execute_script('zkit.post("input", {pane: "list", kind: "wheel", row: 1000})')
+    end = wait_for(driver, 'zkit.state().panes.list.first === 1000 - zkit.view("list").gridRows()',
+                   'scroll end')
+    check('scroll stops at the last page', end, state(driver)['panes']['list']['first'])
+    driver.execute_script('zkit.post("input", {pane: "list", kind: "wheel", row: -1000})')
+    wait_for(driver, 'zkit.state().panes.list.first === 0', 'scroll top')
+
+    # A drag over the grid selects cells: (1, 2) to (3, 6) of 8 x 17 px cells, margin 4.
+    origin = driver.execute_script('''const b = arguments[0].getBoundingClientRect();
+        return [b.width / 2, b.height / 2];''', canvas)
+    ActionChains(driver).move_to_element_with_offset(canvas, int(4 + 2 * 8 + 3 - origin[0]),
+                                                     int(17 + 5 - origin[1])) \
+        .click_and_hold().move_by_offset(32, 34).release().perform()
+    selected = wait_for(driver, 'zkit.state().status[1] === "cells 1,2 3,6"', 'selection')
+    check('drag selects cells', selected, state(driver)['status'])
+
+    # A split dragged to 1 px keeps 4.
+    bar = driver.execute_script('return zkit.split("main").bar')
+    left = driver.execute_script('return zkit.split("main").node.getBoundingClientRect().left')
+    bar_x = driver.execute_script('return arguments[0].getBoundingClientRect().left', bar)
+    ActionChains(driver).move_to_element(bar).click_and_hold() \
+        .move_by_offset(int(left + 1 - bar_x) - 1, 0).release().perform()
+    width = driver.execute_script(
+        'return zkit.split("main").node.firstChild.getBoundingClientRect().width')
+    check('split keeps 4 px', width == 4 and driver.execute_script(
+        'return zkit.split("main").size()') == 4, width)
+    ActionChains(driver).move_to_element(bar).click_and_hold().move_by_offset(200, 0) \
+        .release().perform()
+
+    # The grid border keeps its lower cell's minimum.
+    grid_bar = driver.execute_script('return zkit.split("grid").bar')
+    down = driver.execute_script('''const b = arguments[0].getBoundingClientRect();
+        return Math.floor(window.innerHeight - 2 - (b.top + b.height / 2));''', grid_bar)
+    ActionChains(driver).move_to_element(grid_bar).click_and_hold() \
+        .move_by_offset(0, down).release().perform()
+    heights = driver.execute_script('''
+        const s = zkit.split("grid").node;
+        return [s.getBoundingClientRect().height, s.lastChild.getBoundingClientRect().height];''')
+    check('grid border keeps minimum cell', heights[1] == 40, heights)
+
+    # Alt+A ("&Ask") opens a dialog; its button answers through /dialog.
+    ActionChains(driver).key_down(Keys.ALT).send_keys('a').key_up(Keys.ALT).perform()
+    shown = wait_for(driver, 'document.querySelector(".zk-dialog") !== null', 'dialog')
+    check('dialog shown', shown and state(driver)['dialog']['texts'] == ['Continue the run?'])
+    if shown:
+        driver.save_screenshot(screenshot.replace('.png', '-dialog.png'))
+        driver.find_element(By.CSS_SELECTOR, '.zk-dialog button[data-button="1"]').click()
+        answered = wait_for(driver, 'zkit.state().status[0] === "answer 100 1 " && '
+                            '!("dialog" in zkit.state()) && !document.querySelector(".zk-dialog")',
+                            'answer')
+        check('dialog answered through /dialog', answered, state(driver).get('status'))
+
+    # A colour dialog answers the picked colour.
+    driver.execute_script('zkit.post("command", {id: 2})')
+    if wait_for(driver, 'document.querySelector(".zk-dialog input[type=color]") !== null', 'colour'):
+        driver.find_element(By.CSS_SELECTOR, '.zk-dialog button[data-button="1"]').click()
+    check('colour dialog', wait_for(driver, 'zkit.state().status[0] === "answer 101 1 #c00000"',
+                                    'colour answer'), state(driver).get('status'))
+
+    # A popup from a command's answer; its item runs through its access key. Here it
+    # sorts the list, which its header shows.
+    driver.find_element(By.CSS_SELECTOR, '.zk-toolbar button:last-child').click()
+    popup = wait_for(driver, 'document.querySelector(".zk-popup") !== null', 'popup')
+    ActionChains(driver).send_keys('s').perform()
+    sorted_down = wait_for(driver, '!document.querySelector(".zk-popup") && '
+                           'zkit.view("list").head.textContent.endsWith("\u25bc")', 'sort')
+    check('popup item sorts the header', popup and sorted_down)
+
+    # The file dialog walks the runtime's folders.
+    driver.execute_script('zkit.post("command", {id: 3})')
+    listed = wait_for(driver, 'document.querySelectorAll(".zk-files div").length > 1', 'files')
+    check('path chooser lists folders', listed)
+    driver.execute_script('zkit.post("dialog", {button: 2, text: ""})')
+    wait_for(driver, '!document.querySelector(".zk-dialog")', 'file dialog closed')
+
+    # /size changes the rows a pane shows; the page reports its own grid again on resize.
+    driver.execute_async_script('''
+        const done = arguments[arguments.length - 1];
+        zkit.post("size", {rows: 5, cols: 80}).then(() => done(true));''')
+    five = wait_for(driver, 'zkit.state().panes.list.rows.length === 5 && '
+                    'zkit.view("list").rowsShown === 5', 'size 5')
+    check('/size sets the rows shown', five, state(driver)['panes']['list']['rows'])
+    # A taller list: the page reports its grid itself.
+    ActionChains(driver).move_to_element(grid_bar).click_and_hold() \
+        .move_by_offset(0, -60).release().perform()
+    grown = wait_for(driver, 'zkit.state().panes.list.rows.length > 5 && '
+                     'zkit.view("list").rowsShown === zkit.state().panes.list.rows.length',
+                     'size from the page')
+    check('page reports its grid', grown, state(driver)['panes']['list']['rows'])
+
+
+def main():
+    demo = sys.argv[1]
+    screenshot = sys.argv[2] if len(sys.argv) > 2 else 'kit_demo.png'
+    server = subprocess.Popen([demo], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    driver = None
+    profile = tempfile.mkdtemp(prefix='zorna-kit-chromium-')
+    try:
+        url = server.stdout.readline().strip()
+        if not url.startswith('http://127.0.0.1:'):
+            print('FAIL demo server gave no loopback URL: ' + repr(url))
+            return 1
+        options = Options()
+        for argument in ('--headless=new', '--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage',
+                         '--no-first-run', '--no-default-browser-check', '--no-proxy-server',
+                         '--window-size=1000,700', '--force-device-scale-factor=1',
+                         '--disable-extensions', '--disable-background-networking'):
+            options.add_argument(argument)
+        options.add_argument('--user-data-dir=' + profile)
+        options.binary_location = '/usr/bin/chromium'
+        driver = webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=options)
+        driver.set_page_load_timeout(WAIT_SECONDS)
+        driver.set_script_timeout(WAIT_SECONDS)
+        run(driver, url, screenshot)
+    finally:
+        if driver is not None:
+            driver.quit()
+        server.stdin.close()
+        try:
+            server.wait(timeout=WAIT_SECONDS)
+        except subprocess.TimeoutExpired:
+            server.kill()
+        shutil.rmtree(profile, ignore_errors=True)
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

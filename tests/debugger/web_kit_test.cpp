@@ -1,0 +1,128 @@
+// The page kit as the runtime serves it: pages, the built-in files, the face and
+// the file dialogs' folder listing.
+#include "debugger/web_kit.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "debugger/web_api.h"
+#include "platform/font_rasterizer.h"
+
+namespace {
+
+using debugger::Json;
+using platform::WebRequest;
+using platform::WebResponse;
+
+WebRequest Get(std::string path, std::map<std::string, std::string> query = {}) {
+  return WebRequest{"GET", std::move(path), std::move(query), {}};
+}
+
+TEST(WebKit, ServesItsFilesAndRefusesOthers) {
+  struct Case {
+    std::string method, path;
+    int status;
+    std::string type;
+  };
+  const Case cases[] = {
+      {"GET", "/kit/kit.js", 200, "text/javascript; charset=utf-8"},
+      {"GET", "/kit/kit.css", 200, "text/css; charset=utf-8"},
+      {"GET", "/kit/nosuch.js", 404, "text/plain"},
+      {"GET", "/kit/sub/kit.js", 404, "text/plain"},
+      {"GET", "/kit/", 404, "text/plain"},
+  };
+  for (const Case& c : cases) {
+    const auto answer = debugger::ServeKit(WebRequest{c.method, c.path, {}, {}});
+    ASSERT_TRUE(answer) << c.path;
+    EXPECT_EQ(answer->status, c.status) << c.path;
+    EXPECT_EQ(answer->contentType, c.type) << c.path;
+  }
+  // The kit's files are the ones in the tree, byte for byte.
+  const auto js = debugger::ServeKit(Get("/kit/kit.js"));
+  std::ifstream in(std::string(ZORNA_SOURCE_DIR) + "/debugger/kit/kit.js", std::ios::binary);
+  const std::string source{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(js->body, source);
+  // Not the kit's: the API's to answer.
+  EXPECT_FALSE(debugger::ServeKit(WebRequest{"POST", "/kit/kit.js", {}, {}}));
+  EXPECT_FALSE(debugger::ServeKit(Get("/api/dpparts/state")));
+  EXPECT_FALSE(debugger::ServeKit(Get("/kits/kit.js")));
+}
+
+TEST(WebKit, ServesTheGothicFace) {
+  const std::string path = platform::FindFaceFile(platform::kGothicFace);
+  if (path.empty()) GTEST_SKIP() << "no Gothic face on this machine";
+  const auto face = debugger::ServeKit(Get("/kit/face"));
+  ASSERT_TRUE(face);
+  EXPECT_EQ(face->status, 200);
+  EXPECT_EQ(face->body.size(), std::filesystem::file_size(path));
+  const std::string magic = face->body.substr(0, 4);
+  EXPECT_TRUE(magic == std::string("\0\1\0\0", 4) || magic == "OTTO" || magic == "ttcf");
+}
+
+TEST(WebKit, ListsFoldersForTheFileDialogs) {
+  namespace fs = std::filesystem;
+  const fs::path root =
+      fs::temp_directory_path() / ("zorna-kit-files-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "b-folder");
+  std::ofstream(root / "a.txt") << "x";
+  std::ofstream(root / "\xe5\xa4\x89.txt") << "x";  // UTF-8 names pass as they are
+
+  const auto answer =
+      debugger::ServeKit(Get("/kit/files", {{"path", (root / "b-folder" / "..").string()}}));
+  ASSERT_TRUE(answer);
+  const Json listing = Json::parse(answer->body);
+  EXPECT_EQ(listing["ok"], true);
+  EXPECT_EQ(listing["path"], root.string());
+  EXPECT_EQ(listing["parent"], root.parent_path().string());
+  EXPECT_EQ(listing["entries"], Json::parse(R"([{"name":"b-folder","dir":true},
+      {"name":"a.txt","dir":false},{"name":"\u5909.txt","dir":false}])"));
+
+  const auto missing =
+      debugger::ServeKit(Get("/kit/files", {{"path", (root / "nosuch").string()}}));
+  EXPECT_EQ(Json::parse(missing->body), Json::parse(R"({"ok":false})"));
+  fs::remove_all(root);
+}
+
+// Over loopback: a window's page names the kit with the server's token, and every
+// file it names is served.
+TEST(WebKit, PagesNameTheKitWithTheToken) {
+  debugger::CWebApi api;
+  platform::CWebServer server;
+  ASSERT_TRUE(server.Start(debugger::KitHandler(api, server)));
+  const std::string query = "?token=" + server.Token();
+  auto fetch = [&](const std::string& path) {
+    auto answer = std::async(std::launch::async, [&] {
+      httplib::Client client("127.0.0.1", server.Port());
+      auto result = client.Get(path.c_str());
+      return result ? std::make_pair(result->status, result->body)
+                    : std::make_pair(0, std::string());
+    });
+    while (answer.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+      server.ServeQueued();
+    return answer.get();
+  };
+  const auto [status, page] = fetch("/dpvariable/" + query);
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(page, debugger::KitPage("dpvariable", server.Token()));
+  EXPECT_NE(page.find("data-window=\"dpvariable\""), std::string::npos);
+  for (const char* file : {"/kit/kit.js", "/kit/kit.css"}) {
+    EXPECT_NE(page.find(std::string(file) + query), std::string::npos) << file;
+    EXPECT_EQ(fetch(file + query).first, 200) << file;
+    EXPECT_EQ(fetch(file).first, 403) << file;
+  }
+  EXPECT_EQ(fetch("/nosuch/" + query).first, 404);
+  // Only plain names and tokens make a page: nothing in it is taken as markup.
+  EXPECT_EQ(debugger::KitPage("a\"b", server.Token()), "");
+  EXPECT_EQ(debugger::KitPage("dpvariable", "<x>"), "");
+  EXPECT_EQ(fetch("/api/dpvariable/state" + query).first, 200);
+}
+
+}  // namespace
