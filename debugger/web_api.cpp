@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "debugger/plugins.h"
+#include "debugger/web_kit.h"
 #include "platform/launcher.h"
 #include "platform/text.h"
 
@@ -286,8 +287,7 @@ bool StartWebDebugger() {
   if (debugger != nullptr) return true;
   auto made = std::make_unique<WebDebugger>();
   WebDebugger* self = made.get();
-  if (!made->server.Start([self](const WebRequest& request) { return self->api.Handle(request); }))
-    return false;
+  if (!made->server.Start(KitHandler(self->api, self->server))) return false;
   made->api.SetToken(made->server.Token());
   made->api.SetChangeListener([self](std::string_view name) { self->server.PostEvent(name); });
   debugger = std::move(made);

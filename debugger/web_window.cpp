@@ -2,13 +2,14 @@
 
 #include <algorithm>
 
+#include "debugger/kit_layout.h"
+
 namespace debugger {
 
-void ScrollPane(Pane& pane, int32_t notches) {
-  const int64_t count = static_cast<int64_t>(pane.rows.size());
-  const int64_t first = int64_t{pane.first} + int64_t{notches} * kRowsPerWheelNotch;
-  // The last row stays in sight.
-  pane.first = static_cast<int32_t>(std::clamp<int64_t>(first, 0, std::max<int64_t>(count - 1, 0)));
+void ScrollPane(Pane& pane, int32_t notches, int32_t page) {
+  const int32_t count = static_cast<int32_t>(std::min<size_t>(pane.rows.size(), INT32_MAX));
+  pane.first =
+      ClampScroll(int64_t{pane.first} + int64_t{notches} * kRowsPerWheelNotch, count, page);
 }
 
 Pane* CWebWindow::FindPane(std::string_view name) {
@@ -47,7 +48,7 @@ bool CWebWindow::Input(const InputEvent& event, Json& reply) {
   const int32_t count = static_cast<int32_t>(pane->rows.size());
   switch (event.kind) {
     case InputKind::kWheel:
-      ScrollPane(*pane, event.row);
+      ScrollPane(*pane, event.row, VisibleRows());
       break;
     case InputKind::kClick:
     case InputKind::kRightClick:

@@ -141,7 +141,8 @@ class CWebWindow : public IWebWindow {
   std::optional<OpenDialog> dialog_;
 };
 
-// Scrolls `pane` by `notches` wheel notches, kept between the top and its last row.
-void ScrollPane(Pane& pane, int32_t notches);
+// Scrolls `pane` by `notches` wheel notches with `page` rows in sight, by the
+// grid's scroll rule (ClampScroll).
+void ScrollPane(Pane& pane, int32_t notches, int32_t page);
 
 }  // namespace debugger

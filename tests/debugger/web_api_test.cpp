@@ -121,7 +121,9 @@ TEST_F(WebApiTest, UnknownPathsAre404AndUnknownWindowsOrPanesNotOk) {
   for (const Case& c : cases) {
     const WebResponse answer = api_.Handle(Request(c.method, c.path, c.query));
     EXPECT_EQ(answer.status, c.status) << c.method << " " << c.path;
-    if (c.status == 200) EXPECT_EQ(Body(answer), Json({{"ok", false}})) << c.path;
+    if (c.status == 200) {
+      EXPECT_EQ(Body(answer), Json({{"ok", false}})) << c.path;
+    }
   }
   EXPECT_EQ(changed_, "");
 }
@@ -159,11 +161,13 @@ TEST_F(WebApiTest, PanesScrollByNotchesAndShowTheGridsRows) {
   EXPECT_EQ(State()["panes"]["list"]["rows"].size(), 10u);
   EXPECT_EQ(window_->Geometry().width, 640);
 
-  // Scrolling stops with the last row in sight, and at the top.
+  // Scrolling stops with the last page in sight (as a scroll bar keeps its position
+  // within its last page), and at the top.
   Post("input", {{"pane", "list"}, {"kind", "wheel"}, {"row", "1000"}});
   state = State();
-  EXPECT_EQ(state["panes"]["list"]["first"], 99);
-  EXPECT_EQ(state["panes"]["list"]["rows"], Json::array({"row 99"}));
+  EXPECT_EQ(state["panes"]["list"]["first"], 90);
+  EXPECT_EQ(state["panes"]["list"]["rows"].size(), 10u);
+  EXPECT_EQ(state["panes"]["list"]["rows"][9], "row 99");
   Post("input", {{"pane", "list"}, {"kind", "wheel"}, {"row", "-2147483648"}});
   EXPECT_EQ(State()["panes"]["list"]["first"], 0);
 

@@ -269,7 +269,9 @@ TEST_F(WebServerTest, BadClientsGetAStatusAndNeverHoldTheOthers) {
   for (const Case& c : cases) {
     const std::string answer =
         WhileServing([&] { return RawExchange(port, c.bytes, c.halfClose); });
-    if (c.status != nullptr) EXPECT_EQ(answer.rfind(c.status, 0), 0u) << c.what << ": " << answer;
+    if (c.status != nullptr) {
+      EXPECT_EQ(answer.rfind(c.status, 0), 0u) << c.what << ": " << answer;
+    }
   }
   auto fine = Get("/after" + Query());
   ASSERT_TRUE(fine);

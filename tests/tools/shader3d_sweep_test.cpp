@@ -58,7 +58,9 @@ TEST(ShaderSweepVariantsTest, DefaultSetTakesEveryFieldValueInBothModels) {
         << "shadow mode " << mode;
   }
   for (const SweepVariant& v : variants) {
-    if (IsMaterial(v)) EXPECT_EQ(v.pixelKey, v.vertexKey | harroengine::kShaderKeyPixel);
+    if (IsMaterial(v)) {
+      EXPECT_EQ(v.pixelKey, v.vertexKey | harroengine::kShaderKeyPixel);
+    }
   }
   const std::set<SweepVariant> set(variants.begin(), variants.end());
   EXPECT_EQ(set.size(), variants.size());
@@ -80,12 +82,22 @@ TEST(ShaderSweepVariantsTest, WholeSetHoldsOnlyReachableKeys) {
     const uint32_t key = v.vertexKey;
     const bool lit = Field(key, 7, 1), sky = Field(key, 15, 1), shadow = Field(key, 20, 2) > 0;
     SCOPED_TRACE(key);
-    if (!lit) EXPECT_EQ(Field(key, 13, 2) + Field(key, 30, 1) + Field(key, 17, 2), 0u);
-    if (sky) EXPECT_EQ(Field(key, 4, 1) + Field(key, 7, 1), 0u);
+    if (!lit) {
+      EXPECT_EQ(Field(key, 13, 2) + Field(key, 30, 1) + Field(key, 17, 2), 0u);
+    }
+    if (sky) {
+      EXPECT_EQ(Field(key, 4, 1) + Field(key, 7, 1), 0u);
+    }
     // Bump mapping only on model 3; the shadow projection always on model 2.
-    if (Field(key, 17, 2) > 0) EXPECT_EQ(Field(key, 24, 1), 1u);
-    if (shadow) EXPECT_EQ(Field(key, 24, 1), 0u);
-    if (shadow) EXPECT_EQ(Field(key, 4, 1), Field(key, 2, 2) == 2 ? 0u : 1u);
+    if (Field(key, 17, 2) > 0) {
+      EXPECT_EQ(Field(key, 24, 1), 1u);
+    }
+    if (shadow) {
+      EXPECT_EQ(Field(key, 24, 1), 0u);
+    }
+    if (shadow) {
+      EXPECT_EQ(Field(key, 4, 1), Field(key, 2, 2) == 2 ? 0u : 1u);
+    }
   }
 }
 

@@ -547,7 +547,9 @@ TEST(CameraPicking, DegenerateProjectionsFinish) {
       int32_t px = -7, py = -7;
       const Vec3 point{static_cast<float>(x) / 64.0f, 0.0f, 5.0f};
       const bool ok = harroengine::WorldToViewport(camera, p, viewport, point, px, py);
-      if (!ok) EXPECT_EQ(px, -7);
+      if (!ok) {
+        EXPECT_EQ(px, -7);
+      }
       int32_t mx = -7, my = -7;
       EXPECT_EQ(harroengine::CViewportMapper(camera, p, viewport).Map(point, mx, my), ok);
       EXPECT_EQ(mx, px);
