@@ -19,6 +19,17 @@
 // The rest is the page record and its release: the shape check against the
 // struct record, the empty string page made and then filled (its NUL, then the
 // source's scan for its end), the destructor look-up and the release walk.
+// Then a struct without a destructor frees its texts on release without the
+// general slot walk (no script code can run, so nothing is looked up again);
+// what it cannot (an array, a nested struct) the walk takes after. Release,
+// core 0, old and new in turn, five rounds (medians of 5), other builds running:
+//   struct copy (a string member):  before 47.8-55.3 ns (median 51.8),
+//                                   after 48.3-51.2 ns (median 49.7);
+//                                   the C++ copy 11.3-13.5 ns (median 12.7):
+//                                   4.1x -> 3.9x on the medians, 3.7-4.3x by round
+//   plain struct copy:              before 34.9-35.9 ns, after 33.0-34.1 ns
+// The goal sits inside the noise of a shared machine: the C++ copy alone swings
+// by 20 % between rounds.
 // A struct page is laid out from a shape worked out once per struct (slot types,
 // default image, the members that own a page), and pages are made and freed inline
 // when a free number and a pooled record are at hand. What stays is spread thin:

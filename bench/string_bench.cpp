@@ -33,6 +33,19 @@
 // index lies past the middle) and copies half, and the copy alone is the
 // reference, so even a walk at 2x strlen leaves it near 4x. Find at 10 KB pays
 // the walk's fixed cost beside a 80 ns std::string::find.
+// Then the part's walk finds the NUL as it reaches it (the AVX-512 walk tests
+// each group, the others check 4 KB stretches just before walking them), so
+// S_GETPART no longer scans the whole text first. Release, taskset core 0, a
+// loaded machine, old and new in turn, two rounds (medians of 5), 10 KB /
+// 100 KB / 1 MB, before -> after:
+//   substring: 512-595 ns / 3.19-3.20 us / 40.8-43.3 us
+//           -> 482-484 ns / 2.57-2.62 us / 33.2-35.3 us
+//   ratio:     5.6-7.3x / 5.2-6.1x / 4.9-5.2x  -> 6.8x / 5.1x / 4.6-4.7x substr
+//   (substr itself swung 70-107 ns at 10 KB between runs); find unchanged,
+//   3.4-3.9x / 2.2-2.9x / 2.2-2.6x.
+// Still short of 3x: the walk over the text to the end index runs at about
+// 20 GB/s where substr copies half the text at 70-140 GB/s; with the scan gone
+// the walk is all that is left, so the next step is a faster walk, not less work.
 // Against plain byte loops that treat every byte as a character (BM_ByteLoopCount,
 // BM_ByteLoopSubstr), count is 0.5x and substring 0.2x.
 // The count's block step with either bit count (BM_SjisCharCountBy, no -mpopcnt:

@@ -312,6 +312,43 @@ TEST_P(SjisTextPropertyOnEveryPath, EveryLengthTo70000MatchesTheByteWalk) {
   }
 }
 
+// A walk that finds the text's end as it goes, over bytes with a NUL at the
+// edges of blocks, groups of blocks and checked stretches, after a run of lead
+// bytes that would take the NUL for a trail, with text (stale bytes) behind it.
+TEST_P(SjisTextPropertyOnEveryPath, WalkBeforeNulStopsAtTheFirstNul) {
+  std::mt19937 random(1999);
+  const Mix kLeadRuns = {"lead runs", {1, 1, 0, 0, 3, 0, 0}, 300};
+  const std::string tail = MixedText(kLeadRuns, 9000, random);
+  const std::string before[] = {std::string(9000, '\x82'), "a" + std::string(8999, '\x82'),
+                                MixedText(kLeadRuns, 9000, random)};
+  std::vector<size_t> nuls;
+  for (const size_t edge : {0, 64, 128, 512, 1024, 4096, 4160, 8192}) {
+    for (const int d : {-2, -1, 0, 1, 2}) {
+      if (edge + d <= 8999 && static_cast<ptrdiff_t>(edge) + d >= 0) nuls.push_back(edge + d);
+    }
+  }
+  nuls.push_back(std::string::npos);  // no NUL: the text is all the bytes
+  for (const std::string& text : before) {
+    for (const size_t nul : nuls) {
+      std::string bytes = text + tail;
+      if (nul != std::string::npos) bytes[nul] = 0;
+      const std::string_view cut(bytes.data(), std::min(nul, bytes.size()));
+      const CByteWalk model(cut);
+      const uint64_t count = model.Count();
+      for (const uint64_t first : {uint64_t{0}, count / 2, count, count + 1}) {
+        auto walk = sjis_text::CForwardWalk::BeforeNul(bytes);
+        for (const uint64_t index : {first, count - std::min<uint64_t>(count, 1), count}) {
+          if (index < first) continue;
+          ASSERT_EQ(walk.OffsetOfIndex(index), model.OffsetOf(index))
+              << "NUL at " << nul << ", character " << index;
+        }
+        ASSERT_EQ(walk.Size(), cut.size()) << "NUL at " << nul;
+      }
+      ASSERT_EQ(sjis_text::CForwardWalk::BeforeNul(bytes).Size(), cut.size()) << nul;
+    }
+  }
+}
+
 // Both bit counts against a plain one, over word counts across several folds of
 // the byte lanes, with totals taken in between: full words (the most a lane is
 // given), random and sparse words.

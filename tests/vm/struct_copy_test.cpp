@@ -277,4 +277,37 @@ TEST_F(PageTest, ACopyMatchesAPageFilledMemberByMember) {
   ASSERT_TRUE(memory_.ReleasePage(source));
 }
 
+// A struct without a destructor frees its texts itself, last slot first, and
+// leaves what is not a text of its own (an array, a nested struct, a page some
+// store put in a text slot, a text shared elsewhere) to the general walk.
+TEST_F(PageTest, ReleasingAStructFreesItsMembersLastSlotFirst) {
+  const int32_t inner = AddStruct({Var(VT_STRING)}, -1, 40);
+  const int32_t s = AddStruct({Var(VT_STRUCT, inner), Var(VT_ARRAY_INT), Var(VT_STRING),
+                               Var(VT_INT), Var(VT_STRING), Var(VT_STRING)});
+  const int32_t texts = AddStruct({Var(VT_STRING), Var(VT_STRING)});
+  Layout();
+  const int32_t page = memory_.NewStructPage(s, false);
+  const int32_t nested = Slot(page, 0);
+  const int32_t made[] = {Slot(nested, 0), nested, Slot(page, 1), Slot(page, 2), Slot(page, 5)};
+  const int32_t shared = memory_.NewStringPage("shared");
+  ASSERT_TRUE(memory_.ReleasePage(Slot(page, 4)));
+  memory_.SetSlotValue(page, 4, shared);
+  ASSERT_TRUE(memory_.AddRefPage(shared));
+
+  ASSERT_TRUE(memory_.ReleasePage(page));
+  EXPECT_EQ(host_.calls, (std::vector<std::pair<int32_t, int32_t>>{{40, nested}}));
+  EXPECT_EQ(Count(shared), 1);
+  const std::vector<int32_t> freed(memory_.FreeList().end() - 6, memory_.FreeList().end());
+  EXPECT_EQ(freed, (std::vector<int32_t>{made[4], made[3], made[2], made[0], made[1], page}));
+
+  const int32_t other = memory_.NewStructPage(texts, false);
+  const int32_t text = Slot(other, 0);
+  const int32_t array = memory_.NewArrayPage(VT_ARRAY_INT, -1);
+  ASSERT_TRUE(memory_.ReleasePage(Slot(other, 1)));
+  memory_.SetSlotValue(other, 1, array);
+  ASSERT_TRUE(memory_.ReleasePage(other));
+  for (const int32_t gone : {other, text, array}) EXPECT_EQ(memory_.GetPage(gone), nullptr) << gone;
+  EXPECT_EQ(Count(shared), 1);
+}
+
 }  // namespace

@@ -389,9 +389,18 @@ bool CMemoryFrameManager::ReleaseLastReference(int32_t page) {
     case kArrayPage:
       record->FreeArray();  // its answer does not stop the release
       break;
-    case kStructPage:
-      released = RunDestructorOnce(page) && ReleaseChildPages(page);
+    case kStructPage: {
+      // Without a destructor no script code runs: the record stays put, and its
+      // texts go before the general walk takes whatever is left.
+      const StructRecord* structRecord = StructOf(Program(), *record);
+      if (structRecord != nullptr && structRecord->destructor == -1 && !record->destructorCalled) {
+        record->destructorCalled = true;
+        released = ReleaseTextSlots(*record) || ReleaseChildPages(page);
+      } else {
+        released = RunDestructorOnce(page) && ReleaseChildPages(page);
+      }
       break;
+    }
     default:
       break;
   }
@@ -426,6 +435,22 @@ bool CMemoryFrameManager::ReleaseChildPages(int32_t page) {
     record->SetSlot(static_cast<uint32_t>(i), -1);
     if (!ReleasePage(child)) return false;
     released = true;
+  }
+  return true;
+}
+
+bool CMemoryFrameManager::ReleaseTextSlots(VMPage& record) {
+  for (size_t i = record.slotTypes.size(); i-- > 0;) {
+    const int32_t type = record.slotTypes[i];
+    if (IsPlainSlot(type)) continue;
+    if (type != VT_STRING) return false;
+    VMValue child = -1;
+    if (!record.GetSlot(static_cast<uint32_t>(i), child)) return false;
+    if (child == -1) continue;
+    VMPage* text = GetPage(child);
+    if (text == nullptr || text->kind != kStringPage || text->refCount < 1) return false;
+    record.SetSlot(static_cast<uint32_t>(i), -1);
+    if (--text->refCount == 0 && !FreePage(child)) return false;
   }
   return true;
 }

@@ -216,6 +216,10 @@ class CMemoryFrameManager {
   int32_t NewPageGrowing(int32_t kind, VMPage** made);
   bool FreePageGrowing(int32_t page);
   bool ReleaseLastReference(int32_t page);
+  // Frees the texts of a record that runs no script code on release, slot by slot
+  // from the last; false where a slot needs the general walk (which then finds
+  // the freed slots empty).
+  bool ReleaseTextSlots(VMPage& record);
   // `shape`, when not null, is what StructShapeOf gave for struct `structNumber`:
   // a copy made from that struct need not look it up again.
   int32_t NewShapedStructPage(const CScriptProgram& program, int32_t structNumber,

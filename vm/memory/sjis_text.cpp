@@ -195,6 +195,24 @@ CStopWalk WalkBefore(std::string_view bytes, unsigned char stop) {
   return walk;
 }
 
+// Pairs in the whole groups of blocks before the first that holds a NUL, on the
+// AVX-512 level; `blocks` becomes those walked, none on the other levels.
+uint64_t PairsBeforeNul(const unsigned char* bytes, size_t& blocks, uint64_t& carry) {
+#if ZORNA_SJIS_TEXT_AVX512
+  if (platform::ActiveSimdLevel() == platform::SimdLevel::kAvx512) {
+    return avx512::CountPairsBefore(bytes, blocks, carry, 0);
+  }
+#else
+  (void)bytes;
+  (void)carry;
+#endif
+  blocks = 0;
+  return 0;
+}
+
+// Stretches of text checked for a NUL just before they are walked.
+constexpr size_t kEndChunk = 4096;
+
 }  // namespace
 
 // The AVX-512 walk looks for the NUL as it goes; the others search for it first.
@@ -229,22 +247,60 @@ bool CCharStarts::At(size_t offset) {
 // members, so the compiler would reload them after every byte read.
 size_t CForwardWalk::OffsetOfIndex(uint64_t index) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
-  const size_t size = text_.size();
+  size_t size = text_.size();
   size_t offset = offset_;
   uint64_t at = index_;
+  bool open = openEnd_;
   size_t found = std::string_view::npos;
+  // Settles whether a NUL lies in the next `span` bytes; one past a stretch to
+  // walk, as a lead byte at its end would otherwise take the NUL for its trail.
+  const auto endWithin = [&](size_t span) {
+    const size_t window = std::min(span, size - offset);
+    const void* nul = std::memchr(bytes + offset, 0, window);
+    if (nul != nullptr) {
+      size = static_cast<size_t>(static_cast<const unsigned char*>(nul) - bytes);
+      open = false;
+    } else if (window == size - offset) {
+      open = false;
+    }
+  };
   while (offset < size) {
     const uint64_t ahead = index - at;
     const size_t left = size - offset;
     // A block holds at most 64 characters, so whole blocks up to `ahead` bytes
     // cannot pass the one sought.
-    const size_t blocks = static_cast<size_t>(std::min<uint64_t>(ahead, left) / kBlock);
+    size_t blocks = static_cast<size_t>(std::min<uint64_t>(ahead, left) / kBlock);
     if (blocks != 0) {
       uint64_t carry = 0;
-      const uint64_t pairs = CountBlockPairs(bytes + offset, blocks, carry);
+      uint64_t pairs = 0;
+      if (open) {
+        size_t walked = blocks;
+        pairs = PairsBeforeNul(bytes + offset, walked, carry);
+        if (walked == 0) {
+          // Short stretches, checked while they are still in the cache.
+          blocks = std::min(blocks, kEndChunk / kBlock);
+          endWithin(blocks * kBlock + 1);
+          if (!open) continue;
+          pairs = CountBlockPairs(bytes + offset, blocks, carry);
+        } else {
+          blocks = walked;
+        }
+      } else {
+        pairs = CountBlockPairs(bytes + offset, blocks, carry);
+      }
       at += blocks * kBlock - pairs + carry;
-      offset = std::min(offset + blocks * kBlock + static_cast<size_t>(carry), size);
+      const size_t next = offset + blocks * kBlock;
+      if (open && carry != 0 && next < size && bytes[next] == 0) {
+        // The lead byte before the NUL is a character of its own: the count holds.
+        size = next;
+        open = false;
+      }
+      offset = std::min(next + static_cast<size_t>(carry), size);
       continue;
+    }
+    if (open) {
+      endWithin(kBlock + 1);
+      if (!open) continue;
     }
     const size_t span = std::min(left, kBlock);
     const uint64_t lead =
@@ -262,9 +318,21 @@ size_t CForwardWalk::OffsetOfIndex(uint64_t index) {
     at += here;
     offset = std::min(offset + span + static_cast<size_t>(leads >> 63), size);
   }
+  text_ = text_.substr(0, size);
   offset_ = offset;
   index_ = at;
+  openEnd_ = open;
   return found;
+}
+
+size_t CForwardWalk::Size() {
+  if (openEnd_) {
+    const void* nul = std::memchr(text_.data() + offset_, 0, text_.size() - offset_);
+    if (nul != nullptr)
+      text_ = text_.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - text_.data()));
+    openEnd_ = false;
+  }
+  return text_.size();
 }
 
 }  // namespace trov3vm::sjis_text

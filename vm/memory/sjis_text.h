@@ -46,14 +46,24 @@ class CCharStarts {
 class CForwardWalk {
  public:
   explicit CForwardWalk(std::string_view text) : text_(text) {}
+  // The text before the first NUL of `bytes` (all of them when there is none),
+  // whose end is found as the walk reaches it rather than by a scan first.
+  static CForwardWalk BeforeNul(std::string_view bytes) {
+    CForwardWalk walk(bytes);
+    walk.openEnd_ = true;
+    return walk;
+  }
 
   // The byte offset of character `index`, or npos when the text is shorter.
   size_t OffsetOfIndex(uint64_t index);
+  // The text's size; for BeforeNul, a search for the NUL past what was walked.
+  size_t Size();
 
  private:
   std::string_view text_;
-  size_t offset_ = 0;   // a character start, or the size
-  uint64_t index_ = 0;  // the index of the character at offset_
+  size_t offset_ = 0;     // a character start, or the size
+  uint64_t index_ = 0;    // the index of the character at offset_
+  bool openEnd_ = false;  // a NUL past offset_ may still end the text
 };
 
 }  // namespace trov3vm::sjis_text

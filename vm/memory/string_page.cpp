@@ -103,19 +103,22 @@ int32_t VMPage::GetCharCount() const {
 }
 
 std::string VMPage::GetSubstring(int32_t start, int32_t length) const {
-  const std::string_view text = TextOf(*this);
   // 64 bits: start + length must not wrap for large lengths.
   const int64_t endIndex = int64_t{start} + length;
   // An end before the first character is never reached: the part runs to the end.
   if (start < 0 || (endIndex >= 0 && endIndex <= start)) return {};
-  sjis_text::CForwardWalk walk(text);
+  if (data.size == 0 || data.data == nullptr) return {};
+  // The walk finds the NUL only if it gets there: a part that ends earlier never
+  // reads the rest of the text.
+  const char* bytes = reinterpret_cast<const char*>(data.data);
+  auto walk = sjis_text::CForwardWalk::BeforeNul({bytes, data.size});
   const size_t begin = walk.OffsetOfIndex(static_cast<uint64_t>(start));
   if (begin == kNoChar) return {};
-  const size_t end =
-      endIndex < 0 ? text.size()
-                   : std::min(walk.OffsetOfIndex(static_cast<uint64_t>(endIndex)), text.size());
+  const size_t endOffset =
+      endIndex < 0 ? kNoChar : walk.OffsetOfIndex(static_cast<uint64_t>(endIndex));
+  const size_t end = endOffset == kNoChar ? walk.Size() : endOffset;
   try {
-    return std::string(text.substr(begin, end - begin));
+    return std::string(bytes + begin, end - begin);
   } catch (const std::bad_alloc&) {
     return {};
   }
