@@ -54,6 +54,17 @@ if(ZORNA_SANITIZE)
   endif()
 endif()
 
+# The product libraries of an optimized build compile in batches of a few files: each
+# batch parses the shared headers once. The sanitizer build keeps one unit per file, so
+# that an edit there recompiles one file.
+if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT ZORNA_SANITIZE AND NOT ZORNA_TSAN)
+  set(unity_default ON)
+else()
+  set(unity_default OFF)
+endif()
+option(ZORNA_UNITY "Compile the product libraries in batches" ${unity_default})
+set(ZORNA_UNITY_BATCH 8 CACHE STRING "Files per batch of a batched library")
+
 # zorna_library(NAME GLOBS pattern... [DEPS ...] [PRIVATE_DEPS ...]): one static library
 # from the .cpp files the patterns (relative to the calling folder) match.
 function(zorna_library name)
@@ -71,6 +82,8 @@ function(zorna_library name)
     return()
   endif()
   add_library(${name} STATIC ${srcs})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${ZORNA_UNITY}
+                        UNITY_BUILD_BATCH_SIZE ${ZORNA_UNITY_BATCH})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()

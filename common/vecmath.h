@@ -35,6 +35,12 @@ struct Plane {
 };
 
 Vec3 CrossProduct3(const Vec3& a, const Vec3& b);
+inline float DotProduct3(const Vec3& a, const Vec3& b) {
+  return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+inline Vec3 Subtract3(const Vec3& a, const Vec3& b) {
+  return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
 // A zero vector is left unchanged.
 void NormalizeVector3(Vec3& v);
 

@@ -43,12 +43,12 @@ void SetTextWithLibraryFlag(const IString* text) {
 #include "libs/clipboard_library.inc"
 #undef ZORNA_HLL_FUNCTION
 
-constexpr const char* kFunctionNames[] = {
+constexpr const char* kClipboardFunctionNames[] = {
 #define ZORNA_HLL_FUNCTION ZORNA_HLL_NAME_ROW
 #include "libs/clipboard_library.inc"
 #undef ZORNA_HLL_FUNCTION
 };
-static_assert(std::size(kFunctionNames) == kClipboardFunctionCount);
+static_assert(std::size(kClipboardFunctionNames) == kClipboardFunctionCount);
 
 bool SetText(const HLLArgumentBlock& args, uintptr_t*) {
   SetTextWithLibraryFlag(StringArg(args, 0));
@@ -60,7 +60,7 @@ bool GetText(const HLLArgumentBlock& args, uintptr_t*) {
   return true;
 }
 
-constexpr Handler kHandlers[] = {
+constexpr Handler kClipboardHandlers[] = {
 #define ZORNA_HLL_FUNCTION ZORNA_HLL_HANDLER_ROW
 #include "libs/clipboard_library.inc"
 #undef ZORNA_HLL_FUNCTION
@@ -109,11 +109,11 @@ std::string PasteTextFromClipboard() {
 }
 
 std::span<const char* const> ClipboardFunctionNames() {
-  return kFunctionNames;
+  return kClipboardFunctionNames;
 }
 
 bool DispatchClipboard(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* result) {
-  return DispatchTable<kHandlers>(number, args, result);
+  return DispatchTable<kClipboardHandlers>(number, args, result);
 }
 
 }  // namespace libs

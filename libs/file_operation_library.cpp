@@ -25,12 +25,12 @@ using trov3vm::HLLArgumentBlock;
 #include "libs/file_operation_library.inc"
 #undef ZORNA_HLL_FUNCTION
 
-constexpr const char* kFunctionNames[] = {
+constexpr const char* kFileOperationFunctionNames[] = {
 #define ZORNA_HLL_FUNCTION ZORNA_HLL_NAME_ROW
 #include "libs/file_operation_library.inc"
 #undef ZORNA_HLL_FUNCTION
 };
-static_assert(std::size(kFunctionNames) == kFileOperationFunctionCount);
+static_assert(std::size(kFileOperationFunctionNames) == kFileOperationFunctionCount);
 
 enum class FileTime { Creation, LastAccess, LastWrite };
 
@@ -177,7 +177,7 @@ bool GetFolderList(const HLLArgumentBlock& args, uintptr_t* result) {
   return Answer(result, FillList(TextArg(args, 0), ArrayArg<IVMArray>(args, 1), true));
 }
 
-constexpr Handler kHandlers[] = {
+constexpr Handler kFileOperationHandlers[] = {
 #define ZORNA_HLL_FUNCTION ZORNA_HLL_HANDLER_ROW
 #include "libs/file_operation_library.inc"
 #undef ZORNA_HLL_FUNCTION
@@ -186,13 +186,13 @@ constexpr Handler kHandlers[] = {
 }  // namespace
 
 std::span<const char* const> FileOperationFunctionNames() {
-  return kFunctionNames;
+  return kFileOperationFunctionNames;
 }
 
 bool DispatchFileOperation(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* result) {
   // A call without its words or its result word touches no file.
   if (args == nullptr || result == nullptr) return number < kFileOperationFunctionCount;
-  return DispatchTable<kHandlers>(number, args, result);
+  return DispatchTable<kFileOperationHandlers>(number, args, result);
 }
 
 }  // namespace libs

@@ -21,12 +21,12 @@ using trov3vm::HLLArgumentBlock;
 #include "libs/math_library.inc"
 #undef ZORNA_HLL_FUNCTION
 
-constexpr const char* kFunctionNames[] = {
+constexpr const char* kMathFunctionNames[] = {
 #define ZORNA_HLL_FUNCTION ZORNA_HLL_NAME_ROW
 #include "libs/math_library.inc"
 #undef ZORNA_HLL_FUNCTION
 };
-static_assert(std::size(kFunctionNames) == kMathFunctionCount);
+static_assert(std::size(kMathFunctionNames) == kMathFunctionCount);
 
 // The single-precision pi of the engine, as a double.
 constexpr double kPi = 3.1415927410125732;
@@ -217,7 +217,7 @@ bool BezierCurve(const HLLArgumentBlock& args, uintptr_t* result) {
   return true;
 }
 
-constexpr trov3vm::hll::Handler kHandlers[] = {
+constexpr trov3vm::hll::Handler kMathHandlers[] = {
 #define ZORNA_HLL_FUNCTION ZORNA_HLL_HANDLER_ROW
 #include "libs/math_library.inc"
 #undef ZORNA_HLL_FUNCTION
@@ -241,11 +241,11 @@ MathRandomState& MathRandom() {
 }
 
 std::span<const char* const> MathFunctionNames() {
-  return kFunctionNames;
+  return kMathFunctionNames;
 }
 
 bool DispatchMath(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* result) {
-  return trov3vm::hll::DispatchTable<kHandlers>(number, args, result);
+  return trov3vm::hll::DispatchTable<kMathHandlers>(number, args, result);
 }
 
 float BernsteinWeight(int32_t n, int32_t i, float t) {

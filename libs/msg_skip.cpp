@@ -84,12 +84,12 @@ bool LoadMsgSkip(MsgSkipState& state) {
 #include "libs/msg_skip.inc"
 #undef ZORNA_HLL_FUNCTION
 
-constexpr const char* kFunctionNames[] = {
+constexpr const char* kMsgSkipFunctionNames[] = {
 #define ZORNA_HLL_FUNCTION ZORNA_HLL_NAME_ROW
 #include "libs/msg_skip.inc"
 #undef ZORNA_HLL_FUNCTION
 };
-static_assert(std::size(kFunctionNames) == kMsgSkipFunctionCount);
+static_assert(std::size(kMsgSkipFunctionNames) == kMsgSkipFunctionCount);
 
 MsgSkipState* ReadyState() {
   MsgSkipState* state = State().get();
@@ -121,7 +121,7 @@ bool GetNumofFlag(const HLLArgumentBlock&, uintptr_t* result) {
   return true;
 }
 
-constexpr Handler kHandlers[] = {
+constexpr Handler kMsgSkipHandlers[] = {
 #define ZORNA_HLL_FUNCTION ZORNA_HLL_HANDLER_ROW
 #include "libs/msg_skip.inc"
 #undef ZORNA_HLL_FUNCTION
@@ -215,13 +215,13 @@ bool SaveMsgSkip() {
 }
 
 std::span<const char* const> MsgSkipFunctionNames() {
-  return kFunctionNames;
+  return kMsgSkipFunctionNames;
 }
 
 bool DispatchMsgSkip(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* result) {
   // A call without its words or its result word changes no flag.
   if (args == nullptr || result == nullptr) return number < kMsgSkipFunctionCount;
-  return DispatchTable<kHandlers>(number, args, result);
+  return DispatchTable<kMsgSkipHandlers>(number, args, result);
 }
 
 }  // namespace libs

@@ -22,12 +22,12 @@ using trov3vm::HLLArgumentBlock;
 #include "libs/system_service.inc"
 #undef ZORNA_HLL_FUNCTION
 
-constexpr const char* kFunctionNames[] = {
+constexpr const char* kSystemServiceFunctionNames[] = {
 #define ZORNA_HLL_FUNCTION ZORNA_HLL_NAME_ROW
 #include "libs/system_service.inc"
 #undef ZORNA_HLL_FUNCTION
 };
-static_assert(std::size(kFunctionNames) == kSystemServiceFunctionCount);
+static_assert(std::size(kSystemServiceFunctionNames) == kSystemServiceFunctionCount);
 
 SystemServiceInterfaces* g_record = nullptr;
 SystemServiceHost g_host;
@@ -40,7 +40,7 @@ bool Ask(IMainSystem* main, const common::GUID& guid, T*& field) {
 }
 
 // The bound record, or null: every function starts here.
-SystemServiceInterfaces* Bound() {
+SystemServiceInterfaces* BoundServices() {
   return g_record != nullptr && BindSystemServiceInterfaces(g_record) ? g_record : nullptr;
 }
 
@@ -51,7 +51,7 @@ void SetText(const HLLArgumentBlock& args, int at, const char* text) {
 
 // The volume groups when the index is one of the groups in use, else null.
 IVolumeValancer* Group(const HLLArgumentBlock& args) {
-  SystemServiceInterfaces* record = Bound();
+  SystemServiceInterfaces* record = BoundServices();
   if (record == nullptr) return nullptr;
   const int32_t index = IntArg(args, 0);
   return index >= 0 && index < record->volumeGroups->GetCount() ? record->volumeGroups : nullptr;
@@ -67,7 +67,7 @@ bool OnGroup(const HLLArgumentBlock& args, uintptr_t* result, Call call) {
 }
 
 int32_t DXOption(int32_t option) {
-  SystemServiceInterfaces* record = Bound();
+  SystemServiceInterfaces* record = BoundServices();
   int32_t value = 0;
   if (record == nullptr || !record->dxOption->Get(option, &value)) return 0;
   return value;
@@ -77,7 +77,7 @@ int32_t DXOption(int32_t option) {
 using SettingGetter = bool (*)(SystemServiceInterfaces*, int32_t, int32_t*);
 
 bool GetSetting(const HLLArgumentBlock& args, SettingGetter get) {
-  SystemServiceInterfaces* record = Bound();
+  SystemServiceInterfaces* record = BoundServices();
   int32_t value = 0;
   if (record == nullptr || !get(record, IntArg(args, 0), &value)) return false;
   WriteRef(args, 1, value);
@@ -86,7 +86,7 @@ bool GetSetting(const HLLArgumentBlock& args, SettingGetter get) {
 
 // "<game folder>Manual\index.html"; empty while unbound.
 std::string ManualPath() {
-  SystemServiceInterfaces* record = Bound();
+  SystemServiceInterfaces* record = BoundServices();
   if (record == nullptr) return {};
   const char* folder = record->paths->GetGameFolder();
   return common::AddTrailingBackslash(std::string(folder != nullptr ? folder : "") + "Manual") +
@@ -118,7 +118,7 @@ void RunGetTime(const HLLArgumentBlock& args) {
 }
 
 bool GetMixerNumof(const HLLArgumentBlock&, uintptr_t* result) {
-  SystemServiceInterfaces* record = Bound();
+  SystemServiceInterfaces* record = BoundServices();
   PutInt(result, record != nullptr ? record->volumeGroups->GetCount() : 0);
   return true;
 }
@@ -168,19 +168,19 @@ bool SetMixerMute(const HLLArgumentBlock& args, uintptr_t* result) {
   });
 }
 bool GetGameVersion(const HLLArgumentBlock&, uintptr_t* result) {
-  SystemServiceInterfaces* record = Bound();
+  SystemServiceInterfaces* record = BoundServices();
   PutInt(result, record != nullptr ? record->gameVersion->Get() : 0);
   return true;
 }
 bool GetGameName(const HLLArgumentBlock& args, uintptr_t*) {
-  SystemServiceInterfaces* record = Bound();
+  SystemServiceInterfaces* record = BoundServices();
   SetText(args, 0, record != nullptr ? record->startFile->GameName() : "");
   return true;
 }
 // The full-screen face's answer; false while unbound.
 template <typename Call>
 bool OnFullScreen(uintptr_t* result, Call call) {
-  SystemServiceInterfaces* record = Bound();
+  SystemServiceInterfaces* record = BoundServices();
   PutBool(result, record != nullptr && call(*record->fullScreen));
   return true;
 }
@@ -194,28 +194,28 @@ bool ChangeFullScreen(const HLLArgumentBlock&, uintptr_t* result) {
   return OnFullScreen(result, [](IFullScreen& screen) { return screen.EnterFullScreen(); });
 }
 bool InitMainWindowPosAndSize(const HLLArgumentBlock&, uintptr_t* result) {
-  SystemServiceInterfaces* record = Bound();
+  SystemServiceInterfaces* record = BoundServices();
   PutBool(result, record != nullptr && record->mainWindow->InitPosAndSize());
   return true;
 }
 bool UpdateView(const HLLArgumentBlock&, uintptr_t* result) {
-  SystemServiceInterfaces* record = Bound();
+  SystemServiceInterfaces* record = BoundServices();
   PutBool(result, record != nullptr && record->mainWindow->Present());
   return true;
 }
 bool GetViewWidth(const HLLArgumentBlock&, uintptr_t* result) {
-  SystemServiceInterfaces* record = Bound();
+  SystemServiceInterfaces* record = BoundServices();
   PutInt(result, record != nullptr ? record->mainWindow->GetViewWidth() : 0);
   return true;
 }
 bool GetViewHeight(const HLLArgumentBlock&, uintptr_t* result) {
-  SystemServiceInterfaces* record = Bound();
+  SystemServiceInterfaces* record = BoundServices();
   PutInt(result, record != nullptr ? record->mainWindow->GetViewHeight() : 0);
   return true;
 }
 // Its argument is not read and nothing changes.
 bool SetUsePower2Texture(const HLLArgumentBlock&, uintptr_t* result) {
-  PutBool(result, Bound() != nullptr);
+  PutBool(result, BoundServices() != nullptr);
   return true;
 }
 bool GetUsePower2Texture(const HLLArgumentBlock&, uintptr_t* result) {
@@ -223,7 +223,7 @@ bool GetUsePower2Texture(const HLLArgumentBlock&, uintptr_t* result) {
   return true;
 }
 bool SetDXOption(const HLLArgumentBlock& args, uintptr_t* result, int32_t option) {
-  SystemServiceInterfaces* record = Bound();
+  SystemServiceInterfaces* record = BoundServices();
   PutBool(result, record != nullptr && record->dxOption->Set(option, IntArg(args, 0)));
   return true;
 }
@@ -243,7 +243,7 @@ bool GetWaitVSyncMode(const HLLArgumentBlock&, uintptr_t* result) {
 }
 // Without the faces these four answer false, not success.
 bool SetWindowSetting(const HLLArgumentBlock& args, uintptr_t* result) {
-  SystemServiceInterfaces* record = Bound();
+  SystemServiceInterfaces* record = BoundServices();
   PutBool(result,
           record != nullptr && record->windowSetting->Set(IntArg(args, 0), IntArg(args, 1)));
   return true;
@@ -255,7 +255,7 @@ bool GetWindowSetting(const HLLArgumentBlock& args, uintptr_t* result) {
   return true;
 }
 bool SetMouseCursorConfig(const HLLArgumentBlock& args, uintptr_t* result) {
-  SystemServiceInterfaces* record = Bound();
+  SystemServiceInterfaces* record = BoundServices();
   PutBool(result,
           record != nullptr && record->mouseCursorConfig->Set(IntArg(args, 0), IntArg(args, 1)));
   return true;
@@ -267,7 +267,7 @@ bool GetMouseCursorConfig(const HLLArgumentBlock& args, uintptr_t* result) {
   return true;
 }
 bool GetGameFolderPath(const HLLArgumentBlock& args, uintptr_t*) {
-  SystemServiceInterfaces* record = Bound();
+  SystemServiceInterfaces* record = BoundServices();
   SetText(args, 0, record != nullptr ? record->paths->GetGameFolder() : "");
   return true;
 }
@@ -281,7 +281,7 @@ bool GetTime(const HLLArgumentBlock& args, uintptr_t*) {
 }
 // False, not true, without the face.
 bool IsResetOnce(const HLLArgumentBlock&, uintptr_t* result) {
-  SystemServiceInterfaces* record = Bound();
+  SystemServiceInterfaces* record = BoundServices();
   PutBool(result, record != nullptr && record->reset->IsReset());
   return true;
 }
@@ -296,7 +296,7 @@ bool IsExistPlayingManual(const HLLArgumentBlock&, uintptr_t* result) {
 }
 // 30 seconds from now.
 bool RestrainScreensaver(const HLLArgumentBlock&, uintptr_t*) {
-  SystemServiceInterfaces* record = Bound();
+  SystemServiceInterfaces* record = BoundServices();
   if (record != nullptr) record->screensaver->Set(true);
   return true;
 }
@@ -305,7 +305,7 @@ bool Debug_GetUseVideoMemorySize(const HLLArgumentBlock&, uintptr_t* result) {
   return true;
 }
 
-constexpr Handler kHandlers[] = {
+constexpr Handler kSystemServiceHandlers[] = {
 #define ZORNA_HLL_FUNCTION ZORNA_HLL_HANDLER_ROW
 #include "libs/system_service.inc"
 #undef ZORNA_HLL_FUNCTION
@@ -352,13 +352,13 @@ bool BindSystemServiceInterfaces(SystemServiceInterfaces* record) {
 }
 
 std::span<const char* const> SystemServiceFunctionNames() {
-  return kFunctionNames;
+  return kSystemServiceFunctionNames;
 }
 
 bool DispatchSystemService(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* result) {
   // A call without its words or its result word asks nothing.
   if (args == nullptr || result == nullptr) return number < kSystemServiceFunctionCount;
-  return DispatchTable<kHandlers>(number, args, result);
+  return DispatchTable<kSystemServiceHandlers>(number, args, result);
 }
 
 }  // namespace libs

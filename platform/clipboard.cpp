@@ -11,7 +11,7 @@
 namespace platform {
 namespace {
 
-std::mutex g_lock;
+std::mutex g_clipboard_lock;
 std::string g_local;  // Shift-JIS
 
 bool UseSdl() {
@@ -25,7 +25,7 @@ bool SetClipboardText(std::string_view sjis) {
     std::string utf8 = SjisToUtf8Lossy(sjis);
     if (SDL_SetClipboardText(utf8.c_str()) == 0) return true;
   }
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<std::mutex> guard(g_clipboard_lock);
   g_local.assign(sjis);
   return true;
 }
@@ -40,7 +40,7 @@ bool GetClipboardText(std::string& sjis) {
     SDL_free(text);
     return !sjis.empty();
   }
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<std::mutex> guard(g_clipboard_lock);
   sjis = g_local;
   return !sjis.empty();
 }

@@ -20,7 +20,7 @@ namespace {
 
 constexpr char kOpener[] = "xdg-open";
 
-std::mutex g_lock;
+std::mutex g_launcher_lock;
 std::vector<std::string> g_records;
 
 }  // namespace
@@ -30,7 +30,7 @@ bool OpenWithDesktop(const std::string& target) {
   if (target.empty() || target.front() == '-' || target.find('\0') != std::string::npos)
     return false;
   if (IsHeadless()) {
-    std::lock_guard<std::mutex> guard(g_lock);
+    std::lock_guard<std::mutex> guard(g_launcher_lock);
     g_records.push_back(target);
     return true;
   }
@@ -52,7 +52,7 @@ bool OpenWithDesktop(const std::string& target) {
 }
 
 std::vector<std::string> TakeLaunchRecords() {
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<std::mutex> guard(g_launcher_lock);
   std::vector<std::string> out;
   out.swap(g_records);
   return out;

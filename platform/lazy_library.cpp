@@ -17,13 +17,13 @@ struct Opened {
   void* handle;  // null: it could not be opened, and is not tried again
 };
 
-std::mutex g_lock;
+std::mutex g_lazy_lock;
 std::vector<Opened> g_opened;
 
 }  // namespace
 
 OptionalLibrary* OpenOptionalLibrary(const char* fileName) {
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<std::mutex> guard(g_lazy_lock);
   for (const Opened& o : g_opened)
     if (o.fileName == fileName) return static_cast<OptionalLibrary*>(o.handle);
   // Local: its symbols never stand in for another library's.

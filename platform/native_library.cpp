@@ -21,7 +21,7 @@ struct LoadedModule {
   NativeModule* module;
 };
 
-std::mutex g_lock;
+std::mutex g_native_lock;
 std::vector<LoadedModule> g_modules;
 
 bool EndsWithNoCase(std::string_view text, std::string_view tail) {
@@ -65,7 +65,7 @@ NativeModule* LoadNativeModule(std::string_view hostPath) {
   }
   auto* module = static_cast<NativeModule*>(handle);
   const std::string_view file = std::string_view(path).substr(path.rfind('/') + 1);
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<std::mutex> guard(g_native_lock);
   g_modules.push_back({ModuleKey(file), module});
   return module;
 }
@@ -75,7 +75,7 @@ NativeModule* FindNativeModule(std::string_view name) {
   if (name.empty() || name.find('\0') != std::string_view::npos || !SjisToUtf8(name, utf8))
     return nullptr;
   const std::string key = ModuleKey(utf8);
-  std::lock_guard<std::mutex> guard(g_lock);
+  std::lock_guard<std::mutex> guard(g_native_lock);
   for (const LoadedModule& loaded : g_modules)
     if (loaded.key == key) return loaded.module;
   return nullptr;
@@ -101,7 +101,7 @@ void* FindNativeSymbol(NativeModule* module, std::string_view name) {
 
 void UnloadNativeModule(NativeModule* module) {
   {
-    std::lock_guard<std::mutex> guard(g_lock);
+    std::lock_guard<std::mutex> guard(g_native_lock);
     auto it = std::find_if(g_modules.begin(), g_modules.end(),
                            [module](const LoadedModule& m) { return m.module == module; });
     if (it == g_modules.end()) return;

@@ -31,7 +31,7 @@ struct Timer {
   bool pending;  // its kTimer waits in the queue
 };
 
-std::mutex g_lock;
+std::mutex g_window_lock;
 std::deque<WindowMessage> g_queue;
 std::vector<Timer> g_timers;
 std::vector<NativeWindow*> g_windows;  // creation order: the first is the main window
@@ -111,12 +111,12 @@ int64_t Gap(int64_t start, int64_t length, int64_t otherStart, int64_t otherLeng
 namespace windowqueue {
 
 void Append(const WindowMessage& message) {
-  std::lock_guard<std::mutex> hold(g_lock);
+  std::lock_guard<std::mutex> hold(g_window_lock);
   g_queue.push_back(message);
 }
 
 void AppendPaint(NativeWindow* window) {
-  std::lock_guard<std::mutex> hold(g_lock);
+  std::lock_guard<std::mutex> hold(g_window_lock);
   const bool waiting = std::any_of(g_queue.begin(), g_queue.end(), [window](const auto& m) {
     return m.window == window && m.message == wm::kPaint;
   });
@@ -124,12 +124,12 @@ void AppendPaint(NativeWindow* window) {
 }
 
 NativeWindow* MainWindow() {
-  std::lock_guard<std::mutex> hold(g_lock);
+  std::lock_guard<std::mutex> hold(g_window_lock);
   return MainWindowLocked();
 }
 
 NativeWindow* Find(const std::function<bool(NativeWindow*)>& match) {
-  std::lock_guard<std::mutex> hold(g_lock);
+  std::lock_guard<std::mutex> hold(g_window_lock);
   for (NativeWindow* window : g_windows) {
     if (match(window)) return window;
   }
@@ -151,7 +151,7 @@ bool WindowsAreSeen() {
 NativeWindow* CreateNativeWindow(const WindowOptions& options) {
   NativeWindow* window = Chosen().Create(options);
   if (window == nullptr) return nullptr;
-  std::lock_guard<std::mutex> hold(g_lock);
+  std::lock_guard<std::mutex> hold(g_window_lock);
   g_windows.push_back(window);
   return window;
 }
@@ -159,7 +159,7 @@ NativeWindow* CreateNativeWindow(const WindowOptions& options) {
 void DestroyNativeWindow(NativeWindow* window) {
   if (window == nullptr) return;
   {
-    std::lock_guard<std::mutex> hold(g_lock);
+    std::lock_guard<std::mutex> hold(g_window_lock);
     if (!IsLiveLocked(window)) return;
     DropWindowLocked(window);
   }
@@ -278,7 +278,7 @@ ScreenMetrics GetScreenMetrics() {
 bool PeekWindowMessage(WindowMessage& message) {
   Chosen().Pump();
   const uint64_t now = NowMs();
-  std::lock_guard<std::mutex> hold(g_lock);
+  std::lock_guard<std::mutex> hold(g_window_lock);
   ProduceTimersLocked(now);
   ProduceEndLocked();
   if (g_queue.empty()) return false;
@@ -308,7 +308,7 @@ bool EndRequested() {
 }
 
 void PostWindowMessage(const WindowMessage& message) {
-  std::lock_guard<std::mutex> hold(g_lock);
+  std::lock_guard<std::mutex> hold(g_window_lock);
   // As PostMessage fails on a destroyed window, nothing may later reach freed memory.
   if (message.window != nullptr && !IsLiveLocked(message.window)) return;
   g_queue.push_back(message);
@@ -322,7 +322,7 @@ void PostQuitMessage(int32_t exitCode) {
 void SetWindowTimer(NativeWindow* window, uint32_t id, uint32_t intervalMs) {
   const uint32_t interval = std::max(intervalMs, kMinimumTimerMs);
   const uint64_t due = NowMs() + interval;
-  std::lock_guard<std::mutex> hold(g_lock);
+  std::lock_guard<std::mutex> hold(g_window_lock);
   for (Timer& timer : g_timers) {
     if (timer.window == window && timer.id == id) {
       timer.intervalMs = interval;
@@ -334,7 +334,7 @@ void SetWindowTimer(NativeWindow* window, uint32_t id, uint32_t intervalMs) {
 }
 
 void KillWindowTimer(NativeWindow* window, uint32_t id) {
-  std::lock_guard<std::mutex> hold(g_lock);
+  std::lock_guard<std::mutex> hold(g_window_lock);
   std::erase_if(g_timers, [&](const Timer& t) { return t.window == window && t.id == id; });
   // As KillTimer does, a tick already waiting goes too.
   std::erase_if(g_queue, [&](const WindowMessage& m) {
@@ -396,7 +396,7 @@ void ResetHeadlessWindows() {
   IWindowBackend& headless = HeadlessWindowBackend();
   std::vector<NativeWindow*> records;
   {
-    std::lock_guard<std::mutex> hold(g_lock);
+    std::lock_guard<std::mutex> hold(g_window_lock);
     for (NativeWindow* window : g_windows) {
       if (&window->backend == &headless) records.push_back(window);
     }

@@ -14,11 +14,12 @@
 
 namespace startup {
 
+// Named by the key rules of CIniFile, so outside the file-local names.
+enum class IniValueKind { Int, Text, IgnoredText, IgnoredInt, Joypad, LoadDLL, VolumeValancer };
+
 namespace {
 
 using namespace messages::app;
-
-enum class ValueKind { Int, Text, IgnoredText, IgnoredInt, Joypad, LoadDLL, VolumeValancer };
 
 bool IsLetter(uint8_t c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -185,7 +186,7 @@ bool ReadIniInt(IniLexer& lexer, int32_t& value) {
 
 struct CIniFile::KeyRule {
   const char* key;
-  ValueKind kind;
+  IniValueKind kind;
   int32_t CIniFile::*intMember = nullptr;
   std::string CIniFile::*textMember = nullptr;
   int32_t minimum = INT32_MIN;
@@ -196,24 +197,24 @@ const CIniFile::KeyRule* CIniFile::FindKey(std::string_view key) {
   // A view size of zero or one beyond any display would only fail later, in the
   // window and surface code, with far less clear consequences.
   static const KeyRule kRules[] = {
-      {"IniFileVersion", ValueKind::Int, &CIniFile::iniFileVersion_},
-      {"ViewWidth", ValueKind::Int, &CIniFile::viewWidth_, nullptr, 1, kMaxViewSize},
-      {"ViewHeight", ValueKind::Int, &CIniFile::viewHeight_, nullptr, 1, kMaxViewSize},
-      {"DefaultVolumeRate", ValueKind::Int, &CIniFile::defaultVolumeRate_},
-      {"GameName", ValueKind::Text, nullptr, &CIniFile::gameName_},
-      {"RegName", ValueKind::Text, nullptr, &CIniFile::regName_},
-      {"CodeName", ValueKind::Text, nullptr, &CIniFile::codeName_},
-      {"BootName", ValueKind::Text, nullptr, &CIniFile::bootName_},
-      {"DLL", ValueKind::Text, nullptr, &CIniFile::dllFolder_},
-      {"SaveFolder", ValueKind::Text, nullptr, &CIniFile::saveFolder_},
-      {"MainVM", ValueKind::IgnoredText},
-      {"UseCD", ValueKind::IgnoredText},
-      {"MsgSkipName", ValueKind::IgnoredText},
-      {"ShowSoundSettingMenu", ValueKind::IgnoredText},
-      {"MainSurfaceBpp", ValueKind::IgnoredInt},
-      {"UseJoypad", ValueKind::Joypad},
-      {"LoadDLL", ValueKind::LoadDLL},
-      {"VolumeValancer", ValueKind::VolumeValancer},
+      {"IniFileVersion", IniValueKind::Int, &CIniFile::iniFileVersion_},
+      {"ViewWidth", IniValueKind::Int, &CIniFile::viewWidth_, nullptr, 1, kMaxViewSize},
+      {"ViewHeight", IniValueKind::Int, &CIniFile::viewHeight_, nullptr, 1, kMaxViewSize},
+      {"DefaultVolumeRate", IniValueKind::Int, &CIniFile::defaultVolumeRate_},
+      {"GameName", IniValueKind::Text, nullptr, &CIniFile::gameName_},
+      {"RegName", IniValueKind::Text, nullptr, &CIniFile::regName_},
+      {"CodeName", IniValueKind::Text, nullptr, &CIniFile::codeName_},
+      {"BootName", IniValueKind::Text, nullptr, &CIniFile::bootName_},
+      {"DLL", IniValueKind::Text, nullptr, &CIniFile::dllFolder_},
+      {"SaveFolder", IniValueKind::Text, nullptr, &CIniFile::saveFolder_},
+      {"MainVM", IniValueKind::IgnoredText},
+      {"UseCD", IniValueKind::IgnoredText},
+      {"MsgSkipName", IniValueKind::IgnoredText},
+      {"ShowSoundSettingMenu", IniValueKind::IgnoredText},
+      {"MainSurfaceBpp", IniValueKind::IgnoredInt},
+      {"UseJoypad", IniValueKind::Joypad},
+      {"LoadDLL", IniValueKind::LoadDLL},
+      {"VolumeValancer", IniValueKind::VolumeValancer},
   };
   for (const auto& rule : kRules)
     if (key == rule.key) return &rule;
@@ -274,27 +275,27 @@ bool CIniFile::ParseStatements(IniLexer& lexer, std::string_view path, int depth
 bool CIniFile::ApplyStatement(const KeyRule& rule, IniLexer& lexer, std::string_view path,
                               int depth) {
   switch (rule.kind) {
-    case ValueKind::LoadDLL:
+    case IniValueKind::LoadDLL:
       return ReadLoadDLL(lexer, path, depth);
-    case ValueKind::VolumeValancer:
+    case IniValueKind::VolumeValancer:
       return ReadVolumeValancer(lexer, path);
     default:
       break;
   }
   if (!ExpectIniToken(lexer, "=")) return ReportSyntaxError(path);
-  if (rule.kind == ValueKind::Int || rule.kind == ValueKind::IgnoredInt) {
+  if (rule.kind == IniValueKind::Int || rule.kind == IniValueKind::IgnoredInt) {
     int32_t value = 0;
     if (!ReadIniInt(lexer, value)) return ReportSyntaxError(path);
-    if (rule.kind == ValueKind::IgnoredInt) return true;
+    if (rule.kind == IniValueKind::IgnoredInt) return true;
     if (value < rule.minimum || value > rule.maximum) return ReportParseFailure(path);
     this->*rule.intMember = value;
     return true;
   }
   std::string token;
   if (!ScanIniToken(lexer, token)) return ReportSyntaxError(path);
-  if (rule.kind == ValueKind::Text) {
+  if (rule.kind == IniValueKind::Text) {
     this->*rule.textMember = std::move(token);
-  } else if (rule.kind == ValueKind::Joypad) {
+  } else if (rule.kind == IniValueKind::Joypad) {
     useJoypad_ = token == "true";
   }
   return true;

@@ -2,20 +2,13 @@
 
 #include <algorithm>
 
+#include "common/vecmath.h"
 #include "engine3d/collision/model_faces.h"
 
 namespace harroengine {
 namespace {
 
 constexpr float kEpsilon = 1.1920929e-7f;  // 2^-23
-
-float Dot(const common::Vec3& a, const common::Vec3& b) {
-  return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
-common::Vec3 Sub(const common::Vec3& a, const common::Vec3& b) {
-  return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
 
 common::Vec3 Along(const common::Vec3& p, const common::Vec3& d, float k) {
   return {p.x + d.x * k, p.y + d.y * k, p.z + d.z * k};
@@ -26,7 +19,7 @@ float Clamp01(float v) {
 }
 
 float SquaredDistance(const common::Vec3& a, const common::Vec3& b) {
-  const common::Vec3 d = Sub(a, b);
+  const common::Vec3 d = common::Subtract3(a, b);
   return d.x * d.x + d.y * d.y + d.z * d.z;
 }
 
@@ -35,20 +28,22 @@ float SquaredDistance(const common::Vec3& a, const common::Vec3& b) {
 float ClosestPointsOfSegments(const common::Vec3& p1, const common::Vec3& q1,
                               const common::Vec3& p2, const common::Vec3& q2, float& s, float& t,
                               common::Vec3& c1, common::Vec3& c2) {
-  const common::Vec3 d1 = Sub(q1, p1), d2 = Sub(q2, p2), r = Sub(p1, p2);
-  const float a = Dot(d1, d1), e = Dot(d2, d2), f = Dot(d2, r);
+  const common::Vec3 d1 = common::Subtract3(q1, p1), d2 = common::Subtract3(q2, p2),
+                     r = common::Subtract3(p1, p2);
+  const float a = common::DotProduct3(d1, d1), e = common::DotProduct3(d2, d2),
+              f = common::DotProduct3(d2, r);
   if (a <= kEpsilon && e <= kEpsilon) {
     s = t = 0.0f;
   } else if (a <= kEpsilon) {
     s = 0.0f;
     t = Clamp01(f / e);
   } else {
-    const float c = Dot(d1, r);
+    const float c = common::DotProduct3(d1, r);
     if (e <= kEpsilon) {
       t = 0.0f;
       s = Clamp01(-c / a);
     } else {
-      const float b = Dot(d1, d2);
+      const float b = common::DotProduct3(d1, d2);
       const float denom = a * e - b * b;
       s = denom != 0.0f ? Clamp01((b * f - c * e) / denom) : 0.0f;
       t = (b * s + f) / e;

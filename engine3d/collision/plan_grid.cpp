@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "common/vecmath.h"
 #include "engine3d/vector_helpers.h"
 
 namespace harroengine {
@@ -32,14 +33,6 @@ bool Finite(const PlanTriangle& t) {
     if (!std::isfinite(p.x) || !std::isfinite(p.z)) return false;
   }
   return true;
-}
-
-float Dot(const common::Vec3& a, const common::Vec3& b) {
-  return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
-common::Vec3 Sub(const common::Vec3& a, const common::Vec3& b) {
-  return {a.x - b.x, a.y - b.y, a.z - b.z};
 }
 
 // A push to r from `anchor` along the plan direction (dx, dz); a zero direction
@@ -98,7 +91,7 @@ bool MakePlanTriangle(const common::Vec3& p0, const common::Vec3& p1, const comm
     const common::Vec3& j = out.points[(e + 1) % 3];
     out.edgeLines[e] = {i.z - j.z, j.x - i.x, i.x * j.z - j.x * i.z};
   }
-  out.plane = {n.x, n.y, n.z, -Dot(n, p0)};
+  out.plane = {n.x, n.y, n.z, -common::DotProduct3(n, p0)};
   return true;
 }
 
@@ -272,9 +265,9 @@ bool SegmentHit(const PlanTriangle& t, const common::Vec3& p0, const common::Vec
   if (!common::IntersectSegmentPlane(p0, p1, t.plane, hit)) return false;
   const common::Vec3 n{t.plane.a, t.plane.b, t.plane.c};
   for (int e = 0; e < 3; ++e) {
-    const common::Vec3 side =
-        common::CrossProduct3(Sub(t.points[e], hit), Sub(t.points[(e + 1) % 3], hit));
-    if (!(Dot(n, side) >= 0.0f)) return false;
+    const common::Vec3 side = common::CrossProduct3(common::Subtract3(t.points[e], hit),
+                                                    common::Subtract3(t.points[(e + 1) % 3], hit));
+    if (!(common::DotProduct3(n, side) >= 0.0f)) return false;
   }
   point = hit;
   depth = common::TransformCoord(view, hit).z;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/vecmath.h"
 #include "engine3d/collision/collision_grid.h"
 #include "engine3d/collision/path_finder.h"
 #include "engine3d/model/poly_data.h"
@@ -29,13 +30,9 @@ common::Vec3 Row(const common::Matrix4& m, int r) {
   return {m.at(r, 0), m.at(r, 1), m.at(r, 2)};
 }
 
-float Dot(const common::Vec3& a, const common::Vec3& b) {
-  return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
 // A plane with the given normal through the given point.
 common::Plane PlaneThrough(const common::Vec3& n, const common::Vec3& point) {
-  return {n.x, n.y, n.z, -Dot(n, point)};
+  return {n.x, n.y, n.z, -common::DotProduct3(n, point)};
 }
 
 // A camera-space direction, normalised, taken to the world by the rotation's rows.

@@ -62,12 +62,12 @@ struct ParseState {
   std::string mesh;  // the latest "Mesh" name; per-mesh keys go to its entries
 };
 
-using Handler = bool (*)(Values, ParseState&);
+using TrackHandler = bool (*)(Values, ParseState&);
 
 constexpr struct {
   std::string_view name;
-  Handler handler;
-} kDefinitions[] = {
+  TrackHandler handler;
+} kTrackDefinitions[] = {
     {"ObjectMulDiffuse",
      [](Values v, ParseState& s) { return AddColor(v, s.tracks.object_diffuse); }},
     {"ObjectAddAmbient",
@@ -125,8 +125,8 @@ bool ParseMPR(std::string_view text, MprTracks& tracks) {
   if (!ParsePRP(text, definitions)) return ReportEngineError(messages::engine3d::kMprParseFailed);
   ParseState state{tracks, {}};
   for (const PRPDefinition& definition : definitions) {
-    Handler handler = nullptr;
-    for (const auto& d : kDefinitions)
+    TrackHandler handler = nullptr;
+    for (const auto& d : kTrackDefinitions)
       if (definition.name == d.name) handler = d.handler;
     if (handler == nullptr)
       return ReportEngineError(messages::engine3d::kMprUnknownDefinition, definition.name.c_str());

@@ -3,6 +3,7 @@
 // frame on and the measured velocity is that of the frame before.
 #include <cmath>
 
+#include "common/vecmath.h"
 #include "engine3d/skeleton/skeleton.h"
 #include "engine3d/vector_helpers.h"
 
@@ -14,16 +15,12 @@ constexpr float kGravity = -9.8f;
 constexpr float kReachedDistance = 0.00001f;
 constexpr int kSolvePasses = 5;
 
-common::Vec3 Sub(const common::Vec3& a, const common::Vec3& b) {
-  return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-
 float Length(const common::Vec3& v) {
   return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
 }
 
 bool Reached(const common::Vec3& e, const common::Vec3& t) {
-  return Length(Sub(e, t)) <= kReachedDistance;
+  return Length(common::Subtract3(e, t)) <= kReachedDistance;
 }
 
 common::Vec3 Place(const CBoneList& bones, int linked, const common::Vec3& point) {
@@ -80,10 +77,10 @@ bool TestSphereShapes(const CBoneList& bones, const CBoneCollisionShape& a,
     return false;
   const common::Vec3 ca = Place(bones, a.linked_bone, a.point);
   const common::Vec3 cb = Place(bones, b.linked_bone, b.point);
-  const float d = Length(Sub(ca, cb));
+  const float d = Length(common::Subtract3(ca, cb));
   const float rs = a.radius + b.radius;
   if (rs < d) return false;
-  const common::Vec3 direction = Vec3Normalize(Sub(ca, cb));
+  const common::Vec3 direction = Vec3Normalize(common::Subtract3(ca, cb));
   const float depth = rs - d;
   push = {direction.x * depth, direction.y * depth, direction.z * depth};
   return true;
@@ -124,8 +121,8 @@ void CSkeleton::SolveBone(int i, const common::Vec3& displacement) {
     for (int steps = 0; steps < bone_list.Count(); ++steps) {
       if (j < 0 || !bones[j].ik) break;
       const common::Vec3 joint = GetBonePosition(j);
-      const common::Vec3 u = Vec3Normalize(Sub(end, joint));
-      const common::Vec3 v = Vec3Normalize(Sub(target, joint));
+      const common::Vec3 u = Vec3Normalize(common::Subtract3(end, joint));
+      const common::Vec3 v = Vec3Normalize(common::Subtract3(target, joint));
       // The directions go into the joint's frame as points, inverse translation included.
       const common::Matrix4 inverse =
           common::MatrixInverse(MatrixFromDualQuaternion(bone_list.GetWorldTransform(j)));
@@ -161,7 +158,8 @@ void CSkeleton::ResolveCollisions() {
 void CSkeleton::UpdateVelocities(float dt) {
   for (CBone& bone : bone_list.bones) {
     if (!bone.ik) continue;
-    const common::Vec3 moved = Sub(GetBonePosition(bone.index), bone.previous_position);
+    const common::Vec3 moved =
+        common::Subtract3(GetBonePosition(bone.index), bone.previous_position);
     bone.velocity = {moved.x / dt, moved.y / dt, moved.z / dt};
     if (bone.collided) {
       bone.velocity.x *= bone.restitution;

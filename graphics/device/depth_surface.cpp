@@ -11,7 +11,7 @@ namespace gpu = platform::gpu;
 
 namespace {
 
-int64_t PowerOfTwoAtLeast(int32_t value) {
+int64_t PowerOfTwoAtLeast64(int32_t value) {
   int64_t p = 1;
   while (p < value) p *= 2;
   return p;
@@ -55,7 +55,7 @@ bool CDepthSurface::Create(int32_t width, int32_t height, int32_t antiAliasMode)
   height_ = height;
   antiAliasMode_ = antiAliasMode;
   created_ = true;
-  const int64_t bytes = PowerOfTwoAtLeast(width) * PowerOfTwoAtLeast(height) * 2;
+  const int64_t bytes = PowerOfTwoAtLeast64(width) * PowerOfTwoAtLeast64(height) * 2;
   byteEstimate_ = ClampToInt32(bytes);
   return true;
 }

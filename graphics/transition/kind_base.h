@@ -13,6 +13,25 @@
 
 namespace viewtrans {
 
+inline constexpr float kPi = 3.1415927f;
+
+inline float Radians(float degrees) {
+  return degrees * kPi / 180.0f;
+}
+
+// Colour bytes only: the target's alpha byte is never written.
+inline void CopyColour(uint8_t* d, const uint8_t* s) {
+  d[0] = s[0];
+  d[1] = s[1];
+  d[2] = s[2];
+}
+
+// The area a kind draws over.
+struct DrawSize {
+  int32_t w = 0;
+  int32_t h = 0;
+};
+
 // T[a][c] = floor(a * c / 255 + 0.5): 256 rows of 256 bytes in one block. A kind
 // blends with rate r as T[r][new] + T[255 - r][old], which never passes 255.
 class MultiplyTable {

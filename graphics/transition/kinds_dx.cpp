@@ -9,13 +9,8 @@
 namespace viewtrans {
 namespace {
 
-constexpr float kPi = 3.14159265f;
 constexpr int32_t kVertexElements[] = {
     graphengine::kElementPositionRhw, graphengine::kElementDiffuse, graphengine::kElementTexCoord0};
-
-float Radians(float degrees) {
-  return degrees * kPi / 180.0f;
-}
 
 // Pixel positions; the -0.5 shift puts texel centres on pixel centres.
 void Put(DXVertex& v, float x, float y, uint32_t colour, float u, float tv) {

@@ -15,23 +15,18 @@
 namespace viewtrans {
 namespace {
 
-struct Size {
-  int32_t w = 0;
-  int32_t h = 0;
-};
-
 bool Drawable(ISurface* s) {
   return s != nullptr && s->GetBitsPerPixel() == 32 && s->GetWidth() > 0 && s->GetHeight() > 0;
 }
 
 // The area all three surfaces share; 0 x 0 when one of them cannot be drawn.
-Size Shared(ISurface* target, ISurface* a, ISurface* b) {
+DrawSize Shared(ISurface* target, ISurface* a, ISurface* b) {
   if (!Drawable(target) || !Drawable(a) || !Drawable(b)) return {};
   return {std::min({target->GetWidth(), a->GetWidth(), b->GetWidth()}),
           std::min({target->GetHeight(), a->GetHeight(), b->GetHeight()})};
 }
 
-Size Within(Size s, int32_t w, int32_t h) {
+DrawSize Within(DrawSize s, int32_t w, int32_t h) {
   return {std::min(s.w, w), std::min(s.h, h)};
 }
 
@@ -39,13 +34,6 @@ struct SurfaceReleaser {
   void operator()(ISurface* s) const { s->Release(); }
 };
 using SurfaceRef = std::unique_ptr<ISurface, SurfaceReleaser>;
-
-// Copies the colour bytes of one pixel; the target's alpha byte stays.
-inline void CopyColour(uint8_t* d, const uint8_t* s) {
-  d[0] = s[0];
-  d[1] = s[1];
-  d[2] = s[2];
-}
 
 // Over the rectangle (x0, y0, w, h) each pixel becomes T[r][B] + T[255 - r][A] with
 // r = (start + step * k) & 255, k its offset along rows (byRow) or columns.
@@ -96,7 +84,7 @@ class CTransitionCrossFade final : public CTransitionType {
   using CTransitionType::CTransitionType;
   bool Init(int32_t, int32_t) override { return true; }
   bool Draw(ISurface* target, ISurface* current, ISurface* previous, float progress) override {
-    const Size s = Shared(target, current, previous);
+    const DrawSize s = Shared(target, current, previous);
     IGraph* g = context_->graph;
     g->CopyRGB(target, 0, 0, previous, 0, 0, s.w, s.h);
     g->BlendRGBRate(target, 0, 0, current, 0, 0, s.w, s.h, ProgressToRate(ClampProgress(progress)));
@@ -115,7 +103,7 @@ class CSizedTransition : public CTransitionType {
   }
 
  protected:
-  Size Area(ISurface* target, ISurface* a, ISurface* b) const {
+  DrawSize Area(ISurface* target, ISurface* a, ISurface* b) const {
     return Within(Shared(target, a, b), width_, height_);
   }
 
@@ -127,7 +115,7 @@ class CTransitionCrossFadeLR final : public CSizedTransition {
  public:
   using CSizedTransition::CSizedTransition;
   bool Draw(ISurface* target, ISurface* current, ISurface* previous, float progress) override {
-    const Size s = Area(target, current, previous);
+    const DrawSize s = Area(target, current, previous);
     if (s.w <= 0 || s.h <= 0) return true;
     progress = ClampProgress(progress);
     const Band band = WipeBand(s.w, progress);
@@ -145,7 +133,7 @@ class CTransitionCrossFadeRL final : public CSizedTransition {
  public:
   using CSizedTransition::CSizedTransition;
   bool Draw(ISurface* target, ISurface* current, ISurface* previous, float progress) override {
-    const Size s = Area(target, current, previous);
+    const DrawSize s = Area(target, current, previous);
     if (s.w <= 0 || s.h <= 0) return true;
     progress = ClampProgress(progress);
     const Band band = WipeBand(s.w, 1.0f - progress);
@@ -165,7 +153,7 @@ class CTransitionCrossFadeTB final : public CTransitionType {
   using CTransitionType::CTransitionType;
   bool Init(int32_t, int32_t) override { return true; }
   bool Draw(ISurface* target, ISurface* current, ISurface* previous, float progress) override {
-    const Size s = Shared(target, current, previous);
+    const DrawSize s = Shared(target, current, previous);
     if (s.w <= 0 || s.h <= 0) return true;
     progress = ClampProgress(progress);
     IGraph* g = context_->graph;
@@ -184,7 +172,7 @@ class CTransitionCrossFadeBT final : public CTransitionType {
   using CTransitionType::CTransitionType;
   bool Init(int32_t, int32_t) override { return true; }
   bool Draw(ISurface* target, ISurface* current, ISurface* previous, float progress) override {
-    const Size s = Shared(target, current, previous);
+    const DrawSize s = Shared(target, current, previous);
     if (s.w <= 0 || s.h <= 0) return true;
     progress = ClampProgress(progress);
     IGraph* g = context_->graph;
@@ -204,7 +192,7 @@ namespace {
 
 // The slats and the band of one blind axis of length `length`: columns when
 // `columns`, else rows, each over the whole other side.
-void DrawBlind(IGraph* g, ISurface* target, ISurface* current, Size s, float progress,
+void DrawBlind(IGraph* g, ISurface* target, ISurface* current, DrawSize s, float progress,
                bool columns) {
   const int32_t length = columns ? s.w : s.h;
   const int32_t d = ((Trunc(static_cast<float>(length + 224) * progress) + 15) & ~15) - 224;
@@ -231,7 +219,7 @@ class CTransitionBlind : public CTransitionType {
       : CTransitionType(context, factory), axes_(axes) {}
   bool Init(int32_t, int32_t) override { return true; }
   bool Draw(ISurface* target, ISurface* current, ISurface* previous, float progress) override {
-    const Size s = Shared(target, current, previous);
+    const DrawSize s = Shared(target, current, previous);
     if (s.w <= 0 || s.h <= 0) return true;
     progress = ClampProgress(progress);
     IGraph* g = context_->graph;
@@ -292,7 +280,7 @@ class CTransitionBlockDissolve final : public CTransitionType {
   }
 
   bool Draw(ISurface* target, ISurface* current, ISurface* previous, float progress) override {
-    const Size s = Within(Shared(target, current, previous), width_, height_);
+    const DrawSize s = Within(Shared(target, current, previous), width_, height_);
     if (!table_ || s.w <= 0 || s.h <= 0) return true;
     const int32_t threshold = ProgressToRate(ClampProgress(progress));
     for (int32_t y = 0; y < s.h; ++y) {
@@ -322,7 +310,7 @@ class CTransitionStretchLR final : public CTransitionType {
       : CTransitionType(context, factory), fromRight_(fromRight) {}
   bool Init(int32_t, int32_t) override { return true; }
   bool Draw(ISurface* target, ISurface* current, ISurface* previous, float progress) override {
-    const Size s = Shared(target, current, previous);
+    const DrawSize s = Shared(target, current, previous);
     if (s.w <= 0 || s.h <= 0) return true;
     progress = ClampProgress(progress);
     const float w = static_cast<float>(s.w), h = static_cast<float>(s.h);
@@ -344,7 +332,7 @@ class CTransitionZoomInCrossFade final : public CSizedTransition {
  public:
   using CSizedTransition::CSizedTransition;
   bool Draw(ISurface* target, ISurface* current, ISurface* previous, float progress) override {
-    const Size s = Area(target, current, previous);
+    const DrawSize s = Area(target, current, previous);
     if (s.w <= 0 || s.h <= 0) return true;
     progress = ClampProgress(progress);
     const float q = progress * progress;
@@ -359,6 +347,8 @@ class CTransitionZoomInCrossFade final : public CSizedTransition {
 };
 
 // ---- Part two: blurs, noise and mosaic ----
+
+namespace {
 
 // Keeps `count` colour-only work surfaces of the Init size.
 class CWorkSurfaceTransition : public CTransitionType {
@@ -389,8 +379,8 @@ class CWorkSurfaceTransition : public CTransitionType {
 
  protected:
   // The stored size cut to the three surfaces and the work surfaces.
-  Size Area(ISurface* target, ISurface* a, ISurface* b) const {
-    Size s = Within(Shared(target, a, b), width_, height_);
+  DrawSize Area(ISurface* target, ISurface* a, ISurface* b) const {
+    DrawSize s = Within(Shared(target, a, b), width_, height_);
     for (int32_t i = 0; i < count_; ++i) {
       if (!work_[i]) return {};
       s = Within(s, work_[i]->GetWidth(), work_[i]->GetHeight());
@@ -410,7 +400,7 @@ class CWorkSurfaceTransition : public CTransitionType {
 namespace {
 
 // The fade the blurs of a cross fade start from: B, then A blended in.
-void BlendViews(IGraph* g, ISurface* work, ISurface* current, ISurface* previous, Size s,
+void BlendViews(IGraph* g, ISurface* work, ISurface* current, ISurface* previous, DrawSize s,
                 float progress) {
   g->CopyRGB(work, 0, 0, previous, 0, 0, s.w, s.h);
   g->BlendRGBRate(work, 0, 0, current, 0, 0, s.w, s.h, ProgressToRate(progress));
@@ -423,7 +413,7 @@ class CTransitionCrossFadeBlur final : public CWorkSurfaceTransition {
   CTransitionCrossFadeBlur(TransitionContext* context, ISurfaceFactory* factory)
       : CWorkSurfaceTransition(context, factory, 2) {}
   bool Draw(ISurface* target, ISurface* current, ISurface* previous, float progress) override {
-    const Size s = Area(target, current, previous);
+    const DrawSize s = Area(target, current, previous);
     if (s.w <= 0 || s.h <= 0) return true;
     progress = ClampProgress(progress);
     IGraph* g = context_->graph;
@@ -441,7 +431,7 @@ class CTransitionFadeOutBlur final : public CWorkSurfaceTransition {
   CTransitionFadeOutBlur(TransitionContext* context, ISurfaceFactory* factory)
       : CWorkSurfaceTransition(context, factory, 1) {}
   bool Draw(ISurface* target, ISurface* current, ISurface* previous, float progress) override {
-    const Size s = Area(target, current, previous);
+    const DrawSize s = Area(target, current, previous);
     if (s.w <= 0 || s.h <= 0) return true;
     progress = ClampProgress(progress);
     IGraph* g = context_->graph;
@@ -460,7 +450,7 @@ class CTransitionAxisBlur : public CWorkSurfaceTransition {
   CTransitionAxisBlur(TransitionContext* context, ISurfaceFactory* factory, bool columns)
       : CWorkSurfaceTransition(context, factory, 1), columns_(columns) {}
   bool Draw(ISurface* target, ISurface* current, ISurface* previous, float progress) override {
-    const Size s = Area(target, current, previous);
+    const DrawSize s = Area(target, current, previous);
     if (s.w <= 0 || s.h <= 0) return true;
     progress = ClampProgress(progress);
     IGraph* g = context_->graph;
@@ -511,7 +501,7 @@ class CTransitionNoizeBase : public CWorkSurfaceTransition {
   }
 
   bool Draw(ISurface* target, ISurface* current, ISurface* previous, float progress) override {
-    const Size s = Area(target, current, previous);
+    const DrawSize s = Area(target, current, previous);
     if (s.w <= 0 || s.h <= 0) return true;
     progress = ClampProgress(progress);
     IGraph* g = context_->graph;
@@ -574,7 +564,7 @@ class CTransitionCrossFadeMosaic final : public CTransitionType {
   using CTransitionType::CTransitionType;
   bool Init(int32_t, int32_t) override { return true; }
   bool Draw(ISurface* target, ISurface* current, ISurface* previous, float progress) override {
-    const Size s = Shared(target, current, previous);
+    const DrawSize s = Shared(target, current, previous);
     if (s.w <= 0 || s.h <= 0) return true;
     progress = ClampProgress(progress);
     const float tri = progress < 0.5f ? progress : 1.0f - progress;
@@ -609,8 +599,6 @@ class CTransitionCrossFadeMosaic final : public CTransitionType {
     return true;
   }
 };
-
-namespace {
 
 template <class Kind, class... Extra>
 std::unique_ptr<CTransitionType> New(TransitionContext* context, ISurfaceFactory* factory,

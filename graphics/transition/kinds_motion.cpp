@@ -12,12 +12,6 @@
 namespace viewtrans {
 namespace {
 
-constexpr float kPi = 3.14159265f;
-
-float Radians(float degrees) {
-  return degrees * kPi / 180.0f;
-}
-
 // Direct pixel access: one virtual call a surface instead of one a pixel.
 struct View {
   explicit View(ISurface* s) : base(s->GetPixelAddress(0, 0)), pitch(s->GetPitch()) {}
@@ -27,27 +21,15 @@ struct View {
   ptrdiff_t pitch;
 };
 
-// Colour bytes only: the target's alpha byte is never written.
-inline void CopyColour(uint8_t* d, const uint8_t* s) {
-  d[0] = s[0];
-  d[1] = s[1];
-  d[2] = s[2];
-}
-
 inline void Black(uint8_t* d) {
   d[0] = 0;
   d[1] = 0;
   d[2] = 0;
 }
 
-struct Size {
-  int32_t w;
-  int32_t h;
-};
-
 // The area all three surfaces cover, so a view smaller than the target is never
 // read past its edge.
-Size CommonSize(ISurface* target, ISurface* a, ISurface* b) {
+DrawSize CommonSize(ISurface* target, ISurface* a, ISurface* b) {
   return {std::min({target->GetWidth(), a->GetWidth(), b->GetWidth()}),
           std::min({target->GetHeight(), a->GetHeight(), b->GetHeight()})};
 }
@@ -67,7 +49,7 @@ void BlendShiftedRow(IGraph* graph, ISurface* target, int32_t y, ISurface* sourc
 
 // S spun by `degrees` and scaled by `scale` about the centre over G; 12-bit fixed
 // point steps, 64-bit so that a small scale on a wide target cannot overflow.
-void Spin(ISurface* target, ISurface* background, ISurface* spinning, Size size, float degrees,
+void Spin(ISurface* target, ISurface* background, ISurface* spinning, DrawSize size, float degrees,
           float scale) {
   const int32_t w = size.w;
   const int32_t h = size.h;
@@ -170,7 +152,7 @@ bool CTransitionCrossFadeUneune::Init(int32_t width, int32_t height) {
 bool CTransitionCrossFadeUneune::Draw(ISurface* target, ISurface* current, ISurface* previous,
                                       float progress) {
   progress = ClampProgress(progress);
-  const Size size = CommonSize(target, current, previous);
+  const DrawSize size = CommonSize(target, current, previous);
   const int32_t w = size.w;
   const int32_t h = size.h;
   if (w < 1 || h < 1) return true;
@@ -213,7 +195,7 @@ bool CTransitionCrossFadeUneune::Draw(ISurface* target, ISurface* current, ISurf
 bool CTransitionCrossFadeUneuneY::Draw(ISurface* target, ISurface* current, ISurface* previous,
                                        float progress) {
   progress = ClampProgress(progress);
-  const Size size = CommonSize(target, current, previous);
+  const DrawSize size = CommonSize(target, current, previous);
   const int32_t w = size.w;
   const int32_t h = size.h;
   if (w < 1 || h < 1) return true;
@@ -243,7 +225,7 @@ bool CTransitionSpin::Draw(ISurface* target, ISurface* current, ISurface* previo
   progress = ClampProgress(progress);
   const float scale = out_ ? 1.0f - progress : progress;
   if (scale < 0.01f) return true;  // too small to see: the target keeps its picture
-  const Size size = CommonSize(target, current, previous);
+  const DrawSize size = CommonSize(target, current, previous);
   if (size.w < 1 || size.h < 1) return true;
   ISurface* still = out_ ? current : previous;
   ISurface* spinning = out_ ? previous : current;
@@ -254,7 +236,7 @@ bool CTransitionSpin::Draw(ISurface* target, ISurface* current, ISurface* previo
 bool CTransitionRotateX::Draw(ISurface* target, ISurface* current, ISurface* previous,
                               float progress) {
   progress = ClampProgress(progress);
-  const Size size = CommonSize(target, current, previous);
+  const DrawSize size = CommonSize(target, current, previous);
   const int32_t w = size.w;
   const int32_t h = size.h;
   if (w < 1 || h < 1) return true;
@@ -282,7 +264,7 @@ bool CTransitionRotateX::Draw(ISurface* target, ISurface* current, ISurface* pre
 bool CTransitionRotateY::Draw(ISurface* target, ISurface* current, ISurface* previous,
                               float progress) {
   progress = ClampProgress(progress);
-  const Size size = CommonSize(target, current, previous);
+  const DrawSize size = CommonSize(target, current, previous);
   const int32_t w = size.w;
   const int32_t h = size.h;
   if (w < 1 || h < 1) return true;
@@ -309,7 +291,7 @@ bool CTransitionRotateY::Draw(ISurface* target, ISurface* current, ISurface* pre
 bool CTransitionTurnPage::Draw(ISurface* target, ISurface* current, ISurface* previous,
                                float progress) {
   progress = ClampProgress(progress);
-  const Size size = CommonSize(target, current, previous);
+  const DrawSize size = CommonSize(target, current, previous);
   const int32_t w = size.w;
   const int32_t h = size.h;
   if (w < 1 || h < 1) return true;
@@ -368,7 +350,7 @@ bool CTransitionPixelScatter::Draw(ISurface* target, ISurface* current, ISurface
   progress = ClampProgress(progress);
   landed_ = 0;
   if (!destX_) return false;
-  const Size size = CommonSize(target, current, previous);
+  const DrawSize size = CommonSize(target, current, previous);
   const int32_t w = std::min(size.w, width_);
   const int32_t h = std::min(size.h, height_);
   if (w < 1 || h < 1) return true;

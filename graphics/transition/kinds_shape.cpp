@@ -18,12 +18,6 @@
 namespace viewtrans {
 namespace {
 
-constexpr float kPi = 3.1415927f;
-
-float Radians(float degrees) {
-  return degrees * kPi / 180.0f;
-}
-
 // Truncation toward zero, held inside +-2^30 so that a point projected from just
 // in front of the eye (or a NaN) still converts without overflow.
 int32_t TruncClamped(float v) {

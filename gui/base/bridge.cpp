@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "gui/base/model.h"
+#include "gui/base/view_base.h"
 #include "libs/input_string_library.h"
 #include "parts/base/text_font.h"
 #include "parts/contents/cg_sprite.h"
@@ -38,16 +39,11 @@ partsengine::CSprite* MakeConstruction(const partsengine::SpriteHandleContext& c
   return new CConstructionSprite(context, projection);
 }
 
-partsengine::CSprite* MakeText(const partsengine::SpriteHandleContext& context,
-                               const partsengine::PartsProjection*) {
-  return new partsengine::CTextSprite(context);
-}
-
 // State 1's content as a text, a content of another kind replaced.
 partsengine::CTextSprite* TextContent(int32_t part) {
   partsengine::CParts* p = Part(part);
   partsengine::CSprite* content =
-      p != nullptr ? p->GetContentOfKind(1, partsengine::kContentText, &MakeText) : nullptr;
+      p != nullptr ? p->GetContentOfKind(1, partsengine::kContentText, &MakeTextContent) : nullptr;
   return static_cast<partsengine::CTextSprite*>(content);
 }
 

@@ -49,19 +49,16 @@ partsengine::CParts* CGUIViewBase::PartOf(int32_t number) {
   return list != nullptr && number > 0 ? list->GetParts(number) : nullptr;
 }
 
-namespace {
-
-partsengine::CSprite* MakeText(const partsengine::SpriteHandleContext& context,
-                               const partsengine::PartsProjection*) {
+partsengine::CSprite* MakeTextContent(const partsengine::SpriteHandleContext& context,
+                                      const partsengine::PartsProjection*) {
   return new partsengine::CTextSprite(context);
 }
-
-}  // namespace
 
 partsengine::CTextSprite* CGUIViewBase::TextOf(int32_t number) {
   partsengine::CParts* part = PartOf(number);
   partsengine::CSprite* content =
-      part != nullptr ? part->GetContentOfKind(1, partsengine::kContentText, &MakeText) : nullptr;
+      part != nullptr ? part->GetContentOfKind(1, partsengine::kContentText, &MakeTextContent)
+                      : nullptr;
   return static_cast<partsengine::CTextSprite*>(content);
 }
 

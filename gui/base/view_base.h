@@ -16,11 +16,18 @@
 namespace partsengine {
 class CParts;
 class CPartsList;
+class CSprite;
 class CTextSprite;
 class GUIControllerStack;
+struct PartsProjection;
+struct SpriteHandleContext;
 }  // namespace partsengine
 
 namespace guiengine {
+
+// The content maker that gives a part's state a text when it has none.
+partsengine::CSprite* MakeTextContent(const partsengine::SpriteHandleContext& context,
+                                      const partsengine::PartsProjection* projection);
 
 // The mouse in view coordinates; (0, 0) when the input cannot be had.
 void GUICursorPosition(int32_t& x, int32_t& y);

@@ -9,7 +9,7 @@ namespace {
 namespace m = messages::gui;
 
 // ORDER: the suffixes follow the model's look order.
-constexpr const char* kSuffixes[CGUICheckBoxModel::kLookCount] = {
+constexpr const char* kCheckBoxSuffixes[CGUICheckBoxModel::kLookCount] = {
     m::kSuffixNormal,        m::kSuffixOnCursor,        m::kSuffixPressed,
     m::kSuffixCheckedNormal, m::kSuffixCheckedOnCursor, m::kSuffixCheckedPressed};
 
@@ -24,7 +24,7 @@ bool CGUICheckBoxModel::SetFont(const TextFont& newFont) {
 }
 
 bool CGUICheckBoxModel::SetCGName(std::string_view name) {
-  return ChangeGUICGStates(*this, name, cgStates, kSuffixes);
+  return ChangeGUICGStates(*this, name, cgStates, kCheckBoxSuffixes);
 }
 
 void CGUICheckBoxModel::Save(fileimage::CFileImageMaker& maker) const {

@@ -12,14 +12,14 @@ namespace guiengine {
 namespace {
 
 // The input states of the box: normal, cursor over, pressed.
-constexpr int32_t kStateCount = 3;
+constexpr int32_t kCheckBoxStateCount = 3;
 constexpr int32_t kStatePressed = 3;
 constexpr int32_t kStateOnCursor = 2;
 // Left edge, vertical centre: the box stands centred on the text's first line.
 constexpr int32_t kOriginLeftMiddle = 4;
 constexpr int32_t kLeftButton = 1;
 
-constexpr PlainDrawRoutine kPlainLooks[2][kStateCount] = {
+constexpr PlainDrawRoutine kPlainLooks[2][kCheckBoxStateCount] = {
     {&PlainBoxNormal, &PlainBoxOnCursor, &PlainBoxPressed},
     {&PlainCheckedBoxNormal, &PlainCheckedBoxOnCursor, &PlainCheckedBoxPressed},
 };
@@ -90,7 +90,7 @@ void CGUICheckBoxView::Build(CGUICheckBoxModel& model) {
   if (box > 0) {
     const int32_t first =
         model.checked ? CGUICheckBoxModel::kLookCheckedNormal : CGUICheckBoxModel::kLookNormal;
-    for (int32_t i = 0; i < kStateCount; ++i) {
+    for (int32_t i = 0; i < kCheckBoxStateCount; ++i) {
       const int32_t state = i + 1;
       const std::string& cg = model.cgStates[first + i];
       if (GUIBridge::CGExists(cg)) {

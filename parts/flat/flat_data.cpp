@@ -4,14 +4,11 @@
 #include <limits>
 
 #include "formats/cg/decode_cg.h"
+#include "platform/sjis.h"
 
 namespace partsengine {
 
 namespace {
-
-bool IsLeadByte(uint8_t c) {
-  return (c >= 0x81 && c <= 0x9F) || c >= 0xE0;
-}
 
 template <class T>
 void ReleaseAll(CFlatData::Library<T>& library) {
@@ -92,7 +89,7 @@ std::string NormalizeFlatName(std::string_view name) {
   std::string out(name);
   for (size_t i = 0; i < out.size(); ++i) {
     const auto c = static_cast<uint8_t>(out[i]);
-    if (IsLeadByte(c)) {
+    if (platform::sjis::IsLeadByte(c)) {
       ++i;
     } else if (c == '/') {
       out[i] = '\\';

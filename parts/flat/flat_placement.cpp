@@ -10,7 +10,7 @@
 namespace partsengine {
 namespace {
 
-constexpr float kPi = 3.1415927f;
+constexpr float kPlacementPi = 3.1415927f;
 
 FlatMatrix FromProjection(const PartsProjection& camera) {
   FlatMatrix r;
@@ -64,7 +64,7 @@ void TransformPoint(float x, float y, float z, const FlatMatrix& m, float out[3]
 }
 
 FlatMatrix Rotation(int axis, float degrees) {
-  const float a = degrees * kPi / 180.0f, c = std::cos(a), s = std::sin(a);
+  const float a = degrees * kPlacementPi / 180.0f, c = std::cos(a), s = std::sin(a);
   FlatMatrix r = FlatMatrix::Identity();
   const int i = axis == 0 ? 1 : 0, j = axis == 2 ? 1 : 2;
   r.m[i][i] = c, r.m[j][j] = c;
@@ -130,7 +130,7 @@ PartsProjection MakeFlatCamera(int32_t width, int32_t height, float fieldOfView)
   p.fieldOfView = fieldOfView;
   if (width <= 0 || height <= 0) return p;
   const float n = p.nearZ, f = p.farZ;
-  const float g = std::tan(fieldOfView * 0.5f * kPi / 180.0f);
+  const float g = std::tan(fieldOfView * 0.5f * kPlacementPi / 180.0f);
   const float w = static_cast<float>(width), h = static_cast<float>(height);
   const float values[16] = {1.0f / g, 0,           0, 0, 0, w / (h * g),        0, 0, 0,
                             0,        f / (f - n), 1, 0, 0, -(f * n) / (f - n), 0};

@@ -39,10 +39,6 @@ uint32_t NextId() {
   return g_nextId.fetch_add(1);
 }
 
-void Log(const std::string& line) {
-  DebugOutput(line);
-}
-
 class GlDevice final : public IDevice {
  public:
   explicit GlDevice(const PresentParameters& parameters) : parameters_(parameters) {}
@@ -67,7 +63,7 @@ class GlDevice final : public IDevice {
       if (height == 0) height = static_cast<uint32_t>(std::max(h, 0));
     }
     if (width == 0 || height == 0 || width > kMaxTextureSide || height > kMaxTextureSide) {
-      Log("OpenGL device: no back-buffer size");
+      DebugOutput("OpenGL device: no back-buffer size");
       return false;
     }
     backWidth_ = width;
@@ -711,7 +707,7 @@ class GlDevice final : public IDevice {
 
   void ForceDeviceLoss() override {
     if (lost_) return;
-    Log("OpenGL device: lost (test hook)");
+    DebugOutput("OpenGL device: lost (test hook)");
     Teardown();
     lost_ = true;
     lossReported_ = false;
@@ -814,7 +810,7 @@ class GlDevice final : public IDevice {
       std::lock_guard<std::mutex> hold(info.lock);
       if (std::find(info.sampleCounts.begin(), info.sampleCounts.end(), samples) ==
           info.sampleCounts.end()) {
-        Log("OpenGL device: " + std::to_string(samples) + " samples not supported");
+        DebugOutput("OpenGL device: " + std::to_string(samples) + " samples not supported");
         return false;
       }
     }
@@ -1017,7 +1013,7 @@ class GlDevice final : public IDevice {
     if (!Enter() || code == nullptr || size == 0) return 0;
     Shader shader;
     if (!ReadShaderContainer(code, size, shader.compiled) || shader.compiled.stage != stage) {
-      Log("OpenGL device: not a shader container of this stage");
+      DebugOutput("OpenGL device: not a shader container of this stage");
       return 0;
     }
     std::string error;
@@ -1026,7 +1022,8 @@ class GlDevice final : public IDevice {
       if (!tested.empty()) shader.object = CompileStage(GL_FRAGMENT_SHADER, tested, error);
       shader.alphaTest = shader.object != 0;
       // Drawing without the alpha test beats not drawing at all.
-      if (shader.object == 0) Log("OpenGL device: pixel shader without alpha test: " + error);
+      if (shader.object == 0)
+        DebugOutput("OpenGL device: pixel shader without alpha test: " + error);
     }
     if (shader.object == 0) {
       shader.object =
@@ -1034,7 +1031,7 @@ class GlDevice final : public IDevice {
                        shader.compiled.glsl, error);
     }
     if (shader.object == 0) {
-      Log("OpenGL device: shader does not compile: " + error);
+      DebugOutput("OpenGL device: shader does not compile: " + error);
       return 0;
     }
     const uint32_t id = NextId();

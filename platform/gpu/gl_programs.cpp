@@ -12,10 +12,6 @@
 namespace platform::gpu::gl {
 namespace {
 
-void Log(const std::string& line) {
-  DebugOutput(line);
-}
-
 void FindUniforms(Program& p) {
   p.viewport = glGetUniformLocation(p.name, kFfpUniformViewport);
   p.textureFactor = glGetUniformLocation(p.name, kFfpUniformTextureFactor);
@@ -69,7 +65,7 @@ Program* ProgramCache::Ffp(const FfpInputs& inputs, StateCache& state) {
   if (vs != 0) glDeleteShader(vs);
   if (fs != 0) glDeleteShader(fs);
   if (program == 0) {
-    Log("OpenGL device: fixed-function program: " + error);
+    DebugOutput("OpenGL device: fixed-function program: " + error);
     return nullptr;
   }
   Program p = UsedProgram(program, true, state);
@@ -104,7 +100,7 @@ Program* ProgramCache::VertexShaderFfp(uint32_t vertexId, const Shader& vertexSh
   const GLuint program = fs != 0 ? LinkProgram(vertexShader.object, fs, error) : 0;
   if (fs != 0) glDeleteShader(fs);
   if (program == 0) {
-    Log("OpenGL device: vertex shader with fixed-function stages: " + error);
+    DebugOutput("OpenGL device: vertex shader with fixed-function stages: " + error);
     return nullptr;
   }
   Program p = UsedProgram(program, true, state);
@@ -147,7 +143,7 @@ Program* ProgramCache::ShaderPair(uint32_t vertexId, const Shader* vertexShader,
   GLuint program = vs != 0 ? LinkProgram(vs, pixelShader.object, error) : 0;
   if (ownVs && vs != 0) glDeleteShader(vs);
   if (program == 0) {
-    Log("OpenGL device: shaders do not link: " + error);
+    DebugOutput("OpenGL device: shaders do not link: " + error);
     return nullptr;
   }
   Program p = UsedProgram(program, pixelShader.alphaTest, state);

@@ -5,11 +5,11 @@
 namespace trov3vm {
 namespace {
 
-constexpr uint32_t kHeaderSize = 8;
+constexpr uint32_t kSaveHeaderSize = 8;
 
 // Deflate cannot expand data more than 1032 times, so a larger stored length
 // is corrupt; refusing it first avoids a huge allocation for a tiny file.
-constexpr uint64_t kMaxInflateRatio = 1032;
+constexpr uint64_t kSaveMaxInflateRatio = 1032;
 
 }  // namespace
 
@@ -33,21 +33,21 @@ bool SaveCompression::WriteFile(std::string_view path, const void* bytes, int32_
   if (packed == nullptr) return false;
   const auto packedSize = static_cast<uint32_t>(packed->GetSize());
   VMBuffer block;
-  if (!GrowVMBuffer(block, packedSize + kHeaderSize)) {
+  if (!GrowVMBuffer(block, packedSize + kSaveHeaderSize)) {
     packed->Release();
     return false;
   }
   const auto length = static_cast<uint32_t>(n);
-  const uint8_t header[kHeaderSize] = {'G',
-                                       'D',
-                                       formatMajor,
-                                       formatMinor,
-                                       static_cast<uint8_t>(length),
-                                       static_cast<uint8_t>(length >> 8),
-                                       static_cast<uint8_t>(length >> 16),
-                                       static_cast<uint8_t>(length >> 24)};
-  std::memcpy(block.data, header, kHeaderSize);
-  if (packedSize != 0) std::memcpy(block.data + kHeaderSize, packed->GetData(), packedSize);
+  const uint8_t header[kSaveHeaderSize] = {'G',
+                                           'D',
+                                           formatMajor,
+                                           formatMinor,
+                                           static_cast<uint8_t>(length),
+                                           static_cast<uint8_t>(length >> 8),
+                                           static_cast<uint8_t>(length >> 16),
+                                           static_cast<uint8_t>(length >> 24)};
+  std::memcpy(block.data, header, kSaveHeaderSize);
+  if (packedSize != 0) std::memcpy(block.data + kSaveHeaderSize, packed->GetData(), packedSize);
   packed->Release();
   const bool written = WriteVMBufferToFile(block, path);
   FreeVMBuffer(block);
@@ -56,7 +56,7 @@ bool SaveCompression::WriteFile(std::string_view path, const void* bytes, int32_
 
 bool SaveCompression::ReadFile(std::string_view path, VMBuffer& buffer) {
   CVMBufferHolder file;
-  if (!ReadFileToVMBuffer(path, file.buffer) || file.buffer.size < kHeaderSize) return false;
+  if (!ReadFileToVMBuffer(path, file.buffer) || file.buffer.size < kSaveHeaderSize) return false;
   const uint8_t* bytes = file.buffer.data;
   if (bytes[0] != 'G' || bytes[1] != 'D' || bytes[2] != formatMajor || bytes[3] != formatMinor) {
     return false;
@@ -64,14 +64,14 @@ bool SaveCompression::ReadFile(std::string_view path, VMBuffer& buffer) {
   const auto stored = static_cast<int32_t>(
       static_cast<uint32_t>(bytes[4]) | static_cast<uint32_t>(bytes[5]) << 8 |
       static_cast<uint32_t>(bytes[6]) << 16 | static_cast<uint32_t>(bytes[7]) << 24);
-  const uint32_t streamSize = file.buffer.size - kHeaderSize;
+  const uint32_t streamSize = file.buffer.size - kSaveHeaderSize;
   if (stored < 0 || streamSize > INT32_MAX) return false;
-  if (static_cast<uint64_t>(stored) > streamSize * kMaxInflateRatio) return false;
+  if (static_cast<uint64_t>(stored) > streamSize * kSaveMaxInflateRatio) return false;
   if (decompressor == nullptr) return false;
   buffer.size = 0;
   // Only exactly `stored` bytes pass, so a stream that ends early is refused
   // rather than leaving undefined bytes in the image.
-  return selk::Inflate({bytes + kHeaderSize, streamSize}, static_cast<size_t>(stored),
+  return selk::Inflate({bytes + kSaveHeaderSize, streamSize}, static_cast<size_t>(stored),
                        selk::InflateLimit::kExact, [&buffer](size_t size) -> uint8_t* {
                          return GrowVMBuffer(buffer, static_cast<uint32_t>(size)) ? buffer.data
                                                                                   : nullptr;

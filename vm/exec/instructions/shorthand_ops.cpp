@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vm/exec/instructions/handlers.h"
+#include "vm/exec/instructions/int_arith.h"
 #include "vm/exec/instructions/variable_ops.h"
 #include "vm/exec/vm.h"
 #include "vm/memory/page.h"
@@ -22,10 +23,6 @@ namespace {
 using namespace messages::vm;
 
 constexpr char kNullText[] = "(null)";
-
-uint32_t U(int32_t value) {
-  return static_cast<uint32_t>(value);
-}
 
 // A page the instruction reaches, with the number its reports name.
 struct Page {
@@ -56,7 +53,7 @@ VMValue* SlotOf(CTolvaVM& vm, const Page& page, int32_t slot) {
     PageMissing(vm);
     return nullptr;
   }
-  VMValue* address = page.record->GetSlotAddress(U(slot));
+  VMValue* address = page.record->GetSlotAddress(intops::U(slot));
   if (address == nullptr) vm.ReportVMError(kVariableErrorFormat, vm.CurrentOpcodeName());
   return address;
 }
@@ -113,7 +110,7 @@ VMPage* StringPage(CTolvaVM& vm, int32_t number) {
 
 // STR0 entry n; the system's own text for an entry outside the table.
 std::string_view Constant(CTolvaVM& vm, int32_t n) {
-  const char* text = vm.Program().stringConstants.Get(U(n));
+  const char* text = vm.Program().stringConstants.Get(intops::U(n));
   return text != nullptr ? std::string_view(text) : std::string_view(kNullText);
 }
 
@@ -157,13 +154,9 @@ void Move(CTolvaVM& vm, const Page& target, const Page& source) {
 int32_t Same(int32_t v) {
   return v;
 }
-int32_t ToBool(int32_t v) {
-  return v != 0 ? 1 : 0;
-}
-
 void AddToLocal(CTolvaVM& vm, int32_t a, uint32_t delta) {
   VMValue* slot = SlotOf(vm, Local(vm), a);
-  if (slot != nullptr) *slot = static_cast<int32_t>(U(*slot) + delta);
+  if (slot != nullptr) *slot = static_cast<int32_t>(intops::U(*slot) + delta);
 }
 
 bool Less(int32_t v, int32_t k) {
@@ -203,7 +196,7 @@ void StoreThroughLocalReference(CTolvaVM& vm, int32_t a, VMValue value) {
   }
   if (!Read(vm, Local(vm), a, page) || !Read(vm, Local(vm), a + 1, slot)) return;
   VMPage* record = vm.Memory().GetPage(page);
-  if (record != nullptr) record->SetSlot(U(slot), value);
+  if (record != nullptr) record->SetSlot(intops::U(slot), value);
 }
 
 void CallMethodOn(CTolvaVM& vm, const Page& page, std::initializer_list<int32_t> slots,
@@ -395,7 +388,7 @@ void Exec_SH_LOCALDEC(CTolvaVM& vm) {
 void Exec_SH_LOCAL_MINUSA_IMM(CTolvaVM& vm) {
   const int32_t a = vm.FetchOperand();
   const int32_t k = vm.FetchOperand();
-  AddToLocal(vm, a, 0u - U(k));
+  AddToLocal(vm, a, 0u - intops::U(k));
 }
 
 void Exec_SH_STRUCT_ASSIGN_LOCALREF(CTolvaVM& vm) {
@@ -408,7 +401,7 @@ void Exec_SH_LOCAL_ASSIGN_STRUCTREF(CTolvaVM& vm) {
   Move<Same>(vm, Local(vm), This(vm));
 }
 void Exec_SH_STRUCT_ASSIGN_LOCALREF_ITOBOOL(CTolvaVM& vm) {
-  Move<ToBool>(vm, This(vm), Local(vm));
+  Move<intops::ToBool>(vm, This(vm), Local(vm));
 }
 
 void Exec_SH_LOCALREFREF_ASSIGN_STRUCTREF(CTolvaVM& vm) {
@@ -564,7 +557,7 @@ void Exec_SH_S_ASSIGN_REF(CTolvaVM& vm) {
   const int32_t slot = words[2];
   VMValue number = -1;
   const VMPage* record = vm.Memory().GetPage(page);
-  if (record == nullptr || !record->GetSlot(U(slot), number)) {
+  if (record == nullptr || !record->GetSlot(intops::U(slot), number)) {
     vm.ReportVMError(kStringSlotFailed, page, slot);
     return;
   }
@@ -586,7 +579,7 @@ void Exec_SH_S_ASSIGN_FUNC_STACK_NAME(CTolvaVM& vm) {
   if (vm.LocalPages().FromTop(words[1], frame)) {
     const VMPage* page = vm.Memory().GetPage(frame);
     const FunctionRecord* function =
-        page != nullptr ? vm.Program().GetFunction(U(page->layoutIndex)) : nullptr;
+        page != nullptr ? vm.Program().GetFunction(intops::U(page->layoutIndex)) : nullptr;
     if (function != nullptr) name = function->name;
   }
   target->AssignText(name);
@@ -672,7 +665,7 @@ void Exec_SH_A_FIND_SREF(CTolvaVM& vm) {
   int32_t found = -1;
   for (int32_t i = start; i < end && found < 0; ++i) {
     VMValue number = -1;
-    array->GetSlot(U(i), number);
+    array->GetSlot(intops::U(i), number);
     const VMPage* element = vm.Memory().GetPage(number);
     if (element != nullptr && element->kind == kStringPage && !StringPagesDiffer(*element, *key)) {
       found = i;

@@ -20,7 +20,7 @@ namespace {
 
 using namespace messages::vm;
 
-const VMPage* FindString(CTolvaVM& vm, int32_t number) {
+const VMPage* FindStringPage(CTolvaVM& vm, int32_t number) {
   return vm.Memory().GetPageOfKind(number, kStringPage);
 }
 
@@ -62,7 +62,7 @@ void Output(CTolvaVM& vm) {
     return;
   }
   const int32_t number = vm.Pop();
-  const VMPage* page = FindString(vm, number);
+  const VMPage* page = FindStringPage(vm, number);
   if (page == nullptr) {
     vm.ReportVMError(kOutputPageMissing, number);
     return;
@@ -74,7 +74,7 @@ void Output(CTolvaVM& vm) {
 
 void MsgBox(CTolvaVM& vm) {
   const int32_t number = vm.Pop();
-  const VMPage* page = FindString(vm, number);
+  const VMPage* page = FindStringPage(vm, number);
   if (page == nullptr) {
     vm.ReportVMError(kMsgBoxPageMissing, number);
     return;
@@ -115,7 +115,7 @@ void GetGameName(CTolvaVM& vm) {
 
 void Error(CTolvaVM& vm) {
   const int32_t number = vm.Pop();
-  const VMPage* page = FindString(vm, number);
+  const VMPage* page = FindStringPage(vm, number);
   if (page == nullptr) {
     vm.ReportVMError(kErrorPageMissing, number);
     return;
@@ -253,7 +253,7 @@ bool CTolvaVM::PopStringArgument(const char* callName, std::string& text) {
     return false;
   }
   const int32_t number = Pop();
-  const VMPage* page = FindString(*this, number);
+  const VMPage* page = FindStringPage(*this, number);
   if (page == nullptr) return ReportInstructionError(callName, kFramePageMissing, number);
   text = page->GetString();
   if (!memory_.ReleasePage(number)) return ReportInstructionError(callName, "%s", kReleaseMissing);
