@@ -1,7 +1,5 @@
 #include "debugger/source_debugger.h"
 
-#include <filesystem>
-
 #include "common/messages.h"
 #include "debugger/message_texts.h"
 #include "platform/host_files.h"
@@ -310,13 +308,13 @@ bool CSourceDebugger::ExportSources(const std::string& hostFolder) const {
       relative += c == '\\' ? "/" : file.name.substr(i, n);
       i += n;
     }
-    const std::filesystem::path path =
-        std::filesystem::path(hostFolder) / platform::SjisToUtf8Lossy(relative);
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
-    if (error) return false;
+    const std::string path = hostFolder + "/" + platform::SjisToUtf8Lossy(relative);
+    if (!platform::MakeHostFolder(hostFolder)) return false;
+    for (size_t slash = path.find('/', hostFolder.size() + 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1))
+      if (!platform::MakeHostFolder(path.substr(0, slash))) return false;
     const std::string& text = file.text.Raw();
-    if (!platform::WriteHostFileAtomic(path.string(), text.data(), text.size())) return false;
+    if (!platform::WriteHostFileAtomic(path, text.data(), text.size())) return false;
   }
   return true;
 }

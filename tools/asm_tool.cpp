@@ -12,7 +12,7 @@
 #include "tools/asm/code_image.h"
 #include "tools/asm/program_dump.h"
 #include "tools/tool.h"
-#include "tools/writers/debuga_writer.h"
+#include "tools/asm/debuga_writer.h"
 #include "vm/program/script_program.h"
 
 namespace tools {

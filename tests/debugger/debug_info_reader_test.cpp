@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/file_image.h"
-#include "tools/writers/debuga_writer.h"
+#include "tools/asm/debuga_writer.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "platform/host_files.h"
 #include "platform/text.h"
-#include "tools/writers/debuga_writer.h"
+#include "tools/asm/debuga_writer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/writers/debuga_writer.h"
+#include "tools/asm/debuga_writer.h"
 
 #include <algorithm>
 
