@@ -130,7 +130,7 @@ bool HasIde() {
   return !g_path.empty();
 }
 
-bool SendToIde(std::string_view sjis) {
+bool SendToIde(uint32_t message, uint32_t wParam, std::string_view sjis) {
   std::lock_guard<std::mutex> guard(g_lock);
   if (g_path.empty() || sjis.size() > 0xFFFFFFFFull) return false;
   const int64_t deadline = MonotonicMs() + kSendTimeoutMs;
@@ -141,10 +141,10 @@ bool SendToIde(std::string_view sjis) {
     g_lastAttemptMs = now;
     if (!Connect(deadline)) return false;
   }
-  auto size = static_cast<uint32_t>(sjis.size());
   std::string frame;
-  frame.reserve(4 + sjis.size());
-  for (int i = 0; i < 4; ++i) frame.push_back(static_cast<char>((size >> (8 * i)) & 0xFF));
+  frame.reserve(12 + sjis.size());
+  for (uint32_t word : {static_cast<uint32_t>(sjis.size()), message, wParam})
+    for (int i = 0; i < 4; ++i) frame.push_back(static_cast<char>((word >> (8 * i)) & 0xFF));
   frame.append(sjis);
   if (!SendAll(frame.data(), frame.size(), deadline)) {
     Disconnect();

@@ -12,6 +12,7 @@
 #include "tools/asm/code_image.h"
 #include "tools/asm/program_dump.h"
 #include "tools/tool.h"
+#include "tools/asm/debuga_writer.h"
 #include "vm/program/script_program.h"
 
 namespace tools {
@@ -52,6 +53,8 @@ int Asm(int argc, char** argv) {
   if (input.empty()) return UsageError("asm");
   if (output.empty()) output = WithoutExtension(input) + ".tvb";
   options.fileName = input;
+  AsmListing listing;
+  if (debugFile) options.listing = &listing;
 
   std::vector<uint8_t> source;
   if (!platform::ReadHostFile(input, source)) return ReadFailure("asm", input);
@@ -69,7 +72,12 @@ int Asm(int argc, char** argv) {
     return WriteFailure("asm", output);
   if (debugFile) {
     const std::string path = DebugInfoPathFor(output);
-    const auto bytes = MakeDebugInfoFile(image.debugKey.value_or(0));
+    const auto info = MakeAsmDebugInformation(text, input, image, listing);
+    std::vector<uint8_t> bytes;
+    DebugaHeader header;
+    header.key = info.key;
+    if (!WrapDebugaBody(WriteDebugaBody(info), header, bytes))
+      return Failure("asm", path, "the debug information could not be compressed");
     if (!platform::WriteHostFileAtomic(path, bytes.data(), bytes.size()))
       return WriteFailure("asm", path);
   }

@@ -22,8 +22,14 @@ constexpr size_t npos = std::string_view::npos;
 const Command kCommands[] = {
     {"asm", "asm FILE.zasm [-o CODE.tvb] [--debug-key N] [--debuga]",
      "assemble a code image from the text assembly of docs/asm.md (default output:\n"
-     "FILE.tvb); --debuga also writes the debug-information file",
+     "FILE.tvb); --debuga also writes the debug-information file (docs/asm.md)",
      Asm},
+    {"debuga", "debuga dump FILE | debuga line FILE OFFSET",
+     "dump: print every table of a debug-information file \".DebugA\" as the source\n"
+     "debugger reads it\n"
+     "line: print the source file index and 0-based line of a code offset (\"0 4\"),\n"
+     "or \"-1 -1\"",
+     Debuga},
     {"cg", "cg info|topng|toqnt FILE [-o OUT]",
      "decode an image (QNT, PM, BMP, TGA, PNG, JPEG, QZJ) as the runtime does: show its\n"
      "format, size, flags and offsets, or write it as PNG or QNT",

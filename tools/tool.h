@@ -56,6 +56,8 @@ int IniDump(int argc, char** argv);
 int Libs(int argc, char** argv);
 // asm FILE.zasm [-o CODE.tvb] [--debug-key N] [--debuga]; errors "FILE:LINE: message".
 int Asm(int argc, char** argv);
+// debuga dump FILE | line FILE OFFSET: the source debugger's tables of a ".DebugA".
+int Debuga(int argc, char** argv);
 // dump CODE.tvb [--plain]: every table and the disassembled code, as assembly.
 int Dump(int argc, char** argv);
 // cg info|topng|toqnt FILE [-o OUT]: decode an image as the runtime does; show or convert it.

@@ -68,10 +68,10 @@ class IdeLinkTest : public ::testing::Test {
     const int conn = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
     ASSERT_GE(conn, 0);
     std::string got;
-    ASSERT_TRUE(ReadExactly(conn, got, 8));
-    EXPECT_EQ(got, std::string("\x04\x00\x00\x00"
+    ASSERT_TRUE(ReadExactly(conn, got, 16));
+    EXPECT_EQ(got, std::string("\x04\x00\x00\x00\x00\x04\x00\x00\x00\x00\x00\x00"
                                "back",
-                               8));
+                               16));
     ::close(conn);
     ::close(server);
   }
@@ -87,12 +87,16 @@ TEST_F(IdeLinkTest, SendsFramedLines) {
   const std::string line = "log \x95\x5C line";
   ASSERT_TRUE(platform::SendToIde(line));
   ASSERT_TRUE(platform::SendToIde(""));
+  ASSERT_TRUE(platform::SendToIde(platform::kIdeOpenFile, 0x1234, "main.zasm"));
   int conn = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
   ASSERT_GE(conn, 0);
   std::string got;
-  ASSERT_TRUE(ReadExactly(conn, got, 4 + line.size() + 4));
+  ASSERT_TRUE(ReadExactly(conn, got, 12 + line.size() + 12 + 12 + 9));
+  const std::string logLine("\x00\x04\x00\x00\x00\x00\x00\x00", 8);
   std::string expected = std::string(1, static_cast<char>(line.size())) + std::string(3, '\0') +
-                         line + std::string(4, '\0');
+                         logLine + line + std::string(4, '\0') + logLine +
+                         std::string("\x09\x00\x00\x00\x01\x04\x00\x00\x34\x12\x00\x00", 12) +
+                         "main.zasm";
   EXPECT_EQ(got, expected);
   ::close(conn);
   ::close(server);

@@ -36,7 +36,35 @@ TEST_F(AsmToolTest, AssemblesWithDebugFileAndDumps) {
   const std::string source = game_.Write("prog.zasm", kHello).string();
   const std::string out = PathOf("out.tvb");
   EXPECT_EQ(Run(tools::Asm, {"asm", source, "-o", out, "--debug-key", "0x1234", "--debuga"}), 0);
-  EXPECT_EQ(game_.Read("out.DebugA"), std::string("TDBG\x03\0\0\0KEYC\x34\x12\0\0", 16));
+  // The VM's 16 bytes first, then the tables the source debugger reads.
+  EXPECT_EQ(game_.Read("out.DebugA").substr(0, 16),
+            std::string("TDBG\x03\0\0\0KEYC\x34\x12\0\0", 16));
+  const std::string debugFile = PathOf("out.DebugA");
+  struct Case {
+    std::vector<std::string> args;
+    int rc;
+    std::string out;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"debuga", "line", debugFile, "0"}, 0, "0 2\n"},
+           {{"debuga", "line", debugFile, "6"}, 0, "0 3\n"},
+           {{"debuga", "line", source, "0"}, 1, ""},
+           {{"debuga", "line", debugFile}, 2, ""},
+           {{"debuga", "line", debugFile, "x"}, 2, ""},
+           {{"debuga", "show", debugFile}, 2, ""},
+       }) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Run(tools::Debuga, c.args), c.rc) << c.args[1];
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (c.rc == 1) EXPECT_EQ(err.rfind("zorna-tool debuga: " + source + ": ", 0), 0u) << err;
+  }
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Run(tools::Debuga, {"debuga", "dump", debugFile}), 0);
+  const std::string tables = testing::internal::GetCapturedStdout();
+  EXPECT_NE(tables.find("source 0 \"prog.zasm\""), std::string::npos) << tables;
+  EXPECT_NE(tables.find("function 0 \"main\""), std::string::npos) << tables;
 
   testing::internal::CaptureStdout();
   const int rc = Run(tools::Dump, {"dump", out, "--plain"});

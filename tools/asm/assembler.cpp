@@ -328,6 +328,12 @@ bool CAssembler::Run(std::string_view text) {
     ReadLine(line, text.substr(start, end - start));
     start = end + 1;
   }
+  if (options_.listing != nullptr) {
+    *options_.listing = AsmListing{};
+    options_.listing->lineCount = line - 1;
+    for (const auto& f : functions_) options_.listing->functionLines.push_back(f.line);
+    for (const auto& s : structs_) options_.listing->structLines.push_back(s.line);
+  }
   ResolveAll();
   if (options_.debugKey) image_.debugKey = options_.debugKey;
   ReportErrors();
@@ -1400,6 +1406,8 @@ void CAssembler::WriteCode() {
     }
     const auto& info = trov3vm::GetOpcodeInfo(static_cast<uint32_t>(item.opcode));
     put(item.offset, static_cast<uint32_t>(item.opcode), 2);
+    if (AsmListing* listing = options_.listing)
+      listing->instructions.push_back({item.line, item.offset});
     int32_t library = -1;
     for (size_t k = 0; k < item.operands.size(); ++k) {
       int32_t value = 0;
@@ -1407,6 +1415,11 @@ void CAssembler::WriteCode() {
                    value))
         continue;
       if (info.kinds[k] == 'l') library = value;
+      const Token& t = item.operands[k];
+      int32_t literal = 0;
+      if (options_.listing != nullptr && (info.kinds[k] == 'g' || info.kinds[k] == 'v') &&
+          t.IsWord() && t.prefix.empty() && !ParseIntegerLiteral(t.text, literal))
+        options_.listing->uses.push_back({info.kinds[k], item.line, t.text, value, item.function});
       put(item.offset + 2 + 4 * static_cast<uint32_t>(k), static_cast<uint32_t>(value), 4);
     }
   }

@@ -62,6 +62,10 @@ void CVMDebug::Step() {
   holder_.vm->DebugStep();
 }
 
+bool CVMDebug::IsHalted() {
+  return !holder_.vm->GoFlag();
+}
+
 // ---- IVMDebugPage ----
 
 int32_t CVMDebugPage::GetNumofPage() {

@@ -34,6 +34,7 @@ class CVMDebug final : public IVMDebug {
   bool Break() override;
   void Go() override;
   void Step() override;
+  bool IsHalted() override;
 
  private:
   const DebugObjectHolder& holder_;

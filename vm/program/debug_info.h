@@ -39,6 +39,9 @@ class IVMDebug {
   virtual void Go() = 0;
   // Runs one instruction, then halts again.
   virtual void Step() = 0;
+  // True while the debugger holds the script (after Break, until Go or Step); not
+  // after an error or the end of the script.
+  virtual bool IsHalted() = 0;
 
  protected:
   // Only the VM destroys the object; the slot still closes the table.

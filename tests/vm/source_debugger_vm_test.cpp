@@ -1,0 +1,118 @@
+// The source debugger on the real VM: breakpoints, steps and the stop display on an
+// assembled program with its debug information.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "debugger/source_debugger.h"
+#include "platform/text.h"
+#include "tests/vm/vm_host.h"
+#include "tools/asm/assembler.h"
+#include "tools/asm/debuga_writer.h"
+#include "vm/exec/vm.h"
+#include "vm/exec/vm_interfaces.h"
+
+namespace {
+
+// Lines (0-based) and offsets: 4 PUSH_GLOBALPAGE 0, 5 PUSH g 2, 6 PUSH 5 8, 7 ASSIGN 14,
+// 8 POP 16, 9 PUSH 0 18, 10 CALLSYS 24.
+constexpr char kProgram[] = R"(.main main
+.keyc 7
+.global int g
+.func main void
+    PUSH_GLOBALPAGE
+    PUSH global:g
+    PUSH 5
+    ASSIGN
+    POP
+    PUSH 0
+    CALLSYS system.Exit
+    RETURN
+)";
+
+class SourceDebuggerVMTest : public vmtest::VMHostTest {
+ protected:
+  void WriteDebugProgram() {
+    tools::AsmListing listing;
+    tools::AssembleOptions options;
+    options.fileName = "main.zasm";
+    options.listing = &listing;
+    tools::CodeImage image;
+    std::string errors;
+    ASSERT_TRUE(tools::Assemble(kProgram, options, image, errors)) << errors;
+    std::vector<uint8_t> code, debug;
+    ASSERT_TRUE(tools::CCodeImageWriter::Write(image, code));
+    const auto info = tools::MakeAsmDebugInformation(kProgram, "main.zasm", image, listing);
+    tools::DebugaHeader header;
+    header.key = 7;
+    ASSERT_TRUE(tools::WrapDebugaBody(tools::WriteDebugaBody(info), header, debug));
+    game_.Write(host_.codeName,
+                std::string_view(reinterpret_cast<const char*>(code.data()), code.size()));
+    game_.Write(tools::DebugInfoPathFor(host_.codeName),
+                std::string_view(reinterpret_cast<const char*>(debug.data()), debug.size()));
+    ASSERT_TRUE(debugger_.Load(debug.data(), debug.size()));
+  }
+  template <class T>
+  T* Query(const common::GUID& guid) {
+    return static_cast<T*>(vm().QueryInterface(&guid));
+  }
+
+  dpanalysis::CSourceDebugger debugger_;
+};
+
+TEST_F(SourceDebuggerVMTest, BreakpointsAndStepsHaltWhereExpected) {
+  WriteDebugProgram();
+  game_.Write("Break.Inf", "");  // starts held
+  ASSERT_TRUE(StartVM());
+  ASSERT_TRUE(vm().IsDebugMode());
+  auto* debug = Query<IVMDebug>(trov3vm::kVMDebugGuid);
+  ASSERT_NE(debug, nullptr);
+  debugger_.Attach(debug, Query<IVMDebugPage3>(trov3vm::kVMDebugPage3Guid),
+                   Query<IVMDebugTvbFile>(trov3vm::kVMDebugTvbFileGuid));
+  auto* setter = Query<IVMSetTraceCallback>(trov3vm::kVMSetTraceCallbackGuid);
+  ASSERT_NE(setter, nullptr);
+
+  std::vector<int32_t> ipAtPump;
+  std::vector<std::string> titles;
+  host_.onPump = [&] {
+    const int pump = host_.pumpCalls;
+    ipAtPump.push_back(debug->GetIP());
+    titles.push_back(debugger_.TitleText());
+    if (pump <= 4) EXPECT_TRUE(debugger_.IsHalted()) << pump;
+    switch (pump) {
+      case 1:
+        setter->Set(&debugger_);
+        debugger_.ShowFile(0);
+        // PUSH 5 sits in the middle of the global assignment.
+        ASSERT_TRUE(debugger_.ToggleBreakpointAtLine(6));
+        debugger_.Resume();
+        break;
+      case 2:
+        debugger_.LineStep();
+        break;
+      case 3:
+        debugger_.NextLine();
+        break;
+      default:
+        debugger_.Resume();
+        break;
+    }
+  };
+  EXPECT_TRUE(vm().Run());
+  ASSERT_GE(ipAtPump.size(), 4u);
+  EXPECT_EQ(ipAtPump[0], 0);
+  EXPECT_EQ(ipAtPump[1], 8);   // before PUSH 5
+  EXPECT_EQ(ipAtPump[2], 14);  // line step: ASSIGN
+  EXPECT_EQ(ipAtPump[3], 16);  // next line: POP
+  EXPECT_EQ(titles[1],
+            platform::Utf8ToSjisLossy(
+                "ﾃﾞﾊﾞｯｶﾞ - ZornaRun [IP = 0x00000008, File = \"main.zasm\"(0), Line = 7]"));
+  EXPECT_EQ(debugger_.Breakpoints()[0].text, platform::Utf8ToSjisLossy("○ main.zasm(7)"));
+  EXPECT_EQ(GlobalInt("g"), 5);
+  EXPECT_FALSE(debugger_.IsHalted());
+  setter->Set(nullptr);
+}
+
+}  // namespace
