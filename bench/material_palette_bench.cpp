@@ -88,7 +88,8 @@ class CFixedSource final : public harroengine::IShaderSource {
   std::vector<uint8_t> vs_, ps_;
 };
 
-// Begin of a skinned, lit draw with `bones` bones (0: not skinned).
+// Begin of a skinned, lit draw with `bones` bones (0: not skinned); mode 0 gives
+// every draw a new pose, mode 1 draws two meshes of one pose in turn.
 void BM_MaterialBeginEngine(benchmark::State& state) {
   benchsupport::CBenchOptions options;
   graphengine::CGraphEngine* engine = benchsupport::StartEngine(options);
@@ -100,17 +101,23 @@ void BM_MaterialBeginEngine(benchmark::State& state) {
     CFixedSource source(engine);
     harroengine::CShaderSet set(engine, &source, nullptr);
     const std::vector<common::Matrix4> poses[2] = {Pose(0), Pose(1)};
-    std::vector<int32_t> palette;
-    for (int32_t b = 0; b < state.range(0); ++b) palette.push_back(b);
+    // Two meshes of one model: the same bones in another palette order.
+    std::vector<int32_t> palettes[2];
+    for (int32_t b = 0; b < state.range(0); ++b) {
+      palettes[0].push_back(b);
+      palettes[1].insert(palettes[1].begin(), b);
+    }
+    const bool samePose = state.range(1) != 0;
     harroengine::CDrawParam param;
-    param.skinned = !palette.empty();
-    param.boneIndices = &palette;
+    param.skinned = !palettes[0].empty();
     harroengine::CDrawContext context;
     context.renderConfig.renderMode = 2;
     int which = 0;
     if (!source.ok) state.SkipWithError("shaders did not compile");
     for (auto _ : state) {
-      param.boneMatrices = &poses[which ^= 1];
+      which ^= 1;
+      param.boneMatrices = &poses[samePose ? 0 : which];
+      param.boneIndices = &palettes[samePose ? which : 0];
       if (!set.Begin(param, context, context.renderConfig)) {
         state.SkipWithError("Begin failed");
         break;
@@ -120,7 +127,11 @@ void BM_MaterialBeginEngine(benchmark::State& state) {
   }
   benchsupport::StopEngine(engine);
 }
-BENCHMARK(BM_MaterialBeginEngine)->Arg(kBones)->Arg(0)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_MaterialBeginEngine)
+    ->Args({kBones, 0})
+    ->Args({kBones, 1})
+    ->Args({0, 0})
+    ->Unit(benchmark::kNanosecond);
 
 // Each bone's dual quaternion, real part first, by the plain functions.
 std::vector<float> PlainPalette(const std::vector<common::Matrix4>& bones) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "engine3d/engine_error.h"
@@ -173,6 +174,42 @@ void MakeBonePalette(const std::vector<common::Matrix4>& bones, std::span<const 
   }
 }
 
+void CBonePaletteCache::Make(const std::vector<Matrix4>& bones, std::span<const int32_t> indices,
+                             float* out) {
+  if (matrices_.size() < bones.size()) {
+    matrices_.resize(bones.size());
+    registers_.resize(bones.size() * 8);
+    kept_.resize(bones.size(), 0);
+  }
+  stale_.clear();
+  for (int32_t k : indices) {
+    const auto b = static_cast<size_t>(k);
+    // Bytes, not floats: a NaN or a signed zero must give back what it gave before.
+    if (kept_[b] != 0 && std::memcmp(&matrices_[b], &bones[b], sizeof(Matrix4)) == 0) continue;
+    matrices_[b] = bones[b];
+    kept_[b] = 1;  // a bone named twice in one draw converts once
+    stale_.push_back(k);
+  }
+  if (!stale_.empty()) {
+    // Lanes never mix, so a bone converts the same in any block.
+    converted_.resize(stale_.size() * 8);
+    MakeBonePalette(bones, stale_, converted_.data());
+    for (size_t i = 0; i < stale_.size(); ++i)
+      std::memcpy(&registers_[static_cast<size_t>(stale_[i]) * 8], &converted_[i * 8],
+                  8 * sizeof(float));
+  }
+  for (int32_t k : indices) {
+    std::memcpy(out, &registers_[static_cast<size_t>(k) * 8], 8 * sizeof(float));
+    out += 8;
+  }
+}
+
+void CBonePaletteCache::Clear() {
+  matrices_.clear();
+  registers_.clear();
+  kept_.clear();
+}
+
 bool BeginInstanceShader(CDrawContext& context, const CDrawParam& param) {
   CShaderSet* set = context.renderConfig.shaderSet.get();
   return set != nullptr && set->Begin(param, context, context.renderConfig);
@@ -240,6 +277,7 @@ void CShaderSet::Reset() {
   // The caches hold the only references: whatever stayed bound is forgotten too.
   pixelShader_ = nullptr, pixelKey_ = 0, pixelConstantsDue_ = false;
   vertexShader_ = nullptr, vertexKey_ = 0, vertexConstantsDue_ = false;
+  boneCache_.Clear();
   ReleaseAll(vertexShaders_);
   ReleaseAll(pixelShaders_);
 }
@@ -416,11 +454,10 @@ bool CShaderSet::SetBonePalette(const CDrawParam& param) {
   for (int32_t k : indices) {
     if (k < 0 || static_cast<size_t>(k) >= bones.size()) return false;
   }
-  thread_local std::vector<float> palette;
-  palette.resize(indices.size() * 8);
-  MakeBonePalette(bones, indices, palette.data());
-  return vertexShader_->SetFloatArray(kVertexBonePaletteRegister, palette.data(),
-                                      static_cast<int32_t>(palette.size()));
+  palette_.resize(indices.size() * 8);
+  boneCache_.Make(bones, indices, palette_.data());
+  return vertexShader_->SetFloatArray(kVertexBonePaletteRegister, palette_.data(),
+                                      static_cast<int32_t>(palette_.size()));
 }
 
 bool CShaderSet::Begin(const CDrawParam& param, const CDrawContext& context,
