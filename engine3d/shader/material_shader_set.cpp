@@ -155,8 +155,11 @@ void ConvertBlock(BoneBlock& b) {
 
 }  // namespace
 
-void MakeBonePalette(const std::vector<common::Matrix4>& bones, std::span<const int32_t> indices,
-                     float* out) {
+namespace {
+
+// Converts the bones `indices` names, in blocks; out(i) is where entry i's eight go.
+template <class Out>
+void ConvertBones(const std::vector<Matrix4>& bones, std::span<const int32_t> indices, Out out) {
   BoneBlock block;
   for (size_t first = 0; first < indices.size(); first += kLanes) {
     const size_t lanes = std::min(kLanes, indices.size() - first);
@@ -169,9 +172,18 @@ void MakeBonePalette(const std::vector<common::Matrix4>& bones, std::span<const 
     static_assert(kLanes == 4);
     for (int e = 0; e < 16; ++e) block.m[e] = Lanes{bone[0][e], bone[1][e], bone[2][e], bone[3][e]};
     ConvertBlock(block);
-    for (size_t l = 0; l < lanes; ++l)
-      for (int e = 0; e < 8; ++e) *out++ = block.q[e][l];
+    for (size_t l = 0; l < lanes; ++l) {
+      float* to = out(first + l);
+      for (int e = 0; e < 8; ++e) to[e] = block.q[e][l];
+    }
   }
+}
+
+}  // namespace
+
+void MakeBonePalette(const std::vector<common::Matrix4>& bones, std::span<const int32_t> indices,
+                     float* out) {
+  ConvertBones(bones, indices, [out](size_t i) { return out + i * 8; });
 }
 
 void CBonePaletteCache::Make(const std::vector<Matrix4>& bones, std::span<const int32_t> indices,
@@ -190,14 +202,9 @@ void CBonePaletteCache::Make(const std::vector<Matrix4>& bones, std::span<const 
     kept_[b] = 1;  // a bone named twice in one draw converts once
     stale_.push_back(k);
   }
-  if (!stale_.empty()) {
-    // Lanes never mix, so a bone converts the same in any block.
-    converted_.resize(stale_.size() * 8);
-    MakeBonePalette(bones, stale_, converted_.data());
-    for (size_t i = 0; i < stale_.size(); ++i)
-      std::memcpy(&registers_[static_cast<size_t>(stale_[i]) * 8], &converted_[i * 8],
-                  8 * sizeof(float));
-  }
+  // Lanes never mix, so a bone converts the same in any block.
+  ConvertBones(bones, stale_,
+               [this](size_t i) { return &registers_[static_cast<size_t>(stale_[i]) * 8]; });
   for (int32_t k : indices) {
     std::memcpy(out, &registers_[static_cast<size_t>(k) * 8], 8 * sizeof(float));
     out += 8;

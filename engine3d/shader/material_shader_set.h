@@ -110,7 +110,6 @@ class CBonePaletteCache {
   std::vector<float> registers_;           // eight per bone
   std::vector<uint8_t> kept_;
   std::vector<int32_t> stale_;
-  std::vector<float> converted_;
 };
 
 inline constexpr int32_t kSpecularLookupSize = 256;
