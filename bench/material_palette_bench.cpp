@@ -2,21 +2,29 @@
 // upload of the same bone registers, on the offscreen OpenGL device.
 //
 // Both upload 113 bones as 226 float4 registers per draw, alternating between two
-// poses so that no upload is skipped as unchanged. The material path also turns each
+// poses (or, for the material path, two meshes of one pose in different palette
+// orders) so that no upload is skipped as unchanged. The material path also turns each
 // bone matrix into its dual quaternion and sends the draw's other constants; the bare
 // path uploads ready-made registers with one glUniform4fv.
 //
 // Measured 2026-12-13 on llvmpipe, this CI machine kind (load ~7 to 10), Release
-// build, medians of 7 repetitions of 0.3 s, 113 bones:
+// build, medians of 7 repetitions of 0.3 s, 113 bones, converting at every draw:
 //   Begin with the palette / without: 1355 / 141 ns, so the palette costs ~1210 ns
 //   bare glUniform4fv of the 226 ready registers: 57 ns (ratio ~21x)
 //   of the ~1210 ns, the matrix to dual quaternion conversion is 1040 ns (the plain
 //   functions bone by bone: 2129 ns, before the batched, branch-free form); the rest,
 //   ~170 ns (3x the bare upload), is the device's copy and unchanged-check
 //   the plain conversion plus glUniform4fv per draw: 2188 ns (Begin is 0.62x of it)
-// The registers must be made from the draw's bone matrices at every draw, so the
-// bare upload of ready registers is a floor no palette reaches; the conversion
-// (a square root and four divisions per bone) is what is left to win.
+// Measured 2026-12-14, same kind of machine under heavier load (medians of 5 runs
+// of 0.3 s vary by a third between runs), with the set keeping converted bones:
+//   a new pose (first draw): 1760-2340 ns against 1580-1900 ns converting without
+//   keeping, run in turn; the byte compare and copy cost ~10-20%
+//   the second mesh of a pose: 606-931 ns, without palette 105-165 ns, so the
+//   palette costs ~500-770 ns, 9-14x the bare glUniform4fv (53-55 ns)
+// What is left per repeated draw is the compare of each bone's 64 matrix bytes, the
+// copy of its eight floats into the draw's order, and the device's copy and
+// unchanged-check of the 226 registers; the 1.5x goal would need the draw to hand
+// over ready registers.
 #include <epoxy/gl.h>
 
 #include <cstdint>
@@ -88,7 +96,8 @@ class CFixedSource final : public harroengine::IShaderSource {
   std::vector<uint8_t> vs_, ps_;
 };
 
-// Begin of a skinned, lit draw with `bones` bones (0: not skinned).
+// Begin of a skinned, lit draw with `bones` bones (0: not skinned); mode 0 gives
+// every draw a new pose, mode 1 draws two meshes of one pose in turn.
 void BM_MaterialBeginEngine(benchmark::State& state) {
   benchsupport::CBenchOptions options;
   graphengine::CGraphEngine* engine = benchsupport::StartEngine(options);
@@ -100,17 +109,23 @@ void BM_MaterialBeginEngine(benchmark::State& state) {
     CFixedSource source(engine);
     harroengine::CShaderSet set(engine, &source, nullptr);
     const std::vector<common::Matrix4> poses[2] = {Pose(0), Pose(1)};
-    std::vector<int32_t> palette;
-    for (int32_t b = 0; b < state.range(0); ++b) palette.push_back(b);
+    // Two meshes of one model: the same bones in another palette order.
+    std::vector<int32_t> palettes[2];
+    for (int32_t b = 0; b < state.range(0); ++b) {
+      palettes[0].push_back(b);
+      palettes[1].insert(palettes[1].begin(), b);
+    }
+    const bool samePose = state.range(1) != 0;
     harroengine::CDrawParam param;
-    param.skinned = !palette.empty();
-    param.boneIndices = &palette;
+    param.skinned = !palettes[0].empty();
     harroengine::CDrawContext context;
     context.renderConfig.renderMode = 2;
     int which = 0;
     if (!source.ok) state.SkipWithError("shaders did not compile");
     for (auto _ : state) {
-      param.boneMatrices = &poses[which ^= 1];
+      which ^= 1;
+      param.boneMatrices = &poses[samePose ? 0 : which];
+      param.boneIndices = &palettes[samePose ? which : 0];
       if (!set.Begin(param, context, context.renderConfig)) {
         state.SkipWithError("Begin failed");
         break;
@@ -120,7 +135,11 @@ void BM_MaterialBeginEngine(benchmark::State& state) {
   }
   benchsupport::StopEngine(engine);
 }
-BENCHMARK(BM_MaterialBeginEngine)->Arg(kBones)->Arg(0)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_MaterialBeginEngine)
+    ->Args({kBones, 0})
+    ->Args({kBones, 1})
+    ->Args({0, 0})
+    ->Unit(benchmark::kNanosecond);
 
 // Each bone's dual quaternion, real part first, by the plain functions.
 std::vector<float> PlainPalette(const std::vector<common::Matrix4>& bones) {

@@ -3,12 +3,21 @@
 // legalisation passes, SPIRV-Cross to GLSL, the container), the compile cache
 // emptied each time, beside glslang's front end alone (parse and link) on the same
 // text (goal: under 2x); the cache's answer for the same request beside it.
-// Release, one core, three runs: compiled 6.6-9.4 ms (vertex and pixel alike), the
-// front end alone 0.37-0.68 ms: 11-19x, the goal missed. Of a compile's samples the
-// SPIR-V legalisation passes (spirv-opt, with the allocations they make) take about
-// two thirds, the front end about a sixth, SPIRV-Cross under a tenth; the manager's
-// own steps do not show. HLSL cannot do without legalisation, so the answer is the
-// cache: a variant asked for again costs 0.05-0.07 ms.
+// Release, one core, three runs, with glslang's own legalisation list: compiled
+// 6.6-9.4 ms (vertex and pixel alike), the front end alone 0.37-0.68 ms: 11-19x.
+// Of a compile's samples the SPIR-V legalisation passes (spirv-opt, with the
+// allocations they make) took about two thirds, the front end about a sixth,
+// SPIRV-Cross under a tenth.
+// 2026-12-14, medians of 5 under heavy load, with our own five passes (inlining,
+// dead functions, scalar replacement, SSA, dead code), minutes after the old
+// list: vertex 7.0 ms / 0.87 ms front end (8.1x; old list 8.4 / 0.77, 11x), pixel
+// 5.7 / 0.66 (8.7x; old list 9.8 / 0.64, 15x). Samples now: spirv-tools ~30% plus
+// its allocations, SPIRV-Cross ~15%, glslang ~17%. The goal is out of reach: the
+// front end, its SPIR-V and SPIRV-Cross alone are ~3x the front end, and any pass
+// at all first builds spirv-tools' module and def-use tables. HLSL cannot do
+// without inlining and SSA (textures and samplers pass through functions and
+// locals), so the answer stays the cache: a variant asked for again costs
+// 0.05-0.07 ms.
 #include <filesystem>
 #include <random>
 #include <string>

@@ -5,6 +5,7 @@
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
+#include <spirv-tools/optimizer.hpp>
 
 #include <cctype>
 #include <cstring>
@@ -203,6 +204,30 @@ struct SpvcContext {
   SpvcContext& operator=(const SpvcContext&) = delete;
 };
 
+// HLSL's SPIR-V passes textures and samplers through functions and locals, which
+// no GLSL can: inlining and promoting locals to values leave them as direct uses.
+bool Legalise(std::vector<uint32_t>& spirv, std::string& error) {
+  spvtools::Optimizer optimizer(SPV_ENV_VULKAN_1_0);
+  optimizer.SetMessageConsumer(
+      [&error](spv_message_level_t level, const char*, const spv_position_t&, const char* text) {
+        if (level <= SPV_MSG_ERROR) error += text;
+      });
+  optimizer.RegisterPass(spvtools::CreateInlineExhaustivePass())
+      .RegisterPass(spvtools::CreateEliminateDeadFunctionsPass())
+      .RegisterPass(spvtools::CreateScalarReplacementPass())
+      .RegisterPass(spvtools::CreateLocalMultiStoreElimPass())
+      .RegisterPass(spvtools::CreateAggressiveDCEPass());
+  spvtools::OptimizerOptions options;
+  options.set_run_validator(false);
+  std::vector<uint32_t> legal;
+  if (!optimizer.Run(spirv.data(), spirv.size(), &legal, options)) {
+    if (error.empty()) error = "the SPIR-V could not be legalised";
+    return false;
+  }
+  spirv = std::move(legal);
+  return true;
+}
+
 bool HlslToSpirv(std::string_view source, const std::string& entry, const Profile& profile,
                  std::vector<uint32_t>& spirv, std::string& error) {
   static std::once_flag once;
@@ -235,14 +260,14 @@ bool HlslToSpirv(std::string_view source, const std::string& entry, const Profil
     return false;
   }
   glslang::SpvOptions options;
-  options.disableOptimizer = false;  // HLSL needs the legalisation passes
+  options.disableOptimizer = true;  // Legalise below, with fewer passes than glslang's list.
   spv::SpvBuildLogger logger;
   glslang::GlslangToSpv(*program.getIntermediate(language), spirv, &logger, &options);
   if (spirv.empty()) {
     error = "no SPIR-V: " + logger.getAllMessages();
     return false;
   }
-  return true;
+  return Legalise(spirv, error);
 }
 
 std::vector<spvc_reflected_resource> Resources(spvc_resources resources, spvc_resource_type type) {

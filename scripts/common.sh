@@ -7,7 +7,7 @@ ZORNA_RUN_PACKAGES=(
   libogg-dev libvorbis-dev libgtk-3-dev libcurl4-openssl-dev
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-ipafont-mincho
   libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
-  glslang-dev glslang-tools spirv-cross libspirv-cross-c-shared-dev
+  glslang-dev glslang-tools spirv-tools spirv-cross libspirv-cross-c-shared-dev
   libcpp-httplib-dev nlohmann-json3-dev xdg-utils
 )
 

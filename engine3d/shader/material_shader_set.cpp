@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "engine3d/engine_error.h"
@@ -154,8 +155,11 @@ void ConvertBlock(BoneBlock& b) {
 
 }  // namespace
 
-void MakeBonePalette(const std::vector<common::Matrix4>& bones, std::span<const int32_t> indices,
-                     float* out) {
+namespace {
+
+// Converts the bones `indices` names, in blocks; out(i) is where entry i's eight go.
+template <class Out>
+void ConvertBones(const std::vector<Matrix4>& bones, std::span<const int32_t> indices, Out out) {
   BoneBlock block;
   for (size_t first = 0; first < indices.size(); first += kLanes) {
     const size_t lanes = std::min(kLanes, indices.size() - first);
@@ -168,9 +172,49 @@ void MakeBonePalette(const std::vector<common::Matrix4>& bones, std::span<const 
     static_assert(kLanes == 4);
     for (int e = 0; e < 16; ++e) block.m[e] = Lanes{bone[0][e], bone[1][e], bone[2][e], bone[3][e]};
     ConvertBlock(block);
-    for (size_t l = 0; l < lanes; ++l)
-      for (int e = 0; e < 8; ++e) *out++ = block.q[e][l];
+    for (size_t l = 0; l < lanes; ++l) {
+      float* to = out(first + l);
+      for (int e = 0; e < 8; ++e) to[e] = block.q[e][l];
+    }
   }
+}
+
+}  // namespace
+
+void MakeBonePalette(const std::vector<common::Matrix4>& bones, std::span<const int32_t> indices,
+                     float* out) {
+  ConvertBones(bones, indices, [out](size_t i) { return out + i * 8; });
+}
+
+void CBonePaletteCache::Make(const std::vector<Matrix4>& bones, std::span<const int32_t> indices,
+                             float* out) {
+  if (matrices_.size() < bones.size()) {
+    matrices_.resize(bones.size());
+    registers_.resize(bones.size() * 8);
+    kept_.resize(bones.size(), 0);
+  }
+  stale_.clear();
+  for (int32_t k : indices) {
+    const auto b = static_cast<size_t>(k);
+    // Bytes, not floats: a NaN or a signed zero must give back what it gave before.
+    if (kept_[b] != 0 && std::memcmp(&matrices_[b], &bones[b], sizeof(Matrix4)) == 0) continue;
+    matrices_[b] = bones[b];
+    kept_[b] = 1;  // a bone named twice in one draw converts once
+    stale_.push_back(k);
+  }
+  // Lanes never mix, so a bone converts the same in any block.
+  ConvertBones(bones, stale_,
+               [this](size_t i) { return &registers_[static_cast<size_t>(stale_[i]) * 8]; });
+  for (int32_t k : indices) {
+    std::memcpy(out, &registers_[static_cast<size_t>(k) * 8], 8 * sizeof(float));
+    out += 8;
+  }
+}
+
+void CBonePaletteCache::Clear() {
+  matrices_.clear();
+  registers_.clear();
+  kept_.clear();
 }
 
 bool BeginInstanceShader(CDrawContext& context, const CDrawParam& param) {
@@ -240,6 +284,7 @@ void CShaderSet::Reset() {
   // The caches hold the only references: whatever stayed bound is forgotten too.
   pixelShader_ = nullptr, pixelKey_ = 0, pixelConstantsDue_ = false;
   vertexShader_ = nullptr, vertexKey_ = 0, vertexConstantsDue_ = false;
+  boneCache_.Clear();
   ReleaseAll(vertexShaders_);
   ReleaseAll(pixelShaders_);
 }
@@ -416,11 +461,10 @@ bool CShaderSet::SetBonePalette(const CDrawParam& param) {
   for (int32_t k : indices) {
     if (k < 0 || static_cast<size_t>(k) >= bones.size()) return false;
   }
-  thread_local std::vector<float> palette;
-  palette.resize(indices.size() * 8);
-  MakeBonePalette(bones, indices, palette.data());
-  return vertexShader_->SetFloatArray(kVertexBonePaletteRegister, palette.data(),
-                                      static_cast<int32_t>(palette.size()));
+  palette_.resize(indices.size() * 8);
+  boneCache_.Make(bones, indices, palette_.data());
+  return vertexShader_->SetFloatArray(kVertexBonePaletteRegister, palette_.data(),
+                                      static_cast<int32_t>(palette_.size()));
 }
 
 bool CShaderSet::Begin(const CDrawParam& param, const CDrawContext& context,

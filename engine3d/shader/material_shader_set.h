@@ -95,6 +95,23 @@ bool MakeMainPassRequest(const CDrawParam& param, const CDrawContext& context,
 void MakeBonePalette(const std::vector<common::Matrix4>& bones, std::span<const int32_t> indices,
                      float* out);
 
+// MakeBonePalette that keeps each bone's converted registers with a copy of the
+// matrix they came from, and converts only bones whose matrix bytes differ from the
+// copy: the meshes and passes of one model in a frame share their bone matrices.
+// Pointers are never trusted, so callers may reuse or refill their vectors freely.
+class CBonePaletteCache {
+ public:
+  void Make(const std::vector<common::Matrix4>& bones, std::span<const int32_t> indices,
+            float* out);
+  void Clear();
+
+ private:
+  std::vector<common::Matrix4> matrices_;  // the matrix each kept entry was made from
+  std::vector<float> registers_;           // eight per bone
+  std::vector<uint8_t> kept_;
+  std::vector<int32_t> stale_;
+};
+
 inline constexpr int32_t kSpecularLookupSize = 256;
 inline constexpr float kMaxSpecularPower = 32.0f;
 
@@ -170,6 +187,8 @@ class CShaderSet {
   bool pixelConstantsDue_ = false;
   ISurface* lookupSurface_ = nullptr;
   ITexture* lookupTexture_ = nullptr;
+  CBonePaletteCache boneCache_;
+  std::vector<float> palette_;
   CManagerShaderSource managerSource_{nullptr};
   IShaderSource* source_;
   CResourceManager* resources_;

@@ -1,5 +1,6 @@
 #include "engine3d/shader/material_shader_set.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -597,6 +598,62 @@ TEST(BonePaletteTest, MatchesThePlainConversionBitForBitAtEverySize) {
             << " != " << want[e];
       }
     }
+  }
+}
+
+// The kept palette against converting every draw afresh, over random frames: the
+// caller's vectors are edited in place, regrown, shrunk and swapped between models,
+// with single floats flipped to a NaN, a signed zero or a nearby value, repeated
+// and duplicated indices, and palettes on both sides of the batch widths.
+TEST(BonePaletteTest, TheKeptPaletteMatchesAFreshConversionOverRandomDraws) {
+  std::mt19937 random(5454);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  const auto randomBone = [&] {
+    common::Quaternion q{unit(random), unit(random), unit(random), unit(random)};
+    const float n = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    Matrix4 m = common::MatrixFromQuaternion({q.x / n, q.y / n, q.z / n, q.w / n});
+    m.at(3, 0) = 10 * unit(random), m.at(3, 1) = unit(random), m.at(3, 2) = unit(random);
+    return m;
+  };
+  const auto randomModel = [&](size_t size) {
+    std::vector<Matrix4> bones;
+    for (size_t i = 0; i < size; ++i) bones.push_back(randomBone());
+    return bones;
+  };
+  std::vector<Matrix4> models[3] = {randomModel(5), randomModel(130), randomModel(300)};
+  harroengine::CBonePaletteCache cache;
+  for (int draw = 0; draw < 3000; ++draw) {
+    std::vector<Matrix4>& bones = models[random() % 3];
+    switch (random() % 8) {
+      case 0:  // a new pose of the whole model
+        for (Matrix4& m : bones) m = randomBone();
+        break;
+      case 1: {  // one float of one bone
+        float& e = bones[random() % bones.size()].m[random() % 16];
+        const float changes[] = {std::nanf(""), -0.0f, 0.0f, std::nextafter(e, 2.0f), -e};
+        e = changes[random() % 5];
+        break;
+      }
+      case 2:  // the model grows or shrinks
+        bones.resize(static_cast<size_t>(std::max<int64_t>(
+                         1, static_cast<int64_t>(bones.size() + random() % 9) - 4)),
+                     randomBone());
+        break;
+      default:  // the same matrices again
+        break;
+    }
+    std::vector<int32_t> indices;
+    const size_t size = std::min<size_t>(random() % 2 ? bones.size() : random() % 20, 226);
+    std::uniform_int_distribution<int32_t> pick(0, static_cast<int32_t>(bones.size()) - 1);
+    for (size_t i = 0; i < size; ++i) indices.push_back(pick(random));
+    std::vector<float> want(size * 8), got(size * 8 + 1, 7.0f);
+    harroengine::MakeBonePalette(bones, indices, want.data());
+    cache.Make(bones, indices, got.data());
+    ASSERT_EQ(got.back(), 7.0f) << "draw " << draw;
+    ASSERT_TRUE(want.empty() ||
+                std::memcmp(got.data(), want.data(), want.size() * sizeof(float)) == 0)
+        << "draw " << draw << ", " << size << " bones of " << bones.size();
+    if (random() % 50 == 0) cache.Clear();
   }
 }
 
