@@ -17,7 +17,9 @@ class CWorkerPool {
 
   bool Queue(CPooledJob& job) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (idle_ == 0 && workers_ < kMaxPoolWorkers) {
+    // Every queued job gets a worker of its own while the pool may grow, so a job
+    // that blocks holds up no other.
+    if (queued_count_ >= idle_ && workers_ < kMaxPoolWorkers) {
       try {
         std::thread(&CWorkerPool::Work, this).detach();
         ++workers_;
@@ -30,6 +32,7 @@ class CWorkerPool {
     job.next_ = nullptr;
     (tail_ != nullptr ? tail_->next_ : head_) = &job;
     tail_ = &job;
+    ++queued_count_;
     queued_.notify_one();
     return true;
   }
@@ -47,6 +50,7 @@ class CWorkerPool {
       CPooledJob& job = *head_;
       head_ = job.next_;
       if (head_ == nullptr) tail_ = nullptr;
+      --queued_count_;
       --idle_;
       lock.unlock();
       job.procedure_(job.argument_);
@@ -63,6 +67,7 @@ class CWorkerPool {
   std::condition_variable ended_;
   CPooledJob* head_ = nullptr;
   CPooledJob* tail_ = nullptr;
+  int queued_count_ = 0;
   int workers_ = 0;
   int idle_ = 0;
 };

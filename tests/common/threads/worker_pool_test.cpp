@@ -63,6 +63,28 @@ TEST(WorkerPool, JobsBeyondTheWorkersWaitTheirTurnAndEachRunsOnce) {
   EXPECT_TRUE(idle.Done());
 }
 
+// Up to the pool's size, a job never waits behind a blocked one, however fast they
+// were queued.
+TEST(WorkerPool, BlockedJobsHoldUpNoOtherWithinThePoolSize) {
+  Gate blocked;
+  Gate open;
+  open.Open();
+  std::vector<std::unique_ptr<CPooledJob>> jobs;
+  for (int n = 0; n < common::kMaxPoolWorkers; ++n) {
+    jobs.push_back(std::make_unique<CPooledJob>());
+    const bool last = n + 1 == common::kMaxPoolWorkers;
+    ASSERT_TRUE(jobs.back()->Start(PassGate, last ? &open : &blocked));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!jobs.back()->Done() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  EXPECT_TRUE(jobs.back()->Done());
+  EXPECT_EQ(blocked.runs, 0);
+  blocked.Open();
+  jobs.clear();
+  EXPECT_EQ(blocked.runs, common::kMaxPoolWorkers - 1);
+}
+
 TEST(WorkerPool, RestartingOrDestroyingABusyJobWaitsForItsRun) {
   Gate first;
   Gate second;
