@@ -2,15 +2,14 @@
 // looping 60-frame motion (one UpdateAllInstances per iteration), beside the same
 // poses and matrix products written with glm (slerped keys, local T·R, parent
 // chain); goal within 1.5x. (2) 20 model loads through the real resource manager
-// and its packed archive, on 20 loader threads beside one after another; the
+// and its packed archive, as 20 threaded loads beside one after another; the
 // manager's lock serialises model loads, goal within 1.1x of the sequential time.
-// Medians, Release, a busy shared machine: (1) 268-355 us beside 213-227 us, 1.2x
-// to 1.6x from run to run (the engine chains dual quaternions and copies each pose
-// twice); (2) 240-340 ms in sequence,
-// 560-990 ms on threads: the threads lose 2.4x to 3.7x. The loads themselves run
-// that much slower on fresh workers (perf: page faults of new memory and the mesh
-// build), not the waiting for the lock: with one malloc arena that never trims
-// (MALLOC_ARENA_MAX=1, large trim and mmap thresholds) they lose only 1.6x.
+// Medians of 5, Release, taskset -c 0,1 on a busy shared machine: (1) 172-206 us
+// beside 201-217 us, 0.9x to 1.0x. (2) 174-298 ms in sequence; on threads, with a
+// thread per load, 259-514 ms (0.9x to 2.3x, median 1.3x: each load began on a
+// fresh malloc arena and paid its page faults again); with the long-lived loader
+// workers 232-353 ms, 1.0x to 1.4x, median 1.25x. The run-to-run spread of the
+// machine is as large as what is left.
 #include <chrono>
 #include <cmath>
 #include <cstdint>

@@ -1,5 +1,5 @@
-// One loadable slot's worker: a load runs either here at once or on a thread of
-// its own, and its product waits in the record until the owner takes it. The
+// One loadable slot's worker: a load runs either here at once or on one of the
+// shared loader threads, and its product waits in the record until the owner takes it. The
 // worker reads only the stored names and context and writes only the result; the
 // owner touches the record only before a start and after the worker has ended.
 #pragma once
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/threads.h"
+#include "common/worker_pool.h"
 
 namespace harroengine {
 
@@ -37,7 +37,7 @@ class CThreadLoader {
 
   // Waits for a running worker, drops an untaken result, forgets the names.
   void Reset() {
-    common::JoinThread(thread_);
+    job_.Join();
     if (result_ != nullptr) result_->Release();
     result_ = nullptr;
     name_.clear();
@@ -52,7 +52,7 @@ class CThreadLoader {
 #ifdef ZORNA_TEST_HOOKS
     if (LoaderStartsFail()) return false;
 #endif
-    return common::StartThread(thread_, &Proc, this);
+    return job_.Start(&Proc, this);
   }
 
   // The same load on the calling thread.
@@ -65,7 +65,7 @@ class CThreadLoader {
 
   // True while a started worker has not returned.
   bool Running() const {
-    return thread_ != nullptr && !thread_->Wait(0);
+    return !job_.Done();
   }
 
   // The result (the caller's reference now) or null; the record is left empty.
@@ -91,11 +91,12 @@ class CThreadLoader {
   }
 
   LoadFunction load_;
-  common::ThreadSlot thread_;
   std::string name_;
   std::string second_;
   T* result_ = nullptr;
   Context* context_ = nullptr;
+  // Last, so that it is joined before the fields its worker uses go.
+  common::CPooledJob job_;
 };
 
 }  // namespace harroengine

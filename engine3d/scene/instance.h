@@ -162,6 +162,8 @@ class CInstance {
   InstanceColor globeDiffuse{0.0f, 0.0f, 0.0f, 1.0f};
   InstanceColor ambient{0.0f, 0.0f, 0.0f, 1.0f};
   float specular = 0.0f;
+  float specularReflectRate = 0.0f;
+  float fresnelReflectRate = 0.0f;
   float alpha = 1.0f;
   float attenuationNear = 0.0f;
   float attenuationFar = 1.0f;

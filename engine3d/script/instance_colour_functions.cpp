@@ -57,6 +57,18 @@ bool SetInstanceAttenuationNear(int32_t plugin, int32_t instance, float value) {
 bool SetInstanceAttenuationFar(int32_t plugin, int32_t instance, float value) {
   return StoreInInstance(plugin, instance, &CInstance::attenuationFar, value);
 }
+bool SetInstanceSpecularReflectRate(int32_t plugin, int32_t instance, float rate) {
+  return StoreInInstance(plugin, instance, &CInstance::specularReflectRate, rate);
+}
+bool SetInstanceFresnelReflectRate(int32_t plugin, int32_t instance, float rate) {
+  return StoreInInstance(plugin, instance, &CInstance::fresnelReflectRate, rate);
+}
+float GetInstanceSpecularReflectRate(int32_t plugin, int32_t instance) {
+  return LoadFromInstance(plugin, instance, &CInstance::specularReflectRate, 0.0f);
+}
+float GetInstanceFresnelReflectRate(int32_t plugin, int32_t instance) {
+  return LoadFromInstance(plugin, instance, &CInstance::fresnelReflectRate, 0.0f);
+}
 
 bool SetInstanceDraw(int32_t plugin, int32_t instance, bool on) {
   return StoreInInstance(plugin, instance, &CInstance::draw, on);

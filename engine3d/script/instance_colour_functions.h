@@ -19,6 +19,11 @@ bool SetInstanceAlpha(int32_t plugin, int32_t instance, float alpha);
 bool GetInstanceAlpha(int32_t plugin, int32_t instance, RefFloat alpha);
 bool SetInstanceAttenuationNear(int32_t plugin, int32_t instance, float value);
 bool SetInstanceAttenuationFar(int32_t plugin, int32_t instance, float value);
+// The reflect rates read 0 for a bad plug-in or instance.
+bool SetInstanceSpecularReflectRate(int32_t plugin, int32_t instance, float rate);
+bool SetInstanceFresnelReflectRate(int32_t plugin, int32_t instance, float rate);
+float GetInstanceSpecularReflectRate(int32_t plugin, int32_t instance);
+float GetInstanceFresnelReflectRate(int32_t plugin, int32_t instance);
 
 bool SetInstanceDraw(int32_t plugin, int32_t instance, bool on);
 bool SetInstanceDrawShadow(int32_t plugin, int32_t instance, bool on);
