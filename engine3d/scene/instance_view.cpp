@@ -31,8 +31,8 @@ void CInstanceView::Clear() {
 
 bool CInstanceView::Update(CInstance& instance, const ViewSettings& settings,
                            IGraphEngine* engine) {
-  enabled_ = instance.draw;
   if (instance.type != type_) Clear();
+  enabled_ = instance.draw;
   if (object_ != nullptr && !object_->Fits(instance, settings)) ReleaseObject();
   if (object_ == nullptr) {
     if (maker_ != nullptr) object_ = maker_->Make(instance, settings, sources_, engine);
