@@ -121,7 +121,8 @@ bool CInstanceViewList::PrepareDraw(int32_t shaderDebugMode, int32_t specularMod
   return true;
 }
 
-bool CInstanceViewList::DrawShadowMap(IGraphEngine* engine, void* split, int32_t shadowMode) {
+bool CInstanceViewList::DrawShadowMap(IGraphEngine* engine, IShadowMapSplit& split,
+                                      int32_t shadowMode) {
   for (const auto& view : views_) {
     CViewObject* object = Usable(view);
     if (object == nullptr) continue;

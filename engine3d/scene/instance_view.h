@@ -18,6 +18,7 @@ class CInstance;
 class CResourceManager;
 class CSharedObjectRegistry;
 class CTextureCache;
+class IShadowMapSplit;
 
 // A shadow caster's bounding sphere.
 struct ShadowBound {
@@ -69,7 +70,7 @@ class CViewObject {
   virtual bool GetShadowBound(ShadowBound&) { return false; }
   virtual void PrepareDraw(int32_t /*specularMode*/, int32_t /*lightMapMode*/,
                            int32_t /*shaderDebugMode*/) {}
-  virtual bool DrawShadowMap(IGraphEngine*, void* /*split*/, int32_t /*shadowMode*/) {
+  virtual bool DrawShadowMap(IGraphEngine*, IShadowMapSplit&, int32_t /*shadowMode*/) {
     return true;
   }
 };
@@ -141,7 +142,7 @@ class CInstanceViewList {
   // Empties the vector first; enabled views in slot order.
   void CollectDrawInstances(std::vector<CDrawInstance*>& out) const;
   bool PrepareDraw(int32_t shaderDebugMode, int32_t specularMode, int32_t lightMapMode);
-  bool DrawShadowMap(IGraphEngine* engine, void* split, int32_t shadowMode);
+  bool DrawShadowMap(IGraphEngine* engine, IShadowMapSplit& split, int32_t shadowMode);
   bool IsLoading() const;
   bool IsUpToDate(const std::vector<CInstance*>& instances, const ViewSettings& settings) const;
   void Clear() { views_.clear(); }
