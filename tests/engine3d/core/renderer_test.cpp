@@ -354,6 +354,26 @@ TEST_F(RendererTest, ThreadedLoadsAreWaitedForAndAFailedTakeIsRetried) {
   EXPECT_EQ(maker_.events, "free a;make b;free b;make b;build b;");
 }
 
+TEST_F(RendererTest, HistogramCountsThreeChannelsOfEveryPixel) {
+  struct Case {
+    int32_t width, height;
+    int32_t total;
+  };
+  for (const Case& c : {Case{2, 1, 6}, Case{4, 4, 48}}) {
+    scene_.viewport = {0, 0, c.width, c.height};
+    std::vector<int32_t> counts(256, 0);
+    counts[0] = 5;  // added to, never reset
+    ASSERT_TRUE(renderer_.RenderHistogram(counts)) << c.width;
+    int32_t total = 0;
+    for (int32_t n : counts) total += n;
+    EXPECT_EQ(total, c.total + 5) << c.width;
+    EXPECT_EQ(counts[0], c.total + 5) << c.width;  // cleared to black
+  }
+  CRenderer bare{&maker_};
+  std::vector<int32_t> counts(256, 0);
+  EXPECT_FALSE(bare.RenderHistogram(counts));
+}
+
 TEST_F(RendererTest, NothingHappensWithoutGraphicsEngine) {
   Add("a", 1.0f);
   renderer_.ReleaseDeviceObjects();
