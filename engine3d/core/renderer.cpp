@@ -26,8 +26,6 @@ constexpr int32_t kPassMainLate = 2;
 constexpr int32_t kPassZMap = 4;
 constexpr int32_t kPassBackToFront = 6;
 constexpr int32_t kPassLast = 7;
-constexpr int32_t kSamplerStageCount = 5;
-constexpr int32_t kScreenSamplerStage = 7;
 
 int32_t DrawOption(const CScene& scene, int32_t option) {
   auto it = scene.drawOptions.find(option);
@@ -48,25 +46,6 @@ int32_t EffectiveRenderMode(int32_t sceneMode, bool shaderModel2, bool shaderMod
   if (sceneMode == 3) return shaderModel3 ? 3 : shaderModel2 ? 2 : 1;
   if (sceneMode == 2) return shaderModel2 ? 2 : 1;
   return sceneMode;
-}
-
-int32_t ClampFilterMode(int32_t mode, bool anisotropySupported, int32_t maxAnisotropy) {
-  if (mode >= 2 && !anisotropySupported) mode = 1;
-  if (mode == 4 && maxAnisotropy < 16) mode = 3;
-  if (mode == 3 && maxAnisotropy < 8) mode = 2;
-  if (mode == 2 && maxAnisotropy < 4) mode = 1;
-  return mode;
-}
-
-bool SetSamplerFilterMode(CDrawContext& context, IGraphEngine* engine, int32_t mode) {
-  const CRenderConfig& config = context.renderConfig;
-  mode = ClampFilterMode(mode, config.anisotropySupported, config.maxAnisotropy);
-  for (int32_t stage = 0; stage < kSamplerStageCount; ++stage) {
-    engine->SetTextureFilter(stage, mode, true);
-  }
-  engine->SetTextureFilter(kScreenSamplerStage, 1, false);
-  engine->SetTextureClamp(kScreenSamplerStage, true);
-  return true;
 }
 
 CRenderer::CRenderer(IViewObjectMaker* maker) : viewList_(maker) {

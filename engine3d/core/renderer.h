@@ -27,14 +27,6 @@ class CTextureCache;
 // needs shader model 2; anything else stays.
 int32_t EffectiveRenderMode(int32_t sceneMode, bool shaderModel2, bool shaderModel3);
 
-// The filter mode the device offers: anisotropic modes fall step by step below
-// maximum anisotropies 16, 8 and 4, and to linear without anisotropy.
-int32_t ClampFilterMode(int32_t mode, bool anisotropySupported, int32_t maxAnisotropy);
-
-// Clamps the mode to the device's anisotropy, sets it on stages 0 to 4 (with mip
-// filtering) and linear clamped sampling on stage 7. Always true.
-bool SetSamplerFilterMode(CDrawContext& context, IGraphEngine* engine, int32_t mode);
-
 class CRenderer {
  public:
   // The maker of the views' draw objects is borrowed; null: views hold none.
