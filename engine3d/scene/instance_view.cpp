@@ -39,13 +39,16 @@ bool CInstanceView::Update(CInstance& instance, const ViewSettings& settings,
     loading_ = object_ != nullptr;
   }
   if (loading_ && !object_->IsLoading()) {
-    // A failed take drops the object so a later sync tries again: a view that
-    // kept it would report loading for good.
+    // A failed take drops the object so a later sync tries again (a view that
+    // kept it would report loading for good); the failure fails one sync only.
     if (!object_->Finish(engine)) {
       ReleaseObject();
+      if (finishFailed_) return true;
+      finishFailed_ = true;
       return false;
     }
     loading_ = false;
+    finishFailed_ = false;
   }
   type_ = instance.type;
   return true;

@@ -114,6 +114,7 @@ class CInstanceView {
   int32_t type_ = 0;
   bool enabled_ = false;
   bool loading_ = false;
+  bool finishFailed_ = false;  // reported; later failures retry quietly
   std::unique_ptr<CViewObject> object_;
   ViewObjectSources sources_;
   IViewObjectMaker* maker_;

@@ -347,11 +347,14 @@ TEST_F(RendererTest, ThreadedLoadsAreWaitedForAndAFailedTakeIsRetried) {
   maker_.finishes = false;
   maker_.events.clear();
   EXPECT_FALSE(renderer_.Build(0));
-  TakeMessages();
+  EXPECT_EQ(TakeMessages().size(), 1u);
   EXPECT_FALSE(renderer_.IsThreadLoading());
+  // Reported once: a further failure only retries.
+  EXPECT_TRUE(renderer_.Build(0));
+  EXPECT_TRUE(TakeMessages().empty());
   maker_.finishes = true;
   ASSERT_TRUE(renderer_.Build(0));
-  EXPECT_EQ(maker_.events, "free a;make b;free b;make b;build b;");
+  EXPECT_EQ(maker_.events, "free a;make b;free b;make b;free b;make b;build b;");
 }
 
 TEST_F(RendererTest, HistogramCountsThreeChannelsOfEveryPixel) {
