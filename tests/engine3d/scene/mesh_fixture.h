@@ -81,13 +81,15 @@ class MeshObjectTest : public materialtest::MaterialSetTest {
     return value;
   }
 
-  // Draws and notes the render states in force at the first indexed draw, and
+  // Draws inside a scene and notes the render states in force at the first indexed draw, and
   // whether one was made.
   template <typename Drawer>
   bool DrawNoting(Drawer& drawer, int32_t pass) {
     for (uint32_t state : kNoted) atDraw_[state] = DeviceState(state);
     Log().Clear();
+    EXPECT_TRUE(engine_->BeginScene());
     const bool answer = drawer.Draw(pass, &context_, engine_);
+    EXPECT_TRUE(engine_->EndScene());
     drew_ = false;
     for (const platform::gpu::RecordedCall& call : Log().calls) {
       if (call.name == "DrawIndexedPrimitive") {

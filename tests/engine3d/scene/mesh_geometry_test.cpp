@@ -141,18 +141,18 @@ TEST(MeshGeometry, MeshesShareCornersAndNumberTheirIndices) {
   EXPECT_EQ(meshes[1]->geometry.triangles[0].vertices[1],
             meshes[0]->geometry.triangles[0].vertices[1]);
 
-  ASSERT_EQ(harroengine::CountMeshListIndices(meshes), 30);
-  std::vector<uint16_t> narrow(30);
-  std::vector<uint32_t> wide(30);
+  ASSERT_EQ(harroengine::CountMeshListIndices(meshes), 42);
+  std::vector<uint16_t> narrow(42);
+  std::vector<uint32_t> wide(42);
   uint16_t* n = narrow.data();
   uint32_t* w = wide.data();
   harroengine::WriteIndices16(n, meshes);
   harroengine::WriteIndices32(w, meshes);
-  EXPECT_EQ(n, narrow.data() + 30);
-  EXPECT_EQ(w, wide.data() + 30);
-  for (int i = 0; i < 30; ++i) EXPECT_EQ(narrow[i], wide[i]);
+  EXPECT_EQ(n, narrow.data() + 42);
+  EXPECT_EQ(w, wide.data() + 42);
+  for (size_t i = 0; i < 42; ++i) EXPECT_EQ(narrow[i], wide[i]);
   EXPECT_EQ(wide[12], wide[0]);
-  EXPECT_EQ(wide[29], 29u);
+  EXPECT_EQ(wide[41], 29u);
 
   harroengine::ComputeMeshBounds(meshes, *data.data);
   harroengine::ComputeMeshCentres(meshes, *data.data);

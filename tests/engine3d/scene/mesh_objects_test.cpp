@@ -224,7 +224,8 @@ TEST_F(MeshObjectTest, MaterialAnimationReachesMeshColourAlphaAndFrame) {
   const materialtest::Registers registers = VertexRegisters();
   const auto colours = registers.find(harroengine::kVertexColorRegister);
   ASSERT_NE(colours, registers.end());
-  EXPECT_EQ(colours->second, (std::array<float, 4>{0.5f, 0.25f, 1.0f, 1.0f}));
+  // The fourth carries the draw's alpha.
+  EXPECT_EQ(colours->second, (std::array<float, 4>{0.5f, 0.25f, 1.0f, 0.5f}));
   EXPECT_EQ(registers.at(harroengine::kVertexColorRegister + 1)[0], 0.125f);
   // Frame 1 of the material's two frames; a frame past them falls back to the first.
   harroengine::ApplyMeshTextureFrame(mpr, nullptr, 0.0f);
@@ -255,12 +256,16 @@ TEST_F(MeshObjectTest, MotionShadowsDrawTheBlobOrTheMeshesAndABonelessModelHasNo
   harroengine::CMotionObject& motion = Motion(Box());
   motion.drawMakeShadow = true;
   motion.position = {1.0f, 2.0f, 3.0f};
+  harroengine::MeshListMpr mpr(motion.Meshes());
+  harroengine::ApplyMeshAlpha(mpr, nullptr, 0.0f, 1.0f);  // opaque: a caster
   ASSERT_TRUE(motion.Update({}, common::MatrixIdentity(), common::MatrixIdentity(), 0.0f, 5.0f));
   EXPECT_EQ(motion.Sphere().radius, 0.0f);
   EXPECT_TRUE(std::isfinite(motion.Sphere().centre.x));
   for (int32_t type : {1, 2, 3}) {
     FakeSplit split;
+    ASSERT_TRUE(engine_->BeginScene());
     ASSERT_TRUE(motion.DrawShadowMap(engine_, split, type));
+    ASSERT_TRUE(engine_->EndScene());
     EXPECT_EQ(split.trace, type < 3 ? "d" : "b") << type;
     if (type < 3) {
       // Half size, one up, then the world: the disc's centre sits at y = 3.
