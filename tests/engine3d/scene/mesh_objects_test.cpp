@@ -6,10 +6,12 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "engine3d/motion/mpr_tracks.h"
+#include "engine3d/resource/texture_cache.h"
 #include "tests/engine3d/scene/mesh_fixture.h"
 
 namespace meshobjtest {
@@ -294,6 +296,103 @@ TEST_F(MeshObjectTest, BoneSphereBoundsTheBonePositionsPlusTheRadius) {
   const common::Matrix4 identity = common::MatrixIdentity();
   for (const common::Matrix4& m : motion.SkinMatrices())
     EXPECT_EQ(std::memcmp(&m, &identity, sizeof m), 0);
+}
+
+}  // namespace
+}  // namespace meshobjtest
+
+namespace meshobjtest {
+namespace {
+
+// `vertices` corners on two bones, every position linked to both.
+harroengine::CPolyData& SkinnedModel(std::vector<harroengine::CPolyData*>& models, int vertices) {
+  auto* data = new harroengine::CPolyData("skin", nullptr, nullptr);
+  models.push_back(data);
+  data->Materials()[0] = std::make_unique<harroengine::CPolyMaterial>();
+  data->Bones().resize(2);
+  auto mesh = std::make_unique<CPolyMesh>(0, 0, false, false, false);
+  mesh->bones = {0, 1};
+  for (int i = 0; i < vertices; ++i) {
+    const auto f = static_cast<float>(i);
+    data->Positions().push_back({{f, std::sin(f), 0.5f * f}, {0, 1}, {0.25f, 0.75f}});
+    harroengine::CPolyVertexKey key;
+    key.normal = {0.0f, 1.0f, std::cos(f)};
+    key.position_index = i;
+    data->VertexKeys().push_back(key);
+  }
+  for (int t = 0; 3 * t < vertices; ++t) {
+    harroengine::CPolyTriangle triangle;
+    for (int k = 0; k < 3; ++k) {
+      const int i = std::min(3 * t + k, vertices - 1);
+      triangle.corners[k].position_index = i;
+      triangle.corners[k].vertex_key_index = i;
+    }
+    mesh->triangles.push_back(triangle);
+  }
+  data->Meshes().push_back(std::move(mesh));
+  return *data;
+}
+
+TEST_F(MeshObjectTest, PoolSkinningWritesTheBytesOfTheCallingThread) {
+  common::Matrix4 turned = common::MatrixRotationY(30.0f);
+  common::MultiplyMatrix4x4InPlace(turned, common::MatrixTranslation({1.0f, 2.0f, 3.0f}));
+  const std::vector<common::Matrix4> bones{common::MatrixRotationX(45.0f), turned};
+  // Fewer vertices than workers, one per worker, and uneven remainders.
+  for (int vertices : {2, 4, 7, 301}) {
+    harroengine::CPolyData& data = SkinnedModel(models_, vertices);
+    std::vector<uint8_t> bytes[2];
+    for (int32_t mode : {0, harroengine::kSkinOnPool}) {
+      harroengine::CMotionObject& motion = Motion(data, mode);
+      motion.VertexTable().SetWorkerCount(4);
+      motion.bindMatrices.assign(2, common::MatrixIdentity());
+      ASSERT_TRUE(
+          motion.Update(bones, common::MatrixIdentity(), common::MatrixIdentity(), 0.0f, 0.0f));
+      const auto* out = static_cast<const uint8_t*>(motion.VertexBuffer()->Lock());
+      ASSERT_NE(out, nullptr);
+      bytes[mode].assign(out, out + vertices * harroengine::kSkinnedVertexSize);
+      EXPECT_TRUE(motion.VertexBuffer()->Unlock());
+    }
+    EXPECT_EQ(bytes[0], bytes[1]) << vertices << " vertices";
+    float first[3];
+    std::memcpy(first, bytes[0].data() + (vertices - 1) * harroengine::kSkinnedVertexSize,
+                sizeof first);
+    EXPECT_NE(first[0], static_cast<float>(vertices - 1)) << "skinned, not the bind pose";
+  }
+}
+
+TEST_F(MeshObjectTest, LoaderResetReleasesAnUntakenObject) {
+  harroengine::CPolyData& data = Box();
+  harroengine::CTextureCache cache;
+  auto resources =
+      std::make_unique<harroengine::CResourceManager>(nullptr, nullptr, &factory_, nullptr);
+  for (bool take : {false, true}) {
+    harroengine::CPolyObjectLoader poly;
+    harroengine::MotionObjectLoader motion;
+    EXPECT_FALSE(poly.Start(&data, "box"));  // nothing to load with
+    for (auto* loader : {&poly.textureCache, &motion.textureCache}) *loader = &cache;
+    poly.resourceManager = motion.resourceManager = resources.get();
+    poly.registry = motion.registry = registry_.get();
+    ASSERT_TRUE(poly.Start(&data, "box"));
+    ASSERT_TRUE(motion.Start(&data, "box", 0, false));
+    while (poly.IsRunning() || motion.IsRunning()) std::this_thread::yield();
+    if (take) {
+      harroengine::CPolyObject* object = poly.TakeResult();
+      ASSERT_NE(object, nullptr);
+      EXPECT_EQ(object->Meshes().size(), 1u);
+      object->Release();
+      harroengine::CMotionObject* skinned = motion.TakeResult();
+      ASSERT_NE(skinned, nullptr);
+      EXPECT_TRUE(skinned->Matches(0, false));
+      skinned->Release();
+    }
+    poly.Reset();
+    motion.Reset();
+    EXPECT_EQ(poly.TakeResult(), nullptr);
+    EXPECT_EQ(motion.TakeResult(), nullptr);
+  }
+  // Only the test's own reference is left on the model.
+  data.AddRef();
+  EXPECT_EQ(data.Release(), 1);
 }
 
 }  // namespace
