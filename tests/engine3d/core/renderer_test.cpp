@@ -2,6 +2,7 @@
 // test doubles that note every pass they are drawn in.
 #include "engine3d/core/renderer.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -161,6 +162,25 @@ TEST(RenderModes, FilterModeFallsToWhatTheDeviceOffers) {
     EXPECT_EQ(ClampFilterMode(c.mode, c.anisotropy, c.maxAnisotropy), c.expected)
         << c.mode << " " << c.anisotropy << " " << c.maxAnisotropy;
   }
+}
+
+TEST_F(RendererTest, SamplerFilterModeReachesStagesZeroToFourAndClampsStageSeven) {
+  CRenderConfig& config = renderer_.DrawContext().renderConfig;
+  config.anisotropySupported = true;
+  config.maxAnisotropy = 8;
+  Log().Clear();
+  EXPECT_TRUE(SetSamplerFilterMode(renderer_.DrawContext(), engine_, 4));
+  const auto lines = Log().Lines("SetSamplerState");
+  auto has = [&](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  for (int stage = 0; stage < 5; ++stage) {
+    // Anisotropy 8: mode 4 fell to 3.
+    EXPECT_TRUE(has("SetSamplerState(" + std::to_string(stage) + ", 10, 8)")) << stage;
+  }
+  EXPECT_FALSE(has("SetSamplerState(5, 10, 8)"));
+  EXPECT_TRUE(has("SetSamplerState(7, 1, 3)"));
+  EXPECT_TRUE(has("SetSamplerState(7, 2, 3)"));
 }
 
 TEST_F(RendererTest, EffectiveModeFollowsTheDeviceEachBuild) {
