@@ -6,6 +6,32 @@
 
 namespace harroengine {
 
+namespace {
+
+constexpr int32_t kSamplerStageCount = 5;
+constexpr int32_t kScreenSamplerStage = 7;
+
+}  // namespace
+
+int32_t ClampFilterMode(int32_t mode, bool anisotropySupported, int32_t maxAnisotropy) {
+  if (mode >= 2 && !anisotropySupported) mode = 1;
+  if (mode == 4 && maxAnisotropy < 16) mode = 3;
+  if (mode == 3 && maxAnisotropy < 8) mode = 2;
+  if (mode == 2 && maxAnisotropy < 4) mode = 1;
+  return mode;
+}
+
+bool SetSamplerFilterMode(CDrawContext& context, IGraphEngine* engine, int32_t mode) {
+  const CRenderConfig& config = context.renderConfig;
+  mode = ClampFilterMode(mode, config.anisotropySupported, config.maxAnisotropy);
+  for (int32_t stage = 0; stage < kSamplerStageCount; ++stage) {
+    engine->SetTextureFilter(stage, mode, true);
+  }
+  engine->SetTextureFilter(kScreenSamplerStage, 1, false);
+  engine->SetTextureClamp(kScreenSamplerStage, true);
+  return true;
+}
+
 bool CRenderTarget::Create(int32_t w, int32_t h, int32_t format, bool depth, int32_t samples,
                            IGraphEngine* engine) {
   Release();

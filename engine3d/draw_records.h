@@ -155,4 +155,12 @@ class CRenderTarget {
   bool created = false;
 };
 
+// The filter mode the device offers: anisotropic modes fall step by step below
+// maximum anisotropies 16, 8 and 4, and to linear without anisotropy.
+int32_t ClampFilterMode(int32_t mode, bool anisotropySupported, int32_t maxAnisotropy);
+
+// Clamps the mode to the device's anisotropy, sets it on stages 0 to 4 (with mip
+// filtering) and linear clamped sampling on stage 7. Always true.
+bool SetSamplerFilterMode(CDrawContext& context, IGraphEngine* engine, int32_t mode);
+
 }  // namespace harroengine

@@ -14,6 +14,7 @@
 #include "engine3d/resource/resource_manager.h"
 #include "engine3d/resource/texture_cache.h"
 #include "engine3d/scene/instance.h"
+#include "engine3d/scene/view_objects.h"
 #include "formats/cg/decode_cg.h"
 #include "graphics/device/graph_interfaces.h"
 #include "graphics/graph/graph.h"
@@ -225,7 +226,7 @@ void CGossaEngine::ReleaseResources() {
 
 bool CGossaEngine::CreateRenderer() {
   RecoverGraphEngine();
-  renderer_ = std::make_unique<CRenderer>();
+  renderer_ = std::make_unique<CRenderer>(&ModelViewObjectMaker());
   renderer_->SetThreadLoadingMode(threadLoading_);
   renderer_->SetResourceManager(resourceManager_.get());
   renderer_->SetTextureCache(textureCache_.get());

@@ -1,56 +1,102 @@
-// The renderer of one 3D view. A thin renderer until the real passes exist: it
-// keeps what it is given and answers like a renderer with nothing to draw, so every
-// render-mode path of the plug-in frame runs.
+// The renderer of one 3D view: Build brings its instance views and off-screen
+// targets in step with the scene; Draw renders them in the fixed pass order
+// (Z map 4, shadow projection 5, main passes 0, 1, 2, then 6 and 7 back to front)
+// into whatever target the host has bound, at the sprite's place.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine3d/draw_records.h"
+#include "engine3d/resource/shared_objects.h"
+#include "engine3d/scene/instance_view.h"
 
 class IGraphEngine;
+class IViewport;
 
 namespace harroengine {
 
+class CDrawInstance;
 class CResourceManager;
 class CScene;
+class CShaderManager;
 class CTextureCache;
+
+// The scene render mode as the device can draw it: 3 needs shader model 3, 2
+// needs shader model 2; anything else stays.
+int32_t EffectiveRenderMode(int32_t sceneMode, bool shaderModel2, bool shaderModel3);
 
 class CRenderer {
  public:
-  CRenderer() = default;
+  // The maker of the views' draw objects is borrowed; null: views hold none.
+  explicit CRenderer(IViewObjectMaker* maker = nullptr);
   ~CRenderer();
   CRenderer(const CRenderer&) = delete;
   CRenderer& operator=(const CRenderer&) = delete;
 
-  void SetThreadLoadingMode(bool threaded) { threadLoading_ = threaded; }
-  bool ThreadLoadingMode() const { return threadLoading_; }
-  void SetResourceManager(CResourceManager* manager) { resourceManager_ = manager; }
-  void SetTextureCache(CTextureCache* cache) { textureCache_ = cache; }
+  void SetThreadLoadingMode(bool threaded);
+  bool ThreadLoadingMode() const { return viewList_.ThreadLoading(); }
+  void SetResourceManager(CResourceManager* manager);
+  void SetTextureCache(CTextureCache* cache);
 
-  // Takes a reference to the graphics engine (null: a renderer that draws nothing)
-  // and borrows the scene for its life.
+  // Takes a reference to the graphics engine and borrows the scene; repeatable.
   bool Init(IGraphEngine* engine, CScene* scene);
   bool Build(int32_t elapsedMs);
   bool Draw();
-  // Before a device reset: every device object and the graphics engine go; the
-  // renderer then builds and draws nothing until it is made anew.
+  // Every device object and the graphics engine go; Build and Draw then do
+  // nothing until Init runs again.
   void ReleaseDeviceObjects();
 
-  // Null before Init and after ReleaseDeviceObjects.
+  // Three counts per pixel (blue, green, red) into `counts` (256 entries) of a
+  // frame drawn into a target of the viewport's size.
+  bool RenderHistogram(std::vector<int32_t>& counts);
+
   IGraphEngine* GraphEngine() const { return engine_; }
-  // Frames built and drawn with a graphics engine: what a view with nothing to
-  // draw shows of its work.
+  // Frames built and drawn on a device, whatever the outcome.
   int32_t BuiltFrames() const { return builtFrames_; }
   int32_t DrawnFrames() const { return drawnFrames_; }
-  // Whether a view still waits for a loader thread.
-  bool IsThreadLoading() const { return false; }
+  int32_t EffectiveMode() const { return effectiveMode_; }
+  CDrawContext& DrawContext() { return context_; }
+  CInstanceViewList& ViewList() { return viewList_; }
+  const CRenderTarget& ZMapTarget() const { return zMapTarget_; }
+  const CRenderTarget& DofTarget() const { return dofTarget_; }
+  bool IsThreadLoading() const { return viewList_.IsLoading(); }
   // Whether its instance views are those of the scene's instances.
-  bool ViewListMatches() const { return true; }
+  bool ViewListMatches() const;
 
  private:
-  IGraphEngine* engine_ = nullptr;  // counted
+  bool Usable() const;
+  ViewSettings CurrentViewSettings() const;
+  bool BuildTargets();
+  int32_t SupportedAntiAliasMode();
+  void RefreshDrawContext();
+  bool DrawPasses(const std::vector<CDrawInstance*>& list);
+  bool DrawMainPass(const std::vector<CDrawInstance*>& list);
+
   CScene* scene_ = nullptr;
+  IGraphEngine* engine_ = nullptr;  // counted
+  CDrawContext context_;
+  int32_t effectiveMode_ = 1;
+  bool float32Targets_ = false;
+  bool float16Targets_ = false;
+  bool shaderModel2_ = false;
+  bool shaderModel3_ = false;
+  CInstanceViewList viewList_;
   CResourceManager* resourceManager_ = nullptr;
   CTextureCache* textureCache_ = nullptr;
-  bool threadLoading_ = true;
+  std::vector<ShadowBound> shadowBounds_;
+  common::Vec3 eye_{0.0f, 0.0f, 0.0f};
+  common::Vec3 forward_{0.0f, 0.0f, 1.0f};
+  common::Matrix4 view_ = common::MatrixIdentity();
+  common::Matrix4 projection_ = common::MatrixIdentity();
+  IViewport* viewport_ = nullptr;  // counted
+  CRenderTarget dofTarget_;
+  CRenderTarget zMapTarget_;
+  std::unique_ptr<CShaderManager> shaderManager_;
+  CSharedObjectRegistry registry_;
+  // The last unsupported antialiasing mode reported; a mode is reported once.
+  int32_t reportedAntiAliasMode_ = 0;
   int32_t builtFrames_ = 0;
   int32_t drawnFrames_ = 0;
 };

@@ -75,6 +75,8 @@ class CVertexTable {
   int AddKey(const VertexKey& key);
   const std::vector<VertexKey>& Keys() const { return keys_; }
   const KeyMap& KeyIndices() const { return keyMap_; }
+  // Once the keys are numbered only the list is needed.
+  void ClearKeyMap() { keyMap_.clear(); }
 
   void WriteVertices(uint8_t* output, const SkinSource& source, const common::Matrix4& matrix,
                      bool secondUV, bool tangent, bool thirdUV, bool blend) const;

@@ -230,6 +230,7 @@ TEST_F(AppTest, TheViewIsBuiltInSpriteTableOrderAndDrawnInSortedOrder) {
   ASSERT_TRUE(App().BindPlugin(0, 2));
   ASSERT_TRUE(App().SetRenderMode(0, 1));
   harroengine::CGossaEngine& view = *App().GetEngine(0);
+  view.Scene().viewport = {0, 0, 64, 48};  // inside the frame, or the main pass fails
   std::string trace;
   for (int32_t sprite : {1, 3}) {
     auto* probe = new ProbePlugin(sprite == 1 ? 'a' : 'c', trace, view);
@@ -254,6 +255,7 @@ TEST_F(AppTest, AfterADeviceResetTheViewFetchesTheGraphicsEngineAgainAndBuilds) 
   ASSERT_TRUE(App().SetRenderMode(0, 1));
   CPlugin* plugin = App().GetPlugin(0);
   harroengine::CGossaEngine& engine = plugin->Engine();
+  engine.Scene().viewport = {0, 0, 64, 48};  // inside the frame, or the main pass fails
   ASSERT_TRUE(plugin->BuildView());
   EXPECT_EQ(engine.Renderer()->BuiltFrames(), 1);
 

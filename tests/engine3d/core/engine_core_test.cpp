@@ -128,6 +128,7 @@ TEST_F(EngineCoreTest, SuspendAndResumeRefuseWhileALoadRunsAndResumeRemakesTheRe
   EXPECT_FALSE(engine->IsSuspended());
 
   instance->loading = false;
+  ASSERT_TRUE(engine->BuildView());  // the views follow the instances once built
   ASSERT_TRUE(engine->Suspend());
   EXPECT_TRUE(engine->Suspend());
   EXPECT_EQ(engine->Renderer(), nullptr);

@@ -1,0 +1,154 @@
+#include "engine3d/scene/instance_view.h"
+
+#include "engine3d/resource/texture_cache.h"
+#include "engine3d/scene/instance.h"
+
+namespace harroengine {
+
+namespace {
+
+// The object of an enabled view whose load has finished, else null.
+CViewObject* Usable(const std::unique_ptr<CInstanceView>& view) {
+  if (view == nullptr || !view->Enabled() || view->IsLoading()) return nullptr;
+  return view->Object();
+}
+
+}  // namespace
+
+void CInstanceView::ReleaseObject() {
+  if (object_ == nullptr) return;
+  object_.reset();
+  loading_ = false;
+  // Textures only that object used go at once.
+  if (sources_.textureCache != nullptr) sources_.textureCache->Purge();
+}
+
+void CInstanceView::Clear() {
+  ReleaseObject();
+  type_ = 0;
+  enabled_ = false;
+}
+
+bool CInstanceView::Update(CInstance& instance, const ViewSettings& settings,
+                           IGraphEngine* engine) {
+  if (instance.type != type_) Clear();
+  enabled_ = instance.draw;
+  if (object_ != nullptr && !object_->Fits(instance, settings)) ReleaseObject();
+  if (object_ == nullptr) {
+    if (maker_ != nullptr) object_ = maker_->Make(instance, settings, sources_, engine);
+    loading_ = object_ != nullptr;
+  }
+  if (loading_ && !object_->IsLoading()) {
+    // A failed take drops the object so a later sync tries again (a view that
+    // kept it would report loading for good); the failure fails one sync only.
+    if (!object_->Finish(engine)) {
+      ReleaseObject();
+      if (finishFailed_) return true;
+      finishFailed_ = true;
+      return false;
+    }
+    loading_ = false;
+    finishFailed_ = false;
+  }
+  type_ = instance.type;
+  return true;
+}
+
+bool CInstanceView::Build(CInstance& instance, const ViewFrame& frame, IGraphEngine* engine) {
+  if (!enabled_ || object_ == nullptr || loading_) return true;
+  return object_->Build(instance, frame, engine);
+}
+
+bool CInstanceView::Matches(const CInstance& instance, const ViewSettings& settings) const {
+  if (instance.type != type_) return false;
+  return object_ == nullptr || object_->Fits(instance, settings);
+}
+
+void CInstanceViewList::SetThreadLoading(bool threaded) {
+  sources_.threaded = threaded;
+  for (auto& view : views_) {
+    if (view != nullptr) view->SetThreaded(threaded);
+  }
+}
+
+bool CInstanceViewList::Sync(const std::vector<CInstance*>& instances, const ViewSettings& settings,
+                             CSharedObjectRegistry* registry, IGraphEngine* engine) {
+  sources_.registry = registry;
+  views_.resize(instances.size());
+  for (size_t i = 0; i < instances.size(); ++i) {
+    if (instances[i] == nullptr) {
+      views_[i].reset();
+      continue;
+    }
+    if (views_[i] == nullptr) views_[i] = std::make_unique<CInstanceView>(sources_, maker_);
+    if (!views_[i]->Update(*instances[i], settings, engine)) return false;
+  }
+  return true;
+}
+
+bool CInstanceViewList::Build(const std::vector<CInstance*>& instances, const ViewFrame& frame,
+                              IGraphEngine* engine) {
+  for (size_t i = 0; i < instances.size(); ++i) {
+    if (instances[i] == nullptr) continue;
+    if (i >= views_.size()) return false;
+    if (views_[i] != nullptr && !views_[i]->Build(*instances[i], frame, engine)) return false;
+  }
+  return true;
+}
+
+void CInstanceViewList::CollectShadowBounds(std::vector<ShadowBound>& out) const {
+  for (const auto& view : views_) {
+    CViewObject* object = Usable(view);
+    if (object == nullptr) continue;
+    ShadowBound bound;
+    if (object->GetShadowBound(bound)) out.push_back(bound);
+  }
+}
+
+void CInstanceViewList::CollectDrawInstances(std::vector<CDrawInstance*>& out) const {
+  out.clear();
+  for (const auto& view : views_) {
+    CViewObject* object = Usable(view);
+    if (object == nullptr) continue;
+    object->CollectDrawInstances(out);
+  }
+}
+
+bool CInstanceViewList::PrepareDraw(int32_t shaderDebugMode, int32_t specularMode,
+                                    int32_t lightMapMode) {
+  for (const auto& view : views_) {
+    CViewObject* object = Usable(view);
+    if (object == nullptr) continue;
+    object->PrepareDraw(specularMode, lightMapMode, shaderDebugMode);
+  }
+  return true;
+}
+
+bool CInstanceViewList::DrawShadowMap(IGraphEngine* engine, IShadowMapSplit& split,
+                                      int32_t shadowMode) {
+  for (const auto& view : views_) {
+    CViewObject* object = Usable(view);
+    if (object == nullptr) continue;
+    if (!object->DrawShadowMap(engine, split, shadowMode)) return false;
+  }
+  return true;
+}
+
+bool CInstanceViewList::IsLoading() const {
+  for (const auto& view : views_) {
+    if (view != nullptr && view->IsLoading()) return true;
+  }
+  return false;
+}
+
+bool CInstanceViewList::IsUpToDate(const std::vector<CInstance*>& instances,
+                                   const ViewSettings& settings) const {
+  for (size_t i = 0; i < instances.size(); ++i) {
+    if (i >= views_.size()) return false;
+    if ((instances[i] == nullptr) != (views_[i] == nullptr)) return false;
+    if (instances[i] != nullptr && !views_[i]->Matches(*instances[i], settings)) return false;
+  }
+  return true;
+}
+
+}  // namespace harroengine

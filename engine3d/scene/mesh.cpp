@@ -1,0 +1,375 @@
+#include "engine3d/scene/mesh.h"
+
+#include <cmath>
+#include <limits>
+
+#include "engine3d/draw_records.h"
+#include "engine3d/model/poly_data.h"
+#include "engine3d/shader/material_shader_set.h"
+#include "graphics/device/graph_interfaces.h"
+
+namespace harroengine {
+namespace {
+
+// Device state codes of the graphics engine.
+constexpr int32_t kColorOpTexture = 1;
+constexpr int32_t kColorOpModulate = 5;
+constexpr int32_t kAlphaOpDisable = 0;
+constexpr int32_t kAlphaOpTexture = 1;
+constexpr int32_t kAlphaOpModulate = 6;
+constexpr int32_t kAlphaOpFactor = 8;
+constexpr int32_t kBlendNone = 0;
+constexpr int32_t kBlendAlpha = 1;
+constexpr int32_t kBlendAdd = 3;
+constexpr int32_t kSpriteAlphaReference = 192;
+constexpr int32_t kAdditiveBlendMode = 1;
+constexpr int32_t kAddBlendPassMode = 3;
+
+// The passes that draw the full material: textures past stage 0 and mesh colours.
+bool IsColourPass(int32_t pass) {
+  return pass == 0 || pass == 1 || pass == 3 || pass == 6 || pass == 7;
+}
+
+ITexture* RecordTexture(const CSharedObject* record) {
+  return record != nullptr ? record->GetTexture() : nullptr;
+}
+
+bool DebugMode1(const CDrawContext& context) {
+  return context.debugModes != nullptr && context.debugModes->size() >= 2 &&
+         (*context.debugModes)[1] != 0;
+}
+
+float WrapUV(float value) {
+  if (value >= 1.0f) return value - std::trunc(value);
+  if (value < 0.0f) return 1.0f - (std::trunc(value) - value);
+  return value;
+}
+
+// Material 1 of a mesh: the sub-material of a multiple node when it exists, else its
+// first child, else the node.
+MeshMaterial* ResolveMaterial(MeshMaterial* node, int subMaterial) {
+  if (node == nullptr || !node->multiple || node->children.empty()) return node;
+  if (subMaterial >= 0 && static_cast<size_t>(subMaterial) < node->children.size() &&
+      node->children[static_cast<size_t>(subMaterial)] != nullptr)
+    return node->children[static_cast<size_t>(subMaterial)].get();
+  if (node->children[0] != nullptr) return node->children[0].get();
+  return node;
+}
+
+MeshMaterial* ChildAt(const MeshMaterial* node, size_t index) {
+  if (node == nullptr || index >= node->children.size()) return nullptr;
+  return node->children[index].get();
+}
+
+MeshMaterial* FindNode(MeshMaterialMap& materials, int number) {
+  const auto found = materials.find(number);
+  return found != materials.end() ? found->second.get() : nullptr;
+}
+
+}  // namespace
+
+bool CMesh::Init(MeshMaterial* m1, MeshMaterial* m2, int firstIndex, const CPolyData& data,
+                 bool skinned, const CPolyMesh* source) {
+  uvOffset[0] = uvOffset[1] = 0.0f;
+  ResetBounds();
+  geometry.Clear();
+  model = nullptr;
+  name.clear();
+  if (m1 == nullptr || source == nullptr) return false;
+  model = source;
+  name = source->name;
+  material1 = m1;
+  material2 = m2;
+  hasSecondUV = source->has_second_uv;
+  hasNormalTexture = m1->HasNormalTexture();
+  hasThirdUV = source->has_third_uv;
+  skinnedOnCard = skinned;
+  environmentMapped = source->environment;
+  water = source->water;
+  lighting = source->lighting;
+  noShadowCasting = source->no_make_shadow;
+  zWrite = source->z_write;
+  alphaBlended = source->alpha;
+  return geometry.Init(*source, skinned, data, firstIndex);
+}
+
+void CMesh::ResetBounds() {
+  constexpr float kMax = std::numeric_limits<float>::max();
+  boundsValid = false;
+  boundsMin = {kMax, kMax, kMax};
+  boundsMax = {-kMax, -kMax, -kMax};
+}
+
+bool CMesh::IsCollision() const {
+  return model != nullptr && model->collision;
+}
+
+bool CMesh::PassFilter(int32_t pass) const {
+  const bool opaque = !Translucent();
+  const bool shadowed = receiveShadow && model != nullptr && model->draw_shadow;
+  const int blendMode = model != nullptr ? model->blend_mode : kAddBlendPassMode;
+  switch (pass) {
+    case 0:
+      return opaque && shadowed;
+    case 1:
+      return opaque && !shadowed;
+    case 2:
+      return !opaque && drawInPass2;
+    case 3:
+    case 4:
+      return opaque;
+    case 5:
+      return opaque && receiveShadow;
+    case 6:
+      return !opaque && (model == nullptr || blendMode != kAddBlendPassMode);
+    case 7:
+      return !opaque && (model == nullptr || blendMode == kAddBlendPassMode);
+    default:
+      return false;
+  }
+}
+
+bool CMesh::BindBuffers() {
+  return indexBuffer != nullptr && vertexBuffer != nullptr && indexBuffer->Bind() &&
+         vertexBuffer->Bind();
+}
+
+bool CMesh::DrawTriangles() {
+  return vertexBuffer->DrawIndexedTriangleList(0, geometry.lowestVertex, geometry.vertexRange,
+                                               geometry.firstIndex,
+                                               static_cast<int32_t>(geometry.triangles.size()));
+}
+
+bool CMesh::Draw(int32_t pass, CDrawContext* context, IGraphEngine* engine) {
+  if (geometry.triangles.empty() || model == nullptr || !PassFilter(pass)) return true;
+  // Below render mode 2 there are no material shaders: the mesh is left out, and the
+  // view keeps drawing.
+  if (context == nullptr || engine == nullptr || context->renderConfig.renderMode < 2) return true;
+  const bool collision = IsCollision();
+  if (collision && !DebugMode1(*context)) return true;
+  CDrawParam param;
+  param.zPass = pass == 4;
+  if (material1 == nullptr) return true;
+  float layerScale[2] = {1.0f, 1.0f};
+  if (hasThirdUV && material2 != nullptr) {
+    layerScale[0] = material2->textureScale[0];
+    layerScale[1] = material2->textureScale[1];
+  }
+  if (vertexBuffer == nullptr || !BindBuffers()) return false;
+
+  if (pass != 5) {
+    param.texture = RecordTexture(GetMaterialTexture(material1, textureFrame));
+    if (param.texture == nullptr) return true;
+  }
+  if (IsColourPass(pass)) {
+    param.stage1Texture = RecordTexture(material1->secondTexture);
+    if (hasNormalTexture) param.stage2Texture = RecordTexture(material1->normalTexture);
+    param.stage3Texture = RecordTexture(GetMaterialTexture(material2, textureFrame));
+    if (material2 != nullptr) param.stage4Texture = RecordTexture(material2->normalTexture);
+  }
+
+  engine->SetTextureClamp(0, false);
+  if (pass != 5)
+    for (int32_t stage = 1; stage <= 4; ++stage) engine->SetTextureClamp(stage, false);
+  engine->SetColorOp(0, pass == 5 ? kColorOpTexture : kColorOpModulate);
+
+  if (IsColourPass(pass)) {
+    for (int k = 0; k < 4; ++k) {
+      param.mulColor[k] = diffuse[k];
+      param.addColor[k] = ambient[k];
+    }
+  }
+  param.alpha = 1.0f;
+  param.skyDome = model->sky_dome;
+
+  const bool blendPass = pass == 6 || pass == 7;
+  const bool spriteTest = !blendPass && model->sprite && pass != 4;
+  if (blendPass) {
+    engine->SetBlendMode(model->blend_mode == kAdditiveBlendMode ? kBlendAdd : kBlendAlpha);
+    engine->SetAlphaOp(0, kAlphaOpModulate);
+    if (alpha != 1.0f) {
+      engine->SetAlphaOp(1, kAlphaOpFactor);
+      const auto byte = static_cast<uint32_t>(static_cast<int32_t>(alpha * 255.0f));
+      engine->SetTextureFactor(byte << 24);
+    }
+    param.alpha = alpha;
+  } else if (spriteTest) {
+    engine->SetAlphaTest(true, kSpriteAlphaReference);
+    engine->SetAlphaOp(0, kAlphaOpTexture);
+  }
+
+  engine->SetZEnable(true);
+  engine->SetZWriteEnable(blendPass ? false : zWrite);
+  if (pass == 2) engine->SetColorWriteEnable(false);
+
+  if (world != nullptr) param.world = *world;
+  if (skinnedOnCard && skinMatrices != nullptr) {
+    param.skinned = true;
+    param.boneMatrices = skinMatrices;
+    param.boneIndices = &geometry.palette;
+  }
+  param.bump = hasNormalTexture && allowNormalMapping;
+  param.fixedUV = environmentMapped;
+  param.parallaxScale = model->parallax_scale;
+  param.reliefScale = model->relief_scale;
+  param.textureParams[0] = material1->textureScale[0];
+  param.textureParams[1] = material1->textureScale[1];
+  param.textureParams[2] = layerScale[0];
+  param.textureParams[3] = layerScale[1];
+  param.uvOffset[0] = uvOffset[0];
+  param.uvOffset[1] = uvOffset[1];
+  param.specularColor[0] = model->specular_color.x;
+  param.specularColor[1] = model->specular_color.y;
+  param.specularColor[2] = model->specular_color.z;
+  param.specularColor[3] = model->specular_color.w;
+  param.specularPower = model->specular_power;
+  param.noLighting = !lighting || pass == 2 || pass == 4 || pass == 5;
+  if (collision) engine->SetWireframe(true);
+
+  CShaderSet* shaders = context->renderConfig.shaderSet.get();
+  if (shaders == nullptr) return false;
+  const bool begun = pass == 5
+                         ? shaders->BeginShadowMap(receiveShadow, skinnedOnCard, param, *context)
+                         : shaders->Begin(param, *context, context->renderConfig);
+  if (!begun || !DrawTriangles()) return false;
+
+  if (blendPass || spriteTest) {
+    engine->SetBlendMode(kBlendNone);
+    engine->SetAlphaOp(0, kAlphaOpTexture);
+    engine->SetAlphaOp(1, kAlphaOpDisable);
+    engine->SetTextureFactor(0xFFFFFFFFu);
+  }
+  if (spriteTest) engine->SetAlphaTest(false, 0);
+  if (pass == 2) engine->SetColorWriteEnable(true);
+  if (collision) engine->SetWireframe(false);
+  return true;
+}
+
+bool BuildMeshList(MeshList& meshes, const CPolyData& data, MeshMaterialMap& materials,
+                   bool skinned) {
+  ClearMeshList(meshes);
+  int firstIndex = 0;
+  for (const auto& source : data.Meshes()) {
+    if (source == nullptr) return false;
+    if (source->triangles.empty()) continue;
+    MeshMaterial* m1 =
+        ResolveMaterial(FindNode(materials, source->material_index), source->sub_material_index);
+    MeshMaterial* m2 = nullptr;
+    if (source->has_third_uv) {
+      if (m1 == nullptr || m1->multiple) {
+        MeshMaterial* node = m1;
+        m1 = node != nullptr && !node->children.empty() ? ChildAt(node, 0) : node;
+        m2 = ChildAt(node, 1);
+      } else {
+        const MeshMaterial* node = FindNode(materials, source->material_index);
+        m1 = ChildAt(node, 0);
+        m2 = ChildAt(node, 1);
+      }
+    }
+    auto mesh = std::make_unique<CMesh>();
+    if (!mesh->Init(m1, m2, firstIndex, data, skinned, source.get())) return false;
+    firstIndex += 3 * static_cast<int>(mesh->geometry.triangles.size());
+    meshes.push_back(std::move(mesh));
+  }
+  return true;
+}
+
+void ClearMeshList(MeshList& meshes) {
+  meshes.clear();
+}
+
+void DestroyMeshList(MeshList& meshes) {
+  meshes.clear();
+  meshes.shrink_to_fit();
+}
+
+void SetMeshDrawSettings(MeshList& meshes, const MeshDrawSettings& settings) {
+  for (auto& mesh : meshes) {
+    mesh->allowNormalMapping = settings.allowNormalMapping;
+    mesh->receiveShadow = settings.receiveShadow;
+    mesh->world = settings.world;
+    mesh->worldViewProjection = settings.worldViewProjection;
+    mesh->skinMatrices = settings.skinMatrices;
+    mesh->indexBuffer = settings.indexBuffer;
+    mesh->vertexBuffer = settings.vertexBuffer;
+    mesh->drawInPass2 = settings.drawInPass2;
+  }
+}
+
+float AdvanceUVOffset(float offset, float ms, float speed) {
+  return WrapUV(offset + ms * speed / 1000.0f);
+}
+
+void UpdateMeshUVScroll(MeshList& meshes, float ms) {
+  for (auto& mesh : meshes) {
+    if (mesh->model == nullptr) continue;
+    if (mesh->model->uv_scroll_u != 0.0f)
+      mesh->uvOffset[0] = AdvanceUVOffset(mesh->uvOffset[0], ms, mesh->model->uv_scroll_u);
+    if (mesh->model->uv_scroll_v != 0.0f)
+      mesh->uvOffset[1] = AdvanceUVOffset(mesh->uvOffset[1], ms, mesh->model->uv_scroll_v);
+  }
+}
+
+bool MeshListDrawsInPass(const MeshList& meshes, int32_t pass) {
+  for (const auto& mesh : meshes)
+    if (mesh->PassFilter(pass)) return true;
+  return false;
+}
+
+namespace {
+bool CastsShadow(const CMesh& mesh) {
+  return !mesh.geometry.triangles.empty() && !mesh.noShadowCasting && !mesh.Translucent();
+}
+}  // namespace
+
+bool MeshListCastsShadow(const MeshList& meshes) {
+  for (const auto& mesh : meshes)
+    if (CastsShadow(*mesh)) return true;
+  return false;
+}
+
+bool DrawMeshListShadowMap(MeshList& meshes, IShadowMapSplit& split, const common::Matrix4& world,
+                           const std::vector<common::Matrix4>* skinMatrices,
+                           IVertexBuffer* vertexBuffer) {
+  for (auto& mesh : meshes) {
+    if (!CastsShadow(*mesh)) continue;
+    if (!split.BeginInstance(world, mesh->skinnedOnCard, skinMatrices, &mesh->geometry.palette))
+      return false;
+    const MeshGeometry& g = mesh->geometry;
+    if (vertexBuffer == nullptr ||
+        !vertexBuffer->DrawIndexedTriangleList(0, g.lowestVertex, g.vertexRange, g.firstIndex,
+                                               static_cast<int32_t>(g.triangles.size())))
+      return false;
+  }
+  return true;
+}
+
+bool DrawMeshList(const MeshList& meshes, int32_t pass, CDrawContext* context,
+                  IGraphEngine* engine) {
+  for (const auto& mesh : meshes)
+    if (!mesh->Draw(pass, context, engine)) return false;
+  return true;
+}
+
+void CollectMeshDrawInstances(const MeshList& meshes, std::vector<CDrawInstance*>& list) {
+  for (const auto& mesh : meshes)
+    if (!mesh->geometry.triangles.empty()) list.push_back(mesh.get());
+}
+
+bool MeshListHasSecondUV(const MeshList& meshes) {
+  for (const auto& mesh : meshes)
+    if (mesh->hasSecondUV) return true;
+  return false;
+}
+
+void MeshListMpr::SetMeshDiffuse(size_t mesh, const common::Vec4& value) {
+  float* d = meshes_[mesh]->diffuse;
+  d[0] = value.x, d[1] = value.y, d[2] = value.z, d[3] = value.w;
+}
+
+void MeshListMpr::SetMeshAmbient(size_t mesh, const common::Vec4& value) {
+  float* a = meshes_[mesh]->ambient;
+  a[0] = value.x, a[1] = value.y, a[2] = value.z, a[3] = value.w;
+}
+
+}  // namespace harroengine

@@ -1,0 +1,144 @@
+// The drawable of one model mesh inside a poly or motion object. The object owns
+// the buffers, matrices and material copies; every frame it writes colours, alpha,
+// texture frame and draw settings into its meshes, which then draw pass by pass.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/vecmath.h"
+#include "engine3d/draw_instance.h"
+#include "engine3d/motion/mpr_tracks.h"
+#include "engine3d/scene/mesh_geometry.h"
+#include "engine3d/scene/mesh_material.h"
+
+class IIndexBuffer;
+class IVertexBuffer;
+
+namespace harroengine {
+
+class CPolyData;
+class CPolyMesh;
+
+// One split of the shadow map as its casters draw into it.
+class IShadowMapSplit {
+ public:
+  // Prepares one caster draw; the palette picks the bones of a card-skinned draw.
+  virtual bool BeginInstance(const common::Matrix4& world, bool skinned,
+                             const std::vector<common::Matrix4>* bones,
+                             const std::vector<int32_t>* palette) = 0;
+  // The blob shadow of a motion object.
+  virtual bool DrawDisc(const common::Matrix4& world) = 0;
+
+ protected:
+  ~IShadowMapSplit() = default;
+};
+
+class CMesh final : public CDrawInstance {
+ public:
+  CMesh() = default;
+  ~CMesh() override = default;
+  CMesh(const CMesh&) = delete;
+  CMesh& operator=(const CMesh&) = delete;
+
+  bool Init(MeshMaterial* material1, MeshMaterial* material2, int firstIndex, const CPolyData& data,
+            bool skinned, const CPolyMesh* model);
+  bool Draw(int32_t pass, CDrawContext* context, IGraphEngine* engine) override;
+  float GetDepth() override { return depth; }
+  bool PassFilter(int32_t pass) const;
+  bool BindBuffers();
+  bool Translucent() const { return alphaBlended || alpha != 1.0f; }
+  bool IsCollision() const;
+
+  const CPolyMesh* model = nullptr;
+  std::string name;
+  bool hasSecondUV = false;
+  bool hasNormalTexture = false;
+  bool hasThirdUV = false;
+  MeshGeometry geometry;
+  bool skinnedOnCard = false;
+  bool lighting = true;
+  bool water = false;
+  bool noShadowCasting = false;
+  bool environmentMapped = false;
+  bool zWrite = true;
+  bool alphaBlended = false;
+  common::Vec3 centre{0.0f, 0.0f, 0.0f};
+  float depth = 0.0f;
+  bool boundsValid = false;
+  common::Vec3 boundsMin{};
+  common::Vec3 boundsMax{};
+
+  // Written by the owner every frame.
+  float diffuse[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  float ambient[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  float alpha = 0.0f;
+  int textureFrame = 0;
+  bool allowNormalMapping = false;
+  bool receiveShadow = false;
+  const common::Matrix4* world = nullptr;
+  const common::Matrix4* worldViewProjection = nullptr;
+  const std::vector<common::Matrix4>* skinMatrices = nullptr;
+  IIndexBuffer* indexBuffer = nullptr;
+  IVertexBuffer* vertexBuffer = nullptr;
+  MeshMaterial* material1 = nullptr;
+  MeshMaterial* material2 = nullptr;
+  float uvOffset[2] = {0.0f, 0.0f};
+  bool drawInPass2 = false;
+
+ private:
+  bool DrawTriangles();
+  void ResetBounds();
+};
+
+// Everything an owner hands its meshes each frame.
+struct MeshDrawSettings {
+  bool allowNormalMapping = false;
+  bool receiveShadow = false;
+  const common::Matrix4* world = nullptr;
+  const common::Matrix4* worldViewProjection = nullptr;
+  const std::vector<common::Matrix4>* skinMatrices = nullptr;
+  IIndexBuffer* indexBuffer = nullptr;
+  IVertexBuffer* vertexBuffer = nullptr;
+  bool drawInPass2 = false;
+};
+
+bool BuildMeshList(MeshList& meshes, const CPolyData& data, MeshMaterialMap& materials,
+                   bool skinned);
+void ClearMeshList(MeshList& meshes);
+void DestroyMeshList(MeshList& meshes);
+void SetMeshDrawSettings(MeshList& meshes, const MeshDrawSettings& settings);
+// The offset advanced and wrapped into (0, 1]: 0.9 + 0.25 gives 0.15, -0.3 gives 0.7,
+// and -1.0 stays 1.0.
+float AdvanceUVOffset(float offset, float ms, float speed);
+void UpdateMeshUVScroll(MeshList& meshes, float ms);
+bool MeshListDrawsInPass(const MeshList& meshes, int32_t pass);
+bool MeshListCastsShadow(const MeshList& meshes);
+bool DrawMeshListShadowMap(MeshList& meshes, IShadowMapSplit& split, const common::Matrix4& world,
+                           const std::vector<common::Matrix4>* skinMatrices,
+                           IVertexBuffer* vertexBuffer);
+// Draw on each mesh in order; false at the first failure.
+bool DrawMeshList(const MeshList& meshes, int32_t pass, CDrawContext* context,
+                  IGraphEngine* engine);
+void CollectMeshDrawInstances(const MeshList& meshes, std::vector<CDrawInstance*>& list);
+bool MeshListHasSecondUV(const MeshList& meshes);
+
+// A mesh list as the material animation writes it.
+class MeshListMpr final : public IMprMeshList {
+ public:
+  explicit MeshListMpr(MeshList& meshes) : meshes_(meshes) {}
+  size_t MeshCount() const override { return meshes_.size(); }
+  std::string_view MeshName(size_t mesh) const override { return meshes_[mesh]->name; }
+  void SetMeshDiffuse(size_t mesh, const common::Vec4& diffuse) override;
+  void SetMeshAmbient(size_t mesh, const common::Vec4& ambient) override;
+  void SetMeshAlpha(size_t mesh, float alpha) override { meshes_[mesh]->alpha = alpha; }
+  void SetMeshTextureFrame(size_t mesh, int frame) override { meshes_[mesh]->textureFrame = frame; }
+
+ private:
+  MeshList& meshes_;
+};
+
+}  // namespace harroengine

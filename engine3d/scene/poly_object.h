@@ -1,0 +1,126 @@
+// The draw-side form of a static model: its meshes with their material copies, one
+// static vertex buffer and one index buffer shared by the meshes, and the frame's
+// matrices and colours. Instance views and particle effects make them; the loader
+// builds one on a worker thread.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/threads.h"
+#include "common/vecmath.h"
+#include "engine3d/draw_instance.h"
+#include "engine3d/scene/mesh.h"
+
+namespace harroengine {
+
+class CPolyData;
+class CResourceManager;
+class CTextureCache;
+
+// Vertex counts above this need 32-bit indices.
+inline constexpr int kMax16BitVertices = 65535;
+
+class CPolyObject final : public CDrawInstance {
+ public:
+  CPolyObject() = default;
+  CPolyObject(const CPolyObject&) = delete;
+  CPolyObject& operator=(const CPolyObject&) = delete;
+
+  int32_t AddRef();
+  int32_t Release();
+
+  bool Load(CPolyData* data, bool bounds, CSharedObjectRegistry& registry);
+  void Clear();
+  bool BuildDeviceObjects(IGraphEngine* engine);
+  bool CreateVertexBuffer(IGraphEngine* engine);
+  bool CreateIndexBuffer(IGraphEngine* engine);
+  bool FillVertexBuffer();
+  bool FillIndexBuffer();
+  std::vector<int32_t> GetVertexElements() const;
+
+  bool Update(const common::Matrix4& view, const common::Matrix4& projection, float elapsedMs);
+  void PrepareDraw(int32_t specularMode, int32_t lightMapMode, bool drawInPass2,
+                   int32_t shaderDebugMode);
+  bool Draw(int32_t pass, CDrawContext* context, IGraphEngine* engine) override;
+  float GetDepth() override { return viewDepth; }
+  bool DrawShadowMap(IGraphEngine* engine, IShadowMapSplit& split);
+
+  bool Built() const { return built_; }
+  MeshList& Meshes() { return meshes_; }
+  const CVertexTable& VertexTable() const { return vertexTable_; }
+  IVertexBuffer* VertexBuffer() const { return vertexBuffer_; }
+  IIndexBuffer* IndexBuffer() const { return indexBuffer_; }
+  const common::Matrix4& World() const { return world_; }
+  const common::Matrix4& WorldViewProjection() const { return worldViewProjection_; }
+  bool HasSecondUV() const { return secondUV_; }
+  bool HasTangents() const { return tangents_; }
+  bool HasThirdUV() const { return thirdUV_; }
+
+  // Set by the caller before Update.
+  common::Vec3 position{0.0f, 0.0f, 0.0f};
+  common::Matrix4 rotation = common::MatrixIdentity();
+  common::Vec3 scale{1.0f, 1.0f, 1.0f};
+  float diffuse[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  float ambient[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  float alpha = 1.0f;
+  float viewDepth = 0.0f;
+  bool drawShadow = false;
+  bool drawMakeShadow = false;
+
+ private:
+  ~CPolyObject() override;
+  bool HasDeviceBuffer() const;
+  bool BindBuffers();
+
+  thread::CRefCounter count_;
+  bool built_ = false;
+  CPolyData* data_ = nullptr;  // counted
+  MeshMaterialMap materials_;
+  MeshList meshes_;
+  CVertexTable vertexTable_;
+  IVertexBuffer* vertexBuffer_ = nullptr;
+  IIndexBuffer* indexBuffer_ = nullptr;
+  common::Matrix4 world_ = common::MatrixIdentity();
+  common::Matrix4 worldViewProjection_ = common::MatrixIdentity();
+  bool secondUV_ = false;
+  bool tangents_ = false;
+  bool thirdUV_ = false;
+};
+
+// S x R x T of a scale, a rotation and a position.
+common::Matrix4 MakeLocalMatrix(const common::Vec3& scale, const common::Matrix4& rotation,
+                                const common::Vec3& position);
+
+// Builds a poly object on a worker; the view takes the result once the worker ended.
+class CPolyObjectLoader {
+ public:
+  CPolyObjectLoader() = default;
+  ~CPolyObjectLoader();
+  CPolyObjectLoader(const CPolyObjectLoader&) = delete;
+  CPolyObjectLoader& operator=(const CPolyObjectLoader&) = delete;
+
+  bool Start(CPolyData* data, const std::string& name);
+  void Reset();
+  bool IsRunning() { return IsLoaderThreadRunning(thread_); }
+  // The built object with the caller's reference, or null; call after the worker ended.
+  CPolyObject* TakeResult();
+
+  CTextureCache* textureCache = nullptr;
+  CResourceManager* resourceManager = nullptr;
+  CSharedObjectRegistry* registry = nullptr;
+
+ private:
+  static uint32_t ThreadProc(void* loader);
+  bool Run();
+
+  common::ThreadSlot thread_;
+  std::string name_;
+  CPolyData* data_ = nullptr;  // counted
+  bool started_ = false;
+  CPolyObject* result_ = nullptr;
+};
+
+}  // namespace harroengine

@@ -1,0 +1,409 @@
+// The renderer on the recording device, with instance views whose draw objects are
+// test doubles that note every pass they are drawn in.
+#include "engine3d/core/renderer.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine3d/core/engine_core.h"
+#include "engine3d/draw_instance.h"
+#include "engine3d/resource/resource_manager.h"
+#include "engine3d/scene/instance.h"
+#include "graphics/surface/surface_factory.h"
+#include "tests/engine3d/device_fixture.h"
+
+namespace harroengine {
+namespace {
+
+// Notes "name@pass" into the trace at every draw.
+class FakeDraw final : public CDrawInstance {
+ public:
+  FakeDraw(char name, float depth, std::string& trace)
+      : name_(name), depth_(depth), trace_(trace) {}
+  ~FakeDraw() override = default;
+  bool Draw(int32_t pass, CDrawContext*, IGraphEngine*) override {
+    trace_ += name_;
+    trace_ += static_cast<char>('0' + pass);
+    trace_ += ' ';
+    return pass != failPass;
+  }
+  float GetDepth() override { return depth_; }
+
+  int32_t failPass = -1;
+
+ private:
+  char name_;
+  float depth_;
+  std::string& trace_;
+};
+
+// One drawable per object, named by the instance's first name byte, depth from
+// the instance's position x.
+class FakeObject final : public CViewObject {
+ public:
+  FakeObject(const CInstance& instance, const ViewSettings& settings, std::string& trace,
+             std::string& events, int32_t loadFrames, bool finishes)
+      : draw_(instance.name[0], instance.position.x, trace),
+        name_(instance.name),
+        blend_(settings.vertexBlendMode),
+        events_(events),
+        loadFrames_(loadFrames),
+        finishes_(finishes) {
+    events_ += "make " + name_ + ";";
+  }
+  ~FakeObject() override { events_ += "free " + name_ + ";"; }
+
+  bool Fits(const CInstance& instance, const ViewSettings& settings) override {
+    return instance.name == name_ && settings.vertexBlendMode == blend_;
+  }
+  bool IsLoading() override { return loadFrames_-- > 0; }
+  bool Finish(IGraphEngine*) override { return finishes_; }
+  bool Build(CInstance&, const ViewFrame&, IGraphEngine*) override {
+    events_ += "build " + name_ + ";";
+    return true;
+  }
+  void CollectDrawInstances(std::vector<CDrawInstance*>& out) override { out.push_back(&draw_); }
+  bool GetShadowBound(ShadowBound& bound) override {
+    bound.radius = 1.0f;
+    return true;
+  }
+
+  FakeDraw draw_;
+
+ private:
+  std::string name_;
+  int32_t blend_;
+  std::string& events_;
+  int32_t loadFrames_;
+  bool finishes_;
+};
+
+class FakeMaker final : public IViewObjectMaker {
+ public:
+  std::unique_ptr<CViewObject> Make(CInstance& instance, const ViewSettings& settings,
+                                    const ViewObjectSources& sources, IGraphEngine*) override {
+    if (instance.type != kInstanceStaticModel || instance.name.empty()) return nullptr;
+    auto object = std::make_unique<FakeObject>(instance, settings, trace, events,
+                                               sources.threaded ? loadFrames : 0, finishes);
+    last = object.get();
+    return object;
+  }
+
+  std::string trace;
+  std::string events;
+  int32_t loadFrames = 0;
+  bool finishes = true;
+  FakeObject* last = nullptr;
+};
+
+class RendererTest : public testsupport::EngineDeviceTest {
+ protected:
+  void SetUp() override {
+    EngineDeviceTest::SetUp();
+    scene_.Reset();
+    scene_.viewport = {0, 0, 64, 32};
+    scene_.renderMode = 2;
+    renderer_.SetThreadLoadingMode(false);
+    renderer_.SetResourceManager(&resources_);
+    ASSERT_TRUE(renderer_.Init(engine_, &scene_));
+  }
+  void TearDown() override {
+    renderer_.ReleaseDeviceObjects();
+    EngineDeviceTest::TearDown();
+  }
+
+  CInstance& Add(const char* name, float depth, int32_t type = kInstanceStaticModel) {
+    auto* instance = new CInstance(&scene_.instances);
+    instance->type = type;
+    instance->name = name;
+    instance->position.x = depth;
+    scene_.instances.push_back(instance);
+    return *instance;
+  }
+  bool Frame() { return renderer_.Build(16) && renderer_.Draw(); }
+
+  surfacefactory::CSurfaceFactory factory_{true};
+  CResourceManager resources_{nullptr, nullptr, &factory_, nullptr};
+  FakeMaker maker_;
+  CScene scene_;
+  CRenderer renderer_{&maker_};
+};
+
+TEST(RenderModes, FallByShaderModel) {
+  struct Case {
+    int32_t scene;
+    bool sm2, sm3;
+    int32_t expected;
+  };
+  const Case cases[] = {{3, true, true, 3},   {3, true, false, 2},  {3, false, false, 1},
+                        {2, true, false, 2},  {2, false, false, 1}, {1, true, true, 1},
+                        {0, false, false, 0}, {5, false, false, 5}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(EffectiveRenderMode(c.scene, c.sm2, c.sm3), c.expected)
+        << c.scene << " " << c.sm2 << c.sm3;
+  }
+}
+
+TEST(RenderModes, FilterModeFallsToWhatTheDeviceOffers) {
+  struct Case {
+    int32_t mode;
+    bool anisotropy;
+    int32_t maxAnisotropy;
+    int32_t expected;
+  };
+  const Case cases[] = {{4, true, 16, 4}, {4, true, 8, 3}, {4, true, 4, 2},   {4, true, 2, 1},
+                        {3, true, 4, 2},  {2, true, 3, 1}, {4, false, 16, 1}, {0, false, 1, 0},
+                        {1, true, 1, 1},  {9, true, 16, 9}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(ClampFilterMode(c.mode, c.anisotropy, c.maxAnisotropy), c.expected)
+        << c.mode << " " << c.anisotropy << " " << c.maxAnisotropy;
+  }
+}
+
+TEST_F(RendererTest, SamplerFilterModeReachesStagesZeroToFourAndClampsStageSeven) {
+  CRenderConfig& config = renderer_.DrawContext().renderConfig;
+  config.anisotropySupported = true;
+  config.maxAnisotropy = 8;
+  Log().Clear();
+  EXPECT_TRUE(SetSamplerFilterMode(renderer_.DrawContext(), engine_, 4));
+  const auto lines = Log().Lines("SetSamplerState");
+  auto has = [&](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  for (int stage = 0; stage < 5; ++stage) {
+    // Anisotropy 8: mode 4 fell to 3.
+    EXPECT_TRUE(has("SetSamplerState(" + std::to_string(stage) + ", 10, 8)")) << stage;
+  }
+  EXPECT_FALSE(has("SetSamplerState(5, 10, 8)"));
+  EXPECT_TRUE(has("SetSamplerState(7, 1, 3)"));
+  EXPECT_TRUE(has("SetSamplerState(7, 2, 3)"));
+}
+
+TEST_F(RendererTest, EffectiveModeFollowsTheDeviceEachBuild) {
+  scene_.renderMode = 3;
+  ASSERT_TRUE(renderer_.Build(0));
+  EXPECT_EQ(renderer_.EffectiveMode(), 3);
+  Log().caps.pixelShaderVersion = platform::gpu::PixelShaderVersion(2, 0);
+  ASSERT_TRUE(renderer_.Init(engine_, &scene_));
+  ASSERT_TRUE(renderer_.Build(0));
+  EXPECT_EQ(renderer_.EffectiveMode(), 2);
+  Log().caps.pixelShaderVersion = platform::gpu::PixelShaderVersion(1, 4);
+  ASSERT_TRUE(renderer_.Init(engine_, &scene_));
+  ASSERT_TRUE(renderer_.Build(0));
+  EXPECT_EQ(renderer_.EffectiveMode(), 1);
+  EXPECT_EQ(renderer_.DrawContext().renderConfig.renderMode, 0);  // set by Draw
+  ASSERT_TRUE(renderer_.Draw());
+  EXPECT_EQ(renderer_.DrawContext().renderConfig.renderMode, 1);
+}
+
+TEST_F(RendererTest, PassesRunInOrderWithEqualDepthsKeptAndLatePassesReversed) {
+  Add("a", 2.0f);
+  Add("b", 1.0f);
+  Add("c", 1.0f);
+  Add("d", 0.5f).draw = false;
+  scene_.drawOptions[2] = 1;  // Z map wanted
+  ASSERT_TRUE(Frame());
+  EXPECT_EQ(maker_.trace, "b4 c4 a4 b0 c0 a0 b1 c1 a1 b2 c2 a2 a6 c6 b6 a7 c7 b7 ");
+
+  maker_.trace.clear();
+  scene_.debugInfoMode = 1;
+  scene_.drawOptions[2] = 0;
+  ASSERT_TRUE(Frame());
+  EXPECT_EQ(maker_.trace, "b0 c0 a0 b1 c1 a1 ");
+}
+
+TEST_F(RendererTest, MainPassClearsDepthOnlyInsideTheSavedViewportAndResetsStatesLast) {
+  Add("a", 1.0f);
+  ASSERT_TRUE(renderer_.Build(0));
+  engine_->ResetRenderStates();
+  Log().Clear();
+  engine_->SetZEnable(false);
+  Log().Clear();
+  engine_->ResetRenderStates();
+  const std::vector<std::string> reset = Log().Lines();
+  Log().Clear();
+  ASSERT_TRUE(renderer_.Draw());
+
+  const std::vector<std::string> lines = Log().Lines();
+  const auto viewports = Log().Lines("SetViewport");
+  ASSERT_EQ(viewports.size(), 2u);
+  EXPECT_NE(viewports[0].find("0, 0, 64, 32"), std::string::npos) << viewports[0];
+  EXPECT_EQ(viewports[1].find("0, 0, 64, 32"), std::string::npos) << viewports[1];
+  // One clear, of depth only (flag 2).
+  const auto clears = Log().Lines("Clear");
+  ASSERT_EQ(clears.size(), 1u);
+  EXPECT_EQ(clears[0].find("Clear(2,"), 0u) << clears[0];
+  // The frame ends with the viewport restored, then the default states.
+  ASSERT_GE(lines.size(), reset.size());
+  const std::vector<std::string> tail(lines.end() - static_cast<std::ptrdiff_t>(reset.size()),
+                                      lines.end());
+  EXPECT_EQ(tail, reset);
+}
+
+TEST_F(RendererTest, TargetsFollowTheSettings) {
+  struct Case {
+    int32_t renderMode;
+    int32_t drawOption2;
+    bool halfFloatTargets;
+    bool dof, zMap;
+  };
+  const Case cases[] = {{2, 1, true, true, true},   {2, 0, true, false, false},
+                        {1, 1, true, false, false}, {2, 1, false, true, false},
+                        {3, 1, true, true, true},   {2, 0, true, false, false}};
+  for (const Case& c : cases) {
+    Log().unsupportedFormats.clear();
+    if (!c.halfFloatTargets) {
+      Log().unsupportedFormats.insert(platform::gpu::fmt::kA16B16G16R16F);
+    }
+    ASSERT_TRUE(renderer_.Init(engine_, &scene_));
+    scene_.renderMode = c.renderMode;
+    scene_.drawOptions[2] = c.drawOption2;
+    ASSERT_TRUE(renderer_.Build(0));
+    EXPECT_EQ(renderer_.DofTarget().created, c.dof) << c.renderMode << c.drawOption2;
+    EXPECT_EQ(renderer_.ZMapTarget().created, c.zMap) << c.renderMode << c.drawOption2;
+    if (c.zMap) EXPECT_EQ(renderer_.ZMapTarget().width, 64);
+  }
+  // Made once: a further frame creates no texture.
+  scene_.drawOptions[2] = 1;
+  ASSERT_TRUE(renderer_.Build(0));
+  const size_t made = Log().Count("CreateTexture");
+  ASSERT_TRUE(Frame());
+  EXPECT_EQ(Log().Count("CreateTexture"), made);
+  // Drawing into the DOF target leaves the host's viewport alone.
+  scene_.dofEnabled = true;
+  Log().Clear();
+  ASSERT_TRUE(Frame());
+  EXPECT_EQ(Log().Count("SetViewport") % 2, 0u);
+  EXPECT_EQ(Log().Count("SetRenderTarget") % 2, 0u);
+  // Released once unwanted.
+  scene_.drawOptions[2] = 0;
+  ASSERT_TRUE(renderer_.Build(0));
+  EXPECT_FALSE(renderer_.DofTarget().created);
+  EXPECT_FALSE(renderer_.ZMapTarget().created);
+}
+
+TEST_F(RendererTest, UnsupportedAntialiasingIsReportedOncePerMode) {
+  scene_.drawOptions[2] = 1;
+  Log().multiSampleCounts = 0;
+  options_.values[IDXOption::kAntiAlias] = 2;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(renderer_.Build(0));
+  EXPECT_EQ(TakeMessages().size(), 1u);
+  EXPECT_EQ(renderer_.DofTarget().multisample, 0);
+  options_.values[IDXOption::kAntiAlias] = 3;
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(renderer_.Build(0));
+  EXPECT_EQ(TakeMessages().size(), 1u);
+}
+
+TEST_F(RendererTest, AFailingDrawStopsThePassAndTheFrameStillResets) {
+  Add("a", 1.0f);
+  Add("b", 2.0f);
+  ASSERT_TRUE(renderer_.Build(0));
+  maker_.last->draw_.failPass = 1;
+  EXPECT_FALSE(renderer_.Draw());
+  EXPECT_EQ(maker_.trace, "a0 b0 a1 b1 ");
+  EXPECT_EQ(Log().Count("SetViewport") % 2, 0u);
+}
+
+TEST_F(RendererTest, ViewsFollowTheirInstances) {
+  CInstance& a = Add("a", 1.0f);
+  CInstance& b = Add("b", 2.0f);
+  b.draw = false;
+  ASSERT_TRUE(renderer_.Build(0));
+  // A hidden instance keeps its object but is neither built nor drawn.
+  EXPECT_EQ(maker_.events, "make a;make b;build a;");
+  std::vector<CDrawInstance*> list;
+  renderer_.ViewList().CollectDrawInstances(list);
+  EXPECT_EQ(list.size(), 1u);
+  std::vector<ShadowBound> bounds;
+  renderer_.ViewList().CollectShadowBounds(bounds);
+  EXPECT_EQ(bounds.size(), 1u);
+
+  // Another model: the old object goes before the new one is made.
+  maker_.events.clear();
+  a.name = "c";
+  EXPECT_FALSE(renderer_.ViewListMatches());
+  ASSERT_TRUE(renderer_.Build(0));
+  EXPECT_EQ(maker_.events, "free a;make c;build c;");
+  EXPECT_TRUE(renderer_.ViewListMatches());
+
+  // Another vertex blend mode: stale until the next sync.
+  scene_.vertexBlendMode = 1;
+  EXPECT_FALSE(renderer_.ViewListMatches());
+  ASSERT_TRUE(renderer_.Build(0));
+  EXPECT_TRUE(renderer_.ViewListMatches());
+
+  // Another type releases the object; an emptied slot drops the view.
+  maker_.events.clear();
+  a.type = kInstanceBillboard;
+  ASSERT_TRUE(renderer_.Build(0));
+  EXPECT_EQ(maker_.events, "free c;");
+  EXPECT_EQ(renderer_.ViewList().View(0)->Type(), kInstanceBillboard);
+  scene_.instances[1]->Release();
+  scene_.instances[1] = nullptr;
+  ASSERT_TRUE(renderer_.Build(0));
+  EXPECT_EQ(renderer_.ViewList().View(1), nullptr);
+}
+
+TEST_F(RendererTest, ThreadedLoadsAreWaitedForAndAFailedTakeIsRetried) {
+  renderer_.SetThreadLoadingMode(true);
+  maker_.loadFrames = 2;
+  Add("a", 1.0f);
+  ASSERT_TRUE(Frame());
+  EXPECT_TRUE(renderer_.IsThreadLoading());
+  EXPECT_EQ(maker_.trace, "");
+  ASSERT_TRUE(Frame());
+  ASSERT_TRUE(Frame());
+  EXPECT_FALSE(renderer_.IsThreadLoading());
+  EXPECT_EQ(maker_.trace, "a0 a1 a2 a6 a7 ");
+
+  // A take whose device objects fail: the object goes, nothing stays loading, and
+  // the next sync makes it anew.
+  scene_.instances[0]->name = "b";
+  maker_.loadFrames = 0;
+  maker_.finishes = false;
+  maker_.events.clear();
+  EXPECT_FALSE(renderer_.Build(0));
+  EXPECT_EQ(TakeMessages().size(), 1u);
+  EXPECT_FALSE(renderer_.IsThreadLoading());
+  // Reported once: a further failure only retries.
+  EXPECT_TRUE(renderer_.Build(0));
+  EXPECT_TRUE(TakeMessages().empty());
+  maker_.finishes = true;
+  ASSERT_TRUE(renderer_.Build(0));
+  EXPECT_EQ(maker_.events, "free a;make b;free b;make b;free b;make b;build b;");
+}
+
+TEST_F(RendererTest, HistogramCountsThreeChannelsOfEveryPixel) {
+  struct Case {
+    int32_t width, height;
+    int32_t total;
+  };
+  for (const Case& c : {Case{2, 1, 6}, Case{4, 4, 48}}) {
+    scene_.viewport = {0, 0, c.width, c.height};
+    std::vector<int32_t> counts(256, 0);
+    counts[0] = 5;  // added to, never reset
+    ASSERT_TRUE(renderer_.RenderHistogram(counts)) << c.width;
+    int32_t total = 0;
+    for (int32_t n : counts) total += n;
+    EXPECT_EQ(total, c.total + 5) << c.width;
+    EXPECT_EQ(counts[0], c.total + 5) << c.width;  // cleared to black
+  }
+  CRenderer bare{&maker_};
+  std::vector<int32_t> counts(256, 0);
+  EXPECT_FALSE(bare.RenderHistogram(counts));
+}
+
+TEST_F(RendererTest, NothingHappensWithoutGraphicsEngine) {
+  Add("a", 1.0f);
+  renderer_.ReleaseDeviceObjects();
+  EXPECT_TRUE(Frame());
+  EXPECT_EQ(maker_.events, "");
+  EXPECT_EQ(renderer_.EffectiveMode(), 1);
+}
+
+}  // namespace
+}  // namespace harroengine

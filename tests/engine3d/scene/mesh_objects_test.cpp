@@ -1,0 +1,399 @@
+// Poly and motion objects drawing their meshes on the recording device: the render
+// states of each pass, the index width, buffers refilled after a lost device, the
+// material animation reaching the meshes, and the shadow-map casters.
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "engine3d/motion/mpr_tracks.h"
+#include "engine3d/resource/texture_cache.h"
+#include "tests/engine3d/scene/mesh_fixture.h"
+
+namespace meshobjtest {
+namespace {
+
+using harroengine::CPolyMesh;
+
+constexpr uint32_t kKeep = 0xFFFFFFFFu;  // any value
+
+TEST_F(MeshObjectTest, MeshStatesFollowThePassTable) {
+  struct Case {
+    const char* what;
+    std::function<void(CPolyMesh&)> model;
+    bool drawShadow;
+    float alpha;
+    int32_t pass;
+    bool drawn;
+    // At the draw, in the order of kNoted: blending, destination blend, alpha test,
+    // its reference, Z write, colour write, fill mode, texture factor.
+    std::array<uint32_t, 8> states;
+  };
+  const auto plain = [](CPolyMesh&) {};
+  const Case cases[] = {
+      {"opaque, pass 1", plain, false, 1.0f, 1, true, {0, kKeep, 0, kKeep, 1, 15, 3, kKeep}},
+      {"opaque, pass 0 without shadow", plain, false, 1.0f, 0, false, {}},
+      {"receives, pass 0", plain, true, 1.0f, 0, true, {0, kKeep, 0, kKeep, 1, 15, 3, kKeep}},
+      {"receives, pass 1", plain, true, 1.0f, 1, false, {}},
+      {"half alpha, pass 6", plain, false, 0.5f, 6, true, {1, 6, 0, kKeep, 0, 15, 3, 0x7F000000u}},
+      {"half alpha, pass 1", plain, false, 0.5f, 1, false, {}},
+      {"additive, pass 6",
+       [](CPolyMesh& m) { m.blend_mode = 1; },
+       false,
+       0.5f,
+       6,
+       true,
+       {1, 2, 0, kKeep, 0, 15, 3, 0x7F000000u}},
+      {"blend mode 3, pass 7",
+       [](CPolyMesh& m) { m.blend_mode = 3; },
+       false,
+       0.5f,
+       7,
+       true,
+       {1, 6, 0, kKeep, 0, 15, 3, kKeep}},
+      {"(alpha), pass 6",
+       [](CPolyMesh& m) { m.alpha = true; },
+       false,
+       1.0f,
+       6,
+       true,
+       {1, 6, 0, kKeep, 0, 15, 3, kKeep}},
+      {"sprite, pass 1",
+       [](CPolyMesh& m) { m.sprite = true; },
+       false,
+       1.0f,
+       1,
+       true,
+       {0, kKeep, 1, 192, 1, 15, 3, kKeep}},
+      {"sprite, pass 4",
+       [](CPolyMesh& m) { m.sprite = true; },
+       false,
+       1.0f,
+       4,
+       true,
+       {0, kKeep, 0, kKeep, 1, 15, 3, kKeep}},
+      {"no Z write",
+       [](CPolyMesh& m) { m.z_write = false; },
+       false,
+       1.0f,
+       3,
+       true,
+       {0, kKeep, 0, kKeep, 0, 15, 3, kKeep}},
+      {"collision outside debug mode",
+       [](CPolyMesh& m) { m.collision = true; },
+       false,
+       1.0f,
+       1,
+       false,
+       {}},
+  };
+  for (const Case& c : cases) {
+    harroengine::CPolyData& data = Box();
+    c.model(*data.Meshes()[0]);
+    harroengine::CPolyObject& object = Poly(data, c.drawShadow, c.alpha);
+    ASSERT_TRUE(DrawNoting(object, c.pass)) << c.what;
+    EXPECT_EQ(drew_, c.drawn) << c.what;
+    if (!c.drawn) continue;
+    for (size_t i = 0; i < c.states.size(); ++i)
+      if (c.states[i] != kKeep)
+        EXPECT_EQ(atDraw_[kNoted[i]], c.states[i]) << c.what << ", state " << kNoted[i];
+    // Blending, the alpha test and the texture factor are put back afterwards.
+    EXPECT_EQ(DeviceState(rs::kAlphaBlendEnable), 0u) << c.what;
+    EXPECT_EQ(DeviceState(rs::kAlphaTestEnable), 0u) << c.what;
+    EXPECT_EQ(DeviceState(rs::kTextureFactor), 0xFFFFFFFFu) << c.what;
+  }
+}
+
+TEST_F(MeshObjectTest, PassTwoWritesNoColourAndCollisionDrawsAsWireframeInDebugMode) {
+  harroengine::CPolyData& data = Box();
+  harroengine::CMotionObject& motion = Motion(data);
+  motion.drawShadow = false;
+  ASSERT_TRUE(motion.Update({}, common::MatrixIdentity(), common::MatrixIdentity(), 0.0f, 0.0f));
+  harroengine::MeshListMpr mpr(motion.Meshes());
+  harroengine::ApplyMeshAlpha(mpr, nullptr, 0.0f, 0.5f);
+  motion.PrepareDraw(0, 0, 0);
+  ASSERT_TRUE(DrawNoting(motion, 2));
+  EXPECT_TRUE(drew_);
+  EXPECT_EQ(atDraw_[rs::kColorWriteEnable], 0u);
+  EXPECT_EQ(DeviceState(rs::kColorWriteEnable), 15u);
+
+  harroengine::CPolyData& wall = Box();
+  wall.Meshes()[0]->collision = true;
+  harroengine::CPolyObject& object = Poly(wall);
+  debugModes_[1] = 1;
+  ASSERT_TRUE(DrawNoting(object, 1));
+  EXPECT_TRUE(drew_);
+  EXPECT_EQ(atDraw_[rs::kFillMode], platform::gpu::fill::kWireframe);
+  EXPECT_EQ(DeviceState(rs::kFillMode), platform::gpu::fill::kSolid);
+}
+
+TEST_F(MeshObjectTest, RenderModeBelowTwoDrawsNothingAndSucceeds) {
+  harroengine::CPolyObject& object = Poly(Box());
+  config_.renderMode = 1;
+  EXPECT_TRUE(DrawNoting(object, 1));
+  EXPECT_FALSE(drew_);
+  config_.renderMode = 2;
+  EXPECT_TRUE(DrawNoting(object, 1));
+  EXPECT_TRUE(drew_);
+}
+
+TEST_F(MeshObjectTest, MeshWithoutATextureYetDrawsOnlyInTheShadowProjection) {
+  harroengine::CPolyObject& untextured = Poly(Box(0), true);
+  for (int32_t pass : {0, 3, 4}) {
+    EXPECT_TRUE(DrawNoting(untextured, pass)) << pass;
+    EXPECT_FALSE(drew_) << pass;
+  }
+  EXPECT_TRUE(DrawNoting(untextured, 5));
+  EXPECT_TRUE(drew_);
+}
+
+// A model of `vertices` distinct corners on one material, three per triangle (the
+// last triangle repeats its final corner).
+harroengine::CPolyData& WideModel(std::vector<harroengine::CPolyData*>& models, int vertices) {
+  auto* data = new harroengine::CPolyData("wide", nullptr, nullptr);
+  models.push_back(data);
+  data->Materials()[0] = std::make_unique<harroengine::CPolyMaterial>();
+  data->Positions().push_back({});
+  data->VertexKeys().push_back({});
+  auto mesh = std::make_unique<CPolyMesh>(0, 0, false, false, false);
+  for (int t = 0; 3 * t < vertices; ++t) {
+    harroengine::CPolyTriangle triangle;
+    for (int k = 0; k < 3; ++k) {
+      triangle.corners[k].position_index = 0;
+      triangle.corners[k].vertex_key_index = 0;
+      triangle.corners[k].uv[0].u = static_cast<float>(std::min(3 * t + k, vertices - 1));
+    }
+    mesh->triangles.push_back(triangle);
+  }
+  data->Meshes().push_back(std::move(mesh));
+  return *data;
+}
+
+TEST_F(MeshObjectTest, IndicesWidenPast65535Vertices) {
+  for (int vertices : {65535, 65536}) {
+    harroengine::CPolyData& data = WideModel(models_, vertices);
+    harroengine::CPolyObject& poly = Poly(data);
+    harroengine::CMotionObject& motion = Motion(data);
+    ASSERT_EQ(poly.VertexTable().Keys().size(), static_cast<size_t>(vertices));
+    for (IIndexBuffer* buffer : {poly.IndexBuffer(), motion.IndexBuffer()}) {
+      ASSERT_NE(buffer, nullptr);
+      EXPECT_EQ(buffer->Is16Bit(), vertices == 65535) << vertices;
+      const auto* indices = static_cast<const uint8_t*>(buffer->Lock());
+      ASSERT_NE(indices, nullptr);
+      uint32_t last = 0;
+      const int width = buffer->Is16Bit() ? 2 : 4;
+      std::memcpy(&last, indices + (buffer->GetCount() - 1) * width, width);
+      EXPECT_EQ(last, static_cast<uint32_t>(vertices - 1)) << vertices;
+      EXPECT_TRUE(buffer->Unlock());
+    }
+  }
+}
+
+TEST_F(MeshObjectTest, ALostDeviceRefillsBothBuffersAtTheNextUpdate) {
+  harroengine::CPolyObject& poly = Poly(Box());
+  harroengine::CMotionObject& motion = Motion(Box(), harroengine::kSkinOnCard);
+  ASSERT_TRUE(LoseAndRestoreDevice());
+  for (IVertexBuffer* buffer : {poly.VertexBuffer(), motion.VertexBuffer()})
+    EXPECT_FALSE(buffer->IsFilled());
+  ASSERT_TRUE(poly.Update(common::MatrixIdentity(), common::MatrixIdentity(), 0.0f));
+  ASSERT_TRUE(motion.Update({}, common::MatrixIdentity(), common::MatrixIdentity(), 0.0f, 0.0f));
+  EXPECT_TRUE(poly.VertexBuffer()->IsFilled());
+  EXPECT_TRUE(poly.IndexBuffer()->IsFilled());
+  EXPECT_TRUE(motion.VertexBuffer()->IsFilled());
+  EXPECT_TRUE(motion.IndexBuffer()->IsFilled());
+  ASSERT_TRUE(registry_->UpdateTextures(engine_));
+  poly.PrepareDraw(0, 0, false, 0);
+  EXPECT_TRUE(DrawNoting(poly, 1));
+  EXPECT_TRUE(drew_);
+}
+
+TEST_F(MeshObjectTest, MaterialAnimationReachesMeshColourAlphaAndFrame) {
+  harroengine::CPolyData& data = Box(2);
+  harroengine::CMotionObject& motion = Motion(data);
+  ASSERT_TRUE(motion.Update({}, common::MatrixIdentity(), common::MatrixIdentity(), 0.0f, 0.0f));
+  harroengine::MeshListMpr mpr(motion.Meshes());
+  harroengine::ApplyMeshDiffuse(mpr, nullptr, 0.0f, {0.5f, 0.25f, 1.0f, 1.0f});
+  harroengine::ApplyMeshAmbient(mpr, nullptr, 0.0f, {0.125f, 0.0f, 0.0f, 0.0f});
+  harroengine::ApplyMeshAlpha(mpr, nullptr, 0.0f, 0.5f);
+  motion.PrepareDraw(0, 0, 0);
+  ASSERT_TRUE(DrawNoting(motion, 6));
+  ASSERT_TRUE(drew_);
+  EXPECT_EQ(atDraw_[rs::kTextureFactor], 0x7F000000u);
+  const materialtest::Registers registers = VertexRegisters();
+  const auto colours = registers.find(harroengine::kVertexColorRegister);
+  ASSERT_NE(colours, registers.end());
+  // The fourth carries the draw's alpha.
+  EXPECT_EQ(colours->second, (std::array<float, 4>{0.5f, 0.25f, 1.0f, 0.5f}));
+  EXPECT_EQ(registers.at(harroengine::kVertexColorRegister + 1)[0], 0.125f);
+  // Frame 1 of the material's two frames; a frame past them falls back to the first.
+  harroengine::ApplyMeshTextureFrame(mpr, nullptr, 0.0f);
+  EXPECT_EQ(motion.Meshes()[0]->textureFrame, 0);
+  mpr.SetMeshTextureFrame(0, 1);
+  EXPECT_EQ(motion.Meshes()[0]->textureFrame, 1);
+  ASSERT_TRUE(DrawNoting(motion, 6));
+  EXPECT_TRUE(drew_);
+}
+
+class FakeSplit final : public harroengine::IShadowMapSplit {
+ public:
+  bool BeginInstance(const common::Matrix4&, bool skinned, const std::vector<common::Matrix4>*,
+                     const std::vector<int32_t>*) override {
+    trace += skinned ? 'S' : 'b';
+    return true;
+  }
+  bool DrawDisc(const common::Matrix4& world) override {
+    trace += 'd';
+    discWorld = world;
+    return true;
+  }
+  std::string trace;
+  common::Matrix4 discWorld{};
+};
+
+TEST_F(MeshObjectTest, MotionShadowsDrawTheBlobOrTheMeshesAndABonelessModelHasNoBound) {
+  harroengine::CMotionObject& motion = Motion(Box());
+  motion.drawMakeShadow = true;
+  motion.position = {1.0f, 2.0f, 3.0f};
+  harroengine::MeshListMpr mpr(motion.Meshes());
+  harroengine::ApplyMeshAlpha(mpr, nullptr, 0.0f, 1.0f);  // opaque: a caster
+  ASSERT_TRUE(motion.Update({}, common::MatrixIdentity(), common::MatrixIdentity(), 0.0f, 5.0f));
+  EXPECT_EQ(motion.Sphere().radius, 0.0f);
+  EXPECT_TRUE(std::isfinite(motion.Sphere().centre.x));
+  for (int32_t type : {1, 2, 3}) {
+    FakeSplit split;
+    ASSERT_TRUE(engine_->BeginScene());
+    ASSERT_TRUE(motion.DrawShadowMap(engine_, split, type));
+    ASSERT_TRUE(engine_->EndScene());
+    EXPECT_EQ(split.trace, type < 3 ? "d" : "b") << type;
+    if (type < 3) {
+      // Half size, one up, then the world: the disc's centre sits at y = 3.
+      EXPECT_FLOAT_EQ(split.discWorld.at(0, 0), 0.5f);
+      EXPECT_FLOAT_EQ(split.discWorld.at(3, 1), 3.0f);
+    }
+  }
+  harroengine::CPolyData& see = Box();
+  see.Meshes()[0]->alpha = true;
+  harroengine::CPolyObject& glass = Poly(see);
+  glass.drawMakeShadow = true;
+  FakeSplit split;
+  ASSERT_TRUE(glass.DrawShadowMap(engine_, split));
+  EXPECT_EQ(split.trace, "");
+}
+
+TEST_F(MeshObjectTest, BoneSphereBoundsTheBonePositionsPlusTheRadius) {
+  harroengine::CMotionObject& motion = Motion(Box());
+  motion.drawMakeShadow = true;
+  // The box has no bones, so any count other than 0 is wrong: the vertices stay.
+  std::vector<common::Matrix4> bones{common::MatrixTranslation({0.0f, 0.0f, 0.0f}),
+                                     common::MatrixTranslation({2.0f, 0.0f, 0.0f})};
+  ASSERT_TRUE(motion.Update(bones, common::MatrixIdentity(), common::MatrixIdentity(), 0.0f, 1.0f));
+  EXPECT_FLOAT_EQ(motion.Sphere().centre.x, 1.0f);
+  EXPECT_FLOAT_EQ(motion.Sphere().radius, 2.0f);
+  const common::Matrix4 identity = common::MatrixIdentity();
+  for (const common::Matrix4& m : motion.SkinMatrices())
+    EXPECT_EQ(std::memcmp(&m, &identity, sizeof m), 0);
+}
+
+}  // namespace
+}  // namespace meshobjtest
+
+namespace meshobjtest {
+namespace {
+
+// `vertices` corners on two bones, every position linked to both.
+harroengine::CPolyData& SkinnedModel(std::vector<harroengine::CPolyData*>& models, int vertices) {
+  auto* data = new harroengine::CPolyData("skin", nullptr, nullptr);
+  models.push_back(data);
+  data->Materials()[0] = std::make_unique<harroengine::CPolyMaterial>();
+  data->Bones().resize(2);
+  auto mesh = std::make_unique<CPolyMesh>(0, 0, false, false, false);
+  mesh->bones = {0, 1};
+  for (int i = 0; i < vertices; ++i) {
+    const auto f = static_cast<float>(i);
+    data->Positions().push_back({{f, std::sin(f), 0.5f * f}, {0, 1}, {0.25f, 0.75f}});
+    harroengine::CPolyVertexKey key;
+    key.normal = {0.0f, 1.0f, std::cos(f)};
+    key.position_index = i;
+    data->VertexKeys().push_back(key);
+  }
+  for (int t = 0; 3 * t < vertices; ++t) {
+    harroengine::CPolyTriangle triangle;
+    for (int k = 0; k < 3; ++k) {
+      const int i = std::min(3 * t + k, vertices - 1);
+      triangle.corners[k].position_index = i;
+      triangle.corners[k].vertex_key_index = i;
+    }
+    mesh->triangles.push_back(triangle);
+  }
+  data->Meshes().push_back(std::move(mesh));
+  return *data;
+}
+
+TEST_F(MeshObjectTest, PoolSkinningWritesTheBytesOfTheCallingThread) {
+  common::Matrix4 turned = common::MatrixRotationY(30.0f);
+  common::MultiplyMatrix4x4InPlace(turned, common::MatrixTranslation({1.0f, 2.0f, 3.0f}));
+  const std::vector<common::Matrix4> bones{common::MatrixRotationX(45.0f), turned};
+  // Fewer vertices than workers, one per worker, and uneven remainders.
+  for (int vertices : {2, 4, 7, 301}) {
+    harroengine::CPolyData& data = SkinnedModel(models_, vertices);
+    std::vector<uint8_t> bytes[2];
+    for (int32_t mode : {0, harroengine::kSkinOnPool}) {
+      harroengine::CMotionObject& motion = Motion(data, mode);
+      motion.VertexTable().SetWorkerCount(4);
+      motion.bindMatrices.assign(2, common::MatrixIdentity());
+      ASSERT_TRUE(
+          motion.Update(bones, common::MatrixIdentity(), common::MatrixIdentity(), 0.0f, 0.0f));
+      const auto* out = static_cast<const uint8_t*>(motion.VertexBuffer()->Lock());
+      ASSERT_NE(out, nullptr);
+      bytes[mode].assign(out, out + vertices * harroengine::kSkinnedVertexSize);
+      EXPECT_TRUE(motion.VertexBuffer()->Unlock());
+    }
+    EXPECT_EQ(bytes[0], bytes[1]) << vertices << " vertices";
+    float first[3];
+    std::memcpy(first, bytes[0].data() + (vertices - 1) * harroengine::kSkinnedVertexSize,
+                sizeof first);
+    EXPECT_NE(first[0], static_cast<float>(vertices - 1)) << "skinned, not the bind pose";
+  }
+}
+
+TEST_F(MeshObjectTest, LoaderResetReleasesAnUntakenObject) {
+  harroengine::CPolyData& data = Box();
+  harroengine::CTextureCache cache;
+  auto resources =
+      std::make_unique<harroengine::CResourceManager>(nullptr, nullptr, &factory_, nullptr);
+  for (bool take : {false, true}) {
+    harroengine::CPolyObjectLoader poly;
+    harroengine::MotionObjectLoader motion;
+    EXPECT_FALSE(poly.Start(&data, "box"));  // nothing to load with
+    for (auto* loader : {&poly.textureCache, &motion.textureCache}) *loader = &cache;
+    poly.resourceManager = motion.resourceManager = resources.get();
+    poly.registry = motion.registry = registry_.get();
+    ASSERT_TRUE(poly.Start(&data, "box"));
+    ASSERT_TRUE(motion.Start(&data, "box", 0, false));
+    while (poly.IsRunning() || motion.IsRunning()) std::this_thread::yield();
+    if (take) {
+      harroengine::CPolyObject* object = poly.TakeResult();
+      ASSERT_NE(object, nullptr);
+      EXPECT_EQ(object->Meshes().size(), 1u);
+      object->Release();
+      harroengine::CMotionObject* skinned = motion.TakeResult();
+      ASSERT_NE(skinned, nullptr);
+      EXPECT_TRUE(skinned->Matches(0, false));
+      skinned->Release();
+    }
+    poly.Reset();
+    motion.Reset();
+    EXPECT_EQ(poly.TakeResult(), nullptr);
+    EXPECT_EQ(motion.TakeResult(), nullptr);
+  }
+  // Only the test's own reference is left on the model.
+  data.AddRef();
+  EXPECT_EQ(data.Release(), 1);
+}
+
+}  // namespace
+}  // namespace meshobjtest

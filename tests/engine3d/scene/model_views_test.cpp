@@ -1,0 +1,123 @@
+// Instance views of model instances on the recording device: the renderer makes
+// poly and motion objects from the instances' models and draws their meshes.
+#include <gtest/gtest.h>
+
+#include "engine3d/core/engine_core.h"
+#include "engine3d/core/renderer.h"
+#include "engine3d/resource/resource_manager.h"
+#include "engine3d/scene/view_objects.h"
+#include "graphics/surface/surface_factory.h"
+#include "tests/engine3d/device_fixture.h"
+#include "tests/engine3d/scene/scene_fixture.h"
+
+namespace {
+
+using harroengine::CInstance;
+
+tools::PolWriterModel TriangleModel(int triangles) {
+  tools::PolWriterModel model;
+  model.materials.push_back({"m0", {}, 0, {}});
+  tools::PolWriterMesh mesh;
+  mesh.name = "mesh";
+  mesh.material = 0;
+  mesh.uv_blocks[0] = {{0.5f, -0.5f}};
+  for (int t = 0; t < triangles; ++t) {
+    const auto first = static_cast<uint32_t>(mesh.vertices.size());
+    for (int k = 0; k < 3; ++k) {
+      tools::PolWriterVertex v;
+      v.x = static_cast<float>(k + t);
+      v.y = static_cast<float>(k == 1);
+      mesh.vertices.push_back(v);
+    }
+    tools::PolWriterPolygon p;
+    for (uint32_t k = 0; k < 3; ++k) {
+      p.vertex[k] = first + k;
+      p.normal[k][2] = -1.0f;
+    }
+    mesh.polygons.push_back(p);
+  }
+  model.meshes.push_back(mesh);
+  return model;
+}
+
+class ModelViewsTest : public testsupport::EngineDeviceTest {
+ protected:
+  void SetUp() override {
+    EngineDeviceTest::SetUp();
+    scene_.Reset();
+    scene_.viewport = {0, 0, 64, 32};
+    scene_.renderMode = 1;
+    renderer_.SetThreadLoadingMode(false);
+    renderer_.SetResourceManager(&manager_);
+    ASSERT_TRUE(renderer_.Init(engine_, &scene_));
+    resources_.files[harroengine::MakePolFileName("box")] = tools::WritePOL(TriangleModel(1));
+    resources_.files[harroengine::MakePolFileName("pair")] = tools::WritePOL(TriangleModel(2));
+  }
+  void TearDown() override {
+    renderer_.ReleaseDeviceObjects();
+    scene_.ReleaseInstances();
+    EngineDeviceTest::TearDown();
+  }
+  CInstance& Make(int32_t type, const char* model) {
+    const int32_t n = harroengine::AddNewInstance(scene_.instances, &resources_, false);
+    CInstance& instance = *scene_.instances[n];
+    instance.SetType(type);
+    loaded_ = instance.Load(model);
+    return instance;
+  }
+  size_t DrawablesOf(size_t slot) {
+    std::vector<harroengine::CDrawInstance*> list;
+    harroengine::CViewObject* object = renderer_.ViewList().View(slot)->Object();
+    if (object != nullptr) object->CollectDrawInstances(list);
+    return list.size();
+  }
+
+  bool loaded_ = false;
+  surfacefactory::CSurfaceFactory factory_{true};
+  harroengine::CResourceManager manager_{nullptr, nullptr, &factory_, nullptr};
+  scenetest::FakeResources resources_;
+  harroengine::CScene scene_;
+  harroengine::CRenderer renderer_{&harroengine::ModelViewObjectMaker()};
+};
+
+TEST_F(ModelViewsTest, ModelsGetTheirDeviceObjectsAndAreReplacedWithTheirModel) {
+  CInstance& still = Make(harroengine::kInstanceStaticModel, "box");
+  ASSERT_TRUE(loaded_);
+  Make(harroengine::kInstanceSkinnedModel, "box");
+  ASSERT_TRUE(loaded_);
+  ASSERT_TRUE(renderer_.Build(16));
+  EXPECT_EQ(DrawablesOf(0), 1u);  // the poly object's mesh
+  EXPECT_EQ(DrawablesOf(1), 1u);  // the motion object itself
+  EXPECT_GE(Log().Count("CreateVertexBuffer"), 2u);
+  EXPECT_TRUE(renderer_.ViewListMatches());
+  // Below render mode 2 the shader draws draw nothing and the view stays on.
+  EXPECT_TRUE(renderer_.Draw());
+  EXPECT_TRUE(renderer_.Draw());
+
+  // Another model: stale until the next sync replaces the object.
+  ASSERT_TRUE(still.Load("pair"));
+  EXPECT_FALSE(renderer_.ViewListMatches());
+  ASSERT_TRUE(renderer_.Build(16));
+  EXPECT_TRUE(renderer_.ViewListMatches());
+
+  // Another vertex blend mode remakes the motion object.
+  harroengine::CViewObject* before = renderer_.ViewList().View(1)->Object();
+  scene_.vertexBlendMode = 1;
+  EXPECT_FALSE(renderer_.ViewListMatches());
+  ASSERT_TRUE(renderer_.Build(16));
+  EXPECT_NE(renderer_.ViewList().View(1)->Object(), before);
+  EXPECT_EQ(DrawablesOf(1), 1u);
+  EXPECT_TRUE(renderer_.Draw());
+}
+
+TEST_F(ModelViewsTest, AnInstanceWithoutModelHoldsNoObject) {
+  Make(harroengine::kInstanceStaticModel, "missing");
+  EXPECT_FALSE(loaded_);
+  EXPECT_EQ(TakeMessages().size(), 1u);
+  ASSERT_TRUE(renderer_.Build(16));
+  EXPECT_EQ(renderer_.ViewList().View(0)->Object(), nullptr);
+  EXPECT_TRUE(renderer_.ViewListMatches());
+  EXPECT_TRUE(renderer_.Draw());
+}
+
+}  // namespace
