@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/ascii_case.h"
 #include "platform/debug_output.h"
 #include "platform/sjis.h"
 #include "platform/text.h"
@@ -18,17 +19,6 @@ namespace {
 
 bool IsSeparator(char c) {
   return c == '\\' || c == '/';
-}
-char FoldAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
 }
 
 // Splits a Shift-JIS name on "\" and "/"; the trail byte of a two-byte character
@@ -76,7 +66,7 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
     if (pi < p.size() && p[pi] == "*") {
       starP = pi++;
       starN = ni;
-    } else if (pi < p.size() && (p[pi] == "?" || EqualsFolded(p[pi], n[ni]))) {
+    } else if (pi < p.size() && (p[pi] == "?" || EqualsFoldedAscii(p[pi], n[ni]))) {
       ++pi;
       ++ni;
     } else if (starP != std::string::npos) {
@@ -290,8 +280,8 @@ bool PathResolver::ResolveLocked(std::string_view name, bool followLast, std::st
             found = true;
             break;
           }
-          if (!folded && EqualsFolded(n, utf8)) folded = &n;
-          if (!raw && converted && EqualsFolded(n, part)) raw = &n;
+          if (!folded && EqualsFoldedAscii(n, utf8)) folded = &n;
+          if (!raw && converted && EqualsFoldedAscii(n, part)) raw = &n;
         }
         if (!found && folded) {
           chosen = *folded;

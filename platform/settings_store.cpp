@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/ascii_case.h"
 #include "platform/host_files.h"
 
 namespace platform {
@@ -11,17 +12,6 @@ namespace {
 
 // A settings file is a few kilobytes; anything far larger is not one.
 constexpr size_t kLargestFile = 4 * 1024 * 1024;
-
-char FoldAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  return true;
-}
 
 // Well-formed UTF-8 (shortest forms, no surrogates, at most U+10FFFF).
 bool ValidUtf8(std::string_view text) {
@@ -172,9 +162,9 @@ std::string CSettingsStore::Text() const {
 
 std::optional<SettingValue> CSettingsStore::Get(std::string_view key, std::string_view name) const {
   for (const Key& k : keys_) {
-    if (!SameName(k.path, key)) continue;
+    if (!EqualsFoldedAscii(k.path, key)) continue;
     for (const Value& v : k.values)
-      if (SameName(v.name, name)) return v.value;
+      if (EqualsFoldedAscii(v.name, name)) return v.value;
   }
   return std::nullopt;
 }
@@ -182,10 +172,10 @@ std::optional<SettingValue> CSettingsStore::Get(std::string_view key, std::strin
 void CSettingsStore::Set(std::string_view key, std::string_view name, SettingValue value) {
   Key* found = nullptr;
   for (Key& k : keys_)
-    if (SameName(k.path, key)) found = &k;
+    if (EqualsFoldedAscii(k.path, key)) found = &k;
   if (found == nullptr) found = &keys_.emplace_back(Key{std::string(key), {}});
   for (Value& v : found->values) {
-    if (SameName(v.name, name)) {
+    if (EqualsFoldedAscii(v.name, name)) {
       v.value = std::move(value);
       return;
     }
@@ -195,9 +185,9 @@ void CSettingsStore::Set(std::string_view key, std::string_view name, SettingVal
 
 bool CSettingsStore::Remove(std::string_view key, std::string_view name) {
   for (Key& k : keys_) {
-    if (!SameName(k.path, key)) continue;
+    if (!EqualsFoldedAscii(k.path, key)) continue;
     for (auto it = k.values.begin(); it != k.values.end(); ++it) {
-      if (SameName(it->name, name)) {
+      if (EqualsFoldedAscii(it->name, name)) {
         k.values.erase(it);
         return true;
       }
