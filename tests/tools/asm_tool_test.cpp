@@ -58,7 +58,9 @@ TEST_F(AsmToolTest, AssemblesWithDebugFileAndDumps) {
     EXPECT_EQ(Run(tools::Debuga, c.args), c.rc) << c.args[1];
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
     const std::string err = testing::internal::GetCapturedStderr();
-    if (c.rc == 1) EXPECT_EQ(err.rfind("zorna-tool debuga: " + source + ": ", 0), 0u) << err;
+    if (c.rc == 1) {
+      EXPECT_EQ(err.rfind("zorna-tool debuga: " + source + ": ", 0), 0u) << err;
+    }
   }
   testing::internal::CaptureStdout();
   EXPECT_EQ(Run(tools::Debuga, {"debuga", "dump", debugFile}), 0);

@@ -80,7 +80,9 @@ TEST_F(SourceDebuggerVMTest, BreakpointsAndStepsHaltWhereExpected) {
     const int pump = host_.pumpCalls;
     ipAtPump.push_back(debug->GetIP());
     titles.push_back(debugger_.TitleText());
-    if (pump <= 4) EXPECT_TRUE(debugger_.IsHalted()) << pump;
+    if (pump <= 4) {
+      EXPECT_TRUE(debugger_.IsHalted()) << pump;
+    }
     switch (pump) {
       case 1:
         setter->Set(&debugger_);

@@ -265,7 +265,9 @@ TEST_F(RendererTest, TargetsFollowTheSettings) {
     ASSERT_TRUE(renderer_.Build(0));
     EXPECT_EQ(renderer_.DofTarget().created, c.dof) << c.renderMode << c.drawOption2;
     EXPECT_EQ(renderer_.ZMapTarget().created, c.zMap) << c.renderMode << c.drawOption2;
-    if (c.zMap) EXPECT_EQ(renderer_.ZMapTarget().width, 64);
+    if (c.zMap) {
+      EXPECT_EQ(renderer_.ZMapTarget().width, 64);
+    }
   }
   // Made once: a further frame creates no texture.
   scene_.drawOptions[2] = 1;

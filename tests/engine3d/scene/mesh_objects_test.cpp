@@ -98,9 +98,11 @@ TEST_F(MeshObjectTest, MeshStatesFollowThePassTable) {
     ASSERT_TRUE(DrawNoting(object, c.pass)) << c.what;
     EXPECT_EQ(drew_, c.drawn) << c.what;
     if (!c.drawn) continue;
-    for (size_t i = 0; i < c.states.size(); ++i)
-      if (c.states[i] != kKeep)
+    for (size_t i = 0; i < c.states.size(); ++i) {
+      if (c.states[i] != kKeep) {
         EXPECT_EQ(atDraw_[kNoted[i]], c.states[i]) << c.what << ", state " << kNoted[i];
+      }
+    }
     // Blending, the alpha test and the texture factor are put back afterwards.
     EXPECT_EQ(DeviceState(rs::kAlphaBlendEnable), 0u) << c.what;
     EXPECT_EQ(DeviceState(rs::kAlphaTestEnable), 0u) << c.what;
