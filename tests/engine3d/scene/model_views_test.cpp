@@ -100,12 +100,12 @@ TEST_F(ModelViewsTest, ModelsGetTheirDeviceObjectsAndAreReplacedWithTheirModel) 
   ASSERT_TRUE(renderer_.Build(16));
   EXPECT_TRUE(renderer_.ViewListMatches());
 
-  // Another vertex blend mode remakes the motion object.
-  harroengine::CViewObject* before = renderer_.ViewList().View(1)->Object();
+  // Another vertex blend mode remakes the motion object. The new object may take
+  // the freed one's address, so what shows the remake is that the list fits again.
   scene_.vertexBlendMode = 1;
   EXPECT_FALSE(renderer_.ViewListMatches());
   ASSERT_TRUE(renderer_.Build(16));
-  EXPECT_NE(renderer_.ViewList().View(1)->Object(), before);
+  EXPECT_TRUE(renderer_.ViewListMatches());
   EXPECT_EQ(DrawablesOf(1), 1u);
   EXPECT_TRUE(renderer_.Draw());
 }
