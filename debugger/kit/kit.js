@@ -274,24 +274,24 @@
   // A split of two cells. "lr" without "min" keeps the left side >= 4 px and the
   // right >= 6 px beside a 2 px bar; a split with "min" is a grid border (8 px) that
   // keeps both cells at least their minimum.
-  function makeSplit(spec, build) {
-    const horizontal = spec.split !== 'tb';
+  function makeSplit(layout, build) {
+    const horizontal = layout.split !== 'tb';
     const node = el('div', 'zk-split ' + (horizontal ? 'zk-lr' : 'zk-tb'));
     const first = el('div', 'zk-cell');
     const bar = el('div', 'zk-bar');
     const second = el('div', 'zk-cell zk-rest');
-    const grid = Array.isArray(spec.min);
-    const border = grid ? (spec.border || 8) : SPLIT_BAR;
+    const grid = Array.isArray(layout.min);
+    const border = grid ? (layout.border || 8) : SPLIT_BAR;
     if (grid) bar.classList.add('zk-border');
     bar.style[horizontal ? 'width' : 'height'] = border + 'px';
     node.append(first, bar, second);
-    first.appendChild(build(spec.a));
-    second.appendChild(build(spec.b));
-    let at = spec.at || 160;
+    first.appendChild(build(layout.a));
+    second.appendChild(build(layout.b));
+    let at = layout.at || 160;
     const place = (x) => {
       const box = node.getBoundingClientRect();
       const total = horizontal ? box.width : box.height;
-      if (grid) at = clampBorder(x, spec.min[0], total - border - spec.min[1]);
+      if (grid) at = clampBorder(x, layout.min[0], total - border - layout.min[1]);
       else at = clampSplitLeft(x, total);
       first.style[horizontal ? 'width' : 'height'] = at + 'px';
       resized();
@@ -321,7 +321,7 @@
       const box = node.getBoundingClientRect();
       if ((horizontal ? box.width : box.height) > 0) place(at);
     }).observe(node);
-    if (spec.name) splits.set(spec.name, { node, first, bar, place, size: () => at });
+    if (layout.name) splits.set(layout.name, { node, first, bar, place, size: () => at });
     return node;
   }
   const splits = new Map();
@@ -608,16 +608,16 @@
 
   // The layout: a pane's name, a split {"split":"lr"|"tb","a","b","at","min"}, or a
   // column {"stack":[...]} whose last member takes the rest.
-  function build(spec) {
-    if (typeof spec === 'string') {
-      const pane = state.panes ? state.panes[spec] : null;
-      return viewFor(spec, pane).node;
+  function build(layout) {
+    if (typeof layout === 'string') {
+      const pane = state.panes ? state.panes[layout] : null;
+      return viewFor(layout, pane).node;
     }
-    if (spec && spec.stack) {
+    if (layout && layout.stack) {
       const column = el('div', 'zk-pane');
-      spec.stack.forEach((member, i) => {
+      layout.stack.forEach((member, i) => {
         const node = build(member);
-        if (i === spec.stack.length - 1) {
+        if (i === layout.stack.length - 1) {
           const rest = el('div', 'zk-rest');
           rest.appendChild(node);
           column.appendChild(rest);
@@ -629,7 +629,7 @@
       });
       return column;
     }
-    if (spec && spec.split) return makeSplit(spec, build);
+    if (layout && layout.split) return makeSplit(layout, build);
     return el('div');
   }
 
@@ -638,10 +638,10 @@
     if (!names.length) return null;
     const tabs = names.filter((n) => n === 'tabs');
     const rest = names.filter((n) => n !== 'tabs');
-    let spec = rest.length ? rest[rest.length - 1] : null;
-    for (let i = rest.length - 2; i >= 0; --i) spec = { split: 'lr', a: rest[i], b: spec, at: 240 };
-    if (tabs.length) spec = spec ? { stack: ['tabs', spec] } : 'tabs';
-    return spec;
+    let layout = rest.length ? rest[rest.length - 1] : null;
+    for (let i = rest.length - 2; i >= 0; --i) layout = { split: 'lr', a: rest[i], b: layout, at: 240 };
+    if (tabs.length) layout = layout ? { stack: ['tabs', layout] } : 'tabs';
+    return layout;
   }
 
   function renderPanes() {
