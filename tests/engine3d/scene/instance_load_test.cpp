@@ -56,7 +56,7 @@ TEST_F(InstanceTest, AFailedLoadKeepsItsNameAndReportsOnce) {
   EXPECT_EQ(i.name, "gone");
   EXPECT_EQ(TakeMessages(), std::vector<std::string>{
                                 common::FormatString(msg::kPolyDataImmediateLoadFailed, "gone")});
-  EXPECT_TRUE(i.Load("gone"));  // as specified: the same name again is a no-op
+  EXPECT_TRUE(i.Load("gone"));  // the same name again is a no-op, even after a failure
   EXPECT_TRUE(TakeMessages().empty());
 }
 
