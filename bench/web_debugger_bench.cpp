@@ -94,12 +94,12 @@ void BM_PaneState_OverLoopback(benchmark::State& state) {
     httplib::Client http("127.0.0.1", port);
     http.set_keep_alive(true);
     for (uint64_t done = 0;;) {
+      // Blocks rather than spins: a spinning client would take a core from the
+      // server's own threads on a small machine.
+      asked.wait(done);
       const uint64_t want = asked.load();
       if (want == UINT64_MAX) return;
-      if (want == done) {
-        std::this_thread::yield();
-        continue;
-      }
+      if (want == done) continue;
       auto result = http.Get(target.c_str());
       if (!result || result->status != 200)
         failed = true;
@@ -110,9 +110,11 @@ void BM_PaneState_OverLoopback(benchmark::State& state) {
   });
   for (auto _ : state) {
     const uint64_t n = asked.fetch_add(1) + 1;
+    asked.notify_one();
     while (answered.load() != n) debugger::PumpWebDebugger();
   }
   asked = UINT64_MAX;
+  asked.notify_one();
   client.join();
   if (failed) state.SkipWithError("request failed");
   state.counters["bytes"] = static_cast<double>(bytes.load());
