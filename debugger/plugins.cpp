@@ -3,6 +3,7 @@
 #include <new>
 
 #include "common/service_calls.h"
+#include "debugger/source_debugger_app.h"
 #include "debugger/web_api.h"
 
 namespace {
@@ -99,9 +100,6 @@ CSingleObject<CApp> g_plugin;
 
 }  // namespace
 
-CApp::CApp(void* moduleInstance)
-    : CStandInPlugin("dpanalysis::CApp", "DPAnalysis", moduleInstance) {}
-
 bool CreatePlugin(void* moduleInstance) {
   return g_plugin.Create(moduleInstance);
 }
@@ -112,6 +110,10 @@ void DestroyPlugin() {
 
 ITolvaDebugPlugin* GetPlugin() {
   return g_plugin.Plugin();
+}
+
+CApp* GetApp() {
+  return g_plugin.Get();
 }
 
 }  // namespace dpanalysis

@@ -102,12 +102,8 @@ CWendleLogViewer* GetLogViewer();
 // reference only (an attached plug-in lives on while the plug-in table holds it);
 // GetPlugin is the current object's plug-in face, borrowed, null when none exists.
 
+// The source debugger's plug-in is dpanalysis::CApp (source_debugger_app.h).
 namespace dpanalysis {
-
-class CApp final : public wendle::CStandInPlugin {
- public:
-  explicit CApp(void* moduleInstance);
-};
 
 bool CreatePlugin(void* moduleInstance);
 void DestroyPlugin();

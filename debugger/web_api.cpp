@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "debugger/plugins.h"
+#include "debugger/source_debugger_window.h"
 #include "debugger/web_kit.h"
 #include "platform/launcher.h"
 #include "platform/text.h"
@@ -151,6 +152,7 @@ bool ReadGeometry(const WebRequest& request, PageGeometry& geometry) {
 CWebApi::CWebApi() {
   for (const WindowName& w : kWindowNames)
     windows_.push_back(Entry{w.name, std::make_unique<CPluginWindow>(w.name, w.plugin)});
+  Replace("dpanalysis", dpanalysis::MakeSourceDebuggerWindow());
 }
 
 bool CWebApi::Replace(std::string_view name, std::unique_ptr<IWebWindow> window) {
@@ -170,8 +172,10 @@ IWebWindow* CWebApi::Find(std::string_view name) {
 }
 
 void CWebApi::Tick() {
-  for (Entry& entry : windows_)
+  for (Entry& entry : windows_) {
     if (entry.window->IsOpen()) entry.window->Tick();
+    if (entry.window->TakeChange() && onChange_) onChange_(entry.name);
+  }
 }
 
 WebResponse CWebApi::Handle(const WebRequest& request) {

@@ -40,7 +40,7 @@ class CWebApi {
   // Puts `window` in the place of NAME's window; false for an unknown name.
   bool Replace(std::string_view name, std::unique_ptr<IWebWindow> window);
   IWebWindow* Find(std::string_view name);
-  // Runs the timers of the open windows.
+  // Runs the timers of the open windows and tells the pages of changed ones.
   void Tick();
 
  private:

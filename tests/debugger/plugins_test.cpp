@@ -7,6 +7,8 @@
 
 #include "common/service_calls.h"
 #include "debugger/log_store.h"
+#include "debugger/source_debugger_app.h"
+#include "tools/writers/fake_main_system.h"
 
 namespace {
 
@@ -16,11 +18,12 @@ struct PluginKind {
   bool (*create)(void*);
   void (*destroy)();
   ITolvaDebugPlugin* (*get)();
+  bool standIn = true;  // records its operations and succeeds
 };
 
 const PluginKind kKinds[] = {
-    {"dpanalysis::CApp", "DPAnalysis", dpanalysis::CreatePlugin, dpanalysis::DestroyPlugin,
-     dpanalysis::GetPlugin},
+    {"dpanalysis::CApp", "\xC3\xDE\xCA\xDE\xAF\xB6\xDE(&D)", dpanalysis::CreatePlugin,
+     dpanalysis::DestroyPlugin, dpanalysis::GetPlugin, false},
     {"dpvariable::CApp", "DPVariable", dpvariable::CreatePlugin, dpvariable::DestroyPlugin,
      dpvariable::GetPlugin},
     {"dplogviewer::COutputLog", "DPLogViewer", dplogviewer::CreatePlugin,
@@ -68,6 +71,7 @@ TEST_F(PluginsTest, CreateReplacesAndDestroyDropsOnlyTheCreatorsReference) {
 TEST_F(PluginsTest, OperationsRecordAndSucceed) {
   int module = 0;
   for (const auto& kind : kKinds) {
+    if (!kind.standIn) continue;
     ASSERT_TRUE(kind.create(&module));
     ITolvaDebugPlugin* plugin = kind.get();
     const std::string name = kind.className;
@@ -97,6 +101,38 @@ TEST_F(PluginsTest, LogViewerKeepsTheModuleInstance) {
 
   ASSERT_TRUE(dplogviewer::CreatePlugin(&module));
   EXPECT_EQ(dplogviewer::GetOutputLog()->GetModuleInstance(), &module);
+}
+
+}  // namespace
+
+namespace {
+
+// The shell's side as the plug-ins see it: the main system behind its GUID.
+class CFakeDebugHost final : public ITolvaDebug {
+ public:
+  explicit CFakeDebugHost(IMainSystem* system) : system_(system) {}
+  common::WindowHandle GetMainWindow() override { return nullptr; }
+  void* QueryInterface(const common::GUID* guid) override {
+    return *guid == common::kMainSystemGuid ? system_ : nullptr;
+  }
+
+ private:
+  IMainSystem* system_;
+};
+
+TEST(SourceDebuggerPlugin, NamesTheDebugFileAfterTheCodeImage) {
+  ASSERT_TRUE(dpanalysis::CreatePlugin(nullptr));
+  ITolvaDebugPlugin* plugin = dpanalysis::GetPlugin();
+  vmprograms::FakeMainSystem system;
+  system.codeName = "sub\\code.tvb";
+  CFakeDebugHost host(&system);
+  EXPECT_TRUE(plugin->Initialize(&host));
+  EXPECT_EQ(dpanalysis::GetApp()->DebugFileName(), "sub\\code.DebugA");
+  CFakeDebugHost empty(nullptr);
+  EXPECT_FALSE(plugin->Initialize(&empty));
+  // Without a VM behind the main system the window does not open.
+  EXPECT_FALSE(dpanalysis::GetApp()->PrepareWindow());
+  dpanalysis::DestroyPlugin();
 }
 
 }  // namespace

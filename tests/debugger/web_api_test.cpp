@@ -140,7 +140,7 @@ TEST_F(WebApiTest, MenuListsThePlugInsAndLinksTheirPages) {
                              "/?token=0123456789abcdef0123456789abcdef\""),
               std::string::npos)
         << name;
-  EXPECT_NE(menu.body.find(">DPAnalysis</a>"), std::string::npos);
+  EXPECT_NE(menu.body.find(">ﾃﾞﾊﾞｯｶﾞ(&amp;D)</a>"), std::string::npos);
   EXPECT_EQ(menu.body.find("/wendle/"), std::string::npos);
   EXPECT_EQ(api_.Handle(Request("GET", "/wendle/")).status, 200);
 }

@@ -3,51 +3,19 @@
 One browser session for every check; each wait is bounded.
 Usage: kit_pages_test.py DEMO_SERVER [SCREENSHOT.png]
 """
-import shutil
 import subprocess
 import sys
-import tempfile
-import time
 
-from selenium import webdriver
-from selenium.webdriver.chrome.options import Options
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-WAIT_SECONDS = 10
-failures = []
-
-
-def check(name, condition, detail=''):
-    print(('ok   ' if condition else 'FAIL ') + name + ('' if condition else ': ' + str(detail)))
-    if not condition:
-        failures.append(name)
-
-
-def wait_for(driver, script, what):
-    """Polls a page expression until it is true; its last value when time runs out."""
-    end = time.monotonic() + WAIT_SECONDS
-    value = None
-    while time.monotonic() < end:
-        value = driver.execute_script('return ' + script)
-        if value:
-            return value
-        time.sleep(0.05)
-    print('timed out waiting for ' + what)
-    return value
-
-
-def state(driver):
-    return driver.execute_script('return zkit.state()')
+from page_browser import chromium, check, failures, open_page, state, wait_for
 
 
 def run(driver, url, screenshot):
-    driver.get(url)
-    driver.execute_async_script(
-        'const done = arguments[arguments.length - 1]; zkit.ready.then(() => done(true));')
+    open_page(driver, url)
     check('page open', state(driver)['open'] is True)
 
     # A lone tab is the selected one.
@@ -194,34 +162,19 @@ def main():
     demo = sys.argv[1]
     screenshot = sys.argv[2] if len(sys.argv) > 2 else 'kit_demo.png'
     server = subprocess.Popen([demo], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    driver = None
-    profile = tempfile.mkdtemp(prefix='zorna-kit-chromium-')
     try:
         url = server.stdout.readline().strip()
         if not url.startswith('http://127.0.0.1:'):
             print('FAIL demo server gave no loopback URL: ' + repr(url))
             return 1
-        options = Options()
-        for argument in ('--headless=new', '--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage',
-                         '--no-first-run', '--no-default-browser-check', '--no-proxy-server',
-                         '--window-size=1000,700', '--force-device-scale-factor=1',
-                         '--disable-extensions', '--disable-background-networking'):
-            options.add_argument(argument)
-        options.add_argument('--user-data-dir=' + profile)
-        options.binary_location = '/usr/bin/chromium'
-        driver = webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=options)
-        driver.set_page_load_timeout(WAIT_SECONDS)
-        driver.set_script_timeout(WAIT_SECONDS)
-        run(driver, url, screenshot)
+        with chromium() as driver:
+            run(driver, url, screenshot)
     finally:
-        if driver is not None:
-            driver.quit()
         server.stdin.close()
         try:
-            server.wait(timeout=WAIT_SECONDS)
+            server.wait(timeout=10)
         except subprocess.TimeoutExpired:
             server.kill()
-        shutil.rmtree(profile, ignore_errors=True)
     return 1 if failures else 0
 
 

@@ -1,0 +1,59 @@
+// The source debugger plug-in: it binds the engine (source_debugger.h) to the VM of
+// the run, loads the code image's ".DebugA" and opens the "dpanalysis" page. The
+// page's window (source_debugger_window.h) finds the plug-in afresh on every call,
+// so a plug-in made again at a reset is the one it shows.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/debug_plugin.h"
+#include "common/interface.h"
+#include "debugger/source_debugger.h"
+
+class IMainSystem;
+class IVMSetTraceCallback;
+
+namespace dpanalysis {
+
+class CApp final : public common::CRefCounted<ITolvaDebugPlugin> {
+ public:
+  explicit CApp(void* moduleInstance);
+  ~CApp() override;
+  CApp(const CApp&) = delete;
+  CApp& operator=(const CApp&) = delete;
+
+  bool Initialize(ITolvaDebug* host) override;
+  // Opens the page's window (the server starts when needed); true when it is open.
+  bool OpenWindow() override;
+  bool CloseWindow() override;
+  const char* GetMenuName() override;
+
+  void* GetModuleInstance() const { return moduleInstance_; }
+  // The code image's name with ".DebugA" for its extension; empty before Initialize.
+  const std::string& DebugFileName() const { return debugFileName_; }
+
+  // What the window does as it opens: binds the VM's faces, installs the trace
+  // callback and loads the debug information. False, and nothing opens, when a
+  // face is missing or the file does not load.
+  bool PrepareWindow();
+  CSourceDebugger& Engine() { return engine_; }
+  // True once after the engine stopped the VM (a breakpoint or a step).
+  bool TakeStop();
+  // Sends the file's name and 1-based line to the IDE; false without one.
+  bool OpenInIde(int32_t file, int32_t line) const;
+
+ private:
+  void* moduleInstance_;
+  IMainSystem* mainSystem_ = nullptr;
+  std::string debugFileName_;
+  IVMSetTraceCallback* traceSetter_ = nullptr;
+  CSourceDebugger engine_;
+  bool stopped_ = false;
+};
+
+// CreatePlugin, DestroyPlugin and GetPlugin are with the other plug-ins' (plugins.h).
+// Borrowed; null while none exists.
+CApp* GetApp();
+
+}  // namespace dpanalysis

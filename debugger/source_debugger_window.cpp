@@ -1,0 +1,528 @@
+#include "debugger/source_debugger_window.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "common/messages.h"
+#include "debugger/kit_layout.h"
+#include "debugger/message_texts.h"
+#include "debugger/source_debugger_app.h"
+#include "debugger/window_settings.h"
+#include "platform/clock.h"
+#include "platform/settings_store.h"
+#include "platform/text.h"
+
+namespace dpanalysis {
+
+namespace msg = messages::debugger;
+using debugger::InputEvent;
+using debugger::InputKind;
+using debugger::Json;
+using debugger::Pane;
+
+namespace {
+
+constexpr int32_t kDefaultFontSize = 16;
+constexpr uint64_t kStopDisplayPeriodMs = 500;
+constexpr int32_t kExportDialog = 1;
+constexpr int32_t kExportedBox = 2;
+constexpr int32_t kExportFailedBox = 3;
+constexpr int32_t kButtonOk = 1;
+constexpr int32_t kButtonCancel = 2;
+
+// The commands that follow the VM: only pause while it runs, all but pause while
+// it is halted.
+constexpr int32_t kRunStateCommands[] = {kCmdResume,
+                                         kCmdStep,
+                                         kCmdLineStep,
+                                         kCmdLineStepSkipSystem,
+                                         kCmdRunToFunctionEnd,
+                                         kCmdNextLine,
+                                         kCmdNextLineSkipSystem,
+                                         kCmdToggleBreakpoint,
+                                         kCmdDeleteAllBreakpoints};
+
+// Row colours, as the window draws them.
+constexpr debugger::Rgb kWhite = 0xFFFFFF;
+constexpr debugger::Rgb kCurrentFileBg = 0x000080;
+constexpr debugger::Rgb kMenuTargetBg = 0x800000;
+constexpr debugger::Rgb kHeadingBg = 0xFFE0E0;
+constexpr debugger::Rgb kStackSelectedBg = 0xC0C0FF;
+constexpr debugger::Rgb kCurrentLineBg = 0x8080FF;
+constexpr debugger::Rgb kBreakpointLineBg = 0x800000;
+
+std::string Utf8(std::string_view sjis) {
+  return platform::SjisToUtf8Lossy(sjis);
+}
+
+Json PopupItem(int32_t id, const char* sjis) {
+  return {{"id", id}, {"text", Utf8(sjis)}};
+}
+
+Json Separator() {
+  return {{"text", "-"}};
+}
+
+Json Row(std::string_view sjis, debugger::Rgb bg, debugger::Rgb fg) {
+  return {{"text", Utf8(sjis)}, {"bg", debugger::ColourText(bg)}, {"fg", debugger::ColourText(fg)}};
+}
+
+class CSourceDebuggerWindow final : public debugger::CWebWindow {
+ public:
+  CSourceDebuggerWindow() {
+    title_ = Utf8(msg::kDebuggerTitle);
+    const auto item = [](int32_t id, const char* sjis) { return MenuItem{id, Utf8(sjis)}; };
+    menu_ = {item(kCmdExport, msg::kMenuExport),
+             item(kCmdClose, msg::kMenuClose),
+             item(kCmdPause, msg::kMenuPause),
+             item(kCmdResume, msg::kMenuResume),
+             item(kCmdStep, msg::kMenuStep),
+             item(kCmdLineStep, msg::kMenuLineStep),
+             item(kCmdLineStepSkipSystem, msg::kMenuLineStepSkip),
+             item(kCmdRunToFunctionEnd, msg::kMenuRunToEnd),
+             item(kCmdNextLine, msg::kMenuNextLine),
+             item(kCmdNextLineSkipSystem, msg::kMenuNextLineSkip),
+             item(kCmdToggleBreakpoint, msg::kMenuToggleBreakpoint),
+             item(kCmdDeleteAllBreakpoints, msg::kMenuDeleteAll),
+             item(kCmdInsertAndRun, msg::kMenuInsertAndRun),
+             item(kCmdFontLarge, msg::kMenuFontLarge),
+             item(kCmdFontMedium, msg::kMenuFontMedium),
+             item(kCmdFontSmall, msg::kMenuFontSmall)};
+    status_ = {"", ""};
+    Pane& tabs = panes_["tabs"];
+    tabs.tabs = true;
+    tabs.rows = {Utf8(msg::kTabFiles), Utf8(msg::kTabFunctions), Utf8(msg::kTabMethods),
+                 Utf8(msg::kTabStack)};
+    tabs.selected = kTabFiles;
+    for (const char* name : {"files", "functions", "methods", "stack", "source", "breakpoints"})
+      panes_[name];
+  }
+
+  bool TakeChange() override {
+    const bool changed = changed_;
+    changed_ = false;
+    return changed;
+  }
+
+  void Tick() override {
+    CApp* app = GetApp();
+    if (app == nullptr) return;
+    const uint64_t now = platform::NowMs();
+    const bool stopped = app->TakeStop();
+    if (!stopped && now < nextStopDisplay_) return;
+    nextStopDisplay_ = now + kStopDisplayPeriodMs;
+    // A stop has refreshed the engine's display already; it follows the position.
+    if (!stopped) app->Engine().UpdateStopDisplay(!app->Engine().IsHalted());
+    ShowStop(*app, stopped || !app->Engine().IsHalted());
+  }
+
+  bool Input(const InputEvent& event, Json& reply) override {
+    // Below the last breakpoint a right click still offers to delete them all.
+    if (event.pane == "breakpoints" && event.kind == InputKind::kRightClick) {
+      CApp* app = GetApp();
+      if (app == nullptr) return false;
+      return BreakpointPopup(*app, event.row, reply);
+    }
+    return CWebWindow::Input(event, reply);
+  }
+
+  Json State() override {
+    if (CApp* app = GetApp(); app != nullptr && IsOpen()) Fill(*app);
+    return CWebWindow::State();
+  }
+
+ protected:
+  bool OnOpen(Json&) override {
+    CApp* app = GetApp();
+    if (app == nullptr || !app->PrepareWindow()) return false;
+    fontSize_ = debugger::LoadFontSize(kSettingsKey, "FontSize", kDefaultFontSize);
+    clickedLine_ = -1;
+    menuTarget_ = -1;
+    ideFile_ = -1;
+    title_ = Utf8(msg::kDebuggerTitle);
+    app->Engine().UpdateStopDisplay(true);
+    ShowStop(*app, true);
+    nextStopDisplay_ = platform::NowMs() + kStopDisplayPeriodMs;
+    return true;
+  }
+
+  bool OnClose(Json&) override {
+    const debugger::PageGeometry& page = Geometry();
+    if (page.width > 0 && page.height > 0) {
+      const auto dword = [](int32_t v) { return platform::SettingValue(static_cast<uint32_t>(v)); };
+      platform::WriteSetting(kSettingsKey, "WindowX", dword(page.x));
+      platform::WriteSetting(kSettingsKey, "WindowY", dword(page.y));
+      platform::WriteSetting(kSettingsKey, "WindowWidth", dword(page.width));
+      platform::WriteSetting(kSettingsKey, "WindowHeight", dword(page.height));
+    }
+    return true;
+  }
+
+  bool OnCommand(int32_t id, Json&) override {
+    CApp* app = GetApp();
+    if (app == nullptr) return false;
+    CSourceDebugger& engine = app->Engine();
+    menuTarget_ = -1;
+    if (!CommandEnabled(engine, id)) return false;
+    switch (id) {
+      case kCmdClose: {
+        Json closed;
+        return Close(closed);
+      }
+      case kCmdToggleSourceShown:
+        engine.ToggleSourceShown(fileListSelection_);
+        return true;
+      case kCmdExport:
+        ShowDialog(
+            {kExportDialog, {}, {{kButtonOk, "OK"}, {kButtonCancel, Utf8(msg::kButtonCancel)}}});
+        return true;
+      case kCmdPause:
+        engine.Pause();
+        break;
+      case kCmdResume:
+        engine.Resume();
+        break;
+      case kCmdStep:
+        engine.StepInstruction();
+        break;
+      case kCmdLineStep:
+      case kCmdLineStepSkipSystem:
+        engine.LineStep(id == kCmdLineStepSkipSystem);
+        break;
+      case kCmdRunToFunctionEnd:
+        engine.RunToFunctionEnd();
+        break;
+      case kCmdNextLine:
+      case kCmdNextLineSkipSystem:
+        engine.NextLine(id == kCmdNextLineSkipSystem);
+        break;
+      case kCmdToggleBreakpoint:
+        return engine.ToggleBreakpointAtLine(clickedLine_);
+      case kCmdDeleteAllBreakpoints:
+        engine.DeleteAllBreakpoints();
+        return true;
+      case kCmdInsertAndRun:
+        if (!engine.InsertAndRun(clickedLine_)) return false;
+        break;
+      case kCmdFontLarge:
+      case kCmdFontMedium:
+      case kCmdFontSmall:
+        SetFontSize(id == kCmdFontLarge ? 20 : id == kCmdFontMedium ? 16 : 12);
+        return true;
+      case kCmdToggleBreakpointEnabled:
+        return engine.ToggleBreakpointEnabled(engine.Selection());
+      case kCmdDeleteBreakpoint:
+        return engine.DeleteBreakpoint(engine.Selection());
+      case kCmdOpenInIde:
+        // Without an IDE the command does nothing, as the menu offered it anyway.
+        app->OpenInIde(ideFile_, ideLine_);
+        return true;
+      default:
+        return false;
+    }
+    ShowStop(*app, true);
+    return true;
+  }
+
+  bool OnInput(const InputEvent& event, Pane& pane, Json& reply) override {
+    CApp* app = GetApp();
+    if (app == nullptr) return false;
+    CSourceDebugger& engine = app->Engine();
+    const bool halted = engine.IsHalted();
+    const bool click = event.kind == InputKind::kClick;
+    const bool rightClick = event.kind == InputKind::kRightClick;
+    if (&pane == FindPane("tabs")) return true;
+    if (&pane == FindPane("source")) {
+      if (click && halted) {
+        clickedLine_ = event.row;
+        status_[1] = Utf8(common::FormatString(msg::kClickedLine, clickedLine_ + 1));
+      }
+      return true;
+    }
+    if (&pane == FindPane("files")) {
+      if (event.row < 0 || static_cast<size_t>(event.row) >= fileRows_.size()) return true;
+      const FileListRow& row = fileRows_[static_cast<size_t>(event.row)];
+      if (row.heading) return true;
+      if (click && halted) engine.ShowFile(row.file);
+      if (rightClick) {
+        engine.ShowFile(row.file);
+        menuTarget_ = row.file;
+        fileListSelection_ = row.file;
+        ideFile_ = row.file;
+        ideLine_ = 0;
+        reply["popup"] = {
+            {"items", Json::array({PopupItem(kCmdToggleSourceShown, msg::kPopupShowSource),
+                                   Separator(), PopupItem(kCmdOpenInIde, msg::kPopupOpenInIde)})}};
+      }
+      return true;
+    }
+    if (&pane == FindPane("stack")) {
+      if (!halted) {
+        stackSelection_ = -1;
+        return true;
+      }
+      stackSelection_ = event.row;
+      if (event.row < 0 || static_cast<size_t>(event.row) >= engine.StackRows().size()) return true;
+      const FunctionRecord* function =
+          engine.Info().FindFunction(engine.StackRows()[static_cast<size_t>(event.row)].stored);
+      if (function == nullptr) return true;
+      const int32_t file = engine.Info().FindSourceFile(DropFirstComponent(function->sourcePath));
+      if (file < 0) return true;
+      if (click) ShowLine(engine, file, function->line);
+      if (rightClick) {
+        ideFile_ = file;
+        ideLine_ = function->line;
+        reply["popup"] = {{"items", Json::array({PopupItem(kCmdOpenInIde, msg::kPopupOpenInIde)})}};
+      }
+      return true;
+    }
+    if (&pane == FindPane("breakpoints") && click) {
+      engine.Select(event.row);
+      if (event.row >= 0 && static_cast<size_t>(event.row) < engine.Breakpoints().size()) {
+        const BreakpointEntry& entry = engine.Breakpoints()[static_cast<size_t>(event.row)];
+        ShowLine(engine, entry.file, entry.line);
+      }
+    }
+    return true;
+  }
+
+  bool OnDialog(const OpenDialog& dialog, const debugger::DialogAnswer& answer, Json&) override {
+    if (dialog.id != kExportDialog) return true;
+    CApp* app = GetApp();
+    if (answer.button != kButtonOk || answer.text.empty() || app == nullptr) return true;
+    const bool written = app->Engine().ExportSources(answer.text);
+    ShowDialog({written ? kExportedBox : kExportFailedBox,
+                {Utf8(written ? msg::kExported : msg::kExportFailed)},
+                {{kButtonOk, "OK"}}});
+    return true;
+  }
+
+  void AddState(Json& state) override {
+    CApp* app = GetApp();
+    const bool halted = app != nullptr && app->Engine().IsHalted();
+    state["halted"] = halted;
+    state["shownFile"] = app != nullptr ? app->Engine().ShownFile() : -1;
+    state["clickedLine"] = clickedLine_;
+    state["font_size"] = fontSize_;
+    state["grid"] = "source";
+    state["menus"] = MenuGroups();
+    Json toolbar = Json::array({Separator()});
+    const auto tool = [&](int32_t id, const char* tip) {
+      const MenuItem* item = FindItem(id);
+      toolbar.push_back({{"id", id},
+                         {"text", Utf8(tip)},
+                         {"tip", Utf8(tip)},
+                         {"enabled", item == nullptr || item->enabled}});
+    };
+    tool(kCmdPause, msg::kTipPause);
+    tool(kCmdResume, msg::kTipResume);
+    tool(kCmdStep, msg::kTipStep);
+    tool(kCmdLineStep, msg::kTipLineStep);
+    tool(kCmdLineStepSkipSystem, msg::kTipLineStepSkip);
+    tool(kCmdRunToFunctionEnd, msg::kTipRunToEnd);
+    tool(kCmdNextLine, msg::kTipNextLine);
+    toolbar.push_back(Separator());
+    tool(kCmdToggleBreakpoint, msg::kTipToggleBreakpoint);
+    tool(kCmdDeleteAllBreakpoints, msg::kTipDeleteAll);
+    state["toolbar"] = std::move(toolbar);
+    static constexpr const char* kLeftPanes[] = {"files", "functions", "methods", "stack"};
+    const Pane* tabs = FindPane("tabs");
+    const int32_t tab = tabs != nullptr ? std::clamp(tabs->selected, 0, 3) : 0;
+    state["layout"] = {{"split", "lr"},
+                       {"name", "split1"},
+                       {"at", 200},
+                       {"a", {{"stack", Json::array({"tabs", kLeftPanes[tab]})}}},
+                       {"b",
+                        {{"split", "lr"},
+                         {"name", "split2"},
+                         {"at", 560},
+                         {"a", "source"},
+                         {"b", "breakpoints"}}}};
+    if (state.contains("dialog") && state["dialog"]["id"] == kExportDialog) {
+      state["dialog"]["kind"] = "folder";
+      state["dialog"]["edit"] = "";
+    }
+  }
+
+ private:
+  static bool CommandEnabled(const CSourceDebugger& engine, int32_t id) {
+    if (id == kCmdPause) return !engine.IsHalted();
+    for (int32_t c : kRunStateCommands)
+      if (c == id) return engine.IsHalted();
+    return true;
+  }
+
+  const MenuItem* FindItem(int32_t id) const {
+    for (const MenuItem& item : menu_)
+      if (item.id == id) return &item;
+    return nullptr;
+  }
+
+  Json MenuGroups() const {
+    const auto items = [this](std::initializer_list<int32_t> ids) {
+      Json out = Json::array();
+      for (int32_t id : ids) {
+        if (id == 0) {
+          out.push_back(Separator());
+          continue;
+        }
+        const MenuItem* item = FindItem(id);
+        out.push_back({{"id", id},
+                       {"text", item->text},
+                       {"enabled", item->enabled},
+                       {"checked", item->checked}});
+      }
+      return out;
+    };
+    Json view = items({kCmdFontLarge, kCmdFontMedium, kCmdFontSmall});
+    // The font sizes are a submenu; the page's popups are flat, so its name heads them.
+    view.insert(view.begin(), Json{{"text", Utf8(msg::kMenuFontSize)}, {"enabled", false}});
+    return Json::array(
+        {{{"text", Utf8(msg::kMenuFile)}, {"items", items({kCmdExport, 0, kCmdClose})}},
+         {{"text", Utf8(msg::kMenuVM)},
+          {"items", items({kCmdPause, kCmdResume, kCmdStep, kCmdLineStep, kCmdLineStepSkipSystem,
+                           kCmdRunToFunctionEnd, kCmdNextLine, kCmdNextLineSkipSystem})}},
+         {{"text", Utf8(msg::kMenuBreakpoints)},
+          {"items", items({kCmdToggleBreakpoint, kCmdDeleteAllBreakpoints, kCmdInsertAndRun})}},
+         {{"text", Utf8(msg::kMenuView)}, {"items", std::move(view)}}});
+  }
+
+  void SetFontSize(int32_t size) {
+    fontSize_ = size;
+    platform::WriteSetting(kSettingsKey, "FontSize",
+                           platform::SettingValue(static_cast<uint32_t>(size)));
+  }
+
+  bool BreakpointPopup(CApp& app, int32_t row, Json& reply) {
+    CSourceDebugger& engine = app.Engine();
+    const bool valid = row >= 0 && static_cast<size_t>(row) < engine.Breakpoints().size();
+    engine.Select(valid ? row : -1);
+    Json items = Json::array();
+    if (valid) {
+      items.push_back(PopupItem(kCmdToggleBreakpointEnabled, msg::kPopupPauseResume));
+      items.push_back(Separator());
+      items.push_back(PopupItem(kCmdDeleteBreakpoint, msg::kPopupDelete));
+    }
+    items.push_back(PopupItem(kCmdDeleteAllBreakpoints, msg::kPopupDeleteAll));
+    reply["popup"] = {{"items", std::move(items)}};
+    return true;
+  }
+
+  // Shows `line` of `file` in the source view.
+  void ShowLine(CSourceDebugger& engine, int32_t file, int32_t line) {
+    engine.ShowFile(file);
+    Pane& source = panes_["source"];
+    FillSource(engine);
+    source.first = debugger::ScrollToShow(line, source.first, VisibleRows());
+  }
+
+  // The title, and the source view scrolled to the stop when it follows.
+  void ShowStop(CApp& app, bool follow) {
+    CSourceDebugger& engine = app.Engine();
+    std::string title = Utf8(engine.TitleText());
+    if (title != title_) changed_ = true;
+    title_ = std::move(title);
+    const bool halted = engine.IsHalted();
+    if (halted != lastHalted_) changed_ = true;
+    lastHalted_ = halted;
+    if (engine.CurrentLine() != lastLine_ || engine.CurrentFile() != lastFile_) changed_ = true;
+    lastLine_ = engine.CurrentLine();
+    lastFile_ = engine.CurrentFile();
+    if (follow && engine.CurrentLine() >= 0 && engine.ShownFile() == engine.CurrentFile()) {
+      FillSource(engine);
+      Pane& source = panes_["source"];
+      source.first = debugger::ScrollToShow(engine.CurrentLine(), source.first, VisibleRows());
+    }
+  }
+
+  void FillSource(const CSourceDebugger& engine) {
+    Pane& source = panes_["source"];
+    source.rows.clear();
+    const int32_t file = engine.ShownFile();
+    const DebugInformation& info = engine.Info();
+    if (file < 0 || static_cast<size_t>(file) >= info.sources.size()) return;
+    const CSourceText& text = info.sources[static_cast<size_t>(file)].text;
+    source.rows.reserve(text.LineCount());
+    const bool current = file == engine.CurrentFile();
+    for (size_t line = 0; line < text.LineCount(); ++line) {
+      const auto row = static_cast<int32_t>(line);
+      // The current line hides a breakpoint's mark on its row.
+      if (current && row == engine.CurrentLine())
+        source.rows.push_back(Row(text.Line(line), kCurrentLineBg, kWhite));
+      else if (engine.HasBreakpoint(file, row))
+        source.rows.push_back(Row(text.Line(line), kBreakpointLineBg, kWhite));
+      else
+        source.rows.push_back(Utf8(text.Line(line)));
+    }
+  }
+
+  void Fill(CApp& app) {
+    CSourceDebugger& engine = app.Engine();
+    const bool halted = engine.IsHalted();
+    for (MenuItem& item : menu_) {
+      item.enabled = CommandEnabled(engine, item.id);
+      item.checked = (item.id == kCmdFontLarge && fontSize_ == 20) ||
+                     (item.id == kCmdFontSmall && fontSize_ == 12) ||
+                     (item.id == kCmdFontMedium && fontSize_ != 20 && fontSize_ != 12);
+    }
+    FillSource(engine);
+    fileRows_ = BuildFileList(engine.Info().sources);
+    Pane& files = panes_["files"];
+    files.rows.clear();
+    for (const FileListRow& row : fileRows_) {
+      if (row.heading) {
+        files.rows.push_back(Row(row.text, kHeadingBg, 0x000000));
+        continue;
+      }
+      const bool shown = engine.Info().sources[static_cast<size_t>(row.file)].shown;
+      const std::string text =
+          std::string(shown ? msg::kEnabledMark : msg::kDisabledMark) + " " + row.text;
+      if (row.file == menuTarget_)
+        files.rows.push_back(Row(text, kMenuTargetBg, kWhite));
+      else if (row.file == engine.ShownFile())
+        files.rows.push_back(Row(text, kCurrentFileBg, kWhite));
+      else
+        files.rows.push_back(Utf8(text));
+    }
+    Pane& stack = panes_["stack"];
+    stack.rows.clear();
+    for (size_t k = 0; k < engine.StackRows().size(); ++k) {
+      const std::string& name = engine.StackRows()[k].display;
+      if (static_cast<int32_t>(k) == stackSelection_)
+        stack.rows.push_back(Row(name, kStackSelectedBg, 0x000000));
+      else
+        stack.rows.push_back(Utf8(name));
+    }
+    if (!halted) stackSelection_ = -1;
+    Pane& breakpoints = panes_["breakpoints"];
+    breakpoints.rows.clear();
+    for (const BreakpointEntry& entry : engine.Breakpoints())
+      breakpoints.rows.push_back(Utf8(entry.text));
+    breakpoints.selected = engine.Selection();
+    // These panes mark their rows with their own colours, not the list selection's.
+    for (const char* name : {"files", "stack", "source"}) panes_[name].selected = -1;
+  }
+
+  int32_t fontSize_ = kDefaultFontSize;
+  int32_t clickedLine_ = -1;
+  int32_t menuTarget_ = -1;
+  int32_t fileListSelection_ = -1;
+  int32_t stackSelection_ = -1;
+  int32_t ideFile_ = -1;
+  int32_t ideLine_ = 0;
+  std::vector<FileListRow> fileRows_;
+  bool changed_ = false;
+  bool lastHalted_ = false;
+  int32_t lastLine_ = -1;
+  int32_t lastFile_ = -1;
+  uint64_t nextStopDisplay_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<debugger::IWebWindow> MakeSourceDebuggerWindow() {
+  return std::make_unique<CSourceDebuggerWindow>();
+}
+
+}  // namespace dpanalysis

@@ -1,0 +1,65 @@
+"""What the page checks share: headless Chromium with every wait bounded."""
+import contextlib
+import shutil
+import tempfile
+import time
+
+from selenium import webdriver
+from selenium.webdriver.chrome.options import Options
+from selenium.webdriver.chrome.service import Service
+
+WAIT_SECONDS = 10
+failures = []
+
+
+def check(name, condition, detail=''):
+    print(('ok   ' if condition else 'FAIL ') + name + ('' if condition else ': ' + str(detail)))
+    if not condition:
+        failures.append(name)
+
+
+def wait_for(driver, script, what):
+    """Polls a page expression until it is true; its last value when time runs out."""
+    end = time.monotonic() + WAIT_SECONDS
+    value = None
+    while time.monotonic() < end:
+        value = driver.execute_script('return ' + script)
+        if value:
+            return value
+        time.sleep(0.05)
+    print('timed out waiting for ' + what)
+    return value
+
+
+def state(driver):
+    return driver.execute_script('return zkit.state()')
+
+
+def open_page(driver, url):
+    """Loads a kit page and waits until it has its first state."""
+    driver.get(url)
+    driver.execute_async_script(
+        'const done = arguments[arguments.length - 1]; zkit.ready.then(() => done(true));')
+
+
+@contextlib.contextmanager
+def chromium(width=1000, height=700):
+    profile = tempfile.mkdtemp(prefix='zorna-kit-chromium-')
+    driver = None
+    try:
+        options = Options()
+        for argument in ('--headless=new', '--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage',
+                         '--no-first-run', '--no-default-browser-check', '--no-proxy-server',
+                         '--window-size=%d,%d' % (width, height), '--force-device-scale-factor=1',
+                         '--disable-extensions', '--disable-background-networking'):
+            options.add_argument(argument)
+        options.add_argument('--user-data-dir=' + profile)
+        options.binary_location = '/usr/bin/chromium'
+        driver = webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=options)
+        driver.set_page_load_timeout(WAIT_SECONDS)
+        driver.set_script_timeout(WAIT_SECONDS)
+        yield driver
+    finally:
+        if driver is not None:
+            driver.quit()
+        shutil.rmtree(profile, ignore_errors=True)

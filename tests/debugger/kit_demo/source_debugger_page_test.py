@@ -1,0 +1,251 @@
+"""The source debugger's page in headless Chromium, on the sample game's debug copy
+run headless by zornarun, with a fake IDE listening on its socket.
+
+Usage: source_debugger_page_test.py ZORNARUN DEBUG_GAME_FOLDER [SCREENSHOT.png]
+"""
+import os
+import re
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+
+from page_browser import WAIT_SECONDS, chromium, check, failures, open_page, state, wait_for
+
+SAMPLE_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..',
+                             'samples', 'main.zasm')
+TITLE = '\uff83\uff9e\uff8a\uff9e\uff6f\uff76\uff9e - ZornaRun'  # ﾃﾞﾊﾞｯｶﾞ - ZornaRun
+
+
+class FakeIde:
+    """Takes the runtime's framed messages: length, message, wParam, then the text."""
+
+    def __init__(self, path):
+        self.messages = []
+        self.server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.server.bind(path)
+        self.server.listen(4)
+        self.server.settimeout(0.2)
+        self.running = True
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        while self.running:
+            try:
+                peer, _ = self.server.accept()
+            except OSError:
+                continue
+            peer.settimeout(0.2)
+            data = b''
+            while self.running:
+                try:
+                    chunk = peer.recv(4096)
+                except socket.timeout:
+                    continue
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                data += chunk
+                while len(data) >= 12:
+                    length, message, wparam = struct.unpack('<III', data[:12])
+                    if len(data) < 12 + length:
+                        break
+                    self.messages.append((message, wparam, data[12:12 + length]))
+                    data = data[12 + length:]
+            peer.close()
+
+    def close(self):
+        self.running = False
+        self.thread.join(timeout=2)
+        self.server.close()
+
+
+def tool_button(driver, tip):
+    for button in driver.find_elements(By.CSS_SELECTOR, '.zk-tool'):
+        if button.get_attribute('title') == tip:
+            return button
+    return None
+
+
+def menu_command(driver, group_index, text):
+    """Opens a menu of the bar and chooses its item by its text."""
+    driver.find_elements(By.CSS_SELECTOR, '.zk-menu')[group_index].click()
+    for row in driver.find_elements(By.CSS_SELECTOR, '.zk-popup > div'):
+        # The access key shows underlined, without its "&".
+        if row.text == text.replace('&', ''):
+            row.click()
+            return True
+    return False
+
+
+def tool_states(driver):
+    return {t.get_attribute('title'): 'zk-disabled' not in t.get_attribute('class')
+            for t in driver.find_elements(By.CSS_SELECTOR, '.zk-tool')}
+
+
+def run(driver, url, work, ide, screenshot):
+    open_page(driver, url)
+    first = state(driver)
+    check('page open', first['open'] is True and first['title'].startswith(TITLE), first['title'])
+    check('menu bar', [g['text'] for g in first['menus']] ==
+          ['\uff8c\uff67\uff72\uff99(&F)', 'VM(&V)',
+           '\uff8c\uff9e\uff9a\uff72\uff78\uff8e\uff9f\uff72\uff9d\uff84(&B)', '\u8868\u793a(&V)'],
+          first['menus'])
+    check('tabs', first['panes']['tabs']['rows'] ==
+          ['\uff8c\uff67\uff72\uff99', '\u95a2\u6570', '\uff92\uff7f\uff6f\uff84\uff9e',
+           '\u95a2\u6570\uff7d\uff80\uff6f\uff78'], first['panes']['tabs']['rows'])
+    check('nine tools', len(first['toolbar']) == 11 and
+          sum(1 for t in first['toolbar'] if t.get('text') == '-') == 2, first['toolbar'])
+
+    # Running: only pause.
+    wait_for(driver, 'zkit.state().halted === false', 'running')
+    states = tool_states(driver)
+    check('running tools', states.get('\u4e00\u6642\u505c\u6b62') is True and
+          not any(v for k, v in states.items() if k != '\u4e00\u6642\u505c\u6b62'), states)
+
+    tool_button(driver, '\u4e00\u6642\u505c\u6b62').click()  # 一時停止
+    halted = wait_for(driver, 'zkit.state().halted === true', 'pause')
+    check('paused', halted)
+    wait_for(driver, '!zkit.view("source") || zkit.state().panes.source.count > 0', 'source')
+    states = tool_states(driver)
+    check('halted tools', states.get('\u4e00\u6642\u505c\u6b62') is False and
+          all(v for k, v in states.items() if k != '\u4e00\u6642\u505c\u6b62'), states)
+    title = state(driver)['title']
+    check('stop title', re.fullmatch(
+        re.escape(TITLE) + r' \[IP = 0x[0-9A-F]{8}, File = "main\.zasm"\(0\), Line = \d+\]',
+        title) is not None, title)
+
+    # A click on a source line while halted names it in the status bar.
+    canvas = driver.execute_script('return zkit.view("source").canvas')
+    box = driver.execute_script('const b = arguments[0].getBoundingClientRect();'
+                                'return [b.width, b.height];', canvas)
+    font = state(driver)['font_size']
+    ActionChains(driver).move_to_element_with_offset(
+        canvas, int(20 - box[0] / 2), int(2 * (font + 1) + 3 - box[1] / 2)).click().perform()
+    shown_first = state(driver)['panes']['source']['first']
+    clicked = wait_for(driver, 'zkit.state().status[1] === "%d\u884c"' % (shown_first + 3),
+                       'clicked line')
+    check('clicked line in the status', clicked, state(driver)['status'])
+
+    # A breakpoint on the line every frame runs, then a resume halts there.
+    with open(SAMPLE_SOURCE, encoding='utf-8') as source:
+        lines = source.read().split('\n')
+    target = next(i for i, line in enumerate(lines) if 'kMaxFrames: the show twice' in line)
+    driver.execute_script('zkit.post("input", {pane: "source", kind: "click", row: %d})' % target)
+    wait_for(driver, 'zkit.state().clickedLine === %d' % target, 'target line')
+    tool_button(driver, '\uff8c\uff9e\uff9a\uff70\uff78\uff8e\uff9f\uff72\uff9d\uff84\u306e'
+                        '\u633f\u5165/\u524a\u9664').click()
+    entry = '\u25cb main.zasm(%d)' % (target + 1)
+    listed = wait_for(driver, 'zkit.state().panes.breakpoints.rows[0] === "%s"' % entry,
+                      'breakpoint listed')
+    check('breakpoint listed', listed, state(driver)['panes']['breakpoints'])
+    tool_button(driver, '\u518d\u958b').click()  # 再開
+    hit = wait_for(driver, 'zkit.state().halted && zkit.state().title.endsWith("Line = %d]")'
+                   % (target + 1), 'breakpoint hit')
+    check('halts at the breakpoint', hit, state(driver)['title'])
+    row = wait_for(driver, '(() => { const s = zkit.state().panes.source; '
+                   'const r = s.rows[%d - s.first]; return r && r.bg; })()' % target, 'current')
+    check('current line marked', row == '#8080ff', row)
+    driver.save_screenshot(screenshot)
+
+    # The function stack ends with the function the VM stopped in.
+    driver.find_elements(By.CSS_SELECTOR, '.zk-tab')[3].click()
+    stack = wait_for(driver, '(() => { const r = zkit.state().panes.stack.rows; '
+                     'return r.length && r[r.length - 1]; })()', 'stack')
+    check('stack ends in NextFrame', stack == 'NextFrame', state(driver)['panes']['stack'])
+
+    # Font sizes: the radio mark follows and the size is kept.
+    settings = os.path.join(work, 'config', 'zornarun', 'registry.txt')
+    for text, size in (('\u5927(&B)', 20), ('\u5c0f(&S)', 12), ('\u4e2d(&N)', 16)):
+        menu_command(driver, 3, text)
+        applied = wait_for(driver, 'zkit.state().font_size === %d' % size, 'font %d' % size)
+        kept = ''
+        if os.path.exists(settings):
+            with open(settings, encoding='utf-8') as f:
+                kept = f.read()
+        check('font size %d' % size, applied and '"FontSize"=dword:%08x' % size in kept, kept)
+
+    # Export through the folder chooser.
+    out = os.path.join(work, 'export', 'sub')
+    os.makedirs(os.path.dirname(out))
+    menu_command(driver, 0, '\uff7f\uff70\uff7d\uff7a\uff70\uff84\uff9e\u3092\u51fa\u529b(&S)')
+    wait_for(driver, 'zkit.state().dialog && zkit.state().dialog.kind === "folder"', 'chooser')
+    driver.execute_script('zkit.post("dialog", {button: 1, text: arguments[0]})', out)
+    done = wait_for(driver, 'zkit.state().dialog && zkit.state().dialog.texts[0]', 'export box')
+    check('export', done == '\u30bd\u30fc\u30b9\u30b3\u30fc\u30c9\u3092\u51fa\u529b\u3057'
+          '\u307e\u3057\u305f' and os.path.isfile(os.path.join(out, 'main.zasm')), done)
+    driver.execute_script('zkit.post("dialog", {button: 1})')
+
+    # The file list's popup opens the file in the IDE.
+    driver.find_elements(By.CSS_SELECTOR, '.zk-tab')[0].click()
+    wait_for(driver, 'zkit.view("files") && zkit.state().panes.files.rows.length', 'files')
+    reply = driver.execute_async_script(
+        'const done = arguments[arguments.length - 1];'
+        'fetch("/api/dpanalysis/input?" + new URLSearchParams({pane: "files", kind: "rclick", '
+        'row: 0, col: 0, token: document.body.dataset.token}), {method: "POST"})'
+        '.then(r => r.json()).then(done, () => done(null));')
+    offered = reply and [i.get('id') for i in reply.get('popup', {}).get('items', [])]
+    check('file popup', offered == [40034, None, 40203], reply)
+    driver.execute_script('zkit.post("command", {id: 40203})')
+    end = time.monotonic() + WAIT_SECONDS
+    while not ide.messages and time.monotonic() < end:
+        time.sleep(0.05)
+    check('IDE gets the file', (0x401, 0, b'main.zasm') in ide.messages, ide.messages)
+
+    # Everything off, and the game runs on.
+    tool_button(driver, '\u5168\u3066\u306e\uff8c\uff9e\uff9a\uff70\uff78\uff8e\uff9f\uff72'
+                        '\uff9d\uff84\u306e\u524a\u9664').click()
+    tool_button(driver, '\u518d\u958b').click()
+    check('resumed', wait_for(driver, 'zkit.state().halted === false', 'resume'))
+
+
+def main():
+    zornarun, debug_game = sys.argv[1], sys.argv[2]
+    screenshot = sys.argv[3] if len(sys.argv) > 3 else 'source_debugger.png'
+    work = tempfile.mkdtemp(prefix='zorna-dpanalysis-')
+    game = os.path.join(work, 'game')
+    shutil.copytree(debug_game, game)
+    ide = FakeIde(os.path.join(work, 'ide.sock'))
+    env = dict(os.environ, HOME=work, XDG_CONFIG_HOME=os.path.join(work, 'config'),
+               SDL_AUDIODRIVER='dummy')
+    log = open(os.path.join(work, 'run.log'), 'w+')
+    runtime = subprocess.Popen([zornarun, '--headless', '--game', game,
+                                '-H=' + os.path.join(work, 'ide.sock')],
+                               stdout=log, stderr=subprocess.STDOUT, env=env)
+    try:
+        url = None
+        end = time.monotonic() + 30
+        while url is None and time.monotonic() < end and runtime.poll() is None:
+            log.seek(0)
+            found = re.search(r'debugger at (http://127\.0\.0\.1:\d+/\?token=[0-9a-f]+)', log.read())
+            url = found.group(1) if found else None
+            time.sleep(0.1)
+        if url is None:
+            log.seek(0)
+            print('FAIL the runtime gave no debugger address:\n' + log.read())
+            return 1
+        with chromium() as driver:
+            run(driver, url.replace('/?token=', '/dpanalysis/?token='), work, ide, screenshot)
+    finally:
+        runtime.terminate()
+        try:
+            runtime.wait(timeout=WAIT_SECONDS)
+        except subprocess.TimeoutExpired:
+            runtime.kill()
+        ide.close()
+        log.close()
+        shutil.rmtree(work, ignore_errors=True)
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
