@@ -32,19 +32,42 @@ constexpr char kProgram[] = R"(.main main
     RETURN
 )";
 
+// main calls Helper; Helper's store ends in ASSIGN, POP, a pair the loader fuses.
+constexpr char kCallProgram[] = R"(.main main
+.keyc 7
+.global int g
+.func main void
+    CALLFUNC Helper
+    PUSH_GLOBALPAGE
+    PUSH global:g
+    PUSH 5
+    ASSIGN
+    POP
+    PUSH 0
+    CALLSYS system.Exit
+    RETURN
+.func Helper void
+    PUSH_GLOBALPAGE
+    PUSH global:g
+    PUSH 2
+    ASSIGN
+    POP
+    RETURN
+)";
+
 class SourceDebuggerVMTest : public vmtest::VMHostTest {
  protected:
-  void WriteDebugProgram() {
+  void WriteDebugProgram(const char* program = kProgram) {
     tools::AsmListing listing;
     tools::AssembleOptions options;
     options.fileName = "main.zasm";
     options.listing = &listing;
     tools::CodeImage image;
     std::string errors;
-    ASSERT_TRUE(tools::Assemble(kProgram, options, image, errors)) << errors;
+    ASSERT_TRUE(tools::Assemble(program, options, image, errors)) << errors;
     std::vector<uint8_t> code, debug;
     ASSERT_TRUE(tools::CCodeImageWriter::Write(image, code));
-    const auto info = tools::MakeAsmDebugInformation(kProgram, "main.zasm", image, listing);
+    const auto info = tools::MakeAsmDebugInformation(program, "main.zasm", image, listing);
     tools::DebugaHeader header;
     header.key = 7;
     ASSERT_TRUE(tools::WrapDebugaBody(tools::WriteDebugaBody(info), header, debug));
@@ -114,6 +137,52 @@ TEST_F(SourceDebuggerVMTest, BreakpointsAndStepsHaltWhereExpected) {
   EXPECT_EQ(debugger_.Breakpoints()[0].text, platform::Utf8ToSjisLossy("○ main.zasm(7)"));
   EXPECT_EQ(GlobalInt("g"), 5);
   EXPECT_FALSE(debugger_.IsHalted());
+  setter->Set(nullptr);
+}
+
+TEST_F(SourceDebuggerVMTest, FusedPairBreakpointStackAndRunToFunctionEnd) {
+  WriteDebugProgram(kCallProgram);
+  game_.Write("Break.Inf", "");
+  ASSERT_TRUE(StartVM());
+  auto* debug = Query<IVMDebug>(trov3vm::kVMDebugGuid);
+  ASSERT_NE(debug, nullptr);
+  debugger_.Attach(debug, Query<IVMDebugPage3>(trov3vm::kVMDebugPage3Guid),
+                   Query<IVMDebugTvbFile>(trov3vm::kVMDebugTvbFileGuid));
+  auto* setter = Query<IVMSetTraceCallback>(trov3vm::kVMSetTraceCallbackGuid);
+  ASSERT_NE(setter, nullptr);
+
+  std::vector<int32_t> lines;
+  std::vector<std::vector<std::string>> stacks;
+  host_.onPump = [&] {
+    lines.push_back(debugger_.Info().FindSourceLine(debug->GetIP()).line);
+    debugger_.RefreshFunctionStack();
+    std::vector<std::string> names;
+    for (const dpanalysis::StackRow& row : debugger_.StackRows()) names.push_back(row.display);
+    stacks.push_back(names);
+    switch (host_.pumpCalls) {
+      case 1:
+        setter->Set(&debugger_);
+        debugger_.ShowFile(0);
+        // POP is the second half of a fused ASSIGN, POP pair.
+        ASSERT_TRUE(debugger_.ToggleBreakpointAtLine(18));
+        debugger_.Resume();
+        break;
+      case 2:
+        debugger_.RunToFunctionEnd();
+        break;
+      default:
+        debugger_.Resume();
+        break;
+    }
+  };
+  EXPECT_TRUE(vm().Run());
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[1], 18);  // before the fused pair's POP
+  // The VM's bottom frame is not listed; the current function comes last.
+  EXPECT_EQ(stacks[1], (std::vector<std::string>{"main", "Helper"}));
+  EXPECT_EQ(lines[2], 5);  // back in main, after the call
+  EXPECT_EQ(stacks[2], std::vector<std::string>{"main"});
+  EXPECT_EQ(GlobalInt("g"), 5);
   setter->Set(nullptr);
 }
 
