@@ -1,13 +1,25 @@
 // The source debugger's per-instruction work: the trace callback with many
 // breakpoints, and line stepping over a large ".DebugA" (the cost must not grow with
-// the line count).
+// the line count); and a whole loop of about 10^8 instructions on the VM, traced
+// against the plain fused path.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "debugger/source_debugger.h"
+#include "platform/backend.h"
+#include "platform/path_resolver.h"
+#include "tools/asm/assembler.h"
+#include "tools/asm/code_image.h"
 #include "tools/asm/debuga_writer.h"
+#include "tools/writers/fake_main_system.h"
+#include "vm/exec/vm.h"
+#include "vm/exec/vm_interfaces.h"
 
 namespace {
 
@@ -53,5 +65,133 @@ void BM_TraceLineStep(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 1000);
 }
 BENCHMARK(BM_TraceLineStep)->Arg(1000)->Arg(100000);
+
+// 12 instructions a turn, 8 * 10^6 turns; a dead function gives the breakpoints
+// addresses the loop never reaches.
+constexpr int kDeadLines = 2000;
+
+std::string DebugLoopSource() {
+  std::string source = R"(.main main
+.keyc 7
+.global int result
+.func main void
+.local int i
+loop:
+    PUSH_LOCALPAGE
+    PUSH local:i
+    REF
+    PUSH 8000000
+    LT
+    IFZ done
+    PUSH_LOCALPAGE
+    PUSH local:i
+    PUSH 1
+    PLUSA
+    POP
+    JUMP loop
+done:
+    PUSH 0
+    CALLSYS system.Exit
+    RETURN
+.func Dead void
+)";
+  for (int k = 0; k < kDeadLines / 2; ++k) source += "    PUSH 0\n    POP\n";
+  return source + "    RETURN\n";
+}
+
+// The loop's code image and ".DebugA" in a folder of their own.
+class DebugLoopGame {
+ public:
+  DebugLoopGame() {
+    platform::SelectHeadless(true);
+    folder_ = std::filesystem::temp_directory_path() /
+              ("zorna-debug-bench-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(folder_);
+    platform::Paths().SetBaseFolder(folder_.string());
+    const std::string source = DebugLoopSource();
+    tools::AsmListing listing;
+    tools::AssembleOptions options;
+    options.fileName = "loop.zasm";
+    options.listing = &listing;
+    tools::CodeImage image;
+    std::string errors;
+    std::vector<uint8_t> code;
+    tools::DebugaHeader header;
+    header.key = 7;
+    ok_ = tools::Assemble(source, options, image, errors) &&
+          tools::CCodeImageWriter::Write(image, code) &&
+          tools::WrapDebugaBody(tools::WriteDebugaBody(tools::MakeAsmDebugInformation(
+                                    source, "loop.zasm", image, listing)),
+                                header, debug_);
+    ok_ = ok_ && Write("loop.tvb", code) && Write(tools::DebugInfoPathFor("loop.tvb"), debug_);
+  }
+  ~DebugLoopGame() {
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+  }
+  bool ok() const { return ok_; }
+  const std::vector<uint8_t>& DebugFile() const { return debug_; }
+
+  // One run to the script's exit, with `trace` installed when not null.
+  bool Run(IVMTraceCallback* trace, dpanalysis::CSourceDebugger* attach) {
+    vmprograms::FakeMainSystem host;
+    host.gameFolder = folder_.string() + "\\";
+    host.codeName = "loop.tvb";
+    trov3vm::CreateVMInstance(nullptr, nullptr);
+    auto* vm = static_cast<trov3vm::CTolvaVM*>(trov3vm::g_vm);
+    bool ok = vm->Init(&host, &host) && vm->IsDebugMode();
+    if (ok && trace != nullptr) {
+      const auto face = [vm](const common::GUID& guid) { return vm->QueryInterface(&guid); };
+      attach->Attach(static_cast<IVMDebug*>(face(trov3vm::kVMDebugGuid)),
+                     static_cast<IVMDebugPage3*>(face(trov3vm::kVMDebugPage3Guid)),
+                     static_cast<IVMDebugTvbFile*>(face(trov3vm::kVMDebugTvbFileGuid)));
+      auto* setter = static_cast<IVMSetTraceCallback*>(face(trov3vm::kVMSetTraceCallbackGuid));
+      ok = setter != nullptr && setter->Set(trace);
+    }
+    ok = ok && vm->Run() && host.shutdownRequested;
+    common::SafeRelease(trov3vm::g_vm);
+    return ok;
+  }
+
+ private:
+  bool Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(folder_ / name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+  }
+
+  std::filesystem::path folder_;
+  std::vector<uint8_t> debug_;
+  bool ok_ = false;
+};
+
+// Arg: -1 plain (no trace callback: the fused path), else the breakpoints set.
+void BM_DebugLoop(benchmark::State& state) {
+  DebugLoopGame game;
+  if (!game.ok()) {
+    state.SkipWithError("the loop does not assemble");
+    return;
+  }
+  dpanalysis::CSourceDebugger debugger;
+  debugger.Load(game.DebugFile().data(), game.DebugFile().size());
+  const dpanalysis::DebugInformation& info = debugger.Info();
+  const int32_t deadFirst = static_cast<int32_t>(info.sources[0].text.LineCount()) - kDeadLines - 2;
+  for (int64_t k = 0; k < state.range(0); ++k) {
+    uint32_t address = 0;
+    const auto line = static_cast<int32_t>(deadFirst + k);
+    if (info.FindLineAddress(0, line, address)) debugger.ToggleBreakpoint(0, address, line);
+  }
+  const bool traced = state.range(0) >= 0;
+  for (auto _ : state) {
+    if (!game.Run(traced ? &debugger : nullptr, &debugger)) {
+      state.SkipWithError("the loop did not run to its end");
+      return;
+    }
+  }
+  state.counters["breakpoints"] = static_cast<double>(debugger.Breakpoints().size());
+}
+// Whole runs of a second or more.
+BENCHMARK(BM_DebugLoop)->Arg(-1)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
