@@ -137,6 +137,8 @@ class DebugLoopGame {
     vmprograms::FakeMainSystem host;
     host.gameFolder = folder_.string() + "\\";
     host.codeName = "loop.tvb";
+    // The traced loop lets window messages in every few thousand instructions.
+    host.maxPumps = INT32_MAX;
     trov3vm::CreateVMInstance(nullptr, nullptr);
     auto* vm = static_cast<trov3vm::CTolvaVM*>(trov3vm::g_vm);
     bool ok = vm->Init(&host, &host) && vm->IsDebugMode();
