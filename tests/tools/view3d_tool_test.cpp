@@ -145,6 +145,13 @@ class View3dToolTest : public ::testing::Test {
   }
   static bool IsClear(Rgb c) { return c.b == 0x40 && c.g == 0x30 && c.r == 0x20; }
 
+  // How far the pixel's centre lies outside the nearest polygon (negative inside).
+  static double Nearest(const std::vector<Polygon2>& hulls, int x, int y) {
+    double nearest = 1e30;
+    for (const Polygon2& h : hulls) nearest = std::min(nearest, Outside(h, {x + 0.5, y + 0.5}));
+    return nearest;
+  }
+
   // Every pixel centre more than 1.5 px inside one of the polygons is drawn, every
   // one more than 1.5 px outside all of them is the clear colour.
   static void ExpectCovers(const tooltest::DecodedPng& png, const std::vector<Polygon2>& hulls) {
@@ -153,8 +160,7 @@ class View3dToolTest : public ::testing::Test {
     int wrong = 0, inside = 0;
     for (int y = 0; y < kHeight; ++y) {
       for (int x = 0; x < kWidth; ++x) {
-        double nearest = 1e30;
-        for (const Polygon2& h : hulls) nearest = std::min(nearest, Outside(h, {x + 0.5, y + 0.5}));
+        const double nearest = Nearest(hulls, x, y);
         if (std::abs(nearest) <= 1.5) continue;
         const bool drawn = !IsClear(Pixel(png, x, y));
         if (nearest < 0) ++inside;
@@ -257,6 +263,119 @@ TEST_F(View3dToolTest, ALitBoxCoversItsProjectedHullAndShadesItsTexelByTheLighti
   EXPECT_NEAR(centre.r, lit(kSkin.r, 0), 3.0);
   EXPECT_NEAR(centre.g, lit(kSkin.g, 1), 3.0);
   EXPECT_NEAR(centre.b, lit(kSkin.b, 2), 3.0);
+}
+
+// Faces -Z (towards the camera): corners bottom-left, bottom-right, top-right,
+// top-left, each bound wholly to its bone (0: none).
+void AddFacingQuad(tools::PolWriterMesh& mesh, glm::vec2 low, glm::vec2 high, float z,
+                   const std::array<int32_t, 4>& bones = {0, 0, 0, 0}) {
+  AddQuad(mesh,
+          {glm::vec3(low.x, low.y, z), {high.x, low.y, z}, {high.x, high.y, z}, {low.x, high.y, z}},
+          {0, 0, -1}, bones);
+}
+
+TEST_F(View3dToolTest, HalfAlphaMeshesBlendOverAnOpaqueOneAndWriteNoDepth) {
+  // The front plate's far tail puts its centre behind the back plate, so the back
+  // to front pass draws it first: had it written depth, the back plate would be
+  // hidden where the two overlap.
+  tools::PolWriterModel model;
+  model.materials = {Textured("wall", "wall.png"), Textured("front", "front.png"),
+                     Textured("back", "back.png")};
+  tools::PolWriterMesh wall = PlainMesh("wall(nolighting)", 0);
+  AddFacingQuad(wall, {-6, -6}, {6, 6}, 3);
+  tools::PolWriterMesh front = PlainMesh("front(alpha)(nolighting)", 1);
+  AddFacingQuad(front, {-4, -2}, {0, 2}, -1);
+  AddFacingQuad(front, {20, 20}, {21, 21}, 30);
+  tools::PolWriterMesh back = PlainMesh("back(alpha)(nolighting)", 2);
+  AddFacingQuad(back, {-2, -2}, {2, 2}, 1);
+  model.meshes = {wall, front, back};
+  const Rgb red{0, 0, 200}, green{0, 200, 0}, blue{200, 0, 0};
+  Pack({{"glass\\glass.pol", tools::WritePOL(model)},
+        {"glass\\wall.png", Texture(red, 255)},
+        {"glass\\front.png", Texture(green, 128)},
+        {"glass\\back.png", Texture(blue, 128)}});
+  const Camera camera;
+  const tooltest::DecodedPng png = Draw({"--camera", camera.Option(), "glass"});
+  ASSERT_TRUE(png.decoded);
+
+  const double a = 128.0 / 255.0;
+  const auto over = [a](Rgb top, Rgb under) {
+    return Rgb{static_cast<int>(std::lround(top.b * a + under.b * (1 - a))),
+               static_cast<int>(std::lround(top.g * a + under.g * (1 - a))),
+               static_cast<int>(std::lround(top.r * a + under.r * (1 - a)))};
+  };
+  const struct {
+    glm::dvec3 at;
+    Rgb want;
+  } cases[] = {
+      {{4, 0, 3}, red},
+      {{-3, 0, -1}, over(green, red)},
+      {{1, 0, 1}, over(blue, red)},
+      {{-1, 0, -1}, over(blue, over(green, red))},  // the back plate drawn over the front one
+  };
+  for (const auto& c : cases) {
+    const glm::dvec2 p = camera.Project(c.at);
+    const Rgb got = Pixel(png, static_cast<int>(p.x), static_cast<int>(p.y));
+    SCOPED_TRACE(testing::Message() << "at x " << c.at.x);
+    EXPECT_NEAR(got.r, c.want.r, 3);
+    EXPECT_NEAR(got.g, c.want.g, 3);
+    EXPECT_NEAR(got.b, c.want.b, 3);
+  }
+}
+
+TEST_F(View3dToolTest,
+       ASkinnedStripLooksTheSameInEveryVertexBlendModeAndSitsWhereWeightedSumsPutIt) {
+  // A strip along the chain: its first half on the root, its second on the middle
+  // bone, which the motion turns about Z.
+  tools::PolWriterModel model = scenetest::ChainModel();
+  model.materials = {Textured("skin", "skin.png")};
+  tools::PolWriterMesh strip = PlainMesh("strip", 0);
+  AddFacingQuad(strip, {0, -0.25f}, {1, 0.25f}, 0, {1, 1, 1, 1});
+  AddFacingQuad(strip, {0, -0.25f}, {1, 0.25f}, 0, {2, 2, 2, 2});
+  model.meshes = {strip};
+  Pack({{harroengine::MakePolFileName("chara\\chain"), tools::WritePOL(model)},
+        {"chara\\chain\\skin.png", Texture(kSkin, 255)},
+        {harroengine::MakeMotionFileName("chara\\chain", "turn"),
+         tools::WriteMot(scenetest::ChainMotion(5))}});
+
+  // Each corner by the weighted sum over its one bone: the bone's bind pose (the
+  // model's bone position, translate first) then its pose at the frame.
+  const double frame = 1.5;
+  const scenetest::Placement at{0, 0, 0, {3, 3, 3}, {-3, 0, 0}};
+  const Camera camera;
+  std::vector<Polygon2> quads;
+  for (int bone = 0; bone < 2; ++bone) {
+    const tools::PolWriterBone& b = model.bones[static_cast<size_t>(bone)];
+    const glm::dvec3 bind = glm::dvec3(b.x, b.y, b.z) / double{kInch};
+    Polygon2 corners;
+    for (const glm::dvec2 c : {glm::dvec2(0, -0.25), {1, -0.25}, {1, 0.25}, {0, 0.25}}) {
+      const glm::dvec3 posed = scenetest::ChainReference(bone, frame, glm::dvec3(c, 0) + bind, at);
+      corners.push_back(camera.Project(posed));
+    }
+    quads.push_back(Hull(corners));
+  }
+
+  std::vector<tooltest::DecodedPng> pictures;
+  for (const char* mode : {"0", "1", "2"}) {
+    SCOPED_TRACE(mode);
+    pictures.push_back(
+        Draw({"--camera", camera.Option(), "--type", "2", "--motion", "turn", "--frame", "1.5",
+              "--scale", "3", "--vertex-blend", mode, "chara/chain@-3,0,0"},
+             std::string("blend") + mode + ".png"));
+    ASSERT_TRUE(pictures.back().decoded);
+    ExpectCovers(pictures.back(), quads);
+  }
+  for (size_t m = 1; m < pictures.size(); ++m) {
+    int differing = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        if (std::abs(Nearest(quads, x, y)) <= 1.5) continue;
+        const Rgb p = Pixel(pictures[0], x, y), q = Pixel(pictures[m], x, y);
+        differing += std::abs(p.r - q.r) > 8 || std::abs(p.g - q.g) > 8 || std::abs(p.b - q.b) > 8;
+      }
+    }
+    EXPECT_EQ(differing, 0) << "vertex blend " << m << " against 0";
+  }
 }
 
 }  // namespace
