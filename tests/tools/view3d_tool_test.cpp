@@ -21,6 +21,7 @@
 #include "tests/tools/decoded_png.h"
 #include "tests/tools/tool_outcome.h"
 #include "tools/tool.h"
+#include "tools/view3d_options.h"
 #include "tools/writers/eqx_writer.h"
 #include "tools/writers/mot_writer.h"
 #include "tools/writers/png_writer.h"
@@ -376,6 +377,164 @@ TEST_F(View3dToolTest,
     }
     EXPECT_EQ(differing, 0) << "vertex blend " << m << " against 0";
   }
+}
+
+TEST(View3dOptionsTest, EveryOptionLandsInTheRecord) {
+  std::vector<std::string> args = {"view3d",
+                                   "-o",
+                                   "a.png",
+                                   "--size",
+                                   "64,48",
+                                   "--camera",
+                                   "1,-2,3.5,90,-10",
+                                   "--projection",
+                                   "1,100,-2",
+                                   "--clear",
+                                   "80ff0001",
+                                   "--type",
+                                   "2",
+                                   "--motion",
+                                   "walk",
+                                   "--frame",
+                                   "7.5",
+                                   "--render-mode",
+                                   "3",
+                                   "--vertex-blend",
+                                   "1",
+                                   "--angle",
+                                   "-1,2,3",
+                                   "--scale",
+                                   "0.5",
+                                   "--shadow-mode",
+                                   "3",
+                                   "--shadow-map-type",
+                                   "1",
+                                   "--shadow-light-dir",
+                                   "0,-1,0.5",
+                                   "--shadow-bias",
+                                   "-0.01",
+                                   "--cast",
+                                   "1",
+                                   "--cast",
+                                   "0",
+                                   "--dof",
+                                   "1,2,3",
+                                   "--ssao",
+                                   "--back-cg",
+                                   "sky",
+                                   "--debug-mode",
+                                   "2",
+                                   "--debug-mode",
+                                   "0",
+                                   "one",
+                                   "two@1,-2,3"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  tools::View3dOptions o;
+  ASSERT_EQ(tools::ParseView3dOptions(static_cast<int>(argv.size()), argv.data(), o), 0);
+  EXPECT_EQ(o.game, ".");
+  EXPECT_EQ(o.output, "a.png");
+  EXPECT_EQ(std::make_pair(o.width, o.height), std::make_pair(64, 48));
+  EXPECT_EQ(std::vector<float>({o.cameraPosition.x, o.cameraPosition.y, o.cameraPosition.z,
+                                o.cameraHeading, o.cameraPitch}),
+            std::vector<float>({1, -2, 3.5f, 90, -10}));
+  EXPECT_EQ(std::vector<float>({o.nearClip, o.farClip, o.fieldOfView}),
+            std::vector<float>({1, 100, -2}));
+  EXPECT_EQ(o.clearColor, 0x80FF0001u);
+  EXPECT_EQ(o.type, 2);
+  EXPECT_EQ(o.motion, "walk");
+  EXPECT_TRUE(o.hasFrame);
+  EXPECT_EQ(o.frame, 7.5f);
+  EXPECT_EQ(o.renderMode, 3);
+  EXPECT_EQ(o.vertexBlendMode, 1);
+  EXPECT_EQ(std::vector<float>({o.heading, o.pitch, o.bank, o.scale}),
+            std::vector<float>({-1, 2, 3, 0.5f}));
+  EXPECT_EQ(o.shadowMode, 3);
+  EXPECT_EQ(o.shadowMapType, 1);
+  EXPECT_TRUE(o.hasShadowLightDirection);
+  EXPECT_EQ(o.shadowLightDirection.z, 0.5f);
+  EXPECT_TRUE(o.hasShadowBias);
+  EXPECT_EQ(o.shadowBias, -0.01f);
+  EXPECT_EQ(o.casters, std::vector<int32_t>({1, 0}));
+  EXPECT_TRUE(o.dof);
+  EXPECT_EQ(std::vector<float>({o.dofL, o.dofF, o.dofSmallF}), std::vector<float>({1, 2, 3}));
+  EXPECT_TRUE(o.ssao);
+  EXPECT_EQ(o.backCG, "sky");
+  EXPECT_EQ(o.debugModes, std::vector<int32_t>({2, 0}));
+  ASSERT_EQ(o.instances.size(), 2u);
+  EXPECT_EQ(o.instances[0].name, "one");
+  EXPECT_EQ(o.instances[0].position.x, 0.0f);
+  EXPECT_EQ(o.instances[1].name, "two");
+  EXPECT_EQ(std::vector<float>(
+                {o.instances[1].position.x, o.instances[1].position.y, o.instances[1].position.z}),
+            std::vector<float>({1, -2, 3}));
+
+  std::vector<std::string> lines = {"view3d",
+                                    "-o",
+                                    "l.png",
+                                    "--type",
+                                    "9",
+                                    "--line",
+                                    "0,0,0,1,-1,2,FF00FF80",
+                                    "--line",
+                                    "1,1,1,2,2,2,00000000"};
+  argv.clear();
+  for (std::string& a : lines) argv.push_back(a.data());
+  tools::View3dOptions l;
+  ASSERT_EQ(tools::ParseView3dOptions(static_cast<int>(argv.size()), argv.data(), l), 0);
+  ASSERT_EQ(l.lines.size(), 2u);
+  EXPECT_EQ(l.lines[0].to.z, 2.0f);
+  EXPECT_EQ(l.lines[0].color, 0xFF00FF80u);
+  EXPECT_EQ(l.lines[1].color, 0u);
+}
+
+TEST_F(View3dToolTest, UsageErrorsExitTwoAndFailuresOneWithTheEnginesMessagesFirst) {
+  const std::string out = (game_.path() / "x.png").string();
+  const auto usage = [&](std::vector<std::string> extra, const std::string& problem) {
+    std::vector<std::string> args = {"view3d", "-o", out};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return tooltest::ExpectedOutcome{args, tools::kUsageExitCode, "zorna-tool view3d: " + problem};
+  };
+  tooltest::ExpectOutcomes(
+      tools::View3d,
+      {
+          {{"view3d", "box"}, tools::kUsageExitCode, "zorna-tool view3d: no output file"},
+          usage({}, "no NAME to draw"),
+          usage({"--size", "0,10", "box"}, "--size wants W,H"),
+          usage({"--size", "10", "box"}, "--size wants W,H"),
+          usage({"--camera", "1,2,3,4", "box"}, "--camera wants X,Y,Z,HEADING,PITCH"),
+          usage({"--scale", "nan", "box"}, "--scale wants a number"),
+          usage({"--clear", "FFF", "box"}, "--clear wants AARRGGBB"),
+          usage({"--type", "5", "box"}, "--type wants 1, 2, 3, 8 or 9"),
+          usage({"--render-mode", "4", "box"}, "--render-mode wants 0 to 3"),
+          usage({"--vertex-blend", "3", "box"}, "--vertex-blend wants 0, 1 or 2"),
+          usage({"--shadow-mode", "5", "box"}, "--shadow-mode wants 0 to 4"),
+          usage({"--shadow-light-dir", "0,0,0", "box"},
+                "--shadow-light-dir wants X,Y,Z, not all 0"),
+          usage({"--debug-mode", "4", "box"}, "--debug-mode wants 0 to 3"),
+          usage({"--line", "0,0,0,1,1,1,FF", "--type", "9"}, "--line wants"),
+          usage({"--motion", "walk", "box"}, "--motion needs --type 2"),
+          usage({"--frame", "3", "box"}, "--frame needs --motion or --type 8"),
+          usage({"--line", "0,0,0,1,1,1,FFFFFFFF", "box"}, "--line needs --type 9"),
+          usage({"--type", "9", "box"}, "--type 9 takes no NAME"),
+          usage({"--type", "9"}, "--type 9 needs at least one --line"),
+          usage({"--cast", "1", "box"}, "--cast 1: there are only 1 instances"),
+          usage({"box@1,2"}, "'box@1,2' is not NAME or NAME@X,Y,Z"),
+          usage({"--bogus", "box"}, "unknown option '--bogus'"),
+          usage({"box", "--size"}, "option '--size' needs a value"),
+          {{"view3d", "-o", out, "--game", (game_.path() / "none").string(), "box"},
+           tools::kFailureExitCode,
+           "zorna-tool view3d: " + (game_.path() / "none").string() + ": no such folder"},
+      });
+
+  // A model that is not there: the engine's message, then the tool's line.
+  const tooltest::Outcome missing =
+      RunTool(tools::View3d, {"view3d", "--game", game_.path().string(), "-o", out, "chara/none"});
+  EXPECT_EQ(missing.rc, tools::kFailureExitCode);
+  const std::string line = "zorna-tool view3d: chara/none: it does not load\n";
+  ASSERT_GT(missing.err.size(), line.size());
+  EXPECT_EQ(missing.err.substr(missing.err.size() - line.size()), line);
+  EXPECT_FALSE(fs::exists(out));
 }
 
 }  // namespace
