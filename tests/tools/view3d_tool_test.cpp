@@ -17,6 +17,7 @@
 #include "platform/debug_output.h"
 #include "platform/message_box.h"
 #include "tests/engine3d/scene/scene_fixture.h"
+#include "tests/engine3d/scene/view_models.h"
 #include "tests/support/test_support.h"
 #include "tests/tools/decoded_png.h"
 #include "tests/tools/tool_outcome.h"
@@ -31,8 +32,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using tooltest::RunTool;
+using namespace viewmodels;
 
-constexpr float kInch = 1.0f / 0.0254f;  // POL positions are inches
 constexpr int kWidth = 160;
 constexpr int kHeight = 120;
 
@@ -177,60 +178,6 @@ class View3dToolTest : public ::testing::Test {
   testsupport::TempFolder game_;
 };
 
-// A quad of four corners (file units) with one normal, as two triangles.
-void AddQuad(tools::PolWriterMesh& mesh, const std::array<glm::vec3, 4>& c, glm::vec3 normal,
-             const std::array<int32_t, 4>& bones = {0, 0, 0, 0}) {
-  const auto first = static_cast<uint32_t>(mesh.vertices.size());
-  for (int k = 0; k < 4; ++k) {
-    tools::PolWriterVertex v{c[k].x * kInch, c[k].y * kInch, c[k].z * kInch, {}};
-    if (bones[k] != 0) v.links = {{bones[k], 1.0f}};
-    mesh.vertices.push_back(v);
-  }
-  for (const std::array<uint32_t, 3>& t : {std::array<uint32_t, 3>{0, 1, 2}, {0, 2, 3}}) {
-    tools::PolWriterPolygon p;
-    for (int k = 0; k < 3; ++k) {
-      p.vertex[k] = first + t[k];
-      p.uv[0][k] = t[k];
-      p.normal[k][0] = normal.x;
-      p.normal[k][1] = normal.y;
-      p.normal[k][2] = normal.z;
-    }
-    mesh.polygons.push_back(p);
-  }
-}
-
-tools::PolWriterMesh PlainMesh(const std::string& name, uint32_t material) {
-  tools::PolWriterMesh mesh;
-  mesh.name = name;
-  mesh.material = material;
-  mesh.uv_blocks[0] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}};
-  mesh.colors = {tools::PolWriterColor{}};
-  mesh.alphas = {255};
-  return mesh;
-}
-
-tools::PolWriterMaterial Textured(const std::string& name, const std::string& texture) {
-  return tools::PolWriterMaterial{name, {{texture, 1}}, 0, {}};
-}
-
-// A cube of side 2 about the origin, each face its own outward normal.
-tools::PolWriterModel Cube() {
-  tools::PolWriterModel model;
-  model.materials = {Textured("skin", "skin.png")};
-  tools::PolWriterMesh mesh = PlainMesh("cube", 0);
-  for (int axis = 0; axis < 3; ++axis) {
-    for (float side : {-1.0f, 1.0f}) {
-      glm::vec3 n(0.0f);
-      n[axis] = side;
-      const glm::vec3 u = axis == 0 ? glm::vec3(0, 1, 0) : glm::vec3(1, 0, 0);
-      const glm::vec3 v = glm::cross(u, n);  // clockwise seen from outside
-      AddQuad(mesh, {n - u - v, n + u - v, n + u + v, n - u + v}, n);
-    }
-  }
-  model.meshes.push_back(mesh);
-  return model;
-}
-
 const Rgb kSkin{140, 60, 100};
 
 TEST_F(View3dToolTest, ALitBoxCoversItsProjectedHullAndShadesItsTexelByTheLightingFormula) {
@@ -264,15 +211,6 @@ TEST_F(View3dToolTest, ALitBoxCoversItsProjectedHullAndShadesItsTexelByTheLighti
   EXPECT_NEAR(centre.r, lit(kSkin.r, 0), 3.0);
   EXPECT_NEAR(centre.g, lit(kSkin.g, 1), 3.0);
   EXPECT_NEAR(centre.b, lit(kSkin.b, 2), 3.0);
-}
-
-// Faces -Z (towards the camera): corners bottom-left, bottom-right, top-right,
-// top-left, each bound wholly to its bone (0: none).
-void AddFacingQuad(tools::PolWriterMesh& mesh, glm::vec2 low, glm::vec2 high, float z,
-                   const std::array<int32_t, 4>& bones = {0, 0, 0, 0}) {
-  AddQuad(mesh,
-          {glm::vec3(low.x, low.y, z), {high.x, low.y, z}, {high.x, high.y, z}, {low.x, high.y, z}},
-          {0, 0, -1}, bones);
 }
 
 TEST_F(View3dToolTest, HalfAlphaMeshesBlendOverAnOpaqueOneAndWriteNoDepth) {
