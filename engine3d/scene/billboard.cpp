@@ -145,7 +145,10 @@ bool CBillboard::Place(int32_t frame, const common::Matrix4& view, const common:
 }
 
 bool CBillboard::Draw(int32_t pass, CDrawContext* context, IGraphEngine* engine) {
-  if (pass != kBillboardPass || context == nullptr) return true;
+  // Below render mode 2 there are no instance shaders: left out, like meshes.
+  if (pass != kBillboardPass || context == nullptr || context->renderConfig.renderMode < 2) {
+    return true;
+  }
   if (currentFrame_ < 0 || currentFrame_ >= frameCount_ || vertexBuffer_ == nullptr ||
       !vertexBuffer_->IsCreated()) {
     return true;

@@ -137,8 +137,9 @@ bool CLineListView::Build(IGraphEngine* engine, const common::Matrix4& /*view*/,
 }
 
 bool CLineListView::Draw(int32_t pass, CDrawContext* context, IGraphEngine* engine) {
-  if (pass != kLineListPass || context == nullptr || vertexBuffer_ == nullptr ||
-      !vertexBuffer_->IsCreated()) {
+  // Below render mode 2 there are no instance shaders: left out, like meshes.
+  if (pass != kLineListPass || context == nullptr || context->renderConfig.renderMode < 2 ||
+      vertexBuffer_ == nullptr || !vertexBuffer_->IsCreated()) {
     return true;
   }
   CDrawParam param;

@@ -116,8 +116,9 @@ bool CSphere::Place(const SphereBound& bound) {
 }
 
 bool CSphere::Draw(int32_t pass, CDrawContext* context, IGraphEngine* engine) {
-  if (pass != kSpherePass || context == nullptr || vertexBuffer_ == nullptr ||
-      indexBuffer_ == nullptr || !built_) {
+  // Below render mode 2 there are no instance shaders: left out, like meshes.
+  if (pass != kSpherePass || context == nullptr || context->renderConfig.renderMode < 2 ||
+      vertexBuffer_ == nullptr || indexBuffer_ == nullptr || !built_) {
     return true;
   }
   CDrawParam param;

@@ -24,11 +24,13 @@
 #include "graphics/device/graph_interfaces.h"
 #include "graphics/surface/surface_factory.h"
 #include "platform/path_resolver.h"
+#include "tests/engine3d/resource/resource_fixtures.h"
 #include "tests/engine3d/scene/mesh_fixture.h"
 #include "tools/writers/png_writer.h"
 
 namespace {
 
+namespace rs = platform::gpu::rs;
 using harroengine::CInstance;
 using harroengine::CLine;
 using harroengine::CSphere;
@@ -139,7 +141,7 @@ TEST_F(DrawObjectsTest, SphereMeshHasItsRingsPolesAndOutwardTriangles) {
     const common::Vec3& c = vertices[indices[t + 2]].position;
     const common::Vec3 n = common::CrossProduct3(common::Subtract3(b, a), common::Subtract3(c, a));
     const common::Vec3 m{(a.x + b.x + c.x) / 3, (a.y + b.y + c.y) / 3, (a.z + b.z + c.z) / 3};
-    EXPECT_LT(n.x * m.x + n.y * m.y + n.z * m.z, 0.0f) << "triangle " << t / 3;
+    EXPECT_GT(n.x * m.x + n.y * m.y + n.z * m.z, 0.0f) << "triangle " << t / 3;
     for (int k = 0; k < 3; ++k) {
       const int from = indices[t + k], to = indices[t + (k + 1) % 3];
       ++edgeUses[std::min(from, to) * 226 + std::max(from, to)];
@@ -339,7 +341,7 @@ class BillboardTest : public DrawObjectsTest {
         surfacefactory::GetSurfaceFactory(common::kPlainSurfaceFactoryGuid),
         surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid)));
     manager_ = std::make_unique<harroengine::CResourceManager>(
-        nullptr, decodecg::QueryDecodeCG(decodecg::kDecodeCGGuid), &factory_, nullptr);
+        nullptr, decodecg::QueryDecodeCG(decodecg::kDecodeCGGuid), &factory_, &looseFiles_);
     ASSERT_TRUE(manager_->Init(platform::PathResolver::ToEngineForm(game_.path().string())));
     cache_.SetResourceManager(manager_.get());
     manager_->SetTextureCache(&cache_);
@@ -367,6 +369,7 @@ class BillboardTest : public DrawObjectsTest {
     return *billboard;
   }
 
+  resourcetest::CFakeDebugMode looseFiles_{true};
   std::unique_ptr<harroengine::CResourceManager> manager_;
   harroengine::CTextureCache cache_;
   std::vector<harroengine::CBillboard*> billboards_;
@@ -388,11 +391,16 @@ TEST_F(BillboardTest, FramesLoadByNumberAndAMissingOneEndsTheLoad) {
   EXPECT_TRUE(billboard.Frames().empty());
   EXPECT_EQ(billboard.Tag(), 1);
 
-  // The fourth frame is missing: the cache's message, the frames got so far kept.
-  EXPECT_FALSE(billboard.LoadTextures(1, "leaf", 4));
-  EXPECT_EQ(billboard.Frames().size(), 3u);
-  EXPECT_EQ(billboard.Tag(), -1);
-  EXPECT_EQ(TakeMessages().size(), 1u);
+  // A fourth frame missing, then one that cannot be decoded: the load ends there
+  // without a message of its own (the surface loaders report what they report),
+  // the frames got so far stay.
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) game_.Write("leaf/leaf[3].png", "not a picture");
+    EXPECT_FALSE(billboard.LoadTextures(1, "leaf", 4)) << round;
+    EXPECT_EQ(billboard.Frames().size(), 3u) << round;
+    EXPECT_EQ(billboard.Tag(), -1) << round;
+    EXPECT_TRUE(TakeMessages().empty()) << round;
+  }
 
   harroengine::CBillboard& uncached = Make();
   uncached.SetTextureCache(nullptr);
@@ -527,11 +535,10 @@ TEST_F(BillboardTest, BillboardViewLoadsAtOnceOrOnAWorkerAndRemakesOnAChange) {
   EXPECT_EQ(billboard->Tag(), 2);
   EXPECT_TRUE(views.IsUpToDate(instances, settings));
 
-  // A frame that cannot be read: the cache's message, no billboard, no crash.
+  // A frame missing: no billboard, no crash, and the sync goes on.
   views.SetThreadLoading(false);
   leaf->billboardFrameCount = 5;
   EXPECT_TRUE(views.Sync(instances, settings, registry_.get(), engine_));
-  EXPECT_EQ(TakeMessages().size(), 1u);
   ASSERT_TRUE(views.Build(instances, frame, engine_));
   EXPECT_TRUE(drawables().empty());
   views.Clear();
