@@ -5,6 +5,8 @@
 #include "engine3d/core/engine_core.h"
 #include "engine3d/core/renderer.h"
 #include "engine3d/resource/resource_manager.h"
+#include "engine3d/scene/line_list.h"
+#include "engine3d/scene/sphere_mesh.h"
 #include "engine3d/scene/view_objects.h"
 #include "graphics/surface/surface_factory.h"
 #include "tests/engine3d/device_fixture.h"
@@ -118,6 +120,62 @@ TEST_F(ModelViewsTest, AnInstanceWithoutModelHoldsNoObject) {
   EXPECT_EQ(renderer_.ViewList().View(0)->Object(), nullptr);
   EXPECT_TRUE(renderer_.ViewListMatches());
   EXPECT_TRUE(renderer_.Draw());
+}
+
+TEST_F(ModelViewsTest, LineListViewFollowsTheInstancesLines) {
+  CInstance& lines = Make(harroengine::kInstanceLineList, "");
+  ASSERT_TRUE(renderer_.Build(16));
+  EXPECT_EQ(DrawablesOf(0), 0u);
+
+  auto lineView = [&]() -> harroengine::CLineListView* {
+    std::vector<harroengine::CDrawInstance*> list;
+    renderer_.ViewList().View(0)->Object()->CollectDrawInstances(list);
+    return list.empty() ? nullptr : dynamic_cast<harroengine::CLineListView*>(list[0]);
+  };
+  harroengine::AddLine(lines, {0, 0, 0}, 0xFFFFFFFF, {1, 0, 0}, 0xFFFFFFFF);
+  lines.drawParams = {0, 1};
+  ASSERT_TRUE(renderer_.Build(16));
+  ASSERT_NE(lineView(), nullptr);
+  EXPECT_EQ(lineView()->VertexBuffer()->GetVertexCount(), 2);
+  EXPECT_FALSE(lineView()->DepthTest());
+  EXPECT_TRUE(lineView()->DepthWrite());
+  harroengine::AddLine(lines, {0, 0, 0}, 0xFFFFFFFF, {0, 1, 0}, 0xFFFFFFFF);
+  lines.drawParams.clear();  // no entries: both on
+  ASSERT_TRUE(renderer_.Build(16));
+  ASSERT_NE(lineView(), nullptr);
+  EXPECT_EQ(lineView()->VertexBuffer()->GetVertexCount(), 4);
+  EXPECT_TRUE(lineView()->DepthTest());
+  EXPECT_TRUE(renderer_.Draw());
+
+  // A hidden instance contributes nothing; an emptied list drops the view.
+  lines.draw = false;
+  ASSERT_TRUE(renderer_.Build(16));
+  std::vector<harroengine::CDrawInstance*> all;
+  renderer_.ViewList().CollectDrawInstances(all);
+  EXPECT_TRUE(all.empty());
+  lines.draw = true;
+  lines.lines.clear();
+  ASSERT_TRUE(renderer_.Build(16));
+  EXPECT_EQ(lineView(), nullptr);
+  EXPECT_TRUE(renderer_.ViewListMatches());
+}
+
+TEST_F(ModelViewsTest, DebugModeTwoShowsTheSkinnedModelsBoundingSphere) {
+  Make(harroengine::kInstanceSkinnedModel, "box");
+  ASSERT_TRUE(loaded_);
+  scene_.debugModes[2] = 1;
+  ASSERT_TRUE(renderer_.Build(16));
+  std::vector<harroengine::CDrawInstance*> list;
+  renderer_.ViewList().View(0)->Object()->CollectDrawInstances(list);
+  ASSERT_EQ(list.size(), 2u);  // the motion object, then its sphere
+  auto* sphere = dynamic_cast<harroengine::CMotionObjectShadowSphere*>(list[1]);
+  ASSERT_NE(sphere, nullptr);
+  EXPECT_TRUE(sphere->Sphere().Built());
+  EXPECT_TRUE(renderer_.Draw());
+
+  scene_.debugModes[2] = 0;
+  ASSERT_TRUE(renderer_.Build(16));
+  EXPECT_EQ(DrawablesOf(0), 1u);
 }
 
 }  // namespace

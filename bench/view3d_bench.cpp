@@ -1,0 +1,443 @@
+// A 3D view's frame (model build, view build, draw through the material shaders)
+// on llvmpipe against a hand-written OpenGL loop drawing the same triangles with
+// one program; the device calls of that frame on the recording device; and CPU
+// skinning on the pool (vertex blend 1) and on the card (2) against the main
+// thread (0) on one 50k-key model. Medians, Release, cores 0-1 of a shared machine,
+// 320 x 240: the frame takes 1.15x the hand-written loop with 1 cube, 1.8x with 100
+// and 3.2x with 1000 (about four device calls a cube: 75, 471, 4071 calls a frame);
+// vertex blend 1 takes 1.0x mode 0's wall time (0.66x its main-thread time), mode 2
+// 0.89x.
+#include <epoxy/gl.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "bench/gl_bench_support.h"
+#include "engine3d/core/engine_core.h"
+#include "engine3d/resource/resource_manager.h"
+#include "engine3d/scene/instance.h"
+#include "platform/gpu/device.h"
+#include "platform/gpu/gl_context.h"
+#include "platform/gpu/recording_device.h"
+#include "platform/host_files.h"
+#include "platform/message_box.h"
+#include "tools/view3d_scene.h"
+#include "tools/writers/eqx_writer.h"
+#include "tools/writers/image_writers.h"
+#include "tools/writers/mot_writer.h"
+#include "tools/writers/pol_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kViewWidth = 320;
+constexpr int kViewHeight = 240;
+constexpr float kInch = 1.0f / 0.0254f;
+constexpr int kCubeTriangles = 12;
+
+// A game folder of its own with the tree's shaders, removed with the object.
+class BenchGame {
+ public:
+  BenchGame() {
+    std::string pattern = (fs::temp_directory_path() / "zorna_view3d_XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+    fs::create_directories(path_ / "Data");
+    fs::copy(fs::path(ZORNA_SOURCE_DIR) / "engine3d/shader/data/Shader", path_ / "Data/Shader",
+             fs::copy_options::recursive);
+  }
+  ~BenchGame() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  void Pack(const std::vector<tools::EqxWriterEntry>& entries) const {
+    const std::vector<uint8_t> archive = tools::WriteEQX(entries);
+    platform::WriteHostFileAtomic((path_ / "Data/3DData.red").string(), archive.data(),
+                                  archive.size());
+  }
+  std::string path() const { return path_.string(); }
+
+ private:
+  fs::path path_;
+};
+
+std::vector<uint8_t> GreyTexture() {
+  tools::ImagePixels image;
+  image.width = 8;
+  image.height = 8;
+  image.bgra.assign(8 * 8 * 4, 0xA0);
+  return tools::WriteTGA(image);
+}
+
+tools::PolWriterMesh TexturedMesh(const char* name) {
+  tools::PolWriterMesh mesh;
+  mesh.name = name;
+  mesh.colors = {tools::PolWriterColor{}};
+  mesh.alphas = {255};
+  return mesh;
+}
+
+// A cube of side 1 about the origin: 24 corners, 12 triangles, outward normals.
+tools::PolWriterModel CubeModel() {
+  tools::PolWriterModel model;
+  model.materials = {tools::PolWriterMaterial{"skin", {{"skin.tga", 1}}, 0, {}}};
+  tools::PolWriterMesh mesh = TexturedMesh("cube");
+  mesh.uv_blocks[0] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  for (int face = 0; face < 6; ++face) {
+    float n[3] = {0, 0, 0};
+    n[face / 2] = face % 2 == 0 ? -0.5f : 0.5f;
+    const int a = (face / 2 + 1) % 3, b = (face / 2 + 2) % 3;
+    const float sa[4] = {-0.5f, 0.5f, 0.5f, -0.5f}, sb[4] = {-0.5f, -0.5f, 0.5f, 0.5f};
+    const auto first = static_cast<uint32_t>(mesh.vertices.size());
+    for (int k = 0; k < 4; ++k) {
+      float p[3] = {n[0], n[1], n[2]};
+      p[a] = sa[k];
+      p[b] = face % 2 == 0 ? sb[k] : -sb[k];
+      mesh.vertices.push_back({p[0] * kInch, p[1] * kInch, p[2] * kInch, {}});
+    }
+    for (const uint32_t t : {0u, 2u}) {
+      tools::PolWriterPolygon polygon;
+      const uint32_t corners[2][3] = {{0, 1, 2}, {0, 2, 3}};
+      for (int k = 0; k < 3; ++k) {
+        polygon.vertex[k] = first + corners[t / 2][k];
+        polygon.uv[0][k] = corners[t / 2][k];
+        for (int c = 0; c < 3; ++c) polygon.normal[k][c] = n[c] * 2.0f;
+      }
+      mesh.polygons.push_back(polygon);
+    }
+  }
+  model.meshes.push_back(mesh);
+  return model;
+}
+
+// n cubes in rows of 40 facing a camera 40 units back.
+tools::View3dOptions CubeScene(const BenchGame& game, int n) {
+  tools::View3dOptions o;
+  o.game = game.path();
+  o.width = kViewWidth;
+  o.height = kViewHeight;
+  o.cameraPosition = {0.0f, 0.0f, -40.0f};
+  o.nearClip = 1.0f;
+  o.farClip = 200.0f;
+  o.fieldOfView = 60.0f;
+  o.heading = 30.0f;
+  o.pitch = 20.0f;
+  for (int i = 0; i < n; ++i) {
+    tools::View3dInstance instance;
+    instance.name = "box";
+    instance.position = {(i % 40 - 20) * 1.2f, (i / 40 - 12) * 1.2f, 0.0f};
+    o.instances.push_back(instance);
+  }
+  return o;
+}
+
+void PackCube(const BenchGame& game) {
+  game.Pack({{harroengine::MakePolFileName("box"), tools::WritePOL(CubeModel())},
+             {"box\\skin.tga", GreyTexture()}});
+}
+
+// The shader variants compile at the first frames: they are drawn before timing.
+bool Warm(tools::View3dScene& scene) {
+  for (int i = 0; i < 3; ++i) {
+    if (scene.DrawFrame() != 0) return false;
+  }
+  glFinish();
+  return true;
+}
+
+void BM_View3dFrameEngine(benchmark::State& state) {
+  platform::SetTranscriptToStderr(false);
+  BenchGame game;
+  PackCube(game);
+  tools::View3dScene scene;
+  if (scene.Start(CubeScene(game, static_cast<int>(state.range(0)))) != 0 || !Warm(scene)) {
+    state.SkipWithError("the view cannot start");
+    return;
+  }
+  for (auto _ : state) {
+    if (scene.DrawFrame() != 0) {
+      state.SkipWithError("the frame fails");
+      break;
+    }
+    glFinish();
+  }
+  state.counters["triangles"] = static_cast<double>(state.range(0) * kCubeTriangles);
+}
+BENCHMARK(BM_View3dFrameEngine)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// The same cubes by hand: one lit, textured program, one static buffer, a world
+// matrix and a draw per cube, into a framebuffer with a 16-bit depth buffer.
+void BM_View3dFrameHandWrittenGL(benchmark::State& state) {
+  std::unique_ptr<platform::gpu::GlContext> context = platform::gpu::GlContext::Create(nullptr);
+  if (context == nullptr || !context->MakeCurrent()) {
+    state.SkipWithError("no OpenGL context");
+    return;
+  }
+  const GLuint vs = benchsupport::CompileGl(GL_VERTEX_SHADER, R"(#version 330 core
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec2 aTexCoord;
+uniform mat4 uWorld;
+uniform mat4 uViewProjection;
+out vec3 vNormal;
+out vec2 vTexCoord;
+void main() {
+  gl_Position = uViewProjection * (uWorld * vec4(aPosition, 1.0));
+  vNormal = mat3(uWorld) * aNormal;
+  vTexCoord = aTexCoord;
+})");
+  const GLuint fs = benchsupport::CompileGl(GL_FRAGMENT_SHADER, R"(#version 330 core
+in vec3 vNormal;
+in vec2 vTexCoord;
+uniform sampler2D uTexture;
+uniform vec3 uToLight;
+layout(location = 0) out vec4 oColor;
+void main() {
+  float d = dot(normalize(vNormal), uToLight);
+  vec4 base = texture(uTexture, vTexCoord);
+  oColor = vec4(base.rgb * (0.5 + 1.2 * max(d, 0.0) + 0.3 * max(-d, 0.0)), base.a);
+})");
+  const GLuint program = glCreateProgram();
+  glAttachShader(program, vs);
+  glAttachShader(program, fs);
+  glLinkProgram(program);
+
+  GLuint colour = 0, depth = 0, framebuffer = 0, texture = 0, vao = 0, vbo = 0;
+  glGenTextures(1, &colour);
+  glBindTexture(GL_TEXTURE_2D, colour);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kViewWidth, kViewHeight, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+               nullptr);
+  glGenRenderbuffers(1, &depth);
+  glBindRenderbuffer(GL_RENDERBUFFER, depth);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, kViewWidth, kViewHeight);
+  glGenFramebuffers(1, &framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+
+  const std::vector<uint8_t> texels(8 * 8 * 4, 0xA0);
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+
+  // Position, normal, uv per corner: the cube's 36 corners.
+  std::vector<float> cube;
+  const tools::PolWriterModel model = CubeModel();
+  const tools::PolWriterMesh& mesh = *model.meshes[0];
+  for (const tools::PolWriterPolygon& p : mesh.polygons) {
+    for (int k = 0; k < 3; ++k) {
+      const tools::PolWriterVertex& v = mesh.vertices[p.vertex[k]];
+      const tools::PolWriterUV& uv = mesh.uv_blocks[0][p.uv[0][k]];
+      cube.insert(cube.end(), {v.x / kInch, v.y / kInch, v.z / kInch, p.normal[k][0],
+                               p.normal[k][1], p.normal[k][2], uv.u, uv.v});
+    }
+  }
+  glGenVertexArrays(1, &vao);
+  glBindVertexArray(vao);
+  glGenBuffers(1, &vbo);
+  glBindBuffer(GL_ARRAY_BUFFER, vbo);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(cube.size() * sizeof(float)), cube.data(),
+               GL_STATIC_DRAW);
+  const GLsizei stride = 8 * sizeof(float);
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
+  glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride,
+                        reinterpret_cast<void*>(3 * sizeof(float)));
+  glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride,
+                        reinterpret_cast<void*>(6 * sizeof(float)));
+  for (GLuint i = 0; i < 3; ++i) glEnableVertexAttribArray(i);
+
+  // Column-major: a perspective of 60 degrees, the camera 40 back; rotations as the
+  // scene's heading 30 and pitch 20.
+  const float t = 1.0f / std::tan(30.0f * 3.14159265f / 180.0f);
+  const float aspect = static_cast<float>(kViewWidth) / kViewHeight;
+  const float nearClip = 1.0f, farClip = 200.0f;
+  const float viewProjection[16] = {t / aspect,
+                                    0,
+                                    0,
+                                    0,
+                                    0,
+                                    t,
+                                    0,
+                                    0,
+                                    0,
+                                    0,
+                                    (farClip + nearClip) / (farClip - nearClip),
+                                    1,
+                                    0,
+                                    0,
+                                    40.0f * (farClip + nearClip) / (farClip - nearClip) -
+                                        2.0f * farClip * nearClip / (farClip - nearClip),
+                                    40.0f};
+  const float ch = std::cos(0.5236f), sh = std::sin(0.5236f);
+  const float cp = std::cos(0.3491f), sp = std::sin(0.3491f);
+  const int n = static_cast<int>(state.range(0));
+  glViewport(0, 0, kViewWidth, kViewHeight);
+  glUseProgram(program);
+  glUniform1i(glGetUniformLocation(program, "uTexture"), 0);
+  glUniform3f(glGetUniformLocation(program, "uToLight"), 0.577f, 0.577f, -0.577f);
+  glUniformMatrix4fv(glGetUniformLocation(program, "uViewProjection"), 1, GL_FALSE, viewProjection);
+  const GLint world = glGetUniformLocation(program, "uWorld");
+  glEnable(GL_DEPTH_TEST);
+  glEnable(GL_CULL_FACE);
+  const auto frame = [&] {
+    glClearColor(0, 0, 0, 1);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    for (int i = 0; i < n; ++i) {
+      const float m[16] = {ch,
+                           0,
+                           -sh,
+                           0,
+                           sh * sp,
+                           cp,
+                           ch * sp,
+                           0,
+                           sh * cp,
+                           -sp,
+                           ch * cp,
+                           0,
+                           (i % 40 - 20) * 1.2f,
+                           (i / 40 - 12) * 1.2f,
+                           0,
+                           1};
+      glUniformMatrix4fv(world, 1, GL_FALSE, m);
+      glDrawArrays(GL_TRIANGLES, 0, 36);
+    }
+    glFinish();
+  };
+  // The driver compiles its programs at the first draws.
+  for (int i = 0; i < 3; ++i) frame();
+  for (auto _ : state) frame();
+  if (glGetError() != GL_NO_ERROR) state.SkipWithError("OpenGL error");
+  state.counters["triangles"] = static_cast<double>(n * kCubeTriangles);
+
+  glDeleteBuffers(1, &vbo);
+  glDeleteVertexArrays(1, &vao);
+  glDeleteTextures(1, &texture);
+  glDeleteFramebuffers(1, &framebuffer);
+  glDeleteRenderbuffers(1, &depth);
+  glDeleteTextures(1, &colour);
+  glDeleteProgram(program);
+  glDeleteShader(vs);
+  glDeleteShader(fs);
+}
+BENCHMARK(BM_View3dFrameHandWrittenGL)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// The device calls of one steady frame, on the recording device (no timing goal).
+void BM_View3dDeviceCalls(benchmark::State& state) {
+  platform::SetTranscriptToStderr(false);
+  platform::gpu::SetAdapterFactory(
+      static_cast<platform::gpu::AdapterFactory>(&platform::gpu::CreateRecordingAdapter));
+  {
+    BenchGame game;
+    PackCube(game);
+    tools::View3dScene scene;
+    if (scene.Start(CubeScene(game, static_cast<int>(state.range(0)))) != 0 ||
+        scene.DrawFrame() != 0) {
+      state.SkipWithError("the view cannot start on the recording device");
+    } else {
+      platform::gpu::RecordingLog& log = platform::gpu::SharedRecordingLog();
+      size_t calls = 0;
+      for (auto _ : state) {
+        log.Clear();
+        scene.DrawFrame();
+        calls = log.calls.size();
+      }
+      state.counters["device_calls"] = static_cast<double>(calls);
+    }
+  }
+  platform::gpu::SetAdapterFactory(nullptr);
+}
+BENCHMARK(BM_View3dDeviceCalls)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// A 224 x 224 grid of corners (50176 keys), each on two bones half and half, the
+// second bone turned by a looping motion.
+void PackSkinnedGrid(const BenchGame& game) {
+  constexpr int kSide = 224;
+  tools::PolWriterModel model;
+  model.materials = {tools::PolWriterMaterial{"skin", {{"skin.tga", 1}}, 0, {}}};
+  model.bones = {{"root", 1, 0xFFFFFFFFu, 0, 0, 0}, {"arm", 2, 1, 0, 0, 0}};
+  tools::PolWriterMesh mesh = TexturedMesh("grid");
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x) {
+      const float u = static_cast<float>(x) / (kSide - 1), v = static_cast<float>(y) / (kSide - 1);
+      mesh.vertices.push_back(
+          {(u * 8 - 4) * kInch, (v * 6 - 3) * kInch, 0, {{1, 0.5f}, {2, 0.5f}}});
+      mesh.uv_blocks[0].push_back({u, v});
+    }
+  }
+  for (int y = 0; y + 1 < kSide; ++y) {
+    for (int x = 0; x + 1 < kSide; ++x) {
+      const auto at = [](int cx, int cy) { return static_cast<uint32_t>(cy * kSide + cx); };
+      const uint32_t quads[2][3] = {{at(x, y), at(x + 1, y), at(x + 1, y + 1)},
+                                    {at(x, y), at(x + 1, y + 1), at(x, y + 1)}};
+      for (const auto& corners : quads) {
+        tools::PolWriterPolygon p;
+        for (int k = 0; k < 3; ++k) {
+          p.vertex[k] = p.uv[0][k] = corners[k];
+          p.normal[k][2] = -1.0f;
+        }
+        mesh.polygons.push_back(p);
+      }
+    }
+  }
+  model.meshes.push_back(mesh);
+  tools::MotWriterImage motion;
+  for (int b = 0; b < 2; ++b) {
+    tools::MotWriterBone bone{b == 0 ? "root" : "arm", b + 1, b == 0 ? -1 : 1, {}};
+    for (int f = 0; f < 30; ++f) {
+      tools::MotWriterKey key;
+      const float half = b == 1 ? 0.5f * f * 3.14159265f / 30.0f : 0.0f;
+      key.qz = std::sin(half);
+      key.qw = std::cos(half);
+      bone.keys.push_back(key);
+    }
+    motion.bones.push_back(bone);
+  }
+  game.Pack({{harroengine::MakePolFileName("grid"), tools::WritePOL(model)},
+             {"grid\\skin.tga", GreyTexture()},
+             {harroengine::MakeMotionFileName("grid", "turn"), tools::WriteMot(motion)}});
+}
+
+void BM_View3dVertexBlend(benchmark::State& state) {
+  platform::SetTranscriptToStderr(false);
+  BenchGame game;
+  PackSkinnedGrid(game);
+  tools::View3dOptions o;
+  o.game = game.path();
+  o.width = kViewWidth;
+  o.height = kViewHeight;
+  o.cameraPosition = {0.0f, 0.0f, -20.0f};
+  o.type = 2;
+  o.motion = "turn";
+  o.vertexBlendMode = static_cast<int32_t>(state.range(0));
+  o.instances = {{"grid", {0.0f, 0.0f, 0.0f}}};
+  tools::View3dScene scene;
+  if (scene.Start(o) != 0 || !Warm(scene)) {
+    state.SkipWithError("the view cannot start");
+    return;
+  }
+  for (auto _ : state) {
+    // A new pose every frame, so every mode skins anew.
+    scene.Engine().Scene().instances[0]->motionTimer.frame =
+        static_cast<float>(state.iterations() % 29);
+    if (scene.DrawFrame() != 0) {
+      state.SkipWithError("the frame fails");
+      break;
+    }
+    glFinish();
+  }
+}
+BENCHMARK(BM_View3dVertexBlend)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
