@@ -21,7 +21,8 @@ bool CShadowFrame::Create(int32_t divisor, int32_t viewWidth, int32_t viewHeight
   if (divisor < 1) return false;
   const int32_t targetWidth = viewWidth / divisor;
   const int32_t targetHeight = viewHeight / divisor;
-  if (!target.Create(targetWidth, targetHeight, graphengine::kFormatKindA8R8G8B8, true, 0, engine) ||
+  if (!target.Create(targetWidth, targetHeight, graphengine::kFormatKindA8R8G8B8, true, 0,
+                     engine) ||
       !quad.Create(engine, 0.0f, 0.0f, static_cast<float>(viewWidth),
                    static_cast<float>(viewHeight), kShadowFrameColour, 1.0f, 1.0f) ||
       !blur.Create(targetWidth, targetHeight, kShadowBlurTaps, fullPrecision, engine, false)) {
