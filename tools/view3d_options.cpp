@@ -218,7 +218,9 @@ int ParseView3dOptions(int argc, char** argv, View3dOptions& out) {
       if (rule == nullptr) return BadArgument(kView3d, arg);
       std::string_view value;
       if (rule->form != nullptr) {
-        if (i + 1 >= argc) return BadArgument(kView3d, arg);
+        if (i + 1 >= argc) {
+          return UsageError(kView3d, "option '" + std::string(arg) + "' needs a value");
+        }
         value = argv[++i];
       }
       if (!rule->read(value, out)) {
