@@ -358,7 +358,10 @@ bool CRenderer::DrawShadowProjection(const std::vector<CDrawInstance*>& list) {
     record.lightDirection = split.LightDirection();
     record.splitDepth = SplitValue(scene.shadowSplitDepths, static_cast<size_t>(j), 0.0f);
   }
-  const bool drawn = DrawList(list, kPassShadow, context_, engine_);
+  CShaderSet* shaders = context_.renderConfig.shaderSet.get();
+  // The receivers' vertex shader must not stay bound under the blur's quads.
+  const bool drawn = DrawList(list, kPassShadow, context_, engine_) &&
+                     (shaders == nullptr || shaders->EndShaders());
   shadowFrame_.target.End();
   if (!drawn) return ReportEngineError("%s", messages::engine3d::kShadowDrawFailed);
   return shadowFrame_.blurKind < 1 || shadowFrame_.Blur(engine_);
