@@ -18,6 +18,8 @@
 #include "engine3d/shader/shader_manager.h"
 #include "graphics/device/graph_interfaces.h"
 #include "graphics/surface/surface_factory.h"
+#include "platform/gpu/device.h"
+#include "platform/message_box.h"
 #include "tests/engine3d/device_fixture.h"
 
 namespace harroengine {
@@ -306,6 +308,79 @@ TEST_F(RendererShadowTest, DebugInfoModeShowsTheMapsInPlaceOfTheLatePasses) {
   EXPECT_EQ(maker_.trace, "mmm501");
   // Three debug quads, the shadow frame's composite and the blur's two passes.
   EXPECT_EQ(SharedRecordingLog().Count("DrawPrimitive"), 3u + 1u + 2u);
+}
+
+// ---- The composite on OpenGL (llvmpipe when headless) ------------------------------------
+
+class ShadowCompositePictureTest : public testsupport::GameFolderTest {
+ protected:
+  void SetUp() override {
+    GameFolderTest::SetUp();
+    platform::SetTranscriptToStderr(false);
+    SetEngineMainThread();
+    SetEngineErrorsImmediate(true);
+    namespace fs = std::filesystem;
+    fs::create_directories(game_.path() / "Data");
+    fs::copy(fs::path(ZORNA_SOURCE_DIR) / "engine3d/shader/data/Shader",
+             game_.path() / "Data" / "Shader", fs::copy_options::recursive);
+    platform::gpu::SetAdapterFactory(nullptr);
+    engine_ = new graphengine::CGraphEngine();
+    engine_->SetWindow(graphengine::CGraphEngine::OffscreenWindow());
+    engine_->SetDXOption(&options_);
+    if (!engine_->CreateDevice()) GTEST_SKIP() << "no OpenGL device here";
+    manager_ = std::make_unique<CShaderManager>(engine_);
+  }
+  void TearDown() override {
+    manager_.reset();
+    engine_->ReleaseDXPlugins();
+    engine_->ReleaseDirect3D();
+    engine_->Release();
+    TakeMessages();
+    platform::SetTranscriptToStderr(true);
+    GameFolderTest::TearDown();
+  }
+
+  graphtest::CFakeOption options_;
+  graphengine::CGraphEngine* engine_ = nullptr;
+  std::unique_ptr<CShaderManager> manager_;
+};
+
+TEST_F(ShadowCompositePictureTest, FullShadowKeepsAboutHalfOfTheColour) {
+  constexpr int32_t kSide = 16;
+  constexpr uint8_t kImage[3] = {0x40, 0x80, 0xC0};  // blue, green, red
+  for (const int shadow : {0, 0x80, 0xFF}) {
+    SCOPED_TRACE(shadow);
+    CShadowFrame frame;
+    frame.SetShaderManager(manager_.get());
+    CRenderTarget image;
+    ASSERT_TRUE(frame.Create(2, kSide, kSide, 0, engine_));
+    ASSERT_TRUE(image.Create(kSide, kSide, graphengine::kFormatKindA8R8G8B8, true, 0, engine_));
+    const auto grey = static_cast<uint32_t>(shadow);
+    ASSERT_TRUE(engine_->BeginScene());
+    ASSERT_TRUE(frame.target.Begin());
+    ASSERT_TRUE(engine_->ClearTargetAndZ(0xFF000000u | grey << 16 | grey << 8 | grey, 1.0f));
+    ASSERT_TRUE(frame.target.End());
+    ASSERT_TRUE(frame.Blur(engine_));
+    ASSERT_TRUE(image.Begin());
+    ASSERT_TRUE(engine_->ClearTargetAndZ(0xFFC08040u, 1.0f));
+    ASSERT_TRUE(frame.Composite(engine_));
+    ASSERT_TRUE(image.End());
+    ASSERT_TRUE(engine_->EndScene());
+
+    auto* surface = new surfacefactory::CSurface(true);
+    surface->Allocate(kSide, kSide, true, true);
+    ASSERT_TRUE(image.renderTexture->CopyToSurface(surface));
+    const double kept = 1.0 - 0.498 * shadow / 255.0;
+    for (int32_t y = 0; y < kSide; y += 5) {
+      for (int32_t x = 0; x < kSide; x += 5) {
+        const uint8_t* pixel = surface->GetPixelAddress(x, y);
+        for (int c = 0; c < 3; ++c) {
+          EXPECT_NEAR(pixel[c], kImage[c] * kept, 2.0) << x << "," << y << " channel " << c;
+        }
+      }
+    }
+    surface->Release();
+  }
 }
 
 }  // namespace
