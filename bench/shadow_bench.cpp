@@ -1,0 +1,358 @@
+// Shadows on the offscreen OpenGL device (llvmpipe headless).
+// - A renderer frame of one lit 128 x 128-quad grid at 800 x 600, with shadow mode 1
+//   (one shadow map of 1024 x 1024, the projection pass into a 400 x 300 frame, its
+//   blur and the composite) against shadow mode 0 (the main pass alone).
+// - The shadow frame's 3-tap separable blur of an 800 x 600 target against the same
+//   two passes written straight in OpenGL.
+// Measured 2026-12-14, Release, llvmpipe on the two timing cores (taskset -c 0,1) with
+// the machine loaded (load ~25), medians of 3 repetitions, wall time:
+//   renderer frame, shadow mode 1 / mode 0:       37.2 / 10.7 ms = 3.5x (goal 3x)
+//   800 x 600 blur, engine / hand-written GL:      27.6 / 19.8 ms = 1.4x (goal 1.2x)
+// llvmpipe spends about 10 ms on each full-view pass here, so the composite and the
+// blur's two passes dominate the shadow frame; the engine's blur draws the same two
+// quads, its extra time is in its translated filter shader and state changes.
+#include <epoxy/gl.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "bench/gl_bench_support.h"
+#include "engine3d/core/engine_core.h"
+#include "engine3d/core/renderer.h"
+#include "engine3d/draw_instance.h"
+#include "engine3d/resource/resource_manager.h"
+#include "engine3d/scene/instance.h"
+#include "engine3d/shader/material_shader_set.h"
+#include "engine3d/shader/screen_quad.h"
+#include "engine3d/shader/shader_manager.h"
+#include "graphics/device/graph_interfaces.h"
+#include "graphics/surface/surface_factory.h"
+#include "platform/backend.h"
+#include "platform/gpu/gl_context.h"
+#include "platform/path_resolver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using benchsupport::CBenchOptions;
+using benchsupport::CompileGl;
+using benchsupport::StartEngine;
+using benchsupport::StopEngine;
+
+constexpr int32_t kViewWidth = 800;
+constexpr int32_t kViewHeight = 600;
+constexpr int32_t kGridQuads = 128;
+
+// A game folder holding the reference shader sources for the run.
+class ShadowBenchGame {
+ public:
+  ShadowBenchGame()
+      : folder_(fs::temp_directory_path() /
+                ("zorna_shadow_bench_" + std::to_string(std::random_device{}()))) {
+    std::error_code ec;
+    fs::create_directories(folder_ / "Data", ec);
+    fs::copy(fs::path(ZORNA_SOURCE_DIR) / "engine3d/shader/data/Shader", folder_ / "Data/Shader",
+             fs::copy_options::recursive, ec);
+    ready = !ec;
+    platform::SelectHeadless(true);
+    platform::Paths().Reset();
+    platform::Paths().SetBaseFolder(folder_.string());
+  }
+  ~ShadowBenchGame() {
+    platform::Paths().Reset();
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
+  ShadowBenchGame(const ShadowBenchGame&) = delete;
+  ShadowBenchGame& operator=(const ShadowBenchGame&) = delete;
+
+  bool ready = false;
+
+ private:
+  fs::path folder_;
+};
+
+// A wavy grid of quads with normals, drawn lit in pass 0, as a receiver in pass 5
+// and as a caster into the shadow map.
+class GridDraw final : public harroengine::CDrawInstance {
+ public:
+  bool Create(IGraphEngine* engine) {
+    struct Vertex {
+      float x, y, z, nx, ny, nz;
+    };
+    std::vector<Vertex> vertices;
+    for (int32_t j = 0; j <= kGridQuads; ++j) {
+      for (int32_t i = 0; i <= kGridQuads; ++i) {
+        const float x = static_cast<float>(i - kGridQuads / 2) * 0.25f;
+        const float z = static_cast<float>(j - kGridQuads / 2) * 0.25f;
+        vertices.push_back({x, ((i / 8 + j / 8) % 2) * 1.5f, z, 0, 1, 0});
+      }
+    }
+    std::vector<uint16_t> indices;
+    for (int32_t j = 0; j < kGridQuads; ++j) {
+      for (int32_t i = 0; i < kGridQuads; ++i) {
+        const auto a = static_cast<uint16_t>(j * (kGridQuads + 1) + i);
+        const auto b = static_cast<uint16_t>(a + kGridQuads + 1);
+        indices.insert(indices.end(), {a, static_cast<uint16_t>(a + 1), b, b,
+                                       static_cast<uint16_t>(a + 1), static_cast<uint16_t>(b + 1)});
+      }
+    }
+    const int32_t elements[] = {graphengine::kElementPosition, graphengine::kElementNormal};
+    vertexBuffer_ = engine->CreateVertexBuffer();
+    indexBuffer_ = engine->CreateIndexBuffer();
+    if (!vertexBuffer_->Create(static_cast<int32_t>(vertices.size()), elements, 2, false) ||
+        !indexBuffer_->Create(static_cast<int32_t>(indices.size()), false)) {
+      return false;
+    }
+    std::memcpy(vertexBuffer_->Lock(), vertices.data(), vertices.size() * sizeof(Vertex));
+    std::memcpy(indexBuffer_->Lock(), indices.data(), indices.size() * sizeof(uint16_t));
+    return vertexBuffer_->Unlock() && indexBuffer_->Unlock();
+  }
+  ~GridDraw() override {
+    if (vertexBuffer_ != nullptr) vertexBuffer_->Release();
+    if (indexBuffer_ != nullptr) indexBuffer_->Release();
+  }
+
+  bool Draw(int32_t pass, harroengine::CDrawContext* context, IGraphEngine* engine) override {
+    if (pass != 0 && pass != 5) return true;
+    engine->SetZEnable(true);
+    engine->SetZWriteEnable(true);
+    harroengine::CDrawParam param;
+    param.noLighting = pass == 5;
+    harroengine::CShaderSet* shaders = context->renderConfig.shaderSet.get();
+    const bool begun = pass == 5 ? shaders->BeginShadowMap(true, false, param, *context)
+                                 : harroengine::BeginInstanceShader(*context, param);
+    return begun && DrawTriangles();
+  }
+  float GetDepth() override { return 0.0f; }
+
+  bool DrawTriangles() {
+    return indexBuffer_->Bind() && vertexBuffer_->Bind() &&
+           vertexBuffer_->DrawIndexedTriangleList(0, 0, vertexBuffer_->GetVertexCount(), 0,
+                                                  indexBuffer_->GetCount() / 3);
+  }
+
+ private:
+  IVertexBuffer* vertexBuffer_ = nullptr;
+  IIndexBuffer* indexBuffer_ = nullptr;
+};
+
+class GridObject final : public harroengine::CViewObject {
+ public:
+  explicit GridObject(GridDraw& draw) : draw_(draw) {}
+  bool Fits(const harroengine::CInstance&, const harroengine::ViewSettings&) override {
+    return true;
+  }
+  bool IsLoading() override { return false; }
+  bool Finish(IGraphEngine*) override { return true; }
+  bool Build(harroengine::CInstance&, const harroengine::ViewFrame&, IGraphEngine*) override {
+    return true;
+  }
+  void CollectDrawInstances(std::vector<harroengine::CDrawInstance*>& out) override {
+    out.push_back(&draw_);
+  }
+  bool GetShadowBound(harroengine::ShadowBound& bound) override {
+    bound = {{0, 0, 0}, 23.0f};
+    return true;
+  }
+  bool DrawShadowMap(IGraphEngine*, harroengine::IShadowMapSplit& split, int32_t) override {
+    return split.BeginInstance(common::MatrixIdentity(), false, nullptr, nullptr) &&
+           draw_.DrawTriangles();
+  }
+
+ private:
+  GridDraw& draw_;
+};
+
+class GridMaker final : public harroengine::IViewObjectMaker {
+ public:
+  explicit GridMaker(GridDraw& draw) : draw_(draw) {}
+  std::unique_ptr<harroengine::CViewObject> Make(harroengine::CInstance&,
+                                                 const harroengine::ViewSettings&,
+                                                 const harroengine::ViewObjectSources&,
+                                                 IGraphEngine*) override {
+    return std::make_unique<GridObject>(draw_);
+  }
+
+ private:
+  GridDraw& draw_;
+};
+
+// Arg: the scene's shadow mode (0: the main pass alone).
+void BM_ShadowRendererFrame(benchmark::State& state) {
+  ShadowBenchGame game;
+  CBenchOptions options;
+  graphengine::CGraphEngine* engine = game.ready ? StartEngine(options) : nullptr;
+  if (engine == nullptr) {
+    state.SkipWithError("no OpenGL device");
+    return;
+  }
+  {
+    GridDraw grid;
+    GridMaker maker(grid);
+    harroengine::CScene scene;
+    scene.Reset();
+    scene.viewport = {0, 0, kViewWidth, kViewHeight};
+    scene.projection.Set(kViewWidth, kViewHeight, 1.0f, 100.0f, 45.0f);
+    scene.camera.position = {0.0f, 12.0f, -30.0f};
+    scene.camera.pitch = 340.0f;  // looking down
+    scene.renderMode = 2;
+    scene.shadowMode = static_cast<int32_t>(state.range(0));
+    scene.shadowLightDirection = {0.4f, -1.0f, 0.3f};
+    auto* instance = new harroengine::CInstance(&scene.instances);
+    instance->type = harroengine::kInstanceStaticModel;
+    instance->name = "grid";
+    scene.instances.push_back(instance);
+    surfacefactory::CSurfaceFactory factory(true);
+    harroengine::CResourceManager resources(nullptr, nullptr, &factory, nullptr);
+    harroengine::CRenderer renderer(&maker);
+    renderer.SetThreadLoadingMode(false);
+    renderer.SetResourceManager(&resources);
+    IRenderTexture* target = engine->CreateRenderTexture();
+    const bool made =
+        grid.Create(engine) && renderer.Init(engine, &scene) &&
+        target->Create(kViewWidth, kViewHeight, 1, graphengine::kFormatKindA8R8G8B8, 0, true);
+    const auto frame = [&] {
+      bool drawn = target->BeginRender() && renderer.Build(16) && engine->BeginScene() &&
+                   engine->ClearTargetAndZ(0xFF000000u, 1.0f) && renderer.Draw();
+      drawn = engine->EndScene() && drawn;
+      drawn = target->EndRender() && drawn;
+      glFinish();
+      return drawn;
+    };
+    if (!made || !frame()) {
+      state.SkipWithError("the frame failed");
+    } else {
+      for (auto _ : state) {
+        if (!frame()) state.SkipWithError("the frame failed");
+      }
+      state.counters["shadows"] = renderer.ShadowsActive() ? 1 : 0;
+    }
+    renderer.ReleaseDeviceObjects();
+    target->Release();
+  }
+  StopEngine(engine);
+}
+BENCHMARK(BM_ShadowRendererFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// ---- The shadow frame's blur ----------------------------------------------------------
+
+void BM_ShadowBlurEngine(benchmark::State& state) {
+  ShadowBenchGame game;
+  CBenchOptions options;
+  graphengine::CGraphEngine* engine = game.ready ? StartEngine(options) : nullptr;
+  if (engine == nullptr) {
+    state.SkipWithError("no OpenGL device");
+    return;
+  }
+  {
+    harroengine::CShaderManager manager(engine);
+    harroengine::CBlurBuffer blur;
+    blur.SetShaderManager(&manager);
+    IRenderTexture* source = engine->CreateRenderTexture();
+    const bool made =
+        manager.Open() && blur.Create(kViewWidth, kViewHeight, 3, 0, engine, false) &&
+        source->Create(kViewWidth, kViewHeight, 1, graphengine::kFormatKindA8R8G8B8, 0, false);
+    const auto frame = [&] {
+      const bool blurred = engine->BeginScene() &&
+                           blur.Apply(engine, source, kViewWidth, kViewHeight) &&
+                           engine->EndScene();
+      glFinish();
+      return blurred;
+    };
+    if (!made || !frame()) {
+      state.SkipWithError("the blur failed");
+    } else {
+      for (auto _ : state) frame();
+    }
+    source->Release();
+  }
+  StopEngine(engine);
+}
+BENCHMARK(BM_ShadowBlurEngine)->Unit(benchmark::kMicrosecond);
+
+// The same two passes in plain OpenGL: a source texture blurred across into one
+// framebuffer, that one blurred down into another, three equal taps each.
+void BM_ShadowBlurHandWrittenGL(benchmark::State& state) {
+  std::unique_ptr<platform::gpu::GlContext> context = platform::gpu::GlContext::Create(nullptr);
+  if (context == nullptr || !context->MakeCurrent()) {
+    state.SkipWithError("no OpenGL context");
+    return;
+  }
+  const GLuint vs = CompileGl(GL_VERTEX_SHADER, R"(#version 330 core
+out vec2 vTexCoord;
+void main() {
+  vec2 corner = vec2(gl_VertexID & 1, gl_VertexID >> 1);
+  vTexCoord = corner;
+  gl_Position = vec4(corner * 2.0 - 1.0, 0.5, 1.0);
+})");
+  const GLuint fs = CompileGl(GL_FRAGMENT_SHADER, R"(#version 330 core
+in vec2 vTexCoord;
+uniform sampler2D uSource;
+uniform vec2 uStep;
+layout(location = 0) out vec4 oColor;
+void main() {
+  oColor = (texture(uSource, vTexCoord - uStep) + texture(uSource, vTexCoord) +
+            texture(uSource, vTexCoord + uStep)) / 3.0;
+})");
+  const GLuint program = glCreateProgram();
+  glAttachShader(program, vs);
+  glAttachShader(program, fs);
+  glLinkProgram(program);
+
+  GLuint textures[3] = {};
+  GLuint framebuffers[2] = {};
+  glGenTextures(3, textures);
+  glGenFramebuffers(2, framebuffers);
+  for (int i = 0; i < 3; ++i) {
+    glBindTexture(GL_TEXTURE_2D, textures[i]);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kViewWidth, kViewHeight, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                 nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    if (i == 0) continue;
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[i - 1]);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textures[i], 0);
+  }
+  GLuint vao = 0;
+  glGenVertexArrays(1, &vao);
+  glBindVertexArray(vao);
+  glViewport(0, 0, kViewWidth, kViewHeight);
+  glUseProgram(program);
+  glUniform1i(glGetUniformLocation(program, "uSource"), 0);
+  const GLint step = glGetUniformLocation(program, "uStep");
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_BLEND);
+  const auto frame = [&] {
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[0]);
+    glBindTexture(GL_TEXTURE_2D, textures[0]);
+    glUniform2f(step, 1.0f / kViewWidth, 0.0f);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[1]);
+    glBindTexture(GL_TEXTURE_2D, textures[1]);
+    glUniform2f(step, 0.0f, 1.0f / kViewHeight);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glFinish();
+  };
+  frame();
+  for (auto _ : state) frame();
+  if (glGetError() != GL_NO_ERROR) state.SkipWithError("OpenGL error");
+  glDeleteVertexArrays(1, &vao);
+  glDeleteFramebuffers(2, framebuffers);
+  glDeleteTextures(3, textures);
+  glDeleteProgram(program);
+  glDeleteShader(vs);
+  glDeleteShader(fs);
+}
+BENCHMARK(BM_ShadowBlurHandWrittenGL)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
