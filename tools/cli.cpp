@@ -221,6 +221,28 @@ const Command kCommands[] = {
      "list, search or extract the entries of a UZO archive, or pack files into a new one\n"
      "(each entry named by its file name)",
      Uzo},
+    {"view3d", "view3d --game DIR -o FILE.png [options] NAME[@X,Y,Z]...",
+     "draw one frame of one 3D view through the engine (model build, view build and\n"
+     "draw) on an offscreen device into a target of the view size, cleared first, and\n"
+     "write it as PNG; models load as in debug mode (loose files in DIR, default the\n"
+     "current folder, then DIR's Data\\3DData.red), shaders from DIR's Data\\Shader\n"
+     "NAME[@X,Y,Z]: an instance, argument K (from 0), at X,Y,Z (default 0,0,0)\n"
+     "--size W,H  viewport and projection size (default 320,240)\n"
+     "--camera X,Y,Z,HEADING,PITCH  --projection NEAR,FAR,FOV (default 10,70,45)\n"
+     "--clear AARRGGBB (default FF000000)  --render-mode N (0 to 3, default 2)\n"
+     "--type 1|2|3|8|9: static model (default), skinned model, billboard, effect,\n"
+     "line list (no NAME; its segments from --line X0,Y0,Z0,X1,Y1,Z1,AARRGGBB,\n"
+     "repeatable)\n"
+     "--motion NAME --frame F: type 2's motion stopped at F; type 8: the effect's frame\n"
+     "--vertex-blend N (0 CPU, 1 pool, 2 GPU)  --angle H,P,B  --scale S: every instance\n"
+     "--shadow-mode N (0 to 4)  --shadow-map-type T  --shadow-light-dir X,Y,Z\n"
+     "--shadow-bias B (every split)  --cast K: instance K casts (repeatable); with a\n"
+     "shadow mode every instance receives\n"
+     "--dof L,F,f  --ssao  --back-cg NAME (layer 0)  --debug-mode N: debug mode N (0 to\n"
+     "3) on (repeatable)\n"
+     "numbers may be negative; a failure exits 1 with the engine's messages, then the\n"
+     "line \"zorna-tool view3d: NAME: reason\"",
+     View3d},
     {"yip", "yip unwrap FILE [-o OUT] | yip wrap FILE -o OUT",
      "unwrap: write the payload of a YIP-wrapped file (default output: FILE.swf)\n"
      "wrap: write FILE wrapped as the runtime reads movie archive entries: the 16-byte\n"

@@ -120,6 +120,9 @@ int Swf(int argc, char** argv);
 int Trans(int argc, char** argv);
 // uzo list|search|extract ARCHIVE ...: an archive's entries as the runtime reads them.
 int Uzo(int argc, char** argv);
+// view3d --game DIR -o FILE.png [options] NAME[@X,Y,Z]...: one frame of a 3D view drawn
+// through the engine on an offscreen device (tools/view3d_options.h).
+int View3d(int argc, char** argv);
 // yip unwrap FILE [-o OUT]: the payload of a YIP-wrapped file; wrap FILE -o OUT: the inverse.
 int Yip(int argc, char** argv);
 

@@ -24,6 +24,9 @@ constexpr int32_t kPassMainBeforeShadow = 0;
 constexpr int32_t kPassMainAfterShadow = 1;
 constexpr int32_t kPassMainLate = 2;
 constexpr int32_t kPassZMap = 4;
+constexpr int32_t kPassShadow = 5;
+// The shadow maps sit on the stages after the material's own.
+constexpr int32_t kFirstShadowMapStage = 2;
 constexpr int32_t kPassBackToFront = 6;
 constexpr int32_t kPassLast = 7;
 
@@ -38,6 +41,12 @@ bool DrawList(const std::vector<CDrawInstance*>& list, int32_t pass, CDrawContex
     if (!instance->Draw(pass, &context, engine)) return false;
   }
   return true;
+}
+
+// Entry i of a per-split setting; past the end the last entry, and `absent` for none.
+float SplitValue(const std::vector<float>& values, size_t i, float absent) {
+  if (values.empty()) return absent;
+  return values[std::min(i, values.size() - 1)];
 }
 
 }  // namespace
@@ -97,6 +106,7 @@ bool CRenderer::Init(IGraphEngine* engine, CScene* scene) {
 
 void CRenderer::ReleaseDeviceObjects() {
   registry_.Clear();
+  ReleaseShadows();
   dofTarget_.Release();
   zMapTarget_.Release();
   viewList_.Clear();
@@ -157,7 +167,57 @@ bool CRenderer::Build(int32_t elapsedMs) {
   }
   shadowBounds_.clear();
   viewList_.CollectShadowBounds(shadowBounds_);
-  return BuildTargets();
+  return BuildShadows() && BuildTargets();
+}
+
+void CRenderer::ReleaseShadows() {
+  shadowMaps_.Release();
+  shadowFrame_.Release();
+  shadowsActive_ = false;
+  shadowMode_ = -1;
+}
+
+bool CRenderer::BuildShadows() {
+  const CScene& scene = *scene_;
+  if (effectiveMode_ <= 1 || scene.shadowMode == 0 || !float32Targets_) {
+    if (shadowsActive_) ReleaseShadows();
+    return true;
+  }
+  const int32_t precision = scene.shaderPrecisionMode;
+  const int32_t splits = scene.shadowMapType == 1 ? 3 : 1;
+  // A change of map type changes the split count too: the material shaders pick
+  // their variant by it.
+  if (shadowMaps_.Empty() || shadowMaps_.Level() != scene.shadowMapResolutionLevel ||
+      shadowMaps_.Precision() != precision || shadowMaps_.Count() != splits) {
+    shadowMaps_.SetShaderManager(shaderManager_.get());
+    if (!shadowMaps_.Create(splits, scene.shadowMapResolutionLevel, precision, engine_)) {
+      return ReportEngineError("%s", messages::engine3d::kShadowMapCreateFailed);
+    }
+  }
+  if (!shadowMaps_.Restore()) return false;
+
+  const CViewportRect& viewport = scene.viewport;
+  if (!shadowFrame_.ready || shadowMode_ != scene.shadowMode ||
+      shadowFrame_.precision != precision || shadowFrame_.width != viewport.width ||
+      shadowFrame_.height != viewport.height) {
+    int32_t divisor = 0;
+    if (scene.shadowMode == 1) {
+      divisor = 2;
+    } else if (scene.shadowMode == 2 || scene.shadowMode == 3) {
+      divisor = 1;
+    } else {
+      return false;  // no frame for this mode
+    }
+    shadowFrame_.SetShaderManager(shaderManager_.get());
+    if (!shadowFrame_.Create(divisor, viewport.width, viewport.height, precision, engine_)) {
+      shadowFrame_.Release();
+      return ReportEngineError("%s", messages::engine3d::kShadowFrameCreateFailed);
+    }
+    shadowMode_ = scene.shadowMode;
+  }
+  if (!shadowFrame_.Restore()) return false;
+  shadowsActive_ = true;
+  return true;
 }
 
 int32_t CRenderer::SupportedAntiAliasMode() {
@@ -237,7 +297,7 @@ bool CRenderer::Draw() {
     return a->GetDepth() < b->GetDepth();
   });
   RefreshDrawContext();
-  const bool drawn = DrawPasses(list);
+  const bool drawn = (!shadowsActive_ || DrawShadowMaps()) && DrawPasses(list);
   engine_->ResetRenderStates();
   return drawn;
 }
@@ -250,7 +310,58 @@ bool CRenderer::DrawPasses(const std::vector<CDrawInstance*>& list) {
     zMapTarget_.End();
     if (!drawn) return ReportEngineError("%s", messages::engine3d::kZMapDrawFailed);
   }
+  if (shadowsActive_ && !DrawShadowProjection(list)) return false;
   return DrawMainPass(list);
+}
+
+bool CRenderer::DrawShadowMaps() {
+  const CScene& scene = *scene_;
+  if (shadowMaps_.Empty()) return false;
+  shadowMaps_.SetLightDirection(scene.shadowLightDirection);
+  shadowMaps_.SetCamera({eye_, forward_, view_, scene.projection.matrix});
+  for (int32_t j = 0; j < shadowMaps_.Count(); ++j) {
+    const auto i = static_cast<size_t>(j);
+    const float nearDepth = SplitValue(scene.shadowSplitDepths, i, 0.0f);
+    const float farDepth = SplitValue(scene.shadowSplitDepths, i + 1, 0.0f);
+    shadowMaps_.SetSplitBias(SplitValue(scene.shadowBiases, i, 0.0f));
+    shadowMaps_.SetSplitTargetDistance(SplitValue(scene.shadowTargetDistances, i, 0.0f));
+    bool drawn =
+        shadowMaps_.UpdateSplit(j, scene.shadowMapType, shadowBounds_, nearDepth, farDepth) &&
+        shadowMaps_.BeginSplit(j);
+    if (drawn) {
+      CShadowMap& split = *shadowMaps_.Split(j);
+      drawn = viewList_.DrawShadowMap(engine_, split, shadowMode_);
+      // Ended whatever the casters did: the map must not stay bound.
+      drawn = split.End() && drawn;
+    }
+    if (!drawn) return ReportEngineError("%s", messages::engine3d::kShadowMapBuildFailed);
+  }
+  return true;
+}
+
+bool CRenderer::DrawShadowProjection(const std::vector<CDrawInstance*>& list) {
+  const CScene& scene = *scene_;
+  if (!shadowFrame_.target.Begin()) return false;
+  engine_->ClearTargetAndZ(0, 1.0f);
+  context_.splitCount = shadowMaps_.Count();
+  for (int32_t j = 0; j < shadowMaps_.Count() && j < kShadowSplitRecordCount; ++j) {
+    const CShadowMap& split = *shadowMaps_.Split(j);
+    const int32_t stage = kFirstShadowMapStage + j;
+    engine_->SetTextureFilter(stage, 0, false);
+    engine_->SetTextureClamp(stage, true);
+    split.RenderTexture()->SetToStage(stage);
+    ShadowSplitRecord& record = context_.shadowSplits[static_cast<size_t>(j)];
+    record.lightView = split.Fit().lightView;
+    record.lightViewProjection = split.Fit().lightViewProjection;
+    record.textureMatrix = split.Fit().texture;
+    record.filterMagnitude = scene.shadowFilterMagnitude;
+    record.lightDirection = split.LightDirection();
+    record.splitDepth = SplitValue(scene.shadowSplitDepths, static_cast<size_t>(j), 0.0f);
+  }
+  const bool drawn = DrawList(list, kPassShadow, context_, engine_);
+  shadowFrame_.target.End();
+  if (!drawn) return ReportEngineError("%s", messages::engine3d::kShadowDrawFailed);
+  return shadowFrame_.blurKind < 1 || shadowFrame_.Blur(engine_);
 }
 
 bool CRenderer::DrawMainPass(const std::vector<CDrawInstance*>& list) {
@@ -271,12 +382,19 @@ bool CRenderer::DrawMainPass(const std::vector<CDrawInstance*>& list) {
   CShaderSet* shaders = context_.renderConfig.shaderSet.get();
   auto endShaders = [shaders] { return shaders == nullptr || shaders->EndShaders(); };
   bool drawn = DrawList(list, kPassMainBeforeShadow, context_, engine_) && endShaders() &&
+               (!shadowsActive_ || shadowFrame_.Composite(engine_)) &&
                DrawList(list, kPassMainAfterShadow, context_, engine_) && endShaders();
   if (drawn && scene_->debugInfoMode == 0) {
     const std::vector<CDrawInstance*> reversed(list.rbegin(), list.rend());
     drawn = DrawList(list, kPassMainLate, context_, engine_) &&
             DrawList(reversed, kPassBackToFront, context_, engine_) &&
             DrawList(reversed, kPassLast, context_, engine_) && endShaders();
+  } else if (drawn) {
+    for (int32_t j = 0; j < shadowMaps_.Count() && drawn; ++j) {
+      if (!shadowMaps_.Split(j)->DrawDebug(engine_)) {
+        drawn = ReportEngineError("%s", messages::engine3d::kShadowMapDebugDrawFailed);
+      }
+    }
   }
   if (toDof) {
     dofTarget_.End();

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "engine3d/core/shadow_frame.h"
+#include "engine3d/core/shadow_map.h"
 #include "engine3d/draw_records.h"
 #include "engine3d/resource/shared_objects.h"
 #include "engine3d/scene/instance_view.h"
@@ -61,6 +63,9 @@ class CRenderer {
   CInstanceViewList& ViewList() { return viewList_; }
   const CRenderTarget& ZMapTarget() const { return zMapTarget_; }
   const CRenderTarget& DofTarget() const { return dofTarget_; }
+  bool ShadowsActive() const { return shadowsActive_; }
+  const CShadowMapSet& ShadowMaps() const { return shadowMaps_; }
+  const CShadowFrame& ShadowFrame() const { return shadowFrame_; }
   bool IsThreadLoading() const { return viewList_.IsLoading(); }
   // Whether its instance views are those of the scene's instances.
   bool ViewListMatches() const;
@@ -68,10 +73,14 @@ class CRenderer {
  private:
   bool Usable() const;
   ViewSettings CurrentViewSettings() const;
+  bool BuildShadows();
+  void ReleaseShadows();
   bool BuildTargets();
   int32_t SupportedAntiAliasMode();
   void RefreshDrawContext();
   bool DrawPasses(const std::vector<CDrawInstance*>& list);
+  bool DrawShadowMaps();
+  bool DrawShadowProjection(const std::vector<CDrawInstance*>& list);
   bool DrawMainPass(const std::vector<CDrawInstance*>& list);
 
   CScene* scene_ = nullptr;
@@ -85,6 +94,10 @@ class CRenderer {
   CInstanceViewList viewList_;
   CResourceManager* resourceManager_ = nullptr;
   CTextureCache* textureCache_ = nullptr;
+  bool shadowsActive_ = false;
+  int32_t shadowMode_ = -1;
+  CShadowMapSet shadowMaps_;
+  CShadowFrame shadowFrame_;
   std::vector<ShadowBound> shadowBounds_;
   common::Vec3 eye_{0.0f, 0.0f, 0.0f};
   common::Vec3 forward_{0.0f, 0.0f, 1.0f};

@@ -1,0 +1,65 @@
+#include "engine3d/core/shadow_frame.h"
+
+#include "graphics/device/graph_interfaces.h"
+
+namespace harroengine {
+
+namespace {
+
+constexpr int32_t kShadowBlurTaps = 3;
+// Destination x (1 - source colour).
+constexpr int32_t kBlendDarken = 6;
+constexpr int32_t kOpModulate = 5;
+constexpr int32_t kAlphaOpModulate = 6;
+constexpr int32_t kOpTexture = 1;
+
+}  // namespace
+
+bool CShadowFrame::Create(int32_t divisor, int32_t viewWidth, int32_t viewHeight,
+                          int32_t fullPrecision, IGraphEngine* engine) {
+  Release();
+  if (divisor < 1) return false;
+  const int32_t targetWidth = viewWidth / divisor;
+  const int32_t targetHeight = viewHeight / divisor;
+  if (!target.Create(targetWidth, targetHeight, graphengine::kFormatKindA8R8G8B8, true, 0,
+                     engine) ||
+      !quad.Create(engine, 0.0f, 0.0f, static_cast<float>(viewWidth),
+                   static_cast<float>(viewHeight), kShadowFrameColour, 1.0f, 1.0f) ||
+      !blur.Create(targetWidth, targetHeight, kShadowBlurTaps, fullPrecision, engine, false)) {
+    return false;
+  }
+  precision = fullPrecision;
+  height = viewHeight;
+  blurKind = kShadowBlurTaps;
+  width = viewWidth;
+  ready = true;
+  return true;
+}
+
+void CShadowFrame::Release() {
+  blur.Release();
+  quad.Release();
+  target.Release();
+  ready = false;
+  width = height = blurKind = precision = 0;
+}
+
+bool CShadowFrame::Blur(IGraphEngine* engine) {
+  return blur.Apply(engine, target.renderTexture, target.width, target.height);
+}
+
+bool CShadowFrame::Composite(IGraphEngine* engine) {
+  IRenderTexture* shadow = blurKind != 0 ? blur.Result() : target.renderTexture;
+  if (shadow == nullptr || quad.vertexBuffer == nullptr) return false;
+  if (!engine->SetZEnable(false) || !engine->SetZWriteEnable(false) ||
+      !engine->SetLighting(false) || !engine->SetBlendMode(kBlendDarken) ||
+      !engine->SetColorOp(0, kOpModulate) || !engine->SetAlphaOp(0, kAlphaOpModulate) ||
+      !engine->SetTextureFilter(0, 1, false) || !shadow->SetToStage(0) || !quad.Draw()) {
+    return false;
+  }
+  return engine->SetZEnable(true) && engine->SetZWriteEnable(true) && engine->SetLighting(true) &&
+         engine->SetBlendMode(0) && engine->SetColorOp(0, kOpTexture) &&
+         engine->SetAlphaOp(0, kOpTexture);
+}
+
+}  // namespace harroengine

@@ -1,0 +1,312 @@
+// Shadow maps, the shadow frame and the renderer's shadow steps on the recording
+// device, with the game's shader sources in the test's game folder.
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine3d/core/engine_core.h"
+#include "engine3d/core/renderer.h"
+#include "engine3d/core/shadow_frame.h"
+#include "engine3d/core/shadow_map.h"
+#include "engine3d/message_texts.h"
+#include "engine3d/resource/resource_manager.h"
+#include "engine3d/scene/instance.h"
+#include "engine3d/shader/shader_manager.h"
+#include "graphics/device/graph_interfaces.h"
+#include "graphics/surface/surface_factory.h"
+#include "tests/engine3d/device_fixture.h"
+
+namespace harroengine {
+namespace {
+
+using platform::gpu::SharedRecordingLog;
+
+class ShadowDeviceTest : public testsupport::EngineDeviceTest {
+ protected:
+  void SetUp() override {
+    EngineDeviceTest::SetUp();
+    namespace fs = std::filesystem;
+    const fs::path to = game_.path() / "Data" / "Shader";
+    fs::create_directories(to);
+    fs::copy(fs::path(ZORNA_SOURCE_DIR) / "engine3d/shader/data/Shader", to,
+             fs::copy_options::recursive);
+    manager_ = std::make_unique<CShaderManager>(engine_);
+  }
+  void TearDown() override {
+    manager_.reset();
+    EngineDeviceTest::TearDown();
+  }
+
+  std::unique_ptr<CShaderManager> manager_;
+};
+
+TEST_F(ShadowDeviceTest, SplitsAreMadeBySizeLevelAndFailWithTheirMessages) {
+  CShadowMapSet set;
+  set.SetShaderManager(manager_.get());
+  ASSERT_TRUE(set.Create(3, 2, 0, engine_)) << ::testing::PrintToString(TakeMessages());
+  ASSERT_EQ(set.Count(), 3);
+  EXPECT_EQ(set.Split(2)->Width(), 1024);
+  EXPECT_EQ(set.Split(2)->RenderTexture()->GetWidth(), 1024);
+  EXPECT_EQ(set.Level(), 2);
+  EXPECT_EQ(set.Split(3), nullptr);
+  const common::Matrix4 identity = common::MatrixIdentity();
+  for (const common::Matrix4& m : {set.GetTextureMatrix(3), set.GetLightView(-1)}) {
+    EXPECT_EQ(std::memcmp(&m, &identity, sizeof m), 0);
+  }
+
+  // Failures: the splits made before stay, the failed one goes.
+  SharedRecordingLog().failing.insert("CreateDepthStencilSurface");
+  EXPECT_FALSE(set.Create(2, 2, 0, engine_));
+  SharedRecordingLog().failing.clear();
+  EXPECT_EQ(TakeMessages(), std::vector<std::string>{messages::engine3d::kShadowMapBufferFailed});
+  EXPECT_EQ(set.Count(), 0);
+
+  CShadowMapSet noShaders;
+  EXPECT_FALSE(noShaders.Create(1, 2, 0, engine_));
+  EXPECT_EQ(TakeMessages(), std::vector<std::string>{messages::engine3d::kShadowMapShaderFailed});
+}
+
+TEST_F(ShadowDeviceTest, SplitRendersCastersWithTheirConstants) {
+  CShadowMapSet set;
+  set.SetShaderManager(manager_.get());
+  ASSERT_TRUE(set.Create(1, 6, 1, engine_));
+  set.SetSplitBias(0.25f);
+  EXPECT_FALSE(set.UpdateSplit(0, 2, {}, 0.0f, 1.0f));  // no such method
+  EXPECT_FALSE(set.UpdateSplit(1, 0, {}, 0.0f, 1.0f));
+  ASSERT_TRUE(set.UpdateSplit(0, 0, {}, 0.0f, 1.0f));
+  ASSERT_TRUE(engine_->BeginScene());
+  SharedRecordingLog().Clear();
+  ASSERT_TRUE(set.BeginSplit(0));
+  CShadowMap& split = *set.Split(0);
+  EXPECT_TRUE(split.Rendering());
+  EXPECT_FALSE(split.BeginTarget());  // already rendering
+  EXPECT_EQ(SharedRecordingLog().Lines("SetPixelShaderConstantF"),
+            std::vector<std::string>{"SetPixelShaderConstantF(0, 1, [0.25 0 0 0])"});
+
+  // A rigid caster: the world matrix through the light, four registers.
+  ASSERT_TRUE(split.BeginInstance(common::MatrixIdentity(), false, nullptr, nullptr));
+  // Skinned: the same four, then two a bone; a bone outside the list sends nothing.
+  const std::vector<common::Matrix4> bones(2, common::MatrixTranslation({1, 2, 3}));
+  const std::vector<int32_t> palette{1, 0};
+  SharedRecordingLog().Clear();
+  ASSERT_TRUE(split.BeginInstance(common::MatrixIdentity(), true, &bones, &palette));
+  const auto sent = SharedRecordingLog().Lines("SetVertexShaderConstantF");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].find("SetVertexShaderConstantF(0, 8, "), 0u) << sent[0];
+  // Translation (1, 2, 3): dual part (0.5, 1, 1.5, -0) after the real (0, 0, 0, 1).
+  EXPECT_NE(sent[0].find("0 0 0 1 0.5 1 1.5 -0 0 0 0 1 0.5 1 1.5 -0]"), std::string::npos)
+      << sent[0];
+  SharedRecordingLog().Clear();
+  const std::vector<int32_t> bad{0, -1};
+  EXPECT_FALSE(split.BeginInstance(common::MatrixIdentity(), true, &bones, &bad));
+  const std::vector<int32_t> past{2};
+  EXPECT_FALSE(split.BeginInstance(common::MatrixIdentity(), true, &bones, &past));
+  EXPECT_EQ(SharedRecordingLog().Count("SetVertexShaderConstantF"), 0u);
+
+  // The blob disc: 33 vertices, 32 triangles.
+  ASSERT_TRUE(split.DrawDisc(common::MatrixIdentity()));
+  const auto draws = SharedRecordingLog().Lines("DrawIndexedPrimitive");
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0], "DrawIndexedPrimitive(4, 0, 0, 33, 0, 32)");
+  EXPECT_TRUE(split.End());
+  EXPECT_FALSE(split.Rendering());
+  EXPECT_FALSE(split.End());
+  EXPECT_TRUE(engine_->EndScene());
+}
+
+TEST_F(ShadowDeviceTest, FrameTargetIsTheViewDividedAndTheQuadCoversTheView) {
+  struct Case {
+    int32_t divisor, width, height;
+    int32_t targetWidth, targetHeight;
+  };
+  for (const Case& c :
+       {Case{2, 800, 600, 400, 300}, Case{2, 801, 601, 400, 300}, Case{1, 801, 601, 801, 601}}) {
+    CShadowFrame frame;
+    frame.SetShaderManager(manager_.get());
+    ASSERT_TRUE(frame.Create(c.divisor, c.width, c.height, 0, engine_));
+    EXPECT_EQ(frame.target.width, c.targetWidth);
+    EXPECT_EQ(frame.target.height, c.targetHeight);
+    EXPECT_EQ(frame.blur.targetB.width, c.targetWidth);
+    EXPECT_EQ(frame.quad.width, static_cast<float>(c.width));
+    EXPECT_EQ(frame.quad.height, static_cast<float>(c.height));
+    EXPECT_EQ(frame.quad.colour, kShadowFrameColour);
+    EXPECT_EQ(frame.blurKind, 3);
+    EXPECT_EQ(frame.width, c.width);
+  }
+  CShadowFrame frame;
+  frame.SetShaderManager(manager_.get());
+  ASSERT_TRUE(frame.Create(2, 64, 32, 0, engine_));
+  ASSERT_TRUE(engine_->BeginScene());
+  SharedRecordingLog().Clear();
+  EXPECT_TRUE(frame.Composite(engine_));
+  EXPECT_EQ(SharedRecordingLog().Count("DrawPrimitive"), 1u);
+  frame.Release();
+  EXPECT_FALSE(frame.Composite(engine_));
+  EXPECT_TRUE(engine_->EndScene());
+}
+
+// ---- The renderer's shadow steps --------------------------------------------------------
+
+// Notes every pass it is drawn in.
+class PassNote final : public CDrawInstance {
+ public:
+  explicit PassNote(std::string& trace) : trace_(trace) {}
+  bool Draw(int32_t pass, CDrawContext* context, IGraphEngine*) override {
+    trace_ += std::to_string(pass);
+    if (pass == 5) splitCount = context->splitCount;
+    return true;
+  }
+  float GetDepth() override { return 0.0f; }
+  int32_t splitCount = -1;
+
+ private:
+  std::string& trace_;
+};
+
+class CasterObject final : public CViewObject {
+ public:
+  explicit CasterObject(std::string& trace) : note(trace), trace_(trace) {}
+  bool Fits(const CInstance&, const ViewSettings&) override { return true; }
+  bool IsLoading() override { return false; }
+  bool Finish(IGraphEngine*) override { return true; }
+  bool Build(CInstance&, const ViewFrame&, IGraphEngine*) override { return true; }
+  void CollectDrawInstances(std::vector<CDrawInstance*>& out) override { out.push_back(&note); }
+  bool GetShadowBound(ShadowBound& bound) override {
+    bound = {{0, 0, 0}, 1};
+    return true;
+  }
+  bool DrawShadowMap(IGraphEngine*, IShadowMapSplit& split, int32_t) override {
+    trace_ += "m";
+    return split.DrawDisc(common::MatrixIdentity());
+  }
+  PassNote note;
+
+ private:
+  std::string& trace_;
+};
+
+class CasterMaker final : public IViewObjectMaker {
+ public:
+  std::unique_ptr<CViewObject> Make(CInstance&, const ViewSettings&, const ViewObjectSources&,
+                                    IGraphEngine*) override {
+    auto object = std::make_unique<CasterObject>(trace);
+    last = object.get();
+    return object;
+  }
+  std::string trace;
+  CasterObject* last = nullptr;
+};
+
+class RendererShadowTest : public ShadowDeviceTest {
+ protected:
+  void SetUp() override {
+    ShadowDeviceTest::SetUp();
+    scene_.Reset();
+    scene_.viewport = {0, 0, 64, 32};
+    scene_.renderMode = 2;
+    scene_.shadowMode = 1;
+    auto* instance = new CInstance(&scene_.instances);
+    instance->type = kInstanceStaticModel;
+    instance->name = "a";
+    scene_.instances.push_back(instance);
+    renderer_.SetThreadLoadingMode(false);
+    renderer_.SetResourceManager(&resources_);
+    ASSERT_TRUE(renderer_.Init(engine_, &scene_)) << ::testing::PrintToString(TakeMessages());
+  }
+  void TearDown() override {
+    renderer_.ReleaseDeviceObjects();
+    ShadowDeviceTest::TearDown();
+  }
+  bool Frame() {
+    maker_.trace.clear();
+    return renderer_.Build(16) && engine_->BeginScene() && renderer_.Draw() && engine_->EndScene();
+  }
+
+  surfacefactory::CSurfaceFactory factory_{true};
+  CResourceManager resources_{nullptr, nullptr, &factory_, nullptr};
+  CasterMaker maker_;
+  CScene scene_;
+  CRenderer renderer_{&maker_};
+};
+
+TEST_F(RendererShadowTest, ShadowModesBuildMapsFrameAndPassFive) {
+  struct Case {
+    int32_t type, mode;
+    int32_t splits, frameWidth;
+    const char* trace;
+  };
+  const Case cases[] = {{0, 1, 1, 32, "m50126"},
+                        {1, 3, 3, 64, "mmm50126"},
+                        {1, 2, 3, 64, "mmm50126"},
+                        {0, 2, 1, 64, "m50126"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.type << " " << c.mode);
+    scene_.shadowMapType = c.type;
+    scene_.shadowMode = c.mode;
+    ASSERT_TRUE(Frame()) << ::testing::PrintToString(TakeMessages());
+    EXPECT_TRUE(renderer_.ShadowsActive());
+    EXPECT_EQ(renderer_.ShadowMaps().Count(), c.splits);
+    EXPECT_EQ(renderer_.ShadowFrame().target.width, c.frameWidth);
+    // Maps, then the projection pass, then the main passes.
+    EXPECT_EQ(maker_.trace, std::string(c.trace) + "7");
+    EXPECT_EQ(maker_.last->note.splitCount, c.splits);
+    EXPECT_EQ(renderer_.DrawContext().shadowSplits[0].filterMagnitude,
+              scene_.shadowFilterMagnitude);
+  }
+  // The slices' depths reach the split records.
+  EXPECT_EQ(renderer_.DrawContext().shadowSplits[1].splitDepth, 0.965f);
+  // Switched off: everything goes.
+  scene_.shadowMode = 0;
+  ASSERT_TRUE(Frame());
+  EXPECT_FALSE(renderer_.ShadowsActive());
+  EXPECT_TRUE(renderer_.ShadowMaps().Empty());
+  EXPECT_EQ(maker_.trace, "01267");
+}
+
+TEST_F(RendererShadowTest, NoShadowsWithoutFloatTargetsOrAboveModeOne) {
+  SharedRecordingLog().unsupportedFormats.insert(platform::gpu::fmt::kR32F);
+  ASSERT_TRUE(renderer_.Init(engine_, &scene_));
+  ASSERT_TRUE(Frame());
+  EXPECT_FALSE(renderer_.ShadowsActive());
+  EXPECT_EQ(maker_.trace, "01267");
+  SharedRecordingLog().unsupportedFormats.clear();
+  ASSERT_TRUE(renderer_.Init(engine_, &scene_));
+  scene_.renderMode = 1;
+  ASSERT_TRUE(Frame());
+  EXPECT_FALSE(renderer_.ShadowsActive());
+  EXPECT_TRUE(TakeMessages().empty());
+}
+
+TEST_F(RendererShadowTest, ModeFourAndMapTypeTwoFailEveryFrame) {
+  scene_.shadowMode = 4;
+  for (int i = 0; i < 2; ++i) EXPECT_FALSE(renderer_.Build(0));
+  EXPECT_TRUE(TakeMessages().empty());  // no message of its own
+
+  scene_.shadowMode = 1;
+  scene_.shadowMapType = 2;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_FALSE(Frame());
+    ASSERT_TRUE(engine_->EndScene());
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{messages::engine3d::kShadowMapBuildFailed});
+  }
+}
+
+TEST_F(RendererShadowTest, DebugInfoModeShowsTheMapsInPlaceOfTheLatePasses) {
+  scene_.debugInfoMode = 1;
+  scene_.shadowMapType = 1;
+  ASSERT_TRUE(renderer_.Build(0));
+  ASSERT_TRUE(engine_->BeginScene());
+  SharedRecordingLog().Clear();
+  ASSERT_TRUE(renderer_.Draw());
+  ASSERT_TRUE(engine_->EndScene());
+  EXPECT_EQ(maker_.trace, "mmm501");
+  // Three debug quads, the shadow frame's composite and the blur's two passes.
+  EXPECT_EQ(SharedRecordingLog().Count("DrawPrimitive"), 3u + 1u + 2u);
+}
+
+}  // namespace
+}  // namespace harroengine

@@ -1,0 +1,75 @@
+// What `zorna-tool view3d` is asked to draw: every option read and checked before
+// any device or file is touched, so a usage error never starts the engine.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/vecmath.h"
+
+namespace tools {
+
+// NAME[@X,Y,Z]: a model (or billboard, or effect) and where it stands.
+struct View3dInstance {
+  std::string name;
+  common::Vec3 position{0.0f, 0.0f, 0.0f};
+};
+
+// --line X0,Y0,Z0,X1,Y1,Z1,AARRGGBB: one segment of a line list, one colour for both ends.
+struct View3dLine {
+  common::Vec3 from{0.0f, 0.0f, 0.0f};
+  common::Vec3 to{0.0f, 0.0f, 0.0f};
+  uint32_t color = 0;
+};
+
+inline constexpr int32_t kView3dMaxSize = 8192;
+
+struct View3dOptions {
+  std::string game = ".";
+  std::string output;
+  int32_t width = 320;
+  int32_t height = 240;
+  common::Vec3 cameraPosition{0.0f, 0.0f, 0.0f};
+  float cameraHeading = 0.0f;
+  float cameraPitch = 0.0f;
+  float nearClip = 10.0f;
+  float farClip = 70.0f;
+  float fieldOfView = 45.0f;
+  uint32_t clearColor = 0xFF000000u;
+  int32_t type = 1;  // the scene's instance types 1, 2, 3, 8, 9
+  std::string motion;
+  bool hasFrame = false;
+  float frame = 0.0f;  // the motion stopped there, or the effect's frame
+  int32_t renderMode = 2;
+  int32_t vertexBlendMode = 0;
+  float heading = 0.0f;
+  float pitch = 0.0f;
+  float bank = 0.0f;
+  float scale = 1.0f;
+
+  int32_t shadowMode = 0;
+  int32_t shadowMapType = 0;
+  bool hasShadowLightDirection = false;
+  common::Vec3 shadowLightDirection{0.0f, -1.0f, 0.0f};
+  bool hasShadowBias = false;
+  float shadowBias = 0.0f;       // every split's
+  std::vector<int32_t> casters;  // instance numbers (argument order, from 0)
+  bool dof = false;
+  float dofL = 0.0f;
+  float dofF = 0.0f;
+  float dofSmallF = 0.0f;
+  bool ssao = false;
+  std::string backCG;  // layer 0's picture; empty: none
+  // Debug mode entries (0 to 3) switched on.
+  std::vector<int32_t> debugModes;
+  std::vector<View3dLine> lines;  // type 9 only
+
+  std::vector<View3dInstance> instances;
+};
+
+// 0 with `out` filled (argv[0] is the command name); else the usage exit code, the
+// problem already on stderr.
+int ParseView3dOptions(int argc, char** argv, View3dOptions& out);
+
+}  // namespace tools

@@ -1,0 +1,257 @@
+// zorna-tool view3d: one frame of one 3D view drawn the way the sprite engine has
+// it drawn (model build, view build, view draw), on an offscreen device into a
+// target of the view size, written as PNG.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/component_supplier.h"
+#include "common/main_system.h"
+#include "common/surface.h"
+#include "engine3d/core/engine_core.h"
+#include "engine3d/core/renderer.h"
+#include "engine3d/draw_records.h"
+#include "engine3d/engine_error.h"
+#include "engine3d/scene/instance.h"
+#include "formats/cg/decode_cg.h"
+#include "graphics/device/graph_interfaces.h"
+#include "graphics/graph/graph.h"
+#include "libs/dunlo_model_engine.h"
+#include "platform/message_box.h"
+#include "platform/path_resolver.h"
+#include "platform/text.h"
+#include "tools/offscreen_engine.h"
+#include "tools/render_scope.h"
+#include "tools/tool.h"
+#include "tools/view3d_options.h"
+#include "tools/writers/png_writer.h"
+
+namespace tools {
+
+namespace {
+
+namespace fs = std::filesystem;
+using harroengine::CGossaEngine;
+using harroengine::CInstance;
+using harroengine::CScene;
+
+constexpr const char* kCommand = "view3d";
+
+// What the engine asks of its host: the game folder, a clock that stands still (so
+// a stopped motion stays where it was put) and debug mode (loose files count).
+class ViewHost final : public IMainSystem, public IZududPath, public ITimer, public IDebugMode {
+ public:
+  explicit ViewHost(std::string folder) : folder_(std::move(folder)) {}
+  void* QueryInterface(const common::GUID* guid) override {
+    if (*guid == common::kZududPathGuid) return static_cast<IZududPath*>(this);
+    if (*guid == common::kTimerGuid) return static_cast<ITimer*>(this);
+    if (*guid == common::kDebugModeGuid) return static_cast<IDebugMode*>(this);
+    return nullptr;
+  }
+  const char* GetGameFolder() override { return folder_.c_str(); }
+  const char* GetGameFolder2() override { return folder_.c_str(); }
+  const char* GetSaveFolder() override { return folder_.c_str(); }
+  void Nop() override {}
+  uint32_t GetTime() override { return 1; }
+  bool IsDebugMode() override { return true; }
+
+ private:
+  std::string folder_;
+};
+
+class ViewSupplier final : public IComponentSupplier {
+ public:
+  ViewSupplier(ViewHost& host, const RenderScope& scope) : host_(host), scope_(scope) {}
+  int32_t AddRef() override { return 1; }
+  int32_t Release() override { return 1; }
+  IMainSystem* GetMainSystem() override { return &host_; }
+  void* QueryInterface(const common::GUID* guid) override {
+    if (*guid == common::kLockedSurfaceFactoryGuid) return scope_.factory();
+    if (*guid == decodecg::kDecodeCGGuid) {
+      return static_cast<IDecodeCG*>(decodecg::QueryDecodeCG(*guid));
+    }
+    if (*guid == graph::kGraphGuid) return graph::GetGraph();
+    if (*guid == dunlo::kDunloModelEngineGuid) return dunlo::GetInterface(guid);
+    return nullptr;
+  }
+
+ private:
+  ViewHost& host_;
+  const RenderScope& scope_;
+};
+
+// The model engine list the 3D engine registers with, for the run.
+class ModelEngineScope {
+ public:
+  ModelEngineScope() : made_(dunlo::CreateDunloModelEngine()) {}
+  ~ModelEngineScope() {
+    if (made_) dunlo::DestroyDunloModelEngine();
+  }
+  bool made() const { return made_; }
+
+ private:
+  bool made_;
+};
+
+// The engine's name form: Shift-JIS with backslashes.
+bool EngineName(const std::string& utf8, std::string& out) {
+  if (!platform::Utf8ToSjis(utf8, out)) return false;
+  std::replace(out.begin(), out.end(), '/', '\\');
+  return true;
+}
+
+void ApplySceneOptions(const View3dOptions& o, CGossaEngine& engine) {
+  CScene& scene = engine.Scene();
+  scene.viewport = {0, 0, o.width, o.height};
+  scene.projection.Set(o.width, o.height, o.nearClip, o.farClip, o.fieldOfView);
+  scene.camera.position = o.cameraPosition;
+  scene.camera.heading = harroengine::WrapAngle360(o.cameraHeading);
+  scene.camera.pitch = harroengine::WrapAngle360(o.cameraPitch);
+  scene.vertexBlendMode = o.vertexBlendMode;
+  scene.shadowMode = o.shadowMode;
+  scene.shadowMapType = o.shadowMapType;
+  if (o.hasShadowLightDirection) scene.shadowLightDirection = o.shadowLightDirection;
+  if (o.hasShadowBias)
+    std::fill(scene.shadowBiases.begin(), scene.shadowBiases.end(), o.shadowBias);
+  if (o.dof) {
+    scene.drawOptions[2] = 1;
+    scene.dofEnabled = true;
+    scene.dofL = o.dofL;
+    scene.dofF = o.dofF;
+    scene.dofSmallF = o.dofSmallF;
+  }
+  scene.ssaoMode = o.ssao ? 1 : 0;
+  if (!o.backCG.empty()) {
+    scene.backgroundCGLayers[0].name = o.backCG;
+    scene.backgroundCGLayers[0].cgNumber = -1;
+  }
+  for (int32_t index : o.debugModes) scene.debugModes[static_cast<size_t>(index)] = 1;
+}
+
+// The engine's messages, each as its box showed it, then the tool's own line.
+int EngineFailure(const std::string& name, const std::string& reason) {
+  for (const platform::TranscriptEntry& box : platform::TakeTranscript()) {
+    std::string text = platform::SjisToUtf8Lossy(box.text);
+    if (text.empty() || text.back() != '\n') text += '\n';
+    std::fputs(text.c_str(), stderr);
+  }
+  return Failure(kCommand, name, reason);
+}
+
+// Makes, loads and places one instance per NAME (one line list for type 9); answers
+// 0 or the failure's exit code.
+int AddInstances(const View3dOptions& o, CGossaEngine& engine) {
+  CScene& scene = engine.Scene();
+  std::vector<View3dInstance> wanted = o.instances;
+  if (o.type == harroengine::kInstanceLineList) wanted.push_back({});
+  for (size_t k = 0; k < wanted.size(); ++k) {
+    const View3dInstance& w = wanted[k];
+    const int32_t n = harroengine::AddNewInstance(scene.instances, scene.instanceResources, false);
+    if (n < 0) return EngineFailure(w.name, "no instance can be made");
+    CInstance& instance = *scene.instances[static_cast<size_t>(n)];
+    instance.SetType(o.type);
+    std::string name;
+    if (!w.name.empty()) {
+      if (!EngineName(w.name, name))
+        return Failure(kCommand, w.name, "the name has no Shift-JIS form");
+      if (!instance.Load(name)) return EngineFailure(w.name, "it does not load");
+    }
+    if (!o.motion.empty()) {
+      std::string motion;
+      if (!EngineName(o.motion, motion)) {
+        return Failure(kCommand, o.motion, "the name has no Shift-JIS form");
+      }
+      if (!instance.LoadMotion(motion)) return EngineFailure(o.motion, "the motion does not load");
+      instance.motionTimer.state = harroengine::MotionTimer::kStopped;
+      instance.motionTimer.frame = o.frame;
+    }
+    instance.position = w.position;
+    instance.heading = o.heading;
+    instance.pitch = o.pitch;
+    instance.bank = o.bank;
+    instance.scale = {o.scale, o.scale, o.scale};
+    instance.drawShadow = o.shadowMode != 0;
+    instance.drawMakeShadow =
+        std::find(o.casters.begin(), o.casters.end(), static_cast<int32_t>(k)) != o.casters.end();
+  }
+  return 0;
+}
+
+// The frame drawn into a cleared target of the view size and read back; answers 0
+// or the failure's exit code.
+int DrawFrame(const View3dOptions& o, CGossaEngine& engine, IGraphEngine* device,
+              ISurfaceFactory* factory) {
+  const std::string& name = o.instances.empty() ? o.output : o.instances.front().name;
+  if (!engine.BuildModel()) return EngineFailure(name, "the model build fails");
+  if (!engine.BuildView()) return EngineFailure(name, "the view build fails");
+  harroengine::CRenderTarget target;
+  if (!target.Create(o.width, o.height, graphengine::kFormatKindA8R8G8B8, true, 0, device)) {
+    return EngineFailure(name, "no render target of the view size");
+  }
+  if (!device->BeginScene()) return EngineFailure(name, "the device does not begin a scene");
+  bool drawn = target.Begin();
+  if (drawn) {
+    device->ClearTargetAndZ(o.clearColor, 1.0f);
+    drawn = engine.DrawView() && engine.IsDrawingEnabled();
+    drawn = target.End() && drawn;
+  }
+  drawn = device->EndScene() && drawn;
+  if (!drawn) return EngineFailure(name, "the view does not draw");
+
+  ISurface* surface = factory->CreatePixelOnly(o.width, o.height, 32);
+  if (surface == nullptr) return Failure(kCommand, "", "no surface of the view size");
+  const bool copied = target.renderTexture->CopyToSurface(surface);
+  // Blue, green, red: the target's alpha is what the draws left in it, not coverage.
+  std::vector<uint8_t> rows;
+  if (copied) {
+    rows.reserve(static_cast<size_t>(o.width) * o.height * 3);
+    for (int32_t y = 0; y < o.height; ++y) {
+      const uint8_t* pixel = surface->GetPixelAddress(0, y);
+      for (int32_t x = 0; x < o.width; ++x, pixel += 4) rows.insert(rows.end(), pixel, pixel + 3);
+    }
+  }
+  surface->Release();
+  if (!copied) return EngineFailure(name, "the target cannot be read back");
+  if (!WritePngFile(o.output, o.width, o.height, rows.data(), false)) {
+    return WriteFailure(kCommand, o.output);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int View3d(int argc, char** argv) {
+  View3dOptions options;
+  if (const int rc = ParseView3dOptions(argc, argv, options); rc != 0) return rc;
+  std::error_code ec;
+  if (!fs::is_directory(options.game, ec)) return Failure(kCommand, options.game, "no such folder");
+  const fs::path game = fs::absolute(options.game, ec);
+  platform::Paths().SetBaseFolder(game.string());
+  harroengine::SetEngineMainThread();
+  harroengine::SetEngineErrorsImmediate(true);
+
+  RenderScope scope;
+  if (!scope.ready()) return Failure(kCommand, "", "the image components cannot be made");
+  ModelEngineScope models;
+  if (!models.made()) return Failure(kCommand, "", "the model engine list cannot be made");
+  COffscreenEngine device;
+  std::string reason;
+  if (!device.Setup(reason)) return Failure(kCommand, "", reason);
+  platform::TakeTranscript();
+
+  ViewHost host(platform::PathResolver::ToEngineForm(game.string()) + "\\");
+  ViewSupplier supplier(host, scope);
+  CGossaEngine engine;
+  engine.SetThreadLoadingMode(false);
+  if (!engine.Init(device.engine(), &supplier)) {
+    return EngineFailure(options.game, "the 3D engine cannot start on this folder");
+  }
+  ApplySceneOptions(options, engine);
+  engine.SetDrawMode(options.renderMode);
+  if (const int rc = AddInstances(options, engine); rc != 0) return rc;
+  return DrawFrame(options, engine, device.engine(), scope.factory());
+}
+
+}  // namespace tools
