@@ -363,6 +363,10 @@ bool CRenderer::DrawPasses(const std::vector<CDrawInstance*>& list) {
     zMapTarget_.End();
     if (!drawn) return ReportEngineError("%s", messages::engine3d::kZMapDrawFailed);
   }
+  // The occlusion quad goes through its pixel shader alone: the Z map's material
+  // shaders must not stay bound beside it.
+  CShaderSet* shaders = context_.renderConfig.shaderSet.get();
+  if (ssao_ != nullptr && shaders != nullptr && !shaders->EndShaders()) return false;
   if (ssao_ != nullptr && !ssao_->Render(engine_, zMapTarget_.renderTexture, zMapTarget_.width,
                                          zMapTarget_.height, scene_->projection, *scene_)) {
     return false;

@@ -21,13 +21,13 @@ float SsaoParam(const std::vector<float>& params, size_t n) {
 }
 
 // a / b, 0 where b is 0 or the quotient is not finite.
-float SafeQuotient(float a, float b) {
+float SsaoQuotient(float a, float b) {
   if (b == 0.0f) return 0.0f;
   const float q = a / b;
   return std::isfinite(q) ? q : 0.0f;
 }
 
-uint8_t ColourByte(float value) {
+uint8_t SsaoColourByte(float value) {
   const float scaled = value * 255.0f;
   // Truncated like a float-to-int cast; out-of-range values keep to the byte.
   if (!(scaled > 0.0f)) return 0;
@@ -44,13 +44,13 @@ void MakeSsaoConstants(const std::vector<float>& q, const CProjection& projectio
   };
   const float q3 = SsaoParam(q, 3), q4 = SsaoParam(q, 4), q5 = SsaoParam(q, 5),
               q6 = SsaoParam(q, 6), q7 = SsaoParam(q, 7), q8 = SsaoParam(q, 8);
-  set(0, q3, q8 == q7 ? 0.0f : SafeQuotient(1.0f, q8 - q7), q8, 0.0f);
+  set(0, q3, q8 == q7 ? 0.0f : SsaoQuotient(1.0f, q8 - q7), q8, 0.0f);
   set(1, projection.nearZ, projection.farZ, 0.0f, 0.0f);
   const auto w = static_cast<float>(projection.width);
   const auto h = static_cast<float>(projection.height);
   const float t = std::tan(projection.fieldOfView * (kSsaoPi / 180.0f) / 2.0f);
-  const float tAspect = SafeQuotient(t * h, w);
-  set(2, t, tAspect, SafeQuotient(1.0f, t), SafeQuotient(w, t * h));
+  const float tAspect = SsaoQuotient(t * h, w);
+  set(2, t, tAspect, SsaoQuotient(1.0f, t), SsaoQuotient(w, t * h));
   for (int32_t i = 0; i < kSsaoSampleCount; ++i) {
     const float step = static_cast<float>(i) / static_cast<float>(kSsaoSampleCount);
     const float a = q4 * step * 2.0f * kSsaoPi;
@@ -60,9 +60,9 @@ void MakeSsaoConstants(const std::vector<float>& q, const CProjection& projectio
 }
 
 uint32_t SsaoCompositeColour(const std::vector<float>& params) {
-  return static_cast<uint32_t>(ColourByte(SsaoParam(params, 0))) << 16 |
-         static_cast<uint32_t>(ColourByte(SsaoParam(params, 1))) << 8 |
-         ColourByte(SsaoParam(params, 2));
+  return static_cast<uint32_t>(SsaoColourByte(SsaoParam(params, 0))) << 16 |
+         static_cast<uint32_t>(SsaoColourByte(SsaoParam(params, 1))) << 8 |
+         SsaoColourByte(SsaoParam(params, 2));
 }
 
 bool CSSAOFrame::Create(int32_t width, int32_t height, int32_t precisionMode,
