@@ -9,7 +9,7 @@
 namespace harroengine {
 
 uint32_t BlendRateToAlphaFactor(float rate) {
-  if (rate < 0.0f) return 0;
+  if (!(rate >= 0.0f)) return 0;  // NaN too
   if (rate > 1.0f) return 0xFF000000u;
   return static_cast<uint32_t>(rate * 255.0f) << 24;
 }

@@ -16,8 +16,10 @@ constexpr int32_t kSsaoBlurTaps = 3;
 constexpr int32_t kSsaoShaderModel = 30;
 constexpr float kSsaoPi = 3.1415927f;
 
+// A script may store anything: a value that is not finite counts as 0, like a
+// missing one, so no NaN reaches the shader.
 float SsaoParam(const std::vector<float>& params, size_t n) {
-  return n < params.size() ? params[n] : 0.0f;
+  return n < params.size() && std::isfinite(params[n]) ? params[n] : 0.0f;
 }
 
 // a / b, 0 where b is 0 or the quotient is not finite.

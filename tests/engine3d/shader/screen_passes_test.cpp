@@ -127,10 +127,11 @@ TEST(SsaoConstantsTest, DefaultsAndDegenerateProjectionsStayFinite) {
     EXPECT_EQ(c[i], 0.0f) << "sample float " << i;
   EXPECT_EQ(harroengine::SsaoCompositeColour(std::vector<float>(9, 0.0f)), 0u);
 
+  const float nan = std::nanf("");
   for (float fov : {0.0f, -2.0f, 180.0f}) {
     CProjection odd;
     odd.Set(0, 0, 0.0f, 0.0f, fov);
-    harroengine::MakeSsaoConstants({1, 1, 1, 1, 1, 1, 1, 1, 1}, odd, c);
+    harroengine::MakeSsaoConstants({1, nan, 1, nan, 1, 1, nan, 1, 1}, odd, c);
     for (int i = 0; i < kSsaoConstantRegisters * 4; ++i) {
       EXPECT_TRUE(std::isfinite(c[i])) << "fov " << fov << " float " << i;
     }
@@ -155,9 +156,9 @@ TEST(SsaoConstantsTest, CompositeColourBytes) {
 }
 
 TEST(BackgroundBlendTest, AlphaFactorOfBlendRates) {
-  const std::pair<float, uint32_t> cases[] = {{0.5f, 0x7F000000u}, {1.0f, 0xFF000000u},
-                                              {1.5f, 0xFF000000u}, {-0.2f, 0u},
-                                              {0.0f, 0u},          {0.999f, 0xFE000000u}};
+  const std::pair<float, uint32_t> cases[] = {
+      {0.5f, 0x7F000000u}, {1.0f, 0xFF000000u},   {1.5f, 0xFF000000u}, {-0.2f, 0u},
+      {0.0f, 0u},          {0.999f, 0xFE000000u}, {std::nanf(""), 0u}};
   for (const auto& [rate, factor] : cases) {
     EXPECT_EQ(harroengine::BlendRateToAlphaFactor(rate), factor) << rate;
   }
