@@ -118,6 +118,9 @@ void ApplySceneOptions(const View3dOptions& o, CGossaEngine& engine) {
     scene.dofSmallF = o.dofSmallF;
   }
   scene.ssaoMode = o.ssao ? 1 : 0;
+  // The scene's SSAO parameters are all 0 (no occlusion): the tool's are black,
+  // strength 3, one turn, radii 0.1 to 1, fading out from 0 to 4 units nearer.
+  if (o.ssao) scene.ssaoParams = {0.0f, 0.0f, 0.0f, 3.0f, 1.0f, 0.1f, 1.0f, 0.0f, 4.0f};
   if (!o.backCG.empty()) {
     scene.backgroundCGLayers[0].name = o.backCG;
     scene.backgroundCGLayers[0].cgNumber = -1;

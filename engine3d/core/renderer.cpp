@@ -107,6 +107,7 @@ bool CRenderer::Init(IGraphEngine* engine, CScene* scene) {
 void CRenderer::ReleaseDeviceObjects() {
   registry_.Clear();
   ReleaseShadows();
+  ReleaseScreenPasses();
   dofTarget_.Release();
   zMapTarget_.Release();
   viewList_.Clear();
@@ -167,7 +168,7 @@ bool CRenderer::Build(int32_t elapsedMs) {
   }
   shadowBounds_.clear();
   viewList_.CollectShadowBounds(shadowBounds_);
-  return BuildShadows() && BuildTargets();
+  return BuildShadows() && BuildTargets() && BuildScreenPasses();
 }
 
 void CRenderer::ReleaseShadows() {
@@ -257,6 +258,58 @@ bool CRenderer::BuildTargets() {
   return true;
 }
 
+// ---- Screen passes: depth of field, SSAO, background layers ----
+
+bool CRenderer::BuildScreenPasses() {
+  const CViewportRect& viewport = scene_->viewport;
+  if (DrawOption(*scene_, 2) >= 1 && effectiveMode_ >= 2) {
+    if (!dofFrameCreated_) {
+      if (!dofFrame_.Create(viewport.width, viewport.height, shaderManager_.get(), engine_)) {
+        return false;
+      }
+      dofFrameCreated_ = true;
+    }
+    if (!dofFrame_.quad.Restore() || !dofFrame_.blur.quad.Restore()) return false;
+  } else {
+    dofFrame_.Release();
+    dofFrameCreated_ = false;
+  }
+  // Occlusion reads the Z map: a device without 16-bit float targets has none, and
+  // goes without SSAO.
+  if (scene_->ssaoMode > 0 && effectiveMode_ >= 2 && shaderModel3_ && zMapTarget_.created) {
+    if (ssao_ == nullptr) {
+      auto ssao = std::make_unique<CSSAOFrame>();
+      ssao->SetShaderManager(shaderManager_.get());
+      if (!ssao->Create(viewport.width, viewport.height, scene_->shaderPrecisionMode, engine_)) {
+        return false;
+      }
+      ssao_ = std::move(ssao);
+    }
+    if (!ssao_->quad.Restore() || !ssao_->blur.quad.Restore()) return false;
+  } else {
+    ssao_.reset();
+  }
+  background_.SetTextureCache(textureCache_);
+  if (!background_.Build({0.0f, 0.0f, 0.0f}, scene_->backgroundCGLayers, viewport, engine_)) {
+    return ReportEngineError("%s", messages::engine3d::kBackgroundCGBuildFailed);
+  }
+  return true;
+}
+
+void CRenderer::ReleaseScreenPasses() {
+  background_.Release();
+  ssao_.reset();
+  dofFrame_.Release();
+  dofFrameCreated_ = false;
+}
+
+bool CRenderer::DrawDepthOfField() {
+  const CScene& scene = *scene_;
+  if (DrawOption(scene, 2) < 1 || !dofFrameCreated_ || !scene.dofEnabled) return true;
+  return dofFrame_.Draw(engine_, dofTarget_.renderTexture, zMapTarget_.renderTexture,
+                        scene.projection.farZ, scene.dofL, scene.dofF, scene.dofSmallF * 0.001f);
+}
+
 void CRenderer::RefreshDrawContext() {
   const CScene& scene = *scene_;
   context_.eyePosition = scene.camera.position;
@@ -309,6 +362,14 @@ bool CRenderer::DrawPasses(const std::vector<CDrawInstance*>& list) {
     const bool drawn = DrawList(list, kPassZMap, context_, engine_);
     zMapTarget_.End();
     if (!drawn) return ReportEngineError("%s", messages::engine3d::kZMapDrawFailed);
+  }
+  // The occlusion quad goes through its pixel shader alone: the Z map's material
+  // shaders must not stay bound beside it.
+  CShaderSet* shaders = context_.renderConfig.shaderSet.get();
+  if (ssao_ != nullptr && shaders != nullptr && !shaders->EndShaders()) return false;
+  if (ssao_ != nullptr && !ssao_->Render(engine_, zMapTarget_.renderTexture, zMapTarget_.width,
+                                         zMapTarget_.height, scene_->projection, *scene_)) {
+    return false;
   }
   if (shadowsActive_ && !DrawShadowProjection(list)) return false;
   return DrawMainPass(list);
@@ -368,7 +429,10 @@ bool CRenderer::DrawShadowProjection(const std::vector<CDrawInstance*>& list) {
 }
 
 bool CRenderer::DrawMainPass(const std::vector<CDrawInstance*>& list) {
-  const bool toDof = dofTarget_.created && DrawOption(*scene_, 2) >= 1 && scene_->dofEnabled;
+  // Without a Z map (no 16-bit float targets) depth of field is skipped: the view
+  // goes straight to the host's target.
+  const bool toDof = dofTarget_.created && DrawOption(*scene_, 2) >= 1 && scene_->dofEnabled &&
+                     zMapTarget_.created;
   if (toDof) {
     if (!dofTarget_.Begin()) return false;
     engine_->ClearTargetAndZ(0, 1.0f);
@@ -384,9 +448,12 @@ bool CRenderer::DrawMainPass(const std::vector<CDrawInstance*>& list) {
   }
   CShaderSet* shaders = context_.renderConfig.shaderSet.get();
   auto endShaders = [shaders] { return shaders == nullptr || shaders->EndShaders(); };
-  bool drawn = DrawList(list, kPassMainBeforeShadow, context_, engine_) && endShaders() &&
-               (!shadowsActive_ || shadowFrame_.Composite(engine_)) &&
-               DrawList(list, kPassMainAfterShadow, context_, engine_) && endShaders();
+  bool drawn =
+      background_.Draw(engine_) && DrawList(list, kPassMainBeforeShadow, context_, engine_) &&
+      endShaders() && (!shadowsActive_ || shadowFrame_.Composite(engine_)) &&
+      DrawList(list, kPassMainAfterShadow, context_, engine_) && endShaders() &&
+      (ssao_ == nullptr || ssao_->Composite(engine_, SsaoCompositeColour(scene_->ssaoParams),
+                                            scene_->debugInfoMode == 1));
   if (drawn && scene_->debugInfoMode == 0) {
     const std::vector<CDrawInstance*> reversed(list.rbegin(), list.rend());
     drawn = DrawList(list, kPassMainLate, context_, engine_) &&
@@ -401,7 +468,7 @@ bool CRenderer::DrawMainPass(const std::vector<CDrawInstance*>& list) {
   }
   if (toDof) {
     dofTarget_.End();
-    return drawn;
+    return drawn && DrawDepthOfField();
   }
   const bool restored = viewport_->Restore();
   if (!drawn) return false;

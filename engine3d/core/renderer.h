@@ -8,8 +8,11 @@
 #include <memory>
 #include <vector>
 
+#include "engine3d/core/background_layers.h"
+#include "engine3d/core/depth_of_field.h"
 #include "engine3d/core/shadow_frame.h"
 #include "engine3d/core/shadow_map.h"
+#include "engine3d/core/ssao.h"
 #include "engine3d/draw_records.h"
 #include "engine3d/resource/shared_objects.h"
 #include "engine3d/scene/instance_view.h"
@@ -63,6 +66,9 @@ class CRenderer {
   CInstanceViewList& ViewList() { return viewList_; }
   const CRenderTarget& ZMapTarget() const { return zMapTarget_; }
   const CRenderTarget& DofTarget() const { return dofTarget_; }
+  bool HasDofFrame() const { return dofFrameCreated_; }
+  const CSSAOFrame* Ssao() const { return ssao_.get(); }
+  const CBackgroundCG& Background() const { return background_; }
   bool ShadowsActive() const { return shadowsActive_; }
   const CShadowMapSet& ShadowMaps() const { return shadowMaps_; }
   const CShadowFrame& ShadowFrame() const { return shadowFrame_; }
@@ -82,6 +88,10 @@ class CRenderer {
   bool DrawShadowMaps();
   bool DrawShadowProjection(const std::vector<CDrawInstance*>& list);
   bool DrawMainPass(const std::vector<CDrawInstance*>& list);
+  // Screen passes: the DOF frame, SSAO and the background layers.
+  bool BuildScreenPasses();
+  void ReleaseScreenPasses();
+  bool DrawDepthOfField();
 
   CScene* scene_ = nullptr;
   IGraphEngine* engine_ = nullptr;  // counted
@@ -106,6 +116,11 @@ class CRenderer {
   IViewport* viewport_ = nullptr;  // counted
   CRenderTarget dofTarget_;
   CRenderTarget zMapTarget_;
+  // Screen passes.
+  CDOFFrame dofFrame_;
+  bool dofFrameCreated_ = false;
+  std::unique_ptr<CSSAOFrame> ssao_;
+  CBackgroundCG background_;
   std::unique_ptr<CShaderManager> shaderManager_;
   CSharedObjectRegistry registry_;
   // The last unsupported antialiasing mode reported; a mode is reported once.

@@ -3,15 +3,19 @@
 #include "engine3d/core/renderer.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/messages.h"
 #include "engine3d/core/engine_core.h"
 #include "engine3d/draw_instance.h"
+#include "engine3d/message_texts.h"
 #include "engine3d/resource/resource_manager.h"
+#include "engine3d/resource/texture_cache.h"
 #include "engine3d/scene/instance.h"
 #include "graphics/surface/surface_factory.h"
 #include "tests/engine3d/device_fixture.h"
@@ -104,6 +108,11 @@ class RendererTest : public testsupport::EngineDeviceTest {
  protected:
   void SetUp() override {
     EngineDeviceTest::SetUp();
+    // The screen passes' filters compile from the game's shader sources.
+    namespace fs = std::filesystem;
+    fs::create_directories(game_.path() / "Data");
+    fs::copy(fs::path(ZORNA_SOURCE_DIR) / "engine3d/shader/data/Shader",
+             game_.path() / "Data" / "Shader", fs::copy_options::recursive);
     scene_.Reset();
     scene_.viewport = {0, 0, 64, 32};
     scene_.renderMode = 2;
@@ -124,7 +133,12 @@ class RendererTest : public testsupport::EngineDeviceTest {
     scene_.instances.push_back(instance);
     return *instance;
   }
-  bool Frame() { return renderer_.Build(16) && renderer_.Draw(); }
+  // Drawn inside a scene, as the host draws its plug-ins.
+  bool Frame() {
+    if (!renderer_.Build(16) || !engine_->BeginScene()) return false;
+    const bool drawn = renderer_.Draw();
+    return engine_->EndScene() && drawn;
+  }
 
   surfacefactory::CSurfaceFactory factory_{true};
   CResourceManager resources_{nullptr, nullptr, &factory_, nullptr};
@@ -405,6 +419,71 @@ TEST_F(RendererTest, NothingHappensWithoutGraphicsEngine) {
   EXPECT_TRUE(Frame());
   EXPECT_EQ(maker_.events, "");
   EXPECT_EQ(renderer_.EffectiveMode(), 1);
+}
+
+// ---- Screen passes: SSAO, depth of field, background layers ----
+
+TEST_F(RendererTest, ScreenPassesFollowTheDevice) {
+  // Draws are the screen passes' own (the fake objects draw none): SSAO 1 + 2 blur
+  // + 1 composite, depth of field 2 blur + 1 composite.
+  struct Case {
+    const char* name;
+    int32_t renderMode;
+    bool halfFloatTargets, shaderModel3;
+    bool ssao, dofFrame;
+    size_t draws;
+  };
+  const Case cases[] = {
+      {"both", 3, true, true, true, true, 7},
+      {"model 2: no SSAO", 3, true, false, false, true, 3},
+      {"no float targets: no Z map, both skipped", 3, false, true, false, true, 0},
+      {"mode 1", 1, true, true, false, false, 0},
+  };
+  Add("a", 1.0f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Log().unsupportedFormats.clear();
+    if (!c.halfFloatTargets) Log().unsupportedFormats.insert(platform::gpu::fmt::kA16B16G16R16F);
+    Log().caps.pixelShaderVersion = platform::gpu::PixelShaderVersion(c.shaderModel3 ? 3 : 2, 0);
+    Log().caps.vertexShaderVersion = platform::gpu::VertexShaderVersion(c.shaderModel3 ? 3 : 2, 0);
+    ASSERT_TRUE(renderer_.Init(engine_, &scene_));
+    scene_.renderMode = c.renderMode;
+    scene_.ssaoMode = 1;
+    scene_.ssaoParams = {0.1f, 0.2f, 0.3f, 1.0f, 1.0f, 0.5f, 2.0f, 0.5f, 2.0f};
+    scene_.drawOptions[2] = 1;
+    scene_.dofEnabled = true;
+    scene_.dofL = 20.0f, scene_.dofF = 2.8f, scene_.dofSmallF = 50.0f;
+    ASSERT_TRUE(renderer_.Build(0)) << ::testing::PrintToString(TakeMessages());
+    EXPECT_EQ(renderer_.Ssao() != nullptr, c.ssao);
+    EXPECT_EQ(renderer_.HasDofFrame(), c.dofFrame);
+    Log().Clear();
+    maker_.trace.clear();
+    ASSERT_TRUE(Frame()) << ::testing::PrintToString(TakeMessages());
+    EXPECT_EQ(Log().Count("DrawPrimitive"), c.draws);
+    EXPECT_NE(maker_.trace.find("a0 a1"), std::string::npos) << maker_.trace;
+  }
+  scene_.ssaoMode = 0;
+  scene_.drawOptions[2] = 0;
+  ASSERT_TRUE(renderer_.Build(0));
+  EXPECT_EQ(renderer_.Ssao(), nullptr);
+  EXPECT_FALSE(renderer_.HasDofFrame());
+}
+
+TEST_F(RendererTest, MissingBackgroundPictureIsReportedOnceAndTheFrameGoesOn) {
+  CTextureCache cache;
+  cache.SetResourceManager(&resources_);
+  renderer_.SetTextureCache(&cache);
+  Add("a", 1.0f);
+  scene_.backgroundCGLayers[2].name = "nothing";
+  ASSERT_TRUE(Frame());
+  EXPECT_EQ(TakeMessages(), std::vector<std::string>{common::FormatString(
+                                messages::engine3d::kBackgroundCGNameFailed, "nothing")});
+  for (int frame = 0; frame < 3; ++frame) ASSERT_TRUE(Frame());
+  EXPECT_TRUE(TakeMessages().empty());
+  EXPECT_EQ(renderer_.Background().LayerCount(), 16u);
+  ASSERT_TRUE(renderer_.Init(engine_, &scene_));  // released with the device objects
+  EXPECT_EQ(renderer_.Background().LayerCount(), 0u);
+  renderer_.SetTextureCache(nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,135 @@
+#include "engine3d/core/ssao.h"
+
+#include <cmath>
+
+#include "common/interface.h"
+#include "engine3d/core/camera.h"
+#include "engine3d/core/engine_core.h"
+#include "engine3d/shader/shader_manager.h"
+#include "graphics/device/graph_interfaces.h"
+
+namespace harroengine {
+
+namespace {
+
+constexpr int32_t kSsaoBlurTaps = 3;
+constexpr int32_t kSsaoShaderModel = 30;
+constexpr float kSsaoPi = 3.1415927f;
+
+// A script may store anything: a value that is not finite counts as 0, like a
+// missing one, so no NaN reaches the shader.
+float SsaoParam(const std::vector<float>& params, size_t n) {
+  return n < params.size() && std::isfinite(params[n]) ? params[n] : 0.0f;
+}
+
+// a / b, 0 where b is 0 or the quotient is not finite.
+float SsaoQuotient(float a, float b) {
+  if (b == 0.0f) return 0.0f;
+  const float q = a / b;
+  return std::isfinite(q) ? q : 0.0f;
+}
+
+uint8_t SsaoColourByte(float value) {
+  const float scaled = value * 255.0f;
+  // Truncated like a float-to-int cast; out-of-range values keep to the byte.
+  if (!(scaled > 0.0f)) return 0;
+  if (scaled >= 255.0f) return 255;
+  return static_cast<uint8_t>(scaled);
+}
+
+}  // namespace
+
+void MakeSsaoConstants(const std::vector<float>& q, const CProjection& projection,
+                       float out[kSsaoConstantRegisters * 4]) {
+  auto set = [out](int32_t reg, float x, float y, float z, float w) {
+    out[reg * 4] = x, out[reg * 4 + 1] = y, out[reg * 4 + 2] = z, out[reg * 4 + 3] = w;
+  };
+  const float q3 = SsaoParam(q, 3), q4 = SsaoParam(q, 4), q5 = SsaoParam(q, 5),
+              q6 = SsaoParam(q, 6), q7 = SsaoParam(q, 7), q8 = SsaoParam(q, 8);
+  set(0, q3, q8 == q7 ? 0.0f : SsaoQuotient(1.0f, q8 - q7), q8, 0.0f);
+  set(1, projection.nearZ, projection.farZ, 0.0f, 0.0f);
+  const auto w = static_cast<float>(projection.width);
+  const auto h = static_cast<float>(projection.height);
+  const float t = std::tan(projection.fieldOfView * (kSsaoPi / 180.0f) / 2.0f);
+  const float tAspect = SsaoQuotient(t * h, w);
+  set(2, t, tAspect, SsaoQuotient(1.0f, t), SsaoQuotient(w, t * h));
+  for (int32_t i = 0; i < kSsaoSampleCount; ++i) {
+    const float step = static_cast<float>(i) / static_cast<float>(kSsaoSampleCount);
+    const float a = q4 * step * 2.0f * kSsaoPi;
+    const float r = q5 + static_cast<float>(i) * (q6 - q5) / static_cast<float>(kSsaoSampleCount);
+    set(3 + i, std::sin(a) * r, std::cos(a) * r, 0.0f, 0.0f);
+  }
+}
+
+uint32_t SsaoCompositeColour(const std::vector<float>& params) {
+  return static_cast<uint32_t>(SsaoColourByte(SsaoParam(params, 0))) << 16 |
+         static_cast<uint32_t>(SsaoColourByte(SsaoParam(params, 1))) << 8 |
+         SsaoColourByte(SsaoParam(params, 2));
+}
+
+bool CSSAOFrame::Create(int32_t width, int32_t height, int32_t precisionMode,
+                        IGraphEngine* engine) {
+  Release();
+  if (shaderManager == nullptr ||
+      !quad.Create(engine, 0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height),
+                   0xFFFFFFFFu, 1.0f, 1.0f)) {
+    return false;
+  }
+  precision = precisionMode;
+  if (!occlusion.Create(width, height, graphengine::kFormatKindA8R8G8B8, false, 0, engine)) {
+    return false;
+  }
+  const uint32_t key = MakeFilterShaderKey(precision != 0, "ps_ssao.fx", kSsaoShaderModel);
+  pixelShader = shaderManager->GetPixelShader(key);
+  if (pixelShader == nullptr) return false;
+  blur.SetShaderManager(shaderManager);
+  return blur.Create(width, height, kSsaoBlurTaps, precision, engine, true);
+}
+
+bool CSSAOFrame::Render(IGraphEngine* engine, IRenderTexture* zMap, int32_t width, int32_t height,
+                        const CProjection& projection, const CScene& scene) {
+  if (pixelShader == nullptr || zMap == nullptr) return false;
+  if (!engine->SetZEnable(false) || !engine->SetZWriteEnable(false) ||
+      !engine->SetLighting(false) || !engine->SetBlendMode(0) || !engine->SetColorOp(0, 1) ||
+      !engine->SetAlphaOp(0, 0) || !engine->SetTextureFilter(0, 0, false) ||
+      !engine->SetTextureClamp(0, true)) {
+    return false;
+  }
+  float constants[kSsaoConstantRegisters * 4];
+  MakeSsaoConstants(scene.ssaoParams, projection, constants);
+  if (!pixelShader->Bind() || !occlusion.Begin()) return false;
+  // c0, c1 and c2 one by one, then the samples as one block, counted in floats.
+  for (int32_t reg = 0; reg < 3; ++reg) {
+    if (!pixelShader->SetFloatArray(reg, constants + reg * 4, 4)) return false;
+  }
+  if (!pixelShader->SetFloatArray(3, constants + 12, kSsaoSampleCount * 4) ||
+      !zMap->SetToStage(0) || !quad.Draw() || !occlusion.End() || !pixelShader->Unbind()) {
+    return false;
+  }
+  return blur.Apply(engine, occlusion.renderTexture, width, height);
+}
+
+bool CSSAOFrame::Composite(IGraphEngine* engine, uint32_t colour, bool raw) {
+  IRenderTexture* result = blur.Result();
+  if (result == nullptr) return false;
+  if (!engine->SetZEnable(false) || !engine->SetZWriteEnable(false) ||
+      !engine->SetLighting(false)) {
+    return false;
+  }
+  const bool blended =
+      raw ? engine->SetBlendMode(0) && engine->SetColorOp(0, 1) && engine->SetAlphaOp(0, 0)
+          : engine->SetBlendMode(1) && engine->SetColorOp(0, 3) &&
+                engine->SetTextureFactor(colour) && engine->SetAlphaOp(0, 1);
+  return blended && engine->SetTextureFilter(0, 0, false) && engine->SetTextureClamp(0, true) &&
+         result->SetToStage(0) && quad.Draw() && engine->SetBlendMode(0);
+}
+
+void CSSAOFrame::Release() {
+  blur.Release();
+  quad.Release();
+  common::SafeRelease(pixelShader);
+  occlusion.Release();
+  precision = 0;
+}
+
+}  // namespace harroengine
