@@ -19,6 +19,7 @@
 #include "engine3d/motion/motion_timer.h"
 #include "engine3d/particles/particle_effect.h"
 #include "engine3d/resource/thread_loader.h"
+#include "engine3d/scene/line_list.h"
 #include "engine3d/skeleton/skeleton.h"
 
 namespace harroengine {
@@ -196,6 +197,8 @@ class CInstance {
   CCollisionGrid collisionGrid;
   CPathFinder pathFinder;
   int32_t billboardFrameCount = 0;
+  // A line-list instance's lines, in the order they were added.
+  std::vector<CLine> lines;
   CLightParamList* lightParams = nullptr;  // counted
   CParticleEffect* effect = nullptr;       // counted
   float softFogEdgeLength = 0.0f;

@@ -1,15 +1,25 @@
 #include "engine3d/scene/view_objects.h"
 
+#include <string>
+
 #include "common/interface.h"
 #include "engine3d/motion/motion_data.h"
 #include "engine3d/motion/mpr_tracks.h"
+#include "engine3d/scene/billboard.h"
 #include "engine3d/scene/instance.h"
+#include "engine3d/scene/line_list.h"
 #include "engine3d/scene/motion_object.h"
 #include "engine3d/scene/poly_object.h"
+#include "engine3d/scene/sphere_mesh.h"
 
 namespace harroengine {
 
 namespace {
+
+// Entry n of the frame's debug modes is set (0 past the list's end).
+bool DebugModeSet(const ViewFrame& frame, size_t n) {
+  return frame.debugModes != nullptr && n < frame.debugModes->size() && (*frame.debugModes)[n] != 0;
+}
 
 void SetColor(float out[4], const InstanceColor& color) {
   out[0] = color.r;
@@ -130,7 +140,7 @@ class CMotionViewObject final : public CLoadedObject<CMotionObject, MotionObject
   bool Finish(IGraphEngine* engine) override {
     return Take() && object_->CreateDeviceObjects(engine);
   }
-  bool Build(CInstance& instance, const ViewFrame& frame, IGraphEngine*) override {
+  bool Build(CInstance& instance, const ViewFrame& frame, IGraphEngine* engine) override {
     CMotionObject& object = *object_;
     object.position = instance.position;
     object.angles = {instance.heading, instance.pitch, instance.bank};
@@ -151,11 +161,16 @@ class CMotionViewObject final : public CLoadedObject<CMotionObject, MotionObject
     ApplyMeshAlpha(meshes, tracks, frameNumber, instance.alpha);
     ApplyMeshTextureFrame(meshes, tracks, frameNumber);
     if (object.bindMatrices.empty()) instance.GetBindPoseMatrices(object.bindMatrices);
-    if (object.VertexBuffer() == nullptr) return true;
-    const std::vector<common::Matrix4>& bones =
-        instance.boneMatrices.empty() ? object.bindMatrices : instance.boneMatrices;
-    return object.Update(bones, frame.view, frame.projection, static_cast<float>(frame.elapsedMs),
-                         instance.shadowVolumeBoneRadius);
+    if (object.VertexBuffer() != nullptr) {
+      const std::vector<common::Matrix4>& bones =
+          instance.boneMatrices.empty() ? object.bindMatrices : instance.boneMatrices;
+      if (!object.Update(bones, frame.view, frame.projection, static_cast<float>(frame.elapsedMs),
+                         instance.shadowVolumeBoneRadius)) {
+        return false;
+      }
+    }
+    return UpdateShadowSphere(DebugModeSet(frame, kShadowSphereDebugMode), frame.renderMode,
+                              engine);
   }
   bool GetShadowBound(ShadowBound& bound) override {
     if (!drawMakeShadow_) return false;
@@ -171,17 +186,134 @@ class CMotionViewObject final : public CLoadedObject<CMotionObject, MotionObject
   }
 
  private:
-  void CollectMeshes(std::vector<CDrawInstance*>& out) override { out.push_back(object_); }
+  void CollectMeshes(std::vector<CDrawInstance*>& out) override {
+    out.push_back(object_);
+    if (shadowSphere_ != nullptr) out.push_back(shadowSphere_.get());
+  }
+  // The motion object's bounding sphere while debug mode 2 is on; device buffers
+  // only from render mode 1 on.
+  bool UpdateShadowSphere(bool on, int32_t renderMode, IGraphEngine* engine) {
+    if (!on) {
+      shadowSphere_.reset();
+      return true;
+    }
+    if (shadowSphere_ == nullptr) shadowSphere_ = std::make_unique<CMotionObjectShadowSphere>();
+    if (renderMode < 1) {
+      shadowSphere_->Free();
+      return true;
+    }
+    CSphere& sphere = shadowSphere_->Sphere();
+    if (!sphere.Built() && !shadowSphere_->Create(engine)) return false;
+    return sphere.Place({object_->Sphere().centre, object_->Sphere().radius});
+  }
 
+  static constexpr size_t kShadowSphereDebugMode = 2;
+  std::unique_ptr<CMotionObjectShadowSphere> shadowSphere_;
   int32_t blendMode_ = 0;
   bool debugNormals_ = false;
   bool drawMakeShadow_ = false;
+};
+
+// A billboard and its frame loader; remade when the render mode, the name or the
+// frame count changes.
+class CBillboardViewObject final : public CViewObject {
+ public:
+  ~CBillboardViewObject() override {
+    loader_.Finish();
+    if (billboard_ != nullptr) billboard_->Release();
+  }
+
+  bool Start(const CInstance& instance, const ViewSettings& settings,
+             const ViewObjectSources& sources) {
+    threaded_ = sources.threaded;
+    renderMode_ = settings.renderMode;
+    name_ = instance.name;
+    frameCount_ = instance.billboardFrameCount;
+    if (threaded_) {
+      loader_.textureCache = sources.textureCache;
+      return loader_.Start(renderMode_, name_, frameCount_);
+    }
+    billboard_ = new CBillboard();
+    billboard_->SetTextureCache(sources.textureCache);
+    if (billboard_->LoadTextures(renderMode_, name_, frameCount_)) return true;
+    billboard_->Release();
+    billboard_ = nullptr;
+    return false;
+  }
+  bool Fits(const CInstance& instance, const ViewSettings& settings) override {
+    return settings.renderMode == renderMode_ && instance.name == name_ &&
+           instance.billboardFrameCount == frameCount_;
+  }
+  bool IsLoading() override { return threaded_ && loader_.IsRunning(); }
+  bool Finish(IGraphEngine* engine) override {
+    if (threaded_) {
+      billboard_ = loader_.TakeResult();
+      loader_.Finish();
+    }
+    return billboard_ != nullptr && billboard_->CreateDeviceTextures(engine) &&
+           billboard_->CreateVertexBuffer(engine);
+  }
+  bool Build(CInstance& instance, const ViewFrame& frame, IGraphEngine*) override {
+    CBillboard& billboard = *billboard_;
+    billboard.centre = instance.position;
+    const std::vector<common::Vec3>& v = instance.vertexPositions;
+    if (v.size() >= kBillboardCorners) billboard.SetCorners(v[0], v[1], v[2], v[3]);
+    billboard.zBias = instance.zBias;
+    billboard.softFogEdgeLength = instance.softFogEdgeLength;
+    return billboard.Place(static_cast<int32_t>(instance.motionTimer.frame), frame.view,
+                           frame.cameraRight, frame.cameraUp);
+  }
+  void CollectDrawInstances(std::vector<CDrawInstance*>& out) override {
+    if (billboard_ != nullptr) out.push_back(billboard_);
+  }
+
+ private:
+  CBillboard* billboard_ = nullptr;  // counted
+  CBillboardLoader loader_;
+  bool threaded_ = false;
+  int32_t renderMode_ = 0;
+  std::string name_;
+  int32_t frameCount_ = 0;
+};
+
+// The line-list drawable, present while the instance has lines.
+class CLineListViewObject final : public CViewObject {
+ public:
+  bool Fits(const CInstance&, const ViewSettings&) override { return true; }
+  bool IsLoading() override { return false; }
+  bool Finish(IGraphEngine*) override { return true; }
+  bool Build(CInstance& instance, const ViewFrame& frame, IGraphEngine* engine) override {
+    if (instance.lines.empty()) {
+      view_.reset();
+      return true;
+    }
+    if (view_ == nullptr) view_ = std::make_unique<CLineListView>();
+    const std::vector<int32_t>& params = instance.drawParams;
+    const bool depthTest = params.empty() || params[0] != 0;
+    const bool depthWrite = params.size() < 2 || params[1] != 0;
+    float tint[4];
+    SetColor(tint, instance.diffuse);
+    return view_->Build(engine, frame.view, instance.lines, tint, depthTest, depthWrite);
+  }
+  void CollectDrawInstances(std::vector<CDrawInstance*>& out) override {
+    if (view_ != nullptr) out.push_back(view_.get());
+  }
+  CLineListView* View() const { return view_.get(); }
+
+ private:
+  std::unique_ptr<CLineListView> view_;
 };
 
 class CModelViewObjectMaker final : public IViewObjectMaker {
  public:
   std::unique_ptr<CViewObject> Make(CInstance& instance, const ViewSettings& settings,
                                     const ViewObjectSources& sources, IGraphEngine*) override {
+    if (instance.type == kInstanceBillboard) {
+      auto object = std::make_unique<CBillboardViewObject>();
+      if (object->Start(instance, settings, sources)) return object;
+      return nullptr;
+    }
+    if (instance.type == kInstanceLineList) return std::make_unique<CLineListViewObject>();
     if (instance.polyData == nullptr) return nullptr;
     if (instance.type == kInstanceStaticModel) {
       auto object = std::make_unique<CPolyViewObject>();
