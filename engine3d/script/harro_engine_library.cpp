@@ -11,6 +11,7 @@
 #include "engine3d/script/instance_placement_functions.h"
 #include "engine3d/script/instance_value_functions.h"
 #include "engine3d/script/library_functions.h"
+#include "engine3d/script/line_list_functions.h"
 #include "engine3d/script/mesh_statistics_functions.h"
 #include "engine3d/script/post_effect_functions.h"
 #include "engine3d/script/scene_mode_functions.h"

@@ -20,11 +20,9 @@
 #include "engine3d/core/engine_core.h"
 #include "engine3d/message_texts.h"
 #include "engine3d/script/instance_lookup.h"
-#include "tests/engine3d/model/poly_data_fixture.h"
+#include "tests/engine3d/script/harro_arm_fixture.h"
 #include "tests/engine3d/script/harro_script_support.h"
 #include "tools/writers/eqx_writer.h"
-#include "tools/writers/mot_writer.h"
-#include "tools/writers/pol_writer.h"
 
 namespace harrotest {
 namespace {
@@ -32,33 +30,7 @@ namespace {
 namespace msg = messages::engine3d;
 using harroengine::CInstance;
 
-constexpr const char* kModel = "Model\\Arm";
-constexpr float kInch = 0.0254f;
-
-std::vector<uint8_t> Bytes(const std::string& text) {
-  return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-// A box on two materials with the bone chain root <- arm <- hand.
-std::vector<uint8_t> ArmModel() {
-  tools::PolWriterModel model = polydatatest::BoxModel();
-  model.materials = {tools::PolWriterMaterial{"skin", {}, 0, {}},
-                     tools::PolWriterMaterial{"cloth", {}, 0, {}}};
-  model.bones = {{"root", 0, 0xFFFFFFFFu}, {"arm", 1, 0}, {"hand", 2, 1}};
-  for (tools::PolWriterVertex& v : model.meshes[0]->vertices) v.links = {{2, 1.0f}};
-  return tools::WritePOL(model);
-}
-
-// One frame: the arm 10 inches out along x and turned 90 degrees about z, the
-// hand 10 inches further along the arm.
-std::vector<uint8_t> ArmMotion() {
-  const float half = std::sqrt(0.5f);
-  tools::MotWriterImage image;
-  image.bones = {{"root", 0, -1, {{}}},
-                 {"arm", 1, 0, {{10.0f, 0.0f, 0.0f, 0.0f, 0.0f, half, half}}},
-                 {"hand", 2, 1, {{10.0f, 0.0f, 0.0f}}}};
-  return tools::WriteMot(image);
-}
+constexpr const char* kModel = kArmModel;
 
 class HarroInstanceTest : public InstanceWorld {
  protected:

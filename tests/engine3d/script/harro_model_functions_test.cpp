@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -18,7 +19,9 @@
 #include "engine3d/message_texts.h"
 #include "engine3d/model/poly_data.h"
 #include "engine3d/resource/light_param_list.h"
+#include "engine3d/scene/line_list.h"
 #include "tests/engine3d/model/poly_data_fixture.h"
+#include "tests/engine3d/script/harro_arm_fixture.h"
 #include "tests/engine3d/script/harro_script_support.h"
 #include "tools/writers/collision_reference.h"
 #include "tools/writers/pol_writer.h"
@@ -72,10 +75,6 @@ tools::PolWriterModel Ground() {
   model.meshes.push_back(FacesMesh("collision", ref::RandomTerrain(rng, 8, {0.3f, 0, 0.6f}, 1.0f)));
   model.meshes.push_back(FacesMesh("floor", ref::RandomTerrain(rng, 6, {-2, 5, -1}, 1.5f)));
   return model;
-}
-
-std::vector<uint8_t> Bytes(const std::string& text) {
-  return std::vector<uint8_t>(text.begin(), text.end());
 }
 
 // The loaded model's faces of the selected meshes, as the plain model takes them.
@@ -135,7 +134,9 @@ class HarroModelFunctionsTest : public InstanceWorld {
     WriteArchiveOf({{"Model\\Box\\Box.pol", tools::WritePOL(BoxAndGlass())},
                     {"Model\\Ground\\Ground.pol", tools::WritePOL(Ground())},
                     {"Model\\Ground\\Ground.opr", Bytes("Mesh = \"floor\" HeightDetection = true")},
-                    {"Effect\\Fire\\Fire.3de", Bytes("// no emitters\n")}});
+                    {"Effect\\Fire\\Fire.3de", Bytes("// no emitters\n")},
+                    {std::string(kArmModel) + "\\Arm.pol", ArmModel()},
+                    {std::string(kArmModel) + "\\wave.mot", ArmMotion()}});
     p_ = NewView();
   }
 
@@ -146,6 +147,23 @@ class HarroModelFunctionsTest : public InstanceWorld {
     EXPECT_EQ(Call("SetProjection", {W(p_), F(800), F(600), F(1), F(100), F(60)}), 1u);
   }
   const harroengine::CScene& Scene() { return *harroengine::script::SceneOf(p_); }
+
+  // The arm bent by its motion.
+  int32_t NewArm() {
+    const int32_t arm = NewInstance(2, kArmModel);
+    EXPECT_EQ(Call("LoadInstanceMotion", On(p_, arm, {S("wave")})), 1u);
+    EXPECT_TRUE(Frame());
+    return arm;
+  }
+  // A bone-local point in the world, as the script asks for it.
+  Vec3 BonePoint(int32_t i, int32_t bone, Vec3 local) {
+    Vec3Out out;
+    EXPECT_EQ(Call("TransInstanceLocalPosToWorldPosByBone",
+                   On(p_, i, out.After({W(bone), F(local.x), F(local.y), F(local.z)}))),
+              1u);
+    return {out.v[0], out.v[1], out.v[2]};
+  }
+  const std::vector<harroengine::CLine>& Lines(int32_t i) { return Instance(i)->lines; }
 
   // The path into three new arrays.
   uintptr_t PathLine(int32_t i, FloatArray (&xyz)[3]) {
@@ -439,6 +457,196 @@ TEST_F(HarroModelFunctionsTest, AnEffectIsSavedAndMeasured) {
   EXPECT_EQ(range[1], 0);
   EXPECT_EQ(Call("SaveEffect", On(p_, fire)), 1u);
   EXPECT_TRUE(std::filesystem::exists(game_.path() / "Effect" / "Fire" / "Fire.3de"));
+}
+
+void ExpectNearV(const Vec3& got, const Vec3& want, float tolerance = 1e-4f) {
+  EXPECT_NEAR(got.x, want.x, tolerance);
+  EXPECT_NEAR(got.y, want.y, tolerance);
+  EXPECT_NEAR(got.z, want.z, tolerance);
+}
+Vec3 PointOf(const harroengine::CPoint& p) {
+  return {p.x, p.y, p.z};
+}
+float Distance(const Vec3& a, const Vec3& b) {
+  return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
+                   (a.z - b.z) * (a.z - b.z));
+}
+
+TEST_F(HarroModelFunctionsTest, LinesAreAddedClearedAndMadeFromAPath) {
+  const int32_t list = NewInstance(9);
+  EXPECT_EQ(Call("AddLineList", On(p_, list, {F(9), F(9), F(9), W(1), F(8), F(8), F(8), W(2)})),
+            1u);
+  EXPECT_EQ(Call("ClearLineList", On(p_, list)), 1u);
+  EXPECT_TRUE(Lines(list).empty());
+  const struct {
+    Vec3 from;
+    int32_t fromColour;
+    Vec3 to;
+    int32_t toColour;
+  } kLines[] = {{{1, 2, 3}, static_cast<int32_t>(0x80FF0000u), {4, 5, 6}, 0x000000FF},
+                {{-1, 0, 1e6f}, -1, {0, 0, 0}, 0}};
+  for (const auto& l : kLines) {
+    EXPECT_EQ(Call("AddLineList", On(p_, list,
+                                     {F(l.from.x), F(l.from.y), F(l.from.z), W(l.fromColour),
+                                      F(l.to.x), F(l.to.y), F(l.to.z), W(l.toColour)})),
+              1u);
+  }
+  ASSERT_EQ(Lines(list).size(), 2u);
+  for (size_t k = 0; k < 2; ++k) {
+    const harroengine::CLine& line = Lines(list)[k];
+    ExpectNearV(PointOf(line.start), kLines[k].from, 0.0f);
+    ExpectNearV(PointOf(line.end), kLines[k].to, 0.0f);
+    EXPECT_EQ(line.start.color, static_cast<uint32_t>(kLines[k].fromColour));
+    EXPECT_EQ(line.end.color, static_cast<uint32_t>(kLines[k].toColour));
+  }
+
+  // A found path: one white line between every two neighbouring points.
+  const int32_t ground = NewInstance(1, "Model\\Ground");
+  LookAtTheGround();
+  ASSERT_EQ(
+      Call("FindInstancePath", On(p_, ground, {F(0.8f), F(0), F(1.1f), F(8.1f), F(0), F(8.4f)})),
+      1u);
+  const std::vector<Vec3>& path = Instance(ground)->pathFinder.Path();
+  EXPECT_EQ(Call("CreateInstancePathLineList", On(p_, list, {W(ground)})), 1u);
+  ASSERT_EQ(Lines(list).size(), path.size() - 1);
+  for (size_t k = 0; k + 1 < path.size(); ++k) {
+    ExpectNearV(PointOf(Lines(list)[k].start), path[k], 0.0f);
+    ExpectNearV(PointOf(Lines(list)[k].end), path[k + 1], 0.0f);
+    EXPECT_EQ(Lines(list)[k].start.color, 0xFFFFFFFFu);
+    EXPECT_EQ(Lines(list)[k].end.color, 0xFFFFFFFFu);
+  }
+  // A path instance that is not there changes nothing; one without a path empties.
+  EXPECT_EQ(Call("CreateInstancePathLineList", On(p_, list, {W(99)})), 0u);
+  EXPECT_EQ(Call("CreateInstancePathLineList", On(p_, list, {W(-1)})), 0u);
+  EXPECT_EQ(Lines(list).size(), path.size() - 1);
+  EXPECT_EQ(Call("CreateInstancePathLineList", On(p_, list, {W(list)})), 1u);
+  EXPECT_TRUE(Lines(list).empty());
+}
+
+// Twelve lines a bone of the chain: a double pyramid from the bone's origin to its
+// tip (towards its child, or 0.1 along x for the last bone), widest a quarter of
+// the way, 0.01 from its axis.
+TEST_F(HarroModelFunctionsTest, TheBoneListDrawsEachBoneAsAPyramid) {
+  const int32_t arm = NewArm();
+  const int32_t list = NewInstance(9);
+  constexpr uint32_t kGrey = 0x00C0C0C0, kBlue = 0x000000C0, kRed = 0x00FF0000;
+  const struct {
+    int32_t a, b;
+    uint32_t colours[3];
+  } kCases[] = {
+      {1, 1, {kGrey, kBlue, kGrey}}, {0, 2, {kBlue, kGrey, kRed}}, {-1, 5, {kGrey, kGrey, kGrey}}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.a << "," << c.b);
+    ASSERT_EQ(Call("CreateInstanceDebugBoneList", On(p_, list, {W(arm), W(c.a), W(c.b)})), 1u);
+    ASSERT_EQ(Lines(list).size(), 36u) << "the list is emptied first";
+    for (size_t k = 0; k < 36; ++k) {
+      EXPECT_EQ(Lines(list)[k].start.color, c.colours[k / 12]) << k;
+      EXPECT_EQ(Lines(list)[k].end.color, c.colours[k / 12]) << k;
+    }
+  }
+  for (int32_t bone = 0; bone < 3; ++bone) {
+    SCOPED_TRACE(bone);
+    const harroengine::CLine* l = &Lines(list)[static_cast<size_t>(bone) * 12];
+    const Vec3 base = BonePoint(arm, bone, {0, 0, 0});
+    const float length = bone < 2 ? Distance(base, BonePoint(arm, bone + 1, {0, 0, 0})) : 0.1f;
+    const Vec3 tip = BonePoint(arm, bone, {length, 0, 0});
+    const Vec3 middle{base.x + 0.25f * (tip.x - base.x), base.y + 0.25f * (tip.y - base.y),
+                      base.z + 0.25f * (tip.z - base.z)};
+    const Vec3 p1 = PointOf(l[0].start), p2 = PointOf(l[2].start), p3 = PointOf(l[0].end),
+               p4 = PointOf(l[1].end);
+    ExpectNearV(PointOf(l[4].start), base);
+    ExpectNearV(PointOf(l[8].start), tip);
+    for (int k = 0; k < 4; ++k) {
+      ExpectNearV(PointOf(l[4 + k].start), base);
+      ExpectNearV(PointOf(l[8 + k].start), tip);
+    }
+    ExpectNearV(PointOf(l[4].end), p1);
+    ExpectNearV(PointOf(l[7].end), p4);
+    ExpectNearV({(p1.x + p2.x) / 2, (p1.y + p2.y) / 2, (p1.z + p2.z) / 2}, middle);
+    ExpectNearV({(p3.x + p4.x) / 2, (p3.y + p4.y) / 2, (p3.z + p4.z) / 2}, middle);
+    EXPECT_NEAR(Distance(p1, middle), 0.01f, 1e-5f);
+    EXPECT_NEAR(Distance(p3, middle), 0.01f, 1e-5f);
+    EXPECT_NEAR((p1.x - middle.x) * (p3.x - middle.x) + (p1.y - middle.y) * (p3.y - middle.y) +
+                    (p1.z - middle.z) * (p3.z - middle.z),
+                0.0f, 1e-8f);
+  }
+  EXPECT_GT(Distance(PointOf(Lines(list)[4].start), PointOf(Lines(list)[8].start)), 0.2f)
+      << "the root reaches its child";
+
+  // The model must have its poly data: swapped, the line list has none.
+  EXPECT_EQ(Call("CreateInstanceDebugBoneList", On(p_, arm, {W(list), W(0), W(0)})), 0u);
+  EXPECT_EQ(Call("CreateInstanceDebugBoneList", On(p_, list, {W(99), W(0), W(0)})), 0u);
+  EXPECT_EQ(Lines(list).size(), 36u);
+}
+
+// Three circles of 20 segments round each shape, closing exactly; a sphere takes
+// the line list's x scale, a two-point shape its own radius and four joining lines.
+TEST_F(HarroModelFunctionsTest, BoneCollisionCirclesCloseExactly) {
+  const int32_t arm = NewArm();
+  const int32_t list = NewInstance(9);
+  ASSERT_EQ(Call("SetInstanceScaleX", On(p_, list, {F(2)})), 1u);
+  const struct {
+    int32_t type, bone;
+    float radius;
+    Vec3 point, point2;
+  } kShapes[] = {
+      {0, 1, 0.5f, {0.1f, 0, 0}, {}},
+      {1, 2, 0.25f, {0, 0, 0}, {0.2f, 0, 0}},
+      {0, 7, 1.0f, {}, {}},  // a bone the skeleton lacks: skipped
+      {5, 0, 1.0f, {}, {}},  // a kind without outline
+  };
+  for (int32_t k = 0; k < 4; ++k) {
+    const auto& s = kShapes[k];
+    ASSERT_EQ(Call("AddBoneCollisionShape", On(p_, arm)), 1u);
+    Call("SetBoneCollisionShapeType", On(p_, arm, {W(k), W(s.type)}));
+    Call("SetBoneCollisionShapeLinkedBoneIndex", On(p_, arm, {W(k), W(s.bone)}));
+    Call("SetBoneCollisionShapeRadius", On(p_, arm, {W(k), F(s.radius)}));
+    Call("SetBoneCollisionShapePoint",
+         On(p_, arm, {W(k), F(s.point.x), F(s.point.y), F(s.point.z)}));
+    Call("SetBoneCollisionShapePoint2",
+         On(p_, arm, {W(k), F(s.point2.x), F(s.point2.y), F(s.point2.z)}));
+  }
+  ASSERT_EQ(Call("CreateInstanceDebugBoneCollision", On(p_, list, {W(arm), W(0), W(1)})), 1u);
+  const std::vector<harroengine::CLine>& lines = Lines(list);
+  ASSERT_EQ(lines.size(), 60u + 120u + 4u);
+  for (size_t k = 0; k < lines.size(); ++k) {
+    const uint32_t colour = k < 60 ? 0x0040FFFFu : 0x00FFFF40u;
+    EXPECT_EQ(lines[k].start.color, colour) << k;
+    EXPECT_EQ(lines[k].end.color, colour) << k;
+  }
+  for (size_t circle = 0; circle < 9; ++circle) {
+    SCOPED_TRACE(circle);
+    for (size_t k = 0; k < 19; ++k) {
+      const harroengine::CLine& a = lines[circle * 20 + k];
+      const harroengine::CLine& b = lines[circle * 20 + k + 1];
+      EXPECT_TRUE(a.end.x == b.start.x && a.end.y == b.start.y && a.end.z == b.start.z) << k;
+    }
+    const harroengine::CLine& last = lines[circle * 20 + 19];
+    const harroengine::CLine& first = lines[circle * 20];
+    EXPECT_EQ(last.end.x, first.start.x);
+    EXPECT_EQ(last.end.y, first.start.y);
+    EXPECT_EQ(last.end.z, first.start.z);
+  }
+  // Radii: the sphere's doubled by the list's scale, the two-point shape's as set.
+  const Vec3 sphere = BonePoint(arm, 1, kShapes[0].point);
+  const Vec3 end1 = BonePoint(arm, 2, kShapes[1].point),
+             end2 = BonePoint(arm, 2, kShapes[1].point2);
+  for (size_t k = 0; k < 60; ++k)
+    EXPECT_NEAR(Distance(PointOf(lines[k].start), sphere), 1.0f, 1e-5f);
+  for (size_t k = 60; k < 120; ++k)
+    EXPECT_NEAR(Distance(PointOf(lines[k].start), end1), 0.25f, 1e-5f);
+  for (size_t k = 120; k < 180; ++k)
+    EXPECT_NEAR(Distance(PointOf(lines[k].start), end2), 0.25f, 1e-5f);
+  ExpectNearV(PointOf(lines[0].start), {sphere.x + 1.0f, sphere.y, sphere.z});
+  const Vec3 kOffsets[] = {{0, -0.25f, 0}, {0, 0.25f, 0}, {0, 0, 0.25f}, {0, 0, -0.25f}};
+  for (size_t k = 0; k < 4; ++k) {
+    const Vec3& d = kOffsets[k];
+    ExpectNearV(PointOf(lines[180 + k].start), BonePoint(arm, 2, {d.x, d.y, d.z}));
+    ExpectNearV(PointOf(lines[180 + k].end), BonePoint(arm, 2, {0.2f + d.x, d.y, d.z}));
+  }
+
+  EXPECT_EQ(Call("CreateInstanceDebugBoneCollision", On(p_, list, {W(-1), W(0), W(1)})), 0u);
+  EXPECT_EQ(lines.size(), 184u);
 }
 
 }  // namespace
