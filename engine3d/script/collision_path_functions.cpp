@@ -44,6 +44,8 @@ bool FindInstancePath(int32_t plugin, int32_t instance, float startX, float star
   const CScene* scene = SceneOf(plugin);
   CInstance* target = InstanceOf(plugin, instance);
   if (target == nullptr) return false;
+  // A model unloaded since the last search keeps its finder, which would not run.
+  target->pathFinder.ClearPath();
   return target->FindPath({startX, startY, startZ}, {goalX, goalY, goalZ},
                           BuildViewFrustum(scene->camera, scene->projection));
 }

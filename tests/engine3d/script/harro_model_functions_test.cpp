@@ -391,6 +391,17 @@ TEST_F(HarroModelFunctionsTest, PathsFollowTheSearchOverWhatTheCameraSees) {
   EXPECT_EQ(PathLine(i, after), 1u);
   EXPECT_TRUE(after[0].values.empty());
   EXPECT_EQ(after[2].frees, 1);
+
+  // A model unloaded after a search: the next search fails and leaves no path.
+  LookAtTheGround();
+  ASSERT_EQ(Call("FindInstancePath", On(p_, i, {F(0.8f), F(0), F(1.1f), F(8.1f), F(0), F(8.4f)})),
+            1u);
+  ASSERT_EQ(Call("SetInstanceType", On(p_, i, {W(2)})), 1u);
+  EXPECT_EQ(Call("FindInstancePath", On(p_, i, {F(0.8f), F(0), F(1.1f), F(8.1f), F(0), F(8.4f)})),
+            0u);
+  FloatArray unloaded[3];
+  EXPECT_EQ(PathLine(i, unloaded), 1u);
+  EXPECT_TRUE(unloaded[1].values.empty());
 }
 
 TEST_F(HarroModelFunctionsTest, InstanceValuesComeBack) {
