@@ -54,6 +54,8 @@ class CPathFinder {
   // False when start or goal lies over no node, or the goal cannot be reached
   // through visible nodes; the path is then empty.
   bool FindPath(const common::Vec3& start, const common::Vec3& goal, const CViewFrustum& view);
+  // The last path only; the nodes stay.
+  void ClearPath() { path_.clear(); }
   // Drops every point a circle of radius 0.5 can skip in a straight walk.
   void OptimizePath() { path_ = Straighten(path_); }
   std::vector<common::Vec3> Straighten(const std::vector<common::Vec3>& path) const;

@@ -2,13 +2,17 @@
 
 #include <iterator>
 
+#include "engine3d/script/collision_path_functions.h"
 #include "engine3d/script/harro_function_body.h"
 #include "engine3d/script/instance_bone_functions.h"
 #include "engine3d/script/instance_colour_functions.h"
 #include "engine3d/script/instance_material_functions.h"
 #include "engine3d/script/instance_motion_functions.h"
 #include "engine3d/script/instance_placement_functions.h"
+#include "engine3d/script/instance_value_functions.h"
 #include "engine3d/script/library_functions.h"
+#include "engine3d/script/line_list_functions.h"
+#include "engine3d/script/mesh_statistics_functions.h"
 #include "engine3d/script/post_effect_functions.h"
 #include "engine3d/script/scene_mode_functions.h"
 #include "engine3d/script/view_functions_camera.h"

@@ -62,9 +62,5 @@ inline float AnswerZeroF() {
 inline float AnswerOneF() {
   return 1.0f;
 }
-// The info texts are emptied rather than left as they were.
-inline void WriteEmptyText(int32_t, int32_t, RefString text) {
-  text.Set("");
-}
 
 }  // namespace harroengine::script

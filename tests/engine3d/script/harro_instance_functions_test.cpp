@@ -20,11 +20,9 @@
 #include "engine3d/core/engine_core.h"
 #include "engine3d/message_texts.h"
 #include "engine3d/script/instance_lookup.h"
-#include "tests/engine3d/model/poly_data_fixture.h"
+#include "tests/engine3d/script/harro_arm_fixture.h"
 #include "tests/engine3d/script/harro_script_support.h"
 #include "tools/writers/eqx_writer.h"
-#include "tools/writers/mot_writer.h"
-#include "tools/writers/pol_writer.h"
 
 namespace harrotest {
 namespace {
@@ -32,38 +30,12 @@ namespace {
 namespace msg = messages::engine3d;
 using harroengine::CInstance;
 
-constexpr const char* kModel = "Model\\Arm";
-constexpr float kInch = 0.0254f;
+constexpr const char* kModel = kArmModel;
 
-std::vector<uint8_t> Bytes(const std::string& text) {
-  return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-// A box on two materials with the bone chain root <- arm <- hand.
-std::vector<uint8_t> ArmModel() {
-  tools::PolWriterModel model = polydatatest::BoxModel();
-  model.materials = {tools::PolWriterMaterial{"skin", {}, 0, {}},
-                     tools::PolWriterMaterial{"cloth", {}, 0, {}}};
-  model.bones = {{"root", 0, 0xFFFFFFFFu}, {"arm", 1, 0}, {"hand", 2, 1}};
-  for (tools::PolWriterVertex& v : model.meshes[0]->vertices) v.links = {{2, 1.0f}};
-  return tools::WritePOL(model);
-}
-
-// One frame: the arm 10 inches out along x and turned 90 degrees about z, the
-// hand 10 inches further along the arm.
-std::vector<uint8_t> ArmMotion() {
-  const float half = std::sqrt(0.5f);
-  tools::MotWriterImage image;
-  image.bones = {{"root", 0, -1, {{}}},
-                 {"arm", 1, 0, {{10.0f, 0.0f, 0.0f, 0.0f, 0.0f, half, half}}},
-                 {"hand", 2, 1, {{10.0f, 0.0f, 0.0f}}}};
-  return tools::WriteMot(image);
-}
-
-class HarroInstanceTest : public ScriptWorld {
+class HarroInstanceTest : public InstanceWorld {
  protected:
   void SetUp() override {
-    ScriptWorld::SetUp();
+    InstanceWorld::SetUp();
     WriteArchive({});
     p_ = NewView();
   }
@@ -73,26 +45,9 @@ class HarroInstanceTest : public ScriptWorld {
   void WriteArchive(std::vector<tools::EqxWriterEntry> extra) {
     extra.push_back({std::string(kModel) + "\\Arm.pol", ArmModel()});
     extra.push_back({std::string(kModel) + "\\wave.mot", ArmMotion()});
-    const std::vector<uint8_t> archive = tools::WriteEQX(extra);
-    game_.Write("Data/3DData.red", std::string(archive.begin(), archive.end()));
+    WriteArchiveOf(std::move(extra));
   }
 
-  // A plug-in that loads at once.
-  int32_t NewView() {
-    const int32_t plugin = NewPlugin();
-    EXPECT_EQ(Call("SetThreadLoadingMode", {W(plugin), W(0)}), 1u);
-    return plugin;
-  }
-
-  int32_t NewInstance(int32_t type = 0, const std::string& name = "") {
-    const auto i = static_cast<int32_t>(Call("CreateInstance", {W(p_)}));
-    EXPECT_GE(i, 0);
-    EXPECT_EQ(Call("SetInstanceType", {W(p_), W(i), W(type)}), 1u);
-    if (!name.empty()) {
-      EXPECT_EQ(Call("LoadInstance", {W(p_), W(i), S(name)}), 1u) << name;
-    }
-    return i;
-  }
   // The arm model with its motion, advanced one frame.
   int32_t NewArm() {
     const int32_t i = NewInstance(2, kModel);
@@ -101,8 +56,6 @@ class HarroInstanceTest : public ScriptWorld {
     return i;
   }
 
-  CInstance* Instance(int32_t i) { return harroengine::script::InstanceOf(p_, i); }
-  bool Frame() { return harroengine::GetApp()->GetEngine(p_)->BuildModel(); }
   // Workers end on their own; each model build takes what has ended.
   void Settle() {
     for (int frame = 0; frame < 5000 && Call("IsLoading", {W(p_)}) != 0u; ++frame) {
@@ -111,52 +64,7 @@ class HarroInstanceTest : public ScriptWorld {
     }
     EXPECT_EQ(Call("IsLoading", {W(p_)}), 0u);
   }
-
-  // A string argument that lives as long as the test.
-  uintptr_t S(const std::string& text) {
-    strings_.emplace_back(text.c_str());
-    return P(static_cast<IString*>(&strings_.back()));
-  }
-  std::string Text(uintptr_t word) {
-    return reinterpret_cast<common::CStringWrapper*>(word)->Text();
-  }
-
-  int32_t p_ = -1;
-  std::deque<common::CStringWrapper> strings_;
 };
-
-// Three float variables, and the words that name them after `before`.
-struct Vec3Out {
-  float v[3] = {-7.0f, -7.0f, -7.0f};
-  std::vector<uintptr_t> After(std::vector<uintptr_t> before) {
-    for (float& f : v) before.push_back(P(&f));
-    return before;
-  }
-};
-
-// Words of a call: the plug-in and instance first, then `rest`.
-std::vector<uintptr_t> On(int32_t p, int32_t i, std::vector<uintptr_t> rest = {}) {
-  rest.insert(rest.begin(), {W(p), W(i)});
-  return rest;
-}
-
-// A call's words after the plug-in and instance, and its result word.
-struct Answer {
-  const char* name;
-  std::vector<uintptr_t> rest;
-  uintptr_t expected;
-};
-void ExpectAnswers(int32_t p, int32_t i, const std::vector<Answer>& answers) {
-  for (const Answer& a : answers)
-    EXPECT_EQ(Call(a.name, On(p, i, a.rest)), a.expected)
-        << a.name << (a.rest.empty() ? "" : " " + std::to_string(a.rest[0]));
-}
-
-void ExpectNear3(const Vec3Out& out, float x, float y, float z) {
-  EXPECT_NEAR(out.v[0], x, 1e-4f);
-  EXPECT_NEAR(out.v[1], y, 1e-4f);
-  EXPECT_NEAR(out.v[2], z, 1e-4f);
-}
 
 TEST_F(HarroInstanceTest, ANewInstanceAnswersItsDefaults) {
   const int32_t i = NewInstance();

@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -21,8 +22,10 @@
 #include "common/string_wrapper.h"
 #include "engine3d/core/app.h"
 #include "engine3d/script/harro_engine_library.h"
+#include "engine3d/script/instance_lookup.h"
 #include "tests/support/test_support.h"
 #include "tools/asm/assembler.h"
+#include "tools/writers/eqx_writer.h"
 #include "vm/interfaces/vm_data_interfaces.h"
 
 namespace harrotest {
@@ -218,5 +221,80 @@ class ScriptWorld : public testsupport::GameFolderTest {
   std::unique_ptr<trov0::CMainSystem> system_;
   std::filesystem::path saved_;
 };
+
+// A world whose plug-in p_ loads at once from the 3D archive the test writes, and
+// whose instance functions are called on it.
+class InstanceWorld : public ScriptWorld {
+ protected:
+  void WriteArchiveOf(const std::vector<tools::EqxWriterEntry>& entries) {
+    const std::vector<uint8_t> archive = tools::WriteEQX(entries);
+    game_.Write("Data/3DData.red", std::string(archive.begin(), archive.end()));
+  }
+
+  // A plug-in that loads at once.
+  int32_t NewView() {
+    const int32_t plugin = NewPlugin();
+    EXPECT_EQ(Call("SetThreadLoadingMode", {W(plugin), W(0)}), 1u);
+    return plugin;
+  }
+
+  int32_t NewInstance(int32_t type = 0, const std::string& name = "") {
+    const auto i = static_cast<int32_t>(Call("CreateInstance", {W(p_)}));
+    EXPECT_GE(i, 0);
+    EXPECT_EQ(Call("SetInstanceType", {W(p_), W(i), W(type)}), 1u);
+    if (!name.empty()) {
+      EXPECT_EQ(Call("LoadInstance", {W(p_), W(i), S(name)}), 1u) << name;
+    }
+    return i;
+  }
+
+  harroengine::CInstance* Instance(int32_t i) { return harroengine::script::InstanceOf(p_, i); }
+  bool Frame() { return harroengine::GetApp()->GetEngine(p_)->BuildModel(); }
+
+  // A string argument that lives as long as the test.
+  uintptr_t S(const std::string& text) {
+    strings_.emplace_back(text.c_str());
+    return P(static_cast<IString*>(&strings_.back()));
+  }
+  std::string Text(uintptr_t word) {
+    return reinterpret_cast<common::CStringWrapper*>(word)->Text();
+  }
+
+  int32_t p_ = -1;
+  std::deque<common::CStringWrapper> strings_;
+};
+
+// Three float variables, and the words that name them after `before`.
+struct Vec3Out {
+  float v[3] = {-7.0f, -7.0f, -7.0f};
+  std::vector<uintptr_t> After(std::vector<uintptr_t> before) {
+    for (float& f : v) before.push_back(P(&f));
+    return before;
+  }
+};
+
+// Words of a call: the plug-in and instance first, then `rest`.
+inline std::vector<uintptr_t> On(int32_t p, int32_t i, std::vector<uintptr_t> rest = {}) {
+  rest.insert(rest.begin(), {W(p), W(i)});
+  return rest;
+}
+
+// A call's words after the plug-in and instance, and its result word.
+struct Answer {
+  const char* name;
+  std::vector<uintptr_t> rest;
+  uintptr_t expected;
+};
+inline void ExpectAnswers(int32_t p, int32_t i, const std::vector<Answer>& answers) {
+  for (const Answer& a : answers)
+    EXPECT_EQ(Call(a.name, On(p, i, a.rest)), a.expected)
+        << a.name << (a.rest.empty() ? "" : " " + std::to_string(a.rest[0]));
+}
+
+inline void ExpectNear3(const Vec3Out& out, float x, float y, float z) {
+  EXPECT_NEAR(out.v[0], x, 1e-4f);
+  EXPECT_NEAR(out.v[1], y, 1e-4f);
+  EXPECT_NEAR(out.v[2], z, 1e-4f);
+}
 
 }  // namespace harrotest
