@@ -14,6 +14,7 @@
 #include "tests/tools/tool_outcome.h"
 #include "tools/tool.h"
 #include "tools/writers/png_writer.h"
+#include "tools/writers/pol_writer.h"
 
 namespace {
 
@@ -109,6 +110,55 @@ TEST_F(View3dDrawKindsTest, LineListDrawsItsSegmentsInTheirColours) {
   EXPECT_GT(blueOnColumn, 60);
   EXPECT_EQ(Pixel(png, 5, 5), (std::vector<int>{0, 0, 0}));
   EXPECT_EQ(Pixel(png, cx + 20, cy + 20), (std::vector<int>{0, 0, 0}));
+}
+
+// A cube 100 inches a side (2.54 units) about the origin, one material, no texture.
+tools::PolWriterModel Cube() {
+  tools::PolWriterModel model;
+  model.materials = {tools::PolWriterMaterial{"plain", {}, 0, {}}};
+  tools::PolWriterMesh cube;
+  cube.name = "cube";
+  for (int i = 0; i < 8; ++i) {
+    cube.vertices.push_back({(i & 1) ? 50.0f : -50.0f,
+                             (i >> 2) ? 50.0f : -50.0f,
+                             ((i >> 1) & 1) ? 50.0f : -50.0f,
+                             {{0, 1.0f}}});
+  }
+  cube.uv_blocks[0] = {{0.5f, -0.5f}};
+  const uint32_t faces[12][3] = {{0, 1, 3}, {0, 3, 2}, {4, 5, 7}, {4, 7, 6}, {0, 1, 5}, {0, 5, 4},
+                                 {2, 3, 7}, {2, 7, 6}, {0, 2, 6}, {0, 6, 4}, {1, 3, 7}, {1, 7, 5}};
+  for (const auto& face : faces) {
+    tools::PolWriterPolygon p;
+    for (int k = 0; k < 3; ++k) p.vertex[k] = face[k];
+    cube.polygons.push_back(p);
+  }
+  model.meshes.push_back(cube);
+  // Two bones at opposite corners: the bone box, and so the bounding sphere, spans
+  // the cube.
+  model.bones = {{"low", 0, 0xFFFFFFFFu, -50.0f, -50.0f, -50.0f},
+                 {"high", 1, 0xFFFFFFFFu, 50.0f, 50.0f, 50.0f}};
+  return model;
+}
+
+TEST_F(View3dDrawKindsTest, DebugModeTwoShowsTheBoundingSphereHalfTransparentRed) {
+  game_.Write("cube/cube.pol", [] {
+    const std::vector<uint8_t> pol = tools::WritePOL(Cube());
+    return std::string(pol.begin(), pol.end());
+  }());
+  const auto plain = Draw({"--type", "2", "--cast", "0", "cube"});
+  const auto sphere = Draw({"--type", "2", "--cast", "0", "--debug-mode", "2", "cube"});
+  ASSERT_TRUE(plain.decoded);
+  ASSERT_TRUE(sphere.decoded);
+  // The sphere of a shadow caster about the cube's centre, radius half the diagonal
+  // plus the bone radius (2.3 units): about 22 pixels on screen. Red at its centre where the plain
+  // view has none; nothing changes well outside it.
+  const int cx = kWidth / 2, cy = kHeight / 2;
+  const std::vector<int> centre = Pixel(sphere, cx, cy);
+  EXPECT_GT(centre[2], centre[1] + 32) << "blue " << centre[0] << " green " << centre[1];
+  EXPECT_GT(centre[2], Pixel(plain, cx, cy)[2]);
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{cx + 30, cy}, {cx, cy - 30}}) {
+    EXPECT_EQ(Pixel(sphere, x, y), Pixel(plain, x, y)) << x << "," << y;
+  }
 }
 
 }  // namespace
