@@ -12,6 +12,7 @@
 #include "engine3d/core/renderer.h"
 #include "engine3d/engine_error.h"
 #include "engine3d/scene/instance.h"
+#include "engine3d/scene/line_list.h"
 #include "formats/cg/decode_cg.h"
 #include "graphics/device/graph_interfaces.h"
 #include "graphics/graph/graph.h"
@@ -171,6 +172,19 @@ int AddInstances(const View3dOptions& o, CGossaEngine& engine) {
       instance.motionTimer.frame = o.frame;
     }
     instance.position = w.position;
+    // Billboards and line lists: a 2x2 quad about the position, scaled like a
+    // model, its corners from the top left so the strip turns clockwise to the
+    // camera (frame texel (0, 0) at the top left); the --line segments, one colour
+    // at both ends.
+    if (o.type == harroengine::kInstanceBillboard) {
+      const float h = o.scale;
+      instance.vertexPositions = {{-h, h, 0.0f}, {h, h, 0.0f}, {-h, -h, 0.0f}, {h, -h, 0.0f}};
+    }
+    if (o.type == harroengine::kInstanceLineList) {
+      for (const View3dLine& line : o.lines) {
+        harroengine::AddLine(instance, line.from, line.color, line.to, line.color);
+      }
+    }
     instance.heading = o.heading;
     instance.pitch = o.pitch;
     instance.bank = o.bank;
