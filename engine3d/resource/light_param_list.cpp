@@ -9,8 +9,8 @@
 namespace harroengine {
 namespace {
 
-constexpr char kMagic[] = "LITP";
-constexpr uint32_t kVersion = 0;
+constexpr char kLitpMagic[] = "LITP";
+constexpr uint32_t kLitpVersion = 0;
 
 // Indices 0 to 32; the rest have no default and survive a reset.
 constexpr float kDefaults[] = {
@@ -46,11 +46,11 @@ bool CLightParamList::Load(int32_t size, const uint8_t* data) {
   ResetToDefaults();
   auto cursor = common::FileImageCursor::Over(data, static_cast<size_t>(size));
   std::string magic;
-  if (!cursor.ReadFixedString(4, magic) || magic != kMagic)
+  if (!cursor.ReadFixedString(4, magic) || magic != kLitpMagic)
     return common::Refuse("LITP: not a light parameter file");
   uint32_t version = 0;
   if (!cursor.ReadUInt32(version)) return common::Refuse("LITP: the file ends in its header");
-  if (version != kVersion) return common::Refuse("LITP: unknown version");
+  if (version != kLitpVersion) return common::Refuse("LITP: unknown version");
   // A short file keeps what it holds; the rest stay at their defaults.
   for (float& value : values)
     if (!cursor.ReadFloat(value))
@@ -59,8 +59,8 @@ bool CLightParamList::Load(int32_t size, const uint8_t* data) {
 }
 
 bool CLightParamList::Save(fileimage::CFileImageMaker& image) const {
-  image.WriteString(kMagic);
-  image.WriteInt32(kVersion);
+  image.WriteString(kLitpMagic);
+  image.WriteInt32(kLitpVersion);
   for (const float value : values) image.WriteFloat(value);
   return !image.failed;
 }
