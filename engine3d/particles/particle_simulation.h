@@ -16,6 +16,12 @@ namespace harroengine {
 // What a particle reads of the scene instance that shows its effect.
 class IEffectInstance {
  public:
+  // Null when the instance holds no effect.
+  virtual const CParticleEffect* Effect() const = 0;
+  virtual common::Vec3 Position() const = 0;
+  // Heading (about Y), pitch (about X) and bank (about Z), in degrees.
+  virtual common::Vec3 Angles() const = 0;
+  virtual common::Vec3 Scale() const = 0;
   virtual common::Matrix4 WorldMatrix() const = 0;
   virtual common::Matrix4 RotationMatrix() const = 0;
   virtual float MotionFrame() const = 0;
@@ -33,6 +39,10 @@ class IEffectInstance {
 // A still instance at the origin: the effect in its own space.
 class CStillEffectInstance final : public IEffectInstance {
  public:
+  const CParticleEffect* Effect() const override { return effect; }
+  common::Vec3 Position() const override { return {0, 0, 0}; }
+  common::Vec3 Angles() const override { return {0, 0, 0}; }
+  common::Vec3 Scale() const override { return {1, 1, 1}; }
   common::Matrix4 WorldMatrix() const override { return common::MatrixIdentity(); }
   common::Matrix4 RotationMatrix() const override { return common::MatrixIdentity(); }
   float MotionFrame() const override { return frame; }
@@ -40,6 +50,7 @@ class CStillEffectInstance final : public IEffectInstance {
   float TargetFrame(int32_t) const override { return 0.0f; }
   float SoftFogEdgeLength() const override { return 0.0f; }
 
+  const CParticleEffect* effect = nullptr;
   float frame = 0.0f;
 };
 
