@@ -352,3 +352,66 @@ float CParticleEffectView::GetDepth() {
 }
 
 }  // namespace harroengine
+
+namespace harroengine {
+
+void EffectViewLoader::Hold(CParticleEffect* effect, int32_t a, int32_t b,
+                            IEffectInstance* instance) {
+  Reset();
+  if (effect != nullptr) effect->AddRef();
+  effect_ = effect;
+  requestA_ = a;
+  requestB_ = b;
+  if (instance != nullptr) instance->AddInstanceRef();
+  instance_ = instance;
+}
+
+bool EffectViewLoader::Start(CParticleEffect* effect, int32_t a, int32_t b,
+                             IEffectInstance* instance) {
+  Hold(effect, a, b, instance);
+#ifdef ZORNA_TEST_HOOKS
+  if (LoaderStartsFail()) return false;
+#endif
+  return job_.Start(&Proc, this);
+}
+
+bool EffectViewLoader::RunNow(IEffectInstance* instance, CParticleEffect* effect, int32_t a,
+                              int32_t b) {
+  Hold(effect, a, b, instance);
+  return Build();
+}
+
+uint32_t EffectViewLoader::Proc(void* argument) {
+  return static_cast<EffectViewLoader*>(argument)->Build() ? 0u : 0xFFFFFFFFu;
+}
+
+bool EffectViewLoader::Build() {
+  if (effect_ == nullptr) return false;
+  auto* view = new CParticleEffectView();
+  view->SetTextureCache(textureCache_);
+  if (!view->Load(effect_, engine_)) {
+    view->Release();
+    return false;
+  }
+  result_ = view;
+  return true;
+}
+
+CParticleEffectView* EffectViewLoader::TakeResult() {
+  if (result_ != nullptr) result_->AddRef();
+  return result_;
+}
+
+void EffectViewLoader::Reset() {
+  job_.Join();
+  if (result_ != nullptr) result_->Release();
+  result_ = nullptr;
+  if (instance_ != nullptr) instance_->ReleaseInstanceRef();
+  instance_ = nullptr;
+  requestA_ = -1;
+  requestB_ = -1;
+  if (effect_ != nullptr) effect_->Release();
+  effect_ = nullptr;
+}
+
+}  // namespace harroengine

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/threads.h"
+#include "common/worker_pool.h"
 #include "engine3d/draw_instance.h"
 #include "engine3d/particles/particle_simulation.h"
 #include "engine3d/skeleton/pose.h"
@@ -105,6 +106,49 @@ class CParticleEffectView final : public CDrawInstance {
   float softFogEdgeLength_ = 0.0f;
   IVertexBuffer* vertexBuffer_ = nullptr;
   CTextureCache* textureCache_ = nullptr;
+};
+
+// Builds a view for an instance, on a worker or at once. Start and Reset first wait
+// for a running worker, so requests never overlap and nothing the worker uses is
+// released under it; the owner polls Running() and takes the result once it ended.
+class EffectViewLoader {
+ public:
+  EffectViewLoader() = default;
+  ~EffectViewLoader() { Reset(); }
+  EffectViewLoader(const EffectViewLoader&) = delete;
+  EffectViewLoader& operator=(const EffectViewLoader&) = delete;
+
+  // Borrowed; set before a request.
+  void SetTextureCache(CTextureCache* cache) { textureCache_ = cache; }
+  void SetEngine(IGraphEngine* engine) { engine_ = engine; }
+
+  // Holds the effect and the instance until Reset; false when no worker starts.
+  bool Start(CParticleEffect* effect, int32_t a, int32_t b, IEffectInstance* instance);
+  // The same request built on the calling thread; the build's result.
+  bool RunNow(IEffectInstance* instance, CParticleEffect* effect, int32_t a, int32_t b);
+  bool Running() const { return !job_.Done(); }
+  // A new reference of the built view (the slot keeps its own), or null.
+  CParticleEffectView* TakeResult();
+  // Waits for the worker, then drops the result, the instance and the effect.
+  void Reset();
+
+  int32_t RequestA() const { return requestA_; }
+  int32_t RequestB() const { return requestB_; }
+
+ private:
+  static uint32_t Proc(void* argument);
+  void Hold(CParticleEffect* effect, int32_t a, int32_t b, IEffectInstance* instance);
+  bool Build();
+
+  CParticleEffect* effect_ = nullptr;      // counted
+  IEffectInstance* instance_ = nullptr;    // counted
+  CParticleEffectView* result_ = nullptr;  // counted
+  int32_t requestA_ = -1;
+  int32_t requestB_ = -1;
+  CTextureCache* textureCache_ = nullptr;
+  IGraphEngine* engine_ = nullptr;
+  // Last, so that it is joined before the fields its worker uses go.
+  common::CPooledJob job_;
 };
 
 }  // namespace harroengine

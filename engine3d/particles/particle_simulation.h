@@ -16,6 +16,9 @@ namespace harroengine {
 // What a particle reads of the scene instance that shows its effect.
 class IEffectInstance {
  public:
+  // The loaders hold the instance they build for while their worker runs.
+  virtual int32_t AddInstanceRef() = 0;
+  virtual int32_t ReleaseInstanceRef() = 0;
   // Null when the instance holds no effect.
   virtual const CParticleEffect* Effect() const = 0;
   virtual common::Vec3 Position() const = 0;
@@ -39,6 +42,9 @@ class IEffectInstance {
 // A still instance at the origin: the effect in its own space.
 class CStillEffectInstance final : public IEffectInstance {
  public:
+  // Owned by its creator; never freed through these.
+  int32_t AddInstanceRef() override { return 1; }
+  int32_t ReleaseInstanceRef() override { return 1; }
   const CParticleEffect* Effect() const override { return effect; }
   common::Vec3 Position() const override { return {0, 0, 0}; }
   common::Vec3 Angles() const override { return {0, 0, 0}; }
