@@ -15,26 +15,26 @@ namespace {
 
 constexpr float kDegreesToRadians = 3.1415927f / 180.0f;
 
-CEmitterPos Blend(const CEmitterPos& a, const CEmitterPos& b, float t) {
+CEmitterPos BlendKeys(const CEmitterPos& a, const CEmitterPos& b, float t) {
   return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t,
           a.radius + (b.radius - a.radius) * t, a.angle + (b.angle - a.angle) * t};
 }
-CEmitterSize Blend(const CEmitterSize& a, const CEmitterSize& b, float t) {
+CEmitterSize BlendKeys(const CEmitterSize& a, const CEmitterSize& b, float t) {
   return {a.value + (b.value - a.value) * t};
 }
-CEmitterRotate Blend(const CEmitterRotate& a, const CEmitterRotate& b, float t) {
+CEmitterRotate BlendKeys(const CEmitterRotate& a, const CEmitterRotate& b, float t) {
   return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
 }
-CEmitterPos Weighted(const CEmitterPos& a, float w) {
+CEmitterPos WeightedKey(const CEmitterPos& a, float w) {
   return {a.x * w, a.y * w, a.z * w, a.radius * w, a.angle * w};
 }
-CEmitterRotate Weighted(const CEmitterRotate& a, float w) {
+CEmitterRotate WeightedKey(const CEmitterRotate& a, float w) {
   return {a.x * w, a.y * w, a.z * w};
 }
-CEmitterPos Sum(const CEmitterPos& a, const CEmitterPos& b) {
+CEmitterPos SumKeys(const CEmitterPos& a, const CEmitterPos& b) {
   return {a.x + b.x, a.y + b.y, a.z + b.z, a.radius + b.radius, a.angle + b.angle};
 }
-CEmitterRotate Sum(const CEmitterRotate& a, const CEmitterRotate& b) {
+CEmitterRotate SumKeys(const CEmitterRotate& a, const CEmitterRotate& b) {
   return {a.x + b.x, a.y + b.y, a.z + b.z};
 }
 
@@ -74,11 +74,11 @@ auto BezierSegment(const Key* first, int m, float x) {
   using Value = decltype(first->value);
   const int n = m - 1;
   auto at = [&](float u, float& frame) {
-    Value value = Weighted(first[0].value, BernsteinWeight(n, 0, u));
+    Value value = WeightedKey(first[0].value, BernsteinWeight(n, 0, u));
     frame = BernsteinWeight(n, 0, u) * static_cast<float>(first[0].frame);
     for (int j = 1; j < m; ++j) {
       const float w = BernsteinWeight(n, j, u);
-      value = Sum(value, Weighted(first[j].value, w));
+      value = SumKeys(value, WeightedKey(first[j].value, w));
       frame += w * static_cast<float>(first[j].frame);
     }
     return value;
@@ -100,7 +100,7 @@ auto BezierSegment(const Key* first, int m, float x) {
       fLo = fMid;
     }
   }
-  if (fHi != fLo) return Blend(pLo, pHi, (x - fLo) / (fHi - fLo));
+  if (fHi != fLo) return BlendKeys(pLo, pHi, (x - fLo) / (fHi - fLo));
   return pLo;
 }
 
@@ -123,9 +123,9 @@ auto Bezier(const std::vector<Key>& keys, float x, FromKey fromKey, FromBlend fr
     if (i + 2 >= n) {
       if (static_cast<float>(next.frame) <= x) return fromKey(next);
       if (next.frame > k.frame)
-        return fromBlend(
-            Blend(k.value, next.value,
-                  (x - static_cast<float>(k.frame)) / static_cast<float>(next.frame - k.frame)));
+        return fromBlend(BlendKeys(
+            k.value, next.value,
+            (x - static_cast<float>(k.frame)) / static_cast<float>(next.frame - k.frame)));
       return fromKey(k);
     }
     if (i + 3 >= n) {
@@ -167,7 +167,7 @@ common::Quaternion CEmitterRotate::ToQuaternion() const {
 
 common::Quaternion CEmitterRotate::InterpolateQuaternion(const CEmitterRotate& from, float t,
                                                          int32_t type) const {
-  if (type == kKeyLinear) return Blend(from, *this, t).ToQuaternion();
+  if (type == kKeyLinear) return BlendKeys(from, *this, t).ToQuaternion();
   // common's slerp takes the t = 1 end first.
   if (type == kKeySpherical) return common::QuaternionSlerp(ToQuaternion(), from.ToQuaternion(), t);
   return from.ToQuaternion();
@@ -183,7 +183,7 @@ CEmitterPos EvaluatePositionTrack(const std::vector<EmitterPosKey>& keys, int32_
         keys, frame, [](const EmitterPosKey& k) { return k.value; },
         [](const CEmitterPos& v) { return v; });
   return Straight(keys, frame, [](const EmitterPosKey& a, const EmitterPosKey& b, float t) {
-    return Blends(a.interpolation) ? Blend(a.value, b.value, t) : a.value;
+    return Blends(a.interpolation) ? BlendKeys(a.value, b.value, t) : a.value;
   });
 }
 
@@ -202,7 +202,7 @@ common::Quaternion EvaluateRotationTrack(int32_t moveType,
 CEmitterSize EvaluateSizeTrack(const std::vector<EmitterSizeKey>& keys, float frame) {
   if (keys.empty()) return {};
   return Straight(keys, frame, [](const EmitterSizeKey& a, const EmitterSizeKey& b, float t) {
-    return Blends(a.interpolation) ? Blend(a.value, b.value, t) : a.value;
+    return Blends(a.interpolation) ? BlendKeys(a.value, b.value, t) : a.value;
   });
 }
 

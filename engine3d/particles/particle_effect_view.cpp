@@ -20,15 +20,16 @@ namespace {
 
 namespace msg = messages::engine3d;
 
-constexpr int32_t kQuadElements[] = {graphengine::kElementPosition, graphengine::kElementNormal,
-                                     graphengine::kElementDiffuse, graphengine::kElementTexCoord0};
-constexpr int32_t kColorOpModulate = 5;
-constexpr int32_t kAlphaOpModulate = 6;
+constexpr int32_t kBillboardElements[] = {graphengine::kElementPosition,
+                                          graphengine::kElementNormal, graphengine::kElementDiffuse,
+                                          graphengine::kElementTexCoord0};
+constexpr int32_t kBillboardColorOp = 5;
+constexpr int32_t kBillboardAlphaOp = 6;
 constexpr int32_t kCullNone = 0;
 constexpr int32_t kCullCounterClockwise = 2;
-constexpr int32_t kBlendOff = 0;
-constexpr int32_t kBlendAlpha = 1;
-constexpr int32_t kBlendAdd = 3;
+constexpr int32_t kBillboardBlendOff = 0;
+constexpr int32_t kBillboardBlendAlpha = 1;
+constexpr int32_t kBillboardBlendAdd = 3;
 constexpr int32_t kBillboardPass = 6;
 constexpr int32_t kShadowPass = 2;
 
@@ -261,7 +262,7 @@ bool CParticleEffectView::SortAndUpload(IGraphEngine* engine) {
   }
   const auto needed = static_cast<int32_t>(6 * drawn_);
   if (!vertexBuffer_->IsCreated() || vertexBuffer_->GetVertexCount() < needed) {
-    if (!vertexBuffer_->Create(needed, kQuadElements, 4, true)) return false;
+    if (!vertexBuffer_->Create(needed, kBillboardElements, 4, true)) return false;
   }
   if (drawn_ == 0) return true;
   auto* out = static_cast<float*>(vertexBuffer_->Lock());
@@ -307,8 +308,8 @@ bool CParticleEffectView::DrawBillboards(CDrawContext* context, IGraphEngine* en
   engine->SetLighting(false);
   engine->SetCullMode(kCullNone);
   engine->SetTextureClamp(0, false);
-  engine->SetColorOp(0, kColorOpModulate);
-  engine->SetAlphaOp(0, kAlphaOpModulate);
+  engine->SetColorOp(0, kBillboardColorOp);
+  engine->SetAlphaOp(0, kBillboardAlphaOp);
   if (!vertexBuffer_->Bind()) return false;
   bool ok = true;
   size_t first = 0;
@@ -324,8 +325,8 @@ bool CParticleEffectView::DrawBillboards(CDrawContext* context, IGraphEngine* en
     if (static_cast<size_t>(head.frameIndex) < textures.device.size()) {
       const bool alpha = textures.entries[head.frameIndex]->HasAlphaChannel();
       int32_t mode = -1;
-      if (textures.blendType == 0) mode = alpha ? kBlendAlpha : kBlendOff;
-      if (textures.blendType == 1) mode = kBlendAdd;
+      if (textures.blendType == 0) mode = alpha ? kBillboardBlendAlpha : kBillboardBlendOff;
+      if (textures.blendType == 1) mode = kBillboardBlendAdd;
       CDrawParam param;
       param.texture = textures.device[head.frameIndex];
       param.screenProjection = false;

@@ -13,13 +13,13 @@ namespace {
 
 namespace msg = messages::engine3d;
 
-constexpr float kGravity = 9.80665f;
+constexpr float kFallGravity = 9.80665f;
 constexpr int kRandomTries = 100;
 
-common::Vec3 Add(const common::Vec3& a, const common::Vec3& b) {
+common::Vec3 AddVec(const common::Vec3& a, const common::Vec3& b) {
   return {a.x + b.x, a.y + b.y, a.z + b.z};
 }
-common::Vec3 Scale(const common::Vec3& a, float s) {
+common::Vec3 ScaleVec(const common::Vec3& a, float s) {
   return {a.x * s, a.y * s, a.z * s};
 }
 common::Vec3 Transformed(common::Vec3 p, const common::Matrix4& m) {
@@ -71,7 +71,7 @@ common::Vec3 SpawnDirection(const CEmitter& e, float spawnFrame, libs::MathRando
     case 2:
       return RandomInCone(e.GetMoveDirection(spawnFrame), e.directionAngle, random);
     case 3:
-      return RandomInCone(Scale(e.GetMoveDirection(spawnFrame), -1), e.directionAngle, random);
+      return RandomInCone(ScaleVec(e.GetMoveDirection(spawnFrame), -1), e.directionAngle, random);
     case 4:
       return Transformed(Vec3Normalize(e.direction),
                          common::MatrixFromQuaternion(
@@ -109,8 +109,8 @@ float Travel(const CEmitter& e, float age, float life) {
 float Fall(const CEmitter& e, float age) {
   const float T = age * 30.0f / 1000.0f;
   const float m = e.mass, k = e.airResistance;
-  if (m != 0 && k != 0) return (T - (1 - std::exp(-k * T / m)) * m / k) * (m * kGravity / k);
-  return kGravity * T * T * 0.5f;
+  if (m != 0 && k != 0) return (T - (1 - std::exp(-k * T / m)) * m / k) * (m * kFallGravity / k);
+  return kFallGravity * T * T * 0.5f;
 }
 
 float Fade(const CEmitter& e, float age) {
@@ -157,9 +157,9 @@ ParticleSpawn SpawnParticle(const CEmitter& e, int32_t c, int32_t n,
   s.endFrame = s.spawnFrame + static_cast<float>(e.childFrames);
   const CEmitterPos p = e.GetPosition(s.spawnFrame);
   s.offset = Transformed({p.radius, 0, 0}, BuildRotationYMatrix(p.angle));
-  if (e.spawnPositionType == 1) s.offset = Add(s.offset, RandomInBall(e.spawnDistance, random));
-  if (e.spawnPositionType == 2) s.offset = Add(s.offset, RandomInDisc(e.spawnDistance, random));
-  s.position = Add({p.x, p.y, p.z}, s.offset);
+  if (e.spawnPositionType == 1) s.offset = AddVec(s.offset, RandomInBall(e.spawnDistance, random));
+  if (e.spawnPositionType == 2) s.offset = AddVec(s.offset, RandomInDisc(e.spawnDistance, random));
+  s.position = AddVec({p.x, p.y, p.z}, s.offset);
   s.direction = SpawnDirection(e, s.spawnFrame, random);
   // Only advances the generator: the next particle's draws follow it.
   libs::NextRandom521(random);
@@ -187,7 +187,7 @@ bool PlaceParticle(const CEmitter& e, const ParticleSpawn& spawn, float x,
       e.childFrames <= 0
           ? 0.0f
           : std::clamp((F - spawn.spawnFrame) / static_cast<float>(e.childFrames), 0.0f, 1.0f);
-  common::Vec3 d = Scale(spawn.direction, Travel(e, out.age, out.life));
+  common::Vec3 d = ScaleVec(spawn.direction, Travel(e, out.age, out.life));
   if (e.freeFall) d.y -= Fall(e, out.age);
 
   const common::Vec3 path{values.position.x, values.position.y, values.position.z};
@@ -195,17 +195,17 @@ bool PlaceParticle(const CEmitter& e, const ParticleSpawn& spawn, float x,
   common::Vec3 local;
   switch (e.emitterLinkType) {
     case 0:
-      local = Add(spawn.position, d);
+      local = AddVec(spawn.position, d);
       break;
     case 1:
-      local = Add(Add(path, spawn.offset), d);
+      local = AddVec(AddVec(path, spawn.offset), d);
       break;
     case 2:
-      local = Add(common::Subtract3(spawn.position, spawn.offset),
-                  Transformed(Add(spawn.offset, d), turn));
+      local = AddVec(common::Subtract3(spawn.position, spawn.offset),
+                     Transformed(AddVec(spawn.offset, d), turn));
       break;
     case 3:
-      local = Add(path, Transformed(Add(spawn.offset, d), turn));
+      local = AddVec(path, Transformed(AddVec(spawn.offset, d), turn));
       break;
     default:
       return false;
