@@ -3,7 +3,8 @@
 // the instance's frame, their billboards sorted into runs of one texture and blend
 // and copied into one vertex buffer that only grows, and the camera pose of camera
 // emitters. Particles of an emitter share its textures and device textures. After
-// the first frames a build allocates nothing.
+// the first frames a build allocates nothing. Polygon-object particles are placed
+// but draw nothing yet: their models are the scene's poly objects, a floor above.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // The effect view on the recording device: textures from loose PNG files through the
 // texture cache, the build's vertex buffer and the billboard pass's calls.
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -211,6 +212,32 @@ TEST_F(EffectViewTest, BadTypesMissingTexturesAndNoTexturesAtAll) {
   bool answer = false;
   EXPECT_TRUE(DrawPass(6, answer).empty());
   EXPECT_TRUE(answer);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EffectViewTest, CameraEmittersSetThePoseAndTheLastActiveOneWins) {
+  ASSERT_TRUE(
+      Make("オブジェクト a = { 種類 = カメラ 位置 = { 0, 9, 9, 9 } }"
+           "オブジェクト b = { 種類 = カメラ 位置 = { 0, 1, 2, 3 }, { 10, 11, 2, 3 }"
+           " 回転リスト = { 0, 0, 90, 0, なし } }"
+           "オブジェクト c = { 種類 = カメラ 子フレーム = 2 位置 = { 0, 7, 7, 7 } }"));
+  instance_.frame = 5;
+  harroengine::CSQT pose;
+  ASSERT_TRUE(view_->BuildCamera(instance_, pose));
+  EXPECT_NEAR(pose.translation.x, 6, 1e-5f);
+  EXPECT_NEAR(pose.translation.y, 2, 1e-5f);
+  EXPECT_NEAR(pose.translation.z, 3, 1e-5f);
+  const common::Quaternion turn = harroengine::CEmitterRotate{0, 90, 0}.ToQuaternion();
+  EXPECT_NEAR(std::fabs(pose.rotation.y), std::fabs(turn.y), 1e-5f);
+  EXPECT_NEAR(std::fabs(pose.rotation.w), std::fabs(turn.w), 1e-5f);
+  instance_.frame = 1;  // c is alive again and comes last
+  ASSERT_TRUE(view_->BuildCamera(instance_, pose));
+  EXPECT_NEAR(pose.translation.x, 7, 1e-5f);
+  instance_.effect = nullptr;
+  EXPECT_FALSE(view_->BuildCamera(instance_, pose));
 }
 
 }  // namespace

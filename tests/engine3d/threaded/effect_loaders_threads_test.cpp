@@ -101,7 +101,13 @@ TEST_F(EffectLoaderThreadsTest, TheDataLoaderLoadsOnItsWorkerAndReportsOnTheMain
   EXPECT_EQ(effect->emitters.size(), 1u);
   EXPECT_EQ(effect->name, "fx");
   EXPECT_EQ(effect->Release(), 0);
-  EXPECT_FALSE(loader.Start("missing") && (WaitFor(loader), loader.TakeResult() != nullptr));
+  // Missing and empty files give no effect (an empty one is not parsed at all).
+  files.files["empty\\empty.3de"] = "";
+  for (const char* name : {"missing", "empty"}) {
+    ASSERT_TRUE(loader.Start(name));
+    WaitFor(loader);
+    EXPECT_EQ(loader.TakeResult(), nullptr) << name;
+  }
 }
 
 TEST_F(EffectLoaderThreadsTest, ASecondStartWaitsForTheFirst) {
