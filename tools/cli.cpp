@@ -20,6 +20,16 @@ constexpr size_t npos = std::string_view::npos;
 
 // ORDER: alphabetical, as the help lists them.
 const Command kCommands[] = {
+    {"3de", "3de info|save|sim FILE [--game DIR] [-o OUT] [--frame F]",
+     "read a \".3de\" particle effect as the 3D engine does; its name is FILE's folder\n"
+     "relative to DIR (default: the current folder), where texture frames are probed;\n"
+     "parse messages go to stderr (UTF-8)\n"
+     "info: print emitters: N, frame range: START END, then per emitter\n"
+     "emitter I kind K count C child-frames F range START END textures T NAME (UTF-8)\n"
+     "save -o OUT: write the effect back as the engine saves it\n"
+     "sim --frame F: per particle EMITTER NUMBER ACTIVE SPAWN X Y Z SIZE ALPHA FRAME-INDEX\n"
+     "(%.6f) at frame F, for a still instance at the origin and a camera looking along +Z",
+     Effect3de},
     {"asm", "asm FILE.zasm [-o CODE.tvb] [--debug-key N] [--debuga]",
      "assemble a code image from the text assembly of docs/asm.md (default output:\n"
      "FILE.tvb); --debuga also writes the debug-information file (docs/asm.md)",

@@ -51,6 +51,9 @@ int WriteFailure(std::string_view command, const std::string& path);
 // Each command gets its own arguments (argv[0] is the command name) and answers
 // the process exit code.
 int IniDump(int argc, char** argv);
+// 3de info|save|sim FILE [--game DIR] [-o OUT] [--frame F]: a ".3de" particle effect as
+// the engine reads it, written back, and its particles at a frame.
+int Effect3de(int argc, char** argv);
 // libs [NAME]: every built-in script library as "LIBRARY COUNT" in the binder's order;
 // with a name, its functions as "NUMBER NAME".
 int Libs(int argc, char** argv);

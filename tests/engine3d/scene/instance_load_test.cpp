@@ -5,6 +5,7 @@
 #include "common/messages.h"
 #include "engine3d/message_texts.h"
 #include "engine3d/scene/instance.h"
+#include "platform/text.h"
 #include "tests/engine3d/scene/scene_fixture.h"
 
 namespace {
@@ -165,22 +166,27 @@ TEST_F(InstanceTest, LoadsOfMissingOrHostileDataFailWithTheirMessages) {
             }));
 }
 
-TEST_F(InstanceTest, AnEffectKeepsItsTextAndPlaysOverFramesZeroToZero) {
+TEST_F(InstanceTest, AnEffectPlaysOverItsEmittersFrameRangeAndSavesBack) {
   resources.folder = "";
-  resources.files["fx\\spark\\spark.3de"] = {'a', 'b', 'c'};
+  const std::string text = platform::Utf8ToSjisLossy(
+      "オブジェクト a = { 位置リスト = { 10, 0, 0, 0 }, { 50, 1, 0, 0 } 個数 = 5 子フレーム = 20 "
+      "}");
+  resources.files["fx\\spark\\spark.3de"] = std::vector<uint8_t>(text.begin(), text.end());
   CInstance& e = Make(harroengine::kInstanceEffect);
   e.motionTimer.end = 50;
   ASSERT_TRUE(e.Load("fx\\spark"));
   ASSERT_NE(e.effect, nullptr);
-  EXPECT_EQ(e.effect->text, (std::vector<uint8_t>{'a', 'b', 'c'}));
-  EXPECT_EQ(e.motionTimer.end, 0.0f);
-  EXPECT_EQ(e.nextMotionTimer.loop_end, 0.0f);
+  ASSERT_EQ(e.effect->emitters.size(), 1u);
+  EXPECT_EQ(e.motionTimer.begin, 10.0f);
+  EXPECT_EQ(e.motionTimer.end, 70.0f);
+  EXPECT_EQ(e.nextMotionTimer.loop_end, 70.0f);
   EXPECT_TRUE(e.LoadNextMotion("walk"));  // effects take no next motion
   EXPECT_FALSE(e.IsThreadLoading());
   game_.Write("fx/spark/spark.3de", "old");
-  e.effect->text = {'d'};
+  e.effect->emitters[0].count = 2;
   EXPECT_TRUE(harroengine::CParticleEffect::Save(e.effect));
-  EXPECT_EQ(game_.Read("fx/spark/spark.3de"), "d");
+  EXPECT_NE(game_.Read("fx/spark/spark.3de").find(platform::Utf8ToSjisLossy("\t個数 = 2\r\n")),
+            std::string::npos);
   EXPECT_TRUE(e.Load(""));
   EXPECT_EQ(e.effect, nullptr);
 }

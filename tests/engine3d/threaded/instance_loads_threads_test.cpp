@@ -4,6 +4,7 @@
 
 #include "common/file_image.h"
 #include "engine3d/scene/instance.h"
+#include "platform/text.h"
 #include "tests/engine3d/scene/scene_fixture.h"
 
 namespace {
@@ -20,7 +21,8 @@ TEST_F(InstanceLoadThreadsTest, ManyInstancesLoadAndReleaseWithoutRaces) {
   fileimage::CFileImageMaker litp;
   ASSERT_TRUE(defaults.Save(litp));
   resources.files["l.litp"] = litp.bytes;
-  resources.files["fx\\fx.3de"] = {'x'};
+  const std::string effect = platform::Utf8ToSjisLossy("オブジェクト a = { 個数 = 2 }");
+  resources.files["fx\\fx.3de"] = std::vector<uint8_t>(effect.begin(), effect.end());
 
   constexpr int kInstances = 12;
   for (int round = 0; round < 20; ++round) {

@@ -1,0 +1,155 @@
+// The draw side of one particle effect shown by one scene instance: its particles,
+// made once at load with every random draw and texture load, placed every frame at
+// the instance's frame, their billboards sorted into runs of one texture and blend
+// and copied into one vertex buffer that only grows, and the camera pose of camera
+// emitters. Particles of an emitter share its textures and device textures. After
+// the first frames a build allocates nothing. Polygon-object particles are placed
+// but draw nothing yet: their models are the scene's poly objects, a floor above.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/threads.h"
+#include "common/worker_pool.h"
+#include "engine3d/draw_instance.h"
+#include "engine3d/particles/particle_simulation.h"
+#include "engine3d/skeleton/pose.h"
+
+class ITexture;
+class IVertexBuffer;
+
+namespace harroengine {
+
+class CTextureCache;
+class CTextureCacheEntry;
+
+// Position, normal, ARGB diffuse word, u, v.
+inline constexpr int32_t kBillboardVertexFloats = 9;
+inline constexpr int32_t kBillboardFloats = 6 * kBillboardVertexFloats;
+
+class CParticleEffectView final : public CDrawInstance {
+ public:
+  CParticleEffectView() = default;
+  CParticleEffectView(const CParticleEffectView&) = delete;
+  CParticleEffectView& operator=(const CParticleEffectView&) = delete;
+
+  int32_t AddRef() { return count_.Increment(); }
+  // The remaining count; deletes the view at 0.
+  int32_t Release();
+
+  // Where billboard textures are loaded from; borrowed, set before Load.
+  void SetTextureCache(CTextureCache* cache) { textureCache_ = cache; }
+
+  // Makes every particle (seeded with 0 per emitter) and loads the emitters'
+  // textures; false, with what was made kept until Release, on a missing texture or
+  // more than CParticleEffect::kParticleLimit particles (both reported).
+  bool Load(const CParticleEffect* effect, IGraphEngine* engine);
+  // The device textures of every emitter; main thread.
+  bool CreateDeviceObjects(IGraphEngine* engine);
+  bool Matches(std::string_view effectName, int32_t revision) const;
+  // Places every particle at `frame` and fills the vertex buffer.
+  bool Build(const IEffectInstance& instance, float frame, const common::Vec3& up,
+             const common::Vec3& right, const common::Matrix4& view,
+             const common::Matrix4& projection, IGraphEngine* engine);
+  // Camera emitters set the pose; the last active one wins.
+  bool BuildCamera(const IEffectInstance& instance, CSQT& pose);
+  void Clear();
+
+  bool Draw(int32_t pass, CDrawContext* context, IGraphEngine* engine) override;
+  float GetDepth() override;
+
+  size_t ParticleCount() const { return particles_.size(); }
+  size_t BillboardCount() const { return drawn_; }
+  IVertexBuffer* VertexBuffer() const { return vertexBuffer_; }
+
+ private:
+  // One emitter's share: its loaded frames, and the order of their keys.
+  struct EmitterTextures {
+    std::vector<CTextureCacheEntry*> entries;  // counted
+    std::vector<ITexture*> device;             // counted
+    std::vector<int32_t> rank;                 // per frame: its key's place among the frames'
+    int32_t ranks = 0;
+    int32_t bucketBase = 0;  // the first place of this emitter's billboards' order
+    int32_t blendType = 1;
+    float framesPerTexture = 0.0f;
+  };
+  struct Particle {
+    int32_t emitter = 0;
+    ParticleSpawn spawn;
+    bool active = false;
+    int32_t frameIndex = -1;
+    float alpha = 0.0f;
+  };
+
+  ~CParticleEffectView() override;
+  void ReleaseTextures();
+  bool LoadTextures(const CParticleEffect& effect, int32_t emitter, EmitterTextures& out);
+  void FillBillboard(const Particle& particle, const ParticlePlacement& place,
+                     const CEmitter& emitter, const CameraVectors& camera, float* out) const;
+  bool SortAndUpload(IGraphEngine* engine);
+  bool DrawBillboards(CDrawContext* context, IGraphEngine* engine);
+
+  thread::CRefCounter count_;
+  std::string effectName_;
+  int32_t revision_ = -1;
+  std::vector<Particle> particles_;
+  std::vector<EmitterTextures> emitters_;
+  std::vector<EmitterFrameValues> values_;  // per emitter, this frame
+  // This frame's billboards: particle numbers in draw order, and their quads.
+  std::vector<int32_t> placed_;
+  std::vector<int32_t> sorted_;
+  std::vector<int32_t> bucketStart_;
+  std::vector<float> quads_;  // kBillboardFloats per particle, by particle number
+  size_t drawn_ = 0;
+  float softFogEdgeLength_ = 0.0f;
+  IVertexBuffer* vertexBuffer_ = nullptr;
+  CTextureCache* textureCache_ = nullptr;
+};
+
+// Builds a view for an instance, on a worker or at once. Start and Reset first wait
+// for a running worker, so requests never overlap and nothing the worker uses is
+// released under it; the owner polls Running() and takes the result once it ended.
+class EffectViewLoader {
+ public:
+  EffectViewLoader() = default;
+  ~EffectViewLoader() { Reset(); }
+  EffectViewLoader(const EffectViewLoader&) = delete;
+  EffectViewLoader& operator=(const EffectViewLoader&) = delete;
+
+  // Borrowed; set before a request.
+  void SetTextureCache(CTextureCache* cache) { textureCache_ = cache; }
+  void SetEngine(IGraphEngine* engine) { engine_ = engine; }
+
+  // Holds the effect and the instance until Reset; false when no worker starts.
+  bool Start(CParticleEffect* effect, int32_t a, int32_t b, IEffectInstance* instance);
+  // The same request built on the calling thread; the build's result.
+  bool RunNow(IEffectInstance* instance, CParticleEffect* effect, int32_t a, int32_t b);
+  bool Running() const { return !job_.Done(); }
+  // A new reference of the built view (the slot keeps its own), or null.
+  CParticleEffectView* TakeResult();
+  // Waits for the worker, then drops the result, the instance and the effect.
+  void Reset();
+
+  int32_t RequestA() const { return requestA_; }
+  int32_t RequestB() const { return requestB_; }
+
+ private:
+  static uint32_t Proc(void* argument);
+  void Hold(CParticleEffect* effect, int32_t a, int32_t b, IEffectInstance* instance);
+  bool Build();
+
+  CParticleEffect* effect_ = nullptr;      // counted
+  IEffectInstance* instance_ = nullptr;    // counted
+  CParticleEffectView* result_ = nullptr;  // counted
+  int32_t requestA_ = -1;
+  int32_t requestB_ = -1;
+  CTextureCache* textureCache_ = nullptr;
+  IGraphEngine* engine_ = nullptr;
+  // Last, so that it is joined before the fields its worker uses go.
+  common::CPooledJob job_;
+};
+
+}  // namespace harroengine

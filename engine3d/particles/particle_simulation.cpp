@@ -1,0 +1,305 @@
+#include "engine3d/particles/particle_simulation.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine3d/engine_error.h"
+#include "engine3d/message_texts.h"
+#include "engine3d/vector_helpers.h"
+
+namespace harroengine {
+
+namespace {
+
+namespace msg = messages::engine3d;
+
+constexpr float kFallGravity = 9.80665f;
+constexpr int kRandomTries = 100;
+
+common::Vec3 AddVec(const common::Vec3& a, const common::Vec3& b) {
+  return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+common::Vec3 ScaleVec(const common::Vec3& a, float s) {
+  return {a.x * s, a.y * s, a.z * s};
+}
+common::Vec3 Transformed(common::Vec3 p, const common::Matrix4& m) {
+  Vec3TransformCoord(p, m);
+  return p;
+}
+
+float Uniform(libs::MathRandomState& random) {
+  return libs::NextRandom521Float(random);
+}
+
+// Follows the cube, not the sphere: content is tuned to it.
+common::Vec3 RandomUnit(libs::MathRandomState& random) {
+  const float a = Uniform(random), b = Uniform(random), c = Uniform(random);
+  return Vec3Normalize({a - 0.5f, b - 0.5f, c - 0.5f});
+}
+
+common::Vec3 RandomInBall(float r, libs::MathRandomState& random) {
+  for (int i = 0; i < kRandomTries; ++i) {
+    const float a = 2 * Uniform(random) - 1, b = 2 * Uniform(random) - 1,
+                c = 2 * Uniform(random) - 1;
+    if (a * a + b * b + c * c <= 1) return {a * r, b * r, c * r};
+  }
+  return {r, 0, 0};
+}
+
+common::Vec3 RandomInDisc(float r, libs::MathRandomState& random) {
+  for (int i = 0; i < kRandomTries; ++i) {
+    const float a = 2 * Uniform(random) - 1, b = 2 * Uniform(random) - 1;
+    if (a * a + b * b <= 1) return {a * r, 0, b * r};
+  }
+  return {r, 0, 0};
+}
+
+common::Vec3 RandomInCone(const common::Vec3& axis, float degrees, libs::MathRandomState& random) {
+  if (degrees <= 0) return axis;
+  const float limit = std::cos(degrees * 3.1415927f / 180.0f);
+  for (int i = 0; i < kRandomTries; ++i) {
+    const common::Vec3 v = RandomUnit(random);
+    if (common::DotProduct3(v, axis) >= limit) return v;
+  }
+  return axis;
+}
+
+common::Vec3 SpawnDirection(const CEmitter& e, float spawnFrame, libs::MathRandomState& random) {
+  switch (e.directionType) {
+    case 1:
+      return RandomInCone(Vec3Normalize(e.direction), e.directionAngle, random);
+    case 2:
+      return RandomInCone(e.GetMoveDirection(spawnFrame), e.directionAngle, random);
+    case 3:
+      return RandomInCone(ScaleVec(e.GetMoveDirection(spawnFrame), -1), e.directionAngle, random);
+    case 4:
+      return Transformed(Vec3Normalize(e.direction),
+                         common::MatrixFromQuaternion(
+                             EvaluateRotationTrack(e.moveType, e.rotationKeys, spawnFrame)));
+    case 5: {
+      const common::Vec3 q = RandomUnit(random);
+      return Vec3Normalize(common::CrossProduct3(Vec3Normalize(e.direction), q));
+    }
+    default:
+      return RandomUnit(random);
+  }
+}
+
+// The distance moved since birth along the direction.
+float Travel(const CEmitter& e, float age, float life) {
+  const float T = age * 30.0f / 1000.0f;
+  float limited = T;
+  if (e.acceleration < 0) {
+    // A decelerating particle stops where its speed reaches zero.
+    const float h = -e.speed / e.acceleration;
+    if (h < T) limited = h;
+  }
+  float s = limited * e.speed + e.acceleration * limited * limited * 0.5f;
+  if (e.moveDistance != 0) {
+    float w = life;
+    if (e.moveCurve > 1)
+      w = std::pow(life, e.moveCurve);
+    else if (e.moveCurve < -1)
+      w = 1 - std::pow(1 - life, -e.moveCurve);
+    s += e.moveDistance * w;
+  }
+  return s;
+}
+
+float Fall(const CEmitter& e, float age) {
+  const float T = age * 30.0f / 1000.0f;
+  const float m = e.mass, k = e.airResistance;
+  if (m != 0 && k != 0) return (T - (1 - std::exp(-k * T / m)) * m / k) * (m * kFallGravity / k);
+  return kFallGravity * T * T * 0.5f;
+}
+
+float Fade(const CEmitter& e, float age) {
+  float fade = 1.0f;
+  if (e.alphaFadeInFrames != 0 && e.alphaFadeInFrames > age)
+    fade = age / e.alphaFadeInFrames;
+  else if (e.alphaFadeOutFrames == 0)
+    fade = 1.0f;
+  else if (age >= static_cast<float>(e.childFrames) - e.alphaFadeOutFrames)
+    fade = (static_cast<float>(e.childFrames) - age) / e.alphaFadeOutFrames;
+  return std::clamp(fade, 0.0f, 1.0f);
+}
+
+float Lerp(const std::vector<float>& pair, float t) {
+  return pair[0] + (pair[1] - pair[0]) * t;
+}
+
+}  // namespace
+
+EmitterFrameValues EvaluateEmitterAt(const CEmitter& e, float frame) {
+  EmitterFrameValues v;
+  v.position = e.GetPosition(frame);
+  v.size = EvaluateSizeTrack(e.sizeKeys, frame).value;
+  v.sizeX = EvaluateSizeTrack(e.sizeXKeys, frame).value;
+  v.sizeY = EvaluateSizeTrack(e.sizeYKeys, frame).value;
+  v.alpha = EvalMulAlphaKeys(e.alphaKeys, frame).alpha;
+  v.rotation = EvaluateRotationTrack(0, e.rotationKeys, frame);
+  return v;
+}
+
+CameraVectors MakeCameraVectors(const common::Vec3& up, const common::Vec3& right) {
+  return {up, right, Vec3Normalize(common::CrossProduct3(up, right))};
+}
+
+ParticleSpawn SpawnParticle(const CEmitter& e, int32_t c, int32_t n,
+                            libs::MathRandomState& random) {
+  ParticleSpawn s;
+  const float f = n > 1 ? static_cast<float>(c) / static_cast<float>(n - 1) : 0.0f;
+  const float first =
+      e.positionKeys.empty() ? 0.0f : static_cast<float>(e.positionKeys.front().frame);
+  const float last =
+      e.positionKeys.empty() ? 0.0f : static_cast<float>(e.positionKeys.back().frame);
+  s.spawnFrame = first + (last - first) * f;
+  s.endFrame = s.spawnFrame + static_cast<float>(e.childFrames);
+  const CEmitterPos p = e.GetPosition(s.spawnFrame);
+  s.offset = Transformed({p.radius, 0, 0}, BuildRotationYMatrix(p.angle));
+  if (e.spawnPositionType == 1) s.offset = AddVec(s.offset, RandomInBall(e.spawnDistance, random));
+  if (e.spawnPositionType == 2) s.offset = AddVec(s.offset, RandomInDisc(e.spawnDistance, random));
+  s.position = AddVec({p.x, p.y, p.z}, s.offset);
+  s.direction = SpawnDirection(e, s.spawnFrame, random);
+  // Only advances the generator: the next particle's draws follow it.
+  libs::NextRandom521(random);
+  return s;
+}
+
+float EffectiveFrame(const CEmitter& e, float x, const IEffectInstance& instance) {
+  if (e.frameReference != 1 || instance.MotionState() == 0) return x;
+  return instance.TargetFrame(e.frameReferenceTargets.empty() ? -1 : e.frameReferenceTargets[0]);
+}
+
+bool ParticleActive(const CEmitter& e, const ParticleSpawn& spawn, float frame) {
+  if (e.kind > kEmitterCameraShake) return false;
+  return e.childFrames == 0 || !(spawn.spawnFrame > frame || frame >= spawn.endFrame);
+}
+
+bool PlaceParticle(const CEmitter& e, const ParticleSpawn& spawn, float x,
+                   const IEffectInstance& instance, const EmitterFrameValues& values,
+                   const CameraVectors& camera, ParticlePlacement& out) {
+  const float F = EffectiveFrame(e, x, instance);
+  out.age = F - spawn.spawnFrame;
+  out.active = ParticleActive(e, spawn, F);
+  if (!out.active) return true;
+  out.life =
+      e.childFrames <= 0
+          ? 0.0f
+          : std::clamp((F - spawn.spawnFrame) / static_cast<float>(e.childFrames), 0.0f, 1.0f);
+  common::Vec3 d = ScaleVec(spawn.direction, Travel(e, out.age, out.life));
+  if (e.freeFall) d.y -= Fall(e, out.age);
+
+  const common::Vec3 path{values.position.x, values.position.y, values.position.z};
+  const common::Matrix4 turn = common::MatrixFromQuaternion(values.rotation);
+  common::Vec3 local;
+  switch (e.emitterLinkType) {
+    case 0:
+      local = AddVec(spawn.position, d);
+      break;
+    case 1:
+      local = AddVec(AddVec(path, spawn.offset), d);
+      break;
+    case 2:
+      local = AddVec(common::Subtract3(spawn.position, spawn.offset),
+                     Transformed(AddVec(spawn.offset, d), turn));
+      break;
+    case 3:
+      local = AddVec(path, Transformed(AddVec(spawn.offset, d), turn));
+      break;
+    default:
+      return false;
+  }
+  out.world = Transformed(local, instance.WorldMatrix());
+
+  out.cameraFacing = true;
+  out.axisX = camera.right;
+  out.axisY = camera.up;
+  const bool still = spawn.direction.x == 0 && spawn.direction.y == 0 && spawn.direction.z == 0;
+  switch (e.attitudeType) {
+    case 0:
+      out.cameraFacing = false;
+      break;
+    case 1:
+      break;
+    case 2:
+    case 3: {
+      if (still) break;
+      const common::Vec3 moving =
+          Transformed(Vec3Normalize(spawn.direction), instance.RotationMatrix());
+      if (e.attitudeType == 2) {
+        out.axisX = Vec3Normalize(common::CrossProduct3(camera.normal, moving));
+        out.axisY = Vec3Normalize(common::CrossProduct3(out.axisX, camera.normal));
+      } else {
+        out.axisY = moving;
+        out.axisX = Vec3Normalize(common::CrossProduct3(Vec3Normalize(e.direction), moving));
+      }
+      break;
+    }
+    default:
+      return false;
+  }
+
+  out.spin = {Lerp(e.spinAngleX, out.life), Lerp(e.spinAngleY, out.life),
+              Lerp(e.spinAngleZ, out.life)};
+  out.size = (e.startSize + (e.endSize - e.startSize) * out.life) * values.size;
+  out.halfWidth = out.size * (e.startSizeX + (e.endSizeX - e.startSizeX) * out.life) * values.sizeX;
+  out.halfHeight =
+      out.size * (e.startSizeY + (e.endSizeY - e.startSizeY) * out.life) * values.sizeY;
+  out.alpha = Fade(e, out.age) * values.alpha;
+  return true;
+}
+
+int32_t TextureFrameIndex(float age, float framesPerTexture, int32_t textureCount) {
+  // A length of zero or less would divide by it or count backwards: not drawn.
+  if (textureCount <= 0 || !(framesPerTexture > 0)) return -1;
+  const float steps = std::trunc(std::max(age, 0.0f) / framesPerTexture);
+  if (!(steps < 2147483647.0f)) return 0;
+  return static_cast<int32_t>(steps) % textureCount;
+}
+
+int64_t CountParticles(const CParticleEffect& effect) {
+  int64_t total = 0;
+  for (const CEmitter& e : effect.emitters) total += std::max(e.count, 0);
+  if (total <= CParticleEffect::kParticleLimit) return total;
+  ReportEngineError(msg::kFxTooManyParticles, CParticleEffect::kParticleLimit, effect.name.c_str());
+  return -1;
+}
+
+bool SimulateEffect(const CParticleEffect& effect, float frame, std::vector<ParticleState>& out) {
+  out.clear();
+  if (CountParticles(effect) < 0) return false;
+  CStillEffectInstance instance;
+  instance.frame = frame;
+  const CameraVectors camera = MakeCameraVectors({0, 1, 0}, {1, 0, 0});
+  for (size_t index = 0; index < effect.emitters.size(); ++index) {
+    const CEmitter& e = effect.emitters[index];
+    if (e.kind > kEmitterCameraShake) return false;
+    libs::MathRandomState random;
+    libs::SeedRandom521(0, random);
+    int32_t textures = 0;
+    while (textures < kEmitterTextureSlots && !e.GetTextureName(textures).empty()) ++textures;
+    const EmitterFrameValues values = EvaluateEmitterAt(e, frame);
+    for (int32_t c = 0; c < e.count; ++c) {
+      const ParticleSpawn spawn = SpawnParticle(e, c, e.count, random);
+      ParticlePlacement place;
+      if (!PlaceParticle(e, spawn, frame, instance, values, camera, place)) return false;
+      ParticleState s;
+      s.emitter = static_cast<int32_t>(index);
+      s.number = c;
+      s.active = place.active;
+      s.spawnFrame = spawn.spawnFrame;
+      if (place.active) {
+        s.world = place.world;
+        s.size = place.size;
+        s.alpha = place.alpha;
+        if (e.kind == kEmitterBillboard)
+          s.frameIndex = TextureFrameIndex(place.age, e.textureAnimeFrames, textures);
+      }
+      out.push_back(s);
+    }
+  }
+  return true;
+}
+
+}  // namespace harroengine
