@@ -144,8 +144,7 @@ int EngineFailure(const std::string& name, const std::string& reason) {
 int AddInstances(const View3dOptions& o, CGossaEngine& engine) {
   CScene& scene = engine.Scene();
   std::vector<View3dInstance> wanted = o.instances;
-  // One line list; its segments (--line) need the instance's line API, which it
-  // does not have yet, so it draws empty.
+  // One line list, holding every --line segment.
   if (o.type == harroengine::kInstanceLineList) wanted.push_back({});
   for (size_t k = 0; k < wanted.size(); ++k) {
     const View3dInstance& w = wanted[k];
@@ -153,6 +152,11 @@ int AddInstances(const View3dOptions& o, CGossaEngine& engine) {
     if (n < 0) return EngineFailure(w.name, "no instance can be made");
     CInstance& instance = *scene.instances[static_cast<size_t>(n)];
     instance.SetType(o.type);
+    if (o.type == harroengine::kInstanceLineList) {
+      for (const View3dLine& line : o.lines) {
+        harroengine::AddLine(instance, line.from, line.color, line.to, line.color);
+      }
+    }
     std::string name;
     if (!w.name.empty()) {
       if (!EngineName(w.name, name))

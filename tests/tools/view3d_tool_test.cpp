@@ -317,6 +317,34 @@ TEST_F(View3dToolTest,
   }
 }
 
+TEST_F(View3dToolTest, ALineListDrawsEachSegmentWhereItProjects) {
+  const Camera camera;
+  const tooltest::DecodedPng png =
+      Draw({"--camera", camera.Option(), "--type", "9", "--line", "-4,1,0,4,1,0,FFFFFF00", "--line",
+            "-2,-3,0,-2,-1,0,FF00FFFF"});
+  ASSERT_TRUE(png.decoded);
+  const struct {
+    glm::dvec3 from, to;
+    glm::dvec2 side;  // a step across the segment on the screen
+  } segments[] = {{{-4, 1, 0}, {4, 1, 0}, {0, 4}}, {{-2, -3, 0}, {-2, -1, 0}, {4, 0}}};
+  for (const auto& s : segments) {
+    for (const double f : {0.25, 0.5, 0.75}) {
+      const glm::dvec2 p = camera.Project(s.from + (s.to - s.from) * f);
+      SCOPED_TRACE(testing::Message() << "at " << p.x << "," << p.y);
+      bool drawn = false;  // a one-pixel line may fall on either side of its centre
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+          drawn |= !IsClear(Pixel(png, static_cast<int>(p.x) + dx, static_cast<int>(p.y) + dy));
+        }
+      }
+      EXPECT_TRUE(drawn);
+      for (const glm::dvec2 q : {p + s.side, p - s.side}) {
+        EXPECT_TRUE(IsClear(Pixel(png, static_cast<int>(q.x), static_cast<int>(q.y))));
+      }
+    }
+  }
+}
+
 TEST(View3dOptionsTest, EveryOptionLandsInTheRecord) {
   std::vector<std::string> args = {"view3d",
                                    "-o",
