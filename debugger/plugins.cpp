@@ -3,7 +3,6 @@
 #include <new>
 
 #include "common/service_calls.h"
-#include "debugger/web_api.h"
 
 namespace {
 
@@ -62,32 +61,6 @@ bool CPluginCalls::OpenWindow() {
 
 bool CPluginCalls::CloseWindow() {
   return Record("CloseWindow");
-}
-
-bool CWendleLogViewer::OpenViewer() {
-  if (!debugger::StartWebDebugger()) return false;
-  debugger::IWebWindow* window = debugger::WebDebuggerApi()->Find("wendle");
-  debugger::Json reply;
-  if (window == nullptr || !window->Open(reply)) return false;
-  return debugger::OpenWebDebuggerPage("wendle");
-}
-
-namespace {
-
-CSingleObject<CWendleLogViewer> g_logViewer;
-
-}  // namespace
-
-bool CreateLogViewer(void* moduleInstance) {
-  return g_logViewer.Create(moduleInstance);
-}
-
-void DestroyLogViewer() {
-  g_logViewer.Destroy();
-}
-
-CWendleLogViewer* GetLogViewer() {
-  return g_logViewer.Get();
 }
 
 }  // namespace wendle

@@ -40,7 +40,7 @@ class CWebApi {
   // Puts `window` in the place of NAME's window; false for an unknown name.
   bool Replace(std::string_view name, std::unique_ptr<IWebWindow> window);
   IWebWindow* Find(std::string_view name);
-  // Runs the timers of the open windows.
+  // Runs the timers of the open windows and tells the pages of changed ones.
   void Tick();
 
  private:
@@ -72,6 +72,11 @@ CWebApi* WebDebuggerApi();
 std::string WebDebuggerPageUrl(std::string_view name);
 // Opens the window's page in the desktop's browser (recorded when headless).
 bool OpenWebDebuggerPage(std::string_view name);
+// Starts the server when needed, opens NAME's window unless it is open, and opens
+// its page then; false when the server or the window cannot.
+bool OpenWebWindow(std::string_view name);
+// Closes NAME's window when the server runs and it is open; true otherwise.
+bool CloseWebWindow(std::string_view name);
 // Ends the server now (also done at exit).
 void StopWebDebugger();
 

@@ -73,6 +73,9 @@ class IWebWindow {
   virtual bool Image(std::string_view which, std::string& png) = 0;
   // The window's timers; the pump calls it while the window is open.
   virtual void Tick() {}
+  // True once after what the window shows changed by itself (not through a
+  // POST); the pump then tells its pages. Asked open or not.
+  virtual bool TakeChange() { return false; }
   virtual bool IsOpen() const = 0;
 };
 

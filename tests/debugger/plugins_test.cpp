@@ -7,6 +7,10 @@
 
 #include "common/service_calls.h"
 #include "debugger/log_store.h"
+#include "debugger/message_texts.h"
+#include "debugger/script_log.h"
+#include "debugger/web_api.h"
+#include "platform/launcher.h"
 
 namespace {
 
@@ -16,6 +20,7 @@ struct PluginKind {
   bool (*create)(void*);
   void (*destroy)();
   ITolvaDebugPlugin* (*get)();
+  bool recorded = true;  // a stand-in whose operations are recorded
 };
 
 const PluginKind kKinds[] = {
@@ -23,8 +28,8 @@ const PluginKind kKinds[] = {
      dpanalysis::GetPlugin},
     {"dpvariable::CApp", "DPVariable", dpvariable::CreatePlugin, dpvariable::DestroyPlugin,
      dpvariable::GetPlugin},
-    {"dplogviewer::COutputLog", "DPLogViewer", dplogviewer::CreatePlugin,
-     dplogviewer::DestroyPlugin, dplogviewer::GetPlugin},
+    {"dplogviewer::COutputLog", messages::debugger::kLogViewerMenuName, dplogviewer::CreatePlugin,
+     dplogviewer::DestroyPlugin, dplogviewer::GetPlugin, false},
     {"dpparts::DPParts", "DPParts", dpparts::CreatePlugin, dpparts::DestroyPlugin,
      dpparts::GetPlugin},
     {"dpsound::CDPSoundSystem", "DPSound", dpsound::CreatePlugin, dpsound::DestroyPlugin,
@@ -72,10 +77,20 @@ TEST_F(PluginsTest, OperationsRecordAndSucceed) {
     ITolvaDebugPlugin* plugin = kind.get();
     const std::string name = kind.className;
     common::ClearRecordedServiceCalls();
+    platform::TakeLaunchRecords();
     EXPECT_TRUE(plugin->Initialize(nullptr));
     EXPECT_TRUE(plugin->OpenWindow());
     EXPECT_TRUE(plugin->CloseWindow());
     EXPECT_STREQ(plugin->GetMenuName(), kind.menuName);
+    if (!kind.recorded) {
+      // The log viewer opens its page for real.
+      EXPECT_EQ(common::RecordedServiceCalls(), std::vector<std::string>{}) << name;
+      EXPECT_EQ(platform::TakeLaunchRecords(),
+                std::vector<std::string>{debugger::WebDebuggerPageUrl("dplogviewer")});
+      EXPECT_FALSE(debugger::WebDebuggerApi()->Find("dplogviewer")->IsOpen());
+      debugger::StopWebDebugger();
+      continue;
+    }
     EXPECT_EQ(common::RecordedServiceCalls(),
               (std::vector<std::string>{name + "::Initialize", name + "::OpenWindow",
                                         name + "::CloseWindow"}));
