@@ -18,8 +18,7 @@ namespace msg = messages::debugger;
 
 // Our own label for the tab the store makes itself, the page's first tab.
 constexpr char kFirstLogName[] = "Log";
-constexpr char kLogFolderName[] = "LOG";
-constexpr char kWindowName[] = "dplogviewer";
+constexpr char kStoreWindowName[] = "dplogviewer";
 
 COutputLog* g_outputLog = nullptr;
 
@@ -100,11 +99,11 @@ std::string COutputLog::GetLogFolder() const {
 }
 
 bool COutputLog::CFace::OpenWindow() {
-  return debugger::OpenWebWindow(kWindowName);
+  return debugger::OpenWebWindow(kStoreWindowName);
 }
 
 bool COutputLog::CFace::CloseWindow() {
-  return debugger::CloseWebWindow(kWindowName);
+  return debugger::CloseWebWindow(kStoreWindowName);
 }
 
 const char* COutputLog::CFace::GetMenuName() {

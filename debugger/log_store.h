@@ -15,6 +15,9 @@
 
 namespace dplogviewer {
 
+// The log folder's name inside the save folder.
+inline constexpr char kLogFolderName[] = "LOG";
+
 class COutputLog;
 
 // One log tab. Main thread only.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "debugger/message_texts.h"
+#include "platform/display_modes.h"
 #include "platform/sjis.h"
 #include "platform/text.h"
 
@@ -176,6 +178,22 @@ nlohmann::json LogRow(const std::string& line, int32_t row, const LogView& view,
   if (!selecting) return text;
   flush();
   return {{"text", text}, {"runs", runs}};
+}
+
+nlohmann::json LogMenuItem(int32_t id, const char* sjis) {
+  return {{"id", id}, {"text", platform::SjisToUtf8Lossy(sjis)}};
+}
+
+nlohmann::json LogFileFilters() {
+  namespace msg = messages::debugger;
+  return nlohmann::json::array(
+      {{{"text", platform::SjisToUtf8Lossy(msg::kLogFilterText)}, {"pattern", "*.txt"}},
+       {{"text", platform::SjisToUtf8Lossy(msg::kLogFilterAll)}, {"pattern", "*.*"}}});
+}
+
+Placement ClampToDesktop(const Placement& placement) {
+  const platform::DisplayMode mode = platform::CreateDisplayModes(nullptr)->GetDesktopMode();
+  return ClampPlacement(placement, {0, 0, mode.width, mode.height});
 }
 
 }  // namespace debugger

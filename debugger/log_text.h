@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "debugger/window_settings.h"
+
 namespace debugger {
 
 // Pages are told of new text at most this often.
@@ -58,5 +60,15 @@ std::string CopyLogText(const std::vector<std::string>& lines, const LogView& vi
 // character) and the selected characters as runs with the selection's background.
 nlohmann::json LogRow(const std::string& line, int32_t row, const LogView& view,
                       const LogSelection* selection);
+
+// ---- What both log pages share ----
+
+enum LogDialogButton : int32_t { kLogButtonOk = 1, kLogButtonCancel = 2 };
+// A menu item {"id", "text"} from its Shift-JIS text.
+nlohmann::json LogMenuItem(int32_t id, const char* sjis);
+// The save-as chooser's filters, text files first.
+nlohmann::json LogFileFilters();
+// Window placements are kept within the desktop.
+Placement ClampToDesktop(const Placement& placement);
 
 }  // namespace debugger

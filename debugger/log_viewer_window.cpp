@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "common/files.h"
 #include "common/messages.h"
 #include "debugger/kit_layout.h"
 #include "debugger/log_store.h"
 #include "debugger/message_texts.h"
 #include "platform/clock.h"
-#include "platform/display_modes.h"
 #include "platform/path_resolver.h"
 #include "platform/settings_store.h"
 #include "platform/text.h"
@@ -22,24 +22,10 @@ using debugger::Json;
 
 namespace msg = messages::debugger;
 
-enum DialogId : int32_t { kSaveDialog = 1, kSaveFailedDialog = 2 };
-enum DialogButton : int32_t { kButtonOk = 1, kButtonCancel = 2 };
+enum ViewerDialog : int32_t { kViewerSaveDialog = 1, kViewerSaveFailedDialog = 2 };
 
-constexpr char kLogPane[] = "log";
-constexpr char kTabsPane[] = "tabs";
-
-std::string Utf8(std::string_view sjis) {
-  return platform::SjisToUtf8Lossy(sjis);
-}
-
-Json MenuItemJson(int32_t id, const char* sjis) {
-  return {{"id", id}, {"text", Utf8(sjis)}};
-}
-
-debugger::Placement Screen() {
-  const platform::DisplayMode mode = platform::CreateDisplayModes(nullptr)->GetDesktopMode();
-  return {0, 0, mode.width, mode.height};
-}
+constexpr char kViewerLogPane[] = "log";
+constexpr char kViewerTabsPane[] = "tabs";
 
 int32_t LoadDword(const char* name, int32_t fallback) {
   const auto value = platform::ReadSetting(kLogViewerSettingsKey, name);
@@ -51,10 +37,14 @@ void StoreDword(const char* name, int32_t value) {
   platform::WriteSetting(kLogViewerSettingsKey, name, static_cast<uint32_t>(value));
 }
 
-// The log folder in host form, for the chooser to start in; empty for none.
+// The log folder in host form, for the chooser to start in; the save folder until
+// a save has made the log folder; empty for neither.
 std::string HostLogFolder() {
   COutputLog* store = GetOutputLog();
-  const std::string folder = store != nullptr ? store->GetLogFolder() : std::string();
+  std::string folder = store != nullptr ? store->GetLogFolder() : std::string();
+  if (!folder.empty() && !common::FolderExists(folder))
+    folder.resize(folder.size() - std::string_view(kLogFolderName).size());
+  while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
   std::string host;
   if (folder.empty() || !platform::Paths().Resolve(folder, host)) return {};
   return host;
@@ -64,17 +54,17 @@ std::string HostLogFolder() {
 
 debugger::Placement LoadLogViewerPlacement() {
   const debugger::Placement& d = kDefaultLogViewerPlacement;
-  return debugger::ClampPlacement(
-      {LoadDword("WindowX", d.x), LoadDword("WindowY", d.y), LoadDword("WindowWidth", d.width),
-       LoadDword("WindowHeight", d.height)},
-      Screen());
+  return debugger::ClampToDesktop({LoadDword("WindowX", d.x), LoadDword("WindowY", d.y),
+                                   LoadDword("WindowWidth", d.width),
+                                   LoadDword("WindowHeight", d.height)});
 }
 
 CLogViewerWindow::CLogViewerWindow() {
-  title_ = Utf8(msg::kLogViewerTitle);
-  menu_ = {{kCommandSaveAs, Utf8(msg::kLogMenuSaveAs)}, {kCommandClose, Utf8(msg::kLogMenuClose)}};
-  panes_[kTabsPane].tabs = true;
-  panes_[kLogPane];
+  title_ = platform::SjisToUtf8Lossy(msg::kLogViewerTitle);
+  menu_ = {{kCommandSaveAs, platform::SjisToUtf8Lossy(msg::kLogMenuSaveAs)},
+           {kCommandClose, platform::SjisToUtf8Lossy(msg::kLogMenuClose)}};
+  panes_[kViewerTabsPane].tabs = true;
+  panes_[kViewerLogPane];
 }
 
 debugger::LogView CLogViewerWindow::View() const {
@@ -87,7 +77,7 @@ debugger::LogView CLogViewerWindow::View() const {
 
 void CLogViewerWindow::Sync() {
   COutputLog* store = GetOutputLog();
-  debugger::Pane& tabs = panes_[kTabsPane];
+  debugger::Pane& tabs = panes_[kViewerTabsPane];
   tabs.rows.clear();
   if (store == nullptr) return;
   const auto count = static_cast<size_t>(store->GetLogCount());
@@ -95,7 +85,7 @@ void CLogViewerWindow::Sync() {
   lineCounts_.resize(count, 0);
   for (size_t i = 0; i < count; ++i) {
     const CLogWnd* log = store->GetLog(static_cast<int32_t>(i));
-    tabs.rows.emplace_back(Utf8(log->GetName()));
+    tabs.rows.emplace_back(platform::SjisToUtf8Lossy(log->GetName()));
     // New lines bring the last one into sight, mid-page when it was out of it.
     const size_t lines = log->GetLines().size();
     if (lines == lineCounts_[i]) continue;
@@ -110,7 +100,7 @@ void CLogViewerWindow::Sync() {
 bool CLogViewerWindow::Input(const InputEvent& event, Json& reply) {
   Sync();
   // The log's rows live in the store, not in the pane: a press anywhere in it counts.
-  if (event.pane == kLogPane) return OnInput(event, panes_[kLogPane], reply);
+  if (event.pane == kViewerLogPane) return OnInput(event, panes_[kViewerLogPane], reply);
   return CWebWindow::Input(event, reply);
 }
 
@@ -155,11 +145,13 @@ bool CLogViewerWindow::OnCommand(int32_t id, Json& reply) {
     case kCommandClose:
       return Close(reply);
     case kCommandSaveAs:
-      ShowDialog({kSaveDialog, {}, {{kButtonOk, "OK"}, {kButtonCancel, "Cancel"}}});
+      ShowDialog({kViewerSaveDialog,
+                  {},
+                  {{debugger::kLogButtonOk, "OK"}, {debugger::kLogButtonCancel, "Cancel"}}});
       return true;
     case kCommandCopy:
       if (log == nullptr) return false;
-      reply["copy"] = Utf8(CopyLogText(log->GetLines(), View(), selection_));
+      reply["copy"] = platform::SjisToUtf8Lossy(CopyLogText(log->GetLines(), View(), selection_));
       return true;
     case kCommandClear:
       if (log == nullptr) return false;
@@ -197,8 +189,9 @@ bool CLogViewerWindow::OnInput(const InputEvent& event, debugger::Pane& pane, Js
       selection_ = {};  // a press ends the old selection
       break;
     case InputKind::kRightClick:
-      reply["popup"] = {{"items", Json::array({MenuItemJson(kCommandCopy, msg::kLogPopupCopy),
-                                               MenuItemJson(kCommandClear, msg::kLogPopupClear)})}};
+      reply["popup"] = {
+          {"items", Json::array({debugger::LogMenuItem(kCommandCopy, msg::kLogPopupCopy),
+                                 debugger::LogMenuItem(kCommandClear, msg::kLogPopupClear)})}};
       break;
     default:
       break;
@@ -208,38 +201,41 @@ bool CLogViewerWindow::OnInput(const InputEvent& event, debugger::Pane& pane, Js
 
 bool CLogViewerWindow::OnDialog(const OpenDialog& dialog, const debugger::DialogAnswer& answer,
                                 Json&) {
-  if (dialog.id != kSaveDialog || answer.button != kButtonOk || answer.text.empty()) return true;
+  if (dialog.id != kViewerSaveDialog || answer.button != debugger::kLogButtonOk ||
+      answer.text.empty())
+    return true;
   COutputLog* store = GetOutputLog();
   CLogWnd* log = store != nullptr ? store->GetLog(store->GetCurrentLog()) : nullptr;
   if (log == nullptr) return true;
   const std::string path = platform::PathResolver::ToEngineForm(answer.text);
   if (!log->SaveText(path, true))
-    ShowDialog({kSaveFailedDialog,
-                {Utf8(common::FormatString(msg::kLogSaveFailed, path.c_str()))},
-                {{kButtonOk, "OK"}}});
+    ShowDialog(
+        {kViewerSaveFailedDialog,
+         {platform::SjisToUtf8Lossy(common::FormatString(msg::kLogSaveFailed, path.c_str()))},
+         {{debugger::kLogButtonOk, "OK"}}});
   return true;
 }
 
 void CLogViewerWindow::AddState(Json& state) {
-  state["menus"] =
-      Json::array({{{"text", Utf8(msg::kLogMenuFile)},
-                    {"items", Json::array({MenuItemJson(kCommandSaveAs, msg::kLogMenuSaveAs),
-                                           {{"text", "-"}},
-                                           MenuItemJson(kCommandClose, msg::kLogMenuClose)})}}});
-  state["layout"] = {{"stack", Json::array({kTabsPane, kLogPane})}};
-  state["grid"] = kLogPane;
+  state["menus"] = Json::array(
+      {{{"text", platform::SjisToUtf8Lossy(msg::kLogMenuFile)},
+        {"items", Json::array({debugger::LogMenuItem(kCommandSaveAs, msg::kLogMenuSaveAs),
+                               {{"text", "-"}},
+                               debugger::LogMenuItem(kCommandClose, msg::kLogMenuClose)})}}});
+  state["layout"] = {{"stack", Json::array({kViewerTabsPane, kViewerLogPane})}};
+  state["grid"] = kViewerLogPane;
   state["font_size"] = kLogFontSize;
   const debugger::Placement placement = LoadLogViewerPlacement();
   state["placement"] = {
       {"x", placement.x}, {"y", placement.y}, {"w", placement.width}, {"h", placement.height}};
   COutputLog* store = GetOutputLog();
   Json tabs = Json::array();
-  Json& pane = state["panes"][kLogPane];
+  Json& pane = state["panes"][kViewerLogPane];
   pane["rows"] = Json::array();
   pane["count"] = 0;
   if (store != nullptr) {
     for (int32_t i = 0; i < store->GetLogCount(); ++i)
-      tabs.push_back(Utf8(store->GetLog(i)->GetName()));
+      tabs.push_back(platform::SjisToUtf8Lossy(store->GetLog(i)->GetName()));
     if (const CLogWnd* log = store->GetLog(store->GetCurrentLog())) {
       const std::vector<std::string>& lines = log->GetLines();
       const debugger::LogView view = View();
@@ -253,13 +249,11 @@ void CLogViewerWindow::AddState(Json& state) {
     }
   }
   state["tabs"] = std::move(tabs);
-  if (state.contains("dialog") && state["dialog"]["id"] == kSaveDialog) {
+  if (state.contains("dialog") && state["dialog"]["id"] == kViewerSaveDialog) {
     const std::string folder = HostLogFolder();
     state["dialog"]["kind"] = "save";
     state["dialog"]["edit"] = folder.empty() ? std::string() : folder + "/";
-    state["dialog"]["filters"] =
-        Json::array({{{"text", Utf8(msg::kLogFilterText)}, {"pattern", "*.txt"}},
-                     {{"text", Utf8(msg::kLogFilterAll)}, {"pattern", "*.*"}}});
+    state["dialog"]["filters"] = debugger::LogFileFilters();
   }
 }
 

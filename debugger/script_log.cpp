@@ -12,7 +12,6 @@
 #include "debugger/message_texts.h"
 #include "debugger/web_api.h"
 #include "platform/clock.h"
-#include "platform/display_modes.h"
 #include "platform/path_resolver.h"
 #include "platform/text.h"
 #include "vm/program/hll_arguments.h"
@@ -27,15 +26,14 @@ using debugger::Json;
 
 namespace msg = messages::debugger;
 
-constexpr char kWindowName[] = "wendle";
-constexpr char kLogPane[] = "log";
+constexpr char kScriptWindowName[] = "wendle";
+constexpr char kScriptLogPane[] = "log";
 constexpr char kPlacementTag[] = "WLV";
 constexpr size_t kPlacementFileSize = 24;
 // The virtual-key codes the log pane scrolls by.
 constexpr int32_t kKeyPageUp = 0x21, kKeyPageDown = 0x22, kKeyUp = 0x26, kKeyDown = 0x28;
 
-enum DialogId : int32_t { kSaveDialog = 1, kSavedDialog = 2 };
-enum DialogButton : int32_t { kButtonOk = 1, kButtonCancel = 2 };
+enum ScriptDialog : int32_t { kScriptSaveDialog = 1, kScriptSavedDialog = 2 };
 
 std::unique_ptr<CWendleLogViewer> g_viewer;
 MainSystemFinder g_finder = nullptr;
@@ -51,14 +49,6 @@ class CFinaliser final : public IExitCallback {
 };
 CFinaliser g_finaliser;
 
-std::string Utf8(std::string_view sjis) {
-  return platform::SjisToUtf8Lossy(sjis);
-}
-
-Json MenuItemJson(int32_t id, const char* sjis) {
-  return {{"id", id}, {"text", Utf8(sjis)}};
-}
-
 void PutInt32(std::vector<uint8_t>& bytes, int32_t value) {
   const auto u = static_cast<uint32_t>(value);
   for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<uint8_t>(u >> shift));
@@ -72,11 +62,6 @@ int32_t GetInt32(std::span<const uint8_t> bytes, size_t at) {
 
 std::string PlacementPath(std::string_view folder) {
   return common::AddTrailingBackslash(folder) + kPlacementFileName;
-}
-
-debugger::Placement Screen() {
-  const platform::DisplayMode mode = platform::CreateDisplayModes(nullptr)->GetDesktopMode();
-  return {0, 0, mode.width, mode.height};
 }
 
 // An engine-form folder in host form, for the chooser to start in.
@@ -125,7 +110,7 @@ bool CWendleLogViewer::OpenViewer() {
     callbacks->Add(&g_finaliser);
     finaliserAdded_ = true;
   }
-  return debugger::OpenWebWindow(kWindowName) && open_;
+  return debugger::OpenWebWindow(kScriptWindowName) && open_;
 }
 
 bool CWendleLogViewer::CloseViewer() {
@@ -168,7 +153,7 @@ void CWendleLogViewer::OpenWindow() {
       common::ReadWholeFile(PlacementPath(windowSaveFolder_), bytes)) {
     if (auto stored = ParsePlacementFile(bytes)) placement_ = *stored;
   }
-  placement_ = debugger::ClampPlacement(placement_, Screen());
+  placement_ = debugger::ClampToDesktop(placement_);
   geometry_ = {0, 0, 0, 0, 0, 0};
   open_ = true;
   ++changes_;
@@ -218,7 +203,7 @@ namespace {
 
 class CScriptLogWindow final : public debugger::CWebWindow {
  public:
-  CScriptLogWindow() { panes_[kLogPane]; }
+  CScriptLogWindow() { panes_[kScriptLogPane]; }
 
   bool IsOpen() const override {
     const CWendleLogViewer* viewer = GetLogViewer();
@@ -268,7 +253,9 @@ class CScriptLogWindow final : public debugger::CWebWindow {
       case kScriptLogClose:
         return Close(reply);
       case kScriptLogSaveAs:
-        ShowDialog({kSaveDialog, {}, {{kButtonOk, "OK"}, {kButtonCancel, "Cancel"}}});
+        ShowDialog({kScriptSaveDialog,
+                    {},
+                    {{debugger::kLogButtonOk, "OK"}, {debugger::kLogButtonCancel, "Cancel"}}});
         return true;
       case kScriptLogAutoScroll:
         viewer->SetAutoScroll(!viewer->IsAutoScroll());
@@ -301,37 +288,37 @@ class CScriptLogWindow final : public debugger::CWebWindow {
   }
   bool OnDialog(const OpenDialog& dialog, const debugger::DialogAnswer& answer, Json&) override {
     const CWendleLogViewer* viewer = GetLogViewer();
-    if (dialog.id != kSaveDialog || answer.button != kButtonOk || answer.text.empty() ||
-        viewer == nullptr)
+    if (dialog.id != kScriptSaveDialog || answer.button != debugger::kLogButtonOk ||
+        answer.text.empty() || viewer == nullptr)
       return true;
     const std::string path = platform::PathResolver::ToEngineForm(answer.text);
     const bool saved = viewer->SaveText(path);
-    savedCaption_ = Utf8(viewer->GetWindowTitle());
-    ShowDialog({kSavedDialog,
-                {Utf8(common::FormatString(saved ? msg::kScriptLogSaved : msg::kScriptLogSaveFailed,
-                                           path.c_str()))},
-                {{kButtonOk, "OK"}}});
+    savedCaption_ = platform::SjisToUtf8Lossy(viewer->GetWindowTitle());
+    ShowDialog({kScriptSavedDialog,
+                {platform::SjisToUtf8Lossy(common::FormatString(
+                    saved ? msg::kScriptLogSaved : msg::kScriptLogSaveFailed, path.c_str()))},
+                {{debugger::kLogButtonOk, "OK"}}});
     return true;
   }
   void AddState(Json& state) override {
     const CWendleLogViewer* viewer = GetLogViewer();
     state["open"] = IsOpen();
-    state["layout"] = kLogPane;
-    state["grid"] = kLogPane;
-    Json& pane = state["panes"][kLogPane];
+    state["layout"] = kScriptLogPane;
+    state["grid"] = kScriptLogPane;
+    Json& pane = state["panes"][kScriptLogPane];
     pane["rows"] = Json::array();
     pane["count"] = 0;
     if (viewer == nullptr) return;
-    state["title"] = Utf8(viewer->GetWindowTitle());
+    state["title"] = platform::SjisToUtf8Lossy(viewer->GetWindowTitle());
     state["autoScroll"] = viewer->IsAutoScroll();
     state["menus"] = Json::array(
-        {{{"text", Utf8(msg::kLogMenuFile)},
-          {"items", Json::array({MenuItemJson(kScriptLogSaveAs, msg::kScriptLogMenuSaveAs),
+        {{{"text", platform::SjisToUtf8Lossy(msg::kLogMenuFile)},
+          {"items", Json::array({debugger::LogMenuItem(kScriptLogSaveAs, msg::kScriptLogMenuSaveAs),
                                  {{"text", "-"}},
-                                 MenuItemJson(kScriptLogClose, msg::kLogMenuClose)})}},
-         {{"text", Utf8(msg::kLogMenuWindow)},
+                                 debugger::LogMenuItem(kScriptLogClose, msg::kLogMenuClose)})}},
+         {{"text", platform::SjisToUtf8Lossy(msg::kLogMenuWindow)},
           {"items", Json::array({{{"id", kScriptLogAutoScroll},
-                                  {"text", Utf8(msg::kLogMenuAutoScroll)},
+                                  {"text", platform::SjisToUtf8Lossy(msg::kLogMenuAutoScroll)},
                                   {"checked", viewer->IsAutoScroll()}}})}}});
     const debugger::Placement& p = viewer->GetPlacement();
     state["placement"] = {{"x", p.x}, {"y", p.y}, {"w", p.width}, {"h", p.height}};
@@ -343,17 +330,16 @@ class CScriptLogWindow final : public debugger::CWebWindow {
     pane["first"] = first_;
     pane["count"] = lines.size();
     if (state.contains("dialog")) {
-      if (state["dialog"]["id"] == kSaveDialog) {
+      if (state["dialog"]["id"] == kScriptSaveDialog) {
         const std::tm now = platform::LocalTimeNow();
         const std::string name =
             common::FormatString(msg::kScriptLogFileName, now.tm_year + 1900, now.tm_mon + 1,
                                  now.tm_mday, now.tm_hour, now.tm_min);
         const std::string folder = HostFolder(viewer->GetWindowSaveFolder());
         state["dialog"]["kind"] = "save";
-        state["dialog"]["edit"] = (folder.empty() ? std::string() : folder + "/") + Utf8(name);
-        state["dialog"]["filters"] =
-            Json::array({{{"text", Utf8(msg::kLogFilterText)}, {"pattern", "*.txt"}},
-                         {{"text", Utf8(msg::kLogFilterAll)}, {"pattern", "*.*"}}});
+        state["dialog"]["edit"] =
+            (folder.empty() ? std::string() : folder + "/") + platform::SjisToUtf8Lossy(name);
+        state["dialog"]["filters"] = debugger::LogFileFilters();
       } else {
         state["dialog"]["caption"] = savedCaption_;
       }

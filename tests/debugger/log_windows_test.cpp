@@ -179,7 +179,10 @@ TEST_F(LogWindowsTest, LogViewerSavesAsThroughThePathChooser) {
   Json dialog = State("dplogviewer")["dialog"];
   EXPECT_EQ(dialog["kind"], "save");
   EXPECT_EQ(dialog["filters"][0]["pattern"], "*.txt");
-  EXPECT_EQ(dialog["edit"], HostPath("save/LOG") + "/");
+  // The chooser starts in the log folder once there is one, else in the save folder.
+  EXPECT_EQ(dialog["edit"], HostPath("save") + "/");
+  std::filesystem::create_directories(game_.path() / "save/LOG");
+  EXPECT_EQ(State("dplogviewer")["dialog"]["edit"], HostPath("save/LOG") + "/");
   ASSERT_EQ(Post("dplogviewer", "dialog", {{"button", "1"}, {"text", HostPath("out.txt")}})["ok"],
             true);
   EXPECT_EQ(game_.Read("out.txt"), "a\r\n\r\n");
