@@ -6,6 +6,7 @@
 #include "app/main_ex_file_library.h"
 #include "app/uzo_factory_library.h"
 #include "debugger/output_log_library.h"
+#include "debugger/script_log.h"
 #include "engine3d/script/harro_engine_library.h"
 #include "graphics/plugins/draw_graph.h"
 #include "graphics/plugins/draw_plugins.h"
@@ -61,7 +62,7 @@ const BuiltinLibrary kTable[] = {
     {"OutputLog", dplogviewer::OutputLogFunctionNames(), &dplogviewer::DispatchOutputLog},
     {"MsgSkip", libs::MsgSkipFunctionNames(), &libs::DispatchMsgSkip},
     {"PirraSoundEngine", pirra::PirraSoundEngineFunctionNames(), &pirra::DispatchPirraSoundEngine},
-    {"WendleLogViewer", {}, nullptr},
+    {"WendleLogViewer", wendle::WendleLogViewerFunctionNames(), &wendle::DispatchWendleLogViewer},
     {"UZOLoader", {}, nullptr},
     {"KobarADVEngine", libs::KobarADVEngineFunctionNames(), &libs::DispatchKobarADVEngine},
     {"DecodeYIP", {}, nullptr},

@@ -9,6 +9,7 @@
 #include "common/surface.h"
 #include "debugger/log_store.h"
 #include "debugger/plugins.h"
+#include "debugger/script_log.h"
 #include "engine3d/core/app.h"
 #include "formats/archive/qrd.h"
 #include "formats/archive/uzo_factory.h"
@@ -172,6 +173,8 @@ bool CreateGUIStep(const StepArguments&) {
   return guiengine::CreateGUIEngine();
 }
 bool CreateLogViewerStep(const StepArguments& args) {
+  // OpenViewer finds the main system (its exit callbacks, its window) through the registry.
+  wendle::SetMainSystemFinder(&RegisteredMainSystem);
   return wendle::CreateLogViewer(args.moduleInstance);
 }
 bool Create3DStep(const StepArguments& args) {

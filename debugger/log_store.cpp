@@ -7,14 +7,18 @@
 #include "common/files.h"
 #include "common/messages.h"
 #include "common/path.h"
-#include "platform/sjis.h"
+#include "debugger/log_text.h"
+#include "debugger/message_texts.h"
+#include "debugger/web_api.h"
 
 namespace dplogviewer {
 namespace {
 
-// Our own label for the tab the store makes itself; no window shows it yet.
+namespace msg = messages::debugger;
+
+// Our own label for the tab the store makes itself, the page's first tab.
 constexpr char kFirstLogName[] = "Log";
-constexpr char kLogFolderName[] = "LOG";
+constexpr char kStoreWindowName[] = "dplogviewer";
 
 COutputLog* g_outputLog = nullptr;
 
@@ -28,24 +32,14 @@ CLogWnd::~CLogWnd() {
 }
 
 void CLogWnd::AddText(std::string_view text) {
-  if (lines_.empty()) lines_.emplace_back();
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == 0x0A) {
-      lines_.emplace_back();
-      ++i;
-      continue;
-    }
-    // A lead byte at the very end has no second byte to take.
-    const size_t width = std::min<size_t>(platform::sjis::IsLeadByte(c) ? 2 : 1, text.size() - i);
-    lines_.back().append(text.substr(i, width));
-    i += width;
-  }
+  widest_ = std::max(widest_, debugger::AppendLogText(lines_, text));
+  owner_->NoteChange();
 }
 
 void CLogWnd::Clear() {
   lines_.clear();
+  widest_ = 0;
+  owner_->NoteChange();
 }
 
 bool CLogWnd::SaveText(std::string_view name, bool asGiven) const {
@@ -57,13 +51,7 @@ bool CLogWnd::SaveText(std::string_view name, bool asGiven) const {
     if (folder.empty() || !common::CreateFolderPath(folder)) return false;
     path = folder + "\\" + std::string(name);
   }
-  std::vector<uint8_t> bytes;
-  for (const std::string& line : lines_) {
-    bytes.insert(bytes.end(), line.begin(), line.end());
-    bytes.push_back('\r');
-    bytes.push_back('\n');
-  }
-  return common::WriteWholeFile(bytes, path);
+  return common::WriteWholeFile(debugger::LogFileImage(lines_), path);
 }
 
 void CLogWnd::EnableAutoSave(std::string_view fileName) {
@@ -71,9 +59,7 @@ void CLogWnd::EnableAutoSave(std::string_view fileName) {
   autoSaveFileName_.assign(fileName);
 }
 
-COutputLog::COutputLog(void* moduleInstance)
-    : face_(this, "dplogviewer::COutputLog", "DPLogViewer", moduleInstance),
-      moduleInstance_(moduleInstance) {
+COutputLog::COutputLog(void* moduleInstance) : face_(this), moduleInstance_(moduleInstance) {
   CreateLog(kFirstLogName);
 }
 
@@ -85,6 +71,7 @@ COutputLog::~COutputLog() {
 
 int32_t COutputLog::CreateLog(std::string_view name) {
   logs_.push_back(std::make_unique<CLogWnd>(this, name));
+  NoteChange();
   return GetLogCount() - 1;
 }
 
@@ -109,6 +96,18 @@ std::string COutputLog::GetLogFolder() const {
   auto* paths = static_cast<IZududPath*>(mainSystem_->QueryInterface(&common::kZududPathGuid));
   if (paths == nullptr || paths->GetSaveFolder() == nullptr) return {};
   return std::string(paths->GetSaveFolder()) + kLogFolderName;
+}
+
+bool COutputLog::CFace::OpenWindow() {
+  return debugger::OpenWebWindow(kStoreWindowName);
+}
+
+bool COutputLog::CFace::CloseWindow() {
+  return debugger::CloseWebWindow(kStoreWindowName);
+}
+
+const char* COutputLog::CFace::GetMenuName() {
+  return msg::kLogViewerMenuName;
 }
 
 COutputLog* GetOutputLog() {

@@ -1,6 +1,6 @@
 // The log viewer's log store: named log tabs of Shift-JIS lines, filled by the
-// log print and the OutputLog library, saved as text files. There is no viewer
-// window yet, so nothing here draws.
+// log print and the OutputLog library, saved as text files. Its window is the
+// page /dplogviewer/ (debugger/log_viewer_window.h), which shows what is here.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,9 @@
 
 namespace dplogviewer {
 
+// The log folder's name inside the save folder.
+inline constexpr char kLogFolderName[] = "LOG";
+
 class COutputLog;
 
 // One log tab. Main thread only.
@@ -28,11 +31,13 @@ class CLogWnd {
 
   const std::string& GetName() const { return name_; }
   const std::vector<std::string>& GetLines() const { return lines_; }
+  // Bytes of the longest line appended to since the last Clear.
+  size_t GetWidestLine() const { return widest_; }
 
   // Appends to the last line (making a first one when there is none); each
-  // one-byte line feed starts a new empty line. A two-byte character is copied
-  // whole, so its second byte is never taken for a line feed.
+  // one-byte line feed starts a new empty line (debugger::AppendLogText).
   void AddText(std::string_view text);
+  // No lines at all.
   void Clear();
   // Writes every line followed by CR LF as one whole file. asGiven: `name` is
   // the whole path; otherwise the file `name` in the log folder, which is made
@@ -48,12 +53,14 @@ class CLogWnd {
   COutputLog* owner_;  // outlives its tabs
   std::string name_;
   std::vector<std::string> lines_;
+  size_t widest_ = 0;
   bool autoSave_ = false;
   std::string autoSaveFileName_;
 };
 
 // The log viewer plug-in object and the log store. It makes tab 0 when built and
-// takes it as the current tab, since there is no window whose selection would.
+// takes it as the current tab until the page selects another. Its plug-in face
+// opens and closes the page; the menu names it.
 class COutputLog final : public common::CRefCounted<IInterface> {
  public:
   explicit COutputLog(void* moduleInstance);
@@ -70,6 +77,10 @@ class COutputLog final : public common::CRefCounted<IInterface> {
   bool EnableAutoSave(int32_t index, std::string_view fileName);
   // The log print's way in: appended to the current tab, if there is one.
   void Print(std::string_view text);
+  // Grows with every change of a tab's lines and with every new tab, so a page
+  // knows when to look again.
+  uint64_t GetChangeCount() const { return changes_; }
+  void NoteChange() { ++changes_; }
 
   // Where the log folder comes from (the save folder); borrowed, may be null.
   void SetMainSystem(IMainSystem* mainSystem) { mainSystem_ = mainSystem; }
@@ -80,13 +91,30 @@ class COutputLog final : public common::CRefCounted<IInterface> {
   ITolvaDebugPlugin* GetPluginFace() { return &face_; }
 
  private:
+  // Its references are the store's.
+  class CFace final : public ITolvaDebugPlugin {
+   public:
+    explicit CFace(COutputLog* owner) : owner_(owner) {}
+    int32_t AddRef() override { return owner_->AddRef(); }
+    int32_t Release() override { return owner_->Release(); }
+    bool Initialize(ITolvaDebug*) override { return true; }
+    // Starts the server when needed and opens the page; true when already open.
+    bool OpenWindow() override;
+    bool CloseWindow() override;
+    const char* GetMenuName() override;
+
+   private:
+    COutputLog* owner_;
+  };
+
   ~COutputLog() override;
 
-  wendle::CPluginFace face_;
+  CFace face_;
   void* moduleInstance_;
   IMainSystem* mainSystem_ = nullptr;
   std::vector<std::unique_ptr<CLogWnd>> logs_;
   int32_t currentLog_ = 0;
+  uint64_t changes_ = 0;
 };
 
 // The current log store; null while none exists (the log print then goes nowhere).

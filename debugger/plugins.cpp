@@ -4,7 +4,6 @@
 
 #include "common/service_calls.h"
 #include "debugger/source_debugger_app.h"
-#include "debugger/web_api.h"
 
 namespace {
 
@@ -63,32 +62,6 @@ bool CPluginCalls::OpenWindow() {
 
 bool CPluginCalls::CloseWindow() {
   return Record("CloseWindow");
-}
-
-bool CWendleLogViewer::OpenViewer() {
-  if (!debugger::StartWebDebugger()) return false;
-  debugger::IWebWindow* window = debugger::WebDebuggerApi()->Find("wendle");
-  debugger::Json reply;
-  if (window == nullptr || !window->Open(reply)) return false;
-  return debugger::OpenWebDebuggerPage("wendle");
-}
-
-namespace {
-
-CSingleObject<CWendleLogViewer> g_logViewer;
-
-}  // namespace
-
-bool CreateLogViewer(void* moduleInstance) {
-  return g_logViewer.Create(moduleInstance);
-}
-
-void DestroyLogViewer() {
-  g_logViewer.Destroy();
-}
-
-CWendleLogViewer* GetLogViewer() {
-  return g_logViewer.Get();
 }
 
 }  // namespace wendle

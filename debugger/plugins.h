@@ -76,24 +76,7 @@ class CPluginFace final : public ITolvaDebugPlugin {
   CPluginCalls calls_;
 };
 
-// The log viewer window's host object; it keeps the module instance.
-class CWendleLogViewer {
- public:
-  explicit CWendleLogViewer(void* moduleInstance) : moduleInstance_(moduleInstance) {}
-  void* GetModuleInstance() const { return moduleInstance_; }
-  // Opens the viewer's window and its page; the first call starts the debugger's
-  // web server.
-  bool OpenViewer();
-
- private:
-  void* moduleInstance_;
-};
-
-// Replaces the log viewer with a new one keeping the module instance.
-bool CreateLogViewer(void* moduleInstance);
-void DestroyLogViewer();
-// Borrowed; null while none exists.
-CWendleLogViewer* GetLogViewer();
+// The script's log window, wendle::CWendleLogViewer, is debugger/script_log.h.
 
 }  // namespace wendle
 

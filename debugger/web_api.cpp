@@ -3,8 +3,11 @@
 #include <charconv>
 #include <cstdint>
 
+#include "debugger/log_viewer_window.h"
 #include "debugger/plugins.h"
 #include "debugger/source_debugger_window.h"
+
+#include "debugger/script_log.h"
 #include "debugger/web_kit.h"
 #include "platform/launcher.h"
 #include "platform/text.h"
@@ -153,6 +156,9 @@ CWebApi::CWebApi() {
   for (const WindowName& w : kWindowNames)
     windows_.push_back(Entry{w.name, std::make_unique<CPluginWindow>(w.name, w.plugin)});
   Replace("dpanalysis", dpanalysis::MakeSourceDebuggerWindow());
+
+  Replace("dplogviewer", dplogviewer::MakeLogViewerWindow());
+  Replace("wendle", wendle::MakeScriptLogWindow());
 }
 
 bool CWebApi::Replace(std::string_view name, std::unique_ptr<IWebWindow> window) {
@@ -323,6 +329,24 @@ std::string WebDebuggerPageUrl(std::string_view name) {
 bool OpenWebDebuggerPage(std::string_view name) {
   const std::string url = WebDebuggerPageUrl(name);
   return !url.empty() && platform::OpenWithDesktop(url);
+}
+
+bool OpenWebWindow(std::string_view name) {
+  if (!StartWebDebugger()) return false;
+  IWebWindow* window = WebDebuggerApi()->Find(name);
+  if (window == nullptr) return false;
+  if (window->IsOpen()) return true;
+  Json reply;
+  if (!window->Open(reply)) return false;
+  OpenWebDebuggerPage(name);
+  return true;
+}
+
+bool CloseWebWindow(std::string_view name) {
+  IWebWindow* window = WebDebuggerRunning() ? WebDebuggerApi()->Find(name) : nullptr;
+  if (window == nullptr || !window->IsOpen()) return true;
+  Json reply;
+  return window->Close(reply);
 }
 
 void StopWebDebugger() {

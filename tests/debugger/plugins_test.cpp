@@ -9,6 +9,10 @@
 #include "debugger/log_store.h"
 #include "debugger/source_debugger_app.h"
 #include "tools/writers/fake_main_system.h"
+#include "debugger/message_texts.h"
+#include "debugger/script_log.h"
+#include "debugger/web_api.h"
+#include "platform/launcher.h"
 
 namespace {
 
@@ -18,7 +22,7 @@ struct PluginKind {
   bool (*create)(void*);
   void (*destroy)();
   ITolvaDebugPlugin* (*get)();
-  bool standIn = true;  // records its operations and succeeds
+  bool recorded = true;  // a stand-in whose operations are recorded
 };
 
 const PluginKind kKinds[] = {
@@ -26,8 +30,8 @@ const PluginKind kKinds[] = {
      dpanalysis::DestroyPlugin, dpanalysis::GetPlugin, false},
     {"dpvariable::CApp", "DPVariable", dpvariable::CreatePlugin, dpvariable::DestroyPlugin,
      dpvariable::GetPlugin},
-    {"dplogviewer::COutputLog", "DPLogViewer", dplogviewer::CreatePlugin,
-     dplogviewer::DestroyPlugin, dplogviewer::GetPlugin},
+    {"dplogviewer::COutputLog", messages::debugger::kLogViewerMenuName, dplogviewer::CreatePlugin,
+     dplogviewer::DestroyPlugin, dplogviewer::GetPlugin, false},
     {"dpparts::DPParts", "DPParts", dpparts::CreatePlugin, dpparts::DestroyPlugin,
      dpparts::GetPlugin},
     {"dpsound::CDPSoundSystem", "DPSound", dpsound::CreatePlugin, dpsound::DestroyPlugin,
@@ -71,15 +75,25 @@ TEST_F(PluginsTest, CreateReplacesAndDestroyDropsOnlyTheCreatorsReference) {
 TEST_F(PluginsTest, OperationsRecordAndSucceed) {
   int module = 0;
   for (const auto& kind : kKinds) {
-    if (!kind.standIn) continue;
+    if (!kind.recorded) continue;
     ASSERT_TRUE(kind.create(&module));
     ITolvaDebugPlugin* plugin = kind.get();
     const std::string name = kind.className;
     common::ClearRecordedServiceCalls();
+    platform::TakeLaunchRecords();
     EXPECT_TRUE(plugin->Initialize(nullptr));
     EXPECT_TRUE(plugin->OpenWindow());
     EXPECT_TRUE(plugin->CloseWindow());
     EXPECT_STREQ(plugin->GetMenuName(), kind.menuName);
+    if (!kind.recorded) {
+      // The log viewer opens its page for real.
+      EXPECT_EQ(common::RecordedServiceCalls(), std::vector<std::string>{}) << name;
+      EXPECT_EQ(platform::TakeLaunchRecords(),
+                std::vector<std::string>{debugger::WebDebuggerPageUrl("dplogviewer")});
+      EXPECT_FALSE(debugger::WebDebuggerApi()->Find("dplogviewer")->IsOpen());
+      debugger::StopWebDebugger();
+      continue;
+    }
     EXPECT_EQ(common::RecordedServiceCalls(),
               (std::vector<std::string>{name + "::Initialize", name + "::OpenWindow",
                                         name + "::CloseWindow"}));

@@ -1,0 +1,132 @@
+// The log store beside the plainest store of the same bytes: 10^6 lines of 80 bytes
+// (half of them two-byte characters) through the log print, with no page and with
+// the log viewer's page open (its notices at most every 30 ms), against appending
+// them to a std::vector<std::string>; and a tab's save against one fwrite of the
+// same bytes. Peak memory is the process's, reported as a counter.
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "common/messages.h"
+#include "debugger/log_store.h"
+#include "debugger/log_text.h"
+#include "debugger/web_api.h"
+#include "platform/debug_output.h"
+#include "platform/path_resolver.h"
+
+namespace {
+
+constexpr size_t kLines = 1000000;
+
+const std::vector<std::string>& SampleLines() {
+  static const std::vector<std::string> lines = [] {
+    std::vector<std::string> made;
+    made.reserve(kLines);
+    for (size_t i = 0; i < kLines; ++i) {
+      std::string line = "line " + std::to_string(i) + " ";
+      // "表示" and friends: lead bytes 0x95 and 0x8E, one trail byte 0x5C.
+      while (line.size() + 2 <= 60) line += (line.size() % 4 == 0) ? "\x95\x5c" : "\x8e\xa6";
+      while (line.size() < 80) line += static_cast<char>('a' + line.size() % 26);
+      made.push_back(std::move(line));
+    }
+    return made;
+  }();
+  return lines;
+}
+
+void ReportPeakMemory(benchmark::State& state) {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void PrintLines(benchmark::State& state, bool withPage) {
+  const std::vector<std::string>& lines = SampleLines();
+  platform::SetDebugOutputToStderr(false);
+  if (withPage) debugger::StartWebDebugger();
+  for (auto _ : state) {
+    dplogviewer::CreatePlugin(nullptr);
+    if (withPage) debugger::OpenWebWindow("dplogviewer");
+    debugger::CWebApi* api = withPage ? debugger::WebDebuggerApi() : nullptr;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      common::PrintLog("%s\n", lines[i].c_str());
+      // The message pump's pass between two script steps.
+      if (api != nullptr && i % 64 == 0) api->Tick();
+    }
+    benchmark::DoNotOptimize(dplogviewer::GetOutputLog()->GetLog(0)->GetLines().data());
+    state.PauseTiming();
+    dplogviewer::DestroyPlugin();
+    state.ResumeTiming();
+  }
+  ReportPeakMemory(state);
+  if (withPage) debugger::StopWebDebugger();
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLines * 81));
+}
+
+void BM_PrintLogNoPage(benchmark::State& state) {
+  PrintLines(state, false);
+}
+BENCHMARK(BM_PrintLogNoPage)->Unit(benchmark::kMillisecond);
+
+void BM_PrintLogWithPage(benchmark::State& state) {
+  PrintLines(state, true);
+}
+BENCHMARK(BM_PrintLogWithPage)->Unit(benchmark::kMillisecond);
+
+void BM_VectorOfStringsAppend(benchmark::State& state) {
+  const std::vector<std::string>& lines = SampleLines();
+  for (auto _ : state) {
+    std::vector<std::string> store;
+    for (const std::string& line : lines) store.push_back(line);
+    benchmark::DoNotOptimize(store.data());
+  }
+  ReportPeakMemory(state);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLines * 81));
+}
+BENCHMARK(BM_VectorOfStringsAppend)->Unit(benchmark::kMillisecond);
+
+std::filesystem::path BenchFolder() {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "zorna-log-bench";
+  std::filesystem::create_directories(folder);
+  platform::Paths().SetBaseFolder(folder.string());
+  return folder;
+}
+
+void BM_SaveText(benchmark::State& state) {
+  const std::filesystem::path folder = BenchFolder();
+  dplogviewer::CreatePlugin(nullptr);
+  dplogviewer::CLogWnd* tab = dplogviewer::GetOutputLog()->GetLog(0);
+  for (const std::string& line : SampleLines()) {
+    tab->AddText(line);
+    tab->AddText("\n");
+  }
+  const std::string path = platform::PathResolver::ToEngineForm((folder / "log.txt").string());
+  for (auto _ : state) benchmark::DoNotOptimize(tab->SaveText(path, true));
+  ReportPeakMemory(state);
+  dplogviewer::DestroyPlugin();
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_SaveText)->Unit(benchmark::kMillisecond);
+
+void BM_OneFwrite(benchmark::State& state) {
+  const std::filesystem::path folder = BenchFolder();
+  std::vector<std::string> lines = SampleLines();
+  lines.emplace_back();
+  const std::vector<uint8_t> bytes = debugger::LogFileImage(lines);
+  const std::string path = (folder / "log.txt").string();
+  for (auto _ : state) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    benchmark::DoNotOptimize(std::fwrite(bytes.data(), 1, bytes.size(), file));
+    std::fclose(file);
+  }
+  ReportPeakMemory(state);
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_OneFwrite)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,136 @@
+// The log windows' text rules: appending, the saved bytes, the 80 % selection of a
+// cell, the copied text and the page's rows with the selection shown.
+#include "debugger/log_text.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+using debugger::LogSelection;
+using debugger::LogView;
+using testsupport::Bytes;
+using Lines = std::vector<std::string>;
+
+TEST(LogText, AppendSplitsAtOneByteLineFeedsAndAnswersTheLongestLine) {
+  const struct {
+    Lines start;
+    std::vector<std::string> texts;
+    Lines lines;
+    size_t longest;  // of the last text
+  } cases[] = {
+      {{""}, {"x"}, {"x"}, 1},  // a fresh script log
+      {{}, {"x"}, {"x"}, 1},    // a tab without lines
+      {{}, {"a", "b\nc"}, {"ab", "c"}, 2},
+      {{""}, {"a\n"}, {"a", ""}, 1},  // a trailing line feed leaves an empty last line
+      {{"abc"}, {"\ndef"}, {"abc", "def"}, 3},
+      {{""}, {Bytes({0x81, 0x0A}) + "\n"}, {Bytes({0x81, 0x0A}), ""}, 2},
+      {{""}, {"a" + Bytes({0x82})}, {"a" + Bytes({0x82})}, 2},  // a lead byte at the end
+      {{""}, {std::string(70000, 'a') + "\nb"}, {std::string(70000, 'a'), "b"}, 70000},
+      {{"keep"}, {""}, {"keep"}, 4},
+  };
+  for (const auto& c : cases) {
+    Lines lines = c.start;
+    size_t longest = 0;
+    for (const std::string& text : c.texts) longest = debugger::AppendLogText(lines, text);
+    EXPECT_EQ(lines, c.lines) << c.texts.back().substr(0, 8);
+    EXPECT_EQ(longest, c.longest) << c.texts.back().substr(0, 8);
+  }
+}
+
+TEST(LogText, FileImageEndsEveryLineWithCrLf) {
+  const struct {
+    Lines lines;
+    std::string bytes;
+  } cases[] = {
+      {{"a", ""}, "a\r\n\r\n"},
+      {{"a\r", "b"}, "a\r\r\nb\r\n"},  // CR LF in the text saves as CR CR LF
+      {{}, ""},                        // an empty tab
+      {{""}, "\r\n"},                  // an empty script log
+  };
+  for (const auto& c : cases) {
+    const std::vector<uint8_t> image = debugger::LogFileImage(c.lines);
+    EXPECT_EQ(std::string(image.begin(), image.end()), c.bytes);
+  }
+}
+
+// A one-byte cell at x 10..17, y 20..34 (font size 14, so 7 wide; 80 % is x 15).
+TEST(LogText, CellCountsWhenTheEarlierEndIsAtOrBeforeEightyPercent) {
+  const struct {
+    LogSelection s;
+    bool selected;
+  } cases[] = {
+      {{15, 25, 40, 25}, true},   // start at 80 %
+      {{16, 25, 40, 25}, false},  // start past it
+      {{15, 25, 16, 25}, false},  // ends before the right edge
+      {{40, 25, 15, 25}, true},   // dragged leftwards: the current point is the earlier end
+      {{40, 25, 16, 25}, false}, {{25, 25, 25, 25}, false},  // anchor equal to the point
+      {{0, 0, 0, 50}, true},                               // rows between the two ends count whole
+      {{0, 50, 0, 0}, true},     {{15, 25, 0, 50}, true},  // anchor on the row, point below
+      {{16, 25, 0, 50}, false},  {{30, 25, 0, 0}, true},   // anchor past the cell, point above
+      {{0, 0, 17, 25}, true},                              // anchor above, point at the right edge
+      {{0, 0, 16, 25}, false},   {{0, 50, 15, 25}, true},  // anchor below, point at 80 %
+      {{0, 0, 0, 19}, false},                              // both above
+      {{0, 35, 40, 40}, false},                            // both below
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(debugger::IsCellSelected(10, 7, 20, 14, c.s), c.selected)
+        << c.s.ax << "," << c.s.ay << " " << c.s.cx << "," << c.s.cy;
+  }
+}
+
+TEST(LogText, SelectionsOutsideTheTextAreClamped) {
+  const LogSelection s = debugger::ClampSelection(-5, INT64_MIN, INT64_MAX, 3);
+  EXPECT_EQ(s.ax, 0);
+  EXPECT_EQ(s.ay, 0);
+  EXPECT_GT(s.cx, 1000000);
+  EXPECT_EQ(s.cy, 3);
+  // Far past every line: the shown rows to their ends, nothing crashes.
+  const Lines lines = {"ab", "cd"};
+  EXPECT_EQ(debugger::CopyLogText(lines, {0, 10, 14, 1}, s), "ab\r\n");
+}
+
+TEST(LogText, CopyTakesTheSelectedCellsOfTheRowsShown) {
+  // Rows are 15 px apart, one-byte cells 7 px wide.
+  const std::string kanji = Bytes({0x8A, 0xBF});
+  const Lines lines = {"abc", "d" + kanji + "e", "f\nx", "g", "h"};
+  const struct {
+    LogView view;
+    LogSelection s;
+    std::string text;
+  } cases[] = {
+      {{0, 10, 14, 1}, {0, 5, 14, 5}, "ab"},
+      {{0, 10, 14, 1}, {8, 5, 16, 20}, "bc\r\nd"},      // the line end counts as CR LF
+      {{0, 10, 14, 1}, {7, 20, 21, 20}, kanji},         // a two-byte cell is 14 wide
+      {{0, 10, 14, 1}, {19, 20, 21, 20}, ""},           // nothing: the whole log
+      {{0, 10, 14, 1}, {0, 35, 14, 35}, "f\r\n"},       // an LF in a line gets its CR
+      {{3, 1, 14, 1}, {0, 0, 100, 20}, "g\r\nh\r\n"},   // scrolled: from the top row shown
+      {{0, 2, 14, 1}, {0, 40, 100, 60}, "f\r\nx\r\n"},  // the partly shown row is copied
+  };
+  const std::string whole = "abc\r\nd" + kanji + "e\r\nf\nx\r\ng\r\nh\r\n";
+  for (const auto& c : cases) {
+    const std::string expected = c.text.empty() ? whole : c.text;
+    EXPECT_EQ(debugger::CopyLogText(lines, c.view, c.s), expected)
+        << c.s.ax << "," << c.s.ay << " " << c.s.cx << "," << c.s.cy;
+  }
+  EXPECT_EQ(debugger::CopyLogText(lines, {0, 10, 14, 1}, {}), whole);
+}
+
+TEST(LogText, RowsShowTheSelectionAsRunsAndControlBytesAsBlanks) {
+  const LogView view{0, 10, 14, 1};
+  EXPECT_EQ(debugger::LogRow("a\tb", 0, view, nullptr), "a b");
+  const LogSelection s{7, 5, 100, 5};  // "b", "c" and the line end
+  const nlohmann::json row = debugger::LogRow("abc", 0, view, &s);
+  EXPECT_EQ(row["text"], "abc ");
+  EXPECT_EQ(row["runs"], nlohmann::json::parse(R"([{"n":1},{"n":3,"bg":"#ffc8c8"}])"));
+  // A two-byte character is one character of the page's text.
+  const LogSelection all{0, 0, 0, 100};
+  const nlohmann::json wide = debugger::LogRow(Bytes({0x8A, 0xBF}) + "x", 0, view, &all);
+  EXPECT_EQ(wide["runs"], nlohmann::json::parse(R"([{"n":3,"bg":"#ffc8c8"}])"));
+}
+
+}  // namespace
