@@ -75,7 +75,8 @@ TEST_F(PluginsTest, CreateReplacesAndDestroyDropsOnlyTheCreatorsReference) {
 TEST_F(PluginsTest, OperationsRecordAndSucceed) {
   int module = 0;
   for (const auto& kind : kKinds) {
-    if (!kind.recorded) continue;
+    // The source debugger needs a host and a VM: its own tests below.
+    if (kind.get == dpanalysis::GetPlugin) continue;
     ASSERT_TRUE(kind.create(&module));
     ITolvaDebugPlugin* plugin = kind.get();
     const std::string name = kind.className;
