@@ -298,6 +298,16 @@ SourcePosition CLineIndex::Find(uint32_t ip) const {
   return ip < ends_[k] ? owners_[k] : SourcePosition{};
 }
 
+CLineIndex::Segment CLineIndex::FindSegment(uint32_t ip) const {
+  const auto it = std::upper_bound(starts_.begin(), starts_.end(), ip);
+  const size_t next = static_cast<size_t>(it - starts_.begin());
+  const uint64_t nextStart = next < starts_.size() ? starts_[next] : uint64_t{1} << 32;
+  if (next == 0) return {{}, 0, nextStart};
+  const size_t k = next - 1;
+  if (ip < ends_[k]) return {owners_[k], starts_[k], ends_[k]};
+  return {{}, static_cast<uint32_t>(ends_[k]), nextStart};
+}
+
 // ---- Tables ----
 
 bool DebugInformation::FindLineAddress(int32_t file, int32_t line, uint32_t& address) const {

@@ -106,6 +106,14 @@ class CLineIndex {
  public:
   void Build(const std::vector<LineTable>& tables);
   SourcePosition Find(uint32_t ip) const;
+  // The segment holding `ip`: the position and the offsets [start, end) that share
+  // it; a gap gives no position and the bounds of the gap.
+  struct Segment {
+    SourcePosition at;
+    uint32_t start = 0;
+    uint64_t end = 0;
+  };
+  Segment FindSegment(uint32_t ip) const;
   size_t Segments() const { return starts_.size(); }
 
  private:

@@ -17,11 +17,13 @@ void CSourceDebugger::Attach(IVMDebug* control, IVMDebugPage3* pages, IVMDebugTv
 
 bool CSourceDebugger::Load(const uint8_t* bytes, size_t size) {
   info_ = DebugInformation{};
+  lastSegment_ = {{}, 1, 0};
   return ParseDebugInformation(bytes, size, info_);
 }
 
 bool CSourceDebugger::LoadFile(std::string_view path) {
   info_ = DebugInformation{};
+  lastSegment_ = {{}, 1, 0};
   return LoadDebugInformation(path, info_);
 }
 
@@ -31,6 +33,11 @@ uint32_t CSourceDebugger::GetIP() const {
 
 int32_t CSourceDebugger::Depth() const {
   return pages_ != nullptr ? pages_->GetNumofLocalPage() : 0;
+}
+
+SourcePosition CSourceDebugger::LineAt(uint32_t ip) {
+  if (ip < lastSegment_.start || ip >= lastSegment_.end) lastSegment_ = info_.lines.FindSegment(ip);
+  return lastSegment_.at;
 }
 
 bool CSourceDebugger::IsHalted() const {
@@ -59,7 +66,7 @@ bool CSourceDebugger::OnTrace(int32_t offset) {
       return true;
     case RunMode::kLineStep:
     case RunMode::kLineStepSkipSystem: {
-      const SourcePosition at = info_.FindSourceLine(ip);
+      const SourcePosition at = LineAt(ip);
       if (at.file < 0 || at.line < 0) return true;
       if (at.file != saved_.file || at.line != saved_.line) Stop();
       return true;
@@ -73,7 +80,7 @@ bool CSourceDebugger::OnTrace(int32_t offset) {
       if (depth < savedDepth_) {
         Stop();
       } else if (depth == savedDepth_) {
-        const SourcePosition at = info_.FindSourceLine(ip);
+        const SourcePosition at = LineAt(ip);
         if (at.file >= 0 && at.line >= 0 && at.line != saved_.line) Stop();
       }
       return true;

@@ -100,6 +100,9 @@ class CSourceDebugger final : public IVMTraceCallback {
 
  private:
   uint32_t GetIP() const;
+  // The line of `ip`, remembering the last segment: a step stays on one line for
+  // many instructions.
+  SourcePosition LineAt(uint32_t ip);
   int32_t Depth() const;
   void Stop();
   void RebuildEnabled();
@@ -123,6 +126,7 @@ class CSourceDebugger final : public IVMTraceCallback {
   // Enabled entries per address: the trace path asks this before the list.
   std::unordered_map<uint32_t, uint32_t> enabled_;
   std::vector<StackRow> stack_;
+  CLineIndex::Segment lastSegment_{{}, 1, 0};  // empty until the first look-up
 };
 
 }  // namespace dpanalysis

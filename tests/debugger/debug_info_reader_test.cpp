@@ -197,6 +197,15 @@ TEST(DebugInfoReader, LineIndexMatchesThePlainScan) {
     for (size_t k = 0; k < probes; ++k) {
       const uint32_t ip = lines > 1000 ? random() % (address + 20) : static_cast<uint32_t>(k);
       ASSERT_EQ(index.Find(ip), dpanalysis::ScanSourceLine(tables, ip)) << ip;
+      // The whole segment around ip answers as ip does: a cached segment is exact.
+      const dpanalysis::CLineIndex::Segment segment = index.FindSegment(ip);
+      ASSERT_EQ(segment.at, dpanalysis::ScanSourceLine(tables, ip)) << ip;
+      ASSERT_LE(segment.start, ip);
+      ASSERT_GT(segment.end, ip);
+      ASSERT_EQ(dpanalysis::ScanSourceLine(tables, segment.start), segment.at) << ip;
+      ASSERT_EQ(dpanalysis::ScanSourceLine(tables, static_cast<uint32_t>(segment.end - 1)),
+                segment.at)
+          << ip;
     }
     EXPECT_EQ(index.Find(0xFFFFFFFFu), dpanalysis::ScanSourceLine(tables, 0xFFFFFFFFu));
   }
