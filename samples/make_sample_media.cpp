@@ -1,20 +1,27 @@
-// Writes the sample game's two animations with the fixture writers:
-//   make_sample_media MOVIE.swf ANIMATION.flat
+// Writes the sample game's two animations and its 3D model with the fixture writers:
+//   make_sample_media MOVIE.swf ANIMATION.flat MODELS
 // The movie (128 x 96, 12 frames a second, 24 frames, looping by its own
 // GotoFrame): a panel, a ball bouncing across it and a square turning in its
 // corner. The flat animation (200 x 160, 30 frames a second, 120 frames, looping by a
 // script jump): an orb circling and a fountain of additive sparks rising from the
-// bottom middle and braking.
+// bottom middle and braking. MODELS receives the 3D files packed into Data\3DData.red:
+// "Totem", a textured column of four bulging segments on a four-bone chain, skinned
+// with blended weights at its joints, its property text and its looping motion
+// "Sway", in which the column twists and waves.
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tools/writers/cg_writers.h"
 #include "tools/writers/flat_writer.h"
+#include "tools/writers/mot_writer.h"
+#include "tools/writers/png_writer.h"
+#include "tools/writers/pol_writer.h"
 #include "tools/writers/swf_writer.h"
 
 namespace {
@@ -194,11 +201,223 @@ Bytes Animation() {
   return tools::WriteFlat(document);
 }
 
+// ---- the 3D model ------------------------------------------------------------------
+
+// Model files hold inches; the engine works in metres.
+constexpr float kInch = 0.0254f;
+constexpr int32_t kSegments = 4;  // bones, one a metre up the column
+constexpr int32_t kSides = 16;    // around the column
+constexpr int32_t kRingsPerSegment = 6;
+constexpr int32_t kSwayFrames = 60;  // two seconds at 30 frames a second
+
+struct Vec {
+  double x, y, z;
+};
+
+Vec Cross(const Vec& a, const Vec& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+// The column's radius at height y (metres): a bulge between joints, a waist at each.
+double Radius(double y) {
+  return 0.42 - 0.1 * std::cos(2 * kPi * y);
+}
+double RadiusSlope(double y) {
+  return 0.2 * kPi * std::sin(2 * kPi * y);
+}
+
+// The links of a point at height y: one bone inside a segment, two blended across a
+// joint, so the skin bends smoothly.
+std::vector<tools::PolWriterLink> Links(double y) {
+  constexpr double kBlend = 0.3;
+  for (int32_t joint = 1; joint < kSegments; ++joint) {
+    const double t = (y - (joint - kBlend)) / (2 * kBlend);
+    if (t <= 0.0 || t >= 1.0) continue;
+    const auto child = static_cast<float>(t * t * (3 - 2 * t));
+    return {{joint, 1.0f - child}, {joint + 1, child}};
+  }
+  const int32_t segment = std::clamp(static_cast<int32_t>(y), 0, kSegments - 1);
+  return {{segment + 1, 1.0f}};
+}
+
+// A triangle of three vertices with their normals. Front faces turn the cross product
+// of their edges (b - a) x (c - a) towards the viewer; a file holds every triangle
+// the other way round, which the loader turns back, so it is stored with that
+// product pointing in.
+void AddTriangle(tools::PolWriterMesh& mesh, std::array<uint32_t, 3> corners,
+                 std::array<Vec, 3> normals) {
+  const auto at = [&](int k) {
+    const tools::PolWriterVertex& v = mesh.vertices[corners[static_cast<size_t>(k)]];
+    return Vec{v.x, v.y, v.z};
+  };
+  const Vec a = at(0), b = at(1), c = at(2);
+  const Vec n = Cross({b.x - a.x, b.y - a.y, b.z - a.z}, {c.x - a.x, c.y - a.y, c.z - a.z});
+  const Vec& out = normals[0];
+  if (n.x * out.x + n.y * out.y + n.z * out.z > 0) {
+    std::swap(corners[1], corners[2]);
+    std::swap(normals[1], normals[2]);
+  }
+  tools::PolWriterPolygon polygon;
+  for (size_t k = 0; k < 3; ++k) {
+    polygon.vertex[k] = polygon.uv[0][k] = corners[k];
+    polygon.normal[k][0] = static_cast<float>(normals[k].x);
+    polygon.normal[k][1] = static_cast<float>(normals[k].y);
+    polygon.normal[k][2] = static_cast<float>(normals[k].z);
+  }
+  mesh.polygons.push_back(polygon);
+}
+
+uint32_t AddVertex(tools::PolWriterMesh& mesh, const Vec& at, double u, double v) {
+  mesh.vertices.push_back({static_cast<float>(at.x / kInch), static_cast<float>(at.y / kInch),
+                           static_cast<float>(at.z / kInch), Links(at.y)});
+  mesh.uv_blocks[0].push_back({static_cast<float>(u), static_cast<float>(v)});
+  return static_cast<uint32_t>(mesh.vertices.size() - 1);
+}
+
+tools::PolWriterModel TotemModel() {
+  tools::PolWriterModel model;
+  model.materials = {tools::PolWriterMaterial{"skin", {{"totem.png", 1}}, 0, {}}};
+  const char* names[kSegments] = {"Base", "Waist", "Chest", "Head"};
+  for (int32_t b = 0; b < kSegments; ++b) {
+    tools::PolWriterBone bone;
+    bone.name = names[b];
+    bone.id = static_cast<uint32_t>(b + 1);
+    bone.parent_id = b == 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(b);
+    bone.y = static_cast<float>(-b / kInch);  // the joint taken back to the origin
+    model.bones.push_back(bone);
+  }
+  tools::PolWriterMesh body;
+  body.name = "Body";
+  const int32_t rings = kSegments * kRingsPerSegment + 1;
+  // The side: rings of kSides + 1 points (the seam twice, with u 0 and 2).
+  for (int32_t r = 0; r < rings; ++r) {
+    const double y = static_cast<double>(r) / kRingsPerSegment;
+    for (int32_t s = 0; s <= kSides; ++s) {
+      const double a = 2 * kPi * s / kSides;
+      AddVertex(body, {Radius(y) * std::cos(a), y, Radius(y) * std::sin(a)}, 2.0 * s / kSides, -y);
+    }
+  }
+  const auto side = [](int32_t r, int32_t s) {
+    return static_cast<uint32_t>(r * (kSides + 1) + s);
+  };
+  const auto sideNormal = [](int32_t r, int32_t s) {
+    const double y = static_cast<double>(r) / kRingsPerSegment;
+    const double a = 2 * kPi * s / kSides;
+    const double slope = RadiusSlope(y);
+    const double length = std::sqrt(1 + slope * slope);
+    return Vec{std::cos(a) / length, -slope / length, std::sin(a) / length};
+  };
+  for (int32_t r = 0; r + 1 < rings; ++r) {
+    for (int32_t s = 0; s < kSides; ++s) {
+      AddTriangle(body, {side(r, s), side(r, s + 1), side(r + 1, s + 1)},
+                  {sideNormal(r, s), sideNormal(r, s + 1), sideNormal(r + 1, s + 1)});
+      AddTriangle(body, {side(r, s), side(r + 1, s + 1), side(r + 1, s)},
+                  {sideNormal(r, s), sideNormal(r + 1, s + 1), sideNormal(r + 1, s)});
+    }
+  }
+  // The caps: fans around a centre point, top facing up, bottom down.
+  for (const bool top : {true, false}) {
+    const double y = top ? kSegments : 0.0;
+    const Vec up{0, top ? 1.0 : -1.0, 0};
+    const uint32_t centre = AddVertex(body, {0, y, 0}, 0.5, 0.5);
+    const uint32_t first = static_cast<uint32_t>(body.vertices.size());
+    for (int32_t s = 0; s <= kSides; ++s) {
+      const double a = 2 * kPi * s / kSides;
+      AddVertex(body, {Radius(y) * std::cos(a), y, Radius(y) * std::sin(a)},
+                0.5 + 0.5 * std::cos(a), 0.5 + 0.5 * std::sin(a));
+    }
+    for (uint32_t s = 0; s < static_cast<uint32_t>(kSides); ++s)
+      AddTriangle(body, {centre, first + s, first + s + 1}, {up, up, up});
+  }
+  model.meshes.push_back(body);
+  return model;
+}
+
+// 64 x 64, blue, green, red: warm bands with a cream zigzag, a dark ring at each
+// joint (v at whole metres) and a teal stripe down the seam.
+std::vector<uint8_t> TotemTexture() {
+  constexpr int32_t kSide = 64;
+  std::vector<uint8_t> pixels;
+  for (int32_t y = 0; y < kSide; ++y) {
+    for (int32_t x = 0; x < kSide; ++x) {
+      int32_t r = 225, g = 110, b = 40;
+      const int32_t zig = std::abs((x % 16) - 8) + 24;
+      if (y >= zig && y < zig + 6) r = 250, g = 230, b = 180;
+      if (y < 4 || y >= kSide - 4) r = 70, g = 35, b = 20;
+      if (x < 4) r = 40, g = 170, b = 160;
+      const int32_t shade = 235 + 20 * ((x / 8 + y / 8) % 2);
+      pixels.insert(pixels.end(),
+                    {static_cast<uint8_t>(b * shade / 255), static_cast<uint8_t>(g * shade / 255),
+                     static_cast<uint8_t>(r * shade / 255)});
+    }
+  }
+  return pixels;
+}
+
+// The property text: a gloss on the body.
+constexpr char kTotemProperties[] =
+    "Mesh = \"Body\"\r\nSpecularColor = (1.0, 0.9, 0.75)\r\nSpecularPower = 24\r\n"
+    "DrawShadow = true\r\n";
+
+struct Quat {
+  double x, y, z, w;
+};
+Quat Turn(const Vec& axis, double degrees) {
+  const double half = degrees * kPi / 360.0;
+  return {axis.x * std::sin(half), axis.y * std::sin(half), axis.z * std::sin(half),
+          std::cos(half)};
+}
+Quat Times(const Quat& a, const Quat& b) {
+  return {
+      a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+      a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+}
+
+// "Sway": the base twists to and fro, each joint above bends sideways and forwards a
+// little later than the one below, so a wave runs up the column. The last frame is
+// the first again, for a seamless loop.
+tools::MotWriterImage SwayMotion() {
+  tools::MotWriterImage image;
+  const char* names[kSegments] = {"Base", "Waist", "Chest", "Head"};
+  for (int32_t b = 0; b < kSegments; ++b) {
+    tools::MotWriterBone bone{names[b], b + 1, b == 0 ? -1 : b, {}};
+    for (int32_t f = 0; f <= kSwayFrames; ++f) {
+      const double phase = 2 * kPi * f / kSwayFrames;
+      Quat q = Turn({0, 1, 0}, b == 0 ? 25 * std::sin(phase) : 0);
+      if (b > 0) {
+        q = Times(Turn({0, 0, 1}, 16 * std::sin(phase - 0.9 * b)),
+                  Turn({1, 0, 0}, 9 * std::cos(phase - 0.9 * b)));
+      }
+      tools::MotWriterKey key;
+      key.ty = b == 0 ? 0.0f : 1.0f / kInch;  // a metre above the joint below
+      key.qx = static_cast<float>(q.x);
+      key.qy = static_cast<float>(q.y);
+      key.qz = static_cast<float>(q.z);
+      key.qw = static_cast<float>(q.w);
+      bone.keys.push_back(key);
+    }
+    image.bones.push_back(bone);
+  }
+  return image;
+}
+
+bool WriteModel(const std::filesystem::path& folder) {
+  std::error_code ec;
+  const std::filesystem::path totem = folder / "Totem";
+  std::filesystem::create_directories(totem, ec);
+  const std::vector<uint8_t> texture = TotemTexture();
+  const std::string properties = kTotemProperties;
+  return !ec && WriteFile((totem / "Totem.pol").c_str(), tools::WritePOL(TotemModel())) &&
+         WriteFile((totem / "Totem.opr").c_str(), Bytes(properties.begin(), properties.end())) &&
+         WriteFile((totem / "Sway.mot").c_str(), tools::WriteMot(SwayMotion())) &&
+         tools::WritePngFile((totem / "totem.png").string(), 64, 64, texture.data(), false);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: make_sample_media MOVIE.swf ANIMATION.flat\n");
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: make_sample_media MOVIE.swf ANIMATION.flat MODELS\n");
     return 2;
   }
   if (!WriteFile(argv[1], Movie())) {
@@ -207,6 +426,10 @@ int main(int argc, char** argv) {
   }
   if (!WriteFile(argv[2], Animation())) {
     std::fprintf(stderr, "make_sample_media: %s: cannot be written\n", argv[2]);
+    return 1;
+  }
+  if (!WriteModel(argv[3])) {
+    std::fprintf(stderr, "make_sample_media: %s: the model cannot be written\n", argv[3]);
     return 1;
   }
   return 0;

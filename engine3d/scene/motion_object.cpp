@@ -37,6 +37,7 @@ int32_t CMotionObject::Release() {
 }
 
 void CMotionObject::Unload() {
+  normalLines_.Release();
   ReleaseDeviceBuffers(indexBuffer_, vertexBuffer_);
   skinnedOnCard_ = secondUV_ = ready_ = false;
   skinningMode_ = -1;
@@ -90,6 +91,7 @@ bool CMotionObject::CreateDeviceObjects(IGraphEngine* engine) {
   if (!CreateObjectIndexBuffer(engine, indexBuffer_, CountMeshListIndices(meshes_), wide) ||
       !FillVertexBuffer() || !FillIndexBuffer())
     return false;
+  if (debugNormals_ && !normalLines_.Prepare(vertexTable_, engine)) return false;
   ready_ = true;
   return true;
 }
@@ -184,6 +186,9 @@ bool CMotionObject::Update(const std::vector<common::Matrix4>& bones, const comm
     UpdateBoneSphere(bones, boneRadius);
   else
     sphere_ = {};
+  if (debugNormals_ && bonesOk &&
+      !normalLines_.BuildNormalLines(vertexTable_, SkinSourceOf(*data_), skinMatrices_))
+    return false;
   return true;
 }
 
@@ -201,8 +206,9 @@ bool CMotionObject::Draw(int32_t pass, CDrawContext* context, IGraphEngine* engi
     for (int32_t stage = 1; stage <= 4; ++stage) engine->SetTextureClamp(stage, false);
   engine->SetBlendMode(0);
   engine->SetAlphaOp(0, 1);
-  if (!BindBuffers()) return false;
-  return DrawMeshList(meshes_, pass, context, engine);
+  if (!BindBuffers() || !DrawMeshList(meshes_, pass, context, engine)) return false;
+  if (!debugNormals_ || pass != 1) return true;
+  return context != nullptr && DrawDebugLineBuffer(engine, normalLines_, *context, world_);
 }
 
 bool CMotionObject::DrawShadowMap(IGraphEngine* engine, IShadowMapSplit& split, int32_t type) {

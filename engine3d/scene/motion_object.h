@@ -11,6 +11,7 @@
 #include "common/threads.h"
 #include "common/vecmath.h"
 #include "engine3d/draw_instance.h"
+#include "engine3d/scene/debug_lines.h"
 #include "engine3d/scene/mesh.h"
 
 namespace harroengine {
@@ -63,6 +64,7 @@ class CMotionObject final : public CDrawInstance {
   const std::vector<common::Matrix4>& SkinMatrices() const { return skinMatrices_; }
   const BoneSphere& Sphere() const { return sphere_; }
   CPolyData* Data() const { return data_; }
+  const CDebugLineBuffer& NormalLines() const { return normalLines_; }
 
   // Set by the view before Update.
   common::Vec3 position{0.0f, 0.0f, 0.0f};
@@ -101,6 +103,7 @@ class CMotionObject final : public CDrawInstance {
   bool secondUV_ = false;
   bool normalTextures_ = false;
   bool debugNormals_ = false;
+  CDebugLineBuffer normalLines_;
   BoneSphere sphere_;
 };
 

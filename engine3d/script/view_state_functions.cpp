@@ -1,6 +1,7 @@
 #include "engine3d/script/view_state_functions.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "engine3d/core/renderer.h"
 #include "engine3d/resource/light_param_list.h"
@@ -86,6 +87,20 @@ bool IsSuspend(int32_t plugin) {
 bool Resume(int32_t plugin) {
   CGossaEngine* engine = EngineOf(plugin);
   return engine != nullptr && engine->Resume();
+}
+
+bool GetHistogram(int32_t plugin, IVMArray* counts) {
+  CGossaEngine* engine = EngineOf(plugin);
+  if (engine == nullptr || counts == nullptr) return false;
+  constexpr int32_t kLevels = 256;
+  if (!counts->Alloc(&kLevels, 1)) return false;
+  CRenderer* renderer = engine->Renderer();
+  std::vector<int32_t> levels(kLevels, 0);
+  if (renderer == nullptr || !renderer->RenderHistogram(levels)) return false;
+  for (int32_t i = 0; i < kLevels; ++i) {
+    if (!counts->SetAt(i, &levels[static_cast<size_t>(i)])) return false;
+  }
+  return true;
 }
 
 int32_t GetNumofInstance(int32_t plugin) {

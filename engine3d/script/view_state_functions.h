@@ -26,6 +26,9 @@ bool ClearCache(int32_t plugin);
 bool Suspend(int32_t plugin);
 bool IsSuspend(int32_t plugin);
 bool Resume(int32_t plugin);
+// The array becomes 256 counts; every rendered pixel adds one to the count of its
+// blue, its green and its red level.
+bool GetHistogram(int32_t plugin, IVMArray* counts);
 // Slots, emptied ones included.
 int32_t GetNumofInstance(int32_t plugin);
 

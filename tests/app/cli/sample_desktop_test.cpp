@@ -2,15 +2,16 @@
 // through xdotool: typed keys never end it, a quick click counts once, no control
 // lies over its Japanese line, and its End button ends it cleanly (needs Xvfb,
 // openbox and xdotool; skipped without them). Headless: it starts without a line on
-// stderr and its frame shows the line exactly as the sprite renderer draws it.
+// stderr and its frame shows the line exactly as the sprite renderer draws it and,
+// where the device draws, the 3D model in its view.
 #include <fcntl.h>
 #include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
-
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/gpu/gl_device.h"
 #include "tests/app/cli/headless_run.h"
 #include "tests/app/cli/x_client.h"
 #include "tests/support/test_support.h"
@@ -41,6 +43,9 @@ constexpr char kLine[] = "ゾルナランタイムへようこそ";
 constexpr int32_t kLineX = 32, kLineY = 300;
 // The label that counts the GUI button's clicks.
 constexpr int32_t kCountX = 164, kCountY = 254;
+// The 3D view's viewport, and the backdrop it draws over.
+constexpr int32_t kViewX = 344, kViewY = 124, kViewW = 144, kViewH = 116;
+constexpr uint8_t kBackdrop[3] = {40, 24, 24};  // blue, green, red
 
 struct Rgba {
   int32_t width = 0;
@@ -258,8 +263,11 @@ TEST_F(SampleDesktopTest, TypingClickingAndTheEndButton) {
 
 // The headless copy, which ends by itself: it starts without a line on stderr (no
 // load errors), and its last frame shows the Japanese line exactly as the sprite
-// renderer draws it.
-TEST_F(SampleTest, TheHeadlessShowStartsQuietlyAndShowsTheLineWhole) {
+// renderer draws it. That frame is drawn by the device where it works (the show
+// ends in view mode 1): then the view under the movie shows the column, warm-coloured
+// and lit, upright in the middle of the viewport, over the backdrop the view leaves
+// as it was (the main pass clears depth only).
+TEST_F(SampleTest, TheHeadlessShowStartsQuietlyAndShowsTheLineWholeAndTheModel) {
   std::vector<std::string> env = env_;
   env.push_back("ZORNA_FRAME_DUMP=" + Dump().string());
   game_.pid = Spawn({kRun, "--game", std::string(kSample) + "/headless"}, env, home_.path(),
@@ -270,6 +278,32 @@ TEST_F(SampleTest, TheHeadlessShowStartsQuietlyAndShowsTheLineWhole) {
   Rgba frame;
   ASSERT_TRUE(ReadBgra(Dump(), frame));
   EXPECT_TRUE(Shows(frame, LineText(), kLineX, kLineY, 2000));
+
+  if (!platform::gpu::OpenGLAvailable()) GTEST_SKIP() << "no OpenGL context here: no 3D view";
+  int warm = 0, top = kViewH, bottom = -1;
+  int64_t sumX = 0;
+  int lowest = 255, highest = 0;
+  for (int32_t y = 0; y < kViewH; ++y) {
+    for (int32_t x = 0; x < kViewW; ++x) {
+      const uint8_t* p = frame.At(kViewX + x, kViewY + y);
+      if (p[2] < 100 || p[2] < p[0] + 60 || p[2] <= p[1]) continue;
+      ++warm;
+      sumX += x;
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+      lowest = std::min<int>(lowest, p[2]);
+      highest = std::max<int>(highest, p[2]);
+    }
+  }
+  ASSERT_GT(warm, 800) << "the model is missing from its view";
+  EXPECT_NEAR(static_cast<double>(sumX) / warm, kViewW / 2, 20);
+  EXPECT_GT(bottom - top, kViewH / 2) << "the column stands upright";
+  EXPECT_GT(highest - lowest, 60) << "shaded by the light, not flat";
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{kViewW - 1, 0}, std::pair{0, kViewH - 1},
+                             std::pair{kViewW - 1, kViewH - 1}}) {
+    const uint8_t* p = frame.At(kViewX + x, kViewY + y);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], kBackdrop[c], 2) << x << ", " << y;
+  }
 }
 
 }  // namespace

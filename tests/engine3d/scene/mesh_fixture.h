@@ -66,10 +66,11 @@ class MeshObjectTest : public materialtest::MaterialSetTest {
     return *object;
   }
 
-  harroengine::CMotionObject& Motion(harroengine::CPolyData& data, int32_t mode = 0) {
+  harroengine::CMotionObject& Motion(harroengine::CPolyData& data, int32_t mode = 0,
+                                     bool debugNormals = false) {
     auto* object = new harroengine::CMotionObject();
     motionObjects_.push_back(object);
-    EXPECT_TRUE(object->Load(&data, mode, false, false, *registry_));
+    EXPECT_TRUE(object->Load(&data, mode, false, debugNormals, *registry_));
     EXPECT_TRUE(object->CreateDeviceObjects(engine_));
     EXPECT_TRUE(registry_->UpdateTextures(engine_));
     return *object;

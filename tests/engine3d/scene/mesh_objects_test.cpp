@@ -362,6 +362,73 @@ TEST_F(MeshObjectTest, PoolSkinningWritesTheBytesOfTheCallingThread) {
   }
 }
 
+// With debug normals the skinned model shows each vertex's normal: a line from the
+// skinned position (red) 0.015 along the skinned normal (green), drawn after the
+// meshes in pass 1 only. Bones of the wrong count leave the lines unbuilt.
+TEST_F(MeshObjectTest, DebugNormalsFollowTheSkinnedVerticesAndDrawInPassOne) {
+  common::Matrix4 turned = common::MatrixRotationZ(60.0f);
+  common::MultiplyMatrix4x4InPlace(turned, common::MatrixTranslation({1.0f, -2.0f, 0.5f}));
+  const std::vector<common::Matrix4> bones{common::MatrixRotationX(45.0f), turned};
+  constexpr int kVertices = 7;
+  harroengine::CPolyData& data = SkinnedModel(models_, kVertices);
+  harroengine::CMotionObject& plain = Motion(data);
+  harroengine::CMotionObject& shown = Motion(data, 0, true);
+  EXPECT_EQ(plain.NormalLines().VertexBuffer(), nullptr);
+  ASSERT_NE(shown.NormalLines().VertexBuffer(), nullptr);
+
+  shown.bindMatrices.assign(2, common::MatrixIdentity());
+  ASSERT_TRUE(shown.Update({}, common::MatrixIdentity(), common::MatrixIdentity(), 0.0f, 0.0f));
+  EXPECT_FALSE(shown.NormalLines().Ready()) << "no bones, no lines";
+  ASSERT_TRUE(shown.Update(bones, common::MatrixIdentity(), common::MatrixIdentity(), 0.0f, 0.0f));
+  ASSERT_TRUE(shown.NormalLines().Ready());
+  const auto* skinned = static_cast<const uint8_t*>(shown.VertexBuffer()->Lock());
+  ASSERT_NE(skinned, nullptr);
+  std::vector<uint8_t> vertices(skinned, skinned + kVertices * harroengine::kSkinnedVertexSize);
+  EXPECT_TRUE(shown.VertexBuffer()->Unlock());
+  const auto* lines =
+      static_cast<const harroengine::DebugLineVertex*>(shown.NormalLines().VertexBuffer()->Lock());
+  ASSERT_NE(lines, nullptr);
+  for (int i = 0; i < kVertices; ++i) {
+    float p[6];  // the skinned position and normal
+    std::memcpy(p, vertices.data() + i * harroengine::kSkinnedVertexSize, sizeof p);
+    const harroengine::DebugLineVertex& base = lines[2 * i];
+    const harroengine::DebugLineVertex& tip = lines[2 * i + 1];
+    EXPECT_EQ(base.color, 0xFFFF0000u) << i;
+    EXPECT_EQ(tip.color, 0xFF00FF00u) << i;
+    const float got[6] = {base.position.x, base.position.y, base.position.z,
+                          tip.position.x,  tip.position.y,  tip.position.z};
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_FLOAT_EQ(got[k], p[k]) << i;
+      EXPECT_NEAR(got[3 + k], p[k] + 0.015f * p[3 + k], 1e-6f) << i;
+    }
+  }
+  EXPECT_TRUE(shown.NormalLines().VertexBuffer()->Unlock());
+
+  struct Case {
+    harroengine::CMotionObject* object;
+    int32_t pass;
+    bool drawShadow;
+    size_t lineDraws;
+  };
+  plain.bindMatrices.assign(2, common::MatrixIdentity());
+  ASSERT_TRUE(plain.Update(bones, common::MatrixIdentity(), common::MatrixIdentity(), 0.0f, 0.0f));
+  for (harroengine::CMotionObject* object : {&shown, &plain}) {
+    harroengine::MeshListMpr mpr(object->Meshes());
+    harroengine::ApplyMeshAlpha(mpr, nullptr, 0.0f, 1.0f);  // opaque
+  }
+  for (const Case& c : {Case{&shown, 1, false, 1}, Case{&shown, 3, false, 0},
+                        Case{&shown, 1, true, 0}, Case{&plain, 1, false, 0}}) {
+    c.object->drawShadow = c.drawShadow;
+    c.object->PrepareDraw(0, 0, 0);
+    EXPECT_TRUE(DrawNoting(*c.object, c.pass));
+    size_t lineDraws = 0;
+    for (const platform::gpu::RecordedCall& call : Log().calls)
+      if (call.name == "DrawPrimitive" && call.args.rfind("2,", 0) == 0) ++lineDraws;
+    EXPECT_EQ(lineDraws, c.lineDraws)
+        << "pass " << c.pass << ", shadow " << c.drawShadow << ", normals " << (c.object == &shown);
+  }
+}
+
 TEST_F(MeshObjectTest, LoaderResetReleasesAnUntakenObject) {
   harroengine::CPolyData& data = Box();
   harroengine::CTextureCache cache;

@@ -166,6 +166,39 @@ TEST_F(HarroEngineRunTest, AGamePlacesTheCameraAndFindsThePixelsOfWorldPoints) {
   EXPECT_NE(transcript.find(expected), std::string::npos) << expected << "\n" << transcript;
 }
 
+// GetHistogram renders the view into a target of the viewport's size, cleared to
+// black, and counts blue, green and red of every pixel: 3 counts a pixel, all at
+// level 0 with nothing in the scene. Without a renderer (render mode 0) the array is
+// still made anew, its counts 0, and the answer false.
+TEST_F(HarroEngineRunTest, GetHistogramCountsThreeLevelsOfEveryPixelOfTheView) {
+  const std::string size = Global("counts") + "    PUSH 1\n    A_NUMOF\n";
+  const std::string sum = size + "    CALLFUNC Sum\n";
+  std::string body;
+  body += Show(Call("CreatePlugin"));
+  body += Show(Call("SetRenderMode", I(0) + I(2)));
+  for (const auto& [width, height] : {std::pair{2, 1}, std::pair{4, 4}}) {
+    body += Show(Call("SetViewport", I(0) + I(0) + I(0) + I(width) + I(height)));
+    body += Show(Call("GetHistogram", I(0) + Global("counts") + "    REF\n"));
+    body += Show(size) + Show(sum) + Show(Global("counts") + "    REF\n    PUSH 0\n    REF\n");
+  }
+  body += Show(Call("SetRenderMode", I(0) + I(0)));
+  body += Show(Call("GetHistogram", I(0) + Global("counts") + "    REF\n"));
+  body += Show(size) + Show(sum);
+  // Sums the first n counts.
+  const std::string sumFunction =
+      ".func Sum int\n.arg int n\n.local int i\n.local int total\nsumLoop:\n"
+      "    SH_LOCALREF i\n    SH_LOCALREF n\n    LT\n    IFZ sumDone\n"
+      "    PUSH_LOCALPAGE\n    PUSH local:total\n" +
+      Global("counts") +
+      "    REF\n    SH_LOCALREF i\n    REF\n    PLUSA\n    POP\n    SH_LOCALINC i\n"
+      "    JUMP sumLoop\nsumDone:\n    SH_LOCALREF total\n    RETURN\n";
+  std::string program = Program(Declarations(), body) + sumFunction;
+  program.insert(program.find('\n') + 1, ".global array@int counts\n");
+  const std::string transcript = RunGame(program);
+  EXPECT_NE(transcript.find("0 1 1 1 256 6 6 1 1 256 48 48 1 0 256 0 "), std::string::npos)
+      << transcript;
+}
+
 TEST_F(HarroEngineRunTest, AMisspeltOrMiscasedNameStopsTheLoad) {
   const std::string body = Show(Call("CreatePlugin"));
   const std::string transcript = RunGame(Program(
