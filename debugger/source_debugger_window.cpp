@@ -297,7 +297,7 @@ class CSourceDebuggerWindow final : public debugger::CWebWindow {
       if (function == nullptr) return true;
       const int32_t file = engine.Info().FindSourceFile(DropFirstComponent(function->sourcePath));
       if (file < 0) return true;
-      if (click) ShowLine(engine, file, function->line);
+      if (click) ShowLine(engine, file, function->line - 1);
       if (rightClick) {
         ideFile_ = file;
         ideLine_ = function->line;
