@@ -18,7 +18,7 @@ constexpr std::string_view kSourceKeywords[] = {
     "if",     "else",   "while",       "for",      "do",      "break",   "continue",
     "return", "goto",   "switch",      "case",     "default", "jump",    "jumps"};
 
-bool IsWordByte(uint8_t c) {
+bool IsSourceWordByte(uint8_t c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
 
@@ -352,7 +352,7 @@ std::vector<ColourRun> ColourLine(std::string_view line, uint32_t start,
       const auto c = static_cast<uint8_t>(line[end]);
       if (IsLeadByte(c))
         end = std::min(end + 2, line.size());
-      else if (IsWordByte(c))
+      else if (IsSourceWordByte(c))
         ++end;
       else
         break;

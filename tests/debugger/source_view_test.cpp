@@ -89,8 +89,8 @@ TEST(SourceViewTest, LineMarksByPriority) {
     EXPECT_EQ(dpanalysis::MarkOf(c.in, c.row, c.breakpoint), c.mark) << c.row << c.breakpoint;
 }
 
-VariableToken Token(int32_t kind, const char* name, int32_t type, int32_t index,
-                    int32_t function = 0) {
+VariableToken BalloonToken(int32_t kind, const char* name, int32_t type, int32_t index,
+                           int32_t function = 0) {
   VariableToken t;
   t.kind = kind;
   t.name = name;
@@ -306,52 +306,52 @@ TEST(SourceViewTest, BalloonTextsReadLiveValues) {
   vm.frames = {{inner, 5, -1}, {outer, 5, -1}, {method, 7, hero}};
   const dpanalysis::BalloonFaces faces{&vm, &vm, &vm};
 
-  VariableToken constant = Token(2, "kMax", 10, 0);
+  VariableToken constant = BalloonToken(2, "kMax", 10, 0);
   constant.intValue = -4;
-  VariableToken constantText = Token(2, "kName", 12, 0);
+  VariableToken constantText = BalloonToken(2, "kName", 12, 0);
   constantText.stringValue = "abc";
-  VariableToken structured = Token(0, "hero", 13, 5);
+  VariableToken structured = BalloonToken(0, "hero", 13, 5);
   structured.structName = "Hero";
   const struct Case {
     VariableToken token;
     const char* text;
   } cases[] = {
-      {Token(0, "counter", 10, 0), "ｸﾞﾛｰﾊﾞﾙ int counter = 3"},
-      {Token(0, "speed", 11, 1), "ｸﾞﾛｰﾊﾞﾙ float speed = 1.500000"},
-      {Token(0, "title", 12, 2), "ｸﾞﾛｰﾊﾞﾙ string title = \"hi\""},
-      {Token(0, "alive", 47, 3), "ｸﾞﾛｰﾊﾞﾙ bool alive = true"},
-      {Token(0, "dead", 47, 4), "ｸﾞﾛｰﾊﾞﾙ bool dead = false"},
+      {BalloonToken(0, "counter", 10, 0), "ｸﾞﾛｰﾊﾞﾙ int counter = 3"},
+      {BalloonToken(0, "speed", 11, 1), "ｸﾞﾛｰﾊﾞﾙ float speed = 1.500000"},
+      {BalloonToken(0, "title", 12, 2), "ｸﾞﾛｰﾊﾞﾙ string title = \"hi\""},
+      {BalloonToken(0, "alive", 47, 3), "ｸﾞﾛｰﾊﾞﾙ bool alive = true"},
+      {BalloonToken(0, "dead", 47, 4), "ｸﾞﾛｰﾊﾞﾙ bool dead = false"},
       {structured,
        "ｸﾞﾛｰﾊﾞﾙ Hero hero = {\nint hp      : 7\nstring name : \"Bob\"\nfloat x     : "
        "0.500000\nstruct pos  : 12\n}"},
-      {Token(0, "table", 14, 6),
+      {BalloonToken(0, "table", 14, 6),
        "ｸﾞﾛｰﾊﾞﾙ array@int table = {\n0  1  2  3  4  5  6  7  8  9  \n10 11 \n}"},
-      {Token(0, "far", 10, 9), "ｸﾞﾛｰﾊﾞﾙ int far = ?"},
-      {Token(0, "r", 18, 0), "ｸﾞﾛｰﾊﾞﾙ ref int r = ?"},
-      {Token(0, "odd", 99, 0), "ｸﾞﾛｰﾊﾞﾙ (?) odd = ?"},
-      {Token(1, "n", 10, 0, 5), "ﾛｰｶﾙ int n = 41"},
-      {Token(1, "f", 11, 1, 5), "ﾛｰｶﾙ float f = 2.250000"},
+      {BalloonToken(0, "far", 10, 9), "ｸﾞﾛｰﾊﾞﾙ int far = ?"},
+      {BalloonToken(0, "r", 18, 0), "ｸﾞﾛｰﾊﾞﾙ ref int r = ?"},
+      {BalloonToken(0, "odd", 99, 0), "ｸﾞﾛｰﾊﾞﾙ (?) odd = ?"},
+      {BalloonToken(1, "n", 10, 0, 5), "ﾛｰｶﾙ int n = 41"},
+      {BalloonToken(1, "f", 11, 1, 5), "ﾛｰｶﾙ float f = 2.250000"},
       // A text without its NUL ends with its page.
-      {Token(1, "s", 12, 2, 5), "ﾛｰｶﾙ string s = \"ab\""},
-      {Token(1, "p", 18, 3, 5), "ﾛｰｶﾙ ref int p = Pointer(5, 1) -> 20"},
-      {Token(1, "q", 18, 7, 5), "ﾛｰｶﾙ ref int q = ?"},       // slot 7 past the target page
-      {Token(1, "gone", 12, 5, 5), "ﾛｰｶﾙ string gone = ?"},  // freed page
-      {Token(1, "rs", 20, 5, 5), "ﾛｰｶﾙ ref string rs = Pointer(7) -> ?"},
-      {Token(1, "d", 63, 6, 5), "ﾛｰｶﾙ delegate d = [2]"},
-      {Token(1, "past", 10, 9, 5), "ﾛｰｶﾙ int past = ?"},
-      {Token(1, "n", 10, 0, 9), "ﾛｰｶﾙ int n = ?"},  // function 9 is not on the stack
-      {Token(3, "hp", 10, 0, 7), "ﾒﾝﾊﾞ int hp = 7"},
-      {Token(3, "hp", 10, 0, 5), "ﾒﾝﾊﾞ int hp = ?"},  // frames without "this" are passed
-      {Token(3, "d", 63, 0, 7), "ﾒﾝﾊﾞ delegate d = ?"},
+      {BalloonToken(1, "s", 12, 2, 5), "ﾛｰｶﾙ string s = \"ab\""},
+      {BalloonToken(1, "p", 18, 3, 5), "ﾛｰｶﾙ ref int p = Pointer(5, 1) -> 20"},
+      {BalloonToken(1, "q", 18, 7, 5), "ﾛｰｶﾙ ref int q = ?"},       // slot 7 past the target page
+      {BalloonToken(1, "gone", 12, 5, 5), "ﾛｰｶﾙ string gone = ?"},  // freed page
+      {BalloonToken(1, "rs", 20, 5, 5), "ﾛｰｶﾙ ref string rs = Pointer(7) -> ?"},
+      {BalloonToken(1, "d", 63, 6, 5), "ﾛｰｶﾙ delegate d = [2]"},
+      {BalloonToken(1, "past", 10, 9, 5), "ﾛｰｶﾙ int past = ?"},
+      {BalloonToken(1, "n", 10, 0, 9), "ﾛｰｶﾙ int n = ?"},  // function 9 is not on the stack
+      {BalloonToken(3, "hp", 10, 0, 7), "ﾒﾝﾊﾞ int hp = 7"},
+      {BalloonToken(3, "hp", 10, 0, 5), "ﾒﾝﾊﾞ int hp = ?"},  // frames without "this" are passed
+      {BalloonToken(3, "d", 63, 0, 7), "ﾒﾝﾊﾞ delegate d = ?"},
       {constant, "const int kMax = -4"},
       {constantText, "const string kName = \"abc\""},
-      {Token(2, "k", 14, 0), "const array@int k = ?"},
-      {Token(7, "x", 10, 0), "?"},
+      {BalloonToken(2, "k", 14, 0), "const array@int k = ?"},
+      {BalloonToken(7, "x", 10, 0), "?"},
   };
   for (const Case& c : cases) EXPECT_EQ(Shown(c.token, faces), c.text) << c.token.name;
   // Without the VM every value is "?".
-  EXPECT_EQ(Shown(Token(1, "n", 10, 0, 5), {}), "ﾛｰｶﾙ int n = ?");
-  EXPECT_EQ(Shown(Token(0, "counter", 10, 0), {}), "ｸﾞﾛｰﾊﾞﾙ int counter = ?");
+  EXPECT_EQ(Shown(BalloonToken(1, "n", 10, 0, 5), {}), "ﾛｰｶﾙ int n = ?");
+  EXPECT_EQ(Shown(BalloonToken(0, "counter", 10, 0), {}), "ｸﾞﾛｰﾊﾞﾙ int counter = ?");
 }
 
 TEST(SourceViewTest, BalloonColoursLinesAndPlace) {

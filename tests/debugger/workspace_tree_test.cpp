@@ -11,8 +11,8 @@ using dpanalysis::FunctionArgument;
 using dpanalysis::FunctionRecord;
 using dpanalysis::StructRecord;
 
-FunctionRecord Function(const char* name, const char* path, int32_t line = 1,
-                        std::vector<FunctionArgument> arguments = {}, int32_t message = 0) {
+FunctionRecord TreeFunction(const char* name, const char* path, int32_t line = 1,
+                            std::vector<FunctionArgument> arguments = {}, int32_t message = 0) {
   FunctionRecord f;
   f.name = name;
   f.sourcePath = path;
@@ -36,35 +36,35 @@ TEST(WorkspaceTreeTest, FunctionTexts) {
     FunctionRecord function;
     const char* text;
   } cases[] = {
-      {Function("Main", "", 1, {{10, 0, "", "a"}, {11, 0, "", "b"}}), "Main(int a, float b)"},
-      {Function("OnKey", "", 1, {{12, 0, "", "s"}}, 1), "#OnKey(string s)"},
-      {Function("Foo@0", "", 1, {{21, 0, "Bar", "b"}}), "Foo(ref Bar b)"},
-      {Function("Foo@1", ""), "~Foo()"},
-      {Function("Foo@Apply", "", 1, {{14, 2, "", "x"}, {14, 1, "", "y"}}),
+      {TreeFunction("Main", "", 1, {{10, 0, "", "a"}, {11, 0, "", "b"}}), "Main(int a, float b)"},
+      {TreeFunction("OnKey", "", 1, {{12, 0, "", "s"}}, 1), "#OnKey(string s)"},
+      {TreeFunction("Foo@0", "", 1, {{21, 0, "Bar", "b"}}), "Foo(ref Bar b)"},
+      {TreeFunction("Foo@1", ""), "~Foo()"},
+      {TreeFunction("Foo@Apply", "", 1, {{14, 2, "", "x"}, {14, 1, "", "y"}}),
        "Apply(array@int@2 x, array@int y)"},
-      {Function("F", "", 1, {{25, 3, "Bar", "r"}, {10, 2, "", "n"}, {99, 0, "", "w"}}),
+      {TreeFunction("F", "", 1, {{25, 3, "Bar", "r"}, {10, 2, "", "n"}, {99, 0, "", "w"}}),
        "F(ref array@Bar@3 r, int n, ??? w)"},
-      {Function("G", "", 1, {{63, 0, "Cb", "c"}, {52, 2, "", "m"}, {30, 0, "Fn", "t"}}),
+      {TreeFunction("G", "", 1, {{63, 0, "Cb", "c"}, {52, 2, "", "m"}, {30, 0, "Fn", "t"}}),
        "G(Cb c, ref array@bool@2 m, array@Fn t)"},
       // "\x83\x40" is one two-byte character: its second byte is no "@".
-      {Function("\x83\x40x", ""), "\x83\x40x()"},
-      {Function("", ""), "()"},
+      {TreeFunction("\x83\x40x", ""), "\x83\x40x()"},
+      {TreeFunction("", ""), "()"},
   };
   for (const Case& c : cases) EXPECT_EQ(dpanalysis::FunctionItemText(c.function), c.text);
 }
 
 TEST(WorkspaceTreeTest, FunctionTreeByFolders) {
   const std::vector<FunctionRecord> functions = {
-      Function("zeta", "src\\main.src"),
-      Function("alpha", "src\\main.src"),
-      Function("Beta", "src\\sys\\lib.src"),
-      Function("deep", "src\\game\\sys\\deep.src"),
-      Function("Message", "src\\sys\\lib.src", 1, {}, 1),
-      Function("Foo@Bar", "src\\main.src"),
-      Function("NULL", "src\\main.src"),
-      Function("0", "src\\main.src"),
-      Function("empty", ""),
-      Function("slashes", "src\\\\a\\\\x.src"),
+      TreeFunction("zeta", "src\\main.src"),
+      TreeFunction("alpha", "src\\main.src"),
+      TreeFunction("Beta", "src\\sys\\lib.src"),
+      TreeFunction("deep", "src\\game\\sys\\deep.src"),
+      TreeFunction("Message", "src\\sys\\lib.src", 1, {}, 1),
+      TreeFunction("Foo@Bar", "src\\main.src"),
+      TreeFunction("NULL", "src\\main.src"),
+      TreeFunction("0", "src\\main.src"),
+      TreeFunction("empty", ""),
+      TreeFunction("slashes", "src\\\\a\\\\x.src"),
   };
   dpanalysis::TreeNode root;
   dpanalysis::BuildFunctionTree(functions, root);
@@ -82,14 +82,14 @@ TEST(WorkspaceTreeTest, FunctionTreeByFolders) {
 
 TEST(WorkspaceTreeTest, MethodTreeKinds) {
   StructRecord foo{"Foo", "src\\obj\\foo.src", 3, {}};
-  foo.methods = {Function("Foo@Update", "src\\obj\\foo.src", 9),
-                 Function("Foo@FooBar", "src\\obj\\foo.src", 8),
-                 Function("Foo@1", "src\\obj\\foo.src", 7),
-                 Function("Foo@0", "src\\obj\\foo.src", 5, {{10, 0, "", "n"}}),
-                 Function("Foo@Apply", "src\\obj\\foo.src", 6)};
-  StructRecord bar{"Bar", "src\\obj\\bar.src", 1, {Function("Bar@0", "src\\obj\\bar.src")}};
+  foo.methods = {TreeFunction("Foo@Update", "src\\obj\\foo.src", 9),
+                 TreeFunction("Foo@FooBar", "src\\obj\\foo.src", 8),
+                 TreeFunction("Foo@1", "src\\obj\\foo.src", 7),
+                 TreeFunction("Foo@0", "src\\obj\\foo.src", 5, {{10, 0, "", "n"}}),
+                 TreeFunction("Foo@Apply", "src\\obj\\foo.src", 6)};
+  StructRecord bar{"Bar", "src\\obj\\bar.src", 1, {TreeFunction("Bar@0", "src\\obj\\bar.src")}};
   StructRecord top{"Top", "src\\top.src", 1, {}};
-  StructRecord unnamed{"", "src\\obj\\x.src", 1, {Function("@Run", "src\\obj\\x.src")}};
+  StructRecord unnamed{"", "src\\obj\\x.src", 1, {TreeFunction("@Run", "src\\obj\\x.src")}};
   dpanalysis::TreeNode root;
   dpanalysis::BuildMethodTree({foo, bar, top, unnamed}, root);
   const std::vector<std::string> expected = {
