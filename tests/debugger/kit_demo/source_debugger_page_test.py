@@ -93,12 +93,12 @@ def tool_states(driver):
 
 
 def source_pixel(driver, row):
-    """The source canvas's colour near the right end of `row`, as drawn."""
+    """The source canvas's colour in the left margin of `row`, as drawn."""
     return driver.execute_script(
         'const v = zkit.view("source"); const s = zkit.state(); const c = v.canvas;'
         'const r = window.devicePixelRatio || 1; const lh = s.font_size + 1;'
-        'const y = (arguments[0] - s.panes.source.first) * lh + 2;'
-        'const d = c.getContext("2d").getImageData(Math.round((c.clientWidth - 3) * r),'
+        'const y = (arguments[0] - s.panes.source.first) * lh + lh / 2;'
+        'const d = c.getContext("2d").getImageData(Math.round(1 * r),'
         ' Math.round(y * r), 1, 1).data; return [d[0], d[1], d[2]];', row)
 
 
@@ -125,9 +125,11 @@ def check_source_windows(driver, target):
     underlines = state(driver)['panes']['source'].get('underlines', [])
     found = None
     for row, col, _ in underlines:
-        driver.execute_script('zkit.post("input", {pane: "source", kind: "hover", row: %d, col: %d})'
-                              % (row, col))
-        text = wait_for(driver, 'zkit.state().balloon && zkit.state().balloon.text', 'balloon')
+        text = driver.execute_async_script(
+            'const done = arguments[arguments.length - 1];'
+            'zkit.post("input", {pane: "source", kind: "hover", row: %d, col: %d}).then('
+            '() => done(zkit.state().balloon && zkit.state().balloon.text), () => done(null));'
+            % (row, col))
         if text and text.startswith('\uff78\uff9e\uff9b\uff70\uff8a\uff9e\uff99 '):
             found = (row, col, text)
             break
@@ -136,8 +138,9 @@ def check_source_windows(driver, target):
         row, col, text = found
         check('global balloon text', re.fullmatch(r'\S+ (int|string|float|bool) \w+ = .+', text)
               is not None, text)
-        driver.execute_script('zkit.post("input", {pane: "source", kind: "hover", row: -5, col: 0})')
-        wait_for(driver, '!zkit.state().balloon', 'balloon gone')
+        driver.execute_async_script(
+            'const done = arguments[arguments.length - 1];'
+            'zkit.post("input", {pane: "source", kind: "hover", row: -5, col: 0}).then(done, done);')
         canvas = driver.execute_script('return zkit.view("source").canvas')
         box = driver.execute_script('const b = arguments[0].getBoundingClientRect();'
                                     'return [b.width, b.height];', canvas)
