@@ -451,6 +451,12 @@
         hovered = key;
         this.input('hover', { row: at.row, col: at.col });
       });
+      // Leaving the pane is a move off every cell.
+      c.addEventListener('mouseleave', () => {
+        if (!this.pane || !this.pane.hover || hovered === '') return;
+        hovered = '';
+        this.input('hover', { row: -1, col: -1 });
+      });
       c.addEventListener('keydown', (e) => {
         if (e.altKey || e.key === 'Tab') return;
         e.preventDefault();
