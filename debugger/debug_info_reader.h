@@ -78,6 +78,12 @@ class CSourceText {
   size_t LineCount() const { return starts_.size(); }
   // The line without its end; empty for an index out of range.
   std::string_view Line(size_t index) const;
+  // Byte offset of the line in Split(); the text's size for an index out of range.
+  uint32_t LineStart(size_t index) const {
+    return index < starts_.size() ? starts_[index] : static_cast<uint32_t>(raw_.size());
+  }
+  // The text with CR and LF made NUL and one closing NUL.
+  const std::string& Split() const { return split_; }
   int32_t WidestColumns() const { return widest_; }
 
  private:

@@ -75,6 +75,7 @@ bool CApp::PrepareWindow() {
   if (control == nullptr || setter == nullptr || pages == nullptr || symbols == nullptr)
     return false;
   engine_.Attach(control, pages, symbols);
+  faces_ = {QueryFace<IVMGlobal>(vm, trov3vm::kVMGlobalGuid), pages, symbols};
   if (traceSetter_ != setter) {
     setter->Set(&engine_);
     traceSetter_ = setter;

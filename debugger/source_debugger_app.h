@@ -10,6 +10,7 @@
 #include "common/debug_plugin.h"
 #include "common/interface.h"
 #include "debugger/source_debugger.h"
+#include "debugger/source_view.h"
 
 class IMainSystem;
 class IVMSetTraceCallback;
@@ -42,6 +43,8 @@ class CApp final : public common::CRefCounted<ITolvaDebugPlugin> {
   bool TakeStop();
   // Sends the file's name and 1-based line to the IDE; false without one.
   bool OpenInIde(int32_t file, int32_t line) const;
+  // The faces the source view's balloons read; bound by PrepareWindow.
+  const BalloonFaces& Faces() const { return faces_; }
 
  private:
   void* moduleInstance_;
@@ -49,6 +52,7 @@ class CApp final : public common::CRefCounted<ITolvaDebugPlugin> {
   std::string debugFileName_;
   IVMSetTraceCallback* traceSetter_ = nullptr;
   CSourceDebugger engine_;
+  BalloonFaces faces_;
   bool stopped_ = false;
 };
 

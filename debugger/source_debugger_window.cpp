@@ -8,7 +8,9 @@
 #include "debugger/kit_layout.h"
 #include "debugger/message_texts.h"
 #include "debugger/source_debugger_app.h"
+#include "debugger/source_view.h"
 #include "debugger/window_settings.h"
+#include "debugger/workspace_tree.h"
 #include "platform/clock.h"
 #include "platform/settings_store.h"
 #include "platform/text.h"
@@ -49,8 +51,6 @@ constexpr debugger::Rgb kCurrentFileBg = 0x000080;
 constexpr debugger::Rgb kMenuTargetBg = 0x800000;
 constexpr debugger::Rgb kHeadingBg = 0xFFE0E0;
 constexpr debugger::Rgb kStackSelectedBg = 0xC0C0FF;
-constexpr debugger::Rgb kCurrentLineBg = 0x8080FF;
-constexpr debugger::Rgb kBreakpointLineBg = 0x800000;
 
 std::string Utf8(std::string_view sjis) {
   return platform::SjisToUtf8Lossy(sjis);
@@ -118,6 +118,13 @@ class CSourceDebuggerWindow final : public debugger::CWebWindow {
   }
 
   bool Input(const InputEvent& event, Json& reply) override {
+    // A hover off the rows still clears the balloon.
+    if (event.pane == "source" && event.kind == InputKind::kHover) {
+      CApp* app = GetApp();
+      if (app == nullptr) return false;
+      Hover(*app, event);
+      return true;
+    }
     // Below the last breakpoint a right click still offers to delete them all.
     if (event.pane == "breakpoints" && event.kind == InputKind::kRightClick) {
       CApp* app = GetApp();
@@ -138,6 +145,17 @@ class CSourceDebuggerWindow final : public debugger::CWebWindow {
     if (app == nullptr || !app->PrepareWindow()) return false;
     fontSize_ = debugger::LoadFontSize(kSettingsKey, "FontSize", kDefaultFontSize);
     clickedLine_ = -1;
+    listFile_ = -1;
+    listLine_ = -1;
+    balloon_ = nullptr;
+    indexedFile_ = -2;
+    comments_.clear();
+    for (const SourceFile& file : app->Engine().Info().sources)
+      comments_.push_back(FindCommentRanges(file.text.Split()));
+    functionRoot_ = {};
+    methodRoot_ = {};
+    BuildFunctionTree(app->Engine().Info().functions, functionRoot_);
+    BuildMethodTree(app->Engine().Info().structs, methodRoot_);
     menuTarget_ = -1;
     ideFile_ = -1;
     title_ = Utf8(msg::kDebuggerTitle);
@@ -234,9 +252,19 @@ class CSourceDebuggerWindow final : public debugger::CWebWindow {
     const bool rightClick = event.kind == InputKind::kRightClick;
     if (&pane == FindPane("tabs")) return true;
     if (&pane == FindPane("source")) {
+      // While the VM runs the last line clicked while halted stays the target.
       if (click && halted) {
         clickedLine_ = event.row;
         status_[1] = Utf8(common::FormatString(msg::kClickedLine, clickedLine_ + 1));
+      }
+      if (rightClick && halted) {
+        clickedLine_ = event.row;
+        ideFile_ = engine.ShownFile();
+        ideLine_ = clickedLine_ + 1;
+        reply["popup"] = {
+            {"items", Json::array({PopupItem(kCmdToggleBreakpoint, msg::kMenuToggleBreakpoint),
+                                   PopupItem(kCmdInsertAndRun, msg::kMenuInsertAndRun),
+                                   Separator(), PopupItem(kCmdOpenInIde, msg::kPopupOpenInIde)})}};
       }
       return true;
     }
@@ -269,7 +297,7 @@ class CSourceDebuggerWindow final : public debugger::CWebWindow {
       if (function == nullptr) return true;
       const int32_t file = engine.Info().FindSourceFile(DropFirstComponent(function->sourcePath));
       if (file < 0) return true;
-      if (click) ShowLine(engine, file, function->line);
+      if (click) ShowLine(engine, file, function->line - 1);
       if (rightClick) {
         ideFile_ = file;
         ideLine_ = function->line;
@@ -277,11 +305,27 @@ class CSourceDebuggerWindow final : public debugger::CWebWindow {
       }
       return true;
     }
-    if (&pane == FindPane("breakpoints") && click) {
+    if (&pane == FindPane("breakpoints") && click && halted) {
       engine.Select(event.row);
       if (event.row >= 0 && static_cast<size_t>(event.row) < engine.Breakpoints().size()) {
         const BreakpointEntry& entry = engine.Breakpoints()[static_cast<size_t>(event.row)];
-        ShowLine(engine, entry.file, entry.line);
+        ShowListLine(engine, entry.line + 1, entry.file);
+      }
+    }
+    if (&pane == FindPane("functions") || &pane == FindPane("methods")) {
+      const std::vector<TreeRow>& rows =
+          &pane == FindPane("functions") ? functionRows_ : methodRows_;
+      if (event.row < 0 || static_cast<size_t>(event.row) >= rows.size()) return true;
+      const TreeRow& row = rows[static_cast<size_t>(event.row)];
+      // Folders and structs open and close on a click; items show their definition.
+      if (click && row.node != nullptr) row.node->open = !row.node->open;
+      const int32_t file = engine.Info().FindSourceFile(DropFirstComponent(row.item->file));
+      if (file < 0) return true;
+      if (event.kind == InputKind::kDoubleClick) ShowListLine(engine, row.item->line, file);
+      if (rightClick) {
+        ideFile_ = file;
+        ideLine_ = row.item->line;
+        reply["popup"] = {{"items", Json::array({PopupItem(kCmdOpenInIde, msg::kPopupOpenInIde)})}};
       }
     }
     return true;
@@ -304,6 +348,9 @@ class CSourceDebuggerWindow final : public debugger::CWebWindow {
     state["halted"] = halted;
     state["shownFile"] = app != nullptr ? app->Engine().ShownFile() : -1;
     state["clickedLine"] = clickedLine_;
+    state["listLine"] = listLine_;
+    state["balloon"] = balloon_;
+    if (app != nullptr) AddSourceOverlay(*app, state["panes"]["source"]);
     state["font_size"] = fontSize_;
     state["grid"] = "source";
     state["menus"] = MenuGroups();
@@ -409,6 +456,62 @@ class CSourceDebuggerWindow final : public debugger::CWebWindow {
     return true;
   }
 
+  // Shows the 1-based `line1` of `file` with the list mark.
+  void ShowListLine(CSourceDebugger& engine, int32_t line1, int32_t file) {
+    listFile_ = file;
+    listLine_ = line1 - 1;
+    ShowLine(engine, file, line1 - 1);
+  }
+
+  void EnsureTokenIndex(const CSourceDebugger& engine) {
+    const int32_t file = engine.ShownFile();
+    if (file == indexedFile_) return;
+    indexedFile_ = file;
+    static const std::vector<VariableToken> kNone;
+    const auto& lists = engine.Info().variableSources;
+    tokenIndex_.Build(file >= 0 && static_cast<size_t>(file) < lists.size()
+                          ? lists[static_cast<size_t>(file)]
+                          : kNone);
+  }
+
+  const VariableToken* TokenAt(const CSourceDebugger& engine, int32_t row, int32_t col) {
+    EnsureTokenIndex(engine);
+    const int32_t k = tokenIndex_.Find(row, col);
+    if (k < 0) return nullptr;
+    return &engine.Info()
+                .variableSources[static_cast<size_t>(engine.ShownFile())][static_cast<size_t>(k)];
+  }
+
+  void Hover(CApp& app, const InputEvent& event) {
+    const VariableToken* token = TokenAt(app.Engine(), event.row, event.col);
+    if (token == nullptr) {
+      balloon_ = nullptr;
+      return;
+    }
+    const int32_t colour = BalloonColour(token->kind);
+    balloon_ = {{"pane", "source"},
+                {"text", Utf8(BalloonText(*token, app.Faces()))},
+                {"colour", colour},
+                {"bg", debugger::ColourText(kBalloonColours[colour])}};
+  }
+
+  // The clicked-line rule and the underlines of the shown rows' tokens.
+  void AddSourceOverlay(CApp& app, Json& source) {
+    CSourceDebugger& engine = app.Engine();
+    source["hover"] = true;
+    source["rule"] = clickedLine_;
+    const int32_t file = engine.ShownFile();
+    const auto& lists = engine.Info().variableSources;
+    Json lines = Json::array();
+    if (file >= 0 && static_cast<size_t>(file) < lists.size()) {
+      const int32_t first = panes_["source"].first;
+      const int32_t last = first + VisibleRows();
+      for (const VariableToken& t : lists[static_cast<size_t>(file)])
+        if (t.line >= first && t.line < last) lines.push_back({t.line, t.firstColumn, t.endColumn});
+    }
+    source["underlines"] = std::move(lines);
+  }
+
   // Shows `line` of `file` in the source view.
   void ShowLine(CSourceDebugger& engine, int32_t file, int32_t line) {
     engine.ShowFile(file);
@@ -444,16 +547,48 @@ class CSourceDebuggerWindow final : public debugger::CWebWindow {
     if (file < 0 || static_cast<size_t>(file) >= info.sources.size()) return;
     const CSourceText& text = info.sources[static_cast<size_t>(file)].text;
     source.rows.reserve(text.LineCount());
-    const bool current = file == engine.CurrentFile();
+    static const std::vector<CommentRange> kNoComments;
+    const std::vector<CommentRange>& comments = static_cast<size_t>(file) < comments_.size()
+                                                    ? comments_[static_cast<size_t>(file)]
+                                                    : kNoComments;
+    const MarkInputs marks{file, engine.CurrentFile(), engine.CurrentLine(), listFile_, listLine_};
     for (size_t line = 0; line < text.LineCount(); ++line) {
       const auto row = static_cast<int32_t>(line);
-      // The current line hides a breakpoint's mark on its row.
-      if (current && row == engine.CurrentLine())
-        source.rows.push_back(Row(text.Line(line), kCurrentLineBg, kWhite));
-      else if (engine.HasBreakpoint(file, row))
-        source.rows.push_back(Row(text.Line(line), kBreakpointLineBg, kWhite));
-      else
-        source.rows.push_back(Utf8(text.Line(line)));
+      Json runs = Json::array();
+      for (const ColourRun& run : ColourLine(text.Line(line), text.LineStart(line), comments)) {
+        Json item = {{"n", run.count}};
+        if (run.colour >= 0)
+          item["fg"] = debugger::ColourText(static_cast<debugger::Rgb>(run.colour));
+        runs.push_back(std::move(item));
+      }
+      Json out = {{"text", Utf8(text.Line(line))}, {"runs", std::move(runs)}};
+      switch (MarkOf(marks, row, engine.HasBreakpoint(file, row))) {
+        case LineMark::kCurrent:
+          out["bg"] = debugger::ColourText(kCurrentLineBack);
+          out["fg"] = debugger::ColourText(kMarkText);
+          break;
+        case LineMark::kList:
+          out["bg"] = debugger::ColourText(kListLineBack);
+          break;
+        case LineMark::kBreakpoint:
+          out["bg"] = debugger::ColourText(kBreakpointBack);
+          out["fg"] = debugger::ColourText(kMarkText);
+          break;
+        case LineMark::kNone:
+          break;
+      }
+      source.rows.push_back(std::move(out));
+    }
+  }
+
+  static void FillTree(Pane& pane, TreeNode& root, std::vector<TreeRow>& rows) {
+    rows = FlattenTree(root);
+    pane.rows.clear();
+    for (const TreeRow& row : rows) {
+      Json out = {{"text", Utf8(row.item->text)}, {"depth", row.depth}, {"icon", row.item->image}};
+      if (row.node != nullptr && (!row.node->children.empty() || !row.node->leaves.empty()))
+        out["open"] = row.node->open;
+      pane.rows.push_back(std::move(out));
     }
   }
 
@@ -500,12 +635,24 @@ class CSourceDebuggerWindow final : public debugger::CWebWindow {
     for (const BreakpointEntry& entry : engine.Breakpoints())
       breakpoints.rows.push_back(Utf8(entry.text));
     breakpoints.selected = engine.Selection();
+    FillTree(panes_["functions"], functionRoot_, functionRows_);
+    FillTree(panes_["methods"], methodRoot_, methodRows_);
     // These panes mark their rows with their own colours, not the list selection's.
     for (const char* name : {"files", "stack", "source"}) panes_[name].selected = -1;
   }
 
   int32_t fontSize_ = kDefaultFontSize;
   int32_t clickedLine_ = -1;
+  int32_t listFile_ = -1;
+  int32_t listLine_ = -1;
+  Json balloon_;
+  std::vector<std::vector<CommentRange>> comments_;
+  CTokenIndex tokenIndex_;
+  int32_t indexedFile_ = -1;
+  TreeNode functionRoot_;
+  TreeNode methodRoot_;
+  std::vector<TreeRow> functionRows_;
+  std::vector<TreeRow> methodRows_;
   int32_t menuTarget_ = -1;
   int32_t fileListSelection_ = -1;
   int32_t stackSelection_ = -1;

@@ -12,6 +12,7 @@
   const SPLIT_BAR = 2;
   const LINE_GAP = 1;
   const LEFT_MARGIN = 4;
+  const BALLOON_OFFSET = 20;  // below the pointer
   const FULL_WIDTH_SPACE = 0x3000;
   // A full-width space shows as a light box, so that it can be told from two spaces.
   const FULL_WIDTH_SPACE_MARK = '\u25a1';
@@ -444,10 +445,17 @@
       c.addEventListener('mousemove', (e) => {
         if (!this.pane || !this.pane.hover) return;
         const at = this.cell(e);
+        this.pointer = { x: at.x + LEFT_MARGIN, y: at.y };
         const key = at.row + ',' + at.col;
         if (key === hovered) return;
         hovered = key;
         this.input('hover', { row: at.row, col: at.col });
+      });
+      // Leaving the pane is a move off every cell.
+      c.addEventListener('mouseleave', () => {
+        if (!this.pane || !this.pane.hover || hovered === '') return;
+        hovered = '';
+        this.input('hover', { row: -1, col: -1 });
       });
       c.addEventListener('keydown', (e) => {
         if (e.altKey || e.key === 'Tab') return;
@@ -535,6 +543,53 @@
           g.fillText(cell.ch, x, y, cell.width * half);
         }
       }
+      this.drawOverlay(g, width, lineHeight, half);
+      this.drawBalloon();
+    }
+
+    // A pane's one-pixel marks: "rule" (a row) is a line across the pane at the
+    // row's foot, "underlines" ([row, column, end column]) red lines under cells.
+    drawOverlay(g, width, lineHeight, half) {
+      const pane = this.pane;
+      const first = pane.first || 0;
+      if (typeof pane.rule === 'number' && pane.rule >= 0) {
+        g.fillStyle = '#000000';
+        g.fillRect(0, fontSize + lineHeight * (pane.rule - first) - 1, width, 1);
+      }
+      g.fillStyle = '#ff0000';
+      for (const [row, col, end] of Array.isArray(pane.underlines) ? pane.underlines : []) {
+        g.fillRect(LEFT_MARGIN + col * half, lineHeight * (row - first) + fontSize,
+          Math.max(0, end - col) * half, 1);
+      }
+    }
+
+    // The state's balloon {pane, text, bg} below the pointer, kept inside the pane.
+    drawBalloon() {
+      const balloon = state && state.balloon;
+      const mine = balloon && balloon.pane === this.name && this.pointer;
+      if (!mine) {
+        if (this.balloon) this.balloon.remove();
+        this.balloon = null;
+        return;
+      }
+      if (!this.balloon) {
+        this.balloon = el('div', 'zk-balloon');
+        this.node.style.position = 'relative';
+        this.node.appendChild(this.balloon);
+      }
+      const b = this.balloon;
+      b.textContent = String(balloon.text || '').replace(/\n$/, '');
+      b.style.background = balloon.bg || '#ffffe0';
+      const left = this.canvas.offsetLeft;
+      const top = this.canvas.offsetTop;
+      const right = left + this.canvas.clientWidth;
+      const bottom = top + this.canvas.clientHeight;
+      let x = left + this.pointer.x;
+      let y = top + this.pointer.y + BALLOON_OFFSET;
+      if (x + b.offsetWidth > right) x = Math.max(left, right - b.offsetWidth);
+      if (y + b.offsetHeight > bottom) y = Math.max(top, bottom - b.offsetHeight);
+      b.style.left = x + 'px';
+      b.style.top = y + 'px';
     }
   }
 

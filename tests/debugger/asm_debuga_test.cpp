@@ -61,7 +61,7 @@ TEST(AsmDebuga, LinesFunctionsAndTokensOfTheSource) {
 
   const auto* main = info.FindFunction("main");
   ASSERT_NE(main, nullptr);
-  EXPECT_EQ(main->line, 3);
+  EXPECT_EQ(main->line, 4);  // 1-based
   EXPECT_EQ(main->sourcePath, "zasm\\main.zasm");
   // The first path component is dropped to find the source file.
   EXPECT_EQ(info.FindSourceFile(dpanalysis::DropFirstComponent(main->sourcePath)), 0);

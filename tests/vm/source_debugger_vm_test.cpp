@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "debugger/source_debugger.h"
+#include "debugger/source_view.h"
 #include "platform/text.h"
 #include "tests/vm/vm_host.h"
 #include "tools/asm/assembler.h"
@@ -52,6 +53,25 @@ constexpr char kCallProgram[] = R"(.main main
     PUSH 2
     ASSIGN
     POP
+    RETURN
+)";
+
+// Halted on line 13 with counter = 3 and main's local n = 4.
+constexpr char kValuesProgram[] = R"(.main main
+.keyc 7
+.global int counter
+.func main void
+.local int n
+    PUSH_GLOBALPAGE
+    PUSH global:counter
+    PUSH 3
+    ASSIGN
+    POP
+    SH_LOCALASSIGN n, 4
+    SH_GLOBALREF counter
+    POP
+    PUSH 0
+    CALLSYS system.Exit
     RETURN
 )";
 
@@ -183,6 +203,41 @@ TEST_F(SourceDebuggerVMTest, FusedPairBreakpointStackAndRunToFunctionEnd) {
   EXPECT_EQ(lines[2], 5);  // back in main, after the call
   EXPECT_EQ(stacks[2], std::vector<std::string>{"main"});
   EXPECT_EQ(GlobalInt("g"), 5);
+  setter->Set(nullptr);
+}
+
+TEST_F(SourceDebuggerVMTest, BalloonsReadTheHaltedVM) {
+  WriteDebugProgram(kValuesProgram);
+  game_.Write("Break.Inf", "");
+  ASSERT_TRUE(StartVM());
+  auto* debug = Query<IVMDebug>(trov3vm::kVMDebugGuid);
+  ASSERT_NE(debug, nullptr);
+  auto* pages = Query<IVMDebugPage3>(trov3vm::kVMDebugPage3Guid);
+  const dpanalysis::BalloonFaces faces{Query<IVMGlobal>(trov3vm::kVMGlobalGuid), pages,
+                                       Query<IVMDebugTvbFile>(trov3vm::kVMDebugTvbFileGuid)};
+  debugger_.Attach(debug, pages, faces.symbols);
+  auto* setter = Query<IVMSetTraceCallback>(trov3vm::kVMSetTraceCallbackGuid);
+  ASSERT_NE(setter, nullptr);
+  const auto& tokens = debugger_.Info().variableSources.at(0);
+  ASSERT_EQ(tokens.size(), 2u);
+  dpanalysis::VariableToken elsewhere = tokens[0];
+  elsewhere.function += 1;
+  std::vector<std::string> texts;
+  host_.onPump = [&] {
+    if (host_.pumpCalls == 1) {
+      setter->Set(&debugger_);
+      debugger_.ShowFile(0);
+      ASSERT_TRUE(debugger_.ToggleBreakpointAtLine(13));
+    } else if (texts.empty()) {
+      for (const auto& token : {tokens[0], tokens[1], elsewhere})
+        texts.push_back(platform::SjisToUtf8Lossy(dpanalysis::BalloonText(token, faces)));
+    }
+    debugger_.Resume();
+  };
+  EXPECT_TRUE(vm().Run());
+  // A local of a function that is not on the stack has no value.
+  EXPECT_EQ(texts, (std::vector<std::string>{"ﾛｰｶﾙ int n = 4", "ｸﾞﾛｰﾊﾞﾙ int counter = 3",
+                                             "ﾛｰｶﾙ int n = ?"}));
   setter->Set(nullptr);
 }
 

@@ -162,7 +162,8 @@ dpanalysis::DebugInformation MakeAsmDebugInformation(std::string_view utf8Source
       r.arguments.push_back({v.type, v.arrayRank, StructName(image, v.structType), v.name});
     }
     r.sourcePath = path;
-    r.line = f < listing.functionLines.size() ? listing.functionLines[f] - 1 : 0;
+    // Definitions keep the listing's 1-based line: the IDE and the list mark take it.
+    r.line = f < listing.functionLines.size() ? listing.functionLines[f] : 0;
     return r;
   };
   for (size_t f = 0; f < image.functions.size(); ++f) {
@@ -173,7 +174,7 @@ dpanalysis::DebugInformation MakeAsmDebugInformation(std::string_view utf8Source
     dpanalysis::StructRecord r;
     r.name = image.structs[s].name;
     r.sourcePath = path;
-    r.line = s < listing.structLines.size() ? listing.structLines[s] - 1 : 0;
+    r.line = s < listing.structLines.size() ? listing.structLines[s] : 0;
     const std::string prefix = r.name + "@";
     for (size_t f = 0; f < image.functions.size(); ++f)
       if (image.functions[f].name.starts_with(prefix)) r.methods.push_back(record(f));

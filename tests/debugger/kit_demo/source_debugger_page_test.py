@@ -92,6 +92,90 @@ def tool_states(driver):
             for t in driver.find_elements(By.CSS_SELECTOR, '.zk-tool')}
 
 
+def source_pixel(driver, row):
+    """The source canvas's colour in the left margin of `row`, as drawn."""
+    return driver.execute_script(
+        'const v = zkit.view("source"); const s = zkit.state(); const c = v.canvas;'
+        'const r = window.devicePixelRatio || 1; const lh = s.font_size + 1;'
+        'const y = (arguments[0] - s.panes.source.first) * lh + lh / 2;'
+        'const d = c.getContext("2d").getImageData(Math.round(1 * r),'
+        ' Math.round(y * r), 1, 1).data; return [d[0], d[1], d[2]];', row)
+
+
+def check_source_windows(driver, target):
+    # A second breakpoint above the current line: both marks on screen.
+    above = target - 3
+    driver.execute_script('zkit.post("input", {pane: "source", kind: "click", row: %d})' % above)
+    wait_for(driver, 'zkit.state().clickedLine === %d' % above, 'second line')
+    tool_button(driver, '\uff8c\uff9e\uff9a\uff70\uff78\uff8e\uff9f\uff72\uff9d\uff84\u306e'
+                        '\u633f\u5165/\u524a\u9664').click()
+    second = wait_for(driver, 'zkit.state().panes.breakpoints.rows.length === 2 && '
+                      'zkit.state().panes.breakpoints.rows[1]', 'second breakpoint')
+    marked = int(re.search(r'\((\d+)\)$', second or '(0)').group(1)) - 1
+    wait_for(driver, '(() => { const s = zkit.state().panes.source; '
+             'const r = s.rows[%d - s.first]; return r && r.bg === "#800000"; })()' % marked,
+             'breakpoint row')
+    time.sleep(0.3)
+    check('breakpoint row drawn (128, 0, 0)', source_pixel(driver, marked) == [128, 0, 0],
+          source_pixel(driver, marked))
+    check('current line drawn (128, 128, 255)', source_pixel(driver, target) == [128, 128, 255],
+          source_pixel(driver, target))
+
+    # Hovering a global shows its live value in a balloon.
+    underlines = state(driver)['panes']['source'].get('underlines', [])
+    found = None
+    for row, col, _ in underlines:
+        text = driver.execute_async_script(
+            'const done = arguments[arguments.length - 1];'
+            'zkit.post("input", {pane: "source", kind: "hover", row: %d, col: %d}).then('
+            '() => done(zkit.state().balloon && zkit.state().balloon.text), () => done(null));'
+            % (row, col))
+        if text and text.startswith('\uff78\uff9e\uff9b\uff70\uff8a\uff9e\uff99 '):
+            found = (row, col, text)
+            break
+    check('a global token on screen', found is not None, underlines)
+    if found:
+        row, col, text = found
+        check('global balloon text', re.fullmatch(r'\S+ (int|string|float|bool) \w+ = .+', text)
+              is not None, text)
+        driver.execute_async_script(
+            'const done = arguments[arguments.length - 1];'
+            'zkit.post("input", {pane: "source", kind: "hover", row: -5, col: 0}).then(done, done);')
+        canvas = driver.execute_script('return zkit.view("source").canvas')
+        box = driver.execute_script('const b = arguments[0].getBoundingClientRect();'
+                                    'return [b.width, b.height];', canvas)
+        font = state(driver)['font_size']
+        first = state(driver)['panes']['source']['first']
+        ActionChains(driver).move_to_element_with_offset(
+            canvas, int(4 + (col + 0.5) * font / 2 - box[0] / 2),
+            int((row - first + 0.5) * (font + 1) - box[1] / 2)).perform()
+        shown = wait_for(driver, '(() => { const b = document.querySelector(".zk-balloon"); '
+                         'return b && b.textContent; })()', 'balloon shown')
+        check('hover shows the live value', shown == text, shown)
+
+    # Double-clicking a function in the tree marks its definition line.
+    driver.find_elements(By.CSS_SELECTOR, '.zk-tab')[1].click()
+    rows = wait_for(driver, 'zkit.view("functions") && zkit.state().panes.functions.rows.length '
+                    '&& zkit.state().panes.functions.rows', 'function tree')
+    index = next((i for i, r in enumerate(rows or []) if r['text'].startswith('NextFrame(')), -1)
+    check('NextFrame in the tree', index >= 0, rows)
+    tree = driver.execute_script('return zkit.view("functions").canvas')
+    box = driver.execute_script('const b = arguments[0].getBoundingClientRect();'
+                                'return [b.width, b.height];', tree)
+    font = state(driver)['font_size']
+    ActionChains(driver).move_to_element_with_offset(
+        tree, int(30 - box[0] / 2), int((index + 0.5) * (font + 1) - box[1] / 2)).double_click(
+        ).perform()
+    with open(SAMPLE_SOURCE, encoding='utf-8') as source:
+        definition = next(i for i, line in enumerate(source.read().split('\n'))
+                          if line.startswith('.func NextFrame'))
+    listed = wait_for(driver, 'zkit.state().listLine === %d' % definition, 'list line')
+    row = wait_for(driver, '(() => { const s = zkit.state().panes.source; '
+                   'const r = s.rows[%d - s.first]; return r && r.bg; })()' % definition,
+                   'list row')
+    check('function definition shown', listed and row == '#c0c0ff', (state(driver)['listLine'], row))
+
+
 def run(driver, url, work, ide, screenshot):
     open_page(driver, url)
     first = state(driver)
@@ -155,6 +239,7 @@ def run(driver, url, work, ide, screenshot):
     row = wait_for(driver, '(() => { const s = zkit.state().panes.source; '
                    'const r = s.rows[%d - s.first]; return r && r.bg; })()' % target, 'current')
     check('current line marked', row == '#8080ff', row)
+    check_source_windows(driver, target)
     driver.save_screenshot(screenshot)
 
     # The function stack ends with the function the VM stopped in.
