@@ -109,6 +109,8 @@ void BM_MaterialBeginEngine(benchmark::State& state) {
     CFixedSource source(engine);
     harroengine::CShaderSet set(engine, &source, nullptr);
     const std::vector<common::Matrix4> poses[2] = {Pose(0), Pose(1)};
+    harroengine::CBonePose pose;  // the model's, rewritten for each new pose
+    pose.Write([&](std::vector<common::Matrix4>& m) { m = poses[0]; });
     // Two meshes of one model: the same bones in another palette order.
     std::vector<int32_t> palettes[2];
     for (int32_t b = 0; b < state.range(0); ++b) {
@@ -124,7 +126,8 @@ void BM_MaterialBeginEngine(benchmark::State& state) {
     if (!source.ok) state.SkipWithError("shaders did not compile");
     for (auto _ : state) {
       which ^= 1;
-      param.boneMatrices = &poses[samePose ? 0 : which];
+      if (!samePose) pose.Write([&](std::vector<common::Matrix4>& m) { m = poses[which]; });
+      param.bonePose = &pose;
       param.boneIndices = &palettes[samePose ? which : 0];
       if (!set.Begin(param, context, context.renderConfig)) {
         state.SkipWithError("Begin failed");
