@@ -594,7 +594,9 @@ TEST_F(MaterialSetTest, APoseSendsItsPaletteWheneverTheBoundRegistersDiffer) {
     SCOPED_TRACE(step.name);
     if (step.write == 1) pose.Write(newPose);
     if (step.write == 2) pose.Write([](std::vector<Matrix4>&) {});
-    if (step.endPass) ASSERT_TRUE(Set().EndShaders());
+    if (step.endPass) {
+      ASSERT_TRUE(Set().EndShaders());
+    }
     param_.noLighting = step.unlit;
     param_.boneIndices = &meshes[step.mesh];
     Log().Clear();
@@ -744,9 +746,9 @@ TEST(BonePaletteTest, TheKeptPaletteMatchesAFreshConversionOverRandomDraws) {
                 std::memcmp(gathered.data(), want.data(), want.size() * sizeof(float)) == 0)
         << "draw " << draw << ", generation " << generation;
     const auto [known, isNew] = serials.try_emplace(block.serial, gathered);
-    ASSERT_TRUE(isNew || known->second.size() == gathered.size() &&
-                             std::memcmp(known->second.data(), gathered.data(),
-                                         gathered.size() * sizeof(float)) == 0)
+    ASSERT_TRUE(isNew || (known->second.size() == gathered.size() &&
+                          std::memcmp(known->second.data(), gathered.data(),
+                                      gathered.size() * sizeof(float)) == 0))
         << "draw " << draw << ": serial " << block.serial << " came back with other floats";
     if (random() % 50 == 0) cache.Clear();
     if (random() % 70 == 0) blocks.Clear();
