@@ -238,6 +238,7 @@ CBonePaletteCache::Block CBonePaletteCache::Gather(const std::vector<Matrix4>& b
   }
   KeptBlock& block = *oldest;
   block.indices.assign(indices.begin(), indices.end());
+  block.registers.reserve(8);  // an empty palette still has a place, so null means refused
   block.registers.resize(indices.size() * 8);
   Make(bones, indices, block.registers.data());
   block.generation = generation;

@@ -740,7 +740,9 @@ TEST(BonePaletteTest, TheKeptPaletteMatchesAFreshConversionOverRandomDraws) {
         << "draw " << draw << ", " << size << " bones of " << bones.size();
     const uint64_t generation = random() % 8 == 0 ? 0 : pose.Generation();
     const harroengine::CBonePaletteCache::Block block = blocks.Gather(bones, generation, indices);
-    ASSERT_NE(block.registers, nullptr);
+    ASSERT_NE(block.registers, nullptr)
+        << "draw " << draw << ", " << size << " bones of " << bones.size() << ", largest "
+        << (indices.empty() ? -1 : *std::max_element(indices.begin(), indices.end()));
     const std::vector<float> gathered(block.registers, block.registers + size * 8);
     ASSERT_TRUE(want.empty() ||
                 std::memcmp(gathered.data(), want.data(), want.size() * sizeof(float)) == 0)
