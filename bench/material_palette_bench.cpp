@@ -21,10 +21,15 @@
 //   keeping, run in turn; the byte compare and copy cost ~10-20%
 //   the second mesh of a pose: 606-931 ns, without palette 105-165 ns, so the
 //   palette costs ~500-770 ns, 9-14x the bare glUniform4fv (53-55 ns)
-// What is left per repeated draw is the compare of each bone's 64 matrix bytes, the
+// What was left per repeated draw was the compare of each bone's 64 matrix bytes, the
 // copy of its eight floats into the draw's order, and the device's copy and
-// unchanged-check of the 226 registers; the 1.5x goal would need the draw to hand
-// over ready registers.
+// unchanged-check of the 226 registers.
+// Measured 2026-12-14, same machine kind under heavy load (CPU time, medians of 5
+// runs of 0.3 s), with the pose's write generation keying the gathered blocks:
+//   the second mesh of a pose: 317 ns, without palette 271-276 ns, so the palette
+//   costs ~41-46 ns against the bare glUniform4fv's 85 ns (~0.5x); what remains is
+//   the block lookup and the device's copy of the registers that did change
+//   a new pose (first draw): 2340-2990 ns (noisy: wall time 1.5-2.5x the CPU time)
 #include <epoxy/gl.h>
 
 #include <cstdint>
@@ -96,8 +101,8 @@ class CFixedSource final : public harroengine::IShaderSource {
   std::vector<uint8_t> vs_, ps_;
 };
 
-// Begin of a skinned, lit draw with `bones` bones (0: not skinned); mode 0 gives
-// every draw a new pose, mode 1 draws two meshes of one pose in turn.
+// Begin of a skinned, lit draw with `bones` bones (0: not skinned); mode 0 writes
+// a new pose before every draw, mode 1 draws two meshes of one unwritten pose in turn.
 void BM_MaterialBeginEngine(benchmark::State& state) {
   benchsupport::CBenchOptions options;
   graphengine::CGraphEngine* engine = benchsupport::StartEngine(options);
@@ -109,6 +114,8 @@ void BM_MaterialBeginEngine(benchmark::State& state) {
     CFixedSource source(engine);
     harroengine::CShaderSet set(engine, &source, nullptr);
     const std::vector<common::Matrix4> poses[2] = {Pose(0), Pose(1)};
+    harroengine::CBonePose pose;  // the model's, rewritten for each new pose
+    pose.Write([&](std::vector<common::Matrix4>& m) { m = poses[0]; });
     // Two meshes of one model: the same bones in another palette order.
     std::vector<int32_t> palettes[2];
     for (int32_t b = 0; b < state.range(0); ++b) {
@@ -124,7 +131,8 @@ void BM_MaterialBeginEngine(benchmark::State& state) {
     if (!source.ok) state.SkipWithError("shaders did not compile");
     for (auto _ : state) {
       which ^= 1;
-      param.boneMatrices = &poses[samePose ? 0 : which];
+      if (!samePose) pose.Write([&](std::vector<common::Matrix4>& m) { m = poses[which]; });
+      param.bonePose = &pose;
       param.boneIndices = &palettes[samePose ? which : 0];
       if (!set.Begin(param, context, context.renderConfig)) {
         state.SkipWithError("Begin failed");

@@ -1,5 +1,7 @@
 #include "engine3d/draw_records.h"
 
+#include <atomic>
+
 #include "engine3d/engine_error.h"
 #include "engine3d/message_texts.h"
 #include "graphics/device/graph_interfaces.h"
@@ -12,6 +14,12 @@ constexpr int32_t kSamplerStageCount = 5;
 constexpr int32_t kScreenSamplerStage = 7;
 
 }  // namespace
+
+uint64_t CBonePose::NextBonePoseGeneration() {
+  // Loader threads make poses too; zero is never handed out.
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 int32_t ClampFilterMode(int32_t mode, bool anisotropySupported, int32_t maxAnisotropy) {
   if (mode >= 2 && !anisotropySupported) mode = 1;

@@ -20,6 +20,31 @@ namespace harroengine {
 class CLightParamList;
 class CShaderSet;
 
+// Bone matrices with a generation that changes at every write, so a draw can tell
+// an unchanged pose without reading it. Generations are unique over all poses of
+// the process; a copy holds the same matrices and keeps the generation. Writing
+// only through Write makes a write without a new generation impossible.
+class CBonePose {
+ public:
+  CBonePose() = default;
+  CBonePose(const CBonePose&) = default;
+  CBonePose& operator=(const CBonePose&) = default;  // no moves: a moved-from pose would change
+
+  const std::vector<common::Matrix4>& Matrices() const { return matrices_; }
+  uint64_t Generation() const { return generation_; }
+  template <class Writer>
+  void Write(Writer&& writer) {
+    writer(matrices_);
+    generation_ = NextBonePoseGeneration();
+  }
+
+ private:
+  static uint64_t NextBonePoseGeneration();
+
+  std::vector<common::Matrix4> matrices_;
+  uint64_t generation_ = NextBonePoseGeneration();
+};
+
 // One draw's inputs, built on the drawer's stack; every pointer is borrowed.
 // How the material shaders read it:
 //   noLighting      the draw is unlit (lighting field off)
@@ -40,6 +65,8 @@ class CDrawParam {
   const std::vector<common::Matrix4>* boneMatrices = nullptr;
   // Which of boneMatrices the shader gets, in its palette order.
   const std::vector<int32_t>* boneIndices = nullptr;
+  // When set, the bone matrices and their generation; boneMatrices is not read.
+  const CBonePose* bonePose = nullptr;
   bool skinned = false;
   bool receiveShadow = true;
   bool zPass = false;

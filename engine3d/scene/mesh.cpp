@@ -205,7 +205,7 @@ bool CMesh::Draw(int32_t pass, CDrawContext* context, IGraphEngine* engine) {
   if (world != nullptr) param.world = *world;
   if (skinnedOnCard && skinMatrices != nullptr) {
     param.skinned = true;
-    param.boneMatrices = skinMatrices;
+    param.bonePose = skinMatrices;
     param.boneIndices = &geometry.palette;
   }
   param.bump = hasNormalTexture && allowNormalMapping;

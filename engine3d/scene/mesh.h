@@ -11,6 +11,7 @@
 
 #include "common/vecmath.h"
 #include "engine3d/draw_instance.h"
+#include "engine3d/draw_records.h"
 #include "engine3d/motion/mpr_tracks.h"
 #include "engine3d/scene/mesh_geometry.h"
 #include "engine3d/scene/mesh_material.h"
@@ -81,7 +82,7 @@ class CMesh final : public CDrawInstance {
   bool receiveShadow = false;
   const common::Matrix4* world = nullptr;
   const common::Matrix4* worldViewProjection = nullptr;
-  const std::vector<common::Matrix4>* skinMatrices = nullptr;
+  const CBonePose* skinMatrices = nullptr;
   IIndexBuffer* indexBuffer = nullptr;
   IVertexBuffer* vertexBuffer = nullptr;
   MeshMaterial* material1 = nullptr;
@@ -100,7 +101,7 @@ struct MeshDrawSettings {
   bool receiveShadow = false;
   const common::Matrix4* world = nullptr;
   const common::Matrix4* worldViewProjection = nullptr;
-  const std::vector<common::Matrix4>* skinMatrices = nullptr;
+  const CBonePose* skinMatrices = nullptr;
   IIndexBuffer* indexBuffer = nullptr;
   IVertexBuffer* vertexBuffer = nullptr;
   bool drawInPass2 = false;

@@ -42,7 +42,7 @@ void CMotionObject::Unload() {
   skinnedOnCard_ = secondUV_ = ready_ = false;
   skinningMode_ = -1;
   vertexTable_.Clear();
-  skinMatrices_.clear();
+  skinMatrices_.Write([](std::vector<common::Matrix4>& m) { m.clear(); });
   bindMatrices.clear();
   ClearMeshList(meshes_);
   ClearMeshMaterialMap(materials_);
@@ -63,7 +63,9 @@ bool CMotionObject::Load(CPolyData* data, int32_t skinningMode, bool bounds, boo
   BuildObjectVertexTable(meshes_, vertexTable_);
   vertexTable_.ClearKeyMap();
   boneCount_ = static_cast<int>(data->Bones().size());
-  skinMatrices_.assign(static_cast<size_t>(boneCount_), common::MatrixIdentity());
+  skinMatrices_.Write([this](std::vector<common::Matrix4>& m) {
+    m.assign(static_cast<size_t>(boneCount_), common::MatrixIdentity());
+  });
   secondUV_ = MeshListHasSecondUV(meshes_);
   normalTextures_ = AnyMeshMaterialHasNormalTexture(materials_);
   data->AddRef();
@@ -118,16 +120,18 @@ bool CMotionObject::BindBuffers() {
 }
 
 void CMotionObject::UpdateSkinMatrices(const std::vector<common::Matrix4>& bones) {
-  const size_t count = skinMatrices_.size();
-  const bool matched = bones.size() == count && bindMatrices.size() == count;
-  for (size_t i = 0; i < count; ++i) {
-    if (!matched) {
-      skinMatrices_[i] = common::MatrixIdentity();
-      continue;
+  skinMatrices_.Write([&](std::vector<common::Matrix4>& skin) {
+    const size_t count = skin.size();
+    const bool matched = bones.size() == count && bindMatrices.size() == count;
+    for (size_t i = 0; i < count; ++i) {
+      if (!matched) {
+        skin[i] = common::MatrixIdentity();
+        continue;
+      }
+      skin[i] = bindMatrices[i];
+      common::MultiplyMatrix4x4InPlace(skin[i], bones[i]);
     }
-    skinMatrices_[i] = bindMatrices[i];
-    common::MultiplyMatrix4x4InPlace(skinMatrices_[i], bones[i]);
-  }
+  });
 }
 
 bool CMotionObject::SkinVertices() {
@@ -135,12 +139,12 @@ bool CMotionObject::SkinVertices() {
   if (out == nullptr) return false;
   const SkinSource source = SkinSourceOf(*data_);
   if (skinningMode_ == kSkinOnPool && vertexTable_.WorkerCount() > 1) {
-    if (!vertexTable_.SkinThreaded(out, source, skinMatrices_, secondUV_)) {
+    if (!vertexTable_.SkinThreaded(out, source, skinMatrices_.Matrices(), secondUV_)) {
       vertexBuffer_->Unlock();
       return false;
     }
   } else {
-    vertexTable_.Skin(out, source, skinMatrices_, secondUV_);
+    vertexTable_.Skin(out, source, skinMatrices_.Matrices(), secondUV_);
   }
   return vertexBuffer_->Unlock();
 }
@@ -222,7 +226,7 @@ bool CMotionObject::DrawShadowMap(IGraphEngine* engine, IShadowMapSplit& split, 
     return split.DrawDisc(disc);
   }
   if (!BindBuffers()) return false;
-  return DrawMeshListShadowMap(meshes_, split, world_, &skinMatrices_, vertexBuffer_);
+  return DrawMeshListShadowMap(meshes_, split, world_, &skinMatrices_.Matrices(), vertexBuffer_);
 }
 
 MotionObjectLoader::~MotionObjectLoader() {

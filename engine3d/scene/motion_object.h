@@ -61,7 +61,8 @@ class CMotionObject final : public CDrawInstance {
   IVertexBuffer* VertexBuffer() const { return vertexBuffer_; }
   IIndexBuffer* IndexBuffer() const { return indexBuffer_; }
   const common::Matrix4& World() const { return world_; }
-  const std::vector<common::Matrix4>& SkinMatrices() const { return skinMatrices_; }
+  const std::vector<common::Matrix4>& SkinMatrices() const { return skinMatrices_.Matrices(); }
+  const CBonePose& SkinPose() const { return skinMatrices_; }
   const BoneSphere& Sphere() const { return sphere_; }
   CPolyData* Data() const { return data_; }
   const CDebugLineBuffer& NormalLines() const { return normalLines_; }
@@ -99,7 +100,7 @@ class CMotionObject final : public CDrawInstance {
   common::Matrix4 world_{};
   common::Matrix4 worldViewProjection_{};
   int boneCount_ = 0;
-  std::vector<common::Matrix4> skinMatrices_;
+  CBonePose skinMatrices_;
   bool secondUV_ = false;
   bool normalTextures_ = false;
   bool debugNormals_ = false;

@@ -215,6 +215,36 @@ void CBonePaletteCache::Clear() {
   matrices_.clear();
   registers_.clear();
   kept_.clear();
+  for (KeptBlock& block : blocks_) block = {};
+}
+
+CBonePaletteCache::Block CBonePaletteCache::Gather(const std::vector<Matrix4>& bones,
+                                                   uint64_t generation,
+                                                   std::span<const int32_t> indices) {
+  const size_t bytes = indices.size_bytes();
+  KeptBlock* oldest = &blocks_[0];
+  for (KeptBlock& block : blocks_) {
+    if (generation != 0 && block.generation == generation &&
+        block.indices.size() == indices.size() &&
+        (bytes == 0 || std::memcmp(block.indices.data(), indices.data(), bytes) == 0)) {
+      // Checked against these very matrices when it was made.
+      block.lastUse = ++clock_;
+      return {block.registers.data(), block.serial};
+    }
+    if (block.lastUse < oldest->lastUse) oldest = &block;
+  }
+  for (int32_t k : indices) {
+    if (k < 0 || static_cast<size_t>(k) >= bones.size()) return {};
+  }
+  KeptBlock& block = *oldest;
+  block.indices.assign(indices.begin(), indices.end());
+  block.registers.reserve(8);  // an empty palette still has a place, so null means refused
+  block.registers.resize(indices.size() * 8);
+  Make(bones, indices, block.registers.data());
+  block.generation = generation;
+  block.serial = ++serials_;
+  block.lastUse = ++clock_;
+  return {block.registers.data(), block.serial};
 }
 
 bool BeginInstanceShader(CDrawContext& context, const CDrawParam& param) {
@@ -285,11 +315,13 @@ void CShaderSet::Reset() {
   pixelShader_ = nullptr, pixelKey_ = 0, pixelConstantsDue_ = false;
   vertexShader_ = nullptr, vertexKey_ = 0, vertexConstantsDue_ = false;
   boneCache_.Clear();
+  sentPalette_ = 0;
   ReleaseAll(vertexShaders_);
   ReleaseAll(pixelShaders_);
 }
 
 bool CShaderSet::EndShaders() {
+  sentPalette_ = 0;
   if (pixelShader_ != nullptr) {
     if (!pixelShader_->Unbind()) return false;
     pixelShader_ = nullptr, pixelKey_ = 0, pixelConstantsDue_ = false;
@@ -358,6 +390,7 @@ bool StartShader(uint32_t key, std::map<uint32_t, Shader*>& cache, Shader*& curr
 }  // namespace
 
 bool CShaderSet::StartVertexShader(uint32_t key) {
+  if (key != vertexKey_) sentPalette_ = 0;  // a bind forgets the shader's registers
   return StartShader(
       key, vertexShaders_, vertexShader_, vertexKey_, vertexConstantsDue_,
       [this](uint32_t k) { return source_ ? source_->GetVertexShader(k) : nullptr; });
@@ -453,18 +486,23 @@ bool CShaderSet::SetWorldMatrices(const CDrawParam& param, const CDrawContext& c
 }
 
 bool CShaderSet::SetBonePalette(const CDrawParam& param) {
-  if (param.boneMatrices == nullptr || param.boneIndices == nullptr) return false;
-  const std::vector<Matrix4>& bones = *param.boneMatrices;
+  const std::vector<Matrix4>* bones =
+      param.bonePose != nullptr ? &param.bonePose->Matrices() : param.boneMatrices;
+  if (bones == nullptr || param.boneIndices == nullptr) return false;
   const std::vector<int32_t>& indices = *param.boneIndices;
   if (indices.empty()) return true;
+  const uint64_t generation = param.bonePose != nullptr ? param.bonePose->Generation() : 0;
   // A draw naming a bone it was not given sends nothing rather than stale registers.
-  for (int32_t k : indices) {
-    if (k < 0 || static_cast<size_t>(k) >= bones.size()) return false;
+  const CBonePaletteCache::Block block = boneCache_.Gather(*bones, generation, indices);
+  if (block.registers == nullptr) return false;
+  if (block.serial == sentPalette_) return true;
+  sentPalette_ = 0;
+  if (!vertexShader_->SetFloatArray(kVertexBonePaletteRegister, block.registers,
+                                    static_cast<int32_t>(indices.size() * 8))) {
+    return false;
   }
-  palette_.resize(indices.size() * 8);
-  boneCache_.Make(bones, indices, palette_.data());
-  return vertexShader_->SetFloatArray(kVertexBonePaletteRegister, palette_.data(),
-                                      static_cast<int32_t>(palette_.size()));
+  sentPalette_ = block.serial;
+  return true;
 }
 
 bool CShaderSet::Begin(const CDrawParam& param, const CDrawContext& context,

@@ -105,7 +105,32 @@ class CBonePaletteCache {
             float* out);
   void Clear();
 
+  // A draw's registers in palette order, with a serial that only a block of the same
+  // floats carries. Blocks are kept by (pose generation, indices), so a repeated
+  // draw of an unchanged pose reads and copies nothing; generation 0 is unknown and
+  // always made afresh. Null when an index is outside `bones`. The pointer holds
+  // until the next call.
+  struct Block {
+    const float* registers = nullptr;
+    uint64_t serial = 0;
+  };
+  Block Gather(const std::vector<common::Matrix4>& bones, uint64_t generation,
+               std::span<const int32_t> indices);
+
  private:
+  struct KeptBlock {
+    uint64_t generation = 0;
+    std::vector<int32_t> indices;
+    std::vector<float> registers;
+    uint64_t serial = 0;
+    uint64_t lastUse = 0;
+  };
+  // Enough for the meshes of a model in both passes.
+  static constexpr size_t kKeptBlocks = 8;
+
+  KeptBlock blocks_[kKeptBlocks];
+  uint64_t clock_ = 0;
+  uint64_t serials_ = 0;
   std::vector<common::Matrix4> matrices_;  // the matrix each kept entry was made from
   std::vector<float> registers_;           // eight per bone
   std::vector<uint8_t> kept_;
@@ -188,7 +213,7 @@ class CShaderSet {
   ISurface* lookupSurface_ = nullptr;
   ITexture* lookupTexture_ = nullptr;
   CBonePaletteCache boneCache_;
-  std::vector<float> palette_;
+  uint64_t sentPalette_ = 0;  // the block's serial the bound vertex shader holds
   CManagerShaderSource managerSource_{nullptr};
   IShaderSource* source_;
   CResourceManager* resources_;

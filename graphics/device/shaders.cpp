@@ -1,6 +1,7 @@
 #include "graphics/device/shaders.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "graphics/device/graph_engine.h"
@@ -70,7 +71,11 @@ bool CShader<Interface, Kind>::Upload(int32_t reg, std::span<const float> floats
   IDevice* device = Device();
   if (device == nullptr || reg < 0) return false;
   const auto known = record_.find(reg);
-  if (known != record_.end() && std::ranges::equal(known->second, floats)) return true;
+  // Bytes, not floats: a signed zero or a NaN is sent as given, never taken as unchanged.
+  if (known != record_.end() && known->second.size() == floats.size() &&
+      std::memcmp(known->second.data(), floats.data(), floats.size_bytes()) == 0) {
+    return true;
+  }
   const auto registers = static_cast<uint32_t>(floats.size() / 4);
   if (!Kind::SetConstants(*device, static_cast<uint32_t>(reg), floats.data(), registers))
     return false;

@@ -1,6 +1,8 @@
 #include "engine3d/draw_records.h"
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,6 +23,36 @@ bool IsIdentity(const common::Matrix4& m) {
   return true;
 }
 
+// A draw trusts a pose's generation instead of reading its matrices, so every write
+// must give a generation no pose ever had, even when the bytes stay the same.
+TEST(DrawRecordsTest, EveryWriteOfAPoseGivesAGenerationNoPoseHadBefore) {
+  harroengine::CBonePose a, b;
+  std::vector<uint64_t> seen = {a.Generation(), b.Generation()};
+  const auto fresh = [&seen](uint64_t g) {
+    const bool isNew = g != 0 && std::find(seen.begin(), seen.end(), g) == seen.end();
+    seen.push_back(g);
+    return isNew;
+  };
+  EXPECT_NE(a.Generation(), b.Generation());
+  EXPECT_NE(a.Generation(), 0u);
+  a.Write([](std::vector<common::Matrix4>& m) { m.assign(3, common::MatrixIdentity()); });
+  EXPECT_TRUE(fresh(a.Generation()));
+  a.Write([](std::vector<common::Matrix4>&) {});  // same bytes
+  EXPECT_TRUE(fresh(a.Generation()));
+  a.Write([](std::vector<common::Matrix4>& m) { m[1].m[12] = 2.0f; });
+  EXPECT_TRUE(fresh(a.Generation()));
+  EXPECT_EQ(a.Matrices()[1].m[12], 2.0f);
+  // A copy holds the same matrices, so it may share the generation until written.
+  b = a;
+  EXPECT_EQ(b.Generation(), a.Generation());
+  harroengine::CBonePose c = std::move(b);  // copies: a move would empty b unseen
+  EXPECT_EQ(b.Matrices().size(), 3u);
+  EXPECT_EQ(c.Generation(), a.Generation());
+  c.Write([](std::vector<common::Matrix4>& m) { m.clear(); });
+  EXPECT_TRUE(fresh(c.Generation()));
+  EXPECT_EQ(a.Matrices().size(), 3u);
+}
+
 // Producers fill only what differs from these, so each default is a contract.
 TEST(DrawRecordsTest, FreshRecordsHoldTheDefaultsProducersRelyOn) {
   const CDrawParam p;
@@ -30,6 +62,7 @@ TEST(DrawRecordsTest, FreshRecordsHoldTheDefaultsProducersRelyOn) {
                p.skyDome);
   EXPECT_EQ(p.boneMatrices, nullptr);
   EXPECT_EQ(p.boneIndices, nullptr);
+  EXPECT_EQ(p.bonePose, nullptr);
   for (ITexture* t :
        {p.texture, p.stage1Texture, p.stage2Texture, p.stage3Texture, p.stage4Texture})
     EXPECT_EQ(t, nullptr);

@@ -1,9 +1,11 @@
 #include "engine3d/shader/material_shader_set.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -549,6 +551,68 @@ TEST_F(MaterialSetTest, ABonePaletteNamingABoneTheDrawLacksFailsAndSendsNothing)
   EXPECT_FALSE(Begin());
 }
 
+// A model's pose drawn by its meshes, passes and variants: the device always ends up
+// holding the draw's own registers, and only a draw that would resend the very
+// registers the bound shader holds sends nothing.
+TEST_F(MaterialSetTest, APoseSendsItsPaletteWheneverTheBoundRegistersDiffer) {
+  harroengine::CBonePose pose;
+  std::mt19937 random(77);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  const auto newPose = [&](std::vector<Matrix4>& bones) {
+    bones.resize(6);
+    for (Matrix4& m : bones) {
+      m = common::MatrixRotationY(3.0f * unit(random));
+      m.at(3, 0) = unit(random);
+    }
+  };
+  pose.Write(newPose);
+  const std::vector<int32_t> meshes[2] = {{0, 1, 2, 5}, {5, 4, 3, 0}};
+  struct Step {
+    const char* name;
+    int write;  // 0 none, 1 new matrices, 2 the same bytes
+    int mesh;
+    bool unlit;  // another variant
+    bool endPass;
+    bool sent;
+  };
+  const Step steps[] = {
+      {"first draw", 0, 0, false, false, true},
+      {"the same draw again", 0, 0, false, false, false},
+      {"another mesh", 0, 1, false, false, true},
+      {"back to the first mesh", 0, 0, false, false, true},
+      {"a new pose", 1, 0, false, false, true},
+      {"a write of the same bytes", 2, 0, false, false, false},  // the device skips it
+      {"another variant", 0, 0, true, false, true},
+      {"back to the first variant", 0, 0, false, false, true},
+      {"after the end of a pass", 0, 0, false, true, true},
+      {"a new pose in another variant", 1, 1, true, false, true},
+  };
+  param_.skinned = true;
+  param_.bonePose = &pose;
+  Registers device;  // what the device holds, later uploads winning
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.write == 1) pose.Write(newPose);
+    if (step.write == 2) pose.Write([](std::vector<Matrix4>&) {});
+    if (step.endPass) {
+      ASSERT_TRUE(Set().EndShaders());
+    }
+    param_.noLighting = step.unlit;
+    param_.boneIndices = &meshes[step.mesh];
+    Log().Clear();
+    ASSERT_TRUE(Begin());
+    size_t paletteUploads = 0;
+    for (const std::string& line : Log().Lines("SetVertexShaderConstantF"))
+      paletteUploads += line.find("(30,") != std::string::npos;
+    EXPECT_EQ(paletteUploads, step.sent ? 1u : 0u);
+    for (const auto& [reg, value] : VertexRegisters()) device[reg] = value;
+    std::vector<float> want(meshes[step.mesh].size() * 8);
+    harroengine::MakeBonePalette(pose.Matrices(), meshes[step.mesh], want.data());
+    for (size_t i = 0; i < want.size(); ++i)
+      EXPECT_NEAR(device.at(30 + static_cast<uint32_t>(i / 4))[i % 4], want[i], 1e-5f) << i;
+  }
+}
+
 // The palette's batched conversion against the plain functions, bit for bit, over
 // sizes on both sides of the batch widths, with every case of the matrix-to-
 // quaternion conversion (and malformed matrices) mixed in one block.
@@ -604,7 +668,10 @@ TEST(BonePaletteTest, MatchesThePlainConversionBitForBitAtEverySize) {
 // The kept palette against converting every draw afresh, over random frames: the
 // caller's vectors are edited in place, regrown, shrunk and swapped between models,
 // with single floats flipped to a NaN, a signed zero or a nearby value, repeated
-// and duplicated indices, and palettes on both sides of the batch widths.
+// and duplicated indices, and palettes on both sides of the batch widths. The same
+// frames go through poses, whose every write gives a new generation (also one that
+// leaves the bytes as they were), drawn by a few meshes with their own palettes so
+// kept blocks come back; a block's serial must always stand for the same floats.
 TEST(BonePaletteTest, TheKeptPaletteMatchesAFreshConversionOverRandomDraws) {
   std::mt19937 random(5454);
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
@@ -615,37 +682,55 @@ TEST(BonePaletteTest, TheKeptPaletteMatchesAFreshConversionOverRandomDraws) {
     m.at(3, 0) = 10 * unit(random), m.at(3, 1) = unit(random), m.at(3, 2) = unit(random);
     return m;
   };
-  const auto randomModel = [&](size_t size) {
-    std::vector<Matrix4> bones;
-    for (size_t i = 0; i < size; ++i) bones.push_back(randomBone());
-    return bones;
-  };
-  std::vector<Matrix4> models[3] = {randomModel(5), randomModel(130), randomModel(300)};
-  harroengine::CBonePaletteCache cache;
+  harroengine::CBonePose models[3];
+  for (size_t i = 0; i < 3; ++i) {
+    models[i].Write([&](std::vector<Matrix4>& bones) {
+      for (size_t b = 0; b < std::array<size_t, 3>{5, 130, 300}[i]; ++b)
+        bones.push_back(randomBone());
+    });
+  }
+  std::vector<int32_t> meshes[3][3];  // each model's meshes' palettes
+  harroengine::CBonePaletteCache cache, blocks;
+  std::map<uint64_t, std::vector<float>> serials;
   for (int draw = 0; draw < 3000; ++draw) {
-    std::vector<Matrix4>& bones = models[random() % 3];
-    switch (random() % 8) {
-      case 0:  // a new pose of the whole model
-        for (Matrix4& m : bones) m = randomBone();
-        break;
-      case 1: {  // one float of one bone
-        float& e = bones[random() % bones.size()].m[random() % 16];
-        const float changes[] = {std::nanf(""), -0.0f, 0.0f, std::nextafter(e, 2.0f), -e};
-        e = changes[random() % 5];
-        break;
-      }
-      case 2:  // the model grows or shrinks
-        bones.resize(static_cast<size_t>(std::max<int64_t>(
-                         1, static_cast<int64_t>(bones.size() + random() % 9) - 4)),
-                     randomBone());
-        break;
-      default:  // the same matrices again
-        break;
+    const size_t model = random() % 3;
+    harroengine::CBonePose& pose = models[model];
+    bool resized = false;
+    const uint32_t change = random() % 12;
+    if (change < 6)
+      pose.Write([&](std::vector<Matrix4>& bones) {
+        switch (change) {
+          case 0:  // a new pose of the whole model
+            for (Matrix4& m : bones) m = randomBone();
+            break;
+          case 1: {  // one float of one bone
+            float& e = bones[random() % bones.size()].m[random() % 16];
+            const float changes[] = {std::nanf(""), -0.0f, 0.0f, std::nextafter(e, 2.0f), -e};
+            e = changes[random() % 5];
+            break;
+          }
+          case 2:  // the model grows or shrinks
+            bones.resize(static_cast<size_t>(std::max<int64_t>(
+                             1, static_cast<int64_t>(bones.size() + random() % 9) - 4)),
+                         randomBone());
+            resized = true;
+            break;
+          default:  // the same bytes again
+            break;
+        }
+      });  // else drawn again unwritten
+    const std::vector<Matrix4>& bones = pose.Matrices();
+    if (resized) {
+      for (std::vector<int32_t>& palette : meshes[model]) palette.clear();
     }
-    std::vector<int32_t> indices;
-    const size_t size = std::min<size_t>(random() % 2 ? bones.size() : random() % 20, 226);
-    std::uniform_int_distribution<int32_t> pick(0, static_cast<int32_t>(bones.size()) - 1);
-    for (size_t i = 0; i < size; ++i) indices.push_back(pick(random));
+    std::vector<int32_t>& indices = meshes[model][random() % 3];
+    if (indices.empty() || random() % 10 == 0) {
+      indices.clear();
+      const size_t size = std::min<size_t>(random() % 2 ? bones.size() : random() % 20, 226);
+      std::uniform_int_distribution<int32_t> pick(0, static_cast<int32_t>(bones.size()) - 1);
+      for (size_t i = 0; i < size; ++i) indices.push_back(pick(random));
+    }
+    const size_t size = indices.size();
     std::vector<float> want(size * 8), got(size * 8 + 1, 7.0f);
     harroengine::MakeBonePalette(bones, indices, want.data());
     cache.Make(bones, indices, got.data());
@@ -653,8 +738,43 @@ TEST(BonePaletteTest, TheKeptPaletteMatchesAFreshConversionOverRandomDraws) {
     ASSERT_TRUE(want.empty() ||
                 std::memcmp(got.data(), want.data(), want.size() * sizeof(float)) == 0)
         << "draw " << draw << ", " << size << " bones of " << bones.size();
+    const uint64_t generation = random() % 8 == 0 ? 0 : pose.Generation();
+    const harroengine::CBonePaletteCache::Block block = blocks.Gather(bones, generation, indices);
+    ASSERT_NE(block.registers, nullptr)
+        << "draw " << draw << ", " << size << " bones of " << bones.size() << ", largest "
+        << (indices.empty() ? -1 : *std::max_element(indices.begin(), indices.end()));
+    const std::vector<float> gathered(block.registers, block.registers + size * 8);
+    ASSERT_TRUE(want.empty() ||
+                std::memcmp(gathered.data(), want.data(), want.size() * sizeof(float)) == 0)
+        << "draw " << draw << ", generation " << generation;
+    const auto [known, isNew] = serials.try_emplace(block.serial, gathered);
+    ASSERT_TRUE(isNew || (known->second.size() == gathered.size() &&
+                          std::memcmp(known->second.data(), gathered.data(),
+                                      gathered.size() * sizeof(float)) == 0))
+        << "draw " << draw << ": serial " << block.serial << " came back with other floats";
     if (random() % 50 == 0) cache.Clear();
+    if (random() % 70 == 0) blocks.Clear();
   }
+}
+
+// A kept block is found by its generation and indices, never made from a bone the
+// matrices lack: an index outside them gives no block, whatever was kept before.
+TEST(BonePaletteTest, GatherRefusesIndicesOutsideTheMatrices) {
+  harroengine::CBonePose pose;
+  pose.Write([](std::vector<Matrix4>& m) { m.assign(4, common::MatrixIdentity()); });
+  harroengine::CBonePaletteCache blocks;
+  const std::vector<int32_t> inside = {3, 0}, past = {0, 4}, negative = {-1};
+  const harroengine::CBonePaletteCache::Block first =
+      blocks.Gather(pose.Matrices(), pose.Generation(), inside);
+  ASSERT_NE(first.registers, nullptr);
+  EXPECT_EQ(blocks.Gather(pose.Matrices(), pose.Generation(), inside).serial, first.serial);
+  for (uint64_t generation : {pose.Generation(), uint64_t{0}}) {
+    EXPECT_EQ(blocks.Gather(pose.Matrices(), generation, past).registers, nullptr);
+    EXPECT_EQ(blocks.Gather(pose.Matrices(), generation, negative).registers, nullptr);
+  }
+  // Unknown generations are never kept.
+  EXPECT_NE(blocks.Gather(pose.Matrices(), 0, inside).serial,
+            blocks.Gather(pose.Matrices(), 0, inside).serial);
 }
 
 // ---------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "graphics/device/shaders.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,15 @@ TEST_F(ShaderTest, FloatArraysCountFloatsAndSendWholeRegisters) {
   const float changed[6] = {1, 2, 3, 4, 9, 6};
   EXPECT_TRUE(ps_->SetFloatArray(2, changed, 6));
   EXPECT_EQ(PixelUploads().size(), 2u);
+  // Unchanged means the same bytes: a signed zero is sent, the same NaN is not.
+  const float zero[6] = {1, 2, 3, 4, 9, 0.0f}, negativeZero[6] = {1, 2, 3, 4, 9, -0.0f};
+  EXPECT_TRUE(ps_->SetFloatArray(2, zero, 6));
+  EXPECT_TRUE(ps_->SetFloatArray(2, negativeZero, 6));
+  EXPECT_EQ(PixelUploads().size(), 4u);
+  const float nan[6] = {1, 2, 3, 4, 9, std::nanf("")};
+  EXPECT_TRUE(ps_->SetFloatArray(2, nan, 6));
+  EXPECT_TRUE(ps_->SetFloatArray(2, nan, 6));
+  EXPECT_EQ(PixelUploads().size(), 5u);
 }
 
 TEST_F(ShaderTest, MatricesArriveTransposed) {
