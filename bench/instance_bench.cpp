@@ -2,14 +2,18 @@
 // looping 60-frame motion (one UpdateAllInstances per iteration), beside the same
 // poses and matrix products written with glm (slerped keys, local T·R, parent
 // chain); goal within 1.5x. (2) 20 model loads through the real resource manager
-// and its packed archive, as 20 threaded loads beside one after another; the
-// manager's lock serialises model loads, goal within 1.1x of the sequential time.
+// and its packed archive, as 20 threaded loads beside one after another; goal
+// within 1.1x of the sequential time.
 // Medians of 5, Release, taskset -c 0,1 on a busy shared machine: (1) 172-206 us
 // beside 201-217 us, 0.9x to 1.0x. (2) 174-298 ms in sequence; on threads, with a
 // thread per load, 259-514 ms (0.9x to 2.3x, median 1.3x: each load began on a
 // fresh malloc arena and paid its page faults again); with the long-lived loader
-// workers 232-353 ms, 1.0x to 1.4x, median 1.25x. The run-to-run spread of the
-// machine is as large as what is left.
+// workers 232-353 ms, 1.0x to 1.4x, median 1.25x. With the manager and archive
+// locked only to look up (loads of different models decode side by side), on a
+// machine whose every core was busy (the runs got 0.5-0.9 of a core): 249-467 ms
+// in sequence, 298-724 ms on threads, 1.2x to 2.4x, median 1.3x; per load the
+// threads cost about a third more processor time, mostly page faults of the
+// workers' own malloc arenas (one arena: as many faults as in sequence).
 #include <chrono>
 #include <cmath>
 #include <cstdint>

@@ -189,17 +189,24 @@ bool CEQXArchive::Contains(std::string_view name) {
 }
 
 IMemory* CEQXArchive::Read(std::string_view name) {
-  std::lock_guard<std::mutex> guard(lock_);
-  const auto found = index_.find(common::ToLowerSJIS(name));
-  if (found == index_.end()) return nullptr;
-  const EQXIndexEntry entry = found->second;
+  // Locked only to look up: every read opens its own handle, so reads and their
+  // inflating run side by side.
+  EQXIndexEntry entry;
+  std::string hostPath;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto found = index_.find(common::ToLowerSJIS(name));
+    if (found == index_.end()) return nullptr;
+    entry = found->second;
+    hostPath = hostPath_;
+  }
   if (entry.kind != kEQXPacked && entry.kind != kEQXStored) {
     common::Refuse("EQX: the entry is of a kind that cannot be read");
     return nullptr;
   }
   // Opened anew for every read: no handle stays open between reads.
   EntryFile file;
-  if (!file.Open(hostPath_)) {
+  if (!file.Open(hostPath)) {
     common::Refuse("EQX: the archive cannot be opened");
     return nullptr;
   }

@@ -43,7 +43,7 @@ class CEQXArchive {
   const std::string& Path() const { return path_; }
 
  private:
-  std::mutex lock_;  // one entry read at a time, from any thread
+  std::mutex lock_;  // guards the lookups of reads from any thread
   std::string path_;
   std::string hostPath_;  // resolved once, at Open
   std::map<std::string, EQXIndexEntry> index_;

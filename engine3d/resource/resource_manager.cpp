@@ -127,10 +127,25 @@ bool CResourceManager::LoadData(std::string_view name, CResourceData& out) {
 }
 
 CPolyDataBase* CResourceManager::LoadPolyData(std::string_view modelName) {
-  // One model load at a time: a second request for the same name waits here and
-  // then finds the first one's poly data in the cache.
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  if (CPolyDataBase* cached = polyDataCache_.Find(modelName)) return cached;
+  uint64_t purgesAtStart = 0;
+  {
+    std::unique_lock<std::mutex> guard(loadLock_);
+    loadEnded_.wait(guard, [&] { return !loading_.contains(modelName); });
+    if (CPolyDataBase* cached = polyDataCache_.Find(modelName)) return cached;
+    loading_.emplace(modelName);
+    purgesAtStart = purges_;
+  }
+  CPolyDataBase* polyData = DecodePolyData(modelName);
+  {
+    std::lock_guard<std::mutex> guard(loadLock_);
+    if (polyData != nullptr && purges_ == purgesAtStart) polyDataCache_.Insert(modelName, polyData);
+    loading_.erase(loading_.find(modelName));
+  }
+  loadEnded_.notify_all();
+  return polyData;
+}
+
+CPolyDataBase* CResourceManager::DecodePolyData(std::string_view modelName) {
   const std::string polName = MakePolFileName(modelName);
   CResourceData pol;
   if (!LoadData(polName, pol) || pol.Empty()) return nullptr;
@@ -143,7 +158,6 @@ CPolyDataBase* CResourceManager::LoadPolyData(std::string_view modelName) {
     polyData->Release();
     return nullptr;
   }
-  polyDataCache_.Insert(modelName, polyData);
   return polyData;
 }
 
@@ -178,7 +192,10 @@ CLightParamList* CResourceManager::LoadLightParamList(std::string_view name) {
 }
 
 void CResourceManager::ClearCache() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  {
+    std::lock_guard<std::mutex> guard(loadLock_);
+    ++purges_;
+  }
   polyDataCache_.Purge();
 }
 

@@ -2,8 +2,10 @@
 // else the EQX archive; the shared poly-data cache; the texture-surface loaders.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -120,6 +122,8 @@ class CResourceManager {
   // The image read from that place and decoded; null when it cannot be read
   // (`readable` false) or decoded.
   ISurface* DecodeFrom(Place place, std::string_view name, bool& readable);
+  // The model's files read and decoded into a new poly data, outside every lock.
+  CPolyDataBase* DecodePolyData(std::string_view modelName);
   // Where both files of a pair are read from: the first file's place when the
   // second is there too, else kNowhere (a loose second file missing is reported).
   Place LocatePair(std::string_view name, std::string_view secondName);
@@ -132,8 +136,14 @@ class CResourceManager {
   IDebugMode* debugMode_;
   CEQXArchive archive_;
   CTextureCache* textureCache_ = nullptr;
-  // Held for a whole model load and around every cache purge.
-  std::recursive_mutex lock_;
+  // Guards the names being loaded and the purge count, only to look up and file:
+  // reading and decoding run unlocked, so loads of different models overlap.
+  std::mutex loadLock_;
+  std::condition_variable loadEnded_;
+  // A second request for a name in here waits for the first instead of decoding again.
+  std::set<std::string, std::less<>> loading_;
+  // Counts purges: a load that began before one leaves its result out of the cache.
+  uint64_t purges_ = 0;
   CResourceCacheManager polyDataCache_;
   PolyDataMaker polyDataMaker_ = nullptr;
   MotionDataMaker motionDataMaker_ = nullptr;

@@ -229,56 +229,26 @@ bool CMotionObject::DrawShadowMap(IGraphEngine* engine, IShadowMapSplit& split, 
   return DrawMeshListShadowMap(meshes_, split, world_, &skinMatrices_.Matrices(), vertexBuffer_);
 }
 
-MotionObjectLoader::~MotionObjectLoader() {
-  Reset();
-}
-
 bool MotionObjectLoader::Start(CPolyData* data, const std::string& name, int32_t skinningMode,
                                bool debugNormals) {
   Reset();
-  if (textureCache == nullptr || resourceManager == nullptr || registry == nullptr ||
-      data == nullptr)
-    return false;
-  name_ = name;
-  data->AddRef();
-  data_ = data;
   skinningMode_ = skinningMode;
   debugNormals_ = debugNormals;
-  return StartLoaderThread(thread_, &MotionObjectLoader::ThreadProc, this);
+  return StartBuild(data, name);
 }
 
-uint32_t MotionObjectLoader::ThreadProc(void* loader) {
-  return static_cast<MotionObjectLoader*>(loader)->Run() ? 0u : static_cast<uint32_t>(-1);
-}
-
-bool MotionObjectLoader::Run() {
+CMotionObject* MotionObjectLoader::Build() {
   auto* object = new CMotionObject();
   if (!object->Load(data_, skinningMode_, false, debugNormals_, *registry)) {
     object->Release();
-    return false;
+    return nullptr;
   }
-  result_ = object;
-  return true;
-}
-
-CMotionObject* MotionObjectLoader::TakeResult() {
-  CMotionObject* result = result_;
-  result_ = nullptr;
-  return result;
+  return object;
 }
 
 void MotionObjectLoader::Reset() {
-  FinishLoaderThread(thread_);
-  if (result_ != nullptr) {
-    result_->Release();
-    result_ = nullptr;
-    if (textureCache != nullptr) textureCache->Purge();
-    if (registry != nullptr) registry->Purge();
-  }
-  if (data_ != nullptr) data_->Release();
-  data_ = nullptr;
+  ResetBuild();
   skinningMode_ = -1;
-  name_.clear();
 }
 
 }  // namespace harroengine

@@ -13,6 +13,7 @@
 #include "engine3d/draw_instance.h"
 #include "engine3d/scene/debug_lines.h"
 #include "engine3d/scene/mesh.h"
+#include "engine3d/scene/object_loader.h"
 
 namespace harroengine {
 
@@ -112,32 +113,20 @@ class CMotionObject final : public CDrawInstance {
 common::Matrix4 MakeWorldMatrix(const common::Vec3& scale, const common::Vec3& angles,
                                 const common::Vec3& position);
 
-class MotionObjectLoader {
+class MotionObjectLoader : public CObjectLoader<MotionObjectLoader, CMotionObject> {
  public:
   MotionObjectLoader() = default;
-  ~MotionObjectLoader();
-  MotionObjectLoader(const MotionObjectLoader&) = delete;
-  MotionObjectLoader& operator=(const MotionObjectLoader&) = delete;
+  ~MotionObjectLoader() { Reset(); }
 
   bool Start(CPolyData* data, const std::string& name, int32_t skinningMode, bool debugNormals);
   void Reset();
-  bool IsRunning() { return IsLoaderThreadRunning(thread_); }
-  CMotionObject* TakeResult();
-
-  CTextureCache* textureCache = nullptr;
-  CResourceManager* resourceManager = nullptr;
-  CSharedObjectRegistry* registry = nullptr;
 
  private:
-  static uint32_t ThreadProc(void* loader);
-  bool Run();
+  friend CObjectLoader;
+  CMotionObject* Build();
 
-  common::ThreadSlot thread_;
-  std::string name_;
-  CPolyData* data_ = nullptr;  // counted
   int32_t skinningMode_ = -1;
   bool debugNormals_ = false;
-  CMotionObject* result_ = nullptr;
 };
 
 }  // namespace harroengine

@@ -160,54 +160,18 @@ bool CPolyObject::DrawShadowMap(IGraphEngine* engine, IShadowMapSplit& split) {
   return DrawMeshListShadowMap(meshes_, split, world_, nullptr, vertexBuffer_);
 }
 
-CPolyObjectLoader::~CPolyObjectLoader() {
-  Reset();
-}
-
 bool CPolyObjectLoader::Start(CPolyData* data, const std::string& name) {
   Reset();
-  if (textureCache == nullptr || resourceManager == nullptr || registry == nullptr ||
-      data == nullptr)
-    return false;
-  name_ = name;
-  data->AddRef();
-  data_ = data;
-  started_ = true;
-  return StartLoaderThread(thread_, &CPolyObjectLoader::ThreadProc, this);
+  return StartBuild(data, name);
 }
 
-uint32_t CPolyObjectLoader::ThreadProc(void* loader) {
-  return static_cast<CPolyObjectLoader*>(loader)->Run() ? 0u : static_cast<uint32_t>(-1);
-}
-
-bool CPolyObjectLoader::Run() {
+CPolyObject* CPolyObjectLoader::Build() {
   auto* object = new CPolyObject();
-  if (!object->Load(data_, started_, *registry)) {
+  if (!object->Load(data_, /*bounds=*/true, *registry)) {
     object->Release();
-    return false;
+    return nullptr;
   }
-  result_ = object;
-  return true;
-}
-
-CPolyObject* CPolyObjectLoader::TakeResult() {
-  CPolyObject* result = result_;
-  result_ = nullptr;
-  return result;
-}
-
-void CPolyObjectLoader::Reset() {
-  FinishLoaderThread(thread_);
-  if (result_ != nullptr) {
-    result_->Release();
-    result_ = nullptr;
-    if (textureCache != nullptr) textureCache->Purge();
-    if (registry != nullptr) registry->Purge();
-  }
-  started_ = false;
-  if (data_ != nullptr) data_->Release();
-  data_ = nullptr;
-  name_.clear();
+  return object;
 }
 
 }  // namespace harroengine

@@ -13,6 +13,7 @@
 #include "common/vecmath.h"
 #include "engine3d/draw_instance.h"
 #include "engine3d/scene/mesh.h"
+#include "engine3d/scene/object_loader.h"
 
 namespace harroengine {
 
@@ -95,32 +96,17 @@ common::Matrix4 MakeLocalMatrix(const common::Vec3& scale, const common::Matrix4
                                 const common::Vec3& position);
 
 // Builds a poly object on a worker; the view takes the result once the worker ended.
-class CPolyObjectLoader {
+class CPolyObjectLoader : public CObjectLoader<CPolyObjectLoader, CPolyObject> {
  public:
   CPolyObjectLoader() = default;
-  ~CPolyObjectLoader();
-  CPolyObjectLoader(const CPolyObjectLoader&) = delete;
-  CPolyObjectLoader& operator=(const CPolyObjectLoader&) = delete;
+  ~CPolyObjectLoader() { Reset(); }
 
   bool Start(CPolyData* data, const std::string& name);
-  void Reset();
-  bool IsRunning() { return IsLoaderThreadRunning(thread_); }
-  // The built object with the caller's reference, or null; call after the worker ended.
-  CPolyObject* TakeResult();
-
-  CTextureCache* textureCache = nullptr;
-  CResourceManager* resourceManager = nullptr;
-  CSharedObjectRegistry* registry = nullptr;
+  void Reset() { ResetBuild(); }
 
  private:
-  static uint32_t ThreadProc(void* loader);
-  bool Run();
-
-  common::ThreadSlot thread_;
-  std::string name_;
-  CPolyData* data_ = nullptr;  // counted
-  bool started_ = false;
-  CPolyObject* result_ = nullptr;
+  friend CObjectLoader;
+  CPolyObject* Build();
 };
 
 }  // namespace harroengine

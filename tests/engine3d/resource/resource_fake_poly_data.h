@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 #include "engine3d/resource/poly_data_cache.h"
@@ -14,6 +15,8 @@ struct PolyDataLog {
   std::atomic<int> loads{0};
   std::atomic<int> destroyed{0};
   std::atomic<bool> failLoads{false};
+  // Runs inside every Load when set; set only while no load runs.
+  std::function<void(const std::string& name)> during;
 };
 
 // The maker is a plain function, so the fakes note into this one log.
@@ -25,6 +28,7 @@ class CFakePolyData final : public harroengine::CPolyDataBase {
 
   bool Load(const harroengine::PolyDataSource& source) override {
     ++g_polyDataLog.loads;
+    if (g_polyDataLog.during) g_polyDataLog.during(Name());
     pol.assign(source.pol.begin(), source.pol.end());
     opr.assign(source.opr.begin(), source.opr.end());
     polFileName = source.polFileName;
@@ -49,6 +53,7 @@ inline void ResetPolyDataLog() {
   g_polyDataLog.loads = 0;
   g_polyDataLog.destroyed = 0;
   g_polyDataLog.failLoads = false;
+  g_polyDataLog.during = nullptr;
 }
 
 }  // namespace resourcetest

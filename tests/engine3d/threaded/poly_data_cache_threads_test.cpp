@@ -1,6 +1,8 @@
 // Model loads from several loader threads against the main thread's upkeep and
 // purges. Run under ThreadSanitizer too: a poly data that reported itself idle
 // while holding its own lock would show there as a lock-order inversion.
+#include <atomic>
+#include <chrono>
 #include <latch>
 #include <string>
 #include <thread>
@@ -64,6 +66,52 @@ TEST_F(PolyDataThreadsTest, ThreadsAskingOneNameLoadItOnce) {
       got[t][model]->Release();
     }
   }
+}
+
+TEST_F(PolyDataThreadsTest, LoadsOfDifferentModelsDecodeSideBySide) {
+  // Each decode waits (up to a bound) for the other to begin: both see the other
+  // only when no lock holds one load up behind the other.
+  std::atomic<int> decoding{0};
+  std::atomic<int> met{0};
+  g_polyDataLog.during = [&](const std::string&) {
+    ++decoding;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (decoding < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    if (decoding == 2) ++met;
+  };
+  CPolyDataBase* second = nullptr;
+  std::thread other([&] { second = manager_->LoadPolyData(ModelName(1)); });
+  CPolyDataBase* first = manager_->LoadPolyData(ModelName(0));
+  other.join();
+  EXPECT_EQ(met, 2);
+  for (CPolyDataBase* polyData : {first, second}) {
+    ASSERT_NE(polyData, nullptr);
+    polyData->Release();
+  }
+}
+
+TEST_F(PolyDataThreadsTest, APurgeDuringALoadKeepsItsResultOutOfTheCache) {
+  std::atomic<bool> inside{false};
+  std::atomic<bool> purged{false};
+  g_polyDataLog.during = [&](const std::string&) {
+    inside = true;
+    while (!purged) std::this_thread::yield();
+  };
+  CPolyDataBase* loaded = nullptr;
+  std::thread loader([&] { loaded = manager_->LoadPolyData(ModelName(0)); });
+  while (!inside) std::this_thread::yield();
+  manager_->ClearCache();
+  purged = true;
+  loader.join();
+  ASSERT_NE(loaded, nullptr);
+  // Read before the purge, so the next request reads the model anew.
+  CPolyDataBase* again = manager_->LoadPolyData(ModelName(0));
+  EXPECT_NE(again, loaded);
+  EXPECT_EQ(g_polyDataLog.loads, 2);
+  for (CPolyDataBase* polyData : {loaded, again}) {
+    if (polyData != nullptr) polyData->Release();
+  }
+  manager_->PolyDataCache().Update();
 }
 
 TEST_F(PolyDataThreadsTest, ReleasesOnLoaderThreadsRaceTheUpkeepAndPurges) {
