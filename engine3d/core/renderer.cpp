@@ -49,6 +49,26 @@ float SplitValue(const std::vector<float>& values, size_t i, float absent) {
   return values[std::min(i, values.size() - 1)];
 }
 
+// Set, the effect views leave the camera where the scene put it.
+constexpr size_t kNoEffectCameraDebugMode = 3;
+
+bool DebugModeOn(const CScene& scene, size_t n) {
+  return n < scene.debugModes.size() && scene.debugModes[n] != 0;
+}
+
+bool SamePose(const CSQT& a, const CSQT& b) {
+  const common::Quaternion& p = a.rotation;
+  const common::Quaternion& q = b.rotation;
+  const common::Vec3& s = a.translation;
+  const common::Vec3& t = b.translation;
+  return p.x == q.x && p.y == q.y && p.z == q.z && p.w == q.w && s.x == t.x && s.y == t.y &&
+         s.z == t.z;
+}
+
+common::Quaternion Conjugate(const common::Quaternion& q) {
+  return {-q.x, -q.y, -q.z, q.w};
+}
+
 }  // namespace
 
 int32_t EffectiveRenderMode(int32_t sceneMode, bool shaderModel2, bool shaderModel3) {
@@ -145,14 +165,30 @@ bool CRenderer::Build(int32_t elapsedMs) {
     return ReportEngineError("%s", messages::engine3d::kViewListSyncFailed);
   }
 
-  const common::Matrix4 rotation = BuildCameraRotationMatrix(scene_->camera);
+  // Camera emitters may move the camera; an untouched pose keeps the camera's own
+  // exact matrices rather than their round trip through a quaternion.
+  const CSQT cameraPose = MakeCameraSQT(scene_->camera);
+  CSQT pose = cameraPose;
+  if (!DebugModeOn(*scene_, kNoEffectCameraDebugMode) &&
+      !viewList_.BuildCameras(scene_->instances, pose)) {
+    return ReportEngineError("%s", messages::engine3d::kViewListCameraFailed);
+  }
+  const bool moved = !SamePose(pose, cameraPose);
+  const common::Matrix4 rotation = moved ? common::MatrixFromQuaternion(Conjugate(pose.rotation))
+                                         : BuildCameraRotationMatrix(scene_->camera);
   ViewFrame frame;
   frame.renderMode = effectiveMode_;
   frame.cameraRight = {rotation.at(0, 0), rotation.at(0, 1), rotation.at(0, 2)};
   frame.cameraUp = {rotation.at(1, 0), rotation.at(1, 1), rotation.at(1, 2)};
   forward_ = {rotation.at(2, 0), rotation.at(2, 1), rotation.at(2, 2)};
   eye_ = scene_->camera.position;
-  view_ = BuildCameraViewMatrix(scene_->camera);
+  if (moved) {
+    view_ =
+        common::MatrixTranslation({-pose.translation.x, -pose.translation.y, -pose.translation.z});
+    common::MultiplyMatrix4x4InPlace(view_, common::MatrixFromQuaternion(pose.rotation));
+  } else {
+    view_ = BuildCameraViewMatrix(scene_->camera);
+  }
   projection_ = scene_->projection.matrix;
   frame.view = view_;
   frame.projection = projection_;

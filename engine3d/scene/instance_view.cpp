@@ -96,6 +96,17 @@ bool CInstanceViewList::Build(const std::vector<CInstance*>& instances, const Vi
   return true;
 }
 
+bool CInstanceViewList::BuildCameras(const std::vector<CInstance*>& instances, CSQT& pose) {
+  for (size_t i = 0; i < instances.size(); ++i) {
+    if (instances[i] == nullptr) continue;
+    if (i >= views_.size()) return false;
+    const auto& view = views_[i];
+    if (view == nullptr || view->IsLoading() || view->Object() == nullptr) continue;
+    if (!view->Object()->BuildCamera(pose)) return false;
+  }
+  return true;
+}
+
 void CInstanceViewList::CollectShadowBounds(std::vector<ShadowBound>& out) const {
   for (const auto& view : views_) {
     CViewObject* object = Usable(view);

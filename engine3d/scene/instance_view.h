@@ -16,6 +16,7 @@ namespace harroengine {
 class CDrawInstance;
 class CInstance;
 class CResourceManager;
+class CSQT;
 class CSharedObjectRegistry;
 class CTextureCache;
 class IShadowMapSplit;
@@ -65,6 +66,8 @@ class CViewObject {
   // Takes a finished load and creates the device objects; false on a failure.
   virtual bool Finish(IGraphEngine* engine) = 0;
   virtual bool Build(CInstance& instance, const ViewFrame& frame, IGraphEngine* engine) = 0;
+  // Camera emitters write the camera pose.
+  virtual bool BuildCamera(CSQT& /*pose*/) { return true; }
   virtual void CollectDrawInstances(std::vector<CDrawInstance*>& out) = 0;
   // False when it casts no shadow.
   virtual bool GetShadowBound(ShadowBound&) { return false; }
@@ -136,6 +139,8 @@ class CInstanceViewList {
 
   bool Sync(const std::vector<CInstance*>& instances, const ViewSettings& settings,
             CSharedObjectRegistry* registry, IGraphEngine* engine);
+  // Every loaded view, enabled or not, may move the camera.
+  bool BuildCameras(const std::vector<CInstance*>& instances, CSQT& pose);
   bool Build(const std::vector<CInstance*>& instances, const ViewFrame& frame,
              IGraphEngine* engine);
   // Appends; the caller empties the vector.

@@ -3,9 +3,14 @@
 #include <string>
 
 #include "common/interface.h"
+#include "engine3d/engine_error.h"
+#include "engine3d/message_texts.h"
 #include "engine3d/motion/motion_data.h"
 #include "engine3d/motion/mpr_tracks.h"
+#include "engine3d/particles/particle_effect_view.h"
+#include "engine3d/resource/texture_cache.h"
 #include "engine3d/scene/billboard.h"
+#include "engine3d/scene/effect_instance.h"
 #include "engine3d/scene/instance.h"
 #include "engine3d/scene/line_list.h"
 #include "engine3d/scene/motion_object.h"
@@ -304,10 +309,88 @@ class CLineListViewObject final : public CViewObject {
   std::unique_ptr<CLineListView> view_;
 };
 
+// A particle-effect view and its loader; remade when the instance's effect, name
+// or the effect's revision changes.
+class CEffectViewObject final : public CViewObject {
+ public:
+  explicit CEffectViewObject(CInstance& instance) : instance_(&instance), source_(&instance) {}
+  ~CEffectViewObject() override {
+    loader_.Reset();
+    if (view_ != nullptr) view_->Release();
+  }
+
+  bool Start(CInstance& instance, const ViewSettings& settings, const ViewObjectSources& sources,
+             IGraphEngine* engine) {
+    threaded_ = sources.threaded;
+    textureCache_ = sources.textureCache;
+    effect_ = instance.effect;
+    name_ = instance.name;
+    revision_ = effect_->revision;
+    loader_.SetTextureCache(sources.textureCache);
+    loader_.SetEngine(engine);
+    const bool started =
+        threaded_
+            ? loader_.Start(effect_, settings.renderMode, settings.vertexBlendMode, &source_)
+            : loader_.RunNow(&source_, effect_, settings.renderMode, settings.vertexBlendMode);
+    if (!started) {
+      loader_.Reset();
+      return ReportEngineError("%s", messages::engine3d::kFxViewStartFailed);
+    }
+    return true;
+  }
+  bool Fits(const CInstance& instance, const ViewSettings&) override {
+    return &instance == instance_ && instance.effect != nullptr && instance.effect == effect_ &&
+           instance.name == name_ && instance.effect->revision == revision_;
+  }
+  bool IsLoading() override { return threaded_ && loader_.Running(); }
+  bool Finish(IGraphEngine* engine) override {
+    view_ = loader_.TakeResult();
+    loader_.Reset();
+    if (view_ == nullptr) return ReportEngineError("%s", messages::engine3d::kFxViewTakeFailed);
+    const bool created = view_->CreateDeviceObjects(engine);
+    if (textureCache_ != nullptr) textureCache_->Purge();
+    if (!created) return ReportEngineError("%s", messages::engine3d::kFxViewCreateFailed);
+    return true;
+  }
+  bool Build(CInstance& instance, const ViewFrame& frame, IGraphEngine* engine) override {
+    if (view_->Build(source_, instance.motionTimer.frame, frame.cameraUp, frame.cameraRight,
+                     frame.view, frame.projection, engine)) {
+      return true;
+    }
+    return ReportEngineError("%s", messages::engine3d::kFxViewBuildFailed);
+  }
+  bool BuildCamera(CSQT& pose) override {
+    if (view_->BuildCamera(source_, pose)) return true;
+    return ReportEngineError("%s", messages::engine3d::kFxViewCameraFailed);
+  }
+  void CollectDrawInstances(std::vector<CDrawInstance*>& out) override {
+    if (view_ != nullptr) out.push_back(view_);
+  }
+
+ private:
+  const CInstance* instance_;  // the adapter's, only compared
+  // Before the loader, which holds it while a worker runs.
+  CInstanceEffectSource source_;
+  CParticleEffectView* view_ = nullptr;  // counted
+  EffectViewLoader loader_;
+  CTextureCache* textureCache_ = nullptr;
+  bool threaded_ = false;
+  CParticleEffect* effect_ = nullptr;  // only compared; the loader counts it
+  std::string name_;
+  int32_t revision_ = 0;
+};
+
 class CModelViewObjectMaker final : public IViewObjectMaker {
  public:
   std::unique_ptr<CViewObject> Make(CInstance& instance, const ViewSettings& settings,
-                                    const ViewObjectSources& sources, IGraphEngine*) override {
+                                    const ViewObjectSources& sources,
+                                    IGraphEngine* engine) override {
+    if (instance.type == kInstanceEffect) {
+      if (instance.effect == nullptr) return nullptr;
+      auto object = std::make_unique<CEffectViewObject>(instance);
+      if (object->Start(instance, settings, sources, engine)) return object;
+      return nullptr;
+    }
     if (instance.type == kInstanceBillboard) {
       auto object = std::make_unique<CBillboardViewObject>();
       if (object->Start(instance, settings, sources)) return object;

@@ -9,6 +9,7 @@
 
 #include "platform/debug_output.h"
 #include "platform/message_box.h"
+#include "platform/text.h"
 #include "tests/support/test_support.h"
 #include "tests/tools/decoded_png.h"
 #include "tests/tools/tool_outcome.h"
@@ -83,6 +84,21 @@ TEST_F(View3dDrawKindsTest, BillboardQuadFacesTheCameraAroundItsPosition) {
   }
   for (const auto& [x, y] : std::vector<std::pair<int, int>>{
            {cx - half - 3, cy}, {cx + half + 3, cy}, {cx, cy + half + 3}, {2, 2}}) {
+    EXPECT_EQ(Pixel(png, x, y), (std::vector<int>{0, 0, 0})) << x << "," << y;
+  }
+}
+
+TEST_F(View3dDrawKindsTest, EffectBillboardShowsAtItsEmitterAtTheGivenFrame) {
+  const uint8_t green[4] = {0x00, 0xFF, 0x00, 0xFF};
+  WriteFrame("fx/spark.png", green);
+  game_.Write("fx/fx.3de",
+              platform::Utf8ToSjisLossy("オブジェクト s = { テクスチャ = spark 子フレーム = 1000"
+                                        " サイズリスト = { 0, 4 } }"));
+  const auto png = Draw({"--type", "8", "--frame", "30", "fx"});
+  ASSERT_TRUE(png.decoded);
+  const int cx = kWidth / 2, cy = kHeight / 2;
+  EXPECT_EQ(Pixel(png, cx, cy), (std::vector<int>{0, 255, 0}));
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{2, 2}, {kWidth - 3, kHeight - 3}}) {
     EXPECT_EQ(Pixel(png, x, y), (std::vector<int>{0, 0, 0})) << x << "," << y;
   }
 }

@@ -66,9 +66,16 @@ class FakeObject final : public CViewObject {
   }
   bool IsLoading() override { return loadFrames_-- > 0; }
   bool Finish(IGraphEngine*) override { return finishes_; }
-  bool Build(CInstance&, const ViewFrame&, IGraphEngine*) override {
+  bool Build(CInstance&, const ViewFrame& frame, IGraphEngine*) override {
     events_ += "build " + name_ + ";";
+    seenView = frame.view;
     return true;
+  }
+  bool BuildCamera(harroengine::CSQT& pose) override {
+    if (cameraAt == nullptr && cameraBuilds) return true;  // no camera emitter
+    events_ += "camera " + name_ + ";";
+    if (cameraAt != nullptr) pose.translation = *cameraAt;
+    return cameraBuilds;
   }
   void CollectDrawInstances(std::vector<CDrawInstance*>& out) override { out.push_back(&draw_); }
   bool GetShadowBound(ShadowBound& bound) override {
@@ -77,6 +84,9 @@ class FakeObject final : public CViewObject {
   }
 
   FakeDraw draw_;
+  const common::Vec3* cameraAt = nullptr;  // where the camera is put, if anywhere
+  bool cameraBuilds = true;
+  common::Matrix4 seenView = common::MatrixIdentity();
 
  private:
   std::string name_;
@@ -322,6 +332,48 @@ TEST_F(RendererTest, AFailingDrawStopsThePassAndTheFrameStillResets) {
   EXPECT_FALSE(renderer_.Draw());
   EXPECT_EQ(maker_.trace, "a0 b0 a1 b1 ");
   EXPECT_EQ(Log().Count("SetViewport") % 2, 0u);
+}
+
+TEST_F(RendererTest, CameraEmittersMoveTheViewBeforeTheViewsAreBuilt) {
+  scene_.camera.position = {0.0f, 0.0f, -5.0f};
+  CInstance& hidden = Add("h", 1.0f);
+  hidden.draw = false;  // still moves the camera
+  Add("b", 2.0f);
+  ASSERT_TRUE(renderer_.Build(0));
+  FakeObject* shown = maker_.last;
+  const common::Vec3 emitter{1.0f, 2.0f, 3.0f};
+  auto* first = dynamic_cast<FakeObject*>(renderer_.ViewList().View(0)->Object());
+  ASSERT_NE(first, nullptr);
+  first->cameraAt = &emitter;
+  struct Case {
+    int32_t debugMode3;
+    bool builds;
+    const char* events;
+    common::Vec3 eye;
+  };
+  const Case cases[] = {
+      {0, true, "camera h;build b;", emitter},
+      {1, true, "build b;", scene_.camera.position},
+      {0, false, "camera h;", emitter},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.events);
+    scene_.debugModes[3] = c.debugMode3;
+    first->cameraBuilds = c.builds;
+    maker_.events.clear();
+    EXPECT_EQ(renderer_.Build(0), c.builds);
+    EXPECT_EQ(maker_.events, c.events);
+    if (!c.builds) {
+      const auto messages = TakeMessages();
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_EQ(messages[0], messages::engine3d::kViewListCameraFailed);
+      continue;
+    }
+    // No turn: the view matrix only moves the eye to the origin.
+    EXPECT_NEAR(shown->seenView.at(3, 0), -c.eye.x, 1e-6f);
+    EXPECT_NEAR(shown->seenView.at(3, 1), -c.eye.y, 1e-6f);
+    EXPECT_NEAR(shown->seenView.at(3, 2), -c.eye.z, 1e-6f);
+  }
 }
 
 TEST_F(RendererTest, ViewsFollowTheirInstances) {

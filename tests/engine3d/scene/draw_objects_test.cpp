@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine3d/particles/particle_effect_view.h"
 #include "engine3d/resource/resource_manager.h"
 #include "engine3d/scene/billboard.h"
 #include "engine3d/scene/instance.h"
@@ -24,6 +25,7 @@
 #include "graphics/device/graph_interfaces.h"
 #include "graphics/surface/surface_factory.h"
 #include "platform/path_resolver.h"
+#include "tests/engine3d/particles/effect_fixture.h"
 #include "tests/engine3d/resource/resource_fixtures.h"
 #include "tests/engine3d/scene/mesh_fixture.h"
 #include "tools/writers/png_writer.h"
@@ -541,6 +543,81 @@ TEST_F(BillboardTest, BillboardViewLoadsAtOnceOrOnAWorkerAndRemakesOnAChange) {
   EXPECT_TRUE(views.Sync(instances, settings, registry_.get(), engine_));
   ASSERT_TRUE(views.Build(instances, frame, engine_));
   EXPECT_TRUE(drawables().empty());
+  views.Clear();
+}
+
+// ---- Effect views -----------------------------------------------------------------
+
+TEST_F(BillboardTest, EffectViewLoadsAtOnceOrOnAWorkerDrawsInPassSixAndMovesTheCamera) {
+  WriteFrame("fx/spark.png", true);
+  testsupport::EffectRef effect("fx");
+  ASSERT_TRUE(
+      effect.ParseUtf8("オブジェクト s = { テクスチャ = spark 個数 = 2 子フレーム = 1000"
+                       " 位置 = { 0, 0, 0, 4 }, { 2, 2, 0, 4 } }"
+                       "オブジェクト c = { 種類 = カメラ 位置 = { 0, 1, 2, 3 } }"));
+  harroengine::CInstanceViewList views(&harroengine::ModelViewObjectMaker());
+  views.SetSources(manager_.get(), &cache_);
+  OwnedInstance fx;
+  fx->type = harroengine::kInstanceEffect;
+  fx->name = "fx";
+  fx->motionTimer.frame = 30.0f;
+  const std::vector<CInstance*> instances = {fx.instance};
+  const harroengine::ViewSettings settings;
+  const harroengine::ViewFrame frame;
+  auto effectView = [&]() -> harroengine::CParticleEffectView* {
+    std::vector<harroengine::CDrawInstance*> list;
+    views.CollectDrawInstances(list);
+    if (list.size() != 1u) return nullptr;
+    return dynamic_cast<harroengine::CParticleEffectView*>(list[0]);
+  };
+  auto sync = [&]() {
+    for (int i = 0; i < 10000; ++i) {
+      if (!views.Sync(instances, settings, registry_.get(), engine_)) return false;
+      if (!views.IsLoading()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  };
+
+  // No effect yet: nothing made.
+  ASSERT_TRUE(sync());
+  EXPECT_EQ(effectView(), nullptr);
+
+  effect->AddRef();
+  fx->effect = effect.get();
+  for (bool threaded : {false, true}) {
+    SCOPED_TRACE(threaded);
+    views.SetThreadLoading(threaded);
+    ++effect->revision;  // an edited effect is remade
+    if (threaded) {
+      EXPECT_FALSE(views.IsUpToDate(instances, settings));
+    }
+    ASSERT_TRUE(sync());
+    EXPECT_TRUE(views.IsUpToDate(instances, settings));
+    ASSERT_TRUE(views.Build(instances, frame, engine_));
+    harroengine::CParticleEffectView* view = effectView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->BillboardCount(), 2u);
+    // One run of two billboards, in the back-to-front pass only.
+    EXPECT_TRUE(DrawLogging(*view, 2));
+    EXPECT_TRUE(draws_.empty());
+    EXPECT_TRUE(DrawLogging(*view, 6));
+    EXPECT_EQ(draws_, std::vector<std::string>{"DrawPrimitive(4, 0, 4)"});
+
+    harroengine::CSQT pose;
+    ASSERT_TRUE(views.BuildCameras(instances, pose));
+    EXPECT_NEAR(pose.translation.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(pose.translation.z, 3.0f, 1e-5f);
+  }
+
+  // The effect dropped: the view goes with it.
+  fx->effect = nullptr;
+  effect->Release();
+  EXPECT_FALSE(views.IsUpToDate(instances, settings));
+  ASSERT_TRUE(sync());
+  EXPECT_EQ(effectView(), nullptr);
+  harroengine::CSQT pose;
+  EXPECT_TRUE(views.BuildCameras(instances, pose));
   views.Clear();
 }
 
