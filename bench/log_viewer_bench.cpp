@@ -4,6 +4,7 @@
 // them to a std::vector<std::string>; and a tab's save against one fwrite of the
 // same bytes. Peak memory is the process's, reported as a counter.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -113,7 +114,8 @@ void BM_SaveText(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveText)->Unit(benchmark::kMillisecond);
 
-void BM_OneFwrite(benchmark::State& state) {
+// One fwrite of the saved bytes, optionally flushed to the disk like a save is.
+void OneFwrite(benchmark::State& state, bool sync) {
   const std::filesystem::path folder = BenchFolder();
   std::vector<std::string> lines = SampleLines();
   lines.emplace_back();
@@ -122,11 +124,24 @@ void BM_OneFwrite(benchmark::State& state) {
   for (auto _ : state) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     benchmark::DoNotOptimize(std::fwrite(bytes.data(), 1, bytes.size(), file));
+    if (sync) {
+      std::fflush(file);
+      ::fsync(::fileno(file));
+    }
     std::fclose(file);
   }
   ReportPeakMemory(state);
   std::filesystem::remove_all(folder);
 }
+
+void BM_OneFwrite(benchmark::State& state) {
+  OneFwrite(state, false);
+}
 BENCHMARK(BM_OneFwrite)->Unit(benchmark::kMillisecond);
+
+void BM_OneFwriteAndFsync(benchmark::State& state) {
+  OneFwrite(state, true);
+}
+BENCHMARK(BM_OneFwriteAndFsync)->Unit(benchmark::kMillisecond);
 
 }  // namespace

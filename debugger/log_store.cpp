@@ -51,7 +51,7 @@ bool CLogWnd::SaveText(std::string_view name, bool asGiven) const {
     if (folder.empty() || !common::CreateFolderPath(folder)) return false;
     path = folder + "\\" + std::string(name);
   }
-  return common::WriteWholeFile(debugger::LogFileImage(lines_), path);
+  return debugger::SaveLogFile(lines_, path);
 }
 
 void CLogWnd::EnableAutoSave(std::string_view fileName) {

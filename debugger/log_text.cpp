@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/files.h"
 #include "debugger/message_texts.h"
 #include "platform/display_modes.h"
 #include "platform/sjis.h"
@@ -77,6 +78,33 @@ std::vector<uint8_t> LogFileImage(const std::vector<std::string>& lines) {
     bytes.push_back('\n');
   }
   return bytes;
+}
+
+bool SaveLogFile(const std::vector<std::string>& lines, std::string_view path) {
+  common::CBinaryFile file;
+  if (!file.Create(path)) return false;
+  std::string chunk;
+  chunk.reserve(kLogSaveChunk);
+  bool ok = true;
+  const auto put = [&](const char* data, size_t n) {
+    while (ok && n > 0) {
+      const size_t take = std::min(n, kLogSaveChunk - chunk.size());
+      chunk.append(data, take);
+      data += take;
+      n -= take;
+      if (chunk.size() == kLogSaveChunk) {
+        ok = file.Write(chunk.data(), static_cast<uint32_t>(chunk.size()));
+        chunk.clear();
+      }
+    }
+  };
+  for (const std::string& line : lines) {
+    put(line.data(), line.size());
+    put("\r\n", 2);
+  }
+  if (ok && !chunk.empty()) file.Write(chunk.data(), static_cast<uint32_t>(chunk.size()));
+  // A failed write makes Close drop the temporary file and keep the old one.
+  return file.Close();
 }
 
 LogSelection ClampSelection(int64_t ax, int64_t ay, int64_t cx, int64_t cy) {

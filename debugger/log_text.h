@@ -26,6 +26,11 @@ size_t AppendLogText(std::vector<std::string>& lines, std::string_view text);
 // Every line followed by CR LF, the last one too; nothing for no lines.
 std::vector<uint8_t> LogFileImage(const std::vector<std::string>& lines);
 
+// Saves LogFileImage(lines) to the engine path, replacing the file whole, without
+// holding the image: a long log is written in chunks of kLogSaveChunk bytes.
+inline constexpr size_t kLogSaveChunk = size_t{1} << 20;
+bool SaveLogFile(const std::vector<std::string>& lines, std::string_view path);
+
 // A drag in grid pixels (from the first cell's corner of the top row shown): the
 // anchor where the button went down, the point where it is now. Negative values
 // are taken as 0 and huge ones as a bound, so every selection is inside the grid's

@@ -26,6 +26,7 @@ enum ViewerDialog : int32_t { kViewerSaveDialog = 1, kViewerSaveFailedDialog = 2
 
 constexpr char kViewerLogPane[] = "log";
 constexpr char kViewerTabsPane[] = "tabs";
+constexpr int32_t kViewerKeyC = 0x43;
 
 int32_t LoadDword(const char* name, int32_t fallback) {
   const auto value = platform::ReadSetting(kLogViewerSettingsKey, name);
@@ -192,6 +193,11 @@ bool CLogViewerWindow::OnInput(const InputEvent& event, debugger::Pane& pane, Js
       reply["popup"] = {
           {"items", Json::array({debugger::LogMenuItem(kCommandCopy, msg::kLogPopupCopy),
                                  debugger::LogMenuItem(kCommandClear, msg::kLogPopupClear)})}};
+      break;
+    case InputKind::kKey:
+      if (event.col == kViewerKeyC &&
+          (event.mods & (debugger::kModCtrl | debugger::kModAlt)) == debugger::kModCtrl)
+        return OnCommand(kCommandCopy, reply);
       break;
     default:
       break;

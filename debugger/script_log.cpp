@@ -176,7 +176,7 @@ void CWendleLogViewer::OnRunEnd() {
 }
 
 bool CWendleLogViewer::SaveText(std::string_view path) const {
-  return common::WriteWholeFile(debugger::LogFileImage(lines_), path);
+  return debugger::SaveLogFile(lines_, path);
 }
 
 bool CreateLogViewer(void* moduleInstance) {

@@ -136,6 +136,9 @@ bool ParseInputKind(std::string_view text, InputKind& kind) {
 bool ReadInput(const WebRequest& request, InputEvent& event) {
   event.pane = QueryText(request, "pane");
   event.text = QueryText(request, "text");
+  int32_t mods = 0;
+  if (!QueryNumber(request, "mods", 0, mods) || mods < 0) return false;
+  event.mods = static_cast<uint32_t>(mods);
   return ParseInputKind(QueryText(request, "kind"), event.kind) &&
          QueryNumber(request, "row", 0, event.row) && QueryNumber(request, "col", 0, event.col) &&
          QueryNumber(request, "x", 0, event.x) && QueryNumber(request, "y", 0, event.y) &&

@@ -39,7 +39,10 @@ struct InputEvent {
   int32_t col = 0;
   int32_t x = 0, y = 0, x2 = 0, y2 = 0;  // kSelect, in grid pixels
   std::string text;                      // kText, UTF-8
+  uint32_t mods = 0;                     // kKey: held modifier keys (kMod* bits)
 };
+
+constexpr uint32_t kModShift = 1, kModCtrl = 2, kModAlt = 4, kModMeta = 8;
 
 // The answer to the open dialog or message box: its button id and the edited text.
 struct DialogAnswer {

@@ -460,7 +460,9 @@
       c.addEventListener('keydown', (e) => {
         if (e.altKey || e.key === 'Tab') return;
         e.preventDefault();
-        this.input('key', { row: 0, col: e.keyCode });
+        const mods = (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0) |
+          (e.metaKey ? 8 : 0);
+        this.input('key', { row: 0, col: e.keyCode, mods });
       });
     }
 

@@ -58,6 +58,44 @@ TEST(LogText, FileImageEndsEveryLineWithCrLf) {
   }
 }
 
+class LogSaveTest : public testsupport::GameFolderTest {};
+
+// The chunked save against the whole image, at every size where a chunk fills:
+// a CR LF split over two chunks, lines longer than a chunk, a longer old file.
+TEST_F(LogSaveTest, SavedBytesAreTheFileImageAcrossChunkEdges) {
+  constexpr size_t k = debugger::kLogSaveChunk;
+  game_.Write("log.txt", std::string(4 * k, 'o'));
+  const auto filled = [](size_t total, size_t lineSize) {
+    Lines lines;
+    size_t size = 0;
+    for (char c = 'a'; size + lineSize + 4 <= total; c = c == 'z' ? 'a' : c + 1) {
+      lines.emplace_back(lineSize, c);
+      size += lineSize + 2;
+    }
+    lines.emplace_back(total - size - 2, '#');  // the loop leaves at least 2 bytes
+    return lines;
+  };
+  const Lines cases[] = {
+      filled(k - 1, 77),
+      filled(k, 78),
+      filled(k + 1, 79),
+      filled(k + 2, 99),
+      filled(3 * k + 5, 4000),
+      {std::string(k - 1, 'x'), ""},
+      {std::string(k, 'x')},
+      {"a", std::string(2 * k + k / 2, 'y'), "b"},
+      {},
+  };
+  for (const Lines& lines : cases) {
+    ASSERT_TRUE(debugger::SaveLogFile(lines, "log.txt"));
+    const std::vector<uint8_t> image = debugger::LogFileImage(lines);
+    const std::string saved = game_.Read("log.txt");
+    EXPECT_EQ(saved.size(), image.size());
+    EXPECT_TRUE(saved == std::string(image.begin(), image.end())) << lines.size() << " lines";
+  }
+  EXPECT_FALSE(debugger::SaveLogFile({"a"}, "..\\..\\escape.txt"));
+}
+
 // A one-byte cell at x 10..17, y 20..34 (font size 14, so 7 wide; 80 % is x 15).
 TEST(LogText, CellCountsWhenTheEarlierEndIsAtOrBeforeEightyPercent) {
   const struct {

@@ -130,6 +130,16 @@ TEST_F(LogWindowsTest, LogViewerSelectsCopiesClearsAndFollowsTheEnd) {
                   {"y2", "5"}})["ok"],
             true);
   EXPECT_EQ(Post("dplogviewer", "command", {{"id", "1"}})["copy"], "ab");
+  // Ctrl+C copies as the popup does; C alone, or with Alt too, copies nothing.
+  const auto key = [&](const char* mods) {
+    return Post("dplogviewer", "input",
+                {{"pane", "log"}, {"kind", "key"}, {"col", "67"}, {"mods", mods}});
+  };
+  EXPECT_EQ(key("2")["copy"], "ab");
+  EXPECT_EQ(key("3")["copy"], "ab");
+  EXPECT_FALSE(key("0").contains("copy"));
+  EXPECT_FALSE(key("6").contains("copy"));
+  EXPECT_EQ(key("-1")["ok"], false);
   const Json rows = State("dplogviewer")["panes"]["log"]["rows"];
   EXPECT_EQ(rows[0]["runs"], Json::parse(R"([{"n":2,"bg":"#ffc8c8"},{"n":1}])"));
   // A press ends the selection: the whole log is copied.

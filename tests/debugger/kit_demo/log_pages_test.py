@@ -17,6 +17,7 @@ from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 
 WAIT_SECONDS = 10
 failures = []
@@ -81,6 +82,18 @@ def log_viewer(driver, url, folder, screenshot):
     driver.save_screenshot(screenshot)
     copy = post(driver, 'command', {'id': 1})
     check('copy answers the selected text', copy.get('copy') == 'first', copy)
+
+    # Ctrl+C on the log gives the same copy; the page's answers are watched for it.
+    driver.execute_script(
+        'window.copies = []; const f = window.fetch;'
+        'window.fetch = async (...a) => { const r = await f(...a);'
+        '  r.clone().json().then(j => { if (typeof j.copy === "string") copies.push(j.copy); })'
+        '    .catch(() => {});'
+        '  return r; };'
+        'arguments[0].focus();', canvas)
+    ActionChains(driver).key_down(Keys.CONTROL).send_keys('c').key_up(Keys.CONTROL).perform()
+    copied = wait_for(driver, 'copies.length > 0 && copies', 'ctrl+c copy')
+    check('ctrl+c copies the selected text', copied == ['first'], copied)
 
     # The popup's copy item, by its access key, with the same answer.
     ActionChains(driver).context_click(canvas).perform()
