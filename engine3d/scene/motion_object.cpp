@@ -191,7 +191,7 @@ bool CMotionObject::Update(const std::vector<common::Matrix4>& bones, const comm
   else
     sphere_ = {};
   if (debugNormals_ && bonesOk &&
-      !normalLines_.BuildNormalLines(vertexTable_, SkinSourceOf(*data_), skinMatrices_))
+      !normalLines_.BuildNormalLines(vertexTable_, SkinSourceOf(*data_), skinMatrices_.Matrices()))
     return false;
   return true;
 }

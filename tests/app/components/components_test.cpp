@@ -11,6 +11,7 @@
 #include "common/surface.h"
 #include "debugger/log_store.h"
 #include "debugger/plugins.h"
+#include "debugger/script_log.h"
 #include "engine3d/core/app.h"
 #include "formats/archive/qrd.h"
 #include "formats/archive/uzo_factory.h"
