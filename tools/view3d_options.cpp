@@ -211,6 +211,8 @@ std::string Disagreement(const View3dOptions& o) {
 }  // namespace
 
 int ParseView3dOptions(int argc, char** argv, View3dOptions& out) {
+  // Nothing asked: the usage line, as every command answers.
+  if (argc <= 1) return UsageError(kView3d);
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9')) {

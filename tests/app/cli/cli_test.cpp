@@ -58,7 +58,7 @@ struct Case {
   Folder folder;
   int exitCode;
   Stream out;
-  std::string outHas;  // "" for no check; "@" stands for the folder
+  std::string outHas;  // "" for no check; "@" stands for the folder, "@@" for "@"
   Stream err;
   std::string errHas;
   std::string transcriptHas;  // "" for an empty transcript (no message box)
@@ -80,9 +80,21 @@ std::string ReadAll(const fs::path& path) {
 
 std::string Substitute(std::string text, const std::string& folder) {
   for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1)) {
+    // "@@" is a plain "@" (a synopsis may hold one: NAME[@X,Y,Z]).
+    if (at + 1 < text.size() && text[at + 1] == '@') {
+      text.erase(at, 1);
+      continue;
+    }
     text.replace(at, 1, folder);
     at += folder.size() - 1;
   }
+  return text;
+}
+
+// `text` as it stands, through Substitute.
+std::string Literal(std::string text) {
+  for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + 2))
+    text.insert(at, 1, '@');
   return text;
 }
 
@@ -726,7 +738,7 @@ TEST_F(CliTest, EveryToolCommandHasHelpAndAUsageLine) {
   using enum Stream;
   std::vector<Case> cases;
   for (const tools::Command& command : tools::Commands()) {
-    const std::string usage = std::string("usage: zorna-tool ") + command.synopsis + "\n";
+    const std::string usage = Literal(std::string("usage: zorna-tool ") + command.synopsis + "\n");
     cases.push_back({command.name, kTool, std::string(command.name) + " --help", Folder::kPlain, 0,
                      kText, usage, kEmpty, "", "", true});
     // A command whose operands are all optional (libs [NAME]) has nothing to miss.

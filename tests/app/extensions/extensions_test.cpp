@@ -16,6 +16,7 @@
 #include "platform/launcher.h"
 #include "platform/path_resolver.h"
 #include "tests/support/test_support.h"
+#include "tools/writers/fake_main_system.h"
 
 namespace {
 
@@ -316,10 +317,17 @@ class FakePlugin final : public ITolvaDebugPlugin {
   std::string name_;
 };
 
+// The shell's side: a main system with a start-up file, which the source debugger
+// names its debug file after.
 class FakeHost final : public ITolvaDebug {
  public:
   common::WindowHandle GetMainWindow() override { return {}; }
-  void* QueryInterface(const common::GUID*) override { return nullptr; }
+  void* QueryInterface(const common::GUID* guid) override {
+    return *guid == common::kMainSystemGuid ? static_cast<IMainSystem*>(&system_) : nullptr;
+  }
+
+ private:
+  vmprograms::FakeMainSystem system_;
 };
 
 const std::vector<std::string> kPluginNames = {"DPAnalysis", "DPVariable", "DPLogViewer", "DPParts",

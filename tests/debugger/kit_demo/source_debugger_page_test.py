@@ -300,8 +300,12 @@ def main():
     game = os.path.join(work, 'game')
     shutil.copytree(debug_game, game)
     ide = FakeIde(os.path.join(work, 'ide.sock'))
+    # A runtime folder of its own: the sample's single-instance lock lives there, and
+    # other tests run the sample at the same time.
+    runtime_dir = os.path.join(work, 'runtime')
+    os.mkdir(runtime_dir, 0o700)
     env = dict(os.environ, HOME=work, XDG_CONFIG_HOME=os.path.join(work, 'config'),
-               SDL_AUDIODRIVER='dummy')
+               XDG_RUNTIME_DIR=runtime_dir, SDL_AUDIODRIVER='dummy')
     log = open(os.path.join(work, 'run.log'), 'w+')
     runtime = subprocess.Popen([zornarun, '--headless', '--game', game,
                                 '-H=' + os.path.join(work, 'ide.sock')],
