@@ -358,7 +358,9 @@ std::vector<ColourRun> ColourLine(std::string_view line, uint32_t start,
         break;
     }
     if (end == i) end = i + 1;
-    const int64_t colour = IsSourceKeyword(line.substr(i, end - i)) ? kKeywordColour : -1;
+    // Signed on both sides: an unsigned colour would turn "no colour" into white.
+    const int64_t colour =
+        IsSourceKeyword(line.substr(i, end - i)) ? int64_t{kKeywordColour} : int64_t{-1};
     while (i < end) {
       const uint32_t at = start + static_cast<uint32_t>(i);
       add(InComment(comments, at) ? int64_t{kCommentColour} : colour);

@@ -27,7 +27,8 @@ TEST(SourceViewTest, KeywordsAreExactAndCaseSensitive) {
     EXPECT_FALSE(dpanalysis::IsSourceKeyword(word)) << word;
 }
 
-// Each character of each line as K (keyword blue), C (comment green) or . (plain).
+// Each character of each line as K (keyword blue), C (comment green), . (plain: no
+// colour of its own) or ? (any other colour).
 std::vector<std::string> Paint(std::string_view text) {
   dpanalysis::CSourceText source;
   EXPECT_TRUE(source.Assign(text));
@@ -39,7 +40,8 @@ std::vector<std::string> Paint(std::string_view text) {
          dpanalysis::ColourLine(source.Line(line), source.LineStart(line), comments)) {
       const char mark = run.colour == dpanalysis::kKeywordColour   ? 'K'
                         : run.colour == dpanalysis::kCommentColour ? 'C'
-                                                                   : '.';
+                        : run.colour == -1                         ? '.'
+                                                                   : '?';
       marks.append(static_cast<size_t>(run.count), mark);
     }
     out.push_back(marks);
