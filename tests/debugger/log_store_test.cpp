@@ -9,6 +9,7 @@
 #include "common/messages.h"
 #include "common/service_calls.h"
 #include "platform/path_resolver.h"
+#include "tests/debugger/log_fake_main_system.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -16,21 +17,7 @@ namespace {
 using testsupport::Bytes;
 using Lines = std::vector<std::string>;
 
-class FakePaths : public IZududPath {
- public:
-  const char* GetGameFolder() override { return ""; }
-  const char* GetGameFolder2() override { return ""; }
-  const char* GetSaveFolder() override { return saveFolder.c_str(); }
-  std::string saveFolder;
-};
-
-class FakeMainSystem : public IMainSystem {
- public:
-  void* QueryInterface(const common::GUID* guid) override {
-    return *guid == common::kZududPathGuid ? static_cast<IZududPath*>(&paths) : nullptr;
-  }
-  FakePaths paths;
-};
+using logtest::FakeMainSystem;
 
 class LogStoreTest : public testsupport::GameFolderTest {
  protected:

@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/path_resolver.h"
 #include "platform/text.h"
+#include "tests/debugger/log_fake_main_system.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -25,21 +26,7 @@ using platform::WebRequest;
 using testsupport::Bytes;
 using Lines = std::vector<std::string>;
 
-class FakePaths : public IZududPath {
- public:
-  const char* GetGameFolder() override { return ""; }
-  const char* GetGameFolder2() override { return ""; }
-  const char* GetSaveFolder() override { return saveFolder.c_str(); }
-  std::string saveFolder;
-};
-
-class FakeMainSystem : public IMainSystem {
- public:
-  void* QueryInterface(const common::GUID* guid) override {
-    return *guid == common::kZududPathGuid ? static_cast<IZududPath*>(&paths) : nullptr;
-  }
-  FakePaths paths;
-};
+using logtest::FakeMainSystem;
 
 class LogWindowsTest : public testsupport::GameFolderTest {
  protected:

@@ -12,42 +12,12 @@ import sys
 import tempfile
 import time
 
-from selenium import webdriver
-from selenium.webdriver.chrome.options import Options
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-WAIT_SECONDS = 10
-failures = []
-
-
-def check(name, condition, detail=''):
-    print(('ok   ' if condition else 'FAIL ') + name + ('' if condition else ': ' + str(detail)))
-    if not condition:
-        failures.append(name)
-
-
-def wait_for(driver, script, what):
-    end = time.monotonic() + WAIT_SECONDS
-    value = None
-    while time.monotonic() < end:
-        value = driver.execute_script('return ' + script)
-        if value:
-            return value
-        time.sleep(0.05)
-    print('timed out waiting for ' + what)
-    return value
-
-
-def ready(driver):
-    driver.execute_async_script(
-        'const done = arguments[arguments.length - 1]; zkit.ready.then(() => done(true));')
-
-
-def state(driver):
-    return driver.execute_script('return zkit.state()')
+from page_browser import WAIT_SECONDS, chromium, check, failures, state, wait_for
+from page_browser import wait_ready as ready
 
 
 def post(driver, action, params):
@@ -159,35 +129,20 @@ def main():
     folder = tempfile.mkdtemp(prefix='zorna-log-pages-')
     server = subprocess.Popen([binary, folder], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                               text=True)
-    driver = None
-    profile = tempfile.mkdtemp(prefix='zorna-log-chromium-')
     try:
         url = server.stdout.readline().strip()
         if not url.startswith('http://127.0.0.1:'):
             print('FAIL server gave no loopback URL: ' + repr(url))
             return 1
-        options = Options()
-        for argument in ('--headless=new', '--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage',
-                         '--no-first-run', '--no-default-browser-check', '--no-proxy-server',
-                         '--window-size=1000,700', '--force-device-scale-factor=1',
-                         '--disable-extensions', '--disable-background-networking'):
-            options.add_argument(argument)
-        options.add_argument('--user-data-dir=' + profile)
-        options.binary_location = '/usr/bin/chromium'
-        driver = webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=options)
-        driver.set_page_load_timeout(WAIT_SECONDS)
-        driver.set_script_timeout(WAIT_SECONDS)
-        log_viewer(driver, url, folder, screenshot)
-        script_log(driver, url, server, screenshot)
+        with chromium() as driver:
+            log_viewer(driver, url, folder, screenshot)
+            script_log(driver, url, server, screenshot)
     finally:
-        if driver is not None:
-            driver.quit()
         server.stdin.close()
         try:
             server.wait(timeout=WAIT_SECONDS)
         except subprocess.TimeoutExpired:
             server.kill()
-        shutil.rmtree(profile, ignore_errors=True)
         shutil.rmtree(folder, ignore_errors=True)
     return 1 if failures else 0
 

@@ -35,11 +35,15 @@ def state(driver):
     return driver.execute_script('return zkit.state()')
 
 
-def open_page(driver, url):
-    """Loads a kit page and waits until it has its first state."""
-    driver.get(url)
+def wait_ready(driver):
+    """Waits until the kit page now loaded has its first state."""
     driver.execute_async_script(
         'const done = arguments[arguments.length - 1]; zkit.ready.then(() => done(true));')
+
+
+def open_page(driver, url):
+    driver.get(url)
+    wait_ready(driver)
 
 
 @contextlib.contextmanager
