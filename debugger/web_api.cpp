@@ -300,7 +300,7 @@ bool StartWebDebugger() {
   if (debugger != nullptr) return true;
   auto made = std::make_unique<WebDebugger>();
   WebDebugger* self = made.get();
-  if (!made->server.Start(KitHandler(self->api, self->server))) return false;
+  if (!made->server.Start(KitHandler(self->api, self->server), ServeKit)) return false;
   made->api.SetToken(made->server.Token());
   made->api.SetChangeListener([self](std::string_view name) { self->server.PostEvent(name); });
   debugger = std::move(made);

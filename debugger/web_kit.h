@@ -21,7 +21,8 @@ class CWebApi;
 
 // The page of window NAME; empty unless NAME and the token are lowercase words.
 std::string KitPage(std::string_view name, std::string_view token);
-// The kit's own routes; nullopt for any other request.
+// The kit's own routes (fixed files, the face, folder listings); nullopt for any
+// other request. Needs nothing of the main thread: servers answer it directly.
 std::optional<platform::WebResponse> ServeKit(const platform::WebRequest& request);
 // The kit's routes, the windows' pages, then the API; the pages carry the
 // server's token.

@@ -100,6 +100,7 @@ struct CWebServer::Impl {
   httplib::Server server;
   std::thread listener;
   WebHandler handler;
+  WebDirectHandler direct;
   uint16_t port = 0;
   std::string token;
   std::string urlFile;
@@ -142,6 +143,13 @@ void CWebServer::Impl::Queue(const httplib::Request& request, httplib::Response&
   for (const auto& [name, value] : request.params)
     if (name != "token") pending->request.query.emplace(name, value);
   pending->request.body = request.body;
+  if (direct) {
+    if (auto answer = direct(pending->request)) {
+      response.status = answer->status;
+      response.set_content(std::move(answer->body), answer->contentType.c_str());
+      return;
+    }
+  }
 
   std::unique_lock<std::mutex> lock(mutex);
   if (stopping) {
@@ -215,7 +223,7 @@ CWebServer::~CWebServer() {
   Stop();
 }
 
-bool CWebServer::Start(WebHandler handler) {
+bool CWebServer::Start(WebHandler handler, WebDirectHandler direct) {
   Impl& s = *impl_;
   if (s.running) return true;
   s.token = NewWebToken();
@@ -224,6 +232,7 @@ bool CWebServer::Start(WebHandler handler) {
     return false;
   }
   s.handler = std::move(handler);
+  s.direct = std::move(direct);
   s.stopping = false;
   s.server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
   s.server.set_payload_max_length(kWebBodyLimit);

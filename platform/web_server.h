@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,10 @@ struct WebResponse {
 };
 
 using WebHandler = std::function<WebResponse(const WebRequest&)>;
+// Answers what needs nothing of the main thread (fixed files) on the server's own
+// threads, so a page loads while the game is busy; nullopt queues the request for
+// the main thread. Must be safe to call from several threads at once.
+using WebDirectHandler = std::function<std::optional<WebResponse>(const WebRequest&)>;
 
 class CWebServer {
  public:
@@ -51,7 +56,7 @@ class CWebServer {
 
   // Binds, writes the URL file, prints the stderr line and starts listening. False
   // (logged) when no socket could be bound; true at once when already running.
-  bool Start(WebHandler handler);
+  bool Start(WebHandler handler, WebDirectHandler direct = {});
   // Ends the streams, answers what is queued with 503, joins the threads and
   // removes the URL file.
   void Stop();

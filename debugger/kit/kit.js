@@ -327,6 +327,74 @@
   }
   const splits = new Map();
 
+  // ---- tree icons ----
+
+  // 16 x 16 pictures a tree row's `icon` indexes, in the trees' order: struct,
+  // two spares, constructor, destructor, folder, function or method, message
+  // function, two spares. One letter a pixel; '.' is clear.
+  const ICON_INKS = {
+    k: '#000000', w: '#ffffff', y: '#f0c040', o: '#e08020', b: '#3060c0', c: '#80c0f0',
+    g: '#30a040', r: '#c03030', p: '#8040b0', l: '#c0a0e0',
+  };
+  const STRUCT_ICON = [
+    '................', '..kkkkkkkkkkkk..', '..kccccccccccbk.', '..kcbbbbbbbbbbk.',
+    '..kcbwwwwwwwbbk.', '..kcbwbbbbbbbbk.', '..kcbwbbbbbbbbk.', '..kcbwwwwwwbbbk.',
+    '..kcbbbbbbbwbbk.', '..kcbbbbbbbwbbk.', '..kcbwwwwwwwbbk.', '..kcbbbbbbbbbbk.',
+    '..kbbbbbbbbbbbk.', '..kkkkkkkkkkkkk.', '................', '................',
+  ];
+  const DIAMOND = (ink) => [
+    '................', '.......kk.......', '......k' + ink + ink + 'k......',
+    '.....k' + ink.repeat(4) + 'k.....', '....k' + ink.repeat(6) + 'k....',
+    '...k' + ink.repeat(8) + 'k...', '..k' + ink.repeat(10) + 'k..',
+    '.k' + ink.repeat(12) + 'k.', '.k' + ink.repeat(12) + 'k.',
+    '..k' + ink.repeat(10) + 'k..', '...k' + ink.repeat(8) + 'k...',
+    '....k' + ink.repeat(6) + 'k....', '.....k' + ink.repeat(4) + 'k.....',
+    '......k' + ink + ink + 'k......', '.......kk.......', '................',
+  ];
+  const FOLDER_ICON = [
+    '................', '................', '.kkkkk..........', 'kyyyyyk.........',
+    'kyyyyyykkkkkkkk.', 'kyyyyyyyyyyyyyk.', 'kyokkkkkkkkkkkkk', 'kyokyyyyyyyyyyyk',
+    'kyokyyyyyyyyyyk.', 'kokyyyyyyyyyyyk.', 'kokyyyyyyyyyyk..', 'kkyyyyyyyyyyyk..',
+    'kkkkkkkkkkkkkk..', '................', '................', '................',
+  ];
+  const CUBE = (face, side) => [
+    '................', '......kkkk......', '....kk' + side.repeat(4) + 'kk....',
+    '..kk' + side.repeat(8) + 'kk..', '.k' + side.repeat(12) + 'k.',
+    '.kk' + side.repeat(10) + 'kk.', '.k' + face + 'kk' + side.repeat(6) + 'kk' + face + 'k.',
+    '.k' + face.repeat(3) + 'kk' + side.repeat(2) + 'kk' + face.repeat(3) + 'k.',
+    '.k' + face.repeat(5) + 'kk' + face.repeat(5) + 'k.',
+    '.k' + face.repeat(6) + 'k' + face.repeat(5) + 'k.',
+    '.k' + face.repeat(6) + 'k' + face.repeat(5) + 'k.',
+    '..kk' + face.repeat(4) + 'k' + face.repeat(3) + 'kk..',
+    '....kk' + face.repeat(2) + 'k' + face + 'kk....', '......kkkk......',
+    '................', '................',
+  ];
+  const ICON_PICTURES = [
+    STRUCT_ICON, STRUCT_ICON, STRUCT_ICON, DIAMOND('g'), DIAMOND('r'), FOLDER_ICON,
+    CUBE('p', 'l'), CUBE('o', 'y'), CUBE('b', 'c'), CUBE('g', 'w'),
+  ];
+  const iconCanvases = new Map();
+
+  function iconCanvas(index) {
+    const picture = ICON_PICTURES[index];
+    if (!picture) return null;
+    if (!iconCanvases.has(index)) {
+      const canvas = document.createElement('canvas');
+      canvas.width = canvas.height = 16;
+      const g = canvas.getContext('2d');
+      picture.forEach((line, y) => {
+        for (let x = 0; x < 16; ++x) {
+          const ink = ICON_INKS[line[x]];
+          if (!ink) continue;
+          g.fillStyle = ink;
+          g.fillRect(x, y, 1, 1);
+        }
+      });
+      iconCanvases.set(index, canvas);
+    }
+    return iconCanvases.get(index);
+  }
+
   // ---- panes ----
 
   function paneColours() {
@@ -348,6 +416,11 @@
     for (const ch of prefix) {
       cells.push({ ch, col: column, width: cellWidth(ch.codePointAt(0)), fg: '#808080', bg: null });
       column += cellWidth(ch.codePointAt(0));
+    }
+    // A tree row's icon takes one full-width cell after its box.
+    if (prefix && typeof row.icon === 'number' && ICON_PICTURES[row.icon]) {
+      cells.push({ ch: '', icon: row.icon, col: column, width: 2, fg: null, bg: null });
+      column += 2;
     }
     let run = 0;
     let left = runs.length ? runs[0].n : Infinity;
@@ -540,6 +613,13 @@
           if (cell.bg && !selected) {
             g.fillStyle = cell.bg;
             g.fillRect(x, y, cell.width * half, lineHeight);
+          }
+          if (typeof cell.icon === 'number') {
+            const size = Math.min(fontSize, 16);
+            g.imageSmoothingEnabled = false;
+            g.drawImage(iconCanvas(cell.icon), x + (fontSize - size) / 2, y + (lineHeight - size) / 2,
+              size, size);
+            continue;
           }
           g.fillStyle = selected ? colours.selFg : cell.fg;
           g.fillText(cell.ch, x, y, cell.width * half);

@@ -92,11 +92,11 @@ TEST(WebKit, ListsFoldersForTheFileDialogs) {
 }
 
 // Over loopback: a window's page names the kit with the server's token, and every
-// file it names is served.
+// file it names is served, even while the main thread serves nothing.
 TEST(WebKit, PagesNameTheKitWithTheToken) {
   debugger::CWebApi api;
   platform::CWebServer server;
-  ASSERT_TRUE(server.Start(debugger::KitHandler(api, server)));
+  ASSERT_TRUE(server.Start(debugger::KitHandler(api, server), debugger::ServeKit));
   const std::string query = "?token=" + server.Token();
   auto fetch = [&](const std::string& path) {
     auto answer = std::async(std::launch::async, [&] {
@@ -117,6 +117,10 @@ TEST(WebKit, PagesNameTheKitWithTheToken) {
     EXPECT_NE(page.find(std::string(file) + query), std::string::npos) << file;
     EXPECT_EQ(fetch(file + query).first, 200) << file;
     EXPECT_EQ(fetch(file).first, 403) << file;
+    httplib::Client unpumped("127.0.0.1", server.Port());
+    auto direct = unpumped.Get((file + query).c_str());
+    ASSERT_TRUE(direct) << file;
+    EXPECT_EQ(direct->status, 200) << file;
   }
   EXPECT_EQ(fetch("/nosuch/" + query).first, 404);
   // Only plain names and tokens make a page: nothing in it is taken as markup.

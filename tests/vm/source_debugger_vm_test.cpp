@@ -1,5 +1,6 @@
 // The source debugger on the real VM: breakpoints, steps and the stop display on an
 // assembled program with its debug information.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -75,9 +76,99 @@ constexpr char kValuesProgram[] = R"(.main main
     RETURN
 )";
 
+// Locals of every kind the balloons dump, then a recursion whose innermost frame
+// holds d = 0. "; stop" and "; bottom" mark the two halts.
+constexpr char kDumpProgram[] = R"(.main main
+.keyc 7
+.struct Point
+.member int x
+.member int longName
+.global int counter
+.func main void
+.local float f
+.local string s
+.local struct@Point p
+.local array@int a
+.local ref int r
+.local int r.slot
+    PUSH_LOCALPAGE
+    PUSH local:f
+    F_PUSH 1.5
+    F_ASSIGN
+    POP
+    SH_LOCALREF s
+    S_PUSH "hi"
+    S_ASSIGN
+    S_POP
+    SH_LOCALCREATE p, Point
+    SH_LOCALREF p
+    PUSH 0
+    PUSH 3
+    ASSIGN
+    POP
+    PUSH_LOCALPAGE
+    PUSH local:a
+    PUSH 12
+    PUSH 1
+    A_ALLOC
+    PUSH_LOCALPAGE
+    PUSH local:a
+    PUSH 0
+    PUSH 12
+    PUSH 7
+    A_FILL
+    POP
+    PUSH_GLOBALPAGE
+    PUSH global:counter
+    PUSH 9
+    ASSIGN
+    POP
+    PUSH_LOCALPAGE
+    PUSH local:r
+    PUSH_GLOBALPAGE
+    PUSH global:counter
+    R_ASSIGN
+    POP
+    POP
+    SH_LOCALREF f
+    POP
+    SH_LOCALREF a
+    POP
+    SH_LOCALREF r
+    POP
+    PUSH 0 ; stop
+    POP
+    PUSH 2
+    CALLFUNC Rec
+    PUSH 0
+    CALLSYS system.Exit
+    RETURN
+.func Rec void
+.arg int d
+    SH_IF_LOCALREF_GT_IMM d, 0, deeper
+    SH_LOCALREF d ; bottom
+    POP
+    RETURN
+deeper:
+    SH_LOCALREF d
+    PUSH 1
+    MINUS
+    CALLFUNC Rec
+    RETURN
+)";
+
+int32_t LineOf(std::string_view program, std::string_view marker) {
+  const size_t at = program.find(marker);
+  return at == std::string_view::npos
+             ? -1
+             : static_cast<int32_t>(std::count(program.begin(), program.begin() + at, '\n'));
+}
+
 class SourceDebuggerVMTest : public vmtest::VMHostTest {
  protected:
-  void WriteDebugProgram(const char* program = kProgram) {
+  // `edit` may change the tables before they are written (constants, token versions).
+  void WriteDebugProgram(const char* program = kProgram,
+                         const std::function<void(dpanalysis::DebugInformation&)>& edit = {}) {
     tools::AsmListing listing;
     tools::AssembleOptions options;
     options.fileName = "main.zasm";
@@ -87,7 +178,8 @@ class SourceDebuggerVMTest : public vmtest::VMHostTest {
     ASSERT_TRUE(tools::Assemble(program, options, image, errors)) << errors;
     std::vector<uint8_t> code, debug;
     ASSERT_TRUE(tools::CCodeImageWriter::Write(image, code));
-    const auto info = tools::MakeAsmDebugInformation(program, "main.zasm", image, listing);
+    auto info = tools::MakeAsmDebugInformation(program, "main.zasm", image, listing);
+    if (edit) edit(info);
     tools::DebugaHeader header;
     header.key = 7;
     ASSERT_TRUE(tools::WrapDebugaBody(tools::WriteDebugaBody(info), header, debug));
@@ -101,6 +193,8 @@ class SourceDebuggerVMTest : public vmtest::VMHostTest {
   T* Query(const common::GUID& guid) {
     return static_cast<T*>(vm().QueryInterface(&guid));
   }
+
+  std::vector<std::string> DumpBalloons(int32_t version);
 
   dpanalysis::CSourceDebugger debugger_;
 };
@@ -239,6 +333,94 @@ TEST_F(SourceDebuggerVMTest, BalloonsReadTheHaltedVM) {
   EXPECT_EQ(texts, (std::vector<std::string>{"ﾛｰｶﾙ int n = 4", "ｸﾞﾛｰﾊﾞﾙ int counter = 3",
                                              "ﾛｰｶﾙ int n = ?"}));
   setter->Set(nullptr);
+}
+
+// Runs kDumpProgram with three constants added at `version`; the balloons of main's
+// locals and the constants at "; stop", then of d at "; bottom".
+std::vector<std::string> SourceDebuggerVMTest::DumpBalloons(int32_t version) {
+  std::vector<std::string> halted;
+  WriteDebugProgram(kDumpProgram, [&](dpanalysis::DebugInformation& info) {
+    info.tokenVersion = version;
+    dpanalysis::VariableToken constant;
+    constant.kind = dpanalysis::VariableToken::kConstant;
+    constant.function = -1;
+    constant.intValue = 42;
+    constant.floatValue = 0.25f;
+    constant.stringValue = "k";
+    for (const auto& [name, type] : {std::pair{"KINT", 10}, {"KFLOAT", 11}, {"KTEXT", 12}}) {
+      constant.name = name;
+      constant.type = type;
+      info.variableSources.at(0).push_back(constant);
+    }
+  });
+  game_.Write("Break.Inf", "");
+  if (!StartVM()) return halted;
+  auto* debug = Query<IVMDebug>(trov3vm::kVMDebugGuid);
+  auto* pages = Query<IVMDebugPage3>(trov3vm::kVMDebugPage3Guid);
+  const dpanalysis::BalloonFaces faces{Query<IVMGlobal>(trov3vm::kVMGlobalGuid), pages,
+                                       Query<IVMDebugTvbFile>(trov3vm::kVMDebugTvbFileGuid)};
+  debugger_.Attach(debug, pages, faces.symbols);
+  auto* setter = Query<IVMSetTraceCallback>(trov3vm::kVMSetTraceCallbackGuid);
+  if (setter == nullptr) return halted;
+  const auto& tokens = debugger_.Info().variableSources.at(0);
+  auto balloon = [&](std::string_view name) {
+    for (const auto& token : tokens) {
+      if (token.name == name)
+        return platform::SjisToUtf8Lossy(dpanalysis::BalloonText(token, faces));
+    }
+    return "no token " + std::string(name);
+  };
+  host_.onPump = [&] {
+    if (host_.pumpCalls == 1) {
+      setter->Set(&debugger_);
+      debugger_.ShowFile(0);
+      debugger_.ToggleBreakpointAtLine(LineOf(kDumpProgram, "; stop"));
+      debugger_.ToggleBreakpointAtLine(LineOf(kDumpProgram, "; bottom"));
+    } else if (debug->IsHalted() && halted.size() < 9) {
+      if (halted.empty()) {
+        for (const char* name : {"f", "s", "p", "a", "r", "KINT", "KFLOAT", "KTEXT"})
+          halted.push_back(balloon(name));
+      } else {
+        halted.push_back(balloon("d"));
+      }
+    }
+    debugger_.Resume();
+  };
+  EXPECT_TRUE(vm().Run());
+  setter->Set(nullptr);
+  return halted;
+}
+
+// Every value kind on the real VM's pages, and the innermost of three frames.
+TEST_F(SourceDebuggerVMTest, BalloonsDumpLocalsAndRecursion) {
+  const auto halted = DumpBalloons(1);
+  ASSERT_EQ(halted.size(), 9u);
+  EXPECT_EQ(halted[0], "ﾛｰｶﾙ float f = 1.500000");
+  EXPECT_EQ(halted[1], "ﾛｰｶﾙ string s = \"hi\"");
+  // Member names padded to the widest.
+  EXPECT_EQ(halted[2], "ﾛｰｶﾙ Point p = {\nint x        : 3\nint longName : 0\n}");
+  // Ten to a line.
+  EXPECT_EQ(halted[3], "ﾛｰｶﾙ array@int a = {\n7 7 7 7 7 7 7 7 7 7 \n7 7 \n}");
+  EXPECT_EQ(halted[4].rfind("ﾛｰｶﾙ ref int r = Pointer(", 0), 0u) << halted[4];
+  EXPECT_NE(halted[4].find(") -> 9"), std::string::npos) << halted[4];
+  EXPECT_EQ(halted[8], "ﾛｰｶﾙ int d = 0");
+}
+
+// Token version 1 stores constants' values; version 0 has none to show.
+TEST_F(SourceDebuggerVMTest, BalloonsShowStoredConstants) {
+  const auto halted = DumpBalloons(1);
+  ASSERT_EQ(halted.size(), 9u);
+  EXPECT_EQ(std::vector(halted.begin() + 5, halted.begin() + 8),
+            (std::vector<std::string>{"const int KINT = 42", "const float KFLOAT = 0.250000",
+                                      "const string KTEXT = \"k\""}));
+}
+
+TEST_F(SourceDebuggerVMTest, BalloonsShowZeroConstantsWithoutStoredValues) {
+  const auto halted = DumpBalloons(0);
+  ASSERT_EQ(halted.size(), 9u);
+  EXPECT_EQ(std::vector(halted.begin() + 5, halted.begin() + 8),
+            (std::vector<std::string>{"const int KINT = 0", "const float KFLOAT = 0.000000",
+                                      "const string KTEXT = \"\""}));
 }
 
 }  // namespace

@@ -156,7 +156,7 @@ int main() {
   debugger::CWebApi api;
   api.Replace("dpanalysis", std::make_unique<CDemoWindow>());
   platform::CWebServer server;
-  if (!server.Start(debugger::KitHandler(api, server))) return 1;
+  if (!server.Start(debugger::KitHandler(api, server), debugger::ServeKit)) return 1;
   api.SetToken(server.Token());
   api.SetChangeListener([&server](std::string_view name) { server.PostEvent(name); });
   std::printf("%s\n", server.Url("/dpanalysis/").c_str());

@@ -9,6 +9,9 @@ from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
 
 WAIT_SECONDS = 10
+# A page load or a script reply waits longer: a sanitizer build of the game serves
+# its pages between frames, slowly on a busy machine.
+LOAD_SECONDS = 30
 failures = []
 
 
@@ -42,7 +45,13 @@ def wait_ready(driver):
 
 
 def open_page(driver, url):
+    """Loads the page again while the game is too busy to answer it (a 503 page)."""
+    end = time.monotonic() + LOAD_SECONDS
     driver.get(url)
+    while not driver.execute_script('return typeof zkit !== "undefined"') and \
+            time.monotonic() < end:
+        time.sleep(0.5)
+        driver.get(url)
     wait_ready(driver)
 
 
@@ -60,8 +69,8 @@ def chromium(width=1000, height=700):
         options.add_argument('--user-data-dir=' + profile)
         options.binary_location = '/usr/bin/chromium'
         driver = webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=options)
-        driver.set_page_load_timeout(WAIT_SECONDS)
-        driver.set_script_timeout(WAIT_SECONDS)
+        driver.set_page_load_timeout(LOAD_SECONDS)
+        driver.set_script_timeout(LOAD_SECONDS)
         yield driver
     finally:
         if driver is not None:

@@ -159,6 +159,10 @@ def check_source_windows(driver, target):
                     '&& zkit.state().panes.functions.rows', 'function tree')
     index = next((i for i, r in enumerate(rows or []) if r['text'].startswith('NextFrame(')), -1)
     check('NextFrame in the tree', index >= 0, rows)
+    icons = driver.execute_script(
+        'return zkit.cells("functions", arguments[0]).filter(c => typeof c.icon === "number")'
+        '.map(c => c.icon)', index)
+    check('a function row shows the function icon', icons == [6], icons)
     tree = driver.execute_script('return zkit.view("functions").canvas')
     box = driver.execute_script('const b = arguments[0].getBoundingClientRect();'
                                 'return [b.width, b.height];', tree)
@@ -291,6 +295,14 @@ def run(driver, url, work, ide, screenshot):
                         '\uff9d\uff84\u306e\u524a\u9664').click()
     tool_button(driver, '\u518d\u958b').click()
     check('resumed', wait_for(driver, 'zkit.state().halted === false', 'resume'))
+
+    # While the game runs a click leaves the line clicked while halted in place.
+    kept = state(driver)['clickedLine']
+    driver.execute_script('zkit.post("input", {pane: "source", kind: "click", row: %d})'
+                          % (kept + 4))
+    time.sleep(0.5)
+    check('a click while running keeps the clicked line', state(driver)['clickedLine'] == kept,
+          state(driver)['clickedLine'])
 
 
 def main():
