@@ -9,10 +9,32 @@ namespace dpanalysis {
 
 namespace msg = messages::debugger;
 
-void CSourceDebugger::Attach(IVMDebug* control, IVMDebugPage3* pages, IVMDebugTvbFile* symbols) {
+void CSourceDebugger::Attach(IVMDebug* control, IVMDebugPage3* pages, IVMDebugTvbFile* symbols,
+                             IVMTraceAddresses* addresses) {
   control_ = control;
   pages_ = pages;
   symbols_ = symbols;
+  addresses_ = addresses;
+  SyncTrace();
+}
+
+void CSourceDebugger::SetMode(RunMode mode) {
+  mode_ = mode;
+  SyncTrace();
+}
+
+// Running to a breakpoint needs the VM's call at the breakpoints only; every other
+// mode looks at each instruction.
+void CSourceDebugger::SyncTrace() {
+  if (addresses_ == nullptr) return;
+  if (mode_ != RunMode::kRunToBreakpoint) {
+    addresses_->TraceEverything();
+    return;
+  }
+  std::vector<uint32_t> offsets;
+  offsets.reserve(enabled_.size());
+  for (const auto& [address, count] : enabled_) offsets.push_back(address);
+  addresses_->TraceOnlyAt(offsets.data(), offsets.size());
 }
 
 bool CSourceDebugger::Load(const uint8_t* bytes, size_t size) {
@@ -91,7 +113,7 @@ bool CSourceDebugger::OnTrace(int32_t offset) {
 
 void CSourceDebugger::Stop() {
   HaltVM();
-  mode_ = RunMode::kRunToBreakpoint;
+  SetMode(RunMode::kRunToBreakpoint);
   UpdateStopDisplay(true);
   if (onStop_) onStop_();
 }
@@ -101,13 +123,13 @@ void CSourceDebugger::Stop() {
 void CSourceDebugger::Pause() {
   UpdateStopDisplay(true);
   HaltVM();
-  mode_ = RunMode::kRunToBreakpoint;
+  SetMode(RunMode::kRunToBreakpoint);
 }
 
 void CSourceDebugger::Resume() {
   UpdateStopDisplay(true);
   ResumeVM();
-  mode_ = RunMode::kRunToBreakpoint;
+  SetMode(RunMode::kRunToBreakpoint);
 }
 
 void CSourceDebugger::StepInstruction() {
@@ -119,14 +141,14 @@ void CSourceDebugger::LineStep(bool skipSystem) {
   saved_ = info_.FindSourceLine(GetIP());
   ResumeVM();
   UpdateStopDisplay(true);
-  mode_ = skipSystem ? RunMode::kLineStepSkipSystem : RunMode::kLineStep;
+  SetMode(skipSystem ? RunMode::kLineStepSkipSystem : RunMode::kLineStep);
 }
 
 void CSourceDebugger::RunToFunctionEnd() {
   savedDepth_ = Depth();
   ResumeVM();
   UpdateStopDisplay(true);
-  mode_ = RunMode::kRunToFunctionEnd;
+  SetMode(RunMode::kRunToFunctionEnd);
 }
 
 void CSourceDebugger::NextLine(bool skipSystem) {
@@ -134,7 +156,7 @@ void CSourceDebugger::NextLine(bool skipSystem) {
   savedDepth_ = Depth();
   ResumeVM();
   UpdateStopDisplay(true);
-  mode_ = skipSystem ? RunMode::kNextLineSkipSystem : RunMode::kNextLine;
+  SetMode(skipSystem ? RunMode::kNextLineSkipSystem : RunMode::kNextLine);
 }
 
 bool CSourceDebugger::ToggleBreakpointAtLine(int32_t clickedLine) {
@@ -155,7 +177,7 @@ bool CSourceDebugger::InsertAndRun(int32_t clickedLine) {
   }
   UpdateStopDisplay(true);
   ResumeVM();
-  mode_ = RunMode::kRunToBreakpoint;
+  SetMode(RunMode::kRunToBreakpoint);
   return true;
 }
 
@@ -172,6 +194,7 @@ void CSourceDebugger::RebuildEnabled() {
   enabled_.clear();
   for (const BreakpointEntry& e : breakpoints_)
     if (e.enabled) ++enabled_[e.address];
+  SyncTrace();
 }
 
 void CSourceDebugger::ToggleBreakpoint(int32_t file, uint32_t address, int32_t line) {
@@ -188,6 +211,7 @@ void CSourceDebugger::ToggleBreakpoint(int32_t file, uint32_t address, int32_t l
       {file, line, address, true,
        common::FormatString(msg::kNewBreakpoint, name != nullptr ? name : "", line + 1)});
   ++enabled_[address];
+  SyncTrace();
 }
 
 const BreakpointEntry* CSourceDebugger::FindEnabledBreakpoint(uint32_t address) const {
@@ -207,6 +231,7 @@ void CSourceDebugger::DeleteAllBreakpoints() {
   breakpoints_.clear();
   enabled_.clear();
   selection_ = -1;
+  SyncTrace();
 }
 
 bool CSourceDebugger::ToggleBreakpointEnabled(int32_t index) {

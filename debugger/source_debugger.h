@@ -44,8 +44,10 @@ class CSourceDebugger final : public IVMTraceCallback {
   CSourceDebugger(const CSourceDebugger&) = delete;
   CSourceDebugger& operator=(const CSourceDebugger&) = delete;
 
-  // Borrowed faces of the VM; any may be null (then GetIP is -1, depth 0).
-  void Attach(IVMDebug* control, IVMDebugPage3* pages, IVMDebugTvbFile* symbols);
+  // Borrowed faces of the VM; any may be null (then GetIP is -1, depth 0). With
+  // `addresses` the VM runs at full speed between breakpoints.
+  void Attach(IVMDebug* control, IVMDebugPage3* pages, IVMDebugTvbFile* symbols,
+              IVMTraceAddresses* addresses = nullptr);
   // Replaces the tables; breakpoints stay. False (tables as far as they were read)
   // with common::LastRefusal set.
   bool Load(const uint8_t* bytes, size_t size);
@@ -105,6 +107,8 @@ class CSourceDebugger final : public IVMTraceCallback {
   SourcePosition LineAt(uint32_t ip);
   int32_t Depth() const;
   void Stop();
+  void SetMode(RunMode mode);
+  void SyncTrace();
   void RebuildEnabled();
   std::string BreakpointText(const BreakpointEntry& entry) const;
 
@@ -112,6 +116,7 @@ class CSourceDebugger final : public IVMTraceCallback {
   IVMDebug* control_ = nullptr;
   IVMDebugPage3* pages_ = nullptr;
   IVMDebugTvbFile* symbols_ = nullptr;
+  IVMTraceAddresses* addresses_ = nullptr;
   std::function<void()> onStop_;
 
   RunMode mode_ = RunMode::kRunToBreakpoint;

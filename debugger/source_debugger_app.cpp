@@ -74,7 +74,8 @@ bool CApp::PrepareWindow() {
   auto* symbols = QueryFace<IVMDebugTvbFile>(vm, trov3vm::kVMDebugTvbFileGuid);
   if (control == nullptr || setter == nullptr || pages == nullptr || symbols == nullptr)
     return false;
-  engine_.Attach(control, pages, symbols);
+  engine_.Attach(control, pages, symbols,
+                 QueryFace<IVMTraceAddresses>(vm, trov3vm::kVMTraceAddressesGuid));
   faces_ = {QueryFace<IVMGlobal>(vm, trov3vm::kVMGlobalGuid), pages, symbols};
   if (traceSetter_ != setter) {
     setter->Set(&engine_);

@@ -263,8 +263,8 @@ class CSourceDebuggerWindow final : public debugger::CWebWindow {
         ideLine_ = clickedLine_ + 1;
         reply["popup"] = {
             {"items", Json::array({PopupItem(kCmdToggleBreakpoint, msg::kMenuToggleBreakpoint),
-                                   PopupItem(kCmdInsertAndRun, msg::kMenuInsertAndRun),
-                                   Separator(), PopupItem(kCmdOpenInIde, msg::kPopupOpenInIde)})}};
+                                   PopupItem(kCmdInsertAndRun, msg::kMenuInsertAndRun), Separator(),
+                                   PopupItem(kCmdOpenInIde, msg::kPopupOpenInIde)})}};
       }
       return true;
     }

@@ -56,6 +56,7 @@ std::span<const FusedForm> FusedForms() {
 void DecodedCode::Build(const uint8_t* code, uint32_t size, uint32_t padding,
                         const CScriptProgram& program, bool fuse) {
   numbers_.assign(size_t{size} + padding, kDispatchAbove255);
+  replaced_.clear();
   fusedCount_ = 0;
   // Every offset, aligned or not, dispatches as the plain VM would read it there.
   for (uint32_t at = 0; at + 1 < size + padding; ++at) {
@@ -131,6 +132,30 @@ void DecodedCode::Build(const uint8_t* code, uint32_t size, uint32_t padding,
     // The next sequence may begin inside this one: a fused form reads the bytes in
     // place, so overlapping forms stay independent.
     at += InstructionLength(opcode);
+  }
+}
+
+void DecodedCode::SetTraps(const uint8_t* code, uint32_t size, std::span<const uint32_t> offsets) {
+  for (auto it = replaced_.rbegin(); it != replaced_.rend(); ++it) numbers_[it->at] = it->number;
+  replaced_.clear();
+  const auto replace = [&](uint32_t at, uint16_t number) {
+    replaced_.push_back({at, numbers_[at]});
+    numbers_[at] = number;
+  };
+  for (const uint32_t offset : offsets) {
+    if (offset >= size || numbers_[offset] == kDispatchTrap) continue;
+    // A sequence that begins before the trap and runs over it is cut back to its
+    // first instruction (every offset keeps the number the plain VM reads there).
+    for (uint32_t back = 1; back < kMaxFusedLength && back <= offset; ++back) {
+      const uint32_t at = offset - back;
+      const uint16_t number = numbers_[at];
+      if (number >= kFirstFused && number < kFusedEnd && GetFusedForm(number).length > back) {
+        const uint32_t opcode = ReadOpcode(code + at);
+        replace(at, opcode < static_cast<uint32_t>(kOpcodeCount) ? static_cast<uint16_t>(opcode)
+                                                                 : uint16_t{kDispatchAbove255});
+      }
+    }
+    replace(offset, kDispatchTrap);
   }
 }
 

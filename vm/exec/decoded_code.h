@@ -14,6 +14,7 @@
 // into the middle of an instruction, is left entirely plain.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <initializer_list>
@@ -71,6 +72,8 @@ enum DispatchNumber : uint16_t {
   // Opcodes above 255 (undefined, or the padding after the code): the table
   // path reports them.
   kDispatchAbove255 = kFusedEnd,
+  // A breakpoint: the debugger is called, then the plain instruction runs.
+  kDispatchTrap,
   kDispatchCount,
 };
 
@@ -124,6 +127,14 @@ std::span<const FusedForm> FusedForms();
 constexpr const FusedForm& GetFusedForm(uint32_t number) {
   return fused_detail::kForms[number - kFirstFused];
 }
+// The longest fused sequence, in bytes.
+inline constexpr uint32_t kMaxFusedLength = [] {
+  uint32_t longest = 0;
+  for (const FusedForm& form : fused_detail::kForms)
+    longest = std::max<uint32_t>(longest, form.length);
+  return longest;
+}();
+
 // Bytes of what a dispatch number runs: a plain instruction or a fused sequence.
 constexpr uint32_t DispatchLength(uint32_t number) {
   return number < kFirstFused ? InstructionLength(number)
@@ -147,6 +158,10 @@ class DecodedCode {
              bool fuse);
   const uint16_t* Numbers() const { return numbers_.data(); }
   void DropCallTemplates() { templates_.clear(); }
+  // Breakpoint traps: each offset inside the code dispatches as kDispatchTrap, and
+  // a fused sequence that covers one runs plain, so it stops there too. The traps
+  // set before are taken back first; an empty list leaves the code as built.
+  void SetTraps(const uint8_t* code, uint32_t size, std::span<const uint32_t> offsets);
   // The fused sequences made, for tests and the dumper.
   uint32_t FusedCount() const { return fusedCount_; }
   // Null for a function number without a template.
@@ -160,6 +175,11 @@ class DecodedCode {
   std::vector<uint16_t> numbers_;
   std::vector<CallTemplate> templates_;
   uint32_t fusedCount_ = 0;
+  struct Replaced {
+    uint32_t at = 0;
+    uint16_t number = 0;  // as built
+  };
+  std::vector<Replaced> replaced_;  // by the traps, in the order made
 };
 
 }  // namespace trov3vm

@@ -119,6 +119,7 @@ template <bool kBudget>
 #define ZORNA_FUSED(name, length, ...) labels[FUSED_##name] = &&L_##name;
 #include "vm/exec/fused_forms.inc"
 #undef ZORNA_FUSED
+      labels[kDispatchTrap] = &&L_TRAP;
       labelsReady.store(true, std::memory_order_release);
     }
   }
@@ -157,6 +158,8 @@ next:
     goto L_##name;
 #include "vm/exec/fused_forms.inc"
 #undef ZORNA_FUSED
+    case kDispatchTrap:
+      goto L_TRAP;
     default:
       goto L_table;
   }
@@ -538,6 +541,18 @@ L_ASSIGN_POP : {
 #undef ASSIGN_FORMS
 
 // ---- Everything else: the table handler, with the state synced ----
+L_TRAP:
+  // A breakpoint's offset: the debugger first (nested runs never stop), then the
+  // plain instruction. A halt there leaves it to the stepping loop.
+  if (!nested) {
+    ip_ = code + pc;
+    sp_ = sp;
+    traceCallback_.Current().OnTrace(static_cast<int32_t>(pc));
+    reload();
+    if (!keepGoing()) return;
+  }
+  goto L_table;
+
 L_table:
   // A fused form that went to the table runs one plain instruction only.
   if constexpr (kBudget) instructionsLeft_ += charged - 1;

@@ -44,11 +44,26 @@ T* Query(IMainSystem* mainSystem, const common::GUID& guid) {
 bool CVMSetTraceCallBack::Set(IVMTraceCallback* callback) {
   if (callback == nullptr) {
     current_ = &dummy_;
+    if (onlyAt_) TraceEverything();
     return true;
   }
   current_ = callback;
-  if (vm_.IsDebugMode() && vm_.State() == kStateRun) vm_.SetState(kStateStep);
+  if (!onlyAt_ && vm_.IsDebugMode() && vm_.State() == kStateRun) vm_.SetState(kStateStep);
   return true;
+}
+
+void CVMSetTraceCallBack::TraceOnlyAt(const uint32_t* offsets, size_t count) {
+  vm_.SetTraps(offsets != nullptr ? std::span<const uint32_t>(offsets, count)
+                                  : std::span<const uint32_t>());
+  // The stepping loop hands over to the fast path after its next instruction.
+  onlyAt_ = true;
+}
+
+void CVMSetTraceCallBack::TraceEverything() {
+  vm_.SetTraps({});
+  onlyAt_ = false;
+  if (current_ != &dummy_ && vm_.IsDebugMode() && vm_.State() == kStateRun)
+    vm_.SetState(kStateStep);
 }
 
 bool CreateVMInstance(void* moduleInstance, ILibraryBinder* binder) {
@@ -107,6 +122,7 @@ void* CTolvaVM::QueryInterface(const common::GUID* guid) {
   if (guid == nullptr) return nullptr;
   const common::GUID& g = *guid;
   if (g == kVMSetTraceCallbackGuid) return static_cast<IVMSetTraceCallback*>(&traceCallback_);
+  if (g == kVMTraceAddressesGuid) return static_cast<IVMTraceAddresses*>(&traceCallback_);
   if (g == kVMGlobalGuid) {
     VMPage* global = memory_.GetPage(memory_.GlobalPage());
     return global != nullptr ? static_cast<IVMGlobal*>(global->GetGlobalWrapper()) : nullptr;
@@ -287,6 +303,11 @@ void CTolvaVM::StepRun() {
     if (running_) {
       ExecuteOne();
       if (state_ != kStateStep) return;
+      // Going on with breakpoints only: the fast path calls back at their traps.
+      if (traceCallback_.OnlyAt() && goFlag_ && !singleStep_) {
+        state_ = kStateRun;
+        return;
+      }
     }
     traceCallback_.Current().OnTrace(IPOffset());
     if (singleStep_) goFlag_ = false;

@@ -89,17 +89,22 @@ class FrameStack {
   int32_t size_ = 0;
 };
 
-// IVMSetTraceCallback with its built-in do-nothing callback.
-class CVMSetTraceCallBack final : public IVMSetTraceCallback {
+// IVMSetTraceCallback with its built-in do-nothing callback, and IVMTraceAddresses.
+class CVMSetTraceCallBack final : public IVMSetTraceCallback, public IVMTraceAddresses {
  public:
   explicit CVMSetTraceCallBack(CTolvaVM& vm) : vm_(vm), current_(&dummy_) {}
   bool Set(IVMTraceCallback* callback) override;
+  void TraceOnlyAt(const uint32_t* offsets, size_t count) override;
+  void TraceEverything() override;
   IVMTraceCallback& Current() const { return *current_; }
+  // The callback asked for its offsets only: the fast path runs between them.
+  bool OnlyAt() const { return onlyAt_; }
 
  private:
   CTolvaVM& vm_;
   CVMTraceCallbackDummy dummy_;
   IVMTraceCallback* current_;
+  bool onlyAt_ = false;
 };
 
 class CErrorMsgBox final : public IErrorMsgBox {
@@ -261,6 +266,10 @@ class CTolvaVM final : public IVM, public IVMDebugMode, public IPageHost {
   // compare the two.
   void SetFusion(bool on) { fuse_ = on; }
   const DecodedCode& Decoded() const { return decoded_; }
+  // Breakpoint traps in the decoded code (an empty list takes them all back).
+  void SetTraps(std::span<const uint32_t> offsets) {
+    if (codeStart_ != nullptr) decoded_.SetTraps(codeStart_, CodeSize(), offsets);
+  }
 
   // ---- Main-system interfaces (null when the main system did not answer) ----
   IMainSystem* MainSystem() const { return mainSystem_; }

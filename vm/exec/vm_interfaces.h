@@ -13,6 +13,9 @@ namespace trov3vm {
 // as the VM).
 inline constexpr common::GUID kVMSetTraceCallbackGuid =
     common::MakeGuid("{C9EB442C-0BBD-4431-BCAE-9C5423A66D61}");
+// Our own: IVMTraceAddresses.
+inline constexpr common::GUID kVMTraceAddressesGuid =
+    common::MakeGuid("{5E0C7A3B-92D4-4F1E-8B6A-3C2D1E0F9A74}");
 inline constexpr common::GUID kVMGameMsgGuid =
     common::MakeGuid("{87BCFA9C-1BD0-4D1C-B07A-F0F2954CAB81}");
 inline constexpr common::GUID kVMGlobalGuid =

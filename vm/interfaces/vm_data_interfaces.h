@@ -4,6 +4,7 @@
 // is kept no longer than the call that handed it out.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/memory_buffer.h"
@@ -122,4 +123,18 @@ class IVMSetTraceCallback {
 
  protected:
   ~IVMSetTraceCallback() = default;
+};
+
+// A callback that needs only some offsets (its breakpoints) lets the VM run its
+// fast path between them.
+class IVMTraceAddresses {
+ public:
+  // From now on the callback is called before the instructions at these offsets
+  // only; after a halt the VM traces every instruction until it goes on again.
+  virtual void TraceOnlyAt(const uint32_t* offsets, size_t count) = 0;
+  // Back to a call after every instruction (the VM's own way).
+  virtual void TraceEverything() = 0;
+
+ protected:
+  ~IVMTraceAddresses() = default;
 };
