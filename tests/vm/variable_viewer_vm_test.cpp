@@ -10,7 +10,6 @@
 #include "debugger/variable_rows.h"
 #include "platform/text.h"
 #include "tests/vm/vm_host.h"
-#include "tools/asm/assembler.h"
 #include "tools/asm/debuga_writer.h"
 #include "vm/exec/vm.h"
 #include "vm/exec/vm_interfaces.h"
@@ -113,29 +112,15 @@ class VariableViewerVMTest : public vmtest::VMHostTest {
     return static_cast<T*>(vm().QueryInterface(&guid));
   }
   void WriteFiles() {
-    tools::AsmListing listing;
-    tools::AssembleOptions options;
-    options.fileName = "main.zasm";
-    options.listing = &listing;
     tools::CodeImage image;
-    std::string errors;
-    ASSERT_TRUE(tools::Assemble(kProgram, options, image, errors)) << errors;
-    std::vector<uint8_t> code, debug;
-    ASSERT_TRUE(tools::CCodeImageWriter::Write(image, code));
-    const auto info = tools::MakeAsmDebugInformation(kProgram, "main.zasm", image, listing);
-    tools::DebugaHeader header;
-    header.key = 7;
-    ASSERT_TRUE(tools::WrapDebugaBody(tools::WriteDebugaBody(info), header, debug));
+    std::vector<uint8_t> debug;
+    WriteDebugProgram(kProgram, 7, image, debug);
     auto records = tools::MakeAsmDebugVRecords(image, "main.zasm");
     ASSERT_EQ(records.back().name, "unlisted");
     records.pop_back();
     const auto folders = dpvariable::WriteDebugVFile(records);
-    auto text = [](const std::vector<uint8_t>& bytes) {
-      return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    };
-    game_.Write(host_.codeName, text(code));
-    game_.Write(tools::DebugInfoPathFor(host_.codeName), text(debug));
-    game_.Write(dpvariable::DebugVPathFor(host_.codeName), text(folders));
+    game_.Write(dpvariable::DebugVPathFor(host_.codeName),
+                std::string_view(reinterpret_cast<const char*>(folders.data()), folders.size()));
     ASSERT_TRUE(debugger_.Load(debug.data(), debug.size()));
   }
 
