@@ -178,7 +178,7 @@ void CVarView::Refresh() {
   switch (kind_) {
     case ViewKind::kPages:
       for (int32_t p = 0; p < rows; ++p)
-        widths_.description = std::max(widths_.description, Columns(DescribePage(vm, p).size()));
+        widths_.description = std::max(widths_.description, DescriptionWidth(vm, p));
       return;
     case ViewKind::kGlobals: {
       // Over every global, shown or not, so the width holds while the filter changes.

@@ -200,8 +200,11 @@ bool ReadSlot(IVMDebugPage3* pages, int32_t page, int32_t slot, int32_t& value) 
   return true;
 }
 
-bool PageString(IVMDebugPage3* pages, int32_t page, std::string& text) {
-  text.clear();
+namespace {
+
+// The text of a string page where it lies, up to its NUL; false without memory.
+bool PageTextView(IVMDebugPage3* pages, int32_t page, std::string_view& text) {
+  text = {};
   if (pages == nullptr || page < 0) return false;
   IMemory* memory = pages->GetPageMemory(page);
   if (memory == nullptr) return false;
@@ -209,9 +212,29 @@ bool PageString(IVMDebugPage3* pages, int32_t page, std::string& text) {
   const auto size = static_cast<size_t>(std::max(memory->GetSize(), 0));
   if (data == nullptr) return true;
   const void* nul = std::memchr(data, 0, size);
-  text.assign(data,
-              nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - data) : size);
+  text = {data, nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - data) : size};
   return true;
+}
+
+// Bytes of "%d".
+int32_t DecimalWidth(int32_t value) {
+  auto magnitude = static_cast<uint32_t>(value < 0 ? -(int64_t{value}) : value);
+  int32_t width = value < 0 ? 2 : 1;
+  for (; magnitude >= 10; magnitude /= 10) ++width;
+  return width;
+}
+
+int32_t TextWidth(size_t bytes) {
+  return static_cast<int32_t>(std::min<size_t>(bytes, INT32_MAX / 2));
+}
+
+}  // namespace
+
+bool PageString(IVMDebugPage3* pages, int32_t page, std::string& text) {
+  std::string_view view;
+  const bool found = PageTextView(pages, page, view);
+  text.assign(view);
+  return found;
 }
 
 // ---- Texts ----
@@ -311,25 +334,35 @@ std::string DescribePage(const VmFaces& vm, int32_t page) {
   return text;
 }
 
+// Counted without formatting: the globals' width reads every global at each paint.
 int32_t ValueTextWidth(const VmFaces& vm, int32_t type, int32_t value) {
   switch (type) {
     case trov3vm::VT_INT:
-      return static_cast<int32_t>(common::FormatString("%9d", value).size());
+      return std::max(DecimalWidth(value), 9);
     case trov3vm::VT_STRING: {
-      std::string text;
-      PageString(vm.pages, value, text);
-      return static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX - 2)) + 2;
+      std::string_view text;
+      PageTextView(vm.pages, value, text);
+      return TextWidth(text.size()) + 2;
     }
     case trov3vm::VT_FUNCTYPE: {
       if (value <= 0) return 4;
       const char* name = FunctionNameOf(vm, value);
-      return name != nullptr ? static_cast<int32_t>(std::strlen(name)) + 1 : 3;
+      return name != nullptr ? TextWidth(std::strlen(name)) + 1 : 3;
     }
     case trov3vm::VT_BOOL:
       return value != 0 ? 4 : 5;
     default:
-      return static_cast<int32_t>(common::FormatString("<%7d>", value).size());
+      return std::max(DecimalWidth(value), 7) + 2;
   }
+}
+
+int32_t DescriptionWidth(const VmFaces& vm, int32_t page) {
+  // A string page is measured in place unless it is long enough to be cut.
+  std::string_view text;
+  if (vm.pages != nullptr && vm.pages->GetPageKind(page) == trov3vm::kStringPage &&
+      PageTextView(vm.pages, page, text) && text.size() + 2 <= kMaxTextBytes)
+    return TextWidth(text.size()) + 2;
+  return TextWidth(DescribePage(vm, page).size());
 }
 
 std::string FormatDelegateEntry(const VmFaces& vm, int32_t objectPage, int32_t function,
