@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/messages.h"
 #include "debugger/variable_rows.h"
 #include "platform/text.h"
 #include "tests/debugger/fake_variable_vm.h"
@@ -219,6 +221,42 @@ TEST(VariableTextsTest, PageDescriptionsAndTheirCut) {
   EXPECT_EQ(dpvariable::CutAtCharacter("ab\x82\xA0", 3), "ab");
   EXPECT_EQ(dpvariable::CutAtCharacter("ab\x82\xA0", 4), "ab\x82\xA0");
   EXPECT_EQ(dpvariable::CutAtCharacter("ab\x82", 3), "ab\x82");
+}
+
+// The widths are counted without formatting; they must agree with the texts, also
+// around the 1023-byte cut of a description.
+TEST(VariableTextsTest, CountedWidthsMatchTheFormattedTexts) {
+  VariableModel m;
+  const dpvariable::VmFaces vm{&m.vm, &m.vm};
+  std::mt19937 random(64);
+  std::vector<int32_t> numbers = {0,         1,          -1,        9,        10,
+                                  -10,       99999999,   100000000, -9999999, -10000000,
+                                  999999999, 1000000000, INT32_MAX, INT32_MIN};
+  for (int i = 0; i < 2000; ++i) numbers.push_back(static_cast<int32_t>(random()));
+  for (int32_t n : numbers) {
+    EXPECT_EQ(dpvariable::ValueTextWidth(vm, 10, n),
+              static_cast<int32_t>(common::FormatString("%9d", n).size()))
+        << n;
+    EXPECT_EQ(dpvariable::ValueTextWidth(vm, 63, n),
+              static_cast<int32_t>(dpvariable::FormatValue(vm, 63, n).size()))
+        << n;
+  }
+  for (size_t length = 1010; length <= 1030; ++length) {
+    for (int shape = 0; shape < 3; ++shape) {
+      std::string text;
+      while (text.size() < length) {
+        const bool wide = shape == 1 || (shape == 2 && random() % 2 == 0);
+        text += wide && text.size() + 2 <= length ? "\x82\xA0" : "x";
+      }
+      const int32_t page = m.vm.AddString(text);
+      const std::string description = dpvariable::DescribePage(vm, page);
+      EXPECT_EQ(dpvariable::DescriptionWidth(vm, page), static_cast<int32_t>(description.size()))
+          << length << " " << shape;
+      EXPECT_LE(description.size(), 1023u);
+      EXPECT_EQ(dpvariable::CutAtCharacter(description, 1023), description);
+      EXPECT_EQ(dpvariable::ValueTextWidth(vm, 12, page), static_cast<int32_t>(length + 2));
+    }
+  }
 }
 
 TEST(VariableRowsTest, PageListRowsAndColours) {
