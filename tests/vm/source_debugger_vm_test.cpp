@@ -169,24 +169,9 @@ class SourceDebuggerVMTest : public vmtest::VMHostTest {
   // `edit` may change the tables before they are written (constants, token versions).
   void WriteDebugProgram(const char* program = kProgram,
                          const std::function<void(dpanalysis::DebugInformation&)>& edit = {}) {
-    tools::AsmListing listing;
-    tools::AssembleOptions options;
-    options.fileName = "main.zasm";
-    options.listing = &listing;
     tools::CodeImage image;
-    std::string errors;
-    ASSERT_TRUE(tools::Assemble(program, options, image, errors)) << errors;
-    std::vector<uint8_t> code, debug;
-    ASSERT_TRUE(tools::CCodeImageWriter::Write(image, code));
-    auto info = tools::MakeAsmDebugInformation(program, "main.zasm", image, listing);
-    if (edit) edit(info);
-    tools::DebugaHeader header;
-    header.key = 7;
-    ASSERT_TRUE(tools::WrapDebugaBody(tools::WriteDebugaBody(info), header, debug));
-    game_.Write(host_.codeName,
-                std::string_view(reinterpret_cast<const char*>(code.data()), code.size()));
-    game_.Write(tools::DebugInfoPathFor(host_.codeName),
-                std::string_view(reinterpret_cast<const char*>(debug.data()), debug.size()));
+    std::vector<uint8_t> debug;
+    VMHostTest::WriteDebugProgram(program, 7, image, debug, edit);
     ASSERT_TRUE(debugger_.Load(debug.data(), debug.size()));
   }
   template <class T>
