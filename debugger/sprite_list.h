@@ -129,6 +129,7 @@ class CSpritePane {
   int32_t sortKey_ = 1;
   int32_t counter_ = 10000;  // the first tick refreshes
   bool refreshed_ = false;
+  int32_t sortedBy_ = 0;  // the key the rows stand sorted by; 0 for none
   std::vector<SpriteListRow> rows_;
   CSpriteThumbnail thumbnail_;
 };

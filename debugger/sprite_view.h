@@ -65,15 +65,28 @@ struct PixelBuffer {
 // else, or null, empties the buffer and answers false.
 bool CopySurfacePixels(ISurface* surface, PixelBuffer& buffer);
 
-// Render the buffer into the whole target, which keeps its colour where a routine
-// writes nothing: a larger target samples by the ratio of the sizes, a smaller one
-// takes the first columns and rows. False for an empty buffer or target.
+// Render the buffer into the target's top left: a smaller target takes every
+// (source / target)-th column and row, a larger one keeps its own colour right of
+// and below the image. False for an empty buffer or target.
 bool CopyAlphaAsGrey(const PixelBuffer& source, debugger::CDibSurface& target);
 bool CopyColour(const PixelBuffer& source, debugger::CDibSurface& target);
 // Each channel: t + ((s - t) x alpha >> 8), with t the target's (background) byte.
 bool BlendColourOverBackground(const PixelBuffer& source, debugger::CDibSurface& target);
 
+// Nearest-pixel stretch of the source rectangle onto the target rectangle, cut to
+// both pictures; target pixels whose source lies outside the picture stay.
+void StretchPicture(const debugger::CDibSurface& source, int32_t sx, int32_t sy, int32_t sw,
+                    int32_t sh, debugger::CDibSurface& target, int64_t dx, int64_t dy, int64_t dw,
+                    int64_t dh);
+// Recreates the picture unless it already has the size; false when it cannot.
+bool ResizePicture(debugger::CDibSurface& picture, int32_t width, int32_t height);
+
 float ClampZoom(float zoom);
+
+// A colour stored as a COLORREF (red in the low byte) under kPartsSettingsKey;
+// `fallback` when missing or not a number.
+debugger::Rgb LoadColourSetting(std::string_view name, debugger::Rgb fallback);
+bool StoreColourSetting(std::string_view name, debugger::Rgb colour);
 
 // Where the view finds the sprite: the current sprite table (null while the engine
 // has none) and the screen size the placed view shows.
@@ -146,6 +159,7 @@ class CSpriteView {
 
  private:
   void ConvertPixels();
+  void DrawPicture(int32_t spriteX, int32_t spriteY, bool placed, const SpriteViewSource& source);
   void DrawPlain();
   void DrawPlaced(int32_t spriteX, int32_t spriteY, int32_t screenW, int32_t screenH);
   void DrawReadout(int32_t spriteX, int32_t spriteY, bool placed);
@@ -165,6 +179,9 @@ class CSpriteView {
   bool mouseInside_ = false;
   std::array<std::string, 2> readout_;
   uint64_t generation_ = 0;
+  uint64_t converted_ = 0;  // counts the renderings of the snapshot
+  // What the last picture was drawn from: an equal one leaves the picture as it is.
+  std::array<int64_t, 12> drawnFrom_{};
 };
 
 }  // namespace dpparts
