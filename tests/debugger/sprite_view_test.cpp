@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/settings_store.h"
+#include "sprite/sprite_engine.h"
 #include "tests/debugger/sprite_fixture.h"
 
 namespace {
@@ -323,8 +324,13 @@ TEST(SpriteView, MissingSpritesEmptyTheViewUntilAnotherLoads) {
       EXPECT_EQ(PictureAt(view.Picture(), 0, 0), Bgr(dpparts::kViewOutside)) << step.selected;
     }
   }
-  // No table at all (the engine not ready).
-  view.Tick(7, {nullptr, 0, 0});
+  // No engine running: no table, no screen, software mode.
+  ASSERT_EQ(fenno::GetSpriteEngine(), nullptr);
+  const dpparts::SpriteViewSource none = dpparts::CurrentSpriteSource();
+  EXPECT_EQ(none.table, nullptr);
+  EXPECT_EQ(none.screenWidth, 0);
+  EXPECT_EQ(dpparts::CurrentSpriteViewMode(), 0);
+  view.Tick(7, none);
   EXPECT_EQ(view.HeldSprite(), -1);
   EXPECT_EQ(sprites.Table()->records.size(), 3u);  // nothing was created
 }
