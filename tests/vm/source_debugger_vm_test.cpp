@@ -184,7 +184,18 @@ class SourceDebuggerVMTest : public vmtest::VMHostTest {
   dpanalysis::CSourceDebugger debugger_;
 };
 
-TEST_F(SourceDebuggerVMTest, BreakpointsAndStepsHaltWhereExpected) {
+// Traced at every instruction, or at the breakpoints only (the fast path between).
+class SourceDebuggerTraceTest : public SourceDebuggerVMTest,
+                                public ::testing::WithParamInterface<bool> {
+ protected:
+  IVMTraceAddresses* Addresses() {
+    return GetParam() ? Query<IVMTraceAddresses>(trov3vm::kVMTraceAddressesGuid) : nullptr;
+  }
+};
+INSTANTIATE_TEST_SUITE_P(EveryInstructionOrBreakpointsOnly, SourceDebuggerTraceTest,
+                         ::testing::Bool());
+
+TEST_P(SourceDebuggerTraceTest, BreakpointsAndStepsHaltWhereExpected) {
   WriteDebugProgram();
   game_.Write("Break.Inf", "");  // starts held
   ASSERT_TRUE(StartVM());
@@ -192,7 +203,7 @@ TEST_F(SourceDebuggerVMTest, BreakpointsAndStepsHaltWhereExpected) {
   auto* debug = Query<IVMDebug>(trov3vm::kVMDebugGuid);
   ASSERT_NE(debug, nullptr);
   debugger_.Attach(debug, Query<IVMDebugPage3>(trov3vm::kVMDebugPage3Guid),
-                   Query<IVMDebugTvbFile>(trov3vm::kVMDebugTvbFileGuid));
+                   Query<IVMDebugTvbFile>(trov3vm::kVMDebugTvbFileGuid), Addresses());
   auto* setter = Query<IVMSetTraceCallback>(trov3vm::kVMSetTraceCallbackGuid);
   ASSERT_NE(setter, nullptr);
 
@@ -239,14 +250,14 @@ TEST_F(SourceDebuggerVMTest, BreakpointsAndStepsHaltWhereExpected) {
   setter->Set(nullptr);
 }
 
-TEST_F(SourceDebuggerVMTest, FusedPairBreakpointStackAndRunToFunctionEnd) {
+TEST_P(SourceDebuggerTraceTest, FusedPairBreakpointStackAndRunToFunctionEnd) {
   WriteDebugProgram(kCallProgram);
   game_.Write("Break.Inf", "");
   ASSERT_TRUE(StartVM());
   auto* debug = Query<IVMDebug>(trov3vm::kVMDebugGuid);
   ASSERT_NE(debug, nullptr);
   debugger_.Attach(debug, Query<IVMDebugPage3>(trov3vm::kVMDebugPage3Guid),
-                   Query<IVMDebugTvbFile>(trov3vm::kVMDebugTvbFileGuid));
+                   Query<IVMDebugTvbFile>(trov3vm::kVMDebugTvbFileGuid), Addresses());
   auto* setter = Query<IVMSetTraceCallback>(trov3vm::kVMSetTraceCallbackGuid);
   ASSERT_NE(setter, nullptr);
 

@@ -309,7 +309,9 @@ void CTolvaVM::StepRun() {
         return;
       }
     }
-    traceCallback_.Current().OnTrace(IPOffset());
+    // With breakpoints only, a halted or ended VM has no trap to report; a single
+    // step still reports where it stopped.
+    if (!traceCallback_.OnlyAt() || singleStep_) traceCallback_.Current().OnTrace(IPOffset());
     if (singleStep_) goFlag_ = false;
   }
 }
