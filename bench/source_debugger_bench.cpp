@@ -132,8 +132,9 @@ class DebugLoopGame {
   bool ok() const { return ok_; }
   const std::vector<uint8_t>& DebugFile() const { return debug_; }
 
-  // One run to the script's exit, with `trace` installed when not null.
-  bool Run(IVMTraceCallback* trace, dpanalysis::CSourceDebugger* attach) {
+  // One run to the script's exit, with `trace` installed when not null; with
+  // `onlyAt` the debugger asks for its breakpoints only.
+  bool Run(IVMTraceCallback* trace, dpanalysis::CSourceDebugger* attach, bool onlyAt) {
     vmprograms::FakeMainSystem host;
     host.gameFolder = folder_.string() + "\\";
     host.codeName = "loop.tvb";
@@ -144,9 +145,11 @@ class DebugLoopGame {
     bool ok = vm->Init(&host, &host) && vm->IsDebugMode();
     if (ok && trace != nullptr) {
       const auto face = [vm](const common::GUID& guid) { return vm->QueryInterface(&guid); };
-      attach->Attach(static_cast<IVMDebug*>(face(trov3vm::kVMDebugGuid)),
-                     static_cast<IVMDebugPage3*>(face(trov3vm::kVMDebugPage3Guid)),
-                     static_cast<IVMDebugTvbFile*>(face(trov3vm::kVMDebugTvbFileGuid)));
+      attach->Attach(
+          static_cast<IVMDebug*>(face(trov3vm::kVMDebugGuid)),
+          static_cast<IVMDebugPage3*>(face(trov3vm::kVMDebugPage3Guid)),
+          static_cast<IVMDebugTvbFile*>(face(trov3vm::kVMDebugTvbFileGuid)),
+          onlyAt ? static_cast<IVMTraceAddresses*>(face(trov3vm::kVMTraceAddressesGuid)) : nullptr);
       auto* setter = static_cast<IVMSetTraceCallback*>(face(trov3vm::kVMSetTraceCallbackGuid));
       ok = setter != nullptr && setter->Set(trace);
     }
@@ -168,7 +171,8 @@ class DebugLoopGame {
   bool ok_ = false;
 };
 
-// Arg: -1 plain (no trace callback: the fused path), else the breakpoints set.
+// Args: breakpoints set (-1 plain: no trace callback, the fused path), and 1 when
+// the debugger asks for its breakpoints only (0: a call after every instruction).
 void BM_DebugLoop(benchmark::State& state) {
   DebugLoopGame game;
   if (!game.ok()) {
@@ -186,7 +190,7 @@ void BM_DebugLoop(benchmark::State& state) {
   }
   const bool traced = state.range(0) >= 0;
   for (auto _ : state) {
-    if (!game.Run(traced ? &debugger : nullptr, &debugger)) {
+    if (!game.Run(traced ? &debugger : nullptr, &debugger, state.range(1) != 0)) {
       state.SkipWithError("the loop did not run to its end");
       return;
     }
@@ -194,6 +198,13 @@ void BM_DebugLoop(benchmark::State& state) {
   state.counters["breakpoints"] = static_cast<double>(debugger.Breakpoints().size());
 }
 // Whole runs of a second or more.
-BENCHMARK(BM_DebugLoop)->Arg(-1)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DebugLoop)
+    ->Args({-1, 0})
+    ->Args({0, 0})
+    ->Args({1000, 0})
+    ->Args({0, 1})
+    ->Args({1000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
