@@ -12,6 +12,7 @@
 #include "debugger/debugv_file.h"
 #include "debugger/plugins.h"
 #include "debugger/source_debugger.h"
+#include "debugger/variable_search.h"
 #include "debugger/variable_viewer_app.h"
 #include "debugger/variable_viewer_window.h"
 #include "platform/settings_store.h"
@@ -40,7 +41,7 @@ int32_t FloatBits(float f) {
 
 // main's frame with a local n = 4; the globals; a struct Player {int hp; Vec pos}
 // and its Vec {int x; int y}. Every page is referenced once.
-class CVpFakeVM final : public IVM, public IVMDebug, public IVMDebugPage3, public IVMDebugTvbFile {
+class CVpFakeVM final : public IVMDebug, public IVMDebugPage3, public IVMDebugTvbFile {
  public:
   struct Page {
     int32_t kind = -1;
@@ -64,17 +65,6 @@ class CVpFakeVM final : public IVM, public IVMDebug, public IVMDebugPage3, publi
 
   bool halted = false;
   std::vector<Page> pages;
-
-  // IVM: only its faces matter here.
-  bool Init(IMainSystem*, IInitMainSystem*) override { return true; }
-  bool Run() override { return true; }
-  void* QueryInterface(const common::GUID* guid) override {
-    if (*guid == trov3vm::kVMDebugGuid) return static_cast<IVMDebug*>(this);
-    if (*guid == trov3vm::kVMDebugPage3Guid) return static_cast<IVMDebugPage3*>(this);
-    if (*guid == trov3vm::kVMDebugTvbFileGuid) return static_cast<IVMDebugTvbFile*>(this);
-    return nullptr;
-  }
-  int32_t Reserved(int32_t) override { return 0; }
 
   int32_t GetIP() override { return 0; }
   bool Break() override { return halted = true; }
@@ -139,6 +129,24 @@ class CVpFakeVM final : public IVM, public IVMDebug, public IVMDebugPage3, publi
     std::memcpy(page.memory->GetData(), words.data(), 4 * words.size());
     pages.push_back(std::move(page));
   }
+};
+
+// The VM as the main system hands it out: only its debug faces matter here.
+class CVpFakeVMObject final : public common::CRefCounted<IVM> {
+ public:
+  explicit CVpFakeVMObject(CVpFakeVM* faces) : faces_(faces) {}
+  bool Init(IMainSystem*, IInitMainSystem*) override { return true; }
+  bool Run() override { return true; }
+  void* QueryInterface(const common::GUID* guid) override {
+    if (*guid == trov3vm::kVMDebugGuid) return static_cast<IVMDebug*>(faces_);
+    if (*guid == trov3vm::kVMDebugPage3Guid) return static_cast<IVMDebugPage3*>(faces_);
+    if (*guid == trov3vm::kVMDebugTvbFileGuid) return static_cast<IVMDebugTvbFile*>(faces_);
+    return nullptr;
+  }
+  int32_t Reserved(int32_t) override { return 0; }
+
+ private:
+  CVpFakeVM* faces_;
 };
 
 // The main system behind the debug host: the VM and the code image's name.
@@ -235,7 +243,8 @@ class VariableViewerTest : public testsupport::GameFolderTest {
   }
 
   CVpFakeVM vm_;
-  CVpFakeSystem system_{&vm_};
+  CVpFakeVMObject vmObject_{&vm_};
+  CVpFakeSystem system_{&vmObject_};
   std::unique_ptr<debugger::IWebWindow> window_;
 };
 
