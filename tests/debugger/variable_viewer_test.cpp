@@ -26,7 +26,7 @@ using debugger::Json;
 // Pages of the fixture.
 constexpr int32_t kGlobalPage = 0, kFramePage = 1, kPlayerPage = 2, kVecPage = 3;
 // Globals in declaration order: score int, xab float, aXb int, player Player, hidden int.
-constexpr int32_t kScore = 0, kXab = 1, kPlayer = 3;
+constexpr int32_t kScore = 0, kXab = 1;
 
 struct VpMemoryRelease {
   void operator()(IMemory* memory) const { memory->Release(); }
