@@ -101,13 +101,21 @@ class CVarView {
     int32_t arrayValue = 0;
   };
   enum class PageShape { kNone, kFrame, kArray, kStruct, kDelegate };
+  // A row that shows one slot: a local, a member or an element.
+  struct SlotItem {
+    int32_t page = -1, slot = -1, type = 0;
+    std::string name;  // empty for an element
+  };
 
   PageShape DetailShape() const;
   int32_t DetailPage() const;
-  // The slot a local/member row reads: its page and type; false for no such row.
-  bool SlotOf(int32_t row, int32_t& page, int32_t& slot, int32_t& type) const;
+  // False for a row that shows no slot (page list, stack, delegate, out of range).
+  bool ItemOf(int32_t row, SlotItem& item) const;
   bool RowExpandable(int32_t row) const;
+  int32_t StackPage(int32_t row) const;
+  VarRow TypedRow(const SlotItem& item) const;
   CVarView& Detail() { return detail_ != nullptr ? *detail_ : *this; }
+  ClickOutcome OpenFrom(int32_t page, const std::string& name, bool newRoot);
 
   ViewKind kind_;
   VariableSource& source_;

@@ -10,9 +10,9 @@
 #include "tools/asm/asm_text.h"
 #include "tools/asm/assembler.h"
 #include "tools/asm/code_image.h"
+#include "tools/asm/debuga_writer.h"
 #include "tools/asm/program_dump.h"
 #include "tools/tool.h"
-#include "tools/asm/debuga_writer.h"
 #include "vm/program/script_program.h"
 
 namespace tools {
@@ -80,6 +80,10 @@ int Asm(int argc, char** argv) {
       return Failure("asm", path, "the debug information could not be compressed");
     if (!platform::WriteHostFileAtomic(path, bytes.data(), bytes.size()))
       return WriteFailure("asm", path);
+    const std::string foldersPath = dpvariable::DebugVPathFor(output);
+    const auto folders = dpvariable::WriteDebugVFile(MakeAsmDebugVRecords(image, input));
+    if (!platform::WriteHostFileAtomic(foldersPath, folders.data(), folders.size()))
+      return WriteFailure("asm", foldersPath);
   }
   return 0;
 }

@@ -222,4 +222,20 @@ dpanalysis::DebugInformation MakeAsmDebugInformation(std::string_view utf8Source
   return info;
 }
 
+std::vector<dpvariable::DebugVRecord> MakeAsmDebugVRecords(const CodeImage& image,
+                                                           std::string_view fileName) {
+  const size_t slash = fileName.find_last_of("/\\");
+  const std::string name =
+      ToSjis(slash == std::string_view::npos ? fileName : fileName.substr(slash + 1));
+  std::vector<dpvariable::DebugVRecord> records;
+  records.reserve(image.globals.size());
+  for (const auto& global : image.globals) {
+    const auto group = static_cast<size_t>(global.groupIndex);
+    const bool grouped = global.groupIndex >= 0 && group < image.groupNames.size();
+    records.push_back({global.name, grouped ? "zasm\\" + image.groupNames[group] + "\\" + name
+                                            : "zasm\\" + name});
+  }
+  return records;
+}
+
 }  // namespace tools

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "debugger/debug_info_reader.h"
+#include "debugger/debugv_file.h"
 #include "tools/asm/assembler.h"
 #include "tools/asm/code_image.h"
 
@@ -38,5 +39,11 @@ dpanalysis::DebugInformation MakeAsmDebugInformation(std::string_view utf8Source
                                                      std::string_view fileName,
                                                      const CodeImage& image,
                                                      const AsmListing& listing);
+
+// The ".DebugV" records: one per global with the path zasm\GROUP\FILE (FILE is
+// `fileName`'s last component), or zasm\FILE for a global without a known group,
+// so that it lands in the root folder.
+std::vector<dpvariable::DebugVRecord> MakeAsmDebugVRecords(const CodeImage& image,
+                                                           std::string_view fileName);
 
 }  // namespace tools
