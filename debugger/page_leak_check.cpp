@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "debugger/message_texts.h"
+#include "vm/memory/page.h"
+#include "vm/program/value_types.h"
 
 namespace dpvariable {
 
@@ -11,56 +13,16 @@ namespace {
 
 namespace texts = messages::debugger;
 
+using namespace trov3vm;
+
 enum class SlotUse { kNone, kOwned, kReference, kBad };
 
 SlotUse UseOfSlot(int32_t type) {
-  switch (type) {
-    case 0:
-    case 10:
-    case 11:
-    case 26:
-    case 27:
-    case 47:
-      return SlotUse::kNone;
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-    case 16:
-    case 17:
-    case 30:
-    case 50:
-    case 63:
-    case 66:
-      return SlotUse::kOwned;
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-    case 22:
-    case 23:
-    case 24:
-    case 25:
-    case 31:
-    case 32:
-    case 51:
-    case 52:
-    case 67:
-    case 68:
-      return SlotUse::kReference;
-    default:
-      return SlotUse::kBad;
-  }
+  if (type == VT_VOID || type == VT_MAIN_SYSTEM || IsValueType(type)) return SlotUse::kNone;
+  if (IsObjectType(type)) return SlotUse::kOwned;
+  if (IsReferenceType(type)) return SlotUse::kReference;
+  return SlotUse::kBad;
 }
-
-enum PageKind : int32_t {
-  kGlobalPage = 0,
-  kFramePage = 1,
-  kStringPage = 2,
-  kArrayPage = 3,
-  kStructPage = 4,
-  kDelegatePage = 5,
-};
 
 // Counts references and walks each page's contents at most once: a page reached
 // again is counted again but not re-entered, which ends cycles and keeps the
@@ -135,7 +97,7 @@ class CReferenceCounter {
         for (int32_t i = 0; i < globals; ++i) types_.push_back(symbols_.GetGlobalType(i));
         return WalkSlots(page);
       }
-      case kFramePage: {
+      case kLocalPage: {
         const int32_t function = pages_.GetFrameLayout(page);
         const int32_t locals = symbols_.GetFuncNumofVar(function);
         for (int32_t i = 0; i < locals; ++i) types_.push_back(symbols_.GetFuncVarType(function, i));

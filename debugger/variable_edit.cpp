@@ -6,17 +6,18 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/sjis.h"
+#include "vm/memory/page.h"
+#include "vm/program/value_types.h"
 
 namespace dpvariable {
 
 namespace {
 
-constexpr int32_t kTypeInt = 10;
-constexpr int32_t kTypeFloat = 11;
-constexpr int32_t kTypeString = 12;
-constexpr int32_t kTypeBool = 47;
-constexpr int32_t kStringPageKind = 2;
+using trov3vm::kStringPage;
+using trov3vm::VT_BOOL;
+using trov3vm::VT_FLOAT;
+using trov3vm::VT_INT;
+using trov3vm::VT_STRING;
 
 IMemory* LiveMemory(IVMDebugPage3& pages, int32_t page) {
   if (page < 0 || page >= pages.GetNumofPage() || pages.GetPageKind(page) == -1) return nullptr;
@@ -31,23 +32,24 @@ uint8_t* SlotAddress(IVMDebugPage3& pages, int32_t page, int32_t slot) {
   return data != nullptr ? data + static_cast<size_t>(slot) * 4 : nullptr;
 }
 
-// The string page a target names: the page itself for a page-list row, else the
-// page number its slot holds.
+// Freed pages keep no slot the viewer may touch.
+bool ReadLiveSlot(IVMDebugPage3& pages, int32_t page, int32_t slot, int32_t& value) {
+  return SlotAddress(pages, page, slot) != nullptr && ReadSlot(&pages, page, slot, value);
+}
+
+// The string page a target names: the page-list row's own page, else the page
+// number its slot holds now.
 IMemory* StringMemory(IVMDebugPage3& pages, const EditTarget& target) {
-  int32_t page = target.page;
-  if (target.slot != -1) {
-    const std::optional<int32_t> value = ReadSlot(pages, target.page, target.slot);
-    if (!value) return nullptr;
-    page = *value;
+  int32_t page = target.value;
+  if (target.page != -1) {
+    if (!ReadLiveSlot(pages, target.page, target.slot, page)) return nullptr;
   }
-  if (page < 0 || page >= pages.GetNumofPage() || pages.GetPageKind(page) != kStringPageKind) {
+  if (page < 0 || page >= pages.GetNumofPage() || pages.GetPageKind(page) != kStringPage) {
     return nullptr;
   }
   return pages.GetPageMemory(page);
 }
 
-// The number at the start of `text` after blanks, as "%d" / "%f" read it; a number
-// the slot cannot hold is no number.
 std::string_view SkipBlanksAndPlus(std::string_view text) {
   size_t at = 0;
   while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) ++at;
@@ -57,6 +59,8 @@ std::string_view SkipBlanksAndPlus(std::string_view text) {
   return text;
 }
 
+// The number at the start of the text after blanks, as "%d" / "%f" read it; a
+// number the slot cannot hold is no number.
 std::optional<int32_t> ParseInt(std::string_view text) {
   text = SkipBlanksAndPlus(text);
   int64_t value = 0;
@@ -78,51 +82,34 @@ std::optional<int32_t> ParseFloatBits(std::string_view text) {
 
 }  // namespace
 
-std::string_view CutAtCharacter(std::string_view text, size_t maxBytes) {
-  if (text.size() <= maxBytes) return text;
-  size_t end = 0;
-  while (end < text.size()) {
-    const size_t next = end + platform::sjis::CharLength(text, end);
-    if (next > maxBytes) break;
-    end = next;
-  }
-  return text.substr(0, end);
-}
-
-std::optional<int32_t> ReadSlot(IVMDebugPage3& pages, int32_t page, int32_t slot) {
-  const uint8_t* at = SlotAddress(pages, page, slot);
-  if (at == nullptr) return std::nullopt;
-  int32_t value = 0;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
-
 std::optional<std::string> InitialEditText(IVMDebugPage3& pages, const EditTarget& target) {
+  if (!target.valid) return std::nullopt;
   char text[64];
-  if (target.type == kTypeString) {
+  if (target.type == VT_STRING) {
     IMemory* memory = StringMemory(pages, target);
     if (memory == nullptr) return std::nullopt;
     const char* data = reinterpret_cast<const char*>(memory->GetData());
     if (data == nullptr) return std::string();
     const std::string_view bytes(data, static_cast<size_t>(memory->GetSize()));
-    return std::string(CutAtCharacter(bytes.substr(0, bytes.find('\0')), kMaxValueTextBytes));
+    return std::string(CutAtCharacter(bytes.substr(0, bytes.find('\0')), kMaxTextBytes));
   }
-  if (target.type != kTypeInt && target.type != kTypeBool && target.type != kTypeFloat) {
+  if (target.type != VT_INT && target.type != VT_BOOL && target.type != VT_FLOAT) {
     return std::nullopt;
   }
-  const std::optional<int32_t> value = ReadSlot(pages, target.page, target.slot);
-  if (!value) return std::nullopt;
-  if (target.type == kTypeFloat) {
-    std::snprintf(text, sizeof text, "%f", static_cast<double>(std::bit_cast<float>(*value)));
+  int32_t value = 0;
+  if (!ReadLiveSlot(pages, target.page, target.slot, value)) return std::nullopt;
+  if (target.type == VT_FLOAT) {
+    std::snprintf(text, sizeof text, "%f", static_cast<double>(std::bit_cast<float>(value)));
   } else {
-    std::snprintf(text, sizeof text, "%d", *value);
+    std::snprintf(text, sizeof text, "%d", value);
   }
   return std::string(text);
 }
 
 EditResult ApplyEdit(IVMDebugPage3& pages, const EditTarget& target, std::string_view text) {
   if (text.empty()) return EditResult::kUnchanged;
-  if (target.type == kTypeString) {
+  if (!target.valid) return EditResult::kRefused;
+  if (target.type == VT_STRING) {
     IMemory* memory = StringMemory(pages, target);
     const std::string_view typed =
         CutAtCharacter(text.substr(0, text.find('\0')), kMaxTypedTextBytes);
@@ -134,9 +121,9 @@ EditResult ApplyEdit(IVMDebugPage3& pages, const EditTarget& target, std::string
     return EditResult::kWritten;
   }
   std::optional<int32_t> value;
-  if (target.type == kTypeInt || target.type == kTypeBool) {
+  if (target.type == VT_INT || target.type == VT_BOOL) {
     value = ParseInt(text);
-  } else if (target.type == kTypeFloat) {
+  } else if (target.type == VT_FLOAT) {
     value = ParseFloatBits(text);
   }
   uint8_t* at = SlotAddress(pages, target.page, target.slot);

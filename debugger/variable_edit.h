@@ -9,35 +9,18 @@
 #include <string>
 #include <string_view>
 
+#include "debugger/variable_rows.h"
 #include "vm/program/debug_info.h"
 
 namespace dpvariable {
 
-// Texts shown or typed are held to this many bytes, cut before a character that
-// would cross it.
-inline constexpr size_t kMaxValueTextBytes = 1023;
-// What the edit box passes on.
+// What the edit box passes on; a longer text is cut at a character boundary.
 inline constexpr size_t kMaxTypedTextBytes = 2047;
 
-// The longest start of `text` of at most `maxBytes` bytes that ends on a character
-// boundary (Shift-JIS: a lead byte 0x81-0x9F or 0xE0-0xFF takes the next byte).
-std::string_view CutAtCharacter(std::string_view text, size_t maxBytes);
-
-// The value behind a row: slot `slot` of page `page` holding a value of VM type
-// `type`. A row of the page list names a string page itself: slot -1, type 12.
-struct EditTarget {
-  int32_t type = 0;
-  int32_t page = -1;
-  int32_t slot = -1;
-};
-
-// Slot `slot` of page `page` when the page is live and the slot lies inside its
-// data.
-std::optional<int32_t> ReadSlot(IVMDebugPage3& pages, int32_t page, int32_t slot);
-
-// The edit box's first text: "%d" for int and bool, "%f" for float, the string
-// page's text (up to its first NUL, cut to kMaxValueTextBytes) for a string;
-// nothing for any other type, a freed page or a slot past the data.
+// The edit box's first text for a row's EditTarget (CVarView::EditTargetOf): "%d"
+// for int and bool, "%f" for float, the string page's text (up to its first NUL,
+// cut to kMaxTextBytes) for a string; nothing for an invalid target, any other
+// type, a freed page or a slot past the data.
 std::optional<std::string> InitialEditText(IVMDebugPage3& pages, const EditTarget& target);
 
 enum class EditResult {
@@ -48,7 +31,8 @@ enum class EditResult {
 
 // Writes the typed text: "%d" for int and bool, "%f" for float (its bits), and for
 // a string the page's memory reset to length + 1 bytes holding the text and its
-// NUL (the text cut to kMaxTypedTextBytes first).
+// NUL (the text cut to kMaxTypedTextBytes first). The slot is read again here, so
+// a string slot that now names another page edits that page.
 EditResult ApplyEdit(IVMDebugPage3& pages, const EditTarget& target, std::string_view text);
 
 }  // namespace dpvariable

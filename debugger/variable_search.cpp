@@ -19,10 +19,20 @@ std::string HistoryValueName(int32_t index) {
   return name;
 }
 
-// The search box's own prefix search: ASCII letters match either case.
+// The search box's own prefix search: single-byte letters match either case; a
+// two-byte character (whose trail byte may look like a letter) matches exactly.
 bool BeginsWithFolded(std::string_view entry, std::string_view prefix) {
-  return entry.size() >= prefix.size() &&
-         platform::EqualsFoldedAscii(entry.substr(0, prefix.size()), prefix);
+  if (entry.size() < prefix.size()) return false;
+  for (size_t at = 0; at < prefix.size();) {
+    const size_t length = platform::sjis::CharLength(prefix, at);
+    if (length == 2) {
+      if (entry.compare(at, 2, prefix.substr(at, 2)) != 0) return false;
+    } else if (platform::FoldAscii(entry[at]) != platform::FoldAscii(prefix[at])) {
+      return false;
+    }
+    at += length;
+  }
+  return true;
 }
 
 }  // namespace

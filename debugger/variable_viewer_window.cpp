@@ -8,10 +8,10 @@
 #include "debugger/kit_layout.h"
 #include "debugger/message_texts.h"
 #include "debugger/page_leak_check.h"
+#include "debugger/variable_edit.h"
 #include "debugger/variable_rows.h"
 #include "debugger/variable_search.h"
 #include "debugger/variable_viewer_app.h"
-#include "debugger/variable_viewer_edit.h"
 #include "debugger/window_settings.h"
 #include "platform/clock.h"
 #include "platform/settings_store.h"
@@ -31,9 +31,8 @@ constexpr int32_t kDefaultFontSize = 16;
 constexpr int32_t kDefaultTabWidth = 600;
 constexpr uint64_t kViewRefreshMs = 500;
 constexpr uint64_t kStatusRefreshMs = 1000;
-// The filter edit and the value editor pass on at most this many bytes.
+// The filter edit passes on at most this many bytes.
 constexpr size_t kMaxFilterBytes = 1022;
-constexpr size_t kMaxEditBytes = 2047;
 
 // The views by pane, in the order of their tabs, the detail view last.
 struct ViewPane {
@@ -266,8 +265,7 @@ class CVariableViewerWindow final : public debugger::CWebWindow {
         const VmFaces& vm = app->Source().Vm();
         // An empty text is the dialog's cancel.
         if (answer.button != kButtonOk || answer.text.empty() || vm.pages == nullptr) return true;
-        WriteEditText(*vm.pages, editSlot_,
-                      CutAtCharacter(platform::Utf8ToSjisLossy(answer.text), kMaxEditBytes));
+        ApplyEdit(*vm.pages, editTarget_, platform::Utf8ToSjisLossy(answer.text));
         changed_ = true;
         return true;
       }
@@ -453,10 +451,8 @@ class CVariableViewerWindow final : public debugger::CWebWindow {
     const VmFaces& vm = app.Source().Vm();
     if (!target.valid || vm.pages == nullptr) return false;
     view.SetSelected(row);
-    // A page-list row is the string page itself.
-    editSlot_ = target.page < 0 ? EditSlot{target.type, target.value, -1}
-                                : EditSlot{target.type, target.page, target.slot};
-    const std::optional<std::string> text = EditTextOf(*vm.pages, editSlot_);
+    editTarget_ = target;
+    const std::optional<std::string> text = InitialEditText(*vm.pages, editTarget_);
     if (!text) return false;
     editText_ = *text;
     ShowDialog({kEditDialog,
@@ -568,7 +564,7 @@ class CVariableViewerWindow final : public debugger::CWebWindow {
   uint64_t nextStatusRefresh_ = 0;
   CSearchHistory history_;
   std::string lastNeedle_;
-  EditSlot editSlot_;
+  EditTarget editTarget_;
   std::string editText_;
 };
 
