@@ -228,7 +228,8 @@ class VariableViewerTest : public testsupport::GameFolderTest {
   // The names of the globals view's rows, from their texts.
   std::vector<std::string> GlobalRows() {
     std::vector<std::string> names;
-    for (const Json& row : window_->State()["panes"]["globals"]["rows"]) {
+    const Json state = window_->State();
+    for (const Json& row : state["panes"]["globals"]["rows"]) {
       const std::string text = row["text"];
       for (const char* name : {"score", "xab", "aXb", "player", "hidden"})
         if (text.find(std::string(" ") + name + " ") != std::string::npos) names.push_back(name);
@@ -280,7 +281,8 @@ TEST_F(VariableViewerTest, FolderBoxesFilterTheGlobalsAndStayAsLeft) {
   ASSERT_TRUE(Open());
   const auto folders = [&] {
     std::vector<std::pair<std::string, bool>> out;
-    for (const Json& f : window_->State()["folders"]) out.emplace_back(f["name"], f["checked"]);
+    const Json state = window_->State();
+    for (const Json& f : state["folders"]) out.emplace_back(f["name"], f["checked"]);
     return out;
   };
   using Folders = std::vector<std::pair<std::string, bool>>;
@@ -352,7 +354,8 @@ TEST_F(VariableViewerTest, GoAndBreakFollowTheHoldTheSourceDebuggerShares) {
   source.Attach(&vm_, &vm_, &vm_);
   const auto tools = [&] {
     std::vector<bool> enabled;
-    for (const Json& tool : window_->State()["toolbar"])
+    const Json state = window_->State();
+    for (const Json& tool : state["toolbar"])
       if (tool.contains("id")) enabled.push_back(tool["enabled"]);
     return enabled;
   };
@@ -442,7 +445,7 @@ TEST_F(VariableViewerTest, SearchSelectsTheGlobalAndKeepsItsHistory) {
   EXPECT_EQ(state["tab"], dpvariable::kTabGlobals);
   ASSERT_EQ(state["dialog"]["id"], dpvariable::kSearchDialog);
 
-  ASSERT_TRUE(Answer(dpvariable::kButtonSearchDown, "aye"));
+  ASSERT_TRUE(Answer(dpvariable::kButtonSearchDown, "zz"));
   state = window_->State();
   ASSERT_EQ(state["dialog"]["id"], dpvariable::kSearchEndBox);
   EXPECT_EQ(state["dialog"]["texts"][0],
