@@ -714,11 +714,13 @@
     g.fillRect(LEFT_MARGIN, y + fontSize, (last.col + last.width) * half, 1);
   }
 
+  const viewKind = (name, pane) => (pane && Array.isArray(pane.checks) ? 'checks'
+    : pane && typeof pane.edit === 'string' ? 'edit'
+    : pane && pane.image ? 'image' : pane && (typeof pane.tab === 'number' || name === 'tabs') ? 'tabs' : 'grid');
+
   function viewFor(name, pane) {
     let view = views.get(name);
-    const kind = pane && Array.isArray(pane.checks) ? 'checks'
-      : pane && typeof pane.edit === 'string' ? 'edit'
-      : pane && pane.image ? 'image' : pane && (typeof pane.tab === 'number' || name === 'tabs') ? 'tabs' : 'grid';
+    const kind = viewKind(name, pane);
     if (view && view.kind === kind) return view;
     const kinds = { checks: ChecksView, edit: EditView, image: ImageView, tabs: TabView, grid: GridView };
     view = new kinds[kind](name);
@@ -778,7 +780,9 @@
 
   function renderPanes() {
     const layout = state.layout || defaultLayout();
-    const key = JSON.stringify(layout) + '|' + Object.keys(state.panes || {}).join(',');
+    // A pane that changes its kind (a window that opens) is built anew.
+    const key = JSON.stringify(layout) + '|' +
+      Object.entries(state.panes || {}).map(([n, p]) => n + ':' + viewKind(n, p)).join(',');
     if (key !== layoutKey) {
       layoutKey = key;
       views.clear();

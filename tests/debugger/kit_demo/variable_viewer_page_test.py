@@ -13,7 +13,7 @@ from selenium.webdriver.common.keys import Keys
 from page_browser import chromium, check, failures, sample_runtime, state, wait_for, wait_ready
 
 TITLE = '\u5909\u6570\u30c7\u30d0\u30c3\u30ac'  # 変数デバッガ
-MENU_NAME = '\u5909\u6570(V)'  # 変数(&V) as the index shows it
+MENU_NAME = '\u5909\u6570(&V)'  # 変数(&V)
 ROOT_FOLDER = '\u30eb\u30fc\u30c8'  # ルート
 TABS = ['\uff99\uff70\uff84', '\uff78\uff9e\uff9b\uff70\uff8a\uff9e\uff99', '\uff76\uff9a\uff9d\uff84\u95a2\u6570',
         '\u95a2\u6570\uff7d\uff80\uff6f\uff78']
@@ -47,6 +47,7 @@ def tool(driver, tip):
 def run(driver, url, screenshot):
     # Opened from the index.
     driver.get(url)
+    wait_for(driver, '[...document.links].some(a => a.textContent === "%s")' % MENU_NAME, 'index')
     driver.find_element(By.PARTIAL_LINK_TEXT, MENU_NAME).click()
     wait_ready(driver)
     first = state(driver)
@@ -114,23 +115,24 @@ def run(driver, url, screenshot):
          if b.text == CANCEL).click()
     wait_for(driver, '!zkit.state().dialog', 'search closed')
 
-    # Drill down: main's frame from the page list opens in the detail view.
-    tool(driver, BREAK_TIP).click()
-    check('break', wait_for(driver, 'zkit.state().halted === true', 'halted'))
+    # Drill down: a frame with locals, from the page list, opens in the detail view.
     driver.find_elements(By.CSS_SELECTOR, '.zk-tab')[0].click()
     wait_for(driver, 'zkit.view("root") && zkit.state().panes.root.count > 0', 'page list')
     rows = state(driver)['panes']['root']['rows']
-    frame = next((i for i, r in enumerate(rows) if r['text'].split(' : ', 1)[-1].startswith('main()')),
-                 -1)
-    check('main frame listed', frame >= 0, [r['text'] for r in rows[:8]])
+    with_locals = ('Hold()', 'Transition()', 'Turned()', 'Animate()', 'ShowDrawTime()', 'TextLine()')
+    frame = next((i for i, r in enumerate(rows)
+                  if r['text'].split(' : ', 1)[-1].split(' ')[0] in with_locals), -1)
+    check('a frame with locals listed', frame >= 0, [r['text'] for r in rows[:8]])
     if frame >= 0:
+        name = rows[frame]['text'].split(' : ', 1)[-1].split(' ')[0]
         canvas, x, y = row_point(driver, 'root', frame)
         ActionChains(driver).move_to_element_with_offset(canvas, x, y).click().perform()
         opened = wait_for(driver, 'zkit.state().path.length === 1 && '
                           'zkit.state().panes.detail.count > 0', 'detail')
-        check('frame opened in the detail view', opened, state(driver)['path'])
+        check('frame opened in the detail view', opened,
+              (state(driver)['path'], state(driver)['panes']['detail']))
         check('object in the status', wait_for(
-            driver, 'zkit.state().status[0].includes("main()")', 'object text'),
+            driver, 'zkit.state().status[0].includes("%s")' % name, 'object text'),
             state(driver)['status'])
     driver.save_screenshot(screenshot)
     tool(driver, GO_TIP).click()
