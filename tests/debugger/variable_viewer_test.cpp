@@ -388,7 +388,9 @@ TEST_F(VariableViewerTest, FontSizesAreStoredAndMarked) {
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(std::get<uint32_t>(*stored), static_cast<uint32_t>(size));
     for (const Json& item : state["menu"])
-      if (item["id"] == command) EXPECT_TRUE(item["checked"].get<bool>()) << size;
+      if (item["id"] == command) {
+        EXPECT_TRUE(item["checked"].get<bool>()) << size;
+      }
   }
 }
 
