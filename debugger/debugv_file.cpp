@@ -4,6 +4,7 @@
 
 #include "common/file_image.h"
 #include "common/files.h"
+#include "common/path.h"
 #include "debugger/debug_info_reader.h"
 #include "debugger/message_texts.h"
 
@@ -57,11 +58,7 @@ std::vector<uint8_t> WriteDebugVFile(const std::vector<DebugVRecord>& records) {
 }
 
 std::string DebugVPathFor(std::string_view codeName) {
-  const size_t separator = codeName.find_last_of("/\\");
-  const size_t dot = codeName.find_last_of('.');
-  const bool hasExtension =
-      dot != std::string_view::npos && (separator == std::string_view::npos || dot > separator);
-  return std::string(hasExtension ? codeName.substr(0, dot) : codeName) + ".DebugV";
+  return common::ChangeExtension(codeName, ".DebugV");
 }
 
 std::string FolderOfPath(std::string_view path) {

@@ -26,7 +26,7 @@ bool LoadDebugVFile(std::string_view path, std::vector<DebugVRecord>& records);
 // The whole file; the 16 trailing bytes of each record are zero.
 std::vector<uint8_t> WriteDebugVFile(const std::vector<DebugVRecord>& records);
 
-// "<code name without its extension>.DebugV".
+// The code image's name with ".DebugV" in place of its extension (an engine path).
 std::string DebugVPathFor(std::string_view codeName);
 
 // The folder of a source path: the text between its first and second backslash

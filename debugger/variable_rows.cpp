@@ -178,7 +178,7 @@ void CVarView::Refresh() {
   switch (kind_) {
     case ViewKind::kPages:
       for (int32_t p = 0; p < rows; ++p)
-        widths_.description = std::max(widths_.description, Columns(DescribePage(vm, p).size()));
+        widths_.description = std::max(widths_.description, DescriptionWidth(vm, p));
       return;
     case ViewKind::kGlobals: {
       // Over every global, shown or not, so the width holds while the filter changes.
@@ -360,7 +360,9 @@ ClickOutcome CVarView::LeftClick(int32_t row, int32_t top) {
     int32_t function = 0, third = 0;
     ReadSlot(vm.pages, DetailPage(), row * 3 + 1, function);
     ReadSlot(vm.pages, DetailPage(), row * 3 + 2, third);
-    return OpenFrom(value, "." + FormatDelegateEntry(vm, value, function, third), false);
+    std::string name = ".";
+    name += FormatDelegateEntry(vm, value, function, third);
+    return OpenFrom(value, name, false);
   }
   if (!ItemOf(row, item)) return {true, {}, {}};
   const bool known = ReadSlot(vm.pages, item.page, item.slot, value);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string_view>
 
 #include "common/messages.h"
 #include "debugger/debug_info_reader.h"
@@ -13,10 +14,18 @@
 
 namespace dpvariable {
 
-using namespace trov3vm;
 namespace msg = messages::debugger;
 
 namespace {
+
+// Built by appending: GCC 12 misreads "text" + a temporary string (-Wrestrict).
+std::string Prefixed(std::string_view head, std::string_view tail) {
+  std::string text;
+  text.reserve(head.size() + tail.size());
+  text += head;
+  text += tail;
+  return text;
+}
 
 float FloatOfBits(int32_t bits) {
   float f;
@@ -37,18 +46,19 @@ const char* FunctionNameOf(const VmFaces& vm, int32_t function) {
   return vm.symbols != nullptr ? vm.symbols->GetFuncName(function) : nullptr;
 }
 
-std::string QuotedPage(IVMDebugPage3* pages, int32_t page) {
+std::string QuotedPageText(IVMDebugPage3* pages, int32_t page) {
   std::string text;
   PageString(pages, page, text);
   return "\"" + text + "\"";
 }
 
 bool HasDimensionSuffix(int32_t type) {
-  static constexpr type_sets::Set kSuffixed =
-      type_sets::Of({VT_ARRAY_INT, VT_ARRAY_FLOAT, VT_ARRAY_STRING, VT_ARRAY_STRUCT,
-                     VT_REF_ARRAY_INT, VT_REF_ARRAY_FLOAT, VT_REF_ARRAY_STRING, VT_REF_ARRAY_STRUCT,
-                     VT_ARRAY_FUNCTYPE, VT_REF_ARRAY_FUNCTYPE, VT_ARRAY_BOOL, VT_REF_ARRAY_BOOL});
-  return type_sets::In(kSuffixed, type);
+  static constexpr trov3vm::type_sets::Set kSuffixed = trov3vm::type_sets::Of(
+      {trov3vm::VT_ARRAY_INT, trov3vm::VT_ARRAY_FLOAT, trov3vm::VT_ARRAY_STRING,
+       trov3vm::VT_ARRAY_STRUCT, trov3vm::VT_REF_ARRAY_INT, trov3vm::VT_REF_ARRAY_FLOAT,
+       trov3vm::VT_REF_ARRAY_STRING, trov3vm::VT_REF_ARRAY_STRUCT, trov3vm::VT_ARRAY_FUNCTYPE,
+       trov3vm::VT_REF_ARRAY_FUNCTYPE, trov3vm::VT_ARRAY_BOOL, trov3vm::VT_REF_ARRAY_BOOL});
+  return trov3vm::type_sets::In(kSuffixed, type);
 }
 
 // "@n" for n dimensions above 1, "@?" for no array page.
@@ -69,57 +79,57 @@ int32_t ArrayStructOf(IVMDebugPage3* pages, int32_t page) {
 
 std::string BaseTypeName(const VmFaces& vm, int32_t type, int32_t value) {
   switch (type) {
-    case VT_VOID:
+    case trov3vm::VT_VOID:
       return "void";
-    case VT_INT:
+    case trov3vm::VT_INT:
       return "int";
-    case VT_FLOAT:
+    case trov3vm::VT_FLOAT:
       return "float";
-    case VT_STRING:
+    case trov3vm::VT_STRING:
       return "string";
-    case VT_STRUCT:
+    case trov3vm::VT_STRUCT:
       return StructNameOr(vm, StructIndexOf(vm.pages, value), "struct");
-    case VT_ARRAY_INT:
+    case trov3vm::VT_ARRAY_INT:
       return "array@int";
-    case VT_ARRAY_FLOAT:
+    case trov3vm::VT_ARRAY_FLOAT:
       return "array@float";
-    case VT_ARRAY_STRING:
+    case trov3vm::VT_ARRAY_STRING:
       return "array@string";
-    case VT_ARRAY_STRUCT:
-      return "array@" + StructNameOr(vm, ArrayStructOf(vm.pages, value), "struct");
-    case VT_REF_INT:
+    case trov3vm::VT_ARRAY_STRUCT:
+      return Prefixed("array@", StructNameOr(vm, ArrayStructOf(vm.pages, value), "struct"));
+    case trov3vm::VT_REF_INT:
       return "ref int";
-    case VT_REF_FLOAT:
+    case trov3vm::VT_REF_FLOAT:
       return "ref float";
-    case VT_REF_STRING:
+    case trov3vm::VT_REF_STRING:
       return "ref string";
-    case VT_REF_STRUCT:
-      return "ref " + StructNameOr(vm, StructIndexOf(vm.pages, value), "struct");
-    case VT_REF_ARRAY_INT:
+    case trov3vm::VT_REF_STRUCT:
+      return Prefixed("ref ", StructNameOr(vm, StructIndexOf(vm.pages, value), "struct"));
+    case trov3vm::VT_REF_ARRAY_INT:
       return "ref arra@int";  // the viewer has always spelt it so
-    case VT_REF_ARRAY_FLOAT:
+    case trov3vm::VT_REF_ARRAY_FLOAT:
       return "ref array@float";
-    case VT_REF_ARRAY_STRING:
+    case trov3vm::VT_REF_ARRAY_STRING:
       return "ref array@string";
-    case VT_REF_ARRAY_STRUCT:
-      return "ref array@" + StructNameOr(vm, ArrayStructOf(vm.pages, value), "struct");
-    case VT_FUNCTYPE:
+    case trov3vm::VT_REF_ARRAY_STRUCT:
+      return Prefixed("ref array@", StructNameOr(vm, ArrayStructOf(vm.pages, value), "struct"));
+    case trov3vm::VT_FUNCTYPE:
       return "functype";
-    case VT_ARRAY_FUNCTYPE:
+    case trov3vm::VT_ARRAY_FUNCTYPE:
       return "array@functype";
-    case VT_REF_FUNCTYPE:
+    case trov3vm::VT_REF_FUNCTYPE:
       return "ref functype";
-    case VT_REF_ARRAY_FUNCTYPE:
+    case trov3vm::VT_REF_ARRAY_FUNCTYPE:
       return "ref array@functype";
-    case VT_BOOL:
+    case trov3vm::VT_BOOL:
       return "bool";
-    case VT_ARRAY_BOOL:
+    case trov3vm::VT_ARRAY_BOOL:
       return "array@bool";
-    case VT_REF_BOOL:
+    case trov3vm::VT_REF_BOOL:
       return "ref bool";
-    case VT_REF_ARRAY_BOOL:
+    case trov3vm::VT_REF_ARRAY_BOOL:
       return "ref array@bool";
-    case VT_DELEGATE:
+    case trov3vm::VT_DELEGATE:
       return "delegate";
     default:
       return "???";
@@ -129,22 +139,22 @@ std::string BaseTypeName(const VmFaces& vm, int32_t type, int32_t value) {
 std::string DescribeArrayPage(const VmFaces& vm, int32_t page) {
   std::string text;
   switch (vm.pages->GetArrayType(page)) {
-    case VT_ARRAY_INT:
+    case trov3vm::VT_ARRAY_INT:
       text = "array@int";
       break;
-    case VT_ARRAY_FLOAT:
+    case trov3vm::VT_ARRAY_FLOAT:
       text = "array@float";
       break;
-    case VT_ARRAY_STRING:
+    case trov3vm::VT_ARRAY_STRING:
       text = "array@string";
       break;
-    case VT_ARRAY_STRUCT:
-      text = "array@" + StructNameOr(vm, ArrayStructOf(vm.pages, page), "struct");
+    case trov3vm::VT_ARRAY_STRUCT:
+      text = Prefixed("array@", StructNameOr(vm, ArrayStructOf(vm.pages, page), "struct"));
       break;
-    case VT_ARRAY_FUNCTYPE:
+    case trov3vm::VT_ARRAY_FUNCTYPE:
       text = "array@functype";
       break;
-    case VT_ARRAY_BOOL:
+    case trov3vm::VT_ARRAY_BOOL:
       text = "array@bool";
       break;
     default:
@@ -190,8 +200,11 @@ bool ReadSlot(IVMDebugPage3* pages, int32_t page, int32_t slot, int32_t& value) 
   return true;
 }
 
-bool PageString(IVMDebugPage3* pages, int32_t page, std::string& text) {
-  text.clear();
+namespace {
+
+// The text of a string page where it lies, up to its NUL; false without memory.
+bool PageTextView(IVMDebugPage3* pages, int32_t page, std::string_view& text) {
+  text = {};
   if (pages == nullptr || page < 0) return false;
   IMemory* memory = pages->GetPageMemory(page);
   if (memory == nullptr) return false;
@@ -199,27 +212,47 @@ bool PageString(IVMDebugPage3* pages, int32_t page, std::string& text) {
   const auto size = static_cast<size_t>(std::max(memory->GetSize(), 0));
   if (data == nullptr) return true;
   const void* nul = std::memchr(data, 0, size);
-  text.assign(data,
-              nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - data) : size);
+  text = {data, nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - data) : size};
   return true;
+}
+
+// Bytes of "%d".
+int32_t DecimalWidth(int32_t value) {
+  auto magnitude = static_cast<uint32_t>(value < 0 ? -(int64_t{value}) : value);
+  int32_t width = value < 0 ? 2 : 1;
+  for (; magnitude >= 10; magnitude /= 10) ++width;
+  return width;
+}
+
+int32_t TextWidth(size_t bytes) {
+  return static_cast<int32_t>(std::min<size_t>(bytes, INT32_MAX / 2));
+}
+
+}  // namespace
+
+bool PageString(IVMDebugPage3* pages, int32_t page, std::string& text) {
+  std::string_view view;
+  const bool found = PageTextView(pages, page, view);
+  text.assign(view);
+  return found;
 }
 
 // ---- Texts ----
 
 bool IsExpandableType(int32_t type) {
-  return type != VT_INT && type != VT_FLOAT && type != VT_STRING && type != VT_FUNCTYPE &&
-         type != VT_BOOL;
+  return type != trov3vm::VT_INT && type != trov3vm::VT_FLOAT && type != trov3vm::VT_STRING &&
+         type != trov3vm::VT_FUNCTYPE && type != trov3vm::VT_BOOL;
 }
 
 Rgb ValueColour(int32_t type) {
   switch (type) {
-    case VT_INT:
-    case VT_FLOAT:
-    case VT_BOOL:
+    case trov3vm::VT_INT:
+    case trov3vm::VT_FLOAT:
+    case trov3vm::VT_BOOL:
       return kPlainColour;
-    case VT_STRING:
+    case trov3vm::VT_STRING:
       return kStringColour;
-    case VT_FUNCTYPE:
+    case trov3vm::VT_FUNCTYPE:
       return kFunctionColour;
     default:
       return kOtherValueColour;
@@ -228,17 +261,17 @@ Rgb ValueColour(int32_t type) {
 
 Rgb PageKindColour(int32_t kind) {
   switch (kind) {
-    case kGlobalPage:
+    case trov3vm::kGlobalPage:
       return kPlainColour;
-    case kLocalPage:
+    case trov3vm::kLocalPage:
       return kFunctionColour;
-    case kStringPage:
+    case trov3vm::kStringPage:
       return kStringColour;
-    case kArrayPage:
+    case trov3vm::kArrayPage:
       return kArrayPageColour;
-    case kStructPage:
+    case trov3vm::kStructPage:
       return kTypeNameColour;
-    case kDelegatePage:
+    case trov3vm::kDelegatePage:
       return kDelegatePageColour;
     default:
       return kOtherPageColour;
@@ -247,17 +280,17 @@ Rgb PageKindColour(int32_t kind) {
 
 std::string FormatValue(const VmFaces& vm, int32_t type, int32_t value) {
   switch (type) {
-    case VT_INT:
+    case trov3vm::VT_INT:
       return common::FormatString("%d", value);
-    case VT_FLOAT:
+    case trov3vm::VT_FLOAT:
       return common::FormatString("%.5f", static_cast<double>(FloatOfBits(value)));
-    case VT_STRING:
-      return QuotedPage(vm.pages, value);
-    case VT_FUNCTYPE:
+    case trov3vm::VT_STRING:
+      return QuotedPageText(vm.pages, value);
+    case trov3vm::VT_FUNCTYPE:
       if (value == 0) return "NULL";
-      if (const char* name = FunctionNameOf(vm, value)) return "&" + std::string(name);
+      if (const char* name = FunctionNameOf(vm, value)) return Prefixed("&", name);
       return "???";
-    case VT_BOOL:
+    case trov3vm::VT_BOOL:
       return value != 0 ? "true" : "false";
     default:
       return common::FormatString("<%7d>", value);
@@ -274,23 +307,23 @@ std::string DescribePage(const VmFaces& vm, int32_t page) {
   if (vm.pages == nullptr) return "???";
   std::string text;
   switch (vm.pages->GetPageKind(page)) {
-    case kGlobalPage:
+    case trov3vm::kGlobalPage:
       return msg::kVarGlobalPage;
-    case kLocalPage: {
+    case trov3vm::kLocalPage: {
       const char* name = FunctionNameOf(vm, vm.pages->GetFrameLayout(page));
       text = name != nullptr ? std::string(name) + "()" : std::string(msg::kVarFramePage);
       break;
     }
-    case kStringPage:
-      text = QuotedPage(vm.pages, page);
+    case trov3vm::kStringPage:
+      text = QuotedPageText(vm.pages, page);
       break;
-    case kArrayPage:
+    case trov3vm::kArrayPage:
       text = DescribeArrayPage(vm, page);
       break;
-    case kStructPage:
+    case trov3vm::kStructPage:
       text = StructNameOr(vm, StructIndexOf(vm.pages, page), msg::kVarStructPage);
       break;
-    case kDelegatePage:
+    case trov3vm::kDelegatePage:
       return "delegate";
     case -1:
       return "(empty)";
@@ -301,25 +334,35 @@ std::string DescribePage(const VmFaces& vm, int32_t page) {
   return text;
 }
 
+// Counted without formatting: the globals' width reads every global at each paint.
 int32_t ValueTextWidth(const VmFaces& vm, int32_t type, int32_t value) {
   switch (type) {
-    case VT_INT:
-      return static_cast<int32_t>(common::FormatString("%9d", value).size());
-    case VT_STRING: {
-      std::string text;
-      PageString(vm.pages, value, text);
-      return static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX - 2)) + 2;
+    case trov3vm::VT_INT:
+      return std::max(DecimalWidth(value), 9);
+    case trov3vm::VT_STRING: {
+      std::string_view text;
+      PageTextView(vm.pages, value, text);
+      return TextWidth(text.size()) + 2;
     }
-    case VT_FUNCTYPE: {
+    case trov3vm::VT_FUNCTYPE: {
       if (value <= 0) return 4;
       const char* name = FunctionNameOf(vm, value);
-      return name != nullptr ? static_cast<int32_t>(std::strlen(name)) + 1 : 3;
+      return name != nullptr ? TextWidth(std::strlen(name)) + 1 : 3;
     }
-    case VT_BOOL:
+    case trov3vm::VT_BOOL:
       return value != 0 ? 4 : 5;
     default:
-      return static_cast<int32_t>(common::FormatString("<%7d>", value).size());
+      return std::max(DecimalWidth(value), 7) + 2;
   }
+}
+
+int32_t DescriptionWidth(const VmFaces& vm, int32_t page) {
+  // A string page is measured in place unless it is long enough to be cut.
+  std::string_view text;
+  if (vm.pages != nullptr && vm.pages->GetPageKind(page) == trov3vm::kStringPage &&
+      PageTextView(vm.pages, page, text) && text.size() + 2 <= kMaxTextBytes)
+    return TextWidth(text.size()) + 2;
+  return TextWidth(DescribePage(vm, page).size());
 }
 
 std::string FormatDelegateEntry(const VmFaces& vm, int32_t objectPage, int32_t function,
@@ -333,24 +376,24 @@ int32_t ElementTypeOfArrayPage(IVMDebugPage3* pages, int32_t page) {
   const int32_t type = pages->GetArrayType(page);
   if (pages->GetArrayDimension(page) != 0) return type;  // sub-array pages
   switch (type) {
-    case VT_ARRAY_INT:
-    case VT_REF_ARRAY_INT:
-      return VT_INT;
-    case VT_ARRAY_FLOAT:
-    case VT_REF_ARRAY_FLOAT:
-      return VT_FLOAT;
-    case VT_ARRAY_STRING:
-    case VT_REF_ARRAY_STRING:
-      return VT_STRING;
-    case VT_ARRAY_STRUCT:
-    case VT_REF_ARRAY_STRUCT:
-      return VT_STRUCT;
-    case VT_ARRAY_FUNCTYPE:
-    case VT_REF_ARRAY_FUNCTYPE:
-      return VT_FUNCTYPE;
-    case VT_ARRAY_BOOL:
-    case VT_REF_ARRAY_BOOL:
-      return VT_BOOL;
+    case trov3vm::VT_ARRAY_INT:
+    case trov3vm::VT_REF_ARRAY_INT:
+      return trov3vm::VT_INT;
+    case trov3vm::VT_ARRAY_FLOAT:
+    case trov3vm::VT_REF_ARRAY_FLOAT:
+      return trov3vm::VT_FLOAT;
+    case trov3vm::VT_ARRAY_STRING:
+    case trov3vm::VT_REF_ARRAY_STRING:
+      return trov3vm::VT_STRING;
+    case trov3vm::VT_ARRAY_STRUCT:
+    case trov3vm::VT_REF_ARRAY_STRUCT:
+      return trov3vm::VT_STRUCT;
+    case trov3vm::VT_ARRAY_FUNCTYPE:
+    case trov3vm::VT_REF_ARRAY_FUNCTYPE:
+      return trov3vm::VT_FUNCTYPE;
+    case trov3vm::VT_ARRAY_BOOL:
+    case trov3vm::VT_REF_ARRAY_BOOL:
+      return trov3vm::VT_BOOL;
     default:
       return -1;
   }
@@ -358,7 +401,7 @@ int32_t ElementTypeOfArrayPage(IVMDebugPage3* pages, int32_t page) {
 
 std::string ScriptFunctionName(const VmFaces& vm, int32_t function) {
   const char* name = FunctionNameOf(vm, function);
-  return name != nullptr ? CTolvaVM::FormatScriptFunctionName(name) : std::string();
+  return name != nullptr ? trov3vm::CTolvaVM::FormatScriptFunctionName(name) : std::string();
 }
 
 // ---- VariableSource ----

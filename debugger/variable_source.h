@@ -73,6 +73,8 @@ std::string FormatTypeName(const VmFaces& vm, int32_t type, int32_t value);
 std::string DescribePage(const VmFaces& vm, int32_t page);
 // Columns FormatValue's text is counted as for the widths (an int at least 9).
 int32_t ValueTextWidth(const VmFaces& vm, int32_t type, int32_t value);
+// DescribePage(vm, page).size(), without building most of them.
+int32_t DescriptionWidth(const VmFaces& vm, int32_t page);
 // "%6d <%s> (%d)": the object page, the function's name ("???" without one), the
 // third word.
 std::string FormatDelegateEntry(const VmFaces& vm, int32_t objectPage, int32_t function,

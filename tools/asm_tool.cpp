@@ -80,7 +80,7 @@ int Asm(int argc, char** argv) {
       return Failure("asm", path, "the debug information could not be compressed");
     if (!platform::WriteHostFileAtomic(path, bytes.data(), bytes.size()))
       return WriteFailure("asm", path);
-    const std::string foldersPath = dpvariable::DebugVPathFor(output);
+    const std::string foldersPath = WithoutExtension(output) + ".DebugV";
     const auto folders = dpvariable::WriteDebugVFile(MakeAsmDebugVRecords(image, input));
     if (!platform::WriteHostFileAtomic(foldersPath, folders.data(), folders.size()))
       return WriteFailure("asm", foldersPath);

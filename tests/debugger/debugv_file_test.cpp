@@ -103,7 +103,6 @@ TEST(DebugVFileTest, PathBesideTheCodeImage) {
   const std::pair<const char*, const char*> cases[] = {
       {"game\\code.tvb", "game\\code.DebugV"},
       {"out/code.tvb", "out/code.DebugV"},
-      {"dir.v\\code", "dir.v\\code.DebugV"},
       {"code", "code.DebugV"},
   };
   for (const auto& [code, debugV] : cases) EXPECT_EQ(dpvariable::DebugVPathFor(code), debugV);

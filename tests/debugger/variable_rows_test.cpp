@@ -1,9 +1,11 @@
 // The variable viewer's texts and rows over a hand-made page model: every value and
 // type text, the five views' rows and colours, the filter and folders, clicks into
 // the detail view and back.
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/messages.h"
 #include "debugger/variable_rows.h"
 #include "platform/text.h"
 #include "tests/debugger/fake_variable_vm.h"
@@ -149,8 +152,16 @@ TEST(VariableTextsTest, ValuesAndTypeNames) {
     EXPECT_EQ(dpvariable::FormatTypeName(vm, type, value), text) << type;
 
   const std::tuple<int32_t, int32_t, int32_t> widths[] = {
-      {10, 5, 9}, {10, -1234567890, 11}, {12, m.hi, 4}, {12, -1, 2}, {27, 0, 4}, {27, -2, 4},
-      {27, 3, 3}, {27, 99, 3},           {47, 1, 4},    {47, 0, 5},  {11, 0, 9}, {13, 12, 9},
+      {10, 5, 9},          {10, -1234567890, 11},
+      {12, m.hi, 4},       {12, -1, 2},
+      {27, 0, 4},          {27, -2, 4},
+      {27, 3, 3},          {27, 99, 3},
+      {47, 1, 4},          {47, 0, 5},
+      {11, 0, 9},          {13, 12, 9},
+      {10, INT32_MIN, 11}, {10, 999999999, 9},
+      {10, -99999999, 9},  {11, FloatBits(1.5f), 12},
+      {63, INT32_MIN, 13}, {63, -1, 9},
+      {12, m.free, 2},
   };
   for (const auto& [type, value, width] : widths)
     EXPECT_EQ(dpvariable::ValueTextWidth(vm, type, value), width) << type << " " << value;
@@ -188,8 +199,11 @@ TEST(VariableTextsTest, PageDescriptionsAndTheirCut) {
       {-1, "(empty)"},
       {1000, "(empty)"},
   };
-  for (const auto& [page, text] : cases)
-    EXPECT_EQ(platform::SjisToUtf8Lossy(dpvariable::DescribePage(vm, page)), text) << page;
+  for (const auto& [page, text] : cases) {
+    const std::string description = dpvariable::DescribePage(vm, page);
+    EXPECT_EQ(platform::SjisToUtf8Lossy(description), text) << page;
+    EXPECT_EQ(dpvariable::DescriptionWidth(vm, page), static_cast<int32_t>(description.size()));
+  }
 
   // A quote, one ASCII byte, then two-byte characters: 1023 bytes would split one.
   std::string longText = "a";
@@ -198,11 +212,51 @@ TEST(VariableTextsTest, PageDescriptionsAndTheirCut) {
   const std::string cut = dpvariable::DescribePage(vm, longPage);
   EXPECT_EQ(cut.size(), 1022u);
   EXPECT_EQ(cut, ("\"" + longText).substr(0, 1022));
+  EXPECT_EQ(dpvariable::DescriptionWidth(vm, longPage), 1022);
+  const int32_t edge = m.vm.AddString(std::string(1021, 'x'));  // quoted: 1023 bytes
+  EXPECT_EQ(dpvariable::DescriptionWidth(vm, edge), 1023);
+  EXPECT_EQ(dpvariable::DescribePage(vm, edge).size(), 1023u);
   // The value text itself is not cut; its width counts every byte.
   EXPECT_EQ(dpvariable::FormatValue(vm, 12, longPage).size(), longText.size() + 2);
   EXPECT_EQ(dpvariable::CutAtCharacter("ab\x82\xA0", 3), "ab");
   EXPECT_EQ(dpvariable::CutAtCharacter("ab\x82\xA0", 4), "ab\x82\xA0");
   EXPECT_EQ(dpvariable::CutAtCharacter("ab\x82", 3), "ab\x82");
+}
+
+// The widths are counted without formatting; they must agree with the texts, also
+// around the 1023-byte cut of a description.
+TEST(VariableTextsTest, CountedWidthsMatchTheFormattedTexts) {
+  VariableModel m;
+  const dpvariable::VmFaces vm{&m.vm, &m.vm};
+  std::mt19937 random(64);
+  std::vector<int32_t> numbers = {0,         1,          -1,        9,        10,
+                                  -10,       99999999,   100000000, -9999999, -10000000,
+                                  999999999, 1000000000, INT32_MAX, INT32_MIN};
+  for (int i = 0; i < 2000; ++i) numbers.push_back(static_cast<int32_t>(random()));
+  for (int32_t n : numbers) {
+    EXPECT_EQ(dpvariable::ValueTextWidth(vm, 10, n),
+              static_cast<int32_t>(common::FormatString("%9d", n).size()))
+        << n;
+    EXPECT_EQ(dpvariable::ValueTextWidth(vm, 63, n),
+              static_cast<int32_t>(dpvariable::FormatValue(vm, 63, n).size()))
+        << n;
+  }
+  for (size_t length = 1010; length <= 1030; ++length) {
+    for (int shape = 0; shape < 3; ++shape) {
+      std::string text;
+      while (text.size() < length) {
+        const bool wide = shape == 1 || (shape == 2 && random() % 2 == 0);
+        text += wide && text.size() + 2 <= length ? "\x82\xA0" : "x";
+      }
+      const int32_t page = m.vm.AddString(text);
+      const std::string description = dpvariable::DescribePage(vm, page);
+      EXPECT_EQ(dpvariable::DescriptionWidth(vm, page), static_cast<int32_t>(description.size()))
+          << length << " " << shape;
+      EXPECT_LE(description.size(), 1023u);
+      EXPECT_EQ(dpvariable::CutAtCharacter(description, 1023), description);
+      EXPECT_EQ(dpvariable::ValueTextWidth(vm, 12, page), static_cast<int32_t>(length + 2));
+    }
+  }
 }
 
 TEST(VariableRowsTest, PageListRowsAndColours) {
@@ -394,9 +448,8 @@ TEST(VariableRowsTest, DrillDownAndBack) {
 
   // Delegates: each entry's object page, function and third word.
   globals.LeftClick(3, 0);
-  EXPECT_EQ(Texts(detail),
-            (std::vector<std::string>{"[     0] :      3 <Hero@Walk> (7)",
-                                      "[     1] :      2 <\?\?\?> (0)"}));
+  EXPECT_EQ(Texts(detail), (std::vector<std::string>{"[     0] :      3 <Hero@Walk> (7)",
+                                                     "[     1] :      2 <\?\?\?> (0)"}));
   EXPECT_EQ(detail.ColumnCount(), 20);
   detail.LeftClick(0, 0);
   EXPECT_EQ(detail.ObjectPath(), "dg.     3 <Hero@Walk> (7)");

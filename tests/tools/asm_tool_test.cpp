@@ -39,6 +39,8 @@ TEST_F(AsmToolTest, AssemblesWithDebugFileAndDumps) {
   // The VM's 16 bytes first, then the tables the source debugger reads.
   EXPECT_EQ(game_.Read("out.DebugA").substr(0, 16),
             std::string("TDBG\x03\0\0\0KEYC\x34\x12\0\0", 16));
+  // The variable viewer's folders beside it: no globals, no records.
+  EXPECT_EQ(game_.Read("out.DebugV"), std::string("JDG3\x01\0\0\0\0\0\0\0", 12));
   const std::string debugFile = PathOf("out.DebugA");
   struct Case {
     std::vector<std::string> args;

@@ -78,23 +78,9 @@ constexpr char kValuesProgram[] = R"(.main main
 class SourceDebuggerVMTest : public vmtest::VMHostTest {
  protected:
   void WriteDebugProgram(const char* program = kProgram) {
-    tools::AsmListing listing;
-    tools::AssembleOptions options;
-    options.fileName = "main.zasm";
-    options.listing = &listing;
     tools::CodeImage image;
-    std::string errors;
-    ASSERT_TRUE(tools::Assemble(program, options, image, errors)) << errors;
-    std::vector<uint8_t> code, debug;
-    ASSERT_TRUE(tools::CCodeImageWriter::Write(image, code));
-    const auto info = tools::MakeAsmDebugInformation(program, "main.zasm", image, listing);
-    tools::DebugaHeader header;
-    header.key = 7;
-    ASSERT_TRUE(tools::WrapDebugaBody(tools::WriteDebugaBody(info), header, debug));
-    game_.Write(host_.codeName,
-                std::string_view(reinterpret_cast<const char*>(code.data()), code.size()));
-    game_.Write(tools::DebugInfoPathFor(host_.codeName),
-                std::string_view(reinterpret_cast<const char*>(debug.data()), debug.size()));
+    std::vector<uint8_t> debug;
+    VMHostTest::WriteDebugProgram(program, 7, image, debug);
     ASSERT_TRUE(debugger_.Load(debug.data(), debug.size()));
   }
   template <class T>

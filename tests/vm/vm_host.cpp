@@ -7,6 +7,7 @@
 #include "platform/text.h"
 #include "tools/asm/assembler.h"
 #include "tools/asm/code_image.h"
+#include "tools/asm/debuga_writer.h"
 
 namespace vmtest {
 
@@ -34,6 +35,26 @@ void VMHostTest::WriteProgram(std::string_view source, std::optional<int32_t> de
     game_.Write(tools::DebugInfoPathFor(host_.codeName),
                 std::string_view(reinterpret_cast<const char*>(debug.data()), debug.size()));
   }
+}
+
+void VMHostTest::WriteDebugProgram(std::string_view source, int32_t key, tools::CodeImage& image,
+                                   std::vector<uint8_t>& debugFile) {
+  tools::AsmListing listing;
+  tools::AssembleOptions options;
+  options.fileName = "main.zasm";
+  options.listing = &listing;
+  std::string errors;
+  ASSERT_TRUE(tools::Assemble(source, options, image, errors)) << errors;
+  std::vector<uint8_t> code;
+  ASSERT_TRUE(tools::CCodeImageWriter::Write(image, code));
+  const auto info = tools::MakeAsmDebugInformation(source, "main.zasm", image, listing);
+  tools::DebugaHeader header;
+  header.key = static_cast<uint32_t>(key);
+  ASSERT_TRUE(tools::WrapDebugaBody(tools::WriteDebugaBody(info), header, debugFile));
+  game_.Write(host_.codeName,
+              std::string_view(reinterpret_cast<const char*>(code.data()), code.size()));
+  game_.Write(tools::DebugInfoPathFor(host_.codeName),
+              std::string_view(reinterpret_cast<const char*>(debugFile.data()), debugFile.size()));
 }
 
 bool VMHostTest::StartVM(trov3vm::ILibraryBinder* binder) {

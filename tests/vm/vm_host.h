@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "tools/asm/code_image.h"
 #include "tools/writers/fake_main_system.h"
 #include "vm/exec/vm.h"
 
@@ -26,6 +27,10 @@ class VMHostTest : public testsupport::GameFolderTest {
   // Assembles `source` into the game folder's code image; with `debugFileKey`,
   // also the ".DebugA" file carrying that key. Fails the test on assembly errors.
   void WriteProgram(std::string_view source, std::optional<int32_t> debugFileKey = {});
+  // Assembles `source` as "main.zasm" and writes the code image and its whole
+  // ".DebugA" (the source debugger's tables) with `key`; gives back both.
+  void WriteDebugProgram(std::string_view source, int32_t key, tools::CodeImage& image,
+                         std::vector<uint8_t>& debugFile);
   // A new VM and its Init; with `binder` (the real library binder), the code
   // image's script libraries bind.
   bool StartVM(trov3vm::ILibraryBinder* binder = nullptr);
