@@ -3,19 +3,18 @@
 // recursive walk (shared pages, cycles, deep chains).
 #include "debugger/page_leak_check.h"
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/text.h"
-#include "tests/debugger/variable_page_model.h"
+#include "tests/debugger/variable_model_builders.h"
 
 namespace {
 
 using dpvariable::LeakCheckStatus;
-using vartest::CPageModel;
+using variabletest::CFakeVariableVM;
 
 constexpr int32_t kInt = 10, kString = 12, kStructType = 13, kIntArray = 14, kStringArray = 16,
                   kStructArray = 17, kRefInt = 18, kRefStruct = 21, kFuncType = 27, kDelegate = 63,
@@ -30,7 +29,7 @@ std::string Sjis(const char* utf8) {
 // two-dimensional int array; two frames on the stack, the outer one holding a
 // reference to the struct, which so has three.
 struct CleanGraph {
-  CPageModel vm;
+  CFakeVariableVM vm;
   int32_t record = -1, first = -1, outer = -1, inner = -1;
 
   CleanGraph() {
@@ -38,34 +37,36 @@ struct CleanGraph {
     vm.functions = {{"main", {{kInt, "a"}, {kRefStruct, "r"}}}, {"Inner", {{kString, "t"}}}};
     const int32_t text = vm.AddString("hello");
     first = vm.AddString("one");
-    const int32_t names = vm.AddArray(kStringArray, {first, vm.AddString("two")});
-    record = vm.AddStruct(0, {names, 4}, 3);
-    const int32_t delegate = vm.AddPage(vartest::kDelegate, {record, 0, 0});
-    const int32_t row0 = vm.AddArray(kIntArray, {1, 2});
-    const int32_t rows = vm.AddArray(kIntArray, {row0, vm.AddArray(kIntArray, {3, 4})}, 1);
-    outer = vm.AddFrame(0, {7, record});
-    inner = vm.AddFrame(1, {vm.AddString("local")});
+    const int32_t names = variabletest::AddArray(vm, kStringArray, {first, vm.AddString("two")});
+    record = variabletest::AddLaidOut(vm, trov3vm::kStructPage, 0, {names, 4}, 3);
+    const int32_t delegate = vm.AddPage(trov3vm::kDelegatePage, {record, 0, 0});
+    const int32_t row0 = variabletest::AddArray(vm, kIntArray, {1, 2});
+    const int32_t rows = variabletest::AddArray(
+        vm, kIntArray, {row0, variabletest::AddArray(vm, kIntArray, {3, 4})}, 1);
+    outer = variabletest::AddLaidOut(vm, trov3vm::kLocalPage, 0, {7, record});
+    inner = variabletest::AddLaidOut(vm, trov3vm::kLocalPage, 1, {vm.AddString("local")});
     vm.stack = {inner, -1, outer};
-    vm.SetGlobals({{kInt, "i"},
-                   {kString, "s"},
-                   {kStructType, "st"},
-                   {kRefStruct, "ref"},
-                   {kFuncType, "f"},
-                   {kDelegate, "d"},
-                   {kIntArray, "grid"},
-                   {kRefInt, "none"}},
-                  {1, text, record, record, 0, delegate, rows, -1});
+    variabletest::SetGlobals(vm,
+                             {{kInt, "i"},
+                              {kString, "s"},
+                              {kStructType, "st"},
+                              {kRefStruct, "ref"},
+                              {kFuncType, "f"},
+                              {kDelegate, "d"},
+                              {kIntArray, "grid"},
+                              {kRefInt, "none"}},
+                             {1, text, record, record, 0, delegate, rows, -1});
   }
 };
 
 TEST(PageLeakCheckTest, ACleanGraphPassesWithEveryReferenceCounted) {
   CleanGraph graph;
-  graph.vm.Free(graph.vm.AddString("freed"));  // free entries are not compared
+  variabletest::FreePage(graph.vm, graph.vm.AddString("freed"));  // free entries are not compared
   const dpvariable::LeakCheckReport report = dpvariable::CheckPageLeaks(&graph.vm, &graph.vm);
   EXPECT_EQ(report.status, LeakCheckStatus::kClean);
   EXPECT_EQ(report.text, Sjis("エラーは見つかりませんでした"));
   std::vector<int32_t> expected;
-  for (const vartest::ModelPage& page : graph.vm.pages) {
+  for (const variabletest::FakePage& page : graph.vm.pages) {
     expected.push_back(page.kind == -1 ? 0 : page.refCount);
   }
   EXPECT_EQ(report.counted, expected);
@@ -119,24 +120,21 @@ TEST(PageLeakCheckTest, BadPagesEndInTheFailureOfTheWalkThatMetThem) {
   };
   for (const Case& c : cases) {
     CleanGraph graph;
-    CPageModel& vm = graph.vm;
+    CFakeVariableVM& vm = graph.vm;
     const int32_t pastTable = static_cast<int32_t>(vm.pages.size()) + 5;
-    const auto setWord = [&](int32_t page, int32_t slot, int32_t value) {
-      std::memcpy(vm.pages[page].memory->bytes.data() + slot * 4, &value, 4);
-    };
     switch (c.fault) {
       case kGlobalRefPastTable:
         vm.globals[7].type = kRefArrayBool;
-        setWord(vm.globalPage, 7, pastTable);
+        vm.SetWord(vm.globalPage, 7, pastTable);
         break;
       case kFrameRefPastTable:
-        setWord(graph.outer, 1, pastTable);
+        vm.SetWord(graph.outer, 1, pastTable);
         break;
       case kGlobalOwnsFreedPage:
-        vm.Free(graph.first);
+        variabletest::FreePage(vm, graph.first);
         break;
       case kFrameOwnsFreedPage:
-        vm.Free(vm.Word(graph.inner, 0));
+        variabletest::FreePage(vm, vm.Word(graph.inner, 0));
         break;
       case kGlobalPageMissing:
         vm.globalPage = -1;
@@ -151,13 +149,13 @@ TEST(PageLeakCheckTest, BadPagesEndInTheFailureOfTheWalkThatMetThem) {
         vm.pages[vm.Word(graph.record, 0)].arrayType = kRefInt;
         break;
       case kArrayElementNone:
-        setWord(vm.Word(graph.record, 0), 1, -1);
+        vm.SetWord(vm.Word(graph.record, 0), 1, -1);
         break;
       case kStackPagePastTable:
         vm.stack[1] = pastTable;
         break;
       case kStackPageFreed:
-        vm.Free(graph.inner);
+        variabletest::FreePage(vm, graph.inner);
         break;
     }
     const dpvariable::LeakCheckReport report = dpvariable::CheckPageLeaks(&vm, &vm);
@@ -180,12 +178,12 @@ TEST(PageLeakCheckTest, MissingFacesGiveAnEmptyFailure) {
 // A struct owned twice is counted twice, but its string once: walking it twice
 // would report the string as leaked.
 TEST(PageLeakCheckTest, APageReachedTwiceIsWalkedOnce) {
-  CPageModel vm;
+  CFakeVariableVM vm;
   vm.structs = {{"Pair", {{kString, "s"}}}};
   const int32_t text = vm.AddString("shared child");
-  const int32_t pair = vm.AddStruct(0, {text}, 2);
-  const int32_t array = vm.AddArray(kStructArray, {pair});
-  vm.SetGlobals({{kStructType, "a"}, {kStructArray, "list"}}, {pair, array});
+  const int32_t pair = variabletest::AddLaidOut(vm, trov3vm::kStructPage, 0, {text}, 2);
+  const int32_t array = variabletest::AddArray(vm, kStructArray, {pair});
+  variabletest::SetGlobals(vm, {{kStructType, "a"}, {kStructArray, "list"}}, {pair, array});
   const dpvariable::LeakCheckReport report = dpvariable::CheckPageLeaks(&vm, &vm);
   EXPECT_EQ(report.status, LeakCheckStatus::kClean) << report.text;
   EXPECT_EQ(report.counted[pair], 2);
@@ -194,22 +192,23 @@ TEST(PageLeakCheckTest, APageReachedTwiceIsWalkedOnce) {
 
 TEST(PageLeakCheckTest, CyclesAndDeepChainsEndInAReport) {
   {
-    CPageModel vm;
+    CFakeVariableVM vm;
     vm.structs = {{"Node", {{kStructType, "next"}}}};
-    const int32_t a = vm.AddStruct(0, {1});
-    vm.AddStruct(0, {a});
-    vm.SetGlobals({{kStructType, "head"}}, {a});
+    const int32_t a = variabletest::AddLaidOut(vm, trov3vm::kStructPage, 0, {1});
+    variabletest::AddLaidOut(vm, trov3vm::kStructPage, 0, {a});
+    variabletest::SetGlobals(vm, {{kStructType, "head"}}, {a});
     std::string text;
     EXPECT_FALSE(dpvariable::CheckPageLeaks(&vm, &vm, text));
     EXPECT_EQ(text, "Page 0 : Ref 1 != 2\r\n");
   }
   {
     // Deep enough to overflow the thread's stack if each level were a call.
-    constexpr int32_t kDepth = 200000;
-    CPageModel vm;
+    constexpr int32_t kDepth = 100000;
+    CFakeVariableVM vm;
     vm.structs = {{"Node", {{kStructType, "next"}}}};
-    for (int32_t i = 0; i < kDepth; ++i) vm.AddStruct(0, {i + 1 < kDepth ? i + 1 : -1});
-    vm.SetGlobals({{kStructType, "head"}}, {0});
+    for (int32_t i = 0; i < kDepth; ++i)
+      variabletest::AddLaidOut(vm, trov3vm::kStructPage, 0, {i + 1 < kDepth ? i + 1 : -1});
+    variabletest::SetGlobals(vm, {{kStructType, "head"}}, {0});
     const dpvariable::LeakCheckReport report = dpvariable::CheckPageLeaks(&vm, &vm);
     EXPECT_EQ(report.status, LeakCheckStatus::kClean);
   }

@@ -394,9 +394,8 @@ TEST(VariableRowsTest, DrillDownAndBack) {
 
   // Delegates: each entry's object page, function and third word.
   globals.LeftClick(3, 0);
-  EXPECT_EQ(Texts(detail),
-            (std::vector<std::string>{"[     0] :      3 <Hero@Walk> (7)",
-                                      "[     1] :      2 <\?\?\?> (0)"}));
+  EXPECT_EQ(Texts(detail), (std::vector<std::string>{"[     0] :      3 <Hero@Walk> (7)",
+                                                     "[     1] :      2 <\?\?\?> (0)"}));
   EXPECT_EQ(detail.ColumnCount(), 20);
   detail.LeftClick(0, 0);
   EXPECT_EQ(detail.ObjectPath(), "dg.     3 <Hero@Walk> (7)");
