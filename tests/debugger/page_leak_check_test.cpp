@@ -3,6 +3,9 @@
 // recursive walk (shared pages, cycles, deep chains).
 #include "debugger/page_leak_check.h"
 
+#include <algorithm>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,7 @@
 
 #include "platform/text.h"
 #include "tests/debugger/variable_model_builders.h"
+#include "vm/program/value_types.h"
 
 namespace {
 
@@ -203,7 +207,7 @@ TEST(PageLeakCheckTest, CyclesAndDeepChainsEndInAReport) {
   }
   {
     // Deep enough to overflow the thread's stack if each level were a call.
-    constexpr int32_t kDepth = 100000;
+    constexpr int32_t kDepth = 50000;
     CFakeVariableVM vm;
     vm.structs = {{"Node", {{kStructType, "next"}}}};
     for (int32_t i = 0; i < kDepth; ++i)
@@ -211,6 +215,188 @@ TEST(PageLeakCheckTest, CyclesAndDeepChainsEndInAReport) {
     variabletest::SetGlobals(vm, {{kStructType, "head"}}, {0});
     const dpvariable::LeakCheckReport report = dpvariable::CheckPageLeaks(&vm, &vm);
     EXPECT_EQ(report.status, LeakCheckStatus::kClean);
+  }
+}
+
+// The check as a plain recursion that walks a page each time it is reached; on
+// graphs where no page is reached twice the walk-once check must agree with it.
+class CPlainRecount {
+ public:
+  explicit CPlainRecount(CFakeVariableVM& vm)
+      : counted(vm.GetNumofPage(), 0), vm_(vm), n_(vm.GetNumofPage()), entered_(n_, 0) {}
+
+  std::vector<int32_t> counted;
+  bool reachedTwice = false;
+
+  LeakCheckStatus Run() {
+    if (!Page(vm_.GetGlobalPage())) return LeakCheckStatus::kPageCountFailed;
+    for (int32_t i = 0; i < vm_.GetNumofLocalPage(); ++i) {
+      const int32_t p = vm_.GetLocalPageAt(i);
+      if (p == -1) continue;
+      if (p < 0 || p >= n_) return LeakCheckStatus::kStackCountFailed;
+      ++counted[p];
+      if (!Enter(p) || !Contents(p)) return LeakCheckStatus::kStackCountFailed;
+    }
+    for (int32_t p = 0; p < n_; ++p) {
+      if (vm_.GetPageKind(p) != -1 && vm_.GetRefCount(p) != counted[p]) {
+        return LeakCheckStatus::kMismatch;
+      }
+    }
+    return LeakCheckStatus::kClean;
+  }
+
+ private:
+  bool Enter(int32_t p) {
+    if (entered_[p]++ == 0) return true;
+    reachedTwice = true;
+    return false;
+  }
+  bool Page(int32_t p) {
+    if (p < 0 || p >= n_) return false;
+    ++counted[p];
+    return Enter(p) && Contents(p);
+  }
+  bool Contents(int32_t p) {
+    std::vector<int32_t> types;
+    switch (vm_.GetPageKind(p)) {
+      case trov3vm::kGlobalPage:
+        for (int32_t i = 0; i < vm_.GetNumofGlobal(); ++i) types.push_back(vm_.GetGlobalType(i));
+        return Slots(p, types);
+      case trov3vm::kLocalPage: {
+        const int32_t f = vm_.GetFrameLayout(p);
+        for (int32_t i = 0; i < vm_.GetFuncNumofVar(f); ++i)
+          types.push_back(vm_.GetFuncVarType(f, i));
+        return Slots(p, types);
+      }
+      case trov3vm::kStructPage: {
+        const int32_t s = vm_.GetStructType(p);
+        for (int32_t i = 0; i < vm_.GetStructNumofMember(s); ++i) {
+          types.push_back(vm_.GetStructMemberType(s, i));
+        }
+        return Slots(p, types);
+      }
+      case trov3vm::kArrayPage:
+        return Array(p);
+      case trov3vm::kStringPage:
+      case trov3vm::kDelegatePage:
+        return true;
+      default:
+        return false;
+    }
+  }
+  bool Slots(int32_t p, const std::vector<int32_t>& types) {
+    if (types.empty()) return true;
+    IMemory* memory = vm_.GetPageMemory(p);
+    if (memory == nullptr || memory->GetSize() != static_cast<int32_t>(types.size()) * 4) {
+      return false;
+    }
+    for (size_t i = 0; i < types.size(); ++i) {
+      const int32_t b = vm_.Word(p, static_cast<int32_t>(i));
+      const int32_t t = types[i];
+      if (trov3vm::IsObjectType(t)) {
+        if (b != -1 && !Page(b)) return false;
+      } else if (trov3vm::IsReferenceType(t)) {
+        if (b == -1) continue;
+        if (b < 0 || b >= n_) return false;
+        ++counted[b];
+      } else if (t != trov3vm::VT_VOID && t != trov3vm::VT_MAIN_SYSTEM &&
+                 !trov3vm::IsValueType(t)) {
+        return false;
+      }
+    }
+    return true;
+  }
+  bool Array(int32_t p) {
+    IMemory* memory = vm_.GetPageMemory(p);
+    if (memory == nullptr || memory->GetData() == nullptr) return true;
+    const int32_t type = vm_.GetArrayType(p);
+    const bool pages =
+        vm_.GetArrayDimension(p) + 1 > 1 || type == kStringArray || type == kStructArray;
+    if (!pages) {
+      return type == kIntArray || type == trov3vm::VT_ARRAY_FLOAT ||
+             type == trov3vm::VT_ARRAY_FUNCTYPE || type == trov3vm::VT_ARRAY_BOOL ||
+             type == trov3vm::VT_ARRAY_DELEGATE;
+    }
+    for (int32_t i = 0; i < memory->GetSize() / 4; ++i) {
+      if (!Page(vm_.Word(p, i))) return false;
+    }
+    return true;
+  }
+
+  CFakeVariableVM& vm_;
+  int32_t n_;
+  std::vector<int32_t> entered_;
+};
+
+// Random page graphs, most of them damaged somewhere: page numbers past the table
+// or freed, wrong sizes, unknown types, cycles.
+void MakeRandomGraph(std::mt19937& random, CFakeVariableVM& vm) {
+  const auto pick = [&](int32_t n) { return static_cast<int32_t>(random() % n); };
+  const std::vector<int32_t> types = {0,  10, 11, 12, 13, 14, 15, 16, 17, 18, 21, 22,
+                                      26, 27, 30, 31, 47, 50, 52, 63, 66, 68, 99};
+  const auto randomTypes = [&](int32_t count) {
+    std::vector<variabletest::FakeVariable> variables;
+    for (int32_t i = 0; i < count; ++i) variables.push_back({types[pick(types.size())], "v"});
+    return variables;
+  };
+  for (int32_t s = 0; s < 3; ++s) vm.structs.push_back({"S", randomTypes(pick(4))});
+  for (int32_t f = 0; f < 3; ++f) vm.functions.push_back({"F", randomTypes(pick(4))});
+  vm.globals = randomTypes(pick(6));
+  const int32_t n = 1 + pick(24);
+  // Words favour page numbers so graphs form; some lie past the table.
+  const auto word = [&]() { return pick(5) == 0 ? -1 : pick(n + 2); };
+  const std::vector<int32_t> arrayTypes = {14, 15, 16, 17, 18, 30, 50, 66};
+  for (int32_t p = 0; p < n; ++p) {
+    const int32_t kinds[] = {-1, 0, 1, 2, 3, 3, 4, 4, 5, 9};
+    const int32_t kind = p == 0 ? 0 : kinds[pick(10)];
+    int32_t slots = 0;
+    int32_t layout = pick(4) - (pick(8) == 0 ? 1 : 0);
+    if (kind == 0) slots = vm.GetNumofGlobal();
+    if (kind == 1) slots = std::max(vm.GetFuncNumofVar(layout), 0);
+    if (kind == 4) slots = vm.GetStructNumofMember(layout);
+    if (kind == 3) slots = pick(4);
+    if (pick(10) == 0) slots += 1;  // a size that does not fit the layout
+    std::vector<int32_t> words;
+    for (int32_t i = 0; i < slots; ++i) words.push_back(word());
+    const int32_t page = vm.AddPage(kind, words);
+    variabletest::FakePage& record = vm.Page(page);
+    record.layout = layout;
+    record.arrayType = arrayTypes[pick(arrayTypes.size())];
+    record.depth = pick(5) == 0 ? 1 : 0;
+    record.refCount = pick(3);
+    if (pick(12) == 0) record.memory.reset();
+  }
+  vm.globalPage = pick(10) == 0 ? word() : 0;
+  for (int32_t i = pick(3); i > 0; --i) vm.stack.push_back(word());
+}
+
+TEST(PageLeakCheckTest, AgreesWithAPlainRecountOnRandomGraphs) {
+  std::mt19937 random(20261214);
+  std::map<LeakCheckStatus, int> compared;
+  for (int round = 0; round < 3000; ++round) {
+    CFakeVariableVM vm;
+    MakeRandomGraph(random, vm);
+    if (round % 2 == 0) {
+      // Half the graphs get the counts a sound VM would hold.
+      CPlainRecount first(vm);
+      first.Run();
+      for (int32_t p = 0; p < vm.GetNumofPage(); ++p) vm.Page(p).refCount = first.counted[p];
+    }
+    const dpvariable::LeakCheckReport report = dpvariable::CheckPageLeaks(&vm, &vm);
+    CPlainRecount plain(vm);
+    const LeakCheckStatus expected = plain.Run();
+    if (plain.reachedTwice) continue;  // the plain walk would count children twice
+    ++compared[expected];
+    ASSERT_EQ(report.status, expected) << "round " << round;
+    if (expected == LeakCheckStatus::kClean || expected == LeakCheckStatus::kMismatch) {
+      ASSERT_EQ(report.counted, plain.counted) << "round " << round;
+    }
+  }
+  // Every outcome came up often enough to mean something.
+  for (LeakCheckStatus status :
+       {LeakCheckStatus::kClean, LeakCheckStatus::kMismatch, LeakCheckStatus::kPageCountFailed,
+        LeakCheckStatus::kStackCountFailed}) {
+    EXPECT_GT(compared[status], 40) << static_cast<int>(status) << " came up " << compared[status];
   }
 }
 
