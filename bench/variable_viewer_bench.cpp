@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "debugger/debugv_file.h"
 #include "debugger/page_leak_check.h"
+#include "debugger/variable_rows.h"
+#include "debugger/variable_source.h"
 #include "vm/memory/page.h"
 #include "vm/program/value_types.h"
 
@@ -164,6 +167,124 @@ CBenchMemoryModel& Model() {
   static CBenchMemoryModel model;
   return model;
 }
+
+// A screenful of rows.
+constexpr int32_t kVisibleRows = 40;
+
+// The source as the page opens it: every global named by ".DebugV".
+struct OpenViewer {
+  dpvariable::VariableSource source;
+  std::unique_ptr<dpvariable::CVarView> detail, pageList, globals;
+
+  OpenViewer() {
+    CBenchMemoryModel& vm = Model();
+    source.Bind({&vm, &vm});
+    std::vector<dpvariable::DebugVRecord> records;
+    for (int32_t g = 0; g < vm.GetNumofGlobal(); ++g) {
+      records.push_back(
+          {vm.GetGlobalName(g), "zasm\\area" + std::to_string(g % 8) + "\\main.zasm"});
+    }
+    source.LoadTables(records);
+    source.Reopen();
+    detail = std::make_unique<dpvariable::CVarView>(dpvariable::ViewKind::kDetail, source);
+    pageList =
+        std::make_unique<dpvariable::CVarView>(dpvariable::ViewKind::kPages, source, detail.get());
+    globals = std::make_unique<dpvariable::CVarView>(dpvariable::ViewKind::kGlobals, source,
+                                                     detail.get());
+  }
+};
+
+void RefreshView(benchmark::State& state, dpvariable::CVarView& view) {
+  for (auto _ : state) {
+    view.Refresh();
+    for (int32_t r = 0; r < kVisibleRows; ++r) {
+      const dpvariable::VarRow row = view.Row(r);
+      benchmark::DoNotOptimize(row.runs.data());
+    }
+    benchmark::DoNotOptimize(view.ColumnCount());
+  }
+  state.counters["rows"] = view.RowCount();
+}
+
+void BM_PageListRefresh(benchmark::State& state) {
+  OpenViewer viewer;
+  RefreshView(state, *viewer.pageList);
+}
+BENCHMARK(BM_PageListRefresh)->Unit(benchmark::kMillisecond);
+
+void BM_GlobalsRefresh(benchmark::State& state) {
+  OpenViewer viewer;
+  RefreshView(state, *viewer.globals);
+}
+BENCHMARK(BM_GlobalsRefresh)->Unit(benchmark::kMillisecond);
+
+// The plain way: every row of the page list once through snprintf, the page's text
+// read straight from the model.
+void BM_PageListSnprintf(benchmark::State& state) {
+  CBenchMemoryModel& vm = Model();
+  char line[1100];
+  for (auto _ : state) {
+    size_t total = 0;
+    for (int32_t p = 0; p < vm.Pages(); ++p) {
+      const char* text = "";
+      std::string quoted;
+      switch (vm.GetPageKind(p)) {
+        case kStringPage:
+          quoted = "\"" +
+                   std::string(reinterpret_cast<const char*>(vm.GetPageMemory(p)->GetData())) +
+                   "\"";
+          text = quoted.c_str();
+          break;
+        case kStructPage:
+          text = vm.GetStructName(vm.GetStructType(p));
+          break;
+        case kArrayPage:
+          text = "array@string";
+          break;
+        default:
+          text = "global";
+          break;
+      }
+      total += std::snprintf(line, sizeof line, "%6d : %-24s (%9d)", p, text, vm.GetRefCount(p));
+    }
+    benchmark::DoNotOptimize(total);
+  }
+}
+BENCHMARK(BM_PageListSnprintf)->Unit(benchmark::kMillisecond);
+
+void BM_GlobalsSnprintf(benchmark::State& state) {
+  CBenchMemoryModel& vm = Model();
+  IMemory* globals = vm.GetPageMemory(vm.GetGlobalPage());
+  char line[1100];
+  for (auto _ : state) {
+    size_t total = 0;
+    for (int32_t g = 0; g < vm.GetNumofGlobal(); ++g) {
+      int32_t value;
+      std::memcpy(&value, globals->GetData() + g * 4, 4);
+      char valueText[1040];
+      const char* type = "int";
+      switch (vm.GetGlobalType(g)) {
+        case VT_INT:
+          std::snprintf(valueText, sizeof valueText, "%d", value);
+          break;
+        case VT_STRING:
+          type = "string";
+          std::snprintf(valueText, sizeof valueText, "\"%s\"",
+                        reinterpret_cast<const char*>(vm.GetPageMemory(value)->GetData()));
+          break;
+        default:
+          type = vm.GetGlobalType(g) == VT_STRUCT ? vm.GetStructName(vm.GetStructType(value))
+                                                  : "array@string";
+          std::snprintf(valueText, sizeof valueText, "<%7d>", value);
+          break;
+      }
+      total += std::snprintf(line, sizeof line, "%-12s %-12s : %s", type, vm.GetGlobalName(g),
+                             valueText);
+    }
+    benchmark::DoNotOptimize(total);
+  }
+}
+BENCHMARK(BM_GlobalsSnprintf)->Unit(benchmark::kMillisecond);
 
 void BM_LeakCheck(benchmark::State& state) {
   CBenchMemoryModel& vm = Model();

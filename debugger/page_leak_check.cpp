@@ -24,6 +24,17 @@ SlotUse UseOfSlot(int32_t type) {
   return SlotUse::kBad;
 }
 
+// The slot uses of one layout (the globals, a function's locals or a struct's
+// members), looked up once per layout rather than once per page.
+struct SlotLayout {
+  bool known = false;
+  bool bad = false;  // a slot type the walk cannot read
+  std::vector<SlotUse> uses;
+};
+
+// Layout numbers come from the VM's pages: only small ones are cached.
+constexpr int32_t kCachedLayouts = 1 << 16;
+
 // Counts references and walks each page's contents at most once: a page reached
 // again is counted again but not re-entered, which ends cycles and keeps the
 // children of a page reached twice from being counted twice.
@@ -33,7 +44,7 @@ class CReferenceCounter {
       : pages_(pages), symbols_(symbols), count_(pages.GetNumofPage()) {
     if (count_ < 0) count_ = 0;
     counted_.assign(static_cast<size_t>(count_), 0);
-    walked_.assign(static_cast<size_t>(count_), false);
+    walked_.assign(static_cast<size_t>(count_), 0);
   }
 
   // One reference to `page`, whose contents are then walked unless they were.
@@ -65,9 +76,9 @@ class CReferenceCounter {
   bool WalkFrom(int32_t root) {
     Push(root);
     while (!pending_.empty()) {
-      const int32_t page = pending_.back();
+      const auto [page, kind] = pending_.back();
       pending_.pop_back();
-      if (!WalkContents(page)) {
+      if (!WalkContents(page, kind)) {
         pending_.clear();
         return false;
       }
@@ -75,11 +86,14 @@ class CReferenceCounter {
     return true;
   }
 
+  // Strings and delegates hold no references: their kind is checked here and they
+  // never reach the stack, which keeps the common leaf pages cheap.
   void Push(int32_t page) {
-    std::vector<bool>::reference walked = walked_[static_cast<size_t>(page)];
-    if (walked) return;
-    walked = true;
-    pending_.push_back(page);
+    uint8_t& walked = walked_[static_cast<size_t>(page)];
+    if (walked != 0) return;
+    walked = 1;
+    const int32_t kind = pages_.GetPageKind(page);
+    if (kind != kStringPage && kind != kDelegatePage) pending_.push_back({page, kind});
   }
 
   // An owned page: counted here, its contents walked later from the stack.
@@ -89,27 +103,53 @@ class CReferenceCounter {
     return true;
   }
 
-  bool WalkContents(int32_t page) {
-    types_.clear();
-    switch (pages_.GetPageKind(page)) {
+  template <class TypeOf>
+  static void Fill(SlotLayout& layout, int32_t count, TypeOf typeOf) {
+    layout.known = true;
+    layout.uses.clear();
+    for (int32_t i = 0; i < count; ++i) {
+      layout.uses.push_back(UseOfSlot(typeOf(i)));
+      layout.bad = layout.bad || layout.uses.back() == SlotUse::kBad;
+    }
+  }
+
+  // The cached layout of `number`, or `scratch` filled afresh for a number too
+  // large (or negative) to cache.
+  template <class Build>
+  const SlotLayout& LayoutOf(std::vector<SlotLayout>& cache, int32_t number, Build build) {
+    if (number < 0 || number >= kCachedLayouts) {
+      scratch_ = SlotLayout();
+      build(scratch_);
+      return scratch_;
+    }
+    if (static_cast<size_t>(number) >= cache.size()) cache.resize(static_cast<size_t>(number) + 1);
+    SlotLayout& layout = cache[static_cast<size_t>(number)];
+    if (!layout.known) build(layout);
+    return layout;
+  }
+
+  bool WalkContents(int32_t page, int32_t kind) {
+    switch (kind) {
       case kGlobalPage: {
-        const int32_t globals = symbols_.GetNumofGlobal();
-        for (int32_t i = 0; i < globals; ++i) types_.push_back(symbols_.GetGlobalType(i));
-        return WalkSlots(page);
+        SlotLayout globals;
+        Fill(globals, symbols_.GetNumofGlobal(),
+             [&](int32_t i) { return symbols_.GetGlobalType(i); });
+        return WalkSlots(page, globals);
       }
       case kLocalPage: {
         const int32_t function = pages_.GetFrameLayout(page);
-        const int32_t locals = symbols_.GetFuncNumofVar(function);
-        for (int32_t i = 0; i < locals; ++i) types_.push_back(symbols_.GetFuncVarType(function, i));
-        return WalkSlots(page);
+        return WalkSlots(page, LayoutOf(frames_, function, [&](SlotLayout& layout) {
+                           Fill(layout, symbols_.GetFuncNumofVar(function),
+                                [&](int32_t i) { return symbols_.GetFuncVarType(function, i); });
+                         }));
       }
       case kStructPage: {
         const int32_t structNumber = pages_.GetStructType(page);
-        const int32_t members = symbols_.GetStructNumofMember(structNumber);
-        for (int32_t i = 0; i < members; ++i) {
-          types_.push_back(symbols_.GetStructMemberType(structNumber, i));
-        }
-        return WalkSlots(page);
+        return WalkSlots(
+            page, LayoutOf(structs_, structNumber, [&](SlotLayout& layout) {
+              Fill(layout, symbols_.GetStructNumofMember(structNumber),
+                   [&](int32_t i) { return symbols_.GetStructMemberType(structNumber, i); });
+            }));
       }
       case kArrayPage:
         return WalkArray(page);
@@ -121,28 +161,21 @@ class CReferenceCounter {
     }
   }
 
-  bool WalkSlots(int32_t page) {
-    if (types_.empty()) return true;
+  bool WalkSlots(int32_t page, const SlotLayout& layout) {
+    const std::vector<SlotUse>& uses = layout.uses;
+    if (uses.empty()) return true;
+    if (layout.bad) return false;
     IMemory* memory = pages_.GetPageMemory(page);
-    if (memory == nullptr || memory->GetSize() != static_cast<int64_t>(types_.size()) * 4) {
+    if (memory == nullptr || memory->GetSize() != static_cast<int64_t>(uses.size()) * 4) {
       return false;
     }
     const uint8_t* data = memory->GetData();
-    for (size_t i = 0; i < types_.size(); ++i) {
+    for (size_t i = 0; i < uses.size(); ++i) {
+      if (uses[i] == SlotUse::kNone) continue;
       int32_t value = 0;
       std::memcpy(&value, data + i * 4, sizeof value);
-      switch (UseOfSlot(types_[i])) {
-        case SlotUse::kNone:
-          break;
-        case SlotUse::kOwned:
-          if (value != -1 && !Own(value)) return false;
-          break;
-        case SlotUse::kReference:
-          if (value != -1 && !Count(value)) return false;
-          break;
-        case SlotUse::kBad:
-          return false;
-      }
+      if (value == -1) continue;
+      if (!(uses[i] == SlotUse::kOwned ? Own(value) : Count(value))) return false;
     }
     return true;
   }
@@ -154,14 +187,14 @@ class CReferenceCounter {
     bool ownsElements = pages_.GetArrayDimension(page) + int64_t{1} > 1;
     if (!ownsElements) {
       switch (pages_.GetArrayType(page)) {
-        case 14:
-        case 15:
-        case 30:
-        case 50:
-        case 66:
+        case VT_ARRAY_INT:
+        case VT_ARRAY_FLOAT:
+        case VT_ARRAY_FUNCTYPE:
+        case VT_ARRAY_BOOL:
+        case VT_ARRAY_DELEGATE:
           return true;
-        case 16:
-        case 17:
+        case VT_ARRAY_STRING:
+        case VT_ARRAY_STRUCT:
           ownsElements = true;
           break;
         default:
@@ -181,9 +214,14 @@ class CReferenceCounter {
   IVMDebugTvbFile& symbols_;
   int32_t count_ = 0;
   std::vector<int32_t> counted_;
-  std::vector<bool> walked_;
-  std::vector<int32_t> pending_;
-  std::vector<int32_t> types_;
+  std::vector<uint8_t> walked_;
+  struct Pending {
+    int32_t page;
+    int32_t kind;
+  };
+  std::vector<Pending> pending_;
+  std::vector<SlotLayout> frames_, structs_;
+  SlotLayout scratch_;
 };
 
 void AppendMismatch(std::string& text, int32_t page, int32_t vmCount, int32_t counted) {
@@ -212,9 +250,10 @@ LeakCheckReport CheckPageLeaks(IVMDebugPage3* pages, IVMDebugTvbFile* symbols) {
   report.counted = std::move(counter.Counted());
   for (size_t p = 0; p < report.counted.size(); ++p) {
     const int32_t page = static_cast<int32_t>(p);
-    if (pages->GetPageKind(page) == -1) continue;
+    // The kind is asked only of differing pages: free entries are skipped.
     const int32_t vmCount = pages->GetRefCount(page);
-    if (vmCount != report.counted[p]) AppendMismatch(report.text, page, vmCount, report.counted[p]);
+    if (vmCount == report.counted[p] || pages->GetPageKind(page) == -1) continue;
+    AppendMismatch(report.text, page, vmCount, report.counted[p]);
   }
   report.status = report.text.empty() ? LeakCheckStatus::kClean : LeakCheckStatus::kMismatch;
   if (report.text.empty()) report.text = texts::kLeakCheckClean;

@@ -7,12 +7,12 @@
 
 #include "common/service_calls.h"
 #include "debugger/log_store.h"
-#include "debugger/source_debugger_app.h"
-#include "tools/writers/fake_main_system.h"
 #include "debugger/message_texts.h"
 #include "debugger/script_log.h"
+#include "debugger/source_debugger_app.h"
 #include "debugger/web_api.h"
 #include "platform/launcher.h"
+#include "tools/writers/fake_main_system.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/debugger/variable_page_model.h"
+#include "tests/debugger/variable_model_builders.h"
 
 namespace {
 
@@ -21,19 +21,21 @@ class VariableEditTest : public ::testing::Test {
  protected:
   void SetUp() override {
     text_ = vm_.AddString("abc");
-    empty_ = vm_.AddPage(vartest::kString, {});
-    record_ = vm_.AddStruct(0, {3});
-    freed_ = vm_.AddPage(vartest::kStruct, {1, 2});
-    vm_.SetGlobals({{kInt, "i"},
-                    {kFloat, "f"},
-                    {kBool, "b"},
-                    {kString, "s"},
-                    {kStructType, "st"},
-                    {kString, "dangling"},
-                    {kString, "wrongKind"},
-                    {kString, "none"}},
-                   {5, std::bit_cast<int32_t>(1.5f), 2, text_, record_, 999, record_, -1});
-    vm_.Free(freed_);
+    empty_ = vm_.AddPage(trov3vm::kStringPage, {});
+    record_ = variabletest::AddLaidOut(vm_, trov3vm::kStructPage, 0, {3});
+    freed_ = vm_.AddPage(trov3vm::kStructPage, {1, 2});
+    variabletest::SetGlobals(
+        vm_,
+        {{kInt, "i"},
+         {kFloat, "f"},
+         {kBool, "b"},
+         {kString, "s"},
+         {kStructType, "st"},
+         {kString, "dangling"},
+         {kString, "wrongKind"},
+         {kString, "none"}},
+        {5, std::bit_cast<int32_t>(1.5f), 2, text_, record_, 999, record_, -1});
+    variabletest::FreePage(vm_, freed_);
     globalsAtStart_ = vm_.pages[vm_.globalPage].memory->bytes;
   }
   void RestoreGlobals() { vm_.pages[vm_.globalPage].memory->bytes = globalsAtStart_; }
@@ -43,7 +45,7 @@ class VariableEditTest : public ::testing::Test {
   // A page-list row names the string page itself.
   EditTarget PageRow(int32_t page) const { return {true, kString, page, -1, -1}; }
 
-  vartest::CPageModel vm_;
+  variabletest::CFakeVariableVM vm_;
   int32_t text_ = -1, empty_ = -1, record_ = -1, freed_ = -1;
   std::vector<uint8_t> globalsAtStart_;
 };
@@ -117,16 +119,16 @@ TEST_F(VariableEditTest, OutOfRangeAndFreedSlotsAreRefused) {
 
 TEST_F(VariableEditTest, StringsGrowToLengthPlusOneAndLongTextsAreCutAtACharacter) {
   EXPECT_EQ(dpvariable::ApplyEdit(vm_, Slot(kString, 3), "longer text"), EditResult::kWritten);
-  EXPECT_EQ(vm_.Text(text_), std::string("longer text", 12));
+  EXPECT_EQ(variabletest::PageBytes(vm_, text_), std::string("longer text", 12));
   EXPECT_EQ(dpvariable::ApplyEdit(vm_, PageRow(text_), "z"), EditResult::kWritten);
-  EXPECT_EQ(vm_.Text(text_), std::string("z", 2));
+  EXPECT_EQ(variabletest::PageBytes(vm_, text_), std::string("z", 2));
   EXPECT_EQ(dpvariable::ApplyEdit(vm_, PageRow(empty_), "new"), EditResult::kWritten);
-  EXPECT_EQ(vm_.Text(empty_), std::string("new", 4));
+  EXPECT_EQ(variabletest::PageBytes(vm_, empty_), std::string("new", 4));
 
   // A two-byte character that would cross the limit is left out whole.
   const std::string typed = std::string(2046, 'a') + "\x82\xa0" + "tail";
   EXPECT_EQ(dpvariable::ApplyEdit(vm_, Slot(kString, 3), typed), EditResult::kWritten);
-  EXPECT_EQ(vm_.Text(text_), std::string(2046, 'a') + std::string(1, '\0'));
+  EXPECT_EQ(variabletest::PageBytes(vm_, text_), std::string(2046, 'a') + std::string(1, '\0'));
   const std::string stored = std::string(1022, 'b') + "\x82\xa0" + std::string(600, 'c');
   ASSERT_EQ(dpvariable::ApplyEdit(vm_, PageRow(text_), stored), EditResult::kWritten);
   EXPECT_EQ(dpvariable::InitialEditText(vm_, PageRow(text_)), std::string(1022, 'b'));

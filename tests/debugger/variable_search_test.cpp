@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/settings_store.h"
-#include "tests/debugger/variable_page_model.h"
+#include "tests/debugger/variable_model_builders.h"
 
 namespace {
 
@@ -47,10 +47,11 @@ TEST(VariableSearchTest, NamesMatchAtCharacterStartsOnly) {
 class SearchRowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    vm_.SetGlobals({{10, "alpha"}, {10, "beta"}, {10, "gamma"}, {10, "alphabet"}, {10, "delta"}},
-                   {0, 0, 0, 0, 0});
+    variabletest::SetGlobals(
+        vm_, {{10, "alpha"}, {10, "beta"}, {10, "gamma"}, {10, "alphabet"}, {10, "delta"}},
+        {0, 0, 0, 0, 0});
   }
-  vartest::CPageModel vm_;
+  variabletest::CFakeVariableVM vm_;
   // The filter lists globals out of declaration order, and a number past the table
   // (no name) is skipped.
   std::vector<int32_t> rows_ = {3, 0, 9, 1, 2};
