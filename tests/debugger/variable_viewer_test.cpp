@@ -394,6 +394,29 @@ TEST_F(VariableViewerTest, FontSizesAreStoredAndMarked) {
   }
 }
 
+TEST_F(VariableViewerTest, SplitWidthAndPlacementAreKeptAtClosing) {
+  WriteDebugV();
+  ASSERT_TRUE(Open());
+  EXPECT_EQ(window_->State()["layout"]["stack"][1]["at"], 600);  // the default
+  debugger::InputEvent moved;
+  moved.pane = "split";
+  moved.kind = InputKind::kSelect;
+  moved.x = 333;
+  Json reply;
+  ASSERT_TRUE(window_->Input(moved, reply));
+  ASSERT_TRUE(window_->Resize({40, 120, 10, 20, 900, 700}));
+  window_->Close(reply);
+  for (const auto& [name, value] :
+       {std::pair{"TabWndWidth", 333u}, std::pair{"WindowX", 10u}, std::pair{"WindowY", 20u},
+        std::pair{"WindowWidth", 900u}, std::pair{"WindowHeight", 700u}}) {
+    const auto stored = platform::ReadSetting(dpvariable::kVariableSettingsKey, name);
+    ASSERT_TRUE(stored.has_value()) << name;
+    EXPECT_EQ(std::get<uint32_t>(*stored), value) << name;
+  }
+  ASSERT_TRUE(Open());
+  EXPECT_EQ(window_->State()["layout"]["stack"][1]["at"], 333);
+}
+
 TEST_F(VariableViewerTest, TypeNamesCommandFlipsTheGlobalsView) {
   WriteDebugV();
   ASSERT_TRUE(Open());
