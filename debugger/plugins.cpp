@@ -4,6 +4,7 @@
 
 #include "common/service_calls.h"
 #include "debugger/source_debugger_app.h"
+#include "debugger/variable_viewer_app.h"
 
 namespace {
 
@@ -98,8 +99,6 @@ CSingleObject<CApp> g_plugin;
 
 }  // namespace
 
-CApp::CApp(void* moduleInstance) : face_(this, "dpvariable::CApp", "DPVariable", moduleInstance) {}
-
 bool CreatePlugin(void* moduleInstance) {
   return g_plugin.Create(moduleInstance);
 }
@@ -110,6 +109,10 @@ void DestroyPlugin() {
 
 ITolvaDebugPlugin* GetPlugin() {
   return g_plugin.Plugin();
+}
+
+CApp* GetApp() {
+  return g_plugin.Get();
 }
 
 }  // namespace dpvariable

@@ -94,17 +94,8 @@ ITolvaDebugPlugin* GetPlugin();
 
 }  // namespace dpanalysis
 
+// The variable viewer's plug-in is dpvariable::CApp (variable_viewer_app.h).
 namespace dpvariable {
-
-// Its plug-in face is a sub-object.
-class CApp final : public common::CRefCounted<IInterface> {
- public:
-  explicit CApp(void* moduleInstance);
-  ITolvaDebugPlugin* GetPluginFace() { return &face_; }
-
- private:
-  wendle::CPluginFace face_;
-};
 
 bool CreatePlugin(void* moduleInstance);
 void DestroyPlugin();

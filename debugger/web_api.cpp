@@ -6,6 +6,7 @@
 #include "debugger/log_viewer_window.h"
 #include "debugger/plugins.h"
 #include "debugger/source_debugger_window.h"
+#include "debugger/variable_viewer_window.h"
 
 #include "debugger/script_log.h"
 #include "debugger/web_kit.h"
@@ -159,6 +160,7 @@ CWebApi::CWebApi() {
   for (const WindowName& w : kWindowNames)
     windows_.push_back(Entry{w.name, std::make_unique<CPluginWindow>(w.name, w.plugin)});
   Replace("dpanalysis", dpanalysis::MakeSourceDebuggerWindow());
+  Replace("dpvariable", dpvariable::MakeVariableViewerWindow());
 
   Replace("dplogviewer", dplogviewer::MakeLogViewerWindow());
   Replace("wendle", wendle::MakeScriptLogWindow());

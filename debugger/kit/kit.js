@@ -316,6 +316,8 @@
       dragging = false;
       bar.releasePointerCapture(e.pointerId);
       follow(e);
+      // A window that keeps the width hears where the bar was left.
+      if (layout.report && layout.name) post('input', { pane: layout.name, kind: 'select', x: Math.round(at) });
     });
     // A smaller window keeps the cells' minimums too.
     new ResizeObserver(() => {
@@ -624,6 +626,7 @@
           g.fillStyle = selected ? colours.selFg : cell.fg;
           g.fillText(cell.ch, x, y, cell.width * half);
         }
+        drawRowLine(g, row, cells, y, half);
       }
       this.drawOverlay(g, width, lineHeight, half);
       this.drawBalloon();
@@ -733,18 +736,81 @@
     }
   }
 
+  // ---- check boxes, edit fields and row lines ----
+
+  // A row of check boxes: the pane's rows are their texts, "checks" their marks; a
+  // click sends the box's index as its column.
+  class ChecksView {
+    constructor(name) {
+      this.name = name;
+      this.node = el('div', 'zk-checks');
+      this.key = '';
+    }
+
+    update(pane) {
+      const names = (pane.rows || []).map((r) => (typeof r === 'string' ? r : String(r.text || '')));
+      const key = JSON.stringify([names, pane.checks]);
+      if (key === this.key) return;
+      this.key = key;
+      this.node.replaceChildren();
+      names.forEach((text, i) => {
+        const label = el('label', 'zk-check');
+        const box = el('input');
+        box.type = 'checkbox';
+        box.checked = !!pane.checks[i];
+        box.addEventListener('click', (e) => {
+          e.preventDefault();
+          post('input', { pane: this.name, kind: 'click', row: 0, col: i });
+        });
+        label.append(box, el('span', null, text));
+        this.node.appendChild(label);
+      });
+    }
+  }
+
+  // A one-line edit field: "edit" is its text; every change sends the whole text.
+  class EditView {
+    constructor(name) {
+      this.name = name;
+      this.node = el('div', 'zk-edit');
+      this.input = el('input');
+      this.input.type = 'text';
+      this.node.appendChild(this.input);
+      this.input.addEventListener('input', () =>
+        post('input', { pane: this.name, kind: 'text', text: this.input.value }));
+    }
+
+    update(pane) {
+      // The user's typing wins over an older answer.
+      if (document.activeElement !== this.input) this.input.value = String(pane.edit);
+    }
+  }
+
+  // A row's "underline" colour: a one-pixel line under its text.
+  function drawRowLine(g, row, cells, y, half) {
+    if (typeof row !== 'object' || !row.underline || !cells.length) return;
+    const last = cells[cells.length - 1];
+    g.fillStyle = row.underline;
+    g.fillRect(LEFT_MARGIN, y + fontSize, (last.col + last.width) * half, 1);
+  }
+
+  const viewKind = (name, pane) => (pane && Array.isArray(pane.checks) ? 'checks'
+    : pane && typeof pane.edit === 'string' ? 'edit'
+    : pane && pane.image ? 'image' : pane && (typeof pane.tab === 'number' || name === 'tabs') ? 'tabs' : 'grid');
+
   function viewFor(name, pane) {
     let view = views.get(name);
-    const kind = pane && pane.image ? 'image' : pane && (typeof pane.tab === 'number' || name === 'tabs') ? 'tabs' : 'grid';
+    const kind = viewKind(name, pane);
     if (view && view.kind === kind) return view;
-    view = kind === 'image' ? new ImageView(name) : kind === 'tabs' ? new TabView(name) : new GridView(name);
+    const kinds = { checks: ChecksView, edit: EditView, image: ImageView, tabs: TabView, grid: GridView };
+    view = new kinds[kind](name);
     view.kind = kind;
     views.set(name, view);
     return view;
   }
 
-  // The layout: a pane's name, a split {"split":"lr"|"tb","a","b","at","min"}, or a
-  // column {"stack":[...]} whose last member takes the rest.
+  // The layout: a pane's name, a split {"split":"lr"|"tb","a","b","at","min"}, a
+  // column {"stack":[...]} or a line {"row":[...]} whose last member takes the rest.
   function build(layout) {
     if (typeof layout === 'string') {
       const pane = state.panes ? state.panes[layout] : null;
@@ -766,6 +832,17 @@
       });
       return column;
     }
+    if (layout && layout.row) {
+      // Side by side, the last member taking the rest of the width.
+      const line = el('div', 'zk-row');
+      layout.row.forEach((member, i) => {
+        const node = build(member);
+        if (i === layout.row.length - 1) node.classList.add('zk-rest');
+        else node.style.flex = 'none';
+        line.appendChild(node);
+      });
+      return line;
+    }
     if (layout && layout.split) return makeSplit(layout, build);
     return el('div');
   }
@@ -783,7 +860,9 @@
 
   function renderPanes() {
     const layout = state.layout || defaultLayout();
-    const key = JSON.stringify(layout) + '|' + Object.keys(state.panes || {}).join(',');
+    // A pane that changes its kind (a window that opens) is built anew.
+    const key = JSON.stringify(layout) + '|' +
+      Object.entries(state.panes || {}).map(([n, p]) => n + ':' + viewKind(n, p)).join(',');
     if (key !== layoutKey) {
       layoutKey = key;
       views.clear();
@@ -813,6 +892,7 @@
     const overlay = el('div', 'zk-overlay');
     const box = el('div', 'zk-dialog');
     overlay.appendChild(box);
+    if (dialog.caption) box.appendChild(el('div', 'zk-caption', dialog.caption));
     for (const text of dialog.texts || []) box.appendChild(el('p', null, text));
     let value = () => '';
     if (dialog.kind === 'colour') {
@@ -828,6 +908,18 @@
       input.type = 'text';
       input.value = dialog.edit;
       box.appendChild(input);
+      // A combo box's list: the edit offers its entries.
+      if (Array.isArray(dialog.choices)) {
+        const list = el('datalist');
+        list.id = 'zk-choices';
+        for (const choice of dialog.choices) {
+          const option = el('option');
+          option.value = String(choice);
+          list.appendChild(option);
+        }
+        input.setAttribute('list', list.id);
+        box.appendChild(list);
+      }
       value = () => input.value;
     }
     const buttons = el('div', 'zk-buttons');

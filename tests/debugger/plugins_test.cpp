@@ -7,12 +7,12 @@
 
 #include "common/service_calls.h"
 #include "debugger/log_store.h"
-#include "debugger/source_debugger_app.h"
-#include "tools/writers/fake_main_system.h"
 #include "debugger/message_texts.h"
 #include "debugger/script_log.h"
+#include "debugger/source_debugger_app.h"
 #include "debugger/web_api.h"
 #include "platform/launcher.h"
+#include "tools/writers/fake_main_system.h"
 
 namespace {
 
@@ -28,8 +28,8 @@ struct PluginKind {
 const PluginKind kKinds[] = {
     {"dpanalysis::CApp", "\xC3\xDE\xCA\xDE\xAF\xB6\xDE(&D)", dpanalysis::CreatePlugin,
      dpanalysis::DestroyPlugin, dpanalysis::GetPlugin, false},
-    {"dpvariable::CApp", "DPVariable", dpvariable::CreatePlugin, dpvariable::DestroyPlugin,
-     dpvariable::GetPlugin},
+    {"dpvariable::CApp", "\x95\xCF\x90\x94(&V)", dpvariable::CreatePlugin,
+     dpvariable::DestroyPlugin, dpvariable::GetPlugin, false},
     {"dplogviewer::COutputLog", messages::debugger::kLogViewerMenuName, dplogviewer::CreatePlugin,
      dplogviewer::DestroyPlugin, dplogviewer::GetPlugin, false},
     {"dpparts::DPParts", "DPParts", dpparts::CreatePlugin, dpparts::DestroyPlugin,
@@ -75,8 +75,9 @@ TEST_F(PluginsTest, CreateReplacesAndDestroyDropsOnlyTheCreatorsReference) {
 TEST_F(PluginsTest, OperationsRecordAndSucceed) {
   int module = 0;
   for (const auto& kind : kKinds) {
-    // The source debugger needs a host and a VM: its own tests below.
-    if (kind.get == dpanalysis::GetPlugin) continue;
+    // The source debugger and the variable viewer need a host and a VM: their own
+    // tests.
+    if (kind.get == dpanalysis::GetPlugin || kind.get == dpvariable::GetPlugin) continue;
     ASSERT_TRUE(kind.create(&module));
     ITolvaDebugPlugin* plugin = kind.get();
     const std::string name = kind.className;

@@ -76,3 +76,45 @@ def chromium(width=1000, height=700):
         if driver is not None:
             driver.quit()
         shutil.rmtree(profile, ignore_errors=True)
+
+
+@contextlib.contextmanager
+def sample_runtime(zornarun, debug_game, prefix, extra_args=()):
+    """Runs a copy of the sample's debug copy headless; yields (menu url, work folder).
+
+    The run has its own runtime folder (the sample's single-instance lock lives
+    there) and its own settings; everything goes with it.
+    """
+    import os
+    import re
+    import subprocess
+    work = tempfile.mkdtemp(prefix=prefix)
+    game = os.path.join(work, 'game')
+    shutil.copytree(debug_game, game)
+    runtime_dir = os.path.join(work, 'runtime')
+    os.mkdir(runtime_dir, 0o700)
+    env = dict(os.environ, HOME=work, XDG_CONFIG_HOME=os.path.join(work, 'config'),
+               XDG_RUNTIME_DIR=runtime_dir, SDL_AUDIODRIVER='dummy')
+    log = open(os.path.join(work, 'run.log'), 'w+')
+    runtime = subprocess.Popen([zornarun, '--headless', '--game', game] + list(extra_args),
+                               stdout=log, stderr=subprocess.STDOUT, env=env)
+    try:
+        url = None
+        end = time.monotonic() + 30
+        while url is None and time.monotonic() < end and runtime.poll() is None:
+            log.seek(0)
+            found = re.search(r'debugger at (http://127\.0\.0\.1:\d+/\?token=[0-9a-f]+)', log.read())
+            url = found.group(1) if found else None
+            time.sleep(0.1)
+        if url is None:
+            log.seek(0)
+            raise RuntimeError('the runtime gave no debugger address:\n' + log.read())
+        yield url, work
+    finally:
+        runtime.terminate()
+        try:
+            runtime.wait(timeout=WAIT_SECONDS)
+        except subprocess.TimeoutExpired:
+            runtime.kill()
+        log.close()
+        shutil.rmtree(work, ignore_errors=True)
