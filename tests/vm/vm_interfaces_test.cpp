@@ -176,6 +176,29 @@ TEST_F(VMDataTest, MemoryViewCountsWithoutFreeingAndKeepsThePageSize) {
   EXPECT_TRUE(empty.GetMemoryWrapper()->Reset(0));
 }
 
+// A string's size is its own: a Reset gives any size of at least one zero byte,
+// except to a temporary string.
+TEST_F(VMDataTest, MemoryViewResetsAStringToAnySizeWithItsNul) {
+  VMPage& page = Page(memory_.NewEmptyStringPage());
+  page.GetStringWrapper()->Set("abc");
+  CRecycleMemoryWrapper& memory = *page.GetMemoryWrapper();
+  for (int32_t size : {-1, 0}) EXPECT_FALSE(memory.Reset(size)) << size;
+  EXPECT_STREQ(page.GetStringWrapper()->Get(), "abc");
+  for (int32_t size : {40, 2, 4}) {
+    ASSERT_TRUE(memory.Reset(size)) << size;
+    EXPECT_EQ(memory.GetSize(), size);
+    EXPECT_EQ(std::vector<uint8_t>(memory.GetData(), memory.GetData() + size),
+              std::vector<uint8_t>(static_cast<size_t>(size), 0));
+  }
+  EXPECT_FALSE(memory.Resize(8));
+
+  const int32_t temporary = memory_.NewStringPage("temp");
+  ASSERT_GE(temporary, 0);
+  ASSERT_TRUE(Page(temporary).temporary);
+  EXPECT_FALSE(Page(temporary).GetMemoryWrapper()->Reset(10));
+  EXPECT_STREQ(Page(temporary).GetStringWrapper()->Get(), "temp");
+}
+
 // Arrays
 
 TEST_F(VMDataTest, UnallocatedArrayIsEmptyAndReportsAccess) {

@@ -224,6 +224,13 @@ int32_t CRecycleMemoryWrapper::Release() {
 }
 
 bool CRecycleMemoryWrapper::Reset(int32_t size) {
+  // A string's size is its own: the text runs to the first NUL, which the zero
+  // bytes always give. A temporary string belongs to the instruction using it.
+  if (page_.kind == kStringPage && !page_.temporary && size >= 1) {
+    if (!page_.ResizeBytes(static_cast<uint32_t>(size))) return false;
+    std::memset(page_.data.data, 0, static_cast<size_t>(size));
+    return true;
+  }
   // Emptying and regrowing to the same size keeps every byte, as the buffer does.
   return size >= 0 && static_cast<uint32_t>(size) == page_.data.size;
 }

@@ -27,8 +27,10 @@ class CStringWrapper final : public IString {
 };
 
 // The byte buffer of any page as IMemory. Its count never destroys it. The page's
-// size belongs to the VM (slot count and slot types, array elements, the string's
-// NUL), so Reset, Resize and Clear accept only the size the page already has.
+// size belongs to the VM (slot count and slot types, array elements), so Reset,
+// Resize and Clear accept only the size the page already has; only a string page
+// (not a temporary one) takes a Reset to any size of at least 1, its text then
+// empty, which is how the variable viewer writes a longer text.
 class CRecycleMemoryWrapper final : public IMemory {
  public:
   explicit CRecycleMemoryWrapper(VMPage& page) : page_(page) {}
