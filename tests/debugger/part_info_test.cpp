@@ -81,7 +81,7 @@ std::vector<int32_t> SpritesOf(CSprite* content) {
 Lines SpriteBlock(const std::vector<int32_t>& sprites) {
   Lines lines;
   for (size_t i = 0; i < sprites.size(); ++i) {
-    char ordinal[32];
+    char ordinal[64];
     std::snprintf(ordinal, sizeof ordinal, "----- %3zu 枚目 -----", i + 1);
     lines.insert(lines.end(), {"", ordinal, "スプライト番号   : " + std::to_string(sprites[i])});
   }
@@ -656,7 +656,7 @@ Lines ModelHierarchy(const std::vector<dpparts::HierarchyNode>& nodes) {
   Lines lines;
   std::function<void(size_t, std::string, int32_t)> add = [&](size_t node, std::string path,
                                                               int32_t depth) {
-    char step[32];
+    char step[64];
     std::snprintf(step, sizeof step, " - %010d", nodes[node].part);
     path += step;
     lines.push_back(path);
