@@ -3,6 +3,7 @@
 #include <new>
 
 #include "common/service_calls.h"
+#include "debugger/sound_inspector_app.h"
 #include "debugger/source_debugger_app.h"
 #include "debugger/variable_viewer_app.h"
 
@@ -147,9 +148,6 @@ namespace {
 CSingleObject<CDPSoundSystem> g_plugin;
 
 }  // namespace
-
-CDPSoundSystem::CDPSoundSystem(void* moduleInstance)
-    : CStandInPlugin("dpsound::CDPSoundSystem", "DPSound", moduleInstance) {}
 
 bool CreatePlugin(void* moduleInstance) {
   return g_plugin.Create(moduleInstance);

@@ -316,7 +316,7 @@
       dragging = false;
       bar.releasePointerCapture(e.pointerId);
       follow(e);
-      // A window that keeps the width hears where the bar was left.
+      // A split that keeps its place hears where the drag left it: x = the first cell's size.
       if (layout.report && layout.name) post('input', { pane: layout.name, kind: 'select', x: Math.round(at) });
     });
     // A smaller window keeps the cells' minimums too.
@@ -555,8 +555,25 @@
 
     update(pane) {
       this.pane = pane;
-      this.renderHead(pane.columns);
+      if (pane.header) this.renderCaptions(pane.header);
+      else this.renderHead(pane.columns);
       this.draw();
+    }
+
+    // Captions {"text","cells","highlighted"}: a click is the input click at row -1,
+    // column = the caption's index.
+    renderCaptions(header) {
+      const key = 'captions:' + JSON.stringify(header);
+      if (key === this.headKey) return;
+      this.headKey = key;
+      this.head.replaceChildren();
+      this.head.classList.add('zk-captions');
+      header.forEach((caption, i) => {
+        const cell = el('div', caption.highlighted ? 'zk-highlighted' : null, caption.text || '');
+        cell.style.width = (caption.cells || 8) * (fontSize / 2) + 'px';
+        cell.addEventListener('click', () => this.input('click', { row: -1, col: i }));
+        this.head.appendChild(cell);
+      });
     }
 
     // Sortable headers: a click sends the column's command.
@@ -809,8 +826,10 @@
     return view;
   }
 
-  // The layout: a pane's name, a split {"split":"lr"|"tb","a","b","at","min"}, a
-  // column {"stack":[...]} or a line {"row":[...]} whose last member takes the rest.
+  // The layout: a pane's name, a split {"split":"lr"|"tb","a","b","at","min"} (with
+  // "name" and "report", a drag's end is sent as the input "select" of that name, x =
+  // the first cell's size), a column {"stack":[...]} or a line {"row":[...]} whose last
+  // member takes the rest.
   function build(layout) {
     if (typeof layout === 'string') {
       const pane = state.panes ? state.panes[layout] : null;
@@ -895,7 +914,19 @@
     if (dialog.caption) box.appendChild(el('div', 'zk-caption', dialog.caption));
     for (const text of dialog.texts || []) box.appendChild(el('p', null, text));
     let value = () => '';
-    if (dialog.kind === 'colour') {
+    if (dialog.kind === 'checks') {
+      // Check boxes {"text","checked"}: the answer is one '0' or '1' per box.
+      const boxes = (dialog.checks || []).map((check) => {
+        const label = el('label', 'zk-dialog-check');
+        const input = el('input');
+        input.type = 'checkbox';
+        input.checked = !!check.checked;
+        label.append(input, document.createTextNode(check.text || ''));
+        box.appendChild(label);
+        return input;
+      });
+      value = () => boxes.map((b) => (b.checked ? '1' : '0')).join('');
+    } else if (dialog.kind === 'colour') {
       const input = el('input');
       input.type = 'color';
       input.value = dialog.edit || '#000000';

@@ -22,7 +22,8 @@ struct PluginKind {
   bool (*create)(void*);
   void (*destroy)();
   ITolvaDebugPlugin* (*get)();
-  bool recorded = true;  // a stand-in whose operations are recorded
+  bool recorded = true;             // a stand-in whose operations are recorded
+  bool closesWithoutWindow = true;  // CloseWindow succeeds with no window open
 };
 
 const PluginKind kKinds[] = {
@@ -34,8 +35,8 @@ const PluginKind kKinds[] = {
      dplogviewer::DestroyPlugin, dplogviewer::GetPlugin, false},
     {"dpparts::DPParts", "DPParts", dpparts::CreatePlugin, dpparts::DestroyPlugin,
      dpparts::GetPlugin},
-    {"dpsound::CDPSoundSystem", "DPSound", dpsound::CreatePlugin, dpsound::DestroyPlugin,
-     dpsound::GetPlugin},
+    {"dpsound::CDPSoundSystem", "\xBB\xB3\xDD\xC4\xDE(&S)", dpsound::CreatePlugin,
+     dpsound::DestroyPlugin, dpsound::GetPlugin, false, false},
 };
 
 class PluginsTest : public ::testing::Test {
@@ -66,7 +67,7 @@ TEST_F(PluginsTest, CreateReplacesAndDestroyDropsOnlyTheCreatorsReference) {
     kind.destroy();
     EXPECT_EQ(kind.get(), nullptr);
     // Still alive for the table, which closes and releases it.
-    EXPECT_TRUE(attached->CloseWindow());
+    EXPECT_EQ(attached->CloseWindow(), kind.closesWithoutWindow);
     EXPECT_EQ(attached->Release(), 0);
     kind.destroy();  // nothing left: no effect
   }
@@ -76,8 +77,10 @@ TEST_F(PluginsTest, OperationsRecordAndSucceed) {
   int module = 0;
   for (const auto& kind : kKinds) {
     // The source debugger and the variable viewer need a host and a VM: their own
-    // tests.
-    if (kind.get == dpanalysis::GetPlugin || kind.get == dpvariable::GetPlugin) continue;
+    // tests; the sound inspector's are with its page (sound_inspector_test.cpp).
+    if (kind.get == dpanalysis::GetPlugin || kind.get == dpvariable::GetPlugin ||
+        kind.get == dpsound::GetPlugin)
+      continue;
     ASSERT_TRUE(kind.create(&module));
     ITolvaDebugPlugin* plugin = kind.get();
     const std::string name = kind.className;
