@@ -27,6 +27,8 @@
 #include "tools/writers/pol_writer.h"
 
 namespace {
+// Named apart from the other view3d tests, which share a unity batch.
+namespace shadow_picture {
 
 namespace fs = std::filesystem;
 using common::Vec3;
@@ -285,4 +287,5 @@ TEST_F(View3dShadowTest, DISABLED_PlaneDarkensInsideTheFootprintOnly) {
   }
 }
 
+}  // namespace shadow_picture
 }  // namespace
