@@ -1,8 +1,10 @@
 // zorna-tool view3d with shadows on llvmpipe: a skinned cube floating over a skinned
-// plane, the cube casting (skinned, so its bounding sphere fits the map of type 0 and
-// mode 3 draws it). Inside the cube's shadow footprint (its corners taken along the light onto
-// the plane, then to the screen) the plane darkens to about (1 - 0.498 s) of its
-// colour without shadows; away from the footprint and the cube nothing changes.
+// plane, the cube casting (skinned, so its bounding sphere fits the map of type 0).
+// Shadow mode 1 draws a motion object's blob, a disc of half a unit a unit above its
+// origin; mode 3 draws its meshes. Inside the footprint (the blob's rim or the cube's
+// corners taken along the light onto the plane, then to the screen) the plane darkens
+// to about (1 - 0.498 s) of its colour without shadows; away from the footprint and
+// the cube nothing changes, also where the plane lies beyond the map's depth range.
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -36,12 +38,13 @@ using common::Vec3;
 constexpr float kInch = 0.0254f;  // the model file's unit in world units
 constexpr int32_t kWidth = 160;
 constexpr int32_t kHeight = 120;
-const Vec3 kLight{0.3f, -1.0f, 0.2f};
+const Vec3 kLight{0.3f, -1.0f, -0.5f};  // towards the camera: the shadows lie in view
 // The cube: 100 inches a side about its origin, placed with its centre at y = 2. The
 // plane: y = 0, +-8.
 constexpr float kHalf = 50.0f * kInch;
-constexpr float kCubeLow = 2.0f - kHalf;
-constexpr float kCubeHigh = 2.0f + kHalf;
+constexpr float kCubeCentre = 2.0f;
+constexpr float kCubeLow = kCubeCentre - kHalf;
+constexpr float kCubeHigh = kCubeCentre + kHalf;
 constexpr float kPlaneHalf = 8.0f;
 
 // Both windings of each quad (a, b, c, d in order round it), so culling never hides it.
@@ -87,10 +90,11 @@ std::vector<uint8_t> Model(bool cube) {
     for (int f = 0; f < 6; ++f) AddQuad(mesh, faces[f], normals[f]);
   }
   model.meshes.push_back(mesh);
-  // The cube's two bones at opposite corners span it, so its bounding sphere does.
-  model.bones = {{"low", 1, 0xFFFFFFFFu, -kHalf / kInch, -kHalf / kInch, -kHalf / kInch}};
+  // The cube's two bones at opposite corners span it, so its bounding sphere does. A
+  // bone's place in the file is its joint taken back to the origin: the negated joint.
+  model.bones = {{"low", 1, 0xFFFFFFFFu, kHalf / kInch, kHalf / kInch, kHalf / kInch}};
   if (cube) {
-    model.bones.push_back({"high", 2, 0xFFFFFFFFu, kHalf / kInch, kHalf / kInch, kHalf / kInch});
+    model.bones.push_back({"high", 2, 0xFFFFFFFFu, -kHalf / kInch, -kHalf / kInch, -kHalf / kInch});
   }
   return tools::WritePOL(model);
 }
@@ -183,7 +187,7 @@ class View3dShadowTest : public testsupport::GameFolderTest {
                                            "--camera",
                                            "0,10,-20,0,-26.57",
                                            "--projection",
-                                           "10,70,45",
+                                           "10,70,20",
                                            "--clear",
                                            "FF000000",
                                            "--type",
@@ -197,7 +201,7 @@ class View3dShadowTest : public testsupport::GameFolderTest {
                                            "--shadow-map-type",
                                            "0",
                                            "--shadow-light-dir",
-                                           "0.3,-1,0.2",
+                                           "0.3,-1,-0.5",
                                            "--cast",
                                            "1",
                                            "-o",
@@ -211,26 +215,32 @@ class View3dShadowTest : public testsupport::GameFolderTest {
   }
 };
 
-// Off until it passes: the plain frame shows the plane only below the screen's middle
-// and the shaded one darkens far past the footprint.
-TEST_F(View3dShadowTest, DISABLED_PlaneDarkensInsideTheFootprintOnly) {
+// A point taken along the light onto the plane y = 0.
+Point2 OnPlane(const Vec3& p) {
+  const float t = p.y / -kLight.y;
+  return {p.x + t * kLight.x, p.z + t * kLight.z};
+}
+
+TEST_F(View3dShadowTest, PlaneDarkensInsideTheFootprintOnly) {
   // Where the plane is seen: the same camera and projection as the tool's.
   harroengine::CCamera camera;
   camera.position = {0, 10, -20};
   camera.pitch = -26.57f;
   harroengine::CProjection projection;
-  projection.Set(kWidth, kHeight, 10, 70, 45);
+  projection.Set(kWidth, kHeight, 10, 70, 20);
   common::Matrix4 viewProjection = harroengine::BuildCameraViewMatrix(camera);
   common::MultiplyMatrix4x4InPlace(viewProjection, projection.matrix);
   const common::Matrix4 toWorld = common::MatrixInverse(viewProjection);
 
-  std::vector<Point2> shadow;
-  for (int i = 0; i < 8; ++i) {
-    const Vec3 p{i & 1 ? kHalf : -kHalf, i & 2 ? kCubeHigh : kCubeLow, i & 4 ? kHalf : -kHalf};
-    const float t = p.y / -kLight.y;
-    shadow.push_back({p.x + t * kLight.x, p.z + t * kLight.z});
+  std::vector<Point2> blob, cube;
+  for (int i = 0; i < 32; ++i) {
+    const float a = static_cast<float>(i) * 2.0f * 3.14159265f / 32.0f;
+    blob.push_back(OnPlane({0.5f * std::sin(a), kCubeCentre + 1.0f, 0.5f * std::cos(a)}));
   }
-  const std::vector<Point2> footprint = Hull(shadow);
+  for (int i = 0; i < 8; ++i) {
+    cube.push_back(
+        OnPlane({i & 1 ? kHalf : -kHalf, i & 2 ? kCubeHigh : kCubeLow, i & 4 ? kHalf : -kHalf}));
+  }
   const std::vector<Point2> cubeTop =
       Hull({{-kHalf, -kHalf}, {kHalf, -kHalf}, {kHalf, kHalf}, {-kHalf, kHalf}});
 
@@ -238,10 +248,15 @@ TEST_F(View3dShadowTest, DISABLED_PlaneDarkensInsideTheFootprintOnly) {
   ASSERT_TRUE(plain.decoded);
   for (const int32_t mode : {1, 3}) {
     SCOPED_TRACE(mode);
+    const std::vector<Point2> footprint = Hull(mode == 1 ? blob : cube);
     const tooltest::DecodedPng shaded = Frame(mode);
     ASSERT_TRUE(shaded.decoded);
     ASSERT_EQ(shaded.width, kWidth);
-    int inside = 0, outside = 0;
+    // Each pixel's place: inside the footprint, outside it, or neither (off the
+    // plane, near the footprint's edge or the cube's outline anywhere between its
+    // two levels).
+    enum Place { kNeither, kInside, kOutside };
+    std::vector<Place> places(static_cast<size_t>(kWidth * kHeight), kNeither);
     for (int32_t y = 0; y < kHeight; ++y) {
       for (int32_t x = 0; x < kWidth; ++x) {
         // The pixel's ray through the plane y = 0, and through the cube's levels.
@@ -258,31 +273,56 @@ TEST_F(View3dShadowTest, DISABLED_PlaneDarkensInsideTheFootprintOnly) {
         if (std::fabs(ground.x) > kPlaneHalf - 0.3f || std::fabs(ground.y) > kPlaneHalf - 0.3f) {
           continue;
         }
-        // Near the cube's outline anywhere between its two levels: skipped.
         bool nearCube = false;
         for (float level = kCubeLow; level <= kCubeHigh + 1e-3f; level += 0.125f) {
           if (InsideBy(cubeTop, at(level)) > -0.3f) nearCube = true;
         }
-        if (nearCube) continue;
         const float depth = InsideBy(footprint, ground);
+        Place& place = places[static_cast<size_t>(y * kWidth + x)];
+        if (!nearCube && depth > 0.3f) place = kInside;
+        if (!nearCube && depth < -0.3f) place = kOutside;
+      }
+    }
+    // The shadow frame is blurred: light or shade reaches a few pixels past where it
+    // falls (also off the cube's shaded faces), so an outside pixel counts only with
+    // none but outside pixels around it.
+    constexpr int32_t kBlurReach = 3;
+    const auto outsideAround = [&](int32_t x, int32_t y) {
+      for (int32_t v = std::max(0, y - kBlurReach); v <= std::min(kHeight - 1, y + kBlurReach);
+           ++v) {
+        for (int32_t u = std::max(0, x - kBlurReach); u <= std::min(kWidth - 1, x + kBlurReach);
+             ++u) {
+          if (places[static_cast<size_t>(v * kWidth + u)] != kOutside) return false;
+        }
+      }
+      return true;
+    };
+    int inside = 0, outside = 0, wrong = 0;
+    for (int32_t y = 0; y < kHeight; ++y) {
+      for (int32_t x = 0; x < kWidth; ++x) {
+        const Place place = places[static_cast<size_t>(y * kWidth + x)];
+        if (place == kNeither || (place == kOutside && !outsideAround(x, y))) continue;
         const size_t i = (static_cast<size_t>(y) * kWidth + x) * 4;
         for (int c = 0; c < 3; ++c) {
           const int before = plain.bgra[i + c];
           const int after = shaded.bgra[i + c];
-          if (depth > 0.3f) {
-            ASSERT_GT(before, 40) << x << "," << y;  // the plane is lit
-            // Fully shadowed: 1 - 0.498 of the colour; the map's bias and filter
-            // may leave a little light.
-            EXPECT_NEAR(after, before * (1 - 0.498), before * 0.08 + 2) << x << "," << y;
-            ++inside;
-          } else if (depth < -0.3f) {
-            EXPECT_NEAR(after, before, 2) << x << "," << y;
-            ++outside;
+          ASSERT_GT(before, 40) << x << "," << y;  // the plane is lit
+          // Fully shadowed: 1 - 0.498 of the colour; the map's bias and filter may
+          // leave a little light. Outside: the colour unchanged.
+          const bool right = place == kInside
+                                 ? std::abs(after - before * (1 - 0.498)) <= before * 0.08 + 2
+                                 : std::abs(after - before) <= 2;
+          ++(place == kInside ? inside : outside);
+          if (!right && ++wrong <= 5) {
+            ADD_FAILURE() << (place == kInside ? "inside" : "outside") << " at " << x << "," << y
+                          << ": " << before << " became " << after;
           }
         }
       }
     }
-    EXPECT_GT(inside, 3 * 30);
+    EXPECT_EQ(wrong, 0);
+    // The blob is a disc of half a unit; the cube's shadow is long.
+    EXPECT_GT(inside, 3 * (mode == 1 ? 10 : 300));
     EXPECT_GT(outside, 3 * 1000);
   }
 }
