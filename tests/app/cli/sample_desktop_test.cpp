@@ -289,9 +289,9 @@ bool Spark(const uint8_t* p) {
 // renderer draws it. That frame is drawn by the device where it works (the show
 // ends in view mode 1): then the view under the movie shows the column, warm-coloured
 // and lit, upright in the middle of the viewport; the sky picture in the top corners
-// instead of the backdrop; the ground at the column's foot darker right of it, where
-// the light from the camera's left throws the shadow, than left of it; and sparks
-// about its foot, none high above it.
+// instead of the backdrop; the ground behind the column's foot darker right of it,
+// where the light from behind the camera's left throws the shadow, than left of it;
+// and sparks about its foot, none high above it.
 TEST_F(SampleTest, TheHeadlessShowStartsQuietlyAndShowsTheLineWholeAndTheModel) {
   std::vector<std::string> env = env_;
   env.push_back("ZORNA_FRAME_DUMP=" + Dump().string());
@@ -333,13 +333,13 @@ TEST_F(SampleTest, TheHeadlessShowStartsQuietlyAndShowsTheLineWholeAndTheModel) 
         << int{ground[2]};
   }
 
-  // The ground 0.7 to 1.1 metres either side of the axis at the foot's depth: lit on
-  // the left, in the lowest segment's shadow on the right, which no sway moves.
+  // The ground 0.75 to 1.1 metres from the axis, back and to either side: lit on the
+  // left, in the lowest segment's shadow on the right, which no sway moves.
   const auto groundLight = [&](double side) {
     int64_t sum = 0;
     int count = 0;
-    for (double d = 0.7; d <= 1.1; d += 0.05) {
-      const auto [x, y] = ScenePixel(side * d, 0, 0);
+    for (double d = 0.75; d <= 1.1; d += 0.05) {
+      const auto [x, y] = ScenePixel(side * d * std::sqrt(0.5), 0, d * std::sqrt(0.5));
       for (int32_t dy = -1; dy <= 1; ++dy) {
         const uint8_t* p = frame.At(kViewX + x, kViewY + y + dy);
         if (p[0] >= p[1]) continue;  // a spark in front: flagstones are never bluish
