@@ -7,7 +7,9 @@
 // bottom middle and braking. MODELS receives the 3D files packed into Data\3DData.red:
 // "Totem", a textured column of four bulging segments on a four-bone chain, skinned
 // with blended weights at its joints, its property text and its looping motion
-// "Sway", in which the column twists and waves.
+// "Sway", in which the column twists and waves; "Ground", a tiled square the column
+// stands on and casts its shadow onto; "Sky", the picture behind the scene; and the
+// texture of the effect "Sparks" (its text is samples/sparks.3de).
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -19,6 +21,7 @@
 
 #include "tools/writers/cg_writers.h"
 #include "tools/writers/flat_writer.h"
+#include "tools/writers/image_writers.h"
 #include "tools/writers/mot_writer.h"
 #include "tools/writers/png_writer.h"
 #include "tools/writers/pol_writer.h"
@@ -401,6 +404,123 @@ tools::MotWriterImage SwayMotion() {
   return image;
 }
 
+// ---- the ground, the sky and the sparks ---------------------------------------------
+
+constexpr double kGroundHalf = 6.0;  // metres either way of the column
+constexpr int32_t kGroundCells = 12;
+
+// A flat square at y = 0 facing up, a grid of cells so that its lighting varies
+// smoothly, the texture once across it; skinned on one bone at the origin, as shadow
+// receivers are.
+tools::PolWriterModel GroundModel() {
+  tools::PolWriterModel model;
+  model.materials = {tools::PolWriterMaterial{"stone", {{"ground.png", 1}}, 0, {}}};
+  model.bones = {tools::PolWriterBone{"Root", 1, 0xFFFFFFFFu}};
+  tools::PolWriterMesh ground;
+  ground.name = "Ground";
+  for (int32_t j = 0; j <= kGroundCells; ++j) {
+    for (int32_t i = 0; i <= kGroundCells; ++i) {
+      const double u = static_cast<double>(i) / kGroundCells;
+      const double v = static_cast<double>(j) / kGroundCells;
+      const Vec at{(2 * u - 1) * kGroundHalf, 0, (1 - 2 * v) * kGroundHalf};
+      ground.vertices.push_back({static_cast<float>(at.x / kInch), 0.0f,
+                                 static_cast<float>(at.z / kInch), {{1, 1.0f}}});
+      ground.uv_blocks[0].push_back({static_cast<float>(u), static_cast<float>(v)});
+    }
+  }
+  const Vec up{0, 1, 0};
+  const auto corner = [](int32_t i, int32_t j) {
+    return static_cast<uint32_t>(j * (kGroundCells + 1) + i);
+  };
+  for (int32_t j = 0; j < kGroundCells; ++j) {
+    for (int32_t i = 0; i < kGroundCells; ++i) {
+      AddTriangle(ground, {corner(i, j), corner(i + 1, j), corner(i + 1, j + 1)}, {up, up, up});
+      AddTriangle(ground, {corner(i, j), corner(i + 1, j + 1), corner(i, j + 1)}, {up, up, up});
+    }
+  }
+  model.meshes.push_back(ground);
+  return model;
+}
+
+// 128 x 128, blue, green, red: light sandstone flags, 16 pixels a side (half a metre),
+// each a little lighter or darker, with dark joints between them.
+std::vector<uint8_t> GroundTexture() {
+  constexpr int32_t kSide = 128, kFlag = 16;
+  std::vector<uint8_t> pixels;
+  for (int32_t y = 0; y < kSide; ++y) {
+    for (int32_t x = 0; x < kSide; ++x) {
+      const int32_t flag = (x / kFlag) * 7 + (y / kFlag) * 13;
+      const int32_t tone = 12 * ((flag % 5) - 2);
+      const bool joint = x % kFlag == 0 || y % kFlag == 0;
+      const int32_t r = joint ? 120 : 196 + tone, g = joint ? 108 : 180 + tone,
+                    b = joint ? 92 : 150 + tone;
+      pixels.insert(pixels.end(),
+                    {static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r)});
+    }
+  }
+  return pixels;
+}
+
+// The ground takes the column's shadow.
+constexpr char kGroundProperties[] = "Mesh = \"Ground\"\r\nDrawShadow = true\r\n";
+
+// The sky behind the scene, the 3D view's size (144 x 116): deep blue at the top
+// (red 40, green 90, blue 170) brightening row by row to a pale haze at the bottom.
+tools::ImagePixels SkyPicture() {
+  constexpr int32_t kWidth = 144, kHeight = 116;
+  tools::ImagePixels sky{kWidth, kHeight, {}};
+  for (int32_t y = 0; y < kHeight; ++y) {
+    const double t = static_cast<double>(y) / (kHeight - 1);
+    const auto mix = [&](int32_t top, int32_t bottom) {
+      return static_cast<uint8_t>(std::lround(top + (bottom - top) * t * t));
+    };
+    for (int32_t x = 0; x < kWidth; ++x)
+      sky.bgra.insert(sky.bgra.end(), {mix(170, 235), mix(90, 215), mix(40, 200), 255});
+  }
+  return sky;
+}
+
+// 32 x 32 blue, green, red, alpha: a magenta glow, opaque in its middle and fading to
+// nothing at its rim.
+std::vector<uint8_t> SparkTexture() {
+  constexpr int32_t kSide = 32;
+  std::vector<uint8_t> pixels;
+  const double centre = (kSide - 1) / 2.0;
+  for (int32_t y = 0; y < kSide; ++y) {
+    for (int32_t x = 0; x < kSide; ++x) {
+      const double d = std::hypot(x - centre, y - centre) / (kSide / 2.0);
+      const double a = std::clamp(1.6 * (1 - d), 0.0, 1.0);
+      pixels.insert(pixels.end(), {230, 60, 255, static_cast<uint8_t>(std::lround(255 * a))});
+    }
+  }
+  return pixels;
+}
+
+// The ground's one key: its bone where it was made.
+tools::MotWriterImage StillMotion() {
+  tools::MotWriterImage image;
+  image.bones.push_back({"Root", 1, -1, {tools::MotWriterKey{}}});
+  return image;
+}
+
+bool WriteScenery(const std::filesystem::path& folder) {
+  std::error_code ec;
+  const std::filesystem::path ground = folder / "Ground";
+  const std::filesystem::path sparks = folder / "Sparks";
+  std::filesystem::create_directories(ground, ec);
+  if (ec) return false;
+  std::filesystem::create_directories(sparks, ec);
+  const std::vector<uint8_t> flags = GroundTexture();
+  const std::vector<uint8_t> spark = SparkTexture();
+  const std::string properties = kGroundProperties;
+  return !ec && WriteFile((ground / "Ground.pol").c_str(), tools::WritePOL(GroundModel())) &&
+         WriteFile((ground / "Ground.opr").c_str(), Bytes(properties.begin(), properties.end())) &&
+         WriteFile((ground / "Still.mot").c_str(), tools::WriteMot(StillMotion())) &&
+         tools::WritePngFile((ground / "ground.png").string(), 128, 128, flags.data(), false) &&
+         WriteFile((folder / "Sky.bmp").c_str(), tools::WriteBMP(SkyPicture())) &&
+         tools::WritePngFile((sparks / "spark.png").string(), 32, 32, spark.data(), true);
+}
+
 bool WriteModel(const std::filesystem::path& folder) {
   std::error_code ec;
   const std::filesystem::path totem = folder / "Totem";
@@ -428,7 +548,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "make_sample_media: %s: cannot be written\n", argv[2]);
     return 1;
   }
-  if (!WriteModel(argv[3])) {
+  if (!WriteModel(argv[3]) || !WriteScenery(argv[3])) {
     std::fprintf(stderr, "make_sample_media: %s: the model cannot be written\n", argv[3]);
     return 1;
   }

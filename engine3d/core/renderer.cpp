@@ -252,7 +252,7 @@ bool CRenderer::BuildShadows() {
     }
     shadowMode_ = scene.shadowMode;
   }
-  if (!shadowFrame_.Restore()) return false;
+  if (!shadowFrame_.Place(viewport.x, viewport.y, engine_) || !shadowFrame_.Restore()) return false;
   shadowsActive_ = true;
   return true;
 }

@@ -29,6 +29,9 @@ class CShadowFrame {
   // The target is (width div divisor) x (height div divisor); the quad covers the view.
   bool Create(int32_t divisor, int32_t width, int32_t height, int32_t precision,
               IGraphEngine* engine);
+  // The quad moved to the view's place on the host's target: a view need not start at
+  // its corner, and a quad left there darkens nothing of the view.
+  bool Place(int32_t x, int32_t y, IGraphEngine* engine);
   void Release();
   // Blurs the target into the blur buffer's result.
   bool Blur(IGraphEngine* engine);

@@ -73,6 +73,9 @@ void CParticleEffectView::Clear() {
   sorted_.clear();
   drawn_ = 0;
   common::SafeRelease(vertexBuffer_);
+  placedModels_.clear();
+  models_.clear();
+  modelsMade_ = false;
 }
 
 bool CParticleEffectView::LoadTextures(const CParticleEffect& effect, int32_t index,
@@ -80,6 +83,7 @@ bool CParticleEffectView::LoadTextures(const CParticleEffect& effect, int32_t in
   const CEmitter& emitter = effect.emitters[index];
   out.blendType = emitter.blendType;
   out.framesPerTexture = emitter.textureAnimeFrames;
+  if (emitter.kind == kEmitterPolygon) out.polygonName = emitter.polygonName;
   if (emitter.kind != kEmitterBillboard || emitter.count <= 0) return true;
   const std::string folder = common::AddTrailingBackslash(effect.name);
   for (int32_t slot = 0; slot < kEmitterTextureSlots; ++slot) {
@@ -134,6 +138,7 @@ bool CParticleEffectView::Load(const CParticleEffect* effect, IGraphEngine*) {
   // Everything a frame needs, once: no build allocates after this.
   values_.resize(effect->emitters.size());
   placed_.reserve(particles_.size());
+  placedModels_.reserve(particles_.size());
   sorted_.resize(particles_.size());
   quads_.resize(particles_.size() * kBillboardFloats);
   int32_t buckets = 0;
@@ -164,6 +169,39 @@ bool CParticleEffectView::CreateDeviceObjects(IGraphEngine* engine) {
       e.device.push_back(texture);
     }
   }
+  return MakeModels(engine);
+}
+
+bool CParticleEffectView::MakeModels(IGraphEngine* engine) {
+  if (modelsMade_ || modelSource_ == nullptr) return true;
+  const std::string folder = common::AddTrailingBackslash(effectName_);
+  for (Particle& particle : particles_) {
+    const std::string& name = emitters_[particle.emitter].polygonName;
+    if (name.empty()) continue;
+    std::unique_ptr<IParticleModel> model = modelSource_->MakeModel(folder + name, engine);
+    if (model == nullptr) return false;
+    particle.model = static_cast<int32_t>(models_.size());
+    models_.push_back(std::move(model));
+  }
+  modelsMade_ = true;
+  return true;
+}
+
+bool CParticleEffectView::PlaceModel(const Particle& particle, const ParticlePlacement& place,
+                                     const IEffectInstance& instance, const common::Matrix4& view,
+                                     const common::Matrix4& projection) {
+  // About Y first, then X, then Z: the instance's angles plus the particle's spin.
+  const common::Vec3 angles = instance.Angles();
+  ParticleModelPose pose;
+  pose.position = place.world;
+  MatrixMultiply(BuildRotationYMatrix(angles.x + place.spin.y),
+                 BuildRotationXMatrix(angles.y + place.spin.x), pose.rotation);
+  MatrixMultiply(pose.rotation, BuildRotationZMatrix(angles.z + place.spin.z), pose.rotation);
+  const common::Vec3 scale = instance.Scale();
+  pose.scale = {scale.x * place.size, scale.y * place.size, scale.z * place.size};
+  pose.alpha = place.alpha;
+  if (!models_[particle.model]->Place(pose, view, projection)) return false;
+  placedModels_.push_back(particle.model);
   return true;
 }
 
@@ -210,9 +248,10 @@ void CParticleEffectView::FillBillboard(const Particle& particle, const Particle
 
 bool CParticleEffectView::Build(const IEffectInstance& instance, float frame,
                                 const common::Vec3& up, const common::Vec3& right,
-                                const common::Matrix4&, const common::Matrix4&,
+                                const common::Matrix4& view, const common::Matrix4& projection,
                                 IGraphEngine* engine) {
   placed_.clear();
+  placedModels_.clear();
   drawn_ = 0;
   const CParticleEffect* effect = instance.Effect();
   if (effect == nullptr || effect->emitters.size() != values_.size()) return false;
@@ -229,6 +268,10 @@ bool CParticleEffectView::Build(const IEffectInstance& instance, float frame,
       return false;
     particle.active = place.active;
     particle.frameIndex = -1;
+    if (place.active && particle.model >= 0 &&
+        !PlaceModel(particle, place, instance, view, projection)) {
+      return false;
+    }
     if (!place.active || emitter.kind != kEmitterBillboard) continue;
     const EmitterTextures& textures = emitters_[particle.emitter];
     particle.frameIndex = TextureFrameIndex(place.age, textures.framesPerTexture,
@@ -344,6 +387,9 @@ bool CParticleEffectView::DrawBillboards(CDrawContext* context, IGraphEngine* en
 
 bool CParticleEffectView::Draw(int32_t pass, CDrawContext* context, IGraphEngine* engine) {
   if (pass == kShadowPass) return true;
+  for (int32_t model : placedModels_) {
+    if (!models_[model]->Draw(pass, context, engine)) return false;
+  }
   if (pass == kBillboardPass) return DrawBillboards(context, engine);
   return true;
 }

@@ -3,11 +3,13 @@
 // the instance's frame, their billboards sorted into runs of one texture and blend
 // and copied into one vertex buffer that only grows, and the camera pose of camera
 // emitters. Particles of an emitter share its textures and device textures. After
-// the first frames a build allocates nothing. Polygon-object particles are placed
-// but draw nothing yet: their models are the scene's poly objects, a floor above.
+// the first frames a build allocates nothing. Polygon-object particles draw models the
+// scene makes (its poly objects, a floor above) through a model source; without one
+// they are placed but draw nothing.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "common/threads.h"
 #include "common/worker_pool.h"
 #include "engine3d/draw_instance.h"
+#include "engine3d/particles/particle_models.h"
 #include "engine3d/particles/particle_simulation.h"
 #include "engine3d/skeleton/pose.h"
 
@@ -42,12 +45,16 @@ class CParticleEffectView final : public CDrawInstance {
 
   // Where billboard textures are loaded from; borrowed, set before Load.
   void SetTextureCache(CTextureCache* cache) { textureCache_ = cache; }
+  // Where polygon-object particles' models come from; borrowed, set before
+  // CreateDeviceObjects.
+  void SetModelSource(IParticleModelSource* source) { modelSource_ = source; }
 
   // Makes every particle (seeded with 0 per emitter) and loads the emitters'
   // textures; false, with what was made kept until Release, on a missing texture or
   // more than CParticleEffect::kParticleLimit particles (both reported).
   bool Load(const CParticleEffect* effect, IGraphEngine* engine);
-  // The device textures of every emitter; main thread.
+  // The device textures of every emitter and, once, the models of polygon-object
+  // particles; main thread.
   bool CreateDeviceObjects(IGraphEngine* engine);
   bool Matches(std::string_view effectName, int32_t revision) const;
   // Places every particle at `frame` and fills the vertex buffer.
@@ -63,6 +70,7 @@ class CParticleEffectView final : public CDrawInstance {
 
   size_t ParticleCount() const { return particles_.size(); }
   size_t BillboardCount() const { return drawn_; }
+  size_t PlacedModelCount() const { return placedModels_.size(); }
   IVertexBuffer* VertexBuffer() const { return vertexBuffer_; }
 
  private:
@@ -75,6 +83,7 @@ class CParticleEffectView final : public CDrawInstance {
     int32_t bucketBase = 0;  // the first place of this emitter's billboards' order
     int32_t blendType = 1;
     float framesPerTexture = 0.0f;
+    std::string polygonName;  // polygon-object emitters' model; empty for none
   };
   struct Particle {
     int32_t emitter = 0;
@@ -82,6 +91,7 @@ class CParticleEffectView final : public CDrawInstance {
     bool active = false;
     int32_t frameIndex = -1;
     float alpha = 0.0f;
+    int32_t model = -1;  // in models_
   };
 
   ~CParticleEffectView() override;
@@ -89,6 +99,10 @@ class CParticleEffectView final : public CDrawInstance {
   bool LoadTextures(const CParticleEffect& effect, int32_t emitter, EmitterTextures& out);
   void FillBillboard(const Particle& particle, const ParticlePlacement& place,
                      const CEmitter& emitter, const CameraVectors& camera, float* out) const;
+  bool MakeModels(IGraphEngine* engine);
+  bool PlaceModel(const Particle& particle, const ParticlePlacement& place,
+                  const IEffectInstance& instance, const common::Matrix4& view,
+                  const common::Matrix4& projection);
   bool SortAndUpload(IGraphEngine* engine);
   bool DrawBillboards(CDrawContext* context, IGraphEngine* engine);
 
@@ -107,6 +121,10 @@ class CParticleEffectView final : public CDrawInstance {
   float softFogEdgeLength_ = 0.0f;
   IVertexBuffer* vertexBuffer_ = nullptr;
   CTextureCache* textureCache_ = nullptr;
+  IParticleModelSource* modelSource_ = nullptr;
+  std::vector<std::unique_ptr<IParticleModel>> models_;
+  bool modelsMade_ = false;
+  std::vector<int32_t> placedModels_;  // this frame's, in particle order
 };
 
 // Builds a view for an instance, on a worker or at once. Start and Reset first wait

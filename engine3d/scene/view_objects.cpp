@@ -1,13 +1,16 @@
 #include "engine3d/scene/view_objects.h"
 
+#include <memory>
 #include <string>
 
 #include "common/interface.h"
 #include "engine3d/engine_error.h"
 #include "engine3d/message_texts.h"
+#include "engine3d/model/poly_data.h"
 #include "engine3d/motion/motion_data.h"
 #include "engine3d/motion/mpr_tracks.h"
 #include "engine3d/particles/particle_effect_view.h"
+#include "engine3d/resource/resource_manager.h"
 #include "engine3d/resource/texture_cache.h"
 #include "engine3d/scene/billboard.h"
 #include "engine3d/scene/effect_instance.h"
@@ -309,6 +312,71 @@ class CLineListViewObject final : public CViewObject {
   std::unique_ptr<CLineListView> view_;
 };
 
+// A polygon-object particle's model: a poly object of the scene, posed by the effect
+// view, coloured and flagged as the instance that shows the effect.
+class CParticlePolyModel final : public IParticleModel {
+ public:
+  CParticlePolyModel(CPolyData* data, CPolyObject* object, const CInstance& instance)
+      : data_(data), object_(object), instance_(instance) {}
+  ~CParticlePolyModel() override {
+    common::SafeRelease(object_);
+    common::SafeRelease(data_);
+  }
+  CParticlePolyModel(const CParticlePolyModel&) = delete;
+  CParticlePolyModel& operator=(const CParticlePolyModel&) = delete;
+
+  bool Place(const ParticleModelPose& pose, const common::Matrix4& view,
+             const common::Matrix4& projection) override {
+    CPolyObject& object = *object_;
+    object.position = pose.position;
+    object.rotation = pose.rotation;
+    object.scale = pose.scale;
+    SetColor(object.diffuse, instance_.diffuse);
+    SetColor(object.ambient, instance_.ambient);
+    object.alpha = pose.alpha;
+    for (auto& mesh : object.Meshes()) mesh->alpha = pose.alpha;
+    object.drawShadow = instance_.drawShadow;
+    object.drawMakeShadow = instance_.drawMakeShadow;
+    if (!object.Update(view, projection, 0.0f)) return false;
+    object.PrepareDraw(0, 0, false, 0);
+    return true;
+  }
+  bool Draw(int32_t pass, CDrawContext* context, IGraphEngine* engine) override {
+    return object_->Draw(pass, context, engine);
+  }
+
+ private:
+  CPolyData* data_;      // counted
+  CPolyObject* object_;  // counted
+  const CInstance& instance_;
+};
+
+// Makes the models of an effect's polygon-object particles from the scene's
+// resources.
+class CParticlePolyModelSource final : public IParticleModelSource {
+ public:
+  CParticlePolyModelSource(const CInstance& instance, const ViewObjectSources& sources)
+      : instance_(instance), sources_(sources) {}
+
+  std::unique_ptr<IParticleModel> MakeModel(const std::string& name,
+                                            IGraphEngine* engine) override {
+    if (sources_.resourceManager == nullptr || sources_.registry == nullptr) return nullptr;
+    auto* data = static_cast<CPolyData*>(sources_.resourceManager->LoadPolyData(name));
+    if (data == nullptr) return nullptr;
+    auto* object = new CPolyObject();
+    if (!object->Load(data, true, *sources_.registry) || !object->BuildDeviceObjects(engine)) {
+      object->Release();
+      data->Release();
+      return nullptr;
+    }
+    return std::make_unique<CParticlePolyModel>(data, object, instance_);
+  }
+
+ private:
+  const CInstance& instance_;
+  ViewObjectSources sources_;
+};
+
 // A particle-effect view and its loader; remade when the instance's effect, name
 // or the effect's revision changes.
 class CEffectViewObject final : public CViewObject {
@@ -323,6 +391,7 @@ class CEffectViewObject final : public CViewObject {
              IGraphEngine* engine) {
     threaded_ = sources.threaded;
     textureCache_ = sources.textureCache;
+    models_ = std::make_unique<CParticlePolyModelSource>(instance, sources);
     effect_ = instance.effect;
     name_ = instance.name;
     revision_ = effect_->revision;
@@ -347,6 +416,7 @@ class CEffectViewObject final : public CViewObject {
     view_ = loader_.TakeResult();
     loader_.Reset();
     if (view_ == nullptr) return ReportEngineError("%s", messages::engine3d::kFxViewTakeFailed);
+    view_->SetModelSource(models_.get());
     const bool created = view_->CreateDeviceObjects(engine);
     if (textureCache_ != nullptr) textureCache_->Purge();
     if (!created) return ReportEngineError("%s", messages::engine3d::kFxViewCreateFailed);
@@ -371,6 +441,8 @@ class CEffectViewObject final : public CViewObject {
   const CInstance* instance_;  // the adapter's, only compared
   // Before the loader, which holds it while a worker runs.
   CInstanceEffectSource source_;
+  // Before the view, whose models it makes.
+  std::unique_ptr<CParticlePolyModelSource> models_;
   CParticleEffectView* view_ = nullptr;  // counted
   EffectViewLoader loader_;
   CTextureCache* textureCache_ = nullptr;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -43,9 +45,11 @@ constexpr char kLine[] = "ゾルナランタイムへようこそ";
 constexpr int32_t kLineX = 32, kLineY = 300;
 // The label that counts the GUI button's clicks.
 constexpr int32_t kCountX = 164, kCountY = 254;
-// The 3D view's viewport, and the backdrop it draws over.
+// The 3D view's viewport, the backdrop it draws over and the top row of its sky
+// picture (blue, green, red).
 constexpr int32_t kViewX = 344, kViewY = 124, kViewW = 144, kViewH = 116;
-constexpr uint8_t kBackdrop[3] = {40, 24, 24};  // blue, green, red
+constexpr uint8_t kBackdrop[3] = {40, 24, 24};
+constexpr uint8_t kSkyTop[3] = {170, 90, 40};
 
 struct Rgba {
   int32_t width = 0;
@@ -261,12 +265,33 @@ TEST_F(SampleDesktopTest, TypingClickingAndTheEndButton) {
   EXPECT_EQ(game_.Ended(milliseconds(10000)), 0) << "the End button did not end the game";
 }
 
+// Where a point of the sample's 3D scene lands in its view, given in the camera's
+// frame (right, up, back along the view's heading; the camera is 6.5 metres from the
+// column's axis, 3.38 up, pitched 12 degrees down, 45 degrees across 144 pixels):
+// the scene and its light turn with the camera, so this holds at any heading.
+std::pair<int32_t, int32_t> ScenePixel(double right, double up, double along) {
+  const double pitch = 12 * 3.14159265358979 / 180;
+  const double dy = up - 3.38, dz = along + 6.5;
+  const double depth = dz * std::cos(pitch) - dy * std::sin(pitch);
+  const double height = dy * std::cos(pitch) + dz * std::sin(pitch);
+  const double focal = kViewW / 2 / std::tan(22.5 * 3.14159265358979 / 180);
+  return {static_cast<int32_t>(std::lround(kViewW / 2 + right / depth * focal)),
+          static_cast<int32_t>(std::lround(kViewH / 2 - height / depth * focal))};
+}
+
+// A spark's magenta, alone or blended over the scene.
+bool Spark(const uint8_t* p) {
+  return p[2] > 160 && p[0] > 130 && p[1] + 60 < p[2] && p[1] + 40 < p[0];
+}
+
 // The headless copy, which ends by itself: it starts without a line on stderr (no
 // load errors), and its last frame shows the Japanese line exactly as the sprite
 // renderer draws it. That frame is drawn by the device where it works (the show
 // ends in view mode 1): then the view under the movie shows the column, warm-coloured
-// and lit, upright in the middle of the viewport, over the backdrop the view leaves
-// as it was (the main pass clears depth only).
+// and lit, upright in the middle of the viewport; the sky picture in the top corners
+// instead of the backdrop; the ground behind the column's foot darker right of it,
+// where the light from behind the camera's left throws the shadow, than left of it;
+// and sparks about its foot, none high above it.
 TEST_F(SampleTest, TheHeadlessShowStartsQuietlyAndShowsTheLineWholeAndTheModel) {
   std::vector<std::string> env = env_;
   env.push_back("ZORNA_FRAME_DUMP=" + Dump().string());
@@ -299,11 +324,50 @@ TEST_F(SampleTest, TheHeadlessShowStartsQuietlyAndShowsTheLineWholeAndTheModel) 
   EXPECT_NEAR(static_cast<double>(sumX) / warm, kViewW / 2, 20);
   EXPECT_GT(bottom - top, kViewH / 2) << "the column stands upright";
   EXPECT_GT(highest - lowest, 60) << "shaded by the light, not flat";
-  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{kViewW - 1, 0}, std::pair{0, kViewH - 1},
-                             std::pair{kViewW - 1, kViewH - 1}}) {
-    const uint8_t* p = frame.At(kViewX + x, kViewY + y);
-    for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], kBackdrop[c], 2) << x << ", " << y;
+  for (const int32_t x : {0, kViewW - 1}) {
+    const uint8_t* sky = frame.At(kViewX + x, kViewY);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(sky[c], kSkyTop[c], 3) << "sky at " << x;
+    const uint8_t* ground = frame.At(kViewX + x, kViewY + kViewH - 1);
+    EXPECT_TRUE(ground[2] > ground[0] + 20 && std::abs(ground[0] - kBackdrop[0]) > 20)
+        << "ground at " << x << ": " << int{ground[0]} << " " << int{ground[1]} << " "
+        << int{ground[2]};
   }
+
+  // The ground 0.75 to 1.1 metres from the axis, back and to either side: lit on the
+  // left, in the lowest segment's shadow on the right, which no sway moves.
+  const auto groundLight = [&](double side) {
+    int64_t sum = 0;
+    int count = 0;
+    for (double d = 0.75; d <= 1.1; d += 0.05) {
+      const auto [x, y] = ScenePixel(side * d * std::sqrt(0.5), 0, d * std::sqrt(0.5));
+      for (int32_t dy = -1; dy <= 1; ++dy) {
+        const uint8_t* p = frame.At(kViewX + x, kViewY + y + dy);
+        if (p[0] >= p[1]) continue;  // a spark in front: flagstones are never bluish
+        sum += p[0] + p[1] + p[2];
+        ++count;
+      }
+    }
+    return count > 4 ? static_cast<double>(sum) / count : -1.0;
+  };
+  const double lit = groundLight(-1), shaded = groundLight(1);
+  ASSERT_GT(lit, 150) << "the ground left of the column is missing or dark";
+  ASSERT_GT(shaded, 0) << "the ground right of the column is hidden";
+  EXPECT_LT(shaded, 0.75 * lit) << "no shadow right of the column";
+  EXPECT_GT(shaded, 0.3 * lit) << "the shadow is black";
+
+  // Sparks rise up to about 2 metres from a disc 1.1 metres round the foot.
+  const auto [footX, footY] = ScenePixel(0, 0, 0);
+  const auto [topX, topY] = ScenePixel(0, 3.0, 0);
+  int near = 0, high = 0;
+  for (int32_t y = 0; y < kViewH; ++y) {
+    for (int32_t x = 0; x < kViewW; ++x) {
+      if (!Spark(frame.At(kViewX + x, kViewY + y))) continue;
+      if (y < topY) ++high;
+      if (std::abs(x - footX) < 60 && y > topY && y < kViewH) ++near;
+    }
+  }
+  EXPECT_GT(near, 20) << "no sparks about the column's foot at " << footX << ", " << footY;
+  EXPECT_EQ(high, 0) << "sparks above " << topY << " (the column's top is at " << topX << ")";
 }
 
 }  // namespace

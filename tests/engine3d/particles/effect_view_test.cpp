@@ -63,12 +63,13 @@ class EffectViewTest : public materialtest::MaterialSetTest {
     ASSERT_TRUE(tools::WritePngFile((game_.path() / relative).string(), 4, 4, rows.data(), alpha));
   }
 
-  // A view of the effect made and given its device textures.
-  bool Make(const char* utf8) {
+  // A view of the effect made and given its device textures (and models).
+  bool Make(const char* utf8, harroengine::IParticleModelSource* models = nullptr) {
     EXPECT_TRUE(effect_.ParseUtf8(utf8));
     instance_.effect = effect_.get();
     view_ = new CParticleEffectView();
     view_->SetTextureCache(cache_.get());
+    view_->SetModelSource(models);
     return view_->Load(effect_.get(), engine_) && view_->CreateDeviceObjects(engine_);
   }
   bool Build(float frame) {
@@ -238,6 +239,95 @@ TEST_F(EffectViewTest, CameraEmittersSetThePoseAndTheLastActiveOneWins) {
   EXPECT_NEAR(pose.translation.x, 7, 1e-5f);
   instance_.effect = nullptr;
   EXPECT_FALSE(view_->BuildCamera(instance_, pose));
+}
+
+// Models that note their poses and passes; a name holding "missing" loads none.
+struct ModelNotes {
+  std::vector<std::string> made;
+  std::vector<harroengine::ParticleModelPose> poses;
+  std::vector<int32_t> passes;
+};
+class NotingModel final : public harroengine::IParticleModel {
+ public:
+  explicit NotingModel(ModelNotes& notes) : notes_(notes) {}
+  bool Place(const harroengine::ParticleModelPose& pose, const common::Matrix4&,
+             const common::Matrix4&) override {
+    notes_.poses.push_back(pose);
+    return true;
+  }
+  bool Draw(int32_t pass, harroengine::CDrawContext*, IGraphEngine*) override {
+    notes_.passes.push_back(pass);
+    return true;
+  }
+
+ private:
+  ModelNotes& notes_;
+};
+class NotingModelSource final : public harroengine::IParticleModelSource {
+ public:
+  std::unique_ptr<harroengine::IParticleModel> MakeModel(const std::string& name,
+                                                         IGraphEngine*) override {
+    notes.made.push_back(name);
+    if (name.find("missing") != std::string::npos) return nullptr;
+    return std::make_unique<NotingModel>(notes);
+  }
+  ModelNotes notes;
+};
+
+// Two particles born at frames 0 and 20, each living 10 frames, at (1, 2, 3), twice
+// the size, turned 90 degrees about Y: at frame 5 only the first stands there, and its
+// model draws in every pass but the translucent one, which the view leaves alone.
+TEST_F(EffectViewTest, PolygonParticlesPlaceTheirModelsAndDrawThemInTheViewsPasses) {
+  NotingModelSource models;
+  ASSERT_TRUE(
+      Make("オブジェクト p = { 種類 = ポリゴンオブジェクト ポリゴン = box 個数 = 2 子フレーム = 10"
+           " 位置 = { 0, 1, 2, 3 }, { 20, 1, 2, 3 } サイズリスト = { 0, 2 }"
+           " Ｙ軸自転角度 = 90, 90 アルファフェードアウトフレーム = 10 }",
+           &models));
+  const std::string box = effect_->name + "\\box";
+  EXPECT_EQ(models.notes.made, (std::vector<std::string>{box, box}));
+  ASSERT_TRUE(view_->CreateDeviceObjects(engine_));
+  EXPECT_EQ(models.notes.made.size(), 2u);  // made once
+
+  ASSERT_TRUE(Build(5));
+  ASSERT_EQ(models.notes.poses.size(), 1u);
+  EXPECT_EQ(view_->PlacedModelCount(), 1u);
+  EXPECT_EQ(view_->BillboardCount(), 0u);
+  const harroengine::ParticleModelPose& pose = models.notes.poses[0];
+  EXPECT_NEAR(pose.position.x, 1, 1e-5f);
+  EXPECT_NEAR(pose.position.y, 2, 1e-5f);
+  EXPECT_NEAR(pose.position.z, 3, 1e-5f);
+  for (float scale : {pose.scale.x, pose.scale.y, pose.scale.z}) EXPECT_NEAR(scale, 2, 1e-5f);
+  EXPECT_NEAR(pose.alpha, 0.5f, 1e-5f);  // half faded out
+  // About Y by 90 degrees: x goes to -z.
+  const common::Vec3 x = common::TransformCoord(pose.rotation, {1, 0, 0});
+  EXPECT_NEAR(x.x, 0, 1e-5f);
+  EXPECT_NEAR(x.z, -1, 1e-5f);
+
+  for (int32_t pass = 0; pass < 8; ++pass) {
+    bool answer = false;
+    EXPECT_TRUE(DrawPass(pass, answer).empty());
+    EXPECT_TRUE(answer);
+  }
+  EXPECT_EQ(models.notes.passes, (std::vector<int32_t>{0, 1, 3, 4, 5, 6, 7}));
+
+  models.notes.poses.clear();
+  ASSERT_TRUE(Build(40));  // both dead: nothing placed or drawn
+  EXPECT_TRUE(models.notes.poses.empty());
+  EXPECT_EQ(view_->PlacedModelCount(), 0u);
+}
+
+TEST_F(EffectViewTest, AModelThatCannotBeMadeFailsTheDeviceObjects) {
+  NotingModelSource models;
+  EXPECT_FALSE(
+      Make("オブジェクト p = { 種類 = ポリゴンオブジェクト ポリゴン = missing }", &models));
+  EXPECT_EQ(models.notes.made.size(), 1u);
+  view_->Release();
+  view_ = nullptr;
+  // Without a source polygon particles are placed but nothing is made.
+  ASSERT_TRUE(Make("オブジェクト p = { 種類 = ポリゴンオブジェクト ポリゴン = box }"));
+  ASSERT_TRUE(Build(0));
+  EXPECT_EQ(view_->PlacedModelCount(), 0u);
 }
 
 }  // namespace

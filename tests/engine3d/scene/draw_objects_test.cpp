@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine3d/model/poly_data.h"
 #include "engine3d/particles/particle_effect_view.h"
 #include "engine3d/resource/resource_manager.h"
 #include "engine3d/scene/billboard.h"
@@ -25,10 +26,12 @@
 #include "graphics/device/graph_interfaces.h"
 #include "graphics/surface/surface_factory.h"
 #include "platform/path_resolver.h"
+#include "tests/engine3d/model/poly_data_fixture.h"
 #include "tests/engine3d/particles/effect_fixture.h"
 #include "tests/engine3d/resource/resource_fixtures.h"
 #include "tests/engine3d/scene/mesh_fixture.h"
 #include "tools/writers/png_writer.h"
+#include "tools/writers/pol_writer.h"
 
 namespace {
 
@@ -618,6 +621,54 @@ TEST_F(BillboardTest, EffectViewLoadsAtOnceOrOnAWorkerDrawsInPassSixAndMovesTheC
   EXPECT_EQ(effectView(), nullptr);
   harroengine::CSQT pose;
   EXPECT_TRUE(views.BuildCameras(instances, pose));
+  views.Clear();
+}
+
+// A polygon-object effect: its particles' models are the scene's poly objects, models
+// inside the effect's folder, drawn by the effect view in the model's own pass.
+TEST_F(BillboardTest, EffectViewDrawsItsPolygonParticlesModelsInTheirPass) {
+  manager_->SetPolyDataMaker(harroengine::MakePolyData);
+  tools::PolWriterModel model = polydatatest::BoxModel();
+  model.materials[0].textures = {{"c.png", 1}};  // an untextured mesh draws no colour
+  const std::vector<uint8_t> box = tools::WritePOL(model);
+  game_.Write("fx/box/box.pol", std::string(box.begin(), box.end()));
+  WriteFrame("fx/box/c.png", false);
+  testsupport::EffectRef effect("fx");
+  ASSERT_TRUE(
+      effect.ParseUtf8("オブジェクト p = { 種類 = ポリゴンオブジェクト ポリゴン = box"
+                       " 子フレーム = 1000 位置 = { 0, 1, 2, 3 } }"));
+  harroengine::CInstanceViewList views(&harroengine::ModelViewObjectMaker());
+  views.SetSources(manager_.get(), &cache_);
+  views.SetThreadLoading(false);
+  OwnedInstance fx;
+  fx->type = harroengine::kInstanceEffect;
+  fx->name = "fx";
+  fx->motionTimer.frame = 30.0f;
+  effect->AddRef();
+  fx->effect = effect.get();
+  const std::vector<CInstance*> instances = {fx.instance};
+  ASSERT_TRUE(views.Sync(instances, harroengine::ViewSettings(), registry_.get(), engine_));
+  ASSERT_TRUE(registry_->UpdateTextures(engine_));  // as the renderer does each frame
+  ASSERT_TRUE(views.Build(instances, harroengine::ViewFrame(), engine_));
+  std::vector<harroengine::CDrawInstance*> list;
+  views.CollectDrawInstances(list);
+  ASSERT_EQ(list.size(), 1u);
+  auto* view = dynamic_cast<harroengine::CParticleEffectView*>(list[0]);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->PlacedModelCount(), 1u);
+  EXPECT_EQ(view->BillboardCount(), 0u);
+  // An opaque model that takes no shadow: the passes a scene's own one draws in (the
+  // unshadowed colour pass and the two opaque ones), one indexed draw each.
+  for (int32_t pass = 0; pass < 8; ++pass) {
+    const bool drawn = pass == 1 || pass == 3 || pass == 4;
+    EXPECT_TRUE(DrawLogging(*view, pass)) << pass;
+    ASSERT_EQ(draws_.size(), drawn ? 1u : 0u) << pass;
+    if (drawn) {
+      EXPECT_EQ(draws_[0].rfind("DrawIndexedPrimitive", 0), 0u) << pass;
+    }
+  }
+  fx->effect = nullptr;
+  effect->Release();
   views.Clear();
 }
 

@@ -53,8 +53,11 @@ float DecodeDepth(float4 texel) {
 }
 
 #ifdef SHADOW
+// A texel no caster reached holds the far value (the clear colour, or a caster at
+// the far plane): it shadows nothing, whatever lies beyond the map's depth range.
 float ShadowTap(sampler map, float3 coord, float2 offset) {
-  return coord.z > DecodeDepth(tex2D(map, coord.xy + offset)) ? 1.0 : 0.0;
+  float d = DecodeDepth(tex2D(map, coord.xy + offset));
+  return d < 1.0 && coord.z > d ? 1.0 : 0.0;
 }
 
 float ShadowOf(sampler map, float4 t) {
