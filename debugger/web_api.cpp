@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "debugger/log_viewer_window.h"
+#include "debugger/parts_inspector_window.h"
 #include "debugger/plugins.h"
 #include "debugger/source_debugger_window.h"
 
@@ -161,6 +162,7 @@ CWebApi::CWebApi() {
   Replace("dpanalysis", dpanalysis::MakeSourceDebuggerWindow());
 
   Replace("dplogviewer", dplogviewer::MakeLogViewerWindow());
+  Replace("dpparts", dpparts::MakePartsInspectorWindow());
   Replace("wendle", wendle::MakeScriptLogWindow());
 }
 
