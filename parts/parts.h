@@ -171,6 +171,11 @@ class alignas(64) CParts {
   CCGSprite* GetCGSprite(int32_t state);
   // Null for a state outside 0..3.
   CSprite* GetContent(int32_t state);
+  // The same for readers that change nothing (the inspectors): the part is not queued
+  // for the next frame's visit.
+  CSprite* PeekContent(int32_t state) const {
+    return state >= 0 && state < 4 ? contents_[static_cast<size_t>(state)] : nullptr;
+  }
   // The state's content when it is of the kind, else one `make` gives in its place
   // (the old one released); null for a state outside 0..3.
   using ContentMaker = CSprite* (*)(const SpriteHandleContext&, const PartsProjection*);

@@ -58,6 +58,8 @@ class CFlashSprite final : public CPlacedContent {
   }
   const SurfaceArea& Area() const { return area_; }
   const std::string& MovieName() const { return name_; }
+  // The sounds the movie defines.
+  int32_t SoundCount() const { return static_cast<int32_t>(sounds_.size()); }
 
   // Playback (swf_player.cpp).
   bool BuildDictionaries();

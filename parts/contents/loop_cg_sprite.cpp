@@ -16,6 +16,10 @@ constexpr int32_t kMaxPreloadedFrames = 65536;
 
 CLoopCGSprite::~CLoopCGSprite() = default;
 
+std::string CLoopCGSprite::CGName(int32_t frame) const {
+  return FormatGlyphName(pattern_, static_cast<int32_t>(int64_t{first_} + frame));
+}
+
 bool CLoopCGSprite::SetLoopCG(const std::string& pattern, int32_t first, int32_t count,
                               int32_t frameTime) {
   if (pattern == pattern_ && first == first_ && count == count_ && frameTime == frameTime_) {

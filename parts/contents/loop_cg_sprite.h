@@ -48,6 +48,12 @@ class CLoopCGSprite final : public CPlacedContent {
   // Negative values are stored too.
   void SetSurfaceArea(int32_t x, int32_t y, int32_t width, int32_t height);
 
+  // The milliseconds a frame shows, as the script gave them.
+  int32_t FrameTime() const { return frameTime_; }
+  // The loop's frames and the CG name of frame i (the pattern formatted with the
+  // first number + i).
+  int32_t FrameCount() const { return count_; }
+  std::string CGName(int32_t frame) const;
   int32_t CurrentIndex() const { return current_; }
   int32_t FrameOffset() const { return frameOffset_; }
   bool SingleSprite() const { return single_; }

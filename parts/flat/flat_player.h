@@ -125,6 +125,7 @@ class CFlatView final : public IFlatGraphicLayer {
   void GoFinalFrame();
   void Restart();
   void SetPaused(bool paused) { paused_ = paused; }
+  bool IsPaused() const { return paused_; }
   bool IsEnd() const;
   int32_t GetCurrentFrame() const;
   int32_t GetEndFrame() const;
