@@ -1,0 +1,113 @@
+// Sprites for the inspector's sprite tests: a real sprite table holding surfaces of
+// any depth and pitch, their pixels a known pattern and their row padding a marker
+// byte, so a reader that strays into the padding shows.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "common/surface.h"
+#include "sprite/sprite_record.h"
+
+namespace sprite_test {
+
+inline constexpr uint8_t kPaddingByte = 0xEE;
+
+// The pattern's channels of pixel (x, y); alpha only where the surface has 32 bits.
+inline uint8_t PatternBlue(int32_t x, int32_t y) {
+  return static_cast<uint8_t>(x * 7 + y);
+}
+inline uint8_t PatternGreen(int32_t x, int32_t y) {
+  return static_cast<uint8_t>(x + y * 11);
+}
+inline uint8_t PatternRed(int32_t x, int32_t y) {
+  return static_cast<uint8_t>(200 - x * 3 - y);
+}
+inline uint8_t PatternAlpha(int32_t x, int32_t y) {
+  return static_cast<uint8_t>(x * 16 + y * 5);
+}
+
+struct SurfaceShape {
+  int32_t width = 4;
+  int32_t height = 3;
+  int32_t bits = 32;
+  int32_t pitch = 0;  // 0: width x bytes per pixel
+  bool hasPixel = true;
+  bool hasAlpha = true;
+};
+
+// Owned by the test (the table only counts it).
+class CTestSurface final : public ISurface {
+ public:
+  explicit CTestSurface(const SurfaceShape& shape) : shape_(shape) {
+    const int32_t step = shape.bits > 0 ? shape.bits / 8 : 0;
+    if (shape_.pitch == 0) shape_.pitch = shape.width * step;
+    const int32_t rowBytes = std::max(shape_.pitch, shape.width * step);
+    bytes_.assign(static_cast<size_t>(std::max(rowBytes, 1)) * std::max(shape.height, 1),
+                  kPaddingByte);
+    for (int32_t y = 0; y < shape.height && step >= 3; ++y) {
+      for (int32_t x = 0; x < shape.width; ++x) {
+        uint8_t* p = bytes_.data() + static_cast<size_t>(y) * rowBytes + x * step;
+        p[0] = PatternBlue(x, y);
+        p[1] = PatternGreen(x, y);
+        p[2] = PatternRed(x, y);
+        if (step == 4) p[3] = PatternAlpha(x, y);
+      }
+    }
+    rowBytes_ = rowBytes;
+  }
+  int32_t AddRef() override { return ++refs_; }
+  int32_t Release() override { return --refs_; }
+  uint8_t* GetPixelAddress(int32_t x, int32_t y) override {
+    return bytes_.data() + static_cast<size_t>(y) * rowBytes_ + x * (shape_.bits / 8);
+  }
+  uint8_t* GetSecondPlaneAddress(int32_t, int32_t) override { return nullptr; }
+  int32_t GetWidth() override { return shape_.width; }
+  int32_t GetHeight() override { return shape_.height; }
+  int32_t GetBitsPerPixel() override { return shape_.bits; }
+  int32_t GetPitch() override { return shape_.pitch; }
+  int32_t GetSecondPlanePitch() override { return 0; }
+  bool HasPixel() override { return shape_.hasPixel; }
+  bool HasAlpha() override { return shape_.hasAlpha; }
+
+  // The pattern pixel as the snapshot holds it: blue, green, red, alpha.
+  std::array<uint8_t, 4> Expected(int32_t x, int32_t y) const {
+    return {PatternBlue(x, y), PatternGreen(x, y), PatternRed(x, y),
+            shape_.bits == 32 ? PatternAlpha(x, y) : uint8_t{255}};
+  }
+
+ private:
+  SurfaceShape shape_;
+  int32_t rowBytes_ = 0;
+  int32_t refs_ = 1;
+  std::vector<uint8_t> bytes_;
+};
+
+// A sprite manager's view without renderer: records made as the engine makes them.
+class CSpriteTableFixture {
+ public:
+  // A sprite with a surface of `shape` (none when null) at (x, y).
+  fenno::CSpriteRecord& Add(int32_t number, const SurfaceShape* shape, int32_t x = 0,
+                            int32_t y = 0) {
+    fenno::CSpriteRecord& record = *fenno::GetOrCreateSprite(number, view);
+    if (shape != nullptr) {
+      fenno::SetSpriteSurface(record, &surfaces_.emplace_back(*shape));
+    }
+    record.x = x;
+    record.y = y;
+    return record;
+  }
+  CTestSurface& LastSurface() { return surfaces_.back(); }
+  const fenno::CSpriteTable* Table() const { return &view.current; }
+
+ private:
+  std::deque<CTestSurface> surfaces_;  // before the view: it outlives the records
+
+ public:
+  fenno::CSpriteViewState view{nullptr, nullptr};
+};
+
+}  // namespace sprite_test
