@@ -4,6 +4,7 @@
 
 #include "common/service_calls.h"
 #include "debugger/parts_inspector_app.h"
+#include "debugger/sound_inspector_app.h"
 #include "debugger/source_debugger_app.h"
 
 namespace {
@@ -142,9 +143,6 @@ namespace {
 CSingleObject<CDPSoundSystem> g_plugin;
 
 }  // namespace
-
-CDPSoundSystem::CDPSoundSystem(void* moduleInstance)
-    : CStandInPlugin("dpsound::CDPSoundSystem", "DPSound", moduleInstance) {}
 
 bool CreatePlugin(void* moduleInstance) {
   return g_plugin.Create(moduleInstance);

@@ -131,12 +131,8 @@ ITolvaDebugPlugin* GetPlugin();
 
 }  // namespace dpparts
 
+// The sound inspector's plug-in is dpsound::CDPSoundSystem (sound_inspector_app.h).
 namespace dpsound {
-
-class CDPSoundSystem final : public wendle::CStandInPlugin {
- public:
-  explicit CDPSoundSystem(void* moduleInstance);
-};
 
 bool CreatePlugin(void* moduleInstance);
 void DestroyPlugin();

@@ -6,6 +6,7 @@
 #include "debugger/log_viewer_window.h"
 #include "debugger/parts_inspector_window.h"
 #include "debugger/plugins.h"
+#include "debugger/sound_inspector_window.h"
 #include "debugger/source_debugger_window.h"
 
 #include "debugger/script_log.h"
@@ -164,6 +165,7 @@ CWebApi::CWebApi() {
   Replace("dplogviewer", dplogviewer::MakeLogViewerWindow());
   Replace("dpparts", dpparts::MakePartsInspectorWindow());
   Replace("wendle", wendle::MakeScriptLogWindow());
+  Replace("dpsound", dpsound::MakeSoundInspectorWindow());
 }
 
 bool CWebApi::Replace(std::string_view name, std::unique_ptr<IWebWindow> window) {

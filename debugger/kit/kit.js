@@ -316,6 +316,9 @@
       dragging = false;
       bar.releasePointerCapture(e.pointerId);
       follow(e);
+      // A split that keeps its place hears where the drag left it.
+      if (layout.report && layout.name)
+        post('input', { pane: layout.name, kind: 'select', x: 0, y: 0, x2: 0, y2: Math.round(at) });
     });
     // A smaller window keeps the cells' minimums too.
     new ResizeObserver(() => {
@@ -480,8 +483,25 @@
 
     update(pane) {
       this.pane = pane;
-      this.renderHead(pane.columns);
+      if (pane.header) this.renderCaptions(pane.header);
+      else this.renderHead(pane.columns);
       this.draw();
+    }
+
+    // Captions {"text","cells","highlighted"}: a click is the input click at row -1,
+    // column = the caption's index.
+    renderCaptions(header) {
+      const key = 'captions:' + JSON.stringify(header);
+      if (key === this.headKey) return;
+      this.headKey = key;
+      this.head.replaceChildren();
+      this.head.classList.add('zk-captions');
+      header.forEach((caption, i) => {
+        const cell = el('div', caption.highlighted ? 'zk-highlighted' : null, caption.text || '');
+        cell.style.width = (caption.cells || 8) * (fontSize / 2) + 'px';
+        cell.addEventListener('click', () => this.input('click', { row: -1, col: i }));
+        this.head.appendChild(cell);
+      });
     }
 
     // Sortable headers: a click sends the column's command.
@@ -735,7 +755,19 @@
     overlay.appendChild(box);
     for (const text of dialog.texts || []) box.appendChild(el('p', null, text));
     let value = () => '';
-    if (dialog.kind === 'colour') {
+    if (dialog.kind === 'checks') {
+      // Check boxes {"text","checked"}: the answer is one '0' or '1' per box.
+      const boxes = (dialog.checks || []).map((check) => {
+        const label = el('label', 'zk-check');
+        const input = el('input');
+        input.type = 'checkbox';
+        input.checked = !!check.checked;
+        label.append(input, document.createTextNode(check.text || ''));
+        box.appendChild(label);
+        return input;
+      });
+      value = () => boxes.map((b) => (b.checked ? '1' : '0')).join('');
+    } else if (dialog.kind === 'colour') {
       const input = el('input');
       input.type = 'color';
       input.value = dialog.edit || '#000000';

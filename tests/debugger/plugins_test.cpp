@@ -7,12 +7,12 @@
 
 #include "common/service_calls.h"
 #include "debugger/log_store.h"
-#include "debugger/source_debugger_app.h"
-#include "tools/writers/fake_main_system.h"
 #include "debugger/message_texts.h"
 #include "debugger/script_log.h"
+#include "debugger/source_debugger_app.h"
 #include "debugger/web_api.h"
 #include "platform/launcher.h"
+#include "tools/writers/fake_main_system.h"
 
 namespace {
 
@@ -22,7 +22,8 @@ struct PluginKind {
   bool (*create)(void*);
   void (*destroy)();
   ITolvaDebugPlugin* (*get)();
-  bool recorded = true;  // a stand-in whose operations are recorded
+  bool recorded = true;             // a stand-in whose operations are recorded
+  bool closesWithoutWindow = true;  // CloseWindow succeeds with no window open
   const char* page = nullptr;  // else the page it opens, and whether it opens the browser
   bool launches = false;
 };
@@ -33,11 +34,11 @@ const PluginKind kKinds[] = {
     {"dpvariable::CApp", "DPVariable", dpvariable::CreatePlugin, dpvariable::DestroyPlugin,
      dpvariable::GetPlugin},
     {"dplogviewer::COutputLog", messages::debugger::kLogViewerMenuName, dplogviewer::CreatePlugin,
-     dplogviewer::DestroyPlugin, dplogviewer::GetPlugin, false, "dplogviewer", true},
+     dplogviewer::DestroyPlugin, dplogviewer::GetPlugin, false, true, "dplogviewer", true},
     {"dpparts::DPParts", messages::debugger::kPartsMenuName, dpparts::CreatePlugin,
-     dpparts::DestroyPlugin, dpparts::GetPlugin, false, "dpparts"},
-    {"dpsound::CDPSoundSystem", "DPSound", dpsound::CreatePlugin, dpsound::DestroyPlugin,
-     dpsound::GetPlugin},
+     dpparts::DestroyPlugin, dpparts::GetPlugin, false, true, "dpparts"},
+    {"dpsound::CDPSoundSystem", "\xBB\xB3\xDD\xC4\xDE(&S)", dpsound::CreatePlugin,
+     dpsound::DestroyPlugin, dpsound::GetPlugin, false, false},
 };
 
 class PluginsTest : public ::testing::Test {
@@ -68,7 +69,7 @@ TEST_F(PluginsTest, CreateReplacesAndDestroyDropsOnlyTheCreatorsReference) {
     kind.destroy();
     EXPECT_EQ(kind.get(), nullptr);
     // Still alive for the table, which closes and releases it.
-    EXPECT_TRUE(attached->CloseWindow());
+    EXPECT_EQ(attached->CloseWindow(), kind.closesWithoutWindow);
     EXPECT_EQ(attached->Release(), 0);
     kind.destroy();  // nothing left: no effect
   }
@@ -77,8 +78,9 @@ TEST_F(PluginsTest, CreateReplacesAndDestroyDropsOnlyTheCreatorsReference) {
 TEST_F(PluginsTest, OperationsRecordAndSucceed) {
   int module = 0;
   for (const auto& kind : kKinds) {
-    // The source debugger needs a host and a VM: its own tests below.
-    if (kind.get == dpanalysis::GetPlugin) continue;
+    // The source debugger needs a host and a VM: its own tests below; the sound
+    // inspector's are with its page (sound_inspector_test.cpp).
+    if (kind.get == dpanalysis::GetPlugin || kind.get == dpsound::GetPlugin) continue;
     ASSERT_TRUE(kind.create(&module));
     ITolvaDebugPlugin* plugin = kind.get();
     const std::string name = kind.className;
