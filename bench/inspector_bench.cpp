@@ -86,10 +86,10 @@ void PartsRowsSnprintf(benchmark::State& state) {
       partsengine::CSprite* content = part->PeekContent(1);
       char line[128];
       const int32_t w = content->GetWidth(), h = content->GetHeight();
-      const int size = std::snprintf(line, sizeof line,
-                                     " %10d%9s   (%5d,%5d)   [%5d,%5d]%8d     %3d %10d%c", n, "CG",
-                                     part->GetX(), part->GetY(), w, h, w * h, part->GetAlpha(),
-                                     part->GetZ(), part->GetShow() ? '1' : '0');
+      const int size =
+          std::snprintf(line, sizeof line, " %10d%9s   (%5d,%5d)   [%5d,%5d]%8d     %3d %10d%c", n,
+                        "CG", part->GetX(), part->GetY(), w, h, w * h, part->GetAlpha(),
+                        part->GetZ(), part->GetShow() ? '1' : '0');
       rows[static_cast<size_t>(n - 1)].assign(line, static_cast<size_t>(size));
     }
     benchmark::DoNotOptimize(rows.data());

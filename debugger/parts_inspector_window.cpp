@@ -1,18 +1,25 @@
 #include "debugger/parts_inspector_window.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "debugger/kit_layout.h"
 #include "debugger/log_text.h"
 #include "debugger/message_texts.h"
+#include "debugger/part_children.h"
+#include "debugger/part_listing.h"
 #include "debugger/parts_list.h"
 #include "debugger/plugins.h"
+#include "debugger/sprite_list.h"
+#include "debugger/sprite_view.h"
 #include "parts/parts_engine.h"
 #include "platform/clock.h"
 #include "platform/settings_store.h"
 #include "platform/text.h"
+#include "sprite/sprite_engine.h"
+#include "sprite/sprite_manager.h"
 
 namespace dpparts {
 
@@ -29,9 +36,14 @@ constexpr char kPartsPane[] = "parts";
 constexpr int32_t kButtonOk = 1;
 constexpr int32_t kButtonCancel = 2;
 constexpr debugger::Rgb kGreyedText = 0x808080;
-// Where the view and the thumbnail start without stored colours (COLORREF).
-constexpr uint32_t kDefaultViewBg = 0xFF00FF;
-constexpr uint32_t kDefaultThumbnailBg = 0xFF00FF;
+constexpr char kListingPane[] = "listing";
+constexpr char kChildrenPane[] = "children";
+constexpr char kSpritesPane[] = "sprites";
+constexpr char kViewPane[] = "view";
+constexpr char kThumbnailPane[] = "thumbnail";
+// The view's picture beside the tabs: the page's width less the left side.
+constexpr int32_t kLeftSideWidth = 400;
+constexpr int32_t kViewReadoutHeight = 34;
 
 std::string PartsUtf8(std::string_view sjis) {
   return platform::SjisToUtf8Lossy(sjis);
@@ -47,25 +59,48 @@ void StorePartsSetting(std::string_view name, uint32_t value) {
   platform::WriteSetting(kPartsSettingsKey, name, platform::SettingValue(value));
 }
 
-// COLORREF (0x00BBGGRR) and the page's "#rrggbb".
-std::string ColourRefText(uint32_t colourRef) {
-  const uint32_t r = colourRef & 0xFF, g = (colourRef >> 8) & 0xFF, b = (colourRef >> 16) & 0xFF;
-  return debugger::ColourText((r << 16) | (g << 8) | b);
-}
-
-bool ParseColourRef(std::string_view text, uint32_t& colourRef) {
+bool ParseColourText(std::string_view text, debugger::Rgb& rgb) {
   if (text.size() != 7 || text[0] != '#') return false;
-  uint32_t rgb = 0;
+  debugger::Rgb value = 0;
   for (char c : text.substr(1)) {
     const int digit = c >= '0' && c <= '9'   ? c - '0'
                       : c >= 'a' && c <= 'f' ? c - 'a' + 10
                       : c >= 'A' && c <= 'F' ? c - 'A' + 10
                                              : -1;
     if (digit < 0) return false;
-    rgb = (rgb << 4) | static_cast<uint32_t>(digit);
+    value = (value << 4) | static_cast<debugger::Rgb>(digit);
   }
-  colourRef = ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
+  rgb = value;
   return true;
+}
+
+// The sprite engine's current table and screen; empty before the engine is.
+dpparts::SpriteViewSource CurrentSprites(int32_t* viewMode = nullptr) {
+  dpparts::SpriteViewSource source;
+  fenno::CPLOV* engine = fenno::GetSpriteEngine();
+  fenno::CSpriteManager* manager = engine != nullptr ? engine->Manager() : nullptr;
+  if (manager == nullptr || manager->View() == nullptr) return source;
+  source.table = &manager->View()->current;
+  if (ISurface* screen = manager->MainSurface()) {
+    source.screenWidth = screen->GetWidth();
+    source.screenHeight = screen->GetHeight();
+  }
+  if (viewMode != nullptr) *viewMode = manager->ViewMode();
+  return source;
+}
+
+// A list pane's visible rows from texts whose last character is the shown flag:
+// the flag leaves the text and a "0" greys the row.
+Json FlaggedRows(std::vector<std::string> texts) {
+  Json rows = Json::array();
+  for (std::string& text : texts) {
+    const bool shown = text.empty() || text.back() != '0';
+    if (!text.empty()) text.pop_back();
+    Json row = {{"text", PartsUtf8(text)}, {"greyed", !shown}};
+    if (!shown) row["fg"] = debugger::ColourText(kGreyedText);
+    rows.push_back(std::move(row));
+  }
+  return rows;
 }
 
 class CPartsInspectorWindow final : public debugger::CWebWindow {
@@ -78,11 +113,12 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
              item(kCmdHideInvisibleSprites, msg::kPartsMenuHideInvisible),
              item(kCmdColumns, msg::kPartsMenuColumns),
              item(kCmdHideInvisibleParts, msg::kPartsMenuHideInvisible),
-             item(kCmdViewColour, msg::kPartsMenuViewColour)};
+             item(kCmdViewBackground, msg::kPartsMenuViewColour)};
     Pane& tabs = panes_[kTabsPane];
     tabs.tabs = true;
     tabs.rows = {PartsUtf8(msg::kPartsTabParts), PartsUtf8(msg::kPartsTabSprites)};
-    for (const char* name : {kPartsPane, "listing", "children", "sprites", "view", "thumbnail"})
+    for (const char* name :
+         {kPartsPane, kListingPane, kChildrenPane, kSpritesPane, kViewPane, kThumbnailPane})
       panes_[name];
   }
 
@@ -100,28 +136,66 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
   }
 
   bool Input(const InputEvent& event, Json& reply) override {
-    // The parts list's rows live in the list, not in the pane.
+    // The lists' rows live in their models, not in the panes.
     if (event.pane == kPartsPane) return PartsInput(event);
+    if (event.pane == kSpritesPane) return SpritesInput(event);
+    if (event.pane == kListingPane && event.kind == InputKind::kClick && event.row < 0) {
+      listing_.SelectTab(event.col);
+      return IsOpen();
+    }
     return CWebWindow::Input(event, reply);
   }
 
   Json State() override {
+    FillPanes();
     Json state = CWebWindow::State();
     if (!IsOpen()) return state;
     Json& parts = state["panes"][kPartsPane];
-    parts["rows"] = Json::array();
-    for (std::string& text : list_.RowTexts(partsFirst_, VisibleRows())) {
-      const bool shown = text.back() == '1';
-      text.pop_back();
-      Json row = {{"text", PartsUtf8(text)}, {"greyed", !shown}};
-      if (!shown) row["fg"] = debugger::ColourText(kGreyedText);
-      parts["rows"].push_back(std::move(row));
-    }
+    parts["rows"] = FlaggedRows(list_.RowTexts(partsFirst_, VisibleRows()));
     parts["first"] = partsFirst_;
     parts["count"] = static_cast<int32_t>(list_.Rows().size());
     parts["selected"] = list_.SelectedRow();
-    parts["header"] = Header();
+    parts["header"] = PartsHeader();
+    Json& sprites = state["panes"][kSpritesPane];
+    sprites["rows"] = FlaggedRows(sprites_.RowTexts(spritesFirst_, VisibleRows()));
+    sprites["first"] = spritesFirst_;
+    sprites["count"] = static_cast<int32_t>(sprites_.Rows().size());
+    sprites["selected"] = SelectedSpriteRow();
+    sprites["header"] = SpritesHeader();
+    Json& listing = state["panes"][kListingPane];
+    listing["header"] = Json::array();
+    for (int32_t tab = 0; tab < PartListingModel::kTabCount; ++tab) {
+      const std::string_view caption = PartListingModel::TabCaption(tab);
+      listing["header"].push_back({{"text", PartsUtf8(caption)},
+                                   {"cells", static_cast<int32_t>(caption.size())},
+                                   {"highlighted", tab == listing_.SelectedTab()}});
+    }
+    Json& view = state["panes"][kViewPane];
+    view["image"] = kViewPane;
+    view["version"] = view_.PictureGeneration();
+    view["sprite"] = view_.HeldSprite();
+    view["zoom"] = 1;
+    Json& thumbnail = state["panes"][kThumbnailPane];
+    thumbnail["image"] = kThumbnailPane;
+    thumbnail["version"] = sprites_.Thumbnail().PictureGeneration();
     return state;
+  }
+
+  bool Resize(const debugger::PageGeometry& geometry) override {
+    if (!CWebWindow::Resize(geometry)) return false;
+    ResizeView();
+    return true;
+  }
+
+  bool Image(std::string_view which, std::string& png) override {
+    if (!IsOpen()) return false;
+    if (which == kViewPane)
+      png = view_.Png();
+    else if (which == kThumbnailPane)
+      png = sprites_.Thumbnail().Png();
+    else
+      return false;
+    return !png.empty();
   }
 
  protected:
@@ -131,15 +205,21 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
     list_ = CDPPartsList();
     list_.SetFlags(LoadViewItemFlags());
     partsFirst_ = 0;
+    spritesFirst_ = 0;
+    spriteChoice_ = 0;
+    listing_ = PartListingModel();
+    childLines_.clear();
+    view_ = CSpriteView();
+    view_.LoadSettings();
+    sprites_ = CSpritePane();
+    sprites_.LoadSettings();
+    sprites_.Thumbnail().LoadSettings();
     panes_[kTabsPane].selected = kTabParts;
     status_ = {PartsUtf8(msg::kPartsStatusStart)};
-    viewBg_ = static_cast<uint32_t>(PartsSetting("CViewWindowBGColor", kDefaultViewBg));
-    thumbnailBg_ =
-        static_cast<uint32_t>(PartsSetting("CThumbnailWindowBGColor", kDefaultThumbnailBg));
     // The sprite list's stored filter shows on its menu item from the start.
-    SetChecked(kCmdHideInvisibleSprites,
-               PartsSetting("CDPSpriteListWindowIsShowVisibleItem", 0) == 1);
+    SetChecked(kCmdHideInvisibleSprites, sprites_.HideInvisible());
     SetChecked(kCmdHideInvisibleParts, false);
+    ResizeView();
     nextTick_ = 0;
     return true;
   }
@@ -153,10 +233,9 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
       StorePartsSetting("CMainWindowWindowHeight", static_cast<uint32_t>(g.height));
     }
     SaveViewItemFlags(list_.Flags());
-    StorePartsSetting("CViewWindowBGColor", viewBg_);
-    StorePartsSetting("CThumbnailWindowBGColor", thumbnailBg_);
-    StorePartsSetting("CDPSpriteListWindowIsShowVisibleItem",
-                      IsChecked(kCmdHideInvisibleSprites) ? 1 : 0);
+    view_.SaveSettings();
+    sprites_.SaveSettings();
+    sprites_.Thumbnail().SaveSettings();
     return true;
   }
 
@@ -169,7 +248,7 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
       case kCmdColumns:
         ShowColumnsDialog();
         return true;
-      case kCmdViewColour:
+      case kCmdViewBackground:
         ShowColourDialog(kViewColourDialog);
         return true;
       case kCmdThumbnailColour:
@@ -177,25 +256,34 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
         return true;
       case kCmdHideInvisibleSprites:
         SetChecked(id, !IsChecked(id));
+        sprites_.SetHideInvisible(IsChecked(id));
         return true;
       case kCmdHideInvisibleParts:
         SetChecked(id, !IsChecked(id));
         list_.SetHideInvisible(IsChecked(id));
         return true;
       default:
-        return false;
+        // The view's toolbar: its checks and the zoom steps.
+        if (!view_.Command(id)) return false;
+        view_.Redraw(CurrentSprites());
+        return true;
     }
   }
 
   bool OnInput(const InputEvent& event, Pane& pane, Json&) override {
-    // Choosing the parts tab lists the parts afresh.
-    if (&pane == FindPane(kTabsPane) && event.kind == InputKind::kClick && event.col == kTabParts)
-      list_.RequestRefresh();
+    if (event.kind != InputKind::kClick) return true;
+    // Choosing a tab lists its rows afresh.
+    if (&pane == FindPane(kTabsPane)) {
+      if (event.col == kTabParts) list_.RequestRefresh();
+      if (event.col == kTabSprites) sprites_.RequestRefresh();
+    }
+    if (&pane == FindPane(kListingPane)) listing_.ClickLine(event.row);
     return true;
   }
 
   bool OnDialog(const OpenDialog& dialog, const debugger::DialogAnswer& answer, Json&) override {
     if (answer.button != kButtonOk) return true;
+    debugger::Rgb colour = 0;
     switch (dialog.id) {
       case kColumnsDialog: {
         ViewItemFlags flags = list_.Flags();
@@ -203,10 +291,12 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
         break;
       }
       case kViewColourDialog:
-        ParseColourRef(answer.text, viewBg_);
+        if (ParseColourText(answer.text, colour)) view_.SetBackground(colour);
+        view_.Redraw(CurrentSprites());
         break;
       case kThumbnailColourDialog:
-        ParseColourRef(answer.text, thumbnailBg_);
+        if (ParseColourText(answer.text, colour))
+          sprites_.Thumbnail().SetBackground(colour, CurrentSprites().table);
         break;
       default:
         break;
@@ -217,12 +307,14 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
 
   void AddState(Json& state) override {
     state["menus"] = MenuGroups();
+    state["toolbar"] = Toolbar();
     state["grid"] = kPartsPane;
     const debugger::Placement placement = LoadPartsPlacement();
     state["placement"] = {
         {"x", placement.x}, {"y", placement.y}, {"w", placement.width}, {"h", placement.height}};
-    state["viewBg"] = ColourRefText(viewBg_);
-    state["thumbnailBg"] = ColourRefText(thumbnailBg_);
+    state["viewBg"] = debugger::ColourText(view_.Background());
+    state["thumbnailBg"] = debugger::ColourText(sprites_.Thumbnail().Background());
+    state["zoom"] = view_.Zoom();
     state["sortKey"] = list_.SortKey();
     state["selectedPart"] = list_.SelectedPart();
     const Json left = CurrentTab() == kTabParts ? Json{{"split", "tb"},
@@ -233,18 +325,18 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
                                                         {{"split", "tb"},
                                                          {"name", "info_split"},
                                                          {"at", 200},
-                                                         {"a", "listing"},
-                                                         {"b", "children"}}}}
+                                                         {"a", kListingPane},
+                                                         {"b", kChildrenPane}}}}
                                                 : Json{{"split", "tb"},
                                                        {"name", "sprite_split"},
                                                        {"at", 292},
-                                                       {"a", "thumbnail"},
-                                                       {"b", "sprites"}};
+                                                       {"a", kThumbnailPane},
+                                                       {"b", kSpritesPane}};
     state["layout"] = {{"split", "lr"},
                        {"name", "main_split"},
                        {"at", 392},
                        {"a", {{"stack", Json::array({kTabsPane, left})}}},
-                       {"b", "view"}};
+                       {"b", kViewPane}};
     if (state.contains("dialog")) AddDialogFields(state["dialog"]);
   }
 
@@ -285,43 +377,93 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
           {"items", items({kCmdThumbnailColour, kCmdHideInvisibleSprites})}},
          {{"text", PartsUtf8(msg::kPartsMenuParts)},
           {"items", items({kCmdColumns, kCmdHideInvisibleParts})}},
-         {{"text", PartsUtf8(msg::kPartsMenuView)}, {"items", items({kCmdViewColour})}}});
+         {{"text", PartsUtf8(msg::kPartsMenuView)}, {"items", items({kCmdViewBackground})}}});
+  }
+
+  // The zoomed view's buttons: three checks, then the zoom steps.
+  Json Toolbar() const {
+    Json toolbar = Json::array();
+    const auto tool = [&toolbar](int32_t id, const char* sjis, std::optional<bool> checked) {
+      Json entry = {{"id", id}, {"text", PartsUtf8(sjis)}, {"tip", PartsUtf8(sjis)}};
+      if (checked) entry["checked"] = *checked;
+      toolbar.push_back(std::move(entry));
+    };
+    tool(kCmdViewAlpha, msg::kPartsToolAlpha, view_.AlphaChecked());
+    tool(kCmdViewColour, msg::kPartsToolColour, view_.ColourChecked());
+    tool(kCmdPlacedView, msg::kPartsToolPlaced, view_.PlacedChecked());
+    tool(kCmdZoomIn, msg::kPartsToolZoomIn, std::nullopt);
+    tool(kCmdZoomOut, msg::kPartsToolZoomOut, std::nullopt);
+    return toolbar;
   }
 
   // Every caption with its cells; those of hidden columns are marked so.
-  Json Header() const {
+  Json PartsHeader() const {
     Json header = Json::array();
     const uint32_t key = list_.SortKey();
     for (int32_t caption = 0; caption < kCaptionCount; ++caption) {
       const std::string_view text = CaptionText(caption);
-      Json entry = {{"text", PartsUtf8(text)}, {"cells", static_cast<int32_t>(text.size())}};
+      Json entry = {{"text", PartsUtf8(text)},
+                    {"cells", static_cast<int32_t>(text.size())},
+                    {"highlighted", (key & ~kListSortDescending) == (1u << caption)}};
       if (!list_.Flags()[static_cast<size_t>(CaptionColumn(caption))]) entry["hidden"] = true;
-      if ((key & ~kSortDescending) == (1u << caption))
-        entry["sort"] = (key & kSortDescending) != 0 ? -1 : 1;
       header.push_back(std::move(entry));
     }
     return header;
   }
 
+  Json SpritesHeader() const {
+    Json header = Json::array();
+    const int32_t key = sprites_.SortKey() & ~kSortDescending;
+    int32_t index = 0;
+    for (const std::string& caption : SpriteListCaptions()) {
+      header.push_back({{"text", PartsUtf8(caption)},
+                        {"cells", static_cast<int32_t>(caption.size())},
+                        {"highlighted", key == (1 << index)}});
+      ++index;
+    }
+    return header;
+  }
+
+  int32_t SelectedSpriteRow() const {
+    const std::vector<SpriteListRow>& rows = sprites_.Rows();
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (spriteChoice_ != 0 && rows[i].number == spriteChoice_) return static_cast<int32_t>(i);
+    return -1;
+  }
+
+  // A wheel moves a list by three rows a notch within its rows and the one past.
+  void Scroll(int32_t& first, int32_t notches, size_t rows) {
+    first = debugger::ClampScroll(int64_t{first} + int64_t{notches} * debugger::kRowsPerWheelNotch,
+                                  static_cast<int32_t>(std::min<size_t>(rows, INT32_MAX - 1)) + 1,
+                                  VisibleRows());
+  }
+
   bool PartsInput(const InputEvent& event) {
     if (!IsOpen()) return false;
-    const int32_t count = static_cast<int32_t>(list_.Rows().size());
-    switch (event.kind) {
-      case InputKind::kClick:
-        if (event.row < 0) {
-          list_.ClickCaption(event.col);
-          return true;
-        }
+    if (event.kind == InputKind::kClick) {
+      if (event.row < 0)
+        list_.ClickCaption(event.col);
+      else
         list_.SelectRow(event.row);
-        return true;
-      case InputKind::kWheel:
-        partsFirst_ = debugger::ClampScroll(
-            int64_t{partsFirst_} + int64_t{event.row} * debugger::kRowsPerWheelNotch, count + 1,
-            VisibleRows());
-        return true;
-      default:
-        return true;
     }
+    if (event.kind == InputKind::kWheel) Scroll(partsFirst_, event.row, list_.Rows().size());
+    return true;
+  }
+
+  bool SpritesInput(const InputEvent& event) {
+    if (!IsOpen()) return false;
+    const std::vector<SpriteListRow>& rows = sprites_.Rows();
+    if (event.kind == InputKind::kClick || event.kind == InputKind::kHover) {
+      if (event.kind == InputKind::kClick && event.row < 0) {
+        sprites_.ClickCaption(event.col);
+      } else if (event.row >= 0 && static_cast<size_t>(event.row) < rows.size()) {
+        // The thumbnail follows the row pointed at; a click also shows it in the view.
+        hoveredSprite_ = rows[static_cast<size_t>(event.row)].number;
+        if (event.kind == InputKind::kClick) spriteChoice_ = hoveredSprite_;
+      }
+    }
+    if (event.kind == InputKind::kWheel) Scroll(spritesFirst_, event.row, rows.size());
+    return true;
   }
 
   void ShowColumnsDialog() {
@@ -352,36 +494,84 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
     }
     if (id == kViewColourDialog || id == kThumbnailColourDialog) {
       dialog["kind"] = "colour";
-      dialog["edit"] = ColourRefText(id == kViewColourDialog ? viewBg_ : thumbnailBg_);
+      dialog["edit"] = debugger::ColourText(
+          id == kViewColourDialog ? view_.Background() : sprites_.Thumbnail().Background());
       // The colour chooser's custom colours start white every time.
-      dialog["custom"] = Json::array();
-      for (int i = 0; i < 16; ++i) dialog["custom"].push_back("#ffffff");
+      dialog["custom"] = Json(std::vector<std::string>(16, "#ffffff"));
     }
   }
 
+  // The view's picture takes the page's width beside the tabs.
+  void ResizeView() {
+    const debugger::PageGeometry& g = Geometry();
+    const int32_t width = g.width > 0 ? g.width : kDefaultPartsPlacement.width;
+    const int32_t height = g.height > 0 ? g.height : kDefaultPartsPlacement.height;
+    view_.Resize(std::max(width - kLeftSideWidth, 64),
+                 std::max(height - kViewReadoutHeight - 100, 64));
+  }
+
+  // The refresh tick, in the frame's order: the current tab's lists, the sprite the
+  // view is to show, the view, then the status text.
   void Refresh() {
     partsengine::CPartsEngine* engine = partsengine::GetPartsEngine();
+    partsengine::CPartsList* parts = engine != nullptr ? engine->PartsList() : nullptr;
+    int32_t viewMode = 0;
+    const SpriteViewSource source = CurrentSprites(&viewMode);
     std::string status;
+    int32_t selected = 0;
     if (CurrentTab() == kTabParts) {
       list_.Tick(engine);
+      Scroll(partsFirst_, 0, list_.Rows().size());
+      listing_.Describe(parts, list_.SelectedPart());
+      if (list_.Refreshed())
+        childLines_ = BuildHierarchyLines(ReadPartParents(parts, list_.Numbers()));
+      selected = listing_.GetSelectedSpriteNumber();
       status = BuildPartsSummary(list_.Counts());
-      const int32_t count = static_cast<int32_t>(list_.Rows().size());
-      partsFirst_ = debugger::ClampScroll(partsFirst_, count + 1, VisibleRows());
+    } else {
+      sprites_.Tick(source.table, hoveredSprite_);
+      Scroll(spritesFirst_, 0, sprites_.Rows().size());
+      selected = spriteChoice_;
+      status = BuildSpriteMemorySummary(source.table, viewMode);
     }
-    std::vector<std::string> shown = list_.RowTexts(partsFirst_, VisibleRows());
+    view_.Tick(selected, source);
     std::vector<std::string> newStatus = {PartsUtf8(status)};
-    if (shown != lastShown_ || newStatus != status_) changed_ = true;
+    const uint64_t pictures = view_.PictureGeneration() + sprites_.Thumbnail().PictureGeneration();
+    std::vector<std::string> shown = list_.RowTexts(partsFirst_, VisibleRows());
+    const std::vector<std::string> spriteRows = sprites_.RowTexts(spritesFirst_, VisibleRows());
+    shown.insert(shown.end(), spriteRows.begin(), spriteRows.end());
+    shown.insert(shown.end(), listing_.Lines().begin(), listing_.Lines().end());
+    if (shown != lastShown_ || newStatus != status_ || pictures != lastPictures_) changed_ = true;
     lastShown_ = std::move(shown);
+    lastPictures_ = pictures;
     status_ = std::move(newStatus);
+  }
+
+  // The plain panes' rows from their models.
+  void FillPanes() {
+    const auto fill = [this](const char* name, const std::vector<std::string>& lines) {
+      Pane& pane = panes_[name];
+      pane.rows.clear();
+      for (const std::string& line : lines) pane.rows.push_back(PartsUtf8(line));
+    };
+    fill(kListingPane, listing_.Lines());
+    fill(kChildrenPane, childLines_);
+    Pane& view = panes_[kViewPane];
+    view.rows = {PartsUtf8(view_.Readout()[0]), PartsUtf8(view_.Readout()[1])};
   }
 
   CDPPartsList list_;
   int32_t partsFirst_ = 0;
-  uint32_t viewBg_ = kDefaultViewBg;
-  uint32_t thumbnailBg_ = kDefaultThumbnailBg;
+  PartListingModel listing_;
+  std::vector<std::string> childLines_;
+  CSpritePane sprites_;
+  int32_t spritesFirst_ = 0;
+  int32_t hoveredSprite_ = 0;
+  int32_t spriteChoice_ = 0;
+  CSpriteView view_;
   uint64_t nextTick_ = 0;
   bool changed_ = false;
   std::vector<std::string> lastShown_;
+  uint64_t lastPictures_ = 0;
 };
 
 }  // namespace

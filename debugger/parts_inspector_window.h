@@ -16,7 +16,7 @@ namespace dpparts {
 enum PartsCommand : int32_t {
   kCmdExit = 40094,
   kCmdColumns = 40095,
-  kCmdViewColour = 40098,
+  kCmdViewBackground = 40098,
   kCmdThumbnailColour = 40099,
   kCmdHideInvisibleSprites = 40100,
   kCmdHideInvisibleParts = 40101,

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
-#include <cstdio>
-#include <limits>
 
 #include "common/messages.h"
 #include "debugger/message_texts.h"
+#include "debugger/part_info.h"
+#include "debugger/sprite_view.h"
 #include "parts/parts_engine.h"
 #include "parts/parts_list.h"
 #include "platform/settings_store.h"
@@ -91,35 +90,6 @@ std::string_view NameIn(std::string_view names, int32_t base, int32_t value) {
 
 const char* Mark(bool on) {
   return on ? msg::kPartsMarkOn : msg::kPartsMarkOff;
-}
-
-// Toward zero, held within int32 (a NaN is 0), as the fixed-width fields need.
-int32_t TruncatedInt(double value) {
-  if (std::isnan(value)) return 0;
-  const double t = std::trunc(value);
-  if (t <= std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-  if (t >= std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  return static_cast<int32_t>(t);
-}
-
-// A magnification or angle as the list's two integers: the whole part modulo 100
-// (the dividend's sign), then four decimals of the fraction with its sign.
-struct SplitValue {
-  int32_t whole;
-  int32_t fraction;
-};
-SplitValue Split(float value) {
-  const int32_t whole = TruncatedInt(value);
-  const double fraction = std::isfinite(value) ? (double{value} - whole) * 10000.0 : 0.0;
-  return {whole % 100, TruncatedInt(fraction)};
-}
-
-// Appends the printf text of one field.
-template <typename... Args>
-void AppendField(std::string& out, const char* format, Args... args) {
-  char buffer[96];
-  const int n = std::snprintf(buffer, sizeof buffer, format, args...);
-  if (n > 0) out.append(buffer, std::min<size_t>(static_cast<size_t>(n), sizeof buffer - 1));
 }
 
 // Signed compare of one order's key, the part number breaking ties.
@@ -290,79 +260,80 @@ std::string FormatPartsRow(const PartsListRow& r, const ViewItemFlags& flags) {
     if (!flags[static_cast<size_t>(c)]) continue;
     switch (c) {
       case 0:
-        AppendField(out, msg::kPartsRowNo, r.number);
+        out += common::FormatString(msg::kPartsRowNo, r.number);
         break;
       case 1:
-        AppendField(out, msg::kPartsRowType,
-                    std::string(NameIn(msg::kPartsKindNames, 1, r.kind)).c_str());
+        out += common::FormatString(msg::kPartsRowType,
+                                    std::string(NameIn(msg::kPartsKindNames, 1, r.kind)).c_str());
         break;
       case 2:
-        AppendField(out, msg::kPartsRowPos, r.x, r.y);
+        out += common::FormatString(msg::kPartsRowPos, r.x, r.y);
         break;
       case 3:
-        AppendField(
-            out, msg::kPartsRowSize, r.width, r.height,
+        out += common::FormatString(
+            msg::kPartsRowSize, r.width, r.height,
             static_cast<int32_t>(static_cast<uint32_t>(r.width) * static_cast<uint32_t>(r.height)));
         break;
       case 4:
-        AppendField(out, msg::kPartsRowAlpha, r.alpha);
+        out += common::FormatString(msg::kPartsRowAlpha, r.alpha);
         break;
       case 5:
-        AppendField(out, msg::kPartsRowZ, r.z);
+        out += common::FormatString(msg::kPartsRowZ, r.z);
         break;
       case 6:
-        AppendField(out, msg::kPartsRowColour, r.addR, r.addG, r.addB);
+        out += common::FormatString(msg::kPartsRowColour, r.addR, r.addG, r.addB);
         break;
       case 7:
-        AppendField(out, msg::kPartsRowColour, r.mulR, r.mulG, r.mulB);
+        out += common::FormatString(msg::kPartsRowColour, r.mulR, r.mulG, r.mulB);
         break;
       case 8:
-        AppendField(out, msg::kPartsRowFilter,
-                    std::string(NameIn(msg::kPartsFilterNames, 0, r.drawFilter)).c_str());
+        out += common::FormatString(
+            msg::kPartsRowFilter,
+            std::string(NameIn(msg::kPartsFilterNames, 0, r.drawFilter)).c_str());
         break;
       case 9:
-        AppendField(out, msg::kPartsRowMark, Mark(r.passCursor));
+        out += common::FormatString(msg::kPartsRowMark, Mark(r.passCursor));
         break;
       case 10:
-        AppendField(out, msg::kPartsRowMark, Mark(r.clickable));
+        out += common::FormatString(msg::kPartsRowMark, Mark(r.clickable));
         break;
       case 11:
-        AppendField(out, msg::kPartsRowMark,
-                    std::string(NameIn(msg::kPartsOriginNames, 1, r.originMode)).c_str());
+        out += common::FormatString(
+            msg::kPartsRowMark,
+            std::string(NameIn(msg::kPartsOriginNames, 1, r.originMode)).c_str());
         break;
       case 12:
-        AppendField(out, msg::kPartsRowGroup, r.group, Mark(r.groupDecidesOnCursor),
-                    Mark(r.groupDecidesOnClick));
+        out += common::FormatString(msg::kPartsRowGroup, r.group, Mark(r.groupDecidesOnCursor),
+                                    Mark(r.groupDecidesOnClick));
         break;
       case 13:
-        AppendField(out, msg::kPartsRowLinkOnCursor, r.onCursorLink);
+        out += common::FormatString(msg::kPartsRowLinkOnCursor, r.onCursorLink);
         break;
       case 14:
-        AppendField(out, msg::kPartsRowLinkMessageWindow, Mark(r.messageWindowLink));
+        out += common::FormatString(msg::kPartsRowLinkMessageWindow, Mark(r.messageWindowLink));
         break;
       case 15:
-        AppendField(out, msg::kPartsRowSound, r.onCursorSound);
+        out += common::FormatString(msg::kPartsRowSound, r.onCursorSound);
         break;
       case 16:
-        AppendField(out, msg::kPartsRowSound, r.clickSound);
+        out += common::FormatString(msg::kPartsRowSound, r.clickSound);
         break;
       case 17:
-        AppendField(out, msg::kPartsRowAlphaClip, r.alphaClipper);
+        out += common::FormatString(msg::kPartsRowAlphaClip, r.alphaClipper);
         break;
       case 18:
-        AppendField(out, msg::kPartsRowHitPixel, Mark(r.pixelDecide));
+        out += common::FormatString(msg::kPartsRowHitPixel, Mark(r.pixelDecide));
         break;
-      case 19: {
-        const SplitValue x = Split(r.magX), y = Split(r.magY);
-        AppendField(out, msg::kPartsRowScale, x.whole, x.fraction, y.whole, y.fraction);
+      case 19:
+        // True values in the fields' widths (the integer part two places, four decimals).
+        out += common::FormatString(msg::kPartsRowScale, FormatFixed4(r.magX, 2).c_str(),
+                                    FormatFixed4(r.magY, 2).c_str());
         break;
-      }
-      case 20: {
-        const SplitValue x = Split(r.rotX), y = Split(r.rotY), z = Split(r.rotZ);
-        AppendField(out, msg::kPartsRowAngle, x.whole, x.fraction, y.whole, y.fraction, z.whole,
-                    z.fraction);
+      case 20:
+        out +=
+            common::FormatString(msg::kPartsRowAngle, FormatFixed4(r.rotX, 4).c_str(),
+                                 FormatFixed4(r.rotY, 4).c_str(), FormatFixed4(r.rotZ, 4).c_str());
         break;
-      }
       default:
         break;
     }
@@ -382,19 +353,19 @@ int32_t RowWidthInChars(const ViewItemFlags& flags) {
 uint32_t NextSortKey(uint32_t key, int32_t caption) {
   if (caption < 0 || caption >= kCaptionCount) return key;
   const uint32_t bit = 1u << caption;
-  if (bit == (key & ~kSortDescending)) return key ^ kSortDescending;
+  if (bit == (key & ~kListSortDescending)) return key ^ kListSortDescending;
   return bit;
 }
 
 void SortPartsRows(std::vector<PartsListRow>& rows, uint32_t key) {
-  const uint32_t bit = key & ~kSortDescending;
+  const uint32_t bit = key & ~kListSortDescending;
   const int32_t caption = bit != 0 ? std::countr_zero(bit) : -1;
   if (SortByCaption(rows, caption)) {
-    if ((key & kSortDescending) != 0) std::reverse(rows.begin(), rows.end());
+    if ((key & kListSortDescending) != 0) std::reverse(rows.begin(), rows.end());
     return;
   }
   // No order of its own: the rows stand as they are, or in descending numbers.
-  if ((key & kSortDescending) != 0)
+  if ((key & kListSortDescending) != 0)
     std::sort(rows.begin(), rows.end(),
               [](const PartsListRow& a, const PartsListRow& b) { return a.number > b.number; });
 }
@@ -435,7 +406,8 @@ bool ParseFlagsText(std::string_view text, ViewItemFlags& flags) {
 }
 
 void CDPPartsList::Tick(partsengine::CPartsEngine* engine) {
-  if (++tickCounter_ > kRefreshPeriod) {
+  refreshed_ = ++tickCounter_ > kRefreshPeriod;
+  if (refreshed_) {
     tickCounter_ = 0;
     numbers_.clear();
     rows_.clear();

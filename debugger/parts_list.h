@@ -23,9 +23,6 @@ inline constexpr int32_t kCaptionCount = 29;
 // One flag per column, in column order: shown or not.
 using ViewItemFlags = std::array<bool, kColumnCount>;
 
-// Where the inspector keeps its settings.
-inline constexpr char kPartsSettingsKey[] = "HKEY_CURRENT_USER\\Software\\RozevUzor\\DPParts";
-
 struct ListColumn {
   int32_t checkId;          // the column dialog's check box
   const char* checkText;    // its caption, Shift-JIS
@@ -90,8 +87,8 @@ std::string FormatPartsRow(const PartsListRow& row, const ViewItemFlags& flags);
 int32_t RowWidthInChars(const ViewItemFlags& flags);
 
 // A sort key is the bit (1 << caption) of its caption; the top bit descends.
-inline constexpr uint32_t kSortDescending = 0x80000000u;
-inline constexpr uint32_t kSortByNumber = 1;
+inline constexpr uint32_t kListSortDescending = 0x80000000u;
+inline constexpr uint32_t kListSortByNumber = 1;
 // A click on `caption`: the sorting caption again flips the direction, another
 // starts ascending by it.
 uint32_t NextSortKey(uint32_t key, int32_t caption);
@@ -135,6 +132,10 @@ class CDPPartsList {
   // Every part listed at the last refresh, the filtered ones too.
   int32_t PartCount() const { return static_cast<int32_t>(numbers_.size()); }
   const KindCounts& Counts() const { return counts_; }
+  // Every part number as of the last refresh, ascending.
+  const std::vector<int32_t>& Numbers() const { return numbers_; }
+  // True after a tick that read the engine.
+  bool Refreshed() const { return refreshed_; }
   // Texts of `count` rows from `first`, fewer where the rows end.
   std::vector<std::string> RowTexts(int32_t first, int32_t count) const;
 
@@ -147,13 +148,14 @@ class CDPPartsList {
 
  private:
   ViewItemFlags flags_ = DefaultViewItemFlags();
-  uint32_t sortKey_ = kSortByNumber;
+  uint32_t sortKey_ = kListSortByNumber;
   bool hideInvisible_ = false;
   int32_t tickCounter_ = 10000;
   std::vector<int32_t> numbers_;
   std::vector<PartsListRow> rows_;
   KindCounts counts_;
   int32_t selectedPart_ = 0;
+  bool refreshed_ = false;
 };
 
 }  // namespace dpparts

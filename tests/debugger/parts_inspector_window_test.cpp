@@ -8,6 +8,7 @@
 #include "debugger/parts_inspector_app.h"
 #include "debugger/parts_list.h"
 #include "debugger/plugins.h"
+#include "debugger/sprite_view.h"
 #include "debugger/web_api.h"
 #include "parts/contents/cg_sprite.h"
 #include "platform/clock.h"
@@ -31,9 +32,9 @@ class PartsInspectorWindowTest : public partstest::PartsTest {
     PartsTest::SetUp();
     platform::SetClock(&clock_);
     // Values that do not read as numbers: every setting at its default.
-    for (const char* name : {"CMainWindowWindowPosX", "CMainWindowWindowPosY",
-                             "CMainWindowWindowWidth", "CMainWindowWindowHeight",
-                             "CViewWindowBGColor", "CDPSpriteListWindowIsShowVisibleItem"})
+    for (const char* name :
+         {"CMainWindowWindowPosX", "CMainWindowWindowPosY", "CMainWindowWindowWidth",
+          "CMainWindowWindowHeight", "CViewWindowBGColor", "CDPSpriteListWindowIsShowVisibleItem"})
       platform::WriteSetting(dpparts::kPartsSettingsKey, name, std::string("-"));
     for (const auto& column : dpparts::ListColumns())
       platform::WriteSetting(dpparts::kPartsSettingsKey, column.settingName, std::string("-"));
@@ -83,7 +84,8 @@ class PartsInspectorWindowTest : public partstest::PartsTest {
   }
   std::vector<std::string> PartsTexts() {
     std::vector<std::string> texts;
-    for (const Json& row : window_->State()["panes"]["parts"]["rows"]) texts.push_back(row["text"]);
+    const Json state = window_->State();
+    for (const Json& row : state["panes"]["parts"]["rows"]) texts.push_back(row["text"]);
     return texts;
   }
 
@@ -116,11 +118,12 @@ TEST_F(PartsInspectorWindowTest, OpensWithItsFrameAndFollowsTheEngine) {
   EXPECT_EQ(parts["rows"][0]["text"].get<std::string>().substr(0, 11), "          1");
   EXPECT_EQ(parts["rows"][0]["greyed"], true);
   EXPECT_EQ(parts["rows"][1]["greyed"], false);
-  EXPECT_EQ(parts["rows"][1]["text"].get<std::string>().size(), 60u);
+  EXPECT_EQ(parts["rows"][1]["text"].get<std::string>().size(), 79u);
   ASSERT_EQ(parts["header"].size(), 29u);
   EXPECT_FALSE(parts["header"][8].contains("hidden"));
   EXPECT_EQ(parts["header"][9]["hidden"], true);
-  EXPECT_EQ(parts["header"][0]["sort"], 1);
+  EXPECT_EQ(parts["header"][0]["highlighted"], true);
+  EXPECT_EQ(parts["header"][1]["highlighted"], false);
   EXPECT_EQ(state["status"][0].get<std::string>().substr(0, 10), "CG:1/1(2) ");
 
   // A part moved by the script shows at the next rebuild, 31 ticks on.
@@ -142,8 +145,8 @@ TEST_F(PartsInspectorWindowTest, CaptionClicksSortAndRowsSelectParts) {
   EXPECT_EQ(PartsTexts()[0].substr(0, 11), "          2");
   ASSERT_TRUE(Click("parts", -1, 2));
   Json state = window_->State();
-  EXPECT_EQ(state["sortKey"], 4u | dpparts::kSortDescending);
-  EXPECT_EQ(state["panes"]["parts"]["header"][2]["sort"], -1);
+  EXPECT_EQ(state["sortKey"], 4u | dpparts::kListSortDescending);
+  EXPECT_EQ(state["panes"]["parts"]["header"][2]["highlighted"], true);
   EXPECT_EQ(PartsTexts()[0].substr(0, 11), "          1");
   // The selection follows its part through a re-sort.
   ASSERT_TRUE(Click("parts", 2, 0));
@@ -161,7 +164,8 @@ TEST_F(PartsInspectorWindowTest, MenuCommandsAndTheirDialogs) {
   ASSERT_TRUE(Open());
   Tick();
   const auto checked = [this](int32_t id) {
-    for (const Json& item : window_->State()["menu"])
+    const Json state = window_->State();
+    for (const Json& item : state["menu"])
       if (item["id"] == id) return item["checked"].get<bool>();
     return false;
   };
@@ -186,7 +190,7 @@ TEST_F(PartsInspectorWindowTest, MenuCommandsAndTheirDialogs) {
   EXPECT_EQ(dialog["checks"][5]["checked"], true);
   EXPECT_EQ(dialog["checks"][6]["checked"], false);
   ASSERT_TRUE(Answer(2, std::string(21, '0')));
-  EXPECT_EQ(PartsTexts()[0].size(), 60u);
+  EXPECT_EQ(PartsTexts()[0].size(), 79u);
   ASSERT_TRUE(Command(dpparts::kCmdColumns));
   ASSERT_TRUE(Answer(1, std::string(21, '0')));
   EXPECT_EQ(PartsTexts()[0], "");
@@ -195,14 +199,14 @@ TEST_F(PartsInspectorWindowTest, MenuCommandsAndTheirDialogs) {
   EXPECT_EQ(PartsTexts()[0], "          1");
 
   // Colour dialogs start from the colour and take only an answer with OK.
-  ASSERT_TRUE(Command(dpparts::kCmdViewColour));
+  ASSERT_TRUE(Command(dpparts::kCmdViewBackground));
   dialog = window_->State()["dialog"];
   EXPECT_EQ(dialog["kind"], "colour");
   EXPECT_EQ(dialog["edit"], "#ff00ff");
   EXPECT_EQ(dialog["custom"], Json(std::vector<std::string>(16, "#ffffff")));
   ASSERT_TRUE(Answer(2, "#102030"));
   EXPECT_EQ(window_->State()["viewBg"], "#ff00ff");
-  ASSERT_TRUE(Command(dpparts::kCmdViewColour));
+  ASSERT_TRUE(Command(dpparts::kCmdViewBackground));
   ASSERT_TRUE(Answer(1, "#102030"));
   EXPECT_EQ(window_->State()["viewBg"], "#102030");
   ASSERT_TRUE(Command(dpparts::kCmdThumbnailColour));

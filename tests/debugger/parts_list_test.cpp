@@ -1,4 +1,5 @@
 #include "debugger/parts_list.h"
+#include "debugger/sprite_view.h"
 
 #include <gtest/gtest.h>
 
@@ -66,20 +67,21 @@ TEST(PartsListColumns, RowTextsOfSingleColumns) {
       {1, [](PartsListRow& r) { r.kind = 0; }, "      ???0"},
       {1, [](PartsListRow& r) { r.kind = 12; }, "      ???0"},
       {1, [](PartsListRow& r) { r.kind = 8; }, "      swf0"},
-      {3, [](PartsListRow& r) { r.width = 70000, r.height = 70000; },
-       "   [70000,70000]605032704"},
+      {3, [](PartsListRow& r) { r.width = 70000, r.height = 70000; }, "   [70000,70000]6050327040"},
       {8, [](PartsListRow& r) { r.drawFilter = 4; }, "   ???0"},
       {11, [](PartsListRow& r) { r.originMode = 0; }, "  ???0"},
-      {19, [](PartsListRow& r) { r.magX = 1.5f, r.magY = -1.5f; }, "     [ 1.5000,-1.-5000]0"},
+      // True values: one sign, the whole integer part, four decimals.
+      {19, [](PartsListRow& r) { r.magX = 1.5f, r.magY = -1.5f; }, "     [ 1.5000,-1.5000]0"},
       {20, [](PartsListRow& r) { r.rotX = 350.25f, r.rotY = -0.5f, r.rotZ = 0; },
-       "     [  50.2500,   0.-5000,   0.0000]0"},
-      // Values no field can hold are held at its ends, never undefined.
+       "     [ 350.2500,  -0.5000,   0.0000]0"},
+      {20, [](PartsListRow& r) { r.rotX = -12345.5f; }, "     [-12345.5000,   0.0000,   0.0000]0"},
+      // Values no field can hold print "???".
       {19,
        [](PartsListRow& r) {
          r.magX = std::numeric_limits<float>::quiet_NaN();
          r.magY = std::numeric_limits<float>::infinity();
        },
-       "     [ 0.0000,47.0000]0"},
+       "     [???,???]0"},
       {0, [](PartsListRow& r) { r.shown = 1; }, "          01"},
   };
   for (const Case& c : cases) {
@@ -104,13 +106,13 @@ TEST(PartsListSort, KeysOrdersAndTies) {
     rows[i].width = widths[i];
     rows[i].height = 2;
   }
-  uint32_t key = dpparts::kSortByNumber;
+  uint32_t key = dpparts::kListSortByNumber;
   key = dpparts::NextSortKey(key, 4);  // "   [   幅,"
   EXPECT_EQ(key, 16u);
   dpparts::SortPartsRows(rows, key);
   EXPECT_EQ(Numbers(rows), (std::vector<int32_t>{4, 1, 3, 5, 2}));
   key = dpparts::NextSortKey(key, 4);
-  EXPECT_EQ(key, 16u | dpparts::kSortDescending);
+  EXPECT_EQ(key, 16u | dpparts::kListSortDescending);
   dpparts::SortPartsRows(rows, key);
   EXPECT_EQ(Numbers(rows), (std::vector<int32_t>{2, 5, 3, 1, 4}));
   // The area sorts by the 32-bit product the row prints.
@@ -136,10 +138,10 @@ TEST(PartsListSummary, CountsKindsOneToTen) {
   dpparts::KindCounts counts;
   counts.shown = {{1, 2}, {6, 1}, {10, 4}, {11, 5}, {0, 3}};
   counts.hidden = {{1, 1}, {9, 2}};
-  EXPECT_EQ(dpparts::BuildPartsSummary(counts),
-            common::FormatString(messages::debugger::kPartsSummary, 2, 1, 3, 0, 0, 0, 0, 0, 0, 0,
-                                 0, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 2, 2, 4, 0, 4, 7, 3,
-                                 10));
+  EXPECT_EQ(
+      dpparts::BuildPartsSummary(counts),
+      common::FormatString(messages::debugger::kPartsSummary, 2, 1, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                           0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 2, 2, 4, 0, 4, 7, 3, 10));
   EXPECT_EQ(dpparts::BuildPartsSummary({}).rfind(":0/0(0)"),
             dpparts::BuildPartsSummary({}).size() - 7);
 }
@@ -149,8 +151,8 @@ TEST(PartsListFlags, StoredFlagsAndDialogAnswers) {
   for (size_t c = 0; c < defaults.size(); ++c) EXPECT_EQ(defaults[c], c < 6) << c;
   // Values that do not read as numbers keep the defaults.
   for (const auto& column : dpparts::ListColumns())
-    ASSERT_TRUE(platform::WriteSetting(dpparts::kPartsSettingsKey, column.settingName,
-                                       std::string("x")));
+    ASSERT_TRUE(
+        platform::WriteSetting(dpparts::kPartsSettingsKey, column.settingName, std::string("x")));
   EXPECT_EQ(dpparts::LoadViewItemFlags(), defaults);
   // Only 1 turns a column on.
   ASSERT_TRUE(platform::WriteSetting(dpparts::kPartsSettingsKey, "CListWindowShowsNo", 2u));
@@ -199,7 +201,7 @@ TEST_F(PartsListEngineTest, DefaultRowOfAShownCGPart) {
 TEST_F(PartsListEngineTest, FilterCountsAndVanishedParts) {
   AddCGPart(3, 0, 0);
   AddCGPart(8, 0, 0, false);
-  Part(9);  // a part whose states hold no content of a kind the list names
+  Part(9);  // a new part: an empty CG content of size 0 by 0
   Engine().GetGroupSettings(4).decideOnClick = 0;
   Part(3).SetGroupNumber(4);
 
@@ -212,7 +214,8 @@ TEST_F(PartsListEngineTest, FilterCountsAndVanishedParts) {
   // A group without an entry reads as both off, and none is made for it.
   EXPECT_FALSE(rows[1].groupDecidesOnCursor);
   EXPECT_EQ(Engine().FindGroupSettings(0), nullptr);
-  EXPECT_EQ(counts.shown[1], 1);
+  EXPECT_EQ(rows[1].width, 0);
+  EXPECT_EQ(counts.shown[1], 2);
   EXPECT_EQ(counts.hidden[1], 1);
   // Numbers without part made nothing and reported nothing.
   EXPECT_EQ(List().FindParts(77), nullptr);
@@ -223,7 +226,7 @@ TEST_F(PartsListEngineTest, FilterCountsAndVanishedParts) {
   list.Tick(&Engine());
   EXPECT_EQ(list.PartCount(), 3);
   EXPECT_EQ(list.Rows().size(), 2u);
-  EXPECT_NE(dpparts::BuildPartsSummary(list.Counts()).find("CG:1/1(2)"), std::string::npos);
+  EXPECT_NE(dpparts::BuildPartsSummary(list.Counts()).find("CG:2/1(3)"), std::string::npos);
 }
 
 TEST_F(PartsListEngineTest, RebuildsEveryThirtyFirstTickAndKeepsTheSelection) {

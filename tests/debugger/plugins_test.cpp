@@ -24,7 +24,7 @@ struct PluginKind {
   ITolvaDebugPlugin* (*get)();
   bool recorded = true;             // a stand-in whose operations are recorded
   bool closesWithoutWindow = true;  // CloseWindow succeeds with no window open
-  const char* page = nullptr;  // else the page it opens, and whether it opens the browser
+  const char* page = nullptr;       // else the page it opens, and whether it opens the browser
   bool launches = false;
 };
 
