@@ -1,6 +1,7 @@
 #include "debugger/parts_inspector_window.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,9 @@ constexpr char kThumbnailPane[] = "thumbnail";
 // The view's picture beside the tabs: the page's width less the left side.
 constexpr int32_t kLeftSideWidth = 400;
 constexpr int32_t kViewReadoutHeight = 34;
+// A picture that changes every frame (a moving sprite in the placed view) reaches the
+// page at most this often: each change is a new PNG to fetch.
+constexpr uint64_t kPictureNoticeMs = 250;
 
 std::string PartsUtf8(std::string_view sjis) {
   return platform::SjisToUtf8Lossy(sjis);
@@ -149,6 +153,10 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
   Json State() override {
     FillPanes();
     Json state = CWebWindow::State();
+    // Picture panes are pictures from the first state on: the page picks a pane's
+    // kind once, when it lays the panes out.
+    state["panes"][kViewPane]["image"] = kViewPane;
+    state["panes"][kThumbnailPane]["image"] = kThumbnailPane;
     if (!IsOpen()) return state;
     Json& parts = state["panes"][kPartsPane];
     parts["rows"] = FlaggedRows(list_.RowTexts(partsFirst_, VisibleRows()));
@@ -171,13 +179,11 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
                                    {"highlighted", tab == listing_.SelectedTab()}});
     }
     Json& view = state["panes"][kViewPane];
-    view["image"] = kViewPane;
-    view["version"] = view_.PictureGeneration();
+    view["version"] = shownPictures_[0];
     view["sprite"] = view_.HeldSprite();
     view["zoom"] = 1;
     Json& thumbnail = state["panes"][kThumbnailPane];
-    thumbnail["image"] = kThumbnailPane;
-    thumbnail["version"] = sprites_.Thumbnail().PictureGeneration();
+    thumbnail["version"] = shownPictures_[1];
     return state;
   }
 
@@ -535,14 +541,20 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
     }
     view_.Tick(selected, source);
     std::vector<std::string> newStatus = {PartsUtf8(status)};
-    const uint64_t pictures = view_.PictureGeneration() + sprites_.Thumbnail().PictureGeneration();
+    const std::array<uint64_t, 2> pictures = {view_.PictureGeneration(),
+                                              sprites_.Thumbnail().PictureGeneration()};
+    const uint64_t now = platform::NowMs();
+    if (pictures != shownPictures_ && now - picturesShownAt_ >= kPictureNoticeMs) {
+      shownPictures_ = pictures;
+      picturesShownAt_ = now;
+      changed_ = true;
+    }
     std::vector<std::string> shown = list_.RowTexts(partsFirst_, VisibleRows());
     const std::vector<std::string> spriteRows = sprites_.RowTexts(spritesFirst_, VisibleRows());
     shown.insert(shown.end(), spriteRows.begin(), spriteRows.end());
     shown.insert(shown.end(), listing_.Lines().begin(), listing_.Lines().end());
-    if (shown != lastShown_ || newStatus != status_ || pictures != lastPictures_) changed_ = true;
+    if (shown != lastShown_ || newStatus != status_) changed_ = true;
     lastShown_ = std::move(shown);
-    lastPictures_ = pictures;
     status_ = std::move(newStatus);
   }
 
@@ -571,7 +583,8 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
   uint64_t nextTick_ = 0;
   bool changed_ = false;
   std::vector<std::string> lastShown_;
-  uint64_t lastPictures_ = 0;
+  std::array<uint64_t, 2> shownPictures_{};  // the view's and the thumbnail's
+  uint64_t picturesShownAt_ = 0;
 };
 
 }  // namespace

@@ -157,6 +157,26 @@ TEST_F(PartsInspectorWindowTest, CaptionClicksSortAndRowsSelectParts) {
   EXPECT_FALSE(Click("nowhere", 0, 0));
 }
 
+TEST_F(PartsInspectorWindowTest, TheChosenPartsSpriteShowsInTheView) {
+  AddCGPart(1, 4);
+  ASSERT_TRUE(Open());
+  Tick();
+  std::string png;
+  EXPECT_FALSE(window_->Image("nothing", png));
+  ASSERT_TRUE(Click("parts", 0, 0));
+  Tick();
+  const Json state = window_->State();
+  const int32_t sprite = Part(1).GetContent(1)->GetSpriteNumber();
+  EXPECT_EQ(state["panes"]["view"]["sprite"], sprite);
+  EXPECT_FALSE(state["panes"]["listing"]["rows"].empty());
+  EXPECT_EQ(state["panes"]["listing"]["header"].size(), 3u);
+  ASSERT_TRUE(window_->Image("view", png));
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  // The zoom buttons step the view.
+  ASSERT_TRUE(Command(dpparts::kCmdZoomIn));
+  EXPECT_EQ(window_->State()["zoom"], 1.25);
+}
+
 TEST_F(PartsInspectorWindowTest, MenuCommandsAndTheirDialogs) {
   AddCGPart(1, 0);
   AddCGPart(2, 0, false);

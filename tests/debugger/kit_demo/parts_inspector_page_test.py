@@ -92,9 +92,42 @@ def run(driver, index_url, work, screenshot):
         'return zkit.state().panes.parts.rows.map(r => parseInt(r.text, 10));')
     check('rows in descending numbers', numbers == sorted(numbers, reverse=True) and
           len(numbers) >= 2, numbers)
-    caption(8).click()  # Z
-    check('Z sorts', wait_for(driver, 'zkit.state().sortKey === 256', 'Z key'),
+    caption(1).click()  # the kind
+    check('kind sorts', wait_for(driver, 'zkit.state().sortKey === 2', 'kind key'),
           state(driver)['sortKey'])
+
+    # A part chosen in the list shows its listing; a click on its sprite line moves
+    # the zoomed view to that sprite, and the zoom buttons step the view.
+    row = driver.execute_script(
+        'return zkit.state().panes.parts.rows.findIndex(r => /^\\s*1\\s/.test(r.text));')
+    driver.execute_script('zkit.post("input", {pane: "parts", kind: "click", row: arguments[0] +'
+                          ' zkit.state().panes.parts.first, col: 0})', row)
+    line = wait_for(driver, '(() => { const rows = zkit.state().panes.listing.rows;'
+                    'const i = rows.findIndex(r => r.startsWith("\u30b9\u30d7\u30e9\u30a4\u30c8'
+                    '\u756a\u53f7")); return i >= 0 ? [i, rows[i]] : null; })()', 'sprite line')
+    check('listing of part 1', line, state(driver)['panes']['listing'])
+    if line:
+        number = int(re.search(r'(\d+)\s*$', line[1]).group(1))
+        driver.execute_script('zkit.post("input", {pane: "listing", kind: "click", row: arguments[0],'
+                              ' col: 0})', line[0])
+        shown = wait_for(driver, 'zkit.state().panes.view.sprite === %d' % number, 'view sprite')
+        check('listing click moves the view', shown, state(driver)['panes']['view'])
+        picture = wait_for(driver, '(() => { const v = zkit.view("view");'
+                           'return v && v.img && v.img.naturalWidth; })()', 'picture')
+        check('view picture', picture, driver.execute_script(
+            'const v = zkit.view("view"); return v && [v.kind, v.img && v.img.src, v.img && v.img.complete];'))
+    buttons = driver.find_elements(By.CSS_SELECTOR, '.zk-tool')
+    zoom_in = [b for b in buttons if b.get_attribute('title') == '\u62e1\u5927']  # 拡大
+    zoom_out = [b for b in buttons if b.get_attribute('title') == '\u7e2e\u5c0f']  # 縮小
+    check('zoom buttons', zoom_in and zoom_out, [b.get_attribute('title') for b in buttons])
+    if zoom_in and zoom_out:
+        zoom_in[0].click()
+        zoom_in[0].click()
+        check('zoom in', wait_for(driver, 'zkit.state().zoom === 1.5', 'zoom 1.5'),
+              state(driver)['zoom'])
+        zoom_out[0].click()
+        check('zoom out', wait_for(driver, 'zkit.state().zoom === 1.25', 'zoom 1.25'),
+              state(driver)['zoom'])
 
     # The column dialog: turn on the additive colour column; it shows and is kept.
     check('column menu', menu_command(driver, 2, COLUMNS))
