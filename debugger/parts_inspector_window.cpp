@@ -34,8 +34,8 @@ namespace {
 
 constexpr char kTabsPane[] = "tabs";
 constexpr char kPartsPane[] = "parts";
-constexpr int32_t kButtonOk = 1;
-constexpr int32_t kButtonCancel = 2;
+constexpr int32_t kPartsButtonOk = 1;
+constexpr int32_t kPartsButtonCancel = 2;
 constexpr debugger::Rgb kGreyedText = 0x808080;
 constexpr char kListingPane[] = "listing";
 constexpr char kChildrenPane[] = "children";
@@ -51,12 +51,6 @@ constexpr uint64_t kPictureNoticeMs = 250;
 
 std::string PartsUtf8(std::string_view sjis) {
   return platform::SjisToUtf8Lossy(sjis);
-}
-
-int32_t PartsSetting(std::string_view name, int32_t fallback) {
-  const auto value = platform::ReadSetting(kPartsSettingsKey, name);
-  const uint32_t* number = value ? std::get_if<uint32_t>(&*value) : nullptr;
-  return number != nullptr ? static_cast<int32_t>(*number) : fallback;
 }
 
 void StorePartsSetting(std::string_view name, uint32_t value) {
@@ -288,7 +282,7 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
   }
 
   bool OnDialog(const OpenDialog& dialog, const debugger::DialogAnswer& answer, Json&) override {
-    if (answer.button != kButtonOk) return true;
+    if (answer.button != kPartsButtonOk) return true;
     debugger::Rgb colour = 0;
     switch (dialog.id) {
       case kColumnsDialog: {
@@ -473,14 +467,18 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
   }
 
   void ShowColumnsDialog() {
-    ShowDialog({kColumnsDialog,
-                {PartsUtf8(msg::kPartsColumnsPrompt)},
-                {{kButtonOk, "OK"}, {kButtonCancel, PartsUtf8(msg::kPartsButtonCancel)}}});
+    ShowDialog(
+        {kColumnsDialog,
+         {PartsUtf8(msg::kPartsColumnsPrompt)},
+         {{kPartsButtonOk, "OK"}, {kPartsButtonCancel, PartsUtf8(msg::kPartsButtonCancel)}}});
   }
 
   // The colour starts from the current one (AddDialogFields).
   void ShowColourDialog(int32_t id) {
-    ShowDialog({id, {}, {{kButtonOk, "OK"}, {kButtonCancel, PartsUtf8(msg::kPartsButtonCancel)}}});
+    ShowDialog(
+        {id,
+         {},
+         {{kPartsButtonOk, "OK"}, {kPartsButtonCancel, PartsUtf8(msg::kPartsButtonCancel)}}});
   }
 
   // What the kit's dialog form needs beyond texts and buttons.
@@ -591,10 +589,10 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
 
 debugger::Placement LoadPartsPlacement() {
   const debugger::Placement& d = kDefaultPartsPlacement;
-  return debugger::ClampToDesktop({PartsSetting("CMainWindowWindowPosX", d.x),
-                                   PartsSetting("CMainWindowWindowPosY", d.y),
-                                   PartsSetting("CMainWindowWindowWidth", d.width),
-                                   PartsSetting("CMainWindowWindowHeight", d.height)});
+  return debugger::ClampToDesktop({ReadPartsSetting("CMainWindowWindowPosX", d.x),
+                                   ReadPartsSetting("CMainWindowWindowPosY", d.y),
+                                   ReadPartsSetting("CMainWindowWindowWidth", d.width),
+                                   ReadPartsSetting("CMainWindowWindowHeight", d.height)});
 }
 
 std::unique_ptr<debugger::IWebWindow> MakePartsInspectorWindow() {

@@ -42,7 +42,7 @@ constexpr std::array<ListColumn, kColumnCount> kListColumns = {{
 }};
 
 // ORDER: the captions of the columns above, in column order.
-constexpr const char* kCaptions[kCaptionCount] = {
+constexpr const char* kPartsCaptions[kCaptionCount] = {
     msg::kPartsCapNo,
     msg::kPartsCapType,
     msg::kPartsCapX,
@@ -154,13 +154,13 @@ bool SortByCaption(std::vector<PartsListRow>& rows, int32_t caption) {
   }
 }
 
-int32_t SettingNumber(std::string_view name, int32_t fallback) {
+}  // namespace
+
+int32_t ReadPartsSetting(std::string_view name, int32_t fallback) {
   const auto value = platform::ReadSetting(kPartsSettingsKey, name);
   const uint32_t* number = value ? std::get_if<uint32_t>(&*value) : nullptr;
   return number != nullptr ? static_cast<int32_t>(*number) : fallback;
 }
-
-}  // namespace
 
 const std::array<ListColumn, kColumnCount>& ListColumns() {
   return kListColumns;
@@ -168,7 +168,7 @@ const std::array<ListColumn, kColumnCount>& ListColumns() {
 
 std::string_view CaptionText(int32_t caption) {
   if (caption < 0 || caption >= kCaptionCount) return {};
-  return kCaptions[caption];
+  return kPartsCaptions[caption];
 }
 
 int32_t CaptionColumn(int32_t caption) {
@@ -190,7 +190,7 @@ ViewItemFlags LoadViewItemFlags() {
   ViewItemFlags flags{};
   for (size_t c = 0; c < flags.size(); ++c) {
     const ListColumn& column = kListColumns[c];
-    flags[c] = SettingNumber(column.settingName, column.shownByDefault ? 1 : 0) == 1;
+    flags[c] = ReadPartsSetting(column.settingName, column.shownByDefault ? 1 : 0) == 1;
   }
   return flags;
 }

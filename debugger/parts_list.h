@@ -38,6 +38,10 @@ std::string_view CaptionText(int32_t caption);
 int32_t CaptionColumn(int32_t caption);
 ViewItemFlags DefaultViewItemFlags();
 
+// A number stored under the inspector's settings key; `fallback` when missing or not
+// a number.
+int32_t ReadPartsSetting(std::string_view name, int32_t fallback);
+
 // A missing value keeps its column's default; any value but 1 hides the column.
 ViewItemFlags LoadViewItemFlags();
 void SaveViewItemFlags(const ViewItemFlags& flags);
