@@ -4,6 +4,9 @@
 // PartsListRefreshTick: the tick that reads the engine (once in 31): every part's
 //   values, the sort, and the rows that fit a page formatted.
 // PartsListSortTick: the other ticks: the stored rows re-sorted by width, a page formatted.
+// PartsInspectorTicks: the page's own ticks, 31 of them (one refresh cycle) per
+//   iteration with the state the page reads after each: list, listing, parent chains,
+//   the view and the status text.
 // PartsRowsSnprintf: every part's row of the default six columns through snprintf,
 //   from values read the same way.
 #include <benchmark/benchmark.h>
@@ -13,10 +16,13 @@
 #include <vector>
 
 #include "bench/parts_bench_world.h"
+#include "debugger/parts_inspector_window.h"
 #include "debugger/parts_list.h"
+#include "debugger/plugins.h"
 #include "parts/contents/cg_sprite.h"
 #include "parts/parts_engine.h"
 #include "parts/parts_list.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -72,6 +78,33 @@ void PartsListSortTick(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * count);
 }
 
+void PartsInspectorTicks(benchmark::State& state) {
+  const auto count = static_cast<int32_t>(state.range(0));
+  if (!TheWorld().ok || !BuildInspectedParts(count) || !dpparts::CreatePlugin(nullptr)) {
+    state.SkipWithError("set-up failed");
+    return;
+  }
+  platform::VirtualClock clock(1000);
+  platform::SetClock(&clock);
+  auto window = dpparts::MakePartsInspectorWindow();
+  debugger::Json reply;
+  window->Open(reply);
+  debugger::InputEvent click;
+  click.pane = "parts";
+  window->Input(click, reply);  // the first part's listing
+  for (auto _ : state) {
+    for (int32_t tick = 0; tick <= dpparts::CDPPartsList::kRefreshPeriod; ++tick) {
+      clock.Advance(dpparts::kPartsRefreshMs);
+      window->Tick();
+      benchmark::DoNotOptimize(window->State());
+    }
+  }
+  window->Close(reply);
+  platform::SetClock(nullptr);
+  dpparts::DestroyPlugin();
+  state.SetItemsProcessed(state.iterations() * (dpparts::CDPPartsList::kRefreshPeriod + 1));
+}
+
 void PartsRowsSnprintf(benchmark::State& state) {
   const auto count = static_cast<int32_t>(state.range(0));
   if (!TheWorld().ok || !BuildInspectedParts(count)) {
@@ -99,6 +132,7 @@ void PartsRowsSnprintf(benchmark::State& state) {
 
 BENCHMARK(PartsListRefreshTick)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(PartsListSortTick)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(PartsInspectorTicks)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(PartsRowsSnprintf)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
