@@ -1,8 +1,9 @@
 #include "debugger/part_children.h"
 
-#include <unordered_map>
+#include <algorithm>
+#include <cstdio>
+#include <utility>
 
-#include "common/messages.h"
 #include "debugger/message_texts.h"
 #include "parts/parts.h"
 #include "parts/parts_list.h"
@@ -28,42 +29,61 @@ std::vector<HierarchyNode> ReadPartParents(partsengine::CPartsList* list,
 
 std::vector<std::string> BuildHierarchyLines(const std::vector<HierarchyNode>& nodes,
                                              size_t* longest) {
-  // Children by parent number, in list order; the first node of a number is its part.
-  std::unordered_map<int32_t, size_t> indexOf;
-  indexOf.reserve(nodes.size());
-  for (size_t i = 0; i < nodes.size(); ++i) indexOf.emplace(nodes[i].part, i);
-  std::vector<std::vector<size_t>> children(nodes.size());
+  // The node of each number, the first when a number repeats: sorted pairs, found by
+  // binary search, so ten thousand parts cost no allocation each.
+  std::vector<std::pair<int32_t, uint32_t>> byNumber(nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i) byNumber[i] = {nodes[i].part, static_cast<uint32_t>(i)};
+  std::sort(byNumber.begin(), byNumber.end());
+  const auto parentOf = [&](const HierarchyNode& node) -> int64_t {
+    if (node.parent == 0) return -1;
+    const auto found = std::lower_bound(byNumber.begin(), byNumber.end(),
+                                        std::make_pair(node.parent, uint32_t{0}));
+    if (found == byNumber.end() || found->first != node.parent) return -1;
+    return found->second;
+  };
+  // The children of node i, in list order, are childNodes[childStart[i] .. childStart[i + 1]).
+  std::vector<int64_t> parentNode(nodes.size());
+  std::vector<uint32_t> childStart(nodes.size() + 1, 0);
   for (size_t i = 0; i < nodes.size(); ++i) {
-    if (nodes[i].parent == 0) continue;
-    const auto parent = indexOf.find(nodes[i].parent);
-    if (parent != indexOf.end()) children[parent->second].push_back(i);
+    parentNode[i] = parentOf(nodes[i]);
+    if (parentNode[i] >= 0) ++childStart[static_cast<size_t>(parentNode[i]) + 1];
+  }
+  for (size_t i = 0; i < nodes.size(); ++i) childStart[i + 1] += childStart[i];
+  std::vector<uint32_t> childNodes(childStart.back());
+  std::vector<uint32_t> filled(childStart.begin(), childStart.end() - 1);
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (parentNode[i] >= 0)
+      childNodes[filled[static_cast<size_t>(parentNode[i])]++] = static_cast<uint32_t>(i);
   }
 
+  // At most a line a node: one allocation, not a regrowth that moves every line.
   std::vector<std::string> lines;
+  lines.reserve(nodes.size());
   size_t widest = 0;
   struct Pending {
-    size_t node;
+    uint32_t node;
+    uint32_t depth;
     size_t pathLength;  // of the parent's path
-    size_t depth;
   };
   std::vector<Pending> stack;
   std::string path;
+  char step[32];
   for (size_t root = 0; root < nodes.size(); ++root) {
     if (nodes[root].parent != 0) continue;
     // Depth first without recursion: a path is its parent's path plus one step, and
     // past the depth the engine follows a chain counts as ending.
-    stack.push_back({root, 0, 0});
+    stack.push_back({static_cast<uint32_t>(root), 0, 0});
     while (!stack.empty()) {
       const Pending at = stack.back();
       stack.pop_back();
       path.resize(at.pathLength);
-      path += common::FormatString(msg::kPiPathStep, nodes[at.node].part);
+      const int written = std::snprintf(step, sizeof step, msg::kPiPathStep, nodes[at.node].part);
+      path.append(step, static_cast<size_t>(std::max(written, 0)));
       lines.push_back(path);
       widest = std::max(widest, path.size() + 1);
-      if (at.depth >= static_cast<size_t>(partsengine::kMaxParentDepth)) continue;
-      const std::vector<size_t>& kids = children[at.node];
-      for (auto kid = kids.rbegin(); kid != kids.rend(); ++kid) {
-        stack.push_back({*kid, path.size(), at.depth + 1});
+      if (at.depth >= static_cast<uint32_t>(partsengine::kMaxParentDepth)) continue;
+      for (uint32_t kid = childStart[at.node + 1]; kid > childStart[at.node]; --kid) {
+        stack.push_back({childNodes[kid - 1], at.depth + 1, path.size()});
       }
     }
   }
