@@ -67,22 +67,29 @@ int64_t TextureSide(int32_t size) {
 
 }  // namespace
 
-SpriteListRow CollectSpriteRow(const fenno::CSpriteTable* table, int32_t number) {
+namespace {
+
+SpriteListRow SpriteRowOf(int32_t number, const fenno::CSpriteRecord& record) {
   SpriteListRow row;
+  row.number = number;
+  row.x = record.x;
+  row.y = record.y;
+  row.width = record.width;
+  row.height = record.height;
+  row.blendRate = record.blendRate;
+  row.z = record.z;
+  row.shown = record.show ? 1 : 0;
+  row.drawMethod = record.drawMethod;
+  row.alphaMap = record.surface != nullptr && record.surface->HasAlpha();
+  return row;
+}
+
+}  // namespace
+
+SpriteListRow CollectSpriteRow(const fenno::CSpriteTable* table, int32_t number) {
   const fenno::CSpriteRecord* record =
       table != nullptr ? fenno::FindSprite(number, *table) : nullptr;
-  if (record == nullptr) return row;
-  row.number = number;
-  row.x = record->x;
-  row.y = record->y;
-  row.width = record->width;
-  row.height = record->height;
-  row.blendRate = record->blendRate;
-  row.z = record->z;
-  row.shown = record->show ? 1 : 0;
-  row.drawMethod = record->drawMethod;
-  row.alphaMap = record->surface != nullptr && record->surface->HasAlpha();
-  return row;
+  return record != nullptr ? SpriteRowOf(number, *record) : SpriteListRow{};
 }
 
 std::vector<SpriteListRow> CollectSpriteRows(const fenno::CSpriteTable* table, bool hideInvisible) {
@@ -91,7 +98,7 @@ std::vector<SpriteListRow> CollectSpriteRows(const fenno::CSpriteTable* table, b
   rows.reserve(table->records.size());
   for (const auto entry : table->records) {
     if (hideInvisible && !entry.second->show) continue;
-    rows.push_back(CollectSpriteRow(table, entry.first));
+    rows.push_back(SpriteRowOf(entry.first, *entry.second));
   }
   return rows;
 }

@@ -9,6 +9,7 @@
 
 #include "common/messages.h"
 #include "platform/settings_store.h"
+#include "sprite/sprite_engine.h"
 #include "sprite/sprite_record.h"
 
 namespace dpparts {
@@ -158,14 +159,22 @@ void StretchPicture(const debugger::CDibSurface& source, int32_t sx, int32_t sy,
   const int64_t top = std::max<int64_t>(dy, 0);
   const int64_t right = std::min<int64_t>(dx + dw, target.Width());
   const int64_t bottom = std::min<int64_t>(dy + dh, target.Height());
+  if (left >= right) return;
+  // Each target column's source column, -1 outside the source: one division per column.
+  std::vector<int32_t> columns(static_cast<size_t>(right - left));
+  for (int64_t x = left; x < right; ++x) {
+    const int64_t fromX = sx + (x - dx) * sw / dw;
+    columns[static_cast<size_t>(x - left)] =
+        fromX >= 0 && fromX < source.Width() ? static_cast<int32_t>(fromX) : -1;
+  }
   for (int64_t y = top; y < bottom; ++y) {
     const int64_t fromY = sy + (y - dy) * sh / dh;
     if (fromY < 0 || fromY >= source.Height()) continue;
+    const uint8_t* row = source.Pixel(0, static_cast<int32_t>(fromY));
     uint8_t* to = target.Pixel(static_cast<int32_t>(left), static_cast<int32_t>(y));
-    for (int64_t x = left; x < right; ++x, to += 3) {
-      const int64_t fromX = sx + (x - dx) * sw / dw;
-      const uint8_t* from = source.Pixel(static_cast<int32_t>(fromX), static_cast<int32_t>(fromY));
-      if (from != nullptr) std::memcpy(to, from, 3);
+    for (const int32_t column : columns) {
+      if (column >= 0) std::memcpy(to, row + static_cast<size_t>(column) * 3, 3);
+      to += 3;
     }
   }
 }
@@ -185,6 +194,27 @@ int32_t ZoomedSize(int32_t size, float zoom) {
 }
 
 }  // namespace
+
+// ---- The running engine ----
+
+SpriteViewSource CurrentSpriteSource() {
+  fenno::CPLOV* engine = fenno::GetSpriteEngine();
+  fenno::CSpriteManager* manager = engine != nullptr ? engine->Manager() : nullptr;
+  fenno::CSpriteViewState* view = manager != nullptr ? manager->View() : nullptr;
+  if (view == nullptr) return {};
+  SpriteViewSource source{&view->current, 0, 0};
+  if (ISurface* screen = manager->MainSurface(); screen != nullptr) {
+    source.screenWidth = screen->GetWidth();
+    source.screenHeight = screen->GetHeight();
+  }
+  return source;
+}
+
+int32_t CurrentSpriteViewMode() {
+  fenno::CPLOV* engine = fenno::GetSpriteEngine();
+  fenno::CSpriteManager* manager = engine != nullptr ? engine->Manager() : nullptr;
+  return manager != nullptr ? manager->ViewMode() : 0;
+}
 
 // ---- CSpriteView ----
 

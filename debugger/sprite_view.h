@@ -96,6 +96,12 @@ struct SpriteViewSource {
   int32_t screenHeight = 0;
 };
 
+// The running sprite engine's current table and its main surface's size; an empty
+// source while the engine or its manager is missing.
+SpriteViewSource CurrentSpriteSource();
+// The running engine's view mode (1: Direct3D); 0 while there is none.
+int32_t CurrentSpriteViewMode();
+
 class CSpriteView {
  public:
   CSpriteView() = default;

@@ -46,7 +46,9 @@ TEST(SpriteList, RowsAndCaptionsLineUpInBytes) {
   for (const Case& c : cases) {
     const std::string sjis = dpparts::FormatSpriteRow(c.row);
     EXPECT_EQ(Utf8(sjis), c.text);
-    if (c.row.z != INT32_MIN) EXPECT_EQ(sjis.size(), 72u) << c.text;
+    if (c.row.z != INT32_MIN) {
+      EXPECT_EQ(sjis.size(), 72u) << c.text;
+    }
   }
   const std::vector<size_t> widths = {12, 8, 6, 8, 6, 4, 11, 6, 5, 5};
   size_t total = 0;
@@ -163,7 +165,9 @@ TEST(SpritePane, RefreshesOnTheFirstTickAndEveryThirtyFirst) {
     if (tick == 5) sprites.Add(2, nullptr);
     pane.Tick(sprites.Table(), 0);
     if (pane.Refreshed()) refreshedAt.push_back(tick);
-    if (tick == 5) EXPECT_EQ(pane.Rows().size(), 1u);  // not yet
+    if (tick == 5) {
+      EXPECT_EQ(pane.Rows().size(), 1u);  // not yet
+    }
   }
   EXPECT_EQ(refreshedAt, (std::vector<int32_t>{0, 31, 62}));
   EXPECT_EQ(pane.Rows().size(), 2u);

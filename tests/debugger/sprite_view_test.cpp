@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/settings_store.h"
+#include "sprite/sprite_engine.h"
 #include "tests/debugger/sprite_fixture.h"
 
 namespace {
@@ -162,6 +163,54 @@ TEST(SpriteConversion, SmallerTargetsSampleByTheRatio) {
   EXPECT_FALSE(dpparts::CopyColour(empty, target));
   debugger::CDibSurface none;
   EXPECT_FALSE(dpparts::BlendColourOverBackground(source, none));
+}
+
+// The stretch against the plain rule, pixel by pixel: target (x, y) inside the target
+// rectangle takes source (sx + (x - dx) x sw / dw, likewise y) when that lies in the
+// source; every other target pixel keeps its colour. Shrinks, stretches, offsets off
+// either edge and source rectangles reaching past the picture.
+TEST(SpriteConversion, StretchMatchesThePlainRule) {
+  debugger::CDibSurface source;
+  ASSERT_TRUE(source.Create(7, 5));
+  for (int32_t y = 0; y < 5; ++y) {
+    for (int32_t x = 0; x < 7; ++x) {
+      uint8_t* p = source.Pixel(x, y);
+      p[0] = static_cast<uint8_t>(x);
+      p[1] = static_cast<uint8_t>(y);
+      p[2] = 9;
+    }
+  }
+  struct Rect {
+    int32_t x, y, w, h;
+  };
+  const Rect sources[] = {{0, 0, 7, 5}, {2, 1, 7, 5}, {-2, 0, 3, 2}, {6, 4, 1, 1}};
+  const Rect targets[] = {{0, 0, 7, 5},  {0, 0, 14, 10}, {-3, 2, 21, 3},
+                          {4, -1, 3, 2}, {1, 1, 40, 40}, {-50, -50, 20, 20}};
+  for (const Rect& from : sources) {
+    for (const Rect& to : targets) {
+      debugger::CDibSurface target;
+      ASSERT_TRUE(target.Create(11, 8));
+      debugger::FillRect24(target, 0, 0, 11, 8, 0x0000FE);
+      dpparts::StretchPicture(source, from.x, from.y, from.w, from.h, target, to.x, to.y, to.w,
+                              to.h);
+      for (int32_t y = 0; y < 8; ++y) {
+        for (int32_t x = 0; x < 11; ++x) {
+          std::array<uint8_t, 3> want = {0xFE, 0, 0};
+          if (x >= to.x && x < to.x + to.w && y >= to.y && y < to.y + to.h) {
+            const int32_t sx = from.x + (x - to.x) * from.w / to.w;
+            const int32_t sy = from.y + (y - to.y) * from.h / to.h;
+            if (sx >= 0 && sx < 7 && sy >= 0 && sy < 5) {
+              want = {static_cast<uint8_t>(sx), static_cast<uint8_t>(sy), 9};
+            }
+          }
+          ASSERT_EQ(PictureAt(target, x, y), want)
+              << "source " << from.x << "," << from.y << " " << from.w << "x" << from.h
+              << " target " << to.x << "," << to.y << " " << to.w << "x" << to.h << " at " << x
+              << "," << y;
+        }
+      }
+    }
+  }
 }
 
 TEST(SpriteView, ZoomStaysWithinItsLimits) {
@@ -323,8 +372,13 @@ TEST(SpriteView, MissingSpritesEmptyTheViewUntilAnotherLoads) {
       EXPECT_EQ(PictureAt(view.Picture(), 0, 0), Bgr(dpparts::kViewOutside)) << step.selected;
     }
   }
-  // No table at all (the engine not ready).
-  view.Tick(7, {nullptr, 0, 0});
+  // No engine running: no table, no screen, software mode.
+  ASSERT_EQ(fenno::GetSpriteEngine(), nullptr);
+  const dpparts::SpriteViewSource none = dpparts::CurrentSpriteSource();
+  EXPECT_EQ(none.table, nullptr);
+  EXPECT_EQ(none.screenWidth, 0);
+  EXPECT_EQ(dpparts::CurrentSpriteViewMode(), 0);
+  view.Tick(7, none);
   EXPECT_EQ(view.HeldSprite(), -1);
   EXPECT_EQ(sprites.Table()->records.size(), 3u);  // nothing was created
 }
