@@ -123,6 +123,9 @@ bool CSoundInspectorWindow::Input(const InputEvent& event, Json& reply) {
           debugger::ClampScroll(int64_t{first_} + int64_t{event.row} * debugger::kRowsPerWheelNotch,
                                 ScrollCount(), VisibleRows());
       break;
+    case InputKind::kHover:
+      hoveredLine_ = event.row < 0 ? -1 : event.row - first_;
+      return true;
     case InputKind::kClick:
       if (event.row < 0) {
         if (event.col < 0 || event.col >= kSoundColumnCount) return false;
@@ -150,6 +153,7 @@ bool CSoundInspectorWindow::OnOpen(Json&) {
   listHeight_ = listPlacement_.height;
   first_ = 0;
   selectedLine_ = 0;
+  hoveredLine_ = -1;
   panes_[kSoundVolumePane] = {};
   toldLines_.clear();
   lastRefresh_ = platform::NowMs();
@@ -221,6 +225,11 @@ void CSoundInspectorWindow::AddState(Json& state) {
 
   Json& pane = state["panes"][kSoundListPane];
   pane["rows"] = Utf8Rows(list_.Lines());
+  pane["hover"] = true;
+  if (hoveredLine_ >= 0 && static_cast<size_t>(hoveredLine_) < pane["rows"].size()) {
+    Json& row = pane["rows"][static_cast<size_t>(hoveredLine_)];
+    row = {{"text", row}, {"bg", "#ffe6e6"}};
+  }
   pane["first"] = first_;
   pane["count"] = ScrollCount();
   pane["selected"] = first_ + selectedLine_;

@@ -58,6 +58,7 @@ class CSoundInspectorWindow final : public debugger::CWebWindow {
   CSoundList list_{kSoundRefreshMs};
   int32_t first_ = 0;         // the list's scroll position, in merged rows
   int32_t selectedLine_ = 0;  // a line of the list, not a row
+  int32_t hoveredLine_ = -1;  // the line under the pointer, -1 for none
   int32_t listHeight_ = kDefaultSoundListPlacement.height;
   debugger::Placement listPlacement_ = kDefaultSoundListPlacement;
   uint64_t lastRefresh_ = 0;

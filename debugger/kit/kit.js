@@ -685,8 +685,9 @@
     return view;
   }
 
-  // The layout: a pane's name, a split {"split":"lr"|"tb","a","b","at","min"}, or a
-  // column {"stack":[...]} whose last member takes the rest.
+  // The layout: a pane's name, a split {"split":"lr"|"tb","a","b","at","min"} (with
+  // "name" and "report", a drag's end is sent as the input "select" of that name, y2 =
+  // the first cell's size), or a column {"stack":[...]} whose last member takes the rest.
   function build(layout) {
     if (typeof layout === 'string') {
       const pane = state.panes ? state.panes[layout] : null;

@@ -189,6 +189,14 @@ TEST_F(SoundInspectorPageTest, CaptionsSortAndLinesSelect) {
   EXPECT_EQ(PaneRows(state, "volume")[2],
             "マスター音源(0)　×　マスター音源(0)　×　サウンド音源(2)");
   EXPECT_FALSE(Click(8, 0));  // above the first line
+
+  // The line under the pointer is lit; leaving the pane unlights it.
+  ASSERT_TRUE(window_.Input(Event("sounds", InputKind::kHover, 11, 3), reply));
+  state = window_.State();
+  EXPECT_EQ(state["panes"]["sounds"]["rows"][2]["bg"], "#ffe6e6");
+  EXPECT_TRUE(state["panes"]["sounds"]["rows"][1].is_string());
+  ASSERT_TRUE(window_.Input(Event("sounds", InputKind::kHover, -1, -1), reply));
+  EXPECT_TRUE(window_.State()["panes"]["sounds"]["rows"][2].is_string());
 }
 
 TEST_F(SoundInspectorPageTest, GroupDialogAndSettingsLastFromOneOpeningToTheNext) {

@@ -207,7 +207,9 @@ TEST(SoundList, CaptionsSortEachKindWithMusicAlwaysFirst) {
       EXPECT_EQ(list.SortCode(), s.code);
       EXPECT_EQ(ChannelsOf(list.MergedRows()), s.order) << s.caption;
     }
-    if (s.caption >= 0) EXPECT_EQ(list.Highlighted(), s.caption);
+    if (s.caption >= 0) {
+      EXPECT_EQ(list.Highlighted(), s.caption);
+    }
   }
   list.ClickCaption(5);  // no such caption
   EXPECT_EQ(list.SortCode(), 2);

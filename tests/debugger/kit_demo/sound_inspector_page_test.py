@@ -15,11 +15,14 @@ import time
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 
+import page_browser
 from page_browser import WAIT_SECONDS, chromium, check, failures, open_page, state, wait_for
 
 MENU_NAME = '\uff7b\uff73\uff9d\uff84\uff9e(&S)'  # ｻｳﾝﾄﾞ(&S)
 TITLE = '\u30b5\u30a6\u30f3\u30c9\u30c7\u30d0\u30c3\u30ac'  # サウンドデバッガ
 PLAYING = '\u518d\u751f\u4e2d'  # 再生中
+# The list's line texts (the line under the pointer is an object with its colour).
+LINES = 'zkit.state().panes.sounds.rows.map((r) => (typeof r === "string" ? r : r.text))'
 HEADING = '[\u30dc\u30ea\u30e5\u30fc\u30e0\u8a08\u7b97]'  # [ボリューム計算]
 
 # Frames shown and messages let in, nothing else: no sound is ever asked for.
@@ -56,7 +59,7 @@ def close_page(driver, work, name):
     """Closes the window through the page's close box; True once `name` is stored."""
     driver.find_element(By.CSS_SELECTOR, '.zk-close').click()
     wait_for(driver, 'zkit.state() && zkit.state().open === false', 'closed')
-    end = time.monotonic() + WAIT_SECONDS
+    end = time.monotonic() + page_browser.WAIT_SECONDS
     while stored(work, name) is None and time.monotonic() < end:
         time.sleep(0.05)
     return stored(work, name) is not None
@@ -72,9 +75,9 @@ def quiet_run(driver, index, work):
     check('default placement', s.get('placement') == {'x': 100, 'y': 100, 'w': 800, 'h': 600},
           s.get('placement'))
     check('list above the border at 242', s['layout']['at'] == 242, s['layout'])
-    captions = [c.text for c in driver.find_elements(By.CSS_SELECTOR, '.zk-captions div')]
-    check('five captions', len(captions) == 5 and captions[3] == '\u3000\u72b6\u614b\u3000',
-          captions)
+    captions = [c.text.strip('\u3000 ') for c in
+                driver.find_elements(By.CSS_SELECTOR, '.zk-captions div')]
+    check('five captions', len(captions) == 5 and captions[3] == '\u72b6\u614b', captions)
     # Past a reload of the list (34 ticks): still nothing.
     time.sleep(1.5)
     s = state(driver)
@@ -86,12 +89,15 @@ def quiet_run(driver, index, work):
 
 
 def sample_run(driver, index, work, screenshot):
+    # The sample's frames can hold the runtime's answers for seconds (its 3D view set
+    # up in software under the sanitizers): the waits here are longer.
+    page_browser.WAIT_SECONDS = 30
     open_page(driver, index.replace('/?token=', '/dpsound/?token='))
-    music = wait_for(driver, '(() => { const r = zkit.state().panes.sounds.rows; '
+    music = wait_for(driver, '(() => { const r = ' + LINES + '; '
                      'return r.length && r[0]; })()', 'music row')
     check('music row', isinstance(music, str) and music.startswith('BGM--->00001ch') and
           PLAYING in music, music)
-    sound = wait_for(driver, '(() => { const r = zkit.state().panes.sounds.rows; '
+    sound = wait_for(driver, '(() => { const r = ' + LINES + '; '
                      'return r.length > 1 && r[1]; })()', 'sound row')
     check('sound row', isinstance(sound, str) and sound.startswith('Sound->00002ch'), sound)
     volume = state(driver)['panes']['volume']['rows']
@@ -106,14 +112,18 @@ def sample_run(driver, index, work, screenshot):
 
     # The group dialog: the music's box off hides the music.
     driver.find_elements(By.CSS_SELECTOR, '.zk-menu')[1].click()
-    driver.find_element(By.CSS_SELECTOR, '.zk-popup div').click()
+    items = driver.find_elements(By.CSS_SELECTOR, '.zk-popup > div')
+    check('settings menu', len(items) == 1 and items[0].text.startswith('\u8868\u793a'),
+          [i.text for i in items])
+    if items:
+        items[0].click()
     boxes = wait_for(driver, 'document.querySelectorAll(".zk-dialog input[type=checkbox]")'
                      '.length === 7 && document.querySelectorAll(".zk-dialog input")', 'boxes')
-    check('seven group boxes', bool(boxes))
+    check('seven group boxes', bool(boxes), state(driver).get('dialog'))
     if boxes:
         driver.find_elements(By.CSS_SELECTOR, '.zk-dialog input[type=checkbox]')[1].click()
         driver.find_element(By.CSS_SELECTOR, '.zk-dialog button[data-button="1"]').click()
-    hidden = wait_for(driver, '(() => { const r = zkit.state().panes.sounds.rows; '
+    hidden = wait_for(driver, '(() => { const r = ' + LINES + '; '
                       'return r.length && !r[0].startsWith("BGM") && r[0]; })()', 'music hidden')
     check('music hidden', isinstance(hidden, str) and hidden.startswith('Sound->'), hidden)
 
@@ -125,8 +135,8 @@ def sample_run(driver, index, work, screenshot):
                       ' return h > 290 && h; })()', 'border moved')
     check('border moved', bool(height), height)
     driver.save_screenshot(screenshot)
-    # The drag's end reaches the runtime before the close does.
-    time.sleep(0.3)
+    told = wait_for(driver, 'zkit.state().layout.at === %d' % (height or -1), 'height told')
+    check('the runtime has the height', told, state(driver).get('layout'))
     check('list settings stored', close_page(driver, work, 'ShowsBGM') and
           stored(work, 'ShowsBGM') == 0 and stored(work, 'CSoundListWindowWindowHeight') == height,
           settings_text(work))
@@ -154,6 +164,9 @@ def start_runtime(zornarun, game, work, name):
 
 
 def stop_runtime(runtime, log):
+    if failures:
+        log.seek(0)
+        print('the runtime said:\n' + log.read()[-3000:])
     runtime.terminate()
     try:
         runtime.wait(timeout=WAIT_SECONDS)
