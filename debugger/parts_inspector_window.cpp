@@ -19,8 +19,6 @@
 #include "platform/clock.h"
 #include "platform/settings_store.h"
 #include "platform/text.h"
-#include "sprite/sprite_engine.h"
-#include "sprite/sprite_manager.h"
 
 namespace dpparts {
 
@@ -70,21 +68,6 @@ bool ParseColourText(std::string_view text, debugger::Rgb& rgb) {
   }
   rgb = value;
   return true;
-}
-
-// The sprite engine's current table and screen; empty before the engine is.
-dpparts::SpriteViewSource CurrentSprites(int32_t* viewMode = nullptr) {
-  dpparts::SpriteViewSource source;
-  fenno::CPLOV* engine = fenno::GetSpriteEngine();
-  fenno::CSpriteManager* manager = engine != nullptr ? engine->Manager() : nullptr;
-  if (manager == nullptr || manager->View() == nullptr) return source;
-  source.table = &manager->View()->current;
-  if (ISurface* screen = manager->MainSurface()) {
-    source.screenWidth = screen->GetWidth();
-    source.screenHeight = screen->GetHeight();
-  }
-  if (viewMode != nullptr) *viewMode = manager->ViewMode();
-  return source;
 }
 
 // A list pane's visible rows from texts whose last character is the shown flag:
@@ -265,7 +248,7 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
       default:
         // The view's toolbar: its checks and the zoom steps.
         if (!view_.Command(id)) return false;
-        view_.Redraw(CurrentSprites());
+        view_.Redraw(CurrentSpriteSource());
         return true;
     }
   }
@@ -292,11 +275,11 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
       }
       case kViewColourDialog:
         if (ParseColourText(answer.text, colour)) view_.SetBackground(colour);
-        view_.Redraw(CurrentSprites());
+        view_.Redraw(CurrentSpriteSource());
         break;
       case kThumbnailColourDialog:
         if (ParseColourText(answer.text, colour))
-          sprites_.Thumbnail().SetBackground(colour, CurrentSprites().table);
+          sprites_.Thumbnail().SetBackground(colour, CurrentSpriteSource().table);
         break;
       default:
         break;
@@ -519,8 +502,7 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
   void Refresh() {
     partsengine::CPartsEngine* engine = partsengine::GetPartsEngine();
     partsengine::CPartsList* parts = engine != nullptr ? engine->PartsList() : nullptr;
-    int32_t viewMode = 0;
-    const SpriteViewSource source = CurrentSprites(&viewMode);
+    const SpriteViewSource source = CurrentSpriteSource();
     std::string status;
     int32_t selected = 0;
     if (CurrentTab() == kTabParts) {
@@ -535,7 +517,7 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
       sprites_.Tick(source.table, hoveredSprite_);
       Scroll(spritesFirst_, 0, sprites_.Rows().size());
       selected = spriteChoice_;
-      status = BuildSpriteMemorySummary(source.table, viewMode);
+      status = BuildSpriteMemorySummary(source.table, CurrentSpriteViewMode());
     }
     view_.Tick(selected, source);
     std::vector<std::string> newStatus = {PartsUtf8(status)};
