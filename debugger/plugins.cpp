@@ -3,6 +3,7 @@
 #include <new>
 
 #include "common/service_calls.h"
+#include "debugger/parts_inspector_app.h"
 #include "debugger/sound_inspector_app.h"
 #include "debugger/source_debugger_app.h"
 #include "debugger/variable_viewer_app.h"
@@ -124,9 +125,6 @@ namespace {
 CSingleObject<DPParts> g_plugin;
 
 }  // namespace
-
-DPParts::DPParts(void* moduleInstance)
-    : CStandInPlugin("dpparts::DPParts", "DPParts", moduleInstance) {}
 
 bool CreatePlugin(void* moduleInstance) {
   return g_plugin.Create(moduleInstance);

@@ -113,12 +113,8 @@ ITolvaDebugPlugin* GetPlugin();
 
 }  // namespace dplogviewer
 
+// The parts inspector's plug-in is dpparts::DPParts (parts_inspector_app.h).
 namespace dpparts {
-
-class DPParts final : public wendle::CStandInPlugin {
- public:
-  explicit DPParts(void* moduleInstance);
-};
 
 bool CreatePlugin(void* moduleInstance);
 void DestroyPlugin();

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "debugger/log_viewer_window.h"
+#include "debugger/parts_inspector_window.h"
 #include "debugger/plugins.h"
 #include "debugger/sound_inspector_window.h"
 #include "debugger/source_debugger_window.h"
@@ -164,6 +165,7 @@ CWebApi::CWebApi() {
   Replace("dpvariable", dpvariable::MakeVariableViewerWindow());
 
   Replace("dplogviewer", dplogviewer::MakeLogViewerWindow());
+  Replace("dpparts", dpparts::MakePartsInspectorWindow());
   Replace("wendle", wendle::MakeScriptLogWindow());
   Replace("dpsound", dpsound::MakeSoundInspectorWindow());
 }

@@ -53,6 +53,11 @@ class CPartsEngine {
   FlatAnimationEngine& FlatEngine() { return flat_; }
   // Made with both flags set when missing.
   GroupSettings& GetGroupSettings(int32_t group);
+  // Null when the group has no entry; never makes one.
+  const GroupSettings* FindGroupSettings(int32_t group) const {
+    const auto found = groups_.find(group);
+    return found != groups_.end() ? found->second : nullptr;
+  }
   int32_t ContentSpriteNumberBase() const { return contentSpriteNumberBase_; }
   int32_t ClickMissSoundNumber() const { return clickMissSoundNumber_; }
   // Kept here and given to every input layer on the stack.

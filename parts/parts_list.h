@@ -78,6 +78,9 @@ class CPartsList {
   CParts* GetParts(int32_t number);
   // Never makes a part; a number below 1 is reported: false.
   bool IsExistParts(int32_t number);
+  // For readers that must change nothing (the inspectors): never makes a part and
+  // reports nothing; null for a number without part.
+  CParts* FindParts(int32_t number) const { return index_.Find(number); }
   CCGSprite* GetCGSprite(int32_t number, int32_t state);
 
   // Frees a system number's slot whether or not the part exists.

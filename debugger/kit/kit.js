@@ -560,7 +560,7 @@
       this.draw();
     }
 
-    // Captions {"text","cells","highlighted"}: a click is the input click at row -1,
+    // Captions {"text","cells","highlighted","hidden"}: a click is the input click at row -1,
     // column = the caption's index.
     renderCaptions(header) {
       const key = 'captions:' + JSON.stringify(header);
@@ -569,6 +569,8 @@
       this.head.replaceChildren();
       this.head.classList.add('zk-captions');
       header.forEach((caption, i) => {
+        // A hidden caption keeps its index: the runtime counts every caption.
+        if (caption.hidden) return;
         const cell = el('div', caption.highlighted ? 'zk-highlighted' : null, caption.text || '');
         cell.style.width = (caption.cells || 8) * (fontSize / 2) + 'px';
         cell.addEventListener('click', () => this.input('click', { row: -1, col: i }));

@@ -24,6 +24,8 @@ struct PluginKind {
   ITolvaDebugPlugin* (*get)();
   bool recorded = true;             // a stand-in whose operations are recorded
   bool closesWithoutWindow = true;  // CloseWindow succeeds with no window open
+  const char* page = nullptr;       // else the page it opens, and whether it opens the browser
+  bool launches = false;
 };
 
 const PluginKind kKinds[] = {
@@ -32,9 +34,9 @@ const PluginKind kKinds[] = {
     {"dpvariable::CApp", "\x95\xCF\x90\x94(&V)", dpvariable::CreatePlugin,
      dpvariable::DestroyPlugin, dpvariable::GetPlugin, false},
     {"dplogviewer::COutputLog", messages::debugger::kLogViewerMenuName, dplogviewer::CreatePlugin,
-     dplogviewer::DestroyPlugin, dplogviewer::GetPlugin, false},
-    {"dpparts::DPParts", "DPParts", dpparts::CreatePlugin, dpparts::DestroyPlugin,
-     dpparts::GetPlugin},
+     dplogviewer::DestroyPlugin, dplogviewer::GetPlugin, false, true, "dplogviewer", true},
+    {"dpparts::DPParts", messages::debugger::kPartsMenuName, dpparts::CreatePlugin,
+     dpparts::DestroyPlugin, dpparts::GetPlugin, false, true, "dpparts"},
     {"dpsound::CDPSoundSystem", "\xBB\xB3\xDD\xC4\xDE(&S)", dpsound::CreatePlugin,
      dpsound::DestroyPlugin, dpsound::GetPlugin, false, false},
 };
@@ -91,11 +93,16 @@ TEST_F(PluginsTest, OperationsRecordAndSucceed) {
     EXPECT_TRUE(plugin->CloseWindow());
     EXPECT_STREQ(plugin->GetMenuName(), kind.menuName);
     if (!kind.recorded) {
-      // The log viewer opens its page for real.
+      // Windows of their own open their pages for real; the log viewer opens the
+      // browser too, the others leave it to the shell.
       EXPECT_EQ(common::RecordedServiceCalls(), std::vector<std::string>{}) << name;
-      EXPECT_EQ(platform::TakeLaunchRecords(),
-                std::vector<std::string>{debugger::WebDebuggerPageUrl("dplogviewer")});
-      EXPECT_FALSE(debugger::WebDebuggerApi()->Find("dplogviewer")->IsOpen());
+      const std::vector<std::string> launched = platform::TakeLaunchRecords();
+      if (kind.launches) {
+        EXPECT_EQ(launched, std::vector<std::string>{debugger::WebDebuggerPageUrl(kind.page)});
+      } else {
+        EXPECT_TRUE(launched.empty()) << name;
+      }
+      EXPECT_FALSE(debugger::WebDebuggerApi()->Find(kind.page)->IsOpen());
       debugger::StopWebDebugger();
       continue;
     }

@@ -17,10 +17,12 @@
 #include <gtest/gtest.h>
 
 #include "common/service_calls.h"
+#include "debugger/message_texts.h"
 #include "debugger/plugins.h"
 #include "debugger/window_settings.h"
 #include "platform/launcher.h"
 #include "platform/settings_store.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -198,11 +200,7 @@ TEST_F(WebApiTest, ClosedWindowOpensAgain) {
   EXPECT_EQ(post("open"), true);
   const Json state = Body(api_.Handle(Request("GET", "/api/dpparts/state")));
   EXPECT_EQ(state["open"], true);
-  EXPECT_EQ(state["title"], "DPParts");
-  EXPECT_EQ(
-      common::RecordedServiceCalls(),
-      (std::vector<std::string>{"dpparts::DPParts::OpenWindow", "dpparts::DPParts::CloseWindow",
-                                "dpparts::DPParts::OpenWindow"}));
+  EXPECT_EQ(state["title"], platform::SjisToUtf8Lossy(messages::debugger::kPartsTitle));
   dpparts::DestroyPlugin();
   // Without its plug-in the window cannot open.
   EXPECT_EQ(post("open"), false);

@@ -1,0 +1,584 @@
+#include "debugger/parts_inspector_window.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "debugger/kit_layout.h"
+#include "debugger/log_text.h"
+#include "debugger/message_texts.h"
+#include "debugger/part_children.h"
+#include "debugger/part_listing.h"
+#include "debugger/parts_list.h"
+#include "debugger/plugins.h"
+#include "debugger/sprite_list.h"
+#include "debugger/sprite_view.h"
+#include "parts/parts_engine.h"
+#include "platform/clock.h"
+#include "platform/settings_store.h"
+#include "platform/text.h"
+
+namespace dpparts {
+
+namespace msg = messages::debugger;
+using debugger::InputEvent;
+using debugger::InputKind;
+using debugger::Json;
+using debugger::Pane;
+
+namespace {
+
+constexpr char kTabsPane[] = "tabs";
+constexpr char kPartsPane[] = "parts";
+constexpr int32_t kPartsButtonOk = 1;
+constexpr int32_t kPartsButtonCancel = 2;
+constexpr debugger::Rgb kGreyedText = 0x808080;
+constexpr char kListingPane[] = "listing";
+constexpr char kChildrenPane[] = "children";
+constexpr char kSpritesPane[] = "sprites";
+constexpr char kViewPane[] = "view";
+constexpr char kThumbnailPane[] = "thumbnail";
+// The view's picture beside the tabs: the page's width less the left side.
+constexpr int32_t kLeftSideWidth = 400;
+constexpr int32_t kViewReadoutHeight = 34;
+// A picture that changes every frame (a moving sprite in the placed view) reaches the
+// page at most this often: each change is a new PNG to fetch.
+constexpr uint64_t kPictureNoticeMs = 250;
+
+std::string PartsUtf8(std::string_view sjis) {
+  return platform::SjisToUtf8Lossy(sjis);
+}
+
+void StorePartsSetting(std::string_view name, uint32_t value) {
+  platform::WriteSetting(kPartsSettingsKey, name, platform::SettingValue(value));
+}
+
+bool ParseColourText(std::string_view text, debugger::Rgb& rgb) {
+  if (text.size() != 7 || text[0] != '#') return false;
+  debugger::Rgb value = 0;
+  for (char c : text.substr(1)) {
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) return false;
+    value = (value << 4) | static_cast<debugger::Rgb>(digit);
+  }
+  rgb = value;
+  return true;
+}
+
+// A list pane's visible rows from texts whose last character is the shown flag:
+// the flag leaves the text and a "0" greys the row.
+Json FlaggedRows(std::vector<std::string> texts) {
+  Json rows = Json::array();
+  for (std::string& text : texts) {
+    const bool shown = text.empty() || text.back() != '0';
+    if (!text.empty()) text.pop_back();
+    Json row = {{"text", PartsUtf8(text)}, {"greyed", !shown}};
+    if (!shown) row["fg"] = debugger::ColourText(kGreyedText);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+class CPartsInspectorWindow final : public debugger::CWebWindow {
+ public:
+  CPartsInspectorWindow() {
+    title_ = PartsUtf8(msg::kPartsTitle);
+    const auto item = [](int32_t id, const char* sjis) { return MenuItem{id, PartsUtf8(sjis)}; };
+    menu_ = {item(kCmdExit, msg::kPartsMenuExit),
+             item(kCmdThumbnailColour, msg::kPartsMenuThumbnailColour),
+             item(kCmdHideInvisibleSprites, msg::kPartsMenuHideInvisible),
+             item(kCmdColumns, msg::kPartsMenuColumns),
+             item(kCmdHideInvisibleParts, msg::kPartsMenuHideInvisible),
+             item(kCmdViewBackground, msg::kPartsMenuViewColour)};
+    Pane& tabs = panes_[kTabsPane];
+    tabs.tabs = true;
+    tabs.rows = {PartsUtf8(msg::kPartsTabParts), PartsUtf8(msg::kPartsTabSprites)};
+    for (const char* name :
+         {kPartsPane, kListingPane, kChildrenPane, kSpritesPane, kViewPane, kThumbnailPane})
+      panes_[name];
+  }
+
+  void Tick() override {
+    const uint64_t now = platform::NowMs();
+    if (now < nextTick_) return;
+    nextTick_ = now + kPartsRefreshMs;
+    Refresh();
+  }
+
+  bool TakeChange() override {
+    const bool changed = changed_;
+    changed_ = false;
+    return changed;
+  }
+
+  bool Input(const InputEvent& event, Json& reply) override {
+    // The lists' rows live in their models, not in the panes.
+    if (event.pane == kPartsPane) return PartsInput(event);
+    if (event.pane == kSpritesPane) return SpritesInput(event);
+    if (event.pane == kListingPane && event.kind == InputKind::kClick && event.row < 0) {
+      listing_.SelectTab(event.col);
+      return IsOpen();
+    }
+    return CWebWindow::Input(event, reply);
+  }
+
+  Json State() override {
+    FillPanes();
+    Json state = CWebWindow::State();
+    // Picture panes are pictures from the first state on: the page picks a pane's
+    // kind once, when it lays the panes out.
+    state["panes"][kViewPane]["image"] = kViewPane;
+    state["panes"][kThumbnailPane]["image"] = kThumbnailPane;
+    if (!IsOpen()) return state;
+    Json& parts = state["panes"][kPartsPane];
+    parts["rows"] = FlaggedRows(list_.RowTexts(partsFirst_, VisibleRows()));
+    parts["first"] = partsFirst_;
+    parts["count"] = static_cast<int32_t>(list_.Rows().size());
+    parts["selected"] = list_.SelectedRow();
+    parts["header"] = PartsHeader();
+    Json& sprites = state["panes"][kSpritesPane];
+    sprites["rows"] = FlaggedRows(sprites_.RowTexts(spritesFirst_, VisibleRows()));
+    sprites["first"] = spritesFirst_;
+    sprites["count"] = static_cast<int32_t>(sprites_.Rows().size());
+    sprites["selected"] = SelectedSpriteRow();
+    sprites["header"] = SpritesHeader();
+    Json& listing = state["panes"][kListingPane];
+    listing["header"] = Json::array();
+    for (int32_t tab = 0; tab < PartListingModel::kTabCount; ++tab) {
+      const std::string_view caption = PartListingModel::TabCaption(tab);
+      listing["header"].push_back({{"text", PartsUtf8(caption)},
+                                   {"cells", static_cast<int32_t>(caption.size())},
+                                   {"highlighted", tab == listing_.SelectedTab()}});
+    }
+    Json& view = state["panes"][kViewPane];
+    view["version"] = shownPictures_[0];
+    view["sprite"] = view_.HeldSprite();
+    view["zoom"] = 1;
+    Json& thumbnail = state["panes"][kThumbnailPane];
+    thumbnail["version"] = shownPictures_[1];
+    return state;
+  }
+
+  bool Resize(const debugger::PageGeometry& geometry) override {
+    if (!CWebWindow::Resize(geometry)) return false;
+    ResizeView();
+    return true;
+  }
+
+  bool Image(std::string_view which, std::string& png) override {
+    if (!IsOpen()) return false;
+    if (which == kViewPane)
+      png = view_.Png();
+    else if (which == kThumbnailPane)
+      png = sprites_.Thumbnail().Png();
+    else
+      return false;
+    return !png.empty();
+  }
+
+ protected:
+  bool OnOpen(Json&) override {
+    // The page belongs to the plug-in: without it (not in debug mode) nothing opens.
+    if (GetPlugin() == nullptr) return false;
+    list_ = CDPPartsList();
+    list_.SetFlags(LoadViewItemFlags());
+    partsFirst_ = 0;
+    spritesFirst_ = 0;
+    spriteChoice_ = 0;
+    listing_ = PartListingModel();
+    childLines_.clear();
+    view_ = CSpriteView();
+    view_.LoadSettings();
+    sprites_ = CSpritePane();
+    sprites_.LoadSettings();
+    sprites_.Thumbnail().LoadSettings();
+    panes_[kTabsPane].selected = kTabParts;
+    status_ = {PartsUtf8(msg::kPartsStatusStart)};
+    // The sprite list's stored filter shows on its menu item from the start.
+    SetChecked(kCmdHideInvisibleSprites, sprites_.HideInvisible());
+    SetChecked(kCmdHideInvisibleParts, false);
+    ResizeView();
+    nextTick_ = 0;
+    return true;
+  }
+
+  bool OnClose(Json&) override {
+    const debugger::PageGeometry& g = Geometry();
+    if (g.width > 0 && g.height > 0) {
+      StorePartsSetting("CMainWindowWindowPosX", static_cast<uint32_t>(g.x));
+      StorePartsSetting("CMainWindowWindowPosY", static_cast<uint32_t>(g.y));
+      StorePartsSetting("CMainWindowWindowWidth", static_cast<uint32_t>(g.width));
+      StorePartsSetting("CMainWindowWindowHeight", static_cast<uint32_t>(g.height));
+    }
+    SaveViewItemFlags(list_.Flags());
+    view_.SaveSettings();
+    sprites_.SaveSettings();
+    sprites_.Thumbnail().SaveSettings();
+    return true;
+  }
+
+  bool OnCommand(int32_t id, Json&) override {
+    switch (id) {
+      case kCmdExit: {
+        Json closed;
+        return Close(closed);
+      }
+      case kCmdColumns:
+        ShowColumnsDialog();
+        return true;
+      case kCmdViewBackground:
+        ShowColourDialog(kViewColourDialog);
+        return true;
+      case kCmdThumbnailColour:
+        ShowColourDialog(kThumbnailColourDialog);
+        return true;
+      case kCmdHideInvisibleSprites:
+        SetChecked(id, !IsChecked(id));
+        sprites_.SetHideInvisible(IsChecked(id));
+        return true;
+      case kCmdHideInvisibleParts:
+        SetChecked(id, !IsChecked(id));
+        list_.SetHideInvisible(IsChecked(id));
+        return true;
+      default:
+        // The view's toolbar: its checks and the zoom steps.
+        if (!view_.Command(id)) return false;
+        view_.Redraw(CurrentSpriteSource());
+        return true;
+    }
+  }
+
+  bool OnInput(const InputEvent& event, Pane& pane, Json&) override {
+    if (event.kind != InputKind::kClick) return true;
+    // Choosing a tab lists its rows afresh.
+    if (&pane == FindPane(kTabsPane)) {
+      if (event.col == kTabParts) list_.RequestRefresh();
+      if (event.col == kTabSprites) sprites_.RequestRefresh();
+    }
+    if (&pane == FindPane(kListingPane)) listing_.ClickLine(event.row);
+    return true;
+  }
+
+  bool OnDialog(const OpenDialog& dialog, const debugger::DialogAnswer& answer, Json&) override {
+    if (answer.button != kPartsButtonOk) return true;
+    debugger::Rgb colour = 0;
+    switch (dialog.id) {
+      case kColumnsDialog: {
+        ViewItemFlags flags = list_.Flags();
+        if (ParseFlagsText(answer.text, flags)) list_.SetFlags(flags);
+        break;
+      }
+      case kViewColourDialog:
+        if (ParseColourText(answer.text, colour)) view_.SetBackground(colour);
+        view_.Redraw(CurrentSpriteSource());
+        break;
+      case kThumbnailColourDialog:
+        if (ParseColourText(answer.text, colour))
+          sprites_.Thumbnail().SetBackground(colour, CurrentSpriteSource().table);
+        break;
+      default:
+        break;
+    }
+    changed_ = true;
+    return true;
+  }
+
+  void AddState(Json& state) override {
+    state["menus"] = MenuGroups();
+    state["toolbar"] = Toolbar();
+    state["grid"] = kPartsPane;
+    const debugger::Placement placement = LoadPartsPlacement();
+    state["placement"] = {
+        {"x", placement.x}, {"y", placement.y}, {"w", placement.width}, {"h", placement.height}};
+    state["viewBg"] = debugger::ColourText(view_.Background());
+    state["thumbnailBg"] = debugger::ColourText(sprites_.Thumbnail().Background());
+    state["zoom"] = view_.Zoom();
+    state["sortKey"] = list_.SortKey();
+    state["selectedPart"] = list_.SelectedPart();
+    const Json left = CurrentTab() == kTabParts ? Json{{"split", "tb"},
+                                                       {"name", "parts_split"},
+                                                       {"at", 292},
+                                                       {"a", kPartsPane},
+                                                       {"b",
+                                                        {{"split", "tb"},
+                                                         {"name", "info_split"},
+                                                         {"at", 200},
+                                                         {"a", kListingPane},
+                                                         {"b", kChildrenPane}}}}
+                                                : Json{{"split", "tb"},
+                                                       {"name", "sprite_split"},
+                                                       {"at", 292},
+                                                       {"a", kThumbnailPane},
+                                                       {"b", kSpritesPane}};
+    state["layout"] = {{"split", "lr"},
+                       {"name", "main_split"},
+                       {"at", 392},
+                       {"a", {{"stack", Json::array({kTabsPane, left})}}},
+                       {"b", kViewPane}};
+    if (state.contains("dialog")) AddDialogFields(state["dialog"]);
+  }
+
+ private:
+  int32_t CurrentTab() const {
+    const auto it = panes_.find(kTabsPane);
+    return it != panes_.end() && it->second.selected == kTabSprites ? kTabSprites : kTabParts;
+  }
+
+  MenuItem* FindItem(int32_t id) {
+    for (MenuItem& item : menu_)
+      if (item.id == id) return &item;
+    return nullptr;
+  }
+  bool IsChecked(int32_t id) {
+    const MenuItem* item = FindItem(id);
+    return item != nullptr && item->checked;
+  }
+  void SetChecked(int32_t id, bool on) {
+    if (MenuItem* item = FindItem(id)) item->checked = on;
+  }
+
+  Json MenuGroups() {
+    const auto items = [this](std::initializer_list<int32_t> ids) {
+      Json out = Json::array();
+      for (int32_t id : ids) {
+        const MenuItem* item = FindItem(id);
+        out.push_back({{"id", id},
+                       {"text", item->text},
+                       {"enabled", item->enabled},
+                       {"checked", item->checked}});
+      }
+      return out;
+    };
+    return Json::array(
+        {{{"text", PartsUtf8(msg::kPartsMenuFile)}, {"items", items({kCmdExit})}},
+         {{"text", PartsUtf8(msg::kPartsMenuSprite)},
+          {"items", items({kCmdThumbnailColour, kCmdHideInvisibleSprites})}},
+         {{"text", PartsUtf8(msg::kPartsMenuParts)},
+          {"items", items({kCmdColumns, kCmdHideInvisibleParts})}},
+         {{"text", PartsUtf8(msg::kPartsMenuView)}, {"items", items({kCmdViewBackground})}}});
+  }
+
+  // The zoomed view's buttons: three checks, then the zoom steps.
+  Json Toolbar() const {
+    Json toolbar = Json::array();
+    const auto tool = [&toolbar](int32_t id, const char* sjis, std::optional<bool> checked) {
+      Json entry = {{"id", id}, {"text", PartsUtf8(sjis)}, {"tip", PartsUtf8(sjis)}};
+      if (checked) entry["checked"] = *checked;
+      toolbar.push_back(std::move(entry));
+    };
+    tool(kCmdViewAlpha, msg::kPartsToolAlpha, view_.AlphaChecked());
+    tool(kCmdViewColour, msg::kPartsToolColour, view_.ColourChecked());
+    tool(kCmdPlacedView, msg::kPartsToolPlaced, view_.PlacedChecked());
+    tool(kCmdZoomIn, msg::kPartsToolZoomIn, std::nullopt);
+    tool(kCmdZoomOut, msg::kPartsToolZoomOut, std::nullopt);
+    return toolbar;
+  }
+
+  // Every caption with its cells; those of hidden columns are marked so.
+  Json PartsHeader() const {
+    Json header = Json::array();
+    const uint32_t key = list_.SortKey();
+    for (int32_t caption = 0; caption < kCaptionCount; ++caption) {
+      const std::string_view text = CaptionText(caption);
+      Json entry = {{"text", PartsUtf8(text)},
+                    {"cells", static_cast<int32_t>(text.size())},
+                    {"highlighted", (key & ~kListSortDescending) == (1u << caption)}};
+      if (!list_.Flags()[static_cast<size_t>(CaptionColumn(caption))]) entry["hidden"] = true;
+      header.push_back(std::move(entry));
+    }
+    return header;
+  }
+
+  Json SpritesHeader() const {
+    Json header = Json::array();
+    const int32_t key = sprites_.SortKey() & ~kSortDescending;
+    int32_t index = 0;
+    for (const std::string& caption : SpriteListCaptions()) {
+      header.push_back({{"text", PartsUtf8(caption)},
+                        {"cells", static_cast<int32_t>(caption.size())},
+                        {"highlighted", key == (1 << index)}});
+      ++index;
+    }
+    return header;
+  }
+
+  int32_t SelectedSpriteRow() const {
+    const std::vector<SpriteListRow>& rows = sprites_.Rows();
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (spriteChoice_ != 0 && rows[i].number == spriteChoice_) return static_cast<int32_t>(i);
+    return -1;
+  }
+
+  // A wheel moves a list by three rows a notch within its rows and the one past.
+  void Scroll(int32_t& first, int32_t notches, size_t rows) {
+    first = debugger::ClampScroll(int64_t{first} + int64_t{notches} * debugger::kRowsPerWheelNotch,
+                                  static_cast<int32_t>(std::min<size_t>(rows, INT32_MAX - 1)) + 1,
+                                  VisibleRows());
+  }
+
+  bool PartsInput(const InputEvent& event) {
+    if (!IsOpen()) return false;
+    if (event.kind == InputKind::kClick) {
+      if (event.row < 0)
+        list_.ClickCaption(event.col);
+      else
+        list_.SelectRow(event.row);
+    }
+    if (event.kind == InputKind::kWheel) Scroll(partsFirst_, event.row, list_.Rows().size());
+    return true;
+  }
+
+  bool SpritesInput(const InputEvent& event) {
+    if (!IsOpen()) return false;
+    const std::vector<SpriteListRow>& rows = sprites_.Rows();
+    if (event.kind == InputKind::kClick || event.kind == InputKind::kHover) {
+      if (event.kind == InputKind::kClick && event.row < 0) {
+        sprites_.ClickCaption(event.col);
+      } else if (event.row >= 0 && static_cast<size_t>(event.row) < rows.size()) {
+        // The thumbnail follows the row pointed at; a click also shows it in the view.
+        hoveredSprite_ = rows[static_cast<size_t>(event.row)].number;
+        if (event.kind == InputKind::kClick) spriteChoice_ = hoveredSprite_;
+      }
+    }
+    if (event.kind == InputKind::kWheel) Scroll(spritesFirst_, event.row, rows.size());
+    return true;
+  }
+
+  void ShowColumnsDialog() {
+    ShowDialog(
+        {kColumnsDialog,
+         {PartsUtf8(msg::kPartsColumnsPrompt)},
+         {{kPartsButtonOk, "OK"}, {kPartsButtonCancel, PartsUtf8(msg::kPartsButtonCancel)}}});
+  }
+
+  // The colour starts from the current one (AddDialogFields).
+  void ShowColourDialog(int32_t id) {
+    ShowDialog(
+        {id,
+         {},
+         {{kPartsButtonOk, "OK"}, {kPartsButtonCancel, PartsUtf8(msg::kPartsButtonCancel)}}});
+  }
+
+  // What the kit's dialog form needs beyond texts and buttons.
+  void AddDialogFields(Json& dialog) const {
+    const int32_t id = dialog["id"];
+    if (id == kColumnsDialog) {
+      dialog["kind"] = "checks";
+      dialog["caption"] = PartsUtf8(msg::kPartsColumnsCaption);
+      Json checks = Json::array();
+      for (size_t c = 0; c < ListColumns().size(); ++c)
+        checks.push_back({{"text", PartsUtf8(ListColumns()[c].checkText)},
+                          {"checked", list_.Flags()[c]},
+                          {"id", ListColumns()[c].checkId}});
+      dialog["checks"] = std::move(checks);
+      dialog["edit"] = FlagsText(list_.Flags());
+      return;
+    }
+    if (id == kViewColourDialog || id == kThumbnailColourDialog) {
+      dialog["kind"] = "colour";
+      dialog["edit"] = debugger::ColourText(
+          id == kViewColourDialog ? view_.Background() : sprites_.Thumbnail().Background());
+      // The colour chooser's custom colours start white every time.
+      dialog["custom"] = Json(std::vector<std::string>(16, "#ffffff"));
+    }
+  }
+
+  // The view's picture takes the page's width beside the tabs.
+  void ResizeView() {
+    const debugger::PageGeometry& g = Geometry();
+    const int32_t width = g.width > 0 ? g.width : kDefaultPartsPlacement.width;
+    const int32_t height = g.height > 0 ? g.height : kDefaultPartsPlacement.height;
+    view_.Resize(std::max(width - kLeftSideWidth, 64),
+                 std::max(height - kViewReadoutHeight - 100, 64));
+  }
+
+  // The refresh tick, in the frame's order: the current tab's lists, the sprite the
+  // view is to show, the view, then the status text.
+  void Refresh() {
+    partsengine::CPartsEngine* engine = partsengine::GetPartsEngine();
+    partsengine::CPartsList* parts = engine != nullptr ? engine->PartsList() : nullptr;
+    const SpriteViewSource source = CurrentSpriteSource();
+    std::string status;
+    int32_t selected = 0;
+    if (CurrentTab() == kTabParts) {
+      list_.Tick(engine);
+      Scroll(partsFirst_, 0, list_.Rows().size());
+      listing_.Describe(parts, list_.SelectedPart());
+      if (list_.Refreshed())
+        childLines_ = BuildHierarchyLines(ReadPartParents(parts, list_.Numbers()));
+      selected = listing_.GetSelectedSpriteNumber();
+      status = BuildPartsSummary(list_.Counts());
+    } else {
+      sprites_.Tick(source.table, hoveredSprite_);
+      Scroll(spritesFirst_, 0, sprites_.Rows().size());
+      selected = spriteChoice_;
+      status = BuildSpriteMemorySummary(source.table, CurrentSpriteViewMode());
+    }
+    view_.Tick(selected, source);
+    std::vector<std::string> newStatus = {PartsUtf8(status)};
+    const std::array<uint64_t, 2> pictures = {view_.PictureGeneration(),
+                                              sprites_.Thumbnail().PictureGeneration()};
+    const uint64_t now = platform::NowMs();
+    if (pictures != shownPictures_ && now - picturesShownAt_ >= kPictureNoticeMs) {
+      shownPictures_ = pictures;
+      picturesShownAt_ = now;
+      changed_ = true;
+    }
+    std::vector<std::string> shown = list_.RowTexts(partsFirst_, VisibleRows());
+    const std::vector<std::string> spriteRows = sprites_.RowTexts(spritesFirst_, VisibleRows());
+    shown.insert(shown.end(), spriteRows.begin(), spriteRows.end());
+    shown.insert(shown.end(), listing_.Lines().begin(), listing_.Lines().end());
+    if (shown != lastShown_ || newStatus != status_) changed_ = true;
+    lastShown_ = std::move(shown);
+    status_ = std::move(newStatus);
+  }
+
+  // The plain panes' rows from their models.
+  void FillPanes() {
+    const auto fill = [this](const char* name, const std::vector<std::string>& lines) {
+      Pane& pane = panes_[name];
+      pane.rows.clear();
+      for (const std::string& line : lines) pane.rows.push_back(PartsUtf8(line));
+    };
+    fill(kListingPane, listing_.Lines());
+    fill(kChildrenPane, childLines_);
+    Pane& view = panes_[kViewPane];
+    view.rows = {PartsUtf8(view_.Readout()[0]), PartsUtf8(view_.Readout()[1])};
+  }
+
+  CDPPartsList list_;
+  int32_t partsFirst_ = 0;
+  PartListingModel listing_;
+  std::vector<std::string> childLines_;
+  CSpritePane sprites_;
+  int32_t spritesFirst_ = 0;
+  int32_t hoveredSprite_ = 0;
+  int32_t spriteChoice_ = 0;
+  CSpriteView view_;
+  uint64_t nextTick_ = 0;
+  bool changed_ = false;
+  std::vector<std::string> lastShown_;
+  std::array<uint64_t, 2> shownPictures_{};  // the view's and the thumbnail's
+  uint64_t picturesShownAt_ = 0;
+};
+
+}  // namespace
+
+debugger::Placement LoadPartsPlacement() {
+  const debugger::Placement& d = kDefaultPartsPlacement;
+  return debugger::ClampToDesktop({ReadPartsSetting("CMainWindowWindowPosX", d.x),
+                                   ReadPartsSetting("CMainWindowWindowPosY", d.y),
+                                   ReadPartsSetting("CMainWindowWindowWidth", d.width),
+                                   ReadPartsSetting("CMainWindowWindowHeight", d.height)});
+}
+
+std::unique_ptr<debugger::IWebWindow> MakePartsInspectorWindow() {
+  return std::make_unique<CPartsInspectorWindow>();
+}
+
+}  // namespace dpparts

@@ -1,0 +1,271 @@
+#include "debugger/parts_inspector_window.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "debugger/message_texts.h"
+#include "debugger/parts_inspector_app.h"
+#include "debugger/parts_list.h"
+#include "debugger/plugins.h"
+#include "debugger/sprite_view.h"
+#include "debugger/web_api.h"
+#include "parts/contents/cg_sprite.h"
+#include "platform/clock.h"
+#include "platform/settings_store.h"
+#include "platform/text.h"
+#include "tests/parts/parts_test_support.h"
+
+namespace {
+
+using debugger::InputEvent;
+using debugger::InputKind;
+using debugger::Json;
+
+std::string Utf8(const char* sjis) {
+  return platform::SjisToUtf8Lossy(sjis);
+}
+
+class PartsInspectorWindowTest : public partstest::PartsTest {
+ protected:
+  void SetUp() override {
+    PartsTest::SetUp();
+    platform::SetClock(&clock_);
+    // Values that do not read as numbers: every setting at its default.
+    for (const char* name :
+         {"CMainWindowWindowPosX", "CMainWindowWindowPosY", "CMainWindowWindowWidth",
+          "CMainWindowWindowHeight", "CViewWindowBGColor", "CDPSpriteListWindowIsShowVisibleItem"})
+      platform::WriteSetting(dpparts::kPartsSettingsKey, name, std::string("-"));
+    for (const auto& column : dpparts::ListColumns())
+      platform::WriteSetting(dpparts::kPartsSettingsKey, column.settingName, std::string("-"));
+    ASSERT_TRUE(dpparts::CreatePlugin(nullptr));
+    window_ = dpparts::MakePartsInspectorWindow();
+  }
+  void TearDown() override {
+    window_.reset();
+    dpparts::DestroyPlugin();
+    platform::SetClock(nullptr);
+    PartsTest::TearDown();
+  }
+
+  void AddCGPart(int32_t number, int32_t x, bool shown = true) {
+    ASSERT_TRUE(Part(number).GetCGSprite(1)->SetCG("a", 0));
+    Part(number).SetPos(x, 0);
+    Part(number).SetShow(shown);
+  }
+  bool Open() {
+    Json reply;
+    return window_->Open(reply);
+  }
+  bool Close() {
+    Json reply;
+    return window_->Close(reply);
+  }
+  bool Command(int32_t id) {
+    Json reply;
+    return window_->Command(id, reply);
+  }
+  bool Click(const char* pane, int32_t row, int32_t col) {
+    Json reply;
+    InputEvent event;
+    event.pane = pane;
+    event.row = row;
+    event.col = col;
+    return window_->Input(event, reply);
+  }
+  bool Answer(int32_t button, const std::string& text) {
+    Json reply;
+    return window_->Dialog({button, text}, reply);
+  }
+  // One refresh tick, 33 ms on.
+  void Tick() {
+    clock_.Advance(dpparts::kPartsRefreshMs);
+    window_->Tick();
+  }
+  std::vector<std::string> PartsTexts() {
+    std::vector<std::string> texts;
+    const Json state = window_->State();
+    for (const Json& row : state["panes"]["parts"]["rows"]) texts.push_back(row["text"]);
+    return texts;
+  }
+
+  platform::VirtualClock clock_{1000};
+  std::unique_ptr<debugger::IWebWindow> window_;
+};
+
+TEST_F(PartsInspectorWindowTest, OpensWithItsFrameAndFollowsTheEngine) {
+  AddCGPart(2, 7);
+  AddCGPart(1, 3, false);
+  ASSERT_TRUE(Open());
+  Json state = window_->State();
+  EXPECT_EQ(state["title"], Utf8(messages::debugger::kPartsTitle));
+  EXPECT_EQ(state["status"], Json::array({"***** StatusBar *****"}));
+  EXPECT_EQ(state["placement"], Json::parse(R"({"x":100,"y":100,"w":800,"h":600})"));
+  EXPECT_EQ(state["tab"], dpparts::kTabParts);
+  EXPECT_EQ(state["panes"]["tabs"]["rows"],
+            Json::array({Utf8(messages::debugger::kPartsTabParts),
+                         Utf8(messages::debugger::kPartsTabSprites)}));
+  for (const char* pane : {"parts", "listing", "children", "sprites", "view", "thumbnail"})
+    EXPECT_TRUE(state["panes"].contains(pane)) << pane;
+
+  Tick();
+  EXPECT_TRUE(window_->TakeChange());
+  EXPECT_FALSE(window_->TakeChange());
+  state = window_->State();
+  const Json& parts = state["panes"]["parts"];
+  ASSERT_EQ(parts["rows"].size(), 2u);
+  // The shown mark leaves the text; a hidden part's row is greyed.
+  EXPECT_EQ(parts["rows"][0]["text"].get<std::string>().substr(0, 11), "          1");
+  EXPECT_EQ(parts["rows"][0]["greyed"], true);
+  EXPECT_EQ(parts["rows"][1]["greyed"], false);
+  EXPECT_EQ(parts["rows"][1]["text"].get<std::string>().size(), 79u);
+  ASSERT_EQ(parts["header"].size(), 29u);
+  EXPECT_FALSE(parts["header"][8].contains("hidden"));
+  EXPECT_EQ(parts["header"][9]["hidden"], true);
+  EXPECT_EQ(parts["header"][0]["highlighted"], true);
+  EXPECT_EQ(parts["header"][1]["highlighted"], false);
+  EXPECT_EQ(state["status"][0].get<std::string>().substr(0, 10), "CG:1/1(2) ");
+
+  // A part moved by the script shows at the next rebuild, 31 ticks on.
+  Part(2).SetPos(-40, 0);
+  for (int i = 0; i < dpparts::CDPPartsList::kRefreshPeriod; ++i) Tick();
+  EXPECT_NE(PartsTexts()[1].find("(    7,"), std::string::npos);
+  Tick();
+  EXPECT_NE(PartsTexts()[1].find("(  -40,"), std::string::npos);
+}
+
+TEST_F(PartsInspectorWindowTest, CaptionClicksSortAndRowsSelectParts) {
+  AddCGPart(1, 30);
+  AddCGPart(2, 10);
+  AddCGPart(3, 20);
+  ASSERT_TRUE(Open());
+  Tick();
+  ASSERT_TRUE(Click("parts", -1, 2));  // "   (    X,"
+  EXPECT_EQ(window_->State()["sortKey"], 4);
+  EXPECT_EQ(PartsTexts()[0].substr(0, 11), "          2");
+  ASSERT_TRUE(Click("parts", -1, 2));
+  Json state = window_->State();
+  EXPECT_EQ(state["sortKey"], 4u | dpparts::kListSortDescending);
+  EXPECT_EQ(state["panes"]["parts"]["header"][2]["highlighted"], true);
+  EXPECT_EQ(PartsTexts()[0].substr(0, 11), "          1");
+  // The selection follows its part through a re-sort.
+  ASSERT_TRUE(Click("parts", 2, 0));
+  EXPECT_EQ(window_->State()["selectedPart"], 2);
+  ASSERT_TRUE(Click("parts", -1, 0));
+  EXPECT_EQ(window_->State()["panes"]["parts"]["selected"], 1);
+  // Other panes keep the shared rules: a row outside the pane is refused.
+  EXPECT_FALSE(Click("nowhere", 0, 0));
+}
+
+TEST_F(PartsInspectorWindowTest, TheChosenPartsSpriteShowsInTheView) {
+  AddCGPart(1, 4);
+  ASSERT_TRUE(Open());
+  Tick();
+  std::string png;
+  EXPECT_FALSE(window_->Image("nothing", png));
+  ASSERT_TRUE(Click("parts", 0, 0));
+  Tick();
+  const Json state = window_->State();
+  const int32_t sprite = Part(1).GetContent(1)->GetSpriteNumber();
+  EXPECT_EQ(state["panes"]["view"]["sprite"], sprite);
+  EXPECT_FALSE(state["panes"]["listing"]["rows"].empty());
+  EXPECT_EQ(state["panes"]["listing"]["header"].size(), 3u);
+  ASSERT_TRUE(window_->Image("view", png));
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  // The zoom buttons step the view.
+  ASSERT_TRUE(Command(dpparts::kCmdZoomIn));
+  EXPECT_EQ(window_->State()["zoom"], 1.25);
+}
+
+TEST_F(PartsInspectorWindowTest, MenuCommandsAndTheirDialogs) {
+  AddCGPart(1, 0);
+  AddCGPart(2, 0, false);
+  platform::WriteSetting(dpparts::kPartsSettingsKey, "CDPSpriteListWindowIsShowVisibleItem", 1u);
+  ASSERT_TRUE(Open());
+  Tick();
+  const auto checked = [this](int32_t id) {
+    const Json state = window_->State();
+    for (const Json& item : state["menu"])
+      if (item["id"] == id) return item["checked"].get<bool>();
+    return false;
+  };
+  // The sprite list's stored filter shows on its item from the start; the parts
+  // list's starts off, and two commands bring it back.
+  EXPECT_TRUE(checked(dpparts::kCmdHideInvisibleSprites));
+  EXPECT_FALSE(checked(dpparts::kCmdHideInvisibleParts));
+  ASSERT_TRUE(Command(dpparts::kCmdHideInvisibleParts));
+  EXPECT_TRUE(checked(dpparts::kCmdHideInvisibleParts));
+  ASSERT_TRUE(Click("tabs", 0, dpparts::kTabParts));
+  Tick();
+  EXPECT_EQ(PartsTexts().size(), 1u);
+  ASSERT_TRUE(Command(dpparts::kCmdHideInvisibleParts));
+  EXPECT_FALSE(checked(dpparts::kCmdHideInvisibleParts));
+
+  // The column dialog: its boxes, Cancel keeping the columns, OK applying them.
+  ASSERT_TRUE(Command(dpparts::kCmdColumns));
+  Json dialog = window_->State()["dialog"];
+  EXPECT_EQ(dialog["kind"], "checks");
+  ASSERT_EQ(dialog["checks"].size(), 21u);
+  EXPECT_EQ(dialog["checks"][3]["id"], 1001);
+  EXPECT_EQ(dialog["checks"][5]["checked"], true);
+  EXPECT_EQ(dialog["checks"][6]["checked"], false);
+  ASSERT_TRUE(Answer(2, std::string(21, '0')));
+  EXPECT_EQ(PartsTexts()[0].size(), 79u);
+  ASSERT_TRUE(Command(dpparts::kCmdColumns));
+  ASSERT_TRUE(Answer(1, std::string(21, '0')));
+  EXPECT_EQ(PartsTexts()[0], "");
+  ASSERT_TRUE(Command(dpparts::kCmdColumns));
+  ASSERT_TRUE(Answer(1, "1" + std::string(20, '0')));
+  EXPECT_EQ(PartsTexts()[0], "          1");
+
+  // Colour dialogs start from the colour and take only an answer with OK.
+  ASSERT_TRUE(Command(dpparts::kCmdViewBackground));
+  dialog = window_->State()["dialog"];
+  EXPECT_EQ(dialog["kind"], "colour");
+  EXPECT_EQ(dialog["edit"], "#ff00ff");
+  EXPECT_EQ(dialog["custom"], Json(std::vector<std::string>(16, "#ffffff")));
+  ASSERT_TRUE(Answer(2, "#102030"));
+  EXPECT_EQ(window_->State()["viewBg"], "#ff00ff");
+  ASSERT_TRUE(Command(dpparts::kCmdViewBackground));
+  ASSERT_TRUE(Answer(1, "#102030"));
+  EXPECT_EQ(window_->State()["viewBg"], "#102030");
+  ASSERT_TRUE(Command(dpparts::kCmdThumbnailColour));
+  ASSERT_TRUE(Answer(1, "not a colour"));
+  EXPECT_EQ(window_->State()["thumbnailBg"], "#ff00ff");
+
+  // Closing keeps the placement, the columns and the colour for the next opening.
+  ASSERT_TRUE(window_->Resize({40, 120, 30, 40, 640, 480}));
+  ASSERT_TRUE(Command(dpparts::kCmdExit));
+  EXPECT_FALSE(window_->IsOpen());
+  EXPECT_EQ(dpparts::LoadViewItemFlags(), dpparts::ViewItemFlags{true});
+  ASSERT_TRUE(Open());
+  Tick();
+  const Json state = window_->State();
+  EXPECT_EQ(state["placement"], Json::parse(R"({"x":30,"y":40,"w":640,"h":480})"));
+  EXPECT_EQ(state["viewBg"], "#102030");
+  EXPECT_EQ(PartsTexts()[0], "          1");
+}
+
+TEST_F(PartsInspectorWindowTest, PluginOpensAnewAndCloses) {
+  ITolvaDebugPlugin* plugin = dpparts::GetPlugin();
+  EXPECT_TRUE(plugin->Initialize(nullptr));
+  EXPECT_STREQ(plugin->GetMenuName(), messages::debugger::kPartsMenuName);
+  EXPECT_TRUE(plugin->OpenWindow());
+  debugger::IWebWindow* page = debugger::WebDebuggerApi()->Find("dpparts");
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(page->IsOpen());
+  // Opening again replaces the frame: the old one stores its placement first.
+  ASSERT_TRUE(page->Resize({40, 120, 5, 6, 700, 500}));
+  EXPECT_TRUE(plugin->OpenWindow());
+  EXPECT_TRUE(page->IsOpen());
+  EXPECT_EQ(dpparts::LoadPartsPlacement().width, 700);
+  EXPECT_TRUE(plugin->CloseWindow());
+  EXPECT_FALSE(page->IsOpen());
+  EXPECT_TRUE(plugin->CloseWindow());
+  debugger::StopWebDebugger();
+  // Without the plug-in the page does not open.
+  dpparts::DestroyPlugin();
+  EXPECT_FALSE(Open());
+}
+
+}  // namespace
