@@ -16,7 +16,10 @@
 #include "platform/launcher.h"
 #include "platform/path_resolver.h"
 #include "tests/support/test_support.h"
+#include "tools/asm/assembler.h"
+#include "tools/asm/code_image.h"
 #include "tools/writers/fake_main_system.h"
+#include "vm/exec/vm.h"
 
 namespace {
 
@@ -325,6 +328,7 @@ class FakeHost final : public ITolvaDebug {
   void* QueryInterface(const common::GUID* guid) override {
     return *guid == common::kMainSystemGuid ? static_cast<IMainSystem*>(&system_) : nullptr;
   }
+  vmprograms::FakeMainSystem& System() { return system_; }
 
  private:
   vmprograms::FakeMainSystem system_;
@@ -534,6 +538,21 @@ using PluginComponentTest = testsupport::GameFolderTest;
 
 TEST_F(PluginComponentTest, ComponentsProvideThePlugins) {
   FakeHost host;
+  // The variable viewer binds the VM's debug faces when it attaches: a VM in debug
+  // mode, from a code image and a debug file with the same key.
+  std::vector<uint8_t> code;
+  std::string errors;
+  ASSERT_TRUE(tools::AssembleFile(".main main\n.keyc 7\n.func main void\n    RETURN\n",
+                                  tools::AssembleOptions{}, code, errors))
+      << errors;
+  host.System().gameFolder = game_.path().string() + "\\";
+  game_.Write(host.System().codeName,
+              std::string_view(reinterpret_cast<const char*>(code.data()), code.size()));
+  const std::vector<uint8_t> debug = tools::MakeDebugInfoFile(7);
+  game_.Write(tools::DebugInfoPathFor(host.System().codeName),
+              std::string_view(reinterpret_cast<const char*>(debug.data()), debug.size()));
+  trov3vm::CreateVMInstance(nullptr, nullptr);
+  ASSERT_TRUE(static_cast<trov3vm::CTolvaVM*>(trov3vm::g_vm)->Init(&host.System(), &host.System()));
   {
     trov0::DebugPluginTable table;
     EXPECT_FALSE(trov0::AttachDebugPlugins(table, &host));
@@ -558,6 +577,7 @@ TEST_F(PluginComponentTest, ComponentsProvideThePlugins) {
     EXPECT_TRUE(TakeMessages().empty());
   }
   for (const auto& component : components) component.second();
+  common::SafeRelease(trov3vm::g_vm);
 }
 
 }  // namespace
