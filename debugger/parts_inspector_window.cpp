@@ -43,6 +43,7 @@ constexpr char kThumbnailPane[] = "thumbnail";
 // The view's picture beside the tabs: the page's width less the left side.
 constexpr int32_t kLeftSideWidth = 400;
 constexpr int32_t kViewReadoutHeight = 34;
+constexpr int32_t kWheelDelta = 120;  // one notch
 // A picture that changes every frame (a moving sprite in the placed view) reaches the
 // page at most this often: each change is a new PNG to fetch.
 constexpr uint64_t kPictureNoticeMs = 250;
@@ -120,6 +121,7 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
     // The lists' rows live in their models, not in the panes.
     if (event.pane == kPartsPane) return PartsInput(event);
     if (event.pane == kSpritesPane) return SpritesInput(event);
+    if (event.pane == kViewPane) return ViewInput(event);
     if (event.pane == kListingPane && event.kind == InputKind::kClick && event.row < 0) {
       listing_.SelectTab(event.col);
       return IsOpen();
@@ -159,6 +161,8 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
     view["version"] = shownPictures_[0];
     view["sprite"] = view_.HeldSprite();
     view["zoom"] = 1;
+    view["hover"] = true;
+    view["wheel"] = true;
     Json& thumbnail = state["panes"][kThumbnailPane];
     thumbnail["version"] = shownPictures_[1];
     return state;
@@ -449,6 +453,26 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
     return true;
   }
 
+  // The pointer over the picture feeds the readout; a wheel notch zooms a step (a
+  // notch towards the top zooms in).
+  bool ViewInput(const InputEvent& event) {
+    if (!IsOpen()) return false;
+    if (event.kind == InputKind::kHover) {
+      if (event.row < 0)
+        view_.MouseLeft();
+      else
+        view_.SetMouse(event.x, event.y);
+    } else if (event.kind == InputKind::kWheel) {
+      if (event.row == 0) return true;
+      view_.StepZoomByWheel(event.row < 0 ? kWheelDelta : -kWheelDelta);
+    } else {
+      return true;
+    }
+    view_.Redraw(CurrentSpriteSource());
+    changed_ = true;
+    return true;
+  }
+
   void ShowColumnsDialog() {
     ShowDialog(
         {kColumnsDialog,
@@ -533,6 +557,7 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
     const std::vector<std::string> spriteRows = sprites_.RowTexts(spritesFirst_, VisibleRows());
     shown.insert(shown.end(), spriteRows.begin(), spriteRows.end());
     shown.insert(shown.end(), listing_.Lines().begin(), listing_.Lines().end());
+    shown.insert(shown.end(), view_.Readout().begin(), view_.Readout().end());
     if (shown != lastShown_ || newStatus != status_) changed_ = true;
     lastShown_ = std::move(shown);
     status_ = std::move(newStatus);
