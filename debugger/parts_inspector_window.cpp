@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "debugger/kit_layout.h"
@@ -44,6 +45,7 @@ constexpr char kThumbnailPane[] = "thumbnail";
 constexpr int32_t kLeftSideWidth = 400;
 constexpr int32_t kViewReadoutHeight = 34;
 constexpr int32_t kWheelDelta = 120;  // one notch
+constexpr int32_t kMaxViewSide = 4096;
 // A picture that changes every frame (a moving sprite in the placed view) reaches the
 // page at most this often: each change is a new PNG to fetch.
 constexpr uint64_t kPictureNoticeMs = 250;
@@ -163,6 +165,7 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
     view["zoom"] = 1;
     view["hover"] = true;
     view["wheel"] = true;
+    view["fit"] = true;
     Json& thumbnail = state["panes"][kThumbnailPane];
     thumbnail["version"] = shownPictures_[1];
     return state;
@@ -198,6 +201,7 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
     childLines_.clear();
     view_ = CSpriteView();
     view_.LoadSettings();
+    fitted_.reset();
     sprites_ = CSpritePane();
     sprites_.LoadSettings();
     sprites_.Thumbnail().LoadSettings();
@@ -462,6 +466,10 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
         view_.MouseLeft();
       else
         view_.SetMouse(event.x, event.y);
+    } else if (event.kind == InputKind::kSelect) {
+      // The page's picture area: the picture fits it from now on.
+      fitted_ = {std::clamp(event.x, 1, kMaxViewSide), std::clamp(event.y, 1, kMaxViewSide)};
+      ResizeView();
     } else if (event.kind == InputKind::kWheel) {
       if (event.row == 0) return true;
       view_.StepZoomByWheel(event.row < 0 ? kWheelDelta : -kWheelDelta);
@@ -512,8 +520,13 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
     }
   }
 
-  // The view's picture takes the page's width beside the tabs.
+  // The view's picture takes the page's width beside the tabs, until the page tells
+  // the size of its picture area.
   void ResizeView() {
+    if (fitted_) {
+      view_.Resize(fitted_->first, fitted_->second);
+      return;
+    }
     const debugger::PageGeometry& g = Geometry();
     const int32_t width = g.width > 0 ? g.width : kDefaultPartsPlacement.width;
     const int32_t height = g.height > 0 ? g.height : kDefaultPartsPlacement.height;
@@ -585,6 +598,7 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
   int32_t hoveredSprite_ = 0;
   int32_t spriteChoice_ = 0;
   CSpriteView view_;
+  std::optional<std::pair<int32_t, int32_t>> fitted_;  // the page's picture area
   uint64_t nextTick_ = 0;
   bool changed_ = false;
   std::vector<std::string> lastShown_;

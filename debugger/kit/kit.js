@@ -732,7 +732,9 @@
   // A picture pane. Its rows show as lines in a grey strip above the picture. With
   // "hover" it sends the pointer as the input hover (x, y in picture pixels; row -1
   // when it leaves the picture), with "wheel" the wheel's notches as the input wheel
-  // (row; negative: towards the top), as a text pane does.
+  // (row; negative: towards the top), as a text pane does. With "fit" it sends the
+  // size of its picture area as the input select (x = width, y = height), so that the
+  // runtime draws a picture that fits.
   class ImageView {
     constructor(name) {
       this.name = name;
@@ -752,6 +754,18 @@
       this.hovering = false;
       this.img.addEventListener('load', () => this.scale());
       this.wire();
+      this.sizeSent = '';
+      new ResizeObserver(() => this.sendFit()).observe(this.scroller);
+    }
+
+    sendFit() {
+      if (!this.pane || !this.pane.fit) return;
+      const w = this.scroller.clientWidth;
+      const h = this.scroller.clientHeight;
+      const key = w + 'x' + h;
+      if (w <= 0 || h <= 0 || key === this.sizeSent) return;
+      this.sizeSent = key;
+      post('input', { pane: this.name, kind: 'select', x: w, y: h });
     }
 
     // The picture pixel under the pointer, whatever the page's enlargement.
@@ -813,6 +827,7 @@
         this.lines.replaceChildren(...rows.map((text) => el('div', null, text || '\u00a0')));
         this.lines.style.display = rows.length ? '' : 'none';
       }
+      this.sendFit();
       const key = pane.image + '/' + (pane.version || 0);
       this.zoom = Math.max(1, Math.floor(pane.zoom || 1));
       if (this.img.complete) this.scale();

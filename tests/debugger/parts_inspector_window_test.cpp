@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <utility>
 
 #include "debugger/message_texts.h"
 #include "debugger/parts_inspector_app.h"
@@ -231,6 +233,18 @@ TEST_F(PartsInspectorWindowTest, PointerAndWheelOverTheView) {
     if (c.row != 0 || c.kind == InputKind::kHover) {
       EXPECT_TRUE(window_->TakeChange());
     }
+  }
+  // The page's picture area sets the picture's size.
+  const auto pictureSize = [this] {
+    std::string png;
+    EXPECT_TRUE(window_->Image("view", png));
+    const auto at = [&png](size_t i) { return static_cast<uint8_t>(png.at(i)); };
+    return std::pair<int, int>{at(18) << 8 | at(19), at(22) << 8 | at(23)};
+  };
+  EXPECT_EQ(window_->State()["panes"]["view"]["fit"], true);
+  for (const auto& [x, y, w, h] : {std::array<int, 4>{120, 80, 120, 80}, {-5, 0, 1, 1}}) {
+    ASSERT_TRUE(send(InputKind::kSelect, 0, x, y));
+    EXPECT_EQ(pictureSize(), std::make_pair(w, h)) << x << "," << y;
   }
   ASSERT_TRUE(Close());
   EXPECT_FALSE(send(InputKind::kHover, 0, 1, 1));
