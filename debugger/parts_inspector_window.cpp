@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "debugger/kit_layout.h"
@@ -43,6 +44,8 @@ constexpr char kThumbnailPane[] = "thumbnail";
 // The view's picture beside the tabs: the page's width less the left side.
 constexpr int32_t kLeftSideWidth = 400;
 constexpr int32_t kViewReadoutHeight = 34;
+constexpr int32_t kWheelDelta = 120;  // one notch
+constexpr int32_t kMaxViewSide = 4096;
 // A picture that changes every frame (a moving sprite in the placed view) reaches the
 // page at most this often: each change is a new PNG to fetch.
 constexpr uint64_t kPictureNoticeMs = 250;
@@ -120,6 +123,7 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
     // The lists' rows live in their models, not in the panes.
     if (event.pane == kPartsPane) return PartsInput(event);
     if (event.pane == kSpritesPane) return SpritesInput(event);
+    if (event.pane == kViewPane) return ViewInput(event);
     if (event.pane == kListingPane && event.kind == InputKind::kClick && event.row < 0) {
       listing_.SelectTab(event.col);
       return IsOpen();
@@ -159,6 +163,9 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
     view["version"] = shownPictures_[0];
     view["sprite"] = view_.HeldSprite();
     view["zoom"] = 1;
+    view["hover"] = true;
+    view["wheel"] = true;
+    view["fit"] = true;
     Json& thumbnail = state["panes"][kThumbnailPane];
     thumbnail["version"] = shownPictures_[1];
     return state;
@@ -194,6 +201,7 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
     childLines_.clear();
     view_ = CSpriteView();
     view_.LoadSettings();
+    fitted_.reset();
     sprites_ = CSpritePane();
     sprites_.LoadSettings();
     sprites_.Thumbnail().LoadSettings();
@@ -449,6 +457,30 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
     return true;
   }
 
+  // The pointer over the picture feeds the readout; a wheel notch zooms a step (a
+  // notch towards the top zooms in).
+  bool ViewInput(const InputEvent& event) {
+    if (!IsOpen()) return false;
+    if (event.kind == InputKind::kHover) {
+      if (event.row < 0)
+        view_.MouseLeft();
+      else
+        view_.SetMouse(event.x, event.y);
+    } else if (event.kind == InputKind::kSelect) {
+      // The page's picture area: the picture fits it from now on.
+      fitted_ = {std::clamp(event.x, 1, kMaxViewSide), std::clamp(event.y, 1, kMaxViewSide)};
+      ResizeView();
+    } else if (event.kind == InputKind::kWheel) {
+      if (event.row == 0) return true;
+      view_.StepZoomByWheel(event.row < 0 ? kWheelDelta : -kWheelDelta);
+    } else {
+      return true;
+    }
+    view_.Redraw(CurrentSpriteSource());
+    changed_ = true;
+    return true;
+  }
+
   void ShowColumnsDialog() {
     ShowDialog(
         {kColumnsDialog,
@@ -488,8 +520,13 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
     }
   }
 
-  // The view's picture takes the page's width beside the tabs.
+  // The view's picture takes the page's width beside the tabs, until the page tells
+  // the size of its picture area.
   void ResizeView() {
+    if (fitted_) {
+      view_.Resize(fitted_->first, fitted_->second);
+      return;
+    }
     const debugger::PageGeometry& g = Geometry();
     const int32_t width = g.width > 0 ? g.width : kDefaultPartsPlacement.width;
     const int32_t height = g.height > 0 ? g.height : kDefaultPartsPlacement.height;
@@ -533,6 +570,7 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
     const std::vector<std::string> spriteRows = sprites_.RowTexts(spritesFirst_, VisibleRows());
     shown.insert(shown.end(), spriteRows.begin(), spriteRows.end());
     shown.insert(shown.end(), listing_.Lines().begin(), listing_.Lines().end());
+    shown.insert(shown.end(), view_.Readout().begin(), view_.Readout().end());
     if (shown != lastShown_ || newStatus != status_) changed_ = true;
     lastShown_ = std::move(shown);
     status_ = std::move(newStatus);
@@ -560,6 +598,7 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
   int32_t hoveredSprite_ = 0;
   int32_t spriteChoice_ = 0;
   CSpriteView view_;
+  std::optional<std::pair<int32_t, int32_t>> fitted_;  // the page's picture area
   uint64_t nextTick_ = 0;
   bool changed_ = false;
   std::vector<std::string> lastShown_;

@@ -260,6 +260,38 @@ WebResponse CWebApi::Call(Entry& entry, std::string_view action, const WebReques
   return Answer(reply);
 }
 
+std::string AccessKeyHtml(std::string_view utf8, char* key) {
+  std::string out;
+  char found = 0;
+  bool underlined = false;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    if (utf8[i] != '&' || i + 1 == utf8.size()) {
+      out += HtmlEscaped(utf8.substr(i, 1));
+      continue;
+    }
+    ++i;
+    if (utf8[i] == '&') {
+      out += "&amp;";
+      continue;
+    }
+    // The whole character: a UTF-8 lead byte and its continuation bytes.
+    size_t end = i + 1;
+    while (end < utf8.size() && (static_cast<uint8_t>(utf8[end]) & 0xC0) == 0x80) ++end;
+    const std::string shown = HtmlEscaped(utf8.substr(i, end - i));
+    if (underlined) {
+      out += shown;
+    } else {
+      underlined = true;
+      out += "<u>" + shown + "</u>";
+      const auto c = static_cast<uint8_t>(utf8[i]);
+      if (c > ' ' && c < 0x80) found = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    }
+    i = end - 1;
+  }
+  if (key != nullptr) *key = found;
+  return out;
+}
+
 WebResponse CWebApi::Menu() const {
   std::string html =
       "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>zornarun debugger</title>"
@@ -269,8 +301,11 @@ WebResponse CWebApi::Menu() const {
     ITolvaDebugPlugin* plugin = w.plugin();
     const char* menuName = plugin != nullptr ? plugin->GetMenuName() : nullptr;
     const std::string text = menuName != nullptr ? platform::SjisToUtf8Lossy(menuName) : w.name;
-    html += "<li><a href=\"/" + std::string(w.name) + "/?token=" + token_ + "\">" +
-            HtmlEscaped(text) + "</a></li>\n";
+    char key = 0;
+    const std::string shown = AccessKeyHtml(text, &key);
+    html += "<li><a href=\"/" + std::string(w.name) + "/?token=" + token_ + "\"" +
+            (key != 0 ? " accesskey=\"" + HtmlEscaped(std::string(1, key)) + "\"" : "") + ">" +
+            shown + "</a></li>\n";
   }
   html += "</ul></body></html>\n";
   return WebResponse{200, "text/html; charset=utf-8", std::move(html)};

@@ -59,6 +59,11 @@ class CWebApi {
   std::function<void(std::string_view)> onChange_;
 };
 
+// A menu text as Windows draws it, in HTML: the character after the first "&" is
+// underlined and is the access key (`key`: lower case, 0 when none or not ASCII),
+// "&&" is a plain "&", any other "&" goes, a last one stays.
+std::string AccessKeyHtml(std::string_view utf8, char* key = nullptr);
+
 // Starts the process's server once (debug plug-ins attached, or the first log
 // viewer opened); it lasts until exit. False when it could not start (logged).
 bool StartWebDebugger();

@@ -729,15 +729,87 @@
     }
   }
 
+  // A picture pane. Its rows show as lines in a grey strip above the picture. With
+  // "hover" it sends the pointer as the input hover (x, y in picture pixels; row -1
+  // when it leaves the picture), with "wheel" the wheel's notches as the input wheel
+  // (row; negative: towards the top), as a text pane does. With "fit" it sends the
+  // size of its picture area as the input select (x = width, y = height), so that the
+  // runtime draws a picture that fits.
   class ImageView {
     constructor(name) {
       this.name = name;
       this.node = el('div', 'zk-image');
+      this.lines = el('div', 'zk-image-lines');
+      this.scroller = el('div', 'zk-image-picture');
       this.img = el('img');
-      this.node.appendChild(this.img);
+      this.img.draggable = false;
+      this.scroller.appendChild(this.img);
+      this.node.append(this.lines, this.scroller);
       this.key = '';
+      this.linesKey = '';
       this.zoom = 1;
+      this.pane = null;
+      this.hovered = '';
+      this.pendingHover = null;
+      this.hovering = false;
       this.img.addEventListener('load', () => this.scale());
+      this.wire();
+      this.sizeSent = '';
+      new ResizeObserver(() => this.sendFit()).observe(this.scroller);
+    }
+
+    sendFit() {
+      if (!this.pane || !this.pane.fit) return;
+      const w = this.scroller.clientWidth;
+      const h = this.scroller.clientHeight;
+      const key = w + 'x' + h;
+      if (w <= 0 || h <= 0 || key === this.sizeSent) return;
+      this.sizeSent = key;
+      post('input', { pane: this.name, kind: 'select', x: w, y: h });
+    }
+
+    // The picture pixel under the pointer, whatever the page's enlargement.
+    pixel(e) {
+      const box = this.img.getBoundingClientRect();
+      if (!(box.width > 0 && box.height > 0)) return null;
+      const x = Math.floor((e.clientX - box.left) * this.img.naturalWidth / box.width);
+      const y = Math.floor((e.clientY - box.top) * this.img.naturalHeight / box.height);
+      if (x < 0 || y < 0 || x >= this.img.naturalWidth || y >= this.img.naturalHeight) return null;
+      return { x, y };
+    }
+
+    wire() {
+      this.img.addEventListener('mousemove', (e) => {
+        if (!this.pane || !this.pane.hover) return;
+        const at = this.pixel(e);
+        if (at) this.hover({ kind: 'hover', x: at.x, y: at.y });
+        else this.hover({ kind: 'hover', row: -1, col: -1 });
+      });
+      this.img.addEventListener('mouseleave', () => {
+        if (this.pane && this.pane.hover) this.hover({ kind: 'hover', row: -1, col: -1 });
+      });
+      this.node.addEventListener('wheel', (e) => {
+        if (!this.pane || !this.pane.wheel) return;
+        e.preventDefault();
+        const notches = Math.sign(e.deltaY);
+        if (notches) post('input', { pane: this.name, kind: 'wheel', row: notches });
+      }, { passive: false });
+    }
+
+    // A moving pointer sends only its newest pixel, one post at a time.
+    async hover(event) {
+      const key = JSON.stringify(event);
+      if (key === this.hovered) return;
+      this.hovered = key;
+      this.pendingHover = event;
+      if (this.hovering) return;
+      this.hovering = true;
+      while (this.pendingHover) {
+        const next = this.pendingHover;
+        this.pendingHover = null;
+        await post('input', Object.assign({ pane: this.name }, next));
+      }
+      this.hovering = false;
     }
 
     // Enlarged by whole pixels, each a sharp square.
@@ -746,6 +818,16 @@
     }
 
     update(pane) {
+      this.pane = pane;
+      const rows = (Array.isArray(pane.rows) ? pane.rows : [])
+        .map((r) => (typeof r === 'string' ? r : String(r.text || '')));
+      const linesKey = JSON.stringify(rows);
+      if (linesKey !== this.linesKey) {
+        this.linesKey = linesKey;
+        this.lines.replaceChildren(...rows.map((text) => el('div', null, text || '\u00a0')));
+        this.lines.style.display = rows.length ? '' : 'none';
+      }
+      this.sendFit();
       const key = pane.image + '/' + (pane.version || 0);
       this.zoom = Math.max(1, Math.floor(pane.zoom || 1));
       if (this.img.complete) this.scale();
@@ -781,7 +863,7 @@
           e.preventDefault();
           post('input', { pane: this.name, kind: 'click', row: 0, col: i });
         });
-        label.append(box, el('span', null, text));
+        label.append(box, accessText(text).node);
         this.node.appendChild(label);
       });
     }
@@ -914,7 +996,17 @@
     const box = el('div', 'zk-dialog');
     overlay.appendChild(box);
     if (dialog.caption) box.appendChild(el('div', 'zk-caption', dialog.caption));
-    for (const text of dialog.texts || []) box.appendChild(el('p', null, text));
+    // Alt with an underlined letter: a label's focuses the field after it, a check
+    // box's turns it, a button's presses it.
+    const keys = new Map();
+    const labels = [];
+    for (const text of dialog.texts || []) {
+      const { node, key } = accessText(text);
+      const p = el('p');
+      p.appendChild(node);
+      box.appendChild(p);
+      if (key) labels.push([key, p]);
+    }
     let value = () => '';
     if (dialog.kind === 'checks') {
       // Check boxes {"text","checked"}: the answer is one '0' or '1' per box.
@@ -923,7 +1015,9 @@
         const input = el('input');
         input.type = 'checkbox';
         input.checked = !!check.checked;
-        label.append(input, document.createTextNode(check.text || ''));
+        const { node, key } = accessText(check.text || '');
+        label.append(input, node);
+        if (key && !keys.has(key)) keys.set(key, () => input.click());
         box.appendChild(label);
         return input;
       });
@@ -959,14 +1053,26 @@
     const answer = (id) => post('dialog', { button: id, text: value() });
     for (const b of dialog.buttons || []) {
       const button = el('button');
-      const { node } = accessText(b.text || '');
+      const { node, key } = accessText(b.text || '');
       button.appendChild(node);
       button.dataset.button = b.id;
       button.addEventListener('click', () => answer(b.id));
+      if (key && !keys.has(key)) keys.set(key, () => answer(b.id));
       buttons.appendChild(button);
     }
     box.appendChild(buttons);
+    const fields = [...box.querySelectorAll('input')];
+    for (const [key, p] of labels) {
+      const field = fields.find((f) => p.compareDocumentPosition(f) & Node.DOCUMENT_POSITION_FOLLOWING);
+      if (field && !keys.has(key)) keys.set(key, () => field.focus());
+    }
     overlay.addEventListener('keydown', (e) => {
+      const key = (e.key || '').toLowerCase();
+      if (e.altKey && keys.has(key)) {
+        e.preventDefault();
+        keys.get(key)();
+        return;
+      }
       const ids = (dialog.buttons || []).map((b) => b.id);
       if (e.key === 'Escape' && ids.length) answer(ids.includes(2) ? 2 : ids[ids.length - 1]);
       if (e.key === 'Enter' && ids.length && e.target.tagName !== 'BUTTON') answer(ids[0]);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <utility>
 
 #include "debugger/message_texts.h"
 #include "debugger/parts_inspector_app.h"
@@ -175,6 +177,77 @@ TEST_F(PartsInspectorWindowTest, TheChosenPartsSpriteShowsInTheView) {
   // The zoom buttons step the view.
   ASSERT_TRUE(Command(dpparts::kCmdZoomIn));
   EXPECT_EQ(window_->State()["zoom"], 1.25);
+}
+
+// The page's pointer over the view's picture (picture pixels) and its wheel notches.
+TEST_F(PartsInspectorWindowTest, PointerAndWheelOverTheView) {
+  AddCGPart(1, 4);
+  ASSERT_TRUE(Open());
+  Tick();
+  ASSERT_TRUE(Click("parts", 0, 0));
+  Tick();
+  const auto send = [this](InputKind kind, int32_t row, int32_t x, int32_t y) {
+    Json reply;
+    InputEvent event;
+    event.pane = "view";
+    event.kind = kind;
+    event.row = row;
+    event.x = x;
+    event.y = y;
+    return window_->Input(event, reply);
+  };
+  const auto readout = [this] { return window_->State()["panes"]["view"]["rows"]; };
+  EXPECT_EQ(window_->State()["panes"]["view"]["hover"], true);
+  // "a" is 5 x 7, its pixel (x, y) red 10x, green 10y, blue 200.
+  struct Case {
+    InputKind kind;
+    int32_t row, x, y;
+    double zoom;
+    const char* colour;
+    const char* place;
+  };
+  const Case cases[] = {
+      {InputKind::kHover, 0, 2, 3, 1.0, " [R: 20] [G: 30] [B:200] [A:255]",
+       " [X:   3/   5] [Y:   4/   7] [Zoom:1.00]"},
+      // A notch towards the top zooms in; the pixel under the pointer moves.
+      {InputKind::kWheel, -1, 0, 0, 1.25, " [R: 10] [G: 20] [B:200] [A:255]",
+       " [X:   2/   5] [Y:   3/   7] [Zoom:1.25]"},
+      {InputKind::kWheel, 0, 0, 0, 1.25, " [R: 10] [G: 20] [B:200] [A:255]",
+       " [X:   2/   5] [Y:   3/   7] [Zoom:1.25]"},
+      {InputKind::kWheel, 3, 0, 0, 1.0, " [R: 20] [G: 30] [B:200] [A:255]",
+       " [X:   3/   5] [Y:   4/   7] [Zoom:1.00]"},
+      {InputKind::kHover, 0, 4, 6, 1.0, " [R: 40] [G: 60] [B:200] [A:255]",
+       " [X:   5/   5] [Y:   7/   7] [Zoom:1.00]"},
+      // Off the sprite, and off the picture: no readout.
+      {InputKind::kHover, 0, 5, 0, 1.0, "", ""},
+      {InputKind::kHover, 0, 1, 1, 1.0, " [R: 10] [G: 10] [B:200] [A:255]",
+       " [X:   2/   5] [Y:   2/   7] [Zoom:1.00]"},
+      {InputKind::kHover, -1, 0, 0, 1.0, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.row << " " << c.x << "," << c.y);
+    window_->TakeChange();
+    ASSERT_TRUE(send(c.kind, c.row, c.x, c.y));
+    EXPECT_EQ(window_->State()["zoom"], c.zoom);
+    EXPECT_EQ(readout(), Json::array({c.colour, c.place}));
+    if (c.row != 0 || c.kind == InputKind::kHover) {
+      EXPECT_TRUE(window_->TakeChange());
+    }
+  }
+  // The page's picture area sets the picture's size.
+  const auto pictureSize = [this] {
+    std::string png;
+    EXPECT_TRUE(window_->Image("view", png));
+    const auto at = [&png](size_t i) { return static_cast<uint8_t>(png.at(i)); };
+    return std::pair<int, int>{at(18) << 8 | at(19), at(22) << 8 | at(23)};
+  };
+  EXPECT_EQ(window_->State()["panes"]["view"]["fit"], true);
+  for (const auto& [x, y, w, h] : {std::array<int, 4>{120, 80, 120, 80}, {-5, 0, 1, 1}}) {
+    ASSERT_TRUE(send(InputKind::kSelect, 0, x, y));
+    EXPECT_EQ(pictureSize(), std::make_pair(w, h)) << x << "," << y;
+  }
+  ASSERT_TRUE(Close());
+  EXPECT_FALSE(send(InputKind::kHover, 0, 1, 1));
 }
 
 TEST_F(PartsInspectorWindowTest, MenuCommandsAndTheirDialogs) {

@@ -142,9 +142,36 @@ TEST_F(WebApiTest, MenuListsThePlugInsAndLinksTheirPages) {
                              "/?token=0123456789abcdef0123456789abcdef\""),
               std::string::npos)
         << name;
-  EXPECT_NE(menu.body.find(">ﾃﾞﾊﾞｯｶﾞ(&amp;D)</a>"), std::string::npos);
+  EXPECT_NE(menu.body.find(" accesskey=\"d\">ﾃﾞﾊﾞｯｶﾞ(<u>D</u>)</a>"), std::string::npos);
   EXPECT_EQ(menu.body.find("/wendle/"), std::string::npos);
   EXPECT_EQ(api_.Handle(Request("GET", "/wendle/")).status, 200);
+}
+
+TEST(AccessKeyHtmlTest, ShowsMenuTextsAsWindowsDraws) {
+  const struct {
+    const char* text;
+    const char* html;
+    char key;
+  } cases[] = {
+      {"&File", "<u>F</u>ile", 'f'},
+      {"VM(&V)", "VM(<u>V</u>)", 'v'},
+      {"a&&b", "a&amp;b", 0},
+      {"&&&Copy", "&amp;<u>C</u>opy", 'c'},
+      {"tail&", "tail&amp;", 0},
+      {"&x &y", "<u>x</u> y", 'x'},
+      {"&<b>", "<u>&lt;</u>b&gt;", '<'},
+      {"plain", "plain", 0},
+      {"", "", 0},
+      // A full-width letter is underlined whole and gives no key.
+      {"\xef\xbc\xa1&\xef\xbc\xa2"
+       "c",
+       "\xef\xbc\xa1<u>\xef\xbc\xa2</u>c", 0},
+  };
+  for (const auto& c : cases) {
+    char key = '?';
+    EXPECT_EQ(debugger::AccessKeyHtml(c.text, &key), c.html) << c.text;
+    EXPECT_EQ(key, c.key) << c.text;
+  }
 }
 
 TEST_F(WebApiTest, PanesScrollByNotchesAndShowTheGridsRows) {

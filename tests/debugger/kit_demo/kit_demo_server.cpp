@@ -73,7 +73,7 @@ class CDemoWindow final : public debugger::CWebWindow {
     switch (id) {
       case kAsk:
         kind_.clear();
-        ShowDialog({100, {"Continue the run?"}, {{1, "&Yes"}, {2, "&No"}}});
+        ShowDialog({100, {"Continue the run?", "Stop && go &to line:"}, {{1, "&Yes"}, {2, "&No"}}});
         return true;
       case kColour:
         kind_ = "colour";
@@ -132,6 +132,8 @@ class CDemoWindow final : public debugger::CWebWindow {
     state["font_size"] = kFontSize;
     state["panes"]["list"]["columns"] = Json::array(
         {{{"text", "Text"}, {"cells", 40}, {"sort", descending_ ? -1 : 1}, {"command", kSort}}});
+    // The question's field: its label's access key focuses it.
+    if (state.contains("dialog") && state["dialog"]["id"] == 100) state["dialog"]["edit"] = "";
     if (state.contains("dialog") && !kind_.empty()) {
       state["dialog"]["kind"] = kind_;
       state["dialog"]["edit"] = kind_ == "colour" ? "#c00000" : "/tmp/log.txt";

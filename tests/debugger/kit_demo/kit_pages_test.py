@@ -110,11 +110,25 @@ def run(driver, url, screenshot):
     # Alt+A ("&Ask") opens a dialog; its button answers through /dialog.
     ActionChains(driver).key_down(Keys.ALT).send_keys('a').key_up(Keys.ALT).perform()
     shown = wait_for(driver, 'document.querySelector(".zk-dialog") !== null', 'dialog')
-    check('dialog shown', shown and state(driver)['dialog']['texts'] == ['Continue the run?'])
+    check('dialog shown', shown and state(driver)['dialog']['texts'] ==
+          ['Continue the run?', 'Stop && go &to line:'])
     if shown:
         driver.save_screenshot(screenshot.replace('.png', '-dialog.png'))
-        driver.find_element(By.CSS_SELECTOR, '.zk-dialog button[data-button="1"]').click()
-        answered = wait_for(driver, 'zkit.state().status[0] === "answer 100 1 " && '
+        # Labels and buttons show their access keys as Windows does: "&" gone, the next
+        # letter underlined, "&&" a plain "&"; Alt with that letter reaches the control.
+        shown_texts = driver.execute_script(
+            'return [...document.querySelectorAll(".zk-dialog p, .zk-dialog button")].map('
+            'e => [e.textContent, [...e.querySelectorAll("u")].map(u => u.textContent)])')
+        check('access keys shown', shown_texts == [
+            ['Continue the run?', []], ['Stop & go to line:', ['t']],
+            ['Yes', ['Y']], ['No', ['N']]], shown_texts)
+        driver.find_element(By.CSS_SELECTOR, '.zk-dialog button[data-button="2"]').click()
+        wait_for(driver, '!document.querySelector(".zk-dialog")', 'dialog closed')
+        driver.execute_script('zkit.post("command", {id: 1})')
+        wait_for(driver, 'document.querySelector(".zk-dialog button")', 'dialog again')
+        ActionChains(driver).send_keys(Keys.TAB).key_down(Keys.ALT).send_keys('t').key_up(Keys.ALT) \
+            .send_keys('42').key_down(Keys.ALT).send_keys('y').key_up(Keys.ALT).perform()
+        answered = wait_for(driver, 'zkit.state().status[0] === "answer 100 1 42" && '
                             '!("dialog" in zkit.state()) && !document.querySelector(".zk-dialog")',
                             'answer')
         check('dialog answered through /dialog', answered, state(driver).get('status'))

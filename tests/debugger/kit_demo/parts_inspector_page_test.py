@@ -4,6 +4,7 @@ along the bottom every frame.
 
 Usage: parts_inspector_page_test.py ZORNARUN DEBUG_GAME_FOLDER [SCREENSHOT.png]
 """
+import json
 import os
 import re
 import shutil
@@ -12,9 +13,12 @@ import sys
 import tempfile
 import time
 
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.actions.action_builder import ActionBuilder
+from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
 from selenium.webdriver.common.by import By
 
-from page_browser import WAIT_SECONDS, chromium, check, failures, state, wait_ready, wait_for
+from page_browser import LOAD_SECONDS, WAIT_SECONDS, chromium, check, failures, state, wait_ready, wait_for
 
 MENU_NAME = '\uff8a\uff9f\uff70\uff82(&P)'  # ﾊﾟｰﾂ(&P)
 TITLE = '\uff8a\uff9f\uff70\uff82\uff83\uff9e\uff8a\uff9e\uff6f\uff76\uff9e'  # ﾊﾟｰﾂﾃﾞﾊﾞｯｶﾞ
@@ -41,6 +45,32 @@ def part_x(driver, number):
         'return null;', number)
 
 
+def readout_at(driver, img, x, y, zoom):
+    """Points at picture pixel (x, y) and checks the two lines read out for it."""
+    box = driver.execute_script('const b = arguments[0].getBoundingClientRect();'
+                                'return [b.left, b.top];', img)
+    driver.execute_script('arguments[0].onmousemove = (e) => { const b ='
+                          ' arguments[0].getBoundingClientRect(); window.pointed ='
+                          ' [Math.floor(e.clientX - b.left), Math.floor(e.clientY - b.top)]; };',
+                          img)
+    pointer = ActionBuilder(driver)
+    pointer.pointer_action.move_to_location(int(box[0] + x), int(box[1] + y))
+    pointer.perform()
+    pointed = wait_for(driver, 'window.pointed', 'pointer')
+    u, v = int(pointed[0] / zoom) + 1, int(pointed[1] / zoom) + 1
+    place = re.compile(r' \[X:\s*%d/\s*\d+\] \[Y:\s*%d/\s*\d+\] \[Zoom:%.2f\]$' % (u, v, zoom))
+    lines = wait_for(driver, '(() => { const r = zkit.state().panes.view.rows;'
+                     ' return r[1] && /X:\\s*%d\\//.test(r[1]) && /Y:\\s*%d\\//.test(r[1]) ? r : null;'
+                     ' })()' % (u, v), 'readout')
+    check('readout of pixel %s' % pointed, lines and place.match(lines[1]) and
+          re.match(r'^ \[R:[ \d]{3}\] \[G:[ \d]{3}\] \[B:[ \d]{3}\] \[A:[ \d]{3}\]$', lines[0]),
+          (pointed, state(driver)['panes']['view']['rows']))
+    shown = wait_for(driver, 'zkit.view("view").lines.textContent.includes(%s)' %
+                     json.dumps(lines[1] if lines else '-'), 'readout shown')
+    check('readout shown above the picture', shown,
+          driver.execute_script('return zkit.view("view").lines.textContent'))
+
+
 def settings_text(work):
     path = os.path.join(work, 'config', 'zornarun', 'registry.txt')
     if not os.path.exists(path):
@@ -50,8 +80,16 @@ def settings_text(work):
 
 
 def run(driver, index_url, work, screenshot):
+    # A game busy starting answers the index later (a 503 page).
+    end = time.monotonic() + LOAD_SECONDS
     driver.get(index_url)
-    links = [a for a in driver.find_elements(By.TAG_NAME, 'a') if a.text == MENU_NAME]
+    while not driver.find_elements(By.TAG_NAME, 'a') and time.monotonic() < end:
+        time.sleep(0.5)
+        driver.get(index_url)
+    # The index shows the menu name as Windows does: "&" gone, its letter underlined.
+    links = [a for a in driver.find_elements(By.TAG_NAME, 'a')
+             if a.text == MENU_NAME.replace('&', '') and
+             a.find_element(By.TAG_NAME, 'u').text == 'P' and a.get_attribute('accesskey') == 'p']
     check('listed on the index', len(links) == 1, [a.text for a in
                                                    driver.find_elements(By.TAG_NAME, 'a')])
     if not links:
@@ -128,6 +166,25 @@ def run(driver, index_url, work, screenshot):
         zoom_out[0].click()
         check('zoom out', wait_for(driver, 'zkit.state().zoom === 1.25', 'zoom 1.25'),
               state(driver)['zoom'])
+
+    # Over the view's picture the wheel zooms, and the pixel under the pointer is
+    # read out above the picture.
+    img = driver.execute_script('const v = zkit.view("view"); return v && v.img;')
+    if img and zoom_in:
+        origin = ScrollOrigin.from_element(img)
+        ActionChains(driver).scroll_from_origin(origin, 0, -120).perform()
+        check('wheel zooms in', wait_for(driver, 'zkit.state().zoom === 1.5', 'zoom 1.5'),
+              state(driver)['zoom'])
+        ActionChains(driver).scroll_from_origin(origin, 0, 120).perform()
+        check('wheel zooms out', wait_for(driver, 'zkit.state().zoom === 1.25', 'zoom 1.25'),
+              state(driver)['zoom'])
+        readout_at(driver, img, 11, 21, 1.25)
+        readout_at(driver, img, 3, 4, 1.25)
+        ActionChains(driver).move_to_element(
+            driver.find_element(By.CSS_SELECTOR, '.zk-status')).perform()
+        check('leaving empties the readout', wait_for(
+            driver, 'zkit.state().panes.view.rows.every(r => r === "")', 'no readout'),
+            state(driver)['panes']['view']['rows'])
 
     # The column dialog: turn on the additive colour column; it shows and is kept.
     check('column menu', menu_command(driver, 2, COLUMNS))

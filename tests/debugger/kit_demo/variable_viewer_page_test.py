@@ -47,8 +47,9 @@ def tool(driver, tip):
 def run(driver, url, screenshot):
     # Opened from the index.
     driver.get(url)
-    wait_for(driver, '[...document.links].some(a => a.textContent === "%s")' % MENU_NAME, 'index')
-    driver.find_element(By.PARTIAL_LINK_TEXT, MENU_NAME).click()
+    shown_name = MENU_NAME.replace('&', '')
+    wait_for(driver, '[...document.links].some(a => a.textContent === "%s")' % shown_name, 'index')
+    driver.find_element(By.PARTIAL_LINK_TEXT, shown_name).click()
     wait_ready(driver)
     first = state(driver)
     check('page open', first['open'] is True and first['title'] == TITLE, first['title'])
