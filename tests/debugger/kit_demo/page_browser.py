@@ -44,6 +44,16 @@ def wait_ready(driver):
         'const done = arguments[arguments.length - 1]; zkit.ready.then(() => done(true));')
 
 
+def open_index(driver, url):
+    """Loads the debugger index again while the game is too busy to answer it (a 503 page)."""
+    from selenium.webdriver.common.by import By
+    end = time.monotonic() + LOAD_SECONDS
+    driver.get(url)
+    while not driver.find_elements(By.TAG_NAME, 'a') and time.monotonic() < end:
+        time.sleep(0.5)
+        driver.get(url)
+
+
 def open_page(driver, url):
     """Loads the page again while the game is too busy to answer it (a 503 page)."""
     end = time.monotonic() + LOAD_SECONDS

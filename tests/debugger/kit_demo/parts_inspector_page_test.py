@@ -18,7 +18,8 @@ from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
 from selenium.webdriver.common.by import By
 
-from page_browser import LOAD_SECONDS, WAIT_SECONDS, chromium, check, failures, state, wait_ready, wait_for
+from page_browser import (WAIT_SECONDS, chromium, check, failures, open_index, state,
+                          wait_ready, wait_for)
 
 MENU_NAME = '\uff8a\uff9f\uff70\uff82(&P)'  # ﾊﾟｰﾂ(&P)
 TITLE = '\uff8a\uff9f\uff70\uff82\uff83\uff9e\uff8a\uff9e\uff6f\uff76\uff9e'  # ﾊﾟｰﾂﾃﾞﾊﾞｯｶﾞ
@@ -80,12 +81,7 @@ def settings_text(work):
 
 
 def run(driver, index_url, work, screenshot):
-    # A game busy starting answers the index later (a 503 page).
-    end = time.monotonic() + LOAD_SECONDS
-    driver.get(index_url)
-    while not driver.find_elements(By.TAG_NAME, 'a') and time.monotonic() < end:
-        time.sleep(0.5)
-        driver.get(index_url)
+    open_index(driver, index_url)
     # The index shows the menu name as Windows does: "&" gone, its letter underlined.
     links = [a for a in driver.find_elements(By.TAG_NAME, 'a')
              if a.text == MENU_NAME.replace('&', '') and

@@ -67,7 +67,7 @@ def close_page(driver, work, name):
 
 def quiet_run(driver, index, work):
     # From the index, as a user opens it.
-    driver.get(index)
+    page_browser.open_index(driver, index)
     driver.find_element(By.LINK_TEXT, MENU_NAME.replace('&', '')).click()
     wait_for(driver, 'window.zkit && zkit.state() && zkit.state().open', 'open')
     s = state(driver)

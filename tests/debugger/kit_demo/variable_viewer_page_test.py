@@ -10,6 +10,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
+import page_browser
 from page_browser import chromium, check, failures, sample_runtime, state, wait_for, wait_ready
 
 TITLE = '\u5909\u6570\u30c7\u30d0\u30c3\u30ac'  # 変数デバッガ
@@ -46,7 +47,7 @@ def tool(driver, tip):
 
 def run(driver, url, screenshot):
     # Opened from the index.
-    driver.get(url)
+    page_browser.open_index(driver, url)
     shown_name = MENU_NAME.replace('&', '')
     wait_for(driver, '[...document.links].some(a => a.textContent === "%s")' % shown_name, 'index')
     driver.find_element(By.PARTIAL_LINK_TEXT, shown_name).click()
