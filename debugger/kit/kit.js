@@ -82,6 +82,24 @@
     return reply;
   }
 
+  // Sends only the newest of a stream of values, one post at a time, so the runtime
+  // takes them in order and ends with the last (a moving pointer, typed text).
+  function newestOnly(send) {
+    let pending = null;
+    let busy = false;
+    return async (value) => {
+      pending = { value };
+      if (busy) return;
+      busy = true;
+      while (pending) {
+        const next = pending;
+        pending = null;
+        await send(next.value);
+      }
+      busy = false;
+    };
+  }
+
   // One fetch at a time; a change meanwhile fetches once more after it.
   function refresh() {
     if (refreshing) {
@@ -781,6 +799,8 @@
     wire() {
       this.img.addEventListener('mousemove', (e) => {
         if (!this.pane || !this.pane.hover) return;
+        // A picture between two loads has no size yet: the pointer has not left it.
+        if (!this.img.naturalWidth) return;
         const at = this.pixel(e);
         if (at) this.hover({ kind: 'hover', x: at.x, y: at.y });
         else this.hover({ kind: 'hover', row: -1, col: -1 });
@@ -796,20 +816,14 @@
       }, { passive: false });
     }
 
-    // A moving pointer sends only its newest pixel, one post at a time.
-    async hover(event) {
+    // A moving pointer sends only its newest pixel.
+    hover(event) {
       const key = JSON.stringify(event);
       if (key === this.hovered) return;
       this.hovered = key;
-      this.pendingHover = event;
-      if (this.hovering) return;
-      this.hovering = true;
-      while (this.pendingHover) {
-        const next = this.pendingHover;
-        this.pendingHover = null;
-        await post('input', Object.assign({ pane: this.name }, next));
-      }
-      this.hovering = false;
+      if (!this.sendHover)
+        this.sendHover = newestOnly((e) => post('input', Object.assign({ pane: this.name }, e)));
+      this.sendHover(event);
     }
 
     // Enlarged by whole pixels, each a sharp square.
@@ -877,8 +891,8 @@
       this.input = el('input');
       this.input.type = 'text';
       this.node.appendChild(this.input);
-      this.input.addEventListener('input', () =>
-        post('input', { pane: this.name, kind: 'text', text: this.input.value }));
+      const sendText = newestOnly((text) => post('input', { pane: this.name, kind: 'text', text }));
+      this.input.addEventListener('input', () => sendText(this.input.value));
     }
 
     update(pane) {

@@ -54,15 +54,20 @@ def readout_at(driver, img, x, y, zoom):
                           ' arguments[0].getBoundingClientRect(); window.pointed ='
                           ' [Math.floor(e.clientX - b.left), Math.floor(e.clientY - b.top)]; };',
                           img)
-    pointer = ActionBuilder(driver)
-    pointer.pointer_action.move_to_location(int(box[0] + x), int(box[1] + y))
-    pointer.perform()
-    pointed = wait_for(driver, 'window.pointed', 'pointer')
-    u, v = int(pointed[0] / zoom) + 1, int(pointed[1] / zoom) + 1
+    # A busy game may take the move while its picture reloads: point again, as a
+    # user would, a few times.
+    for attempt in range(3):
+        pointer = ActionBuilder(driver)
+        pointer.pointer_action.move_to_location(int(box[0] + x + attempt), int(box[1] + y))
+        pointer.perform()
+        pointed = wait_for(driver, 'window.pointed', 'pointer')
+        u, v = int(pointed[0] / zoom) + 1, int(pointed[1] / zoom) + 1
+        lines = wait_for(driver, '(() => { const r = zkit.state().panes.view.rows;'
+                         ' return r[1] && /X:\\s*%d\\//.test(r[1]) && /Y:\\s*%d\\//.test(r[1]) ? r : null;'
+                         ' })()' % (u, v), 'readout')
+        if lines:
+            break
     place = re.compile(r' \[X:\s*%d/\s*\d+\] \[Y:\s*%d/\s*\d+\] \[Zoom:%.2f\]$' % (u, v, zoom))
-    lines = wait_for(driver, '(() => { const r = zkit.state().panes.view.rows;'
-                     ' return r[1] && /X:\\s*%d\\//.test(r[1]) && /Y:\\s*%d\\//.test(r[1]) ? r : null;'
-                     ' })()' % (u, v), 'readout')
     check('readout of pixel %s' % pointed, lines and place.match(lines[1]) and
           re.match(r'^ \[R:[ \d]{3}\] \[G:[ \d]{3}\] \[B:[ \d]{3}\] \[A:[ \d]{3}\]$', lines[0]),
           (pointed, state(driver)['panes']['view']['rows']))

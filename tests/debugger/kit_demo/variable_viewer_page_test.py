@@ -133,9 +133,11 @@ def run(driver, url, screenshot):
                           'zkit.state().panes.detail.count > 0', 'detail')
         check('frame opened in the detail view', opened,
               (state(driver)['path'], state(driver)['panes']['detail']))
-        check('object in the status', wait_for(
-            driver, 'zkit.state().status[0].includes("%s")' % name, 'object text'),
-            state(driver)['status'])
+        # The game's frames come and go while it runs: the status names the frame
+        # the click opened, one of those with locals.
+        shown = wait_for(driver, '(zkit.state().status[0].match(/\uff75\uff8c\uff9e\uff7c\uff9e'
+                         '\uff6a\uff78\uff84 = (\\S+)/) || [])[1]', 'object text')
+        check('object in the status', shown in with_locals, (name, state(driver)['status']))
     driver.save_screenshot(screenshot)
     tool(driver, GO_TIP).click()
     check('go', wait_for(driver, 'zkit.state().halted === false', 'running'))
