@@ -46,6 +46,21 @@
 // Still short of 3x: the walk over the text to the end index runs at about
 // 20 GB/s where substr copies half the text at 70-140 GB/s; with the scan gone
 // the walk is all that is left, so the next step is a faster walk, not less work.
+// Then the walk to an index sizes its steps by the bytes per character walked so
+// far (a step that passes the index is taken back), where every step had been at
+// most as many bytes as characters were left, so the last stretch of a walk took
+// many short steps; and the group walk's NUL stop drops the xor a general stop
+// byte needs. Release, cores 0-1 under the bench lock, old and new in turn, two
+// rounds (medians of 5; the second round ran 20-40 % slower throughout), 10 KB /
+// 100 KB / 1 MB, before -> after:
+//   substring: 497-686 ns / 2.85-3.79 us / 32.6-41.9 us
+//           -> 420-631 ns / 2.44-3.58 us / 26.6-34.4 us
+//   ratio:     5.6-6.7x / 5.2-5.4x / 2.5-2.7x  -> 4.4-7.8x / 3.6-6.3x / 1.8-2.4x substr
+//   find:      3.7-4.0x / 2.4-3.2x / 2.0-2.5x  -> 3.3-4.6x / 2.3-3.0x / 2.2-2.8x
+//   count:     2.8x / 2.4-2.5x / 1.3-1.9x      -> 2.7-2.8x / 2.2-2.6x / 1.7-1.8x
+// The floor of this kernel is the count plus the copy: at 10 KB 195-240 ns and
+// substr 70-120 ns, 3.5-3.8x substr, so the substring reaches 3x there only with a
+// faster block walk.
 // Against plain byte loops that treat every byte as a character (BM_ByteLoopCount,
 // BM_ByteLoopSubstr), count is 0.5x and substring 0.2x.
 // The count's block step with either bit count (BM_SjisCharCountBy, no -mpopcnt:

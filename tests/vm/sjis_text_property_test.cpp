@@ -349,6 +349,53 @@ TEST_P(SjisTextPropertyOnEveryPath, WalkBeforeNulStopsAtTheFirstNul) {
   }
 }
 
+// Walks over texts whose characters change width part way, so that a step sized
+// by the bytes per character so far lands short (narrow, then wide) or past the
+// character sought (wide, then narrow), with the change and the text's end at
+// block, group and stretch edges past 64 KiB.
+TEST_P(SjisTextPropertyOnEveryPath, WalksAcrossAChangeOfWidthMatchTheByteWalk) {
+  pagetest::FakeHost host;
+  CMemoryFrameManager memory(host);
+  VMPage* page = memory.GetPage(memory.NewEmptyStringPage());
+  ASSERT_NE(page, nullptr);
+  std::mt19937 random(4242);
+  const Mix kWide = {"two-byte", {0, 0, 1, 0, 0, 0, 0}, 1};
+  const Mix kNarrow = {"one-byte", {1, 1, 0, 0, 0, 0, 0}, 8};
+  for (const bool wideFirst : {true, false}) {
+    for (const size_t change : {600, 4095, 4096, 33001, 65536, 69000}) {
+      for (const size_t size : {65536, 70001}) {
+        if (change >= size) continue;
+        const Mix& first = wideFirst ? kWide : kNarrow;
+        const Mix& second = wideFirst ? kNarrow : kWide;
+        const std::string text =
+            MixedText(first, change, random) + MixedText(second, size - change, random);
+        const CByteWalk model(text);
+        const uint64_t count = model.Count();
+        const std::string stale = text + '\0' + MixedText(kWide, 700, random);
+        sjis_text::CForwardWalk walk(text);
+        auto open = sjis_text::CForwardWalk::BeforeNul(stale);
+        for (const uint64_t index : SortedPicks(0, count + 1, 12, random)) {
+          ASSERT_EQ(walk.OffsetOfIndex(index), model.OffsetOf(index))
+              << wideFirst << " " << change << " " << size << ": character " << index;
+          ASSERT_EQ(open.OffsetOfIndex(index), model.OffsetOf(index))
+              << wideFirst << " " << change << " " << size << ": character " << index;
+        }
+        ASSERT_EQ(open.Size(), text.size());
+        ASSERT_TRUE(page->AssignText(text));
+        const std::vector<uint64_t> starts = SortedPicks(256, count / 2, 4, random);
+        for (const uint64_t start : starts) {
+          for (const uint64_t length : {count / 2, count - start - 1, count - start}) {
+            const auto s32 = static_cast<int32_t>(start);
+            const auto l32 = static_cast<int32_t>(length);
+            ASSERT_EQ(page->GetSubstring(s32, l32), model.Part(s32, l32))
+                << wideFirst << " " << change << " " << size << ": " << start << "+" << length;
+          }
+        }
+      }
+    }
+  }
+}
+
 // Both bit counts against a plain one, over word counts across several folds of
 // the byte lanes, with totals taken in between: full words (the most a lane is
 // given), random and sparse words.

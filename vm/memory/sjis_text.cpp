@@ -213,6 +213,9 @@ uint64_t PairsBeforeNul(const unsigned char* bytes, size_t& blocks, uint64_t& ca
 // Stretches of text checked for a NUL just before they are walked.
 constexpr size_t kEndChunk = 4096;
 
+// Characters walked before their bytes per character size a step.
+constexpr uint64_t kGuessFrom = 256;
+
 }  // namespace
 
 // The AVX-512 walk looks for the NUL as it goes; the others search for it first.
@@ -264,13 +267,24 @@ size_t CForwardWalk::OffsetOfIndex(uint64_t index) {
       open = false;
     }
   };
+  // A step sized by the bytes per character so far may pass the index sought; it
+  // is then taken back and the rest of the walk takes only steps that cannot.
+  bool guess = true;
   while (offset < size) {
     const uint64_t ahead = index - at;
     const size_t left = size - offset;
     // A block holds at most 64 characters, so whole blocks up to `ahead` bytes
     // cannot pass the one sought.
-    size_t blocks = static_cast<size_t>(std::min<uint64_t>(ahead, left) / kBlock);
+    size_t reach = static_cast<size_t>(std::min<uint64_t>(ahead, left));
+    // Both factors below 2^32, so the product fits.
+    if (guess && reach < left && at >= kGuessFrom && (reach | offset) <= UINT32_MAX) {
+      const uint64_t likely = reach * uint64_t{offset} / at;
+      reach = std::max(reach, static_cast<size_t>(std::min<uint64_t>(likely - likely / 16, left)));
+    }
+    size_t blocks = reach / kBlock;
     if (blocks != 0) {
+      const size_t offsetBefore = offset;
+      const uint64_t atBefore = at;
       uint64_t carry = 0;
       uint64_t pairs = 0;
       if (open) {
@@ -296,6 +310,12 @@ size_t CForwardWalk::OffsetOfIndex(uint64_t index) {
         open = false;
       }
       offset = std::min(next + static_cast<size_t>(carry), size);
+      if (at > index) {
+        // What the step learnt of the text's end still holds.
+        offset = offsetBefore;
+        at = atBefore;
+        guess = false;
+      }
       continue;
     }
     if (open) {

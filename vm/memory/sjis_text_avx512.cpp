@@ -66,14 +66,16 @@ ZORNA_AVX512 inline uint64_t BlockPairs(uint64_t lead, uint64_t& in) {
 // turns each eight bytes' flags into one byte (bit j from byte 7 - j), a byte
 // permute gathers the block's eight bytes into its lane, and one affine step per
 // group puts the bits back in byte order. `least` takes the bytewise minimum of
-// the bytes xor `stops`: a zero where a byte equals its stop byte.
+// the bytes xor `stops`: a zero where a byte equals its stop byte. A NUL stop
+// needs no xor, one operation of the six a block costs.
+template <bool nulStop>
 ZORNA_AVX512 inline __m512i LeadMasks(const unsigned char* bytes, const CLeadTable& table,
                                       __m512i gather, __m512i stops, __m512i& least) {
   const __m512i flagBit = _mm512_set1_epi8(static_cast<char>(0x80));
   __m512i masks = _mm512_setzero_si512();
   for (size_t k = 0; k < kGroup; ++k) {
     const __m512i v = _mm512_loadu_si512(bytes + 64 * k);
-    least = _mm512_min_epu8(least, _mm512_xor_si512(v, stops));
+    least = _mm512_min_epu8(least, nulStop ? v : _mm512_xor_si512(v, stops));
     const __m512i flags = LeadFlags(v, table);
     const __m512i rows = _mm512_gf2p8affine_epi64_epi8(flagBit, flags, 0);
     masks = _mm512_mask_permutexvar_epi8(masks, __mmask64{0xFF} << (8 * k), gather, rows);
@@ -98,9 +100,9 @@ ZORNA_AVX512 inline uint64_t LastCarry(__m512i outs) {
 // first run of lead bytes of a block: with the carry the block has one pair
 // fewer when that run is odd, and its own carry out changes only when the block
 // is lead bytes throughout, which takes the block-by-block walk instead. With
-// `beforeStop` the walk ends before the first group that holds the byte `stop`.
-// Answers the pairs; `blocks` becomes the blocks walked.
-template <bool beforeStop>
+// `beforeStop` the walk ends before the first group that holds the byte `stop`
+// (always NUL with `nulStop`). Answers the pairs; `blocks` becomes the blocks walked.
+template <bool beforeStop, bool nulStop = false>
 ZORNA_AVX512 inline uint64_t WalkGroups(const unsigned char* bytes, size_t& blocks, uint64_t& carry,
                                         unsigned char stop) {
   const __m512i stops = _mm512_set1_epi8(static_cast<char>(stop));
@@ -115,7 +117,7 @@ ZORNA_AVX512 inline uint64_t WalkGroups(const unsigned char* bytes, size_t& bloc
   size_t b = 0;
   for (; b + kGroup <= blocks; b += kGroup) {
     __m512i least = _mm512_set1_epi8(-1);
-    const __m512i lead = LeadMasks(bytes + 64 * b, table, gather, stops, least);
+    const __m512i lead = LeadMasks<nulStop>(bytes + 64 * b, table, gather, stops, least);
     if (beforeStop && _mm512_testn_epi8_mask(least, least) != 0) break;
     const __m512i next = _mm512_add_epi64(lead, one);
     if (_mm512_testn_epi64_mask(next, next) != 0) {
@@ -165,6 +167,7 @@ ZORNA_AVX512 uint64_t CountPairs(const unsigned char* bytes, size_t blocks, uint
 
 ZORNA_AVX512 uint64_t CountPairsBefore(const unsigned char* bytes, size_t& blocks, uint64_t& carry,
                                        unsigned char stop) {
+  if (stop == 0) return WalkGroups<true, true>(bytes, blocks, carry, 0);
   return WalkGroups<true>(bytes, blocks, carry, stop);
 }
 
