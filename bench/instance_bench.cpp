@@ -13,7 +13,11 @@
 // machine whose every core was busy (the runs got 0.5-0.9 of a core): 249-467 ms
 // in sequence, 298-724 ms on threads, 1.2x to 2.4x, median 1.3x; per load the
 // threads cost about a third more processor time, mostly page faults of the
-// workers' own malloc arenas (one arena: as many faults as in sequence).
+// workers' own malloc arenas (one arena: as many faults as in sequence). With the
+// mesh build's single part taking its triangle list instead of a copy, side by side
+// with the copying build (3 sittings, medians of 5, 8-12 load average): 139-232 ms in
+// sequence, 89-113 ms on threads (0.4x to 0.8x), against 1.0x to 1.9x before. The
+// threads still spend more processor time (about 1.6x, twice the page faults).
 #include <chrono>
 #include <cmath>
 #include <cstdint>

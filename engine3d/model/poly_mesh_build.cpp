@@ -107,9 +107,9 @@ bool CPolyMeshBuilder::BuildMeshGroup(int polMesh) {
   if (!BuildTriangles(source.name, polMesh, base, doubleSided, hasSubMaterials, bySub)) {
     return false;
   }
-  for (const auto& [sub, triangles] : bySub) {
+  for (auto& [sub, triangles] : bySub) {
     if (!BuildMeshParts(source.name, m, sub, source.has_second_uv != 0, source.has_third_uv != 0,
-                        triangles)) {
+                        std::move(triangles))) {
       return false;
     }
   }
@@ -199,36 +199,46 @@ void CPolyMeshBuilder::Finish(std::unique_ptr<CPolyMesh> mesh) {
 }
 
 bool CPolyMeshBuilder::BuildMeshParts(const std::string& name, int material, int sub, bool secondUV,
-                                      bool thirdUV, const std::vector<CPolyTriangle>& triangles) {
+                                      bool thirdUV, std::vector<CPolyTriangle> triangles) {
   const CPolyMaterial* drawn = data_.FindMaterial(material, sub);
   const bool sprite = drawn != nullptr && drawn->sprite;
-  auto start = [&] {
-    auto mesh = std::make_unique<CPolyMesh>(material, sub, secondUV, thirdUV, sprite);
-    mesh->SetNameFlags(name);
-    return mesh;
+  // Where each part begins; the parts are made once the splits are known, so the
+  // usual single part takes the list itself instead of a copy.
+  std::vector<size_t> starts{0};
+  auto finishParts = [&](size_t count, size_t end) {
+    for (size_t k = 0; k < count; ++k) {
+      auto mesh = std::make_unique<CPolyMesh>(material, sub, secondUV, thirdUV, sprite);
+      mesh->SetNameFlags(name);
+      const size_t to = k + 1 < starts.size() ? starts[k + 1] : end;
+      if (starts.size() == 1 && to == triangles.size()) {
+        mesh->triangles = std::move(triangles);
+      } else {
+        mesh->triangles.assign(triangles.begin() + static_cast<ptrdiff_t>(starts[k]),
+                               triangles.begin() + static_cast<ptrdiff_t>(to));
+      }
+      Finish(std::move(mesh));
+    }
   };
-
-  std::unique_ptr<CPolyMesh> mesh = start();
-  // Most meshes stay one part: one allocation then, where growing would copy the
-  // triangles over and over.
-  mesh->triangles.reserve(triangles.size());
   std::set<int> bones;
-  for (const CPolyTriangle& triangle : triangles) {
+  for (size_t t = 0; t < triangles.size(); ++t) {
+    const CPolyTriangle& triangle = triangles[t];
     for (const CPolyVertex& corner : triangle.corners) {
-      if (!PositionValid(name, corner.position_index)) return false;
+      // The part being filled is dropped; those before it stay in the list.
+      if (!PositionValid(name, corner.position_index)) {
+        finishParts(starts.size() - 1, t);
+        return false;
+      }
     }
     AddBones(triangle, bones);
-    // A mesh that is still empty takes the triangle whatever it brings, so one
+    // A part that is still empty takes the triangle whatever it brings, so one
     // triangle over the limit cannot restart the part for ever.
-    if (static_cast<int>(bones.size()) > CPolyData::kBoneLimit && !mesh->triangles.empty()) {
-      Finish(std::move(mesh));
-      mesh = start();
+    if (static_cast<int>(bones.size()) > CPolyData::kBoneLimit && t > starts.back()) {
+      starts.push_back(t);
       bones.clear();
       AddBones(triangle, bones);
     }
-    mesh->triangles.push_back(triangle);
   }
-  Finish(std::move(mesh));
+  finishParts(starts.size(), triangles.size());
   return true;
 }
 

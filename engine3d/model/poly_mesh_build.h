@@ -69,7 +69,7 @@ class CPolyMeshBuilder {
   bool BuildTriangles(const std::string& name, int polMesh, int base, bool doubleSided,
                       bool hasSubMaterials, SubMaterialTriangles& out);
   bool BuildMeshParts(const std::string& name, int material, int sub, bool secondUV, bool thirdUV,
-                      const std::vector<CPolyTriangle>& triangles);
+                      std::vector<CPolyTriangle> triangles);
 
  private:
   bool PositionValid(const std::string& name, int position) const;

@@ -265,6 +265,39 @@ TEST_F(MeshBuildFailureTest, ACornerOutsideThePositionPoolIsReported) {
   EXPECT_TRUE(build.Meshes().empty());
 }
 
+// A failure after a split keeps the parts finished before it and drops the one
+// being filled; without a failure every triangle lands in one part, in order.
+TEST_F(MeshBuildFailureTest, AFailureAfterASplitKeepsTheEarlierParts) {
+  Build build;
+  auto& positions = build.Data().Positions();
+  positions.resize(3 * 60);
+  for (size_t i = 0; i < positions.size(); ++i) positions[i].bone_indices = {static_cast<int>(i)};
+  harroengine::CPolyMeshBuilder builder(build.Data(), build.Pol());
+  std::vector<CPolyTriangle> triangles(60);  // 180 bones: a split at triangle 37
+  for (size_t t = 0; t < triangles.size(); ++t) {
+    for (int k = 0; k < 3; ++k)
+      triangles[t].corners[k].position_index = static_cast<int>(3 * t) + k;
+  }
+  ASSERT_TRUE(builder.BuildMeshParts("rock", 0, 0, false, false, triangles));
+  ASSERT_EQ(build.Meshes().size(), 2u);
+  EXPECT_EQ(build.Meshes()[0]->triangles.size(), 37u);
+  EXPECT_EQ(build.Meshes()[1]->triangles.at(0).corners[0].position_index, 3 * 37);
+  build.Data().Meshes().clear();
+  ASSERT_TRUE(builder.BuildMeshParts(
+      "rock", 0, 0, false, false,
+      std::vector<CPolyTriangle>(triangles.begin(), triangles.begin() + 30)));
+  ASSERT_EQ(build.Meshes().size(), 1u);
+  EXPECT_EQ(build.Meshes()[0]->triangles.back().corners[2].position_index, 3 * 29 + 2);
+
+  build.Data().Meshes().clear();
+  triangles[50].corners[1].position_index = -1;
+  EXPECT_FALSE(builder.BuildMeshParts("rock", 0, 0, false, false, triangles));
+  EXPECT_EQ(TakeMessages(), std::vector<std::string>{common::FormatString(
+                                messages::engine3d::kVertexIndexInvalid, "rock")});
+  ASSERT_EQ(build.Meshes().size(), 1u);
+  EXPECT_EQ(build.Meshes()[0]->triangles.size(), 37u);
+}
+
 // The hashed lookup against the whole-table search: same answers, same table, on
 // keys drawn from a small pool so that most repeat, with signed zeros and NaN. Half
 // way a new lookup starts over the table so far, as a second build does.
