@@ -18,6 +18,13 @@
 // without inlining and SSA (textures and samplers pass through functions and
 // locals), so the answer stays the cache: a variant asked for again costs
 // 0.05-0.07 ms.
+// Legalising now runs only for SPIR-V that holds a texture or sampler in a local,
+// a parameter copy, a static or a result (here: the shadow-receiving pixel
+// shader). 2026-12-14, load 18-20 on 8 cores, medians of 5, old and new binaries
+// side by side: vertex 5.10 -> 2.15 ms against 0.45-0.46 ms front end (11x -> 4.6x);
+// pixel 3.85 -> 3.77 ms against 0.37-0.39 ms (about 10x, still legalised). What a
+// vertex compile spends now: SPIRV-Cross about half, glslang's front end and its
+// SPIR-V output the rest.
 #include <filesystem>
 #include <random>
 #include <string>
