@@ -18,6 +18,13 @@
 // without inlining and SSA (textures and samplers pass through functions and
 // locals), so the answer stays the cache: a variant asked for again costs
 // 0.05-0.07 ms.
+// Legalising now runs only for SPIR-V that holds a texture or sampler in a local,
+// a parameter copy, a static or a result (here: the shadow-receiving pixel
+// shader). 2026-12-14, load 11-20 on 8 cores, medians of 5, old and new binaries
+// side by side (two sittings): vertex 4.3-5.1 -> 2.1-2.2 ms against a 0.45-0.48 ms
+// front end (9-11x -> 4.5-4.6x); pixel 3.3-3.9 -> 3.6-3.8 ms against 0.37-0.40 ms
+// (9-10x, still legalised). A vertex compile now spends about half in SPIRV-Cross,
+// the rest in glslang's front end and its SPIR-V output.
 #include <filesystem>
 #include <random>
 #include <string>

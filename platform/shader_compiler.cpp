@@ -7,6 +7,7 @@
 #include <glslang/SPIRV/GlslangToSpv.h>
 #include <spirv-tools/optimizer.hpp>
 
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -204,9 +205,80 @@ struct SpvcContext {
   SpvcContext& operator=(const SpvcContext&) = delete;
 };
 
-// HLSL's SPIR-V passes textures and samplers through functions and locals, which
-// no GLSL can: inlining and promoting locals to values leave them as direct uses.
+std::atomic<bool> g_legaliseAlways{false};
+
+// SPIR-V numbers the scan below reads.
+enum SpvOp : uint32_t {
+  SpvOpTypeImage = 25,
+  SpvOpTypeSampler = 26,
+  SpvOpTypeSampledImage = 27,
+  SpvOpTypeArray = 28,
+  SpvOpTypeRuntimeArray = 29,
+  SpvOpTypeStruct = 30,
+  SpvOpTypePointer = 32,
+  SpvOpFunction = 54,
+  SpvOpFunctionParameter = 55,
+  SpvOpVariable = 59,
+};
+constexpr uint32_t SpvStoragePrivate = 6;
+constexpr uint32_t SpvStorageFunction = 7;
+constexpr size_t kSpirvHeaderWords = 5;
+
+// True when a texture or sampler sits in a local, a parameter copy, a static or a
+// function result: GLSL has no such thing. glslang's HLSL output is otherwise
+// valid input for SPIRV-Cross as it stands. Unreadable SPIR-V answers true.
+bool HoldsOpaqueValues(const std::vector<uint32_t>& spirv) {
+  if (spirv.size() < kSpirvHeaderWords) return true;
+  const uint32_t bound = spirv[3];
+  if (bound > spirv.size()) return true;  // ids are defined by instructions
+  std::vector<uint8_t> opaque(bound, 0);  // 1: opaque type, 2: pointer to one held locally
+  const auto is = [&](uint32_t id, uint8_t kind) { return id < bound && opaque[id] == kind; };
+  for (size_t at = kSpirvHeaderWords; at < spirv.size();) {
+    const uint32_t words = spirv[at] >> 16;
+    const uint32_t op = spirv[at] & 0xFFFFu;
+    if (words == 0 || words > spirv.size() - at) return true;
+    const uint32_t* w = &spirv[at];
+    at += words;
+    const auto mark = [&](uint32_t id, uint8_t kind) {
+      if (id < bound) opaque[id] = kind;
+    };
+    switch (op) {
+      case SpvOpTypeImage:
+      case SpvOpTypeSampler:
+      case SpvOpTypeSampledImage:
+        if (words >= 2) mark(w[1], 1);
+        break;
+      case SpvOpTypeArray:
+      case SpvOpTypeRuntimeArray:
+        if (words >= 3 && is(w[2], 1)) mark(w[1], 1);
+        break;
+      case SpvOpTypeStruct:
+        for (uint32_t i = 2; i < words; ++i)
+          if (is(w[i], 1)) mark(w[1], 1);
+        break;
+      case SpvOpTypePointer:
+        if (words >= 4 && (w[2] == SpvStorageFunction || w[2] == SpvStoragePrivate) && is(w[3], 1))
+          mark(w[1], 2);
+        break;
+      case SpvOpFunction:
+        if (words >= 2 && (is(w[1], 1) || is(w[1], 2))) return true;
+        break;
+      case SpvOpFunctionParameter:
+      case SpvOpVariable:
+        if (words >= 2 && is(w[1], 2)) return true;
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+// HLSL passes textures and samplers through parameter copies and locals, which no
+// GLSL can: inlining and promoting locals to values leave them as direct uses.
+// Legalising costs more than the front end, so SPIR-V without such values skips it.
 bool Legalise(std::vector<uint32_t>& spirv, std::string& error) {
+  if (!g_legaliseAlways && !HoldsOpaqueValues(spirv)) return true;
   spvtools::Optimizer optimizer(SPV_ENV_VULKAN_1_0);
   optimizer.SetMessageConsumer(
       [&error](spv_message_level_t level, const char*, const spv_position_t&, const char* text) {
@@ -601,6 +673,12 @@ std::vector<uint8_t> WriteShaderContainer(const CompiledShader& s) {
   }
   return std::move(w.bytes);
 }
+
+#ifdef ZORNA_TEST_HOOKS
+void SetShaderLegalisingAlwaysForTesting(bool always) {
+  g_legaliseAlways = always;
+}
+#endif
 
 bool ReadShaderContainer(const void* data, size_t size, CompiledShader& out) {
   out = CompiledShader{};

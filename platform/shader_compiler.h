@@ -106,4 +106,9 @@ std::vector<uint8_t> WriteShaderContainer(const CompiledShader& shader);
 // *out is then unspecified.
 bool ReadShaderContainer(const void* data, size_t size, CompiledShader& out);
 
+#ifdef ZORNA_TEST_HOOKS
+// Runs the SPIR-V legalisation passes on every compile, also where none is needed.
+void SetShaderLegalisingAlwaysForTesting(bool always);
+#endif
+
 }  // namespace platform

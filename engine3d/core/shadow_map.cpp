@@ -279,6 +279,7 @@ void CShadowMap::Release() {
   DropRef(pixelShader_);
   current_ = nullptr;
   currentSkinned_ = false;
+  sentPalette_ = 0;
   debugQuad_.Release();
   ready_ = false;
   level_ = 0;
@@ -318,8 +319,7 @@ bool CShadowMap::Begin() {
          pixelShader_->SetFloat4(0, shadowBias_, 0.0f, 0.0f, 0.0f);
 }
 
-bool CShadowMap::BeginInstance(const Matrix4& world, bool skinned,
-                               const std::vector<Matrix4>* bones,
+bool CShadowMap::BeginInstance(const Matrix4& world, bool skinned, const CBonePose* bones,
                                const std::vector<int32_t>* palette) {
   if (current_ != nullptr && currentSkinned_ != skinned) {
     if (!current_->Unbind()) return false;
@@ -330,24 +330,24 @@ bool CShadowMap::BeginInstance(const Matrix4& world, bool skinned,
     if (shader == nullptr || !shader->Bind()) return false;
     current_ = shader;
     currentSkinned_ = skinned;
+    sentPalette_ = 0;  // a bind forgets the shader's registers
   }
   const Matrix4 w = Times(world, fit_.lightViewProjection);
-  if (!skinned) return current_->SetMatrix(0, w.m);
-
-  const size_t boneCount = palette != nullptr ? palette->size() : 0;
-  if (boneCount > 0) {
-    if (bones == nullptr) return false;
-    for (int32_t index : *palette) {
-      if (index < 0 || static_cast<size_t>(index) >= bones->size()) return false;
-    }
+  if (!skinned || palette == nullptr || palette->empty()) return current_->SetMatrix(0, w.m);
+  if (bones == nullptr) return false;
+  // The palette from c4 on, two registers a bone; a pose drawn into the split again
+  // is neither converted nor sent again.
+  const CBonePaletteCache::Block block =
+      boneCache_.Gather(bones->Matrices(), bones->Generation(), std::span<const int32_t>(*palette));
+  if (block.registers == nullptr || !current_->SetMatrix(0, w.m)) return false;
+  if (block.serial == sentPalette_) return true;
+  sentPalette_ = 0;
+  if (!current_->SetFloatArray(kPaletteRegister, block.registers,
+                               static_cast<int32_t>(palette->size() * 8))) {
+    return false;
   }
-  // The world matrix in c0-c3 as SetMatrix would send it, then two registers a bone.
-  constants_.assign(16 + boneCount * 8, 0.0f);
-  for (int r = 0; r < 4; ++r) {
-    for (int c = 0; c < 4; ++c) constants_[static_cast<size_t>(4 * r + c)] = w.at(c, r);
-  }
-  if (boneCount > 0) MakeBonePalette(*bones, std::span<const int32_t>(*palette), &constants_[16]);
-  return current_->SetFloatArray(0, constants_.data(), static_cast<int32_t>(constants_.size()));
+  sentPalette_ = block.serial;
+  return true;
 }
 
 bool CShadowMap::DrawDisc(const Matrix4& world) {
@@ -362,6 +362,7 @@ bool CShadowMap::End() {
   if (current_ != nullptr) {
     if (!current_->Unbind()) return false;
     current_ = nullptr;
+    sentPalette_ = 0;
   }
   if (pixelShader_ == nullptr || !pixelShader_->Unbind()) return false;
   currentSkinned_ = false;
@@ -383,6 +384,7 @@ bool CShadowMap::DrawDebug(IGraphEngine* engine) {
 }
 
 bool CShadowMap::Restore() {
+  sentPalette_ = 0;  // a reset empties the registers
   if (!debugQuad_.Restore()) return false;
   if (discVertices_ == nullptr || discIndices_ == nullptr) return true;
   return FillDisc();

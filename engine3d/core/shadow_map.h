@@ -13,6 +13,7 @@
 #include "common/vecmath.h"
 #include "engine3d/scene/instance_view.h"
 #include "engine3d/scene/mesh.h"
+#include "engine3d/shader/material_shader_set.h"
 #include "engine3d/shader/screen_quad.h"
 
 class IDepthSurface;
@@ -97,8 +98,7 @@ class CShadowMap final : public IShadowMapSplit {
   // Clears the map and binds the pixel shader; the casters follow, then End.
   bool Begin();
   bool BeginTarget();
-  bool BeginInstance(const common::Matrix4& world, bool skinned,
-                     const std::vector<common::Matrix4>* bones,
+  bool BeginInstance(const common::Matrix4& world, bool skinned, const CBonePose* bones,
                      const std::vector<int32_t>* palette) override;
   bool DrawDisc(const common::Matrix4& world) override;
   bool End();
@@ -142,7 +142,10 @@ class CShadowMap final : public IShadowMapSplit {
   IVertexBuffer* discVertices_ = nullptr;
   IIndexBuffer* discIndices_ = nullptr;
   CScreenQuad debugQuad_;
-  std::vector<float> constants_;
+  // The skinned caster's bones follow the world matrix in c0-c3.
+  static constexpr int32_t kPaletteRegister = 4;
+  CBonePaletteCache boneCache_;
+  uint64_t sentPalette_ = 0;  // serial of the block the bound shader holds; 0: none
 };
 
 // The renderer's splits: 1 for an object fit, 3 for camera slices.

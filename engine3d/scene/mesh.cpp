@@ -329,8 +329,7 @@ bool MeshListCastsShadow(const MeshList& meshes) {
 }
 
 bool DrawMeshListShadowMap(MeshList& meshes, IShadowMapSplit& split, const common::Matrix4& world,
-                           const std::vector<common::Matrix4>* skinMatrices,
-                           IVertexBuffer* vertexBuffer) {
+                           const CBonePose* skinMatrices, IVertexBuffer* vertexBuffer) {
   for (auto& mesh : meshes) {
     if (!CastsShadow(*mesh)) continue;
     if (!split.BeginInstance(world, mesh->skinnedOnCard, skinMatrices, &mesh->geometry.palette))

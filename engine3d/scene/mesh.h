@@ -28,8 +28,7 @@ class CPolyMesh;
 class IShadowMapSplit {
  public:
   // Prepares one caster draw; the palette picks the bones of a card-skinned draw.
-  virtual bool BeginInstance(const common::Matrix4& world, bool skinned,
-                             const std::vector<common::Matrix4>* bones,
+  virtual bool BeginInstance(const common::Matrix4& world, bool skinned, const CBonePose* bones,
                              const std::vector<int32_t>* palette) = 0;
   // The blob shadow of a motion object.
   virtual bool DrawDisc(const common::Matrix4& world) = 0;
@@ -119,8 +118,7 @@ void UpdateMeshUVScroll(MeshList& meshes, float ms);
 bool MeshListDrawsInPass(const MeshList& meshes, int32_t pass);
 bool MeshListCastsShadow(const MeshList& meshes);
 bool DrawMeshListShadowMap(MeshList& meshes, IShadowMapSplit& split, const common::Matrix4& world,
-                           const std::vector<common::Matrix4>* skinMatrices,
-                           IVertexBuffer* vertexBuffer);
+                           const CBonePose* skinMatrices, IVertexBuffer* vertexBuffer);
 // Draw on each mesh in order; false at the first failure.
 bool DrawMeshList(const MeshList& meshes, int32_t pass, CDrawContext* context,
                   IGraphEngine* engine);

@@ -226,7 +226,7 @@ bool CMotionObject::DrawShadowMap(IGraphEngine* engine, IShadowMapSplit& split, 
     return split.DrawDisc(disc);
   }
   if (!BindBuffers()) return false;
-  return DrawMeshListShadowMap(meshes_, split, world_, &skinMatrices_.Matrices(), vertexBuffer_);
+  return DrawMeshListShadowMap(meshes_, split, world_, &skinMatrices_, vertexBuffer_);
 }
 
 bool MotionObjectLoader::Start(CPolyData* data, const std::string& name, int32_t skinningMode,

@@ -91,22 +91,41 @@ TEST_F(ShadowDeviceTest, SplitRendersCastersWithTheirConstants) {
 
   // A rigid caster: the world matrix through the light, four registers.
   ASSERT_TRUE(split.BeginInstance(common::MatrixIdentity(), false, nullptr, nullptr));
-  // Skinned: the same four, then two a bone; a bone outside the list sends nothing.
-  const std::vector<common::Matrix4> bones(2, common::MatrixTranslation({1, 2, 3}));
+  // Skinned: the same four, then two a bone from c4; a bone outside the list sends nothing.
+  harroengine::CBonePose bones;
+  bones.Write([](std::vector<common::Matrix4>& m) {
+    m.assign(2, common::MatrixTranslation({1, 2, 3}));
+  });
   const std::vector<int32_t> palette{1, 0};
   SharedRecordingLog().Clear();
   ASSERT_TRUE(split.BeginInstance(common::MatrixIdentity(), true, &bones, &palette));
   const auto sent = SharedRecordingLog().Lines("SetVertexShaderConstantF");
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].find("SetVertexShaderConstantF(0, 8, "), 0u) << sent[0];
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].find("SetVertexShaderConstantF(0, 4, "), 0u) << sent[0];
   // Translation (1, 2, 3): dual part (0.5, 1, 1.5, -0) after the real (0, 0, 0, 1).
-  EXPECT_NE(sent[0].find("0 0 0 1 0.5 1 1.5 -0 0 0 0 1 0.5 1 1.5 -0]"), std::string::npos)
-      << sent[0];
+  EXPECT_EQ(sent[1], "SetVertexShaderConstantF(4, 4, [0 0 0 1 0.5 1 1.5 -0 0 0 0 1 0.5 1 1.5 -0])");
+  // The same pose again sends only the world matrix; a new pose, or a caster after a
+  // rebind, sends its palette again.
+  const auto paletteSends = [&](const harroengine::CBonePose& pose, bool skinned) {
+    SharedRecordingLog().Clear();
+    EXPECT_TRUE(split.BeginInstance(common::MatrixIdentity(), skinned, &pose, &palette));
+    size_t count = 0;
+    for (const auto& line : SharedRecordingLog().Lines("SetVertexShaderConstantF"))
+      count += line.find("SetVertexShaderConstantF(4, ") == 0;
+    return count;
+  };
+  EXPECT_EQ(paletteSends(bones, true), 0u);
+  bones.Write([](std::vector<common::Matrix4>& m) { m[0] = common::MatrixIdentity(); });
+  EXPECT_EQ(paletteSends(bones, true), 1u);
+  EXPECT_EQ(paletteSends(bones, true), 0u);
+  EXPECT_EQ(paletteSends(bones, false), 0u);
+  EXPECT_EQ(paletteSends(bones, true), 1u);
   SharedRecordingLog().Clear();
   const std::vector<int32_t> bad{0, -1};
   EXPECT_FALSE(split.BeginInstance(common::MatrixIdentity(), true, &bones, &bad));
   const std::vector<int32_t> past{2};
   EXPECT_FALSE(split.BeginInstance(common::MatrixIdentity(), true, &bones, &past));
+  EXPECT_FALSE(split.BeginInstance(common::MatrixIdentity(), true, nullptr, &palette));
   EXPECT_EQ(SharedRecordingLog().Count("SetVertexShaderConstantF"), 0u);
 
   // The blob disc: 33 vertices, 32 triangles.

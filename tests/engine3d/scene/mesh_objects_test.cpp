@@ -242,7 +242,7 @@ TEST_F(MeshObjectTest, MaterialAnimationReachesMeshColourAlphaAndFrame) {
 
 class FakeSplit final : public harroengine::IShadowMapSplit {
  public:
-  bool BeginInstance(const common::Matrix4&, bool skinned, const std::vector<common::Matrix4>*,
+  bool BeginInstance(const common::Matrix4&, bool skinned, const harroengine::CBonePose*,
                      const std::vector<int32_t>*) override {
     trace += skinned ? 'S' : 'b';
     return true;

@@ -122,6 +122,46 @@ TEST(ShaderCompilerTest, FailureAnswersFalseWithOneLogLine) {
   }
 }
 
+// Legalising runs only for SPIR-V holding textures or samplers in locals or
+// parameters; elsewhere the tables must be what the legalised compile gives, and a
+// sampler passed to a helper must still be legalised.
+TEST(ShaderCompilerTest, SkippedLegalisingKeepsTheTables) {
+  struct Case {
+    const char* source;
+    const char* profile;
+    bool holdsSampler;
+  };
+  const Case cases[] = {
+      {kVertexSource, "vs_2_0", false},
+      {kPixelSource, "ps_3_0", false},
+      {"float4 w[4] : register(c0);\n"
+       "float4 main(float4 p : POSITION, float4 b : BLENDWEIGHT) : POSITION {\n"
+       "  float4 acc = 0; float k[4] = {b.x, b.y, b.z, b.w};\n"
+       "  for (int i = 0; i < 4; ++i) acc += w[i] * k[i];\n"
+       "  return p + acc; }",
+       "vs_3_0", false},
+      {"sampler2D g_a : register(s0); sampler2D g_b : register(s3); float4 g_k : register(c2);\n"
+       "float4 Tap(sampler2D s, float2 uv) { return tex2D(s, uv) * g_k; }\n"
+       "float4 main(float2 uv : TEXCOORD0) : COLOR0 { return Tap(g_a, uv) + Tap(g_b, uv.yx); }",
+       "ps_2_0", true},
+  };
+  for (const Case& c : cases) {
+    CompiledShader legal, plain;
+    platform::SetShaderLegalisingAlwaysForTesting(true);
+    ASSERT_TRUE(CompileShader(c.source, "main", c.profile, legal)) << c.source;
+    platform::SetShaderLegalisingAlwaysForTesting(false);
+    ASSERT_TRUE(CompileShader(c.source, "main", c.profile, plain)) << c.source;
+    EXPECT_EQ(plain.constantRegisters, legal.constantRegisters) << c.source;
+    EXPECT_EQ(plain.constants, legal.constants) << c.source;
+    EXPECT_EQ(plain.samplers, legal.samplers) << c.source;
+    EXPECT_EQ(plain.inputs, legal.inputs) << c.source;
+    if (c.holdsSampler) {
+      EXPECT_EQ(plain.glsl, legal.glsl);
+      EXPECT_FALSE(Contains(plain.glsl, "(sampler2D")) << plain.glsl;
+    }
+  }
+}
+
 TEST(ShaderContainerTest, RoundTrips) {
   for (const CompiledShader& shader :
        {Compile(kVertexSource, "vs_2_0"), Compile(kPixelSource, "ps_3_0")}) {
