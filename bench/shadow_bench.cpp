@@ -6,9 +6,11 @@
 //   two passes written straight in OpenGL.
 // Measured 2026-12-14, Release, llvmpipe on the two timing cores (taskset -c 0,1),
 // medians, wall time; the machine loaded, so the ratios move by sitting:
-//                                         load ~25 (3 runs)  load ~20 (3)  load ~19 (5)
-//   frame, shadow mode 1 / mode 0:        37.2 / 10.7 = 3.5x 19.6 / 7.4 = 2.6x 30.0 / 9.2 = 3.3x
-//   800 x 600 blur, engine / hand GL:     27.6 / 19.8 = 1.4x 13.6 / 15.7 = 0.9x 13.7 / 10.4 = 1.3x
+//   load   runs  frame, shadow mode 1 / mode 0   800 x 600 blur, engine / hand-written GL
+//   ~25    3     37.2 / 10.7 ms = 3.5x           27.6 / 19.8 ms = 1.4x
+//   ~20    3     19.6 /  7.4 ms = 2.6x           13.6 / 15.7 ms = 0.9x
+//   ~19    5     30.0 /  9.2 ms = 3.3x           13.7 / 10.4 ms = 1.3x
+//   ~10    3     18.4 /  6.1 ms = 3.0x           11.9 /  8.9 ms = 1.3x
 // (goals 3x and 1.2x). The mode 1 frame's extra time, each step left out in turn
 // (load ~20; 21.1 ms against 6.3): the 400 x 300 frame's blur about 5 ms, the
 // projection pass 4, the shadow map 3, the composite 2. The blur's two passes cost
