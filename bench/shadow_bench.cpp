@@ -4,13 +4,17 @@
 //   blur and the composite) against shadow mode 0 (the main pass alone).
 // - The shadow frame's 3-tap separable blur of an 800 x 600 target against the same
 //   two passes written straight in OpenGL.
-// Measured 2026-12-14, Release, llvmpipe on the two timing cores (taskset -c 0,1) with
-// the machine loaded (load ~25), medians of 3 repetitions, wall time:
-//   renderer frame, shadow mode 1 / mode 0:       37.2 / 10.7 ms = 3.5x (goal 3x)
-//   800 x 600 blur, engine / hand-written GL:      27.6 / 19.8 ms = 1.4x (goal 1.2x)
-// llvmpipe spends about 10 ms on each full-view pass here, so the composite and the
-// blur's two passes dominate the shadow frame; the engine's blur draws the same two
-// quads, its extra time is in its translated filter shader and state changes.
+// Measured 2026-12-14, Release, llvmpipe on the two timing cores (taskset -c 0,1),
+// medians, wall time; the machine loaded, so the ratios move by sitting:
+//   load   runs  frame, shadow mode 1 / mode 0   800 x 600 blur, engine / hand-written GL
+//   ~25    3     37.2 / 10.7 ms = 3.5x           27.6 / 19.8 ms = 1.4x
+//   ~20    3     19.6 /  7.4 ms = 2.6x           13.6 / 15.7 ms = 0.9x
+//   ~19    5     30.0 /  9.2 ms = 3.3x           13.7 / 10.4 ms = 1.3x
+//   ~10    3     18.4 /  6.1 ms = 3.0x           11.9 /  8.9 ms = 1.3x
+// (goals 3x and 1.2x). The mode 1 frame's extra time, each step left out in turn
+// (load ~20; 21.1 ms against 6.3): the 400 x 300 frame's blur about 5 ms, the
+// projection pass 4, the shadow map 3, the composite 2. The blur's two passes cost
+// more than their pixels: 400 x 300 takes over a third of 800 x 600's time.
 #include <epoxy/gl.h>
 
 #include <cstdint>

@@ -252,7 +252,7 @@ bool CRenderer::BuildShadows() {
     }
     shadowMode_ = scene.shadowMode;
   }
-  if (!shadowFrame_.Place(viewport.x, viewport.y, engine_) || !shadowFrame_.Restore()) return false;
+  if (!shadowFrame_.Place(viewport.x, viewport.y) || !shadowFrame_.Restore()) return false;
   shadowsActive_ = true;
   return true;
 }
@@ -298,6 +298,9 @@ bool CRenderer::BuildTargets() {
 
 bool CRenderer::BuildScreenPasses() {
   const CViewportRect& viewport = scene_->viewport;
+  // The composites land where the view lies on the host's target, which need not be
+  // its corner; the passes' own targets start at their corners.
+  const auto viewX = static_cast<float>(viewport.x), viewY = static_cast<float>(viewport.y);
   if (DrawOption(*scene_, 2) >= 1 && effectiveMode_ >= 2) {
     if (!dofFrameCreated_) {
       if (!dofFrame_.Create(viewport.width, viewport.height, shaderManager_.get(), engine_)) {
@@ -305,7 +308,10 @@ bool CRenderer::BuildScreenPasses() {
       }
       dofFrameCreated_ = true;
     }
-    if (!dofFrame_.quad.Restore() || !dofFrame_.blur.quad.Restore()) return false;
+    if (!dofFrame_.quad.MoveTo(viewX, viewY) || !dofFrame_.quad.Restore() ||
+        !dofFrame_.blur.quad.Restore()) {
+      return false;
+    }
   } else {
     dofFrame_.Release();
     dofFrameCreated_ = false;
@@ -321,7 +327,10 @@ bool CRenderer::BuildScreenPasses() {
       }
       ssao_ = std::move(ssao);
     }
-    if (!ssao_->quad.Restore() || !ssao_->blur.quad.Restore()) return false;
+    if (!ssao_->compositeQuad.MoveTo(viewX, viewY) || !ssao_->quad.Restore() ||
+        !ssao_->compositeQuad.Restore() || !ssao_->blur.quad.Restore()) {
+      return false;
+    }
   } else {
     ssao_.reset();
   }

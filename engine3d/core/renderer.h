@@ -67,6 +67,7 @@ class CRenderer {
   const CRenderTarget& ZMapTarget() const { return zMapTarget_; }
   const CRenderTarget& DofTarget() const { return dofTarget_; }
   bool HasDofFrame() const { return dofFrameCreated_; }
+  const CDOFFrame& DofFrame() const { return dofFrame_; }
   const CSSAOFrame* Ssao() const { return ssao_.get(); }
   const CBackgroundCG& Background() const { return background_; }
   bool ShadowsActive() const { return shadowsActive_; }

@@ -36,12 +36,8 @@ bool CShadowFrame::Create(int32_t divisor, int32_t viewWidth, int32_t viewHeight
   return true;
 }
 
-bool CShadowFrame::Place(int32_t x, int32_t y, IGraphEngine* engine) {
-  const auto fx = static_cast<float>(x), fy = static_cast<float>(y);
-  if (!ready) return false;
-  if (quad.vertexBuffer != nullptr && quad.x == fx && quad.y == fy) return true;
-  return quad.Create(engine, fx, fy, static_cast<float>(width), static_cast<float>(height),
-                     kShadowFrameColour, 1.0f, 1.0f);
+bool CShadowFrame::Place(int32_t x, int32_t y) {
+  return ready && quad.MoveTo(static_cast<float>(x), static_cast<float>(y));
 }
 
 void CShadowFrame::Release() {

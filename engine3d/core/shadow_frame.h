@@ -31,7 +31,7 @@ class CShadowFrame {
               IGraphEngine* engine);
   // The quad moved to the view's place on the host's target: a view need not start at
   // its corner, and a quad left there darkens nothing of the view.
-  bool Place(int32_t x, int32_t y, IGraphEngine* engine);
+  bool Place(int32_t x, int32_t y);
   void Release();
   // Blurs the target into the blur buffer's result.
   bool Blur(IGraphEngine* engine);

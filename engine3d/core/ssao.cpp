@@ -70,9 +70,9 @@ uint32_t SsaoCompositeColour(const std::vector<float>& params) {
 bool CSSAOFrame::Create(int32_t width, int32_t height, int32_t precisionMode,
                         IGraphEngine* engine) {
   Release();
-  if (shaderManager == nullptr ||
-      !quad.Create(engine, 0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height),
-                   0xFFFFFFFFu, 1.0f, 1.0f)) {
+  const auto w = static_cast<float>(width), h = static_cast<float>(height);
+  if (shaderManager == nullptr || !quad.Create(engine, 0.0f, 0.0f, w, h, 0xFFFFFFFFu, 1.0f, 1.0f) ||
+      !compositeQuad.Create(engine, 0.0f, 0.0f, w, h, 0xFFFFFFFFu, 1.0f, 1.0f)) {
     return false;
   }
   precision = precisionMode;
@@ -121,12 +121,13 @@ bool CSSAOFrame::Composite(IGraphEngine* engine, uint32_t colour, bool raw) {
           : engine->SetBlendMode(1) && engine->SetColorOp(0, 3) &&
                 engine->SetTextureFactor(colour) && engine->SetAlphaOp(0, 1);
   return blended && engine->SetTextureFilter(0, 0, false) && engine->SetTextureClamp(0, true) &&
-         result->SetToStage(0) && quad.Draw() && engine->SetBlendMode(0);
+         result->SetToStage(0) && compositeQuad.Draw() && engine->SetBlendMode(0);
 }
 
 void CSSAOFrame::Release() {
   blur.Release();
   quad.Release();
+  compositeQuad.Release();
   common::SafeRelease(pixelShader);
   occlusion.Release();
   precision = 0;

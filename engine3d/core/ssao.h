@@ -47,7 +47,9 @@ class CSSAOFrame {
   bool Composite(IGraphEngine* engine, uint32_t colour, bool raw);
   void Release();
 
+  // The occlusion pass's quad covers its target; the composite's lies on the view.
   CScreenQuad quad;
+  CScreenQuad compositeQuad;
   CRenderTarget occlusion;
   CBlurBuffer blur;
   int32_t precision = 0;

@@ -69,6 +69,16 @@ bool CScreenQuad::Restore() {
   return Fill(vertices);
 }
 
+bool CScreenQuad::MoveTo(float qx, float qy) {
+  if (vertexBuffer == nullptr) return false;
+  if (qx == x && qy == y) return true;
+  ScreenQuadVertex vertices[4];
+  ScreenQuadVertices(qx, qy, width, height, colour, u, v, vertices);
+  if (!Fill(vertices)) return false;
+  x = qx, y = qy;
+  return true;
+}
+
 bool CScreenQuad::Draw() {
   return vertexBuffer != nullptr && vertexBuffer->Bind() && vertexBuffer->DrawTriangleStrip();
 }

@@ -43,6 +43,8 @@ class CScreenQuad {
               float u, float v);
   // Refills a buffer that lost its contents in a device reset; true when nothing was lost.
   bool Restore();
+  // Puts the created quad's top left corner at (x, y), refilling only on a change.
+  bool MoveTo(float x, float y);
   bool Draw();
   void Release();
 

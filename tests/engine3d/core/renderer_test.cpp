@@ -521,6 +521,38 @@ TEST_F(RendererTest, ScreenPassesFollowTheDevice) {
   EXPECT_FALSE(renderer_.HasDofFrame());
 }
 
+// A view away from the host target's corner: every composite quad lies on the view,
+// each pass's own quad on its target's corner; moving the view moves the composites.
+TEST_F(RendererTest, CompositesLieWhereTheViewLies) {
+  Add("a", 1.0f);
+  scene_.renderMode = 3;
+  scene_.shadowMode = 1;
+  scene_.ssaoMode = 1;
+  scene_.drawOptions[2] = 1;
+  scene_.dofEnabled = true;
+  for (const CViewportRect& view : {CViewportRect{344, 124, 64, 32}, {10, 300, 64, 32}}) {
+    scene_.viewport = view;
+    ASSERT_TRUE(Frame()) << ::testing::PrintToString(TakeMessages());
+    ASSERT_TRUE(renderer_.ShadowsActive());
+    ASSERT_NE(renderer_.Ssao(), nullptr);
+    ASSERT_TRUE(renderer_.HasDofFrame());
+    const CSSAOFrame& ssao = *renderer_.Ssao();
+    const CShadowFrame& shadow = renderer_.ShadowFrame();
+    const CDOFFrame& dof = renderer_.DofFrame();
+    for (const CScreenQuad* quad : {&shadow.quad, &ssao.compositeQuad, &dof.quad}) {
+      EXPECT_EQ(quad->x, static_cast<float>(view.x));
+      EXPECT_EQ(quad->y, static_cast<float>(view.y));
+      EXPECT_EQ(quad->width, 64.0f);
+      EXPECT_EQ(quad->height, 32.0f);
+    }
+    for (const CScreenQuad* quad :
+         {&ssao.quad, &ssao.blur.quad, &dof.blur.quad, &shadow.blur.quad}) {
+      EXPECT_EQ(quad->x, 0.0f);
+      EXPECT_EQ(quad->y, 0.0f);
+    }
+  }
+}
+
 TEST_F(RendererTest, MissingBackgroundPictureIsReportedOnceAndTheFrameGoesOn) {
   CTextureCache cache;
   cache.SetResourceManager(&resources_);

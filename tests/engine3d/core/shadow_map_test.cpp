@@ -160,11 +160,11 @@ TEST_F(ShadowDeviceTest, FrameTargetIsTheViewDividedAndTheQuadCoversTheView) {
   }
   CShadowFrame frame;
   frame.SetShaderManager(manager_.get());
-  EXPECT_FALSE(frame.Place(0, 0, engine_));  // nothing to place yet
+  EXPECT_FALSE(frame.Place(0, 0));  // nothing to place yet
   ASSERT_TRUE(frame.Create(2, 64, 32, 0, engine_));
   EXPECT_EQ(frame.quad.x, 0.0f);
   // A view away from the target's corner: the quad covers it there, at its size.
-  ASSERT_TRUE(frame.Place(344, 124, engine_));
+  ASSERT_TRUE(frame.Place(344, 124));
   EXPECT_EQ(frame.quad.x, 344.0f);
   EXPECT_EQ(frame.quad.y, 124.0f);
   EXPECT_EQ(frame.quad.width, 64.0f);
