@@ -53,20 +53,11 @@ bool CApp::BindVMInterfaces() {
 }
 
 bool CApp::OpenWindow() {
-  if (!debugger::StartWebDebugger()) return false;
-  debugger::IWebWindow* window = debugger::WebDebuggerApi()->Find(kWindowName);
-  if (window == nullptr) return false;
-  if (window->IsOpen()) return true;
-  debugger::Json reply;
-  return window->Open(reply);
+  return debugger::OpenWebWindow(kWindowName, false);
 }
 
 bool CApp::CloseWindow() {
-  if (!debugger::WebDebuggerRunning()) return true;
-  debugger::IWebWindow* window = debugger::WebDebuggerApi()->Find(kWindowName);
-  if (window == nullptr || !window->IsOpen()) return true;
-  debugger::Json reply;
-  return window->Close(reply);
+  return debugger::CloseWebWindow(kWindowName);
 }
 
 const char* CApp::GetMenuName() {

@@ -375,14 +375,14 @@ bool OpenWebDebuggerPage(std::string_view name) {
   return !url.empty() && platform::OpenWithDesktop(url);
 }
 
-bool OpenWebWindow(std::string_view name) {
+bool OpenWebWindow(std::string_view name, bool showPage) {
   if (!StartWebDebugger()) return false;
   IWebWindow* window = WebDebuggerApi()->Find(name);
   if (window == nullptr) return false;
   if (window->IsOpen()) return true;
   Json reply;
   if (!window->Open(reply)) return false;
-  OpenWebDebuggerPage(name);
+  if (showPage) OpenWebDebuggerPage(name);
   return true;
 }
 

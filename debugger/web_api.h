@@ -78,8 +78,9 @@ std::string WebDebuggerPageUrl(std::string_view name);
 // Opens the window's page in the desktop's browser (recorded when headless).
 bool OpenWebDebuggerPage(std::string_view name);
 // Starts the server when needed, opens NAME's window unless it is open, and opens
-// its page then; false when the server or the window cannot.
-bool OpenWebWindow(std::string_view name);
+// its page then (unless `showPage` is false: the shell shows a plug-in's page);
+// false when the server or the window cannot.
+bool OpenWebWindow(std::string_view name, bool showPage = true);
 // Closes NAME's window when the server runs and it is open; true otherwise.
 bool CloseWebWindow(std::string_view name);
 // Ends the server now (also done at exit).

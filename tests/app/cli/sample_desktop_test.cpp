@@ -211,8 +211,17 @@ class SampleDesktopTest : public SampleTest {
     std::vector<std::string> env = env_;
     env.push_back("ZORNA_FRAME_DUMP=" + Dump().string());
     game_.pid = Spawn({kRun, "--game", kSample}, env, home_.path());
-    return game_.pid > 0 && XDo(std::string("search|--sync|--onlyvisible|--name|") + kTitle,
-                                milliseconds(60000)) == 0;
+    if (game_.pid <= 0) return false;
+    // xdotool's search gives up on an X error when a window it looks at goes away
+    // meanwhile (windows come and go while the game starts): search again.
+    const auto end = std::chrono::steady_clock::now() + milliseconds(60000);
+    while (std::chrono::steady_clock::now() < end) {
+      const auto left =
+          std::chrono::duration_cast<milliseconds>(end - std::chrono::steady_clock::now());
+      if (XDo(std::string("search|--sync|--onlyvisible|--name|") + kTitle, left) == 0) return true;
+      std::this_thread::sleep_for(milliseconds(200));
+    }
+    return false;
   }
   // The cursor to a view point (the client area shows the view one to one at its
   // default size), a few frames' time, then `xdotool click 1` there: its press and
