@@ -1,5 +1,6 @@
 // The parts inspector's refresh tick over 10k parts beside formatting the same rows
-// with snprintf alone. Goals: a tick within 3x of the plain formatting, under 5 ms.
+// with snprintf alone: a tick should stay within 3x of the plain formatting and under
+// 5 ms.
 //
 // PartsListRefreshTick: the tick that reads the engine (once in 31): every part's
 //   values, the sort, and the rows that fit a page formatted.

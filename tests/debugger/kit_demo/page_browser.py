@@ -89,11 +89,12 @@ def chromium(width=1000, height=700):
 
 
 @contextlib.contextmanager
-def sample_runtime(zornarun, debug_game, prefix, extra_args=()):
+def sample_runtime(zornarun, debug_game, prefix, extra_args=(), prepare=None):
     """Runs a copy of the sample's debug copy headless; yields (menu url, work folder).
 
     The run has its own runtime folder (the sample's single-instance lock lives
-    there) and its own settings; everything goes with it.
+    there) and its own settings; everything goes with it. `prepare(work)`, when
+    given, runs first and answers more arguments (a fake IDE's socket).
     """
     import os
     import re
@@ -106,7 +107,8 @@ def sample_runtime(zornarun, debug_game, prefix, extra_args=()):
     env = dict(os.environ, HOME=work, XDG_CONFIG_HOME=os.path.join(work, 'config'),
                XDG_RUNTIME_DIR=runtime_dir, SDL_AUDIODRIVER='dummy')
     log = open(os.path.join(work, 'run.log'), 'w+')
-    runtime = subprocess.Popen([zornarun, '--headless', '--game', game] + list(extra_args),
+    args = list(extra_args) + (list(prepare(work)) if prepare else [])
+    runtime = subprocess.Popen([zornarun, '--headless', '--game', game] + args,
                                stdout=log, stderr=subprocess.STDOUT, env=env)
     try:
         url = None

@@ -7,10 +7,7 @@ Usage: parts_inspector_page_test.py ZORNARUN DEBUG_GAME_FOLDER [SCREENSHOT.png]
 import json
 import os
 import re
-import shutil
-import subprocess
 import sys
-import tempfile
 import time
 
 from selenium.webdriver.common.action_chains import ActionChains
@@ -18,8 +15,8 @@ from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
 from selenium.webdriver.common.by import By
 
-from page_browser import (WAIT_SECONDS, chromium, check, failures, open_index, state,
-                          wait_ready, wait_for)
+from page_browser import (WAIT_SECONDS, chromium, check, failures, open_index, sample_runtime,
+                          state, wait_ready, wait_for)
 
 MENU_NAME = '\uff8a\uff9f\uff70\uff82(&P)'  # ﾊﾟｰﾂ(&P)
 TITLE = '\uff8a\uff9f\uff70\uff82\uff83\uff9e\uff8a\uff9e\uff6f\uff76\uff9e'  # ﾊﾟｰﾂﾃﾞﾊﾞｯｶﾞ
@@ -227,38 +224,9 @@ def run(driver, index_url, work, screenshot):
 def main():
     zornarun, debug_game = sys.argv[1], sys.argv[2]
     screenshot = sys.argv[3] if len(sys.argv) > 3 else 'parts_inspector.png'
-    work = tempfile.mkdtemp(prefix='zorna-dpparts-')
-    game = os.path.join(work, 'game')
-    shutil.copytree(debug_game, game)
-    runtime_dir = os.path.join(work, 'runtime')
-    os.mkdir(runtime_dir, 0o700)
-    env = dict(os.environ, HOME=work, XDG_CONFIG_HOME=os.path.join(work, 'config'),
-               XDG_RUNTIME_DIR=runtime_dir, SDL_AUDIODRIVER='dummy')
-    log = open(os.path.join(work, 'run.log'), 'w+')
-    runtime = subprocess.Popen([zornarun, '--headless', '--game', game],
-                               stdout=log, stderr=subprocess.STDOUT, env=env)
-    try:
-        url = None
-        end = time.monotonic() + 30
-        while url is None and time.monotonic() < end and runtime.poll() is None:
-            log.seek(0)
-            found = re.search(r'debugger at (http://127\.0\.0\.1:\d+/\?token=[0-9a-f]+)', log.read())
-            url = found.group(1) if found else None
-            time.sleep(0.1)
-        if url is None:
-            log.seek(0)
-            print('FAIL the runtime gave no debugger address:\n' + log.read())
-            return 1
+    with sample_runtime(zornarun, debug_game, 'zorna-dpparts-') as (url, work):
         with chromium() as driver:
             run(driver, url, work, screenshot)
-    finally:
-        runtime.terminate()
-        try:
-            runtime.wait(timeout=WAIT_SECONDS)
-        except subprocess.TimeoutExpired:
-            runtime.kill()
-        log.close()
-        shutil.rmtree(work, ignore_errors=True)
     return 1 if failures else 0
 
 

@@ -5,19 +5,17 @@ Usage: source_debugger_page_test.py ZORNARUN DEBUG_GAME_FOLDER [SCREENSHOT.png]
 """
 import os
 import re
-import shutil
 import socket
 import struct
-import subprocess
 import sys
-import tempfile
 import threading
 import time
 
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 
-from page_browser import WAIT_SECONDS, chromium, check, failures, open_page, state, wait_for
+from page_browser import (WAIT_SECONDS, chromium, check, failures, open_page, sample_runtime,
+                          state, wait_for)
 
 SAMPLE_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..',
                              'samples', 'main.zasm')
@@ -308,43 +306,22 @@ def run(driver, url, work, ide, screenshot):
 def main():
     zornarun, debug_game = sys.argv[1], sys.argv[2]
     screenshot = sys.argv[3] if len(sys.argv) > 3 else 'source_debugger.png'
-    work = tempfile.mkdtemp(prefix='zorna-dpanalysis-')
-    game = os.path.join(work, 'game')
-    shutil.copytree(debug_game, game)
-    ide = FakeIde(os.path.join(work, 'ide.sock'))
-    # A runtime folder of its own: the sample's single-instance lock lives there, and
-    # other tests run the sample at the same time.
-    runtime_dir = os.path.join(work, 'runtime')
-    os.mkdir(runtime_dir, 0o700)
-    env = dict(os.environ, HOME=work, XDG_CONFIG_HOME=os.path.join(work, 'config'),
-               XDG_RUNTIME_DIR=runtime_dir, SDL_AUDIODRIVER='dummy')
-    log = open(os.path.join(work, 'run.log'), 'w+')
-    runtime = subprocess.Popen([zornarun, '--headless', '--game', game,
-                                '-H=' + os.path.join(work, 'ide.sock')],
-                               stdout=log, stderr=subprocess.STDOUT, env=env)
+    ides = []
+
+    def with_ide(work):
+        socket_path = os.path.join(work, 'ide.sock')
+        ides.append(FakeIde(socket_path))
+        return ['-H=' + socket_path]
+
     try:
-        url = None
-        end = time.monotonic() + 30
-        while url is None and time.monotonic() < end and runtime.poll() is None:
-            log.seek(0)
-            found = re.search(r'debugger at (http://127\.0\.0\.1:\d+/\?token=[0-9a-f]+)', log.read())
-            url = found.group(1) if found else None
-            time.sleep(0.1)
-        if url is None:
-            log.seek(0)
-            print('FAIL the runtime gave no debugger address:\n' + log.read())
-            return 1
-        with chromium() as driver:
-            run(driver, url.replace('/?token=', '/dpanalysis/?token='), work, ide, screenshot)
+        with sample_runtime(zornarun, debug_game, 'zorna-dpanalysis-', prepare=with_ide) as (
+                url, work):
+            with chromium() as driver:
+                run(driver, url.replace('/?token=', '/dpanalysis/?token='), work, ides[0],
+                    screenshot)
     finally:
-        runtime.terminate()
-        try:
-            runtime.wait(timeout=WAIT_SECONDS)
-        except subprocess.TimeoutExpired:
-            runtime.kill()
-        ide.close()
-        log.close()
-        shutil.rmtree(work, ignore_errors=True)
+        for ide in ides:
+            ide.close()
     return 1 if failures else 0
 
 
