@@ -161,8 +161,12 @@ void CWebServer::Impl::Queue(const httplib::Request& request, httplib::Response&
   const bool served = changed.wait_for(lock, std::chrono::milliseconds(kWebUnservedLimitMs),
                                        [&] { return pending->state == State::kDone || stopping; });
   if (!served || pending->state != State::kDone) {
-    if (pending->state == State::kQueued) std::erase(queue, pending);
+    // A request never started is safe to send again: the header tells the client so.
     // A handler still running on the main thread drops its answer.
+    if (pending->state == State::kQueued) {
+      std::erase(queue, pending);
+      response.set_header("Retry-After", "1");
+    }
     pending->state = State::kDropped;
     response.status = 503;
     return;

@@ -67,10 +67,17 @@
 
   // ---- talking to the runtime ----
 
+  // A game busy past the server's wait answers 503 with Retry-After when the post was
+  // never run; sending it again keeps a click from being lost.
+  const kPostTries = 12;
+
   async function post(action, params) {
     let reply = { ok: false };
     try {
-      const answer = await fetch(apiAddress(action, params), { method: 'POST' });
+      let answer = await fetch(apiAddress(action, params), { method: 'POST' });
+      for (let tries = 1; answer.status === 503 && answer.headers.has('Retry-After') &&
+           tries < kPostTries; ++tries)
+        answer = await fetch(apiAddress(action, params), { method: 'POST' });
       if (answer.ok) reply = await answer.json();
     } catch (e) {
       reply = { ok: false };

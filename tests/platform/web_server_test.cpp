@@ -226,6 +226,7 @@ TEST_F(WebServerTest, UnservedRequestGets503AndTheQueueGoesOn) {
   auto unserved = client.Get(("/" + Query()).c_str());  // nobody pumps
   ASSERT_TRUE(unserved);
   EXPECT_EQ(unserved->status, 503);
+  EXPECT_EQ(unserved->get_header_value("Retry-After"), "1");  // never started: safe to resend
   EXPECT_GE(std::chrono::steady_clock::now() - start,
             std::chrono::milliseconds(platform::kWebUnservedLimitMs));
   // The dropped request is never handled late; the next one is.
