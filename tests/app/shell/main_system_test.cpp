@@ -352,7 +352,9 @@ TEST_F(ShellTest, AResetTearsDownAndRebuildsInOrder) {
   game_.Write("ZornaStart.ini",
               "GameName = \"Shell Test\"\r\nCodeName = \"code.tvb\"\r\n"
               "LoadDLL = { \"Ext.dll\" }\r\n");
-  platform::VirtualClock clock(5000);
+  // The shell's timer never runs backwards within a process, so the virtual clock
+  // starts past anything the real clock showed to earlier tests.
+  platform::VirtualClock clock(platform::NowMs() + 5000);
   platform::SetClock(&clock);
   platform::PushScriptedAnswer(1);  // OK: reset
   platform::PushScriptedAnswer(2);  // Cancel: end
