@@ -208,10 +208,6 @@ nlohmann::json LogRow(const std::string& line, int32_t row, const LogView& view,
   return {{"text", text}, {"runs", runs}};
 }
 
-nlohmann::json LogMenuItem(int32_t id, const char* sjis) {
-  return {{"id", id}, {"text", platform::SjisToUtf8Lossy(sjis)}};
-}
-
 nlohmann::json LogFileFilters() {
   namespace msg = messages::debugger;
   return nlohmann::json::array(
@@ -219,9 +215,13 @@ nlohmann::json LogFileFilters() {
        {{"text", platform::SjisToUtf8Lossy(msg::kLogFilterAll)}, {"pattern", "*.*"}}});
 }
 
-Placement ClampToDesktop(const Placement& placement) {
+Placement DesktopArea() {
   const platform::DisplayMode mode = platform::CreateDisplayModes(nullptr)->GetDesktopMode();
-  return ClampPlacement(placement, {0, 0, mode.width, mode.height});
+  return {0, 0, mode.width, mode.height};
+}
+
+Placement ClampToDesktop(const Placement& placement) {
+  return ClampPlacement(placement, DesktopArea());
 }
 
 }  // namespace debugger

@@ -69,11 +69,10 @@ nlohmann::json LogRow(const std::string& line, int32_t row, const LogView& view,
 // ---- What both log pages share ----
 
 enum LogDialogButton : int32_t { kLogButtonOk = 1, kLogButtonCancel = 2 };
-// A menu item {"id", "text"} from its Shift-JIS text.
-nlohmann::json LogMenuItem(int32_t id, const char* sjis);
 // The save-as chooser's filters, text files first.
 nlohmann::json LogFileFilters();
 // Window placements are kept within the desktop.
+Placement DesktopArea();
 Placement ClampToDesktop(const Placement& placement);
 
 }  // namespace debugger

@@ -27,16 +27,8 @@ enum ViewerDialog : int32_t { kViewerSaveDialog = 1, kViewerSaveFailedDialog = 2
 constexpr char kViewerLogPane[] = "log";
 constexpr char kViewerTabsPane[] = "tabs";
 constexpr int32_t kViewerKeyC = 0x43;
-
-int32_t LoadDword(const char* name, int32_t fallback) {
-  const auto value = platform::ReadSetting(kLogViewerSettingsKey, name);
-  const uint32_t* number = value ? std::get_if<uint32_t>(&*value) : nullptr;
-  return number != nullptr ? static_cast<int32_t>(*number) : fallback;
-}
-
-void StoreDword(const char* name, int32_t value) {
-  platform::WriteSetting(kLogViewerSettingsKey, name, static_cast<uint32_t>(value));
-}
+constexpr debugger::PlacementNames kLogViewerPlacementNames{"WindowX", "WindowY", "WindowWidth",
+                                                            "WindowHeight"};
 
 // The log folder in host form, for the chooser to start in; the save folder until
 // a save has made the log folder; empty for neither.
@@ -54,16 +46,13 @@ std::string HostLogFolder() {
 }  // namespace
 
 debugger::Placement LoadLogViewerPlacement() {
-  const debugger::Placement& d = kDefaultLogViewerPlacement;
-  return debugger::ClampToDesktop({LoadDword("WindowX", d.x), LoadDword("WindowY", d.y),
-                                   LoadDword("WindowWidth", d.width),
-                                   LoadDword("WindowHeight", d.height)});
+  return debugger::LoadPlacement(kLogViewerSettingsKey, kDefaultLogViewerPlacement,
+                                 debugger::DesktopArea(), kLogViewerPlacementNames);
 }
 
 CLogViewerWindow::CLogViewerWindow() {
   title_ = platform::SjisToUtf8Lossy(msg::kLogViewerTitle);
-  menu_ = {{kCommandSaveAs, platform::SjisToUtf8Lossy(msg::kLogMenuSaveAs)},
-           {kCommandClose, platform::SjisToUtf8Lossy(msg::kLogMenuClose)}};
+  menu_ = {Item(kCommandSaveAs, msg::kLogMenuSaveAs), Item(kCommandClose, msg::kLogMenuClose)};
   panes_[kViewerTabsPane].tabs = true;
   panes_[kViewerLogPane];
 }
@@ -128,14 +117,7 @@ bool CLogViewerWindow::OnOpen(Json&) {
 }
 
 bool CLogViewerWindow::OnClose(Json&) {
-  // The page's browser window is the frame whose placement is kept.
-  const debugger::PageGeometry& g = Geometry();
-  if (g.width > 0 && g.height > 0) {
-    StoreDword("WindowX", g.x);
-    StoreDword("WindowY", g.y);
-    StoreDword("WindowWidth", g.width);
-    StoreDword("WindowHeight", g.height);
-  }
+  StoreFramePlacement(kLogViewerSettingsKey, kLogViewerPlacementNames);
   return true;
 }
 
@@ -191,8 +173,8 @@ bool CLogViewerWindow::OnInput(const InputEvent& event, debugger::Pane& pane, Js
       break;
     case InputKind::kRightClick:
       reply["popup"] = {
-          {"items", Json::array({debugger::LogMenuItem(kCommandCopy, msg::kLogPopupCopy),
-                                 debugger::LogMenuItem(kCommandClear, msg::kLogPopupClear)})}};
+          {"items", Json::array({debugger::PopupItem(kCommandCopy, msg::kLogPopupCopy),
+                                 debugger::PopupItem(kCommandClear, msg::kLogPopupClear)})}};
       break;
     case InputKind::kKey:
       if (event.col == kViewerKeyC &&
@@ -223,17 +205,12 @@ bool CLogViewerWindow::OnDialog(const OpenDialog& dialog, const debugger::Dialog
 }
 
 void CLogViewerWindow::AddState(Json& state) {
-  state["menus"] = Json::array(
-      {{{"text", platform::SjisToUtf8Lossy(msg::kLogMenuFile)},
-        {"items", Json::array({debugger::LogMenuItem(kCommandSaveAs, msg::kLogMenuSaveAs),
-                               {{"text", "-"}},
-                               debugger::LogMenuItem(kCommandClose, msg::kLogMenuClose)})}}});
+  state["menus"] =
+      MenuGroups({{msg::kLogMenuFile, {kCommandSaveAs, kMenuSeparator, kCommandClose}}});
   state["layout"] = {{"stack", Json::array({kViewerTabsPane, kViewerLogPane})}};
   state["grid"] = kViewerLogPane;
   state["font_size"] = kLogFontSize;
-  const debugger::Placement placement = LoadLogViewerPlacement();
-  state["placement"] = {
-      {"x", placement.x}, {"y", placement.y}, {"w", placement.width}, {"h", placement.height}};
+  state["placement"] = debugger::PlacementState(LoadLogViewerPlacement());
   COutputLog* store = GetOutputLog();
   Json tabs = Json::array();
   Json& pane = state["panes"][kViewerLogPane];

@@ -5,33 +5,17 @@
 
 namespace dpparts {
 
-namespace {
-
-constexpr char kPartsWindowName[] = "dpparts";
-
-}  // namespace
-
-bool DPParts::Initialize(ITolvaDebug*) {
-  return true;
-}
+DPParts::DPParts(void* moduleInstance)
+    : CPluginApp(moduleInstance, "dpparts", messages::debugger::kPartsMenuName) {}
 
 bool DPParts::OpenWindow() {
-  if (!debugger::StartWebDebugger()) return true;
-  debugger::IWebWindow* window = debugger::WebDebuggerApi()->Find(kPartsWindowName);
-  if (window == nullptr) return true;
-  debugger::Json reply;
-  if (window->IsOpen()) window->Close(reply);
-  window->Open(reply);
+  debugger::ReopenWebWindow(WindowName());
   return true;
 }
 
 bool DPParts::CloseWindow() {
-  debugger::CloseWebWindow(kPartsWindowName);
+  debugger::CloseWebWindow(WindowName());
   return true;
-}
-
-const char* DPParts::GetMenuName() {
-  return messages::debugger::kPartsMenuName;
 }
 
 }  // namespace dpparts

@@ -3,28 +3,18 @@
 // It keeps nothing of the host: the page reads the engines afresh on every tick.
 #pragma once
 
-#include "common/debug_plugin.h"
-#include "common/interface.h"
+#include "debugger/plugin_app.h"
 
 namespace dpparts {
 
-class DPParts final : public common::CRefCounted<ITolvaDebugPlugin> {
+class DPParts final : public debugger::CPluginApp {
  public:
-  explicit DPParts(void* moduleInstance) : moduleInstance_(moduleInstance) {}
-  DPParts(const DPParts&) = delete;
-  DPParts& operator=(const DPParts&) = delete;
+  explicit DPParts(void* moduleInstance);
 
-  bool Initialize(ITolvaDebug* host) override;
   // Opens the page's window anew (an open one closes first, storing its
   // placement); true in every case, as the menu expects.
   bool OpenWindow() override;
   bool CloseWindow() override;
-  const char* GetMenuName() override;
-
-  void* GetModuleInstance() const { return moduleInstance_; }
-
- private:
-  void* moduleInstance_;
 };
 
 // CreatePlugin, DestroyPlugin and GetPlugin are with the other plug-ins' (plugins.h).

@@ -28,6 +28,7 @@ using debugger::InputEvent;
 using debugger::InputKind;
 using debugger::Json;
 using debugger::Pane;
+using debugger::Utf8;
 
 namespace {
 
@@ -49,14 +50,6 @@ constexpr int32_t kMaxViewSide = 4096;
 // A picture that changes every frame (a moving sprite in the placed view) reaches the
 // page at most this often: each change is a new PNG to fetch.
 constexpr uint64_t kPictureNoticeMs = 250;
-
-std::string PartsUtf8(std::string_view sjis) {
-  return platform::SjisToUtf8Lossy(sjis);
-}
-
-void StorePartsSetting(std::string_view name, uint32_t value) {
-  platform::WriteSetting(kPartsSettingsKey, name, platform::SettingValue(value));
-}
 
 bool ParseColourText(std::string_view text, debugger::Rgb& rgb) {
   if (text.size() != 7 || text[0] != '#') return false;
@@ -80,7 +73,7 @@ Json FlaggedRows(std::vector<std::string> texts) {
   for (std::string& text : texts) {
     const bool shown = text.empty() || text.back() != '0';
     if (!text.empty()) text.pop_back();
-    Json row = {{"text", PartsUtf8(text)}, {"greyed", !shown}};
+    Json row = {{"text", Utf8(text)}, {"greyed", !shown}};
     if (!shown) row["fg"] = debugger::ColourText(kGreyedText);
     rows.push_back(std::move(row));
   }
@@ -90,17 +83,16 @@ Json FlaggedRows(std::vector<std::string> texts) {
 class CPartsInspectorWindow final : public debugger::CWebWindow {
  public:
   CPartsInspectorWindow() {
-    title_ = PartsUtf8(msg::kPartsTitle);
-    const auto item = [](int32_t id, const char* sjis) { return MenuItem{id, PartsUtf8(sjis)}; };
-    menu_ = {item(kCmdExit, msg::kPartsMenuExit),
-             item(kCmdThumbnailColour, msg::kPartsMenuThumbnailColour),
-             item(kCmdHideInvisibleSprites, msg::kPartsMenuHideInvisible),
-             item(kCmdColumns, msg::kPartsMenuColumns),
-             item(kCmdHideInvisibleParts, msg::kPartsMenuHideInvisible),
-             item(kCmdViewBackground, msg::kPartsMenuViewColour)};
+    title_ = Utf8(msg::kPartsTitle);
+    menu_ = {Item(kCmdExit, msg::kPartsMenuExit),
+             Item(kCmdThumbnailColour, msg::kPartsMenuThumbnailColour),
+             Item(kCmdHideInvisibleSprites, msg::kPartsMenuHideInvisible),
+             Item(kCmdColumns, msg::kPartsMenuColumns),
+             Item(kCmdHideInvisibleParts, msg::kPartsMenuHideInvisible),
+             Item(kCmdViewBackground, msg::kPartsMenuViewColour)};
     Pane& tabs = panes_[kTabsPane];
     tabs.tabs = true;
-    tabs.rows = {PartsUtf8(msg::kPartsTabParts), PartsUtf8(msg::kPartsTabSprites)};
+    tabs.rows = {Utf8(msg::kPartsTabParts), Utf8(msg::kPartsTabSprites)};
     for (const char* name :
          {kPartsPane, kListingPane, kChildrenPane, kSpritesPane, kViewPane, kThumbnailPane})
       panes_[name];
@@ -111,12 +103,6 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
     if (now < nextTick_) return;
     nextTick_ = now + kPartsRefreshMs;
     Refresh();
-  }
-
-  bool TakeChange() override {
-    const bool changed = changed_;
-    changed_ = false;
-    return changed;
   }
 
   bool Input(const InputEvent& event, Json& reply) override {
@@ -155,7 +141,7 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
     listing["header"] = Json::array();
     for (int32_t tab = 0; tab < PartListingModel::kTabCount; ++tab) {
       const std::string_view caption = PartListingModel::TabCaption(tab);
-      listing["header"].push_back({{"text", PartsUtf8(caption)},
+      listing["header"].push_back({{"text", Utf8(caption)},
                                    {"cells", static_cast<int32_t>(caption.size())},
                                    {"highlighted", tab == listing_.SelectedTab()}});
     }
@@ -206,7 +192,7 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
     sprites_.LoadSettings();
     sprites_.Thumbnail().LoadSettings();
     panes_[kTabsPane].selected = kTabParts;
-    status_ = {PartsUtf8(msg::kPartsStatusStart)};
+    status_ = {Utf8(msg::kPartsStatusStart)};
     // The sprite list's stored filter shows on its menu item from the start.
     SetChecked(kCmdHideInvisibleSprites, sprites_.HideInvisible());
     SetChecked(kCmdHideInvisibleParts, false);
@@ -216,13 +202,7 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
   }
 
   bool OnClose(Json&) override {
-    const debugger::PageGeometry& g = Geometry();
-    if (g.width > 0 && g.height > 0) {
-      StorePartsSetting("CMainWindowWindowPosX", static_cast<uint32_t>(g.x));
-      StorePartsSetting("CMainWindowWindowPosY", static_cast<uint32_t>(g.y));
-      StorePartsSetting("CMainWindowWindowWidth", static_cast<uint32_t>(g.width));
-      StorePartsSetting("CMainWindowWindowHeight", static_cast<uint32_t>(g.height));
-    }
+    StoreFramePlacement(kPartsSettingsKey, debugger::kFramePlacementNames);
     SaveViewItemFlags(list_.Flags());
     view_.SaveSettings();
     sprites_.SaveSettings();
@@ -297,12 +277,10 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
   }
 
   void AddState(Json& state) override {
-    state["menus"] = MenuGroups();
+    state["menus"] = Menus();
     state["toolbar"] = Toolbar();
     state["grid"] = kPartsPane;
-    const debugger::Placement placement = LoadPartsPlacement();
-    state["placement"] = {
-        {"x", placement.x}, {"y", placement.y}, {"w", placement.width}, {"h", placement.height}};
+    state["placement"] = debugger::PlacementState(LoadPartsPlacement());
     state["viewBg"] = debugger::ColourText(view_.Background());
     state["thumbnailBg"] = debugger::ColourText(sprites_.Thumbnail().Background());
     state["zoom"] = view_.Zoom();
@@ -337,11 +315,6 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
     return it != panes_.end() && it->second.selected == kTabSprites ? kTabSprites : kTabParts;
   }
 
-  MenuItem* FindItem(int32_t id) {
-    for (MenuItem& item : menu_)
-      if (item.id == id) return &item;
-    return nullptr;
-  }
   bool IsChecked(int32_t id) {
     const MenuItem* item = FindItem(id);
     return item != nullptr && item->checked;
@@ -350,32 +323,18 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
     if (MenuItem* item = FindItem(id)) item->checked = on;
   }
 
-  Json MenuGroups() {
-    const auto items = [this](std::initializer_list<int32_t> ids) {
-      Json out = Json::array();
-      for (int32_t id : ids) {
-        const MenuItem* item = FindItem(id);
-        out.push_back({{"id", id},
-                       {"text", item->text},
-                       {"enabled", item->enabled},
-                       {"checked", item->checked}});
-      }
-      return out;
-    };
-    return Json::array(
-        {{{"text", PartsUtf8(msg::kPartsMenuFile)}, {"items", items({kCmdExit})}},
-         {{"text", PartsUtf8(msg::kPartsMenuSprite)},
-          {"items", items({kCmdThumbnailColour, kCmdHideInvisibleSprites})}},
-         {{"text", PartsUtf8(msg::kPartsMenuParts)},
-          {"items", items({kCmdColumns, kCmdHideInvisibleParts})}},
-         {{"text", PartsUtf8(msg::kPartsMenuView)}, {"items", items({kCmdViewBackground})}}});
+  Json Menus() const {
+    return MenuGroups({{msg::kPartsMenuFile, {kCmdExit}},
+                       {msg::kPartsMenuSprite, {kCmdThumbnailColour, kCmdHideInvisibleSprites}},
+                       {msg::kPartsMenuParts, {kCmdColumns, kCmdHideInvisibleParts}},
+                       {msg::kPartsMenuView, {kCmdViewBackground}}});
   }
 
   // The zoomed view's buttons: three checks, then the zoom steps.
   Json Toolbar() const {
     Json toolbar = Json::array();
     const auto tool = [&toolbar](int32_t id, const char* sjis, std::optional<bool> checked) {
-      Json entry = {{"id", id}, {"text", PartsUtf8(sjis)}, {"tip", PartsUtf8(sjis)}};
+      Json entry = {{"id", id}, {"text", Utf8(sjis)}, {"tip", Utf8(sjis)}};
       if (checked) entry["checked"] = *checked;
       toolbar.push_back(std::move(entry));
     };
@@ -393,7 +352,7 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
     const uint32_t key = list_.SortKey();
     for (int32_t caption = 0; caption < kCaptionCount; ++caption) {
       const std::string_view text = CaptionText(caption);
-      Json entry = {{"text", PartsUtf8(text)},
+      Json entry = {{"text", Utf8(text)},
                     {"cells", static_cast<int32_t>(text.size())},
                     {"highlighted", (key & ~kListSortDescending) == (1u << caption)}};
       if (!list_.Flags()[static_cast<size_t>(CaptionColumn(caption))]) entry["hidden"] = true;
@@ -407,7 +366,7 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
     const int32_t key = sprites_.SortKey() & ~kSortDescending;
     int32_t index = 0;
     for (const std::string& caption : SpriteListCaptions()) {
-      header.push_back({{"text", PartsUtf8(caption)},
+      header.push_back({{"text", Utf8(caption)},
                         {"cells", static_cast<int32_t>(caption.size())},
                         {"highlighted", key == (1 << index)}});
       ++index;
@@ -482,18 +441,15 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
   }
 
   void ShowColumnsDialog() {
-    ShowDialog(
-        {kColumnsDialog,
-         {PartsUtf8(msg::kPartsColumnsPrompt)},
-         {{kPartsButtonOk, "OK"}, {kPartsButtonCancel, PartsUtf8(msg::kPartsButtonCancel)}}});
+    ShowDialog({kColumnsDialog,
+                {Utf8(msg::kPartsColumnsPrompt)},
+                {{kPartsButtonOk, "OK"}, {kPartsButtonCancel, Utf8(msg::kPartsButtonCancel)}}});
   }
 
   // The colour starts from the current one (AddDialogFields).
   void ShowColourDialog(int32_t id) {
     ShowDialog(
-        {id,
-         {},
-         {{kPartsButtonOk, "OK"}, {kPartsButtonCancel, PartsUtf8(msg::kPartsButtonCancel)}}});
+        {id, {}, {{kPartsButtonOk, "OK"}, {kPartsButtonCancel, Utf8(msg::kPartsButtonCancel)}}});
   }
 
   // What the kit's dialog form needs beyond texts and buttons.
@@ -501,10 +457,10 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
     const int32_t id = dialog["id"];
     if (id == kColumnsDialog) {
       dialog["kind"] = "checks";
-      dialog["caption"] = PartsUtf8(msg::kPartsColumnsCaption);
+      dialog["caption"] = Utf8(msg::kPartsColumnsCaption);
       Json checks = Json::array();
       for (size_t c = 0; c < ListColumns().size(); ++c)
-        checks.push_back({{"text", PartsUtf8(ListColumns()[c].checkText)},
+        checks.push_back({{"text", Utf8(ListColumns()[c].checkText)},
                           {"checked", list_.Flags()[c]},
                           {"id", ListColumns()[c].checkId}});
       dialog["checks"] = std::move(checks);
@@ -557,7 +513,7 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
       status = BuildSpriteMemorySummary(source.table, CurrentSpriteViewMode());
     }
     view_.Tick(selected, source);
-    std::vector<std::string> newStatus = {PartsUtf8(status)};
+    std::vector<std::string> newStatus = {Utf8(status)};
     const std::array<uint64_t, 2> pictures = {view_.PictureGeneration(),
                                               sprites_.Thumbnail().PictureGeneration()};
     const uint64_t now = platform::NowMs();
@@ -581,12 +537,12 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
     const auto fill = [this](const char* name, const std::vector<std::string>& lines) {
       Pane& pane = panes_[name];
       pane.rows.clear();
-      for (const std::string& line : lines) pane.rows.push_back(PartsUtf8(line));
+      for (const std::string& line : lines) pane.rows.push_back(Utf8(line));
     };
     fill(kListingPane, listing_.Lines());
     fill(kChildrenPane, childLines_);
     Pane& view = panes_[kViewPane];
-    view.rows = {PartsUtf8(view_.Readout()[0]), PartsUtf8(view_.Readout()[1])};
+    view.rows = {Utf8(view_.Readout()[0]), Utf8(view_.Readout()[1])};
   }
 
   CDPPartsList list_;
@@ -600,7 +556,6 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
   CSpriteView view_;
   std::optional<std::pair<int32_t, int32_t>> fitted_;  // the page's picture area
   uint64_t nextTick_ = 0;
-  bool changed_ = false;
   std::vector<std::string> lastShown_;
   std::array<uint64_t, 2> shownPictures_{};  // the view's and the thumbnail's
   uint64_t picturesShownAt_ = 0;
@@ -609,11 +564,8 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
 }  // namespace
 
 debugger::Placement LoadPartsPlacement() {
-  const debugger::Placement& d = kDefaultPartsPlacement;
-  return debugger::ClampToDesktop({ReadPartsSetting("CMainWindowWindowPosX", d.x),
-                                   ReadPartsSetting("CMainWindowWindowPosY", d.y),
-                                   ReadPartsSetting("CMainWindowWindowWidth", d.width),
-                                   ReadPartsSetting("CMainWindowWindowHeight", d.height)});
+  return debugger::LoadPlacement(kPartsSettingsKey, kDefaultPartsPlacement, debugger::DesktopArea(),
+                                 debugger::kFramePlacementNames);
 }
 
 std::unique_ptr<debugger::IWebWindow> MakePartsInspectorWindow() {

@@ -7,6 +7,7 @@
 #include "debugger/message_texts.h"
 #include "debugger/part_info.h"
 #include "debugger/sprite_view.h"
+#include "debugger/window_settings.h"
 #include "parts/parts_engine.h"
 #include "parts/parts_list.h"
 #include "platform/settings_store.h"
@@ -157,9 +158,7 @@ bool SortByCaption(std::vector<PartsListRow>& rows, int32_t caption) {
 }  // namespace
 
 int32_t ReadPartsSetting(std::string_view name, int32_t fallback) {
-  const auto value = platform::ReadSetting(kPartsSettingsKey, name);
-  const uint32_t* number = value ? std::get_if<uint32_t>(&*value) : nullptr;
-  return number != nullptr ? static_cast<int32_t>(*number) : fallback;
+  return debugger::LoadDword(kPartsSettingsKey, name, fallback);
 }
 
 const std::array<ListColumn, kColumnCount>& ListColumns() {

@@ -313,9 +313,9 @@ class CScriptLogWindow final : public debugger::CWebWindow {
     state["autoScroll"] = viewer->IsAutoScroll();
     state["menus"] = Json::array(
         {{{"text", platform::SjisToUtf8Lossy(msg::kLogMenuFile)},
-          {"items", Json::array({debugger::LogMenuItem(kScriptLogSaveAs, msg::kScriptLogMenuSaveAs),
+          {"items", Json::array({debugger::PopupItem(kScriptLogSaveAs, msg::kScriptLogMenuSaveAs),
                                  {{"text", "-"}},
-                                 debugger::LogMenuItem(kScriptLogClose, msg::kLogMenuClose)})}},
+                                 debugger::PopupItem(kScriptLogClose, msg::kLogMenuClose)})}},
          {{"text", platform::SjisToUtf8Lossy(msg::kLogMenuWindow)},
           {"items", Json::array({{{"id", kScriptLogAutoScroll},
                                   {"text", platform::SjisToUtf8Lossy(msg::kLogMenuAutoScroll)},

@@ -5,41 +5,22 @@
 
 namespace dpsound {
 
-namespace {
-
-constexpr char kSoundWindowName[] = "dpsound";
-
-}  // namespace
+CDPSoundSystem::CDPSoundSystem(void* moduleInstance)
+    : CPluginApp(moduleInstance, "dpsound", messages::debugger::kSoundMenuName) {}
 
 // The last release closes the window it left open.
 CDPSoundSystem::~CDPSoundSystem() {
   CloseWindow();
 }
 
-bool CDPSoundSystem::Initialize(ITolvaDebug*) {
-  return true;
-}
-
 bool CDPSoundSystem::OpenWindow() {
-  if (!debugger::StartWebDebugger()) return false;
-  debugger::IWebWindow* window = debugger::WebDebuggerApi()->Find(kSoundWindowName);
-  if (window == nullptr) return false;
-  debugger::Json reply;
-  if (window->IsOpen()) window->Close(reply);
-  return window->Open(reply);
+  return debugger::ReopenWebWindow(WindowName());
 }
 
 bool CDPSoundSystem::CloseWindow() {
-  if (!debugger::WebDebuggerRunning()) return false;
-  debugger::IWebWindow* window = debugger::WebDebuggerApi()->Find(kSoundWindowName);
-  if (window == nullptr || !window->IsOpen()) return false;
-  debugger::Json reply;
-  window->Close(reply);
+  if (!debugger::WebWindowOpen(WindowName())) return false;
+  debugger::CloseWebWindow(WindowName());
   return true;
-}
-
-const char* CDPSoundSystem::GetMenuName() {
-  return messages::debugger::kSoundMenuName;
 }
 
 }  // namespace dpsound

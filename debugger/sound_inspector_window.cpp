@@ -22,22 +22,8 @@ using debugger::Json;
 
 namespace msg = messages::debugger;
 
-constexpr char kSoundPosX[] = "CMainWindowWindowPosX";
-constexpr char kSoundPosY[] = "CMainWindowWindowPosY";
-constexpr char kSoundWidth[] = "CMainWindowWindowWidth";
-constexpr char kSoundHeight[] = "CMainWindowWindowHeight";
 constexpr int32_t kSoundMinCell = 50;
 constexpr int32_t kSoundBorder = 8;
-
-int32_t LoadSoundFrameValue(const char* name, int32_t fallback) {
-  const auto value = platform::ReadSetting(kSoundSettingsKey, name);
-  const uint32_t* number = value ? std::get_if<uint32_t>(&*value) : nullptr;
-  return number != nullptr ? static_cast<int32_t>(*number) : fallback;
-}
-
-void StoreSoundFrameValue(const char* name, int32_t value) {
-  platform::WriteSetting(kSoundSettingsKey, name, static_cast<uint32_t>(value));
-}
 
 // The kit's check-box dialog answers one '0' or '1' per box.
 std::optional<GroupFlags> ParseGroupChecks(const std::string& text) {
@@ -59,17 +45,14 @@ Json Utf8Rows(const std::vector<std::string>& sjisLines) {
 }  // namespace
 
 debugger::Placement LoadSoundPlacement() {
-  const debugger::Placement& d = kDefaultSoundPlacement;
-  return debugger::ClampToDesktop(
-      {LoadSoundFrameValue(kSoundPosX, d.x), LoadSoundFrameValue(kSoundPosY, d.y),
-       LoadSoundFrameValue(kSoundWidth, d.width), LoadSoundFrameValue(kSoundHeight, d.height)});
+  return debugger::LoadPlacement(kSoundSettingsKey, kDefaultSoundPlacement, debugger::DesktopArea(),
+                                 debugger::kFramePlacementNames);
 }
 
 CSoundInspectorWindow::CSoundInspectorWindow(std::unique_ptr<ISoundSource> source)
     : source_(std::move(source)) {
   title_ = platform::SjisToUtf8Lossy(msg::kSoundTitle);
-  menu_ = {{kSoundCmdExit, platform::SjisToUtf8Lossy(msg::kSoundMenuExit)},
-           {kSoundCmdItems, platform::SjisToUtf8Lossy(msg::kSoundMenuItems)}};
+  menu_ = {Item(kSoundCmdExit, msg::kSoundMenuExit), Item(kSoundCmdItems, msg::kSoundMenuItems)};
   panes_[kSoundListPane];
   panes_[kSoundVolumePane];
 }
@@ -103,9 +86,7 @@ void CSoundInspectorWindow::Tick() {
 }
 
 bool CSoundInspectorWindow::TakeChange() {
-  const bool changed = changed_ && IsOpen();
-  changed_ = false;
-  return changed;
+  return CWebWindow::TakeChange() && IsOpen();
 }
 
 bool CSoundInspectorWindow::Input(const InputEvent& event, Json& reply) {
@@ -162,14 +143,7 @@ bool CSoundInspectorWindow::OnOpen(Json&) {
 }
 
 bool CSoundInspectorWindow::OnClose(Json&) {
-  // The page's browser window is the frame whose placement is kept.
-  const debugger::PageGeometry& g = Geometry();
-  if (g.width > 0 && g.height > 0) {
-    StoreSoundFrameValue(kSoundPosX, g.x);
-    StoreSoundFrameValue(kSoundPosY, g.y);
-    StoreSoundFrameValue(kSoundWidth, g.width);
-    StoreSoundFrameValue(kSoundHeight, g.height);
-  }
+  StoreFramePlacement(kSoundSettingsKey, debugger::kFramePlacementNames);
   debugger::Placement list = listPlacement_;
   list.height = listHeight_;
   SaveSoundListSettings(list, list_.Flags());
@@ -203,11 +177,8 @@ bool CSoundInspectorWindow::OnDialog(const OpenDialog& dialog, const debugger::D
 }
 
 void CSoundInspectorWindow::AddState(Json& state) {
-  state["menus"] = Json::array(
-      {{{"text", platform::SjisToUtf8Lossy(msg::kSoundMenuFile)},
-        {"items", Json::array({debugger::LogMenuItem(kSoundCmdExit, msg::kSoundMenuExit)})}},
-       {{"text", platform::SjisToUtf8Lossy(msg::kSoundMenuSettings)},
-        {"items", Json::array({debugger::LogMenuItem(kSoundCmdItems, msg::kSoundMenuItems)})}}});
+  state["menus"] = MenuGroups(
+      {{msg::kSoundMenuFile, {kSoundCmdExit}}, {msg::kSoundMenuSettings, {kSoundCmdItems}}});
   state["layout"] = {{"split", "tb"},
                      {"name", kSoundSplitName},
                      {"report", true},
@@ -219,9 +190,7 @@ void CSoundInspectorWindow::AddState(Json& state) {
   state["grid"] = kSoundListPane;
   // The selected line on pink, as the list draws it.
   state["colours"] = {{"selFg", "#000000"}, {"selBg", "#ffc8c8"}};
-  const debugger::Placement placement = LoadSoundPlacement();
-  state["placement"] = {
-      {"x", placement.x}, {"y", placement.y}, {"w", placement.width}, {"h", placement.height}};
+  state["placement"] = debugger::PlacementState(LoadSoundPlacement());
 
   Json& pane = state["panes"][kSoundListPane];
   pane["rows"] = Utf8Rows(list_.Lines());

@@ -63,7 +63,6 @@ class CSoundInspectorWindow final : public debugger::CWebWindow {
   debugger::Placement listPlacement_ = kDefaultSoundListPlacement;
   uint64_t lastRefresh_ = 0;
   std::vector<std::string> toldLines_;
-  bool changed_ = false;
 };
 
 std::unique_ptr<debugger::IWebWindow> MakeSoundInspectorWindow();

@@ -1,9 +1,7 @@
 #include "debugger/source_debugger_app.h"
 
-#include "common/main_system.h"
 #include "common/path.h"
 #include "debugger/message_texts.h"
-#include "debugger/web_api.h"
 #include "platform/ide_link.h"
 #include "vm/exec/vm_interfaces.h"
 
@@ -11,69 +9,31 @@ namespace dpanalysis {
 
 namespace msg = messages::debugger;
 
-namespace {
-
-constexpr char kWindowName[] = "dpanalysis";
-
-template <class T>
-T* QueryFace(IVM* vm, const common::GUID& guid) {
-  return static_cast<T*>(vm->QueryInterface(&guid));
-}
-
-}  // namespace
-
-CApp::CApp(void* moduleInstance) : moduleInstance_(moduleInstance) {
+CApp::CApp(void* moduleInstance)
+    : CVmPluginApp(moduleInstance, "dpanalysis", msg::kDebuggerMenuName) {
   engine_.SetStopHandler([this] { stopped_ = true; });
 }
 
-// The shell closes the window before its last release, and the VM goes before the
-// plug-in does, so nothing is left to undo here.
-CApp::~CApp() = default;
-
-bool CApp::Initialize(ITolvaDebug* host) {
-  mainSystem_ = host != nullptr
-                    ? static_cast<IMainSystem*>(host->QueryInterface(&common::kMainSystemGuid))
-                    : nullptr;
-  if (mainSystem_ == nullptr) return false;
-  auto* ini = static_cast<startup::ITrov0Ini*>(mainSystem_->QueryInterface(&common::kTrov0IniGuid));
-  if (ini == nullptr) return false;
-  const char* codeName = ini->CodeName();
-  debugFileName_ = common::RemoveExtension(codeName != nullptr ? codeName : "") + ".DebugA";
-  return true;
-}
-
-bool CApp::OpenWindow() {
-  return debugger::OpenWebWindow(kWindowName, false);
-}
-
-bool CApp::CloseWindow() {
-  return debugger::CloseWebWindow(kWindowName);
-}
-
-const char* CApp::GetMenuName() {
-  return msg::kDebuggerMenuName;
+std::string CApp::DebugFileFor(std::string_view codeName) const {
+  return common::RemoveExtension(codeName) + ".DebugA";
 }
 
 bool CApp::PrepareWindow() {
-  IVM* vm = mainSystem_ != nullptr
-                ? static_cast<IVM*>(mainSystem_->QueryInterface(&common::kVMGuid))
-                : nullptr;
-  if (vm == nullptr) return false;
-  auto* control = QueryFace<IVMDebug>(vm, trov3vm::kVMDebugGuid);
-  auto* setter = QueryFace<IVMSetTraceCallback>(vm, trov3vm::kVMSetTraceCallbackGuid);
-  auto* pages = QueryFace<IVMDebugPage3>(vm, trov3vm::kVMDebugPage3Guid);
-  auto* symbols = QueryFace<IVMDebugTvbFile>(vm, trov3vm::kVMDebugTvbFileGuid);
+  auto* control = VmFace<IVMDebug>(trov3vm::kVMDebugGuid);
+  auto* setter = VmFace<IVMSetTraceCallback>(trov3vm::kVMSetTraceCallbackGuid);
+  auto* pages = VmFace<IVMDebugPage3>(trov3vm::kVMDebugPage3Guid);
+  auto* symbols = VmFace<IVMDebugTvbFile>(trov3vm::kVMDebugTvbFileGuid);
   if (control == nullptr || setter == nullptr || pages == nullptr || symbols == nullptr)
     return false;
   engine_.Attach(control, pages, symbols,
-                 QueryFace<IVMTraceAddresses>(vm, trov3vm::kVMTraceAddressesGuid));
-  faces_ = {QueryFace<IVMGlobal>(vm, trov3vm::kVMGlobalGuid), pages, symbols};
+                 VmFace<IVMTraceAddresses>(trov3vm::kVMTraceAddressesGuid));
+  faces_ = {VmFace<IVMGlobal>(trov3vm::kVMGlobalGuid), pages, symbols};
   if (traceSetter_ != setter) {
     setter->Set(&engine_);
     traceSetter_ = setter;
   }
   stopped_ = false;
-  return engine_.LoadFile(debugFileName_);
+  return engine_.LoadFile(DebugFileName());
 }
 
 bool CApp::TakeStop() {

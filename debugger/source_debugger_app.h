@@ -7,36 +7,21 @@
 #include <cstdint>
 #include <string>
 
-#include "common/debug_plugin.h"
-#include "common/interface.h"
+#include "debugger/plugin_app.h"
 #include "debugger/source_debugger.h"
 #include "debugger/source_view.h"
 
-class IMainSystem;
 class IVMSetTraceCallback;
 
 namespace dpanalysis {
 
-class CApp final : public common::CRefCounted<ITolvaDebugPlugin> {
+class CApp final : public debugger::CVmPluginApp {
  public:
   explicit CApp(void* moduleInstance);
-  ~CApp() override;
-  CApp(const CApp&) = delete;
-  CApp& operator=(const CApp&) = delete;
-
-  bool Initialize(ITolvaDebug* host) override;
-  // Opens the page's window (the server starts when needed); true when it is open.
-  bool OpenWindow() override;
-  bool CloseWindow() override;
-  const char* GetMenuName() override;
-
-  void* GetModuleInstance() const { return moduleInstance_; }
-  // The code image's name with ".DebugA" for its extension; empty before Initialize.
-  const std::string& DebugFileName() const { return debugFileName_; }
 
   // What the window does as it opens: binds the VM's faces, installs the trace
-  // callback and loads the debug information. False, and nothing opens, when a
-  // face is missing or the file does not load.
+  // callback and loads the debug information (the code image's ".DebugA"). False,
+  // and nothing opens, when a face is missing or the file does not load.
   bool PrepareWindow();
   CSourceDebugger& Engine() { return engine_; }
   // True once after the engine stopped the VM (a breakpoint or a step).
@@ -47,9 +32,8 @@ class CApp final : public common::CRefCounted<ITolvaDebugPlugin> {
   const BalloonFaces& Faces() const { return faces_; }
 
  private:
-  void* moduleInstance_;
-  IMainSystem* mainSystem_ = nullptr;
-  std::string debugFileName_;
+  std::string DebugFileFor(std::string_view codeName) const override;
+
   IVMSetTraceCallback* traceSetter_ = nullptr;
   CSourceDebugger engine_;
   BalloonFaces faces_;

@@ -22,6 +22,9 @@ using debugger::InputEvent;
 using debugger::InputKind;
 using debugger::Json;
 using debugger::Pane;
+using debugger::PopupItem;
+using debugger::SeparatorItem;
+using debugger::Utf8;
 
 namespace {
 
@@ -52,18 +55,6 @@ constexpr debugger::Rgb kMenuTargetBg = 0x800000;
 constexpr debugger::Rgb kHeadingBg = 0xFFE0E0;
 constexpr debugger::Rgb kStackSelectedBg = 0xC0C0FF;
 
-std::string Utf8(std::string_view sjis) {
-  return platform::SjisToUtf8Lossy(sjis);
-}
-
-Json PopupItem(int32_t id, const char* sjis) {
-  return {{"id", id}, {"text", Utf8(sjis)}};
-}
-
-Json Separator() {
-  return {{"text", "-"}};
-}
-
 Json Row(std::string_view sjis, debugger::Rgb bg, debugger::Rgb fg) {
   return {{"text", Utf8(sjis)}, {"bg", debugger::ColourText(bg)}, {"fg", debugger::ColourText(fg)}};
 }
@@ -72,23 +63,22 @@ class CSourceDebuggerWindow final : public debugger::CWebWindow {
  public:
   CSourceDebuggerWindow() {
     title_ = Utf8(msg::kDebuggerTitle);
-    const auto item = [](int32_t id, const char* sjis) { return MenuItem{id, Utf8(sjis)}; };
-    menu_ = {item(kCmdExport, msg::kMenuExport),
-             item(kCmdClose, msg::kMenuClose),
-             item(kCmdPause, msg::kMenuPause),
-             item(kCmdResume, msg::kMenuResume),
-             item(kCmdStep, msg::kMenuStep),
-             item(kCmdLineStep, msg::kMenuLineStep),
-             item(kCmdLineStepSkipSystem, msg::kMenuLineStepSkip),
-             item(kCmdRunToFunctionEnd, msg::kMenuRunToEnd),
-             item(kCmdNextLine, msg::kMenuNextLine),
-             item(kCmdNextLineSkipSystem, msg::kMenuNextLineSkip),
-             item(kCmdToggleBreakpoint, msg::kMenuToggleBreakpoint),
-             item(kCmdDeleteAllBreakpoints, msg::kMenuDeleteAll),
-             item(kCmdInsertAndRun, msg::kMenuInsertAndRun),
-             item(kCmdFontLarge, msg::kMenuFontLarge),
-             item(kCmdFontMedium, msg::kMenuFontMedium),
-             item(kCmdFontSmall, msg::kMenuFontSmall)};
+    menu_ = {Item(kCmdExport, msg::kMenuExport),
+             Item(kCmdClose, msg::kMenuClose),
+             Item(kCmdPause, msg::kMenuPause),
+             Item(kCmdResume, msg::kMenuResume),
+             Item(kCmdStep, msg::kMenuStep),
+             Item(kCmdLineStep, msg::kMenuLineStep),
+             Item(kCmdLineStepSkipSystem, msg::kMenuLineStepSkip),
+             Item(kCmdRunToFunctionEnd, msg::kMenuRunToEnd),
+             Item(kCmdNextLine, msg::kMenuNextLine),
+             Item(kCmdNextLineSkipSystem, msg::kMenuNextLineSkip),
+             Item(kCmdToggleBreakpoint, msg::kMenuToggleBreakpoint),
+             Item(kCmdDeleteAllBreakpoints, msg::kMenuDeleteAll),
+             Item(kCmdInsertAndRun, msg::kMenuInsertAndRun),
+             Item(kCmdFontLarge, msg::kMenuFontLarge),
+             Item(kCmdFontMedium, msg::kMenuFontMedium),
+             Item(kCmdFontSmall, msg::kMenuFontSmall)};
     status_ = {"", ""};
     Pane& tabs = panes_["tabs"];
     tabs.tabs = true;
@@ -97,12 +87,6 @@ class CSourceDebuggerWindow final : public debugger::CWebWindow {
     tabs.selected = kTabFiles;
     for (const char* name : {"files", "functions", "methods", "stack", "source", "breakpoints"})
       panes_[name];
-  }
-
-  bool TakeChange() override {
-    const bool changed = changed_;
-    changed_ = false;
-    return changed;
   }
 
   void Tick() override {
@@ -262,9 +246,10 @@ class CSourceDebuggerWindow final : public debugger::CWebWindow {
         ideFile_ = engine.ShownFile();
         ideLine_ = clickedLine_ + 1;
         reply["popup"] = {
-            {"items", Json::array({PopupItem(kCmdToggleBreakpoint, msg::kMenuToggleBreakpoint),
-                                   PopupItem(kCmdInsertAndRun, msg::kMenuInsertAndRun), Separator(),
-                                   PopupItem(kCmdOpenInIde, msg::kPopupOpenInIde)})}};
+            {"items",
+             Json::array({PopupItem(kCmdToggleBreakpoint, msg::kMenuToggleBreakpoint),
+                          PopupItem(kCmdInsertAndRun, msg::kMenuInsertAndRun), SeparatorItem(),
+                          PopupItem(kCmdOpenInIde, msg::kPopupOpenInIde)})}};
       }
       return true;
     }
@@ -280,8 +265,9 @@ class CSourceDebuggerWindow final : public debugger::CWebWindow {
         ideFile_ = row.file;
         ideLine_ = 0;
         reply["popup"] = {
-            {"items", Json::array({PopupItem(kCmdToggleSourceShown, msg::kPopupShowSource),
-                                   Separator(), PopupItem(kCmdOpenInIde, msg::kPopupOpenInIde)})}};
+            {"items",
+             Json::array({PopupItem(kCmdToggleSourceShown, msg::kPopupShowSource), SeparatorItem(),
+                          PopupItem(kCmdOpenInIde, msg::kPopupOpenInIde)})}};
       }
       return true;
     }
@@ -353,15 +339,9 @@ class CSourceDebuggerWindow final : public debugger::CWebWindow {
     if (app != nullptr) AddSourceOverlay(*app, state["panes"]["source"]);
     state["font_size"] = fontSize_;
     state["grid"] = "source";
-    state["menus"] = MenuGroups();
-    Json toolbar = Json::array({Separator()});
-    const auto tool = [&](int32_t id, const char* tip) {
-      const MenuItem* item = FindItem(id);
-      toolbar.push_back({{"id", id},
-                         {"text", Utf8(tip)},
-                         {"tip", Utf8(tip)},
-                         {"enabled", item == nullptr || item->enabled}});
-    };
+    state["menus"] = Menus();
+    Json toolbar = Json::array({SeparatorItem()});
+    const auto tool = [&](int32_t id, const char* tip) { toolbar.push_back(ToolButton(id, tip)); };
     tool(kCmdPause, msg::kTipPause);
     tool(kCmdResume, msg::kTipResume);
     tool(kCmdStep, msg::kTipStep);
@@ -369,7 +349,7 @@ class CSourceDebuggerWindow final : public debugger::CWebWindow {
     tool(kCmdLineStepSkipSystem, msg::kTipLineStepSkip);
     tool(kCmdRunToFunctionEnd, msg::kTipRunToEnd);
     tool(kCmdNextLine, msg::kTipNextLine);
-    toolbar.push_back(Separator());
+    toolbar.push_back(SeparatorItem());
     tool(kCmdToggleBreakpoint, msg::kTipToggleBreakpoint);
     tool(kCmdDeleteAllBreakpoints, msg::kTipDeleteAll);
     state["toolbar"] = std::move(toolbar);
@@ -400,39 +380,15 @@ class CSourceDebuggerWindow final : public debugger::CWebWindow {
     return true;
   }
 
-  const MenuItem* FindItem(int32_t id) const {
-    for (const MenuItem& item : menu_)
-      if (item.id == id) return &item;
-    return nullptr;
-  }
-
-  Json MenuGroups() const {
-    const auto items = [this](std::initializer_list<int32_t> ids) {
-      Json out = Json::array();
-      for (int32_t id : ids) {
-        if (id == 0) {
-          out.push_back(Separator());
-          continue;
-        }
-        const MenuItem* item = FindItem(id);
-        out.push_back({{"id", id},
-                       {"text", item->text},
-                       {"enabled", item->enabled},
-                       {"checked", item->checked}});
-      }
-      return out;
-    };
-    Json view = items({kCmdFontLarge, kCmdFontMedium, kCmdFontSmall});
-    // The font sizes are a submenu; the page's popups are flat, so its name heads them.
-    view.insert(view.begin(), Json{{"text", Utf8(msg::kMenuFontSize)}, {"enabled", false}});
-    return Json::array(
-        {{{"text", Utf8(msg::kMenuFile)}, {"items", items({kCmdExport, 0, kCmdClose})}},
-         {{"text", Utf8(msg::kMenuVM)},
-          {"items", items({kCmdPause, kCmdResume, kCmdStep, kCmdLineStep, kCmdLineStepSkipSystem,
-                           kCmdRunToFunctionEnd, kCmdNextLine, kCmdNextLineSkipSystem})}},
-         {{"text", Utf8(msg::kMenuBreakpoints)},
-          {"items", items({kCmdToggleBreakpoint, kCmdDeleteAllBreakpoints, kCmdInsertAndRun})}},
-         {{"text", Utf8(msg::kMenuView)}, {"items", std::move(view)}}});
+  Json Menus() const {
+    return MenuGroups(
+        {{msg::kMenuFile, {kCmdExport, kMenuSeparator, kCmdClose}},
+         {msg::kMenuVM,
+          {kCmdPause, kCmdResume, kCmdStep, kCmdLineStep, kCmdLineStepSkipSystem,
+           kCmdRunToFunctionEnd, kCmdNextLine, kCmdNextLineSkipSystem}},
+         {msg::kMenuBreakpoints,
+          {kCmdToggleBreakpoint, kCmdDeleteAllBreakpoints, kCmdInsertAndRun}},
+         {msg::kMenuView, {kCmdFontLarge, kCmdFontMedium, kCmdFontSmall}, msg::kMenuFontSize}});
   }
 
   void SetFontSize(int32_t size) {
@@ -448,7 +404,7 @@ class CSourceDebuggerWindow final : public debugger::CWebWindow {
     Json items = Json::array();
     if (valid) {
       items.push_back(PopupItem(kCmdToggleBreakpointEnabled, msg::kPopupPauseResume));
-      items.push_back(Separator());
+      items.push_back(SeparatorItem());
       items.push_back(PopupItem(kCmdDeleteBreakpoint, msg::kPopupDelete));
     }
     items.push_back(PopupItem(kCmdDeleteAllBreakpoints, msg::kPopupDeleteAll));
@@ -659,7 +615,6 @@ class CSourceDebuggerWindow final : public debugger::CWebWindow {
   int32_t ideFile_ = -1;
   int32_t ideLine_ = 0;
   std::vector<FileListRow> fileRows_;
-  bool changed_ = false;
   bool lastHalted_ = false;
   int32_t lastLine_ = -1;
   int32_t lastFile_ = -1;

@@ -6,6 +6,7 @@
 #include "common/messages.h"
 #include "common/string_wrapper.h"
 #include "debugger/message_texts.h"
+#include "debugger/type_text.h"
 
 namespace dpanalysis {
 
@@ -234,68 +235,8 @@ std::string ConstantValue(const VariableToken& token) {
   }
 }
 
-std::string TypeNameWith(int32_t type, const std::string& structName, bool member) {
-  const std::string named = member ? "struct" : structName;
-  switch (type) {
-    case 10:
-      return "int";
-    case 11:
-      return "float";
-    case 12:
-      return "string";
-    case 13:
-      return named;
-    case 14:
-      return "array@int";
-    case 15:
-      return "array@float";
-    case 16:
-      return "array@string";
-    case 17:
-      return "array@" + named;
-    case 18:
-      return "ref int";
-    case 19:
-      return "ref float";
-    case 20:
-      return "ref string";
-    case 21:
-      return "ref " + named;
-    case 22:
-      return "ref array@int";
-    case 23:
-      return "ref array@float";
-    case 24:
-      return "ref array@string";
-    case 25:
-      return "ref array@" + named;
-    case 27:
-      return "functype";
-    case 30:
-      return "array@functype";
-    case 31:
-      return "ref functype";
-    case 32:
-      return "ref array@functype";
-    case 47:
-      return "bool";
-    case 50:
-      return "array@bool";
-    case 51:
-      return "ref bool";
-    case 52:
-      return "ref array@bool";
-    case 63:
-      return "delegate";
-    case 66:
-      return "array@delegate";
-    case 67:
-      return "ref delegate";
-    case 68:
-      return "ref array@delegate";
-    default:
-      return "(?)";
-  }
+std::string TypeNameWith(int32_t type, std::string_view structName) {
+  return debugger::TypeText(type, structName, false).value_or("(?)");
 }
 
 }  // namespace
@@ -411,11 +352,11 @@ int32_t CTokenIndex::Find(int32_t row, int32_t column) const {
 // ---- Balloons ----
 
 std::string TokenTypeName(const VariableToken& token) {
-  return TypeNameWith(token.type, token.structName, false);
+  return TypeNameWith(token.type, token.structName);
 }
 
 std::string MemberTypeName(int32_t type) {
-  return TypeNameWith(type, "", true);
+  return TypeNameWith(type, "struct");  // a member names no struct
 }
 
 int32_t BalloonColour(int32_t kind) {

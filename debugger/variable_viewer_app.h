@@ -6,38 +6,24 @@
 
 #include <string>
 
-#include "common/debug_plugin.h"
-#include "common/interface.h"
+#include "debugger/plugin_app.h"
 #include "debugger/variable_rows.h"
 #include "debugger/variable_source.h"
 
-class IMainSystem;
 class IVMDebug;
 
 namespace dpvariable {
 
-class CApp final : public common::CRefCounted<ITolvaDebugPlugin> {
+class CApp final : public debugger::CVmPluginApp {
  public:
+  // Initialize fails without the VM's debug faces (the VM offers them only in
+  // debug mode).
   explicit CApp(void* moduleInstance);
-  ~CApp() override;
-  CApp(const CApp&) = delete;
-  CApp& operator=(const CApp&) = delete;
 
-  // False without the main system, its ITrov0Ini or one of the VM's debug faces
-  // (the VM offers them only in debug mode).
-  bool Initialize(ITolvaDebug* host) override;
-  // Opens the page's window (the server starts when needed); true when it is open.
-  bool OpenWindow() override;
-  bool CloseWindow() override;
-  const char* GetMenuName() override;
-
-  void* GetModuleInstance() const { return moduleInstance_; }
-  // The code image's name with ".DebugV" for its extension; empty before Initialize.
-  const std::string& DebugFileName() const { return debugFileName_; }
-
-  // What the window does as it opens: reads ".DebugV" the first time it succeeds,
-  // then rebuilds the globals' rows and widths. False, and nothing opens, when the
-  // faces are missing or the file does not read; the next opening tries again.
+  // What the window does as it opens: reads the code image's ".DebugV" the first
+  // time it succeeds, then rebuilds the globals' rows and widths. False, and nothing
+  // opens, when the faces are missing or the file does not read; the next opening
+  // tries again.
   bool PrepareWindow();
   VariableSource& Source() { return source_; }
   // The VM's own hold, which the source debugger shows as well; null before
@@ -48,11 +34,9 @@ class CApp final : public common::CRefCounted<ITolvaDebugPlugin> {
   CVarView& View(ViewKind kind);
 
  private:
-  bool BindVMInterfaces();
+  std::string DebugFileFor(std::string_view codeName) const override;
+  bool BindHost() override;
 
-  void* moduleInstance_;
-  IMainSystem* mainSystem_ = nullptr;
-  std::string debugFileName_;
   IVMDebug* control_ = nullptr;
   VariableSource source_;
   CVarView detail_{ViewKind::kDetail, source_};

@@ -24,6 +24,8 @@ using debugger::InputEvent;
 using debugger::InputKind;
 using debugger::Json;
 using debugger::Pane;
+using debugger::SeparatorItem;
+using debugger::Utf8;
 
 namespace {
 
@@ -45,17 +47,9 @@ constexpr std::array<ViewPane, 5> kViewPanes = {{{"root", ViewKind::kPages},
                                                  {"stack", ViewKind::kStack},
                                                  {"detail", ViewKind::kDetail}}};
 
-std::string ViewerUtf8(std::string_view sjis) {
-  return platform::SjisToUtf8Lossy(sjis);
-}
-
 int32_t Utf8Characters(std::string_view utf8) {
   return static_cast<int32_t>(
       std::count_if(utf8.begin(), utf8.end(), [](char c) { return (c & 0xC0) != 0x80; }));
-}
-
-Json ViewerSeparator() {
-  return {{"text", "-"}};
 }
 
 // A view's row for the page: its text, a colour run per piece, and its line.
@@ -63,7 +57,7 @@ Json RowJson(const VarRow& row, std::optional<debugger::Rgb> underline) {
   std::string text;
   Json runs = Json::array();
   for (const TextRun& run : row.runs) {
-    std::string piece = ViewerUtf8(run.text);
+    std::string piece = Utf8(run.text);
     runs.push_back({{"n", Utf8Characters(piece)}, {"fg", debugger::ColourText(run.colour)}});
     text += piece;
   }
@@ -75,29 +69,22 @@ Json RowJson(const VarRow& row, std::optional<debugger::Rgb> underline) {
 class CVariableViewerWindow final : public debugger::CWebWindow {
  public:
   CVariableViewerWindow() {
-    title_ = ViewerUtf8(msg::kVarTitle);
-    const auto item = [](int32_t id, const char* sjis) { return MenuItem{id, ViewerUtf8(sjis)}; };
+    title_ = Utf8(msg::kVarTitle);
     menu_ = {
-        item(kCmdClose, msg::kVarMenuClose),         item(kCmdSearch, msg::kVarMenuSearch),
-        item(kCmdFontLarge, msg::kVarMenuFontLarge), item(kCmdFontMedium, msg::kVarMenuFontMedium),
-        item(kCmdFontSmall, msg::kVarMenuFontSmall), item(kCmdGo, msg::kVarMenuGo),
-        item(kCmdBreak, msg::kVarMenuBreak),         item(kCmdTypeNames, msg::kVarMenuTypeNames),
-        item(kCmdLeakCheck, msg::kVarMenuLeakCheck)};
+        Item(kCmdClose, msg::kVarMenuClose),         Item(kCmdSearch, msg::kVarMenuSearch),
+        Item(kCmdFontLarge, msg::kVarMenuFontLarge), Item(kCmdFontMedium, msg::kVarMenuFontMedium),
+        Item(kCmdFontSmall, msg::kVarMenuFontSmall), Item(kCmdGo, msg::kVarMenuGo),
+        Item(kCmdBreak, msg::kVarMenuBreak),         Item(kCmdTypeNames, msg::kVarMenuTypeNames),
+        Item(kCmdLeakCheck, msg::kVarMenuLeakCheck)};
     status_ = {""};
     Pane& tabs = panes_["tabs"];
     tabs.tabs = true;
-    tabs.rows = {ViewerUtf8(msg::kVarTabRoot), ViewerUtf8(msg::kVarTabGlobals),
-                 ViewerUtf8(msg::kVarTabCurrent), ViewerUtf8(msg::kVarTabStack)};
+    tabs.rows = {Utf8(msg::kVarTabRoot), Utf8(msg::kVarTabGlobals), Utf8(msg::kVarTabCurrent),
+                 Utf8(msg::kVarTabStack)};
     tabs.selected = kTabRoot;
     panes_["folders"];
     panes_["filter"];
     for (const ViewPane& view : kViewPanes) panes_[view.pane];
-  }
-
-  bool TakeChange() override {
-    const bool changed = changed_;
-    changed_ = false;
-    return changed;
   }
 
   // Values follow the running script: the views twice a second, the status line
@@ -160,7 +147,7 @@ class CVariableViewerWindow final : public debugger::CWebWindow {
     // The folder boxes come back as they were left.
     const std::vector<std::string>& names = source.Folders().names;
     for (size_t i = 0; i < names.size(); ++i) {
-      const auto stored = platform::ReadSetting(kVariableSettingsKey, ViewerUtf8(names[i]));
+      const auto stored = platform::ReadSetting(kVariableSettingsKey, Utf8(names[i]));
       const auto* flag = stored ? std::get_if<uint32_t>(&*stored) : nullptr;
       source.SetFolderFlag(static_cast<int32_t>(i), flag == nullptr || *flag != 0 ? 1 : 0);
     }
@@ -188,7 +175,7 @@ class CVariableViewerWindow final : public debugger::CWebWindow {
     if (CApp* app = GetApp(); app != nullptr) {
       const FolderTable& folders = app->Source().Folders();
       for (size_t i = 0; i < folders.names.size() && i < folders.flags.size(); ++i)
-        platform::WriteSetting(kVariableSettingsKey, ViewerUtf8(folders.names[i]),
+        platform::WriteSetting(kVariableSettingsKey, Utf8(folders.names[i]),
                                dword(folders.flags[i] != 0 ? 1 : 0));
     }
     return true;
@@ -234,7 +221,7 @@ class CVariableViewerWindow final : public debugger::CWebWindow {
         std::string report;
         const bool clean = CheckPageLeaks(vm.pages, vm.symbols, report);
         ShowDialog({kLeakReportBox,
-                    {ViewerUtf8(clean ? std::string_view(msg::kLeakCheckClean) : report)},
+                    {Utf8(clean ? std::string_view(msg::kLeakCheckClean) : report)},
                     {{kButtonOk, "OK"}}});
         return true;
       }
@@ -276,16 +263,12 @@ class CVariableViewerWindow final : public debugger::CWebWindow {
 
   void AddState(Json& state) override {
     state["font_size"] = fontSize_;
-    state["menus"] = MenuGroups();
-    Json toolbar = Json::array({ViewerSeparator()});
+    state["menus"] = Menus();
+    Json toolbar = Json::array({SeparatorItem()});
     for (const auto& [id, tip] :
          {std::pair{kCmdGo, msg::kVarTipGo}, std::pair{kCmdBreak, msg::kVarTipBreak},
           std::pair{kCmdTypeNames, msg::kVarTipTypeNames}}) {
-      const MenuItem* item = FindItem(id);
-      toolbar.push_back({{"id", id},
-                         {"text", ViewerUtf8(tip)},
-                         {"tip", ViewerUtf8(tip)},
-                         {"enabled", item == nullptr || item->enabled}});
+      toolbar.push_back(ToolButton(id, tip));
     }
     state["toolbar"] = std::move(toolbar);
     const Pane* tabs = FindPane("tabs");
@@ -305,27 +288,21 @@ class CVariableViewerWindow final : public debugger::CWebWindow {
     if (state.contains("dialog")) {
       Json& dialog = state["dialog"];
       if (dialog["id"] == kSearchDialog) {
-        dialog["edit"] = ViewerUtf8(lastNeedle_);
+        dialog["edit"] = Utf8(lastNeedle_);
         Json choices = Json::array();
-        for (const std::string& entry : history_.Entries()) choices.push_back(ViewerUtf8(entry));
+        for (const std::string& entry : history_.Entries()) choices.push_back(Utf8(entry));
         dialog["choices"] = std::move(choices);
       } else if (dialog["id"] == kEditDialog) {
-        dialog["edit"] = ViewerUtf8(editText_);
+        dialog["edit"] = Utf8(editText_);
       }
       if (dialog["id"] == kSearchDialog || dialog["id"] == kSearchEndBox)
-        dialog["caption"] = ViewerUtf8(msg::kSearchCaption);
-      if (dialog["id"] == kLeakReportBox) dialog["caption"] = ViewerUtf8(msg::kLeakCheckCaption);
+        dialog["caption"] = Utf8(msg::kSearchCaption);
+      if (dialog["id"] == kLeakReportBox) dialog["caption"] = Utf8(msg::kLeakCheckCaption);
     }
   }
 
  private:
   bool HaltedNow(CApp& app) const { return app.Control() != nullptr && app.Control()->IsHalted(); }
-
-  const MenuItem* FindItem(int32_t id) const {
-    for (const MenuItem& item : menu_)
-      if (item.id == id) return &item;
-    return nullptr;
-  }
 
   // Go and Break follow the VM's own hold, which the source debugger shares.
   void UpdateMenu(CApp& app) {
@@ -340,31 +317,12 @@ class CVariableViewerWindow final : public debugger::CWebWindow {
     }
   }
 
-  Json MenuGroups() const {
-    const auto items = [this](std::initializer_list<int32_t> ids) {
-      Json out = Json::array();
-      for (int32_t id : ids) {
-        if (id == 0) {
-          out.push_back(ViewerSeparator());
-          continue;
-        }
-        const MenuItem* item = FindItem(id);
-        out.push_back({{"id", id},
-                       {"text", item->text},
-                       {"enabled", item->enabled},
-                       {"checked", item->checked}});
-      }
-      return out;
-    };
-    Json view = items({kCmdFontLarge, kCmdFontMedium, kCmdFontSmall});
-    // The font sizes are a submenu; the page's popups are flat, so its name heads them.
-    view.insert(view.begin(),
-                Json{{"text", ViewerUtf8(msg::kVarMenuFontSize)}, {"enabled", false}});
-    return Json::array({{{"text", ViewerUtf8(msg::kVarMenuFile)}, {"items", items({kCmdClose})}},
-                        {{"text", ViewerUtf8(msg::kVarMenuEdit)}, {"items", items({kCmdSearch})}},
-                        {{"text", ViewerUtf8(msg::kVarMenuView)}, {"items", std::move(view)}},
-                        {{"text", ViewerUtf8(msg::kVarMenuOther)},
-                         {"items", items({kCmdGo, kCmdBreak, kCmdTypeNames, 0, kCmdLeakCheck})}}});
+  Json Menus() const {
+    return MenuGroups(
+        {{msg::kVarMenuFile, {kCmdClose}},
+         {msg::kVarMenuEdit, {kCmdSearch}},
+         {msg::kVarMenuView, {kCmdFontLarge, kCmdFontMedium, kCmdFontSmall}, msg::kVarMenuFontSize},
+         {msg::kVarMenuOther, {kCmdGo, kCmdBreak, kCmdTypeNames, kMenuSeparator, kCmdLeakCheck}}});
   }
 
   // Stored at every change and at every opening, as the font is rebuilt then.
@@ -377,8 +335,8 @@ class CVariableViewerWindow final : public debugger::CWebWindow {
 
   void UpdateStatus(CApp& app) {
     const VariableSource& source = app.Source();
-    std::string text = ViewerUtf8(VariableSource::StatusText(
-        source.MemoryTotal(), source.CurrentFunctionName(), objectText_));
+    std::string text = Utf8(VariableSource::StatusText(source.MemoryTotal(),
+                                                       source.CurrentFunctionName(), objectText_));
     if (status_.empty() || status_[0] != text) changed_ = true;
     status_ = {std::move(text)};
   }
@@ -455,9 +413,8 @@ class CVariableViewerWindow final : public debugger::CWebWindow {
     const std::optional<std::string> text = InitialEditText(*vm.pages, editTarget_);
     if (!text) return false;
     editText_ = *text;
-    ShowDialog({kEditDialog,
-                {},
-                {{kButtonOk, "OK"}, {kButtonEditCancel, ViewerUtf8(msg::kVarEditCancel)}}});
+    ShowDialog(
+        {kEditDialog, {}, {{kButtonOk, "OK"}, {kButtonEditCancel, Utf8(msg::kVarEditCancel)}}});
     return true;
   }
 
@@ -466,10 +423,10 @@ class CVariableViewerWindow final : public debugger::CWebWindow {
     history_.Load();
     if (lastNeedle_.empty()) lastNeedle_ = std::string(history_.Newest());
     ShowDialog({kSearchDialog,
-                {ViewerUtf8(msg::kVarSearchLabel)},
-                {{kButtonSearchDown, ViewerUtf8(msg::kVarSearchDown)},
-                 {kButtonSearchUp, ViewerUtf8(msg::kVarSearchUp)},
-                 {kButtonSearchCancel, ViewerUtf8(msg::kVarButtonCancel)}}});
+                {Utf8(msg::kVarSearchLabel)},
+                {{kButtonSearchDown, Utf8(msg::kVarSearchDown)},
+                 {kButtonSearchUp, Utf8(msg::kVarSearchUp)},
+                 {kButtonSearchCancel, Utf8(msg::kVarButtonCancel)}}});
   }
 
   bool SearchAnswer(CApp& app, const debugger::DialogAnswer& answer) {
@@ -487,7 +444,7 @@ class CVariableViewerWindow final : public debugger::CWebWindow {
                   answer.button == kButtonSearchUp ? SearchDirection::kUp : SearchDirection::kDown,
                   selected, history_);
     if (outcome == SearchOutcome::kNotFound) {
-      ShowDialog({kSearchEndBox, {ViewerUtf8(msg::kSearchEnd)}, {{kButtonOk, "OK"}}});
+      ShowDialog({kSearchEndBox, {Utf8(msg::kSearchEnd)}, {{kButtonOk, "OK"}}});
       return true;
     }
     if (outcome == SearchOutcome::kFound) {
@@ -498,10 +455,10 @@ class CVariableViewerWindow final : public debugger::CWebWindow {
       if (selected < pane.first || selected >= pane.first + VisibleRows()) pane.first = selected;
     }
     ShowDialog({kSearchDialog,
-                {ViewerUtf8(msg::kVarSearchLabel)},
-                {{kButtonSearchDown, ViewerUtf8(msg::kVarSearchDown)},
-                 {kButtonSearchUp, ViewerUtf8(msg::kVarSearchUp)},
-                 {kButtonSearchCancel, ViewerUtf8(msg::kVarButtonCancel)}}});
+                {Utf8(msg::kVarSearchLabel)},
+                {{kButtonSearchDown, Utf8(msg::kVarSearchDown)},
+                 {kButtonSearchUp, Utf8(msg::kVarSearchUp)},
+                 {kButtonSearchCancel, Utf8(msg::kVarButtonCancel)}}});
     return true;
   }
 
@@ -530,7 +487,7 @@ class CVariableViewerWindow final : public debugger::CWebWindow {
     Json folderState = Json::array();
     for (size_t i = 0; i < folders.names.size(); ++i) {
       const bool checked = i < folders.flags.size() && folders.flags[i] != 0;
-      std::string name = ViewerUtf8(folders.names[i]);
+      std::string name = Utf8(folders.names[i]);
       folderRows.push_back(name);
       checks.push_back(checked);
       folderState.push_back({{"name", std::move(name)}, {"checked", checked}});
@@ -542,15 +499,15 @@ class CVariableViewerWindow final : public debugger::CWebWindow {
                         {"selected", -1}};
     state["folders"] = std::move(folderState);
     panes["filter"] = {{"rows", Json::array()},
-                       {"edit", ViewerUtf8(source.Filter())},
+                       {"edit", Utf8(source.Filter())},
                        {"first", 0},
                        {"count", 0},
                        {"selected", -1}};
     Json path = Json::array();
     for (const DetailPathEntry& entry : app.View(ViewKind::kDetail).Path())
-      path.push_back({{"page", entry.page}, {"name", ViewerUtf8(entry.name)}});
+      path.push_back({{"page", entry.page}, {"name", Utf8(entry.name)}});
     state["path"] = std::move(path);
-    state["object"] = ViewerUtf8(app.View(ViewKind::kDetail).ObjectPath());
+    state["object"] = Utf8(app.View(ViewKind::kDetail).ObjectPath());
     state["halted"] = HaltedNow(app);
     state["type_names"] = app.View(ViewKind::kGlobals).TypeNames();
   }
@@ -558,7 +515,6 @@ class CVariableViewerWindow final : public debugger::CWebWindow {
   int32_t fontSize_ = kDefaultFontSize;
   int32_t tabWidth_ = kDefaultTabWidth;
   std::string objectText_;
-  bool changed_ = false;
   bool lastHalted_ = false;
   uint64_t nextViewRefresh_ = 0;
   uint64_t nextStatusRefresh_ = 0;

@@ -375,9 +375,23 @@ bool OpenWebDebuggerPage(std::string_view name) {
   return !url.empty() && platform::OpenWithDesktop(url);
 }
 
+namespace {
+
+// NAME's window once the server runs; null when it cannot start or has none such.
+IWebWindow* StartedWindow(std::string_view name) {
+  return StartWebDebugger() ? WebDebuggerApi()->Find(name) : nullptr;
+}
+
+// NAME's window when the server runs and it is open.
+IWebWindow* OpenWindowNamed(std::string_view name) {
+  IWebWindow* window = WebDebuggerRunning() ? WebDebuggerApi()->Find(name) : nullptr;
+  return window != nullptr && window->IsOpen() ? window : nullptr;
+}
+
+}  // namespace
+
 bool OpenWebWindow(std::string_view name, bool showPage) {
-  if (!StartWebDebugger()) return false;
-  IWebWindow* window = WebDebuggerApi()->Find(name);
+  IWebWindow* window = StartedWindow(name);
   if (window == nullptr) return false;
   if (window->IsOpen()) return true;
   Json reply;
@@ -386,9 +400,21 @@ bool OpenWebWindow(std::string_view name, bool showPage) {
   return true;
 }
 
+bool ReopenWebWindow(std::string_view name) {
+  IWebWindow* window = StartedWindow(name);
+  if (window == nullptr) return false;
+  Json reply;
+  if (window->IsOpen()) window->Close(reply);
+  return window->Open(reply);
+}
+
+bool WebWindowOpen(std::string_view name) {
+  return OpenWindowNamed(name) != nullptr;
+}
+
 bool CloseWebWindow(std::string_view name) {
-  IWebWindow* window = WebDebuggerRunning() ? WebDebuggerApi()->Find(name) : nullptr;
-  if (window == nullptr || !window->IsOpen()) return true;
+  IWebWindow* window = OpenWindowNamed(name);
+  if (window == nullptr) return true;
   Json reply;
   return window->Close(reply);
 }

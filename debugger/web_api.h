@@ -81,6 +81,11 @@ bool OpenWebDebuggerPage(std::string_view name);
 // its page then (unless `showPage` is false: the shell shows a plug-in's page);
 // false when the server or the window cannot.
 bool OpenWebWindow(std::string_view name, bool showPage = true);
+// Starts the server when needed and opens NAME's window afresh: an open one closes
+// first (keeping its placement). False when the server or the window cannot.
+bool ReopenWebWindow(std::string_view name);
+// True when the server runs and NAME's window is open.
+bool WebWindowOpen(std::string_view name);
 // Closes NAME's window when the server runs and it is open; true otherwise.
 bool CloseWebWindow(std::string_view name);
 // Ends the server now (also done at exit).

@@ -1,10 +1,37 @@
 #include "debugger/web_window.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "debugger/kit_layout.h"
+#include "platform/text.h"
 
 namespace debugger {
+
+namespace {
+
+Json ItemState(const CWebWindow::MenuItem& item) {
+  return {
+      {"id", item.id}, {"text", item.text}, {"enabled", item.enabled}, {"checked", item.checked}};
+}
+
+}  // namespace
+
+std::string Utf8(std::string_view sjis) {
+  return platform::SjisToUtf8Lossy(sjis);
+}
+
+Json PopupItem(int32_t id, std::string_view sjis) {
+  return {{"id", id}, {"text", Utf8(sjis)}};
+}
+
+Json SeparatorItem() {
+  return {{"text", "-"}};
+}
+
+Json PlacementState(const Placement& placement) {
+  return {{"x", placement.x}, {"y", placement.y}, {"w", placement.width}, {"h", placement.height}};
+}
 
 void ScrollPane(Pane& pane, int32_t notches, int32_t page) {
   const int32_t count = static_cast<int32_t>(std::min<size_t>(pane.rows.size(), INT32_MAX));
@@ -15,6 +42,49 @@ void ScrollPane(Pane& pane, int32_t notches, int32_t page) {
 Pane* CWebWindow::FindPane(std::string_view name) {
   auto it = panes_.find(name);
   return it == panes_.end() ? nullptr : &it->second;
+}
+
+CWebWindow::MenuItem* CWebWindow::FindItem(int32_t id) {
+  return const_cast<MenuItem*>(std::as_const(*this).FindItem(id));
+}
+
+const CWebWindow::MenuItem* CWebWindow::FindItem(int32_t id) const {
+  const auto item =
+      std::find_if(menu_.begin(), menu_.end(), [id](const MenuItem& m) { return m.id == id; });
+  return item != menu_.end() ? &*item : nullptr;
+}
+
+Json CWebWindow::MenuGroups(std::initializer_list<MenuGroup> groups) const {
+  Json bar = Json::array();
+  for (const MenuGroup& group : groups) {
+    Json items = Json::array();
+    if (!group.heading.empty())
+      items.push_back({{"text", Utf8(group.heading)}, {"enabled", false}});
+    for (int32_t id : group.ids) {
+      if (id == kMenuSeparator) {
+        items.push_back(SeparatorItem());
+      } else if (const MenuItem* item = FindItem(id)) {
+        items.push_back(ItemState(*item));
+      }
+    }
+    bar.push_back({{"text", Utf8(group.title)}, {"items", std::move(items)}});
+  }
+  return bar;
+}
+
+Json CWebWindow::ToolButton(int32_t id, std::string_view sjisTip) const {
+  const MenuItem* item = FindItem(id);
+  const std::string tip = Utf8(sjisTip);
+  return {{"id", id}, {"text", tip}, {"tip", tip}, {"enabled", item == nullptr || item->enabled}};
+}
+
+void CWebWindow::StoreFramePlacement(std::string_view key, const PlacementNames& names) const {
+  const PageGeometry& g = geometry_;
+  if (g.width > 0 && g.height > 0) StorePlacement(key, {g.x, g.y, g.width, g.height}, names);
+}
+
+bool CWebWindow::TakeChange() {
+  return std::exchange(changed_, false);
 }
 
 int32_t CWebWindow::VisibleRows() const {
@@ -36,9 +106,8 @@ bool CWebWindow::Close(Json& reply) {
 }
 
 bool CWebWindow::Command(int32_t id, Json& reply) {
-  const auto item =
-      std::find_if(menu_.begin(), menu_.end(), [id](const MenuItem& m) { return m.id == id; });
-  if (item != menu_.end() && !item->enabled) return false;
+  const MenuItem* item = FindItem(id);
+  if (item != nullptr && !item->enabled) return false;
   return OnCommand(id, reply);
 }
 
@@ -80,11 +149,7 @@ bool CWebWindow::Resize(const PageGeometry& geometry) {
 Json CWebWindow::State() {
   Json state = {{"open", open_}, {"title", title_}};
   Json menu = Json::array();
-  for (const MenuItem& item : menu_)
-    menu.push_back({{"id", item.id},
-                    {"text", item.text},
-                    {"enabled", item.enabled},
-                    {"checked", item.checked}});
+  for (const MenuItem& item : menu_) menu.push_back(ItemState(item));
   state["menu"] = std::move(menu);
   state["status"] = status_;
   Json panes = Json::object();

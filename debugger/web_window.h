@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,9 +19,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include "debugger/window_settings.h"
+
 namespace debugger {
 
 using Json = nlohmann::json;
+
+// A Shift-JIS text of the engine's as the pages show it.
+std::string Utf8(std::string_view sjis);
+// A popup's item {"id","text"} and its separator line.
+Json PopupItem(int32_t id, std::string_view sjis);
+Json SeparatorItem();
+// A stored window placement as the pages read it: {"x","y","w","h"}.
+Json PlacementState(const Placement& placement);
 
 // Until a page reports its grid, panes are seen in this many cells.
 inline constexpr int32_t kDefaultGridRows = 40;
@@ -106,6 +117,15 @@ class CWebWindow : public IWebWindow {
     std::vector<std::string> texts;
     std::vector<std::pair<int32_t, std::string>> buttons;  // id, text
   };
+  // One menu of the bar, its texts in Shift-JIS. Each id names an item of `menu_`;
+  // kMenuSeparator draws a line. The page's popups are flat, so a submenu shows
+  // as a greyed heading line over its items.
+  static constexpr int32_t kMenuSeparator = 0;
+  struct MenuGroup {
+    std::string_view title;
+    std::vector<int32_t> ids;
+    std::string_view heading = {};
+  };
 
   bool Open(Json& reply) override;
   bool Close(Json& reply) override;
@@ -115,6 +135,8 @@ class CWebWindow : public IWebWindow {
   bool Resize(const PageGeometry& geometry) override;
   Json State() override;
   bool Image(std::string_view which, std::string& png) override;
+  // True once after `changed_` was set.
+  bool TakeChange() override;
   bool IsOpen() const override { return open_; }
 
   const PageGeometry& Geometry() const { return geometry_; }
@@ -136,10 +158,24 @@ class CWebWindow : public IWebWindow {
   int32_t VisibleRows() const;
   void ShowDialog(OpenDialog dialog) { dialog_ = std::move(dialog); }
 
+  static MenuItem Item(int32_t id, std::string_view sjis) { return {id, Utf8(sjis)}; }
+  // Null when the menu has no item `id`.
+  MenuItem* FindItem(int32_t id);
+  const MenuItem* FindItem(int32_t id) const;
+  // The menu bar for the state's "menus"; ids the menu lacks are left out.
+  Json MenuGroups(std::initializer_list<MenuGroup> groups) const;
+  // A toolbar button for command `id`, enabled as its menu item is.
+  Json ToolButton(int32_t id, std::string_view sjisTip) const;
+  // Keeps the page's browser window, the frame the window opens at again, once the
+  // page has reported it.
+  void StoreFramePlacement(std::string_view key, const PlacementNames& names) const;
+
   std::string title_;
   std::vector<MenuItem> menu_;
   std::vector<std::string> status_;
   std::map<std::string, Pane, std::less<>> panes_;
+  // What the window shows changed by itself; the pump learns it from TakeChange.
+  bool changed_ = false;
 
  private:
   bool open_ = false;

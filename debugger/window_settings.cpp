@@ -39,6 +39,14 @@ Placement ClampPlacement(const Placement& placement, const Placement& screen) {
   return out;
 }
 
+int32_t LoadDword(std::string_view key, std::string_view name, int32_t fallback) {
+  return static_cast<int32_t>(LoadNumber(key, name, fallback));
+}
+
+bool StoreDword(std::string_view key, std::string_view name, int32_t value) {
+  return platform::WriteSetting(key, name, platform::SettingValue(static_cast<uint32_t>(value)));
+}
+
 int32_t LoadFontSize(std::string_view key, std::string_view name, int32_t fallback) {
   return ClampFontSize(LoadNumber(key, name, fallback));
 }
@@ -47,21 +55,20 @@ int32_t LoadWidth(std::string_view key, std::string_view name, int32_t fallback,
   return ClampToMinimum(LoadNumber(key, name, fallback), minimum);
 }
 
-Placement LoadPlacement(std::string_view key, const Placement& fallback, const Placement& screen) {
-  Placement stored;
-  stored.x = static_cast<int32_t>(LoadNumber(key, "Left", fallback.x));
-  stored.y = static_cast<int32_t>(LoadNumber(key, "Top", fallback.y));
-  stored.width = static_cast<int32_t>(LoadNumber(key, "Width", fallback.width));
-  stored.height = static_cast<int32_t>(LoadNumber(key, "Height", fallback.height));
-  return ClampPlacement(stored, screen);
+Placement LoadPlacement(std::string_view key, const Placement& fallback, const Placement& screen,
+                        const PlacementNames& names) {
+  return ClampPlacement(
+      {LoadDword(key, names.x, fallback.x), LoadDword(key, names.y, fallback.y),
+       LoadDword(key, names.width, fallback.width), LoadDword(key, names.height, fallback.height)},
+      screen);
 }
 
-bool StorePlacement(std::string_view key, const Placement& placement) {
-  const auto dword = [](int32_t v) { return platform::SettingValue(static_cast<uint32_t>(v)); };
-  return platform::WriteSetting(key, "Left", dword(placement.x)) &&
-         platform::WriteSetting(key, "Top", dword(placement.y)) &&
-         platform::WriteSetting(key, "Width", dword(placement.width)) &&
-         platform::WriteSetting(key, "Height", dword(placement.height));
+bool StorePlacement(std::string_view key, const Placement& placement, const PlacementNames& names) {
+  bool stored = StoreDword(key, names.x, placement.x);
+  stored &= StoreDword(key, names.y, placement.y);
+  stored &= StoreDword(key, names.width, placement.width);
+  stored &= StoreDword(key, names.height, placement.height);
+  return stored;
 }
 
 }  // namespace debugger

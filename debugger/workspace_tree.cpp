@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/messages.h"
+#include "debugger/type_text.h"
 
 namespace dpanalysis {
 
@@ -15,58 +16,7 @@ bool IsArrayType(int32_t type) {
 }
 
 std::string ArgumentTypeText(const FunctionArgument& a) {
-  switch (a.type) {
-    case 10:
-      return "int";
-    case 11:
-      return "float";
-    case 12:
-      return "string";
-    case 13:
-    case 27:
-    case 63:
-      return a.typeName;
-    case 14:
-      return "array@int";
-    case 15:
-      return "array@float";
-    case 16:
-      return "array@string";
-    case 17:
-    case 30:
-    case 66:
-      return "array@" + a.typeName;
-    case 18:
-      return "ref int";
-    case 19:
-      return "ref float";
-    case 20:
-      return "ref string";
-    case 21:
-    case 31:
-    case 67:
-      return "ref " + a.typeName;
-    case 22:
-      return "ref array@int";
-    case 23:
-      return "ref array@float";
-    case 24:
-      return "ref array@string";
-    case 25:
-    case 32:
-    case 68:
-      return "ref array@" + a.typeName;
-    case 47:
-      return "bool";
-    case 50:
-      return "array@bool";
-    case 51:
-      return "ref bool";
-    case 52:
-      return "ref array@bool";
-    default:
-      return "???";
-  }
+  return debugger::TypeText(a.type, a.typeName, true).value_or("???");
 }
 
 // Position of the first "@" outside two-byte characters; npos when none.

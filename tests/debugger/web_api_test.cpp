@@ -58,6 +58,25 @@ class CListWindow final : public debugger::CWebWindow {
   }
 };
 
+// A window whose menu bar and toolbar name an item twice, a missing one and a
+// disabled one; it keeps its frame under the plug-ins' names.
+class CMenuWindow final : public debugger::CWebWindow {
+ public:
+  CMenuWindow() { menu_ = {Item(7, "&Ask"), {9, "&Off", false, true}}; }
+  void KeepFrame(std::string_view key) const {
+    StoreFramePlacement(key, debugger::kFramePlacementNames);
+  }
+  void Change() { changed_ = true; }
+
+ protected:
+  void AddState(Json& state) override {
+    state["menus"] =
+        MenuGroups({{"File", {7, kMenuSeparator, 42, 9}}, {"View", {9, 7}, "Size"}, {"Edit", {}}});
+    state["toolbar"] =
+        Json::array({ToolButton(7, "Ask"), ToolButton(9, "Off"), ToolButton(42, "?")});
+  }
+};
+
 WebRequest Request(const char* method, std::string path,
                    std::map<std::string, std::string> query = {}) {
   return WebRequest{method, std::move(path), std::move(query), {}};
@@ -234,6 +253,31 @@ TEST_F(WebApiTest, ClosedWindowOpensAgain) {
   common::ClearRecordedServiceCalls();
 }
 
+TEST(WebWindowTest, MenuBarAndToolbarFollowTheMenuItems) {
+  CMenuWindow window;
+  const Json state = window.State();
+  EXPECT_EQ(state["menus"], Json::parse(R"([
+      {"text":"File","items":[{"id":7,"text":"&Ask","enabled":true,"checked":false},
+                              {"text":"-"},
+                              {"id":9,"text":"&Off","enabled":false,"checked":true}]},
+      {"text":"View","items":[{"text":"Size","enabled":false},
+                              {"id":9,"text":"&Off","enabled":false,"checked":true},
+                              {"id":7,"text":"&Ask","enabled":true,"checked":false}]},
+      {"text":"Edit","items":[]}])"));
+  // A button without a menu item is never greyed.
+  EXPECT_EQ(state["toolbar"], Json::parse(R"([
+      {"id":7,"text":"Ask","tip":"Ask","enabled":true},
+      {"id":9,"text":"Off","tip":"Off","enabled":false},
+      {"id":42,"text":"?","tip":"?","enabled":true}])"));
+  Json reply;
+  EXPECT_FALSE(window.Command(9, reply));  // disabled
+
+  EXPECT_FALSE(window.TakeChange());
+  window.Change();
+  EXPECT_TRUE(window.TakeChange());
+  EXPECT_FALSE(window.TakeChange());
+}
+
 // Over loopback, answered from the pump; the page opens through the desktop.
 TEST(WebDebugger, ServesFromThePumpAndOpensPagesThroughTheDesktop) {
   ASSERT_TRUE(debugger::StartWebDebugger());
@@ -332,6 +376,24 @@ TEST(WindowSettings, StoredValuesAreClamped) {
   EXPECT_EQ(debugger::LoadFontSize(kKey, "Missing", 12), 12);
   EXPECT_EQ(debugger::LoadWidth(kKey, "Split", 100, 4), 4);
   EXPECT_EQ(debugger::LoadWidth(kKey, "Tab", 100, 6), 100);
+}
+
+TEST(WindowSettings, FramesAreKeptUnderTheirOwnNamesOnceThePageReportedOne) {
+  constexpr const char* kKey = "HKEY_CURRENT_USER\\Software\\Zorna\\DPFrame";
+  const debugger::Placement screen{-4000, -4000, 8000, 8000};
+  const debugger::Placement fallback{1, 2, 3, 4};
+  const auto load = [&](const debugger::PlacementNames& names) {
+    const debugger::Placement p = debugger::LoadPlacement(kKey, fallback, screen, names);
+    return std::array{p.x, p.y, p.width, p.height};
+  };
+  CMenuWindow window;
+  window.KeepFrame(kKey);  // no page yet: nothing kept
+  EXPECT_EQ(load(debugger::kFramePlacementNames), (std::array{1, 2, 3, 4}));
+  ASSERT_TRUE(window.Resize({40, 120, -300, -2, 640, 480}));
+  window.KeepFrame(kKey);
+  EXPECT_EQ(load(debugger::kFramePlacementNames), (std::array{-300, -2, 640, 480}));
+  EXPECT_EQ(load(debugger::kPlacementNames), (std::array{1, 2, 3, 4}));
+  EXPECT_EQ(debugger::LoadDword(kKey, "CMainWindowWindowPosX", 0), -300);
 }
 
 }  // namespace
