@@ -25,6 +25,13 @@
 // front end (9-11x -> 4.5-4.6x); pixel 3.3-3.9 -> 3.6-3.8 ms against 0.37-0.40 ms
 // (9-10x, still legalised). A vertex compile now spends about half in SPIRV-Cross,
 // the rest in glslang's front end and its SPIR-V output.
+// A texture handed to a helper function (the shadow taps) no longer needs
+// legalising: SPIRV-Cross writes it as a sampler parameter. 2026-12-14, load ~28 on
+// 8 cores, medians of 5, old and new binaries in turn: pixel 4.9 -> 2.0 ms against
+// a 0.39-0.66 ms front end (13x -> 3.0-3.4x); vertex unchanged at 2.7-2.9 ms
+// against 0.64-0.76 ms (3.5-4.5x). Per compile now (vertex): front end ~1.1 ms in
+// this path (colder caches than alone), its SPIR-V output 0.4 ms, SPIRV-Cross
+// 1.3 ms, of which its GLSL pass 1.1 ms.
 #include <filesystem>
 #include <random>
 #include <string>

@@ -218,67 +218,150 @@ enum SpvOp : uint32_t {
   SpvOpTypePointer = 32,
   SpvOpFunction = 54,
   SpvOpFunctionParameter = 55,
+  SpvOpFunctionEnd = 56,
+  SpvOpFunctionCall = 57,
   SpvOpVariable = 59,
+  SpvOpLoad = 61,
+  SpvOpStore = 62,
+  SpvOpLabel = 248,
 };
 constexpr uint32_t SpvStoragePrivate = 6;
 constexpr uint32_t SpvStorageFunction = 7;
 constexpr size_t kSpirvHeaderWords = 5;
 
-// True when a texture or sampler sits in a local, a parameter copy, a static or a
-// function result: GLSL has no such thing. glslang's HLSL output is otherwise
-// valid input for SPIRV-Cross as it stands. Unreadable SPIR-V answers true.
-bool HoldsOpaqueValues(const std::vector<uint32_t>& spirv) {
+// True unless every texture or sampler held outside a uniform is one that
+// SPIRV-Cross turns into GLSL as it stands: a parameter (only read or passed on),
+// or a local written once, from a loaded value, in the block that then only reads
+// it or passes it on. That is how glslang hands a texture to an HLSL function.
+// Statics, results, aggregates holding one, and locals written twice or elsewhere
+// need the legalising passes (GLSL has no such values; SPIRV-Cross would write a
+// local sampler or keep only the last write). Unreadable SPIR-V answers true.
+bool NeedsLegalising(const std::vector<uint32_t>& spirv) {
   if (spirv.size() < kSpirvHeaderWords) return true;
   const uint32_t bound = spirv[3];
   if (bound > spirv.size()) return true;  // ids are defined by instructions
-  std::vector<uint8_t> opaque(bound, 0);  // 1: opaque type, 2: pointer to one held locally
-  const auto is = [&](uint32_t id, uint8_t kind) { return id < bound && opaque[id] == kind; };
+  enum Kind : uint8_t {
+    kPlain,
+    kOpaque,           // a texture or sampler type, or a value of one loaded
+    kOpaqueAggregate,  // an array or struct holding one
+    kLocalPointer,     // a function-local pointer to kOpaque
+  };
+  std::vector<uint8_t> kind(bound, kPlain);
+  const auto is = [&](uint32_t id, Kind k) { return id < bound && kind[id] == k; };
+  const auto mark = [&](uint32_t id, Kind k) {
+    if (id < bound) kind[id] = k;
+  };
+  struct Held {
+    bool parameter = false;
+    uint32_t uses = 0;     // words naming it in function bodies after its definition
+    uint32_t allowed = 0;  // of those: the store, loads and call arguments
+    uint32_t stores = 0;
+    uint32_t block = 0;  // of the store; every use must be in it, after it
+    bool usedBeforeStore = false;
+    bool usedElsewhere = false;
+  };
+  std::vector<Held> held;
+  std::vector<uint32_t> heldIndex(bound, UINT32_MAX);
+  const auto heldOf = [&](uint32_t id) -> Held* {
+    return id < bound && heldIndex[id] != UINT32_MAX ? &held[heldIndex[id]] : nullptr;
+  };
+  const auto use = [&](uint32_t id, uint32_t block) {
+    Held* h = heldOf(id);
+    if (h == nullptr) return;
+    ++h->allowed;
+    if (h->parameter) return;
+    if (h->stores == 0) h->usedBeforeStore = true;
+    if (block != h->block) h->usedElsewhere = true;
+  };
+  bool inFunction = false;
+  uint32_t block = 0;
   for (size_t at = kSpirvHeaderWords; at < spirv.size();) {
     const uint32_t words = spirv[at] >> 16;
     const uint32_t op = spirv[at] & 0xFFFFu;
     if (words == 0 || words > spirv.size() - at) return true;
     const uint32_t* w = &spirv[at];
     at += words;
-    const auto mark = [&](uint32_t id, uint8_t kind) {
-      if (id < bound) opaque[id] = kind;
-    };
+    if (inFunction)
+      for (uint32_t i = 1; i < words; ++i)
+        if (Held* h = heldOf(w[i])) ++h->uses;
     switch (op) {
       case SpvOpTypeImage:
       case SpvOpTypeSampler:
       case SpvOpTypeSampledImage:
-        if (words >= 2) mark(w[1], 1);
+        if (words >= 2) mark(w[1], kOpaque);
         break;
       case SpvOpTypeArray:
       case SpvOpTypeRuntimeArray:
-        if (words >= 3 && is(w[2], 1)) mark(w[1], 1);
+        if (words >= 3 && (is(w[2], kOpaque) || is(w[2], kOpaqueAggregate)))
+          mark(w[1], kOpaqueAggregate);
         break;
       case SpvOpTypeStruct:
         for (uint32_t i = 2; i < words; ++i)
-          if (is(w[i], 1)) mark(w[1], 1);
+          if (is(w[i], kOpaque) || is(w[i], kOpaqueAggregate)) mark(w[1], kOpaqueAggregate);
         break;
       case SpvOpTypePointer:
-        if (words >= 4 && (w[2] == SpvStorageFunction || w[2] == SpvStoragePrivate) && is(w[3], 1))
-          mark(w[1], 2);
+        if (words < 4 || (w[2] != SpvStorageFunction && w[2] != SpvStoragePrivate)) break;
+        if (is(w[3], kOpaqueAggregate)) return true;
+        if (is(w[3], kOpaque)) {
+          if (w[2] == SpvStoragePrivate) return true;
+          mark(w[1], kLocalPointer);
+        }
         break;
       case SpvOpFunction:
-        if (words >= 2 && (is(w[1], 1) || is(w[1], 2))) return true;
+        if (words < 2 || is(w[1], kOpaque) || is(w[1], kLocalPointer)) return true;
+        inFunction = true;
+        break;
+      case SpvOpFunctionEnd:
+        inFunction = false;
+        break;
+      case SpvOpLabel:
+        if (words >= 2) block = w[1];
         break;
       case SpvOpFunctionParameter:
       case SpvOpVariable:
-        if (words >= 2 && is(w[1], 2)) return true;
+        if (words >= 3 && is(w[1], kLocalPointer)) {
+          if (w[2] >= bound || heldIndex[w[2]] != UINT32_MAX) return true;
+          heldIndex[w[2]] = static_cast<uint32_t>(held.size());
+          held.push_back({});
+          held.back().parameter = op == SpvOpFunctionParameter;
+        }
+        break;
+      case SpvOpLoad:
+        if (words >= 4) {
+          if (is(w[1], kOpaque)) mark(w[2], kOpaque);
+          use(w[3], block);
+        }
+        break;
+      case SpvOpStore:
+        if (words >= 3) {
+          Held* h = heldOf(w[1]);
+          if (h == nullptr) break;
+          if (h->parameter || h->stores > 0 || !is(w[2], kOpaque)) return true;
+          ++h->stores;
+          ++h->allowed;
+          h->block = block;
+        }
+        break;
+      case SpvOpFunctionCall:
+        for (uint32_t i = 4; i < words; ++i) use(w[i], block);
         break;
       default:
         break;
     }
   }
+  for (const Held& h : held) {
+    if (h.uses != h.allowed) return true;
+    if (!h.parameter && (h.stores != 1 || h.usedBeforeStore || h.usedElsewhere)) return true;
+  }
   return false;
 }
 
-// HLSL passes textures and samplers through parameter copies and locals, which no
-// GLSL can: inlining and promoting locals to values leave them as direct uses.
-// Legalising costs more than the front end, so SPIR-V without such values skips it.
+// HLSL can keep textures and samplers in statics and locals, which no GLSL can:
+// inlining and promoting locals to values leave them as direct uses. Legalising
+// costs several times the front end, so SPIR-V that SPIRV-Cross takes as it stands
+// skips it.
 bool Legalise(std::vector<uint32_t>& spirv, std::string& error) {
-  if (!g_legaliseAlways && !HoldsOpaqueValues(spirv)) return true;
+  if (!g_legaliseAlways && !NeedsLegalising(spirv)) return true;
   spvtools::Optimizer optimizer(SPV_ENV_VULKAN_1_0);
   optimizer.SetMessageConsumer(
       [&error](spv_message_level_t level, const char*, const spv_position_t&, const char* text) {

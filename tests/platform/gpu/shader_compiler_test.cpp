@@ -122,28 +122,38 @@ TEST(ShaderCompilerTest, FailureAnswersFalseWithOneLogLine) {
   }
 }
 
-// Legalising runs only for SPIR-V holding textures or samplers in locals or
-// parameters; elsewhere the tables must be what the legalised compile gives, and a
-// sampler passed to a helper must still be legalised.
+// Legalising runs only for SPIR-V holding textures or samplers where SPIRV-Cross
+// cannot take them as they stand; elsewhere the tables must be what the legalised
+// compile gives. A texture handed to a helper (directly, on to another, or through
+// a local written once) stays a sampler parameter; one written twice must still be
+// legalised into the texture it ends up as.
 TEST(ShaderCompilerTest, SkippedLegalisingKeepsTheTables) {
+  enum Expect { kSameTables, kSamplerParameter, kLegalised };
   struct Case {
     const char* source;
     const char* profile;
-    bool holdsSampler;
+    Expect expect;
+    const char* inGlsl;
   };
   const Case cases[] = {
-      {kVertexSource, "vs_2_0", false},
-      {kPixelSource, "ps_3_0", false},
+      {kVertexSource, "vs_2_0", kSameTables, ""},
+      {kPixelSource, "ps_3_0", kSameTables, ""},
       {"float4 w[4] : register(c0);\n"
        "float4 main(float4 p : POSITION, float4 b : BLENDWEIGHT) : POSITION {\n"
        "  float4 acc = 0; float k[4] = {b.x, b.y, b.z, b.w};\n"
        "  for (int i = 0; i < 4; ++i) acc += w[i] * k[i];\n"
        "  return p + acc; }",
-       "vs_3_0", false},
+       "vs_3_0", kSameTables, ""},
       {"sampler2D g_a : register(s0); sampler2D g_b : register(s3); float4 g_k : register(c2);\n"
        "float4 Tap(sampler2D s, float2 uv) { return tex2D(s, uv) * g_k; }\n"
-       "float4 main(float2 uv : TEXCOORD0) : COLOR0 { return Tap(g_a, uv) + Tap(g_b, uv.yx); }",
-       "ps_2_0", true},
+       "float4 Two(sampler2D s, float2 uv) { sampler2D t = s; return Tap(t, uv) + Tap(s, uv.yx); "
+       "}\n"
+       "float4 main(float2 uv : TEXCOORD0) : COLOR0 { return Two(g_a, uv) + Tap(g_b, uv.yx); }",
+       "ps_2_0", kSamplerParameter, "Two(zps_s0, "},
+      {"sampler2D g_a : register(s0); sampler2D g_b : register(s3);\n"
+       "float4 main(float2 uv : TEXCOORD0) : COLOR0 {\n"
+       "  sampler2D s = g_a; s = g_b; return tex2D(s, uv); }",
+       "ps_2_0", kLegalised, "texture(zps_s3, "},
   };
   for (const Case& c : cases) {
     CompiledShader legal, plain;
@@ -155,9 +165,14 @@ TEST(ShaderCompilerTest, SkippedLegalisingKeepsTheTables) {
     EXPECT_EQ(plain.constants, legal.constants) << c.source;
     EXPECT_EQ(plain.samplers, legal.samplers) << c.source;
     EXPECT_EQ(plain.inputs, legal.inputs) << c.source;
-    if (c.holdsSampler) {
+    EXPECT_TRUE(Contains(plain.glsl, c.inGlsl)) << plain.glsl;
+    if (c.expect == kLegalised) {
       EXPECT_EQ(plain.glsl, legal.glsl);
       EXPECT_FALSE(Contains(plain.glsl, "(sampler2D")) << plain.glsl;
+    }
+    if (c.expect == kSamplerParameter) {
+      EXPECT_TRUE(Contains(plain.glsl, "(sampler2D s, vec2 ")) << plain.glsl;
+      EXPECT_FALSE(Contains(plain.glsl, "sampler2D t")) << plain.glsl;
     }
   }
 }
