@@ -124,8 +124,11 @@ TEST_F(FnlToolTest, BuildFromIpaGothicThenInfo) {
 TEST_F(FnlToolTest, BuildDrawsOnlyTheCharactersOfAText) {
   ASSERT_TRUE(std::filesystem::exists(kGothic)) << "fonts-ipafont-gothic is not installed";
   // A twice, a character Shift-JIS lacks (U+1F600), a line end and a tab.
-  const std::string chars =
-      game_.Write("chars.txt", "A\xE3\x81\x82\xEF\xBD\xB1A\xF0\x9F\x98\x80\t\n").string();
+  const std::string chars = game_
+                                .Write("chars.txt",
+                                       "A\xE3\x81\x82\xEF\xBD\xB1"
+                                       "A\xF0\x9F\x98\x80\t\n")
+                                .string();
   const std::string font = (game_.path() / "Font.fnl").string();
   const Outcome built =
       Run({"fnl", "build", "--face", kGothic, "--sizes", "16", "--chars", chars, "-o", font});
@@ -157,11 +160,13 @@ TEST_F(FnlToolTest, BuildDrawsOnlyTheCharactersOfAText) {
       }
     }
   }
+  // Stored as a blank glyph of width 0: no bitmap reads.
   for (const std::string text : {"B", " ", "\x82\xA2", "\xB2"}) {
     std::vector<uint8_t> bits;
-    int32_t width = 0;
+    int32_t width = -1;
     EXPECT_FALSE(bitmapFont.ReadGlyph(0, 64, fenno::CharCode(text), &bits, &width)) << text;
-    EXPECT_FALSE(bitmapFont.GetGlyphWidth(0, 64, fenno::CharCode(text), &width)) << text;
+    EXPECT_TRUE(bitmapFont.GetGlyphWidth(0, 64, fenno::CharCode(text), &width)) << text;
+    EXPECT_EQ(width, 0) << text;
   }
 }
 
