@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/file_image.h"
@@ -47,9 +48,36 @@ bool ParseSizes(const std::string& list, std::vector<int32_t>& sizes) {
   return !sizes.empty();
 }
 
-// One entry of the character set at one size; characters the font lacks are
-// left out.
-bool DrawEntry(const std::string& face, int32_t size, FnlEntry& entry) {
+// The glyph indices of the characters of a UTF-8 text; characters Shift-JIS
+// lacks have no glyph to draw and are passed over. False: the text is not UTF-8.
+bool WantedGlyphs(const std::vector<uint8_t>& utf8, std::vector<bool>& wanted) {
+  wanted.assign(fenno::CBitmapFont::kGlyphSetSize, false);
+  size_t at = 0;
+  while (at < utf8.size()) {
+    const uint8_t lead = utf8[at];
+    const size_t length = lead < 0x80   ? 1
+                          : lead < 0xC2 ? 0
+                          : lead < 0xE0 ? 2
+                          : lead < 0xF0 ? 3
+                          : lead < 0xF5 ? 4
+                                        : 0;
+    if (length == 0 || at + length > utf8.size()) return false;
+    for (size_t k = 1; k < length; ++k)
+      if ((utf8[at + k] & 0xC0) != 0x80) return false;
+    const std::string_view one(reinterpret_cast<const char*>(utf8.data()) + at, length);
+    at += length;
+    std::string sjis;
+    if (!platform::Utf8ToSjis(one, sjis)) continue;
+    const int32_t index = fenno::GlyphIndex(fenno::CharCode(sjis));
+    if (index >= 0) wanted[static_cast<size_t>(index)] = true;
+  }
+  return true;
+}
+
+// One entry of the character set at one size; characters the font lacks, and
+// those outside `wanted` when it is given, are left out as blank glyphs.
+bool DrawEntry(const std::string& face, int32_t size, const std::vector<bool>& wanted,
+               FnlEntry& entry) {
   const int32_t key = size * kScale;
   platform::CFontRasterizer rasterizer;
   if (!rasterizer.OpenFile(face, key)) return false;
@@ -59,7 +87,7 @@ bool DrawEntry(const std::string& face, int32_t size, FnlEntry& entry) {
   // The set's order comes from the reader's own index, so the two cannot part.
   for (int32_t code = 0x20; code <= 0xFFFF; ++code) {
     const int32_t index = fenno::GlyphIndex(code);
-    if (index < 0) continue;
+    if (index < 0 || (!wanted.empty() && !wanted[static_cast<size_t>(index)])) continue;
     const std::string text = CodeText(code);
     // The rasteriser skips bytes CP932 leaves undefined and would draw the rest.
     std::string utf8;
@@ -75,7 +103,7 @@ bool DrawEntry(const std::string& face, int32_t size, FnlEntry& entry) {
 }
 
 int Build(int argc, char** argv) {
-  std::string face, sizeList, output;
+  std::string face, sizeList, output, chars;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--face") == 0 && i + 1 < argc) {
       face = argv[++i];
@@ -83,6 +111,8 @@ int Build(int argc, char** argv) {
       sizeList = argv[++i];
     } else if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) {
       output = argv[++i];
+    } else if (std::strcmp(argv[i], "--chars") == 0 && i + 1 < argc) {
+      chars = argv[++i];
     } else {
       return BadArgument("fnl", argv[i]);
     }
@@ -92,13 +122,20 @@ int Build(int argc, char** argv) {
   if (!ParseSizes(sizeList, sizes)) {
     return UsageError("fnl", "--sizes takes sizes of 1 to 1024 separated by commas");
   }
+  std::vector<bool> wanted;
+  if (!chars.empty()) {
+    std::vector<uint8_t> text;
+    if (!platform::ReadHostFile(chars, text)) return ReadFailure("fnl", chars);
+    if (!WantedGlyphs(text, wanted)) return Failure("fnl", chars, "not UTF-8 text");
+  }
   std::vector<uint8_t> probe;
   if (!platform::ReadHostFile(face, probe)) return ReadFailure("fnl", face);
   FnlFont font;
   font.groups.resize(1);
   for (int32_t size : sizes) {
     FnlEntry entry;
-    if (!DrawEntry(face, size, entry)) return Failure("fnl", face, "not a font FreeType can open");
+    if (!DrawEntry(face, size, wanted, entry))
+      return Failure("fnl", face, "not a font FreeType can open");
     font.groups[0].entries.push_back(std::move(entry));
   }
   const std::vector<uint8_t> bytes = WriteFnl(font);

@@ -19,15 +19,15 @@ bool IsHelp(std::string_view arg) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    tools::PrintUsage(stderr);
+    tools::PrintUsage(stderr, tools::Commands());
     return tools::kUsageExitCode;
   }
   const std::string_view name = argv[1];
   if (IsHelp(name)) {
-    tools::PrintUsage(stdout);
+    tools::PrintUsage(stdout, tools::Commands());
     return 0;
   }
-  const tools::Command* command = tools::FindCommand(name);
+  const tools::Command* command = tools::FindCommand(tools::Commands(), name);
   if (command == nullptr) {
     const char* kind = name.size() > 1 && name[0] == '-' ? "option" : "command";
     std::fprintf(stderr, "zorna-tool: unknown %s '%s' (see zorna-tool --help)\n", kind,

@@ -24,11 +24,12 @@ struct Command {
   int (*run)(int argc, char** argv);
 };
 
-// ORDER: as the help lists them.
+// The binary's commands (tools/commands.cpp: all of them; tools/sample_commands.cpp:
+// those the sample game's build runs). ORDER: as the help lists them.
 std::span<const Command> Commands();
-const Command* FindCommand(std::string_view name);
+const Command* FindCommand(std::span<const Command> commands, std::string_view name);
 // zorna-tool --help, or one command's.
-void PrintUsage(std::FILE* out);
+void PrintUsage(std::FILE* out, std::span<const Command> commands);
 void PrintCommandHelp(std::FILE* out, const Command& command);
 
 // "usage: zorna-tool SYNOPSIS"; answers kUsageExitCode.
@@ -93,7 +94,8 @@ int SaveDump(int argc, char** argv);
 int Eqx(int argc, char** argv);
 // ex dump PATH: a definition text file or folder loaded into the store, slot by slot.
 int Ex(int argc, char** argv);
-// fnl build --face FILE.ttf --sizes 16,24 -o Font.fnl | info FILE: the game's bitmap font.
+// fnl build --face FILE.ttf --sizes 16,24 [--chars TEXT] -o Font.fnl | info FILE: the game's
+// bitmap font.
 int Fnl(int argc, char** argv);
 // flat info FILE: a ".flat" animation document's header, main layers and library;
 // dump FILE [--frames N] | render FILE --out DIR [--frames N]: the document played.

@@ -118,6 +118,81 @@ TEST_F(FnlToolTest, BuildFromIpaGothicThenInfo) {
   EXPECT_FALSE(bitmapFont.ReadGlyph(0, 64, 0x8540, &bits, &width));
 }
 
+// With --chars only the text's characters are drawn, each as the whole set draws
+// it; every other character is a missing glyph to the runtime, as those the face
+// lacks are.
+TEST_F(FnlToolTest, BuildDrawsOnlyTheCharactersOfAText) {
+  ASSERT_TRUE(std::filesystem::exists(kGothic)) << "fonts-ipafont-gothic is not installed";
+  // A twice, a character Shift-JIS lacks (U+1F600), a line end and a tab.
+  const std::string chars = game_
+                                .Write("chars.txt",
+                                       "A\xE3\x81\x82\xEF\xBD\xB1"
+                                       "A\xF0\x9F\x98\x80\t\n")
+                                .string();
+  const std::string font = (game_.path() / "Font.fnl").string();
+  const Outcome built =
+      Run({"fnl", "build", "--face", kGothic, "--sizes", "16", "--chars", chars, "-o", font});
+  ASSERT_EQ(built.rc, 0) << built.err;
+  EXPECT_EQ(built.out + built.err, "");
+  platform::CFontRasterizer rasterizer;
+  ASSERT_TRUE(rasterizer.OpenFile(kGothic, 64));
+  const Outcome info = Run({"fnl", "info", font});
+  EXPECT_EQ(info.out, "groups 1\ngroup 0 entry 0: key 64 (size 16) descent " +
+                          std::to_string(64 - rasterizer.Baseline()) +
+                          " glyphs 8994 drawn 3 blank 8991 damaged 0\n");
+
+  platform::Paths().SetBaseFolder(game_.path().string());
+  fenno::CBitmapFont bitmapFont;
+  ASSERT_TRUE(bitmapFont.Load("Font.fnl"));
+  for (const std::string text : {"A", "\x82\xA0", "\xB1"}) {
+    SCOPED_TRACE(text);
+    int32_t width = 0;
+    const std::vector<uint8_t> pixels = Drawn(text, 64, width);
+    std::vector<uint8_t> bits;
+    int32_t readWidth = 0;
+    ASSERT_TRUE(bitmapFont.ReadGlyph(0, 64, fenno::CharCode(text), &bits, &readWidth));
+    ASSERT_EQ(readWidth, width);
+    const int32_t rowBytes = fenno::CBitmapFont::RowBytes(width);
+    for (int32_t y = 0; y < 64; ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        const bool stored = (bits[(63 - y) * rowBytes + x / 8] & (0x80 >> x % 8)) != 0;
+        ASSERT_EQ(stored, pixels[y * width + x] != 0) << x << "," << y;
+      }
+    }
+  }
+  // Stored as a blank glyph of width 0: no bitmap reads.
+  for (const std::string text : {"B", " ", "\x82\xA2", "\xB2"}) {
+    std::vector<uint8_t> bits;
+    int32_t width = -1;
+    EXPECT_FALSE(bitmapFont.ReadGlyph(0, 64, fenno::CharCode(text), &bits, &width)) << text;
+    EXPECT_TRUE(bitmapFont.GetGlyphWidth(0, 64, fenno::CharCode(text), &width)) << text;
+    EXPECT_EQ(width, 0) << text;
+  }
+}
+
+TEST_F(FnlToolTest, BuildRefusesACharacterFileThatIsNotUtf8) {
+  const std::string out = (game_.path() / "out.fnl").string();
+  const std::string missing = (game_.path() / "none.txt").string();
+  const Outcome none =
+      Run({"fnl", "build", "--face", kGothic, "--sizes", "16", "--chars", missing, "-o", out});
+  EXPECT_EQ(none.rc, 1);
+  EXPECT_EQ(none.err, "zorna-tool fnl: " + missing + ": no such file\n");
+  // Shift-JIS, a lone continuation byte, an overlong form, a cut character at the
+  // end, a lead byte past U+10FFFF.
+  for (const char* text : {"\x82\xA0", "A\x80", "\xC0\xAF", "\xE3\x81", "\xF5\x80\x80\x80"}) {
+    const std::string chars = game_.Write("bad.txt", text).string();
+    const Outcome o =
+        Run({"fnl", "build", "--face", kGothic, "--sizes", "16", "--chars", chars, "-o", out});
+    EXPECT_EQ(o.rc, 1) << text;
+    EXPECT_EQ(o.err, "zorna-tool fnl: " + chars + ": not UTF-8 text\n");
+  }
+  const Outcome noValue = Run({"fnl", "build", "--face", kGothic, "--sizes", "16", "--chars"});
+  EXPECT_EQ(noValue.rc, 2);
+  EXPECT_EQ(noValue.err,
+            "zorna-tool fnl: option '--chars' needs a value (see zorna-tool fnl --help)\n");
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 TEST_F(FnlToolTest, InfoCountsDrawnBlankAndDamagedGlyphs) {
   tools::FnlEntry entry{8, 2, std::vector<tools::FnlGlyph>(34), {}};
   for (size_t i : {0u, 1u, 33u}) {
