@@ -15,6 +15,13 @@
 // (load ~20; 21.1 ms against 6.3): the 400 x 300 frame's blur about 5 ms, the
 // projection pass 4, the shadow map 3, the composite 2. The blur's two passes cost
 // more than their pixels: 400 x 300 takes over a third of 800 x 600's time.
+// Later (load ~21, 3 runs each, old and new in turn), blur targets without depth
+// surfaces: blur 20.1 / 14.6 = 1.38x and 14.9 / 10.5 = 1.41x before, 17.8 / 14.0 =
+// 1.27x and 15.3 / 12.4 = 1.23x after; frame 2.95x and 3.45x before, 2.95x and 3.19x
+// after. A profile of either blur puts over 90% of the time in llvmpipe's fragment
+// code: the gap is per pixel, not per pass. Changed one at a time in the hand-written
+// shader, the generated shader's tap loop over a constant array costs about 40% and
+// its alpha-test tail (branches on a uniform, discard) about 20%.
 #include <epoxy/gl.h>
 
 #include <cstdint>

@@ -31,6 +31,10 @@ class CDOFFrame {
   bool Draw(IGraphEngine* engine, IRenderTexture* scene, IRenderTexture* zMap, float farClip,
             float focusDistance, float aperture, float focalMetres);
   void Release();
+  // Made for a view of this size.
+  bool Fits(int32_t width, int32_t height) const {
+    return blur.targetB.width == width && blur.targetB.height == height;
+  }
 
   CBlurBuffer blur;
   CScreenQuad quad;

@@ -30,6 +30,11 @@ constexpr int32_t kFirstShadowMapStage = 2;
 constexpr int32_t kPassBackToFront = 6;
 constexpr int32_t kPassLast = 7;
 
+// The screen passes' targets are made at the view's size and again when it changes.
+bool FitsView(const CRenderTarget& target, const CViewportRect& view) {
+  return target.created && target.width == view.width && target.height == view.height;
+}
+
 int32_t DrawOption(const CScene& scene, int32_t option) {
   auto it = scene.drawOptions.find(option);
   return it == scene.drawOptions.end() ? 0 : it->second;
@@ -274,7 +279,7 @@ bool CRenderer::BuildTargets() {
   const bool wantsDof = DrawOption(*scene_, 2) >= 1 && effectiveMode_ > 1;
   if (!wantsDof) {
     dofTarget_.Release();
-  } else if (!dofTarget_.created || dofTarget_.multisample != antiAlias) {
+  } else if (!FitsView(dofTarget_, viewport) || dofTarget_.multisample != antiAlias) {
     if (!dofTarget_.Create(viewport.width, viewport.height, graphengine::kFormatKindA8R8G8B8, true,
                            antiAlias, engine_)) {
       return false;
@@ -285,7 +290,7 @@ bool CRenderer::BuildTargets() {
                          effectiveMode_ > 1 && float16Targets_;
   if (!wantsZMap) {
     zMapTarget_.Release();
-  } else if (!zMapTarget_.created) {
+  } else if (!FitsView(zMapTarget_, viewport)) {
     if (!zMapTarget_.Create(viewport.width, viewport.height, graphengine::kFormatKindA16B16G16R16F,
                             true, 0, engine_)) {
       return false;
@@ -302,7 +307,8 @@ bool CRenderer::BuildScreenPasses() {
   // its corner; the passes' own targets start at their corners.
   const auto viewX = static_cast<float>(viewport.x), viewY = static_cast<float>(viewport.y);
   if (DrawOption(*scene_, 2) >= 1 && effectiveMode_ >= 2) {
-    if (!dofFrameCreated_) {
+    if (!dofFrameCreated_ || !dofFrame_.Fits(viewport.width, viewport.height)) {
+      dofFrameCreated_ = false;
       if (!dofFrame_.Create(viewport.width, viewport.height, shaderManager_.get(), engine_)) {
         return false;
       }
@@ -319,7 +325,8 @@ bool CRenderer::BuildScreenPasses() {
   // Occlusion reads the Z map: a device without 16-bit float targets has none, and
   // goes without SSAO.
   if (scene_->ssaoMode > 0 && effectiveMode_ >= 2 && shaderModel3_ && zMapTarget_.created) {
-    if (ssao_ == nullptr) {
+    if (ssao_ == nullptr || !ssao_->Fits(viewport.width, viewport.height)) {
+      ssao_.reset();  // its targets go before the new ones are made
       auto ssao = std::make_unique<CSSAOFrame>();
       ssao->SetShaderManager(shaderManager_.get());
       if (!ssao->Create(viewport.width, viewport.height, scene_->shaderPrecisionMode, engine_)) {

@@ -46,6 +46,10 @@ class CSSAOFrame {
   // toward `colour` by the occlusion.
   bool Composite(IGraphEngine* engine, uint32_t colour, bool raw);
   void Release();
+  // Made for a view of this size.
+  bool Fits(int32_t width, int32_t height) const {
+    return occlusion.width == width && occlusion.height == height;
+  }
 
   // The occlusion pass's quad covers its target; the composite's lies on the view.
   CScreenQuad quad;

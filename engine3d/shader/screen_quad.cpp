@@ -111,8 +111,10 @@ bool CBlurBuffer::Create(int32_t width, int32_t height, int32_t taps, int32_t fu
                          IGraphEngine* engine, bool wideTaps) {
   Release();
   if (shaderManager == nullptr) return ReportEngineError(messages::engine3d::kBlurNoShaderManager);
-  if (!targetA.Create(width, height, graphengine::kFormatKindA8R8G8B8, true, 0, engine) ||
-      !targetB.Create(width, height, graphengine::kFormatKindA8R8G8B8, true, 0, engine)) {
+  // No depth surfaces: the passes neither test nor write depth, and a bound one costs
+  // memory and a slower pass on a software rasteriser.
+  if (!targetA.Create(width, height, graphengine::kFormatKindA8R8G8B8, false, 0, engine) ||
+      !targetB.Create(width, height, graphengine::kFormatKindA8R8G8B8, false, 0, engine)) {
     return ReportEngineError(messages::engine3d::kBlurTargetFailed);
   }
   if (!quad.Create(engine, 0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height),

@@ -553,6 +553,47 @@ TEST_F(RendererTest, CompositesLieWhereTheViewLies) {
   }
 }
 
+// A view that grows or shrinks gets every screen pass's targets at its new size, and
+// each composite covers it; a frame at an unchanged size makes no texture.
+TEST_F(RendererTest, ScreenPassesFollowTheViewSize) {
+  Add("a", 1.0f);
+  scene_.renderMode = 3;
+  scene_.shadowMode = 1;
+  scene_.ssaoMode = 1;
+  scene_.drawOptions[2] = 1;
+  scene_.dofEnabled = true;
+  for (const CViewportRect& view :
+       {CViewportRect{0, 0, 64, 32}, {8, 4, 96, 48}, {0, 0, 40, 24}, {0, 0, 41, 25}}) {
+    SCOPED_TRACE(::testing::PrintToString(view.width) + "x" +
+                 ::testing::PrintToString(view.height));
+    scene_.viewport = view;
+    ASSERT_TRUE(Frame()) << ::testing::PrintToString(TakeMessages());
+    ASSERT_NE(renderer_.Ssao(), nullptr);
+    ASSERT_TRUE(renderer_.HasDofFrame());
+    const CSSAOFrame& ssao = *renderer_.Ssao();
+    const CDOFFrame& dof = renderer_.DofFrame();
+    const CShadowFrame& shadow = renderer_.ShadowFrame();
+    for (const CRenderTarget* target :
+         {&renderer_.DofTarget(), &renderer_.ZMapTarget(), &dof.blur.targetA, &dof.blur.targetB,
+          &ssao.occlusion, &ssao.blur.targetA, &ssao.blur.targetB}) {
+      EXPECT_EQ(target->width, view.width);
+      EXPECT_EQ(target->height, view.height);
+      EXPECT_EQ(target->renderTexture->GetWidth(), view.width);
+      EXPECT_EQ(target->renderTexture->GetHeight(), view.height);
+    }
+    EXPECT_EQ(shadow.blur.targetB.width, view.width / 2);
+    EXPECT_EQ(shadow.blur.targetB.height, view.height / 2);
+    for (const CScreenQuad* quad : {&shadow.quad, &ssao.compositeQuad, &dof.quad, &ssao.quad,
+                                    &ssao.blur.quad, &dof.blur.quad}) {
+      EXPECT_EQ(quad->width, static_cast<float>(view.width));
+      EXPECT_EQ(quad->height, static_cast<float>(view.height));
+    }
+    const size_t made = Log().Count("CreateTexture");
+    ASSERT_TRUE(Frame());
+    EXPECT_EQ(Log().Count("CreateTexture"), made);
+  }
+}
+
 TEST_F(RendererTest, MissingBackgroundPictureIsReportedOnceAndTheFrameGoesOn) {
   CTextureCache cache;
   cache.SetResourceManager(&resources_);
