@@ -343,17 +343,20 @@ TEST_F(SampleTest, TheHeadlessShowStartsQuietlyAndShowsTheLineWholeAndTheModel) 
   }
 
   // The ground 0.75 to 1.1 metres from the axis, back and to either side: lit on the
-  // left, in the lowest segment's shadow on the right, which no sway moves.
+  // left, in the lowest segment's shadow on the right, which no sway moves. A few
+  // pixels round each point, since sparks drifting in front hide some of them.
   const auto groundLight = [&](double side) {
     int64_t sum = 0;
     int count = 0;
     for (double d = 0.75; d <= 1.1; d += 0.05) {
       const auto [x, y] = ScenePixel(side * d * std::sqrt(0.5), 0, d * std::sqrt(0.5));
       for (int32_t dy = -1; dy <= 1; ++dy) {
-        const uint8_t* p = frame.At(kViewX + x, kViewY + y + dy);
-        if (p[0] >= p[1]) continue;  // a spark in front: flagstones are never bluish
-        sum += p[0] + p[1] + p[2];
-        ++count;
+        for (int32_t dx = -2; dx <= 2; ++dx) {
+          const uint8_t* p = frame.At(kViewX + x + dx, kViewY + y + dy);
+          if (p[0] >= p[1]) continue;  // a spark in front: flagstones are never bluish
+          sum += p[0] + p[1] + p[2];
+          ++count;
+        }
       }
     }
     return count > 4 ? static_cast<double>(sum) / count : -1.0;
