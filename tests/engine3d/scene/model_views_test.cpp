@@ -1,10 +1,16 @@
 // Instance views of model instances on the recording device: the renderer makes
 // poly and motion objects from the instances' models and draws their meshes.
+#include <chrono>
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
+#include "common/interface.h"
 #include "engine3d/core/engine_core.h"
 #include "engine3d/core/renderer.h"
 #include "engine3d/resource/resource_manager.h"
+#include "engine3d/resource/texture_cache.h"
 #include "engine3d/scene/line_list.h"
 #include "engine3d/scene/sphere_mesh.h"
 #include "engine3d/scene/view_objects.h"
@@ -110,6 +116,48 @@ TEST_F(ModelViewsTest, ModelsGetTheirDeviceObjectsAndAreReplacedWithTheirModel) 
   EXPECT_TRUE(renderer_.ViewListMatches());
   EXPECT_EQ(DrawablesOf(1), 1u);
   EXPECT_TRUE(renderer_.Draw());
+}
+
+// Static instances of one model draw from one buffer pair, whether their objects
+// were built on workers or not; it goes when the last of them takes another model.
+TEST_F(ModelViewsTest, StaticInstancesOfOneModelShareItsBuffers) {
+  harroengine::CTextureCache cache;  // the workers need one
+  renderer_.SetTextureCache(&cache);
+  for (bool threaded : {false, true}) {
+    SCOPED_TRACE(threaded);
+    renderer_.SetThreadLoadingMode(threaded);
+    std::vector<CInstance*> boxes;
+    for (int i = 0; i < 3; ++i) {
+      boxes.push_back(&Make(harroengine::kInstanceStaticModel, "box"));
+      ASSERT_TRUE(loaded_);
+      common::ReplaceRef(boxes.back()->polyData, boxes[0]->polyData);
+    }
+    Log().Clear();
+    auto build = [&]() {
+      for (int i = 0; i < 10000; ++i) {
+        if (!renderer_.Build(16)) return false;
+        if (!renderer_.IsThreadLoading()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      return false;
+    };
+    ASSERT_TRUE(build());
+    for (size_t slot = 0; slot < boxes.size(); ++slot) EXPECT_EQ(DrawablesOf(slot), 1u);
+    EXPECT_EQ(Log().Count("CreateVertexBuffer"), 1u);
+    EXPECT_EQ(Log().Count("CreateIndexBuffer"), 1u);
+    EXPECT_TRUE(renderer_.Draw());
+
+    // Each takes a model of its own; the shared pair goes with the last.
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      ASSERT_TRUE(boxes[i]->Load("pair"));
+      ASSERT_TRUE(build());
+      EXPECT_EQ(Log().Count("ReleaseVertexBuffer"), i + 1 < boxes.size() ? 0u : 1u) << i;
+    }
+    EXPECT_TRUE(renderer_.Draw());
+    scene_.ReleaseInstances();
+    ASSERT_TRUE(renderer_.Build(16));
+  }
+  renderer_.SetTextureCache(nullptr);
 }
 
 TEST_F(ModelViewsTest, AnInstanceWithoutModelHoldsNoObject) {
