@@ -251,7 +251,7 @@ TEST_F(MeshObjectTest, ObjectsOfOneModelShareOneBufferPairWhileAnyLives) {
   polyObjects_.erase(polyObjects_.begin());
   second.Release();
   EXPECT_EQ(shared->Size(), 1u);
-  EXPECT_EQ(vertices->Release(), 0);  // the test held the last reference
+  EXPECT_EQ(vertices->Release(), 1);  // only the engine's manager holds it now
 
   // The other model's record outlives the registry.
   shared.reset();

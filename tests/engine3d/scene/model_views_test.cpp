@@ -12,6 +12,7 @@
 #include "engine3d/resource/resource_manager.h"
 #include "engine3d/resource/texture_cache.h"
 #include "engine3d/scene/line_list.h"
+#include "engine3d/scene/mesh.h"
 #include "engine3d/scene/sphere_mesh.h"
 #include "engine3d/scene/view_objects.h"
 #include "graphics/surface/surface_factory.h"
@@ -72,6 +73,11 @@ class ModelViewsTest : public testsupport::EngineDeviceTest {
     instance.SetType(type);
     loaded_ = instance.Load(model);
     return instance;
+  }
+  harroengine::CMesh* MeshOf(size_t slot) {
+    std::vector<harroengine::CDrawInstance*> list;
+    renderer_.ViewList().View(slot)->Object()->CollectDrawInstances(list);
+    return list.size() == 1 ? dynamic_cast<harroengine::CMesh*>(list[0]) : nullptr;
   }
   size_t DrawablesOf(size_t slot) {
     std::vector<harroengine::CDrawInstance*> list;
@@ -142,18 +148,27 @@ TEST_F(ModelViewsTest, StaticInstancesOfOneModelShareItsBuffers) {
       return false;
     };
     ASSERT_TRUE(build());
-    for (size_t slot = 0; slot < boxes.size(); ++slot) EXPECT_EQ(DrawablesOf(slot), 1u);
     EXPECT_EQ(Log().Count("CreateVertexBuffer"), 1u);
     EXPECT_EQ(Log().Count("CreateIndexBuffer"), 1u);
-    EXPECT_TRUE(renderer_.Draw());
+    ASSERT_TRUE(renderer_.Draw());  // the meshes take their buffers as they draw
+    IVertexBuffer* shared = MeshOf(0)->vertexBuffer;
+    ASSERT_NE(shared, nullptr);
+    shared->AddRef();
+    for (size_t slot = 1; slot < boxes.size(); ++slot) {
+      EXPECT_EQ(MeshOf(slot)->vertexBuffer, shared);
+      EXPECT_EQ(MeshOf(slot)->indexBuffer, MeshOf(0)->indexBuffer);
+    }
 
-    // Each takes a model of its own; the shared pair goes with the last.
+    // Each takes a model of its own; the rest keep drawing from the pair.
     for (size_t i = 0; i < boxes.size(); ++i) {
       ASSERT_TRUE(boxes[i]->Load("pair"));
       ASSERT_TRUE(build());
-      EXPECT_EQ(Log().Count("ReleaseVertexBuffer"), i + 1 < boxes.size() ? 0u : 1u) << i;
+      ASSERT_TRUE(renderer_.Draw());
+      EXPECT_NE(MeshOf(i)->vertexBuffer, shared);
+      for (size_t slot = i + 1; slot < boxes.size(); ++slot)
+        EXPECT_EQ(MeshOf(slot)->vertexBuffer, shared);
     }
-    EXPECT_TRUE(renderer_.Draw());
+    EXPECT_EQ(shared->Release(), 1);  // only the engine's manager holds it now
     scene_.ReleaseInstances();
     ASSERT_TRUE(renderer_.Build(16));
   }
