@@ -3,8 +3,9 @@
 // one program; the device calls of that frame on the recording device; and CPU
 // skinning on the pool (vertex blend 1) and on the card (2) against the main
 // thread (0) on one 50k-key model. Medians, Release, cores 0-1 of a shared machine,
-// 320 x 240: the frame takes 1.15x the hand-written loop with 1 cube, 1.8x with 100
-// and 3.2x with 1000 (about four device calls a cube: 75, 471, 4071 calls a frame);
+// 320 x 240: the frame takes about 1.1x the hand-written loop with 1 cube, 1.8x with
+// 100 and 1.9x with 1000 (2.0x before the cubes shared one buffer pair; the machine's
+// load moves these by 0.3x); two device calls a cube: 75, 273, 2073 calls a frame;
 // vertex blend 1 takes 1.0x mode 0's wall time (0.66x its main-thread time), mode 2
 // 0.89x.
 #include <epoxy/gl.h>

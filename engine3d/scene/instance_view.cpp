@@ -2,6 +2,7 @@
 
 #include "engine3d/resource/texture_cache.h"
 #include "engine3d/scene/instance.h"
+#include "engine3d/scene/object_buffers.h"
 
 namespace harroengine {
 
@@ -63,6 +64,13 @@ bool CInstanceView::Matches(const CInstance& instance, const ViewSettings& setti
   if (instance.type != type_) return false;
   return object_ == nullptr || object_->Fits(instance, settings);
 }
+
+CInstanceViewList::CInstanceViewList(IViewObjectMaker* maker)
+    : modelBuffers_(std::make_unique<CModelBufferRegistry>()), maker_(maker) {
+  sources_.modelBuffers = modelBuffers_.get();
+}
+
+CInstanceViewList::~CInstanceViewList() = default;
 
 void CInstanceViewList::SetThreadLoading(bool threaded) {
   sources_.threaded = threaded;

@@ -15,6 +15,7 @@ namespace harroengine {
 
 class CDrawInstance;
 class CInstance;
+class CModelBufferRegistry;
 class CResourceManager;
 class CSQT;
 class CSharedObjectRegistry;
@@ -50,6 +51,8 @@ struct ViewObjectSources {
   CResourceManager* resourceManager = nullptr;
   CTextureCache* textureCache = nullptr;
   CSharedObjectRegistry* registry = nullptr;
+  // Null: every object makes its own device buffers.
+  CModelBufferRegistry* modelBuffers = nullptr;
   bool threaded = false;
 };
 
@@ -126,7 +129,8 @@ class CInstanceView {
 class CInstanceViewList {
  public:
   // The maker is borrowed; null makes views that hold no objects.
-  explicit CInstanceViewList(IViewObjectMaker* maker = nullptr) : maker_(maker) {}
+  explicit CInstanceViewList(IViewObjectMaker* maker = nullptr);
+  ~CInstanceViewList();
   CInstanceViewList(const CInstanceViewList&) = delete;
   CInstanceViewList& operator=(const CInstanceViewList&) = delete;
 
@@ -160,6 +164,8 @@ class CInstanceViewList {
   size_t Size() const { return views_.size(); }
 
  private:
+  // Declared before the views: it outlives their objects.
+  std::unique_ptr<CModelBufferRegistry> modelBuffers_;
   std::vector<std::unique_ptr<CInstanceView>> views_;
   ViewObjectSources sources_;
   IViewObjectMaker* maker_;

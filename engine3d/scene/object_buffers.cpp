@@ -11,6 +11,42 @@ void ReleaseDeviceBuffers(IIndexBuffer*& indexBuffer, IVertexBuffer*& vertexBuff
   vertexBuffer = nullptr;
 }
 
+int32_t CModelBuffers::Release() {
+  const int32_t count = count_.Decrement();
+  if (count <= 0) delete this;
+  return count;
+}
+
+CModelBuffers::~CModelBuffers() {
+  if (registry_ != nullptr) registry_->records_.erase(key_);
+  ReleaseDeviceBuffers(indexBuffer_, vertexBuffer_);
+}
+
+void CModelBuffers::Keep(IVertexBuffer* vertexBuffer, IIndexBuffer* indexBuffer) {
+  if (vertexBuffer != nullptr) vertexBuffer->AddRef();
+  if (indexBuffer != nullptr) indexBuffer->AddRef();
+  ReleaseDeviceBuffers(indexBuffer_, vertexBuffer_);
+  vertexBuffer_ = vertexBuffer;
+  indexBuffer_ = indexBuffer;
+}
+
+CModelBufferRegistry::~CModelBufferRegistry() {
+  for (auto& [key, record] : records_) record->registry_ = nullptr;
+}
+
+CModelBuffers* CModelBufferRegistry::Acquire(const void* model,
+                                             const std::vector<int32_t>& elements) {
+  CModelBuffers::Key key{model, elements};
+  const auto found = records_.find(key);
+  if (found != records_.end()) {
+    found->second->AddRef();
+    return found->second;
+  }
+  auto* record = new CModelBuffers(this, key);
+  records_.emplace(std::move(key), record);
+  return record;
+}
+
 bool CreateObjectVertexBuffer(IGraphEngine* engine, IVertexBuffer*& buffer, int32_t count,
                               const std::vector<int32_t>& elements, bool dynamic) {
   if (buffer != nullptr) buffer->Release();

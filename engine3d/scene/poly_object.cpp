@@ -1,5 +1,6 @@
 #include "engine3d/scene/poly_object.h"
 
+#include "common/interface.h"
 #include "engine3d/engine_error.h"
 #include "engine3d/model/poly_data.h"
 #include "engine3d/resource/texture_cache.h"
@@ -37,6 +38,8 @@ int32_t CPolyObject::Release() {
 
 void CPolyObject::Clear() {
   ReleaseDeviceBuffers(indexBuffer_, vertexBuffer_);
+  // Before the model goes: while the record lives, the model's address is its key.
+  common::SafeRelease(shared_);
   if (data_ != nullptr) data_->Release();
   data_ = nullptr;
   vertexTable_.Clear();
@@ -76,10 +79,24 @@ std::vector<int32_t> CPolyObject::GetVertexElements() const {
   return elements;
 }
 
-bool CPolyObject::BuildDeviceObjects(IGraphEngine* engine) {
+bool CPolyObject::BuildDeviceObjects(IGraphEngine* engine, CModelBufferRegistry* shared) {
+  common::SafeRelease(shared_);
+  if (shared != nullptr && data_ != nullptr) {
+    shared_ = shared->Acquire(data_, GetVertexElements());
+    if (!shared_->Empty()) {
+      ReleaseDeviceBuffers(indexBuffer_, vertexBuffer_);
+      vertexBuffer_ = shared_->VertexBuffer();
+      indexBuffer_ = shared_->IndexBuffer();
+      vertexBuffer_->AddRef();
+      if (indexBuffer_ != nullptr) indexBuffer_->AddRef();
+      built_ = true;
+      return true;
+    }
+  }
   if (!CreateVertexBuffer(engine) || !CreateIndexBuffer(engine) || !FillVertexBuffer() ||
       !FillIndexBuffer())
     return false;
+  if (shared_ != nullptr) shared_->Keep(vertexBuffer_, indexBuffer_);
   built_ = true;
   return true;
 }

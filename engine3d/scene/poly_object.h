@@ -17,6 +17,8 @@
 
 namespace harroengine {
 
+class CModelBufferRegistry;
+class CModelBuffers;
 class CPolyData;
 class CResourceManager;
 class CTextureCache;
@@ -35,7 +37,9 @@ class CPolyObject final : public CDrawInstance {
 
   bool Load(CPolyData* data, bool bounds, CSharedObjectRegistry& registry);
   void Clear();
-  bool BuildDeviceObjects(IGraphEngine* engine);
+  // With a registry the object draws from its model's shared buffers, made by the
+  // first object of the model.
+  bool BuildDeviceObjects(IGraphEngine* engine, CModelBufferRegistry* shared = nullptr);
   bool CreateVertexBuffer(IGraphEngine* engine);
   bool CreateIndexBuffer(IGraphEngine* engine);
   bool FillVertexBuffer();
@@ -84,6 +88,7 @@ class CPolyObject final : public CDrawInstance {
   CVertexTable vertexTable_;
   IVertexBuffer* vertexBuffer_ = nullptr;
   IIndexBuffer* indexBuffer_ = nullptr;
+  CModelBuffers* shared_ = nullptr;  // counted; null when the buffers are the object's own
   common::Matrix4 world_ = common::MatrixIdentity();
   common::Matrix4 worldViewProjection_ = common::MatrixIdentity();
   bool secondUV_ = false;

@@ -17,6 +17,7 @@
 #include "engine3d/scene/instance.h"
 #include "engine3d/scene/line_list.h"
 #include "engine3d/scene/motion_object.h"
+#include "engine3d/scene/object_buffers.h"
 #include "engine3d/scene/poly_object.h"
 #include "engine3d/scene/sphere_mesh.h"
 
@@ -86,6 +87,7 @@ class CPolyViewObject final : public CLoadedObject<CPolyObject, CPolyObjectLoade
  public:
   bool Start(CInstance& instance, const ViewObjectSources& sources) {
     data_ = instance.polyData;
+    modelBuffers_ = sources.modelBuffers;
     return Begin(
         sources,
         [&](CPolyObjectLoader& loader) { return loader.Start(instance.polyData, instance.name); },
@@ -97,7 +99,7 @@ class CPolyViewObject final : public CLoadedObject<CPolyObject, CPolyObjectLoade
     return instance.polyData != nullptr && instance.polyData == data_;
   }
   bool Finish(IGraphEngine* engine) override {
-    return Take() && object_->BuildDeviceObjects(engine);
+    return Take() && object_->BuildDeviceObjects(engine, modelBuffers_);
   }
   bool Build(CInstance& instance, const ViewFrame& frame, IGraphEngine*) override {
     CPolyObject& object = *object_;
@@ -124,6 +126,8 @@ class CPolyViewObject final : public CLoadedObject<CPolyObject, CPolyObjectLoade
   void CollectMeshes(std::vector<CDrawInstance*>& out) override {
     CollectMeshDrawInstances(object_->Meshes(), out);
   }
+
+  CModelBufferRegistry* modelBuffers_ = nullptr;
 };
 
 class CMotionViewObject final : public CLoadedObject<CMotionObject, MotionObjectLoader> {
@@ -364,7 +368,8 @@ class CParticlePolyModelSource final : public IParticleModelSource {
     auto* data = static_cast<CPolyData*>(sources_.resourceManager->LoadPolyData(name));
     if (data == nullptr) return nullptr;
     auto* object = new CPolyObject();
-    if (!object->Load(data, true, *sources_.registry) || !object->BuildDeviceObjects(engine)) {
+    if (!object->Load(data, true, *sources_.registry) ||
+        !object->BuildDeviceObjects(engine, sources_.modelBuffers)) {
       object->Release();
       data->Release();
       return nullptr;

@@ -10,6 +10,7 @@
 
 #include "engine3d/model/poly_data.h"
 #include "engine3d/scene/motion_object.h"
+#include "engine3d/scene/object_buffers.h"
 #include "engine3d/scene/poly_object.h"
 #include "platform/gpu/device.h"
 #include "tests/engine3d/model/poly_data_fixture.h"
@@ -53,11 +54,12 @@ class MeshObjectTest : public materialtest::MaterialSetTest {
   }
 
   harroengine::CPolyObject& Poly(harroengine::CPolyData& data, bool drawShadow = false,
-                                 float alpha = 1.0f) {
+                                 float alpha = 1.0f,
+                                 harroengine::CModelBufferRegistry* shared = nullptr) {
     auto* object = new harroengine::CPolyObject();
     polyObjects_.push_back(object);
     EXPECT_TRUE(object->Load(&data, false, *registry_));
-    EXPECT_TRUE(object->BuildDeviceObjects(engine_));
+    EXPECT_TRUE(object->BuildDeviceObjects(engine_, shared));
     EXPECT_TRUE(registry_->UpdateTextures(engine_));
     object->drawShadow = drawShadow;
     object->alpha = alpha;

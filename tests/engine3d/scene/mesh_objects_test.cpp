@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -211,6 +212,70 @@ TEST_F(MeshObjectTest, ALostDeviceRefillsBothBuffersAtTheNextUpdate) {
   poly.PrepareDraw(0, 0, false, 0);
   EXPECT_TRUE(DrawNoting(poly, 1));
   EXPECT_TRUE(drew_);
+}
+
+// Objects of one model in one layout draw from one buffer pair, made by the first;
+// the pair lives while any of them does, whichever goes first, and after the
+// registry too.
+TEST_F(MeshObjectTest, ObjectsOfOneModelShareOneBufferPairWhileAnyLives) {
+  auto shared = std::make_unique<harroengine::CModelBufferRegistry>();
+  harroengine::CPolyData& box = Box();
+  harroengine::CPolyData& other = Box();
+  harroengine::CPolyObject& first = Poly(box, false, 1.0f, shared.get());
+  Log().Clear();
+  harroengine::CPolyObject& second = Poly(box, false, 1.0f, shared.get());
+  for (const char* made : {"CreateVertexBuffer", "CreateIndexBuffer", "LockVertexBuffer"})
+    EXPECT_EQ(Log().Count(made), 0u) << made;
+  EXPECT_EQ(second.VertexBuffer(), first.VertexBuffer());
+  EXPECT_EQ(second.IndexBuffer(), first.IndexBuffer());
+  struct Case {
+    const char* what;
+    harroengine::CPolyObject& object;
+  };
+  const Case apart[] = {{"another model", Poly(other, false, 1.0f, shared.get())},
+                        {"no registry", Poly(box)}};
+  for (const Case& c : apart) {
+    EXPECT_NE(c.object.VertexBuffer(), first.VertexBuffer()) << c.what;
+    EXPECT_NE(c.object.IndexBuffer(), first.IndexBuffer()) << c.what;
+  }
+  EXPECT_EQ(shared->Size(), 2u);
+
+  // The maker goes first: the other still draws from the pair.
+  IVertexBuffer* vertices = first.VertexBuffer();
+  vertices->AddRef();
+  polyObjects_.erase(polyObjects_.begin());
+  first.Release();
+  EXPECT_TRUE(DrawNoting(second, 1));
+  EXPECT_TRUE(drew_);
+  EXPECT_EQ(shared->Size(), 2u);
+  polyObjects_.erase(polyObjects_.begin());
+  second.Release();
+  EXPECT_EQ(shared->Size(), 1u);
+  EXPECT_EQ(vertices->Release(), 1);  // only the engine's manager holds it now
+
+  // The other model's record outlives the registry.
+  shared.reset();
+  EXPECT_TRUE(DrawNoting(apart[0].object, 1));
+  EXPECT_TRUE(drew_);
+}
+
+TEST_F(MeshObjectTest, ALostDeviceRefillsASharedPairOnce) {
+  harroengine::CModelBufferRegistry shared;
+  harroengine::CPolyData& box = Box();
+  harroengine::CPolyObject& first = Poly(box, false, 1.0f, &shared);
+  harroengine::CPolyObject& second = Poly(box, false, 1.0f, &shared);
+  ASSERT_TRUE(LoseAndRestoreDevice());
+  Log().Clear();
+  for (harroengine::CPolyObject* object : {&second, &first})
+    ASSERT_TRUE(object->Update(common::MatrixIdentity(), common::MatrixIdentity(), 0.0f));
+  EXPECT_EQ(Log().Count("LockVertexBuffer"), 1u);
+  EXPECT_EQ(Log().Count("LockIndexBuffer"), 1u);
+  ASSERT_TRUE(registry_->UpdateTextures(engine_));
+  for (harroengine::CPolyObject* object : {&first, &second}) {
+    object->PrepareDraw(0, 0, false, 0);
+    EXPECT_TRUE(DrawNoting(*object, 1));
+    EXPECT_TRUE(drew_);
+  }
 }
 
 TEST_F(MeshObjectTest, MaterialAnimationReachesMeshColourAlphaAndFrame) {

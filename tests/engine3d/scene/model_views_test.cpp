@@ -1,11 +1,18 @@
 // Instance views of model instances on the recording device: the renderer makes
 // poly and motion objects from the instances' models and draws their meshes.
+#include <chrono>
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
+#include "common/interface.h"
 #include "engine3d/core/engine_core.h"
 #include "engine3d/core/renderer.h"
 #include "engine3d/resource/resource_manager.h"
+#include "engine3d/resource/texture_cache.h"
 #include "engine3d/scene/line_list.h"
+#include "engine3d/scene/mesh.h"
 #include "engine3d/scene/sphere_mesh.h"
 #include "engine3d/scene/view_objects.h"
 #include "graphics/surface/surface_factory.h"
@@ -67,6 +74,11 @@ class ModelViewsTest : public testsupport::EngineDeviceTest {
     loaded_ = instance.Load(model);
     return instance;
   }
+  harroengine::CMesh* MeshOf(size_t slot) {
+    std::vector<harroengine::CDrawInstance*> list;
+    renderer_.ViewList().View(slot)->Object()->CollectDrawInstances(list);
+    return list.size() == 1 ? dynamic_cast<harroengine::CMesh*>(list[0]) : nullptr;
+  }
   size_t DrawablesOf(size_t slot) {
     std::vector<harroengine::CDrawInstance*> list;
     harroengine::CViewObject* object = renderer_.ViewList().View(slot)->Object();
@@ -110,6 +122,57 @@ TEST_F(ModelViewsTest, ModelsGetTheirDeviceObjectsAndAreReplacedWithTheirModel) 
   EXPECT_TRUE(renderer_.ViewListMatches());
   EXPECT_EQ(DrawablesOf(1), 1u);
   EXPECT_TRUE(renderer_.Draw());
+}
+
+// Static instances of one model draw from one buffer pair, whether their objects
+// were built on workers or not; it goes when the last of them takes another model.
+TEST_F(ModelViewsTest, StaticInstancesOfOneModelShareItsBuffers) {
+  harroengine::CTextureCache cache;  // the workers need one
+  renderer_.SetTextureCache(&cache);
+  for (bool threaded : {false, true}) {
+    SCOPED_TRACE(threaded);
+    renderer_.SetThreadLoadingMode(threaded);
+    std::vector<CInstance*> boxes;
+    for (int i = 0; i < 3; ++i) {
+      boxes.push_back(&Make(harroengine::kInstanceStaticModel, "box"));
+      ASSERT_TRUE(loaded_);
+      common::ReplaceRef(boxes.back()->polyData, boxes[0]->polyData);
+    }
+    Log().Clear();
+    auto build = [&]() {
+      for (int i = 0; i < 10000; ++i) {
+        if (!renderer_.Build(16)) return false;
+        if (!renderer_.IsThreadLoading()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      return false;
+    };
+    ASSERT_TRUE(build());
+    EXPECT_EQ(Log().Count("CreateVertexBuffer"), 1u);
+    EXPECT_EQ(Log().Count("CreateIndexBuffer"), 1u);
+    ASSERT_TRUE(renderer_.Draw());  // the meshes take their buffers as they draw
+    IVertexBuffer* shared = MeshOf(0)->vertexBuffer;
+    ASSERT_NE(shared, nullptr);
+    shared->AddRef();
+    for (size_t slot = 1; slot < boxes.size(); ++slot) {
+      EXPECT_EQ(MeshOf(slot)->vertexBuffer, shared);
+      EXPECT_EQ(MeshOf(slot)->indexBuffer, MeshOf(0)->indexBuffer);
+    }
+
+    // Each takes a model of its own; the rest keep drawing from the pair.
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      ASSERT_TRUE(boxes[i]->Load("pair"));
+      ASSERT_TRUE(build());
+      ASSERT_TRUE(renderer_.Draw());
+      EXPECT_NE(MeshOf(i)->vertexBuffer, shared);
+      for (size_t slot = i + 1; slot < boxes.size(); ++slot)
+        EXPECT_EQ(MeshOf(slot)->vertexBuffer, shared);
+    }
+    EXPECT_EQ(shared->Release(), 1);  // only the engine's manager holds it now
+    scene_.ReleaseInstances();
+    ASSERT_TRUE(renderer_.Build(16));
+  }
+  renderer_.SetTextureCache(nullptr);
 }
 
 TEST_F(ModelViewsTest, AnInstanceWithoutModelHoldsNoObject) {
