@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -45,20 +46,28 @@ constexpr char kPixelShader[] =
     "sampler2D s0 : register(s0);\n"
     "float4 main(float2 uv : TEXCOORD0) : COLOR0 { return tex2D(s0, uv); }\n";
 
+// folder/game with `code` assembled (with `asmOptions`) by zorna-tool on `home`.
+fs::path MakeGame(const fs::path& folder, const fs::path& home, const char* code,
+                  std::vector<std::string> asmOptions = {}) {
+  const fs::path game = folder / "game";
+  fs::create_directories(game);
+  std::ofstream(game / "code.zasm") << code;
+  std::ofstream(game / "ZornaStart.ini") << "GameName = \"Offline\"\r\nCodeName = "
+                                            "\"code.tvb\"\r\nViewWidth = 64\r\nViewHeight = 48\r\n";
+  std::vector<std::string> args = {"asm", "code.zasm", "-o", "code.tvb"};
+  args.insert(args.end(), asmOptions.begin(), asmOptions.end());
+  std::string err;
+  EXPECT_EQ(clitest::SpawnHeadless(kTool, args, game, home, {}, err), 0) << err;
+  return game;
+}
+
 TEST(OptionalLibrariesTest, HiddenLibrariesFailOnlyTheFeaturesThatUseThem) {
   testsupport::TempFolder folder;
   testsupport::TempFolder home;
   const std::string hidden = clitest::HideOptionalLibraries(folder.path() / "hidden");
-  const fs::path game = folder.path() / "game";
-  fs::create_directories(game);
-  std::ofstream(game / "code.zasm") << kDownload;
-  std::ofstream(game / "ZornaStart.ini") << "GameName = \"Offline\"\r\nCodeName = "
-                                            "\"code.tvb\"\r\nViewWidth = 64\r\nViewHeight = 48\r\n";
+  const fs::path game = MakeGame(folder.path(), home.path() / "tool", kDownload);
+  ASSERT_FALSE(testing::Test::HasFailure());
   std::string err;
-  ASSERT_EQ(clitest::SpawnHeadless(kTool, {"asm", "code.zasm", "-o", "code.tvb"}, game,
-                                   home.path() / "tool", {}, err),
-            0)
-      << err;
 
   // The game starts without any of them and ends cleanly; the request reports the
   // downloader's own session error.
@@ -103,18 +112,12 @@ TEST(OptionalLibrariesTest, HiddenLibrariesFailOnlyTheFeaturesThatUseThem) {
 TEST(OptionalLibrariesTest, DebugGameRunsWithoutTheWebServer) {
   testsupport::TempFolder folder;
   testsupport::TempFolder home;
-  const fs::path game = folder.path() / "game";
-  fs::create_directories(game);
-  std::ofstream(game / "code.zasm") << ".main main\n.func main void\n    PUSH 0\n"
-                                       "    CALLSYS system.Exit\n    RETURN\n";
-  std::ofstream(game / "ZornaStart.ini") << "GameName = \"Debugged\"\r\nCodeName = "
-                                            "\"code.tvb\"\r\nViewWidth = 64\r\nViewHeight = 48\r\n";
+  const fs::path game = MakeGame(folder.path(), home.path() / "tool",
+                                 ".main main\n.func main void\n    PUSH 0\n"
+                                 "    CALLSYS system.Exit\n    RETURN\n",
+                                 {"--debug-key", "1", "--debuga"});
+  ASSERT_FALSE(testing::Test::HasFailure());
   std::string err;
-  ASSERT_EQ(clitest::SpawnHeadless(
-                kTool, {"asm", "code.zasm", "-o", "code.tvb", "--debug-key", "1", "--debuga"}, game,
-                home.path() / "tool", {}, err),
-            0)
-      << err;
 
   const std::string hidden = clitest::HideOptionalLibraries(folder.path() / "hidden");
   ASSERT_EQ(clitest::SpawnHeadless(kRun, {"--headless", "--game", game.string()}, game,
