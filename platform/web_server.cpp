@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <httplib.h>
-
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -15,13 +13,16 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "platform/debug_output.h"
 #include "platform/instance_lock.h"
+#include "platform/lazy_library.h"
 #include "platform/text.h"
+#include "platform/web_transport.h"
 
 namespace platform {
 
@@ -97,7 +98,7 @@ struct CWebServer::Impl {
     State state = State::kQueued;
   };
 
-  httplib::Server server;
+  std::unique_ptr<HttpListener> server;
   std::thread listener;
   WebHandler handler;
   WebDirectHandler direct;
@@ -116,27 +117,27 @@ struct CWebServer::Impl {
   uint64_t eventsPosted = 0;  // events.back() is number eventsPosted - 1
   int streams = 0;
 
-  bool Allowed(const httplib::Request& request) const;
-  void Queue(const httplib::Request& request, httplib::Response& response);
-  void Stream(httplib::Response& response);
+  bool Allowed(const HttpExchange& request) const;
+  void Queue(const HttpExchange& request, HttpReply& response);
+  HttpStreamPump Stream(HttpReply& refusal);
 };
 
-bool CWebServer::Impl::Allowed(const httplib::Request& request) const {
-  if (request.get_param_value_count("token") != 1 ||
-      !TokensEqual(request.get_param_value("token"), token))
+bool CWebServer::Impl::Allowed(const HttpExchange& request) const {
+  const auto tokens = request.params.equal_range("token");
+  if (tokens.first == tokens.second || std::next(tokens.first) != tokens.second ||
+      !TokensEqual(tokens.first->second, token))
     return false;
   const std::string portText = ":" + std::to_string(port);
-  if (request.get_header_value_count("Host") != 1) return false;
-  const std::string host = request.get_header_value("Host");
+  if (request.hosts.size() != 1) return false;
+  const std::string& host = request.hosts.front();
   if (host != "127.0.0.1" + portText && host != "localhost" + portText) return false;
-  const size_t origins = request.get_header_value_count("Origin");
-  if (origins == 0) return true;
-  const std::string origin = request.get_header_value("Origin");
-  return origins == 1 &&
+  if (request.origins.empty()) return true;
+  const std::string& origin = request.origins.front();
+  return request.origins.size() == 1 &&
          (origin == "http://127.0.0.1" + portText || origin == "http://localhost" + portText);
 }
 
-void CWebServer::Impl::Queue(const httplib::Request& request, httplib::Response& response) {
+void CWebServer::Impl::Queue(const HttpExchange& request, HttpReply& response) {
   auto pending = std::make_shared<Pending>();
   pending->request.method = request.method;
   pending->request.path = request.path;
@@ -146,7 +147,8 @@ void CWebServer::Impl::Queue(const httplib::Request& request, httplib::Response&
   if (direct) {
     if (auto answer = direct(pending->request)) {
       response.status = answer->status;
-      response.set_content(std::move(answer->body), answer->contentType.c_str());
+      response.contentType = std::move(answer->contentType);
+      response.body = std::move(answer->body);
       return;
     }
   }
@@ -165,60 +167,50 @@ void CWebServer::Impl::Queue(const httplib::Request& request, httplib::Response&
     // A handler still running on the main thread drops its answer.
     if (pending->state == State::kQueued) {
       std::erase(queue, pending);
-      response.set_header("Retry-After", "1");
+      response.headers.emplace_back("Retry-After", "1");
     }
     pending->state = State::kDropped;
     response.status = 503;
     return;
   }
   response.status = pending->response.status;
-  response.set_content(std::move(pending->response.body), pending->response.contentType.c_str());
+  response.contentType = std::move(pending->response.contentType);
+  response.body = std::move(pending->response.body);
 }
 
-void CWebServer::Impl::Stream(httplib::Response& response) {
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (streams >= kMaxEventStreams || stopping) {
-      response.status = 503;
-      return;
-    }
-    ++streams;
-  }
+HttpStreamPump CWebServer::Impl::Stream(HttpReply& refusal) {
   auto next = std::make_shared<uint64_t>(0);
   {
     std::lock_guard<std::mutex> lock(mutex);
+    if (streams >= kMaxEventStreams || stopping) {
+      refusal.status = 503;
+      return {};
+    }
+    ++streams;
     *next = eventsPosted;
   }
-  response.set_chunked_content_provider(
-      "text/event-stream",
-      [this, next](size_t, httplib::DataSink& sink) {
-        std::vector<std::string> batch;
-        {
-          std::unique_lock<std::mutex> lock(mutex);
-          // Wakes now and then to notice a client that went away.
-          changed.wait_for(lock, std::chrono::seconds(1),
-                           [&] { return stopping || *next < eventsPosted; });
-          if (stopping) {
-            lock.unlock();
-            sink.done();
-            return true;
-          }
-          const uint64_t oldest = eventsPosted - events.size();
-          if (*next < oldest) *next = oldest;
-          for (; *next < eventsPosted; ++*next) batch.push_back(events[*next - oldest]);
-        }
-        if (!sink.is_writable()) return false;
-        if (batch.empty()) return sink.write(": \n\n", 4);  // keeps proxies and the client awake
-        for (const std::string& event : batch) {
-          const std::string line = "data: " + event + "\n\n";
-          if (!sink.write(line.data(), line.size())) return false;
-        }
+  return [this, next](HttpSink& sink) {
+    std::vector<std::string> batch;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      // Wakes now and then to notice a client that went away.
+      changed.wait_for(lock, std::chrono::seconds(1),
+                       [&] { return stopping || *next < eventsPosted; });
+      if (stopping) {
+        lock.unlock();
+        sink.Done();
         return true;
-      },
-      [this](bool) {
-        std::lock_guard<std::mutex> lock(mutex);
-        --streams;
-      });
+      }
+      const uint64_t oldest = eventsPosted - events.size();
+      if (*next < oldest) *next = oldest;
+      for (; *next < eventsPosted; ++*next) batch.push_back(events[*next - oldest]);
+    }
+    if (!sink.Writable()) return false;
+    if (batch.empty()) return sink.Write(": \n\n");  // keeps proxies and the client awake
+    for (const std::string& event : batch)
+      if (!sink.Write("data: " + event + "\n\n")) return false;
+    return true;
+  };
 }
 
 CWebServer::CWebServer() : impl_(std::make_unique<Impl>()) {}
@@ -238,48 +230,51 @@ bool CWebServer::Start(WebHandler handler, WebDirectHandler direct) {
   s.handler = std::move(handler);
   s.direct = std::move(direct);
   s.stopping = false;
-  s.server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
-  s.server.set_payload_max_length(kWebBodyLimit);
-  s.server.set_read_timeout(kClientTimeoutSeconds, 0);
-  s.server.set_write_timeout(kClientTimeoutSeconds, 0);
-  s.server.set_keep_alive_timeout(kClientTimeoutSeconds);
-  s.server.set_default_headers({
+  // The HTTP library is opened by the first server, never by a game without one.
+  static HttpListenerEntry* const listener = [] {
+    HttpListenerEntry* entry = nullptr;
+    BindOptional(OpenOptionalLibrary(kWebModule), entry, kWebModuleEntry);
+    return entry;
+  }();
+  if (listener == nullptr) {
+    Log(std::string("the web server is not installed (") + kWebModule + ")");
+    return false;
+  }
+  HttpOptions options;
+  options.bodyLimit = kWebBodyLimit;
+  options.timeoutSeconds = kClientTimeoutSeconds;
+  options.threads = kServerThreads;
+  options.defaultHeaders = {
       {"Cache-Control", "no-store"},
       {"Referrer-Policy", "no-referrer"},
       {"Content-Security-Policy",
        "default-src 'self'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'"},
       {"X-Content-Type-Options", "nosniff"},
-  });
-  s.server.set_pre_routing_handler(
-      [&s](const httplib::Request& request, httplib::Response& response) {
-        if (s.Allowed(request)) {
-          // Compressing for loopback costs milliseconds a state and saves nothing (the
-          // library would brotli every JSON answer a browser asks for). The request is the
-          // server's own non-const object.
-          const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
-          return httplib::Server::HandlerResponse::Unhandled;
-        }
-        response.status = 403;
-        return httplib::Server::HandlerResponse::Handled;
-      });
-  s.server.Get("/api/events",
-               [&s](const httplib::Request&, httplib::Response& response) { s.Stream(response); });
-  auto queue = [&s](const httplib::Request& request, httplib::Response& response) {
+  };
+  HttpRoutes routes;
+  routes.allowed = [&s](const HttpExchange& request) { return s.Allowed(request); };
+  routes.streamPath = "/api/events";
+  routes.openStream = [&s](HttpReply& refusal) { return s.Stream(refusal); };
+  routes.closeStream = [&s] {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    --s.streams;
+  };
+  routes.answer = [&s](const HttpExchange& request, HttpReply& response) {
     s.Queue(request, response);
   };
-  s.server.Get(".*", queue);
-  s.server.Post(".*", queue);
+  s.server.reset(listener(options, std::move(routes)));
 
-  const int port = s.server.bind_to_any_port("127.0.0.1");
-  if (port <= 0 || port > 0xFFFF) {
+  const int port = s.server->Bind("127.0.0.1");
+  if (port == 0) {
     Log("cannot listen on 127.0.0.1");
+    s.server.reset();
     return false;
   }
   s.port = static_cast<uint16_t>(port);
   s.running = true;
-  s.listener = std::thread([&s] { s.server.listen_after_bind(); });
+  s.listener = std::thread([&s] { s.server->Listen(); });
   // A stop before the accept loop runs would be lost, and the join would wait forever.
-  for (int waited = 0; !s.server.is_running() && waited < 5000; ++waited)
+  for (int waited = 0; !s.server->Listening() && waited < 5000; ++waited)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
   const std::string url = Url("/");
@@ -301,8 +296,9 @@ void CWebServer::Stop() {
     s.stopping = true;
   }
   s.changed.notify_all();
-  s.server.stop();
+  s.server->Stop();
   if (s.listener.joinable()) s.listener.join();
+  s.server.reset();
   if (!s.urlFile.empty()) ::unlink(s.urlFile.c_str());
   s.urlFile.clear();
   s.running = false;

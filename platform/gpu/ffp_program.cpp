@@ -1,8 +1,5 @@
 #include "platform/gpu/ffp_program.h"
 
-#include <glslang/Include/glslang_c_interface.h>
-#include <glslang/Public/resource_limits_c.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
@@ -12,6 +9,7 @@
 
 #include "platform/gpu/device.h"
 #include "platform/gpu/glsl_rewrite.h"
+#include "platform/shader_compiler_module.h"
 
 namespace platform::gpu {
 
@@ -384,41 +382,7 @@ std::string FfpAlphaTestFunction() {
 }
 
 bool ValidateFfpProgram(const FfpProgram& program, std::string* log) {
-  static std::once_flag once;
-  // Counted by glslang and never finalised, so other users in the process stay safe.
-  // The C interface keeps glslang's classes (built without RTTI) out of this file.
-  std::call_once(once, [] { glslang_initialize_process(); });
-  glslang_program_t* linked = glslang_program_create();
-  std::vector<glslang_shader_t*> shaders;
-  bool ok = true;
-  const std::pair<glslang_stage_t, const std::string*> parts[] = {
-      {GLSLANG_STAGE_VERTEX, &program.vertex}, {GLSLANG_STAGE_FRAGMENT, &program.fragment}};
-  for (const auto& [stage, text] : parts) {
-    glslang_input_t input{};
-    input.language = GLSLANG_SOURCE_GLSL;
-    input.stage = stage;
-    input.client = GLSLANG_CLIENT_NONE;
-    input.target_language = GLSLANG_TARGET_NONE;
-    input.code = text->c_str();
-    input.default_version = 330;
-    input.default_profile = GLSLANG_CORE_PROFILE;
-    input.messages = GLSLANG_MSG_DEFAULT_BIT;
-    input.resource = glslang_default_resource();
-    glslang_shader_t* shader = glslang_shader_create(&input);
-    shaders.push_back(shader);
-    if (!glslang_shader_preprocess(shader, &input) || !glslang_shader_parse(shader, &input)) {
-      ok = false;
-      if (log) *log += glslang_shader_get_info_log(shader);
-    }
-    glslang_program_add_shader(linked, shader);
-  }
-  if (ok && !glslang_program_link(linked, GLSLANG_MSG_DEFAULT_BIT)) {
-    ok = false;
-    if (log) *log += glslang_program_get_info_log(linked);
-  }
-  glslang_program_delete(linked);
-  for (glslang_shader_t* shader : shaders) glslang_shader_delete(shader);
-  return ok;
+  return ValidateGlslProgram(program.vertex, program.fragment, log);
 }
 
 // A fixed-function vertex stage feeding a pixel shader: positions as the

@@ -82,13 +82,20 @@ inline std::vector<std::string> HeadlessEnvironment(const std::filesystem::path&
   return env;
 }
 
-// The optional libraries (GTK, libcurl, SPIRV-Cross) hidden from the loader: a file
-// of each one's name that is no library, in `folder`, first on the search path,
-// makes every attempt to load it fail. The environment entry that does so.
-inline std::string HideOptionalLibraries(const std::filesystem::path& folder) {
+// Every library opened on first use: the outside ones (GTK, libcurl, SPIRV-Cross) and
+// our own (the shader compiler, the debugger's web server).
+inline const std::vector<std::string> kOptionalLibraries = {
+    "libgtk-3.so.0", "libcurl.so.4", "libspirv-cross-c-shared.so.0", "libzorna_shaderc.so",
+    "libzorna_web.so"};
+
+// Those `names` hidden from the loader: a file of each one's name that is no library,
+// in `folder`, first on the search path, makes every attempt to load it fail. The
+// environment entry that does so.
+inline std::string HideOptionalLibraries(
+    const std::filesystem::path& folder,
+    const std::vector<std::string>& names = kOptionalLibraries) {
   std::filesystem::create_directories(folder);
-  for (const char* name : {"libgtk-3.so.0", "libcurl.so.4", "libspirv-cross-c-shared.so.0"})
-    std::ofstream(folder / name).flush();
+  for (const std::string& name : names) std::ofstream(folder / name).flush();
   return "LD_LIBRARY_PATH=" + folder.string();
 }
 

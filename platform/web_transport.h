@@ -1,0 +1,81 @@
+// The HTTP side of the debugger's web server lives in a shared library of its own:
+// the HTTP library brings OpenSSL and brotli with it, which a game without the
+// debugger never loads. The server keeps its rules; the listener only carries
+// requests and answers.
+#pragma once
+
+#include <ctime>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+inline constexpr char kWebModule[] = "libzorna_web.so";
+inline constexpr char kWebModuleEntry[] = "zorna_new_http_listener";
+
+struct HttpExchange {
+  std::string method;
+  std::string path;                                // decoded
+  std::multimap<std::string, std::string> params;  // the decoded query
+  std::vector<std::string> hosts;                  // every Host header
+  std::vector<std::string> origins;                // every Origin header
+  std::string body;
+};
+
+struct HttpReply {
+  int status = 200;
+  std::string contentType;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// A chunked answer's connection.
+class HttpSink {
+ public:
+  virtual bool Writable() = 0;
+  virtual bool Write(std::string_view data) = 0;
+  virtual void Done() = 0;
+
+ protected:
+  ~HttpSink() = default;
+};
+
+// A stream's writer: called again while it returns true.
+using HttpStreamPump = std::function<bool(HttpSink&)>;
+
+struct HttpRoutes {
+  // Before anything else; a request it refuses is answered 403.
+  std::function<bool(const HttpExchange&)> allowed;
+  // GET streamPath: the pump, or an empty one with the refusal in the reply.
+  std::string streamPath;
+  std::function<HttpStreamPump(HttpReply&)> openStream;
+  std::function<void()> closeStream;  // once for each pump that ends
+  // Every other GET and POST.
+  std::function<void(const HttpExchange&, HttpReply&)> answer;
+};
+
+struct HttpOptions {
+  size_t bodyLimit = 0;
+  time_t timeoutSeconds = 0;
+  int threads = 1;
+  std::vector<std::pair<std::string, std::string>> defaultHeaders;
+};
+
+class HttpListener {
+ public:
+  virtual ~HttpListener() = default;
+  // The port bound on `host`, or 0.
+  virtual int Bind(const char* host) = 0;
+  // The accept loop, until Stop.
+  virtual void Listen() = 0;
+  virtual bool Listening() const = 0;
+  virtual void Stop() = 0;
+};
+
+using HttpListenerEntry = HttpListener*(const HttpOptions& options, HttpRoutes routes);
+
+}  // namespace platform
