@@ -61,6 +61,23 @@
 // The floor of this kernel is the count plus the copy: at 10 KB 195-240 ns and
 // substr 70-120 ns, 3.5-3.8x substr, so the substring reaches 3x there only with a
 // faster block walk.
+// Then on the AVX-512 level the walk to a character index is one pass: whole
+// groups of eight blocks while the index lies past them (a bound that needs no
+// carry between groups), the group that holds it block by block with masked
+// loads, the character picked by a bit deposit, where it had taken steps sized
+// by a guess and taken back, each a call with its own start-up and tail; and the
+// group's lead masks take one masked add per block and one byte transpose per
+// group in place of an affine step and a byte permute per block. Release, cores
+// 0-1 under the bench lock, a heavily loaded machine (load 10-30), old and new in
+// turn, two rounds (CPU-time medians of 5), 10 KB / 100 KB / 1 MB, old -> new:
+//   substring: 4.4-7.2x / 5.1-5.2x / 4.9-5.6x  -> 4.6-7.0x / 4.8-5.2x / 4.1-4.4x substr
+//   find:      3.7-3.8x / 2.3-2.8x / 1.6-2.4x  -> 3.2-3.9x / 2.0-2.5x / 1.7-1.9x
+// A quieter third pair of rounds, 10 KB / 100 KB:
+//   substring: 5.1-5.3x / 4.9-5.5x  -> 3.9-4.2x / 5.2-5.6x substr (397-524 -> 330-333 ns)
+//   find:      3.3-3.4x / 1.8-2.3x  -> 3.2-3.3x / 2.2-2.3x find
+// So the one pass gains at 10 KB, where the steps' start-up costs counted; from
+// 100 KB the group walk itself is the cost and is no faster (the count is
+// unchanged: the group step is not bound by its permutes). Still short of 3x.
 // Against plain byte loops that treat every byte as a character (BM_ByteLoopCount,
 // BM_ByteLoopSubstr), count is 0.5x and substring 0.2x.
 // The count's block step with either bit count (BM_SjisCharCountBy, no -mpopcnt:

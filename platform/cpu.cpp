@@ -39,7 +39,7 @@ SimdLevel DetectSimdLevel() {
   // The run-time checks include the kernel's saving of the wider registers.
   if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
       __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vpopcntdq") &&
-      __builtin_cpu_supports("gfni")) {
+      __builtin_cpu_supports("gfni") && __builtin_cpu_supports("bmi2")) {
     return SimdLevel::kAvx512;
   }
   return SimdLevel::kAvx2;

@@ -11,8 +11,8 @@ bool CpuidLeaf1Edx(uint32_t& edx);
 
 // The one switch of the vector fast paths: which instruction set they run on.
 // kAvx2 also stands for POPCNT and BMI1, which every AVX2 processor has; kAvx512
-// for AVX-512 F, BW and VBMI with GFNI and VPOPCNTDQ (every AVX-512 processor
-// since Ice Lake and Zen 4); kSse2 is the x86-64 base (other processors take the
+// for AVX-512 F, BW and VBMI with GFNI, VPOPCNTDQ and BMI2 (every AVX-512
+// processor since Ice Lake and Zen 4); kSse2 is the x86-64 base (other processors take the
 // plain loops under that name). Each level includes the ones below it.
 enum class SimdLevel { kSse2, kAvx2, kAvx512 };
 // The best this processor and its system offer (AVX state saved by the kernel).

@@ -328,23 +328,32 @@ TEST_P(SjisTextPropertyOnEveryPath, WalkBeforeNulStopsAtTheFirstNul) {
     }
   }
   nuls.push_back(std::string::npos);  // no NUL: the text is all the bytes
+  // More NULs behind the first, in its block and the next, must not move the end.
+  const size_t laterNuls[] = {0, 1, 37, 70};
   for (const std::string& text : before) {
     for (const size_t nul : nuls) {
-      std::string bytes = text + tail;
-      if (nul != std::string::npos) bytes[nul] = 0;
-      const std::string_view cut(bytes.data(), std::min(nul, bytes.size()));
-      const CByteWalk model(cut);
-      const uint64_t count = model.Count();
-      for (const uint64_t first : {uint64_t{0}, count / 2, count, count + 1}) {
-        auto walk = sjis_text::CForwardWalk::BeforeNul(bytes);
-        for (const uint64_t index : {first, count - std::min<uint64_t>(count, 1), count}) {
-          if (index < first) continue;
-          ASSERT_EQ(walk.OffsetOfIndex(index), model.OffsetOf(index))
-              << "NUL at " << nul << ", character " << index;
+      for (const size_t later : laterNuls) {
+        if (later != 0 && nul == std::string::npos) continue;
+        std::string bytes = text + tail;
+        if (nul != std::string::npos) bytes[nul] = 0;
+        if (later != 0) {
+          bytes[nul + later] = 0;
+          bytes[nul + later + 2] = 0;
         }
-        ASSERT_EQ(walk.Size(), cut.size()) << "NUL at " << nul;
+        const std::string_view cut(bytes.data(), std::min(nul, bytes.size()));
+        const CByteWalk model(cut);
+        const uint64_t count = model.Count();
+        for (const uint64_t first : {uint64_t{0}, count / 2, count, count + 1}) {
+          auto walk = sjis_text::CForwardWalk::BeforeNul(bytes);
+          for (const uint64_t index : {first, count - std::min<uint64_t>(count, 1), count}) {
+            if (index < first) continue;
+            ASSERT_EQ(walk.OffsetOfIndex(index), model.OffsetOf(index))
+                << "NUL at " << nul << " and " << later << " after, character " << index;
+          }
+          ASSERT_EQ(walk.Size(), cut.size()) << "NUL at " << nul;
+        }
+        ASSERT_EQ(sjis_text::CForwardWalk::BeforeNul(bytes).Size(), cut.size()) << nul;
       }
-      ASSERT_EQ(sjis_text::CForwardWalk::BeforeNul(bytes).Size(), cut.size()) << nul;
     }
   }
 }

@@ -2,6 +2,9 @@
 
 #if ZORNA_SJIS_TEXT_AVX512
 #include <immintrin.h>
+
+#include <algorithm>
+#include <string_view>
 #endif
 
 namespace trov3vm::sjis_text::avx512 {
@@ -11,7 +14,7 @@ namespace trov3vm::sjis_text::avx512 {
 // Only the functions marked so use the instructions, so nothing inline that other
 // translation units share is ever compiled for them.
 #define ZORNA_AVX512 \
-  __attribute__((target("avx512f,avx512bw,avx512vbmi,gfni,avx512vpopcntdq,popcnt,bmi")))
+  __attribute__((target("avx512f,avx512bw,avx512vbmi,gfni,avx512vpopcntdq,popcnt,bmi,bmi2")))
 
 namespace {
 
@@ -35,12 +38,13 @@ constexpr auto kLeadLows = [] {
   return table;
 }();
 
-// Byte 8k + j of a lane takes byte 0 of the affine step's lane j.
-constexpr auto kGatherOrder = [] {
+// Byte 8k + j of the group's lead masks takes byte 8j + k of the transposed
+// columns: an 8 by 8 byte transpose.
+constexpr auto kTransposeOrder = [] {
   struct {
     alignas(64) unsigned char bytes[64];
   } order{};
-  for (int i = 0; i < 64; ++i) order.bytes[i] = static_cast<unsigned char>(8 * (i % 8));
+  for (int i = 0; i < 64; ++i) order.bytes[i] = static_cast<unsigned char>(8 * (i % 8) + i / 8);
   return order;
 }();
 
@@ -48,10 +52,9 @@ ZORNA_AVX512 inline CLeadTable LoadLeadTable() {
   return {_mm512_load_si512(kLeadLows.bytes), _mm512_load_si512(kLeadLows.bytes + 64)};
 }
 
-// Bit 7 of each byte: a lead byte (0x81-0x9F, 0xE0-0xFF), that is bit 7 set and
-// the low seven bits in the table.
-ZORNA_AVX512 inline __m512i LeadFlags(__m512i v, const CLeadTable& table) {
-  return _mm512_and_si512(_mm512_permutex2var_epi8(table.low, v, table.high), v);
+// A lead byte (0x81-0x9F, 0xE0-0xFF): bit 7 set and the low seven bits in the table.
+ZORNA_AVX512 inline __mmask64 LeadBytes(__m512i v, const CLeadTable& table) {
+  return _mm512_test_epi8_mask(_mm512_permutex2var_epi8(table.low, v, table.high), v);
 }
 
 // The pair leads of one block, the carry in clearing its first bit.
@@ -62,26 +65,28 @@ ZORNA_AVX512 inline uint64_t BlockPairs(uint64_t lead, uint64_t& in) {
   return pairs;
 }
 
-// The lead masks of eight blocks, block k in lane k. One affine step per block
-// turns each eight bytes' flags into one byte (bit j from byte 7 - j), a byte
-// permute gathers the block's eight bytes into its lane, and one affine step per
-// group puts the bits back in byte order. `least` takes the bytewise minimum of
-// the bytes xor `stops`: a zero where a byte equals its stop byte. A NUL stop
-// needs no xor, one operation of the six a block costs.
+// The lead masks of eight blocks, block k in lane k. Bit k of byte p of `rows`
+// marks byte p of block k a lead byte (one masked add per block); one affine step
+// then gives byte k of each eight bytes block k's bits of those bytes (last byte
+// first), a byte permute moves them into lane k, and one more affine step puts the
+// bits in byte order. `least` takes the bytewise minimum of the bytes xor `stops`:
+// a zero where a byte equals its stop byte; a NUL stop needs no xor.
 template <bool nulStop>
 ZORNA_AVX512 inline __m512i LeadMasks(const unsigned char* bytes, const CLeadTable& table,
-                                      __m512i gather, __m512i stops, __m512i& least) {
-  const __m512i flagBit = _mm512_set1_epi8(static_cast<char>(0x80));
-  __m512i masks = _mm512_setzero_si512();
+                                      __m512i transpose, __m512i stops, __m512i& least) {
+  // Byte j of every eight: bit j, which picks block j's bits; as a matrix it
+  // reverses the bits of each byte.
+  const __m512i bitPerBlock = _mm512_set1_epi64(static_cast<long long>(0x8040201008040201ull));
+  __m512i rows = _mm512_setzero_si512();
   for (size_t k = 0; k < kGroup; ++k) {
     const __m512i v = _mm512_loadu_si512(bytes + 64 * k);
     least = _mm512_min_epu8(least, nulStop ? v : _mm512_xor_si512(v, stops));
-    const __m512i flags = LeadFlags(v, table);
-    const __m512i rows = _mm512_gf2p8affine_epi64_epi8(flagBit, flags, 0);
-    masks = _mm512_mask_permutexvar_epi8(masks, __mmask64{0xFF} << (8 * k), gather, rows);
+    rows = _mm512_mask_add_epi8(rows, LeadBytes(v, table), rows,
+                                _mm512_set1_epi8(static_cast<char>(1u << k)));
   }
-  const __m512i reverseBits = _mm512_set1_epi64(0x8040201008040201ll);
-  return _mm512_gf2p8affine_epi64_epi8(masks, reverseBits, 0);
+  const __m512i columns = _mm512_gf2p8affine_epi64_epi8(bitPerBlock, rows, 0);
+  const __m512i lanes = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, transpose, columns);
+  return _mm512_gf2p8affine_epi64_epi8(lanes, bitPerBlock, 0);
 }
 
 // GCC 12 warns of the undefined source inside the plain forms of some of these
@@ -107,7 +112,7 @@ ZORNA_AVX512 inline uint64_t WalkGroups(const unsigned char* bytes, size_t& bloc
                                         unsigned char stop) {
   const __m512i stops = _mm512_set1_epi8(static_cast<char>(stop));
   const CLeadTable table = LoadLeadTable();
-  const __m512i gather = _mm512_load_si512(kGatherOrder.bytes);
+  const __m512i transpose = _mm512_load_si512(kTransposeOrder.bytes);
   const __m512i odd = _mm512_set1_epi64(static_cast<long long>(kOddBits));
   const __m512i one = _mm512_set1_epi64(1);
   __m512i counts = _mm512_setzero_si512();
@@ -117,7 +122,7 @@ ZORNA_AVX512 inline uint64_t WalkGroups(const unsigned char* bytes, size_t& bloc
   size_t b = 0;
   for (; b + kGroup <= blocks; b += kGroup) {
     __m512i least = _mm512_set1_epi8(-1);
-    const __m512i lead = LeadMasks<nulStop>(bytes + 64 * b, table, gather, stops, least);
+    const __m512i lead = LeadMasks<nulStop>(bytes + 64 * b, table, transpose, stops, least);
     if (beforeStop && _mm512_testn_epi8_mask(least, least) != 0) break;
     const __m512i next = _mm512_add_epi64(lead, one);
     if (_mm512_testn_epi64_mask(next, next) != 0) {
@@ -150,13 +155,63 @@ ZORNA_AVX512 inline uint64_t WalkGroups(const unsigned char* bytes, size_t& bloc
   if (!beforeStop) {
     for (; b < blocks; ++b) {
       const __m512i v = _mm512_loadu_si512(bytes + 64 * b);
-      const uint64_t lead = _mm512_movepi8_mask(LeadFlags(v, table));
+      const uint64_t lead = LeadBytes(v, table);
       total += static_cast<uint64_t>(_mm_popcnt_u64(BlockPairs(lead, in)));
     }
   }
   blocks = b;
   carry = in;
   return total;
+}
+
+// Whole groups from `bytes` (`groups` at most) while none holds a NUL (when
+// `open`) or a block of lead bytes only, and `ahead` characters from the first
+// start at or after `bytes` lie past the group. Answers the groups walked; `ahead`
+// and `carry` (as in CountPairs) move past them. With q = ahead + carry in, the
+// carries cancel group after group (each one's carry in is the last one's out),
+// so a group of P pairs and carry out c leaves q - (512 - P) exactly when its
+// starts, 512 - P + c - carry in, are at most ahead: taking 513 - P as the bound
+// needs no carry in the loop and at worst leaves a group to the block walk.
+template <bool open>
+ZORNA_AVX512 inline size_t GroupsBeforeIndex(const unsigned char* bytes, size_t groups,
+                                             uint64_t& ahead, uint64_t& carry) {
+  const CLeadTable table = LoadLeadTable();
+  const __m512i transpose = _mm512_load_si512(kTransposeOrder.bytes);
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i odd = _mm512_set1_epi64(static_cast<long long>(kOddBits));
+  const __m512i one = _mm512_set1_epi64(1);
+  constexpr uint64_t kGroupBytes = kGroup * 64;
+  __m512i outs = _mm512_set1_epi64(-static_cast<long long>(carry));
+  uint64_t q = ahead + carry;
+  size_t g = 0;
+  for (; g < groups; ++g) {
+    __m512i least = _mm512_set1_epi8(-1);
+    const __m512i lead = LeadMasks<true>(bytes + g * kGroupBytes, table, transpose, zero, least);
+    if (open && _mm512_testn_epi8_mask(least, least) != 0) break;
+    const __m512i next = _mm512_add_epi64(lead, one);
+    if (_mm512_testn_epi64_mask(next, next) != 0) break;
+    // As in WalkGroups: each lane from a carry of 0, then one pair fewer where
+    // the carry in meets an odd first run.
+    const __m512i pairs = _mm512_ternarylogic_epi64(
+        _mm512_sub_epi64(_mm512_or_si512(_mm512_add_epi64(lead, lead), odd), lead), odd, lead,
+        0x28);
+    const __m512i groupOuts = _mm512_maskz_srai_epi64(kAllLanes, pairs, 63);
+    const __m512i ins = _mm512_maskz_alignr_epi64(kAllLanes, groupOuts, outs, 7);
+    const __m512i firstEnds = _mm512_ternarylogic_epi64(lead, next, ins, 0x08);
+    const __m512i counts = _mm512_popcnt_epi64(pairs);
+    const __m512i fewer =
+        _mm512_mask_sub_epi64(counts, _mm512_test_epi64_mask(firstEnds, odd), counts, one);
+    // Each lane at most 64: one byte each, summed by one byte-difference sum.
+    const __m128i packed = _mm512_maskz_cvtepi64_epi8(kAllLanes, fewer);
+    const uint64_t pairCount =
+        static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_sad_epu8(packed, _mm_setzero_si128())));
+    if (q < kGroupBytes + 1 - pairCount) break;
+    q -= kGroupBytes - pairCount;
+    outs = groupOuts;
+  }
+  carry = LastCarry(outs);
+  ahead = q - carry;
+  return g;
 }
 
 }  // namespace
@@ -169,6 +224,56 @@ ZORNA_AVX512 uint64_t CountPairsBefore(const unsigned char* bytes, size_t& block
                                        unsigned char stop) {
   if (stop == 0) return WalkGroups<true, true>(bytes, blocks, carry, 0);
   return WalkGroups<true>(bytes, blocks, carry, stop);
+}
+
+// Whole groups while the index lies past them, block by block through a group
+// that holds it (or a NUL, or lead bytes only); the last bytes by a masked load.
+ZORNA_AVX512 size_t OffsetOfIndex(const unsigned char* bytes, CIndexWalk& walk, uint64_t index) {
+  const CLeadTable table = LoadLeadTable();
+  constexpr size_t kGroupBytes = kGroup * 64;
+  size_t pos = walk.offset;
+  size_t size = walk.size;
+  bool open = walk.open;
+  uint64_t ahead = index - walk.at;
+  uint64_t carry = 0;  // pos holds the trail of a character begun before it
+  while (pos < size) {
+    const size_t groups = (size - pos) / kGroupBytes;
+    if (groups != 0) {
+      pos += kGroupBytes * (open ? GroupsBeforeIndex<true>(bytes + pos, groups, ahead, carry)
+                                 : GroupsBeforeIndex<false>(bytes + pos, groups, ahead, carry));
+    }
+    for (const size_t groupEnd = pos + kGroupBytes; pos < size && pos < groupEnd;) {
+      const size_t n = std::min<size_t>(64, size - pos);
+      uint64_t valid = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+      const __m512i v = _mm512_maskz_loadu_epi8(valid, bytes + pos);
+      if (open) {
+        const uint64_t nuls = _mm512_testn_epi8_mask(v, v) & valid;
+        if (nuls != 0) {
+          const uint64_t first = _tzcnt_u64(nuls);
+          size = pos + first;
+          valid &= (uint64_t{1} << first) - 1;
+          open = false;
+        } else if (pos + n == size) {
+          open = false;
+        }
+      }
+      const uint64_t lead = LeadBytes(v, table) & valid;
+      const uint64_t trailIn = carry;
+      const uint64_t pairs = BlockPairs(lead, carry);
+      // A lead byte at the end pairs with nothing: its start counts, no trail follows.
+      const uint64_t starts = ~((pairs << 1) | trailIn) & valid;
+      const uint64_t here = static_cast<uint64_t>(_mm_popcnt_u64(starts));
+      if (ahead < here) {
+        const size_t found = pos + _tzcnt_u64(_pdep_u64(uint64_t{1} << ahead, starts));
+        walk = {found, index, size, open};
+        return found;
+      }
+      ahead -= here;
+      pos = std::min(pos + 64, size);
+    }
+  }
+  walk = {size, index - ahead, size, false};
+  return std::string_view::npos;
 }
 
 #endif

@@ -1,7 +1,7 @@
 // The AVX-512 path of the block-wise character walks (sjis_text.h), in a
 // translation unit of its own whose functions alone are compiled for AVX-512 BW
-// and VBMI, GFNI and VPOPCNTDQ: call it only where platform::ActiveSimdLevel()
-// says kAvx512.
+// and VBMI, GFNI, VPOPCNTDQ and BMI2: call it only where
+// platform::ActiveSimdLevel() says kAvx512.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +22,17 @@ uint64_t CountPairs(const unsigned char* bytes, size_t blocks, uint64_t& carry);
 // `stop`; `blocks` becomes the blocks walked.
 uint64_t CountPairsBefore(const unsigned char* bytes, size_t& blocks, uint64_t& carry,
                           unsigned char stop);
+
+// A walk to character indices in one pass, for sjis_text::CForwardWalk.
+struct CIndexWalk {
+  size_t offset = 0;  // a character start, or the size
+  uint64_t at = 0;    // the index of the character at offset
+  size_t size = 0;    // bytes the text may span; the NUL's offset once it is found
+  bool open = false;  // a NUL in [offset, size) may still end the text
+};
+// The offset of character `index` (at or after walk.at), or npos when the text is
+// shorter; `walk` moves to it, or to the end.
+size_t OffsetOfIndex(const unsigned char* bytes, CIndexWalk& walk, uint64_t index);
 #endif
 
 }  // namespace trov3vm::sjis_text::avx512
