@@ -870,7 +870,10 @@ class GlDevice final : public IDevice {
         if (s.renderbuffer != 0) glDeleteRenderbuffers(1, &s.renderbuffer);
       }
       for (auto& [id, s] : vertexShaders_) glDeleteShader(s.object);
-      for (auto& [id, s] : pixelShaders_) glDeleteShader(s.object);
+      for (auto& [id, s] : pixelShaders_) {
+        glDeleteShader(s.object);
+        glDeleteShader(s.alphaTestObject);
+      }
       programs_.DeleteAll();
       glDeleteSamplers(kStages, samplers_.data());
       glDeleteTextures(1, &whiteTexture_);
@@ -1017,19 +1020,9 @@ class GlDevice final : public IDevice {
       return 0;
     }
     std::string error;
-    if (stage == ShaderStage::kPixel) {
-      const std::string tested = WithAlphaTest(shader.compiled.glsl);
-      if (!tested.empty()) shader.object = CompileStage(GL_FRAGMENT_SHADER, tested, error);
-      shader.alphaTest = shader.object != 0;
-      // Drawing without the alpha test beats not drawing at all.
-      if (shader.object == 0)
-        DebugOutput("OpenGL device: pixel shader without alpha test: " + error);
-    }
-    if (shader.object == 0) {
-      shader.object =
-          CompileStage(stage == ShaderStage::kVertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER,
-                       shader.compiled.glsl, error);
-    }
+    shader.object =
+        CompileStage(stage == ShaderStage::kVertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER,
+                     shader.compiled.glsl, error);
     if (shader.object == 0) {
       DebugOutput("OpenGL device: shader does not compile: " + error);
       return 0;
@@ -1043,7 +1036,10 @@ class GlDevice final : public IDevice {
     auto it = map.find(id);
     if (it == map.end()) return;
     const bool live = Enter();
-    if (live) glDeleteShader(it->second.object);
+    if (live) {
+      glDeleteShader(it->second.object);
+      glDeleteShader(it->second.alphaTestObject);
+    }
     programs_.ForgetShader(id, &map == &vertexShaders_, live, cache_);
     if (current == id) current = 0;
     map.erase(it);
@@ -1197,17 +1193,27 @@ class GlDevice final : public IDevice {
     }
   }
 
-  void SetUniforms(const Program& p) {
-    if (p.viewport >= 0) {
-      glUniform4f(p.viewport, static_cast<float>(viewport_.x), static_cast<float>(viewport_.y),
-                  static_cast<float>(std::max(viewport_.width, 1u)),
-                  static_cast<float>(std::max(viewport_.height, 1u)));
-    }
+  // The viewport's uniforms, sent only when this program last had other values: most
+  // draws keep both program and viewport.
+  void SetViewportUniforms(Program& p) {
+    const float width = static_cast<float>(std::max(viewport_.width, 1u));
+    const float height = static_cast<float>(std::max(viewport_.height, 1u));
+    const float values[6] = {static_cast<float>(viewport_.x),
+                             static_cast<float>(viewport_.y),
+                             width,
+                             height,
+                             viewport_.minZ,
+                             viewport_.maxZ};
+    if (p.viewportSent && std::memcmp(values, p.sentViewport, sizeof(values)) == 0) return;
+    std::memcpy(p.sentViewport, values, sizeof(values));
+    p.viewportSent = true;
+    if (p.viewport >= 0) glUniform4f(p.viewport, values[0], values[1], width, height);
     if (p.depthRange >= 0) glUniform2f(p.depthRange, viewport_.minZ, viewport_.maxZ);
-    if (p.halfPixel >= 0) {
-      glUniform2f(p.halfPixel, 1.0f / static_cast<float>(std::max(viewport_.width, 1u)),
-                  1.0f / static_cast<float>(std::max(viewport_.height, 1u)));
-    }
+    if (p.halfPixel >= 0) glUniform2f(p.halfPixel, 1.0f / width, 1.0f / height);
+  }
+
+  void SetUniforms(Program& p) {
+    SetViewportUniforms(p);
     if (p.textureFactor >= 0) {
       glUniform4fv(p.textureFactor, 1, UnpackColor(renderStates_[rs::kTextureFactor]).data());
     }
@@ -1245,6 +1251,8 @@ class GlDevice final : public IDevice {
     auto vs = vertexShaders_.find(vertexShader_);
     auto ps = pixelShaders_.find(pixelShader_);
     const Shader* vertex = vs != vertexShaders_.end() ? &vs->second : nullptr;
+    const bool alphaTest = FfpAlphaTestFunc(renderStates_[rs::kAlphaTestEnable] != 0,
+                                            renderStates_[rs::kAlphaFunc]) != 0;
     if (vertexShader_ == 0 && pixelShader_ == 0) {
       program = programs_.Ffp(CurrentFfpInputs(format), cache_);
     } else if (pixelShader_ == 0) {
@@ -1253,8 +1261,8 @@ class GlDevice final : public IDevice {
             programs_.VertexShaderFfp(vertexShader_, *vertex, CurrentFfpInputs(format), cache_);
       }
     } else if (ps != pixelShaders_.end() && (vertexShader_ == 0 || vertex != nullptr)) {
-      program =
-          programs_.ShaderPair(vertexShader_, vertex, pixelShader_, ps->second, format, cache_);
+      program = programs_.ShaderPair(vertexShader_, vertex, pixelShader_, ps->second, alphaTest,
+                                     format, cache_);
     }
     if (program == nullptr) return false;
     cache_.UseProgram(program->name);

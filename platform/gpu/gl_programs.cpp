@@ -119,13 +119,26 @@ Program* ProgramCache::VertexShaderFfp(uint32_t vertexId, const Shader& vertexSh
 // A vertex shader paired with a pixel shader, or a pixel shader behind the
 // fixed-function vertex stage (vertex id 0; the vertex format then keys it too).
 Program* ProgramCache::ShaderPair(uint32_t vertexId, const Shader* vertexShader, uint32_t pixelId,
-                                  const Shader& pixelShader, const FfpVertexFormat& format,
-                                  StateCache& state) {
+                                  Shader& pixelShader, bool alphaTest,
+                                  const FfpVertexFormat& format, StateCache& state) {
+  if (alphaTest && pixelShader.alphaTestObject == 0 && !pixelShader.alphaTestFailed) {
+    std::string error = "no colour output to test";
+    const std::string tested = WithAlphaTest(pixelShader.compiled.glsl);
+    if (!tested.empty()) {
+      pixelShader.alphaTestObject = CompileStage(GL_FRAGMENT_SHADER, tested, error);
+    }
+    pixelShader.alphaTestFailed = pixelShader.alphaTestObject == 0;
+    // Drawing without the alpha test beats not drawing at all.
+    if (pixelShader.alphaTestFailed) {
+      DebugOutput("OpenGL device: pixel shader without alpha test: " + error);
+    }
+  }
+  alphaTest = alphaTest && !pixelShader.alphaTestFailed;
   const uint32_t formatKey = vertexId != 0 ? 0
                                            : 1u | (format.pretransformed ? 2u : 0u) |
                                                  (format.diffuse ? 4u : 0u) |
                                                  (static_cast<uint32_t>(format.texCoordSets) << 3);
-  const std::tuple<uint32_t, uint32_t, uint32_t> key{vertexId, pixelId, formatKey};
+  const std::tuple<uint32_t, uint32_t, uint32_t, bool> key{vertexId, pixelId, formatKey, alphaTest};
   auto it = pairs_.find(key);
   if (it != pairs_.end()) return &it->second;
   std::string error;
@@ -140,13 +153,14 @@ Program* ProgramCache::ShaderPair(uint32_t vertexId, const Shader* vertexShader,
                       VertexStageForPixelShader(format, pixelShader.compiled.glsl), error);
     ownVs = true;
   }
-  GLuint program = vs != 0 ? LinkProgram(vs, pixelShader.object, error) : 0;
+  const GLuint fs = alphaTest ? pixelShader.alphaTestObject : pixelShader.object;
+  GLuint program = vs != 0 ? LinkProgram(vs, fs, error) : 0;
   if (ownVs && vs != 0) glDeleteShader(vs);
   if (program == 0) {
     DebugOutput("OpenGL device: shaders do not link: " + error);
     return nullptr;
   }
-  Program p = UsedProgram(program, pixelShader.alphaTest, state);
+  Program p = UsedProgram(program, alphaTest, state);
   if (vertex != nullptr) {
     p.vertexConstantCount = vertex->constantRegisters;
     for (const ShaderSampler& s : vertex->samplers) {

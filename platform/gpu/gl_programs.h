@@ -24,8 +24,11 @@ class ProgramCache {
   Program* VertexShaderFfp(uint32_t vertexId, const Shader& vertexShader, FfpInputs inputs,
                            StateCache& state);
   // vertexShader null (vertexId 0): the fixed-function vertex stage for `format`.
+  // alphaTest: the pixel stage discards by the alpha test (its variant compiled on
+  // first use); without it the pixel stage carries no test at all.
   Program* ShaderPair(uint32_t vertexId, const Shader* vertexShader, uint32_t pixelId,
-                      const Shader& pixelShader, const FfpVertexFormat& format, StateCache& state);
+                      Shader& pixelShader, bool alphaTest, const FfpVertexFormat& format,
+                      StateCache& state);
 
   // Drops the programs made with that shader; live: the context is current, so their
   // GL objects go too.
@@ -35,8 +38,8 @@ class ProgramCache {
 
  private:
   std::map<FfpKey, Program> ffp_;
-  std::map<std::pair<uint32_t, FfpKey>, Program> vertexFfp_;  // by vertex shader
-  std::map<std::tuple<uint32_t, uint32_t, uint32_t>, Program> pairs_;
+  std::map<std::pair<uint32_t, FfpKey>, Program> vertexFfp_;                 // by vertex shader
+  std::map<std::tuple<uint32_t, uint32_t, uint32_t, bool>, Program> pairs_;  // + alpha test
 };
 
 }  // namespace platform::gpu::gl

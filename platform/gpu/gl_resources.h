@@ -63,7 +63,10 @@ struct Surface {
 struct Shader {
   CompiledShader compiled;
   GLuint object = 0;
-  bool alphaTest = false;  // a pixel shader compiled with the alpha test behind it
+  // A pixel shader's variant with the alpha test behind it, compiled on the first draw
+  // that needs it: the test costs every pixel even when it passes them all.
+  GLuint alphaTestObject = 0;
+  bool alphaTestFailed = false;  // that variant does not compile: drawn without the test
 };
 
 struct Program {
@@ -84,6 +87,9 @@ struct Program {
   // Attribute location -> the declaration usage and index it reads.
   std::vector<std::pair<GLuint, std::pair<uint8_t, uint8_t>>> inputs;
   bool alphaTest = false;  // the program discards by the alpha test itself
+  // The viewport uniforms as last sent to this program; unsent until the first draw.
+  bool viewportSent = false;
+  float sentViewport[6] = {};  // x, y, width, height, minZ, maxZ
 };
 
 // 0 on failure, with the compiler's log on one line in `error`.

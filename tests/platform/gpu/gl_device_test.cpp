@@ -537,6 +537,98 @@ TEST_F(GlDeviceTest, AlphaTestAppliesToAPixelShadersColour) {
   }
 }
 
+// The alpha-test variant of a pixel shader is built on the first draw that tests and
+// kept; the test's function and reference are not part of the program.
+TEST_F(GlDeviceTest, PixelShaderProgramsCarryTheAlphaTestOnlyWhenItIsOn) {
+  std::vector<uint8_t> code;
+  std::string error;
+  ASSERT_TRUE(CompileShader("float4 main() : COLOR0 { return float4(0.0, 1.0, 0.0, 0.5); }", "main",
+                            "ps_2_0", code, &error))
+      << error;
+  const PixelShaderHandle ps = device_->CreatePixelShader(code.data(), code.size());
+  ASSERT_TRUE(ps);
+  const SurfaceHandle target = MakeTarget(4, 4);
+  ASSERT_TRUE(device_->SetRenderState(rs::kCullMode, cull::kNone));
+  ASSERT_TRUE(device_->SetPixelShader(ps));
+  DrawQuad(1, 1, 3, 3, 0xFFFFFFFF);  // the untested program
+  struct Case {
+    uint32_t enable, func, ref;
+    uint64_t links;  // programs linked by this draw
+    bool draws;
+  };
+  const Case cases[] = {
+      {0, cmp::kLess, 0, 0, true},     {1, cmp::kAlways, 0, 0, true},
+      {1, cmp::kLess, 0x80, 1, false}, {1, cmp::kGreaterEqual, 0x80, 0, true},
+      {0, cmp::kNever, 0, 0, true},    {1, cmp::kNever, 0, 0, false},
+      {1, cmp::kAlways, 0, 0, true},   {1, cmp::kEqual, 0x81, 0, false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(device_->SetRenderState(rs::kAlphaTestEnable, c.enable));
+    ASSERT_TRUE(device_->SetRenderState(rs::kAlphaFunc, c.func));
+    ASSERT_TRUE(device_->SetRenderState(rs::kAlphaRef, c.ref));
+    ASSERT_TRUE(device_->Clear(clear::kTarget, 0, 1.0f, 0));
+    GlCallCounter counter;
+    DrawQuad(1, 1, 3, 3, 0xFFFFFFFF);
+    const std::string where = "enable " + std::to_string(c.enable) + " func " +
+                              std::to_string(c.func) + " ref " + std::to_string(c.ref);
+    EXPECT_EQ(counter.Count("glLinkProgram"), c.links) << where;
+    // The untested program has no alpha-test uniforms to send.
+    if (c.enable == 0 || c.func == cmp::kAlways) {
+      EXPECT_EQ(counter.Count("glUniform1i") + counter.Count("glUniform1f"), 0u) << where;
+    }
+    EXPECT_EQ(Read(target)[1 * 4 + 1], c.draws ? 0x8000FF00u : 0u) << where;
+  }
+}
+
+// Each program keeps the viewport it was last sent: a draw sends it only when the
+// viewport changed since that program's last draw, whatever others drew between.
+TEST_F(GlDeviceTest, ViewportUniformsAreSentWhenTheProgramLastHadOthers) {
+  const SurfaceHandle target = MakeTarget(8, 8);
+  ASSERT_TRUE(device_->SetRenderState(rs::kCullMode, cull::kNone));
+  const Viewport whole{0, 0, 8, 8, 0.0f, 1.0f};
+  const Viewport corner{4, 4, 4, 4, 0.0f, 1.0f};
+  const Viewport shallower{0, 0, 8, 8, 0.0f, 0.5f};
+  // Program A: texture times diffuse (the default); program B: diffuse alone.
+  const auto use = [&](bool b) {
+    ASSERT_TRUE(
+        device_->SetTextureStageState(0, tss::kColorOp, b ? top::kSelectArg2 : top::kModulate));
+  };
+  struct Step {
+    bool programB;
+    const Viewport* viewport;
+    bool sends;
+  };
+  const Step steps[] = {
+      {false, &whole, true},   {false, &whole, false}, {true, &whole, true},
+      {false, &whole, false},  {true, &corner, true},  {false, &corner, true},
+      {false, &corner, false}, {true, &corner, false}, {false, &shallower, true},
+      {true, &whole, true},    {false, &whole, true},
+  };
+  int index = 0;
+  for (const Step& s : steps) {
+    use(s.programB);
+    ASSERT_TRUE(device_->SetViewport(*s.viewport));
+    ASSERT_TRUE(device_->SetViewport(whole));
+    ASSERT_TRUE(device_->Clear(clear::kTarget, 0, 1.0f, 0));
+    ASSERT_TRUE(device_->SetViewport(*s.viewport));
+    GlCallCounter counter;
+    DrawQuad(1, 1, 7, 7, 0xFFFF0000);
+    EXPECT_EQ(counter.Count("glUniform4f") > 0, s.sends) << "step " << index;
+    // Pretransformed positions are the target's pixels: the viewport only clips.
+    const std::vector<uint32_t> pixels = Read(target);
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        const bool inside = x >= 1 && x < 7 && y >= 1 && y < 7 &&
+                            x >= static_cast<int>(s.viewport->x) &&
+                            y >= static_cast<int>(s.viewport->y);
+        ASSERT_EQ(pixels[y * 8 + x], inside ? 0xFFFF0000u : 0u)
+            << "step " << index << " at " << x << "," << y;
+      }
+    }
+    ++index;
+  }
+}
+
 TEST_F(GlDeviceTest, VertexShaderAloneFeedsTheTextureStages) {
   const uint32_t texels[4] = {0xFF4080FF, 0x80FF00FF, 0xC0123400, 0x40ABCDFF};
   const TextureHandle texture = device_->CreateTexture(2, 2, 1, 0, fmt::kA8R8G8B8, pool::kManaged);
