@@ -12,6 +12,7 @@
 #include "engine3d/message_texts.h"
 #include "engine3d/particles/particle_effect.h"
 #include "engine3d/resource/text_tokenizer.h"
+#include "platform/sjis.h"
 
 namespace harroengine {
 
@@ -429,6 +430,23 @@ bool EffectReader::ReadObject() {
 
 // ---- writer ------------------------------------------------------------------------------
 
+// A name or file name as a quoted token reads it back: cut at a NUL (names are kept
+// as C strings), and a lead byte whose pair the cut took is dropped, since it would
+// pair with the closing quote.
+std::string Quotable(const std::string& text) {
+  std::string quoted(text.c_str());
+  size_t i = 0;
+  while (i < quoted.size()) {
+    const size_t width = platform::sjis::IsLeadByte(static_cast<unsigned char>(quoted[i])) ? 2 : 1;
+    if (i + width > quoted.size()) {
+      quoted.resize(i);
+      break;
+    }
+    i += width;
+  }
+  return quoted;
+}
+
 class EffectWriter {
  public:
   void Text(const std::string& text) { out_.WriteString(text); }
@@ -487,7 +505,7 @@ class EffectWriter {
 };
 
 void EffectWriter::Emitter(const CEmitter& e) {
-  Format("%s \"%s\" = {\r\n", msg::kFxObject, e.name.c_str());
+  Format("%s \"%s\" = {\r\n", msg::kFxObject, Quotable(e.name).c_str());
   WordBlock(msg::kFxKind, kKindWords, e.kind);
   WordBlock(msg::kFxMoveType, kMoveWords, e.moveType);
   WordBlock(msg::kFxSpawnType, kSpawnWords, e.spawnPositionType);
@@ -525,11 +543,11 @@ void EffectWriter::Emitter(const CEmitter& e) {
   Scalar(msg::kFxEndSizeY, e.endSizeY);
   Format("\t%s =\r\n", msg::kFxTexture);
   for (int32_t i = 0; i < kEmitterTextureSlots; ++i)
-    Format(i > 0 ? ",\r\n\t\t\"%s\"" : "\t\t\"%s\"", e.GetTextureName(i).c_str());
+    Format(i > 0 ? ",\r\n\t\t\"%s\"" : "\t\t\"%s\"", Quotable(e.GetTextureName(i)).c_str());
   Text("\r\n");
   WordBlock(msg::kFxBlendType, kBlendWords, e.blendType);
   Scalar(msg::kFxAnimeFrames, e.textureAnimeFrames);
-  Format("\t%s =\r\n\t\t\"%s\"\r\n\r\n", msg::kFxPolygon, e.polygonName.c_str());
+  Format("\t%s =\r\n\t\t\"%s\"\r\n\r\n", msg::kFxPolygon, Quotable(e.polygonName).c_str());
   Integer(msg::kFxStopFrame, e.stopFrame);
   Format("\t%s =\r\n", msg::kFxFrameReference);
   if (e.frameReference == 0)

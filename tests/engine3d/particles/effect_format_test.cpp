@@ -229,6 +229,36 @@ TEST_F(EffectFormatTest, SaveParseSaveIsByteIdentical) {
   EXPECT_TRUE(TakeMessages().empty());
 }
 
+// Names and file names whose bytes a quoted token could not hold as they stand: a
+// NUL taken as the pair of a lead byte (0xFD-0xFF walk as lead bytes) cuts the name,
+// and the lead byte left without its pair must not swallow the closing quote.
+TEST_F(EffectFormatTest, WrittenNamesReadBackWhateverTheirBytes) {
+  using namespace std::string_literals;
+  const std::string object = Sjis("オブジェクト ");
+  const std::string texture = Sjis(" テクスチャ = ");
+  const std::string polygon = Sjis(" ポリゴン = ");
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"odd run of 0xFF then NUL in a name",
+       object + "c\xff\xff\xff\xff\xff\xff\xff\xff\xff\0\xff\xff = { }"s},
+      {"lead byte then NUL in a name", object + "a\x81\0b = { }"s},
+      {"NUL in a texture name", object + "a = {"s + texture + "\"t\x88\0x\" }"s},
+      {"NUL in a polygon name", object + "a = {"s + polygon + "\"p\xfd\0q\" }"s},
+  };
+  for (const Case& c : cases) {
+    EffectRef first;
+    ASSERT_TRUE(first.ParseBytes(c.text)) << c.what;
+    const std::string written = first.Written();
+    ASSERT_FALSE(written.empty()) << c.what;
+    EffectRef second;
+    ASSERT_TRUE(second.ParseBytes(written)) << c.what;
+    EXPECT_EQ(second.Written(), written) << c.what;
+  }
+}
+
 TEST_F(EffectFormatTest, SaveRefusesWhatItCannotWriteAndKeepsTheOldFile) {
   game_.Write("fx/fx.3de", "old");
   struct Case {
