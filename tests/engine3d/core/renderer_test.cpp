@@ -143,6 +143,15 @@ class RendererTest : public testsupport::EngineDeviceTest {
     scene_.instances.push_back(instance);
     return *instance;
   }
+  // One instance and every screen pass on: shadows (mode 1), SSAO and depth of field.
+  void EveryScreenPass() {
+    Add("a", 1.0f);
+    scene_.renderMode = 3;
+    scene_.shadowMode = 1;
+    scene_.ssaoMode = 1;
+    scene_.drawOptions[2] = 1;
+    scene_.dofEnabled = true;
+  }
   // Drawn inside a scene, as the host draws its plug-ins.
   bool Frame() {
     if (!renderer_.Build(16) || !engine_->BeginScene()) return false;
@@ -524,12 +533,7 @@ TEST_F(RendererTest, ScreenPassesFollowTheDevice) {
 // A view away from the host target's corner: every composite quad lies on the view,
 // each pass's own quad on its target's corner; moving the view moves the composites.
 TEST_F(RendererTest, CompositesLieWhereTheViewLies) {
-  Add("a", 1.0f);
-  scene_.renderMode = 3;
-  scene_.shadowMode = 1;
-  scene_.ssaoMode = 1;
-  scene_.drawOptions[2] = 1;
-  scene_.dofEnabled = true;
+  EveryScreenPass();
   for (const CViewportRect& view : {CViewportRect{344, 124, 64, 32}, {10, 300, 64, 32}}) {
     scene_.viewport = view;
     ASSERT_TRUE(Frame()) << ::testing::PrintToString(TakeMessages());
@@ -556,12 +560,7 @@ TEST_F(RendererTest, CompositesLieWhereTheViewLies) {
 // A view that grows or shrinks gets every screen pass's targets at its new size, and
 // each composite covers it; a frame at an unchanged size makes no texture.
 TEST_F(RendererTest, ScreenPassesFollowTheViewSize) {
-  Add("a", 1.0f);
-  scene_.renderMode = 3;
-  scene_.shadowMode = 1;
-  scene_.ssaoMode = 1;
-  scene_.drawOptions[2] = 1;
-  scene_.dofEnabled = true;
+  EveryScreenPass();
   for (const CViewportRect& view :
        {CViewportRect{0, 0, 64, 32}, {8, 4, 96, 48}, {0, 0, 40, 24}, {0, 0, 41, 25}}) {
     SCOPED_TRACE(::testing::PrintToString(view.width) + "x" +
