@@ -123,6 +123,9 @@ def sample_runtime(zornarun, debug_game, prefix, extra_args=(), prepare=None):
             raise RuntimeError('the runtime gave no debugger address:\n' + log.read())
         yield url, work
     finally:
+        if failures:
+            log.seek(0)
+            print('the runtime said:\n' + log.read()[-3000:])
         runtime.terminate()
         try:
             runtime.wait(timeout=WAIT_SECONDS)

@@ -6,17 +6,15 @@ Usage: sound_inspector_page_test.py ZORNARUN ZORNA_TOOL DEBUG_GAME_FOLDER [SCREE
 """
 import os
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 
 import page_browser
-from page_browser import WAIT_SECONDS, chromium, check, failures, open_page, state, wait_for
+from page_browser import chromium, check, failures, open_page, sample_runtime, state, wait_for
 
 MENU_NAME = '\uff7b\uff73\uff9d\uff84\uff9e(&S)'  # ｻｳﾝﾄﾞ(&S)
 TITLE = '\u30b5\u30a6\u30f3\u30c9\u30c7\u30d0\u30c3\u30ac'  # サウンドデバッガ
@@ -142,68 +140,24 @@ def sample_run(driver, index, work, screenshot):
           settings_text(work))
 
 
-def start_runtime(zornarun, game, work, name):
-    runtime_dir = os.path.join(work, 'runtime-' + name)
-    os.mkdir(runtime_dir, 0o700)
-    env = dict(os.environ, HOME=work, XDG_CONFIG_HOME=os.path.join(work, 'config'),
-               XDG_RUNTIME_DIR=runtime_dir, SDL_AUDIODRIVER='dummy')
-    log = open(os.path.join(work, name + '.log'), 'w+')
-    runtime = subprocess.Popen([zornarun, '--headless', '--game', game],
-                               stdout=log, stderr=subprocess.STDOUT, env=env)
-    url = None
-    end = time.monotonic() + 30
-    while url is None and time.monotonic() < end and runtime.poll() is None:
-        log.seek(0)
-        found = re.search(r'debugger at (http://127\.0\.0\.1:\d+/\?token=[0-9a-f]+)', log.read())
-        url = found.group(1) if found else None
-        time.sleep(0.1)
-    if url is None:
-        log.seek(0)
-        print('FAIL the runtime gave no debugger address:\n' + log.read())
-    return runtime, log, url
-
-
-def stop_runtime(runtime, log):
-    if failures:
-        log.seek(0)
-        print('the runtime said:\n' + log.read()[-3000:])
-    runtime.terminate()
-    try:
-        runtime.wait(timeout=WAIT_SECONDS)
-    except subprocess.TimeoutExpired:
-        runtime.kill()
-    log.close()
-
-
 def main():
     zornarun, tool, debug_game = sys.argv[1], sys.argv[2], sys.argv[3]
     screenshot = sys.argv[4] if len(sys.argv) > 4 else 'sound_inspector.png'
-    work = tempfile.mkdtemp(prefix='zorna-dpsound-')
-    try:
-        quiet = os.path.join(work, 'quiet')
-        shutil.copytree(debug_game, quiet)
+
+    def quiet_code(work):
         source = os.path.join(work, 'quiet.zasm')
         with open(source, 'w', encoding='utf-8') as f:
             f.write(QUIET_GAME)
-        subprocess.run([tool, 'asm', source, '-o', os.path.join(quiet, 'code.tvb'),
+        subprocess.run([tool, 'asm', source, '-o', os.path.join(work, 'game', 'code.tvb'),
                         '--debug-key', '1', '--debuga'], check=True)
-        sample = os.path.join(work, 'sample')
-        shutil.copytree(debug_game, sample)
-        with chromium() as driver:
-            for name, game in (('quiet', quiet), ('sample', sample)):
-                runtime, log, url = start_runtime(zornarun, game, work, name)
-                try:
-                    if url is None:
-                        failures.append(name)
-                        continue
-                    if name == 'quiet':
-                        quiet_run(driver, url, work)
-                    else:
-                        sample_run(driver, url, work, screenshot)
-                finally:
-                    stop_runtime(runtime, log)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+        return ()
+
+    with chromium() as driver:
+        with sample_runtime(zornarun, debug_game, 'zorna-dpsound-',
+                            prepare=quiet_code) as (url, work):
+            quiet_run(driver, url, work)
+        with sample_runtime(zornarun, debug_game, 'zorna-dpsound-') as (url, work):
+            sample_run(driver, url, work, screenshot)
     return 1 if failures else 0
 
 
