@@ -42,16 +42,32 @@ inline Bgra Load(const uint8_t* p) {
   return {{p[0], p[1], p[2], p[3]}};
 }
 
-class Source {
- public:
-  bool Prepare(ISurface* source) {
+// The pixels both sources read: a 32-bit surface's first pixel and pitch.
+class SourcePixels {
+ protected:
+  bool Take(ISurface* source, int32_t& width, int32_t& height) {
     if (source == nullptr || source->GetBitsPerPixel() != 32) return false;
-    const int32_t width = source->GetWidth();
-    const int32_t height = source->GetHeight();
+    width = source->GetWidth();
+    height = source->GetHeight();
     if (width <= 0 || height <= 0) return false;
     base_ = source->GetPixelAddress(0, 0);
     if (base_ == nullptr) return false;
     pitch_ = source->GetPitch();
+    return true;
+  }
+  const uint8_t* At(int32_t x, int32_t y) const {
+    return base_ + static_cast<ptrdiff_t>(y) * pitch_ + static_cast<ptrdiff_t>(x) * 4;
+  }
+
+  const uint8_t* base_ = nullptr;
+  int32_t pitch_ = 0;
+};
+
+class Source : SourcePixels {
+ public:
+  bool Prepare(ISurface* source) {
+    int32_t width = 0, height = 0;
+    if (!Take(source, width, height)) return false;
     maxU_ = width - 1;
     maxV_ = height - 1;
     maxUf_ = static_cast<float>(maxU_);
@@ -91,12 +107,6 @@ class Source {
     return value < 0 ? 0 : (value > max ? max : value);
   }
   int32_t Scaled(float t, float high) const { return quad::ClampTruncate(t, lowScaled_, high); }
-  const uint8_t* At(int32_t x, int32_t y) const {
-    return base_ + static_cast<ptrdiff_t>(y) * pitch_ + static_cast<ptrdiff_t>(x) * 4;
-  }
-
-  const uint8_t* base_ = nullptr;
-  int32_t pitch_ = 0;
   int32_t maxU_ = 0, maxV_ = 0;
   float maxUf_ = 0, maxVf_ = 0;
   float lowScaled_ = 0, highUScaled_ = 0, highVScaled_ = 0;
@@ -208,16 +218,11 @@ inline int32_t Byte(uint32_t w, int i) {
 }
 
 // The source of the members with key bit 2.
-class VectorSource {
+class VectorSource : SourcePixels {
  public:
   bool Prepare(ISurface* source) {
-    if (source == nullptr || source->GetBitsPerPixel() != 32) return false;
-    const int32_t width = source->GetWidth();
-    const int32_t height = source->GetHeight();
-    if (width <= 0 || height <= 0) return false;
-    base_ = source->GetPixelAddress(0, 0);
-    if (base_ == nullptr) return false;
-    pitch_ = source->GetPitch();
+    int32_t width = 0, height = 0;
+    if (!Take(source, width, height)) return false;
     maxU_ = static_cast<float>(width - 1);
     maxV_ = static_cast<float>(height - 1);
 #if defined(__SSE2__)
@@ -339,12 +344,6 @@ class VectorSource {
   }
 #endif
 
-  const uint8_t* At(int32_t x, int32_t y) const {
-    return base_ + static_cast<ptrdiff_t>(y) * pitch_ + static_cast<ptrdiff_t>(x) * 4;
-  }
-
-  const uint8_t* base_ = nullptr;
-  int32_t pitch_ = 0;
   float maxU_ = 0, maxV_ = 0;
 #if defined(__SSE2__)
   __m128 limits_ = _mm_setzero_ps();  // maxU, maxV, maxU, maxV
