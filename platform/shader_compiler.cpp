@@ -15,6 +15,7 @@
 
 #include "platform/debug_output.h"
 #include "platform/lazy_library.h"
+#include "platform/shader_tree_fold.h"
 
 namespace platform {
 
@@ -414,6 +415,7 @@ bool HlslToSpirv(std::string_view source, const std::string& entry, const Profil
     error = program.getInfoLog();
     return false;
   }
+  FoldStartupBranches(*program.getIntermediate(language));
   glslang::SpvOptions options;
   options.disableOptimizer = true;  // Legalise below, with fewer passes than glslang's list.
   spv::SpvBuildLogger logger;
