@@ -33,12 +33,14 @@ struct SpvcCompilerData;
 struct SpvcResourcesData;
 struct SpvcOptionsData;
 struct SpvcTypeData;
+struct SpvcSetData;
 using spvc_context = SpvcContextData*;
 using spvc_parsed_ir = SpvcIr*;
 using spvc_compiler = SpvcCompilerData*;
 using spvc_resources = SpvcResourcesData*;
 using spvc_compiler_options = SpvcOptionsData*;
 using spvc_type = const SpvcTypeData*;
+using spvc_set = const SpvcSetData*;
 using spvc_result = int;
 using spvc_bool = unsigned char;
 using SpvId = uint32_t;
@@ -103,7 +105,10 @@ using SpvcErrorCallback = void (*)(void*, const char*);
   X(spvc_compiler_compile, spvc_result, (spvc_compiler, const char**))                            \
   X(spvc_compiler_add_header_line, spvc_result, (spvc_compiler, const char*))                     \
   X(spvc_compiler_flatten_buffer_block, spvc_result, (spvc_compiler, SpvId))                      \
-  X(spvc_compiler_create_shader_resources, spvc_result, (spvc_compiler, spvc_resources*))         \
+  X(spvc_compiler_get_active_interface_variables, spvc_result, (spvc_compiler, spvc_set*))        \
+  X(spvc_compiler_set_enabled_interface_variables, spvc_result, (spvc_compiler, spvc_set))        \
+  X(spvc_compiler_create_shader_resources_for_active_variables, spvc_result,                      \
+    (spvc_compiler, spvc_resources*, spvc_set))                                                   \
   X(spvc_resources_get_resource_list_for_type, spvc_result,                                       \
     (spvc_resources, spvc_resource_type, const spvc_reflected_resource**, size_t*))               \
   X(spvc_compiler_set_decoration, void, (spvc_compiler, SpvId, SpvDecoration, unsigned))          \
@@ -570,11 +575,17 @@ bool SpirvToGlsl(const std::vector<uint32_t>& spirv, CompiledShader& out, std::s
   spvc_compiler compiler = nullptr;
   spvc_resources resources = nullptr;
   spvc_compiler_options options = nullptr;
+  // Only what the entry point reaches: the legalising passes drop the rest, and
+  // branches on start-up values can leave declarations nothing reads.
+  spvc_set active = nullptr;
   if (Spvc().spvc_context_parse_spirv(c.ctx, spirv.data(), spirv.size(), &ir) != SPVC_SUCCESS ||
       Spvc().spvc_context_create_compiler(c.ctx, SPVC_BACKEND_GLSL, ir,
                                           SPVC_CAPTURE_MODE_TAKE_OWNERSHIP,
                                           &compiler) != SPVC_SUCCESS ||
-      Spvc().spvc_compiler_create_shader_resources(compiler, &resources) != SPVC_SUCCESS) {
+      Spvc().spvc_compiler_get_active_interface_variables(compiler, &active) != SPVC_SUCCESS ||
+      Spvc().spvc_compiler_set_enabled_interface_variables(compiler, active) != SPVC_SUCCESS ||
+      Spvc().spvc_compiler_create_shader_resources_for_active_variables(compiler, &resources,
+                                                                        active) != SPVC_SUCCESS) {
     error = c.error;
     return false;
   }
