@@ -177,6 +177,69 @@ TEST(ShaderCompilerTest, SkippedLegalisingKeepsTheTables) {
   }
 }
 
+// Statics set by a constant at the top and only read decide their `if`s at compile
+// time: the branch not taken, code after a return that became certain, functions
+// only those called and the statics themselves are gone. A static anything could
+// write keeps every branch.
+TEST(ShaderCompilerTest, StartupStaticsDecideBranches) {
+  const std::string helpers =
+      "float4 g_k : register(c0); sampler2D g_map : register(s5);\n"
+      "float4 Alpha(float4 c) { return c * g_k; }\n"
+      "float4 Beta(float4 c) { return c + g_k; }\n"
+      "float4 Gamma(float4 c) { return tex2D(g_map, c.xy); }\n"
+      "void Set(out int m) { m = 1; }\n";
+  struct Case {
+    const char* statics;
+    const char* body;
+    std::vector<const char*> kept, dropped;
+    bool sampler;
+  };
+  const Case cases[] = {
+      {"static int nMode = 2; static bool bOn = true;",
+       "if (nMode == 1) return Gamma(c); else if (nMode >= 2 && bOn) c = Alpha(c);\n"
+       "else c = Beta(c); return c;",
+       {"Alpha("},
+       {"Beta(", "Gamma(", "nMode", "bOn", "Set("},
+       false},
+      {"static int nMode = 2; static uint nOther = 0u;",
+       "if (!(nMode != 2) || nOther == 9u) return Gamma(c); return Alpha(c);",
+       {"Gamma("},
+       {"Alpha(", "Beta(", "nMode", "nOther"},
+       true},
+      {"static int nMode = 2;",
+       "switch ((int)c.x) { case 1: if (nMode == 2) return Gamma(c); break;\n"
+       "default: c = Alpha(c); break; }\n"
+       "if (nMode == 3) return Beta(c); return c;",
+       {"Gamma(", "Alpha("},
+       {"Beta(", "nMode"},
+       true},
+      {"static int nMode = 2;",
+       "if (c.x > 0) nMode = 1; if (nMode == 1) return Gamma(c); return Alpha(c);",
+       {"Gamma(", "Alpha(", "nMode"},
+       {"Beta("},
+       true},
+      {"static int nMode = 2;",
+       "Set(nMode); if (nMode == 1) return Gamma(c); return Alpha(c);",
+       {"Gamma(", "Alpha(", "nMode", "Set("},
+       {"Beta("},
+       true},
+      {"static int nMode = 2; static int nMode2 = nMode;",
+       "if (nMode2 == 2) return Alpha(c); return Gamma(c);",
+       {"Gamma(", "Alpha("},
+       {"Beta("},
+       true},
+  };
+  for (const Case& c : cases) {
+    const std::string source = std::string(c.statics) + "\n" + helpers +
+                               "float4 main(float4 c : COLOR0) : COLOR0 {\n" + c.body + "\n}\n";
+    const CompiledShader ps = Compile(source.c_str(), "ps_3_0");
+    for (const char* name : c.kept) EXPECT_TRUE(Contains(ps.glsl, name)) << name << "\n" << ps.glsl;
+    for (const char* name : c.dropped)
+      EXPECT_FALSE(Contains(ps.glsl, name)) << name << "\n" << ps.glsl;
+    EXPECT_EQ(ps.samplers.size(), c.sampler ? 1u : 0u) << source;
+  }
+}
+
 TEST(ShaderContainerTest, RoundTrips) {
   for (const CompiledShader& shader :
        {Compile(kVertexSource, "vs_2_0"), Compile(kPixelSource, "ps_3_0")}) {
