@@ -32,6 +32,16 @@
 // against 0.64-0.76 ms (3.5-4.5x). Per compile now (vertex): front end ~1.1 ms in
 // this path (colder caches than alone), its SPIR-V output 0.4 ms, SPIRV-Cross
 // 1.3 ms, of which its GLSL pass 1.1 ms.
+// Branches decided by the header's statics are now dropped from glslang's tree
+// before SPIR-V (the skinning function, the fog and soft-shadow paths), and the
+// tables hold only what the entry point reaches. 2026-12-14, load 7-15 on 8 cores,
+// medians of 5 interleaved, old and new binaries in turn, two rounds: vertex
+// 2.2-2.8 -> 1.4-1.6 ms against a 0.45-0.69 ms front end (4.0-4.9x -> 3.2-3.3x),
+// pixel 1.4-1.9 -> 1.1-1.2 ms against 0.38-0.57 ms (3.4-3.7x -> 2.9-3.0x). Of a
+// vertex compile now: glslang's parse ~42% (slower than alone: colder caches),
+// SPIRV-Cross ~30% (its GLSL pass alone ~0.3 ms for ~330
+// SPIR-V instructions, spread over its meta lookups and allocations, one pass, no
+// recompiles), the SPIR-V output ~10%, reading the two source files ~4%.
 #include <filesystem>
 #include <random>
 #include <string>
