@@ -56,6 +56,16 @@ bool ConstantWord(TIntermTyped* node, long long& value) {
   }
 }
 
+// `static int x = constant;` at the top: the static it sets, or null.
+const TIntermSymbol* SettingOf(TIntermNode* node, long long& value) {
+  TIntermBinary* assign = node->getAsBinaryNode();
+  if (assign == nullptr || assign->getOp() != glslang::EOpAssign) return nullptr;
+  const TIntermSymbol* target = assign->getLeft()->getAsSymbolNode();
+  return target != nullptr && IsStatic(*target) && ConstantWord(assign->getRight(), value)
+             ? target
+             : nullptr;
+}
+
 bool IsFunction(TIntermNode* node) {
   const TIntermAggregate* a = node->getAsAggregate();
   return a != nullptr && a->getOp() == glslang::EOpFunction;
@@ -233,19 +243,28 @@ class Folder {
   const Startups& startups_;
 };
 
-// The top-level `static int x = constant;` assignments: (list, index) per static.
-struct Setting {
+// Where a static's setting stands in the top-level code.
+struct SettingAt {
   TIntermSequence* list;
   size_t index;
 };
 
+// Reads anywhere but in the settings themselves; a use that could write a static
+// marks it unsafe.
 void CountReads(TIntermSequence& root, Startups& startups) {
   for (auto& [id, s] : startups) s.reads = 0;
   ReadCounter counter(startups);
   for (TIntermNode* node : root) {
     const TIntermAggregate* a = node->getAsAggregate();
     if (a != nullptr && a->getOp() == glslang::EOpLinkerObjects) continue;
-    if (IsFunction(node)) node->traverse(&counter);
+    if (a == nullptr || a->getOp() != glslang::EOpSequence) {
+      node->traverse(&counter);
+      continue;
+    }
+    for (TIntermNode* item : a->getSequence()) {
+      long long value = 0;
+      if (SettingOf(item, value) == nullptr) item->traverse(&counter);
+    }
   }
 }
 
@@ -289,19 +308,15 @@ void FoldStartupBranches(glslang::TIntermediate& program) {
   if (top == nullptr || top->getOp() != glslang::EOpSequence) return;
   TIntermSequence& root = top->getSequence();
   Startups startups;
-  std::unordered_map<long long, Setting> settings;
+  std::unordered_map<long long, SettingAt> settings;
   for (TIntermNode* node : root) {
     TIntermAggregate* group = node->getAsAggregate();
     if (group == nullptr || group->getOp() != glslang::EOpSequence) continue;
     TIntermSequence& list = group->getSequence();
     for (size_t i = 0; i < list.size(); ++i) {
-      TIntermBinary* assign = list[i]->getAsBinaryNode();
-      TIntermSymbol* target = assign != nullptr && assign->getOp() == glslang::EOpAssign
-                                  ? assign->getLeft()->getAsSymbolNode()
-                                  : nullptr;
       long long value = 0;
-      if (target == nullptr || !IsStatic(*target) || !ConstantWord(assign->getRight(), value))
-        continue;
+      const TIntermSymbol* target = SettingOf(list[i], value);
+      if (target == nullptr) continue;
       Startup& s = startups[target->getId()];
       s.safe = s.safe && !s.set;  // set twice: leave it alone
       s.set = true;
@@ -310,26 +325,6 @@ void FoldStartupBranches(glslang::TIntermediate& program) {
     }
   }
   if (startups.empty()) return;
-  // Top-level code other than the settings themselves could write them too.
-  ReadCounter others(startups);
-  for (TIntermNode* node : root) {
-    const TIntermAggregate* a = node->getAsAggregate();
-    if (IsFunction(node) || (a != nullptr && a->getOp() == glslang::EOpLinkerObjects)) continue;
-    if (a == nullptr || a->getOp() != glslang::EOpSequence) {
-      node->traverse(&others);
-      continue;
-    }
-    for (TIntermNode* item : a->getSequence()) {
-      const TIntermBinary* assign = item->getAsBinaryNode();
-      const TIntermSymbol* target = assign != nullptr && assign->getOp() == glslang::EOpAssign
-                                        ? assign->getLeft()->getAsSymbolNode()
-                                        : nullptr;
-      if (target != nullptr && startups.count(target->getId()) != 0 &&
-          assign->getRight()->getAsConstantUnion() != nullptr)
-        continue;
-      item->traverse(&others);
-    }
-  }
   CountReads(root, startups);
   Folder folder(startups);
   for (TIntermNode* node : root)
@@ -343,7 +338,7 @@ void FoldStartupBranches(glslang::TIntermediate& program) {
   if (unread.empty()) return;
   std::unordered_set<TIntermSequence*> changed;
   for (long long id : unread) {
-    const Setting& at = settings[id];
+    const SettingAt& at = settings[id];
     (*at.list)[at.index] = nullptr;
     changed.insert(at.list);
   }

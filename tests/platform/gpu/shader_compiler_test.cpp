@@ -223,9 +223,9 @@ TEST(ShaderCompilerTest, StartupStaticsDecideBranches) {
        {"Gamma(", "Alpha(", "nMode", "Set("},
        {"Beta("},
        true},
-      {"static int nMode = 2; static int nMode2 = nMode;",
-       "if (nMode2 == 2) return Alpha(c); return Gamma(c);",
-       {"Gamma(", "Alpha("},
+      {"static int nMode = 2; static int nMode2 = nMode + 1;",
+       "if (nMode2 == 3) return Alpha(c); return Gamma(c);",
+       {"Gamma(", "Alpha(", "nMode = 2;"},
        {"Beta("},
        true},
   };
