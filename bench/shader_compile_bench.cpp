@@ -35,9 +35,9 @@
 // Branches decided by the header's statics are now dropped from glslang's tree
 // before SPIR-V (the skinning function, the fog and soft-shadow paths), and the
 // tables hold only what the entry point reaches. 2026-12-14, load 7-15 on 8 cores,
-// medians of 5 interleaved, old and new binaries in turn, two rounds: vertex
-// 2.2-2.8 -> 1.4-1.6 ms against a 0.45-0.69 ms front end (4.0-4.9x -> 3.2-3.3x),
-// pixel 1.4-1.9 -> 1.1-1.2 ms against 0.38-0.57 ms (3.4-3.7x -> 2.9-3.0x). Of a
+// medians of 5 interleaved, old and new binaries in turn, four rounds: vertex
+// 2.0-2.8 -> 1.4-2.1 ms against a 0.43-0.71 ms front end (4.0-4.9x -> 3.0-3.3x),
+// pixel 1.3-1.9 -> 1.1-1.5 ms against 0.37-0.57 ms (3.0-3.9x -> 2.6-3.0x). Of a
 // vertex compile now: glslang's parse ~42% (slower than alone: colder caches),
 // SPIRV-Cross ~30% (its GLSL pass alone ~0.3 ms for ~330
 // SPIR-V instructions, spread over its meta lookups and allocations, one pass, no
