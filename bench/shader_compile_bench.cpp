@@ -39,7 +39,7 @@
 // 2.0-2.8 -> 1.4-2.1 ms against a 0.43-0.71 ms front end (4.0-4.9x -> 3.0-3.3x),
 // pixel 1.3-1.9 -> 1.1-1.5 ms against 0.37-0.57 ms (3.0-3.9x -> 2.6-3.0x). Of a
 // vertex compile now: glslang's parse ~42% (slower than alone: colder caches),
-// SPIRV-Cross ~30% (its GLSL pass alone ~0.3 ms for ~330
+// SPIRV-Cross ~30% (its GLSL pass alone 0.3-0.6 ms for ~330
 // SPIR-V instructions, spread over its meta lookups and allocations, one pass, no
 // recompiles), the SPIR-V output ~10%, reading the two source files ~4%.
 #include <filesystem>
