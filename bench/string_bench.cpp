@@ -78,6 +78,21 @@
 // So the one pass gains at 10 KB, where the steps' start-up costs counted; from
 // 100 KB the group walk itself is the cost and is no faster (the count is
 // unchanged: the group step is not bound by its permutes). Still short of 3x.
+// Then every group of the walk to an index is counted exactly and the character
+// is picked from the lanes of the group that holds it (no block-by-block walk
+// through that group), groups the index lies 512 characters past are counted
+// with no branch on their count, and the lead masks of a group are built by a
+// shift and a ternary op per block in two chains, with no mask register, in place
+// of a test and a masked add per block. Release, cores 0-1 under the bench lock,
+// a loaded machine (load 5-20, one binary swung 50 % between runs), old and new in
+// turn, two rounds (medians of 5), 10 KB / 100 KB / 1 MB / 1 MiB, old -> new:
+//   substring: 4.2-6.0x / 4.2-5.5x / 4.2-4.6x / 3.4x -> 3.3-4.3x / 4.3x / 3.9-4.1x / 2.7-2.9x
+//   find:      3.5-3.6x / 2.3x / 2.1-2.3x / 2.0-2.4x -> 2.6-3.3x / 1.7-2.2x / 1.7-2.4x / 1.7-2.3x
+//   count:     2.8-2.9x / 2.4-3.2x / 1.7-2.3x / 1.7-1.9x -> 2.4-2.8x / 1.7-1.8x / 2.1-2.5x / 2.0-2.1x
+// Substring is still short of 3x: the walk over the whole text runs at 45-75 GB/s
+// (about 50 vector ops per 512 bytes: table look-up, shift and ternary op and NUL
+// minimum per block, transpose and pairing per group) where substr copies half
+// the text at 80-160 GB/s.
 // Against plain byte loops that treat every byte as a character (BM_ByteLoopCount,
 // BM_ByteLoopSubstr), count is 0.5x and substring 0.2x.
 // The count's block step with either bit count (BM_SjisCharCountBy, no -mpopcnt:

@@ -405,6 +405,30 @@ TEST_P(SjisTextPropertyOnEveryPath, WalksAcrossAChangeOfWidthMatchTheByteWalk) {
   }
 }
 
+// Every character of texts a few 512-byte groups long, by a walk from the start
+// and by one walk through them all: the character lies in every block of a group
+// and at every distance from the walk's start, near and far past 512 characters,
+// with carries into groups (lead-byte runs), a NUL, and a text end inside a group.
+TEST_P(SjisTextPropertyOnEveryPath, WalkToEveryIndexMatchesTheByteWalk) {
+  std::mt19937 random(512);
+  for (const Mix& mix : kMixes) {
+    for (const size_t size : {1536, 2623}) {
+      const std::string text = MixedText(mix, size, random);
+      const std::string_view cut(text.data(), std::min(text.find('\0'), text.size()));
+      const CByteWalk model(cut);
+      const uint64_t count = model.Count();
+      auto through = sjis_text::CForwardWalk::BeforeNul(text);
+      for (uint64_t index = 0; index <= count + 1; ++index) {
+        auto fresh = sjis_text::CForwardWalk::BeforeNul(text);
+        ASSERT_EQ(fresh.OffsetOfIndex(index), model.OffsetOf(index))
+            << mix.name << ", " << size << " bytes: character " << index;
+        ASSERT_EQ(through.OffsetOfIndex(index), model.OffsetOf(index))
+            << mix.name << ", " << size << " bytes, one walk: character " << index;
+      }
+    }
+  }
+}
+
 // Both bit counts against a plain one, over word counts across several folds of
 // the byte lanes, with totals taken in between: full words (the most a lane is
 // given), random and sparse words.

@@ -65,25 +65,35 @@ ZORNA_AVX512 inline uint64_t BlockPairs(uint64_t lead, uint64_t& in) {
   return pairs;
 }
 
-// The lead masks of eight blocks, block k in lane k. Bit k of byte p of `rows`
-// marks byte p of block k a lead byte (one masked add per block); one affine step
-// then gives byte k of each eight bytes block k's bits of those bytes (last byte
-// first), a byte permute moves them into lane k, and one more affine step puts the
-// bits in byte order. `least` takes the bytewise minimum of the bytes xor `stops`:
-// a zero where a byte equals its stop byte; a NUL stop needs no xor.
+// The lead masks of eight blocks, block k in lane k. Byte p of `rows` gathers
+// byte p of every block, block k in bit k: each block's lead flags (bit 7 of the
+// table's answer and of the byte) go into bit 7 as the earlier blocks move down
+// a bit, which takes no mask register and beats a masked add per block. One affine step then gives
+// byte k of each eight bytes block k's bits of those bytes (last byte first), a byte permute moves
+// them into lane k, and one more affine step puts the bits in byte order. `least` takes the
+// bytewise minimum of the bytes xor `stops`: a zero where a byte equals its stop byte; a NUL stop
+// needs no xor.
 template <bool nulStop>
 ZORNA_AVX512 inline __m512i LeadMasks(const unsigned char* bytes, const CLeadTable& table,
                                       __m512i transpose, __m512i stops, __m512i& least) {
   // Byte j of every eight: bit j, which picks block j's bits; as a matrix it
   // reverses the bits of each byte.
   const __m512i bitPerBlock = _mm512_set1_epi64(static_cast<long long>(0x8040201008040201ull));
-  __m512i rows = _mm512_setzero_si512();
+  constexpr __mmask32 kAllWords = ~__mmask32{0};
+  // Two chains of four blocks, so the shifts wait on each other half as long: each
+  // ends with its blocks in bits 4-7, and the first moves down four bits.
+  __m512i halves[2] = {_mm512_setzero_si512(), _mm512_setzero_si512()};
   for (size_t k = 0; k < kGroup; ++k) {
     const __m512i v = _mm512_loadu_si512(bytes + 64 * k);
     least = _mm512_min_epu8(least, nulStop ? v : _mm512_xor_si512(v, stops));
-    rows = _mm512_mask_add_epi8(rows, LeadBytes(v, table), rows,
-                                _mm512_set1_epi8(static_cast<char>(1u << k)));
+    // Three shifts take a block from bit 7 to bit 4 and no further, so no bit
+    // crosses into the byte below.
+    __m512i& half = halves[k / 4];
+    const __m512i down = _mm512_maskz_srli_epi16(kAllWords, half, 1);
+    half = _mm512_ternarylogic_epi64(down, _mm512_permutex2var_epi8(table.low, v, table.high), v,
+                                     0xF8);
   }
+  const __m512i rows = _mm512_or_si512(_mm512_maskz_srli_epi16(kAllWords, halves[0], 4), halves[1]);
   const __m512i columns = _mm512_gf2p8affine_epi64_epi8(bitPerBlock, rows, 0);
   const __m512i lanes = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, transpose, columns);
   return _mm512_gf2p8affine_epi64_epi8(lanes, bitPerBlock, 0);
@@ -99,6 +109,14 @@ ZORNA_AVX512 inline uint64_t LastCarry(__m512i outs) {
   alignas(64) uint64_t lanes[kGroup];
   _mm512_store_si512(lanes, outs);
   return lanes[kGroup - 1] & 1;
+}
+
+ZORNA_AVX512 inline uint64_t LaneSum(__m512i lanes) {
+  alignas(64) uint64_t values[kGroup];
+  _mm512_store_si512(values, lanes);
+  uint64_t sum = 0;
+  for (const uint64_t value : values) sum += value;
+  return sum;
 }
 
 // Eight blocks at a time, each lane from a carry of 0. A carry only moves the
@@ -148,9 +166,7 @@ ZORNA_AVX512 inline uint64_t WalkGroups(const unsigned char* bytes, size_t& bloc
     const __m512i firstEnds = _mm512_ternarylogic_epi64(lead, next, ins, 0x08);
     counts = _mm512_mask_sub_epi64(counts, _mm512_test_epi64_mask(firstEnds, odd), counts, one);
   }
-  alignas(64) uint64_t laneCounts[kGroup];
-  _mm512_store_si512(laneCounts, counts);
-  for (const uint64_t count : laneCounts) total += count;
+  total += LaneSum(counts);
   uint64_t in = LastCarry(outs);
   if (!beforeStop) {
     for (; b < blocks; ++b) {
@@ -164,54 +180,106 @@ ZORNA_AVX512 inline uint64_t WalkGroups(const unsigned char* bytes, size_t& bloc
   return total;
 }
 
-// Whole groups from `bytes` (`groups` at most) while none holds a NUL (when
-// `open`) or a block of lead bytes only, and `ahead` characters from the first
-// start at or after `bytes` lie past the group. Answers the groups walked; `ahead`
-// and `carry` (as in CountPairs) move past them. With q = ahead + carry in, the
-// carries cancel group after group (each one's carry in is the last one's out),
-// so a group of P pairs and carry out c leaves q - (512 - P) exactly when its
-// starts, 512 - P + c - carry in, are at most ahead: taking 513 - P as the bound
-// needs no carry in the loop and at worst leaves a group to the block walk.
+// Where a walk over whole groups stopped: at the character sought (`found`), or
+// before a group it leaves to the block walk, `carry` as in CountPairs.
+struct CGroupStop {
+  size_t bytes = 0;  // bytes walked, whole groups
+  size_t found = std::string_view::npos;
+  uint64_t carry = 0;
+};
+
+constexpr size_t kGroupBytes = kGroup * 64;
+
+// The walk to an index's constants, loaded once per walk.
+struct CIndexConstants {
+  CLeadTable table;
+  __m512i transpose;
+  __m512i odd;
+  __m512i one;
+};
+
+// The character starts of one group, lane by lane; `outs` (lane 7 the carry in,
+// all ones or zero) becomes the group's. False, with `outs` kept, when the group
+// holds a NUL (when `open`) or a block of lead bytes only. A carry only moves the
+// first run of lead bytes of a block, whose pairs it shifts by one byte: the xor
+// with that run under the carry in puts them right, so no carry passes from block
+// to block inside a group.
 template <bool open>
-ZORNA_AVX512 inline size_t GroupsBeforeIndex(const unsigned char* bytes, size_t groups,
-                                             uint64_t& ahead, uint64_t& carry) {
-  const CLeadTable table = LoadLeadTable();
-  const __m512i transpose = _mm512_load_si512(kTransposeOrder.bytes);
-  const __m512i zero = _mm512_setzero_si512();
-  const __m512i odd = _mm512_set1_epi64(static_cast<long long>(kOddBits));
-  const __m512i one = _mm512_set1_epi64(1);
-  constexpr uint64_t kGroupBytes = kGroup * 64;
+ZORNA_AVX512 inline bool GroupStarts(const unsigned char* group, const CIndexConstants& c,
+                                     __m512i& outs, __m512i& starts) {
+  __m512i least = _mm512_set1_epi8(-1);
+  const __m512i lead = LeadMasks<true>(group, c.table, c.transpose, _mm512_setzero_si512(), least);
+  if (open && _mm512_testn_epi8_mask(least, least) != 0) return false;
+  const __m512i next = _mm512_add_epi64(lead, c.one);
+  if (_mm512_testn_epi64_mask(next, next) != 0) return false;
+  const __m512i pairs = _mm512_ternarylogic_epi64(
+      _mm512_sub_epi64(_mm512_or_si512(_mm512_add_epi64(lead, lead), c.odd), lead), c.odd, lead,
+      0x28);
+  const __m512i groupOuts = _mm512_maskz_srai_epi64(kAllLanes, pairs, 63);
+  const __m512i ins = _mm512_maskz_alignr_epi64(kAllLanes, groupOuts, outs, 7);
+  outs = groupOuts;
+  // lead & ~next is the first run of each lane.
+  const __m512i fixed = _mm512_xor_si512(pairs, _mm512_ternarylogic_epi64(lead, next, ins, 0x20));
+  // Not a trail: neither after a pair's lead nor the lane's first byte after a carry.
+  starts =
+      _mm512_ternarylogic_epi64(_mm512_maskz_slli_epi64(kAllLanes, fixed, 1), ins, c.one, 0x07);
+  return true;
+}
+
+// Whole groups of `bytes` (`groups` at most) while none holds a NUL (when `open`)
+// or a block of lead bytes only, so the group that holds character `ahead`
+// (counted from the first start at or after `bytes`, `carry` in) picks it from its
+// lanes. No group holds more than 512 starts, so while `ahead` lies that far past
+// a group its count waits in the vector and the walk takes no branch on it.
+// `ahead` moves past the groups walked.
+template <bool open>
+ZORNA_AVX512 inline CGroupStop GroupsToIndex(const unsigned char* bytes, size_t groups,
+                                             uint64_t& ahead, uint64_t carry) {
+  const CIndexConstants c = {LoadLeadTable(), _mm512_load_si512(kTransposeOrder.bytes),
+                             _mm512_set1_epi64(static_cast<long long>(kOddBits)),
+                             _mm512_set1_epi64(1)};
   __m512i outs = _mm512_set1_epi64(-static_cast<long long>(carry));
-  uint64_t q = ahead + carry;
+  __m512i starts = _mm512_setzero_si512();
+  CGroupStop stop;
   size_t g = 0;
-  for (; g < groups; ++g) {
-    __m512i least = _mm512_set1_epi8(-1);
-    const __m512i lead = LeadMasks<true>(bytes + g * kGroupBytes, table, transpose, zero, least);
-    if (open && _mm512_testn_epi8_mask(least, least) != 0) break;
-    const __m512i next = _mm512_add_epi64(lead, one);
-    if (_mm512_testn_epi64_mask(next, next) != 0) break;
-    // As in WalkGroups: each lane from a carry of 0, then one pair fewer where
-    // the carry in meets an odd first run.
-    const __m512i pairs = _mm512_ternarylogic_epi64(
-        _mm512_sub_epi64(_mm512_or_si512(_mm512_add_epi64(lead, lead), odd), lead), odd, lead,
-        0x28);
-    const __m512i groupOuts = _mm512_maskz_srai_epi64(kAllLanes, pairs, 63);
-    const __m512i ins = _mm512_maskz_alignr_epi64(kAllLanes, groupOuts, outs, 7);
-    const __m512i firstEnds = _mm512_ternarylogic_epi64(lead, next, ins, 0x08);
-    const __m512i counts = _mm512_popcnt_epi64(pairs);
-    const __m512i fewer =
-        _mm512_mask_sub_epi64(counts, _mm512_test_epi64_mask(firstEnds, odd), counts, one);
+  while (g < groups) {
+    const size_t past = static_cast<size_t>(std::min<uint64_t>(groups - g, ahead / kGroupBytes));
+    if (past != 0) {
+      __m512i counts = _mm512_setzero_si512();
+      size_t done = 0;
+      for (; done < past; ++done) {
+        if (!GroupStarts<open>(bytes + (g + done) * kGroupBytes, c, outs, starts)) break;
+        counts = _mm512_add_epi64(counts, _mm512_popcnt_epi64(starts));
+      }
+      ahead -= LaneSum(counts);
+      g += done;
+      if (done < past) break;
+      continue;
+    }
+    if (!GroupStarts<open>(bytes + g * kGroupBytes, c, outs, starts)) break;
     // Each lane at most 64: one byte each, summed by one byte-difference sum.
-    const __m128i packed = _mm512_maskz_cvtepi64_epi8(kAllLanes, fewer);
-    const uint64_t pairCount =
+    const __m128i packed = _mm512_maskz_cvtepi64_epi8(kAllLanes, _mm512_popcnt_epi64(starts));
+    const uint64_t here =
         static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_sad_epu8(packed, _mm_setzero_si128())));
-    if (q < kGroupBytes + 1 - pairCount) break;
-    q -= kGroupBytes - pairCount;
-    outs = groupOuts;
+    if (ahead < here) {
+      alignas(64) uint64_t laneStarts[kGroup];
+      _mm512_store_si512(laneStarts, starts);
+      size_t lane = 0;
+      for (;; ++lane) {
+        const uint64_t inLane = static_cast<uint64_t>(_mm_popcnt_u64(laneStarts[lane]));
+        if (ahead < inLane) break;
+        ahead -= inLane;
+      }
+      stop.found = g * kGroupBytes + 64 * lane +
+                   _tzcnt_u64(_pdep_u64(uint64_t{1} << ahead, laneStarts[lane]));
+      return stop;
+    }
+    ahead -= here;
+    ++g;
   }
-  carry = LastCarry(outs);
-  ahead = q - carry;
-  return g;
+  stop.bytes = g * kGroupBytes;
+  stop.carry = LastCarry(outs);
+  return stop;
 }
 
 }  // namespace
@@ -226,11 +294,11 @@ ZORNA_AVX512 uint64_t CountPairsBefore(const unsigned char* bytes, size_t& block
   return WalkGroups<true>(bytes, blocks, carry, stop);
 }
 
-// Whole groups while the index lies past them, block by block through a group
-// that holds it (or a NUL, or lead bytes only); the last bytes by a masked load.
+// Whole groups, each counted exactly, the character picked from the group that
+// holds it; block by block through a group the group walk leaves (a NUL, lead
+// bytes only) and the last bytes, by masked loads.
 ZORNA_AVX512 size_t OffsetOfIndex(const unsigned char* bytes, CIndexWalk& walk, uint64_t index) {
   const CLeadTable table = LoadLeadTable();
-  constexpr size_t kGroupBytes = kGroup * 64;
   size_t pos = walk.offset;
   size_t size = walk.size;
   bool open = walk.open;
@@ -239,8 +307,15 @@ ZORNA_AVX512 size_t OffsetOfIndex(const unsigned char* bytes, CIndexWalk& walk, 
   while (pos < size) {
     const size_t groups = (size - pos) / kGroupBytes;
     if (groups != 0) {
-      pos += kGroupBytes * (open ? GroupsBeforeIndex<true>(bytes + pos, groups, ahead, carry)
-                                 : GroupsBeforeIndex<false>(bytes + pos, groups, ahead, carry));
+      const CGroupStop stop = open ? GroupsToIndex<true>(bytes + pos, groups, ahead, carry)
+                                   : GroupsToIndex<false>(bytes + pos, groups, ahead, carry);
+      if (stop.found != std::string_view::npos) {
+        const size_t found = pos + stop.found;
+        walk = {found, index, size, open};
+        return found;
+      }
+      pos += stop.bytes;
+      carry = stop.carry;
     }
     for (const size_t groupEnd = pos + kGroupBytes; pos < size && pos < groupEnd;) {
       const size_t n = std::min<size_t>(64, size - pos);
