@@ -162,6 +162,7 @@ void BM_View3dFrameEngine(benchmark::State& state) {
     state.SkipWithError("the view cannot start");
     return;
   }
+  state.counters["gl_calls"] = benchsupport::SteadyFrameGlCalls([&] { scene.DrawFrame(); });
   for (auto _ : state) {
     if (scene.DrawFrame() != 0) {
       state.SkipWithError("the frame fails");
@@ -318,6 +319,7 @@ void main() {
   };
   // The driver compiles its programs at the first draws.
   for (int i = 0; i < 3; ++i) frame();
+  state.counters["gl_calls"] = benchsupport::SteadyFrameGlCalls(frame);
   for (auto _ : state) frame();
   if (glGetError() != GL_NO_ERROR) state.SkipWithError("OpenGL error");
   state.counters["triangles"] = static_cast<double>(n * kCubeTriangles);
