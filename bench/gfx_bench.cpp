@@ -31,7 +31,6 @@
 #include "graphics/device/graph_engine.h"
 #include "graphics/device/graph_interfaces.h"
 #include "graphics/surface/surface_factory.h"
-#include "platform/gpu/gl_call_counter.h"
 #include "platform/gpu/gl_context.h"
 
 namespace {
@@ -39,6 +38,7 @@ namespace {
 using benchsupport::CBenchOptions;
 using benchsupport::CompileGl;
 using benchsupport::StartEngine;
+using benchsupport::SteadyFrameGlCalls;
 using benchsupport::StopEngine;
 
 constexpr int32_t kWidth = 800;
@@ -76,16 +76,6 @@ ISurface* PatternSurface(int32_t width, int32_t height) {
     for (int32_t x = 0; x < width * 4; ++x) p[x] = static_cast<uint8_t>(x * 7 + y * 13);
   }
   return surface;
-}
-
-// The OpenGL calls of one frame once the first has made the programs (not timed:
-// the counting wrappers cost time of their own).
-template <typename Frame>
-double SteadyFrameGlCalls(Frame& frame) {
-  frame();
-  platform::gpu::GlCallCounter counter;
-  frame();
-  return static_cast<double>(counter.Total());
 }
 
 // ---- Texture upload ---------------------------------------------------------------

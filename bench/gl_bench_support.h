@@ -1,5 +1,6 @@
 // What the benchmarks on the offscreen OpenGL device share: the engine with its
-// device, and plain GL shader compiles for the hand-written loops beside it.
+// device, plain GL shader compiles for the hand-written loops beside it, and the
+// GL calls a frame makes.
 #pragma once
 
 #include <epoxy/gl.h>
@@ -8,6 +9,7 @@
 
 #include "common/window_interfaces.h"
 #include "graphics/device/graph_engine.h"
+#include "platform/gpu/gl_call_counter.h"
 
 namespace benchsupport {
 
@@ -42,6 +44,16 @@ inline GLuint CompileGl(GLenum kind, const char* source) {
   glShaderSource(shader, 1, &source, nullptr);
   glCompileShader(shader);
   return shader;
+}
+
+// The OpenGL calls of one frame once the first has made the programs (not timed:
+// the counting wrappers cost time of their own).
+template <typename Frame>
+double SteadyFrameGlCalls(const Frame& frame) {
+  frame();
+  platform::gpu::GlCallCounter counter;
+  frame();
+  return static_cast<double>(counter.Total());
 }
 
 }  // namespace benchsupport

@@ -7,7 +7,15 @@
 // 100 and 1.9x with 1000 (2.0x before the cubes shared one buffer pair; the machine's
 // load moves these by 0.3x); two device calls a cube: 75, 273, 2073 calls a frame;
 // vertex blend 1 takes 1.0x mode 0's wall time (0.66x its main-thread time), mode 2
-// 0.89x.
+// 0.89x. GL calls a frame (gl_calls): 16, 314, 3014 since a draw sends only the
+// uniforms its program last had other values of and no unchanged binding (23, 716,
+// 7016 before; hand-written loop: 7, 205, 2005). The 1000-cube ratio did not move
+// beyond the noise (medians of three interleaved pairs at load ~10: 2.0x before,
+// 2.3x after): Mesa already skipped unchanged uniforms. Of the frame, the driver's
+// part of a draw costs about what the hand-written loop's draw costs; the rest is
+// the engine's own work per instance (about as much again on the main thread) and
+// llvmpipe rasterising the material shader (whole frame on one llvmpipe thread:
+// 6.5 / 3.0 ms).
 #include <epoxy/gl.h>
 
 #include <cmath>
@@ -162,6 +170,7 @@ void BM_View3dFrameEngine(benchmark::State& state) {
     state.SkipWithError("the view cannot start");
     return;
   }
+  state.counters["gl_calls"] = benchsupport::SteadyFrameGlCalls([&] { scene.DrawFrame(); });
   for (auto _ : state) {
     if (scene.DrawFrame() != 0) {
       state.SkipWithError("the frame fails");
@@ -318,6 +327,7 @@ void main() {
   };
   // The driver compiles its programs at the first draws.
   for (int i = 0; i < 3; ++i) frame();
+  state.counters["gl_calls"] = benchsupport::SteadyFrameGlCalls(frame);
   for (auto _ : state) frame();
   if (glGetError() != GL_NO_ERROR) state.SkipWithError("OpenGL error");
   state.counters["triangles"] = static_cast<double>(n * kCubeTriangles);

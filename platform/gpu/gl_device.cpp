@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -635,7 +636,7 @@ class GlDevice final : public IDevice {
       return false;
     }
     if (!PrepareDraw()) return false;
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, it->second.name);
+    cache_.BindElementBuffer(it->second.name);
     glDrawElementsBaseVertex(
         mode, count, size == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
         reinterpret_cast<const void*>(static_cast<uintptr_t>(startIndex) * size), baseVertexIndex);
@@ -815,9 +816,17 @@ class GlDevice final : public IDevice {
       }
     }
     cache_.Invalidate();
+    {
+      AdapterInfo& info = Info();
+      std::lock_guard<std::mutex> hold(info.lock);
+      maxAnisotropy_ = info.caps.maxAnisotropy;
+    }
+    // The one vertex array object, bound for the context's life.
     glGenVertexArrays(1, &vao_);
     glBindVertexArray(vao_);
     glGenFramebuffers(1, &drawFbo_);
+    // Both bindings stay on drawFbo_: whatever binds another framebuffer binds it back.
+    glBindFramebuffer(GL_FRAMEBUFFER, drawFbo_);
     glGenFramebuffers(1, &readFbo_);
     glGenFramebuffers(1, &blitFbo_);
     glGenSamplers(kStages, samplers_.data());
@@ -1082,7 +1091,6 @@ class GlDevice final : public IDevice {
   }
 
   bool PrepareFramebuffer() {
-    glBindFramebuffer(GL_FRAMEBUFFER, drawFbo_);
     auto color = surfaces_.find(renderTarget_);
     if (color == surfaces_.end()) return false;
     const Surface* depth = nullptr;
@@ -1132,7 +1140,10 @@ class GlDevice final : public IDevice {
       auto it = declarations_.find(declaration_);
       return it == declarations_.end() ? nullptr : &it->second;
     }
-    fvfElements_ = ElementsFromFvf(fvf_);
+    if (fvfElementsCode_ != fvf_) {
+      fvfElements_ = ElementsFromFvf(fvf_);
+      fvfElementsCode_ = fvf_;
+    }
     return &fvfElements_;
   }
 
@@ -1178,18 +1189,12 @@ class GlDevice final : public IDevice {
   }
 
   void BindTextures(const Program& program) {
-    uint32_t maxAnisotropy = 1;
-    {
-      AdapterInfo& info = Info();
-      std::lock_guard<std::mutex> hold(info.lock);
-      maxAnisotropy = info.caps.maxAnisotropy;
-    }
     for (uint32_t unit : program.units) {
       if (unit >= kStages) continue;
       auto it = textures_.find(stageTextures_[unit]);
       cache_.BindTexture(unit, it != textures_.end() ? it->second.name : whiteTexture_);
       cache_.BindSampler(unit, samplers_[unit],
-                         SamplerParamsFrom(samplerStates_[unit].data(), maxAnisotropy));
+                         SamplerParamsFrom(samplerStates_[unit].data(), maxAnisotropy_));
     }
   }
 
@@ -1212,33 +1217,52 @@ class GlDevice final : public IDevice {
     if (p.halfPixel >= 0) glUniform2f(p.halfPixel, 1.0f / width, 1.0f / height);
   }
 
+  // The registers of `file` the program reads that differ from what it last got,
+  // as one run from the first to the last changed register.
+  static void SendConstants(GLint location, uint32_t declared, uint32_t active, bool contiguous,
+                            const float* file, std::vector<float>& sent) {
+    const uint32_t count = std::min({declared, active, kConstRegisters});
+    if (location < 0 || count == 0) return;
+    if (sent.empty()) sent.assign(static_cast<size_t>(count) * 4, 0.0f);
+    constexpr size_t kRegister = 4 * sizeof(float);
+    if (std::memcmp(sent.data(), file, count * kRegister) == 0) return;
+    uint32_t first = 0, last = count - 1;
+    while (std::memcmp(&sent[first * 4], file + first * 4, kRegister) == 0) ++first;
+    while (std::memcmp(&sent[last * 4], file + last * 4, kRegister) == 0) --last;
+    if (!contiguous) first = 0;
+    const uint32_t run = last - first + 1;
+    std::memcpy(&sent[first * 4], file + first * 4, run * kRegister);
+    glUniform4fv(location + static_cast<GLint>(first), static_cast<GLsizei>(run), file + first * 4);
+  }
+
   void SetUniforms(Program& p) {
     SetViewportUniforms(p);
-    if (p.textureFactor >= 0) {
-      glUniform4fv(p.textureFactor, 1, UnpackColor(renderStates_[rs::kTextureFactor]).data());
+    const uint32_t factor = renderStates_[rs::kTextureFactor];
+    if (p.textureFactor >= 0 && p.sentTextureFactor != factor) {
+      glUniform4fv(p.textureFactor, 1, UnpackColor(factor).data());
+      p.sentTextureFactor = factor;
     }
-    if (p.alphaRef >= 0) {
-      const uint32_t ref = renderStates_[rs::kAlphaRef] & 0xFF;
+    const uint32_t ref = renderStates_[rs::kAlphaRef] & 0xFF;
+    if (p.alphaRef >= 0 && p.sentAlphaRef != ref) {
       if (p.alphaRefType == GL_INT) {
         glUniform1i(p.alphaRef, static_cast<GLint>(ref));
       } else {
         glUniform1f(p.alphaRef, static_cast<float>(ref));
       }
+      p.sentAlphaRef = ref;
     }
     if (p.alphaFunc >= 0) {
-      glUniform1i(p.alphaFunc, FfpAlphaTestFunc(renderStates_[rs::kAlphaTestEnable] != 0,
-                                                renderStates_[rs::kAlphaFunc]));
+      const GLint func =
+          FfpAlphaTestFunc(renderStates_[rs::kAlphaTestEnable] != 0, renderStates_[rs::kAlphaFunc]);
+      if (p.sentAlphaFunc != func) {
+        glUniform1i(p.alphaFunc, func);
+        p.sentAlphaFunc = func;
+      }
     }
-    if (p.vertexConstants >= 0 && p.vertexConstantCount > 0) {
-      glUniform4fv(p.vertexConstants,
-                   static_cast<GLsizei>(std::min(p.vertexConstantCount, kConstRegisters)),
-                   vertexConstants_.data());
-    }
-    if (p.pixelConstants >= 0 && p.pixelConstantCount > 0) {
-      glUniform4fv(p.pixelConstants,
-                   static_cast<GLsizei>(std::min(p.pixelConstantCount, kConstRegisters)),
-                   pixelConstants_.data());
-    }
+    SendConstants(p.vertexConstants, p.vertexConstantCount, p.vertexConstantsActive,
+                  p.vertexConstantsContiguous, vertexConstants_.data(), p.sentVertexConstants);
+    SendConstants(p.pixelConstants, p.pixelConstantCount, p.pixelConstantsActive,
+                  p.pixelConstantsContiguous, pixelConstants_.data(), p.sentPixelConstants);
   }
 
   bool PrepareDraw() {
@@ -1266,7 +1290,6 @@ class GlDevice final : public IDevice {
     }
     if (program == nullptr) return false;
     cache_.UseProgram(program->name);
-    glBindVertexArray(vao_);
     if (!BindVertexInputs(*program, *elements)) return false;
     BindTextures(*program);
     cache_.Apply(DrawStateFrom(renderStates_.data(), attachedDepth_ != 0));
@@ -1318,6 +1341,8 @@ class GlDevice final : public IDevice {
   uint32_t fvf_ = 0;
   uint32_t declaration_ = 0;
   std::vector<VertexElement> fvfElements_;
+  std::optional<uint32_t> fvfElementsCode_;  // the code fvfElements_ was made from
+  uint32_t maxAnisotropy_ = 1;
   uint32_t vertexShader_ = 0;
   uint32_t pixelShader_ = 0;
   std::array<float, kConstRegisters * 4> vertexConstants_{};

@@ -2,6 +2,7 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -12,6 +13,14 @@
 namespace platform::gpu::gl {
 namespace {
 
+// Whether an array's last element sits `size - 1` locations past its first, so a
+// run of elements can be sent from the first one's location + its index.
+bool ElementsContiguous(GLuint program, const char* array, GLint location, uint32_t size) {
+  if (location < 0 || size == 0) return false;
+  const std::string last = std::string(array) + "[" + std::to_string(size - 1) + "]";
+  return glGetUniformLocation(program, last.c_str()) == location + static_cast<GLint>(size) - 1;
+}
+
 void FindUniforms(Program& p) {
   p.viewport = glGetUniformLocation(p.name, kFfpUniformViewport);
   p.textureFactor = glGetUniformLocation(p.name, kFfpUniformTextureFactor);
@@ -21,17 +30,23 @@ void FindUniforms(Program& p) {
   p.depthRange = glGetUniformLocation(p.name, "uDepthRange");
   p.vertexConstants = glGetUniformLocation(p.name, kVertexConstantArray);
   p.pixelConstants = glGetUniformLocation(p.name, kPixelConstantArray);
-  if (p.alphaRef >= 0) {
-    GLint count = 0;
-    glGetProgramiv(p.name, GL_ACTIVE_UNIFORMS, &count);
-    for (GLint i = 0; i < count; ++i) {
-      char name[64];
-      GLint size = 0;
-      GLenum type = 0;
-      glGetActiveUniform(p.name, static_cast<GLuint>(i), sizeof(name), nullptr, &size, &type, name);
-      if (std::strcmp(name, kFfpUniformAlphaRef) == 0) p.alphaRefType = type;
-    }
+  const std::string vertexArray = std::string(kVertexConstantArray) + "[0]";
+  const std::string pixelArray = std::string(kPixelConstantArray) + "[0]";
+  GLint count = 0;
+  glGetProgramiv(p.name, GL_ACTIVE_UNIFORMS, &count);
+  for (GLint i = 0; i < count; ++i) {
+    char name[64];
+    GLint size = 0;
+    GLenum type = 0;
+    glGetActiveUniform(p.name, static_cast<GLuint>(i), sizeof(name), nullptr, &size, &type, name);
+    if (std::strcmp(name, kFfpUniformAlphaRef) == 0) p.alphaRefType = type;
+    if (vertexArray == name) p.vertexConstantsActive = static_cast<uint32_t>(std::max(size, 0));
+    if (pixelArray == name) p.pixelConstantsActive = static_cast<uint32_t>(std::max(size, 0));
   }
+  p.vertexConstantsContiguous =
+      ElementsContiguous(p.name, kVertexConstantArray, p.vertexConstants, p.vertexConstantsActive);
+  p.pixelConstantsContiguous =
+      ElementsContiguous(p.name, kPixelConstantArray, p.pixelConstants, p.pixelConstantsActive);
 }
 
 void BindSampler(Program& p, const std::string& name, uint32_t unit) {

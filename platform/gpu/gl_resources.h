@@ -5,6 +5,7 @@
 #include <epoxy/gl.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,6 +83,12 @@ struct Program {
   GLint pixelConstants = -1;
   uint32_t vertexConstantCount = 0;
   uint32_t pixelConstantCount = 0;
+  // The registers the linked program keeps of each array (the driver drops the
+  // unread tail), and whether element k sits at the array's location + k.
+  uint32_t vertexConstantsActive = 0;
+  uint32_t pixelConstantsActive = 0;
+  bool vertexConstantsContiguous = false;
+  bool pixelConstantsContiguous = false;
   // Sampler uniforms are fixed to their unit at link time; the units sampled.
   std::vector<uint32_t> units;
   // Attribute location -> the declaration usage and index it reads.
@@ -90,6 +97,13 @@ struct Program {
   // The viewport uniforms as last sent to this program; unsent until the first draw.
   bool viewportSent = false;
   float sentViewport[6] = {};  // x, y, width, height, minZ, maxZ
+  // The other uniforms as last sent: a draw sends only what differs. Linking sets
+  // every uniform to zero, so the constant registers start out sent as zeros.
+  std::vector<float> sentVertexConstants;
+  std::vector<float> sentPixelConstants;
+  std::optional<uint32_t> sentTextureFactor;
+  std::optional<uint32_t> sentAlphaRef;
+  std::optional<GLint> sentAlphaFunc;
 };
 
 // 0 on failure, with the compiler's log on one line in `error`.

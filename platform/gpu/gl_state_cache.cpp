@@ -187,6 +187,10 @@ void StateCache::BindSampler(GLuint unit, GLuint sampler, const SamplerParams& p
   if (Changed(samplers_[unit], sampler)) glBindSampler(unit, sampler);
 }
 
+void StateCache::BindElementBuffer(GLuint buffer) {
+  if (Changed(elementBuffer_, buffer)) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer);
+}
+
 void StateCache::SetAttribArray(GLuint location, GLuint buffer, const AttribFormat& format,
                                 GLsizei stride, uintptr_t offset) {
   if (location >= kMaxAttributes) return;
@@ -218,6 +222,7 @@ void StateCache::ForgetTexture(GLuint texture) {
 
 void StateCache::ForgetBuffer(GLuint buffer) {
   if (arrayBuffer_ == buffer) arrayBuffer_.reset();
+  if (elementBuffer_ == buffer) elementBuffer_.reset();
   for (std::optional<Attrib>& a : attribs_) {
     if (a && a->enabled && a->buffer == buffer) a.reset();
   }

@@ -63,6 +63,8 @@ class StateCache {
   void SetViewport(const std::array<GLint, 4>& rect, const std::array<float, 2>& depthRange);
 
   void UseProgram(GLuint program);
+  // The element buffer of the device's one vertex array object.
+  void BindElementBuffer(GLuint buffer);
   void BindTexture(GLuint unit, GLuint texture);  // GL_TEXTURE_2D
   void BindSampler(GLuint unit, GLuint sampler, const SamplerParams& params);
 
@@ -105,6 +107,7 @@ class StateCache {
   std::optional<std::array<float, 2>> depthRange_;
   std::optional<GLuint> program_;
   std::optional<GLuint> arrayBuffer_;
+  std::optional<GLuint> elementBuffer_;
   std::array<std::optional<GLuint>, kCachedUnits> textures_;
   std::array<std::optional<GLuint>, kCachedUnits> samplers_;
   std::array<std::optional<SamplerParams>, kCachedUnits> samplerParams_;

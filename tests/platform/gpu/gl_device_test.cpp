@@ -629,6 +629,79 @@ TEST_F(GlDeviceTest, ViewportUniformsAreSentWhenTheProgramLastHadOthers) {
   }
 }
 
+// Each program keeps the uniforms it was last sent: a draw sends the constant
+// registers that differ from them (as one run), the alpha test's reference and
+// function, and the texture factor only when they changed since that program's last
+// draw, whatever other programs drew between.
+TEST_F(GlDeviceTest, UniformsAreSentWhenTheProgramLastHadOtherValues) {
+  std::vector<uint8_t> code;
+  std::string error;
+  ASSERT_TRUE(CompileShader(R"(
+float4 tint : register(c2);
+float4 add : register(c5);
+float4 main(float4 colour : COLOR0) : COLOR0 { return colour * tint + add; })",
+                            "main", "ps_3_0", code, &error))
+      << error;
+  const PixelShaderHandle ps = device_->CreatePixelShader(code.data(), code.size());
+  ASSERT_TRUE(ps);
+  const SurfaceHandle target = MakeTarget(4, 4);
+  ASSERT_TRUE(device_->SetRenderState(rs::kCullMode, cull::kNone));
+  ASSERT_TRUE(device_->SetTextureStageState(0, tss::kColorArg1, ta::kTFactor));
+  ASSERT_TRUE(device_->SetTextureStageState(0, tss::kAlphaArg1, ta::kTFactor));
+  ASSERT_TRUE(device_->SetTextureStageState(0, tss::kColorOp, top::kSelectArg1));
+  // The shader alone, the shader's alpha-tested variant (always passing), and the
+  // fixed-function stages drawing the texture factor.
+  enum Program { kShader, kTested, kFactor };
+  constexpr float kMagenta[4] = {1, 0, 1, 1}, kWhite[4] = {1, 1, 1, 1}, kZero[4] = {};
+  constexpr float kGreen[4] = {0, 1, 0, 0};
+  struct Step {
+    Program program;
+    const float* tint;
+    const float* add;
+    uint32_t ref, factor;
+    uint64_t constantSends, testSends, factorSends;
+    uint32_t pixel;
+  };
+  const Step steps[] = {
+      {kShader, kMagenta, kZero, 0, 0xFF00FF00, 1, 0, 0, 0xFF800080},
+      {kShader, kMagenta, kZero, 0, 0xFF00FF00, 0, 0, 0, 0xFF800080},
+      {kShader, kMagenta, kGreen, 0, 0xFF00FF00, 1, 0, 0, 0xFF80FF80},
+      {kTested, kMagenta, kGreen, 0, 0xFF00FF00, 1, 2, 0, 0xFF80FF80},
+      {kShader, kMagenta, kGreen, 0, 0xFF00FF00, 0, 0, 0, 0xFF80FF80},
+      {kTested, kMagenta, kGreen, 0x10, 0xFF00FF00, 0, 1, 0, 0xFF80FF80},
+      {kFactor, kWhite, kZero, 0x10, 0xFF00FF00, 0, 0, 1, 0xFF00FF00},
+      {kShader, kWhite, kZero, 0x10, 0xFF0000FF, 1, 0, 0, 0xFF808080},
+      {kFactor, kWhite, kZero, 0x10, 0xFF0000FF, 0, 0, 1, 0xFF0000FF},
+      {kTested, kWhite, kZero, 0x10, 0xFF0000FF, 1, 0, 0, 0xFF808080},
+      {kFactor, kWhite, kZero, 0x20, 0xFF0000FF, 0, 0, 0, 0xFF0000FF},
+      {kTested, kWhite, kZero, 0x20, 0xFF0000FF, 0, 1, 0, 0xFF808080},
+  };
+  int index = 0;
+  for (const Step& s : steps) {
+    ASSERT_TRUE(device_->SetPixelShader(s.program == kFactor ? PixelShaderHandle{} : ps));
+    ASSERT_TRUE(device_->SetRenderState(rs::kAlphaTestEnable, s.program == kTested));
+    ASSERT_TRUE(device_->SetRenderState(rs::kAlphaFunc, cmp::kGreaterEqual));
+    ASSERT_TRUE(device_->SetRenderState(rs::kAlphaRef, s.ref));
+    ASSERT_TRUE(device_->SetRenderState(rs::kTextureFactor, s.factor));
+    // A value changed and changed back between two draws sends nothing.
+    ASSERT_TRUE(device_->SetPixelShaderConstantF(2, kGreen, 1));
+    ASSERT_TRUE(device_->SetPixelShaderConstantF(2, s.tint, 1));
+    ASSERT_TRUE(device_->SetPixelShaderConstantF(5, s.add, 1));
+    ASSERT_TRUE(device_->Clear(clear::kTarget, 0, 1.0f, 0));
+    GlCallCounter counter;
+    DrawQuad(1, 1, 3, 3, 0xFF808080);
+    const uint64_t vectors = counter.Count("glUniform4fv");
+    const uint64_t scalars = counter.Count("glUniform1i") + counter.Count("glUniform1f");
+    EXPECT_EQ(vectors, s.constantSends + s.factorSends) << "step " << index;
+    EXPECT_EQ(scalars, s.testSends) << "step " << index;
+    const std::vector<uint32_t> pixels = Read(target);
+    EXPECT_EQ(pixels[1 * 4 + 1], s.pixel) << "step " << index;
+    EXPECT_EQ(pixels[2 * 4 + 2], s.pixel) << "step " << index;
+    EXPECT_EQ(pixels[0], 0u) << "step " << index;
+    ++index;
+  }
+}
+
 TEST_F(GlDeviceTest, VertexShaderAloneFeedsTheTextureStages) {
   const uint32_t texels[4] = {0xFF4080FF, 0x80FF00FF, 0xC0123400, 0x40ABCDFF};
   const TextureHandle texture = device_->CreateTexture(2, 2, 1, 0, fmt::kA8R8G8B8, pool::kManaged);
