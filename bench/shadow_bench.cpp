@@ -251,7 +251,12 @@ void BM_ShadowRendererFrame(benchmark::State& state) {
   }
   StopEngine(engine);
 }
-BENCHMARK(BM_ShadowRendererFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShadowRendererFrame)
+    ->Arg(0)
+    ->Arg(1)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // ---- The shadow frame's blur ----------------------------------------------------------
 
@@ -287,7 +292,10 @@ void BM_ShadowBlurEngine(benchmark::State& state) {
   }
   StopEngine(engine);
 }
-BENCHMARK(BM_ShadowBlurEngine)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShadowBlurEngine)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // The same two passes in plain OpenGL: a source texture blurred across into one
 // framebuffer, that one blurred down into another, three equal taps each.
@@ -364,6 +372,9 @@ void main() {
   glDeleteShader(vs);
   glDeleteShader(fs);
 }
-BENCHMARK(BM_ShadowBlurHandWrittenGL)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShadowBlurHandWrittenGL)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
