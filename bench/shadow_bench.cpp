@@ -22,6 +22,12 @@
 // code: the gap is per pixel, not per pass. Changed one at a time in the hand-written
 // shader, the generated shader's tap loop over a constant array costs about 40% and
 // its alpha-test tail (branches on a uniform, discard) about 20%.
+// CPU below is the whole process's (llvmpipe's raster threads work off the main
+// thread). Later still (load ~10-13, 6 rounds of 5 runs, old and new in turn), the
+// plain blur's taps read with point filtering and the filters' taps written out:
+// blur 1.10-1.32x wall (CPU 1.12-1.17x) before, 0.50-0.73x (CPU 0.55-0.73x) after;
+// frame median 3.28x wall, 3.68x CPU before (2.53-3.44x), 2.99x wall, 3.13x CPU
+// after (2.57-3.41x). Written out, the taps alone moved nothing measurable here.
 #include <epoxy/gl.h>
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Wide eleven-tap blur along one axis: ten taps between texel pairs (weight 2) and
-// the centre (weight 1), twenty-one texels averaged. The taps are written out, as a
-// loop over the registers is slower per pixel.
+// the centre (weight 1), twenty-one texels averaged. The taps are written out, so
+// no loop over the registers reaches the generated shader.
 
 float4 g_taps[11] : register(c0);
 sampler g_source : register(s0);

@@ -1,6 +1,6 @@
 // Three-tap blur along one axis: the taps (c0-c2, xy the offset in texture
-// coordinates) are averaged with equal weights. The taps are written out: a loop
-// over the registers costs a software rasteriser about 40% more per pixel.
+// coordinates) are averaged with equal weights. The taps are written out, so no
+// loop over the registers reaches the generated shader.
 
 float4 g_taps[3] : register(c0);
 sampler g_source : register(s0);

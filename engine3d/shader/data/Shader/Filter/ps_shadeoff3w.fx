@@ -1,6 +1,6 @@
 // Wide three-tap blur along one axis: the side taps sit between two texels, so each
 // stands for two (weight 2 in c0.z and c2.z, the centre 1): five texels averaged.
-// The taps are written out, as a loop over the registers is slower per pixel.
+// The taps are written out, so no loop over the registers reaches the generated shader.
 
 float4 g_taps[3] : register(c0);
 sampler g_source : register(s0);
