@@ -22,6 +22,12 @@
 // code: the gap is per pixel, not per pass. Changed one at a time in the hand-written
 // shader, the generated shader's tap loop over a constant array costs about 40% and
 // its alpha-test tail (branches on a uniform, discard) about 20%.
+// CPU below is the whole process's (llvmpipe's raster threads work off the main
+// thread). Later still (load ~10-13, 6 rounds of 5 runs, old and new in turn), the
+// plain blur's taps read with point filtering and the filters' taps written out:
+// blur 1.10-1.32x wall (CPU 1.12-1.17x) before, 0.50-0.73x (CPU 0.55-0.73x) after;
+// frame median 3.28x wall, 3.68x CPU before (2.53-3.44x), 2.99x wall, 3.13x CPU
+// after (2.57-3.41x). Written out, the taps alone moved nothing measurable here.
 #include <epoxy/gl.h>
 
 #include <cstdint>
@@ -251,7 +257,12 @@ void BM_ShadowRendererFrame(benchmark::State& state) {
   }
   StopEngine(engine);
 }
-BENCHMARK(BM_ShadowRendererFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShadowRendererFrame)
+    ->Arg(0)
+    ->Arg(1)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // ---- The shadow frame's blur ----------------------------------------------------------
 
@@ -287,7 +298,10 @@ void BM_ShadowBlurEngine(benchmark::State& state) {
   }
   StopEngine(engine);
 }
-BENCHMARK(BM_ShadowBlurEngine)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShadowBlurEngine)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // The same two passes in plain OpenGL: a source texture blurred across into one
 // framebuffer, that one blurred down into another, three equal taps each.
@@ -364,6 +378,9 @@ void main() {
   glDeleteShader(vs);
   glDeleteShader(fs);
 }
-BENCHMARK(BM_ShadowBlurHandWrittenGL)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShadowBlurHandWrittenGL)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

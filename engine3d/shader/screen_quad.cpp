@@ -12,6 +12,9 @@ namespace harroengine {
 
 namespace {
 
+constexpr int32_t kFilterPoint = 0;
+constexpr int32_t kFilterLinear = 1;
+
 constexpr int32_t kQuadElements[] = {graphengine::kElementPositionRhw, graphengine::kElementDiffuse,
                                      graphengine::kElementTexCoord0};
 
@@ -147,9 +150,12 @@ bool CBlurBuffer::Apply(IGraphEngine* engine, IRenderTexture* source, int32_t wi
                         int32_t height) {
   if (pixelShader == nullptr || source == nullptr || targetA.renderTexture == nullptr) return false;
   if (tapCount < 1 || tapCount > kMaxTaps) return false;
+  // Plain taps land on texel centres, where point filtering reads the value linear
+  // filtering would, for a quarter of the texel reads on a software rasteriser.
+  const int32_t filter = wide ? kFilterLinear : kFilterPoint;
   if (!engine->SetZEnable(false) || !engine->SetZWriteEnable(false) ||
       !engine->SetLighting(false) || !engine->SetBlendMode(0) || !engine->SetColorOp(0, 1) ||
-      !engine->SetTextureFilter(0, 1, false) || !engine->SetTextureClamp(0, true)) {
+      !engine->SetTextureFilter(0, filter, false) || !engine->SetTextureClamp(0, true)) {
     return false;
   }
   if (!pixelShader->Bind() || !targetA.Begin() || !source->SetToStage(0) ||

@@ -1,7 +1,9 @@
 #include "engine3d/shader/screen_quad.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -365,6 +367,77 @@ TEST_F(ScreenPictureTest, BlurOfOnePixelCoversItsTaps) {
       EXPECT_EQ(wrong, 0);
     }
   }
+}
+
+// The plain blur is the mean of three texels along each axis, edges clamped, to the
+// byte: a noise picture of odd size, each pass against integer arithmetic.
+TEST_F(ScreenPictureTest, PlainBlurIsTheMeanOfThreeTexelsEachWay) {
+  constexpr int32_t kWidth = 37, kHeight = 23;
+  std::mt19937 random(74);
+  std::vector<shadertest::Texel> picture(kWidth * kHeight);
+  // Copied 1:1 from the corner of a texture of powers of two, which any device takes.
+  ISurface* surface = NewSurface(64, 32);
+  ASSERT_NE(surface, nullptr);
+  for (int32_t y = 0; y < kHeight; ++y) {
+    for (int32_t x = 0; x < kWidth; ++x) {
+      shadertest::Texel& t = picture[y * kWidth + x];
+      t = {static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
+           static_cast<uint8_t>(random()), 255};
+      std::memcpy(surface->GetPixelAddress(x, y), &t, 4);
+    }
+  }
+  ITexture* texture = engine_->CreateTexture();
+  ASSERT_TRUE(texture->CreateFromSurface(surface, false));
+  CRenderTarget source;
+  CScreenQuad copy;
+  ASSERT_TRUE(source.Create(kWidth, kHeight, graphengine::kFormatKindA8R8G8B8, false, 0, engine_));
+  ASSERT_TRUE(
+      copy.Create(engine_, 0, 0, kWidth, kHeight, 0xFFFFFFFF, kWidth / 64.0f, kHeight / 32.0f));
+  ASSERT_TRUE(source.Begin() && engine_->BeginScene());
+  EXPECT_TRUE(engine_->SetZEnable(false) && engine_->SetColorOp(0, 1) &&
+              engine_->SetTextureFilter(0, 0, false) && texture->SetToStage(0) && copy.Draw());
+  ASSERT_TRUE(engine_->EndScene() && source.End());
+  CBlurBuffer blur;
+  blur.SetShaderManager(manager_.get());
+  ASSERT_TRUE(blur.Create(kWidth, kHeight, 3, 0, engine_, false));
+  ASSERT_TRUE(engine_->BeginScene());
+  ASSERT_TRUE(blur.Apply(engine_, source.renderTexture, kWidth, kHeight));
+  ASSERT_TRUE(engine_->EndScene());
+
+  // Each channel's three bytes summed, rounded to the nearest third.
+  auto pass = [](const std::vector<shadertest::Texel>& in, bool vertical) {
+    std::vector<shadertest::Texel> out(in.size());
+    for (int32_t y = 0; y < kHeight; ++y) {
+      for (int32_t x = 0; x < kWidth; ++x) {
+        int b = 0, g = 0, r = 0;
+        for (int32_t k = -1; k <= 1; ++k) {
+          const shadertest::Texel& t = vertical ? in[std::clamp(y + k, 0, kHeight - 1) * kWidth + x]
+                                                : in[y * kWidth + std::clamp(x + k, 0, kWidth - 1)];
+          b += t.b, g += t.g, r += t.r;
+        }
+        out[y * kWidth + x] = {static_cast<uint8_t>((b + 1) / 3), static_cast<uint8_t>((g + 1) / 3),
+                               static_cast<uint8_t>((r + 1) / 3), 0};
+      }
+    }
+    return out;
+  };
+  const std::vector<shadertest::Texel> across = pass(picture, false);
+  for (const auto& [target, want] : {std::pair{blur.targetA.renderTexture, across},
+                                     std::pair{blur.Result(), pass(across, true)}}) {
+    const std::vector<shadertest::Texel> got = ReadBack(target, kWidth, kHeight);
+    ASSERT_EQ(got.size(), want.size());
+    int wrong = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+      if ((got[i].b != want[i].b || got[i].g != want[i].g || got[i].r != want[i].r) &&
+          wrong++ < 5) {
+        ADD_FAILURE() << "pixel (" << i % kWidth << ", " << i / kWidth << ") of "
+                      << (target == blur.Result() ? "B" : "A");
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+  texture->Release();
+  surface->Release();
 }
 
 }  // namespace
