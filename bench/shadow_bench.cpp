@@ -24,10 +24,10 @@
 // its alpha-test tail (branches on a uniform, discard) about 20%.
 // CPU below is the whole process's (llvmpipe's raster threads work off the main
 // thread). Later still (load ~10-13, 6 rounds of 5 runs, old and new in turn), the
-// plain blur's taps read with point filtering and the filters' taps written out:
-// blur 1.10-1.32x wall (CPU 1.12-1.17x) before, 0.50-0.73x (CPU 0.55-0.73x) after;
-// frame median 3.28x wall, 3.68x CPU before (2.53-3.44x), 2.99x wall, 3.13x CPU
-// after (2.57-3.41x). Written out, the taps alone moved nothing measurable here.
+// filters' taps written out moved nothing measurable: blur 1.10-1.32x wall (CPU
+// 1.12-1.17x), frame median 3.28x wall, 3.68x CPU (2.53-3.44x). Point filtering for
+// the plain blur (its taps sit on texel centres) gave blur 0.50-0.73x and frame
+// 2.99x, but the pass stays linear: a game's own filter may sample between texels.
 #include <epoxy/gl.h>
 
 #include <cstdint>

@@ -12,9 +12,6 @@ namespace harroengine {
 
 namespace {
 
-constexpr int32_t kFilterPoint = 0;
-constexpr int32_t kFilterLinear = 1;
-
 constexpr int32_t kQuadElements[] = {graphengine::kElementPositionRhw, graphengine::kElementDiffuse,
                                      graphengine::kElementTexCoord0};
 
@@ -150,12 +147,11 @@ bool CBlurBuffer::Apply(IGraphEngine* engine, IRenderTexture* source, int32_t wi
                         int32_t height) {
   if (pixelShader == nullptr || source == nullptr || targetA.renderTexture == nullptr) return false;
   if (tapCount < 1 || tapCount > kMaxTaps) return false;
-  // Plain taps land on texel centres, where point filtering reads the value linear
-  // filtering would, for a quarter of the texel reads on a software rasteriser.
-  const int32_t filter = wide ? kFilterLinear : kFilterPoint;
+  // Linear even for the plain taps, which land on texel centres: a game's own filter
+  // text may place its taps between texels to read two at once.
   if (!engine->SetZEnable(false) || !engine->SetZWriteEnable(false) ||
       !engine->SetLighting(false) || !engine->SetBlendMode(0) || !engine->SetColorOp(0, 1) ||
-      !engine->SetTextureFilter(0, filter, false) || !engine->SetTextureClamp(0, true)) {
+      !engine->SetTextureFilter(0, 1, false) || !engine->SetTextureClamp(0, true)) {
     return false;
   }
   if (!pixelShader->Bind() || !targetA.Begin() || !source->SetToStage(0) ||
