@@ -15,6 +15,7 @@
 #include "sprite/quad/quad_routines.h"
 #include "tests/sprite/quad/quad_test_support.h"
 
+namespace quad_simd_test {
 namespace {
 
 using fenno::QuadInputs;
@@ -329,3 +330,4 @@ TEST(QuadSimdTest, RefusedInputsLeaveTheTarget) {
 }
 
 }  // namespace
+}  // namespace quad_simd_test
