@@ -54,15 +54,11 @@ if(ZORNA_SANITIZE)
   endif()
 endif()
 
-# The product libraries of an optimized build compile in batches of a few files: each
-# batch parses the shared headers once. The sanitizer build keeps one unit per file, so
-# that an edit there recompiles one file.
-if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT ZORNA_SANITIZE AND NOT ZORNA_TSAN)
-  set(unity_default ON)
-else()
-  set(unity_default OFF)
-endif()
-option(ZORNA_UNITY "Compile the product libraries in batches" ${unity_default})
+# The product libraries and the test programs compile in batches of a few files: each
+# batch parses the shared headers and emits their inline code once, which under the
+# sanitizers is two thirds of a library's compile time. -DZORNA_UNITY=OFF compiles one
+# file per unit, so that an edit recompiles only that file.
+option(ZORNA_UNITY "Compile the libraries and the test programs in batches" ON)
 set(ZORNA_UNITY_BATCH 8 CACHE STRING "Files per batch of a batched library")
 
 # zorna_library(NAME GLOBS pattern... [DEPS ...] [PRIVATE_DEPS ...]): one static library
@@ -112,6 +108,10 @@ function(zorna_test name)
     return()
   endif()
   add_executable(${name} ${srcs})
+  # Batched like the libraries: a test file's own work is small beside the headers and
+  # the inline code every file of a program repeats.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${ZORNA_UNITY}
+                        UNITY_BUILD_BATCH_SIZE ${ZORNA_UNITY_BATCH})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} zorna_testsupport zorna_testmain GTest::gtest GTest::gmock)
   # One precompiled header for every test program (tests/CMakeLists.txt makes it).
   target_precompile_headers(${name} REUSE_FROM zorna_precompiled)

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+namespace compression_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -242,3 +243,4 @@ TEST(Inflate, TheDestinationGrowsWithTheOutput) {
 }
 
 }  // namespace
+}  // namespace compression_test

@@ -5,6 +5,7 @@
 #include "platform/clipboard.h"
 #include "tests/support/test_support.h"
 
+namespace error_dialog_test {
 namespace {
 
 using usernotice::CVMErrorDialog;
@@ -90,3 +91,4 @@ TEST_F(ErrorDialogTest, EndlessCopyingStops) {
 }
 
 }  // namespace
+}  // namespace error_dialog_test

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+namespace file_image_test {
 namespace {
 
 using common::FileImageCursor;
@@ -178,3 +179,4 @@ TEST(FileImageCursor, AnEmptyCursorReadsNothing) {
 }
 
 }  // namespace
+}  // namespace file_image_test

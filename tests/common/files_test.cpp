@@ -7,6 +7,7 @@
 #include "platform/debug_output.h"
 #include "tests/support/test_support.h"
 
+namespace files_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -300,3 +301,4 @@ TEST_F(FilesTest, CreateFolderPath) {
 }
 
 }  // namespace
+}  // namespace files_test

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+namespace heap_int_array_test {
 namespace {
 
 using common::CHeapIntArray;
@@ -59,3 +60,4 @@ TEST(HeapIntArray, MoveHandsTheBlockOver) {
 }
 
 }  // namespace
+}  // namespace heap_int_array_test

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+namespace interface_test {
 namespace {
 
 using common::GUID;
@@ -107,3 +108,4 @@ TEST(RefCounted, CountsStayExactAcrossThreads) {
 }
 
 }  // namespace
+}  // namespace interface_test

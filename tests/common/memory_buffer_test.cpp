@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+namespace memory_buffer_test {
 namespace {
 
 class MemoryBuffer : public ::testing::Test {
@@ -63,3 +64,4 @@ TEST_F(MemoryBuffer, ClearHidesTheBytesAndRegrowingShowsZerosNotOldBytes) {
 }
 
 }  // namespace
+}  // namespace memory_buffer_test

@@ -5,6 +5,7 @@
 #include "platform/debug_output.h"
 #include "tests/support/test_support.h"
 
+namespace messages_test {
 namespace {
 
 using testsupport::Bytes;
@@ -80,3 +81,4 @@ TEST_F(MessageBoxTest, BoxesCarryTheGameNameAndAnswerOkOrCancel) {
 }
 
 }  // namespace
+}  // namespace messages_test

@@ -8,6 +8,7 @@
 #include "platform/path_resolver.h"
 #include "tests/support/test_support.h"
 
+namespace path_test {
 namespace {
 
 using testsupport::Bytes;
@@ -119,3 +120,4 @@ TEST(PathTest, ModulePathIsTheExecutableInEngineForm) {
 }
 
 }  // namespace
+}  // namespace path_test

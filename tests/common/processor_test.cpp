@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+namespace processor_test {
 namespace {
 
 TEST(Processor, WorkingSetRoundsDownToWholeMiB) {
@@ -27,3 +28,4 @@ TEST(Processor, X86_64AlwaysHasMmxSseAndSse2) {
 #endif
 
 }  // namespace
+}  // namespace processor_test

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+namespace string_wrapper_test {
 namespace {
 
 TEST(StringWrapper, GetIsNeverNullAndSetNullEmpties) {
@@ -30,3 +31,4 @@ TEST(StringWrapper, SetCopiesTheBytesUpToTheNul) {
 }
 
 }  // namespace
+}  // namespace string_wrapper_test

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+namespace timer_test {
 namespace {
 
 TEST(TimerTest, ThirtyTwoBitTimeWrapsAndKeepsCounting) {
@@ -18,3 +19,4 @@ TEST(TimerTest, ThirtyTwoBitTimeWrapsAndKeepsCounting) {
 }
 
 }  // namespace
+}  // namespace timer_test

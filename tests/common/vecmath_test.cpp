@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+namespace vecmath_test {
 namespace {
 
 using namespace common;
@@ -229,3 +230,4 @@ TEST(VecMath, SegmentPlaneIntersection) {
 }
 
 }  // namespace
+}  // namespace vecmath_test

@@ -18,7 +18,7 @@ using dpsound::kMusicRow;
 using dpsound::kSoundRow;
 using dpsound::SoundListRow;
 
-std::string Sjis(const char* utf8) {
+std::string SoundSjis(const char* utf8) {
   std::string out;
   EXPECT_TRUE(platform::Utf8ToSjis(utf8, out)) << utf8;
   return out;
@@ -121,7 +121,8 @@ TEST(SoundList, LinesHaveTheirExactColumns) {
       {{kSoundRow, 1, 5, 7, {}, false, 50},
        "Sound->00001ch    00005    　外部定義音源(07)  停止中    050    "},
   };
-  for (const Case& c : cases) EXPECT_EQ(dpsound::FormatSoundRow(c.row), Sjis(c.text)) << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(dpsound::FormatSoundRow(c.row), SoundSjis(c.text)) << c.text;
   // Every group's column is 24 bytes: five-digit lines are all 64 bytes.
   for (int32_t group = -1; group <= 12; ++group) {
     const SoundListRow row{kSoundRow, 1, 1, group, {}, false, 0};
@@ -151,14 +152,14 @@ TEST(SoundList, VolumeViewReadsFromTheMasterToTheRowsGroup) {
     if (c.chain.empty()) {
       EXPECT_TRUE(lines.empty()) << c.index;
     } else {
-      EXPECT_EQ(lines,
-                (std::vector<std::string>{Sjis("[ボリューム計算]"), " ", Sjis(c.chain.c_str())}));
+      EXPECT_EQ(lines, (std::vector<std::string>{SoundSjis("[ボリューム計算]"), " ",
+                                                 SoundSjis(c.chain.c_str())}));
     }
   }
-  EXPECT_EQ(dpsound::FormatGroupName(1), Sjis("BGM音源 (1)"));
-  EXPECT_EQ(dpsound::FormatGroupName(3), Sjis("音声音源(3)"));
-  EXPECT_EQ(dpsound::FormatGroupName(4), Sjis("擬音音源(4)"));
-  EXPECT_EQ(dpsound::FormatGroupName(5), Sjis("背景音声音源(5)"));
+  EXPECT_EQ(dpsound::FormatGroupName(1), SoundSjis("BGM音源 (1)"));
+  EXPECT_EQ(dpsound::FormatGroupName(3), SoundSjis("音声音源(3)"));
+  EXPECT_EQ(dpsound::FormatGroupName(4), SoundSjis("擬音音源(4)"));
+  EXPECT_EQ(dpsound::FormatGroupName(5), SoundSjis("背景音声音源(5)"));
 }
 
 // Two music channels and four sound channels of several groups and states.
@@ -266,7 +267,7 @@ TEST(SoundList, ReadsTheEngineOnTheFirstRefreshAndThenEvery34th) {
   const SoundListRow& gone = list.MergedRows()[1];
   EXPECT_EQ(gone.channel, 2);
   EXPECT_EQ(dpsound::FormatSoundRow(gone),
-            Sjis("BGM--->00002ch    ERROR    　　BGM音源 (01)    停止中    000    "));
+            SoundSjis("BGM--->00002ch    ERROR    　　BGM音源 (01)    停止中    000    "));
 
   // An engine that is not ready gives no rows.
   source.ready = false;

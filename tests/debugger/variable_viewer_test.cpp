@@ -33,7 +33,7 @@ struct VpMemoryRelease {
 };
 using VpMemoryPtr = std::unique_ptr<IMemory, VpMemoryRelease>;
 
-int32_t FloatBits(float f) {
+int32_t ViewerFloatBits(float f) {
   int32_t bits = 0;
   std::memcpy(&bits, &f, sizeof bits);
   return bits;
@@ -51,7 +51,7 @@ class CVpFakeVM final : public IVMDebug, public IVMDebugPage3, public IVMDebugTv
   };
 
   CVpFakeVM() {
-    AddPage(0, -1, {7, FloatBits(1.5f), 3, kPlayerPage, 9});
+    AddPage(0, -1, {7, ViewerFloatBits(1.5f), 3, kPlayerPage, 9});
     AddPage(1, 0, {4});
     AddPage(4, 0, {10, kVecPage});
     AddPage(4, 1, {5, 6});
@@ -442,7 +442,7 @@ TEST_F(VariableViewerTest, DoubleClickEditsALeafThroughTheEditBox) {
       {"score", "42", kScore, 42},
       {"score", "abc", kScore, 42},  // not a number: nothing written
       {"score", "", kScore, 42},     // empty: the dialog's cancel
-      {"xab", "1.25", kXab, FloatBits(1.25f)},
+      {"xab", "1.25", kXab, ViewerFloatBits(1.25f)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.global) + " <- " + c.typed);

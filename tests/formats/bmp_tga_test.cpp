@@ -14,6 +14,7 @@
 #include "tools/writers/image_writers.h"
 
 namespace readertest {
+namespace bmp_tga_test {
 namespace {
 
 using tools::BmpOptions;
@@ -441,4 +442,5 @@ TEST_F(TgaTest, EveryCutOfARunLengthFileIsRefused) {
 }
 
 }  // namespace
+}  // namespace bmp_tga_test
 }  // namespace readertest

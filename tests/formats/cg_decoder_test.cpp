@@ -11,6 +11,7 @@
 #include "tests/formats/cg_decoder_fixture.h"
 #include "tools/writers/cg_writers.h"
 
+namespace cg_decoder_test {
 namespace {
 
 using cgtest::Bytes;
@@ -222,3 +223,4 @@ TEST_F(DecoderTest, WithoutASurfaceFactoryNothingDecodes) {
 }
 
 }  // namespace
+}  // namespace cg_decoder_test

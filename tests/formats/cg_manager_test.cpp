@@ -18,6 +18,7 @@
 #include "tools/writers/image_writers.h"
 #include "tools/writers/uzo_writer.h"
 
+namespace cg_manager_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -314,3 +315,4 @@ TEST_F(CGManagerTest, DuplicateRegistrationIsRefused) {
 }
 
 }  // namespace
+}  // namespace cg_manager_test

@@ -20,6 +20,7 @@
 #include "platform/text.h"
 #include "tests/support/test_support.h"
 
+namespace ex_file_test {
 namespace {
 
 using exfile::CEXFile;
@@ -386,3 +387,4 @@ TEST_F(ExFileTest, ColCountsTheFirstRowNotTheFormat) {
 }
 
 }  // namespace
+}  // namespace ex_file_test

@@ -11,6 +11,7 @@
 #include "platform/text.h"
 #include "tests/support/test_support.h"
 
+namespace ex_load_test {
 namespace {
 
 std::string Sjis(std::string_view utf8) {
@@ -168,3 +169,4 @@ TEST_F(EXLoadTest, TenThousandDefinitionsCheckedInOnePass) {
 }
 
 }  // namespace
+}  // namespace ex_load_test

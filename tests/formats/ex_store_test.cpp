@@ -8,6 +8,7 @@
 
 #include "formats/definition/ex_dump.h"
 
+namespace ex_store_test {
 namespace {
 
 using exfile::CEXCellAddress;
@@ -448,3 +449,4 @@ TEST(EXStoreTest, DeepTreeDumpsAndFreesWithoutRecursion) {
 }
 
 }  // namespace
+}  // namespace ex_store_test

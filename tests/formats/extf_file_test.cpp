@@ -17,6 +17,7 @@
 #include "tests/formats/peak_memory.h"
 #include "tests/support/test_support.h"
 
+namespace extf_file_test {
 namespace {
 
 using exfile::CEXColumn;
@@ -514,3 +515,4 @@ TEST_F(EXTFFileTest, HostileFilesFailWithoutAllocatingForTheLie) {
 }
 
 }  // namespace
+}  // namespace extf_file_test

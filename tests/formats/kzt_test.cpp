@@ -15,6 +15,7 @@
 #include "tools/tool.h"
 #include "tools/writers/kzt_writer.h"
 
+namespace kzt_test {
 namespace {
 
 struct Releaser {
@@ -397,3 +398,4 @@ TEST_F(KztTest, ToolPacksAndDumpsBothForms) {
 }
 
 }  // namespace
+}  // namespace kzt_test

@@ -16,6 +16,7 @@
 #include "platform/path_resolver.h"
 #include "tests/support/test_support.h"
 
+namespace main_ex_file_test {
 namespace {
 
 using mainex::CMainEXFile;
@@ -303,3 +304,4 @@ TEST(MainEXFileObjectTest, CreateReleasesThePreviousComponent) {
 }
 
 }  // namespace
+}  // namespace main_ex_file_test

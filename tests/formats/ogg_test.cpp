@@ -20,6 +20,7 @@
 #include "tests/support/test_support.h"
 #include "tools/tool.h"
 
+namespace ogg_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -472,3 +473,4 @@ TEST(OggDebianFilesTest, DecodeLikeOggdec) {
 }
 
 }  // namespace
+}  // namespace ogg_test

@@ -25,6 +25,7 @@
 #include "tools/writers/image_writers.h"
 
 namespace readertest {
+namespace outside_reference_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -562,4 +563,5 @@ TEST_F(OutsideReferenceTest, DebianJpegFilesMatchLibjpeg) {
 }
 
 }  // namespace
+}  // namespace outside_reference_test
 }  // namespace readertest

@@ -12,6 +12,7 @@
 #include "tests/formats/cg_decoder_fixture.h"
 #include "tools/writers/cg_writers.h"
 
+namespace pm_test {
 namespace {
 
 using cgtest::Bytes;
@@ -274,3 +275,4 @@ TEST_F(PmTest, WriterFilesReadBack) {
 }
 
 }  // namespace
+}  // namespace pm_test

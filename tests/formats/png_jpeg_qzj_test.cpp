@@ -16,6 +16,7 @@
 #include "tools/writers/image_writers.h"
 
 namespace readertest {
+namespace png_jpeg_qzj_test {
 namespace {
 
 class PngTest : public CReaderTest {};
@@ -656,4 +657,5 @@ TEST_F(QzjTest, RandomDamageStaysInside) {
 }
 
 }  // namespace
+}  // namespace png_jpeg_qzj_test
 }  // namespace readertest

@@ -19,6 +19,7 @@
 #include "tests/formats/cg_decoder_fixture.h"
 #include "tools/writers/cg_writers.h"
 
+namespace qnt_test {
 namespace {
 
 using cgtest::Bytes;
@@ -599,3 +600,4 @@ TEST(EncodeCGTest, CreatedByItsIdentifierAndCounted) {
 }
 
 }  // namespace
+}  // namespace qnt_test

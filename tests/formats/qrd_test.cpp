@@ -12,6 +12,7 @@
 #include "tools/tool.h"
 #include "tools/writers/qrd_writer.h"
 
+namespace qrd_test {
 namespace {
 
 using tools::QrdEntry;
@@ -344,3 +345,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
+}  // namespace qrd_test

@@ -28,6 +28,7 @@
 #include "tools/writers/yip_writer.h"
 
 namespace readertest {
+namespace refusal_reason_test {
 namespace {
 
 class RefusalReasonTest : public CReaderTest {};
@@ -445,4 +446,5 @@ TEST_F(ArchiveRefusalTest, QrdSaysWhy) {
 }
 
 }  // namespace
+}  // namespace refusal_reason_test
 }  // namespace readertest

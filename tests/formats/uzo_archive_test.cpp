@@ -14,6 +14,7 @@
 #include "tests/support/test_support.h"
 #include "tools/writers/uzo_writer.h"
 
+namespace uzo_archive_test {
 namespace {
 
 using namespace std::string_literals;
@@ -401,3 +402,4 @@ TEST_F(UzoArchiveTest, MissingFileLogsItsNameAsData) {
 }
 
 }  // namespace
+}  // namespace uzo_archive_test

@@ -10,6 +10,7 @@
 #include "formats/archive/yip_key.h"
 #include "tools/writers/yip_writer.h"
 
+namespace yip_test {
 namespace {
 
 std::vector<uint8_t> Payload(size_t size) {
@@ -104,3 +105,4 @@ TEST_F(YipTest, OtherIdentifiersGiveNoDecoder) {
 }
 
 }  // namespace
+}  // namespace yip_test

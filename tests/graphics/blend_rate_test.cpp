@@ -13,6 +13,7 @@
 #include "graphics/surface/surface_factory.h"
 #include "tests/graphics/surface_support.h"
 
+namespace blend_rate_test {
 namespace {
 
 using graphtest::Bytes;
@@ -131,3 +132,4 @@ TEST_F(BlendRateTest, OverlappingRectanglesMatchTheTable) {
 }
 
 }  // namespace
+}  // namespace blend_rate_test

@@ -21,12 +21,13 @@
 #include "tests/graphics/surface_support.h"
 #include "tests/vm/instruction_fixture.h"
 
+namespace draw_graph_library_test {
 namespace {
 
 using graphtest::Bytes;
 using graphtest::Surface;
 
-constexpr char kDeclarations[] = R"(
+constexpr char kDrawGraphLibraryDeclarations[] = R"(
 .library DrawGraph
 .libfunc BlendAMap void (int, int, int, int, int, int, int, int)
 .libfunc Fill void (int, int, int, int, int, int, int, int)
@@ -112,8 +113,8 @@ TEST_F(DrawGraphLibraryTest, EveryFunctionDrawsThroughCallHLL) {
     sprites_.surfaces = {{kDst, dst.get()}, {kSrc, src.get()}, {kNoAlpha, noAlpha.get()}};
     Surface dstWanted = Copy(dst.get());
     Surface noAlphaWanted = Copy(noAlpha.get());
-    RunWithLibrary(kDeclarations, PushWords(c.args) + "  CALLHLL DrawGraph " + c.function + "\n", 0,
-                   &binder_);
+    RunWithLibrary(kDrawGraphLibraryDeclarations,
+                   PushWords(c.args) + "  CALLHLL DrawGraph " + c.function + "\n", 0, &binder_);
     if (c.expected) c.expected(graph::GetGraph(), dstWanted.get(), src.get(), noAlphaWanted.get());
     EXPECT_EQ(Bytes(dst.get()), Bytes(dstWanted.get()));
     EXPECT_EQ(Bytes(noAlpha.get()), Bytes(noAlphaWanted.get()));
@@ -125,11 +126,12 @@ TEST_F(DrawGraphLibraryTest, AScriptThatDrawsBeforeTheSpriteEngineDrawsNothing) 
   sprites_.surfaces = {{kDst, dst.get()}};
   const std::vector<uint8_t> before = Bytes(dst.get());
   const std::string fill = PushWords({kDst, 0, 0, 4, 4, 1, 2, 3}) + "  CALLHLL DrawGraph Fill\n";
-  RunWithLibrary(kDeclarations, fill, 0, &binder_);
+  RunWithLibrary(kDrawGraphLibraryDeclarations, fill, 0, &binder_);
   EXPECT_EQ(Bytes(dst.get()), before);
   RegisterSprites();  // the next call binds and draws
-  RunWithLibrary(kDeclarations, fill, 0, &binder_);
+  RunWithLibrary(kDrawGraphLibraryDeclarations, fill, 0, &binder_);
   EXPECT_EQ(dst->GetPixelAddress(3, 3)[2], 1);
 }
 
 }  // namespace
+}  // namespace draw_graph_library_test

@@ -20,6 +20,7 @@
 #include "tests/graphics/surface_support.h"
 #include "tests/vm/library_functions.h"
 
+namespace draw_graph_test {
 namespace {
 
 using graphtest::Bytes;
@@ -277,3 +278,4 @@ TEST_F(DrawGraphTest, OtherGuidsAreIgnoredAndExtraSlotsDoNothing) {
 }
 
 }  // namespace
+}  // namespace draw_graph_test

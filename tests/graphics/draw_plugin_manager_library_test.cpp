@@ -14,9 +14,10 @@
 #include "tests/graphics/surface_support.h"
 #include "tests/vm/instruction_fixture.h"
 
+namespace draw_plugin_manager_library_test {
 namespace {
 
-constexpr char kDeclarations[] = R"(
+constexpr char kDrawPluginManagerLibraryDeclarations[] = R"(
 .library DrawPluginManager
 .libfunc Load int (string)
 .libfunc IsLoad int (string)
@@ -91,7 +92,7 @@ TEST_F(DrawPluginManagerLibraryTest, LoadAndIsLoadFromAScript) {
             "\n  ASSIGN\n  POP\n";
   }
   body += PushWords({kSprite, 0, 0, 2, 2, 9, 8, 7}) + "  CALLHLL DrawGraph Fill\n";
-  RunWithLibrary(kDeclarations, body, k, &binder_);
+  RunWithLibrary(kDrawPluginManagerLibraryDeclarations, body, k, &binder_);
   for (int i = 0; i < k; ++i) {
     SCOPED_TRACE(std::string(steps[i].function) + " \"" + steps[i].name + "\"");
     EXPECT_EQ(Result(i), steps[i].result);
@@ -102,3 +103,4 @@ TEST_F(DrawPluginManagerLibraryTest, LoadAndIsLoadFromAScript) {
 }
 
 }  // namespace
+}  // namespace draw_plugin_manager_library_test

@@ -12,6 +12,7 @@
 #include "tests/support/test_support.h"
 #include "tests/vm/library_functions.h"
 
+namespace draw_plugins_test {
 namespace {
 
 using common::GUID;
@@ -254,3 +255,4 @@ TEST_F(DrawPluginManagerTest, LibraryFunctions) {
 }
 
 }  // namespace
+}  // namespace draw_plugins_test

@@ -15,6 +15,7 @@
 #include "graphics/surface/surface_factory.h"
 #include "tests/graphics/surface_support.h"
 
+namespace graph_test {
 namespace {
 
 using graphtest::Bytes;
@@ -612,3 +613,4 @@ TEST_F(GraphTest, EmptyRectanglesDrawNothing) {
 }
 
 }  // namespace
+}  // namespace graph_test

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+namespace surface_factory_test {
 namespace {
 
 using surfacefactory::CreateSurfaceFactories;
@@ -198,3 +199,4 @@ TEST_F(SurfaceFactoryTest, LockedReleaseFromManyThreads) {
 }
 
 }  // namespace
+}  // namespace surface_factory_test

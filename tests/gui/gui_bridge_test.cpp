@@ -22,6 +22,7 @@
 #include "tests/gui/gui_text_input_support.h"
 
 namespace guilooktest {
+namespace gui_bridge_test {
 namespace {
 
 using namespace guiengine;
@@ -319,4 +320,5 @@ TEST_F(BridgeTest, TheIMEThroughTheInputStringLibrary) {
 }
 
 }  // namespace
+}  // namespace gui_bridge_test
 }  // namespace guilooktest

@@ -16,6 +16,7 @@
 #include "tools/writers/cg_writers.h"
 #include "tools/writers/uzo_writer.h"
 
+namespace gui_button_test {
 namespace {
 
 using guibuttonlabel::Call;
@@ -351,3 +352,4 @@ TEST_F(ButtonTest, ARetypedNumberGetsTheNewControlsView) {
 }
 
 }  // namespace
+}  // namespace gui_button_test

@@ -13,6 +13,7 @@
 #include "parts/message_texts.h"
 #include "tests/gui/gui_control_test_support.h"
 
+namespace gui_cgbox_test {
 namespace {
 
 using guicontroltest::Arg;
@@ -283,3 +284,4 @@ TEST_F(CGBoxTest, BadNumbersAndMissingTextsMakeNothing) {
 }
 
 }  // namespace
+}  // namespace gui_cgbox_test

@@ -13,6 +13,7 @@
 #include "parts/contents/cg_sprite.h"
 #include "tests/gui/gui_control_test_support.h"
 
+namespace gui_checkbox_test {
 namespace {
 
 using guicontroltest::Arg;
@@ -420,3 +421,4 @@ TEST_F(CheckBoxTest, BadNumbersAndMissingTextsOrRefsMakeNothing) {
 }
 
 }  // namespace
+}  // namespace gui_checkbox_test

@@ -18,6 +18,7 @@
 #include "tests/gui/gui_model_test_support.h"
 
 namespace guiengine {
+namespace gui_combobox_test {
 namespace {
 
 using guimodeltest::W;
@@ -249,4 +250,5 @@ TEST_F(ComboBoxViewTest, TheFocusTintsTheFaceBlue) {
 }
 
 }  // namespace
+}  // namespace gui_combobox_test
 }  // namespace guiengine

@@ -14,6 +14,7 @@
 #include "gui/gui_engine_library.h"
 
 namespace guiengine {
+namespace gui_dispatch_table_test {
 namespace {
 
 using trov3vm::HLLArgumentBlock;
@@ -213,4 +214,5 @@ TEST_F(GUIDispatchTableTest, PositionsFontsAndTexts) {
 }
 
 }  // namespace
+}  // namespace gui_dispatch_table_test
 }  // namespace guiengine

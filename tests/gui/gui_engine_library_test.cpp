@@ -13,6 +13,7 @@
 #include "gui/gui_engine.h"
 
 namespace guiengine {
+namespace gui_engine_library_test {
 namespace {
 
 using trov3vm::HLLArgumentBlock;
@@ -170,4 +171,5 @@ TEST_F(GUIEngineDispatchTest, MessageStringsAndAMissingManager) {
 }
 
 }  // namespace
+}  // namespace gui_engine_library_test
 }  // namespace guiengine

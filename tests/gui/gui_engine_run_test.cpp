@@ -18,6 +18,7 @@
 #include "tests/support/test_support.h"
 #include "tools/asm/assembler.h"
 
+namespace gui_engine_run_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -219,3 +220,4 @@ TEST_F(GUIEngineRunTest, AMisspeltNameStopsTheLoad) {
 }
 
 }  // namespace
+}  // namespace gui_engine_run_test

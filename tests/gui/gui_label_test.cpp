@@ -11,6 +11,7 @@
 #include "parts/contents/text_sprite.h"
 #include "tests/gui/gui_button_label_support.h"
 
+namespace gui_label_test {
 namespace {
 
 using guibuttonlabel::Call;
@@ -201,3 +202,4 @@ TEST_F(LabelTest, DragWritesThePartsPositionBackFirst) {
 }
 
 }  // namespace
+}  // namespace gui_label_test

@@ -19,6 +19,7 @@
 #include "tests/gui/gui_model_test_support.h"
 
 namespace guiengine {
+namespace gui_listbox_test {
 namespace {
 
 using guimodeltest::W;
@@ -563,4 +564,5 @@ TEST_F(ListBoxViewTest, FocusOnTheBackgroundIsTheList) {
 }
 
 }  // namespace
+}  // namespace gui_listbox_test
 }  // namespace guiengine

@@ -19,6 +19,7 @@
 #include "tests/gui/gui_model_test_support.h"
 
 namespace guiengine {
+namespace gui_manager_test {
 namespace {
 
 constexpr int32_t kBase = CGUIEngine::kBaseNumber;
@@ -445,4 +446,5 @@ TEST(GUITextTest, CharactersAndTruncation) {
 }
 
 }  // namespace
+}  // namespace gui_manager_test
 }  // namespace guiengine

@@ -24,6 +24,7 @@
 #include "tests/gui/gui_text_input_support.h"
 
 namespace guiengine {
+namespace gui_multitextbox_test {
 namespace {
 
 std::string ToSjis(std::string_view utf8) {
@@ -691,4 +692,5 @@ TEST_F(MultiTextBoxViewTest, FunctionsStoreAndAnswerTheFields) {
 }
 
 }  // namespace
+}  // namespace gui_multitextbox_test
 }  // namespace guiengine

@@ -14,6 +14,7 @@
 #include "tests/gui/gui_look_test_support.h"
 
 namespace guilooktest {
+namespace gui_plain_look_test {
 namespace {
 
 using namespace guiengine;
@@ -317,4 +318,5 @@ TEST_F(PlainLookTest, ButtonCGStateTakesTheCGsSize) {
 }
 
 }  // namespace
+}  // namespace gui_plain_look_test
 }  // namespace guilooktest

@@ -28,6 +28,7 @@
 #include "tools/writers/uzo_writer.h"
 
 namespace guiengine {
+namespace gui_scrollbar_test {
 namespace {
 
 constexpr uint32_t kVFirst = 138;
@@ -741,4 +742,5 @@ TEST_F(ScrollbarViewTest, HoverAndFocusSpeakForTheWholeControl) {
 }
 
 }  // namespace
+}  // namespace gui_scrollbar_test
 }  // namespace guiengine

@@ -26,6 +26,7 @@
 #include "vm/interfaces/vm_data_interfaces.h"
 
 namespace guiengine {
+namespace gui_state_image_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -416,7 +417,7 @@ TEST_F(GUIStateImageTest, ArraysThatDoNotHoldAWholeImageAreRefused) {
   EXPECT_EQ(GUI().Views().Size(), before.views);
 }
 
-constexpr char kDeclarations[] = R"(
+constexpr char kGuiStateImageDeclarations[] = R"(
 .global array@int image
 .global array@int one
 .library GUIEngine
@@ -485,7 +486,7 @@ TEST_F(GUIStateScriptTest, AScriptSavesInitsAndLoadsThroughItsArray) {
   body += Var("one") + N(1) + N(1) + "  A_ALLOC\n";
   body += Store(6, "Load", Var("one") + "  REF\n");
   body += Store(7, "GetFreeGUINumber");
-  RunWithLibrary(kDeclarations, body, 8, &binder_);
+  RunWithLibrary(kGuiStateImageDeclarations, body, 8, &binder_);
   EXPECT_EQ((Words{Result(0), Result(1), Result(2), Result(3), Result(4), Result(5), Result(6),
                    Result(7)}),
             (Words{100000000, 1, 100000000, 1, 33, 100000001, 0, 100000002}));
@@ -500,4 +501,5 @@ TEST_F(GUIStateScriptTest, AScriptSavesInitsAndLoadsThroughItsArray) {
 }
 
 }  // namespace
+}  // namespace gui_state_image_test
 }  // namespace guiengine

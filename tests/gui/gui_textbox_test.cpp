@@ -20,6 +20,7 @@
 #include "tests/gui/gui_button_label_support.h"
 #include "tests/gui/gui_text_input_support.h"
 
+namespace gui_textbox_test {
 namespace {
 
 using guibuttonlabel::Call;
@@ -672,3 +673,4 @@ TEST_F(TextBoxTest, JoinedAgainAfterLeaveTheBoxIsDrawnAndRealisedAgain) {
 }
 
 }  // namespace
+}  // namespace gui_textbox_test

@@ -18,6 +18,7 @@
 #include "tests/parts/parts_test_support.h"
 
 namespace guiengine {
+namespace gui_view_base_test {
 namespace {
 
 // Every call as "slot number args...".
@@ -218,4 +219,5 @@ TEST_F(GUIViewFrameTest, TheFirstUpdateBuildsRegistersAndPostsOnce) {
 }
 
 }  // namespace
+}  // namespace gui_view_base_test
 }  // namespace guiengine

@@ -26,7 +26,7 @@ using httptest::Request;
 using httptest::TestServer;
 using Texts = std::vector<std::string>;
 
-constexpr char kDeclarations[] = R"(
+constexpr char kHttpDownloaderLibraryDeclarations[] = R"(
 .global string gs
 .library HTTPDownloader
 .libfunc Get bool (string)
@@ -76,7 +76,7 @@ class HTTPDownloaderTest : public vmtest::InstructionTest {
 
   // Runs `body` to its exit with the library bound; no message box is shown.
   void Run(const std::string& body, int results) {
-    RunWithLibrary(kDeclarations, body, results, &binder_);
+    RunWithLibrary(kHttpDownloaderLibraryDeclarations, body, results, &binder_);
   }
   // r<k> = HTTPDownloader.function(arguments)
   static std::string Store(int k, const std::string& function, const std::string& args = "") {

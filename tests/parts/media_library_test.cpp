@@ -45,7 +45,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Texts = std::vector<std::string>;
 
-constexpr char kDeclarations[] = R"(
+constexpr char kMediaLibraryDeclarations[] = R"(
 .library PartsEngine
 .libfunc Init bool ()
 .libfunc Update void (int, bool, bool)
@@ -173,7 +173,7 @@ class MediaLibraryTest : public vmtest::InstructionTest {
       body += step.expected ? ResultSlot(k++) + step.code + "  ASSIGN\n  POP\n" : step.code;
     }
     host_.shutdownRequested = false;
-    WriteProgram(MainProgram(kDeclarations, body, k));
+    WriteProgram(MainProgram(kMediaLibraryDeclarations, body, k));
     platform::Paths().InvalidateAll();
     ASSERT_TRUE(StartVM(&binder_));
     ASSERT_TRUE(fenno::GetSpriteEngine()->Init(&services_));

@@ -42,7 +42,7 @@ using Texts = std::vector<std::string>;
 using usernotice::CVMErrorDialog;
 
 // Declared in an order of their own: binding goes by name.
-constexpr char kDeclarations[] = R"(
+constexpr char kPartsEngineLibraryDeclarations[] = R"(
 .global string gs
 .global string gs2
 .global int v0
@@ -167,7 +167,7 @@ class PartsLibraryTest : public vmtest::InstructionTest {
   // "continue". A failed library call stops the program before its exit.
   void Run(const std::string& body, int results, bool reachesExit = true) {
     host_.shutdownRequested = false;
-    WriteProgram(MainProgram(kDeclarations, body, results));
+    WriteProgram(MainProgram(kPartsEngineLibraryDeclarations, body, results));
     platform::Paths().InvalidateAll();
     vm_ = nullptr;
     trov3vm::CreateVMInstance(nullptr, &binder_);

@@ -33,7 +33,7 @@ using soundtest::Format;
 using soundtest::Held;
 using soundtest::WaitFor;
 
-constexpr uint32_t kSecond = 44100;
+constexpr uint32_t kSilentSecond = 44100;
 
 class SilentDeviceTest : public soundtest::SoundClockTest {
  protected:
@@ -63,7 +63,7 @@ TEST_F(SilentDeviceTest, SoundsLastTheirPassesAndEachPassRestartsTheClock) {
   EXPECT_TRUE(device_->ReleaseMusicBuffer(4));
   EXPECT_TRUE(device_->ReleaseMusicBuffer(4));
 
-  archive_->entries[1] = soundtest::Wave(Format{}, soundtest::Ramp16(3 * kSecond / 2));
+  archive_->entries[1] = soundtest::Wave(Format{}, soundtest::Ramp16(3 * kSilentSecond / 2));
   auto row = std::make_unique<pirra::CWAIInfo>();
   row->loopCount = 2;
   wai_->Store(1, std::move(row));
@@ -107,7 +107,7 @@ TEST_F(SilentDeviceTest, SoundsLastTheirPassesAndEachPassRestartsTheClock) {
 // them timed through both their passes at once by the clock.
 TEST_F(SilentDeviceTest, TenThousandEffectsStartAndStopInOneFrame) {
   constexpr int32_t kEffects = 10000;
-  archive_->entries[1] = soundtest::Wave(Format{}, soundtest::Ramp16(kSecond / 10));
+  archive_->entries[1] = soundtest::Wave(Format{}, soundtest::Ramp16(kSilentSecond / 10));
   auto row = std::make_unique<pirra::CWAIInfo>();
   row->loopCount = 2;
   wai_->Store(1, std::move(row));
@@ -138,11 +138,11 @@ TEST_F(SilentDeviceTest, TenThousandEffectsStartAndStopInOneFrame) {
 }
 
 TEST_F(SilentDeviceTest, MusicPositionFollowsTheClockThroughLoopPauseAndSeek) {
-  AddMusic(1, soundtest::Wave(Format{}, soundtest::Ramp16(3 * kSecond)));
+  AddMusic(1, soundtest::Wave(Format{}, soundtest::Ramp16(3 * kSilentSecond)));
   auto row = std::make_unique<pirra::CBGIInfo>();
   row->loopCount = 0;
-  row->loopStart = kSecond;
-  row->loopEnd = 2 * kSecond;
+  row->loopStart = kSilentSecond;
+  row->loopEnd = 2 * kSilentSecond;
   bgi_->Store(1, std::move(row));
   IMusicBuffer* music = device_->GetMusicBuffer(1);
   ASSERT_TRUE(music->Prepare(1));
@@ -196,7 +196,7 @@ TEST_F(SilentDeviceTest, UnsupportedEntriesFailOnBothDevicesAlike) {
     Bytes block;
     bool plays;
   };
-  const Bytes ramp = soundtest::Ramp16(kSecond / 4);
+  const Bytes ramp = soundtest::Ramp16(kSilentSecond / 4);
   const std::vector<Case> cases = {
       {"44100 Hz 16-bit stereo", soundtest::Wave(Format{}, ramp), true},
       {"22050 Hz 8-bit mono", soundtest::Wave(Format{1, 1, 22050, 8}, Bytes(5000, 0x90)), true},

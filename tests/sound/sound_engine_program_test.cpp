@@ -16,7 +16,7 @@ namespace soundtest {
 namespace {
 
 // Declared out of dispatch order: each call reaches its function by name.
-constexpr char kDeclarations[] = R"(
+constexpr char kSoundEngineProgramDeclarations[] = R"(
 .library PirraSoundEngine
 .libfunc GetBackVoiceGroup int ()
 .libfunc GetGimicSEGroup int ()
@@ -147,7 +147,7 @@ TEST_F(SoundProgramTest, EveryFunctionFromAScript) {
   int k = 0;
   for (const auto& s : kSteps)
     body += ResultSlot(k++) + s.args + Call(s.function) + "  ASSIGN\n  POP\n";
-  WriteProgram(MainProgram(kDeclarations, body, k));
+  WriteProgram(MainProgram(kSoundEngineProgramDeclarations, body, k));
   platform::Paths().InvalidateAll();
   ASSERT_TRUE(StartVM(&binder_));
   ASSERT_TRUE(vm_->Run());

@@ -19,14 +19,14 @@ using spritetest::Bgra;
 using spritetest::GetPixel;
 using testsupport::Bytes;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kGlyphNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 const std::string kA = "A";
 const std::string kHiraganaA = Bytes({0x82, 0xA0});  // あ
 const std::string kKan = Bytes({0x8A, 0xBF});        // 漢
 
-TextStyle Style(int32_t size, float bold, float edge) {
+TextStyle GlyphStyle(int32_t size, float bold, float edge) {
   TextStyle style;
   style.size = size;
   style.boldWeight = bold;
@@ -127,8 +127,8 @@ TEST_F(GlyphRendererTest, CellsAndMargins) {
       {kHiraganaA, 1, 0, 0, 1, 1},
       {kHiraganaA, 512, 0, 0, 512, 512},
       // NaN and negative weights count as none.
-      {kHiraganaA, 16, kNaN, -3.0f, 16, 16},
-      {kHiraganaA, 16, -0.0f, kNaN, 16, 16},
+      {kHiraganaA, 16, kGlyphNaN, -3.0f, 16, 16},
+      {kHiraganaA, 16, -0.0f, kGlyphNaN, 16, 16},
       // Nothing to draw, or a size outside 1 to 512.
       {"", 16, 0, 0, 0, 0},
       {"", 16, 2, 0, 0, 0},
@@ -139,7 +139,7 @@ TEST_F(GlyphRendererTest, CellsAndMargins) {
   };
   for (const Case& c : cases) {
     for (int32_t type : {0, 1, 7, -1}) {
-      TextStyle style = Style(c.size, c.bold, c.edge);
+      TextStyle style = GlyphStyle(c.size, c.bold, c.edge);
       style.type = type;
       EXPECT_EQ(Size(style, c.text), std::make_pair(c.width, c.height))
           << testing::PrintToString(c.text) << " size " << c.size << " bold " << c.bold << " edge "
@@ -183,7 +183,7 @@ TEST_F(GlyphRendererTest, LayersAreTheStampedDiscAndComposeAsStated) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.text) + " bold " + std::to_string(c.bold) + " edge " +
                  std::to_string(c.edge));
-    const TextStyle style = Style(c.size, c.bold, c.edge);
+    const TextStyle style = GlyphStyle(c.size, c.bold, c.edge);
     ISurface* out = renderer_.RenderGlyph(style, c.text);
     ASSERT_NE(out, nullptr);
     const int32_t b = fenno::TextMargin(c.bold, c.size);
@@ -238,7 +238,7 @@ TEST_F(GlyphRendererTest, LayersAreTheStampedDiscAndComposeAsStated) {
 
 // Edge 2 with bold 2: the edge is not wider, so no pixel takes the edge colour.
 TEST_F(GlyphRendererTest, AnEdgeNoWiderThanTheBoldShowsNoEdgeColour) {
-  ISurface* out = renderer_.RenderGlyph(Style(16, 2, 2), kKan);
+  ISurface* out = renderer_.RenderGlyph(GlyphStyle(16, 2, 2), kKan);
   ASSERT_NE(out, nullptr);
   int inked = 0;
   for (int32_t y = 0; y < out->GetHeight(); ++y) {
@@ -265,7 +265,7 @@ TEST_F(GlyphRendererTest, DashBars) {
                         {64, 16, 1.5f, 0}, {64, 16, 0, 2}, {30, 12, 2, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-    const TextStyle style = Style(16, c.bold, c.edge);
+    const TextStyle style = GlyphStyle(16, c.bold, c.edge);
     ISurface* out = renderer_.RenderDashSurface(c.width, c.height, style);
     ASSERT_NE(out, nullptr);
     ASSERT_EQ(out->GetWidth(), c.width);
@@ -296,7 +296,7 @@ TEST_F(GlyphRendererTest, DashBars) {
   }
   // 100 x 20 without margins: rows 37-42 of the canvas from column 5; output row 9
   // holds 3 inked canvas rows of each block, and its first block 3 columns.
-  ISurface* out = renderer_.RenderDashSurface(100, 20, Style(16, 0, 0));
+  ISurface* out = renderer_.RenderDashSurface(100, 20, GlyphStyle(16, 0, 0));
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(GetPixel(out, 1, 9).a, (9 * 255) >> 4);
   EXPECT_EQ(GetPixel(out, 50, 9).a, (12 * 255) >> 4);
@@ -323,16 +323,17 @@ TEST_F(GlyphRendererTest, DashBarsWithoutRoom) {
       {2048, 2049, 0, 0},      {8001, 8001, 0, 4000}, {4001, 4001, 2000, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(renderer_.RenderDashSurface(c.width, c.height, Style(16, c.bold, c.edge)), nullptr)
+    EXPECT_EQ(renderer_.RenderDashSurface(c.width, c.height, GlyphStyle(16, c.bold, c.edge)),
+              nullptr)
         << c.width << "x" << c.height << " bold " << c.bold << " edge " << c.edge;
   }
   // NaN and negative weights count as none.
-  ISurface* out = renderer_.RenderDashSurface(10, 10, Style(16, kNaN, -4));
+  ISurface* out = renderer_.RenderDashSurface(10, 10, GlyphStyle(16, kGlyphNaN, -4));
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(out->GetWidth(), 10);
   out->Release();
   // A bar whose 4x layers are exactly at the canvas limit.
-  ISurface* largest = renderer_.RenderDashSurface(2048, 2048, Style(16, 0, 0));
+  ISurface* largest = renderer_.RenderDashSurface(2048, 2048, GlyphStyle(16, 0, 0));
   ASSERT_NE(largest, nullptr);
   EXPECT_EQ(largest->GetHeight(), 2048);
   largest->Release();
@@ -341,10 +342,10 @@ TEST_F(GlyphRendererTest, DashBarsWithoutRoom) {
 // Without the factory and IGraph (before start-up, after a reset) nothing renders.
 TEST_F(GlyphRendererTest, NothingWithoutItsInterfaces) {
   renderer_.ResetRenderer();
-  EXPECT_EQ(renderer_.RenderGlyph(Style(16, 0, 0), kA), nullptr);
-  EXPECT_EQ(renderer_.RenderDashSurface(10, 10, Style(16, 0, 0)), nullptr);
+  EXPECT_EQ(renderer_.RenderGlyph(GlyphStyle(16, 0, 0), kA), nullptr);
+  EXPECT_EQ(renderer_.RenderDashSurface(10, 10, GlyphStyle(16, 0, 0)), nullptr);
   renderer_.SetInterfaces(factory_, graph_);
-  ISurface* out = renderer_.RenderGlyph(Style(16, 0, 0), kA);
+  ISurface* out = renderer_.RenderGlyph(GlyphStyle(16, 0, 0), kA);
   ASSERT_NE(out, nullptr);
   out->Release();
 }
@@ -354,7 +355,7 @@ TEST_F(GlyphRendererTest, NothingWithoutItsInterfaces) {
 TEST_F(GlyphRendererTest, AMissingBitmapFontGivesATransparentCell) {
   renderer_.SetFontPath("NoSuchFont.fnl");
   for (const std::string& text : {kA, kHiraganaA}) {
-    TextStyle style = Style(16, 1, 0);
+    TextStyle style = GlyphStyle(16, 1, 0);
     style.type = 256;
     ISurface* out = renderer_.RenderGlyph(style, text);
     ASSERT_NE(out, nullptr);

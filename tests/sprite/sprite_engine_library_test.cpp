@@ -132,7 +132,7 @@ const char* const kNames[] = {
 };
 
 // The declarations of the functions the programs call.
-constexpr char kDeclarations[] = R"(
+constexpr char kSpriteEngineLibraryDeclarations[] = R"(
 .struct Metrics
 .member int w
 .member int h
@@ -279,7 +279,7 @@ class SpriteLibraryTest : public vmtest::InstructionTest {
   // table); every VM error dialog is answered "continue".
   void Run(const std::string& body, int results) {
     host_.shutdownRequested = false;
-    WriteProgram(MainProgram(kDeclarations, body, results));
+    WriteProgram(MainProgram(kSpriteEngineLibraryDeclarations, body, results));
     platform::Paths().InvalidateAll();
     vm_ = nullptr;
     trov3vm::CreateVMInstance(nullptr, &binder_);

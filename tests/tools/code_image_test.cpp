@@ -16,7 +16,7 @@ namespace {
 using tools::CCodeImageWriter;
 using tools::CodeImage;
 
-std::vector<uint8_t> Bytes(std::string_view s) {
+std::vector<uint8_t> ImageBytes(std::string_view s) {
   return {s.begin(), s.end()};
 }
 
@@ -33,10 +33,10 @@ TEST(CodeImageWriterTest, RawChunkItemsAndOmittedChunks) {
 .raw TEST 1, -2, byte:255, float:1.0, "ab", bytes:"c"
 .raw "MS"
 )"));
-  EXPECT_EQ(body, Bytes(std::string("TEST\x01\0\0\0\xFE\xFF\xFF\xFF\xFF\0\0\x80\x3F"
-                                    "ab\0c"
-                                    "MS",
-                                    4 + 4 + 4 + 1 + 4 + 3 + 1 + 2)));
+  EXPECT_EQ(body, ImageBytes(std::string("TEST\x01\0\0\0\xFE\xFF\xFF\xFF\xFF\0\0\x80\x3F"
+                                         "ab\0c"
+                                         "MS",
+                                         4 + 4 + 4 + 1 + 4 + 3 + 1 + 2)));
 }
 
 TEST(CodeImageWriterTest, DefaultChunksInOrder) {
@@ -61,12 +61,12 @@ TEST(CodeImageWriterTest, DefaultChunksInOrder) {
                                    "\0\0\0\0",
                                    38) +
                                std::string("MAIN\0\0\0\0", 8);
-  EXPECT_EQ(body, Bytes(expected));
+  EXPECT_EQ(body, ImageBytes(expected));
 }
 
 TEST(CodeImageWriterTest, HeaderCarriesSizesOfTheZlibBody) {
   std::vector<uint8_t> file;
-  const std::vector<uint8_t> body = Bytes(std::string("VERS\x06\0\0\0", 8));
+  const std::vector<uint8_t> body = ImageBytes(std::string("VERS\x06\0\0\0", 8));
   ASSERT_TRUE(CCodeImageWriter::WrapBody(body, tools::ImageHeader{}, file));
   ASSERT_GT(file.size(), 16u);
   EXPECT_EQ(std::string(file.begin(), file.begin() + 8), std::string("OD2\0\0\0\0\0", 8));
@@ -93,7 +93,7 @@ TEST(CodeImageWriterTest, HeaderOverrides) {
 
 TEST(CodeImageWriterTest, DebugInfoFile) {
   EXPECT_EQ(tools::MakeDebugInfoFile(0x01020304),
-            Bytes(std::string("TDBG\x03\0\0\0KEYC\x04\x03\x02\x01", 16)));
+            ImageBytes(std::string("TDBG\x03\0\0\0KEYC\x04\x03\x02\x01", 16)));
   EXPECT_EQ(tools::DebugInfoPathFor("out/code.tvb"), "out/code.DebugA");
   EXPECT_EQ(tools::DebugInfoPathFor("a.dir/code"), "a.dir/code.DebugA");
   EXPECT_EQ(tools::DebugInfoPathFor("code.x.tvb"), "code.x.DebugA");

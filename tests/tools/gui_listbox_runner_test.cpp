@@ -24,13 +24,13 @@ namespace {
 using tooltest::Outcome;
 
 // One queued message: the posting GUI number, its type and int variables.
-struct Message {
+struct ListboxMessage {
   int32_t number = 0;
   int32_t type = 0;
   std::vector<int32_t> ints;
-  bool operator==(const Message&) const = default;
+  bool operator==(const ListboxMessage&) const = default;
 };
-void PrintTo(const Message& m, std::ostream* os) {
+void PrintTo(const ListboxMessage& m, std::ostream* os) {
   *os << m.number << " " << m.type << ":";
   for (int32_t value : m.ints) *os << " " << value;
 }
@@ -63,18 +63,18 @@ class GUIListRunnerTest : public tooltest::LibCallGameTest {
   }
   // The messages of each ReadMessages block, in order; only those of the control
   // `number` (not its inner controls') with a type in `wanted`.
-  static std::vector<std::vector<Message>> Messages(const std::string& out, int32_t number,
-                                                    std::initializer_list<int32_t> wanted) {
-    std::vector<std::vector<Message>> blocks;
+  static std::vector<std::vector<ListboxMessage>> Messages(const std::string& out, int32_t number,
+                                                           std::initializer_list<int32_t> wanted) {
+    std::vector<std::vector<ListboxMessage>> blocks;
     std::vector<int32_t> answers;
     std::istringstream in(out);
     auto flush = [&] {
       if (answers.empty()) return;
-      std::vector<Message> messages;
+      std::vector<ListboxMessage> messages;
       for (int32_t i = 0; i < answers[0] && 1 + 5 * i + 4 < static_cast<int32_t>(answers.size());
            ++i) {
         const int32_t* a = &answers[static_cast<size_t>(1 + 5 * i)];
-        Message m{a[0], a[1], {}};
+        ListboxMessage m{a[0], a[1], {}};
         for (int32_t j = 0; j < std::min(a[2], 2); ++j) m.ints.push_back(a[3 + j]);
         for (int32_t type : wanted)
           if (m.number == number && m.type == type) messages.push_back(m);
@@ -130,11 +130,11 @@ TEST_F(GUIListRunnerTest, NineLinesOfAListOf150AndTheWheelsThreeLines) {
   ASSERT_EQ(o.rc, 0) << o.err << o.out;
   const auto blocks = Messages(o.out, 1, {4, 5, 21});
   ASSERT_EQ(blocks.size(), 4u) << o.out;
-  EXPECT_EQ(blocks[0], (std::vector<Message>{{1, 21, {8}}, {1, 5, {50, LineY(8)}}}));
-  EXPECT_EQ(blocks[1], (std::vector<Message>{{1, 5, {50, 156}}}));
-  EXPECT_EQ(blocks[2], (std::vector<Message>{{1, 4, {0, 1}}}));
+  EXPECT_EQ(blocks[0], (std::vector<ListboxMessage>{{1, 21, {8}}, {1, 5, {50, LineY(8)}}}));
+  EXPECT_EQ(blocks[1], (std::vector<ListboxMessage>{{1, 5, {50, 156}}}));
+  EXPECT_EQ(blocks[2], (std::vector<ListboxMessage>{{1, 4, {0, 1}}}));
   // Scrolled by 3, the fourth line holds item 6.
-  EXPECT_EQ(blocks[3], (std::vector<Message>{{1, 21, {6}}, {1, 5, {50, LineY(3)}}}));
+  EXPECT_EQ(blocks[3], (std::vector<ListboxMessage>{{1, 21, {6}}, {1, 5, {50, LineY(3)}}}));
 }
 
 TEST_F(GUIListRunnerTest, SelectingPastTheLastLineShowsTheLastPage) {
@@ -149,7 +149,7 @@ TEST_F(GUIListRunnerTest, SelectingPastTheLastLineShowsTheLastPage) {
   // Item 10 heads the last page either way: its last line holds item 19.
   const auto blocks = Messages(o.out, 1, {5, 21});
   ASSERT_EQ(blocks.size(), 1u) << o.out;
-  EXPECT_EQ(blocks[0], (std::vector<Message>{{1, 21, {19}}, {1, 5, {50, LineY(9)}}}));
+  EXPECT_EQ(blocks[0], (std::vector<ListboxMessage>{{1, 21, {19}}, {1, 5, {50, LineY(9)}}}));
 
   // The selection highlight (white tinted 255, 100, 100) on line 5, then on line 0,
   // right of the text; the other lines stay white.
@@ -190,8 +190,8 @@ TEST_F(GUIListRunnerTest, AComboBoxIsAFaceAndAnArrowWhoseClickPostsTwice) {
   const auto combo = Messages(o.out, 5, {5});
   ASSERT_EQ(arrow.size(), 1u) << o.out;
   ASSERT_EQ(combo.size(), 1u) << o.out;
-  EXPECT_EQ(arrow[0], (std::vector<Message>{{3, 5, {202, 18}}}));
-  EXPECT_EQ(combo[0], (std::vector<Message>{{5, 5, {202, 18}}}));
+  EXPECT_EQ(arrow[0], (std::vector<ListboxMessage>{{3, 5, {202, 18}}}));
+  EXPECT_EQ(combo[0], (std::vector<ListboxMessage>{{5, 5, {202, 18}}}));
 
   // 200 x 16: a white face 184 wide, then the 16 x 16 grey arrow button with a black
   // arrow; nothing beyond.

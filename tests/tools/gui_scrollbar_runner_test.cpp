@@ -27,11 +27,11 @@ using guirunner::Frame;
 using tooltest::Outcome;
 
 // Type, GUI number and first int of a queued message.
-struct Message {
+struct ScrollbarMessage {
   int32_t type = 0, number = 0, value = 0;
-  bool operator==(const Message&) const = default;
+  bool operator==(const ScrollbarMessage&) const = default;
 };
-void PrintTo(const Message& m, std::ostream* os) {
+void PrintTo(const ScrollbarMessage& m, std::ostream* os) {
   *os << m.type << "@" << m.number << ":" << m.value;
 }
 
@@ -62,11 +62,11 @@ class GUIScrollbarRunnerTest : public tooltest::LibCallGameTest {
     return answers;
   }
   // The messages of type `type` that ReadMessages printed.
-  static std::vector<Message> MessagesOf(const std::string& out, int32_t type) {
+  static std::vector<ScrollbarMessage> MessagesOf(const std::string& out, int32_t type) {
     const std::vector<int32_t> types = Answers(out, "GetMessageType");
     const std::vector<int32_t> numbers = Answers(out, "GetMessageGUINumber");
     const std::vector<int32_t> values = Answers(out, "GetMessageVariableInt");
-    std::vector<Message> kept;
+    std::vector<ScrollbarMessage> kept;
     for (size_t i = 0; i < types.size() && i < numbers.size() && i < values.size(); ++i)
       if (types[i] == type) kept.push_back({types[i], numbers[i], values[i]});
     return kept;
@@ -132,11 +132,12 @@ TEST_F(GUIScrollbarRunnerTest, HeldDownArrowStepsAtThePressThenPast500AndEvery80
   EXPECT_EQ(changedAt, (std::vector<int32_t>{0, 520, 620}));
   EXPECT_EQ(positions.back(), 3);
   // One message 19 per change, for the bar, never for its children.
-  EXPECT_EQ(MessagesOf(o.out, 19), (std::vector<Message>{{19, 1, 1}, {19, 1, 2}, {19, 1, 3}}));
+  EXPECT_EQ(MessagesOf(o.out, 19),
+            (std::vector<ScrollbarMessage>{{19, 1, 1}, {19, 1, 2}, {19, 1, 3}}));
   // The key repeats go on at the end: the arrow itself (number 2) and the bar post them.
-  const std::vector<Message> repeats = MessagesOf(o.out, 9);
-  EXPECT_EQ(std::count(repeats.begin(), repeats.end(), Message{9, 1, 1}), 6);
-  EXPECT_EQ(std::count(repeats.begin(), repeats.end(), Message{9, 2, 1}), 6);
+  const std::vector<ScrollbarMessage> repeats = MessagesOf(o.out, 9);
+  EXPECT_EQ(std::count(repeats.begin(), repeats.end(), ScrollbarMessage{9, 1, 1}), 6);
+  EXPECT_EQ(std::count(repeats.begin(), repeats.end(), ScrollbarMessage{9, 2, 1}), 6);
 
   // The bar, 208 / 4 = 52 long, went from the top of the track (34) to its end.
   EXPECT_EQ(LightRow(Shot("before.png"), 32, 34, 242), 34);
@@ -167,7 +168,7 @@ TEST_F(GUIScrollbarRunnerTest, BarFollowsADragAndCentresOnAHeldBackground) {
   // (136 - 24 - 10 - 6) / 192 = 0.5: 49 of 99, the bar's top at 34 + 96. The held
   // background: (200 - 8 - 24 - 10) / 192, the bar's centre on the cursor.
   EXPECT_EQ(Answers(o.out, "GetVScrollbarScrollPos"), (std::vector<int32_t>{49, 81, 10}));
-  EXPECT_EQ(MessagesOf(o.out, 19), (std::vector<Message>{{19, 1, 49}, {19, 1, 81}}));
+  EXPECT_EQ(MessagesOf(o.out, 19), (std::vector<ScrollbarMessage>{{19, 1, 49}, {19, 1, 81}}));
   // The defaults: a track of 208 and a bar of 16 at its top, 24 below the control's.
   EXPECT_EQ(LightRow(Shot("start.png"), 32, 34, 242), 34);
   EXPECT_EQ(DarkRows(Shot("start.png"), 32, 34, 242), (std::vector<int32_t>{48, 49}));

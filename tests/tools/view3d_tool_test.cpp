@@ -34,8 +34,8 @@ namespace fs = std::filesystem;
 using tooltest::RunTool;
 using namespace viewmodels;
 
-constexpr int kWidth = 160;
-constexpr int kHeight = 120;
+constexpr int kToolWidth = 160;
+constexpr int kToolHeight = 120;
 
 struct Rgb {
   int b, g, r;
@@ -51,8 +51,8 @@ struct Camera {
     const glm::dvec3 v = world - eye;
     const double t = std::tan(glm::radians(fov) * 0.5);
     const double x = v.x / t / v.z;
-    const double y = v.y * kWidth / (kHeight * t) / v.z;
-    return {(x * 0.5 + 0.5) * kWidth, (0.5 - y * 0.5) * kHeight};
+    const double y = v.y * kToolWidth / (kToolHeight * t) / v.z;
+    return {(x * 0.5 + 0.5) * kToolWidth, (0.5 - y * 0.5) * kToolHeight};
   }
   std::string Option() const {
     return std::to_string(eye.x) + "," + std::to_string(eye.y) + "," + std::to_string(eye.z) +
@@ -157,11 +157,11 @@ class View3dToolTest : public ::testing::Test {
   // Every pixel centre more than 1.5 px inside one of the polygons is drawn, every
   // one more than 1.5 px outside all of them is the clear colour.
   static void ExpectCovers(const tooltest::DecodedPng& png, const std::vector<Polygon2>& hulls) {
-    ASSERT_EQ(png.width, kWidth);
-    ASSERT_EQ(png.height, kHeight);
+    ASSERT_EQ(png.width, kToolWidth);
+    ASSERT_EQ(png.height, kToolHeight);
     int wrong = 0, inside = 0;
-    for (int y = 0; y < kHeight; ++y) {
-      for (int x = 0; x < kWidth; ++x) {
+    for (int y = 0; y < kToolHeight; ++y) {
+      for (int x = 0; x < kToolWidth; ++x) {
         const double nearest = Nearest(hulls, x, y);
         if (std::abs(nearest) <= 1.5) continue;
         const bool drawn = !IsClear(Pixel(png, x, y));
@@ -207,7 +207,7 @@ TEST_F(View3dToolTest, ALitBoxCoversItsProjectedHullAndShadesItsTexelByTheLighti
     const double light = v[14 + c] + v[11 + c] * std::max(d, 0.0) + v[17 + c] * std::max(-d, 0.0);
     return std::min(255.0, texel * light);
   };
-  const Rgb centre = Pixel(png, kWidth / 2, kHeight / 2);
+  const Rgb centre = Pixel(png, kToolWidth / 2, kToolHeight / 2);
   EXPECT_NEAR(centre.r, lit(kSkin.r, 0), 3.0);
   EXPECT_NEAR(centre.g, lit(kSkin.g, 1), 3.0);
   EXPECT_NEAR(centre.b, lit(kSkin.b, 2), 3.0);
@@ -306,8 +306,8 @@ TEST_F(View3dToolTest,
   }
   for (size_t m = 1; m < pictures.size(); ++m) {
     int differing = 0;
-    for (int y = 0; y < kHeight; ++y) {
-      for (int x = 0; x < kWidth; ++x) {
+    for (int y = 0; y < kToolHeight; ++y) {
+      for (int x = 0; x < kToolWidth; ++x) {
         if (std::abs(Nearest(quads, x, y)) <= 1.5) continue;
         const Rgb p = Pixel(pictures[0], x, y), q = Pixel(pictures[m], x, y);
         differing += std::abs(p.r - q.r) > 8 || std::abs(p.g - q.g) > 8 || std::abs(p.b - q.b) > 8;

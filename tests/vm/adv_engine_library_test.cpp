@@ -27,7 +27,7 @@ std::string ItemMembers() {
   return text;
 }
 
-const std::string kDeclarations = R"(
+const std::string kAdvEngineLibraryDeclarations = R"(
 .struct Item
 )" + ItemMembers() + R"(
 .struct Group
@@ -101,7 +101,7 @@ class ADVEngineTest : public InstructionTest {
 
   // Runs `body` to its exit with the library bound; no message box is shown.
   void Run(const std::string& body, int results) {
-    RunWithLibrary(kDeclarations, body, results, &binder_);
+    RunWithLibrary(kAdvEngineLibraryDeclarations, body, results, &binder_);
   }
 
   static std::string Var(const std::string& name) {

@@ -15,7 +15,7 @@
 namespace vmtest {
 namespace {
 
-constexpr char kDeclarations[] = R"(
+constexpr char kClipboardLibraryDeclarations[] = R"(
 .global string gs
 .library Clipboard
 .libfunc GetText void (ref string)
@@ -37,7 +37,7 @@ class ClipboardTest : public InstructionTest {
 
   // Runs `body` to its exit with the library bound; no message box is shown.
   void Run(const std::string& body, int results) {
-    RunWithLibrary(kDeclarations, body, results, &binder_);
+    RunWithLibrary(kClipboardLibraryDeclarations, body, results, &binder_);
   }
   static std::string SetText(const std::string& text) {
     return PushText(text) + "  CALLHLL Clipboard SetText\n";

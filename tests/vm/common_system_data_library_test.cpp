@@ -22,7 +22,7 @@ namespace {
 using commonsystemdata::SaveCommonSystemData;
 using testsupport::Bytes;
 
-constexpr char kDeclarations[] = R"(
+constexpr char kCommonSystemDataLibraryDeclarations[] = R"(
 .global int gi
 .global float gf
 .global string gs
@@ -96,7 +96,7 @@ class CommonSystemDataTest : public vmtest::VMHostTest {
   std::vector<std::string> Run(const std::string& body, int results) {
     std::string text = ".main main\n";
     for (int i = 0; i < results; ++i) text += ".global int r" + std::to_string(i) + "\n";
-    text += std::string(kDeclarations) + "\n.func main void\n" + body +
+    text += std::string(kCommonSystemDataLibraryDeclarations) + "\n.func main void\n" + body +
             "\n  PUSH 0\n  CALLSYS system.Exit\n  RETURN\n";
     WriteProgram(text);
     EXPECT_TRUE(StartVM(&binder_));

@@ -463,8 +463,6 @@ TEST_F(DebugVMTest, SymbolTablesAnswerByNumber) {
   EXPECT_EQ(symbols->GetStructMemberName(1, 0), nullptr);
 }
 
-}  // namespace
-
 // The debugger's pages are answered while the script is halted in the debugger:
 // the step loop keeps pumping the window, and the window's pump answers them.
 TEST_F(DebugVMTest, DebuggerPagesAreServedWhileHalted) {
@@ -516,3 +514,5 @@ TEST_F(DebugVMTest, DebuggerPagesAreServedWhileHalted) {
   EXPECT_EQ(GlobalInt("g"), 5);
   debugger::StopWebDebugger();
 }
+
+}  // namespace

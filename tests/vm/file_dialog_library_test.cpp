@@ -26,7 +26,7 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-constexpr char kDeclarations[] = R"(
+constexpr char kFileDialogLibraryDeclarations[] = R"(
 .global string gs
 .global array@string descs
 .global array@string pats
@@ -82,7 +82,7 @@ class FileDialogTest : public InstructionTest {
         ResultSlot(0) + "  PUSH_GLOBALPAGE\n  PUSH global:gs\n  REF\n" + PushText(title) +
         PushText(folder) + Var("descs") + "  REF\n  A_REF\n" + Var("pats") +
         "  REF\n  A_REF\n  CALLHLL FileDialog " + function + "\n  ASSIGN\n  POP\n";
-    WriteProgram(MainProgram(kDeclarations, body, 1));
+    WriteProgram(MainProgram(kFileDialogLibraryDeclarations, body, 1));
     ASSERT_TRUE(StartVM(&binder_) && vm_->Run());
     EXPECT_TRUE(host_.shutdownRequested) << "the program did not reach its exit";
   }

@@ -30,7 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using Texts = std::vector<std::string>;
 
-constexpr char kDeclarations[] = R"(
+constexpr char kFileOperationLibraryDeclarations[] = R"(
 .global int t0
 .global int t1
 .global int t2
@@ -73,7 +73,7 @@ class FileOperationTest : public InstructionTest {
   // Runs `body` to its exit with the library bound; no message box is shown.
   void Run(const std::string& body, int results) {
     host_.shutdownRequested = false;
-    WriteProgram(MainProgram(kDeclarations, body, results));
+    WriteProgram(MainProgram(kFileOperationLibraryDeclarations, body, results));
     // The tree was made behind the resolver's back.
     platform::Paths().InvalidateAll();
     log_.clear();

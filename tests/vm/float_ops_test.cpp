@@ -18,7 +18,7 @@ using Texts = std::vector<std::string>;
 
 constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
 
-int32_t Bits(float value) {
+int32_t FloatBits(float value) {
   return std::bit_cast<int32_t>(value);
 }
 float Float(int32_t bits) {
@@ -38,40 +38,42 @@ struct WordCase {
 };
 
 const std::vector<WordCase> kFloatWords = {
-    {"F_DIV", {Bits(1.0f), Bits(0.0f)}, Bits(0.0f)},
-    {"F_DIV", {Bits(1.0f), Bits(-0.0f)}, Bits(0.0f)},
-    {"F_DIV", {Bits(-1.0f), Bits(kInf)}, Bits(-0.0f)},
-    {"F_DIV", {Bits(1.0f), Bits(kNaN)}, kAnyNaN},  // a NaN divisor divides
-    {"F_DIV", {Bits(1.0f), Bits(3.0f)}, Bits(1.0f / 3.0f)},
-    {"F_PLUS", {Bits(16777216.0f), Bits(1.0f)}, Bits(16777216.0f)},  // single, not double
-    {"F_MINUS", {Bits(kInf), Bits(kInf)}, kAnyNaN},
-    {"F_MUL", {Bits(3.0e38f), Bits(10.0f)}, Bits(kInf)},
-    {"F_NEG", {Bits(0.0f)}, Bits(-0.0f)},
-    {"F_NEG", {Bits(1.5f)}, Bits(-1.5f)},
-    {"FTOI", {Bits(2.9f)}, 2},
-    {"FTOI", {Bits(-2.9f)}, -2},
-    {"FTOI", {Bits(3.0e9f)}, kMin},
-    {"FTOI", {Bits(-3.0e9f)}, kMin},
-    {"FTOI", {Bits(kNaN)}, kMin},
-    {"FTOI", {Bits(-kInf)}, kMin},
-    {"FTOI", {Bits(2147483520.0f)}, 2147483520},  // the largest single below 2^31
-    {"FTOI", {Bits(-2147483648.0f)}, kMin},
-    {"ITOF", {16777217}, Bits(16777216.0f)},
-    {"ITOF", {16777219}, Bits(16777220.0f)},  // a tie goes to the even neighbour
-    {"ITOF", {kMin}, Bits(-2147483648.0f)},
-    {"F_EQ", {Bits(kNaN), Bits(kNaN)}, 0},
-    {"F_NE", {Bits(kNaN), Bits(1.0f)}, 1},
-    {"F_LT", {Bits(kNaN), Bits(1.0f)}, 0},
-    {"F_GT", {Bits(1.0f), Bits(kNaN)}, 0},
-    {"F_LTE", {Bits(kNaN), Bits(kNaN)}, 0},
-    {"F_GTE", {Bits(1.0f), Bits(kNaN)}, 0},
-    {"F_EQ", {Bits(0.0f), Bits(-0.0f)}, 1},
-    {"F_NE", {Bits(0.0f), Bits(-0.0f)}, 0},
-    {"F_LT", {Bits(-0.0f), Bits(0.0f)}, 0},
-    {"F_LT", {Bits(-2.0f), Bits(1.0f)}, 1},
-    {"F_LTE", {Bits(1.0f), Bits(1.0f)}, 1},
-    {"F_GT", {Bits(2.0f), Bits(1.0f)}, 1},
-    {"F_GTE", {Bits(1.0f), Bits(2.0f)}, 0},
+    {"F_DIV", {FloatBits(1.0f), FloatBits(0.0f)}, FloatBits(0.0f)},
+    {"F_DIV", {FloatBits(1.0f), FloatBits(-0.0f)}, FloatBits(0.0f)},
+    {"F_DIV", {FloatBits(-1.0f), FloatBits(kInf)}, FloatBits(-0.0f)},
+    {"F_DIV", {FloatBits(1.0f), FloatBits(kNaN)}, kAnyNaN},  // a NaN divisor divides
+    {"F_DIV", {FloatBits(1.0f), FloatBits(3.0f)}, FloatBits(1.0f / 3.0f)},
+    {"F_PLUS",
+     {FloatBits(16777216.0f), FloatBits(1.0f)},
+     FloatBits(16777216.0f)},  // single, not double
+    {"F_MINUS", {FloatBits(kInf), FloatBits(kInf)}, kAnyNaN},
+    {"F_MUL", {FloatBits(3.0e38f), FloatBits(10.0f)}, FloatBits(kInf)},
+    {"F_NEG", {FloatBits(0.0f)}, FloatBits(-0.0f)},
+    {"F_NEG", {FloatBits(1.5f)}, FloatBits(-1.5f)},
+    {"FTOI", {FloatBits(2.9f)}, 2},
+    {"FTOI", {FloatBits(-2.9f)}, -2},
+    {"FTOI", {FloatBits(3.0e9f)}, kMin},
+    {"FTOI", {FloatBits(-3.0e9f)}, kMin},
+    {"FTOI", {FloatBits(kNaN)}, kMin},
+    {"FTOI", {FloatBits(-kInf)}, kMin},
+    {"FTOI", {FloatBits(2147483520.0f)}, 2147483520},  // the largest single below 2^31
+    {"FTOI", {FloatBits(-2147483648.0f)}, kMin},
+    {"ITOF", {16777217}, FloatBits(16777216.0f)},
+    {"ITOF", {16777219}, FloatBits(16777220.0f)},  // a tie goes to the even neighbour
+    {"ITOF", {kMin}, FloatBits(-2147483648.0f)},
+    {"F_EQ", {FloatBits(kNaN), FloatBits(kNaN)}, 0},
+    {"F_NE", {FloatBits(kNaN), FloatBits(1.0f)}, 1},
+    {"F_LT", {FloatBits(kNaN), FloatBits(1.0f)}, 0},
+    {"F_GT", {FloatBits(1.0f), FloatBits(kNaN)}, 0},
+    {"F_LTE", {FloatBits(kNaN), FloatBits(kNaN)}, 0},
+    {"F_GTE", {FloatBits(1.0f), FloatBits(kNaN)}, 0},
+    {"F_EQ", {FloatBits(0.0f), FloatBits(-0.0f)}, 1},
+    {"F_NE", {FloatBits(0.0f), FloatBits(-0.0f)}, 0},
+    {"F_LT", {FloatBits(-0.0f), FloatBits(0.0f)}, 0},
+    {"F_LT", {FloatBits(-2.0f), FloatBits(1.0f)}, 1},
+    {"F_LTE", {FloatBits(1.0f), FloatBits(1.0f)}, 1},
+    {"F_GT", {FloatBits(2.0f), FloatBits(1.0f)}, 1},
+    {"F_GTE", {FloatBits(1.0f), FloatBits(2.0f)}, 0},
 };
 
 TEST_F(FloatOpsTest, ArithmeticConversionsAndComparisons) {
@@ -92,7 +94,7 @@ TEST_F(FloatOpsTest, ArithmeticConversionsAndComparisons) {
       EXPECT_EQ(result, c.expected) << c.op << " case " << i << ": " << Float(result);
     }
   }
-  EXPECT_EQ(Result(pushed), Bits(-1.5f));
+  EXPECT_EQ(Result(pushed), FloatBits(-1.5f));
 }
 
 // Float assignments on float global g<i>: the stored and the pushed word.
@@ -118,13 +120,13 @@ TEST_F(FloatOpsTest, AssignmentsStoreAndPushTheNewValue) {
     const std::string g = "g" + std::to_string(i);
     declarations += ".global float " + g + "\n.gset " + g + " " + std::to_string(c.start) + "\n";
     body += ResultSlot(static_cast<int>(i)) + "  PUSH_GLOBALPAGE\n  PUSH global:" + g +
-            "\n  PUSH " + std::to_string(Bits(c.b)) + "\n  " + c.op + "\n  ASSIGN\n  POP\n";
+            "\n  PUSH " + std::to_string(FloatBits(c.b)) + "\n  " + c.op + "\n  ASSIGN\n  POP\n";
   }
   RunToExit(MainProgram(declarations, body, static_cast<int>(kAssignments.size())));
   for (size_t i = 0; i < kAssignments.size(); ++i) {
     const AssignCase& c = kAssignments[i];
-    EXPECT_EQ(Result(static_cast<int>(i)), Bits(c.expected)) << c.op << " pushed, case " << i;
-    EXPECT_EQ(GlobalInt("g" + std::to_string(i)), Bits(c.expected))
+    EXPECT_EQ(Result(static_cast<int>(i)), FloatBits(c.expected)) << c.op << " pushed, case " << i;
+    EXPECT_EQ(GlobalInt("g" + std::to_string(i)), FloatBits(c.expected))
         << c.op << " stored, case " << i;
   }
 }
@@ -184,8 +186,9 @@ const std::vector<TextCase> kTexts = {
 TEST_F(FloatOpsTest, FtosMakesATemporaryString) {
   std::string body;
   for (size_t i = 0; i < kTexts.size(); ++i) {
-    body += ResultSlot(static_cast<int>(i)) + "  PUSH " + std::to_string(Bits(kTexts[i].value)) +
-            "\n  PUSH " + std::to_string(kTexts[i].digits) + "\n  FTOS\n  ASSIGN\n  POP\n";
+    body += ResultSlot(static_cast<int>(i)) + "  PUSH " +
+            std::to_string(FloatBits(kTexts[i].value)) + "\n  PUSH " +
+            std::to_string(kTexts[i].digits) + "\n  FTOS\n  ASSIGN\n  POP\n";
   }
   RunToExit(MainProgram("", body, static_cast<int>(kTexts.size())));
   for (size_t i = 0; i < kTexts.size(); ++i) {
@@ -202,7 +205,7 @@ TEST_F(FloatOpsTest, FtosMakesATemporaryString) {
 class FtAssignsTest : public InstructionTest {
  protected:
   // main is function 0, so a stored 0 can only mean "no function".
-  static constexpr char kDeclarations[] =
+  static constexpr char kFloatOpsDeclarations[] =
       ".functype Compare int\n.arg int a\n.arg int b\n"
       ".global int name\n.global functype@Compare f\n";
   static constexpr char kFunctions[] =
@@ -216,7 +219,7 @@ class FtAssignsTest : public InstructionTest {
     const std::string body = ResultSlot(0) + target +
                              "  PUSH_GLOBALPAGE\n  PUSH global:name\n  REF\n  PUSH " + functype +
                              "\n  FT_ASSIGNS\n  ASSIGN\n  POP\n";
-    WriteProgram(MainProgram(kDeclarations, body, 1) + kFunctions);
+    WriteProgram(MainProgram(kFloatOpsDeclarations, body, 1) + kFunctions);
     ASSERT_TRUE(StartVM());
     namePage_ = vm().Memory().NewStringPage(text);
     ASSERT_GE(namePage_, 0);
@@ -266,7 +269,7 @@ TEST_F(FtAssignsTest, ATargetOutsideItsPageReportsTheObjectRange) {
 }
 
 TEST_F(FtAssignsTest, AMissingNamePageReports) {
-  WriteProgram(MainProgram(kDeclarations,
+  WriteProgram(MainProgram(kFloatOpsDeclarations,
                            "  PUSH_GLOBALPAGE\n  PUSH global:f\n  PUSH -1\n  PUSH 0\n"
                            "  FT_ASSIGNS\n",
                            1) +

@@ -133,7 +133,7 @@ bool TestDispatch(uint32_t number, trov3vm::HLLArgumentBlock* args, uintptr_t* r
   }
 }
 
-constexpr char kDeclarations[] = R"(
+constexpr char kHllOpsDeclarations[] = R"(
 .struct Point
 .member int x
 .member int y
@@ -228,7 +228,7 @@ TEST_F(LibraryCallTest, EveryArgumentKindReachesTheLibrary) {
   body += Store(ResultSlot(8), Var("gb") + "  REF\n");
   body += Store(ResultSlot(9), Var("gn") + "  REF\n");
 
-  ASSERT_TRUE(RunBound(MainProgram(kDeclarations, body, 10)));
+  ASSERT_TRUE(RunBound(MainProgram(kHllOpsDeclarations, body, 10)));
   EXPECT_EQ(Messages(), Texts{});
   EXPECT_TRUE(host_.shutdownRequested);
   EXPECT_EQ(Result(0), -1) << "first parameter the library refused";
@@ -253,7 +253,7 @@ TEST_F(LibraryCallTest, ResultsArePushedByReturnType) {
       Store(ResultSlot(4), "  S_PUSH \"echo\"\n  CALLHLL Math Echo\n  S_PUSH \"echo\"\n  S_EQ\n") +
       Store(ResultSlot(5), "  F_PUSH 1.5\n  PUSH 3\n  CALLHLL Math Scale\n") +
       Store(ResultSlot(6), "  CALLHLL Math LivePages\n");
-  ASSERT_TRUE(RunBound(MainProgram(kDeclarations, body, 7)));
+  ASSERT_TRUE(RunBound(MainProgram(kHllOpsDeclarations, body, 7)));
   EXPECT_EQ(Messages(), Texts{});
   EXPECT_EQ(Result(0), 0);
   EXPECT_EQ(Result(1), 1);
@@ -314,14 +314,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(LibraryCallFailureTest, ReportsHaltsAndReleasesTheConsumedPages) {
   const std::string body = Store(ResultSlot(0), "  CALLHLL Math LivePages\n") + GetParam().body +
                            Store(ResultSlot(1), "  PUSH 1\n");
-  ASSERT_TRUE(RunBound(MainProgram(kDeclarations, body, 2)));
+  ASSERT_TRUE(RunBound(MainProgram(kHllOpsDeclarations, body, 2)));
   EXPECT_EQ(Messages(), Texts{GetParam().message});
   EXPECT_EQ(Result(1), 0) << "the script went on after the failure";
   EXPECT_EQ(vm().CountLivePages(), Result(0));
 }
 
 TEST_F(LibraryCallTest, AnExceptionOutOfALibraryIsTheInstructionsAllocationFailure) {
-  ASSERT_TRUE(RunBound(MainProgram(kDeclarations, "  CALLHLL Math, OutOfMemory\n  POP\n", 0)));
+  ASSERT_TRUE(
+      RunBound(MainProgram(kHllOpsDeclarations, "  CALLHLL Math, OutOfMemory\n  POP\n", 0)));
   EXPECT_EQ(Messages(), Texts{"【 CALLHLL 】命令\nメモリサイズ変更に失敗しました"});
   EXPECT_TRUE(vm().Halted());
   EXPECT_FALSE(host_.shutdownRequested);

@@ -18,7 +18,7 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
-constexpr char kDeclarations[] = R"(
+constexpr char kInputStringLibraryDeclarations[] = R"(
 .global string gs
 .library InputString
 .libfunc SetFont void (int, string, int)
@@ -119,7 +119,7 @@ class InputStringTest : public InstructionTest {
         "  CALLHLL InputString ClearResultString\n  CALLHLL InputString CloseIME\n"
         "  CALLHLL InputString End\n";
     host_.shutdownRequested = false;
-    WriteProgram(MainProgram(kDeclarations, body, 3));
+    WriteProgram(MainProgram(kInputStringLibraryDeclarations, body, 3));
     ASSERT_TRUE(StartVM(&binder_) && vm_->Run());
     EXPECT_TRUE(host_.shutdownRequested) << "the program did not reach its exit";
     EXPECT_EQ(Messages(), std::vector<std::string>{});

@@ -14,40 +14,40 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+constexpr int32_t kIntMin = std::numeric_limits<int32_t>::min();
 constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
 
 class IntOpsTest : public InstructionTest {};
 
 // ---- Arithmetic, logic, comparisons: operands, one instruction, one word ----
 
-struct WordCase {
+struct IntWordCase {
   const char* op;
   std::vector<int32_t> operands;
   int32_t expected;
 };
 
-const std::vector<WordCase> kArithmetic = {
+const std::vector<IntWordCase> kArithmetic = {
     {"DIV", {7, -2}, -3},
     {"DIV", {-7, 2}, -3},
     {"DIV", {5, 0}, 0},
-    {"DIV", {kMin, -1}, kMin},
-    {"DIV", {kMin, 1}, kMin},
+    {"DIV", {kIntMin, -1}, kIntMin},
+    {"DIV", {kIntMin, 1}, kIntMin},
     {"MOD", {7, -2}, 1},
     {"MOD", {-7, 2}, -1},
     {"MOD", {5, 0}, 0},
-    {"MOD", {kMin, -1}, 0},
-    {"MOD", {kMin, 3}, -2},
+    {"MOD", {kIntMin, -1}, 0},
+    {"MOD", {kIntMin, 3}, -2},
     {"LSHIFT", {1, 33}, 2},
-    {"LSHIFT", {1, 31}, kMin},
+    {"LSHIFT", {1, 31}, kIntMin},
     {"LSHIFT", {-1, 1}, -2},
     {"RSHIFT", {-8, 1}, -4},
     {"RSHIFT", {-1, 31}, -1},
-    {"RSHIFT", {kMin, -1}, -1},  // count -1 & 31 = 31
-    {"NEG", {kMin}, kMin},
+    {"RSHIFT", {kIntMin, -1}, -1},  // count -1 & 31 = 31
+    {"NEG", {kIntMin}, kIntMin},
     {"NEG", {5}, -5},
-    {"PLUS", {kMax, 1}, kMin},
-    {"MINUS", {kMin, 1}, kMax},
+    {"PLUS", {kMax, 1}, kIntMin},
+    {"MINUS", {kIntMin, 1}, kMax},
     {"MUL", {65536, 65536}, 0},
     {"MUL", {kMax, 2}, -2},
     {"MUL", {-3, 7}, -21},
@@ -61,11 +61,11 @@ const std::vector<WordCase> kArithmetic = {
     {"XOR", {-1, 0x0F}, -16},
     {"LT", {-1, 0}, 1},  // signed
     {"LT", {0, 0}, 0},
-    {"GT", {0, kMin}, 1},
+    {"GT", {0, kIntMin}, 1},
     {"LTE", {3, 3}, 1},
     {"GTE", {2, 3}, 0},
     {"NE", {2, 3}, 1},
-    {"EQ", {kMin, kMin}, 1},
+    {"EQ", {kIntMin, kIntMin}, 1},
     {"EQ", {1, 2}, 0},
 };
 
@@ -77,7 +77,7 @@ TEST_F(IntOpsTest, ArithmeticLogicAndComparisons) {
   }
   RunToExit(MainProgram("", body, static_cast<int>(kArithmetic.size())));
   for (size_t i = 0; i < kArithmetic.size(); ++i) {
-    const WordCase& c = kArithmetic[i];
+    const IntWordCase& c = kArithmetic[i];
     EXPECT_EQ(Result(static_cast<int>(i)), c.expected)
         << c.op << " " << ::testing::PrintToString(c.operands);
   }
@@ -138,12 +138,22 @@ struct CompoundCase {
 };
 
 const std::vector<CompoundCase> kCompound = {
-    {"PLUSA", 5, 3, 8},        {"PLUSA", kMax, 1, kMin}, {"MINUSA", 5, 7, -2},
-    {"MULA", -4, 6, -24},      {"DIVA", 7, -2, -3},      {"DIVA", 7, 0, 0},
-    {"DIVA", kMin, -1, kMin},  {"MODA", 7, -2, 1},       {"MODA", 7, 0, 0},
-    {"MODA", kMin, -1, 0},     {"ANDA", 6, 3, 2},        {"ORA", 6, 3, 7},
-    {"XORA", 6, 3, 5},         {"LSHIFTA", 1, 33, 2},    {"RSHIFTA", -8, 1, -4},
-    {"RSHIFTA", kMin, 31, -1},
+    {"PLUSA", 5, 3, 8},
+    {"PLUSA", kMax, 1, kIntMin},
+    {"MINUSA", 5, 7, -2},
+    {"MULA", -4, 6, -24},
+    {"DIVA", 7, -2, -3},
+    {"DIVA", 7, 0, 0},
+    {"DIVA", kIntMin, -1, kIntMin},
+    {"MODA", 7, -2, 1},
+    {"MODA", 7, 0, 0},
+    {"MODA", kIntMin, -1, 0},
+    {"ANDA", 6, 3, 2},
+    {"ORA", 6, 3, 7},
+    {"XORA", 6, 3, 5},
+    {"LSHIFTA", 1, 33, 2},
+    {"RSHIFTA", -8, 1, -4},
+    {"RSHIFTA", kIntMin, 31, -1},
 };
 
 TEST_F(IntOpsTest, CompoundAssignmentsStoreAndPushTheNewValue) {
@@ -192,7 +202,7 @@ TEST_F(IntOpsTest, VariablesReadWriteIncrementAndDecrement) {
   EXPECT_EQ(Result(2), 12);  // a, then b
   EXPECT_EQ(Result(3), 9);
   EXPECT_EQ(Result(4), -99);
-  EXPECT_EQ(GlobalInt("high"), kMin);
+  EXPECT_EQ(GlobalInt("high"), kIntMin);
   EXPECT_EQ(GlobalInt("low"), kMax);
   EXPECT_EQ(Result(5), 42);
   EXPECT_EQ(Result(6), -1);
@@ -201,16 +211,16 @@ TEST_F(IntOpsTest, VariablesReadWriteIncrementAndDecrement) {
 
 // ---- Reports: each halts the VM, so one run per case ----
 
-struct ErrorCase {
+struct IntErrorCase {
   const char* name;
   std::string body;  // after the body the program would set r0 = 1
   std::string message;
 };
 
-class IntErrorTest : public InstructionTest, public ::testing::WithParamInterface<ErrorCase> {};
+class IntErrorTest : public InstructionTest, public ::testing::WithParamInterface<IntErrorCase> {};
 
 // The global page has the two globals r0 and v.
-const std::vector<ErrorCase> kErrors = {
+const std::vector<IntErrorCase> kIntErrors = {
     {"RefSlotMinusOne", "  PUSH_GLOBALPAGE\n  PUSH -1\n  REF\n",
      "【 REF 】命令\n範囲外アクセスエラー\n(Page = GP, Index = -1)\n要素数 = 2"},
     {"RefNoPage", "  PUSH -1\n  PUSH 0\n  REF\n",
@@ -239,7 +249,7 @@ const std::vector<ErrorCase> kErrors = {
 };
 
 TEST_P(IntErrorTest, ReportsOnceAndHalts) {
-  const ErrorCase& c = GetParam();
+  const IntErrorCase& c = GetParam();
   ASSERT_TRUE(RunProgram(
       MainProgram(".global int v", c.body + ResultSlot(0) + "  PUSH 1\n  ASSIGN\n  POP\n", 1)));
   std::string expected = c.message;
@@ -252,8 +262,8 @@ TEST_P(IntErrorTest, ReportsOnceAndHalts) {
   EXPECT_EQ(Result(0), 0) << "the program went on after the report";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, IntErrorTest, ::testing::ValuesIn(kErrors),
-                         [](const ::testing::TestParamInfo<ErrorCase>& info) {
+INSTANTIATE_TEST_SUITE_P(Cases, IntErrorTest, ::testing::ValuesIn(kIntErrors),
+                         [](const ::testing::TestParamInfo<IntErrorCase>& info) {
                            return std::string(info.param.name);
                          });
 

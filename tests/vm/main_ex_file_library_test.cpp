@@ -28,7 +28,7 @@ constexpr char kDefinitions[] =
     "K(key string k, int v, float w, string s) { \"a\", 4, 0.25, \"p\"; \"b\", 5, 0.75, \"q\"; }\n"
     "G * a = 1 * b ** c = 2\n";
 
-constexpr char kDeclarations[] = R"(
+constexpr char kMainExFileLibraryDeclarations[] = R"(
 .global int gi
 .global float gf
 .global string gs
@@ -130,7 +130,7 @@ class MainEXFileLibraryTest : public InstructionTest {
               "  S_EQ\n  ASSIGN\n  POP\n";
     }
     host_.shutdownRequested = false;
-    WriteProgram(MainProgram(kDeclarations, body, 2));
+    WriteProgram(MainProgram(kMainExFileLibraryDeclarations, body, 2));
     ASSERT_TRUE(StartVM(&binder_) && vm_->Run());
     EXPECT_TRUE(host_.shutdownRequested) << "the program did not reach its exit";
     EXPECT_EQ(Messages(), std::vector<std::string>{});

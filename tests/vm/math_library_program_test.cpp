@@ -21,7 +21,7 @@ namespace {
 using Texts = std::vector<std::string>;
 
 // Declared in an order of their own: each call reaches its function by name.
-constexpr char kDeclarations[] = R"(
+constexpr char kMathLibraryProgramDeclarations[] = R"(
 .global int gx
 .global int gy
 .global float fa
@@ -136,7 +136,7 @@ TEST_F(MathProgramTest, ScriptCallsReachTheLibraries) {
   body += Store(ResultSlot(14), "  PUSH -2147483648\n  CALLHLL Math Abs\n");
   body += Store(ResultSlot(15), "  CALLHLL DunloModelEngine Update\n");
 
-  ASSERT_TRUE(RunBound(MainProgram(kDeclarations, body, 16)));
+  ASSERT_TRUE(RunBound(MainProgram(kMathLibraryProgramDeclarations, body, 16)));
   EXPECT_EQ(Messages(), Texts{});
   EXPECT_TRUE(host_.shutdownRequested);
   // The first words after SeedRandom521(0), top bit cleared.
@@ -162,7 +162,7 @@ TEST_F(MathProgramTest, ScriptCallsReachTheLibraries) {
 TEST_F(MathProgramTest, GetInterfaceCannotBeCalledFromTheScript) {
   const std::string body =
       Store(ResultSlot(0), "  PUSH 0\n  CALLHLL DunloModelEngine GetInterface\n");
-  ASSERT_TRUE(RunBound(MainProgram(kDeclarations, body, 1)));
+  ASSERT_TRUE(RunBound(MainProgram(kMathLibraryProgramDeclarations, body, 1)));
   // The dispatcher answers false: the VM reports the failed call and halts.
   const Texts messages = Messages();
   ASSERT_EQ(messages.size(), 1u);

@@ -18,7 +18,7 @@ namespace {
 using testsupport::Bytes;
 using Flags = std::vector<int>;
 
-constexpr char kDeclarations[] = R"(
+constexpr char kMsgSkipLibraryDeclarations[] = R"(
 .library MsgSkip
 .libfunc SetFlag void (int)
 .libfunc GetFlag bool (int)
@@ -63,7 +63,7 @@ class MsgSkipTest : public vmtest::VMHostTest {
     std::string text = ".main main\n";
     for (int i = 0; i < messages; ++i) text += ".msg \"m" + std::to_string(i) + "\"\n";
     for (int i = 0; i < results; ++i) text += ".global int r" + std::to_string(i) + "\n";
-    text += std::string(kDeclarations) + "\n.func main void\n" + body +
+    text += std::string(kMsgSkipLibraryDeclarations) + "\n.func main void\n" + body +
             "\n  PUSH 0\n  CALLSYS system.Exit\n  RETURN\n";
     WriteProgram(text);
     EXPECT_TRUE(StartVM(&binder_));

@@ -19,7 +19,7 @@ using trov3vm::VMValue;
 
 // r0 .. come first. Obj@hit appends the object's id to the decimal digits of
 // `log`, so the order of the calls can be read back.
-constexpr char kDeclarations[] = R"(
+constexpr char kObjectOpsDeclarations[] = R"(
 .struct Obj ctor=Obj@0
 .member int id
 .delegate OnVoid void
@@ -158,7 +158,7 @@ TEST_F(ObjectOpsTest, NewRunsTheConstructorAndCountsAreKeptByHand) {
                            "  PUSH struct:Obj\n  NEW\n" + Store("o2") + Get("o2") + "  SP_DEC\n" +
                            "  PUSH struct:Obj\n  NEW\n" + Store("o3") + Get("o3") +
                            "  DeletePage\n  PUSH -1\n  DeletePage\n";
-  RunToExit(MainProgram(kDeclarations, body, 0));
+  RunToExit(MainProgram(kObjectOpsDeclarations, body, 0));
   ASSERT_NE(Page(Slot("o1")), nullptr);
   EXPECT_EQ(Page(Slot("o1"))->refCount, 2);
   VMValue id = 0;
@@ -175,7 +175,7 @@ TEST_F(ObjectOpsTest, AddingAnEntryAgainMovesItToTheEnd) {
   const std::string body = Make("o1", 1) + Make("o2", 2) + Entry("DG_ADD", "d", "o1", "hit") +
                            Entry("DG_ADD", "d", "o2", "hit") + Entry("DG_ADD", "d", "o1", "hit") +
                            Get("d") + "  DG_NUMOF\n" + StoreTop(0) + Call("OnVoid", "d", "call");
-  RunToExit(MainProgram(kDeclarations, body, 1));
+  RunToExit(MainProgram(kObjectOpsDeclarations, body, 1));
   EXPECT_EQ(Result(0), 2);
   EXPECT_EQ(Slot("log"), 21);
   const int32_t hit = Function("Obj@hit");
@@ -189,7 +189,7 @@ TEST_F(ObjectOpsTest, AFreedObjectIsNotCountedNorCalledEvenWhenItsNumberIsReused
                            Make("o3", 3) + Get("d") + "  DG_NUMOF\n" + StoreTop(0) +
                            Entry("DG_EXIST", "d", "o3", "hit") + StoreTop(1) +
                            Call("OnVoid", "d", "call");
-  RunToExit(MainProgram(kDeclarations, body, 2));
+  RunToExit(MainProgram(kObjectOpsDeclarations, body, 2));
   EXPECT_EQ(Slot("o3"), Slot("o1")) << "the page number was not reused; the case is weaker";
   EXPECT_EQ(Result(0), 1);
   EXPECT_EQ(Result(1), 0);
@@ -201,7 +201,7 @@ TEST_F(ObjectOpsTest, TheLastEntrysResultIsTheCallsValue) {
       Make("o1", 1) + Make("o2", 2) + Entry("DG_ADD", "d", "o1", "plus") +
       Entry("DG_ADD", "d", "o2", "plus") + Call("OnInt", "d", "two", "  PUSH 5\n") + StoreTop(0) +
       Call("OnInt", "e", "none", "  PUSH 5\n") + StoreTop(1) + Call("OnVoid", "e", "void");
-  RunToExit(MainProgram(kDeclarations, body, 2));
+  RunToExit(MainProgram(kObjectOpsDeclarations, body, 2));
   EXPECT_EQ(Result(0), 205);
   EXPECT_EQ(Result(1), 0) << "an empty delegate gives the dummy result";
   EXPECT_EQ(vm().StackDepth(), 0);
@@ -211,7 +211,7 @@ TEST_F(ObjectOpsTest, StringArgumentsAreCopiedForEachEntryAndReleasedAtTheEnd) {
   const std::string body = Make("o1", 1) + Make("o2", 2) + Entry("DG_ADD", "d", "o1", "take") +
                            Entry("DG_ADD", "d", "o2", "take") +
                            Call("OnStr", "d", "s", Get("text"));
-  WriteProgram(MainProgram(kDeclarations, body, 0));
+  WriteProgram(MainProgram(kObjectOpsDeclarations, body, 0));
   ASSERT_TRUE(StartVM());
   const int32_t text = vm().Memory().NewStringPage("abc");
   ASSERT_GE(text, 0);
@@ -251,7 +251,7 @@ TEST_F(ObjectOpsTest, ListOperations) {
       "  PUSH fn:Obj@plus\n  DG_SET\n" +  // the copy = [o2 plus]
       Get("e") + "  DG_CLEAR\n" + Get("e") + "  DG_NUMOF\n" + StoreTop(5) +
       "  PUSH_GLOBALPAGE\n  PUSH global:r2\n  REF\n  DG_POP\n";
-  RunToExit(MainProgram(kDeclarations, body, 6));
+  RunToExit(MainProgram(kObjectOpsDeclarations, body, 6));
   const int32_t plus = Function("Obj@plus");
   const int32_t o1 = Slot("o1");
   const int32_t o2 = Slot("o2");
@@ -273,7 +273,7 @@ TEST_F(ObjectOpsTest, CombiningKeepsEachPairOnceInTheOrderOfItsLastAddition) {
                            Entry("DG_ADD", "e", "o1", "hit") + Get("d") + Get("e") +
                            "  DG_PLUSA\n  POP\n" + Call("OnVoid", "e", "first") + Get("d") +
                            Get("e") + "  DG_MINUSA\n  POP\n";
-  RunToExit(MainProgram(kDeclarations, body, 0));
+  RunToExit(MainProgram(kObjectOpsDeclarations, body, 0));
   EXPECT_EQ(Slot("log"), 21);
   EXPECT_EQ(EntriesOf(Slot("d")), (Entries{{Slot("o1"), Function("Obj@plus")}}));
 }
@@ -338,7 +338,7 @@ TEST_P(ObjectErrorTest, ReportsOnceAndHalts) {
   const ErrorCase& c = GetParam();
   const std::string body =
       Make("o1", 1) + Make("o2", 2) + c.body + ResultSlot(0) + "  PUSH 1\n  ASSIGN\n  POP\n";
-  ASSERT_TRUE(RunProgram(MainProgram(kDeclarations, body, 1)));
+  ASSERT_TRUE(RunProgram(MainProgram(kObjectOpsDeclarations, body, 1)));
   std::string expected = Replace(c.message, "{O1}", std::to_string(Slot("o1")));
   expected = Replace(expected, "{O2}", std::to_string(Slot("o2")));
   expected = Replace(expected, "{D}", std::to_string(Slot("d")));

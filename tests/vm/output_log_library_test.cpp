@@ -20,7 +20,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr char kDeclarations[] = R"(
+constexpr char kOutputLogLibraryDeclarations[] = R"(
 .library OutputLog
 .libfunc Create int (string)
 .libfunc Output void (int, string)
@@ -46,7 +46,7 @@ class OutputLogTest : public InstructionTest {
 
   // Runs `body` to its exit with the library bound; no message box is shown.
   void Run(const std::string& body, int results) {
-    RunWithLibrary(kDeclarations, body, results, &binder_);
+    RunWithLibrary(kOutputLogLibraryDeclarations, body, results, &binder_);
   }
   static std::string Num(int32_t n) { return "  PUSH " + std::to_string(n) + "\n"; }
   static std::string Call(const std::string& function, const std::string& args) {

@@ -22,7 +22,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Texts = std::vector<std::string>;
 
-constexpr char kDeclarations[] = R"(
+constexpr char kPassRegisterLibraryDeclarations[] = R"(
 .library PassRegister
 .libfunc SetFileName bool (int, string)
 .libfunc RegistNumber bool (int, int)
@@ -91,7 +91,7 @@ class PassRegisterTest : public InstructionTest {
   // Runs `body` to its exit with the library bound; the VM reports no error.
   void Run(const std::string& body, int results) {
     host_.shutdownRequested = false;
-    WriteProgram(MainProgram(kDeclarations, body, results));
+    WriteProgram(MainProgram(kPassRegisterLibraryDeclarations, body, results));
     ASSERT_TRUE(StartVM(&binder_) && vm_->Run());
     EXPECT_TRUE(host_.shutdownRequested) << "the program did not reach its exit";
   }

@@ -21,20 +21,20 @@ using codeimage::Op;
 using codeimage::PackImage;
 using trov3vm::CScriptProgram;
 
-std::string Sjis(std::string_view utf8) {
+std::string LossySjis(std::string_view utf8) {
   return platform::Utf8ToSjisLossy(utf8);
 }
 
 std::string HeaderMessage() {
-  return Sjis(
+  return LossySjis(
       "Ｔｖｂファイル【 code.tvb "
       "】\nの解析に失敗しました\n旧バージョンのファイルの可能性があります");
 }
 std::string InflateMessage() {
-  return Sjis("Ｔｖｂファイル【 code.tvb 】\nの展開に失敗しました");
+  return LossySjis("Ｔｖｂファイル【 code.tvb 】\nの展開に失敗しました");
 }
 std::string ChunkMessage() {
-  return Sjis("Ｔｖｂファイル【 code.tvb 】でチャンク解析に失敗しました");
+  return LossySjis("Ｔｖｂファイル【 code.tvb 】でチャンク解析に失敗しました");
 }
 
 class ScriptProgramTest : public testsupport::GameFolderTest {
@@ -110,7 +110,7 @@ TEST_F(ScriptProgramTest, LoadReadsTheFileAndReportsAMissingOne) {
   EXPECT_TRUE(program_.Load("code.tvb", nullptr));
   CScriptProgram missing;
   EXPECT_FALSE(missing.Load("nothing.tvb", nullptr));
-  ExpectOneMessage(Sjis("Ｔｖｂファイル【 nothing.tvb 】\nの読み込みに失敗しました"));
+  ExpectOneMessage(LossySjis("Ｔｖｂファイル【 nothing.tvb 】\nの読み込みに失敗しました"));
 }
 
 TEST_F(ScriptProgramTest, StrayBytesAfterTheLastChunk) {
@@ -128,17 +128,17 @@ TEST_F(ScriptProgramTest, StrayBytesAfterTheLastChunk) {
 TEST_F(ScriptProgramTest, UnknownTagIsNamedUpToItsFirstNul) {
   EXPECT_FALSE(LoadBody(CBodyMaker().Tag("XXXX").Int(0)));
   ExpectOneMessage(
-      Sjis("Ｔｖｂファイル【 code.tvb 】の中に解析不能なチャンク【 XXXX 】が現れました"));
+      LossySjis("Ｔｖｂファイル【 code.tvb 】の中に解析不能なチャンク【 XXXX 】が現れました"));
   CScriptProgram program;
   const auto file = PackImage(CBodyMaker().Tag(std::string_view("AB\0D", 4)).out.bytes);
   EXPECT_FALSE(program.LoadFromBytes("code.tvb", file.data(), file.size(), nullptr));
   ExpectOneMessage(
-      Sjis("Ｔｖｂファイル【 code.tvb 】の中に解析不能なチャンク【 AB 】が現れました"));
+      LossySjis("Ｔｖｂファイル【 code.tvb 】の中に解析不能なチャンク【 AB 】が現れました"));
 }
 
 TEST_F(ScriptProgramTest, OnlyVersionSixIsAccepted) {
   EXPECT_FALSE(LoadBody(CBodyMaker().Tag("VERS").Int(5)));
-  ExpectOneMessage(Sjis("このTVBファイルのバージョン【 5 】は対応していません"));
+  ExpectOneMessage(LossySjis("このTVBファイルのバージョン【 5 】は対応していません"));
 }
 
 TEST_F(ScriptProgramTest, InitialValueOfAnInvalidTypeStopsAtThatRecord) {
@@ -149,8 +149,8 @@ TEST_F(ScriptProgramTest, InitialValueOfAnInvalidTypeStopsAtThatRecord) {
     CScriptProgram program;
     const auto file = PackImage(body.out.bytes);
     EXPECT_FALSE(program.LoadFromBytes("code.tvb", file.data(), file.size(), nullptr));
-    ExpectOneMessage(
-        Sjis("グローバル変数初期化情報内に無効な型【 " + std::to_string(type) + " 】が現れました"));
+    ExpectOneMessage(LossySjis("グローバル変数初期化情報内に無効な型【 " + std::to_string(type) +
+                               " 】が現れました"));
     ASSERT_EQ(program.initialValues.size(), 1u);
     EXPECT_EQ(program.initialValues[0].intValue, 7);
   }
@@ -173,7 +173,7 @@ TEST_F(ScriptProgramTest, StringSwitchKeyMustNameAStringConstant) {
     CScriptProgram program;
     const auto file = PackImage(body(key).out.bytes);
     EXPECT_FALSE(program.LoadFromBytes("code.tvb", file.data(), file.size(), nullptr));
-    ExpectOneMessage(Sjis("switchテーブル生成に失敗しました"));
+    ExpectOneMessage(LossySjis("switchテーブル生成に失敗しました"));
   }
 }
 

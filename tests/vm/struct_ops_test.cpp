@@ -18,7 +18,7 @@ using trov3vm::VMPage;
 using trov3vm::VMValue;
 
 // r0 .. come first; these follow.
-constexpr char kDeclarations[] = R"(
+constexpr char kStructOpsDeclarations[] = R"(
 .struct Point
 .member int x
 .member string name
@@ -117,7 +117,7 @@ TEST_F(StructOpsTest, CopiesAreDeepAndAssignmentsCopyIntoTheTarget) {
       Get("b") + Get("a") + "  PUSH 77\n  SR_ASSIGN\n" + StoreTop(3) +
       // r4: a copy released again
       Get("a") + "  SR_REF2 Point\n  DUP\n" + StoreTop(4) + "  SR_POP\n";
-  const std::string program = MainProgram(kDeclarations, body, 5);
+  const std::string program = MainProgram(kStructOpsDeclarations, body, 5);
   WriteProgram(program);
   ASSERT_TRUE(StartVM());
   SetPoint("a", 5, "abc");
@@ -180,7 +180,7 @@ TEST_F(StructOpsTest, ReferenceAssignmentStoresTwoSlotsAndPushesTheDestination) 
   const std::string body = Var("q0") + "  PUSH 5\n  PUSH 9\n  R_ASSIGN\n" + StoreTop(1) +
                            StoreTop(0) + "  PUSH -1\n  PUSH 3\n  PUSH 5\n  PUSH 9\n  R_ASSIGN\n" +
                            StoreTop(3) + StoreTop(2);
-  ASSERT_TRUE(RunWithObjects(MainProgram(kDeclarations, body, 4)));
+  ASSERT_TRUE(RunWithObjects(MainProgram(kStructOpsDeclarations, body, 4)));
   EXPECT_EQ(Messages(), Texts{});
   EXPECT_EQ(Slot("q0"), 5);
   EXPECT_EQ(Slot("q1"), 9);
@@ -192,7 +192,7 @@ TEST_F(StructOpsTest, ReferenceAssignmentStoresTwoSlotsAndPushesTheDestination) 
 
 TEST_F(StructOpsTest, ReferenceAssignmentAtTheLastSlotStoresNothing) {
   ASSERT_TRUE(RunWithObjects(
-      MainProgram(kDeclarations, Var("none") + "  PUSH 5\n  PUSH 9\n  R_ASSIGN\n", 0)));
+      MainProgram(kStructOpsDeclarations, Var("none") + "  PUSH 5\n  PUSH 9\n  R_ASSIGN\n", 0)));
   const int32_t slot = SlotIndex("none");
   EXPECT_EQ(Messages(), Texts{"【 R_ASSIGN 】命令\n変数範囲外エラー Page=" +
                               std::to_string(vm().GlobalPageNumber()) +
@@ -210,7 +210,7 @@ TEST_F(StructOpsTest, SwapExchangesWordsAndPageContents) {
                            Var("s1") + Var("s2") + "  PUSH 12\n  OBJSWAP\n" +  //
                            Var("a") + Var("b") + "  PUSH 13\n  OBJSWAP\n" +    //
                            Var("arr1") + Var("arr2") + "  PUSH 14\n  OBJSWAP\n";
-  WriteProgram(MainProgram(kDeclarations, body, 0));
+  WriteProgram(MainProgram(kStructOpsDeclarations, body, 0));
   ASSERT_TRUE(StartVM());
   SetPoint("a", 5, "abc");
   SetPoint("b", 1, "zz");
@@ -246,7 +246,7 @@ TEST_F(StructOpsTest, SwapExchangesWordsAndPageContents) {
 
 TEST_F(StructOpsTest, SwapOfAnUnsupportedTypePopsOnlyTheType) {
   ASSERT_TRUE(RunWithObjects(
-      MainProgram(kDeclarations, Var("s1") + Var("s2") + "  PUSH 63\n  OBJSWAP\n", 0)));
+      MainProgram(kStructOpsDeclarations, Var("s1") + Var("s2") + "  PUSH 63\n  OBJSWAP\n", 0)));
   EXPECT_EQ(Messages(), Texts{"【 OBJSWAP 】命令\n未対応の型です"});
   EXPECT_EQ(vm().StackDepth(), 4);
   EXPECT_EQ(Text(Slot("s1")), "left");
@@ -254,16 +254,17 @@ TEST_F(StructOpsTest, SwapOfAnUnsupportedTypePopsOnlyTheType) {
 
 // ---- Reports: each halts the VM, so one run per case ----
 
-struct ErrorCase {
+struct StructErrorCase {
   const char* name;
   std::string body;
   // {GP} the global page, {A} a's page, {S1} s1's page.
   std::string message;
 };
 
-class StructErrorTest : public StructOpsTest, public ::testing::WithParamInterface<ErrorCase> {};
+class StructErrorTest : public StructOpsTest,
+                        public ::testing::WithParamInterface<StructErrorCase> {};
 
-const std::vector<ErrorCase> kErrors = {
+const std::vector<StructErrorCase> kStructErrors = {
     {"AssignToNone", "  PUSH -1\n" + Get("a") + "  PUSH 0\n  SR_ASSIGN\n",
      "構造体代入先が存在しません"},
     {"AssignNoneToNone", "  PUSH -1\n  PUSH -1\n  PUSH 0\n  SR_ASSIGN\n",
@@ -307,9 +308,9 @@ std::string Replace(std::string text, const std::string& key, const std::string&
 }
 
 TEST_P(StructErrorTest, ReportsOnceAndHalts) {
-  const ErrorCase& c = GetParam();
-  ASSERT_TRUE(RunWithObjects(
-      MainProgram(kDeclarations, c.body + ResultSlot(0) + "  PUSH 1\n  ASSIGN\n  POP\n", 1)));
+  const StructErrorCase& c = GetParam();
+  ASSERT_TRUE(RunWithObjects(MainProgram(
+      kStructOpsDeclarations, c.body + ResultSlot(0) + "  PUSH 1\n  ASSIGN\n  POP\n", 1)));
   std::string expected = Replace(c.message, "{GP}", std::to_string(vm().GlobalPageNumber()));
   expected = Replace(expected, "{A}", std::to_string(Slot("a")));
   expected = Replace(expected, "{S1}", std::to_string(Slot("s1")));
@@ -318,8 +319,8 @@ TEST_P(StructErrorTest, ReportsOnceAndHalts) {
   EXPECT_EQ(Result(0), 0) << "the program went on after the report";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StructErrorTest, ::testing::ValuesIn(kErrors),
-                         [](const ::testing::TestParamInfo<ErrorCase>& info) {
+INSTANTIATE_TEST_SUITE_P(Cases, StructErrorTest, ::testing::ValuesIn(kStructErrors),
+                         [](const ::testing::TestParamInfo<StructErrorCase>& info) {
                            return std::string(info.param.name);
                          });
 

@@ -20,7 +20,7 @@ namespace {
 using Texts = std::vector<std::string>;
 
 // The assembler takes \xNN escapes; everything else is ASCII here.
-std::string Quote(const std::string& bytes) {
+std::string SyscallQuote(const std::string& bytes) {
   std::string out = "\"";
   static const char kHex[] = "0123456789ABCDEF";
   for (unsigned char c : bytes) {
@@ -35,8 +35,8 @@ std::string Quote(const std::string& bytes) {
   return out + "\"";
 }
 
-std::string Push(const std::string& bytes) {
-  return "  S_PUSH " + Quote(bytes) + "\n";
+std::string PushSyscallArg(const std::string& bytes) {
+  return "  S_PUSH " + SyscallQuote(bytes) + "\n";
 }
 
 std::string Call(const std::string& name) {
@@ -45,7 +45,7 @@ std::string Call(const std::string& name) {
 
 // One string argument, then the call.
 std::string CallWith(const std::string& name, const std::string& argument) {
-  return Push(argument) + Call(name);
+  return PushSyscallArg(argument) + Call(name);
 }
 
 // Answers IOpenWeb on top of the host; everything else goes to the host.
@@ -138,9 +138,9 @@ TEST_F(SystemCallTest, IntResults) {
       {CallWith("ExistSaveFile", "<memory>m"), 1},
       {CallWith("ExistSaveFile", "b.sav"), 0},
       {CallWith("ExistSaveFile", "..\\SaveData\\a.sav"), 0},  // leaves the save folder
-      {Push("b.sav") + CallWith("CopySaveFile", "a.sav"), 1},
+      {PushSyscallArg("b.sav") + CallWith("CopySaveFile", "a.sav"), 1},
       {CallWith("ExistSaveFile", "b.sav"), 1},
-      {Push("..\\b.sav") + CallWith("CopySaveFile", "a.sav"), 0},
+      {PushSyscallArg("..\\b.sav") + CallWith("CopySaveFile", "a.sav"), 0},
       {CallWith("DeleteSaveFile", "a.sav"), 1},
       {CallWith("ExistSaveFile", "a.sav"), 0},
       {CallWith("DeleteSaveFile", "<memory>m"), 1},
@@ -286,7 +286,7 @@ TEST_F(SystemCallTest, Failures) {
       {"  PUSH 12345\n" + Call("Error"),
        {"ページフレームの取得に失敗１:12345：命令コード【 system.Error 】"}},
       // One report for a short stack, not a missing page after it.
-      {Push("only") + Call("CopySaveFile"),
+      {PushSyscallArg("only") + Call("CopySaveFile"),
        {"VMスタックが空なのに値を取り出そうとしました：命令コード【 CALLSYS 】"}},
   };
   for (const auto& [body, shown] : cases) {

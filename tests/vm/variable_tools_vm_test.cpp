@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr char kProgram[] = R"(.main main
+constexpr char kVariableToolsProgram[] = R"(.main main
 .keyc 7
 .struct Point
 .member int x
@@ -48,10 +48,11 @@ class VariableToolsVMTest : public vmtest::VMHostTest {
     options.listing = &listing;
     tools::CodeImage image;
     std::string errors;
-    ASSERT_TRUE(tools::Assemble(kProgram, options, image, errors)) << errors;
+    ASSERT_TRUE(tools::Assemble(kVariableToolsProgram, options, image, errors)) << errors;
     std::vector<uint8_t> code, debug;
     ASSERT_TRUE(tools::CCodeImageWriter::Write(image, code));
-    const auto info = tools::MakeAsmDebugInformation(kProgram, "main.zasm", image, listing);
+    const auto info =
+        tools::MakeAsmDebugInformation(kVariableToolsProgram, "main.zasm", image, listing);
     tools::DebugaHeader header;
     header.key = 7;
     ASSERT_TRUE(tools::WrapDebugaBody(tools::WriteDebugaBody(info), header, debug));

@@ -23,7 +23,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Texts = std::vector<std::string>;
 
-constexpr char kDeclarations[] = R"(
+constexpr char kVsFileLibraryDeclarations[] = R"(
 .global int gi
 .global float gf
 .global string gs
@@ -62,7 +62,7 @@ class VSFileTest : public InstructionTest {
 
   // Runs `body` to its exit with the library bound; no message box is shown.
   void Run(const std::string& body, int results) {
-    RunWithLibrary(kDeclarations, body, results, &binder_);
+    RunWithLibrary(kVsFileLibraryDeclarations, body, results, &binder_);
   }
   // r<k> = VSFile.function(arguments)
   static std::string Store(int k, const std::string& function, const std::string& args = "") {

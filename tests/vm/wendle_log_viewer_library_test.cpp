@@ -20,7 +20,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr char kDeclarations[] = R"(
+constexpr char kWendleLogViewerLibraryDeclarations[] = R"(
 .library WendleLogViewer
 .libfunc OpenViewer bool ()
 .libfunc CloseViewer bool ()
@@ -70,7 +70,7 @@ class WendleLogViewerTest : public InstructionTest {
   }
 
   void Run(const std::string& body, int results) {
-    RunWithLibrary(kDeclarations, body, results, &binder_);
+    RunWithLibrary(kWendleLogViewerLibraryDeclarations, body, results, &binder_);
   }
   static std::string Call(const std::string& function, const std::string& args = "") {
     return args + "  CALLHLL WendleLogViewer " + function + "\n";

@@ -104,7 +104,7 @@ class FakeInputSystem final : public IMainSystem,
   bool hidden = false;
 };
 
-constexpr char kDeclarations[] = R"(
+constexpr char kInputEngineDeclarations[] = R"(
 .global int gx
 .global int gy
 .library UmboInputEngine
@@ -144,7 +144,7 @@ class InputEngineTest : public vmtest::VMHostTest {
   void Run(const std::string& body, int results) {
     std::string text = ".main main\n";
     for (int i = 0; i < results; ++i) text += ".global int r" + std::to_string(i) + "\n";
-    text += std::string(kDeclarations) + "\n.func main void\n" + body +
+    text += std::string(kInputEngineDeclarations) + "\n.func main void\n" + body +
             "\n  PUSH 0\n  CALLSYS system.Exit\n  RETURN\n";
     WriteProgram(text);
     trov3vm::CreateVMInstance(nullptr, &binder_);

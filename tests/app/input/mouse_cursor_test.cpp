@@ -15,7 +15,7 @@ namespace {
 using umbo::CMouseCursor;
 using umbo::CursorSample;
 
-class FakeTimer final : public ITimer {
+class FakeCursorTimer final : public ITimer {
  public:
   void Nop() override {}
   uint32_t GetTime() override { return now; }
@@ -45,7 +45,7 @@ class MouseCursorTest : public ::testing::Test {
   }
   bool Shown() const { return cursor_.IsShown(); }
 
-  FakeTimer timer_;
+  FakeCursorTimer timer_;
   CMouseCursor cursor_;
   int base_ = 0;
 };

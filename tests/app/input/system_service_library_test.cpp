@@ -126,7 +126,7 @@ int32_t VideoMemory() {
   return 123456;
 }
 
-constexpr char kDeclarations[] = R"(
+constexpr char kSystemServiceLibraryDeclarations[] = R"(
 .global int gv
 .global bool gb
 .global string gs
@@ -196,7 +196,7 @@ class SystemServiceTest : public vmtest::VMHostTest {
   void Run(const std::string& body, int results) {
     std::string text = ".main main\n";
     for (int i = 0; i < results; ++i) text += ".global int r" + std::to_string(i) + "\n";
-    text += std::string(kDeclarations) + "\n.func main void\n" + body +
+    text += std::string(kSystemServiceLibraryDeclarations) + "\n.func main void\n" + body +
             "\n  PUSH 0\n  CALLSYS system.Exit\n  RETURN\n";
     WriteProgram(text);
     host_.shutdownRequested = false;

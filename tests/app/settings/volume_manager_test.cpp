@@ -16,7 +16,7 @@ namespace {
 using testsupport::Bytes;
 using trov0::CSoundVolumeManager;
 
-constexpr char kFolder[] = "SaveData\\";
+constexpr char kVolumeFolder[] = "SaveData\\";
 
 struct Call {
   char kind;  // 'v' volume, 'm' mute
@@ -150,7 +150,7 @@ TEST_F(VolumeFileTest, NothingHappensBeforeTheFolderIsGiven) {
 
 TEST_F(VolumeFileTest, SaveWritesTheGroupsInUseAndLoadRestoresThem) {
   CSoundVolumeManager m;
-  m.SetSettingsFolder(kFolder);
+  m.SetSettingsFolder(kVolumeFolder);
   m.SetCount(3);
   m.SetVolume(0, 70);
   m.SetMute(1, true);
@@ -160,7 +160,7 @@ TEST_F(VolumeFileTest, SaveWritesTheGroupsInUseAndLoadRestoresThem) {
   EXPECT_EQ(File(), Bytes({0, 3, 70, 0, 0, 100, 1, 0, 0, 0, 0}));
 
   CSoundVolumeManager back;
-  back.SetSettingsFolder(kFolder);
+  back.SetSettingsFolder(kVolumeFolder);
   EXPECT_TRUE(back.LoadVolumes());
   EXPECT_EQ(back.GetCount(), 0);  // the count comes from the start-up file
   EXPECT_EQ(back.GetVolume(0), 70);
@@ -178,7 +178,7 @@ TEST_F(VolumeFileTest, DamagedFilesKeepTheGroupsParsedBefore) {
     int32_t volume0;
     std::vector<std::string> messages;
   };
-  const std::string p = std::string(kFolder) + "Volume.sav";
+  const std::string p = std::string(kVolumeFolder) + "Volume.sav";
   const std::vector<Case> cases = {
       {"two bytes change nothing", Bytes({0, 0}), true, 50, {}},
       {"volume 200 loads as 100", Bytes({0, 1, 200, 0, 0}), true, 100, {}},
@@ -197,7 +197,7 @@ TEST_F(VolumeFileTest, DamagedFilesKeepTheGroupsParsedBefore) {
   for (const auto& c : cases) {
     game_.Write("SaveData/Volume.sav", c.bytes);
     CSoundVolumeManager m;
-    m.SetSettingsFolder(kFolder);
+    m.SetSettingsFolder(kVolumeFolder);
     m.InitVolumes({}, 50);
     EXPECT_EQ(m.LoadVolumes(), c.ok) << c.what;
     EXPECT_EQ(m.GetVolume(0), c.volume0) << c.what;

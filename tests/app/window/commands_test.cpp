@@ -21,6 +21,7 @@
 #include "platform/text.h"
 #include "tests/support/test_support.h"
 
+namespace commands_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -605,3 +606,4 @@ TEST(WindowCommandsNameTest, SchemesAndScreenshotNames) {
 }
 
 }  // namespace
+}  // namespace commands_test

@@ -12,6 +12,7 @@
 #include "platform/display_modes.h"
 #include "tests/support/test_support.h"
 
+namespace full_screen_test {
 namespace {
 
 using platform::DisplayMode;
@@ -565,3 +566,4 @@ TEST(WindowSettingTableTest, UnchangedVSyncAndUnknownOptionsChangeNothing) {
 }
 
 }  // namespace
+}  // namespace full_screen_test

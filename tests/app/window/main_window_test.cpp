@@ -18,6 +18,7 @@
 #include "tests/app/window/fake_window_owner.h"
 #include "tests/support/test_support.h"
 
+namespace main_window_test {
 namespace {
 
 namespace wm = platform::wm;
@@ -529,3 +530,4 @@ TEST(SizingRuleTest, ViewSideOfZeroLeavesTheRectangle) {
 }
 
 }  // namespace
+}  // namespace main_window_test

@@ -18,6 +18,7 @@
 #include "tests/support/png_picture.h"
 #include "tests/support/test_support.h"
 
+namespace presenter_test {
 namespace {
 
 namespace wm = platform::wm;
@@ -431,3 +432,4 @@ TEST_F(PresentWindowTest, AScaledFrameOfAnyViewSizeKeepsItsEdgeColour) {
 }
 
 }  // namespace
+}  // namespace presenter_test

@@ -21,6 +21,7 @@
 #include "tests/app/window/fake_window_owner.h"
 #include "tests/support/test_support.h"
 
+namespace screenshot_readback_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -253,3 +254,4 @@ TEST_F(ScreenshotReadbackTest, ATargetThatCannotBeMadeFailsTheScreenshotWithItsM
 }
 
 }  // namespace
+}  // namespace screenshot_readback_test

@@ -11,6 +11,7 @@
 #include "tests/engine3d/collision/pick_cases.h"
 #include "tools/writers/collision_reference.h"
 
+namespace collision_grid_test {
 namespace {
 
 using collision_reference::Face;
@@ -291,3 +292,4 @@ TEST(CollisionGrid, SharedEdgesMatchTheAllPairsWalk) {
 }
 
 }  // namespace
+}  // namespace collision_grid_test

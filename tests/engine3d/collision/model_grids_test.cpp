@@ -11,6 +11,7 @@
 #include "engine3d/collision/path_finder.h"
 #include "engine3d/model/poly_data.h"
 
+namespace model_grids_test {
 namespace {
 
 using common::Vec3;
@@ -113,3 +114,4 @@ TEST(ModelGrids, NoHeightDetectionMeshAnswersFalse) {
 }
 
 }  // namespace
+}  // namespace model_grids_test

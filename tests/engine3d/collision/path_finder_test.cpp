@@ -10,6 +10,7 @@
 #include "tests/engine3d/collision/pick_cases.h"
 #include "tools/writers/collision_reference.h"
 
+namespace path_finder_test {
 namespace {
 
 using collision_reference::Face;
@@ -277,3 +278,4 @@ TEST(PathFinder, RandomTerrainsAgainstPlainSearches) {
 }
 
 }  // namespace
+}  // namespace path_finder_test

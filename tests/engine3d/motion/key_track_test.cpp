@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+namespace key_track_test {
 namespace {
 
 using namespace harroengine;
@@ -180,3 +181,4 @@ TEST(KeyTrack, SortingOrdersFramesAndKeepsEqualFramesInPlace) {
 }
 
 }  // namespace
+}  // namespace key_track_test

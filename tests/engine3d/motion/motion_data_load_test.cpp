@@ -10,6 +10,7 @@
 #include "tests/engine3d/resource/resource_fixtures.h"
 #include "tools/writers/mot_writer.h"
 
+namespace motion_data_load_test {
 namespace {
 
 using harroengine::CMotionData;
@@ -71,3 +72,4 @@ TEST_F(MotionLoadTest, NothingWithoutAGoodMotionFileOrAMaker) {
 }
 
 }  // namespace
+}  // namespace motion_data_load_test

@@ -13,6 +13,7 @@
 #include "tests/engine3d/engine_error_fixture.h"
 #include "tools/writers/mot_writer.h"
 
+namespace motion_data_test {
 namespace {
 
 namespace msg = messages::engine3d;
@@ -347,3 +348,4 @@ TEST_F(MotionDataTest, AnOutputOfAnotherSizeIsResized) {
 }
 
 }  // namespace
+}  // namespace motion_data_test

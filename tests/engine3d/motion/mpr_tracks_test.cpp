@@ -9,6 +9,7 @@
 #include "engine3d/message_texts.h"
 #include "tests/engine3d/engine_error_fixture.h"
 
+namespace mpr_tracks_test {
 namespace {
 
 namespace msg = messages::engine3d;
@@ -247,3 +248,4 @@ TEST_F(MprTracksTest, ApplyWithoutTracksWritesTheObjectValues) {
 }
 
 }  // namespace
+}  // namespace mpr_tracks_test

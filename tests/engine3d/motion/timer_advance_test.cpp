@@ -2,6 +2,7 @@
 
 #include "engine3d/motion/motion_timer.h"
 
+namespace timer_advance_test {
 namespace {
 
 using harroengine::AdvanceMotionTimer;
@@ -77,3 +78,4 @@ TEST(MotionTimerTest, SmallStepsAddUpWithoutDrift) {
 }
 
 }  // namespace
+}  // namespace timer_advance_test

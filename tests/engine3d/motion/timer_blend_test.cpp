@@ -13,6 +13,7 @@
 #include "engine3d/motion/motion_timer.h"
 #include "tools/writers/mot_writer.h"
 
+namespace timer_blend_test {
 namespace {
 
 using harroengine::BlendBoneMatrices;
@@ -256,3 +257,4 @@ TEST(MotionBlendTest, LoadedMotionsBlendAtTheirOwnFrames) {
 }
 
 }  // namespace
+}  // namespace timer_blend_test

@@ -39,7 +39,7 @@ std::vector<uint32_t> Bits(const CLightParamList& list) {
   return bits;
 }
 
-void Put32(Bytes& out, uint32_t v) {
+void PutLight32(Bytes& out, uint32_t v) {
   for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(v >> shift));
 }
 
@@ -50,9 +50,9 @@ Bytes Cut(const Bytes& bytes, size_t drop) {
 // "LITP", the version, then value i written as the float i + 0.5 (none is a default).
 Bytes Image(uint32_t version, size_t values, const char* magic = "LITP") {
   Bytes out(magic, magic + 4);
-  Put32(out, version);
+  PutLight32(out, version);
   for (size_t i = 0; i < values; ++i)
-    Put32(out, std::bit_cast<uint32_t>(static_cast<float>(i) + 0.5f));
+    PutLight32(out, std::bit_cast<uint32_t>(static_cast<float>(i) + 0.5f));
   return out;
 }
 
@@ -85,7 +85,7 @@ TEST(LightParamListTest, AFreshListSavesTheDefaultImage) {
   fileimage::CFileImageMaker image;
   ASSERT_TRUE(list->Save(image));
   Bytes expected = {'L', 'I', 'T', 'P', 0, 0, 0, 0};
-  for (const uint32_t bits : kDefaultBits) Put32(expected, bits);
+  for (const uint32_t bits : kDefaultBits) PutLight32(expected, bits);
   ASSERT_EQ(image.bytes.size(), 172u);
   EXPECT_EQ(image.bytes, expected);
   EXPECT_EQ(Bytes(image.bytes.begin() + 8, image.bytes.begin() + 12), (Bytes{0, 0, 0x80, 0x3F}));

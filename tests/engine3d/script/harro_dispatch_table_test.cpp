@@ -19,6 +19,7 @@
 #include "vm/interfaces/vm_data_interfaces.h"
 
 namespace harrotest {
+namespace harro_dispatch_table_test {
 namespace {
 
 using harroengine::DispatchHarroEngineFunction;
@@ -291,4 +292,5 @@ TEST_F(HarroBadPluginTest, BoolWordsAreTrueWhenNotZero) {
 }
 
 }  // namespace
+}  // namespace harro_dispatch_table_test
 }  // namespace harrotest

@@ -20,6 +20,7 @@
 #include "tools/asm/assembler.h"
 
 namespace harrotest {
+namespace harro_engine_run_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -211,4 +212,5 @@ TEST_F(HarroEngineRunTest, AMisspeltOrMiscasedNameStopsTheLoad) {
 }
 
 }  // namespace
+}  // namespace harro_engine_run_test
 }  // namespace harrotest

@@ -25,6 +25,7 @@
 #include "tools/writers/eqx_writer.h"
 
 namespace harrotest {
+namespace harro_instance_functions_test {
 namespace {
 
 namespace msg = messages::engine3d;
@@ -656,4 +657,5 @@ TEST_F(HarroInstanceTest, TheNextMotionLoadsOnAWorkerAlways) {
 }
 
 }  // namespace
+}  // namespace harro_instance_functions_test
 }  // namespace harrotest

@@ -27,6 +27,7 @@
 #include "tools/writers/pol_writer.h"
 
 namespace harrotest {
+namespace harro_model_functions_test {
 namespace {
 
 namespace msg = messages::engine3d;
@@ -661,4 +662,5 @@ TEST_F(HarroModelFunctionsTest, BoneCollisionCirclesCloseExactly) {
 }
 
 }  // namespace
+}  // namespace harro_model_functions_test
 }  // namespace harrotest

@@ -11,6 +11,7 @@
 #include "tests/engine3d/script/harro_script_support.h"
 
 namespace harrotest {
+namespace harro_scene_functions_test {
 namespace {
 
 // A string object that gives no text at all.
@@ -272,4 +273,5 @@ TEST_F(HarroSceneFunctionsTest, LightParametersSuspensionAndLoadingState) {
 }
 
 }  // namespace
+}  // namespace harro_scene_functions_test
 }  // namespace harrotest

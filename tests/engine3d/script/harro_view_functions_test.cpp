@@ -14,6 +14,7 @@
 #include "tests/engine3d/script/harro_script_support.h"
 
 namespace harrotest {
+namespace harro_view_functions_test {
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -254,4 +255,5 @@ TEST_F(HarroViewFunctionsTest, FogComesBackAndABadViewIsWhite) {
 }
 
 }  // namespace
+}  // namespace harro_view_functions_test
 }  // namespace harrotest

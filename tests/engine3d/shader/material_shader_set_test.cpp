@@ -33,7 +33,7 @@ using materialtest::MaterialSetTest;
 using materialtest::Registers;
 
 constexpr uint32_t kFamily = 3u << 27;
-constexpr uint32_t kTexture = 1u << 4;
+constexpr uint32_t kMaterialTexture = 1u << 4;
 constexpr uint32_t kLit = 1u << 7;
 constexpr uint32_t kModel3 = 1u << 24;
 constexpr uint32_t kReceive = 1u << 16;
@@ -55,7 +55,7 @@ class MaterialKeyTest : public MaterialSetTest {
 
 TEST_F(MaterialKeyTest, EachDrawGetsTheKeyOfItsFieldsAfterTheSetsRules) {
   const std::vector<KeyCase> cases = {
-      {"a lit textured draw", [](auto&, auto&, auto&) {}, kFamily | kLit | kTexture},
+      {"a lit textured draw", [](auto&, auto&, auto&) {}, kFamily | kLit | kMaterialTexture},
       {"the sky dome is neither lit nor textured, so no environment or fog",
        [](auto&, CDrawParam& p, CDrawContext& c) { p.skyDome = p.fixedUV = true, c.fog = 1; },
        kFamily | 1u << 15},
@@ -63,21 +63,21 @@ TEST_F(MaterialKeyTest, EachDrawGetsTheKeyOfItsFieldsAfterTheSetsRules) {
        [](auto&, CDrawParam& p, CDrawContext& c) {
          p.bump = true, c.splitCount = 1, c.renderConfig.bumpMode = 1;
        },
-       kFamily | kLit | kTexture | kReceive | kModel3},
+       kFamily | kLit | kMaterialTexture | kReceive | kModel3},
       {"receiving needs shadow splits", [](auto&, CDrawParam& p, auto&) { p.bump = false; },
-       kFamily | kLit | kTexture},
+       kFamily | kLit | kMaterialTexture},
       {"a screen projection receives without splits",
        [](auto&, CDrawParam& p, auto&) { p.screenProjection = true; },
-       kFamily | kLit | kTexture | kReceive},
+       kFamily | kLit | kMaterialTexture | kReceive},
       {"bump on model 3",
        [](auto&, CDrawParam& p, CDrawContext& c) { p.bump = true, c.renderConfig.bumpMode = 2; },
-       kFamily | kLit | kTexture | 2u << 17 | kModel3},
+       kFamily | kLit | kMaterialTexture | 2u << 17 | kModel3},
       {"no model 3 gives model 2 and no bump",
        [](MaterialSetTest& t, CDrawParam& p, CDrawContext& c) {
          static_cast<MaterialKeyTest&>(t).WithoutModel3();
          p.bump = true, c.renderConfig.bumpMode = 2;
        },
-       kFamily | kLit | kTexture},
+       kFamily | kLit | kMaterialTexture},
       {"debug mode 2 keeps lighting only",
        [](auto&, CDrawParam& p, CDrawContext& c) {
          p.fixedUV = p.screenProjection = true, p.stage1Texture = p.texture;
@@ -89,50 +89,52 @@ TEST_F(MaterialKeyTest, EachDrawGetsTheKeyOfItsFieldsAfterTheSetsRules) {
          p.fixedUV = p.screenProjection = true, p.stage1Texture = p.texture;
          c.lightMapMode = 1, c.fog = 1, c.shaderDebugMode = 3;
        },
-       kFamily | kLit | kTexture | 3u << 2},
+       kFamily | kLit | kMaterialTexture | 3u << 2},
       {"an unlit draw has no fog, specular or bump (the model stays 3)",
        [](auto&, CDrawParam& p, CDrawContext& c) {
          p.noLighting = p.bump = true, p.specularPower = 8;
          c.fog = 2, c.specularMode = 1, c.renderConfig.bumpMode = 1;
        },
-       kFamily | kTexture | kModel3},
+       kFamily | kMaterialTexture | kModel3},
       {"draw option 1 at 0 allows no lighting",
-       [](auto&, auto&, CDrawContext& c) { c.drawOption1 = 0; }, kFamily | kTexture},
+       [](auto&, auto&, CDrawContext& c) { c.drawOption1 = 0; }, kFamily | kMaterialTexture},
       {"specular",
        [](auto&, CDrawParam& p, CDrawContext& c) { p.specularPower = 8, c.specularMode = 1; },
-       kFamily | kLit | kTexture | 1u << 30},
+       kFamily | kLit | kMaterialTexture | 1u << 30},
       {"a specular power of 0 is no specular",
-       [](auto&, CDrawParam&, CDrawContext& c) { c.specularMode = 1; }, kFamily | kLit | kTexture},
+       [](auto&, CDrawParam&, CDrawContext& c) { c.specularMode = 1; },
+       kFamily | kLit | kMaterialTexture},
       {"stage 3 alone laps 1", [](auto&, CDrawParam& p, auto&) { p.stage3Texture = p.texture; },
-       kFamily | kLit | kTexture | 1u << 5},
+       kFamily | kLit | kMaterialTexture | 1u << 5},
       {"stages 3 and 4 lap 2",
        [](auto&, CDrawParam& p, auto&) { p.stage3Texture = p.stage4Texture = p.texture; },
-       kFamily | kLit | kTexture | 2u << 5},
+       kFamily | kLit | kMaterialTexture | 2u << 5},
       {"stage 4 alone laps 3", [](auto&, CDrawParam& p, auto&) { p.stage4Texture = p.texture; },
-       kFamily | kLit | kTexture | 3u << 5},
+       kFamily | kLit | kMaterialTexture | 3u << 5},
       {"a light map texture without the mode",
-       [](auto&, CDrawParam& p, auto&) { p.stage1Texture = p.texture; }, kFamily | kLit | kTexture},
+       [](auto&, CDrawParam& p, auto&) { p.stage1Texture = p.texture; },
+       kFamily | kLit | kMaterialTexture},
       {"a light map",
        [](auto&, CDrawParam& p, CDrawContext& c) {
          p.stage1Texture = p.texture, c.lightMapMode = 1;
        },
-       kFamily | kLit | kTexture | 1u << 12},
+       kFamily | kLit | kMaterialTexture | 1u << 12},
       {"environment mapping needs a texture",
        [](auto&, CDrawParam& p, auto&) { p.fixedUV = true, p.texture = nullptr; }, kFamily | kLit},
       {"environment mapping", [](auto&, CDrawParam& p, auto&) { p.fixedUV = true; },
-       kFamily | kLit | kTexture | 1u},
+       kFamily | kLit | kMaterialTexture | 1u},
       {"skinned on the GPU",
        [](auto&, CDrawParam& p, auto&) {
          static const std::vector<Matrix4> bones;
          static const std::vector<int32_t> none;
          p.skinned = true, p.boneMatrices = &bones, p.boneIndices = &none;
        },
-       kFamily | kLit | kTexture | 1u << 1},
+       kFamily | kLit | kMaterialTexture | 1u << 1},
       {"Z, scattering fog and full precision",
        [](auto&, CDrawParam& p, CDrawContext& c) {
          p.zPass = true, c.fog = 2, c.shaderPrecisionMode = 1;
        },
-       kFamily | kLit | kTexture | 1u << 9 | 2u << 13 | 1u << 25},
+       kFamily | kLit | kMaterialTexture | 1u << 9 | 2u << 13 | 1u << 25},
   };
   const platform::gpu::Caps caps = Log().caps;
   for (const KeyCase& c : cases) {
@@ -181,9 +183,9 @@ TEST_F(MaterialSetTest, ShadowMapKeysFollowTheReceiveFlagAndTheSplitCount) {
   static const std::vector<int32_t> none;
   param_.boneMatrices = &bones;
   param_.boneIndices = &none;
-  for (const Case& c : {Case{true, 3, false, kFamily | kTexture | 2u << 20},
-                        Case{true, 1, false, kFamily | kTexture | 1u << 20},
-                        Case{false, 3, true, kFamily | kTexture | 3u << 20 | 1u << 1}}) {
+  for (const Case& c : {Case{true, 3, false, kFamily | kMaterialTexture | 2u << 20},
+                        Case{true, 1, false, kFamily | kMaterialTexture | 1u << 20},
+                        Case{false, 3, true, kFamily | kMaterialTexture | 3u << 20 | 1u << 1}}) {
     context_.splitCount = c.splits;
     // Whatever the frame's modes, the shadow variants keep only these fields.
     context_.fog = 1, context_.lightMapMode = context_.specularMode = 1;
@@ -460,7 +462,7 @@ TEST_F(MaterialSetTest, DrawersStartThroughTheContextsOwnSet) {
   context_.renderConfig.shaderSet.reset(
       new harroengine::CShaderSet(engine_, &source_, resources_.get()));
   EXPECT_TRUE(harroengine::BeginInstanceShader(context_, param_));
-  EXPECT_EQ(context_.renderConfig.shaderSet->CurrentVertexKey(), kFamily | kLit | kTexture);
+  EXPECT_EQ(context_.renderConfig.shaderSet->CurrentVertexKey(), kFamily | kLit | kMaterialTexture);
   context_.renderConfig.shaderSet.reset();
 }
 
@@ -508,7 +510,7 @@ TEST_F(MaterialSetTest, AShaderThatCannotStartFailsTheDraw) {
   Log().failing = {"SetPixelShader"};
   EXPECT_FALSE(Begin());
   char key[16];
-  std::snprintf(key, sizeof key, "0x%08x", kFamily | kLit | kTexture | 1u << 26);
+  std::snprintf(key, sizeof key, "0x%08x", kFamily | kLit | kMaterialTexture | 1u << 26);
   EXPECT_EQ(TakeMessages(), std::vector<std::string>{
                                 common::FormatString(messages::engine3d::kShaderStartFailed, key)});
 }

@@ -12,6 +12,7 @@
 #include "tests/graphics/device/engine_support.h"
 
 namespace graphtest {
+namespace buffers_test {
 namespace {
 
 namespace gpu = platform::gpu;
@@ -391,4 +392,5 @@ TEST_F(GLBuffersTest, AnIndexedListThroughAVertexDeclaration) {
 }
 
 }  // namespace
+}  // namespace buffers_test
 }  // namespace graphtest

@@ -8,6 +8,7 @@
 #include "platform/gpu/gl_device.h"
 #include "tools/writers/gfxprobe_scene.h"
 
+namespace device_loss_test {
 namespace {
 
 namespace probe = tools::gfxprobe;
@@ -54,3 +55,4 @@ TEST(DeviceLossTest, TheFrameAfterARestoreEqualsTheFrameBefore) {
 }
 
 }  // namespace
+}  // namespace device_loss_test

@@ -11,6 +11,7 @@
 #include "tests/graphics/device/engine_support.h"
 
 namespace graphtest {
+namespace engine_test {
 namespace {
 
 namespace gpu = platform::gpu;
@@ -510,4 +511,5 @@ TEST_F(EngineTest, FrameCallsReachTheDevice) {
 }
 
 }  // namespace
+}  // namespace engine_test
 }  // namespace graphtest

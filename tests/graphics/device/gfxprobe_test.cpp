@@ -14,6 +14,7 @@
 #include "platform/gpu/device.h"
 #include "platform/gpu/gl_device.h"
 
+namespace gfxprobe_test {
 namespace {
 
 namespace probe = tools::gfxprobe;
@@ -418,3 +419,4 @@ TEST(GfxProbeReferenceTest, SamplingAndBlendFormulas) {
 }
 
 }  // namespace
+}  // namespace gfxprobe_test

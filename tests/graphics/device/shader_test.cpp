@@ -9,6 +9,7 @@
 #include "platform/shader_compiler.h"
 #include "tests/graphics/device/engine_support.h"
 
+namespace shader_test {
 namespace {
 
 const char kVertexSource[] = R"(
@@ -174,3 +175,4 @@ TEST_F(ShaderTest, ShaderOutlivingTheEngineAnswersFalse) {
 }
 
 }  // namespace
+}  // namespace shader_test

@@ -9,6 +9,7 @@
 
 #include "platform/gpu/recording_device.h"
 
+namespace state_cache_test {
 namespace {
 
 namespace gpu = platform::gpu;
@@ -383,3 +384,4 @@ TEST(RecordingDeviceTest, AdapterAnswersFromItsLog) {
 }
 
 }  // namespace
+}  // namespace state_cache_test

@@ -11,6 +11,7 @@
 #include "tests/graphics/device/engine_support.h"
 
 namespace graphtest {
+namespace texture_edge_test {
 namespace {
 
 namespace gpu = platform::gpu;
@@ -166,4 +167,5 @@ TEST_F(TextureEdgeTest, TheRepeatSurvivesADeviceLoss) {
 }
 
 }  // namespace
+}  // namespace texture_edge_test
 }  // namespace graphtest

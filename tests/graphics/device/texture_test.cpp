@@ -14,6 +14,7 @@
 #include "platform/gpu/device.h"
 #include "platform/gpu/recording_device.h"
 
+namespace texture_test {
 namespace {
 
 namespace gpu = platform::gpu;
@@ -659,3 +660,4 @@ TEST_F(RecordingTextureTest, CachedTexturesOutliveTheEngineHarmlessly) {
 }
 
 }  // namespace
+}  // namespace texture_test

@@ -26,6 +26,7 @@
 #include "platform/gpu/recording_device.h"
 
 namespace viewtrans {
+namespace dx_kinds_test {
 namespace {
 
 namespace gpu = platform::gpu;
@@ -969,4 +970,5 @@ TEST_F(DXKindPictureTest, ThinScreensAndOddProgressDrawEveryType) {
 }
 
 }  // namespace
+}  // namespace dx_kinds_test
 }  // namespace viewtrans

@@ -18,6 +18,7 @@
 #include "tests/graphics/transition/software_kind_test.h"
 
 namespace viewtrans {
+namespace kinds_fade_test {
 namespace {
 
 struct SurfaceReleaser {
@@ -448,4 +449,5 @@ TEST_F(FadeKindsTest, InitRefusesEmptySizes) {
 }
 
 }  // namespace
+}  // namespace kinds_fade_test
 }  // namespace viewtrans

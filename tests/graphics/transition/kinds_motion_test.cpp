@@ -16,6 +16,7 @@
 #include "tests/graphics/transition/software_kind_test.h"
 
 namespace viewtrans {
+namespace kinds_motion_test {
 namespace {
 
 using graphtest::Surface;
@@ -458,4 +459,5 @@ TEST_F(MotionKindTest, ScatterLandings) {
 }
 
 }  // namespace
+}  // namespace kinds_motion_test
 }  // namespace viewtrans

@@ -18,6 +18,7 @@
 #include "tests/graphics/surface_support.h"
 
 namespace viewtrans {
+namespace kinds_shape_test {
 namespace {
 
 using graphtest::Surface;
@@ -564,4 +565,5 @@ TEST_F(ShapeKindTest, ViewsAndTargetOfOtherSizesAreClipped) {
 }
 
 }  // namespace
+}  // namespace kinds_shape_test
 }  // namespace viewtrans

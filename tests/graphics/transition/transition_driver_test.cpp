@@ -12,6 +12,7 @@
 #include "tests/graphics/device/engine_support.h"
 
 namespace viewtrans {
+namespace transition_driver_test {
 namespace {
 
 // What the fake kinds saw; their answers are chosen here.
@@ -402,4 +403,5 @@ TEST_F(DXDriverTest, TypesAndStates) {
 }
 
 }  // namespace
+}  // namespace transition_driver_test
 }  // namespace viewtrans

@@ -7,6 +7,7 @@
 #include "graphics/transition/kind_base.h"
 
 namespace viewtrans {
+namespace transition_rand_test {
 namespace {
 
 TEST(TransitionRandTest, FreshSequenceAndReset) {
@@ -52,4 +53,5 @@ TEST(ClampProgressTest, KeepsProgressInRange) {
 }
 
 }  // namespace
+}  // namespace transition_rand_test
 }  // namespace viewtrans

@@ -14,6 +14,7 @@
 #include "tests/graphics/device/engine_support.h"
 
 namespace viewtrans {
+namespace transition_sweep_test {
 namespace {
 
 const float kProgress[] = {-0.5f, 0.0f, 0.01f, 0.25f, 0.5f, 0.75f, 0.99f, 1.0f, 1.5f, NAN};
@@ -94,4 +95,5 @@ TEST_F(DXSweepTest, Direct3DTypesDrawEverySmallScreenAtAnyProgress) {
 }
 
 }  // namespace
+}  // namespace transition_sweep_test
 }  // namespace viewtrans

@@ -39,7 +39,7 @@ class SoundRecorder final : public partsengine::IPartsSoundOutput {
   int32_t plays = 0;
 };
 
-tools::FlatEntry Image(const std::string& name, int32_t w, int32_t h) {
+tools::FlatEntry FlatImage(const std::string& name, int32_t w, int32_t h) {
   tools::ImagePixels pixels{w, h, Bytes(static_cast<size_t>(w * h * 4), 0x80)};
   return {name, 2, tools::WriteQNT(pixels), {}};
 }
@@ -89,7 +89,7 @@ class FlatPlayTest : public partstest::PartsTest {
     document.header = {fps, partstest::kViewW, partstest::kViewH, 100.0f, 64.0f, 64, 48};
     document.main = tools::FlatTimeLine{std::move(layers), {}};
     document.library = std::vector<tools::FlatEntry>{
-        Image("img", 6, 4),
+        FlatImage("img", 6, 4),
         {"snd", 4, {1, 2, 3}, {}},
         {"inner", 5, tools::FlatTimeLineBody({std::move(inner), {}}), {}}};
     view_ = std::make_unique<CFlatView>(Context(), &pool_);
@@ -297,8 +297,8 @@ TEST_F(FlatPlayTest, QuadsFollowKeysAndFlips) {
   tools::FlatDocument document;
   document.header = {30, partstest::kViewW, partstest::kViewH, 100.0f, 64.0f, 64, 48};
   document.library =
-      std::vector<tools::FlatEntry>{Image("walk.PNG", 6, 4), Image("walk_01.png", 6, 4),
-                                    Image("walk_02.png", 6, 4), Image("walk_03.PNG", 6, 4)};
+      std::vector<tools::FlatEntry>{FlatImage("walk.PNG", 6, 4), FlatImage("walk_01.png", 6, 4),
+                                    FlatImage("walk_02.png", 6, 4), FlatImage("walk_03.PNG", 6, 4)};
   CFlatData* doc = Parse(document);
   const partsengine::PartsProjection camera = partsengine::MakeFlatCamera(64, 48, 30.0f);
   partsengine::CFlatSpriteView image({Context(), &camera, nullptr});
@@ -363,7 +363,7 @@ Bytes Document301() {
   layer.item = "img";
   layer.graphicKeys.resize(20);
   document.main = tools::FlatTimeLine{{layer}, {}};
-  document.library = std::vector<tools::FlatEntry>{Image("img", 6, 4)};
+  document.library = std::vector<tools::FlatEntry>{FlatImage("img", 6, 4)};
   return tools::WriteFlat(document);
 }
 

@@ -12,6 +12,7 @@
 #include "tools/writers/swf_writer.h"
 #include "tools/writers/yip_writer.h"
 
+namespace flash_kind_test {
 namespace {
 
 using namespace partsengine;
@@ -236,3 +237,4 @@ TEST_F(FlashKindTest, ASavedMovieComesBackAtItsFinalFrame) {
 }
 
 }  // namespace
+}  // namespace flash_kind_test

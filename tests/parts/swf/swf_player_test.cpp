@@ -10,6 +10,7 @@
 #include "tests/parts/parts_test_support.h"
 #include "tools/writers/swf_writer.h"
 
+namespace swf_player_test {
 namespace {
 
 namespace m = messages::parts;
@@ -287,3 +288,4 @@ TEST_F(SwfPlayerTest, SoundsThatCannotBePreparedFailTheLoad) {
 }
 
 }  // namespace
+}  // namespace swf_player_test

@@ -15,6 +15,7 @@
 #include "parts/swf/swf_movie.h"
 #include "tools/writers/swf_writer.h"
 
+namespace swf_reader_test {
 namespace {
 
 namespace m = messages::parts;
@@ -476,3 +477,4 @@ TEST(SwfFixed, SixteenDotSixteenKeepsTheSignOutside) {
 }
 
 }  // namespace
+}  // namespace swf_reader_test

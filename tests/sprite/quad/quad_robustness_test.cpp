@@ -76,8 +76,8 @@ TEST(QuadRobustnessTest, WildCornersWriteNothingOutsideTheClip) {
 }
 
 // A record holding `source` with the 100 x 50 rectangle's corners.
-struct Record {
-  explicit Record(ISurface* source) : r(new fenno::CSpriteRecord(1, nullptr, nullptr)) {
+struct RobustnessRecord {
+  explicit RobustnessRecord(ISurface* source) : r(new fenno::CSpriteRecord(1, nullptr, nullptr)) {
     if (source != nullptr) source->AddRef();
     r->surface = source;
     r->transformMode = fenno::kTransformQuad;
@@ -86,7 +86,7 @@ struct Record {
     r->texCoords[1] = {4, 0};
     r->texCoords[2] = {0, 4};
   }
-  ~Record() { r->Release(); }
+  ~RobustnessRecord() { r->Release(); }
   fenno::CSpriteRecord* r;
 };
 
@@ -149,7 +149,7 @@ TEST(QuadRobustnessTest, DispatcherKeepsToTheTargetAndUsableSurfaces) {
       GuardedSurface source(c.sourceW, c.sourceH, true, c.sourceBpp);
       source.Fill(0xFF102030);
       target.Fill(kUntouched);
-      Record rec(&source);
+      RobustnessRecord rec(&source);
       if (c.change) c.change(*rec.r);
       const bool farView = std::string(c.name).starts_with("view offset");
       source.Poison();
@@ -169,7 +169,7 @@ TEST(QuadRobustnessTest, DispatcherKeepsToTheTargetAndUsableSurfaces) {
   // No surface: nothing to draw.
   GuardedSurface target(8, 8);
   target.Fill(kUntouched);
-  Record none(nullptr);
+  RobustnessRecord none(nullptr);
   fenno::DrawTransformedSprite(renderer, &target, {0, 0, 8, 8}, *none.r, 0, 0);
   EXPECT_TRUE(OnlyInside(target, {0, 0, 0, 0}));
 }
@@ -183,7 +183,7 @@ TEST(QuadRobustnessTest, RatesFromTheTopDrawAtFullRate) {
   GuardedSurface full(40, 30), over(40, 30);
   full.Fill(kUntouched);
   over.Fill(kUntouched);
-  Record rec(&source);
+  RobustnessRecord rec(&source);
   fenno::DrawTransformedSprite(renderer, &full, {0, 0, 40, 30}, *rec.r, 0, 0);
   for (int32_t rate : {256, 300, INT32_MAX}) {
     rec.r->blendRate = rate;

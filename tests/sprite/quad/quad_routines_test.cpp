@@ -44,12 +44,12 @@ class TestSurface final : public ISurface {
 
 // A fresh record (as SP_Create leaves it) with the given corners x, y; its
 // release frees it.
-struct Record {
-  explicit Record(ISurface* surface) : r(new CSpriteRecord(1, nullptr, nullptr)) {
+struct RoutineRecord {
+  explicit RoutineRecord(ISurface* surface) : r(new CSpriteRecord(1, nullptr, nullptr)) {
     r->transformMode = fenno::kTransformQuad;
     r->surface = surface;
   }
-  ~Record() {
+  ~RoutineRecord() {
     r->surface = nullptr;
     r->Release();
   }
@@ -98,7 +98,7 @@ TEST(QuadCoverageTest, HitTestMatchesTheDrawnPixels) {
       renderer.useSSE2 = sse2;
       const bool sameTexel = !sse2 || c.z1 == 0;
       TestSurface target(40, 40);
-      Record rec(&source);
+      RoutineRecord rec(&source);
       rec.Corners(c.xy);
       rec.TexCoords({0, 0, 16, 0, 0, 16, 16, 16});
       rec.r->textureFilter = 0;

@@ -15,6 +15,7 @@
 #include "sprite/quad/quad_routines.h"
 #include "tests/sprite/quad/quad_test_support.h"
 
+namespace quad_simd_test {
 namespace {
 
 using fenno::QuadInputs;
@@ -22,7 +23,7 @@ using fenno::QuadPath;
 using fenno::QuadRoutineFor;
 using quadtest::GuardedSurface;
 
-constexpr int32_t kTargetW = 40, kTargetH = 30;
+constexpr int32_t kSimdTargetW = 40, kSimdTargetH = 30;
 
 // Every key with bit 2.
 std::vector<int32_t> VectorKeys() {
@@ -40,7 +41,7 @@ QuadInputs RandomQuad(std::mt19937& rng, GuardedSurface& target, GuardedSurface&
                       bool wild) {
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   QuadInputs in = quadtest::BaseInputs(target, source);
-  const float cx = -8 + unit(rng) * (kTargetW + 16), cy = -8 + unit(rng) * (kTargetH + 16);
+  const float cx = -8 + unit(rng) * (kSimdTargetW + 16), cy = -8 + unit(rng) * (kSimdTargetH + 16);
   const float angle = unit(rng) * 6.2831853f;
   const float w = 1 + unit(rng) * 40, h = unit(rng) < 0.1f ? 0.7f : 1 + unit(rng) * 30;
   const float ca = std::cos(angle), sa = std::sin(angle);
@@ -81,7 +82,8 @@ QuadInputs RandomQuad(std::mt19937& rng, GuardedSurface& target, GuardedSurface&
   in.blendRate = static_cast<int32_t>(rng() % 256);
   if (unit(rng) < 0.3f) {
     in.clip = {static_cast<int32_t>(rng() % 10), static_cast<int32_t>(rng() % 10),
-               static_cast<int32_t>(rng() % kTargetW), static_cast<int32_t>(rng() % kTargetH)};
+               static_cast<int32_t>(rng() % kSimdTargetW),
+               static_cast<int32_t>(rng() % kSimdTargetH)};
   }
   in.addClamp = nullptr;
   return in;
@@ -93,8 +95,8 @@ std::string Describe(int32_t index, int32_t key) {
 
 TEST(QuadSimdTest, BothPathsWriteTheSameBytesForEveryKey) {
   std::mt19937 rng(1213);
-  GuardedSurface simd(kTargetW, kTargetH), portable(kTargetW, kTargetH);
-  GuardedSurface before(kTargetW, kTargetH);
+  GuardedSurface simd(kSimdTargetW, kSimdTargetH), portable(kSimdTargetW, kSimdTargetH);
+  GuardedSurface before(kSimdTargetW, kSimdTargetH);
   int32_t changed = 0;
   for (int32_t index = 0; index < 120; ++index) {
     GuardedSurface source(1 + static_cast<int32_t>(rng() % 24),
@@ -132,8 +134,8 @@ TEST(QuadSimdTest, AffineNearestMembersMatchTheirTwins) {
   }
   ASSERT_EQ(keys.size(), 20u);
   std::mt19937 rng(77);
-  GuardedSurface got(kTargetW, kTargetH), want(kTargetW, kTargetH);
-  GuardedSurface before(kTargetW, kTargetH);
+  GuardedSurface got(kSimdTargetW, kSimdTargetH), want(kSimdTargetW, kSimdTargetH);
+  GuardedSurface before(kSimdTargetW, kSimdTargetH);
   for (int32_t index = 0; index < 150; ++index) {
     GuardedSurface source(1 + static_cast<int32_t>(rng() % 32),
                           1 + static_cast<int32_t>(rng() % 32), true);
@@ -295,7 +297,7 @@ TEST(QuadSimdTest, RefusedInputsLeaveTheTarget) {
       {"corner beyond int32", [](QuadInputs& in, GuardedSurface&) { in.corners[1].x = 3e9f; }},
       {"clip outside the target",
        [](QuadInputs& in, GuardedSurface&) {
-         in.clip = {kTargetW, 0, 10, 10};
+         in.clip = {kSimdTargetW, 0, 10, 10};
        }},
       {"clip of no width", [](QuadInputs& in, GuardedSurface&) { in.clip.w = 0; }},
       {"empty source", [](QuadInputs& in, GuardedSurface& empty) { in.source = &empty; }},
@@ -305,7 +307,8 @@ TEST(QuadSimdTest, RefusedInputsLeaveTheTarget) {
       {"rate 0", [](QuadInputs& in, GuardedSurface&) { in.blendRate = -7; }},
   };
   std::mt19937 rng(5);
-  GuardedSurface target(kTargetW, kTargetH), before(kTargetW, kTargetH), empty(0, 0, true);
+  GuardedSurface target(kSimdTargetW, kSimdTargetH), before(kSimdTargetW, kSimdTargetH),
+      empty(0, 0, true);
   GuardedSurface source(8, 8, true);
   source.FillRandom(rng);
   before.FillRandom(rng);
@@ -327,3 +330,4 @@ TEST(QuadSimdTest, RefusedInputsLeaveTheTarget) {
 }
 
 }  // namespace
+}  // namespace quad_simd_test

@@ -12,6 +12,7 @@
 #include "tests/sprite/quad/quad_reference.h"
 #include "tests/sprite/quad/quad_test_support.h"
 
+namespace quad_sse2_reference_test {
 namespace {
 
 using quadref::kCorpusTargetH;
@@ -219,3 +220,4 @@ TEST(QuadSse2ReferenceTest, TheModelAndTheMembersGiveTheWorkedPixels) {
 }
 
 }  // namespace
+}  // namespace quad_sse2_reference_test
