@@ -14,10 +14,13 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tools/asm/assembler.h"
 
 extern char** environ;
 
@@ -97,6 +100,21 @@ inline std::string HideOptionalLibraries(
   std::filesystem::create_directories(folder);
   for (const std::string& name : names) std::ofstream(folder / name).flush();
   return "LD_LIBRARY_PATH=" + folder.string();
+}
+
+// `source` assembled into the code image file `image` in this process: a game's code
+// is a fixture here, and the assembler's command line has tests of its own. The
+// assembler's messages; empty once the file is written.
+inline std::string AssembleInto(const std::filesystem::path& image, std::string_view source) {
+  std::vector<uint8_t> bytes;
+  std::string errors;
+  if (!tools::AssembleFile(source, tools::AssembleOptions{}, bytes, errors))
+    return errors.empty() ? "the source does not assemble" : errors;
+  std::ofstream out(image, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return out ? "" : "cannot write " + image.string();
 }
 
 // `program --headless --game game` on a fresh `home`, its standard streams on
