@@ -26,12 +26,14 @@ constexpr uint32_t kOpaqueBlack = 0xFF000000;
 // `rows` at `pitch`, blue first; the fourth byte is not part of the picture.
 // Whenever ZORNA_FRAME_DUMP is set, with a window too: a smoke test on a virtual
 // display checks what a real window was shown.
-void WriteFrameDump(const uint8_t* rows, int32_t width, int32_t height, int32_t pitch) {
+void WriteFrameDump(const uint8_t* rows, int32_t width, int32_t height, int32_t pitch,
+                    FrameDumpBuffers& buffers) {
   std::string path;
   if (!platform::EnvironmentText(kFrameDumpVariable, path) || path.empty() || width <= 0 ||
       height <= 0)
     return;
-  std::vector<uint8_t> packed(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+  std::vector<uint8_t>& packed = buffers.packed;
+  packed.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* from = rows + static_cast<ptrdiff_t>(y) * pitch;
     uint8_t* to = packed.data() + static_cast<size_t>(y) * static_cast<size_t>(width) * 3;
@@ -46,11 +48,13 @@ void WriteFrameDump(const uint8_t* rows, int32_t width, int32_t height, int32_t 
   image.width = static_cast<png_uint_32>(width);
   image.height = static_cast<png_uint_32>(height);
   image.format = PNG_FORMAT_BGR;
-  png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&image, nullptr, &size, 0, packed.data(), 0, nullptr)) return;
-  std::vector<uint8_t> file(size);
-  if (!png_image_write_to_memory(&image, file.data(), &size, 0, packed.data(), 0, nullptr)) return;
-  if (!platform::WriteHostFileAtomic(path, file.data(), size))
+  // Read back by tests only: speed over size, and one pass into room for the worst case.
+  image.flags = PNG_IMAGE_FLAG_FAST;
+  buffers.file.resize(PNG_IMAGE_PNG_SIZE_MAX(image));
+  png_alloc_size_t size = buffers.file.size();
+  if (!png_image_write_to_memory(&image, buffers.file.data(), &size, 0, packed.data(), 0, nullptr))
+    return;
+  if (!platform::WriteHostFileAtomic(path, buffers.file.data(), size))
     platform::DebugOutput(std::string("frame dump: cannot write ") + path);
 }
 
@@ -237,7 +241,7 @@ void CMainSurface::Paint() {
 }
 
 void CMainSurface::DumpPlainFrame() {
-  WriteFrameDump(pixels_.data(), width_, height_, pitch_);
+  WriteFrameDump(pixels_.data(), width_, height_, pitch_, dumpBuffers_);
 }
 
 void CMainSurface::DumpDeviceFrame() {
@@ -249,11 +253,12 @@ void CMainSurface::DumpDeviceFrame() {
   platform::gpu::SurfaceDesc desc;
   if (!device->GetSurfaceDesc(back, desc) || desc.width == 0 || desc.height == 0) return;
   const int32_t pitch = static_cast<int32_t>(desc.width) * 4;
-  std::vector<uint8_t> bytes(static_cast<size_t>(pitch) * desc.height);
+  std::vector<uint8_t>& bytes = dumpBuffers_.read;
+  bytes.resize(static_cast<size_t>(pitch) * desc.height);
   if (!device->ReadRenderTarget(back, bytes.data(), pitch)) return;
   const int32_t width = std::min(targetWidth_, static_cast<int32_t>(desc.width));
   const int32_t height = std::min(targetHeight_, static_cast<int32_t>(desc.height));
-  WriteFrameDump(bytes.data(), width, height, pitch);
+  WriteFrameDump(bytes.data(), width, height, pitch, dumpBuffers_);
 }
 
 bool CMainSurface::RebuildForOptions() {

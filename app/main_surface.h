@@ -21,6 +21,14 @@ namespace trov0 {
 class CMainWindow;
 class CMainSurface;
 
+// The buffers of the frame dump, kept from one presentation to the next: a dump is
+// written every frame, and fresh buffers of that size cost more than the picture.
+struct FrameDumpBuffers {
+  std::vector<uint8_t> read;
+  std::vector<uint8_t> packed;
+  std::vector<uint8_t> file;
+};
+
 inline constexpr char kFrameDumpVariable[] = "ZORNA_FRAME_DUMP";
 
 // Options 0 (anti-aliasing) and 1 (wait for vsync); a change rebuilds the
@@ -129,6 +137,7 @@ class CMainSurface final : public IMainSurface {
   int32_t height_ = 0;
   int32_t pitch_ = 0;
   std::vector<uint8_t> pixels_;
+  FrameDumpBuffers dumpBuffers_;
   common::WindowHandle window_ = nullptr;
   Direct3DPresenter presenter_;
   graphengine::CGraphEngine* engine_ = nullptr;

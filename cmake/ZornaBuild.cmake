@@ -45,6 +45,9 @@ if(ZORNA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # The tests start sanitized programs hundreds of times: a position-dependent program
+  # starts without the half million relocations a position-independent one applies.
+  string(APPEND CMAKE_EXE_LINKER_FLAGS " -no-pie")
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     # One build serves the tests and the fuzz targets: the product code carries libFuzzer's
     # coverage hooks (the sanitizer runtime stubs them out in the test programs), and only

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -170,16 +171,29 @@ class CliTest : public ::testing::Test {
       ADD_FAILURE() << "cannot open the output files";
       return result;
     }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      if (::chdir(folder.c_str()) != 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
-          ::dup2(err, 2) < 0)
-        ::_exit(126);
-      if (asNobody && ::geteuid() == 0 &&
-          (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-        ::_exit(kCannotDropRoot);
-      ::execve(program, argv.data(), envp.data());
-      ::_exit(127);
+    pid_t pid = -1;
+    if (asNobody && ::geteuid() == 0) {
+      pid = ::fork();
+      if (pid == 0) {
+        if (::chdir(folder.c_str()) != 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
+            ::dup2(err, 2) < 0)
+          ::_exit(126);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+          ::_exit(kCannotDropRoot);
+        ::execve(program, argv.data(), envp.data());
+        ::_exit(127);
+      }
+    } else {
+      // Without a fork: copying the sanitized test process's memory map for each run
+      // costs more than many of the runs.
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_adddup2(&actions, in, 0);
+      posix_spawn_file_actions_adddup2(&actions, out, 1);
+      posix_spawn_file_actions_adddup2(&actions, err, 2);
+      posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+      if (posix_spawn(&pid, program, &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+      posix_spawn_file_actions_destroy(&actions);
     }
     ::close(in);
     ::close(out);

@@ -30,7 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kRun[] = ZORNARUN;
-constexpr char kTool[] = ZORNA_TOOL;
 constexpr char kXdotool[] = "/usr/bin/xdotool";
 
 // A picture of four fills, shown, then a box whose text ends in a byte that is no
@@ -146,14 +145,7 @@ class DesktopTest : public ::testing::Test {
                  const std::vector<std::string>& extraEnv = {}) {
     StopGame();
     fs::remove(log_);
-    const fs::path zasm = folder_.path() / "code.zasm";
-    std::ofstream(zasm) << source;
-    std::string err;
-    ASSERT_EQ(clitest::SpawnHeadless(
-                  kTool, {"asm", zasm.string(), "-o", (folder_.path() / "code.tvb").string()},
-                  folder_.path(), home_.path(), {}, err),
-              0)
-        << err;
+    ASSERT_EQ(clitest::AssembleInto(folder_.path() / "code.tvb", source), "");
     std::ofstream(folder_.path() / "ZornaStart.ini")
         << "GameName = \"" << name
         << "\"\r\nCodeName = \"code.tvb\"\r\nViewWidth = 320\r\nViewHeight = 240\r\n";

@@ -14,10 +14,13 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tools/asm/assembler.h"
 
 extern char** environ;
 
@@ -99,6 +102,21 @@ inline std::string HideOptionalLibraries(
   return "LD_LIBRARY_PATH=" + folder.string();
 }
 
+// `source` assembled into the code image file `image` in this process: a game's code
+// is a fixture here, and the assembler's command line has tests of its own. The
+// assembler's messages; empty once the file is written.
+inline std::string AssembleInto(const std::filesystem::path& image, std::string_view source) {
+  std::vector<uint8_t> bytes;
+  std::string errors;
+  if (!tools::AssembleFile(source, tools::AssembleOptions{}, bytes, errors))
+    return errors.empty() ? "the source does not assemble" : errors;
+  std::ofstream out(image, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return out ? "" : "cannot write " + image.string();
+}
+
 // `program --headless --game game` on a fresh `home`, its standard streams on
 // /dev/null; its exit code, or a failure and -1 when it could not run.
 inline int RunHeadless(const char* program, const std::filesystem::path& game,
@@ -112,15 +130,15 @@ inline int RunHeadless(const char* program, const std::filesystem::path& game,
   for (auto& e : env) envp.push_back(e.data());
   argv.push_back(nullptr);
   envp.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_RDWR);
-    if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0) ::_exit(126);
-    ::execve(program, argv.data(), envp.data());
-    ::_exit(127);
-  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (const int fd : {0, 1, 2})
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
   int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) {
+  if (spawned != 0 || ::waitpid(pid, &status, 0) != pid) {
     ADD_FAILURE() << "cannot run " << program;
     return -1;
   }

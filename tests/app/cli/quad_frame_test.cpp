@@ -312,9 +312,7 @@ class QuadFrameTest : public ::testing::Test {
   }
 
   Picture RunGame(const std::string& name, const std::vector<Quad>& quads) {
-    const fs::path source = game_.Write(name + ".zasm", ScriptText(quads));
-    EXPECT_EQ(Spawn(kTool, {"asm", source.string(), "-o", (game_.path() / "code.tvb").string()}), 0)
-        << err_;
+    EXPECT_EQ(clitest::AssembleInto(game_.path() / "code.tvb", ScriptText(quads)), "") << name;
     const fs::path dump = home_.path() / (name + ".png");
     EXPECT_EQ(Spawn(kRun, {}, {"ZORNA_FRAME_DUMP=" + dump.string()}), 0) << err_;
     Picture frame;

@@ -262,20 +262,9 @@ class SpriteFrameTest : public ::testing::Test {
                 "ViewWidth = " +
                     std::to_string(kViewWidth) + "\r\nViewHeight = " + std::to_string(kViewHeight) +
                     "\r\n");
-    const std::string face = FaceFile();
-    ASSERT_FALSE(face.empty()) << "no IPA Gothic font file";
-    ASSERT_EQ(Spawn(kTool, {"fnl", "build", "--face", face, "--sizes", "16", "-o",
-                            (game_.path() / "codeFont.fnl").string()}),
-              0)
-        << err_;
-  }
-
-  static std::string FaceFile() {
-    for (const char* path : {"/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf",
-                             "/usr/share/fonts/truetype/fonts-japanese-gothic.ttf"}) {
-      if (fs::exists(path)) return path;
-    }
-    return "";
+    const fs::path font = ZORNA_SPRITE_FRAME_FONT;
+    ASSERT_FALSE(font.empty()) << "no IPA Gothic font file";
+    fs::copy_file(font, game_.path() / "codeFont.fnl");
   }
 
   // Runs a program in the game folder with the test's own home; the exit code.
@@ -287,16 +276,15 @@ class SpriteFrameTest : public ::testing::Test {
   // The frame the game shows last: in view `mode`, `body` runs and the frame it
   // drew is shown. Mode 1 without a device skips the test.
   Picture RunGame(int32_t mode, const std::string& name, const std::string& body) {
-    const fs::path source = game_.path() / (name + ".zasm");
-    std::ofstream(source) << kDeclarations << "    PUSH " << mode
-                          << "\n    CALLHLL FennoSpriteEngine, VIEW_SetMode\n    IFNZ drawn\n"
-                          << "    S_PUSH \"" << kNoMode << "\"\n    CALLSYS system.MsgBox\n"
-                          << "    S_POP\n    PUSH 0\n    CALLSYS system.Exit\ndrawn:\n"
-                          << body << "    CALLHLL SystemService, UpdateView\n"
-                          << "    POP\n    PUSH 0\n    CALLSYS system.Exit\n    RETURN\n";
+    std::ostringstream code;
+    code << kDeclarations << "    PUSH " << mode
+         << "\n    CALLHLL FennoSpriteEngine, VIEW_SetMode\n    IFNZ drawn\n"
+         << "    S_PUSH \"" << kNoMode << "\"\n    CALLSYS system.MsgBox\n"
+         << "    S_POP\n    PUSH 0\n    CALLSYS system.Exit\ndrawn:\n"
+         << body << "    CALLHLL SystemService, UpdateView\n"
+         << "    POP\n    PUSH 0\n    CALLSYS system.Exit\n    RETURN\n";
     Picture frame;
-    EXPECT_EQ(Spawn(kTool, {"asm", source.string(), "-o", (game_.path() / "code.tvb").string()}), 0)
-        << err_;
+    EXPECT_EQ(clitest::AssembleInto(game_.path() / "code.tvb", code.str()), "") << name;
     const fs::path dump = home_.path() / (name + ".png");
     fs::remove(home_.path() / "transcript");
     EXPECT_EQ(Spawn(kRun, {}, {"ZORNA_FRAME_DUMP=" + dump.string()}), 0) << err_;

@@ -5,11 +5,15 @@
 #include <X11/Xutil.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <string_view>
+
+extern char** environ;
 
 namespace xclient {
 
@@ -39,17 +43,25 @@ std::string StartXvfb(pid_t& server, const char* screen) {
 
 namespace {
 
+// `args` on `display`, its standard streams on /dev/null; -1 when it cannot start.
+// Spawned, not forked: a fork copies the sanitized test process's memory map.
 pid_t Spawn(const std::string& display, std::vector<std::string> args) {
-  const pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  const int null = ::open("/dev/null", O_RDWR);
-  if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0) ::_exit(126);
-  ::setenv("DISPLAY", display.c_str(), 1);
-  std::vector<char*> argv;
+  std::vector<std::string> env = {"DISPLAY=" + display};
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::string_view(*e).rfind("DISPLAY=", 0) != 0) env.emplace_back(*e);
+  std::vector<char*> argv, envp;
   for (std::string& arg : args) argv.push_back(arg.data());
+  for (std::string& entry : env) envp.push_back(entry.data());
   argv.push_back(nullptr);
-  ::execv(argv[0], argv.data());
-  ::_exit(127);
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (const int fd : {0, 1, 2})
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
 }
 
 // The window manager announces itself on the root window.
