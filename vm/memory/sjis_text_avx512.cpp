@@ -68,7 +68,9 @@ ZORNA_AVX512 inline uint64_t BlockPairs(uint64_t lead, uint64_t& in) {
 // The lead masks of eight blocks, block k in lane k. Byte p of `rows` gathers
 // byte p of every block, block k in bit k: each block's lead flags (bit 7 of the
 // table's answer and of the byte) go into bit 7 as the earlier blocks move down
-// a bit, which takes no mask register and beats a masked add per block. One affine step then gives
+// a bit (a byte average with zero: unlike a shift it keeps to its byte, so one
+// chain takes all eight blocks), which takes no mask register and beats a masked
+// add per block. One affine step then gives
 // byte k of each eight bytes block k's bits of those bytes (last byte first), a byte permute moves
 // them into lane k, and one more affine step puts the bits in byte order. `least` takes the
 // bytewise minimum of the bytes xor `stops`: a zero where a byte equals its stop byte; a NUL stop
@@ -79,21 +81,14 @@ ZORNA_AVX512 inline __m512i LeadMasks(const unsigned char* bytes, const CLeadTab
   // Byte j of every eight: bit j, which picks block j's bits; as a matrix it
   // reverses the bits of each byte.
   const __m512i bitPerBlock = _mm512_set1_epi64(static_cast<long long>(0x8040201008040201ull));
-  constexpr __mmask32 kAllWords = ~__mmask32{0};
-  // Two chains of four blocks, so the shifts wait on each other half as long: each
-  // ends with its blocks in bits 4-7, and the first moves down four bits.
-  __m512i halves[2] = {_mm512_setzero_si512(), _mm512_setzero_si512()};
+  const __m512i zero = _mm512_setzero_si512();
+  __m512i rows = zero;
   for (size_t k = 0; k < kGroup; ++k) {
     const __m512i v = _mm512_loadu_si512(bytes + 64 * k);
     least = _mm512_min_epu8(least, nulStop ? v : _mm512_xor_si512(v, stops));
-    // Three shifts take a block from bit 7 to bit 4 and no further, so no bit
-    // crosses into the byte below.
-    __m512i& half = halves[k / 4];
-    const __m512i down = _mm512_maskz_srli_epi16(kAllWords, half, 1);
-    half = _mm512_ternarylogic_epi64(down, _mm512_permutex2var_epi8(table.low, v, table.high), v,
-                                     0xF8);
+    rows = _mm512_ternarylogic_epi64(_mm512_avg_epu8(rows, zero),
+                                     _mm512_permutex2var_epi8(table.low, v, table.high), v, 0xF8);
   }
-  const __m512i rows = _mm512_or_si512(_mm512_maskz_srli_epi16(kAllWords, halves[0], 4), halves[1]);
   const __m512i columns = _mm512_gf2p8affine_epi64_epi8(bitPerBlock, rows, 0);
   const __m512i lanes = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, transpose, columns);
   return _mm512_gf2p8affine_epi64_epi8(lanes, bitPerBlock, 0);
