@@ -88,7 +88,8 @@
 // turn, two rounds (medians of 5), 10 KB / 100 KB / 1 MB / 1 MiB, old -> new:
 //   substring: 4.2-6.0x / 4.2-5.5x / 4.2-4.6x / 3.4x -> 3.3-4.3x / 4.3x / 3.9-4.1x / 2.7-2.9x
 //   find:      3.5-3.6x / 2.3x / 2.1-2.3x / 2.0-2.4x -> 2.6-3.3x / 1.7-2.2x / 1.7-2.4x / 1.7-2.3x
-//   count:     2.8-2.9x / 2.4-3.2x / 1.7-2.3x / 1.7-1.9x -> 2.4-2.8x / 1.7-1.8x / 2.1-2.5x / 2.0-2.1x
+//   count:     2.8-2.9x / 2.4-3.2x / 1.7-2.3x / 1.7-1.9x -> 2.4-2.8x / 1.7-1.8x / 2.1-2.5x
+//   / 2.0-2.1x
 // Substring is still short of 3x: the walk over the whole text runs at 45-75 GB/s
 // (about 50 vector ops per 512 bytes: table look-up, shift and ternary op and NUL
 // minimum per block, transpose and pairing per group) where substr copies half
