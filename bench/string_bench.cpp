@@ -88,11 +88,28 @@
 // turn, two rounds (medians of 5), 10 KB / 100 KB / 1 MB / 1 MiB, old -> new:
 //   substring: 4.2-6.0x / 4.2-5.5x / 4.2-4.6x / 3.4x -> 3.3-4.3x / 4.3x / 3.9-4.1x / 2.7-2.9x
 //   find:      3.5-3.6x / 2.3x / 2.1-2.3x / 2.0-2.4x -> 2.6-3.3x / 1.7-2.2x / 1.7-2.4x / 1.7-2.3x
-//   count:     2.8-2.9x / 2.4-3.2x / 1.7-2.3x / 1.7-1.9x -> 2.4-2.8x / 1.7-1.8x / 2.1-2.5x / 2.0-2.1x
+//   count:     2.8-2.9x / 2.4-3.2x / 1.7-2.3x / 1.7-1.9x -> 2.4-2.8x / 1.7-1.8x / 2.1-2.5x
+//   / 2.0-2.1x
 // Substring is still short of 3x: the walk over the whole text runs at 45-75 GB/s
 // (about 50 vector ops per 512 bytes: table look-up, shift and ternary op and NUL
 // minimum per block, transpose and pairing per group) where substr copies half
 // the text at 80-160 GB/s.
+// Then each block of a group looks up its own lead bit (eight tables, block k
+// answering bit k) with the bytes under 0x80 masked out by their top bits, and two
+// blocks join the group's rows by one ternary op, where every block had taken a
+// shift and a ternary op: about 46 vector ops per 512 bytes in place of 52 (the
+// NUL minimum per block, 8 of them, is what stays: without it the walk runs 20 %
+// faster, but no single op tests more than one block for a zero byte). Release,
+// cores 0-1 under the bench lock, a machine at load 10-18, old and new in turn,
+// three and five rounds (CPU-time minimum / median of 15-25 runs), 10 KB / 100 KB /
+// 1 MB, old -> new:
+//   substring: 317-358 / 2211-2633 / 38.0-45.9 us (min)
+//           -> 316-359 / 2335-2406 / 35.5-42.7 us  (medians 1 MB: 50-53 -> 44-46 us)
+//   find:      158 / 1836 / 26.7 us  -> 170 / 1609 / 21.6 us (min)
+//   count:     200 / 1877 / 26.7 us  -> 173 / 1612 / 22.2 us (min)
+// So 10-20 % off find and count from 100 KB, 5-10 % off substring from 100 KB and
+// nothing measurable at 10 KB, where the calls' fixed costs weigh; substring stays
+// near 4.2x substr (74-76 ns / 500-560 ns / 7.5-8.7 us under this load).
 // Against plain byte loops that treat every byte as a character (BM_ByteLoopCount,
 // BM_ByteLoopSubstr), count is 0.5x and substring 0.2x.
 // The count's block step with either bit count (BM_SjisCharCountBy, no -mpopcnt:

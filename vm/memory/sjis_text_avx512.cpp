@@ -38,6 +38,19 @@ constexpr auto kLeadLows = [] {
   return table;
 }();
 
+// The same look-up for block k of a group, answering bit k.
+constexpr auto kLeadBitsOfBlock = [] {
+  struct {
+    alignas(64) unsigned char bytes[kGroup][128];
+  } tables{};
+  for (size_t k = 0; k < kGroup; ++k) {
+    for (size_t low = 0; low < 128; ++low) {
+      tables.bytes[k][low] = kLeadLows.bytes[low] != 0 ? static_cast<unsigned char>(1u << k) : 0;
+    }
+  }
+  return tables;
+}();
+
 // Byte 8k + j of the group's lead masks takes byte 8j + k of the transposed
 // columns: an 8 by 8 byte transpose.
 constexpr auto kTransposeOrder = [] {
@@ -66,34 +79,32 @@ ZORNA_AVX512 inline uint64_t BlockPairs(uint64_t lead, uint64_t& in) {
 }
 
 // The lead masks of eight blocks, block k in lane k. Byte p of `rows` gathers
-// byte p of every block, block k in bit k: each block's lead flags (bit 7 of the
-// table's answer and of the byte) go into bit 7 as the earlier blocks move down
-// a bit, which takes no mask register and beats a masked add per block. One affine step then gives
-// byte k of each eight bytes block k's bits of those bytes (last byte first), a byte permute moves
-// them into lane k, and one more affine step puts the bits in byte order. `least` takes the
-// bytewise minimum of the bytes xor `stops`: a zero where a byte equals its stop byte; a NUL stop
-// needs no xor.
+// byte p of every block, block k in bit k: block k's look-up answers bit k, and
+// the bytes under 0x80 are masked out of it by their top bits, so two blocks'
+// answers join `rows` by one ternary op (a shift and a ternary op per block
+// before). One affine step then gives byte k of each eight bytes block k's bits of
+// those bytes (last byte first), a byte permute moves them into lane k, and one
+// more affine step puts the bits in byte order. `least` takes the bytewise
+// minimum of the bytes xor `stops`: a zero where a byte equals its stop byte; a
+// NUL stop needs no xor.
 template <bool nulStop>
-ZORNA_AVX512 inline __m512i LeadMasks(const unsigned char* bytes, const CLeadTable& table,
-                                      __m512i transpose, __m512i stops, __m512i& least) {
+ZORNA_AVX512 inline __m512i LeadMasks(const unsigned char* bytes, __m512i transpose, __m512i stops,
+                                      __m512i& least) {
   // Byte j of every eight: bit j, which picks block j's bits; as a matrix it
   // reverses the bits of each byte.
   const __m512i bitPerBlock = _mm512_set1_epi64(static_cast<long long>(0x8040201008040201ull));
-  constexpr __mmask32 kAllWords = ~__mmask32{0};
-  // Two chains of four blocks, so the shifts wait on each other half as long: each
-  // ends with its blocks in bits 4-7, and the first moves down four bits.
-  __m512i halves[2] = {_mm512_setzero_si512(), _mm512_setzero_si512()};
-  for (size_t k = 0; k < kGroup; ++k) {
-    const __m512i v = _mm512_loadu_si512(bytes + 64 * k);
-    least = _mm512_min_epu8(least, nulStop ? v : _mm512_xor_si512(v, stops));
-    // Three shifts take a block from bit 7 to bit 4 and no further, so no bit
-    // crosses into the byte below.
-    __m512i& half = halves[k / 4];
-    const __m512i down = _mm512_maskz_srli_epi16(kAllWords, half, 1);
-    half = _mm512_ternarylogic_epi64(down, _mm512_permutex2var_epi8(table.low, v, table.high), v,
-                                     0xF8);
+  __m512i rows = _mm512_setzero_si512();
+  for (size_t k = 0; k < kGroup; k += 2) {
+    __m512i bits[2];
+    for (size_t j = 0; j < 2; ++j) {
+      const __m512i v = _mm512_loadu_si512(bytes + 64 * (k + j));
+      least = _mm512_min_epu8(least, nulStop ? v : _mm512_xor_si512(v, stops));
+      bits[j] = _mm512_maskz_permutex2var_epi8(
+          _mm512_movepi8_mask(v), _mm512_load_si512(kLeadBitsOfBlock.bytes[k + j]), v,
+          _mm512_load_si512(kLeadBitsOfBlock.bytes[k + j] + 64));
+    }
+    rows = _mm512_ternarylogic_epi64(rows, bits[0], bits[1], 0xFE);
   }
-  const __m512i rows = _mm512_or_si512(_mm512_maskz_srli_epi16(kAllWords, halves[0], 4), halves[1]);
   const __m512i columns = _mm512_gf2p8affine_epi64_epi8(bitPerBlock, rows, 0);
   const __m512i lanes = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, transpose, columns);
   return _mm512_gf2p8affine_epi64_epi8(lanes, bitPerBlock, 0);
@@ -140,7 +151,7 @@ ZORNA_AVX512 inline uint64_t WalkGroups(const unsigned char* bytes, size_t& bloc
   size_t b = 0;
   for (; b + kGroup <= blocks; b += kGroup) {
     __m512i least = _mm512_set1_epi8(-1);
-    const __m512i lead = LeadMasks<nulStop>(bytes + 64 * b, table, transpose, stops, least);
+    const __m512i lead = LeadMasks<nulStop>(bytes + 64 * b, transpose, stops, least);
     if (beforeStop && _mm512_testn_epi8_mask(least, least) != 0) break;
     const __m512i next = _mm512_add_epi64(lead, one);
     if (_mm512_testn_epi64_mask(next, next) != 0) {
@@ -192,7 +203,6 @@ constexpr size_t kGroupBytes = kGroup * 64;
 
 // The walk to an index's constants, loaded once per walk.
 struct CIndexConstants {
-  CLeadTable table;
   __m512i transpose;
   __m512i odd;
   __m512i one;
@@ -208,7 +218,7 @@ template <bool open>
 ZORNA_AVX512 inline bool GroupStarts(const unsigned char* group, const CIndexConstants& c,
                                      __m512i& outs, __m512i& starts) {
   __m512i least = _mm512_set1_epi8(-1);
-  const __m512i lead = LeadMasks<true>(group, c.table, c.transpose, _mm512_setzero_si512(), least);
+  const __m512i lead = LeadMasks<true>(group, c.transpose, _mm512_setzero_si512(), least);
   if (open && _mm512_testn_epi8_mask(least, least) != 0) return false;
   const __m512i next = _mm512_add_epi64(lead, c.one);
   if (_mm512_testn_epi64_mask(next, next) != 0) return false;
@@ -235,7 +245,7 @@ ZORNA_AVX512 inline bool GroupStarts(const unsigned char* group, const CIndexCon
 template <bool open>
 ZORNA_AVX512 inline CGroupStop GroupsToIndex(const unsigned char* bytes, size_t groups,
                                              uint64_t& ahead, uint64_t carry) {
-  const CIndexConstants c = {LoadLeadTable(), _mm512_load_si512(kTransposeOrder.bytes),
+  const CIndexConstants c = {_mm512_load_si512(kTransposeOrder.bytes),
                              _mm512_set1_epi64(static_cast<long long>(kOddBits)),
                              _mm512_set1_epi64(1)};
   __m512i outs = _mm512_set1_epi64(-static_cast<long long>(carry));
