@@ -16,6 +16,7 @@
 #include "tools/writers/qrd_writer.h"
 #include "tools/writers/uzo_writer.h"
 
+namespace archive_tool_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -160,3 +161,4 @@ TEST_F(ArchiveToolTest, QrdListWithoutASetExitsOneWithTheReason) {
 }
 
 }  // namespace
+}  // namespace archive_tool_test

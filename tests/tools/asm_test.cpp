@@ -15,6 +15,7 @@
 #include "vm/program/opcodes.h"
 #include "vm/program/script_program.h"
 
+namespace asm_test {
 namespace {
 
 using tools::AssembleOptions;
@@ -540,3 +541,4 @@ TEST_F(AsmTest, DebugKeyOptionReplacesKeyc) {
 }
 
 }  // namespace
+}  // namespace asm_test

@@ -6,6 +6,7 @@
 
 #include "tools/asm/asm_text.h"
 
+namespace asm_text_test {
 namespace {
 
 using tools::TypeSpec;
@@ -146,3 +147,4 @@ TEST(AsmTextTest, Names) {
 }
 
 }  // namespace
+}  // namespace asm_text_test

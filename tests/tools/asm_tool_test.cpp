@@ -11,6 +11,7 @@
 #include "tools/tool.h"
 #include "vm/program/script_program.h"
 
+namespace asm_tool_test {
 namespace {
 
 class AsmToolTest : public testsupport::GameFolderTest {
@@ -214,3 +215,4 @@ TEST_F(AsmToolTest, DocumentedExamplesAssembleAndLoad) {
 }
 
 }  // namespace
+}  // namespace asm_tool_test

@@ -10,6 +10,7 @@
 #include "tools/writers/cg_writers.h"
 #include "tools/writers/image_writers.h"
 
+namespace cg_tool_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -56,3 +57,4 @@ TEST_F(CgToolTest, InfoOnAMalformedFilePrintsTheReason) {
 }
 
 }  // namespace
+}  // namespace cg_tool_test

@@ -11,6 +11,7 @@
 #include "tools/asm/code_image.h"
 #include "vm/program/script_program.h"
 
+namespace code_image_test {
 namespace {
 
 using tools::CCodeImageWriter;
@@ -153,3 +154,4 @@ TEST_F(MalformedImageTest, RepeatedChunksAsTheLoaderReadsThem) {
 }
 
 }  // namespace
+}  // namespace code_image_test

@@ -15,6 +15,7 @@
 #include "tools/tool.h"
 #include "tools/writers/eqx_writer.h"
 
+namespace eqx_tool_test {
 namespace {
 
 using tooltest::RunTool;
@@ -183,3 +184,4 @@ TEST_F(EqxToolTest, FailuresAndUsageErrorsEndInOneLine) {
 }
 
 }  // namespace
+}  // namespace eqx_tool_test

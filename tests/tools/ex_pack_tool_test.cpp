@@ -14,6 +14,7 @@
 #include "tests/tools/tool_outcome.h"
 #include "tools/tool.h"
 
+namespace ex_pack_tool_test {
 namespace {
 
 using tooltest::Outcome;
@@ -105,3 +106,4 @@ TEST_F(EXPackToolTest, FailuresAndBadCommandLines) {
 }
 
 }  // namespace
+}  // namespace ex_pack_tool_test

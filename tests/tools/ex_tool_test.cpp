@@ -13,6 +13,7 @@
 #include "tests/tools/tool_outcome.h"
 #include "tools/tool.h"
 
+namespace ex_tool_test {
 namespace {
 
 using tooltest::Outcome;
@@ -122,3 +123,4 @@ TEST_F(EXToolTest, BadCommandLines) {
 }
 
 }  // namespace
+}  // namespace ex_tool_test

@@ -18,6 +18,7 @@
 #include "tools/writers/cg_writers.h"
 #include "tools/writers/flat_writer.h"
 
+namespace flat_tool_test {
 namespace {
 
 using tooltest::Outcome;
@@ -251,3 +252,4 @@ TEST_F(FlatToolTest, RenderWritesOnePicturePerFrame) {
 }
 
 }  // namespace
+}  // namespace flat_tool_test

@@ -18,6 +18,7 @@
 #include "tools/tool.h"
 #include "tools/writers/fnl_writer.h"
 
+namespace fnl_tool_test {
 namespace {
 
 constexpr const char* kGothic = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
@@ -273,3 +274,4 @@ TEST_F(FnlToolTest, FailuresAndUsageErrors) {
 }
 
 }  // namespace
+}  // namespace fnl_tool_test

@@ -19,6 +19,7 @@
 #include "tools/asm/assembler.h"
 #include "tools/libcall_tool.h"
 
+namespace gui_button_runner_test {
 namespace {
 
 using tooltest::Outcome;
@@ -271,3 +272,4 @@ TEST_F(GUIButtonRunnerTest, FramesOfTheFourLooksAndOfClippedText) {
 }
 
 }  // namespace
+}  // namespace gui_button_runner_test

@@ -17,6 +17,7 @@
 #include "tools/writers/cg_writers.h"
 #include "tools/writers/uzo_writer.h"
 
+namespace gui_cgbox_checkbox_runner_test {
 namespace {
 
 using tooltest::Outcome;
@@ -204,3 +205,4 @@ TEST_F(GUIRunnerTest, CheckBoxTogglesOnAClickAndShowsItsMark) {
 }
 
 }  // namespace
+}  // namespace gui_cgbox_checkbox_runner_test

@@ -19,6 +19,7 @@
 #include "tools/asm/assembler.h"
 #include "tools/libcall_tool.h"
 
+namespace gui_listbox_runner_test {
 namespace {
 
 using tooltest::Outcome;
@@ -215,3 +216,4 @@ TEST_F(GUIListRunnerTest, AComboBoxIsAFaceAndAnArrowWhoseClickPostsTwice) {
 }
 
 }  // namespace
+}  // namespace gui_listbox_runner_test

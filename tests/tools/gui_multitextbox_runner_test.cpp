@@ -19,6 +19,7 @@
 #include "tools/asm/assembler.h"
 #include "tools/libcall_tool.h"
 
+namespace gui_multitextbox_runner_test {
 namespace {
 
 using guirunner::Click;
@@ -155,3 +156,4 @@ TEST_F(GUIMultiTextBoxRunnerTest, TheCaretBlinksAndAFontSizeOfZeroLaysOutNoText)
 }
 
 }  // namespace
+}  // namespace gui_multitextbox_runner_test

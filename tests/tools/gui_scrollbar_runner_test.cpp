@@ -21,6 +21,7 @@
 #include "tools/asm/assembler.h"
 #include "tools/libcall_tool.h"
 
+namespace gui_scrollbar_runner_test {
 namespace {
 
 using guirunner::Frame;
@@ -206,3 +207,4 @@ TEST_F(GUIScrollbarRunnerTest, HorizontalThumbOfAFifthAtHalfway) {
 }
 
 }  // namespace
+}  // namespace gui_scrollbar_runner_test

@@ -20,6 +20,7 @@
 #include "tools/asm/assembler.h"
 #include "tools/libcall_tool.h"
 
+namespace gui_textbox_runner_test {
 namespace {
 
 using guirunner::Click;
@@ -200,3 +201,4 @@ TEST_F(GUITextRunnerLinesTest, BadFormsStopTheScript) {
 }
 
 }  // namespace
+}  // namespace gui_textbox_runner_test

@@ -9,6 +9,7 @@
 #include "tests/tools/tool_outcome.h"
 #include "tools/tool.h"
 
+namespace ini_dump_tool_test {
 namespace {
 
 // Every C0 byte a quoted value can hold (all but the line ends) and DEL, in the
@@ -35,3 +36,4 @@ TEST(IniDumpToolTest, ControlCharactersInValuesPrintEscaped) {
 }
 
 }  // namespace
+}  // namespace ini_dump_tool_test

@@ -15,6 +15,7 @@
 #include "tools/libcall_tool.h"
 #include "tools/writers/qrd_writer.h"
 
+namespace libcall_audio_test {
 namespace {
 
 using tooltest::Frames;
@@ -87,3 +88,4 @@ TEST_F(LibCallAudioTest, MusicPassesAndAnEffectAreRecorded) {
 }
 
 }  // namespace
+}  // namespace libcall_audio_test

@@ -18,6 +18,7 @@
 #include "tools/writers/qrd_writer.h"
 #include "tools/writers/uzo_writer.h"
 
+namespace libcall_click_sound_test {
 namespace {
 
 using tooltest::Frames;
@@ -111,3 +112,4 @@ TEST_F(LibCallClickSoundTest, ClickSoundStartsOnTheReleaseOverThePart) {
 }
 
 }  // namespace
+}  // namespace libcall_click_sound_test

@@ -9,6 +9,7 @@
 #include "tests/tools/libcall_game.h"
 #include "tests/tools/tool_outcome.h"
 
+namespace libcall_links_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -52,3 +53,4 @@ TEST_F(LibCallLinksTest, DeletesRemoveTheLinkAndKeepTheTarget) {
 }
 
 }  // namespace
+}  // namespace libcall_links_test

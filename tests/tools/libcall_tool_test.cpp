@@ -18,6 +18,7 @@
 #include "tools/writers/cg_writers.h"
 #include "tools/writers/uzo_writer.h"
 
+namespace libcall_tool_test {
 namespace {
 
 using tooltest::Outcome;
@@ -188,3 +189,4 @@ TEST_F(LibCallToolTest, ScriptErrorsNameTheirLine) {
 }
 
 }  // namespace
+}  // namespace libcall_tool_test

@@ -12,6 +12,7 @@
 #include "tests/tools/tool_outcome.h"
 #include "tools/tool.h"
 
+namespace libs_tool_test {
 namespace {
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -126,3 +127,4 @@ TEST(LibsToolTest, RefusalsAreOneLine) {
 }
 
 }  // namespace
+}  // namespace libs_tool_test

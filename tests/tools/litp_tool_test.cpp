@@ -13,6 +13,7 @@
 #include "tests/tools/tool_outcome.h"
 #include "tools/tool.h"
 
+namespace litp_tool_test {
 namespace {
 
 using tooltest::RunTool;
@@ -92,3 +93,4 @@ TEST_F(LitpToolTest, FailuresAndUsageErrorsEndInOneLine) {
 }
 
 }  // namespace
+}  // namespace litp_tool_test

@@ -11,6 +11,7 @@
 #include "tools/tool.h"
 #include "tools/writers/pol_writer.h"
 
+namespace model3d_collision_tool_test {
 namespace {
 
 using tooltest::RunTool;
@@ -95,3 +96,4 @@ TEST_F(Model3dCollisionToolTest, Answers) {
 }
 
 }  // namespace
+}  // namespace model3d_collision_tool_test

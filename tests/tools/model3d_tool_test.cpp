@@ -16,6 +16,7 @@
 #include "tools/writers/png_writer.h"
 #include "tools/writers/pol_writer.h"
 
+namespace model3d_tool_test {
 namespace {
 
 using tooltest::RunTool;
@@ -120,3 +121,4 @@ TEST_F(Model3dToolTest, ModelsThatDoNotLoad) {
 }
 
 }  // namespace
+}  // namespace model3d_tool_test

@@ -12,6 +12,7 @@
 #include "tools/tool.h"
 #include "tools/writers/mot_writer.h"
 
+namespace mot_tool_test {
 namespace {
 
 using tooltest::RunTool;
@@ -115,3 +116,4 @@ TEST_F(MotToolTest, RefusedMotionsAndUsageErrorsEndInOneLine) {
 }
 
 }  // namespace
+}  // namespace mot_tool_test

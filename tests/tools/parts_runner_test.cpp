@@ -17,6 +17,7 @@
 #include "tools/writers/cg_writers.h"
 #include "tools/writers/uzo_writer.h"
 
+namespace parts_runner_test {
 namespace {
 
 using tooltest::Outcome;
@@ -107,3 +108,4 @@ TEST_F(PartsRunnerTest, PartsLandOnTheFrameWhereTheirValuesSay) {
 }
 
 }  // namespace
+}  // namespace parts_runner_test

@@ -13,6 +13,7 @@
 #include "tools/tool.h"
 #include "tools/writers/pol_writer.h"
 
+namespace pol_tool_test {
 namespace {
 
 using tooltest::RunTool;
@@ -81,3 +82,4 @@ TEST_F(PolToolTest, RefusedModelsAndUsageErrorsEndInOneLine) {
 }
 
 }  // namespace
+}  // namespace pol_tool_test

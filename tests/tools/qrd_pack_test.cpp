@@ -11,6 +11,7 @@
 #include "tests/tools/tool_outcome.h"
 #include "tools/tool.h"
 
+namespace qrd_pack_test {
 namespace {
 
 using tooltest::RunTool;
@@ -82,3 +83,4 @@ TEST_F(QrdPackTest, RefusesWhatCannotBePacked) {
 }
 
 }  // namespace
+}  // namespace qrd_pack_test

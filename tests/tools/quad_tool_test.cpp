@@ -13,6 +13,7 @@
 #include "tools/writers/image_writers.h"
 #include "tools/writers/png_writer.h"
 
+namespace quad_tool_test {
 namespace {
 
 using tooltest::Outcome;
@@ -176,3 +177,4 @@ TEST_F(QuadToolTest, BadArgumentsAndFilesAreRefused) {
 }
 
 }  // namespace
+}  // namespace quad_tool_test

@@ -16,6 +16,7 @@
 #include "tools/writers/cg_writers.h"
 #include "tools/writers/uzo_writer.h"
 
+namespace same_frame_click_test {
 namespace {
 
 using guirunner::Frame;
@@ -113,3 +114,4 @@ TEST_F(SameFrameClickTest, EveryReaderCountsOneClick) {
 }
 
 }  // namespace
+}  // namespace same_frame_click_test

@@ -11,6 +11,7 @@
 #include "tests/support/test_support.h"
 #include "tools/tool.h"
 
+namespace savedump_tool_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -83,3 +84,4 @@ TEST_F(SaveDumpToolTest, DamagedAndHostileFilesExitOneWithTheReason) {
 }
 
 }  // namespace
+}  // namespace savedump_tool_test

@@ -10,6 +10,7 @@
 #include "tests/tools/tool_outcome.h"
 #include "tools/tool.h"
 
+namespace settings_tool_test {
 namespace {
 
 constexpr const char* kKey = "HKEY_CURRENT_USER\\Software\\Zorna\\Rozevuzor";
@@ -69,3 +70,4 @@ TEST_F(SettingsToolTest, NoFileListsNothingAndBadUsageExits2) {
 }
 
 }  // namespace
+}  // namespace settings_tool_test

@@ -19,6 +19,7 @@
 #include "tests/tools/tool_outcome.h"
 #include "tools/tool.h"
 
+namespace shader3d_sweep_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -143,3 +144,4 @@ TEST_F(ShaderSweepToolTest, ABrokenSourceStopsTheSweepAtItsKey) {
 }
 
 }  // namespace
+}  // namespace shader3d_sweep_test

@@ -18,6 +18,7 @@
 #include "tests/tools/tool_outcome.h"
 #include "tools/tool.h"
 
+namespace shader3d_tool_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -147,3 +148,4 @@ TEST_F(Shader3dToolTest, FailuresGiveTheEnginesMessageThenOneLine) {
 }
 
 }  // namespace
+}  // namespace shader3d_tool_test

@@ -16,6 +16,7 @@ namespace tools {
 int SpriteText(int argc, char** argv);
 }  // namespace tools
 
+namespace sprite_text_tool_test {
 namespace {
 
 struct Rgba {
@@ -158,3 +159,4 @@ TEST_F(SpriteTextToolTest, BadArgumentsAndTexts) {
 }
 
 }  // namespace
+}  // namespace sprite_text_tool_test

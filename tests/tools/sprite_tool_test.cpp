@@ -18,6 +18,7 @@
 #include "tools/tool.h"
 #include "tools/writers/image_writers.h"
 
+namespace sprite_tool_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -192,3 +193,4 @@ TEST_F(SpriteToolTest, ABrokenLineIsPrintedAndStopsTheTool) {
 }
 
 }  // namespace
+}  // namespace sprite_tool_test

@@ -13,6 +13,7 @@
 #include "tools/tool.h"
 #include "tools/writers/swf_writer.h"
 
+namespace swf_tool_test {
 namespace {
 
 std::string AsText(const std::vector<uint8_t>& bytes) {
@@ -134,3 +135,4 @@ TEST(SwfTool, RenderWritesOnePictureAFrame) {
 }
 
 }  // namespace
+}  // namespace swf_tool_test

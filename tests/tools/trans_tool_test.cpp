@@ -26,6 +26,7 @@
 #include "tools/tool.h"
 #include "tools/writers/image_writers.h"
 
+namespace trans_tool_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -348,3 +349,4 @@ TEST_F(TransSheetTest, Direct3DTypesShowBAtTheStartAndAAtTheEnd) {
 }
 
 }  // namespace
+}  // namespace trans_tool_test

@@ -14,6 +14,7 @@
 #include "tools/tool.h"
 #include "tools/writers/png_writer.h"
 
+namespace uzo_pack_test {
 namespace {
 
 using tooltest::RunTool;
@@ -86,3 +87,4 @@ TEST_F(UzoPackTest, RefusesWhatCannotBePacked) {
 }
 
 }  // namespace
+}  // namespace uzo_pack_test

@@ -17,6 +17,7 @@
 #include "tools/writers/png_writer.h"
 #include "tools/writers/pol_writer.h"
 
+namespace view3d_draw_kinds_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -178,3 +179,4 @@ TEST_F(View3dDrawKindsTest, DebugModeTwoShowsTheBoundingSphereHalfTransparentRed
 }
 
 }  // namespace
+}  // namespace view3d_draw_kinds_test

@@ -21,6 +21,7 @@
 #include "tools/writers/png_writer.h"
 #include "tools/writers/pol_writer.h"
 
+namespace view3d_screen_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -251,3 +252,4 @@ TEST_F(View3dScreenTest, AmbientOcclusionDarkensAroundAnOccluderOnly) {
 }
 
 }  // namespace
+}  // namespace view3d_screen_test

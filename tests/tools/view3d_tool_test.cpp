@@ -28,6 +28,7 @@
 #include "tools/writers/png_writer.h"
 #include "tools/writers/pol_writer.h"
 
+namespace view3d_tool_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -504,3 +505,4 @@ TEST_F(View3dToolTest, UsageErrorsExitTwoAndFailuresOneWithTheEnginesMessagesFir
 }
 
 }  // namespace
+}  // namespace view3d_tool_test

@@ -12,6 +12,7 @@
 #include "tools/tool.h"
 #include "tools/writers/yip_writer.h"
 
+namespace yip_tool_test {
 namespace {
 
 using tooltest::RunTool;
@@ -96,3 +97,4 @@ TEST(YipTool, BadWrapCallsWriteNothing) {
 }
 
 }  // namespace
+}  // namespace yip_tool_test

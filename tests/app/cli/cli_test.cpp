@@ -34,6 +34,7 @@
 
 extern char** environ;
 
+namespace cli_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -854,3 +855,4 @@ TEST_F(CliTest, ControlCharactersOfTheDataReachTheTerminalEscaped) {
 }
 
 }  // namespace
+}  // namespace cli_test

@@ -18,6 +18,7 @@
 #include "tools/asm/assembler.h"
 #include "tools/asm/code_image.h"
 
+namespace definition_files_run_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -144,3 +145,4 @@ TEST_F(DefinitionFilesRunTest, ADefinitionFileThatDoesNotParseStopsTheStart) {
 }
 
 }  // namespace
+}  // namespace definition_files_run_test

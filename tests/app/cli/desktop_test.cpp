@@ -25,6 +25,7 @@
 #include "tests/support/png_picture.h"
 #include "tests/support/test_support.h"
 
+namespace desktop_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -386,3 +387,4 @@ TEST_F(DesktopTest, EveryEndSignalClosesTheOpenUiAndEndsTheGame) {
 }
 
 }  // namespace
+}  // namespace desktop_test

@@ -11,6 +11,7 @@
 #include "tests/app/cli/headless_run.h"
 #include "tests/support/test_support.h"
 
+namespace optional_libraries_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -136,3 +137,4 @@ TEST(OptionalLibrariesTest, DebugGameRunsWithoutTheWebServer) {
 }
 
 }  // namespace
+}  // namespace optional_libraries_test

@@ -22,6 +22,7 @@
 
 extern char** environ;
 
+namespace present_smoke_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -187,3 +188,4 @@ TEST_F(PresentSmokeTest, TheDeviceShowsTheSurfaceUnscaledOrScaled) {
 }
 
 }  // namespace
+}  // namespace present_smoke_test

@@ -24,6 +24,7 @@
 #include "tests/support/png_picture.h"
 #include "tests/support/test_support.h"
 
+namespace quad_frame_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -399,3 +400,4 @@ TEST_F(QuadFrameTest, BrokenCornersDrawNothingWrongAndStopNothing) {
 }
 
 }  // namespace
+}  // namespace quad_frame_test

@@ -23,6 +23,7 @@
 #include "tests/support/test_support.h"
 #include "tools/asm/assembler.h"
 
+namespace reset_end_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -179,3 +180,4 @@ TEST_F(ResetEndTest, AnEndSignalEndsAGameThatResetsBeforeEveryPump) {
 }
 
 }  // namespace
+}  // namespace reset_end_test

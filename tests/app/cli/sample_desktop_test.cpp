@@ -30,6 +30,7 @@
 #include "tests/app/cli/x_client.h"
 #include "tests/support/test_support.h"
 
+namespace sample_desktop_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -383,3 +384,4 @@ TEST_F(SampleTest, TheHeadlessShowStartsQuietlyAndShowsTheLineWholeAndTheModel) 
 }
 
 }  // namespace
+}  // namespace sample_desktop_test

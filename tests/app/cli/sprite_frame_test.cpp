@@ -23,6 +23,7 @@
 #include "tests/support/png_picture.h"
 #include "tests/support/test_support.h"
 
+namespace sprite_frame_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -410,3 +411,4 @@ TEST_F(SpriteFrameTest, ADeviceTransitionBlendsThePreviousViewIntoTheNewOne) {
 }
 
 }  // namespace
+}  // namespace sprite_frame_test
