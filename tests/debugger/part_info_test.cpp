@@ -31,6 +31,7 @@
 #include "tools/writers/swf_writer.h"
 #include "tools/writers/yip_writer.h"
 
+namespace part_info_test {
 namespace {
 
 using namespace partsengine;
@@ -740,3 +741,4 @@ TEST_F(PartInfoTest, ParentsAreReadWithoutMakingParts) {
 }
 
 }  // namespace
+}  // namespace part_info_test

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+namespace vector_helpers_test {
 namespace {
 
 using common::Matrix4;
@@ -152,3 +153,4 @@ TEST(VectorHelpers, MatrixSettersAndTheProduct) {
 }
 
 }  // namespace
+}  // namespace vector_helpers_test

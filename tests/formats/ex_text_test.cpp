@@ -23,6 +23,7 @@
 #include "platform/text.h"
 #include "tests/support/test_support.h"
 
+namespace ex_text_test {
 namespace {
 
 using namespace exfile;
@@ -571,3 +572,4 @@ TEST_F(ExIncludeTest, DebugLogLinesAreData) {
 }
 
 }  // namespace
+}  // namespace ex_text_test

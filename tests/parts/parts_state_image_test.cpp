@@ -33,6 +33,7 @@
 #include "tools/writers/yip_writer.h"
 #include "vm/interfaces/vm_data_interfaces.h"
 
+namespace parts_state_image_test {
 namespace {
 
 using namespace partsengine;
@@ -567,3 +568,4 @@ TEST_F(StateImageTest, TheRowsPackTheImageIntoAScriptArrayAndBack) {
 }
 
 }  // namespace
+}  // namespace parts_state_image_test

@@ -5,6 +5,7 @@
 
 #include "tests/vm/page_fixture.h"
 
+namespace array_page_test {
 namespace {
 
 using namespace trov3vm;
@@ -430,3 +431,4 @@ TEST_F(ArrayPageTest, CopyElementsNeedsTheSameShape) {
 }
 
 }  // namespace
+}  // namespace array_page_test

@@ -4,6 +4,7 @@
 
 #include "tests/vm/page_fixture.h"
 
+namespace delegate_page_test {
 namespace {
 
 using namespace trov3vm;
@@ -160,3 +161,4 @@ TEST_F(DelegateArrayTest, MemberIsCopiedIntoNewPages) {
 }
 
 }  // namespace
+}  // namespace delegate_page_test

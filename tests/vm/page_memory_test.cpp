@@ -6,6 +6,7 @@
 
 #include "tests/vm/page_fixture.h"
 
+namespace page_memory_test {
 namespace {
 
 using namespace trov3vm;
@@ -519,3 +520,4 @@ TEST_F(PageTest, ResetReferencesClearsReferenceSlotsAndCounts) {
 }
 
 }  // namespace
+}  // namespace page_memory_test

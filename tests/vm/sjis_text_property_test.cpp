@@ -28,6 +28,7 @@
 #include "vm/memory/sjis_text.h"
 #include "vm/memory/sjis_text_blocks.h"
 
+namespace sjis_text_property_test {
 namespace {
 
 using namespace trov3vm;
@@ -490,3 +491,4 @@ TEST(SjisTextProperty, FindSkipsMatchesThatStartOnATrailByte) {
 }
 
 }  // namespace
+}  // namespace sjis_text_property_test

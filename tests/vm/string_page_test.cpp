@@ -6,6 +6,7 @@
 
 #include "tests/vm/page_fixture.h"
 
+namespace string_page_test {
 namespace {
 
 using namespace trov3vm;
@@ -196,3 +197,4 @@ TEST_F(StringPageTest, NewStringPagesAreTemporaryCopies) {
 }
 
 }  // namespace
+}  // namespace string_page_test

@@ -11,6 +11,7 @@
 
 #include "tests/vm/page_fixture.h"
 
+namespace struct_copy_test {
 namespace {
 
 using namespace trov3vm;
@@ -311,3 +312,4 @@ TEST_F(PageTest, ReleasingAStructFreesItsMembersLastSlotFirst) {
 }
 
 }  // namespace
+}  // namespace struct_copy_test

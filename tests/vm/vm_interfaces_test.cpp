@@ -9,6 +9,7 @@
 #include "tests/vm/vm_data_program.h"
 #include "vm/interfaces/vm_wrappers.h"
 
+namespace vm_interfaces_test {
 namespace {
 
 using namespace vmdatatest;
@@ -754,3 +755,4 @@ TEST_F(VMDataTest, PeekLockNeverGoesBelowZero) {
 }
 
 }  // namespace
+}  // namespace vm_interfaces_test

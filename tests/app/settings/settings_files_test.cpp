@@ -10,6 +10,7 @@
 #include "platform/text.h"
 #include "tests/support/test_support.h"
 
+namespace settings_files_test {
 namespace {
 
 using testsupport::Bytes;
@@ -346,3 +347,4 @@ TEST_F(SettingsFilesTest, ScreenshotFilesFailSilently) {
 }
 
 }  // namespace
+}  // namespace settings_files_test

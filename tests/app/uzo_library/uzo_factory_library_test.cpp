@@ -15,6 +15,7 @@
 #include "tests/support/test_support.h"
 #include "tools/writers/uzo_writer.h"
 
+namespace uzo_factory_library_test {
 namespace {
 
 using namespace std::string_literals;
@@ -191,3 +192,4 @@ TEST_F(UzoFactoryTest, DebugModeComesFromTheMainSystem) {
 }
 
 }  // namespace
+}  // namespace uzo_factory_library_test

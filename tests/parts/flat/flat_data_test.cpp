@@ -18,6 +18,7 @@
 #include "tools/writers/cg_writers.h"
 #include "tools/writers/flat_writer.h"
 
+namespace flat_data_test {
 namespace {
 
 using partsengine::CFlatData;
@@ -429,3 +430,4 @@ TEST_F(FlatDataTest, GraphicKeysAreValues) {
 }
 
 }  // namespace
+}  // namespace flat_data_test

@@ -10,6 +10,7 @@
 #include "platform/gpu/device.h"
 #include "platform/gpu/gl_device.h"
 
+namespace ffp_program_test {
 namespace {
 
 using namespace platform::gpu;
@@ -316,3 +317,4 @@ TEST(FfpProgramGlTest, StagesAndAlphaTestDrawAsDirect3DDoes) {
 }
 
 }  // namespace
+}  // namespace ffp_program_test
