@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/app/cli/spawn_program.h"
 #include "tools/asm/assembler.h"
 
 extern char** environ;
@@ -123,22 +124,10 @@ inline int RunHeadless(const char* program, const std::filesystem::path& game,
                        const std::filesystem::path& home, const std::filesystem::path& transcript) {
   MakeHome(home);
   std::filesystem::remove(transcript);
-  std::vector<std::string> env = HeadlessEnvironment(home, transcript);
-  std::vector<std::string> args = {program, "--headless", "--game", game.string()};
-  std::vector<char*> argv, envp;
-  for (auto& a : args) argv.push_back(a.data());
-  for (auto& e : env) envp.push_back(e.data());
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (const int fd : {0, 1, 2})
-    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = SpawnProgram({program, "--headless", "--game", game.string()},
+                                 HeadlessEnvironment(home, transcript));
   int status = 0;
-  if (spawned != 0 || ::waitpid(pid, &status, 0) != pid) {
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) {
     ADD_FAILURE() << "cannot run " << program;
     return -1;
   }
@@ -156,25 +145,10 @@ inline int SpawnHeadless(const std::string& program, const std::vector<std::stri
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   std::vector<std::string> argStore = {program};
   argStore.insert(argStore.end(), args.begin(), args.end());
-  std::vector<char*> argv, envp;
-  for (auto& a : argStore) argv.push_back(a.data());
-  for (auto& e : env) envp.push_back(e.data());
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
   const std::filesystem::path errPath = home / "err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  pid_t pid = 0;
-  const int spawned =
-      posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = SpawnProgram(argStore, env, {.err = errPath}, folder);
   int status = 0;
-  if (spawned != 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
   std::ifstream in(errPath);
   std::ostringstream text;
   text << in.rdbuf();

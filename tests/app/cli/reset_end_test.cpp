@@ -83,21 +83,8 @@ class ResetEndTest : public ::testing::Test {
     const fs::path home = work_.path() / ("home-" + folder.filename().string());
     clitest::MakeHome(home);
     transcript_ = home / "transcript";
-    std::vector<std::string> env = clitest::HeadlessEnvironment(home, transcript_);
-    std::vector<std::string> args = {kRun, "--headless", "--game", folder.string()};
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    for (auto& e : env) envp.push_back(e.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (const int fd : {0, 1, 2})
-      posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, kRun, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return spawned == 0 ? pid : -1;
+    return clitest::SpawnProgram({kRun, "--headless", "--game", folder.string()},
+                                 clitest::HeadlessEnvironment(home, transcript_));
   }
 
   // Waits until the transcript holds `count` answered boxes; false if the game ended

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "tests/app/cli/spawn_program.h"
+
 extern char** environ;
 
 namespace xclient {
@@ -44,24 +46,11 @@ std::string StartXvfb(pid_t& server, const char* screen) {
 namespace {
 
 // `args` on `display`, its standard streams on /dev/null; -1 when it cannot start.
-// Spawned, not forked: a fork copies the sanitized test process's memory map.
 pid_t Spawn(const std::string& display, std::vector<std::string> args) {
   std::vector<std::string> env = {"DISPLAY=" + display};
   for (char** e = environ; *e != nullptr; ++e)
     if (std::string_view(*e).rfind("DISPLAY=", 0) != 0) env.emplace_back(*e);
-  std::vector<char*> argv, envp;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  for (std::string& entry : env) envp.push_back(entry.data());
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (const int fd : {0, 1, 2})
-    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  return clitest::SpawnProgram(std::move(args), std::move(env));
 }
 
 // The window manager announces itself on the root window.
