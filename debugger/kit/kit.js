@@ -775,9 +775,14 @@
       this.zoom = 1;
       this.pane = null;
       this.hovered = '';
-      this.pendingHover = null;
-      this.hovering = false;
-      this.img.addEventListener('load', () => this.scale());
+      // A pointer that moved while the picture reloaded, read out once it has loaded.
+      this.movedWhileLoading = null;
+      this.img.addEventListener('load', () => {
+        this.scale();
+        const moved = this.movedWhileLoading;
+        this.movedWhileLoading = null;
+        if (moved) this.pointAt(moved);
+      });
       this.wire();
       this.sizeSent = '';
       new ResizeObserver(() => this.sendFit()).observe(this.scroller);
@@ -806,13 +811,17 @@
     wire() {
       this.img.addEventListener('mousemove', (e) => {
         if (!this.pane || !this.pane.hover) return;
-        // A picture between two loads has no size yet: the pointer has not left it.
-        if (!this.img.naturalWidth) return;
-        const at = this.pixel(e);
-        if (at) this.hover({ kind: 'hover', x: at.x, y: at.y });
-        else this.hover({ kind: 'hover', row: -1, col: -1 });
+        // A picture between two loads has no size yet: the pointer has not left it,
+        // and where it rests is read out when the picture is back.
+        if (!this.img.naturalWidth) {
+          this.movedWhileLoading = { clientX: e.clientX, clientY: e.clientY };
+          return;
+        }
+        this.movedWhileLoading = null;
+        this.pointAt(e);
       });
       this.img.addEventListener('mouseleave', () => {
+        this.movedWhileLoading = null;
         if (this.pane && this.pane.hover) this.hover({ kind: 'hover', row: -1, col: -1 });
       });
       this.node.addEventListener('wheel', (e) => {
@@ -821,6 +830,13 @@
         const notches = Math.sign(e.deltaY);
         if (notches) post('input', { pane: this.name, kind: 'wheel', row: notches });
       }, { passive: false });
+    }
+
+    pointAt(e) {
+      if (!this.pane || !this.pane.hover) return;
+      const at = this.pixel(e);
+      if (at) this.hover({ kind: 'hover', x: at.x, y: at.y });
+      else this.hover({ kind: 'hover', row: -1, col: -1 });
     }
 
     // A moving pointer sends only its newest pixel.
