@@ -80,9 +80,10 @@ ZORNA_AVX512 inline uint64_t BlockPairs(uint64_t lead, uint64_t& in) {
 
 // The lead masks of eight blocks, block k in lane k. Byte p of `rows` gathers
 // byte p of every block, block k in bit k: block k's look-up answers bit k, and
-// the bytes under 0x80 are masked out of it by their top bits, so two blocks'
-// answers join `rows` by one ternary op (a shift and a ternary op per block
-// before). One affine step then gives byte k of each eight bytes block k's bits of
+// two blocks' answers join `rows` by one ternary op. The look-up's index is the
+// byte less 0x80, saturated: the bytes up to 0x80 all read entry 0 (no lead), the
+// others their low seven bits, so no mask of top bits is needed (that took a slow
+// mask move per block). One affine step then gives byte k of each eight bytes block k's bits of
 // those bytes (last byte first), a byte permute moves them into lane k, and one
 // more affine step puts the bits in byte order. `least` takes the bytewise
 // minimum of the bytes xor `stops`: a zero where a byte equals its stop byte; a
@@ -93,15 +94,16 @@ ZORNA_AVX512 inline __m512i LeadMasks(const unsigned char* bytes, __m512i transp
   // Byte j of every eight: bit j, which picks block j's bits; as a matrix it
   // reverses the bits of each byte.
   const __m512i bitPerBlock = _mm512_set1_epi64(static_cast<long long>(0x8040201008040201ull));
+  const __m512i high = _mm512_set1_epi8(static_cast<char>(0x80));
   __m512i rows = _mm512_setzero_si512();
   for (size_t k = 0; k < kGroup; k += 2) {
     __m512i bits[2];
     for (size_t j = 0; j < 2; ++j) {
       const __m512i v = _mm512_loadu_si512(bytes + 64 * (k + j));
       least = _mm512_min_epu8(least, nulStop ? v : _mm512_xor_si512(v, stops));
-      bits[j] = _mm512_maskz_permutex2var_epi8(
-          _mm512_movepi8_mask(v), _mm512_load_si512(kLeadBitsOfBlock.bytes[k + j]), v,
-          _mm512_load_si512(kLeadBitsOfBlock.bytes[k + j] + 64));
+      bits[j] = _mm512_permutex2var_epi8(_mm512_load_si512(kLeadBitsOfBlock.bytes[k + j]),
+                                         _mm512_subs_epu8(v, high),
+                                         _mm512_load_si512(kLeadBitsOfBlock.bytes[k + j] + 64));
     }
     rows = _mm512_ternarylogic_epi64(rows, bits[0], bits[1], 0xFE);
   }
@@ -208,15 +210,15 @@ struct CIndexConstants {
   __m512i one;
 };
 
-// The character starts of one group, lane by lane; `outs` (lane 7 the carry in,
-// all ones or zero) becomes the group's. False, with `outs` kept, when the group
-// holds a NUL (when `open`) or a block of lead bytes only. A carry only moves the
-// first run of lead bytes of a block, whose pairs it shifts by one byte: the xor
-// with that run under the carry in puts them right, so no carry passes from block
-// to block inside a group.
+// The pairs of one group with each lane's carry in (`ins`, all ones or zero),
+// lane by lane; `outs` (lane 7 the carry in, all ones or zero) becomes the
+// group's. False, with `outs` kept, when the group holds a NUL (when `open`) or a
+// block of lead bytes only. A carry only moves the first run of lead bytes of a
+// block, whose pairs it shifts by one byte: the xor with that run under the carry
+// in puts them right, so no carry passes from block to block inside a group.
 template <bool open>
-ZORNA_AVX512 inline bool GroupStarts(const unsigned char* group, const CIndexConstants& c,
-                                     __m512i& outs, __m512i& starts) {
+ZORNA_AVX512 inline bool GroupPairs(const unsigned char* group, const CIndexConstants& c,
+                                    __m512i& outs, __m512i& fixed, __m512i& ins) {
   __m512i least = _mm512_set1_epi8(-1);
   const __m512i lead = LeadMasks<true>(group, c.transpose, _mm512_setzero_si512(), least);
   if (open && _mm512_testn_epi8_mask(least, least) != 0) return false;
@@ -226,10 +228,20 @@ ZORNA_AVX512 inline bool GroupStarts(const unsigned char* group, const CIndexCon
       _mm512_sub_epi64(_mm512_or_si512(_mm512_add_epi64(lead, lead), c.odd), lead), c.odd, lead,
       0x28);
   const __m512i groupOuts = _mm512_maskz_srai_epi64(kAllLanes, pairs, 63);
-  const __m512i ins = _mm512_maskz_alignr_epi64(kAllLanes, groupOuts, outs, 7);
+  ins = _mm512_maskz_alignr_epi64(kAllLanes, groupOuts, outs, 7);
   outs = groupOuts;
   // lead & ~next is the first run of each lane.
-  const __m512i fixed = _mm512_xor_si512(pairs, _mm512_ternarylogic_epi64(lead, next, ins, 0x20));
+  fixed = _mm512_xor_si512(pairs, _mm512_ternarylogic_epi64(lead, next, ins, 0x20));
+  return true;
+}
+
+// The character starts of one group, lane by lane, as GroupPairs.
+template <bool open>
+ZORNA_AVX512 inline bool GroupStarts(const unsigned char* group, const CIndexConstants& c,
+                                     __m512i& outs, __m512i& starts) {
+  __m512i fixed;
+  __m512i ins;
+  if (!GroupPairs<open>(group, c, outs, fixed, ins)) return false;
   // Not a trail: neither after a pair's lead nor the lane's first byte after a carry.
   starts =
       _mm512_ternarylogic_epi64(_mm512_maskz_slli_epi64(kAllLanes, fixed, 1), ins, c.one, 0x07);
@@ -255,13 +267,20 @@ ZORNA_AVX512 inline CGroupStop GroupsToIndex(const unsigned char* bytes, size_t 
   while (g < groups) {
     const size_t past = static_cast<size_t>(std::min<uint64_t>(groups - g, ahead / kGroupBytes));
     if (past != 0) {
-      __m512i counts = _mm512_setzero_si512();
+      // A lane's starts are its 64 bytes less its trails: its pairs with the carry
+      // in, less the one whose trail is in the next lane, plus the carry in. Those
+      // two cancel from lane to lane, so only the groups' first carry in and last
+      // carry out are left.
+      const uint64_t carryIn = LastCarry(outs);
+      __m512i trails = _mm512_setzero_si512();
       size_t done = 0;
       for (; done < past; ++done) {
-        if (!GroupStarts<open>(bytes + (g + done) * kGroupBytes, c, outs, starts)) break;
-        counts = _mm512_add_epi64(counts, _mm512_popcnt_epi64(starts));
+        __m512i fixed;
+        __m512i ins;
+        if (!GroupPairs<open>(bytes + (g + done) * kGroupBytes, c, outs, fixed, ins)) break;
+        trails = _mm512_add_epi64(trails, _mm512_popcnt_epi64(fixed));
       }
-      ahead -= LaneSum(counts);
+      ahead -= done * kGroupBytes - LaneSum(trails) + LastCarry(outs) - carryIn;
       g += done;
       if (done < past) break;
       continue;
