@@ -99,7 +99,9 @@ ZORNA_AVX512 inline __m512i LeadMasks(const unsigned char* bytes, __m512i transp
   for (size_t k = 0; k < kGroup; k += 2) {
     __m512i bits[2];
     for (size_t j = 0; j < 2; ++j) {
-      const __m512i v = _mm512_loadu_si512(bytes + 64 * (k + j));
+      __m512i v = _mm512_loadu_si512(bytes + 64 * (k + j));
+      // Held in a register: the compiler would read the block again for the minimum.
+      asm("" : "+v"(v));
       least = _mm512_min_epu8(least, nulStop ? v : _mm512_xor_si512(v, stops));
       bits[j] = _mm512_permutex2var_epi8(_mm512_load_si512(kLeadBitsOfBlock.bytes[k + j]),
                                          _mm512_subs_epu8(v, high),
@@ -221,9 +223,11 @@ ZORNA_AVX512 inline bool GroupPairs(const unsigned char* group, const CIndexCons
                                     __m512i& outs, __m512i& fixed, __m512i& ins) {
   __m512i least = _mm512_set1_epi8(-1);
   const __m512i lead = LeadMasks<true>(group, c.transpose, _mm512_setzero_si512(), least);
-  if (open && _mm512_testn_epi8_mask(least, least) != 0) return false;
   const __m512i next = _mm512_add_epi64(lead, c.one);
-  if (_mm512_testn_epi64_mask(next, next) != 0) return false;
+  // One branch for both: a NUL and a lane of lead bytes only.
+  __mmask64 leave = _mm512_testn_epi64_mask(next, next);
+  if (open) leave |= _mm512_testn_epi8_mask(least, least);
+  if (leave != 0) return false;
   const __m512i pairs = _mm512_ternarylogic_epi64(
       _mm512_sub_epi64(_mm512_or_si512(_mm512_add_epi64(lead, lead), c.odd), lead), c.odd, lead,
       0x28);
