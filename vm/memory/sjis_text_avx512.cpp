@@ -88,9 +88,9 @@ ZORNA_AVX512 inline uint64_t BlockPairs(uint64_t lead, uint64_t& in) {
 // more affine step puts the bits in byte order. `least` takes the bytewise
 // minimum of the bytes xor `stops`: a zero where a byte equals its stop byte; a
 // NUL stop needs no xor.
-template <bool nulStop>
-ZORNA_AVX512 inline __m512i LeadMasks(const unsigned char* bytes, __m512i transpose, __m512i stops,
-                                      __m512i& least) {
+template <bool nulStop, class Blocks>
+ZORNA_AVX512 inline __m512i LeadMasksOf(const Blocks& blocks, __m512i transpose, __m512i stops,
+                                        __m512i& least) {
   // Byte j of every eight: bit j, which picks block j's bits; as a matrix it
   // reverses the bits of each byte.
   const __m512i bitPerBlock = _mm512_set1_epi64(static_cast<long long>(0x8040201008040201ull));
@@ -99,7 +99,7 @@ ZORNA_AVX512 inline __m512i LeadMasks(const unsigned char* bytes, __m512i transp
   for (size_t k = 0; k < kGroup; k += 2) {
     __m512i bits[2];
     for (size_t j = 0; j < 2; ++j) {
-      __m512i v = _mm512_loadu_si512(bytes + 64 * (k + j));
+      __m512i v = blocks(k + j);
       // Held in a register: the compiler would read the block again for the minimum.
       asm("" : "+v"(v));
       least = _mm512_min_epu8(least, nulStop ? v : _mm512_xor_si512(v, stops));
@@ -112,6 +112,35 @@ ZORNA_AVX512 inline __m512i LeadMasks(const unsigned char* bytes, __m512i transp
   const __m512i columns = _mm512_gf2p8affine_epi64_epi8(bitPerBlock, rows, 0);
   const __m512i lanes = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, transpose, columns);
   return _mm512_gf2p8affine_epi64_epi8(lanes, bitPerBlock, 0);
+}
+
+// The eight blocks of a group.
+struct CWholeBlocks {
+  const unsigned char* bytes;
+  ZORNA_AVX512 __m512i operator()(size_t k) const { return _mm512_loadu_si512(bytes + 64 * k); }
+};
+
+// The first `size` (up to 512) bytes of a group, never read past; 0x80, a
+// character of its own and no NUL, stands in for the rest.
+struct CShortBlocks {
+  const unsigned char* bytes;
+  size_t size;
+  ZORNA_AVX512 uint64_t Valid(size_t k) const {
+    // The bit-clear count reads only its low byte.
+    return size <= 64 * k ? 0
+                          : _bzhi_u64(~uint64_t{0},
+                                      static_cast<unsigned>(std::min<size_t>(64, size - 64 * k)));
+  }
+  ZORNA_AVX512 __m512i operator()(size_t k) const {
+    return _mm512_mask_loadu_epi8(_mm512_set1_epi8(static_cast<char>(0x80)), Valid(k),
+                                  bytes + 64 * k);
+  }
+};
+
+template <bool nulStop>
+ZORNA_AVX512 inline __m512i LeadMasks(const unsigned char* bytes, __m512i transpose, __m512i stops,
+                                      __m512i& least) {
+  return LeadMasksOf<nulStop>(CWholeBlocks{bytes}, transpose, stops, least);
 }
 
 // GCC 12 warns of the undefined source inside the plain forms of some of these
@@ -212,22 +241,12 @@ struct CIndexConstants {
   __m512i one;
 };
 
-// The pairs of one group with each lane's carry in (`ins`, all ones or zero),
-// lane by lane; `outs` (lane 7 the carry in, all ones or zero) becomes the
-// group's. False, with `outs` kept, when the group holds a NUL (when `open`) or a
-// block of lead bytes only. A carry only moves the first run of lead bytes of a
-// block, whose pairs it shifts by one byte: the xor with that run under the carry
-// in puts them right, so no carry passes from block to block inside a group.
-template <bool open>
-ZORNA_AVX512 inline bool GroupPairs(const unsigned char* group, const CIndexConstants& c,
-                                    __m512i& outs, __m512i& fixed, __m512i& ins) {
-  __m512i least = _mm512_set1_epi8(-1);
-  const __m512i lead = LeadMasks<true>(group, c.transpose, _mm512_setzero_si512(), least);
+// GroupPairs from the group's lead masks; false also when `leave` is not 0.
+ZORNA_AVX512 inline bool LanePairs(__m512i lead, __mmask64 leave, const CIndexConstants& c,
+                                   __m512i& outs, __m512i& fixed, __m512i& ins) {
   const __m512i next = _mm512_add_epi64(lead, c.one);
   // One branch for both: a NUL and a lane of lead bytes only.
-  __mmask64 leave = _mm512_testn_epi64_mask(next, next);
-  if (open) leave |= _mm512_testn_epi8_mask(least, least);
-  if (leave != 0) return false;
+  if ((leave | _mm512_testn_epi64_mask(next, next)) != 0) return false;
   const __m512i pairs = _mm512_ternarylogic_epi64(
       _mm512_sub_epi64(_mm512_or_si512(_mm512_add_epi64(lead, lead), c.odd), lead), c.odd, lead,
       0x28);
@@ -239,6 +258,26 @@ ZORNA_AVX512 inline bool GroupPairs(const unsigned char* group, const CIndexCons
   return true;
 }
 
+// Not a trail: neither after a pair's lead nor the lane's first byte after a carry.
+ZORNA_AVX512 inline __m512i StartsOf(__m512i fixed, __m512i ins, const CIndexConstants& c) {
+  return _mm512_ternarylogic_epi64(_mm512_maskz_slli_epi64(kAllLanes, fixed, 1), ins, c.one, 0x07);
+}
+
+// The pairs of one group with each lane's carry in (`ins`, all ones or zero),
+// lane by lane; `outs` (lane 7 the carry in, all ones or zero) becomes the
+// group's. False, with `outs` kept, when the group holds a NUL (when `open`) or a
+// block of lead bytes only. A carry only moves the first run of lead bytes of a
+// block, whose pairs it shifts by one byte: the xor with that run under the carry
+// in puts them right, so no carry passes from block to block inside a group.
+template <bool open>
+ZORNA_AVX512 inline bool GroupPairs(const unsigned char* group, const CIndexConstants& c,
+                                    __m512i& outs, __m512i& fixed, __m512i& ins) {
+  __m512i least = _mm512_set1_epi8(-1);
+  const __m512i lead = LeadMasks<true>(group, c.transpose, _mm512_setzero_si512(), least);
+  const __mmask64 nul = open ? _mm512_testn_epi8_mask(least, least) : 0;
+  return LanePairs(lead, nul, c, outs, fixed, ins);
+}
+
 // The character starts of one group, lane by lane, as GroupPairs.
 template <bool open>
 ZORNA_AVX512 inline bool GroupStarts(const unsigned char* group, const CIndexConstants& c,
@@ -246,10 +285,28 @@ ZORNA_AVX512 inline bool GroupStarts(const unsigned char* group, const CIndexCon
   __m512i fixed;
   __m512i ins;
   if (!GroupPairs<open>(group, c, outs, fixed, ins)) return false;
-  // Not a trail: neither after a pair's lead nor the lane's first byte after a carry.
-  starts =
-      _mm512_ternarylogic_epi64(_mm512_maskz_slli_epi64(kAllLanes, fixed, 1), ins, c.one, 0x07);
+  starts = StartsOf(fixed, ins, c);
   return true;
+}
+
+// The starts in a group's lanes.
+ZORNA_AVX512 inline uint64_t StartCount(__m512i starts) {
+  // Each lane at most 64: one byte each, summed by one byte-difference sum.
+  const __m128i packed = _mm512_maskz_cvtepi64_epi8(kAllLanes, _mm512_popcnt_epi64(starts));
+  return static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_sad_epu8(packed, _mm_setzero_si128())));
+}
+
+// The byte offset in a group of start `n` of its lanes (n < StartCount).
+ZORNA_AVX512 inline size_t StartAt(__m512i starts, uint64_t n) {
+  alignas(64) uint64_t laneStarts[kGroup];
+  _mm512_store_si512(laneStarts, starts);
+  size_t lane = 0;
+  for (;; ++lane) {
+    const uint64_t inLane = static_cast<uint64_t>(_mm_popcnt_u64(laneStarts[lane]));
+    if (n < inLane) break;
+    n -= inLane;
+  }
+  return 64 * lane + _tzcnt_u64(_pdep_u64(uint64_t{1} << n, laneStarts[lane]));
 }
 
 // Whole groups of `bytes` (`groups` at most) while none holds a NUL (when `open`)
@@ -290,27 +347,75 @@ ZORNA_AVX512 inline CGroupStop GroupsToIndex(const unsigned char* bytes, size_t 
       continue;
     }
     if (!GroupStarts<open>(bytes + g * kGroupBytes, c, outs, starts)) break;
-    // Each lane at most 64: one byte each, summed by one byte-difference sum.
-    const __m128i packed = _mm512_maskz_cvtepi64_epi8(kAllLanes, _mm512_popcnt_epi64(starts));
-    const uint64_t here =
-        static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_sad_epu8(packed, _mm_setzero_si128())));
+    const uint64_t here = StartCount(starts);
     if (ahead < here) {
-      alignas(64) uint64_t laneStarts[kGroup];
-      _mm512_store_si512(laneStarts, starts);
-      size_t lane = 0;
-      for (;; ++lane) {
-        const uint64_t inLane = static_cast<uint64_t>(_mm_popcnt_u64(laneStarts[lane]));
-        if (ahead < inLane) break;
-        ahead -= inLane;
-      }
-      stop.found = g * kGroupBytes + 64 * lane +
-                   _tzcnt_u64(_pdep_u64(uint64_t{1} << ahead, laneStarts[lane]));
+      stop.found = g * kGroupBytes + StartAt(starts, ahead);
       return stop;
     }
     ahead -= here;
     ++g;
   }
   stop.bytes = g * kGroupBytes;
+  stop.carry = LastCarry(outs);
+  return stop;
+}
+
+// Where the walk to an index left a short group: at the character sought
+// (`found`), or past the `end` bytes it walked (up to a NUL), `carry` as in
+// CountPairs. `walked` false: the group has a lane of lead bytes only, for the
+// block walk.
+struct CShortStop {
+  bool walked = false;
+  size_t found = std::string_view::npos;
+  size_t end = 0;
+  uint64_t carry = 0;
+};
+
+// The next `size` bytes (up to a group) in one group step: the end of a text,
+// or a group that holds a NUL (when `open`), which ends the text there.
+ZORNA_AVX512 inline CShortStop ShortGroupToIndex(const unsigned char* bytes, size_t size, bool open,
+                                                 uint64_t& ahead, uint64_t carry) {
+  const CIndexConstants c = {_mm512_load_si512(kTransposeOrder.bytes),
+                             _mm512_set1_epi64(static_cast<long long>(kOddBits)),
+                             _mm512_set1_epi64(1)};
+  const CShortBlocks blocks{bytes, size};
+  __m512i least = _mm512_set1_epi8(-1);
+  const __m512i lead = LeadMasksOf<true>(blocks, c.transpose, _mm512_setzero_si512(), least);
+  CShortStop stop;
+  stop.end = size;
+  if (open && _mm512_testn_epi8_mask(least, least) != 0) {
+    for (size_t k = 0; k < kGroup; ++k) {
+      const __m512i v = blocks(k);
+      if (const uint64_t nuls = _mm512_testn_epi8_mask(v, v); nuls != 0) {
+        stop.end = 64 * k + _tzcnt_u64(nuls);
+        break;
+      }
+    }
+  }
+  // The bytes past the end (the NUL's or the stand-ins) only follow the starts counted.
+  __m512i outs = _mm512_set1_epi64(-static_cast<long long>(carry));
+  __m512i fixed;
+  __m512i ins;
+  if (!LanePairs(lead, 0, c, outs, fixed, ins)) return stop;
+  stop.walked = true;
+  const __m512i laneStart = _mm512_set_epi64(448, 384, 320, 256, 192, 128, 64, 0);
+  const __m512i inLane = _mm512_maskz_min_epi64(
+      kAllLanes,
+      _mm512_maskz_max_epi64(
+          kAllLanes,
+          _mm512_sub_epi64(_mm512_set1_epi64(static_cast<long long>(stop.end)), laneStart),
+          _mm512_setzero_si512()),
+      _mm512_set1_epi64(64));
+  // A shift by 64 leaves no bit, so a whole lane keeps all of them.
+  const __m512i starts = _mm512_maskz_andnot_epi64(
+      kAllLanes, _mm512_maskz_sllv_epi64(kAllLanes, _mm512_set1_epi64(-1), inLane),
+      StartsOf(fixed, ins, c));
+  const uint64_t here = StartCount(starts);
+  if (ahead < here) {
+    stop.found = StartAt(starts, ahead);
+    return stop;
+  }
+  ahead -= here;
   stop.carry = LastCarry(outs);
   return stop;
 }
@@ -349,6 +454,23 @@ ZORNA_AVX512 size_t OffsetOfIndex(const unsigned char* bytes, CIndexWalk& walk, 
       }
       pos += stop.bytes;
       carry = stop.carry;
+      if (pos == size) break;
+    }
+    const size_t span = std::min(kGroupBytes, size - pos);
+    const CShortStop part = ShortGroupToIndex(bytes + pos, span, open, ahead, carry);
+    if (part.walked) {
+      if (part.end < span || pos + span == size) {
+        size = pos + part.end;
+        open = false;
+      }
+      if (part.found != std::string_view::npos) {
+        const size_t found = pos + part.found;
+        walk = {found, index, size, open};
+        return found;
+      }
+      pos += part.end;
+      carry = part.carry;
+      continue;
     }
     for (const size_t groupEnd = pos + kGroupBytes; pos < size && pos < groupEnd;) {
       const size_t n = std::min<size_t>(64, size - pos);
