@@ -115,6 +115,32 @@
 // The count's block step with either bit count (BM_SjisCharCountBy, no -mpopcnt:
 // byte lanes, or the compiler's popcount call) takes 56-63 us per MB; the byte walk
 // it replaced (BM_SjisCharCountByteWalk) 400 us.
+// Then, profiled (perf, Release), the group walk on this machine (Zen 5) was bound
+// by its mask moves (one per block, about 0.7 cycles each, where a byte min or
+// ternary op takes 0.25) and read every block twice (the compiler folded a second
+// load into the NUL minimum). Now the lead look-up indexes by the byte less 0x80,
+// saturated, which sends every byte up to 0x80 to the empty entry 0, so the top-bit
+// mask goes; each block is read once; a NUL and a lane of lead bytes only leave by
+// one branch; whole groups before the index are counted by their pairs (a lane's
+// carry in and carry out cancel from lane to lane); and the last bytes of a text, or
+// the group that holds its NUL, take one group step by masked loads where they took
+// up to eight block steps. The group step alone, 100 KB in L2: 18-20 -> 14-15 cycles
+// per 512 bytes (11-12 without the NUL minimum, about the L2 read rate). Release,
+// cores 0-1 under the bench lock, a machine at load 9-15, old and new in turn, four
+// rounds (CPU time, minimum / median of 28 runs), 10 KB / 100 KB / 1 MB / 1 MiB:
+//   substring: 286/317 ns / 1916/2214 ns / 24.8/28.3 us / 26.3/30.1 us
+//           -> 255/290 ns / 1519/1841 ns / 18.3/26.2 us / 20.3/28.3 us
+//   substr:    66-67/73-80 ns / 482-487/553-576 ns / 6.7-6.9/8.4-8.5 us / 8.6-10.8/12.1-12.3 us
+//   ratio (medians): 4.0-4.3x / 3.8-4.0x / 3.3-3.4x / 2.4-2.5x -> 3.6-4.0x / 3.2-3.3x / 3.1x / 2.3x
+//   count:     152/173 ns / 1398/1583 ns / 15.4/19.9 us  -> 109/132 ns / 1089/1220 ns / 15.5/18.4
+//   us find:      158/169 ns / 1409/1569 ns / 15.9/20.2 us  -> 125/141 ns / 1118/1369 ns
+//   / 13.1/18.0 us
+// Substring is still short of 3x at 10 KB and 100 KB: at 10 KB the calls' fixed
+// costs (two walks, their last groups, the allocation and copy) are half the time;
+// at 100 KB the walk reads 100 KB from L2 where substr copies half, and the NUL
+// minimum (a byte op per block, the least any exact zero test takes) keeps the
+// group step above the L2 read rate. The AVX2 path (no group walk to an index) is
+// unchanged at 7-9x substr.
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
