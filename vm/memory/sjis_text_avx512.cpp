@@ -83,9 +83,9 @@ ZORNA_AVX512 inline uint64_t BlockPairs(uint64_t lead, uint64_t& in) {
 // two blocks' answers join `rows` by one ternary op. The look-up's index is the
 // byte less 0x80, saturated: the bytes up to 0x80 all read entry 0 (no lead), the
 // others their low seven bits, so no mask of top bits is needed (that took a slow
-// mask move per block). One affine step then gives byte k of each eight bytes block k's bits of
-// those bytes (last byte first), a byte permute moves them into lane k, and one
-// more affine step puts the bits in byte order. `least` takes the bytewise
+// mask move per block). One affine step then gives byte k of each eight bytes
+// block k's bits of those bytes (last byte first), a byte permute moves them into
+// lane k, and one more affine step puts the bits in byte order. `least` takes the bytewise
 // minimum of the bytes xor `stops`: a zero where a byte equals its stop byte; a
 // NUL stop needs no xor.
 template <bool nulStop, class Blocks>
