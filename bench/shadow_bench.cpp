@@ -28,6 +28,20 @@
 // 1.12-1.17x), frame median 3.28x wall, 3.68x CPU (2.53-3.44x). Point filtering for
 // the plain blur (its taps sit on texel centres) gave blur 0.50-0.73x and frame
 // 2.99x, but the pass stays linear: a game's own filter may sample between texels.
+// Later still (load ~9-15, 5 rounds of 3 runs, old and new in turn): frame 3.49x
+// wall, 3.69x CPU. Where the mode 1 frame goes, by a profile of llvmpipe's
+// generated code (each shader's code told apart by leaving the other steps out):
+// the fragment work of the main pass, of the blur's two passes and of the composite
+// take about 14% of the frame's CPU each, the projection pass 6%, the shadow map 3%;
+// rasterising triangles 27%, the main thread's vertex and set-up work 12%. Each step
+// with a glFinish after it (load ~10): shadow map 3.7-4.6 ms (its clear 1.2),
+// projection 4.1-4.6 (its clear 0.3; leaving out either texture read of its shader
+// moves nothing measurable: it pays per triangle), blur 4.2-4.9, composite 3.5-4.6,
+// main pass 7.2-7.8. The blur and the composite are llvmpipe's bilinear reads (720 K
+// and 480 K a frame). Reading the plain blur's first two taps at once, halfway
+// between them (two reads for three), cut the blur's CPU by about 15% and the frame's
+// by about 8%, but llvmpipe's 8-bit filter weights truncate the half: the bytes then
+// miss the exact mean by one step.
 #include <epoxy/gl.h>
 
 #include <cstdint>
