@@ -7,6 +7,7 @@
 #include <glslang/SPIRV/GlslangToSpv.h>
 #include <spirv-tools/optimizer.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstring>
@@ -229,8 +230,26 @@ enum SpvOp : uint32_t {
   SpvOpVariable = 59,
   SpvOpLoad = 61,
   SpvOpStore = 62,
+  SpvOpAccessChain = 65,
+  SpvOpInBoundsAccessChain = 66,
+  SpvOpVectorShuffle = 79,
+  SpvOpCompositeConstruct = 80,
+  SpvOpCompositeExtract = 81,
+  SpvOpTranspose = 84,
+  SpvOpFAdd = 129,
+  SpvOpFSub = 131,
+  SpvOpFMul = 133,
+  SpvOpFDiv = 136,
+  SpvOpVectorTimesScalar = 142,
+  SpvOpMatrixTimesScalar = 143,
+  SpvOpVectorTimesMatrix = 144,
+  SpvOpMatrixTimesVector = 145,
+  SpvOpMatrixTimesMatrix = 146,
+  SpvOpDot = 148,
+  SpvOpExtInst = 12,
   SpvOpLabel = 248,
 };
+constexpr uint32_t SpvStorageUniform = 2;
 constexpr uint32_t SpvStoragePrivate = 6;
 constexpr uint32_t SpvStorageFunction = 7;
 constexpr size_t kSpirvHeaderWords = 5;
@@ -362,6 +381,149 @@ bool NeedsLegalising(const std::vector<uint32_t>& spirv) {
   return false;
 }
 
+// Where an instruction's operands name ids; words before `first` (and literals
+// after `last`) never do. Zero for an instruction the rewrite below does not know.
+struct IdOperands {
+  uint32_t first = 0, last = 0;  // word indices, inclusive
+};
+
+IdOperands IdOperandsOf(uint32_t op, uint32_t words) {
+  switch (op) {
+    case SpvOpStore:
+      return {1, 2};
+    case SpvOpCompositeExtract:
+    case SpvOpTranspose:
+      return {3, 3};
+    case SpvOpVectorShuffle:
+    case SpvOpFAdd:
+    case SpvOpFSub:
+    case SpvOpFMul:
+    case SpvOpFDiv:
+    case SpvOpVectorTimesScalar:
+    case SpvOpMatrixTimesScalar:
+    case SpvOpVectorTimesMatrix:
+    case SpvOpMatrixTimesVector:
+    case SpvOpMatrixTimesMatrix:
+    case SpvOpDot:
+      return {3, 4};
+    case SpvOpCompositeConstruct:
+      return {3, words - 1};
+    case SpvOpExtInst:
+      return {5, words - 1};
+    default:
+      return {};
+  }
+}
+
+// A constant loaded once and read by several instructions (glslang does that for a
+// matrix narrowed by a cast, one column each) makes SPIRV-Cross hold it in a
+// temporary, which it only finds out while writing, and then it writes the whole
+// shader again. Such a load goes into a local of its own that each reader loads,
+// which SPIRV-Cross writes as it stands. (A load each instead would do for vectors,
+// but SPIRV-Cross forgets a row-major matrix's transpose when it reads a column of
+// one it did not hold.) Readers other than the arithmetic listed above leave the
+// load as it is.
+void HoldSharedConstantLoads(std::vector<uint32_t>& spirv) {
+  if (spirv.size() < kSpirvHeaderWords) return;
+  const uint32_t bound = spirv[3];
+  if (bound > spirv.size()) return;
+  constexpr uint32_t kNone = UINT32_MAX;
+  std::vector<uint8_t> uniform(bound, 0);      // pointers into the constants
+  std::vector<uint32_t> loadAt(bound, kNone);  // word offset of a load from them
+  std::vector<uint32_t> readers(bound, 0);     // instructions naming a load
+  std::vector<uint8_t> unknownReader(bound, 0);
+  std::vector<uint32_t> localPointer(bound, kNone);  // pointee type -> Function pointer type
+  const auto isLoad = [&](uint32_t id) { return id < bound && loadAt[id] != kNone; };
+  size_t firstFunction = 0, function = 0;
+  std::vector<size_t> loadFunction(bound, 0);
+  for (size_t at = kSpirvHeaderWords; at < spirv.size();) {
+    const uint32_t words = spirv[at] >> 16;
+    const uint32_t op = spirv[at] & 0xFFFFu;
+    if (words == 0 || words > spirv.size() - at) return;
+    const uint32_t* w = &spirv[at];
+    if (op == SpvOpFunction) {
+      function = at;
+      if (firstFunction == 0) firstFunction = at;
+    }
+    if (op == SpvOpTypePointer && words == 4 && w[2] == SpvStorageFunction && w[3] < bound) {
+      localPointer[w[3]] = w[1];
+    } else if (op == SpvOpVariable && words >= 4 && w[2] < bound && w[3] == SpvStorageUniform) {
+      uniform[w[2]] = 1;
+    } else if ((op == SpvOpAccessChain || op == SpvOpInBoundsAccessChain) && words >= 4 &&
+               w[2] < bound && w[3] < bound && uniform[w[3]]) {
+      uniform[w[2]] = 1;
+    } else if (op == SpvOpLoad && words == 4 && w[1] < bound && w[2] < bound && w[3] < bound &&
+               uniform[w[3]]) {
+      loadAt[w[2]] = static_cast<uint32_t>(at);
+      loadFunction[w[2]] = function;
+    } else {
+      const IdOperands ids = IdOperandsOf(op, words);
+      for (uint32_t i = 1; i < words; ++i) {
+        if (!isLoad(w[i])) continue;
+        if (i < ids.first || i > ids.last) {
+          unknownReader[w[i]] = 1;
+        } else if (std::find(w + ids.first, w + i, w[i]) == w + i) {
+          ++readers[w[i]];  // an instruction naming a load twice is one reader
+        }
+      }
+    }
+    at += words;
+  }
+  uint32_t next = bound;
+  std::vector<uint32_t> local(bound, kNone);  // load -> the local holding it
+  std::vector<uint32_t> types;                // Function pointer types to declare
+  std::vector<uint32_t> held;                 // the loads so held
+  for (uint32_t id = 0; id < bound; ++id) {
+    if (!isLoad(id) || readers[id] < 2 || unknownReader[id]) continue;
+    const uint32_t type = spirv[loadAt[id] + 1];
+    if (localPointer[type] == kNone) {
+      localPointer[type] = next++;
+      types.insert(types.end(),
+                   {4u << 16 | SpvOpTypePointer, localPointer[type], SpvStorageFunction, type});
+    }
+    local[id] = next++;
+    held.push_back(id);
+  }
+  if (held.empty() || firstFunction == 0) return;
+  std::vector<uint32_t> out(spirv.begin(), spirv.begin() + kSpirvHeaderWords);
+  out.reserve(spirv.size() + 8 * (next - bound));
+  std::vector<uint32_t> inst;
+  size_t functionStart = 0;
+  bool declared = false;  // this function's locals
+  for (size_t at = kSpirvHeaderWords; at < spirv.size();) {
+    const uint32_t words = spirv[at] >> 16;
+    const uint32_t op = spirv[at] & 0xFFFFu;
+    inst.assign(spirv.begin() + at, spirv.begin() + at + words);
+    if (at == firstFunction) out.insert(out.end(), types.begin(), types.end());
+    if (op == SpvOpFunction) {
+      functionStart = at;
+      declared = false;
+    }
+    at += words;
+    const IdOperands ids = op == SpvOpLoad ? IdOperands{} : IdOperandsOf(op, words);
+    for (uint32_t i = ids.first; i != 0 && i <= ids.last; ++i) {
+      const uint32_t id = inst[i];
+      if (!isLoad(id) || local[id] == kNone) continue;
+      const uint32_t copy = next++;
+      out.insert(out.end(), {4u << 16 | SpvOpLoad, spirv[loadAt[id] + 1], copy, local[id]});
+      for (uint32_t j = i; j <= ids.last; ++j)
+        if (inst[j] == id) inst[j] = copy;
+    }
+    out.insert(out.end(), inst.begin(), inst.end());
+    if (op == SpvOpLoad && isLoad(inst[2]) && local[inst[2]] != kNone)
+      out.insert(out.end(), {3u << 16 | SpvOpStore, local[inst[2]], inst[2]});
+    if (op == SpvOpLabel && !declared) {  // locals open the function's first block
+      declared = true;
+      for (uint32_t id : held)
+        if (loadFunction[id] == functionStart)
+          out.insert(out.end(), {4u << 16 | SpvOpVariable, localPointer[spirv[loadAt[id] + 1]],
+                                 local[id], SpvStorageFunction});
+    }
+  }
+  out[3] = next;
+  spirv = std::move(out);
+}
+
 // HLSL can keep textures and samplers in statics and locals, which no GLSL can:
 // inlining and promoting locals to values leave them as direct uses. Legalising
 // costs several times the front end, so SPIR-V that SPIRV-Cross takes as it stands
@@ -429,7 +591,9 @@ bool HlslToSpirv(std::string_view source, const std::string& entry, const Profil
     error = "no SPIR-V: " + logger.getAllMessages();
     return false;
   }
-  return Legalise(spirv, error);
+  if (!Legalise(spirv, error)) return false;
+  HoldSharedConstantLoads(spirv);
+  return true;
 }
 
 std::vector<spvc_reflected_resource> Resources(spvc_resources resources, spvc_resource_type type) {
