@@ -177,6 +177,41 @@ TEST(ShaderCompilerTest, SkippedLegalisingKeepsTheTables) {
   }
 }
 
+// A constant read by several instructions (a matrix narrowed by a cast: one read a
+// column) is held in a local: the row-major matrix keeps its transpose, and every
+// reader takes the local, each column from the one it was cut from.
+TEST(ShaderCompilerTest, SharedConstantReadsKeepTheirValue) {
+  struct Case {
+    const char* body;
+    std::vector<size_t> columnsRead;  // of each local holding the matrix, in order
+  };
+  const Case cases[] = {
+      {"o.pos = float4(normalize(mul(i.n, (float3x3)g_m)), 1);", {3}},
+      {"o.pos = float4(mul(i.n, (float3x3)g_m), 0) + mul(i.pos, (float4x3)g_m).xyzz;", {3, 4}},
+      {"o.pos = mul(i.pos, g_m) + g_m[1];", {}},
+  };
+  const std::string held = " = transpose(mat4(zvs_c[0], zvs_c[1], zvs_c[2], zvs_c[3]));";
+  for (const Case& c : cases) {
+    const std::string source = std::string(
+                                   "float4x4 g_m : register(c0);\n"
+                                   "struct VS_IN { float4 pos : POSITION; float3 n : NORMAL; };\n"
+                                   "struct VS_OUT { float4 pos : POSITION; };\n"
+                                   "VS_OUT main(VS_IN i) { VS_OUT o;\n") +
+                               c.body + "\nreturn o; }\n";
+    const std::string glsl = Compile(source.c_str(), "vs_3_0").glsl;
+    std::vector<size_t> columnsRead;
+    for (size_t at = glsl.find(held); at != std::string::npos; at = glsl.find(held, at + 1)) {
+      const size_t name = glsl.rfind("mat4 ", at) + 5;
+      const std::string column = glsl.substr(name, at - name) + "[";
+      size_t reads = 0;
+      for (size_t p = glsl.find(column); p != std::string::npos; p = glsl.find(column, p + 1))
+        ++reads;
+      columnsRead.push_back(reads);
+    }
+    EXPECT_EQ(columnsRead, c.columnsRead) << glsl;
+  }
+}
+
 // Statics set by a constant at the top and only read decide their `if`s at compile
 // time: the branch not taken, code after a return that became certain, functions
 // only those called and the statics themselves are gone. A static anything could
