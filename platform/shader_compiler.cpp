@@ -247,8 +247,15 @@ enum SpvOp : uint32_t {
   SpvOpMatrixTimesMatrix = 146,
   SpvOpDot = 148,
   SpvOpExtInst = 12,
+  SpvOpName = 5,
+  SpvOpEntryPoint = 15,
+  SpvOpTypeFunction = 33,
+  SpvOpConstant = 43,
+  SpvOpDecorate = 71,
   SpvOpLabel = 248,
+  SpvOpDecorateString = 5632,
 };
+constexpr uint32_t SpvStorageInput = 1;
 constexpr uint32_t SpvStorageUniform = 2;
 constexpr uint32_t SpvStoragePrivate = 6;
 constexpr uint32_t SpvStorageFunction = 7;
@@ -524,6 +531,179 @@ void HoldSharedConstantLoads(std::vector<uint32_t>& spirv) {
   spirv = std::move(out);
 }
 
+// glslang's entry point copies each input into a struct, that into a parameter, and
+// calls the source's entry function with it; SPIRV-Cross writes all three. Where
+// that function only reads members of it, and nothing else calls it, it reads the
+// inputs themselves and loses the parameter. Anything else leaves the SPIR-V as it is.
+// The entry point still loads every input (SPIRV-Cross writes nothing for a load
+// nobody reads), so the tables list the same inputs as before.
+void ReadInputsInPlace(std::vector<uint32_t>& spirv) {
+  if (spirv.size() < kSpirvHeaderWords) return;
+  const uint32_t bound = spirv[3];
+  if (bound > spirv.size()) return;
+  std::vector<size_t> at;  // each instruction's offset
+  for (size_t i = kSpirvHeaderWords; i < spirv.size(); i += spirv[i] >> 16) {
+    if ((spirv[i] >> 16) == 0 || (spirv[i] >> 16) > spirv.size() - i) return;
+    at.push_back(i);
+  }
+  constexpr uint32_t kNone = UINT32_MAX;
+  const auto op = [&](size_t n) { return spirv[at[n]] & 0xFFFFu; };
+  const auto words = [&](size_t n) { return spirv[at[n]] >> 16; };
+  const auto w = [&](size_t n, uint32_t i) { return spirv[at[n] + i]; };
+  const auto valid = [&](uint32_t id) { return id < bound; };
+  uint32_t entry = kNone;
+  std::vector<uint32_t> constant(bound, kNone), storage(bound, kNone);
+  std::vector<uint32_t> pointee(bound, kNone), inputPointer(bound, kNone);
+  std::vector<size_t> functionAt(bound, SIZE_MAX);
+  size_t firstFunction = SIZE_MAX;
+  for (size_t n = 0; n < at.size(); ++n) {
+    if (op(n) == SpvOpTypePointer && words(n) == 4 && valid(w(n, 1)) && valid(w(n, 3))) {
+      pointee[w(n, 1)] = w(n, 3);
+      if (w(n, 2) == SpvStorageInput) inputPointer[w(n, 3)] = w(n, 1);
+    } else if (op(n) == SpvOpEntryPoint && words(n) >= 3) {
+      if (entry != kNone) return;
+      entry = w(n, 2);
+    } else if (op(n) == SpvOpConstant && words(n) == 4 && valid(w(n, 2))) {
+      constant[w(n, 2)] = w(n, 3);
+    } else if (op(n) == SpvOpVariable && words(n) >= 4 && valid(w(n, 2))) {
+      storage[w(n, 2)] = w(n, 3);
+    } else if (op(n) == SpvOpFunction && words(n) == 5 && valid(w(n, 2))) {
+      functionAt[w(n, 2)] = n;
+      firstFunction = std::min(firstFunction, n);
+    }
+  }
+  if (!valid(entry) || functionAt[entry] == SIZE_MAX) return;
+  // The entry point: member copies, the struct into the parameter, one call.
+  std::vector<uint8_t> drop(at.size(), 0);
+  std::vector<uint32_t> input;  // member -> input variable
+  uint32_t copy = kNone, param = kNone, callee = kNone;
+  size_t call = SIZE_MAX;
+  for (size_t n = functionAt[entry]; n + 2 < at.size() && op(n) != SpvOpFunctionEnd; ++n) {
+    if (op(n) == SpvOpLoad && words(n) == 4 && valid(w(n, 3)) &&
+        storage[w(n, 3)] == SpvStorageInput && op(n + 1) == SpvOpAccessChain && words(n + 1) == 5 &&
+        valid(w(n + 1, 4)) && constant[w(n + 1, 4)] < 64 && op(n + 2) == SpvOpStore &&
+        words(n + 2) == 3 && w(n + 2, 1) == w(n + 1, 2) && w(n + 2, 2) == w(n, 2)) {
+      if (copy != kNone && copy != w(n + 1, 3)) return;
+      copy = w(n + 1, 3);
+      const uint32_t member = constant[w(n + 1, 4)];
+      if (input.size() <= member) input.resize(member + 1, kNone);
+      input[member] = w(n, 3);
+      drop[n + 1] = drop[n + 2] = 1;  // the load stays: the input stays in the tables
+      n += 2;
+    } else if (copy != kNone && op(n) == SpvOpLoad && words(n) == 4 && w(n, 3) == copy &&
+               op(n + 1) == SpvOpStore && words(n + 1) == 3 && w(n + 1, 2) == w(n, 2) &&
+               op(n + 2) == SpvOpFunctionCall && words(n + 2) == 5 && w(n + 2, 4) == w(n + 1, 1)) {
+      if (call != SIZE_MAX) return;
+      param = w(n + 1, 1);
+      callee = w(n + 2, 3);
+      call = n + 2;
+      drop[n] = drop[n + 1] = 1;
+      n += 2;
+    }
+  }
+  if (call == SIZE_MAX || !valid(callee) || functionAt[callee] == SIZE_MAX) return;
+  // The function: one parameter, only ever the base of a member's address (or of
+  // a part of one) that is only loaded from.
+  const size_t function = functionAt[callee];
+  if (function + 2 >= at.size() || op(function + 1) != SpvOpFunctionParameter ||
+      op(function + 2) == SpvOpFunctionParameter || words(function + 1) != 3)
+    return;
+  const uint32_t parameter = w(function + 1, 2);
+  std::vector<uint32_t> readsInput(bound, kNone);  // member address -> input variable
+  std::vector<uint8_t> loadedOnly(bound, 0);       // addresses of parts of members
+  std::vector<uint32_t> partOf(at.size(), kNone);  // such an address -> input variable
+  std::vector<uint32_t> types;                     // to declare before the functions
+  uint32_t next = bound;
+  drop[function + 1] = 1;
+  for (size_t n = function + 2; n < at.size() && op(n) != SpvOpFunctionEnd; ++n) {
+    if ((op(n) != SpvOpAccessChain && op(n) != SpvOpInBoundsAccessChain) || words(n) < 5 ||
+        w(n, 3) != parameter)
+      continue;
+    const uint32_t member = valid(w(n, 4)) ? constant[w(n, 4)] : kNone;
+    if (member >= input.size() || input[member] == kNone || !valid(w(n, 2)) || !valid(w(n, 1)) ||
+        pointee[w(n, 1)] == kNone)
+      return;
+    if (words(n) == 5) {
+      readsInput[w(n, 2)] = input[member];
+      drop[n] = 1;
+      continue;
+    }
+    uint32_t& pointer = inputPointer[pointee[w(n, 1)]];
+    if (pointer == kNone) {
+      pointer = next++;
+      types.insert(types.end(),
+                   {4u << 16 | SpvOpTypePointer, pointer, SpvStorageInput, pointee[w(n, 1)]});
+    }
+    partOf[n] = input[member];
+    loadedOnly[w(n, 2)] = 1;
+  }
+  // Ids that go must be named nowhere else: before the functions only a target can
+  // name them (word 1); in a function any word, and a literal that happens to match
+  // only keeps the SPIR-V as it is.
+  std::vector<uint8_t> gone(bound, 0);
+  for (uint32_t id : {copy, param, parameter})
+    if (valid(id)) gone[id] = 1;
+  for (size_t n = 0; n < at.size(); ++n) {
+    if (drop[n] && op(n) != SpvOpFunctionParameter && words(n) >= 3 && valid(w(n, 2)) &&
+        op(n) != SpvOpStore)
+      gone[w(n, 2)] = 1;
+  }
+  for (size_t n = 0; n < at.size(); ++n) {
+    if (op(n) == SpvOpVariable && words(n) >= 4 && valid(w(n, 2)) && gone[w(n, 2)]) drop[n] = 1;
+    const bool names = op(n) == SpvOpName || op(n) == SpvOpDecorate || op(n) == SpvOpDecorateString;
+    if (names && words(n) >= 2 && valid(w(n, 1)) && gone[w(n, 1)]) drop[n] = 1;
+  }
+  for (size_t n = 0; n < at.size(); ++n) {
+    if (drop[n] || n == call) continue;
+    for (uint32_t i = 1; i < (n < firstFunction ? std::min(words(n), 2u) : words(n)); ++i) {
+      const uint32_t id = w(n, i);
+      if (!valid(id) || !gone[id]) continue;
+      if (op(n) == SpvOpLoad && i == 3 && readsInput[id] != kNone) continue;
+      if (partOf[n] != kNone && i == 3) continue;  // rebased below
+      return;
+    }
+    if (n > firstFunction)
+      for (uint32_t i = 1; i < words(n); ++i)
+        if (valid(w(n, i)) && loadedOnly[w(n, i)] && !(op(n) == SpvOpLoad && i == 3) &&
+            partOf[n] == kNone)
+          return;
+  }
+  for (size_t n = 0; n < at.size(); ++n)
+    if (op(n) == SpvOpFunctionCall && words(n) >= 4 && w(n, 3) == callee && n != call) return;
+  // A function type without the parameter.
+  const uint32_t result = w(function, 1);
+  uint32_t type = kNone;
+  for (size_t n = 0; n < firstFunction; ++n)
+    if (op(n) == SpvOpTypeFunction && words(n) == 3 && w(n, 2) == result) type = w(n, 1);
+  if (type == kNone) {
+    type = next++;
+    types.insert(types.end(), {3u << 16 | SpvOpTypeFunction, type, result});
+  }
+  std::vector<uint32_t> out(spirv.begin(), spirv.begin() + kSpirvHeaderWords);
+  out.reserve(spirv.size() + types.size());
+  for (size_t n = 0; n < at.size(); ++n) {
+    if (n == firstFunction) out.insert(out.end(), types.begin(), types.end());
+    if (drop[n]) continue;
+    if (partOf[n] != kNone) {  // the same part of the input
+      out.insert(out.end(), {(words(n) - 1) << 16 | op(n), inputPointer[pointee[w(n, 1)]], w(n, 2),
+                             partOf[n]});
+      out.insert(out.end(), spirv.begin() + at[n] + 5, spirv.begin() + at[n] + words(n));
+      continue;
+    }
+    const size_t start = out.size();
+    out.insert(out.end(), spirv.begin() + at[n], spirv.begin() + at[n] + words(n));
+    if (n == function) out[start + 4] = type;
+    if (n == call) {
+      out.pop_back();  // the argument
+      out[start] = 4u << 16 | SpvOpFunctionCall;
+    }
+    if (op(n) == SpvOpLoad && words(n) >= 4 && valid(w(n, 3)) && readsInput[w(n, 3)] != kNone)
+      out[start + 3] = readsInput[w(n, 3)];
+  }
+  out[3] = next;
+  spirv = std::move(out);
+}
+
 // HLSL can keep textures and samplers in statics and locals, which no GLSL can:
 // inlining and promoting locals to values leave them as direct uses. Legalising
 // costs several times the front end, so SPIR-V that SPIRV-Cross takes as it stands
@@ -593,6 +773,7 @@ bool HlslToSpirv(std::string_view source, const std::string& entry, const Profil
   }
   if (!Legalise(spirv, error)) return false;
   HoldSharedConstantLoads(spirv);
+  ReadInputsInPlace(spirv);
   return true;
 }
 

@@ -212,6 +212,40 @@ TEST(ShaderCompilerTest, SharedConstantReadsKeepTheirValue) {
   }
 }
 
+// An entry function that only reads members of its input struct (whole or a part)
+// reads the inputs themselves: no struct is copied on the way in, and the table
+// still lists an input it never reads. One that writes a member, or hands the
+// struct on, keeps the copy.
+TEST(ShaderCompilerTest, InputStructReadInPlace) {
+  struct Case {
+    const char* profile;
+    const char* body;
+    bool inPlace;
+  };
+  const Case cases[] = {
+      {"vs_3_0", "o.pos = i.pos * i.colour.w; o.colour = i.colour;", true},
+      {"ps_3_0", "o.pos = i.pos * i.colour.w; o.colour = i.colour.zyxw;", true},
+      {"vs_3_0", "i.colour.w = 1; o.pos = i.pos; o.colour = i.colour;", false},
+      {"vs_3_0", "o.pos = i.pos; o.colour = Tint(i);", false},
+  };
+  for (const Case& c : cases) {
+    const bool vertex = c.profile[0] == 'v';
+    const std::string source = std::string("struct IN { float4 pos : ") +
+                               (vertex ? "POSITION" : "TEXCOORD1") +
+                               "; float4 colour : COLOR0; float2 uv : TEXCOORD0; };\n"
+                               "struct OUT { float4 pos : " +
+                               (vertex ? "POSITION" : "COLOR1") +
+                               "; float4 colour : COLOR0; };\n"
+                               "float4 Tint(IN i) { return i.colour * i.uv.x; }\n"
+                               "OUT main(IN i) { OUT o;\n" +
+                               c.body + "\nreturn o; }\n";
+    const CompiledShader shader = Compile(source.c_str(), c.profile);
+    EXPECT_EQ(!Contains(shader.glsl, "IN i;"), c.inPlace) << shader.glsl;
+    EXPECT_EQ(Contains(shader.glsl, "OUT _main()"), c.inPlace) << shader.glsl;
+    EXPECT_EQ(shader.inputs.size(), vertex ? 3u : 0u) << shader.glsl;
+  }
+}
+
 // Statics set by a constant at the top and only read decide their `if`s at compile
 // time: the branch not taken, code after a return that became certain, functions
 // only those called and the statics themselves are gone. A static anything could
