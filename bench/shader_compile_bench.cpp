@@ -42,6 +42,19 @@
 // SPIRV-Cross ~30% (its GLSL pass alone 0.3-0.6 ms for ~330
 // SPIR-V instructions, spread over its meta lookups and allocations, one pass, no
 // recompiles), the SPIR-V output ~10%, reading the two source files ~4%.
+// SPIRV-Cross did write every material vertex shader twice: the narrowed world
+// matrix (`(float3x3)g_world`, one load read for three columns) made it hold that
+// load in a temporary, found only while writing. Such loads now go into a local
+// first; and the entry function reads its inputs in place instead of through
+// glslang's struct copy and parameter. 2026-12-14, load 9-11 on 8 cores, wall
+// times too noisy to compare (medians of 5 moved 1.5-2.5x between sittings of the
+// same binary), so counted under callgrind (instructions a compile, steady state,
+// the difference of a 1-iteration and a ~300-iteration run): vertex 8.66M ->
+// 7.74M against a 4.07M front end (2.13x -> 1.90x), pixel 6.10M -> 5.98M against
+// 3.54M (1.72x -> 1.69x); SPIRV-Cross's share 2.61M -> 1.51M (vertex), 1.06M ->
+// 0.85M (pixel). Wall time stays 2.6-4.6x: the same parse (3.73M instructions
+// here and alone) runs 1.3-1.9x slower here in per-phase timings, with colder
+// caches after SPIRV-Cross.
 #include <filesystem>
 #include <random>
 #include <string>

@@ -7,6 +7,7 @@
 #include <glslang/SPIRV/GlslangToSpv.h>
 #include <spirv-tools/optimizer.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstring>
@@ -229,8 +230,33 @@ enum SpvOp : uint32_t {
   SpvOpVariable = 59,
   SpvOpLoad = 61,
   SpvOpStore = 62,
+  SpvOpAccessChain = 65,
+  SpvOpInBoundsAccessChain = 66,
+  SpvOpVectorShuffle = 79,
+  SpvOpCompositeConstruct = 80,
+  SpvOpCompositeExtract = 81,
+  SpvOpTranspose = 84,
+  SpvOpFAdd = 129,
+  SpvOpFSub = 131,
+  SpvOpFMul = 133,
+  SpvOpFDiv = 136,
+  SpvOpVectorTimesScalar = 142,
+  SpvOpMatrixTimesScalar = 143,
+  SpvOpVectorTimesMatrix = 144,
+  SpvOpMatrixTimesVector = 145,
+  SpvOpMatrixTimesMatrix = 146,
+  SpvOpDot = 148,
+  SpvOpExtInst = 12,
+  SpvOpName = 5,
+  SpvOpEntryPoint = 15,
+  SpvOpTypeFunction = 33,
+  SpvOpConstant = 43,
+  SpvOpDecorate = 71,
   SpvOpLabel = 248,
+  SpvOpDecorateString = 5632,
 };
+constexpr uint32_t SpvStorageInput = 1;
+constexpr uint32_t SpvStorageUniform = 2;
 constexpr uint32_t SpvStoragePrivate = 6;
 constexpr uint32_t SpvStorageFunction = 7;
 constexpr size_t kSpirvHeaderWords = 5;
@@ -362,6 +388,322 @@ bool NeedsLegalising(const std::vector<uint32_t>& spirv) {
   return false;
 }
 
+// Where an instruction's operands name ids; words before `first` (and literals
+// after `last`) never do. Zero for an instruction the rewrite below does not know.
+struct IdOperands {
+  uint32_t first = 0, last = 0;  // word indices, inclusive
+};
+
+IdOperands IdOperandsOf(uint32_t op, uint32_t words) {
+  switch (op) {
+    case SpvOpStore:
+      return {1, 2};
+    case SpvOpCompositeExtract:
+    case SpvOpTranspose:
+      return {3, 3};
+    case SpvOpVectorShuffle:
+    case SpvOpFAdd:
+    case SpvOpFSub:
+    case SpvOpFMul:
+    case SpvOpFDiv:
+    case SpvOpVectorTimesScalar:
+    case SpvOpMatrixTimesScalar:
+    case SpvOpVectorTimesMatrix:
+    case SpvOpMatrixTimesVector:
+    case SpvOpMatrixTimesMatrix:
+    case SpvOpDot:
+      return {3, 4};
+    case SpvOpCompositeConstruct:
+      return {3, words - 1};
+    case SpvOpExtInst:
+      return {5, words - 1};
+    default:
+      return {};
+  }
+}
+
+// A constant loaded once and read by several instructions (glslang does that for a
+// matrix narrowed by a cast, one column each) makes SPIRV-Cross hold it in a
+// temporary, which it only finds out while writing, and then it writes the whole
+// shader again. Such a load goes into a local of its own that each reader loads,
+// which SPIRV-Cross writes as it stands. (A load each instead would do for vectors,
+// but SPIRV-Cross forgets a row-major matrix's transpose when it reads a column of
+// one it did not hold.) Readers other than the arithmetic listed above leave the
+// load as it is.
+void HoldSharedConstantLoads(std::vector<uint32_t>& spirv) {
+  if (spirv.size() < kSpirvHeaderWords) return;
+  const uint32_t bound = spirv[3];
+  if (bound > spirv.size()) return;
+  constexpr uint32_t kNone = UINT32_MAX;
+  std::vector<uint8_t> uniform(bound, 0);      // pointers into the constants
+  std::vector<uint32_t> loadAt(bound, kNone);  // word offset of a load from them
+  std::vector<uint32_t> readers(bound, 0);     // instructions naming a load
+  std::vector<uint8_t> unknownReader(bound, 0);
+  std::vector<uint32_t> localPointer(bound, kNone);  // pointee type -> Function pointer type
+  const auto isLoad = [&](uint32_t id) { return id < bound && loadAt[id] != kNone; };
+  size_t firstFunction = 0, function = 0;
+  std::vector<size_t> loadFunction(bound, 0);
+  for (size_t at = kSpirvHeaderWords; at < spirv.size();) {
+    const uint32_t words = spirv[at] >> 16;
+    const uint32_t op = spirv[at] & 0xFFFFu;
+    if (words == 0 || words > spirv.size() - at) return;
+    const uint32_t* w = &spirv[at];
+    if (op == SpvOpFunction) {
+      function = at;
+      if (firstFunction == 0) firstFunction = at;
+    }
+    if (op == SpvOpTypePointer && words == 4 && w[2] == SpvStorageFunction && w[3] < bound) {
+      localPointer[w[3]] = w[1];
+    } else if (op == SpvOpVariable && words >= 4 && w[2] < bound && w[3] == SpvStorageUniform) {
+      uniform[w[2]] = 1;
+    } else if ((op == SpvOpAccessChain || op == SpvOpInBoundsAccessChain) && words >= 4 &&
+               w[2] < bound && w[3] < bound && uniform[w[3]]) {
+      uniform[w[2]] = 1;
+    } else if (op == SpvOpLoad && words == 4 && w[1] < bound && w[2] < bound && w[3] < bound &&
+               uniform[w[3]]) {
+      loadAt[w[2]] = static_cast<uint32_t>(at);
+      loadFunction[w[2]] = function;
+    } else {
+      const IdOperands ids = IdOperandsOf(op, words);
+      for (uint32_t i = 1; i < words; ++i) {
+        if (!isLoad(w[i])) continue;
+        if (i < ids.first || i > ids.last) {
+          unknownReader[w[i]] = 1;
+        } else if (std::find(w + ids.first, w + i, w[i]) == w + i) {
+          ++readers[w[i]];  // an instruction naming a load twice is one reader
+        }
+      }
+    }
+    at += words;
+  }
+  uint32_t next = bound;
+  std::vector<uint32_t> local(bound, kNone);  // load -> the local holding it
+  std::vector<uint32_t> types;                // Function pointer types to declare
+  std::vector<uint32_t> held;                 // the loads so held
+  for (uint32_t id = 0; id < bound; ++id) {
+    if (!isLoad(id) || readers[id] < 2 || unknownReader[id]) continue;
+    const uint32_t type = spirv[loadAt[id] + 1];
+    if (localPointer[type] == kNone) {
+      localPointer[type] = next++;
+      types.insert(types.end(),
+                   {4u << 16 | SpvOpTypePointer, localPointer[type], SpvStorageFunction, type});
+    }
+    local[id] = next++;
+    held.push_back(id);
+  }
+  if (held.empty() || firstFunction == 0) return;
+  std::vector<uint32_t> out(spirv.begin(), spirv.begin() + kSpirvHeaderWords);
+  out.reserve(spirv.size() + 8 * (next - bound));
+  std::vector<uint32_t> inst;
+  size_t functionStart = 0;
+  bool declared = false;  // this function's locals
+  for (size_t at = kSpirvHeaderWords; at < spirv.size();) {
+    const uint32_t words = spirv[at] >> 16;
+    const uint32_t op = spirv[at] & 0xFFFFu;
+    inst.assign(spirv.begin() + at, spirv.begin() + at + words);
+    if (at == firstFunction) out.insert(out.end(), types.begin(), types.end());
+    if (op == SpvOpFunction) {
+      functionStart = at;
+      declared = false;
+    }
+    at += words;
+    const IdOperands ids = op == SpvOpLoad ? IdOperands{} : IdOperandsOf(op, words);
+    for (uint32_t i = ids.first; i != 0 && i <= ids.last; ++i) {
+      const uint32_t id = inst[i];
+      if (!isLoad(id) || local[id] == kNone) continue;
+      const uint32_t copy = next++;
+      out.insert(out.end(), {4u << 16 | SpvOpLoad, spirv[loadAt[id] + 1], copy, local[id]});
+      for (uint32_t j = i; j <= ids.last; ++j)
+        if (inst[j] == id) inst[j] = copy;
+    }
+    out.insert(out.end(), inst.begin(), inst.end());
+    if (op == SpvOpLoad && isLoad(inst[2]) && local[inst[2]] != kNone)
+      out.insert(out.end(), {3u << 16 | SpvOpStore, local[inst[2]], inst[2]});
+    if (op == SpvOpLabel && !declared) {  // locals open the function's first block
+      declared = true;
+      for (uint32_t id : held)
+        if (loadFunction[id] == functionStart)
+          out.insert(out.end(), {4u << 16 | SpvOpVariable, localPointer[spirv[loadAt[id] + 1]],
+                                 local[id], SpvStorageFunction});
+    }
+  }
+  out[3] = next;
+  spirv = std::move(out);
+}
+
+// glslang's entry point copies each input into a struct, that into a parameter, and
+// calls the source's entry function with it; SPIRV-Cross writes all three. Where
+// that function only reads members of it, and nothing else calls it, it reads the
+// inputs themselves and loses the parameter. Anything else leaves the SPIR-V as it is.
+// The entry point still loads every input (SPIRV-Cross writes nothing for a load
+// nobody reads), so the tables list the same inputs as before.
+void ReadInputsInPlace(std::vector<uint32_t>& spirv) {
+  if (spirv.size() < kSpirvHeaderWords) return;
+  const uint32_t bound = spirv[3];
+  if (bound > spirv.size()) return;
+  std::vector<size_t> at;  // each instruction's offset
+  for (size_t i = kSpirvHeaderWords; i < spirv.size(); i += spirv[i] >> 16) {
+    if ((spirv[i] >> 16) == 0 || (spirv[i] >> 16) > spirv.size() - i) return;
+    at.push_back(i);
+  }
+  constexpr uint32_t kNone = UINT32_MAX;
+  const auto op = [&](size_t n) { return spirv[at[n]] & 0xFFFFu; };
+  const auto words = [&](size_t n) { return spirv[at[n]] >> 16; };
+  const auto w = [&](size_t n, uint32_t i) { return spirv[at[n] + i]; };
+  const auto valid = [&](uint32_t id) { return id < bound; };
+  uint32_t entry = kNone;
+  std::vector<uint32_t> constant(bound, kNone), storage(bound, kNone);
+  std::vector<uint32_t> pointee(bound, kNone), inputPointer(bound, kNone);
+  std::vector<size_t> functionAt(bound, SIZE_MAX);
+  size_t firstFunction = SIZE_MAX;
+  for (size_t n = 0; n < at.size(); ++n) {
+    if (op(n) == SpvOpTypePointer && words(n) == 4 && valid(w(n, 1)) && valid(w(n, 3))) {
+      pointee[w(n, 1)] = w(n, 3);
+      if (w(n, 2) == SpvStorageInput) inputPointer[w(n, 3)] = w(n, 1);
+    } else if (op(n) == SpvOpEntryPoint && words(n) >= 3) {
+      if (entry != kNone) return;
+      entry = w(n, 2);
+    } else if (op(n) == SpvOpConstant && words(n) == 4 && valid(w(n, 2))) {
+      constant[w(n, 2)] = w(n, 3);
+    } else if (op(n) == SpvOpVariable && words(n) >= 4 && valid(w(n, 2))) {
+      storage[w(n, 2)] = w(n, 3);
+    } else if (op(n) == SpvOpFunction && words(n) == 5 && valid(w(n, 2))) {
+      functionAt[w(n, 2)] = n;
+      firstFunction = std::min(firstFunction, n);
+    }
+  }
+  if (!valid(entry) || functionAt[entry] == SIZE_MAX) return;
+  // The entry point: member copies, the struct into the parameter, one call.
+  std::vector<uint8_t> drop(at.size(), 0);
+  std::vector<uint32_t> input;  // member -> input variable
+  uint32_t copy = kNone, param = kNone, callee = kNone;
+  size_t call = SIZE_MAX;
+  for (size_t n = functionAt[entry]; n + 2 < at.size() && op(n) != SpvOpFunctionEnd; ++n) {
+    if (op(n) == SpvOpLoad && words(n) == 4 && valid(w(n, 3)) &&
+        storage[w(n, 3)] == SpvStorageInput && op(n + 1) == SpvOpAccessChain && words(n + 1) == 5 &&
+        valid(w(n + 1, 4)) && constant[w(n + 1, 4)] < 64 && op(n + 2) == SpvOpStore &&
+        words(n + 2) == 3 && w(n + 2, 1) == w(n + 1, 2) && w(n + 2, 2) == w(n, 2)) {
+      if (copy != kNone && copy != w(n + 1, 3)) return;
+      copy = w(n + 1, 3);
+      const uint32_t member = constant[w(n + 1, 4)];
+      if (input.size() <= member) input.resize(member + 1, kNone);
+      input[member] = w(n, 3);
+      drop[n + 1] = drop[n + 2] = 1;  // the load stays: the input stays in the tables
+      n += 2;
+    } else if (copy != kNone && op(n) == SpvOpLoad && words(n) == 4 && w(n, 3) == copy &&
+               op(n + 1) == SpvOpStore && words(n + 1) == 3 && w(n + 1, 2) == w(n, 2) &&
+               op(n + 2) == SpvOpFunctionCall && words(n + 2) == 5 && w(n + 2, 4) == w(n + 1, 1)) {
+      if (call != SIZE_MAX) return;
+      param = w(n + 1, 1);
+      callee = w(n + 2, 3);
+      call = n + 2;
+      drop[n] = drop[n + 1] = 1;
+      n += 2;
+    }
+  }
+  if (call == SIZE_MAX || !valid(callee) || functionAt[callee] == SIZE_MAX) return;
+  // The function: one parameter, only ever the base of a member's address (or of
+  // a part of one) that is only loaded from.
+  const size_t function = functionAt[callee];
+  if (function + 2 >= at.size() || op(function + 1) != SpvOpFunctionParameter ||
+      op(function + 2) == SpvOpFunctionParameter || words(function + 1) != 3)
+    return;
+  const uint32_t parameter = w(function + 1, 2);
+  std::vector<uint32_t> readsInput(bound, kNone);  // member address -> input variable
+  std::vector<uint8_t> loadedOnly(bound, 0);       // addresses of parts of members
+  std::vector<uint32_t> partOf(at.size(), kNone);  // such an address -> input variable
+  std::vector<uint32_t> types;                     // to declare before the functions
+  uint32_t next = bound;
+  drop[function + 1] = 1;
+  for (size_t n = function + 2; n < at.size() && op(n) != SpvOpFunctionEnd; ++n) {
+    if ((op(n) != SpvOpAccessChain && op(n) != SpvOpInBoundsAccessChain) || words(n) < 5 ||
+        w(n, 3) != parameter)
+      continue;
+    const uint32_t member = valid(w(n, 4)) ? constant[w(n, 4)] : kNone;
+    if (member >= input.size() || input[member] == kNone || !valid(w(n, 2)) || !valid(w(n, 1)) ||
+        pointee[w(n, 1)] == kNone)
+      return;
+    if (words(n) == 5) {
+      readsInput[w(n, 2)] = input[member];
+      drop[n] = 1;
+      continue;
+    }
+    uint32_t& pointer = inputPointer[pointee[w(n, 1)]];
+    if (pointer == kNone) {
+      pointer = next++;
+      types.insert(types.end(),
+                   {4u << 16 | SpvOpTypePointer, pointer, SpvStorageInput, pointee[w(n, 1)]});
+    }
+    partOf[n] = input[member];
+    loadedOnly[w(n, 2)] = 1;
+  }
+  // Ids that go must be named nowhere else: before the functions only a target can
+  // name them (word 1); in a function any word, and a literal that happens to match
+  // only keeps the SPIR-V as it is.
+  std::vector<uint8_t> gone(bound, 0);
+  for (uint32_t id : {copy, param, parameter})
+    if (valid(id)) gone[id] = 1;
+  for (size_t n = 0; n < at.size(); ++n) {
+    if (drop[n] && op(n) != SpvOpFunctionParameter && words(n) >= 3 && valid(w(n, 2)) &&
+        op(n) != SpvOpStore)
+      gone[w(n, 2)] = 1;
+  }
+  for (size_t n = 0; n < at.size(); ++n) {
+    if (op(n) == SpvOpVariable && words(n) >= 4 && valid(w(n, 2)) && gone[w(n, 2)]) drop[n] = 1;
+    const bool names = op(n) == SpvOpName || op(n) == SpvOpDecorate || op(n) == SpvOpDecorateString;
+    if (names && words(n) >= 2 && valid(w(n, 1)) && gone[w(n, 1)]) drop[n] = 1;
+  }
+  for (size_t n = 0; n < at.size(); ++n) {
+    if (drop[n] || n == call) continue;
+    for (uint32_t i = 1; i < (n < firstFunction ? std::min(words(n), 2u) : words(n)); ++i) {
+      const uint32_t id = w(n, i);
+      if (!valid(id) || !gone[id]) continue;
+      if (op(n) == SpvOpLoad && i == 3 && readsInput[id] != kNone) continue;
+      if (partOf[n] != kNone && i == 3) continue;  // rebased below
+      return;
+    }
+    if (n > firstFunction)
+      for (uint32_t i = 1; i < words(n); ++i)
+        if (valid(w(n, i)) && loadedOnly[w(n, i)] && !(op(n) == SpvOpLoad && i == 3) &&
+            partOf[n] == kNone)
+          return;
+  }
+  for (size_t n = 0; n < at.size(); ++n)
+    if (op(n) == SpvOpFunctionCall && words(n) >= 4 && w(n, 3) == callee && n != call) return;
+  // A function type without the parameter.
+  const uint32_t result = w(function, 1);
+  uint32_t type = kNone;
+  for (size_t n = 0; n < firstFunction; ++n)
+    if (op(n) == SpvOpTypeFunction && words(n) == 3 && w(n, 2) == result) type = w(n, 1);
+  if (type == kNone) {
+    type = next++;
+    types.insert(types.end(), {3u << 16 | SpvOpTypeFunction, type, result});
+  }
+  std::vector<uint32_t> out(spirv.begin(), spirv.begin() + kSpirvHeaderWords);
+  out.reserve(spirv.size() + types.size());
+  for (size_t n = 0; n < at.size(); ++n) {
+    if (n == firstFunction) out.insert(out.end(), types.begin(), types.end());
+    if (drop[n]) continue;
+    if (partOf[n] != kNone) {  // the same part of the input
+      out.insert(out.end(), {(words(n) - 1) << 16 | op(n), inputPointer[pointee[w(n, 1)]], w(n, 2),
+                             partOf[n]});
+      out.insert(out.end(), spirv.begin() + at[n] + 5, spirv.begin() + at[n] + words(n));
+      continue;
+    }
+    const size_t start = out.size();
+    out.insert(out.end(), spirv.begin() + at[n], spirv.begin() + at[n] + words(n));
+    if (n == function) out[start + 4] = type;
+    if (n == call) {
+      out.pop_back();  // the argument
+      out[start] = 4u << 16 | SpvOpFunctionCall;
+    }
+    if (op(n) == SpvOpLoad && words(n) >= 4 && valid(w(n, 3)) && readsInput[w(n, 3)] != kNone)
+      out[start + 3] = readsInput[w(n, 3)];
+  }
+  out[3] = next;
+  spirv = std::move(out);
+}
+
 // HLSL can keep textures and samplers in statics and locals, which no GLSL can:
 // inlining and promoting locals to values leave them as direct uses. Legalising
 // costs several times the front end, so SPIR-V that SPIRV-Cross takes as it stands
@@ -429,7 +771,10 @@ bool HlslToSpirv(std::string_view source, const std::string& entry, const Profil
     error = "no SPIR-V: " + logger.getAllMessages();
     return false;
   }
-  return Legalise(spirv, error);
+  if (!Legalise(spirv, error)) return false;
+  HoldSharedConstantLoads(spirv);
+  ReadInputsInPlace(spirv);
+  return true;
 }
 
 std::vector<spvc_reflected_resource> Resources(spvc_resources resources, spvc_resource_type type) {

@@ -177,6 +177,75 @@ TEST(ShaderCompilerTest, SkippedLegalisingKeepsTheTables) {
   }
 }
 
+// A constant read by several instructions (a matrix narrowed by a cast: one read a
+// column) is held in a local: the row-major matrix keeps its transpose, and every
+// reader takes the local, each column from the one it was cut from.
+TEST(ShaderCompilerTest, SharedConstantReadsKeepTheirValue) {
+  struct Case {
+    const char* body;
+    std::vector<size_t> columnsRead;  // of each local holding the matrix, in order
+  };
+  const Case cases[] = {
+      {"o.pos = float4(normalize(mul(i.n, (float3x3)g_m)), 1);", {3}},
+      {"o.pos = float4(mul(i.n, (float3x3)g_m), 0) + mul(i.pos, (float4x3)g_m).xyzz;", {3, 4}},
+      {"o.pos = mul(i.pos, g_m) + g_m[1];", {}},
+  };
+  const std::string held = " = transpose(mat4(zvs_c[0], zvs_c[1], zvs_c[2], zvs_c[3]));";
+  for (const Case& c : cases) {
+    const std::string source = std::string(
+                                   "float4x4 g_m : register(c0);\n"
+                                   "struct VS_IN { float4 pos : POSITION; float3 n : NORMAL; };\n"
+                                   "struct VS_OUT { float4 pos : POSITION; };\n"
+                                   "VS_OUT main(VS_IN i) { VS_OUT o;\n") +
+                               c.body + "\nreturn o; }\n";
+    const std::string glsl = Compile(source.c_str(), "vs_3_0").glsl;
+    std::vector<size_t> columnsRead;
+    for (size_t at = glsl.find(held); at != std::string::npos; at = glsl.find(held, at + 1)) {
+      const size_t name = glsl.rfind("mat4 ", at) + 5;
+      const std::string column = glsl.substr(name, at - name) + "[";
+      size_t reads = 0;
+      for (size_t p = glsl.find(column); p != std::string::npos; p = glsl.find(column, p + 1))
+        ++reads;
+      columnsRead.push_back(reads);
+    }
+    EXPECT_EQ(columnsRead, c.columnsRead) << glsl;
+  }
+}
+
+// An entry function that only reads members of its input struct (whole or a part)
+// reads the inputs themselves: no struct is copied on the way in, and the table
+// still lists an input it never reads. One that writes a member, or hands the
+// struct on, keeps the copy.
+TEST(ShaderCompilerTest, InputStructReadInPlace) {
+  struct Case {
+    const char* profile;
+    const char* body;
+    bool inPlace;
+  };
+  const Case cases[] = {
+      {"vs_3_0", "o.pos = i.pos * i.colour.w; o.colour = i.colour;", true},
+      {"ps_3_0", "o.pos = i.pos * i.colour.w; o.colour = i.colour.zyxw;", true},
+      {"vs_3_0", "i.colour.w = 1; o.pos = i.pos; o.colour = i.colour;", false},
+      {"vs_3_0", "o.pos = i.pos; o.colour = Tint(i);", false},
+  };
+  for (const Case& c : cases) {
+    const bool vertex = c.profile[0] == 'v';
+    const std::string source = std::string("struct IN { float4 pos : ") +
+                               (vertex ? "POSITION" : "TEXCOORD1") +
+                               "; float4 colour : COLOR0; float2 uv : TEXCOORD0; };\n"
+                               "struct OUT { float4 pos : " +
+                               (vertex ? "POSITION" : "COLOR1") +
+                               "; float4 colour : COLOR0; };\n"
+                               "float4 Tint(IN i) { return i.colour * i.uv.x; }\n"
+                               "OUT main(IN i) { OUT o;\n" +
+                               c.body + "\nreturn o; }\n";
+    const CompiledShader shader = Compile(source.c_str(), c.profile);
+    EXPECT_EQ(!Contains(shader.glsl, "IN i;"), c.inPlace) << shader.glsl;
+    EXPECT_EQ(Contains(shader.glsl, "OUT _main()"), c.inPlace) << shader.glsl;
+    EXPECT_EQ(shader.inputs.size(), vertex ? 3u : 0u) << shader.glsl;
+  }
+}
+
 // Statics set by a constant at the top and only read decide their `if`s at compile
 // time: the branch not taken, code after a return that became certain, functions
 // only those called and the statics themselves are gone. A static anything could
