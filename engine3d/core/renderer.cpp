@@ -220,7 +220,8 @@ bool CRenderer::Build(int32_t elapsedMs) {
     return ReportEngineError("%s", messages::engine3d::kSurfaceTexturesFailed);
   }
   shadowBounds_.clear();
-  viewList_.CollectShadowBounds(shadowBounds_);
+  // Only the shadow maps read the bounds.
+  if (ShadowsWanted()) viewList_.CollectShadowBounds(shadowBounds_);
   return BuildShadows() && BuildTargets() && BuildScreenPasses();
 }
 
@@ -231,9 +232,13 @@ void CRenderer::ReleaseShadows() {
   shadowMode_ = -1;
 }
 
+bool CRenderer::ShadowsWanted() const {
+  return effectiveMode_ > 1 && scene_->shadowMode != 0 && float32Targets_;
+}
+
 bool CRenderer::BuildShadows() {
   const CScene& scene = *scene_;
-  if (effectiveMode_ <= 1 || scene.shadowMode == 0 || !float32Targets_) {
+  if (!ShadowsWanted()) {
     if (shadowsActive_) ReleaseShadows();
     return true;
   }
@@ -405,10 +410,10 @@ void CRenderer::RefreshDrawContext() {
 bool CRenderer::Draw() {
   if (!Usable()) return true;
   ++drawnFrames_;
-  if (!viewList_.PrepareDraw(scene_->shaderDebugMode, scene_->specularMode, scene_->lightMapMode)) {
+  if (!viewList_.PrepareDraw(scene_->shaderDebugMode, scene_->specularMode, scene_->lightMapMode,
+                             collected_)) {
     return ReportEngineError("%s", messages::engine3d::kViewDrawSettingsFailed);
   }
-  viewList_.CollectDrawInstances(collected_);
   // Each depth and pass set asked once, not at every comparison and pass.
   drawables_.clear();
   for (CDrawInstance* instance : collected_)

@@ -88,6 +88,7 @@ class CRenderer {
  private:
   bool Usable() const;
   ViewSettings CurrentViewSettings() const;
+  bool ShadowsWanted() const;
   bool BuildShadows();
   void ReleaseShadows();
   bool BuildTargets();
