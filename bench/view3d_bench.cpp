@@ -1,21 +1,33 @@
 // A 3D view's frame (model build, view build, draw through the material shaders)
-// on llvmpipe against a hand-written OpenGL loop drawing the same triangles with
-// one program; the device calls of that frame on the recording device; and CPU
+// on llvmpipe against a hand-written OpenGL loop drawing the same picture with one
+// program; the device calls of that frame on the recording device; and CPU
 // skinning on the pool (vertex blend 1) and on the card (2) against the main
 // thread (0) on one 50k-key model. Medians, Release, cores 0-1 of a shared machine,
-// 320 x 240: the frame takes about 1.1x the hand-written loop with 1 cube, 1.8x with
+// 320 x 240: the frame took about 1.1x the hand-written loop with 1 cube, 1.8x with
 // 100 and 1.9x with 1000 (2.0x before the cubes shared one buffer pair; the machine's
 // load moves these by 0.3x); two device calls a cube: 75, 273, 2073 calls a frame;
 // vertex blend 1 takes 1.0x mode 0's wall time (0.66x its main-thread time), mode 2
 // 0.89x. GL calls a frame (gl_calls): 16, 314, 3014 since a draw sends only the
 // uniforms its program last had other values of and no unchanged binding (23, 716,
-// 7016 before; hand-written loop: 7, 205, 2005). The 1000-cube ratio did not move
-// beyond the noise (medians of three interleaved pairs at load ~10: 2.0x before,
-// 2.3x after): Mesa already skipped unchanged uniforms. Of the frame, the driver's
-// part of a draw costs about what the hand-written loop's draw costs; the rest is
-// the engine's own work per instance (about as much again on the main thread) and
-// llvmpipe rasterising the material shader (whole frame on one llvmpipe thread:
-// 6.5 / 3.0 ms).
+// 7016 before; hand-written loop: 7, 205, 2005); the 1000-cube ratio did not move.
+//
+// Until 2026-12-14 the hand-written loop drew less than the engine: 60 degrees up
+// and down where the engine's angle is across, the cubes turned the other way and no
+// half-pixel offset, so it lit 37.8k pixels to the engine's 64.0k.
+// BM_View3dPictureDifference now finds no pixel that differs. 1000 cubes, medians of
+// 5 in three interleaved rounds at load 11-12, engine / loop wall time: 2.2x against
+// the old loop, 1.7x against the fair one (6.6-10.1 / 4.0-4.3 ms); process CPU 1.6x;
+// main thread 3.5-5.9 / 1.5-2.4 ms (main_thread_us). Asking each drawable its depth
+// and passes once a frame, one walk for the views' draw settings and drawables, no
+// shadow bounds without shadows and the white attributes from a mask left the frame
+// within the noise (pooled medians of six: 9.5 / 9.5 ms, main thread 5.6 / 5.4 ms).
+// Where the rest goes: the material variant's GLSL is already folded to the lit,
+// textured formula, the loop's own plus the vertex colour and the uv scale; about
+// 40% of the engine's main thread is its own per-instance work, spread thin over a
+// dozen walks of the instances, views, objects, meshes and material copies (separate
+// heap objects, so each walk misses the cache); the rest is Mesa's per-draw work,
+// somewhat more than the loop's (indexed draws, five vertex attributes to three);
+// llvmpipe's threads take about 1.4x the loop's CPU for the same pixels.
 #include <epoxy/gl.h>
 
 #include <algorithm>
