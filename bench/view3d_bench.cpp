@@ -1,29 +1,45 @@
 // A 3D view's frame (model build, view build, draw through the material shaders)
-// on llvmpipe against a hand-written OpenGL loop drawing the same triangles with
-// one program; the device calls of that frame on the recording device; and CPU
+// on llvmpipe against a hand-written OpenGL loop drawing the same picture with one
+// program; the device calls of that frame on the recording device; and CPU
 // skinning on the pool (vertex blend 1) and on the card (2) against the main
 // thread (0) on one 50k-key model. Medians, Release, cores 0-1 of a shared machine,
-// 320 x 240: the frame takes about 1.1x the hand-written loop with 1 cube, 1.8x with
+// 320 x 240: the frame took about 1.1x the hand-written loop with 1 cube, 1.8x with
 // 100 and 1.9x with 1000 (2.0x before the cubes shared one buffer pair; the machine's
 // load moves these by 0.3x); two device calls a cube: 75, 273, 2073 calls a frame;
 // vertex blend 1 takes 1.0x mode 0's wall time (0.66x its main-thread time), mode 2
 // 0.89x. GL calls a frame (gl_calls): 16, 314, 3014 since a draw sends only the
 // uniforms its program last had other values of and no unchanged binding (23, 716,
-// 7016 before; hand-written loop: 7, 205, 2005). The 1000-cube ratio did not move
-// beyond the noise (medians of three interleaved pairs at load ~10: 2.0x before,
-// 2.3x after): Mesa already skipped unchanged uniforms. Of the frame, the driver's
-// part of a draw costs about what the hand-written loop's draw costs; the rest is
-// the engine's own work per instance (about as much again on the main thread) and
-// llvmpipe rasterising the material shader (whole frame on one llvmpipe thread:
-// 6.5 / 3.0 ms).
+// 7016 before; hand-written loop: 7, 205, 2005); the 1000-cube ratio did not move.
+//
+// Until 2026-12-14 the hand-written loop drew less than the engine: 60 degrees up
+// and down where the engine's angle is across, the cubes turned the other way and no
+// half-pixel offset, so it lit 37.8k pixels to the engine's 64.0k.
+// BM_View3dPictureDifference now finds no pixel that differs. 1000 cubes, medians of
+// 5 in three interleaved rounds at load 11-12, engine / loop wall time: 2.2x against
+// the old loop, 1.7x against the fair one (6.6-10.1 / 4.0-4.3 ms); process CPU 1.6x;
+// main thread 3.5-5.9 / 1.5-2.4 ms (main_thread_us). Asking each drawable its depth
+// and passes once a frame, one walk for the views' draw settings and drawables, no
+// shadow bounds without shadows and the white attributes from a mask left the frame
+// within the noise (pooled medians of six: 9.5 / 9.5 ms, main thread 5.6 / 5.4 ms).
+// Where the rest goes: the material variant's GLSL is already folded to the lit,
+// textured formula, the loop's own plus the vertex colour and the uv scale; about
+// 40% of the engine's main thread is its own per-instance work, spread thin over a
+// dozen walks of the instances, views, objects, meshes and material copies (separate
+// heap objects, so each walk misses the cache); the rest is Mesa's per-draw work,
+// somewhat more than the loop's (indexed draws, five vertex attributes to three);
+// llvmpipe's threads take about 1.4x the loop's CPU for the same pixels.
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -152,6 +168,23 @@ void PackCube(const BenchGame& game) {
              {"box\\skin.tga", GreyTexture()}});
 }
 
+// CPU time of the calling thread: the frame's main-thread part, without llvmpipe's
+// rasterising threads that the process time adds.
+double ThreadCpuMicroseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+// The frame's main-thread counters over the timed loop, per frame.
+template <typename Loop>
+void CountMainThread(benchmark::State& state, const Loop& loop) {
+  const double started = ThreadCpuMicroseconds();
+  loop();
+  state.counters["main_thread_us"] =
+      benchmark::Counter(ThreadCpuMicroseconds() - started, benchmark::Counter::kAvgIterations);
+}
+
 // The shader variants compile at the first frames: they are drawn before timing.
 bool Warm(tools::View3dScene& scene) {
   for (int i = 0; i < 3; ++i) {
@@ -171,39 +204,51 @@ void BM_View3dFrameEngine(benchmark::State& state) {
     return;
   }
   state.counters["gl_calls"] = benchsupport::SteadyFrameGlCalls([&] { scene.DrawFrame(); });
-  for (auto _ : state) {
-    if (scene.DrawFrame() != 0) {
-      state.SkipWithError("the frame fails");
-      break;
+  CountMainThread(state, [&] {
+    for (auto _ : state) {
+      if (scene.DrawFrame() != 0) {
+        state.SkipWithError("the frame fails");
+        break;
+      }
+      glFinish();
     }
-    glFinish();
-  }
+  });
   state.counters["triangles"] = static_cast<double>(state.range(0) * kCubeTriangles);
 }
-BENCHMARK(BM_View3dFrameEngine)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_View3dFrameEngine)
+    ->Arg(1)
+    ->Arg(100)
+    ->Arg(1000)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // The same cubes by hand: one lit, textured program, one static buffer, a world
 // matrix and a draw per cube, into a framebuffer with a 16-bit depth buffer.
-void BM_View3dFrameHandWrittenGL(benchmark::State& state) {
-  std::unique_ptr<platform::gpu::GlContext> context = platform::gpu::GlContext::Create(nullptr);
-  if (context == nullptr || !context->MakeCurrent()) {
-    state.SkipWithError("no OpenGL context");
-    return;
-  }
-  const GLuint vs = benchsupport::CompileGl(GL_VERTEX_SHADER, R"(#version 330 core
+class HandWrittenCubes {
+ public:
+  explicit HandWrittenCubes(int n) : n_(n) {
+    context_ = platform::gpu::GlContext::Create(nullptr);
+    if (context_ == nullptr || !context_->MakeCurrent()) {
+      context_.reset();
+      return;
+    }
+    vs_ = benchsupport::CompileGl(GL_VERTEX_SHADER, R"(#version 330 core
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aTexCoord;
 uniform mat4 uWorld;
 uniform mat4 uViewProjection;
+uniform vec2 uHalfPixel;
 out vec3 vNormal;
 out vec2 vTexCoord;
 void main() {
   gl_Position = uViewProjection * (uWorld * vec4(aPosition, 1.0));
+  // Half a pixel right and down, where Direct3D 9 puts pixel centres.
+  gl_Position.xy += uHalfPixel * gl_Position.w;
   vNormal = mat3(uWorld) * aNormal;
   vTexCoord = aTexCoord;
 })");
-  const GLuint fs = benchsupport::CompileGl(GL_FRAGMENT_SHADER, R"(#version 330 core
+    fs_ = benchsupport::CompileGl(GL_FRAGMENT_SHADER, R"(#version 330 core
 in vec3 vNormal;
 in vec2 vTexCoord;
 uniform sampler2D uTexture;
@@ -214,135 +259,228 @@ void main() {
   vec4 base = texture(uTexture, vTexCoord);
   oColor = vec4(base.rgb * (0.5 + 1.2 * max(d, 0.0) + 0.3 * max(-d, 0.0)), base.a);
 })");
-  const GLuint program = glCreateProgram();
-  glAttachShader(program, vs);
-  glAttachShader(program, fs);
-  glLinkProgram(program);
+    program_ = glCreateProgram();
+    glAttachShader(program_, vs_);
+    glAttachShader(program_, fs_);
+    glLinkProgram(program_);
 
-  GLuint colour = 0, depth = 0, framebuffer = 0, texture = 0, vao = 0, vbo = 0;
-  glGenTextures(1, &colour);
-  glBindTexture(GL_TEXTURE_2D, colour);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kViewWidth, kViewHeight, 0, GL_BGRA, GL_UNSIGNED_BYTE,
-               nullptr);
-  glGenRenderbuffers(1, &depth);
-  glBindRenderbuffer(GL_RENDERBUFFER, depth);
-  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, kViewWidth, kViewHeight);
-  glGenFramebuffers(1, &framebuffer);
-  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+    glGenTextures(1, &colour_);
+    glBindTexture(GL_TEXTURE_2D, colour_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kViewWidth, kViewHeight, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                 nullptr);
+    glGenRenderbuffers(1, &depth_);
+    glBindRenderbuffer(GL_RENDERBUFFER, depth_);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, kViewWidth, kViewHeight);
+    glGenFramebuffers(1, &framebuffer_);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_, 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_);
 
-  const std::vector<uint8_t> texels(8 * 8 * 4, 0xA0);
-  glGenTextures(1, &texture);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    const std::vector<uint8_t> texels(8 * 8 * 4, 0xA0);
+    glGenTextures(1, &texture_);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
 
-  // Position, normal, uv per corner: the cube's 36 corners.
-  std::vector<float> cube;
-  const tools::PolWriterModel model = CubeModel();
-  const tools::PolWriterMesh& mesh = *model.meshes[0];
-  for (const tools::PolWriterPolygon& p : mesh.polygons) {
-    for (int k = 0; k < 3; ++k) {
-      const tools::PolWriterVertex& v = mesh.vertices[p.vertex[k]];
-      const tools::PolWriterUV& uv = mesh.uv_blocks[0][p.uv[0][k]];
-      cube.insert(cube.end(), {v.x / kInch, v.y / kInch, v.z / kInch, p.normal[k][0],
-                               p.normal[k][1], p.normal[k][2], uv.u, uv.v});
+    // Position, normal, uv per corner: the cube's 36 corners.
+    std::vector<float> cube;
+    const tools::PolWriterModel model = CubeModel();
+    const tools::PolWriterMesh& mesh = *model.meshes[0];
+    for (const tools::PolWriterPolygon& p : mesh.polygons) {
+      for (int k = 0; k < 3; ++k) {
+        const tools::PolWriterVertex& v = mesh.vertices[p.vertex[k]];
+        const tools::PolWriterUV& uv = mesh.uv_blocks[0][p.uv[0][k]];
+        cube.insert(cube.end(), {v.x / kInch, v.y / kInch, v.z / kInch, p.normal[k][0],
+                                 p.normal[k][1], p.normal[k][2], uv.u, uv.v});
+      }
     }
-  }
-  glGenVertexArrays(1, &vao);
-  glBindVertexArray(vao);
-  glGenBuffers(1, &vbo);
-  glBindBuffer(GL_ARRAY_BUFFER, vbo);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(cube.size() * sizeof(float)), cube.data(),
-               GL_STATIC_DRAW);
-  const GLsizei stride = 8 * sizeof(float);
-  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
-  glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride,
-                        reinterpret_cast<void*>(3 * sizeof(float)));
-  glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride,
-                        reinterpret_cast<void*>(6 * sizeof(float)));
-  for (GLuint i = 0; i < 3; ++i) glEnableVertexAttribArray(i);
+    glGenVertexArrays(1, &vao_);
+    glBindVertexArray(vao_);
+    glGenBuffers(1, &vbo_);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(cube.size() * sizeof(float)), cube.data(),
+                 GL_STATIC_DRAW);
+    const GLsizei stride = 8 * sizeof(float);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(3 * sizeof(float)));
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(6 * sizeof(float)));
+    for (GLuint i = 0; i < 3; ++i) glEnableVertexAttribArray(i);
 
-  // Column-major: a perspective of 60 degrees, the camera 40 back; rotations as the
-  // scene's heading 30 and pitch 20.
-  const float t = 1.0f / std::tan(30.0f * 3.14159265f / 180.0f);
-  const float aspect = static_cast<float>(kViewWidth) / kViewHeight;
-  const float nearClip = 1.0f, farClip = 200.0f;
-  const float viewProjection[16] = {t / aspect,
-                                    0,
-                                    0,
-                                    0,
-                                    0,
-                                    t,
-                                    0,
-                                    0,
-                                    0,
-                                    0,
-                                    (farClip + nearClip) / (farClip - nearClip),
-                                    1,
-                                    0,
-                                    0,
-                                    40.0f * (farClip + nearClip) / (farClip - nearClip) -
-                                        2.0f * farClip * nearClip / (farClip - nearClip),
-                                    40.0f};
-  const float ch = std::cos(0.5236f), sh = std::sin(0.5236f);
-  const float cp = std::cos(0.3491f), sp = std::sin(0.3491f);
-  const int n = static_cast<int>(state.range(0));
-  glViewport(0, 0, kViewWidth, kViewHeight);
-  glUseProgram(program);
-  glUniform1i(glGetUniformLocation(program, "uTexture"), 0);
-  glUniform3f(glGetUniformLocation(program, "uToLight"), 0.577f, 0.577f, -0.577f);
-  glUniformMatrix4fv(glGetUniformLocation(program, "uViewProjection"), 1, GL_FALSE, viewProjection);
-  const GLint world = glGetUniformLocation(program, "uWorld");
-  glEnable(GL_DEPTH_TEST);
-  glEnable(GL_CULL_FACE);
-  const auto frame = [&] {
+    // Column-major: a perspective of 60 degrees across (the engine's angle is the
+    // horizontal one), the camera 40 back.
+    const float t = 1.0f / std::tan(30.0f * 3.14159265f / 180.0f);
+    const float aspect = static_cast<float>(kViewWidth) / kViewHeight;
+    const float nearClip = 1.0f, farClip = 200.0f;
+    const float viewProjection[16] = {t,
+                                      0,
+                                      0,
+                                      0,
+                                      0,
+                                      t * aspect,
+                                      0,
+                                      0,
+                                      0,
+                                      0,
+                                      (farClip + nearClip) / (farClip - nearClip),
+                                      1,
+                                      0,
+                                      0,
+                                      40.0f * (farClip + nearClip) / (farClip - nearClip) -
+                                          2.0f * farClip * nearClip / (farClip - nearClip),
+                                      40.0f};
+    glViewport(0, 0, kViewWidth, kViewHeight);
+    glUseProgram(program_);
+    glUniform1i(glGetUniformLocation(program_, "uTexture"), 0);
+    glUniform3f(glGetUniformLocation(program_, "uToLight"), 0.577f, 0.577f, -0.577f);
+    glUniformMatrix4fv(glGetUniformLocation(program_, "uViewProjection"), 1, GL_FALSE,
+                       viewProjection);
+    glUniform2f(glGetUniformLocation(program_, "uHalfPixel"), 1.0f / kViewWidth,
+                -1.0f / kViewHeight);
+    world_ = glGetUniformLocation(program_, "uWorld");
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+  }
+
+  ~HandWrittenCubes() {
+    if (context_ == nullptr) return;
+    glDeleteBuffers(1, &vbo_);
+    glDeleteVertexArrays(1, &vao_);
+    glDeleteTextures(1, &texture_);
+    glDeleteFramebuffers(1, &framebuffer_);
+    glDeleteRenderbuffers(1, &depth_);
+    glDeleteTextures(1, &colour_);
+    glDeleteProgram(program_);
+    glDeleteShader(vs_);
+    glDeleteShader(fs_);
+  }
+  HandWrittenCubes(const HandWrittenCubes&) = delete;
+  HandWrittenCubes& operator=(const HandWrittenCubes&) = delete;
+
+  bool ready() const { return context_ != nullptr; }
+
+  void Frame() const {
+    // Rotations as the scene's heading 30 and pitch 20.
+    const float ch = std::cos(0.5236f), sh = std::sin(0.5236f);
+    const float cp = std::cos(0.3491f), sp = std::sin(0.3491f);
     glClearColor(0, 0, 0, 1);
     glClearDepth(1.0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    for (int i = 0; i < n; ++i) {
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    for (int i = 0; i < n_; ++i) {
       const float m[16] = {ch,
-                           0,
-                           -sh,
-                           0,
                            sh * sp,
-                           cp,
-                           ch * sp,
+                           -sh * cp,
                            0,
-                           sh * cp,
-                           -sp,
+                           0,
+                           cp,
+                           sp,
+                           0,
+                           sh,
+                           -ch * sp,
                            ch * cp,
                            0,
                            (i % 40 - 20) * 1.2f,
                            (i / 40 - 12) * 1.2f,
                            0,
                            1};
-      glUniformMatrix4fv(world, 1, GL_FALSE, m);
+      glUniformMatrix4fv(world_, 1, GL_FALSE, m);
       glDrawArrays(GL_TRIANGLES, 0, 36);
     }
     glFinish();
-  };
+  }
+
+  // Blue, green, red, rows top first, as View3dScene::ReadFrame gives them.
+  std::vector<uint8_t> ReadFrame() const {
+    std::vector<uint8_t> bgra(static_cast<size_t>(kViewWidth) * kViewHeight * 4);
+    glReadPixels(0, 0, kViewWidth, kViewHeight, GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
+    std::vector<uint8_t> bgr;
+    bgr.reserve(static_cast<size_t>(kViewWidth) * kViewHeight * 3);
+    for (int y = kViewHeight - 1; y >= 0; --y) {
+      const uint8_t* pixel = &bgra[static_cast<size_t>(y) * kViewWidth * 4];
+      for (int x = 0; x < kViewWidth; ++x, pixel += 4) bgr.insert(bgr.end(), pixel, pixel + 3);
+    }
+    return bgr;
+  }
+
+ private:
+  int n_;
+  std::unique_ptr<platform::gpu::GlContext> context_;
+  GLuint vs_ = 0, fs_ = 0, program_ = 0;
+  GLuint colour_ = 0, depth_ = 0, framebuffer_ = 0, texture_ = 0, vao_ = 0, vbo_ = 0;
+  GLint world_ = -1;
+};
+
+void BM_View3dFrameHandWrittenGL(benchmark::State& state) {
+  const HandWrittenCubes cubes(static_cast<int>(state.range(0)));
+  if (!cubes.ready()) {
+    state.SkipWithError("no OpenGL context");
+    return;
+  }
+  const auto frame = [&] { cubes.Frame(); };
   // The driver compiles its programs at the first draws.
   for (int i = 0; i < 3; ++i) frame();
   state.counters["gl_calls"] = benchsupport::SteadyFrameGlCalls(frame);
-  for (auto _ : state) frame();
+  CountMainThread(state, [&] {
+    for (auto _ : state) frame();
+  });
   if (glGetError() != GL_NO_ERROR) state.SkipWithError("OpenGL error");
-  state.counters["triangles"] = static_cast<double>(n * kCubeTriangles);
-
-  glDeleteBuffers(1, &vbo);
-  glDeleteVertexArrays(1, &vao);
-  glDeleteTextures(1, &texture);
-  glDeleteFramebuffers(1, &framebuffer);
-  glDeleteRenderbuffers(1, &depth);
-  glDeleteTextures(1, &colour);
-  glDeleteProgram(program);
-  glDeleteShader(vs);
-  glDeleteShader(fs);
+  state.counters["triangles"] = static_cast<double>(state.range(0) * kCubeTriangles);
 }
-BENCHMARK(BM_View3dFrameHandWrittenGL)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_View3dFrameHandWrittenGL)
+    ->Arg(1)
+    ->Arg(100)
+    ->Arg(1000)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// Both sides' pictures of the 1000 cubes, pixel by pixel (no timing goal): pixels
+// drawn (not the black clear colour) on each side and pixels whose channels differ
+// by more than 2 of 255.
+void BM_View3dPictureDifference(benchmark::State& state) {
+  platform::SetTranscriptToStderr(false);
+  const int n = static_cast<int>(state.range(0));
+  std::vector<uint8_t> engine;
+  {
+    BenchGame game;
+    PackCube(game);
+    tools::View3dScene scene;
+    if (scene.Start(CubeScene(game, n)) != 0 || !Warm(scene) || scene.ReadFrame(engine) != 0) {
+      state.SkipWithError("the view cannot start");
+      return;
+    }
+  }
+  const HandWrittenCubes cubes(n);
+  if (!cubes.ready()) {
+    state.SkipWithError("no OpenGL context");
+    return;
+  }
+  cubes.Frame();
+  const std::vector<uint8_t> hand = cubes.ReadFrame();
+  double engineDrawn = 0, handDrawn = 0, differing = 0, largest = 0;
+  for (size_t i = 0; i + 2 < engine.size() && i + 2 < hand.size(); i += 3) {
+    int worst = 0;
+    bool e = false, h = false;
+    for (size_t c = 0; c < 3; ++c) {
+      worst = std::max(worst, std::abs(engine[i + c] - hand[i + c]));
+      e = e || engine[i + c] != 0;
+      h = h || hand[i + c] != 0;
+    }
+    engineDrawn += e ? 1 : 0;
+    handDrawn += h ? 1 : 0;
+    differing += worst > 2 ? 1 : 0;
+    largest = std::max(largest, static_cast<double>(worst));
+  }
+  for (auto _ : state) {
+  }
+  state.counters["engine_drawn"] = engineDrawn;
+  state.counters["hand_drawn"] = handDrawn;
+  state.counters["differing"] = differing;
+  state.counters["largest_difference"] = largest;
+}
+BENCHMARK(BM_View3dPictureDifference)->Arg(1000)->Iterations(1);
 
 // The device calls of one steady frame, on the recording device (no timing goal).
 void BM_View3dDeviceCalls(benchmark::State& state) {

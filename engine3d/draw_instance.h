@@ -19,6 +19,9 @@ class CDrawInstance {
   virtual bool Draw(int32_t pass, CDrawContext* context, IGraphEngine* engine) = 0;
   // The view-space depth of the current frame, by which the renderer sorts.
   virtual float GetDepth() = 0;
+  // The passes (bit n: pass n) Draw can draw anything in this frame, asked once the
+  // frame's draw settings are in; the renderer skips the others.
+  virtual uint32_t Passes() { return 0xFFu; }
 
  protected:
   // Owners release their drawables by their own counts, never through this class;

@@ -40,12 +40,24 @@ int32_t DrawOption(const CScene& scene, int32_t option) {
   return it == scene.drawOptions.end() ? 0 : it->second;
 }
 
-bool DrawList(const std::vector<CDrawInstance*>& list, int32_t pass, CDrawContext& context,
-              IGraphEngine* engine) {
-  for (CDrawInstance* instance : list) {
-    if (!instance->Draw(pass, &context, engine)) return false;
+// The drawables in [first, last) that draw in `pass`, in that order.
+template <class It>
+bool DrawList(It first, It last, int32_t pass, CDrawContext& context, IGraphEngine* engine) {
+  const uint32_t bit = 1u << pass;
+  for (; first != last; ++first) {
+    if ((first->passes & bit) != 0 && !first->instance->Draw(pass, &context, engine)) return false;
   }
   return true;
+}
+
+bool DrawList(std::span<const CRenderer::FrameDrawable> list, int32_t pass, CDrawContext& context,
+              IGraphEngine* engine) {
+  return DrawList(list.begin(), list.end(), pass, context, engine);
+}
+
+bool DrawListBackToFront(std::span<const CRenderer::FrameDrawable> list, int32_t pass,
+                         CDrawContext& context, IGraphEngine* engine) {
+  return DrawList(list.rbegin(), list.rend(), pass, context, engine);
 }
 
 // Entry i of a per-split setting; past the end the last entry, and `absent` for none.
@@ -208,7 +220,8 @@ bool CRenderer::Build(int32_t elapsedMs) {
     return ReportEngineError("%s", messages::engine3d::kSurfaceTexturesFailed);
   }
   shadowBounds_.clear();
-  viewList_.CollectShadowBounds(shadowBounds_);
+  // Only the shadow maps read the bounds.
+  if (ShadowsWanted()) viewList_.CollectShadowBounds(shadowBounds_);
   return BuildShadows() && BuildTargets() && BuildScreenPasses();
 }
 
@@ -219,9 +232,13 @@ void CRenderer::ReleaseShadows() {
   shadowMode_ = -1;
 }
 
+bool CRenderer::ShadowsWanted() const {
+  return effectiveMode_ > 1 && scene_->shadowMode != 0 && float32Targets_;
+}
+
 bool CRenderer::BuildShadows() {
   const CScene& scene = *scene_;
-  if (effectiveMode_ <= 1 || scene.shadowMode == 0 || !float32Targets_) {
+  if (!ShadowsWanted()) {
     if (shadowsActive_) ReleaseShadows();
     return true;
   }
@@ -393,21 +410,24 @@ void CRenderer::RefreshDrawContext() {
 bool CRenderer::Draw() {
   if (!Usable()) return true;
   ++drawnFrames_;
-  if (!viewList_.PrepareDraw(scene_->shaderDebugMode, scene_->specularMode, scene_->lightMapMode)) {
+  if (!viewList_.PrepareDraw(scene_->shaderDebugMode, scene_->specularMode, scene_->lightMapMode,
+                             collected_)) {
     return ReportEngineError("%s", messages::engine3d::kViewDrawSettingsFailed);
   }
-  std::vector<CDrawInstance*> list;
-  viewList_.CollectDrawInstances(list);
-  std::stable_sort(list.begin(), list.end(), [](CDrawInstance* a, CDrawInstance* b) {
-    return a->GetDepth() < b->GetDepth();
-  });
+  // Each depth and pass set asked once, not at every comparison and pass.
+  drawables_.clear();
+  for (CDrawInstance* instance : collected_)
+    drawables_.push_back({instance, instance->GetDepth(), instance->Passes()});
+  std::stable_sort(
+      drawables_.begin(), drawables_.end(),
+      [](const FrameDrawable& a, const FrameDrawable& b) { return a.depth < b.depth; });
   RefreshDrawContext();
-  const bool drawn = (!shadowsActive_ || DrawShadowMaps()) && DrawPasses(list);
+  const bool drawn = (!shadowsActive_ || DrawShadowMaps()) && DrawPasses(drawables_);
   engine_->ResetRenderStates();
   return drawn;
 }
 
-bool CRenderer::DrawPasses(const std::vector<CDrawInstance*>& list) {
+bool CRenderer::DrawPasses(std::span<const FrameDrawable> list) {
   if (zMapTarget_.created) {
     if (!zMapTarget_.Begin()) return false;
     engine_->ClearTargetAndZ(0, 1.0f);
@@ -452,7 +472,7 @@ bool CRenderer::DrawShadowMaps() {
   return true;
 }
 
-bool CRenderer::DrawShadowProjection(const std::vector<CDrawInstance*>& list) {
+bool CRenderer::DrawShadowProjection(std::span<const FrameDrawable> list) {
   const CScene& scene = *scene_;
   if (!shadowFrame_.target.Begin()) return false;
   engine_->ClearTargetAndZ(0, 1.0f);
@@ -480,7 +500,7 @@ bool CRenderer::DrawShadowProjection(const std::vector<CDrawInstance*>& list) {
   return shadowFrame_.blurKind < 1 || shadowFrame_.Blur(engine_);
 }
 
-bool CRenderer::DrawMainPass(const std::vector<CDrawInstance*>& list) {
+bool CRenderer::DrawMainPass(std::span<const FrameDrawable> list) {
   // Without a Z map (no 16-bit float targets) depth of field is skipped: the view
   // goes straight to the host's target.
   const bool toDof = dofTarget_.created && DrawOption(*scene_, 2) >= 1 && scene_->dofEnabled &&
@@ -507,10 +527,9 @@ bool CRenderer::DrawMainPass(const std::vector<CDrawInstance*>& list) {
       (ssao_ == nullptr || ssao_->Composite(engine_, SsaoCompositeColour(scene_->ssaoParams),
                                             scene_->debugInfoMode == 1));
   if (drawn && scene_->debugInfoMode == 0) {
-    const std::vector<CDrawInstance*> reversed(list.rbegin(), list.rend());
     drawn = DrawList(list, kPassMainLate, context_, engine_) &&
-            DrawList(reversed, kPassBackToFront, context_, engine_) &&
-            DrawList(reversed, kPassLast, context_, engine_) && endShaders();
+            DrawListBackToFront(list, kPassBackToFront, context_, engine_) &&
+            DrawListBackToFront(list, kPassLast, context_, engine_) && endShaders();
   } else if (drawn) {
     for (int32_t j = 0; j < shadowMaps_.Count() && drawn; ++j) {
       if (!shadowMaps_.Split(j)->DrawDebug(engine_)) {

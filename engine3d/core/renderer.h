@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "engine3d/core/background_layers.h"
@@ -77,18 +78,26 @@ class CRenderer {
   // Whether its instance views are those of the scene's instances.
   bool ViewListMatches() const;
 
+  // A drawable of the frame in draw order, with its depth and passes (bit n: pass n).
+  struct FrameDrawable {
+    CDrawInstance* instance = nullptr;
+    float depth = 0.0f;
+    uint32_t passes = 0;
+  };
+
  private:
   bool Usable() const;
   ViewSettings CurrentViewSettings() const;
+  bool ShadowsWanted() const;
   bool BuildShadows();
   void ReleaseShadows();
   bool BuildTargets();
   int32_t SupportedAntiAliasMode();
   void RefreshDrawContext();
-  bool DrawPasses(const std::vector<CDrawInstance*>& list);
+  bool DrawPasses(std::span<const FrameDrawable> list);
   bool DrawShadowMaps();
-  bool DrawShadowProjection(const std::vector<CDrawInstance*>& list);
-  bool DrawMainPass(const std::vector<CDrawInstance*>& list);
+  bool DrawShadowProjection(std::span<const FrameDrawable> list);
+  bool DrawMainPass(std::span<const FrameDrawable> list);
   // Screen passes: the DOF frame, SSAO and the background layers.
   bool BuildScreenPasses();
   void ReleaseScreenPasses();
@@ -128,6 +137,9 @@ class CRenderer {
   int32_t reportedAntiAliasMode_ = 0;
   int32_t builtFrames_ = 0;
   int32_t drawnFrames_ = 0;
+  // The frame's drawables, kept between frames for their storage.
+  std::vector<CDrawInstance*> collected_;
+  std::vector<FrameDrawable> drawables_;
 };
 
 }  // namespace harroengine

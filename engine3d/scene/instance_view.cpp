@@ -134,11 +134,13 @@ void CInstanceViewList::CollectDrawInstances(std::vector<CDrawInstance*>& out) c
 }
 
 bool CInstanceViewList::PrepareDraw(int32_t shaderDebugMode, int32_t specularMode,
-                                    int32_t lightMapMode) {
+                                    int32_t lightMapMode, std::vector<CDrawInstance*>& drawables) {
+  drawables.clear();
   for (const auto& view : views_) {
     CViewObject* object = Usable(view);
     if (object == nullptr) continue;
     object->PrepareDraw(specularMode, lightMapMode, shaderDebugMode);
+    object->CollectDrawInstances(drawables);
   }
   return true;
 }

@@ -151,7 +151,10 @@ class CInstanceViewList {
   void CollectShadowBounds(std::vector<ShadowBound>& out) const;
   // Empties the vector first; enabled views in slot order.
   void CollectDrawInstances(std::vector<CDrawInstance*>& out) const;
-  bool PrepareDraw(int32_t shaderDebugMode, int32_t specularMode, int32_t lightMapMode);
+  // Gives each enabled view its frame's draw settings and collects its drawables as
+  // CollectDrawInstances does, in one walk.
+  bool PrepareDraw(int32_t shaderDebugMode, int32_t specularMode, int32_t lightMapMode,
+                   std::vector<CDrawInstance*>& drawables);
   bool DrawShadowMap(IGraphEngine* engine, IShadowMapSplit& split, int32_t shadowMode);
   bool IsLoading() const;
   bool IsUpToDate(const std::vector<CInstance*>& instances, const ViewSettings& settings) const;

@@ -129,6 +129,15 @@ bool CMesh::PassFilter(int32_t pass) const {
   }
 }
 
+uint32_t CMesh::Passes() {
+  if (geometry.triangles.empty() || model == nullptr) return 0;
+  uint32_t passes = 0;
+  for (int32_t pass = 0; pass < 8; ++pass) {
+    if (PassFilter(pass)) passes |= 1u << pass;
+  }
+  return passes;
+}
+
 bool CMesh::BindBuffers() {
   return indexBuffer != nullptr && vertexBuffer != nullptr && indexBuffer->Bind() &&
          vertexBuffer->Bind();

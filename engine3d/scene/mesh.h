@@ -48,6 +48,7 @@ class CMesh final : public CDrawInstance {
             bool skinned, const CPolyMesh* model);
   bool Draw(int32_t pass, CDrawContext* context, IGraphEngine* engine) override;
   float GetDepth() override { return depth; }
+  uint32_t Passes() override;
   bool PassFilter(int32_t pass) const;
   bool BindBuffers();
   bool Translucent() const { return alphaBlended || alpha != 1.0f; }

@@ -1,5 +1,6 @@
 #include "engine3d/scene/view_objects.h"
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -104,7 +105,14 @@ class CPolyViewObject final : public CLoadedObject<CPolyObject, CPolyObjectLoade
   bool Build(CInstance& instance, const ViewFrame& frame, IGraphEngine*) override {
     CPolyObject& object = *object_;
     object.position = instance.position;
-    object.rotation = instance.GetRotationMatrix();
+    // Most instances keep their angles from frame to frame.
+    const float angles[3] = {instance.heading, instance.pitch, instance.bank};
+    if (!rotationKept_ || std::memcmp(angles, keptAngles_, sizeof angles) != 0) {
+      std::memcpy(keptAngles_, angles, sizeof angles);
+      keptRotation_ = instance.GetRotationMatrix();
+      rotationKept_ = true;
+    }
+    object.rotation = keptRotation_;
     object.scale = instance.scale;
     object.drawShadow = instance.drawShadow;
     object.drawMakeShadow = instance.drawMakeShadow;
@@ -128,6 +136,9 @@ class CPolyViewObject final : public CLoadedObject<CPolyObject, CPolyObjectLoade
   }
 
   CModelBufferRegistry* modelBuffers_ = nullptr;
+  bool rotationKept_ = false;
+  float keptAngles_[3] = {};  // compared as bytes: the kept matrix is what these give
+  common::Matrix4 keptRotation_{};
 };
 
 class CMotionViewObject final : public CLoadedObject<CMotionObject, MotionObjectLoader> {

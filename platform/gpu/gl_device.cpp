@@ -1182,9 +1182,7 @@ class GlDevice final : public IDevice {
                             static_cast<uintptr_t>(stream_.offset) + match->offset);
       enabled |= 1u << location;
     }
-    for (GLuint i = 0; i < kMaxAttributes; ++i) {
-      if ((enabled & (1u << i)) == 0) cache_.SetAttribWhite(i);
-    }
+    cache_.SetAttribsWhiteExcept(enabled);
     return true;
   }
 

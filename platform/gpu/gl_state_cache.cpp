@@ -1,6 +1,7 @@
 #include "platform/gpu/gl_state_cache.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -203,15 +204,23 @@ void StateCache::SetAttribArray(GLuint location, GLuint buffer, const AttribForm
                           reinterpret_cast<const void*>(offset));
   }
   sent = Attrib{true, buffer, format, stride, offset};
+  white_ &= ~(1u << location);
 }
 
 void StateCache::SetAttribWhite(GLuint location) {
   if (location >= kMaxAttributes) return;
+  white_ |= 1u << location;
   std::optional<Attrib>& sent = attribs_[location];
   if (sent && !sent->enabled) return;
   glDisableVertexAttribArray(location);
   glVertexAttrib4f(location, 1.0f, 1.0f, 1.0f, 1.0f);
   sent = Attrib{};
+}
+
+void StateCache::SetAttribsWhiteExcept(uint32_t arrays) {
+  constexpr uint32_t kAll = (1u << kMaxAttributes) - 1u;
+  for (uint32_t due = kAll & ~arrays & ~white_; due != 0; due &= due - 1u)
+    SetAttribWhite(static_cast<GLuint>(std::countr_zero(due)));
 }
 
 void StateCache::ForgetTexture(GLuint texture) {

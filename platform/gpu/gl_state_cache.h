@@ -73,6 +73,9 @@ class StateCache {
   void SetAttribArray(GLuint location, GLuint buffer, const AttribFormat& format, GLsizei stride,
                       uintptr_t offset);
   void SetAttribWhite(GLuint location);
+  // SetAttribWhite for every location outside `arrays` (bit n: location n); those
+  // already white cost nothing.
+  void SetAttribsWhiteExcept(uint32_t arrays);
 
   // Deleting an object unbinds it and frees its name for reuse: forget it.
   void ForgetTexture(GLuint texture);
@@ -112,6 +115,7 @@ class StateCache {
   std::array<std::optional<GLuint>, kCachedUnits> samplers_;
   std::array<std::optional<SamplerParams>, kCachedUnits> samplerParams_;
   std::array<std::optional<Attrib>, kMaxAttributes> attribs_;
+  uint32_t white_ = 0;  // bit n: location n was last made white
 };
 
 }  // namespace platform::gpu::gl

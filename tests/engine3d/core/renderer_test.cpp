@@ -35,9 +35,15 @@ class FakeDraw final : public CDrawInstance {
     trace_ += ' ';
     return pass != failPass;
   }
-  float GetDepth() override { return depth_; }
+  float GetDepth() override {
+    ++depthAsked;
+    return depth_;
+  }
+  uint32_t Passes() override { return passes; }
 
   int32_t failPass = -1;
+  uint32_t passes = 0xFFu;
+  int32_t depthAsked = 0;
 
  private:
   char name_;
@@ -247,6 +253,23 @@ TEST_F(RendererTest, PassesRunInOrderWithEqualDepthsKeptAndLatePassesReversed) {
   scene_.drawOptions[2] = 0;
   ASSERT_TRUE(Frame());
   EXPECT_EQ(maker_.trace, "b0 c0 a0 b1 c1 a1 ");
+}
+
+TEST_F(RendererTest, DrawablesAreDrawnOnlyInTheirPassesAndAskedTheirDepthOnce) {
+  Add("a", 2.0f);
+  Add("b", 1.0f);
+  Add("c", 3.0f);
+  ASSERT_TRUE(Frame());
+  maker_.trace.clear();
+  std::vector<FakeDraw*> draws;
+  for (size_t slot = 0; slot < 3; ++slot)
+    draws.push_back(&dynamic_cast<FakeObject*>(renderer_.ViewList().View(slot)->Object())->draw_);
+  draws[0]->passes = 1u << 1 | 1u << 6;  // a: the main pass after shadows, back to front
+  draws[1]->passes = 0;                  // b: none
+  for (FakeDraw* draw : draws) draw->depthAsked = 0;
+  ASSERT_TRUE(Frame());
+  EXPECT_EQ(maker_.trace, "c0 a1 c1 c2 c6 a6 c7 ");
+  for (FakeDraw* draw : draws) EXPECT_EQ(draw->depthAsked, 1);
 }
 
 TEST_F(RendererTest, MainPassClearsDepthOnlyInsideTheSavedViewportAndResetsStatesLast) {

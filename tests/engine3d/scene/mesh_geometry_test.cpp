@@ -1,6 +1,7 @@
 // Mesh pass selection, texture scrolling, the geometry a mesh ties to its object's
 // buffers, and the material copies with their texture records.
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -49,6 +50,12 @@ TEST(MeshPassFilter, PassesFollowOpacityShadowAndBlendMode) {
     for (int pass = 0; pass < 8; ++pass) passes += mesh.PassFilter(pass) ? '1' : '0';
     EXPECT_EQ(passes, c.passes) << c.what;
     EXPECT_FALSE(mesh.PassFilter(8)) << c.what;
+    // The renderer's pass set: the same passes, and none without triangles.
+    EXPECT_EQ(mesh.Passes(), 0u) << c.what;
+    mesh.geometry.triangles.resize(1);
+    uint32_t expected = 0;
+    for (int pass = 0; pass < 8; ++pass) expected |= c.passes[pass] == '1' ? 1u << pass : 0u;
+    EXPECT_EQ(mesh.Passes(), expected) << c.what;
   }
 }
 
