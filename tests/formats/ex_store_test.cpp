@@ -135,6 +135,7 @@ TEST(EXStoreTest, NamesAndHandles) {
 // look-up by name answers (0 for a name no node has).
 struct FirstHandles {
   explicit FirstHandles(const CEXStore& store) {
+    first.reserve(static_cast<size_t>(store.Size()));
     for (int32_t h = 1; h <= store.Size(); ++h) {
       const CEXNode* node = store.Node(h);
       if (node != nullptr && !node->name.empty()) first.emplace(node->name, h);
@@ -146,6 +147,15 @@ struct FirstHandles {
   }
   std::unordered_map<std::string, int32_t> first;
 };
+
+// The first handle of `name` by the plain walk, for a single name.
+int32_t FirstHandle(const CEXStore& store, const std::string& name) {
+  for (int32_t h = 1; h <= store.Size(); ++h) {
+    const CEXNode* node = store.Node(h);
+    if (node != nullptr && node->name == name) return h;
+  }
+  return 0;
+}
 
 // A store of 10^6 names, one in three repeated and case variants beside them,
 // cells without names between: every name, its case variants and names never
@@ -182,7 +192,7 @@ TEST(EXStoreTest, NamesByIndexAnswerAsTheWalkDoes) {
   const int32_t first = store.FindNode("n3");
   ASSERT_GT(first, 0);
   store.EmptySlot(first);
-  EXPECT_EQ(store.FindNode("n3"), FirstHandles(store)("n3"));
+  EXPECT_EQ(store.FindNode("n3"), FirstHandle(store, "n3"));
   EXPECT_NE(store.FindNode("n3"), first);
   EXPECT_EQ(store.FindNode("late"), 0);
   const int32_t late = AddInt(store, "late", 1)->handle;

@@ -68,10 +68,12 @@ class EXTFFileTest : public testsupport::GameFolderTest {
     std::vector<std::string> messages;
   };
 
-  Outcome Load(const std::vector<uint8_t>& file) {
+  // `dumped` false leaves the dump empty, for the cases that check only the outcome
+  // and the messages of files with a million nodes.
+  Outcome Load(const std::vector<uint8_t>& file, bool dumped = true) {
     CEXStore store;
     const bool ok = exfile::ReadBinaryFile(file, store);
-    return {ok, exfile::DumpStore(store), TakeMessages()};
+    return {ok, dumped ? exfile::DumpStore(store) : std::string(), TakeMessages()};
   }
 
   // Every kind, in the order a load makes them: a table with a default, a key and a
@@ -385,15 +387,13 @@ TEST_F(EXTFFileTest, HostileFilesFailWithoutAllocatingForTheLie) {
   constexpr int32_t kHuge = 0x7FFFFFFF;
   const Fields oneInt = Fields().Record(1, IntBody("x", 5));
   auto chain = [](int levels, const Fields& leaf, const Fields& link) {
-    Fields f;
-    for (int i = 0; i < levels; ++i) f.Raw(link);
-    return f.Raw(leaf);
+    return Fields().Repeat(link, static_cast<size_t>(levels)).Raw(leaf);
   };
   // A tree of `levels` nodes, each the only child of the one before.
   auto deepTree = [&](int levels) {
     Fields tree;
     tree.Str("R");
-    for (int i = 0; i < levels - 1; ++i) tree.Str("n").I32(0).I32(1);
+    tree.Repeat(Fields().Str("n").I32(0).I32(1), static_cast<size_t>(levels - 1));
     tree.Str("n").I32(0).I32(0);
     return Fields().Record(6, tree);
   };
@@ -491,7 +491,7 @@ TEST_F(EXTFFileTest, HostileFilesFailWithoutAllocatingForTheLie) {
        {Code(4)}},
   };
   for (const auto& c : cases) {
-    const Outcome read = Load(c.file);
+    const Outcome read = Load(c.file, false);
     EXPECT_FALSE(read.ok) << c.what;
     EXPECT_EQ(read.messages, c.messages) << c.what;
     // The inflated body and the nodes a file can really hold stay small beside
@@ -508,7 +508,7 @@ TEST_F(EXTFFileTest, HostileFilesFailWithoutAllocatingForTheLie) {
   for (const Fields& records :
        {deepTree(exfile::kMaxEXTFNesting + 1), deepRows(exfile::kMaxEXTFNesting),
         deepFormat(exfile::kMaxEXTFNesting)}) {
-    const Outcome read = Load(extftest::File(1, records));
+    const Outcome read = Load(extftest::File(1, records), false);
     EXPECT_TRUE(read.ok);
     EXPECT_TRUE(read.messages.empty());
   }

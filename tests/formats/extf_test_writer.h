@@ -6,7 +6,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,8 +25,10 @@ struct Fields {
   std::vector<uint8_t> bytes;
 
   Fields& I32(int32_t value) {
-    for (int shift = 0; shift < 32; shift += 8)
-      bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(value) >> shift));
+    const auto v = static_cast<uint32_t>(value);
+    const uint8_t le[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                           static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+    bytes.insert(bytes.end(), le, le + 4);
     return *this;
   }
   Fields& F32(float value) { return I32(static_cast<int32_t>(std::bit_cast<uint32_t>(value))); }
@@ -34,6 +38,21 @@ struct Fields {
   }
   Fields& Raw(const Fields& other) {
     bytes.insert(bytes.end(), other.bytes.begin(), other.bytes.end());
+    return *this;
+  }
+  // `unit` `times` over, copied in doubling runs: the deepest files repeat a unit a
+  // million times.
+  Fields& Repeat(const Fields& unit, size_t times) {
+    const size_t start = bytes.size(), total = unit.bytes.size() * times;
+    if (total == 0) return *this;
+    bytes.resize(start + total);
+    std::copy(unit.bytes.begin(), unit.bytes.end(), bytes.begin() + static_cast<ptrdiff_t>(start));
+    for (size_t done = unit.bytes.size(); done < total;) {
+      const size_t step = std::min(done, total - done);
+      std::copy_n(bytes.begin() + static_cast<ptrdiff_t>(start), step,
+                  bytes.begin() + static_cast<ptrdiff_t>(start + done));
+      done += step;
+    }
     return *this;
   }
   // A string field: its byte count, then the bytes.

@@ -35,7 +35,8 @@ class AlignedSurface final : public ISurface {
 
   void Randomise(std::mt19937& rng) {
     for (int32_t y = 0; y < h_; ++y) {
-      for (int32_t i = 0; i < w_ * 4; ++i) GetPixelAddress(0, y)[i] = static_cast<uint8_t>(rng());
+      uint8_t* const row = GetPixelAddress(0, y);
+      for (int32_t i = 0; i < w_ * 4; ++i) row[i] = static_cast<uint8_t>(rng());
     }
   }
   void Fill(const uint8_t (&p)[4]) {

@@ -31,32 +31,39 @@ void ExpectSameAsModel(const CSpriteTable& table, const Model& model, int step) 
   SCOPED_TRACE(::testing::Message() << "step " << step);
   ASSERT_EQ(table.records.size(), model.size());
   ASSERT_EQ(table.records.empty(), model.empty());
+  // The model in order, as a vector: a number's neighbours are held exactly when
+  // the entries beside it are those numbers, so no lookups of the model are needed.
   using Pairs = std::vector<std::pair<int32_t, CSpriteRecord*>>;
+  const Pairs held(model.begin(), model.end());
   Pairs walked;
+  walked.reserve(held.size());
   for (const auto& [number, record] : table.records) walked.emplace_back(number, record);
-  ASSERT_EQ(walked, Pairs(model.begin(), model.end()));
-  // The free number after each held one, by the model walked from its end.
-  std::map<int32_t, int32_t> free;
-  for (auto it = model.rbegin(); it != model.rend(); ++it) {
-    const int32_t after = static_cast<int32_t>(static_cast<uint32_t>(it->first) + 1u);
+  ASSERT_EQ(walked, held);
+  // The free number after each held one, walked from the end.
+  std::vector<int32_t> free(held.size());
+  for (size_t i = held.size(); i-- > 0;) {
+    const int32_t after = static_cast<int32_t>(static_cast<uint32_t>(held[i].first) + 1u);
     const bool runGoesOn =
-        it != model.rbegin() && it->first != INT32_MAX && std::prev(it)->first == after;
-    free[it->first] = runGoesOn ? free[after] : after;
+        i + 1 < held.size() && held[i].first != INT32_MAX && held[i + 1].first == after;
+    free[i] = runGoesOn ? free[i + 1] : after;
   }
-  for (const auto& [number, record] : model) {
+  for (size_t i = 0; i < held.size(); ++i) {
+    const auto& [number, record] = held[i];
     ASSERT_EQ(fenno::FindSprite(number, table), record) << number;
     ASSERT_EQ(record->number, number);
     for (const int64_t beside : {int64_t{number} - 1, int64_t{number} + 1}) {
       if (beside < INT32_MIN || beside > INT32_MAX) continue;
       const auto n = static_cast<int32_t>(beside);
-      const auto held = model.find(n);
-      ASSERT_EQ(fenno::FindSprite(n, table), held != model.end() ? held->second : nullptr) << n;
-      ASSERT_EQ(table.records.count(n), model.count(n)) << n;
-      if (held == model.end()) {
+      const size_t at = beside < number ? i - 1 : i + 1;
+      CSpriteRecord* const expected =
+          at < held.size() && held[at].first == n ? held[at].second : nullptr;
+      ASSERT_EQ(fenno::FindSprite(n, table), expected) << n;
+      ASSERT_EQ(table.records.count(n), expected != nullptr ? 1u : 0u) << n;
+      if (expected == nullptr) {
         EXPECT_THROW(table.records.at(n), std::out_of_range) << n;
       }
     }
-    ASSERT_EQ(fenno::GetUnusedSpriteNumber(number, table), free[number]) << number;
+    ASSERT_EQ(fenno::GetUnusedSpriteNumber(number, table), free[i]) << number;
   }
 }
 

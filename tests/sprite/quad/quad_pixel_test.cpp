@@ -57,12 +57,12 @@ TEST(QuadPixelTest, ModulationOverEveryByteMultiplyAndAdd) {
 
 // Source bytes s = x, target bytes d = y, target alpha 0x5A; `weight` gives the
 // weight the key's blend must use for a pixel of texel alpha `alpha`.
-void CheckBlendSquare(int32_t key, int32_t rate, int32_t alpha, int32_t weight) {
-  GuardedSurface source(256, 1), target(256, 256);
+// `target` starts as a copy of `rows`, 256 x 256 with grey d in row d, alpha 0x5A.
+void CheckBlendSquare(GuardedSurface& target, GuardedSurface& rows, int32_t key, int32_t rate,
+                      int32_t alpha, int32_t weight) {
+  GuardedSurface source(256, 1);
   for (int32_t x = 0; x < 256; ++x) source.Set(x, 0, Gray(x, alpha));
-  for (int32_t y = 0; y < 256; ++y) {
-    for (int32_t x = 0; x < 256; ++x) target.Set(x, y, Gray(y, 0x5A));
-  }
+  target.CopyFrom(rows);
   fenno::QuadInputs in = quadtest::BaseInputs(target, source);
   MapOneToOne(in, 256, 256);
   in.v[0] = in.v[1] = in.v[2] = 0.5f;
@@ -83,10 +83,16 @@ void CheckBlendSquare(int32_t key, int32_t rate, int32_t alpha, int32_t weight) 
 }
 
 TEST(QuadPixelTest, EachBlendOverEverySourceTargetAndWeight) {
+  // The target rows are filled once; each square starts from a copy.
+  GuardedSurface rows(256, 256), target(256, 256);
+  for (int32_t y = 0; y < 256; ++y) {
+    for (int32_t x = 0; x < 256; ++x) rows.Set(x, y, Gray(y, 0x5A));
+  }
   for (int32_t weight = 0; weight < 256; ++weight) {
-    CheckBlendSquare(32, weight, 0x33, weight);              // by rate: texel alpha plays no part
-    CheckBlendSquare(64, 255, weight, weight);               // by source alpha
-    CheckBlendSquare(96, weight, 255, (255 * weight) >> 8);  // both: 0..254
+    // By rate (texel alpha plays no part), by source alpha, both (0..254).
+    CheckBlendSquare(target, rows, 32, weight, 0x33, weight);
+    CheckBlendSquare(target, rows, 64, 255, weight, weight);
+    CheckBlendSquare(target, rows, 96, weight, 255, (255 * weight) >> 8);
     if (HasFatalFailure()) return;
   }
 }

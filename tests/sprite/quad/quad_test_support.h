@@ -92,8 +92,9 @@ class GuardedSurface final : public ISurface {
   bool GuardsIntact() {
     Unpoison();
     bool intact = true;
+    // A run is all guard bytes when its first is one and it equals itself moved by one.
     ForEachGuard([&](uint8_t* p, size_t n) {
-      for (size_t i = 0; i < n; ++i) intact = intact && p[i] == kGuardByte;
+      intact = intact && (n == 0 || (p[0] == kGuardByte && std::memcmp(p, p + 1, n - 1) == 0));
     });
     return intact;
   }
@@ -157,6 +158,8 @@ inline void SetQuad(fenno::QuadInputs& in, const float (&xy)[8], const float (&u
 // The first differing byte of two buffers as a message, or empty.
 inline std::string FirstDifference(const std::vector<uint8_t>& got,
                                    const std::vector<uint8_t>& want, int32_t pitch) {
+  // Equal buffers are the rule: one memcmp, not an instrumented walk of every byte.
+  if (got.size() == want.size() && std::memcmp(got.data(), want.data(), got.size()) == 0) return {};
   for (size_t i = 0; i < got.size(); ++i) {
     if (got[i] == want[i]) continue;
     const int64_t row = static_cast<int64_t>(i / pitch) - kGuardPixels;
