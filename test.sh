@@ -21,7 +21,10 @@ sanitizer_build() {
     -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" >/dev/null
   cmake --build build/test -j "$jobs"
 }
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+# intercept_tls_get_addr=0: clang 14's runtime takes a dynamic TLS block that starts 16
+# bytes into a page for an old glibc's, reads a bogus range from before it, and the leak
+# scan at exit crashes ("Tracer caught signal 11") now and then.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 sanitizer_tests() {
   rm -rf build/test/test-results

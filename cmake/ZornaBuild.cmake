@@ -12,13 +12,13 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
 endif()
 
-# lld links in half the time of the default linker, with a third of its system time.
-# Not under the sanitizers: LeakSanitizer's exit-time scan of lld-linked test programs
-# crashed now and then ("Tracer caught signal 11").
-if(NOT ZORNA_SANITIZE AND NOT ZORNA_TSAN)
-  find_program(ZORNA_LLD ld.lld REQUIRED)
-  add_link_options(-fuse-ld=lld)
-endif()
+# lld links in a third of the default linker's CPU time (a sanitized test program: 2.5 s
+# against 8). LeakSanitizer's exit scan crashing now and then ("Tracer caught signal 11")
+# was not lld's doing: clang 14's runtime misreads a dynamic TLS block that lands 16 bytes
+# into a page, whatever the linker; ./test.sh turns that reading off
+# (intercept_tls_get_addr=0).
+find_program(ZORNA_LLD ld.lld REQUIRED)
+add_link_options(-fuse-ld=lld)
 
 add_compile_options(-Wall -Wextra -Werror -Wformat=2 -Werror=format-security)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

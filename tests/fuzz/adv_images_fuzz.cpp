@@ -7,6 +7,8 @@
 
 #include "libs/adv_engine.h"
 
+namespace adv_images_fuzz {
+
 namespace {
 
 std::vector<int32_t> Elements(const uint8_t* data, size_t size) {
@@ -39,3 +41,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace adv_images_fuzz

@@ -13,6 +13,8 @@
 #include "tools/asm/program_dump.h"
 #include "vm/program/script_program.h"
 
+namespace asm_source_fuzz {
+
 namespace {
 
 // The dump of the image `source` assembles to; empty when it does not assemble or load.
@@ -38,3 +40,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::TakeTranscript();
   return 0;
 }
+
+}  // namespace asm_source_fuzz

@@ -9,6 +9,8 @@
 #include "engine3d/model/poly_data.h"
 #include "engine3d/skeleton/skeleton.h"
 
+namespace bone_file_fuzz {
+
 namespace {
 
 void Check(bool condition) {
@@ -44,3 +46,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int bones : {1, 3}) Exercise(bones, {data, size});
   return 0;
 }
+
+}  // namespace bone_file_fuzz

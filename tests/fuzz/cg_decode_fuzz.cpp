@@ -9,6 +9,8 @@
 #include "graphics/surface/surface_factory.h"
 #include "platform/backend.h"
 
+namespace cg_decode_fuzz {
+
 namespace {
 
 struct Decoder {
@@ -65,3 +67,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   surface->Release();
   return 0;
 }
+
+}  // namespace cg_decode_fuzz

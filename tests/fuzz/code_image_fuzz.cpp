@@ -9,6 +9,8 @@
 #include "tests/vm/code_image_builder.h"
 #include "vm/program/script_program.h"
 
+namespace code_image_fuzz {
+
 namespace {
 
 // Looks at every table the VM reads after a load, so that a record the loader
@@ -45,3 +47,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LoadOnce(file.data(), file.size());
   return 0;
 }
+
+}  // namespace code_image_fuzz

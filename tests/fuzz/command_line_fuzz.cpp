@@ -8,6 +8,8 @@
 
 #include "app/main_system.h"
 
+namespace command_line_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view line(reinterpret_cast<const char*>(data), size);
   std::vector<trov0::CommandLineOption> options;
@@ -20,3 +22,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (bytes > size) std::abort();
   return 0;
 }
+
+}  // namespace command_line_fuzz

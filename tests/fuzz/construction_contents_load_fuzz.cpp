@@ -8,6 +8,8 @@
 #include "parts/contents/loop_cg_sprite.h"
 #include "tests/fuzz/record_round_trip.h"
 
+namespace construction_contents_load_fuzz {
+
 namespace {
 
 // A content on sprite numbers from 8000, without a sprite engine.
@@ -36,3 +38,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace construction_contents_load_fuzz

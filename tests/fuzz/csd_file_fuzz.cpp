@@ -13,6 +13,8 @@
 #include "tests/fuzz/fuzz_game_folder.h"
 #include "tests/fuzz/library_calls.h"
 
+namespace csd_file_fuzz {
+
 namespace {
 
 using fuzzcalls::Call;
@@ -56,3 +58,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   commonsystemdata::DestroyCommonSystemData();
   return 0;
 }
+
+}  // namespace csd_file_fuzz

@@ -6,6 +6,8 @@
 #include "debugger/debug_info_reader.h"
 #include "vm/program/debug_info.h"
 
+namespace debug_info_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   trov3vm::DebugInfo header;
   trov3vm::ParseDebugInfo(data, size, header);
@@ -27,3 +29,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dpanalysis::BuildFileList(info.sources);
   return 0;
 }
+
+}  // namespace debug_info_fuzz

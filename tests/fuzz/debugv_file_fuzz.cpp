@@ -6,6 +6,8 @@
 
 #include "debugger/debugv_file.h"
 
+namespace debugv_file_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<dpvariable::DebugVRecord> records;
   if (!dpvariable::ParseDebugVFile(data, size, records)) return 0;
@@ -16,3 +18,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace debugv_file_fuzz

@@ -8,6 +8,8 @@
 #include "engine3d/particles/particle_simulation.h"
 #include "tests/fuzz/engine_errors_quiet.h"
 
+namespace effect_parse_fuzz {
+
 namespace {
 
 void Check(bool condition) {
@@ -49,3 +51,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::TakeTranscript();
   return 0;
 }
+
+}  // namespace effect_parse_fuzz

@@ -7,6 +7,8 @@
 #include "engine3d/resource/eqx_archive.h"
 #include "tests/fuzz/fuzz_game_folder.h"
 
+namespace eqx_index_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzzsupport::FuzzGameFolder game("eqx-index-fuzz");
   game.Write("a.red", data, size);
@@ -19,3 +21,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace eqx_index_fuzz

@@ -10,6 +10,8 @@
 #include "engine3d/resource/eqx_archive.h"
 #include "tests/fuzz/fuzz_game_folder.h"
 
+namespace eqx_zlb_read_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzzsupport::FuzzGameFolder game("eqx-zlb-fuzz");
   // The index: two entries, both at the index's end, where the input follows.
@@ -32,3 +34,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (IMemory* bytes = archive.Read(name)) bytes->Release();
   return 0;
 }
+
+}  // namespace eqx_zlb_read_fuzz

@@ -16,6 +16,8 @@
 #include "tests/fuzz/ex_store_links.h"
 #include "tests/fuzz/fuzz_game_folder.h"
 
+namespace ex_text_fuzz {
+
 namespace {
 
 using fuzzsupport::Check;
@@ -80,3 +82,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::TakeTranscript();
   return 0;
 }
+
+}  // namespace ex_text_fuzz

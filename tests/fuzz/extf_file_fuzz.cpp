@@ -18,6 +18,8 @@
 #include "platform/message_box.h"
 #include "tests/fuzz/ex_store_links.h"
 
+namespace extf_file_fuzz {
+
 namespace {
 
 using fuzzsupport::Check;
@@ -82,3 +84,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::TakeTranscript();
   return 0;
 }
+
+}  // namespace extf_file_fuzz

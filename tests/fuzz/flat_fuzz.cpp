@@ -7,6 +7,8 @@
 #include "parts/flat/flat_data.h"
 #include "platform/backend.h"
 
+namespace flat_fuzz {
+
 namespace {
 
 struct Decoder {
@@ -53,3 +55,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   document->Release();
   return 0;
 }
+
+}  // namespace flat_fuzz

@@ -7,6 +7,8 @@
 #include "sprite/bitmap_font.h"
 #include "tests/fuzz/fuzz_game_folder.h"
 
+namespace fnl_font_fuzz {
+
 namespace {
 
 // Codes of the first glyph indices, then the last of each range of the set.
@@ -43,3 +45,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   font.Close();
   return 0;
 }
+
+}  // namespace fnl_font_fuzz

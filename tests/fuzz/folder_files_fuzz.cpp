@@ -13,6 +13,8 @@
 #include "platform/path_resolver.h"
 #include "tests/fuzz/fuzz_game_folder.h"
 
+namespace folder_files_fuzz {
+
 using namespace trov0;
 
 namespace {
@@ -63,3 +65,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::TakeTranscript();
   return 0;
 }
+
+}  // namespace folder_files_fuzz

@@ -14,6 +14,8 @@
 #include "vm/saves/save_image.h"
 #include "vm/saves/save_store.h"
 
+namespace gd_save_fuzz {
+
 using namespace trov3vm;
 
 namespace {
@@ -56,3 +58,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::TakeTranscript();
   return 0;
 }
+
+}  // namespace gd_save_fuzz

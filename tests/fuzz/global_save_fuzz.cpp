@@ -13,6 +13,8 @@
 #include "tests/vm/vm_data_program.h"
 #include "vm/saves/global_save.h"
 
+namespace global_save_fuzz {
+
 namespace {
 
 using namespace vmdatatest;
@@ -59,3 +61,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::TakeTranscript();
   return 0;
 }
+
+}  // namespace global_save_fuzz

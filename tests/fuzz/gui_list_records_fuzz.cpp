@@ -7,6 +7,8 @@
 #include "gui/controls/listbox_model.h"
 #include "tests/fuzz/record_round_trip.h"
 
+namespace gui_list_records_fuzz {
+
 using fuzzsupport::RoundTrip;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -17,3 +19,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RoundTrip<guiengine::CGUIComboBoxModel>(data + 1, size - 1);
   return 0;
 }
+
+}  // namespace gui_list_records_fuzz

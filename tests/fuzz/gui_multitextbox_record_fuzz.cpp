@@ -5,7 +5,11 @@
 #include "gui/controls/multitextbox_model.h"
 #include "tests/fuzz/record_round_trip.h"
 
+namespace gui_multitextbox_record_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzsupport::RoundTrip<guiengine::CGUIMultiTextBoxModel>(data, size);
   return 0;
 }
+
+}  // namespace gui_multitextbox_record_fuzz

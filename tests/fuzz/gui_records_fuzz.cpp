@@ -9,6 +9,8 @@
 #include "gui/controls/label_model.h"
 #include "tests/fuzz/record_round_trip.h"
 
+namespace gui_records_fuzz {
+
 using fuzzsupport::RoundTrip;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -29,3 +31,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace gui_records_fuzz

@@ -8,6 +8,8 @@
 #include "gui/controls/scrollbar_model.h"
 #include "tests/fuzz/record_round_trip.h"
 
+namespace gui_scrollbar_records_fuzz {
+
 namespace {
 
 // A loaded bar's ratio, and its position in units, before it saves.
@@ -30,3 +32,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzsupport::RoundTrip<guiengine::CGUIHScrollbarModel, CheckedRecord>(data + 1, size - 1);
   return 0;
 }
+
+}  // namespace gui_scrollbar_records_fuzz

@@ -11,6 +11,8 @@
 #include "gui/gui_engine.h"
 #include "gui/gui_state_image.h"
 
+namespace gui_state_image_fuzz {
+
 namespace {
 
 std::vector<uint8_t> Save(const guiengine::CGUIEngine& gui) {
@@ -47,3 +49,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!LoadImage(gui, saved.data(), saved.size()) || Save(gui) != saved) std::abort();
   return 0;
 }
+
+}  // namespace gui_state_image_fuzz

@@ -5,6 +5,8 @@
 #include "gui/controls/textbox_model.h"
 #include "tests/fuzz/record_round_trip.h"
 
+namespace gui_textbox_record_fuzz {
+
 namespace {
 
 // The text box's record is read and written outside the model.
@@ -24,3 +26,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzsupport::RoundTrip<guiengine::CGUITextBoxModel, TextBoxRecord>(data, size);
   return 0;
 }
+
+}  // namespace gui_textbox_record_fuzz

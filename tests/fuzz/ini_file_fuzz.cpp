@@ -11,6 +11,8 @@
 #include "platform/path_resolver.h"
 #include "tests/fuzz/fuzz_game_folder.h"
 
+namespace ini_file_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzzsupport::FuzzGameFolder game("ini-fuzz");
   static const bool linked = [] {
@@ -28,3 +30,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::TakeTranscript();
   return 0;
 }
+
+}  // namespace ini_file_fuzz

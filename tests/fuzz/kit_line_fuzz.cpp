@@ -8,6 +8,8 @@
 
 #include "debugger/kit_layout.h"
 
+namespace kit_line_fuzz {
+
 namespace {
 
 void Check(bool condition) {
@@ -50,3 +52,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)row.dump();  // valid UTF-8, or this throws
   return 0;
 }
+
+}  // namespace kit_line_fuzz

@@ -15,6 +15,8 @@
 #include "tests/fuzz/fuzz_game_folder.h"
 #include "tools/writers/kzt_writer.h"
 
+namespace kzt_table_fuzz {
+
 namespace {
 
 void Exercise(IKZTLoader* loader, const char* name) {
@@ -53,3 +55,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   binary->Release();
   return 0;
 }
+
+}  // namespace kzt_table_fuzz

@@ -7,6 +7,8 @@
 #include "common/file_image.h"
 #include "engine3d/resource/light_param_list.h"
 
+namespace litp_load_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0x7FFFFFFF) return 0;
   auto* list = new harroengine::CLightParamList();
@@ -19,3 +21,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   list->Release();
   return 0;
 }
+
+}  // namespace litp_load_fuzz

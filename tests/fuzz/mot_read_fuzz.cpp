@@ -8,6 +8,8 @@
 #include "engine3d/motion/motion_data.h"
 #include "tests/fuzz/engine_errors_quiet.h"
 
+namespace mot_read_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QuietEngineErrors();
   if (size == 0) return 0;
@@ -34,3 +36,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::TakeTranscript();
   return 0;
 }
+
+}  // namespace mot_read_fuzz

@@ -8,6 +8,8 @@
 #include "formats/definition/ex_file.h"
 #include "parts/parts_motion.h"
 
+namespace motion_curve_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
   const size_t line = input.find('\n');
@@ -39,3 +41,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   file->Release();
   return 0;
 }
+
+}  // namespace motion_curve_fuzz

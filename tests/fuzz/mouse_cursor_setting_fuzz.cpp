@@ -4,6 +4,8 @@
 
 #include "app/input/mouse_cursor.h"
 
+namespace mouse_cursor_setting_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> bytes(data, data + size);
   umbo::CMouseCursor cursor;
@@ -13,3 +15,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace mouse_cursor_setting_fuzz

@@ -10,6 +10,8 @@
 #include "engine3d/motion/mpr_tracks.h"
 #include "tests/fuzz/engine_errors_quiet.h"
 
+namespace mpr_parse_fuzz {
+
 namespace {
 
 void Check(bool condition) {
@@ -78,3 +80,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::TakeTranscript();
   return 0;
 }
+
+}  // namespace mpr_parse_fuzz

@@ -7,6 +7,8 @@
 
 #include "libs/msg_skip.h"
 
+namespace msk_file_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const int32_t messages = 1 + ((data[0] | data[1] << 8) & 0xFFF);
@@ -18,3 +20,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     __builtin_trap();
   return 0;
 }
+
+}  // namespace msk_file_fuzz

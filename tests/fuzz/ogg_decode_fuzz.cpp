@@ -7,6 +7,8 @@
 #include "formats/sound/sound_data.h"
 #include "platform/backend.h"
 
+namespace ogg_decode_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool headless = (platform::SelectHeadless(true), true);
   (void)headless;
@@ -20,3 +22,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (decoder != nullptr) decoder->Release();
   return 0;
 }
+
+}  // namespace ogg_decode_fuzz

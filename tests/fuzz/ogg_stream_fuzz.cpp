@@ -22,6 +22,8 @@
 #include "platform/message_box.h"
 #include "tests/fuzz/fuzz_game_folder.h"
 
+namespace ogg_stream_fuzz {
+
 namespace {
 
 constexpr size_t kStepSize = 3;
@@ -110,3 +112,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::TakeTranscript();
   return 0;
 }
+
+}  // namespace ogg_stream_fuzz

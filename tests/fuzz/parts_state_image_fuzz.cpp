@@ -29,6 +29,8 @@
 #include "tests/fuzz/fuzz_game_folder.h"
 #include "tools/sprite_world.h"
 
+namespace parts_state_image_fuzz {
+
 namespace {
 
 using partsengine::CPartsEngine;
@@ -140,3 +142,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!Load(engine, saved) || Save(engine) != saved) std::abort();
   return 0;
 }
+
+}  // namespace parts_state_image_fuzz

@@ -19,6 +19,8 @@
 #include "platform/path_resolver.h"
 #include "tests/fuzz/fuzz_game_folder.h"
 
+namespace path_names_fuzz {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -94,3 +96,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::TakeTranscript();
   return 0;
 }
+
+}  // namespace path_names_fuzz

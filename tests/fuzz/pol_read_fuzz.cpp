@@ -5,6 +5,8 @@
 
 #include "engine3d/model/pol_data.h"
 
+namespace pol_read_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CPOLData pol;
   if (!pol.Read(data, size)) return 0;
@@ -31,3 +33,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace pol_read_fuzz

@@ -10,6 +10,8 @@
 #include "engine3d/model/prp_parser.h"
 #include "tests/fuzz/engine_errors_quiet.h"
 
+namespace prp_parse_fuzz {
+
 namespace {
 
 void Check(bool condition) {
@@ -44,3 +46,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::TakeTranscript();
   return 0;
 }
+
+}  // namespace prp_parse_fuzz

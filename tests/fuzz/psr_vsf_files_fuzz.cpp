@@ -13,6 +13,8 @@
 #include "tests/fuzz/fuzz_game_folder.h"
 #include "tests/fuzz/library_calls.h"
 
+namespace psr_vsf_files_fuzz {
+
 namespace {
 
 using fuzzcalls::Call;
@@ -88,3 +90,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vsfile::DestroyVSFile();
   return 0;
 }
+
+}  // namespace psr_vsf_files_fuzz

@@ -26,6 +26,8 @@
 #include "platform/path_resolver.h"
 #include "tests/fuzz/fuzz_game_folder.h"
 
+namespace qrd_set_fuzz {
+
 namespace {
 
 // Links read per kind: enough for every seed, small enough to stay fast.
@@ -111,3 +113,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::TakeTranscript();
   return 0;
 }
+
+}  // namespace qrd_set_fuzz

@@ -20,6 +20,8 @@
 #include "sprite/sprite_record.h"
 #include "sprite/transformed_sprite.h"
 
+namespace quad_fuzz {
+
 namespace {
 
 constexpr int32_t kGuard = 3;
@@ -162,3 +164,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!target.GuardsIntact()) std::abort();
   return 0;
 }
+
+}  // namespace quad_fuzz

@@ -17,6 +17,8 @@
 #include "vm/saves/save_compression.h"
 #include "vm/saves/save_store.h"
 
+namespace resume_run_fuzz {
+
 namespace {
 
 constexpr uint64_t kInstructionBudget = 20000;
@@ -62,3 +64,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::TakeTranscript();
   return 0;
 }
+
+}  // namespace resume_run_fuzz

@@ -13,6 +13,8 @@
 #include "vm/memory/memory_manager.h"
 #include "vm/saves/resume_save.h"
 
+namespace resume_save_fuzz {
+
 namespace {
 
 using namespace trov3vm;
@@ -68,3 +70,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::TakeTranscript();
   return 0;
 }
+
+}  // namespace resume_save_fuzz

@@ -6,6 +6,8 @@
 
 #include "platform/settings_store.h"
 
+namespace settings_file_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::CSettingsStore store;
   store.Parse(std::string_view(reinterpret_cast<const char*>(data), size));
@@ -18,3 +20,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (again.Get(key.path, value.name) != value.value) std::abort();
   return 0;
 }
+
+}  // namespace settings_file_fuzz

@@ -8,6 +8,8 @@
 
 #include "app/settings_files.h"
 
+namespace settings_files_fuzz {
+
 using namespace trov0;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -47,3 +49,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace settings_files_fuzz

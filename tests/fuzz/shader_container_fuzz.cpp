@@ -11,6 +11,8 @@
 #include "platform/gpu/glsl_rewrite.h"
 #include "platform/shader_compiler.h"
 
+namespace shader_container_fuzz {
+
 namespace {
 
 using namespace platform::gpu;
@@ -40,3 +42,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Rewrite(shader.glsl);
   return 0;
 }
+
+}  // namespace shader_container_fuzz

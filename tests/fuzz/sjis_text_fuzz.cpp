@@ -10,6 +10,8 @@
 #include "common/path.h"
 #include "platform/text.h"
 
+namespace sjis_text_fuzz {
+
 namespace {
 
 void Check(bool condition) {
@@ -38,3 +40,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(common::ToLowerSJIS(bytes).size() == size);
   return 0;
 }
+
+}  // namespace sjis_text_fuzz

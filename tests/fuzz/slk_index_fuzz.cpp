@@ -9,6 +9,8 @@
 #include "tests/fuzz/engine_errors_quiet.h"
 #include "tests/fuzz/fuzz_game_folder.h"
 
+namespace slk_index_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzzsupport::FuzzGameFolder game("slk-index-fuzz");
   QuietEngineErrors();
@@ -27,3 +29,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace slk_index_fuzz

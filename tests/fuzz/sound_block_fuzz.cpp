@@ -14,6 +14,8 @@
 #include "sound/sound_data.h"
 #include "tests/fuzz/fuzz_game_folder.h"
 
+namespace sound_block_fuzz {
+
 namespace {
 
 constexpr size_t kLead = 5;
@@ -67,3 +69,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::TakeTranscript();
   return 0;
 }
+
+}  // namespace sound_block_fuzz

@@ -7,6 +7,8 @@
 #include "common/compression.h"
 #include "parts/swf/swf_movie.h"
 
+namespace swf_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static IDecompressor* const decompressor = selk::CreateDecompressor();
   partsengine::SwfMovie movie(decompressor);
@@ -38,3 +40,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace swf_fuzz

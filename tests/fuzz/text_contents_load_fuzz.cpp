@@ -7,6 +7,8 @@
 #include "parts/contents/text_sprite.h"
 #include "tests/fuzz/record_round_trip.h"
 
+namespace text_contents_load_fuzz {
+
 namespace {
 
 // A content on sprite numbers from 8000, without a sprite engine.
@@ -29,3 +31,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace text_contents_load_fuzz

@@ -9,6 +9,8 @@
 
 #include "engine3d/resource/text_tokenizer.h"
 
+namespace text_tokenizer_fuzz {
+
 namespace {
 
 using harroengine::CTextTokenizer;
@@ -68,3 +70,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+}  // namespace text_tokenizer_fuzz

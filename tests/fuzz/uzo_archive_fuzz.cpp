@@ -15,6 +15,8 @@
 #include "platform/path_resolver.h"
 #include "tests/fuzz/fuzz_game_folder.h"
 
+namespace uzo_archive_fuzz {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzzsupport::FuzzGameFolder game("uzo-fuzz");
   game.Write("fuzz.uzo", data, size);
@@ -37,3 +39,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::TakeTranscript();
   return 0;
 }
+
+}  // namespace uzo_archive_fuzz

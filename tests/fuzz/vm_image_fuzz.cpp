@@ -11,6 +11,8 @@
 #include "tests/vm/vm_data_program.h"
 #include "vm/interfaces/vm_wrappers.h"
 
+namespace vm_image_fuzz {
+
 namespace {
 
 using namespace vmdatatest;
@@ -85,3 +87,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::TakeTranscript();
   return 0;
 }
+
+}  // namespace vm_image_fuzz

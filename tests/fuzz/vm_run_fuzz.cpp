@@ -14,6 +14,8 @@
 #include "vm/exec/vm.h"
 #include "vm/memory/memory_manager.h"
 
+namespace vm_run_fuzz {
+
 namespace {
 
 constexpr uint64_t kInstructionBudget = 20000;
@@ -45,3 +47,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::TakeTranscript();
   return 0;
 }
+
+}  // namespace vm_run_fuzz
