@@ -8,7 +8,9 @@ from selenium import webdriver
 from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
 
-WAIT_SECONDS = 10
+# A sanitizer build of the game on a loaded machine can hold its answers for seconds
+# (the sample's 3D view is set up in software).
+WAIT_SECONDS = 30
 # A page load or a script reply waits longer: a sanitizer build of the game serves
 # its pages between frames, slowly on a busy machine.
 LOAD_SECONDS = 30

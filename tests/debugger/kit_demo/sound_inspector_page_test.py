@@ -87,9 +87,6 @@ def quiet_run(driver, index, work):
 
 
 def sample_run(driver, index, work, screenshot):
-    # The sample's frames can hold the runtime's answers for seconds (its 3D view set
-    # up in software under the sanitizers): the waits here are longer.
-    page_browser.WAIT_SECONDS = 30
     open_page(driver, index.replace('/?token=', '/dpsound/?token='))
     music = wait_for(driver, '(() => { const r = ' + LINES + '; '
                      'return r.length && r[0]; })()', 'music row')
