@@ -285,6 +285,23 @@ void BM_SjisSubstring(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(record->GetSubstring(half, half));
   SetBytes(state);
 }
+// S_GETPART's whole step, the part made a page of its own: copied from the source
+// page's bytes, beside by way of a std::string (two allocations, two copies).
+template <bool byString>
+void BM_SjisSubstringPage(benchmark::State& state) {
+  BenchHost host;
+  CMemoryFrameManager memory(host);
+  const int32_t page = memory.NewStringPage(MixedText(static_cast<size_t>(state.range(0))));
+  const VMPage* record = memory.GetPage(page);
+  const int32_t half = record->GetCharCount() / 2;
+  for (auto _ : state) {
+    const int32_t part = byString ? memory.NewStringPage(record->GetSubstring(half, half))
+                                  : memory.NewStringPage(record->GetSubstringView(half, half));
+    benchmark::DoNotOptimize(part);
+    memory.ReleasePage(part);
+  }
+  SetBytes(state);
+}
 void BM_StdStringSubstr(benchmark::State& state) {
   const std::string text = MixedText(static_cast<size_t>(state.range(0)));
   const size_t half = text.size() / 2;
@@ -319,6 +336,8 @@ BENCHMARK(BM_SjisCharCountByteWalk) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_ByteCount) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_ByteLoopCount) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_SjisSubstring) ZORNA_TEXT_SIZES;
+BENCHMARK(BM_SjisSubstringPage<false>) ZORNA_TEXT_SIZES;
+BENCHMARK(BM_SjisSubstringPage<true>) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_StdStringSubstr) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_ByteLoopSubstr) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_OnSse2<BM_SjisFind>) ZORNA_TEXT_SIZES;

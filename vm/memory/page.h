@@ -242,6 +242,8 @@ class VMPage {
   bool AppendString(const VMPage& source);
   int32_t GetCharCount() const;
   std::string GetSubstring(int32_t start, int32_t length) const;
+  // The same part as the page's own bytes, valid while the text is unchanged.
+  std::string_view GetSubstringView(int32_t start, int32_t length) const;
   void EraseChar(int32_t position);
   int32_t GetCharCode(int32_t position) const;
   bool SetCharCode(int32_t position, int32_t code);

@@ -103,6 +103,14 @@ int32_t VMPage::GetCharCount() const {
 }
 
 std::string VMPage::GetSubstring(int32_t start, int32_t length) const {
+  try {
+    return std::string(GetSubstringView(start, length));
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+}
+
+std::string_view VMPage::GetSubstringView(int32_t start, int32_t length) const {
   // 64 bits: start + length must not wrap for large lengths.
   const int64_t endIndex = int64_t{start} + length;
   // An end before the first character is never reached: the part runs to the end.
@@ -117,11 +125,7 @@ std::string VMPage::GetSubstring(int32_t start, int32_t length) const {
   const size_t endOffset =
       endIndex < 0 ? kNoChar : walk.OffsetOfIndex(static_cast<uint64_t>(endIndex));
   const size_t end = endOffset == kNoChar ? walk.Size() : endOffset;
-  try {
-    return std::string(bytes + begin, end - begin);
-  } catch (const std::bad_alloc&) {
-    return {};
-  }
+  return {bytes + begin, end - begin};
 }
 
 void VMPage::EraseChar(int32_t position) {

@@ -531,7 +531,9 @@ void Exec_S_GETPART(CTolvaVM& vm) {
     vm.ReportInstructionError("S_GETPART", kFramePageMissing, number);
     return;
   }
-  const int32_t part = vm.Memory().NewStringPage(page->GetSubstring(std::max(start, 0), length));
+  // Copied once, from the source page: a new page leaves the others' bytes in place.
+  const int32_t part =
+      vm.Memory().NewStringPage(page->GetSubstringView(std::max(start, 0), length));
   if (part < 0) {
     vm.ReportInstructionError("S_GETPART", "%s", kPageNotMade);
     return;
