@@ -78,6 +78,14 @@
 // So the one pass gains at 10 KB, where the steps' start-up costs counted; from
 // 100 KB the group walk itself is the cost and is no faster (the count is
 // unchanged: the group step is not bound by its permutes). Still short of 3x.
+// Then S_GETPART copies the part once, from the source page into the new page,
+// where it made a std::string first and copied that (BM_SjisSubstringPage, by
+// string against from the page's bytes). Release, cores 0-1 under the bench lock,
+// two rounds in one binary (medians of 5), 10 KB / 100 KB / 1 MB / 1 MiB:
+//   whole step: 294-303 ns / 1.97-2.01 us / 26.1-31.7 us / 34.0-34.6 us
+//            -> 209-215 ns / 1.44-1.49 us / 17.3-18.3 us / 18.5-20.3 us
+//   ratio:      2.8-2.9x / 3.2-3.3x / 2.7x / 2.2x substr
+// BM_SjisSubstring (the part as a std::string) is unchanged, 3.1-3.2x at 10 KB.
 // Then every group of the walk to an index is counted exactly and the character
 // is picked from the lanes of the group that holds it (no block-by-block walk
 // through that group), groups the index lies 512 characters past are counted
