@@ -283,30 +283,35 @@ void BM_ByteLoopSubstr(benchmark::State& state) {
   SetBytes(state);
 }
 
+// A string page of the mixed text and its character count's half.
+struct MixedTextPage {
+  explicit MixedTextPage(size_t bytes)
+      : record(memory.GetPage(memory.NewStringPage(MixedText(bytes)))),
+        half(record->GetCharCount() / 2) {}
+  BenchHost host;
+  CMemoryFrameManager memory{host};
+  const VMPage* record;
+  int32_t half;
+};
+
 // S_GETPART of the second half, by characters against by bytes.
 void BM_SjisSubstring(benchmark::State& state) {
-  BenchHost host;
-  CMemoryFrameManager memory(host);
-  const int32_t page = memory.NewStringPage(MixedText(static_cast<size_t>(state.range(0))));
-  const VMPage* record = memory.GetPage(page);
-  const int32_t half = record->GetCharCount() / 2;
-  for (auto _ : state) benchmark::DoNotOptimize(record->GetSubstring(half, half));
+  const MixedTextPage text(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(text.record->GetSubstring(text.half, text.half));
   SetBytes(state);
 }
 // S_GETPART's whole step, the part made a page of its own: copied from the source
 // page's bytes, beside by way of a std::string (two allocations, two copies).
 template <bool byString>
 void BM_SjisSubstringPage(benchmark::State& state) {
-  BenchHost host;
-  CMemoryFrameManager memory(host);
-  const int32_t page = memory.NewStringPage(MixedText(static_cast<size_t>(state.range(0))));
-  const VMPage* record = memory.GetPage(page);
-  const int32_t half = record->GetCharCount() / 2;
+  MixedTextPage text(static_cast<size_t>(state.range(0)));
+  const int32_t half = text.half;
   for (auto _ : state) {
-    const int32_t part = byString ? memory.NewStringPage(record->GetSubstring(half, half))
-                                  : memory.NewStringPage(record->GetSubstringView(half, half));
+    const int32_t part = byString
+                             ? text.memory.NewStringPage(text.record->GetSubstring(half, half))
+                             : text.memory.NewStringPage(text.record->GetSubstringView(half, half));
     benchmark::DoNotOptimize(part);
-    memory.ReleasePage(part);
+    text.memory.ReleasePage(part);
   }
   SetBytes(state);
 }
