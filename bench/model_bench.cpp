@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -110,22 +111,34 @@ bool SameBuild(const CPolyData& a, const CPolyData& b) {
   return true;
 }
 
+void SetCounters(benchmark::State& state, const CPolyData& data) {
+  state.counters["corners"] = static_cast<double>(3 * data.Meshes()[0]->triangles.size());
+  state.counters["keys"] = static_cast<double>(data.VertexKeys().size());
+}
+
 void ModelLoad(benchmark::State& state, VertexKeyLookup lookup) {
   const std::vector<uint8_t> image = TerrainPOL(static_cast<int>(state.range(0)));
-  {
-    Load hashed, linear;
-    if (!hashed.Run(image, VertexKeyLookup::kHashed) ||
-        !linear.Run(image, VertexKeyLookup::kLinear) || !SameBuild(hashed.Data(), linear.Data())) {
-      state.SkipWithError("the two lookups built different models");
-      return;
-    }
-    state.counters["corners"] =
-        static_cast<double>(3 * hashed.Data().Meshes()[0]->triangles.size());
-    state.counters["keys"] = static_cast<double>(hashed.Data().VertexKeys().size());
+  Load hashed;
+  if (!hashed.Run(image, VertexKeyLookup::kHashed)) {
+    state.SkipWithError("the model did not load");
+    return;
   }
+  SetCounters(state, hashed.Data());
+  // The whole-table build takes seconds at 200k: its first timed load of each size
+  // is the one checked against the hashed build, outside the timing.
+  static std::set<int64_t> checked;
   for (auto _ : state) {
     Load load;
     benchmark::DoNotOptimize(load.Run(image, lookup));
+    if (lookup == VertexKeyLookup::kLinear && checked.insert(state.range(0)).second) {
+      state.PauseTiming();
+      const bool same = SameBuild(hashed.Data(), load.Data());
+      state.ResumeTiming();
+      if (!same) {
+        state.SkipWithError("the two lookups built different models");
+        return;
+      }
+    }
   }
 }
 
