@@ -9,6 +9,7 @@
 // 74 ns a name, the map filled at 65 / 188 / 1,210 (both grow with cache misses).
 // Before the index the walk took 13.5 us on 10^5 names (extf_load_bench.cpp).
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -37,8 +38,22 @@ struct Names {
   std::vector<std::string> asked;
 };
 
+// The look-up benchmarks only read their names, and the benchmark library calls each
+// one several times while it settles its iteration count: the last size's names are
+// kept rather than built again (a million names take about a second).
+Names& SharedNames(int count) {
+  static std::unique_ptr<Names> names;
+  static int made = -1;
+  if (made != count) {
+    names.reset();
+    names = std::make_unique<Names>(count);
+    made = count;
+  }
+  return *names;
+}
+
 void BM_StoreFindNode(benchmark::State& state) {
-  Names names(static_cast<int>(state.range(0)));
+  Names& names = SharedNames(static_cast<int>(state.range(0)));
   names.store.FindNode("Value0");  // the index is built at the first look-up
   size_t next = 0;
   for (auto _ : state) {
@@ -49,7 +64,7 @@ void BM_StoreFindNode(benchmark::State& state) {
 BENCHMARK(BM_StoreFindNode)->Arg(10000)->Arg(100000)->Arg(1000000);
 
 void BM_StoreGetHandle(benchmark::State& state) {
-  Names names(static_cast<int>(state.range(0)));
+  Names& names = SharedNames(static_cast<int>(state.range(0)));
   names.store.FindNode("Value0");
   size_t next = 0;
   for (auto _ : state) {
@@ -71,8 +86,14 @@ std::unordered_map<std::string, int32_t> MapOf(const exfile::CEXStore& store) {
 }
 
 void BM_UnorderedMapFind(benchmark::State& state) {
-  Names names(static_cast<int>(state.range(0)));
-  const std::unordered_map<std::string, int32_t> byName = MapOf(names.store);
+  const Names& names = SharedNames(static_cast<int>(state.range(0)));
+  // Kept as the names are, for the same reason.
+  static std::unordered_map<std::string, int32_t> byName;
+  static int mapped = -1;
+  if (mapped != state.range(0)) {
+    byName = MapOf(names.store);
+    mapped = static_cast<int>(state.range(0));
+  }
   size_t next = 0;
   for (auto _ : state) {
     const auto found = byName.find(names.asked[next]);
@@ -98,7 +119,7 @@ void BM_StoreIndexBuild(benchmark::State& state) {
 BENCHMARK(BM_StoreIndexBuild)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 void BM_UnorderedMapBuild(benchmark::State& state) {
-  Names names(static_cast<int>(state.range(0)));
+  const Names& names = SharedNames(static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(MapOf(names.store).size());
   state.counters["ns_per_name"] = benchmark::Counter(
       static_cast<double>(state.range(0)),
