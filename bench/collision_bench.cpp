@@ -8,6 +8,7 @@
 // 757 us (0.0011x); the search (200 and 400 waypoints) at 5.6k nodes 0.036 ms /
 // 0.143 ms (0.25x), at 22k nodes 0.132 ms / 0.583 ms (0.23x).
 #include <random>
+#include <set>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -37,6 +38,16 @@ CCollisionGrid Grid(const std::vector<Face>& faces) {
   return grid;
 }
 
+// The all-pairs walk takes seconds and the library calls a benchmark several times
+// while it settles its count: its flags are worked out once, and each check below
+// runs on a benchmark's first call only.
+using SharedFlags = decltype(collision_reference::SharedAllPairs({}));
+const SharedFlags& AllPairsFlags() {
+  static const SharedFlags flags =
+      collision_reference::SharedAllPairs(collision_reference::UpwardFaces(Terrain(100, true)));
+  return flags;
+}
+
 void BM_SharedEdges_Hash(benchmark::State& state) {
   const std::vector<Face> faces = Terrain(100, true);
   CCollisionGrid grid;
@@ -45,11 +56,15 @@ void BM_SharedEdges_Hash(benchmark::State& state) {
     grid.MarkSharedEdges();
     benchmark::DoNotOptimize(grid.Polygons().data());
   }
-  const auto pairs = collision_reference::SharedAllPairs(collision_reference::UpwardFaces(faces));
-  for (size_t i = 0; i < pairs.size(); ++i) {
-    for (int e = 0; e < 3; ++e) {
-      if ((grid.Polygons()[i].shared[e] == 1) != pairs[i][e])
-        state.SkipWithError("the flags differ from the all-pairs walk");
+  static bool checked = false;
+  if (!checked) {
+    checked = true;
+    const SharedFlags& pairs = AllPairsFlags();
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      for (int e = 0; e < 3; ++e) {
+        if ((grid.Polygons()[i].shared[e] == 1) != pairs[i][e])
+          state.SkipWithError("the flags differ from the all-pairs walk");
+      }
     }
   }
   state.counters["faces"] = static_cast<double>(grid.Polygons().size());
@@ -72,10 +87,14 @@ void BM_Height_Grid(benchmark::State& state) {
   const std::vector<Face> faces = Terrain(100, true);
   const CCollisionGrid grid = Grid(faces);
   const std::vector<Vec3> points = QueryPoints(1024);
-  const std::vector<Face> up = collision_reference::UpwardFaces(faces);
-  for (const Vec3& p : points) {
-    if (grid.GetHeight(p.x, p.z) != collision_reference::Height(up, p.x, p.z).value_or(0.0f))
-      state.SkipWithError("a height differs from the walk over all faces");
+  static bool checked = false;
+  if (!checked) {
+    checked = true;
+    const std::vector<Face> up = collision_reference::UpwardFaces(faces);
+    for (const Vec3& p : points) {
+      if (grid.GetHeight(p.x, p.z) != collision_reference::Height(up, p.x, p.z).value_or(0.0f))
+        state.SkipWithError("a height differs from the walk over all faces");
+    }
   }
   size_t i = 0;
   for (auto _ : state) {
@@ -115,16 +134,19 @@ struct SearchCase {
 void BM_Search_Heap(benchmark::State& state) {
   SearchCase c(static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(c.finder.FindPath(c.start, c.goal, c.view));
-  const int32_t s = c.finder.FindNode(c.start.x, c.start.z);
-  const int32_t g = c.finder.FindNode(c.goal.x, c.goal.z);
-  const std::vector<int32_t> chain = collision_reference::ListSearch(c.finder.Nodes(), s, g);
   const std::vector<Vec3>& path = c.finder.Path();
-  bool same = !chain.empty() && path.size() == chain.size() + 2;
-  for (size_t k = 0; same && k < chain.size(); ++k) {
-    same = path[k + 1].x == c.finder.Nodes()[chain[k]].centre.x &&
-           path[k + 1].z == c.finder.Nodes()[chain[k]].centre.z;
+  static std::set<int64_t> checked;
+  if (checked.insert(state.range(0)).second) {
+    const int32_t s = c.finder.FindNode(c.start.x, c.start.z);
+    const int32_t g = c.finder.FindNode(c.goal.x, c.goal.z);
+    const std::vector<int32_t> chain = collision_reference::ListSearch(c.finder.Nodes(), s, g);
+    bool same = !chain.empty() && path.size() == chain.size() + 2;
+    for (size_t k = 0; same && k < chain.size(); ++k) {
+      same = path[k + 1].x == c.finder.Nodes()[chain[k]].centre.x &&
+             path[k + 1].z == c.finder.Nodes()[chain[k]].centre.z;
+    }
+    if (!same) state.SkipWithError("the path differs from the list search's");
   }
-  if (!same) state.SkipWithError("the path differs from the list search's");
   state.counters["nodes"] = static_cast<double>(c.finder.Nodes().size());
   state.counters["path"] = static_cast<double>(path.size());
 }
