@@ -64,7 +64,9 @@ void WriteFrameDump(const uint8_t* rows, int32_t width, int32_t height, int32_t 
   png_alloc_size_t size = buffers.file.size();
   if (!png_image_write_to_memory(&image, buffers.file.data(), &size, 0, packed.data(), 0, nullptr))
     return;
-  if (!platform::WriteHostFileAtomic(path, buffers.file.data(), size))
+  // Rewritten every frame for a reader polling it: no flush to the disk each time.
+  if (!platform::WriteHostFileAtomic(path, buffers.file.data(), size,
+                                     platform::Durability::kUnsynced))
     platform::DebugOutput(std::string("frame dump: cannot write ") + path);
 }
 

@@ -154,7 +154,7 @@ bool HostFile::OpenRead(const std::string& hostPath) {
   return true;
 }
 
-bool HostFile::CreateAtomic(const std::string& hostPath) {
+bool HostFile::CreateAtomic(const std::string& hostPath, Durability durability) {
   if (fd_ >= 0 || hostPath.empty() || hostPath.back() == '/') return false;
   std::string folder = FolderOf(hostPath);
   std::string name = BaseNameOf(hostPath);
@@ -176,6 +176,7 @@ bool HostFile::CreateAtomic(const std::string& hostPath) {
   fd_ = fd;
   writing_ = true;
   failed_ = false;
+  synced_ = durability == Durability::kSynced;
   size_ = 0;
   target_ = hostPath;
   temp_.assign(buf.data());
@@ -218,14 +219,14 @@ bool HostFile::Close() {
     return true;
   }
   bool ok = !failed_;
-  if (ok && ::fsync(fd_) != 0) ok = false;
+  if (ok && synced_ && ::fsync(fd_) != 0) ok = false;
   if (::close(fd_) != 0) ok = false;
   fd_ = -1;
   writing_ = false;
   if (ok && ::rename(temp_.c_str(), target_.c_str()) != 0) ok = false;
   if (!ok) {
     ::unlink(temp_.c_str());
-  } else {
+  } else if (synced_) {
     SyncFolder(FolderOf(target_));
   }
   temp_.clear();
@@ -254,9 +255,10 @@ bool ReadHostFile(const std::string& hostPath, std::vector<uint8_t>& bytes) {
   return f.Close();
 }
 
-bool WriteHostFileAtomic(const std::string& hostPath, const void* data, size_t size) {
+bool WriteHostFileAtomic(const std::string& hostPath, const void* data, size_t size,
+                         Durability durability) {
   HostFile f;
-  if (!f.CreateAtomic(hostPath)) return false;
+  if (!f.CreateAtomic(hostPath, durability)) return false;
   if (size > 0 && !f.Write(data, size)) {
     f.Abandon();
     return false;

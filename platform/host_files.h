@@ -25,6 +25,9 @@ struct HostEntryInfo {
   uint64_t size = 0;
 };
 
+// Whether a committed write waits for the disk (saves) or not (scratch output).
+enum class Durability { kSynced, kUnsynced };
+
 // One open host file. Read mode reads an existing file. Write mode never touches
 // the target until Close: bytes go to a temporary file in the same folder, which
 // is flushed and renamed over the target, so a crash or a full disk keeps the old
@@ -42,7 +45,9 @@ class HostFile {
   HostFile& operator=(const HostFile&) = delete;
 
   bool OpenRead(const std::string& hostPath);  // false for folders and files >= 4 GiB
-  bool CreateAtomic(const std::string& hostPath);
+  // kUnsynced skips the flushes to the disk at Close: the replacement is still
+  // atomic to readers, but may be lost in a crash (a picture rewritten every frame).
+  bool CreateAtomic(const std::string& hostPath, Durability durability = Durability::kSynced);
   bool IsOpen() const { return fd_ >= 0; }
   bool Writing() const { return writing_; }
   uint64_t Size() const { return size_; }  // size when opened for reading
@@ -60,6 +65,7 @@ class HostFile {
   int fd_ = -1;
   bool writing_ = false;
   bool failed_ = false;
+  bool synced_ = true;
   uint64_t size_ = 0;
   std::string target_;
   std::string temp_;
@@ -69,7 +75,8 @@ class HostFile {
 enum class HostFailure { kNone, kMissing, kDenied, kOther };
 
 bool ReadHostFile(const std::string& hostPath, std::vector<uint8_t>& bytes);
-bool WriteHostFileAtomic(const std::string& hostPath, const void* data, size_t size);
+bool WriteHostFileAtomic(const std::string& hostPath, const void* data, size_t size,
+                         Durability durability = Durability::kSynced);
 
 // Follows links. kMissing only when no such entry exists (not for a file on the way).
 bool StatHost(const std::string& hostPath, HostEntryInfo& info, HostFailure* failure = nullptr);

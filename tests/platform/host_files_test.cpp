@@ -33,15 +33,21 @@ class HostFilesTest : public ::testing::Test {
   testsupport::TempFolder dir_;
 };
 
+// Without the flushes to the disk too: only what a crash keeps differs.
 TEST_F(HostFilesTest, AtomicWriteCreatesAndReplaces) {
-  ASSERT_TRUE(platform::WriteHostFileAtomic(P("a.sav"), "first", 5));
-  EXPECT_EQ(dir_.Read("a.sav"), "first");
-  ASSERT_TRUE(platform::WriteHostFileAtomic(P("a.sav"), "second!", 7));
-  EXPECT_EQ(dir_.Read("a.sav"), "second!");
-  EXPECT_EQ(Names(), std::vector<std::string>{"a.sav"});
-  struct stat st {};
-  ASSERT_EQ(::stat(P("a.sav").c_str(), &st), 0);
-  EXPECT_NE(st.st_mode & 0044, 0u);  // not the 0600 of a temporary file
+  for (const platform::Durability durability :
+       {platform::Durability::kSynced, platform::Durability::kUnsynced}) {
+    SCOPED_TRACE(durability == platform::Durability::kSynced ? "synced" : "unsynced");
+    ASSERT_TRUE(platform::WriteHostFileAtomic(P("a.sav"), "first", 5, durability));
+    EXPECT_EQ(dir_.Read("a.sav"), "first");
+    ASSERT_TRUE(platform::WriteHostFileAtomic(P("a.sav"), "second!", 7, durability));
+    EXPECT_EQ(dir_.Read("a.sav"), "second!");
+    EXPECT_EQ(Names(), std::vector<std::string>{"a.sav"});
+    struct stat st {};
+    ASSERT_EQ(::stat(P("a.sav").c_str(), &st), 0);
+    EXPECT_NE(st.st_mode & 0044, 0u);  // not the 0600 of a temporary file
+    fs::remove(P("a.sav"));
+  }
 }
 
 // A writer killed during a save leaves its temporary file; the next write into the
