@@ -148,6 +148,8 @@ void CRenderer::ReleaseDeviceObjects() {
   dofTarget_.Release();
   zMapTarget_.Release();
   viewList_.Clear();
+  drawables_.clear();
+  prepared_ = false;
   context_.renderConfig.shaderSet.reset();
   shaderManager_.reset();
   common::SafeRelease(viewport_);
@@ -157,6 +159,10 @@ void CRenderer::ReleaseDeviceObjects() {
 
 bool CRenderer::Usable() const {
   return scene_ != nullptr && engine_ != nullptr && engine_->HasDevice();
+}
+
+DrawModes CRenderer::CurrentDrawModes() const {
+  return {scene_->shaderDebugMode, scene_->specularMode, scene_->lightMapMode};
 }
 
 ViewSettings CRenderer::CurrentViewSettings() const {
@@ -173,6 +179,8 @@ bool CRenderer::ViewListMatches() const {
 }
 
 bool CRenderer::Build(int32_t elapsedMs) {
+  // The sync below may free drawables gathered by an earlier build.
+  prepared_ = false;
   if (!Usable()) return true;
   ++builtFrames_;
   const ViewSettings settings = CurrentViewSettings();
@@ -211,9 +219,12 @@ bool CRenderer::Build(int32_t elapsedMs) {
   frame.projection = projection_;
   frame.debugModes = &scene_->debugModes;
   frame.elapsedMs = elapsedMs;
-  if (!viewList_.Build(scene_->instances, frame, engine_)) {
+  // The views' draw settings and drawables in the same walk as their build.
+  preparedModes_ = CurrentDrawModes();
+  if (!viewList_.BuildAndPrepare(scene_->instances, frame, engine_, preparedModes_, drawables_)) {
     return ReportEngineError("%s", messages::engine3d::kViewListBuildFailed);
   }
+  prepared_ = true;
 
   registry_.Purge();
   if (!registry_.UpdateTextures(engine_)) {
@@ -410,14 +421,12 @@ void CRenderer::RefreshDrawContext() {
 bool CRenderer::Draw() {
   if (!Usable()) return true;
   ++drawnFrames_;
-  if (!viewList_.PrepareDraw(scene_->shaderDebugMode, scene_->specularMode, scene_->lightMapMode,
-                             collected_)) {
+  // A second draw of one build, or other draw settings, gathers them anew.
+  const DrawModes modes = CurrentDrawModes();
+  if ((!prepared_ || !(modes == preparedModes_)) && !viewList_.PrepareDraw(modes, drawables_)) {
     return ReportEngineError("%s", messages::engine3d::kViewDrawSettingsFailed);
   }
-  // Each depth and pass set asked once, not at every comparison and pass.
-  drawables_.clear();
-  for (CDrawInstance* instance : collected_)
-    drawables_.push_back({instance, instance->GetDepth(), instance->Passes()});
+  prepared_ = false;
   std::stable_sort(
       drawables_.begin(), drawables_.end(),
       [](const FrameDrawable& a, const FrameDrawable& b) { return a.depth < b.depth; });
