@@ -1,6 +1,7 @@
 #include "engine3d/core/renderer.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "common/interface.h"
 #include "common/surface.h"
@@ -40,11 +41,25 @@ int32_t DrawOption(const CScene& scene, int32_t option) {
   return it == scene.drawOptions.end() ? 0 : it->second;
 }
 
-// The drawables in [first, last) that draw in `pass`, in that order.
+// How far ahead a walk asks for its drawables' memory, and how much of each.
+constexpr ptrdiff_t kPrefetchAhead = 4;
+constexpr int kPrefetchLines = 4;
+
+// The drawables in [first, last) that draw in `pass`, in that order. Each drawable
+// is its own heap object: its first lines are fetched a few draws early, so a draw
+// does not wait for them.
 template <class It>
 bool DrawList(It first, It last, int32_t pass, CDrawContext& context, IGraphEngine* engine) {
   const uint32_t bit = 1u << pass;
+  It ahead = first + std::min(kPrefetchAhead, last - first);
   for (; first != last; ++first) {
+    if (ahead != last) {
+      if ((ahead->passes & bit) != 0) {
+        const auto* bytes = reinterpret_cast<const char*>(ahead->instance);
+        for (int line = 0; line < kPrefetchLines; ++line) __builtin_prefetch(bytes + 64 * line);
+      }
+      ++ahead;
+    }
     if ((first->passes & bit) != 0 && !first->instance->Draw(pass, &context, engine)) return false;
   }
   return true;
