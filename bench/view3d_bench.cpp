@@ -28,6 +28,15 @@
 // heap objects, so each walk misses the cache); the rest is Mesa's per-draw work,
 // somewhat more than the loop's (indexed draws, five vertex attributes to three);
 // llvmpipe's threads take about 1.4x the loop's CPU for the same pixels.
+// Gathering the draw settings and drawables in the build walk, state tables in place
+// of maps, a draw after a draw with only new constants sending them alone, poly
+// objects keeping their matrices while nothing moved, and the draw walks fetching
+// drawables ahead: 1000 cubes, medians of 5 in seven interleaved rounds on a loaded
+// machine (another process on the timing cores), engine / loop wall time 1.59x to
+// 1.47x (round ratios 1.53-1.69 before, 1.32-1.74 after); process CPU 1.55x to 1.42x;
+// main thread 1.89x to 1.69x; GL calls a frame unchanged (3014). About half of the
+// engine's main thread is Mesa's, near the loop's own; most of the rest waits on
+// memory in the per-instance objects.
 #include <epoxy/gl.h>
 
 #include <algorithm>

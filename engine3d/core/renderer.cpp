@@ -1,6 +1,7 @@
 #include "engine3d/core/renderer.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "common/interface.h"
 #include "common/surface.h"
@@ -40,11 +41,25 @@ int32_t DrawOption(const CScene& scene, int32_t option) {
   return it == scene.drawOptions.end() ? 0 : it->second;
 }
 
-// The drawables in [first, last) that draw in `pass`, in that order.
+// How far ahead a walk asks for its drawables' memory, and how much of each.
+constexpr ptrdiff_t kPrefetchAhead = 4;
+constexpr int kPrefetchLines = 4;
+
+// The drawables in [first, last) that draw in `pass`, in that order. Each drawable
+// is its own heap object: its first lines are fetched a few draws early, so a draw
+// does not wait for them.
 template <class It>
 bool DrawList(It first, It last, int32_t pass, CDrawContext& context, IGraphEngine* engine) {
   const uint32_t bit = 1u << pass;
+  It ahead = first + std::min(kPrefetchAhead, last - first);
   for (; first != last; ++first) {
+    if (ahead != last) {
+      if ((ahead->passes & bit) != 0) {
+        const auto* bytes = reinterpret_cast<const char*>(ahead->instance);
+        for (int line = 0; line < kPrefetchLines; ++line) __builtin_prefetch(bytes + 64 * line);
+      }
+      ++ahead;
+    }
     if ((first->passes & bit) != 0 && !first->instance->Draw(pass, &context, engine)) return false;
   }
   return true;
@@ -148,6 +163,8 @@ void CRenderer::ReleaseDeviceObjects() {
   dofTarget_.Release();
   zMapTarget_.Release();
   viewList_.Clear();
+  drawables_.clear();
+  prepared_ = false;
   context_.renderConfig.shaderSet.reset();
   shaderManager_.reset();
   common::SafeRelease(viewport_);
@@ -157,6 +174,10 @@ void CRenderer::ReleaseDeviceObjects() {
 
 bool CRenderer::Usable() const {
   return scene_ != nullptr && engine_ != nullptr && engine_->HasDevice();
+}
+
+DrawModes CRenderer::CurrentDrawModes() const {
+  return {scene_->shaderDebugMode, scene_->specularMode, scene_->lightMapMode};
 }
 
 ViewSettings CRenderer::CurrentViewSettings() const {
@@ -173,6 +194,8 @@ bool CRenderer::ViewListMatches() const {
 }
 
 bool CRenderer::Build(int32_t elapsedMs) {
+  // The sync below may free drawables gathered by an earlier build.
+  prepared_ = false;
   if (!Usable()) return true;
   ++builtFrames_;
   const ViewSettings settings = CurrentViewSettings();
@@ -211,9 +234,12 @@ bool CRenderer::Build(int32_t elapsedMs) {
   frame.projection = projection_;
   frame.debugModes = &scene_->debugModes;
   frame.elapsedMs = elapsedMs;
-  if (!viewList_.Build(scene_->instances, frame, engine_)) {
+  // The views' draw settings and drawables in the same walk as their build.
+  preparedModes_ = CurrentDrawModes();
+  if (!viewList_.BuildAndPrepare(scene_->instances, frame, engine_, preparedModes_, drawables_)) {
     return ReportEngineError("%s", messages::engine3d::kViewListBuildFailed);
   }
+  prepared_ = true;
 
   registry_.Purge();
   if (!registry_.UpdateTextures(engine_)) {
@@ -410,14 +436,12 @@ void CRenderer::RefreshDrawContext() {
 bool CRenderer::Draw() {
   if (!Usable()) return true;
   ++drawnFrames_;
-  if (!viewList_.PrepareDraw(scene_->shaderDebugMode, scene_->specularMode, scene_->lightMapMode,
-                             collected_)) {
+  // A second draw of one build, or other draw settings, gathers them anew.
+  const DrawModes modes = CurrentDrawModes();
+  if ((!prepared_ || !(modes == preparedModes_)) && !viewList_.PrepareDraw(modes, drawables_)) {
     return ReportEngineError("%s", messages::engine3d::kViewDrawSettingsFailed);
   }
-  // Each depth and pass set asked once, not at every comparison and pass.
-  drawables_.clear();
-  for (CDrawInstance* instance : collected_)
-    drawables_.push_back({instance, instance->GetDepth(), instance->Passes()});
+  prepared_ = false;
   std::stable_sort(
       drawables_.begin(), drawables_.end(),
       [](const FrameDrawable& a, const FrameDrawable& b) { return a.depth < b.depth; });

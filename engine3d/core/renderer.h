@@ -78,16 +78,12 @@ class CRenderer {
   // Whether its instance views are those of the scene's instances.
   bool ViewListMatches() const;
 
-  // A drawable of the frame in draw order, with its depth and passes (bit n: pass n).
-  struct FrameDrawable {
-    CDrawInstance* instance = nullptr;
-    float depth = 0.0f;
-    uint32_t passes = 0;
-  };
+  using FrameDrawable = harroengine::FrameDrawable;
 
  private:
   bool Usable() const;
   ViewSettings CurrentViewSettings() const;
+  DrawModes CurrentDrawModes() const;
   bool ShadowsWanted() const;
   bool BuildShadows();
   void ReleaseShadows();
@@ -137,9 +133,11 @@ class CRenderer {
   int32_t reportedAntiAliasMode_ = 0;
   int32_t builtFrames_ = 0;
   int32_t drawnFrames_ = 0;
-  // The frame's drawables, kept between frames for their storage.
-  std::vector<CDrawInstance*> collected_;
+  // The frame's drawables, kept between frames for their storage; gathered by Build
+  // under `preparedModes_` while `prepared_`, else by Draw.
   std::vector<FrameDrawable> drawables_;
+  bool prepared_ = false;
+  DrawModes preparedModes_;
 };
 
 }  // namespace harroengine

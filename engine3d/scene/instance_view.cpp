@@ -1,5 +1,6 @@
 #include "engine3d/scene/instance_view.h"
 
+#include "engine3d/draw_instance.h"
 #include "engine3d/resource/texture_cache.h"
 #include "engine3d/scene/instance.h"
 #include "engine3d/scene/object_buffers.h"
@@ -104,6 +105,31 @@ bool CInstanceViewList::Build(const std::vector<CInstance*>& instances, const Vi
   return true;
 }
 
+bool CInstanceViewList::BuildAndPrepare(const std::vector<CInstance*>& instances,
+                                        const ViewFrame& frame, IGraphEngine* engine,
+                                        const DrawModes& modes,
+                                        std::vector<FrameDrawable>& drawables) {
+  drawables.clear();
+  for (size_t i = 0; i < instances.size(); ++i) {
+    if (instances[i] == nullptr) continue;
+    if (i >= views_.size()) return false;
+    const auto& view = views_[i];
+    if (view == nullptr) continue;
+    if (!view->Build(*instances[i], frame, engine)) return false;
+    if (CViewObject* object = Usable(view)) PrepareView(*object, modes, drawables);
+  }
+  return true;
+}
+
+void CInstanceViewList::PrepareView(CViewObject& object, const DrawModes& modes,
+                                    std::vector<FrameDrawable>& drawables) {
+  object.PrepareDraw(modes.specularMode, modes.lightMapMode, modes.shaderDebugMode);
+  collected_.clear();
+  object.CollectDrawInstances(collected_);
+  for (CDrawInstance* instance : collected_)
+    drawables.push_back({instance, instance->GetDepth(), instance->Passes()});
+}
+
 bool CInstanceViewList::BuildCameras(const std::vector<CInstance*>& instances, CSQT& pose) {
   for (size_t i = 0; i < instances.size(); ++i) {
     if (instances[i] == nullptr) continue;
@@ -133,14 +159,10 @@ void CInstanceViewList::CollectDrawInstances(std::vector<CDrawInstance*>& out) c
   }
 }
 
-bool CInstanceViewList::PrepareDraw(int32_t shaderDebugMode, int32_t specularMode,
-                                    int32_t lightMapMode, std::vector<CDrawInstance*>& drawables) {
+bool CInstanceViewList::PrepareDraw(const DrawModes& modes, std::vector<FrameDrawable>& drawables) {
   drawables.clear();
   for (const auto& view : views_) {
-    CViewObject* object = Usable(view);
-    if (object == nullptr) continue;
-    object->PrepareDraw(specularMode, lightMapMode, shaderDebugMode);
-    object->CollectDrawInstances(drawables);
+    if (CViewObject* object = Usable(view)) PrepareView(*object, modes, drawables);
   }
   return true;
 }

@@ -28,6 +28,21 @@ struct ShadowBound {
   float radius = 0.0f;
 };
 
+// A drawable of the frame with its depth and passes (bit n: pass n), asked once.
+struct FrameDrawable {
+  CDrawInstance* instance = nullptr;
+  float depth = 0.0f;
+  uint32_t passes = 0;
+};
+
+// The scene's draw settings the views' PrepareDraw takes.
+struct DrawModes {
+  int32_t shaderDebugMode = 0;
+  int32_t specularMode = 0;
+  int32_t lightMapMode = 0;
+  bool operator==(const DrawModes&) const = default;
+};
+
 // What decides whether a draw object still serves its instance.
 struct ViewSettings {
   int32_t renderMode = 1;
@@ -147,14 +162,18 @@ class CInstanceViewList {
   bool BuildCameras(const std::vector<CInstance*>& instances, CSQT& pose);
   bool Build(const std::vector<CInstance*>& instances, const ViewFrame& frame,
              IGraphEngine* engine);
+  // Build, and right after each view's build its draw settings and drawables as
+  // PrepareDraw gives them, while the view's objects are still in the cache.
+  bool BuildAndPrepare(const std::vector<CInstance*>& instances, const ViewFrame& frame,
+                       IGraphEngine* engine, const DrawModes& modes,
+                       std::vector<FrameDrawable>& drawables);
   // Appends; the caller empties the vector.
   void CollectShadowBounds(std::vector<ShadowBound>& out) const;
   // Empties the vector first; enabled views in slot order.
   void CollectDrawInstances(std::vector<CDrawInstance*>& out) const;
   // Gives each enabled view its frame's draw settings and collects its drawables as
   // CollectDrawInstances does, in one walk.
-  bool PrepareDraw(int32_t shaderDebugMode, int32_t specularMode, int32_t lightMapMode,
-                   std::vector<CDrawInstance*>& drawables);
+  bool PrepareDraw(const DrawModes& modes, std::vector<FrameDrawable>& drawables);
   bool DrawShadowMap(IGraphEngine* engine, IShadowMapSplit& split, int32_t shadowMode);
   bool IsLoading() const;
   bool IsUpToDate(const std::vector<CInstance*>& instances, const ViewSettings& settings) const;
@@ -167,10 +186,14 @@ class CInstanceViewList {
   size_t Size() const { return views_.size(); }
 
  private:
+  void PrepareView(CViewObject& object, const DrawModes& modes,
+                   std::vector<FrameDrawable>& drawables);
+
   // Declared before the views: it outlives their objects.
   std::unique_ptr<CModelBufferRegistry> modelBuffers_;
   std::vector<std::unique_ptr<CInstanceView>> views_;
   ViewObjectSources sources_;
+  std::vector<CDrawInstance*> collected_;  // one view's drawables, kept for its storage
   IViewObjectMaker* maker_;
 };
 

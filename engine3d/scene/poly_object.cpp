@@ -1,5 +1,7 @@
 #include "engine3d/scene/poly_object.h"
 
+#include <cstring>
+
 #include "common/interface.h"
 #include "engine3d/engine_error.h"
 #include "engine3d/model/poly_data.h"
@@ -46,6 +48,7 @@ void CPolyObject::Clear() {
   ClearMeshList(meshes_);
   ClearMeshMaterialMap(materials_);
   built_ = false;
+  posed_ = false;
   secondUV_ = tangents_ = thirdUV_ = false;
 }
 
@@ -139,6 +142,10 @@ bool CPolyObject::Update(const common::Matrix4& view, const common::Matrix4& pro
   UpdateMeshUVScroll(meshes_, elapsedMs);
   if (!vertexBuffer_->IsFilled() && !FillVertexBuffer()) return false;
   if (indexBuffer_ != nullptr && !indexBuffer_->IsFilled() && !FillIndexBuffer()) return false;
+  // An object that kept its pose under a camera that kept its own keeps its matrices
+  // and depths: most objects stand still from frame to frame.
+  const Pose pose{position, scale, rotation, view, projection};
+  if (posed_ && std::memcmp(&pose, &pose_, sizeof pose) == 0) return true;
   world_ = MakeLocalMatrix(scale, rotation, position);
   common::Matrix4 worldView = world_;
   common::MultiplyMatrix4x4InPlace(worldView, view);
@@ -146,6 +153,8 @@ bool CPolyObject::Update(const common::Matrix4& view, const common::Matrix4& pro
   common::MultiplyMatrix4x4InPlace(worldViewProjection_, projection);
   viewDepth = common::TransformCoord(view, position).z;
   for (auto& mesh : meshes_) mesh->depth = common::TransformCoord(worldView, mesh->centre).z;
+  pose_ = pose;
+  posed_ = true;
   return true;
 }
 

@@ -89,6 +89,16 @@ class CPolyObject final : public CDrawInstance {
   IVertexBuffer* vertexBuffer_ = nullptr;
   IIndexBuffer* indexBuffer_ = nullptr;
   CModelBuffers* shared_ = nullptr;  // counted; null when the buffers are the object's own
+  // What the matrices and depths were made from, compared as bytes.
+  struct Pose {
+    common::Vec3 position;
+    common::Vec3 scale;
+    common::Matrix4 rotation;
+    common::Matrix4 view;
+    common::Matrix4 projection;
+  };
+  Pose pose_{};
+  bool posed_ = false;
   common::Matrix4 world_ = common::MatrixIdentity();
   common::Matrix4 worldViewProjection_ = common::MatrixIdentity();
   bool secondUV_ = false;

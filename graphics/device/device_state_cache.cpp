@@ -104,47 +104,44 @@ bool InTable(const Table& table, int32_t index) {
   return index >= 0 && index < static_cast<int32_t>(std::size(table));
 }
 
-bool Recorded(const std::map<uint32_t, uint32_t>& states, uint32_t type, uint32_t value) {
-  const auto it = states.find(type);
-  return it != states.end() && it->second == value;
-}
-
 }  // namespace
 
 bool CDeviceStateCache::SetRenderState(uint32_t type, uint32_t value) {
-  if (Recorded(renderStates_, type, value)) return true;
+  if (renderStates_.Recorded(type / 64, type % 64, value)) return true;
   if (!device_ || !device_->SetRenderState(type, value)) return false;
-  renderStates_[type] = value;
+  renderStates_.Record(type / 64, type % 64, value);
   return true;
 }
 
 bool CDeviceStateCache::SetSamplerState(uint32_t stage, uint32_t type, uint32_t value) {
-  const auto stageIt = samplerStates_.find(stage);
-  if (stageIt != samplerStates_.end() && Recorded(stageIt->second, type, value)) return true;
+  if (samplerStates_.Recorded(stage, type, value)) return true;
   if (!device_ || !device_->SetSamplerState(stage, type, value)) return false;
-  samplerStates_[stage][type] = value;
+  samplerStates_.Record(stage, type, value);
   return true;
 }
 
 bool CDeviceStateCache::SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value) {
-  const auto stageIt = stageStates_.find(stage);
-  if (stageIt != stageStates_.end() && Recorded(stageIt->second, type, value)) return true;
+  if (stageStates_.Recorded(stage, type, value)) return true;
   if (!device_ || !device_->SetTextureStageState(stage, type, value)) return false;
-  stageStates_[stage][type] = value;
+  stageStates_.Record(stage, type, value);
   return true;
 }
 
 bool CDeviceStateCache::SetTexture(uint32_t stage, gpu::TextureHandle texture) {
-  const auto it = textures_.find(stage);
-  if (it == textures_.end() ? !texture : it->second == texture) return true;
+  if (GetTexture(stage) == texture) return true;
   if (!device_ || !device_->SetTexture(stage, texture)) return false;
-  textures_[stage] = texture;
+  if (stage < textures_.size()) {
+    textures_[stage] = texture;
+  } else {
+    moreTextures_[stage] = texture;
+  }
   return true;
 }
 
 gpu::TextureHandle CDeviceStateCache::GetTexture(uint32_t stage) const {
-  const auto it = textures_.find(stage);
-  return it == textures_.end() ? gpu::TextureHandle{} : it->second;
+  if (stage < textures_.size()) return textures_[stage];
+  const auto it = moreTextures_.find(stage);
+  return it == moreTextures_.end() ? gpu::TextureHandle{} : it->second;
 }
 
 bool CDeviceStateCache::SetStreamSource(gpu::VertexBufferHandle buffer, int32_t stride) {
@@ -262,10 +259,11 @@ void CDeviceStateCache::Reset() {
     device_->SetVertexShader({});
     device_->SetPixelShader({});
   }
-  textures_.clear();
-  stageStates_.clear();
-  samplerStates_.clear();
-  renderStates_.clear();
+  textures_.fill({});
+  moreTextures_.clear();
+  stageStates_.Clear();
+  samplerStates_.Clear();
+  renderStates_.Clear();
   if (device_) {
     // Sent but not recorded, so the next request for either always reaches the device.
     device_->SetRenderState(gpu::rs::kZEnable, gpu::zb::kFalse);

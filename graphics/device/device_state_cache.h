@@ -1,10 +1,11 @@
 // The device's render, sampler and texture-stage states, textures, stream 0, vertex
 // format or declaration and index buffer as last sent, so a value already in force
-// costs a map lookup instead of a device call; and the render settings of the engine
+// costs a table lookup instead of a device call; and the render settings of the engine
 // (IGraphEngine slots 28 to 41) as fixed groups of those states. The cache never
 // reads the device: it is right only while every change goes through it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -84,16 +85,47 @@ class CDeviceStateCache {
     int32_t stride = 0;
     int32_t uses = 0;  // callers holding it; the cache's own hold is not counted
   };
-  using StateMap = std::map<uint32_t, uint32_t>;
+  // The states of stages [0, Stages) and types [0, Types) in place, the rare rest in a
+  // map: the draws set the same few states every time.
+  template <uint32_t Stages, uint32_t Types>
+  class StateTable {
+   public:
+    bool Recorded(uint32_t stage, uint32_t type, uint32_t value) const {
+      if (stage < Stages && type < Types)
+        return (set_[stage] >> type & 1u) != 0 && values_[stage][type] == value;
+      const auto it = rest_.find({stage, type});
+      return it != rest_.end() && it->second == value;
+    }
+    void Record(uint32_t stage, uint32_t type, uint32_t value) {
+      if (stage < Stages && type < Types) {
+        values_[stage][type] = value;
+        set_[stage] |= uint64_t{1} << type;
+      } else {
+        rest_[{stage, type}] = value;
+      }
+    }
+    void Clear() {
+      set_.fill(0);
+      rest_.clear();
+    }
+
+   private:
+    static_assert(Types <= 64);
+    std::array<uint64_t, Stages> set_{};
+    std::array<std::array<uint32_t, Types>, Stages> values_{};
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> rest_;
+  };
 
   bool SetStageOp(int32_t stage, uint32_t opType, uint32_t op, uint32_t arg1Type, int64_t arg1,
                   uint32_t arg2Type, int64_t arg2);
 
   platform::gpu::IDevice* device_ = nullptr;
-  StateMap renderStates_;
-  std::map<uint32_t, StateMap> samplerStates_;
-  std::map<uint32_t, StateMap> stageStates_;
-  std::map<uint32_t, platform::gpu::TextureHandle> textures_;
+  // Render state types run to 255: four rows of 64.
+  StateTable<4, 64> renderStates_;
+  StateTable<8, 16> samplerStates_;
+  StateTable<8, 33> stageStates_;
+  std::array<platform::gpu::TextureHandle, 8> textures_{};
+  std::map<uint32_t, platform::gpu::TextureHandle> moreTextures_;
   platform::gpu::VertexBufferHandle streamBuffer_;
   int32_t streamStride_ = 0;
   uint32_t fvf_ = 0;

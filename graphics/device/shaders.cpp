@@ -10,11 +10,19 @@ namespace graphengine {
 
 using platform::gpu::IDevice;
 
-std::vector<float> TransposedMatrices(const float* matrices, int32_t count) {
-  std::vector<float> out(static_cast<size_t>(count) * 16);
+namespace {
+
+void TransposeMatrices(const float* matrices, int32_t count, float* out) {
   for (int32_t m = 0; m < count; ++m)
     for (int i = 0; i < 4; ++i)
       for (int j = 0; j < 4; ++j) out[m * 16 + 4 * i + j] = matrices[m * 16 + 4 * j + i];
+}
+
+}  // namespace
+
+std::vector<float> TransposedMatrices(const float* matrices, int32_t count) {
+  std::vector<float> out(static_cast<size_t>(count) * 16);
+  TransposeMatrices(matrices, count, out.data());
   return out;
 }
 
@@ -111,7 +119,12 @@ bool CShader<Interface, Kind>::SetMatrix(int32_t reg, const float* matrix) {
 template <class Interface, class Kind>
 bool CShader<Interface, Kind>::SetMatrices(int32_t reg, const float* matrices, int32_t count) {
   if (count < 1 || matrices == nullptr) return false;
-  return Upload(reg, TransposedMatrices(matrices, count));
+  // A draw's few matrices turn on the stack, without a heap block per draw.
+  constexpr int32_t kOnStack = 4;
+  if (count > kOnStack) return Upload(reg, TransposedMatrices(matrices, count));
+  float out[kOnStack * 16];
+  TransposeMatrices(matrices, count, out);
+  return Upload(reg, std::span<const float>(out, static_cast<size_t>(count) * 16));
 }
 
 template class CShader<IVertexShader, VertexShaderKind>;

@@ -79,6 +79,7 @@ class GlDevice final : public IDevice {
 
   VertexBufferHandle CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t code,
                                         uint32_t) override {
+    Touch();
     Buffer buffer;
     if (!MakeBuffer(length, usage, code, buffer)) return {};
     const uint32_t id = NextId();
@@ -88,6 +89,7 @@ class GlDevice final : public IDevice {
 
   IndexBufferHandle CreateIndexBuffer(uint32_t length, uint32_t usage, uint32_t format,
                                       uint32_t) override {
+    Touch();
     if (format != fmt::kIndex16 && format != fmt::kIndex32) return {};
     Buffer buffer;
     if (!MakeBuffer(length, usage, format, buffer)) return {};
@@ -98,6 +100,7 @@ class GlDevice final : public IDevice {
 
   TextureHandle CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
                               uint32_t format, uint32_t pool) override {
+    Touch();
     if (!Enter()) return {};
     FormatInfo info;
     if (!LookupFormat(format, info) || info.depth) return {};
@@ -155,6 +158,7 @@ class GlDevice final : public IDevice {
 
   SurfaceHandle CreateRenderTarget(uint32_t width, uint32_t height, uint32_t format,
                                    uint32_t multiSampleType, uint32_t, bool) override {
+    Touch();
     FormatInfo info;
     if (!LookupFormat(format, info) || !info.renderable) return {};
     return MakeRenderbuffer(width, height, format, info, multiSampleType, false, true);
@@ -162,12 +166,14 @@ class GlDevice final : public IDevice {
 
   SurfaceHandle CreateDepthStencilSurface(uint32_t width, uint32_t height, uint32_t format,
                                           uint32_t multiSampleType, uint32_t, bool) override {
+    Touch();
     FormatInfo info;
     if (!LookupFormat(format, info) || !info.depth) return {};
     return MakeRenderbuffer(width, height, format, info, multiSampleType, true, true);
   }
 
   VertexDeclarationHandle CreateVertexDeclaration(const VertexElement* elements) override {
+    Touch();
     if (!Enter() || elements == nullptr) return {};
     std::vector<VertexElement> list;
     for (size_t i = 0; elements[i].stream != 0xFF; ++i) {
@@ -181,14 +187,17 @@ class GlDevice final : public IDevice {
   }
 
   VertexShaderHandle CreateVertexShader(const void* code, size_t size) override {
+    Touch();
     return {MakeShader(code, size, ShaderStage::kVertex, vertexShaders_)};
   }
 
   PixelShaderHandle CreatePixelShader(const void* code, size_t size) override {
+    Touch();
     return {MakeShader(code, size, ShaderStage::kPixel, pixelShaders_)};
   }
 
   void Release(VertexBufferHandle handle) override {
+    Touch();
     auto it = vertexBuffers_.find(handle.id);
     if (it == vertexBuffers_.end()) return;
     if (Enter()) DeleteBuffer(it->second.name);
@@ -197,6 +206,7 @@ class GlDevice final : public IDevice {
   }
 
   void Release(IndexBufferHandle handle) override {
+    Touch();
     auto it = indexBuffers_.find(handle.id);
     if (it == indexBuffers_.end()) return;
     if (Enter()) DeleteBuffer(it->second.name);
@@ -205,6 +215,7 @@ class GlDevice final : public IDevice {
   }
 
   void Release(TextureHandle handle) override {
+    Touch();
     auto it = textures_.find(handle.id);
     if (it == textures_.end()) return;
     for (TextureLevel& level : it->second.levels) {
@@ -221,40 +232,49 @@ class GlDevice final : public IDevice {
   }
 
   void Release(SurfaceHandle handle) override {
+    Touch();
     auto it = surfaces_.find(handle.id);
     if (it == surfaces_.end() || !it->second.owned) return;
     DropSurface(handle.id);
   }
 
   void Release(VertexDeclarationHandle handle) override {
+    Touch();
     if (declarations_.erase(handle.id) != 0 && declaration_ == handle.id) declaration_ = 0;
   }
 
   void Release(VertexShaderHandle handle) override {
+    Touch();
     ReleaseShader(handle.id, vertexShaders_, vertexShader_);
   }
 
   void Release(PixelShaderHandle handle) override {
+    Touch();
     ReleaseShader(handle.id, pixelShaders_, pixelShader_);
   }
 
   void* LockVertexBuffer(VertexBufferHandle handle, uint32_t offset, uint32_t size,
                          uint32_t flags) override {
+    Touch();
     return LockBuffer(vertexBuffers_, handle.id, offset, size, flags);
   }
   bool UnlockVertexBuffer(VertexBufferHandle handle) override {
+    Touch();
     return UnlockBuffer(vertexBuffers_, handle.id);
   }
   void* LockIndexBuffer(IndexBufferHandle handle, uint32_t offset, uint32_t size,
                         uint32_t flags) override {
+    Touch();
     return LockBuffer(indexBuffers_, handle.id, offset, size, flags);
   }
   bool UnlockIndexBuffer(IndexBufferHandle handle) override {
+    Touch();
     return UnlockBuffer(indexBuffers_, handle.id);
   }
 
   bool LockTexture(TextureHandle handle, uint32_t level, const Rect* rect, uint32_t flags,
                    LockedRect& out) override {
+    Touch();
     if (!Enter()) return false;
     auto it = textures_.find(handle.id);
     if (it == textures_.end()) return false;
@@ -284,6 +304,7 @@ class GlDevice final : public IDevice {
   }
 
   bool UnlockTexture(TextureHandle handle, uint32_t level) override {
+    Touch();
     if (!Enter()) return false;
     auto it = textures_.find(handle.id);
     if (it == textures_.end() || level >= it->second.levels.size()) return false;
@@ -349,6 +370,7 @@ class GlDevice final : public IDevice {
   }
 
   bool ReadRenderTarget(SurfaceHandle handle, void* bytes, int32_t pitch) override {
+    Touch();
     if (!Enter() || bytes == nullptr) return false;
     auto it = surfaces_.find(handle.id);
     if (it == surfaces_.end()) return false;
@@ -381,6 +403,7 @@ class GlDevice final : public IDevice {
 
   bool StretchRect(SurfaceHandle source, const Rect* sourceRect, SurfaceHandle dest,
                    const Rect* destRect, uint32_t filter) override {
+    Touch();
     if (!Enter()) return false;
     auto src = surfaces_.find(source.id);
     auto dst = surfaces_.find(dest.id);
@@ -422,6 +445,7 @@ class GlDevice final : public IDevice {
   // --- output ------------------------------------------------------------------
 
   bool SetRenderTarget(uint32_t index, SurfaceHandle surface) override {
+    Touch();
     if (lost_) return false;
     if (index != 0) return !surface;  // one colour target
     auto it = surfaces_.find(surface.id);
@@ -442,6 +466,7 @@ class GlDevice final : public IDevice {
   }
 
   bool SetDepthStencilSurface(SurfaceHandle surface) override {
+    Touch();
     if (lost_) return false;
     if (!surface) {
       depthSurface_ = 0;
@@ -458,6 +483,7 @@ class GlDevice final : public IDevice {
   }
 
   bool SetViewport(const Viewport& viewport) override {
+    Touch();
     if (lost_) return false;
     auto it = surfaces_.find(renderTarget_);
     if (it != surfaces_.end() &&
@@ -478,6 +504,7 @@ class GlDevice final : public IDevice {
   // --- states --------------------------------------------------------------------
 
   bool SetRenderState(uint32_t state, uint32_t value) override {
+    Touch();
     if (lost_ || state >= kRenderStateCount) return false;
     renderStates_[state] = value;
     return true;
@@ -490,12 +517,14 @@ class GlDevice final : public IDevice {
   }
 
   bool SetSamplerState(uint32_t stage, uint32_t type, uint32_t value) override {
+    Touch();
     if (lost_ || stage >= kStages || type >= kSamplerStateCount) return false;
     samplerStates_[stage][type] = value;
     return true;
   }
 
   bool SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value) override {
+    Touch();
     if (lost_ || stage >= static_cast<uint32_t>(kFfpStageCount) || type >= kStageStateCount) {
       return false;
     }
@@ -504,6 +533,7 @@ class GlDevice final : public IDevice {
   }
 
   bool SetTexture(uint32_t stage, TextureHandle texture) override {
+    Touch();
     if (lost_ || stage >= kStages) return false;
     if (texture && textures_.count(texture.id) == 0) return false;
     stageTextures_[stage] = texture.id;
@@ -511,6 +541,7 @@ class GlDevice final : public IDevice {
   }
 
   bool SetTransform(uint32_t state, const float* matrix) override {
+    Touch();
     if (lost_ || matrix == nullptr) return false;
     std::array<float, 16> m;
     std::memcpy(m.data(), matrix, sizeof(m));
@@ -522,6 +553,7 @@ class GlDevice final : public IDevice {
 
   bool SetStreamSource(uint32_t stream, VertexBufferHandle buffer, uint32_t offset,
                        uint32_t stride) override {
+    Touch();
     if (lost_ || stream != 0) return false;
     if (buffer && vertexBuffers_.count(buffer.id) == 0) return false;
     stream_ = {buffer.id, offset, stride};
@@ -529,6 +561,7 @@ class GlDevice final : public IDevice {
   }
 
   bool SetIndices(IndexBufferHandle buffer) override {
+    Touch();
     if (lost_) return false;
     if (buffer && indexBuffers_.count(buffer.id) == 0) return false;
     indices_ = buffer.id;
@@ -536,6 +569,7 @@ class GlDevice final : public IDevice {
   }
 
   bool SetFVF(uint32_t code) override {
+    Touch();
     if (lost_) return false;
     fvf_ = code;
     declaration_ = 0;
@@ -543,6 +577,7 @@ class GlDevice final : public IDevice {
   }
 
   bool SetVertexDeclaration(VertexDeclarationHandle declaration) override {
+    Touch();
     if (lost_) return false;
     if (declaration && declarations_.count(declaration.id) == 0) return false;
     declaration_ = declaration.id;
@@ -553,6 +588,7 @@ class GlDevice final : public IDevice {
   // --- shaders -----------------------------------------------------------------------
 
   bool SetVertexShader(VertexShaderHandle shader) override {
+    Touch();
     if (lost_) return false;
     if (shader && vertexShaders_.count(shader.id) == 0) return false;
     vertexShader_ = shader.id;
@@ -560,6 +596,7 @@ class GlDevice final : public IDevice {
   }
 
   bool SetPixelShader(PixelShaderHandle shader) override {
+    Touch();
     if (lost_) return false;
     if (shader && pixelShaders_.count(shader.id) == 0) return false;
     pixelShader_ = shader.id;
@@ -577,6 +614,7 @@ class GlDevice final : public IDevice {
   // --- frame ----------------------------------------------------------------------------
 
   bool Clear(uint32_t flags, uint32_t color, float z, uint32_t) override {
+    Touch();
     if (!Enter()) return false;
     if (!PrepareFramebuffer()) return false;
     GLbitfield mask = 0;
@@ -644,6 +682,7 @@ class GlDevice final : public IDevice {
   }
 
   uint32_t Present() override {
+    Touch();
     if (lost_) return kErrDeviceLost;
     if (!Enter()) return kErrDeviceLost;
     if (!context_->HasWindow()) {
@@ -707,6 +746,7 @@ class GlDevice final : public IDevice {
   }
 
   void ForceDeviceLoss() override {
+    Touch();
     if (lost_) return;
     DebugOutput("OpenGL device: lost (test hook)");
     Teardown();
@@ -715,6 +755,7 @@ class GlDevice final : public IDevice {
   }
 
   bool Reset() override {
+    Touch();
     Teardown();
     lost_ = true;
     context_ = GlContext::Create(parameters_.window);
@@ -1263,8 +1304,18 @@ class GlDevice final : public IDevice {
                   p.pixelConstantsContiguous, pixelConstants_.data(), p.sentPixelConstants);
   }
 
+  // Every call but the constants, the draws and the queries may change what a draw
+  // binds: the next draw goes the whole way.
+  void Touch() { readyProgram_ = nullptr; }
+
   bool PrepareDraw() {
     if (!Enter()) return false;
+    // Draw after draw with only new constants between (an instance after another):
+    // program, inputs, textures and states stay as the last draw left them.
+    if (readyProgram_ != nullptr) {
+      SetUniforms(*readyProgram_);
+      return true;
+    }
     if (!PrepareFramebuffer()) return false;
     const std::vector<VertexElement>* elements = CurrentElements();
     if (elements == nullptr || elements->empty()) return false;
@@ -1292,6 +1343,7 @@ class GlDevice final : public IDevice {
     BindTextures(*program);
     cache_.Apply(DrawStateFrom(renderStates_.data(), attachedDepth_ != 0));
     SetUniforms(*program);
+    readyProgram_ = program;
     return true;
   }
 
@@ -1345,6 +1397,7 @@ class GlDevice final : public IDevice {
   uint32_t pixelShader_ = 0;
   std::array<float, kConstRegisters * 4> vertexConstants_{};
   std::array<float, kConstRegisters * 4> pixelConstants_{};
+  Program* readyProgram_ = nullptr;  // the last draw's, while nothing else changed
 };
 
 }  // namespace

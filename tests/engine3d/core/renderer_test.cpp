@@ -84,12 +84,17 @@ class FakeObject final : public CViewObject {
     return cameraBuilds;
   }
   void CollectDrawInstances(std::vector<CDrawInstance*>& out) override { out.push_back(&draw_); }
+  void PrepareDraw(int32_t specularMode, int32_t lightMapMode, int32_t shaderDebugMode) override {
+    prepared += std::to_string(specularMode) + std::to_string(lightMapMode) +
+                std::to_string(shaderDebugMode) + ";";
+  }
   bool GetShadowBound(ShadowBound& bound) override {
     bound.radius = 1.0f;
     return true;
   }
 
   FakeDraw draw_;
+  std::string prepared;                    // the draw modes of each PrepareDraw, as digits
   const common::Vec3* cameraAt = nullptr;  // where the camera is put, if anywhere
   bool cameraBuilds = true;
   common::Matrix4 seenView = common::MatrixIdentity();
@@ -270,6 +275,41 @@ TEST_F(RendererTest, DrawablesAreDrawnOnlyInTheirPassesAndAskedTheirDepthOnce) {
   ASSERT_TRUE(Frame());
   EXPECT_EQ(maker_.trace, "c0 a1 c1 c2 c6 a6 c7 ");
   for (FakeDraw* draw : draws) EXPECT_EQ(draw->depthAsked, 1);
+}
+
+// A build gathers the drawables with the scene's draw modes; its draw gathers them
+// again only when the modes changed between, or when it is a second draw.
+TEST_F(RendererTest, DrawablesGatheredByTheBuildServeItsDraw) {
+  Add("a", 2.0f);
+  Add("b", 1.0f);
+  ASSERT_TRUE(Frame());
+  auto* a = dynamic_cast<FakeObject*>(renderer_.ViewList().View(0)->Object());
+  ASSERT_NE(a, nullptr);
+  a->draw_.passes = 1u << 1;
+  struct Case {
+    int32_t specularMode;  // set between the build and the first draw
+    int32_t draws;
+    const char* prepared;
+    const char* trace;
+  };
+  const Case cases[] = {
+      {0, 1, "000;", "b0 b1 a1 b2 b6 b7 "},
+      {1, 1, "000;100;", "b0 b1 a1 b2 b6 b7 "},
+      {0, 2, "000;000;", "b0 b1 a1 b2 b6 b7 b0 b1 a1 b2 b6 b7 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prepared);
+    scene_.specularMode = 0;
+    a->prepared.clear();
+    maker_.trace.clear();
+    ASSERT_TRUE(renderer_.Build(16));
+    scene_.specularMode = c.specularMode;
+    ASSERT_TRUE(engine_->BeginScene());
+    for (int32_t i = 0; i < c.draws; ++i) EXPECT_TRUE(renderer_.Draw());
+    ASSERT_TRUE(engine_->EndScene());
+    EXPECT_EQ(a->prepared, c.prepared);
+    EXPECT_EQ(maker_.trace, c.trace);
+  }
 }
 
 TEST_F(RendererTest, MainPassClearsDepthOnlyInsideTheSavedViewportAndResetsStatesLast) {

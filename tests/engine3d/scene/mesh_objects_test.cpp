@@ -111,6 +111,54 @@ TEST_F(MeshObjectTest, MeshStatesFollowThePassTable) {
   }
 }
 
+// An object keeps its matrices only while its pose and the camera stay: each of
+// them changed alone gives the matrices and depths a fresh build would.
+TEST_F(MeshObjectTest, MatricesFollowEveryChangeOfPoseAndCamera) {
+  harroengine::CPolyData& data = Box();
+  harroengine::CPolyObject& kept = Poly(data);
+  common::Matrix4 view = common::MatrixTranslation({0.0f, 0.0f, 5.0f});
+  common::Matrix4 projection = common::MatrixIdentity();
+  projection.at(2, 3) = 1.0f;
+  const auto change = [&](int what) {
+    switch (what) {
+      case 0:
+        kept.position.x += 1.0f;
+        break;
+      case 1:
+        kept.scale.y = 2.0f;
+        break;
+      case 2:
+        kept.rotation.at(0, 1) = 0.5f;
+        break;
+      case 3:
+        view.at(3, 1) += 1.0f;
+        break;
+      case 4:
+        projection.at(0, 0) = 2.0f;
+        break;
+      default:
+        break;  // nothing: the kept matrices serve
+    }
+  };
+  ASSERT_TRUE(kept.Update(view, projection, 0.0f));
+  for (int what = 0; what <= 5; ++what) {
+    SCOPED_TRACE(what);
+    change(what);
+    ASSERT_TRUE(kept.Update(view, projection, 0.0f));
+    harroengine::CPolyObject& fresh = Poly(data);
+    fresh.position = kept.position;
+    fresh.scale = kept.scale;
+    fresh.rotation = kept.rotation;
+    ASSERT_TRUE(fresh.Update(view, projection, 0.0f));
+    EXPECT_EQ(std::memcmp(&kept.World(), &fresh.World(), sizeof(common::Matrix4)), 0);
+    EXPECT_EQ(std::memcmp(&kept.WorldViewProjection(), &fresh.WorldViewProjection(),
+                          sizeof(common::Matrix4)),
+              0);
+    EXPECT_EQ(kept.viewDepth, fresh.viewDepth);
+    EXPECT_EQ(kept.Meshes()[0]->depth, fresh.Meshes()[0]->depth);
+  }
+}
+
 TEST_F(MeshObjectTest, PassTwoWritesNoColourAndCollisionDrawsAsWireframeInDebugMode) {
   harroengine::CPolyData& data = Box();
   harroengine::CMotionObject& motion = Motion(data);

@@ -245,6 +245,41 @@ TEST_F(StateCacheTest, TexturesAndVertexInputAreSentOnlyWhenTheyChange) {
   EXPECT_EQ(cache_.GetTexture(0), gpu::TextureHandle{});
 }
 
+// Stages and types at the edges of the cache's in-place tables and past them: each
+// value is sent once, a change again, and Reset forgets them all.
+TEST_F(StateCacheTest, StatesAtEveryStageAndTypeAreSentOnceUntilReset) {
+  const uint32_t renderTypes[] = {0, 63, 64, 127, 128, 255};
+  const uint32_t samplerPlaces[][2] = {{0, 1}, {7, 13}, {8, 1}, {15, 13}};
+  const uint32_t stagePlaces[][2] = {{0, 1}, {7, 32}};
+  const gpu::TextureHandle texture = device_->CreateTexture(4, 4, 1, 0, gpu::fmt::kA8R8G8B8, 1);
+  const auto setAll = [&](uint32_t value) {
+    for (const uint32_t type : renderTypes) cache_.SetRenderState(type, value);
+    for (const auto& p : samplerPlaces) cache_.SetSamplerState(p[0], p[1], value);
+    for (const auto& p : stagePlaces) cache_.SetTextureStageState(p[0], p[1], value);
+    for (const uint32_t stage : {0u, 7u, 8u, 15u}) cache_.SetTexture(stage, texture);
+  };
+  const auto expected = [&](uint32_t value, bool textures) {
+    Lines lines;
+    for (const uint32_t type : renderTypes) lines.push_back(RenderState(type, value));
+    for (const auto& p : samplerPlaces) lines.push_back(Sampler(p[0], p[1], value));
+    for (const auto& p : stagePlaces) lines.push_back(Stage(p[0], p[1], value));
+    if (textures) {
+      for (const uint32_t stage : {0u, 7u, 8u, 15u})
+        lines.push_back("SetTexture(" + std::to_string(stage) + ", " + std::to_string(texture.id) +
+                        ")");
+    }
+    return lines;
+  };
+  EXPECT_EQ(CallsOf([&] { setAll(5); }), expected(5, true));
+  EXPECT_EQ(CallsOf([&] { setAll(5); }), Lines{});
+  EXPECT_EQ(CallsOf([&] { setAll(6); }), expected(6, false));
+  for (const uint32_t stage : {0u, 7u, 8u, 15u}) EXPECT_EQ(cache_.GetTexture(stage), texture);
+  cache_.Reset();
+  for (const uint32_t stage : {0u, 7u, 8u, 15u})
+    EXPECT_EQ(cache_.GetTexture(stage), gpu::TextureHandle{});
+  EXPECT_EQ(CallsOf([&] { setAll(6); }), expected(6, true));
+}
+
 TEST_F(StateCacheTest, WithoutADeviceOnlyCallsThatNeedNoDeviceSucceed) {
   graphengine::CDeviceStateCache idle;
   EXPECT_TRUE(idle.SetTexture(0, {}));

@@ -702,6 +702,54 @@ float4 main(float4 colour : COLOR0) : COLOR0 { return colour * tint + add; })",
   }
 }
 
+// Draw after draw with only constants between sends the constants alone; a state set
+// between two draws still reaches the second.
+TEST_F(GlDeviceTest, DrawsWithOnlyNewConstantsBetweenSendThemAlone) {
+  std::vector<uint8_t> code;
+  std::string error;
+  ASSERT_TRUE(CompileShader(R"(
+float4 tint : register(c2);
+float4 main(float4 colour : COLOR0) : COLOR0 { return colour * tint; })",
+                            "main", "ps_3_0", code, &error))
+      << error;
+  const PixelShaderHandle ps = device_->CreatePixelShader(code.data(), code.size());
+  ASSERT_TRUE(ps);
+  const SurfaceHandle target = MakeTarget(4, 4);
+  ASSERT_TRUE(device_->SetRenderState(rs::kCullMode, cull::kNone));
+  ASSERT_TRUE(device_->SetPixelShader(ps));
+  constexpr float kWhite[4] = {1, 1, 1, 1}, kRed[4] = {1, 0, 0, 1}, kBlue[4] = {0, 0, 1, 1};
+  ASSERT_TRUE(device_->SetPixelShaderConstantF(2, kWhite, 1));
+  ASSERT_TRUE(device_->Clear(clear::kTarget, 0, 1.0f, 0));
+  DrawQuad(1, 1, 3, 3, 0xFFFFFFFF);
+  struct Step {
+    const float* tint;
+    uint32_t colourWrites;  // kColorWriteEnable; 0xF: all, unchanged
+    uint64_t calls;         // GL calls of the draw and what came before it
+    uint32_t pixel;
+  };
+  const Step steps[] = {
+      {kRed, 0xF, 3, 0xFFFF0000},   // glUniform4fv, glDrawArrays, glGetError
+      {kRed, 0xF, 2, 0xFFFF0000},   // nothing new
+      {kBlue, 0xF, 3, 0xFF0000FF},  // new constants only
+      {kRed, 0x1, 4, 0xFFFF00FF},   // red written alone over the blue: glColorMask too
+      {kRed, 0xF, 3, 0xFFFF0000},   // all channels again (glColorMask, no constants)
+  };
+  int index = 0;
+  for (const Step& s : steps) {
+    ASSERT_TRUE(device_->SetPixelShaderConstantF(2, s.tint, 1));
+    if (s.colourWrites != 0xF || index == 4) {
+      ASSERT_TRUE(device_->SetRenderState(rs::kColorWriteEnable, s.colourWrites));
+    }
+    GlCallCounter counter;
+    ASSERT_TRUE(device_->DrawPrimitive(prim::kTriangleStrip, 0, 2));
+    EXPECT_EQ(counter.Total(), s.calls) << "step " << index;
+    const std::vector<uint32_t> pixels = Read(target);
+    EXPECT_EQ(pixels[1 * 4 + 1], s.pixel) << "step " << index;
+    EXPECT_EQ(pixels[0], 0u) << "step " << index;
+    ++index;
+  }
+}
+
 TEST_F(GlDeviceTest, VertexShaderAloneFeedsTheTextureStages) {
   const uint32_t texels[4] = {0xFF4080FF, 0x80FF00FF, 0xC0123400, 0x40ABCDFF};
   const TextureHandle texture = device_->CreateTexture(2, 2, 1, 0, fmt::kA8R8G8B8, pool::kManaged);
