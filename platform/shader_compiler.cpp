@@ -258,7 +258,18 @@ enum SpvOp : uint32_t {
   SpvOpMemberDecorateString = 5633,
   SpvOpMemberName = 6,
   SpvOpMemberDecorate = 72,
+  SpvOpSource = 3,
+  SpvOpExtension = 10,
+  SpvOpExtInstImport = 11,
+  SpvOpMemoryModel = 14,
+  SpvOpExecutionMode = 16,
+  SpvOpCapability = 17,
   SpvOpTypeVoid = 19,
+  SpvOpTypeBool = 20,
+  SpvOpTypeInt = 21,
+  SpvOpTypeFloat = 22,
+  SpvOpTypeVector = 23,
+  SpvOpTypeMatrix = 24,
   SpvOpConstantComposite = 44,
   SpvOpReturn = 253,
   SpvOpReturnValue = 254,
@@ -951,10 +962,43 @@ void WriteOutputsInPlace(std::vector<uint32_t>& spirv) {
   spirv = std::move(out);
 }
 
+// Whether word i of an instruction outside the annotations can name an id other
+// than its own result: the literals of the module's header, scalar types,
+// constants and the entry point's name are no ids.
+bool MayNameId(const std::vector<uint32_t>& spirv, size_t at, uint32_t i) {
+  const uint32_t op = spirv[at] & 0xFFFFu;
+  switch (op) {
+    case SpvOpCapability:
+    case SpvOpExtension:
+    case SpvOpExtInstImport:
+    case SpvOpMemoryModel:
+    case SpvOpSource:
+    case SpvOpTypeVoid:
+    case SpvOpTypeBool:
+    case SpvOpTypeInt:
+    case SpvOpTypeFloat:
+      return false;
+    case SpvOpTypeVector:
+    case SpvOpTypeMatrix:
+      return i == 2;
+    case SpvOpConstant:
+    case SpvOpExecutionMode:
+      return i == 1;
+    case SpvOpEntryPoint: {
+      if (i <= 2) return i == 2;
+      uint32_t name = 3;  // the name's words end with the one holding its zero byte
+      while (name < i && (spirv[at + name] >> 24) != 0) ++name;
+      return i > name;
+    }
+    default:
+      return !IsLiteralWord(op, i);
+  }
+}
+
 // Structs, pointers, function types and composite constants that nothing reads any
 // more (the entry function's input and result structs once it reads and writes in
 // place) go with their names and decorations: SPIRV-Cross would declare every
-// struct. A word that merely looks like an id keeps its type.
+// struct.
 void DropUnusedTypes(std::vector<uint32_t>& spirv) {
   const std::vector<size_t> at = InstructionOffsets(spirv);
   if (at.empty()) return;
@@ -986,7 +1030,7 @@ void DropUnusedTypes(std::vector<uint32_t>& spirv) {
     const uint32_t result = resultWord(n);
     if (result != 0 && w(n, result) < bound) definedAt[w(n, result)] = n;
     for (uint32_t i = 1; i < words(n); ++i)
-      if (i != result && w(n, i) < bound) ++uses[w(n, i)];
+      if (i != result && w(n, i) < bound && MayNameId(spirv, at[n], i)) ++uses[w(n, i)];
   }
   std::vector<uint32_t> unused;
   for (uint32_t id = 0; id < bound; ++id)
@@ -1000,7 +1044,7 @@ void DropUnusedTypes(std::vector<uint32_t>& spirv) {
     const size_t n = definedAt[id];
     for (uint32_t i = 1; i < words(n); ++i) {
       const uint32_t other = w(n, i);
-      if (i == resultWord(n) || other >= bound) continue;
+      if (i == resultWord(n) || other >= bound || !MayNameId(spirv, at[n], i)) continue;
       if (--uses[other] == 0 && definedAt[other] != SIZE_MAX) unused.push_back(other);
     }
   }
