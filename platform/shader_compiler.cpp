@@ -577,6 +577,7 @@ bool IsLiteralWord(uint32_t op, uint32_t i) {
 std::vector<size_t> InstructionOffsets(const std::vector<uint32_t>& spirv) {
   std::vector<size_t> at;
   if (spirv.size() < kSpirvHeaderWords || spirv[3] > spirv.size()) return at;
+  at.reserve(spirv.size() / 3);  // glslang's instructions average about four words
   for (size_t i = kSpirvHeaderWords; i < spirv.size(); i += spirv[i] >> 16) {
     if ((spirv[i] >> 16) == 0 || (spirv[i] >> 16) > spirv.size() - i) return {};
     at.push_back(i);
@@ -591,14 +592,9 @@ std::vector<size_t> InstructionOffsets(const std::vector<uint32_t>& spirv) {
 // The entry point still loads every input (SPIRV-Cross writes nothing for a load
 // nobody reads), so the tables list the same inputs as before.
 void ReadInputsInPlace(std::vector<uint32_t>& spirv) {
-  if (spirv.size() < kSpirvHeaderWords) return;
+  const std::vector<size_t> at = InstructionOffsets(spirv);
+  if (at.empty()) return;
   const uint32_t bound = spirv[3];
-  if (bound > spirv.size()) return;
-  std::vector<size_t> at;  // each instruction's offset
-  for (size_t i = kSpirvHeaderWords; i < spirv.size(); i += spirv[i] >> 16) {
-    if ((spirv[i] >> 16) == 0 || (spirv[i] >> 16) > spirv.size() - i) return;
-    at.push_back(i);
-  }
   constexpr uint32_t kNone = UINT32_MAX;
   const auto op = [&](size_t n) { return spirv[at[n]] & 0xFFFFu; };
   const auto words = [&](size_t n) { return spirv[at[n]] >> 16; };
