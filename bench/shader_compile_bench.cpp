@@ -55,6 +55,17 @@
 // 0.85M (pixel). Wall time stays 2.6-4.6x: the same parse (3.73M instructions
 // here and alone) runs 1.3-1.9x slower here in per-phase timings, with colder
 // caches after SPIRV-Cross.
+// The entry function now also writes its outputs in place (no struct result, no
+// temporary and member copies in main), and structs nothing reads any more are
+// not declared. 2026-12-14, callgrind as above: vertex 7.74M -> 7.32M against the
+// 4.07M front end (1.90x -> 1.80x; SPIRV-Cross's GLSL pass 1.51M -> 1.03M, its
+// parse 0.27M -> 0.20M), pixel 5.97M -> 5.96M (1.69x; its output is no struct,
+// the dropped input struct pays for the scans). Wall, load 2-3.5, medians of 7,
+// old and new in turn, three rounds: vertex 1.16-1.52 -> 1.06-1.19 ms against a
+// 0.36-0.62 ms front end, pixel 0.93-1.32 -> 0.91-0.96 ms against 0.29-0.49 ms:
+// still 2.6-3.2x. Of the remaining instructions the parse is 3.73M (as alone),
+// glslang's SPIR-V output 1.10M, SPIRV-Cross 1.4M, our SPIR-V scans 0.5M; malloc
+// and free ~1.3M spread over all of them.
 #include <filesystem>
 #include <random>
 #include <string>

@@ -235,6 +235,7 @@ enum SpvOp : uint32_t {
   SpvOpVectorShuffle = 79,
   SpvOpCompositeConstruct = 80,
   SpvOpCompositeExtract = 81,
+  SpvOpCompositeInsert = 82,
   SpvOpTranspose = 84,
   SpvOpFAdd = 129,
   SpvOpFSub = 131,
@@ -254,9 +255,28 @@ enum SpvOp : uint32_t {
   SpvOpDecorate = 71,
   SpvOpLabel = 248,
   SpvOpDecorateString = 5632,
+  SpvOpMemberDecorateString = 5633,
+  SpvOpMemberName = 6,
+  SpvOpMemberDecorate = 72,
+  SpvOpSource = 3,
+  SpvOpExtension = 10,
+  SpvOpExtInstImport = 11,
+  SpvOpMemoryModel = 14,
+  SpvOpExecutionMode = 16,
+  SpvOpCapability = 17,
+  SpvOpTypeVoid = 19,
+  SpvOpTypeBool = 20,
+  SpvOpTypeInt = 21,
+  SpvOpTypeFloat = 22,
+  SpvOpTypeVector = 23,
+  SpvOpTypeMatrix = 24,
+  SpvOpConstantComposite = 44,
+  SpvOpReturn = 253,
+  SpvOpReturnValue = 254,
 };
 constexpr uint32_t SpvStorageInput = 1;
 constexpr uint32_t SpvStorageUniform = 2;
+constexpr uint32_t SpvStorageOutput = 3;
 constexpr uint32_t SpvStoragePrivate = 6;
 constexpr uint32_t SpvStorageFunction = 7;
 constexpr size_t kSpirvHeaderWords = 5;
@@ -531,6 +551,40 @@ void HoldSharedConstantLoads(std::vector<uint32_t>& spirv) {
   spirv = std::move(out);
 }
 
+// Words of a function body's instruction that are literals, not ids, for the
+// instructions whose literals could match an id the rewrites below look for (a
+// GLSL.std.450 instruction number, swizzle and member indices, memory operands).
+// Any other word counts as an id: a literal that happens to match only keeps the
+// SPIR-V as it is.
+bool IsLiteralWord(uint32_t op, uint32_t i) {
+  switch (op) {
+    case SpvOpExtInst:
+      return i == 4;
+    case SpvOpVectorShuffle:
+    case SpvOpCompositeInsert:
+      return i >= 5;
+    case SpvOpCompositeExtract:
+    case SpvOpLoad:
+      return i >= 4;
+    case SpvOpStore:
+      return i >= 3;
+    default:
+      return false;
+  }
+}
+
+// Each instruction's offset; empty for SPIR-V that does not hold together.
+std::vector<size_t> InstructionOffsets(const std::vector<uint32_t>& spirv) {
+  std::vector<size_t> at;
+  if (spirv.size() < kSpirvHeaderWords || spirv[3] > spirv.size()) return at;
+  at.reserve(spirv.size() / 3);  // glslang's instructions average about four words
+  for (size_t i = kSpirvHeaderWords; i < spirv.size(); i += spirv[i] >> 16) {
+    if ((spirv[i] >> 16) == 0 || (spirv[i] >> 16) > spirv.size() - i) return {};
+    at.push_back(i);
+  }
+  return at;
+}
+
 // glslang's entry point copies each input into a struct, that into a parameter, and
 // calls the source's entry function with it; SPIRV-Cross writes all three. Where
 // that function only reads members of it, and nothing else calls it, it reads the
@@ -538,14 +592,9 @@ void HoldSharedConstantLoads(std::vector<uint32_t>& spirv) {
 // The entry point still loads every input (SPIRV-Cross writes nothing for a load
 // nobody reads), so the tables list the same inputs as before.
 void ReadInputsInPlace(std::vector<uint32_t>& spirv) {
-  if (spirv.size() < kSpirvHeaderWords) return;
+  const std::vector<size_t> at = InstructionOffsets(spirv);
+  if (at.empty()) return;
   const uint32_t bound = spirv[3];
-  if (bound > spirv.size()) return;
-  std::vector<size_t> at;  // each instruction's offset
-  for (size_t i = kSpirvHeaderWords; i < spirv.size(); i += spirv[i] >> 16) {
-    if ((spirv[i] >> 16) == 0 || (spirv[i] >> 16) > spirv.size() - i) return;
-    at.push_back(i);
-  }
   constexpr uint32_t kNone = UINT32_MAX;
   const auto op = [&](size_t n) { return spirv[at[n]] & 0xFFFFu; };
   const auto words = [&](size_t n) { return spirv[at[n]] >> 16; };
@@ -638,8 +687,7 @@ void ReadInputsInPlace(std::vector<uint32_t>& spirv) {
     loadedOnly[w(n, 2)] = 1;
   }
   // Ids that go must be named nowhere else: before the functions only a target can
-  // name them (word 1); in a function any word, and a literal that happens to match
-  // only keeps the SPIR-V as it is.
+  // name them (word 1); in a function any word that is not a literal.
   std::vector<uint8_t> gone(bound, 0);
   for (uint32_t id : {copy, param, parameter})
     if (valid(id)) gone[id] = 1;
@@ -657,7 +705,7 @@ void ReadInputsInPlace(std::vector<uint32_t>& spirv) {
     if (drop[n] || n == call) continue;
     for (uint32_t i = 1; i < (n < firstFunction ? std::min(words(n), 2u) : words(n)); ++i) {
       const uint32_t id = w(n, i);
-      if (!valid(id) || !gone[id]) continue;
+      if (!valid(id) || !gone[id] || IsLiteralWord(op(n), i)) continue;
       if (op(n) == SpvOpLoad && i == 3 && readsInput[id] != kNone) continue;
       if (partOf[n] != kNone && i == 3) continue;  // rebased below
       return;
@@ -665,7 +713,7 @@ void ReadInputsInPlace(std::vector<uint32_t>& spirv) {
     if (n > firstFunction)
       for (uint32_t i = 1; i < words(n); ++i)
         if (valid(w(n, i)) && loadedOnly[w(n, i)] && !(op(n) == SpvOpLoad && i == 3) &&
-            partOf[n] == kNone)
+            partOf[n] == kNone && !IsLiteralWord(op(n), i))
           return;
   }
   for (size_t n = 0; n < at.size(); ++n)
@@ -701,6 +749,308 @@ void ReadInputsInPlace(std::vector<uint32_t>& spirv) {
       out[start + 3] = readsInput[w(n, 3)];
   }
   out[3] = next;
+  spirv = std::move(out);
+}
+
+// glslang's entry point stores what the source's entry function returns into a
+// struct and copies each member into its output; SPIRV-Cross writes the temporary
+// and every copy. Where the function builds its result in one local that it only
+// reaches members of (or sets whole from a constant) and returns that once, it
+// writes the outputs themselves and returns nothing. Anything else leaves the
+// SPIR-V as it is.
+void WriteOutputsInPlace(std::vector<uint32_t>& spirv) {
+  const std::vector<size_t> at = InstructionOffsets(spirv);
+  if (at.empty()) return;
+  const uint32_t bound = spirv[3];
+  constexpr uint32_t kNone = UINT32_MAX;
+  const auto op = [&](size_t n) { return spirv[at[n]] & 0xFFFFu; };
+  const auto words = [&](size_t n) { return spirv[at[n]] >> 16; };
+  const auto w = [&](size_t n, uint32_t i) { return spirv[at[n] + i]; };
+  const auto valid = [&](uint32_t id) { return id < bound; };
+  const auto isAccessChain = [&](size_t n) {
+    return op(n) == SpvOpAccessChain || op(n) == SpvOpInBoundsAccessChain;
+  };
+  uint32_t entry = kNone, voidType = kNone, voidFunction = kNone;
+  std::vector<uint32_t> constant(bound, kNone), storage(bound, kNone), pointee(bound, kNone);
+  std::vector<uint32_t> outputPointer(bound, kNone);  // pointee type -> Output pointer type
+  std::vector<size_t> functionAt(bound, SIZE_MAX), compositeAt(bound, SIZE_MAX);
+  size_t firstFunction = SIZE_MAX;
+  for (size_t n = 0; n < at.size(); ++n) {
+    if (op(n) == SpvOpTypePointer && words(n) == 4 && valid(w(n, 1)) && valid(w(n, 3))) {
+      pointee[w(n, 1)] = w(n, 3);
+      if (w(n, 2) == SpvStorageOutput) outputPointer[w(n, 3)] = w(n, 1);
+    } else if (op(n) == SpvOpEntryPoint && words(n) >= 3) {
+      if (entry != kNone) return;
+      entry = w(n, 2);
+    } else if (op(n) == SpvOpTypeVoid && words(n) == 2) {
+      voidType = w(n, 1);
+    } else if (op(n) == SpvOpTypeFunction && words(n) == 3 && w(n, 2) == voidType) {
+      voidFunction = w(n, 1);
+    } else if (op(n) == SpvOpConstant && words(n) == 4 && valid(w(n, 2))) {
+      constant[w(n, 2)] = w(n, 3);
+    } else if (op(n) == SpvOpConstantComposite && words(n) >= 3 && valid(w(n, 2))) {
+      compositeAt[w(n, 2)] = n;
+    } else if (op(n) == SpvOpVariable && words(n) >= 4 && valid(w(n, 2))) {
+      storage[w(n, 2)] = w(n, 3);
+    } else if (op(n) == SpvOpFunction && words(n) == 5 && valid(w(n, 2))) {
+      functionAt[w(n, 2)] = n;
+      firstFunction = std::min(firstFunction, n);
+    }
+  }
+  if (!valid(entry) || functionAt[entry] == SIZE_MAX || voidFunction == kNone) return;
+  std::vector<uint8_t> drop(at.size(), 0), gone(bound, 0);
+  std::vector<uint32_t> output;  // member -> output variable
+  size_t call = SIZE_MAX;
+  uint32_t result = kNone, callee = kNone, copy = kNone;
+  for (size_t n = functionAt[entry]; n + 2 < at.size() && op(n) != SpvOpFunctionEnd; ++n) {
+    if (call == SIZE_MAX && op(n) == SpvOpFunctionCall && words(n) >= 4 &&
+        op(n + 1) == SpvOpStore && words(n + 1) == 3 && w(n + 1, 2) == w(n, 2) &&
+        valid(w(n + 1, 1)) && storage[w(n + 1, 1)] == SpvStorageFunction) {
+      call = n;
+      result = w(n, 2);
+      callee = w(n, 3);
+      copy = w(n + 1, 1);
+      drop[n + 1] = 1;
+      ++n;
+    } else if (copy != kNone && isAccessChain(n) && words(n) == 5 && w(n, 3) == copy &&
+               valid(w(n, 4)) && constant[w(n, 4)] < 64 && op(n + 1) == SpvOpLoad &&
+               words(n + 1) == 4 && w(n + 1, 3) == w(n, 2) && op(n + 2) == SpvOpStore &&
+               words(n + 2) == 3 && w(n + 2, 2) == w(n + 1, 2) && valid(w(n + 2, 1)) &&
+               storage[w(n + 2, 1)] == SpvStorageOutput) {
+      const uint32_t member = constant[w(n, 4)];
+      if (output.size() <= member) output.resize(member + 1, kNone);
+      if (output[member] != kNone) return;
+      output[member] = w(n + 2, 1);
+      drop[n] = drop[n + 1] = drop[n + 2] = 1;
+      if (valid(w(n, 2))) gone[w(n, 2)] = 1;
+      if (valid(w(n + 1, 2))) gone[w(n + 1, 2)] = 1;
+      n += 2;
+    }
+  }
+  if (call == SIZE_MAX || output.empty() || !valid(callee) || functionAt[callee] == SIZE_MAX ||
+      !valid(result) || !valid(copy))
+    return;
+  const size_t function = functionAt[callee];
+  // The same parameters, returning nothing.
+  std::vector<uint32_t> signature = {voidType};
+  for (size_t n = 0; n < firstFunction; ++n)
+    if (op(n) == SpvOpTypeFunction && words(n) >= 3 && w(n, 1) == w(function, 4))
+      signature.insert(signature.end(), spirv.begin() + at[n] + 3,
+                       spirv.begin() + at[n] + words(n));
+  uint32_t next = bound, type = signature.size() == 1 ? voidFunction : kNone;
+  for (size_t n = 0; n < firstFunction && type == kNone; ++n)
+    if (op(n) == SpvOpTypeFunction &&
+        std::equal(signature.begin(), signature.end(), spirv.begin() + at[n] + 2,
+                   spirv.begin() + at[n] + words(n)))
+      type = w(n, 1);
+  std::vector<uint32_t> types;
+  if (type == kNone) {
+    type = next++;
+    types.insert(types.end(),
+                 {static_cast<uint32_t>(signature.size() + 2) << 16 | SpvOpTypeFunction, type});
+    types.insert(types.end(), signature.begin(), signature.end());
+  }
+  // The one value returned: a load of the local that is the result.
+  uint32_t local = kNone;
+  size_t end = function + 1, returned = SIZE_MAX;
+  for (; end < at.size() && op(end) != SpvOpFunctionEnd; ++end) {
+    if (op(end) != SpvOpReturnValue) continue;
+    if (local != kNone || words(end) != 2 || op(end - 1) != SpvOpLoad || words(end - 1) != 4 ||
+        w(end - 1, 2) != w(end, 1) || !valid(w(end - 1, 3)))
+      return;
+    local = w(end - 1, 3);
+    returned = end;
+    drop[end - 1] = 1;
+    gone[w(end, 1)] = 1;
+  }
+  if (local == kNone || storage[local] != SpvStorageFunction) return;
+  // Its members' addresses become the outputs' (or a part of one); a whole store
+  // of a constant becomes a store into each output.
+  std::vector<uint32_t> alias(bound, kNone);  // member address -> output variable
+  std::vector<uint32_t> partOf(at.size(), kNone);
+  std::vector<size_t> setWhole;
+  for (size_t n = function + 1; n < end; ++n) {
+    if (op(n) == SpvOpVariable && words(n) >= 4 && w(n, 2) == local) {
+      drop[n] = 1;
+    } else if (op(n) == SpvOpStore && words(n) == 3 && w(n, 1) == local) {
+      const uint32_t value = w(n, 2);
+      if (!valid(value) || compositeAt[value] == SIZE_MAX ||
+          words(compositeAt[value]) - 3 < output.size())
+        return;
+      setWhole.push_back(n);
+    } else if (isAccessChain(n) && words(n) >= 5 && w(n, 3) == local) {
+      const uint32_t member = valid(w(n, 4)) ? constant[w(n, 4)] : kNone;
+      if (member >= output.size() || output[member] == kNone || !valid(w(n, 2)) ||
+          !valid(w(n, 1)) || pointee[w(n, 1)] == kNone)
+        return;
+      if (words(n) == 5) {
+        alias[w(n, 2)] = output[member];
+        drop[n] = 1;
+        continue;
+      }
+      uint32_t& pointer = outputPointer[pointee[w(n, 1)]];
+      if (pointer == kNone) {
+        pointer = next++;
+        types.insert(types.end(),
+                     {4u << 16 | SpvOpTypePointer, pointer, SpvStorageOutput, pointee[w(n, 1)]});
+      }
+      partOf[n] = output[member];
+    }
+  }
+  for (size_t n = functionAt[entry]; n < call; ++n)
+    if (op(n) == SpvOpVariable && words(n) >= 4 && w(n, 2) == copy) drop[n] = 1;
+  for (uint32_t id : {copy, local}) gone[id] = 1;
+  for (size_t n = 0; n < firstFunction; ++n) {
+    const bool names = op(n) == SpvOpName || op(n) == SpvOpDecorate || op(n) == SpvOpDecorateString;
+    if (names && words(n) >= 2 && valid(w(n, 1)) && gone[w(n, 1)]) drop[n] = 1;
+  }
+  // Ids that go, and the result, must be named nowhere else; member addresses only
+  // where a load reads or a store writes through them.
+  gone[result] = 1;
+  for (size_t n = 0; n < at.size(); ++n) {
+    const bool setsWhole = std::find(setWhole.begin(), setWhole.end(), n) != setWhole.end();
+    if (drop[n] || n == call || n == returned || setsWhole) continue;
+    for (uint32_t i = 1; i < (n < firstFunction ? std::min(words(n), 2u) : words(n)); ++i) {
+      const uint32_t id = w(n, i);
+      if (!valid(id) || IsLiteralWord(op(n), i)) continue;
+      if (gone[id] && !(partOf[n] != kNone && i == 3)) return;
+      if (alias[id] != kNone && !(op(n) == SpvOpLoad && i == 3) && !(op(n) == SpvOpStore && i == 1))
+        return;
+    }
+  }
+  for (size_t n = 0; n < at.size(); ++n)
+    if (op(n) == SpvOpFunctionCall && words(n) >= 4 && w(n, 3) == callee && n != call) return;
+  std::vector<uint32_t> out(spirv.begin(), spirv.begin() + kSpirvHeaderWords);
+  out.reserve(spirv.size() + types.size() + 3 * output.size() * setWhole.size());
+  for (size_t n = 0; n < at.size(); ++n) {
+    if (n == firstFunction) out.insert(out.end(), types.begin(), types.end());
+    if (drop[n]) continue;
+    if (partOf[n] != kNone) {
+      out.insert(out.end(), {(words(n) - 1) << 16 | op(n), outputPointer[pointee[w(n, 1)]], w(n, 2),
+                             partOf[n]});
+      out.insert(out.end(), spirv.begin() + at[n] + 5, spirv.begin() + at[n] + words(n));
+      continue;
+    }
+    if (std::find(setWhole.begin(), setWhole.end(), n) != setWhole.end()) {
+      const size_t composite = compositeAt[w(n, 2)];
+      for (uint32_t member = 0; member < output.size(); ++member)
+        if (output[member] != kNone)
+          out.insert(out.end(), {3u << 16 | SpvOpStore, output[member], w(composite, 3 + member)});
+      continue;
+    }
+    if (n == returned) {
+      out.push_back(1u << 16 | SpvOpReturn);
+      continue;
+    }
+    const size_t start = out.size();
+    out.insert(out.end(), spirv.begin() + at[n], spirv.begin() + at[n] + words(n));
+    if (n == function) {
+      out[start + 1] = voidType;
+      out[start + 4] = type;
+    }
+    if (n == call) out[start + 1] = voidType;
+    if (op(n) == SpvOpLoad && words(n) == 4 && alias[w(n, 3)] != kNone)
+      out[start + 3] = alias[w(n, 3)];
+    if (op(n) == SpvOpStore && words(n) == 3 && alias[w(n, 1)] != kNone)
+      out[start + 1] = alias[w(n, 1)];
+  }
+  out[3] = next;
+  spirv = std::move(out);
+}
+
+// Whether word i of an instruction outside the annotations can name an id other
+// than its own result: the literals of the module's header, scalar types,
+// constants and the entry point's name are no ids.
+bool MayNameId(const std::vector<uint32_t>& spirv, size_t at, uint32_t i) {
+  const uint32_t op = spirv[at] & 0xFFFFu;
+  switch (op) {
+    case SpvOpCapability:
+    case SpvOpExtension:
+    case SpvOpExtInstImport:
+    case SpvOpMemoryModel:
+    case SpvOpSource:
+    case SpvOpTypeVoid:
+    case SpvOpTypeBool:
+    case SpvOpTypeInt:
+    case SpvOpTypeFloat:
+      return false;
+    case SpvOpTypeVector:
+    case SpvOpTypeMatrix:
+      return i == 2;
+    case SpvOpConstant:
+    case SpvOpExecutionMode:
+      return i == 1;
+    case SpvOpEntryPoint: {
+      if (i <= 2) return i == 2;
+      uint32_t name = 3;  // the name's words end with the one holding its zero byte
+      while (name < i && (spirv[at + name] >> 24) != 0) ++name;
+      return i > name;
+    }
+    default:
+      return !IsLiteralWord(op, i);
+  }
+}
+
+// Structs, pointers, function types and composite constants that nothing reads any
+// more (the entry function's input and result structs once it reads and writes in
+// place) go with their names and decorations: SPIRV-Cross would declare every
+// struct.
+void DropUnusedTypes(std::vector<uint32_t>& spirv) {
+  const std::vector<size_t> at = InstructionOffsets(spirv);
+  if (at.empty()) return;
+  const uint32_t bound = spirv[3];
+  const auto op = [&](size_t n) { return spirv[at[n]] & 0xFFFFu; };
+  const auto words = [&](size_t n) { return spirv[at[n]] >> 16; };
+  const auto w = [&](size_t n, uint32_t i) { return spirv[at[n] + i]; };
+  const auto annotation = [](uint32_t o) {
+    return o == SpvOpName || o == SpvOpMemberName || o == SpvOpDecorate ||
+           o == SpvOpMemberDecorate || o == SpvOpDecorateString || o == SpvOpMemberDecorateString;
+  };
+  // The result word of a droppable instruction, else 0.
+  const auto resultWord = [&](size_t n) -> uint32_t {
+    switch (op(n)) {
+      case SpvOpTypeStruct:
+      case SpvOpTypePointer:
+      case SpvOpTypeFunction:
+        return words(n) >= 2 ? 1 : 0;
+      case SpvOpConstantComposite:
+        return words(n) >= 3 ? 2 : 0;
+      default:
+        return 0;
+    }
+  };
+  std::vector<size_t> definedAt(bound, SIZE_MAX);
+  std::vector<uint32_t> uses(bound, 0);
+  for (size_t n = 0; n < at.size(); ++n) {
+    if (annotation(op(n))) continue;
+    const uint32_t result = resultWord(n);
+    if (result != 0 && w(n, result) < bound) definedAt[w(n, result)] = n;
+    for (uint32_t i = 1; i < words(n); ++i)
+      if (i != result && w(n, i) < bound && MayNameId(spirv, at[n], i)) ++uses[w(n, i)];
+  }
+  std::vector<uint32_t> unused;
+  for (uint32_t id = 0; id < bound; ++id)
+    if (definedAt[id] != SIZE_MAX && uses[id] == 0) unused.push_back(id);
+  if (unused.empty()) return;
+  std::vector<uint8_t> dropped(bound, 0);
+  while (!unused.empty()) {
+    const uint32_t id = unused.back();
+    unused.pop_back();
+    dropped[id] = 1;
+    const size_t n = definedAt[id];
+    for (uint32_t i = 1; i < words(n); ++i) {
+      const uint32_t other = w(n, i);
+      if (i == resultWord(n) || other >= bound || !MayNameId(spirv, at[n], i)) continue;
+      if (--uses[other] == 0 && definedAt[other] != SIZE_MAX) unused.push_back(other);
+    }
+  }
+  std::vector<uint32_t> out(spirv.begin(), spirv.begin() + kSpirvHeaderWords);
+  out.reserve(spirv.size());
+  for (size_t n = 0; n < at.size(); ++n) {
+    const uint32_t result = annotation(op(n)) ? (words(n) >= 2 ? 1 : 0) : resultWord(n);
+    if (result != 0 && w(n, result) < bound && dropped[w(n, result)]) continue;
+    out.insert(out.end(), spirv.begin() + at[n], spirv.begin() + at[n] + words(n));
+  }
   spirv = std::move(out);
 }
 
@@ -774,6 +1124,8 @@ bool HlslToSpirv(std::string_view source, const std::string& entry, const Profil
   if (!Legalise(spirv, error)) return false;
   HoldSharedConstantLoads(spirv);
   ReadInputsInPlace(spirv);
+  WriteOutputsInPlace(spirv);
+  DropUnusedTypes(spirv);
   return true;
 }
 

@@ -241,8 +241,44 @@ TEST(ShaderCompilerTest, InputStructReadInPlace) {
                                c.body + "\nreturn o; }\n";
     const CompiledShader shader = Compile(source.c_str(), c.profile);
     EXPECT_EQ(!Contains(shader.glsl, "IN i;"), c.inPlace) << shader.glsl;
-    EXPECT_EQ(Contains(shader.glsl, "OUT _main()"), c.inPlace) << shader.glsl;
+    EXPECT_EQ(Contains(shader.glsl, "_main()"), c.inPlace) << shader.glsl;
     EXPECT_EQ(shader.inputs.size(), vertex ? 3u : 0u) << shader.glsl;
+  }
+}
+
+// An entry function that builds its result in one local, reaching only members of
+// it (or setting it whole from a constant), and returns it once writes the outputs
+// themselves: no struct comes back to be copied member by member. Two returns, or
+// the local handed on whole, keep the copy. Either way the pair draws the same.
+TEST(ShaderCompilerTest, OutputStructWrittenInPlace) {
+  struct Case {
+    const char* profile;
+    const char* body;
+    bool inPlace;
+  };
+  const Case cases[] = {
+      {"vs_3_0", "o.pos = i.pos; o.colour = i.colour; o.colour.w = o.pos.x; return o;", true},
+      {"vs_3_0", "o = (OUT)0; o.pos = i.pos; o.colour.xy = i.uv; return o;", true},
+      {"vs_3_0", "o.pos = i.pos; o.colour = i.colour; Tint(o, i.uv.x); return o;", false},
+      {"vs_3_0", "o.pos = i.pos; o.colour = 0; if (i.uv.x > 0) return o; o.colour = 1; return o;",
+       false},
+      {"ps_3_0", "o.pos = i.colour; o.colour = i.pos * i.uv.y; return o;", true},
+  };
+  for (const Case& c : cases) {
+    const bool vertex = c.profile[0] == 'v';
+    const std::string source = std::string("struct IN { float4 pos : ") +
+                               (vertex ? "POSITION" : "TEXCOORD1") +
+                               "; float4 colour : COLOR0; float2 uv : TEXCOORD0; };\n"
+                               "struct OUT { float4 pos : " +
+                               (vertex ? "POSITION" : "COLOR1") +
+                               "; float4 colour : COLOR0; };\n"
+                               "void Tint(inout OUT o, float k) { o.colour *= k; }\n"
+                               "OUT main(IN i) { OUT o;\n" +
+                               c.body + "\n}\n";
+    const CompiledShader shader = Compile(source.c_str(), c.profile);
+    EXPECT_EQ(!Contains(shader.glsl, "flattenTemp"), c.inPlace) << shader.glsl;
+    EXPECT_EQ(Contains(shader.glsl, "void _main("), c.inPlace) << shader.glsl;
+    EXPECT_EQ(!Contains(shader.glsl, "struct OUT"), c.inPlace) << shader.glsl;
   }
 }
 
