@@ -42,6 +42,21 @@
 // between them (two reads for three), cut the blur's CPU by about 15% and the frame's
 // by about 8%, but llvmpipe's 8-bit filter weights truncate the half: the bytes then
 // miss the exact mean by one step.
+// Later still (load ~2-6): this llvmpipe waits for every queued scene when a draw
+// samples a texture that a queued scene renders into. In the hand-written blur the
+// second pass's draw call blocks 3-6 ms (the first pass's raster time); sampling
+// another texture there it takes 0.2-0.4 ms. The mode 1 frame holds four such reads
+// (projection of the map, blur of the projection, blur of the blur, composite of the
+// blur), so its steps run one after another, and the main thread's binning of the map
+// and of the projection (about 1 and 1.5 ms) overlaps nothing; the main pass's
+// binning overlaps the second blur. Share of the mode 1 frame's CPU by llvmpipe's
+// generated code (each shader told apart by leaving steps out): blur 15%, composite
+// 14%, main pass 14%, projection 7%, map 3%; in the blur and the composite about 40%
+// sits on the gathers of the bilinear reads. No measurable change from: the main pass
+// drawn before the projection (its binning then overlaps the map instead of the
+// blur), the blur moved to just before the composite, the composite's colour from the
+// texture factor instead of its vertices. Five runs of 3 (medians, old and new in
+// turn): frame 2.6-3.2x wall, 3.4x CPU; blur 1.08-1.13x wall, 1.10-1.18x CPU.
 #include <epoxy/gl.h>
 
 #include <cstdint>

@@ -55,10 +55,13 @@ bool CShadowFrame::Blur(IGraphEngine* engine) {
 bool CShadowFrame::Composite(IGraphEngine* engine) {
   IRenderTexture* shadow = blurKind != 0 ? blur.Result() : target.renderTexture;
   if (shadow == nullptr || quad.vertexBuffer == nullptr) return false;
+  // Clamped: the meshes drawn before leave stage 0 wrapping, and a wrapped read at the
+  // view's edge would take in the shadow of the opposite edge.
   if (!engine->SetZEnable(false) || !engine->SetZWriteEnable(false) ||
       !engine->SetLighting(false) || !engine->SetBlendMode(kBlendDarken) ||
       !engine->SetColorOp(0, kOpModulate) || !engine->SetAlphaOp(0, kAlphaOpModulate) ||
-      !engine->SetTextureFilter(0, 1, false) || !shadow->SetToStage(0) || !quad.Draw()) {
+      !engine->SetTextureFilter(0, 1, false) || !engine->SetTextureClamp(0, true) ||
+      !shadow->SetToStage(0) || !quad.Draw()) {
     return false;
   }
   return engine->SetZEnable(true) && engine->SetZWriteEnable(true) && engine->SetLighting(true) &&

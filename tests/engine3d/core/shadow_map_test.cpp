@@ -411,5 +411,43 @@ TEST_F(ShadowCompositePictureTest, FullShadowKeepsAboutHalfOfTheColour) {
   }
 }
 
+// A mesh drawn before the composite leaves stage 0 wrapping; the composite still reads
+// its shadow clamped, so a shadow along the left edge does not darken the right edge.
+TEST_F(ShadowCompositePictureTest, ShadowAtOneEdgeLeavesTheOppositeEdgeWhateverStageZeroWas) {
+  constexpr int32_t kSide = 16;
+  CShadowFrame frame;
+  frame.SetShaderManager(manager_.get());
+  CRenderTarget image;
+  ASSERT_TRUE(frame.Create(2, kSide, kSide, 0, engine_));
+  ASSERT_TRUE(image.Create(kSide, kSide, graphengine::kFormatKindA8R8G8B8, true, 0, engine_));
+  IViewport* leftColumn = engine_->CreateViewport();
+  ASSERT_NE(leftColumn, nullptr);
+  leftColumn->Set(0, 0, 1, kSide / 2, 0.0f, 1.0f);
+  ASSERT_TRUE(engine_->BeginScene());
+  ASSERT_TRUE(frame.target.Begin());
+  ASSERT_TRUE(engine_->ClearTargetAndZ(0xFF000000u, 1.0f));
+  ASSERT_TRUE(leftColumn->Apply());
+  ASSERT_TRUE(engine_->ClearTargetAndZ(0xFFFFFFFFu, 1.0f));
+  ASSERT_TRUE(leftColumn->Restore());
+  ASSERT_TRUE(frame.target.End());
+  ASSERT_TRUE(frame.Blur(engine_));
+  ASSERT_TRUE(image.Begin());
+  ASSERT_TRUE(engine_->ClearTargetAndZ(0xFFC08040u, 1.0f));
+  ASSERT_TRUE(engine_->SetTextureClamp(0, false));
+  ASSERT_TRUE(frame.Composite(engine_));
+  ASSERT_TRUE(image.End());
+  ASSERT_TRUE(engine_->EndScene());
+  leftColumn->Release();
+
+  auto* surface = new surfacefactory::CSurface(true);
+  surface->Allocate(kSide, kSide, true, true);
+  ASSERT_TRUE(image.renderTexture->CopyToSurface(surface));
+  for (int32_t y = 0; y < kSide; ++y) {
+    EXPECT_LT(surface->GetPixelAddress(0, y)[2], 0xB8) << "left edge, row " << y;
+    EXPECT_EQ(surface->GetPixelAddress(kSide - 1, y)[2], 0xC0) << "right edge, row " << y;
+  }
+  surface->Release();
+}
+
 }  // namespace
 }  // namespace harroengine
