@@ -300,6 +300,14 @@ void BM_SjisSubstring(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(text.record->GetSubstring(text.half, text.half));
   SetBytes(state);
 }
+// The walk alone: the part's bytes found, none copied.
+void BM_SjisSubstringView(benchmark::State& state) {
+  const MixedTextPage text(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(text.record->GetSubstringView(text.half, text.half));
+  }
+  SetBytes(state);
+}
 // S_GETPART's whole step, the part made a page of its own: copied from the source
 // page's bytes, beside by way of a std::string (two allocations, two copies).
 template <bool byString>
@@ -349,6 +357,7 @@ BENCHMARK(BM_SjisCharCountByteWalk) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_ByteCount) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_ByteLoopCount) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_SjisSubstring) ZORNA_TEXT_SIZES;
+BENCHMARK(BM_SjisSubstringView) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_SjisSubstringPage<false>) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_SjisSubstringPage<true>) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_StdStringSubstr) ZORNA_TEXT_SIZES;

@@ -259,7 +259,15 @@ std::string CheckPage(std::string_view bytes, std::string_view text, const CByte
                     static_cast<uint64_t>(count));
   }
   std::uniform_int_distribution<int32_t> index(-2, count + 2);
+  // A part as long as the bytes left to the buffer's end runs to the text's end
+  // unwalked: lengths on both sides of that.
+  const int32_t third = count / 3;
+  const auto left =
+      static_cast<int32_t>(page.data.size - std::min(model.OffsetOf(third), text.size()));
   const std::pair<int32_t, int32_t> parts[] = {
+      {third, left - 1},
+      {third, left},
+      {third, left + 1},
       {count - 1, 1},
       {count - 2, std::numeric_limits<int32_t>::max()},
       {count / 2, count / 2},
@@ -408,12 +416,13 @@ TEST_P(SjisTextPropertyOnEveryPath, WalksAcrossAChangeOfWidthMatchTheByteWalk) {
 
 // Every character of texts a few 512-byte groups long, by a walk from the start
 // and by one walk through them all: the character lies in every block of a group
-// and at every distance from the walk's start, near and far past 512 characters,
-// with carries into groups (lead-byte runs), a NUL, and a text end inside a group.
+// and at every distance from the walk's start, near and far past 512 characters
+// and past the four groups from which whole groups are counted unlooked-at, with
+// carries into groups (lead-byte runs), a NUL, and a text end inside a group.
 TEST_P(SjisTextPropertyOnEveryPath, WalkToEveryIndexMatchesTheByteWalk) {
   std::mt19937 random(512);
   for (const Mix& mix : kMixes) {
-    for (const size_t size : {1536, 2623}) {
+    for (const size_t size : {1536, 2623, 4700}) {
       const std::string text = MixedText(mix, size, random);
       const std::string_view cut(text.data(), std::min(text.find('\0'), text.size()));
       const CByteWalk model(cut);
