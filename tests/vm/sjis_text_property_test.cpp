@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -434,6 +435,36 @@ TEST_P(SjisTextPropertyOnEveryPath, WalkToEveryIndexMatchesTheByteWalk) {
             << mix.name << ", " << size << " bytes: character " << index;
         ASSERT_EQ(through.OffsetOfIndex(index), model.OffsetOf(index))
             << mix.name << ", " << size << " bytes, one walk: character " << index;
+      }
+    }
+  }
+}
+
+// Texts that start at every place in a cache line: the walk takes the bytes up to
+// the next line one block step, then whole groups; characters in that first step,
+// pairs across its end, and the rest of the text after it.
+TEST_P(SjisTextPropertyOnEveryPath, WalksFromEveryPlaceInALineMatchTheByteWalk) {
+  std::mt19937 random(64);
+  struct alignas(64) Lines {
+    char bytes[64 + 1400];
+  };
+  const auto lines = std::make_unique<Lines>();
+  for (const Mix& mix : kMixes) {
+    const std::string text = MixedText(mix, 1300, random);
+    const std::string_view cut(text.data(), std::min(text.find('\0'), text.size()));
+    const CByteWalk model(cut);
+    const uint64_t count = model.Count();
+    for (size_t shift = 0; shift < 64; ++shift) {
+      std::memcpy(lines->bytes + shift, text.data(), text.size());
+      const std::string_view placed(lines->bytes + shift, text.size());
+      auto through = sjis_text::CForwardWalk::BeforeNul(placed);
+      for (uint64_t index = 0; index <= count + 1; ++index) {
+        if (index > 80 && index + 80 < count && index % 37 != 0) continue;
+        auto fresh = sjis_text::CForwardWalk::BeforeNul(placed);
+        ASSERT_EQ(fresh.OffsetOfIndex(index), model.OffsetOf(index))
+            << mix.name << ", at " << shift << ": character " << index;
+        ASSERT_EQ(through.OffsetOfIndex(index), model.OffsetOf(index))
+            << mix.name << ", at " << shift << ", one walk: character " << index;
       }
     }
   }

@@ -457,38 +457,44 @@ ZORNA_AVX512 size_t OffsetOfIndex(const unsigned char* bytes, CIndexWalk& walk, 
   uint64_t ahead = index - walk.at;
   uint64_t carry = walk.trail ? 1 : 0;  // pos holds the trail of a character begun before it
   while (pos < size) {
-    const size_t groups = (size - pos) / kGroupBytes;
-    if (groups != 0) {
-      const CGroupStop stop = open ? GroupsToIndex<true>(bytes + pos, groups, ahead, carry)
-                                   : GroupsToIndex<false>(bytes + pos, groups, ahead, carry);
-      if (stop.found != std::string_view::npos) {
-        // The next walk starts again at this group, whose place is known before the
-        // character's place in it: its loads need not wait for this answer.
-        walk = {pos + stop.bytes, index - ahead, size, open, stop.carry != 0};
-        return pos + stop.found;
+    // Whole groups start on a cache line (a load across two lines costs two): a
+    // block step first over the bytes up to one, when a group follows them.
+    size_t blockEnd = pos + (64 - reinterpret_cast<uintptr_t>(bytes + pos) % 64) % 64;
+    if (blockEnd == pos || size - pos < blockEnd - pos + kGroupBytes) {
+      const size_t groups = (size - pos) / kGroupBytes;
+      if (groups != 0) {
+        const CGroupStop stop = open ? GroupsToIndex<true>(bytes + pos, groups, ahead, carry)
+                                     : GroupsToIndex<false>(bytes + pos, groups, ahead, carry);
+        if (stop.found != std::string_view::npos) {
+          // The next walk starts again at this group, whose place is known before the
+          // character's place in it: its loads need not wait for this answer.
+          walk = {pos + stop.bytes, index - ahead, size, open, stop.carry != 0};
+          return pos + stop.found;
+        }
+        pos += stop.bytes;
+        carry = stop.carry;
+        if (pos == size) break;
       }
-      pos += stop.bytes;
-      carry = stop.carry;
-      if (pos == size) break;
+      const size_t span = std::min(kGroupBytes, size - pos);
+      const CShortStop part = ShortGroupToIndex(bytes + pos, span, open, ahead, carry);
+      if (part.walked) {
+        if (part.end < span || pos + span == size) {
+          size = pos + part.end;
+          open = false;
+        }
+        if (part.found != std::string_view::npos) {
+          const size_t found = pos + part.found;
+          walk = {found, index, size, open, false};
+          return found;
+        }
+        pos += part.end;
+        carry = part.carry;
+        continue;
+      }
+      blockEnd = pos + kGroupBytes;
     }
-    const size_t span = std::min(kGroupBytes, size - pos);
-    const CShortStop part = ShortGroupToIndex(bytes + pos, span, open, ahead, carry);
-    if (part.walked) {
-      if (part.end < span || pos + span == size) {
-        size = pos + part.end;
-        open = false;
-      }
-      if (part.found != std::string_view::npos) {
-        const size_t found = pos + part.found;
-        walk = {found, index, size, open, false};
-        return found;
-      }
-      pos += part.end;
-      carry = part.carry;
-      continue;
-    }
-    for (const size_t groupEnd = pos + kGroupBytes; pos < size && pos < groupEnd;) {
-      const size_t n = std::min<size_t>(64, size - pos);
+    while (pos < size && pos < blockEnd) {
+      const size_t n = std::min({size_t{64}, size - pos, blockEnd - pos});
       uint64_t valid = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
       const __m512i v = _mm512_maskz_loadu_epi8(valid, bytes + pos);
       if (open) {
@@ -505,6 +511,7 @@ ZORNA_AVX512 size_t OffsetOfIndex(const unsigned char* bytes, CIndexWalk& walk, 
       const uint64_t lead = LeadBytes(v, table) & valid;
       const uint64_t trailIn = carry;
       const uint64_t pairs = BlockPairs(lead, carry);
+      carry = (pairs >> (n - 1)) & 1;
       // A lead byte at the end pairs with nothing: its start counts, no trail follows.
       const uint64_t starts = ~((pairs << 1) | trailIn) & valid;
       const uint64_t here = static_cast<uint64_t>(_mm_popcnt_u64(starts));
@@ -514,7 +521,7 @@ ZORNA_AVX512 size_t OffsetOfIndex(const unsigned char* bytes, CIndexWalk& walk, 
         return found;
       }
       ahead -= here;
-      pos = std::min(pos + 64, size);
+      pos = std::min(pos + n, size);
     }
   }
   walk = {size, index - ahead, size, false, false};
