@@ -149,6 +149,25 @@
 // minimum (a byte op per block, the least any exact zero test takes) keeps the
 // group step above the L2 read rate. The AVX2 path (no group walk to an index) is
 // unchanged at 7-9x substr.
+// Then the walk to an index resumes the next walk at the group that held the last
+// character (its loads wait on no answer), walks runs of fewer than four groups one
+// by one rather than counting them blind (each blind run ends in lane sums), starts
+// whole groups on a cache line (a block step first), joins the NUL minimum two
+// blocks at a time, and leaves a group by a mask-register test; a part as long as
+// the bytes left runs to the end by a byte search. Release, cores 0-1 under the
+// bench lock, a machine at load 2-5, old and new in turn, two rounds (minimum /
+// median of 14 runs), 10 KB / 100 KB / 1 MB / 1 MiB:
+//   substring: 238/276 ns / 1486/1825 ns / 18.0/21.2 us / 22.1/23.0 us
+//           -> 234/270 ns / 1452/1728 ns / 17.6/20.3 us / 18.5/21.9 us
+//   ratio (minima): 3.2x / 3.1x / 3.1x / 2.7x -> 3.0x / 3.0x / 3.1x / 2.9x substr
+//   the walk alone (BM_SjisSubstringView): 137 ns / 960 ns / 11.0 us / 11.9 us
+//   find, count: unchanged (within 4 %).
+// In one binary with both (same process, interleaved), the walk alone gains 5-9 %
+// from 100 KB and nothing at 10 KB. What holds substring at 3x: from 100 KB the
+// walk runs at the count's speed (BM_SjisCharCount) and the copy is the reference
+// itself, so the step is count plus substr; at 10 KB one walk to the end costs
+// about 30 ns less than the two walks (start, then end), the fixed cost of the
+// second walk's start and the first one's last groups.
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -300,6 +319,14 @@ void BM_SjisSubstring(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(text.record->GetSubstring(text.half, text.half));
   SetBytes(state);
 }
+// The walk alone: the part's bytes found, none copied.
+void BM_SjisSubstringView(benchmark::State& state) {
+  const MixedTextPage text(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(text.record->GetSubstringView(text.half, text.half));
+  }
+  SetBytes(state);
+}
 // S_GETPART's whole step, the part made a page of its own: copied from the source
 // page's bytes, beside by way of a std::string (two allocations, two copies).
 template <bool byString>
@@ -349,6 +376,7 @@ BENCHMARK(BM_SjisCharCountByteWalk) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_ByteCount) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_ByteLoopCount) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_SjisSubstring) ZORNA_TEXT_SIZES;
+BENCHMARK(BM_SjisSubstringView) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_SjisSubstringPage<false>) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_SjisSubstringPage<true>) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_StdStringSubstr) ZORNA_TEXT_SIZES;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -259,7 +260,15 @@ std::string CheckPage(std::string_view bytes, std::string_view text, const CByte
                     static_cast<uint64_t>(count));
   }
   std::uniform_int_distribution<int32_t> index(-2, count + 2);
+  // A part as long as the bytes left to the buffer's end runs to the text's end
+  // unwalked: lengths on both sides of that.
+  const int32_t third = count / 3;
+  const auto left =
+      static_cast<int32_t>(page.data.size - std::min(model.OffsetOf(third), text.size()));
   const std::pair<int32_t, int32_t> parts[] = {
+      {third, left - 1},
+      {third, left},
+      {third, left + 1},
       {count - 1, 1},
       {count - 2, std::numeric_limits<int32_t>::max()},
       {count / 2, count / 2},
@@ -408,12 +417,13 @@ TEST_P(SjisTextPropertyOnEveryPath, WalksAcrossAChangeOfWidthMatchTheByteWalk) {
 
 // Every character of texts a few 512-byte groups long, by a walk from the start
 // and by one walk through them all: the character lies in every block of a group
-// and at every distance from the walk's start, near and far past 512 characters,
-// with carries into groups (lead-byte runs), a NUL, and a text end inside a group.
+// and at every distance from the walk's start, near and far past 512 characters
+// and past the four groups from which whole groups are counted unlooked-at, with
+// carries into groups (lead-byte runs), a NUL, and a text end inside a group.
 TEST_P(SjisTextPropertyOnEveryPath, WalkToEveryIndexMatchesTheByteWalk) {
   std::mt19937 random(512);
   for (const Mix& mix : kMixes) {
-    for (const size_t size : {1536, 2623}) {
+    for (const size_t size : {1536, 2623, 4700}) {
       const std::string text = MixedText(mix, size, random);
       const std::string_view cut(text.data(), std::min(text.find('\0'), text.size()));
       const CByteWalk model(cut);
@@ -425,6 +435,36 @@ TEST_P(SjisTextPropertyOnEveryPath, WalkToEveryIndexMatchesTheByteWalk) {
             << mix.name << ", " << size << " bytes: character " << index;
         ASSERT_EQ(through.OffsetOfIndex(index), model.OffsetOf(index))
             << mix.name << ", " << size << " bytes, one walk: character " << index;
+      }
+    }
+  }
+}
+
+// Texts that start at every place in a cache line: the walk takes the bytes up to
+// the next line one block step, then whole groups; characters in that first step,
+// pairs across its end, and the rest of the text after it.
+TEST_P(SjisTextPropertyOnEveryPath, WalksFromEveryPlaceInALineMatchTheByteWalk) {
+  std::mt19937 random(64);
+  struct alignas(64) Lines {
+    char bytes[64 + 1400];
+  };
+  const auto lines = std::make_unique<Lines>();
+  for (const Mix& mix : kMixes) {
+    const std::string text = MixedText(mix, 1300, random);
+    const std::string_view cut(text.data(), std::min(text.find('\0'), text.size()));
+    const CByteWalk model(cut);
+    const uint64_t count = model.Count();
+    for (size_t shift = 0; shift < 64; ++shift) {
+      std::memcpy(lines->bytes + shift, text.data(), text.size());
+      const std::string_view placed(lines->bytes + shift, text.size());
+      auto through = sjis_text::CForwardWalk::BeforeNul(placed);
+      for (uint64_t index = 0; index <= count + 1; ++index) {
+        if (index > 80 && index + 80 < count && index % 37 != 0) continue;
+        auto fresh = sjis_text::CForwardWalk::BeforeNul(placed);
+        ASSERT_EQ(fresh.OffsetOfIndex(index), model.OffsetOf(index))
+            << mix.name << ", at " << shift << ": character " << index;
+        ASSERT_EQ(through.OffsetOfIndex(index), model.OffsetOf(index))
+            << mix.name << ", at " << shift << ", one walk: character " << index;
       }
     }
   }

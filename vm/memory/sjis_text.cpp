@@ -252,15 +252,21 @@ size_t CForwardWalk::OffsetOfIndex(uint64_t index) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
 #if ZORNA_SJIS_TEXT_AVX512
   if (platform::ActiveSimdLevel() == platform::SimdLevel::kAvx512) {
-    avx512::CIndexWalk walk{offset_, index_, text_.size(), openEnd_};
+    avx512::CIndexWalk walk{offset_, index_, text_.size(), openEnd_, trail_};
     const size_t found = avx512::OffsetOfIndex(bytes, walk, index);
     text_ = text_.substr(0, walk.size);
     offset_ = walk.offset;
     index_ = walk.at;
     openEnd_ = walk.open;
+    trail_ = walk.trail;
     return found;
   }
 #endif
+  // A trail is never the NUL: the walk that left it had read the byte.
+  if (trail_) {
+    ++offset_;
+    trail_ = false;
+  }
   size_t size = text_.size();
   size_t offset = offset_;
   uint64_t at = index_;

@@ -61,9 +61,10 @@ class CForwardWalk {
 
  private:
   std::string_view text_;
-  size_t offset_ = 0;     // a character start, or the size
-  uint64_t index_ = 0;    // the index of the character at offset_
+  size_t offset_ = 0;     // a character start or, with trail_, a trail byte; or the size
+  uint64_t index_ = 0;    // the index of the first character that starts at or after offset_
   bool openEnd_ = false;  // a NUL past offset_ may still end the text
+  bool trail_ = false;    // offset_ holds the trail of a character begun before it
 };
 
 }  // namespace trov3vm::sjis_text

@@ -85,9 +85,10 @@ ZORNA_AVX512 inline uint64_t BlockPairs(uint64_t lead, uint64_t& in) {
 // others their low seven bits, so no mask of top bits is needed (that took a slow
 // mask move per block). One affine step then gives byte k of each eight bytes
 // block k's bits of those bytes (last byte first), a byte permute moves them into
-// lane k, and one more affine step puts the bits in byte order. `least` takes the bytewise
-// minimum of the bytes xor `stops`: a zero where a byte equals its stop byte; a
-// NUL stop needs no xor.
+// lane k, and one more affine step puts the bits in byte order. `least` becomes the
+// bytewise minimum of the bytes xor `stops`: a zero where a byte equals its stop
+// byte; a NUL stop needs no xor. Two blocks' minimum joins it at a time, one op
+// fewer than a chain from all ones.
 template <bool nulStop, class Blocks>
 ZORNA_AVX512 inline __m512i LeadMasksOf(const Blocks& blocks, __m512i transpose, __m512i stops,
                                         __m512i& least) {
@@ -98,15 +99,18 @@ ZORNA_AVX512 inline __m512i LeadMasksOf(const Blocks& blocks, __m512i transpose,
   __m512i rows = _mm512_setzero_si512();
   for (size_t k = 0; k < kGroup; k += 2) {
     __m512i bits[2];
+    __m512i stopped[2];
     for (size_t j = 0; j < 2; ++j) {
       __m512i v = blocks(k + j);
       // Held in a register: the compiler would read the block again for the minimum.
       asm("" : "+v"(v));
-      least = _mm512_min_epu8(least, nulStop ? v : _mm512_xor_si512(v, stops));
+      stopped[j] = nulStop ? v : _mm512_xor_si512(v, stops);
       bits[j] = _mm512_permutex2var_epi8(_mm512_load_si512(kLeadBitsOfBlock.bytes[k + j]),
                                          _mm512_subs_epu8(v, high),
                                          _mm512_load_si512(kLeadBitsOfBlock.bytes[k + j] + 64));
     }
+    const __m512i pairLeast = _mm512_min_epu8(stopped[0], stopped[1]);
+    least = k == 0 ? pairLeast : _mm512_min_epu8(least, pairLeast);
     rows = _mm512_ternarylogic_epi64(rows, bits[0], bits[1], 0xFE);
   }
   const __m512i columns = _mm512_gf2p8affine_epi64_epi8(bitPerBlock, rows, 0);
@@ -183,7 +187,7 @@ ZORNA_AVX512 inline uint64_t WalkGroups(const unsigned char* bytes, size_t& bloc
   __m512i outs = _mm512_set1_epi64(-static_cast<long long>(carry));
   size_t b = 0;
   for (; b + kGroup <= blocks; b += kGroup) {
-    __m512i least = _mm512_set1_epi8(-1);
+    __m512i least;
     const __m512i lead = LeadMasks<nulStop>(bytes + 64 * b, transpose, stops, least);
     if (beforeStop && _mm512_testn_epi8_mask(least, least) != 0) break;
     const __m512i next = _mm512_add_epi64(lead, one);
@@ -225,7 +229,8 @@ ZORNA_AVX512 inline uint64_t WalkGroups(const unsigned char* bytes, size_t& bloc
 }
 
 // Where a walk over whole groups stopped: at the character sought (`found`), or
-// before a group it leaves to the block walk, `carry` as in CountPairs.
+// before a group it leaves to the block walk, `carry` as in CountPairs. With
+// `found`, `bytes` and `carry` are those of the group that holds it.
 struct CGroupStop {
   size_t bytes = 0;  // bytes walked, whole groups
   size_t found = std::string_view::npos;
@@ -233,6 +238,10 @@ struct CGroupStop {
 };
 
 constexpr size_t kGroupBytes = kGroup * 64;
+
+// Fewer groups than this that the index lies past are walked one by one: a run
+// counted blind ends in lane sums that cost more than the groups' own counts.
+constexpr size_t kCountedGroupsMin = 4;
 
 // The walk to an index's constants, loaded once per walk.
 struct CIndexConstants {
@@ -245,8 +254,9 @@ struct CIndexConstants {
 ZORNA_AVX512 inline bool LanePairs(__m512i lead, __mmask64 leave, const CIndexConstants& c,
                                    __m512i& outs, __m512i& fixed, __m512i& ins) {
   const __m512i next = _mm512_add_epi64(lead, c.one);
-  // One branch for both: a NUL and a lane of lead bytes only.
-  if ((leave | _mm512_testn_epi64_mask(next, next)) != 0) return false;
+  // One branch for both: a NUL and a lane of lead bytes only, tested in the mask
+  // registers (a move out of them is slow).
+  if (!_kortestz_mask64_u8(leave, _mm512_testn_epi64_mask(next, next))) return false;
   const __m512i pairs = _mm512_ternarylogic_epi64(
       _mm512_sub_epi64(_mm512_or_si512(_mm512_add_epi64(lead, lead), c.odd), lead), c.odd, lead,
       0x28);
@@ -272,7 +282,7 @@ ZORNA_AVX512 inline __m512i StartsOf(__m512i fixed, __m512i ins, const CIndexCon
 template <bool open>
 ZORNA_AVX512 inline bool GroupPairs(const unsigned char* group, const CIndexConstants& c,
                                     __m512i& outs, __m512i& fixed, __m512i& ins) {
-  __m512i least = _mm512_set1_epi8(-1);
+  __m512i least;
   const __m512i lead = LeadMasks<true>(group, c.transpose, _mm512_setzero_si512(), least);
   const __mmask64 nul = open ? _mm512_testn_epi8_mask(least, least) : 0;
   return LanePairs(lead, nul, c, outs, fixed, ins);
@@ -313,8 +323,9 @@ ZORNA_AVX512 inline size_t StartAt(__m512i starts, uint64_t n) {
 // or a block of lead bytes only, so the group that holds character `ahead`
 // (counted from the first start at or after `bytes`, `carry` in) picks it from its
 // lanes. No group holds more than 512 starts, so while `ahead` lies that far past
-// a group its count waits in the vector and the walk takes no branch on it.
-// `ahead` moves past the groups walked.
+// a run of groups (kCountedGroupsMin and more) their count waits in the vector and
+// the walk takes no branch on it.
+// `ahead` moves past the groups walked, up to the group that holds the character.
 template <bool open>
 ZORNA_AVX512 inline CGroupStop GroupsToIndex(const unsigned char* bytes, size_t groups,
                                              uint64_t& ahead, uint64_t carry) {
@@ -327,7 +338,7 @@ ZORNA_AVX512 inline CGroupStop GroupsToIndex(const unsigned char* bytes, size_t 
   size_t g = 0;
   while (g < groups) {
     const size_t past = static_cast<size_t>(std::min<uint64_t>(groups - g, ahead / kGroupBytes));
-    if (past != 0) {
+    if (past >= kCountedGroupsMin) {
       // A lane's starts are its 64 bytes less its trails: its pairs with the carry
       // in, less the one whose trail is in the next lane, plus the carry in. Those
       // two cancel from lane to lane, so only the groups' first carry in and last
@@ -346,10 +357,13 @@ ZORNA_AVX512 inline CGroupStop GroupsToIndex(const unsigned char* bytes, size_t 
       if (done < past) break;
       continue;
     }
+    const __m512i before = outs;
     if (!GroupStarts<open>(bytes + g * kGroupBytes, c, outs, starts)) break;
     const uint64_t here = StartCount(starts);
     if (ahead < here) {
       stop.found = g * kGroupBytes + StartAt(starts, ahead);
+      stop.bytes = g * kGroupBytes;
+      stop.carry = LastCarry(before);
       return stop;
     }
     ahead -= here;
@@ -379,7 +393,7 @@ ZORNA_AVX512 inline CShortStop ShortGroupToIndex(const unsigned char* bytes, siz
                              _mm512_set1_epi64(static_cast<long long>(kOddBits)),
                              _mm512_set1_epi64(1)};
   const CShortBlocks blocks{bytes, size};
-  __m512i least = _mm512_set1_epi8(-1);
+  __m512i least;
   const __m512i lead = LeadMasksOf<true>(blocks, c.transpose, _mm512_setzero_si512(), least);
   CShortStop stop;
   stop.end = size;
@@ -441,39 +455,46 @@ ZORNA_AVX512 size_t OffsetOfIndex(const unsigned char* bytes, CIndexWalk& walk, 
   size_t size = walk.size;
   bool open = walk.open;
   uint64_t ahead = index - walk.at;
-  uint64_t carry = 0;  // pos holds the trail of a character begun before it
+  uint64_t carry = walk.trail ? 1 : 0;  // pos holds the trail of a character begun before it
   while (pos < size) {
-    const size_t groups = (size - pos) / kGroupBytes;
-    if (groups != 0) {
-      const CGroupStop stop = open ? GroupsToIndex<true>(bytes + pos, groups, ahead, carry)
-                                   : GroupsToIndex<false>(bytes + pos, groups, ahead, carry);
-      if (stop.found != std::string_view::npos) {
-        const size_t found = pos + stop.found;
-        walk = {found, index, size, open};
-        return found;
+    // Whole groups start on a cache line (a load across two lines costs two): a
+    // block step first over the bytes up to one, when a group follows them.
+    size_t blockEnd = pos + (64 - reinterpret_cast<uintptr_t>(bytes + pos) % 64) % 64;
+    if (blockEnd == pos || size - pos < blockEnd - pos + kGroupBytes) {
+      const size_t groups = (size - pos) / kGroupBytes;
+      if (groups != 0) {
+        const CGroupStop stop = open ? GroupsToIndex<true>(bytes + pos, groups, ahead, carry)
+                                     : GroupsToIndex<false>(bytes + pos, groups, ahead, carry);
+        if (stop.found != std::string_view::npos) {
+          // The next walk starts again at this group, whose place is known before the
+          // character's place in it: its loads need not wait for this answer.
+          walk = {pos + stop.bytes, index - ahead, size, open, stop.carry != 0};
+          return pos + stop.found;
+        }
+        pos += stop.bytes;
+        carry = stop.carry;
+        if (pos == size) break;
       }
-      pos += stop.bytes;
-      carry = stop.carry;
-      if (pos == size) break;
+      const size_t span = std::min(kGroupBytes, size - pos);
+      const CShortStop part = ShortGroupToIndex(bytes + pos, span, open, ahead, carry);
+      if (part.walked) {
+        if (part.end < span || pos + span == size) {
+          size = pos + part.end;
+          open = false;
+        }
+        if (part.found != std::string_view::npos) {
+          const size_t found = pos + part.found;
+          walk = {found, index, size, open, false};
+          return found;
+        }
+        pos += part.end;
+        carry = part.carry;
+        continue;
+      }
+      blockEnd = pos + kGroupBytes;
     }
-    const size_t span = std::min(kGroupBytes, size - pos);
-    const CShortStop part = ShortGroupToIndex(bytes + pos, span, open, ahead, carry);
-    if (part.walked) {
-      if (part.end < span || pos + span == size) {
-        size = pos + part.end;
-        open = false;
-      }
-      if (part.found != std::string_view::npos) {
-        const size_t found = pos + part.found;
-        walk = {found, index, size, open};
-        return found;
-      }
-      pos += part.end;
-      carry = part.carry;
-      continue;
-    }
-    for (const size_t groupEnd = pos + kGroupBytes; pos < size && pos < groupEnd;) {
-      const size_t n = std::min<size_t>(64, size - pos);
+    while (pos < size && pos < blockEnd) {
+      const size_t n = std::min({size_t{64}, size - pos, blockEnd - pos});
       uint64_t valid = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
       const __m512i v = _mm512_maskz_loadu_epi8(valid, bytes + pos);
       if (open) {
@@ -490,19 +511,20 @@ ZORNA_AVX512 size_t OffsetOfIndex(const unsigned char* bytes, CIndexWalk& walk, 
       const uint64_t lead = LeadBytes(v, table) & valid;
       const uint64_t trailIn = carry;
       const uint64_t pairs = BlockPairs(lead, carry);
+      carry = (pairs >> (n - 1)) & 1;
       // A lead byte at the end pairs with nothing: its start counts, no trail follows.
       const uint64_t starts = ~((pairs << 1) | trailIn) & valid;
       const uint64_t here = static_cast<uint64_t>(_mm_popcnt_u64(starts));
       if (ahead < here) {
         const size_t found = pos + _tzcnt_u64(_pdep_u64(uint64_t{1} << ahead, starts));
-        walk = {found, index, size, open};
+        walk = {found, index, size, open, false};
         return found;
       }
       ahead -= here;
-      pos = std::min(pos + 64, size);
+      pos = std::min(pos + n, size);
     }
   }
-  walk = {size, index - ahead, size, false};
+  walk = {size, index - ahead, size, false, false};
   return std::string_view::npos;
 }
 

@@ -25,13 +25,14 @@ uint64_t CountPairsBefore(const unsigned char* bytes, size_t& blocks, uint64_t& 
 
 // A walk to character indices in one pass, for sjis_text::CForwardWalk.
 struct CIndexWalk {
-  size_t offset = 0;  // a character start, or the size
-  uint64_t at = 0;    // the index of the character at offset
-  size_t size = 0;    // bytes the text may span; the NUL's offset once it is found
-  bool open = false;  // a NUL in [offset, size) may still end the text
+  size_t offset = 0;   // a character start or, with `trail`, a trail byte; or the size
+  uint64_t at = 0;     // the index of the first character that starts at or after offset
+  size_t size = 0;     // bytes the text may span; the NUL's offset once it is found
+  bool open = false;   // a NUL in [offset, size) may still end the text
+  bool trail = false;  // offset holds the trail of a character begun before it
 };
 // The offset of character `index` (at or after walk.at), or npos when the text is
-// shorter; `walk` moves to it, or to the end.
+// shorter; `walk` moves to the start of the group that holds it, or to the end.
 size_t OffsetOfIndex(const unsigned char* bytes, CIndexWalk& walk, uint64_t index);
 #endif
 

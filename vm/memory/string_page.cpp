@@ -122,8 +122,10 @@ std::string_view VMPage::GetSubstringView(int32_t start, int32_t length) const {
   auto walk = sjis_text::CForwardWalk::BeforeNul({bytes, data.size});
   const size_t begin = walk.OffsetOfIndex(static_cast<uint64_t>(start));
   if (begin == kNoChar) return {};
-  const size_t endOffset =
-      endIndex < 0 ? kNoChar : walk.OffsetOfIndex(static_cast<uint64_t>(endIndex));
+  // No character is shorter than a byte: a part as long as the bytes left runs to
+  // the end, found by a byte search in place of a character walk.
+  const bool toEnd = endIndex < 0 || static_cast<uint64_t>(length) >= data.size - begin;
+  const size_t endOffset = toEnd ? kNoChar : walk.OffsetOfIndex(static_cast<uint64_t>(endIndex));
   const size_t end = endOffset == kNoChar ? walk.Size() : endOffset;
   return {bytes + begin, end - begin};
 }
