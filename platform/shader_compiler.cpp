@@ -11,10 +11,8 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <mutex>
-#include <type_traits>
 
 #include "platform/debug_output.h"
 #include "platform/lazy_library.h"
@@ -283,70 +281,6 @@ constexpr uint32_t SpvStoragePrivate = 6;
 constexpr uint32_t SpvStorageFunction = 7;
 constexpr size_t kSpirvHeaderWords = 5;
 
-// Tables of the SPIR-V scans below, kept from pass to pass and compile to compile:
-// fresh ones were a dozen blocks of a few KB a pass, and each such request made
-// malloc consolidate the small blocks glslang had just freed. A scope hands out
-// tables and takes them back when it ends; nested scopes take others.
-class ScanScratch {
- public:
-  ScanScratch() : u8_(Store().u8.used), u32_(Store().u32.used), sizes_(Store().sizes.used) {}
-  ~ScanScratch() {
-    Stored& s = Store();
-    s.u8.Release(u8_);
-    s.u32.Release(u32_);
-    s.sizes.Release(sizes_);
-  }
-  ScanScratch(const ScanScratch&) = delete;
-  ScanScratch& operator=(const ScanScratch&) = delete;
-
-  template <typename T>
-  std::vector<T>& Take(size_t n, T fill) {
-    std::vector<T>& table = PoolOf<T>().Next();
-    table.assign(n, fill);
-    return table;
-  }
-
- private:
-  template <typename T>
-  struct Pool {
-    std::deque<std::vector<T>> tables;  // a deque keeps handed-out tables in place
-    size_t used = 0;
-    std::vector<T>& Next() {
-      if (used == tables.size()) tables.emplace_back();
-      return tables[used++];
-    }
-    void Release(size_t mark) {
-      used = mark;
-      // A very large module's tables are not kept for the next compile.
-      constexpr size_t kKeptBytes = 256 * 1024;
-      if (mark == 0)
-        for (auto& t : tables)
-          if (t.capacity() * sizeof(T) > kKeptBytes) std::vector<T>().swap(t);
-    }
-  };
-  struct Stored {
-    Pool<uint8_t> u8;
-    Pool<uint32_t> u32;
-    Pool<size_t> sizes;
-  };
-  static Stored& Store() {
-    thread_local Stored stored;
-    return stored;
-  }
-  template <typename T>
-  static Pool<T>& PoolOf() {
-    if constexpr (std::is_same_v<T, uint8_t>) {
-      return Store().u8;
-    } else if constexpr (std::is_same_v<T, uint32_t>) {
-      return Store().u32;
-    } else {
-      static_assert(std::is_same_v<T, size_t>);
-      return Store().sizes;
-    }
-  }
-  size_t u8_, u32_, sizes_;
-};
-
 // True unless every texture or sampler held outside a uniform is one that
 // SPIRV-Cross turns into GLSL as it stands: a parameter (only read or passed on),
 // or a local written once, from a loaded value, in the block that then only reads
@@ -355,7 +289,6 @@ class ScanScratch {
 // need the legalising passes (GLSL has no such values; SPIRV-Cross would write a
 // local sampler or keep only the last write). Unreadable SPIR-V answers true.
 bool NeedsLegalising(const std::vector<uint32_t>& spirv) {
-  ScanScratch scratch;
   if (spirv.size() < kSpirvHeaderWords) return true;
   const uint32_t bound = spirv[3];
   if (bound > spirv.size()) return true;  // ids are defined by instructions
@@ -365,7 +298,7 @@ bool NeedsLegalising(const std::vector<uint32_t>& spirv) {
     kOpaqueAggregate,  // an array or struct holding one
     kLocalPointer,     // a function-local pointer to kOpaque
   };
-  std::vector<uint8_t>& kind = scratch.Take<uint8_t>(bound, kPlain);
+  std::vector<uint8_t> kind(bound, kPlain);
   const auto is = [&](uint32_t id, Kind k) { return id < bound && kind[id] == k; };
   const auto mark = [&](uint32_t id, Kind k) {
     if (id < bound) kind[id] = k;
@@ -380,7 +313,7 @@ bool NeedsLegalising(const std::vector<uint32_t>& spirv) {
     bool usedElsewhere = false;
   };
   std::vector<Held> held;
-  std::vector<uint32_t>& heldIndex = scratch.Take<uint32_t>(bound, UINT32_MAX);
+  std::vector<uint32_t> heldIndex(bound, UINT32_MAX);
   const auto heldOf = [&](uint32_t id) -> Held* {
     return id < bound && heldIndex[id] != UINT32_MAX ? &held[heldIndex[id]] : nullptr;
   };
@@ -518,21 +451,18 @@ IdOperands IdOperandsOf(uint32_t op, uint32_t words) {
 // one it did not hold.) Readers other than the arithmetic listed above leave the
 // load as it is.
 void HoldSharedConstantLoads(std::vector<uint32_t>& spirv) {
-  ScanScratch scratch;
   if (spirv.size() < kSpirvHeaderWords) return;
   const uint32_t bound = spirv[3];
   if (bound > spirv.size()) return;
   constexpr uint32_t kNone = UINT32_MAX;
-  std::vector<uint8_t>& uniform = scratch.Take<uint8_t>(bound, 0);  // pointers into the constants
-  std::vector<uint32_t>& loadAt =
-      scratch.Take<uint32_t>(bound, kNone);  // word offset of a load from them
-  std::vector<uint32_t>& readers = scratch.Take<uint32_t>(bound, 0);  // instructions naming a load
-  std::vector<uint8_t>& unknownReader = scratch.Take<uint8_t>(bound, 0);
-  std::vector<uint32_t>& localPointer =
-      scratch.Take<uint32_t>(bound, kNone);  // pointee type -> Function pointer type
+  std::vector<uint8_t> uniform(bound, 0);      // pointers into the constants
+  std::vector<uint32_t> loadAt(bound, kNone);  // word offset of a load from them
+  std::vector<uint32_t> readers(bound, 0);     // instructions naming a load
+  std::vector<uint8_t> unknownReader(bound, 0);
+  std::vector<uint32_t> localPointer(bound, kNone);  // pointee type -> Function pointer type
   const auto isLoad = [&](uint32_t id) { return id < bound && loadAt[id] != kNone; };
   size_t firstFunction = 0, function = 0;
-  std::vector<size_t>& loadFunction = scratch.Take<size_t>(bound, 0);
+  std::vector<size_t> loadFunction(bound, 0);
   for (size_t at = kSpirvHeaderWords; at < spirv.size();) {
     const uint32_t words = spirv[at] >> 16;
     const uint32_t op = spirv[at] & 0xFFFFu;
@@ -567,10 +497,9 @@ void HoldSharedConstantLoads(std::vector<uint32_t>& spirv) {
     at += words;
   }
   uint32_t next = bound;
-  std::vector<uint32_t>& local =
-      scratch.Take<uint32_t>(bound, kNone);  // load -> the local holding it
-  std::vector<uint32_t> types;               // Function pointer types to declare
-  std::vector<uint32_t> held;                // the loads so held
+  std::vector<uint32_t> local(bound, kNone);  // load -> the local holding it
+  std::vector<uint32_t> types;                // Function pointer types to declare
+  std::vector<uint32_t> held;                 // the loads so held
   for (uint32_t id = 0; id < bound; ++id) {
     if (!isLoad(id) || readers[id] < 2 || unknownReader[id]) continue;
     const uint32_t type = spirv[loadAt[id] + 1];
@@ -583,8 +512,7 @@ void HoldSharedConstantLoads(std::vector<uint32_t>& spirv) {
     held.push_back(id);
   }
   if (held.empty() || firstFunction == 0) return;
-  std::vector<uint32_t>& out = scratch.Take<uint32_t>(0, 0);
-  out.assign(spirv.begin(), spirv.begin() + kSpirvHeaderWords);
+  std::vector<uint32_t> out(spirv.begin(), spirv.begin() + kSpirvHeaderWords);
   out.reserve(spirv.size() + 8 * (next - bound));
   std::vector<uint32_t> inst;
   size_t functionStart = 0;
@@ -620,7 +548,7 @@ void HoldSharedConstantLoads(std::vector<uint32_t>& spirv) {
     }
   }
   out[3] = next;
-  spirv.swap(out);
+  spirv = std::move(out);
 }
 
 // Words of a function body's instruction that are literals, not ids, for the
@@ -646,16 +574,12 @@ bool IsLiteralWord(uint32_t op, uint32_t i) {
 }
 
 // Each instruction's offset; empty for SPIR-V that does not hold together.
-const std::vector<size_t>& InstructionOffsets(const std::vector<uint32_t>& spirv,
-                                              ScanScratch& scratch) {
-  std::vector<size_t>& at = scratch.Take<size_t>(0, 0);
+std::vector<size_t> InstructionOffsets(const std::vector<uint32_t>& spirv) {
+  std::vector<size_t> at;
   if (spirv.size() < kSpirvHeaderWords || spirv[3] > spirv.size()) return at;
   at.reserve(spirv.size() / 3);  // glslang's instructions average about four words
   for (size_t i = kSpirvHeaderWords; i < spirv.size(); i += spirv[i] >> 16) {
-    if ((spirv[i] >> 16) == 0 || (spirv[i] >> 16) > spirv.size() - i) {
-      at.clear();
-      break;
-    }
+    if ((spirv[i] >> 16) == 0 || (spirv[i] >> 16) > spirv.size() - i) return {};
     at.push_back(i);
   }
   return at;
@@ -668,8 +592,7 @@ const std::vector<size_t>& InstructionOffsets(const std::vector<uint32_t>& spirv
 // The entry point still loads every input (SPIRV-Cross writes nothing for a load
 // nobody reads), so the tables list the same inputs as before.
 void ReadInputsInPlace(std::vector<uint32_t>& spirv) {
-  ScanScratch scratch;
-  const std::vector<size_t>& at = InstructionOffsets(spirv, scratch);
+  const std::vector<size_t> at = InstructionOffsets(spirv);
   if (at.empty()) return;
   const uint32_t bound = spirv[3];
   constexpr uint32_t kNone = UINT32_MAX;
@@ -678,11 +601,9 @@ void ReadInputsInPlace(std::vector<uint32_t>& spirv) {
   const auto w = [&](size_t n, uint32_t i) { return spirv[at[n] + i]; };
   const auto valid = [&](uint32_t id) { return id < bound; };
   uint32_t entry = kNone;
-  std::vector<uint32_t>& constant = scratch.Take<uint32_t>(bound, kNone);
-  std::vector<uint32_t>& storage = scratch.Take<uint32_t>(bound, kNone);
-  std::vector<uint32_t>& pointee = scratch.Take<uint32_t>(bound, kNone);
-  std::vector<uint32_t>& inputPointer = scratch.Take<uint32_t>(bound, kNone);
-  std::vector<size_t>& functionAt = scratch.Take<size_t>(bound, SIZE_MAX);
+  std::vector<uint32_t> constant(bound, kNone), storage(bound, kNone);
+  std::vector<uint32_t> pointee(bound, kNone), inputPointer(bound, kNone);
+  std::vector<size_t> functionAt(bound, SIZE_MAX);
   size_t firstFunction = SIZE_MAX;
   for (size_t n = 0; n < at.size(); ++n) {
     if (op(n) == SpvOpTypePointer && words(n) == 4 && valid(w(n, 1)) && valid(w(n, 3))) {
@@ -702,7 +623,7 @@ void ReadInputsInPlace(std::vector<uint32_t>& spirv) {
   }
   if (!valid(entry) || functionAt[entry] == SIZE_MAX) return;
   // The entry point: member copies, the struct into the parameter, one call.
-  std::vector<uint8_t>& drop = scratch.Take<uint8_t>(at.size(), 0);
+  std::vector<uint8_t> drop(at.size(), 0);
   std::vector<uint32_t> input;  // member -> input variable
   uint32_t copy = kNone, param = kNone, callee = kNone;
   size_t call = SIZE_MAX;
@@ -737,13 +658,10 @@ void ReadInputsInPlace(std::vector<uint32_t>& spirv) {
       op(function + 2) == SpvOpFunctionParameter || words(function + 1) != 3)
     return;
   const uint32_t parameter = w(function + 1, 2);
-  std::vector<uint32_t>& readsInput =
-      scratch.Take<uint32_t>(bound, kNone);  // member address -> input variable
-  std::vector<uint8_t>& loadedOnly =
-      scratch.Take<uint8_t>(bound, 0);  // addresses of parts of members
-  std::vector<uint32_t>& partOf =
-      scratch.Take<uint32_t>(at.size(), kNone);  // such an address -> input variable
-  std::vector<uint32_t> types;                   // to declare before the functions
+  std::vector<uint32_t> readsInput(bound, kNone);  // member address -> input variable
+  std::vector<uint8_t> loadedOnly(bound, 0);       // addresses of parts of members
+  std::vector<uint32_t> partOf(at.size(), kNone);  // such an address -> input variable
+  std::vector<uint32_t> types;                     // to declare before the functions
   uint32_t next = bound;
   drop[function + 1] = 1;
   for (size_t n = function + 2; n < at.size() && op(n) != SpvOpFunctionEnd; ++n) {
@@ -770,7 +688,7 @@ void ReadInputsInPlace(std::vector<uint32_t>& spirv) {
   }
   // Ids that go must be named nowhere else: before the functions only a target can
   // name them (word 1); in a function any word that is not a literal.
-  std::vector<uint8_t>& gone = scratch.Take<uint8_t>(bound, 0);
+  std::vector<uint8_t> gone(bound, 0);
   for (uint32_t id : {copy, param, parameter})
     if (valid(id)) gone[id] = 1;
   for (size_t n = 0; n < at.size(); ++n) {
@@ -809,8 +727,7 @@ void ReadInputsInPlace(std::vector<uint32_t>& spirv) {
     type = next++;
     types.insert(types.end(), {3u << 16 | SpvOpTypeFunction, type, result});
   }
-  std::vector<uint32_t>& out = scratch.Take<uint32_t>(0, 0);
-  out.assign(spirv.begin(), spirv.begin() + kSpirvHeaderWords);
+  std::vector<uint32_t> out(spirv.begin(), spirv.begin() + kSpirvHeaderWords);
   out.reserve(spirv.size() + types.size());
   for (size_t n = 0; n < at.size(); ++n) {
     if (n == firstFunction) out.insert(out.end(), types.begin(), types.end());
@@ -832,7 +749,7 @@ void ReadInputsInPlace(std::vector<uint32_t>& spirv) {
       out[start + 3] = readsInput[w(n, 3)];
   }
   out[3] = next;
-  spirv.swap(out);
+  spirv = std::move(out);
 }
 
 // glslang's entry point stores what the source's entry function returns into a
@@ -842,8 +759,7 @@ void ReadInputsInPlace(std::vector<uint32_t>& spirv) {
 // writes the outputs themselves and returns nothing. Anything else leaves the
 // SPIR-V as it is.
 void WriteOutputsInPlace(std::vector<uint32_t>& spirv) {
-  ScanScratch scratch;
-  const std::vector<size_t>& at = InstructionOffsets(spirv, scratch);
+  const std::vector<size_t> at = InstructionOffsets(spirv);
   if (at.empty()) return;
   const uint32_t bound = spirv[3];
   constexpr uint32_t kNone = UINT32_MAX;
@@ -855,13 +771,9 @@ void WriteOutputsInPlace(std::vector<uint32_t>& spirv) {
     return op(n) == SpvOpAccessChain || op(n) == SpvOpInBoundsAccessChain;
   };
   uint32_t entry = kNone, voidType = kNone, voidFunction = kNone;
-  std::vector<uint32_t>& constant = scratch.Take<uint32_t>(bound, kNone);
-  std::vector<uint32_t>& storage = scratch.Take<uint32_t>(bound, kNone);
-  std::vector<uint32_t>& pointee = scratch.Take<uint32_t>(bound, kNone);
-  std::vector<uint32_t>& outputPointer =
-      scratch.Take<uint32_t>(bound, kNone);  // pointee type -> Output pointer type
-  std::vector<size_t>& functionAt = scratch.Take<size_t>(bound, SIZE_MAX);
-  std::vector<size_t>& compositeAt = scratch.Take<size_t>(bound, SIZE_MAX);
+  std::vector<uint32_t> constant(bound, kNone), storage(bound, kNone), pointee(bound, kNone);
+  std::vector<uint32_t> outputPointer(bound, kNone);  // pointee type -> Output pointer type
+  std::vector<size_t> functionAt(bound, SIZE_MAX), compositeAt(bound, SIZE_MAX);
   size_t firstFunction = SIZE_MAX;
   for (size_t n = 0; n < at.size(); ++n) {
     if (op(n) == SpvOpTypePointer && words(n) == 4 && valid(w(n, 1)) && valid(w(n, 3))) {
@@ -886,8 +798,7 @@ void WriteOutputsInPlace(std::vector<uint32_t>& spirv) {
     }
   }
   if (!valid(entry) || functionAt[entry] == SIZE_MAX || voidFunction == kNone) return;
-  std::vector<uint8_t>& drop = scratch.Take<uint8_t>(at.size(), 0);
-  std::vector<uint8_t>& gone = scratch.Take<uint8_t>(bound, 0);
+  std::vector<uint8_t> drop(at.size(), 0), gone(bound, 0);
   std::vector<uint32_t> output;  // member -> output variable
   size_t call = SIZE_MAX;
   uint32_t result = kNone, callee = kNone, copy = kNone;
@@ -955,9 +866,8 @@ void WriteOutputsInPlace(std::vector<uint32_t>& spirv) {
   if (local == kNone || storage[local] != SpvStorageFunction) return;
   // Its members' addresses become the outputs' (or a part of one); a whole store
   // of a constant becomes a store into each output.
-  std::vector<uint32_t>& alias =
-      scratch.Take<uint32_t>(bound, kNone);  // member address -> output variable
-  std::vector<uint32_t>& partOf = scratch.Take<uint32_t>(at.size(), kNone);
+  std::vector<uint32_t> alias(bound, kNone);  // member address -> output variable
+  std::vector<uint32_t> partOf(at.size(), kNone);
   std::vector<size_t> setWhole;
   for (size_t n = function + 1; n < end; ++n) {
     if (op(n) == SpvOpVariable && words(n) >= 4 && w(n, 2) == local) {
@@ -1010,8 +920,7 @@ void WriteOutputsInPlace(std::vector<uint32_t>& spirv) {
   }
   for (size_t n = 0; n < at.size(); ++n)
     if (op(n) == SpvOpFunctionCall && words(n) >= 4 && w(n, 3) == callee && n != call) return;
-  std::vector<uint32_t>& out = scratch.Take<uint32_t>(0, 0);
-  out.assign(spirv.begin(), spirv.begin() + kSpirvHeaderWords);
+  std::vector<uint32_t> out(spirv.begin(), spirv.begin() + kSpirvHeaderWords);
   out.reserve(spirv.size() + types.size() + 3 * output.size() * setWhole.size());
   for (size_t n = 0; n < at.size(); ++n) {
     if (n == firstFunction) out.insert(out.end(), types.begin(), types.end());
@@ -1046,7 +955,7 @@ void WriteOutputsInPlace(std::vector<uint32_t>& spirv) {
       out[start + 1] = alias[w(n, 1)];
   }
   out[3] = next;
-  spirv.swap(out);
+  spirv = std::move(out);
 }
 
 // Whether word i of an instruction outside the annotations can name an id other
@@ -1087,8 +996,7 @@ bool MayNameId(const std::vector<uint32_t>& spirv, size_t at, uint32_t i) {
 // place) go with their names and decorations: SPIRV-Cross would declare every
 // struct.
 void DropUnusedTypes(std::vector<uint32_t>& spirv) {
-  ScanScratch scratch;
-  const std::vector<size_t>& at = InstructionOffsets(spirv, scratch);
+  const std::vector<size_t> at = InstructionOffsets(spirv);
   if (at.empty()) return;
   const uint32_t bound = spirv[3];
   const auto op = [&](size_t n) { return spirv[at[n]] & 0xFFFFu; };
@@ -1111,8 +1019,8 @@ void DropUnusedTypes(std::vector<uint32_t>& spirv) {
         return 0;
     }
   };
-  std::vector<size_t>& definedAt = scratch.Take<size_t>(bound, SIZE_MAX);
-  std::vector<uint32_t>& uses = scratch.Take<uint32_t>(bound, 0);
+  std::vector<size_t> definedAt(bound, SIZE_MAX);
+  std::vector<uint32_t> uses(bound, 0);
   for (size_t n = 0; n < at.size(); ++n) {
     if (annotation(op(n))) continue;
     const uint32_t result = resultWord(n);
@@ -1124,7 +1032,7 @@ void DropUnusedTypes(std::vector<uint32_t>& spirv) {
   for (uint32_t id = 0; id < bound; ++id)
     if (definedAt[id] != SIZE_MAX && uses[id] == 0) unused.push_back(id);
   if (unused.empty()) return;
-  std::vector<uint8_t>& dropped = scratch.Take<uint8_t>(bound, 0);
+  std::vector<uint8_t> dropped(bound, 0);
   while (!unused.empty()) {
     const uint32_t id = unused.back();
     unused.pop_back();
@@ -1136,15 +1044,14 @@ void DropUnusedTypes(std::vector<uint32_t>& spirv) {
       if (--uses[other] == 0 && definedAt[other] != SIZE_MAX) unused.push_back(other);
     }
   }
-  std::vector<uint32_t>& out = scratch.Take<uint32_t>(0, 0);
-  out.assign(spirv.begin(), spirv.begin() + kSpirvHeaderWords);
+  std::vector<uint32_t> out(spirv.begin(), spirv.begin() + kSpirvHeaderWords);
   out.reserve(spirv.size());
   for (size_t n = 0; n < at.size(); ++n) {
     const uint32_t result = annotation(op(n)) ? (words(n) >= 2 ? 1 : 0) : resultWord(n);
     if (result != 0 && w(n, result) < bound && dropped[w(n, result)]) continue;
     out.insert(out.end(), spirv.begin() + at[n], spirv.begin() + at[n] + words(n));
   }
-  spirv.swap(out);
+  spirv = std::move(out);
 }
 
 // HLSL can keep textures and samplers in statics and locals, which no GLSL can:
@@ -1174,8 +1081,8 @@ bool Legalise(std::vector<uint32_t>& spirv, std::string& error) {
   return true;
 }
 
-// glslang's front end and SPIR-V output. Its shader and program go when this
-// returns, so the passes and SPIRV-Cross after it reuse their memory while warm.
+// glslang's front end and SPIR-V output. Its shader and program (pool pages, the
+// tree) go when this returns, before the passes and SPIRV-Cross allocate.
 bool GlslangToSpirv(std::string_view source, const std::string& entry, const Profile& profile,
                     std::vector<uint32_t>& spirv, std::string& error) {
   static std::once_flag once;

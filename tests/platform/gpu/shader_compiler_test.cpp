@@ -212,27 +212,6 @@ TEST(ShaderCompilerTest, SharedConstantReadsKeepTheirValue) {
   }
 }
 
-// The SPIR-V scans keep their tables from one compile to the next: a larger
-// module compiled in between leaves a shader's output as it was.
-TEST(ShaderCompilerTest, CompilesDoNotCarryOver) {
-  std::string large =
-      "float4x4 g_m : register(c0);\nfloat4 g_c[16] : register(c4);\nstruct OUT { float4 pos : "
-      "POSITION;";
-  for (int i = 0; i < 8; ++i)
-    large += " float4 t" + std::to_string(i) + " : TEXCOORD" + std::to_string(i) + ";";
-  large += " };\nOUT main(float4 p : POSITION) { OUT o; o.pos = mul(p, g_m);";
-  for (int i = 0; i < 8; ++i) {
-    const std::string n = std::to_string(i);
-    large += " o.t" + n + " = p * g_c[" + n + "] + g_c[" + std::to_string(i + 8) + "].wzyx;";
-  }
-  large += " return o; }\n";
-  const CompiledShader vertex = Compile(kVertexSource, "vs_3_0");
-  const CompiledShader pixel = Compile(kPixelSource, "ps_3_0");
-  ASSERT_FALSE(Compile(large.c_str(), "vs_3_0").glsl.empty());
-  EXPECT_EQ(Compile(kVertexSource, "vs_3_0").glsl, vertex.glsl);
-  EXPECT_EQ(Compile(kPixelSource, "ps_3_0").glsl, pixel.glsl);
-}
-
 // An entry function that only reads members of its input struct (whole or a part)
 // reads the inputs themselves: no struct is copied on the way in, and the table
 // still lists an input it never reads. One that writes a member, or hands the
