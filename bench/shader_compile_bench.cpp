@@ -66,6 +66,19 @@
 // still 2.6-3.2x. Of the remaining instructions the parse is 3.73M (as alone),
 // glslang's SPIR-V output 1.10M, SPIRV-Cross 1.4M, our SPIR-V scans 0.5M; malloc
 // and free ~1.3M spread over all of them.
+// Reading the two source files: a path without links is now checked with one
+// openat2 (realpath read the link of each of six components) and the open keeps
+// O_NONBLOCK (two fcntl calls fewer): 12 system calls a file -> 6. glslang's shader
+// and program now go before the SPIR-V passes. 2026-12-14, load 3-4 on 8 cores,
+// medians of 7, old and new binaries in turn, three rounds: vertex 1.49-1.66 ->
+// 1.09-1.47 ms, pixel 1.25-1.40 -> 0.92-1.25 ms, against a front end of 0.41-0.66
+// / 0.34-0.53 ms in the same runs; callgrind unchanged (7.32M / 5.96M). A table
+// store kept between passes and compiles did not pay (7.34M): malloc_consolidate
+// (0.18M) merges the small blocks glslang frees and runs at whichever large request
+// comes next, ours or not. Under a cache model with a 1 MB L2 the parse here misses
+// L2 7.5K times a compile (code 2.9K, writes 3.4K), alone 0.6K: the same
+// instructions and L1 misses, its code and fresh pool pages evicted by SPIRV-Cross
+// and the SPIR-V output in between.
 #include <filesystem>
 #include <random>
 #include <string>

@@ -143,8 +143,7 @@ bool HostFile::OpenRead(const std::string& hostPath) {
     ::close(fd);
     return false;
   }
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // O_NONBLOCK stays: reads of a regular file ignore it.
   fd_ = fd;
   writing_ = false;
   failed_ = false;

@@ -1,9 +1,13 @@
 // Engine names (Shift-JIS, Windows form) -> host paths inside the allowed roots.
 #include "platform/path_resolver.h"
 
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -87,6 +91,33 @@ std::string UnreachableReason(int error, bool link) {
   return std::string("unreachable: ") + std::strerror(error);
 }
 
+// Absolute, without ".", "..", empty components or a trailing "/": the form
+// realpath gives.
+bool IsPlainAbsolute(const std::string& path) {
+  if (path.size() < 2 || path[0] != '/' || path.back() == '/') return false;
+  for (size_t start = 1; start <= path.size();) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string_view part(path.data() + start, end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// True when `path` exists and no component of it is a symbolic link: then it is
+// its own canonical form. One call where realpath reads each component's link.
+bool ExistsWithoutLinks(const std::string& path) {
+  if (!IsPlainAbsolute(path)) return false;
+  open_how how{};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+  if (fd < 0) return false;  // a link, absent, or an older kernel: realpath decides
+  ::close(static_cast<int>(fd));
+  return true;
+}
+
 // An absolute path with every existing prefix canonicalised: realpath of the
 // longest existing prefix, the rest appended. False, with the reason, when a
 // prefix that exists cannot be canonicalised (a dangling link, a link loop, a
@@ -94,6 +125,10 @@ std::string UnreachableReason(int error, bool link) {
 bool CanonicalizeLoose(const std::string& path, std::string& out, std::string& why) {
   std::string abs = path;
   if (abs.empty() || abs[0] != '/') abs = Join(HostCurrentFolder(), abs);
+  if (ExistsWithoutLinks(abs)) {
+    out = abs;
+    return true;
+  }
   std::vector<std::string> rest;
   std::string prefix = abs;
   for (;;) {

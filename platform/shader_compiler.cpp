@@ -1081,8 +1081,10 @@ bool Legalise(std::vector<uint32_t>& spirv, std::string& error) {
   return true;
 }
 
-bool HlslToSpirv(std::string_view source, const std::string& entry, const Profile& profile,
-                 std::vector<uint32_t>& spirv, std::string& error) {
+// glslang's front end and SPIR-V output. Its shader and program (pool pages, the
+// tree) go when this returns, before the passes and SPIRV-Cross allocate.
+bool GlslangToSpirv(std::string_view source, const std::string& entry, const Profile& profile,
+                    std::vector<uint32_t>& spirv, std::string& error) {
   static std::once_flag once;
   std::call_once(once, [] { glslang::InitializeProcess(); });
   const EShLanguage language =
@@ -1121,7 +1123,13 @@ bool HlslToSpirv(std::string_view source, const std::string& entry, const Profil
     error = "no SPIR-V: " + logger.getAllMessages();
     return false;
   }
-  if (!Legalise(spirv, error)) return false;
+  return true;
+}
+
+bool HlslToSpirv(std::string_view source, const std::string& entry, const Profile& profile,
+                 std::vector<uint32_t>& spirv, std::string& error) {
+  if (!GlslangToSpirv(source, entry, profile, spirv, error) || !Legalise(spirv, error))
+    return false;
   HoldSharedConstantLoads(spirv);
   ReadInputsInPlace(spirv);
   WriteOutputsInPlace(spirv);

@@ -124,6 +124,23 @@ TEST_F(PathResolverTest, LinksInsideTheRootsAreAllowed) {
   EXPECT_TRUE(log_.empty());
 }
 
+// A folder resolved once without links and then swapped for a link out of the
+// roots is refused the next time: every resolve checks the path afresh.
+TEST_F(PathResolverTest, FolderSwappedForALinkIsSeenAtOnce) {
+  testsupport::TempFolder outside;
+  outside.Write("x.txt", "s");
+  game_.Write("data/x.txt", "x");
+  EXPECT_EQ(Resolved("data\\x.txt"), root_ + "/data/x.txt");
+  fs::remove_all(game_.path() / "data");
+  fs::create_directory_symlink(outside.path(), game_.path() / "data");
+  std::string host;
+  EXPECT_FALSE(platform::Paths().Resolve("data\\x.txt", host));
+  fs::remove(game_.path() / "data");
+  fs::create_directory_symlink(game_.path() / "CG", game_.path() / "data");
+  game_.Write("CG/x.txt", "y");
+  EXPECT_EQ(Resolved("data\\x.txt"), root_ + "/CG/x.txt");
+}
+
 TEST_F(PathResolverTest, AbsoluteNamesInsideAllowedRoots) {
   testsupport::TempFolder save;
   save.Write("Save/a.asd", "x");
