@@ -37,6 +37,16 @@
 // main thread 1.89x to 1.69x; GL calls a frame unchanged (3014). About half of the
 // engine's main thread is Mesa's, near the loop's own; most of the rest waits on
 // memory in the per-instance objects.
+// The shaders taking the poly objects' kept world-view products and constants-only
+// draws skipping glGetError: GL calls a frame 3014 to 2015 (the loop's 2005: one
+// glUniform4fv of registers 0-11 and one draw a cube; world-view, unread without
+// environment mapping, sits between world and world-view-projection, so leaving it
+// out saves no call). Eleven interleaved rounds against the previous build, heavily
+// loaded machine (round ratios spread 0.4x): wall 1.63x to 1.54x, process CPU 1.51x
+// to 1.47x, main thread 1.93x to 1.80x; on a quieter moment the previous build ran
+// at 1.26x wall. Mesa's extra main-thread work over the loop's is mostly the indexed
+// path (llvmpipe clears and fills a vertex cache every indexed draw, which
+// glDrawArrays skips); no state the engine sets reaches GL between the cubes' draws.
 #include <epoxy/gl.h>
 
 #include <algorithm>

@@ -45,6 +45,15 @@ class CBonePose {
   uint64_t generation_ = NextBonePoseGeneration();
 };
 
+// An object's world matrix times a camera's, kept while neither moves, beside the
+// camera they were made under: a draw under another camera makes its own.
+struct CameraProducts {
+  common::Matrix4 view = common::MatrixIdentity();
+  common::Matrix4 projection = common::MatrixIdentity();
+  common::Matrix4 worldView = common::MatrixIdentity();
+  common::Matrix4 worldViewProjection = common::MatrixIdentity();
+};
+
 // One draw's inputs, built on the drawer's stack; every pointer is borrowed.
 // How the material shaders read it:
 //   noLighting      the draw is unlit (lighting field off)
@@ -62,6 +71,8 @@ class CDrawParam {
   CDrawParam& operator=(const CDrawParam&) = default;
 
   common::Matrix4 world = common::MatrixIdentity();
+  // When set, world's products with the camera, read if made under the draw's camera.
+  const CameraProducts* cameraProducts = nullptr;
   const std::vector<common::Matrix4>* boneMatrices = nullptr;
   // Which of boneMatrices the shader gets, in its palette order.
   const std::vector<int32_t>* boneIndices = nullptr;

@@ -212,6 +212,7 @@ bool CMesh::Draw(int32_t pass, CDrawContext* context, IGraphEngine* engine) {
   if (pass == 2) engine->SetColorWriteEnable(false);
 
   if (world != nullptr) param.world = *world;
+  param.cameraProducts = cameraProducts;
   if (skinnedOnCard && skinMatrices != nullptr) {
     param.skinned = true;
     param.bonePose = skinMatrices;
@@ -298,6 +299,7 @@ void SetMeshDrawSettings(MeshList& meshes, const MeshDrawSettings& settings) {
     mesh->receiveShadow = settings.receiveShadow;
     mesh->world = settings.world;
     mesh->worldViewProjection = settings.worldViewProjection;
+    mesh->cameraProducts = settings.cameraProducts;
     mesh->skinMatrices = settings.skinMatrices;
     mesh->indexBuffer = settings.indexBuffer;
     mesh->vertexBuffer = settings.vertexBuffer;

@@ -82,6 +82,7 @@ class CMesh final : public CDrawInstance {
   bool receiveShadow = false;
   const common::Matrix4* world = nullptr;
   const common::Matrix4* worldViewProjection = nullptr;
+  const CameraProducts* cameraProducts = nullptr;
   const CBonePose* skinMatrices = nullptr;
   IIndexBuffer* indexBuffer = nullptr;
   IVertexBuffer* vertexBuffer = nullptr;
@@ -105,6 +106,7 @@ struct MeshDrawSettings {
   IIndexBuffer* indexBuffer = nullptr;
   IVertexBuffer* vertexBuffer = nullptr;
   bool drawInPass2 = false;
+  const CameraProducts* cameraProducts = nullptr;
 };
 
 bool BuildMeshList(MeshList& meshes, const CPolyData& data, MeshMaterialMap& materials,

@@ -144,13 +144,20 @@ bool CPolyObject::Update(const common::Matrix4& view, const common::Matrix4& pro
   if (indexBuffer_ != nullptr && !indexBuffer_->IsFilled() && !FillIndexBuffer()) return false;
   // An object that kept its pose under a camera that kept its own keeps its matrices
   // and depths: most objects stand still from frame to frame.
-  const Pose pose{position, scale, rotation, view, projection};
-  if (posed_ && std::memcmp(&pose, &pose_, sizeof pose) == 0) return true;
+  const Pose pose{position, scale, rotation};
+  if (posed_ && std::memcmp(&pose, &pose_, sizeof pose) == 0 &&
+      std::memcmp(&view, &camera_.view, sizeof view) == 0 &&
+      std::memcmp(&projection, &camera_.projection, sizeof projection) == 0) {
+    return true;
+  }
   world_ = MakeLocalMatrix(scale, rotation, position);
-  common::Matrix4 worldView = world_;
+  camera_.view = view;
+  camera_.projection = projection;
+  common::Matrix4& worldView = camera_.worldView;
+  worldView = world_;
   common::MultiplyMatrix4x4InPlace(worldView, view);
-  worldViewProjection_ = worldView;
-  common::MultiplyMatrix4x4InPlace(worldViewProjection_, projection);
+  camera_.worldViewProjection = worldView;
+  common::MultiplyMatrix4x4InPlace(camera_.worldViewProjection, projection);
   viewDepth = common::TransformCoord(view, position).z;
   for (auto& mesh : meshes_) mesh->depth = common::TransformCoord(worldView, mesh->centre).z;
   pose_ = pose;
@@ -167,8 +174,8 @@ void CPolyObject::PrepareDraw(int32_t, int32_t, bool drawInPass2, int32_t) {
     mesh->alpha = alpha;
     mesh->textureFrame = 0;
   }
-  SetMeshDrawSettings(meshes_, {tangents_, drawShadow, &world_, &worldViewProjection_, nullptr,
-                                indexBuffer_, vertexBuffer_, drawInPass2});
+  SetMeshDrawSettings(meshes_, {tangents_, drawShadow, &world_, &camera_.worldViewProjection,
+                                nullptr, indexBuffer_, vertexBuffer_, drawInPass2, &camera_});
 }
 
 bool CPolyObject::Draw(int32_t pass, CDrawContext* context, IGraphEngine* engine) {

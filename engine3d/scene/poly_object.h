@@ -59,7 +59,7 @@ class CPolyObject final : public CDrawInstance {
   IVertexBuffer* VertexBuffer() const { return vertexBuffer_; }
   IIndexBuffer* IndexBuffer() const { return indexBuffer_; }
   const common::Matrix4& World() const { return world_; }
-  const common::Matrix4& WorldViewProjection() const { return worldViewProjection_; }
+  const CameraProducts& Camera() const { return camera_; }
   bool HasSecondUV() const { return secondUV_; }
   bool HasTangents() const { return tangents_; }
   bool HasThirdUV() const { return thirdUV_; }
@@ -94,13 +94,11 @@ class CPolyObject final : public CDrawInstance {
     common::Vec3 position;
     common::Vec3 scale;
     common::Matrix4 rotation;
-    common::Matrix4 view;
-    common::Matrix4 projection;
   };
   Pose pose_{};
   bool posed_ = false;
   common::Matrix4 world_ = common::MatrixIdentity();
-  common::Matrix4 worldViewProjection_ = common::MatrixIdentity();
+  CameraProducts camera_;
   bool secondUV_ = false;
   bool tangents_ = false;
   bool thirdUV_ = false;

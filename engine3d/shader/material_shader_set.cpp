@@ -477,11 +477,29 @@ bool CShaderSet::SetSceneConstants(const CDrawContext& context) {
   return true;
 }
 
-bool CShaderSet::SetWorldMatrices(const CDrawParam& param, const CDrawContext& context) {
+namespace {
+
+// The draw's world matrix times its camera's: the ones its object kept under the same
+// camera, or made anew.
+const CameraProducts& CameraProductsOf(const CDrawParam& param, const CDrawContext& context,
+                                       CameraProducts& made) {
+  const CameraProducts* kept = param.cameraProducts;
+  if (kept != nullptr && std::memcmp(&kept->view, &context.view, sizeof context.view) == 0 &&
+      std::memcmp(&kept->projection, &context.projection, sizeof context.projection) == 0) {
+    return *kept;
+  }
+  made.worldView = Product(param.world, context.view);
+  made.worldViewProjection = Product(made.worldView, context.projection);
+  return made;
+}
+
+}  // namespace
+
+bool CShaderSet::SetWorldMatrices(const CDrawParam& param, const CameraProducts& products) {
   std::array<Matrix4, 3> m;
   m[0] = param.world;
-  m[1] = Product(param.world, context.view);
-  m[2] = Product(m[1], context.projection);
+  m[1] = products.worldView;
+  m[2] = products.worldViewProjection;
   return vertexShader_->SetMatrixArray(kVertexWorldRegister, m[0].m, 3);
 }
 
@@ -511,11 +529,12 @@ bool CShaderSet::Begin(const CDrawParam& param, const CDrawContext& context,
   if (!MakeMainPassRequest(param, context, config, shaderModel3_, request)) return false;
   if (!SelectVariant(request, context)) return false;
   if (!SetTextures(param) || !SetSceneConstants(context)) return false;
-  if (!SetWorldMatrices(param, context)) return false;
+  CameraProducts made;
+  const CameraProducts& products = CameraProductsOf(param, context, made);
+  if (!SetWorldMatrices(param, products)) return false;
   if (request.shadowReceive) {
-    const Matrix4 wvp = Product(Product(param.world, context.view), context.projection);
-    const Matrix4 screen =
-        Product(wvp, ScreenTextureMatrix(context.targetWidth, context.targetHeight));
+    const Matrix4 screen = Product(products.worldViewProjection,
+                                   ScreenTextureMatrix(context.targetWidth, context.targetHeight));
     if (!vertexShader_->SetMatrix(kVertexScreenRegister, screen.m)) return false;
   }
   if (param.skinned && !SetBonePalette(param)) return false;
@@ -568,7 +587,8 @@ bool CShaderSet::BeginShadowMap(bool receiveShadow, bool skinned, const CDrawPar
   if (!SelectVariant(request, context) || !SetTextures(param)) return false;
   // The shadow variants read no scene constants.
   vertexConstantsDue_ = pixelConstantsDue_ = false;
-  if (!SetWorldMatrices(param, context)) return false;
+  CameraProducts made;
+  if (!SetWorldMatrices(param, CameraProductsOf(param, context, made))) return false;
   if (skinned && !SetBonePalette(param)) return false;
   if (!SetLightMatrices(param, context)) return false;
   if (context.shadowSplits.size() < kShadowSplitRecordCount) return false;

@@ -195,7 +195,7 @@ class CShaderSet {
   bool SelectVariant(const MaterialRequest& request, const CDrawContext& context);
   bool SetTextures(const CDrawParam& param);
   bool SetSceneConstants(const CDrawContext& context);
-  bool SetWorldMatrices(const CDrawParam& param, const CDrawContext& context);
+  bool SetWorldMatrices(const CDrawParam& param, const CameraProducts& products);
   bool SetBonePalette(const CDrawParam& param);
   bool SetLightMatrices(const CDrawParam& param, const CDrawContext& context);
   bool FillSpecularLookup();

@@ -658,7 +658,7 @@ class GlDevice final : public IDevice {
     if (!PrimitiveMode(type, primitiveCount, mode, count)) return false;
     if (!PrepareDraw()) return false;
     glDrawArrays(mode, static_cast<GLint>(startVertex), count);
-    return glGetError() == GL_NO_ERROR;
+    return DrawSucceeded();
   }
 
   bool DrawIndexedPrimitive(uint32_t type, int32_t baseVertexIndex, uint32_t, uint32_t,
@@ -678,7 +678,7 @@ class GlDevice final : public IDevice {
     glDrawElementsBaseVertex(
         mode, count, size == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
         reinterpret_cast<const void*>(static_cast<uintptr_t>(startIndex) * size), baseVertexIndex);
-    return glGetError() == GL_NO_ERROR;
+    return DrawSucceeded();
   }
 
   uint32_t Present() override {
@@ -1308,14 +1308,25 @@ class GlDevice final : public IDevice {
   // binds: the next draw goes the whole way.
   void Touch() { readyProgram_ = nullptr; }
 
+  // A draw with only new constants since a checked draw meets no error that draw's
+  // check did not (the ranges are checked here first); any error it leaves stays
+  // flagged for the next check, and asking each time costs a call a draw.
+  bool DrawSucceeded() {
+    if (constantsOnly_ || glGetError() == GL_NO_ERROR) return true;
+    Touch();
+    return false;
+  }
+
   bool PrepareDraw() {
     if (!Enter()) return false;
     // Draw after draw with only new constants between (an instance after another):
     // program, inputs, textures and states stay as the last draw left them.
     if (readyProgram_ != nullptr) {
       SetUniforms(*readyProgram_);
+      constantsOnly_ = true;
       return true;
     }
+    constantsOnly_ = false;
     if (!PrepareFramebuffer()) return false;
     const std::vector<VertexElement>* elements = CurrentElements();
     if (elements == nullptr || elements->empty()) return false;
@@ -1398,6 +1409,7 @@ class GlDevice final : public IDevice {
   std::array<float, kConstRegisters * 4> vertexConstants_{};
   std::array<float, kConstRegisters * 4> pixelConstants_{};
   Program* readyProgram_ = nullptr;  // the last draw's, while nothing else changed
+  bool constantsOnly_ = false;       // the last draw sent constants alone
 };
 
 }  // namespace

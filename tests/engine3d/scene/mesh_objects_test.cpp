@@ -151,9 +151,7 @@ TEST_F(MeshObjectTest, MatricesFollowEveryChangeOfPoseAndCamera) {
     fresh.rotation = kept.rotation;
     ASSERT_TRUE(fresh.Update(view, projection, 0.0f));
     EXPECT_EQ(std::memcmp(&kept.World(), &fresh.World(), sizeof(common::Matrix4)), 0);
-    EXPECT_EQ(std::memcmp(&kept.WorldViewProjection(), &fresh.WorldViewProjection(),
-                          sizeof(common::Matrix4)),
-              0);
+    EXPECT_EQ(std::memcmp(&kept.Camera(), &fresh.Camera(), sizeof(harroengine::CameraProducts)), 0);
     EXPECT_EQ(kept.viewDepth, fresh.viewDepth);
     EXPECT_EQ(kept.Meshes()[0]->depth, fresh.Meshes()[0]->depth);
   }

@@ -338,6 +338,46 @@ TEST_F(MaterialConstantsTest, BeginSendsEveryRegisterAsTheReferenceComputesIt) {
   EXPECT_EQ(Set().CurrentVertexKey() & (3u << 17), 0u);
 }
 
+// Products an object kept are sent only under the camera they were made under; marked
+// ones (a scaled copy of the true ones) show which were read.
+TEST_F(MaterialConstantsTest, KeptCameraProductsServeOnlyTheCameraTheyWereMadeUnder) {
+  param_.texture = Texture();
+  param_.screenProjection = true;
+  const glm::dmat4 w = Column(param_.world);
+  const glm::dmat4 wv = Column(context_.view) * w;
+  const glm::dmat4 wvp = Column(context_.projection) * wv;
+  harroengine::CameraProducts kept;
+  kept.view = context_.view;
+  kept.projection = context_.projection;
+  kept.worldView = FromGlm(glm::mat4(2.0 * Column(param_.world)));
+  kept.worldViewProjection = FromGlm(glm::mat4(3.0 * Column(param_.world)));
+  param_.cameraProducts = &kept;
+  struct Case {
+    const char* name;
+    int changed;  // 0 none, 1 the view, 2 the projection
+  };
+  for (const Case c :
+       {Case{"same camera", 0}, Case{"other view", 1}, Case{"other projection", 2}}) {
+    SCOPED_TRACE(c.name);
+    kept.view = context_.view, kept.projection = context_.projection;
+    if (c.changed == 1) kept.view.m[12] += 1.0f;
+    if (c.changed == 2) kept.projection.m[0] *= 1.5f;
+    set_.reset();  // every register sent anew
+    Set();
+    Log().Clear();
+    ASSERT_TRUE(Begin());
+    const Registers vs = VertexRegisters();
+    const glm::dmat4 sentWv = c.changed == 0 ? 2.0 * w : wv;
+    const glm::dmat4 sentWvp = c.changed == 0 ? 3.0 * w : wvp;
+    const glm::dmat4 toScreen(0.5, 0, 0, 0, 0, -0.5, 0, 0, 0, 0, 1, 0, 0.5 / 640 + 0.5,
+                              0.5 / 480 + 0.5, 0, 1);
+    ExpectMatrix(vs, 0, w);
+    ExpectMatrix(vs, 4, sentWv);
+    ExpectMatrix(vs, 8, sentWvp);
+    ExpectMatrix(vs, 12, toScreen * sentWvp);
+  }
+}
+
 TEST_F(MaterialConstantsTest, OptionalRegistersStayUnsentAndShortLightListsReadZero) {
   WithoutShaderModel3();
   param_.bump = true;  // model 2 drops it: no pixel c9

@@ -728,8 +728,8 @@ float4 main(float4 colour : COLOR0) : COLOR0 { return colour * tint; })",
     uint32_t pixel;
   };
   const Step steps[] = {
-      {kRed, 0xF, 3, 0xFFFF0000},   // glUniform4fv, glDrawArrays, glGetError
-      {kRed, 0xF, 2, 0xFFFF0000},   // nothing new
+      {kRed, 0xF, 2, 0xFFFF0000},   // glUniform4fv, glDrawArrays: the checked draw before vouches
+      {kRed, 0xF, 2, 0xFFFF0000},   // nothing new (the read between asks again)
       {kBlue, 0xF, 3, 0xFF0000FF},  // new constants only
       {kRed, 0x1, 4, 0xFFFF00FF},   // red written alone over the blue: glColorMask too
       {kRed, 0xF, 3, 0xFFFF0000},   // all channels again (glColorMask, no constants)
