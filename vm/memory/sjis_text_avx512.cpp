@@ -186,9 +186,18 @@ ZORNA_AVX512 inline uint64_t WalkGroups(const unsigned char* bytes, size_t& bloc
   // Lane 7: the carry out of the last block walked, all ones or zero.
   __m512i outs = _mm512_set1_epi64(-static_cast<long long>(carry));
   size_t b = 0;
+  // Each group's lead masks are taken a group ahead, before the pairs of the group
+  // before it: the long chain from a group's loads to its masks then overlaps the
+  // last group's pairs, where the scheduler would otherwise fill up and wait.
+  __m512i nextLeast = _mm512_setzero_si512();
+  __m512i nextLead = nextLeast;
+  if (kGroup <= blocks) nextLead = LeadMasks<nulStop>(bytes, transpose, stops, nextLeast);
   for (; b + kGroup <= blocks; b += kGroup) {
-    __m512i least;
-    const __m512i lead = LeadMasks<nulStop>(bytes + 64 * b, transpose, stops, least);
+    const __m512i lead = nextLead;
+    const __m512i least = nextLeast;
+    if (b + 2 * kGroup <= blocks) {
+      nextLead = LeadMasks<nulStop>(bytes + 64 * (b + kGroup), transpose, stops, nextLeast);
+    }
     if (beforeStop && _mm512_testn_epi8_mask(least, least) != 0) break;
     const __m512i next = _mm512_add_epi64(lead, one);
     if (_mm512_testn_epi64_mask(next, next) != 0) {
@@ -373,10 +382,19 @@ ZORNA_AVX512 inline CGroupStop GroupsToIndex(const unsigned char* bytes, size_t 
       const uint64_t carryIn = LastCarry(outs);
       __m512i trails = _mm512_setzero_si512();
       size_t done = 0;
+      // Lead masks a group ahead, as in WalkGroups.
+      __m512i least;
+      __m512i lead = LeadMasks<true>(bytes + g * kGroupBytes, c.transpose, trails, least);
       for (; done < past; ++done) {
+        const __m512i groupLead = lead;
+        const __mmask64 nul = open ? _mm512_testn_epi8_mask(least, least) : 0;
+        if (done + 1 < past) {
+          lead = LeadMasks<true>(bytes + (g + done + 1) * kGroupBytes, c.transpose,
+                                 _mm512_setzero_si512(), least);
+        }
         __m512i fixed;
         __m512i ins;
-        if (!GroupPairs<open>(bytes + (g + done) * kGroupBytes, c, outs, fixed, ins)) break;
+        if (!LanePairs(groupLead, nul, c, outs, fixed, ins)) break;
         trails = _mm512_add_epi64(trails, _mm512_popcnt_epi64(fixed));
       }
       t.ahead -= done * kGroupBytes - LaneSum(trails) + LastCarry(outs) - carryIn;
