@@ -168,6 +168,22 @@
 // itself, so the step is count plus substr; at 10 KB one walk to the end costs
 // about 30 ns less than the two walks (start, then end), the fixed cost of the
 // second walk's start and the first one's last groups.
+// Then S_GETPART finds both ends in one walk (the search for the end goes on from
+// the start's group), and the count and walk take each group's lead masks a group
+// ahead of its pairs. Release, cores 0-1 under the bench lock, a machine at heavy
+// load, old (before both) and new in turn, six rounds (minimum / median of 18),
+// 10 KB / 100 KB / 1 MB / 1 MiB, each ratio against substr in the same process:
+//   ratio:     3.5/3.3x / 3.6/3.7x / 3.0/3.1x / 2.1/1.9x
+//           -> 3.0/2.9x / 2.9/3.3x / 3.0/2.9x / 2.1/2.1x substr
+//   the walk alone: 183 ns / 1338 ns / 14.3 us / 14.8 us -> 109 ns / 859 ns / 9.5 us / 10.3 us
+//   find: unchanged (-12 % to +3 %); count: 131 ns / 1.32 us / 15.0 us -> 100 ns / 918 ns / 9.8 us
+// The one walk alone, against the two walks: 135 -> 113 ns at 10 KB, level from
+// 100 KB. What bounds the group step: not a chain from group to group (counting
+// two halves of a text as two interleaved chains runs at the speed of one, four
+// slower); by leaving parts out, the look-ups (loads, index, permutes, joins)
+// take 1.7 ns a group at 10 KB, the transpose 0.1 ns, the pairs after them
+// 1.8 ns: each group's loads-to-pairs chain is long enough that the scheduler
+// fills, which taking the masks a group ahead eases (8 % in that model).
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>

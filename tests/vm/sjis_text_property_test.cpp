@@ -200,6 +200,27 @@ std::vector<uint64_t> SortedPicks(uint64_t low, uint64_t high, int n, std::mt199
   return picks;
 }
 
+// Characters `index` and `index + gap` (none when 0) asked of one walk, by a
+// plain walk and then by one to the NUL; the first difference, empty when none.
+std::string CheckPairOf(sjis_text::CForwardWalk walk, const CByteWalk& model, uint64_t index,
+                        uint64_t gap) {
+  const auto [begin, end] = walk.OffsetsOfIndices(index, gap);
+  if (begin != model.OffsetOf(index)) {
+    return Describe("first of a pair, character", index, begin, model.OffsetOf(index));
+  }
+  const size_t want = gap == 0 ? kNone : model.OffsetOf(index + gap);
+  if (end != want) return Describe("second of a pair, character", index + gap, end, want);
+  return {};
+}
+
+std::string CheckPair(std::string_view text, const CByteWalk& model, uint64_t index, uint64_t gap) {
+  std::string got = CheckPairOf(sjis_text::CForwardWalk(text), model, index, gap);
+  if (got.empty() && text.find('\0') == std::string_view::npos) {
+    got = CheckPairOf(sjis_text::CForwardWalk::BeforeNul(text), model, index, gap);
+  }
+  return got;
+}
+
 // The first difference between the text functions and the byte walk; empty when none.
 std::string CheckTextFunctions(std::string_view text, const CByteWalk& model,
                                std::mt19937& random) {
@@ -226,6 +247,11 @@ std::string CheckTextFunctions(std::string_view text, const CByteWalk& model,
     if (const size_t got = jump.OffsetOfIndex(index); got != model.OffsetOf(index)) {
       return Describe("offset of last character", index, got, model.OffsetOf(index));
     }
+  }
+  // Both ends of a part in one walk.
+  for (const uint64_t index : SortedPicks(0, count + 1, 3, random)) {
+    const uint64_t gap = std::uniform_int_distribution<uint64_t>(0, count + 2 - index)(random);
+    if (const std::string got = CheckPair(text, model, index, gap); !got.empty()) return got;
   }
   if (!text.empty()) {
     sjis_text::CCharStarts starts(text);
@@ -435,6 +461,42 @@ TEST_P(SjisTextPropertyOnEveryPath, WalkToEveryIndexMatchesTheByteWalk) {
             << mix.name << ", " << size << " bytes: character " << index;
         ASSERT_EQ(through.OffsetOfIndex(index), model.OffsetOf(index))
             << mix.name << ", " << size << " bytes, one walk: character " << index;
+      }
+    }
+  }
+}
+
+// Both ends of a part in one walk, from every index, the second near and far past
+// the first: in the same block or group, the next ones, past a run of groups
+// counted unlooked-at, and past the text's end; then pairs asked in turn of one walk.
+TEST_P(SjisTextPropertyOnEveryPath, PairsOfIndicesInOneWalkMatchTheByteWalk) {
+  constexpr uint64_t kGaps[] = {0, 1, 2, 3, 63, 64, 65, 200, 511, 512, 513, 1100, 2100, 3000, 4600};
+  std::mt19937 random(2);
+  for (const Mix& mix : kMixes) {
+    for (const size_t size : {1536, 2623, 4700}) {
+      const std::string text = MixedText(mix, size, random);
+      const std::string_view cut(text.data(), std::min(text.find('\0'), text.size()));
+      const CByteWalk model(cut);
+      const uint64_t count = model.Count();
+      for (uint64_t index = 0; index <= count + 1; ++index) {
+        for (const uint64_t gap : kGaps) {
+          ASSERT_EQ(CheckPairOf(sjis_text::CForwardWalk::BeforeNul(text), model, index, gap), "")
+              << mix.name << ", " << size << " bytes";
+          if (index % 5 == 0) {
+            ASSERT_EQ(CheckPairOf(sjis_text::CForwardWalk(cut), model, index, gap), "")
+                << mix.name << ", " << size << " bytes, no NUL";
+          }
+        }
+      }
+      auto through = sjis_text::CForwardWalk::BeforeNul(text);
+      uint64_t index = 0;
+      for (size_t turn = 0; index <= count + 1; ++turn) {
+        const uint64_t gap = kGaps[turn % std::size(kGaps)] % 700;
+        const auto [begin, end] = through.OffsetsOfIndices(index, gap);
+        ASSERT_EQ(begin, model.OffsetOf(index)) << mix.name << ", one walk: character " << index;
+        ASSERT_EQ(end, gap == 0 ? kNone : model.OffsetOf(index + gap))
+            << mix.name << ", one walk: character " << index + gap;
+        index += gap + turn % 3;
       }
     }
   }

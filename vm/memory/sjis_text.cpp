@@ -246,22 +246,36 @@ bool CCharStarts::At(size_t offset) {
   return (offset - runStart) % 2 == 0;
 }
 
-// Runs on locals and stores once: the text's bytes are chars, which may alias the
-// members, so the compiler would reload them after every byte read.
-size_t CForwardWalk::OffsetOfIndex(uint64_t index) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
+CForwardWalk::Span CForwardWalk::OffsetsOfIndices(uint64_t index, uint64_t gap) {
 #if ZORNA_SJIS_TEXT_AVX512
   if (platform::ActiveSimdLevel() == platform::SimdLevel::kAvx512) {
     avx512::CIndexWalk walk{offset_, index_, text_.size(), openEnd_, trail_};
-    const size_t found = avx512::OffsetOfIndex(bytes, walk, index);
+    const avx512::CIndexPair found = avx512::OffsetsOfIndices(
+        reinterpret_cast<const unsigned char*>(text_.data()), walk, index, gap);
     text_ = text_.substr(0, walk.size);
     offset_ = walk.offset;
     index_ = walk.at;
     openEnd_ = walk.open;
     trail_ = walk.trail;
-    return found;
+    return {found.offset, found.then};
   }
 #endif
+  const size_t begin = OffsetOfIndex(index);
+  if (begin == std::string_view::npos || gap == 0 || gap >= text_.size() - begin) {
+    return {begin, std::string_view::npos};
+  }
+  return {begin, OffsetOfIndex(index + gap)};
+}
+
+// Runs on locals and stores once: the text's bytes are chars, which may alias the
+// members, so the compiler would reload them after every byte read.
+size_t CForwardWalk::OffsetOfIndex(uint64_t index) {
+#if ZORNA_SJIS_TEXT_AVX512
+  if (platform::ActiveSimdLevel() == platform::SimdLevel::kAvx512) {
+    return OffsetsOfIndices(index, 0).begin;
+  }
+#endif
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
   // A trail is never the NUL: the walk that left it had read the byte.
   if (trail_) {
     ++offset_;

@@ -56,6 +56,16 @@ class CForwardWalk {
 
   // The byte offset of character `index`, or npos when the text is shorter.
   size_t OffsetOfIndex(uint64_t index);
+  // The offsets of characters `index` and, when `gap` is not 0, `index + gap`, the
+  // second search going on from the first's place. `begin` is npos when the text
+  // is shorter; `end` is npos when the text ends at or before its character, or
+  // when `gap` reaches the bytes left after `begin` (no character is shorter than
+  // a byte, so the text ends first).
+  struct Span {
+    size_t begin;
+    size_t end;
+  };
+  Span OffsetsOfIndices(uint64_t index, uint64_t gap);
   // The text's size; for BeforeNul, a search for the NUL past what was walked.
   size_t Size();
 

@@ -186,9 +186,18 @@ ZORNA_AVX512 inline uint64_t WalkGroups(const unsigned char* bytes, size_t& bloc
   // Lane 7: the carry out of the last block walked, all ones or zero.
   __m512i outs = _mm512_set1_epi64(-static_cast<long long>(carry));
   size_t b = 0;
+  // Each group's lead masks are taken a group ahead, before the pairs of the group
+  // before it: the long chain from a group's loads to its masks then overlaps the
+  // last group's pairs, where the scheduler would otherwise fill up and wait.
+  __m512i nextLeast = _mm512_setzero_si512();
+  __m512i nextLead = nextLeast;
+  if (kGroup <= blocks) nextLead = LeadMasks<nulStop>(bytes, transpose, stops, nextLeast);
   for (; b + kGroup <= blocks; b += kGroup) {
-    __m512i least;
-    const __m512i lead = LeadMasks<nulStop>(bytes + 64 * b, transpose, stops, least);
+    const __m512i lead = nextLead;
+    const __m512i least = nextLeast;
+    if (b + 2 * kGroup <= blocks) {
+      nextLead = LeadMasks<nulStop>(bytes + 64 * (b + kGroup), transpose, stops, nextLeast);
+    }
     if (beforeStop && _mm512_testn_epi8_mask(least, least) != 0) break;
     const __m512i next = _mm512_add_epi64(lead, one);
     if (_mm512_testn_epi64_mask(next, next) != 0) {
@@ -228,12 +237,38 @@ ZORNA_AVX512 inline uint64_t WalkGroups(const unsigned char* bytes, size_t& bloc
   return total;
 }
 
-// Where a walk over whole groups stopped: at the character sought (`found`), or
-// before a group it leaves to the block walk, `carry` as in CountPairs. With
-// `found`, `bytes` and `carry` are those of the group that holds it.
+constexpr size_t kNone = std::string_view::npos;
+
+// The characters sought, in increasing order, and the offsets found.
+struct CTargets {
+  uint64_t index;  // the character sought now
+  uint64_t ahead;  // characters from the walk's place to it
+  uint64_t gap;    // from it to the next one sought; 0 when none follows
+  size_t size;     // bytes the text may span
+  CIndexPair found = {kNone, kNone};
+
+  // Takes the character sought at byte `offset`; true when none is left to seek.
+  bool Take(size_t offset) {
+    if (found.offset != kNone) {
+      found.then = offset;
+      return true;
+    }
+    found.offset = offset;
+    if (gap == 0 || gap >= size - offset) return true;
+    index += gap;
+    ahead += gap;
+    gap = 0;
+    return false;
+  }
+  size_t Last() const { return found.then != kNone ? found.then : found.offset; }
+};
+
+// Where a walk over whole groups stopped: with the last character sought found
+// (`done`), or before a group it leaves to the block walk, `carry` as in
+// CountPairs. With `done`, `bytes` and `carry` are those of the group that holds it.
 struct CGroupStop {
   size_t bytes = 0;  // bytes walked, whole groups
-  size_t found = std::string_view::npos;
+  bool done = false;
   uint64_t carry = 0;
 };
 
@@ -319,16 +354,17 @@ ZORNA_AVX512 inline size_t StartAt(__m512i starts, uint64_t n) {
   return 64 * lane + _tzcnt_u64(_pdep_u64(uint64_t{1} << n, laneStarts[lane]));
 }
 
-// Whole groups of `bytes` (`groups` at most) while none holds a NUL (when `open`)
-// or a block of lead bytes only, so the group that holds character `ahead`
-// (counted from the first start at or after `bytes`, `carry` in) picks it from its
-// lanes. No group holds more than 512 starts, so while `ahead` lies that far past
-// a run of groups (kCountedGroupsMin and more) their count waits in the vector and
-// the walk takes no branch on it.
-// `ahead` moves past the groups walked, up to the group that holds the character.
+// Whole groups of `bytes` (at byte `base` of the text; `groups` at most) while
+// none holds a NUL (when `open`) or a block of lead bytes only, so the group that
+// holds character `t.ahead` (counted from the first start at or after `bytes`,
+// `carry` in) picks it from its lanes, and the next one sought goes on from there.
+// No group holds more than 512 starts, so while `t.ahead` lies that far past a run
+// of groups (kCountedGroupsMin and more) their count waits in the vector and the
+// walk takes no branch on it. `t.ahead` moves past the groups walked, up to the
+// group that holds the last character found.
 template <bool open>
-ZORNA_AVX512 inline CGroupStop GroupsToIndex(const unsigned char* bytes, size_t groups,
-                                             uint64_t& ahead, uint64_t carry) {
+ZORNA_AVX512 inline CGroupStop GroupsToIndex(const unsigned char* bytes, size_t base, size_t groups,
+                                             CTargets& t, uint64_t carry) {
   const CIndexConstants c = {_mm512_load_si512(kTransposeOrder.bytes),
                              _mm512_set1_epi64(static_cast<long long>(kOddBits)),
                              _mm512_set1_epi64(1)};
@@ -337,7 +373,7 @@ ZORNA_AVX512 inline CGroupStop GroupsToIndex(const unsigned char* bytes, size_t 
   CGroupStop stop;
   size_t g = 0;
   while (g < groups) {
-    const size_t past = static_cast<size_t>(std::min<uint64_t>(groups - g, ahead / kGroupBytes));
+    const size_t past = static_cast<size_t>(std::min<uint64_t>(groups - g, t.ahead / kGroupBytes));
     if (past >= kCountedGroupsMin) {
       // A lane's starts are its 64 bytes less its trails: its pairs with the carry
       // in, less the one whose trail is in the next lane, plus the carry in. Those
@@ -346,13 +382,22 @@ ZORNA_AVX512 inline CGroupStop GroupsToIndex(const unsigned char* bytes, size_t 
       const uint64_t carryIn = LastCarry(outs);
       __m512i trails = _mm512_setzero_si512();
       size_t done = 0;
+      // Lead masks a group ahead, as in WalkGroups.
+      __m512i least;
+      __m512i lead = LeadMasks<true>(bytes + g * kGroupBytes, c.transpose, trails, least);
       for (; done < past; ++done) {
+        const __m512i groupLead = lead;
+        const __mmask64 nul = open ? _mm512_testn_epi8_mask(least, least) : 0;
+        if (done + 1 < past) {
+          lead = LeadMasks<true>(bytes + (g + done + 1) * kGroupBytes, c.transpose,
+                                 _mm512_setzero_si512(), least);
+        }
         __m512i fixed;
         __m512i ins;
-        if (!GroupPairs<open>(bytes + (g + done) * kGroupBytes, c, outs, fixed, ins)) break;
+        if (!LanePairs(groupLead, nul, c, outs, fixed, ins)) break;
         trails = _mm512_add_epi64(trails, _mm512_popcnt_epi64(fixed));
       }
-      ahead -= done * kGroupBytes - LaneSum(trails) + LastCarry(outs) - carryIn;
+      t.ahead -= done * kGroupBytes - LaneSum(trails) + LastCarry(outs) - carryIn;
       g += done;
       if (done < past) break;
       continue;
@@ -360,13 +405,15 @@ ZORNA_AVX512 inline CGroupStop GroupsToIndex(const unsigned char* bytes, size_t 
     const __m512i before = outs;
     if (!GroupStarts<open>(bytes + g * kGroupBytes, c, outs, starts)) break;
     const uint64_t here = StartCount(starts);
-    if (ahead < here) {
-      stop.found = g * kGroupBytes + StartAt(starts, ahead);
-      stop.bytes = g * kGroupBytes;
-      stop.carry = LastCarry(before);
-      return stop;
+    while (t.ahead < here) {
+      if (t.Take(base + g * kGroupBytes + StartAt(starts, t.ahead))) {
+        stop.done = true;
+        stop.bytes = g * kGroupBytes;
+        stop.carry = LastCarry(before);
+        return stop;
+      }
     }
-    ahead -= here;
+    t.ahead -= here;
     ++g;
   }
   stop.bytes = g * kGroupBytes;
@@ -374,21 +421,23 @@ ZORNA_AVX512 inline CGroupStop GroupsToIndex(const unsigned char* bytes, size_t 
   return stop;
 }
 
-// Where the walk to an index left a short group: at the character sought
-// (`found`), or past the `end` bytes it walked (up to a NUL), `carry` as in
+// Where the walk to an index left a short group: with the last character sought
+// found (`done`), or past the `end` bytes it walked (up to a NUL), `carry` as in
 // CountPairs. `walked` false: the group has a lane of lead bytes only, for the
 // block walk.
 struct CShortStop {
   bool walked = false;
-  size_t found = std::string_view::npos;
+  bool done = false;
   size_t end = 0;
   uint64_t carry = 0;
 };
 
-// The next `size` bytes (up to a group) in one group step: the end of a text,
-// or a group that holds a NUL (when `open`), which ends the text there.
-ZORNA_AVX512 inline CShortStop ShortGroupToIndex(const unsigned char* bytes, size_t size, bool open,
-                                                 uint64_t& ahead, uint64_t carry) {
+// The next `size` bytes (at byte `base` of the text; up to a group) in one group
+// step: the end of a text, or a group that holds a NUL (when `open`), which ends
+// the text there.
+ZORNA_AVX512 inline CShortStop ShortGroupToIndex(const unsigned char* bytes, size_t base,
+                                                 size_t size, bool open, CTargets& t,
+                                                 uint64_t carry) {
   const CIndexConstants c = {_mm512_load_si512(kTransposeOrder.bytes),
                              _mm512_set1_epi64(static_cast<long long>(kOddBits)),
                              _mm512_set1_epi64(1)};
@@ -425,11 +474,13 @@ ZORNA_AVX512 inline CShortStop ShortGroupToIndex(const unsigned char* bytes, siz
       kAllLanes, _mm512_maskz_sllv_epi64(kAllLanes, _mm512_set1_epi64(-1), inLane),
       StartsOf(fixed, ins, c));
   const uint64_t here = StartCount(starts);
-  if (ahead < here) {
-    stop.found = StartAt(starts, ahead);
-    return stop;
+  while (t.ahead < here) {
+    if (t.Take(base + StartAt(starts, t.ahead))) {
+      stop.done = true;
+      return stop;
+    }
   }
-  ahead -= here;
+  t.ahead -= here;
   stop.carry = LastCarry(outs);
   return stop;
 }
@@ -449,12 +500,13 @@ ZORNA_AVX512 uint64_t CountPairsBefore(const unsigned char* bytes, size_t& block
 // Whole groups, each counted exactly, the character picked from the group that
 // holds it; block by block through a group the group walk leaves (a NUL, lead
 // bytes only) and the last bytes, by masked loads.
-ZORNA_AVX512 size_t OffsetOfIndex(const unsigned char* bytes, CIndexWalk& walk, uint64_t index) {
+ZORNA_AVX512 CIndexPair OffsetsOfIndices(const unsigned char* bytes, CIndexWalk& walk,
+                                         uint64_t index, uint64_t gap) {
   const CLeadTable table = LoadLeadTable();
   size_t pos = walk.offset;
   size_t size = walk.size;
   bool open = walk.open;
-  uint64_t ahead = index - walk.at;
+  CTargets t{index, index - walk.at, gap, size};
   uint64_t carry = walk.trail ? 1 : 0;  // pos holds the trail of a character begun before it
   while (pos < size) {
     // Whole groups start on a cache line (a load across two lines costs two): a
@@ -463,29 +515,28 @@ ZORNA_AVX512 size_t OffsetOfIndex(const unsigned char* bytes, CIndexWalk& walk, 
     if (blockEnd == pos || size - pos < blockEnd - pos + kGroupBytes) {
       const size_t groups = (size - pos) / kGroupBytes;
       if (groups != 0) {
-        const CGroupStop stop = open ? GroupsToIndex<true>(bytes + pos, groups, ahead, carry)
-                                     : GroupsToIndex<false>(bytes + pos, groups, ahead, carry);
-        if (stop.found != std::string_view::npos) {
+        const CGroupStop stop = open ? GroupsToIndex<true>(bytes + pos, pos, groups, t, carry)
+                                     : GroupsToIndex<false>(bytes + pos, pos, groups, t, carry);
+        if (stop.done) {
           // The next walk starts again at this group, whose place is known before the
           // character's place in it: its loads need not wait for this answer.
-          walk = {pos + stop.bytes, index - ahead, size, open, stop.carry != 0};
-          return pos + stop.found;
+          walk = {pos + stop.bytes, t.index - t.ahead, size, open, stop.carry != 0};
+          return t.found;
         }
         pos += stop.bytes;
         carry = stop.carry;
         if (pos == size) break;
       }
       const size_t span = std::min(kGroupBytes, size - pos);
-      const CShortStop part = ShortGroupToIndex(bytes + pos, span, open, ahead, carry);
+      const CShortStop part = ShortGroupToIndex(bytes + pos, pos, span, open, t, carry);
       if (part.walked) {
         if (part.end < span || pos + span == size) {
           size = pos + part.end;
           open = false;
         }
-        if (part.found != std::string_view::npos) {
-          const size_t found = pos + part.found;
-          walk = {found, index, size, open, false};
-          return found;
+        if (part.done) {
+          walk = {t.Last(), t.index, size, open, false};
+          return t.found;
         }
         pos += part.end;
         carry = part.carry;
@@ -515,17 +566,18 @@ ZORNA_AVX512 size_t OffsetOfIndex(const unsigned char* bytes, CIndexWalk& walk, 
       // A lead byte at the end pairs with nothing: its start counts, no trail follows.
       const uint64_t starts = ~((pairs << 1) | trailIn) & valid;
       const uint64_t here = static_cast<uint64_t>(_mm_popcnt_u64(starts));
-      if (ahead < here) {
-        const size_t found = pos + _tzcnt_u64(_pdep_u64(uint64_t{1} << ahead, starts));
-        walk = {found, index, size, open, false};
-        return found;
+      while (t.ahead < here) {
+        if (t.Take(pos + _tzcnt_u64(_pdep_u64(uint64_t{1} << t.ahead, starts)))) {
+          walk = {t.Last(), t.index, size, open, false};
+          return t.found;
+        }
       }
-      ahead -= here;
+      t.ahead -= here;
       pos = std::min(pos + n, size);
     }
   }
-  walk = {size, index - ahead, size, false, false};
-  return std::string_view::npos;
+  walk = {size, t.index - t.ahead, size, false, false};
+  return t.found;
 }
 
 #endif

@@ -31,9 +31,18 @@ struct CIndexWalk {
   bool open = false;   // a NUL in [offset, size) may still end the text
   bool trail = false;  // offset holds the trail of a character begun before it
 };
-// The offset of character `index` (at or after walk.at), or npos when the text is
-// shorter; `walk` moves to the start of the group that holds it, or to the end.
-size_t OffsetOfIndex(const unsigned char* bytes, CIndexWalk& walk, uint64_t index);
+// Character `index` (at or after walk.at) and, when `gap` is not 0, character
+// `index + gap`, found in one pass: the second search goes on from the first's
+// group. `offset` is npos when the text is shorter; `then` is npos when the text
+// ends at or before its character, or when `gap` reaches the bytes left after
+// `offset` (no character is shorter than a byte). `walk` moves to the start of the
+// group that holds the last character found, or to the end.
+struct CIndexPair {
+  size_t offset = 0;
+  size_t then = 0;
+};
+CIndexPair OffsetsOfIndices(const unsigned char* bytes, CIndexWalk& walk, uint64_t index,
+                            uint64_t gap);
 #endif
 
 }  // namespace trov3vm::sjis_text::avx512

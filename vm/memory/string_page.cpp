@@ -119,13 +119,12 @@ std::string_view VMPage::GetSubstringView(int32_t start, int32_t length) const {
   // The walk finds the NUL only if it gets there: a part that ends earlier never
   // reads the rest of the text.
   const char* bytes = reinterpret_cast<const char*>(data.data);
+  // Both ends in one walk; a part as long as the bytes left runs to the end, found
+  // by a byte search in place of a character walk.
   auto walk = sjis_text::CForwardWalk::BeforeNul({bytes, data.size});
-  const size_t begin = walk.OffsetOfIndex(static_cast<uint64_t>(start));
+  const auto [begin, endOffset] = walk.OffsetsOfIndices(
+      static_cast<uint64_t>(start), endIndex < 0 ? 0 : static_cast<uint64_t>(length));
   if (begin == kNoChar) return {};
-  // No character is shorter than a byte: a part as long as the bytes left runs to
-  // the end, found by a byte search in place of a character walk.
-  const bool toEnd = endIndex < 0 || static_cast<uint64_t>(length) >= data.size - begin;
-  const size_t endOffset = toEnd ? kNoChar : walk.OffsetOfIndex(static_cast<uint64_t>(endIndex));
   const size_t end = endOffset == kNoChar ? walk.Size() : endOffset;
   return {bytes + begin, end - begin};
 }
