@@ -28,6 +28,19 @@ class CByteWalk {
       starts_.push_back(static_cast<uint32_t>(at));
     }
   }
+  // The walk of `text`, a prefix of `longer`'s text whose last byte may differ: a
+  // start before the last two bytes depends on none of them, so those are kept and
+  // the rest is walked again (a long text's prefixes are checked one after another).
+  CByteWalk(std::string_view text, const CByteWalk& longer) : text_(text) {
+    const size_t kept = text.size() < 2 ? 0 : text.size() - 2;
+    starts_.assign(longer.starts_.begin(),
+                   std::lower_bound(longer.starts_.begin(), longer.starts_.end(), kept));
+    size_t at =
+        starts_.empty() ? 0 : starts_.back() + platform::sjis::CharLength(text, starts_.back());
+    for (; at < text.size(); at += platform::sjis::CharLength(text, at)) {
+      starts_.push_back(static_cast<uint32_t>(at));
+    }
+  }
   uint64_t Count() const { return starts_.size(); }
   size_t OffsetOf(uint64_t index) const { return index < starts_.size() ? starts_[index] : kNone; }
   bool StartsAt(size_t offset) const {
@@ -36,10 +49,11 @@ class CByteWalk {
   int32_t Find(std::string_view needle) const {
     if (text_.empty()) return -1;
     if (needle.empty()) return 0;
-    for (size_t i = 0; i < starts_.size(); ++i) {
-      if (text_[starts_[i]] == needle[0] && text_.substr(starts_[i], needle.size()) == needle) {
-        return static_cast<int32_t>(i);
-      }
+    // The first place the bytes match that is also a character start.
+    for (size_t at = text_.find(needle); at != kNone; at = text_.find(needle, at + 1)) {
+      const auto start = std::lower_bound(starts_.begin(), starts_.end(), at);
+      if (start != starts_.end() && *start == at)
+        return static_cast<int32_t>(start - starts_.begin());
     }
     return -1;
   }

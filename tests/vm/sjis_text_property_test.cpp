@@ -329,18 +329,27 @@ TEST_P(SjisTextPropertyOnEveryPath, EveryLengthTo70000MatchesTheByteWalk) {
   const size_t longest = *std::max_element(lengths.begin(), lengths.end());
   for (const Mix& mix : kMixes) {
     std::string whole = MixedText(mix, longest, random);
+    const CByteWalk wholeModel(whole);
     for (size_t i = 0; i < lengths.size(); ++i) {
       const std::string_view text(whole.data(), lengths[i]);
       // Every third text ends on a lead byte: alone, or the trail of a pair.
       const char last = text.empty() ? 0 : text.back();
       if (i % 3 == 0 && !text.empty()) whole[text.size() - 1] = static_cast<char>(LeadByte(random));
-      const CByteWalk model(text);
+      const CByteWalk model(text, wholeModel);
+      if (text.size() <= 1100) {
+        // The prefix model against a fresh walk, where one is cheap.
+        const CByteWalk fresh(text);
+        ASSERT_EQ(model.Count(), fresh.Count()) << mix.name << ", " << text.size() << " bytes";
+        for (uint64_t k = 0; k < fresh.Count(); ++k)
+          ASSERT_EQ(model.OffsetOf(k), fresh.OffsetOf(k));
+      }
       ASSERT_EQ(CheckTextFunctions(text, model, random), "")
           << mix.name << ", " << text.size() << " bytes";
       // A page's text ends at a NUL.
       const std::string_view cut = text.substr(0, text.find('\0'));
       const std::optional<CByteWalk> cutModel =
-          cut.size() == text.size() ? std::nullopt : std::optional<CByteWalk>(cut);
+          cut.size() == text.size() ? std::nullopt
+                                    : std::optional<CByteWalk>(std::in_place, cut, model);
       ASSERT_EQ(CheckPage(text, cut, cutModel ? *cutModel : model, *page, random), "")
           << mix.name << ", " << text.size() << " bytes";
       if (!text.empty()) whole[text.size() - 1] = last;
