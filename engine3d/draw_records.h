@@ -15,6 +15,10 @@ class IGraphEngine;
 class IRenderTexture;
 class ITexture;
 
+namespace graphengine {
+class CDeviceStateCache;
+}
+
 namespace harroengine {
 
 class CLightParamList;
@@ -166,6 +170,9 @@ class CDrawContext {
   int32_t shaderDebugMode = 0;
   int32_t debugInfoMode = 0;
   const std::vector<int32_t>* debugModes = nullptr;
+  // The engine's state cache when the renderer's engine has one, for the drawers'
+  // repeated state runs; null sends every setter through the engine.
+  graphengine::CDeviceStateCache* stateCache = nullptr;
   CRenderConfig renderConfig;
 };
 

@@ -15,6 +15,7 @@
 #include "engine3d/resource/texture_cache.h"
 #include "engine3d/shader/material_shader_set.h"
 #include "engine3d/shader/shader_manager.h"
+#include "graphics/device/graph_engine.h"
 #include "graphics/device/graph_interfaces.h"
 
 namespace harroengine {
@@ -145,6 +146,8 @@ bool CRenderer::Init(IGraphEngine* engine, CScene* scene) {
   if (!shaderManager_->Open()) {
     return ReportEngineError("%s", messages::engine3d::kRendererShaderManagerFailed);
   }
+  auto* concrete = dynamic_cast<graphengine::CGraphEngine*>(engine_);
+  context_.stateCache = concrete != nullptr ? &concrete->GetStateCache() : nullptr;
   CRenderConfig& config = context_.renderConfig;
   config.anisotropySupported = engine_->SupportsAnisotropicFilter();
   config.maxAnisotropy = engine_->GetMaxAnisotropy();
@@ -168,6 +171,7 @@ void CRenderer::ReleaseDeviceObjects() {
   context_.renderConfig.shaderSet.reset();
   shaderManager_.reset();
   common::SafeRelease(viewport_);
+  context_.stateCache = nullptr;
   common::SafeRelease(engine_);
   effectiveMode_ = 1;
 }

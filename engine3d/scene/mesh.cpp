@@ -6,6 +6,7 @@
 #include "engine3d/draw_records.h"
 #include "engine3d/model/poly_data.h"
 #include "engine3d/shader/material_shader_set.h"
+#include "graphics/device/device_state_cache.h"
 #include "graphics/device/graph_interfaces.h"
 
 namespace harroengine {
@@ -177,10 +178,21 @@ bool CMesh::Draw(int32_t pass, CDrawContext* context, IGraphEngine* engine) {
     if (material2 != nullptr) param.stage4Texture = RecordTexture(material2->normalTexture);
   }
 
-  engine->SetTextureClamp(0, false);
-  if (pass != 5)
-    for (int32_t stage = 1; stage <= 4; ++stage) engine->SetTextureClamp(stage, false);
-  engine->SetColorOp(0, pass == 5 ? kColorOpTexture : kColorOpModulate);
+  const bool blendPass = pass == 6 || pass == 7;
+  const bool spriteTest = !blendPass && model->sprite && pass != 4;
+  // Mesh after mesh sets the same clamps, colour op and depth states: one check while
+  // none of them changed (the key names the values).
+  graphengine::CDeviceStateCache* stateCache = context->stateCache;
+  const uint32_t stateKey = blendPass || spriteTest || stateCache == nullptr
+                                ? 0
+                                : 1u + (pass == 5 ? 1u : 0u) + (zWrite ? 2u : 0u);
+  const bool statesHeld = stateKey != 0 && stateCache->StatesHeld(stateKey);
+  if (!statesHeld) {
+    engine->SetTextureClamp(0, false);
+    if (pass != 5)
+      for (int32_t stage = 1; stage <= 4; ++stage) engine->SetTextureClamp(stage, false);
+    engine->SetColorOp(0, pass == 5 ? kColorOpTexture : kColorOpModulate);
+  }
 
   if (IsColourPass(pass)) {
     for (int k = 0; k < 4; ++k) {
@@ -191,8 +203,6 @@ bool CMesh::Draw(int32_t pass, CDrawContext* context, IGraphEngine* engine) {
   param.alpha = 1.0f;
   param.skyDome = model->sky_dome;
 
-  const bool blendPass = pass == 6 || pass == 7;
-  const bool spriteTest = !blendPass && model->sprite && pass != 4;
   if (blendPass) {
     engine->SetBlendMode(model->blend_mode == kAdditiveBlendMode ? kBlendAdd : kBlendAlpha);
     engine->SetAlphaOp(0, kAlphaOpModulate);
@@ -207,8 +217,11 @@ bool CMesh::Draw(int32_t pass, CDrawContext* context, IGraphEngine* engine) {
     engine->SetAlphaOp(0, kAlphaOpTexture);
   }
 
-  engine->SetZEnable(true);
-  engine->SetZWriteEnable(blendPass ? false : zWrite);
+  if (!statesHeld) {
+    engine->SetZEnable(true);
+    engine->SetZWriteEnable(blendPass ? false : zWrite);
+    if (stateKey != 0) stateCache->HoldStates(stateKey);
+  }
   if (pass == 2) engine->SetColorWriteEnable(false);
 
   if (world != nullptr) param.world = *world;

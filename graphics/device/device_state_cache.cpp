@@ -108,21 +108,21 @@ bool InTable(const Table& table, int32_t index) {
 
 bool CDeviceStateCache::SetRenderState(uint32_t type, uint32_t value) {
   if (renderStates_.Recorded(type / 64, type % 64, value)) return true;
-  if (!device_ || !device_->SetRenderState(type, value)) return false;
+  if (!Changed(device_ && device_->SetRenderState(type, value))) return false;
   renderStates_.Record(type / 64, type % 64, value);
   return true;
 }
 
 bool CDeviceStateCache::SetSamplerState(uint32_t stage, uint32_t type, uint32_t value) {
   if (samplerStates_.Recorded(stage, type, value)) return true;
-  if (!device_ || !device_->SetSamplerState(stage, type, value)) return false;
+  if (!Changed(device_ && device_->SetSamplerState(stage, type, value))) return false;
   samplerStates_.Record(stage, type, value);
   return true;
 }
 
 bool CDeviceStateCache::SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value) {
   if (stageStates_.Recorded(stage, type, value)) return true;
-  if (!device_ || !device_->SetTextureStageState(stage, type, value)) return false;
+  if (!Changed(device_ && device_->SetTextureStageState(stage, type, value))) return false;
   stageStates_.Record(stage, type, value);
   return true;
 }
@@ -264,6 +264,7 @@ void CDeviceStateCache::Reset() {
   stageStates_.Clear();
   samplerStates_.Clear();
   renderStates_.Clear();
+  Changed(true);
   if (device_) {
     // Sent but not recorded, so the next request for either always reaches the device.
     device_->SetRenderState(gpu::rs::kZEnable, gpu::zb::kFalse);

@@ -23,7 +23,10 @@ class CDeviceStateCache {
   CDeviceStateCache& operator=(const CDeviceStateCache&) = delete;
 
   // Borrowed: the engine owns the device and calls Release before it drops it.
-  void SetDevice(platform::gpu::IDevice* device) { device_ = device; }
+  void SetDevice(platform::gpu::IDevice* device) {
+    device_ = device;
+    ++generation_;
+  }
   platform::gpu::IDevice* GetDevice() const { return device_; }
   bool HasDevice() const { return device_ != nullptr; }
 
@@ -57,6 +60,20 @@ class CDeviceStateCache {
   // Drops the declarations no caller uses any more.
   void PurgeVertexDeclarations();
   size_t GetVertexDeclarationCount() const { return declarations_.size(); }
+
+  // A run of setters whose values `key` (nonzero) fixes, repeated draw after draw, costs
+  // one check: StatesHeld answers true while no state changed since the run with that
+  // key last ended in HoldStates (the run may be skipped); otherwise it starts the run.
+  // A failed setter in the run keeps HoldStates from holding it.
+  bool StatesHeld(uint32_t key) {
+    if (key == heldKey_ && generation_ == heldGeneration_) return true;
+    runFailed_ = false;
+    return false;
+  }
+  void HoldStates(uint32_t key) {
+    heldKey_ = runFailed_ ? 0 : key;
+    heldGeneration_ = generation_;
+  }
 
   // ResetRenderStates: the states every frame starts from, then everything forgotten.
   void Reset();
@@ -119,7 +136,18 @@ class CDeviceStateCache {
   bool SetStageOp(int32_t stage, uint32_t opType, uint32_t op, uint32_t arg1Type, int64_t arg1,
                   uint32_t arg2Type, int64_t arg2);
 
+  // A state sent or forgotten (any failure too) moves the generation.
+  bool Changed(bool sent) {
+    ++generation_;
+    runFailed_ = runFailed_ || !sent;
+    return sent;
+  }
+
   platform::gpu::IDevice* device_ = nullptr;
+  uint64_t generation_ = 1;
+  uint64_t heldGeneration_ = 0;
+  uint32_t heldKey_ = 0;
+  bool runFailed_ = false;
   // Render state types run to 255: four rows of 64.
   StateTable<4, 64> renderStates_;
   StateTable<8, 16> samplerStates_;

@@ -40,6 +40,17 @@ uint32_t NextId() {
   return g_nextId.fetch_add(1);
 }
 
+// The constant registers [first, end) written since the last upload.
+struct WrittenRegisters {
+  uint32_t first = kConstRegisters;
+  uint32_t end = 0;
+  void Add(uint32_t from, uint32_t to) {
+    first = std::min(first, from);
+    end = std::max(end, to);
+  }
+  void All() { Add(0, kConstRegisters); }
+};
+
 class GlDevice final : public IDevice {
  public:
   explicit GlDevice(const PresentParameters& parameters) : parameters_(parameters) {}
@@ -604,11 +615,11 @@ class GlDevice final : public IDevice {
   }
 
   bool SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count) override {
-    return SetConstants(vertexConstants_, start, data, count);
+    return SetConstants(vertexConstants_, vertexWritten_, start, data, count);
   }
 
   bool SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count) override {
-    return SetConstants(pixelConstants_, start, data, count);
+    return SetConstants(pixelConstants_, pixelWritten_, start, data, count);
   }
 
   // --- frame ----------------------------------------------------------------------------
@@ -842,6 +853,8 @@ class GlDevice final : public IDevice {
     vertexShader_ = pixelShader_ = 0;
     vertexConstants_.fill(0.0f);
     pixelConstants_.fill(0.0f);
+    vertexWritten_.All();
+    pixelWritten_.All();
     inScene_ = false;
   }
 
@@ -1095,10 +1108,11 @@ class GlDevice final : public IDevice {
     map.erase(it);
   }
 
-  bool SetConstants(std::array<float, kConstRegisters * 4>& file, uint32_t start, const float* data,
-                    uint32_t count) {
+  bool SetConstants(std::array<float, kConstRegisters * 4>& file, WrittenRegisters& written,
+                    uint32_t start, const float* data, uint32_t count) {
     if (lost_ || data == nullptr) return false;
     if (static_cast<uint64_t>(start) + count > kConstRegisters) return false;
+    written.Add(start, start + count);
     std::memcpy(file.data() + start * 4, data, static_cast<size_t>(count) * 4 * sizeof(float));
     return true;
   }
@@ -1257,15 +1271,19 @@ class GlDevice final : public IDevice {
   }
 
   // The registers of `file` the program reads that differ from what it last got,
-  // as one run from the first to the last changed register.
+  // as one run from the first to the last changed register. Only registers in
+  // `written` can differ.
   static void SendConstants(GLint location, uint32_t declared, uint32_t active, bool contiguous,
-                            const float* file, std::vector<float>& sent) {
+                            const float* file, const WrittenRegisters& written,
+                            std::vector<float>& sent) {
     const uint32_t count = std::min({declared, active, kConstRegisters});
     if (location < 0 || count == 0) return;
     if (sent.empty()) sent.assign(static_cast<size_t>(count) * 4, 0.0f);
+    const uint32_t from = written.first, to = std::min(written.end, count);
+    if (from >= to) return;
     constexpr size_t kRegister = 4 * sizeof(float);
-    if (std::memcmp(sent.data(), file, count * kRegister) == 0) return;
-    uint32_t first = 0, last = count - 1;
+    if (std::memcmp(&sent[from * 4], file + from * 4, (to - from) * kRegister) == 0) return;
+    uint32_t first = from, last = to - 1;
     while (std::memcmp(&sent[first * 4], file + first * 4, kRegister) == 0) ++first;
     while (std::memcmp(&sent[last * 4], file + last * 4, kRegister) == 0) --last;
     if (!contiguous) first = 0;
@@ -1274,7 +1292,9 @@ class GlDevice final : public IDevice {
     glUniform4fv(location + static_cast<GLint>(first), static_cast<GLsizei>(run), file + first * 4);
   }
 
-  void SetUniforms(Program& p) {
+  // `sameProgram`: the last draw's program, so only the registers written since can
+  // differ from what it got.
+  void SetUniforms(Program& p, bool sameProgram) {
     SetViewportUniforms(p);
     const uint32_t factor = renderStates_[rs::kTextureFactor];
     if (p.textureFactor >= 0 && p.sentTextureFactor != factor) {
@@ -1298,10 +1318,15 @@ class GlDevice final : public IDevice {
         p.sentAlphaFunc = func;
       }
     }
+    constexpr WrittenRegisters kAll{0, kConstRegisters};
     SendConstants(p.vertexConstants, p.vertexConstantCount, p.vertexConstantsActive,
-                  p.vertexConstantsContiguous, vertexConstants_.data(), p.sentVertexConstants);
+                  p.vertexConstantsContiguous, vertexConstants_.data(),
+                  sameProgram ? vertexWritten_ : kAll, p.sentVertexConstants);
     SendConstants(p.pixelConstants, p.pixelConstantCount, p.pixelConstantsActive,
-                  p.pixelConstantsContiguous, pixelConstants_.data(), p.sentPixelConstants);
+                  p.pixelConstantsContiguous, pixelConstants_.data(),
+                  sameProgram ? pixelWritten_ : kAll, p.sentPixelConstants);
+    vertexWritten_ = {};
+    pixelWritten_ = {};
   }
 
   // Every call but the constants, the draws and the queries may change what a draw
@@ -1322,7 +1347,7 @@ class GlDevice final : public IDevice {
     // Draw after draw with only new constants between (an instance after another):
     // program, inputs, textures and states stay as the last draw left them.
     if (readyProgram_ != nullptr) {
-      SetUniforms(*readyProgram_);
+      SetUniforms(*readyProgram_, true);
       constantsOnly_ = true;
       return true;
     }
@@ -1353,7 +1378,7 @@ class GlDevice final : public IDevice {
     if (!BindVertexInputs(*program, *elements)) return false;
     BindTextures(*program);
     cache_.Apply(DrawStateFrom(renderStates_.data(), attachedDepth_ != 0));
-    SetUniforms(*program);
+    SetUniforms(*program, false);
     readyProgram_ = program;
     return true;
   }
@@ -1408,8 +1433,9 @@ class GlDevice final : public IDevice {
   uint32_t pixelShader_ = 0;
   std::array<float, kConstRegisters * 4> vertexConstants_{};
   std::array<float, kConstRegisters * 4> pixelConstants_{};
-  Program* readyProgram_ = nullptr;  // the last draw's, while nothing else changed
-  bool constantsOnly_ = false;       // the last draw sent constants alone
+  WrittenRegisters vertexWritten_, pixelWritten_;  // since the last draw's upload
+  Program* readyProgram_ = nullptr;                // the last draw's, while nothing else changed
+  bool constantsOnly_ = false;                     // the last draw sent constants alone
 };
 
 }  // namespace

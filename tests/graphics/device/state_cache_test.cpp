@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -297,6 +298,57 @@ TEST_F(StateCacheTest, AFailedDeviceCallRecordsNothing) {
   log_->failing.clear();
   EXPECT_EQ(CallsOf([&] { EXPECT_TRUE(cache_.SetLighting(false)); }),
             Lines{RenderState(gpu::rs::kLighting, 0)});
+}
+
+TEST_F(StateCacheTest, AHeldRunStaysHeldUntilAStateChanges) {
+  const auto run = [&](uint32_t key) {
+    if (cache_.StatesHeld(key)) return false;
+    cache_.SetTextureClamp(0, false);
+    cache_.SetColorOp(0, 5);
+    cache_.SetZEnable(true);
+    cache_.HoldStates(key);
+    return true;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> between;
+    bool heldAfter;
+  };
+  const Case cases[] = {
+      {"nothing", [] {}, true},
+      {"equal values",
+       [&] {
+         cache_.SetZEnable(true);
+         cache_.SetColorOp(0, 5);
+       },
+       true},
+      {"a texture", [&] { cache_.SetTexture(0, {}); }, true},
+      {"a render state", [&] { cache_.SetLighting(true); }, false},
+      {"a sampler state", [&] { cache_.SetTextureClamp(3, true); }, false},
+      {"a stage state", [&] { cache_.SetAlphaOp(1, 2); }, false},
+      {"a reset", [&] { cache_.Reset(); }, false},
+      {"a device", [&] { cache_.SetDevice(device_.get()); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run(1);
+    EXPECT_FALSE(run(1));
+    c.between();
+    EXPECT_EQ(run(1), !c.heldAfter);
+  }
+  run(1);
+  EXPECT_TRUE(run(2));  // another key's values are not the held ones
+  EXPECT_FALSE(run(2));
+  EXPECT_TRUE(run(1));
+
+  // A run with a failed setter is not held: the next one sends what failed.
+  cache_.Reset();
+  log_->failing.insert("SetRenderState");
+  EXPECT_TRUE(run(1));
+  log_->failing.clear();
+  EXPECT_EQ(CallsOf([&] { EXPECT_TRUE(run(1)); }),
+            Lines{RenderState(gpu::rs::kZEnable, gpu::zb::kTrue)});
+  EXPECT_FALSE(run(1));
 }
 
 TEST_F(StateCacheTest, VertexDeclarationsAreSharedAndPurgedWhenUnused) {

@@ -629,11 +629,8 @@ TEST_F(GlDeviceTest, ViewportUniformsAreSentWhenTheProgramLastHadOthers) {
   }
 }
 
-// Each program keeps the uniforms it was last sent: a draw sends the constant
-// registers that differ from them (as one run), the alpha test's reference and
-// function, and the texture factor only when they changed since that program's last
-// draw, whatever other programs drew between.
-TEST_F(GlDeviceTest, UniformsAreSentWhenTheProgramLastHadOtherValues) {
+// colour * c2 + c5.
+void MakeTintAddShader(IDevice& device, PixelShaderHandle& ps) {
   std::vector<uint8_t> code;
   std::string error;
   ASSERT_TRUE(CompileShader(R"(
@@ -642,8 +639,17 @@ float4 add : register(c5);
 float4 main(float4 colour : COLOR0) : COLOR0 { return colour * tint + add; })",
                             "main", "ps_3_0", code, &error))
       << error;
-  const PixelShaderHandle ps = device_->CreatePixelShader(code.data(), code.size());
+  ps = device.CreatePixelShader(code.data(), code.size());
   ASSERT_TRUE(ps);
+}
+
+// Each program keeps the uniforms it was last sent: a draw sends the constant
+// registers that differ from them (as one run), the alpha test's reference and
+// function, and the texture factor only when they changed since that program's last
+// draw, whatever other programs drew between.
+TEST_F(GlDeviceTest, UniformsAreSentWhenTheProgramLastHadOtherValues) {
+  PixelShaderHandle ps;
+  ASSERT_NO_FATAL_FAILURE(MakeTintAddShader(*device_, ps));
   const SurfaceHandle target = MakeTarget(4, 4);
   ASSERT_TRUE(device_->SetRenderState(rs::kCullMode, cull::kNone));
   ASSERT_TRUE(device_->SetTextureStageState(0, tss::kColorArg1, ta::kTFactor));
@@ -746,6 +752,53 @@ float4 main(float4 colour : COLOR0) : COLOR0 { return colour * tint; })",
     const std::vector<uint32_t> pixels = Read(target);
     EXPECT_EQ(pixels[1 * 4 + 1], s.pixel) << "step " << index;
     EXPECT_EQ(pixels[0], 0u) << "step " << index;
+    ++index;
+  }
+}
+
+// Between draws of one program, only the registers written can differ from what it got:
+// registers it does not read, or written back to the values it has, send nothing.
+TEST_F(GlDeviceTest, ConstantsOnlyDrawsSendTheWrittenRegistersThatChanged) {
+  PixelShaderHandle ps;
+  ASSERT_NO_FATAL_FAILURE(MakeTintAddShader(*device_, ps));
+  const SurfaceHandle target = MakeTarget(4, 4);
+  ASSERT_TRUE(device_->SetRenderState(rs::kCullMode, cull::kNone));
+  ASSERT_TRUE(device_->SetPixelShader(ps));
+  constexpr float kWhite[4] = {1, 1, 1, 1}, kRed[4] = {1, 0, 0, 1}, kZero[4] = {};
+  constexpr float kGreen[4] = {0, 1, 0, 0};
+  ASSERT_TRUE(device_->SetPixelShaderConstantF(2, kWhite, 1));
+  ASSERT_TRUE(device_->SetPixelShaderConstantF(5, kZero, 1));
+  ASSERT_TRUE(device_->Clear(clear::kTarget, 0, 1.0f, 0));
+  DrawQuad(1, 1, 3, 3, 0xFF808080);
+  float block[8][4] = {};
+  std::memcpy(block[2], kWhite, sizeof(kWhite));
+  struct Write {
+    uint32_t start;
+    const float* values;
+    uint32_t count;
+  };
+  struct Step {
+    std::vector<Write> writes;
+    uint64_t sends;
+    uint32_t pixel;
+  };
+  const Step steps[] = {
+      {{{5, kGreen, 1}}, 1, 0xFF80FF80},
+      {{{9, kRed, 1}, {40, kRed, 1}}, 0, 0xFF80FF80},  // past what the program reads
+      {{{2, kRed, 1}}, 1, 0xFF80FF00},
+      {{{5, kGreen, 1}, {2, kRed, 1}}, 0, 0xFF80FF00},  // the values it has
+      {{{0, block[0], 8}}, 1, 0xFF808080},
+      {{}, 0, 0xFF808080},
+  };
+  int index = 0;
+  for (const Step& s : steps) {
+    for (const Write& w : s.writes)
+      ASSERT_TRUE(device_->SetPixelShaderConstantF(w.start, w.values, w.count));
+    GlCallCounter counter;
+    ASSERT_TRUE(device_->DrawPrimitive(prim::kTriangleStrip, 0, 2));
+    EXPECT_EQ(counter.Count("glUniform4fv"), s.sends) << "step " << index;
+    const std::vector<uint32_t> pixels = Read(target);
+    EXPECT_EQ(pixels[1 * 4 + 1], s.pixel) << "step " << index;
     ++index;
   }
 }
