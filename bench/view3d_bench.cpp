@@ -47,6 +47,13 @@
 // at 1.26x wall. Mesa's extra main-thread work over the loop's is mostly the indexed
 // path (llvmpipe clears and fills a vertex cache every indexed draw, which
 // glDrawArrays skips); no state the engine sets reaches GL between the cubes' draws.
+// Meshes skipping their unchanged clamps, colour op and depth states with one check
+// of the state cache's generation, and constants-only draws comparing only the
+// registers written since: twelve interleaved rounds against the previous build,
+// loaded machine, engine / loop medians: wall 1.50x to 1.44x, process CPU 1.40x to
+// 1.40x, main thread 1.70x to 1.60x (engine main thread 2.82 to 2.63 ms); per-round
+// new/old ratios of those ratios 0.95, 0.98 and 0.96 (ranges 0.70-1.41, 0.80-1.15,
+// 0.68-1.96). Device and GL calls a frame unchanged (2073, 2015); no pixel differs.
 #include <epoxy/gl.h>
 
 #include <algorithm>
