@@ -184,6 +184,19 @@
 // take 1.7 ns a group at 10 KB, the transpose 0.1 ns, the pairs after them
 // 1.8 ns: each group's loads-to-pairs chain is long enough that the scheduler
 // fills, which taking the masks a group ahead eases (8 % in that model).
+// Then the count's group step carries 0 or 1 from lane to lane (a logical shift in
+// place of an arithmetic one) and adds that carry to the lead mask: lead &
+// ~(lead + carry) is the first run under a carry, so the pairs with that run
+// flipped count the lane in one ternary op and one bit count, where a test, a
+// masked subtract and the lead mask plus one had stood; a lane of lead bytes only
+// is one compare. 11 vector ops after the masks in place of 13. Release, cores 0-1
+// under the bench lock, old and new in turn (medians of 7), 10 KB / 100 KB / 1 MB /
+// 1 MiB, two rounds:
+//   count: 93.6-132 ns / 871-1172 ns / 10.6-14.4 us / 12.2-15.3 us
+//       -> 87.9-89.0 ns / 809-831 ns / 10.1-10.2 us / 10.9 us
+//   find:  level to 25 % faster from 100 KB; substring (no count step) unchanged.
+// The same tail in the walk to an index (its counted groups and starts) measured
+// no faster for substring and was left out.
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>

@@ -152,7 +152,7 @@ ZORNA_AVX512 inline __m512i LeadMasks(const unsigned char* bytes, __m512i transp
 // stand in.
 constexpr __mmask8 kAllLanes = 0xFF;
 
-// Lane 7 of all ones or zero, as 1 or 0.
+// Lane 7 of 0 or 1, or of all ones or zero, as 1 or 0.
 ZORNA_AVX512 inline uint64_t LastCarry(__m512i outs) {
   alignas(64) uint64_t lanes[kGroup];
   _mm512_store_si512(lanes, outs);
@@ -180,11 +180,11 @@ ZORNA_AVX512 inline uint64_t WalkGroups(const unsigned char* bytes, size_t& bloc
   const CLeadTable table = LoadLeadTable();
   const __m512i transpose = _mm512_load_si512(kTransposeOrder.bytes);
   const __m512i odd = _mm512_set1_epi64(static_cast<long long>(kOddBits));
-  const __m512i one = _mm512_set1_epi64(1);
+  const __m512i ones = _mm512_set1_epi64(-1);
   __m512i counts = _mm512_setzero_si512();
   uint64_t total = 0;
-  // Lane 7: the carry out of the last block walked, all ones or zero.
-  __m512i outs = _mm512_set1_epi64(-static_cast<long long>(carry));
+  // Lane 7: the carry out of the last block walked, 0 or 1.
+  __m512i outs = _mm512_set1_epi64(static_cast<long long>(carry));
   size_t b = 0;
   // Each group's lead masks are taken a group ahead, before the pairs of the group
   // before it: the long chain from a group's loads to its masks then overlaps the
@@ -194,34 +194,35 @@ ZORNA_AVX512 inline uint64_t WalkGroups(const unsigned char* bytes, size_t& bloc
   if (kGroup <= blocks) nextLead = LeadMasks<nulStop>(bytes, transpose, stops, nextLeast);
   for (; b + kGroup <= blocks; b += kGroup) {
     const __m512i lead = nextLead;
-    const __m512i least = nextLeast;
+    const __mmask64 stopped = beforeStop ? _mm512_testn_epi8_mask(nextLeast, nextLeast) : 0;
     if (b + 2 * kGroup <= blocks) {
       nextLead = LeadMasks<nulStop>(bytes + 64 * (b + kGroup), transpose, stops, nextLeast);
     }
-    if (beforeStop && _mm512_testn_epi8_mask(least, least) != 0) break;
-    const __m512i next = _mm512_add_epi64(lead, one);
-    if (_mm512_testn_epi64_mask(next, next) != 0) {
+    // A stop and a lane of lead bytes only leave by one branch, tested in the mask
+    // registers.
+    if (!_kortestz_mask64_u8(stopped, _mm512_cmpeq_epi64_mask(lead, ones))) {
+      if (beforeStop && stopped != 0) break;
       alignas(64) uint64_t masks[kGroup];
       _mm512_store_si512(masks, lead);
       uint64_t in = LastCarry(outs);
       for (const uint64_t mask : masks) {
         total += static_cast<uint64_t>(_mm_popcnt_u64(BlockPairs(mask, in)));
       }
-      outs = _mm512_set1_epi64(-static_cast<long long>(in));
+      outs = _mm512_set1_epi64(static_cast<long long>(in));
       continue;
     }
     // (lead << 1 | odd) - lead, xor odd, and lead: PairLeads of the plain path.
     const __m512i pairs = _mm512_ternarylogic_epi64(
         _mm512_sub_epi64(_mm512_or_si512(_mm512_add_epi64(lead, lead), odd), lead), odd, lead,
         0x28);
-    counts = _mm512_add_epi64(counts, _mm512_popcnt_epi64(pairs));
-    // Each lane's carry in is the carry out of the lane before it.
-    const __m512i groupOuts = _mm512_maskz_srai_epi64(kAllLanes, pairs, 63);
+    // Each lane's carry in (0 or 1) is the carry out of the lane before it.
+    const __m512i groupOuts = _mm512_maskz_srli_epi64(kAllLanes, pairs, 63);
     const __m512i ins = _mm512_maskz_alignr_epi64(kAllLanes, groupOuts, outs, 7);
     outs = groupOuts;
-    // The lowest clear bit of the lead mask at an odd place: the first run is odd.
-    const __m512i firstEnds = _mm512_ternarylogic_epi64(lead, next, ins, 0x08);
-    counts = _mm512_mask_sub_epi64(counts, _mm512_test_epi64_mask(firstEnds, odd), counts, one);
+    // lead & ~(lead + ins) is the first run of lead bytes under a carry, else
+    // nothing: the pairs with that run flipped are those with the carry in.
+    counts = _mm512_add_epi64(counts, _mm512_popcnt_epi64(_mm512_ternarylogic_epi64(
+                                          pairs, lead, _mm512_add_epi64(lead, ins), 0xB4)));
   }
   total += LaneSum(counts);
   uint64_t in = LastCarry(outs);
