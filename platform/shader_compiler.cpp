@@ -585,6 +585,39 @@ std::vector<size_t> InstructionOffsets(const std::vector<uint32_t>& spirv) {
   return at;
 }
 
+// A struct whose members move to interface variables of one storage class.
+struct MemberMove {
+  const std::vector<uint32_t>& constant;  // id -> its value, for the constants
+  const std::vector<uint32_t>& pointee;   // pointer type -> the type it points at
+  const std::vector<uint32_t>& target;    // member -> its variable
+  uint32_t storageClass;
+  std::vector<uint32_t>& pointerTo;  // pointee -> pointer type of the class (new ones too)
+  std::vector<uint32_t>& types;      // the new pointer types, to declare before the functions
+  uint32_t& next;                    // the next free id
+};
+
+// The variable an access chain of at least five words (`chain`, its first word)
+// reaches through a member of the struct; `part` when it names only part of the
+// member, whose new pointer type is then at hand in `pointerTo`. UINT32_MAX when the
+// member has no variable or an id is out of range.
+uint32_t MoveMemberAddress(const uint32_t* chain, const MemberMove& move, bool& part) {
+  constexpr uint32_t kNone = UINT32_MAX;
+  const size_t bound = move.constant.size();
+  const uint32_t type = chain[1], index = chain[4];
+  const uint32_t member = index < bound ? move.constant[index] : kNone;
+  if (member >= move.target.size() || move.target[member] == kNone || chain[2] >= bound ||
+      type >= bound || move.pointee[type] == kNone)
+    return kNone;
+  part = (chain[0] >> 16) > 5;
+  uint32_t& pointer = move.pointerTo[move.pointee[type]];
+  if (part && pointer == kNone) {
+    pointer = move.next++;
+    move.types.insert(move.types.end(), {4u << 16 | SpvOpTypePointer, pointer, move.storageClass,
+                                         move.pointee[type]});
+  }
+  return move.target[member];
+}
+
 // glslang's entry point copies each input into a struct, that into a parameter, and
 // calls the source's entry function with it; SPIRV-Cross writes all three. Where
 // that function only reads members of it, and nothing else calls it, it reads the
@@ -663,27 +696,21 @@ void ReadInputsInPlace(std::vector<uint32_t>& spirv) {
   std::vector<uint32_t> partOf(at.size(), kNone);  // such an address -> input variable
   std::vector<uint32_t> types;                     // to declare before the functions
   uint32_t next = bound;
+  const MemberMove inputs{constant, pointee, input, SpvStorageInput, inputPointer, types, next};
   drop[function + 1] = 1;
   for (size_t n = function + 2; n < at.size() && op(n) != SpvOpFunctionEnd; ++n) {
     if ((op(n) != SpvOpAccessChain && op(n) != SpvOpInBoundsAccessChain) || words(n) < 5 ||
         w(n, 3) != parameter)
       continue;
-    const uint32_t member = valid(w(n, 4)) ? constant[w(n, 4)] : kNone;
-    if (member >= input.size() || input[member] == kNone || !valid(w(n, 2)) || !valid(w(n, 1)) ||
-        pointee[w(n, 1)] == kNone)
-      return;
-    if (words(n) == 5) {
-      readsInput[w(n, 2)] = input[member];
+    bool part = false;
+    const uint32_t variable = MoveMemberAddress(&spirv[at[n]], inputs, part);
+    if (variable == kNone) return;
+    if (!part) {
+      readsInput[w(n, 2)] = variable;
       drop[n] = 1;
       continue;
     }
-    uint32_t& pointer = inputPointer[pointee[w(n, 1)]];
-    if (pointer == kNone) {
-      pointer = next++;
-      types.insert(types.end(),
-                   {4u << 16 | SpvOpTypePointer, pointer, SpvStorageInput, pointee[w(n, 1)]});
-    }
-    partOf[n] = input[member];
+    partOf[n] = variable;
     loadedOnly[w(n, 2)] = 1;
   }
   // Ids that go must be named nowhere else: before the functions only a target can
@@ -864,6 +891,7 @@ void WriteOutputsInPlace(std::vector<uint32_t>& spirv) {
     gone[w(end, 1)] = 1;
   }
   if (local == kNone || storage[local] != SpvStorageFunction) return;
+  const MemberMove outputs{constant, pointee, output, SpvStorageOutput, outputPointer, types, next};
   // Its members' addresses become the outputs' (or a part of one); a whole store
   // of a constant becomes a store into each output.
   std::vector<uint32_t> alias(bound, kNone);  // member address -> output variable
@@ -879,22 +907,15 @@ void WriteOutputsInPlace(std::vector<uint32_t>& spirv) {
         return;
       setWhole.push_back(n);
     } else if (isAccessChain(n) && words(n) >= 5 && w(n, 3) == local) {
-      const uint32_t member = valid(w(n, 4)) ? constant[w(n, 4)] : kNone;
-      if (member >= output.size() || output[member] == kNone || !valid(w(n, 2)) ||
-          !valid(w(n, 1)) || pointee[w(n, 1)] == kNone)
-        return;
-      if (words(n) == 5) {
-        alias[w(n, 2)] = output[member];
+      bool part = false;
+      const uint32_t variable = MoveMemberAddress(&spirv[at[n]], outputs, part);
+      if (variable == kNone) return;
+      if (!part) {
+        alias[w(n, 2)] = variable;
         drop[n] = 1;
         continue;
       }
-      uint32_t& pointer = outputPointer[pointee[w(n, 1)]];
-      if (pointer == kNone) {
-        pointer = next++;
-        types.insert(types.end(),
-                     {4u << 16 | SpvOpTypePointer, pointer, SpvStorageOutput, pointee[w(n, 1)]});
-      }
-      partOf[n] = output[member];
+      partOf[n] = variable;
     }
   }
   for (size_t n = functionAt[entry]; n < call; ++n)

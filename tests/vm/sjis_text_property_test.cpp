@@ -450,29 +450,39 @@ TEST_P(SjisTextPropertyOnEveryPath, WalksAcrossAChangeOfWidthMatchTheByteWalk) {
   }
 }
 
+// Texts of every mix a few 512-byte groups long, each with its text up to the NUL
+// and that text's model, given to `check` with a line that names the text.
+template <class Check>
+void ForEachGroupsText(uint32_t seed, Check check) {
+  std::mt19937 random(seed);
+  for (const Mix& mix : kMixes) {
+    for (const size_t size : {1536, 2623, 4700}) {
+      const std::string text = MixedText(mix, size, random);
+      const std::string_view cut(text.data(), std::min(text.find('\0'), text.size()));
+      check(text, cut, CByteWalk(cut),
+            std::string(mix.name) + ", " + std::to_string(size) + " bytes");
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
 // Every character of texts a few 512-byte groups long, by a walk from the start
 // and by one walk through them all: the character lies in every block of a group
 // and at every distance from the walk's start, near and far past 512 characters
 // and past the four groups from which whole groups are counted unlooked-at, with
 // carries into groups (lead-byte runs), a NUL, and a text end inside a group.
 TEST_P(SjisTextPropertyOnEveryPath, WalkToEveryIndexMatchesTheByteWalk) {
-  std::mt19937 random(512);
-  for (const Mix& mix : kMixes) {
-    for (const size_t size : {1536, 2623, 4700}) {
-      const std::string text = MixedText(mix, size, random);
-      const std::string_view cut(text.data(), std::min(text.find('\0'), text.size()));
-      const CByteWalk model(cut);
-      const uint64_t count = model.Count();
-      auto through = sjis_text::CForwardWalk::BeforeNul(text);
-      for (uint64_t index = 0; index <= count + 1; ++index) {
-        auto fresh = sjis_text::CForwardWalk::BeforeNul(text);
-        ASSERT_EQ(fresh.OffsetOfIndex(index), model.OffsetOf(index))
-            << mix.name << ", " << size << " bytes: character " << index;
-        ASSERT_EQ(through.OffsetOfIndex(index), model.OffsetOf(index))
-            << mix.name << ", " << size << " bytes, one walk: character " << index;
-      }
+  ForEachGroupsText(512, [](const std::string& text, std::string_view, const CByteWalk& model,
+                            const std::string& what) {
+    auto through = sjis_text::CForwardWalk::BeforeNul(text);
+    for (uint64_t index = 0; index <= model.Count() + 1; ++index) {
+      auto fresh = sjis_text::CForwardWalk::BeforeNul(text);
+      ASSERT_EQ(fresh.OffsetOfIndex(index), model.OffsetOf(index))
+          << what << ": character " << index;
+      ASSERT_EQ(through.OffsetOfIndex(index), model.OffsetOf(index))
+          << what << ", one walk: character " << index;
     }
-  }
+  });
 }
 
 // Both ends of a part in one walk, from every index, the second near and far past
@@ -480,35 +490,30 @@ TEST_P(SjisTextPropertyOnEveryPath, WalkToEveryIndexMatchesTheByteWalk) {
 // counted unlooked-at, and past the text's end; then pairs asked in turn of one walk.
 TEST_P(SjisTextPropertyOnEveryPath, PairsOfIndicesInOneWalkMatchTheByteWalk) {
   constexpr uint64_t kGaps[] = {0, 1, 2, 3, 63, 64, 65, 200, 511, 512, 513, 1100, 2100, 3000, 4600};
-  std::mt19937 random(2);
-  for (const Mix& mix : kMixes) {
-    for (const size_t size : {1536, 2623, 4700}) {
-      const std::string text = MixedText(mix, size, random);
-      const std::string_view cut(text.data(), std::min(text.find('\0'), text.size()));
-      const CByteWalk model(cut);
-      const uint64_t count = model.Count();
-      for (uint64_t index = 0; index <= count + 1; ++index) {
-        for (const uint64_t gap : kGaps) {
-          ASSERT_EQ(CheckPairOf(sjis_text::CForwardWalk::BeforeNul(text), model, index, gap), "")
-              << mix.name << ", " << size << " bytes";
-          if (index % 5 == 0) {
-            ASSERT_EQ(CheckPairOf(sjis_text::CForwardWalk(cut), model, index, gap), "")
-                << mix.name << ", " << size << " bytes, no NUL";
-          }
+  ForEachGroupsText(2, [&](const std::string& text, std::string_view cut, const CByteWalk& model,
+                           const std::string& what) {
+    const uint64_t count = model.Count();
+    for (uint64_t index = 0; index <= count + 1; ++index) {
+      for (const uint64_t gap : kGaps) {
+        ASSERT_EQ(CheckPairOf(sjis_text::CForwardWalk::BeforeNul(text), model, index, gap), "")
+            << what;
+        if (index % 5 == 0) {
+          ASSERT_EQ(CheckPairOf(sjis_text::CForwardWalk(cut), model, index, gap), "")
+              << what << ", no NUL";
         }
       }
-      auto through = sjis_text::CForwardWalk::BeforeNul(text);
-      uint64_t index = 0;
-      for (size_t turn = 0; index <= count + 1; ++turn) {
-        const uint64_t gap = kGaps[turn % std::size(kGaps)] % 700;
-        const auto [begin, end] = through.OffsetsOfIndices(index, gap);
-        ASSERT_EQ(begin, model.OffsetOf(index)) << mix.name << ", one walk: character " << index;
-        ASSERT_EQ(end, gap == 0 ? kNone : model.OffsetOf(index + gap))
-            << mix.name << ", one walk: character " << index + gap;
-        index += gap + turn % 3;
-      }
     }
-  }
+    auto through = sjis_text::CForwardWalk::BeforeNul(text);
+    uint64_t index = 0;
+    for (size_t turn = 0; index <= count + 1; ++turn) {
+      const uint64_t gap = kGaps[turn % std::size(kGaps)] % 700;
+      const auto [begin, end] = through.OffsetsOfIndices(index, gap);
+      ASSERT_EQ(begin, model.OffsetOf(index)) << what << ", one walk: character " << index;
+      ASSERT_EQ(end, gap == 0 ? kNone : model.OffsetOf(index + gap))
+          << what << ", one walk: character " << index + gap;
+      index += gap + turn % 3;
+    }
+  });
 }
 
 // Texts that start at every place in a cache line: the walk takes the bytes up to

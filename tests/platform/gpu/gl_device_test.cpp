@@ -496,14 +496,29 @@ TEST_F(GlDeviceTest, ShadersDrawWithTheirConstants) {
   EXPECT_EQ(pixels[0], 0u);
 }
 
-TEST_F(GlDeviceTest, AlphaTestAppliesToAPixelShadersColour) {
+// A pixel shader of `text`, compiled for `profile`.
+void MakePixelShader(IDevice& device, const char* text, const char* profile,
+                     PixelShaderHandle& ps) {
   std::vector<uint8_t> code;
   std::string error;
-  ASSERT_TRUE(CompileShader("float4 main() : COLOR0 { return float4(1.0, 0.0, 0.0, 0.5); }", "main",
-                            "ps_2_0", code, &error))
-      << error;
-  const PixelShaderHandle ps = device_->CreatePixelShader(code.data(), code.size());
+  ASSERT_TRUE(CompileShader(text, "main", profile, code, &error)) << error;
+  ps = device.CreatePixelShader(code.data(), code.size());
   ASSERT_TRUE(ps);
+}
+
+// colour * c2 + c5.
+void MakeTintAddShader(IDevice& device, PixelShaderHandle& ps) {
+  MakePixelShader(device, R"(
+float4 tint : register(c2);
+float4 add : register(c5);
+float4 main(float4 colour : COLOR0) : COLOR0 { return colour * tint + add; })",
+                  "ps_3_0", ps);
+}
+
+TEST_F(GlDeviceTest, AlphaTestAppliesToAPixelShadersColour) {
+  PixelShaderHandle ps;
+  ASSERT_NO_FATAL_FAILURE(MakePixelShader(
+      *device_, "float4 main() : COLOR0 { return float4(1.0, 0.0, 0.0, 0.5); }", "ps_2_0", ps));
   const SurfaceHandle target = MakeTarget(4, 4);
   ASSERT_TRUE(device_->SetRenderState(rs::kCullMode, cull::kNone));
   ASSERT_TRUE(device_->SetPixelShader(ps));
@@ -540,13 +555,9 @@ TEST_F(GlDeviceTest, AlphaTestAppliesToAPixelShadersColour) {
 // The alpha-test variant of a pixel shader is built on the first draw that tests and
 // kept; the test's function and reference are not part of the program.
 TEST_F(GlDeviceTest, PixelShaderProgramsCarryTheAlphaTestOnlyWhenItIsOn) {
-  std::vector<uint8_t> code;
-  std::string error;
-  ASSERT_TRUE(CompileShader("float4 main() : COLOR0 { return float4(0.0, 1.0, 0.0, 0.5); }", "main",
-                            "ps_2_0", code, &error))
-      << error;
-  const PixelShaderHandle ps = device_->CreatePixelShader(code.data(), code.size());
-  ASSERT_TRUE(ps);
+  PixelShaderHandle ps;
+  ASSERT_NO_FATAL_FAILURE(MakePixelShader(
+      *device_, "float4 main() : COLOR0 { return float4(0.0, 1.0, 0.0, 0.5); }", "ps_2_0", ps));
   const SurfaceHandle target = MakeTarget(4, 4);
   ASSERT_TRUE(device_->SetRenderState(rs::kCullMode, cull::kNone));
   ASSERT_TRUE(device_->SetPixelShader(ps));
@@ -629,20 +640,6 @@ TEST_F(GlDeviceTest, ViewportUniformsAreSentWhenTheProgramLastHadOthers) {
   }
 }
 
-// colour * c2 + c5.
-void MakeTintAddShader(IDevice& device, PixelShaderHandle& ps) {
-  std::vector<uint8_t> code;
-  std::string error;
-  ASSERT_TRUE(CompileShader(R"(
-float4 tint : register(c2);
-float4 add : register(c5);
-float4 main(float4 colour : COLOR0) : COLOR0 { return colour * tint + add; })",
-                            "main", "ps_3_0", code, &error))
-      << error;
-  ps = device.CreatePixelShader(code.data(), code.size());
-  ASSERT_TRUE(ps);
-}
-
 // Each program keeps the uniforms it was last sent: a draw sends the constant
 // registers that differ from them (as one run), the alpha test's reference and
 // function, and the texture factor only when they changed since that program's last
@@ -711,15 +708,11 @@ TEST_F(GlDeviceTest, UniformsAreSentWhenTheProgramLastHadOtherValues) {
 // Draw after draw with only constants between sends the constants alone; a state set
 // between two draws still reaches the second.
 TEST_F(GlDeviceTest, DrawsWithOnlyNewConstantsBetweenSendThemAlone) {
-  std::vector<uint8_t> code;
-  std::string error;
-  ASSERT_TRUE(CompileShader(R"(
+  PixelShaderHandle ps;
+  ASSERT_NO_FATAL_FAILURE(MakePixelShader(*device_, R"(
 float4 tint : register(c2);
 float4 main(float4 colour : COLOR0) : COLOR0 { return colour * tint; })",
-                            "main", "ps_3_0", code, &error))
-      << error;
-  const PixelShaderHandle ps = device_->CreatePixelShader(code.data(), code.size());
-  ASSERT_TRUE(ps);
+                                          "ps_3_0", ps));
   const SurfaceHandle target = MakeTarget(4, 4);
   ASSERT_TRUE(device_->SetRenderState(rs::kCullMode, cull::kNone));
   ASSERT_TRUE(device_->SetPixelShader(ps));

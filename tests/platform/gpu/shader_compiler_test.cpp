@@ -212,6 +212,16 @@ TEST(ShaderCompilerTest, SharedConstantReadsKeepTheirValue) {
   }
 }
 
+// An entry `main(IN i)` returning an `OUT o` after `body`, with `helper` before it;
+// a pixel shader's position comes in as a texture coordinate and leaves as a colour.
+std::string InOutShader(bool vertex, const char* helper, const std::string& body) {
+  return std::string("struct IN { float4 pos : ") + (vertex ? "POSITION" : "TEXCOORD1") +
+         "; float4 colour : COLOR0; float2 uv : TEXCOORD0; };\n"
+         "struct OUT { float4 pos : " +
+         (vertex ? "POSITION" : "COLOR1") + "; float4 colour : COLOR0; };\n" + helper +
+         "\nOUT main(IN i) { OUT o;\n" + body + "\n}\n";
+}
+
 // An entry function that only reads members of its input struct (whole or a part)
 // reads the inputs themselves: no struct is copied on the way in, and the table
 // still lists an input it never reads. One that writes a member, or hands the
@@ -230,15 +240,9 @@ TEST(ShaderCompilerTest, InputStructReadInPlace) {
   };
   for (const Case& c : cases) {
     const bool vertex = c.profile[0] == 'v';
-    const std::string source = std::string("struct IN { float4 pos : ") +
-                               (vertex ? "POSITION" : "TEXCOORD1") +
-                               "; float4 colour : COLOR0; float2 uv : TEXCOORD0; };\n"
-                               "struct OUT { float4 pos : " +
-                               (vertex ? "POSITION" : "COLOR1") +
-                               "; float4 colour : COLOR0; };\n"
-                               "float4 Tint(IN i) { return i.colour * i.uv.x; }\n"
-                               "OUT main(IN i) { OUT o;\n" +
-                               c.body + "\nreturn o; }\n";
+    const std::string source =
+        InOutShader(vertex, "float4 Tint(IN i) { return i.colour * i.uv.x; }",
+                    c.body + std::string("\nreturn o;"));
     const CompiledShader shader = Compile(source.c_str(), c.profile);
     EXPECT_EQ(!Contains(shader.glsl, "IN i;"), c.inPlace) << shader.glsl;
     EXPECT_EQ(Contains(shader.glsl, "_main()"), c.inPlace) << shader.glsl;
@@ -266,15 +270,8 @@ TEST(ShaderCompilerTest, OutputStructWrittenInPlace) {
   };
   for (const Case& c : cases) {
     const bool vertex = c.profile[0] == 'v';
-    const std::string source = std::string("struct IN { float4 pos : ") +
-                               (vertex ? "POSITION" : "TEXCOORD1") +
-                               "; float4 colour : COLOR0; float2 uv : TEXCOORD0; };\n"
-                               "struct OUT { float4 pos : " +
-                               (vertex ? "POSITION" : "COLOR1") +
-                               "; float4 colour : COLOR0; };\n"
-                               "void Tint(inout OUT o, float k) { o.colour *= k; }\n"
-                               "OUT main(IN i) { OUT o;\n" +
-                               c.body + "\n}\n";
+    const std::string source =
+        InOutShader(vertex, "void Tint(inout OUT o, float k) { o.colour *= k; }", c.body);
     const CompiledShader shader = Compile(source.c_str(), c.profile);
     EXPECT_EQ(!Contains(shader.glsl, "flattenTemp"), c.inPlace) << shader.glsl;
     EXPECT_EQ(Contains(shader.glsl, "void _main("), c.inPlace) << shader.glsl;
