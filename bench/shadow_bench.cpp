@@ -57,6 +57,23 @@
 // blur), the blur moved to just before the composite, the composite's colour from the
 // texture factor instead of its vertices. Five runs of 3 (medians, old and new in
 // turn): frame 2.6-3.2x wall, 3.4x CPU; blur 1.08-1.13x wall, 1.10-1.18x CPU.
+// Later still, each step with a glFinish after it and the main thread's submit time
+// told apart from the wait: shadow map 3.2 ms (submit 1.1, its clear 0.8), projection
+// 3.3 (submit 1.2, its clear 0.2), blur 2.9, main pass 5.0 (submit 1.2; 5.6 in mode
+// 0), composite 2.9 (submit 0.2). Each step is near its plain GL cost: the same
+// 800 x 600 composite quad in plain GL (one bilinear read of a 400 x 300 texture,
+// blend destination x (1 - source)) takes 2.0-2.3 ms, with or without a depth
+// attachment or a clamp; the blur at the frame's 400 x 300 alone 2.2-2.35 ms against
+// 1.9-2.0 in plain GL (1.16-1.20x, as at 800 x 600). Plain GL steps would take about
+// 1.2 ms (8%) off the frame. Point filtering would save 1 ms of the composite but
+// changes the picture; the composite drawn with the depth surface detached, or without
+// its stage clamp, moved nothing measurable. A profile of the steady mode 1 frame: the two raster threads busy 63% and 76% of the
+// time, the main thread 21% and blocked (not spinning) at the waits. The raster
+// threads stand idle while the main thread bins the map and the projection: a draw
+// reading the step before drains every queued scene first, so no order of the steps
+// overlaps more than the main pass's binning. The ratio moves with the sitting more
+// than mode 0 does: 2.58x wall (2.88x CPU), then minutes later 3.24x and 3.10x (3.65x
+// and 3.69x CPU), mode 0 at 5.1-5.6 ms throughout.
 #include <epoxy/gl.h>
 
 #include <cstdint>
