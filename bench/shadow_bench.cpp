@@ -67,13 +67,13 @@
 // 1.9-2.0 in plain GL (1.16-1.20x, as at 800 x 600). Plain GL steps would take about
 // 1.2 ms (8%) off the frame. Point filtering would save 1 ms of the composite but
 // changes the picture; the composite drawn with the depth surface detached, or without
-// its stage clamp, moved nothing measurable. A profile of the steady mode 1 frame: the two raster threads busy 63% and 76% of the
-// time, the main thread 21% and blocked (not spinning) at the waits. The raster
-// threads stand idle while the main thread bins the map and the projection: a draw
-// reading the step before drains every queued scene first, so no order of the steps
-// overlaps more than the main pass's binning. The ratio moves with the sitting more
-// than mode 0 does: 2.58x wall (2.88x CPU), then minutes later 3.24x and 3.10x (3.65x
-// and 3.69x CPU), mode 0 at 5.1-5.6 ms throughout.
+// its stage clamp, moved nothing measurable. A profile of the steady mode 1 frame: the two raster
+// threads busy 63% and 76% of the time, the main thread 21% and blocked (not spinning) at the
+// waits. The raster threads stand idle while the main thread bins the map and the projection: a
+// draw reading the step before drains every queued scene first, so no order of the steps overlaps
+// more than the main pass's binning. The ratio moves with the sitting more than mode 0 does: 2.58x
+// wall (2.88x CPU), then minutes later 3.24x and 3.10x (3.65x and 3.69x CPU), mode 0 at 5.1-5.6 ms
+// throughout.
 #include <epoxy/gl.h>
 
 #include <cstdint>
