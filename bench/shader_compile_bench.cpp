@@ -100,9 +100,12 @@
 // fewer for SPIRV-Cross): +11K to +20K instructions. glibc's switches (no tcache:
 // -1.5K misses, +270K instructions) are the program's, not the compiler's. Wall,
 // load 3-4, medians of 7, three runs: vertex 1.06-1.12 ms against 0.38-0.39 ms
-// (2.8-2.9x), pixel 0.91-0.94 ms against 0.31-0.33 ms (2.9-3.0x). Less memory
-// churn does not reach 2x; a stage fewer might: SPIRV-Cross costs 1.45M
-// instructions and 8.7K misses a vertex compile, for ~250 SPIR-V instructions.
+// (2.8-2.9x), pixel 0.91-0.94 ms against 0.31-0.33 ms (2.9-3.0x). SPIRV-Cross
+// skipped, same sittings: vertex 0.75 ms against 0.39-0.41 ms (1.85-1.9x), pixel
+// 0.61-0.63 ms against 0.32-0.33 ms (1.9-2.0x). So SPIRV-Cross is ~0.3 ms of a
+// compile (1.45M instructions and 8.7K misses for ~250 SPIR-V instructions), and
+// even a GLSL writer costing nothing would leave ~1.9x: under 2x needs a stage
+// fewer and the SPIR-V output and our scans cheaper too.
 #include <filesystem>
 #include <random>
 #include <string>
