@@ -79,6 +79,33 @@
 // L2 7.5K times a compile (code 2.9K, writes 3.4K), alone 0.6K: the same
 // instructions and L1 misses, its code and fresh pool pages evicted by SPIRV-Cross
 // and the SPIR-V output in between.
+// Why, counted: callgrind's cache model (1 MB last level, a dump after each
+// compile, medians of ~90), 2026-12-14. A compile misses it 15.7K times (vertex;
+// code 9.3K, reads 1.8K, writes 4.6K) and 12.2K (pixel); the front end alone 0.3K
+// and 0.05K. With a 2 MB level the compile misses 0.24K, 1.5 MB 3.6K, 768 KB
+// 19.7K: one compile touches ~1.3-1.5 MB, and each stage evicts the next. Code
+// misses: glslang's front end 3.5K, SPIRV-Cross 2.6K, the SPIR-V output 1.1K, ours
+// 0.6K. Skipping SPIRV-Cross (a measurement only) leaves 7.0K (vertex) and 3.9K
+// (pixel); skipping our SPIR-V scans too, 5.6K. At 40-50 cycles a miss that is
+// 0.2-0.35 ms of the ~0.4 ms by which wall time exceeds the instructions' share
+// (1.80x / 1.69x). Tried, none kept: one glslang pool per thread serving every
+// compile (a mark pushed and popped): -29K instructions, +1.2K misses (writes
+// 4.6K -> 5.5K: its pages are no longer the ones SPIRV-Cross has just freed and
+// touched), wall 1.06-1.09 -> 1.03-1.07 ms, within noise; pool pages of 4, 32 or
+// 64 KB: -21K to +29K instructions, -0.4K to +0.9K misses; the SPIR-V vector
+// reserved: no change; one SPIRV-Cross context per thread, its allocations
+// released after each compile: +7K instructions, misses unchanged; our code at -O2
+// or -Os (54 or 33 KB of text, not 68 KB): -0.05K to -0.37K misses for +24K to
+// +347K instructions; main taking the source entry function's body (one function
+// fewer for SPIRV-Cross): +11K to +20K instructions. glibc's switches (no tcache:
+// -1.5K misses, +270K instructions) are the program's, not the compiler's. Wall,
+// load 3-4, medians of 7, three runs: vertex 1.06-1.12 ms against 0.38-0.39 ms
+// (2.8-2.9x), pixel 0.91-0.94 ms against 0.31-0.33 ms (2.9-3.0x). SPIRV-Cross
+// skipped, same sittings: vertex 0.75 ms against 0.39-0.41 ms (1.85-1.9x), pixel
+// 0.61-0.63 ms against 0.32-0.33 ms (1.9-2.0x). So SPIRV-Cross is ~0.3 ms of a
+// compile (1.45M instructions and 8.7K misses for ~250 SPIR-V instructions), and
+// even a GLSL writer costing nothing would leave ~1.9x: under 2x needs a stage
+// fewer and the SPIR-V output and our scans cheaper too.
 #include <filesystem>
 #include <random>
 #include <string>
