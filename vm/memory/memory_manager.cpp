@@ -508,9 +508,18 @@ bool CMemoryFrameManager::SetRefPair(int32_t page, uint32_t slot, const RefPair&
 // Copies and swaps
 
 int32_t CMemoryFrameManager::CopyStructPage(int32_t source, int32_t structNumber) {
-  if (GetPage(source) == nullptr) return -1;
-  const StructShape* shape = nullptr;
+  const VMPage* from = GetPage(source);
+  if (from == nullptr) return -1;
   const CScriptProgram& program = Program();
+  if (structNumber >= 0 && static_cast<size_t>(structNumber) < program.structs.size() &&
+      structNesting_ < kMaxStructNesting) {
+    const StructShape* known = StructShapeOf(program, structNumber);
+    int32_t made = -1;
+    if (known != nullptr && known->textOnly &&
+        CopyTextStruct(program, *from, structNumber, *known, made))
+      return made;
+  }
+  const StructShape* shape = nullptr;
   const int32_t n = NewShapedStructPage(program, structNumber, false, &shape);
   if (n < 0) return -1;
   const int32_t serial = GetPage(n)->serial;
@@ -630,6 +639,60 @@ bool CMemoryFrameManager::CopyTextMembers(const CScriptProgram& program, int32_t
     if (textPage != valuePage && !textPage->AssignString(*valuePage)) return false;
   }
   if (count != next) std::memcpy(to + next * 4, from + next * 4, (count - next) * 4);
+  return true;
+}
+
+// The copy of a page of struct `structNumber` made in one step: the slots come
+// from `from` and each text straight into a page of its own, in the order the
+// general path takes page numbers. False, with nothing made, where that path's
+// checks or steps are needed (another struct's page, a text slot naming no page).
+bool CMemoryFrameManager::CopyTextStruct(const CScriptProgram& program, const VMPage& from,
+                                         int32_t structNumber, const StructShape& shape,
+                                         int32_t& made) {
+  const size_t count = shape.types.size();
+  if (from.layoutIndex != program.firstStructLayout + structNumber ||
+      StructOf(program, from) != &program.structs[static_cast<size_t>(structNumber)] ||
+      count > from.SlotCount())
+    return false;
+  for (const StructShape::OwnedMember& member : shape.owned) {
+    VMValue value = -1;
+    std::memcpy(&value, from.data.data + size_t{member.slot} * 4, 4);
+    if (GetPage(value) == nullptr) return false;
+  }
+  VMPage* page = nullptr;
+  const int32_t n = NewPage(kStructPage, &page);
+  made = n;
+  if (n < 0) return true;
+  page->layoutIndex = program.firstStructLayout + structNumber;
+  page->plainFrame = shape.plain;
+  if (!page->SetSlotTypes(shape.types)) {
+    DiscardNewPage(n);
+    made = -1;
+    return true;
+  }
+  uint8_t* slots = page->data.data;
+  if (count != 0) std::memcpy(slots, from.data.data, count * 4);
+  for (size_t k = 0; k < shape.owned.size(); ++k) {
+    const size_t slot = shape.owned[k].slot;
+    VMValue value = -1;
+    std::memcpy(&value, from.data.data + slot * 4, 4);
+    VMPage* text = nullptr;
+    const int32_t textPage = NewPage(kStringPage, &text);
+    std::memcpy(slots + slot * 4, &textPage, 4);
+    if (textPage >= 0 && text->AssignString(*GetPage(value))) continue;
+    // The slots not yet filled still name the source's texts.
+    for (size_t rest = k + 1; rest < shape.owned.size(); ++rest) {
+      const VMValue none = -1;
+      std::memcpy(slots + size_t{shape.owned[rest].slot} * 4, &none, 4);
+    }
+    DiscardNewPage(n);
+    made = -1;
+    return true;
+  }
+  if (shape.hasReferences && !page->AddRefReferenceSlots()) {
+    DiscardNewPage(n);
+    made = -1;
+  }
   return true;
 }
 

@@ -228,6 +228,8 @@ class CMemoryFrameManager {
                          int32_t structNumber, const StructShape* shape);
   bool CopyTextMembers(const CScriptProgram& program, int32_t target, int32_t source,
                        int32_t structNumber, const StructShape& shape);
+  bool CopyTextStruct(const CScriptProgram& program, const VMPage& from, int32_t structNumber,
+                      const StructShape& shape, int32_t& made);
   bool CopyOwningMembers(int32_t target, int32_t source, const StructShape& shape,
                          const StructRecord& record);
   void DiscardNewPage(int32_t page);
