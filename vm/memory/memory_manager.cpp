@@ -523,9 +523,7 @@ int32_t CMemoryFrameManager::CopyStructPage(int32_t source, int32_t structNumber
   const int32_t n = NewShapedStructPage(program, structNumber, false, &shape);
   if (n < 0) return -1;
   const int32_t serial = GetPage(n)->serial;
-  const bool copied = shape != nullptr && shape->textOnly
-                          ? CopyTextMembers(program, n, source, structNumber, *shape)
-                          : CopyShapedMembers(program, n, source, structNumber, shape);
+  const bool copied = CopyShapedMembers(program, n, source, structNumber, shape);
   // Counted also after a partial copy: the release below then balances. A page
   // laid out from a shape without references has nothing to count.
   VMPage* copy = GetPage(n);
@@ -604,41 +602,6 @@ bool CMemoryFrameManager::CopyShapedMembers(const CScriptProgram& program, int32
       return false;
     }
   }
-  return true;
-}
-
-// A page of struct `structNumber` just laid out from `shape`, whose owned members
-// are all strings, gets the slots of `source`. Nothing here runs script code or
-// moves a page, so the plain slots go as blocks and only the texts are copied.
-bool CMemoryFrameManager::CopyTextMembers(const CScriptProgram& program, int32_t target,
-                                          int32_t source, int32_t structNumber,
-                                          const StructShape& shape) {
-  VMPage* targetPage = GetPage(target);
-  const VMPage* sourcePage = GetPage(source);
-  if (targetPage == nullptr || sourcePage == nullptr) return false;
-  const size_t count = shape.types.size();
-  // Another struct's page, or one too short, takes the full path with its checks.
-  if (sourcePage->layoutIndex != program.firstStructLayout + structNumber ||
-      StructOf(program, *sourcePage) != &program.structs[static_cast<size_t>(structNumber)] ||
-      count > sourcePage->SlotCount() || count > targetPage->SlotCount())
-    return CopyShapedMembers(program, target, source, structNumber, &shape);
-  uint8_t* to = targetPage->data.data;
-  const uint8_t* from = sourcePage->data.data;
-  size_t next = 0;
-  for (const StructShape::OwnedMember& member : shape.owned) {
-    const size_t slot = member.slot;
-    if (slot != next) std::memcpy(to + next * 4, from + next * 4, (slot - next) * 4);
-    next = slot + 1;
-    VMValue text = -1;
-    VMValue value = -1;
-    std::memcpy(&text, to + slot * 4, 4);
-    std::memcpy(&value, from + slot * 4, 4);
-    VMPage* textPage = GetPage(text);
-    const VMPage* valuePage = GetPage(value);
-    if (textPage == nullptr || valuePage == nullptr) return false;
-    if (textPage != valuePage && !textPage->AssignString(*valuePage)) return false;
-  }
-  if (count != next) std::memcpy(to + next * 4, from + next * 4, (count - next) * 4);
   return true;
 }
 
