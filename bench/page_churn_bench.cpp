@@ -35,6 +35,21 @@
 // when a free number and a pooled record are at hand. What stays is spread thin:
 // the member pages themselves, the string copy's scan for its end, the release
 // walk and the destructor look-up.
+// Then a struct whose owned members are all texts is copied in one step: its
+// slots taken whole from the source and each text written straight into its new
+// page (no empty page made and filled, no pages looked up again), the text's NUL
+// found and short texts copied in line rather than by library calls. Release,
+// cores 0,1, old and new in turn, three rounds of medians of 7 (repetitions
+// interleaved; the old build's second round fell in a busy spell):
+//   struct copy (a string member):  before 44.0 / 77.1 / 44.2 ns against 12.9 / 18.5 /
+//                                   12.5 (3.4x, 4.2x, 3.5x), after 35.3 / 35.6 / 35.8
+//                                   against 13.1 / 12.6 / 13.1 (2.7x, 2.8x, 2.7x)
+//   plain struct copy:              before 30.3 / 55.4 / 30.4 ns, after 23.4-24.2 ns
+//   string push-pop:                before 8.3-8.7 ns, after 7.7-8.8 ns (unchanged)
+// Busy spells slow every row and ours more: 3.4-3.6x after, 4.2-4.4x before. What
+// stays: the shape check against the record on each use (a chain of loads through
+// the program's tables), the destructor look-up on release, the page records and
+// their release walk.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -1,6 +1,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -166,6 +167,47 @@ TEST_F(StringPageTest, AssignKeepsALargerBufferAndAppendSizesExactly) {
 
   ASSERT_TRUE(page.AssignString(page));
   EXPECT_EQ(page.GetString(), "xy" + kA + "xy" + kA);
+}
+
+// Short texts are scanned and copied in blocks: every used size around the block
+// sizes and past 64 KiB, the NUL anywhere or missing. The source's buffer is
+// exactly its used size, so a read past it is caught; the target's bytes past
+// the copied NUL must stay as they were.
+TEST_F(StringPageTest, ACopyTakesTheTextUpToItsFirstNulAtEverySize) {
+  std::vector<uint32_t> sizes;
+  for (uint32_t size = 0; size <= 130; ++size) sizes.push_back(size);
+  for (uint32_t size : {65535u, 65536u, 65537u}) sizes.push_back(size);
+  for (const uint32_t size : sizes) {
+    std::vector<uint32_t> nuls;  // size itself: no NUL in the used bytes
+    for (uint32_t at = 0; at <= size; ++at) {
+      if (size <= 130 || at < 3 || at % 4093 == 0 || size - at < 70) nuls.push_back(at);
+    }
+    for (const uint32_t nul : nuls) {
+      VMPage source(nullptr);
+      ASSERT_TRUE(source.ResizeBytes(size));
+      ASSERT_EQ(source.data.capacity, size);
+      for (uint32_t i = 0; i < size; ++i)
+        source.data.data[i] = static_cast<uint8_t>(0x81 + i % 120);
+      if (nul < size) source.data.data[nul] = 0;
+      const std::string model(reinterpret_cast<const char*>(source.data.data), nul);
+
+      const int32_t filled = memory_.NewStringPage(std::string(size + 8, 'Z'));
+      VMPage& target = *memory_.GetPage(filled);
+      ASSERT_TRUE(target.AssignString(source));
+      ASSERT_EQ(target.GetString(), model) << size << " " << nul;
+      ASSERT_EQ(target.data.size, size + 9);
+      for (uint32_t i = nul + 1; i < size + 8; ++i) ASSERT_EQ(target.data.data[i], 'Z') << i;
+
+      const int32_t empty = memory_.NewEmptyStringPage();
+      VMPage& fresh = *memory_.GetPage(empty);
+      ASSERT_TRUE(fresh.AssignString(source));
+      ASSERT_EQ(fresh.GetString(), model) << size << " " << nul;
+      ASSERT_EQ(fresh.data.size, nul + 1);
+      ASSERT_EQ(fresh.GetCharCount(), source.GetCharCount());
+      ASSERT_TRUE(memory_.ReleasePage(empty));
+      ASSERT_TRUE(memory_.ReleasePage(filled));
+    }
+  }
 }
 
 TEST_F(StringPageTest, Comparisons) {

@@ -219,7 +219,7 @@ TEST_F(PageTest, ACopyMatchesAPageFilledMemberByMember) {
     for (uint32_t i = 0; i < record->SlotCount(); ++i) {
       const int32_t type = record->slotTypes[i];
       if (type == VT_STRING) {
-        memory_.GetPage(Slot(page, i))->AssignText(std::string(seed + i * 9, 'x'));
+        memory_.GetPage(Slot(page, i))->AssignText(std::string(seed + i * 40, 'x'));
       } else if (type == VT_REF_STRING) {
         memory_.SetSlotValue(page, i, shared);
         ASSERT_TRUE(memory_.AddRefPage(shared));
@@ -255,6 +255,8 @@ TEST_F(PageTest, ACopyMatchesAPageFilledMemberByMember) {
         for (uint32_t i = 0; i < memory_.GetPage(copy)->SlotCount(); ++i) {
           if (memory_.GetPage(copy)->slotTypes[i] == VT_STRING) {
             EXPECT_NE(Slot(copy, i), Slot(source, i)) << i;
+            // Made after the struct's own page, as a new struct's members are.
+            EXPECT_GT(memory_.GetPage(Slot(copy, i))->serial, memory_.GetPage(copy)->serial) << i;
           }
         }
         ASSERT_TRUE(memory_.ReleasePage(copy));
@@ -276,6 +278,40 @@ TEST_F(PageTest, ACopyMatchesAPageFilledMemberByMember) {
   EXPECT_EQ(memory_.PageTableSize() - static_cast<int32_t>(memory_.FreeList().size()), inUse);
   memory_.SetSlotValue(source, 1, text);
   ASSERT_TRUE(memory_.ReleasePage(source));
+}
+
+// A copy refused part-way by the page-memory ceiling leaves nothing behind and
+// takes nothing from the source, whichever text it stops at.
+TEST_F(PageTest, ACopyStoppedByTheMemoryCeilingLeavesTheSourceWhole) {
+  const int32_t s = AddStruct({Var(VT_STRING), Var(VT_INT), Var(VT_STRING)});
+  Layout();
+  const int32_t source = memory_.NewStructPage(s, false);
+  memory_.SetSlotValue(source, 1, 4);
+  const std::string large(4096, 'b');
+  auto inUse = [&] {
+    return memory_.PageTableSize() - static_cast<int32_t>(memory_.FreeList().size());
+  };
+  for (const uint32_t grown : {0u, 2u}) {
+    SCOPED_TRACE(grown);
+    for (const uint32_t slot : {0u, 2u}) memory_.GetPage(Slot(source, slot))->AssignText("a");
+    // The pooled records hold short buffers: only the large text must grow one.
+    ASSERT_TRUE(memory_.ReleasePage(memory_.CopyStructPage(source, s)));
+    memory_.GetPage(Slot(source, grown))->AssignText(large);
+    const int32_t pages = inUse();
+    SetPageMemoryLimit(memory_.BytesInUse() + 1024);
+    EXPECT_EQ(memory_.CopyStructPage(source, s), -1);
+    SetPageMemoryLimit(0);
+    EXPECT_EQ(inUse(), pages);
+    for (const uint32_t slot : {0u, 2u}) EXPECT_EQ(Count(Slot(source, slot)), 1) << slot;
+    EXPECT_EQ(memory_.GetPage(Slot(source, grown))->GetString(), large);
+
+    const int32_t copy = memory_.CopyStructPage(source, s);
+    ASSERT_GE(copy, 0);
+    EXPECT_EQ(memory_.GetPage(Slot(copy, grown))->GetString(), large);
+    EXPECT_EQ(Slot(copy, 1), 4);
+    ASSERT_TRUE(memory_.ReleasePage(copy));
+  }
+  EXPECT_TRUE(TakeMessages().empty());
 }
 
 // A struct without a destructor frees its texts itself, last slot first, and

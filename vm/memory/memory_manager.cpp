@@ -508,15 +508,22 @@ bool CMemoryFrameManager::SetRefPair(int32_t page, uint32_t slot, const RefPair&
 // Copies and swaps
 
 int32_t CMemoryFrameManager::CopyStructPage(int32_t source, int32_t structNumber) {
-  if (GetPage(source) == nullptr) return -1;
-  const StructShape* shape = nullptr;
+  const VMPage* from = GetPage(source);
+  if (from == nullptr) return -1;
   const CScriptProgram& program = Program();
+  if (structNumber >= 0 && static_cast<size_t>(structNumber) < program.structs.size() &&
+      structNesting_ < kMaxStructNesting) {
+    const StructShape* known = StructShapeOf(program, structNumber);
+    int32_t made = -1;
+    if (known != nullptr && known->textOnly &&
+        CopyTextStruct(program, *from, structNumber, *known, made))
+      return made;
+  }
+  const StructShape* shape = nullptr;
   const int32_t n = NewShapedStructPage(program, structNumber, false, &shape);
   if (n < 0) return -1;
   const int32_t serial = GetPage(n)->serial;
-  const bool copied = shape != nullptr && shape->textOnly
-                          ? CopyTextMembers(program, n, source, structNumber, *shape)
-                          : CopyShapedMembers(program, n, source, structNumber, shape);
+  const bool copied = CopyShapedMembers(program, n, source, structNumber, shape);
   // Counted also after a partial copy: the release below then balances. A page
   // laid out from a shape without references has nothing to count.
   VMPage* copy = GetPage(n);
@@ -598,38 +605,57 @@ bool CMemoryFrameManager::CopyShapedMembers(const CScriptProgram& program, int32
   return true;
 }
 
-// A page of struct `structNumber` just laid out from `shape`, whose owned members
-// are all strings, gets the slots of `source`. Nothing here runs script code or
-// moves a page, so the plain slots go as blocks and only the texts are copied.
-bool CMemoryFrameManager::CopyTextMembers(const CScriptProgram& program, int32_t target,
-                                          int32_t source, int32_t structNumber,
-                                          const StructShape& shape) {
-  VMPage* targetPage = GetPage(target);
-  const VMPage* sourcePage = GetPage(source);
-  if (targetPage == nullptr || sourcePage == nullptr) return false;
+// The copy of a page of struct `structNumber` made in one step: the slots come
+// from `from` and each text straight into a page of its own, in the order the
+// general path takes page numbers. False, with nothing made, where that path's
+// checks or steps are needed (another struct's page, a text slot naming no page).
+bool CMemoryFrameManager::CopyTextStruct(const CScriptProgram& program, const VMPage& from,
+                                         int32_t structNumber, const StructShape& shape,
+                                         int32_t& made) {
   const size_t count = shape.types.size();
-  // Another struct's page, or one too short, takes the full path with its checks.
-  if (sourcePage->layoutIndex != program.firstStructLayout + structNumber ||
-      StructOf(program, *sourcePage) != &program.structs[static_cast<size_t>(structNumber)] ||
-      count > sourcePage->SlotCount() || count > targetPage->SlotCount())
-    return CopyShapedMembers(program, target, source, structNumber, &shape);
-  uint8_t* to = targetPage->data.data;
-  const uint8_t* from = sourcePage->data.data;
-  size_t next = 0;
+  if (from.layoutIndex != program.firstStructLayout + structNumber ||
+      StructOf(program, from) != &program.structs[static_cast<size_t>(structNumber)] ||
+      count > from.SlotCount())
+    return false;
   for (const StructShape::OwnedMember& member : shape.owned) {
-    const size_t slot = member.slot;
-    if (slot != next) std::memcpy(to + next * 4, from + next * 4, (slot - next) * 4);
-    next = slot + 1;
-    VMValue text = -1;
     VMValue value = -1;
-    std::memcpy(&text, to + slot * 4, 4);
-    std::memcpy(&value, from + slot * 4, 4);
-    VMPage* textPage = GetPage(text);
-    const VMPage* valuePage = GetPage(value);
-    if (textPage == nullptr || valuePage == nullptr) return false;
-    if (textPage != valuePage && !textPage->AssignString(*valuePage)) return false;
+    std::memcpy(&value, from.data.data + size_t{member.slot} * 4, 4);
+    if (GetPage(value) == nullptr) return false;
   }
-  if (count != next) std::memcpy(to + next * 4, from + next * 4, (count - next) * 4);
+  VMPage* page = nullptr;
+  const int32_t n = NewPage(kStructPage, &page);
+  made = n;
+  if (n < 0) return true;
+  page->layoutIndex = program.firstStructLayout + structNumber;
+  page->plainFrame = shape.plain;
+  if (!page->SetSlotTypes(shape.types)) {
+    DiscardNewPage(n);
+    made = -1;
+    return true;
+  }
+  uint8_t* slots = page->data.data;
+  if (count != 0) std::memcpy(slots, from.data.data, count * 4);
+  for (size_t k = 0; k < shape.owned.size(); ++k) {
+    const size_t slot = shape.owned[k].slot;
+    VMValue value = -1;
+    std::memcpy(&value, from.data.data + slot * 4, 4);
+    VMPage* text = nullptr;
+    const int32_t textPage = NewPage(kStringPage, &text);
+    std::memcpy(slots + slot * 4, &textPage, 4);
+    if (textPage >= 0 && text->AssignString(*GetPage(value))) continue;
+    // The slots not yet filled still name the source's texts.
+    for (size_t rest = k + 1; rest < shape.owned.size(); ++rest) {
+      const VMValue none = -1;
+      std::memcpy(slots + size_t{shape.owned[rest].slot} * 4, &none, 4);
+    }
+    DiscardNewPage(n);
+    made = -1;
+    return true;
+  }
+  if (shape.hasReferences && !page->AddRefReferenceSlots()) {
+    DiscardNewPage(n);
+    made = -1;
+  }
   return true;
 }
 

@@ -82,8 +82,9 @@ class CMemoryFrameManager {
   uint64_t BytesInUse() const { return bytesInUse_; }
 
   // A page number and a record of `kind` stored in it; -1 when either fails.
-  // Inline when a free number and a pooled record are at hand, as in a loop.
-  int32_t NewPage(int32_t kind, VMPage** made = nullptr) {
+  // Inline when a free number and a pooled record are at hand, as in a loop; forced,
+  // as a copy that makes a page per member would otherwise call it each time.
+  [[gnu::always_inline]] int32_t NewPage(int32_t kind, VMPage** made = nullptr) {
     VMPage* page = pool_.Last();
     if (page == nullptr || freeList_.empty()) return NewPageGrowing(kind, made);
     const int32_t n = freeList_.back();
@@ -226,8 +227,8 @@ class CMemoryFrameManager {
                               bool runConstructors, const StructShape** shape);
   bool CopyShapedMembers(const CScriptProgram& program, int32_t target, int32_t source,
                          int32_t structNumber, const StructShape* shape);
-  bool CopyTextMembers(const CScriptProgram& program, int32_t target, int32_t source,
-                       int32_t structNumber, const StructShape& shape);
+  bool CopyTextStruct(const CScriptProgram& program, const VMPage& from, int32_t structNumber,
+                      const StructShape& shape, int32_t& made);
   bool CopyOwningMembers(int32_t target, int32_t source, const StructShape& shape,
                          const StructRecord& record);
   void DiscardNewPage(int32_t page);

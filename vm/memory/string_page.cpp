@@ -1,5 +1,6 @@
 // String pages: Shift-JIS text and its NUL. Positions and lengths count characters.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -11,21 +12,75 @@
 #include "vm/memory/page.h"
 #include "vm/memory/sjis_text.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace trov3vm {
 
 namespace {
 
 constexpr size_t kNoChar = std::string_view::npos;
 
+// Script texts are mostly short: up to this size they are scanned and copied in
+// line, where a call to the library costs more than the bytes.
+constexpr size_t kShortText = 64;
+
+// Bytes before the first NUL of bytes[0, size), or size when there is none.
+size_t LengthBeforeNul(const uint8_t* bytes, size_t size) {
+#if defined(__SSE2__)
+  if (size >= 16 && size <= kShortText) {
+    const __m128i zero = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 16 <= size; i += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+      const auto nul = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, zero)));
+      if (nul != 0) return i + static_cast<size_t>(std::countr_zero(nul));
+    }
+    if (i == size) return size;
+    // The last block ends at the end; its bytes before i were looked at already.
+    const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + size - 16));
+    const uint32_t nul =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(last, zero))) >> (i + 16 - size);
+    return nul != 0 ? i + static_cast<size_t>(std::countr_zero(nul)) : size;
+  }
+#endif
+  const void* nul = std::memchr(bytes, 0, size);
+  return nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - bytes) : size;
+}
+
+// Copies the first and the last `Block` bytes of `n` (Block <= n <= 2 * Block).
+template <size_t Block>
+void CopyEnds(uint8_t* to, const uint8_t* from, size_t n) {
+  uint8_t head[Block];
+  uint8_t tail[Block];
+  std::memcpy(head, from, Block);
+  std::memcpy(tail, from + n - Block, Block);
+  std::memcpy(to, head, Block);
+  std::memcpy(to + n - Block, tail, Block);
+}
+
+// memcpy for blocks that do not overlap, a short one as two overlapping blocks.
+void CopyText(uint8_t* to, const uint8_t* from, size_t n) {
+  if (n > kShortText || n < 4) {
+    if (n != 0) std::memcpy(to, from, n);
+  } else if (n <= 8) {
+    CopyEnds<4>(to, from, n);
+  } else if (n <= 16) {
+    CopyEnds<8>(to, from, n);
+  } else if (n <= 32) {
+    CopyEnds<16>(to, from, n);
+  } else {
+    CopyEnds<32>(to, from, n);
+  }
+}
+
 // The text ends at the first NUL or, for a buffer someone filled without one, at
 // the used size: no walk ever reads past either.
 std::string_view TextOf(const VMPage& page) {
   if (page.data.size == 0 || page.data.data == nullptr) return {};
-  const char* bytes = reinterpret_cast<const char*>(page.data.data);
-  const void* nul = std::memchr(bytes, 0, page.data.size);
-  const size_t length =
-      nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - bytes) : page.data.size;
-  return {bytes, length};
+  return {reinterpret_cast<const char*>(page.data.data),
+          LengthBeforeNul(page.data.data, page.data.size)};
 }
 
 // A lead byte whose trail would be the terminator is a character of its own.
@@ -72,7 +127,14 @@ bool VMPage::AssignText(std::string_view text) {
 
 bool VMPage::AssignString(const VMPage& source) {
   if (&source == this) return true;
-  return AssignText(TextOf(source));
+  // Another record's buffer: the text cannot move under the copy.
+  const std::string_view text = TextOf(source);
+  if (text.size() >= std::numeric_limits<uint32_t>::max()) return false;
+  const uint32_t needed = static_cast<uint32_t>(text.size()) + 1;
+  if (data.size < needed && !ResizeBytes(needed)) return false;
+  CopyText(data.data, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  data.data[text.size()] = 0;
+  return true;
 }
 
 bool VMPage::AppendString(const VMPage& source) {
