@@ -356,16 +356,26 @@ void BM_SjisSubstringView(benchmark::State& state) {
   }
   SetBytes(state);
 }
-// S_GETPART's whole step, the part made a page of its own: copied from the source
-// page's bytes, beside by way of a std::string (two allocations, two copies).
+// S_GETPART's whole step, the part made a page of its own: copied as the walk
+// reads it, beside by way of a std::string (two allocations, two copies).
 template <bool byString>
 void BM_SjisSubstringPage(benchmark::State& state) {
   MixedTextPage text(static_cast<size_t>(state.range(0)));
   const int32_t half = text.half;
   for (auto _ : state) {
-    const int32_t part = byString
-                             ? text.memory.NewStringPage(text.record->GetSubstring(half, half))
-                             : text.memory.NewStringPage(text.record->GetSubstringView(half, half));
+    const int32_t part = byString ? text.memory.NewStringPage(text.record->GetSubstring(half, half))
+                                  : text.memory.NewSubstringPage(*text.record, half, half);
+    benchmark::DoNotOptimize(part);
+    text.memory.ReleasePage(part);
+  }
+  SetBytes(state);
+}
+// The same, the part copied from the source page's bytes after the walk.
+void BM_SjisSubstringPageAfterWalk(benchmark::State& state) {
+  MixedTextPage text(static_cast<size_t>(state.range(0)));
+  const int32_t half = text.half;
+  for (auto _ : state) {
+    const int32_t part = text.memory.NewStringPage(text.record->GetSubstringView(half, half));
     benchmark::DoNotOptimize(part);
     text.memory.ReleasePage(part);
   }
@@ -408,6 +418,7 @@ BENCHMARK(BM_SjisSubstring) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_SjisSubstringView) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_SjisSubstringPage<false>) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_SjisSubstringPage<true>) ZORNA_TEXT_SIZES;
+BENCHMARK(BM_SjisSubstringPageAfterWalk) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_StdStringSubstr) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_ByteLoopSubstr) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_OnSse2<BM_SjisFind>) ZORNA_TEXT_SIZES;
