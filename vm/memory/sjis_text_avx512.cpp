@@ -291,7 +291,7 @@ struct CGroupStop {
   size_t copied = 0;  // groups copied out
 };
 
-// Where a walk's whole groups go as they are read, a line at a time: groups
+// Where a walk's whole groups go as they are read, a line at a time: its groups
 // `first` to `groups` (not included), block i of them to the line at lines + 64 i,
 // which takes the text bytes from `shift` before the block's on.
 struct CGroupCopy {
@@ -377,6 +377,46 @@ ZORNA_AVX512 inline size_t StartAt(__m512i starts, uint64_t n) {
   return 64 * lane + _tzcnt_u64(_pdep_u64(uint64_t{1} << n, laneStarts[lane]));
 }
 
+// The groups from group `from` of a walk over groups at text byte `base` (a line
+// start) that it copies into `part`, which begins at text byte `begin`: only the
+// first walk over groups after that byte copies, while the groups fit. Its first
+// line also takes bytes before its group, so it starts a group later when those
+// would lie before the part or the text.
+CGroupCopy GroupCopyAt(const PartCopy& part, size_t begin, size_t base, size_t from,
+                       size_t groups) {
+  const size_t at = base + from * kGroupBytes - begin;
+  if (part.from != part.to || part.capacity < at) return {};
+  const unsigned shift = static_cast<unsigned>(reinterpret_cast<uintptr_t>(part.bytes + at) % 64);
+  const size_t first = at < 64 ? 1 : 0;
+  return {part.bytes + at + first * kGroupBytes - shift, from + first,
+          std::min(groups, from + (part.capacity - at) / kGroupBytes), shift};
+}
+
+// Records in `part` the groups copied as `copy` says, `read` groups read.
+void NoteCopied(PartCopy& part, const CGroupCopy& copy, size_t read, size_t begin, size_t base) {
+  const size_t copied = std::min(read, copy.groups);
+  if (copied <= copy.first) return;
+  part.from = base + copy.first * kGroupBytes - copy.shift - begin;
+  part.to = base + copied * kGroupBytes - copy.shift - begin;
+}
+
+// GroupCopyAt for the walk over groups at `bytes`, with the order that takes its
+// lines across two blocks and the block before its first group.
+ZORNA_AVX512 inline CGroupCopy StartCopy(const PartCopy& part, size_t begin,
+                                         const unsigned char* bytes, size_t base, size_t from,
+                                         size_t groups, __m512i& order, __m512i& last) {
+  const CGroupCopy copy = GroupCopyAt(part, begin, base, from, groups);
+  if (copy.first >= copy.groups) return copy;
+  // Byte j of a line: byte j - shift of the block, from the block before below 0.
+  const __m512i bytesInOrder = _mm512_set_epi8(
+      63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41,
+      40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18,
+      17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  order = _mm512_add_epi8(bytesInOrder, _mm512_set1_epi8(static_cast<char>(64 - copy.shift)));
+  last = _mm512_loadu_si512(bytes + copy.first * kGroupBytes - 64);
+  return copy;
+}
+
 // Whole groups of `bytes` (at byte `base` of the text; `groups` at most) while
 // none holds a NUL (when `open`) or a block of lead bytes only, so the group that
 // holds character `t.ahead` (counted from the first start at or after `bytes`,
@@ -384,13 +424,11 @@ ZORNA_AVX512 inline size_t StartAt(__m512i starts, uint64_t n) {
 // No group holds more than 512 starts, so while `t.ahead` lies that far past a run
 // of groups (kCountedGroupsMin and more) their count waits in the vector and the
 // walk takes no branch on it. `t.ahead` moves past the groups walked, up to the
-// group that holds the last character found. Groups are copied out as `copy`
-// says; with `pause`, the walk stops after the group where the first character
-// sought is found (the rest may then be copied).
+// group that holds the last character found. With `part`, the groups after the
+// first character sought are copied into it as GroupCopyAt says.
 template <bool open, bool copying>
 ZORNA_AVX512 inline CGroupStop GroupsToIndex(const unsigned char* bytes, size_t base, size_t groups,
-                                             CTargets& t, uint64_t carry, const CGroupCopy& copy,
-                                             bool pause) {
+                                             CTargets& t, uint64_t carry, PartCopy* part) {
   const CIndexConstants c = {_mm512_load_si512(kTransposeOrder.bytes),
                              _mm512_set1_epi64(static_cast<long long>(kOddBits)),
                              _mm512_set1_epi64(1)};
@@ -398,16 +436,12 @@ ZORNA_AVX512 inline CGroupStop GroupsToIndex(const unsigned char* bytes, size_t 
   __m512i starts = _mm512_setzero_si512();
   CGroupStop stop;
   size_t read = 0;
-  // Byte j of a line: byte j - shift of the block, from the block before below 0.
-  const __m512i order = _mm512_add_epi8(
-      _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45,
-                      44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26,
-                      25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5,
-                      4, 3, 2, 1, 0),
-      _mm512_set1_epi8(static_cast<char>(64 - copy.shift)));
-  __m512i last = copying && copy.first < copy.groups
-                     ? _mm512_loadu_si512(bytes + copy.first * kGroupBytes - 64)
-                     : _mm512_setzero_si512();
+  CGroupCopy copy;
+  __m512i order = _mm512_setzero_si512();
+  __m512i last = order;
+  if (copying && t.found.offset != kNone) {
+    copy = StartCopy(*part, t.found.offset, bytes, base, 0, groups, order, last);
+  }
   size_t g = 0;
   while (g < groups) {
     const size_t past = static_cast<size_t>(std::min<uint64_t>(groups - g, t.ahead / kGroupBytes));
@@ -454,38 +488,19 @@ ZORNA_AVX512 inline CGroupStop GroupsToIndex(const unsigned char* bytes, size_t 
         stop.done = true;
         stop.bytes = g * kGroupBytes;
         stop.carry = LastCarry(before);
-        stop.copied = copying ? std::min(read, copy.groups) : 0;
+        if (copying) NoteCopied(*part, copy, read, t.found.offset, base);
         return stop;
       }
+      // The first character sought: the groups after this one are the part's.
+      if (copying) copy = StartCopy(*part, t.found.offset, bytes, base, g + 1, groups, order, last);
     }
     t.ahead -= here;
     ++g;
-    if (pause && t.found.offset != kNone) break;
   }
   stop.bytes = g * kGroupBytes;
   stop.carry = LastCarry(outs);
-  stop.copied = copying ? std::min(read, copy.groups) : 0;
+  if (copying) NoteCopied(*part, copy, read, t.found.offset, base);
   return stop;
-}
-
-// The groups from text byte `pos` on (a line start) that a walk copies into the
-// part that begins at byte `begin`: the first walk over groups after that byte
-// copies them while they fit. Its first line also takes bytes before `pos`, so it
-// starts a group later when those would lie before the part or the text.
-CGroupCopy GroupCopyAt(const PartCopy& copy, size_t begin, size_t pos, size_t groups) {
-  const size_t at = pos - begin;
-  if (copy.from != copy.to || copy.capacity < at) return {};
-  const unsigned shift = static_cast<unsigned>(reinterpret_cast<uintptr_t>(copy.bytes + at) % 64);
-  const size_t first = at < 64 ? 1 : 0;
-  return {copy.bytes + at + first * kGroupBytes - shift, first,
-          std::min(groups, (copy.capacity - at) / kGroupBytes), shift};
-}
-
-// Records the groups `copied` as GroupCopyAt gave them from text byte `pos` on.
-void NoteCopied(PartCopy& copy, const CGroupCopy& groups, size_t copied, size_t begin, size_t pos) {
-  if (copied <= groups.first) return;
-  copy.from = pos - begin + groups.first * kGroupBytes - groups.shift;
-  copy.to = pos - begin + copied * kGroupBytes - groups.shift;
 }
 
 // Where the walk to an index left a short group: with the last character sought
@@ -582,23 +597,13 @@ ZORNA_AVX512 CIndexPair OffsetsOfIndices(const unsigned char* bytes, CIndexWalk&
     if (blockEnd == pos || size - pos < blockEnd - pos + kGroupBytes) {
       const size_t groups = (size - pos) / kGroupBytes;
       if (groups != 0) {
-        // The part's groups are copied as they are read; the walk stops once its
-        // start is found so that the groups after it are.
-        const bool copying = copy != nullptr && t.found.offset != kNone;
-        const CGroupCopy groupCopy =
-            copying ? GroupCopyAt(*copy, t.found.offset, pos, groups) : CGroupCopy{};
-        const bool pause = copy != nullptr && !copying;
+        // The part's groups are copied as they are read.
         const CGroupStop stop =
-            groupCopy.groups > groupCopy.first
-                ? (open ? GroupsToIndex<true, true>(bytes + pos, pos, groups, t, carry, groupCopy,
-                                                    pause)
-                        : GroupsToIndex<false, true>(bytes + pos, pos, groups, t, carry, groupCopy,
-                                                     pause))
-                : (open ? GroupsToIndex<true, false>(bytes + pos, pos, groups, t, carry, groupCopy,
-                                                     pause)
-                        : GroupsToIndex<false, false>(bytes + pos, pos, groups, t, carry, groupCopy,
-                                                      pause));
-        if (groupCopy.groups != 0) NoteCopied(*copy, groupCopy, stop.copied, t.found.offset, pos);
+            copy != nullptr
+                ? (open ? GroupsToIndex<true, true>(bytes + pos, pos, groups, t, carry, copy)
+                        : GroupsToIndex<false, true>(bytes + pos, pos, groups, t, carry, copy))
+                : (open ? GroupsToIndex<true, false>(bytes + pos, pos, groups, t, carry, copy)
+                        : GroupsToIndex<false, false>(bytes + pos, pos, groups, t, carry, copy));
         if (stop.done) {
           // The next walk starts again at this group, whose place is known before the
           // character's place in it: its loads need not wait for this answer.
@@ -608,7 +613,6 @@ ZORNA_AVX512 CIndexPair OffsetsOfIndices(const unsigned char* bytes, CIndexWalk&
         pos += stop.bytes;
         carry = stop.carry;
         if (pos == size) break;
-        if (!copying && copy != nullptr && t.found.offset != kNone) continue;
       }
       const size_t span = std::min(kGroupBytes, size - pos);
       const CShortStop part = ShortGroupToIndex(bytes + pos, pos, span, open, t, carry);
