@@ -288,7 +288,6 @@ struct CGroupStop {
   size_t bytes = 0;  // bytes walked, whole groups
   bool done = false;
   uint64_t carry = 0;
-  size_t copied = 0;  // groups copied out
 };
 
 // Where a walk's whole groups go as they are read, a line at a time: its groups

@@ -112,8 +112,8 @@ std::string VMPage::GetSubstring(int32_t start, int32_t length) const {
 
 namespace {
 
-// Characters `start` on, `length` of them (to the end when start + length passes
-// 2^31), of `page`'s text; `copy` as in CForwardWalk::OffsetsOfIndices.
+// Characters `start` on, `length` of them (to the end when start + length is
+// below 0), of `page`'s text; `copy` as in CForwardWalk::OffsetsOfIndices.
 std::string_view PartOf(const VMPage& page, int32_t start, int32_t length,
                         sjis_text::PartCopy* copy) {
   // 64 bits: start + length must not wrap for large lengths.
