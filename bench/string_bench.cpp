@@ -197,6 +197,26 @@
 //   find:  level to 25 % faster from 100 KB; substring (no count step) unchanged.
 // The same tail in the walk to an index (its counted groups and starts) measured
 // no faster for substring and was left out.
+// Then S_GETPART copies the part as the walk reads it: from the group after the
+// one that holds the part's start, every block the walk loads is also stored into
+// the new page (sized for two bytes a character), a line at a time: two blocks
+// joined by one byte permute, so no store crosses a line (unaligned stores had
+// measured slower than the copy after the walk). The rest of the start's group
+// and the last short group are copied after the walk. A 10 KB step under perf had
+// spent 2/3 in the walk, 1/4 in the copy and under 1/10 in the page and its
+// checks. In one process, against the copy after the walk
+// (BM_SjisSubstringPageAfterWalk), three runs (medians of 9, two with the
+// repetitions interleaved), 10 KB / 100 KB / 1 MB / 1 MiB:
+//   whole step: 178-257 ns / 1366-1837 ns / 17.0-20.8 us / 21.4-22.3 us
+//            -> 176-254 ns / 1251-1634 ns / 16.7-19.8 us / 18.7-20.1 us
+// (level to 5 % off at 10 KB, 8-11 % at 100 KB, 2-5 % at 1 MB, 10-15 % at 1 MiB). Old and
+// new binaries in turn, six rounds (medians of 7), against substr in the same
+// process: 1.8-2.8x / 2.4-3.2x / 1.3-3.1x / 1.9-2.5x -> 2.2-2.9x / 2.5-3.3x /
+// 2.4-3.0x / 1.8-2.4x, the machine's swing between runs (substr 61-98 ns at
+// 10 KB) larger than the gain. Find and count (no code changed) moved within that
+// swing. What is left at 10 KB: the walk to both ends costs 1.4-1.5x a whole count
+// (fixed costs: the groups walked one by one near each index, the picks, the first
+// and last short steps).
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -356,16 +376,26 @@ void BM_SjisSubstringView(benchmark::State& state) {
   }
   SetBytes(state);
 }
-// S_GETPART's whole step, the part made a page of its own: copied from the source
-// page's bytes, beside by way of a std::string (two allocations, two copies).
+// S_GETPART's whole step, the part made a page of its own: copied as the walk
+// reads it, beside by way of a std::string (two allocations, two copies).
 template <bool byString>
 void BM_SjisSubstringPage(benchmark::State& state) {
   MixedTextPage text(static_cast<size_t>(state.range(0)));
   const int32_t half = text.half;
   for (auto _ : state) {
-    const int32_t part = byString
-                             ? text.memory.NewStringPage(text.record->GetSubstring(half, half))
-                             : text.memory.NewStringPage(text.record->GetSubstringView(half, half));
+    const int32_t part = byString ? text.memory.NewStringPage(text.record->GetSubstring(half, half))
+                                  : text.memory.NewSubstringPage(*text.record, half, half);
+    benchmark::DoNotOptimize(part);
+    text.memory.ReleasePage(part);
+  }
+  SetBytes(state);
+}
+// The same, the part copied from the source page's bytes after the walk.
+void BM_SjisSubstringPageAfterWalk(benchmark::State& state) {
+  MixedTextPage text(static_cast<size_t>(state.range(0)));
+  const int32_t half = text.half;
+  for (auto _ : state) {
+    const int32_t part = text.memory.NewStringPage(text.record->GetSubstringView(half, half));
     benchmark::DoNotOptimize(part);
     text.memory.ReleasePage(part);
   }
@@ -408,6 +438,7 @@ BENCHMARK(BM_SjisSubstring) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_SjisSubstringView) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_SjisSubstringPage<false>) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_SjisSubstringPage<true>) ZORNA_TEXT_SIZES;
+BENCHMARK(BM_SjisSubstringPageAfterWalk) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_StdStringSubstr) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_ByteLoopSubstr) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_OnSse2<BM_SjisFind>) ZORNA_TEXT_SIZES;

@@ -277,8 +277,19 @@ std::string CheckTextFunctions(std::string_view text, const CByteWalk& model,
 }
 
 // The same through string pages, whose text ends at a NUL: S_LENGTH, S_GETPART, S_ERASE.
+// The part as S_GETPART makes it, into a page of its own; empty when it matches.
+std::string CheckPartPage(const VMPage& page, VMPage& part, int32_t start, int32_t length,
+                          const std::string& want) {
+  if (!part.AssignSubstring(page, start, length)) return "part not stored";
+  if (part.GetString() != want) {
+    return "part page " + std::to_string(start) + "+" + std::to_string(length) + ", " +
+           std::to_string(want.size()) + " bytes";
+  }
+  return {};
+}
+
 std::string CheckPage(std::string_view bytes, std::string_view text, const CByteWalk& model,
-                      VMPage& page, std::mt19937& random) {
+                      VMPage& page, VMPage& part, std::mt19937& random) {
   const int32_t count = static_cast<int32_t>(model.Count());
   if (!page.AssignText(bytes)) return "text not stored";
   if (const int32_t got = page.GetCharCount(); got != count) {
@@ -304,9 +315,13 @@ std::string CheckPage(std::string_view bytes, std::string_view text, const CByte
       {index(random), -index(random)},
   };
   for (const auto& [start, length] : parts) {
-    if (page.GetSubstring(start, length) != model.Part(start, length)) {
+    const std::string want = model.Part(start, length);
+    if (page.GetSubstring(start, length) != want) {
       return "part " + std::to_string(start) + "+" + std::to_string(length) + " of " +
              std::to_string(count) + " characters";
+    }
+    if (std::string got = CheckPartPage(page, part, start, length, want); !got.empty()) {
+      return got;
     }
   }
   for (const int32_t erase : {count - 1, index(random), count}) {
@@ -323,7 +338,9 @@ TEST_P(SjisTextPropertyOnEveryPath, EveryLengthTo70000MatchesTheByteWalk) {
   pagetest::FakeHost host;
   CMemoryFrameManager memory(host);
   VMPage* page = memory.GetPage(memory.NewEmptyStringPage());
+  VMPage* part = memory.GetPage(memory.NewEmptyStringPage());
   ASSERT_NE(page, nullptr);
+  ASSERT_NE(part, nullptr);
   std::mt19937 random(70000);
   const std::vector<size_t> lengths = Lengths();
   const size_t longest = *std::max_element(lengths.begin(), lengths.end());
@@ -350,7 +367,7 @@ TEST_P(SjisTextPropertyOnEveryPath, EveryLengthTo70000MatchesTheByteWalk) {
       const std::optional<CByteWalk> cutModel =
           cut.size() == text.size() ? std::nullopt
                                     : std::optional<CByteWalk>(std::in_place, cut, model);
-      ASSERT_EQ(CheckPage(text, cut, cutModel ? *cutModel : model, *page, random), "")
+      ASSERT_EQ(CheckPage(text, cut, cutModel ? *cutModel : model, *page, *part, random), "")
           << mix.name << ", " << text.size() << " bytes";
       if (!text.empty()) whole[text.size() - 1] = last;
     }
@@ -544,6 +561,89 @@ TEST_P(SjisTextPropertyOnEveryPath, WalksFromEveryPlaceInALineMatchTheByteWalk) 
       }
     }
   }
+}
+
+// The walk's copy of a part, into a buffer at every place in a line (its copy
+// stores whole lines, the first taking bytes before the group it starts at): the
+// bytes it says it copied are the text's, and it writes no other byte, in or
+// outside the buffer, whose room is the least a part of that many characters
+// may need.
+TEST_P(SjisTextPropertyOnEveryPath, PartsCopiedByTheWalkMatchTheText) {
+  constexpr size_t kGuard = 128;
+  struct alignas(64) Lines {
+    unsigned char bytes[2 * kGuard + 4800];
+  };
+  const auto lines = std::make_unique<Lines>();
+  const auto want = std::make_unique<Lines>();
+  size_t copies = 0;
+  ForEachGroupsText(78, [&](const std::string& text, std::string_view, const CByteWalk& model,
+                            const std::string& what) {
+    const uint64_t count = model.Count();
+    // Only the AVX-512 walk copies: the others are asked from one place.
+    const size_t shifts = GetParam() == platform::SimdLevel::kAvx512 ? 64 : 1;
+    for (size_t shift = 0; shift < shifts; shift += 5) {
+      for (uint64_t index = 0; index <= std::min<uint64_t>(count, 700); ++index) {
+        if (index > 40 && index % 13 != 0) continue;
+        for (const uint64_t gap : {600, 1100, 3000}) {
+          std::memset(lines->bytes, 0xEE, sizeof lines->bytes);
+          unsigned char* const out = lines->bytes + kGuard + shift;
+          const size_t room =
+              std::min<size_t>(text.size() - std::min<size_t>(index, text.size()), 2 * gap);
+          sjis_text::PartCopy copy{out, room};
+          auto walk = sjis_text::CForwardWalk::BeforeNul(text);
+          const auto [begin, end] = walk.OffsetsOfIndices(index, gap, &copy);
+          ASSERT_EQ(begin, model.OffsetOf(index)) << what << ": character " << index;
+          ASSERT_EQ(end, model.OffsetOf(index + gap)) << what << ": character " << index + gap;
+          ASSERT_LE(copy.from, copy.to) << what;
+          copies += copy.from < copy.to ? 1 : 0;
+          ASSERT_LE(copy.to, room) << what;
+          std::memset(want->bytes, 0xEE, sizeof want->bytes);
+          if (copy.from < copy.to) {
+            std::memcpy(want->bytes + kGuard + shift + copy.from, text.data() + begin + copy.from,
+                        copy.to - copy.from);
+          }
+          const auto differ = std::mismatch(std::begin(lines->bytes), std::end(lines->bytes),
+                                            std::begin(want->bytes));
+          ASSERT_EQ(differ.first, std::end(lines->bytes))
+              << what << ": " << index << "+" << gap << " at " << shift << ", byte "
+              << differ.first - out;
+        }
+      }
+    }
+  });
+  // The AVX-512 walk copies as it goes; the others leave the copy to the caller.
+  if (GetParam() == platform::SimdLevel::kAvx512) EXPECT_NE(copies, 0u);
+}
+
+// Parts copied as the walk reads them, into a page of their own: the part begins
+// at every place in a line and across a group's edge (the copy's lines then start
+// in the group after), and its end lies in the first groups copied, far past
+// them, at the text's end or at a NUL; the page holds at most two bytes a
+// character, so a part of two-byte characters only fills it.
+TEST_P(SjisTextPropertyOnEveryPath, PartPagesCopiedByTheWalkMatchTheByteWalk) {
+  pagetest::FakeHost host;
+  CMemoryFrameManager memory(host);
+  VMPage* page = memory.GetPage(memory.NewEmptyStringPage());
+  ASSERT_NE(page, nullptr);
+  ForEachGroupsText(77, [&](const std::string& text, std::string_view, const CByteWalk& model,
+                            const std::string& what) {
+    ASSERT_TRUE(page->AssignText(text));
+    const auto count = static_cast<int32_t>(model.Count());
+    for (int32_t start = 0; start <= std::min(count, 600); ++start) {
+      if (start > 40 && start % 7 != 0) continue;
+      for (const int32_t length : {1100, 1400, 2000, count - start, count - start - 1,
+                                   std::numeric_limits<int32_t>::max()}) {
+        // A new page each time, as S_GETPART makes it.
+        const int32_t number = memory.NewSubstringPage(*page, start, length);
+        const VMPage* part = memory.GetPage(number);
+        ASSERT_NE(part, nullptr) << what;
+        const std::string want = model.Part(start, length);
+        ASSERT_TRUE(part->GetString() == want) << what << ": " << start << "+" << length;
+        ASSERT_EQ(part->data.size, want.size() + 1) << what << ": " << start << "+" << length;
+        ASSERT_TRUE(memory.ReleasePage(number));
+      }
+    }
+  });
 }
 
 // Both bit counts against a plain one, over word counts across several folds of

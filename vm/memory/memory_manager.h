@@ -193,6 +193,8 @@ class CMemoryFrameManager {
   // String pages
   int32_t NewStringPage(std::string_view text);
   int32_t NewStringPageFrom(int32_t sourcePage);
+  // A new page of `source`'s characters `start` on, as VMPage::GetSubstringView.
+  int32_t NewSubstringPage(const VMPage& source, int32_t start, int32_t length);
 
   // Array pages
   bool AllocArrayPage(int32_t page, std::span<const int32_t> sizes, int32_t arrayRank,

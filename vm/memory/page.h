@@ -244,6 +244,8 @@ class VMPage {
   std::string GetSubstring(int32_t start, int32_t length) const;
   // The same part as the page's own bytes, valid while the text is unchanged.
   std::string_view GetSubstringView(int32_t start, int32_t length) const;
+  // The text becomes that part of `source`'s, read once: copied as it is walked.
+  bool AssignSubstring(const VMPage& source, int32_t start, int32_t length);
   void EraseChar(int32_t position);
   int32_t GetCharCode(int32_t position) const;
   bool SetCharCode(int32_t position, int32_t code);

@@ -246,12 +246,12 @@ bool CCharStarts::At(size_t offset) {
   return (offset - runStart) % 2 == 0;
 }
 
-CForwardWalk::Span CForwardWalk::OffsetsOfIndices(uint64_t index, uint64_t gap) {
+CForwardWalk::Span CForwardWalk::OffsetsOfIndices(uint64_t index, uint64_t gap, PartCopy* copy) {
 #if ZORNA_SJIS_TEXT_AVX512
   if (platform::ActiveSimdLevel() == platform::SimdLevel::kAvx512) {
     avx512::CIndexWalk walk{offset_, index_, text_.size(), openEnd_, trail_};
     const avx512::CIndexPair found = avx512::OffsetsOfIndices(
-        reinterpret_cast<const unsigned char*>(text_.data()), walk, index, gap);
+        reinterpret_cast<const unsigned char*>(text_.data()), walk, index, gap, copy);
     text_ = text_.substr(0, walk.size);
     offset_ = walk.offset;
     index_ = walk.at;
@@ -260,6 +260,7 @@ CForwardWalk::Span CForwardWalk::OffsetsOfIndices(uint64_t index, uint64_t gap) 
     return {found.offset, found.then};
   }
 #endif
+  (void)copy;
   const size_t begin = OffsetOfIndex(index);
   if (begin == std::string_view::npos || gap == 0 || gap >= text_.size() - begin) {
     return {begin, std::string_view::npos};

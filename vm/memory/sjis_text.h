@@ -42,6 +42,17 @@ class CCharStarts {
   size_t runStart_ = 0;  // the run of lead bytes that ends before asked_ starts here
 };
 
+// Where a walk may copy the bytes from the first index sought on as it reads them
+// (a part read once, not again by a copy after it): byte i of the part goes to
+// `bytes[i]`, never at or past `capacity`. The walk says in [from, to) which bytes
+// of the part it copied (to may lie past the part's end; from == to: none).
+struct PartCopy {
+  unsigned char* bytes = nullptr;
+  size_t capacity = 0;
+  size_t from = 0;
+  size_t to = 0;
+};
+
 // Walks `text` forward only: every query names an index at or after the last one.
 class CForwardWalk {
  public:
@@ -65,7 +76,8 @@ class CForwardWalk {
     size_t begin;
     size_t end;
   };
-  Span OffsetsOfIndices(uint64_t index, uint64_t gap);
+  // With `copy`, the part from `begin` may be copied as the walk goes.
+  Span OffsetsOfIndices(uint64_t index, uint64_t gap, PartCopy* copy = nullptr);
   // The text's size; for BeforeNul, a search for the NUL past what was walked.
   size_t Size();
 

@@ -141,6 +141,22 @@ struct CShortBlocks {
   }
 };
 
+// The eight blocks of a group, copied out as they are read by aligned stores (one
+// across two lines costs two): line k takes the last bytes of the block before
+// block k (`last`, then block k) and the first of block k, as `order` picks them.
+struct CCopiedBlocks {
+  const unsigned char* bytes;
+  unsigned char* lines;
+  __m512i order;
+  __m512i* last;
+  ZORNA_AVX512 __m512i operator()(size_t k) const {
+    const __m512i v = _mm512_loadu_si512(bytes + 64 * k);
+    _mm512_store_si512(lines + 64 * k, _mm512_permutex2var_epi8(*last, order, v));
+    *last = v;
+    return v;
+  }
+};
+
 template <bool nulStop>
 ZORNA_AVX512 inline __m512i LeadMasks(const unsigned char* bytes, __m512i transpose, __m512i stops,
                                       __m512i& least) {
@@ -239,6 +255,7 @@ ZORNA_AVX512 inline uint64_t WalkGroups(const unsigned char* bytes, size_t& bloc
 }
 
 constexpr size_t kNone = std::string_view::npos;
+constexpr size_t kGroupBytes = kGroup * 64;
 
 // The characters sought, in increasing order, and the offsets found.
 struct CTargets {
@@ -273,7 +290,32 @@ struct CGroupStop {
   uint64_t carry = 0;
 };
 
-constexpr size_t kGroupBytes = kGroup * 64;
+// Where a walk's whole groups go as they are read, a line at a time: its groups
+// `first` to `groups` (not included), block i of them to the line at lines + 64 i,
+// which takes the text bytes from `shift` before the block's on.
+struct CGroupCopy {
+  unsigned char* lines = nullptr;
+  size_t first = 0;
+  size_t groups = 0;
+  unsigned shift = 0;
+};
+
+// The lead masks of group g of `bytes`, as LeadMasks; copied out first when
+// `copy` takes the group, `last` holding the block before it. `read` becomes the
+// groups read.
+template <bool copying>
+ZORNA_AVX512 inline __m512i GroupLeadMasks(const unsigned char* bytes, size_t g,
+                                           const CGroupCopy& copy, __m512i order, __m512i& last,
+                                           __m512i transpose, __m512i& least, size_t& read) {
+  read = g + 1;
+  const __m512i none = _mm512_setzero_si512();
+  if (copying && g >= copy.first && g < copy.groups) {
+    const CCopiedBlocks blocks{bytes + g * kGroupBytes, copy.lines + (g - copy.first) * kGroupBytes,
+                               order, &last};
+    return LeadMasksOf<true>(blocks, transpose, none, least);
+  }
+  return LeadMasks<true>(bytes + g * kGroupBytes, transpose, none, least);
+}
 
 // Fewer groups than this that the index lies past are walked one by one: a run
 // counted blind ends in lane sums that cost more than the groups' own counts.
@@ -286,7 +328,12 @@ struct CIndexConstants {
   __m512i one;
 };
 
-// GroupPairs from the group's lead masks; false also when `leave` is not 0.
+// The pairs of one group from its lead masks, with each lane's carry in (`ins`,
+// all ones or zero), lane by lane; `outs` (lane 7 the carry in, all ones or zero)
+// becomes the group's. False, with `outs` kept, when `leave` is not 0 (a NUL) or
+// a block is lead bytes only. A carry only moves the first run of lead bytes of a
+// block, whose pairs it shifts by one byte: the xor with that run under the carry
+// in puts them right, so no carry passes from block to block inside a group.
 ZORNA_AVX512 inline bool LanePairs(__m512i lead, __mmask64 leave, const CIndexConstants& c,
                                    __m512i& outs, __m512i& fixed, __m512i& ins) {
   const __m512i next = _mm512_add_epi64(lead, c.one);
@@ -309,32 +356,6 @@ ZORNA_AVX512 inline __m512i StartsOf(__m512i fixed, __m512i ins, const CIndexCon
   return _mm512_ternarylogic_epi64(_mm512_maskz_slli_epi64(kAllLanes, fixed, 1), ins, c.one, 0x07);
 }
 
-// The pairs of one group with each lane's carry in (`ins`, all ones or zero),
-// lane by lane; `outs` (lane 7 the carry in, all ones or zero) becomes the
-// group's. False, with `outs` kept, when the group holds a NUL (when `open`) or a
-// block of lead bytes only. A carry only moves the first run of lead bytes of a
-// block, whose pairs it shifts by one byte: the xor with that run under the carry
-// in puts them right, so no carry passes from block to block inside a group.
-template <bool open>
-ZORNA_AVX512 inline bool GroupPairs(const unsigned char* group, const CIndexConstants& c,
-                                    __m512i& outs, __m512i& fixed, __m512i& ins) {
-  __m512i least;
-  const __m512i lead = LeadMasks<true>(group, c.transpose, _mm512_setzero_si512(), least);
-  const __mmask64 nul = open ? _mm512_testn_epi8_mask(least, least) : 0;
-  return LanePairs(lead, nul, c, outs, fixed, ins);
-}
-
-// The character starts of one group, lane by lane, as GroupPairs.
-template <bool open>
-ZORNA_AVX512 inline bool GroupStarts(const unsigned char* group, const CIndexConstants& c,
-                                     __m512i& outs, __m512i& starts) {
-  __m512i fixed;
-  __m512i ins;
-  if (!GroupPairs<open>(group, c, outs, fixed, ins)) return false;
-  starts = StartsOf(fixed, ins, c);
-  return true;
-}
-
 // The starts in a group's lanes.
 ZORNA_AVX512 inline uint64_t StartCount(__m512i starts) {
   // Each lane at most 64: one byte each, summed by one byte-difference sum.
@@ -355,6 +376,46 @@ ZORNA_AVX512 inline size_t StartAt(__m512i starts, uint64_t n) {
   return 64 * lane + _tzcnt_u64(_pdep_u64(uint64_t{1} << n, laneStarts[lane]));
 }
 
+// The groups from group `from` of a walk over groups at text byte `base` (a line
+// start) that it copies into `part`, which begins at text byte `begin`: only the
+// first walk over groups after that byte copies, while the groups fit. Its first
+// line also takes bytes before its group, so it starts a group later when those
+// would lie before the part or the text.
+CGroupCopy GroupCopyAt(const PartCopy& part, size_t begin, size_t base, size_t from,
+                       size_t groups) {
+  const size_t at = base + from * kGroupBytes - begin;
+  if (part.from != part.to || part.capacity < at) return {};
+  const unsigned shift = static_cast<unsigned>(reinterpret_cast<uintptr_t>(part.bytes + at) % 64);
+  const size_t first = at < 64 ? 1 : 0;
+  return {part.bytes + at + first * kGroupBytes - shift, from + first,
+          std::min(groups, from + (part.capacity - at) / kGroupBytes), shift};
+}
+
+// Records in `part` the groups copied as `copy` says, `read` groups read.
+void NoteCopied(PartCopy& part, const CGroupCopy& copy, size_t read, size_t begin, size_t base) {
+  const size_t copied = std::min(read, copy.groups);
+  if (copied <= copy.first) return;
+  part.from = base + copy.first * kGroupBytes - copy.shift - begin;
+  part.to = base + copied * kGroupBytes - copy.shift - begin;
+}
+
+// GroupCopyAt for the walk over groups at `bytes`, with the order that takes its
+// lines across two blocks and the block before its first group.
+ZORNA_AVX512 inline CGroupCopy StartCopy(const PartCopy& part, size_t begin,
+                                         const unsigned char* bytes, size_t base, size_t from,
+                                         size_t groups, __m512i& order, __m512i& last) {
+  const CGroupCopy copy = GroupCopyAt(part, begin, base, from, groups);
+  if (copy.first >= copy.groups) return copy;
+  // Byte j of a line: byte j - shift of the block, from the block before below 0.
+  const __m512i bytesInOrder = _mm512_set_epi8(
+      63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41,
+      40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18,
+      17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  order = _mm512_add_epi8(bytesInOrder, _mm512_set1_epi8(static_cast<char>(64 - copy.shift)));
+  last = _mm512_loadu_si512(bytes + copy.first * kGroupBytes - 64);
+  return copy;
+}
+
 // Whole groups of `bytes` (at byte `base` of the text; `groups` at most) while
 // none holds a NUL (when `open`) or a block of lead bytes only, so the group that
 // holds character `t.ahead` (counted from the first start at or after `bytes`,
@@ -362,16 +423,24 @@ ZORNA_AVX512 inline size_t StartAt(__m512i starts, uint64_t n) {
 // No group holds more than 512 starts, so while `t.ahead` lies that far past a run
 // of groups (kCountedGroupsMin and more) their count waits in the vector and the
 // walk takes no branch on it. `t.ahead` moves past the groups walked, up to the
-// group that holds the last character found.
-template <bool open>
+// group that holds the last character found. With `part`, the groups after the
+// first character sought are copied into it as GroupCopyAt says.
+template <bool open, bool copying>
 ZORNA_AVX512 inline CGroupStop GroupsToIndex(const unsigned char* bytes, size_t base, size_t groups,
-                                             CTargets& t, uint64_t carry) {
+                                             CTargets& t, uint64_t carry, PartCopy* part) {
   const CIndexConstants c = {_mm512_load_si512(kTransposeOrder.bytes),
                              _mm512_set1_epi64(static_cast<long long>(kOddBits)),
                              _mm512_set1_epi64(1)};
   __m512i outs = _mm512_set1_epi64(-static_cast<long long>(carry));
   __m512i starts = _mm512_setzero_si512();
   CGroupStop stop;
+  size_t read = 0;
+  CGroupCopy copy;
+  __m512i order = _mm512_setzero_si512();
+  __m512i last = order;
+  if (copying && t.found.offset != kNone) {
+    copy = StartCopy(*part, t.found.offset, bytes, base, 0, groups, order, last);
+  }
   size_t g = 0;
   while (g < groups) {
     const size_t past = static_cast<size_t>(std::min<uint64_t>(groups - g, t.ahead / kGroupBytes));
@@ -385,13 +454,13 @@ ZORNA_AVX512 inline CGroupStop GroupsToIndex(const unsigned char* bytes, size_t 
       size_t done = 0;
       // Lead masks a group ahead, as in WalkGroups.
       __m512i least;
-      __m512i lead = LeadMasks<true>(bytes + g * kGroupBytes, c.transpose, trails, least);
+      __m512i lead = GroupLeadMasks<copying>(bytes, g, copy, order, last, c.transpose, least, read);
       for (; done < past; ++done) {
         const __m512i groupLead = lead;
         const __mmask64 nul = open ? _mm512_testn_epi8_mask(least, least) : 0;
         if (done + 1 < past) {
-          lead = LeadMasks<true>(bytes + (g + done + 1) * kGroupBytes, c.transpose,
-                                 _mm512_setzero_si512(), least);
+          lead = GroupLeadMasks<copying>(bytes, g + done + 1, copy, order, last, c.transpose, least,
+                                         read);
         }
         __m512i fixed;
         __m512i ins;
@@ -404,21 +473,32 @@ ZORNA_AVX512 inline CGroupStop GroupsToIndex(const unsigned char* bytes, size_t 
       continue;
     }
     const __m512i before = outs;
-    if (!GroupStarts<open>(bytes + g * kGroupBytes, c, outs, starts)) break;
+    __m512i least;
+    const __m512i lead =
+        GroupLeadMasks<copying>(bytes, g, copy, order, last, c.transpose, least, read);
+    const __mmask64 nul = open ? _mm512_testn_epi8_mask(least, least) : 0;
+    __m512i fixed;
+    __m512i ins;
+    if (!LanePairs(lead, nul, c, outs, fixed, ins)) break;
+    starts = StartsOf(fixed, ins, c);
     const uint64_t here = StartCount(starts);
     while (t.ahead < here) {
       if (t.Take(base + g * kGroupBytes + StartAt(starts, t.ahead))) {
         stop.done = true;
         stop.bytes = g * kGroupBytes;
         stop.carry = LastCarry(before);
+        if (copying) NoteCopied(*part, copy, read, t.found.offset, base);
         return stop;
       }
+      // The first character sought: the groups after this one are the part's.
+      if (copying) copy = StartCopy(*part, t.found.offset, bytes, base, g + 1, groups, order, last);
     }
     t.ahead -= here;
     ++g;
   }
   stop.bytes = g * kGroupBytes;
   stop.carry = LastCarry(outs);
+  if (copying) NoteCopied(*part, copy, read, t.found.offset, base);
   return stop;
 }
 
@@ -502,7 +582,7 @@ ZORNA_AVX512 uint64_t CountPairsBefore(const unsigned char* bytes, size_t& block
 // holds it; block by block through a group the group walk leaves (a NUL, lead
 // bytes only) and the last bytes, by masked loads.
 ZORNA_AVX512 CIndexPair OffsetsOfIndices(const unsigned char* bytes, CIndexWalk& walk,
-                                         uint64_t index, uint64_t gap) {
+                                         uint64_t index, uint64_t gap, PartCopy* copy) {
   const CLeadTable table = LoadLeadTable();
   size_t pos = walk.offset;
   size_t size = walk.size;
@@ -516,8 +596,13 @@ ZORNA_AVX512 CIndexPair OffsetsOfIndices(const unsigned char* bytes, CIndexWalk&
     if (blockEnd == pos || size - pos < blockEnd - pos + kGroupBytes) {
       const size_t groups = (size - pos) / kGroupBytes;
       if (groups != 0) {
-        const CGroupStop stop = open ? GroupsToIndex<true>(bytes + pos, pos, groups, t, carry)
-                                     : GroupsToIndex<false>(bytes + pos, pos, groups, t, carry);
+        // The part's groups are copied as they are read.
+        const CGroupStop stop =
+            copy != nullptr
+                ? (open ? GroupsToIndex<true, true>(bytes + pos, pos, groups, t, carry, copy)
+                        : GroupsToIndex<false, true>(bytes + pos, pos, groups, t, carry, copy))
+                : (open ? GroupsToIndex<true, false>(bytes + pos, pos, groups, t, carry, copy)
+                        : GroupsToIndex<false, false>(bytes + pos, pos, groups, t, carry, copy));
         if (stop.done) {
           // The next walk starts again at this group, whose place is known before the
           // character's place in it: its loads need not wait for this answer.

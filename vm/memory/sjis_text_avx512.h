@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vm/memory/sjis_text.h"
 #include "vm/memory/sjis_text_avx2.h"
 
 // Built wherever the AVX2 path is: the same processors, the same compilers.
@@ -36,13 +37,14 @@ struct CIndexWalk {
 // group. `offset` is npos when the text is shorter; `then` is npos when the text
 // ends at or before its character, or when `gap` reaches the bytes left after
 // `offset` (no character is shorter than a byte). `walk` moves to the start of the
-// group that holds the last character found, or to the end.
+// group that holds the last character found, or to the end. With `copy` (not
+// null), whole groups after the one that holds `offset` are copied as they are read.
 struct CIndexPair {
   size_t offset = 0;
   size_t then = 0;
 };
 CIndexPair OffsetsOfIndices(const unsigned char* bytes, CIndexWalk& walk, uint64_t index,
-                            uint64_t gap);
+                            uint64_t gap, PartCopy* copy);
 #endif
 
 }  // namespace trov3vm::sjis_text::avx512

@@ -172,23 +172,64 @@ std::string VMPage::GetSubstring(int32_t start, int32_t length) const {
   }
 }
 
-std::string_view VMPage::GetSubstringView(int32_t start, int32_t length) const {
+namespace {
+
+// Characters `start` on, `length` of them (to the end when start + length is
+// below 0), of `page`'s text; `copy` as in CForwardWalk::OffsetsOfIndices.
+std::string_view PartOf(const VMPage& page, int32_t start, int32_t length,
+                        sjis_text::PartCopy* copy) {
   // 64 bits: start + length must not wrap for large lengths.
   const int64_t endIndex = int64_t{start} + length;
   // An end before the first character is never reached: the part runs to the end.
   if (start < 0 || (endIndex >= 0 && endIndex <= start)) return {};
-  if (data.size == 0 || data.data == nullptr) return {};
+  if (page.data.size == 0 || page.data.data == nullptr) return {};
   // The walk finds the NUL only if it gets there: a part that ends earlier never
   // reads the rest of the text.
-  const char* bytes = reinterpret_cast<const char*>(data.data);
+  const char* bytes = reinterpret_cast<const char*>(page.data.data);
   // Both ends in one walk; a part as long as the bytes left runs to the end, found
   // by a byte search in place of a character walk.
-  auto walk = sjis_text::CForwardWalk::BeforeNul({bytes, data.size});
+  auto walk = sjis_text::CForwardWalk::BeforeNul({bytes, page.data.size});
   const auto [begin, endOffset] = walk.OffsetsOfIndices(
-      static_cast<uint64_t>(start), endIndex < 0 ? 0 : static_cast<uint64_t>(length));
+      static_cast<uint64_t>(start), endIndex < 0 ? 0 : static_cast<uint64_t>(length), copy);
   if (begin == kNoChar) return {};
   const size_t end = endOffset == kNoChar ? walk.Size() : endOffset;
   return {bytes + begin, end - begin};
+}
+
+// Parts shorter than this are copied after the walk: copying groups as they are
+// read gains nothing over one short copy.
+constexpr size_t kCopyInWalkFrom = 2048;
+
+}  // namespace
+
+std::string_view VMPage::GetSubstringView(int32_t start, int32_t length) const {
+  return PartOf(*this, start, length, nullptr);
+}
+
+bool VMPage::AssignSubstring(const VMPage& source, int32_t start, int32_t length) {
+  // No character is shorter than one byte or longer than two.
+  const size_t left = start < 0 || static_cast<uint32_t>(start) >= source.data.size
+                          ? 0
+                          : source.data.size - static_cast<uint32_t>(start);
+  size_t most = left;
+  if (int64_t{start} + length >= 0) {
+    most = length <= 0 ? 0 : std::min(left, 2 * static_cast<size_t>(length));
+  }
+  if (&source == this || most < kCopyInWalkFrom || most >= UINT32_MAX ||
+      !ResizeBytes(static_cast<uint32_t>(most) + 1)) {
+    return AssignText(source.GetSubstringView(start, length));
+  }
+  sjis_text::PartCopy copy{data.data, most};
+  const std::string_view part = PartOf(source, start, length, &copy);
+  // The bytes the walk did not copy, before and after those it did.
+  const size_t copiedEnd = copy.from == copy.to ? 0 : std::min(copy.to, part.size());
+  const size_t head = copy.from == copy.to ? part.size() : std::min(copy.from, part.size());
+  if (head != 0) std::memcpy(data.data, part.data(), head);
+  if (copiedEnd != 0 && copiedEnd < part.size()) {
+    std::memcpy(data.data + copiedEnd, part.data() + copiedEnd, part.size() - copiedEnd);
+  }
+  data.data[part.size()] = 0;
+  return ResizeBytes(static_cast<uint32_t>(part.size()) + 1);
 }
 
 void VMPage::EraseChar(int32_t position) {
@@ -252,6 +293,18 @@ int32_t CMemoryFrameManager::NewStringPage(std::string_view text) {
   const int32_t number = NewPage(kStringPage, &page);
   if (number < 0 || page == nullptr) return -1;
   if (!page->AssignText(text)) {
+    ReleasePage(number);
+    return -1;
+  }
+  page->temporary = true;
+  return number;
+}
+
+int32_t CMemoryFrameManager::NewSubstringPage(const VMPage& source, int32_t start, int32_t length) {
+  VMPage* page = nullptr;
+  const int32_t number = NewPage(kStringPage, &page);
+  if (number < 0 || page == nullptr) return -1;
+  if (!page->AssignSubstring(source, start, length)) {
     ReleasePage(number);
     return -1;
   }

@@ -532,8 +532,7 @@ void Exec_S_GETPART(CTolvaVM& vm) {
     return;
   }
   // Copied once, from the source page: a new page leaves the others' bytes in place.
-  const int32_t part =
-      vm.Memory().NewStringPage(page->GetSubstringView(std::max(start, 0), length));
+  const int32_t part = vm.Memory().NewSubstringPage(*page, std::max(start, 0), length);
   if (part < 0) {
     vm.ReportInstructionError("S_GETPART", "%s", kPageNotMade);
     return;
