@@ -15,6 +15,18 @@
 //   FreeType's cache: 20 / 24 / 26 ns
 // Before, each character's sprite was found through an ordered map several times a
 // layout; it is one vector load by number now.
+// Later (ns per character at 100 / 1,000 / 10,000, Release, taskset -c 0,1, medians of
+// 7, old and new binaries in turn, two sittings):
+//   laid out: before 346 / 418 / 410 and 392 / 450 / 459,
+//             after  149 / 223 / 275 and 237 / 274 / 274
+//   placed:   before 39 / 39 / 45 and 45 / 45 / 50, after 11.5 / 11.0 / 14.3 and 12.3 / 14.0 / 19.2
+// The glyph cache was an ordered map whose look-up compared whole styles and texts
+// about ten times a character; it is hashed now. A segment keeps its handles by value,
+// finds the sprite table once a walk, measures in one walk and writes positions into
+// the records it found; freed sprite records are kept for the next ones, where malloc
+// gave a dropped long text's records back to the system and faulted them in again.
+// What still grows at 10,000 is the 256-byte records (2.5 MB) a layout makes and
+// drops, and the record lines each walk reads, past the second-level cache.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_CACHE_H

@@ -1,6 +1,8 @@
 #include "sprite/glyph_cache.h"
 
 #include <algorithm>
+#include <bit>
+#include <functional>
 #include <tuple>
 #include <vector>
 
@@ -19,12 +21,24 @@ auto Fields(const TextStyle& s) {
 
 }  // namespace
 
-// Weights are sanitised before they become keys, so no NaN breaks the order.
-bool CGlyphCache::GlyphKey::operator<(const GlyphKey& other) const {
-  const auto mine = Fields(style);
-  const auto theirs = Fields(other.style);
-  if (mine != theirs) return mine < theirs;
-  return text < other.text;
+// Weights are sanitised before they become keys, so no NaN breaks equality.
+bool CGlyphCache::GlyphKey::operator==(const GlyphKey& other) const {
+  return Fields(style) == Fields(other.style) && text == other.text;
+}
+
+size_t CGlyphCache::GlyphKeyHash::operator()(const GlyphKey& key) const {
+  const TextStyle& s = key.style;
+  // -0 and +0 are equal keys, so they must hash alike.
+  auto bits = [](float value) { return value == 0 ? 0u : std::bit_cast<uint32_t>(value); };
+  uint64_t h = std::hash<std::string>{}(key.text);
+  for (uint64_t field :
+       {uint64_t{static_cast<uint32_t>(s.type)}, uint64_t{static_cast<uint32_t>(s.size)},
+        uint64_t{std::bit_cast<uint32_t>(s.color)}, uint64_t{bits(s.boldWeight)},
+        uint64_t{bits(s.edgeWeight)}, uint64_t{std::bit_cast<uint32_t>(s.edgeColor)}}) {
+    h = (h ^ field) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+  }
+  return static_cast<size_t>(h);
 }
 
 CGlyphCache::~CGlyphCache() {
@@ -61,7 +75,7 @@ ISurface* CGlyphCache::GetGlyph(const TextStyle& given, std::string_view text) {
 
 void CGlyphCache::Purge() {
   if (total_ < kHighWater || entries_.empty()) return;
-  std::vector<std::map<GlyphKey, GlyphEntry>::iterator> order;
+  std::vector<decltype(entries_)::iterator> order;
   order.reserve(entries_.size());
   for (auto it = entries_.begin(); it != entries_.end(); ++it) order.push_back(it);
   std::sort(order.begin(), order.end(),

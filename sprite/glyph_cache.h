@@ -6,9 +6,9 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "common/surface.h"
 #include "graphics/graph/graph.h"
@@ -52,7 +52,10 @@ class CGlyphCache {
   struct GlyphKey {
     TextStyle style;
     std::string text;
-    bool operator<(const GlyphKey& other) const;
+    bool operator==(const GlyphKey& other) const;
+  };
+  struct GlyphKeyHash {
+    size_t operator()(const GlyphKey& key) const;
   };
   struct GlyphEntry {
     ISurface* surface = nullptr;  // the cache's reference
@@ -61,7 +64,8 @@ class CGlyphCache {
 
   void Purge();
 
-  std::map<GlyphKey, GlyphEntry> entries_;
+  // Hashed: an ordered map's look-up compared whole styles and texts about ten times.
+  std::unordered_map<GlyphKey, GlyphEntry, GlyphKeyHash> entries_;
   int32_t total_ = 0;
   // 64 bits, so that no session wraps the order of use.
   int64_t useCounter_ = 0;

@@ -11,6 +11,22 @@
 #include "sprite/message_texts.h"
 #include "sprite/transformed_sprite.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZORNA_RECORD_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZORNA_RECORD_ASAN 1
+#endif
+#endif
+#if defined(ZORNA_RECORD_ASAN)
+#include <sanitizer/asan_interface.h>
+#define ZORNA_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define ZORNA_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define ZORNA_POISON(p, n) ((void)(p), (void)(n))
+#define ZORNA_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace fenno {
 
 namespace {
@@ -209,6 +225,67 @@ CSpriteRecordMap::const_iterator& CSpriteRecordMap::const_iterator::operator++()
 }
 
 // ---- records and tables
+
+namespace {
+
+// Record blocks freed on this thread, linked through their first bytes; at most
+// kKeptRecords, the rest go back to the heap.
+struct FreeRecord {
+  FreeRecord* next;
+};
+constexpr size_t kKeptRecords = size_t{1} << 14;
+
+struct FreeRecords {
+  FreeRecord* head = nullptr;
+  size_t count = 0;
+  ~FreeRecords();
+};
+
+thread_local FreeRecords t_freeRecords;
+// Set once the thread's list is gone: records freed later go straight to the heap.
+thread_local bool t_freeRecordsGone = false;
+
+FreeRecord* TakeFree() {
+  FreeRecord* block = t_freeRecords.head;
+  ZORNA_UNPOISON(block, sizeof(CSpriteRecord));
+  t_freeRecords.head = block->next;
+  --t_freeRecords.count;
+  return block;
+}
+
+FreeRecords::~FreeRecords() {
+  while (head != nullptr) ::operator delete(TakeFree());
+  t_freeRecordsGone = true;
+}
+
+}  // namespace
+
+void* CSpriteRecord::operator new(size_t size, const std::nothrow_t&) noexcept {
+  if (size == sizeof(CSpriteRecord) && !t_freeRecordsGone && t_freeRecords.head != nullptr) {
+    return TakeFree();
+  }
+  return ::operator new(size, std::nothrow);
+}
+
+void* CSpriteRecord::operator new(size_t size) {
+  void* block = operator new(size, std::nothrow);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
+void CSpriteRecord::operator delete(void* block, size_t size) noexcept {
+  if (block == nullptr) return;
+  if (size != sizeof(CSpriteRecord) || t_freeRecordsGone || t_freeRecords.count >= kKeptRecords) {
+    ::operator delete(block);
+    return;
+  }
+  auto* free = static_cast<FreeRecord*>(block);
+  free->next = t_freeRecords.head;
+  t_freeRecords.head = free;
+  ++t_freeRecords.count;
+  // A use after free still trips the address checker.
+  ZORNA_POISON(block, sizeof(CSpriteRecord));
+}
 
 CSpriteRecord::~CSpriteRecord() {
   common::SafeRelease(plugin);

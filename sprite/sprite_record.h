@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <new>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -62,6 +63,13 @@ class CSpriteRecord {
   int32_t AddRef() { return ++refCount; }
   // At 0 the plug-in, then the surface are released and the record is freed.
   int32_t Release();
+
+  // Freed records are kept for the next ones: a text makes and drops one a character
+  // each layout, and malloc gave the freed run back to the system only to fault it
+  // in again. Each thread keeps its own.
+  static void* operator new(size_t size);
+  static void* operator new(size_t size, const std::nothrow_t&) noexcept;
+  static void operator delete(void* block, size_t size) noexcept;
 
   int32_t refCount = 1;
   int32_t number;

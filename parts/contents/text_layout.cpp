@@ -18,10 +18,23 @@ fenno::CSpriteManager* Manager() {
   return engine != nullptr ? engine->Manager() : nullptr;
 }
 
-fenno::CSpriteRecord* Record(int32_t sprite) {
+// The current table, looked up once a walk rather than once a character.
+const fenno::CSpriteTable* CurrentTable() {
   fenno::CSpriteManager* manager = Manager();
-  if (sprite == -1 || manager == nullptr || manager->View() == nullptr) return nullptr;
-  return fenno::FindSprite(sprite, manager->View()->current);
+  return manager != nullptr && manager->View() != nullptr ? &manager->View()->current : nullptr;
+}
+
+fenno::CSpriteRecord* RecordIn(const fenno::CSpriteTable* table, int32_t sprite) {
+  return table != nullptr && sprite != -1 ? fenno::FindSprite(sprite, *table) : nullptr;
+}
+
+fenno::CSpriteRecord* Record(int32_t sprite) {
+  return RecordIn(CurrentTable(), sprite);
+}
+
+PlacedSize SizeIn(const fenno::CSpriteTable* table, const SpriteHandle& sprite) {
+  const fenno::CSpriteRecord* record = RecordIn(table, sprite.Number());
+  return record != nullptr ? PlacedSize{record->width, record->height} : PlacedSize{};
 }
 
 class SpriteEngineGlyphs final : public ITextGlyphSource {
@@ -58,19 +71,6 @@ struct CharGroup {
   int32_t bars = 0;  // above 0 for a run of bar characters
 };
 
-std::vector<CharGroup> GroupChars(const std::string& text) {
-  std::vector<CharGroup> groups;
-  for (std::string& c : SplitTextIntoChars(text)) {
-    if (c == kBar) {
-      if (groups.empty() || groups.back().bars == 0) groups.push_back({c, 0});
-      ++groups.back().bars;
-    } else {
-      groups.push_back({std::move(c), 0});
-    }
-  }
-  return groups;
-}
-
 }  // namespace
 
 ITextGlyphSource& TextGlyphs() {
@@ -95,6 +95,21 @@ void ForEachChar(std::string_view text, Each each) {
     each(text.substr(i, n));
     i += n;
   }
+}
+
+std::vector<CharGroup> GroupChars(std::string_view text) {
+  std::vector<CharGroup> groups;
+  groups.reserve(text.size());
+  ForEachChar(text, [&](std::string_view c) {
+    if (c == "\n") return;
+    if (c == kBar) {
+      if (groups.empty() || groups.back().bars == 0) groups.push_back({std::string(c), 0});
+      ++groups.back().bars;
+    } else {
+      groups.push_back({std::string(c), 0});
+    }
+  });
+  return groups;
 }
 
 }  // namespace
@@ -136,11 +151,13 @@ TextSegment::TextSegment(const SpriteHandleContext& context)
     : context_(context), highlight_(context) {}
 
 TextSegment::~TextSegment() {
-  for (SpriteHandle* sprite : sprites_) {
-    sprite->Delete();
-    delete sprite;
-  }
+  DeleteSprites();
   highlight_.Delete();
+}
+
+void TextSegment::DeleteSprites() {
+  for (SpriteHandle& sprite : sprites_) sprite.Delete();
+  sprites_.clear();
 }
 
 bool TextSegment::Services() const {
@@ -159,11 +176,7 @@ void TextSegment::SetText(const std::string& text) {
   if (text == text_) return;
   if (text == "\n") {
     // A line feed shows nothing: sprites of an earlier text would stay on screen.
-    for (SpriteHandle* sprite : sprites_) {
-      sprite->Delete();
-      delete sprite;
-    }
-    sprites_.clear();
+    DeleteSprites();
     text_ = text;
     return;
   }
@@ -174,15 +187,14 @@ void TextSegment::SetText(const std::string& text) {
 void TextSegment::Render(const std::string& text) {
   const std::vector<CharGroup> groups = GroupChars(text);
   while (sprites_.size() > groups.size()) {
-    sprites_.back()->Delete();
-    delete sprites_.back();
+    sprites_.back().Delete();
     sprites_.pop_back();
   }
-  while (sprites_.size() < groups.size()) sprites_.push_back(new SpriteHandle(context_));
+  sprites_.resize(groups.size(), SpriteHandle(context_));
   if (!Services()) return;
   ITextGlyphSource& glyphs = TextGlyphs();
   for (size_t i = 0; i < groups.size(); ++i) {
-    SpriteHandle& sprite = *sprites_[i];
+    SpriteHandle& sprite = sprites_[i];
     const CharGroup& group = groups[i];
     glyphs.SetStyle(font_);
     ISurface* surface = nullptr;
@@ -205,33 +217,44 @@ void TextSegment::Render(const std::string& text) {
   }
 }
 
-PlacedSize TextSegment::SpriteSize(size_t i) const {
-  PlacedSize size;
-  const fenno::CSpriteRecord* record = Record(sprites_[i]->Number());
-  if (record != nullptr) size = {record->width, record->height};
-  return size;
+PlacedSize TextSegment::Measure(int32_t charSpace) const {
+  const fenno::CSpriteTable* table = CurrentTable();
+  int64_t width =
+      sprites_.empty() ? 0 : int64_t{charSpace} * static_cast<int64_t>(sprites_.size() - 1);
+  int32_t height = font_.size;
+  for (const SpriteHandle& sprite : sprites_) {
+    const PlacedSize size = SizeIn(table, sprite);
+    width += size.width;
+    height = std::max(height, size.height);
+  }
+  return {Saturate(width), height};
 }
 
 int32_t TextSegment::GetWidth(int32_t charSpace) const {
-  if (sprites_.empty()) return 0;
-  int64_t width = int64_t{charSpace} * static_cast<int64_t>(sprites_.size() - 1);
-  for (size_t i = 0; i < sprites_.size(); ++i) width += SpriteSize(i).width;
-  return Saturate(width);
+  return Measure(charSpace).width;
 }
 
 int32_t TextSegment::GetHeight() const {
-  int32_t height = font_.size;
-  for (size_t i = 0; i < sprites_.size(); ++i) height = std::max(height, SpriteSize(i).height);
-  return height;
+  return Measure(0).height;
 }
 
 PlacedSize TextSegment::Place(int32_t x, int32_t y, int32_t charSpace) {
+  const fenno::CSpriteTable* table = CurrentTable();
   const int32_t height = GetHeight();
   int64_t pen = x;
   int64_t width = 0;
-  for (size_t i = 0; i < sprites_.size(); ++i) {
-    const PlacedSize size = SpriteSize(i);
-    sprites_[i]->SetPos(Saturate(pen), Saturate(int64_t{y} + height - size.height));
+  for (SpriteHandle& sprite : sprites_) {
+    fenno::CSpriteRecord* record = RecordIn(table, sprite.Number());
+    const PlacedSize size =
+        record != nullptr ? PlacedSize{record->width, record->height} : PlacedSize{};
+    const int32_t px = Saturate(pen), py = Saturate(int64_t{y} + height - size.height);
+    // What SetPos writes into a found record, without finding it again.
+    if (record != nullptr && sprite.Number() >= 1 && Services()) {
+      record->x = px;
+      record->y = py;
+    } else {
+      sprite.SetPos(px, py);
+    }
     pen += int64_t{size.width} + charSpace;
     width += size.width;
   }
@@ -263,8 +286,9 @@ void TextSegment::DrawHighlight(int32_t x, int32_t y, int32_t charSpace, int32_t
   // Each character's advance, so a range covers its characters and the gap after each.
   std::vector<int64_t> ends(sprites_.size());
   int64_t sum = 0;
+  const fenno::CSpriteTable* table = CurrentTable();
   for (size_t i = 0; i < sprites_.size(); ++i) {
-    sum += int64_t{SpriteSize(i).width} + charSpace;
+    sum += int64_t{SizeIn(table, sprites_[i]).width} + charSpace;
     ends[i] = sum;
   }
   const int64_t n = static_cast<int64_t>(sprites_.size());
@@ -303,55 +327,55 @@ void TextSegment::Clip(const SurfaceArea& window, int32_t left, int32_t top) {
     sprite.SetPos(Saturate(sx >= wx ? left + (sx - wx) : left),
                   Saturate(sy >= wy ? top + (sy - wy) : top));
   };
-  for (SpriteHandle* sprite : sprites_) clip(*sprite);
+  for (SpriteHandle& sprite : sprites_) clip(sprite);
   clip(highlight_);
 }
 
 bool TextSegment::IsPointIn(int32_t px, int32_t py, bool pixelDecide) {
   return std::any_of(sprites_.begin(), sprites_.end(),
-                     [&](SpriteHandle* s) { return s->IsPointIn(px, py, pixelDecide); });
+                     [&](SpriteHandle& s) { return s.IsPointIn(px, py, pixelDecide); });
 }
 
 void TextSegment::CollectSpriteNumbers(std::vector<int32_t>& numbers) const {
-  for (const SpriteHandle* sprite : sprites_) numbers.push_back(sprite->Number());
+  for (const SpriteHandle& sprite : sprites_) numbers.push_back(sprite.Number());
   numbers.push_back(highlight_.Number());
 }
 
 void TextSegment::SetZ(int32_t z) {
   const int32_t above = highlight_.HasSprite() && z < INT32_MAX ? z + 1 : z;
-  for (SpriteHandle* sprite : sprites_) sprite->SetZ(above);
+  for (SpriteHandle& sprite : sprites_) sprite.SetZ(above);
   highlight_.SetZ(z);
 }
 
 void TextSegment::SetShow(bool show) {
-  for (SpriteHandle* sprite : sprites_) sprite->SetShow(show);
+  for (SpriteHandle& sprite : sprites_) sprite.SetShow(show);
   highlight_.SetShow(show);
 }
 
 void TextSegment::SetBlendRate(int32_t rate) {
-  for (SpriteHandle* sprite : sprites_) sprite->SetBlendRate(rate);
+  for (SpriteHandle& sprite : sprites_) sprite.SetBlendRate(rate);
   highlight_.SetBlendRate(rate);
 }
 
 void TextSegment::SetDrawMethod(int32_t method) {
-  for (SpriteHandle* sprite : sprites_) sprite->SetDrawMethod(method);
+  for (SpriteHandle& sprite : sprites_) sprite.SetDrawMethod(method);
   highlight_.SetDrawMethod(method);
 }
 
 void TextSegment::SetAlphaClipper(int32_t clipper) {
-  for (SpriteHandle* sprite : sprites_) {
-    if (sprite->HasSprite()) SpriteEngineBridge::SetAlphaClipper(sprite->Number(), clipper);
+  for (SpriteHandle& sprite : sprites_) {
+    if (sprite.HasSprite()) SpriteEngineBridge::SetAlphaClipper(sprite.Number(), clipper);
   }
   if (highlight_.HasSprite()) SpriteEngineBridge::SetAlphaClipper(highlight_.Number(), clipper);
 }
 
 void TextSegment::SetAddColor(int32_t r, int32_t g, int32_t b) {
-  for (SpriteHandle* sprite : sprites_) sprite->SetAddColor(r, g, b, 0);
+  for (SpriteHandle& sprite : sprites_) sprite.SetAddColor(r, g, b, 0);
   highlight_.SetAddColor(r, g, b, 0);
 }
 
 void TextSegment::SetMultiplyColor(int32_t r, int32_t g, int32_t b) {
-  for (SpriteHandle* sprite : sprites_) sprite->SetMultiplyColor(r, g, b);
+  for (SpriteHandle& sprite : sprites_) sprite.SetMultiplyColor(r, g, b);
   highlight_.SetMultiplyColor(r, g, b);
 }
 
@@ -366,8 +390,9 @@ TextMeasure MeasureTextRows(const std::vector<TextSegment*>& segments, int32_t c
       rowWidth = rowHeight = 0;
       continue;
     }
-    rowWidth += segment.GetWidth(charSpace);
-    rowHeight = std::max<int64_t>(rowHeight, segment.GetHeight());
+    const PlacedSize size = segment.Measure(charSpace);
+    rowWidth += size.width;
+    rowHeight = std::max<int64_t>(rowHeight, size.height);
     widest = std::max(widest, rowWidth);
   }
   if (rowHeight > 0) total += rowHeight;

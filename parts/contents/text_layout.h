@@ -83,12 +83,14 @@ class TextSegment {
   const std::string& Text() const { return text_; }
   const TextFont& Font() const { return font_; }
   size_t SpriteCount() const { return sprites_.size(); }
-  const SpriteHandle& Sprite(size_t i) const { return *sprites_[i]; }
+  const SpriteHandle& Sprite(size_t i) const { return sprites_[i]; }
   const SpriteHandle& HighlightSprite() const { return highlight_; }
 
   int32_t GetWidth(int32_t charSpace) const;
   // The font size or the tallest character, whichever is larger.
   int32_t GetHeight() const;
+  // GetWidth and GetHeight in one walk.
+  PlacedSize Measure(int32_t charSpace) const;
   // Characters share a bottom line; the highlight is drawn behind them.
   PlacedSize Place(int32_t x, int32_t y, int32_t charSpace);
   void DrawHighlight(int32_t x, int32_t y, int32_t charSpace, int32_t width, int32_t height);
@@ -109,13 +111,14 @@ class TextSegment {
 
  private:
   void Render(const std::string& text);
-  PlacedSize SpriteSize(size_t i) const;
+  void DeleteSprites();
   bool Services() const;
 
   std::string text_;
   int32_t charSpace_ = 0;
   TextFont font_;
-  std::vector<SpriteHandle*> sprites_;
+  // By value: the walks read every character's number in one sequential pass.
+  std::vector<SpriteHandle> sprites_;
   SpriteHandleContext context_;
   std::vector<TextHighlight> highlights_;
   SpriteHandle highlight_;

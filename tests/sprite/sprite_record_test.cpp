@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/sprite/sprite_test_support.h"
@@ -109,6 +110,35 @@ TEST_F(SpriteRecordTest, NewRecordsHoldTheDefaultsAndAskingTheAreaCreatesOne) {
   EXPECT_EQ(q->texCoords[3].v, 24);
   EXPECT_EQ(q->texCoords[0].u, 5);
   EXPECT_EQ(q->transformMode, 0);
+}
+
+TEST_F(SpriteRecordTest, ARecordMadeWhereAFreedOneWasStartsFromTheDefaults) {
+  CSpriteRecord* old = SpriteWith(3, Kind::kWithAlpha, 4, 4);
+  old->x = 9;
+  old->blendRate = 7;
+  old->custom = true;
+  old->addColor[0] = 5;
+  old->corners[2].w = 3;
+  ASSERT_TRUE(fenno::DeleteSprite(3, *view_));
+  for (int32_t number : {4, 5}) {
+    const CSpriteRecord* r = fenno::GetOrCreateSprite(number, *view_);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->number, number);
+    EXPECT_EQ(r->refCount, 1);
+    EXPECT_EQ(r->x | r->width | r->addColor[0], 0);
+    EXPECT_EQ(r->blendRate, 255);
+    EXPECT_FALSE(r->custom);
+    EXPECT_EQ(r->corners[2].w, 1.0f);
+    EXPECT_EQ(r->surface, nullptr);
+  }
+  // Records made and freed on another thread stay with that thread.
+  std::thread([] {
+    for (int32_t i = 1; i <= 3; ++i) {
+      auto* r = new CSpriteRecord(i, nullptr, nullptr);
+      EXPECT_EQ(r->number, i);
+      r->Release();
+    }
+  }).join();
 }
 
 TEST_F(SpriteRecordTest, UnusedNumberIsTheEndOfTheRunFromStart) {
