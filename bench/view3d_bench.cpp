@@ -67,6 +67,17 @@
 // 68% is now Mesa's indexed draw (the loop's whole main thread is near that), and
 // llvmpipe's threads take about 1.6x the loop's CPU for the same pixels: the wall
 // ratio rests on those two more than on the engine's own walks.
+// The material vertex shader's constant array was declared 256 registers long (the
+// bone palette's end) while the unskinned variant reads c0-c28; Mesa already counts
+// 29 active, yet llvmpipe's per-draw work grows with the declared length. Declaring
+// it only as long as the highest register read (a computed index keeps the whole
+// array): the same build with the old and the new compiler in turn, engine alone,
+// medians of 5, eight rounds: wall 6.18 to 5.75 ms, main thread 3.44 to 3.13 ms,
+// per-round new/old 0.98 wall (0.85-1.08), 0.97 main thread (0.86-1.05); another
+// sitting 0.93 and 0.88. With the loop beside it (six rounds) engine / loop wall
+// 1.44x to 1.39x, main thread 1.57x to 1.54x. GL calls unchanged (2015); no pixel
+// differs. Without the flat draw records (same compiler) the engine ran 1.04x
+// the wall and 0.97x the main thread of the build with them: within the noise.
 #include <epoxy/gl.h>
 
 #include <algorithm>
