@@ -54,6 +54,30 @@
 // 1.40x, main thread 1.70x to 1.60x (engine main thread 2.82 to 2.63 ms); per-round
 // new/old ratios of those ratios 0.95, 0.98 and 0.96 (ranges 0.70-1.41, 0.80-1.15,
 // 0.68-1.96). Device and GL calls a frame unchanged (2073, 2015); no pixel differs.
+// Meshes drawing passes 0 and 1 from one flat per-frame array of draw records
+// filled in the build walk (parameters, world and camera products, texture records,
+// buffers and ranges) instead of their mesh, model, materials and object: eight
+// interleaved rounds against the previous build (medians of 7 each), loaded machine,
+// engine / loop medians: wall 1.41x to 1.43x (ranges 1.29-1.92, 1.24-1.50), process
+// CPU 1.33x to 1.36x, main thread 1.62x to 1.53x (engine main thread 2.88 to 2.65
+// ms); per-round new/old ratios 0.96 wall, 0.92 main thread. The draw walk's own
+// part of the main thread fell from about 16% to 8%, the build walk's rose by about
+// 3 points. On the null device (BM_View3dFrameEngineNullDevice, the engine's own
+// work alone) 351 to 258 us, per-round ratios 0.69-1.09. Of the main thread about
+// 68% is now Mesa's indexed draw (the loop's whole main thread is near that), and
+// llvmpipe's threads take about 1.6x the loop's CPU for the same pixels: the wall
+// ratio rests on those two more than on the engine's own walks.
+// The material vertex shader's constant array was declared 256 registers long (the
+// bone palette's end) while the unskinned variant reads c0-c28; Mesa already counts
+// 29 active, yet llvmpipe's per-draw work grows with the declared length. Declaring
+// it only as long as the highest register read (a computed index keeps the whole
+// array): the same build with the old and the new compiler in turn, engine alone,
+// medians of 5, eight rounds: wall 6.18 to 5.75 ms, main thread 3.44 to 3.13 ms,
+// per-round new/old 0.98 wall (0.85-1.08), 0.97 main thread (0.86-1.05); another
+// sitting 0.93 and 0.88. With the loop beside it (six rounds) engine / loop wall
+// 1.44x to 1.39x, main thread 1.57x to 1.54x. GL calls unchanged (2015); no pixel
+// differs. Without the flat draw records (same compiler) the engine ran 1.04x
+// the wall and 0.97x the main thread of the build with them: within the noise.
 #include <epoxy/gl.h>
 
 #include <algorithm>
@@ -76,6 +100,7 @@
 #include "engine3d/scene/instance.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/gl_context.h"
+#include "platform/gpu/null_device.h"
 #include "platform/gpu/recording_device.h"
 #include "platform/host_files.h"
 #include "platform/message_box.h"
@@ -247,6 +272,33 @@ BENCHMARK(BM_View3dFrameEngine)
     ->Arg(1000)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMicrosecond);
+
+// The engine's frame on the null device, which checks each call and draws nothing:
+// the engine's own main-thread work, without a driver's (no timing goal).
+void BM_View3dFrameEngineNullDevice(benchmark::State& state) {
+  platform::SetTranscriptToStderr(false);
+  platform::gpu::SetAdapterFactory([] {
+    return platform::gpu::CreateNullAdapter(std::make_shared<platform::gpu::NullAnswers>());
+  });
+  {
+    BenchGame game;
+    PackCube(game);
+    tools::View3dScene scene;
+    if (scene.Start(CubeScene(game, static_cast<int>(state.range(0)))) != 0 ||
+        scene.DrawFrame() != 0) {
+      state.SkipWithError("the view cannot start on the null device");
+    } else {
+      for (auto _ : state) {
+        if (scene.DrawFrame() != 0) {
+          state.SkipWithError("the frame fails");
+          break;
+        }
+      }
+    }
+  }
+  platform::gpu::SetAdapterFactory(nullptr);
+}
+BENCHMARK(BM_View3dFrameEngineNullDevice)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 // The same cubes by hand: one lit, textured program, one static buffer, a world
 // matrix and a draw per cube, into a framebuffer with a 16-bit depth buffer.

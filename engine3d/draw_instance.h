@@ -11,6 +11,7 @@ namespace harroengine {
 
 // The renderer's per-frame camera, lights, matrices and shaders; defined with it.
 class CDrawContext;
+struct DrawRecord;
 
 class CDrawInstance {
  public:
@@ -22,6 +23,9 @@ class CDrawInstance {
   // The passes (bit n: pass n) Draw can draw anything in this frame, asked once the
   // frame's draw settings are in; the renderer skips the others.
   virtual uint32_t Passes() { return 0xFFu; }
+  // Fills what its draws in passes 0 and 1 read, asked after Passes; false: those
+  // draws go through Draw.
+  virtual bool MakeDrawRecord(DrawRecord& /*record*/) { return false; }
 
  protected:
   // Owners release their drawables by their own counts, never through this class;

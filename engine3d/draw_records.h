@@ -12,8 +12,10 @@
 #include "common/vecmath.h"
 
 class IGraphEngine;
+class IIndexBuffer;
 class IRenderTexture;
 class ITexture;
+class IVertexBuffer;
 
 namespace graphengine {
 class CDeviceStateCache;
@@ -21,8 +23,10 @@ class CDeviceStateCache;
 
 namespace harroengine {
 
+class CDrawContext;
 class CLightParamList;
 class CShaderSet;
+class CSharedObject;
 
 // Bone matrices with a generation that changes at every write, so a draw can tell
 // an unchanged pose without reading it. Generations are unique over all poses of
@@ -107,6 +111,26 @@ class CDrawParam {
   bool screenProjection = false;
   float softFogEdgeLength = 0.0f;
   bool skyDome = false;
+};
+
+// What a mesh's draw in the main passes reads, copied in the build walk into one
+// flat array, so the draw walk finds it in a few lines instead of in the mesh, its
+// model, materials and object. Textures are looked up from their records at the
+// draw: the build's texture update may replace them.
+struct DrawRecord {
+  using DrawFunction = bool (*)(DrawRecord& record, int32_t pass, CDrawContext& context,
+                                IGraphEngine* engine);
+  DrawFunction draw = nullptr;
+  CDrawParam param;  // textures and camera products set by the draw
+  CameraProducts products;
+  const CSharedObject* textures[5] = {};  // stages 0 to 4
+  IIndexBuffer* indexBuffer = nullptr;
+  IVertexBuffer* vertexBuffer = nullptr;
+  int32_t lowestVertex = 0;
+  int32_t vertexRange = 0;
+  int32_t firstIndex = 0;
+  int32_t triangleCount = 0;
+  bool zWrite = true;
 };
 
 // One shadow-map split as the shadow projection pass reads it.

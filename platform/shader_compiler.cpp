@@ -1291,6 +1291,40 @@ bool MapVaryings(spvc_compiler compiler, spvc_resources resources, ShaderStage s
   return true;
 }
 
+// Declares the constant array only as long as the highest register the GLSL reads,
+// when every read has a constant index: drivers may upload the whole declared array
+// every draw. A computed index (a bone palette) keeps the declared length.
+void TrimConstantArray(CompiledShader& out) {
+  const std::string array =
+      out.stage == ShaderStage::kVertex ? kVertexConstantArray : kPixelConstantArray;
+  const std::string declaration =
+      "uniform vec4 " + array + "[" + std::to_string(out.constantRegisters) + "];";
+  const size_t declared = out.glsl.find(declaration);
+  if (declared == std::string::npos) return;
+  const std::string element = array + "[";
+  uint32_t used = 0;
+  for (size_t at = out.glsl.find(element); at != std::string::npos;
+       at = out.glsl.find(element, at + 1)) {
+    if (at == declared + declaration.find(element)) continue;
+    if (at > 0 && (std::isalnum(static_cast<unsigned char>(out.glsl[at - 1])) != 0 ||
+                   out.glsl[at - 1] == '_'))
+      continue;
+    size_t end = at + element.size();
+    uint32_t index = 0;
+    while (end < out.glsl.size() && std::isdigit(static_cast<unsigned char>(out.glsl[end])) != 0 &&
+           index < kMaxConstantRegisters)
+      index = index * 10 + static_cast<uint32_t>(out.glsl[end++] - '0');
+    if (end == at + element.size() || end >= out.glsl.size() || out.glsl[end] != ']') return;
+    used = std::max(used, index + 1);
+  }
+  if (used == 0 || used >= out.constantRegisters) return;
+  out.glsl.replace(declared, declaration.size(),
+                   "uniform vec4 " + array + "[" + std::to_string(used) + "];");
+  out.constantRegisters = used;
+  std::erase_if(out.constants, [used](const ShaderConstant& c) { return c.firstRegister >= used; });
+  for (auto& c : out.constants) c.registerCount = std::min(c.registerCount, used - c.firstRegister);
+}
+
 bool SpirvToGlsl(const std::vector<uint32_t>& spirv, CompiledShader& out, std::string& error) {
   if (LoadSpvc() == nullptr) {
     error = std::string("SPIRV-Cross is not installed (") + kSpvcLibrary + ")";
@@ -1341,6 +1375,7 @@ bool SpirvToGlsl(const std::vector<uint32_t>& spirv, CompiledShader& out, std::s
     return false;
   }
   out.glsl = glsl;
+  TrimConstantArray(out);
   if (vertex) {
     // main comes last and ends with the clip-space fix-ups; the offset follows them.
     const size_t end = out.glsl.rfind('}');

@@ -46,34 +46,53 @@ int32_t DrawOption(const CScene& scene, int32_t option) {
 constexpr ptrdiff_t kPrefetchAhead = 4;
 constexpr int kPrefetchLines = 4;
 
-// The drawables in [first, last) that draw in `pass`, in that order. Each drawable
-// is its own heap object: its first lines are fetched a few draws early, so a draw
-// does not wait for them.
+void Prefetch(const void* address, size_t bytes) {
+  const auto* first = static_cast<const char*>(address);
+  for (size_t line = 0; line < bytes; line += 64) __builtin_prefetch(first + line);
+}
+
+// The drawables in [first, last) that draw in `pass`, in that order; one with a
+// draw record draws passes 0 and 1 from it alone. Each drawable is its own heap
+// object and the records are visited in depth order: what a draw reads is fetched
+// a few draws early, so a draw does not wait for it.
 template <class It>
-bool DrawList(It first, It last, int32_t pass, CDrawContext& context, IGraphEngine* engine) {
+bool DrawList(It first, It last, int32_t pass, std::span<DrawRecord> records, CDrawContext& context,
+              IGraphEngine* engine) {
   const uint32_t bit = 1u << pass;
+  const bool recorded = pass == 0 || pass == 1;
   It ahead = first + std::min(kPrefetchAhead, last - first);
   for (; first != last; ++first) {
     if (ahead != last) {
       if ((ahead->passes & bit) != 0) {
-        const auto* bytes = reinterpret_cast<const char*>(ahead->instance);
-        for (int line = 0; line < kPrefetchLines; ++line) __builtin_prefetch(bytes + 64 * line);
+        if (recorded && ahead->record != FrameDrawable::kNoRecord) {
+          Prefetch(&records[ahead->record], sizeof(DrawRecord));
+        } else {
+          Prefetch(ahead->instance, 64 * kPrefetchLines);
+        }
       }
       ++ahead;
     }
-    if ((first->passes & bit) != 0 && !first->instance->Draw(pass, &context, engine)) return false;
+    if ((first->passes & bit) == 0) continue;
+    if (recorded && first->record != FrameDrawable::kNoRecord) {
+      DrawRecord& record = records[first->record];
+      if (!record.draw(record, pass, context, engine)) return false;
+    } else if (!first->instance->Draw(pass, &context, engine)) {
+      return false;
+    }
   }
   return true;
 }
 
-bool DrawList(std::span<const CRenderer::FrameDrawable> list, int32_t pass, CDrawContext& context,
+bool DrawList(CRenderer::FrameDrawables& drawables, int32_t pass, CDrawContext& context,
               IGraphEngine* engine) {
-  return DrawList(list.begin(), list.end(), pass, context, engine);
+  const auto& list = drawables.list;
+  return DrawList(list.begin(), list.end(), pass, drawables.records, context, engine);
 }
 
-bool DrawListBackToFront(std::span<const CRenderer::FrameDrawable> list, int32_t pass,
-                         CDrawContext& context, IGraphEngine* engine) {
-  return DrawList(list.rbegin(), list.rend(), pass, context, engine);
+bool DrawListBackToFront(CRenderer::FrameDrawables& drawables, int32_t pass, CDrawContext& context,
+                         IGraphEngine* engine) {
+  const auto& list = drawables.list;
+  return DrawList(list.rbegin(), list.rend(), pass, drawables.records, context, engine);
 }
 
 // Entry i of a per-split setting; past the end the last entry, and `absent` for none.
@@ -166,7 +185,7 @@ void CRenderer::ReleaseDeviceObjects() {
   dofTarget_.Release();
   zMapTarget_.Release();
   viewList_.Clear();
-  drawables_.clear();
+  drawables_.Clear();
   prepared_ = false;
   context_.renderConfig.shaderSet.reset();
   shaderManager_.reset();
@@ -447,7 +466,7 @@ bool CRenderer::Draw() {
   }
   prepared_ = false;
   std::stable_sort(
-      drawables_.begin(), drawables_.end(),
+      drawables_.list.begin(), drawables_.list.end(),
       [](const FrameDrawable& a, const FrameDrawable& b) { return a.depth < b.depth; });
   RefreshDrawContext();
   const bool drawn = (!shadowsActive_ || DrawShadowMaps()) && DrawPasses(drawables_);
@@ -455,7 +474,7 @@ bool CRenderer::Draw() {
   return drawn;
 }
 
-bool CRenderer::DrawPasses(std::span<const FrameDrawable> list) {
+bool CRenderer::DrawPasses(FrameDrawables& list) {
   if (zMapTarget_.created) {
     if (!zMapTarget_.Begin()) return false;
     engine_->ClearTargetAndZ(0, 1.0f);
@@ -500,7 +519,7 @@ bool CRenderer::DrawShadowMaps() {
   return true;
 }
 
-bool CRenderer::DrawShadowProjection(std::span<const FrameDrawable> list) {
+bool CRenderer::DrawShadowProjection(FrameDrawables& list) {
   const CScene& scene = *scene_;
   if (!shadowFrame_.target.Begin()) return false;
   engine_->ClearTargetAndZ(0, 1.0f);
@@ -528,7 +547,7 @@ bool CRenderer::DrawShadowProjection(std::span<const FrameDrawable> list) {
   return shadowFrame_.blurKind < 1 || shadowFrame_.Blur(engine_);
 }
 
-bool CRenderer::DrawMainPass(std::span<const FrameDrawable> list) {
+bool CRenderer::DrawMainPass(FrameDrawables& list) {
   // Without a Z map (no 16-bit float targets) depth of field is skipped: the view
   // goes straight to the host's target.
   const bool toDof = dofTarget_.created && DrawOption(*scene_, 2) >= 1 && scene_->dofEnabled &&

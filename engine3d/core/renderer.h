@@ -79,6 +79,7 @@ class CRenderer {
   bool ViewListMatches() const;
 
   using FrameDrawable = harroengine::FrameDrawable;
+  using FrameDrawables = harroengine::FrameDrawables;
 
  private:
   bool Usable() const;
@@ -90,10 +91,10 @@ class CRenderer {
   bool BuildTargets();
   int32_t SupportedAntiAliasMode();
   void RefreshDrawContext();
-  bool DrawPasses(std::span<const FrameDrawable> list);
+  bool DrawPasses(FrameDrawables& list);
   bool DrawShadowMaps();
-  bool DrawShadowProjection(std::span<const FrameDrawable> list);
-  bool DrawMainPass(std::span<const FrameDrawable> list);
+  bool DrawShadowProjection(FrameDrawables& list);
+  bool DrawMainPass(FrameDrawables& list);
   // Screen passes: the DOF frame, SSAO and the background layers.
   bool BuildScreenPasses();
   void ReleaseScreenPasses();
@@ -135,7 +136,7 @@ class CRenderer {
   int32_t drawnFrames_ = 0;
   // The frame's drawables, kept between frames for their storage; gathered by Build
   // under `preparedModes_` while `prepared_`, else by Draw.
-  std::vector<FrameDrawable> drawables_;
+  FrameDrawables drawables_;
   bool prepared_ = false;
   DrawModes preparedModes_;
 };

@@ -107,9 +107,8 @@ bool CInstanceViewList::Build(const std::vector<CInstance*>& instances, const Vi
 
 bool CInstanceViewList::BuildAndPrepare(const std::vector<CInstance*>& instances,
                                         const ViewFrame& frame, IGraphEngine* engine,
-                                        const DrawModes& modes,
-                                        std::vector<FrameDrawable>& drawables) {
-  drawables.clear();
+                                        const DrawModes& modes, FrameDrawables& drawables) {
+  drawables.Clear();
   for (size_t i = 0; i < instances.size(); ++i) {
     if (instances[i] == nullptr) continue;
     if (i >= views_.size()) return false;
@@ -122,12 +121,22 @@ bool CInstanceViewList::BuildAndPrepare(const std::vector<CInstance*>& instances
 }
 
 void CInstanceViewList::PrepareView(CViewObject& object, const DrawModes& modes,
-                                    std::vector<FrameDrawable>& drawables) {
+                                    FrameDrawables& drawables) {
   object.PrepareDraw(modes.specularMode, modes.lightMapMode, modes.shaderDebugMode);
   collected_.clear();
   object.CollectDrawInstances(collected_);
-  for (CDrawInstance* instance : collected_)
-    drawables.push_back({instance, instance->GetDepth(), instance->Passes()});
+  for (CDrawInstance* instance : collected_) {
+    FrameDrawable drawable{instance, instance->GetDepth(), instance->Passes()};
+    if ((drawable.passes & 3u) != 0) {
+      std::vector<DrawRecord>& records = drawables.records;
+      if (instance->MakeDrawRecord(records.emplace_back())) {
+        drawable.record = static_cast<uint32_t>(records.size() - 1);
+      } else {
+        records.pop_back();
+      }
+    }
+    drawables.list.push_back(drawable);
+  }
 }
 
 bool CInstanceViewList::BuildCameras(const std::vector<CInstance*>& instances, CSQT& pose) {
@@ -159,8 +168,8 @@ void CInstanceViewList::CollectDrawInstances(std::vector<CDrawInstance*>& out) c
   }
 }
 
-bool CInstanceViewList::PrepareDraw(const DrawModes& modes, std::vector<FrameDrawable>& drawables) {
-  drawables.clear();
+bool CInstanceViewList::PrepareDraw(const DrawModes& modes, FrameDrawables& drawables) {
+  drawables.Clear();
   for (const auto& view : views_) {
     if (CViewObject* object = Usable(view)) PrepareView(*object, modes, drawables);
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/vecmath.h"
+#include "engine3d/draw_records.h"
 
 class IGraphEngine;
 
@@ -30,9 +31,22 @@ struct ShadowBound {
 
 // A drawable of the frame with its depth and passes (bit n: pass n), asked once.
 struct FrameDrawable {
+  static constexpr uint32_t kNoRecord = ~0u;
   CDrawInstance* instance = nullptr;
   float depth = 0.0f;
   uint32_t passes = 0;
+  // Its draw record's place in the frame's records, for its draws in passes 0 and 1.
+  uint32_t record = kNoRecord;
+};
+
+// The frame's drawables and the draw records some of them have.
+struct FrameDrawables {
+  std::vector<FrameDrawable> list;
+  std::vector<DrawRecord> records;
+  void Clear() {
+    list.clear();
+    records.clear();
+  }
 };
 
 // The scene's draw settings the views' PrepareDraw takes.
@@ -165,15 +179,14 @@ class CInstanceViewList {
   // Build, and right after each view's build its draw settings and drawables as
   // PrepareDraw gives them, while the view's objects are still in the cache.
   bool BuildAndPrepare(const std::vector<CInstance*>& instances, const ViewFrame& frame,
-                       IGraphEngine* engine, const DrawModes& modes,
-                       std::vector<FrameDrawable>& drawables);
+                       IGraphEngine* engine, const DrawModes& modes, FrameDrawables& drawables);
   // Appends; the caller empties the vector.
   void CollectShadowBounds(std::vector<ShadowBound>& out) const;
   // Empties the vector first; enabled views in slot order.
   void CollectDrawInstances(std::vector<CDrawInstance*>& out) const;
   // Gives each enabled view its frame's draw settings and collects its drawables as
   // CollectDrawInstances does, in one walk.
-  bool PrepareDraw(const DrawModes& modes, std::vector<FrameDrawable>& drawables);
+  bool PrepareDraw(const DrawModes& modes, FrameDrawables& drawables);
   bool DrawShadowMap(IGraphEngine* engine, IShadowMapSplit& split, int32_t shadowMode);
   bool IsLoading() const;
   bool IsUpToDate(const std::vector<CInstance*>& instances, const ViewSettings& settings) const;
@@ -186,8 +199,7 @@ class CInstanceViewList {
   size_t Size() const { return views_.size(); }
 
  private:
-  void PrepareView(CViewObject& object, const DrawModes& modes,
-                   std::vector<FrameDrawable>& drawables);
+  void PrepareView(CViewObject& object, const DrawModes& modes, FrameDrawables& drawables);
 
   // Declared before the views: it outlives their objects.
   std::unique_ptr<CModelBufferRegistry> modelBuffers_;

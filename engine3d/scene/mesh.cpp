@@ -150,50 +150,22 @@ bool CMesh::DrawTriangles() {
                                                static_cast<int32_t>(geometry.triangles.size()));
 }
 
-bool CMesh::Draw(int32_t pass, CDrawContext* context, IGraphEngine* engine) {
-  if (geometry.triangles.empty() || model == nullptr || !PassFilter(pass)) return true;
-  // Below render mode 2 there are no material shaders: the mesh is left out, and the
-  // view keeps drawing.
-  if (context == nullptr || engine == nullptr || context->renderConfig.renderMode < 2) return true;
-  const bool collision = IsCollision();
-  if (collision && !DebugMode1(*context)) return true;
-  CDrawParam param;
+void CMesh::TextureRecords(int32_t pass, const CSharedObject* records[5]) const {
+  if (pass != 5) records[0] = GetMaterialTexture(material1, textureFrame);
+  if (!IsColourPass(pass)) return;
+  records[1] = material1->secondTexture;
+  if (hasNormalTexture) records[2] = material1->normalTexture;
+  records[3] = GetMaterialTexture(material2, textureFrame);
+  if (material2 != nullptr) records[4] = material2->normalTexture;
+}
+
+void CMesh::FillParam(int32_t pass, CDrawParam& param) const {
   param.zPass = pass == 4;
-  if (material1 == nullptr) return true;
   float layerScale[2] = {1.0f, 1.0f};
   if (hasThirdUV && material2 != nullptr) {
     layerScale[0] = material2->textureScale[0];
     layerScale[1] = material2->textureScale[1];
   }
-  if (vertexBuffer == nullptr || !BindBuffers()) return false;
-
-  if (pass != 5) {
-    param.texture = RecordTexture(GetMaterialTexture(material1, textureFrame));
-    if (param.texture == nullptr) return true;
-  }
-  if (IsColourPass(pass)) {
-    param.stage1Texture = RecordTexture(material1->secondTexture);
-    if (hasNormalTexture) param.stage2Texture = RecordTexture(material1->normalTexture);
-    param.stage3Texture = RecordTexture(GetMaterialTexture(material2, textureFrame));
-    if (material2 != nullptr) param.stage4Texture = RecordTexture(material2->normalTexture);
-  }
-
-  const bool blendPass = pass == 6 || pass == 7;
-  const bool spriteTest = !blendPass && model->sprite && pass != 4;
-  // Mesh after mesh sets the same clamps, colour op and depth states: one check while
-  // none of them changed (the key names the values).
-  graphengine::CDeviceStateCache* stateCache = context->stateCache;
-  const uint32_t stateKey = blendPass || spriteTest || stateCache == nullptr
-                                ? 0
-                                : 1u + (pass == 5 ? 1u : 0u) + (zWrite ? 2u : 0u);
-  const bool statesHeld = stateKey != 0 && stateCache->StatesHeld(stateKey);
-  if (!statesHeld) {
-    engine->SetTextureClamp(0, false);
-    if (pass != 5)
-      for (int32_t stage = 1; stage <= 4; ++stage) engine->SetTextureClamp(stage, false);
-    engine->SetColorOp(0, pass == 5 ? kColorOpTexture : kColorOpModulate);
-  }
-
   if (IsColourPass(pass)) {
     for (int k = 0; k < 4; ++k) {
       param.mulColor[k] = diffuse[k];
@@ -202,28 +174,6 @@ bool CMesh::Draw(int32_t pass, CDrawContext* context, IGraphEngine* engine) {
   }
   param.alpha = 1.0f;
   param.skyDome = model->sky_dome;
-
-  if (blendPass) {
-    engine->SetBlendMode(model->blend_mode == kAdditiveBlendMode ? kBlendAdd : kBlendAlpha);
-    engine->SetAlphaOp(0, kAlphaOpModulate);
-    if (alpha != 1.0f) {
-      engine->SetAlphaOp(1, kAlphaOpFactor);
-      const auto byte = static_cast<uint32_t>(static_cast<int32_t>(alpha * 255.0f));
-      engine->SetTextureFactor(byte << 24);
-    }
-    param.alpha = alpha;
-  } else if (spriteTest) {
-    engine->SetAlphaTest(true, kSpriteAlphaReference);
-    engine->SetAlphaOp(0, kAlphaOpTexture);
-  }
-
-  if (!statesHeld) {
-    engine->SetZEnable(true);
-    engine->SetZWriteEnable(blendPass ? false : zWrite);
-    if (stateKey != 0) stateCache->HoldStates(stateKey);
-  }
-  if (pass == 2) engine->SetColorWriteEnable(false);
-
   if (world != nullptr) param.world = *world;
   param.cameraProducts = cameraProducts;
   if (skinnedOnCard && skinMatrices != nullptr) {
@@ -247,6 +197,122 @@ bool CMesh::Draw(int32_t pass, CDrawContext* context, IGraphEngine* engine) {
   param.specularColor[3] = model->specular_color.w;
   param.specularPower = model->specular_power;
   param.noLighting = !lighting || pass == 2 || pass == 4 || pass == 5;
+}
+
+namespace {
+
+// Mesh after mesh sets the same clamps, colour op and depth states: one check while
+// none of them changed (the key names the values; 0: no key, always sent).
+uint32_t HeldStateKey(int32_t pass, bool zWrite) {
+  return 1u + (pass == 5 ? 1u : 0u) + (zWrite ? 2u : 0u);
+}
+
+void SendSurfaceStates(IGraphEngine* engine, int32_t pass) {
+  engine->SetTextureClamp(0, false);
+  if (pass != 5)
+    for (int32_t stage = 1; stage <= 4; ++stage) engine->SetTextureClamp(stage, false);
+  engine->SetColorOp(0, pass == 5 ? kColorOpTexture : kColorOpModulate);
+}
+
+// A recorded draw in pass 0 or 1: what CMesh::Draw does there for an opaque mesh
+// that is neither a sprite nor a collision mesh, from the record alone.
+bool DrawRecordedMesh(DrawRecord& record, int32_t pass, CDrawContext& context,
+                      IGraphEngine* engine) {
+  if (engine == nullptr || context.renderConfig.renderMode < 2) return true;
+  if (!record.indexBuffer->Bind() || !record.vertexBuffer->Bind()) return false;
+  CDrawParam& param = record.param;
+  param.texture = RecordTexture(record.textures[0]);
+  if (param.texture == nullptr) return true;
+  param.stage1Texture = RecordTexture(record.textures[1]);
+  param.stage2Texture = RecordTexture(record.textures[2]);
+  param.stage3Texture = RecordTexture(record.textures[3]);
+  param.stage4Texture = RecordTexture(record.textures[4]);
+  if (param.cameraProducts != nullptr) param.cameraProducts = &record.products;
+  graphengine::CDeviceStateCache* stateCache = context.stateCache;
+  const uint32_t stateKey = stateCache == nullptr ? 0 : HeldStateKey(pass, record.zWrite);
+  const bool statesHeld = stateKey != 0 && stateCache->StatesHeld(stateKey);
+  if (!statesHeld) {
+    SendSurfaceStates(engine, pass);
+    engine->SetZEnable(true);
+    engine->SetZWriteEnable(record.zWrite);
+    if (stateKey != 0) stateCache->HoldStates(stateKey);
+  }
+  CShaderSet* shaders = context.renderConfig.shaderSet.get();
+  return shaders != nullptr && shaders->Begin(param, context, context.renderConfig) &&
+         record.vertexBuffer->DrawIndexedTriangleList(0, record.lowestVertex, record.vertexRange,
+                                                      record.firstIndex, record.triangleCount);
+}
+
+}  // namespace
+
+bool CMesh::MakeDrawRecord(DrawRecord& record) {
+  if (geometry.triangles.empty() || model == nullptr || material1 == nullptr || IsCollision() ||
+      model->sprite || indexBuffer == nullptr || vertexBuffer == nullptr) {
+    return false;
+  }
+  record.draw = &DrawRecordedMesh;
+  FillParam(0, record.param);
+  if (cameraProducts != nullptr) record.products = *cameraProducts;
+  TextureRecords(0, record.textures);
+  record.indexBuffer = indexBuffer;
+  record.vertexBuffer = vertexBuffer;
+  record.lowestVertex = geometry.lowestVertex;
+  record.vertexRange = geometry.vertexRange;
+  record.firstIndex = geometry.firstIndex;
+  record.triangleCount = static_cast<int32_t>(geometry.triangles.size());
+  record.zWrite = zWrite;
+  return true;
+}
+
+bool CMesh::Draw(int32_t pass, CDrawContext* context, IGraphEngine* engine) {
+  if (geometry.triangles.empty() || model == nullptr || !PassFilter(pass)) return true;
+  // Below render mode 2 there are no material shaders: the mesh is left out, and the
+  // view keeps drawing.
+  if (context == nullptr || engine == nullptr || context->renderConfig.renderMode < 2) return true;
+  const bool collision = IsCollision();
+  if (collision && !DebugMode1(*context)) return true;
+  if (material1 == nullptr) return true;
+  if (vertexBuffer == nullptr || !BindBuffers()) return false;
+
+  const CSharedObject* records[5] = {};
+  TextureRecords(pass, records);
+  CDrawParam param;
+  param.texture = RecordTexture(records[0]);
+  if (pass != 5 && param.texture == nullptr) return true;
+  param.stage1Texture = RecordTexture(records[1]);
+  param.stage2Texture = RecordTexture(records[2]);
+  param.stage3Texture = RecordTexture(records[3]);
+  param.stage4Texture = RecordTexture(records[4]);
+
+  const bool blendPass = pass == 6 || pass == 7;
+  const bool spriteTest = !blendPass && model->sprite && pass != 4;
+  graphengine::CDeviceStateCache* stateCache = context->stateCache;
+  const uint32_t stateKey =
+      blendPass || spriteTest || stateCache == nullptr ? 0 : HeldStateKey(pass, zWrite);
+  const bool statesHeld = stateKey != 0 && stateCache->StatesHeld(stateKey);
+  if (!statesHeld) SendSurfaceStates(engine, pass);
+
+  FillParam(pass, param);
+  if (blendPass) {
+    engine->SetBlendMode(model->blend_mode == kAdditiveBlendMode ? kBlendAdd : kBlendAlpha);
+    engine->SetAlphaOp(0, kAlphaOpModulate);
+    if (alpha != 1.0f) {
+      engine->SetAlphaOp(1, kAlphaOpFactor);
+      const auto byte = static_cast<uint32_t>(static_cast<int32_t>(alpha * 255.0f));
+      engine->SetTextureFactor(byte << 24);
+    }
+    param.alpha = alpha;
+  } else if (spriteTest) {
+    engine->SetAlphaTest(true, kSpriteAlphaReference);
+    engine->SetAlphaOp(0, kAlphaOpTexture);
+  }
+
+  if (!statesHeld) {
+    engine->SetZEnable(true);
+    engine->SetZWriteEnable(blendPass ? false : zWrite);
+    if (stateKey != 0) stateCache->HoldStates(stateKey);
+  }
+  if (pass == 2) engine->SetColorWriteEnable(false);
   if (collision) engine->SetWireframe(true);
 
   CShaderSet* shaders = context->renderConfig.shaderSet.get();

@@ -49,6 +49,7 @@ class CMesh final : public CDrawInstance {
   bool Draw(int32_t pass, CDrawContext* context, IGraphEngine* engine) override;
   float GetDepth() override { return depth; }
   uint32_t Passes() override;
+  bool MakeDrawRecord(DrawRecord& record) override;
   bool PassFilter(int32_t pass) const;
   bool BindBuffers();
   bool Translucent() const { return alphaBlended || alpha != 1.0f; }
@@ -94,6 +95,10 @@ class CMesh final : public CDrawInstance {
  private:
   bool DrawTriangles();
   void ResetBounds();
+  // The texture records of stages 0 to 4 a draw in `pass` reads; the others stay.
+  void TextureRecords(int32_t pass, const CSharedObject* records[5]) const;
+  // Every field of a draw's parameters in `pass` but its textures.
+  void FillParam(int32_t pass, CDrawParam& param) const;
 };
 
 // Everything an owner hands its meshes each frame.

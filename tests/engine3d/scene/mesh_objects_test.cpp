@@ -111,6 +111,57 @@ TEST_F(MeshObjectTest, MeshStatesFollowThePassTable) {
   }
 }
 
+// A mesh's draw record draws passes 0 and 1 with the device calls of the mesh's own
+// draw, with and without the state cache (a second draw finds its states held);
+// sprites and collision meshes, which set states of their own, have no record.
+TEST_F(MeshObjectTest, DrawRecordsSendWhatTheirMeshesDrawsSend) {
+  struct Case {
+    const char* what;
+    std::function<void(CPolyMesh&)> model;
+    bool drawShadow;
+    int32_t pass;
+    bool recorded;
+  };
+  const auto plain = [](CPolyMesh&) {};
+  const Case cases[] = {
+      {"opaque, pass 1", plain, false, 1, true},
+      {"receives, pass 0", plain, true, 0, true},
+      {"no Z write", [](CPolyMesh& m) { m.z_write = false; }, false, 1, true},
+      {"unlit, specular", [](CPolyMesh& m) { m.lighting = false, m.specular_power = 4.0f; }, false,
+       1, true},
+      {"sprite", [](CPolyMesh& m) { m.sprite = true; }, false, 1, false},
+      {"collision", [](CPolyMesh& m) { m.collision = true; }, false, 1, false},
+  };
+  for (const bool cached : {false, true}) {
+    context_.stateCache = cached ? &engine_->GetStateCache() : nullptr;
+    for (const Case& c : cases) {
+      const std::string what = std::string(c.what) + (cached ? ", cached" : "");
+      harroengine::CPolyData& data = Box();
+      c.model(*data.Meshes()[0]);
+      harroengine::CMesh& mesh = *Poly(data, c.drawShadow).Meshes()[0];
+      harroengine::DrawRecord record;
+      ASSERT_EQ(mesh.MakeDrawRecord(record), c.recorded) << what;
+      if (!c.recorded) continue;
+      // Two draws from the states a first pair left, forgotten.
+      const auto twice = [&](const std::function<bool()>& draw) {
+        engine_->ResetRenderStates();
+        EXPECT_TRUE(config_.shaderSet->EndShaders());
+        Log().Clear();
+        EXPECT_TRUE(engine_->BeginScene());
+        EXPECT_TRUE(draw() && draw()) << what;
+        EXPECT_TRUE(engine_->EndScene());
+        return Log().Lines();
+      };
+      const auto direct = [&] { return mesh.Draw(c.pass, &context_, engine_); };
+      twice(direct);
+      const std::vector<std::string> expected = twice(direct);
+      EXPECT_EQ(twice([&] { return record.draw(record, c.pass, context_, engine_); }), expected)
+          << what;
+    }
+  }
+  context_.stateCache = nullptr;
+}
+
 // An object keeps its matrices only while its pose and the camera stay: each of
 // them changed alone gives the matrices and depths a fresh build would.
 TEST_F(MeshObjectTest, MatricesFollowEveryChangeOfPoseAndCamera) {

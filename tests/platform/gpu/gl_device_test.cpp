@@ -796,6 +796,44 @@ TEST_F(GlDeviceTest, ConstantsOnlyDrawsSendTheWrittenRegistersThatChanged) {
   }
 }
 
+// A program's constant array ends at the last register it reads (c2 here, not the
+// unread c7): registers written past it never reach GL, as one block or alone.
+TEST_F(GlDeviceTest, ConstantsPastTheProgramsArrayAreNotSent) {
+  PixelShaderHandle ps;
+  ASSERT_NO_FATAL_FAILURE(MakePixelShader(*device_, R"(
+float4 tint : register(c2);
+float4 unread : register(c7);
+float4 main(float4 colour : COLOR0) : COLOR0 { return colour * tint; })",
+                                          "ps_3_0", ps));
+  const SurfaceHandle target = MakeTarget(4, 4);
+  ASSERT_TRUE(device_->SetRenderState(rs::kCullMode, cull::kNone));
+  ASSERT_TRUE(device_->SetPixelShader(ps));
+  float block[16][4] = {};
+  for (auto& r : block) r[3] = 1.0f;
+  block[2][0] = 1.0f;
+  struct Step {
+    uint32_t start, count;
+    uint64_t sends;
+    uint32_t pixel;
+  };
+  const Step steps[] = {
+      {0, 16, 1, 0xFFFF0000},  // c0-c2 of the block
+      {3, 13, 0, 0xFFFF0000},  // all past the array
+      {7, 1, 0, 0xFFFF0000},
+  };
+  int index = 0;
+  for (const Step& s : steps) {
+    if (index == 1) block[3][1] = block[7][1] = 1.0f;
+    ASSERT_TRUE(device_->SetPixelShaderConstantF(s.start, block[s.start], s.count));
+    ASSERT_TRUE(device_->Clear(clear::kTarget, 0, 1.0f, 0));
+    GlCallCounter counter;
+    DrawQuad(1, 1, 3, 3, 0xFFFFFFFF);
+    EXPECT_EQ(counter.Count("glUniform4fv"), s.sends) << "step " << index;
+    EXPECT_EQ(Read(target)[1 * 4 + 1], s.pixel) << "step " << index;
+    ++index;
+  }
+}
+
 TEST_F(GlDeviceTest, VertexShaderAloneFeedsTheTextureStages) {
   const uint32_t texels[4] = {0xFF4080FF, 0x80FF00FF, 0xC0123400, 0x40ABCDFF};
   const TextureHandle texture = device_->CreateTexture(2, 2, 1, 0, fmt::kA8R8G8B8, pool::kManaged);

@@ -58,9 +58,10 @@ TEST(ShaderCompilerTest, VertexShaderMapsRegistersAndSemantics) {
   const CompiledShader vs = Compile(kVertexSource, "vs_3_0");
   EXPECT_EQ(vs.stage, platform::ShaderStage::kVertex);
   EXPECT_EQ(vs.shaderModel, 3);
-  EXPECT_EQ(vs.constantRegisters, 7u);
-  const std::vector<platform::ShaderConstant> constants = {
-      {"g_toClip", 0, 4}, {"g_colourScale", 4, 1}, {"g_unused", 6, 1}};
+  // g_unused lies past the last register read: the array ends before it.
+  EXPECT_EQ(vs.constantRegisters, 5u);
+  const std::vector<platform::ShaderConstant> constants = {{"g_toClip", 0, 4},
+                                                           {"g_colourScale", 4, 1}};
   EXPECT_EQ(vs.constants, constants);
   const std::vector<platform::ShaderInput> inputs = {
       {"zin_POSITION0", platform::kUsagePosition, 0, 0},
@@ -69,7 +70,7 @@ TEST(ShaderCompilerTest, VertexShaderMapsRegistersAndSemantics) {
   EXPECT_EQ(vs.inputs, inputs);
   EXPECT_TRUE(vs.samplers.empty());
   EXPECT_TRUE(Contains(vs.glsl, "#version 330"));
-  EXPECT_TRUE(Contains(vs.glsl, "uniform vec4 zvs_c[7];"));
+  EXPECT_TRUE(Contains(vs.glsl, "uniform vec4 zvs_c[5];"));
   EXPECT_TRUE(Contains(vs.glsl, "out vec4 zv_COLOR0;"));
   EXPECT_TRUE(Contains(vs.glsl, "gl_Position = "));
   EXPECT_TRUE(Contains(vs.glsl, "zorna_halfpixel * gl_Position.w"));
@@ -89,6 +90,57 @@ TEST(ShaderCompilerTest, PixelShaderMapsSamplersAndVaryings) {
   EXPECT_TRUE(Contains(ps.glsl, "uniform sampler2D zps_s2;"));
   EXPECT_TRUE(Contains(ps.glsl, "in vec4 zv_COLOR0;"));
   EXPECT_TRUE(Contains(ps.glsl, "in vec2 zv_TEXCOORD1;"));
+}
+
+// The constant array ends at the highest register read when every index is a
+// constant; a computed index keeps every register declared.
+TEST(ShaderCompilerTest, ConstantArrayEndsAtTheLastRegisterRead) {
+  struct Case {
+    const char* source;
+    const char* profile;
+    uint32_t registers;
+    const char* declaration;
+    std::vector<platform::ShaderConstant> constants;
+  };
+  const char* const kPalette =
+      "float4 g_scale : register(c0);\n"
+      "float4 g_palette[8] : register(c2);\n"
+      "float4 main(float4 p : POSITION, float4 b : BLENDINDICES) : POSITION {\n"
+      "  return p * g_scale + g_palette[%s]; }";
+  auto palette = [&](const char* index) {
+    std::string text(kPalette);
+    text.replace(text.find("%s"), 2, index);
+    return text;
+  };
+  const std::string fixed = palette("1"), computed = palette("(int)b.x");
+  const Case cases[] = {
+      {fixed.c_str(),
+       "vs_3_0",
+       4,
+       "uniform vec4 zvs_c[4];",
+       {{"g_scale", 0, 1}, {"g_palette", 2, 2}}},
+      {computed.c_str(),
+       "vs_3_0",
+       10,
+       "uniform vec4 zvs_c[10];",
+       {{"g_scale", 0, 1}, {"g_palette", 2, 8}}},
+      {"float4 g_tint : register(c1); float4 g_later : register(c9);\n"
+       "float4 main(float4 c : COLOR0) : COLOR0 { return c * g_tint; }",
+       "ps_2_0",
+       2,
+       "uniform vec4 zps_c[2];",
+       {{"g_tint", 1, 1}}},
+  };
+  for (const Case& c : cases) {
+    const CompiledShader shader = Compile(c.source, c.profile);
+    EXPECT_EQ(shader.constantRegisters, c.registers) << c.source;
+    EXPECT_TRUE(Contains(shader.glsl, c.declaration)) << shader.glsl;
+    EXPECT_EQ(shader.constants, c.constants) << c.source;
+    const std::vector<uint8_t> bytes = WriteShaderContainer(shader);
+    CompiledShader back;
+    ASSERT_TRUE(ReadShaderContainer(bytes.data(), bytes.size(), back)) << c.source;
+    EXPECT_EQ(back, shader);
+  }
 }
 
 TEST(ShaderCompilerTest, FailureAnswersFalseWithOneLogLine) {
