@@ -612,7 +612,9 @@ TEST_P(SjisTextPropertyOnEveryPath, PartsCopiedByTheWalkMatchTheText) {
     }
   });
   // The AVX-512 walk copies as it goes; the others leave the copy to the caller.
-  if (GetParam() == platform::SimdLevel::kAvx512) EXPECT_NE(copies, 0u);
+  if (GetParam() == platform::SimdLevel::kAvx512) {
+    EXPECT_NE(copies, 0u);
+  }
 }
 
 // Parts copied as the walk reads them, into a page of their own: the part begins
