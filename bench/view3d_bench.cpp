@@ -26,7 +26,7 @@
 // 40% of the engine's main thread is its own per-instance work, spread thin over a
 // dozen walks of the instances, views, objects, meshes and material copies (separate
 // heap objects, so each walk misses the cache); the rest is Mesa's per-draw work,
-// somewhat more than the loop's (indexed draws, five vertex attributes to three);
+// somewhat more than the loop's (indexed draws, four vertex attributes to three);
 // llvmpipe's threads take about 1.4x the loop's CPU for the same pixels.
 // Gathering the draw settings and drawables in the build walk, state tables in place
 // of maps, a draw after a draw with only new constants sending them alone, poly
@@ -78,6 +78,27 @@
 // 1.44x to 1.39x, main thread 1.57x to 1.54x. GL calls unchanged (2015); no pixel
 // differs. Without the flat draw records (same compiler) the engine ran 1.04x
 // the wall and 0.97x the main thread of the build with them: within the noise.
+// Two hand-written loops now: BM_View3dFrameHandWrittenGL (its own small program,
+// three float attributes, glDrawArrays of 36 corners, one glUniformMatrix4fv of the
+// world a cube) and BM_View3dFrameHandWrittenEngineDraws, the engine's own GL draw
+// taken from one steady engine frame and sent again in the engine's context: the
+// material variant's compiled program, the mesh format's vertex array (position,
+// normal, colour bytes, uv: four attributes enabled) and 16-bit index buffer, the
+// engine's texture, sampler, states and target, and per cube only the glUniform4fv
+// the engine sent (its changed registers, 9 a cube) and glDrawElementsBaseVertex;
+// per frame a clear and glFinish (2002 GL calls to the engine's 2015). It draws the
+// engine's picture exactly (BM_View3dEngineDrawsPictureDifference: 0 of 64.0k drawn
+// pixels differ). It is the least any GL program sends for this picture from the
+// engine's data, so engine / it is the engine's own cost over that least. 1000
+// cubes, seven rounds of medians of 7 with the three rows randomly interleaved, load
+// 9-10 on the timing cores' machine; medians of the round ratios (ranges): engine /
+// old loop wall 1.48x (1.25-2.09), process CPU 1.44x (1.33-2.08), main thread 1.67x
+// (1.29-2.54); engine / the engine's draws by hand wall 1.31x (1.00-1.33), process
+// CPU 1.19x (1.14-1.30), main thread 1.37x (1.17-1.49); that loop / the old loop
+// 1.17x wall, 1.21x process CPU, 1.16x main thread (the indexed path, four
+// attributes and the material program's cost in Mesa and llvmpipe). Pooled medians,
+// ms: wall 8.17 / 6.32 / 5.28, main thread 4.55 / 3.26 / 2.74 (engine / its draws /
+// old loop).
 #include <epoxy/gl.h>
 
 #include <algorithm>
@@ -491,13 +512,9 @@ void main() {
   GLint world_ = -1;
 };
 
-void BM_View3dFrameHandWrittenGL(benchmark::State& state) {
-  const HandWrittenCubes cubes(static_cast<int>(state.range(0)));
-  if (!cubes.ready()) {
-    state.SkipWithError("no OpenGL context");
-    return;
-  }
-  const auto frame = [&] { cubes.Frame(); };
+// A hand-written loop's frames, timed with their GL calls and main-thread time.
+template <typename Frame>
+void TimeHandWrittenFrames(benchmark::State& state, const Frame& frame) {
   // The driver compiles its programs at the first draws.
   for (int i = 0; i < 3; ++i) frame();
   state.counters["gl_calls"] = benchsupport::SteadyFrameGlCalls(frame);
@@ -507,12 +524,237 @@ void BM_View3dFrameHandWrittenGL(benchmark::State& state) {
   if (glGetError() != GL_NO_ERROR) state.SkipWithError("OpenGL error");
   state.counters["triangles"] = static_cast<double>(state.range(0) * kCubeTriangles);
 }
+
+void BM_View3dFrameHandWrittenGL(benchmark::State& state) {
+  const HandWrittenCubes cubes(static_cast<int>(state.range(0)));
+  if (!cubes.ready()) {
+    state.SkipWithError("no OpenGL context");
+    return;
+  }
+  TimeHandWrittenFrames(state, [&] { cubes.Frame(); });
+}
 BENCHMARK(BM_View3dFrameHandWrittenGL)
     ->Arg(1)
     ->Arg(100)
     ->Arg(1000)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMicrosecond);
+
+// The engine's own GL draw of the cubes, captured from one steady frame and sent
+// again by hand: the engine's program (the material variant's compiled GLSL), its
+// vertex array (the mesh format's attributes), index buffer, texture and
+// target, and per cube exactly the glUniform4fv of registers and the indexed draw
+// the engine sent. Per frame only a clear, those two calls a cube and glFinish.
+class EngineDrawCapture {
+ public:
+  struct Uniform {
+    GLint location;
+    std::vector<float> values;
+  };
+  struct Draw {
+    std::vector<Uniform> uniforms;
+    GLenum mode;
+    GLsizei count;
+    GLenum type;
+    const void* indices;
+    GLint baseVertex;
+  };
+  // The state the first draw of the frame met, set once before the replay.
+  struct State {
+    GLint framebuffer = 0, program = 0, vertexArray = 0, activeTexture = 0;
+    GLint viewport[4] = {};
+    GLfloat clearColour[4] = {};
+    GLfloat clearDepth = 1.0f;
+    GLint depthFunc = 0, cullMode = 0, frontFace = 0;
+    GLboolean depthMask = GL_TRUE;
+    GLboolean colourMask[4] = {};
+    std::vector<std::pair<GLenum, GLboolean>> enabled;
+    std::vector<std::pair<GLint, GLint>> textures;  // 2D texture and sampler per unit
+  };
+
+  // Runs `frame` with the two calls hooked; false if its draws are not indexed cubes.
+  template <typename Frame>
+  bool Capture(const Frame& frame, int cubes) {
+    active_ = this;
+    uniform_ = epoxy_glUniform4fv;
+    draw_ = epoxy_glDrawElementsBaseVertex;
+    epoxy_glUniform4fv = &HookUniform;
+    epoxy_glDrawElementsBaseVertex = &HookDraw;
+    frame();
+    epoxy_glUniform4fv = uniform_;
+    epoxy_glDrawElementsBaseVertex = draw_;
+    active_ = nullptr;
+    return static_cast<int>(draws_.size()) == cubes && taken_;
+  }
+
+  void SetState() const {
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(state_.framebuffer));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(state_.framebuffer));
+    glViewport(state_.viewport[0], state_.viewport[1], state_.viewport[2], state_.viewport[3]);
+    for (const auto& [cap, on] : state_.enabled) on ? glEnable(cap) : glDisable(cap);
+    glDepthFunc(static_cast<GLenum>(state_.depthFunc));
+    glDepthMask(state_.depthMask);
+    glCullFace(static_cast<GLenum>(state_.cullMode));
+    glFrontFace(static_cast<GLenum>(state_.frontFace));
+    glColorMask(state_.colourMask[0], state_.colourMask[1], state_.colourMask[2],
+                state_.colourMask[3]);
+    glClearColor(state_.clearColour[0], state_.clearColour[1], state_.clearColour[2],
+                 state_.clearColour[3]);
+    glClearDepth(state_.clearDepth);
+    for (size_t unit = 0; unit < state_.textures.size(); ++unit) {
+      glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+      glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(state_.textures[unit].first));
+      glBindSampler(static_cast<GLuint>(unit), static_cast<GLuint>(state_.textures[unit].second));
+    }
+    glActiveTexture(static_cast<GLenum>(state_.activeTexture));
+    glUseProgram(static_cast<GLuint>(state_.program));
+    glBindVertexArray(static_cast<GLuint>(state_.vertexArray));
+  }
+
+  void Frame() const {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    for (const Draw& d : draws_) {
+      for (const Uniform& u : d.uniforms) {
+        glUniform4fv(u.location, static_cast<GLsizei>(u.values.size() / 4), u.values.data());
+      }
+      glDrawElementsBaseVertex(d.mode, d.count, d.type, d.indices, d.baseVertex);
+    }
+    glFinish();
+  }
+
+  size_t uniformCalls() const {
+    size_t calls = 0;
+    for (const Draw& d : draws_) calls += d.uniforms.size();
+    return calls;
+  }
+  size_t uniformRegisters() const {
+    size_t registers = 0;
+    for (const Draw& d : draws_) {
+      for (const Uniform& u : d.uniforms) registers += u.values.size() / 4;
+    }
+    return registers;
+  }
+
+ private:
+  // epoxy's pointer may still be its resolving stub, which stores the real function
+  // in the pointer: the original goes back in for the call.
+  static void HookUniform(GLint location, GLsizei count, const GLfloat* values) {
+    active_->pending_.push_back({location, std::vector<float>(values, values + count * 4)});
+    epoxy_glUniform4fv = active_->uniform_;
+    active_->uniform_(location, count, values);
+    active_->uniform_ = epoxy_glUniform4fv;
+    epoxy_glUniform4fv = &HookUniform;
+  }
+  static void HookDraw(GLenum mode, GLsizei count, GLenum type, const void* indices,
+                       GLint baseVertex) {
+    EngineDrawCapture& c = *active_;
+    if (!c.taken_) c.TakeState();
+    c.draws_.push_back({std::move(c.pending_), mode, count, type, indices, baseVertex});
+    c.pending_.clear();
+    epoxy_glDrawElementsBaseVertex = c.draw_;
+    c.draw_(mode, count, type, indices, baseVertex);
+    c.draw_ = epoxy_glDrawElementsBaseVertex;
+    epoxy_glDrawElementsBaseVertex = &HookDraw;
+  }
+
+  void TakeState() {
+    taken_ = true;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &state_.framebuffer);
+    glGetIntegerv(GL_CURRENT_PROGRAM, &state_.program);
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &state_.vertexArray);
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &state_.activeTexture);
+    glGetIntegerv(GL_VIEWPORT, state_.viewport);
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, state_.clearColour);
+    glGetFloatv(GL_DEPTH_CLEAR_VALUE, &state_.clearDepth);
+    glGetIntegerv(GL_DEPTH_FUNC, &state_.depthFunc);
+    glGetIntegerv(GL_CULL_FACE_MODE, &state_.cullMode);
+    glGetIntegerv(GL_FRONT_FACE, &state_.frontFace);
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &state_.depthMask);
+    glGetBooleanv(GL_COLOR_WRITEMASK, state_.colourMask);
+    for (const GLenum cap : {GL_DEPTH_TEST, GL_CULL_FACE, GL_BLEND, GL_SCISSOR_TEST,
+                             GL_STENCIL_TEST, GL_POLYGON_OFFSET_FILL, GL_SAMPLE_ALPHA_TO_COVERAGE,
+                             GL_FRAMEBUFFER_SRGB, GL_MULTISAMPLE}) {
+      state_.enabled.emplace_back(cap, glIsEnabled(cap));
+    }
+    for (GLenum unit = 0; unit < 4; ++unit) {
+      glActiveTexture(GL_TEXTURE0 + unit);
+      GLint texture = 0, sampler = 0;
+      glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+      glGetIntegerv(GL_SAMPLER_BINDING, &sampler);
+      state_.textures.emplace_back(texture, sampler);
+    }
+    glActiveTexture(static_cast<GLenum>(state_.activeTexture));
+  }
+
+  static inline EngineDrawCapture* active_ = nullptr;
+  PFNGLUNIFORM4FVPROC uniform_ = nullptr;
+  PFNGLDRAWELEMENTSBASEVERTEXPROC draw_ = nullptr;
+  std::vector<Uniform> pending_;
+  std::vector<Draw> draws_;
+  State state_;
+  bool taken_ = false;
+};
+
+// The engine's view warmed and its cube draws captured, in the engine's context.
+struct CapturedCubes {
+  BenchGame game;
+  tools::View3dScene scene;
+  EngineDrawCapture capture;
+
+  bool Start(int n) {
+    platform::SetTranscriptToStderr(false);
+    PackCube(game);
+    if (scene.Start(CubeScene(game, n)) != 0 || !Warm(scene)) return false;
+    bool drawn = false;
+    if (!capture.Capture([&] { drawn = scene.DrawFrame() == 0; }, n) || !drawn) return false;
+    glFinish();
+    capture.SetState();
+    return glGetError() == GL_NO_ERROR;
+  }
+};
+
+void BM_View3dFrameHandWrittenEngineDraws(benchmark::State& state) {
+  CapturedCubes cubes;
+  if (!cubes.Start(static_cast<int>(state.range(0)))) {
+    state.SkipWithError("the engine's draws cannot be captured");
+    return;
+  }
+  TimeHandWrittenFrames(state, [&] { cubes.capture.Frame(); });
+  state.counters["uniform_calls"] = static_cast<double>(cubes.capture.uniformCalls());
+  state.counters["uniform_registers"] = static_cast<double>(cubes.capture.uniformRegisters());
+}
+BENCHMARK(BM_View3dFrameHandWrittenEngineDraws)
+    ->Arg(1)
+    ->Arg(100)
+    ->Arg(1000)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// Pixels drawn (not the black clear colour) on each side and pixels whose channels
+// differ by more than 2 of 255, as counters.
+void ComparePictures(benchmark::State& state, const std::vector<uint8_t>& engine,
+                     const std::vector<uint8_t>& hand) {
+  double engineDrawn = 0, handDrawn = 0, differing = 0, largest = 0;
+  for (size_t i = 0; i + 2 < engine.size() && i + 2 < hand.size(); i += 3) {
+    int worst = 0;
+    bool e = false, h = false;
+    for (size_t c = 0; c < 3; ++c) {
+      worst = std::max(worst, std::abs(engine[i + c] - hand[i + c]));
+      e = e || engine[i + c] != 0;
+      h = h || hand[i + c] != 0;
+    }
+    engineDrawn += e ? 1 : 0;
+    handDrawn += h ? 1 : 0;
+    differing += worst > 2 ? 1 : 0;
+    largest = std::max(largest, static_cast<double>(worst));
+  }
+  for (auto _ : state) {
+  }
+  state.counters["engine_drawn"] = engineDrawn;
+  state.counters["hand_drawn"] = handDrawn;
+  state.counters["differing"] = differing;
+  state.counters["largest_difference"] = largest;
+}
 
 // Both sides' pictures of the 1000 cubes, pixel by pixel (no timing goal): pixels
 // drawn (not the black clear colour) on each side and pixels whose channels differ
@@ -536,29 +778,36 @@ void BM_View3dPictureDifference(benchmark::State& state) {
     return;
   }
   cubes.Frame();
-  const std::vector<uint8_t> hand = cubes.ReadFrame();
-  double engineDrawn = 0, handDrawn = 0, differing = 0, largest = 0;
-  for (size_t i = 0; i + 2 < engine.size() && i + 2 < hand.size(); i += 3) {
-    int worst = 0;
-    bool e = false, h = false;
-    for (size_t c = 0; c < 3; ++c) {
-      worst = std::max(worst, std::abs(engine[i + c] - hand[i + c]));
-      e = e || engine[i + c] != 0;
-      h = h || hand[i + c] != 0;
-    }
-    engineDrawn += e ? 1 : 0;
-    handDrawn += h ? 1 : 0;
-    differing += worst > 2 ? 1 : 0;
-    largest = std::max(largest, static_cast<double>(worst));
-  }
-  for (auto _ : state) {
-  }
-  state.counters["engine_drawn"] = engineDrawn;
-  state.counters["hand_drawn"] = handDrawn;
-  state.counters["differing"] = differing;
-  state.counters["largest_difference"] = largest;
+  ComparePictures(state, engine, cubes.ReadFrame());
 }
 BENCHMARK(BM_View3dPictureDifference)->Arg(1000)->Iterations(1);
+
+// The engine's picture against its captured draws sent again by hand (no timing
+// goal), both read back through the engine's target.
+void BM_View3dEngineDrawsPictureDifference(benchmark::State& state) {
+  CapturedCubes cubes;
+  std::vector<uint8_t> engine, hand;
+  if (!cubes.Start(static_cast<int>(state.range(0)))) {
+    state.SkipWithError("the engine's draws cannot be captured");
+    return;
+  }
+  if (cubes.scene.ReadFrame(engine) != 0) {
+    state.SkipWithError("the engine's picture cannot be read");
+    return;
+  }
+  // A frame of another colour first, so a replay that draws nothing shows.
+  cubes.capture.SetState();
+  glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  cubes.capture.SetState();
+  cubes.capture.Frame();
+  if (cubes.scene.ReadFrame(hand) != 0) {
+    state.SkipWithError("the replayed picture cannot be read");
+    return;
+  }
+  ComparePictures(state, engine, hand);
+}
+BENCHMARK(BM_View3dEngineDrawsPictureDifference)->Arg(1000)->Iterations(1);
 
 // The device calls of one steady frame, on the recording device (no timing goal).
 void BM_View3dDeviceCalls(benchmark::State& state) {
