@@ -585,6 +585,18 @@ std::vector<size_t> InstructionOffsets(const std::vector<uint32_t>& spirv) {
   return at;
 }
 
+// A module's instructions by number: their opcodes, lengths and words.
+struct InstructionView {
+  explicit InstructionView(const std::vector<uint32_t>& words)
+      : spirv(words), at(InstructionOffsets(words)) {}
+  uint32_t op(size_t n) const { return spirv[at[n]] & 0xFFFFu; }
+  uint32_t words(size_t n) const { return spirv[at[n]] >> 16; }
+  uint32_t w(size_t n, uint32_t i) const { return spirv[at[n] + i]; }
+
+  const std::vector<uint32_t>& spirv;
+  const std::vector<size_t> at;
+};
+
 // A struct whose members move to interface variables of one storage class.
 struct MemberMove {
   const std::vector<uint32_t>& constant;  // id -> its value, for the constants
@@ -625,13 +637,11 @@ uint32_t MoveMemberAddress(const uint32_t* chain, const MemberMove& move, bool& 
 // The entry point still loads every input (SPIRV-Cross writes nothing for a load
 // nobody reads), so the tables list the same inputs as before.
 void ReadInputsInPlace(std::vector<uint32_t>& spirv) {
-  const std::vector<size_t> at = InstructionOffsets(spirv);
-  if (at.empty()) return;
+  const InstructionView code(spirv);
+  if (code.at.empty()) return;
+  const std::vector<size_t>& at = code.at;
   const uint32_t bound = spirv[3];
   constexpr uint32_t kNone = UINT32_MAX;
-  const auto op = [&](size_t n) { return spirv[at[n]] & 0xFFFFu; };
-  const auto words = [&](size_t n) { return spirv[at[n]] >> 16; };
-  const auto w = [&](size_t n, uint32_t i) { return spirv[at[n] + i]; };
   const auto valid = [&](uint32_t id) { return id < bound; };
   uint32_t entry = kNone;
   std::vector<uint32_t> constant(bound, kNone), storage(bound, kNone);
@@ -639,18 +649,19 @@ void ReadInputsInPlace(std::vector<uint32_t>& spirv) {
   std::vector<size_t> functionAt(bound, SIZE_MAX);
   size_t firstFunction = SIZE_MAX;
   for (size_t n = 0; n < at.size(); ++n) {
-    if (op(n) == SpvOpTypePointer && words(n) == 4 && valid(w(n, 1)) && valid(w(n, 3))) {
-      pointee[w(n, 1)] = w(n, 3);
-      if (w(n, 2) == SpvStorageInput) inputPointer[w(n, 3)] = w(n, 1);
-    } else if (op(n) == SpvOpEntryPoint && words(n) >= 3) {
+    if (code.op(n) == SpvOpTypePointer && code.words(n) == 4 && valid(code.w(n, 1)) &&
+        valid(code.w(n, 3))) {
+      pointee[code.w(n, 1)] = code.w(n, 3);
+      if (code.w(n, 2) == SpvStorageInput) inputPointer[code.w(n, 3)] = code.w(n, 1);
+    } else if (code.op(n) == SpvOpEntryPoint && code.words(n) >= 3) {
       if (entry != kNone) return;
-      entry = w(n, 2);
-    } else if (op(n) == SpvOpConstant && words(n) == 4 && valid(w(n, 2))) {
-      constant[w(n, 2)] = w(n, 3);
-    } else if (op(n) == SpvOpVariable && words(n) >= 4 && valid(w(n, 2))) {
-      storage[w(n, 2)] = w(n, 3);
-    } else if (op(n) == SpvOpFunction && words(n) == 5 && valid(w(n, 2))) {
-      functionAt[w(n, 2)] = n;
+      entry = code.w(n, 2);
+    } else if (code.op(n) == SpvOpConstant && code.words(n) == 4 && valid(code.w(n, 2))) {
+      constant[code.w(n, 2)] = code.w(n, 3);
+    } else if (code.op(n) == SpvOpVariable && code.words(n) >= 4 && valid(code.w(n, 2))) {
+      storage[code.w(n, 2)] = code.w(n, 3);
+    } else if (code.op(n) == SpvOpFunction && code.words(n) == 5 && valid(code.w(n, 2))) {
+      functionAt[code.w(n, 2)] = n;
       firstFunction = std::min(firstFunction, n);
     }
   }
@@ -660,24 +671,26 @@ void ReadInputsInPlace(std::vector<uint32_t>& spirv) {
   std::vector<uint32_t> input;  // member -> input variable
   uint32_t copy = kNone, param = kNone, callee = kNone;
   size_t call = SIZE_MAX;
-  for (size_t n = functionAt[entry]; n + 2 < at.size() && op(n) != SpvOpFunctionEnd; ++n) {
-    if (op(n) == SpvOpLoad && words(n) == 4 && valid(w(n, 3)) &&
-        storage[w(n, 3)] == SpvStorageInput && op(n + 1) == SpvOpAccessChain && words(n + 1) == 5 &&
-        valid(w(n + 1, 4)) && constant[w(n + 1, 4)] < 64 && op(n + 2) == SpvOpStore &&
-        words(n + 2) == 3 && w(n + 2, 1) == w(n + 1, 2) && w(n + 2, 2) == w(n, 2)) {
-      if (copy != kNone && copy != w(n + 1, 3)) return;
-      copy = w(n + 1, 3);
-      const uint32_t member = constant[w(n + 1, 4)];
+  for (size_t n = functionAt[entry]; n + 2 < at.size() && code.op(n) != SpvOpFunctionEnd; ++n) {
+    if (code.op(n) == SpvOpLoad && code.words(n) == 4 && valid(code.w(n, 3)) &&
+        storage[code.w(n, 3)] == SpvStorageInput && code.op(n + 1) == SpvOpAccessChain &&
+        code.words(n + 1) == 5 && valid(code.w(n + 1, 4)) && constant[code.w(n + 1, 4)] < 64 &&
+        code.op(n + 2) == SpvOpStore && code.words(n + 2) == 3 &&
+        code.w(n + 2, 1) == code.w(n + 1, 2) && code.w(n + 2, 2) == code.w(n, 2)) {
+      if (copy != kNone && copy != code.w(n + 1, 3)) return;
+      copy = code.w(n + 1, 3);
+      const uint32_t member = constant[code.w(n + 1, 4)];
       if (input.size() <= member) input.resize(member + 1, kNone);
-      input[member] = w(n, 3);
+      input[member] = code.w(n, 3);
       drop[n + 1] = drop[n + 2] = 1;  // the load stays: the input stays in the tables
       n += 2;
-    } else if (copy != kNone && op(n) == SpvOpLoad && words(n) == 4 && w(n, 3) == copy &&
-               op(n + 1) == SpvOpStore && words(n + 1) == 3 && w(n + 1, 2) == w(n, 2) &&
-               op(n + 2) == SpvOpFunctionCall && words(n + 2) == 5 && w(n + 2, 4) == w(n + 1, 1)) {
+    } else if (copy != kNone && code.op(n) == SpvOpLoad && code.words(n) == 4 &&
+               code.w(n, 3) == copy && code.op(n + 1) == SpvOpStore && code.words(n + 1) == 3 &&
+               code.w(n + 1, 2) == code.w(n, 2) && code.op(n + 2) == SpvOpFunctionCall &&
+               code.words(n + 2) == 5 && code.w(n + 2, 4) == code.w(n + 1, 1)) {
       if (call != SIZE_MAX) return;
-      param = w(n + 1, 1);
-      callee = w(n + 2, 3);
+      param = code.w(n + 1, 1);
+      callee = code.w(n + 2, 3);
       call = n + 2;
       drop[n] = drop[n + 1] = 1;
       n += 2;
@@ -687,10 +700,10 @@ void ReadInputsInPlace(std::vector<uint32_t>& spirv) {
   // The function: one parameter, only ever the base of a member's address (or of
   // a part of one) that is only loaded from.
   const size_t function = functionAt[callee];
-  if (function + 2 >= at.size() || op(function + 1) != SpvOpFunctionParameter ||
-      op(function + 2) == SpvOpFunctionParameter || words(function + 1) != 3)
+  if (function + 2 >= at.size() || code.op(function + 1) != SpvOpFunctionParameter ||
+      code.op(function + 2) == SpvOpFunctionParameter || code.words(function + 1) != 3)
     return;
-  const uint32_t parameter = w(function + 1, 2);
+  const uint32_t parameter = code.w(function + 1, 2);
   std::vector<uint32_t> readsInput(bound, kNone);  // member address -> input variable
   std::vector<uint8_t> loadedOnly(bound, 0);       // addresses of parts of members
   std::vector<uint32_t> partOf(at.size(), kNone);  // such an address -> input variable
@@ -698,20 +711,20 @@ void ReadInputsInPlace(std::vector<uint32_t>& spirv) {
   uint32_t next = bound;
   const MemberMove inputs{constant, pointee, input, SpvStorageInput, inputPointer, types, next};
   drop[function + 1] = 1;
-  for (size_t n = function + 2; n < at.size() && op(n) != SpvOpFunctionEnd; ++n) {
-    if ((op(n) != SpvOpAccessChain && op(n) != SpvOpInBoundsAccessChain) || words(n) < 5 ||
-        w(n, 3) != parameter)
+  for (size_t n = function + 2; n < at.size() && code.op(n) != SpvOpFunctionEnd; ++n) {
+    if ((code.op(n) != SpvOpAccessChain && code.op(n) != SpvOpInBoundsAccessChain) ||
+        code.words(n) < 5 || code.w(n, 3) != parameter)
       continue;
     bool part = false;
     const uint32_t variable = MoveMemberAddress(&spirv[at[n]], inputs, part);
     if (variable == kNone) return;
     if (!part) {
-      readsInput[w(n, 2)] = variable;
+      readsInput[code.w(n, 2)] = variable;
       drop[n] = 1;
       continue;
     }
     partOf[n] = variable;
-    loadedOnly[w(n, 2)] = 1;
+    loadedOnly[code.w(n, 2)] = 1;
   }
   // Ids that go must be named nowhere else: before the functions only a target can
   // name them (word 1); in a function any word that is not a literal.
@@ -719,37 +732,45 @@ void ReadInputsInPlace(std::vector<uint32_t>& spirv) {
   for (uint32_t id : {copy, param, parameter})
     if (valid(id)) gone[id] = 1;
   for (size_t n = 0; n < at.size(); ++n) {
-    if (drop[n] && op(n) != SpvOpFunctionParameter && words(n) >= 3 && valid(w(n, 2)) &&
-        op(n) != SpvOpStore)
-      gone[w(n, 2)] = 1;
+    if (drop[n] && code.op(n) != SpvOpFunctionParameter && code.words(n) >= 3 &&
+        valid(code.w(n, 2)) && code.op(n) != SpvOpStore)
+      gone[code.w(n, 2)] = 1;
   }
   for (size_t n = 0; n < at.size(); ++n) {
-    if (op(n) == SpvOpVariable && words(n) >= 4 && valid(w(n, 2)) && gone[w(n, 2)]) drop[n] = 1;
-    const bool names = op(n) == SpvOpName || op(n) == SpvOpDecorate || op(n) == SpvOpDecorateString;
-    if (names && words(n) >= 2 && valid(w(n, 1)) && gone[w(n, 1)]) drop[n] = 1;
+    if (code.op(n) == SpvOpVariable && code.words(n) >= 4 && valid(code.w(n, 2)) &&
+        gone[code.w(n, 2)])
+      drop[n] = 1;
+    const bool names =
+        code.op(n) == SpvOpName || code.op(n) == SpvOpDecorate || code.op(n) == SpvOpDecorateString;
+    if (names && code.words(n) >= 2 && valid(code.w(n, 1)) && gone[code.w(n, 1)]) drop[n] = 1;
   }
   for (size_t n = 0; n < at.size(); ++n) {
     if (drop[n] || n == call) continue;
-    for (uint32_t i = 1; i < (n < firstFunction ? std::min(words(n), 2u) : words(n)); ++i) {
-      const uint32_t id = w(n, i);
-      if (!valid(id) || !gone[id] || IsLiteralWord(op(n), i)) continue;
-      if (op(n) == SpvOpLoad && i == 3 && readsInput[id] != kNone) continue;
+    for (uint32_t i = 1; i < (n < firstFunction ? std::min(code.words(n), 2u) : code.words(n));
+         ++i) {
+      const uint32_t id = code.w(n, i);
+      if (!valid(id) || !gone[id] || IsLiteralWord(code.op(n), i)) continue;
+      if (code.op(n) == SpvOpLoad && i == 3 && readsInput[id] != kNone) continue;
       if (partOf[n] != kNone && i == 3) continue;  // rebased below
       return;
     }
     if (n > firstFunction)
-      for (uint32_t i = 1; i < words(n); ++i)
-        if (valid(w(n, i)) && loadedOnly[w(n, i)] && !(op(n) == SpvOpLoad && i == 3) &&
-            partOf[n] == kNone && !IsLiteralWord(op(n), i))
+      for (uint32_t i = 1; i < code.words(n); ++i)
+        if (valid(code.w(n, i)) && loadedOnly[code.w(n, i)] &&
+            !(code.op(n) == SpvOpLoad && i == 3) && partOf[n] == kNone &&
+            !IsLiteralWord(code.op(n), i))
           return;
   }
   for (size_t n = 0; n < at.size(); ++n)
-    if (op(n) == SpvOpFunctionCall && words(n) >= 4 && w(n, 3) == callee && n != call) return;
+    if (code.op(n) == SpvOpFunctionCall && code.words(n) >= 4 && code.w(n, 3) == callee &&
+        n != call)
+      return;
   // A function type without the parameter.
-  const uint32_t result = w(function, 1);
+  const uint32_t result = code.w(function, 1);
   uint32_t type = kNone;
   for (size_t n = 0; n < firstFunction; ++n)
-    if (op(n) == SpvOpTypeFunction && words(n) == 3 && w(n, 2) == result) type = w(n, 1);
+    if (code.op(n) == SpvOpTypeFunction && code.words(n) == 3 && code.w(n, 2) == result)
+      type = code.w(n, 1);
   if (type == kNone) {
     type = next++;
     types.insert(types.end(), {3u << 16 | SpvOpTypeFunction, type, result});
@@ -760,20 +781,21 @@ void ReadInputsInPlace(std::vector<uint32_t>& spirv) {
     if (n == firstFunction) out.insert(out.end(), types.begin(), types.end());
     if (drop[n]) continue;
     if (partOf[n] != kNone) {  // the same part of the input
-      out.insert(out.end(), {(words(n) - 1) << 16 | op(n), inputPointer[pointee[w(n, 1)]], w(n, 2),
-                             partOf[n]});
-      out.insert(out.end(), spirv.begin() + at[n] + 5, spirv.begin() + at[n] + words(n));
+      out.insert(out.end(), {(code.words(n) - 1) << 16 | code.op(n),
+                             inputPointer[pointee[code.w(n, 1)]], code.w(n, 2), partOf[n]});
+      out.insert(out.end(), spirv.begin() + at[n] + 5, spirv.begin() + at[n] + code.words(n));
       continue;
     }
     const size_t start = out.size();
-    out.insert(out.end(), spirv.begin() + at[n], spirv.begin() + at[n] + words(n));
+    out.insert(out.end(), spirv.begin() + at[n], spirv.begin() + at[n] + code.words(n));
     if (n == function) out[start + 4] = type;
     if (n == call) {
       out.pop_back();  // the argument
       out[start] = 4u << 16 | SpvOpFunctionCall;
     }
-    if (op(n) == SpvOpLoad && words(n) >= 4 && valid(w(n, 3)) && readsInput[w(n, 3)] != kNone)
-      out[start + 3] = readsInput[w(n, 3)];
+    if (code.op(n) == SpvOpLoad && code.words(n) >= 4 && valid(code.w(n, 3)) &&
+        readsInput[code.w(n, 3)] != kNone)
+      out[start + 3] = readsInput[code.w(n, 3)];
   }
   out[3] = next;
   spirv = std::move(out);
@@ -786,16 +808,14 @@ void ReadInputsInPlace(std::vector<uint32_t>& spirv) {
 // writes the outputs themselves and returns nothing. Anything else leaves the
 // SPIR-V as it is.
 void WriteOutputsInPlace(std::vector<uint32_t>& spirv) {
-  const std::vector<size_t> at = InstructionOffsets(spirv);
-  if (at.empty()) return;
+  const InstructionView code(spirv);
+  if (code.at.empty()) return;
+  const std::vector<size_t>& at = code.at;
   const uint32_t bound = spirv[3];
   constexpr uint32_t kNone = UINT32_MAX;
-  const auto op = [&](size_t n) { return spirv[at[n]] & 0xFFFFu; };
-  const auto words = [&](size_t n) { return spirv[at[n]] >> 16; };
-  const auto w = [&](size_t n, uint32_t i) { return spirv[at[n] + i]; };
   const auto valid = [&](uint32_t id) { return id < bound; };
   const auto isAccessChain = [&](size_t n) {
-    return op(n) == SpvOpAccessChain || op(n) == SpvOpInBoundsAccessChain;
+    return code.op(n) == SpvOpAccessChain || code.op(n) == SpvOpInBoundsAccessChain;
   };
   uint32_t entry = kNone, voidType = kNone, voidFunction = kNone;
   std::vector<uint32_t> constant(bound, kNone), storage(bound, kNone), pointee(bound, kNone);
@@ -803,24 +823,25 @@ void WriteOutputsInPlace(std::vector<uint32_t>& spirv) {
   std::vector<size_t> functionAt(bound, SIZE_MAX), compositeAt(bound, SIZE_MAX);
   size_t firstFunction = SIZE_MAX;
   for (size_t n = 0; n < at.size(); ++n) {
-    if (op(n) == SpvOpTypePointer && words(n) == 4 && valid(w(n, 1)) && valid(w(n, 3))) {
-      pointee[w(n, 1)] = w(n, 3);
-      if (w(n, 2) == SpvStorageOutput) outputPointer[w(n, 3)] = w(n, 1);
-    } else if (op(n) == SpvOpEntryPoint && words(n) >= 3) {
+    if (code.op(n) == SpvOpTypePointer && code.words(n) == 4 && valid(code.w(n, 1)) &&
+        valid(code.w(n, 3))) {
+      pointee[code.w(n, 1)] = code.w(n, 3);
+      if (code.w(n, 2) == SpvStorageOutput) outputPointer[code.w(n, 3)] = code.w(n, 1);
+    } else if (code.op(n) == SpvOpEntryPoint && code.words(n) >= 3) {
       if (entry != kNone) return;
-      entry = w(n, 2);
-    } else if (op(n) == SpvOpTypeVoid && words(n) == 2) {
-      voidType = w(n, 1);
-    } else if (op(n) == SpvOpTypeFunction && words(n) == 3 && w(n, 2) == voidType) {
-      voidFunction = w(n, 1);
-    } else if (op(n) == SpvOpConstant && words(n) == 4 && valid(w(n, 2))) {
-      constant[w(n, 2)] = w(n, 3);
-    } else if (op(n) == SpvOpConstantComposite && words(n) >= 3 && valid(w(n, 2))) {
-      compositeAt[w(n, 2)] = n;
-    } else if (op(n) == SpvOpVariable && words(n) >= 4 && valid(w(n, 2))) {
-      storage[w(n, 2)] = w(n, 3);
-    } else if (op(n) == SpvOpFunction && words(n) == 5 && valid(w(n, 2))) {
-      functionAt[w(n, 2)] = n;
+      entry = code.w(n, 2);
+    } else if (code.op(n) == SpvOpTypeVoid && code.words(n) == 2) {
+      voidType = code.w(n, 1);
+    } else if (code.op(n) == SpvOpTypeFunction && code.words(n) == 3 && code.w(n, 2) == voidType) {
+      voidFunction = code.w(n, 1);
+    } else if (code.op(n) == SpvOpConstant && code.words(n) == 4 && valid(code.w(n, 2))) {
+      constant[code.w(n, 2)] = code.w(n, 3);
+    } else if (code.op(n) == SpvOpConstantComposite && code.words(n) >= 3 && valid(code.w(n, 2))) {
+      compositeAt[code.w(n, 2)] = n;
+    } else if (code.op(n) == SpvOpVariable && code.words(n) >= 4 && valid(code.w(n, 2))) {
+      storage[code.w(n, 2)] = code.w(n, 3);
+    } else if (code.op(n) == SpvOpFunction && code.words(n) == 5 && valid(code.w(n, 2))) {
+      functionAt[code.w(n, 2)] = n;
       firstFunction = std::min(firstFunction, n);
     }
   }
@@ -829,28 +850,30 @@ void WriteOutputsInPlace(std::vector<uint32_t>& spirv) {
   std::vector<uint32_t> output;  // member -> output variable
   size_t call = SIZE_MAX;
   uint32_t result = kNone, callee = kNone, copy = kNone;
-  for (size_t n = functionAt[entry]; n + 2 < at.size() && op(n) != SpvOpFunctionEnd; ++n) {
-    if (call == SIZE_MAX && op(n) == SpvOpFunctionCall && words(n) >= 4 &&
-        op(n + 1) == SpvOpStore && words(n + 1) == 3 && w(n + 1, 2) == w(n, 2) &&
-        valid(w(n + 1, 1)) && storage[w(n + 1, 1)] == SpvStorageFunction) {
+  for (size_t n = functionAt[entry]; n + 2 < at.size() && code.op(n) != SpvOpFunctionEnd; ++n) {
+    if (call == SIZE_MAX && code.op(n) == SpvOpFunctionCall && code.words(n) >= 4 &&
+        code.op(n + 1) == SpvOpStore && code.words(n + 1) == 3 &&
+        code.w(n + 1, 2) == code.w(n, 2) && valid(code.w(n + 1, 1)) &&
+        storage[code.w(n + 1, 1)] == SpvStorageFunction) {
       call = n;
-      result = w(n, 2);
-      callee = w(n, 3);
-      copy = w(n + 1, 1);
+      result = code.w(n, 2);
+      callee = code.w(n, 3);
+      copy = code.w(n + 1, 1);
       drop[n + 1] = 1;
       ++n;
-    } else if (copy != kNone && isAccessChain(n) && words(n) == 5 && w(n, 3) == copy &&
-               valid(w(n, 4)) && constant[w(n, 4)] < 64 && op(n + 1) == SpvOpLoad &&
-               words(n + 1) == 4 && w(n + 1, 3) == w(n, 2) && op(n + 2) == SpvOpStore &&
-               words(n + 2) == 3 && w(n + 2, 2) == w(n + 1, 2) && valid(w(n + 2, 1)) &&
-               storage[w(n + 2, 1)] == SpvStorageOutput) {
-      const uint32_t member = constant[w(n, 4)];
+    } else if (copy != kNone && isAccessChain(n) && code.words(n) == 5 && code.w(n, 3) == copy &&
+               valid(code.w(n, 4)) && constant[code.w(n, 4)] < 64 && code.op(n + 1) == SpvOpLoad &&
+               code.words(n + 1) == 4 && code.w(n + 1, 3) == code.w(n, 2) &&
+               code.op(n + 2) == SpvOpStore && code.words(n + 2) == 3 &&
+               code.w(n + 2, 2) == code.w(n + 1, 2) && valid(code.w(n + 2, 1)) &&
+               storage[code.w(n + 2, 1)] == SpvStorageOutput) {
+      const uint32_t member = constant[code.w(n, 4)];
       if (output.size() <= member) output.resize(member + 1, kNone);
       if (output[member] != kNone) return;
-      output[member] = w(n + 2, 1);
+      output[member] = code.w(n + 2, 1);
       drop[n] = drop[n + 1] = drop[n + 2] = 1;
-      if (valid(w(n, 2))) gone[w(n, 2)] = 1;
-      if (valid(w(n + 1, 2))) gone[w(n + 1, 2)] = 1;
+      if (valid(code.w(n, 2))) gone[code.w(n, 2)] = 1;
+      if (valid(code.w(n + 1, 2))) gone[code.w(n + 1, 2)] = 1;
       n += 2;
     }
   }
@@ -861,15 +884,16 @@ void WriteOutputsInPlace(std::vector<uint32_t>& spirv) {
   // The same parameters, returning nothing.
   std::vector<uint32_t> signature = {voidType};
   for (size_t n = 0; n < firstFunction; ++n)
-    if (op(n) == SpvOpTypeFunction && words(n) >= 3 && w(n, 1) == w(function, 4))
+    if (code.op(n) == SpvOpTypeFunction && code.words(n) >= 3 &&
+        code.w(n, 1) == code.w(function, 4))
       signature.insert(signature.end(), spirv.begin() + at[n] + 3,
-                       spirv.begin() + at[n] + words(n));
+                       spirv.begin() + at[n] + code.words(n));
   uint32_t next = bound, type = signature.size() == 1 ? voidFunction : kNone;
   for (size_t n = 0; n < firstFunction && type == kNone; ++n)
-    if (op(n) == SpvOpTypeFunction &&
+    if (code.op(n) == SpvOpTypeFunction &&
         std::equal(signature.begin(), signature.end(), spirv.begin() + at[n] + 2,
-                   spirv.begin() + at[n] + words(n)))
-      type = w(n, 1);
+                   spirv.begin() + at[n] + code.words(n)))
+      type = code.w(n, 1);
   std::vector<uint32_t> types;
   if (type == kNone) {
     type = next++;
@@ -880,15 +904,16 @@ void WriteOutputsInPlace(std::vector<uint32_t>& spirv) {
   // The one value returned: a load of the local that is the result.
   uint32_t local = kNone;
   size_t end = function + 1, returned = SIZE_MAX;
-  for (; end < at.size() && op(end) != SpvOpFunctionEnd; ++end) {
-    if (op(end) != SpvOpReturnValue) continue;
-    if (local != kNone || words(end) != 2 || op(end - 1) != SpvOpLoad || words(end - 1) != 4 ||
-        w(end - 1, 2) != w(end, 1) || !valid(w(end - 1, 3)))
+  for (; end < at.size() && code.op(end) != SpvOpFunctionEnd; ++end) {
+    if (code.op(end) != SpvOpReturnValue) continue;
+    if (local != kNone || code.words(end) != 2 || code.op(end - 1) != SpvOpLoad ||
+        code.words(end - 1) != 4 || code.w(end - 1, 2) != code.w(end, 1) ||
+        !valid(code.w(end - 1, 3)))
       return;
-    local = w(end - 1, 3);
+    local = code.w(end - 1, 3);
     returned = end;
     drop[end - 1] = 1;
-    gone[w(end, 1)] = 1;
+    gone[code.w(end, 1)] = 1;
   }
   if (local == kNone || storage[local] != SpvStorageFunction) return;
   const MemberMove outputs{constant, pointee, output, SpvStorageOutput, outputPointer, types, next};
@@ -898,20 +923,20 @@ void WriteOutputsInPlace(std::vector<uint32_t>& spirv) {
   std::vector<uint32_t> partOf(at.size(), kNone);
   std::vector<size_t> setWhole;
   for (size_t n = function + 1; n < end; ++n) {
-    if (op(n) == SpvOpVariable && words(n) >= 4 && w(n, 2) == local) {
+    if (code.op(n) == SpvOpVariable && code.words(n) >= 4 && code.w(n, 2) == local) {
       drop[n] = 1;
-    } else if (op(n) == SpvOpStore && words(n) == 3 && w(n, 1) == local) {
-      const uint32_t value = w(n, 2);
+    } else if (code.op(n) == SpvOpStore && code.words(n) == 3 && code.w(n, 1) == local) {
+      const uint32_t value = code.w(n, 2);
       if (!valid(value) || compositeAt[value] == SIZE_MAX ||
-          words(compositeAt[value]) - 3 < output.size())
+          code.words(compositeAt[value]) - 3 < output.size())
         return;
       setWhole.push_back(n);
-    } else if (isAccessChain(n) && words(n) >= 5 && w(n, 3) == local) {
+    } else if (isAccessChain(n) && code.words(n) >= 5 && code.w(n, 3) == local) {
       bool part = false;
       const uint32_t variable = MoveMemberAddress(&spirv[at[n]], outputs, part);
       if (variable == kNone) return;
       if (!part) {
-        alias[w(n, 2)] = variable;
+        alias[code.w(n, 2)] = variable;
         drop[n] = 1;
         continue;
       }
@@ -919,11 +944,12 @@ void WriteOutputsInPlace(std::vector<uint32_t>& spirv) {
     }
   }
   for (size_t n = functionAt[entry]; n < call; ++n)
-    if (op(n) == SpvOpVariable && words(n) >= 4 && w(n, 2) == copy) drop[n] = 1;
+    if (code.op(n) == SpvOpVariable && code.words(n) >= 4 && code.w(n, 2) == copy) drop[n] = 1;
   for (uint32_t id : {copy, local}) gone[id] = 1;
   for (size_t n = 0; n < firstFunction; ++n) {
-    const bool names = op(n) == SpvOpName || op(n) == SpvOpDecorate || op(n) == SpvOpDecorateString;
-    if (names && words(n) >= 2 && valid(w(n, 1)) && gone[w(n, 1)]) drop[n] = 1;
+    const bool names =
+        code.op(n) == SpvOpName || code.op(n) == SpvOpDecorate || code.op(n) == SpvOpDecorateString;
+    if (names && code.words(n) >= 2 && valid(code.w(n, 1)) && gone[code.w(n, 1)]) drop[n] = 1;
   }
   // Ids that go, and the result, must be named nowhere else; member addresses only
   // where a load reads or a store writes through them.
@@ -931,32 +957,37 @@ void WriteOutputsInPlace(std::vector<uint32_t>& spirv) {
   for (size_t n = 0; n < at.size(); ++n) {
     const bool setsWhole = std::find(setWhole.begin(), setWhole.end(), n) != setWhole.end();
     if (drop[n] || n == call || n == returned || setsWhole) continue;
-    for (uint32_t i = 1; i < (n < firstFunction ? std::min(words(n), 2u) : words(n)); ++i) {
-      const uint32_t id = w(n, i);
-      if (!valid(id) || IsLiteralWord(op(n), i)) continue;
+    for (uint32_t i = 1; i < (n < firstFunction ? std::min(code.words(n), 2u) : code.words(n));
+         ++i) {
+      const uint32_t id = code.w(n, i);
+      if (!valid(id) || IsLiteralWord(code.op(n), i)) continue;
       if (gone[id] && !(partOf[n] != kNone && i == 3)) return;
-      if (alias[id] != kNone && !(op(n) == SpvOpLoad && i == 3) && !(op(n) == SpvOpStore && i == 1))
+      if (alias[id] != kNone && !(code.op(n) == SpvOpLoad && i == 3) &&
+          !(code.op(n) == SpvOpStore && i == 1))
         return;
     }
   }
   for (size_t n = 0; n < at.size(); ++n)
-    if (op(n) == SpvOpFunctionCall && words(n) >= 4 && w(n, 3) == callee && n != call) return;
+    if (code.op(n) == SpvOpFunctionCall && code.words(n) >= 4 && code.w(n, 3) == callee &&
+        n != call)
+      return;
   std::vector<uint32_t> out(spirv.begin(), spirv.begin() + kSpirvHeaderWords);
   out.reserve(spirv.size() + types.size() + 3 * output.size() * setWhole.size());
   for (size_t n = 0; n < at.size(); ++n) {
     if (n == firstFunction) out.insert(out.end(), types.begin(), types.end());
     if (drop[n]) continue;
     if (partOf[n] != kNone) {
-      out.insert(out.end(), {(words(n) - 1) << 16 | op(n), outputPointer[pointee[w(n, 1)]], w(n, 2),
-                             partOf[n]});
-      out.insert(out.end(), spirv.begin() + at[n] + 5, spirv.begin() + at[n] + words(n));
+      out.insert(out.end(), {(code.words(n) - 1) << 16 | code.op(n),
+                             outputPointer[pointee[code.w(n, 1)]], code.w(n, 2), partOf[n]});
+      out.insert(out.end(), spirv.begin() + at[n] + 5, spirv.begin() + at[n] + code.words(n));
       continue;
     }
     if (std::find(setWhole.begin(), setWhole.end(), n) != setWhole.end()) {
-      const size_t composite = compositeAt[w(n, 2)];
+      const size_t composite = compositeAt[code.w(n, 2)];
       for (uint32_t member = 0; member < output.size(); ++member)
         if (output[member] != kNone)
-          out.insert(out.end(), {3u << 16 | SpvOpStore, output[member], w(composite, 3 + member)});
+          out.insert(out.end(),
+                     {3u << 16 | SpvOpStore, output[member], code.w(composite, 3 + member)});
       continue;
     }
     if (n == returned) {
@@ -964,16 +995,16 @@ void WriteOutputsInPlace(std::vector<uint32_t>& spirv) {
       continue;
     }
     const size_t start = out.size();
-    out.insert(out.end(), spirv.begin() + at[n], spirv.begin() + at[n] + words(n));
+    out.insert(out.end(), spirv.begin() + at[n], spirv.begin() + at[n] + code.words(n));
     if (n == function) {
       out[start + 1] = voidType;
       out[start + 4] = type;
     }
     if (n == call) out[start + 1] = voidType;
-    if (op(n) == SpvOpLoad && words(n) == 4 && alias[w(n, 3)] != kNone)
-      out[start + 3] = alias[w(n, 3)];
-    if (op(n) == SpvOpStore && words(n) == 3 && alias[w(n, 1)] != kNone)
-      out[start + 1] = alias[w(n, 1)];
+    if (code.op(n) == SpvOpLoad && code.words(n) == 4 && alias[code.w(n, 3)] != kNone)
+      out[start + 3] = alias[code.w(n, 3)];
+    if (code.op(n) == SpvOpStore && code.words(n) == 3 && alias[code.w(n, 1)] != kNone)
+      out[start + 1] = alias[code.w(n, 1)];
   }
   out[3] = next;
   spirv = std::move(out);
@@ -1017,25 +1048,23 @@ bool MayNameId(const std::vector<uint32_t>& spirv, size_t at, uint32_t i) {
 // place) go with their names and decorations: SPIRV-Cross would declare every
 // struct.
 void DropUnusedTypes(std::vector<uint32_t>& spirv) {
-  const std::vector<size_t> at = InstructionOffsets(spirv);
-  if (at.empty()) return;
+  const InstructionView code(spirv);
+  if (code.at.empty()) return;
+  const std::vector<size_t>& at = code.at;
   const uint32_t bound = spirv[3];
-  const auto op = [&](size_t n) { return spirv[at[n]] & 0xFFFFu; };
-  const auto words = [&](size_t n) { return spirv[at[n]] >> 16; };
-  const auto w = [&](size_t n, uint32_t i) { return spirv[at[n] + i]; };
   const auto annotation = [](uint32_t o) {
     return o == SpvOpName || o == SpvOpMemberName || o == SpvOpDecorate ||
            o == SpvOpMemberDecorate || o == SpvOpDecorateString || o == SpvOpMemberDecorateString;
   };
   // The result word of a droppable instruction, else 0.
   const auto resultWord = [&](size_t n) -> uint32_t {
-    switch (op(n)) {
+    switch (code.op(n)) {
       case SpvOpTypeStruct:
       case SpvOpTypePointer:
       case SpvOpTypeFunction:
-        return words(n) >= 2 ? 1 : 0;
+        return code.words(n) >= 2 ? 1 : 0;
       case SpvOpConstantComposite:
-        return words(n) >= 3 ? 2 : 0;
+        return code.words(n) >= 3 ? 2 : 0;
       default:
         return 0;
     }
@@ -1043,11 +1072,11 @@ void DropUnusedTypes(std::vector<uint32_t>& spirv) {
   std::vector<size_t> definedAt(bound, SIZE_MAX);
   std::vector<uint32_t> uses(bound, 0);
   for (size_t n = 0; n < at.size(); ++n) {
-    if (annotation(op(n))) continue;
+    if (annotation(code.op(n))) continue;
     const uint32_t result = resultWord(n);
-    if (result != 0 && w(n, result) < bound) definedAt[w(n, result)] = n;
-    for (uint32_t i = 1; i < words(n); ++i)
-      if (i != result && w(n, i) < bound && MayNameId(spirv, at[n], i)) ++uses[w(n, i)];
+    if (result != 0 && code.w(n, result) < bound) definedAt[code.w(n, result)] = n;
+    for (uint32_t i = 1; i < code.words(n); ++i)
+      if (i != result && code.w(n, i) < bound && MayNameId(spirv, at[n], i)) ++uses[code.w(n, i)];
   }
   std::vector<uint32_t> unused;
   for (uint32_t id = 0; id < bound; ++id)
@@ -1059,8 +1088,8 @@ void DropUnusedTypes(std::vector<uint32_t>& spirv) {
     unused.pop_back();
     dropped[id] = 1;
     const size_t n = definedAt[id];
-    for (uint32_t i = 1; i < words(n); ++i) {
-      const uint32_t other = w(n, i);
+    for (uint32_t i = 1; i < code.words(n); ++i) {
+      const uint32_t other = code.w(n, i);
       if (i == resultWord(n) || other >= bound || !MayNameId(spirv, at[n], i)) continue;
       if (--uses[other] == 0 && definedAt[other] != SIZE_MAX) unused.push_back(other);
     }
@@ -1068,9 +1097,9 @@ void DropUnusedTypes(std::vector<uint32_t>& spirv) {
   std::vector<uint32_t> out(spirv.begin(), spirv.begin() + kSpirvHeaderWords);
   out.reserve(spirv.size());
   for (size_t n = 0; n < at.size(); ++n) {
-    const uint32_t result = annotation(op(n)) ? (words(n) >= 2 ? 1 : 0) : resultWord(n);
-    if (result != 0 && w(n, result) < bound && dropped[w(n, result)]) continue;
-    out.insert(out.end(), spirv.begin() + at[n], spirv.begin() + at[n] + words(n));
+    const uint32_t result = annotation(code.op(n)) ? (code.words(n) >= 2 ? 1 : 0) : resultWord(n);
+    if (result != 0 && code.w(n, result) < bound && dropped[code.w(n, result)]) continue;
+    out.insert(out.end(), spirv.begin() + at[n], spirv.begin() + at[n] + code.words(n));
   }
   spirv = std::move(out);
 }
