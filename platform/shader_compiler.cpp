@@ -597,6 +597,59 @@ struct InstructionView {
   const std::vector<size_t> at;
 };
 
+// What the in-place rewrites look up by id, from one walk over the module.
+struct ModuleTables {
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  explicit ModuleTables(const InstructionView& code)
+      : bound(code.spirv[3]),
+        constant(bound, kNone),
+        storage(bound, kNone),
+        pointee(bound, kNone),
+        inputPointer(bound, kNone),
+        outputPointer(bound, kNone),
+        functionAt(bound, SIZE_MAX),
+        compositeAt(bound, SIZE_MAX) {
+    const auto valid = [&](uint32_t id) { return id < bound; };
+    uint32_t entryPoints = 0;
+    for (size_t n = 0; n < code.at.size(); ++n) {
+      const uint32_t op = code.op(n), words = code.words(n);
+      if (op == SpvOpTypePointer && words == 4 && valid(code.w(n, 1)) && valid(code.w(n, 3))) {
+        pointee[code.w(n, 1)] = code.w(n, 3);
+        if (code.w(n, 2) == SpvStorageInput) inputPointer[code.w(n, 3)] = code.w(n, 1);
+        if (code.w(n, 2) == SpvStorageOutput) outputPointer[code.w(n, 3)] = code.w(n, 1);
+      } else if (op == SpvOpEntryPoint && words >= 3) {
+        entry = ++entryPoints == 1 ? code.w(n, 2) : kNone;
+      } else if (op == SpvOpTypeVoid && words == 2) {
+        voidType = code.w(n, 1);
+      } else if (op == SpvOpTypeFunction && words == 3 && code.w(n, 2) == voidType) {
+        voidFunction = code.w(n, 1);
+      } else if (op == SpvOpConstant && words == 4 && valid(code.w(n, 2))) {
+        constant[code.w(n, 2)] = code.w(n, 3);
+      } else if (op == SpvOpConstantComposite && words >= 3 && valid(code.w(n, 2))) {
+        compositeAt[code.w(n, 2)] = n;
+      } else if (op == SpvOpVariable && words >= 4 && valid(code.w(n, 2))) {
+        storage[code.w(n, 2)] = code.w(n, 3);
+      } else if (op == SpvOpFunction && words == 5 && valid(code.w(n, 2))) {
+        functionAt[code.w(n, 2)] = n;
+        firstFunction = std::min(firstFunction, n);
+      }
+    }
+  }
+
+  uint32_t bound;
+  uint32_t entry = kNone;  // none unless the module has exactly one entry point
+  uint32_t voidType = kNone, voidFunction = kNone;
+  std::vector<uint32_t> constant;       // id -> its value, for the constants
+  std::vector<uint32_t> storage;        // variable -> its storage class
+  std::vector<uint32_t> pointee;        // pointer type -> the type it points at
+  std::vector<uint32_t> inputPointer;   // pointee -> Input pointer type
+  std::vector<uint32_t> outputPointer;  // pointee -> Output pointer type
+  std::vector<size_t> functionAt;       // function -> its instruction
+  std::vector<size_t> compositeAt;      // composite constant -> its instruction
+  size_t firstFunction = SIZE_MAX;
+};
+
 // A struct whose members move to interface variables of one storage class.
 struct MemberMove {
   const std::vector<uint32_t>& constant;  // id -> its value, for the constants
@@ -640,31 +693,17 @@ void ReadInputsInPlace(std::vector<uint32_t>& spirv) {
   const InstructionView code(spirv);
   if (code.at.empty()) return;
   const std::vector<size_t>& at = code.at;
-  const uint32_t bound = spirv[3];
-  constexpr uint32_t kNone = UINT32_MAX;
+  ModuleTables tables(code);
+  const uint32_t bound = tables.bound;
+  constexpr uint32_t kNone = ModuleTables::kNone;
   const auto valid = [&](uint32_t id) { return id < bound; };
-  uint32_t entry = kNone;
-  std::vector<uint32_t> constant(bound, kNone), storage(bound, kNone);
-  std::vector<uint32_t> pointee(bound, kNone), inputPointer(bound, kNone);
-  std::vector<size_t> functionAt(bound, SIZE_MAX);
-  size_t firstFunction = SIZE_MAX;
-  for (size_t n = 0; n < at.size(); ++n) {
-    if (code.op(n) == SpvOpTypePointer && code.words(n) == 4 && valid(code.w(n, 1)) &&
-        valid(code.w(n, 3))) {
-      pointee[code.w(n, 1)] = code.w(n, 3);
-      if (code.w(n, 2) == SpvStorageInput) inputPointer[code.w(n, 3)] = code.w(n, 1);
-    } else if (code.op(n) == SpvOpEntryPoint && code.words(n) >= 3) {
-      if (entry != kNone) return;
-      entry = code.w(n, 2);
-    } else if (code.op(n) == SpvOpConstant && code.words(n) == 4 && valid(code.w(n, 2))) {
-      constant[code.w(n, 2)] = code.w(n, 3);
-    } else if (code.op(n) == SpvOpVariable && code.words(n) >= 4 && valid(code.w(n, 2))) {
-      storage[code.w(n, 2)] = code.w(n, 3);
-    } else if (code.op(n) == SpvOpFunction && code.words(n) == 5 && valid(code.w(n, 2))) {
-      functionAt[code.w(n, 2)] = n;
-      firstFunction = std::min(firstFunction, n);
-    }
-  }
+  const uint32_t entry = tables.entry;
+  const std::vector<uint32_t>& constant = tables.constant;
+  const std::vector<uint32_t>& storage = tables.storage;
+  const std::vector<uint32_t>& pointee = tables.pointee;
+  std::vector<uint32_t>& inputPointer = tables.inputPointer;
+  const std::vector<size_t>& functionAt = tables.functionAt;
+  const size_t firstFunction = tables.firstFunction;
   if (!valid(entry) || functionAt[entry] == SIZE_MAX) return;
   // The entry point: member copies, the struct into the parameter, one call.
   std::vector<uint8_t> drop(at.size(), 0);
@@ -811,40 +850,22 @@ void WriteOutputsInPlace(std::vector<uint32_t>& spirv) {
   const InstructionView code(spirv);
   if (code.at.empty()) return;
   const std::vector<size_t>& at = code.at;
-  const uint32_t bound = spirv[3];
-  constexpr uint32_t kNone = UINT32_MAX;
+  ModuleTables tables(code);
+  const uint32_t bound = tables.bound;
+  constexpr uint32_t kNone = ModuleTables::kNone;
   const auto valid = [&](uint32_t id) { return id < bound; };
   const auto isAccessChain = [&](size_t n) {
     return code.op(n) == SpvOpAccessChain || code.op(n) == SpvOpInBoundsAccessChain;
   };
-  uint32_t entry = kNone, voidType = kNone, voidFunction = kNone;
-  std::vector<uint32_t> constant(bound, kNone), storage(bound, kNone), pointee(bound, kNone);
-  std::vector<uint32_t> outputPointer(bound, kNone);  // pointee type -> Output pointer type
-  std::vector<size_t> functionAt(bound, SIZE_MAX), compositeAt(bound, SIZE_MAX);
-  size_t firstFunction = SIZE_MAX;
-  for (size_t n = 0; n < at.size(); ++n) {
-    if (code.op(n) == SpvOpTypePointer && code.words(n) == 4 && valid(code.w(n, 1)) &&
-        valid(code.w(n, 3))) {
-      pointee[code.w(n, 1)] = code.w(n, 3);
-      if (code.w(n, 2) == SpvStorageOutput) outputPointer[code.w(n, 3)] = code.w(n, 1);
-    } else if (code.op(n) == SpvOpEntryPoint && code.words(n) >= 3) {
-      if (entry != kNone) return;
-      entry = code.w(n, 2);
-    } else if (code.op(n) == SpvOpTypeVoid && code.words(n) == 2) {
-      voidType = code.w(n, 1);
-    } else if (code.op(n) == SpvOpTypeFunction && code.words(n) == 3 && code.w(n, 2) == voidType) {
-      voidFunction = code.w(n, 1);
-    } else if (code.op(n) == SpvOpConstant && code.words(n) == 4 && valid(code.w(n, 2))) {
-      constant[code.w(n, 2)] = code.w(n, 3);
-    } else if (code.op(n) == SpvOpConstantComposite && code.words(n) >= 3 && valid(code.w(n, 2))) {
-      compositeAt[code.w(n, 2)] = n;
-    } else if (code.op(n) == SpvOpVariable && code.words(n) >= 4 && valid(code.w(n, 2))) {
-      storage[code.w(n, 2)] = code.w(n, 3);
-    } else if (code.op(n) == SpvOpFunction && code.words(n) == 5 && valid(code.w(n, 2))) {
-      functionAt[code.w(n, 2)] = n;
-      firstFunction = std::min(firstFunction, n);
-    }
-  }
+  const uint32_t entry = tables.entry, voidType = tables.voidType;
+  const uint32_t voidFunction = tables.voidFunction;
+  const std::vector<uint32_t>& constant = tables.constant;
+  const std::vector<uint32_t>& storage = tables.storage;
+  const std::vector<uint32_t>& pointee = tables.pointee;
+  std::vector<uint32_t>& outputPointer = tables.outputPointer;
+  const std::vector<size_t>& functionAt = tables.functionAt;
+  const std::vector<size_t>& compositeAt = tables.compositeAt;
+  const size_t firstFunction = tables.firstFunction;
   if (!valid(entry) || functionAt[entry] == SIZE_MAX || voidFunction == kNone) return;
   std::vector<uint8_t> drop(at.size(), 0), gone(bound, 0);
   std::vector<uint32_t> output;  // member -> output variable
