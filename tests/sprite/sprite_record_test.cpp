@@ -131,7 +131,8 @@ TEST_F(SpriteRecordTest, ARecordMadeWhereAFreedOneWasStartsFromTheDefaults) {
     EXPECT_EQ(r->corners[2].w, 1.0f);
     EXPECT_EQ(r->surface, nullptr);
   }
-  // Records made and freed on another thread stay with that thread.
+  // A thread that makes and frees records keeps the blocks for itself and gives
+  // them back when it ends (the address checker sees any block used after that).
   std::thread([] {
     for (int32_t i = 1; i <= 3; ++i) {
       auto* r = new CSpriteRecord(i, nullptr, nullptr);
