@@ -73,6 +73,8 @@ void RemoveFromRuns(std::map<int32_t, int32_t>& runs, int32_t number) {
   if (last != number) runs.emplace_hint(std::next(run), number + 1, last);
 }
 
+uint64_t g_sizeChanges = 1;
+
 // Holds its entry's reference; only for a number not in the table.
 CSpriteRecord* InsertNewRecord(CSpriteTable& table, int32_t number) {
   auto* record = new (std::nothrow) CSpriteRecord(number, table.surfaceFactory, table.pixelOps);
@@ -82,6 +84,7 @@ CSpriteRecord* InsertNewRecord(CSpriteTable& table, int32_t number) {
     return nullptr;
   }
   AddToRuns(table.usedRuns, number);
+  ++g_sizeChanges;
   return record;
 }
 
@@ -298,6 +301,10 @@ int32_t CSpriteRecord::Release() {
   return left > 0 ? left : 0;
 }
 
+uint64_t SpriteSizeChanges() {
+  return g_sizeChanges;
+}
+
 CSpriteTable::CSpriteTable(ISurfaceFactory* factory, IGraph* graph)
     : generation(NextGeneration()), surfaceFactory(factory), pixelOps(graph) {}
 
@@ -336,6 +343,7 @@ void ClearSpriteTable(CSpriteTable& table) {
 
 bool SetSpriteSurface(CSpriteRecord& record, ISurface* surface) {
   common::ReplaceRef(record.surface, surface);
+  ++g_sizeChanges;
   if (surface == nullptr) {
     record.hasPixel = record.hasAlpha = false;
     record.width = record.height = 0;
@@ -427,13 +435,14 @@ void SetSpriteAddColor(CSpriteRecord& record, int32_t r, int32_t g, int32_t b, i
 
 void CopySpriteRecord(CSpriteRecord& destination, const CSpriteRecord& source) {
   if (&destination == &source) return;
-  // ORDER: the fields from number through surface area, as CSpriteRecord lists them.
-  destination.number = source.number;
+  // ORDER: the fields from position through surface area, as CSpriteRecord lists them.
   destination.x = source.x;
   destination.y = source.y;
-  destination.z = source.z;
   destination.width = source.width;
   destination.height = source.height;
+  ++g_sizeChanges;
+  destination.number = source.number;
+  destination.z = source.z;
   destination.blendRate = source.blendRate;
   destination.drawMethod = source.drawMethod;
   destination.alphaClipper = source.alphaClipper;

@@ -71,15 +71,17 @@ class CSpriteRecord {
   static void* operator new(size_t size, const std::nothrow_t&) noexcept;
   static void operator delete(void* block, size_t size) noexcept;
 
-  int32_t refCount = 1;
-  int32_t number;
+  // Position and size lead, within 16 bytes of the (16-aligned) start: a text's walks
+  // touch only these, one cache line a record.
   int32_t x = 0;
   int32_t y = 0;
-  int32_t z = 0;  // lower first; ties by y, then x
   // width, height, hasPixel and hasAlpha describe the surface: change it only
   // through SetSpriteSurface.
   int32_t width = 0;
   int32_t height = 0;
+  int32_t refCount = 1;
+  int32_t number;
+  int32_t z = 0;  // lower first; ties by y, then x
   int32_t blendRate = 255;
   int32_t drawMethod = kDrawNormal;
   int32_t alphaClipper = -1;  // number of the sprite whose alpha masks this one
@@ -225,6 +227,11 @@ class CSpriteViewState {
   std::function<void(std::string_view)> reportError;
 };
 
+// Changes whenever a record's size changes or a record joins a table: sizes summed
+// from a table are good while this count and the table's generation are the ones of
+// that sum.
+uint64_t SpriteSizeChanges();
+
 // The record of the number in the current table, made with the defaults when
 // missing. The table keeps the reference. Null only when memory runs out.
 CSpriteRecord* GetOrCreateSprite(int32_t number, CSpriteViewState& view);
@@ -258,7 +265,7 @@ void SetSpriteMultiplyColor(CSpriteRecord& record, int32_t r, int32_t g, int32_t
 void SetSpriteBrightness(CSpriteRecord& record, int32_t brightness);
 void SetSpriteAddColor(CSpriteRecord& record, int32_t r, int32_t g, int32_t b, int32_t a);
 
-// Every field from number through surface area, then shared references to the
+// Every field from position through surface area, then shared references to the
 // source's surface and plug-in. Count, factory and IGraph stay.
 void CopySpriteRecord(CSpriteRecord& destination, const CSpriteRecord& source);
 // Clears the destination and copies every record into it; false when memory runs

@@ -158,6 +158,7 @@ TextSegment::~TextSegment() {
 void TextSegment::DeleteSprites() {
   for (SpriteHandle& sprite : sprites_) sprite.Delete();
   sprites_.clear();
+  summedChanges_ = 0;
 }
 
 bool TextSegment::Services() const {
@@ -185,6 +186,7 @@ void TextSegment::SetText(const std::string& text) {
 }
 
 void TextSegment::Render(const std::string& text) {
+  summedChanges_ = 0;
   const std::vector<CharGroup> groups = GroupChars(text);
   while (sprites_.size() > groups.size()) {
     sprites_.back().Delete();
@@ -217,17 +219,38 @@ void TextSegment::Render(const std::string& text) {
   }
 }
 
-PlacedSize TextSegment::Measure(int32_t charSpace) const {
+TextSegment::RecordSizes TextSegment::SumRecordSizes() const {
   const fenno::CSpriteTable* table = CurrentTable();
-  int64_t width =
-      sprites_.empty() ? 0 : int64_t{charSpace} * static_cast<int64_t>(sprites_.size() - 1);
-  int32_t height = font_.size;
+  const uint64_t changes = fenno::SpriteSizeChanges();
+  const uint64_t generation = table != nullptr ? table->generation : 0;
+  if (summedChanges_ == changes && summedGeneration_ == generation) return summed_;
+  RecordSizes sum{0, INT32_MIN};  // without characters the font size alone
+  records_.clear();
+  recordsWritable_ = Services();
   for (const SpriteHandle& sprite : sprites_) {
-    const PlacedSize size = SizeIn(table, sprite);
-    width += size.width;
-    height = std::max(height, size.height);
+    fenno::CSpriteRecord* record = RecordIn(table, sprite.Number());
+    records_.push_back(record);
+    if (record == nullptr) {
+      sum.height = std::max(sum.height, 0);
+      recordsWritable_ = false;
+      continue;
+    }
+    // Below 1 the position goes through the checked setter, which refuses it.
+    if (sprite.Number() < 1) recordsWritable_ = false;
+    sum.width += record->width;
+    sum.height = std::max(sum.height, record->height);
   }
-  return {Saturate(width), height};
+  summed_ = sum;
+  summedGeneration_ = generation;
+  summedChanges_ = changes;
+  return sum;
+}
+
+PlacedSize TextSegment::Measure(int32_t charSpace) const {
+  const RecordSizes sum = SumRecordSizes();
+  const int64_t spaces =
+      sprites_.empty() ? 0 : int64_t{charSpace} * static_cast<int64_t>(sprites_.size() - 1);
+  return {Saturate(sum.width + spaces), std::max(font_.size, sum.height)};
 }
 
 int32_t TextSegment::GetWidth(int32_t charSpace) const {
@@ -239,10 +262,29 @@ int32_t TextSegment::GetHeight() const {
 }
 
 PlacedSize TextSegment::Place(int32_t x, int32_t y, int32_t charSpace) {
+  const PlacedSize placed = Measure(charSpace);
+  const int32_t height = placed.height;
+  if (recordsWritable_) {
+    // The records found with the sizes, written without finding them again.
+    int64_t pen = x;
+    const size_t n = records_.size();
+    for (size_t i = 0; i < n; ++i) {
+      if (i + 12 < n) __builtin_prefetch(records_[i + 12], 1);
+      fenno::CSpriteRecord* record = records_[i];
+      record->x = Saturate(pen);
+      record->y = Saturate(int64_t{y} + height - record->height);
+      pen += int64_t{record->width} + charSpace;
+    }
+  } else {
+    PlaceEach(x, y, height, charSpace);
+  }
+  DrawHighlight(x, y, charSpace, placed.width, placed.height);
+  return placed;
+}
+
+void TextSegment::PlaceEach(int32_t x, int32_t y, int32_t height, int32_t charSpace) {
   const fenno::CSpriteTable* table = CurrentTable();
-  const int32_t height = GetHeight();
   int64_t pen = x;
-  int64_t width = 0;
   for (SpriteHandle& sprite : sprites_) {
     fenno::CSpriteRecord* record = RecordIn(table, sprite.Number());
     const PlacedSize size =
@@ -256,12 +298,7 @@ PlacedSize TextSegment::Place(int32_t x, int32_t y, int32_t charSpace) {
       sprite.SetPos(px, py);
     }
     pen += int64_t{size.width} + charSpace;
-    width += size.width;
   }
-  if (!sprites_.empty()) width += int64_t{charSpace} * static_cast<int64_t>(sprites_.size() - 1);
-  const PlacedSize placed{Saturate(width), height};
-  DrawHighlight(x, y, charSpace, placed.width, placed.height);
-  return placed;
 }
 
 void TextSegment::DrawHighlight(int32_t x, int32_t y, int32_t charSpace, int32_t width,

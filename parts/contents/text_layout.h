@@ -15,6 +15,10 @@
 #include "parts/base/text_font.h"
 #include "parts/contents/content_kind.h"
 
+namespace fenno {
+class CSpriteRecord;
+}
+
 namespace partsengine {
 
 // Where character pixels come from. The real one is the sprite engine's text path;
@@ -110,6 +114,15 @@ class TextSegment {
   void SetMultiplyColor(int32_t r, int32_t g, int32_t b);
 
  private:
+  struct RecordSizes {
+    int64_t width = 0;   // summed
+    int32_t height = 0;  // the tallest
+  };
+  // Summed once and kept while no record's size and no record of the table changed:
+  // rows are measured several times a layout.
+  RecordSizes SumRecordSizes() const;
+  // Place through each handle: for records that are missing or refuse direct writes.
+  void PlaceEach(int32_t x, int32_t y, int32_t height, int32_t charSpace);
   void Render(const std::string& text);
   void DeleteSprites();
   bool Services() const;
@@ -122,6 +135,13 @@ class TextSegment {
   SpriteHandleContext context_;
   std::vector<TextHighlight> highlights_;
   SpriteHandle highlight_;
+  // Each character's record as found with summed_ (null without one), and whether
+  // every one found may be written directly.
+  mutable std::vector<fenno::CSpriteRecord*> records_;
+  mutable bool recordsWritable_ = false;
+  mutable RecordSizes summed_;
+  mutable uint64_t summedGeneration_ = 0;
+  mutable uint64_t summedChanges_ = 0;  // 0: nothing summed
 };
 
 // Rows of segments: a line feed ends a row.

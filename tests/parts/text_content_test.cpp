@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -267,6 +268,81 @@ TEST_F(TextContentTest, AWindowCutsAndScrolls) {
   Build(text, 50, 40, 5);
   EXPECT_EQ(text.Bounds(), (partsengine::SurfaceArea{45, 35, 10, 10}));
   EXPECT_EQ(text.GetOriginX(50, 40, 5, 1, 1, 0, 0, 0), 45);
+}
+
+// Rows of boxes on their bottom lines, against a plain model, across Builds between
+// which the sprites' sizes are changed from outside the text: sizes and records the
+// text keeps between Builds must follow.
+TEST_F(TextContentTest, PlacementFollowsSizesChangedFromOutside) {
+  std::mt19937 random(11);
+  const auto pick = [&](int32_t low, int32_t high) {
+    return std::uniform_int_distribution<int32_t>(low, high)(random);
+  };
+  const std::string letters = "AiTW";
+  const std::pair<int32_t, int32_t> letterSize[] = {{10, 16}, {4, 16}, {10, 20}, {16, 16}};
+  for (int32_t round = 0; round < 24; ++round) {
+    // Rows of 1 to 120 characters, none empty: a row is one segment.
+    std::vector<std::vector<std::pair<int32_t, int32_t>>> rows(pick(1, 4));
+    std::string source;
+    for (auto& row : rows) {
+      if (!source.empty()) source += '\n';
+      row.resize(pick(1, round < 8 ? 4 : 120));
+      for (auto& size : row) {
+        const int32_t letter = pick(0, 3);
+        source += letters[letter];
+        size = letterSize[letter];
+      }
+    }
+    CTextSprite& text = Make();
+    const int32_t charSpace = pick(-3, 5), lineSpace = pick(-2, 4);
+    text.SetCharSpace(charSpace);
+    text.SetLineSpace(lineSpace);
+    text.AddText(source);
+    const std::vector<TextSegment*>& segments = text.Segments();
+    ASSERT_EQ(segments.size(), 2 * rows.size() - 1);
+    for (int32_t step = 0; step < 4; ++step) {
+      if (step > 0) {
+        // A few characters get other sizes straight through the sprite engine.
+        for (int32_t n = pick(1, 3); n > 0; --n) {
+          const size_t r = static_cast<size_t>(pick(0, static_cast<int32_t>(rows.size()) - 1));
+          const size_t i = static_cast<size_t>(pick(0, static_cast<int32_t>(rows[r].size()) - 1));
+          const std::pair<int32_t, int32_t> size{pick(1, 30), pick(1, 30)};
+          ISurface* box = BoxGlyphs::Box(size.first, size.second);
+          fenno::SetSpriteSurface(*At(segments[2 * r]->Sprite(i)), box);
+          box->Release();
+          rows[r][i] = size;
+        }
+      }
+      const int32_t x = pick(-20, 20), y = pick(-20, 20);
+      Build(text, x, y);
+      int64_t top = y, widest = 0, total = 0;
+      for (size_t r = 0; r < rows.size(); ++r) {
+        int32_t height = TextFont().size;
+        int64_t width = charSpace * static_cast<int64_t>(rows[r].size() - 1);
+        for (const auto& [w, h] : rows[r]) {
+          height = std::max(height, h);
+          width += w;
+        }
+        int64_t pen = x;
+        for (size_t i = 0; i < rows[r].size(); ++i) {
+          ASSERT_EQ(Pos(text, 2 * r, i),
+                    std::pair(static_cast<int32_t>(pen),
+                              static_cast<int32_t>(top + height - rows[r][i].second)))
+              << "round " << round << " step " << step << " row " << r << " character " << i;
+          pen += rows[r][i].first + charSpace;
+        }
+        top += height + lineSpace;
+        widest = std::max(widest, width);
+        total += height + (r + 1 < rows.size() ? lineSpace : 0);
+      }
+      EXPECT_EQ(text.GetWidth(), widest);
+      EXPECT_EQ(text.GetHeight(), total);
+    }
+    // A character's sprite gone from the table counts no more.
+    ASSERT_TRUE(fenno::DeleteSprite(segments[0]->Sprite(0).Number(), View()));
+    Build(text);
+    if (rows[0].size() > 1) EXPECT_EQ(Pos(text, 0, 1).first, charSpace);
+  }
 }
 
 TEST_F(TextContentTest, DeletingTheTopLine) {
