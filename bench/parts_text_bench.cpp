@@ -25,8 +25,17 @@
 // finds the sprite table once a walk, measures in one walk and writes positions into
 // the records it found; freed sprite records are kept for the next ones, where malloc
 // gave a dropped long text's records back to the system and faulted them in again.
-// What still grows at 10,000 is the 256-byte records (2.5 MB) a layout makes and
-// drops, and the record lines each walk reads, past the second-level cache.
+// Then (ns per character at 100 / 1,000 / 10,000, same way, two sittings; the
+// machine moved layout figures by up to 1.5x between runs seconds apart):
+//   laid out: before 151 / 170 / 175 and 167 / 177 / 196,
+//             after  176 / 190 / 200 and 205 / 167 / 220 (no change beyond the noise)
+//   placed:   before 8.6 / 11.2 / 14.8 and 9.0 / 11.6 / 14.3,
+//             after  3.1 / 3.3 / 4.3 and 2.7 / 4.1 / 4.2
+// A build measured every row's records four times; a segment now keeps its summed
+// sizes and found records while no record's size and no record of the table changed,
+// and places by writing the records it keeps, a line a record. What still grows at
+// 10,000 is the 240-byte records (2.4 MB) a layout makes and drops, and the line a
+// record each placing writes, past the second-level cache: a smaller record is next.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_CACHE_H
