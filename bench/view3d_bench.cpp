@@ -99,6 +99,27 @@
 // attributes and the material program's cost in Mesa and llvmpipe). Pooled medians,
 // ms: wall 8.17 / 6.32 / 5.28, main thread 4.55 / 3.26 / 2.74 (engine / its draws /
 // old loop).
+// Where the draws' replay / loop gap lies, counted in instructions a frame (callgrind,
+// frames 0 and 8 past the warm ones, steady to 0.5%; timings on this machine spread
+// more than the effects): main thread / llvmpipe's threads 15.6M / 27.1M for the
+// replay, 15.0M / 21.0M for the loop. The draw path costs Mesa no more than the
+// loop's: glDrawRangeElementsBaseVertex with the true range 15.65M / 27.1M, the same
+// triangles non-indexed 16.3M / 27.1M (36 vertex shader runs a cube to 24), the
+// colour from a constant attribute instead of a fourth array 15.5M / 27.1M, and GLSL
+// hand-trimmed to the inputs and outputs the pair reads changes nothing (Mesa's
+// linker already drops them). The gap is the material formula's pixel work: without the vertex
+// colour product 14.9M / 25.8M, and the uv scale too 14.9M / 24.7M; the three light
+// colours as uniforms where the loop has constants cost 5.7M of llvmpipe's threads
+// (the formula with constant colours 21.4M). The loop's own pixel formula on the
+// engine's draws: 14.9M / 18.8M (the loop filters linearly, the engine's sampler
+// picks the nearest texel). In the engine's own frame Mesa's glDrawElementsBaseVertex
+// takes 15.0k instructions a draw, as in the replay, the device's DrawIndexedPrimitive
+// about 40 around it and PrepareDraw 0.69k (the constants' upload with it); the rest
+// of the engine's 18.9M a frame on the main thread is its own. Seven interleaved
+// rounds of medians of 5, load 2-3: engine / loop wall 1.20x (round ratios
+// 0.86-1.75), process CPU 1.14x, main thread 1.24x; engine / its draws by hand 1.24x
+// wall, 1.16x process CPU, 1.41x main thread (medians, ms: wall 5.35 / 4.32 / 4.33,
+// main thread 2.80 / 1.84 / 2.15).
 #include <epoxy/gl.h>
 
 #include <algorithm>
