@@ -1,6 +1,9 @@
 #include "engine3d/scene/instance_view.h"
 
+#include <algorithm>
+
 #include "engine3d/draw_instance.h"
+#include "engine3d/prefetch.h"
 #include "engine3d/resource/texture_cache.h"
 #include "engine3d/scene/instance.h"
 #include "engine3d/scene/object_buffers.h"
@@ -114,10 +117,35 @@ bool CInstanceViewList::BuildAndPrepare(const std::vector<CInstance*>& instances
     if (i >= views_.size()) return false;
     const auto& view = views_[i];
     if (view == nullptr) continue;
+    PrefetchAhead(instances, i);
     if (!view->Build(*instances[i], frame, engine)) return false;
     if (CViewObject* object = Usable(view)) PrepareView(*object, modes, drawables);
   }
   return true;
+}
+
+// The slots a few ahead of `slot`, each one pointer step further than the walk's
+// last visit asked: the instance and its view, then the view's object, then what
+// the object reaches (its own steps).
+void CInstanceViewList::PrefetchAhead(const std::vector<CInstance*>& instances, size_t slot) const {
+  constexpr size_t kSteps = CViewObject::kPrefetchSteps;
+  // The instance's fields the build reads sit in its first lines.
+  constexpr size_t kInstanceBytes = 256;
+  const size_t count = std::min(instances.size(), views_.size());
+  auto view = [&](size_t at) -> const CInstanceView* {
+    return at < count && instances[at] != nullptr ? views_[at].get() : nullptr;
+  };
+  if (const CInstanceView* v = view(slot + kSteps + 2)) {
+    PrefetchBytes(instances[slot + kSteps + 2], kInstanceBytes);
+    PrefetchBytes(v, sizeof *v);
+  }
+  if (const CInstanceView* v = view(slot + kSteps + 1); v != nullptr && v->Object() != nullptr) {
+    PrefetchBytes(v->Object(), 1);
+  }
+  for (size_t step = 0; step < kSteps; ++step) {
+    const CInstanceView* v = view(slot + kSteps - step);
+    if (v != nullptr && v->Object() != nullptr) v->Object()->Prefetch(static_cast<int>(step));
+  }
 }
 
 void CInstanceViewList::PrepareView(CViewObject& object, const DrawModes& modes,
