@@ -92,6 +92,7 @@ bool CInstanceViewList::Sync(const std::vector<CInstance*>& instances, const Vie
       views_[i].reset();
       continue;
     }
+    PrefetchSyncAhead(instances, i);
     if (views_[i] == nullptr) views_[i] = std::make_unique<CInstanceView>(sources_, maker_);
     if (!views_[i]->Update(*instances[i], settings, engine)) return false;
   }
@@ -145,6 +146,25 @@ void CInstanceViewList::PrefetchAhead(const std::vector<CInstance*>& instances, 
   for (size_t step = 0; step < kSteps; ++step) {
     const CInstanceView* v = view(slot + kSteps - step);
     if (v != nullptr && v->Object() != nullptr) v->Object()->Prefetch(static_cast<int>(step));
+  }
+}
+
+// The sync's reads well ahead of it (its visits are short): the instance's type,
+// shown flag and model and its view, then half as far ahead the view's object.
+void CInstanceViewList::PrefetchSyncAhead(const std::vector<CInstance*>& instances,
+                                          size_t slot) const {
+  constexpr size_t kAhead = 12;
+  const size_t count = std::min(instances.size(), views_.size());
+  if (slot + kAhead < count && instances[slot + kAhead] != nullptr) {
+    const CInstance& instance = *instances[slot + kAhead];
+    PrefetchBytes(&instance.type, 1);
+    PrefetchBytes(&instance.draw, 1);
+    PrefetchBytes(&instance.polyData, 1);
+    if (const CInstanceView* view = views_[slot + kAhead].get()) PrefetchBytes(view, 1);
+  }
+  const size_t next = slot + kAhead / 2;
+  if (next < count && views_[next] != nullptr && views_[next]->Object() != nullptr) {
+    PrefetchBytes(views_[next]->Object(), 128);
   }
 }
 

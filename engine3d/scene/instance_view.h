@@ -205,6 +205,7 @@ class CInstanceViewList {
 
  private:
   void PrefetchAhead(const std::vector<CInstance*>& instances, size_t slot) const;
+  void PrefetchSyncAhead(const std::vector<CInstance*>& instances, size_t slot) const;
   void PrepareView(CViewObject& object, const DrawModes& modes, FrameDrawables& drawables);
 
   // Declared before the views: it outlives their objects.
