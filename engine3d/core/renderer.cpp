@@ -10,6 +10,7 @@
 #include "engine3d/draw_instance.h"
 #include "engine3d/engine_error.h"
 #include "engine3d/message_texts.h"
+#include "engine3d/prefetch.h"
 #include "engine3d/resource/light_param_list.h"
 #include "engine3d/resource/resource_manager.h"
 #include "engine3d/resource/texture_cache.h"
@@ -46,11 +47,6 @@ int32_t DrawOption(const CScene& scene, int32_t option) {
 constexpr ptrdiff_t kPrefetchAhead = 4;
 constexpr int kPrefetchLines = 4;
 
-void Prefetch(const void* address, size_t bytes) {
-  const auto* first = static_cast<const char*>(address);
-  for (size_t line = 0; line < bytes; line += 64) __builtin_prefetch(first + line);
-}
-
 // The drawables in [first, last) that draw in `pass`, in that order; one with a
 // draw record draws passes 0 and 1 from it alone. Each drawable is its own heap
 // object and the records are visited in depth order: what a draw reads is fetched
@@ -65,9 +61,9 @@ bool DrawList(It first, It last, int32_t pass, std::span<DrawRecord> records, CD
     if (ahead != last) {
       if ((ahead->passes & bit) != 0) {
         if (recorded && ahead->record != FrameDrawable::kNoRecord) {
-          Prefetch(&records[ahead->record], sizeof(DrawRecord));
+          PrefetchBytes(&records[ahead->record], sizeof(DrawRecord));
         } else {
-          Prefetch(ahead->instance, 64 * kPrefetchLines);
+          PrefetchBytes(ahead->instance, 64 * kPrefetchLines);
         }
       }
       ++ahead;

@@ -1,6 +1,9 @@
 #include "engine3d/scene/instance_view.h"
 
+#include <algorithm>
+
 #include "engine3d/draw_instance.h"
+#include "engine3d/prefetch.h"
 #include "engine3d/resource/texture_cache.h"
 #include "engine3d/scene/instance.h"
 #include "engine3d/scene/object_buffers.h"
@@ -89,6 +92,7 @@ bool CInstanceViewList::Sync(const std::vector<CInstance*>& instances, const Vie
       views_[i].reset();
       continue;
     }
+    PrefetchSyncAhead(instances, i);
     if (views_[i] == nullptr) views_[i] = std::make_unique<CInstanceView>(sources_, maker_);
     if (!views_[i]->Update(*instances[i], settings, engine)) return false;
   }
@@ -114,10 +118,54 @@ bool CInstanceViewList::BuildAndPrepare(const std::vector<CInstance*>& instances
     if (i >= views_.size()) return false;
     const auto& view = views_[i];
     if (view == nullptr) continue;
+    PrefetchAhead(instances, i);
     if (!view->Build(*instances[i], frame, engine)) return false;
     if (CViewObject* object = Usable(view)) PrepareView(*object, modes, drawables);
   }
   return true;
+}
+
+// The slots a few ahead of `slot`, each one pointer step further than the walk's
+// last visit asked: the instance and its view, then the view's object, then what
+// the object reaches (its own steps).
+void CInstanceViewList::PrefetchAhead(const std::vector<CInstance*>& instances, size_t slot) const {
+  constexpr size_t kSteps = CViewObject::kPrefetchSteps;
+  // The instance's fields the build reads sit in its first lines.
+  constexpr size_t kInstanceBytes = 256;
+  const size_t count = std::min(instances.size(), views_.size());
+  auto view = [&](size_t at) -> const CInstanceView* {
+    return at < count && instances[at] != nullptr ? views_[at].get() : nullptr;
+  };
+  if (const CInstanceView* v = view(slot + kSteps + 2)) {
+    PrefetchBytes(instances[slot + kSteps + 2], kInstanceBytes);
+    PrefetchBytes(v, sizeof *v);
+  }
+  if (const CInstanceView* v = view(slot + kSteps + 1); v != nullptr && v->Object() != nullptr) {
+    PrefetchBytes(v->Object(), 1);
+  }
+  for (size_t step = 0; step < kSteps; ++step) {
+    const CInstanceView* v = view(slot + kSteps - step);
+    if (v != nullptr && v->Object() != nullptr) v->Object()->Prefetch(static_cast<int>(step));
+  }
+}
+
+// The sync's reads well ahead of it (its visits are short): the instance's type,
+// shown flag and model and its view, then half as far ahead the view's object.
+void CInstanceViewList::PrefetchSyncAhead(const std::vector<CInstance*>& instances,
+                                          size_t slot) const {
+  constexpr size_t kAhead = 12;
+  const size_t count = std::min(instances.size(), views_.size());
+  if (slot + kAhead < count && instances[slot + kAhead] != nullptr) {
+    const CInstance& instance = *instances[slot + kAhead];
+    PrefetchBytes(&instance.type, 1);
+    PrefetchBytes(&instance.draw, 1);
+    PrefetchBytes(&instance.polyData, 1);
+    if (const CInstanceView* view = views_[slot + kAhead].get()) PrefetchBytes(view, 1);
+  }
+  const size_t next = slot + kAhead / 2;
+  if (next < count && views_[next] != nullptr && views_[next]->Object() != nullptr) {
+    PrefetchBytes(views_[next]->Object(), 128);
+  }
 }
 
 void CInstanceViewList::PrepareView(CViewObject& object, const DrawModes& modes,

@@ -108,6 +108,11 @@ class CViewObject {
   virtual bool DrawShadowMap(IGraphEngine*, IShadowMapSplit&, int32_t /*shadowMode*/) {
     return true;
   }
+  // Asks the cache for what Build and PrepareDraw will read, one pointer step a call
+  // (steps 0 to kPrefetchSteps - 1 in turn, each after the one before has arrived);
+  // the caller has fetched the object's first line.
+  static constexpr int kPrefetchSteps = 3;
+  virtual void Prefetch(int /*step*/) const {}
 };
 
 // Makes the draw object an instance type needs (null: the type draws nothing, or
@@ -199,6 +204,8 @@ class CInstanceViewList {
   size_t Size() const { return views_.size(); }
 
  private:
+  void PrefetchAhead(const std::vector<CInstance*>& instances, size_t slot) const;
+  void PrefetchSyncAhead(const std::vector<CInstance*>& instances, size_t slot) const;
   void PrepareView(CViewObject& object, const DrawModes& modes, FrameDrawables& drawables);
 
   // Declared before the views: it outlives their objects.

@@ -5,6 +5,7 @@
 #include "common/interface.h"
 #include "engine3d/engine_error.h"
 #include "engine3d/model/poly_data.h"
+#include "engine3d/prefetch.h"
 #include "engine3d/resource/texture_cache.h"
 #include "engine3d/scene/object_buffers.h"
 #include "graphics/device/graph_interfaces.h"
@@ -163,6 +164,18 @@ bool CPolyObject::Update(const common::Matrix4& view, const common::Matrix4& pro
   pose_ = pose;
   posed_ = true;
   return true;
+}
+
+void CPolyObject::Prefetch(int step) const {
+  if (step == 0) {
+    PrefetchBytes(this, sizeof *this);
+  } else if (step == 1) {
+    PrefetchBytes(meshes_.data(), meshes_.size() * sizeof meshes_[0]);
+  } else {
+    for (const auto& mesh : meshes_) {
+      if (mesh != nullptr) PrefetchBytes(mesh.get(), sizeof *mesh);
+    }
+  }
 }
 
 void CPolyObject::PrepareDraw(int32_t, int32_t, bool drawInPass2, int32_t) {

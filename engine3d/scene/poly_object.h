@@ -52,6 +52,9 @@ class CPolyObject final : public CDrawInstance {
   bool Draw(int32_t pass, CDrawContext* context, IGraphEngine* engine) override;
   float GetDepth() override { return viewDepth; }
   bool DrawShadowMap(IGraphEngine* engine, IShadowMapSplit& split);
+  // Asks the cache for what a frame's Update and PrepareDraw read, one pointer step a
+  // call: step 0 the object, 1 its mesh list, 2 the meshes.
+  void Prefetch(int step) const;
 
   bool Built() const { return built_; }
   MeshList& Meshes() { return meshes_; }

@@ -11,6 +11,7 @@
 #include "engine3d/motion/motion_data.h"
 #include "engine3d/motion/mpr_tracks.h"
 #include "engine3d/particles/particle_effect_view.h"
+#include "engine3d/prefetch.h"
 #include "engine3d/resource/resource_manager.h"
 #include "engine3d/resource/texture_cache.h"
 #include "engine3d/scene/billboard.h"
@@ -125,6 +126,10 @@ class CPolyViewObject final : public CLoadedObject<CPolyObject, CPolyObjectLoade
   }
   void PrepareDraw(int32_t specularMode, int32_t lightMapMode, int32_t shaderDebugMode) override {
     object_->PrepareDraw(specularMode, lightMapMode, false, shaderDebugMode);
+  }
+  void Prefetch(int step) const override {
+    if (step == 0) PrefetchBytes(this, sizeof *this);
+    if (object_ != nullptr) object_->Prefetch(step);
   }
   bool DrawShadowMap(IGraphEngine* engine, IShadowMapSplit& split, int32_t) override {
     return object_->DrawShadowMap(engine, split);

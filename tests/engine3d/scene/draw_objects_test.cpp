@@ -198,6 +198,54 @@ TEST_F(DrawObjectsTest, SpherePlacementScalesThenMovesAndDrawsOnlyInPassSix) {
   EXPECT_TRUE(draws_.empty());
 }
 
+// ---- View lists ----------------------------------------------------------------------
+
+// The build walk reads ahead of itself across the slots: with empty slots, hidden
+// instances and lists shorter or longer than how far it reads, it gives the
+// drawables and records that the build and the draw preparation give apart.
+TEST_F(DrawObjectsTest, ViewListBuildAndPrepareGivesWhatItsTwoWalksGiveApart) {
+  harroengine::CPolyData& box = Box();
+  const harroengine::ViewSettings settings;
+  harroengine::ViewFrame frame;
+  frame.view = common::MatrixTranslation({0.0f, 0.0f, 3.0f});
+  const harroengine::DrawModes modes;
+  for (const size_t count : {0u, 1u, 2u, 5u, 6u, 7u, 13u}) {
+    SCOPED_TRACE(count);
+    std::vector<std::unique_ptr<OwnedInstance>> owned;
+    std::vector<CInstance*> instances;
+    size_t shown = 0;
+    for (size_t i = 0; i < count; ++i) {
+      if (i % 4 == 1) {
+        instances.push_back(nullptr);
+        continue;
+      }
+      const auto& instance = owned.emplace_back(std::make_unique<OwnedInstance>());
+      (*instance)->type = harroengine::kInstanceStaticModel;
+      box.AddRef();
+      (*instance)->polyData = &box;
+      (*instance)->draw = i % 3 != 2;
+      (*instance)->position = {static_cast<float>(i), 0.0f, static_cast<float>(i % 5)};
+      shown += (*instance)->draw ? 1 : 0;
+      instances.push_back(instance->instance);
+    }
+    harroengine::CInstanceViewList views(&harroengine::ModelViewObjectMaker());
+    ASSERT_TRUE(views.Sync(instances, settings, registry_.get(), engine_));
+    harroengine::FrameDrawables together, apart;
+    ASSERT_TRUE(views.BuildAndPrepare(instances, frame, engine_, modes, together));
+    ASSERT_TRUE(views.Build(instances, frame, engine_));
+    ASSERT_TRUE(views.PrepareDraw(modes, apart));
+    EXPECT_EQ(together.list.size(), shown * box.Meshes().size());
+    ASSERT_EQ(together.list.size(), apart.list.size());
+    for (size_t i = 0; i < apart.list.size(); ++i) {
+      EXPECT_EQ(together.list[i].instance, apart.list[i].instance);
+      EXPECT_EQ(together.list[i].depth, apart.list[i].depth);
+      EXPECT_EQ(together.list[i].passes, apart.list[i].passes);
+      EXPECT_EQ(together.list[i].record, apart.list[i].record);
+    }
+    EXPECT_EQ(together.records.size(), apart.records.size());
+  }
+}
+
 // ---- Line lists ---------------------------------------------------------------------
 
 TEST(LineColours, ModulateEachChannelWithIntegerDivision) {
