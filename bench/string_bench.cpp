@@ -217,6 +217,26 @@
 // swing. What is left at 10 KB: the walk to both ends costs 1.4-1.5x a whole count
 // (fixed costs: the groups walked one by one near each index, the picks, the first
 // and last short steps).
+// Then, profiled (perf sampling, cores 0-1, the 10 KB step): 85 % in the walk; the
+// page, its checks and the entry 9 %, the library copy of the part's first and last
+// bytes 2 %. Of the walk's samples, 45 % fall in the groups counted blind before the
+// part's start, 30 % in the groups copied as they are read, 13 % in the groups
+// walked one by one near each index and the picks, the rest in the first block
+// step and the last short group. Three changes measured level or worse and were
+// left out (Release, old and new in turn, the order alternating, 6-8 rounds of 7
+// runs, minimum / lower quartile / median):
+//   the part's blocks stored wherever they fall (across lines), no permute: 10 KB
+//   155/166/174 ns against 158/167/175, 100 KB 1-9 % slower; the same chosen by
+//   the part's size (blocks under 16 KiB, lines from there) level at both;
+//   no block step to a cache line before a walk of under 32 KiB: the walk alone
+//   5 % faster at 10 KB (124/128/131 ns against 131/135/138), the whole step level
+//   (153/168/172 against 159/163/173);
+//   groups counted blind from two groups ahead in place of four: level to 5 % slower.
+// The step stands at 2.4x substr at 10 KB (175 / 73 ns) and 2.5x at 100 KB (1185 /
+// 481 ns) in a quiet sitting, 2.1-2.9x and 1.9-2.9x in loaded ones (substr itself
+// swinging 63-105 ns at 10 KB). At 100 KB it is the walk at the count's speed plus
+// the stores of the 50 KB part (about 270 ns, where substr's whole copy takes 460,
+// and in no other form measured cheaper), so what is left is a faster group step.
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
