@@ -341,7 +341,9 @@ TEST_F(TextContentTest, PlacementFollowsSizesChangedFromOutside) {
     // A character's sprite gone from the table counts no more.
     ASSERT_TRUE(fenno::DeleteSprite(segments[0]->Sprite(0).Number(), View()));
     Build(text);
-    if (rows[0].size() > 1) EXPECT_EQ(Pos(text, 0, 1).first, charSpace);
+    if (rows[0].size() > 1) {
+      EXPECT_EQ(Pos(text, 0, 1).first, charSpace);
+    }
   }
 }
 
