@@ -120,6 +120,22 @@
 // 0.86-1.75), process CPU 1.14x, main thread 1.24x; engine / its draws by hand 1.24x
 // wall, 1.16x process CPU, 1.41x main thread (medians, ms: wall 5.35 / 4.32 / 4.33,
 // main thread 2.80 / 1.84 / 2.15).
+// Prefetching in the build and sync walks: engine main thread 3.17 to 2.70 ms, wall
+// 5.51 to 5.22 ms, engine / loop wall 1.318x to 1.293x (rounds 1.08-1.45), engine /
+// its draws by hand main thread 1.52x to 1.32x; the build walk alone, A/B in one
+// process, 0.93-0.95x main thread.
+// The device's wrapper around Mesa's indexed draw (callgrind, six frames of 1000
+// cubes, the first frame's program and attribute setup left out): a draw after a
+// draw with only new constants sending the registers written since as one run after
+// one compare (no viewport, alpha test or texture factor checks, no search for the
+// changed ends, which the engine's own per-register check leaves none to find) and
+// the set index buffer kept instead of looked up: 817 to 711 instructions a draw
+// (PrepareDraw 708 to 625, of which Mesa's glUniform4fv 373 both), the device's own
+// part 444 to 337; about 0.1M of the main thread's 18.9M a frame. GL calls a frame
+// unchanged (2015), no pixel differs. Timed old and new in turn, four rounds of
+// medians of 5, loaded machine: engine wall 6.90 to 6.40 ms, main thread 3.61 to
+// 3.37 ms (per-round new/old 0.86-1.06 wall, 0.82-1.09 main thread: within the noise,
+// as 0.6% of the instructions must be).
 #include <epoxy/gl.h>
 
 #include <algorithm>

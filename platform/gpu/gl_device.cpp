@@ -221,7 +221,7 @@ class GlDevice final : public IDevice {
     auto it = indexBuffers_.find(handle.id);
     if (it == indexBuffers_.end()) return;
     if (Enter()) DeleteBuffer(it->second.name);
-    if (indices_ == handle.id) indices_ = 0;
+    if (indices_ == &it->second) indices_ = nullptr;
     indexBuffers_.erase(it);
   }
 
@@ -574,8 +574,13 @@ class GlDevice final : public IDevice {
   bool SetIndices(IndexBufferHandle buffer) override {
     Touch();
     if (lost_) return false;
-    if (buffer && indexBuffers_.count(buffer.id) == 0) return false;
-    indices_ = buffer.id;
+    if (!buffer) {
+      indices_ = nullptr;
+      return true;
+    }
+    auto it = indexBuffers_.find(buffer.id);
+    if (it == indexBuffers_.end()) return false;
+    indices_ = &it->second;
     return true;
   }
 
@@ -677,15 +682,14 @@ class GlDevice final : public IDevice {
     GLenum mode = 0;
     GLsizei count = 0;
     if (!PrimitiveMode(type, primitiveCount, mode, count)) return false;
-    auto it = indexBuffers_.find(indices_);
-    if (it == indexBuffers_.end()) return false;
-    const uint32_t size = it->second.format == fmt::kIndex32 ? 4 : 2;
+    if (indices_ == nullptr) return false;
+    const uint32_t size = indices_->format == fmt::kIndex32 ? 4 : 2;
     if ((static_cast<uint64_t>(startIndex) + static_cast<uint64_t>(count)) * size >
-        it->second.length) {
+        indices_->length) {
       return false;
     }
     if (!PrepareDraw()) return false;
-    cache_.BindElementBuffer(it->second.name);
+    cache_.BindElementBuffer(indices_->name);
     glDrawElementsBaseVertex(
         mode, count, size == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
         reinterpret_cast<const void*>(static_cast<uintptr_t>(startIndex) * size), baseVertexIndex);
@@ -847,7 +851,7 @@ class GlDevice final : public IDevice {
     stageTextures_.fill(0);
     transforms_.clear();
     stream_ = {};
-    indices_ = 0;
+    indices_ = nullptr;
     fvf_ = 0;
     declaration_ = 0;
     vertexShader_ = pixelShader_ = 0;
@@ -960,7 +964,8 @@ class GlDevice final : public IDevice {
     backBuffer_ = {};
     renderTarget_ = depthSurface_ = attachedColor_ = attachedDepth_ = 0;
     stream_ = {};
-    indices_ = declaration_ = vertexShader_ = pixelShader_ = 0;
+    indices_ = nullptr;
+    declaration_ = vertexShader_ = pixelShader_ = 0;
     stageTextures_.fill(0);
     context_.reset();
   }
@@ -1270,31 +1275,32 @@ class GlDevice final : public IDevice {
     if (p.halfPixel >= 0) glUniform2f(p.halfPixel, 1.0f / width, 1.0f / height);
   }
 
-  // The registers of `file` the program reads that differ from what it last got,
-  // as one run from the first to the last changed register. Only registers in
-  // `written` can differ.
+  // The registers of `file` the program reads among `written`, the only ones that can
+  // differ from what it last got, unless all equal it. With `trim`, only the run from
+  // the first to the last that differ; without, the whole run (a caller writes the
+  // registers it changed, and finding the ends costs more than Mesa's copy of the rest).
   static void SendConstants(GLint location, uint32_t declared, uint32_t active, bool contiguous,
-                            const float* file, const WrittenRegisters& written,
+                            const float* file, const WrittenRegisters& written, bool trim,
                             std::vector<float>& sent) {
     const uint32_t count = std::min({declared, active, kConstRegisters});
     if (location < 0 || count == 0) return;
     if (sent.empty()) sent.assign(static_cast<size_t>(count) * 4, 0.0f);
-    const uint32_t from = written.first, to = std::min(written.end, count);
-    if (from >= to) return;
+    uint32_t first = written.first, last = std::min(written.end, count);
+    if (first >= last) return;
     constexpr size_t kRegister = 4 * sizeof(float);
-    if (std::memcmp(&sent[from * 4], file + from * 4, (to - from) * kRegister) == 0) return;
-    uint32_t first = from, last = to - 1;
-    while (std::memcmp(&sent[first * 4], file + first * 4, kRegister) == 0) ++first;
-    while (std::memcmp(&sent[last * 4], file + last * 4, kRegister) == 0) --last;
+    if (std::memcmp(&sent[first * 4], file + first * 4, (last - first) * kRegister) == 0) return;
+    --last;
+    if (trim) {
+      while (std::memcmp(&sent[first * 4], file + first * 4, kRegister) == 0) ++first;
+      while (std::memcmp(&sent[last * 4], file + last * 4, kRegister) == 0) --last;
+    }
     if (!contiguous) first = 0;
     const uint32_t run = last - first + 1;
     std::memcpy(&sent[first * 4], file + first * 4, run * kRegister);
     glUniform4fv(location + static_cast<GLint>(first), static_cast<GLsizei>(run), file + first * 4);
   }
 
-  // `sameProgram`: the last draw's program, so only the registers written since can
-  // differ from what it got.
-  void SetUniforms(Program& p, bool sameProgram) {
+  void SetUniforms(Program& p) {
     SetViewportUniforms(p);
     const uint32_t factor = renderStates_[rs::kTextureFactor];
     if (p.textureFactor >= 0 && p.sentTextureFactor != factor) {
@@ -1318,13 +1324,20 @@ class GlDevice final : public IDevice {
         p.sentAlphaFunc = func;
       }
     }
-    constexpr WrittenRegisters kAll{0, kConstRegisters};
+    vertexWritten_.All();
+    pixelWritten_.All();
+    SetWrittenConstants(p, true);
+  }
+
+  // The constant registers written since the last upload, the only uniforms that can
+  // differ from what `p` last got when it was the last draw's program.
+  void SetWrittenConstants(Program& p, bool trim) {
     SendConstants(p.vertexConstants, p.vertexConstantCount, p.vertexConstantsActive,
-                  p.vertexConstantsContiguous, vertexConstants_.data(),
-                  sameProgram ? vertexWritten_ : kAll, p.sentVertexConstants);
+                  p.vertexConstantsContiguous, vertexConstants_.data(), vertexWritten_, trim,
+                  p.sentVertexConstants);
     SendConstants(p.pixelConstants, p.pixelConstantCount, p.pixelConstantsActive,
-                  p.pixelConstantsContiguous, pixelConstants_.data(),
-                  sameProgram ? pixelWritten_ : kAll, p.sentPixelConstants);
+                  p.pixelConstantsContiguous, pixelConstants_.data(), pixelWritten_, trim,
+                  p.sentPixelConstants);
     vertexWritten_ = {};
     pixelWritten_ = {};
   }
@@ -1347,7 +1360,7 @@ class GlDevice final : public IDevice {
     // Draw after draw with only new constants between (an instance after another):
     // program, inputs, textures and states stay as the last draw left them.
     if (readyProgram_ != nullptr) {
-      SetUniforms(*readyProgram_, true);
+      SetWrittenConstants(*readyProgram_, false);
       constantsOnly_ = true;
       return true;
     }
@@ -1378,7 +1391,7 @@ class GlDevice final : public IDevice {
     if (!BindVertexInputs(*program, *elements)) return false;
     BindTextures(*program);
     cache_.Apply(DrawStateFrom(renderStates_.data(), attachedDepth_ != 0));
-    SetUniforms(*program, false);
+    SetUniforms(*program);
     readyProgram_ = program;
     return true;
   }
@@ -1423,7 +1436,7 @@ class GlDevice final : public IDevice {
   std::array<uint32_t, kStages> stageTextures_{};
   std::map<uint32_t, std::array<float, 16>> transforms_;
   Stream stream_;
-  uint32_t indices_ = 0;
+  const Buffer* indices_ = nullptr;  // in indexBuffers_, whose entries stay put
   uint32_t fvf_ = 0;
   uint32_t declaration_ = 0;
   std::vector<VertexElement> fvfElements_;

@@ -705,6 +705,57 @@ TEST_F(GlDeviceTest, UniformsAreSentWhenTheProgramLastHadOtherValues) {
   }
 }
 
+// An indexed draw reads the index buffer set last, within its length, until it is
+// released or unset; a failed set keeps the one before.
+TEST_F(GlDeviceTest, IndexedDrawsReadTheSetIndexBufferUntilItGoes) {
+  const SurfaceHandle target = MakeTarget(4, 4);
+  ASSERT_TRUE(device_->SetRenderState(rs::kCullMode, cull::kNone));
+  DrawQuad(1, 1, 3, 3, 0xFF00FF00);  // fills the vertex buffer and sets the stream
+  const uint16_t shorts[6] = {0, 1, 2, 1, 3, 2};
+  const uint32_t longs[6] = {0, 1, 2, 1, 3, 2};
+  auto make = [&](const void* indices, uint32_t bytes, uint32_t format) {
+    const IndexBufferHandle ib = device_->CreateIndexBuffer(bytes, 0, format, pool::kManaged);
+    EXPECT_TRUE(ib);
+    void* out = device_->LockIndexBuffer(ib, 0, 0, 0);
+    EXPECT_NE(out, nullptr);
+    if (out != nullptr) std::memcpy(out, indices, bytes);
+    EXPECT_TRUE(device_->UnlockIndexBuffer(ib));
+    return ib;
+  };
+  const IndexBufferHandle ib16 = make(shorts, sizeof(shorts), fmt::kIndex16);
+  const IndexBufferHandle ib32 = make(longs, sizeof(longs), fmt::kIndex32);
+  enum Action { kNone, kSet16, kSet32, kSetUnknown, kUnset, kRelease16 };
+  struct Step {
+    Action action;
+    bool setOk;
+    uint32_t startIndex;
+    bool drawn;
+  };
+  const Step steps[] = {
+      {kSet16, true, 0, true},       {kNone, true, 1, false},  // one index past the end
+      {kSetUnknown, false, 0, true}, {kRelease16, true, 0, false},
+      {kSet32, true, 0, true},       {kUnset, true, 0, false},
+  };
+  int index = 0;
+  for (const Step& s : steps) {
+    bool ok = true;
+    if (s.action == kSet16) ok = device_->SetIndices(ib16);
+    if (s.action == kSet32) ok = device_->SetIndices(ib32);
+    if (s.action == kSetUnknown) ok = device_->SetIndices(IndexBufferHandle{0xFFFFFF});
+    if (s.action == kUnset) ok = device_->SetIndices({});
+    if (s.action == kRelease16) device_->Release(ib16);
+    EXPECT_EQ(ok, s.setOk) << "step " << index;
+    ASSERT_TRUE(device_->Clear(clear::kTarget, 0, 1.0f, 0));
+    EXPECT_EQ(device_->DrawIndexedPrimitive(prim::kTriangleList, 0, 0, 4, s.startIndex, 2), s.drawn)
+        << "step " << index;
+    const std::vector<uint32_t> pixels = Read(target);
+    EXPECT_EQ(pixels[1 * 4 + 1], s.drawn ? 0xFF00FF00u : 0u) << "step " << index;
+    EXPECT_EQ(pixels[2 * 4 + 2], s.drawn ? 0xFF00FF00u : 0u) << "step " << index;
+    ++index;
+  }
+  device_->Release(ib32);
+}
+
 // Draw after draw with only constants between sends the constants alone; a state set
 // between two draws still reaches the second.
 TEST_F(GlDeviceTest, DrawsWithOnlyNewConstantsBetweenSendThemAlone) {
