@@ -527,7 +527,9 @@ TEST_F(MaterialSetTest, EachShaderHoldsItsDrawsOwnRegistersAfterEveryStep) {
   std::map<uint32_t, Registers> vertex, pixel;  // by bound shader key
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
-    if (step.between == 1) ASSERT_TRUE(Set().EndShaders());
+    if (step.between == 1) {
+      ASSERT_TRUE(Set().EndShaders());
+    }
     if (step.between == 2) {
       context_.splitCount = 1;
       ASSERT_TRUE(Set().BeginShadowMap(true, false, param_, context_));
