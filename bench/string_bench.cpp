@@ -237,6 +237,14 @@
 // swinging 63-105 ns at 10 KB). At 100 KB it is the walk at the count's speed plus
 // the stores of the 50 KB part (about 270 ns, where substr's whole copy takes 460,
 // and in no other form measured cheaper), so what is left is a faster group step.
+// The copying group step ran short of vector registers (sixteen look-up tables, one
+// kept on the stack, blocks spilled, the 0x80 constant rebuilt each group). Two
+// tables answering a pair's bits 6 and 7, the pairs before moved down two bits,
+// free them all (no vector spill left in the walk) for three shifts a group, and
+// measured level (old and new in turn, 3 rounds of 7 runs, medians): 10 KB
+// 257/174/177 ns against 182/187/178, 100 KB 1604/1167/1193 against 1167/1245/1179,
+// the walk alone and the count level to 8 % slower; the same only where the walk
+// copies, the rest with sixteen tables, level. Left out.
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
