@@ -55,7 +55,31 @@ template <class Interface, class Kind>
 void CShader<Interface, Kind>::ReleaseResource() {
   ReleaseDeviceShader();
   code_.clear();
+  ForgetRecord();
+}
+
+template <class Interface, class Kind>
+void CShader<Interface, Kind>::ForgetRecord() {
+  ++epoch_;
   record_.clear();
+}
+
+template <class Interface, class Kind>
+std::vector<float>& CShader<Interface, Kind>::Kept(int32_t reg, bool& known) {
+  if (reg >= kIndexedRegisters) {
+    const auto [at, made] = record_.try_emplace(reg);
+    known = !made;
+    return at->second;
+  }
+  const auto slot = static_cast<size_t>(reg);
+  if (slot >= indexed_.size()) indexed_.resize(slot + 1);
+  IndexedFloats& kept = indexed_[slot];
+  known = kept.epoch == epoch_;
+  if (!known) {
+    kept.epoch = epoch_;
+    kept.floats.clear();
+  }
+  return kept.floats;
 }
 
 template <class Interface, class Kind>
@@ -70,7 +94,7 @@ bool CShader<Interface, Kind>::SetOnDevice(bool thisShader) {
   IDevice* device = Device();
   if (device == nullptr) return false;
   if (!Kind::Set(*device, thisShader ? shader_ : typename Kind::Handle{})) return false;
-  record_.clear();
+  ForgetRecord();
   return true;
 }
 
@@ -78,17 +102,18 @@ template <class Interface, class Kind>
 bool CShader<Interface, Kind>::Upload(int32_t reg, std::span<const float> floats) {
   IDevice* device = Device();
   if (device == nullptr || reg < 0) return false;
-  const auto known = record_.find(reg);
+  bool known = false;
+  std::vector<float>& kept = Kept(reg, known);
   // Bytes, not floats: a signed zero or a NaN is sent as given, never taken as unchanged.
-  if (known != record_.end() && known->second.size() == floats.size() &&
-      std::memcmp(known->second.data(), floats.data(), floats.size_bytes()) == 0) {
+  if (known && kept.size() == floats.size() &&
+      std::memcmp(kept.data(), floats.data(), floats.size_bytes()) == 0) {
     return true;
   }
   const auto registers = static_cast<uint32_t>(floats.size() / 4);
+  // A failed send leaves the record as it was; a new entry stays empty and so unknown.
   if (!Kind::SetConstants(*device, static_cast<uint32_t>(reg), floats.data(), registers))
     return false;
   // Kept in place: a register range sent at every draw reuses its storage.
-  std::vector<float>& kept = known != record_.end() ? known->second : record_[reg];
   kept.assign(floats.begin(), floats.end());
   return true;
 }

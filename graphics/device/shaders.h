@@ -84,10 +84,23 @@ class CShader : public CManaged<Interface> {
   // The floats from a start register: whole registers reach the device, the record
   // keeps them all.
   bool Upload(int32_t reg, std::span<const float> floats);
+  // The record's floats from a start register; known says whether they count.
+  std::vector<float>& Kept(int32_t reg, bool& known);
+  void ForgetRecord();
+
+  // The record: the low registers a draw sends are found by index; a kept entry counts
+  // while its epoch is the record's, so forgetting them all is one step.
+  struct IndexedFloats {
+    uint32_t epoch = 0;
+    std::vector<float> floats;
+  };
+  static constexpr int32_t kIndexedRegisters = 256;
 
   typename Kind::Handle shader_{};
   std::vector<uint8_t> code_;
-  std::map<int32_t, std::vector<float>> record_;
+  uint32_t epoch_ = 1;
+  std::vector<IndexedFloats> indexed_;
+  std::map<int32_t, std::vector<float>> record_;  // registers past the indexed ones
 };
 
 class CVertexShader final : public CShader<IVertexShader, VertexShaderKind> {

@@ -79,6 +79,29 @@ TEST_F(ShaderTest, UnchangedConstantsAreNotSentAgainUntilTheNextBind) {
   EXPECT_EQ(PixelUploads().size(), 4u);
 }
 
+TEST_F(ShaderTest, TheRecordHoldsForEveryStartRegister) {
+  const float eight[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  for (const int32_t reg : {0, 1, 130, 254}) {
+    SCOPED_TRACE(reg);
+    Log().Clear();
+    EXPECT_TRUE(vs_->SetFloatArray(reg, eight, 8));
+    EXPECT_TRUE(vs_->SetFloatArray(reg, eight, 8));
+    // The same floats under another length are another record entry's worth.
+    EXPECT_TRUE(vs_->SetFloatArray(reg, eight, 4));
+    EXPECT_TRUE(vs_->SetFloatArray(reg, eight, 4));
+    EXPECT_EQ(VertexUploads().size(), 2u);
+    ASSERT_TRUE(vs_->Bind());
+    EXPECT_TRUE(vs_->SetFloatArray(reg, eight, 4));
+    EXPECT_EQ(VertexUploads().size(), 3u);
+  }
+  // Past the device's registers nothing is taken as sent.
+  for (const int32_t reg : {255, 256, 4000}) {
+    SCOPED_TRACE(reg);
+    EXPECT_FALSE(vs_->SetFloatArray(reg, eight, 8));
+    EXPECT_FALSE(vs_->SetFloatArray(reg, eight, 8));
+  }
+}
+
 TEST_F(ShaderTest, FloatArraysCountFloatsAndSendWholeRegisters) {
   const float six[6] = {1, 2, 3, 4, 5, 6};
   EXPECT_FALSE(ps_->SetFloatArray(2, six, 0));
