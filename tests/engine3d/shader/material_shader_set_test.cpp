@@ -495,6 +495,78 @@ TEST_F(MaterialSetTest, TwoDrawsOfOneVariantSendTheSceneConstantsOnce) {
   EXPECT_EQ(source_.requests.size(), 6u);
 }
 
+// A draw's own registers (colours, material factors, specular, UV scroll) over steps
+// that change them, switch variants, end a pass or draw a shadow map between: each
+// bound shader always holds its draw's values, uploads counted per shader since a
+// GL program keeps its own uniforms.
+TEST_F(MaterialSetTest, EachShaderHoldsItsDrawsOwnRegistersAfterEveryStep) {
+  param_.texture = Texture();
+  context_.specularMode = 1;
+  param_.specularPower = 8.0f;
+  struct Step {
+    const char* name;
+    std::function<void(CDrawParam&)> change;
+    bool unlit;
+    int between;       // 1 end of pass, 2 a shadow-map draw
+    size_t registers;  // of the draw's own sent
+  };
+  const Step steps[] = {
+      {"first draw", [](CDrawParam&) {}, false, 0, 5},
+      {"the same draw again", [](CDrawParam&) {}, false, 0, 0},
+      {"a new multiply colour", [](CDrawParam& p) { p.mulColor[1] = 0.25f; }, false, 0, 2},
+      {"a new add colour", [](CDrawParam& p) { p.addColor[3] = 0.5f; }, false, 0, 2},
+      {"new material factors", [](CDrawParam& p) { p.textureParams[2] = 3.0f; }, false, 0, 1},
+      {"a new specular power", [](CDrawParam& p) { p.specularPower = 20.0f; }, false, 0, 1},
+      {"a new UV scroll", [](CDrawParam& p) { p.uvOffset[0] = 0.125f; }, false, 0, 1},
+      {"a signed zero", [](CDrawParam& p) { p.uvOffset[1] = -0.0f; }, false, 0, 1},
+      {"the unlit variant, new colour", [](CDrawParam& p) { p.alpha = 0.75f; }, true, 0, 5},
+      {"back to the lit variant", [](CDrawParam&) {}, false, 0, 5},
+      {"after the end of a pass", [](CDrawParam&) {}, false, 1, 5},
+      {"after a shadow-map draw", [](CDrawParam&) {}, false, 2, 5},
+  };
+  std::map<uint32_t, Registers> vertex, pixel;  // by bound shader key
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.between == 1) {
+      ASSERT_TRUE(Set().EndShaders());
+    }
+    if (step.between == 2) {
+      context_.splitCount = 1;
+      ASSERT_TRUE(Set().BeginShadowMap(true, false, param_, context_));
+      context_.splitCount = 0;
+      for (const auto& [reg, value] : VertexRegisters())
+        vertex[Set().CurrentVertexKey()][reg] = value;
+    }
+    step.change(param_);
+    param_.noLighting = step.unlit;
+    Log().Clear();
+    ASSERT_TRUE(Begin());
+    const uint32_t vkey = Set().CurrentVertexKey(), pkey = Set().CurrentPixelKey();
+    for (const auto& [reg, value] : VertexRegisters()) vertex[vkey][reg] = value;
+    for (const auto& [reg, value] : PixelRegisters()) pixel[pkey][reg] = value;
+    size_t sent = 0;
+    for (uint32_t reg : {16u, 17u, 28u}) sent += VertexRegisters().count(reg);
+    for (uint32_t reg : {7u, 8u}) sent += PixelRegisters().count(reg);
+    EXPECT_EQ(sent, step.registers);
+    const CDrawParam& p = param_;
+    const std::array<float, 4> want[] = {
+        {p.mulColor[0], p.mulColor[1], p.mulColor[2], p.alpha},
+        {p.addColor[0], p.addColor[1], p.addColor[2], p.addColor[3]},
+        {p.uvOffset[0], p.uvOffset[1], 0.0f, 0.0f},
+        {p.textureParams[0], p.textureParams[1], p.textureParams[2], p.textureParams[3]},
+        {p.specularColor[0], p.specularColor[1], p.specularColor[2],
+         p.specularPower / harroengine::kMaxSpecularPower}};
+    const auto same = [](const std::array<float, 4>& a, const std::array<float, 4>& b) {
+      return std::memcmp(a.data(), b.data(), sizeof a) == 0;
+    };
+    EXPECT_TRUE(same(vertex[vkey].at(16), want[0]));
+    EXPECT_TRUE(same(vertex[vkey].at(17), want[1]));
+    EXPECT_TRUE(same(pixel[pkey].at(7), want[3]));
+    EXPECT_TRUE(same(vertex[vkey].at(28), want[2]));
+    EXPECT_TRUE(same(pixel[pkey].at(8), want[4]));
+  }
+}
+
 TEST_F(MaterialSetTest, DrawersStartThroughTheContextsOwnSet) {
   param_.texture = Texture();
   EXPECT_FALSE(harroengine::BeginInstanceShader(context_, param_));
