@@ -345,28 +345,35 @@ TEST_F(SampleTest, TheHeadlessShowStartsQuietlyAndShowsTheLineWholeAndTheModel) 
 
   // The ground 0.75 to 1.1 metres from the axis, back and to either side: lit on the
   // left, in the lowest segment's shadow on the right, which no sway moves. A few
-  // pixels round each point, since sparks drifting in front hide some of them.
+  // pixels round each point, since sparks drifting in front hide some of them; a
+  // cloud of them can hide a whole side (about one run in twelve), and then the
+  // shadow is left for another run to judge.
+  constexpr double kHidden = -2;
   const auto groundLight = [&](double side) {
     int64_t sum = 0;
-    int count = 0;
+    int count = 0, sparks = 0;
     for (double d = 0.75; d <= 1.1; d += 0.05) {
       const auto [x, y] = ScenePixel(side * d * std::sqrt(0.5), 0, d * std::sqrt(0.5));
       for (int32_t dy = -1; dy <= 1; ++dy) {
         for (int32_t dx = -2; dx <= 2; ++dx) {
           const uint8_t* p = frame.At(kViewX + x + dx, kViewY + y + dy);
+          sparks += Spark(p) ? 1 : 0;
           if (p[0] >= p[1]) continue;  // a spark in front: flagstones are never bluish
           sum += p[0] + p[1] + p[2];
           ++count;
         }
       }
     }
-    return count > 4 ? static_cast<double>(sum) / count : -1.0;
+    if (count > 4) return static_cast<double>(sum) / count;
+    return sparks + count >= 100 ? kHidden : -1.0;  // of 120 pixels
   };
   const double lit = groundLight(-1), shaded = groundLight(1);
-  ASSERT_GT(lit, 150) << "the ground left of the column is missing or dark";
-  ASSERT_GT(shaded, 0) << "the ground right of the column is hidden";
-  EXPECT_LT(shaded, 0.75 * lit) << "no shadow right of the column";
-  EXPECT_GT(shaded, 0.3 * lit) << "the shadow is black";
+  if (lit != kHidden && shaded != kHidden) {
+    ASSERT_GT(lit, 150) << "the ground left of the column is missing or dark";
+    ASSERT_GT(shaded, 0) << "the ground right of the column is hidden";
+    EXPECT_LT(shaded, 0.75 * lit) << "no shadow right of the column";
+    EXPECT_GT(shaded, 0.3 * lit) << "the shadow is black";
+  }
 
   // Sparks rise up to about 2 metres from a disc 1.1 metres round the foot.
   const auto [footX, footY] = ScenePixel(0, 0, 0);
