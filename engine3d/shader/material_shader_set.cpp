@@ -316,16 +316,12 @@ void CShaderSet::Reset() {
   vertexShader_ = nullptr, vertexKey_ = 0, vertexConstantsDue_ = false;
   boneCache_.Clear();
   sentPalette_ = 0;
-  ForgetVertexRegisters();
-  ForgetPixelRegisters();
   ReleaseAll(vertexShaders_);
   ReleaseAll(pixelShaders_);
 }
 
 bool CShaderSet::EndShaders() {
   sentPalette_ = 0;
-  ForgetVertexRegisters();
-  ForgetPixelRegisters();
   if (pixelShader_ != nullptr) {
     if (!pixelShader_->Unbind()) return false;
     pixelShader_ = nullptr, pixelKey_ = 0, pixelConstantsDue_ = false;
@@ -394,40 +390,15 @@ bool StartShader(uint32_t key, std::map<uint32_t, Shader*>& cache, Shader*& curr
 }  // namespace
 
 bool CShaderSet::StartVertexShader(uint32_t key) {
-  if (key != vertexKey_) {
-    sentPalette_ = 0;  // a bind forgets the shader's registers
-    ForgetVertexRegisters();
-  }
+  if (key != vertexKey_) sentPalette_ = 0;  // a bind forgets the shader's registers
   return StartShader(
       key, vertexShaders_, vertexShader_, vertexKey_, vertexConstantsDue_,
       [this](uint32_t k) { return source_ ? source_->GetVertexShader(k) : nullptr; });
 }
 
 bool CShaderSet::StartPixelShader(uint32_t key) {
-  if (key != pixelKey_) ForgetPixelRegisters();
   return StartShader(key, pixelShaders_, pixelShader_, pixelKey_, pixelConstantsDue_,
                      [this](uint32_t k) { return source_ ? source_->GetPixelShader(k) : nullptr; });
-}
-
-void CShaderSet::ForgetVertexRegisters() {
-  sentColors_.known = sentUvScroll_.known = false;
-}
-
-void CShaderSet::ForgetPixelRegisters() {
-  sentMaterial_.known = sentSpecular_.known = sentBump_.known = false;
-}
-
-template <class Shader>
-bool CShaderSet::SendChanged(Shader* shader, int32_t reg, const float* values, int32_t count,
-                             KeptRegisters& kept) {
-  const size_t bytes = static_cast<size_t>(count) * sizeof(float);
-  // Bytes, as the shader itself compares: a signed zero or a NaN is never unchanged.
-  if (kept.known && std::memcmp(kept.values, values, bytes) == 0) return true;
-  kept.known = false;
-  if (!shader->SetFloatArray(reg, values, count)) return false;
-  std::memcpy(kept.values, values, bytes);
-  kept.known = true;
-  return true;
 }
 
 bool CShaderSet::SelectVariant(const MaterialRequest& request, const CDrawContext& context) {
@@ -570,22 +541,25 @@ bool CShaderSet::Begin(const CDrawParam& param, const CDrawContext& context,
   const float colors[8] = {param.mulColor[0], param.mulColor[1], param.mulColor[2],
                            param.alpha,       param.addColor[0], param.addColor[1],
                            param.addColor[2], param.addColor[3]};
-  if (!SendChanged(vertexShader_, kVertexColorRegister, colors, 8, sentColors_)) return false;
-  if (!SendChanged(pixelShader_, kPixelMaterialRegister, param.textureParams, 4, sentMaterial_))
+  if (!vertexShader_->SetFloatArray(kVertexColorRegister, colors, 8)) return false;
+  const float* factors = param.textureParams;
+  if (!pixelShader_->SetFloat4(kPixelMaterialRegister, factors[0], factors[1], factors[2],
+                               factors[3])) {
     return false;
-  if (request.specular > 0) {
-    const float specular[4] = {param.specularColor[0], param.specularColor[1],
-                               param.specularColor[2], param.specularPower / kMaxSpecularPower};
-    if (!SendChanged(pixelShader_, kPixelSpecularRegister, specular, 4, sentSpecular_))
-      return false;
   }
-  if (request.bump > 0) {
-    const float bump[4] = {param.parallaxScale, param.reliefScale, 0.0f, 0.0f};
-    if (!SendChanged(pixelShader_, kPixelBumpRegister, bump, 4, sentBump_)) return false;
+  if (request.specular > 0 &&
+      !pixelShader_->SetFloat4(kPixelSpecularRegister, param.specularColor[0],
+                               param.specularColor[1], param.specularColor[2],
+                               param.specularPower / kMaxSpecularPower)) {
+    return false;
+  }
+  if (request.bump > 0 && !pixelShader_->SetFloat4(kPixelBumpRegister, param.parallaxScale,
+                                                   param.reliefScale, 0.0f, 0.0f)) {
+    return false;
   }
   if (request.textured && !request.environment) {
-    const float scroll[4] = {param.uvOffset[0], param.uvOffset[1], 0.0f, 0.0f};
-    return SendChanged(vertexShader_, kVertexUvScrollRegister, scroll, 4, sentUvScroll_);
+    return vertexShader_->SetFloat4(kVertexUvScrollRegister, param.uvOffset[0], param.uvOffset[1],
+                                    0.0f, 0.0f);
   }
   return true;
 }
@@ -611,8 +585,6 @@ bool CShaderSet::BeginShadowMap(bool receiveShadow, bool skinned, const CDrawPar
   request.shadowMode = receiveShadow ? (context.splitCount == 3 ? 2 : 1) : 3;
   request.vertexOperation = skinned;
   if (!SelectVariant(request, context) || !SetTextures(param)) return false;
-  // The split matrices below overwrite the main pass's colour registers.
-  ForgetVertexRegisters();
   // The shadow variants read no scene constants.
   vertexConstantsDue_ = pixelConstantsDue_ = false;
   CameraProducts made;

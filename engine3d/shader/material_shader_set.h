@@ -199,17 +199,6 @@ class CShaderSet {
   bool SetBonePalette(const CDrawParam& param);
   bool SetLightMatrices(const CDrawParam& param, const CDrawContext& context);
   bool FillSpecularLookup();
-  // The registers a draw's own values last went to, while the same shaders stay bound.
-  struct KeptRegisters {
-    float values[8] = {};
-    bool known = false;
-  };
-  // Sends `count` floats unless the last draw sent these same bytes to this shader.
-  template <class Shader>
-  static bool SendChanged(Shader* shader, int32_t reg, const float* values, int32_t count,
-                          KeptRegisters& kept);
-  void ForgetVertexRegisters();
-  void ForgetPixelRegisters();
 
   IGraphEngine* engine_;
   bool shaderModel3_ = false;
@@ -224,12 +213,7 @@ class CShaderSet {
   ISurface* lookupSurface_ = nullptr;
   ITexture* lookupTexture_ = nullptr;
   CBonePaletteCache boneCache_;
-  uint64_t sentPalette_ = 0;    // the block's serial the bound vertex shader holds
-  KeptRegisters sentColors_;    // vertex
-  KeptRegisters sentUvScroll_;  // vertex
-  KeptRegisters sentMaterial_;  // pixel
-  KeptRegisters sentSpecular_;  // pixel
-  KeptRegisters sentBump_;      // pixel
+  uint64_t sentPalette_ = 0;  // the block's serial the bound vertex shader holds
   CManagerShaderSource managerSource_{nullptr};
   IShaderSource* source_;
   CResourceManager* resources_;
