@@ -77,7 +77,7 @@ uint64_t g_sizeChanges = 1;
 
 // Holds its entry's reference; only for a number not in the table.
 CSpriteRecord* InsertNewRecord(CSpriteTable& table, int32_t number) {
-  auto* record = new (std::nothrow) CSpriteRecord(number, table.surfaceFactory, table.pixelOps);
+  auto* record = new (std::nothrow) CSpriteRecord(number);
   if (record == nullptr) return nullptr;
   if (!table.records.insert(number, record)) {
     record->Release();
@@ -237,6 +237,7 @@ struct FreeRecord {
   FreeRecord* next;
 };
 constexpr size_t kKeptRecords = size_t{1} << 14;
+constexpr std::align_val_t kRecordAlignment{64};
 
 struct FreeRecords {
   FreeRecord* head = nullptr;
@@ -257,7 +258,7 @@ FreeRecord* TakeFree() {
 }
 
 FreeRecords::~FreeRecords() {
-  while (head != nullptr) ::operator delete(TakeFree());
+  while (head != nullptr) ::operator delete(TakeFree(), kRecordAlignment);
   t_freeRecordsGone = true;
 }
 
@@ -267,7 +268,7 @@ void* CSpriteRecord::operator new(size_t size, const std::nothrow_t&) noexcept {
   if (size == sizeof(CSpriteRecord) && !t_freeRecordsGone && t_freeRecords.head != nullptr) {
     return TakeFree();
   }
-  return ::operator new(size, std::nothrow);
+  return ::operator new(size, kRecordAlignment, std::nothrow);
 }
 
 void* CSpriteRecord::operator new(size_t size) {
@@ -279,7 +280,7 @@ void* CSpriteRecord::operator new(size_t size) {
 void CSpriteRecord::operator delete(void* block, size_t size) noexcept {
   if (block == nullptr) return;
   if (size != sizeof(CSpriteRecord) || t_freeRecordsGone || t_freeRecords.count >= kKeptRecords) {
-    ::operator delete(block);
+    ::operator delete(block, kRecordAlignment);
     return;
   }
   auto* free = static_cast<FreeRecord*>(block);
@@ -290,9 +291,23 @@ void CSpriteRecord::operator delete(void* block, size_t size) noexcept {
   ZORNA_POISON(block, sizeof(CSpriteRecord));
 }
 
+const CSpriteLook kDefaultSpriteLook{};
+
 CSpriteRecord::~CSpriteRecord() {
-  common::SafeRelease(plugin);
+  ResetLook();
   common::SafeRelease(surface);
+}
+
+CSpriteLook* CSpriteRecord::EditLook() {
+  if (look_ == nullptr) look_ = new (std::nothrow) CSpriteLook();
+  return look_;
+}
+
+void CSpriteRecord::ResetLook() {
+  if (look_ == nullptr) return;
+  common::SafeRelease(look_->plugin);
+  delete look_;
+  look_ = nullptr;
 }
 
 int32_t CSpriteRecord::Release() {
@@ -378,12 +393,12 @@ ISurface* GetSpriteSurfaceForWrite(int32_t number, CSpriteViewState& view) {
     SetSpriteSurface(*record, nullptr);
     return nullptr;
   }
-  if (record->surfaceFactory == nullptr || record->pixelOps == nullptr) return nullptr;
-  ISurface* copy = pixel && alpha ? record->surfaceFactory->CreateWithAlpha(w, h, 32)
-                   : pixel        ? record->surfaceFactory->CreatePixelOnly(w, h, 32)
-                                  : record->surfaceFactory->CreateAlphaOnly(w, h);
+  if (view.surfaceFactory == nullptr || view.pixelOps == nullptr) return nullptr;
+  ISurface* copy = pixel && alpha ? view.surfaceFactory->CreateWithAlpha(w, h, 32)
+                   : pixel        ? view.surfaceFactory->CreatePixelOnly(w, h, 32)
+                                  : view.surfaceFactory->CreateAlphaOnly(w, h);
   if (copy == nullptr) return nullptr;
-  record->pixelOps->CopyRGBA(copy, 0, 0, shared, 0, 0, w, h);
+  view.pixelOps->CopyRGBA(copy, 0, 0, shared, 0, 0, w, h);
   SetSpriteSurface(*record, copy);
   copy->Release();
   return copy;
@@ -399,11 +414,12 @@ int32_t GetUnusedSpriteNumber(int32_t start, const CSpriteTable& table) {
 
 bool SetSpriteTransformPos(int32_t number, const float values[24], CSpriteViewState& view) {
   CSpriteRecord* record = GetOrCreateSprite(number, view);
-  if (record == nullptr) return false;
+  CSpriteLook* look = record != nullptr ? record->EditLook() : nullptr;
+  if (look == nullptr) return false;
   for (int i = 0; i < 4; ++i) {
     const float* v = values + i * 6;
-    record->corners[i] = {v[0], v[1], v[2], v[3]};
-    record->texCoords[i] = {v[4], v[5]};
+    look->corners[i] = {v[0], v[1], v[2], v[3]};
+    look->texCoords[i] = {v[4], v[5]};
   }
   return true;
 }
@@ -411,31 +427,40 @@ bool SetSpriteTransformPos(int32_t number, const float values[24], CSpriteViewSt
 bool GetSpriteSurfaceArea(int32_t number, CSpriteViewState& view, SpriteRect* area) {
   CSpriteRecord* record = GetOrCreateSprite(number, view);
   if (record == nullptr) return false;
-  *area = record->surfaceArea;
+  *area = record->Look().surfaceArea;
   return true;
 }
 
-void SetSpriteMultiplyColor(CSpriteRecord& record, int32_t r, int32_t g, int32_t b) {
-  record.multiplyColor[0] = ClampChannel(r);
-  record.multiplyColor[1] = ClampChannel(g);
-  record.multiplyColor[2] = ClampChannel(b);
-  record.multiplyColor[3] = 255;
+bool SetSpriteMultiplyColor(CSpriteRecord& record, int32_t r, int32_t g, int32_t b) {
+  // Parts write their colours every time they show: the defaults make no look.
+  if (!record.HasOwnLook() && std::min({r, g, b}) >= 255) return true;
+  CSpriteLook* look = record.EditLook();
+  if (look == nullptr) return false;
+  look->multiplyColor[0] = ClampChannel(r);
+  look->multiplyColor[1] = ClampChannel(g);
+  look->multiplyColor[2] = ClampChannel(b);
+  look->multiplyColor[3] = 255;
+  return true;
 }
 
-void SetSpriteBrightness(CSpriteRecord& record, int32_t brightness) {
-  SetSpriteMultiplyColor(record, brightness, brightness, brightness);
+bool SetSpriteBrightness(CSpriteRecord& record, int32_t brightness) {
+  return SetSpriteMultiplyColor(record, brightness, brightness, brightness);
 }
 
-void SetSpriteAddColor(CSpriteRecord& record, int32_t r, int32_t g, int32_t b, int32_t a) {
-  record.addColor[0] = ClampChannel(r);
-  record.addColor[1] = ClampChannel(g);
-  record.addColor[2] = ClampChannel(b);
-  record.addColor[3] = ClampChannel(a);
+bool SetSpriteAddColor(CSpriteRecord& record, int32_t r, int32_t g, int32_t b, int32_t a) {
+  if (!record.HasOwnLook() && std::max({r, g, b, a}) <= 0) return true;
+  CSpriteLook* look = record.EditLook();
+  if (look == nullptr) return false;
+  look->addColor[0] = ClampChannel(r);
+  look->addColor[1] = ClampChannel(g);
+  look->addColor[2] = ClampChannel(b);
+  look->addColor[3] = ClampChannel(a);
+  return true;
 }
 
-void CopySpriteRecord(CSpriteRecord& destination, const CSpriteRecord& source) {
-  if (&destination == &source) return;
-  // ORDER: the fields from position through surface area, as CSpriteRecord lists them.
+bool CopySpriteRecord(CSpriteRecord& destination, const CSpriteRecord& source) {
+  if (&destination == &source) return true;
+  // ORDER: the fields from position through custom, as CSpriteRecord lists them.
   destination.x = source.x;
   destination.y = source.y;
   destination.width = source.width;
@@ -446,20 +471,23 @@ void CopySpriteRecord(CSpriteRecord& destination, const CSpriteRecord& source) {
   destination.blendRate = source.blendRate;
   destination.drawMethod = source.drawMethod;
   destination.alphaClipper = source.alphaClipper;
+  destination.transformMode = source.transformMode;
   destination.hasPixel = source.hasPixel;
   destination.hasAlpha = source.hasAlpha;
   destination.show = source.show;
   destination.custom = source.custom;
-  destination.transformMode = source.transformMode;
-  std::copy(std::begin(source.corners), std::end(source.corners), destination.corners);
-  std::copy(std::begin(source.texCoords), std::end(source.texCoords), destination.texCoords);
-  std::copy(std::begin(source.multiplyColor), std::end(source.multiplyColor),
-            destination.multiplyColor);
-  std::copy(std::begin(source.addColor), std::end(source.addColor), destination.addColor);
-  destination.textureFilter = source.textureFilter;
-  destination.surfaceArea = source.surfaceArea;
   common::ReplaceRef(destination.surface, source.surface);
-  common::ReplaceRef(destination.plugin, source.plugin);
+  if (!source.HasOwnLook()) {
+    destination.ResetLook();
+    return true;
+  }
+  CSpriteLook* look = destination.EditLook();
+  if (look == nullptr) return false;
+  IDrawD3DPlugin* plugin = look->plugin;
+  *look = source.Look();
+  look->plugin = plugin;
+  common::ReplaceRef(look->plugin, source.Look().plugin);
+  return true;
 }
 
 bool CopySpriteTable(CSpriteTable& destination, const CSpriteTable& source) {
@@ -467,8 +495,7 @@ bool CopySpriteTable(CSpriteTable& destination, const CSpriteTable& source) {
   ClearSpriteTable(destination);
   for (const auto& [number, record] : source.records) {
     CSpriteRecord* copy = InsertNewRecord(destination, number);
-    if (copy == nullptr) return false;
-    CopySpriteRecord(*copy, *record);
+    if (copy == nullptr || !CopySpriteRecord(*copy, *record)) return false;
   }
   return true;
 }
@@ -497,17 +524,24 @@ void GetUsedSpriteNumbers(const CSpriteViewState& view, int32_t* count, const in
 bool SetSpritePlugin(int32_t number, IDrawD3DPlugin* plugin, CSpriteTable& table) {
   CSpriteRecord* record = FindSprite(number, table);
   if (record == nullptr) return false;
-  common::ReplaceRef(record->plugin, plugin);
+  if (plugin == nullptr && !record->HasOwnLook()) return true;
+  CSpriteLook* look = record->EditLook();
+  if (look == nullptr) return false;
+  common::ReplaceRef(look->plugin, plugin);
   return true;
 }
 
 void ReleaseTablePlugins(CSpriteTable& table) {
-  for (const auto& [number, record] : table.records) common::SafeRelease(record->plugin);
+  for (const auto& [number, record] : table.records) {
+    if (record->HasOwnLook()) common::SafeRelease(record->EditLook()->plugin);
+  }
 }
 
 bool RemovePluginFromTable(CSpriteTable& table, IDrawD3DPlugin* plugin) {
   for (const auto& [number, record] : table.records) {
-    if (record->plugin == plugin) common::SafeRelease(record->plugin);
+    if (record->Look().plugin == plugin && record->HasOwnLook()) {
+      common::SafeRelease(record->EditLook()->plugin);
+    }
   }
   return true;
 }
@@ -542,7 +576,7 @@ bool IsPointInSpriteRecord(const CSpriteRecord& record, int32_t x, int32_t y, bo
   const int64_t px = int64_t{x} - record.x;
   const int64_t py = int64_t{y} - record.y;
   if (px < 0 || px >= w || py < 0 || py >= h) return false;
-  const SpriteRect& area = record.surfaceArea;
+  const SpriteRect& area = record.Look().surfaceArea;
   const bool hasArea = area.w > 0 || area.h > 0;
   if (hasArea && (px >= area.w || py >= area.h)) return false;
   if (!alphaTest || !surface->HasAlpha()) return true;

@@ -52,27 +52,54 @@ inline constexpr int32_t kDrawScreen = 3;
 inline constexpr int32_t kTransformRect = 0;
 inline constexpr int32_t kTransformQuad = 1;
 
+// How a record is drawn beyond its place and surface: free corners, colours, filter,
+// surface area and plug-in. Most sprites keep the defaults, so a record holds none
+// until one is written (EditLook) and reads the shared defaults (Look) before.
 // Corner indices: 0 top-left, 1 top-right, 2 bottom-left, 3 bottom-right.
+struct CSpriteLook {
+  SpriteCorner corners[4];
+  SpriteTexCoord texCoords[4];
+  int32_t multiplyColor[4] = {255, 255, 255, 255};  // r, g, b and a fourth, always 255
+  int32_t addColor[4] = {0, 0, 0, 0};               // r, g, b, a
+  int32_t textureFilter = 1;                        // 1 bilinear for free quads, else nearest
+  SpriteRect surfaceArea;                           // used only when w > 0 or h > 0
+  // Counted; released with the look. Written only through SetSpritePlugin and the
+  // table's plug-in functions.
+  IDrawD3DPlugin* plugin = nullptr;
+};
+
+// The look of every record that never wrote one.
+extern const CSpriteLook kDefaultSpriteLook;
+
+// One cache line: a text's or a parts tree's walks over thousands of records touch
+// only these fields, and a layout that makes and drops a record a character stays
+// within the second-level cache.
 class CSpriteRecord {
  public:
-  CSpriteRecord(int32_t key, ISurfaceFactory* factory, IGraph* graph)
-      : number(key), surfaceFactory(factory), pixelOps(graph) {}
+  explicit CSpriteRecord(int32_t key) : number(key) {}
   CSpriteRecord(const CSpriteRecord&) = delete;
   CSpriteRecord& operator=(const CSpriteRecord&) = delete;
 
   int32_t AddRef() { return ++refCount; }
-  // At 0 the plug-in, then the surface are released and the record is freed.
+  // At 0 the look (and its plug-in), then the surface are released and the record is
+  // freed.
   int32_t Release();
 
   // Freed records are kept for the next ones: a text makes and drops one a character
   // each layout, and malloc gave the freed run back to the system only to fault it
-  // in again. Each thread keeps its own.
+  // in again. Each thread keeps its own. Blocks start on a cache line.
   static void* operator new(size_t size);
   static void* operator new(size_t size, const std::nothrow_t&) noexcept;
   static void operator delete(void* block, size_t size) noexcept;
 
-  // Position and size lead, within 16 bytes of the (16-aligned) start: a text's walks
-  // touch only these, one cache line a record.
+  const CSpriteLook& Look() const { return look_ != nullptr ? *look_ : kDefaultSpriteLook; }
+  // The look to write, made from the defaults on first use; null when memory runs
+  // out (the record then keeps drawing with the defaults).
+  CSpriteLook* EditLook();
+  bool HasOwnLook() const { return look_ != nullptr; }
+  // Back to the defaults (the plug-in released).
+  void ResetLook();
+
   int32_t x = 0;
   int32_t y = 0;
   // width, height, hasPixel and hasAlpha describe the surface: change it only
@@ -85,25 +112,18 @@ class CSpriteRecord {
   int32_t blendRate = 255;
   int32_t drawMethod = kDrawNormal;
   int32_t alphaClipper = -1;  // number of the sprite whose alpha masks this one
+  int32_t transformMode = kTransformRect;
   bool hasPixel = false;
   bool hasAlpha = false;
   bool show = true;
-  bool custom = false;  // kept and copied, never looked at
-  int32_t transformMode = kTransformRect;
-  SpriteCorner corners[4];
-  SpriteTexCoord texCoords[4];
-  int32_t multiplyColor[4] = {255, 255, 255, 255};  // r, g, b and a fourth, always 255
-  int32_t addColor[4] = {0, 0, 0, 0};               // r, g, b, a
-  int32_t textureFilter = 1;                        // 1 bilinear for free quads, else nearest
-  SpriteRect surfaceArea;                           // used only when w > 0 or h > 0
-  ISurface* surface = nullptr;                      // counted
-  IDrawD3DPlugin* plugin = nullptr;                 // counted
-  ISurfaceFactory* surfaceFactory;                  // borrowed, for copy on write
-  IGraph* pixelOps;                                 // borrowed, for copy on write
+  bool custom = false;          // kept and copied, never looked at
+  ISurface* surface = nullptr;  // counted
 
  private:
   ~CSpriteRecord();
+  CSpriteLook* look_ = nullptr;  // owned; null while the defaults hold
 };
+static_assert(sizeof(CSpriteRecord) == 64, "a record is one cache line");
 
 // Sprite number -> record, walked in ascending number. Numbers from 0 up to the
 // direct range's end are slots of a vector indexed by number, so a find is one
@@ -202,8 +222,9 @@ class CSpriteTable {
   // good while the generation is the one of that find. Drawn from one process-wide
   // count, so no table ever repeats a value another table had.
   uint64_t generation;
-  ISurfaceFactory* surfaceFactory;  // borrowed; every new record gets it
-  IGraph* pixelOps;                 // borrowed; every new record gets it
+  // Borrowed: a shared surface is copied through them before it is written.
+  ISurfaceFactory* surfaceFactory;
+  IGraph* pixelOps;
 };
 
 // The sprite manager's two tables: the current view, drawn every frame, and the
@@ -260,14 +281,16 @@ bool SetSpriteTransformPos(int32_t number, const float values[24], CSpriteViewSt
 // Creates the record when missing.
 bool GetSpriteSurfaceArea(int32_t number, CSpriteViewState& view, SpriteRect* area);
 
-// The colour rules: each value kept to 0..255, the fourth multiply value 255.
-void SetSpriteMultiplyColor(CSpriteRecord& record, int32_t r, int32_t g, int32_t b);
-void SetSpriteBrightness(CSpriteRecord& record, int32_t brightness);
-void SetSpriteAddColor(CSpriteRecord& record, int32_t r, int32_t g, int32_t b, int32_t a);
+// The colour rules: each value kept to 0..255, the fourth multiply value 255. False
+// only when the record's look cannot be made (nothing changed).
+bool SetSpriteMultiplyColor(CSpriteRecord& record, int32_t r, int32_t g, int32_t b);
+bool SetSpriteBrightness(CSpriteRecord& record, int32_t brightness);
+bool SetSpriteAddColor(CSpriteRecord& record, int32_t r, int32_t g, int32_t b, int32_t a);
 
-// Every field from position through surface area, then shared references to the
-// source's surface and plug-in. Count, factory and IGraph stay.
-void CopySpriteRecord(CSpriteRecord& destination, const CSpriteRecord& source);
+// Every field from position through custom and the whole look, then shared
+// references to the source's surface and plug-in; the count stays. False only when
+// the look cannot be made (the destination then keeps the default look).
+bool CopySpriteRecord(CSpriteRecord& destination, const CSpriteRecord& source);
 // Clears the destination and copies every record into it; false when memory runs
 // out (what was copied stays).
 bool CopySpriteTable(CSpriteTable& destination, const CSpriteTable& source);
