@@ -136,16 +136,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   q.addClamp = flags & 4 ? nullptr : renderer->blendTables.addClamp.data();
 
   if (flags & 16) {
-    auto* record = new fenno::CSpriteRecord(1, nullptr, nullptr);
+    auto* record = new fenno::CSpriteRecord(1);
+    fenno::CSpriteLook& look = *record->EditLook();
     record->transformMode = fenno::kTransformQuad;
     for (int k = 0; k < 4; ++k) {
-      record->corners[k] = {q.corners[k].x, q.corners[k].y, q.corners[k].z, q.corners[k].w};
-      if (k < 3) record->texCoords[k] = {q.u[k], q.v[k]};
+      look.corners[k] = {q.corners[k].x, q.corners[k].y, q.corners[k].z, q.corners[k].w};
+      if (k < 3) look.texCoords[k] = {q.u[k], q.v[k]};
     }
     record->blendRate = q.blendRate;
-    std::memcpy(record->multiplyColor, q.multiplyColor, sizeof q.multiplyColor);
-    std::memcpy(record->addColor, q.addColor, sizeof q.addColor);
-    record->textureFilter = key & 2 ? 1 : 0;
+    std::memcpy(look.multiplyColor, q.multiplyColor, sizeof q.multiplyColor);
+    std::memcpy(look.addColor, q.addColor, sizeof q.addColor);
+    look.textureFilter = key & 2 ? 1 : 0;
     record->surface = &source;
     renderer->useSSE2 = (key & 4) != 0;
     fenno::DrawTransformedSprite(*renderer, &target, q.clip, *record, q.clip.x >> 4, q.clip.y >> 4,

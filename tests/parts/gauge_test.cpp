@@ -66,7 +66,7 @@ class GaugeTest : public partstest::PartsTest {
     const fenno::CSpriteRecord* record = fenno::FindSprite(sprite, View().current);
     EXPECT_NE(record, nullptr) << sprite;
     if (record == nullptr) return {};
-    return {record->x, record->y, record->surfaceArea, record->show, record->transformMode};
+    return {record->x, record->y, record->Look().surfaceArea, record->show, record->transformMode};
   }
 
   int32_t base_ = 8000;

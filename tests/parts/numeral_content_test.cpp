@@ -88,7 +88,7 @@ class NumeralTest : public PartsTest {
   static std::vector<std::pair<int32_t, int32_t>> Row(CNumeralSprite& n) {
     std::vector<std::pair<int32_t, int32_t>> row;
     for (size_t i = 0; i < n.Glyphs().size(); ++i) {
-      row.emplace_back(Glyph(n, i)->x, Glyph(n, i)->surfaceArea.w);
+      row.emplace_back(Glyph(n, i)->x, Glyph(n, i)->Look().surfaceArea.w);
     }
     return row;
   }
@@ -121,7 +121,7 @@ TEST_F(NumeralTest, FontGlyphsAreLaidOutAndCutByTheArea) {
   n.SetSurfaceArea(0, 0, 25, 8);
   n.Build(0, 0, 1, 1, 1, 0, 0, 0);
   EXPECT_EQ(Row(n), (Placed{{0, 10}, {14, 10}, {28, -3}}));
-  EXPECT_EQ(Glyph(n, 0)->surfaceArea.h, 8);
+  EXPECT_EQ(Glyph(n, 0)->Look().surfaceArea.h, 8);
   EXPECT_EQ(n.GetOriginX(100, 0, 3, 1, 1, 0, 0, 0), 75);
   glyphs_.rendered.clear();
   n.SetFont(n.Font(), true);

@@ -94,7 +94,7 @@ TEST_F(PartsTest, TheViewSizeFallsBackToTheStartUpFile) {
   ASSERT_TRUE(p.GetCGSprite(1)->SetCG("a", 0));
   p.SetRotateZ(45);
   Engine().Update(0, false, true);
-  for (const fenno::SpriteCorner& corner : Record(1)->corners) {
+  for (const fenno::SpriteCorner& corner : Record(1)->Look().corners) {
     EXPECT_TRUE(std::isfinite(corner.x) && std::isfinite(corner.y) && corner.w == 20.0f);
   }
 }
@@ -122,8 +122,8 @@ TEST_F(PartsTest, APartPlacesItsSpriteByItsAbsoluteValues) {
   EXPECT_EQ(r->y, 22);  // 25 - 7 / 2
   EXPECT_EQ(r->z, 6);
   EXPECT_EQ(r->blendRate, 64);
-  EXPECT_EQ(r->addColor[0], 255);
-  EXPECT_EQ(r->multiplyColor[2], 30);
+  EXPECT_EQ(r->Look().addColor[0], 255);
+  EXPECT_EQ(r->Look().multiplyColor[2], 30);
   EXPECT_EQ(r->drawMethod, 1);
   EXPECT_TRUE(r->show);
   EXPECT_EQ(r->transformMode, fenno::kTransformRect);
@@ -157,8 +157,9 @@ TEST_F(PartsTest, ARotatedPartGetsItsFourCorners) {
                                 {23, 20, 0.75f, 20, 0, 7},
                                 {23, 25, 0.75f, 20, 5, 7}};
   for (int i = 0; i < 4; ++i) {
-    const float got[6] = {r->corners[i].x, r->corners[i].y,   r->corners[i].z,
-                          r->corners[i].w, r->texCoords[i].u, r->texCoords[i].v};
+    const float got[6] = {r->Look().corners[i].x,   r->Look().corners[i].y,
+                          r->Look().corners[i].z,   r->Look().corners[i].w,
+                          r->Look().texCoords[i].u, r->Look().texCoords[i].v};
     for (int k = 0; k < 6; ++k) EXPECT_NEAR(got[k], expected[i][k], 1e-3) << i << "," << k;
   }
   // Magnified 2 by its centre: the corners move out by half the size again.
@@ -167,8 +168,8 @@ TEST_F(PartsTest, ARotatedPartGetsItsFourCorners) {
   p.SetMagY(2);
   p.SetOriginMode(5);
   Engine().Update(0, false, true);
-  EXPECT_NEAR(Record(1)->corners[0].x, 30 - 5.0f, 1e-3);
-  EXPECT_NEAR(Record(1)->corners[3].y, 20 + 7.0f, 1e-3);
+  EXPECT_NEAR(Record(1)->Look().corners[0].x, 30 - 5.0f, 1e-3);
+  EXPECT_NEAR(Record(1)->Look().corners[3].y, 20 + 7.0f, 1e-3);
   // Back to the identity: a plain placement again.
   p.SetMagX(1);
   p.SetMagY(1);
@@ -231,7 +232,7 @@ TEST_F(PartsTest, RepeatedHitTestsOfATurnedPartFollowEachChange) {
     EXPECT_EQ(Record(1)->transformMode,
               c.rotZ == 0 ? fenno::kTransformRect : fenno::kTransformQuad);
     if (c.rotZ != 0) {
-      EXPECT_NEAR(Record(1)->corners[0].x, static_cast<float>(c.x), 1e-3);
+      EXPECT_NEAR(Record(1)->Look().corners[0].x, static_cast<float>(c.x), 1e-3);
     }
   }
 }
@@ -283,8 +284,8 @@ TEST_F(PartsTest, UnchangedPartsLeaveEveryOtherFieldAlone) {
                           {"blend rate", &r->blendRate},
                           {"draw method", &r->drawMethod},
                           {"alpha clipper", &r->alphaClipper},
-                          {"add red", &r->addColor[0]},
-                          {"multiply green", &r->multiplyColor[1]}};
+                          {"add red", &r->EditLook()->addColor[0]},
+                          {"multiply green", &r->EditLook()->multiplyColor[1]}};
   for (const Field& f : fields) *f.value = 77;
   r->show = false;
   for (int frame = 0; frame < 2; ++frame) Engine().Update(16, false, true);
@@ -449,7 +450,7 @@ TEST_F(PartsTest, SurfaceAreasCutTheCGAndNegativeOnesAreIgnored) {
   Engine().Update(0, false, true);
   EXPECT_EQ(Record(1)->x, 17);
   EXPECT_EQ(Record(1)->y, 16);
-  EXPECT_EQ(Record(1)->surfaceArea.w, 3);
+  EXPECT_EQ(Record(1)->Look().surfaceArea.w, 3);
   EXPECT_EQ(p.GetPartsWidth(1), 5);  // the full width, whatever the area
 }
 

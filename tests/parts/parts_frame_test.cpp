@@ -33,8 +33,9 @@ Snapshot Records() {
   const fenno::CSpriteViewState& view = *fenno::GetSpriteEngine()->Manager()->View();
   for (const auto entry : view.current.records) {
     const fenno::CSpriteRecord& r = *entry.second;
-    std::vector<int32_t> colors(std::begin(r.addColor), std::end(r.addColor));
-    colors.insert(colors.end(), std::begin(r.multiplyColor), std::end(r.multiplyColor));
+    std::vector<int32_t> colors(std::begin(r.Look().addColor), std::end(r.Look().addColor));
+    colors.insert(colors.end(), std::begin(r.Look().multiplyColor),
+                  std::end(r.Look().multiplyColor));
     out[entry.first] = {
         r.x, r.y, r.z, r.show, r.blendRate, r.drawMethod, r.alphaClipper, colors, r.transformMode};
   }

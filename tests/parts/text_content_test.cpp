@@ -252,11 +252,12 @@ TEST_F(TextContentTest, AWindowCutsAndScrolls) {
   Build(text, 7, 9);
   const fenno::CSpriteRecord* a = At(text.Segments()[0]->Sprite(0));
   const fenno::CSpriteRecord* b = At(text.Segments()[2]->Sprite(0));
-  EXPECT_EQ((std::vector<int32_t>{b->x, b->y, b->surfaceArea.x, b->surfaceArea.y, b->surfaceArea.w,
-                                  b->surfaceArea.h}),
+  EXPECT_EQ((std::vector<int32_t>{b->x, b->y, b->Look().surfaceArea.x, b->Look().surfaceArea.y,
+                                  b->Look().surfaceArea.w, b->Look().surfaceArea.h}),
             (std::vector<int32_t>{7, 9, 0, 0, 10, 10}));
   // Outside the window: an area past its own surface, whatever its position.
-  EXPECT_EQ((std::vector<int32_t>{a->surfaceArea.x, a->surfaceArea.y, a->surfaceArea.w}),
+  EXPECT_EQ((std::vector<int32_t>{a->Look().surfaceArea.x, a->Look().surfaceArea.y,
+                                  a->Look().surfaceArea.w}),
             (std::vector<int32_t>{11, 17, 1}));
   EXPECT_EQ(text.GetHeight(), 10);
   EXPECT_EQ(text.GetWidth(), 10);

@@ -96,7 +96,8 @@ TEST_F(TextLibraryTest, TextRowsReplaceAppendAndCutText) {
   const fenno::CSpriteRecord* c =
       fenno::FindSprite(Text(5).Segments()[0]->Sprite(0).Number(), View().current);
   ASSERT_NE(c, nullptr);
-  EXPECT_EQ((std::vector<int32_t>{c->x, c->y, c->z, c->show, c->surfaceArea.y, c->surfaceArea.h}),
+  EXPECT_EQ((std::vector<int32_t>{c->x, c->y, c->z, c->show, c->Look().surfaceArea.y,
+                                  c->Look().surfaceArea.h}),
             (std::vector<int32_t>{20, 30, 7, 1, 2, 10}));
   // No string, a state out of range, part 0: false; part 0 reported once.
   EXPECT_EQ(Call(11, {5, static_cast<common::CStringWrapper*>(nullptr), 1}), 0);

@@ -211,7 +211,7 @@ TEST_F(D3DManagerTest, ThePluginManagerReachesBothTablesAndBothBatches) {
   }
   EXPECT_TRUE(plugins->RemovePlugin(plugin));
   for (fenno::CSpriteTable* table : {&manager_->View()->current, &manager_->View()->previous}) {
-    for (const auto& [number, record] : table->records) EXPECT_EQ(record->plugin, nullptr);
+    for (const auto& [number, record] : table->records) EXPECT_EQ(record->Look().plugin, nullptr);
   }
   for (fenno::CD3DSpriteBatch* batch : {&view->current, &view->previous}) {
     for (const auto& [number, record] : batch->records) EXPECT_EQ(record->plugin, nullptr);

@@ -168,11 +168,11 @@ TEST_F(D3DSpriteTest, BlendStatesFollowTheDrawMethodRateAndAlpha) {
     // A multiply sprite with an add colour first, so stage 2 is in use before each case.
     fenno::CSpriteRecord* before = Put(1, 0, 0, 0, 4, 4, true);
     before->drawMethod = fenno::kDrawMultiply;
-    before->addColor[0] = 9;
+    before->EditLook()->addColor[0] = 9;
     fenno::CSpriteRecord* r = Put(2, 0, 0, 1, 4, 4, c.alpha);
     r->drawMethod = c.method;
     r->blendRate = c.rate;
-    if (c.add) r->addColor[3] = 1;
+    if (c.add) r->EditLook()->addColor[3] = 1;
     Log().Clear();
     engine_->ResetRenderStates();
     ASSERT_TRUE(BuildAndDraw());
@@ -242,15 +242,15 @@ TEST_F(D3DSpriteTest, OnlySpritesWithASurfaceGetRecordsAndPluginsDrawInTheirPlac
   auto* hidden = new TracePlugin('X', trace);
   auto* bare = new TracePlugin('N', trace);
   high->engine = engine_;
-  Put(1, 0, 0, 10)->plugin = high;
+  Put(1, 0, 0, 10)->EditLook()->plugin = high;
   Put(2, 0, 0, 7);
-  Put(3, 0, 0, 5)->plugin = low;
+  Put(3, 0, 0, 5)->EditLook()->plugin = low;
   fenno::CSpriteRecord* h = Put(4, 0, 0, 6);
-  h->plugin = hidden;
+  h->EditLook()->plugin = hidden;
   h->show = false;
   fenno::CSpriteRecord* custom = fenno::GetOrCreateSprite(5, *view_);
   custom->custom = true;
-  custom->plugin = bare;
+  custom->EditLook()->plugin = bare;
   for (auto* p : {low, high, hidden, bare}) p->AddRef();  // the records' references
 
   Log().Clear();
@@ -282,7 +282,7 @@ TEST_F(D3DSpriteTest, TheViewClearsTransparentUntilBuiltAndShowsAFailingRunOnce)
   ASSERT_NE(made, nullptr);
   std::string trace;
   auto* plugin = new TracePlugin('P', trace);
-  Put(1, 0, 0, 0)->plugin = plugin;
+  Put(1, 0, 0, 0)->EditLook()->plugin = plugin;
   plugin->AddRef();
   const std::string clear = std::to_string(gpu::clear::kTarget | gpu::clear::kZBuffer);
 

@@ -420,8 +420,8 @@ TEST_F(SpriteLibraryTest, EachRefusedCallReportsItsMessageAndChangesNothing) {
     EXPECT_EQ(Messages(), Texts{c.message});
     ASSERT_NE(Sprite(3), nullptr);
     const fenno::CSpriteRecord& s = *Sprite(3);
-    EXPECT_EQ(std::vector<int32_t>(
-                  {s.width, s.z, s.blendRate, s.multiplyColor[0], s.x, s.y, s.drawMethod, s.show}),
+    EXPECT_EQ(std::vector<int32_t>({s.width, s.z, s.blendRate, s.Look().multiplyColor[0], s.x, s.y,
+                                    s.drawMethod, s.show}),
               std::vector<int32_t>({2, 2, 100, 50, 4, 5, 0, 1}));
     EXPECT_EQ(View().current.records.size(), 1u);
   }
@@ -542,15 +542,15 @@ TEST_F(SpriteLibraryTest, SpriteFunctionsKeepTheirRulesAndDefaults) {
     }
   }
   const fenno::CSpriteRecord& five = *Sprite(5);
-  EXPECT_EQ(std::vector<int32_t>(five.multiplyColor, five.multiplyColor + 4),
+  EXPECT_EQ(std::vector<int32_t>(five.Look().multiplyColor, five.Look().multiplyColor + 4),
             std::vector<int32_t>({255, 10, 0, 255}));
-  EXPECT_EQ(std::vector<int32_t>(five.addColor, five.addColor + 4),
+  EXPECT_EQ(std::vector<int32_t>(five.Look().addColor, five.Look().addColor + 4),
             std::vector<int32_t>({1, 2, 3, 4}));
   EXPECT_EQ(five.transformMode, 1);
   for (int i = 0; i < 4; ++i) {
     const float base = static_cast<float>(i * 6) + 0.5f;
-    const fenno::SpriteCorner& c = five.corners[i];
-    const fenno::SpriteTexCoord& t = five.texCoords[i];
+    const fenno::SpriteCorner& c = five.Look().corners[i];
+    const fenno::SpriteTexCoord& t = five.Look().texCoords[i];
     EXPECT_EQ(std::vector<float>({c.x, c.y, c.z, c.w, t.u, t.v}),
               std::vector<float>({base, base + 1, base + 2, base + 3, base + 4, base + 5}))
         << i;

@@ -237,8 +237,8 @@ TEST_F(SpriteEngineInitTest, TheExitCallbackReleasesThePluginsOfBothTablesOnce) 
   EXPECT_EQ(plugin->AddRef(), 4);  // the test's, both tables', this one
 
   services_.callbacks[0]->OnExit();
-  EXPECT_EQ(fenno::FindSprite(1, view.current)->plugin, nullptr);
-  EXPECT_EQ(fenno::FindSprite(1, view.previous)->plugin, nullptr);
+  EXPECT_EQ(fenno::FindSprite(1, view.current)->Look().plugin, nullptr);
+  EXPECT_EQ(fenno::FindSprite(1, view.previous)->Look().plugin, nullptr);
   EXPECT_EQ(plugin->Release(), 1);
   services_.callbacks[0]->OnExit();  // a second run does nothing
   EXPECT_EQ(plugin->Release(), 0);

@@ -74,18 +74,16 @@ TEST_F(SpriteRecordTest, NewRecordsHoldTheDefaultsAndAskingTheAreaCreatesOne) {
   EXPECT_TRUE(r->show);
   EXPECT_FALSE(r->custom);
   EXPECT_EQ(r->alphaClipper, -1);
-  EXPECT_EQ(r->textureFilter, 1);
+  EXPECT_EQ(r->Look().textureFilter, 1);
   EXPECT_EQ(r->transformMode, 0);
   EXPECT_EQ(r->drawMethod, 0);
   for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(r->multiplyColor[i], 255);
-    EXPECT_EQ(r->addColor[i], 0);
-    EXPECT_EQ(r->corners[i].w, 1.0f);
-    EXPECT_EQ(r->corners[i].x + r->corners[i].y + r->corners[i].z, 0.0f);
+    EXPECT_EQ(r->Look().multiplyColor[i], 255);
+    EXPECT_EQ(r->Look().addColor[i], 0);
+    EXPECT_EQ(r->Look().corners[i].w, 1.0f);
+    EXPECT_EQ(r->Look().corners[i].x + r->Look().corners[i].y + r->Look().corners[i].z, 0.0f);
   }
   EXPECT_EQ(r->surface, nullptr);
-  EXPECT_EQ(r->surfaceFactory, factory_);
-  EXPECT_EQ(r->pixelOps, graph_);
 
   // The surface's facts follow it on and off.
   ISurface* s = Make(Kind::kAlphaOnly, 5, 6);
@@ -105,10 +103,10 @@ TEST_F(SpriteRecordTest, NewRecordsHoldTheDefaultsAndAskingTheAreaCreatesOne) {
                              13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
   ASSERT_TRUE(fenno::SetSpriteTransformPos(8, corners, *view_));
   CSpriteRecord* q = fenno::FindSprite(8, view_->current);
-  EXPECT_EQ(q->corners[3].x, 19);
-  EXPECT_EQ(q->corners[3].w, 22);
-  EXPECT_EQ(q->texCoords[3].v, 24);
-  EXPECT_EQ(q->texCoords[0].u, 5);
+  EXPECT_EQ(q->Look().corners[3].x, 19);
+  EXPECT_EQ(q->Look().corners[3].w, 22);
+  EXPECT_EQ(q->Look().texCoords[3].v, 24);
+  EXPECT_EQ(q->Look().texCoords[0].u, 5);
   EXPECT_EQ(q->transformMode, 0);
 }
 
@@ -117,25 +115,25 @@ TEST_F(SpriteRecordTest, ARecordMadeWhereAFreedOneWasStartsFromTheDefaults) {
   old->x = 9;
   old->blendRate = 7;
   old->custom = true;
-  old->addColor[0] = 5;
-  old->corners[2].w = 3;
+  old->EditLook()->addColor[0] = 5;
+  old->EditLook()->corners[2].w = 3;
   ASSERT_TRUE(fenno::DeleteSprite(3, *view_));
   for (int32_t number : {4, 5}) {
     const CSpriteRecord* r = fenno::GetOrCreateSprite(number, *view_);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->number, number);
     EXPECT_EQ(r->refCount, 1);
-    EXPECT_EQ(r->x | r->width | r->addColor[0], 0);
+    EXPECT_EQ(r->x | r->width | r->Look().addColor[0], 0);
     EXPECT_EQ(r->blendRate, 255);
     EXPECT_FALSE(r->custom);
-    EXPECT_EQ(r->corners[2].w, 1.0f);
+    EXPECT_EQ(r->Look().corners[2].w, 1.0f);
     EXPECT_EQ(r->surface, nullptr);
   }
   // A thread that makes and frees records keeps the blocks for itself and gives
   // them back when it ends (the address checker sees any block used after that).
   std::thread([] {
     for (int32_t i = 1; i <= 3; ++i) {
-      auto* r = new CSpriteRecord(i, nullptr, nullptr);
+      auto* r = new CSpriteRecord(i);
       EXPECT_EQ(r->number, i);
       r->Release();
     }
@@ -239,12 +237,12 @@ TEST_F(SpriteRecordTest, CopiesShareSurfaceAndPlugInAndKeepTheirOwnCount) {
   source->show = false;
   source->custom = true;
   source->transformMode = 1;
-  source->corners[2] = {1.5f, 2.5f, 3.5f, 4.5f};
-  source->texCoords[1] = {7.5f, 8.5f};
+  source->EditLook()->corners[2] = {1.5f, 2.5f, 3.5f, 4.5f};
+  source->EditLook()->texCoords[1] = {7.5f, 8.5f};
   fenno::SetSpriteMultiplyColor(*source, 1, 2, 3);
   fenno::SetSpriteAddColor(*source, 4, 5, 6, 7);
-  source->textureFilter = 0;
-  source->surfaceArea = {1, 1, 1, 1};
+  source->EditLook()->textureFilter = 0;
+  source->EditLook()->surfaceArea = {1, 1, 1, 1};
   ASSERT_NE(fenno::GetOrCreateSprite(1, *view_), nullptr);
 
   ASSERT_TRUE(fenno::CopySpriteTable(view_->previous, view_->current));
@@ -266,12 +264,12 @@ TEST_F(SpriteRecordTest, CopiesShareSurfaceAndPlugInAndKeepTheirOwnCount) {
   EXPECT_FALSE(copy->show);
   EXPECT_TRUE(copy->custom);
   EXPECT_EQ(copy->transformMode, 1);
-  EXPECT_EQ(copy->corners[2].w, 4.5f);
-  EXPECT_EQ(copy->texCoords[1].v, 8.5f);
-  EXPECT_EQ(copy->multiplyColor[2], 3);
-  EXPECT_EQ(copy->addColor[3], 7);
-  EXPECT_EQ(copy->textureFilter, 0);
-  EXPECT_EQ(copy->surfaceArea.h, 1);
+  EXPECT_EQ(copy->Look().corners[2].w, 4.5f);
+  EXPECT_EQ(copy->Look().texCoords[1].v, 8.5f);
+  EXPECT_EQ(copy->Look().multiplyColor[2], 3);
+  EXPECT_EQ(copy->Look().addColor[3], 7);
+  EXPECT_EQ(copy->Look().textureFilter, 0);
+  EXPECT_EQ(copy->Look().surfaceArea.h, 1);
 
   // A second copy replaces what the destination held.
   fenno::DeleteSprite(1, *view_);
@@ -296,17 +294,17 @@ TEST_F(SpriteRecordTest, ColourRulesKeepEachValueToAByte) {
     fenno::SetSpriteMultiplyColor(*r, c.in[0], c.in[1], c.in[2]);
     fenno::SetSpriteAddColor(*r, c.in[0], c.in[1], c.in[2], c.in[3]);
     for (int i = 0; i < 4; ++i) {
-      EXPECT_EQ(r->multiplyColor[i], c.multiply[i]) << i;
-      EXPECT_EQ(r->addColor[i], c.add[i]) << i;
+      EXPECT_EQ(r->Look().multiplyColor[i], c.multiply[i]) << i;
+      EXPECT_EQ(r->Look().addColor[i], c.add[i]) << i;
     }
   }
-  r->multiplyColor[3] = 0;
+  r->EditLook()->multiplyColor[3] = 0;
   for (auto [in, out] : {std::pair{300, 255}, {-1, 0}, {90, 90}}) {
     fenno::SetSpriteBrightness(*r, in);
-    EXPECT_EQ(r->multiplyColor[0], out);
-    EXPECT_EQ(r->multiplyColor[1], out);
-    EXPECT_EQ(r->multiplyColor[2], out);
-    EXPECT_EQ(r->multiplyColor[3], 255);
+    EXPECT_EQ(r->Look().multiplyColor[0], out);
+    EXPECT_EQ(r->Look().multiplyColor[1], out);
+    EXPECT_EQ(r->Look().multiplyColor[2], out);
+    EXPECT_EQ(r->Look().multiplyColor[3], 255);
   }
 }
 
@@ -354,10 +352,10 @@ TEST_F(SpriteRecordTest, ListsAndPlugInSlots) {
   EXPECT_EQ(b.count, 3);
   EXPECT_TRUE(fenno::RemovePluginFromTable(view_->current, &b));
   EXPECT_EQ(b.count, 1);
-  EXPECT_EQ(fenno::FindSprite(1, view_->current)->plugin, &a);
+  EXPECT_EQ(fenno::FindSprite(1, view_->current)->Look().plugin, &a);
   fenno::ReleaseTablePlugins(view_->current);
   EXPECT_EQ(a.count, 1);
-  EXPECT_EQ(fenno::FindSprite(1, view_->current)->plugin, nullptr);
+  EXPECT_EQ(fenno::FindSprite(1, view_->current)->Look().plugin, nullptr);
 }
 
 TEST_F(SpriteRecordTest, HitTestOfRectangles) {
@@ -400,7 +398,7 @@ TEST_F(SpriteRecordTest, HitTestOfRectangles) {
       {3, {}, 15, 25, false, false},
   };
   for (const Case& c : cases) {
-    r->surfaceArea = c.area;
+    r->EditLook()->surfaceArea = c.area;
     EXPECT_EQ(fenno::IsPointInSprite(c.number, c.x, c.y, c.alphaTest, *view_), c.hit)
         << "sprite " << c.number << " area " << c.area.x << "," << c.area.y << "," << c.area.w
         << "," << c.area.h << " at " << c.x << "," << c.y << (c.alphaTest ? " alpha" : "");
@@ -409,7 +407,7 @@ TEST_F(SpriteRecordTest, HitTestOfRectangles) {
   EXPECT_FALSE(fenno::IsPointInSprite(4, 0, 0, false, *view_));
 
   // Positions near the ends of int32 do not wrap into a hit.
-  r->surfaceArea = {};
+  r->EditLook()->surfaceArea = {};
   r->x = INT_MAX - 5;
   EXPECT_FALSE(fenno::IsPointInSprite(1, INT_MIN, 25, false, *view_));
   EXPECT_TRUE(fenno::IsPointInSprite(1, INT_MAX, 25, false, *view_));
@@ -422,10 +420,12 @@ TEST_F(SpriteRecordTest, HitTestOfFreeQuadsFollowsTheirCoverage) {
   r->transformMode = fenno::kTransformQuad;
   auto setQuad = [r](std::initializer_list<float> xy, float z1 = 0) {
     const float* p = xy.begin();
-    for (int i = 0; i < 4; ++i) r->corners[i] = {p[2 * i], p[2 * i + 1], i == 1 ? z1 : 0, 1.0f};
+    for (int i = 0; i < 4; ++i) {
+      r->EditLook()->corners[i] = {p[2 * i], p[2 * i + 1], i == 1 ? z1 : 0, 1.0f};
+    }
   };
   const fenno::SpriteTexCoord full[4] = {{0, 0}, {4, 0}, {0, 4}, {4, 4}};
-  std::copy(std::begin(full), std::end(full), r->texCoords);
+  std::copy(std::begin(full), std::end(full), r->EditLook()->texCoords);
   constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
   constexpr float kInf = std::numeric_limits<float>::infinity();
 
@@ -470,7 +470,7 @@ TEST_F(SpriteRecordTest, HitTestOfFreeQuadsFollowsTheirCoverage) {
 
   // Perspective: the far right edge (w = 4) squeezes the texels toward the left.
   setQuad({0, 0, 8, 0, 0, 8, 8, 8}, 1.0f);
-  r->corners[1].w = r->corners[3].w = 4.0f;
+  r->EditLook()->corners[1].w = r->EditLook()->corners[3].w = 4.0f;
   EXPECT_TRUE(fenno::IsPointInSprite(1, 6, 1, true, *view_));  // texel (2, 1); affine (3, 0)
   setQuad({0, 0, 8, 0, 0, 8, 8, 8});
   EXPECT_FALSE(fenno::IsPointInSprite(1, 6, 1, true, *view_));
@@ -478,8 +478,9 @@ TEST_F(SpriteRecordTest, HitTestOfFreeQuadsFollowsTheirCoverage) {
   // A surface without alpha is hit wherever the quad covers, as a rectangle is.
   CSpriteRecord* opaque = SpriteWith(2, Kind::kPixelOnly, 4, 4, {0, 0, 0, 0});
   opaque->transformMode = fenno::kTransformQuad;
-  std::copy(std::begin(r->corners), std::end(r->corners), opaque->corners);
-  std::copy(std::begin(full), std::end(full), opaque->texCoords);
+  std::copy(std::begin(r->Look().corners), std::end(r->Look().corners),
+            opaque->EditLook()->corners);
+  std::copy(std::begin(full), std::end(full), opaque->EditLook()->texCoords);
   EXPECT_TRUE(fenno::IsPointInSprite(2, 6, 1, true, *view_));
   EXPECT_FALSE(fenno::IsPointInSprite(2, 8, 1, true, *view_));
 }

@@ -214,8 +214,8 @@ TEST_F(ViewDrawingTest, EachSpriteGoesToTheRoutineOfItsMethodAndKey) {
       r->drawMethod = c.method;
       r->blendRate = c.rate;
       fenno::SetSpriteMultiplyColor(*r, 255, 255, 255);
-      std::copy(c.multiply, c.multiply + 3, r->multiplyColor);
-      std::copy(c.add, c.add + 4, r->addColor);
+      std::copy(c.multiply, c.multiply + 3, r->EditLook()->multiplyColor);
+      std::copy(c.add, c.add + 4, r->EditLook()->addColor);
       if (c.clipperAlpha >= 0) {
         Sprite(30, 0, 0, Kind::kAlphaOnly, 8, 1, {0, 0, 0, static_cast<uint8_t>(c.clipperAlpha)})
             ->show = false;  // hidden clippers still clip
@@ -257,8 +257,8 @@ TEST_F(ViewDrawingTest, RoutineKeyBits) {
   };
   for (const Case& c : cases) {
     r->blendRate = c.rate;
-    std::copy(c.multiply, c.multiply + 3, r->multiplyColor);
-    std::copy(c.add, c.add + 4, r->addColor);
+    std::copy(c.multiply, c.multiply + 3, r->EditLook()->multiplyColor);
+    std::copy(c.add, c.add + 4, r->EditLook()->addColor);
     EXPECT_EQ(fenno::SpriteRoutineKey(*r, c.sse2, c.w, c.clipped), c.key) << &c - cases;
   }
   Sprite(2, 0, 0, Kind::kAlphaOnly, 1, 1, {});
@@ -365,7 +365,7 @@ TEST_F(ViewDrawingTest, SurfaceAreaPicksTheSourceRectangle) {
       {{INT_MIN, 0, INT_MAX, 5}, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
-    r->surfaceArea = c.area;
+    r->EditLook()->surfaceArea = c.area;
     graph_->FillAlpha(target_, 0, 0, 200, 100, 77);  // copies bring their own alpha
     Draw();
     const int32_t at = &c - cases;
@@ -399,7 +399,7 @@ TEST_F(ViewDrawingTest, FreeQuadsGoToTheQuadRendererAndAreNeverCounted) {
   quad->transformMode = fenno::kTransformQuad;
   // An 8 x 8 square that the view offset (5, 2) moves to (10, 20): an opaque copy.
   const float xy[8] = {5, 18, 13, 18, 5, 26, 13, 26};
-  for (int i = 0; i < 4; ++i) quad->corners[i] = {xy[2 * i], xy[2 * i + 1], 0, 1};
+  for (int i = 0; i < 4; ++i) quad->EditLook()->corners[i] = {xy[2 * i], xy[2 * i + 1], 0, 1};
   ASSERT_NE(fenno::GetOrCreateSprite(8, *view_), nullptr);
   fenno::FindSprite(8, view_->current)->transformMode = fenno::kTransformQuad;  // no surface
   Draw(5, 2);

@@ -146,7 +146,7 @@ class CoreHost : public graphtest::EngineTest,
   }
   fenno::IDrawD3DPlugin* PluginOf(int32_t sprite) {
     const fenno::CSpriteRecord* r = fenno::FindSprite(sprite, sprites_->View()->current);
-    return r != nullptr ? r->plugin : nullptr;
+    return r != nullptr ? r->Look().plugin : nullptr;
   }
 
   HostSupplier supplier_{*this};

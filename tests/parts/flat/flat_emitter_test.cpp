@@ -68,7 +68,8 @@ class FlatEmitterTest : public partstest::PartsTest {
     for (int32_t number : numbers) {
       const fenno::CSpriteRecord* sprite = fenno::FindSprite(number, View().current);
       if (sprite == nullptr || !sprite->show) continue;
-      for (const auto& corner : sprite->corners) shown.insert(shown.end(), {corner.x, corner.y});
+      for (const auto& corner : sprite->Look().corners)
+        shown.insert(shown.end(), {corner.x, corner.y});
     }
     return shown;
   }

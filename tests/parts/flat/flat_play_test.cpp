@@ -170,7 +170,7 @@ TEST_F(FlatPlayTest, AJumpPairEndsTheStepWithoutDrawing) {
   view_->settings.show = false;
   EXPECT_EQ(Step(), 2);
   EXPECT_TRUE(Sprite()->show);
-  EXPECT_NEAR(Sprite()->corners[0].x, 4.0f, 1e-3);
+  EXPECT_NEAR(Sprite()->Look().corners[0].x, 4.0f, 1e-3);
 }
 
 TEST_F(FlatPlayTest, PausingRedrawsAndDoesNotCatchUp) {
@@ -180,7 +180,7 @@ TEST_F(FlatPlayTest, PausingRedrawsAndDoesNotCatchUp) {
   view.SetPaused(true);
   view.settings.x = 1;
   EXPECT_EQ(Step(5), 3);
-  EXPECT_NEAR(Sprite()->corners[0].x, 13.0f, 1e-3);  // redrawn at the new place
+  EXPECT_NEAR(Sprite()->Look().corners[0].x, 13.0f, 1e-3);  // redrawn at the new place
   view.SetPaused(false);
   EXPECT_EQ(Step(1), 4);
   EXPECT_TRUE(view.GoFrame(50));
@@ -203,8 +203,8 @@ TEST_F(FlatPlayTest, NestedTimeLineRestartsWhenItsLayerShowsAgain) {
     fenno::CSpriteRecord* sprite = Sprite(0);
     if (outer >= 10 && outer <= 14 && sprite != nullptr) {
       // Inner key i sits at x = 4 i; the outer key of frame 10 + k adds 4 k.
-      inner.push_back(static_cast<int32_t>(
-          std::lround((sprite->corners[0].x - 4.0f * static_cast<float>(outer - 10)) / 4.0f)));
+      inner.push_back(static_cast<int32_t>(std::lround(
+          (sprite->Look().corners[0].x - 4.0f * static_cast<float>(outer - 10)) / 4.0f)));
     }
   }
   EXPECT_EQ(inner, (std::vector<int32_t>{0, 1, 2, 3, 4, 0, 1, 2, 3, 4}));
@@ -323,8 +323,8 @@ TEST_F(FlatPlayTest, QuadsFollowKeysAndFlips) {
     EXPECT_EQ(sprite->transformMode, fenno::kTransformQuad);
     std::vector<float> out;
     for (int i = 0; i < 4; ++i) {
-      out.insert(out.end(), {sprite->corners[i].x, sprite->corners[i].y, sprite->texCoords[i].u,
-                             sprite->texCoords[i].v});
+      out.insert(out.end(), {sprite->Look().corners[i].x, sprite->Look().corners[i].y,
+                             sprite->Look().texCoords[i].u, sprite->Look().texCoords[i].v});
     }
     return out;
   };
@@ -351,7 +351,7 @@ TEST_F(FlatPlayTest, QuadsFollowKeysAndFlips) {
   int32_t z = 0;
   partsengine::DrawFlatLayerImage(&layer, image, 0, z, false);
   EXPECT_EQ(z, 0);
-  EXPECT_NEAR(sprite->corners[0].x, before[0], 1e-3);
+  EXPECT_NEAR(sprite->Look().corners[0].x, before[0], 1e-3);
   EXPECT_TRUE(sprite->show);
 }
 
@@ -431,8 +431,8 @@ TEST_F(FlatPlayTest, ContentKindHoldsOneAnimation) {
   ASSERT_EQ(numbers.size(), 1u);
   const fenno::CSpriteRecord* sprite = fenno::FindSprite(numbers[0], View().current);
   ASSERT_NE(sprite, nullptr);
-  EXPECT_NEAR(sprite->corners[0].x, -50.0f, 1e-3);
-  EXPECT_NEAR(sprite->corners[0].y, -10.0f, 1e-3);
+  EXPECT_NEAR(sprite->Look().corners[0].x, -50.0f, 1e-3);
+  EXPECT_NEAR(sprite->Look().corners[0].y, -10.0f, 1e-3);
 
   content->UpdateTime(5);
   content->ClearChanged();

@@ -218,12 +218,12 @@ TEST(QuadGeometryTest, PerspectiveDividesByTheWOfCornersZeroToTwo) {
 
 // A record as the sprite engine makes it, holding `source`.
 struct Record {
-  explicit Record(ISurface* source) : r(new fenno::CSpriteRecord(1, nullptr, nullptr)) {
+  explicit Record(ISurface* source) : r(new fenno::CSpriteRecord(1)) {
     source->AddRef();
     r->surface = source;
     r->transformMode = fenno::kTransformQuad;
     const float xy[8] = {10, 20, 110, 20, 10, 70, 110, 70};
-    for (int32_t k = 0; k < 4; ++k) r->corners[k] = {xy[2 * k], xy[2 * k + 1], 0, 1};
+    for (int32_t k = 0; k < 4; ++k) r->EditLook()->corners[k] = {xy[2 * k], xy[2 * k + 1], 0, 1};
   }
   ~Record() { r->Release(); }
   fenno::CSpriteRecord* r;
@@ -232,51 +232,56 @@ struct Record {
 TEST(QuadGeometryTest, KeyFromTheRecord) {
   struct KeyCase {
     const char* name;
-    std::function<void(fenno::CSpriteRecord&)> change;
+    std::function<void(fenno::CSpriteRecord&, fenno::CSpriteLook&)> change;
     bool alpha, sse2;
     int32_t viewX, viewY, key;
   };
   using R = fenno::CSpriteRecord;
+  using L = fenno::CSpriteLook;
   const KeyCase cases[] = {
-      {"fresh record", [](R&) {}, false, false, 0, 0, 2},
-      {"alpha source, rate 128, SSE2", [](R& r) { r.blendRate = 128; }, true, true, 0, 0, 102},
+      {"fresh record", [](R&, L&) {}, false, false, 0, 0, 2},
+      {"alpha source, rate 128, SSE2", [](R& r, L&) { r.blendRate = 128; }, true, true, 0, 0, 102},
       {"x and y differ in the fraction only",
-       [](R& r) {
-         r.corners[0].x = 10.2f, r.corners[2].x = 10.9f, r.corners[1].y = 20.7f;
-         r.corners[3].y = 70.9f;
+       [](R&, L& l) {
+         l.corners[0].x = 10.2f, l.corners[2].x = 10.9f, l.corners[1].y = 20.7f;
+         l.corners[3].y = 70.9f;
        },
        false, false, 0, 0, 2},
-      {"one corner a pixel out", [](R& r) { r.corners[3].x = 111; }, false, false, 0, 0, 10},
+      {"one corner a pixel out", [](R&, L& l) { l.corners[3].x = 111; }, false, false, 0, 0, 10},
       {"offset before truncation, aligned",
-       [](R& r) { r.corners[0].x = -0.5f, r.corners[2].x = 0.5f; }, false, false, 0, 0, 2},
+       [](R&, L& l) { l.corners[0].x = -0.5f, l.corners[2].x = 0.5f; }, false, false, 0, 0, 2},
       {"offset before truncation, rotated",
-       [](R& r) { r.corners[0].x = -0.5f, r.corners[2].x = 0.5f; }, false, false, 1, 0, 10},
-      {"offset on y", [](R& r) { r.corners[0].y = -0.5f, r.corners[1].y = 0.5f; }, false, false, 0,
-       1, 10},
-      {"z of corner 3 at 0.0001", [](R& r) { r.corners[3].z = 0.0001f; }, false, false, 0, 0, 18},
-      {"z of corner 1 at -0.0001", [](R& r) { r.corners[1].z = -0.0001f; }, false, false, 0, 0, 18},
+       [](R&, L& l) { l.corners[0].x = -0.5f, l.corners[2].x = 0.5f; }, false, false, 1, 0, 10},
+      {"offset on y", [](R&, L& l) { l.corners[0].y = -0.5f, l.corners[1].y = 0.5f; }, false, false,
+       0, 1, 10},
+      {"z of corner 3 at 0.0001", [](R&, L& l) { l.corners[3].z = 0.0001f; }, false, false, 0, 0,
+       18},
+      {"z of corner 1 at -0.0001", [](R&, L& l) { l.corners[1].z = -0.0001f; }, false, false, 0, 0,
+       18},
       {"z differences below 0.0001, w apart",
-       [](R& r) { r.corners[1].z = 0.00009f, r.corners[2].z = -0.00009f, r.corners[2].w = 5; },
+       [](R&, L& l) { l.corners[1].z = 0.00009f, l.corners[2].z = -0.00009f, l.corners[2].w = 5; },
        false, false, 0, 0, 2},
-      {"multiply alpha other than 255", [](R& r) { r.multiplyColor[3] = 7; }, false, false, 0, 0,
-       2},
-      {"multiply junk above the low byte", [](R& r) { r.multiplyColor[0] = 255 + 512; }, false,
+      {"multiply alpha other than 255", [](R&, L& l) { l.multiplyColor[3] = 7; }, false, false, 0,
+       0, 2},
+      {"multiply junk above the low byte", [](R&, L& l) { l.multiplyColor[0] = 255 + 512; }, false,
        false, 0, 0, 2},
-      {"multiply blue 254", [](R& r) { r.multiplyColor[2] = 254; }, false, false, 0, 0, 3},
-      {"add alpha 1", [](R& r) { r.addColor[3] = 1; }, false, false, 0, 0, 3},
-      {"add junk above the low byte", [](R& r) { r.addColor[1] = 256; }, false, false, 0, 0, 2},
-      {"filter 0", [](R& r) { r.textureFilter = 0; }, false, false, 0, 0, 0},
-      {"filter 2", [](R& r) { r.textureFilter = 2; }, false, false, 0, 0, 0},
-      {"rate 1", [](R& r) { r.blendRate = 1; }, false, false, 0, 0, 34},
-      {"rate 254", [](R& r) { r.blendRate = 254; }, false, false, 0, 0, 34},
+      {"multiply blue 254", [](R&, L& l) { l.multiplyColor[2] = 254; }, false, false, 0, 0, 3},
+      {"add alpha 1", [](R&, L& l) { l.addColor[3] = 1; }, false, false, 0, 0, 3},
+      {"add junk above the low byte", [](R&, L& l) { l.addColor[1] = 256; }, false, false, 0, 0, 2},
+      {"filter 0", [](R&, L& l) { l.textureFilter = 0; }, false, false, 0, 0, 0},
+      {"filter 2", [](R&, L& l) { l.textureFilter = 2; }, false, false, 0, 0, 0},
+      {"rate 1", [](R& r, L&) { r.blendRate = 1; }, false, false, 0, 0, 34},
+      {"rate 254", [](R& r, L&) { r.blendRate = 254; }, false, false, 0, 0, 34},
       {"everything",
-       [](R& r) { r.blendRate = 9, r.addColor[0] = 3, r.corners[3].z = 1, r.corners[3].x = 130; },
+       [](R& r, L& l) {
+         r.blendRate = 9, l.addColor[0] = 3, l.corners[3].z = 1, l.corners[3].x = 130;
+       },
        true, true, 0, 0, 127},
   };
   for (const KeyCase& c : cases) {
     GuardedSurface source(4, 4, c.alpha);
     Record rec(&source);
-    c.change(*rec.r);
+    c.change(*rec.r, *rec.r->EditLook());
     EXPECT_EQ(fenno::QuadRoutineKey(*rec.r, c.sse2, c.viewX, c.viewY), c.key) << c.name;
   }
 }

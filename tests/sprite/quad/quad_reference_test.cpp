@@ -88,23 +88,24 @@ TEST(QuadReferenceTest, DispatcherDrawsTheRecordAsItsKeysModelDoes) {
     Case c = MakeCase(rng, index, target);
     GuardedSurface source(c.srcW, c.srcH, index % 3 == 0);
     source.FillRandom(rng);
-    auto* record = new fenno::CSpriteRecord(1, nullptr, nullptr);
+    auto* record = new fenno::CSpriteRecord(1);
+    fenno::CSpriteLook& look = *record->EditLook();
     source.AddRef();
     record->surface = &source;
     record->transformMode = fenno::kTransformQuad;
     const int32_t viewX = Int(rng, -3, 3), viewY = Int(rng, -3, 3);
     for (int32_t k = 0; k < 4; ++k) {
       const fenno::QuadCorner& q = c.in.corners[k];
-      record->corners[k] = {q.x - viewX, q.y - viewY, q.z, q.w};
-      record->texCoords[k] =
+      look.corners[k] = {q.x - viewX, q.y - viewY, q.z, q.w};
+      look.texCoords[k] =
           k < 3 ? fenno::SpriteTexCoord{c.in.u[k], c.in.v[k]} : fenno::SpriteTexCoord{1e9f, -1e9f};
     }
     for (int32_t i = 0; i < 4; ++i) {
-      record->multiplyColor[i] = c.in.multiplyColor[i] & 255;
-      record->addColor[i] = c.in.addColor[i] & 255;
+      look.multiplyColor[i] = c.in.multiplyColor[i] & 255;
+      look.addColor[i] = c.in.addColor[i] & 255;
     }
     record->blendRate = index % 2 ? 255 : c.in.blendRate;
-    record->textureFilter = Int(rng, 0, 2);
+    look.textureFilter = Int(rng, 0, 2);
     const int32_t key = fenno::QuadRoutineKey(*record, false, viewX, viewY);
     target.FillRandom(rng);
     want.CopyFrom(target);
@@ -113,8 +114,8 @@ TEST(QuadReferenceTest, DispatcherDrawsTheRecordAsItsKeysModelDoes) {
     fenno::QuadInputs in = c.in;
     // The record's corners moved back and forth by whole pixels are the case's own.
     for (int32_t k = 0; k < 4; ++k) {
-      in.corners[k].x = record->corners[k].x + static_cast<float>(viewX);
-      in.corners[k].y = record->corners[k].y + static_cast<float>(viewY);
+      in.corners[k].x = record->Look().corners[k].x + static_cast<float>(viewX);
+      in.corners[k].y = record->Look().corners[k].y + static_cast<float>(viewY);
     }
     in.target = &want;
     in.source = &source;

@@ -77,14 +77,15 @@ TEST(QuadRobustnessTest, WildCornersWriteNothingOutsideTheClip) {
 
 // A record holding `source` with the 100 x 50 rectangle's corners.
 struct RobustnessRecord {
-  explicit RobustnessRecord(ISurface* source) : r(new fenno::CSpriteRecord(1, nullptr, nullptr)) {
+  explicit RobustnessRecord(ISurface* source) : r(new fenno::CSpriteRecord(1)) {
     if (source != nullptr) source->AddRef();
     r->surface = source;
     r->transformMode = fenno::kTransformQuad;
     const float xy[8] = {-10, -5, 50, -5, -10, 40, 50, 40};
-    for (int32_t k = 0; k < 4; ++k) r->corners[k] = {xy[2 * k], xy[2 * k + 1], 0, 1};
-    r->texCoords[1] = {4, 0};
-    r->texCoords[2] = {0, 4};
+    fenno::CSpriteLook& look = *r->EditLook();
+    for (int32_t k = 0; k < 4; ++k) look.corners[k] = {xy[2 * k], xy[2 * k + 1], 0, 1};
+    look.texCoords[1] = {4, 0};
+    look.texCoords[2] = {0, 4};
   }
   ~RobustnessRecord() { r->Release(); }
   fenno::CSpriteRecord* r;

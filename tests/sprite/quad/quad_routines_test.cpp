@@ -45,7 +45,7 @@ class TestSurface final : public ISurface {
 // A fresh record (as SP_Create leaves it) with the given corners x, y; its
 // release frees it.
 struct RoutineRecord {
-  explicit RoutineRecord(ISurface* surface) : r(new CSpriteRecord(1, nullptr, nullptr)) {
+  explicit RoutineRecord(ISurface* surface) : r(new CSpriteRecord(1)) {
     r->transformMode = fenno::kTransformQuad;
     r->surface = surface;
   }
@@ -55,12 +55,12 @@ struct RoutineRecord {
   }
   void Corners(const float (&xy)[8]) {
     for (int i = 0; i < 4; ++i) {
-      r->corners[i].x = xy[2 * i];
-      r->corners[i].y = xy[2 * i + 1];
+      r->EditLook()->corners[i].x = xy[2 * i];
+      r->EditLook()->corners[i].y = xy[2 * i + 1];
     }
   }
   void TexCoords(const float (&uv)[8]) {
-    for (int i = 0; i < 4; ++i) r->texCoords[i] = {uv[2 * i], uv[2 * i + 1]};
+    for (int i = 0; i < 4; ++i) r->EditLook()->texCoords[i] = {uv[2 * i], uv[2 * i + 1]};
   }
   CSpriteRecord* r;
 };
@@ -101,9 +101,9 @@ TEST(QuadCoverageTest, HitTestMatchesTheDrawnPixels) {
       RoutineRecord rec(&source);
       rec.Corners(c.xy);
       rec.TexCoords({0, 0, 16, 0, 0, 16, 16, 16});
-      rec.r->textureFilter = 0;
-      rec.r->corners[1].z = c.z1;
-      rec.r->corners[1].w = c.w1;
+      rec.r->EditLook()->textureFilter = 0;
+      rec.r->EditLook()->corners[1].z = c.z1;
+      rec.r->EditLook()->corners[1].w = c.w1;
       fenno::DrawTransformedSprite(renderer, &target, {0, 0, 40, 40}, *rec.r, c.viewX, c.viewY);
       const fenno::QuadShape shape = fenno::PrepareQuad(*rec.r, c.viewX, c.viewY);
       int32_t drawn = 0;
