@@ -4,7 +4,10 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <limits>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,6 +126,7 @@ TEST_F(SpriteRecordTest, ARecordMadeWhereAFreedOneWasStartsFromTheDefaults) {
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->number, number);
     EXPECT_EQ(r->refCount, 1);
+    EXPECT_FALSE(r->HasOwnLook());
     EXPECT_EQ(r->x | r->width | r->Look().addColor[0], 0);
     EXPECT_EQ(r->blendRate, 255);
     EXPECT_FALSE(r->custom);
@@ -276,6 +280,159 @@ TEST_F(SpriteRecordTest, CopiesShareSurfaceAndPlugInAndKeepTheirOwnCount) {
   ASSERT_TRUE(fenno::CopySpriteTable(view_->previous, view_->current));
   EXPECT_EQ(view_->previous.records.size(), 1u);
   EXPECT_EQ(CountOf(source->surface), 2);
+}
+
+TEST_F(SpriteRecordTest, OnlyAWriteAwayFromTheDefaultsMakesALook) {
+  FakePlugin plugin;
+  const float corners[24] = {};
+  struct Case {
+    const char* what;
+    std::function<bool(CSpriteRecord&)> write;
+    bool makes;
+  };
+  const Case cases[] = {
+      {"multiply white", [](auto& r) { return fenno::SetSpriteMultiplyColor(r, 255, 255, 255); },
+       false},
+      {"multiply past a byte",
+       [](auto& r) { return fenno::SetSpriteMultiplyColor(r, 256, INT_MAX, 300); }, false},
+      {"brightness 255", [](auto& r) { return fenno::SetSpriteBrightness(r, 255); }, false},
+      {"add nothing", [](auto& r) { return fenno::SetSpriteAddColor(r, 0, 0, 0, 0); }, false},
+      {"add below zero", [](auto& r) { return fenno::SetSpriteAddColor(r, -1, INT_MIN, 0, -9); },
+       false},
+      {"no plug-in",
+       [this](auto& r) { return fenno::SetSpritePlugin(r.number, nullptr, view_->current); },
+       false},
+      {"area asked",
+       [this](auto& r) {
+         SpriteRect area;
+         return fenno::GetSpriteSurfaceArea(r.number, *view_, &area);
+       },
+       false},
+      {"hit tested",
+       [this](auto& r) { return !fenno::IsPointInSprite(r.number, 0, 0, true, *view_); }, false},
+      {"multiply blue 254", [](auto& r) { return fenno::SetSpriteMultiplyColor(r, 255, 255, 254); },
+       true},
+      {"brightness 0", [](auto& r) { return fenno::SetSpriteBrightness(r, 0); }, true},
+      {"add alpha 1", [](auto& r) { return fenno::SetSpriteAddColor(r, 0, 0, 0, 1); }, true},
+      {"plug-in",
+       [this, &plugin](auto& r) {
+         return fenno::SetSpritePlugin(r.number, &plugin, view_->current);
+       },
+       true},
+      {"free corners",
+       [this, &corners](auto& r) {
+         return fenno::SetSpriteTransformPos(r.number, corners, *view_);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    CSpriteRecord* r = fenno::GetOrCreateSprite(1, *view_);
+    ASSERT_NE(r, nullptr);
+    EXPECT_FALSE(r->HasOwnLook()) << c.what;
+    EXPECT_EQ(&r->Look(), &fenno::kDefaultSpriteLook) << c.what;
+    EXPECT_TRUE(c.write(*r)) << c.what;
+    EXPECT_EQ(r->HasOwnLook(), c.makes) << c.what;
+    EXPECT_EQ(&r->Look() != &fenno::kDefaultSpriteLook, c.makes) << c.what;
+    ASSERT_TRUE(fenno::DeleteSprite(1, *view_));
+  }
+  EXPECT_EQ(plugin.count, 1);
+
+  // Back to the defaults: the plug-in goes with the look.
+  CSpriteRecord* r = fenno::GetOrCreateSprite(2, *view_);
+  ASSERT_TRUE(fenno::SetSpritePlugin(2, &plugin, view_->current));
+  ASSERT_TRUE(fenno::SetSpriteAddColor(*r, 1, 2, 3, 4));
+  EXPECT_EQ(plugin.count, 2);
+  r->ResetLook();
+  EXPECT_FALSE(r->HasOwnLook());
+  EXPECT_EQ(plugin.count, 1);
+  EXPECT_EQ(r->Look().addColor[0], 0);
+}
+
+TEST_F(SpriteRecordTest, CopiesTakeTheSourcesLookOrNone) {
+  FakePlugin mine;
+  FakePlugin theirs;
+  struct Case {
+    const char* what;
+    bool sourceLook, destinationLook;
+  };
+  const Case cases[] = {
+      {"look over none", true, false},
+      {"look over a look", true, true},
+      {"none over a look", false, true},
+      {"none over none", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CSpriteRecord* source = fenno::GetOrCreateSprite(1, *view_);
+    CSpriteRecord* destination = fenno::GetOrCreateSprite(2, *view_);
+    if (c.sourceLook) {
+      ASSERT_TRUE(fenno::SetSpritePlugin(1, &theirs, view_->current));
+      ASSERT_TRUE(fenno::SetSpriteAddColor(*source, 1, 2, 3, 4));
+      source->EditLook()->corners[3] = {5, 6, 7, 8};
+      source->EditLook()->surfaceArea = {1, 2, 3, 4};
+    }
+    if (c.destinationLook) {
+      ASSERT_TRUE(fenno::SetSpritePlugin(2, &mine, view_->current));
+      ASSERT_TRUE(fenno::SetSpriteMultiplyColor(*destination, 9, 9, 9));
+    }
+    ASSERT_TRUE(fenno::CopySpriteRecord(*destination, *source));
+    EXPECT_EQ(mine.count, 1);  // the destination's plug-in let go
+    EXPECT_EQ(destination->HasOwnLook(), c.sourceLook);
+    EXPECT_EQ(theirs.count, c.sourceLook ? 3 : 1);
+    const fenno::CSpriteLook& look = destination->Look();
+    EXPECT_EQ(look.plugin, c.sourceLook ? &theirs : nullptr);
+    EXPECT_EQ(look.multiplyColor[0], 255);
+    EXPECT_EQ(look.addColor[3], c.sourceLook ? 4 : 0);
+    EXPECT_EQ(look.corners[3].w, c.sourceLook ? 8.0f : 1.0f);
+    EXPECT_EQ(look.surfaceArea.h, c.sourceLook ? 4 : 0);
+    if (c.sourceLook) {
+      EXPECT_NE(&look, &source->Look());
+      // Each keeps its own: a later write to one leaves the other.
+      destination->EditLook()->addColor[0] = 200;
+      EXPECT_EQ(source->Look().addColor[0], 1);
+    }
+    // The copy's reference goes with it.
+    ASSERT_TRUE(fenno::DeleteSprite(2, *view_));
+    EXPECT_EQ(theirs.count, c.sourceLook ? 2 : 1);
+    ASSERT_TRUE(fenno::DeleteSprite(1, *view_));
+    EXPECT_EQ(theirs.count, 1);
+  }
+}
+
+TEST_F(SpriteRecordTest, RecordsAreOneCacheLineEachWhereverTheyComeFrom) {
+  EXPECT_EQ(sizeof(CSpriteRecord), 64u);
+  const auto onALine = [](const CSpriteRecord* r) {
+    return reinterpret_cast<uintptr_t>(r) % 64 == 0;
+  };
+  constexpr int32_t kCount = 300;
+  std::set<const CSpriteRecord*> freed;
+  for (int32_t round = 0; round < 3; ++round) {
+    std::vector<CSpriteRecord*> records;
+    for (int32_t i = 0; i < kCount; ++i) {
+      CSpriteRecord* r = i % 2 ? new CSpriteRecord(i) : fenno::GetOrCreateSprite(i + 1, *view_);
+      ASSERT_NE(r, nullptr);
+      EXPECT_TRUE(onALine(r)) << round << " " << i;
+      EXPECT_FALSE(r->HasOwnLook());
+      records.push_back(r);
+    }
+    if (round > 0) {
+      size_t reused = 0;
+      for (const CSpriteRecord* r : records) reused += freed.count(r);
+      EXPECT_EQ(reused, records.size()) << round;  // all taken back from the free list
+    }
+    freed.clear();
+    for (int32_t i = 0; i < kCount; ++i) {
+      freed.insert(records[i]);
+      // A look on some, so the free list also holds records that had one.
+      if (i % 3 == 0) ASSERT_TRUE(fenno::SetSpriteAddColor(*records[i], 1, 1, 1, 1));
+      if (i % 2) {
+        records[i]->Release();
+      } else {
+        ASSERT_TRUE(fenno::DeleteSprite(i + 1, *view_));
+      }
+    }
+    EXPECT_TRUE(view_->current.records.empty());
+  }
 }
 
 TEST_F(SpriteRecordTest, ColourRulesKeepEachValueToAByte) {
