@@ -204,7 +204,8 @@ std::vector<float> DrawnCorners(const CFlatEmitterView& emitter) {
     const fenno::CSpriteRecord* sprite =
         fenno::FindSprite(number, fenno::GetSpriteEngine()->Manager()->View()->current);
     if (sprite == nullptr || !sprite->show) continue;
-    for (const auto& c : sprite->corners) corners.insert(corners.end(), {c.x, c.y, c.z, c.w});
+    for (const auto& c : sprite->Look().corners)
+      corners.insert(corners.end(), {c.x, c.y, c.z, c.w});
   }
   return corners;
 }

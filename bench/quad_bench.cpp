@@ -232,7 +232,13 @@ void BM_QuadSprites(benchmark::State& state) {
   renderer.useSSE2 = state.range(0) != 0;
   std::vector<fenno::CSpriteRecord*> records;
   for (int32_t i = 0; i < 1000; ++i) {
-    auto* r = new fenno::CSpriteRecord(i + 1, nullptr, nullptr);
+    auto* r = new fenno::CSpriteRecord(i + 1);
+    fenno::CSpriteLook* look = r->EditLook();
+    if (look == nullptr) {
+      state.SkipWithError("out of memory");
+      r->Release();
+      break;
+    }
     r->transformMode = fenno::kTransformQuad;
     const float angle = static_cast<float>(i % 7) * 0.2f;
     const float cx = static_cast<float>(20 + (i * 37) % (kFrameW - 40));
@@ -240,11 +246,11 @@ void BM_QuadSprites(benchmark::State& state) {
     const float dx[4] = {-16, 16, -16, 16}, dy[4] = {-16, -16, 16, 16};
     const float uv[8] = {0, 0, 32, 0, 0, 32, 32, 32};
     for (int32_t k = 0; k < 4; ++k) {
-      r->corners[k] = {cx + dx[k] * std::cos(angle) - dy[k] * std::sin(angle),
-                       cy + dx[k] * std::sin(angle) + dy[k] * std::cos(angle), 0, 1};
-      r->texCoords[k] = {uv[2 * k], uv[2 * k + 1]};
+      look->corners[k] = {cx + dx[k] * std::cos(angle) - dy[k] * std::sin(angle),
+                          cy + dx[k] * std::sin(angle) + dy[k] * std::cos(angle), 0, 1};
+      look->texCoords[k] = {uv[2 * k], uv[2 * k + 1]};
     }
-    r->textureFilter = i % 3 == 0 ? 1 : 0;
+    look->textureFilter = i % 3 == 0 ? 1 : 0;
     r->blendRate = i % 5 == 0 ? 128 : 255;
     source.AddRef();
     r->surface = &source;

@@ -32,7 +32,7 @@ bool CDrawD3DPluginManager::RemovePlugin(IDrawD3DPlugin* plugin) {
 bool CDrawD3DPluginManager::HasPlugin(int32_t sprite) {
   if (manager_ == nullptr || manager_->View() == nullptr) return false;
   const CSpriteRecord* record = FindSprite(sprite, manager_->View()->current);
-  return record != nullptr && record->plugin != nullptr;
+  return record != nullptr && record->Look().plugin != nullptr;
 }
 
 // ---- the listener

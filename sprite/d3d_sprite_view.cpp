@@ -172,17 +172,18 @@ bool UpdateD3DSpriteRecord(CD3DSpriteRecord& record, CSpriteRecord& sprite, IGra
   record.width = sprite.width;
   record.height = sprite.height;
   record.blendRate = sprite.blendRate;
-  std::copy(std::begin(sprite.multiplyColor), std::end(sprite.multiplyColor), record.multiplyColor);
-  std::copy(std::begin(sprite.addColor), std::end(sprite.addColor), record.addColor);
+  const CSpriteLook& look = sprite.Look();
+  std::copy(std::begin(look.multiplyColor), std::end(look.multiplyColor), record.multiplyColor);
+  std::copy(std::begin(look.addColor), std::end(look.addColor), record.addColor);
   record.drawMethod = sprite.drawMethod;
-  record.surfaceArea = sprite.surfaceArea;
+  record.surfaceArea = look.surfaceArea;
   record.transformMode = sprite.transformMode;
-  record.textureFilter = sprite.textureFilter;
+  record.textureFilter = look.textureFilter;
   if (sprite.transformMode == kTransformQuad) {
-    std::copy(std::begin(sprite.corners), std::end(sprite.corners), record.corners);
-    std::copy(std::begin(sprite.texCoords), std::end(sprite.texCoords), record.texCoords);
+    std::copy(std::begin(look.corners), std::end(look.corners), record.corners);
+    std::copy(std::begin(look.texCoords), std::end(look.texCoords), record.texCoords);
   }
-  if (sprite.plugin != record.plugin) common::ReplaceRef(record.plugin, sprite.plugin);
+  if (look.plugin != record.plugin) common::ReplaceRef(record.plugin, look.plugin);
   return true;
 }
 

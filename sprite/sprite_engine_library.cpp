@@ -73,9 +73,7 @@ bool SetSpriteBrightness(int32_t sprite, int32_t brightness) {
   CSpriteRecord* record = Checked(sprite < 1 || brightness < 0 || brightness > 255, sprite, [&] {
     return common::FormatString(kSetBrightnessRefused, sprite, brightness);
   });
-  if (record == nullptr) return false;
-  SetSpriteBrightness(*record, brightness);
-  return true;
+  return record != nullptr && SetSpriteBrightness(*record, brightness);
 }
 
 bool CreateCustomSprite(int32_t sprite) {
@@ -89,9 +87,7 @@ bool CreateCustomSprite(int32_t sprite) {
 bool SetSurfaceArea(int32_t sprite, const SpriteRect& area) {
   CSpriteViewState* view = CurrentView();
   CSpriteRecord* record = view != nullptr ? GetOrCreateSprite(sprite, *view) : nullptr;
-  if (record == nullptr) return false;
-  record->surfaceArea = area;
-  return true;
+  return record != nullptr && SetSpriteSurfaceArea(*record, area);
 }
 
 bool GetSurfaceArea(int32_t sprite, const HLLArgumentBlock& args) {
@@ -116,7 +112,10 @@ bool SetTransformMode(int32_t sprite, int32_t mode) {
 bool SetTextureFilter(int32_t sprite, int32_t type) {
   CSpriteRecord* record = Current(sprite);
   if (record == nullptr) return false;
-  record->textureFilter = type;
+  if (!record->HasOwnLook() && type == kDefaultSpriteLook.textureFilter) return true;
+  CSpriteLook* look = record->EditLook();
+  if (look == nullptr) return false;
+  look->textureFilter = type;
   return true;
 }
 
@@ -323,8 +322,9 @@ bool Sprite_SetTextureFilerType(const HLLArgumentBlock& args, uintptr_t* result)
   return true;
 }
 bool Sprite_GetTextureFilterType(const HLLArgumentBlock& args, uintptr_t* result) {
-  PutInt(result, Get(
-                     Sprite(args), [](const CSpriteRecord& r) { return r.textureFilter; }, 1));
+  PutInt(result,
+         Get(
+             Sprite(args), [](const CSpriteRecord& r) { return r.Look().textureFilter; }, 1));
   return true;
 }
 bool SP_IsUsing(const HLLArgumentBlock& args, uintptr_t* result) {
@@ -482,8 +482,9 @@ bool SP_SetBrightness(const HLLArgumentBlock& args, uintptr_t* result) {
   return true;
 }
 bool SP_GetBrightness(const HLLArgumentBlock& args, uintptr_t* result) {
-  PutInt(result, Get(
-                     Sprite(args), [](const CSpriteRecord& r) { return r.multiplyColor[0]; }, 0));
+  PutInt(result,
+         Get(
+             Sprite(args), [](const CSpriteRecord& r) { return r.Look().multiplyColor[0]; }, 0));
   return true;
 }
 bool SP_CreateCopy(const HLLArgumentBlock& args, uintptr_t* result) {
@@ -744,16 +745,12 @@ bool SP_SetSpriteTransformPos(int32_t sprite, const float values[24]) {
 
 bool SP_SetMultipleColor(int32_t sprite, int32_t r, int32_t g, int32_t b) {
   CSpriteRecord* record = Current(sprite);
-  if (record == nullptr) return false;
-  SetSpriteMultiplyColor(*record, r, g, b);
-  return true;
+  return record != nullptr && SetSpriteMultiplyColor(*record, r, g, b);
 }
 
 bool SP_SetAddColor(int32_t sprite, int32_t r, int32_t g, int32_t b, int32_t a) {
   CSpriteRecord* record = Current(sprite);
-  if (record == nullptr) return false;
-  SetSpriteAddColor(*record, r, g, b, a);
-  return true;
+  return record != nullptr && SetSpriteAddColor(*record, r, g, b, a);
 }
 
 // ---- the library

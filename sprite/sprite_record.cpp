@@ -414,13 +414,27 @@ int32_t GetUnusedSpriteNumber(int32_t start, const CSpriteTable& table) {
 
 bool SetSpriteTransformPos(int32_t number, const float values[24], CSpriteViewState& view) {
   CSpriteRecord* record = GetOrCreateSprite(number, view);
-  CSpriteLook* look = record != nullptr ? record->EditLook() : nullptr;
+  return record != nullptr && SetSpriteCorners(*record, values);
+}
+
+bool SetSpriteCorners(CSpriteRecord& record, const float values[24]) {
+  CSpriteLook* look = record.EditLook();
   if (look == nullptr) return false;
   for (int i = 0; i < 4; ++i) {
     const float* v = values + i * 6;
     look->corners[i] = {v[0], v[1], v[2], v[3]};
     look->texCoords[i] = {v[4], v[5]};
   }
+  return true;
+}
+
+bool SetSpriteSurfaceArea(CSpriteRecord& record, const SpriteRect& area) {
+  if (!record.HasOwnLook() && area.x == 0 && area.y == 0 && area.w == 0 && area.h == 0) {
+    return true;
+  }
+  CSpriteLook* look = record.EditLook();
+  if (look == nullptr) return false;
+  look->surfaceArea = area;
   return true;
 }
 

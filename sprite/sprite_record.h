@@ -278,6 +278,12 @@ int32_t GetUnusedSpriteNumber(int32_t start, const CSpriteTable& table);
 
 // Corner by corner 0..3, each x, y, z, w, u, v. The transform mode stays.
 bool SetSpriteTransformPos(int32_t number, const float values[24], CSpriteViewState& view);
+// The record's corners from the same 24 values. False only when the record's look
+// cannot be made (nothing changed).
+bool SetSpriteCorners(CSpriteRecord& record, const float values[24]);
+// An empty area on a record with the default look makes none. False only when the
+// look cannot be made (nothing changed).
+bool SetSpriteSurfaceArea(CSpriteRecord& record, const SpriteRect& area);
 // Creates the record when missing.
 bool GetSpriteSurfaceArea(int32_t number, CSpriteViewState& view, SpriteRect* area);
 

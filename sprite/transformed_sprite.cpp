@@ -9,30 +9,29 @@ namespace fenno {
 
 namespace {
 
-void OffsetCorners(const CSpriteRecord& record, int32_t offsetX, int32_t offsetY,
+void OffsetCorners(const CSpriteLook& look, int32_t offsetX, int32_t offsetY,
                    QuadCorner corners[4]) {
   const float ox = static_cast<float>(offsetX);
   const float oy = static_cast<float>(offsetY);
   for (int k = 0; k < 4; ++k) {
-    const SpriteCorner& c = record.corners[k];
+    const SpriteCorner& c = look.corners[k];
     corners[k] = {c.x + ox, c.y + oy, c.z, c.w};
   }
 }
 
-}  // namespace
-
-int32_t QuadRoutineKey(const CSpriteRecord& record, bool sse2, int32_t viewX, int32_t viewY) {
+int32_t QuadKey(const CSpriteRecord& record, const CSpriteLook& look, bool sse2, int32_t viewX,
+                int32_t viewY) {
   QuadCorner corners[4];
-  OffsetCorners(record, viewX, viewY, corners);
-  const uint32_t mul = 0xFF000000u | (uint32_t(record.multiplyColor[0] & 255) << 16) |
-                       (uint32_t(record.multiplyColor[1] & 255) << 8) |
-                       uint32_t(record.multiplyColor[2] & 255);
-  const uint32_t add =
-      (uint32_t(record.addColor[3] & 255) << 24) | (uint32_t(record.addColor[0] & 255) << 16) |
-      (uint32_t(record.addColor[1] & 255) << 8) | uint32_t(record.addColor[2] & 255);
+  OffsetCorners(look, viewX, viewY, corners);
+  const uint32_t mul = 0xFF000000u | (uint32_t(look.multiplyColor[0] & 255) << 16) |
+                       (uint32_t(look.multiplyColor[1] & 255) << 8) |
+                       uint32_t(look.multiplyColor[2] & 255);
+  const uint32_t add = (uint32_t(look.addColor[3] & 255) << 24) |
+                       (uint32_t(look.addColor[0] & 255) << 16) |
+                       (uint32_t(look.addColor[1] & 255) << 8) | uint32_t(look.addColor[2] & 255);
   int32_t key = QuadShapeKey(corners);
   if (mul != 0xFFFFFFFFu || add != 0) key |= kQuadModulate;
-  if (record.textureFilter == 1) key |= kQuadFilter;
+  if (look.textureFilter == 1) key |= kQuadFilter;
   if (sse2) key |= kQuadSSE2;
   // Any rate from 255 up is the full rate.
   if (record.blendRate < 255) key |= kQuadRate;
@@ -40,12 +39,19 @@ int32_t QuadRoutineKey(const CSpriteRecord& record, bool sse2, int32_t viewX, in
   return key;
 }
 
+}  // namespace
+
+int32_t QuadRoutineKey(const CSpriteRecord& record, bool sse2, int32_t viewX, int32_t viewY) {
+  return QuadKey(record, record.Look(), sse2, viewX, viewY);
+}
+
 QuadShape PrepareQuad(const CSpriteRecord& record, int32_t offsetX, int32_t offsetY) {
   QuadShape q;
-  OffsetCorners(record, offsetX, offsetY, q.corners);
+  const CSpriteLook& look = record.Look();
+  OffsetCorners(look, offsetX, offsetY, q.corners);
   for (int k = 0; k < 3; ++k) {
-    q.u[k] = record.texCoords[k].u;
-    q.v[k] = record.texCoords[k].v;
+    q.u[k] = look.texCoords[k].u;
+    q.v[k] = look.texCoords[k].v;
   }
   const int32_t shape = QuadShapeKey(q.corners);
   q.perspective = (shape & kQuadPerspective) != 0;
@@ -76,18 +82,19 @@ void DrawTransformedSprite(CSoftwareRenderer& renderer, ISurface* target, const 
   in.target = target;
   in.clip = {static_cast<int32_t>(left), static_cast<int32_t>(top),
              static_cast<int32_t>(right - left), static_cast<int32_t>(bottom - top)};
-  OffsetCorners(record, viewX, viewY, in.corners);
+  const CSpriteLook& look = record.Look();
+  OffsetCorners(look, viewX, viewY, in.corners);
   for (int k = 0; k < 3; ++k) {
-    in.u[k] = record.texCoords[k].u;
-    in.v[k] = record.texCoords[k].v;
+    in.u[k] = look.texCoords[k].u;
+    in.v[k] = look.texCoords[k].v;
   }
   in.source = source;
   in.blendRate = std::min(record.blendRate, 255);
-  std::copy(std::begin(record.multiplyColor), std::end(record.multiplyColor), in.multiplyColor);
-  std::copy(std::begin(record.addColor), std::end(record.addColor), in.addColor);
+  std::copy(std::begin(look.multiplyColor), std::end(look.multiplyColor), in.multiplyColor);
+  std::copy(std::begin(look.addColor), std::end(look.addColor), in.addColor);
   in.addClamp =
       renderer.blendTables.addClamp.size() >= 512 ? renderer.blendTables.addClamp.data() : nullptr;
-  QuadRoutineFor(QuadRoutineKey(record, renderer.useSSE2, viewX, viewY), path)(in);
+  QuadRoutineFor(QuadKey(record, look, renderer.useSSE2, viewX, viewY), path)(in);
 }
 
 }  // namespace fenno

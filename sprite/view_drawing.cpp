@@ -35,11 +35,10 @@ void DrawView(CSoftwareRenderer& renderer, ISurface* target, int32_t viewX, int3
 }
 
 // The source rectangle of the record's surface; false when its area misses it.
-bool SourceRect(const CSpriteRecord& record, ISurface* surface, int32_t& sx, int32_t& sy,
-                int32_t& w, int32_t& h) {
+bool SourceRect(const SpriteRect& area, ISurface* surface, int32_t& sx, int32_t& sy, int32_t& w,
+                int32_t& h) {
   const int32_t width = surface->GetWidth();
   const int32_t height = surface->GetHeight();
-  const SpriteRect& area = record.surfaceArea;
   if (area.w <= 0 && area.h <= 0) {
     sx = sy = 0;
     w = width;
@@ -87,7 +86,8 @@ bool PrepareRectSprite(const CSpriteRecord& record, const CSoftwareRenderer& ren
   job.dx = static_cast<int32_t>(x64);
   job.dy = static_cast<int32_t>(y64);
   job.source = surface;
-  if (!SourceRect(record, surface, job.sx, job.sy, job.w, job.h)) return false;
+  const CSpriteLook& look = record.Look();
+  if (!SourceRect(look.surfaceArea, surface, job.sx, job.sy, job.w, job.h)) return false;
 
   const CSpriteRecord* clipper =
       record.alphaClipper == -1 ? nullptr : FindSprite(record.alphaClipper, table);
@@ -109,8 +109,8 @@ bool PrepareRectSprite(const CSpriteRecord& record, const CSoftwareRenderer& ren
 
   const int32_t key = SpriteRoutineKey(record, renderer.useSSE2, job.w, clipper != nullptr);
   job.rate = record.blendRate;
-  std::copy(std::begin(record.multiplyColor), std::end(record.multiplyColor), job.multiply);
-  std::copy(std::begin(record.addColor), std::end(record.addColor), job.add);
+  std::copy(std::begin(look.multiplyColor), std::end(look.multiplyColor), job.multiply);
+  std::copy(std::begin(look.addColor), std::end(look.addColor), job.add);
   job.tables = &renderer.blendTables;
   // Any other method selects no routine: nothing drawn, still counted.
   if (record.drawMethod >= kDrawNormal && record.drawMethod <= kDrawScreen) {
@@ -130,11 +130,14 @@ bool PrepareRectSprite(const CSpriteRecord& record, const CSoftwareRenderer& ren
 int32_t SpriteRoutineKey(const CSpriteRecord& record, bool useSSE2, int32_t w, bool clipped) {
   int32_t key = 0;
   if (useSSE2 && w >= 4) key |= kKeySSE2;
-  const int32_t* m = record.multiplyColor;
-  const int32_t* a = record.addColor;
-  // The fourth multiply value is always 255 and not looked at.
-  if ((m[0] & m[1] & m[2] & 0xFF) != 0xFF || ((a[0] | a[1] | a[2] | a[3]) & 0xFF) != 0) {
-    key |= kKeyColorModulation;
+  // Without a look of its own the colours are the defaults: no modulation.
+  if (record.HasOwnLook()) {
+    const int32_t* m = record.Look().multiplyColor;
+    const int32_t* a = record.Look().addColor;
+    // The fourth multiply value is always 255 and not looked at.
+    if ((m[0] & m[1] & m[2] & 0xFF) != 0xFF || ((a[0] | a[1] | a[2] | a[3]) & 0xFF) != 0) {
+      key |= kKeyColorModulation;
+    }
   }
   if (clipped) key |= kKeyClipper;
   if (record.blendRate != 255) key |= kKeyRate;

@@ -128,7 +128,7 @@ std::vector<const fenno::CSpriteRecord*> ShownSprites(partsengine::CFlatSprite& 
 
 void PrintSprites(partsengine::CFlatSprite& flat, const fenno::CSpriteTable& table) {
   for (const fenno::CSpriteRecord* r : ShownSprites(flat, table)) {
-    const fenno::SpriteCorner* c = r->corners;
+    const fenno::SpriteCorner* c = r->Look().corners;
     std::printf("sprite %d %d %d %.2f %.2f %.2f %.2f %.2f %.2f %.2f %.2f\n", r->z, r->blendRate,
                 r->drawMethod, c[0].x, c[0].y, c[1].x, c[1].y, c[2].x, c[2].y, c[3].x, c[3].y);
   }

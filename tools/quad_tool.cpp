@@ -177,17 +177,18 @@ int Quad(int argc, char** argv) {
   source.alpha = args.sourceAlpha;
 
   // A record as the script's setters leave it; it borrows the source.
-  fenno::CSpriteRecord* record = new fenno::CSpriteRecord(1, nullptr, nullptr);
-  record->transformMode = fenno::kTransformQuad;
-  for (int k = 0; k < 4; ++k) {
-    const float* c = &args.corners[6 * k];
-    record->corners[k] = {c[0], c[1], c[2], c[3]};
-    record->texCoords[k] = {c[4], c[5]};
+  fenno::CSpriteRecord* record = new fenno::CSpriteRecord(1);
+  fenno::CSpriteLook* look = record->EditLook();
+  if (look == nullptr) {
+    record->Release();
+    return Failure(kCommand, "", "out of memory");
   }
+  record->transformMode = fenno::kTransformQuad;
+  fenno::SetSpriteCorners(*record, args.corners);
   record->blendRate = args.rate;
-  std::memcpy(record->multiplyColor, args.multiply, sizeof args.multiply);
-  std::memcpy(record->addColor, args.add, sizeof args.add);
-  record->textureFilter = args.filter;
+  std::memcpy(look->multiplyColor, args.multiply, sizeof args.multiply);
+  std::memcpy(look->addColor, args.add, sizeof args.add);
+  look->textureFilter = args.filter;
   source.AddRef();
   record->surface = &source;
 

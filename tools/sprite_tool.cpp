@@ -250,12 +250,11 @@ bool Scene::TextSprites(fenno::CSpriteRecord& first, std::string_view sjis, std:
   for (size_t i = 0; i < glyphs.size(); ++i) {
     const int32_t number = first.number + static_cast<int32_t>(i);
     fenno::CSpriteRecord* record = i == 0 ? &first : fenno::GetOrCreateSprite(number, view_);
-    if (record == nullptr) {
+    if (record == nullptr || (i > 0 && !fenno::CopySpriteRecord(*record, first))) {
       reason = "out of memory";
       return false;
     }
     if (i > 0) {
-      fenno::CopySpriteRecord(*record, first);
       record->number = number;
       record->x = static_cast<int32_t>(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX));
     }
@@ -326,28 +325,20 @@ bool Scene::SpriteOption(fenno::CSpriteRecord& record, std::string_view key,
   }
   if (key == "mul") {
     if (!ParseInts(value, v, 3)) return false;
-    fenno::SetSpriteMultiplyColor(record, v[0], v[1], v[2]);
-    return true;
+    return fenno::SetSpriteMultiplyColor(record, v[0], v[1], v[2]);
   }
   if (key == "add") {
     if (!ParseInts(value, v, 4)) return false;
-    fenno::SetSpriteAddColor(record, v[0], v[1], v[2], v[3]);
-    return true;
+    return fenno::SetSpriteAddColor(record, v[0], v[1], v[2], v[3]);
   }
   if (key == "area") {
     if (!ParseInts(value, v, 4)) return false;
-    record.surfaceArea = {v[0], v[1], v[2], v[3]};
-    return true;
+    return fenno::SetSpriteSurfaceArea(record, {v[0], v[1], v[2], v[3]});
   }
   if (key == "corners") {
     // As SP_SetSpriteTransformPos then SP_SetSpriteTransformMode 1.
     float corners[24] = {};
-    if (!ParseList(value, corners, 24)) return false;
-    for (int k = 0; k < 4; ++k) {
-      const float* c = corners + 6 * k;
-      record.corners[k] = {c[0], c[1], c[2], c[3]};
-      record.texCoords[k] = {c[4], c[5]};
-    }
+    if (!ParseList(value, corners, 24) || !fenno::SetSpriteCorners(record, corners)) return false;
     record.transformMode = fenno::kTransformQuad;
     return true;
   }

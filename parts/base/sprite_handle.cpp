@@ -63,9 +63,7 @@ bool SetSurface(int32_t sprite, ISurface* surface) {
 
 bool SetSurfaceArea(int32_t sprite, int32_t x, int32_t y, int32_t width, int32_t height) {
   fenno::CSpriteRecord* record = FindOrCreate(sprite);
-  if (record == nullptr) return false;
-  record->surfaceArea = {x, y, width, height};
-  return true;
+  return record != nullptr && fenno::SetSpriteSurfaceArea(*record, {x, y, width, height});
 }
 
 bool SetAlphaClipper(int32_t sprite, int32_t clipper) {

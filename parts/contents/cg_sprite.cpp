@@ -50,7 +50,8 @@ void CCGSprite::SetSurfaceArea(int32_t x, int32_t y, int32_t width, int32_t heig
 }
 
 void CCGSprite::PlaceOn(fenno::CSpriteRecord& record, const PartsPlacement& at) {
-  record.surfaceArea = {area_.x, area_.y, area_.width, area_.height};
+  // Memory out: the record stays where it was.
+  if (!fenno::SetSpriteSurfaceArea(record, {area_.x, area_.y, area_.width, area_.height})) return;
   const SurfaceArea visible = ClipSurfaceArea(area_, record.width, record.height);
   // The plain case first: the general test takes three remainders.
   const bool plain =
@@ -73,11 +74,8 @@ void CCGSprite::PlaceOn(fenno::CSpriteRecord& record, const PartsPlacement& at) 
     cornerKey_ = key;
     cornersKept_ = projection_ != nullptr;
   }
-  for (int i = 0; i < 4; ++i) {
-    const float* v = corners_ + i * 6;
-    record.corners[i] = {v[0], v[1], v[2], v[3]};
-    record.texCoords[i] = {v[4], v[5]};
-  }
+  // Without a look the corners stay at zero: the sprite covers nothing.
+  fenno::SetSpriteCorners(record, corners_);
 }
 
 void CCGSprite::BuildAt(const PartsPlacement& at) {

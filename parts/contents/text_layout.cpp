@@ -360,7 +360,7 @@ void TextSegment::Clip(const SurfaceArea& window, int32_t left, int32_t top) {
               static_cast<int32_t>(std::min(sx + sw, wr) - std::max(sx, wx)),
               static_cast<int32_t>(std::min(sy + sh, wb) - std::max(sy, wy))};
     }
-    record->surfaceArea = area;
+    if (!fenno::SetSpriteSurfaceArea(*record, area)) return;
     sprite.SetPos(Saturate(sx >= wx ? left + (sx - wx) : left),
                   Saturate(sy >= wy ? top + (sy - wy) : top));
   };
