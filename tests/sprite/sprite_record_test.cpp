@@ -310,6 +310,12 @@ TEST_F(SpriteRecordTest, OnlyAWriteAwayFromTheDefaultsMakesALook) {
        false},
       {"hit tested",
        [this](auto& r) { return !fenno::IsPointInSprite(r.number, 0, 0, true, *view_); }, false},
+      {"empty area", [](auto& r) { return fenno::SetSpriteSurfaceArea(r, {}); }, false},
+      {"area moved only",
+       [](auto& r) {
+         return fenno::SetSpriteSurfaceArea(r, {0, 1, 0, 0});
+       },
+       true},
       {"multiply blue 254", [](auto& r) { return fenno::SetSpriteMultiplyColor(r, 255, 255, 254); },
        true},
       {"brightness 0", [](auto& r) { return fenno::SetSpriteBrightness(r, 0); }, true},
