@@ -430,7 +430,9 @@ TEST_F(SpriteRecordTest, RecordsAreOneCacheLineEachWhereverTheyComeFrom) {
     for (int32_t i = 0; i < kCount; ++i) {
       freed.insert(records[i]);
       // A look on some, so the free list also holds records that had one.
-      if (i % 3 == 0) ASSERT_TRUE(fenno::SetSpriteAddColor(*records[i], 1, 1, 1, 1));
+      if (i % 3 == 0) {
+        ASSERT_TRUE(fenno::SetSpriteAddColor(*records[i], 1, 1, 1, 1));
+      }
       if (i % 2) {
         records[i]->Release();
       } else {
