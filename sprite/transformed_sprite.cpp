@@ -19,10 +19,9 @@ void OffsetCorners(const CSpriteLook& look, int32_t offsetX, int32_t offsetY,
   }
 }
 
-int32_t QuadKey(const CSpriteRecord& record, const CSpriteLook& look, bool sse2, int32_t viewX,
-                int32_t viewY) {
-  QuadCorner corners[4];
-  OffsetCorners(look, viewX, viewY, corners);
+// The corners are the look's, already moved by the view.
+int32_t QuadKey(const CSpriteRecord& record, const CSpriteLook& look, const QuadCorner corners[4],
+                bool sse2) {
   const uint32_t mul = 0xFF000000u | (uint32_t(look.multiplyColor[0] & 255) << 16) |
                        (uint32_t(look.multiplyColor[1] & 255) << 8) |
                        uint32_t(look.multiplyColor[2] & 255);
@@ -42,7 +41,10 @@ int32_t QuadKey(const CSpriteRecord& record, const CSpriteLook& look, bool sse2,
 }  // namespace
 
 int32_t QuadRoutineKey(const CSpriteRecord& record, bool sse2, int32_t viewX, int32_t viewY) {
-  return QuadKey(record, record.Look(), sse2, viewX, viewY);
+  const CSpriteLook& look = record.Look();
+  QuadCorner corners[4];
+  OffsetCorners(look, viewX, viewY, corners);
+  return QuadKey(record, look, corners, sse2);
 }
 
 QuadShape PrepareQuad(const CSpriteRecord& record, int32_t offsetX, int32_t offsetY) {
@@ -78,7 +80,8 @@ void DrawTransformedSprite(CSoftwareRenderer& renderer, ISurface* target, const 
   const int64_t bottom = std::min<int64_t>(int64_t{clip.y} + clip.h, height);
   if (right <= left || bottom <= top) return;
 
-  QuadInputs in{};
+  // Every member is written below: clearing it first cost a tenth of a sprite's set-up.
+  QuadInputs in;
   in.target = target;
   in.clip = {static_cast<int32_t>(left), static_cast<int32_t>(top),
              static_cast<int32_t>(right - left), static_cast<int32_t>(bottom - top)};
@@ -94,7 +97,7 @@ void DrawTransformedSprite(CSoftwareRenderer& renderer, ISurface* target, const 
   std::copy(std::begin(look.addColor), std::end(look.addColor), in.addColor);
   in.addClamp =
       renderer.blendTables.addClamp.size() >= 512 ? renderer.blendTables.addClamp.data() : nullptr;
-  QuadRoutineFor(QuadKey(record, look, renderer.useSSE2, viewX, viewY), path)(in);
+  QuadRoutineFor(QuadKey(record, look, in.corners, renderer.useSSE2), path)(in);
 }
 
 }  // namespace fenno
