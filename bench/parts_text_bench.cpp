@@ -36,6 +36,17 @@
 // and places by writing the records it keeps, a line a record. What still grows at
 // 10,000 is the 240-byte records (2.4 MB) a layout makes and drops, and the line a
 // record each placing writes, past the second-level cache: a smaller record is next.
+// Then (ns per character at 100 / 1,000 / 10,000, same way, two sittings, the second
+// on a busier machine): the record is one 64-byte line, its corners, colours, filter,
+// area and plug-in in a look made only when one is written: 10,000 plain characters'
+// records take 640 KB where they took 2.4 MB.
+//   laid out: before 150 / 160 / 168 and 235 / 250 / 276,
+//             after  150 / 159 / 168 and 233 / 243 / 261
+//   placed:   before 2.7 / 3.0 / 3.3 and 4.2 / 4.3 / 4.8,
+//             after  2.7 / 3.1 / 3.4 and 3.8 / 4.3 / 4.9
+// No change beyond the noise here: 10,000 costs 1.12x the 100 row laid out and 1.27x
+// placed. The parts update of 10,000 changed parts went from 146 to 73 ns a part
+// (482 to 124 in the second sitting), below its 100 row now.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_CACHE_H

@@ -221,8 +221,9 @@ BENCHMARK(BM_QuadPixman)
 // 1000 sprites of 32 x 32, turned by their number, through the dispatcher: the
 // cost of choosing and setting up a routine beside that of its pixels. range(0):
 // the SSE2 flag; range(1): 1 draws, 0 gives a clip of one pixel that no sprite
-// reaches, so only the key, the dispatch and the set-up run.
-void BM_QuadSprites(benchmark::State& state) {
+// reaches, so only the key, the dispatch and the set-up run. Coloured: every other
+// sprite has a multiply and an add colour.
+void QuadSprites(benchmark::State& state, bool coloured) {
   const fenno::SpriteRect clip = state.range(1) != 0 ? fenno::SpriteRect{0, 0, kFrameW, kFrameH}
                                                      : fenno::SpriteRect{0, 0, 1, 1};
   BenchSurface target(kFrameW, kFrameH, true), source(32, 32, true);
@@ -252,6 +253,11 @@ void BM_QuadSprites(benchmark::State& state) {
     }
     look->textureFilter = i % 3 == 0 ? 1 : 0;
     r->blendRate = i % 5 == 0 ? 128 : 255;
+    if (coloured && i % 2 == 0 &&
+        (!fenno::SetSpriteMultiplyColor(*r, 200, 230, 250) ||
+         !fenno::SetSpriteAddColor(*r, 10, 0, 5, 0))) {
+      state.SkipWithError("out of memory");
+    }
     source.AddRef();
     r->surface = &source;
     records.push_back(r);
@@ -268,9 +274,21 @@ void BM_QuadSprites(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * 1000);
 }
+void BM_QuadSprites(benchmark::State& state) {
+  QuadSprites(state, false);
+}
 BENCHMARK(BM_QuadSprites)
     ->ArgNames({"sse2", "draw"})
     ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_QuadSpritesColoured(benchmark::State& state) {
+  QuadSprites(state, true);
+}
+BENCHMARK(BM_QuadSpritesColoured)
+    ->ArgNames({"sse2", "draw"})
     ->Args({1, 1})
     ->Args({1, 0})
     ->Unit(benchmark::kMillisecond);

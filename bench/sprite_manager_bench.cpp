@@ -38,8 +38,9 @@ class Paths final : public IZududPath {
   const char* GetSaveFolder() override { return "bench\\"; }
 };
 
+// Coloured: every other sprite has a multiply and an add colour.
 struct Scene {
-  Scene() {
+  explicit Scene(bool coloured = false) {
     factory = surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid);
     graph::GetGraph()->Init();
     mainSurface = factory->CreatePixelOnly(kTargetW, kTargetH, 32);
@@ -61,6 +62,10 @@ struct Scene {
       r->z = static_cast<int32_t>(rng() % 100);
       r->drawMethod = n % 4;
       r->blendRate = n % 3 == 0 ? 128 : 255;
+      if (coloured && n % 2 == 0) {
+        ok = fenno::SetSpriteMultiplyColor(*r, 200, 230, 250) &&
+             fenno::SetSpriteAddColor(*r, 10, 0, 5, 0);
+      }
     }
   }
   ~Scene() {
@@ -80,8 +85,8 @@ void SetCounters(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kSprites);
 }
 
-void BM_SpriteFrame(benchmark::State& state) {
-  Scene scene;
+void SpriteFrame(benchmark::State& state, bool coloured) {
+  Scene scene(coloured);
   if (!scene.ok) {
     state.SkipWithError("the sprite manager did not start");
     return;
@@ -92,7 +97,15 @@ void BM_SpriteFrame(benchmark::State& state) {
   }
   SetCounters(state);
 }
+void BM_SpriteFrame(benchmark::State& state) {
+  SpriteFrame(state, false);
+}
 BENCHMARK(BM_SpriteFrame);
+
+void BM_SpriteFrameColoured(benchmark::State& state) {
+  SpriteFrame(state, true);
+}
+BENCHMARK(BM_SpriteFrameColoured);
 
 // The frame's pixel work alone: the clear and each sprite's routine, in z order.
 void BM_SpriteFrameRoutinesOnly(benchmark::State& state) {

@@ -428,16 +428,6 @@ bool SetSpriteCorners(CSpriteRecord& record, const float values[24]) {
   return true;
 }
 
-bool SetSpriteSurfaceArea(CSpriteRecord& record, const SpriteRect& area) {
-  if (!record.HasOwnLook() && area.x == 0 && area.y == 0 && area.w == 0 && area.h == 0) {
-    return true;
-  }
-  CSpriteLook* look = record.EditLook();
-  if (look == nullptr) return false;
-  look->surfaceArea = area;
-  return true;
-}
-
 bool GetSpriteSurfaceArea(int32_t number, CSpriteViewState& view, SpriteRect* area) {
   CSpriteRecord* record = GetOrCreateSprite(number, view);
   if (record == nullptr) return false;

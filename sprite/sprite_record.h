@@ -282,8 +282,17 @@ bool SetSpriteTransformPos(int32_t number, const float values[24], CSpriteViewSt
 // cannot be made (nothing changed).
 bool SetSpriteCorners(CSpriteRecord& record, const float values[24]);
 // An empty area on a record with the default look makes none. False only when the
-// look cannot be made (nothing changed).
-bool SetSpriteSurfaceArea(CSpriteRecord& record, const SpriteRect& area);
+// look cannot be made (nothing changed). Inline: parts write their area every time
+// they show.
+inline bool SetSpriteSurfaceArea(CSpriteRecord& record, const SpriteRect& area) {
+  if (!record.HasOwnLook() && area.x == 0 && area.y == 0 && area.w == 0 && area.h == 0) {
+    return true;
+  }
+  CSpriteLook* look = record.EditLook();
+  if (look == nullptr) return false;
+  look->surfaceArea = area;
+  return true;
+}
 // Creates the record when missing.
 bool GetSpriteSurfaceArea(int32_t number, CSpriteViewState& view, SpriteRect* area);
 
