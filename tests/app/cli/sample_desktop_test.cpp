@@ -357,7 +357,9 @@ TEST_F(SampleTest, TheHeadlessShowStartsQuietlyAndShowsTheLineWholeAndTheModel) 
       for (int32_t dy = -1; dy <= 1; ++dy) {
         for (int32_t dx = -2; dx <= 2; ++dx) {
           const uint8_t* p = frame.At(kViewX + x + dx, kViewY + y + dy);
-          sparks += p[2] > 160 && p[0] >= p[1] ? 1 : 0;  // a spark's pink, even faint
+          // A spark's pink, even faint over the shadow: red and blue both above green,
+          // where the sky's red is below it.
+          sparks += p[2] > p[1] + 20 && p[0] >= p[1] ? 1 : 0;
           if (p[0] >= p[1]) continue;  // a spark in front: flagstones are never bluish
           sum += p[0] + p[1] + p[2];
           ++count;
