@@ -29,6 +29,13 @@
 // only the parts with a clock, a part's frame fields share its first cache lines, and
 // GetParts is one load by number. What still grows at 100% is the memory a moved part
 // must write: its first lines, its content and its sprite record.
+// Then the sprite record shrank to one 64-byte line (its corners, colours, area and
+// plug-in in a look made only when written): 10,000 records take 640 KB, inside the
+// second-level cache, where they took 2.4 MB. 100% row, ns per part at 100 / 1,000 /
+// 10,000, Release, cores 0,1 under the bench lock, sizes interleaved at random (9
+// repetitions), old and new binaries in turn, three sittings:
+//   before 67.6 / 75.2 / 221, 60.8 / 66.1 / 127, 63.3 / 66.8 / 76.5 (1.21-3.27x)
+//   after  68.4 / 67.7 / 77.9, 69.0 / 72.8 / 78.8, 64.6 / 66.0 / 76.1 (1.14-1.18x)
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
