@@ -299,6 +299,9 @@ CSpriteRecord::~CSpriteRecord() {
 }
 
 CSpriteLook* CSpriteRecord::EditLook() {
+#ifdef ZORNA_TEST_HOOKS
+  if (look_ == nullptr && SpriteLooksFail()) return nullptr;
+#endif
   if (look_ == nullptr) look_ = new (std::nothrow) CSpriteLook();
   return look_;
 }

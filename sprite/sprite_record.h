@@ -71,6 +71,14 @@ struct CSpriteLook {
 // The look of every record that never wrote one.
 extern const CSpriteLook kDefaultSpriteLook;
 
+#ifdef ZORNA_TEST_HOOKS
+// Tests make every new look fail, as a process out of memory would. Main thread only.
+inline bool& SpriteLooksFail() {
+  static bool fail = false;
+  return fail;
+}
+#endif
+
 // One cache line: a text's or a parts tree's walks over thousands of records touch
 // only these fields, and a layout that makes and drops a record a character stays
 // within the second-level cache.

@@ -39,6 +39,12 @@ class FakePlugin final : public fenno::IDrawD3DPlugin {
   int32_t count = 1;
 };
 
+// No look can be made while it lives, as when memory runs out.
+struct LooksFail {
+  explicit LooksFail(bool on) { fenno::SpriteLooksFail() = on; }
+  ~LooksFail() { fenno::SpriteLooksFail() = false; }
+};
+
 class SpriteRecordTest : public spritetest::SpriteTest {
  protected:
   void SetUp() override {
@@ -331,17 +337,23 @@ TEST_F(SpriteRecordTest, OnlyAWriteAwayFromTheDefaultsMakesALook) {
        },
        true},
   };
-  for (const Case& c : cases) {
-    CSpriteRecord* r = fenno::GetOrCreateSprite(1, *view_);
-    ASSERT_NE(r, nullptr);
-    EXPECT_FALSE(r->HasOwnLook()) << c.what;
-    EXPECT_EQ(&r->Look(), &fenno::kDefaultSpriteLook) << c.what;
-    EXPECT_TRUE(c.write(*r)) << c.what;
-    EXPECT_EQ(r->HasOwnLook(), c.makes) << c.what;
-    EXPECT_EQ(&r->Look() != &fenno::kDefaultSpriteLook, c.makes) << c.what;
-    ASSERT_TRUE(fenno::DeleteSprite(1, *view_));
+  // Then with no look to be had, as out of memory: the writes that need one fail and
+  // leave the defaults, the others still succeed.
+  for (const bool fail : {false, true}) {
+    const LooksFail hook(fail);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (fail ? ", no look to be had" : ""));
+      CSpriteRecord* r = fenno::GetOrCreateSprite(1, *view_);
+      ASSERT_NE(r, nullptr);
+      EXPECT_FALSE(r->HasOwnLook());
+      EXPECT_EQ(&r->Look(), &fenno::kDefaultSpriteLook);
+      EXPECT_EQ(c.write(*r), !(fail && c.makes));
+      EXPECT_EQ(r->HasOwnLook(), c.makes && !fail);
+      EXPECT_EQ(&r->Look() != &fenno::kDefaultSpriteLook, c.makes && !fail);
+      ASSERT_TRUE(fenno::DeleteSprite(1, *view_));
+    }
+    EXPECT_EQ(plugin.count, 1);
   }
-  EXPECT_EQ(plugin.count, 1);
 
   // Back to the defaults: the plug-in goes with the look.
   CSpriteRecord* r = fenno::GetOrCreateSprite(2, *view_);
@@ -403,6 +415,24 @@ TEST_F(SpriteRecordTest, CopiesTakeTheSourcesLookOrNone) {
     ASSERT_TRUE(fenno::DeleteSprite(1, *view_));
     EXPECT_EQ(theirs.count, 1);
   }
+
+  // A look the copy cannot make fails the copy and the table copy; a plain record
+  // still copies.
+  CSpriteRecord* plain = fenno::GetOrCreateSprite(3, *view_);
+  CSpriteRecord* coloured = fenno::GetOrCreateSprite(4, *view_);
+  ASSERT_TRUE(fenno::SetSpriteAddColor(*coloured, 1, 2, 3, 4));
+  fenno::CSpriteTable copy(factory_, graph_);
+  {
+    const LooksFail hook(true);
+    CSpriteRecord* destination = fenno::GetOrCreateSprite(5, *view_);
+    EXPECT_TRUE(fenno::CopySpriteRecord(*destination, *plain));
+    EXPECT_FALSE(fenno::CopySpriteRecord(*destination, *coloured));
+    EXPECT_FALSE(destination->HasOwnLook());
+    EXPECT_FALSE(fenno::CopySpriteTable(copy, view_->current));
+  }
+  EXPECT_TRUE(fenno::CopySpriteTable(copy, view_->current));
+  ASSERT_NE(fenno::FindSprite(4, copy), nullptr);
+  EXPECT_EQ(fenno::FindSprite(4, copy)->Look().addColor[3], 4);
 }
 
 TEST_F(SpriteRecordTest, RecordsAreOneCacheLineEachWhereverTheyComeFrom) {
