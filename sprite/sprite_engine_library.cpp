@@ -111,12 +111,7 @@ bool SetTransformMode(int32_t sprite, int32_t mode) {
 
 bool SetTextureFilter(int32_t sprite, int32_t type) {
   CSpriteRecord* record = Current(sprite);
-  if (record == nullptr) return false;
-  if (!record->HasOwnLook() && type == kDefaultSpriteLook.textureFilter) return true;
-  CSpriteLook* look = record->EditLook();
-  if (look == nullptr) return false;
-  look->textureFilter = type;
-  return true;
+  return record != nullptr && SetSpriteTextureFilter(*record, type);
 }
 
 bool SetAlphaClipper(int32_t sprite, int32_t clipper) {

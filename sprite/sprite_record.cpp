@@ -465,6 +465,14 @@ bool SetSpriteAddColor(CSpriteRecord& record, int32_t r, int32_t g, int32_t b, i
   return true;
 }
 
+bool SetSpriteTextureFilter(CSpriteRecord& record, int32_t type) {
+  if (!record.HasOwnLook() && type == kDefaultSpriteLook.textureFilter) return true;
+  CSpriteLook* look = record.EditLook();
+  if (look == nullptr) return false;
+  look->textureFilter = type;
+  return true;
+}
+
 bool CopySpriteRecord(CSpriteRecord& destination, const CSpriteRecord& source) {
   if (&destination == &source) return true;
   // ORDER: the fields from position through custom, as CSpriteRecord lists them.

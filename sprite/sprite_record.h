@@ -309,6 +309,8 @@ bool GetSpriteSurfaceArea(int32_t number, CSpriteViewState& view, SpriteRect* ar
 bool SetSpriteMultiplyColor(CSpriteRecord& record, int32_t r, int32_t g, int32_t b);
 bool SetSpriteBrightness(CSpriteRecord& record, int32_t brightness);
 bool SetSpriteAddColor(CSpriteRecord& record, int32_t r, int32_t g, int32_t b, int32_t a);
+// Any value is kept; 1 filters free quads bilinear. False as the colour setters.
+bool SetSpriteTextureFilter(CSpriteRecord& record, int32_t type);
 
 // Every field from position through custom and the whole look, then shared
 // references to the source's surface and plug-in; the count stays. False only when

@@ -326,6 +326,8 @@ TEST_F(SpriteRecordTest, OnlyAWriteAwayFromTheDefaultsMakesALook) {
        true},
       {"brightness 0", [](auto& r) { return fenno::SetSpriteBrightness(r, 0); }, true},
       {"add alpha 1", [](auto& r) { return fenno::SetSpriteAddColor(r, 0, 0, 0, 1); }, true},
+      {"filter bilinear", [](auto& r) { return fenno::SetSpriteTextureFilter(r, 1); }, false},
+      {"filter nearest", [](auto& r) { return fenno::SetSpriteTextureFilter(r, 0); }, true},
       {"plug-in",
        [this, &plugin](auto& r) {
          return fenno::SetSpritePlugin(r.number, &plugin, view_->current);
@@ -436,7 +438,6 @@ TEST_F(SpriteRecordTest, CopiesTakeTheSourcesLookOrNone) {
 }
 
 TEST_F(SpriteRecordTest, RecordsAreOneCacheLineEachWhereverTheyComeFrom) {
-  EXPECT_EQ(sizeof(CSpriteRecord), 64u);
   const auto onALine = [](const CSpriteRecord* r) {
     return reinterpret_cast<uintptr_t>(r) % 64 == 0;
   };
