@@ -17,7 +17,7 @@ ZORNA_TEST_PACKAGES=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   imagemagick sox vorbis-tools xvfb libx11-dev openbox xdotool
-  lua5.4
+  lua5.4 luajit
   libssl-dev libpixman-1-dev libglm-dev
   chromium chromium-driver python3-selenium
 )
