@@ -3,15 +3,8 @@
 #include <charconv>
 #include <cstdint>
 
-#include "debugger/log_viewer_window.h"
-#include "debugger/parts_inspector_window.h"
-#include "debugger/plugins.h"
-#include "debugger/sound_inspector_window.h"
-#include "debugger/source_debugger_window.h"
-#include "debugger/variable_viewer_window.h"
-
-#include "debugger/script_log.h"
 #include "debugger/web_kit.h"
+#include "debugger/web_windows.h"
 #include "platform/launcher.h"
 #include "platform/text.h"
 
@@ -21,47 +14,6 @@ namespace {
 
 using platform::WebRequest;
 using platform::WebResponse;
-
-// The windows' names, in the menu's order, with the plug-in each stands for (none
-// for the log viewer window).
-struct WindowName {
-  const char* name;
-  ITolvaDebugPlugin* (*plugin)();
-};
-constexpr WindowName kWindowNames[] = {
-    {"dpanalysis", dpanalysis::GetPlugin},   {"dpvariable", dpvariable::GetPlugin},
-    {"dplogviewer", dplogviewer::GetPlugin}, {"dpparts", dpparts::GetPlugin},
-    {"dpsound", dpsound::GetPlugin},         {"wendle", nullptr},
-};
-
-// A plug-in's window until its own arrives: open and close reach the plug-in,
-// found afresh each time, so a plug-in made again is the one that opens.
-class CPluginWindow final : public CWebWindow {
- public:
-  CPluginWindow(std::string name, ITolvaDebugPlugin* (*plugin)())
-      : name_(std::move(name)), plugin_(plugin) {
-    title_ = name_;
-  }
-
- protected:
-  bool OnOpen(Json&) override {
-    ITolvaDebugPlugin* plugin = plugin_ != nullptr ? plugin_() : nullptr;
-    if (plugin_ != nullptr && plugin == nullptr) return false;
-    if (plugin != nullptr) {
-      if (const char* text = plugin->GetMenuName()) title_ = platform::SjisToUtf8Lossy(text);
-      return plugin->OpenWindow();
-    }
-    return true;
-  }
-  bool OnClose(Json&) override {
-    ITolvaDebugPlugin* plugin = plugin_ != nullptr ? plugin_() : nullptr;
-    return plugin == nullptr || plugin->CloseWindow();
-  }
-
- private:
-  std::string name_;
-  ITolvaDebugPlugin* (*plugin_)();
-};
 
 WebResponse Answer(const Json& body) {
   return WebResponse{200, "application/json",
@@ -159,15 +111,8 @@ bool ReadGeometry(const WebRequest& request, PageGeometry& geometry) {
 }  // namespace
 
 CWebApi::CWebApi() {
-  for (const WindowName& w : kWindowNames)
-    windows_.push_back(Entry{w.name, std::make_unique<CPluginWindow>(w.name, w.plugin)});
-  Replace("dpanalysis", dpanalysis::MakeSourceDebuggerWindow());
-  Replace("dpvariable", dpvariable::MakeVariableViewerWindow());
-
-  Replace("dplogviewer", dplogviewer::MakeLogViewerWindow());
-  Replace("dpparts", dpparts::MakePartsInspectorWindow());
-  Replace("wendle", wendle::MakeScriptLogWindow());
-  Replace("dpsound", dpsound::MakeSoundInspectorWindow());
+  for (const WebWindowKind& kind : WebWindowKinds())
+    windows_.push_back(Entry{kind.name, kind.make()});
 }
 
 bool CWebApi::Replace(std::string_view name, std::unique_ptr<IWebWindow> window) {
@@ -296,7 +241,7 @@ WebResponse CWebApi::Menu() const {
   std::string html =
       "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>zornarun debugger</title>"
       "</head><body><ul>\n";
-  for (const WindowName& w : kWindowNames) {
+  for (const WebWindowKind& w : WebWindowKinds()) {
     if (w.plugin == nullptr) continue;
     ITolvaDebugPlugin* plugin = w.plugin();
     const char* menuName = plugin != nullptr ? plugin->GetMenuName() : nullptr;

@@ -26,7 +26,7 @@ namespace debugger {
 
 class CWebApi {
  public:
-  // With the stand-in windows of the plug-ins and of the log viewer.
+  // With every debugger window, closed (debugger/web_windows.h).
   CWebApi();
 
   platform::WebResponse Handle(const platform::WebRequest& request);

@@ -54,12 +54,6 @@ std::string EffectName(const std::string& file, const std::string& game) {
   return name;
 }
 
-// Each parse message goes to stderr in UTF-8 on its own line.
-void PrintEngineMessages() {
-  for (const platform::TranscriptEntry& box : platform::TakeTranscript())
-    std::fprintf(stderr, "%s\n", platform::SjisToUtf8Lossy(box.text).c_str());
-}
-
 // 0 when loaded; else the failure's exit code, its lines already printed.
 int Load(const Arguments& args, EffectHolder& holder) {
   std::vector<uint8_t> bytes;
