@@ -251,5 +251,31 @@ TEST_F(View3dScreenTest, AmbientOcclusionDarkensAroundAnOccluderOnly) {
   EXPECT_EQ(openChanged, 0);
 }
 
+// A square tilted away from the camera, nothing in front of it: its depth runs
+// across the view, but no point of it is hidden by the square itself, so occlusion
+// leaves it as it is (a tilted ground must not turn dark all over).
+TEST_F(View3dScreenTest, AmbientOcclusionLeavesATiltedOpenSurfaceAlone) {
+  const std::vector<std::string> scene = {"--angle", "0,60,0", "sq@0,0,0"};
+  const tooltest::DecodedPng plain = Draw(scene, "plain.png");
+  std::vector<std::string> withSsao = {"--ssao"};
+  withSsao.insert(withSsao.end(), scene.begin(), scene.end());
+  const tooltest::DecodedPng ssao = Draw(withSsao, "ssao.png");
+  ASSERT_EQ(plain.bgra.size(), ssao.bgra.size());
+  ASSERT_FALSE(ssao.bgra.empty());
+  int covered = 0, changed = 0;
+  const Bgr clear{0x40, 0x30, 0x20};
+  for (int y = 0; y < kViewHeight; ++y) {
+    for (int x = 0; x < kViewWidth; ++x) {
+      const Bgr a = Pixel(plain, x, y);
+      if (Difference(a, clear) == 0) continue;
+      ++covered;
+      if (Difference(a, Pixel(ssao, x, y)) > 4) ++changed;
+    }
+  }
+  EXPECT_GT(covered, 1000);
+  // Only the rim, where the samples run off the square, may differ.
+  EXPECT_LT(changed, covered / 20);
+}
+
 }  // namespace
 }  // namespace view3d_screen_test
