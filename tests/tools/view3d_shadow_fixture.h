@@ -154,7 +154,14 @@ class ViewRays {
     projection.Set(width, height, nearClip, farClip, fieldOfView);
     common::Matrix4 viewProjection = harroengine::BuildCameraViewMatrix(camera);
     common::MultiplyMatrix4x4InPlace(viewProjection, projection.matrix);
+    toClip_ = viewProjection;
     toWorld_ = common::MatrixInverse(viewProjection);
+  }
+  // The pixel position (x right, y down, pixel centres at +0.5) a world point lands on.
+  Point2 Screen(const Vec3& p) const {
+    const Vec3 clip = common::TransformCoord(toClip_, p);
+    return {(clip.x + 1) * 0.5f * static_cast<float>(width_),
+            (1 - clip.y) * 0.5f * static_cast<float>(height_)};
   }
   // Where the ray of pixel (x, y) meets the level.
   Point2 At(int32_t x, int32_t y, float level) const {
@@ -171,23 +178,40 @@ class ViewRays {
 
  private:
   int32_t width_, height_;
+  common::Matrix4 toClip_;
   common::Matrix4 toWorld_;
 };
 
-// A caster as the pixel places see it: the box it fills (its outline on screen is
-// left out, whatever lies behind it) and the footprint it throws.
+// A box in the world: what lies behind its outline on screen is left out.
+struct Box {
+  Vec3 lo, hi;
+};
+
+// A caster as the pixel places see it: the box it fills and the footprint it throws.
 struct Caster {
   Vec3 lo, hi;
   std::vector<Point2> footprint;
 };
 
+// The screen outline of the box [lo, hi]: the hull of its corners.
+inline std::vector<Point2> ScreenHull(const ViewRays& rays, const Vec3& lo, const Vec3& hi) {
+  std::vector<Point2> corners;
+  for (int i = 0; i < 8; ++i) {
+    corners.push_back(rays.Screen({i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z}));
+  }
+  return Hull(corners);
+}
+
 enum class Place : uint8_t { kNeither, kInside, kOutside };
 
 // Each pixel's place on the ground square of half side `groundHalf`: inside a
-// footprint or outside every one, by more than `margin` either way, and neither
-// near a caster's box anywhere between its levels.
+// footprint or outside every one, by more than `margin` either way, and not near a
+// caster's or an occluder's box anywhere between its levels.
 inline std::vector<Place> GroundPlaces(const ViewRays& rays, float groundHalf,
-                                       const std::vector<Caster>& casters, float margin) {
+                                       const std::vector<Caster>& casters, float margin,
+                                       const std::vector<Box>& occluders = {}) {
+  std::vector<Box> boxes = occluders;
+  for (const Caster& c : casters) boxes.push_back({c.lo, c.hi});
   std::vector<Place> places(static_cast<size_t>(rays.Width() * rays.Height()), Place::kNeither);
   for (int32_t y = 0; y < rays.Height(); ++y) {
     for (int32_t x = 0; x < rays.Width(); ++x) {
@@ -195,17 +219,17 @@ inline std::vector<Place> GroundPlaces(const ViewRays& rays, float groundHalf,
       if (std::fabs(ground.x) > groundHalf - margin || std::fabs(ground.y) > groundHalf - margin) {
         continue;
       }
-      bool nearCaster = false;
-      float deepest = -1e30f;
-      for (const Caster& c : casters) {
+      bool nearBox = false;
+      for (const Box& b : boxes) {
         const std::vector<Point2> top =
-            Hull({{c.lo.x, c.lo.z}, {c.hi.x, c.lo.z}, {c.hi.x, c.hi.z}, {c.lo.x, c.hi.z}});
-        for (float level = c.lo.y; level <= c.hi.y + 1e-3f; level += 0.0625f) {
-          if (InsideBy(top, rays.At(x, y, level)) > -margin) nearCaster = true;
+            Hull({{b.lo.x, b.lo.z}, {b.hi.x, b.lo.z}, {b.hi.x, b.hi.z}, {b.lo.x, b.hi.z}});
+        for (float level = b.lo.y; level <= b.hi.y + 1e-3f && !nearBox; level += 0.0625f) {
+          if (InsideBy(top, rays.At(x, y, level)) > -margin) nearBox = true;
         }
-        deepest = std::max(deepest, InsideBy(c.footprint, ground));
       }
-      if (nearCaster) continue;
+      if (nearBox) continue;
+      float deepest = -1e30f;
+      for (const Caster& c : casters) deepest = std::max(deepest, InsideBy(c.footprint, ground));
       Place& place = places[static_cast<size_t>(y * rays.Width() + x)];
       if (deepest > margin) place = Place::kInside;
       if (deepest < -margin) place = Place::kOutside;
@@ -247,7 +271,10 @@ inline ShadeCount CompareShade(const std::vector<Place>& places, int32_t width, 
       for (int c = 0; c < 3; ++c) {
         const int before = plain[i + c];
         const int after = shaded[i + c];
-        if (before <= 40) ++count.unlit;
+        if (before <= 40) {
+          ++count.unlit;
+          continue;
+        }
         const bool inside = place == Place::kInside;
         const bool right = inside ? std::abs(after - before * (1 - 0.498)) <= before * 0.08 + 2
                                   : std::abs(after - before) <= 2;
