@@ -607,7 +607,9 @@ class View3dMatrixTest : public testsupport::GameFolderTest {
     for (const std::string& wrong : count.firstWrong) ADD_FAILURE() << wrong;
     EXPECT_EQ(count.wrong, 0);
     // Occlusion may darken the ground round the caster past telling.
-    if (!f.ssao) EXPECT_EQ(count.unlit, 0);
+    if (!f.ssao) {
+      EXPECT_EQ(count.unlit, 0);
+    }
     // A blob is a disc of half a unit; a box's shade is longer.
     const bool blob = SkinnedCaster(f.kind) && f.shadowMode != 3;
     EXPECT_GT(count.inside, 3 * (blob ? 100 : 150));
@@ -728,7 +730,9 @@ TEST_F(View3dMatrixTest, EveryCaseDrawsWhatItsSettingsSay) {
     SCOPED_TRACE(Describe(c));
     const Frame* frame = FullFrame(c);
     const Frame* fallen = FullFrame(FullDeviceCase(c));
-    if (frame != nullptr && fallen != nullptr) EXPECT_EQ(MostApart(*frame, *fallen), 0);
+    if (frame != nullptr && fallen != nullptr) {
+      EXPECT_EQ(MostApart(*frame, *fallen), 0);
+    }
   }
   // The same model under CPU, pool and card skinning: rigid weights, one outline.
   std::vector<const Frame*> skinnings;
@@ -756,7 +760,9 @@ TEST_F(View3dMatrixTest, EveryCaseDrawsWhatItsSettingsSay) {
       if (!Draw(c, frame)) continue;
       const Frame* fallen = FullFrame(FullDeviceCase(c));
       SCOPED_TRACE(Describe(c));
-      if (fallen != nullptr) EXPECT_EQ(MostApart(frame, *fallen), 0);
+      if (fallen != nullptr) {
+        EXPECT_EQ(MostApart(frame, *fallen), 0);
+      }
     }
   }
   const double seconds =
