@@ -131,6 +131,11 @@ class CPolyViewObject final : public CLoadedObject<CPolyObject, CPolyObjectLoade
     if (step == 0) PrefetchBytes(this, sizeof *this);
     if (object_ != nullptr) object_->Prefetch(step);
   }
+  // Static models cast as skinned ones do: the map of one split is fitted around
+  // them too.
+  bool GetShadowBound(ShadowBound& bound) override {
+    return object_->drawMakeShadow && object_->CasterSphere(bound.centre, bound.radius);
+  }
   bool DrawShadowMap(IGraphEngine* engine, IShadowMapSplit& split, int32_t) override {
     return object_->DrawShadowMap(engine, split);
   }
