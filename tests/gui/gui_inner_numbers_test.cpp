@@ -151,6 +151,15 @@ Model& Placed(int32_t number, int32_t width, int32_t height) {
   return *model;
 }
 
+// Arrows of 16 and a bar that can move: 10 steps, 3 in view.
+template <class Bar>
+void PlacedBar(int32_t number, int32_t width, int32_t height) {
+  Bar& bar = Placed<Bar>(number, width, height);
+  bar.firstButtonSize = bar.secondButtonSize = 16;
+  bar.totalSize = 10;
+  bar.viewSize = 3;
+}
+
 TEST_F(InnerNumbersTest, EveryKindPostsUnderItsOwnNumberOnly) {
   constexpr int32_t kNumber = 5, kDelegate = 31;
   std::string lines;
@@ -160,22 +169,10 @@ TEST_F(InnerNumbersTest, EveryKindPostsUnderItsOwnNumberOnly) {
       {"CG box", 40, 30, [](int32_t n) { Placed<CGUICGBoxModel>(n, 40, 30); }, false},
       {"check box", 12, 12, [](int32_t n) { Placed<CGUICheckBoxModel>(n, 12, 12); }, false},
       {"label", 60, 20, [](int32_t n) { Placed<CGUILabelModel>(n, 60, 20).text = "label"; }, false},
-      {"vertical scroll bar", 16, 90,
-       [](int32_t n) {
-         auto& bar = Placed<CGUIVScrollbarModel>(n, 16, 90);
-         bar.firstButtonSize = bar.secondButtonSize = 16;
-         bar.totalSize = 10;
-         bar.viewSize = 3;
-       },
+      {"vertical scroll bar", 16, 90, [](int32_t n) { PlacedBar<CGUIVScrollbarModel>(n, 16, 90); },
        true},
       {"horizontal scroll bar", 90, 16,
-       [](int32_t n) {
-         auto& bar = Placed<CGUIHScrollbarModel>(n, 90, 16);
-         bar.firstButtonSize = bar.secondButtonSize = 16;
-         bar.totalSize = 10;
-         bar.viewSize = 3;
-       },
-       true},
+       [](int32_t n) { PlacedBar<CGUIHScrollbarModel>(n, 90, 16); }, true},
       {"text box", 80, 30, [](int32_t n) { Placed<CGUITextBoxModel>(n, 80, 30).SetText("text"); },
        false},
       {"list box", 80, 68,

@@ -20,15 +20,12 @@ namespace wm = platform::wm;
 
 class CompositionTest : public ::testing::Test {
  protected:
+  // A scripted window takes the messages.
   void SetUp() override {
     platform::SelectHeadless(true);
     platform::SetClock(&clock_);
     platform::ResetHeadlessWindows();
-    platform::WindowOptions options;
-    options.title = "test";
-    options.clientWidth = 320;
-    options.clientHeight = 240;
-    window_ = platform::CreateNativeWindow(options);
+    window_ = platform::CreateNativeWindow({.title = "composing"});
     ASSERT_NE(window_, nullptr);
   }
   void TearDown() override {

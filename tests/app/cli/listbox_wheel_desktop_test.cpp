@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/app/cli/desktop_run.h"
 #include "tests/app/cli/headless_run.h"
 #include "tests/app/cli/spawn_program.h"
 #include "tests/app/cli/x_client.h"
@@ -114,18 +115,8 @@ class ListBoxWheelDesktopTest : public ::testing::Test {
   }
 
   void Start() {
-    std::vector<std::string> env;
-    for (const std::string& entry :
-         clitest::HeadlessEnvironment(home_.path(), home_.path() / "transcript"))
-      if (entry.rfind("ZORNA_HEADLESS=", 0) != 0 && entry.rfind("SDL_", 0) != 0 &&
-          entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("ASAN_OPTIONS=", 0) != 0)
-        env.push_back(entry);
-    // libdbus and fontconfig, loaded for a display, keep buffers of their own.
-    for (const std::string& entry :
-         {"DISPLAY=" + display_, std::string("SDL_VIDEODRIVER=x11"),
-          std::string("SDL_AUDIODRIVER=dummy"), std::string("ASAN_OPTIONS=detect_leaks=0"),
-          "ZORNA_FRAME_DUMP=" + Dump().string()})
-      env.push_back(entry);
+    const std::vector<std::string> env = clitest::DesktopEnvironment(
+        home_.path(), display_, {"ZORNA_FRAME_DUMP=" + Dump().string()});
     run_.pid =
         clitest::SpawnProgram({kRun, "--game", game_.path().string()}, env, {}, home_.path());
     ASSERT_GT(run_.pid, 0);
