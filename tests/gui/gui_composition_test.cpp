@@ -193,14 +193,18 @@ TEST_F(CompositionTest, AnyCompositionTextIsDrawnInsideTheBox) {
     UpdateView();
     const std::string shown = view.ShownText();
     ASSERT_EQ(shown.substr(0, 2), "ab");
-    if (!c.shown.empty()) EXPECT_EQ(shown.substr(2), c.shown);
+    if (!c.shown.empty()) {
+      EXPECT_EQ(shown.substr(2), c.shown);
+    }
     EXPECT_LE(CountChars(shown), 2 + platform::Composition::kMaxCharacters);
     // The caret, at the composition's end, stays in the box; the text is cut to it.
     EXPECT_GE(CaretX(view), model.x + 3);
     EXPECT_LE(CaretX(view), model.x + model.width - 3);
     const partsengine::SurfaceArea& area = TextOf(view, CGUITextBoxView::kText).Area();
     EXPECT_LE(area.width, model.width - 6);
-    if (!c.shown.empty()) EXPECT_EQ(area.x, 0) << "a short composition fits";
+    if (!c.shown.empty()) {
+      EXPECT_EQ(area.x, 0) << "a short composition fits";
+    }
     EXPECT_EQ(view.ViewText(), "ab");
     EXPECT_EQ(view.Scroll(), 0) << "the box's own scroll stays";
   }

@@ -222,7 +222,9 @@ TEST_F(InnerNumbersTest, EveryKindPostsUnderItsOwnNumberOnly) {
                             [](const GUIMessage& m) { return m.type == kMsgRealised; }),
               1)
         << "built once, as one control";
-    if (kind.composite) EXPECT_TRUE(HasType(seen, kMsgClick, kNumber)) << Shown(seen);
+    if (kind.composite) {
+      EXPECT_TRUE(HasType(seen, kMsgClick, kNumber)) << Shown(seen);
+    }
   }
 }
 
