@@ -12,13 +12,24 @@ namespace guiengine {
 
 class CGUIEngine;
 class GUIMessageQueue;
+class GUIWheel;
 
 // What a typed view gets from its holder: the manager (never read through; the drag
-// handlers test it for presence) and the queue it posts into. Both borrowed.
+// handlers test it for presence), the queue it posts into and the manager's wheel.
+// All borrowed; any may be null.
 struct GUIViewContext {
   CGUIEngine* manager = nullptr;
   GUIMessageQueue* queue = nullptr;
+  GUIWheel* wheel = nullptr;
 };
+
+// The context of a composite's inner control (a scroll bar's arrows, a list box's
+// lines): the composite's, but no queue. GUI numbers are the script's: an inner
+// control speaks only to the composite that listens to its model, which posts under
+// its own number, so a private number never reaches the script.
+inline GUIViewContext InnerViewContext(const GUIViewContext& composite) {
+  return {composite.manager, nullptr, composite.wheel};
+}
 
 // A fresh model of the type with its defaults; null for the types not built yet.
 // Defined with the controls.
