@@ -204,7 +204,7 @@ class VariableViewerTest : public testsupport::GameFolderTest {
   bool Open() {
     Json reply;
     if (!window_->Open(reply)) return false;
-    return window_->Resize({40, 120, 0, 0, 800, 600});
+    return window_->Resize({40, 120, 0, 0, 800, 600, true});
   }
   bool Command(int32_t id) {
     Json reply;
@@ -404,7 +404,7 @@ TEST_F(VariableViewerTest, SplitWidthAndPlacementAreKeptAtClosing) {
   moved.x = 333;
   Json reply;
   ASSERT_TRUE(window_->Input(moved, reply));
-  ASSERT_TRUE(window_->Resize({40, 120, 10, 20, 900, 700}));
+  ASSERT_TRUE(window_->Resize({40, 120, 10, 20, 900, 700, true}));
   window_->Close(reply);
   for (const auto& [name, value] :
        {std::pair{"TabWndWidth", 333u}, std::pair{"WindowX", 10u}, std::pair{"WindowY", 20u},
