@@ -74,8 +74,10 @@ def follow_link(driver, link):
     while time.monotonic() < end and not driver.execute_script(
             'return document.readyState === "complete" && typeof zkit !== "undefined"'):
         time.sleep(0.2)
+        # A busy game's answer shows as the browser's own error page: load it again.
         if driver.execute_script('return document.readyState === "complete" &&'
-                                 ' typeof zkit === "undefined" && location.protocol === "http:"'):
+                                 ' typeof zkit === "undefined" && location.href !== "about:blank"'):
+            time.sleep(0.5)
             driver.refresh()
     if not driver.execute_script('return typeof zkit !== "undefined"'):
         print('the opened window has no page: ' + repr(driver.execute_script(
