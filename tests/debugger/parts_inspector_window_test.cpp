@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/settings_store.h"
 #include "platform/text.h"
+#include "tests/debugger/sprite_fixture.h"
 #include "tests/parts/parts_test_support.h"
 
 namespace {
@@ -38,7 +39,8 @@ class PartsInspectorWindowTest : public partstest::PartsTest {
     // Values that do not read as numbers: every setting at its default.
     for (const char* name :
          {"CMainWindowWindowPosX", "CMainWindowWindowPosY", "CMainWindowWindowWidth",
-          "CMainWindowWindowHeight", "CViewWindowBGColor", "CDPSpriteListWindowIsShowVisibleItem"})
+          "CMainWindowWindowHeight", "CViewWindowBGColor", "CDPSpriteListWindowIsShowVisibleItem",
+          "CThumbnailWindowBGColor"})
       platform::WriteSetting(dpparts::kPartsSettingsKey, name, std::string("-"));
     for (const auto& column : dpparts::ListColumns())
       platform::WriteSetting(dpparts::kPartsSettingsKey, column.settingName, std::string("-"));
@@ -392,14 +394,6 @@ TEST_F(PartsInspectorWindowTest, TheChosenPartMarksItsSprites) {
   EXPECT_FALSE(List().IsExistParts(1));
 }
 
-// A PNG's width and height from its header.
-std::pair<int, int> PngSize(const std::string& png) {
-  if (png.size() < 24 || png.substr(1, 3) != "PNG") return {-1, -1};
-  const auto at = [&png](size_t i) { return static_cast<int>(static_cast<uint8_t>(png[i])); };
-  return {at(16) << 24 | at(17) << 16 | at(18) << 8 | at(19),
-          at(20) << 24 | at(21) << 16 | at(22) << 8 | at(23)};
-}
-
 // The thumbnail's picture answers from the first hover on: the sprite at its own size,
 // shrunk to the page's area when larger; a sprite gone keeps the last picture.
 TEST_F(PartsInspectorWindowTest, ThumbnailPictureAnswersAtTheSpritesSize) {
@@ -421,7 +415,8 @@ TEST_F(PartsInspectorWindowTest, ThumbnailPictureAnswersAtTheSpritesSize) {
   };
   const auto thumbnail = [this] {
     std::string png;
-    return window_->Image("thumbnail", png) ? PngSize(png) : std::pair<int, int>{-1, -1};
+    return window_->Image("thumbnail", png) ? sprite_test::PngSize(png)
+                                            : std::pair<int, int>{-1, -1};
   };
   // Nothing pointed at yet: the grey window.
   EXPECT_EQ(thumbnail(),

@@ -83,17 +83,23 @@ int Replay(CFakeVM& vm, CSourceDebugger& debugger, const std::vector<TracePoint>
 }
 
 // main.src: lines 0..5 at 0, 10, -, 20, 30, 40; lib.src: lines 0..2 at 100, 110, 120.
-std::vector<uint8_t> TwoFiles() {
+// A ".DebugA" of two sources with their line tables.
+std::vector<uint8_t> TwoFileImage(const char* first, std::vector<uint32_t> firstLines,
+                                  const char* second, std::vector<uint32_t> secondLines) {
   dpanalysis::DebugInformation info;
   info.lineTables.resize(2);
-  info.lineTables[0].offsets = {0, 10, kNoCode, 20, 30, 40};
-  info.lineTables[1].offsets = {100, 110, 120};
+  info.lineTables[0].offsets = std::move(firstLines);
+  info.lineTables[1].offsets = std::move(secondLines);
   info.sources.resize(2);
-  info.sources[0].name = "main.src";
-  info.sources[1].name = "sys\\lib.src";
+  info.sources[0].name = first;
+  info.sources[1].name = second;
   std::vector<uint8_t> file;
   EXPECT_TRUE(tools::WrapDebugaBody(tools::WriteDebugaBody(info), {}, file));
   return file;
+}
+
+std::vector<uint8_t> TwoFiles() {
+  return TwoFileImage("main.src", {0, 10, kNoCode, 20, 30, 40}, "sys\\lib.src", {100, 110, 120});
 }
 
 class SourceDebuggerTest : public ::testing::Test {
@@ -287,16 +293,11 @@ TEST_F(SourceDebuggerTest, BreakpointsSetWhileRunningHalt) {
 // breakpoints.
 TEST(SourceDebuggerBreakpoints, RefuseWhatHasNoCodeAndScale) {
   constexpr int32_t kLines = 4000;
-  dpanalysis::DebugInformation info;
-  info.lineTables.resize(2);
-  info.lineTables[0].offsets = {kNoCode, kNoCode, 50, kNoCode};
+  std::vector<uint32_t> lines;
   for (int32_t line = 0; line < kLines; ++line)
-    info.lineTables[1].offsets.push_back(static_cast<uint32_t>(100 + line * 4));
-  info.sources.resize(2);
-  info.sources[0].name = "head.src";
-  info.sources[1].name = "long.src";
-  std::vector<uint8_t> file;
-  ASSERT_TRUE(tools::WrapDebugaBody(tools::WriteDebugaBody(info), {}, file));
+    lines.push_back(static_cast<uint32_t>(100 + line * 4));
+  const std::vector<uint8_t> file =
+      TwoFileImage("head.src", {kNoCode, kNoCode, 50, kNoCode}, "long.src", std::move(lines));
   CFakeVM vm;
   CSourceDebugger debugger;
   ASSERT_TRUE(debugger.Load(file.data(), file.size()));

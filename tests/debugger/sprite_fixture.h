@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "common/surface.h"
@@ -119,6 +121,14 @@ class CZeroSurface final : public ISurface {
   int32_t width_, height_;
   uint8_t* bytes_;
 };
+
+// A PNG's width and height from its header; -1 for no PNG.
+inline std::pair<int, int> PngSize(const std::string& png) {
+  if (png.size() < 24 || png.substr(1, 3) != "PNG") return {-1, -1};
+  const auto at = [&png](size_t i) { return static_cast<int>(static_cast<uint8_t>(png[i])); };
+  return {at(16) << 24 | at(17) << 16 | at(18) << 8 | at(19),
+          at(20) << 24 | at(21) << 16 | at(22) << 8 | at(23)};
+}
 
 // A sprite manager's view without renderer: records made as the engine makes them.
 class CSpriteTableFixture {

@@ -290,14 +290,6 @@ TEST(SpriteThumbnail, BlendsOverItsBackgroundAndKeepsItsPictureOnFailure) {
   EXPECT_EQ(Colour(thumbnail.Picture(), 0, 0), 0x00FF00u);
 }
 
-// A PNG's width and height from its header; -1 for no PNG.
-std::pair<int, int> PngSize(const std::string& png) {
-  if (png.size() < 24 || png.substr(1, 3) != "PNG") return {-1, -1};
-  const auto at = [&png](size_t i) { return static_cast<int>(static_cast<uint8_t>(png[i])); };
-  return {at(16) << 24 | at(17) << 16 | at(18) << 8 | at(19),
-          at(20) << 24 | at(21) << 16 | at(22) << 8 | at(23)};
-}
-
 // What the page gets for each sprite a thumbnail is asked for: its picture at the
 // sprite's size inside the window; a sprite that cannot be read keeps the last one.
 // A huge sprite reads only what it shows (its surface is never touched whole).
@@ -315,7 +307,7 @@ TEST(SpriteThumbnail, PictureOfEverySpriteSize) {
   sprites.Add(5, &odd);
   dpparts::CSpriteThumbnail thumbnail;
   // Before any sprite: the grey window at its first size.
-  EXPECT_EQ(PngSize(thumbnail.Png()),
+  EXPECT_EQ(sprite_test::PngSize(thumbnail.Png()),
             std::make_pair(dpparts::kThumbnailDefaultWidth, dpparts::kThumbnailDefaultHeight));
   thumbnail.Resize(300, 200);
   struct Case {
@@ -333,7 +325,7 @@ TEST(SpriteThumbnail, PictureOfEverySpriteSize) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(thumbnail.Build(c.sprite, sprites.Table()), c.built) << c.sprite;
-    EXPECT_EQ(PngSize(thumbnail.Png()), c.png) << c.sprite;
+    EXPECT_EQ(sprite_test::PngSize(thumbnail.Png()), c.png) << c.sprite;
   }
   ASSERT_TRUE(thumbnail.Build(2, sprites.Table()));
   // The huge sprite's zero pixels are clear: its picture is the background.
@@ -341,7 +333,7 @@ TEST(SpriteThumbnail, PictureOfEverySpriteSize) {
   // A smaller window wants the sprite read again; until then the picture is stretched.
   thumbnail.Resize(100, 50);
   EXPECT_TRUE(thumbnail.NeedsRebuild());
-  EXPECT_EQ(PngSize(thumbnail.Png()), std::make_pair(50, 50));
+  EXPECT_EQ(sprite_test::PngSize(thumbnail.Png()), std::make_pair(50, 50));
   EXPECT_EQ(thumbnail.Pixels().width, 200);
   ASSERT_TRUE(thumbnail.Build(2, sprites.Table()));
   EXPECT_FALSE(thumbnail.NeedsRebuild());
