@@ -101,6 +101,9 @@ bool ReadInput(const WebRequest& request, InputEvent& event) {
 }
 
 bool ReadGeometry(const WebRequest& request, PageGeometry& geometry) {
+  int32_t own = 1;
+  if (!QueryNumber(request, "own", 1, own) || (own != 0 && own != 1)) return false;
+  geometry.own = own == 1;
   return QueryNumber(request, "rows", kDefaultGridRows, geometry.rows) &&
          QueryNumber(request, "cols", kDefaultGridCols, geometry.cols) &&
          QueryNumber(request, "x", 0, geometry.x) && QueryNumber(request, "y", 0, geometry.y) &&
@@ -248,11 +251,23 @@ WebResponse CWebApi::Menu() const {
     const std::string text = menuName != nullptr ? platform::SjisToUtf8Lossy(menuName) : w.name;
     char key = 0;
     const std::string shown = AccessKeyHtml(text, &key);
-    html += "<li><a href=\"/" + std::string(w.name) + "/?token=" + token_ + "\"" +
+    std::string frame;
+    for (const Entry& entry : windows_) {
+      if (entry.name != w.name) continue;
+      const Json placement = entry.window->StoredPlacement();
+      for (const char* field : {"x", "y", "w", "h"}) {
+        if (placement.is_object() && placement.contains(field) && placement[field].is_number())
+          frame += std::string(" data-") + field + "=\"" +
+                   std::to_string(placement[field].get<int64_t>()) + "\"";
+      }
+    }
+    html += "<li><a href=\"/" + std::string(w.name) + "/?token=" + token_ + "\" data-window=\"" +
+            std::string(w.name) + "\"" + frame +
             (key != 0 ? " accesskey=\"" + HtmlEscaped(std::string(1, key)) + "\"" : "") + ">" +
             shown + "</a></li>\n";
   }
-  html += "</ul></body></html>\n";
+  // Its script opens each page as a window of its own (pages may run no inline script).
+  html += "</ul>\n<script src=\"/kit/index.js?token=" + token_ + "\"></script></body></html>\n";
   return WebResponse{200, "text/html; charset=utf-8", std::move(html)};
 }
 
