@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "common/files.h"
 #include "common/messages.h"
@@ -213,13 +214,18 @@ CEmitter::CEmitter() : textures(kEmitterTextureSlots) {}
 void CEmitter::GetFrameRange(int32_t& start, int32_t& end) const {
   const int32_t first = positionKeys.empty() ? 0 : positionKeys.front().frame;
   const int32_t last = positionKeys.empty() ? 0 : positionKeys.back().frame;
+  // Any int the text holds may meet any other: the sum saturates at the int range.
+  auto plusLife = [this](int32_t frame) {
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(int64_t{frame} + childFrames, INT32_MIN, INT32_MAX));
+  };
   start = first;
   if (count <= 0)
     end = first;
   else if (count == 1)
-    end = first + childFrames;
+    end = plusLife(first);
   else
-    end = last + childFrames;
+    end = plusLife(last);
 }
 
 void CEmitter::SetTextureFrames(const std::string& firstName, const std::string& folder) {

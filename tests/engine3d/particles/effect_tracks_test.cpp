@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,12 @@ TEST(EffectTracksTest, FrameRanges) {
       {"spread", {10, 50}, 5, 20, 10, 70},
       {"none spawned", {10, 50}, 0, 20, 10, 10},
       {"one spawned", {10, 50}, 1, 20, 10, 30},
+      // Any int of the text may meet any other: the end saturates at the int range.
+      {"life past the top", {10, 50}, 1, INT32_MAX, 10, INT32_MAX},
+      {"spread past the top", {10, INT32_MAX}, 2, 1, 10, INT32_MAX},
+      {"longest life at the top", {INT32_MAX}, 1, INT32_MAX, INT32_MAX, INT32_MAX},
+      {"past the bottom", {INT32_MIN, -5}, 3, INT32_MIN, INT32_MIN, INT32_MIN},
+      {"negative life", {-10}, 1, -20, -10, -30},
   };
   for (const Case& c : cases) {
     CEmitter e;
