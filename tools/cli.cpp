@@ -137,6 +137,14 @@ std::string WithEngineMessage(std::string_view reason) {
   return line;
 }
 
+void PrintEngineMessages() {
+  for (const platform::TranscriptEntry& box : platform::TakeTranscript()) {
+    std::string text = platform::TerminalText(box.text, platform::TerminalLines::kKeep);
+    if (text.empty() || text.back() != '\n') text += '\n';
+    std::fputs(text.c_str(), stderr);
+  }
+}
+
 int ReadFailure(std::string_view command, const std::string& path) {
   return Failure(command, path, ReadProblem(path));
 }

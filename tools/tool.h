@@ -45,6 +45,9 @@ int Failure(std::string_view command, std::string_view file, std::string_view re
 // `reason`, then the texts of the engine's message boxes shown since the last call
 // (the engine's own message, on the same line), if any.
 std::string WithEngineMessage(std::string_view reason);
+// The engine's message boxes shown since the last call, each as its box showed it
+// (its lines kept, control bytes escaped as \xNN), on stderr.
+void PrintEngineMessages();
 // Failure with the reason a host file cannot be read or written ("no such file" ...).
 int ReadFailure(std::string_view command, const std::string& path);
 int WriteFailure(std::string_view command, const std::string& path);
