@@ -132,6 +132,8 @@ void ApplySceneOptions(const View3dOptions& o, CGossaEngine& engine) {
 
 // The engine's messages, each as its box showed it, then the tool's own line.
 int EngineFailure(const std::string& name, const std::string& reason) {
+  // A phase that went through leaves its reports queued for the next one to show.
+  harroengine::FlushEngineErrors();
   PrintEngineMessages();
   return Failure(kCommand, name, reason);
 }
