@@ -11,6 +11,7 @@
 
 #include "engine3d/model/poly_data.h"
 #include "engine3d/skeleton/skeleton.h"
+#include "tests/engine3d/skeleton/plain_skeleton.h"
 
 namespace skeleton_build_fuzz {
 
@@ -20,19 +21,6 @@ constexpr size_t kBytesPerBone = 8;
 
 void Check(bool condition) {
   if (!condition) std::abort();
-}
-
-// The plain answer: links in range and every walk up ends within n links.
-bool Acceptable(const std::vector<int>& parents) {
-  const int n = static_cast<int>(parents.size());
-  for (int parent : parents)
-    if (parent < -1 || parent >= n) return false;
-  for (int i = 0; i < n; ++i) {
-    int steps = 0;
-    for (int p = parents[i]; p >= 0; p = parents[p])
-      if (++steps > n) return false;
-  }
-  return true;
 }
 
 float Unit(uint8_t byte) {
@@ -78,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   harroengine::CSkeleton skeleton;
   const bool built = skeleton.Build(model, nullptr);
   model->Release();
-  Check(built == Acceptable(parents));
+  Check(built == plainskeleton::LinksAcceptable(parents));
   if (!built) {
     Check(skeleton.bone_list.Count() == 0 && skeleton.bone_list.order.empty());
     return 0;

@@ -15,6 +15,7 @@
 #include "engine3d/message_texts.h"
 #include "tests/engine3d/engine_error_fixture.h"
 #include "tests/engine3d/load_time.h"
+#include "tests/engine3d/skeleton/plain_skeleton.h"
 #include "tests/engine3d/skeleton/skeleton_fixture.h"
 #include "tools/writers/pol_writer.h"
 
@@ -75,31 +76,6 @@ TEST_F(SkeletonMessageTest, APolModelWithCyclicParentsIsRefusedWithAMessage) {
   EXPECT_TRUE(TakeMessages().empty());
 }
 
-// The ordering as the engine describes it, the plain model of the fast one: each
-// position in turn takes every later bone that is an ancestor of the bone it holds.
-// Refuses what the fast build must refuse: links out of range, walks that do not end.
-bool ExchangeOrder(const std::vector<int>& parents, std::vector<int>& order) {
-  const int n = static_cast<int>(parents.size());
-  for (int p : parents)
-    if (p < -1 || p >= n) return false;
-  for (int i = 0; i < n; ++i) {
-    int steps = 0;
-    for (int p = parents[i]; p >= 0; p = parents[p])
-      if (++steps > n) return false;
-  }
-  auto isAncestor = [&](int a, int b) {
-    for (int p = parents[b]; p >= 0; p = parents[p])
-      if (p == a) return true;
-    return false;
-  };
-  order.resize(parents.size());
-  for (int i = 0; i < n; ++i) order[i] = i;
-  for (int j = 0; j + 1 < n; ++j)
-    for (int i = j + 1; i < n; ++i)
-      if (isAncestor(order[i], order[j])) std::swap(order[j], order[i]);
-  return true;
-}
-
 // Random parent links of n bones: a forest in shuffled storage order, or (when
 // `cyclic`) links anywhere, which mostly close cycles.
 std::vector<int> RandomParents(std::mt19937& random, int n, bool cyclic) {
@@ -130,7 +106,7 @@ TEST_F(SkeletonMessageTest, TheLinearOrderingAgreesWithTheExchangeOrdering) {
       const std::vector<int> parents = RandomParents(random, n, cyclic);
       SCOPED_TRACE(::testing::Message() << "n " << n << " round " << round);
       std::vector<int> plain;
-      const bool plainBuilt = ExchangeOrder(parents, plain);
+      const bool plainBuilt = plainskeleton::ExchangeOrder(parents, plain);
       CSkeleton skeleton;
       ASSERT_EQ(BuildSkeleton(skeleton, parents), plainBuilt);
       if (!plainBuilt) {
@@ -147,7 +123,9 @@ TEST_F(SkeletonMessageTest, TheLinearOrderingAgreesWithTheExchangeOrdering) {
         position[order[k]->index] = static_cast<int>(k);
       }
       for (int i = 0; i < n; ++i)
-        if (parents[i] >= 0) EXPECT_LT(position[parents[i]], position[i]);
+        if (parents[i] >= 0) {
+          EXPECT_LT(position[parents[i]], position[i]);
+        }
 
       // The world transforms: the plain order's, to the bit.
       std::vector<CSQT> pose(static_cast<size_t>(n));
@@ -218,7 +196,9 @@ TEST(SkeletonBuildTest, AHundredThousandBoneChainBuildsInTime) {
     std::vector<int> position(kBones);
     for (int k = 0; k < kBones; ++k) position[list.order[k]->index] = k;
     for (int i = 0; i < kBones; ++i)
-      if (c.parents[i] >= 0) ASSERT_LT(position[c.parents[i]], position[i]) << i;
+      if (c.parents[i] >= 0) {
+        ASSERT_LT(position[c.parents[i]], position[i]) << i;
+      }
   }
 }
 
