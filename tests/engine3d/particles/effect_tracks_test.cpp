@@ -48,6 +48,8 @@ TEST(EffectTracksTest, PositionTracksStraightBezierAndStep) {
                                               Pos(20, 7, kKeyStep)};
   const std::vector<EmitterPosKey> three = {Pos(0, 0), Pos(10, 8), Pos(20, 0)};
   const std::vector<EmitterPosKey> four = {Pos(0, 0), Pos(10, 9), Pos(20, -9), Pos(30, 3)};
+  // Keys as far apart as the text's ints go: the span between them fits no int.
+  const std::vector<EmitterPosKey> widest = {Pos(INT32_MIN, 0), Pos(INT32_MAX, 4)};
   struct Case {
     const char* what;
     const std::vector<EmitterPosKey>* keys;
@@ -73,6 +75,8 @@ TEST(EffectTracksTest, PositionTracksStraightBezierAndStep) {
       {"cubic end", &four, 1, 30, 3},
       {"cubic middle", &four, 1, 15, Cubic(0, 9, -9, 3, 0.5f)},
       {"other move type", &two, 2, 5, 0},
+      {"widest straight", &widest, 0, 0, 2},
+      {"widest bezier pair", &widest, 1, 0, 2},
   };
   for (const Case& c : cases) {
     const harroengine::CEmitterPos p =
