@@ -31,10 +31,15 @@ namespace {
 constexpr int kTokenBytes = 16;
 // Event streams hold a server thread each; a page needs one.
 constexpr int kMaxEventStreams = 4;
+// Threads answer whole requests only: the streams, requests waiting for the main
+// thread, and the kit's files.
 constexpr int kServerThreads = 12;
-// A client that sends nothing for this long is dropped, so a slow or half-closed
-// one never keeps a thread.
-constexpr time_t kClientTimeoutSeconds = 5;
+// A request's head: a browser's with its cookies for 127.0.0.1 stays well inside.
+constexpr size_t kHeadLimit = 32 * 1024;
+// A connection with no request under way: the browser's kept-alive ones.
+constexpr int kIdleMs = 5000;
+constexpr int kWriteMs = 5000;
+constexpr int kRequestsPerConnection = 1000;
 // Events kept for streams that have not written them yet.
 constexpr size_t kEventBacklog = 256;
 
@@ -241,9 +246,15 @@ bool CWebServer::Start(WebHandler handler, WebDirectHandler direct) {
     return false;
   }
   HttpOptions options;
+  options.headLimit = kHeadLimit;
   options.bodyLimit = kWebBodyLimit;
-  options.timeoutSeconds = kClientTimeoutSeconds;
+  options.requestMs = kWebRequestLimitMs;
+  options.idleMs = kIdleMs;
+  options.writeMs = kWriteMs;
   options.threads = kServerThreads;
+  options.connections = kWebConnections;
+  options.connectionsPerClient = kWebConnectionsPerClient;
+  options.requestsPerConnection = kRequestsPerConnection;
   options.defaultHeaders = {
       {"Cache-Control", "no-store"},
       {"Referrer-Policy", "no-referrer"},

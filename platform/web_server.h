@@ -2,8 +2,15 @@
 // answers only requests that carry the process's token (32 lowercase hex digits,
 // new per process) in their query, name the server as their Host and, when they
 // have an Origin, come from its own pages: anything else gets 403 with an empty
-// body. Bodies over 64 KiB get 413. No answer carries a CORS header; every one
-// carries no-store, no-referrer and a self-only content policy.
+// body. Bodies over 64 KiB (chunked ones once unchunked) get 413, compressed ones
+// 415. No answer carries a CORS header; every one carries no-store, no-referrer and
+// a self-only content policy.
+//
+// A request must arrive whole (head and body) within 2 s of its first byte, and an
+// idle connection goes after 5 s. Connections are held at once up to 128 in all and
+// 64 of one local user; a connection from another user is closed at once. Waiting
+// connections hold no thread: clients that are slow, idle or many never keep a
+// request on a new connection from being answered at once.
 //
 // The server's threads only parse and queue: the handler runs on the main thread
 // when the message pump calls ServeQueued, so it may touch anything the engine
@@ -27,6 +34,12 @@ namespace platform {
 
 inline constexpr size_t kWebBodyLimit = 64 * 1024;
 inline constexpr int kWebUnservedLimitMs = 5000;
+// A whole request, from its first byte.
+inline constexpr int kWebRequestLimitMs = 2000;
+// A page holds a few connections (its event stream, the fetches of a refresh) and a
+// browser opens six at most to one server: room for many pages, little for a flood.
+inline constexpr int kWebConnections = 128;
+inline constexpr int kWebConnectionsPerClient = 64;
 
 struct WebRequest {
   std::string method;                        // "GET", "POST"
