@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -20,6 +21,7 @@
 
 #include "platform/debug_output.h"
 #include "platform/instance_lock.h"
+#include "platform/launcher.h"
 #include "platform/lazy_library.h"
 #include "platform/text.h"
 #include "platform/web_transport.h"
@@ -109,7 +111,9 @@ struct CWebServer::Impl {
   WebDirectHandler direct;
   uint16_t port = 0;
   std::string token;
+  std::string folder;  // the private one of the URL file and the pages
   std::string urlFile;
+  std::vector<std::string> pageFiles;
   bool running = false;
 
   std::mutex mutex;
@@ -289,10 +293,10 @@ bool CWebServer::Start(WebHandler handler, WebDirectHandler direct) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
   const std::string url = Url("/");
-  const std::string folder = PrivateRuntimeFolder();
+  s.folder = PrivateRuntimeFolder();
   const std::string name = "debugger-" + std::to_string(::getpid()) + ".url";
-  if (!folder.empty() && WritePrivateFile(folder, name, url + "\n"))
-    s.urlFile = folder + "/" + name;
+  if (!s.folder.empty() && WritePrivateFile(s.folder, name, url + "\n"))
+    s.urlFile = s.folder + "/" + name;
   else
     Log("cannot write " + name);
   std::fprintf(stderr, "zornarun: debugger at %s\n", url.c_str());
@@ -312,6 +316,8 @@ void CWebServer::Stop() {
   s.server.reset();
   if (!s.urlFile.empty()) ::unlink(s.urlFile.c_str());
   s.urlFile.clear();
+  for (const std::string& page : s.pageFiles) ::unlink(page.c_str());
+  s.pageFiles.clear();
   s.running = false;
   s.hasQueued.store(false);
   s.queue.clear();
@@ -337,6 +343,35 @@ std::string CWebServer::Url(std::string_view path) const {
 
 const std::string& CWebServer::UrlFilePath() const {
   return impl_->urlFile;
+}
+
+std::string CWebServer::PageFilePath(std::string_view path) const {
+  const Impl& s = *impl_;
+  std::string name;
+  for (char c : path) {
+    if (c == '/') continue;
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return {};
+    name += c;
+  }
+  if (!s.running || s.folder.empty() || path.empty() || path.front() != '/') return {};
+  return s.folder + "/debugger-" + std::to_string(::getpid()) + "-" +
+         (name.empty() ? std::string("index") : name) + ".html";
+}
+
+bool CWebServer::OpenPage(std::string_view path) {
+  Impl& s = *impl_;
+  const std::string file = PageFilePath(path);
+  const std::string url = Url(path);
+  const std::string page = RedirectPage(url);
+  if (file.empty() || page.empty()) return false;
+  const size_t slash = file.find_last_of('/');
+  if (!WritePrivateFile(file.substr(0, slash), file.substr(slash + 1), page)) {
+    Log("cannot write " + file.substr(slash + 1));
+    return false;
+  }
+  if (std::find(s.pageFiles.begin(), s.pageFiles.end(), file) == s.pageFiles.end())
+    s.pageFiles.push_back(file);
+  return OpenThroughPrivatePage(file, url);
 }
 
 void CWebServer::ServeQueued() {

@@ -19,7 +19,8 @@
 //
 // Made known only by one stderr line and by the file debugger-<PID>.url (the URL
 // and a line feed; mode 0600) in the single-instance lock's private folder,
-// removed when the server stops.
+// removed when the server stops. Pages open through files beside it (see OpenPage),
+// so the token never reaches a command line.
 #pragma once
 
 #include <cstdint>
@@ -81,6 +82,14 @@ class CWebServer {
   std::string Url(std::string_view path = "/") const;
   // The URL file's host path; empty when not running or when none could be written.
   const std::string& UrlFilePath() const;
+  // Opens the page at `path` ("/", "/NAME/") in the desktop's browser through
+  // debugger-<PID>-<NAME>.html beside the URL file (mode 0600, removed when the
+  // server stops), which leads on to Url(path). False when not running, for a path
+  // of other characters than lowercase words and slashes, or when the file cannot
+  // be written or opened.
+  bool OpenPage(std::string_view path);
+  // That file's host path for `path`; empty when not running or for such a path.
+  std::string PageFilePath(std::string_view path) const;
 
   // Main thread: runs the handler for every queued request. Next to free when
   // nothing is queued; a call from inside the handler returns at once.

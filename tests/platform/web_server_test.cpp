@@ -18,12 +18,16 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "platform/backend.h"
+#include "platform/launcher.h"
 
 namespace {
 
@@ -242,6 +246,90 @@ TEST_F(WebServerTest, UrlFileIsPrivateAndGoesWithTheServer) {
   EXPECT_EQ(text.str(), "http://127.0.0.1:" + Port() + "/?token=" + server_.Token() + "\n");
   server_.Stop();
   EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// A page opens through a private file that leads on to its address: the opener,
+// and whatever it starts, is given the file's path, and no command line on the
+// machine holds the token. The file goes with the server.
+TEST_F(WebServerTest, OpensPagesThroughAPrivateFileSoNoCommandLineHoldsTheToken) {
+  namespace fs = std::filesystem;
+  const fs::path bin = fs::temp_directory_path() / ("zorna-opener-" + std::to_string(::getpid()));
+  fs::remove_all(bin);
+  fs::create_directories(bin);
+  const std::string argv = (bin / "argv").string();
+  const std::string go = (bin / "go").string();
+  {
+    // Records its arguments and its own command line, then waits to be let go.
+    std::ofstream script(bin / "xdg-open");
+    script << "#!/bin/sh\n"
+           << "printf '%s\\n' \"$#\" \"$@\" > '" << argv << ".part'\n"
+           << "tr '\\000' '\\n' < /proc/$$/cmdline > '" << (bin / "cmdline").string() << "'\n"
+           << "mv '" << argv << ".part' '" << argv << "'\n"
+           << "for i in $(seq 100); do [ -e '" << go << "' ] && exit 0; sleep 0.05; done\n";
+  }
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const char* oldPath = std::getenv("PATH");
+  const std::string path = oldPath != nullptr ? oldPath : "/usr/bin:/bin";
+  ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+  const bool headless = platform::IsHeadless();
+  platform::SelectHeadless(false);
+  const bool opened = server_.OpenPage("/dplogviewer/");
+  platform::SelectHeadless(headless);
+  ::setenv("PATH", path.c_str(), 1);
+  ASSERT_TRUE(opened);
+  for (int i = 0; i < 500 && !fs::exists(argv); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(argv)) << "the opener did not run";
+
+  const std::string& token = server_.Token();
+  auto read = [](const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  int scanned = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    ++scanned;
+    EXPECT_EQ(read(entry.path() / "cmdline").find(token), std::string::npos) << "process " << name;
+  }
+  EXPECT_GT(scanned, 1);
+  std::ofstream(go).put('\n');
+
+  const std::string page = server_.PageFilePath("/dplogviewer/");
+  EXPECT_EQ(fs::path(page).parent_path(), fs::path(server_.UrlFilePath()).parent_path());
+  EXPECT_EQ(read(argv), "1\n" + page + "\n");
+  const std::string cmdline = read(bin / "cmdline");
+  EXPECT_NE(cmdline.find(page), std::string::npos) << cmdline;
+  EXPECT_EQ(cmdline.find(token), std::string::npos) << cmdline;
+  struct stat st {};
+  ASSERT_EQ(::stat(page.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string url = server_.Url("/dplogviewer/");
+  EXPECT_NE(read(page).find("http-equiv=\"refresh\" content=\"0; url=" + url + "\""),
+            std::string::npos)
+      << read(page);
+
+  // Headless, the record is the page's address.
+  platform::TakeLaunchRecords();
+  EXPECT_TRUE(server_.OpenPage("/"));
+  EXPECT_EQ(platform::TakeLaunchRecords(), std::vector<std::string>{server_.Url("/")});
+  EXPECT_FALSE(server_.OpenPage("/Upper/"));
+  EXPECT_FALSE(server_.OpenPage("/a?b/"));
+  server_.Stop();
+  EXPECT_FALSE(fs::exists(page));
+  EXPECT_FALSE(fs::exists(server_.PageFilePath("/")));
+  fs::remove_all(bin);
+}
+
+TEST(WebRedirectPage, LeadsOnlyToPlainAddresses) {
+  const std::string page = platform::RedirectPage("http://127.0.0.1:1/x/?token=ab");
+  EXPECT_NE(page.find("content=\"0; url=http://127.0.0.1:1/x/?token=ab\""), std::string::npos);
+  EXPECT_NE(page.find("name=\"referrer\" content=\"no-referrer\""), std::string::npos);
+  for (const char* address :
+       {"", "http://a/\"><script>", "http://a/?x=1&y=2", "http://a/ b", "http://a/\n"})
+    EXPECT_EQ(platform::RedirectPage(address), "") << address;
+  EXPECT_EQ(platform::RedirectPage(std::string("http://a/\0b", 11)), "");
 }
 
 TEST_F(WebServerTest, ListensOnLoopbackOnly) {
