@@ -126,14 +126,13 @@ struct CWebServer::Impl {
   uint64_t eventsPosted = 0;  // events.back() is number eventsPosted - 1
   int streams = 0;
 
-  bool Allowed(const HttpExchange& request) const;
   void Queue(const HttpExchange& request, HttpReply& response);
   HttpStreamPump Stream(HttpReply& refusal);
 };
 
-bool CWebServer::Impl::Allowed(const HttpExchange& request) const {
+bool WebRequestAllowed(const HttpExchange& request, std::string_view token, uint16_t port) {
   const auto tokens = request.params.equal_range("token");
-  if (tokens.first == tokens.second || std::next(tokens.first) != tokens.second ||
+  if (token.empty() || tokens.first == tokens.second || std::next(tokens.first) != tokens.second ||
       !TokensEqual(tokens.first->second, token))
     return false;
   const std::string portText = ":" + std::to_string(port);
@@ -146,13 +145,19 @@ bool CWebServer::Impl::Allowed(const HttpExchange& request) const {
          (origin == "http://127.0.0.1" + portText || origin == "http://localhost" + portText);
 }
 
+WebRequest ToWebRequest(const HttpExchange& request) {
+  WebRequest out;
+  out.method = request.method;
+  out.path = request.path;
+  for (const auto& [name, value] : request.params)
+    if (name != "token") out.query.emplace(name, value);
+  out.body = request.body;
+  return out;
+}
+
 void CWebServer::Impl::Queue(const HttpExchange& request, HttpReply& response) {
   auto pending = std::make_shared<Pending>();
-  pending->request.method = request.method;
-  pending->request.path = request.path;
-  for (const auto& [name, value] : request.params)
-    if (name != "token") pending->request.query.emplace(name, value);
-  pending->request.body = request.body;
+  pending->request = ToWebRequest(request);
   if (direct) {
     if (auto answer = direct(pending->request)) {
       response.status = answer->status;
@@ -267,7 +272,9 @@ bool CWebServer::Start(WebHandler handler, WebDirectHandler direct) {
       {"X-Content-Type-Options", "nosniff"},
   };
   HttpRoutes routes;
-  routes.allowed = [&s](const HttpExchange& request) { return s.Allowed(request); };
+  routes.allowed = [&s](const HttpExchange& request) {
+    return WebRequestAllowed(request, s.token, s.port);
+  };
   routes.streamPath = "/api/events";
   routes.openStream = [&s](HttpReply& refusal) { return s.Stream(refusal); };
   routes.closeStream = [&s] {

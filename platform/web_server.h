@@ -102,6 +102,14 @@ class CWebServer {
   std::unique_ptr<Impl> impl_;
 };
 
+struct HttpExchange;
+
+// The rule every request meets before it is read: the token, once, in the query;
+// the server's own Host, once; no Origin but the server's own pages.
+bool WebRequestAllowed(const HttpExchange& request, std::string_view token, uint16_t port);
+// The request as the handlers see it: the token is not in its query.
+WebRequest ToWebRequest(const HttpExchange& request);
+
 // 32 lowercase hex digits from the kernel's random source.
 std::string NewWebToken();
 // Equal texts, in a time that does not depend on where they differ.
