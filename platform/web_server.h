@@ -7,12 +7,14 @@
 // a self-only content policy.
 //
 // A request must arrive whole (head and body) within 2 s of its first byte, and an
-// idle connection goes after 5 s. Connections are held at once up to 128 in all and
-// 64 of one local user; a connection from another user is closed at once. Waiting
-// connections hold no thread: clients that are slow, idle or many never keep a
-// request on a new connection from being answered at once.
+// idle connection goes after 5 s. A connection whose other end belongs to another
+// local user is closed at once. Connections are held at once up to 128 in all and
+// 64 of one client (the game's user, or those whose user the kernel's socket table
+// does not show); past that the one that has waited longest for a whole request
+// makes room. Waiting connections hold no thread: clients that are slow, idle or
+// many never keep a request on a new connection from being answered at once.
 //
-// The server's threads only parse and queue: the handler runs on the main thread
+// The server's threads only read, parse and queue: the handler runs on the main thread
 // when the message pump calls ServeQueued, so it may touch anything the engine
 // owns. A request not served within 5 s gets 503. GET /api/events is the event
 // stream (Server-Sent Events): each PostEvent reaches every open stream.

@@ -5,6 +5,9 @@
 #include "platform/web_transport.h"
 
 #include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -129,9 +132,10 @@ void SocketName(int (*name)(int, sockaddr*, socklen_t*), int fd, std::string& ip
   port = ntohs(address.sin_port);
 }
 
-// The user owning the client's end of a loopback connection, from the kernel's
-// table of TCP sockets (the client's end lists the server's address as remote);
-// kUnknownUser when it is not found there.
+// The user owning the client's end of a loopback connection, asked of the kernel's
+// socket diagnostics by the end's addresses (one look-up, as `ss` makes; the text
+// table in /proc walks every hash bucket, a millisecond and more each time);
+// kUnknownUser when the kernel does not say.
 int64_t PeerUser(int fd) {
   sockaddr_in local{};
   sockaddr_in peer{};
@@ -139,26 +143,44 @@ int64_t PeerUser(int fd) {
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0) return kUnknownUser;
   size = sizeof peer;
   if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) return kUnknownUser;
-  // The table prints an address as the 32-bit word it is stored as, a port in host order.
-  char wantLocal[16];
-  char wantRemote[16];
-  std::snprintf(wantLocal, sizeof wantLocal, "%08X:%04X", peer.sin_addr.s_addr,
-                ntohs(peer.sin_port));
-  std::snprintf(wantRemote, sizeof wantRemote, "%08X:%04X", local.sin_addr.s_addr,
-                ntohs(local.sin_port));
-  FILE* table = std::fopen("/proc/net/tcp", "re");
-  if (table == nullptr) return kUnknownUser;
+  const int diag = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (diag < 0) return kUnknownUser;
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } ask{};
+  ask.header.nlmsg_len = sizeof ask;
+  ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  ask.header.nlmsg_flags = NLM_F_REQUEST;
+  ask.request.sdiag_family = AF_INET;
+  ask.request.sdiag_protocol = IPPROTO_TCP;
+  ask.request.idiag_states = ~0u;
+  // The client's end: its own address first, ours as its remote.
+  ask.request.id.idiag_sport = peer.sin_port;
+  ask.request.id.idiag_dport = local.sin_port;
+  ask.request.id.idiag_src[0] = peer.sin_addr.s_addr;
+  ask.request.id.idiag_dst[0] = local.sin_addr.s_addr;
+  ask.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  ask.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  const timeval timeout{0, 100 * 1000};
+  ::setsockopt(diag, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   int64_t user = kUnknownUser;
-  char line[512];
-  while (user == kUnknownUser && std::fgets(line, sizeof line, table) != nullptr) {
-    char localText[64];
-    char remoteText[64];
-    unsigned uid = 0;
-    if (std::sscanf(line, "%*s %63s %63s %*s %*s %*s %*s %u", localText, remoteText, &uid) == 3 &&
-        std::strcmp(localText, wantLocal) == 0 && std::strcmp(remoteText, wantRemote) == 0)
-      user = uid;
+  alignas(nlmsghdr) char answer[1024];
+  if (::sendto(diag, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
+      static_cast<ssize_t>(sizeof ask)) {
+    ssize_t n = ::recv(diag, answer, sizeof answer, 0);
+    for (auto* h = reinterpret_cast<nlmsghdr*>(answer); n > 0 && NLMSG_OK(h, n);
+         h = NLMSG_NEXT(h, n)) {
+      if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY) break;  // an error, or the end
+      if (h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+        user = static_cast<const inet_diag_msg*>(NLMSG_DATA(h))->idiag_uid;
+        break;
+      }
+    }
   }
-  std::fclose(table);
+  ::close(diag);
   return user;
 }
 
