@@ -32,7 +32,7 @@
 #include "tests/app/cli/headless_run.h"
 #include "tests/support/test_support.h"
 #include "tools/view3d_scene.h"
-#include "tools/writers/first_frame_game.h"
+#include "tools/first_frame_game.h"
 
 namespace shader_cache_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/writers/first_frame_game.h"
+#include "tools/first_frame_game.h"
 
 #include <cstdlib>
 #include <vector>
@@ -11,8 +11,25 @@ namespace {
 
 // Replaces the sample's main: the sample's first arrangement drawn through the device,
 // then its 3D view set up (which steps the models once) and drawn.
-constexpr std::string_view kMain = R"(.func main void
+constexpr std::string_view kMain =
+    R"(; One frame drawn and shown: its milliseconds by the game's clock.
+.func TimedFrame int
 .local int start
+    PUSH_LOCALPAGE
+    PUSH local:start
+    CALLSYS system.GetTime
+    ASSIGN
+    POP
+    CALLHLL FennoSpriteEngine, Update
+    POP
+    CALLHLL SystemService, UpdateView
+    POP
+    CALLSYS system.GetTime
+    SH_LOCALREF start
+    MINUS
+    RETURN
+
+.func main void
 .local int frame2d
 .local int frame3d
     PUSH_GLOBALPAGE
@@ -28,36 +45,14 @@ constexpr std::string_view kMain = R"(.func main void
     CALLFUNC Texts
     CALLFUNC Card
     PUSH_LOCALPAGE
-    PUSH local:start
-    CALLSYS system.GetTime
-    ASSIGN
-    POP
-    CALLHLL FennoSpriteEngine, Update
-    POP
-    CALLHLL SystemService, UpdateView
-    POP
-    PUSH_LOCALPAGE
     PUSH local:frame2d
-    CALLSYS system.GetTime
-    SH_LOCALREF start
-    MINUS
+    CALLFUNC TimedFrame
     ASSIGN
     POP
     CALLFUNC Setup3D
     PUSH_LOCALPAGE
-    PUSH local:start
-    CALLSYS system.GetTime
-    ASSIGN
-    POP
-    CALLHLL FennoSpriteEngine, Update
-    POP
-    CALLHLL SystemService, UpdateView
-    POP
-    PUSH_LOCALPAGE
     PUSH local:frame3d
-    CALLSYS system.GetTime
-    SH_LOCALREF start
-    MINUS
+    CALLFUNC TimedFrame
     ASSIGN
     POP
     S_PUSH "first frames ms: 2d "
