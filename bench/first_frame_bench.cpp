@@ -8,6 +8,22 @@
 // shader cache empty beside Mesa's filled one; 3: our shader cache unusable (a file
 // where its folder goes) beside Mesa's filled one, which is how every start ran
 // before the shader cache.
+// 2026-12-15, Release, cores 0-1 of a machine at load 22-37 (two sittings: medians of
+// 3 and of 5 rounds of 3 starts), first 2D / first 3D frame, process CPU:
+//   every cache empty          480 /  780 ms, 1701 ms   922 / 1213 ms, 2627 ms
+//   filled by an earlier start 241 /  273 ms,  973 ms   207 /  277 ms,  965 ms
+//   ours empty, Mesa's filled  309 /  369 ms, 1208 ms   316 /  370 ms, 1173 ms
+//   ours unusable (as before)  392 /  404 ms, 1317 ms   312 /  355 ms, 1159 ms
+// A later start's 3D frame is 1.17x and 1.31x its 2D frame. Both frames gain: the 2D
+// one no longer compiles the fixed-function programs' GLSL in Mesa (a first compile
+// and link there, of the smallest program, took 85-200 ms), the 3D one neither our
+// HLSL (its first compile, glslang's set-up and the library's load with it, took
+// 110-130 ms) nor Mesa's GLSL. What the later start's 3D frame still spends (perf samples):
+// Mesa creating and clearing textures (the 2048 x 2048 shadow map's targets, the
+// particles' and sprites' textures), llvmpipe's LLVM compiles of its draw and
+// texture-upload variants (Mesa's disk cache keeps none of them), ~15-20 ms loading
+// the shader compiler's library, which also reads the compiled code's container, and
+// ~6 ms reading entries and loading program binaries.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
