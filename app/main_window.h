@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/composition_overlay.h"
 #include "app/full_screen.h"
 #include "app/input/joystick.h"
 #include "app/input_devices.h"
@@ -379,6 +380,9 @@ class CMainWindow final : public CWindow,
   CHideMouseCursorByGameProxy* GetHideMouseCursorByGameProxy() { return &hideMouseCursor_; }
   CDisableScreensaver* GetDisableScreensaver() { return &disableScreensaver_; }
   CInputString* GetInputString() { return &inputString_; }
+  // The composition of the script's own text input, where no text box draws it.
+  void ShowComposition();
+  const CCompositionOverlay& GetCompositionOverlay() const { return compositionOverlay_; }
   CWindowActiveState* GetWindowActiveState() { return &activeState_; }
   CReset* GetReset() { return &reset_; }
   CRect* GetViewRect() { return &viewRect_; }
@@ -495,6 +499,7 @@ class CMainWindow final : public CWindow,
   umbo::CMouseCursor* mouseCursor_ = nullptr;  // counted
   CMouseWheel mouseWheel_;
   CInputString inputString_;
+  CCompositionOverlay compositionOverlay_;
   CDisableScreensaver disableScreensaver_;
   umbo::CJoystick* joystick_ = nullptr;
   CKeyState* keyState_ = nullptr;
