@@ -1,6 +1,5 @@
 // The main window on the platform's window and message queue, and the window-side
-// objects the main system hands out by GUID. The drawn menu and the accelerators
-// are not built yet. Main thread only.
+// objects the main system hands out by GUID. Main thread only.
 #pragma once
 
 #include <array>
@@ -473,7 +472,7 @@ class CMainWindow final : public CWindow,
   void ReapplyFullScreen();
   bool CursorInsideClient();
   void SaveVolumes();
-  // The system-data and read-message-flag components (stand-ins until they exist).
+  // The common system data and the read-message flags, each to its file.
   void SaveSystemDataAndReadFlags();
   // The handles kept by the window's objects go with the platform window.
   void ForgetNativeWindow();
