@@ -139,6 +139,11 @@ bool CMainSurface::Present() {
   return Present(owner_.GetWindowSetting().presentFilter);
 }
 
+bool CMainSurface::PresentFrame() {
+  frameHeld_ = false;
+  return Present();
+}
+
 bool CMainSurface::Present(int32_t filter) {
   if (switching_) return true;
   if (width_ <= 0 || height_ <= 0) return true;
@@ -166,17 +171,32 @@ bool CMainSurface::RecoverLostDevice() {
 }
 
 bool CMainSurface::RenderPluginsIntoSurface() {
-  if (!created_ || broken_ || !HasDevice() || !engine_->AnyDXPluginEnabled()) return true;
+  // A held frame is already the plug-ins' last picture, and they could not draw it
+  // again before the game's next frame.
+  if (!created_ || broken_ || !HasDevice() || !PluginsDraw() || frameHeld_) return true;
   if (!RecoverLostDevice()) return false;
+  bool targetMade = false;
+  if (CapturePlugins(targetMade)) return true;
+  if (!targetMade) common::ShowMessageBox("%s", kReadbackTargetCreateFailed);
+  return false;
+}
+
+void CMainSurface::HoldFrameForRebuild() {
+  if (frameHeld_ || !created_ || broken_ || !HasDevice() || !PluginsDraw()) return;
+  bool targetMade = false;
+  frameHeld_ = CapturePlugins(targetMade);
+}
+
+bool CMainSurface::CapturePlugins(bool& targetMade) {
   // View-sized, unlike the presenter's power-of-two target: its pixels go into the
   // surface one to one.
   IRenderTexture* target = engine_->CreateRenderTexture();
   if (target == nullptr || !target->Create(width_, height_, 1, graphengine::kFormatKindA8R8G8B8,
                                            engine_->GetAntiAliasingMode(), true)) {
     common::SafeRelease(target);
-    common::ShowMessageBox("%s", kReadbackTargetCreateFailed);
     return false;
   }
+  targetMade = true;
   bool ok = engine_->PrepareDXPlugins();
   engine_->ResetRenderStates();
   if (ok && engine_->BeginScene()) {
@@ -205,7 +225,7 @@ bool CMainSurface::EnsurePresenter(int32_t filter) {
   c.surface = {width_, height_};
   c.target = {targetWidth_, targetHeight_};
   c.noOffset = noOffset_;
-  c.pluginEnabled = engine_ != nullptr && engine_->AnyDXPluginEnabled();
+  c.pluginEnabled = PluginsDraw();
   dxOption_.Get(IDXOption::kWaitVSync, &c.waitVSync);
   if (!WantsDevicePresentation(c)) return true;
   const bool renderTexture = WantsRenderTexture(c);
@@ -220,7 +240,7 @@ bool CMainSurface::EnsurePresenter(int32_t filter) {
 }
 
 bool CMainSurface::PresentThroughDevice() {
-  const bool plugins = engine_->AnyDXPluginEnabled();
+  const bool plugins = PluginsDraw() && !frameHeld_;
   const bool drawn = presenter_.DrawFrame(plugins);
   // The plug-ins' frame is shown even when one of them failed.
   if (!drawn && !plugins) return false;
@@ -274,6 +294,7 @@ void CMainSurface::DumpDeviceFrame() {
 }
 
 bool CMainSurface::RebuildForOptions() {
+  HoldFrameForRebuild();
   switching_ = true;
   presenter_.Release();
   bool ok = true;
@@ -291,6 +312,7 @@ bool CMainSurface::RebuildForOptions() {
 
 bool CMainSurface::RebuildDeviceForSize() {
   if (!HasDevice()) return true;
+  HoldFrameForRebuild();
   // The presenter is made again for the new size by the next present.
   presenter_.Release();
   if (!engine_->ReleaseDeviceResources()) {
@@ -342,6 +364,7 @@ IGraphEngine* CMainSurface::GetOrCreateGraphEngine() {
 }
 
 void CMainSurface::ReleaseGraphEngine() {
+  frameHeld_ = false;
   if (engine_ == nullptr) return;
   presenter_.Release();
   engine_->ReleaseDXPlugins();

@@ -241,6 +241,13 @@ bool SetWindowPlacement(NativeWindow* window, int32_t x, int32_t y, int32_t clie
   return window != nullptr && window->backend.SetPlacement(window, x, y, clientWidth, clientHeight);
 }
 
+void SetMinimumClientSize(NativeWindow* window, int32_t width, int32_t height) {
+  if (window == nullptr) return;
+  window->minClientWidth = std::max(width, 0);
+  window->minClientHeight = std::max(height, 0);
+  window->backend.ApplyMinimumSize(window);
+}
+
 bool KeepClientAspect(NativeWindow* window, int32_t width, int32_t height) {
   return window != nullptr && window->backend.KeepAspect(window, width, height);
 }

@@ -104,6 +104,8 @@ bool GetWindowPosition(NativeWindow* window, int32_t& x, int32_t& y);
 // wholly onto a display, its close box with it. The caller reads the size it got.
 bool SetWindowPlacement(NativeWindow* window, int32_t x, int32_t y, int32_t clientWidth,
                         int32_t clientHeight);
+// The smallest client size a drag (and SetWindowPlacement) may reach from now on.
+void SetMinimumClientSize(NativeWindow* window, int32_t width, int32_t height);
 
 struct DisplayBounds {
   int32_t x = 0;
@@ -146,6 +148,12 @@ struct ScreenMetrics {
   int32_t menuHeight = 0;
   int32_t maxTrackWidth = 0;  // the largest window size
   int32_t maxTrackHeight = 0;
+  // The part of the main window's display that windows may take (without the
+  // desktop's panels); the whole window, decorations included, belongs inside it.
+  int32_t workLeft = 0;
+  int32_t workTop = 0;
+  int32_t workWidth = 0;
+  int32_t workHeight = 0;
 };
 ScreenMetrics GetScreenMetrics();
 
