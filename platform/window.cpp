@@ -10,6 +10,8 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -17,6 +19,16 @@
 #include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/window_backend.h"
+
+// A sanitizer build's leak check runs from the normal exit, once the threads' own
+// data is gone; such a build keeps that exit.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define ZORNA_NORMAL_EXIT 1
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define ZORNA_NORMAL_EXIT 1
+#endif
 
 namespace platform {
 namespace {
@@ -312,6 +324,15 @@ void CatchEndSignals() {
 
 bool EndRequested() {
   return g_endRequested.load();
+}
+
+void ExitProcess(int code) {
+#if defined(ZORNA_NORMAL_EXIT)
+  std::exit(code);
+#else
+  std::fflush(nullptr);
+  std::_Exit(code);
+#endif
 }
 
 void PostWindowMessage(const WindowMessage& message) {

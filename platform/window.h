@@ -170,6 +170,16 @@ void CatchEndSignals();
 // An end (one of those signals, or the window lost) is waiting for the queue to
 // produce it; reading does not take it.
 bool EndRequested();
+// zornarun's own, with CatchEndSignals: the last window's going leaves SDL's video,
+// and the graphics driver under it, to ExitProcess. Closing the display joins the
+// driver's threads and drains its shader cache to disk: under load that took
+// seconds after the game had saved and closed.
+void KeepVideoUntilExit();
+// zornarun's end, once the game has ended cleanly (its files written, its window
+// gone): the process ends with `code` at once, the standard streams flushed,
+// without the libraries' exit handlers, which wait for their threads in the same
+// way. A sanitizer build keeps the normal exit, where its leak check runs.
+[[noreturn]] void ExitProcess(int code);
 void PostQuitMessage(int32_t exitCode);
 // A kTimer message for the window every interval (process clock), produced when
 // the queue is read; setting an id again restarts it.

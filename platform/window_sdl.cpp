@@ -56,6 +56,7 @@ NativeWindow* FindSdlWindow(uint32_t sdlId) {
 }
 
 bool g_videoStarted = false;  // we initialised SDL's video subsystem
+bool g_keepVideoUntilExit = false;
 
 // Translation state.
 bool g_composing = false;
@@ -242,7 +243,7 @@ bool StartVideo() {
 void StopVideoIfUnused() {
   if (windowqueue::Find([](NativeWindow* window) { return IsSdlWindow(window); }) != nullptr)
     return;
-  if (!g_videoStarted) return;
+  if (!g_videoStarted || g_keepVideoUntilExit) return;
   g_videoStarted = false;
   g_composing = false;
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -821,6 +822,10 @@ class SdlBackend final : public IWindowBackend {
 IWindowBackend& SdlWindowBackend() {
   static SdlBackend backend;
   return backend;
+}
+
+void KeepVideoUntilExit() {
+  g_keepVideoUntilExit = true;
 }
 
 void KeepSdlOffSignals() {

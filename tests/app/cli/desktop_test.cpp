@@ -437,6 +437,30 @@ TEST_F(DesktopTest, EveryEndSignalClosesTheOpenUiAndEndsTheGame) {
   }
 }
 
+// A library whose tear-down waits keeps no end waiting: a graphics driver joining
+// its threads and writing its shader cache, when the display closed and in its exit
+// handler, held a signalled game for seconds under load, long after its files were
+// written. With the popup menu or the chooser open, a signal ends the game at once.
+TEST_F(DesktopTest, AnEndWaitsForNoLibrarysTearDown) {
+  struct Case {
+    int signal;
+    const char* keys;
+    const char* kind;
+  };
+  for (const Case& c : {Case{SIGTERM, "F10", "gtk menu"}, Case{SIGINT, "alt+s", "gtk chooser"}}) {
+    SCOPED_TRACE(c.kind);
+    const std::string name = std::string("Teardown ") + std::to_string(c.signal);
+    StartGame(name, kIdle, {std::string("LD_PRELOAD=") + ZORNA_SLOW_TEARDOWN});
+    ASSERT_TRUE(WaitUntilIdle(name));
+    Xdotool({"windowactivate", "--sync", std::to_string(GameWindow(name)), "key", c.keys});
+    ASSERT_TRUE(WaitForLog(c.kind)) << ReadAll(log_);
+    ::kill(game_.pid, c.signal);
+    EXPECT_EQ(WaitForExit(kAtOnce), 0);
+    EXPECT_EQ(SettingsFiles(name), (std::set<std::string>{"MouseCursorSetting.sav", "Volume.sav",
+                                                          "WindowSetting.sav", "ready.sav"}));
+  }
+}
+
 // ---- the window's size and its picture -------------------------------------------
 
 struct ClientBox {
