@@ -422,6 +422,70 @@ TEST_F(MainWindowTest, ARestoredSizeLargerThanTheScreenTakesTheLargestThatFits) 
   EXPECT_EQ(again.GetClientHeight(), largest.height);
 }
 
+// A whole file with any sizes and places, the extremes of each and the edges of the
+// work area: the window opens inside the work area's size with its caption on the
+// screen, never below the view's size where that fits, says so exactly when the
+// saved size does not fit, writes back the size shown, and a later start opens at
+// that size without a word.
+TEST_F(MainWindowTest, ASavedPlacementOfAnyValuesOpensInsideTheWorkArea) {
+  const platform::ScreenMetrics m = platform::GetScreenMetrics();
+  const int32_t roomWidth = m.workWidth - 2 * m.frameWidth;
+  const int32_t roomHeight = m.workHeight - 2 * m.frameHeight - m.captionHeight - m.menuHeight;
+  const int32_t widths[] = {INT32_MIN,  -1,       0,         kViewWidth - 1,
+                            kViewWidth, 1000,     roomWidth, roomWidth + 1,
+                            65535,      INT32_MAX};
+  const int32_t heights[] = {INT32_MIN, 0, kViewHeight, roomHeight, roomHeight + 1, INT32_MAX};
+  const int32_t places[] = {INT32_MIN, -5000, 0, m.workWidth - 20, INT32_MAX};
+  const trov0::ClientArea largest = trov0::LargestClientInWorkArea(kViewWidth, kViewHeight, m);
+  int index = 0;
+  for (const int32_t width : widths) {
+    for (const int32_t height : heights) {
+      trov0::WindowSetting saved;
+      saved.restorePlacement = true;
+      saved.confirmExit = false;
+      saved.clientWidth = width;
+      saved.clientHeight = height;
+      saved.windowX = places[index % 5];
+      saved.windowY = places[index / 5 % 5];
+      ++index;
+      SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " at " +
+                   std::to_string(saved.windowX) + "," + std::to_string(saved.windowY));
+      const std::vector<uint8_t> image = trov0::SerializeWindowSetting(saved);
+      game_.Write("SaveData/WindowSetting.sav", std::string(image.begin(), image.end()));
+      const trov0::ClientArea wanted{std::max(width, kViewWidth), std::max(height, kViewHeight)};
+      const bool fits = wanted.width <= roomWidth && wanted.height <= roomHeight;
+      trov0::ClientArea shown;
+      {
+        trov0::CMainWindow window;
+        window.SetOwner(&owner_);
+        ASSERT_TRUE(window.Create(false, nullptr, kViewWidth, kViewHeight, kFolder, "title"));
+        EXPECT_EQ(TakeMessages().size(), fits ? 0u : 1u);
+        shown = {window.GetClientWidth(), window.GetClientHeight()};
+        EXPECT_EQ(shown, fits ? wanted : largest);
+        int32_t x = 0;
+        int32_t y = 0;
+        ASSERT_TRUE(platform::GetWindowPosition(window.GetNativeWindow(), x, y));
+        EXPECT_GE(y, 0);
+        EXPECT_LE(y, m.screenHeight - m.frameHeight - m.captionHeight);
+        EXPECT_GT(x + shown.width + 2 * m.frameWidth, 0);
+        EXPECT_LT(x, m.screenWidth);
+        platform::InjectWindowMessage({window.GetNativeWindow(), wm::kClose, 0, 0});
+        while (window.PumpMessages()) {
+        }
+      }
+      trov0::WindowSetting written;
+      ASSERT_TRUE(trov0::LoadWindowSetting(kFolder, written));
+      EXPECT_EQ((trov0::ClientArea{written.clientWidth, written.clientHeight}), shown);
+
+      trov0::CMainWindow again;
+      again.SetOwner(&owner_);
+      ASSERT_TRUE(again.Create(false, nullptr, kViewWidth, kViewHeight, kFolder, "title"));
+      EXPECT_TRUE(TakeMessages().empty());
+      EXPECT_EQ((trov0::ClientArea{again.GetClientWidth(), again.GetClientHeight()}), shown);
+    }
+  }
+}
+
 // A size from outside (a drag, another program) past the work area: the window takes
 // the largest of the view's aspect that fits and moves wholly inside; a size that
 // fits stays as it is.
