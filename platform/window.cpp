@@ -18,6 +18,7 @@
 
 #include "platform/backend.h"
 #include "platform/clock.h"
+#include "platform/end_signal.h"
 #include "platform/window_backend.h"
 
 // A sanitizer build's leak check runs from the normal exit, once the threads' own
@@ -65,8 +66,12 @@ bool IsLiveLocked(NativeWindow* window) {
 std::atomic<bool> g_endRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
+// The same, but never taken back: the tear-down that follows an end still sees it.
+std::atomic<bool> g_ending{false};
+
 void OnEndSignal(int) {
   g_endRequested.store(true);
+  g_ending.store(true);
 }
 
 // The clean exit, ahead of anything queued (a close request would ask first).
@@ -150,6 +155,7 @@ NativeWindow* Find(const std::function<bool(NativeWindow*)>& match) {
 
 void RequestEnd() {
   g_endRequested.store(true);
+  g_ending.store(true);
 }
 
 }  // namespace windowqueue
@@ -333,6 +339,10 @@ void ExitProcess(int code) {
   std::fflush(nullptr);
   std::_Exit(code);
 #endif
+}
+
+bool Ending() {
+  return g_ending.load();
 }
 
 void PostWindowMessage(const WindowMessage& message) {

@@ -8,6 +8,7 @@
 
 #include "common/messages.h"
 #include "common/surface.h"
+#include "engine3d/load_stop.h"
 #include "engine3d/resource/texture_atlas.h"
 #include "engine3d/resource/texture_cache.h"
 #include "engine3d/vector_helpers.h"
@@ -188,6 +189,7 @@ void CPolyData::MergeMeshes() {
   // Each mesh in turn takes every later mesh it can, and later candidates are tested
   // against the grown mesh.
   for (size_t i = 0; i + 1 < meshes_.size(); ++i) {
+    if (LoadStopped()) break;
     if (meshes_[i] == nullptr) continue;
     for (size_t j = i + 1; j < meshes_.size(); ++j) {
       if (meshes_[j] == nullptr || !meshes_[i]->CanMerge(*meshes_[j], kBoneLimit)) continue;

@@ -24,8 +24,7 @@ struct PluginKind {
   ITolvaDebugPlugin* (*get)();
   bool recorded = true;             // a stand-in whose operations are recorded
   bool closesWithoutWindow = true;  // CloseWindow succeeds with no window open
-  const char* page = nullptr;       // else the page it opens, and whether it opens the browser
-  bool launches = false;
+  const char* page = nullptr;       // else the page it opens
 };
 
 const PluginKind kKinds[] = {
@@ -34,7 +33,7 @@ const PluginKind kKinds[] = {
     {"dpvariable::CApp", "\x95\xCF\x90\x94(&V)", dpvariable::CreatePlugin,
      dpvariable::DestroyPlugin, dpvariable::GetPlugin, false},
     {"dplogviewer::COutputLog", messages::debugger::kLogViewerMenuName, dplogviewer::CreatePlugin,
-     dplogviewer::DestroyPlugin, dplogviewer::GetPlugin, false, true, "dplogviewer", true},
+     dplogviewer::DestroyPlugin, dplogviewer::GetPlugin, false, true, "dplogviewer"},
     {"dpparts::DPParts", messages::debugger::kPartsMenuName, dpparts::CreatePlugin,
      dpparts::DestroyPlugin, dpparts::GetPlugin, false, true, "dpparts"},
     {"dpsound::CDPSoundSystem", "\xBB\xB3\xDD\xC4\xDE(&S)", dpsound::CreatePlugin,
@@ -93,15 +92,10 @@ TEST_F(PluginsTest, OperationsRecordAndSucceed) {
     EXPECT_TRUE(plugin->CloseWindow());
     EXPECT_STREQ(plugin->GetMenuName(), kind.menuName);
     if (!kind.recorded) {
-      // Windows of their own open their pages for real; the log viewer opens the
-      // browser too, the others leave it to the shell.
+      // Windows of their own open their pages for real and leave the browser to
+      // the shell.
       EXPECT_EQ(common::RecordedServiceCalls(), std::vector<std::string>{}) << name;
-      const std::vector<std::string> launched = platform::TakeLaunchRecords();
-      if (kind.launches) {
-        EXPECT_EQ(launched, std::vector<std::string>{debugger::WebDebuggerPageUrl(kind.page)});
-      } else {
-        EXPECT_TRUE(launched.empty()) << name;
-      }
+      EXPECT_TRUE(platform::TakeLaunchRecords().empty()) << name;
       EXPECT_FALSE(debugger::WebDebuggerApi()->Find(kind.page)->IsOpen());
       debugger::StopWebDebugger();
       continue;
@@ -112,6 +106,29 @@ TEST_F(PluginsTest, OperationsRecordAndSucceed) {
     common::FailServiceCallForTesting(name + "::Initialize");
     EXPECT_FALSE(plugin->Initialize(nullptr)) << name;
     common::FailServiceCallForTesting("");
+  }
+}
+
+// The shell's menu command: the plug-in's OpenWindow, then the page. The page opens
+// once, the first time and every time after.
+TEST_F(PluginsTest, MenuCommandOpensThePageOnce) {
+  int module = 0;
+  for (const auto& kind : kKinds) {
+    if (kind.page == nullptr) continue;
+    SCOPED_TRACE(kind.className);
+    ASSERT_TRUE(kind.create(&module));
+    ITolvaDebugPlugin* plugin = kind.get();
+    ASSERT_TRUE(plugin->Initialize(nullptr));
+    platform::TakeLaunchRecords();
+    for (int time = 0; time < 2; ++time) {
+      EXPECT_TRUE(plugin->OpenWindow());
+      EXPECT_TRUE(debugger::OpenWebDebuggerPage(kind.page));
+      EXPECT_EQ(platform::TakeLaunchRecords(),
+                std::vector<std::string>{debugger::WebDebuggerPageUrl(kind.page)})
+          << time;
+    }
+    EXPECT_TRUE(plugin->CloseWindow());
+    debugger::StopWebDebugger();
   }
 }
 
