@@ -36,17 +36,17 @@ namespace fs = std::filesystem;
 constexpr char kRun[] = ZORNARUN;
 constexpr char kXdotool[] = "/usr/bin/xdotool";
 
-// A picture of four fills, shown, then a box whose text ends in a byte that is no
-// Shift-JIS character.
-constexpr char kDrawThenAsk[] = R"(.main main
+// The sprite engine's calls, and its two rectangles over the ground (not yet shown).
+constexpr char kSpriteCalls[] = R"(.main main
 .library FennoSpriteEngine
 .libfunc Update bool ()
+.libfunc VIEW_SetMode bool (int)
 .libfunc SP_Create bool (int, int, int, int, int, int, int)
 .libfunc SP_SetPos bool (int, int, int)
 .library SystemService
 .libfunc UpdateView bool ()
-.func main void
-    PUSH 1
+)";
+constexpr char kTwoRectangles[] = R"(    PUSH 1
     PUSH 320
     PUSH 240
     PUSH 30
@@ -69,7 +69,12 @@ constexpr char kDrawThenAsk[] = R"(.main main
     PUSH 30
     CALLHLL FennoSpriteEngine, SP_SetPos
     POP
-    PUSH 3
+)";
+
+// A picture of four fills, shown, then a box whose text ends in a byte that is no
+// Shift-JIS character.
+const std::string kDrawThenAsk = std::string(kSpriteCalls) + ".func main void\n" + kTwoRectangles +
+                                 R"(    PUSH 3
     PUSH 90
     PUSH 150
     PUSH 20
@@ -94,44 +99,13 @@ constexpr char kDrawThenAsk[] = R"(.main main
     CALLSYS system.Exit
 )";
 
-// The same picture through the device (the sprite engine's plug-in draws it), then
-// the VM error dialog: its default answer halts the VM.
-constexpr char kDrawThenHalt[] = R"(.main main
-.library FennoSpriteEngine
-.libfunc Update bool ()
-.libfunc VIEW_SetMode bool (int)
-.libfunc SP_Create bool (int, int, int, int, int, int, int)
-.libfunc SP_SetPos bool (int, int, int)
-.library SystemService
-.libfunc UpdateView bool ()
-.func main void
+// The same rectangles through the device (the sprite engine's plug-in draws them),
+// then the VM error dialog: its default answer halts the VM.
+const std::string kDrawThenHalt = std::string(kSpriteCalls) + R"(.func main void
     PUSH 1
     CALLHLL FennoSpriteEngine, VIEW_SetMode
     POP
-    PUSH 1
-    PUSH 320
-    PUSH 240
-    PUSH 30
-    PUSH 60
-    PUSH 200
-    PUSH 255
-    CALLHLL FennoSpriteEngine, SP_Create
-    POP
-    PUSH 2
-    PUSH 120
-    PUSH 90
-    PUSH 230
-    PUSH 180
-    PUSH 20
-    PUSH 255
-    CALLHLL FennoSpriteEngine, SP_Create
-    POP
-    PUSH 2
-    PUSH 40
-    PUSH 30
-    CALLHLL FennoSpriteEngine, SP_SetPos
-    POP
-    CALLHLL FennoSpriteEngine, Update
+)" + kTwoRectangles + R"(    CALLHLL FennoSpriteEngine, Update
     POP
     CALLHLL SystemService, UpdateView
     POP
