@@ -295,6 +295,26 @@ class DesktopTest : public ::testing::Test {
     return written;
   }
 
+  // An end signal sent with a UI open on the idle game `name`.
+  struct EndCase {
+    int signal;
+    const char* keys;  // what opens the UI on the game window
+    const char* kind;  // its block in the log
+  };
+
+  // The signal closes the UI and ends the game cleanly at once, its files written.
+  void EndsAtOnceWithUiOpen(const std::string& name, const EndCase& c,
+                            const std::vector<std::string>& extraEnv = {}) {
+    StartGame(name, kIdle, extraEnv);
+    ASSERT_TRUE(WaitUntilIdle(name));
+    Xdotool({"windowactivate", "--sync", std::to_string(GameWindow(name)), "key", c.keys});
+    ASSERT_TRUE(WaitForLog(c.kind)) << ReadAll(log_);
+    ::kill(game_.pid, c.signal);
+    EXPECT_EQ(WaitForExit(kAtOnce), 0);
+    EXPECT_EQ(SettingsFiles(name), (std::set<std::string>{"MouseCursorSetting.sav", "Volume.sav",
+                                                          "WindowSetting.sav", "ready.sav"}));
+  }
+
   std::string display_;
   Child server_;
   Child manager_;
@@ -392,22 +412,10 @@ TEST_F(DesktopTest, WithoutGtkABoxIsAnsweredFromTheTranscript) {
 // INT and HUP as TERM: the open chooser or close question is closed, and the game
 // ends cleanly at once.
 TEST_F(DesktopTest, EveryEndSignalClosesTheOpenUiAndEndsTheGame) {
-  struct Case {
-    int signal;
-    const char* keys;  // what opens the UI on the game window
-    const char* kind;  // its block in the log
-  };
-  for (const Case& c : {Case{SIGINT, "alt+s", "gtk chooser"}, Case{SIGHUP, "alt+F4", "gtk box"}}) {
+  for (const EndCase& c :
+       {EndCase{SIGINT, "alt+s", "gtk chooser"}, EndCase{SIGHUP, "alt+F4", "gtk box"}}) {
     SCOPED_TRACE(c.kind);
-    const std::string name = std::string("Ends ") + std::to_string(c.signal);
-    StartGame(name, kIdle);
-    ASSERT_TRUE(WaitUntilIdle(name));
-    Xdotool({"windowactivate", "--sync", std::to_string(GameWindow(name)), "key", c.keys});
-    ASSERT_TRUE(WaitForLog(c.kind)) << ReadAll(log_);
-    ::kill(game_.pid, c.signal);
-    EXPECT_EQ(WaitForExit(kAtOnce), 0);
-    EXPECT_EQ(SettingsFiles(name), (std::set<std::string>{"MouseCursorSetting.sav", "Volume.sav",
-                                                          "WindowSetting.sav", "ready.sav"}));
+    EndsAtOnceWithUiOpen(std::string("Ends ") + std::to_string(c.signal), c);
   }
 }
 
@@ -416,22 +424,11 @@ TEST_F(DesktopTest, EveryEndSignalClosesTheOpenUiAndEndsTheGame) {
 // handler, held a signalled game for seconds under load, long after its files were
 // written. With the popup menu or the chooser open, a signal ends the game at once.
 TEST_F(DesktopTest, AnEndWaitsForNoLibrarysTearDown) {
-  struct Case {
-    int signal;
-    const char* keys;
-    const char* kind;
-  };
-  for (const Case& c : {Case{SIGTERM, "F10", "gtk menu"}, Case{SIGINT, "alt+s", "gtk chooser"}}) {
+  for (const EndCase& c :
+       {EndCase{SIGTERM, "F10", "gtk menu"}, EndCase{SIGINT, "alt+s", "gtk chooser"}}) {
     SCOPED_TRACE(c.kind);
-    const std::string name = std::string("Teardown ") + std::to_string(c.signal);
-    StartGame(name, kIdle, {std::string("LD_PRELOAD=") + ZORNA_SLOW_TEARDOWN});
-    ASSERT_TRUE(WaitUntilIdle(name));
-    Xdotool({"windowactivate", "--sync", std::to_string(GameWindow(name)), "key", c.keys});
-    ASSERT_TRUE(WaitForLog(c.kind)) << ReadAll(log_);
-    ::kill(game_.pid, c.signal);
-    EXPECT_EQ(WaitForExit(kAtOnce), 0);
-    EXPECT_EQ(SettingsFiles(name), (std::set<std::string>{"MouseCursorSetting.sav", "Volume.sav",
-                                                          "WindowSetting.sav", "ready.sav"}));
+    EndsAtOnceWithUiOpen(std::string("Teardown ") + std::to_string(c.signal), c,
+                         {std::string("LD_PRELOAD=") + ZORNA_SLOW_TEARDOWN});
   }
 }
 
