@@ -99,6 +99,14 @@ const std::string kDrawThenAsk = std::string(kSpriteCalls) + ".func main void\n"
     CALLSYS system.Exit
 )";
 
+// Idles until the game ends.
+constexpr char kIdleLoop[] = R"(loop:
+    PUSH 1
+    CALLSYS system.Sleep
+    CALLSYS system.Peek
+    JUMP loop
+)";
+
 // The same rectangles through the device (the sprite engine's plug-in draws them),
 // then the VM error dialog: its default answer halts the VM.
 const std::string kDrawThenHalt = std::string(kSpriteCalls) + R"(.func main void
@@ -112,26 +120,16 @@ const std::string kDrawThenHalt = std::string(kSpriteCalls) + R"(.func main void
     S_PUSH "halted"
     CALLSYS system.Error
     S_POP
-loop:
-    PUSH 1
-    CALLSYS system.Sleep
-    CALLSYS system.Peek
-    JUMP loop
-)";
+)" + kIdleLoop;
 
 // Saves "ready.sav" once the script runs, then idles until it ends.
-constexpr char kIdle[] = R"(.main main
+const std::string kIdle = std::string(R"(.main main
 .func main void
     S_PUSH "key"
     S_PUSH "ready.sav"
     CALLSYS system.GlobalSave
     POP
-loop:
-    PUSH 1
-    CALLSYS system.Sleep
-    CALLSYS system.Peek
-    JUMP loop
-)";
+)") + kIdleLoop;
 
 constexpr auto kPatience = std::chrono::seconds(30);
 // "At once" for a game told to end, with room for a machine loaded by other tests.
