@@ -1,0 +1,156 @@
+// Sources built to take the compiler down (nesting the parser recurses on, macros
+// that double, calls that fan out): each fails with its reason, in bounded time and
+// memory, and the deepest source the limits let through compiles on any thread.
+#include <pthread.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/shader_compiler.h"
+#include "tests/formats/peak_memory.h"
+#include "tests/platform/gpu/hostile_shader_sources.h"
+
+namespace shader_source_limits_test {
+namespace {
+
+using platform::CompileShader;
+
+std::string Repeat(const std::string& piece, size_t times) {
+  std::string s;
+  for (size_t i = 0; i < times; ++i) s += piece;
+  return s;
+}
+
+// A vertex shader whose body holds `statements`.
+std::string VertexShader(const std::string& statements, const std::string& before = "") {
+  return before + "float4 vs(float4 p : POSITION) : POSITION {\n float a = p.x; bool c = a > 0;\n" +
+         statements + "\n return p * a; }\n";
+}
+
+// f0 to f<n - 1>, each calling the one before it `calls` times.
+std::string CallChain(int n, int calls) {
+  std::string s = "float f0(float x) { return x; }\n";
+  for (int k = 1; k < n; ++k) {
+    s += "float f" + std::to_string(k) + "(float x) { return 0";
+    for (int c = 0; c < calls; ++c) s += " + f" + std::to_string(k - 1) + "(x)";
+    s += "; }\n";
+  }
+  return s;
+}
+
+struct Hostile {
+  const char* name;
+  std::string source;
+  const char* inMessage;
+};
+
+std::vector<Hostile> HostileSources() {
+  return {
+      {"10,000 nested brackets", VertexShader("", shadertest::NestedBrackets(10000)),
+       "brackets nest more than 128 deep"},
+      {"40 doubling macros used once", VertexShader("", shadertest::DoublingMacros(40)),
+       "more than"},
+      {"an if-else chain of 300",
+       VertexShader(" if (c) a = 1;" + Repeat(" else if (c) a = 1;", 300)),
+       "hold more than 256 'else'"},
+      {"1100 ifs in one statement", VertexShader(Repeat(" if (c)", 1100) + " a = 1;"),
+       "statements hold more than 4096 tokens"},
+      {"calls that double 40 times", VertexShader(" a = f39(a);", CallChain(40, 2)),
+       "instructions when inlined"},
+      {"a call chain 300 deep", VertexShader(" a = f299(a);", CallChain(300, 1)),
+       "calls nest more than 128 deep"},
+      {"a source of 513 KiB", VertexShader("") + Repeat("//\n", 175000), "larger than 512 KiB"},
+      // Not a limit: a fault of the parser's that a game's source must not reach.
+      {"an entry point parameter with no name",
+       "float4 vs(float4 p : POSITION, in float) : POSITION { return p; }",
+       "a parameter of the entry point 'vs' has no name"},
+  };
+}
+
+// Far above what each takes; what they separate is bounded from runaway.
+constexpr int64_t kPeakLimit = int64_t{256} << 20;
+constexpr unsigned kSecondsLimit = 20;
+
+// In a child, which the alarm ends should the compile run away: true when it fails
+// with `inMessage` in time.
+int64_t RefusalPeak(const Hostile& h) {
+  return testsupport::PeakGrowth([&] {
+    ::alarm(kSecondsLimit);
+    std::string error;
+    std::vector<uint8_t> code;
+    return !CompileShader(h.source, "vs", "vs_3_0", code, &error) &&
+           error.find(h.inMessage) != std::string::npos;
+  });
+}
+
+TEST(ShaderSourceLimitsTest, HostileSourcesFailWithTheirReasonInBoundedTimeAndMemory) {
+  std::vector<uint8_t> warm;
+  ASSERT_TRUE(CompileShader(VertexShader(""), "vs", "vs_3_0", warm));  // loads the compiler first
+  for (const Hostile& h : HostileSources()) {
+    SCOPED_TRACE(h.name);
+    const int64_t grown = RefusalPeak(h);
+    ASSERT_NE(grown, testsupport::kPeakFailed) << "not refused, or not in time, or not for that";
+    EXPECT_LT(grown, kPeakLimit) << grown;
+    // Again here, for the message.
+    std::string error;
+    std::vector<uint8_t> code;
+    EXPECT_FALSE(CompileShader(h.source, "vs", "vs_3_0", code, &error));
+    EXPECT_NE(error.find(h.inMessage), std::string::npos) << error;
+  }
+}
+
+// The most the limits let through, in tokens and in depth.
+TEST(ShaderSourceLimitsTest, TheLargestSourcesTheLimitsTakeCompileInBoundedMemory) {
+  struct Case {
+    const char* name;
+    std::string source;
+  };
+  const Case cases[] = {
+      {"65,000 tokens of statements", VertexShader(Repeat(" a = a + 1;", 10800))},
+      {"4,000 tokens of unary minus", VertexShader(" a = " + Repeat("- ", 4000) + "a;")},
+      {"an if-else chain of 250",
+       VertexShader(" if (c) a = 1;" + Repeat(" else if (c) a = 1;", 250))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int64_t grown = testsupport::PeakGrowth([&] {
+      ::alarm(kSecondsLimit);
+      std::vector<uint8_t> code;
+      return CompileShader(c.source, "vs", "vs_3_0", code);
+    });
+    EXPECT_NE(grown, testsupport::kPeakFailed) << "does not compile";
+    EXPECT_LT(grown, kPeakLimit) << grown;
+  }
+}
+
+// The compile keeps its recursion off the caller's stack: a thread with a stack of
+// 256 KiB compiles 400 ifs nested in one another, whose parse alone needs many times that.
+TEST(ShaderSourceLimitsTest, ASmallStackedThreadCompilesADeepSource) {
+  struct Job {
+    std::string source = VertexShader(Repeat(" if (c)", 400) + " a = 1;");
+    bool compiled = false;
+    std::string error;
+  } job;
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 256 << 10), 0);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attributes,
+                [](void* p) -> void* {
+                  auto* j = static_cast<Job*>(p);
+                  std::vector<uint8_t> code;
+                  j->compiled = CompileShader(j->source, "vs", "vs_3_0", code, &j->error);
+                  return nullptr;
+                },
+                &job),
+            0);
+  pthread_attr_destroy(&attributes);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+  EXPECT_TRUE(job.compiled) << job.error;
+}
+
+}  // namespace
+}  // namespace shader_source_limits_test
