@@ -1279,10 +1279,63 @@ bool CallsWithinLimits(const std::vector<uint32_t>& spirv, std::string& error) {
   return true;
 }
 
+// Arrays among a shader's locals and statics stay arrays in the GLSL, which the
+// driver may keep for every pixel it shades at once (llvmpipe took 1 GiB for one of
+// 4096 vectors). Direct3D 9 gives a shader 32 temporary registers: more than 256
+// registers of such arrays is no game's shader.
+constexpr uint64_t kMaxArrayRegisters = 256;
+
+bool ArraysWithinLimits(const std::vector<uint32_t>& spirv, std::string& error) {
+  const InstructionView code(spirv);
+  if (code.at.empty()) return true;
+  const uint32_t bound = spirv[3];
+  const auto valid = [&](uint32_t id) { return id < bound; };
+  constexpr uint64_t kTooMany = kMaxArrayRegisters + 1;
+  std::vector<uint64_t> registers(bound, 1);  // of a type; 1 for a scalar or vector
+  std::vector<uint8_t> holdsArray(bound, 0);
+  std::vector<uint64_t> constant(bound, kTooMany);
+  uint64_t total = 0;
+  for (size_t n = 0; n < code.at.size(); ++n) {
+    const uint32_t op = code.op(n), words = code.words(n);
+    const uint32_t id = words >= 2 ? code.w(n, 1) : bound;
+    if (op == SpvOpConstant && words == 4 && valid(code.w(n, 2))) {
+      constant[code.w(n, 2)] = code.w(n, 3);
+    } else if (op == SpvOpTypeMatrix && words == 4 && valid(id)) {
+      registers[id] = code.w(n, 3);
+    } else if ((op == SpvOpTypeArray || op == SpvOpTypeRuntimeArray) && words >= 3 && valid(id) &&
+               valid(code.w(n, 2))) {
+      const uint64_t length = op == SpvOpTypeArray && words == 4 && valid(code.w(n, 3))
+                                  ? constant[code.w(n, 3)]
+                                  : kTooMany;
+      registers[id] = std::min(length * registers[code.w(n, 2)], kTooMany);
+      holdsArray[id] = 1;
+    } else if (op == SpvOpTypeStruct && valid(id)) {
+      registers[id] = 0;
+      for (uint32_t i = 2; i < words; ++i) {
+        if (!valid(code.w(n, i))) continue;
+        registers[id] = std::min(registers[id] + registers[code.w(n, i)], kTooMany);
+        holdsArray[id] |= holdsArray[code.w(n, i)];
+      }
+    } else if (op == SpvOpTypePointer && words == 4 && valid(id) && valid(code.w(n, 3))) {
+      registers[id] = registers[code.w(n, 3)];
+      holdsArray[id] = holdsArray[code.w(n, 3)];
+    } else if (op == SpvOpVariable && words >= 4 && valid(id) && holdsArray[id] &&
+               (code.w(n, 3) == SpvStorageFunction || code.w(n, 3) == SpvStoragePrivate)) {
+      total = std::min(total + registers[id], kTooMany);
+    }
+  }
+  if (total > kMaxArrayRegisters) {
+    error = "arrays of locals and statics take more than " + std::to_string(kMaxArrayRegisters) +
+            " registers";
+    return false;
+  }
+  return true;
+}
+
 bool HlslToSpirv(std::string_view source, const std::string& entry, const Profile& profile,
                  std::vector<uint32_t>& spirv, std::string& error) {
   if (!GlslangToSpirv(source, entry, profile, spirv, error) || !CallsWithinLimits(spirv, error) ||
-      !Legalise(spirv, error))
+      !ArraysWithinLimits(spirv, error) || !Legalise(spirv, error))
     return false;
   HoldSharedConstantLoads(spirv);
   ReadInputsInPlace(spirv);

@@ -103,7 +103,7 @@ inline constexpr size_t kMaxShaderSourceBytes = 512u << 10;
 // that macro expansion may make in all on the way (arguments and bodies included).
 inline constexpr uint32_t kMaxShaderTokens = 1u << 16;
 inline constexpr size_t kMaxShaderTextBytes = 1u << 20;
-inline constexpr uint32_t kMaxShaderExpansionTokens = 1u << 20;
+inline constexpr uint32_t kMaxShaderExpansionTokens = 1u << 18;
 // Macros being expanded inside one another, arguments included.
 inline constexpr uint32_t kMaxShaderMacroDepth = 64;
 // Brackets ( [ { open at once; #if groups open at once; operators and brackets

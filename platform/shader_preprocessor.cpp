@@ -1,8 +1,10 @@
 #include "platform/shader_preprocessor.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>

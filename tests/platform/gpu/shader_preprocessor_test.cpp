@@ -228,9 +228,10 @@ TEST(ShaderPreprocessorTest, EntryPointParametersMustHaveNames) {
   for (const auto& c : cases) {
     std::string error;
     EXPECT_EQ(platform::EntryParametersNamed(c.text, "ps", error), c.named) << c.text;
-    if (!c.named)
+    if (!c.named) {
       EXPECT_NE(error.find("a parameter of the entry point 'ps' has no name"), std::string::npos)
           << error;
+    }
   }
 }
 

@@ -61,6 +61,9 @@ std::vector<Hostile> HostileSources() {
        "instructions when inlined"},
       {"a call chain 300 deep", VertexShader(" a = f299(a);", CallChain(300, 1)),
        "calls nest more than 128 deep"},
+      {"a local array of 100,000,000 vectors",
+       VertexShader(" float4 big[100000000]; big[(int)a] = p; a = big[(int)p.y].x;"),
+       "arrays of locals and statics take more than 256 registers"},
       {"a source of 513 KiB", VertexShader("") + Repeat("//\n", 175000), "larger than 512 KiB"},
       // Not a limit: a fault of the parser's that a game's source must not reach.
       {"an entry point parameter with no name",
@@ -112,6 +115,8 @@ TEST(ShaderSourceLimitsTest, TheLargestSourcesTheLimitsTakeCompileInBoundedMemor
       {"4,000 tokens of unary minus", VertexShader(" a = " + Repeat("- ", 4000) + "a;")},
       {"an if-else chain of 250",
        VertexShader(" if (c) a = 1;" + Repeat(" else if (c) a = 1;", 250))},
+      {"a local array of 256 vectors",
+       VertexShader(" float4 big[256]; big[(int)a] = p; a = big[(int)p.y].x;")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
