@@ -218,6 +218,9 @@ struct SpvcContext {
 
 std::atomic<bool> g_legaliseAlways{false};
 
+// Names in a container's tables: GLSL identifiers the device looks uniforms up by.
+constexpr size_t kMaxNameBytes = 64;
+
 // SPIR-V numbers the scan below reads.
 enum SpvOp : uint32_t {
   SpvOpTypeImage = 25,
@@ -1391,6 +1394,11 @@ bool MapConstants(spvc_compiler compiler, spvc_resources resources, CompiledShad
     const char* name = Spvc().spvc_compiler_get_member_name(compiler, blocks[0].base_type_id, i);
     ShaderConstant c;
     c.name = name != nullptr ? name : "";
+    if (c.name.empty() || c.name.size() > kMaxNameBytes) {
+      error = "constant name '" + c.name + "' is longer than " + std::to_string(kMaxNameBytes) +
+              " bytes";
+      return false;
+    }
     c.firstRegister = offset / 16;
     c.registerCount = static_cast<uint32_t>((offset % 16 + bytes + 15) / 16);
     out.constants.push_back(std::move(c));
@@ -1627,7 +1635,7 @@ class Reader {
   // A GLSL identifier of 1 to 64 bytes: the device looks uniforms up by it.
   bool Name(std::string& out) {
     uint16_t length = 0;
-    if (!U16(length) || length == 0 || length > 64 || !Bytes(length, out)) return false;
+    if (!U16(length) || length == 0 || length > kMaxNameBytes || !Bytes(length, out)) return false;
     for (size_t i = 0; i < out.size(); ++i) {
       const auto c = static_cast<unsigned char>(out[i]);
       if (!(std::isalpha(c) || c == '_' || (i > 0 && std::isdigit(c)))) return false;
@@ -1706,12 +1714,17 @@ bool CompileShader(std::string_view source, std::string_view entryPoint, std::st
       std::string text;
       std::vector<uint32_t> spirv;
       compiled = PreprocessHlsl(source, text, message) &&
-                 EntryParametersNamed(text, entryPoint, message) &&
+                 AvoidsParserFaults(text, entryPoint, message) &&
                  HlslToSpirv(text, std::string(entryPoint), *chosen, spirv, message) &&
                  SpirvToGlsl(spirv, out, message);
     };
     if (!OnCompileStack(compile)) message = "the compiler's thread cannot start";
-    if (compiled) return true;
+    // What the device cannot read back is no compiled shader.
+    CompiledShader back;
+    const std::vector<uint8_t> bytes =
+        compiled ? WriteShaderContainer(out) : std::vector<uint8_t>{};
+    if (compiled && ReadShaderContainer(bytes.data(), bytes.size(), back)) return true;
+    if (compiled) message = "the compiled tables do not fit the shader container";
   }
   message = OneLine(message);
   if (message.empty()) message = "unknown error";

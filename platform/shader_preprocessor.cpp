@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -425,6 +426,10 @@ class Preprocessor {
       }
     }
     if (!groups_.empty()) return Refuse(error, groups_.back().line, "#if without #endif");
+    if (!open_.empty()) {
+      const char kind = open_.back().kind == 'L' ? '{' : open_.back().kind;
+      return Refuse(error, open_.back().line, "'" + std::string(1, kind) + "' is never closed");
+    }
     text = std::move(out_);
     return true;
   }
@@ -724,6 +729,7 @@ class Preprocessor {
                                      (previous == '{' && open_.back().kind == 'L'));
       Bracket o;
       o.kind = list ? 'L' : c;
+      o.line = t.line;
       if (c == '{') {
         o.statement = statement_;
         outerTokens_ += statement_;
@@ -732,7 +738,13 @@ class Preprocessor {
       open_.push_back(o);
       if (c == '{') return true;
     }
-    if ((c == ')' || c == ']' || c == '}') && !open_.empty()) {
+    if (c == ')' || c == ']' || c == '}') {
+      // The parser's recovery from a bracket left open crashes it (a parameter's '['
+      // without its ']'); no source with one compiles anyway.
+      const char opener = c == ')' ? '(' : c == ']' ? '[' : '{';
+      if (open_.empty() || (open_.back().kind == 'L' ? '{' : open_.back().kind) != opener)
+        return Fail(t.line,
+                    "'" + std::string(1, c) + "' closes no '" + std::string(1, opener) + "'");
       const Bracket closed = open_.back();
       outerTokens_ -= closed.statement;
       outerElses_ -= closed.elses;
@@ -943,7 +955,8 @@ class Preprocessor {
   bool lineEmpty_ = true;
   uint32_t tokensOut_ = 0;
   struct Bracket {
-    char kind = '(';         // '(', '[', '{' or 'L' for an initialiser list
+    char kind = '(';  // '(', '[', '{' or 'L' for an initialiser list
+    uint32_t line = 0;
     uint32_t statement = 0;  // tokens of the statement it opened in, before it
     uint32_t elses = 0;      // 'else' inside it
   };
@@ -999,11 +1012,7 @@ bool Named(const std::vector<std::string_view>& words) {
   return words.size() - at >= 2;
 }
 
-}  // namespace
-
-bool EntryParametersNamed(std::string_view text, std::string_view entry, std::string& error) {
-  Tokens t;
-  Lexer(text, t).Run(false);
+bool EntryParametersNamed(const Tokens& t, std::string_view entry, std::string& error) {
   uint32_t braces = 0;
   for (size_t i = 0; i + 1 < t.size(); ++i) {
     if (Is(t[i], "{")) ++braces;
@@ -1051,6 +1060,97 @@ bool EntryParametersNamed(std::string_view text, std::string_view entry, std::st
     }
   }
   return true;
+}
+
+// The names a file-level statement (its tokens outside brackets, `words`) declares,
+// into `types` (structs) and `variables` (not static); false with the reason when a
+// variable takes a name one of them has.
+bool FileLevelNamesApart(const std::vector<const Token*>& words,
+                         std::unordered_set<std::string_view>& types,
+                         std::unordered_set<std::string_view>& variables, std::string& error) {
+  if (words.empty()) return true;
+  size_t at = 0;
+  const std::string_view first = words[0]->text;
+  if (first == "struct") {
+    if (words.size() > 1 && words[1]->kind == Kind::kIdentifier) types.insert(words[1]->text);
+    at = 2;  // variables may follow its body
+  } else if (first == "typedef" || first == "cbuffer" || first == "tbuffer" ||
+             first == "technique" || first == "technique10" || first == "namespace") {
+    return true;
+  }
+  bool isStatic = false;
+  for (size_t i = 0; i < words.size() && !Is(*words[i], ":") && !Is(*words[i], "="); ++i) {
+    isStatic = isStatic || words[i]->text == "static";
+    if (words[i]->kind == Kind::kIdentifier && i + 1 < words.size() && Is(*words[i + 1], "("))
+      return true;  // a function, which may be overloaded
+  }
+  // Each declarator's name stands before its ':', '=', '[', ',' or ';'.
+  bool initialiser = false;
+  for (size_t i = at; i < words.size(); ++i) {
+    const Token& w = *words[i];
+    if (Is(w, ",")) initialiser = false;
+    if (Is(w, "=")) initialiser = true;
+    if (initialiser || w.kind != Kind::kIdentifier) continue;
+    const Token* next = i + 1 < words.size() ? words[i + 1] : nullptr;
+    if (next != nullptr && !Is(*next, ":") && !Is(*next, "=") && !Is(*next, "[") &&
+        !Is(*next, ",") && !Is(*next, ";"))
+      continue;
+    if (isStatic) continue;
+    if (types.count(w.text) != 0 || !variables.insert(w.text).second) {
+      error = "ERROR: 0:" + std::to_string(w.line) + ": '" + std::string(w.text) +
+              "' is declared twice at the file's level";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool GlobalsApart(const Tokens& t, std::string& error) {
+  std::unordered_set<std::string_view> types, variables;
+  std::vector<const Token*> words;
+  uint32_t depth = 0, angles = 0;
+  bool head = true;  // before the statement's '=': a '<' there opens template
+                     // arguments or annotations, which may hold ';'
+  const auto end = [&] {
+    const bool apart = FileLevelNamesApart(words, types, variables, error);
+    words.clear();
+    head = true;
+    return apart;
+  };
+  for (const Token& k : t) {
+    if (angles > 0 || (depth == 0 && head && Is(k, "<"))) {
+      if (Is(k, "<")) ++angles;
+      if (Is(k, ">")) --angles;
+      if (Is(k, ">>")) angles = angles > 2 ? angles - 2 : 0;
+      continue;
+    }
+    const bool opens = Is(k, "(") || Is(k, "[") || Is(k, "{");
+    const bool closes = Is(k, ")") || Is(k, "]") || Is(k, "}");
+    if (opens) {
+      if (depth++ == 0 && !Is(k, "{")) words.push_back(&k);
+      continue;
+    }
+    if (closes && depth > 0) {
+      // A body closed at the file's level ends its statement, but a struct's, whose
+      // variables may follow.
+      if (--depth == 0 && Is(k, "}") && !(words.size() > 1 && words[0]->text == "struct") && !end())
+        return false;
+      continue;
+    }
+    if (depth > 0) continue;
+    words.push_back(&k);
+    if (Is(k, "=")) head = false;
+    if (Is(k, ";") && !end()) return false;
+  }
+  return end();  // a last statement without its ';'
+}
+
+}  // namespace
+
+bool AvoidsParserFaults(std::string_view text, std::string_view entry, std::string& error) {
+  Tokens t;
+  Lexer(text, t).Run(false);
+  return EntryParametersNamed(t, entry, error) && GlobalsApart(t, error);
 }
 
 bool PreprocessHlsl(std::string_view source, std::string& text, std::string& error) {

@@ -18,10 +18,10 @@ namespace platform {
 
 bool PreprocessHlsl(std::string_view source, std::string& text, std::string& error);
 
-// glslang's HLSL front end takes the name of every parameter of the entry point it
-// wraps without looking: an entry point with a parameter of no name (`float4
-// ps(float)`) would crash it. False, with the reason, when preprocessed `text` holds
-// such an entry point.
-bool EntryParametersNamed(std::string_view text, std::string_view entry, std::string& error);
+// glslang's HLSL front end crashes on a few wrong sources instead of refusing them:
+// an entry point with a parameter of no name (`float4 ps(float)`), and a variable at
+// the file's level (not static) of a name that a struct or another such variable
+// already has. False, with the reason, when preprocessed `text` holds one.
+bool AvoidsParserFaults(std::string_view text, std::string_view entry, std::string& error);
 
 }  // namespace platform

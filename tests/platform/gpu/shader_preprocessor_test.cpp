@@ -97,7 +97,7 @@ void ExpectRefused(const Refusal& r) {
   EXPECT_EQ(error.find('\n'), std::string::npos) << error;
 }
 
-TEST(ShaderPreprocessorTest, RefusesBadDirectivesWithTheLine) {
+TEST(ShaderPreprocessorTest, RefusesBadDirectivesAndBracketsWithTheLine) {
   const Refusal refusals[] = {
       {"an #if left open", "x\n#if 1\n", "0:2: #if without #endif"},
       {"an #endif alone", "#endif\n", "#endif without #if"},
@@ -124,6 +124,10 @@ TEST(ShaderPreprocessorTest, RefusesBadDirectivesWithTheLine) {
       {"a #if with nothing", "#if\n#endif\n", "ends early"},
       {"#undef without a name", "#undef\n", "#undef needs a macro name"},
       {"#line without a number", "#line x\n", "#line needs a line number"},
+      {"a bracket closing another", "x = (1\n];", "0:2: ']' closes no '['"},
+      {"a bracket closing none", "x = 1);", "')' closes no '('"},
+      {"a bracket never closed", "void f(float x\n\n", "0:1: '(' is never closed"},
+      {"a parameter's '[' left open", "void f(float x[2) {}", "')' closes no '('"},
   };
   for (const Refusal& r : refusals) ExpectRefused(r);
 }
@@ -206,31 +210,45 @@ TEST(ShaderPreprocessorTest, RefusesRunawayExpansion) {
   for (const Refusal& r : refusals) ExpectRefused(r);
 }
 
-// The parser would take a name that is not there from a parameter of the entry point.
-TEST(ShaderPreprocessorTest, EntryPointParametersMustHaveNames) {
+// Sources that crash the parser instead of failing: refused before it sees them,
+// and only those.
+TEST(ShaderPreprocessorTest, SourcesThatCrashTheParserAreRefused) {
+  const char* const kUnnamed = "a parameter of the entry point 'ps' has no name";
+  const char* const kTwice = "is declared twice at the file's level";
   const struct {
     const char* text;
-    bool named;
+    const char* inMessage;  // null: let through
   } cases[] = {
-      {"float4 ps(float a : TEXCOORD0, in float2 b[2] : TEXCOORD1) : COLOR0 { }", true},
+      {"float4 ps(float a : TEXCOORD0, in float2 b[2] : TEXCOORD1) : COLOR0 { }", nullptr},
       {"float4 ps(vector<float, 4> v : TEXCOORD0, uniform row_major float4x4 m) : COLOR0 { }",
-       true},
-      {"float4 ps() : COLOR0 { } float4 ps(void) : COLOR0 { }", true},
-      {"float f(float) { } float4 ps(S s) : COLOR0 { float x = ps(1); }", true},
-      {"float4 ps(float) : COLOR0 { }", false},
-      {"float4 ps(float a, out float) : COLOR0 { }", false},
-      {"float4 ps(in float : TEXCOORD0) : COLOR0 { }", false},
-      {"float4 ps(vector<float, 4>) : COLOR0 { }", false},
-      {"float4 ps(float[2]) : COLOR0 { }", false},
-      {"float4 ps(float = 1) : COLOR0 { }", false},
-      {"struct S { float a; };\nfloat4 ps(S) : COLOR0 { }", false},
+       nullptr},
+      {"float4 ps() : COLOR0 { } float4 ps(void) : COLOR0 { }", nullptr},
+      {"float f(float) { } float4 ps(S s) : COLOR0 { float x = ps(1); }", nullptr},
+      {"float4 ps(float) : COLOR0 { }", kUnnamed},
+      {"float4 ps(float a, out float) : COLOR0 { }", kUnnamed},
+      {"float4 ps(in float : TEXCOORD0) : COLOR0 { }", kUnnamed},
+      {"float4 ps(vector<float, 4>) : COLOR0 { }", kUnnamed},
+      {"float4 ps(float[2]) : COLOR0 { }", kUnnamed},
+      {"float4 ps(float = 1) : COLOR0 { }", kUnnamed},
+      {"struct S { float a; };\nfloat4 ps(S) : COLOR0 { }", kUnnamed},
+      // A name at the file's level: functions may share one, statics and locals are
+      // the parser's to refuse, annotations and templates hold names of their own.
+      {"float a(float x) { return x; } float a(float2 x) { return x.x; } float4 b, c;", nullptr},
+      {"static int a = 1; float4 f() { int a = 2; return a; } float b = a < 2;", nullptr},
+      {"float4 a < string n = \"x\"; > = 1; float4 b < string n = \"y\"; >;", nullptr},
+      {"vector<float, 4> a; matrix<float, 4, 4> b; sampler s = sampler_state { t = <a>; };",
+       nullptr},
+      {"float a; int a;", kTwice},
+      {"float a, b; float4 b;", kTwice},
+      {"struct a { float x; }; float a;", kTwice},
+      {"struct S { float x; } s; float s;", kTwice},
+      {"sampler a : register(s0); float a[2] : register(c0);", kTwice},
   };
   for (const auto& c : cases) {
     std::string error;
-    EXPECT_EQ(platform::EntryParametersNamed(c.text, "ps", error), c.named) << c.text;
-    if (!c.named) {
-      EXPECT_NE(error.find("a parameter of the entry point 'ps' has no name"), std::string::npos)
-          << error;
+    EXPECT_EQ(platform::AvoidsParserFaults(c.text, "ps", error), c.inMessage == nullptr) << c.text;
+    if (c.inMessage != nullptr) {
+      EXPECT_NE(error.find(c.inMessage), std::string::npos) << error;
     }
   }
 }

@@ -65,10 +65,18 @@ std::vector<Hostile> HostileSources() {
        VertexShader(" float4 big[100000000]; big[(int)a] = p; a = big[(int)p.y].x;"),
        "arrays of locals and statics take more than 256 registers"},
       {"a source of 513 KiB", VertexShader("") + Repeat("//\n", 175000), "larger than 512 KiB"},
-      // Not a limit: a fault of the parser's that a game's source must not reach.
+      // Not limits: faults of the parser's that a game's source must not reach, and a
+      // name the container cannot hold.
       {"an entry point parameter with no name",
        "float4 vs(float4 p : POSITION, in float) : POSITION { return p; }",
        "a parameter of the entry point 'vs' has no name"},
+      {"a parameter's '[' left open", VertexShader("", "void f(float x[2) {}\n"),
+       "')' closes no '('"},
+      {"a constant name of 65 bytes",
+       VertexShader(" a = g" + Repeat("c", 64) + ".x;", "float4 g" + Repeat("c", 64) + ";\n"),
+       "is longer than 64 bytes"},
+      {"a constant declared twice", VertexShader("", "float4 g_a; float g_a;\n"),
+       "'g_a' is declared twice at the file's level"},
   };
 }
 
