@@ -153,6 +153,7 @@ class Lexer {
 };
 
 struct Macro {
+  std::string_view name;
   bool functionLike = false;
   uint32_t parameters = 0;
   Tokens body;
@@ -204,6 +205,12 @@ class Reader {
   void Unget(const Token& t) { Push({t}, nullptr); }
 
   size_t Depth() const { return frames_.size(); }
+  // The macro whose expansion the tokens being read come from, if any.
+  const Macro* Outermost() const {
+    for (const Frame& f : frames_)
+      if (f.macro != nullptr) return f.macro;
+    return nullptr;
+  }
   const Token* Position() const { return at_; }
 
  private:
@@ -421,7 +428,10 @@ class Preprocessor {
       } else {
         Reader in(tokens_.data() + at, tokens_.data() + tokens_.size(), true);
         Sink out;
-        if (!Expand(in, out, 0)) return Refuse(error);
+        text_ = &in;
+        const bool expanded = Expand(in, out, 0);
+        text_ = nullptr;
+        if (!expanded) return Refuse(error);
         at = static_cast<size_t>(in.Position() - tokens_.data());
       }
     }
@@ -506,25 +516,27 @@ class Preprocessor {
       Macro* macro = t.kind == Kind::kIdentifier && !t.painted ? Find(t.text) : nullptr;
       if (macro != nullptr && macro->busy) t.painted = true;
       if (macro == nullptr || macro->busy) {
-        if (!Put(out, t)) return false;
+        if (!Put(out, t)) return InMacro(in, nullptr);
         continue;
       }
       const uint32_t level = depth + static_cast<uint32_t>(in.Depth()) + 1;
-      if (level > kMaxShaderMacroDepth)
-        return Fail(t.line, "macros nest more than " + std::to_string(kMaxShaderMacroDepth) +
-                                " deep (at '" + std::string(t.text) + "')");
+      if (level > kMaxShaderMacroDepth) {
+        Fail(t.line, "macros nest more than " + std::to_string(kMaxShaderMacroDepth) +
+                         " deep (at '" + std::string(t.text) + "')");
+        return InMacro(in, macro);
+      }
       Tokens body;
       if (macro->functionLike) {
         std::vector<Tokens> arguments;
         bool called = false;
-        if (!Arguments(in, t, *macro, arguments, called)) return false;
+        if (!Arguments(in, t, *macro, arguments, called)) return InMacro(in, nullptr);
         if (!called) {
-          if (!Put(out, t)) return false;
+          if (!Put(out, t)) return InMacro(in, nullptr);
           continue;
         }
-        if (!Substitute(t, *macro, arguments, level, body)) return false;
+        if (!Substitute(t, *macro, arguments, level, body)) return InMacro(in, macro);
       } else {
-        if (!Count(t.line, macro->body.size())) return false;
+        if (!Count(t.line, macro->body.size())) return InMacro(in, macro);
         body = macro->body;
         for (Token& b : body) b.line = t.line;
       }
@@ -532,6 +544,17 @@ class Preprocessor {
       in.Push(std::move(body), macro);
     }
     return true;
+  }
+
+  // A failure while the source's text expands names the macro it came from, since
+  // its line is only the line of the macro's name: false.
+  bool InMacro(const Reader& in, const Macro* calling) {
+    if (&in != text_) return false;
+    const Macro* outermost = in.Outermost();
+    if (outermost == nullptr) outermost = calling;
+    if (outermost != nullptr)
+      error_ += " (in the expansion of macro '" + std::string(outermost->name) + "')";
+    return false;
   }
 
   // `defined NAME` or `defined ( NAME )` of a #if, as 1 or 0.
@@ -710,13 +733,21 @@ class Preprocessor {
     const char previous = previous_;
     previous_ = c;
     const bool isElse = t.kind == Kind::kIdentifier && t.text == "else";
+    const bool isDo = t.kind == Kind::kIdentifier && t.text == "do";
     const auto chain = [this]() -> uint32_t& {
       return open_.empty() ? fileElses_ : open_.back().elses;
     };
+    const auto dos = [this]() -> uint32_t& { return open_.empty() ? fileDos_ : open_.back().dos; };
     // A statement ended and no 'else' goes on: the if-else chain before it is over.
     if (statementEnded_ && !isElse) {
       outerElses_ -= chain();
       chain() = 0;
+    }
+    // A 'do' statement goes on past its body's ';' up to its 'while', the next token
+    // after that body; 'do' bodies without braces nest as deep as 'do' is written.
+    if (statementEnded_ && dos() > 0 && t.kind == Kind::kIdentifier && t.text == "while") {
+      --dos();
+      --outerDos_;
     }
     statementEnded_ = false;
     if (c == '(' || c == '[' || c == '{') {
@@ -748,6 +779,7 @@ class Preprocessor {
       const Bracket closed = open_.back();
       outerTokens_ -= closed.statement;
       outerElses_ -= closed.elses;
+      outerDos_ -= closed.dos;
       open_.pop_back();
       if (c == '}') {
         statementEnded_ = closed.kind == '{';
@@ -769,6 +801,12 @@ class Preprocessor {
       if (++outerElses_ > kMaxShaderElses)
         return Fail(t.line, "if-else chains hold more than " + std::to_string(kMaxShaderElses) +
                                 " 'else' inside one another");
+    }
+    if (isDo) {
+      ++dos();
+      if (++outerDos_ > kMaxShaderNesting)
+        return Fail(t.line, "'do' statements nest more than " + std::to_string(kMaxShaderNesting) +
+                                " deep");
     }
     return true;
   }
@@ -920,6 +958,7 @@ class Preprocessor {
       const auto found = t.kind == Kind::kIdentifier ? index.find(t.text) : index.end();
       m.parameterAt.push_back(found == index.end() ? -1 : found->second);
     }
+    m.name = macroName;
     macros_.insert_or_assign(macroName, std::move(m));
     return true;
   }
@@ -949,6 +988,7 @@ class Preprocessor {
   size_t expansion_ = 0;
   std::vector<Group> groups_;
   std::string error_;
+  const Reader* text_ = nullptr;  // the source's text being expanded
 
   std::string out_;
   uint32_t outLine_ = 1;
@@ -959,12 +999,15 @@ class Preprocessor {
     uint32_t line = 0;
     uint32_t statement = 0;  // tokens of the statement it opened in, before it
     uint32_t elses = 0;      // 'else' inside it
+    uint32_t dos = 0;        // 'do' inside it whose 'while' is still to come
   };
   std::vector<Bracket> open_;
   uint32_t statement_ = 0;    // tokens of the statement so far
   uint32_t outerTokens_ = 0;  // statements' tokens before the open braces
   uint32_t outerElses_ = 0;   // 'else' of the chains going on in the open brackets
   uint32_t fileElses_ = 0;    // of the chain going on at the file's level
+  uint32_t outerDos_ = 0;     // 'do' statements going on in the open brackets
+  uint32_t fileDos_ = 0;
   bool statementEnded_ = false;
   char previous_ = '\0';  // the last token, when it is a one-character punctuator
 };

@@ -167,6 +167,21 @@ TEST(ShaderPreprocessorTest, LimitsHoldAtTheirEdge) {
                  "{ " + ifChain + "{ " + Repeat("if (a) ", 500) + "x; } }",
                  "statements hold more than"});
 
+  // A 'do' body without braces goes on past its ';' up to the 'while'; braces between
+  // them do not part them.
+  const auto dos = [](size_t n) {
+    return "{ " + Repeat("do ", n) + "b;" + Repeat(" while (a);", n) + " }";
+  };
+  EXPECT_EQ(Preprocessed(dos(platform::kMaxShaderNesting)).find("ERROR"), std::string::npos);
+  ExpectRefused(
+      {"do", dos(platform::kMaxShaderNesting + 1), "'do' statements nest more than 128 deep"});
+  EXPECT_EQ(Preprocessed("{" + Repeat(" do b; while (a);", 300) + " }").find("ERROR"),
+            std::string::npos);
+  ExpectRefused({"do inside braces inside do",
+                 "{ " + Repeat("do ", 30) + "{ " + Repeat("do ", 100) + "b;" +
+                     Repeat(" while (a);", 100) + " }" + Repeat(" while (a);", 30) + " }",
+                 "'do' statements nest more than 128 deep"});
+
   const auto chain = [](size_t n) {
     std::string s = "#define M0 x\n";
     for (size_t i = 1; i <= n; ++i)
@@ -175,7 +190,8 @@ TEST(ShaderPreprocessorTest, LimitsHoldAtTheirEdge) {
   };
   EXPECT_EQ(Preprocessed(chain(platform::kMaxShaderMacroDepth - 1)).find("ERROR"),
             std::string::npos);
-  ExpectRefused({"macro depth", chain(platform::kMaxShaderMacroDepth), "macros nest more than"});
+  ExpectRefused({"macro depth", chain(platform::kMaxShaderMacroDepth),
+                 "macros nest more than 64 deep (at 'M0') (in the expansion of macro 'M64')"});
 
   std::string source = "x;\n";
   source += Repeat("/", platform::kMaxShaderSourceBytes - source.size());
@@ -200,14 +216,45 @@ TEST(ShaderPreprocessorTest, RefusesRunawayExpansion) {
       "#define J(x) x##x\n#define K(x) J(x)\n" + Repeat("K(", 60) + "a" + Repeat(")", 60);
   std::string longName = "#define N " + Repeat("n", 400000) + "\nN N N N N N N N\n";
   const Refusal refusals[] = {
-      {"doubling object-like macros", doubling + "static float k = L40;\n", "more than"},
-      {"doubling arguments", nestedCalls, "more than"},
-      {"arguments nested in calls", deepArguments, "macros nest more than"},
-      {"quoting", quoting, "more than"},
-      {"joining", joining, "more than"},
-      {"a long name many times", longName, "expands to more than 1024 KiB"},
+      {"doubling object-like macros", doubling + "static float k = L40;\n",
+       "0:42: statements hold more than 4096 tokens inside one another (in the expansion of "
+       "macro 'L40')"},
+      {"doubling object-like macros in #if", doubling + "#if L40\n#endif\n",
+       "macro expansion makes more than 262144 tokens"},
+      {"doubling arguments", nestedCalls,
+       "macro expansion makes more than 262144 tokens (in the expansion of macro 'D')"},
+      {"arguments nested in calls", deepArguments, "macros nest more than 64 deep"},
+      {"quoting", quoting,
+       "'#' and '##' make more than 1024 KiB of text (in the expansion of macro 'Q')"},
+      {"joining", joining,
+       "'#' and '##' make more than 1024 KiB of text (in the expansion of macro 'K')"},
+      {"a long name many times", longName,
+       "expands to more than 1024 KiB (in the expansion of macro 'N')"},
   };
   for (const Refusal& r : refusals) ExpectRefused(r);
+}
+
+// A failure inside an expansion names the outermost macro, whose line it has; one
+// outside any names none.
+TEST(ShaderPreprocessorTest, AFailureInAnExpansionNamesItsMacro) {
+  const Refusal refusals[] = {
+      {"a bracket a macro closes", "#define C )\n#define D C\nx = 1 D;\n",
+       "0:3: ')' closes no '(' (in the expansion of macro 'D')"},
+      {"an inner call with too many arguments", "#define F(x) x\n#define G F(1, 2)\nG\n",
+       "0:3: macro 'F' takes 1 arguments, not 2 (in the expansion of macro 'G')"},
+      {"the arguments of a call never end", "#define F(x) x\nF(1\n",
+       "0:2: the arguments of macro 'F' do not end"},
+      {"after an expansion", "#define A a\nA )\n", "0:2: ')' closes no '('"},
+      {"a function-like name without a call", "#define F(x) x\nF )\n", "0:2: ')' closes no '('"},
+  };
+  for (const Refusal& r : refusals) {
+    ExpectRefused(r);
+    std::string text, error;
+    PreprocessHlsl(r.source, text, error);
+    EXPECT_EQ(error.find("expansion") != std::string::npos,
+              r.inMessage.find("expansion") != std::string::npos)
+        << error;
+  }
 }
 
 // Sources that crash the parser instead of failing: refused before it sees them,

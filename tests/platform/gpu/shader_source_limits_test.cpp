@@ -51,7 +51,78 @@ std::vector<Hostile> HostileSources() {
       {"10,000 nested brackets", VertexShader("", shadertest::NestedBrackets(10000)),
        "brackets nest more than 128 deep"},
       {"40 doubling macros used once", VertexShader("", shadertest::DoublingMacros(40)),
-       "more than"},
+       "statements hold more than 4096 tokens inside one another (in the expansion of macro "
+       "'L40')"},
+      // Neighbours: every other grammar the parser recurses on, and expansions that
+      // multiply.
+      {"10,000 nested braces", VertexShader(Repeat("{", 10000) + Repeat("}", 10000)),
+       "brackets nest more than 128 deep"},
+      {"10,000 nested if blocks", VertexShader(Repeat(" if (c) {", 10000) + Repeat("}", 10000)),
+       "brackets nest more than 128 deep"},
+      {"10,000 nested subscripts",
+       VertexShader(" int i = 0; a = k" + Repeat("[k", 10000) + "[i]" + Repeat("]", 10000) + ";",
+                    "static float k[2] = {0, 1};\n"),
+       "brackets nest more than 128 deep"},
+      {"10,000 nested structs",
+       VertexShader("", Repeat("struct S { ", 10000) + "float x;" + Repeat(" };", 10000) + "\n"),
+       "brackets nest more than 128 deep"},
+      {"100,000 unary minus", VertexShader(" a = " + Repeat("- ", 100000) + "a;"),
+       "statements hold more than 4096 tokens"},
+      {"100,000 logical nots", VertexShader(" c = " + Repeat("!", 100000) + "c;"),
+       "statements hold more than 4096 tokens"},
+      {"20,000 casts", VertexShader(" a = " + Repeat("(float)", 20000) + "a;"),
+       "statements hold more than 4096 tokens"},
+      {"20,000 nested conditionals", VertexShader(" a = " + Repeat("c ? a : ", 20000) + "a;"),
+       "statements hold more than 4096 tokens"},
+      {"50,000 chained assignments", VertexShader(" " + Repeat("a = ", 50000) + "a;"),
+       "statements hold more than 4096 tokens"},
+      {"3,000 nested do",
+       VertexShader(Repeat("do ", 3000) + "a = 1;" + Repeat(" while (c);", 3000)),
+       "'do' statements nest more than 128 deep"},
+      {"10,000 nested #if", Repeat("#if 1\n", 10000) + Repeat("#endif\n", 10000) + VertexShader(""),
+       "#if groups nest more than 128 deep"},
+      {"10,000 brackets in #if",
+       "#if " + Repeat("(", 10000) + "1" + Repeat(")", 10000) + "\n#endif\n" + VertexShader(""),
+       "the #if expression nests too deep"},
+      {"100,000 unary minus in #if",
+       "#if " + Repeat("- ", 100000) + "1\n#endif\n" + VertexShader(""),
+       "the #if expression nests too deep"},
+      {"10,000 nested conditionals in #if",
+       "#if " + Repeat("1 ? ", 10000) + "1" + Repeat(" : 0", 10000) + "\n#endif\n" +
+           VertexShader(""),
+       "the #if expression nests too deep"},
+      {"a macro chain 10,000 long",
+       [] {
+         std::string s = "#define M0 a\n";
+         for (int k = 1; k <= 10000; ++k)
+           s += "#define M" + std::to_string(k) + " M" + std::to_string(k - 1) + "\n";
+         return s;
+       }() +
+           VertexShader(" a = M10000;"),
+       "macros nest more than 64 deep (at 'M9936') (in the expansion of macro 'M10000')"},
+      {"an argument doubled 40 times",
+       "#define D(x) x x\n" +
+           VertexShader(" a = 0 " + Repeat("D(", 40) + "+ a" + Repeat(")", 40) + ";"),
+       "macro expansion makes more than 262144 tokens (in the expansion of macro 'D')"},
+      {"an argument made four times, twice a level",
+       "#define Q(x) x x x x\n#define R(x) Q(Q(x))\n" +
+           VertexShader(" a = 0 " + Repeat("R(", 10) + "+ a" + Repeat(")", 10) + ";"),
+       "macro expansion makes more than 262144 tokens (in the expansion of macro 'R')"},
+      {"an argument nested in 10,000 calls",
+       "#define F(x) x\n" +
+           VertexShader(" a = " + Repeat("F(", 10000) + "a" + Repeat(")", 10000) + ";"),
+       "(in the expansion of macro 'F')"},
+      {"a name joined to itself 60 times",
+       "#define J(x) x##x\n#define K(x) J(x)\n" +
+           VertexShader(" float " + Repeat("K(", 60) + "a" + Repeat(")", 60) + " = 1;"),
+       "'#' and '##' make more than 1024 KiB of text (in the expansion of macro 'K')"},
+      {"a string quoted 60 times",
+       "#define S(x) #x\n#define Q(x) S(x)\n" +
+           VertexShader(" a = " + Repeat("Q(", 60) + "\"\\\"\"" + Repeat(")", 60) + ";"),
+       "'#' and '##' make more than 1024 KiB of text (in the expansion of macro 'Q')"},
+      {"a 4,000-token macro used 200 times",
+       "#define W " + Repeat("a + ", 1000) + "a\n" + VertexShader(Repeat(" a = W;", 200)),
+       "the source expands to more than 65536 tokens (in the expansion of macro 'W')"},
       {"an if-else chain of 300",
        VertexShader(" if (c) a = 1;" + Repeat(" else if (c) a = 1;", 300)),
        "hold more than 256 'else'"},
@@ -123,6 +194,8 @@ TEST(ShaderSourceLimitsTest, TheLargestSourcesTheLimitsTakeCompileInBoundedMemor
       {"4,000 tokens of unary minus", VertexShader(" a = " + Repeat("- ", 4000) + "a;")},
       {"an if-else chain of 250",
        VertexShader(" if (c) a = 1;" + Repeat(" else if (c) a = 1;", 250))},
+      {"128 nested do", VertexShader(Repeat("do ", 128) + "a = 1;" + Repeat(" while (c);", 128))},
+      {"127 nested braces", VertexShader(Repeat("{", 127) + Repeat("}", 127))},
       {"a local array of 256 vectors",
        VertexShader(" float4 big[256]; big[(int)a] = p; a = big[(int)p.y].x;")},
   };
