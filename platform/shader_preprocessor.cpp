@@ -1188,12 +1188,42 @@ bool GlobalsApart(const Tokens& t, std::string& error) {
   return end();  // a last statement without its ';'
 }
 
+// 'in', 'out' and 'inout' outside a parameter list or a struct's (or buffer's) body:
+// the parser reads the token after the declaration's type as a name to quote, which
+// is not there when that token is a ';' or the end.
+bool InOutOnParameters(const Tokens& t, std::string& error) {
+  std::vector<char> open;  // '(', '[', '{', or 'S' for a struct's or buffer's body
+  bool structHead = false;
+  for (const Token& k : t) {
+    if (k.kind == Kind::kIdentifier) {
+      if (k.text == "struct" || k.text == "cbuffer" || k.text == "tbuffer") structHead = true;
+      const bool qualifier = k.text == "in" || k.text == "out" || k.text == "inout";
+      if (qualifier && (open.empty() || (open.back() != '(' && open.back() != 'S'))) {
+        error = "ERROR: 0:" + std::to_string(k.line) + ": '" + std::string(k.text) +
+                "' qualifies parameters only";
+        return false;
+      }
+    } else if (Is(k, "(") || Is(k, "[")) {
+      open.push_back(k.text[0]);
+    } else if (Is(k, "{")) {
+      open.push_back(structHead ? 'S' : '{');
+      structHead = false;
+    } else if ((Is(k, ")") || Is(k, "]") || Is(k, "}")) && !open.empty()) {
+      open.pop_back();
+    } else if (Is(k, ";")) {
+      structHead = false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool AvoidsParserFaults(std::string_view text, std::string_view entry, std::string& error) {
   Tokens t;
   Lexer(text, t).Run(false);
-  return EntryParametersNamed(t, entry, error) && GlobalsApart(t, error);
+  return EntryParametersNamed(t, entry, error) && GlobalsApart(t, error) &&
+         InOutOnParameters(t, error);
 }
 
 bool PreprocessHlsl(std::string_view source, std::string& text, std::string& error) {

@@ -21,7 +21,9 @@ bool PreprocessHlsl(std::string_view source, std::string& text, std::string& err
 // glslang's HLSL front end crashes on a few wrong sources instead of refusing them:
 // an entry point with a parameter of no name (`float4 ps(float)`), and a variable at
 // the file's level (not static) of a name that a struct or another such variable
-// already has. False, with the reason, when preprocessed `text` holds one.
+// already has, and 'in', 'out' or 'inout' outside a parameter list or a struct (at the
+// file's level, `in float;` or a lone `in`). False, with the reason, when preprocessed
+// `text` holds one.
 bool AvoidsParserFaults(std::string_view text, std::string_view entry, std::string& error);
 
 }  // namespace platform

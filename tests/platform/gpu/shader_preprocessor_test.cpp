@@ -290,6 +290,17 @@ TEST(ShaderPreprocessorTest, SourcesThatCrashTheParserAreRefused) {
       {"struct a { float x; }; float a;", kTwice},
       {"struct S { float x; } s; float s;", kTwice},
       {"sampler a : register(s0); float a[2] : register(c0);", kTwice},
+      // 'in', 'out' and 'inout' on parameters and struct members only.
+      {"float4 ps(in float a : TEXCOORD0, out float b, inout float c) : COLOR0 { return a; }",
+       nullptr},
+      {"struct S { out float x; }; cbuffer B { in float y; }", nullptr},
+      {"in", "0:1: 'in' qualifies parameters only"},
+      {"in float;", "'in' qualifies parameters only"},
+      {"static in float4 x;", "'in' qualifies parameters only"},
+      {"out", "'out' qualifies parameters only"},
+      {"\ninout float4;", "0:2: 'inout' qualifies parameters only"},
+      {"struct S { float x; }; in float y;", "'in' qualifies parameters only"},
+      {"void f() { switch (1) { case 1: in float; } }", "'in' qualifies parameters only"},
   };
   for (const auto& c : cases) {
     std::string error;
