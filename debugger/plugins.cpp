@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "common/service_calls.h"
+#include "common/interface.h"
 #include "debugger/parts_inspector_app.h"
 #include "debugger/sound_inspector_app.h"
 #include "debugger/source_debugger_app.h"
@@ -47,27 +47,6 @@ class CSingleObject {
 };
 
 }  // namespace
-
-namespace wendle {
-
-bool CPluginCalls::Record(const char* operation) const {
-  return common::RecordServiceCall(std::string(className_) + "::" + operation);
-}
-
-bool CPluginCalls::Initialize(ITolvaDebug* host) {
-  host_ = host;
-  return Record("Initialize");
-}
-
-bool CPluginCalls::OpenWindow() {
-  return Record("OpenWindow");
-}
-
-bool CPluginCalls::CloseWindow() {
-  return Record("CloseWindow");
-}
-
-}  // namespace wendle
 
 namespace dpanalysis {
 namespace {

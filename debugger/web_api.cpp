@@ -3,16 +3,8 @@
 #include <charconv>
 #include <cstdint>
 
-#include "debugger/log_viewer_window.h"
-#include "debugger/parts_inspector_window.h"
-#include "debugger/plugins.h"
-#include "debugger/sound_inspector_window.h"
-#include "debugger/source_debugger_window.h"
-#include "debugger/variable_viewer_window.h"
-
-#include "debugger/script_log.h"
 #include "debugger/web_kit.h"
-#include "platform/launcher.h"
+#include "debugger/web_windows.h"
 #include "platform/text.h"
 
 namespace debugger {
@@ -21,47 +13,6 @@ namespace {
 
 using platform::WebRequest;
 using platform::WebResponse;
-
-// The windows' names, in the menu's order, with the plug-in each stands for (none
-// for the log viewer window).
-struct WindowName {
-  const char* name;
-  ITolvaDebugPlugin* (*plugin)();
-};
-constexpr WindowName kWindowNames[] = {
-    {"dpanalysis", dpanalysis::GetPlugin},   {"dpvariable", dpvariable::GetPlugin},
-    {"dplogviewer", dplogviewer::GetPlugin}, {"dpparts", dpparts::GetPlugin},
-    {"dpsound", dpsound::GetPlugin},         {"wendle", nullptr},
-};
-
-// A plug-in's window until its own arrives: open and close reach the plug-in,
-// found afresh each time, so a plug-in made again is the one that opens.
-class CPluginWindow final : public CWebWindow {
- public:
-  CPluginWindow(std::string name, ITolvaDebugPlugin* (*plugin)())
-      : name_(std::move(name)), plugin_(plugin) {
-    title_ = name_;
-  }
-
- protected:
-  bool OnOpen(Json&) override {
-    ITolvaDebugPlugin* plugin = plugin_ != nullptr ? plugin_() : nullptr;
-    if (plugin_ != nullptr && plugin == nullptr) return false;
-    if (plugin != nullptr) {
-      if (const char* text = plugin->GetMenuName()) title_ = platform::SjisToUtf8Lossy(text);
-      return plugin->OpenWindow();
-    }
-    return true;
-  }
-  bool OnClose(Json&) override {
-    ITolvaDebugPlugin* plugin = plugin_ != nullptr ? plugin_() : nullptr;
-    return plugin == nullptr || plugin->CloseWindow();
-  }
-
- private:
-  std::string name_;
-  ITolvaDebugPlugin* (*plugin_)();
-};
 
 WebResponse Answer(const Json& body) {
   return WebResponse{200, "application/json",
@@ -149,6 +100,9 @@ bool ReadInput(const WebRequest& request, InputEvent& event) {
 }
 
 bool ReadGeometry(const WebRequest& request, PageGeometry& geometry) {
+  int32_t own = 1;
+  if (!QueryNumber(request, "own", 1, own) || (own != 0 && own != 1)) return false;
+  geometry.own = own == 1;
   return QueryNumber(request, "rows", kDefaultGridRows, geometry.rows) &&
          QueryNumber(request, "cols", kDefaultGridCols, geometry.cols) &&
          QueryNumber(request, "x", 0, geometry.x) && QueryNumber(request, "y", 0, geometry.y) &&
@@ -159,15 +113,8 @@ bool ReadGeometry(const WebRequest& request, PageGeometry& geometry) {
 }  // namespace
 
 CWebApi::CWebApi() {
-  for (const WindowName& w : kWindowNames)
-    windows_.push_back(Entry{w.name, std::make_unique<CPluginWindow>(w.name, w.plugin)});
-  Replace("dpanalysis", dpanalysis::MakeSourceDebuggerWindow());
-  Replace("dpvariable", dpvariable::MakeVariableViewerWindow());
-
-  Replace("dplogviewer", dplogviewer::MakeLogViewerWindow());
-  Replace("dpparts", dpparts::MakePartsInspectorWindow());
-  Replace("wendle", wendle::MakeScriptLogWindow());
-  Replace("dpsound", dpsound::MakeSoundInspectorWindow());
+  for (const WebWindowKind& kind : WebWindowKinds())
+    windows_.push_back(Entry{kind.name, kind.make()});
 }
 
 bool CWebApi::Replace(std::string_view name, std::unique_ptr<IWebWindow> window) {
@@ -296,18 +243,30 @@ WebResponse CWebApi::Menu() const {
   std::string html =
       "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>zornarun debugger</title>"
       "</head><body><ul>\n";
-  for (const WindowName& w : kWindowNames) {
+  for (const WebWindowKind& w : WebWindowKinds()) {
     if (w.plugin == nullptr) continue;
     ITolvaDebugPlugin* plugin = w.plugin();
     const char* menuName = plugin != nullptr ? plugin->GetMenuName() : nullptr;
     const std::string text = menuName != nullptr ? platform::SjisToUtf8Lossy(menuName) : w.name;
     char key = 0;
     const std::string shown = AccessKeyHtml(text, &key);
-    html += "<li><a href=\"/" + std::string(w.name) + "/?token=" + token_ + "\"" +
+    std::string frame;
+    for (const Entry& entry : windows_) {
+      if (entry.name != w.name) continue;
+      const Json placement = entry.window->StoredPlacement();
+      for (const char* field : {"x", "y", "w", "h"}) {
+        if (placement.is_object() && placement.contains(field) && placement[field].is_number())
+          frame += std::string(" data-") + field + "=\"" +
+                   std::to_string(placement[field].get<int64_t>()) + "\"";
+      }
+    }
+    html += "<li><a href=\"/" + std::string(w.name) + "/?token=" + token_ + "\" data-window=\"" +
+            std::string(w.name) + "\"" + frame +
             (key != 0 ? " accesskey=\"" + HtmlEscaped(std::string(1, key)) + "\"" : "") + ">" +
             shown + "</a></li>\n";
   }
-  html += "</ul></body></html>\n";
+  // Its script opens each page as a window of its own (pages may run no inline script).
+  html += "</ul>\n<script src=\"/kit/index.js?token=" + token_ + "\"></script></body></html>\n";
   return WebResponse{200, "text/html; charset=utf-8", std::move(html)};
 }
 
@@ -364,15 +323,22 @@ CWebApi* WebDebuggerApi() {
   return debugger != nullptr ? &debugger->api : nullptr;
 }
 
+namespace {
+
+std::string PagePath(std::string_view name) {
+  return name.empty() ? std::string("/") : "/" + std::string(name) + "/";
+}
+
+}  // namespace
+
 std::string WebDebuggerPageUrl(std::string_view name) {
   WebDebugger* debugger = TheDebugger().get();
-  if (debugger == nullptr) return {};
-  return debugger->server.Url(name.empty() ? std::string("/") : "/" + std::string(name) + "/");
+  return debugger != nullptr ? debugger->server.Url(PagePath(name)) : std::string();
 }
 
 bool OpenWebDebuggerPage(std::string_view name) {
-  const std::string url = WebDebuggerPageUrl(name);
-  return !url.empty() && platform::OpenWithDesktop(url);
+  WebDebugger* debugger = TheDebugger().get();
+  return debugger != nullptr && debugger->server.OpenPage(PagePath(name));
 }
 
 namespace {

@@ -19,6 +19,7 @@
 
 #include "platform/debug_output.h"
 #include "platform/lazy_library.h"
+#include "platform/shader_compiler_module.h"
 #include "platform/shader_preprocessor.h"
 #include "platform/shader_tree_fold.h"
 
@@ -26,7 +27,7 @@ namespace platform {
 
 namespace {
 
-constexpr const char* kSpvcLibrary = "libspirv-cross-c-shared.so.0";
+constexpr const char* kSpvcLibrary = kSpirvCrossLibrary;
 
 // --- SPIRV-Cross, opened by the first compile -----------------------------------
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/debug_output.h"
 #include "platform/host_files.h"
 #include "platform/message_box.h"
 #include "platform/text.h"
@@ -135,6 +136,30 @@ std::string WithEngineMessage(std::string_view reason) {
     line += text;
   }
   return line;
+}
+
+void PrintEngineLines(std::string_view sjis) {
+  while (!sjis.empty()) {
+    const size_t end = std::min(sjis.find('\n'), sjis.size());
+    std::string line = platform::TerminalText(sjis.substr(0, end)) + '\n';
+    std::fputs(line.c_str(), stderr);
+    sjis.remove_prefix(std::min(end + 1, sjis.size()));
+  }
+}
+
+void PrintEngineMessages() {
+  for (const platform::TranscriptEntry& box : platform::TakeTranscript())
+    PrintEngineLines(box.text);
+}
+
+EngineLineCapture::EngineLineCapture(std::string* lines) {
+  platform::SetDebugOutputObserver([lines](std::string_view text) {
+    if (lines != nullptr) lines->append(text);
+  });
+}
+
+EngineLineCapture::~EngineLineCapture() {
+  platform::SetDebugOutputObserver(nullptr);
 }
 
 int ReadFailure(std::string_view command, const std::string& path) {

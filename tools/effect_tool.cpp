@@ -54,12 +54,6 @@ std::string EffectName(const std::string& file, const std::string& game) {
   return name;
 }
 
-// Each parse message goes to stderr in UTF-8 on its own line.
-void PrintEngineMessages() {
-  for (const platform::TranscriptEntry& box : platform::TakeTranscript())
-    std::fprintf(stderr, "%s\n", platform::SjisToUtf8Lossy(box.text).c_str());
-}
-
 // 0 when loaded; else the failure's exit code, its lines already printed.
 int Load(const Arguments& args, EffectHolder& holder) {
   std::vector<uint8_t> bytes;
@@ -90,7 +84,7 @@ int Info(const Arguments& args) {
     // The name last: it may hold blanks.
     std::printf("emitter %zu kind %d count %d child-frames %d range %d %d textures %d %s\n", i,
                 e.kind, e.count, e.childFrames, start, end, textures,
-                platform::SjisToUtf8Lossy(e.name).c_str());
+                platform::TerminalText(e.name).c_str());
   }
   return 0;
 }

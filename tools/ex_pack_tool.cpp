@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "common/file_image.h"
+#include "common/messages.h"
 #include "formats/definition/ex_dump.h"
 #include "formats/definition/ex_store.h"
 #include "formats/definition/extf_file.h"
+#include "formats/message_texts.h"
 #include "platform/host_files.h"
+#include "platform/message_box.h"
 #include "platform/path_resolver.h"
 #include "platform/text.h"
 #include "tools/tool.h"
@@ -28,8 +31,8 @@ namespace fs = std::filesystem;
 constexpr char kCommand[] = "ex";
 
 int LoadText(const std::string& path, exfile::CEXStore& store) {
-  std::string loadLog;
-  switch (LoadDefinitionText(path, store, &loadLog)) {
+  std::string engineLines;
+  switch (LoadDefinitionText(path, store, &engineLines)) {
     case TextLoad::kLoaded:
       return 0;
     case TextLoad::kNoSuchPath:
@@ -37,7 +40,7 @@ int LoadText(const std::string& path, exfile::CEXStore& store) {
     case TextLoad::kFailed:
       break;
   }
-  return TextLoadFailure(path, loadLog);
+  return TextLoadFailure(path, engineLines);
 }
 
 int Pack(const std::string& source, const std::string& output) {
@@ -53,7 +56,7 @@ int Pack(const std::string& source, const std::string& output) {
 }  // namespace
 
 TextLoad LoadDefinitionText(const std::string& path, exfile::CEXStore& store,
-                            std::string* loadLog) {
+                            std::string* engineLines) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   const bool folder = fs::is_directory(status);
@@ -62,22 +65,15 @@ TextLoad LoadDefinitionText(const std::string& path, exfile::CEXStore& store,
   platform::Paths().Reset();
   platform::Paths().SetBaseFolder((folder ? host : host.parent_path()).string());
   const std::string name = platform::PathResolver::ToEngineForm(host.string());
+  const EngineLineCapture capture(engineLines);
+  std::string loadLog;
   const bool loaded =
-      folder ? store.ParseTextFolder(name, loadLog) : store.ParseTextFile(name, loadLog);
+      folder ? store.ParseTextFolder(name, &loadLog) : store.ParseTextFile(name, &loadLog);
   return loaded ? TextLoad::kLoaded : TextLoad::kFailed;
 }
 
-int TextLoadFailure(const std::string& path, const std::string& loadLog) {
-  // Line by line, so a line feed in the log stays a line feed and nothing else
-  // from the data reaches the terminal raw.
-  size_t start = 0;
-  while (start < loadLog.size()) {
-    size_t end = loadLog.find('\n', start);
-    if (end == std::string::npos) end = loadLog.size();
-    std::fprintf(stderr, "%s\n",
-                 platform::TerminalText(loadLog.substr(start, end - start)).c_str());
-    start = end + 1;
-  }
+int TextLoadFailure(const std::string& path, const std::string& engineLines) {
+  PrintEngineLines(engineLines);
   return Failure(kCommand, path, "the definitions did not load");
 }
 
@@ -92,11 +88,17 @@ int ExDumpBinary(const std::string& path) {
   std::vector<uint8_t> bytes;
   if (!platform::ReadHostFile(path, bytes)) return ReadFailure(kCommand, path);
   exfile::CEXStore store;
+  platform::TakeTranscript();
   const bool loaded = exfile::ReadBinaryFile(bytes, store);
   const std::string dump = exfile::DumpStore(store);
   std::fwrite(dump.data(), 1, dump.size(), stdout);
   std::fflush(stdout);
-  return loaded ? 0 : Failure(kCommand, path, "the binary definitions did not load");
+  if (loaded) return 0;
+  // The reader's own boxes, then the message the runtime shows for the file.
+  PrintEngineMessages();
+  PrintEngineLines(common::FormatString(messages::formats::kExBinaryParseFailed,
+                                        platform::Utf8ToSjisLossy(path).c_str()));
+  return Failure(kCommand, path, "the binary definitions did not load");
 }
 
 int ExPack(int argc, char** argv) {

@@ -20,10 +20,14 @@ int ExDumpBinary(const std::string& path);
 
 // Definition texts loaded for ex dump and ex pack as the runtime loads them: the
 // folder (or the file's folder) stands for the game folder, so names and includes
-// resolve inside it and nowhere else.
+// resolve inside it and nowhere else. `engineLines` gets the engine's debug lines of
+// the load: its load log and the reasons the load log leaves out (a tokenizer's
+// message goes to the debug log only, the token it names to both).
 enum class TextLoad { kLoaded, kFailed, kNoSuchPath };
-TextLoad LoadDefinitionText(const std::string& path, exfile::CEXStore& store, std::string* loadLog);
-// A failed load's log on stderr, then the failure message; answers the exit code.
-int TextLoadFailure(const std::string& path, const std::string& loadLog);
+TextLoad LoadDefinitionText(const std::string& path, exfile::CEXStore& store,
+                            std::string* engineLines);
+// A failed load's engine lines on stderr, then the failure message; answers the exit
+// code.
+int TextLoadFailure(const std::string& path, const std::string& engineLines);
 
 }  // namespace tools

@@ -45,6 +45,20 @@ int Failure(std::string_view command, std::string_view file, std::string_view re
 // `reason`, then the texts of the engine's message boxes shown since the last call
 // (the engine's own message, on the same line), if any.
 std::string WithEngineMessage(std::string_view reason);
+// Shift-JIS text from the engine on stderr, line by line in UTF-8, control
+// characters escaped: its reasons before the tool's own line.
+void PrintEngineLines(std::string_view sjis);
+// The texts of the engine's message boxes shown since the last call, each on its
+// own lines.
+void PrintEngineMessages();
+// The engine's debug lines written while it lives, appended to `lines`.
+class EngineLineCapture {
+ public:
+  explicit EngineLineCapture(std::string* lines);
+  ~EngineLineCapture();
+  EngineLineCapture(const EngineLineCapture&) = delete;
+  EngineLineCapture& operator=(const EngineLineCapture&) = delete;
+};
 // Failure with the reason a host file cannot be read or written ("no such file" ...).
 int ReadFailure(std::string_view command, const std::string& path);
 int WriteFailure(std::string_view command, const std::string& path);

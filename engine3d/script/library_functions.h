@@ -1,7 +1,5 @@
 // The "HarroEngine" functions that need no scene: the plug-in slots, the text to
-// float conversion, and the fixed answers. A function whose scene instances, loaders
-// or renderer are not built yet is registered with the fixed answer its failure
-// gives, which is what a bad plug-in index gets from it.
+// float conversion, and the fixed answers of the functions that only answer.
 #pragma once
 
 #include <cstdint>

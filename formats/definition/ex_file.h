@@ -15,8 +15,8 @@
 #include "common/string_wrapper.h"
 #include "formats/definition/ex_store.h"
 
-// ORDER: the slot order is the interface (slots 0 and 1 are IInterface's); the four
-// cell families of getters (27 to 46) follow the two key lookups.
+// ORDER: the slot order is the interface (slots 0 and 1 are IInterface's); the
+// queries follow the loads in the order of ex_file_queries.inc.
 class IEXFile : public IInterface {
  public:
   virtual bool LoadBinaryFile(const char* path) = 0;                // 2
@@ -25,52 +25,9 @@ class IEXFile : public IInterface {
   virtual bool LoadTextMemory(const void* data, int32_t size) = 0;  // 5
   virtual bool Reload() = 0;                                        // 6
 
-  virtual int32_t Handle(IString* name) = 0;                                           // 7
-  virtual int32_t AHandle(int32_t h, int32_t index) = 0;                               // 8
-  virtual int32_t A2Handle(int32_t h, int32_t row, int32_t column) = 0;                // 9
-  virtual int32_t IA2Handle(int32_t h, int32_t key, IString* column) = 0;              // 10
-  virtual int32_t SA2Handle(int32_t h, IString* key, IString* column) = 0;             // 11
-  virtual int32_t RA2Handle(int32_t h, int32_t row, IString* column) = 0;              // 12
-  virtual int32_t Row(int32_t h) = 0;                                                  // 13
-  virtual int32_t Col(int32_t h) = 0;                                                  // 14
-  virtual int32_t Type(int32_t h) = 0;                                                 // 15
-  virtual int32_t AType(int32_t h, int32_t index) = 0;                                 // 16
-  virtual int32_t A2Type(int32_t h, int32_t row, int32_t column) = 0;                  // 17
-  virtual int32_t IA2Type(int32_t h, int32_t key, IString* column) = 0;                // 18
-  virtual int32_t SA2Type(int32_t h, IString* key, IString* column) = 0;               // 19
-  virtual int32_t RA2Type(int32_t h, int32_t row, IString* column) = 0;                // 20
-  virtual bool Exists(int32_t h) = 0;                                                  // 21
-  virtual bool AExists(int32_t h, int32_t index) = 0;                                  // 22
-  virtual bool A2Exists(int32_t h, int32_t row, int32_t column) = 0;                   // 23
-  virtual bool IA2Exists(int32_t h, int32_t key, IString* column) = 0;                 // 24
-  virtual bool SA2Exists(int32_t h, IString* key, IString* column) = 0;                // 25
-  virtual bool RA2Exists(int32_t h, int32_t row, IString* column) = 0;                 // 26
-  virtual int32_t Int(int32_t h) = 0;                                                  // 27
-  virtual float Float(int32_t h) = 0;                                                  // 28
-  virtual void String(int32_t h, IString* out) = 0;                                    // 29
-  virtual int32_t AInt(int32_t h, int32_t index) = 0;                                  // 30
-  virtual float AFloat(int32_t h, int32_t index) = 0;                                  // 31
-  virtual void AString(int32_t h, int32_t index, IString* out) = 0;                    // 32
-  virtual int32_t GetRowAtIntKey(int32_t h, int32_t key) = 0;                          // 33
-  virtual int32_t GetRowAtStringKey(int32_t h, IString* key) = 0;                      // 34
-  virtual int32_t A2Int(int32_t h, int32_t row, int32_t column) = 0;                   // 35
-  virtual float A2Float(int32_t h, int32_t row, int32_t column) = 0;                   // 36
-  virtual void A2String(int32_t h, int32_t row, int32_t column, IString* out) = 0;     // 37
-  virtual int32_t IA2Int(int32_t h, int32_t key, IString* column) = 0;                 // 38
-  virtual float IA2Float(int32_t h, int32_t key, IString* column) = 0;                 // 39
-  virtual void IA2String(int32_t h, int32_t key, IString* column, IString* out) = 0;   // 40
-  virtual int32_t SA2Int(int32_t h, IString* key, IString* column) = 0;                // 41
-  virtual float SA2Float(int32_t h, IString* key, IString* column) = 0;                // 42
-  virtual void SA2String(int32_t h, IString* key, IString* column, IString* out) = 0;  // 43
-  virtual int32_t RA2Int(int32_t h, int32_t row, IString* column) = 0;                 // 44
-  virtual float RA2Float(int32_t h, int32_t row, IString* column) = 0;                 // 45
-  virtual void RA2String(int32_t h, int32_t row, IString* column, IString* out) = 0;   // 46
-  // Children of the tree node at the dotted path: those without a value (Node) or
-  // with one (EX), by their own names. 0 / false when the path is not found.
-  virtual int32_t GetNodeNameCount(IString* path) = 0;                       // 47
-  virtual int32_t GetEXNameCount(IString* path) = 0;                         // 48
-  virtual bool GetNodeName(IString* path, int32_t index, IString* out) = 0;  // 49
-  virtual bool GetEXName(IString* path, int32_t index, IString* out) = 0;    // 50
+#define ZORNA_EX_QUERY(result, name, parameters) virtual result name parameters = 0;
+#include "formats/definition/ex_file_queries.inc"
+#undef ZORNA_EX_QUERY
 
  protected:
   ~IEXFile() = default;
@@ -93,52 +50,13 @@ class CEXFile final : public common::CRefCounted<IEXFile> {
   // Repeats the last load by path; true without one (never loaded, or from memory).
   bool Reload() override;
 
-  int32_t Handle(IString* name) override;
-  int32_t AHandle(int32_t h, int32_t index) override;
-  int32_t A2Handle(int32_t h, int32_t row, int32_t column) override;
-  int32_t IA2Handle(int32_t h, int32_t key, IString* column) override;
-  int32_t SA2Handle(int32_t h, IString* key, IString* column) override;
-  int32_t RA2Handle(int32_t h, int32_t row, IString* column) override;
-  int32_t Row(int32_t h) override;
-  int32_t Col(int32_t h) override;
-  int32_t Type(int32_t h) override;
-  int32_t AType(int32_t h, int32_t index) override;
-  int32_t A2Type(int32_t h, int32_t row, int32_t column) override;
-  int32_t IA2Type(int32_t h, int32_t key, IString* column) override;
-  int32_t SA2Type(int32_t h, IString* key, IString* column) override;
-  int32_t RA2Type(int32_t h, int32_t row, IString* column) override;
-  bool Exists(int32_t h) override;
-  bool AExists(int32_t h, int32_t index) override;
-  bool A2Exists(int32_t h, int32_t row, int32_t column) override;
-  bool IA2Exists(int32_t h, int32_t key, IString* column) override;
-  bool SA2Exists(int32_t h, IString* key, IString* column) override;
-  bool RA2Exists(int32_t h, int32_t row, IString* column) override;
-  int32_t Int(int32_t h) override;
-  float Float(int32_t h) override;
-  void String(int32_t h, IString* out) override;
-  int32_t AInt(int32_t h, int32_t index) override;
-  float AFloat(int32_t h, int32_t index) override;
-  void AString(int32_t h, int32_t index, IString* out) override;
-  int32_t GetRowAtIntKey(int32_t h, int32_t key) override;
-  int32_t GetRowAtStringKey(int32_t h, IString* key) override;
-  int32_t A2Int(int32_t h, int32_t row, int32_t column) override;
-  float A2Float(int32_t h, int32_t row, int32_t column) override;
-  void A2String(int32_t h, int32_t row, int32_t column, IString* out) override;
-  int32_t IA2Int(int32_t h, int32_t key, IString* column) override;
-  float IA2Float(int32_t h, int32_t key, IString* column) override;
-  void IA2String(int32_t h, int32_t key, IString* column, IString* out) override;
-  int32_t SA2Int(int32_t h, IString* key, IString* column) override;
-  float SA2Float(int32_t h, IString* key, IString* column) override;
-  void SA2String(int32_t h, IString* key, IString* column, IString* out) override;
-  int32_t RA2Int(int32_t h, int32_t row, IString* column) override;
-  float RA2Float(int32_t h, int32_t row, IString* column) override;
-  void RA2String(int32_t h, int32_t row, IString* column, IString* out) override;
-  int32_t GetNodeNameCount(IString* path) override;
-  int32_t GetEXNameCount(IString* path) override;
-  bool GetNodeName(IString* path, int32_t index, IString* out) override;
-  bool GetEXName(IString* path, int32_t index, IString* out) override;
+#define ZORNA_EX_QUERY(result, name, parameters) result name parameters override;
+#include "formats/definition/ex_file_queries.inc"
+#undef ZORNA_EX_QUERY
 
-  const CEXStore& Store() const { return store_; }
+  const CEXStore& Store() const {
+    return store_;
+  }
 
  private:
   ~CEXFile() override = default;

@@ -40,50 +40,9 @@ class CMainEXFile final : public common::CRefCounted<IMainEXFile> {
   // Reloads both files; a failing one shows a message. Always true.
   bool Reload() override;
 
-  int32_t Handle(IString* name) override;
-  int32_t AHandle(int32_t h, int32_t index) override;
-  int32_t A2Handle(int32_t h, int32_t row, int32_t column) override;
-  int32_t IA2Handle(int32_t h, int32_t key, IString* column) override;
-  int32_t SA2Handle(int32_t h, IString* key, IString* column) override;
-  int32_t RA2Handle(int32_t h, int32_t row, IString* column) override;
-  int32_t Row(int32_t h) override;
-  int32_t Col(int32_t h) override;
-  int32_t Type(int32_t h) override;
-  int32_t AType(int32_t h, int32_t index) override;
-  int32_t A2Type(int32_t h, int32_t row, int32_t column) override;
-  int32_t IA2Type(int32_t h, int32_t key, IString* column) override;
-  int32_t SA2Type(int32_t h, IString* key, IString* column) override;
-  int32_t RA2Type(int32_t h, int32_t row, IString* column) override;
-  bool Exists(int32_t h) override;
-  bool AExists(int32_t h, int32_t index) override;
-  bool A2Exists(int32_t h, int32_t row, int32_t column) override;
-  bool IA2Exists(int32_t h, int32_t key, IString* column) override;
-  bool SA2Exists(int32_t h, IString* key, IString* column) override;
-  bool RA2Exists(int32_t h, int32_t row, IString* column) override;
-  int32_t Int(int32_t h) override;
-  float Float(int32_t h) override;
-  void String(int32_t h, IString* out) override;
-  int32_t AInt(int32_t h, int32_t index) override;
-  float AFloat(int32_t h, int32_t index) override;
-  void AString(int32_t h, int32_t index, IString* out) override;
-  int32_t GetRowAtIntKey(int32_t h, int32_t key) override;
-  int32_t GetRowAtStringKey(int32_t h, IString* key) override;
-  int32_t A2Int(int32_t h, int32_t row, int32_t column) override;
-  float A2Float(int32_t h, int32_t row, int32_t column) override;
-  void A2String(int32_t h, int32_t row, int32_t column, IString* out) override;
-  int32_t IA2Int(int32_t h, int32_t key, IString* column) override;
-  float IA2Float(int32_t h, int32_t key, IString* column) override;
-  void IA2String(int32_t h, int32_t key, IString* column, IString* out) override;
-  int32_t SA2Int(int32_t h, IString* key, IString* column) override;
-  float SA2Float(int32_t h, IString* key, IString* column) override;
-  void SA2String(int32_t h, IString* key, IString* column, IString* out) override;
-  int32_t RA2Int(int32_t h, int32_t row, IString* column) override;
-  float RA2Float(int32_t h, int32_t row, IString* column) override;
-  void RA2String(int32_t h, int32_t row, IString* column, IString* out) override;
-  int32_t GetNodeNameCount(IString* path) override;
-  int32_t GetEXNameCount(IString* path) override;
-  bool GetNodeName(IString* path, int32_t index, IString* out) override;
-  bool GetEXName(IString* path, int32_t index, IString* out) override;
+#define ZORNA_EX_QUERY(result, name, parameters) result name parameters override;
+#include "formats/definition/ex_file_queries.inc"
+#undef ZORNA_EX_QUERY
 
   bool LoadFiles(bool loadSecond, const char* path, const char* folder) override;
 
@@ -92,11 +51,19 @@ class CMainEXFile final : public common::CRefCounted<IMainEXFile> {
   void SetFiles(exfile::CEXFile* mainFile, exfile::CEXFile* secondFile);
 
   // As LoadFiles computed them.
-  const std::string& BinaryFilePath() const { return binaryFilePath_; }
-  const std::string& TextFolderPath() const { return textFolderPath_; }
+  const std::string& BinaryFilePath() const {
+    return binaryFilePath_;
+  }
+  const std::string& TextFolderPath() const {
+    return textFolderPath_;
+  }
   // Borrowed; null until loaded.
-  exfile::CEXFile* MainFile() const { return main_; }
-  exfile::CEXFile* SecondFile() const { return second_; }
+  exfile::CEXFile* MainFile() const {
+    return main_;
+  }
+  exfile::CEXFile* SecondFile() const {
+    return second_;
+  }
 
  private:
   ~CMainEXFile() override;

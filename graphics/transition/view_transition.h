@@ -1,7 +1,7 @@
 // The software view-transition driver as its one client, the sprite engine, sees
 // it: the previous view is drawn into one surface, the current view into the
 // other, and Draw composes the target from both at a progress from 0.0 (previous)
-// to 1.0 (current). The driver and its kinds arrive with the transitions.
+// to 1.0 (current).
 #pragma once
 
 #include <cstdint>

@@ -94,13 +94,21 @@ TEST_F(EXPackToolTest, FailuresAndBadCommandLines) {
   }
   TakeMessages();
 
-  // A damaged binary file: the reader's message, what it built, and the failure.
+  // A damaged binary file: what it built, then the reader's message, the runtime's
+  // message for the file and the failure, in the author's terminal.
   const std::string damaged = game_.Write("damaged.ex", "ABCD\x0c").string();
   const Outcome o = DumpBinary(damaged);
   EXPECT_EQ(o.rc, tools::kFailureExitCode);
   EXPECT_EQ(o.out, "");
-  EXPECT_TRUE(o.err.ends_with(damaged + ": the binary definitions did not load\n")) << o.err;
-  EXPECT_EQ(TakeMessages(), std::vector<std::string>{messages::formats::kExtfHeaderFailed});
+  EXPECT_TRUE(
+      o.err.ends_with("外部定義ファイル\nヘッダの読み込みに失敗しました。\n"
+                      "外部定義ファイル【" +
+                      damaged +
+                      "】の解析に失敗しました。\n"
+                      "zorna-tool ex: " +
+                      damaged + ": the binary definitions did not load\n"))
+      << o.err;
+  TakeMessages();
   EXPECT_TRUE(tools::IsBinaryDefinitionPath("a/code.EX"));
   EXPECT_FALSE(tools::IsBinaryDefinitionPath("code.ex.txt"));
 }

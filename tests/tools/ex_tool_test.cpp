@@ -95,10 +95,39 @@ TEST_F(EXToolTest, AFailedLoadDumpsWhatWasBuiltAndItsLog) {
   EXPECT_EQ(o.rc, tools::kFailureExitCode);
   EXPECT_EQ(o.out, "1\t1\tA\t1\n2\t3\tA\t\"two\"\n");
   EXPECT_EQ(o.err,
+            "外部定義に重複がありました【A】\n"
             "外部定義ファイルに重複がありました\n"
             "外部定義ファイル【b.txt】の解析に失敗しました\n"
             "zorna-tool ex: " +
                 path + ": the definitions did not load\n");
+}
+
+// The reason the tokenizer gives goes to the engine's debug log only, the token it
+// names to the load log as well: the author gets both, reason first.
+TEST_F(EXToolTest, ARefusedTextPrintsTheEngineReasonThenWhere) {
+  WriteText("n.txt", "N = 5a\n");
+  WriteText("missing.txt", "#include \"nothere\"\nA = 1\n");
+  WriteText("self.txt", "#include \"loop\"\n");
+  WriteText("loop.inc", "#include \"loop\"\n");
+  const struct {
+    const char* file;
+    std::string reasons;
+  } cases[] = {
+      {"n.txt",
+       "数字トークンを数値に変換できませんでした\n　【Line：1】【Name：5a】【Type：TOKEN_"
+       "NUMERAL】\n"},
+      {"missing.txt", "#includに指定されたファイルが存在しません\n"},
+      {"self.txt", "#includの再帰宣言が検出されました\n"},
+  };
+  QuietDebugOutput quiet;
+  for (const auto& c : cases) {
+    const std::string path = Folder(c.file);
+    const Outcome o = RunEx({"ex", "dump", path});
+    EXPECT_EQ(o.rc, tools::kFailureExitCode) << c.file;
+    EXPECT_TRUE(o.err.starts_with(c.reasons)) << o.err;
+    EXPECT_TRUE(o.err.ends_with("zorna-tool ex: " + path + ": the definitions did not load\n"))
+        << o.err;
+  }
 }
 
 TEST_F(EXToolTest, BadCommandLines) {
