@@ -23,16 +23,14 @@ using blocks::CBitTotal;
 constexpr size_t kBlock = 64;
 constexpr uint64_t kOddBits = 0xAAAAAAAAAAAAAAAAull;
 
-// Bit i: byte i of the block is a lead byte (0x81-0x9F, 0xE0-0xFF). A lead byte
-// is above 0x80 with bits 6 and 5 equal (100xxxxx or 111xxxxx); the test lands
-// in bit 7, which movemask gathers.
+// Bit i: byte i of the block is a lead byte (0x81-0x9F, 0xE0-0xFF). The bytes
+// xor 0x20 less 0x21 put the lead bytes, and only those, below -65 as signed
+// bytes: the xor joins their two ranges into 0xA1-0xDF.
 #if defined(__SSE2__)
 uint32_t LeadQuarter(const unsigned char* bytes) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  const __m128i above = _mm_subs_epu8(v, _mm_set1_epi8(1));
-  const __m128i differ = _mm_xor_si128(v, _mm_add_epi8(v, v));
-  const __m128i lead = _mm_andnot_si128(_mm_add_epi8(differ, differ), above);
-  return static_cast<uint32_t>(_mm_movemask_epi8(lead));
+  const __m128i shifted = _mm_sub_epi8(_mm_xor_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8(0x21));
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_set1_epi8(-65), shifted)));
 }
 uint64_t LeadMask(const unsigned char* bytes) {
   const uint32_t low = LeadQuarter(bytes) | LeadQuarter(bytes + 16) << 16;
@@ -50,13 +48,14 @@ uint64_t LeadMask(const unsigned char* bytes) {
 #endif
 
 // The lead bytes of one block's two-byte characters; `carry` (0 or 1): the block
-// opens with a trail byte. A run that opens on a character start pairs up from
-// its first byte; adding a run's lowest bit clears the run, which sorts the runs
-// by the parity of their first byte without a loop. Bit 63 is the next carry.
+// opens with a trail byte. A run of lead bytes that opens on a character start
+// pairs up from its first byte: (lead << 1 | odd) - lead leaves a run that starts
+// on an odd bit at its odd bits and one that starts on an even bit at its even
+// bits, which the xor and the mask turn into the run's pair leads, without a loop.
+// Bit 63 is the next carry.
 uint64_t PairLeads(uint64_t lead, uint64_t carry) {
   lead &= ~carry;
-  const uint64_t oddStarts = lead & ~(lead << 1) & kOddBits;
-  return lead & ((lead + oddStarts) ^ kOddBits);
+  return ((((lead << 1) | kOddBits) - lead) ^ kOddBits) & lead;
 }
 
 // Sums one bit count over three words (`sum` gets their low bits, the result
@@ -68,36 +67,65 @@ uint64_t AddCarrySave(uint64_t& sum, uint64_t a, uint64_t b) {
   return carries;
 }
 
+// One block's pairs, the carry going in and out.
+uint64_t BlockPairs(const unsigned char* bytes, uint64_t& in) {
+  const uint64_t pairs = PairLeads(LeadMask(bytes), in);
+  in = pairs >> 63;
+  return pairs;
+}
+
+constexpr size_t kLanes = 4;
+
 // The two-byte characters whose lead lies in `blocks` whole blocks; `carry` goes
-// in and out as "the next byte is a trail".
+// in and out as "the next byte is a trail". Each block waits for the last one's
+// carry, so four stretches of the text are walked side by side, each from a
+// carry of 0; a stretch whose real carry is 1 differs from its walk only up to
+// its first block that is not lead bytes throughout (a carry only moves the
+// first run of lead bytes of a block): those blocks are walked again with both
+// carries until the two agree, and the difference is added.
 template <class Total>
 uint64_t CountPairs(const unsigned char* bytes, size_t blocks, uint64_t& carry) {
-  uint64_t in = carry;
-  const auto leadsOf = [&in, bytes](size_t b) {
-    const uint64_t pairs = PairLeads(LeadMask(bytes + b * kBlock), in);
-    in = pairs >> 63;
-    return pairs;
-  };
   uint64_t ones = 0;
   uint64_t twos = 0;
   Total fours;
-  size_t b = 0;
-  for (; b + 4 <= blocks; b += 4) {
-    const uint64_t first = leadsOf(b);
-    const uint64_t second = leadsOf(b + 1);
+  Total rest;
+  Total less;  // pairs of the fix-ups' walks from a carry of 0
+  if (blocks < 4 * kLanes) {
+    for (size_t b = 0; b < blocks; ++b) rest.Add(BlockPairs(bytes + b * kBlock, carry));
+    return rest.Total();
+  }
+  const size_t stretch = blocks / kLanes;
+  const size_t apart = stretch * kBlock;
+  uint64_t in[kLanes] = {carry, 0, 0, 0};
+  for (const unsigned char* at = bytes; at < bytes + apart; at += kBlock) {
+    const uint64_t first = BlockPairs(at, in[0]);
+    const uint64_t second = BlockPairs(at + apart, in[1]);
     const uint64_t twosA = AddCarrySave(ones, first, second);
-    const uint64_t third = leadsOf(b + 2);
-    const uint64_t fourth = leadsOf(b + 3);
+    const uint64_t third = BlockPairs(at + 2 * apart, in[2]);
+    const uint64_t fourth = BlockPairs(at + 3 * apart, in[3]);
     const uint64_t twosB = AddCarrySave(ones, third, fourth);
     fours.Add(AddCarrySave(twos, twosA, twosB));
   }
-  Total rest;
   rest.Add(ones);
   rest.Add(twos);  // twice: each of its bits stands for two
   rest.Add(twos);
-  for (; b < blocks; ++b) rest.Add(leadsOf(b));
-  carry = in;
-  return 4 * fours.Total() + rest.Total();
+  // The last stretch takes the blocks left over.
+  for (size_t b = kLanes * stretch; b < blocks; ++b) {
+    rest.Add(BlockPairs(bytes + b * kBlock, in[kLanes - 1]));
+  }
+  uint64_t real = in[0];
+  for (size_t lane = 1; lane < kLanes; ++lane) {
+    const size_t end = lane + 1 == kLanes ? blocks : (lane + 1) * stretch;
+    uint64_t withReal = real;
+    uint64_t withZero = 0;
+    for (size_t b = lane * stretch; b < end && withReal != withZero; ++b) {
+      rest.Add(BlockPairs(bytes + b * kBlock, withReal));
+      less.Add(BlockPairs(bytes + b * kBlock, withZero));
+    }
+    real = withReal != withZero ? withReal : in[lane];
+  }
+  carry = real;
+  return 4 * fours.Total() + rest.Total() - less.Total();
 }
 
 // CountPairs on the path the processor level chooses.
@@ -112,6 +140,28 @@ uint64_t CountBlockPairs(const unsigned char* bytes, size_t blocks, uint64_t& ca
       break;
   }
 #endif
+  return CountPairs<CBitTotal>(bytes, blocks, carry);
+}
+
+// CountBlockPairs over the whole blocks before the first that holds the byte
+// `stop`; `blocks` becomes those walked. The vector paths look for the byte as
+// they go (AVX-512 by groups of eight blocks, which may leave some before the
+// stop unwalked); the plain one searches for it first.
+uint64_t CountBlockPairsBefore(const unsigned char* bytes, size_t& blocks, uint64_t& carry,
+                               unsigned char stop) {
+#if ZORNA_SJIS_TEXT_AVX2
+  switch (platform::ActiveSimdLevel()) {
+    case platform::SimdLevel::kAvx512:
+      return avx512::CountPairsBefore(bytes, blocks, carry, stop);
+    case platform::SimdLevel::kAvx2:
+      return avx2::CountPairsBefore(bytes, blocks, carry, stop);
+    case platform::SimdLevel::kSse2:
+      break;
+  }
+#endif
+  if (const void* found = std::memchr(bytes, stop, blocks * kBlock); found != nullptr) {
+    blocks = static_cast<size_t>(static_cast<const unsigned char*>(found) - bytes) / kBlock;
+  }
   return CountPairs<CBitTotal>(bytes, blocks, carry);
 }
 
@@ -171,8 +221,8 @@ size_t CountChars(std::string_view text) {
 
 namespace {
 
-// Whole blocks from the start of `bytes` without the byte `stop`, walked on the
-// AVX-512 level only (the others answer none): their size, pairs and carry out.
+// Whole blocks from the start of `bytes` without the byte `stop`: their size,
+// pairs and carry out.
 struct CStopWalk {
   size_t done = 0;
   uint64_t pairs = 0;
@@ -181,33 +231,11 @@ struct CStopWalk {
 
 CStopWalk WalkBefore(std::string_view bytes, unsigned char stop) {
   CStopWalk walk;
-#if ZORNA_SJIS_TEXT_AVX512
-  if (platform::ActiveSimdLevel() == platform::SimdLevel::kAvx512) {
-    size_t blocks = bytes.size() / kBlock;
-    walk.pairs = avx512::CountPairsBefore(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                          blocks, walk.carry, stop);
-    walk.done = blocks * kBlock;
-  }
-#else
-  (void)bytes;
-  (void)stop;
-#endif
+  size_t blocks = bytes.size() / kBlock;
+  walk.pairs = CountBlockPairsBefore(reinterpret_cast<const unsigned char*>(bytes.data()), blocks,
+                                     walk.carry, stop);
+  walk.done = blocks * kBlock;
   return walk;
-}
-
-// Pairs in the whole groups of blocks before the first that holds a NUL, on the
-// AVX-512 level; `blocks` becomes those walked, none on the other levels.
-uint64_t PairsBeforeNul(const unsigned char* bytes, size_t& blocks, uint64_t& carry) {
-#if ZORNA_SJIS_TEXT_AVX512
-  if (platform::ActiveSimdLevel() == platform::SimdLevel::kAvx512) {
-    return avx512::CountPairsBefore(bytes, blocks, carry, 0);
-  }
-#else
-  (void)bytes;
-  (void)carry;
-#endif
-  blocks = 0;
-  return 0;
 }
 
 // Stretches of text checked for a NUL just before they are walked.
@@ -218,7 +246,6 @@ constexpr uint64_t kGuessFrom = 256;
 
 }  // namespace
 
-// The AVX-512 walk looks for the NUL as it goes; the others search for it first.
 size_t CountCharsBeforeNul(std::string_view bytes) {
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   const CStopWalk walk = WalkBefore(bytes, 0);
@@ -321,7 +348,7 @@ size_t CForwardWalk::OffsetOfIndex(uint64_t index) {
       uint64_t pairs = 0;
       if (open) {
         size_t walked = blocks;
-        pairs = PairsBeforeNul(bytes + offset, walked, carry);
+        pairs = CountBlockPairsBefore(bytes + offset, walked, carry, 0);
         if (walked == 0) {
           // Short stretches, checked while they are still in the cache.
           blocks = std::min(blocks, kEndChunk / kBlock);
