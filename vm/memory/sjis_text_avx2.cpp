@@ -2,6 +2,8 @@
 
 #if ZORNA_SJIS_TEXT_AVX2
 #include <immintrin.h>
+
+#include <algorithm>
 #endif
 
 namespace trov3vm::sjis_text::avx2 {
@@ -120,54 +122,101 @@ struct CLane {
   uint64_t carry = 0;
 };
 
-// Four stretches of the text are walked side by side, each from a carry of 0, so
-// four carry chains overlap. A stop in a stretch ends the walk there: the
-// stretches after it no longer count, those before it go on to their ends (the
-// stop lane is the first stretch that met one). A carry only moves the first
-// run of lead bytes of a block, so a stretch whose real carry is 1 differs from
-// its walk only up to its first block that is not lead bytes throughout: those
-// blocks are walked again with both carries until the two agree, and the
-// difference is added.
+// Bit counts of four 64-bit lanes, piled up in byte lanes by a nibble look-up
+// and summed into the lanes every kFoldSteps steps.
+struct CLaneCounts {
+  // A byte lane gains at most 8 a step and must stay below 256.
+  static constexpr size_t kFoldSteps = 31;
+
+  __m256i bytes;
+  __m256i sums;
+
+  ZORNA_AVX2 void Add(__m256i bits) {
+    const __m256i nibbles = _mm256_set1_epi8(0x0F);
+    const __m256i table = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1,
+                                           2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+    const __m256i low = _mm256_shuffle_epi8(table, _mm256_and_si256(bits, nibbles));
+    const __m256i high =
+        _mm256_shuffle_epi8(table, _mm256_and_si256(_mm256_srli_epi16(bits, 4), nibbles));
+    bytes = _mm256_add_epi8(bytes, _mm256_add_epi8(low, high));
+  }
+  ZORNA_AVX2 void Fold() {
+    sums = _mm256_add_epi64(sums, _mm256_sad_epu8(bytes, _mm256_setzero_si256()));
+    bytes = _mm256_setzero_si256();
+  }
+  // The lanes' counts so far, and their carries `in`.
+  ZORNA_AVX2 void Take(__m256i in, uint64_t* laneCounts, uint64_t* laneIns) {
+    Fold();
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(laneCounts), sums);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(laneIns), in);
+  }
+};
+
+// Four stretches of the text are walked side by side, one 64-bit lane of a
+// vector each (the lead masks pass through the general registers), each from a
+// carry of 0, so four carry chains overlap and one vector step pairs four
+// blocks. A stop in a stretch ends the walk there: the stretches after it no
+// longer count, those before it go on to their ends (the stop lane is the first
+// stretch that met one). A carry only moves the first run of lead bytes of a
+// block, so a stretch whose real carry is 1 differs from its walk only up to its
+// first block that is not lead bytes throughout: those blocks are walked again
+// with both carries until the two agree, and the difference is added.
 template <class Stop>
 ZORNA_AVX2 uint64_t WalkLanes(const unsigned char* bytes, size_t& blocks, uint64_t& carry,
                               const Stop& stop) {
   if (blocks < 4 * kLanes) return WalkBlocks(bytes, blocks, carry, stop);
   const size_t stretch = blocks / kLanes;
   const size_t apart = stretch * 64;
-  // Plain locals keep every carry and count in a register.
-  uint64_t in0 = carry, in1 = 0, in2 = 0, in3 = 0;
-  uint64_t pairs0 = 0, pairs1 = 0, pairs2 = 0, pairs3 = 0;
+  const __m256i odd = _mm256_set1_epi64x(static_cast<long long>(kOddBits));
+  __m256i in = _mm256_setr_epi64x(static_cast<long long>(carry), 0, 0, 0);
+  CLaneCounts counts{_mm256_setzero_si256(), _mm256_setzero_si256()};
+  uint64_t laneCounts[kLanes];
+  uint64_t laneIns[kLanes];
   size_t stopLane = kLanes;
   CLane stopped;
-  const unsigned char* at = bytes;
-  for (size_t i = 0; i < stretch; ++i, at += 64) {
-    __m256i hits0, hits1, hits2, hits3;
-    const uint64_t lead0 = LeadMask(at, stop, hits0);
-    const uint64_t lead1 = LeadMask(at + apart, stop, hits1);
-    const uint64_t lead2 = LeadMask(at + 2 * apart, stop, hits2);
-    const uint64_t lead3 = LeadMask(at + 3 * apart, stop, hits3);
-    if (Stop::kStops && Stop::Any(Stop::Join(Stop::Join(hits0, hits1), Stop::Join(hits2, hits3)))) {
-      const __m256i hits[kLanes] = {hits0, hits1, hits2, hits3};
-      const uint64_t ins[kLanes] = {in0, in1, in2, in3};
-      const uint64_t counts[kLanes] = {pairs0, pairs1, pairs2, pairs3};
-      // Downwards, so the first lane with a stop is kept.
-      for (size_t lane = stopLane; lane-- > 0;) {
-        if (Stop::Any(hits[lane])) {
-          stopLane = lane;
-          stopped = {i, counts[lane], ins[lane]};
+  size_t i = 0;
+  while (i < stretch && stopLane != 0) {
+    for (const size_t end = std::min(stretch, i + CLaneCounts::kFoldSteps); i < end; ++i) {
+      const unsigned char* at = bytes + 64 * i;
+      __m256i hits[kLanes];
+      uint64_t leads[kLanes];
+      for (size_t lane = 0; lane < kLanes; ++lane) {
+        leads[lane] = LeadMask(at + lane * apart, stop, hits[lane]);
+      }
+      if (Stop::kStops) {
+        __m256i joined = hits[0];
+        for (size_t lane = 1; lane < kLanes; ++lane) joined = Stop::Join(joined, hits[lane]);
+        if (Stop::Any(joined)) {
+          counts.Take(in, laneCounts, laneIns);
+          // Downwards, so the first lane with a stop is kept.
+          for (size_t lane = kLanes; lane-- > 0;) {
+            if (lane < stopLane && Stop::Any(hits[lane])) {
+              stopLane = lane;
+              stopped = {i, laneCounts[lane], laneIns[lane]};
+            }
+          }
+          if (stopLane == 0) break;
         }
       }
-      if (stopLane == 0) break;
+      const __m256i lead = _mm256_andnot_si256(
+          in,
+          _mm256_setr_epi64x(static_cast<long long>(leads[0]), static_cast<long long>(leads[1]),
+                             static_cast<long long>(leads[2]), static_cast<long long>(leads[3])));
+      // BlockPairs in each lane.
+      const __m256i pairs = _mm256_and_si256(
+          _mm256_xor_si256(
+              _mm256_sub_epi64(_mm256_or_si256(_mm256_add_epi64(lead, lead), odd), lead), odd),
+          lead);
+      in = _mm256_srli_epi64(pairs, 63);
+      counts.Add(pairs);
     }
-    pairs0 += PairCount(lead0, in0);
-    pairs1 += PairCount(lead1, in1);
-    pairs2 += PairCount(lead2, in2);
-    pairs3 += PairCount(lead3, in3);
+    counts.Fold();
   }
-  CLane lanes[kLanes] = {{stretch, pairs0, in0},
-                         {stretch, pairs1, in1},
-                         {stretch, pairs2, in2},
-                         {stretch, pairs3, in3}};
+  counts.Take(in, laneCounts, laneIns);
+  CLane lanes[kLanes];
+  for (size_t lane = 0; lane < kLanes; ++lane) {
+    lanes[lane] = {stretch, laneCounts[lane], laneIns[lane]};
+  }
   size_t used = kLanes;
   if (stopLane < kLanes) {
     lanes[stopLane] = stopped;
