@@ -247,10 +247,60 @@ ZORNA_AVX2 uint64_t WalkLanes(const unsigned char* bytes, size_t& blocks, uint64
   return total;
 }
 
+// CountPairsUpTo with the given stop: blocks that cannot pass `ahead` (a block
+// holds at most 64 characters) side by side, as often as enough of them are
+// left, then block by block with the count checked.
+template <class Stop>
+ZORNA_AVX2 uint64_t WalkUpTo(const unsigned char* bytes, size_t& blocks, uint64_t& carry,
+                             const Stop& stop, uint64_t ahead) {
+  size_t walked = 0;
+  uint64_t pairs = 0;
+  uint64_t in = carry;
+  uint64_t chars = 0;  // characters that start in the blocks walked
+  for (;;) {
+    const size_t safe =
+        static_cast<size_t>(std::min<uint64_t>(blocks - walked, (ahead - chars) / 64));
+    if (safe < 4 * kLanes) break;
+    size_t step = safe;
+    uint64_t out = in;
+    const uint64_t stepPairs = WalkLanes(bytes + 64 * walked, step, out, stop);
+    chars += 64 * step - stepPairs + out - in;
+    pairs += stepPairs;
+    walked += step;
+    in = out;
+    if (step < safe) {
+      blocks = walked;
+      carry = in;
+      return pairs;
+    }
+  }
+  for (; walked < blocks; ++walked) {
+    __m256i hits;
+    const uint64_t lead = LeadMask(bytes + 64 * walked, stop, hits);
+    if (Stop::kStops && Stop::Any(hits)) break;
+    uint64_t out = in;
+    const uint64_t blockPairs = PairCount(lead, out);
+    const uint64_t blockChars = 64 - blockPairs + out - in;
+    if (chars + blockChars > ahead) break;
+    chars += blockChars;
+    pairs += blockPairs;
+    in = out;
+  }
+  blocks = walked;
+  carry = in;
+  return pairs;
+}
+
 }  // namespace
 
 ZORNA_AVX2 uint64_t CountPairs(const unsigned char* bytes, size_t blocks, uint64_t& carry) {
   return WalkLanes(bytes, blocks, carry, CNoStop{});
+}
+
+ZORNA_AVX2 uint64_t CountPairsUpTo(const unsigned char* bytes, size_t& blocks, uint64_t& carry,
+                                   bool nul, uint64_t ahead) {
+  if (nul) return WalkUpTo(bytes, blocks, carry, CNulStop{}, ahead);
+  return WalkUpTo(bytes, blocks, carry, CNoStop{}, ahead);
 }
 
 ZORNA_AVX2 uint64_t CountPairsBefore(const unsigned char* bytes, size_t& blocks, uint64_t& carry,

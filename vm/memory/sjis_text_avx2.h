@@ -22,6 +22,11 @@ uint64_t CountPairs(const unsigned char* bytes, size_t blocks, uint64_t& carry);
 // `blocks` becomes the blocks walked.
 uint64_t CountPairsBefore(const unsigned char* bytes, size_t& blocks, uint64_t& carry,
                           unsigned char stop);
+// The same over the whole blocks before the first that holds a NUL (when `nul`)
+// or whose characters would take those walked past `ahead`: a walk to the block
+// that holds character `ahead`, counted from a character start at `bytes`.
+uint64_t CountPairsUpTo(const unsigned char* bytes, size_t& blocks, uint64_t& carry, bool nul,
+                        uint64_t ahead);
 #endif
 
 }  // namespace trov3vm::sjis_text::avx2
