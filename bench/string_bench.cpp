@@ -436,7 +436,7 @@ void BM_StdStringSubstr(benchmark::State& state) {
   SetBytes(state);
 }
 
-// The same three on a lower path than the processor's best (SSE2, AVX2).
+// The same on a lower path than the processor's best (SSE2, AVX2).
 void OnLevel(platform::SimdLevel level, void (*bench)(benchmark::State&), benchmark::State& state) {
   if (platform::UseSimdLevel(level) != level) state.SkipWithError("the processor lacks this path");
   bench(state);
@@ -472,9 +472,13 @@ BENCHMARK(BM_ByteLoopSubstr) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_OnSse2<BM_SjisFind>) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_OnSse2<BM_SjisCharCount>) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_OnSse2<BM_SjisSubstring>) ZORNA_TEXT_SIZES;
+BENCHMARK(BM_OnSse2<BM_SjisSubstringView>) ZORNA_TEXT_SIZES;
+BENCHMARK(BM_OnSse2<BM_SjisSubstringPage<false>>) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_OnAvx2<BM_SjisFind>) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_OnAvx2<BM_SjisCharCount>) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_OnAvx2<BM_SjisSubstring>) ZORNA_TEXT_SIZES;
+BENCHMARK(BM_OnAvx2<BM_SjisSubstringView>) ZORNA_TEXT_SIZES;
+BENCHMARK(BM_OnAvx2<BM_SjisSubstringPage<false>>) ZORNA_TEXT_SIZES;
 
 // ---- Formatter against snprintf; both end in a std::string, as S_MOD needs ----
 
