@@ -506,6 +506,12 @@ BENCHMARK(BM_OnAvx2<BM_SjisCharCount>) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_OnAvx2<BM_SjisSubstring>) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_OnAvx2<BM_SjisSubstringView>) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_OnAvx2<BM_SjisSubstringPage<false>>) ZORNA_TEXT_SIZES;
+// Script texts are mostly short: a walk there is its first and last blocks.
+#define ZORNA_SHORT_TEXT_SIZES ->Arg(256)->Arg(1 << 10)->Arg(4 << 10)
+BENCHMARK(BM_SjisSubstringView) ZORNA_SHORT_TEXT_SIZES;
+BENCHMARK(BM_OnAvx2<BM_SjisSubstringView>) ZORNA_SHORT_TEXT_SIZES;
+BENCHMARK(BM_OnSse2<BM_SjisSubstringView>) ZORNA_SHORT_TEXT_SIZES;
+BENCHMARK(BM_StdStringSubstr) ZORNA_SHORT_TEXT_SIZES;
 
 // ---- Formatter against snprintf; both end in a std::string, as S_MOD needs ----
 
