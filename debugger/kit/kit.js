@@ -1381,6 +1381,11 @@
 
   window.zkit.ready = (async () => {
     await refresh();
+    // A game too busy to answer (503) is asked again: the page opens on its state.
+    for (let tries = 0; !state && tries < 40; ++tries) {
+      await new Promise((resolve) => setTimeout(resolve, 250));
+      await refresh();
+    }
     if (state && !state.open) await post('open');
     applyPlacement();
     await new Promise((resolve) => setTimeout(resolve, 120));
