@@ -67,13 +67,18 @@ namespace {
 constexpr int kEmitters = 20;
 
 // 20 billboard emitters of four texture frames each, `total` particles in all, all
-// alive at the frame drawn.
-std::string EffectText(int total) {
+// alive at the frame drawn; spinning ones turn about all three axes over their life,
+// each particle by its own angles, and face their movement.
+std::string EffectText(int total, bool spinning = false) {
+  const std::string spin =
+      spinning ? " Ｘ軸自転角度 = 0, 90 Ｙ軸自転角度 = 30, -60 Ｚ軸自転角度 = 0, 360"
+                 " 姿勢タイプ = 移動方向 子フレーム = 1000"
+               : " 子フレーム = 0";
   std::string text;
   for (int e = 0; e < kEmitters; ++e) {
     text += "オブジェクト e" + std::to_string(e) +
-            " = { 個数 = " + std::to_string(total / kEmitters) +
-            " 子フレーム = 0 テクスチャ = spark テクスチャアニメフレーム = 1 速度 = 5"
+            " = { 個数 = " + std::to_string(total / kEmitters) + spin +
+            " テクスチャ = spark テクスチャアニメフレーム = 1 速度 = 5"
             " 生成位置タイプ = 球 生成距離 = 3 位置 = { 0, 0, 0, 0 }, { 30, " +
             std::to_string(e) + ", 0, 0 } }\n";
   }
@@ -134,11 +139,11 @@ class ParticleWorld {
   harroengine::CTextureCache cache_;
 };
 
-void BM_EffectViewBuild(benchmark::State& state) {
+void EffectViewBuild(benchmark::State& state, bool spinning) {
   const int total = static_cast<int>(state.range(0));
   ParticleWorld world;
   auto* effect = new harroengine::CParticleEffect("fx", "");
-  const std::string text = EffectText(total);
+  const std::string text = EffectText(total, spinning);
   harroengine::CParticleEffect::Parse(reinterpret_cast<const uint8_t*>(text.data()), effect,
                                       static_cast<int32_t>(text.size()));
   harroengine::CStillEffectInstance instance;
@@ -156,6 +161,7 @@ void BM_EffectViewBuild(benchmark::State& state) {
   uint64_t allocations = 0;
   for (auto _ : state) {
     frame += 0.5f;
+    if (spinning && frame > 900) frame = 40;  // every spinning particle stays alive
     const uint64_t before = gParticleBenchAllocations.load();
     if (!build()) state.SkipWithError("the build fails");
     allocations += gParticleBenchAllocations.load() - before;
@@ -174,7 +180,14 @@ void BM_EffectViewBuild(benchmark::State& state) {
   view->Release();
   effect->Release();
 }
+void BM_EffectViewBuild(benchmark::State& state) {
+  EffectViewBuild(state, false);
+}
 BENCHMARK(BM_EffectViewBuild)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+void BM_EffectViewBuildSpinning(benchmark::State& state) {
+  EffectViewBuild(state, true);
+}
+BENCHMARK(BM_EffectViewBuildSpinning)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The same 54 floats per billboard from positions computed beforehand, and a stable
 // sort of the same (emitter, texture) keys: the floor the build is measured against.
