@@ -30,12 +30,6 @@ bool Vec3LessXYZ(const common::Vec3& a, const common::Vec3& b) {
   return CompareXYZ(a, b, [](float p, float q) { return p < q; });
 }
 
-common::Vec3 Vec3Normalize(const common::Vec3& v) {
-  common::Vec3 unit = v;
-  common::NormalizeVector3(unit);
-  return unit;
-}
-
 bool Vec4NotEqual(const common::Vec4& a, const common::Vec4& b) {
   return a.x != b.x || a.y != b.y || a.z != b.z || a.w != b.w;
 }

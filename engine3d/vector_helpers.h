@@ -29,7 +29,11 @@ inline void Vec3TransformCoord(common::Vec3& point, const common::Matrix4& m) {
 }
 
 // The unit vector; a vector of length exactly 0 comes back unchanged.
-common::Vec3 Vec3Normalize(const common::Vec3& v);
+inline common::Vec3 Vec3Normalize(const common::Vec3& v) {
+  common::Vec3 unit = v;
+  common::NormalizeVector3(unit);
+  return unit;
+}
 
 bool Vec4NotEqual(const common::Vec4& a, const common::Vec4& b);
 

@@ -163,6 +163,7 @@ ParticleSpawn SpawnParticle(const CEmitter& e, int32_t c, int32_t n,
   if (e.spawnPositionType == 2) s.offset = AddVec(s.offset, RandomInDisc(e.spawnDistance, random));
   s.position = AddVec({p.x, p.y, p.z}, s.offset);
   s.direction = SpawnDirection(e, s.spawnFrame, random);
+  s.unitDirection = Vec3Normalize(s.direction);
   // Only advances the generator: the next particle's draws follow it.
   libs::NextRandom521(random);
   return s;
@@ -247,7 +248,7 @@ bool PlaceParticle(const EmitterFrame& frame, const PlacementScene& scene,
     case 2:
     case 3: {
       if (still) break;
-      const common::Vec3 moving = Transformed(Vec3Normalize(spawn.direction), scene.rotation);
+      const common::Vec3 moving = Transformed(spawn.unitDirection, scene.rotation);
       if (e.attitudeType == 2) {
         out.axisX = Vec3Normalize(common::CrossProduct3(scene.camera.normal, moving));
         out.axisY = Vec3Normalize(common::CrossProduct3(out.axisX, scene.camera.normal));
@@ -272,19 +273,13 @@ bool PlaceParticle(const EmitterFrame& frame, const PlacementScene& scene,
   return true;
 }
 
-void SpinTable::CosSin(int axis, float degrees, float& cosine, float& sine) {
-  uint32_t bits = 0;
-  std::memcpy(&bits, &degrees, sizeof bits);
-  if (!known_[axis] || angle_[axis] != bits) {
-    // Every rotation builder takes its cosine and sine the same way.
-    const common::Matrix4 turn = BuildRotationZMatrix(degrees);
-    cos_[axis] = turn.at(0, 0);
-    sin_[axis] = turn.at(0, 1);
-    angle_[axis] = bits;
-    known_[axis] = true;
-  }
-  cosine = cos_[axis];
-  sine = sin_[axis];
+void SpinTable::Learn(int axis, float degrees, uint32_t bits) {
+  // Every rotation builder takes its cosine and sine the same way.
+  const common::Matrix4 turn = BuildRotationZMatrix(degrees);
+  cos_[axis] = turn.at(0, 0);
+  sin_[axis] = turn.at(0, 1);
+  angle_[axis] = bits;
+  known_[axis] = true;
 }
 
 void PlaceBillboardCorners(const ParticlePlacement& place, const common::Vec3& offset,

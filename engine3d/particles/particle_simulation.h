@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "common/vecmath.h"
@@ -82,7 +83,8 @@ struct ParticleSpawn {
   float endFrame = 0.0f;
   common::Vec3 position{0, 0, 0};  // path point + offset, in effect space
   common::Vec3 offset{0, 0, 0};
-  common::Vec3 direction{0, 0, 0};  // unit, or zero
+  common::Vec3 direction{0, 0, 0};      // unit, or zero
+  common::Vec3 unitDirection{0, 0, 0};  // direction made unit once more, as attitudes take it
 };
 
 // Particle c of n of the emitter; draws from `random` in the order the format's
@@ -135,9 +137,17 @@ bool PlaceParticle(const EmitterFrame& frame, const PlacementScene& scene,
 class SpinTable {
  public:
   // Of `degrees` about axis 0 (X), 1 (Y) or 2 (Z), as the rotation builders make them.
-  void CosSin(int axis, float degrees, float& cosine, float& sine);
+  void CosSin(int axis, float degrees, float& cosine, float& sine) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &degrees, sizeof bits);
+    if (!known_[axis] || angle_[axis] != bits) Learn(axis, degrees, bits);
+    cosine = cos_[axis];
+    sine = sin_[axis];
+  }
 
  private:
+  void Learn(int axis, float degrees, uint32_t bits);
+
   uint32_t angle_[3] = {};
   float cos_[3] = {}, sin_[3] = {};
   bool known_[3] = {};
