@@ -274,10 +274,7 @@ bool PlaceParticle(const EmitterFrame& frame, const PlacementScene& scene,
 }
 
 void SpinTable::Learn(int axis, float degrees, uint32_t bits) {
-  // Every rotation builder takes its cosine and sine the same way.
-  const common::Matrix4 turn = BuildRotationZMatrix(degrees);
-  cos_[axis] = turn.at(0, 0);
-  sin_[axis] = turn.at(0, 1);
+  RotationCosSin(degrees, cos_[axis], sin_[axis]);
   angle_[axis] = bits;
   known_[axis] = true;
 }
