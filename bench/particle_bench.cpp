@@ -4,12 +4,14 @@
 // and the ".3de" parse of about 1 MB beside a std::from_chars pass over its numbers.
 // Allocations per build are counted (the "allocs" counter; 0 after warm-up).
 //
-// Figures (Release, GCC -O3, recording device, one shared core; CPU time):
-//   build 1k 0.13-0.21 ms, plain 0.02-0.03 ms (6-8x: the per-frame fixed part of
-//   20 emitters' tracks and the device's lock dominate); build 10k 1.2-1.35 ms,
-//   plain 0.25-0.28 ms (~5x); build 50k 7.5-8.2 ms, plain 1.4-1.7 ms (~5x);
-//   allocations per build after warm-up: 0 (the recording device's own call log
-//   aside, counted as device_allocs).
+// Figures (Release, GCC -O3, recording device, one pinned core; CPU time, medians
+// of 15 runs):
+//   build 1k 0.053 ms, plain 0.015 ms (3.4x: the per-frame fixed part of 20
+//   emitters' tracks and the device's lock weigh most here); build 10k 0.46 ms,
+//   plain 0.18 ms (2.5x); build 50k 2.4 ms, plain 1.1 ms (2.2x); spinning and
+//   facing their movement 1k 0.084 ms (5.5x), 10k 0.80 ms (4.4x: two normalizes
+//   and three sines and cosines a particle); allocations per build after warm-up:
+//   0 (the recording device's own call log aside, counted as device_allocs).
 //   Parse of 1 MB: 5.1-7.1 ms against 1.1-1.5 ms of from_chars (~4.7x).
 #include <algorithm>
 #include <atomic>
