@@ -5,7 +5,6 @@
 
 #include "debugger/web_kit.h"
 #include "debugger/web_windows.h"
-#include "platform/launcher.h"
 #include "platform/text.h"
 
 namespace debugger {
@@ -324,15 +323,22 @@ CWebApi* WebDebuggerApi() {
   return debugger != nullptr ? &debugger->api : nullptr;
 }
 
+namespace {
+
+std::string PagePath(std::string_view name) {
+  return name.empty() ? std::string("/") : "/" + std::string(name) + "/";
+}
+
+}  // namespace
+
 std::string WebDebuggerPageUrl(std::string_view name) {
   WebDebugger* debugger = TheDebugger().get();
-  if (debugger == nullptr) return {};
-  return debugger->server.Url(name.empty() ? std::string("/") : "/" + std::string(name) + "/");
+  return debugger != nullptr ? debugger->server.Url(PagePath(name)) : std::string();
 }
 
 bool OpenWebDebuggerPage(std::string_view name) {
-  const std::string url = WebDebuggerPageUrl(name);
-  return !url.empty() && platform::OpenWithDesktop(url);
+  WebDebugger* debugger = TheDebugger().get();
+  return debugger != nullptr && debugger->server.OpenPage(PagePath(name));
 }
 
 namespace {

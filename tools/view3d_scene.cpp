@@ -11,6 +11,7 @@
 #include "common/surface.h"
 #include "engine3d/core/renderer.h"
 #include "engine3d/engine_error.h"
+#include "engine3d/particles/particle_effect.h"
 #include "engine3d/scene/instance.h"
 #include "engine3d/scene/line_list.h"
 #include "formats/cg/decode_cg.h"
@@ -140,11 +141,9 @@ void ApplySceneOptions(const View3dOptions& o, CGossaEngine& engine) {
 
 // The engine's messages, each as its box showed it, then the tool's own line.
 int EngineFailure(const std::string& name, const std::string& reason) {
-  for (const platform::TranscriptEntry& box : platform::TakeTranscript()) {
-    std::string text = platform::SjisToUtf8Lossy(box.text);
-    if (text.empty() || text.back() != '\n') text += '\n';
-    std::fputs(text.c_str(), stderr);
-  }
+  // A phase that went through leaves its reports queued for the next one to show.
+  harroengine::FlushEngineErrors();
+  PrintEngineMessages();
   return Failure(kCommand, name, reason);
 }
 
@@ -290,6 +289,14 @@ int View3dScene::DrawFrame() {
   const std::string& name = o.instances.empty() ? o.output : o.instances.front().name;
   if (!p.engine.BuildModel()) return EngineFailure(name, "the model build fails");
   if (!p.engine.BuildView()) return EngineFailure(name, "the view build fails");
+  // An effect whose view cannot be made is reported once and then shows nothing
+  // without failing the engine's build; the tool's frame fails on it.
+  for (const CInstance* instance : p.engine.Scene().instances) {
+    if (instance != nullptr && instance->type == harroengine::kInstanceEffect &&
+        instance->effect != nullptr && instance->effect->ViewFailed()) {
+      return EngineFailure(name, "the effect's view cannot be made");
+    }
+  }
   if (!device->BeginScene()) return EngineFailure(name, "the device does not begin a scene");
   bool drawn = p.target.Begin();
   if (drawn) {

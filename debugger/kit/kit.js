@@ -1214,37 +1214,48 @@
   }
 
   // A file dialog's chooser: the runtime lists its folders; the page only walks them.
+  // Up from the runtime's roots (game, save, documents) is the list of those roots,
+  // whose entries carry their own paths; null asks for the game folder.
   function pathChooser(box, dialog) {
     const input = el('input');
     input.type = 'text';
     const list = el('div', 'zk-files');
     box.append(list, input);
     let folder = '';
-    const join = (name) => (folder.endsWith('/') ? folder : folder + '/') + name;
+    let shown = false;
+    const join = (name) => (!folder ? name : (folder.endsWith('/') ? folder : folder + '/') + name);
+    const target = (entry) => entry.path || join(entry.name);
     const open = async (path) => {
       let listing = null;
       try {
-        const answer = await fetch(address('/kit/files', { path }));
+        const answer = await fetch(address('/kit/files', path === null ? {} : { path }));
         if (answer.ok) listing = await answer.json();
       } catch (e) {
         listing = null;
       }
-      if (!listing || !listing.ok) return;
+      if (!listing || !listing.ok) {
+        // A start the runtime does not show: the game folder instead.
+        if (!shown && path !== null) open(null);
+        return;
+      }
+      shown = true;
       folder = listing.path;
       list.replaceChildren();
-      const up = el('div', 'zk-dir', '..');
-      up.addEventListener('dblclick', () => open(listing.parent));
-      list.appendChild(up);
+      if (typeof listing.parent === 'string') {
+        const up = el('div', 'zk-dir', '..');
+        up.addEventListener('dblclick', () => open(listing.parent));
+        list.appendChild(up);
+      }
       for (const entry of listing.entries) {
         if (dialog.kind === 'folder' && !entry.dir) continue;
         const row = el('div', entry.dir ? 'zk-dir' : null, entry.name);
         row.addEventListener('click', () => {
           for (const other of list.children) other.classList.remove('zk-picked');
           row.classList.add('zk-picked');
-          input.value = entry.dir && dialog.kind !== 'folder' ? input.value : join(entry.name);
+          input.value = entry.dir && dialog.kind !== 'folder' ? input.value : target(entry);
         });
         row.addEventListener('dblclick', () => {
-          if (entry.dir) open(join(entry.name));
+          if (entry.dir) open(target(entry));
         });
         list.appendChild(row);
       }
@@ -1256,7 +1267,7 @@
       input.value = start;
       open(start.slice(0, slash) || '/');
     } else {
-      open(start);
+      open(start || null);
     }
     return () => (input.value && !input.value.startsWith('/') ? join(input.value) : input.value);
   }

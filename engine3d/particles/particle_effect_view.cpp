@@ -8,6 +8,7 @@
 #include "common/path.h"
 #include "engine3d/draw_records.h"
 #include "engine3d/engine_error.h"
+#include "engine3d/load_stop.h"
 #include "engine3d/message_texts.h"
 #include "engine3d/resource/texture_cache.h"
 #include "engine3d/shader/material_shader_set.h"
@@ -124,7 +125,7 @@ bool CParticleEffectView::Load(const CParticleEffect* effect, IGraphEngine*) {
   emitters_.resize(effect->emitters.size());
   for (int32_t index = 0; index < emitterCount; ++index) {
     const CEmitter& emitter = effect->emitters[index];
-    if (emitter.kind > kEmitterCameraShake) return false;
+    if (LoadStopped() || emitter.kind > kEmitterCameraShake) return false;
     if (!LoadTextures(*effect, index, emitters_[index])) return false;
     libs::MathRandomState random;
     libs::SeedRandom521(0, random);

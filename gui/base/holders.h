@@ -31,8 +31,8 @@ inline GUIViewContext InnerViewContext(const GUIViewContext& composite) {
   return {composite.manager, nullptr, composite.wheel};
 }
 
-// A fresh model of the type with its defaults; null for the types not built yet.
-// Defined with the controls.
+// A fresh model of the type with its defaults; null for a number that names no
+// control type, or out of memory. Defined with the controls.
 IGUIModel* MakeGUIModel(int32_t type, int32_t number);
 // The typed view of a control type; null for the types without a view and when it
 // cannot be made. Views start with one reference.
@@ -57,7 +57,7 @@ class CGUIModel final : public IInterface {
 
   // The typed model of `type`: the present one when its type matches; otherwise the
   // present one is released and a fresh one with the defaults takes its place, with
-  // the holder's delegate index. Null for a type not built yet.
+  // the holder's delegate index. Null for a number that names no control type.
   IGUIModel* GetTypedModel(int32_t type);
   // Model is a control's model class (kType names its type).
   template <class Model>

@@ -45,6 +45,16 @@ void EndGUITextInput(const void* owner) {
   GUIBridge::EndIME();
 }
 
+bool GUITextInputHasOwner() {
+  return g_inputOwner != nullptr;
+}
+
+int32_t GUIFontTypeOfFace(std::string_view face) {
+  for (const int32_t type : {1, 256})
+    if (face == FaceOf(type)) return type;
+  return 0;
+}
+
 bool IsGUITextInputBusy() {
   return GUIBridge::IsIMEConverting() || GUIBridge::IsIMEInputting();
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "gui/base/view_base.h"
@@ -42,6 +43,12 @@ enum GUIEditKey : int32_t {
 // without the IME.
 void BeginGUITextInput(const void* owner);
 void EndGUITextInput(const void* owner);
+// Whether a text box has begun the IME input that runs now (and so draws the
+// composition itself).
+bool GUITextInputHasOwner();
+// The font type whose face the IME is given (the inverse of the face chosen for a
+// type): 0 for a face no type gives.
+int32_t GUIFontTypeOfFace(std::string_view face);
 // Whether the IME shows candidates or composes now; false without the IME.
 bool IsGUITextInputBusy();
 // The IME's font, its face from the font type; nothing without the IME.

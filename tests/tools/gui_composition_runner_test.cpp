@@ -2,8 +2,11 @@
 // text-editing events as the window gets them from the input method: the frames show
 // the pre-edit text where the caret stood, on its light ground with the segment being
 // converted in the selection grey, and nothing of it after a cancel; a commit types it.
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -134,6 +137,84 @@ TEST_F(GUICompositionRunnerTest, AnyCompositionStaysInsideTheBox) {
   EXPECT_GT(Look(Shot("longer.png"), 13).ink, 200);
   EXPECT_GT(Look(Shot("stray.png"), 13).segment, 0);
   EXPECT_EQ(Look(Shot("after.png"), 13).ground, 0);
+}
+
+// A script that takes typed text through "InputString" alone draws no box: the
+// composition stands where it put the IME's window, in the size it gave, until it is
+// committed or cancelled, and is cut at the view's edge.
+TEST_F(GUICompositionRunnerTest, AScriptsOwnTextInputShowsTheCompositionWhereItPutTheIme) {
+  // The composition's ground and segment pixels right of `left`, the box they fill
+  // and the ink (dark pixels) inside that box.
+  struct Shown {
+    Band band;
+    int32_t left = -1, top = -1, height = 0;
+  };
+  const auto look = [](const testsupport::Picture& p, int32_t left) {
+    Shown shown;
+    int32_t right = -1, bottom = -1;
+    for (int32_t y = 0; y < p.height; ++y) {
+      for (int32_t x = left; x < p.width; ++x) {
+        const int b = p.Channel(x, y, 0), g = p.Channel(x, y, 1), r = p.Channel(x, y, 2);
+        const bool ground =
+            std::abs(b - 255) <= 1 && std::abs(g - 232) <= 1 && std::abs(r - 220) <= 1;
+        const bool segment =
+            std::abs(b - 200) <= 1 && std::abs(g - 200) <= 1 && std::abs(r - 200) <= 1;
+        shown.band.ground += ground;
+        shown.band.segment += segment;
+        if (!ground && !segment) continue;
+        if (shown.left == -1 || x < shown.left) shown.left = x;
+        if (shown.top == -1) shown.top = y;
+        right = std::max(right, x);
+        bottom = y;
+      }
+    }
+    for (int32_t y = shown.top; y >= 0 && y <= bottom; ++y)
+      for (int32_t x = shown.left; x <= right; ++x) shown.band.ink += p.Channel(x, y, 1) < 100;
+    shown.height = bottom - shown.top + 1;
+    return shown;
+  };
+  // A frame presented as a game does, and the next: what the script's text input
+  // shows joins the frames from the next present on.
+  const auto Presented = [] { return "SystemService.UpdateView\n" + Frame(0); };
+  const Outcome o =
+      Run("PartsEngine.Init\nInputString.SetFont 16 \"\" 0\nInputString.SetPos 30 20\n"
+          "InputString.Begin\n" +
+          Presented() + "shot before.png\ncompose \"にほんご\"\n" + Presented() +
+          "shot small.png\nInputString.SetFont 32 \"\" 0\n" + Presented() +
+          "shot large.png\ncompose \"日本語\" 0 2\n" + Presented() +
+          "shot converting.png\ncompose \"\"\n" + Presented() +
+          "shot cancelled.png\ncompose \"かな\"\n" + Presented() + "text \"仮名\"\n" + Presented() +
+          "shot committed.png\nInputString.SetPos 200 20\n"
+          "compose \"ながいながいながいながいながい\"\n" +
+          Presented() + "shot edge.png\n");
+  ASSERT_EQ(o.rc, 0) << o.err << o.out;
+
+  EXPECT_EQ(look(Shot("before.png"), 0).band.ground, 0);
+  const Shown small = look(Shot("small.png"), 0);
+  EXPECT_GT(small.band.ground, 100);
+  EXPECT_GT(small.band.ink, 20);
+  EXPECT_EQ(small.left, 30) << "at the position the script gave";
+  EXPECT_EQ(small.top, 20);
+  const Shown large = look(Shot("large.png"), 0);
+  EXPECT_GT(large.band.ground, small.band.ground * 3) << "the font follows SetFont";
+  EXPECT_GT(large.height, small.height);
+  EXPECT_GT(look(Shot("converting.png"), 0).band.segment, 100) << "the segment being converted";
+  const testsupport::Picture blank = Shot("before.png");
+  for (const char* name : {"cancelled.png", "committed.png"}) {
+    const testsupport::Picture gone = Shot(name);
+    int32_t changed = 0;
+    for (int32_t y = 0; y < gone.height; ++y)
+      for (int32_t x = 0; x < gone.width; ++x)
+        changed += gone.Channel(x, y, 1) != blank.Channel(x, y, 1);
+    EXPECT_EQ(changed, 0) << name;
+  }
+  // Cut at the right edge: only columns 200.. of the 240-wide view change.
+  const testsupport::Picture edge = Shot("edge.png");
+  int32_t outside = 0;
+  for (int32_t y = 0; y < edge.height; ++y)
+    for (int32_t x = 0; x < 200; ++x) outside += edge.Channel(x, y, 1) != blank.Channel(x, y, 1);
+  EXPECT_EQ(outside, 0);
+  EXPECT_GT(look(edge, 200).band.ground, 100);
 }
 
 }  // namespace

@@ -104,6 +104,28 @@ TEST_F(View3dDrawKindsTest, EffectBillboardShowsAtItsEmitterAtTheGivenFrame) {
   }
 }
 
+// An effect whose view cannot be made (its texture is missing) draws nothing in the
+// engine and is reported once; here the frame fails with the engine's messages, the
+// texture's name escaped as the data gave it, and the reason.
+TEST_F(View3dDrawKindsTest, AnEffectWhoseViewCannotBeMadeFailsTheFrame) {
+  game_.Write("fx/fx.3de",
+              platform::Utf8ToSjisLossy(
+                  "オブジェクト s = { テクスチャ = \"gone\x1B]0;x\x07\" 子フレーム = 1000 }"));
+  const std::vector<std::string> args = {
+      "view3d", "--game", game_.path().string(), "-o", Out(), "--size", "160,120", "--type",
+      "8",      "fx"};
+  const auto run = RunTool(tools::View3d, args);
+  EXPECT_EQ(run.rc, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.find('\x1B'), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find('\x07'), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("gone\\x1B]0;x\\x07"), std::string::npos) << run.err;
+  const std::string last = "zorna-tool view3d: fx: the effect's view cannot be made\n";
+  ASSERT_GE(run.err.size(), last.size());
+  EXPECT_EQ(run.err.substr(run.err.size() - last.size()), last) << run.err;
+  EXPECT_FALSE(fs::exists(Out()));
+}
+
 TEST_F(View3dDrawKindsTest, LineListDrawsItsSegmentsInTheirColours) {
   const auto png =
       Draw({"--type", "9", "--line", "-5,0,0,5,0,0,FFFF0000", "--line", "0,-5,0,0,5,0,FF0000FF"});
