@@ -87,8 +87,9 @@ common::Vec3 SpawnDirection(const CEmitter& e, float spawnFrame, libs::MathRando
   }
 }
 
-// The distance moved since birth along the direction.
-float Travel(const CEmitter& e, float age, float life) {
+}  // namespace
+
+float ParticleTravel(const CEmitter& e, float age, float life) {
   const float T = age * 30.0f / 1000.0f;
   float limited = T;
   if (e.acceleration < 0) {
@@ -108,14 +109,14 @@ float Travel(const CEmitter& e, float age, float life) {
   return s;
 }
 
-float Fall(const CEmitter& e, float age) {
+float ParticleFall(const CEmitter& e, float age) {
   const float T = age * 30.0f / 1000.0f;
   const float m = e.mass, k = e.airResistance;
   if (m != 0 && k != 0) return (T - (1 - std::exp(-k * T / m)) * m / k) * (m * kFallGravity / k);
   return kFallGravity * T * T * 0.5f;
 }
 
-float Fade(const CEmitter& e, float age) {
+float ParticleFade(const CEmitter& e, float age) {
   float fade = 1.0f;
   if (e.alphaFadeInFrames != 0 && e.alphaFadeInFrames > age)
     fade = age / e.alphaFadeInFrames;
@@ -125,6 +126,8 @@ float Fade(const CEmitter& e, float age) {
     fade = (static_cast<float>(e.childFrames) - age) / e.alphaFadeOutFrames;
   return std::clamp(fade, 0.0f, 1.0f);
 }
+
+namespace {
 
 float Lerp(const float pair[2], float t) {
   return pair[0] + (pair[1] - pair[0]) * t;
@@ -212,8 +215,8 @@ bool PlaceParticle(const EmitterFrame& frame, const PlacementScene& scene,
       e.childFrames <= 0
           ? 0.0f
           : std::clamp((F - spawn.spawnFrame) / static_cast<float>(e.childFrames), 0.0f, 1.0f);
-  common::Vec3 d = ScaleVec(spawn.direction, Travel(e, out.age, out.life));
-  if (e.freeFall) d.y -= Fall(e, out.age);
+  common::Vec3 d = ScaleVec(spawn.direction, ParticleTravel(e, out.age, out.life));
+  if (e.freeFall) d.y -= ParticleFall(e, out.age);
 
   common::Vec3 local;
   switch (e.emitterLinkType) {
@@ -269,7 +272,7 @@ bool PlaceParticle(const EmitterFrame& frame, const PlacementScene& scene,
   out.halfWidth = out.size * (e.startSizeX + (e.endSizeX - e.startSizeX) * out.life) * values.sizeX;
   out.halfHeight =
       out.size * (e.startSizeY + (e.endSizeY - e.startSizeY) * out.life) * values.sizeY;
-  out.alpha = Fade(e, out.age) * values.alpha;
+  out.alpha = ParticleFade(e, out.age) * values.alpha;
   return true;
 }
 

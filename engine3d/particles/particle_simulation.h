@@ -169,6 +169,11 @@ void PlaceBillboardCorners(const ParticlePlacement& place, const common::Vec3& o
 // The frame the emitter follows at the instance's frame x.
 float EffectiveFrame(const CEmitter& emitter, float x, const IEffectInstance& instance);
 bool ParticleActive(const CEmitter& emitter, const ParticleSpawn& spawn, float frame);
+// At `age` frames since birth and `life` in 0..1: the distance moved along the
+// direction, the drop of a free fall, and the fade in and out (0..1).
+float ParticleTravel(const CEmitter& emitter, float age, float life);
+float ParticleFall(const CEmitter& emitter, float age);
+float ParticleFade(const CEmitter& emitter, float age);
 
 // The texture shown at an age; -1 (not drawn) without textures or with a frame
 // length that is not positive.

@@ -1,9 +1,10 @@
 // The view's billboards against the plain placement they replaced, kept here as the
 // model: each particle placed with the instance's matrices read per particle, its
 // quad spun by the product of three rotation matrices and every corner taken through
-// a full 4x4 transform, the quads stable-sorted by emitter and texture key. Random
-// effects, instances, cameras and frames; every float of the vertex buffer must be
-// the model's to the bit (a NaN position only has to be NaN).
+// a full 4x4 transform, the quads stable-sorted by emitter and texture key (travel,
+// fall and fade are the simulation's own: the fast path leaves them as they were).
+// Random effects, instances, cameras and frames; every float of the vertex buffer
+// must be the model's to the bit (a NaN position only has to be NaN).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -74,43 +75,6 @@ common::Vec3 Moved(common::Vec3 p, const common::Matrix4& m) {
   return p;
 }
 
-float ModelTravel(const CEmitter& e, float age, float life) {
-  const float T = age * 30.0f / 1000.0f;
-  float limited = T;
-  if (e.acceleration < 0) {
-    const float h = -e.speed / e.acceleration;
-    if (h < T) limited = h;
-  }
-  float s = limited * e.speed + e.acceleration * limited * limited * 0.5f;
-  if (e.moveDistance != 0) {
-    float w = life;
-    if (e.moveCurve > 1)
-      w = std::pow(life, e.moveCurve);
-    else if (e.moveCurve < -1)
-      w = 1 - std::pow(1 - life, -e.moveCurve);
-    s += e.moveDistance * w;
-  }
-  return s;
-}
-
-float ModelFall(const CEmitter& e, float age) {
-  const float T = age * 30.0f / 1000.0f;
-  const float m = e.mass, k = e.airResistance;
-  if (m != 0 && k != 0) return (T - (1 - std::exp(-k * T / m)) * m / k) * (m * 9.80665f / k);
-  return 9.80665f * T * T * 0.5f;
-}
-
-float ModelFade(const CEmitter& e, float age) {
-  float fade = 1.0f;
-  if (e.alphaFadeInFrames != 0 && e.alphaFadeInFrames > age)
-    fade = age / e.alphaFadeInFrames;
-  else if (e.alphaFadeOutFrames == 0)
-    fade = 1.0f;
-  else if (age >= static_cast<float>(e.childFrames) - e.alphaFadeOutFrames)
-    fade = (static_cast<float>(e.childFrames) - age) / e.alphaFadeOutFrames;
-  return std::clamp(fade, 0.0f, 1.0f);
-}
-
 float ModelLerp(const std::vector<float>& pair, float t) {
   return pair[0] + (pair[1] - pair[0]) * t;
 }
@@ -126,9 +90,9 @@ bool ModelPlace(const CEmitter& e, const ParticleSpawn& spawn, float x,
       e.childFrames <= 0
           ? 0.0f
           : std::clamp((F - spawn.spawnFrame) / static_cast<float>(e.childFrames), 0.0f, 1.0f);
-  const float s = ModelTravel(e, out.age, out.life);
+  const float s = harroengine::ParticleTravel(e, out.age, out.life);
   common::Vec3 d{spawn.direction.x * s, spawn.direction.y * s, spawn.direction.z * s};
-  if (e.freeFall) d.y -= ModelFall(e, out.age);
+  if (e.freeFall) d.y -= harroengine::ParticleFall(e, out.age);
   const common::Vec3 path{values.position.x, values.position.y, values.position.z};
   const common::Matrix4 turn = common::MatrixFromQuaternion(values.rotation);
   common::Vec3 local;
@@ -183,7 +147,7 @@ bool ModelPlace(const CEmitter& e, const ParticleSpawn& spawn, float x,
   const float size = (e.startSize + (e.endSize - e.startSize) * out.life) * values.size;
   out.halfWidth = size * (e.startSizeX + (e.endSizeX - e.startSizeX) * out.life) * values.sizeX;
   out.halfHeight = size * (e.startSizeY + (e.endSizeY - e.startSizeY) * out.life) * values.sizeY;
-  out.alpha = ModelFade(e, out.age) * values.alpha;
+  out.alpha = harroengine::ParticleFade(e, out.age) * values.alpha;
   return true;
 }
 
