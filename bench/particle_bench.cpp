@@ -4,12 +4,14 @@
 // and the ".3de" parse of about 1 MB beside a std::from_chars pass over its numbers.
 // Allocations per build are counted (the "allocs" counter; 0 after warm-up).
 //
-// Figures (Release, GCC -O3, recording device, one shared core; CPU time):
-//   build 1k 0.13-0.21 ms, plain 0.02-0.03 ms (6-8x: the per-frame fixed part of
-//   20 emitters' tracks and the device's lock dominate); build 10k 1.2-1.35 ms,
-//   plain 0.25-0.28 ms (~5x); build 50k 7.5-8.2 ms, plain 1.4-1.7 ms (~5x);
-//   allocations per build after warm-up: 0 (the recording device's own call log
-//   aside, counted as device_allocs).
+// Figures (Release, GCC -O3, recording device, one pinned core; CPU time, medians
+// of 15 runs):
+//   build 1k 0.053 ms, plain 0.015 ms (3.4x: the per-frame fixed part of 20
+//   emitters' tracks and the device's lock weigh most here); build 10k 0.46 ms,
+//   plain 0.18 ms (2.5x); build 50k 2.4 ms, plain 1.1 ms (2.2x); spinning and
+//   facing their movement 1k 0.084 ms (5.5x), 10k 0.80 ms (4.4x: two normalizes
+//   and three sines and cosines a particle); allocations per build after warm-up:
+//   0 (the recording device's own call log aside, counted as device_allocs).
 //   Parse of 1 MB: 5.1-7.1 ms against 1.1-1.5 ms of from_chars (~4.7x).
 #include <algorithm>
 #include <atomic>
@@ -67,13 +69,18 @@ namespace {
 constexpr int kEmitters = 20;
 
 // 20 billboard emitters of four texture frames each, `total` particles in all, all
-// alive at the frame drawn.
-std::string EffectText(int total) {
+// alive at the frame drawn; spinning ones turn about all three axes over their life,
+// each particle by its own angles, and face their movement.
+std::string EffectText(int total, bool spinning = false) {
+  const std::string spin =
+      spinning ? " Ｘ軸自転角度 = 0, 90 Ｙ軸自転角度 = 30, -60 Ｚ軸自転角度 = 0, 360"
+                 " 姿勢タイプ = 移動方向 子フレーム = 1000"
+               : " 子フレーム = 0";
   std::string text;
   for (int e = 0; e < kEmitters; ++e) {
     text += "オブジェクト e" + std::to_string(e) +
-            " = { 個数 = " + std::to_string(total / kEmitters) +
-            " 子フレーム = 0 テクスチャ = spark テクスチャアニメフレーム = 1 速度 = 5"
+            " = { 個数 = " + std::to_string(total / kEmitters) + spin +
+            " テクスチャ = spark テクスチャアニメフレーム = 1 速度 = 5"
             " 生成位置タイプ = 球 生成距離 = 3 位置 = { 0, 0, 0, 0 }, { 30, " +
             std::to_string(e) + ", 0, 0 } }\n";
   }
@@ -134,11 +141,11 @@ class ParticleWorld {
   harroengine::CTextureCache cache_;
 };
 
-void BM_EffectViewBuild(benchmark::State& state) {
+void EffectViewBuild(benchmark::State& state, bool spinning) {
   const int total = static_cast<int>(state.range(0));
   ParticleWorld world;
   auto* effect = new harroengine::CParticleEffect("fx", "");
-  const std::string text = EffectText(total);
+  const std::string text = EffectText(total, spinning);
   harroengine::CParticleEffect::Parse(reinterpret_cast<const uint8_t*>(text.data()), effect,
                                       static_cast<int32_t>(text.size()));
   harroengine::CStillEffectInstance instance;
@@ -156,6 +163,7 @@ void BM_EffectViewBuild(benchmark::State& state) {
   uint64_t allocations = 0;
   for (auto _ : state) {
     frame += 0.5f;
+    if (spinning && frame > 900) frame = 40;  // every spinning particle stays alive
     const uint64_t before = gParticleBenchAllocations.load();
     if (!build()) state.SkipWithError("the build fails");
     allocations += gParticleBenchAllocations.load() - before;
@@ -174,7 +182,14 @@ void BM_EffectViewBuild(benchmark::State& state) {
   view->Release();
   effect->Release();
 }
+void BM_EffectViewBuild(benchmark::State& state) {
+  EffectViewBuild(state, false);
+}
 BENCHMARK(BM_EffectViewBuild)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+void BM_EffectViewBuildSpinning(benchmark::State& state) {
+  EffectViewBuild(state, true);
+}
+BENCHMARK(BM_EffectViewBuildSpinning)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The same 54 floats per billboard from positions computed beforehand, and a stable
 // sort of the same (emitter, texture) keys: the floor the build is measured against.

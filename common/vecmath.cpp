@@ -49,17 +49,6 @@ float Cofactor(const Matrix4& m, int row, int column) {
 
 }  // namespace
 
-Vec3 CrossProduct3(const Vec3& a, const Vec3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
-void NormalizeVector3(Vec3& v) {
-  const float length = std::sqrt(Dot3(v, v));
-  if (length == 0.0f) return;
-  const float scale = 1.0f / length;
-  v = {v.x * scale, v.y * scale, v.z * scale};
-}
-
 Matrix4 MatrixTranslation(const Vec3& t) {
   return FromRows(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, t.x, t.y, t.z, 1);
 }

@@ -34,7 +34,9 @@ struct Plane {
   float a, b, c, d;
 };
 
-Vec3 CrossProduct3(const Vec3& a, const Vec3& b);
+inline Vec3 CrossProduct3(const Vec3& a, const Vec3& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 inline float DotProduct3(const Vec3& a, const Vec3& b) {
   return a.x * b.x + a.y * b.y + a.z * b.z;
 }
@@ -42,7 +44,12 @@ inline Vec3 Subtract3(const Vec3& a, const Vec3& b) {
   return {a.x - b.x, a.y - b.y, a.z - b.z};
 }
 // A zero vector is left unchanged.
-void NormalizeVector3(Vec3& v);
+inline void NormalizeVector3(Vec3& v) {
+  const float length = std::sqrt(DotProduct3(v, v));
+  if (length == 0.0f) return;
+  const float scale = 1.0f / length;
+  v = {v.x * scale, v.y * scale, v.z * scale};
+}
 
 inline Matrix4 MatrixIdentity() {
   return Matrix4{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};

@@ -30,23 +30,6 @@ bool Vec3LessXYZ(const common::Vec3& a, const common::Vec3& b) {
   return CompareXYZ(a, b, [](float p, float q) { return p < q; });
 }
 
-void Vec3TransformCoord(common::Vec3& point, const common::Matrix4& m) {
-  const common::Vec4 h = common::TransformVector4(m, {point.x, point.y, point.z, 1.0f});
-  if (h.w == 0.0f) return;
-  if (h.w == 1.0f) {
-    point = {h.x, h.y, h.z};
-    return;
-  }
-  const float scale = 1.0f / h.w;
-  point = {h.x * scale, h.y * scale, h.z * scale};
-}
-
-common::Vec3 Vec3Normalize(const common::Vec3& v) {
-  common::Vec3 unit = v;
-  common::NormalizeVector3(unit);
-  return unit;
-}
-
 bool Vec4NotEqual(const common::Vec4& a, const common::Vec4& b) {
   return a.x != b.x || a.y != b.y || a.z != b.z || a.w != b.w;
 }

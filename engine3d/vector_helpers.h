@@ -15,11 +15,25 @@ bool Vec3GreaterXYZ(const common::Vec3& a, const common::Vec3& b);
 bool Vec3LessXYZ(const common::Vec3& a, const common::Vec3& b);
 
 // (x, y, z, 1) * m in place, divided by w unless w is 1. At w = 0 the point keeps
-// its old value, where common::TransformCoord gives the undivided product.
-void Vec3TransformCoord(common::Vec3& point, const common::Matrix4& m);
+// its old value, where common::TransformCoord gives the undivided product. Inline: the
+// particles place every one of theirs through it each frame.
+inline void Vec3TransformCoord(common::Vec3& point, const common::Matrix4& m) {
+  const common::Vec4 h = common::TransformVector4(m, {point.x, point.y, point.z, 1.0f});
+  if (h.w == 0.0f) return;
+  if (h.w == 1.0f) {
+    point = {h.x, h.y, h.z};
+    return;
+  }
+  const float scale = 1.0f / h.w;
+  point = {h.x * scale, h.y * scale, h.z * scale};
+}
 
 // The unit vector; a vector of length exactly 0 comes back unchanged.
-common::Vec3 Vec3Normalize(const common::Vec3& v);
+inline common::Vec3 Vec3Normalize(const common::Vec3& v) {
+  common::Vec3 unit = v;
+  common::NormalizeVector3(unit);
+  return unit;
+}
 
 bool Vec4NotEqual(const common::Vec4& a, const common::Vec4& b);
 

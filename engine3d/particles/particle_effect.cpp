@@ -146,16 +146,25 @@ auto Bezier(const std::vector<Key>& keys, float x, FromKey fromKey, FromBlend fr
 
 // ---- Rotations -----------------------------------------------------------------------
 
+void RotationCosSin(float degrees, float& cosine, float& sine) {
+  const float r = degrees * kDegreesToRadians;
+  cosine = std::cos(r);
+  sine = std::sin(r);
+}
+
 common::Matrix4 BuildRotationXMatrix(float degrees) {
-  const float r = degrees * kDegreesToRadians, c = std::cos(r), s = std::sin(r);
+  float c, s;
+  RotationCosSin(degrees, c, s);
   return {{1, 0, 0, 0, 0, c, s, 0, 0, -s, c, 0, 0, 0, 0, 1}};
 }
 common::Matrix4 BuildRotationYMatrix(float degrees) {
-  const float r = degrees * kDegreesToRadians, c = std::cos(r), s = std::sin(r);
+  float c, s;
+  RotationCosSin(degrees, c, s);
   return {{c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 0, 0, 0, 0, 1}};
 }
 common::Matrix4 BuildRotationZMatrix(float degrees) {
-  const float r = degrees * kDegreesToRadians, c = std::cos(r), s = std::sin(r);
+  float c, s;
+  RotationCosSin(degrees, c, s);
   return {{c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
 }
 

@@ -187,6 +187,8 @@ common::Quaternion EvaluateRotationTrack(int32_t moveType,
                                          const std::vector<EmitterRotateKey>& keys, float frame);
 CEmitterSize EvaluateSizeTrack(const std::vector<EmitterSizeKey>& keys, float frame);
 
+// The cosine and sine of an angle in degrees, as every rotation builder below takes them.
+void RotationCosSin(float degrees, float& cosine, float& sine);
 // Left-handed rotations, every element written.
 common::Matrix4 BuildRotationXMatrix(float degrees);
 common::Matrix4 BuildRotationYMatrix(float degrees);

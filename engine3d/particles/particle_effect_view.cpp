@@ -137,11 +137,10 @@ bool CParticleEffectView::Load(const CParticleEffect* effect, IGraphEngine*) {
     }
   }
   // Everything a frame needs, once: no build allocates after this.
-  values_.resize(effect->emitters.size());
+  frames_.resize(effect->emitters.size());
   placed_.reserve(particles_.size());
   placedModels_.reserve(particles_.size());
   sorted_.resize(particles_.size());
-  quads_.resize(particles_.size() * kBillboardFloats);
   int32_t buckets = 0;
   for (EmitterTextures& e : emitters_) {
     e.bucketBase = buckets;
@@ -210,43 +209,6 @@ bool CParticleEffectView::Matches(std::string_view effectName, int32_t revision)
   return effectName == effectName_ && revision == revision_;
 }
 
-void CParticleEffectView::FillBillboard(const Particle& particle, const ParticlePlacement& place,
-                                        const CEmitter& emitter, const CameraVectors& camera,
-                                        float* out) const {
-  const float w = place.halfWidth, h = place.halfHeight;
-  const float dx = -emitter.offset.x * w, dy = -emitter.offset.y * h;
-  const common::Vec3 corners[4] = {
-      {dx - w, dy + h, 0}, {dx + w, dy + h, 0}, {dx - w, dy - h, 0}, {dx + w, dy - h, 0}};
-  common::Matrix4 spin;
-  MatrixMultiply(BuildRotationZMatrix(place.spin.z), BuildRotationXMatrix(place.spin.x), spin);
-  MatrixMultiply(spin, BuildRotationYMatrix(place.spin.y), spin);
-  common::Vec3 placed[4];
-  for (int i = 0; i < 4; ++i) {
-    common::Vec3 p = corners[i];
-    Vec3TransformCoord(p, spin);
-    if (place.cameraFacing)
-      p = {place.axisX.x * p.x + place.axisY.x * p.y, place.axisX.y * p.x + place.axisY.y * p.y,
-           place.axisX.z * p.x + place.axisY.z * p.y};
-    placed[i] = {p.x + place.world.x, p.y + place.world.y, p.z + place.world.z};
-  }
-  const EmitterTextures& textures = emitters_[particle.emitter];
-  const uint32_t diffuse =
-      Diffuse(place.alpha, textures.entries[particle.frameIndex]->HasAlphaChannel());
-  for (int v = 0; v < 6; ++v) {
-    const int corner = kCornerOrder[v];
-    float* vertex = out + v * kBillboardVertexFloats;
-    vertex[0] = placed[corner].x;
-    vertex[1] = placed[corner].y;
-    vertex[2] = placed[corner].z;
-    vertex[3] = camera.normal.x;
-    vertex[4] = camera.normal.y;
-    vertex[5] = camera.normal.z;
-    std::memcpy(&vertex[6], &diffuse, sizeof diffuse);
-    vertex[7] = kCornerUV[corner][0];
-    vertex[8] = kCornerUV[corner][1];
-  }
-}
-
 bool CParticleEffectView::Build(const IEffectInstance& instance, float frame,
                                 const common::Vec3& up, const common::Vec3& right,
                                 const common::Matrix4& view, const common::Matrix4& projection,
@@ -255,18 +217,21 @@ bool CParticleEffectView::Build(const IEffectInstance& instance, float frame,
   placedModels_.clear();
   drawn_ = 0;
   const CParticleEffect* effect = instance.Effect();
-  if (effect == nullptr || effect->emitters.size() != values_.size()) return false;
-  for (size_t i = 0; i < values_.size(); ++i)
-    values_[i] = EvaluateEmitterAt(effect->emitters[i], frame);
-  const CameraVectors camera = MakeCameraVectors(up, right);
+  if (effect == nullptr || effect->emitters.size() != frames_.size()) return false;
+  for (size_t i = 0; i < frames_.size(); ++i) {
+    const CEmitter& emitter = effect->emitters[i];
+    frames_[i] = MakeEmitterFrame(emitter, frame, instance, EvaluateEmitterAt(emitter, frame));
+  }
+  const PlacementScene scene = MakePlacementScene(instance, MakeCameraVectors(up, right));
+  normal_ = scene.camera.normal;
   softFogEdgeLength_ = instance.SoftFogEdgeLength();
+  SpinTable spins;
   for (size_t number = 0; number < particles_.size(); ++number) {
     Particle& particle = particles_[number];
-    const CEmitter& emitter = effect->emitters[particle.emitter];
+    const EmitterFrame& emitterFrame = frames_[particle.emitter];
+    const CEmitter& emitter = *emitterFrame.emitter;
     ParticlePlacement place;
-    if (!PlaceParticle(emitter, particle.spawn, frame, instance, values_[particle.emitter], camera,
-                       place))
-      return false;
+    if (!PlaceParticle(emitterFrame, scene, particle.spawn, place)) return false;
     particle.active = place.active;
     particle.frameIndex = -1;
     if (place.active && particle.model >= 0 &&
@@ -279,8 +244,11 @@ bool CParticleEffectView::Build(const IEffectInstance& instance, float frame,
                                             static_cast<int32_t>(textures.entries.size()));
     if (particle.frameIndex < 0) continue;
     particle.alpha = place.alpha;
-    FillBillboard(particle, place, emitter, camera, &quads_[number * kBillboardFloats]);
-    placed_.push_back(static_cast<int32_t>(number));
+    PlacedQuad& quad = placed_.emplace_back();  // reserved at load
+    PlaceBillboardCorners(place, emitter.offset, spins, quad.corners);
+    quad.diffuse = Diffuse(place.alpha, textures.entries[particle.frameIndex]->HasAlphaChannel());
+    quad.number = static_cast<int32_t>(number);
+    quad.bucket = textures.bucketBase + textures.rank[particle.frameIndex];
   }
   return SortAndUpload(engine);
 }
@@ -290,31 +258,42 @@ bool CParticleEffectView::SortAndUpload(IGraphEngine* engine) {
   // and blend and fog edge are the same within an emitter, so counting the ranks
   // of the keys per emitter gives the same order without allocating.
   std::fill(bucketStart_.begin(), bucketStart_.end(), 0);
-  const auto bucketOf = [&](int32_t number) {
-    const Particle& p = particles_[number];
-    const EmitterTextures& e = emitters_[p.emitter];
-    return e.bucketBase + e.rank[p.frameIndex];
-  };
-  for (int32_t number : placed_) ++bucketStart_[bucketOf(number) + 1];
+  for (const PlacedQuad& quad : placed_) ++bucketStart_[quad.bucket + 1];
   for (size_t b = 1; b < bucketStart_.size(); ++b) bucketStart_[b] += bucketStart_[b - 1];
-  for (int32_t number : placed_) sorted_[bucketStart_[bucketOf(number)]++] = number;
-  drawn_ = placed_.size();
 
   if (vertexBuffer_ == nullptr) {
     vertexBuffer_ = engine->CreateVertexBuffer();
     if (vertexBuffer_ == nullptr) return false;
   }
-  const auto needed = static_cast<int32_t>(6 * drawn_);
+  const auto needed = static_cast<int32_t>(6 * placed_.size());
   if (!vertexBuffer_->IsCreated() || vertexBuffer_->GetVertexCount() < needed) {
     if (!vertexBuffer_->Create(needed, kBillboardElements, 4, true)) return false;
   }
-  if (drawn_ == 0) return true;
+  if (placed_.empty()) return true;
   auto* out = static_cast<float*>(vertexBuffer_->Lock());
   if (out == nullptr) return false;
-  for (size_t i = 0; i < drawn_; ++i)
-    std::memcpy(out + i * kBillboardFloats, &quads_[sorted_[i] * kBillboardFloats],
-                sizeof(float) * kBillboardFloats);
-  return vertexBuffer_->Unlock();
+  // Each quad goes straight to its place in draw order.
+  for (const PlacedQuad& quad : placed_) {
+    const int32_t place = bucketStart_[quad.bucket]++;
+    sorted_[place] = quad.number;
+    float* vertex = out + static_cast<size_t>(place) * kBillboardFloats;
+    for (const int corner : kCornerOrder) {
+      vertex[0] = quad.corners.x[corner];
+      vertex[1] = quad.corners.y[corner];
+      vertex[2] = quad.corners.z[corner];
+      vertex[3] = normal_.x;
+      vertex[4] = normal_.y;
+      vertex[5] = normal_.z;
+      std::memcpy(&vertex[6], &quad.diffuse, sizeof quad.diffuse);
+      vertex[7] = kCornerUV[corner][0];
+      vertex[8] = kCornerUV[corner][1];
+      vertex += kBillboardVertexFloats;
+    }
+  }
+  if (!vertexBuffer_->Unlock()) return false;
+  // Only a buffer filled in full is drawn.
+  drawn_ = placed_.size();
+  return true;
 }
 
 bool CParticleEffectView::BuildCamera(const IEffectInstance& instance, CSQT& pose) {

@@ -93,12 +93,17 @@ class CParticleEffectView final : public CDrawInstance {
     float alpha = 0.0f;
     int32_t model = -1;  // in models_
   };
+  // A billboard placed this frame, until it is written out in draw order.
+  struct PlacedQuad {
+    BillboardCorners corners;
+    uint32_t diffuse = 0;
+    int32_t number = 0;  // the particle's
+    int32_t bucket = 0;  // its place in the draw order: emitter, then texture key
+  };
 
   ~CParticleEffectView() override;
   void ReleaseTextures();
   bool LoadTextures(const CParticleEffect& effect, int32_t emitter, EmitterTextures& out);
-  void FillBillboard(const Particle& particle, const ParticlePlacement& place,
-                     const CEmitter& emitter, const CameraVectors& camera, float* out) const;
   bool MakeModels(IGraphEngine* engine);
   bool PlaceModel(const Particle& particle, const ParticlePlacement& place,
                   const IEffectInstance& instance, const common::Matrix4& view,
@@ -111,12 +116,12 @@ class CParticleEffectView final : public CDrawInstance {
   int32_t revision_ = -1;
   std::vector<Particle> particles_;
   std::vector<EmitterTextures> emitters_;
-  std::vector<EmitterFrameValues> values_;  // per emitter, this frame
-  // This frame's billboards: particle numbers in draw order, and their quads.
-  std::vector<int32_t> placed_;
+  std::vector<EmitterFrame> frames_;  // per emitter, this frame
+  // This frame's billboards in particle order, then their particle numbers in draw order.
+  std::vector<PlacedQuad> placed_;
   std::vector<int32_t> sorted_;
   std::vector<int32_t> bucketStart_;
-  std::vector<float> quads_;  // kBillboardFloats per particle, by particle number
+  common::Vec3 normal_{0, 0, -1};  // the camera's, on every vertex
   size_t drawn_ = 0;
   float softFogEdgeLength_ = 0.0f;
   IVertexBuffer* vertexBuffer_ = nullptr;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "engine3d/engine_error.h"
 #include "engine3d/message_texts.h"
@@ -85,8 +87,9 @@ common::Vec3 SpawnDirection(const CEmitter& e, float spawnFrame, libs::MathRando
   }
 }
 
-// The distance moved since birth along the direction.
-float Travel(const CEmitter& e, float age, float life) {
+}  // namespace
+
+float ParticleTravel(const CEmitter& e, float age, float life) {
   const float T = age * 30.0f / 1000.0f;
   float limited = T;
   if (e.acceleration < 0) {
@@ -106,14 +109,14 @@ float Travel(const CEmitter& e, float age, float life) {
   return s;
 }
 
-float Fall(const CEmitter& e, float age) {
+float ParticleFall(const CEmitter& e, float age) {
   const float T = age * 30.0f / 1000.0f;
   const float m = e.mass, k = e.airResistance;
   if (m != 0 && k != 0) return (T - (1 - std::exp(-k * T / m)) * m / k) * (m * kFallGravity / k);
   return kFallGravity * T * T * 0.5f;
 }
 
-float Fade(const CEmitter& e, float age) {
+float ParticleFade(const CEmitter& e, float age) {
   float fade = 1.0f;
   if (e.alphaFadeInFrames != 0 && e.alphaFadeInFrames > age)
     fade = age / e.alphaFadeInFrames;
@@ -124,7 +127,9 @@ float Fade(const CEmitter& e, float age) {
   return std::clamp(fade, 0.0f, 1.0f);
 }
 
-float Lerp(const std::vector<float>& pair, float t) {
+namespace {
+
+float Lerp(const float pair[2], float t) {
   return pair[0] + (pair[1] - pair[0]) * t;
 }
 
@@ -161,6 +166,7 @@ ParticleSpawn SpawnParticle(const CEmitter& e, int32_t c, int32_t n,
   if (e.spawnPositionType == 2) s.offset = AddVec(s.offset, RandomInDisc(e.spawnDistance, random));
   s.position = AddVec({p.x, p.y, p.z}, s.offset);
   s.direction = SpawnDirection(e, s.spawnFrame, random);
+  s.unitDirection = Vec3Normalize(s.direction);
   // Only advances the generator: the next particle's draws follow it.
   libs::NextRandom521(random);
   return s;
@@ -176,10 +182,32 @@ bool ParticleActive(const CEmitter& e, const ParticleSpawn& spawn, float frame) 
   return e.childFrames == 0 || !(spawn.spawnFrame > frame || frame >= spawn.endFrame);
 }
 
-bool PlaceParticle(const CEmitter& e, const ParticleSpawn& spawn, float x,
-                   const IEffectInstance& instance, const EmitterFrameValues& values,
-                   const CameraVectors& camera, ParticlePlacement& out) {
-  const float F = EffectiveFrame(e, x, instance);
+PlacementScene MakePlacementScene(const IEffectInstance& instance, const CameraVectors& camera) {
+  return {instance.WorldMatrix(), instance.RotationMatrix(), camera};
+}
+
+EmitterFrame MakeEmitterFrame(const CEmitter& e, float x, const IEffectInstance& instance,
+                              const EmitterFrameValues& values) {
+  EmitterFrame f;
+  f.emitter = &e;
+  f.frame = EffectiveFrame(e, x, instance);
+  f.values = values;
+  f.path = {values.position.x, values.position.y, values.position.z};
+  f.turn = common::MatrixFromQuaternion(values.rotation);
+  f.unitDirection = Vec3Normalize(e.direction);
+  const std::vector<float>* pairs[3] = {&e.spinAngleX, &e.spinAngleY, &e.spinAngleZ};
+  float* spins[3] = {f.spinX, f.spinY, f.spinZ};
+  for (int axis = 0; axis < 3; ++axis) {
+    // The format keeps two values; a pair made short in memory spins by what it has.
+    for (size_t k = 0; k < 2; ++k) spins[axis][k] = k < pairs[axis]->size() ? (*pairs[axis])[k] : 0;
+  }
+  return f;
+}
+
+bool PlaceParticle(const EmitterFrame& frame, const PlacementScene& scene,
+                   const ParticleSpawn& spawn, ParticlePlacement& out) {
+  const CEmitter& e = *frame.emitter;
+  const float F = frame.frame;
   out.age = F - spawn.spawnFrame;
   out.active = ParticleActive(e, spawn, F);
   if (!out.active) return true;
@@ -187,34 +215,32 @@ bool PlaceParticle(const CEmitter& e, const ParticleSpawn& spawn, float x,
       e.childFrames <= 0
           ? 0.0f
           : std::clamp((F - spawn.spawnFrame) / static_cast<float>(e.childFrames), 0.0f, 1.0f);
-  common::Vec3 d = ScaleVec(spawn.direction, Travel(e, out.age, out.life));
-  if (e.freeFall) d.y -= Fall(e, out.age);
+  common::Vec3 d = ScaleVec(spawn.direction, ParticleTravel(e, out.age, out.life));
+  if (e.freeFall) d.y -= ParticleFall(e, out.age);
 
-  const common::Vec3 path{values.position.x, values.position.y, values.position.z};
-  const common::Matrix4 turn = common::MatrixFromQuaternion(values.rotation);
   common::Vec3 local;
   switch (e.emitterLinkType) {
     case 0:
       local = AddVec(spawn.position, d);
       break;
     case 1:
-      local = AddVec(AddVec(path, spawn.offset), d);
+      local = AddVec(AddVec(frame.path, spawn.offset), d);
       break;
     case 2:
       local = AddVec(common::Subtract3(spawn.position, spawn.offset),
-                     Transformed(AddVec(spawn.offset, d), turn));
+                     Transformed(AddVec(spawn.offset, d), frame.turn));
       break;
     case 3:
-      local = AddVec(path, Transformed(AddVec(spawn.offset, d), turn));
+      local = AddVec(frame.path, Transformed(AddVec(spawn.offset, d), frame.turn));
       break;
     default:
       return false;
   }
-  out.world = Transformed(local, instance.WorldMatrix());
+  out.world = Transformed(local, scene.world);
 
   out.cameraFacing = true;
-  out.axisX = camera.right;
-  out.axisY = camera.up;
+  out.axisX = scene.camera.right;
+  out.axisY = scene.camera.up;
   const bool still = spawn.direction.x == 0 && spawn.direction.y == 0 && spawn.direction.z == 0;
   switch (e.attitudeType) {
     case 0:
@@ -225,14 +251,13 @@ bool PlaceParticle(const CEmitter& e, const ParticleSpawn& spawn, float x,
     case 2:
     case 3: {
       if (still) break;
-      const common::Vec3 moving =
-          Transformed(Vec3Normalize(spawn.direction), instance.RotationMatrix());
+      const common::Vec3 moving = Transformed(spawn.unitDirection, scene.rotation);
       if (e.attitudeType == 2) {
-        out.axisX = Vec3Normalize(common::CrossProduct3(camera.normal, moving));
-        out.axisY = Vec3Normalize(common::CrossProduct3(out.axisX, camera.normal));
+        out.axisX = Vec3Normalize(common::CrossProduct3(scene.camera.normal, moving));
+        out.axisY = Vec3Normalize(common::CrossProduct3(out.axisX, scene.camera.normal));
       } else {
         out.axisY = moving;
-        out.axisX = Vec3Normalize(common::CrossProduct3(Vec3Normalize(e.direction), moving));
+        out.axisX = Vec3Normalize(common::CrossProduct3(frame.unitDirection, moving));
       }
       break;
     }
@@ -240,14 +265,69 @@ bool PlaceParticle(const CEmitter& e, const ParticleSpawn& spawn, float x,
       return false;
   }
 
-  out.spin = {Lerp(e.spinAngleX, out.life), Lerp(e.spinAngleY, out.life),
-              Lerp(e.spinAngleZ, out.life)};
+  out.spin = {Lerp(frame.spinX, out.life), Lerp(frame.spinY, out.life),
+              Lerp(frame.spinZ, out.life)};
+  const EmitterFrameValues& values = frame.values;
   out.size = (e.startSize + (e.endSize - e.startSize) * out.life) * values.size;
   out.halfWidth = out.size * (e.startSizeX + (e.endSizeX - e.startSizeX) * out.life) * values.sizeX;
   out.halfHeight =
       out.size * (e.startSizeY + (e.endSizeY - e.startSizeY) * out.life) * values.sizeY;
-  out.alpha = Fade(e, out.age) * values.alpha;
+  out.alpha = ParticleFade(e, out.age) * values.alpha;
   return true;
+}
+
+void SpinTable::Learn(int axis, float degrees, uint32_t bits) {
+  RotationCosSin(degrees, cos_[axis], sin_[axis]);
+  angle_[axis] = bits;
+  known_[axis] = true;
+}
+
+void PlaceBillboardCorners(const ParticlePlacement& place, const common::Vec3& offset,
+                           SpinTable& spins, BillboardCorners& out) {
+  const float w = place.halfWidth, h = place.halfHeight;
+  const float dx = -offset.x * w, dy = -offset.y * h;
+  const float left = dx - w, right = dx + w, top = dy + h, bottom = dy - h;
+  float cx, sx, cy, sy, cz, sz;
+  spins.CosSin(0, place.spin.x, cx, sx);
+  spins.CosSin(1, place.spin.y, cy, sy);
+  spins.CosSin(2, place.spin.z, cz, sz);
+  // In the rows of the product Z x X x Y that a corner's x and y meet, only these
+  // products are not zero by the matrices' shape; a corner's z of 0 and w of 1 meet
+  // the rest, and w stays exactly 1 while the corner is finite. The zero products the
+  // full sums add can only make a sum of zero +0: the one "+ 0.0f" per coordinate below
+  // does the same.
+  const float a00 = cz, a01 = sz * cx, a02 = sz * sx;
+  const float a10 = -sz, a11 = cz * cx, a12 = cz * sx;
+  const float m00 = a00 * cy + a02 * sy, m01 = a01, m02 = a00 * -sy + a02 * cy;
+  const float m10 = a10 * cy + a12 * sy, m11 = a11, m12 = a10 * -sy + a12 * cy;
+
+  // The four corners side by side, each in its own lane.
+  using Float4 = float __attribute__((vector_size(16)));
+  const Float4 xs{left, right, left, right}, ys{top, top, bottom, bottom};
+  Float4 px = (xs * m00 + ys * m10) + 0.0f;
+  Float4 py = (xs * m01 + ys * m11) + 0.0f;
+  Float4 pz = (xs * m02 + ys * m12) + 0.0f;
+  if (!(std::isfinite(left) && std::isfinite(right) && std::isfinite(top) &&
+        std::isfinite(bottom))) {
+    // An endless corner makes w = 0 * inf, NaN, and so a point of NaN.
+    for (int i = 0; i < 4; ++i) {
+      if (std::isfinite(xs[i]) && std::isfinite(ys[i])) continue;
+      px[i] = py[i] = pz[i] = std::numeric_limits<float>::quiet_NaN();
+    }
+  }
+  if (place.cameraFacing) {
+    const common::Vec3 &ax = place.axisX, &ay = place.axisY;
+    const Float4 fx = ax.x * px + ay.x * py, fy = ax.y * px + ay.y * py, fz = ax.z * px + ay.z * py;
+    px = fx;
+    py = fy;
+    pz = fz;
+  }
+  px += place.world.x;
+  py += place.world.y;
+  pz += place.world.z;
+  std::memcpy(out.x, &px, sizeof out.x);
+  std::memcpy(out.y, &py, sizeof out.y);
+  std::memcpy(out.z, &pz, sizeof out.z);
 }
 
 int32_t TextureFrameIndex(float age, float framesPerTexture, int32_t textureCount) {
@@ -271,7 +351,8 @@ bool SimulateEffect(const CParticleEffect& effect, float frame, std::vector<Part
   if (CountParticles(effect) < 0) return false;
   CStillEffectInstance instance;
   instance.frame = frame;
-  const CameraVectors camera = MakeCameraVectors({0, 1, 0}, {1, 0, 0});
+  const PlacementScene scene =
+      MakePlacementScene(instance, MakeCameraVectors({0, 1, 0}, {1, 0, 0}));
   for (size_t index = 0; index < effect.emitters.size(); ++index) {
     const CEmitter& e = effect.emitters[index];
     if (e.kind > kEmitterCameraShake) return false;
@@ -279,11 +360,11 @@ bool SimulateEffect(const CParticleEffect& effect, float frame, std::vector<Part
     libs::SeedRandom521(0, random);
     int32_t textures = 0;
     while (textures < kEmitterTextureSlots && !e.GetTextureName(textures).empty()) ++textures;
-    const EmitterFrameValues values = EvaluateEmitterAt(e, frame);
+    const EmitterFrame values = MakeEmitterFrame(e, frame, instance, EvaluateEmitterAt(e, frame));
     for (int32_t c = 0; c < e.count; ++c) {
       const ParticleSpawn spawn = SpawnParticle(e, c, e.count, random);
       ParticlePlacement place;
-      if (!PlaceParticle(e, spawn, frame, instance, values, camera, place)) return false;
+      if (!PlaceParticle(values, scene, spawn, place)) return false;
       ParticleState s;
       s.emitter = static_cast<int32_t>(index);
       s.number = c;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "common/vecmath.h"
@@ -82,7 +83,8 @@ struct ParticleSpawn {
   float endFrame = 0.0f;
   common::Vec3 position{0, 0, 0};  // path point + offset, in effect space
   common::Vec3 offset{0, 0, 0};
-  common::Vec3 direction{0, 0, 0};  // unit, or zero
+  common::Vec3 direction{0, 0, 0};      // unit, or zero
+  common::Vec3 unitDirection{0, 0, 0};  // direction made unit once more, as attitudes take it
 };
 
 // Particle c of n of the emitter; draws from `random` in the order the format's
@@ -104,14 +106,74 @@ struct ParticlePlacement {
   float alpha = 0.0f;
 };
 
+// The instance and the camera as every particle of a frame sees them, read once.
+struct PlacementScene {
+  common::Matrix4 world = common::MatrixIdentity();
+  common::Matrix4 rotation = common::MatrixIdentity();
+  CameraVectors camera;
+};
+PlacementScene MakePlacementScene(const IEffectInstance& instance, const CameraVectors& camera);
+
+// What the particles of one emitter share at one frame, worked out once for them all.
+struct EmitterFrame {
+  const CEmitter* emitter = nullptr;
+  float frame = 0.0f;  // the effective frame
+  EmitterFrameValues values;
+  common::Vec3 path{0, 0, 0};
+  common::Matrix4 turn = common::MatrixIdentity();  // values.rotation as a matrix
+  common::Vec3 unitDirection{0, 0, 0};              // the emitter's direction made unit
+  float spinX[2] = {0, 0}, spinY[2] = {0, 0}, spinZ[2] = {0, 0};
+};
+// `emitter` is borrowed and must outlive the frame.
+EmitterFrame MakeEmitterFrame(const CEmitter& emitter, float x, const IEffectInstance& instance,
+                              const EmitterFrameValues& values);
+
 // False for a link or attitude type outside 0..3 on an active particle.
-bool PlaceParticle(const CEmitter& emitter, const ParticleSpawn& spawn, float frame,
-                   const IEffectInstance& instance, const EmitterFrameValues& values,
-                   const CameraVectors& camera, ParticlePlacement& out);
+bool PlaceParticle(const EmitterFrame& frame, const PlacementScene& scene,
+                   const ParticleSpawn& spawn, ParticlePlacement& out);
+
+// The sine and cosine of the spin angles last met, one pair per axis: the particles of
+// an emitter mostly spin alike, often not at all.
+class SpinTable {
+ public:
+  // Of `degrees` about axis 0 (X), 1 (Y) or 2 (Z), as the rotation builders make them.
+  void CosSin(int axis, float degrees, float& cosine, float& sine) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &degrees, sizeof bits);
+    if (!known_[axis] || angle_[axis] != bits) Learn(axis, degrees, bits);
+    cosine = cos_[axis];
+    sine = sin_[axis];
+  }
+
+ private:
+  void Learn(int axis, float degrees, uint32_t bits);
+
+  uint32_t angle_[3] = {};
+  float cos_[3] = {}, sin_[3] = {};
+  bool known_[3] = {};
+};
+
+// A billboard's four corners in world space, corner i at (x[i], y[i], z[i]): 0 top
+// left, 1 top right, 2 bottom left, 3 bottom right.
+struct BillboardCorners {
+  float x[4], y[4], z[4];
+};
+// The quad of half size (halfWidth, halfHeight) about the pivot (offset x, y, as
+// fractions of the half size), spun about Z, then X, then Y, laid along the placement's
+// axes when it faces the camera, and moved to its world point. Every coordinate equals,
+// bit for bit, the corner turned by the product of the three rotation matrices (NaN
+// where that is NaN, whatever its payload).
+void PlaceBillboardCorners(const ParticlePlacement& place, const common::Vec3& offset,
+                           SpinTable& spins, BillboardCorners& out);
 
 // The frame the emitter follows at the instance's frame x.
 float EffectiveFrame(const CEmitter& emitter, float x, const IEffectInstance& instance);
 bool ParticleActive(const CEmitter& emitter, const ParticleSpawn& spawn, float frame);
+// At `age` frames since birth and `life` in 0..1: the distance moved along the
+// direction, the drop of a free fall, and the fade in and out (0..1).
+float ParticleTravel(const CEmitter& emitter, float age, float life);
+float ParticleFall(const CEmitter& emitter, float age);
+float ParticleFade(const CEmitter& emitter, float age);
 
 // The texture shown at an age; -1 (not drawn) without textures or with a frame
 // length that is not positive.
