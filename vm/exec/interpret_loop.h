@@ -421,7 +421,8 @@ L_call : {
   const uint32_t arguments = call->arguments;
   CALL_NEED(static_cast<uint32_t>(sp - base) >= arguments && fastFrames < fastRoom);
   VMPage* page = nullptr;
-  const int32_t frame = memory_.NewPlainFrame(function, call->slots, arguments, page);
+  CMemoryFrameManager::FrameRecords* records = nullptr;
+  const int32_t frame = memory_.NewPlainFrame(function, call->slots, arguments, page, records);
   CALL_NEED(frame >= 0);
   sp -= arguments;
   uint8_t* const slots = page->data.data;
@@ -433,7 +434,12 @@ L_call : {
       for (uint32_t k = 2; k < arguments; ++k) StoreSlot(slots, k, sp[k]);
     }
   }
-  pendingFrames_[fastFrames++] = {localPage_, localNumber, frame,
+  pendingFrames_[fastFrames++] = {localPage_,
+                                  locals,
+                                  records,
+                                  localNumber,
+                                  localCount,
+                                  frame,
                                   static_cast<int32_t>(callAt + InstructionLength(OP_CALLFUNC))};
   localPage_ = page;
   pc = U(call->address);
@@ -448,12 +454,12 @@ L_return:
     // Made by L_call and untouched since: its page is the plain frame made there,
     // its caller's page where it was.
     const PendingFrame& frame = pendingFrames_[--fastFrames];
-    memory_.FreeNestedPlainFrame(localNumber, localPage_);
+    memory_.FreeNestedPlainFrame(localNumber, localPage_, frame.records);
     pc = U(frame.returnAddress);
     localPage_ = frame.callerPage;
     localNumber = frame.callerNumber;
-    locals = frame.callerPage->data.data;
-    localCount = frame.callerPage->SlotCount();
+    locals = frame.callerSlots;
+    localCount = frame.callerSlotCount;
     vmbreak;
   } else {
     CALL_NEED(callKinds_.Size() > 0 && localPages_.Size() > 1 && returnAddresses_.Size() > 0 &&

@@ -460,9 +460,14 @@ class CTolvaVM final : public IVM, public IVMDebugMode, public IPageHost {
   VMPage* localPage_ = nullptr;
   // Calls the interpreter loop made and has not yet written to the frame stacks
   // (see InterpretLoop): what each pushes there, and its caller's page.
+  // The caller's slots and their count are as the call left them: only a table
+  // handler could change them.
   struct PendingFrame {
     VMPage* callerPage;
+    uint8_t* callerSlots;
+    CMemoryFrameManager::FrameRecords* records;  // the frame's, for its return
     int32_t callerNumber;
+    uint32_t callerSlotCount;
     int32_t page;
     int32_t returnAddress;
   };
