@@ -1,5 +1,5 @@
 // The script VM against Lua 5.4, LuaJIT's interpreter and native C++ on the same
-// four programs: recursive fib(27), a loop of 10^7 two-argument calls, a counted
+// four programs: recursive fib(32), a loop of 10^7 two-argument calls, a counted
 // loop of 10^8 iterations and a loop over two struct fields. Each VM program is
 // assembled into a code image and run by a real VM from Init to its exit. Lua runs
 // as a `lua5.4` subprocess and LuaJIT as `luajit -joff` (its compiler off: the
@@ -39,7 +39,7 @@
 
 namespace {
 
-constexpr int32_t kFibArgument = 27;
+constexpr int32_t kFibArgument = 32;
 constexpr int32_t kLoopCount = 100000000;
 constexpr int32_t kStructLoopCount = 10000000;
 constexpr int32_t kCallCount = 10000000;
@@ -383,7 +383,7 @@ class Summary {
   ~Summary() {
     if (seconds_.empty()) return;
     std::printf("\nTime ratios (fastest run of each; the VM's bounds checks %s):\n", kChecks);
-    for (const char* program : {"fib27", "calls1e7", "loop1e8", "struct1e7"}) {
+    for (const char* program : {"fib32", "calls1e7", "loop1e8", "struct1e7"}) {
       const double vm = Get(program, "vm");
       if (vm <= 0) continue;
       const double lua = Get(program, "lua");
@@ -514,7 +514,7 @@ int32_t StructResult() {
   BENCHMARK(BM_##Name##_Native)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // Whole-program runs of a second or more: a few repetitions are enough.
-VM_PROGRAM(Fib27, "fib27", kFibSource, kFibLua, NativeFib, kFibArgument, FibResult, 5)
+VM_PROGRAM(Fib32, "fib32", kFibSource, kFibLua, NativeFib, kFibArgument, FibResult, 5)
 VM_PROGRAM(Calls1e7, "calls1e7", kCallsSource, kCallsLua, NativeCalls, kCallCount, CallsResult, 5)
 VM_PROGRAM(Loop1e8, "loop1e8", kLoopSource, kLoopLua, NativeLoop, kLoopCount, LoopResult, 2)
 VM_PROGRAM(Struct1e7, "struct1e7", kStructSource, kStructLua, NativeStruct, kStructLoopCount,
