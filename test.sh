@@ -56,7 +56,9 @@ release_tests() {
 }
 benchmarks() {
   echo "running each benchmark once"
+  # Compiled shaders go to the build tree's cache folder, never the user's.
   ZORNA_HEADLESS=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
+    XDG_CACHE_HOME="$PWD/build/release-check/test-home/cache" \
     build/release-check/bench/zorna_bench --benchmark_min_time=0.001 >build/release-check/bench.log 2>&1 \
     || { tail -n 40 build/release-check/bench.log; echo "a benchmark failed"; return 1; }
 }

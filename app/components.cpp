@@ -74,8 +74,8 @@ enum class Argument { kNone, kModuleInstance, kSupplier };
 struct ComponentStep {
   const char* creator;
   Argument argument;
-  bool (*create)(const StepArguments&);  // null: a stand-in that just succeeds
-  void (*destroy)();                     // null with a stand-in
+  bool (*create)(const StepArguments&);  // null: nothing to make, the step succeeds
+  void (*destroy)();                     // null: nothing to free
 };
 
 bool CreateMathStep(const StepArguments&) {

@@ -258,6 +258,12 @@ class CInputString final : public IInputString {
   void Resume();
 
   bool IsImeOpen() const { return imeOpen_; }
+  // The composition window as the script placed it: view coordinates, and the font
+  // size and face it gave (0 and empty before SetFont).
+  int32_t ViewX() const { return x_; }
+  int32_t ViewY() const { return y_; }
+  int32_t FontSize() const { return fontSize_; }
+  const std::string& FaceName() const { return face_; }
   const CompositionFont& LastFont() const { return lastFont_; }
   int FontApplyCount() const { return fontApplyCount_; }
   int PositionApplyCount() const { return positionApplyCount_; }

@@ -145,6 +145,8 @@ bool CMainSurface::Present(int32_t filter) {
   // A box raised while the frame is drawn (a plug-in's failure) keeps the window
   // painted while it is open: that repaint must not draw the failing frame again.
   if (presenting_) return true;
+  // A composition the script's text input shows is in the frames from the next on.
+  owner_.ShowComposition();
   presenting_ = true;
   const bool shown = PresentOnce(filter);
   presenting_ = false;

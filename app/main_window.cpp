@@ -9,6 +9,7 @@
 #include "common/service_calls.h"
 #include "common/timer.h"
 #include "debugger/web_api.h"
+#include "gui/controls/textbox_view.h"
 #include "libs/common_system_data.h"
 #include "libs/msg_skip.h"
 #include "platform/message_box.h"
@@ -1186,6 +1187,12 @@ int64_t CMainWindow::OnMButtonDown(uint64_t, int64_t) {
 int64_t CMainWindow::OnMButtonUp(uint64_t, int64_t) {
   ButtonUp(4);
   return 0;
+}
+
+void CMainWindow::ShowComposition() {
+  compositionOverlay_.Update(inputString_, platform::CurrentComposition(),
+                             guiengine::GUITextInputHasOwner(), surface_.GetWidth(),
+                             surface_.GetHeight());
 }
 
 int64_t CMainWindow::OnImeEndComposition(uint64_t wParam, int64_t lParam) {

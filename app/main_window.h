@@ -1,6 +1,5 @@
 // The main window on the platform's window and message queue, and the window-side
-// objects the main system hands out by GUID. The drawn menu and the accelerators
-// are not built yet. Main thread only.
+// objects the main system hands out by GUID. Main thread only.
 #pragma once
 
 #include <array>
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/composition_overlay.h"
 #include "app/full_screen.h"
 #include "app/input/joystick.h"
 #include "app/input_devices.h"
@@ -379,6 +379,9 @@ class CMainWindow final : public CWindow,
   CHideMouseCursorByGameProxy* GetHideMouseCursorByGameProxy() { return &hideMouseCursor_; }
   CDisableScreensaver* GetDisableScreensaver() { return &disableScreensaver_; }
   CInputString* GetInputString() { return &inputString_; }
+  // The composition of the script's own text input, where no text box draws it.
+  void ShowComposition();
+  const CCompositionOverlay& GetCompositionOverlay() const { return compositionOverlay_; }
   CWindowActiveState* GetWindowActiveState() { return &activeState_; }
   CReset* GetReset() { return &reset_; }
   CRect* GetViewRect() { return &viewRect_; }
@@ -469,7 +472,7 @@ class CMainWindow final : public CWindow,
   void ReapplyFullScreen();
   bool CursorInsideClient();
   void SaveVolumes();
-  // The system-data and read-message-flag components (stand-ins until they exist).
+  // The common system data and the read-message flags, each to its file.
   void SaveSystemDataAndReadFlags();
   // The handles kept by the window's objects go with the platform window.
   void ForgetNativeWindow();
@@ -495,6 +498,7 @@ class CMainWindow final : public CWindow,
   umbo::CMouseCursor* mouseCursor_ = nullptr;  // counted
   CMouseWheel mouseWheel_;
   CInputString inputString_;
+  CCompositionOverlay compositionOverlay_;
   CDisableScreensaver disableScreensaver_;
   umbo::CJoystick* joystick_ = nullptr;
   CKeyState* keyState_ = nullptr;

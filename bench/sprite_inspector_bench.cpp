@@ -1,7 +1,8 @@
 // The parts inspector's sprites tab on 10k sprites: one refresh tick (rows read from
 // the sprite table, sorted, every row formatted, the memory summary) against reading
-// the same records and formatting the same rows with snprintf; and the zoomed view's
-// redraw of a 1024 x 1024 sprite into an 800 x 600 picture at zoom 2.
+// the same records and formatting the same rows with snprintf; the zoomed view's
+// redraw of a 1024 x 1024 sprite into an 800 x 600 picture at zoom 2; and the
+// thumbnail of a 4096 x 4096 sprite beside the whole-surface copy it is spared.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -132,5 +133,43 @@ void BM_SpriteViewRedraw(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SpriteViewRedraw)->Unit(benchmark::kMicrosecond);
+
+// The thumbnail of a huge sprite in its window: only the pixels it shows are read.
+void BM_ThumbnailOfHugeSprite(benchmark::State& state) {
+  static CBenchSurface huge(4096, 4096);
+  fenno::CSpriteViewState view{nullptr, nullptr};
+  fenno::SetSpriteSurface(*fenno::GetOrCreateSprite(1, view), &huge);
+  dpparts::CSpriteThumbnail thumbnail;
+  for (auto _ : state) {
+    thumbnail.Build(1, &view.current);
+    benchmark::DoNotOptimize(thumbnail.Picture().Pixel(0, 0));
+  }
+  const dpparts::PixelBuffer& held = thumbnail.Pixels();
+  state.counters["held_bytes"] = static_cast<double>(held.bytes.size());
+}
+BENCHMARK(BM_ThumbnailOfHugeSprite)->Unit(benchmark::kMillisecond);
+
+// The same picture from a copy of the whole surface, blended at its size and then
+// shrunk into the window.
+void BM_ThumbnailFromWholeCopy(benchmark::State& state) {
+  static CBenchSurface huge(4096, 4096);
+  dpparts::PixelBuffer pixels;
+  debugger::CDibSurface canvas;
+  debugger::CDibSurface window;
+  window.Create(dpparts::kThumbnailDefaultWidth, dpparts::kThumbnailDefaultHeight);
+  const int32_t side = dpparts::kThumbnailDefaultHeight;
+  for (auto _ : state) {
+    dpparts::CopySurfacePixels(&huge, pixels);
+    dpparts::ResizePicture(canvas, pixels.width, pixels.height);
+    debugger::FillRect24(canvas, 0, 0, pixels.width, pixels.height, 0xFF00FF);
+    dpparts::BlendColourOverBackground(pixels, canvas);
+    dpparts::StretchPicture(canvas, 0, 0, pixels.width, pixels.height, window,
+                            (dpparts::kThumbnailDefaultWidth - side) / 2, 0, side, side);
+    benchmark::DoNotOptimize(window.Pixel(0, 0));
+  }
+  state.counters["held_bytes"] = static_cast<double>(
+      pixels.bytes.size() + static_cast<size_t>(canvas.Pitch()) * canvas.Height());
+}
+BENCHMARK(BM_ThumbnailFromWholeCopy)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -99,7 +99,9 @@ std::string COutputLog::GetLogFolder() const {
 }
 
 bool COutputLog::CFace::OpenWindow() {
-  return debugger::OpenWebWindow(kStoreWindowName);
+  // The shell opens the page after every plug-in's OpenWindow: opening it here too
+  // showed it twice.
+  return debugger::OpenWebWindow(kStoreWindowName, false);
 }
 
 bool COutputLog::CFace::CloseWindow() {

@@ -98,7 +98,8 @@ class COutputLog final : public common::CRefCounted<IInterface> {
     int32_t AddRef() override { return owner_->AddRef(); }
     int32_t Release() override { return owner_->Release(); }
     bool Initialize(ITolvaDebug*) override { return true; }
-    // Starts the server when needed and opens the page; true when already open.
+    // Starts the server when needed and opens the window; true when already open.
+    // Its page is the shell's to show, as every plug-in's.
     bool OpenWindow() override;
     bool CloseWindow() override;
     const char* GetMenuName() override;

@@ -94,6 +94,10 @@ bool CLogViewerWindow::Input(const InputEvent& event, Json& reply) {
   return CWebWindow::Input(event, reply);
 }
 
+Json CLogViewerWindow::StoredPlacement() const {
+  return debugger::PlacementState(LoadLogViewerPlacement());
+}
+
 Json CLogViewerWindow::State() {
   Sync();
   return CWebWindow::State();
@@ -210,7 +214,6 @@ void CLogViewerWindow::AddState(Json& state) {
   state["layout"] = {{"stack", Json::array({kViewerTabsPane, kViewerLogPane})}};
   state["grid"] = kViewerLogPane;
   state["font_size"] = kLogFontSize;
-  state["placement"] = debugger::PlacementState(LoadLogViewerPlacement());
   COutputLog* store = GetOutputLog();
   Json tabs = Json::array();
   Json& pane = state["panes"][kViewerLogPane];

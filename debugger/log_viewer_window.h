@@ -38,6 +38,7 @@ class CLogViewerWindow final : public debugger::CWebWindow {
 
   bool Input(const debugger::InputEvent& event, debugger::Json& reply) override;
   debugger::Json State() override;
+  debugger::Json StoredPlacement() const override;
   bool TakeChange() override;
 
   const debugger::LogSelection& Selection() const { return selection_; }

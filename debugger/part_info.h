@@ -30,6 +30,8 @@ struct PartListing {
 // A null list answers null.
 partsengine::CSprite* FindPartsStateContent(partsengine::CPartsList* list, int32_t part,
                                             int32_t state);
+// The sprites that draw a content, in its order; the engine's -1 for none is left out.
+std::vector<int32_t> DrawingSprites(partsengine::CSprite& content);
 // The state's content kind 1..11; 0 without one.
 int32_t GetPartsStateKind(partsengine::CPartsList* list, int32_t part, int32_t state);
 

@@ -16,8 +16,6 @@ class CSprite;
 namespace dpparts {
 
 void AddLine(std::vector<std::string>& lines, const char* format, ...) ZORNA_PRINTF(2, 3);
-// The sprites that draw a content, in its order; the engine's -1 for none is left out.
-std::vector<int32_t> DrawingSprites(partsengine::CSprite& content);
 // The first of them, 0 when none.
 int32_t FirstOf(const std::vector<int32_t>& numbers);
 void DescribeConstruction(partsengine::CConstructionSprite& construction, PartListing& out);

@@ -37,6 +37,8 @@ constexpr char kPartsPane[] = "parts";
 constexpr int32_t kPartsButtonOk = 1;
 constexpr int32_t kPartsButtonCancel = 2;
 constexpr debugger::Rgb kGreyedText = 0x808080;
+// The sprites of the part chosen in the parts list.
+constexpr debugger::Rgb kMarkedSpriteBg = 0xFF6464;
 constexpr char kListingPane[] = "listing";
 constexpr char kChildrenPane[] = "children";
 constexpr char kSpritesPane[] = "sprites";
@@ -80,6 +82,21 @@ Json FlaggedRows(std::vector<std::string> texts) {
   return rows;
 }
 
+// The sprite list's visible rows; the sprites of the chosen part are marked, over
+// any selection.
+Json SpriteRows(const CSpritePane& sprites, int32_t first, int32_t count) {
+  Json rows = FlaggedRows(sprites.RowTexts(first, count));
+  const std::vector<SpriteListRow>& all = sprites.Rows();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const size_t index = static_cast<size_t>(std::max(first, 0)) + i;
+    if (index < all.size() && sprites.IsMarked(all[index].number)) {
+      rows[i]["bg"] = debugger::ColourText(kMarkedSpriteBg);
+      rows[i]["marked"] = true;
+    }
+  }
+  return rows;
+}
+
 class CPartsInspectorWindow final : public debugger::CWebWindow {
  public:
   CPartsInspectorWindow() {
@@ -110,6 +127,7 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
     if (event.pane == kPartsPane) return PartsInput(event);
     if (event.pane == kSpritesPane) return SpritesInput(event);
     if (event.pane == kViewPane) return ViewInput(event);
+    if (event.pane == kThumbnailPane) return ThumbnailInput(event);
     if (event.pane == kListingPane && event.kind == InputKind::kClick && event.row < 0) {
       listing_.SelectTab(event.col);
       return IsOpen();
@@ -132,7 +150,7 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
     parts["selected"] = list_.SelectedRow();
     parts["header"] = PartsHeader();
     Json& sprites = state["panes"][kSpritesPane];
-    sprites["rows"] = FlaggedRows(sprites_.RowTexts(spritesFirst_, VisibleRows()));
+    sprites["rows"] = SpriteRows(sprites_, spritesFirst_, VisibleRows());
     sprites["first"] = spritesFirst_;
     sprites["count"] = static_cast<int32_t>(sprites_.Rows().size());
     sprites["selected"] = SelectedSpriteRow();
@@ -154,6 +172,12 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
     view["fit"] = true;
     Json& thumbnail = state["panes"][kThumbnailPane];
     thumbnail["version"] = shownPictures_[1];
+    thumbnail["sprite"] = sprites_.Thumbnail().Sprite();
+    // The picture is the sprite at the size it shows: the page centres it on grey.
+    thumbnail["fit"] = true;
+    thumbnail["centre"] = true;
+    thumbnail["bg"] = debugger::ColourText(kViewOutside);
+    state["markedSprites"] = sprites_.MarkedSprites();
     return state;
   }
 
@@ -162,6 +186,8 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
     ResizeView();
     return true;
   }
+
+  Json StoredPlacement() const override { return debugger::PlacementState(LoadPartsPlacement()); }
 
   bool Image(std::string_view which, std::string& png) override {
     if (!IsOpen()) return false;
@@ -280,7 +306,6 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
     state["menus"] = Menus();
     state["toolbar"] = Toolbar();
     state["grid"] = kPartsPane;
-    state["placement"] = debugger::PlacementState(LoadPartsPlacement());
     state["viewBg"] = debugger::ColourText(view_.Background());
     state["thumbnailBg"] = debugger::ColourText(sprites_.Thumbnail().Background());
     state["zoom"] = view_.Zoom();
@@ -440,6 +465,15 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
     return true;
   }
 
+  // The page's thumbnail area: the thumbnail fits it from now on.
+  bool ThumbnailInput(const InputEvent& event) {
+    if (!IsOpen()) return false;
+    if (event.kind != InputKind::kSelect) return true;
+    sprites_.Thumbnail().Resize(std::clamp(event.x, 1, kMaxViewSide),
+                                std::clamp(event.y, 1, kMaxViewSide));
+    return true;
+  }
+
   void ShowColumnsDialog() {
     ShowDialog({kColumnsDialog,
                 {Utf8(msg::kPartsColumnsPrompt)},
@@ -513,6 +547,10 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
       status = BuildSpriteMemorySummary(source.table, CurrentSpriteViewMode());
     }
     view_.Tick(selected, source);
+    // Whichever tab is current: the sprite list shows them when it is chosen.
+    const std::vector<int32_t> marked = sprites_.MarkedSprites();
+    sprites_.MarkSpritesOfPart(parts, list_.SelectedPart());
+    if (sprites_.MarkedSprites() != marked) changed_ = true;
     std::vector<std::string> newStatus = {Utf8(status)};
     const std::array<uint64_t, 2> pictures = {view_.PictureGeneration(),
                                               sprites_.Thumbnail().PictureGeneration()};

@@ -154,7 +154,7 @@ void CWendleLogViewer::OpenWindow() {
     if (auto stored = ParsePlacementFile(bytes)) placement_ = *stored;
   }
   placement_ = debugger::ClampToDesktop(placement_);
-  geometry_ = {0, 0, 0, 0, 0, 0};
+  geometry_ = {0, 0, 0, 0, 0, 0, true};
   open_ = true;
   ++changes_;
 }
@@ -163,7 +163,8 @@ void CWendleLogViewer::CloseWindow() {
   if (!open_) return;
   open_ = false;
   ++changes_;
-  if (geometry_.width > 0 && geometry_.height > 0)
+  // A tab's size is the browser's: only a page in a window of its own moves it.
+  if (geometry_.own && geometry_.width > 0 && geometry_.height > 0)
     placement_ = {geometry_.x, geometry_.y, geometry_.width, geometry_.height};
   // A failed write keeps the last placement; nobody is told.
   if (!windowSaveFolder_.empty())

@@ -93,7 +93,7 @@ class CWendleLogViewer {
   std::string windowTitle_;
   std::string windowSaveFolder_;
   debugger::Placement placement_ = kDefaultScriptLogPlacement;
-  debugger::PageGeometry geometry_{0, 0, 0, 0, 0, 0};
+  debugger::PageGeometry geometry_{0, 0, 0, 0, 0, 0, true};
   uint64_t changes_ = 0;
 };
 

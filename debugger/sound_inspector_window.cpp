@@ -176,6 +176,10 @@ bool CSoundInspectorWindow::OnDialog(const OpenDialog& dialog, const debugger::D
   return true;
 }
 
+Json CSoundInspectorWindow::StoredPlacement() const {
+  return debugger::PlacementState(LoadSoundPlacement());
+}
+
 void CSoundInspectorWindow::AddState(Json& state) {
   state["menus"] = MenuGroups(
       {{msg::kSoundMenuFile, {kSoundCmdExit}}, {msg::kSoundMenuSettings, {kSoundCmdItems}}});
@@ -190,7 +194,6 @@ void CSoundInspectorWindow::AddState(Json& state) {
   state["grid"] = kSoundListPane;
   // The selected line on pink, as the list draws it.
   state["colours"] = {{"selFg", "#000000"}, {"selBg", "#ffc8c8"}};
-  state["placement"] = debugger::PlacementState(LoadSoundPlacement());
 
   Json& pane = state["panes"][kSoundListPane];
   pane["rows"] = Utf8Rows(list_.Lines());

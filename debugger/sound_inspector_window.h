@@ -50,6 +50,7 @@ class CSoundInspectorWindow final : public debugger::CWebWindow {
   bool OnDialog(const OpenDialog& dialog, const debugger::DialogAnswer& answer,
                 debugger::Json& reply) override;
   void AddState(debugger::Json& state) override;
+  debugger::Json StoredPlacement() const override;
 
  private:
   int32_t ScrollCount() const { return list_.ReadRowCount() + 1; }

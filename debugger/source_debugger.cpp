@@ -9,6 +9,14 @@ namespace dpanalysis {
 
 namespace msg = messages::debugger;
 
+namespace {
+
+uint64_t LineKey(int32_t file, int32_t line) {
+  return uint64_t{static_cast<uint32_t>(file)} << 32 | static_cast<uint32_t>(line);
+}
+
+}  // namespace
+
 void CSourceDebugger::Attach(IVMDebug* control, IVMDebugPage3* pages, IVMDebugTvbFile* symbols,
                              IVMTraceAddresses* addresses) {
   control_ = control;
@@ -173,6 +181,7 @@ bool CSourceDebugger::InsertAndRun(int32_t clickedLine) {
     BreakpointEntry entry{shownFile_, clickedLine, address, true, {}};
     entry.text = BreakpointText(entry);
     breakpoints_.push_back(std::move(entry));
+    lines_.insert(LineKey(shownFile_, clickedLine));
     RebuildEnabled();
   }
   UpdateStopDisplay(true);
@@ -198,14 +207,18 @@ void CSourceDebugger::RebuildEnabled() {
 }
 
 void CSourceDebugger::ToggleBreakpoint(int32_t file, uint32_t address, int32_t line) {
-  for (size_t i = 0; i < breakpoints_.size(); ++i) {
-    if (breakpoints_[i].file == file && breakpoints_[i].line == line) {
-      breakpoints_.erase(breakpoints_.begin() + static_cast<std::ptrdiff_t>(i));
-      selection_ = -1;
-      RebuildEnabled();
-      return;
+  if (lines_.erase(LineKey(file, line)) != 0) {
+    for (size_t i = 0; i < breakpoints_.size(); ++i) {
+      if (breakpoints_[i].file == file && breakpoints_[i].line == line) {
+        breakpoints_.erase(breakpoints_.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
     }
+    selection_ = -1;
+    RebuildEnabled();
+    return;
   }
+  lines_.insert(LineKey(file, line));
   const char* name = info_.SourceFileName(file);
   breakpoints_.push_back(
       {file, line, address, true,
@@ -222,13 +235,12 @@ const BreakpointEntry* CSourceDebugger::FindEnabledBreakpoint(uint32_t address) 
 }
 
 bool CSourceDebugger::HasBreakpoint(int32_t file, int32_t line) const {
-  for (const BreakpointEntry& e : breakpoints_)
-    if (e.file == file && e.line == line) return true;
-  return false;
+  return !lines_.empty() && lines_.contains(LineKey(file, line));
 }
 
 void CSourceDebugger::DeleteAllBreakpoints() {
   breakpoints_.clear();
+  lines_.clear();
   enabled_.clear();
   selection_ = -1;
   SyncTrace();
@@ -245,6 +257,8 @@ bool CSourceDebugger::ToggleBreakpointEnabled(int32_t index) {
 
 bool CSourceDebugger::DeleteBreakpoint(int32_t index) {
   if (index < 0 || static_cast<size_t>(index) >= breakpoints_.size()) return false;
+  const BreakpointEntry& entry = breakpoints_[static_cast<size_t>(index)];
+  lines_.erase(LineKey(entry.file, entry.line));
   breakpoints_.erase(breakpoints_.begin() + index);
   RebuildEnabled();
   // The selection never points past the list.

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "debugger/debug_info_reader.h"
@@ -130,6 +131,8 @@ class CSourceDebugger final : public IVMTraceCallback {
   std::vector<BreakpointEntry> breakpoints_;
   // Enabled entries per address: the trace path asks this before the list.
   std::unordered_map<uint32_t, uint32_t> enabled_;
+  // Every entry's (file, line): the source view asks for each row it draws.
+  std::unordered_set<uint64_t> lines_;
   std::vector<StackRow> stack_;
   CLineIndex::Segment lastSegment_{{}, 1, 0};  // empty until the first look-up
 };

@@ -6,6 +6,7 @@
 
 #include "common/messages.h"
 #include "debugger/kit_layout.h"
+#include "debugger/log_text.h"
 #include "debugger/message_texts.h"
 #include "debugger/source_debugger_app.h"
 #include "debugger/source_view.h"
@@ -29,6 +30,10 @@ using debugger::Utf8;
 namespace {
 
 constexpr int32_t kDefaultFontSize = 16;
+// The frame the system places until one is stored, and the tab strip's width.
+constexpr debugger::Placement kDefaultFrameSize{0, 0, 800, 600};
+constexpr debugger::PlacementNames kFrameNames{"WindowX", "WindowY", "WindowWidth", "WindowHeight"};
+constexpr int32_t kDefaultTabWidth = 160;
 constexpr uint64_t kStopDisplayPeriodMs = 500;
 constexpr int32_t kExportDialog = 1;
 constexpr int32_t kExportedBox = 2;
@@ -36,17 +41,11 @@ constexpr int32_t kExportFailedBox = 3;
 constexpr int32_t kButtonOk = 1;
 constexpr int32_t kButtonCancel = 2;
 
-// The commands that follow the VM: only pause while it runs, all but pause while
-// it is halted.
-constexpr int32_t kRunStateCommands[] = {kCmdResume,
-                                         kCmdStep,
-                                         kCmdLineStep,
-                                         kCmdLineStepSkipSystem,
-                                         kCmdRunToFunctionEnd,
-                                         kCmdNextLine,
-                                         kCmdNextLineSkipSystem,
-                                         kCmdToggleBreakpoint,
-                                         kCmdDeleteAllBreakpoints};
+// The commands that need the VM halted; pause needs it running. The breakpoint
+// commands work either way: a breakpoint set while the VM runs stops it there.
+constexpr int32_t kRunStateCommands[] = {
+    kCmdResume,           kCmdStep,     kCmdLineStep,          kCmdLineStepSkipSystem,
+    kCmdRunToFunctionEnd, kCmdNextLine, kCmdNextLineSkipSystem};
 
 // Row colours, as the window draws them.
 constexpr debugger::Rgb kWhite = 0xFFFFFF;
@@ -96,12 +95,20 @@ class CSourceDebuggerWindow final : public debugger::CWebWindow {
     const bool stopped = app->TakeStop();
     if (!stopped && now < nextStopDisplay_) return;
     nextStopDisplay_ = now + kStopDisplayPeriodMs;
-    // A stop has refreshed the engine's display already; it follows the position.
-    if (!stopped) app->Engine().UpdateStopDisplay(!app->Engine().IsHalted());
-    ShowStop(*app, stopped || !app->Engine().IsHalted());
+    // A stop has refreshed the engine's display already and the view follows it.
+    // Otherwise the view stays where the user put it: while the VM runs, its
+    // position is wherever the script lets the pages in, which is no stop.
+    if (!stopped) app->Engine().UpdateStopDisplay(false);
+    ShowStop(*app, stopped);
   }
 
   bool Input(const InputEvent& event, Json& reply) override {
+    // Where the tab strip's border was left: its width.
+    if (event.pane == "split1") {
+      if (event.kind != InputKind::kSelect || !IsOpen()) return false;
+      tabWidth_ = debugger::ClampToMinimum(event.x, debugger::kSplitMinLeft);
+      return true;
+    }
     // A hover off the rows still clears the balloon.
     if (event.pane == "source" && event.kind == InputKind::kHover) {
       CApp* app = GetApp();
@@ -123,16 +130,24 @@ class CSourceDebuggerWindow final : public debugger::CWebWindow {
     return CWebWindow::State();
   }
 
+  Json StoredPlacement() const override {
+    return debugger::PlacementState(debugger::LoadFramePlacement(
+        kSettingsKey, kDefaultFrameSize, debugger::DesktopArea(), kFrameNames));
+  }
+
  protected:
   bool OnOpen(Json&) override {
     CApp* app = GetApp();
     if (app == nullptr || !app->PrepareWindow()) return false;
     fontSize_ = debugger::LoadFontSize(kSettingsKey, "FontSize", kDefaultFontSize);
+    tabWidth_ =
+        debugger::LoadWidth(kSettingsKey, "TabWndWidth", kDefaultTabWidth, debugger::kSplitMinLeft);
     clickedLine_ = -1;
     listFile_ = -1;
     listLine_ = -1;
     balloon_ = nullptr;
     indexedFile_ = -2;
+    widestFile_ = -2;
     comments_.clear();
     for (const SourceFile& file : app->Engine().Info().sources)
       comments_.push_back(FindCommentRanges(file.text.Split()));
@@ -150,14 +165,8 @@ class CSourceDebuggerWindow final : public debugger::CWebWindow {
   }
 
   bool OnClose(Json&) override {
-    const debugger::PageGeometry& page = Geometry();
-    if (page.width > 0 && page.height > 0) {
-      const auto dword = [](int32_t v) { return platform::SettingValue(static_cast<uint32_t>(v)); };
-      platform::WriteSetting(kSettingsKey, "WindowX", dword(page.x));
-      platform::WriteSetting(kSettingsKey, "WindowY", dword(page.y));
-      platform::WriteSetting(kSettingsKey, "WindowWidth", dword(page.width));
-      platform::WriteSetting(kSettingsKey, "WindowHeight", dword(page.height));
-    }
+    StoreFramePlacement(kSettingsKey, kFrameNames);
+    debugger::StoreDword(kSettingsKey, "TabWndWidth", tabWidth_);
     return true;
   }
 
@@ -236,12 +245,12 @@ class CSourceDebuggerWindow final : public debugger::CWebWindow {
     const bool rightClick = event.kind == InputKind::kRightClick;
     if (&pane == FindPane("tabs")) return true;
     if (&pane == FindPane("source")) {
-      // While the VM runs the last line clicked while halted stays the target.
-      if (click && halted) {
+      // Running or halted: a line can take a breakpoint either way.
+      if (click) {
         clickedLine_ = event.row;
         status_[1] = Utf8(common::FormatString(msg::kClickedLine, clickedLine_ + 1));
       }
-      if (rightClick && halted) {
+      if (rightClick) {
         clickedLine_ = event.row;
         ideFile_ = engine.ShownFile();
         ideLine_ = clickedLine_ + 1;
@@ -257,7 +266,7 @@ class CSourceDebuggerWindow final : public debugger::CWebWindow {
       if (event.row < 0 || static_cast<size_t>(event.row) >= fileRows_.size()) return true;
       const FileListRow& row = fileRows_[static_cast<size_t>(event.row)];
       if (row.heading) return true;
-      if (click && halted) engine.ShowFile(row.file);
+      if (click) engine.ShowFile(row.file);
       if (rightClick) {
         engine.ShowFile(row.file);
         menuTarget_ = row.file;
@@ -291,7 +300,7 @@ class CSourceDebuggerWindow final : public debugger::CWebWindow {
       }
       return true;
     }
-    if (&pane == FindPane("breakpoints") && click && halted) {
+    if (&pane == FindPane("breakpoints") && click) {
       engine.Select(event.row);
       if (event.row >= 0 && static_cast<size_t>(event.row) < engine.Breakpoints().size()) {
         const BreakpointEntry& entry = engine.Breakpoints()[static_cast<size_t>(event.row)];
@@ -358,7 +367,8 @@ class CSourceDebuggerWindow final : public debugger::CWebWindow {
     const int32_t tab = tabs != nullptr ? std::clamp(tabs->selected, 0, 3) : 0;
     state["layout"] = {{"split", "lr"},
                        {"name", "split1"},
-                       {"at", 200},
+                       {"report", true},
+                       {"at", tabWidth_},
                        {"a", {{"stack", Json::array({"tabs", kLeftPanes[tab]})}}},
                        {"b",
                         {{"split", "lr"},
@@ -466,6 +476,21 @@ class CSourceDebuggerWindow final : public debugger::CWebWindow {
         if (t.line >= first && t.line < last) lines.push_back({t.line, t.firstColumn, t.endColumn});
     }
     source["underlines"] = std::move(lines);
+    source["width"] = WidestLine(engine);
+  }
+
+  // Cells of the shown file's widest line, for the page's sideways scrolling.
+  int32_t WidestLine(const CSourceDebugger& engine) {
+    const int32_t file = engine.ShownFile();
+    if (file == widestFile_) return widest_;
+    widestFile_ = file;
+    widest_ = 0;
+    const DebugInformation& info = engine.Info();
+    if (file < 0 || static_cast<size_t>(file) >= info.sources.size()) return widest_;
+    const CSourceText& text = info.sources[static_cast<size_t>(file)].text;
+    for (size_t line = 0; line < text.LineCount(); ++line)
+      widest_ = std::max(widest_, debugger::LineColumns(text.Line(line)));
+    return widest_;
   }
 
   // Shows `line` of `file` in the source view.
@@ -476,23 +501,33 @@ class CSourceDebuggerWindow final : public debugger::CWebWindow {
     source.first = debugger::ScrollToShow(line, source.first, VisibleRows());
   }
 
-  // The title, and the source view scrolled to the stop when it follows.
+  // The stop: the title with its position, the current line marked, and the view
+  // scrolled to it when it follows. A running VM has no stop to show.
   void ShowStop(CApp& app, bool follow) {
     CSourceDebugger& engine = app.Engine();
-    std::string title = Utf8(engine.TitleText());
+    const bool halted = engine.IsHalted();
+    std::string title = halted ? Utf8(engine.TitleText()) : Utf8(msg::kDebuggerTitle);
     if (title != title_) changed_ = true;
     title_ = std::move(title);
-    const bool halted = engine.IsHalted();
     if (halted != lastHalted_) changed_ = true;
     lastHalted_ = halted;
-    if (engine.CurrentLine() != lastLine_ || engine.CurrentFile() != lastFile_) changed_ = true;
-    lastLine_ = engine.CurrentLine();
-    lastFile_ = engine.CurrentFile();
-    if (follow && engine.CurrentLine() >= 0 && engine.ShownFile() == engine.CurrentFile()) {
+    const StopLine stop = CurrentStop(engine);
+    if (stop.line != lastLine_ || stop.file != lastFile_) changed_ = true;
+    lastLine_ = stop.line;
+    lastFile_ = stop.file;
+    if (follow && stop.line >= 0 && engine.ShownFile() == stop.file) {
       FillSource(engine);
       Pane& source = panes_["source"];
-      source.first = debugger::ScrollToShow(engine.CurrentLine(), source.first, VisibleRows());
+      source.first = debugger::ScrollToShow(stop.line, source.first, VisibleRows());
     }
+  }
+
+  struct StopLine {
+    int32_t file = -1, line = -1;
+  };
+  static StopLine CurrentStop(const CSourceDebugger& engine) {
+    if (!engine.IsHalted()) return {};
+    return {engine.CurrentFile(), engine.CurrentLine()};
   }
 
   void FillSource(const CSourceDebugger& engine) {
@@ -507,7 +542,8 @@ class CSourceDebuggerWindow final : public debugger::CWebWindow {
     const std::vector<CommentRange>& comments = static_cast<size_t>(file) < comments_.size()
                                                     ? comments_[static_cast<size_t>(file)]
                                                     : kNoComments;
-    const MarkInputs marks{file, engine.CurrentFile(), engine.CurrentLine(), listFile_, listLine_};
+    const StopLine stop = CurrentStop(engine);
+    const MarkInputs marks{file, stop.file, stop.line, listFile_, listLine_};
     for (size_t line = 0; line < text.LineCount(); ++line) {
       const auto row = static_cast<int32_t>(line);
       Json runs = Json::array();
@@ -598,6 +634,9 @@ class CSourceDebuggerWindow final : public debugger::CWebWindow {
   }
 
   int32_t fontSize_ = kDefaultFontSize;
+  int32_t tabWidth_ = kDefaultTabWidth;
+  int32_t widestFile_ = -2;
+  int32_t widest_ = 0;
   int32_t clickedLine_ = -1;
   int32_t listFile_ = -1;
   int32_t listLine_ = -1;

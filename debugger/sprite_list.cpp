@@ -6,6 +6,7 @@
 
 #include "common/messages.h"
 #include "debugger/message_texts.h"
+#include "debugger/part_info.h"
 #include "graphics/device/pow2_texture.h"
 #include "platform/settings_store.h"
 #include "sprite/sprite_record.h"
@@ -176,48 +177,93 @@ void CSpriteThumbnail::SetBackground(debugger::Rgb colour, const fenno::CSpriteT
   background_ = colour & 0xFFFFFF;
   if (Build(sprite_, table)) return;
   // The sprite is gone: the kept copy shows over the new colour.
-  if (pixels_.valid && ResizePicture(spriteCanvas_, pixels_.width, pixels_.height)) {
-    debugger::FillRect24(spriteCanvas_, 0, 0, pixels_.width, pixels_.height, background_);
-    BlendColourOverBackground(pixels_, spriteCanvas_);
+  if (pixels_.valid) {
+    Blend();
     Paint();
   }
 }
 
-bool CSpriteThumbnail::Build(int32_t number, const fenno::CSpriteTable* table) {
-  const fenno::CSpriteRecord* record =
-      number >= 0 && table != nullptr ? fenno::FindSprite(number, *table) : nullptr;
-  PixelBuffer pixels;
-  if (record == nullptr || !CopySurfacePixels(record->surface, pixels)) return false;
-  if (!ResizePicture(spriteCanvas_, pixels.width, pixels.height)) return false;
-  pixels_ = std::move(pixels);
+CSpriteThumbnail::Rect CSpriteThumbnail::Fit(int32_t spriteWidth, int32_t spriteHeight) const {
+  Rect rect;
+  if (spriteWidth <= 0 || spriteHeight <= 0 || width_ <= 0 || height_ <= 0) return rect;
+  const float scale =
+      std::min({static_cast<float>(width_) / static_cast<float>(spriteWidth),
+                static_cast<float>(height_) / static_cast<float>(spriteHeight), 1.0f});
+  // A sliver still shows: a side never truncates to nothing.
+  rect.width = std::max(static_cast<int32_t>(scale * static_cast<float>(spriteWidth)), 1);
+  rect.height = std::max(static_cast<int32_t>(scale * static_cast<float>(spriteHeight)), 1);
+  rect.x = (width_ - rect.width) / 2;
+  rect.y = (height_ - rect.height) / 2;
+  return rect;
+}
+
+void CSpriteThumbnail::Blend() {
+  if (!ResizePicture(spriteCanvas_, pixels_.width, pixels_.height)) {
+    spriteCanvas_.Release();
+    return;
+  }
   debugger::FillRect24(spriteCanvas_, 0, 0, pixels_.width, pixels_.height, background_);
   BlendColourOverBackground(pixels_, spriteCanvas_);
+}
+
+bool CSpriteThumbnail::Build(int32_t number, const fenno::CSpriteTable* table) {
+  stale_ = false;
+  const fenno::CSpriteRecord* record =
+      number >= 0 && table != nullptr ? fenno::FindSprite(number, *table) : nullptr;
+  ISurface* surface = record != nullptr ? record->surface : nullptr;
+  if (surface == nullptr || !surface->HasPixel()) return false;
+  const int32_t width = surface->GetWidth();
+  const int32_t height = surface->GetHeight();
+  const Rect fit = Fit(width, height);
+  PixelBuffer pixels;
+  if (!SampleSurfacePixels(surface, fit.width, fit.height, pixels)) return false;
+  pixels_ = std::move(pixels);
+  spriteWidth_ = width;
+  spriteHeight_ = height;
+  Blend();
   Paint();
   return true;
 }
 
 void CSpriteThumbnail::Resize(int32_t width, int32_t height) {
+  width = std::max(width, 0);
+  height = std::max(height, 0);
   if (width == width_ && height == height_) return;
-  width_ = std::max(width, 0);
-  height_ = std::max(height, 0);
+  width_ = width;
+  height_ = height;
+  stale_ = pixels_.valid;
   Paint();
 }
 
 void CSpriteThumbnail::Paint() {
   ++generation_;
+  shown_ = {};
   if (width_ <= 0 || height_ <= 0 || !ResizePicture(window_, width_, height_)) {
     window_.Release();
     return;
   }
   debugger::FillRect24(window_, 0, 0, width_, height_, kViewOutside);
   if (!pixels_.valid || !spriteCanvas_.Created()) return;
-  const float scale =
-      std::min({static_cast<float>(width_) / static_cast<float>(pixels_.width),
-                static_cast<float>(height_) / static_cast<float>(pixels_.height), 1.0f});
-  const auto w = static_cast<int32_t>(scale * static_cast<float>(pixels_.width));
-  const auto h = static_cast<int32_t>(scale * static_cast<float>(pixels_.height));
-  StretchPicture(spriteCanvas_, 0, 0, pixels_.width, pixels_.height, window_, (width_ - w) / 2,
-                 (height_ - h) / 2, w, h);
+  // Read at this size already, unless the window changed since: then stretched.
+  shown_ = Fit(spriteWidth_, spriteHeight_);
+  StretchPicture(spriteCanvas_, 0, 0, spriteCanvas_.Width(), spriteCanvas_.Height(), window_,
+                 shown_.x, shown_.y, shown_.width, shown_.height);
+}
+
+std::string CSpriteThumbnail::Png() const {
+  if (shown_.width <= 0 || shown_.height <= 0) {
+    if (window_.Created() || width_ <= 0 || height_ <= 0) return window_.Png();
+    // Not painted yet: the grey it will show.
+    debugger::CDibSurface grey;
+    if (!grey.Create(width_, height_)) return {};
+    debugger::FillRect24(grey, 0, 0, width_, height_, kViewOutside);
+    return grey.Png();
+  }
+  debugger::CDibSurface sprite;
+  if (!sprite.Create(shown_.width, shown_.height)) return {};
+  StretchPicture(window_, shown_.x, shown_.y, shown_.width, shown_.height, sprite, 0, 0,
+                 shown_.width, shown_.height);
+  return sprite.Png();
 }
 
 // ---- CSpritePane ----
@@ -246,8 +292,22 @@ void CSpritePane::Tick(const fenno::CSpriteTable* table, int32_t current) {
     SortSpriteRows(rows_, sortKey_);
     sortedBy_ = sortKey_;
   }
-  if (current != thumbnail_.Sprite()) thumbnail_.Build(current, table);
+  if (current != thumbnail_.Sprite() || thumbnail_.NeedsRebuild()) thumbnail_.Build(current, table);
   thumbnail_.SetSprite(current);
+}
+
+void CSpritePane::MarkSpritesOfPart(partsengine::CPartsList* parts, int32_t part) {
+  marked_.clear();
+  for (int32_t state = 1; state <= 3; ++state) {
+    partsengine::CSprite* content = FindPartsStateContent(parts, part, state);
+    if (content == nullptr) continue;
+    const std::vector<int32_t> numbers = DrawingSprites(*content);
+    marked_.insert(marked_.end(), numbers.begin(), numbers.end());
+  }
+}
+
+bool CSpritePane::IsMarked(int32_t number) const {
+  return std::find(marked_.begin(), marked_.end(), number) != marked_.end();
 }
 
 std::vector<std::string> CSpritePane::RowTexts(int32_t first, int32_t count) const {

@@ -16,6 +16,9 @@
 namespace fenno {
 class CSpriteTable;
 }
+namespace partsengine {
+class CPartsList;
+}
 
 namespace dpparts {
 
@@ -61,8 +64,13 @@ int32_t SortKeyAfterCaptionClick(int32_t sortKey, int32_t index);
 // power-of-two textures too. Empty for an empty or missing table.
 std::string BuildSpriteMemorySummary(const fenno::CSpriteTable* table, int32_t viewMode);
 
-// The thumbnail: the sprite blended over the background at its own size, then
-// shrunk (never enlarged) to fit the window, centred on grey.
+// The thumbnail's window before the page tells the size of its picture area.
+inline constexpr int32_t kThumbnailDefaultWidth = 400;
+inline constexpr int32_t kThumbnailDefaultHeight = 292;
+
+// The thumbnail: the sprite blended over the background, shrunk (never enlarged) to
+// fit the window, centred on grey. Only the pixels shown are read from the sprite,
+// so a huge sprite costs what its thumbnail holds.
 class CSpriteThumbnail {
  public:
   // "CThumbnailWindowBGColor" under kPartsSettingsKey.
@@ -79,21 +87,37 @@ class CSpriteThumbnail {
   int32_t Sprite() const { return sprite_; }
   void SetSprite(int32_t number) { sprite_ = number; }
 
-  // The window's size; the picture is repainted at it.
+  // The window's size; the picture is repainted at it, and the sprite wants reading
+  // again at the new size.
   void Resize(int32_t width, int32_t height);
+  bool NeedsRebuild() const { return stale_; }
   void Paint();
+  // The window: grey with the sprite centred.
   const debugger::CDibSurface& Picture() const { return window_; }
-  std::string Png() const { return window_.Png(); }
+  // The page's picture: the sprite as it shows in the window (the page centres it on
+  // grey); the grey window while no sprite was read; empty without a window.
+  std::string Png() const;
   uint64_t PictureGeneration() const { return generation_; }
+  // The pixels read from the sprite, at the size they show.
   const PixelBuffer& Pixels() const { return pixels_; }
 
  private:
+  struct Rect {
+    int32_t x = 0, y = 0, width = 0, height = 0;
+  };
+  // Where a sprite of this size lands in the window.
+  Rect Fit(int32_t spriteWidth, int32_t spriteHeight) const;
+  void Blend();
+
   int32_t sprite_ = 0;
   debugger::Rgb background_ = kDefaultThumbnailBackground;
   PixelBuffer pixels_;
+  int32_t spriteWidth_ = 0, spriteHeight_ = 0;  // of the sprite last read
   debugger::CDibSurface spriteCanvas_;
   debugger::CDibSurface window_;
-  int32_t width_ = 0, height_ = 0;
+  int32_t width_ = kThumbnailDefaultWidth, height_ = kThumbnailDefaultHeight;
+  Rect shown_;
+  bool stale_ = false;
   uint64_t generation_ = 0;
 };
 
@@ -124,6 +148,13 @@ class CSpritePane {
   CSpriteThumbnail& Thumbnail() { return thumbnail_; }
   const CSpriteThumbnail& Thumbnail() const { return thumbnail_; }
 
+  // Marks the sprites of the part chosen in the parts list: those of its input
+  // states 1, 2 and 3, in that order. No part chosen (0), or a part that is gone,
+  // marks none. Never makes a part.
+  void MarkSpritesOfPart(partsengine::CPartsList* parts, int32_t part);
+  const std::vector<int32_t>& MarkedSprites() const { return marked_; }
+  bool IsMarked(int32_t number) const;
+
  private:
   bool hideInvisible_ = false;
   int32_t sortKey_ = 1;
@@ -131,6 +162,7 @@ class CSpritePane {
   bool refreshed_ = false;
   int32_t sortedBy_ = 0;  // the key the rows stand sorted by; 0 for none
   std::vector<SpriteListRow> rows_;
+  std::vector<int32_t> marked_;
   CSpriteThumbnail thumbnail_;
 };
 

@@ -84,19 +84,21 @@ const uint8_t* PixelBuffer::Pixel(int32_t x, int32_t y) const {
          static_cast<size_t>(x) * 4;
 }
 
-bool CopySurfacePixels(ISurface* surface, PixelBuffer& buffer) {
+bool SampleSurfacePixels(ISurface* surface, int32_t width, int32_t height, PixelBuffer& buffer) {
   buffer.Clear();
   if (surface == nullptr || !surface->HasPixel()) return false;
   const int32_t bits = surface->GetBitsPerPixel();
   if (bits != 24 && bits != 32) return false;
-  const int32_t width = surface->GetWidth();
-  const int32_t height = surface->GetHeight();
-  if (width <= 0 || height <= 0 || width > kMaxSnapshotSide || height > kMaxSnapshotSide)
+  const int32_t sourceWidth = surface->GetWidth();
+  const int32_t sourceHeight = surface->GetHeight();
+  if (sourceWidth <= 0 || sourceHeight <= 0) return false;
+  if (width <= 0 || height <= 0 || width > sourceWidth || height > sourceHeight ||
+      width > kMaxSnapshotSide || height > kMaxSnapshotSide)
     return false;
   const int32_t step = bits / 8;
   const int32_t pitch = surface->GetPitch();
   // A shorter pitch would read each row into the next, or past the surface.
-  if (pitch < width * step) return false;
+  if (int64_t{pitch} < int64_t{sourceWidth} * step) return false;
   const uint8_t* base = surface->GetPixelAddress(0, 0);
   if (base == nullptr) return false;
 
@@ -104,22 +106,39 @@ bool CopySurfacePixels(ISurface* surface, PixelBuffer& buffer) {
   buffer.height = height;
   buffer.pitch = SnapshotPitch(width);
   buffer.bytes.assign(static_cast<size_t>(buffer.pitch) * static_cast<size_t>(height), 0);
+  // Only the rows and columns taken are read: a huge surface costs what it shows.
+  std::vector<size_t> columns(static_cast<size_t>(width));
+  for (int32_t x = 0; x < width; ++x)
+    columns[static_cast<size_t>(x)] =
+        static_cast<size_t>(int64_t{x} * sourceWidth / width) * static_cast<size_t>(step);
+  const bool whole = width == sourceWidth && bits == 32;
   for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* from = base + static_cast<size_t>(y) * static_cast<size_t>(pitch);
+    const int64_t row = int64_t{y} * sourceHeight / height;
+    const uint8_t* from = base + static_cast<size_t>(row) * static_cast<size_t>(pitch);
     uint8_t* to = buffer.bytes.data() + static_cast<size_t>(y) * static_cast<size_t>(buffer.pitch);
-    if (bits == 32) {
+    if (whole) {
       std::memcpy(to, from, static_cast<size_t>(width) * 4);
       continue;
     }
-    for (int32_t x = 0; x < width; ++x, from += 3, to += 4) {
-      to[0] = from[0];
-      to[1] = from[1];
-      to[2] = from[2];
-      to[3] = 255;
+    for (const size_t column : columns) {
+      const uint8_t* pixel = from + column;
+      to[0] = pixel[0];
+      to[1] = pixel[1];
+      to[2] = pixel[2];
+      to[3] = bits == 32 ? pixel[3] : 255;
+      to += 4;
     }
   }
   buffer.valid = true;
   return true;
+}
+
+bool CopySurfacePixels(ISurface* surface, PixelBuffer& buffer) {
+  if (surface == nullptr || !surface->HasPixel()) {
+    buffer.Clear();
+    return false;
+  }
+  return SampleSurfacePixels(surface, surface->GetWidth(), surface->GetHeight(), buffer);
 }
 
 bool CopyAlphaAsGrey(const PixelBuffer& source, debugger::CDibSurface& target) {

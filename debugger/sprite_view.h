@@ -64,6 +64,10 @@ struct PixelBuffer {
 // size and a pitch that holds a row are read (24-bit reads as alpha 255); anything
 // else, or null, empties the buffer and answers false.
 bool CopySurfacePixels(ISurface* surface, PixelBuffer& buffer);
+// The same at a smaller size: pixel (x, y) takes the surface's pixel (x x surface
+// width / width, y x surface height / height), as a colour-on-colour stretch does.
+// Reads only the pixels it takes. False for a size outside 1 .. the surface's.
+bool SampleSurfacePixels(ISurface* surface, int32_t width, int32_t height, PixelBuffer& buffer);
 
 // Render the buffer into the target's top left: a smaller target takes every
 // (source / target)-th column and row, a larger one keeps its own colour right of

@@ -447,4 +447,11 @@ EditTarget CVarView::EditTargetOf(int32_t row) const {
   return target;
 }
 
+std::string CVarView::EditNameOf(int32_t row) const {
+  if (kind_ == ViewKind::kPages) return common::FormatString("[%d]", row);
+  SlotItem item;
+  if (!ItemOf(row, item)) return {};
+  return item.name.empty() ? common::FormatString("[%d]", item.slot) : item.name;
+}
+
 }  // namespace dpvariable

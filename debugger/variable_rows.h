@@ -91,6 +91,9 @@ class CVarView {
   std::string ObjectPath() const;
 
   EditTarget EditTargetOf(int32_t row) const;
+  // What the row's value is, Shift-JIS: the variable's or member's name, "[3]" for an
+  // array's element, "[12]" for a page of the page list.
+  std::string EditNameOf(int32_t row) const;
 
  private:
   struct Widths {

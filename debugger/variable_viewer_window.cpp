@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "debugger/kit_layout.h"
+#include "debugger/log_text.h"
 #include "debugger/message_texts.h"
 #include "debugger/page_leak_check.h"
+#include "debugger/type_text.h"
 #include "debugger/variable_edit.h"
 #include "debugger/variable_rows.h"
 #include "debugger/variable_search.h"
@@ -31,6 +33,9 @@ namespace {
 
 constexpr int32_t kDefaultFontSize = 16;
 constexpr int32_t kDefaultTabWidth = 600;
+// The frame the system places until one is stored.
+constexpr debugger::Placement kDefaultFrameSize{0, 0, 1024, 768};
+constexpr debugger::PlacementNames kFrameNames{"WindowX", "WindowY", "WindowWidth", "WindowHeight"};
 constexpr uint64_t kViewRefreshMs = 500;
 constexpr uint64_t kStatusRefreshMs = 1000;
 // The filter edit passes on at most this many bytes.
@@ -127,6 +132,11 @@ class CVariableViewerWindow final : public debugger::CWebWindow {
     return CWebWindow::Input(event, reply);
   }
 
+  Json StoredPlacement() const override {
+    return debugger::PlacementState(debugger::LoadFramePlacement(
+        kVariableSettingsKey, kDefaultFrameSize, debugger::DesktopArea(), kFrameNames));
+  }
+
   Json State() override {
     CApp* app = GetApp();
     if (app != nullptr) UpdateMenu(*app);
@@ -164,13 +174,7 @@ class CVariableViewerWindow final : public debugger::CWebWindow {
 
   bool OnClose(Json&) override {
     const auto dword = [](int64_t v) { return platform::SettingValue(static_cast<uint32_t>(v)); };
-    const debugger::PageGeometry& page = Geometry();
-    if (page.width > 0 && page.height > 0) {
-      platform::WriteSetting(kVariableSettingsKey, "WindowX", dword(page.x));
-      platform::WriteSetting(kVariableSettingsKey, "WindowY", dword(page.y));
-      platform::WriteSetting(kVariableSettingsKey, "WindowWidth", dword(page.width));
-      platform::WriteSetting(kVariableSettingsKey, "WindowHeight", dword(page.height));
-    }
+    StoreFramePlacement(kVariableSettingsKey, kFrameNames);
     platform::WriteSetting(kVariableSettingsKey, "TabWndWidth", dword(tabWidth_));
     if (CApp* app = GetApp(); app != nullptr) {
       const FolderTable& folders = app->Source().Folders();
@@ -294,6 +298,9 @@ class CVariableViewerWindow final : public debugger::CWebWindow {
         dialog["choices"] = std::move(choices);
       } else if (dialog["id"] == kEditDialog) {
         dialog["edit"] = Utf8(editText_);
+        // The value's own type and name: the row it came from may have scrolled away.
+        const std::optional<std::string> type = debugger::TypeText(editTarget_.type, "", false);
+        dialog["caption"] = Utf8(type ? *type + " " + editName_ : editName_);
       }
       if (dialog["id"] == kSearchDialog || dialog["id"] == kSearchEndBox)
         dialog["caption"] = Utf8(msg::kSearchCaption);
@@ -410,6 +417,7 @@ class CVariableViewerWindow final : public debugger::CWebWindow {
     if (!target.valid || vm.pages == nullptr) return false;
     view.SetSelected(row);
     editTarget_ = target;
+    editName_ = view.EditNameOf(row);
     const std::optional<std::string> text = InitialEditText(*vm.pages, editTarget_);
     if (!text) return false;
     editText_ = *text;
@@ -521,6 +529,7 @@ class CVariableViewerWindow final : public debugger::CWebWindow {
   CSearchHistory history_;
   std::string lastNeedle_;
   EditTarget editTarget_;
+  std::string editName_;  // Shift-JIS
   std::string editText_;
 };
 

@@ -5,7 +5,6 @@
 
 #include "debugger/web_kit.h"
 #include "debugger/web_windows.h"
-#include "platform/launcher.h"
 #include "platform/text.h"
 
 namespace debugger {
@@ -101,6 +100,9 @@ bool ReadInput(const WebRequest& request, InputEvent& event) {
 }
 
 bool ReadGeometry(const WebRequest& request, PageGeometry& geometry) {
+  int32_t own = 1;
+  if (!QueryNumber(request, "own", 1, own) || (own != 0 && own != 1)) return false;
+  geometry.own = own == 1;
   return QueryNumber(request, "rows", kDefaultGridRows, geometry.rows) &&
          QueryNumber(request, "cols", kDefaultGridCols, geometry.cols) &&
          QueryNumber(request, "x", 0, geometry.x) && QueryNumber(request, "y", 0, geometry.y) &&
@@ -248,11 +250,23 @@ WebResponse CWebApi::Menu() const {
     const std::string text = menuName != nullptr ? platform::SjisToUtf8Lossy(menuName) : w.name;
     char key = 0;
     const std::string shown = AccessKeyHtml(text, &key);
-    html += "<li><a href=\"/" + std::string(w.name) + "/?token=" + token_ + "\"" +
+    std::string frame;
+    for (const Entry& entry : windows_) {
+      if (entry.name != w.name) continue;
+      const Json placement = entry.window->StoredPlacement();
+      for (const char* field : {"x", "y", "w", "h"}) {
+        if (placement.is_object() && placement.contains(field) && placement[field].is_number())
+          frame += std::string(" data-") + field + "=\"" +
+                   std::to_string(placement[field].get<int64_t>()) + "\"";
+      }
+    }
+    html += "<li><a href=\"/" + std::string(w.name) + "/?token=" + token_ + "\" data-window=\"" +
+            std::string(w.name) + "\"" + frame +
             (key != 0 ? " accesskey=\"" + HtmlEscaped(std::string(1, key)) + "\"" : "") + ">" +
             shown + "</a></li>\n";
   }
-  html += "</ul></body></html>\n";
+  // Its script opens each page as a window of its own (pages may run no inline script).
+  html += "</ul>\n<script src=\"/kit/index.js?token=" + token_ + "\"></script></body></html>\n";
   return WebResponse{200, "text/html; charset=utf-8", std::move(html)};
 }
 
@@ -309,15 +323,22 @@ CWebApi* WebDebuggerApi() {
   return debugger != nullptr ? &debugger->api : nullptr;
 }
 
+namespace {
+
+std::string PagePath(std::string_view name) {
+  return name.empty() ? std::string("/") : "/" + std::string(name) + "/";
+}
+
+}  // namespace
+
 std::string WebDebuggerPageUrl(std::string_view name) {
   WebDebugger* debugger = TheDebugger().get();
-  if (debugger == nullptr) return {};
-  return debugger->server.Url(name.empty() ? std::string("/") : "/" + std::string(name) + "/");
+  return debugger != nullptr ? debugger->server.Url(PagePath(name)) : std::string();
 }
 
 bool OpenWebDebuggerPage(std::string_view name) {
-  const std::string url = WebDebuggerPageUrl(name);
-  return !url.empty() && platform::OpenWithDesktop(url);
+  WebDebugger* debugger = TheDebugger().get();
+  return debugger != nullptr && debugger->server.OpenPage(PagePath(name));
 }
 
 namespace {

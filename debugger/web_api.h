@@ -6,7 +6,8 @@
 //   GET  /NAME/                  the window's page
 //   POST /api/NAME/open | close | command?id=N | dialog?button=ID&text=T
 //        /api/NAME/input?pane=P&kind=K&row=R&col=C (select: x, y, x2, y2; text: text)
-//        /api/NAME/size?rows=R&cols=C&x=X&y=Y&w=W&h=H
+//        /api/NAME/size?rows=R&cols=C&x=X&y=Y&w=W&h=H&own=1|0 (0: the page is a
+//        tab, whose size is the browser's)
 //   GET  /api/NAME/state | image?which=W
 //
 // Each POST answers {"ok":bool} plus what the window adds; an unknown window or

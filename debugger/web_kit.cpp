@@ -8,6 +8,7 @@
 #include "debugger/web_window.h"
 #include "platform/font_rasterizer.h"
 #include "platform/host_files.h"
+#include "platform/path_resolver.h"
 
 namespace debugger {
 
@@ -55,16 +56,46 @@ WebResponse Face() {
   return WebResponse{200, type, std::string(bytes.begin(), bytes.end())};
 }
 
-// The file dialogs choose on the runtime's side: the page only walks folders.
+// What the file dialogs may show: the game folder and the save folder (what the
+// engine's files reach) and the user's documents, canonical, each once. Anything
+// else the user can read is no business of a page's.
+std::vector<std::string> ChooserRoots() {
+  std::vector<std::string> roots = platform::Paths().Roots();
+  std::string documents;
+  if (platform::CanonicalHostPath(platform::HostDocumentsFolder(), documents) &&
+      std::find(roots.begin(), roots.end(), documents) == roots.end())
+    roots.push_back(documents);
+  return roots;
+}
+
+WebResponse Listing(const Json& body) {
+  return WebResponse{200, "application/json",
+                     body.dump(-1, ' ', false, Json::error_handler_t::replace)};
+}
+
+// The roots themselves: the top the dialogs walk up to.
+WebResponse RootListing(const std::vector<std::string>& roots) {
+  Json listed = Json::array();
+  for (const std::string& root : roots)
+    listed.push_back({{"name", root}, {"dir", true}, {"path", root}});
+  return Listing({{"ok", true}, {"path", ""}, {"parent", nullptr}, {"entries", std::move(listed)}});
+}
+
+// The file dialogs choose on the runtime's side: the page only walks folders, and
+// only inside the chooser's roots. No path: the game folder.
 WebResponse Files(const WebRequest& request) {
+  const std::vector<std::string> roots = ChooserRoots();
   auto it = request.query.find("path");
-  std::string path = it != request.query.end() ? it->second : std::string();
-  if (path.empty()) path = platform::HostHomeFolder();
+  if (it != request.query.end() && it->second.empty()) return RootListing(roots);
+  const std::string path = it != request.query.end() ? it->second : roots.front();
   std::string folder;
   std::vector<std::string> names;
-  if (!platform::WeaklyCanonicalHostPath(path, folder) || !platform::ListHostFolder(folder, names))
-    return WebResponse{200, "application/json", Json{{"ok", false}}.dump()};
-  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  const auto inside = [&folder](const std::string& root) {
+    return folder == root || platform::HostPathInside(folder, root);
+  };
+  if (!platform::CanonicalHostPath(path, folder) ||
+      std::none_of(roots.begin(), roots.end(), inside) || !platform::ListHostFolder(folder, names))
+    return Listing({{"ok", false}});
   const std::string prefix = folder == "/" ? folder : folder + "/";
   std::vector<std::pair<bool, std::string>> entries;  // folders first
   for (std::string& name : names) {
@@ -76,13 +107,14 @@ WebResponse Files(const WebRequest& request) {
   std::sort(entries.begin(), entries.end());
   Json listed = Json::array();
   for (const auto& [file, name] : entries) listed.push_back({{"name", name}, {"dir", !file}});
+  // Up from a root is the list of roots.
+  const bool isRoot = std::find(roots.begin(), roots.end(), folder) != roots.end();
   const size_t slash = folder.find_last_of('/');
-  const std::string parent =
-      slash == 0 || slash == std::string::npos ? "/" : folder.substr(0, slash);
-  const Json body = {
-      {"ok", true}, {"path", folder}, {"parent", parent}, {"entries", std::move(listed)}};
-  return WebResponse{200, "application/json",
-                     body.dump(-1, ' ', false, Json::error_handler_t::replace)};
+  const std::string parent = isRoot       ? std::string()
+                             : slash == 0 ? std::string("/")
+                                          : folder.substr(0, slash);
+  return Listing(
+      {{"ok", true}, {"path", folder}, {"parent", parent}, {"entries", std::move(listed)}});
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 //   GET /NAME/                 the window's page (the kit draws it from the state)
 //   GET /kit/kit.js | kit.css  the kit
 //   GET /kit/face              the text face (IPA Gothic, for the windows' Gothic)
-//   GET /kit/files?path=P      {"path","parent","entries":[{"name","dir"}]} of folder P
-//                              (the home folder when P is empty)
+//   GET /kit/files?path=P      {"path","parent","entries":[{"name","dir"}]} of folder P:
+//                              only inside the game folder, the save folder or the
+//                              user's documents (the game folder without P); an
+//                              empty P lists those roots, each entry with its
+//                              "path", and no parent; a root's parent is empty
 #pragma once
 
 #include <optional>

@@ -33,6 +33,11 @@ Json PlacementState(const Placement& placement) {
   return {{"x", placement.x}, {"y", placement.y}, {"w", placement.width}, {"h", placement.height}};
 }
 
+Json PlacementState(const FramePlacement& frame) {
+  if (frame.positioned) return PlacementState(frame.placement);
+  return {{"w", frame.placement.width}, {"h", frame.placement.height}};
+}
+
 void ScrollPane(Pane& pane, int32_t notches, int32_t page) {
   const int32_t count = static_cast<int32_t>(std::min<size_t>(pane.rows.size(), INT32_MAX));
   pane.first =
@@ -78,9 +83,15 @@ Json CWebWindow::ToolButton(int32_t id, std::string_view sjisTip) const {
   return {{"id", id}, {"text", tip}, {"tip", tip}, {"enabled", item == nullptr || item->enabled}};
 }
 
-void CWebWindow::StoreFramePlacement(std::string_view key, const PlacementNames& names) const {
+std::optional<Placement> CWebWindow::PagePlacement() const {
   const PageGeometry& g = geometry_;
-  if (g.width > 0 && g.height > 0) StorePlacement(key, {g.x, g.y, g.width, g.height}, names);
+  if (!g.own || g.width <= 0 || g.height <= 0) return std::nullopt;
+  return Placement{g.x, g.y, g.width, g.height};
+}
+
+void CWebWindow::StoreFramePlacement(std::string_view key, const PlacementNames& names) const {
+  if (const std::optional<Placement> placement = PagePlacement())
+    StorePlacement(key, *placement, names);
 }
 
 bool CWebWindow::TakeChange() {
@@ -176,6 +187,8 @@ Json CWebWindow::State() {
     panes[name] = std::move(entry);
   }
   state["panes"] = std::move(panes);
+  if (Json placement = StoredPlacement(); !placement.is_null())
+    state["placement"] = std::move(placement);
   if (dialog_) {
     Json buttons = Json::array();
     for (const auto& [id, text] : dialog_->buttons) buttons.push_back({{"id", id}, {"text", text}});

@@ -30,8 +30,10 @@ std::string Utf8(std::string_view sjis);
 // A popup's item {"id","text"} and its separator line.
 Json PopupItem(int32_t id, std::string_view sjis);
 Json SeparatorItem();
-// A stored window placement as the pages read it: {"x","y","w","h"}.
+// A stored window placement as the pages read it: {"x","y","w","h"}; a frame without
+// a position has only "w" and "h".
 Json PlacementState(const Placement& placement);
+Json PlacementState(const FramePlacement& frame);
 
 // Until a page reports its grid, panes are seen in this many cells.
 inline constexpr int32_t kDefaultGridRows = 40;
@@ -62,10 +64,13 @@ struct DialogAnswer {
 };
 
 // The page's text grid and its browser window (for the placements windows store).
+// A page in a window of its own can be moved and sized; a tab cannot, so its size is
+// the browser's and no placement of the window's.
 struct PageGeometry {
   int32_t rows = kDefaultGridRows;
   int32_t cols = kDefaultGridCols;
   int32_t x = 0, y = 0, width = 0, height = 0;
+  bool own = true;
 };
 
 // Each call that answers a POST fills `reply` with what the window adds to "ok" (a
@@ -85,6 +90,9 @@ class IWebWindow {
   virtual Json State() = 0;
   // PNG bytes of the picture `which` names; false when it serves none such.
   virtual bool Image(std::string_view which, std::string& png) = 0;
+  // Where the window opens (PlacementState); null for a window that keeps none. A
+  // page opened as a window of its own moves and sizes itself there.
+  virtual Json StoredPlacement() const { return nullptr; }
   // The window's timers; the pump calls it while the window is open.
   virtual void Tick() {}
   // True once after what the window shows changed by itself (not through a
@@ -166,8 +174,10 @@ class CWebWindow : public IWebWindow {
   Json MenuGroups(std::initializer_list<MenuGroup> groups) const;
   // A toolbar button for command `id`, enabled as its menu item is.
   Json ToolButton(int32_t id, std::string_view sjisTip) const;
-  // Keeps the page's browser window, the frame the window opens at again, once the
-  // page has reported it.
+  // The page's browser window, once the page has reported it and when it is a window
+  // of its own: a tab's size is the browser's, not the window's.
+  std::optional<Placement> PagePlacement() const;
+  // Keeps PagePlacement, the frame the window opens at again.
   void StoreFramePlacement(std::string_view key, const PlacementNames& names) const;
 
   std::string title_;

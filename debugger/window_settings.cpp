@@ -63,6 +63,21 @@ Placement LoadPlacement(std::string_view key, const Placement& fallback, const P
       screen);
 }
 
+FramePlacement LoadFramePlacement(std::string_view key, const Placement& size,
+                                  const Placement& screen, const PlacementNames& names) {
+  constexpr int64_t kMissing = INT64_MIN;
+  const int64_t x = LoadNumber(key, names.x, kMissing);
+  const int64_t y = LoadNumber(key, names.y, kMissing);
+  FramePlacement frame;
+  frame.positioned = x != kMissing && y != kMissing;
+  const Placement wanted{frame.positioned ? static_cast<int32_t>(x) : screen.x,
+                         frame.positioned ? static_cast<int32_t>(y) : screen.y,
+                         LoadDword(key, names.width, size.width),
+                         LoadDword(key, names.height, size.height)};
+  frame.placement = ClampPlacement(wanted, screen);
+  return frame;
+}
+
 bool StorePlacement(std::string_view key, const Placement& placement, const PlacementNames& names) {
   bool stored = StoreDword(key, names.x, placement.x);
   stored &= StoreDword(key, names.y, placement.y);

@@ -14,6 +14,13 @@ struct Placement {
   int32_t x = 0, y = 0, width = 0, height = 0;
 };
 
+// A frame the system places until one is stored: without a stored position it has
+// only its size.
+struct FramePlacement {
+  Placement placement;
+  bool positioned = true;
+};
+
 // The four values a placement is kept under.
 struct PlacementNames {
   std::string_view x, y, width, height;
@@ -41,5 +48,9 @@ Placement LoadPlacement(std::string_view key, const Placement& fallback, const P
                         const PlacementNames& names = kPlacementNames);
 bool StorePlacement(std::string_view key, const Placement& placement,
                     const PlacementNames& names = kPlacementNames);
+// The same for a frame the system places: the position only when both values are
+// stored; the size from `size` where missing. Kept on `screen`.
+FramePlacement LoadFramePlacement(std::string_view key, const Placement& size,
+                                  const Placement& screen, const PlacementNames& names);
 
 }  // namespace debugger

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/end_signal.h"
+
 namespace harroengine {
 namespace {
 
@@ -21,6 +23,8 @@ std::thread::id g_mainThread = std::this_thread::get_id();
 }  // namespace
 
 bool ReportEngineError(const char* format, ...) {
+  // Once the game is ending, loads give up on purpose: their failures are the end's.
+  if (platform::Ending()) return false;
   va_list args;
   va_start(args, format);
   std::string text = common::FormatStringV(format, args);

@@ -10,7 +10,9 @@
 namespace harroengine {
 
 // Always false, so a caller can report and fail in one step. The text is formatted
-// into at most common::kFormatLimit bytes, cut on a character boundary.
+// into at most common::kFormatLimit bytes, cut on a character boundary. Nothing is
+// reported once the process is ending (platform/end_signal.h): loads then give up on
+// purpose.
 bool ReportEngineError(const char* format, ...) ZORNA_PRINTF(1, 2);
 
 // Shows every queued text, each followed by one line feed, in one box; nothing when

@@ -14,7 +14,8 @@ CGUIEngine* g_guiEngine = nullptr;
 
 }  // namespace
 
-CGUIEngine::CGUIEngine() : views_(GUIViewContext{this, &queue_}), defaultFont_(WhiteGUIFont()) {}
+CGUIEngine::CGUIEngine()
+    : views_(GUIViewContext{this, &queue_, &wheel_}), defaultFont_(WhiteGUIFont()) {}
 
 CGUIEngine::~CGUIEngine() {
   Init();
@@ -86,7 +87,11 @@ void CGUIEngine::UpdateModel() {
 }
 
 void CGUIEngine::UpdateView(int32_t elapsed) {
+  // What the wheel turned since the input layers last looked; the control under the
+  // cursor takes it while it updates, and what no control took is dropped.
+  wheel_.Sample();
   views_.UpdateAllViews(elapsed);
+  wheel_.Drop();
 }
 
 void CGUIEngine::SetFocus(int32_t number) {

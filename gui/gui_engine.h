@@ -14,6 +14,7 @@
 
 #include "gui/base/holders.h"
 #include "gui/base/message_queue.h"
+#include "gui/base/wheel.h"
 #include "gui/controls/button_model.h"
 #include "gui/controls/cgbox_model.h"
 #include "gui/controls/checkbox_model.h"
@@ -100,6 +101,7 @@ class CGUIEngine {
  private:
   std::map<int32_t, CGUIModel*> models_;  // one reference each
   GUIMessageQueue queue_;
+  GUIWheel wheel_;
   ModelViewMap views_;
   TextFont defaultFont_;
   std::string defaultText_;

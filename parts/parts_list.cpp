@@ -15,7 +15,7 @@ namespace partsengine {
 namespace m = messages::parts;
 
 void PartsIndex::GrowDirect(int64_t number) {
-  int64_t size = std::max<int64_t>(static_cast<int64_t>(direct_.size()), kDirectMinimum);
+  int64_t size = std::max<int64_t>(static_cast<int64_t>(direct_.size()), kDirectFirst);
   while (size <= number) size *= 2;
   size = std::min(size, kDirectLimit);
   direct_.resize(static_cast<size_t>(size), nullptr);

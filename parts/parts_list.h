@@ -14,10 +14,14 @@ namespace partsengine {
 // Part number -> part, for finds in one load. Numbers below the direct range's end
 // are slots of a vector; the range doubles to take a new number below
 // max(kDirectMinimum, 2 x (parts + 1)), never past kDirectLimit, so slots stay within
-// twice the parts plus 64 Ki whatever numbers a script picks. The system numbers
-// (from 10^9 up) and other far numbers are found through a hash map.
+// twice the parts plus 64 Ki whatever numbers a script picks. The range starts at
+// kDirectFirst and grows only as far as the numbers in use ask: an index made for a
+// few low numbers (every state load makes one) costs a few slots, not the whole
+// 64 Ki. The system numbers (from 10^9 up) and other far numbers are found through a
+// hash map.
 class PartsIndex {
  public:
+  static constexpr int64_t kDirectFirst = 64;
   static constexpr int64_t kDirectMinimum = int64_t{1} << 16;
   static constexpr int64_t kDirectLimit = int64_t{1} << 24;
 

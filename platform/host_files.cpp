@@ -426,6 +426,10 @@ std::string HostDataFolder() {
   return EnvFolderOr("XDG_DATA_HOME", UnderHome("/.local/share"));
 }
 
+std::string HostCacheFolder() {
+  return EnvFolderOr("XDG_CACHE_HOME", UnderHome("/.cache"));
+}
+
 std::string HostTempFolder() {
   return EnvFolderOr("TMPDIR", "/tmp");
 }

@@ -102,6 +102,7 @@ std::string HostExecutablePath();
 std::string HostHomeFolder();
 std::string HostDocumentsFolder();  // $XDG_DOCUMENTS_DIR or ~/Documents
 std::string HostDataFolder();       // $XDG_DATA_HOME or ~/.local/share
+std::string HostCacheFolder();      // $XDG_CACHE_HOME or ~/.cache
 std::string HostTempFolder();       // $TMPDIR or /tmp
 
 }  // namespace platform

@@ -5,9 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -23,15 +26,14 @@ constexpr char kOpener[] = "xdg-open";
 std::mutex g_launcher_lock;
 std::vector<std::string> g_records;
 
-}  // namespace
-
-bool OpenWithDesktop(const std::string& target) {
+// Runs the opener on `target`, or records `record` when headless.
+bool Launch(const std::string& target, const std::string& record) {
   // xdg-open has no "--"; a leading dash would be taken as one of its options.
   if (target.empty() || target.front() == '-' || target.find('\0') != std::string::npos)
     return false;
   if (IsHeadless()) {
     std::lock_guard<std::mutex> guard(g_launcher_lock);
-    g_records.push_back(target);
+    g_records.push_back(record);
     return true;
   }
   std::string program = kOpener;
@@ -49,6 +51,30 @@ bool OpenWithDesktop(const std::string& target) {
     }
   }).detach();
   return true;
+}
+
+}  // namespace
+
+bool OpenWithDesktop(const std::string& target) {
+  return Launch(target, target);
+}
+
+bool OpenThroughPrivatePage(const std::string& page, const std::string& address) {
+  return !page.empty() && page.front() == '/' && Launch(page, address);
+}
+
+std::string RedirectPage(const std::string& address) {
+  const bool plain = !address.empty() && std::all_of(address.begin(), address.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) ||
+           (c != '\0' && std::strchr(":/?=._~%-", c) != nullptr);
+  });
+  if (!plain) return {};
+  // No referrer: the address would otherwise travel on with the first link followed.
+  return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
+         "<meta name=\"referrer\" content=\"no-referrer\">"
+         "<meta http-equiv=\"refresh\" content=\"0; url=" +
+         address + "\"><title>zornarun</title></head>\n<body><a href=\"" + address + "\">" +
+         address + "</a></body></html>\n";
 }
 
 std::vector<std::string> TakeLaunchRecords() {

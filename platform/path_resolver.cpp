@@ -233,6 +233,14 @@ void PathResolver::Reset() {
   base_ = canonical;
 }
 
+std::vector<std::string> PathResolver::Roots() {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::vector<std::string> roots{base_};
+  for (const std::string& root : roots_)
+    if (root != base_) roots.push_back(root);
+  return roots;
+}
+
 bool PathResolver::InsideRoots(const std::string& canonical) const {
   const auto inside = [&](const std::string& root) { return InsideFolder(canonical, root); };
   if (inside(base_)) return true;

@@ -37,6 +37,8 @@ class PathResolver {
   void AddUnavailableRoot(const std::string& hostFolder, const std::string& why);
   // Forgets every root and the base (the base becomes the current folder again).
   void Reset();
+  // The base and the allowed roots, canonical, the base first, each once.
+  std::vector<std::string> Roots();
 
   // Shift-JIS engine name -> host path. Every component is matched against its
   // folder without regard to ASCII case; a component that does not exist keeps its

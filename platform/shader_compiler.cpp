@@ -16,13 +16,14 @@
 
 #include "platform/debug_output.h"
 #include "platform/lazy_library.h"
+#include "platform/shader_compiler_module.h"
 #include "platform/shader_tree_fold.h"
 
 namespace platform {
 
 namespace {
 
-constexpr const char* kSpvcLibrary = "libspirv-cross-c-shared.so.0";
+constexpr const char* kSpvcLibrary = kSpirvCrossLibrary;
 
 // --- SPIRV-Cross, opened by the first compile -----------------------------------
 

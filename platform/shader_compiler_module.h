@@ -17,6 +17,8 @@ namespace platform {
 
 inline constexpr char kShaderCompilerModule[] = "libzorna_shaderc.so";
 inline constexpr char kShaderCompilerModuleEntry[] = "zorna_shader_compiler_module";
+// The library the compiler writes GLSL with, opened by its first compile.
+inline constexpr char kSpirvCrossLibrary[] = "libspirv-cross-c-shared.so.0";
 
 struct ShaderCompilerHost {
   void (*debugOutput)(std::string_view sjis);

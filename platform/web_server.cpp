@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -20,6 +21,7 @@
 
 #include "platform/debug_output.h"
 #include "platform/instance_lock.h"
+#include "platform/launcher.h"
 #include "platform/lazy_library.h"
 #include "platform/text.h"
 #include "platform/web_transport.h"
@@ -31,10 +33,15 @@ namespace {
 constexpr int kTokenBytes = 16;
 // Event streams hold a server thread each; a page needs one.
 constexpr int kMaxEventStreams = 4;
+// Threads answer whole requests only: the streams, requests waiting for the main
+// thread, and the kit's files.
 constexpr int kServerThreads = 12;
-// A client that sends nothing for this long is dropped, so a slow or half-closed
-// one never keeps a thread.
-constexpr time_t kClientTimeoutSeconds = 5;
+// A request's head: a browser's with its cookies for 127.0.0.1 stays well inside.
+constexpr size_t kHeadLimit = 32 * 1024;
+// A connection with no request under way: the browser's kept-alive ones.
+constexpr int kIdleMs = 5000;
+constexpr int kWriteMs = 5000;
+constexpr int kRequestsPerConnection = 1000;
 // Events kept for streams that have not written them yet.
 constexpr size_t kEventBacklog = 256;
 
@@ -104,7 +111,9 @@ struct CWebServer::Impl {
   WebDirectHandler direct;
   uint16_t port = 0;
   std::string token;
+  std::string folder;  // the private one of the URL file and the pages
   std::string urlFile;
+  std::vector<std::string> pageFiles;
   bool running = false;
 
   std::mutex mutex;
@@ -117,14 +126,13 @@ struct CWebServer::Impl {
   uint64_t eventsPosted = 0;  // events.back() is number eventsPosted - 1
   int streams = 0;
 
-  bool Allowed(const HttpExchange& request) const;
   void Queue(const HttpExchange& request, HttpReply& response);
   HttpStreamPump Stream(HttpReply& refusal);
 };
 
-bool CWebServer::Impl::Allowed(const HttpExchange& request) const {
+bool WebRequestAllowed(const HttpExchange& request, std::string_view token, uint16_t port) {
   const auto tokens = request.params.equal_range("token");
-  if (tokens.first == tokens.second || std::next(tokens.first) != tokens.second ||
+  if (token.empty() || tokens.first == tokens.second || std::next(tokens.first) != tokens.second ||
       !TokensEqual(tokens.first->second, token))
     return false;
   const std::string portText = ":" + std::to_string(port);
@@ -137,13 +145,19 @@ bool CWebServer::Impl::Allowed(const HttpExchange& request) const {
          (origin == "http://127.0.0.1" + portText || origin == "http://localhost" + portText);
 }
 
+WebRequest ToWebRequest(const HttpExchange& request) {
+  WebRequest out;
+  out.method = request.method;
+  out.path = request.path;
+  for (const auto& [name, value] : request.params)
+    if (name != "token") out.query.emplace(name, value);
+  out.body = request.body;
+  return out;
+}
+
 void CWebServer::Impl::Queue(const HttpExchange& request, HttpReply& response) {
   auto pending = std::make_shared<Pending>();
-  pending->request.method = request.method;
-  pending->request.path = request.path;
-  for (const auto& [name, value] : request.params)
-    if (name != "token") pending->request.query.emplace(name, value);
-  pending->request.body = request.body;
+  pending->request = ToWebRequest(request);
   if (direct) {
     if (auto answer = direct(pending->request)) {
       response.status = answer->status;
@@ -241,9 +255,15 @@ bool CWebServer::Start(WebHandler handler, WebDirectHandler direct) {
     return false;
   }
   HttpOptions options;
+  options.headLimit = kHeadLimit;
   options.bodyLimit = kWebBodyLimit;
-  options.timeoutSeconds = kClientTimeoutSeconds;
+  options.requestMs = kWebRequestLimitMs;
+  options.idleMs = kIdleMs;
+  options.writeMs = kWriteMs;
   options.threads = kServerThreads;
+  options.connections = kWebConnections;
+  options.connectionsPerClient = kWebConnectionsPerClient;
+  options.requestsPerConnection = kRequestsPerConnection;
   options.defaultHeaders = {
       {"Cache-Control", "no-store"},
       {"Referrer-Policy", "no-referrer"},
@@ -252,7 +272,9 @@ bool CWebServer::Start(WebHandler handler, WebDirectHandler direct) {
       {"X-Content-Type-Options", "nosniff"},
   };
   HttpRoutes routes;
-  routes.allowed = [&s](const HttpExchange& request) { return s.Allowed(request); };
+  routes.allowed = [&s](const HttpExchange& request) {
+    return WebRequestAllowed(request, s.token, s.port);
+  };
   routes.streamPath = "/api/events";
   routes.openStream = [&s](HttpReply& refusal) { return s.Stream(refusal); };
   routes.closeStream = [&s] {
@@ -278,10 +300,10 @@ bool CWebServer::Start(WebHandler handler, WebDirectHandler direct) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
   const std::string url = Url("/");
-  const std::string folder = PrivateRuntimeFolder();
+  s.folder = PrivateRuntimeFolder();
   const std::string name = "debugger-" + std::to_string(::getpid()) + ".url";
-  if (!folder.empty() && WritePrivateFile(folder, name, url + "\n"))
-    s.urlFile = folder + "/" + name;
+  if (!s.folder.empty() && WritePrivateFile(s.folder, name, url + "\n"))
+    s.urlFile = s.folder + "/" + name;
   else
     Log("cannot write " + name);
   std::fprintf(stderr, "zornarun: debugger at %s\n", url.c_str());
@@ -301,6 +323,8 @@ void CWebServer::Stop() {
   s.server.reset();
   if (!s.urlFile.empty()) ::unlink(s.urlFile.c_str());
   s.urlFile.clear();
+  for (const std::string& page : s.pageFiles) ::unlink(page.c_str());
+  s.pageFiles.clear();
   s.running = false;
   s.hasQueued.store(false);
   s.queue.clear();
@@ -326,6 +350,35 @@ std::string CWebServer::Url(std::string_view path) const {
 
 const std::string& CWebServer::UrlFilePath() const {
   return impl_->urlFile;
+}
+
+std::string CWebServer::PageFilePath(std::string_view path) const {
+  const Impl& s = *impl_;
+  std::string name;
+  for (char c : path) {
+    if (c == '/') continue;
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return {};
+    name += c;
+  }
+  if (!s.running || s.folder.empty() || path.empty() || path.front() != '/') return {};
+  return s.folder + "/debugger-" + std::to_string(::getpid()) + "-" +
+         (name.empty() ? std::string("index") : name) + ".html";
+}
+
+bool CWebServer::OpenPage(std::string_view path) {
+  Impl& s = *impl_;
+  const std::string file = PageFilePath(path);
+  const std::string url = Url(path);
+  const std::string page = RedirectPage(url);
+  if (file.empty() || page.empty()) return false;
+  const size_t slash = file.find_last_of('/');
+  if (!WritePrivateFile(file.substr(0, slash), file.substr(slash + 1), page)) {
+    Log("cannot write " + file.substr(slash + 1));
+    return false;
+  }
+  if (std::find(s.pageFiles.begin(), s.pageFiles.end(), file) == s.pageFiles.end())
+    s.pageFiles.push_back(file);
+  return OpenThroughPrivatePage(file, url);
 }
 
 void CWebServer::ServeQueued() {

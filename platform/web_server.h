@@ -2,17 +2,27 @@
 // answers only requests that carry the process's token (32 lowercase hex digits,
 // new per process) in their query, name the server as their Host and, when they
 // have an Origin, come from its own pages: anything else gets 403 with an empty
-// body. Bodies over 64 KiB get 413. No answer carries a CORS header; every one
-// carries no-store, no-referrer and a self-only content policy.
+// body. Bodies over 64 KiB (chunked ones once unchunked) get 413, compressed ones
+// 415. No answer carries a CORS header; every one carries no-store, no-referrer and
+// a self-only content policy.
 //
-// The server's threads only parse and queue: the handler runs on the main thread
+// A request must arrive whole (head and body) within 2 s of its first byte, and an
+// idle connection goes after 5 s. A connection whose other end belongs to another
+// local user is closed at once. Connections are held at once up to 128 in all and
+// 64 of one client (the game's user, or those whose user the kernel's socket table
+// does not show); past that the one that has waited longest for a whole request
+// makes room. Waiting connections hold no thread: clients that are slow, idle or
+// many never keep a request on a new connection from being answered at once.
+//
+// The server's threads only read, parse and queue: the handler runs on the main thread
 // when the message pump calls ServeQueued, so it may touch anything the engine
 // owns. A request not served within 5 s gets 503. GET /api/events is the event
 // stream (Server-Sent Events): each PostEvent reaches every open stream.
 //
 // Made known only by one stderr line and by the file debugger-<PID>.url (the URL
 // and a line feed; mode 0600) in the single-instance lock's private folder,
-// removed when the server stops.
+// removed when the server stops. Pages open through files beside it (see OpenPage),
+// so the token never reaches a command line.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +37,12 @@ namespace platform {
 
 inline constexpr size_t kWebBodyLimit = 64 * 1024;
 inline constexpr int kWebUnservedLimitMs = 5000;
+// A whole request, from its first byte.
+inline constexpr int kWebRequestLimitMs = 2000;
+// A page holds a few connections (its event stream, the fetches of a refresh) and a
+// browser opens six at most to one server: room for many pages, little for a flood.
+inline constexpr int kWebConnections = 128;
+inline constexpr int kWebConnectionsPerClient = 64;
 
 struct WebRequest {
   std::string method;                        // "GET", "POST"
@@ -68,6 +84,14 @@ class CWebServer {
   std::string Url(std::string_view path = "/") const;
   // The URL file's host path; empty when not running or when none could be written.
   const std::string& UrlFilePath() const;
+  // Opens the page at `path` ("/", "/NAME/") in the desktop's browser through
+  // debugger-<PID>-<NAME>.html beside the URL file (mode 0600, removed when the
+  // server stops), which leads on to Url(path). False when not running, for a path
+  // of other characters than lowercase words and slashes, or when the file cannot
+  // be written or opened.
+  bool OpenPage(std::string_view path);
+  // That file's host path for `path`; empty when not running or for such a path.
+  std::string PageFilePath(std::string_view path) const;
 
   // Main thread: runs the handler for every queued request. Next to free when
   // nothing is queued; a call from inside the handler returns at once.
@@ -79,6 +103,14 @@ class CWebServer {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+struct HttpExchange;
+
+// The rule every request meets before it is read: the token, once, in the query;
+// the server's own Host, once; no Origin but the server's own pages.
+bool WebRequestAllowed(const HttpExchange& request, std::string_view token, uint16_t port);
+// The request as the handlers see it: the token is not in its query.
+WebRequest ToWebRequest(const HttpExchange& request);
 
 // 32 lowercase hex digits from the kernel's random source.
 std::string NewWebToken();

@@ -1,10 +1,14 @@
 // The HTTP side of the debugger's web server lives in a shared library of its own:
 // the HTTP library brings OpenSSL and brotli with it, which a game without the
 // debugger never loads. The server keeps its rules; the listener only carries
-// requests and answers.
+// requests and answers. The listener holds the connections itself: it reads each
+// request whole, within its limits and deadline, on one thread for all of them,
+// and only then gives it to the HTTP library on a thread of its pool, so a client
+// that is slow, idle or never finishes holds no thread and no more than one
+// request's bytes.
 #pragma once
 
-#include <ctime>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
@@ -59,9 +63,23 @@ struct HttpRoutes {
 };
 
 struct HttpOptions {
-  size_t bodyLimit = 0;
-  time_t timeoutSeconds = 0;
+  size_t headLimit = 0;
+  size_t bodyLimit = 0;  // unchunked
+  // A whole request, head and body, from its first byte: a client that sends slowly
+  // is dropped with 408 however often it sends.
+  int requestMs = 0;
+  // For a request's first byte, after the connection is made or the last answer.
+  int idleMs = 0;
+  // For each write of an answer to make progress.
+  int writeMs = 0;
+  // Threads that answer whole requests; connections waiting for theirs hold none.
   int threads = 1;
+  // Connections held at once, in all and by one local user. Past either, the one
+  // that has waited longest without a whole request (another of that user's first)
+  // makes room for the new one. Connections from other users are closed at once.
+  int connections = 0;
+  int connectionsPerClient = 0;
+  int requestsPerConnection = 0;
   std::vector<std::pair<std::string, std::string>> defaultHeaders;
 };
 

@@ -16,6 +16,7 @@
 
 #include "platform/backend.h"
 #include "platform/clock.h"
+#include "platform/end_signal.h"
 #include "platform/window_backend.h"
 
 namespace platform {
@@ -53,8 +54,12 @@ bool IsLiveLocked(NativeWindow* window) {
 std::atomic<bool> g_endRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
+// The same, but never taken back: the tear-down that follows an end still sees it.
+std::atomic<bool> g_ending{false};
+
 void OnEndSignal(int) {
   g_endRequested.store(true);
+  g_ending.store(true);
 }
 
 // The clean exit, ahead of anything queued (a close request would ask first).
@@ -138,6 +143,7 @@ NativeWindow* Find(const std::function<bool(NativeWindow*)>& match) {
 
 void RequestEnd() {
   g_endRequested.store(true);
+  g_ending.store(true);
 }
 
 }  // namespace windowqueue
@@ -305,6 +311,10 @@ void CatchEndSignals() {
 
 bool EndRequested() {
   return g_endRequested.load();
+}
+
+bool Ending() {
+  return g_ending.load();
 }
 
 void PostWindowMessage(const WindowMessage& message) {

@@ -20,6 +20,7 @@
 
 #include "platform/debug_output.h"
 #include "platform/text.h"
+#include "platform/text_input.h"
 #include "platform/window_backend.h"
 #include "platform/window_events.h"
 
@@ -58,7 +59,6 @@ NativeWindow* FindSdlWindow(uint32_t sdlId) {
 bool g_videoStarted = false;  // we initialised SDL's video subsystem
 
 // Translation state.
-bool g_composing = false;
 bool g_zenkakuEnlw = false;  // the next zenkaku/hankaku press reports VK_OEM_ENLW
 uint32_t g_zenkakuDown = 0;  // the code its key-down reported
 
@@ -230,6 +230,9 @@ bool StartVideo() {
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   // The click that activates the window is the game's, as Windows delivers it.
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // A composition longer than an event's 32 bytes comes whole (SDL_TEXTEDITING_EXT)
+  // with its cursor, not cut into pieces without one.
+  SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     DebugOutput(Utf8ToSjisLossy(std::string("SDL video: ") + SDL_GetError()));
     return false;
@@ -244,7 +247,7 @@ void StopVideoIfUnused() {
     return;
   if (!g_videoStarted) return;
   g_videoStarted = false;
-  g_composing = false;
+  CancelComposition(nullptr);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -341,24 +344,15 @@ void TranslateText(const SDL_TextInputEvent& text) {
   if (window == nullptr) {
     window = windowqueue::MainWindow();
   }
-  for (const WindowMessage& message : CharMessagesFromUtf8(window, text.text))
-    windowqueue::Append(message);
-  // Windows delivers the result's characters before it ends the composition.
-  if (g_composing) {
-    g_composing = false;
-    windowqueue::Append({window, wm::kImeEndComposition, 0, 0});
-  }
+  TextCommitted(window, text.text);
 }
 
-void TranslateEditing(const SDL_TextEditingEvent& edit) {
-  NativeWindow* window = FindSdlWindow(edit.windowID);
+void TranslateEditing(uint32_t windowId, const char* text, int32_t start, int32_t length) {
+  NativeWindow* window = FindSdlWindow(windowId);
   if (window == nullptr) {
     window = windowqueue::MainWindow();
   }
-  const bool open = edit.text[0] != '\0';
-  if (open == g_composing) return;
-  g_composing = open;
-  windowqueue::Append({window, open ? wm::kImeStartComposition : wm::kImeEndComposition, 0, 0});
+  TextEditing(window, text != nullptr ? text : "", start, length);
 }
 
 void TranslateWindowEvent(const SDL_WindowEvent& event) {
@@ -428,7 +422,12 @@ void TranslateSdlEvent(const SDL_Event& event) {
       TranslateText(event.text);
       break;
     case SDL_TEXTEDITING:
-      TranslateEditing(event.edit);
+      TranslateEditing(event.edit.windowID, event.edit.text, event.edit.start, event.edit.length);
+      break;
+    case SDL_TEXTEDITING_EXT:
+      TranslateEditing(event.editExt.windowID, event.editExt.text, event.editExt.start,
+                       event.editExt.length);
+      SDL_free(event.editExt.text);
       break;
     case SDL_WINDOWEVENT:
       TranslateWindowEvent(event.window);
@@ -765,10 +764,7 @@ class SdlBackend final : public IWindowBackend {
 
   void EndTextInput(NativeWindow* window) override {
     SDL_StopTextInput();
-    if (g_composing) {
-      g_composing = false;
-      windowqueue::Append({window, wm::kImeEndComposition, 0, 0});
-    }
+    CancelComposition(window);
   }
 
   void SetTextInputPosition(NativeWindow*, int32_t x, int32_t y) override {

@@ -84,7 +84,7 @@ int Info(const Arguments& args) {
     // The name last: it may hold blanks.
     std::printf("emitter %zu kind %d count %d child-frames %d range %d %d textures %d %s\n", i,
                 e.kind, e.count, e.childFrames, start, end, textures,
-                platform::SjisToUtf8Lossy(e.name).c_str());
+                platform::TerminalText(e.name).c_str());
   }
   return 0;
 }

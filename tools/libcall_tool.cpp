@@ -29,6 +29,7 @@
 #include "platform/host_files.h"
 #include "platform/message_box.h"
 #include "platform/text.h"
+#include "platform/text_input.h"
 #include "platform/window.h"
 #include "sprite/sprite_engine.h"
 #include "tools/libcall_audio.h"
@@ -333,23 +334,28 @@ class Runner {
     return true;
   }
 
-  // Typed text as the window gets it: one character message per Shift-JIS byte, or a
-  // composition's start or end; handled before the next line.
+  // Typed text as the window gets it: committed text (one character message per
+  // Shift-JIS byte, ending a composition), a composition's start or end, or the
+  // input method's text-editing event; handled before the next line.
   bool Typing(const std::vector<std::string>& tokens, LineError& error) {
     namespace wm = platform::wm;
     platform::NativeWindow* window = system_.Window().GetNativeWindow();
-    if (tokens[0] == "compose") {
-      if (tokens.size() != 2 || (tokens[1] != "on" && tokens[1] != "off")) {
-        error.reason = "compose takes on or off";
-        return false;
-      }
+    if (tokens[0] == "compose" && tokens.size() == 2 && (tokens[1] == "on" || tokens[1] == "off")) {
       platform::InjectWindowMessage(
           {window, tokens[1] == "on" ? wm::kImeStartComposition : wm::kImeEndComposition, 0, 0});
+    } else if (tokens[0] == "compose") {
+      int32_t start = -1, length = -1;
+      if (tokens.size() < 2 || tokens.size() > 4 || tokens[1].empty() || tokens[1][0] != '"' ||
+          (tokens.size() > 2 && !ParseInt(tokens[2], start)) ||
+          (tokens.size() > 3 && !ParseInt(tokens[3], length))) {
+        error.reason = "compose takes on, off, or a quoted text with a START and a LENGTH";
+        return false;
+      }
+      platform::TextEditing(window, std::string_view(tokens[1]).substr(1), start, length);
     } else {
       std::string sjis;
       if (!QuotedText(tokens, sjis, error)) return false;
-      for (char c : sjis)
-        platform::InjectWindowMessage({window, wm::kChar, static_cast<uint8_t>(c), 0});
+      platform::TextCommitted(window, std::string_view(tokens[1]).substr(1));
     }
     system_.Window().PumpMessages();
     return true;

@@ -13,8 +13,14 @@ namespace tools {
 //   array-read @v FILE   the reverse
 //   mouse X Y, press|release left|right|middle, key CODE down|up, wheel NOTCHES
 //                        input into the window, handled before the next line
-//   text "TEXT"          typed text: one character message per Shift-JIS byte
+//   text "TEXT"          committed text: one character message per Shift-JIS byte,
+//                        then the end of a composition in progress
 //   compose on|off       an IME composition starts or ends
+//   compose "TEXT" [START [LENGTH]]
+//                        the input method's text-editing event: the pre-edit text,
+//                        and the segment being converted (START, LENGTH) or, with
+//                        no LENGTH or one below 0, the cursor at START (none: at the
+//                        end); an empty text ends the composition
 //   clipboard "TEXT"     puts the text on the clipboard; alone, prints
 //                        clipboard: "TEXT"
 // Each call prints "Lib.Func -> R" (R: the result word, "void" or "FAIL") and then

@@ -33,7 +33,7 @@ class DebugModeOn final : public IDebugMode {
 
 int Info(const CPolyData& model, std::span<const float>) {
   const std::string text = model.GetInfoText() + model.GetMaterialInfoText();
-  std::fputs(platform::SjisToUtf8Lossy(text).c_str(), stdout);
+  std::fputs(platform::TerminalText(text, platform::TerminalLines::kKeep).c_str(), stdout);
   return 0;
 }
 
@@ -48,11 +48,7 @@ harroengine::CPolyDataBase* MakeToolPolyData(std::string_view name,
 
 // The engine's messages, each as the box showed it, then the tool's own line.
 int LoadFailure(const std::string& name, const std::string& reason) {
-  for (const platform::TranscriptEntry& box : platform::TakeTranscript()) {
-    std::string text = platform::SjisToUtf8Lossy(box.text);
-    if (text.empty() || text.back() != '\n') text += '\n';
-    std::fputs(text.c_str(), stderr);
-  }
+  PrintEngineMessages();
   return Failure("model3d", name, reason);
 }
 

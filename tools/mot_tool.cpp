@@ -51,7 +51,7 @@ int Info(const std::string& path) {
   for (size_t i = 0; i < tracks.size(); ++i)
     std::printf("bone %zu number %d parent %d parent-index %d %s\n", i, tracks[i].boneNumber,
                 tracks[i].parentNumber, tracks[i].parentIndex,
-                platform::SjisToUtf8Lossy(tracks[i].name).c_str());
+                platform::TerminalText(tracks[i].name).c_str());
   return 0;
 }
 
@@ -64,7 +64,7 @@ int Pose(const std::string& path, float frame, const char* mprPath) {
   for (size_t i = 0; i < pose.size(); ++i) {
     const harroengine::CSQT& p = pose[i];
     std::printf("%s %.6f %.6f %.6f %.6f %.6f %.6f %.6f\n",
-                platform::SjisToUtf8Lossy(tracks[i].name).c_str(),
+                platform::TerminalText(tracks[i].name).c_str(),
                 static_cast<double>(p.translation.x), static_cast<double>(p.translation.y),
                 static_cast<double>(p.translation.z), static_cast<double>(p.rotation.x),
                 static_cast<double>(p.rotation.y), static_cast<double>(p.rotation.z),

@@ -29,7 +29,7 @@ int Info(const std::string& path) {
     const CPOLMesh& mesh = meshes[i];
     std::printf("mesh %zu material %d vertices %zu polygons %zu %s\n", i, mesh.material,
                 mesh.vertices.size(), mesh.polygons.size(),
-                platform::SjisToUtf8Lossy(mesh.name).c_str());
+                platform::TerminalText(mesh.name).c_str());
   }
   std::printf("bones %d\n", pol.BoneCount());
   return 0;

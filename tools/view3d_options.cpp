@@ -105,6 +105,17 @@ const std::vector<OptionRule>& Rules() {
          return ParseInt(v, o.type) &&
                 (o.type == 1 || o.type == 2 || o.type == 3 || o.type == 8 || o.type == 9);
        }},
+      {"--instance-type", "K,T (T 1, 2, 3 or 8)",
+       [](std::string_view v, View3dOptions& o) {
+         const size_t comma = v.find(',');
+         int32_t k = 0, t = 0;
+         if (comma == std::string_view::npos || !ParseIntIn(v.substr(0, comma), 0, INT32_MAX, k) ||
+             !ParseInt(v.substr(comma + 1), t) || !(t == 1 || t == 2 || t == 3 || t == 8)) {
+           return false;
+         }
+         o.instanceTypes.emplace_back(k, t);
+         return true;
+       }},
       {"--motion", "a name",
        [](std::string_view v, View3dOptions& o) { return !(o.motion = v).empty(); }},
       {"--frame", "a number",
@@ -131,6 +142,8 @@ const std::vector<OptionRule>& Rules() {
        [](std::string_view v, View3dOptions& o) { return ParseIntIn(v, 0, 4, o.shadowMode); }},
       {"--shadow-map-type", "a whole number",
        [](std::string_view v, View3dOptions& o) { return ParseInt(v, o.shadowMapType); }},
+      {"--shadow-map-level", "0 to 12",
+       [](std::string_view v, View3dOptions& o) { return ParseIntIn(v, 0, 12, o.shadowMapLevel); }},
       {"--shadow-light-dir", "X,Y,Z, not all 0",
        [](std::string_view v, View3dOptions& o) {
          o.hasShadowLightDirection = true;
@@ -160,6 +173,15 @@ const std::vector<OptionRule>& Rules() {
          return true;
        }},
       {"--ssao", nullptr, [](std::string_view, View3dOptions& o) { return o.ssao = true; }},
+      {"--shader-model", "1, 2 or 3",
+       [](std::string_view v, View3dOptions& o) {
+         return ParseIntIn(v, 1, 3, o.deviceLimits.shaderModel);
+       }},
+      {"--no-float-targets", nullptr,
+       [](std::string_view, View3dOptions& o) {
+         o.deviceLimits.floatTargets = false;
+         return true;
+       }},
       {"--back-cg", "a picture name",
        [](std::string_view v, View3dOptions& o) { return !(o.backCG = v).empty(); }},
       {"--debug-mode", "0 to 3",
@@ -193,13 +215,20 @@ std::string Disagreement(const View3dOptions& o) {
   if (o.type == 9) {
     if (!o.instances.empty()) return "--type 9 takes no NAME: its lines come from --line";
     if (o.lines.empty()) return "--type 9 needs at least one --line";
-  } else {
-    if (o.instances.empty()) return "no NAME to draw";
-    if (!o.lines.empty()) return "--line needs --type 9";
+  } else if (o.instances.empty()) {
+    return "no NAME to draw";
   }
-  if (!o.motion.empty() && o.type != 2) return "--motion needs --type 2";
-  if (o.hasFrame && o.motion.empty() && o.type != 8) return "--frame needs --motion or --type 8";
-  const size_t count = o.type == 9 ? 1 : o.instances.size();
+  for (const auto& [k, t] : o.instanceTypes) {
+    if (static_cast<size_t>(k) >= o.instances.size()) {
+      return common::FormatString("--instance-type %d: there are only %zu NAMEs", k,
+                                  o.instances.size());
+    }
+  }
+  if (!o.motion.empty() && !o.HasType(2)) return "--motion needs a type 2 instance";
+  if (o.hasFrame && o.motion.empty() && !o.HasType(8)) {
+    return "--frame needs --motion or a type 8 instance";
+  }
+  const size_t count = o.instances.size() + (o.lines.empty() ? 0 : 1);
   for (int32_t k : o.casters) {
     if (static_cast<size_t>(k) >= count) {
       return common::FormatString("--cast %d: there are only %zu instances", k, count);
@@ -209,6 +238,13 @@ std::string Disagreement(const View3dOptions& o) {
 }
 
 }  // namespace
+
+bool View3dOptions::HasType(int32_t wanted) const {
+  for (size_t k = 0; k < instances.size(); ++k) {
+    if (TypeOf(k) == wanted) return true;
+  }
+  return false;
+}
 
 int ParseView3dOptions(int argc, char** argv, View3dOptions& out) {
   // Nothing asked: the usage line, as every command answers.
@@ -236,6 +272,10 @@ int ParseView3dOptions(int argc, char** argv, View3dOptions& out) {
       return UsageError(kView3d, "'" + std::string(arg) + "' is not NAME or NAME@X,Y,Z");
     }
     out.instances.push_back(std::move(instance));
+  }
+  for (const auto& [k, t] : out.instanceTypes) {
+    if (static_cast<size_t>(k) < out.instances.size())
+      out.instances[static_cast<size_t>(k)].type = t;
   }
   const std::string problem = Disagreement(out);
   if (!problem.empty()) return UsageError(kView3d, problem);

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/vecmath.h"
+#include "tools/view3d_device.h"
 
 namespace tools {
 
@@ -14,6 +16,7 @@ namespace tools {
 struct View3dInstance {
   std::string name;
   common::Vec3 position{0.0f, 0.0f, 0.0f};
+  int32_t type = 0;  // from --instance-type; 0: the --type of every instance
 };
 
 // --line X0,Y0,Z0,X1,Y1,Z1,AARRGGBB: one segment of a line list, one colour for both ends.
@@ -38,6 +41,8 @@ struct View3dOptions {
   float fieldOfView = 45.0f;
   uint32_t clearColor = 0xFF000000u;
   int32_t type = 1;  // the scene's instance types 1, 2, 3, 8, 9
+  // --instance-type K,T: argument K's own type (1, 2, 3 or 8), in option order.
+  std::vector<std::pair<int32_t, int32_t>> instanceTypes;
   std::string motion;
   bool hasFrame = false;
   float frame = 0.0f;  // the motion stopped there, or the effect's frame
@@ -50,6 +55,7 @@ struct View3dOptions {
 
   int32_t shadowMode = 0;
   int32_t shadowMapType = 0;
+  int32_t shadowMapLevel = 2;  // maps of 4096 >> level texels a side
   bool hasShadowLightDirection = false;
   common::Vec3 shadowLightDirection{0.0f, -1.0f, 0.0f};
   bool hasShadowBias = false;
@@ -63,9 +69,18 @@ struct View3dOptions {
   std::string backCG;  // layer 0's picture; empty: none
   // Debug mode entries (0 to 3) switched on.
   std::vector<int32_t> debugModes;
-  std::vector<View3dLine> lines;  // type 9 only
+  // One line list, the only instance of --type 9, else after every NAME.
+  std::vector<View3dLine> lines;
+  // --shader-model N, --no-float-targets: the device as the engine sees it.
+  View3dDeviceLimits deviceLimits;
 
   std::vector<View3dInstance> instances;
+
+  // The type of NAME argument k.
+  int32_t TypeOf(size_t k) const {
+    return k < instances.size() && instances[k].type != 0 ? instances[k].type : type;
+  }
+  bool HasType(int32_t wanted) const;
 };
 
 // 0 with `out` filled (argv[0] is the command name); else the usage exit code, the

@@ -11,6 +11,7 @@
 #include "common/surface.h"
 #include "engine3d/core/renderer.h"
 #include "engine3d/engine_error.h"
+#include "engine3d/particles/particle_effect.h"
 #include "engine3d/scene/instance.h"
 #include "engine3d/scene/line_list.h"
 #include "formats/cg/decode_cg.h"
@@ -23,6 +24,7 @@
 #include "tools/offscreen_engine.h"
 #include "tools/render_scope.h"
 #include "tools/tool.h"
+#include "tools/view3d_device.h"
 
 namespace tools {
 
@@ -98,8 +100,11 @@ bool EngineName(const std::string& utf8, std::string& out) {
   return true;
 }
 
+// Every setting the options name, also those left at their defaults, so a new
+// stage keeps nothing of the one before.
 void ApplySceneOptions(const View3dOptions& o, CGossaEngine& engine) {
   CScene& scene = engine.Scene();
+  const CScene fresh;
   scene.viewport = {0, 0, o.width, o.height};
   scene.projection.Set(o.width, o.height, o.nearClip, o.farClip, o.fieldOfView);
   scene.camera.position = o.cameraPosition;
@@ -108,83 +113,83 @@ void ApplySceneOptions(const View3dOptions& o, CGossaEngine& engine) {
   scene.vertexBlendMode = o.vertexBlendMode;
   scene.shadowMode = o.shadowMode;
   scene.shadowMapType = o.shadowMapType;
-  if (o.hasShadowLightDirection) scene.shadowLightDirection = o.shadowLightDirection;
+  scene.shadowMapResolutionLevel = o.shadowMapLevel;
+  scene.shadowLightDirection =
+      o.hasShadowLightDirection ? o.shadowLightDirection : fresh.shadowLightDirection;
+  scene.shadowBiases = fresh.shadowBiases;
   if (o.hasShadowBias)
     std::fill(scene.shadowBiases.begin(), scene.shadowBiases.end(), o.shadowBias);
-  if (o.dof) {
-    scene.drawOptions[2] = 1;
-    scene.dofEnabled = true;
-    scene.dofL = o.dofL;
-    scene.dofF = o.dofF;
-    scene.dofSmallF = o.dofSmallF;
-  }
+  scene.drawOptions[2] = o.dof ? 1 : fresh.drawOptions.at(2);
+  scene.dofEnabled = o.dof;
+  scene.dofL = o.dofL;
+  scene.dofF = o.dofF;
+  scene.dofSmallF = o.dofSmallF;
   scene.ssaoMode = o.ssao ? 1 : 0;
   // The scene's SSAO parameters are all 0 (no occlusion): the tool's are black,
   // strength 3, one turn, radii 0.1 to 1, fading out from 0 to 4 units nearer.
-  if (o.ssao) scene.ssaoParams = {0.0f, 0.0f, 0.0f, 3.0f, 1.0f, 0.1f, 1.0f, 0.0f, 4.0f};
+  scene.ssaoParams = o.ssao
+                         ? std::vector<float>{0.0f, 0.0f, 0.0f, 3.0f, 1.0f, 0.1f, 1.0f, 0.0f, 4.0f}
+                         : fresh.ssaoParams;
+  scene.backgroundCGLayers = fresh.backgroundCGLayers;
   if (!o.backCG.empty()) {
     scene.backgroundCGLayers[0].name = o.backCG;
     scene.backgroundCGLayers[0].cgNumber = -1;
   }
+  scene.debugModes = fresh.debugModes;
   for (int32_t index : o.debugModes) scene.debugModes[static_cast<size_t>(index)] = 1;
 }
 
 // The engine's messages, each as its box showed it, then the tool's own line.
 int EngineFailure(const std::string& name, const std::string& reason) {
-  for (const platform::TranscriptEntry& box : platform::TakeTranscript()) {
-    std::string text = platform::SjisToUtf8Lossy(box.text);
-    if (text.empty() || text.back() != '\n') text += '\n';
-    std::fputs(text.c_str(), stderr);
-  }
+  // A phase that went through leaves its reports queued for the next one to show.
+  harroengine::FlushEngineErrors();
+  PrintEngineMessages();
   return Failure(kCommand, name, reason);
 }
 
-// Makes, loads and places one instance per NAME (one line list for type 9); answers
-// 0 or the failure's exit code.
+// Makes, loads and places one instance per NAME, and one line list for the --line
+// segments after them; answers 0 or the failure's exit code.
 int AddInstances(const View3dOptions& o, CGossaEngine& engine) {
   CScene& scene = engine.Scene();
   std::vector<View3dInstance> wanted = o.instances;
-  // One line list, holding every --line segment.
-  if (o.type == harroengine::kInstanceLineList) wanted.push_back({});
+  if (!o.lines.empty()) wanted.push_back({"", {}, harroengine::kInstanceLineList});
   for (size_t k = 0; k < wanted.size(); ++k) {
     const View3dInstance& w = wanted[k];
+    const int32_t type = w.type != 0 ? w.type : o.type;
     const int32_t n = harroengine::AddNewInstance(scene.instances, scene.instanceResources, false);
     if (n < 0) return EngineFailure(w.name, "no instance can be made");
     CInstance& instance = *scene.instances[static_cast<size_t>(n)];
-    instance.SetType(o.type);
-    if (o.type == harroengine::kInstanceLineList) {
-      for (const View3dLine& line : o.lines) {
-        harroengine::AddLine(instance, line.from, line.color, line.to, line.color);
-      }
-    }
+    instance.SetType(type);
     std::string name;
     if (!w.name.empty()) {
       if (!EngineName(w.name, name))
         return Failure(kCommand, w.name, "the name has no Shift-JIS form");
       if (!instance.Load(name)) return EngineFailure(w.name, "it does not load");
     }
-    if (!o.motion.empty()) {
+    if (type == harroengine::kInstanceSkinnedModel && !o.motion.empty()) {
       std::string motion;
       if (!EngineName(o.motion, motion)) {
         return Failure(kCommand, o.motion, "the name has no Shift-JIS form");
       }
       if (!instance.LoadMotion(motion)) return EngineFailure(o.motion, "the motion does not load");
     }
-    // The motion's timer is also an effect's frame clock.
-    if (o.hasFrame) {
+    // The motion's timer is also an effect's frame clock; a billboard keeps frame 0.
+    const bool timed =
+        type == harroengine::kInstanceSkinnedModel || type == harroengine::kInstanceEffect;
+    if (o.hasFrame && timed) {
       instance.motionTimer.state = harroengine::MotionTimer::kStopped;
       instance.motionTimer.frame = o.frame;
     }
     instance.position = w.position;
-    // Billboards and line lists: a 2x2 quad about the position, scaled like a
-    // model, its corners from the top left so the strip turns clockwise to the
-    // camera (frame texel (0, 0) at the top left); the --line segments, one colour
-    // at both ends.
-    if (o.type == harroengine::kInstanceBillboard) {
+    // Billboards: a 2x2 quad about the position, scaled like a model, its corners
+    // from the top left so the strip turns clockwise to the camera (frame texel
+    // (0, 0) at the top left). Line lists: the --line segments, one colour at both
+    // ends.
+    if (type == harroengine::kInstanceBillboard) {
       const float h = o.scale;
       instance.vertexPositions = {{-h, h, 0.0f}, {h, h, 0.0f}, {-h, -h, 0.0f}, {h, -h, 0.0f}};
     }
-    if (o.type == harroengine::kInstanceLineList) {
+    if (type == harroengine::kInstanceLineList) {
       for (const View3dLine& line : o.lines) {
         harroengine::AddLine(instance, line.from, line.color, line.to, line.color);
       }
@@ -208,6 +213,7 @@ struct View3dScene::Parts {
   RenderScope scope;
   ModelEngineScope models;
   COffscreenEngine device;
+  std::unique_ptr<CLimitedGraphEngine> limited;  // null: the engine sees the device as it is
   std::unique_ptr<ViewHost> host;
   std::unique_ptr<ViewSupplier> supplier;
   CGossaEngine engine;
@@ -222,6 +228,7 @@ CGossaEngine& View3dScene::Engine() {
 }
 
 IGraphEngine* View3dScene::Device() const {
+  if (parts_->limited != nullptr) return parts_->limited.get();
   return parts_->device.engine();
 }
 
@@ -242,16 +249,33 @@ int View3dScene::Start(const View3dOptions& options) {
   if (!p.device.Setup(reason)) return Failure(kCommand, "", reason);
   platform::TakeTranscript();
 
+  if (!options.deviceLimits.None()) {
+    p.limited = std::make_unique<CLimitedGraphEngine>(p.device.engine(), options.deviceLimits);
+  }
   p.host = std::make_unique<ViewHost>(platform::PathResolver::ToEngineForm(game.string()) + "\\");
   p.supplier = std::make_unique<ViewSupplier>(*p.host, p.scope);
   p.engine.SetThreadLoadingMode(false);
-  if (!p.engine.Init(p.device.engine(), p.supplier.get())) {
+  if (!p.engine.Init(Device(), p.supplier.get())) {
     return EngineFailure(options.game, "the 3D engine cannot start on this folder");
   }
-  ApplySceneOptions(options, p.engine);
-  p.engine.SetDrawMode(options.renderMode);
-  if (const int rc = AddInstances(options, p.engine); rc != 0) return rc;
-  if (!p.target.Create(options.width, options.height, graphengine::kFormatKindA8R8G8B8, true, 0,
+  return Stage(options);
+}
+
+int View3dScene::Stage(const View3dOptions& options) {
+  const bool resized = options.width != options_.width || options.height != options_.height;
+  // The game folder and the device stay Start's.
+  const std::string game = options_.game;
+  const View3dDeviceLimits limits = options_.deviceLimits;
+  options_ = options;
+  options_.game = game;
+  options_.deviceLimits = limits;
+  Parts& p = *parts_;
+  p.engine.Scene().ReleaseInstances();
+  ApplySceneOptions(options_, p.engine);
+  p.engine.SetDrawMode(options_.renderMode);
+  if (const int rc = AddInstances(options_, p.engine); rc != 0) return rc;
+  if ((resized || !p.target.created) &&
+      !p.target.Create(options_.width, options_.height, graphengine::kFormatKindA8R8G8B8, true, 0,
                        p.device.engine())) {
     return EngineFailure("", "no render target of the view size");
   }
@@ -265,6 +289,14 @@ int View3dScene::DrawFrame() {
   const std::string& name = o.instances.empty() ? o.output : o.instances.front().name;
   if (!p.engine.BuildModel()) return EngineFailure(name, "the model build fails");
   if (!p.engine.BuildView()) return EngineFailure(name, "the view build fails");
+  // An effect whose view cannot be made is reported once and then shows nothing
+  // without failing the engine's build; the tool's frame fails on it.
+  for (const CInstance* instance : p.engine.Scene().instances) {
+    if (instance != nullptr && instance->type == harroengine::kInstanceEffect &&
+        instance->effect != nullptr && instance->effect->ViewFailed()) {
+      return EngineFailure(name, "the effect's view cannot be made");
+    }
+  }
   if (!device->BeginScene()) return EngineFailure(name, "the device does not begin a scene");
   bool drawn = p.target.Begin();
   if (drawn) {

@@ -26,6 +26,10 @@ class View3dScene {
   // 0, or the exit code of the failure (reported as view3d reports it: the engine's
   // messages, then one line).
   int Start(const View3dOptions& options);
+  // The scene of `options` afresh on the same engine and device: every instance goes,
+  // the scene settings are set again and the NAMEs loaded again. The game folder and
+  // the device limits stay those Start was given.
+  int Stage(const View3dOptions& options);
   // Model build, view build, then the view drawn into the cleared target of the
   // view size; 0 or the failure's exit code.
   int DrawFrame();

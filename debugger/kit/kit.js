@@ -17,6 +17,12 @@
   // A full-width space shows as a light box, so that it can be told from two spaces.
   const FULL_WIDTH_SPACE_MARK = '\u25a1';
   const FULL_WIDTH_SPACE_INK = '#c0c0ff';
+  // Cells a wheel's line sideways (or with Shift) scrolls a grid; pixels go as they come.
+  const SIDEWAYS_CELLS = 8;
+  // A page opened from the index is a window of its own, named after the page: it can
+  // be moved and sized. A tab cannot; its grid takes the tab's size.
+  const OWN_WINDOW = window.name === 'zk-' + NAME;
+  const MIN_WINDOW = 100;
 
   const cellWidth = (c) => (c < 0x80 || (c >= 0xff61 && c <= 0xff9f) ? 1 : 2);
   const clampSplitLeft = (x, width) =>
@@ -487,17 +493,80 @@
       this.head = el('div', 'zk-head');
       this.canvas = el('canvas');
       this.canvas.tabIndex = 0;
-      this.node.append(this.head, this.canvas);
+      // Below the rows, a bar scrolls them sideways when they are wider than the pane.
+      this.hbar = el('div', 'zk-hbar');
+      this.hbarSpan = el('div');
+      this.hbar.appendChild(this.hbarSpan);
+      this.hbar.style.display = 'none';
+      this.node.append(this.head, this.canvas, this.hbar);
+      this.scrollX = 0;  // pixels of the rows scrolled out at the left
+      // The widest row seen, in cells: the bar stays while narrower rows pass, so the
+      // rows it takes away never bring it back and forth.
+      this.widest = 0;
+      this.widestOf = '';
+      this.widestCount = 0;
       this.drawn = [];  // the cells of each drawn row, for the page's own checks
       this.rowsShown = 0;
       this.pane = null;
       this.wire();
     }
 
+    // Scrolls the rows and the header sideways, within the rows' width.
+    scrollTo(x) {
+      const most = Math.max(0, this.hbar.scrollWidth - this.hbar.clientWidth);
+      const to = Math.max(0, Math.min(Math.round(x), most));
+      this.hbar.scrollLeft = to;
+      if (to === this.scrollX) return;
+      this.scrollX = to;
+      this.head.scrollLeft = to;
+      this.draw();
+    }
+
+    // Pixels the rows and the header need: the widest row drawn, the pane's own
+    // width in cells when it tells it, and the header.
+    contentWidth(rows, half) {
+      // Forgotten when the pane names its width anew or loses rows.
+      const count = typeof this.pane.count === 'number' ? this.pane.count : rows.length;
+      const of = String(this.pane.width);
+      if (of !== this.widestOf || count < this.widestCount) this.widest = 0;
+      this.widestOf = of;
+      this.widestCount = count;
+      let cells = Math.max(this.widest, typeof this.pane.width === 'number' ? this.pane.width : 0);
+      for (const row of rows) {
+        const last = row[row.length - 1];
+        if (last) cells = Math.max(cells, last.col + last.width);
+      }
+      this.widest = cells;
+      return Math.max(2 * LEFT_MARGIN + cells * half, this.headWidth());
+    }
+
+    headWidth() {
+      return [...this.head.children].filter((c) => c !== this.headPad)
+        .reduce((sum, c) => sum + c.offsetWidth, 0);
+    }
+
+    // Shows the bar when the rows are wider than the pane; true when it came or went.
+    fitSideways(width) {
+      const wanted = width > this.canvas.clientWidth + 1;
+      const shown = this.hbar.style.display !== 'none';
+      this.hbarSpan.style.width = Math.ceil(width) + 'px';
+      if (wanted !== shown) this.hbar.style.display = wanted ? '' : 'none';
+      const most = wanted ? Math.max(0, Math.ceil(width) - this.canvas.clientWidth) : 0;
+      if (this.scrollX > most) this.scrollX = most;
+      // The header scrolls as far as the rows: a pad after its captions.
+      if (!this.headPad) this.headPad = el('span', 'zk-head-pad');
+      if (this.head.children.length && this.head.lastChild !== this.headPad)
+        this.head.appendChild(this.headPad);
+      this.headPad.style.width = Math.max(0, Math.ceil(width) - this.headWidth()) + 'px';
+      if (this.hbar.scrollLeft !== this.scrollX) this.hbar.scrollLeft = this.scrollX;
+      this.head.scrollLeft = this.scrollX;
+      return wanted !== shown;
+    }
+
     cell(e) {
       const box = this.canvas.getBoundingClientRect();
-      // Grid pixels: from the first cell's corner.
-      const x = e.clientX - box.left - LEFT_MARGIN;
+      // Grid pixels: from the first cell's corner, the sideways scroll included.
+      const x = e.clientX - box.left - LEFT_MARGIN + this.scrollX;
       const y = e.clientY - box.top;
       return {
         x, y,
@@ -509,11 +578,23 @@
     wire() {
       const c = this.canvas;
       let down = null;
+      const sideways = (e) => {
+        const dx = e.shiftKey ? e.deltaX || e.deltaY : e.deltaX;
+        if (Math.abs(dx) <= Math.abs(e.shiftKey ? 0 : e.deltaY)) return false;
+        const unit = e.deltaMode === 1 ? SIDEWAYS_CELLS * (fontSize / 2)
+          : e.deltaMode === 2 ? this.canvas.clientWidth : 1;
+        this.scrollTo(this.scrollX + dx * unit);
+        return true;
+      };
       c.addEventListener('wheel', (e) => {
         e.preventDefault();
+        if (sideways(e)) return;
         const notches = Math.sign(e.deltaY);
         if (notches) this.input('wheel', { row: notches });
       }, { passive: false });
+      this.hbar.addEventListener('scroll', () => {
+        if (this.hbar.scrollLeft !== this.scrollX) this.scrollTo(this.hbar.scrollLeft);
+      });
       c.addEventListener('mousedown', (e) => {
         lastMouse = { x: e.clientX, y: e.clientY };
         if (e.button === 0) down = this.cell(e);
@@ -545,7 +626,7 @@
       c.addEventListener('mousemove', (e) => {
         if (!this.pane || !this.pane.hover) return;
         const at = this.cell(e);
-        this.pointer = { x: at.x + LEFT_MARGIN, y: at.y };
+        this.pointer = { x: at.x - this.scrollX + LEFT_MARGIN, y: at.y };
         const key = at.row + ',' + at.col;
         if (key === hovered) return;
         hovered = key;
@@ -601,6 +682,7 @@
         cell.addEventListener('click', () => this.input('click', { row: -1, col: i }));
         this.head.appendChild(cell);
       });
+      this.head.scrollLeft = this.scrollX;
     }
 
     // Sortable headers: a click sends the column's command.
@@ -616,11 +698,19 @@
         if (column.command) cell.addEventListener('click', () => post('command', { id: column.command }));
         this.head.appendChild(cell);
       }
+      this.head.scrollLeft = this.scrollX;
     }
 
     draw() {
       const c = this.canvas;
       const ratio = window.devicePixelRatio || 1;
+      const colours = paneColours();
+      const pane = this.pane;
+      const half = fontSize / 2;
+      const rows = pane && Array.isArray(pane.rows) ? pane.rows : [];
+      const laid = rows.map((row) => layoutRow(row, colours));
+      // The bar takes height from the rows: the grid's size goes to the runtime again.
+      if (pane && this.fitSideways(this.contentWidth(laid, half))) resized();
       const width = c.clientWidth;
       const height = c.clientHeight;
       if (c.width !== Math.round(width * ratio) || c.height !== Math.round(height * ratio)) {
@@ -630,15 +720,12 @@
       const g = c.getContext('2d');
       g.setTransform(ratio, 0, 0, ratio, 0, 0);
       g.imageSmoothingEnabled = false;
-      const colours = paneColours();
       g.fillStyle = colours.bg;
       g.fillRect(0, 0, width, height);
-      const pane = this.pane;
       this.drawn = [];
       if (!pane) return;
       const lineHeight = fontSize + LINE_GAP;
-      const half = fontSize / 2;
-      const rows = Array.isArray(pane.rows) ? pane.rows : [];
+      const left = LEFT_MARGIN - this.scrollX;
       const shown = Math.min(rows.length, this.gridRows());
       this.rowsShown = shown;
       g.font = fontSize + 'px ZornaGothic, monospace';
@@ -646,8 +733,10 @@
       for (let i = 0; i < shown; ++i) {
         const row = rows[i];
         const y = i * lineHeight;
-        const selected = (pane.first || 0) + i === pane.selected;
-        const cells = layoutRow(row, colours);
+        // A marked row keeps its own colour over the selection.
+        const marked = typeof row === 'object' && row.marked === true;
+        const selected = !marked && (pane.first || 0) + i === pane.selected;
+        const cells = laid[i];
         this.drawn.push(cells);
         const rowBg = selected ? colours.selBg : (typeof row === 'object' && row.bg) || null;
         if (rowBg) {
@@ -655,7 +744,8 @@
           g.fillRect(0, y, width, lineHeight);
         }
         for (const cell of cells) {
-          const x = LEFT_MARGIN + cell.col * half;
+          const x = left + cell.col * half;
+          if (x + cell.width * half < 0 || x > width) continue;
           if (cell.bg && !selected) {
             g.fillStyle = cell.bg;
             g.fillRect(x, y, cell.width * half, lineHeight);
@@ -670,15 +760,15 @@
           g.fillStyle = selected ? colours.selFg : cell.fg;
           g.fillText(cell.ch, x, y, cell.width * half);
         }
-        drawRowLine(g, row, cells, y, half);
+        drawRowLine(g, row, cells, y, half, left);
       }
-      this.drawOverlay(g, width, lineHeight, half);
+      this.drawOverlay(g, width, lineHeight, half, left);
       this.drawBalloon();
     }
 
     // A pane's one-pixel marks: "rule" (a row) is a line across the pane at the
     // row's foot, "underlines" ([row, column, end column]) red lines under cells.
-    drawOverlay(g, width, lineHeight, half) {
+    drawOverlay(g, width, lineHeight, half, left) {
       const pane = this.pane;
       const first = pane.first || 0;
       if (typeof pane.rule === 'number' && pane.rule >= 0) {
@@ -687,7 +777,7 @@
       }
       g.fillStyle = '#ff0000';
       for (const [row, col, end] of Array.isArray(pane.underlines) ? pane.underlines : []) {
-        g.fillRect(LEFT_MARGIN + col * half, lineHeight * (row - first) + fontSize,
+        g.fillRect(left + col * half, lineHeight * (row - first) + fontSize,
           Math.max(0, end - col) * half, 1);
       }
     }
@@ -865,6 +955,9 @@
         this.lines.style.display = rows.length ? '' : 'none';
       }
       this.sendFit();
+      // A picture that fits its pane shows centred on the pane's colour.
+      this.scroller.classList.toggle('zk-centre', pane.centre === true);
+      this.scroller.style.background = typeof pane.bg === 'string' ? pane.bg : '';
       const key = pane.image + '/' + (pane.version || 0);
       this.zoom = Math.max(1, Math.floor(pane.zoom || 1));
       if (this.img.complete) this.scale();
@@ -925,11 +1018,11 @@
   }
 
   // A row's "underline" colour: a one-pixel line under its text.
-  function drawRowLine(g, row, cells, y, half) {
+  function drawRowLine(g, row, cells, y, half, left) {
     if (typeof row !== 'object' || !row.underline || !cells.length) return;
     const last = cells[cells.length - 1];
     g.fillStyle = row.underline;
-    g.fillRect(LEFT_MARGIN, y + fontSize, (last.col + last.width) * half, 1);
+    g.fillRect(left, y + fontSize, (last.col + last.width) * half, 1);
   }
 
   const viewKind = (name, pane) => (pane && Array.isArray(pane.checks) ? 'checks'
@@ -1121,37 +1214,48 @@
   }
 
   // A file dialog's chooser: the runtime lists its folders; the page only walks them.
+  // Up from the runtime's roots (game, save, documents) is the list of those roots,
+  // whose entries carry their own paths; null asks for the game folder.
   function pathChooser(box, dialog) {
     const input = el('input');
     input.type = 'text';
     const list = el('div', 'zk-files');
     box.append(list, input);
     let folder = '';
-    const join = (name) => (folder.endsWith('/') ? folder : folder + '/') + name;
+    let shown = false;
+    const join = (name) => (!folder ? name : (folder.endsWith('/') ? folder : folder + '/') + name);
+    const target = (entry) => entry.path || join(entry.name);
     const open = async (path) => {
       let listing = null;
       try {
-        const answer = await fetch(address('/kit/files', { path }));
+        const answer = await fetch(address('/kit/files', path === null ? {} : { path }));
         if (answer.ok) listing = await answer.json();
       } catch (e) {
         listing = null;
       }
-      if (!listing || !listing.ok) return;
+      if (!listing || !listing.ok) {
+        // A start the runtime does not show: the game folder instead.
+        if (!shown && path !== null) open(null);
+        return;
+      }
+      shown = true;
       folder = listing.path;
       list.replaceChildren();
-      const up = el('div', 'zk-dir', '..');
-      up.addEventListener('dblclick', () => open(listing.parent));
-      list.appendChild(up);
+      if (typeof listing.parent === 'string') {
+        const up = el('div', 'zk-dir', '..');
+        up.addEventListener('dblclick', () => open(listing.parent));
+        list.appendChild(up);
+      }
       for (const entry of listing.entries) {
         if (dialog.kind === 'folder' && !entry.dir) continue;
         const row = el('div', entry.dir ? 'zk-dir' : null, entry.name);
         row.addEventListener('click', () => {
           for (const other of list.children) other.classList.remove('zk-picked');
           row.classList.add('zk-picked');
-          input.value = entry.dir && dialog.kind !== 'folder' ? input.value : join(entry.name);
+          input.value = entry.dir && dialog.kind !== 'folder' ? input.value : target(entry);
         });
         row.addEventListener('dblclick', () => {
-          if (entry.dir) open(join(entry.name));
+          if (entry.dir) open(target(entry));
         });
         list.appendChild(row);
       }
@@ -1163,7 +1267,7 @@
       input.value = start;
       open(start.slice(0, slash) || '/');
     } else {
-      open(start);
+      open(start || null);
     }
     return () => (input.value && !input.value.startsWith('/') ? join(input.value) : input.value);
   }
@@ -1208,6 +1312,7 @@
     const size = {
       rows: grid.gridRows(), cols: grid.gridCols(),
       x: window.screenX, y: window.screenY, w: window.outerWidth, h: window.outerHeight,
+      own: OWN_WINDOW ? 1 : 0,
     };
     const key = JSON.stringify(size);
     if (key === sizeSent) return Promise.resolve();
@@ -1216,6 +1321,15 @@
   }
 
   window.addEventListener('resize', resized);
+  // A window of its own that moves tells no event: its place is looked at now and then.
+  if (OWN_WINDOW) {
+    let at = '';
+    setInterval(() => {
+      const now = window.screenX + ',' + window.screenY;
+      if (now !== at) resized();
+      at = now;
+    }, 500);
+  }
   window.addEventListener('pagehide', () => {
     navigator.sendBeacon(apiAddress('close'));
   });
@@ -1229,6 +1343,7 @@
     refresh,
     post,
     rules: { cellWidth, clampSplitLeft, clampBorder },
+    ownWindow: OWN_WINDOW,
     ready: null,
   };
 
@@ -1243,9 +1358,31 @@
     if (e.data === NAME) refresh();
   };
 
+  // A window of its own goes where the window was left, kept on the screen; once, as
+  // the page opens.
+  let placed = false;
+  function applyPlacement() {
+    const p = state && state.placement;
+    if (placed || !OWN_WINDOW || !p || typeof p.w !== 'number' || typeof p.h !== 'number') return;
+    placed = true;
+    const area = { x: screen.availLeft || 0, y: screen.availTop || 0,
+      w: screen.availWidth || p.w, h: screen.availHeight || p.h };
+    const w = clampBorder(p.w, MIN_WINDOW, area.w);
+    const h = clampBorder(p.h, MIN_WINDOW, area.h);
+    try {
+      window.resizeTo(w, h);
+      if (typeof p.x === 'number' && typeof p.y === 'number')
+        window.moveTo(clampBorder(p.x, area.x, area.x + area.w - w),
+          clampBorder(p.y, area.y, area.y + area.h - h));
+    } catch (e) {
+      // A browser that refuses keeps the window where it is.
+    }
+  }
+
   window.zkit.ready = (async () => {
     await refresh();
     if (state && !state.open) await post('open');
+    applyPlacement();
     await new Promise((resolve) => setTimeout(resolve, 120));
     await sendSize();
     if (refreshing) await refreshing;

@@ -131,13 +131,27 @@ ShadowFit FitShadowToObjects(const std::vector<ShadowBound>& casters, const Vec3
   return FinishFit(Times(view, scale), common::MatrixIdentity(), bias);
 }
 
+float SliceTargetDistance(const ShadowCamera& camera, const Vec3& light, float zn, float zf) {
+  const Matrix4 toView = common::MatrixInverse(camera.projection);
+  const float nearDepth = common::TransformCoord(toView, {0.0f, 0.0f, zn}).z;
+  const float farDepth = common::TransformCoord(toView, {0.0f, 0.0f, zf}).z;
+  // The light's angle to the view: along it no warp helps, and the centre moves away
+  // (the fit tends to an orthographic one).
+  const Vec3 across = common::CrossProduct3(Unit(camera.forward), Unit(light));
+  const float sine = std::max(std::sqrt(common::DotProduct3(across, across)), 0.01f);
+  const float k = (nearDepth + std::sqrt(nearDepth * farDepth)) / sine;
+  // A projection without depth gives no distance to spread over.
+  return std::isfinite(k) && k > kMinShadowTargetDistance ? k : kMinShadowTargetDistance;
+}
+
 ShadowFit FitShadowToSlice(const ShadowCamera& camera, const Vec3& light, float targetDistance,
                            float zn, float zf, const Matrix4& bias) {
   const Vec3 d = Unit(light);
   const Vec3 f = Unit(camera.forward);
   // The warp's centre sits K before the slice; at K <= 0 the corners' ratios to it
   // divide by zero or turn sign.
-  const float k = targetDistance > 0.0f ? targetDistance : kMinShadowTargetDistance;
+  const float k =
+      targetDistance > 0.0f ? targetDistance : SliceTargetDistance(camera, light, zn, zf);
   const Vec3 up = UnitCross(d, UnitCross(f, d));
   const Vec3& pc = camera.position;
   const Matrix4 l1 = common::MatrixLookAtLH(pc, Add3(pc, d), up);

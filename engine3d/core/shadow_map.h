@@ -62,6 +62,14 @@ struct ShadowFit {
 // touch the warp's centre and its ratios divide by zero.
 inline constexpr float kMinShadowTargetDistance = 0.01f;
 
+// The target distance a slice fit takes when it is given none (0 or below): the warp
+// centre that spreads the slice's texels most evenly between its near and far depth
+// (zNear + sqrt(zNear zFar) in view space, farther the more the light runs along the
+// view). A centre just before the slice would squeeze everything beyond its near edge
+// into a few texels across.
+float SliceTargetDistance(const ShadowCamera& camera, const common::Vec3& light, float zn,
+                          float zf);
+
 // Orthographic around the casters' bounding sphere (radius at least 0.1), seen
 // along the unit light direction.
 ShadowFit FitShadowToObjects(const std::vector<ShadowBound>& casters, const common::Vec3& light,

@@ -8,6 +8,7 @@
 
 #include "common/messages.h"
 #include "common/surface.h"
+#include "engine3d/load_stop.h"
 #include "engine3d/resource/texture_atlas.h"
 #include "engine3d/resource/texture_cache.h"
 #include "engine3d/vector_helpers.h"
@@ -163,15 +164,18 @@ bool CPolyMesh::CanMerge(const CPolyMesh& b, int boneLimit) const {
       a.sprite != b.sprite || a.sky_dome != b.sky_dome) {
     return false;
   }
-  if (UnionSize(a.bones, b.bones) > static_cast<size_t>(std::max(boneLimit, 0))) return false;
-  return a.draw_shadow == b.draw_shadow && a.z_write == b.z_write &&
-         a.parallax_scale == b.parallax_scale && a.relief_scale == b.relief_scale &&
-         a.uv_scroll_u == b.uv_scroll_u && a.uv_scroll_v == b.uv_scroll_v &&
-         !Vec4NotEqual(a.specular_color, b.specular_color) &&
-         a.specular_power == b.specular_power && a.height_detection == b.height_detection &&
-         a.collision == b.collision && a.blend_mode == b.blend_mode && a.water == b.water &&
-         a.lighting == b.lighting && a.no_make_shadow == b.no_make_shadow && a.alpha == b.alpha &&
-         a.environment == b.environment;
+  const bool alike =
+      a.draw_shadow == b.draw_shadow && a.z_write == b.z_write &&
+      a.parallax_scale == b.parallax_scale && a.relief_scale == b.relief_scale &&
+      a.uv_scroll_u == b.uv_scroll_u && a.uv_scroll_v == b.uv_scroll_v &&
+      !Vec4NotEqual(a.specular_color, b.specular_color) && a.specular_power == b.specular_power &&
+      a.height_detection == b.height_detection && a.collision == b.collision &&
+      a.blend_mode == b.blend_mode && a.water == b.water && a.lighting == b.lighting &&
+      a.no_make_shadow == b.no_make_shadow && a.alpha == b.alpha && a.environment == b.environment;
+  // The bones last: the one test that costs more than a compare.
+  const auto limit = static_cast<size_t>(std::max(boneLimit, 0));
+  return alike &&
+         (a.bones.size() + b.bones.size() <= limit || UnionSize(a.bones, b.bones) <= limit);
 }
 
 void CPolyMesh::Merge(const CPolyMesh& other) {
@@ -186,11 +190,21 @@ void CPolyMesh::Merge(const CPolyMesh& other) {
 
 void CPolyData::MergeMeshes() {
   // Each mesh in turn takes every later mesh it can, and later candidates are tested
-  // against the grown mesh.
+  // against the grown mesh. The meshes are in OrderMeshes' order, and a merge needs
+  // every key of that order equal: the candidates end where the key changes.
+  const auto sameKey = [](const CPolyMesh& a, const CPolyMesh& b) {
+    return a.material_index == b.material_index && a.sub_material_index == b.sub_material_index &&
+           a.alpha == b.alpha && a.sprite == b.sprite;
+  };
   for (size_t i = 0; i + 1 < meshes_.size(); ++i) {
+    if (LoadStopped()) break;
     if (meshes_[i] == nullptr) continue;
     for (size_t j = i + 1; j < meshes_.size(); ++j) {
-      if (meshes_[j] == nullptr || !meshes_[i]->CanMerge(*meshes_[j], kBoneLimit)) continue;
+      if (meshes_[j] == nullptr) continue;
+      if (!sameKey(*meshes_[i], *meshes_[j])) break;
+      // Thousands of alike meshes whose bones never fit together still end with the game.
+      if ((j - i) % 4096 == 0 && LoadStopped()) break;
+      if (!meshes_[i]->CanMerge(*meshes_[j], kBoneLimit)) continue;
       meshes_[i]->Merge(*meshes_[j]);
       meshes_[j].reset();
     }

@@ -2,16 +2,19 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "common/file_image.h"
 #include "engine3d/engine_error.h"
+#include "engine3d/load_stop.h"
 #include "engine3d/message_texts.h"
 
 using common::FileImageCursor;
 using common::Refuse;
 using harroengine::CPOLMaterial;
 using harroengine::CPOLTexture;
+using harroengine::LoadStopped;
 
 namespace {
 
@@ -19,6 +22,7 @@ constexpr float kUnitScale = 0.0254f;
 constexpr int kMaxMaterialDepth = 64;
 constexpr uint32_t kMeshMarker = 0;
 constexpr uint32_t kEmptySlotMarker = 0xFFFFFFFFu;
+constexpr size_t kMaxLinksKept = 4;
 
 // What one mesh record's optional parts hold; each depends on the version.
 struct MeshCounts {
@@ -153,7 +157,7 @@ bool CPOLReader::ReadMeshList(std::vector<CPOLMesh>& meshes) {
   if (!ReadLooseCount(count, 4, "mesh")) return false;
   for (int32_t i = 0; i < count; ++i) {
     uint32_t marker = 0;
-    if (!ReadU32(marker)) return false;
+    if (LoadStopped() || !ReadU32(marker)) return false;
     if (marker == kEmptySlotMarker) continue;
     if (marker != kMeshMarker) return Refuse("POL: an unknown mesh-list marker");
     CPOLMesh mesh;
@@ -294,16 +298,17 @@ bool CPOLReader::ReadPolygon(const CPOLMesh& mesh, const MeshCounts& counts,
 }
 
 // Links beyond four: keep the heaviest, ordered by the engine's exchange pass so
-// that equal weights keep the same survivors.
+// that equal weights keep the same survivors. The pass settles one position after
+// another and later positions never reach back, so the four kept take four rounds.
 void LimitVertexLinks(CPOLVertex& vertex) {
   std::vector<CPOLBoneLink>& links = vertex.links;
-  if (links.size() <= 4) return;
-  for (size_t i = 0; i < links.size(); ++i) {
+  if (links.size() <= kMaxLinksKept) return;
+  for (size_t i = 0; i < kMaxLinksKept; ++i) {
     for (size_t j = i + 1; j < links.size(); ++j) {
       if (links[j].weight > links[i].weight) std::swap(links[i], links[j]);
     }
   }
-  links.resize(4);
+  links.resize(kMaxLinksKept);
   float sum = 0.0f;
   for (const CPOLBoneLink& link : links) sum += link.weight;
   if (sum > 0.0f) {
@@ -319,7 +324,7 @@ bool CPOLReader::ReadMesh(CPOLMesh& mesh) {
   if (!ReadCount(vertex_count, version_ <= 1 ? 16 : 14, "vertex")) return false;
   mesh.vertices.resize(static_cast<size_t>(vertex_count));
   for (CPOLVertex& vertex : mesh.vertices) {
-    if (!ReadVertex(vertex)) return false;
+    if (LoadStopped() || !ReadVertex(vertex)) return false;
   }
 
   MeshCounts counts;
@@ -355,7 +360,8 @@ bool CPOLReader::ReadMesh(CPOLMesh& mesh) {
   if (!ReadCount(polygon_count, 76, "polygon")) return false;
   mesh.polygons.resize(static_cast<size_t>(polygon_count));
   for (CPOLPolygon& polygon : mesh.polygons) {
-    if (!ReadPolygon(mesh, counts, colors, alphas, corner_bytes, polygon)) return false;
+    if (LoadStopped() || !ReadPolygon(mesh, counts, colors, alphas, corner_bytes, polygon))
+      return false;
   }
   mesh.has_second_uv = counts.second_uvs > 0 ? 1 : 0;
   mesh.has_third_uv = counts.third_uvs > 0 && counts.corner_bytes > 0 ? 1 : 0;
@@ -380,10 +386,14 @@ bool CPOLReader::ReadMesh(CPOLMesh& mesh) {
 bool CPOLReader::ReadBones(std::vector<CPOLBone>& bones) {
   int32_t count = 0;
   if (!ReadCount(count, 37, "bone")) return false;
+  if (count > CPOLData::kMaxBones) {
+    harroengine::ReportEngineError(messages::engine3d::kPolTooManyBones, CPOLData::kMaxBones);
+    return Refuse("POL: more than " + std::to_string(CPOLData::kMaxBones) + " bones");
+  }
   bones.resize(static_cast<size_t>(count));
   for (CPOLBone& bone : bones) {
     common::Quaternion& q = bone.rotation;
-    if (!ReadString(bone.name) || !ReadU32(bone.id) || !ReadU32(bone.parent_id) ||
+    if (LoadStopped() || !ReadString(bone.name) || !ReadU32(bone.id) || !ReadU32(bone.parent_id) ||
         !ReadVec3(bone.position) || !ReadF32(q.w) || !ReadF32(q.x) || !ReadF32(q.y) ||
         !ReadF32(q.z))
       return false;
@@ -400,6 +410,7 @@ bool CPOLData::Read(const uint8_t* image, size_t size) {
   materials_.clear();
   meshes_.clear();
   bones_.clear();
+  bone_ids_.clear();
   version_ = -1;
 
   CPOLReader reader(image, size);
@@ -416,6 +427,7 @@ bool CPOLData::Read(const uint8_t* image, size_t size) {
       !reader.ReadMeshList(meshes_) || !reader.ReadBones(bones_))
     return false;
 
+  IndexBoneIds();
   if (!bones_.empty()) {
     for (const CPOLMesh& mesh : meshes_) {
       for (const CPOLVertex& vertex : mesh.vertices) {
@@ -467,11 +479,17 @@ bool CPOLData::GetPolygon(int mesh, int polygon, CPOLPolygon& out) const {
   return true;
 }
 
+void CPOLData::IndexBoneIds() {
+  bone_ids_.resize(bones_.size());
+  for (size_t i = 0; i < bones_.size(); ++i) bone_ids_[i] = {bones_[i].id, static_cast<int>(i)};
+  // By id, then position: the first entry of an id is its first bone.
+  std::sort(bone_ids_.begin(), bone_ids_.end());
+}
+
 int CPOLData::FindBoneIndex(uint32_t id) const {
-  for (size_t i = 0; i < bones_.size(); ++i) {
-    if (bones_[i].id == id) return static_cast<int>(i);
-  }
-  return -1;
+  const auto at =
+      std::lower_bound(bone_ids_.begin(), bone_ids_.end(), std::pair<uint32_t, int>{id, -1});
+  return at != bone_ids_.end() && at->first == id ? at->second : -1;
 }
 
 bool CPOLData::GetBone(int index, common::Quaternion& rotation, common::Vec3& position,

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/vecmath.h"
@@ -83,6 +84,10 @@ struct CPOLBone {
 
 class CPOLData {
  public:
+  // The format counts bones in 32 bits; no model needs more than this, and links
+  // from version 2 on can name only 65536 ids.
+  static constexpr int32_t kMaxBones = 65536;
+
   CPOLData() = default;
   CPOLData(const CPOLData&) = delete;
   CPOLData& operator=(const CPOLData&) = delete;
@@ -99,7 +104,7 @@ class CPOLData {
   // The polygon with every per-corner field reversed (out corner k is the file's
   // corner 2 - k), which turns the winding over. False for an index out of range.
   bool GetPolygon(int mesh, int polygon, CPOLPolygon& out) const;
-  // The first bone with that id, -1 when none.
+  // The first bone with that id, -1 when none; a search of the id index.
   int FindBoneIndex(uint32_t id) const;
   // parent_index is FindBoneIndex(parent id): -1 for a root.
   bool GetBone(int index, common::Quaternion& rotation, common::Vec3& position, int& parent_index,
@@ -120,4 +125,7 @@ class CPOLData {
   std::vector<std::unique_ptr<harroengine::CPOLMaterial>> materials_;
   std::vector<CPOLMesh> meshes_;
   std::vector<CPOLBone> bones_;
+  std::vector<std::pair<uint32_t, int>> bone_ids_;  // (id, position), ascending
+
+  void IndexBoneIds();
 };

@@ -7,6 +7,7 @@
 
 #include "common/messages.h"
 #include "common/path.h"
+#include "engine3d/load_stop.h"
 #include "engine3d/message_texts.h"
 #include "engine3d/model/pol_data.h"
 
@@ -47,6 +48,8 @@ bool CPolyData::Load(const PolyDataSource& source) {
   if (!CombineTextures(source.factory, source.graph)) return false;
   if (!meshes_.empty()) OrderMeshes();
   MergeMeshes();
+  // The merge gives up half done when the game is ending.
+  if (LoadStopped()) return false;
   return BuildHeightGrid();
 }
 
@@ -70,6 +73,7 @@ bool CPolyData::BuildMaterials(const CPOLData& pol) {
   const std::string folder = ModelFolder();
   int index = 0;
   for (const std::unique_ptr<CPOLMaterial>& source : pol.Materials()) {
+    if (LoadStopped()) return false;
     std::unique_ptr<CPolyMaterial> material = CPolyMaterial::Build(*source);
     if (material == nullptr) return false;
     if (textures_ != nullptr && !material->LoadTextures(folder, *textures_)) return false;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "engine3d/engine_error.h"
+#include "engine3d/load_stop.h"
 #include "engine3d/message_texts.h"
 #include "engine3d/model/pol_data.h"
 
@@ -142,7 +143,7 @@ bool CPolyMeshBuilder::BuildTriangles(const std::string& name, int polMesh, int 
   if (!hasSubMaterials) out[0].reserve(doubleSided ? 2 * polygons : polygons);
   for (size_t p = 0; p < polygons; ++p) {
     CPOLPolygon polygon;
-    if (!pol_.GetPolygon(polMesh, static_cast<int>(p), polygon)) return false;
+    if (LoadStopped() || !pol_.GetPolygon(polMesh, static_cast<int>(p), polygon)) return false;
     const int sub = hasSubMaterials ? polygon.sub_material : 0;
 
     CPolyTriangle triangle;

@@ -3,6 +3,7 @@
 #include <span>
 
 #include "engine3d/engine_error.h"
+#include "engine3d/load_stop.h"
 #include "engine3d/message_texts.h"
 #include "engine3d/model/poly_data.h"
 #include "engine3d/model/prp_parser.h"
@@ -125,14 +126,21 @@ bool CPolyData::ApplyProperties(std::string_view text) {
   PRPDefinitionList definitions;
   if (!ParsePRP(text, definitions)) return ReportEngineError(messages::engine3d::kPrpParseFailed);
   Selection selection;
+  // The chosen meshes change only with the selection: found again then, not for each
+  // definition, so a long text over many meshes costs its definitions plus its
+  // selections.
+  std::vector<CPolyMesh*> meshes = SelectMeshes(selection.text, selection.partMode);
   for (const PRPDefinition& definition : definitions) {
-    const std::vector<CPolyMesh*> meshes = SelectMeshes(selection.text, selection.partMode);
+    if (LoadStopped()) return false;
     const Definition* found = nullptr;
     for (const Definition& d : kDefinitions)
       if (definition.name == d.name) found = &d;
     if (found == nullptr)
       return ReportEngineError(messages::engine3d::kPrpUnknownDefinition, definition.name.c_str());
+    const Selection before = selection;
     if (!found->apply(definition.values, meshes, selection)) return false;
+    if (selection.text != before.text || selection.partMode != before.partMode)
+      meshes = SelectMeshes(selection.text, selection.partMode);
   }
   return true;
 }

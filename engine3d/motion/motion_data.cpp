@@ -1,7 +1,12 @@
 #include "engine3d/motion/motion_data.h"
 
+#include <algorithm>
+#include <string>
+#include <utility>
+
 #include "common/file_image.h"
 #include "engine3d/engine_error.h"
+#include "engine3d/load_stop.h"
 #include "engine3d/message_texts.h"
 
 namespace harroengine {
@@ -60,14 +65,18 @@ void CutParentCycles(std::vector<MotionBoneTrack>& tracks) {
   }
 }
 
+// Each parent number to the first track of that bone number, through an index
+// sorted by (number, track).
 void LinkParents(std::vector<MotionBoneTrack>& tracks) {
+  std::vector<std::pair<int32_t, int32_t>> byNumber(tracks.size());
+  for (size_t i = 0; i < tracks.size(); ++i)
+    byNumber[i] = {tracks[i].boneNumber, static_cast<int32_t>(i)};
+  std::sort(byNumber.begin(), byNumber.end());
   for (MotionBoneTrack& track : tracks) {
     if (track.parentNumber == -1) continue;
-    for (size_t i = 0; i < tracks.size(); ++i)
-      if (tracks[i].boneNumber == track.parentNumber) {
-        track.parentIndex = static_cast<int32_t>(i);
-        break;
-      }
+    const auto at = std::lower_bound(byNumber.begin(), byNumber.end(),
+                                     std::pair<int32_t, int32_t>{track.parentNumber, -1});
+    if (at != byNumber.end() && at->first == track.parentNumber) track.parentIndex = at->second;
   }
   CutParentCycles(tracks);
 }
@@ -111,12 +120,16 @@ bool CMotionData::LoadFromMemory(std::span<const uint8_t> mot, std::span<const u
   if (!cursor.ReadInt32(frameCount) || !cursor.ReadInt32(boneCount))
     return common::Refuse("MOT: the file ends in its header");
   if (frameCount < 0) return common::Refuse("MOT: negative frame count");
+  if (boneCount > kMaxBoneTracks) {
+    ReportEngineError(messages::engine3d::kMotTooManyBones, kMaxBoneTracks);
+    return common::Refuse("MOT: more than " + std::to_string(kMaxBoneTracks) + " bones");
+  }
   // Read into a local list so a refused file leaves the object empty. The list
   // grows per bone read, never by the stored count.
   std::vector<MotionBoneTrack> tracks;
   for (int32_t bone = 0; bone < boneCount; ++bone) {
     MotionBoneTrack track;
-    if (!ReadBone(cursor, frameCount, track)) return false;
+    if (LoadStopped() || !ReadBone(cursor, frameCount, track)) return false;
     tracks.push_back(std::move(track));
   }
   LinkParents(tracks);

@@ -31,6 +31,10 @@ struct MotionBoneTrack {
 
 class CMotionData final : public CMotionDataBase {
  public:
+  // The format counts bones in 32 bits; a motion poses a model's bones, and a
+  // model has at most this many (CPOLData::kMaxBones).
+  static constexpr int32_t kMaxBoneTracks = 65536;
+
   CMotionData() = default;
 
   int32_t AddRef() override;
@@ -39,7 +43,8 @@ class CMotionData final : public CMotionDataBase {
 
   // Clears, then reads the MOT image; the MPR text may be empty. A refused image
   // leaves the object empty; its reason is common::LastRefusal(), and a version
-  // other than 0 is also reported through the engine error queue. A faulty MPR
+  // other than 0 or more than kMaxBoneTracks bones are also reported through the
+  // engine error queue. A faulty MPR
   // text keeps the keys read before its fault and never fails the motion.
   bool LoadFromMemory(std::span<const uint8_t> mot, std::span<const uint8_t> mpr) override;
 

@@ -3,12 +3,16 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <map>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "common/file_image.h"
 #include "common/messages.h"
 #include "engine3d/engine_error.h"
+#include "engine3d/load_stop.h"
 #include "engine3d/message_texts.h"
 #include "engine3d/particles/particle_effect.h"
 #include "engine3d/resource/text_tokenizer.h"
@@ -73,6 +77,11 @@ class EffectReader {
         ReportParseError(msg::kFxBadTopToken, token);
         return false;
       }
+      if (effect_.emitters.size() >= static_cast<size_t>(CParticleEffect::kMaxEmitters)) {
+        ReportEngineError(msg::kFxTooManyEmitters, CParticleEffect::kMaxEmitters,
+                          effect_.name.c_str());
+        return false;
+      }
       if (!ReadObject()) {
         ReportEngineError("%s", msg::kFxObjectFailed);
         return false;
@@ -126,6 +135,18 @@ class EffectReader {
     return true;
   }
 
+  // A fault the parse reads past; a text that repeats one gets only the first few
+  // boxes, so it cannot bury the game under them.
+  void Note(std::string_view format, const std::string& argument) {
+    if (notes_ < kMaxNotes) ReportParseError(format, argument);
+    ++notes_;
+  }
+
+  // The first name of the object's last texture list; its frames are probed once
+  // the object is complete, and once per name in the whole text, so a text of many
+  // texture lists does not probe the disk for each.
+  void SetTexture(std::string first) { texture_ = std::move(first); }
+
   // A word of the table; an unknown one is reported with `message` and answers false.
   bool Word(Words words, const char* message, int32_t& value) {
     std::string token;
@@ -143,6 +164,7 @@ class EffectReader {
   template <class Key>
   bool ListOf(std::vector<Key>& keys, bool (EffectReader::*item)(Key&)) {
     do {
+      if (LoadStopped()) return false;
       Key key;
       key.interpolation = kKeyLinear;
       if (!Need("{") || !(this->*item)(key)) return false;
@@ -199,6 +221,8 @@ class EffectReader {
   CTextTokenizer& Tokens() { return tokens_; }
 
  private:
+  static constexpr int kMaxNotes = 16;
+
   bool Converted(bool ok, const std::string& token) {
     if (!ok) ReportParseError(msg::kFxBadNumber, token);
     return ok;
@@ -208,6 +232,9 @@ class EffectReader {
 
   CTextTokenizer tokens_;
   CParticleEffect& effect_;
+  int notes_ = 0;
+  std::optional<std::string> texture_;
+  std::map<std::string, std::vector<std::string>> probed_;  // first name -> its slots
 };
 
 // ---- keys ------------------------------------------------------------------------------
@@ -242,13 +269,13 @@ bool WordKey(EffectReader& r, CEmitter& e) {
   return r.Word(Words(WordTable, N), Message, e.*Field);
 }
 
-bool TextureKey(EffectReader& r, CEmitter& e) {
+bool TextureKey(EffectReader& r, CEmitter&) {
   std::string first;
   if (!r.Token(first)) return false;
-  e.SetTextureFrames(first, r.EffectName());
+  r.SetTexture(std::move(first));
   std::string ignored;
   while (r.Tokens().Expect(","))
-    if (!r.Token(ignored)) return false;
+    if (LoadStopped() || !r.Token(ignored)) return false;
   return true;
 }
 
@@ -271,7 +298,7 @@ bool DirectionTypeKey(EffectReader& r, CEmitter& e) {
   if (found >= 0)
     e.directionType = found;
   else
-    ReportParseError(msg::kFxBadDirectionType, word);
+    r.Note(msg::kFxBadDirectionType, word);
   return true;
 }
 
@@ -285,7 +312,7 @@ bool AttitudeTypeKey(EffectReader& r, CEmitter& e) {
   if (found >= 0)
     e.attitudeType = found;
   else
-    ReportParseError("%s", word);
+    r.Note("%s", word);
   return true;
 }
 
@@ -293,7 +320,7 @@ bool DamageKey(EffectReader& r, CEmitter& e) {
   e.damage.clear();
   do {
     int32_t value = 0;
-    if (!r.Integer(value)) return false;
+    if (LoadStopped() || !r.Integer(value)) return false;
     e.damage.push_back(value);
   } while (r.Tokens().Expect(","));
   return true;
@@ -408,12 +435,23 @@ const KeyRow kKeys[] = {
 
 bool EffectReader::ReadObject() {
   CEmitter emitter;
+  texture_.reset();
   if (!Token(emitter.name)) return false;
   if (!Need("=") || !Need("{")) return false;
   for (;;) {
     std::string token;
-    if (!Token(token)) return false;
+    if (LoadStopped() || !Token(token)) return false;
     if (token == "}") {
+      if (texture_) {
+        // The disk is probed once per first name and parse.
+        const auto [probed, first] = probed_.try_emplace(*texture_);
+        if (first) {
+          emitter.SetTextureFrames(*texture_, EffectName());
+          probed->second = emitter.textures;
+        } else {
+          emitter.textures = probed->second;
+        }
+      }
       effect_.emitters.push_back(std::move(emitter));
       return true;
     }
@@ -602,6 +640,8 @@ void EffectWriter::Emitter(const CEmitter& e) {
 bool CParticleEffect::Parse(const uint8_t* data, CParticleEffect* effect, int32_t size) {
   if (effect == nullptr || size < 0 || (data == nullptr && size > 0)) return false;
   effect->emitters.clear();
+  if (size > kMaxTextSize)
+    return ReportEngineError(msg::kFxTextTooLarge, kMaxTextSize, effect->name.c_str());
   EffectReader reader(std::string_view(reinterpret_cast<const char*>(data), size), *effect);
   if (!reader.ReadAll()) return false;
   ++effect->revision;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "common/files.h"
 #include "common/messages.h"
@@ -42,6 +43,11 @@ bool Blends(int32_t code) {
   return code == kKeyLinear || code == kKeySpherical;
 }
 
+// The frames from one key to another: any two ints of the text, so taken in 64 bits.
+float FrameSpan(int32_t from, int32_t to) {
+  return static_cast<float>(int64_t{to} - from);
+}
+
 // Straight evaluation: the value of a key, or the blend of the segment that holds x,
 // told to `segment` as (earlier key, later key, t).
 template <class Key, class Segment>
@@ -53,8 +59,7 @@ auto Straight(const std::vector<Key>& keys, float x, Segment segment) {
     if (static_cast<float>(keys[i + 1].frame) <= x) continue;
     float t = 0.0f;
     if (Blends(keys[i].interpolation))
-      t = (x - static_cast<float>(keys[i].frame)) /
-          static_cast<float>(keys[i + 1].frame - keys[i].frame);
+      t = (x - static_cast<float>(keys[i].frame)) / FrameSpan(keys[i].frame, keys[i + 1].frame);
     return segment(keys[i], keys[i + 1], t);
   }
   return segment(keys[0], keys[0], 0.0f);
@@ -123,9 +128,9 @@ auto Bezier(const std::vector<Key>& keys, float x, FromKey fromKey, FromBlend fr
     if (i + 2 >= n) {
       if (static_cast<float>(next.frame) <= x) return fromKey(next);
       if (next.frame > k.frame)
-        return fromBlend(BlendKeys(
-            k.value, next.value,
-            (x - static_cast<float>(k.frame)) / static_cast<float>(next.frame - k.frame)));
+        return fromBlend(
+            BlendKeys(k.value, next.value,
+                      (x - static_cast<float>(k.frame)) / FrameSpan(k.frame, next.frame)));
       return fromKey(k);
     }
     if (i + 3 >= n) {
@@ -213,13 +218,18 @@ CEmitter::CEmitter() : textures(kEmitterTextureSlots) {}
 void CEmitter::GetFrameRange(int32_t& start, int32_t& end) const {
   const int32_t first = positionKeys.empty() ? 0 : positionKeys.front().frame;
   const int32_t last = positionKeys.empty() ? 0 : positionKeys.back().frame;
+  // Any int the text holds may meet any other: the sum saturates at the int range.
+  auto plusLife = [this](int32_t frame) {
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(int64_t{frame} + childFrames, INT32_MIN, INT32_MAX));
+  };
   start = first;
   if (count <= 0)
     end = first;
   else if (count == 1)
-    end = first + childFrames;
+    end = plusLife(first);
   else
-    end = last + childFrames;
+    end = plusLife(last);
 }
 
 void CEmitter::SetTextureFrames(const std::string& firstName, const std::string& folder) {

@@ -134,6 +134,10 @@ class CParticleEffect {
  public:
   // The most particles a view of one effect makes.
   static constexpr int32_t kParticleLimit = 100000;
+  // The most emitters and the largest ".3de" text one effect may have: the format
+  // bounds neither, and no effect needs more. A parse past either fails, reported.
+  static constexpr int32_t kMaxEmitters = 4096;
+  static constexpr int32_t kMaxTextSize = 16 * 1024 * 1024;
 
   CParticleEffect() = default;
   CParticleEffect(std::string effectName, std::string filePath)
@@ -145,8 +149,9 @@ class CParticleEffect {
   // The remaining count; deletes the effect at 0.
   int32_t Release();
 
-  // The emitters of a ".3de" text. Messages go to the engine's error report; after
-  // a failure the objects read before the failing one stay and revision stays.
+  // The emitters of a ".3de" text. Messages go to the engine's error report (a fault
+  // the parse reads past is reported for its first few times only); after a failure
+  // the objects read before the failing one stay and revision stays.
   static bool Parse(const uint8_t* data, CParticleEffect* effect, int32_t size);
   // The ".3de" text of the emitters; false (nothing in `out`) when a value has no
   // word of its enumeration or is not finite.
@@ -157,6 +162,12 @@ class CParticleEffect {
   // (0, 0) without emitters or without an effect.
   static void GetFrameRange(const CParticleEffect* effect, int32_t& begin, int32_t& end);
 
+  // A view of this revision could not be made or built: that was reported once, and
+  // no view of it is tried again, so a broken effect costs one box, not one a frame.
+  // Main thread only.
+  void MarkViewFailed() { failedViewRevision_ = revision; }
+  bool ViewFailed() const { return failedViewRevision_ == revision; }
+
   std::string name;      // also the folder its texture frames are probed in
   std::string path;      // the ".3de" file Save writes
   int32_t revision = 0;  // raised by every successful Parse
@@ -165,6 +176,7 @@ class CParticleEffect {
  private:
   ~CParticleEffect() = default;
   thread::CRefCounter count_;
+  int32_t failedViewRevision_ = -1;
 };
 
 // ---- Track evaluation (at a float frame; no allocation) ----------------------------

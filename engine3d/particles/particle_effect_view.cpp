@@ -8,6 +8,7 @@
 #include "common/path.h"
 #include "engine3d/draw_records.h"
 #include "engine3d/engine_error.h"
+#include "engine3d/load_stop.h"
 #include "engine3d/message_texts.h"
 #include "engine3d/resource/texture_cache.h"
 #include "engine3d/shader/material_shader_set.h"
@@ -124,7 +125,7 @@ bool CParticleEffectView::Load(const CParticleEffect* effect, IGraphEngine*) {
   emitters_.resize(effect->emitters.size());
   for (int32_t index = 0; index < emitterCount; ++index) {
     const CEmitter& emitter = effect->emitters[index];
-    if (emitter.kind > kEmitterCameraShake) return false;
+    if (LoadStopped() || emitter.kind > kEmitterCameraShake) return false;
     if (!LoadTextures(*effect, index, emitters_[index])) return false;
     libs::MathRandomState random;
     libs::SeedRandom521(0, random);
@@ -346,6 +347,9 @@ bool CParticleEffectView::BuildCamera(const IEffectInstance& instance, CSQT& pos
 
 bool CParticleEffectView::DrawBillboards(CDrawContext* context, IGraphEngine* engine) {
   if (drawn_ == 0 || vertexBuffer_ == nullptr) return true;
+  // Below render mode 2 there are no instance shaders: left out, like billboards and
+  // meshes, rather than a failed draw that would stop the view for good.
+  if (context == nullptr || context->renderConfig.renderMode < 2) return true;
   engine->SetZEnable(true);
   engine->SetZWriteEnable(false);
   engine->SetLighting(false);

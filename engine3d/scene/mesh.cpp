@@ -406,22 +406,20 @@ bool MeshListDrawsInPass(const MeshList& meshes, int32_t pass) {
   return false;
 }
 
-namespace {
-bool CastsShadow(const CMesh& mesh) {
+bool MeshCastsShadow(const CMesh& mesh) {
   return !mesh.geometry.triangles.empty() && !mesh.noShadowCasting && !mesh.Translucent();
 }
-}  // namespace
 
 bool MeshListCastsShadow(const MeshList& meshes) {
   for (const auto& mesh : meshes)
-    if (CastsShadow(*mesh)) return true;
+    if (MeshCastsShadow(*mesh)) return true;
   return false;
 }
 
 bool DrawMeshListShadowMap(MeshList& meshes, IShadowMapSplit& split, const common::Matrix4& world,
                            const CBonePose* skinMatrices, IVertexBuffer* vertexBuffer) {
   for (auto& mesh : meshes) {
-    if (!CastsShadow(*mesh)) continue;
+    if (!MeshCastsShadow(*mesh)) continue;
     if (!split.BeginInstance(world, mesh->skinnedOnCard, skinMatrices, &mesh->geometry.palette))
       return false;
     const MeshGeometry& g = mesh->geometry;

@@ -124,6 +124,9 @@ void SetMeshDrawSettings(MeshList& meshes, const MeshDrawSettings& settings);
 float AdvanceUVOffset(float offset, float ms, float speed);
 void UpdateMeshUVScroll(MeshList& meshes, float ms);
 bool MeshListDrawsInPass(const MeshList& meshes, int32_t pass);
+// Whether the mesh is drawn into the shadow map: it has triangles, is not marked as
+// casting none, and is opaque.
+bool MeshCastsShadow(const CMesh& mesh);
 bool MeshListCastsShadow(const MeshList& meshes);
 bool DrawMeshListShadowMap(MeshList& meshes, IShadowMapSplit& split, const common::Matrix4& world,
                            const CBonePose* skinMatrices, IVertexBuffer* vertexBuffer);

@@ -52,6 +52,10 @@ class CPolyObject final : public CDrawInstance {
   bool Draw(int32_t pass, CDrawContext* context, IGraphEngine* engine) override;
   float GetDepth() override { return viewDepth; }
   bool DrawShadowMap(IGraphEngine* engine, IShadowMapSplit& split);
+  // The sphere about the box of the meshes that cast shadows, placed by the last
+  // update: what the shadow map of one split is fitted around. False when no mesh
+  // casts or the boxes were not computed (Load without bounds).
+  bool CasterSphere(common::Vec3& centre, float& radius) const;
   // Asks the cache for what a frame's Update and PrepareDraw read, one pointer step a
   // call: step 0 the object, 1 its mesh list, 2 the meshes.
   void Prefetch(int step) const;

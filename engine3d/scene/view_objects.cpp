@@ -131,6 +131,11 @@ class CPolyViewObject final : public CLoadedObject<CPolyObject, CPolyObjectLoade
     if (step == 0) PrefetchBytes(this, sizeof *this);
     if (object_ != nullptr) object_->Prefetch(step);
   }
+  // Static models cast as skinned ones do: the map of one split is fitted around
+  // them too.
+  bool GetShadowBound(ShadowBound& bound) override {
+    return object_->drawMakeShadow && object_->CasterSphere(bound.centre, bound.radius);
+  }
   bool DrawShadowMap(IGraphEngine* engine, IShadowMapSplit& split, int32_t) override {
     return object_->DrawShadowMap(engine, split);
   }
@@ -424,7 +429,7 @@ class CEffectViewObject final : public CViewObject {
             : loader_.RunNow(&source_, effect_, settings.renderMode, settings.vertexBlendMode);
     if (!started) {
       loader_.Reset();
-      return ReportEngineError("%s", messages::engine3d::kFxViewStartFailed);
+      return Fail(messages::engine3d::kFxViewStartFailed);
     }
     return true;
   }
@@ -436,29 +441,38 @@ class CEffectViewObject final : public CViewObject {
   bool Finish(IGraphEngine* engine) override {
     view_ = loader_.TakeResult();
     loader_.Reset();
-    if (view_ == nullptr) return ReportEngineError("%s", messages::engine3d::kFxViewTakeFailed);
+    if (view_ == nullptr) return Fail(messages::engine3d::kFxViewTakeFailed);
     view_->SetModelSource(models_.get());
     const bool created = view_->CreateDeviceObjects(engine);
     if (textureCache_ != nullptr) textureCache_->Purge();
-    if (!created) return ReportEngineError("%s", messages::engine3d::kFxViewCreateFailed);
+    if (!created) return Fail(messages::engine3d::kFxViewCreateFailed);
     return true;
   }
+  // After a failure the effect shows nothing, and quietly.
   bool Build(CInstance& instance, const ViewFrame& frame, IGraphEngine* engine) override {
+    if (failed_) return true;
     if (view_->Build(source_, instance.motionTimer.frame, frame.cameraUp, frame.cameraRight,
                      frame.view, frame.projection, engine)) {
       return true;
     }
-    return ReportEngineError("%s", messages::engine3d::kFxViewBuildFailed);
+    return Fail(messages::engine3d::kFxViewBuildFailed);
   }
   bool BuildCamera(CSQT& pose) override {
-    if (view_->BuildCamera(source_, pose)) return true;
-    return ReportEngineError("%s", messages::engine3d::kFxViewCameraFailed);
+    if (failed_ || view_->BuildCamera(source_, pose)) return true;
+    return Fail(messages::engine3d::kFxViewCameraFailed);
   }
   void CollectDrawInstances(std::vector<CDrawInstance*>& out) override {
-    if (view_ != nullptr) out.push_back(view_);
+    if (view_ != nullptr && !failed_) out.push_back(view_);
   }
 
  private:
+  // Reported once for the effect: the view maker tries no view of it again.
+  bool Fail(const char* message) {
+    failed_ = true;
+    effect_->MarkViewFailed();
+    return ReportEngineError("%s", message);
+  }
+
   const CInstance* instance_;  // the adapter's, only compared
   // Before the loader, which holds it while a worker runs.
   CInstanceEffectSource source_;
@@ -468,9 +482,10 @@ class CEffectViewObject final : public CViewObject {
   EffectViewLoader loader_;
   CTextureCache* textureCache_ = nullptr;
   bool threaded_ = false;
-  CParticleEffect* effect_ = nullptr;  // only compared; the loader counts it
+  CParticleEffect* effect_ = nullptr;  // the instance's, alive while this object fits it
   std::string name_;
   int32_t revision_ = 0;
+  bool failed_ = false;
 };
 
 class CModelViewObjectMaker final : public IViewObjectMaker {
@@ -479,7 +494,7 @@ class CModelViewObjectMaker final : public IViewObjectMaker {
                                     const ViewObjectSources& sources,
                                     IGraphEngine* engine) override {
     if (instance.type == kInstanceEffect) {
-      if (instance.effect == nullptr) return nullptr;
+      if (instance.effect == nullptr || instance.effect->ViewFailed()) return nullptr;
       auto object = std::make_unique<CEffectViewObject>(instance);
       if (object->Start(instance, settings, sources, engine)) return object;
       return nullptr;

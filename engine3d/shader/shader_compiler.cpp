@@ -8,6 +8,7 @@
 #include <set>
 #include <tuple>
 
+#include "platform/shader_cache.h"
 #include "platform/shader_compiler.h"
 
 namespace harroengine {
@@ -87,6 +88,25 @@ class CCompileCache {
 
 std::mutex g_cacheLock;
 
+// Everything the compiled code depends on; the compile flags too, which change
+// nothing today.
+platform::ShaderCacheKey DiskKey(std::string_view version, std::string_view header,
+                                 std::string_view source, std::string_view entry,
+                                 std::string_view profile, uint32_t flags) {
+  platform::ShaderCacheKey key("glsl");
+  key.Add(version).Add(entry).Add(profile).Add(flags).Add(header).Add(source);
+  return key;
+}
+
+// Code of the profile's stage that the device can read: anything else found in the
+// cache is compiled again.
+bool IsStageCode(const std::vector<uint8_t>& code, std::string_view profile) {
+  platform::CompiledShader shader;
+  const platform::ShaderStage stage =
+      profile.substr(0, 2) == "vs" ? platform::ShaderStage::kVertex : platform::ShaderStage::kPixel;
+  return platform::ReadShaderContainer(code.data(), code.size(), shader) && shader.stage == stage;
+}
+
 CCompileCache& Cache() {
   static CCompileCache cache;
   return cache;
@@ -116,15 +136,25 @@ bool CompileShaderSource(std::string_view header, std::string_view source, const
       return hit->ok;
     }
   }
-  std::string text;
-  text.reserve(header.size() + source.size());
-  text.append(header).append(source);
+  // An earlier run's result, else a compile whose result the next run finds.
+  const std::string& version = platform::ShaderCompilerVersion();
+  const platform::ShaderCacheKey diskKey =
+      DiskKey(version, header, source, entryPoint, profile, flags);
+  const platform::ShaderDiskCache disk(platform::UserShaderCacheFolder());
   CompileResult result;
-  ++g_compilerCalls;
-  result.ok = compiler->Compile(text.data(), static_cast<int32_t>(text.size()), entryPoint, profile,
-                                flags, result.code, result.errors);
-  result.ok = result.ok && !result.code.empty();
-  if (!result.ok) result.code.clear();
+  if (version.empty() || !disk.Load(diskKey, result.code) || !IsStageCode(result.code, profile)) {
+    std::string text;
+    text.reserve(header.size() + source.size());
+    text.append(header).append(source);
+    ++g_compilerCalls;
+    result.ok = compiler->Compile(text.data(), static_cast<int32_t>(text.size()), entryPoint,
+                                  profile, flags, result.code, result.errors);
+    result.ok = result.ok && !result.code.empty();
+    if (!result.ok) result.code.clear();
+    if (result.ok && !version.empty()) disk.Store(diskKey, result.code.data(), result.code.size());
+  } else {
+    result.ok = true;
+  }
   code = result.code;
   errors = result.errors;
   std::lock_guard<std::mutex> guard(g_cacheLock);

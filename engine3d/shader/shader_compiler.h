@@ -6,7 +6,9 @@
 //
 // Results are kept in memory by (header, source, entry point, profile), so a variant
 // asked for again, by any manager, is not compiled again; failures are kept too, with
-// their text, since the same text fails the same way.
+// their text, since the same text fails the same way. Successes are also kept in the
+// user's shader cache (platform/shader_cache.h) under the compiler's version, so a
+// later run compiles only what changed.
 #pragma once
 
 #include <cstdint>

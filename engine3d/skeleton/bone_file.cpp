@@ -1,12 +1,14 @@
 // The ".bone" file: "BON\0", version 0, the bone count, 40 bytes per bone (IK
 // flag, Euler limits, air resistance, mass, restitution), then the shape count
 // and the shapes, each 40 bytes plus its bone indices. Little-endian throughout.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
 
 #include "common/file_image.h"
 #include "common/files.h"
+#include "engine3d/load_stop.h"
 #include "engine3d/resource/resource_manager.h"
 #include "engine3d/skeleton/skeleton.h"
 
@@ -50,11 +52,18 @@ bool ReadShape(common::FileImageCursor& cursor, CBoneCollisionShape& shape) {
       !ReadVec3(cursor, shape.point2) || !cursor.ReadFloat(shape.radius) ||
       !cursor.ReadInt32(shape.linked_bone) || !cursor.ReadInt32(count))
     return false;
+  // The whole list sorted once, as AddBone index by index would leave it: a list of
+  // a million indices must not cost a million insertions.
+  if (count > 0 && static_cast<uint64_t>(count) * 4 > cursor.Remaining()) return false;
+  shape.bones.clear();
+  shape.bones.reserve(count > 0 ? static_cast<size_t>(count) : 0);
   for (int32_t k = 0; k < count; ++k) {
     int32_t bone = 0;
-    if (!cursor.ReadInt32(bone)) return false;
-    shape.AddBone(bone);
+    if (LoadStopped() || !cursor.ReadInt32(bone)) return false;
+    shape.bones.push_back(bone);
   }
+  std::sort(shape.bones.begin(), shape.bones.end());
+  shape.bones.erase(std::unique(shape.bones.begin(), shape.bones.end()), shape.bones.end());
   return true;
 }
 
@@ -84,7 +93,7 @@ bool CSkeleton::ReadBoneImage(std::span<const uint8_t> bytes) {
   collision_shapes.Clear();
   for (int32_t s = 0; s < shapeCount; ++s) {
     CBoneCollisionShape shape;
-    if (!ReadShape(cursor, shape)) return false;
+    if (LoadStopped() || !ReadShape(cursor, shape)) return false;
     collision_shapes.shapes.push_back(std::move(shape));
   }
   return true;

@@ -1,9 +1,12 @@
 #include "engine3d/skeleton/skeleton.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "common/path.h"
+#include "engine3d/engine_error.h"
+#include "engine3d/message_texts.h"
 #include "engine3d/model/poly_data.h"
 
 namespace harroengine {
@@ -39,30 +42,35 @@ void CBoneList::Clear() {
   bones.clear();
 }
 
-bool CBoneList::IsAncestor(const CBone& ancestor, const CBone& bone) const {
-  // Build refused cycles, so a walk ends within Count() links.
-  for (int p = bone.parent, steps = 0; p >= 0 && steps < Count(); p = bones[p].parent, ++steps)
-    if (p == ancestor.index) return true;
-  return false;
-}
-
 bool CBoneList::Build(const std::vector<int>& parents) {
   Clear();
   const int n = static_cast<int>(parents.size());
   for (int parent : parents)
     if (parent < -1 || parent >= n) return false;
+  // Ancestors first with one visit per bone: a bone not yet placed walks up to a
+  // placed ancestor or a root, then its walk is placed from the top down. A walk
+  // that comes back onto itself has found a cycle.
+  enum : uint8_t { kUnplaced, kOnWalk, kPlaced };
+  std::vector<uint8_t> state(parents.size(), kUnplaced);
+  std::vector<int> ordered;
+  ordered.reserve(parents.size());
+  std::vector<int> walk;
   for (int i = 0; i < n; ++i) {
-    // A walk longer than n links has met a bone twice.
-    int steps = 0;
-    for (int p = parents[i]; p >= 0; p = parents[p])
-      if (++steps > n) return false;
+    walk.clear();
+    for (int b = i; b >= 0 && state[b] != kPlaced; b = parents[b]) {
+      if (state[b] == kOnWalk) return false;
+      state[b] = kOnWalk;
+      walk.push_back(b);
+    }
+    for (auto b = walk.rbegin(); b != walk.rend(); ++b) {
+      state[*b] = kPlaced;
+      ordered.push_back(*b);
+    }
   }
   bones.reserve(parents.size());
   for (int i = 0; i < n; ++i) bones.emplace_back(i, parents[i]);
-  for (CBone& bone : bones) order.push_back(&bone);
-  for (int j = 0; j + 1 < n; ++j)
-    for (int i = j + 1; i < n; ++i)
-      if (IsAncestor(*order[i], *order[j])) std::swap(order[j], order[i]);
+  order.reserve(parents.size());
+  for (int b : ordered) order.push_back(&bones[b]);
   return true;
 }
 
@@ -97,8 +105,15 @@ bool CSkeleton::Build(const CPolyData* data, CResourceManager* resources) {
   if (modelBones.empty()) return true;
   std::vector<int> parents;
   parents.reserve(modelBones.size());
-  for (const CPolyBone& bone : modelBones) parents.push_back(bone.parent_index);
-  if (!bone_list.Build(parents)) return false;
+  const int n = static_cast<int>(modelBones.size());
+  for (const CPolyBone& bone : modelBones) {
+    if (bone.parent_index < -1 || bone.parent_index >= n) return false;
+    parents.push_back(bone.parent_index);
+  }
+  // A POL model names its parents by id, so its links are always in range; the
+  // one way they fail is a cycle.
+  if (!bone_list.Build(parents))
+    return ReportEngineError(messages::engine3d::kBoneParentsInvalid, data->PolFileName().c_str());
   StorePreviousPositions();
   bone_file_name = common::ChangeExtension(data->PolFileName(), ".bone");
   if (!LoadBoneFile(resources)) return false;

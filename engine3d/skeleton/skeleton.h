@@ -55,9 +55,10 @@ class CBoneList {
   CBoneList(const CBoneList& other);
   CBoneList& operator=(const CBoneList& other);
 
-  // One bone per parent entry, then the ancestor-first order. False, and the list
-  // left empty, when a parent is outside -1 .. n - 1 or the links form a cycle:
-  // the ordering walks parent links and must end.
+  // One bone per parent entry, then the ancestor-first order, in time linear in
+  // the bones; bones listed after their ancestors keep their storage order. False,
+  // and the list left empty, when a parent is outside -1 .. n - 1 or the links form
+  // a cycle.
   bool Build(const std::vector<int>& parents);
   void Clear();
   // In order: a root's world transform is its local pose; a child's is its local
@@ -74,9 +75,6 @@ class CBoneList {
 
   std::vector<CBone> bones;   // bone i has index i
   std::vector<CBone*> order;  // every bone after all of its ancestors
-
- private:
-  bool IsAncestor(const CBone& ancestor, const CBone& bone) const;
 };
 
 class CCollisionShape {
@@ -121,9 +119,9 @@ class CSkeleton {
   virtual ~CSkeleton() = default;
 
   // From the loaded model's bones, then the ".bone" file beside it. False without
-  // poly data, for parent links that are out of range or form a cycle, and for a
-  // ".bone" file that is present but unreadable. Without a resource manager no
-  // ".bone" file is looked for.
+  // poly data, for parent links that are out of range or form a cycle (a cycle is
+  // reported: the instance drops the model for it), and for a ".bone" file that is
+  // present but unreadable. Without a resource manager no ".bone" file is looked for.
   bool Build(const CPolyData* data, CResourceManager* resources);
   void Clear();
   // Every bone's local pose; false and nothing changes unless the pose holds one

@@ -143,6 +143,11 @@ std::string GetIMEResultText() {
   return text;
 }
 
+platform::Composition GetIMEComposition() {
+  if (libs::BoundInputString() == nullptr) return {};
+  return platform::CurrentComposition();
+}
+
 bool SetIMEPos(int32_t x, int32_t y) {
   return DriveIME([&](IInputString& input) { input.SetPosition(x, y); });
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "parts/base/text_font.h"
+#include "platform/text_input.h"
 
 namespace partsengine {
 class CConstructionSprite;
@@ -51,6 +52,9 @@ bool SetIMEFont(int32_t size, const std::string& face);
 // The library's Begin: collecting typed text starts anew.
 bool BeginIME();
 std::string GetIMEResultText();
+// The composition the IME is editing (its pre-edit text, cursor and the segment being
+// converted), which the text boxes draw; none without the library.
+platform::Composition GetIMEComposition();
 // The caret position the candidates show at, the library's End, Open and Close, and
 // the end of the last typed text.
 bool SetIMEPos(int32_t x, int32_t y);

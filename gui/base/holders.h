@@ -12,16 +12,27 @@ namespace guiengine {
 
 class CGUIEngine;
 class GUIMessageQueue;
+class GUIWheel;
 
 // What a typed view gets from its holder: the manager (never read through; the drag
-// handlers test it for presence) and the queue it posts into. Both borrowed.
+// handlers test it for presence), the queue it posts into and the manager's wheel.
+// All borrowed; any may be null.
 struct GUIViewContext {
   CGUIEngine* manager = nullptr;
   GUIMessageQueue* queue = nullptr;
+  GUIWheel* wheel = nullptr;
 };
 
-// A fresh model of the type with its defaults; null for the types not built yet.
-// Defined with the controls.
+// The context of a composite's inner control (a scroll bar's arrows, a list box's
+// lines): the composite's, but no queue. GUI numbers are the script's: an inner
+// control speaks only to the composite that listens to its model, which posts under
+// its own number, so a private number never reaches the script.
+inline GUIViewContext InnerViewContext(const GUIViewContext& composite) {
+  return {composite.manager, nullptr, composite.wheel};
+}
+
+// A fresh model of the type with its defaults; null for a number that names no
+// control type, or out of memory. Defined with the controls.
 IGUIModel* MakeGUIModel(int32_t type, int32_t number);
 // The typed view of a control type; null for the types without a view and when it
 // cannot be made. Views start with one reference.
@@ -46,7 +57,7 @@ class CGUIModel final : public IInterface {
 
   // The typed model of `type`: the present one when its type matches; otherwise the
   // present one is released and a fresh one with the defaults takes its place, with
-  // the holder's delegate index. Null for a type not built yet.
+  // the holder's delegate index. Null for a number that names no control type.
   IGUIModel* GetTypedModel(int32_t type);
   // Model is a control's model class (kType names its type).
   template <class Model>

@@ -1,6 +1,7 @@
 #include "gui/base/view_base.h"
 
 #include "common/window_interfaces.h"
+#include "gui/base/wheel.h"
 #include "parts/contents/text_sprite.h"
 #include "parts/gui_controller_stack.h"
 #include "parts/parts.h"
@@ -141,6 +142,7 @@ void CGUIViewBase::OnClick(int32_t, int32_t x, int32_t y) {
 }
 
 void CGUIViewBase::OnCursorStay(int32_t, int32_t x, int32_t y, int32_t msOver) {
+  SampleGUIWheel(context_);
   if (model_ == nullptr) return;
   Post(kMsgCursorOn, {x, y, msOver});
   Forward([&](IEvent* listener, int32_t number) { listener->OnCursorStay(number, x, y, msOver); });

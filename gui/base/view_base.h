@@ -102,6 +102,7 @@ class CGUIViewBase : public IGUIView, public IEvent {
   int32_t Part(size_t index) const { return index < parts_.size() ? parts_[index] : -1; }
   CGUIEngine* Manager() const { return context_.manager; }
   GUIMessageQueue* Queue() const { return context_.queue; }
+  const GUIViewContext& Context() const { return context_; }
   // A message for the held model (nothing without one).
   void Post(int32_t type, std::initializer_list<int32_t> ints = {});
   // `call(listener, guiNumber)` for each listener of the held model, in order.

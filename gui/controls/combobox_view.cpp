@@ -34,8 +34,8 @@ bool GUIInnerControl::MakeModel(int32_t number) {
   return holder_ != nullptr;
 }
 
-void GUIInnerControl::Update(const GUIViewContext& context, int32_t elapsed) {
-  if (view_ == nullptr) view_ = new (std::nothrow) CGUIView(context);
+void GUIInnerControl::Update(const GUIViewContext& composite, int32_t elapsed) {
+  if (view_ == nullptr) view_ = new (std::nothrow) CGUIView(InnerViewContext(composite));
   if (view_ != nullptr && holder_ != nullptr) view_->Update(holder_->Typed(), elapsed);
 }
 
@@ -126,8 +126,7 @@ void CGUIComboBoxView::ApplyToInner(const CGUIComboBoxModel& model) {
 void CGUIComboBoxView::UpdateInner(int32_t elapsed) {
   for (GUIInnerControl& inner : inner_)
     if (!inner.HasModel()) return;
-  const GUIViewContext context{Manager(), Queue()};
-  for (GUIInnerControl& inner : inner_) inner.Update(context, elapsed);
+  for (GUIInnerControl& inner : inner_) inner.Update(Context(), elapsed);
 }
 
 void CGUIComboBoxView::TrackHover() {

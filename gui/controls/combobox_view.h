@@ -1,9 +1,9 @@
 // The combo box's view: no part of its own, three inner controls under private GUI
 // numbers (1 a CG box as background, 2 a label with the text, 3 a 16-pixel button
 // with a plain down arrow at the right edge), set from the combo box's model and
-// shown by their own views. It listens to the three inner models, so every event on
-// any of them also becomes a message of the combo box; it follows the cursor and
-// the focus over the three as one control. Main thread only.
+// shown by their own views, which post nothing themselves. It listens to the three
+// inner models, so every event on any of them becomes a message of the combo box; it
+// follows the cursor and the focus over the three as one control. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +20,8 @@ namespace guiengine {
 int32_t GUISum(int64_t a, int64_t b, int64_t c = 0);
 
 // One inner control of a composite view: a model holder under a private number,
-// never entered in the manager's map, and the view holder that shows it with the
-// composite's queue. The view goes before the model.
+// never entered in the manager's map, and the view holder that shows it without a
+// queue of its own (the composite posts for it). The view goes before the model.
 class GUIInnerControl {
  public:
   GUIInnerControl() = default;
@@ -40,9 +40,9 @@ class GUIInnerControl {
   }
   bool HasModel() const { return holder_ != nullptr; }
   bool HasView() const { return view_ != nullptr; }
-  // The view holder, made with `context` when missing, then its Update with the model
-  // (nothing without the holder or when the view cannot be made).
-  void Update(const GUIViewContext& context, int32_t elapsed);
+  // The view holder, made when missing, then its Update with the model (nothing
+  // without the holder or when the view cannot be made).
+  void Update(const GUIViewContext& composite, int32_t elapsed);
   bool IsFocus() const { return view_ != nullptr && view_->IsFocus(); }
   void SetFocus() {
     if (view_ != nullptr) view_->SetFocus();

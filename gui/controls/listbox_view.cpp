@@ -1,8 +1,10 @@
 #include "gui/controls/listbox_view.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
+#include "gui/base/wheel.h"
 #include "gui/controls/label_model.h"
 #include "gui/controls/scrollbar_model.h"
 #include "parts/base/text_font.h"
@@ -64,6 +66,28 @@ int32_t CGUIListBoxView::FirstVisible() {
   if (!inner_[0].HasModel()) return 0;
   CGUIVScrollbarModel* bar = inner_[0].Get<CGUIVScrollbarModel>();
   return bar != nullptr ? bar->GetScrollPosUnits() : 0;
+}
+
+void CGUIListBoxView::ScrollTo(int64_t line) {
+  if (!inner_[0].HasModel()) return;
+  if (CGUIVScrollbarModel* bar = inner_[0].Get<CGUIVScrollbarModel>()) bar->ScrollToUnits(line);
+}
+
+bool CGUIListBoxView::CursorInside() const {
+  const auto resting = [](int32_t time) { return time != -1; };
+  return std::any_of(std::begin(innerTimes_), std::end(innerTimes_), resting) ||
+         std::any_of(lineTimes_.begin(), lineTimes_.end(), resting);
+}
+
+void CGUIListBoxView::Tick(int32_t elapsed) {
+  elapsed_ = elapsed;
+  if (Model() == nullptr || !CursorInside()) return;
+  const int64_t notches = TakeGUIWheel(Context());
+  if (notches == 0) return;
+  // Notches past the range only pin the list at its end.
+  const int64_t lines = std::clamp<int64_t>(notches, -int64_t{INT32_MAX}, INT32_MAX) * kWheelLines;
+  ScrollTo(int64_t{FirstVisible()} + lines);
+  MarkChanged();
 }
 
 void CGUIListBoxView::MarkChanged() {
@@ -129,7 +153,7 @@ void CGUIListBoxView::Layout(CGUIListBoxModel& model) {
   if (model.selectIndex != lastSelected_) {
     // Out of sight, the selected line becomes the first one, or the last page shows.
     if (bar != nullptr && (model.selectIndex < first || model.selectIndex >= first + visible))
-      bar->SetScrollPosUnits(model.selectIndex);
+      ScrollTo(model.selectIndex);
     lastSelected_ = model.selectIndex;
   }
   const int32_t top = FirstVisible();
@@ -196,18 +220,14 @@ void CGUIListBoxView::Layout(CGUIListBoxModel& model) {
 void CGUIListBoxView::UpdateInner(int32_t elapsed) {
   for (GUIInnerControl& inner : inner_)
     if (!inner.HasModel()) return;
-  const GUIViewContext context{Manager(), Queue()};
-  for (GUIInnerControl& inner : inner_) inner.Update(context, elapsed);
-  for (GUIInnerControl& line : lines_) line.Update(context, elapsed);
+  for (GUIInnerControl& inner : inner_) inner.Update(Context(), elapsed);
+  for (GUIInnerControl& line : lines_) line.Update(Context(), elapsed);
 }
 
 void CGUIListBoxView::TrackCursor() {
-  bool inside = false;
-  for (int32_t time : innerTimes_) inside = inside || time != -1;
-  for (int32_t time : lineTimes_) inside = inside || time != -1;
   int32_t x = 0, y = 0;
   GUICursorPosition(x, y);
-  if (inside) {
+  if (CursorInside()) {
     if (accumulated_ == -1) {
       accumulated_ = 0;
       Post(kMsgCursorIn, {x, y});
@@ -255,19 +275,6 @@ void CGUIListBoxView::OnCursorOut(int32_t number, int32_t, int32_t) {
       accumulated_ = ClampToInt32(int64_t{accumulated_} + *time);
     *time = -1;
   }
-  MarkChanged();
-}
-
-void CGUIListBoxView::OnWheel(int32_t number, int32_t forward, int32_t backward) {
-  if (Model() == nullptr) return;
-  if (inner_[0].HasModel()) {
-    if (auto* bar = inner_[0].Get<CGUIVScrollbarModel>()) {
-      const int64_t lines = int64_t{bar->GetScrollPosUnits()} + int64_t{kWheelLines} * backward -
-                            int64_t{kWheelLines} * forward;
-      bar->SetScrollPosUnits(ClampToInt32(lines));
-    }
-  }
-  CGUIViewBase::OnWheel(number, forward, backward);
   MarkChanged();
 }
 

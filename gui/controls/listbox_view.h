@@ -3,9 +3,9 @@
 // edge, 2 the background (a CG box), 3 the selection and 4 the cursor highlights
 // (tinted white boxes), and from 5 one label per visible line. It lays them out from
 // the list box's model and the scroll bar's position, listens to their models, turns
-// a click on a line into a selection (message 21 before the click's 5) and the wheel
-// into three lines a notch, and speaks for the control as a whole: the cursor
-// entering, resting on and leaving it, and its focus. Main thread only.
+// a click on a line into a selection (message 21 before the click's 5) and each
+// notch of the wheel over it into one line, and speaks for the control as a whole:
+// the cursor entering, resting on and leaving it, and its focus. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +24,9 @@ class CGUIListBoxView final : public CGUIViewBase {
   enum Inner { kScrollbar = 1, kBackground = 2, kSelection = 3, kHover = 4, kFirstLine = 5 };
   static constexpr int32_t kInnerCount = 4;
   static constexpr int32_t kScrollbarWidth = 16;
-  // Lines moved by one notch of the wheel.
-  static constexpr int32_t kWheelLines = 3;
+  // Lines moved by one notch of the wheel: more would carry a short list (the usual
+  // four or five lines) from end to end at one notch.
+  static constexpr int32_t kWheelLines = 1;
 
   explicit CGUIListBoxView(const GUIViewContext& context);
 
@@ -40,10 +41,13 @@ class CGUIListBoxView final : public CGUIViewBase {
   int32_t HoverIndex() const { return hoverIndex_; }
   // The first item shown: the scroll bar's position in lines.
   int32_t FirstVisible();
+  // Makes `line` (kept within the scroll range) the first one shown.
+  void ScrollTo(int64_t line);
+  // Whether the cursor rests on the list (on any inner control or line).
+  bool CursorInside() const;
 
   void OnCursorIn(int32_t, int32_t, int32_t) override {}
   void OnCursorOut(int32_t number, int32_t x, int32_t y) override;
-  void OnWheel(int32_t number, int32_t forward, int32_t backward) override;
   void OnClick(int32_t number, int32_t x, int32_t y) override;
   void OnCursorStay(int32_t number, int32_t x, int32_t y, int32_t msOver) override;
   void OnFocusIn(int32_t) override {}
@@ -52,7 +56,9 @@ class CGUIListBoxView final : public CGUIViewBase {
   void OnReserved(int32_t number, int32_t value) override;
 
  protected:
-  void Tick(int32_t elapsed) override { elapsed_ = elapsed; }
+  // The wheel's new notches scroll the list while the cursor rests on it, whether or
+  // not it has the focus.
+  void Tick(int32_t elapsed) override;
   void Rebuild(bool first) override;
   void Idle(int32_t elapsed) override;
 

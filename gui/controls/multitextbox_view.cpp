@@ -1,12 +1,13 @@
 #include "gui/controls/multitextbox_view.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "common/window_interfaces.h"
 #include "gui/base/bridge.h"
 #include "gui/base/text.h"
+#include "gui/base/wheel.h"
 #include "gui/controls/textbox_model.h"
-#include "gui/controls/textbox_view.h"
 #include "libs/clipboard_library.h"
 #include "parts/contents/text_sprite.h"
 #include "parts/gui_controller_stack.h"
@@ -16,24 +17,6 @@
 
 namespace guiengine {
 namespace {
-
-// ORDER: virtual-key codes.
-enum Key : int32_t {
-  kKeyLeftButton = 1,
-  kKeyBackspace = 8,
-  kKeyEnter = 13,
-  kKeyShift = 16,
-  kKeyControl = 17,
-  kKeyLeft = 37,
-  kKeyUp = 38,
-  kKeyRight = 39,
-  kKeyDown = 40,
-  kKeyDelete = 46,
-  kKeyA = 65,
-  kKeyC = 67,
-  kKeyV = 86,
-  kKeyX = 88,
-};
 
 // Rounds up for a positive divisor.
 int64_t CeilDiv(int64_t a, int64_t b) {
@@ -109,6 +92,14 @@ bool CGUIMultiTextBoxView::IsFocus() {
 void CGUIMultiTextBoxView::Tick(int32_t elapsed) {
   blink_ += elapsed;
   elapsed_ = elapsed;
+  const bool resting =
+      std::any_of(std::begin(times_), std::end(times_), [](int32_t time) { return time != -1; });
+  CGUIVScrollbarModel* bar = Model() != nullptr ? VerticalBar() : nullptr;
+  if (!resting || bar == nullptr) return;
+  const int64_t notches = TakeGUIWheel(Context());
+  if (notches == 0) return;
+  const int64_t lines = std::clamp<int64_t>(notches, -int64_t{INT32_MAX}, INT32_MAX) * kWheelLines;
+  bar->ScrollToUnits(int64_t{bar->GetScrollPosUnits()} + lines);
 }
 
 void CGUIMultiTextBoxView::Rebuild(bool first) {
@@ -153,6 +144,11 @@ void CGUIMultiTextBoxView::Layout() {
       GUIBridge::ClearIMEResult();
     }
   }
+  platform::Composition composition =
+      focus ? GUIBridge::GetIMEComposition() : platform::Composition();
+  // A composition that grows or moves its cursor is kept in sight.
+  if (!composition.text.empty() && composition != composition_) scrollToCaret_ = true;
+  composition_ = std::move(composition);
 
   const int64_t s = model.font.size;
   const int64_t lineHeight = partsengine::GetFontLineHeight(model.font);
@@ -164,12 +160,13 @@ void CGUIMultiTextBoxView::Layout() {
     return;
   }
 
-  const size_t lineStart = before_.rfind('\n');
+  const std::string beforeCaret = ShownBeforeCaret();
+  const size_t lineStart = beforeCaret.rfind('\n');
   const std::string currentLine =
-      lineStart == std::string::npos ? before_ : before_.substr(lineStart + 1);
+      lineStart == std::string::npos ? beforeCaret : beforeCaret.substr(lineStart + 1);
   const int64_t cx = MeasureGUIText(currentLine, model.font).width;
-  const int64_t cy = std::count(before_.begin(), before_.end(), '\n') * s;
-  const std::string text = ViewText();
+  const int64_t cy = std::count(beforeCaret.begin(), beforeCaret.end(), '\n') * s;
+  const std::string text = ShownText();
   const int64_t lines = std::count(text.begin(), text.end(), '\n') + 1;
   LayOutBars(MeasureGUIText(text, model.font).width, lineHeight * lines);
 
@@ -281,10 +278,44 @@ void CGUIMultiTextBoxView::PlaceCaret(int64_t cx, int64_t cy) {
   caret->SetShow(shown);
 }
 
+std::pair<int32_t, int32_t> CGUIMultiTextBoxView::Replaced() const {
+  const int32_t caret = Caret();
+  if (anchor_ == -1) return {caret, caret};
+  const int32_t anchor = std::clamp(anchor_, 0, CountChars(ViewText()));
+  return {std::min(anchor, caret), std::max(anchor, caret)};
+}
+
+std::string CGUIMultiTextBoxView::ShownText() const {
+  if (composition_.text.empty()) return ViewText();
+  const auto [lo, hi] = Replaced();
+  const std::string text = ViewText();
+  return text.substr(0, ByteOfChar(text, lo)) + composition_.text +
+         text.substr(ByteOfChar(text, hi));
+}
+
+std::string CGUIMultiTextBoxView::ShownBeforeCaret() const {
+  if (composition_.text.empty()) return before_;
+  const std::string text = ViewText();
+  return text.substr(0, ByteOfChar(text, Replaced().first)) +
+         composition_.text.substr(0, CompositionBytes(composition_, composition_.cursor));
+}
+
 void CGUIMultiTextBoxView::ShowSelection() {
   partsengine::CTextSprite* text = TextOf(Part(kText));
   if (text == nullptr) return;
   const CGUIMultiTextBoxModel& model = TheModel();
+  if (!composition_.text.empty()) {
+    // The composition stands where the selection was, which is not shown.
+    const GUICompositionMark mark = MarkComposition(composition_, Replaced().first, model.selectR,
+                                                    model.selectG, model.selectB);
+    if (mark == shownMark_) return;
+    text->ClearHighlight();
+    HighlightComposition(*text, mark);
+    shownMark_ = mark;
+    drawnAnchor_ = drawnCaret_ = -1;
+    return;
+  }
+  shownMark_ = GUICompositionMark();
   const int32_t caret = Caret();
   if (anchor_ == -1 || anchor_ == caret) {
     if (!text->Highlights().empty()) text->ClearHighlight();
@@ -309,7 +340,7 @@ void CGUIMultiTextBoxView::ShowText() {
   if (w >= 0 && h >= 0)
     text->SetSurfaceArea(ClampToInt32(hs_ * s), ClampToInt32(vs_ * s), ClampToInt32(w),
                          ClampToInt32(h));
-  const std::string shown = ViewText();
+  const std::string shown = ShownText();
   // Set again only on a change: a new text lays the whole content out again.
   if (!textShown_ || shown != shownText_ || !partsengine::TextFontEquals(model.font, shownFont_)) {
     text->SetFont(model.font);
@@ -330,6 +361,7 @@ void CGUIMultiTextBoxView::BuildParts() {
   const CGUIMultiTextBoxModel& model = TheModel();
   // The selection colour may have changed: the highlight is drawn again.
   drawnAnchor_ = drawnCaret_ = -1;
+  shownMark_ = GUICompositionMark();
   if (model.width <= 0 || model.height <= 0) return;
   const int32_t background = Part(kBackground);
   GUIBridge::ClearPartProcess(background);
@@ -356,7 +388,7 @@ void CGUIMultiTextBoxView::BuildParts() {
 void CGUIMultiTextBoxView::UpdateBars() {
   for (int i = 0; i < 2; ++i) {
     if (barModels_[i] == nullptr) continue;
-    if (barViews_[i] == nullptr) barViews_[i] = new CGUIView(GUIViewContext{Manager(), Queue()});
+    if (barViews_[i] == nullptr) barViews_[i] = new CGUIView(InnerViewContext(Context()));
     barViews_[i]->Update(barModels_[i]->Typed(), elapsed_);
   }
 }
@@ -421,15 +453,9 @@ void CGUIMultiTextBoxView::OnCursorOut(int32_t number, int32_t, int32_t) {
 }
 
 void CGUIMultiTextBoxView::OnCursorStay(int32_t number, int32_t, int32_t, int32_t msOver) {
+  SampleGUIWheel(Context());
   const int32_t element = ElementOf(number);
   if (element >= 0) times_[element] = msOver;
-}
-
-void CGUIMultiTextBoxView::OnWheel(int32_t number, int32_t forward, int32_t backward) {
-  if (CGUIVScrollbarModel* bar = Model() != nullptr ? VerticalBar() : nullptr)
-    bar->SetScrollPosUnits(ClampToInt32(int64_t{bar->GetScrollPosUnits()} + 3 * int64_t{backward} -
-                                        3 * int64_t{forward}));
-  CGUIViewBase::OnWheel(number, forward, backward);
 }
 
 void CGUIMultiTextBoxView::OnKeyDown(int32_t number, int32_t key) {

@@ -2,16 +2,19 @@
 // never shown, caret, text) and two inner scroll bars under private numbers, the text
 // split at the caret, editing from keys, the mouse, the clipboard and the IME while
 // the box has the focus, and the text scrolled in steps of one font size so that the
-// caret stays in sight. Caret, anchor and selection count characters. Every edit
-// goes back into the model. Main thread only.
+// caret stays in sight, and by the wheel over it. Caret, anchor and selection count
+// characters. Every edit goes back into the model. Main thread only.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "gui/base/view_base.h"
 #include "gui/controls/multitextbox_model.h"
 #include "gui/controls/scrollbar_model.h"
+#include "gui/controls/textbox_view.h"
+#include "platform/text_input.h"
 
 namespace guiengine {
 
@@ -19,6 +22,8 @@ class CGUIMultiTextBoxView final : public CGUIViewBase {
  public:
   static constexpr int32_t kMargin = 3;
   static constexpr int32_t kDefaultBarThickness = 16;
+  // Lines (font sizes) moved by one notch of the wheel.
+  static constexpr int32_t kWheelLines = 3;
   // ORDER: the part numbers are taken in this order.
   enum PartIndex { kBackground, kReserved, kCaret, kText, kPartCount };
   // ORDER: the cursor times: the four parts, then the vertical and the horizontal bar.
@@ -30,7 +35,6 @@ class CGUIMultiTextBoxView final : public CGUIViewBase {
 
   void OnCursorIn(int32_t, int32_t, int32_t) override {}
   void OnCursorOut(int32_t number, int32_t x, int32_t y) override;
-  void OnWheel(int32_t number, int32_t forward, int32_t backward) override;
   void OnCursorStay(int32_t number, int32_t x, int32_t y, int32_t msOver) override;
   void OnKeyDown(int32_t number, int32_t key) override;
   void OnKeyHold(int32_t number, int32_t key) override;
@@ -42,6 +46,9 @@ class CGUIMultiTextBoxView final : public CGUIViewBase {
 
   // The view's edit state, for the tests.
   std::string ViewText() const { return before_ + after_; }
+  // What the text part shows: the view's text, with the composition in place of the
+  // selection (or at the caret) while the box has the focus.
+  std::string ShownText() const;
   int32_t Caret() const;
   int32_t Anchor() const { return anchor_; }
   int32_t VerticalBarNumber() const { return barNumbers_[0]; }
@@ -52,6 +59,8 @@ class CGUIMultiTextBoxView final : public CGUIViewBase {
 
  protected:
   void Rebuild(bool first) override;
+  // The caret's blink; the wheel's new notches scroll the text while the cursor rests
+  // on the box or its bars, whether or not it has the focus.
   void Tick(int32_t elapsed) override;
   void Idle(int32_t elapsed) override;
 
@@ -65,6 +74,11 @@ class CGUIMultiTextBoxView final : public CGUIViewBase {
   void PlaceCaret(int64_t cx, int64_t cy);
   void ShowSelection();
   void ShowText();
+  // The characters of the view's text a composition takes the place of: the
+  // selection, or none at the caret.
+  std::pair<int32_t, int32_t> Replaced() const;
+  // The shown text before the caret a composition's cursor places.
+  std::string ShownBeforeCaret() const;
   void BuildParts();
   void UpdateBars();
   void TrackCursor();
@@ -110,6 +124,9 @@ class CGUIMultiTextBoxView final : public CGUIViewBase {
   bool textShown_ = false;
   std::string shownText_;
   TextFont shownFont_;
+  // The composition while the box has the focus (none otherwise), and its mark.
+  platform::Composition composition_;
+  GUICompositionMark shownMark_;
 };
 
 }  // namespace guiengine

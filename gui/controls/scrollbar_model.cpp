@@ -65,6 +65,16 @@ bool CGUIScrollbarModel<Type>::SetScrollPosUnits(int32_t units) {
 }
 
 template <int32_t Type>
+bool CGUIScrollbarModel<Type>::ScrollToUnits(int64_t units) {
+  const int32_t target = ClampToInt32(std::clamp<int64_t>(units, 0, Range()));
+  bool changed = SetScrollPosUnits(target);
+  // One step is one float ulp of the ratio, and the product was at most a few off.
+  for (int step = 0; step < 4 && GetScrollPosUnits() < target && position < 1.0f; ++step)
+    changed = ScrollbarSetPosition(*this, std::nextafter(position, 2.0f)) || changed;
+  return changed;
+}
+
+template <int32_t Type>
 void CGUIScrollbarModel<Type>::Save(fileimage::CFileImageMaker& maker) const {
   maker.WriteInt32(this->GetDelegateIndex());
   for (int32_t value : {x, y, z}) maker.WriteInt32(value);

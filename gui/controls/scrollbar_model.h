@@ -42,6 +42,10 @@ class CGUIScrollbarModel final : public CGUIModelBase<Type> {
   // position / range, kept within 0 to 1 by ScrollbarSetPosition; with no range, 1.0
   // for units of 0 or more and 0.0 for negative ones.
   bool SetScrollPosUnits(int32_t units);
+  // The views' own scrolling to a whole unit, kept within the range: the ratio of
+  // SetScrollPosUnits, raised by the least float steps that read back the unit itself
+  // (7 of 23 would read 6: 6.9999995), so a step of one unit always moves.
+  bool ScrollToUnits(int64_t units);
 
   void Save(fileimage::CFileImageMaker& maker) const;
   // False at the first item that cannot be read. The ratio goes through

@@ -6,6 +6,7 @@
 #include "common/window_interfaces.h"
 #include "gui/base/bridge.h"
 #include "gui/base/view_base.h"
+#include "gui/base/wheel.h"
 #include "gui/controls/button_model.h"
 #include "gui/controls/cgbox_model.h"
 #include "gui/message_texts.h"
@@ -179,7 +180,7 @@ void CGUIScrollbarView<Type>::UpdateChildren(int32_t elapsed) {
   for (CGUIModel* holder : childModels_)
     if (holder == nullptr) return;
   for (CGUIView*& view : childViews_)
-    if (view == nullptr) view = new (std::nothrow) CGUIView(context_);
+    if (view == nullptr) view = new (std::nothrow) CGUIView(InnerViewContext(context_));
   for (int i = 0; i < kChildCount; ++i)
     if (childViews_[i] != nullptr) childViews_[i]->Update(childModels_[i]->Typed(), elapsed);
   if (!registered_) Post(kMsgRealised);
@@ -311,6 +312,7 @@ void CGUIScrollbarView<Type>::OnClick(int32_t, int32_t x, int32_t y) {
 
 template <int32_t Type>
 void CGUIScrollbarView<Type>::OnCursorStay(int32_t child, int32_t, int32_t, int32_t msOver) {
+  SampleGUIWheel(context_);
   const int32_t c = ChildOf(child);
   if (c != kChildCount) childHoverTimes_[c] = msOver;
 }

@@ -5,8 +5,8 @@
 // model, listens to their models, turns a held arrow, a dragged bar and a press held
 // on the background into position changes (message 19 and OnReserved on the model's
 // listeners), and speaks for the control as a whole: the cursor entering, resting on
-// and leaving it, and its focus. The children post their own messages too, under
-// their private numbers. Main thread only.
+// and leaving it, and its focus. The children post nothing themselves: their private
+// numbers never reach the script. Main thread only.
 #pragma once
 
 #include <cstdint>

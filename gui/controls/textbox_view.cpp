@@ -15,21 +15,6 @@
 namespace guiengine {
 namespace {
 
-// ORDER: virtual-key codes.
-enum Key : int32_t {
-  kKeyLeftButton = 1,
-  kKeyBackspace = 8,
-  kKeyShift = 16,
-  kKeyControl = 17,
-  kKeyLeft = 37,
-  kKeyRight = 39,
-  kKeyDelete = 46,
-  kKeyA = 65,
-  kKeyC = 67,
-  kKeyV = 86,
-  kKeyX = 88,
-};
-
 // Who began the IME input that runs now; never read through.
 const void* g_inputOwner = nullptr;
 
@@ -60,12 +45,45 @@ void EndGUITextInput(const void* owner) {
   GUIBridge::EndIME();
 }
 
+bool GUITextInputHasOwner() {
+  return g_inputOwner != nullptr;
+}
+
+int32_t GUIFontTypeOfFace(std::string_view face) {
+  for (const int32_t type : {1, 256})
+    if (face == FaceOf(type)) return type;
+  return 0;
+}
+
 bool IsGUITextInputBusy() {
   return GUIBridge::IsIMEConverting() || GUIBridge::IsIMEInputting();
 }
 
 void SetGUITextInputFont(const TextFont& font) {
   GUIBridge::SetIMEFont(font.size, FaceOf(font.type));
+}
+
+size_t CompositionBytes(const platform::Composition& composition, int32_t characters) {
+  size_t at = 0;
+  for (int32_t i = 0; i < characters && at < composition.text.size(); ++i)
+    at += CharLengthAt(composition.text, at);
+  return at;
+}
+
+GUICompositionMark MarkComposition(const platform::Composition& composition, int32_t first,
+                                   int32_t r, int32_t g, int32_t b) {
+  if (composition.text.empty()) return {};
+  return {first, composition.characters, composition.segmentFirst, composition.segmentLength, r, g,
+          b};
+}
+
+void HighlightComposition(partsengine::CTextSprite& text, const GUICompositionMark& mark) {
+  if (mark.first < 0) return;
+  const int32_t* ground = kGUICompositionGround;
+  text.AddHighlight(mark.first, mark.characters, ground[0], ground[1], ground[2]);
+  if (mark.segmentLength > 0)
+    text.AddHighlight(ClampToInt32(int64_t{mark.first} + mark.segmentFirst), mark.segmentLength,
+                      mark.r, mark.g, mark.b);
 }
 
 CGUITextBoxView::CGUITextBoxView(const GUIViewContext& context)
@@ -119,6 +137,7 @@ void CGUITextBoxView::Layout() {
     if (!typed.empty()) Insert(typed);
     GUIBridge::ClearIMEResult();
   }
+  composition_ = focus ? GUIBridge::GetIMEComposition() : platform::Composition();
 
   // The text fills the box's inner height; never below one pixel.
   font_.size = ClampToInt32(std::max<int64_t>(int64_t{height_} - kMargin, 1));
@@ -127,12 +146,14 @@ void CGUITextBoxView::Layout() {
     model.SetChanged(true);
   }
 
-  const int32_t cx = Width(before_);
+  const int32_t cx = Width(ShownBeforeCaret());
   int64_t scroll = scroll_;
   if (scroll + cx < 0) scroll = kMargin / 2 - cx;
   if (int64_t{width_} - kMargin < cx + scroll + 1) scroll = int64_t{width_} - kMargin - cx - 1;
   if (scroll > 0) scroll = 0;
-  scroll_ = ClampToInt32(scroll);
+  shownScroll_ = ClampToInt32(scroll);
+  // A composition scrolls only while it is shown: a cancel leaves the box as it was.
+  if (composition_.text.empty()) scroll_ = shownScroll_;
 
   PlaceParts(focus, cx);
   SyncToModel();
@@ -143,7 +164,7 @@ void CGUITextBoxView::PlaceParts(bool focus, int32_t cx) {
   if (partsengine::CParts* caret = PartOf(Part(kCaret))) {
     bool shown = false;
     if (focus) {
-      const int32_t cursorX = ClampToInt32(int64_t{x_} + half + cx + scroll_);
+      const int32_t cursorX = ClampToInt32(int64_t{x_} + half + cx + shownScroll_);
       const int32_t cursorY = ClampToInt32(int64_t{y_} + half);
       caret->SetPos(cursorX, cursorY);
       shown = blink_ % 1000 < 500 && show_;
@@ -169,10 +190,31 @@ void CGUITextBoxView::PlaceParts(bool focus, int32_t cx) {
     caret->SetZ(ClampToInt32(int64_t{z_} + half));
 }
 
+std::pair<size_t, size_t> CGUITextBoxView::Replaced() const {
+  const size_t caret = before_.size();
+  if (anchor_ == -1) return {caret, caret};
+  const size_t anchor = std::min(static_cast<size_t>(std::max(anchor_, 0)), caret + after_.size());
+  return {std::min(anchor, caret), std::max(anchor, caret)};
+}
+
+std::string CGUITextBoxView::ShownText() const {
+  if (composition_.text.empty()) return ViewText();
+  const auto [lo, hi] = Replaced();
+  const std::string text = ViewText();
+  return text.substr(0, lo) + composition_.text + text.substr(hi);
+}
+
+std::string CGUITextBoxView::ShownBeforeCaret() const {
+  if (composition_.text.empty()) return before_;
+  return ViewText().substr(0, Replaced().first) +
+         composition_.text.substr(0, CompositionBytes(composition_, composition_.cursor));
+}
+
 void CGUITextBoxView::PlaceSelection() {
   partsengine::CParts* part = PartOf(Part(kSelection));
   if (part == nullptr) return;
-  if (anchor_ == -1) {
+  // A composition stands where the selection was: what it replaces is not shown.
+  if (anchor_ == -1 || !composition_.text.empty()) {
     part->SetShow(false);
     return;
   }
@@ -196,20 +238,29 @@ void CGUITextBoxView::PlaceSelection() {
 void CGUITextBoxView::ShowText() {
   partsengine::CTextSprite* text = TextOf(Part(kText));
   if (text == nullptr) return;
-  const int32_t sx = ClampToInt32(-int64_t{scroll_});
+  const int32_t sx = ClampToInt32(-int64_t{shownScroll_});
   const int32_t w = ClampToInt32(int64_t{width_} - kMargin),
                 h = ClampToInt32(int64_t{height_} - kMargin);
   const partsengine::SurfaceArea& area = text->Area();
   if (sx >= 0 && w >= 0 && h >= 0 &&
       (area.x != sx || area.y != 0 || area.width != w || area.height != h))
     text->SetSurfaceArea(sx, 0, w, h);
-  const std::string shown = ViewText();
-  if (textShown_ && shown == shownText_ && partsengine::TextFontEquals(font_, shownFont_)) return;
-  text->SetFont(font_);
-  GUIBridge::SetPartText(Part(kText), shown);
-  textShown_ = true;
-  shownText_ = shown;
-  shownFont_ = font_;
+  const std::string shown = ShownText();
+  if (!textShown_ || shown != shownText_ || !partsengine::TextFontEquals(font_, shownFont_)) {
+    text->SetFont(font_);
+    GUIBridge::SetPartText(Part(kText), shown);
+    textShown_ = true;
+    shownText_ = shown;
+    shownFont_ = font_;
+  }
+  const CGUITextBoxModel& model = TheModel();
+  const GUICompositionMark mark =
+      MarkComposition(composition_, CountChars(ViewText().substr(0, Replaced().first)),
+                      model.selectR, model.selectG, model.selectB);
+  if (mark == shownMark_) return;
+  text->ClearHighlight();
+  HighlightComposition(*text, mark);
+  shownMark_ = mark;
 }
 
 void CGUITextBoxView::BuildParts() {

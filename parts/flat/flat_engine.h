@@ -10,8 +10,6 @@
 #include "parts/flat/flat_data.h"
 
 namespace partsengine {
-// Its own inline namespace keeps the symbols apart from the engine's placeholder
-// of the same name until the engine holds this one.
 inline namespace flatfiles {
 
 class FlatAnimationEngine {

@@ -1087,13 +1087,17 @@ class GlDevice final : public IDevice {
       DebugOutput("OpenGL device: not a shader container of this stage");
       return 0;
     }
-    std::string error;
-    shader.object =
-        CompileStage(stage == ShaderStage::kVertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER,
-                     shader.compiled.glsl, error);
-    if (shader.object == 0) {
-      DebugOutput("OpenGL device: shader does not compile: " + error);
-      return 0;
+    const GLenum type = stage == ShaderStage::kVertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER;
+    // GLSL the driver has compiled before is left to the first link that needs it,
+    // which a kept program binary usually spares.
+    if (!programs_.CompiledBefore(type, shader.compiled.glsl)) {
+      std::string error;
+      shader.object = CompileStage(type, shader.compiled.glsl, error);
+      if (shader.object == 0) {
+        DebugOutput("OpenGL device: shader does not compile: " + error);
+        return 0;
+      }
+      programs_.NoteCompiled(type, shader.compiled.glsl);
     }
     const uint32_t id = NextId();
     map.emplace(id, std::move(shader));
@@ -1372,7 +1376,7 @@ class GlDevice final : public IDevice {
     Program* program = nullptr;
     auto vs = vertexShaders_.find(vertexShader_);
     auto ps = pixelShaders_.find(pixelShader_);
-    const Shader* vertex = vs != vertexShaders_.end() ? &vs->second : nullptr;
+    Shader* vertex = vs != vertexShaders_.end() ? &vs->second : nullptr;
     const bool alphaTest = FfpAlphaTestFunc(renderStates_[rs::kAlphaTestEnable] != 0,
                                             renderStates_[rs::kAlphaFunc]) != 0;
     if (vertexShader_ == 0 && pixelShader_ == 0) {

@@ -8,6 +8,7 @@
 
 #include "platform/debug_output.h"
 #include "platform/gpu/glsl_rewrite.h"
+#include "platform/shader_cache.h"
 #include "platform/shader_compiler.h"
 
 namespace platform::gpu::gl {
@@ -56,6 +57,20 @@ void BindSampler(Program& p, const std::string& name, uint32_t unit) {
   p.units.push_back(unit);
 }
 
+// Drawing without the alpha test beats not drawing at all.
+void FailAlphaTest(Shader& pixelShader, const std::string& why) {
+  pixelShader.alphaTestFailed = true;
+  DebugOutput("OpenGL device: pixel shader without alpha test: " + why);
+}
+
+// The cache keeps the format the driver named beside its bytes.
+std::vector<uint8_t> BinaryEntry(GLenum format, const std::vector<uint8_t>& binary) {
+  std::vector<uint8_t> entry(4);
+  for (int i = 0; i < 4; ++i) entry[i] = static_cast<uint8_t>(format >> (8 * i));
+  entry.insert(entry.end(), binary.begin(), binary.end());
+  return entry;
+}
+
 // A linked program made current, with its uniforms looked up: samplers are bound next.
 Program UsedProgram(GLuint name, bool alphaTest, StateCache& state) {
   Program p;
@@ -74,11 +89,8 @@ Program* ProgramCache::Ffp(const FfpInputs& inputs, StateCache& state) {
   if (it != ffp_.end()) return &it->second;
   const FfpProgram source = GenerateFfpProgram(key);
   std::string error;
-  GLuint vs = CompileStage(GL_VERTEX_SHADER, source.vertex, error);
-  GLuint fs = vs != 0 ? CompileStage(GL_FRAGMENT_SHADER, source.fragment, error) : 0;
-  GLuint program = (vs != 0 && fs != 0) ? LinkProgram(vs, fs, error) : 0;
-  if (vs != 0) glDeleteShader(vs);
-  if (fs != 0) glDeleteShader(fs);
+  const GLuint program = Build({GL_VERTEX_SHADER, source.vertex, nullptr},
+                               {GL_FRAGMENT_SHADER, source.fragment, nullptr}, error);
   if (program == 0) {
     DebugOutput("OpenGL device: fixed-function program: " + error);
     return nullptr;
@@ -99,8 +111,8 @@ Program* ProgramCache::Ffp(const FfpInputs& inputs, StateCache& state) {
 
 // A vertex shader feeding the fixed-function texture stages, as Direct3D 9 runs
 // one bound without a pixel shader. The stages' key and the shader key the program.
-Program* ProgramCache::VertexShaderFfp(uint32_t vertexId, const Shader& vertexShader,
-                                       FfpInputs inputs, StateCache& state) {
+Program* ProgramCache::VertexShaderFfp(uint32_t vertexId, Shader& vertexShader, FfpInputs inputs,
+                                       StateCache& state) {
   // The vertex part of the inputs is the shader's business: fixed so keys agree.
   inputs.vertex = FfpVertexFormat{false, false, kFfpStageCount};
   inputs.lighting = false;
@@ -109,11 +121,10 @@ Program* ProgramCache::VertexShaderFfp(uint32_t vertexId, const Shader& vertexSh
   if (it != vertexFfp_.end()) return &it->second;
   const CompiledShader& vertex = vertexShader.compiled;
   std::string error;
-  const GLuint fs = CompileStage(
-      GL_FRAGMENT_SHADER,
-      GenerateFfpFragment(key.second, FragmentInputsFromVertexShader(vertex.glsl)), error);
-  const GLuint program = fs != 0 ? LinkProgram(vertexShader.object, fs, error) : 0;
-  if (fs != 0) glDeleteShader(fs);
+  const std::string fragment =
+      GenerateFfpFragment(key.second, FragmentInputsFromVertexShader(vertex.glsl));
+  const GLuint program = Build({GL_VERTEX_SHADER, vertex.glsl, &vertexShader.object},
+                               {GL_FRAGMENT_SHADER, fragment, nullptr}, error);
   if (program == 0) {
     DebugOutput("OpenGL device: vertex shader with fixed-function stages: " + error);
     return nullptr;
@@ -133,20 +144,12 @@ Program* ProgramCache::VertexShaderFfp(uint32_t vertexId, const Shader& vertexSh
 
 // A vertex shader paired with a pixel shader, or a pixel shader behind the
 // fixed-function vertex stage (vertex id 0; the vertex format then keys it too).
-Program* ProgramCache::ShaderPair(uint32_t vertexId, const Shader* vertexShader, uint32_t pixelId,
+Program* ProgramCache::ShaderPair(uint32_t vertexId, Shader* vertexShader, uint32_t pixelId,
                                   Shader& pixelShader, bool alphaTest,
                                   const FfpVertexFormat& format, StateCache& state) {
-  if (alphaTest && pixelShader.alphaTestObject == 0 && !pixelShader.alphaTestFailed) {
-    std::string error = "no colour output to test";
-    const std::string tested = WithAlphaTest(pixelShader.compiled.glsl);
-    if (!tested.empty()) {
-      pixelShader.alphaTestObject = CompileStage(GL_FRAGMENT_SHADER, tested, error);
-    }
-    pixelShader.alphaTestFailed = pixelShader.alphaTestObject == 0;
-    // Drawing without the alpha test beats not drawing at all.
-    if (pixelShader.alphaTestFailed) {
-      DebugOutput("OpenGL device: pixel shader without alpha test: " + error);
-    }
+  if (alphaTest && pixelShader.alphaTestGlsl.empty() && !pixelShader.alphaTestFailed) {
+    pixelShader.alphaTestGlsl = WithAlphaTest(pixelShader.compiled.glsl);
+    if (pixelShader.alphaTestGlsl.empty()) FailAlphaTest(pixelShader, "no colour output to test");
   }
   alphaTest = alphaTest && !pixelShader.alphaTestFailed;
   const uint32_t formatKey = vertexId != 0 ? 0
@@ -157,20 +160,25 @@ Program* ProgramCache::ShaderPair(uint32_t vertexId, const Shader* vertexShader,
   auto it = pairs_.find(key);
   if (it != pairs_.end()) return &it->second;
   std::string error;
-  GLuint vs = 0;
-  bool ownVs = false;
-  const CompiledShader* vertex = nullptr;
-  if (vertexShader != nullptr) {
-    vs = vertexShader->object;
-    vertex = &vertexShader->compiled;
+  const CompiledShader* vertex = vertexShader != nullptr ? &vertexShader->compiled : nullptr;
+  const std::string generated =
+      vertex == nullptr ? VertexStageForPixelShader(format, pixelShader.compiled.glsl) : "";
+  const Stage vs{GL_VERTEX_SHADER, vertex != nullptr ? vertex->glsl : generated,
+                 vertex != nullptr ? &vertexShader->object : nullptr};
+  GLuint program = 0;
+  if (alphaTest) {
+    bool untestable = false;
+    program =
+        Build(vs, {GL_FRAGMENT_SHADER, pixelShader.alphaTestGlsl, &pixelShader.alphaTestObject},
+              error, &untestable);
+    if (untestable) {
+      FailAlphaTest(pixelShader, error);
+      return ShaderPair(vertexId, vertexShader, pixelId, pixelShader, false, format, state);
+    }
   } else {
-    vs = CompileStage(GL_VERTEX_SHADER,
-                      VertexStageForPixelShader(format, pixelShader.compiled.glsl), error);
-    ownVs = true;
+    program =
+        Build(vs, {GL_FRAGMENT_SHADER, pixelShader.compiled.glsl, &pixelShader.object}, error);
   }
-  const GLuint fs = alphaTest ? pixelShader.alphaTestObject : pixelShader.object;
-  GLuint program = vs != 0 ? LinkProgram(vs, fs, error) : 0;
-  if (ownVs && vs != 0) glDeleteShader(vs);
   if (program == 0) {
     DebugOutput("OpenGL device: shaders do not link: " + error);
     return nullptr;
@@ -197,6 +205,92 @@ Program* ProgramCache::ShaderPair(uint32_t vertexId, const Shader* vertexShader,
     BindSampler(p, s.glslName, s.samplerRegister);
   }
   return &pairs_.emplace(key, std::move(p)).first->second;
+}
+
+const std::string& ProgramCache::Driver() {
+  if (driver_) return *driver_;
+  driver_.emplace();
+  GLint count = 0;
+  glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &count);
+  if (count <= 0) return *driver_;
+  binaryFormats_.resize(static_cast<size_t>(count));
+  glGetIntegerv(GL_PROGRAM_BINARY_FORMATS, binaryFormats_.data());
+  for (const GLenum name : {GL_VENDOR, GL_RENDERER, GL_VERSION, GL_SHADING_LANGUAGE_VERSION}) {
+    const auto* text = reinterpret_cast<const char*>(glGetString(name));
+    driver_->append(text != nullptr ? text : "").push_back('\n');
+  }
+  return *driver_;
+}
+
+bool ProgramCache::CompiledBefore(GLenum stage, const std::string& glsl) {
+  const std::string& driver = Driver();
+  if (driver.empty()) return false;
+  ShaderCacheKey key("glstage");
+  key.Add(driver).Add(stage).Add(glsl);
+  std::vector<uint8_t> none;
+  return ShaderDiskCache(UserShaderCacheFolder()).Load(key, none);
+}
+
+void ProgramCache::NoteCompiled(GLenum stage, const std::string& glsl) {
+  const std::string& driver = Driver();
+  if (driver.empty()) return;
+  ShaderCacheKey key("glstage");
+  key.Add(driver).Add(stage).Add(glsl);
+  ShaderDiskCache(UserShaderCacheFolder()).Store(key, nullptr, 0);
+}
+
+GLuint ProgramCache::Build(Stage vertex, Stage fragment, std::string& error, bool* fragmentFailed) {
+  if (fragmentFailed != nullptr) *fragmentFailed = false;
+  const std::string& driver = Driver();
+  ShaderCacheKey key("program");
+  key.Add(driver).Add(vertex.glsl).Add(fragment.glsl);
+  const ShaderDiskCache disk(UserShaderCacheFolder());
+  std::vector<uint8_t> entry;
+  if (!driver.empty() && disk.Load(key, entry) && entry.size() > 4) {
+    const GLenum format = static_cast<GLenum>(entry[0] | entry[1] << 8 | entry[2] << 16 |
+                                              static_cast<uint32_t>(entry[3]) << 24);
+    // A format the driver does not list would only raise an error.
+    if (std::find(binaryFormats_.begin(), binaryFormats_.end(), static_cast<GLint>(format)) !=
+        binaryFormats_.end()) {
+      const GLuint program = glCreateProgram();
+      glProgramBinary(program, format, entry.data() + 4, static_cast<GLsizei>(entry.size() - 4));
+      GLint linked = GL_FALSE;
+      glGetProgramiv(program, GL_LINK_STATUS, &linked);
+      if (linked == GL_TRUE) return program;
+      glDeleteProgram(program);
+    }
+  }
+  // Stages without an object are compiled now; the shader's own objects are kept.
+  GLuint objects[2] = {0, 0};
+  const Stage* stages[2] = {&vertex, &fragment};
+  for (int i = 0; i < 2; ++i) {
+    const Stage& stage = *stages[i];
+    objects[i] = stage.object != nullptr ? *stage.object : 0;
+    if (objects[i] != 0) continue;
+    objects[i] = CompileStage(stage.type, stage.glsl, error);
+    if (objects[i] == 0) {
+      if (i == 1 && fragmentFailed != nullptr) *fragmentFailed = true;
+      if (i == 1 && vertex.object == nullptr) glDeleteShader(objects[0]);
+      return 0;
+    }
+    if (stage.object != nullptr) *stage.object = objects[i];
+  }
+  const GLuint program = LinkProgram(objects[0], objects[1], error, !driver.empty());
+  for (int i = 0; i < 2; ++i)
+    if (stages[i]->object == nullptr) glDeleteShader(objects[i]);
+  if (program == 0 || driver.empty()) return program;
+  GLint length = 0;
+  glGetProgramiv(program, GL_PROGRAM_BINARY_LENGTH, &length);
+  if (length <= 0) return program;
+  std::vector<uint8_t> binary(static_cast<size_t>(length));
+  GLsizei written = 0;
+  GLenum format = 0;
+  glGetProgramBinary(program, length, &written, &format, binary.data());
+  if (written <= 0) return program;
+  binary.resize(static_cast<size_t>(written));
+  entry = BinaryEntry(format, binary);
+  disk.Store(key, entry.data(), entry.size());
+  return program;
 }
 
 void ProgramCache::ForgetShader(uint32_t id, bool vertex, bool live, StateCache& state) {

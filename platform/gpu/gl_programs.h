@@ -2,12 +2,21 @@
 // them differ: the fixed-function stages' key, a vertex shader with those stages, or a
 // shader pair (a lone pixel shader gets a generated vertex stage, keyed by the vertex
 // format). Internal to the OpenGL backend; every call needs the context current.
+//
+// Where the driver hands out program binaries, each linked program's binary is kept
+// in the user's shader cache (platform/shader_cache.h) under the driver's name and
+// version and both stages' GLSL, and a later run loads it instead of compiling and
+// linking; a binary the driver refuses (another build of it, a damaged entry) is
+// linked from source again. Shader stages are compiled only when a link needs them.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "platform/gpu/ffp_program.h"
 #include "platform/gpu/gl_resources.h"
@@ -21,14 +30,21 @@ class ProgramCache {
   Program* Ffp(const FfpInputs& inputs, StateCache& state);
   // A vertex shader feeding the fixed-function texture stages, as Direct3D 9 runs
   // one bound without a pixel shader (the inputs' vertex part is the shader's).
-  Program* VertexShaderFfp(uint32_t vertexId, const Shader& vertexShader, FfpInputs inputs,
+  Program* VertexShaderFfp(uint32_t vertexId, Shader& vertexShader, FfpInputs inputs,
                            StateCache& state);
   // vertexShader null (vertexId 0): the fixed-function vertex stage for `format`.
   // alphaTest: the pixel stage discards by the alpha test (its variant compiled on
   // first use); without it the pixel stage carries no test at all.
-  Program* ShaderPair(uint32_t vertexId, const Shader* vertexShader, uint32_t pixelId,
+  Program* ShaderPair(uint32_t vertexId, Shader* vertexShader, uint32_t pixelId,
                       Shader& pixelShader, bool alphaTest, const FfpVertexFormat& format,
                       StateCache& state);
+
+  // Whether this driver compiled the stage's GLSL in an earlier run (a mark in the
+  // shader cache, kept only where program binaries are): a shader made from it then
+  // leaves the compile to the first link that needs it, which a kept binary spares.
+  bool CompiledBefore(GLenum stage, const std::string& glsl);
+  // Marks it so after a compile that succeeded.
+  void NoteCompiled(GLenum stage, const std::string& glsl);
 
   // Drops the programs made with that shader; live: the context is current, so their
   // GL objects go too.
@@ -37,6 +53,23 @@ class ProgramCache {
   void DeleteAll();
 
  private:
+  // One stage of a program to build: its GLSL and where its compiled object is kept
+  // (null: compiled for this link only).
+  struct Stage {
+    GLenum type;
+    const std::string& glsl;
+    GLuint* object;
+  };
+  // The linked program of the two stages: from the driver's binary when the cache
+  // holds one it takes, else compiled and linked (and its binary kept). 0 with the
+  // reason in `error`; `fragmentFailed` tells a fragment stage that does not compile.
+  GLuint Build(Stage vertex, Stage fragment, std::string& error, bool* fragmentFailed = nullptr);
+  // GL_VENDOR, GL_RENDERER, GL_VERSION and the GLSL version; empty where the driver
+  // gives no program binaries (nothing is then cached).
+  const std::string& Driver();
+
+  std::optional<std::string> driver_;
+  std::vector<GLint> binaryFormats_;
   std::map<FfpKey, Program> ffp_;
   std::map<std::pair<uint32_t, FfpKey>, Program> vertexFfp_;                 // by vertex shader
   std::map<std::tuple<uint32_t, uint32_t, uint32_t, bool>, Program> pairs_;  // + alpha test

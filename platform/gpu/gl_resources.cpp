@@ -35,8 +35,9 @@ GLuint CompileStage(GLenum stage, const std::string& source, std::string& error)
   return shader;
 }
 
-GLuint LinkProgram(GLuint vertex, GLuint fragment, std::string& error) {
+GLuint LinkProgram(GLuint vertex, GLuint fragment, std::string& error, bool retrievable) {
   GLuint program = glCreateProgram();
+  if (retrievable) glProgramParameteri(program, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
   glAttachShader(program, vertex);
   glAttachShader(program, fragment);
   glLinkProgram(program);

@@ -63,9 +63,10 @@ struct Surface {
 
 struct Shader {
   CompiledShader compiled;
-  GLuint object = 0;
-  // A pixel shader's variant with the alpha test behind it, compiled on the first draw
+  GLuint object = 0;  // 0 until a link needs it when the driver compiled it before
+  // A pixel shader's variant with the alpha test behind it, made for the first draw
   // that needs it: the test costs every pixel even when it passes them all.
+  std::string alphaTestGlsl;
   GLuint alphaTestObject = 0;
   bool alphaTestFailed = false;  // that variant does not compile: drawn without the test
 };
@@ -108,6 +109,7 @@ struct Program {
 
 // 0 on failure, with the compiler's log on one line in `error`.
 GLuint CompileStage(GLenum stage, const std::string& source, std::string& error);
-GLuint LinkProgram(GLuint vertex, GLuint fragment, std::string& error);
+// `retrievable`: the driver is asked to keep the program's binary for reading back.
+GLuint LinkProgram(GLuint vertex, GLuint fragment, std::string& error, bool retrievable = false);
 
 }  // namespace platform::gpu::gl

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <utility>
@@ -10,12 +11,14 @@
 #include "debugger/parts_inspector_app.h"
 #include "debugger/parts_list.h"
 #include "debugger/plugins.h"
+#include "debugger/sprite_list.h"
 #include "debugger/sprite_view.h"
 #include "debugger/web_api.h"
 #include "parts/contents/cg_sprite.h"
 #include "platform/clock.h"
 #include "platform/settings_store.h"
 #include "platform/text.h"
+#include "tests/debugger/sprite_fixture.h"
 #include "tests/parts/parts_test_support.h"
 
 namespace {
@@ -36,7 +39,8 @@ class PartsInspectorWindowTest : public partstest::PartsTest {
     // Values that do not read as numbers: every setting at its default.
     for (const char* name :
          {"CMainWindowWindowPosX", "CMainWindowWindowPosY", "CMainWindowWindowWidth",
-          "CMainWindowWindowHeight", "CViewWindowBGColor", "CDPSpriteListWindowIsShowVisibleItem"})
+          "CMainWindowWindowHeight", "CViewWindowBGColor", "CDPSpriteListWindowIsShowVisibleItem",
+          "CThumbnailWindowBGColor"})
       platform::WriteSetting(dpparts::kPartsSettingsKey, name, std::string("-"));
     for (const auto& column : dpparts::ListColumns())
       platform::WriteSetting(dpparts::kPartsSettingsKey, column.settingName, std::string("-"));
@@ -307,7 +311,7 @@ TEST_F(PartsInspectorWindowTest, MenuCommandsAndTheirDialogs) {
   EXPECT_EQ(window_->State()["thumbnailBg"], "#ff00ff");
 
   // Closing keeps the placement, the columns and the colour for the next opening.
-  ASSERT_TRUE(window_->Resize({40, 120, 30, 40, 640, 480}));
+  ASSERT_TRUE(window_->Resize({40, 120, 30, 40, 640, 480, true}));
   ASSERT_TRUE(Command(dpparts::kCmdExit));
   EXPECT_FALSE(window_->IsOpen());
   EXPECT_EQ(dpparts::LoadViewItemFlags(), dpparts::ViewItemFlags{true});
@@ -319,6 +323,138 @@ TEST_F(PartsInspectorWindowTest, MenuCommandsAndTheirDialogs) {
   EXPECT_EQ(PartsTexts()[0], "          1");
 }
 
+// The sprite numbers the page's rows of the sprite list mark, in row order.
+std::vector<int32_t> MarkedRows(const Json& state) {
+  std::vector<int32_t> numbers;
+  for (const Json& row : state["panes"]["sprites"]["rows"]) {
+    if (!row.value("marked", false)) continue;
+    EXPECT_EQ(row["bg"], "#ff6464");
+    numbers.push_back(std::stoi(row["text"].get<std::string>()));
+  }
+  return numbers;
+}
+
+// The part chosen in the parts list marks exactly its sprites, those of input states
+// 1 to 3, whichever tab is current; no part chosen, or a part gone, marks none.
+TEST_F(PartsInspectorWindowTest, TheChosenPartMarksItsSprites) {
+  AddCGPart(1, 0);
+  AddCGPart(2, 5);
+  ASSERT_TRUE(Part(2).GetCGSprite(3)->SetCG("b", 0));
+  AddCGPart(3, 9);
+  const auto spritesOf = [](int32_t part) {
+    std::vector<int32_t> numbers;
+    // Every state has a content; one without a picture draws no sprite (-1).
+    for (int32_t state : {1, 2, 3}) {
+      const int32_t sprite = Part(part).PeekContent(state)->GetSpriteNumber();
+      if (sprite >= 1) numbers.push_back(sprite);
+    }
+    return numbers;
+  };
+  const std::vector<int32_t> marks = spritesOf(2);
+  ASSERT_EQ(marks.size(), 2u) << testing::PrintToString(marks);
+  ASSERT_TRUE(Open());
+  Tick();
+  EXPECT_EQ(window_->State()["markedSprites"], Json::array());
+  ASSERT_TRUE(Click("parts", 1, 0));
+  ASSERT_EQ(window_->State()["selectedPart"], 2);
+  Tick();
+  EXPECT_EQ(window_->State()["markedSprites"], Json(marks));
+
+  ASSERT_TRUE(Click("tabs", 0, dpparts::kTabSprites));
+  Tick();
+  Json state = window_->State();
+  ASSERT_EQ(state["panes"]["sprites"]["rows"].size(), 4u);
+  std::vector<int32_t> sorted = marks;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(MarkedRows(state), sorted);
+  // A marked row stays marked when it is also the selected one.
+  const auto row = std::find_if(state["panes"]["sprites"]["rows"].begin(),
+                                state["panes"]["sprites"]["rows"].end(),
+                                [](const Json& r) { return r.value("marked", false); }) -
+                   state["panes"]["sprites"]["rows"].begin();
+  ASSERT_TRUE(Click("sprites", static_cast<int32_t>(row), 0));
+  EXPECT_EQ(MarkedRows(window_->State()), sorted);
+
+  // Nothing chosen (a click below the rows): no marks, on either tab.
+  ASSERT_TRUE(Click("tabs", 0, dpparts::kTabParts));
+  Tick();
+  ASSERT_TRUE(Click("parts", 40, 0));
+  EXPECT_EQ(window_->State()["selectedPart"], 0);
+  Tick();
+  EXPECT_EQ(window_->State()["markedSprites"], Json::array());
+  EXPECT_TRUE(MarkedRows(window_->State()).empty());
+
+  // Another part, then that part gone.
+  ASSERT_TRUE(Click("parts", 0, 0));
+  Tick();
+  EXPECT_EQ(window_->State()["markedSprites"], Json(spritesOf(1)));
+  List().ReleaseParts(1);
+  Tick();
+  EXPECT_EQ(window_->State()["markedSprites"], Json::array());
+  EXPECT_FALSE(List().IsExistParts(1));
+}
+
+// The thumbnail's picture answers from the first hover on: the sprite at its own size,
+// shrunk to the page's area when larger; a sprite gone keeps the last picture.
+TEST_F(PartsInspectorWindowTest, ThumbnailPictureAnswersAtTheSpritesSize) {
+  AddCGPart(1, 0);
+  ASSERT_TRUE(Part(1).GetCGSprite(2)->SetCG("b", 0));
+  ASSERT_TRUE(Open());
+  ASSERT_TRUE(Click("tabs", 0, dpparts::kTabSprites));
+  Tick();
+  Json state = window_->State();
+  EXPECT_EQ(state["panes"]["thumbnail"]["fit"], true);
+  ASSERT_EQ(state["panes"]["sprites"]["rows"].size(), 2u);
+  const auto hover = [this](int32_t row) {
+    Json reply;
+    InputEvent event;
+    event.pane = "sprites";
+    event.kind = InputKind::kHover;
+    event.row = row;
+    return window_->Input(event, reply);
+  };
+  const auto thumbnail = [this] {
+    std::string png;
+    return window_->Image("thumbnail", png) ? sprite_test::PngSize(png)
+                                            : std::pair<int, int>{-1, -1};
+  };
+  // Nothing pointed at yet: the grey window.
+  EXPECT_EQ(thumbnail(),
+            std::make_pair(dpparts::kThumbnailDefaultWidth, dpparts::kThumbnailDefaultHeight));
+  const int32_t a = Part(1).PeekContent(1)->GetSpriteNumber();
+  const int32_t b = Part(1).PeekContent(2)->GetSpriteNumber();
+  ASSERT_LT(a, b);  // "a" 5 x 7 lists first
+  const uint64_t version = state["panes"]["thumbnail"]["version"];
+  ASSERT_TRUE(hover(0));
+  clock_.Advance(1000);
+  window_->Tick();
+  state = window_->State();
+  EXPECT_EQ(state["panes"]["thumbnail"]["sprite"], a);
+  EXPECT_GT(state["panes"]["thumbnail"]["version"].get<uint64_t>(), version);
+  EXPECT_EQ(thumbnail(), std::make_pair(5, 7));
+  ASSERT_TRUE(hover(1));
+  Tick();
+  EXPECT_EQ(thumbnail(), std::make_pair(4, 4));
+  // The page's area: a larger sprite shrinks to it, keeping its shape.
+  Json reply;
+  InputEvent area;
+  area.pane = "thumbnail";
+  area.kind = InputKind::kSelect;
+  area.x = 2;
+  area.y = 3;
+  ASSERT_TRUE(window_->Input(area, reply));
+  ASSERT_TRUE(hover(0));
+  Tick();
+  EXPECT_EQ(thumbnail(), std::make_pair(2, 2));  // 5 x 7 at 2 / 5, truncated
+  // The sprite gone: the picture stays.
+  List().ReleaseParts(1);
+  Tick();
+  EXPECT_EQ(thumbnail(), std::make_pair(2, 2));
+  ASSERT_TRUE(Close());
+  std::string png;
+  EXPECT_FALSE(window_->Image("thumbnail", png));
+}
+
 TEST_F(PartsInspectorWindowTest, PluginOpensAnewAndCloses) {
   ITolvaDebugPlugin* plugin = dpparts::GetPlugin();
   EXPECT_TRUE(plugin->Initialize(nullptr));
@@ -328,7 +464,7 @@ TEST_F(PartsInspectorWindowTest, PluginOpensAnewAndCloses) {
   ASSERT_NE(page, nullptr);
   EXPECT_TRUE(page->IsOpen());
   // Opening again replaces the frame: the old one stores its placement first.
-  ASSERT_TRUE(page->Resize({40, 120, 5, 6, 700, 500}));
+  ASSERT_TRUE(page->Resize({40, 120, 5, 6, 700, 500, true}));
   EXPECT_TRUE(plugin->OpenWindow());
   EXPECT_TRUE(page->IsOpen());
   EXPECT_EQ(dpparts::LoadPartsPlacement().width, 700);

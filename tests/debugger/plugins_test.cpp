@@ -22,23 +22,21 @@ struct PluginKind {
   bool (*create)(void*);
   void (*destroy)();
   ITolvaDebugPlugin* (*get)();
-  bool recorded = true;             // a stand-in whose operations are recorded
   bool closesWithoutWindow = true;  // CloseWindow succeeds with no window open
-  const char* page = nullptr;       // else the page it opens, and whether it opens the browser
-  bool launches = false;
+  const char* page = nullptr;       // else the page it opens
 };
 
 const PluginKind kKinds[] = {
     {"dpanalysis::CApp", "\xC3\xDE\xCA\xDE\xAF\xB6\xDE(&D)", dpanalysis::CreatePlugin,
-     dpanalysis::DestroyPlugin, dpanalysis::GetPlugin, false},
+     dpanalysis::DestroyPlugin, dpanalysis::GetPlugin},
     {"dpvariable::CApp", "\x95\xCF\x90\x94(&V)", dpvariable::CreatePlugin,
-     dpvariable::DestroyPlugin, dpvariable::GetPlugin, false},
+     dpvariable::DestroyPlugin, dpvariable::GetPlugin},
     {"dplogviewer::COutputLog", messages::debugger::kLogViewerMenuName, dplogviewer::CreatePlugin,
-     dplogviewer::DestroyPlugin, dplogviewer::GetPlugin, false, true, "dplogviewer", true},
+     dplogviewer::DestroyPlugin, dplogviewer::GetPlugin, true, "dplogviewer"},
     {"dpparts::DPParts", messages::debugger::kPartsMenuName, dpparts::CreatePlugin,
-     dpparts::DestroyPlugin, dpparts::GetPlugin, false, true, "dpparts"},
+     dpparts::DestroyPlugin, dpparts::GetPlugin, true, "dpparts"},
     {"dpsound::CDPSoundSystem", "\xBB\xB3\xDD\xC4\xDE(&S)", dpsound::CreatePlugin,
-     dpsound::DestroyPlugin, dpsound::GetPlugin, false, false},
+     dpsound::DestroyPlugin, dpsound::GetPlugin, false},
 };
 
 class PluginsTest : public ::testing::Test {
@@ -92,26 +90,35 @@ TEST_F(PluginsTest, OperationsRecordAndSucceed) {
     EXPECT_TRUE(plugin->OpenWindow());
     EXPECT_TRUE(plugin->CloseWindow());
     EXPECT_STREQ(plugin->GetMenuName(), kind.menuName);
-    if (!kind.recorded) {
-      // Windows of their own open their pages for real; the log viewer opens the
-      // browser too, the others leave it to the shell.
-      EXPECT_EQ(common::RecordedServiceCalls(), std::vector<std::string>{}) << name;
-      const std::vector<std::string> launched = platform::TakeLaunchRecords();
-      if (kind.launches) {
-        EXPECT_EQ(launched, std::vector<std::string>{debugger::WebDebuggerPageUrl(kind.page)});
-      } else {
-        EXPECT_TRUE(launched.empty()) << name;
-      }
-      EXPECT_FALSE(debugger::WebDebuggerApi()->Find(kind.page)->IsOpen());
-      debugger::StopWebDebugger();
-      continue;
+    // Windows of their own open their pages for real and leave the browser to the
+    // shell.
+    EXPECT_EQ(common::RecordedServiceCalls(), std::vector<std::string>{}) << name;
+    EXPECT_TRUE(platform::TakeLaunchRecords().empty()) << name;
+    EXPECT_FALSE(debugger::WebDebuggerApi()->Find(kind.page)->IsOpen());
+    debugger::StopWebDebugger();
+  }
+}
+
+// The shell's menu command: the plug-in's OpenWindow, then the page. The page opens
+// once, the first time and every time after.
+TEST_F(PluginsTest, MenuCommandOpensThePageOnce) {
+  int module = 0;
+  for (const auto& kind : kKinds) {
+    if (kind.page == nullptr) continue;
+    SCOPED_TRACE(kind.className);
+    ASSERT_TRUE(kind.create(&module));
+    ITolvaDebugPlugin* plugin = kind.get();
+    ASSERT_TRUE(plugin->Initialize(nullptr));
+    platform::TakeLaunchRecords();
+    for (int time = 0; time < 2; ++time) {
+      EXPECT_TRUE(plugin->OpenWindow());
+      EXPECT_TRUE(debugger::OpenWebDebuggerPage(kind.page));
+      EXPECT_EQ(platform::TakeLaunchRecords(),
+                std::vector<std::string>{debugger::WebDebuggerPageUrl(kind.page)})
+          << time;
     }
-    EXPECT_EQ(common::RecordedServiceCalls(),
-              (std::vector<std::string>{name + "::Initialize", name + "::OpenWindow",
-                                        name + "::CloseWindow"}));
-    common::FailServiceCallForTesting(name + "::Initialize");
-    EXPECT_FALSE(plugin->Initialize(nullptr)) << name;
-    common::FailServiceCallForTesting("");
+    EXPECT_TRUE(plugin->CloseWindow());
+    debugger::StopWebDebugger();
   }
 }
 

@@ -83,17 +83,23 @@ int Replay(CFakeVM& vm, CSourceDebugger& debugger, const std::vector<TracePoint>
 }
 
 // main.src: lines 0..5 at 0, 10, -, 20, 30, 40; lib.src: lines 0..2 at 100, 110, 120.
-std::vector<uint8_t> TwoFiles() {
+// A ".DebugA" of two sources with their line tables.
+std::vector<uint8_t> TwoFileImage(const char* first, std::vector<uint32_t> firstLines,
+                                  const char* second, std::vector<uint32_t> secondLines) {
   dpanalysis::DebugInformation info;
   info.lineTables.resize(2);
-  info.lineTables[0].offsets = {0, 10, kNoCode, 20, 30, 40};
-  info.lineTables[1].offsets = {100, 110, 120};
+  info.lineTables[0].offsets = std::move(firstLines);
+  info.lineTables[1].offsets = std::move(secondLines);
   info.sources.resize(2);
-  info.sources[0].name = "main.src";
-  info.sources[1].name = "sys\\lib.src";
+  info.sources[0].name = first;
+  info.sources[1].name = second;
   std::vector<uint8_t> file;
   EXPECT_TRUE(tools::WrapDebugaBody(tools::WriteDebugaBody(info), {}, file));
   return file;
+}
+
+std::vector<uint8_t> TwoFiles() {
+  return TwoFileImage("main.src", {0, 10, kNoCode, 20, 30, 40}, "sys\\lib.src", {100, 110, 120});
 }
 
 class SourceDebuggerTest : public ::testing::Test {
@@ -262,6 +268,82 @@ TEST_F(SourceDebuggerTest, ListOperationsCheckTheirIndex) {
   debugger.DeleteAllBreakpoints();
   EXPECT_TRUE(debugger.Breakpoints().empty());
   EXPECT_EQ(debugger.Selection(), -1);
+}
+
+// A breakpoint toggled while the VM runs halts it at its line; the commands never
+// need the VM held.
+TEST_F(SourceDebuggerTest, BreakpointsSetWhileRunningHalt) {
+  ASSERT_FALSE(debugger.IsHalted());
+  debugger.ShowFile(0);
+  EXPECT_EQ(Replay(vm, debugger, {{10, 1}, {20, 1}}), -1);
+  ASSERT_TRUE(debugger.ToggleBreakpointAtLine(3));
+  EXPECT_EQ(Replay(vm, debugger, {{10, 1}, {20, 1}, {30, 1}}), 1);
+  EXPECT_EQ(debugger.CurrentLine(), 3);
+  debugger.Resume();
+  // Taken away while running: the VM runs past.
+  ASSERT_TRUE(debugger.ToggleBreakpointAtLine(3));
+  EXPECT_EQ(Replay(vm, debugger, {{20, 1}, {30, 1}}), -1);
+  // Insert and run while running only inserts.
+  ASSERT_TRUE(debugger.InsertAndRun(4));
+  EXPECT_FALSE(vm.halted);
+  EXPECT_EQ(Replay(vm, debugger, {{20, 1}, {30, 1}}), 1);
+}
+
+// Lines without code, lines past the file, files not loaded, and thousands of
+// breakpoints.
+TEST(SourceDebuggerBreakpoints, RefuseWhatHasNoCodeAndScale) {
+  constexpr int32_t kLines = 4000;
+  std::vector<uint32_t> lines;
+  for (int32_t line = 0; line < kLines; ++line)
+    lines.push_back(static_cast<uint32_t>(100 + line * 4));
+  const std::vector<uint8_t> file =
+      TwoFileImage("head.src", {kNoCode, kNoCode, 50, kNoCode}, "long.src", std::move(lines));
+  CFakeVM vm;
+  CSourceDebugger debugger;
+  ASSERT_TRUE(debugger.Load(file.data(), file.size()));
+  debugger.Attach(&vm, &vm, &vm);
+
+  debugger.ShowFile(0);
+  struct Case {
+    int32_t line;
+    bool set;
+  };
+  for (const Case& c :
+       {Case{0, false}, Case{1, false}, Case{2, true}, Case{3, true}, Case{4, false},
+        Case{-1, false}, Case{INT32_MAX, false}, Case{INT32_MIN, false}}) {
+    EXPECT_EQ(debugger.ToggleBreakpointAtLine(c.line), c.set) << c.line;
+    EXPECT_EQ(debugger.HasBreakpoint(0, c.line), c.set) << c.line;
+  }
+  // The line without code takes the address of the coded line above it.
+  ASSERT_EQ(debugger.Breakpoints().size(), 2u);
+  EXPECT_EQ(debugger.Breakpoints()[1].address, 50u);
+  // A file index the tables do not have is never shown.
+  debugger.ShowFile(7);
+  EXPECT_EQ(debugger.ShownFile(), 0);
+  CSourceDebugger unloaded;
+  unloaded.Attach(&vm, &vm, &vm);
+  unloaded.ShowFile(0);
+  EXPECT_FALSE(unloaded.ToggleBreakpointAtLine(0));
+  EXPECT_TRUE(unloaded.Breakpoints().empty());
+
+  debugger.DeleteAllBreakpoints();
+  debugger.ShowFile(1);
+  for (int32_t line = 0; line < kLines; ++line) ASSERT_TRUE(debugger.ToggleBreakpointAtLine(line));
+  ASSERT_EQ(debugger.Breakpoints().size(), static_cast<size_t>(kLines));
+  for (int32_t line = 0; line < kLines; ++line) ASSERT_TRUE(debugger.HasBreakpoint(1, line));
+  EXPECT_FALSE(debugger.HasBreakpoint(0, 0));
+  EXPECT_EQ(Replay(vm, debugger, {{99, 1}, {100 + 4 * (kLines - 1), 1}}), 1);
+  EXPECT_EQ(debugger.CurrentLine(), kLines - 1);
+  debugger.Resume();
+  // Every other one off again, from the end.
+  for (int32_t line = kLines - 1; line >= 0; line -= 2)
+    ASSERT_TRUE(debugger.ToggleBreakpointAtLine(line));
+  ASSERT_EQ(debugger.Breakpoints().size(), static_cast<size_t>(kLines / 2));
+  EXPECT_FALSE(debugger.HasBreakpoint(1, kLines - 1));
+  EXPECT_TRUE(debugger.HasBreakpoint(1, kLines - 2));
+  EXPECT_EQ(Replay(vm, debugger, {{100 + 4 * (kLines - 1), 1}, {100 + 4 * (kLines - 2), 1}}), 1);
+  ASSERT_TRUE(debugger.DeleteBreakpoint(0));
+  EXPECT_FALSE(debugger.HasBreakpoint(1, 0));
 }
 
 TEST_F(SourceDebuggerTest, HoldIsTheVMsOwn) {

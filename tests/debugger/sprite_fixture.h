@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "common/surface.h"
@@ -86,6 +89,47 @@ class CTestSurface final : public ISurface {
   std::vector<uint8_t> bytes_;
 };
 
+// A large 32-bit surface of zero pixels whose memory is only touched where it is
+// read: a calloc this size is fresh zeroed pages, mapped on the first read.
+class CZeroSurface final : public ISurface {
+ public:
+  CZeroSurface(int32_t width, int32_t height)
+      : width_(width),
+        height_(height),
+        bytes_(static_cast<uint8_t*>(
+            std::calloc(static_cast<size_t>(width) * static_cast<size_t>(height), 4))) {}
+  ~CZeroSurface() { std::free(bytes_); }
+  CZeroSurface(const CZeroSurface&) = delete;
+  CZeroSurface& operator=(const CZeroSurface&) = delete;
+  bool Allocated() const { return bytes_ != nullptr; }
+
+  int32_t AddRef() override { return 1; }
+  int32_t Release() override { return 1; }
+  uint8_t* GetPixelAddress(int32_t x, int32_t y) override {
+    return bytes_ + (static_cast<size_t>(y) * static_cast<size_t>(width_) + x) * 4;
+  }
+  uint8_t* GetSecondPlaneAddress(int32_t, int32_t) override { return nullptr; }
+  int32_t GetWidth() override { return width_; }
+  int32_t GetHeight() override { return height_; }
+  int32_t GetBitsPerPixel() override { return 32; }
+  int32_t GetPitch() override { return width_ * 4; }
+  int32_t GetSecondPlanePitch() override { return 0; }
+  bool HasPixel() override { return bytes_ != nullptr; }
+  bool HasAlpha() override { return true; }
+
+ private:
+  int32_t width_, height_;
+  uint8_t* bytes_;
+};
+
+// A PNG's width and height from its header; -1 for no PNG.
+inline std::pair<int, int> PngSize(const std::string& png) {
+  if (png.size() < 24 || png.substr(1, 3) != "PNG") return {-1, -1};
+  const auto at = [&png](size_t i) { return static_cast<int>(static_cast<uint8_t>(png[i])); };
+  return {at(16) << 24 | at(17) << 16 | at(18) << 8 | at(19),
+          at(20) << 24 | at(21) << 16 | at(22) << 8 | at(23)};
+}
+
 // A sprite manager's view without renderer: records made as the engine makes them.
 class CSpriteTableFixture {
  public:
@@ -101,6 +145,12 @@ class CSpriteTableFixture {
     return record;
   }
   CTestSurface& LastSurface() { return surfaces_.back(); }
+  // A sprite whose surface the test owns.
+  fenno::CSpriteRecord& AddWith(int32_t number, ISurface* surface) {
+    fenno::CSpriteRecord& record = *fenno::GetOrCreateSprite(number, view);
+    fenno::SetSpriteSurface(record, surface);
+    return record;
+  }
   const fenno::CSpriteTable* Table() const { return &view.current; }
 
  private:

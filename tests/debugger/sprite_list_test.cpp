@@ -290,6 +290,59 @@ TEST(SpriteThumbnail, BlendsOverItsBackgroundAndKeepsItsPictureOnFailure) {
   EXPECT_EQ(Colour(thumbnail.Picture(), 0, 0), 0x00FF00u);
 }
 
+// What the page gets for each sprite a thumbnail is asked for: its picture at the
+// sprite's size inside the window; a sprite that cannot be read keeps the last one.
+// A huge sprite reads only what it shows (its surface is never touched whole).
+TEST(SpriteThumbnail, PictureOfEverySpriteSize) {
+  sprite_test::CZeroSurface huge(8192, 8192);
+  ASSERT_TRUE(huge.Allocated());
+  CSpriteTableFixture sprites;
+  const SurfaceShape one{1, 1, 32, 0};
+  const SurfaceShape wide{3000, 2, 24, 0};
+  const SurfaceShape odd{4, 4, 16, 0};
+  sprites.Add(1, &one);
+  sprites.AddWith(2, &huge);
+  sprites.Add(3, &wide);
+  sprites.Add(4, nullptr);
+  sprites.Add(5, &odd);
+  dpparts::CSpriteThumbnail thumbnail;
+  // Before any sprite: the grey window at its first size.
+  EXPECT_EQ(sprite_test::PngSize(thumbnail.Png()),
+            std::make_pair(dpparts::kThumbnailDefaultWidth, dpparts::kThumbnailDefaultHeight));
+  thumbnail.Resize(300, 200);
+  struct Case {
+    int32_t sprite;
+    bool built;
+    std::pair<int, int> png;
+  };
+  const Case cases[] = {
+      {1, true, {1, 1}},     {2, true, {200, 200}}, {3, true, {300, 1}},  // a sliver, never nothing
+      {4, false, {300, 1}},   // no surface: the last picture
+      {5, false, {300, 1}},   // 16 bits
+      {9, false, {300, 1}},   // no such sprite
+      {-1, false, {300, 1}},  // negative
+      {1, true, {1, 1}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(thumbnail.Build(c.sprite, sprites.Table()), c.built) << c.sprite;
+    EXPECT_EQ(sprite_test::PngSize(thumbnail.Png()), c.png) << c.sprite;
+  }
+  ASSERT_TRUE(thumbnail.Build(2, sprites.Table()));
+  // The huge sprite's zero pixels are clear: its picture is the background.
+  EXPECT_EQ(Colour(thumbnail.Picture(), 150, 100), 0xFF00FFu);
+  // A smaller window wants the sprite read again; until then the picture is stretched.
+  thumbnail.Resize(100, 50);
+  EXPECT_TRUE(thumbnail.NeedsRebuild());
+  EXPECT_EQ(sprite_test::PngSize(thumbnail.Png()), std::make_pair(50, 50));
+  EXPECT_EQ(thumbnail.Pixels().width, 200);
+  ASSERT_TRUE(thumbnail.Build(2, sprites.Table()));
+  EXPECT_FALSE(thumbnail.NeedsRebuild());
+  EXPECT_EQ(thumbnail.Pixels().width, 50);
+  // No window: no picture at all.
+  thumbnail.Resize(0, 10);
+  EXPECT_TRUE(thumbnail.Png().empty());
+}
+
 TEST(SpritePane, ThumbnailFollowsTheCurrentRow) {
   CSpriteTableFixture sprites;
   const SurfaceShape shape{2, 2, 32, 0};
@@ -307,6 +360,13 @@ TEST(SpritePane, ThumbnailFollowsTheCurrentRow) {
   pane.Tick(sprites.Table(), 7);  // a number without sprite: the picture stays
   EXPECT_EQ(pane.Thumbnail().Sprite(), 7);
   EXPECT_TRUE(pane.Thumbnail().Pixels().valid);
+  // A new window size reads the current sprite again at the next tick.
+  pane.Tick(sprites.Table(), 2);
+  pane.Thumbnail().Resize(1, 1);
+  EXPECT_TRUE(pane.Thumbnail().NeedsRebuild());
+  pane.Tick(sprites.Table(), 2);
+  EXPECT_FALSE(pane.Thumbnail().NeedsRebuild());
+  EXPECT_EQ(pane.Thumbnail().Pixels().width, 1);
 }
 
 }  // namespace

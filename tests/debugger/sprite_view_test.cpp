@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -80,6 +81,42 @@ TEST(SpriteSnapshot, ReadsOnlyWholeTwentyFourAndThirtyTwoBitSurfaces) {
   }
   PixelBuffer buffer;
   EXPECT_FALSE(dpparts::CopySurfacePixels(nullptr, buffer));
+}
+
+// A smaller copy takes the pixels a colour-on-colour stretch would: every size from
+// one pixel to the whole, both depths, padded rows; the whole size on the 32-bit
+// row copy, the rest column by column.
+TEST(SpriteSnapshot, SampledCopyTakesTheStretchesPixels) {
+  for (const SurfaceShape& shape :
+       {SurfaceShape{7, 5, 32, 7 * 4 + 4}, SurfaceShape{7, 5, 24, 7 * 3 + 3},
+        SurfaceShape{1, 9, 32, 0}, SurfaceShape{9, 1, 24, 0}}) {
+    CTestSurface surface(shape);
+    for (int32_t h = 1; h <= shape.height; ++h) {
+      for (int32_t w = 1; w <= shape.width; ++w) {
+        PixelBuffer buffer;
+        ASSERT_TRUE(dpparts::SampleSurfacePixels(&surface, w, h, buffer));
+        ASSERT_EQ(buffer.width, w);
+        ASSERT_EQ(buffer.height, h);
+        for (int32_t y = 0; y < h; ++y) {
+          for (int32_t x = 0; x < w; ++x) {
+            const uint8_t* p = buffer.Pixel(x, y);
+            ASSERT_EQ((std::array<uint8_t, 4>{p[0], p[1], p[2], p[3]}),
+                      surface.Expected(x * shape.width / w, y * shape.height / h))
+                << shape.bits << " bits, " << w << "x" << h << " at " << x << "," << y;
+          }
+        }
+      }
+    }
+    // Never larger than the surface, never empty.
+    PixelBuffer buffer;
+    for (const auto& [w, h] : {std::pair{shape.width + 1, 1}, std::pair{1, shape.height + 1},
+                               std::pair{0, 1}, std::pair{1, -1}}) {
+      EXPECT_FALSE(dpparts::SampleSurfacePixels(&surface, w, h, buffer)) << w << "x" << h;
+      EXPECT_FALSE(buffer.valid);
+    }
+  }
+  PixelBuffer buffer;
+  EXPECT_FALSE(dpparts::SampleSurfacePixels(nullptr, 1, 1, buffer));
 }
 
 // Each draw type over both depths with row padding, the picture at the sprite's size.

@@ -538,10 +538,12 @@ TEST(VariableRowsTest, EditTargetsNameTheSlotBehindARow) {
   EXPECT_EQ(target.page, m.globalPage);
   EXPECT_EQ(target.slot, 0);
   EXPECT_EQ(target.value, FloatBits(1.5f));
+  EXPECT_EQ(globals.EditNameOf(0), "f");
   EXPECT_FALSE(globals.EditTargetOf(1).valid);  // a struct is no leaf
   target = pages.EditTargetOf(m.hi);
   EXPECT_TRUE(target.valid);
   EXPECT_EQ(target.value, m.hi);
+  EXPECT_EQ(pages.EditNameOf(m.hi), "[" + std::to_string(m.hi) + "]");
   EXPECT_FALSE(pages.EditTargetOf(m.hero).valid);
   globals.LeftClick(1, 0);
   target = detail.EditTargetOf(2);
@@ -549,6 +551,12 @@ TEST(VariableRowsTest, EditTargetsNameTheSlotBehindARow) {
   EXPECT_EQ(target.page, m.hero);
   EXPECT_EQ(target.slot, 2);
   EXPECT_EQ(target.value, m.hi);
+  EXPECT_EQ(detail.EditNameOf(2), "name");
+  // An array's element is named by its index.
+  ASSERT_TRUE(detail.OpenInDetail(m.row0, "row", true));
+  target = detail.EditTargetOf(1);
+  EXPECT_TRUE(target.valid);
+  EXPECT_EQ(detail.EditNameOf(1), "[1]");
 }
 
 TEST(VariableRowsTest, DamagedPagesLeaveRowsEmpty) {

@@ -9,13 +9,16 @@
 
 #include "common/main_system.h"
 #include "common/memory_buffer.h"
+#include "common/messages.h"
 #include "debugger/debugv_file.h"
+#include "debugger/message_texts.h"
 #include "debugger/plugins.h"
 #include "debugger/source_debugger.h"
 #include "debugger/variable_search.h"
 #include "debugger/variable_viewer_app.h"
 #include "debugger/variable_viewer_window.h"
 #include "platform/settings_store.h"
+#include "platform/text.h"
 #include "tests/support/test_support.h"
 #include "vm/exec/vm_interfaces.h"
 
@@ -204,7 +207,7 @@ class VariableViewerTest : public testsupport::GameFolderTest {
   bool Open() {
     Json reply;
     if (!window_->Open(reply)) return false;
-    return window_->Resize({40, 120, 0, 0, 800, 600});
+    return window_->Resize({40, 120, 0, 0, 800, 600, true});
   }
   bool Command(int32_t id) {
     Json reply;
@@ -317,6 +320,27 @@ TEST_F(VariableViewerTest, FolderBoxesFilterTheGlobalsAndStayAsLeft) {
   EXPECT_EQ(GlobalRows(), (std::vector<std::string>{"score", "xab", "aXb", "player"}));
 }
 
+// The memory figure is the data of every page the VM holds now, in whole KB (a game
+// whose pages hold less than 1 KB reads 0).
+TEST_F(VariableViewerTest, StatusCountsTheDataOfEveryPage) {
+  WriteDebugV();
+  for (const int32_t size : {8, 1024, 5000, 70000}) {
+    vm_.pages[kVecPage].memory->Reset(size);
+    ASSERT_TRUE(Open());
+    int64_t total = 0;
+    for (const CVpFakeVM::Page& page : vm_.pages) total += page.memory->GetSize();
+    const std::string status = window_->State()["status"][0];
+    EXPECT_EQ(
+        status.rfind(platform::SjisToUtf8Lossy(common::FormatString(
+                         messages::debugger::kVarStatusMemory, static_cast<int32_t>(total / 1024))),
+                     0),
+        0u)
+        << size << ": " << status;
+    Json reply;
+    window_->Close(reply);
+  }
+}
+
 TEST_F(VariableViewerTest, DrillDownNamesTheObjectAndARightClickGoesBack) {
   WriteDebugV();
   ASSERT_TRUE(Open());
@@ -404,7 +428,7 @@ TEST_F(VariableViewerTest, SplitWidthAndPlacementAreKeptAtClosing) {
   moved.x = 333;
   Json reply;
   ASSERT_TRUE(window_->Input(moved, reply));
-  ASSERT_TRUE(window_->Resize({40, 120, 10, 20, 900, 700}));
+  ASSERT_TRUE(window_->Resize({40, 120, 10, 20, 900, 700, true}));
   window_->Close(reply);
   for (const auto& [name, value] :
        {std::pair{"TabWndWidth", 333u}, std::pair{"WindowX", 10u}, std::pair{"WindowY", 20u},
@@ -437,18 +461,20 @@ TEST_F(VariableViewerTest, DoubleClickEditsALeafThroughTheEditBox) {
     const char* typed;
     int32_t slot;
     int32_t expected;
+    const char* caption;  // the value the dialog edits
   };
   const Case cases[] = {
-      {"score", "42", kScore, 42},
-      {"score", "abc", kScore, 42},  // not a number: nothing written
-      {"score", "", kScore, 42},     // empty: the dialog's cancel
-      {"xab", "1.25", kXab, ViewerFloatBits(1.25f)},
+      {"score", "42", kScore, 42, "int score"},
+      {"score", "abc", kScore, 42, "int score"},  // not a number: nothing written
+      {"score", "", kScore, 42, "int score"},     // empty: the dialog's cancel
+      {"xab", "1.25", kXab, ViewerFloatBits(1.25f), "float xab"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.global) + " <- " + c.typed);
     ASSERT_TRUE(Input("globals", InputKind::kDoubleClick, GlobalRow(c.global)));
     const Json dialog = window_->State()["dialog"];
     EXPECT_EQ(dialog["id"], dpvariable::kEditDialog);
+    EXPECT_EQ(dialog["caption"], c.caption);
     ASSERT_TRUE(Answer(dpvariable::kButtonOk, c.typed));
     EXPECT_EQ(vm_.Word(kGlobalPage, c.slot), c.expected);
     EXPECT_FALSE(window_->State().contains("dialog"));

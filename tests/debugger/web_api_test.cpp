@@ -11,7 +11,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include "common/service_calls.h"
 #include "debugger/message_texts.h"
 #include "debugger/plugins.h"
+#include "debugger/web_kit.h"
 #include "debugger/window_settings.h"
 #include "platform/launcher.h"
 #include "platform/settings_store.h"
@@ -66,7 +69,10 @@ class CMenuWindow final : public debugger::CWebWindow {
   void KeepFrame(std::string_view key) const {
     StoreFramePlacement(key, debugger::kFramePlacementNames);
   }
+  std::optional<debugger::Placement> KeptPlacement() const { return PagePlacement(); }
   void Change() { changed_ = true; }
+  void SetStored(Json placement) { stored_ = std::move(placement); }
+  Json StoredPlacement() const override { return stored_; }
 
  protected:
   void AddState(Json& state) override {
@@ -75,6 +81,9 @@ class CMenuWindow final : public debugger::CWebWindow {
     state["toolbar"] =
         Json::array({ToolButton(7, "Ask"), ToolButton(9, "Off"), ToolButton(42, "?")});
   }
+
+ private:
+  Json stored_;
 };
 
 WebRequest Request(const char* method, std::string path,
@@ -389,11 +398,181 @@ TEST(WindowSettings, FramesAreKeptUnderTheirOwnNamesOnceThePageReportedOne) {
   CMenuWindow window;
   window.KeepFrame(kKey);  // no page yet: nothing kept
   EXPECT_EQ(load(debugger::kFramePlacementNames), (std::array{1, 2, 3, 4}));
-  ASSERT_TRUE(window.Resize({40, 120, -300, -2, 640, 480}));
+  ASSERT_TRUE(window.Resize({40, 120, -300, -2, 640, 480, true}));
   window.KeepFrame(kKey);
   EXPECT_EQ(load(debugger::kFramePlacementNames), (std::array{-300, -2, 640, 480}));
   EXPECT_EQ(load(debugger::kPlacementNames), (std::array{1, 2, 3, 4}));
   EXPECT_EQ(debugger::LoadDword(kKey, "CMainWindowWindowPosX", 0), -300);
+}
+
+}  // namespace
+
+namespace {
+
+// A page in a tab reports the browser's size, not the window's: nothing is kept from
+// it. A page in a window of its own is kept.
+TEST(WindowSettings, OnlyAPageInAWindowOfItsOwnKeepsItsFrame) {
+  constexpr const char* kKey = "HKEY_CURRENT_USER\\Software\\Zorna\\DPTab";
+  const debugger::Placement screen{0, 0, 1920, 1080};
+  CMenuWindow window;
+  ASSERT_TRUE(window.Resize({40, 120, 10, 20, 640, 480, false}));
+  window.KeepFrame(kKey);
+  const debugger::Placement kept =
+      debugger::LoadPlacement(kKey, {1, 2, 3, 4}, screen, debugger::kFramePlacementNames);
+  EXPECT_EQ((std::array{kept.x, kept.y, kept.width, kept.height}), (std::array{1, 2, 3, 4}));
+  ASSERT_TRUE(window.Resize({40, 120, 10, 20, 640, 480, true}));
+  window.KeepFrame(kKey);
+  const debugger::Placement own =
+      debugger::LoadPlacement(kKey, {1, 2, 3, 4}, screen, debugger::kFramePlacementNames);
+  EXPECT_EQ((std::array{own.x, own.y, own.width, own.height}), (std::array{10, 20, 640, 480}));
+
+  // Through the API: own is 1 unless the page says 0; anything else is refused.
+  CWebApi api;
+  auto made = std::make_unique<CMenuWindow>();
+  CMenuWindow* page = made.get();
+  ASSERT_TRUE(api.Replace("dpsound", std::move(made)));
+  const auto size = [&api](const char* own) {
+    std::map<std::string, std::string> query = {{"w", "300"}, {"h", "200"}, {"x", "5"}};
+    if (own != nullptr) query["own"] = own;
+    return Body(api.Handle(Request("POST", "/api/dpsound/size", query)))["ok"].get<bool>();
+  };
+  struct Case {
+    const char* own;
+    bool ok;
+    bool kept;
+  };
+  for (const Case& c : {Case{nullptr, true, true}, Case{"1", true, true}, Case{"0", true, false},
+                        Case{"2", false, false}, Case{"-1", false, false},
+                        Case{"yes", false, false}, Case{"", false, false}}) {
+    ASSERT_TRUE(page->Resize({40, 120, 0, 0, 0, 0, true}));
+    EXPECT_EQ(size(c.own), c.ok) << (c.own ? c.own : "(none)");
+    EXPECT_EQ(page->KeptPlacement().has_value(), c.kept) << (c.own ? c.own : "(none)");
+  }
+}
+
+// A frame the system places: its position only once both values are stored, kept on
+// the screen however far off or negative they are.
+TEST(WindowSettings, FramePlacementsWithoutAPositionHaveOnlyASize) {
+  constexpr const char* kKey = "HKEY_CURRENT_USER\\Software\\Zorna\\DPSystemPlaced";
+  constexpr debugger::PlacementNames kNames{"WindowX", "WindowY", "WindowWidth", "WindowHeight"};
+  const debugger::Placement screen{0, 0, 1920, 1080};
+  const debugger::Placement size{0, 0, 800, 600};
+  struct Case {
+    std::optional<int32_t> x, y, w, h;
+    bool positioned;
+    debugger::Placement read;
+  };
+  const Case cases[] = {
+      {{}, {}, {}, {}, false, {0, 0, 800, 600}},
+      {5, {}, {}, {}, false, {0, 0, 800, 600}},
+      {{}, 7, 300, {}, false, {0, 0, 300, 600}},
+      {10, 20, 300, 200, true, {10, 20, 300, 200}},
+      {-5000, -7, 300, 200, true, {0, 0, 300, 200}},
+      {9000, 9000, 300, 200, true, {1620, 880, 300, 200}},
+      {INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN, true, {0, 1079, 1920, 1}},
+      {100, 100, 0, -50, true, {100, 100, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    for (const auto& [name, value] :
+         {std::pair{kNames.x, c.x}, std::pair{kNames.y, c.y}, std::pair{kNames.width, c.w},
+          std::pair{kNames.height, c.h}}) {
+      if (value)
+        ASSERT_TRUE(debugger::StoreDword(kKey, name, *value));
+      else
+        ASSERT_TRUE(platform::WriteSetting(kKey, name, std::string("none")));
+    }
+    const debugger::FramePlacement frame = debugger::LoadFramePlacement(kKey, size, screen, kNames);
+    const debugger::Placement& p = frame.placement;
+    EXPECT_EQ(frame.positioned, c.positioned) << c.x.value_or(-1);
+    EXPECT_EQ((std::array{p.x, p.y, p.width, p.height}),
+              (std::array{c.read.x, c.read.y, c.read.width, c.read.height}))
+        << c.x.value_or(-1);
+    const Json state = debugger::PlacementState(frame);
+    EXPECT_EQ(state.contains("x"), c.positioned);
+    EXPECT_EQ(state["w"], c.read.width);
+  }
+}
+
+// Whatever the settings file holds, every stored value reads back within what the
+// windows can show.
+TEST(WindowSettings, ASettingsFileOfAnyContentReadsWithinTheLimits) {
+  constexpr const char* kKey = "HKEY_CURRENT_USER\\Software\\Zorna\\DPAny";
+  const std::string path = platform::SettingsFilePath();
+  const debugger::Placement screen{0, 0, 1920, 1080};
+  std::vector<std::string> contents = {
+      "",
+      std::string("\0\0\0\xff\xfe", 5),
+      "[HKEY_CURRENT_USER\\Software\\Zorna\\DPAny]\n\"Left\"=dword:ffffffff\n\"Top\"=dword:"
+      "80000000\n\"Width\"=dword:7fffffff\n\"Height\"=dword:\n\"FontSize\"=dword:zz\n",
+      "[HKEY_CURRENT_USER\\Software\\Zorna\\DPAny]\n\"Left\"=\"wide\"\n\"Width\"=dword:00000000\n"
+      "\"FontSize\"=dword:ffffffff\n\"TabWndWidth\"=dword:80000000\n",
+      "[HKEY_CURRENT_USER\\Software\\Zorna\\DPAny\n\"Left\"=dword:00000010\n[\n]\n\"\"=\"\n",
+      std::string(100000, '['),
+  };
+  // And random bytes, with the key's header now and then.
+  uint32_t seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (int i = 0; i < 40; ++i) {
+    std::string text = i % 2 == 0 ? std::string("[") + kKey + "]\n" : std::string();
+    const size_t length = next() % 400;
+    for (size_t k = 0; k < length; ++k) {
+      const char pick[] =
+          "\"=:[]\\\nLeftTopWidthHeightdwordFontSizeTabWnd0123456789abcdefx\xff\x81";
+      text += pick[next() % (sizeof(pick) - 1)];
+    }
+    contents.push_back(std::move(text));
+  }
+  for (const std::string& text : contents) {
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out << text;
+    }
+    const debugger::Placement p = debugger::LoadPlacement(kKey, {10, 10, 800, 600}, screen);
+    EXPECT_GE(p.x, 0);
+    EXPECT_GE(p.y, 0);
+    EXPECT_GE(p.width, 1);
+    EXPECT_GE(p.height, 1);
+    EXPECT_LE(int64_t{p.x} + p.width, 1920);
+    EXPECT_LE(int64_t{p.y} + p.height, 1080);
+    const debugger::FramePlacement f =
+        debugger::LoadFramePlacement(kKey, {0, 0, 800, 600}, screen, debugger::kPlacementNames);
+    EXPECT_LE(int64_t{f.placement.x} + f.placement.width, 1920);
+    EXPECT_LE(int64_t{f.placement.y} + f.placement.height, 1080);
+    const int32_t font = debugger::LoadFontSize(kKey, "FontSize", 16);
+    EXPECT_GE(font, debugger::kMinFontSize);
+    EXPECT_LE(font, debugger::kMaxFontSize);
+    EXPECT_GE(debugger::LoadWidth(kKey, "TabWndWidth", 160, 4), 4);
+  }
+  std::filesystem::remove(path);
+}
+
+// The index opens each page as a window of its own at the window's stored frame.
+TEST_F(WebApiTest, IndexOpensPagesAsWindowsAtTheirFrames) {
+  auto made = std::make_unique<CMenuWindow>();
+  made->SetStored(Json{{"x", 30}, {"y", -4}, {"w", 640}, {"h", 480}});
+  ASSERT_TRUE(api_.Replace("dpsound", std::move(made)));
+  auto sizeOnly = std::make_unique<CMenuWindow>();
+  sizeOnly->SetStored(Json{{"w", 1024}, {"h", 768}});
+  ASSERT_TRUE(api_.Replace("dpparts", std::move(sizeOnly)));
+  api_.SetToken("0123456789abcdef0123456789abcdef");
+  const std::string body = api_.Handle(Request("GET", "/")).body;
+  EXPECT_NE(body.find("data-window=\"dpsound\" data-x=\"30\" data-y=\"-4\" data-w=\"640\" "
+                      "data-h=\"480\""),
+            std::string::npos)
+      << body;
+  EXPECT_NE(body.find("data-window=\"dpparts\" data-w=\"1024\" data-h=\"768\""), std::string::npos);
+  EXPECT_NE(body.find("data-window=\"dpvariable\">"), std::string::npos);
+  EXPECT_NE(body.find("<script src=\"/kit/index.js?token=0123456789abcdef0123456789abcdef\">"),
+            std::string::npos);
+  const std::optional<WebResponse> script =
+      debugger::ServeKit(Request("GET", "/kit/index.js", {{"token", "x"}}));
+  ASSERT_TRUE(script.has_value());
+  EXPECT_EQ(script->status, 200);
+  EXPECT_NE(script->body.find("window.open(a.href, 'zk-' + d.window"), std::string::npos);
+  // The state carries the same frame.
+  EXPECT_EQ(Body(api_.Handle(Request("GET", "/api/dpsound/state")))["placement"],
+            Json::parse(R"({"x":30,"y":-4,"w":640,"h":480})"));
+  EXPECT_FALSE(State().contains("placement"));
 }
 
 }  // namespace

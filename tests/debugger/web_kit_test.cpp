@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -14,6 +15,7 @@
 
 #include "debugger/web_api.h"
 #include "platform/font_rasterizer.h"
+#include "platform/path_resolver.h"
 
 namespace {
 
@@ -66,29 +68,76 @@ TEST(WebKit, ServesTheGothicFace) {
   EXPECT_TRUE(magic == std::string("\0\1\0\0", 4) || magic == "OTTO" || magic == "ttcf");
 }
 
-TEST(WebKit, ListsFoldersForTheFileDialogs) {
+// The dialogs walk the game folder, the save folder and the documents, and what
+// lies inside them; nothing else the user can read, however it is named.
+TEST(WebKit, ListsFoldersForTheFileDialogsOnlyInsideTheirRoots) {
   namespace fs = std::filesystem;
-  const fs::path root =
+  const fs::path top =
       fs::temp_directory_path() / ("zorna-kit-files-" + std::to_string(::getpid()));
-  fs::remove_all(root);
-  fs::create_directories(root / "b-folder");
-  std::ofstream(root / "a.txt") << "x";
-  std::ofstream(root / "\xe5\xa4\x89.txt") << "x";  // UTF-8 names pass as they are
+  fs::remove_all(top);
+  const fs::path game = top / "game";
+  const fs::path save = top / "save";
+  const fs::path documents = top / "documents";
+  const fs::path outside = top / "outside";
+  for (const fs::path& folder : {game / "b-folder", save, documents, outside / "secret"})
+    fs::create_directories(folder);
+  std::ofstream(game / "a.txt") << "x";
+  std::ofstream(game / "\xe5\xa4\x89.txt") << "x";  // UTF-8 names pass as they are
+  fs::create_directory_symlink(outside, game / "way-out");
+  platform::Paths().SetBaseFolder(game.string());
+  platform::Paths().AddAllowedRoot(save.string());
+  const char* oldDocuments = std::getenv("XDG_DOCUMENTS_DIR");
+  const std::string keptDocuments = oldDocuments != nullptr ? oldDocuments : "";
+  ::setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
+  auto list = [](const std::map<std::string, std::string>& query) {
+    const auto answer = debugger::ServeKit(Get("/kit/files", query));
+    return answer ? Json::parse(answer->body) : Json();
+  };
 
-  const auto answer =
-      debugger::ServeKit(Get("/kit/files", {{"path", (root / "b-folder" / "..").string()}}));
-  ASSERT_TRUE(answer);
-  const Json listing = Json::parse(answer->body);
-  EXPECT_EQ(listing["ok"], true);
-  EXPECT_EQ(listing["path"], root.string());
-  EXPECT_EQ(listing["parent"], root.parent_path().string());
-  EXPECT_EQ(listing["entries"], Json::parse(R"([{"name":"b-folder","dir":true},
-      {"name":"a.txt","dir":false},{"name":"\u5909.txt","dir":false}])"));
+  // The game folder, by name or by default; up from it, the roots.
+  for (const auto& query :
+       {std::map<std::string, std::string>{{"path", (game / "b-folder" / "..").string()}},
+        std::map<std::string, std::string>{}}) {
+    const Json listing = list(query);
+    EXPECT_EQ(listing["ok"], true);
+    EXPECT_EQ(listing["path"], game.string());
+    EXPECT_EQ(listing["parent"], "");
+    EXPECT_EQ(listing["entries"], Json::parse(R"([{"name":"b-folder","dir":true},
+        {"name":"way-out","dir":true},{"name":"a.txt","dir":false},
+        {"name":"\u5909.txt","dir":false}])"));
+  }
+  EXPECT_EQ(list({{"path", (game / "b-folder").string()}})["parent"], game.string());
+  const Json roots = list({{"path", ""}});
+  EXPECT_EQ(roots["ok"], true);
+  EXPECT_TRUE(roots["parent"].is_null());
+  Json expected = Json::array();
+  for (const fs::path& root : {game, save, documents})
+    expected.push_back({{"name", root.string()}, {"dir", true}, {"path", root.string()}});
+  EXPECT_EQ(roots["entries"], expected);
+  EXPECT_EQ(list({{"path", save.string()}})["ok"], true);
+  EXPECT_EQ(list({{"path", documents.string()}})["ok"], true);
 
-  const auto missing =
-      debugger::ServeKit(Get("/kit/files", {{"path", (root / "nosuch").string()}}));
-  EXPECT_EQ(Json::parse(missing->body), Json::parse(R"({"ok":false})"));
-  fs::remove_all(root);
+  // Refused: whatever leads outside, and what does not exist.
+  const std::string refused[] = {
+      outside.string(),
+      (outside / "secret").string(),
+      top.string(),
+      "/",
+      "/etc",
+      (game / "..").string(),
+      (game / "way-out").string(),
+      (game / "way-out" / "secret").string(),
+      (save / ".." / "outside").string(),
+      (game / "nosuch").string(),
+      "relative",
+  };
+  for (const std::string& path : refused)
+    EXPECT_EQ(list({{"path", path}}), Json::parse(R"({"ok":false})")) << path;
+
+  ::setenv("XDG_DOCUMENTS_DIR", keptDocuments.c_str(), 1);
+  if (oldDocuments == nullptr) ::unsetenv("XDG_DOCUMENTS_DIR");
+  platform::Paths().Reset();
+  fs::remove_all(top);
 }
 
 // Over loopback: a window's page names the kit with the server's token, and every

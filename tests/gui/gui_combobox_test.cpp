@@ -136,8 +136,9 @@ class ComboBoxViewTest : public guicontroltest::ControlTest {
 TEST_F(ComboBoxViewTest, AFreshComboBoxIsAFaceATextAndAnArrowButton) {
   CGUIComboBoxModel& model = Make();
   UpdateView();
-  // The three inner controls are built first, under their private numbers.
-  EXPECT_EQ(TakeMessages(), (std::vector<std::string>{"20:1:-1", "20:2:-1", "20:3:-1", "20:9:-1"}));
+  // The inner controls are built first but speak only through the combo box: their
+  // private numbers are no GUI numbers of the script's.
+  EXPECT_EQ(TakeMessages(), (std::vector<std::string>{"20:9:-1"}));
 
   const CGUICGBoxModel& face = Inner<CGUICGBoxModel>(CGUIComboBoxView::kBackground);
   EXPECT_EQ((std::vector<int32_t>{face.x, face.y, face.z, face.width, face.height, face.mulR,
@@ -185,7 +186,7 @@ TEST_F(ComboBoxViewTest, ExtremeSettingsStayWithinTheIntRange) {
   EXPECT_EQ(Inner<CGUIButtonModel>(CGUIComboBoxView::kArrow).x, kMax + kMin - 16);
 }
 
-TEST_F(ComboBoxViewTest, AClickOnTheArrowPostsTwoClicks) {
+TEST_F(ComboBoxViewTest, AClickOnTheArrowIsTheComboBoxsClick) {
   CGUIComboBoxModel& model = Make();
   model.SetDelegateIndex(6);
   UpdateView();
@@ -193,14 +194,13 @@ TEST_F(ComboBoxViewTest, AClickOnTheArrowPostsTwoClicks) {
   auto* arrow = dynamic_cast<IEvent*>(InnerView(CGUIComboBoxView::kArrow));
   ASSERT_NE(arrow, nullptr);
   arrow->OnClick(0, 220, 45);
-  EXPECT_EQ(TakeMessages(), (std::vector<std::string>{"5:3:-1:220:45", "5:9:6:220:45"}));
+  EXPECT_EQ(TakeMessages(), (std::vector<std::string>{"5:9:6:220:45"}));
   // Moves, wheel and keys of any inner control speak for the combo box too.
   auto* face = dynamic_cast<IEvent*>(InnerView(CGUIComboBoxView::kBackground));
   face->OnCursorMove(0, 31, 41);
   face->OnWheel(0, 1, 0);
   face->OnKeyDown(0, 13);
-  EXPECT_EQ(TakeMessages(), (std::vector<std::string>{"2:1:-1:31:41", "2:9:6:31:41", "4:1:-1:1:0",
-                                                      "4:9:6:1:0", "7:1:-1:13", "7:9:6:13"}));
+  EXPECT_EQ(TakeMessages(), (std::vector<std::string>{"2:9:6:31:41", "4:9:6:1:0", "7:9:6:13"}));
 }
 
 TEST_F(ComboBoxViewTest, RestingOnTheInnerControlsIsOneHover) {
@@ -242,8 +242,8 @@ TEST_F(ComboBoxViewTest, TheFocusTintsTheFaceBlue) {
   GUI().SetFocus(kCombo);
   EXPECT_TRUE(GUI().IsFocus(kCombo));
   UpdateView();
-  // The face reports its own focus too.
-  EXPECT_EQ(TakeMessages(), (std::vector<std::string>{"17:1:-1", "17:9:-1"}));
+  // The face's focus is the combo box's.
+  EXPECT_EQ(TakeMessages(), (std::vector<std::string>{"17:9:-1"}));
   const CGUICGBoxModel& face = Inner<CGUICGBoxModel>(CGUIComboBoxView::kBackground);
   EXPECT_EQ((std::vector<int32_t>{face.mulR, face.mulG, face.mulB}),
             (std::vector<int32_t>{200, 200, 255}));

@@ -1,6 +1,7 @@
 // The list box: functions 225 to 255 with real argument blocks (its properties, the
 // items and the kept selection), its record in the GUI state image, and its view's
 // inner controls, line layout, scrolling, selection and messages.
+#include <algorithm>
 #include <bit>
 #include <limits>
 #include <string>
@@ -16,6 +17,7 @@
 #include "gui/gui_engine.h"
 #include "gui/gui_engine_library.h"
 #include "tests/gui/gui_control_test_support.h"
+#include "tests/gui/gui_input_support.h"
 #include "tests/gui/gui_model_test_support.h"
 
 namespace guiengine {
@@ -438,21 +440,134 @@ TEST_F(ListBoxViewTest, AClickOnALineSelectsItBeforeTheClickMessage) {
   EXPECT_EQ(model.selectIndex, 6);
 }
 
-TEST_F(ListBoxViewTest, TheWheelScrollsThreeLinesANotch) {
+// A notch of the wheel moves the list under the cursor by one line, whether or not
+// it has the focus. The window counts notches until the script clears them, and the
+// layer hands those totals to the focused part at every update: only what they grew
+// by counts.
+TEST_F(ListBoxViewTest, TheWheelOverTheListScrollsALineANotch) {
+  guiinput::ScriptedInput input;
+  input.Install();
   CGUIListBoxModel& model = Make(20, 150);
   UpdateView();
   TakeMessages();
+  input.backward = 1;
+  UpdateView();
+  EXPECT_EQ(View().FirstVisible(), 0) << "the cursor is elsewhere";
+
+  View().OnCursorStay(CGUIListBoxView::kFirstLine + 2, 50, 60, 10);
+  const struct {
+    int32_t forward, backward;
+    int32_t first;
+    const char* what;
+  } kSteps[] = {
+      {0, 2, 1, "one notch down"},
+      {0, 2, 1, "the same totals: no new notch"},
+      {1, 2, 0, "one notch up"},
+      {1, 60, 11, "many at once stop at the last page"},
+      {2, 60, 10, "one up from the end"},
+      {0, 0, 10, "the counts cleared"},
+      {0, 1, 11, "counted again from 0"},
+      {INT32_MAX, 1, 0, "the largest count"},
+      {INT32_MAX, INT32_MAX, 11, "both at once, the difference"},
+  };
+  for (const auto& step : kSteps) {
+    SCOPED_TRACE(step.what);
+    input.forward = step.forward;
+    input.backward = step.backward;
+    UpdateView();
+    EXPECT_EQ(View().FirstVisible(), step.first);
+    EXPECT_EQ(Lines(), Items(step.first, 9));
+  }
+  for (const std::string& line : TakeMessages())
+    EXPECT_NE(line.rfind("4:", 0), 0u) << "the wheel posts only for the focused part: " << line;
+
+  // The layer's wheel event posts and forwards; the totals it carries scroll nothing.
   View().OnWheel(CGUIListBoxView::kFirstLine, 0, 1);
   EXPECT_EQ(TakeMessages(), (std::vector<std::string>{"4:7:-1:0:1"}));
-  EXPECT_TRUE(model.IsChanged());
   UpdateView();
-  EXPECT_EQ(Lines(), Items(3, 9));
-  View().OnWheel(CGUIListBoxView::kFirstLine, 0, 5);
+  EXPECT_EQ(View().FirstVisible(), 11);
+  View().OnCursorOut(CGUIListBoxView::kFirstLine + 2, 50, 60);
+  input.forward = 0;
   UpdateView();
-  EXPECT_EQ(View().FirstVisible(), 11) << "the last page";
-  View().OnWheel(CGUIListBoxView::kFirstLine, 2, 0);
-  UpdateView();
-  EXPECT_EQ(View().FirstVisible(), 5);
+  EXPECT_EQ(View().FirstVisible(), 11) << "the cursor has left";
+  EXPECT_FALSE(model.IsChanged());
+}
+
+// Through the input layers: the list under the cursor (over a line or over its bar)
+// scrolls by each notch without the focus, also when the script clears the window's
+// counts between the layers' update and the views'; a list elsewhere stays.
+TEST_F(ListBoxViewTest, TheWheelReachesTheListUnderTheCursorBeforeAScriptClearsIt) {
+  guiinput::ScriptedInput input;
+  input.Install();
+  Engine().Controllers().BeginInput();
+  Make(20, 150);
+  auto* other = GUI().TypedModel<CGUIListBoxModel>(8);
+  other->SetPos(300, 20);
+  for (int i = 0; i < 20; ++i) other->AddItem("other " + std::to_string(i));
+  Join(8);
+  input.MoveTo(50, 60);
+  input.MoveTo(50, 60);
+  const struct {
+    int32_t x, y;
+    int32_t forward, backward;
+    bool cleared;  // by the script, after the layers' update
+    int32_t first;
+  } kSteps[] = {
+      {50, 60, 0, 1, false, 1},  {50, 60, 0, 1, true, 2},  {50, 60, 0, 0, true, 2},
+      {200, 40, 0, 1, true, 3},   // over the bar's track
+      {200, 25, 0, 1, false, 4},  // over its up arrow
+      {50, 60, 1, 0, true, 3},   {50, 60, 2, 0, false, 1}, {50, 60, 0, 5, true, 6},
+  };
+  for (const auto& step : kSteps) {
+    SCOPED_TRACE(testing::Message()
+                 << step.x << "," << step.y << " " << step.forward << " " << step.backward);
+    input.MoveTo(step.x, step.y);
+    input.MoveTo(step.x, step.y);
+    input.forward += step.forward;
+    input.backward += step.backward;
+    Engine().Controllers().Update(16);
+    if (step.cleared) input.ClearCount();
+    UpdateView();
+    EXPECT_EQ(View().FirstVisible(), step.first);
+  }
+  EXPECT_FALSE(View().IsFocus());
+  EXPECT_EQ(ViewOf<CGUIListBoxView>(8)->FirstVisible(), 0);
+}
+
+// Every notch moves one line, at either end and in the middle of a long list, where
+// the bar's float ratio of 10,000 lines reads the line before for most of them; an
+// empty list has nothing to move.
+TEST_F(ListBoxViewTest, OneLineANotchInAnyListLength) {
+  guiinput::ScriptedInput input;
+  input.Install();
+  for (const int32_t items : {0, 1, 9, 10, 23 + 9, 10000}) {
+    SCOPED_TRACE(items);
+    GUI().Init();
+    Make(items, 150);
+    UpdateView();
+    const int32_t range = std::max(items - 9, 0);
+    View().OnCursorStay(CGUIListBoxView::kBackground, 20, 30, 10);
+    std::vector<int32_t> starts = {0, range / 3, range / 2, range - 1};
+    for (const int32_t start : starts) {
+      if (start < 0) continue;
+      // Selected out of sight, a line becomes the first one shown.
+      CGUIListBoxModel& model = *GUI().TypedModel<CGUIListBoxModel>(kList);
+      model.SetSelectIndex(items - 1);
+      UpdateView();
+      model.SetSelectIndex(start);
+      UpdateView();
+      ASSERT_EQ(View().FirstVisible(), std::min(start, range));
+      for (int32_t notch = 1; notch <= 3; ++notch) {
+        ++input.backward;
+        UpdateView();
+        EXPECT_EQ(View().FirstVisible(), std::min(start + notch, range)) << start;
+      }
+      input.forward += 2;
+      UpdateView();
+      EXPECT_EQ(View().FirstVisible(), std::max(std::min(start + 3, range) - 2, 0)) << start;
+    }
+    EXPECT_EQ(View().LineCount(), std::min(items, 9));
+  }
 }
 
 TEST_F(ListBoxViewTest, TheCursorOverTheListIsFollowedAsAWhole) {

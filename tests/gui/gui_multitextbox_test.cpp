@@ -20,6 +20,7 @@
 #include "platform/clipboard.h"
 #include "platform/text.h"
 #include "tests/gui/gui_control_test_support.h"
+#include "tests/gui/gui_input_support.h"
 #include "tests/gui/gui_model_test_support.h"
 #include "tests/gui/gui_text_input_support.h"
 
@@ -284,7 +285,6 @@ class MultiTextBoxViewTest : public guicontroltest::ControlTest {
 
 TEST_F(MultiTextBoxViewTest, TypingCountsCharactersAndDropsWhatDoesNotFit) {
   using guicontroltest::Sjis;
-  // The scroll bars' children post under the private numbers 1 to 4.
   constexpr int32_t kBox = 7;
   CGUIMultiTextBoxView& view = Focused(kBox);
   EXPECT_EQ(IME().calls, (std::vector<std::string>{"Begin", "Open"}));
@@ -559,10 +559,29 @@ TEST_F(MultiTextBoxViewTest, TheCaretBlinksWhileFocusedAndIsScrolledIntoSight) {
   EXPECT_EQ(TextContent(7)->Area().x, hs * 16);
   EXPECT_LT(caret.GetX(), 13 + 178);
   EXPECT_GE(caret.GetX(), 13);
-  // Three steps a wheel notch.
-  view.OnWheel(view.Parts()[0], 1, 0);
+  // Three steps a notch of the wheel while the cursor rests on the box, focused or
+  // not. The layer's wheel event, which carries the window's totals at every update,
+  // only posts.
+  guiinput::ScriptedInput input;
+  input.Install();
+  UpdateView(0);
+  view.OnCursorStay(view.Parts()[0], 20, 30, 10);
+  input.forward = 1;
+  UpdateView(0);
   EXPECT_EQ(view.VerticalBar()->GetScrollPosUnits(), 4);
+  UpdateView(0);
+  EXPECT_EQ(view.VerticalBar()->GetScrollPosUnits(), 4) << "a total is no new notch";
+  view.OnWheel(view.Parts()[0], 1, 0);
   EXPECT_EQ(TypesOf(7).back(), 4);
+  EXPECT_EQ(view.VerticalBar()->GetScrollPosUnits(), 4);
+  input.backward = 2;
+  UpdateView(0);
+  EXPECT_EQ(view.VerticalBar()->GetScrollPosUnits(), 7) << "the last line's page";
+  view.OnCursorOut(view.Parts()[0], 20, 30);
+  input.forward = 3;
+  UpdateView(0);
+  EXPECT_EQ(view.VerticalBar()->GetScrollPosUnits(), 7) << "the cursor has left";
+  EXPECT_EQ(TypesOf(7), (std::vector<int32_t>{6, 3})) << "rested, then left";
 
   // Without the focus there is no caret.
   Engine().Controllers().EnsureTop()->SetFocusPartsNumber(0);

@@ -253,6 +253,36 @@ TEST_F(ScrollbarModelTest, TruncationOfTheFloatProducts) {
   for (const auto& c : kCases) EXPECT_EQ(TruncToInt32(c.in), c.out) << c.in;
 }
 
+// The views scroll by whole units: every unit of every range up to 2000 (and the
+// ranges of long lists) reads back as itself, where the plain ratio reads one less
+// for 7 of 23; the ratio stays within 0 to 1 and out-of-range units stop at the ends.
+TEST(ScrollbarScrollToUnits, EveryUnitReadsBackAsItself) {
+  CGUIVScrollbarModel& bar = *new CGUIVScrollbarModel(1);
+  bar.totalSize = 23 + 4;
+  bar.viewSize = 4;
+  bar.SetScrollPosUnits(7);
+  EXPECT_EQ(bar.GetScrollPosUnits(), 6) << "the script's setter keeps the plain ratio";
+  std::vector<int64_t> ranges;
+  for (int64_t r = 0; r <= 2000; ++r) ranges.push_back(r);
+  for (int64_t r : {9991, 9999, 10000, 65535, 1 << 20}) ranges.push_back(r);
+  int64_t misses = 0;
+  for (const int64_t range : ranges) {
+    bar.totalSize = static_cast<int32_t>(range + 9);
+    bar.viewSize = 9;
+    const int64_t step = range > 20000 ? 97 : 1;
+    for (int64_t unit = 0; unit <= range; unit += step) {
+      bar.ScrollToUnits(unit);
+      misses += bar.GetScrollPosUnits() != unit || bar.position < 0.0f || bar.position > 1.0f;
+    }
+    bar.ScrollToUnits(range + 5);
+    misses += bar.GetScrollPosUnits() != range;
+    bar.ScrollToUnits(-5);
+    misses += bar.GetScrollPosUnits() != 0;
+  }
+  EXPECT_EQ(misses, 0);
+  bar.Release();
+}
+
 TEST_F(ScrollbarModelTest, CGNamesDeriveTheFourChildNames) {
   namespace m = messages::gui;
   const struct {
@@ -559,11 +589,8 @@ TEST_F(ScrollbarViewTest, FirstUpdateRealisesTheChildrenThenTheBarAndLeaveTakesT
   GUI().SetDelegateIndex(7, 3);
   GUI().Join(7);
   GUI().UpdateView(16);
-  const Lines first = TakeMessages();
-  ASSERT_FALSE(first.empty());
-  EXPECT_EQ(first.back(), "20 7 3:");
-  for (const char* child : {"20 1 -1:", "20 2 -1:", "20 3 -1:"})
-    EXPECT_NE(std::find(first.begin(), first.end(), child), first.end()) << child;
+  // The children are built too, but only the bar speaks: their numbers are private.
+  EXPECT_EQ(TakeMessages(), Lines{"20 7 3:"});
   GUI().UpdateView(16);
   EXPECT_EQ(TakeMessages(), Lines{});
 
@@ -732,11 +759,10 @@ TEST_F(ScrollbarViewTest, HoverAndFocusSpeakForTheWholeControl) {
   view.ChildView(CGUIVScrollbarModel::kSecondButton)->SetFocus();
   EXPECT_TRUE(GUI().IsFocus(9));
   GUI().UpdateView(16);
-  // The button's own message comes first, as the layer moves the focus.
-  EXPECT_EQ(TakeMessages(), (Lines{"17 2 -1:", "17 9 -1:"}));
+  EXPECT_EQ(TakeMessages(), (Lines{"17 9 -1:"}));
   Engine().Controllers().EnsureTop()->SetFocusPartsNumber(0);
   GUI().UpdateView(16);
-  EXPECT_EQ(TakeMessages(), (Lines{"18 2 -1:", "18 9 -1:"}));
+  EXPECT_EQ(TakeMessages(), (Lines{"18 9 -1:"}));
   EXPECT_EQ(recorder.Take(), (Lines{"FocusIn 9", "FocusOut 9"}));
   Bar<CGUIVScrollbarModel>(9).RemoveListener(&recorder);
 }

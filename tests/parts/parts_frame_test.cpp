@@ -258,12 +258,17 @@ TEST_F(PartsFrameTest, AnUntouchedPartWritesNothingUntilSomethingIsSetOnIt) {
 
 TEST_F(PartsFrameTest, NumbersAreFoundAcrossTheIndexRanges) {
   using Index = partsengine::PartsIndex;
+  const int32_t first = static_cast<int32_t>(Index::kDirectFirst);
   const int32_t direct = static_cast<int32_t>(Index::kDirectMinimum);
   const int32_t limit = static_cast<int32_t>(Index::kDirectLimit);
-  // Near the ends of the direct range as it first stands, as it doubles, past its
-  // limit, the system ranges and the end of int32.
+  // Near the ends of the direct range as it first stands, as it doubles up to the
+  // reach every index has, past that, past its limit, the system ranges and the end
+  // of int32.
   const std::vector<int32_t> numbers = {1,
                                         2,
+                                        first - 1,
+                                        first,
+                                        first + 1,
                                         direct - 1,
                                         direct,
                                         direct + 1,

@@ -424,32 +424,7 @@ TEST(RecordingAudioTest, TheOverrideIsBorrowedAndClears) {
   EXPECT_EQ(platform::audio::AudioDeviceOverride(), nullptr);
 }
 
-// Sets (null: removes) an environment variable for the scope and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    const char* old = ::getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (had_) {
-      ::setenv(name_, old_.c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
-};
+using testsupport::ScopedEnv;
 
 TEST(SdlAudioTest, DiskDriverReceivesTheVoiceBitForBit) {
   testsupport::TempFolder folder;

@@ -6,19 +6,28 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "platform/backend.h"
+#include "platform/launcher.h"
 
 namespace {
 
@@ -83,6 +92,50 @@ std::string RawExchange(uint16_t port, const std::string& bytes, bool halfClose,
   }
   ::close(fd);
   return answer;
+}
+
+int Connect(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// This process's resident memory (`field` VmRSS) or its peak (VmHWM), in KiB.
+long ResidentKiB(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with(field)) return std::stol(line.substr(field.size()));
+  return -1;
+}
+
+// Makes the peak resident size the present one.
+bool ResetPeakResident() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return clear.good();
+}
+
+// `body` as chunks of at most `piece` bytes, with the last chunk.
+std::string Chunked(const std::string& body, size_t piece) {
+  std::string out;
+  char size[32];
+  for (size_t at = 0; at < body.size(); at += piece) {
+    const size_t n = std::min(piece, body.size() - at);
+    std::snprintf(size, sizeof size, "%zx\r\n", n);
+    out += size;
+    out.append(body, at, n);
+    out += "\r\n";
+  }
+  return out + "0\r\n\r\n";
 }
 
 TEST(WebToken, IsNewLowercaseHexAndComparedWhole) {
@@ -195,6 +248,90 @@ TEST_F(WebServerTest, UrlFileIsPrivateAndGoesWithTheServer) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+// A page opens through a private file that leads on to its address: the opener,
+// and whatever it starts, is given the file's path, and no command line on the
+// machine holds the token. The file goes with the server.
+TEST_F(WebServerTest, OpensPagesThroughAPrivateFileSoNoCommandLineHoldsTheToken) {
+  namespace fs = std::filesystem;
+  const fs::path bin = fs::temp_directory_path() / ("zorna-opener-" + std::to_string(::getpid()));
+  fs::remove_all(bin);
+  fs::create_directories(bin);
+  const std::string argv = (bin / "argv").string();
+  const std::string go = (bin / "go").string();
+  {
+    // Records its arguments and its own command line, then waits to be let go.
+    std::ofstream script(bin / "xdg-open");
+    script << "#!/bin/sh\n"
+           << "printf '%s\\n' \"$#\" \"$@\" > '" << argv << ".part'\n"
+           << "tr '\\000' '\\n' < /proc/$$/cmdline > '" << (bin / "cmdline").string() << "'\n"
+           << "mv '" << argv << ".part' '" << argv << "'\n"
+           << "for i in $(seq 100); do [ -e '" << go << "' ] && exit 0; sleep 0.05; done\n";
+  }
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const char* oldPath = std::getenv("PATH");
+  const std::string path = oldPath != nullptr ? oldPath : "/usr/bin:/bin";
+  ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+  const bool headless = platform::IsHeadless();
+  platform::SelectHeadless(false);
+  const bool opened = server_.OpenPage("/dplogviewer/");
+  platform::SelectHeadless(headless);
+  ::setenv("PATH", path.c_str(), 1);
+  ASSERT_TRUE(opened);
+  for (int i = 0; i < 500 && !fs::exists(argv); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(argv)) << "the opener did not run";
+
+  const std::string& token = server_.Token();
+  auto read = [](const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  int scanned = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    ++scanned;
+    EXPECT_EQ(read(entry.path() / "cmdline").find(token), std::string::npos) << "process " << name;
+  }
+  EXPECT_GT(scanned, 1);
+  std::ofstream(go).put('\n');
+
+  const std::string page = server_.PageFilePath("/dplogviewer/");
+  EXPECT_EQ(fs::path(page).parent_path(), fs::path(server_.UrlFilePath()).parent_path());
+  EXPECT_EQ(read(argv), "1\n" + page + "\n");
+  const std::string cmdline = read(bin / "cmdline");
+  EXPECT_NE(cmdline.find(page), std::string::npos) << cmdline;
+  EXPECT_EQ(cmdline.find(token), std::string::npos) << cmdline;
+  struct stat st {};
+  ASSERT_EQ(::stat(page.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string url = server_.Url("/dplogviewer/");
+  EXPECT_NE(read(page).find("http-equiv=\"refresh\" content=\"0; url=" + url + "\""),
+            std::string::npos)
+      << read(page);
+
+  // Headless, the record is the page's address.
+  platform::TakeLaunchRecords();
+  EXPECT_TRUE(server_.OpenPage("/"));
+  EXPECT_EQ(platform::TakeLaunchRecords(), std::vector<std::string>{server_.Url("/")});
+  EXPECT_FALSE(server_.OpenPage("/Upper/"));
+  EXPECT_FALSE(server_.OpenPage("/a?b/"));
+  server_.Stop();
+  EXPECT_FALSE(fs::exists(page));
+  EXPECT_FALSE(fs::exists(server_.PageFilePath("/")));
+  fs::remove_all(bin);
+}
+
+TEST(WebRedirectPage, LeadsOnlyToPlainAddresses) {
+  const std::string page = platform::RedirectPage("http://127.0.0.1:1/x/?token=ab");
+  EXPECT_NE(page.find("content=\"0; url=http://127.0.0.1:1/x/?token=ab\""), std::string::npos);
+  EXPECT_NE(page.find("name=\"referrer\" content=\"no-referrer\""), std::string::npos);
+  for (const char* address :
+       {"", "http://a/\"><script>", "http://a/?x=1&y=2", "http://a/ b", "http://a/\n"})
+    EXPECT_EQ(platform::RedirectPage(address), "") << address;
+  EXPECT_EQ(platform::RedirectPage(std::string("http://a/\0b", 11)), "");
+}
+
 TEST_F(WebServerTest, ListensOnLoopbackOnly) {
   char port[8];
   std::snprintf(port, sizeof port, ":%04X", server_.Port());
@@ -278,6 +415,210 @@ TEST_F(WebServerTest, BadClientsGetAStatusAndNeverHoldTheOthers) {
   ASSERT_TRUE(fine);
   EXPECT_EQ(fine->status, 200);
   for (auto& f : idle) f.wait();
+}
+
+// Clients that hold connections without finishing a request (a byte now and then,
+// or nothing at all) hold nothing another client needs: an authorised request on a
+// new connection is answered within a second all the while. The slow ones are
+// dropped with 408 when their request's time is up, though they never stop sending,
+// and no more than one user's share of the idle ones is kept.
+TEST_F(WebServerTest, SlowAndIdleClientsNeverDelayAnAuthorisedRequest) {
+  const uint16_t port = server_.Port();
+  std::vector<int> idle;
+  std::vector<int> slow;
+  for (int i = 0; i < 200; ++i) idle.push_back(Connect(port));
+  for (int i = 0; i < 12; ++i) {
+    slow.push_back(Connect(port));
+    (void)::send(slow.back(), "GET /", 5, MSG_NOSIGNAL);
+  }
+  const auto slowSince = std::chrono::steady_clock::now();
+  for (int fd : idle) ASSERT_GE(fd, 0);
+  for (int fd : slow) ASSERT_GE(fd, 0);
+  std::atomic<bool> done{false};
+  std::thread dribble([&] {
+    while (!done) {
+      for (int i = 0; i < 25 && !done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      for (int fd : slow) (void)::send(fd, "x", 1, MSG_NOSIGNAL);
+    }
+  });
+  std::chrono::milliseconds slowest{0};
+  for (int round = 0; round < 3; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const auto start = std::chrono::steady_clock::now();
+    auto answer = WhileServing([&] {
+      httplib::Client client("127.0.0.1", port);
+      client.set_read_timeout(10, 0);
+      return client.Get(("/api/x/state" + Query()).c_str());
+    });
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    slowest = std::max(slowest, took);
+    EXPECT_TRUE(answer && answer->status == 200) << "round " << round;
+    EXPECT_LT(took, std::chrono::seconds(1)) << "round " << round << ": " << took.count() << " ms";
+  }
+  std::printf("slowest authorised answer beside 12 slow and 200 idle clients: %lld ms\n",
+              static_cast<long long>(slowest.count()));
+  // The slow ones' requests run out of time while they still send.
+  std::this_thread::sleep_for(slowSince + std::chrono::milliseconds(platform::kWebRequestLimitMs) +
+                              std::chrono::milliseconds(500) - std::chrono::steady_clock::now());
+  int timedOut = 0;
+  for (int fd : slow) {
+    char answer[16] = {};
+    if (::recv(fd, answer, sizeof answer - 1, MSG_DONTWAIT) > 0 &&
+        std::string_view(answer).starts_with("HTTP/1.1 408"))
+      ++timedOut;
+  }
+  done = true;
+  dribble.join();
+  EXPECT_EQ(timedOut, 12);
+  int closed = 0;
+  for (int fd : idle) {
+    char byte = 0;
+    if (::recv(fd, &byte, 1, MSG_DONTWAIT) == 0) ++closed;
+  }
+  EXPECT_GE(closed, 200 + 12 - platform::kWebConnectionsPerClient);
+  for (int fd : idle) ::close(fd);
+  for (int fd : slow) ::close(fd);
+}
+
+// What the server refuses before a request is read, on a connection of its own each.
+TEST_F(WebServerTest, RefusesRequestsItCannotFrame) {
+  const std::string start =
+      "POST /api/x/open" + Query() + " HTTP/1.1\r\nHost: 127.0.0.1:" + Port() + "\r\n";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"a length over the limit", start + "Content-Length: 65537\r\n\r\n", "HTTP/1.1 413"},
+      {"a compressed body", start + "Content-Encoding: gzip\r\nContent-Length: 3\r\n\r\nabc",
+       "HTTP/1.1 415"},
+      {"another transfer coding", start + "Transfer-Encoding: gzip\r\n\r\n", "HTTP/1.1 501"},
+      {"a length beside chunks", start + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n",
+       "HTTP/1.1 400"},
+      {"a head over its limit", start + "X: " + std::string(40000, 'a') + "\r\n\r\n",
+       "HTTP/1.1 431"},
+  };
+  for (const Case& c : cases) {
+    last_ = {};
+    const std::string answer =
+        WhileServing([&] { return RawExchange(server_.Port(), c.bytes, false); });
+    EXPECT_EQ(answer.rfind(c.status, 0), 0u) << c.what << ": " << answer;
+    EXPECT_NE(answer.find("Cache-Control: no-store\r\n"), std::string::npos) << c.what;
+    EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << c.what;
+    EXPECT_EQ(last_.path, "") << c.what;
+  }
+}
+
+// Requests sent one behind another on a connection are answered in order, and a
+// body announced with "Expect: 100-continue" is asked for.
+TEST_F(WebServerTest, AnswersPipelinedRequestsAndContinues) {
+  const std::string host = " HTTP/1.1\r\nHost: 127.0.0.1:" + Port() + "\r\n";
+  const std::string bytes = "GET /one" + Query() + host + "\r\n" + "POST /two" + Query() + host +
+                            "Content-Length: 2\r\n\r\nhi" + "GET /three" + Query() + host +
+                            "Connection: close\r\n\r\n";
+  const std::string answer =
+      WhileServing([&] { return RawExchange(server_.Port(), bytes, false); });
+  size_t answers = 0;
+  for (size_t at = answer.find("HTTP/1.1 200"); at != std::string::npos;
+       at = answer.find("HTTP/1.1 200", at + 1))
+    ++answers;
+  EXPECT_EQ(answers, 3u) << answer;
+  EXPECT_EQ(last_.path, "/three");
+
+  const uint16_t port = server_.Port();
+  const std::string head = "POST /four" + Query() + host +
+                           "Expect: 100-continue\r\nContent-Length: 4\r\nConnection: close\r\n\r\n";
+  const std::string continued = WhileServing([&] {
+    const int fd = Connect(port);
+    (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    char first[64] = {};
+    timeval timeout{2, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    const ssize_t n = ::recv(fd, first, sizeof first - 1, 0);
+    ::close(fd);
+    return n > 0 ? std::string(first, static_cast<size_t>(n)) : std::string();
+  });
+  EXPECT_EQ(continued.rfind("HTTP/1.1 100 Continue\r\n\r\n", 0), 0u) << continued;
+}
+
+// The server takes connections from its own user only: another user with the token
+// still gets no answer.
+TEST_F(WebServerTest, ClosesConnectionsOfOtherUsers) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const uint16_t port = server_.Port();
+  const std::string request =
+      "GET /api/x/state" + Query() + " HTTP/1.1\r\nHost: 127.0.0.1:" + Port() + "\r\n\r\n";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Exit 0: closed without an answer; 1: answered; 2: could not try.
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    const int fd = Connect(port);
+    if (fd < 0) ::_exit(2);
+    timeval timeout{3, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    char byte = 0;
+    ::_exit(::recv(fd, &byte, 1, 0) > 0 ? 1 : 0);
+  }
+  int status = 0;
+  auto waited = WhileServing([&] { return ::waitpid(child, &status, 0); });
+  ASSERT_EQ(waited, child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // The owner's request goes through as ever.
+  auto mine = Get("/api/x/state" + Query());
+  ASSERT_TRUE(mine);
+  EXPECT_EQ(mine->status, 200);
+}
+
+// A chunked body counts as what it unchunks to, against the same limit as any
+// other: one over it is refused before it is all read, and a long one costs the
+// server nothing while it is sent.
+TEST_F(WebServerTest, ChunkedBodiesMeetTheBodyLimit) {
+  const size_t limit = platform::kWebBodyLimit;
+  const std::string head = "POST /api/x/open" + Query() + " HTTP/1.1\r\nHost: 127.0.0.1:" + Port() +
+                           "\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+  struct Case {
+    size_t size;
+    size_t piece;
+    const char* status;
+  };
+  const Case cases[] = {
+      {0, 1, "HTTP/1.1 200"},
+      {limit, 16 * 1024, "HTTP/1.1 200"},
+      {limit, 1000, "HTTP/1.1 200"},
+      {limit + 1, 16 * 1024, "HTTP/1.1 413"},
+      {4 * limit, limit, "HTTP/1.1 413"},
+  };
+  for (const Case& c : cases) {
+    last_ = {};
+    const std::string body(c.size, 'b');
+    const std::string answer = WhileServing(
+        [&] { return RawExchange(server_.Port(), head + Chunked(body, c.piece), false); });
+    EXPECT_EQ(answer.rfind(c.status, 0), 0u) << c.size << "/" << c.piece << ": " << answer;
+    if (std::string_view(c.status).ends_with("200")) {
+      EXPECT_EQ(last_.body, body) << c.size;
+    } else {
+      EXPECT_EQ(last_.path, "") << c.size;
+    }
+  }
+
+  // A megabyte: refused, and the process's peak memory stays where it was (the first
+  // exchange pays for what any exchange needs once).
+  const std::string big = head + Chunked(std::string(1 << 20, 'm'), 16 * 1024);
+  auto send = [&] { return WhileServing([&] { return RawExchange(server_.Port(), big, false); }); };
+  EXPECT_EQ(send().rfind("HTTP/1.1 413", 0), 0u);
+  if (!ResetPeakResident()) GTEST_SKIP() << "the peak resident size cannot be reset here";
+  const long before = ResidentKiB("VmRSS:");
+  const std::string answer = send();
+  const long grown = ResidentKiB("VmHWM:") - before;
+  EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer;
+  EXPECT_LT(grown, 512) << grown << " KiB";
+  std::printf("a 1 MiB chunked body: peak %ld KiB over the resident size before\n", grown);
 }
 
 TEST_F(WebServerTest, EventStreamCarriesPostedEvents) {

@@ -1,7 +1,7 @@
 // The entry point of every test program. Tests run headless and never touch the
-// user's folders: the documents, data and settings folders point into the temporary folder,
-// and each test process has its own runtime folder, so single-instance locks of
-// tests running side by side never meet.
+// user's folders: the documents, data, settings and cache folders point into the
+// temporary folder, and each test process has its own runtime folder, so
+// single-instance locks of tests running side by side never meet.
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -25,6 +25,18 @@ int main(int argc, char** argv) {
   ::setenv("XDG_DOCUMENTS_DIR", (runtime + "/Documents").c_str(), 0);
   ::setenv("XDG_DATA_HOME", (runtime + "/data").c_str(), 0);
   ::setenv("XDG_CONFIG_HOME", (runtime + "/config").c_str(), 0);
+  // Compiled shaders are cached per test process, so a test that counts compiles
+  // never meets another's entries; Mesa's own cache stays where it was, warm.
+  if (std::getenv("MESA_SHADER_CACHE_DIR") == nullptr) {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    const char* user = std::getenv("HOME");
+    const std::string mesa =
+        cache != nullptr && cache[0] == '/'
+            ? std::string(cache)
+            : std::string(user != nullptr && user[0] == '/' ? user : home.c_str()) + "/.cache";
+    ::setenv("MESA_SHADER_CACHE_DIR", (mesa + "/mesa_shader_cache").c_str(), 1);
+  }
+  ::setenv("XDG_CACHE_HOME", (runtime + "/cache").c_str(), 1);
   std::error_code ec;
   std::filesystem::create_directories(runtime, ec);
   std::filesystem::permissions(runtime, std::filesystem::perms::owner_all,

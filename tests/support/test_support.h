@@ -29,6 +29,34 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
+// Sets (null: removes) an environment variable for the scope and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+// The user's cache folder in a fresh temporary folder for the scope, so compiled
+// shaders are neither found from nor left to anything else.
+class ScopedCacheFolder {
+ public:
+  ScopedCacheFolder() : env_("XDG_CACHE_HOME", folder_.path().c_str()) {}
+  const std::filesystem::path& path() const { return folder_.path(); }
+  // Where the shader cache keeps its entries under it.
+  std::filesystem::path ShaderFolder() const { return folder_.path() / "zornarun" / "shaders"; }
+
+ private:
+  TempFolder folder_;
+  ScopedEnv env_;
+};
+
 // A test whose process-wide paths point at its own temporary game folder, with a
 // clean message-box transcript and no scripted answers left over.
 class GameFolderTest : public ::testing::Test {

@@ -1,7 +1,7 @@
 // List boxes and combo boxes of the GUI engine driven through zorna-tool libcall with
 // the mouse and wheel of the virtual input: which lines a list shows, what a click on
-// a line selects and posts, the wheel's three lines a notch, and the frames of a
-// combo box's face and arrow and of a list's selection highlight.
+// a line selects and posts, the wheel's line a notch, and the frames of a combo box's
+// face and arrow and of a list's selection highlight.
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
@@ -116,11 +116,12 @@ int32_t LineY(int32_t line) {
   return 10 + 16 * line + 8;
 }
 
-TEST_F(GUIListRunnerTest, NineLinesOfAListOf150AndTheWheelsThreeLines) {
+TEST_F(GUIListRunnerTest, NineLinesOfAListOf150AndTheWheelsLine) {
   const Outcome o = Run(ListScript(150) + Click(50, LineY(8)) + ReadMessages() +
                         "# under the ninth line, still on the background\n" +
                         Click(50, 10 + 150 - 4) + ReadMessages() +
-                        "# the clicked line has the focus: one notch towards the player\n"
+                        "# one notch towards the player over the list, counts cleared by\n"
+                        "# the script before the views update\n"
                         "mouse 50 " +
                         std::to_string(LineY(0)) +
                         "\nPartsEngine.UpdateGUIController 16\n"
@@ -134,8 +135,8 @@ TEST_F(GUIListRunnerTest, NineLinesOfAListOf150AndTheWheelsThreeLines) {
   EXPECT_EQ(blocks[0], (std::vector<ListboxMessage>{{1, 21, {8}}, {1, 5, {50, LineY(8)}}}));
   EXPECT_EQ(blocks[1], (std::vector<ListboxMessage>{{1, 5, {50, 156}}}));
   EXPECT_EQ(blocks[2], (std::vector<ListboxMessage>{{1, 4, {0, 1}}}));
-  // Scrolled by 3, the fourth line holds item 6.
-  EXPECT_EQ(blocks[3], (std::vector<ListboxMessage>{{1, 21, {6}}, {1, 5, {50, LineY(3)}}}));
+  // Scrolled by 1, the fourth line holds item 4.
+  EXPECT_EQ(blocks[3], (std::vector<ListboxMessage>{{1, 21, {4}}, {1, 5, {50, LineY(3)}}}));
 }
 
 TEST_F(GUIListRunnerTest, SelectingPastTheLastLineShowsTheLastPage) {
@@ -171,7 +172,7 @@ TEST_F(GUIListRunnerTest, SelectingPastTheLastLineShowsTheLastPage) {
   }
 }
 
-TEST_F(GUIListRunnerTest, AComboBoxIsAFaceAndAnArrowWhoseClickPostsTwice) {
+TEST_F(GUIListRunnerTest, AComboBoxIsAFaceAndAnArrowWhoseClickIsTheComboBoxs) {
   const Outcome o =
       Run("PartsEngine.Init\n"
           "PartsEngine.BeginInput\n"
@@ -186,12 +187,12 @@ TEST_F(GUIListRunnerTest, AComboBoxIsAFaceAndAnArrowWhoseClickPostsTwice) {
           "GUIEngine.ReleaseMessage\n" +
           Click(202, 18) + ReadMessages());
   ASSERT_EQ(o.rc, 0) << o.err << o.out;
-  // The arrow button's own click, then the combo box's.
+  // The combo box's click; its arrow's private number posts nothing.
   const auto arrow = Messages(o.out, 3, {5});
   const auto combo = Messages(o.out, 5, {5});
   ASSERT_EQ(arrow.size(), 1u) << o.out;
   ASSERT_EQ(combo.size(), 1u) << o.out;
-  EXPECT_EQ(arrow[0], (std::vector<ListboxMessage>{{3, 5, {202, 18}}}));
+  EXPECT_EQ(arrow[0], std::vector<ListboxMessage>{});
   EXPECT_EQ(combo[0], (std::vector<ListboxMessage>{{5, 5, {202, 18}}}));
 
   // 200 x 16: a white face 184 wide, then the 16 x 16 grey arrow button with a black

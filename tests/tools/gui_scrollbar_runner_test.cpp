@@ -135,10 +135,10 @@ TEST_F(GUIScrollbarRunnerTest, HeldDownArrowStepsAtThePressThenPast500AndEvery80
   // One message 19 per change, for the bar, never for its children.
   EXPECT_EQ(MessagesOf(o.out, 19),
             (std::vector<ScrollbarMessage>{{19, 1, 1}, {19, 1, 2}, {19, 1, 3}}));
-  // The key repeats go on at the end: the arrow itself (number 2) and the bar post them.
+  // The key repeats go on at the end, the bar's only: its arrow's number is private.
   const std::vector<ScrollbarMessage> repeats = MessagesOf(o.out, 9);
   EXPECT_EQ(std::count(repeats.begin(), repeats.end(), ScrollbarMessage{9, 1, 1}), 6);
-  EXPECT_EQ(std::count(repeats.begin(), repeats.end(), ScrollbarMessage{9, 2, 1}), 6);
+  EXPECT_EQ(repeats.size(), 6u);
 
   // The bar, 208 / 4 = 52 long, went from the top of the track (34) to its end.
   EXPECT_EQ(LightRow(Shot("before.png"), 32, 34, 242), 34);

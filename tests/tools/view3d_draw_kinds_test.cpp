@@ -104,6 +104,28 @@ TEST_F(View3dDrawKindsTest, EffectBillboardShowsAtItsEmitterAtTheGivenFrame) {
   }
 }
 
+// An effect whose view cannot be made (its texture is missing) draws nothing in the
+// engine and is reported once; here the frame fails with the engine's messages, the
+// texture's name escaped as the data gave it, and the reason.
+TEST_F(View3dDrawKindsTest, AnEffectWhoseViewCannotBeMadeFailsTheFrame) {
+  game_.Write("fx/fx.3de",
+              platform::Utf8ToSjisLossy(
+                  "オブジェクト s = { テクスチャ = \"gone\x1B]0;x\x07\" 子フレーム = 1000 }"));
+  const std::vector<std::string> args = {
+      "view3d", "--game", game_.path().string(), "-o", Out(), "--size", "160,120", "--type",
+      "8",      "fx"};
+  const auto run = RunTool(tools::View3d, args);
+  EXPECT_EQ(run.rc, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.find('\x1B'), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find('\x07'), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("gone\\x1B]0;x\\x07"), std::string::npos) << run.err;
+  const std::string last = "zorna-tool view3d: fx: the effect's view cannot be made\n";
+  ASSERT_GE(run.err.size(), last.size());
+  EXPECT_EQ(run.err.substr(run.err.size() - last.size()), last) << run.err;
+  EXPECT_FALSE(fs::exists(Out()));
+}
+
 TEST_F(View3dDrawKindsTest, LineListDrawsItsSegmentsInTheirColours) {
   const auto png =
       Draw({"--type", "9", "--line", "-5,0,0,5,0,0,FFFF0000", "--line", "0,-5,0,0,5,0,FF0000FF"});
@@ -127,6 +149,35 @@ TEST_F(View3dDrawKindsTest, LineListDrawsItsSegmentsInTheirColours) {
   EXPECT_GT(blueOnColumn, 60);
   EXPECT_EQ(Pixel(png, 5, 5), (std::vector<int>{0, 0, 0}));
   EXPECT_EQ(Pixel(png, cx + 20, cy + 20), (std::vector<int>{0, 0, 0}));
+}
+
+// Kinds side by side: a billboard NAME, an effect NAME of its own type, and the
+// --line segments as a line list after them, all in one view.
+TEST_F(View3dDrawKindsTest, MixedKindsDrawTogetherInOneView) {
+  const uint8_t green[4] = {0x00, 0xFF, 0x00, 0xFF};
+  const uint8_t magenta[4] = {0xFF, 0x00, 0xFF, 0xFF};
+  WriteFrame("leaf/leaf.png", green);
+  WriteFrame("fx/spark.png", magenta);
+  game_.Write("fx/fx.3de",
+              platform::Utf8ToSjisLossy("オブジェクト s = { テクスチャ = spark 子フレーム = 1000"
+                                        " サイズリスト = { 0, 4 } }"));
+  const auto png = Draw({"--type", "3", "--instance-type", "1,8", "--frame", "30", "--line",
+                         "-8,-5,0,8,-5,0,FFFF0000", "leaf@-4,0,0", "fx@4,0,0"});
+  ASSERT_TRUE(png.decoded);
+  // 4 units at distance 20: 4 / (20 tan 22.5) of half the width, about 39 pixels.
+  const int offset = static_cast<int>(4.0 / (20.0 * 0.41421356) * kWidth / 2);
+  const int cx = kWidth / 2, cy = kHeight / 2;
+  EXPECT_EQ(Pixel(png, cx - offset, cy), (std::vector<int>{0, 255, 0}));
+  EXPECT_EQ(Pixel(png, cx + offset, cy), (std::vector<int>{255, 0, 255}));
+  const int lineY = cy + offset * 5 / 4;
+  int red = 0;
+  for (int x = 0; x < kWidth; ++x) {
+    for (int y = lineY - 1; y <= lineY + 1; ++y) {
+      if (Pixel(png, x, y) == std::vector<int>{0, 0, 255}) ++red;
+    }
+  }
+  EXPECT_GT(red, 60);
+  EXPECT_EQ(Pixel(png, 2, 2), (std::vector<int>{0, 0, 0}));
 }
 
 // A cube 100 inches a side (2.54 units) about the origin, one material, no texture.

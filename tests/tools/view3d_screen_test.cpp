@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -130,6 +131,15 @@ class View3dScreenTest : public ::testing::Test {
     return png;
   }
 
+  // The scene drawn without ambient occlusion, then with it.
+  std::pair<tooltest::DecodedPng, tooltest::DecodedPng> WithoutAndWithSsao(
+      const std::vector<std::string>& scene) {
+    std::vector<std::string> withSsao = {"--ssao"};
+    withSsao.insert(withSsao.end(), scene.begin(), scene.end());
+    tooltest::DecodedPng plain = Draw(scene, "plain.png");
+    return {std::move(plain), Draw(withSsao, "ssao.png")};
+  }
+
   static Bgr Pixel(const tooltest::DecodedPng& png, int x, int y) {
     const uint8_t* p = &png.bgra[(static_cast<size_t>(y) * png.width + x) * 4];
     return {p[0], p[1], p[2]};
@@ -221,11 +231,7 @@ TEST_F(View3dScreenTest, DepthOfFieldKeepsTheFocusAndSpreadsAFarEdge) {
 // A square 2 in front of a wall darkens the wall around its outline; wall farther
 // from it than the samples (1 unit) and the blur reach keeps its colour.
 TEST_F(View3dScreenTest, AmbientOcclusionDarkensAroundAnOccluderOnly) {
-  const std::vector<std::string> scene = {"sq@0,0,0", "wall@0,0,2"};
-  const tooltest::DecodedPng plain = Draw(scene, "plain.png");
-  std::vector<std::string> withSsao = {"--ssao"};
-  withSsao.insert(withSsao.end(), scene.begin(), scene.end());
-  const tooltest::DecodedPng ssao = Draw(withSsao, "ssao.png");
+  const auto [plain, ssao] = WithoutAndWithSsao({"sq@0,0,0", "wall@0,0,2"});
   ASSERT_EQ(plain.bgra.size(), ssao.bgra.size());
   ASSERT_FALSE(ssao.bgra.empty());
   ExpectNoBlack(ssao);
@@ -249,6 +255,28 @@ TEST_F(View3dScreenTest, AmbientOcclusionDarkensAroundAnOccluderOnly) {
   EXPECT_GT(darkened, rim * 3 / 4);
   EXPECT_GT(open, 5000);
   EXPECT_EQ(openChanged, 0);
+}
+
+// A square tilted away from the camera, nothing in front of it: its depth runs
+// across the view, but no point of it is hidden by the square itself, so occlusion
+// leaves it as it is (a tilted ground must not turn dark all over).
+TEST_F(View3dScreenTest, AmbientOcclusionLeavesATiltedOpenSurfaceAlone) {
+  const auto [plain, ssao] = WithoutAndWithSsao({"--angle", "0,60,0", "sq@0,0,0"});
+  ASSERT_EQ(plain.bgra.size(), ssao.bgra.size());
+  ASSERT_FALSE(ssao.bgra.empty());
+  int covered = 0, changed = 0;
+  const Bgr clear{0x40, 0x30, 0x20};
+  for (int y = 0; y < kViewHeight; ++y) {
+    for (int x = 0; x < kViewWidth; ++x) {
+      const Bgr a = Pixel(plain, x, y);
+      if (Difference(a, clear) == 0) continue;
+      ++covered;
+      if (Difference(a, Pixel(ssao, x, y)) > 4) ++changed;
+    }
+  }
+  EXPECT_GT(covered, 1000);
+  // Only the rim, where the samples run off the square, may differ.
+  EXPECT_LT(changed, covered / 20);
 }
 
 }  // namespace

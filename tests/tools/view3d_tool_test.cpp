@@ -393,6 +393,13 @@ TEST(View3dOptionsTest, EveryOptionLandsInTheRecord) {
                                    "2",
                                    "--debug-mode",
                                    "0",
+                                   "--instance-type",
+                                   "1,8",
+                                   "--shader-model",
+                                   "2",
+                                   "--no-float-targets",
+                                   "--shadow-map-level",
+                                   "3",
                                    "one",
                                    "two@1,-2,3"};
   std::vector<char*> argv;
@@ -435,6 +442,10 @@ TEST(View3dOptionsTest, EveryOptionLandsInTheRecord) {
   EXPECT_EQ(std::vector<float>(
                 {o.instances[1].position.x, o.instances[1].position.y, o.instances[1].position.z}),
             std::vector<float>({1, -2, 3}));
+  EXPECT_EQ(std::make_pair(o.TypeOf(0), o.TypeOf(1)), std::make_pair(2, 8));
+  EXPECT_EQ(o.deviceLimits.shaderModel, 2);
+  EXPECT_FALSE(o.deviceLimits.floatTargets);
+  EXPECT_EQ(o.shadowMapLevel, 3);
 
   std::vector<std::string> lines = {"view3d",
                                     "-o",
@@ -480,12 +491,21 @@ TEST_F(View3dToolTest, UsageErrorsExitTwoAndFailuresOneWithTheEnginesMessagesFir
                 "--shadow-light-dir wants X,Y,Z, not all 0"),
           usage({"--debug-mode", "4", "box"}, "--debug-mode wants 0 to 3"),
           usage({"--line", "0,0,0,1,1,1,FF", "--type", "9"}, "--line wants"),
-          usage({"--motion", "walk", "box"}, "--motion needs --type 2"),
-          usage({"--frame", "3", "box"}, "--frame needs --motion or --type 8"),
-          usage({"--line", "0,0,0,1,1,1,FFFFFFFF", "box"}, "--line needs --type 9"),
+          usage({"--motion", "walk", "box"}, "--motion needs a type 2 instance"),
+          usage({"--motion", "walk", "--instance-type", "0,3", "--type", "2", "box"},
+                "--motion needs a type 2 instance"),
+          usage({"--frame", "3", "box"}, "--frame needs --motion or a type 8 instance"),
           usage({"--type", "9", "box"}, "--type 9 takes no NAME"),
           usage({"--type", "9"}, "--type 9 needs at least one --line"),
           usage({"--cast", "1", "box"}, "--cast 1: there are only 1 instances"),
+          // The line list of --line follows the NAMEs.
+          usage({"--line", "0,0,0,1,1,1,FFFFFFFF", "--cast", "2", "box"},
+                "--cast 2: there are only 2 instances"),
+          usage({"--instance-type", "1,2", "box"}, "--instance-type 1: there are only 1 NAMEs"),
+          usage({"--instance-type", "0,9", "box"}, "--instance-type wants K,T (T 1, 2, 3 or 8)"),
+          usage({"--instance-type", "0", "box"}, "--instance-type wants K,T"),
+          usage({"--shader-model", "0", "box"}, "--shader-model wants 1, 2 or 3"),
+          usage({"--shadow-map-level", "13", "box"}, "--shadow-map-level wants 0 to 12"),
           usage({"box@1,2"}, "'box@1,2' is not NAME or NAME@X,Y,Z"),
           usage({"--bogus", "box"}, "unknown option '--bogus'"),
           usage({"box", "--size"}, "option '--size' needs a value"),

@@ -78,10 +78,11 @@ inline std::vector<std::string> HeadlessEnvironment(const std::filesystem::path&
     env.push_back(entry);
   }
   const std::string h = home.string();
-  for (const std::string& entry : std::vector<std::string>{
-           "ZORNA_HEADLESS=1", "ZORNA_TRANSCRIPT=" + transcript.string(), "HOME=" + h,
-           "XDG_DOCUMENTS_DIR=" + h + "/Documents", "XDG_DATA_HOME=" + h + "/data",
-           "XDG_CONFIG_HOME=" + h + "/config", "XDG_RUNTIME_DIR=" + h + "/run"})
+  for (const std::string& entry :
+       std::vector<std::string>{"ZORNA_HEADLESS=1", "ZORNA_TRANSCRIPT=" + transcript.string(),
+                                "HOME=" + h, "XDG_DOCUMENTS_DIR=" + h + "/Documents",
+                                "XDG_DATA_HOME=" + h + "/data", "XDG_CONFIG_HOME=" + h + "/config",
+                                "XDG_CACHE_HOME=" + h + "/cache", "XDG_RUNTIME_DIR=" + h + "/run"})
     env.push_back(entry);
   return env;
 }

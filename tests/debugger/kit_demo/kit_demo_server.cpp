@@ -46,7 +46,9 @@ class CDemoWindow final : public debugger::CWebWindow {
                                          [](std::string_view token) -> debugger::Rgb {
                                            return token == "if" ? 0x0000FF : 0x000000;
                                          }));
-    for (int i = 2; i < 1000; ++i) list.push_back("line " + std::to_string(i));
+    // Wider than any pane: its end is scrolled into view sideways.
+    list.push_back("line 2 " + std::string(300, '-') + " END");
+    for (int i = 3; i < 1000; ++i) list.push_back("line " + std::to_string(i));
     std::vector<Json>& tree = panes_["tree"].rows;
     tree = {Json{{"text", "globals"}, {"depth", 0}, {"open", true}},
             Json{{"text", "count = 3"}, {"depth", 1}},
@@ -115,6 +117,9 @@ class CDemoWindow final : public debugger::CWebWindow {
       return true;
     }
     status_[1] = event.pane + " first " + std::to_string(pane.first);
+    if (event.kind == debugger::InputKind::kClick)
+      status_[1] =
+          event.pane + " click " + std::to_string(event.row) + "," + std::to_string(event.col);
     return true;
   }
 

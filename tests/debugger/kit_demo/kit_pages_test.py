@@ -14,6 +14,45 @@ from selenium.webdriver.common.keys import Keys
 from page_browser import chromium, check, failures, open_page, state, wait_for
 
 
+def check_sideways(driver, canvas):
+    """A line wider than the pane scrolls into view sideways, its header with it."""
+    bar = wait_for(driver, 'zkit.view("list").hbar.style.display !== "none"', 'sideways bar')
+    check('a sideways bar under wide rows', bar)
+    last = driver.execute_script('const c = zkit.cells("list", 2); return c[c.length - 1];')
+    check('the wide line laid out', last and last['ch'] == 'D' and last['col'] == 310, last)
+    in_sight = ('(() => { const v = zkit.view("list"); const x = 4 - v.scrollX + %d * 8;'
+                ' return x >= 0 && x + 8 <= v.canvas.clientWidth; })()' % last['col'])
+    check('its end out of sight at first', not driver.execute_script('return ' + in_sight))
+    ActionChains(driver).scroll_from_origin(ScrollOrigin.from_element(canvas), 3000, 0).perform()
+    check('a sideways wheel brings the end into sight', wait_for(driver, in_sight, 'end in sight'),
+          driver.execute_script('return zkit.view("list").scrollX'))
+    scrolled = driver.execute_script('const v = zkit.view("list");'
+                                     'return [v.scrollX, v.head.scrollLeft, v.hbar.scrollLeft];')
+    check('rows, header and bar scroll together', scrolled[0] > 0 and
+          scrolled[0] == scrolled[1] == scrolled[2], scrolled)
+    # The end is drawn where it now stands: ink in its cell.
+    ink = driver.execute_script(
+        'const v = zkit.view("list"), r = window.devicePixelRatio || 1;'
+        'const x = 4 - v.scrollX + arguments[0] * 8;'
+        'const d = v.canvas.getContext("2d").getImageData(Math.round(x * r), Math.round(2 * 17 * r),'
+        '  Math.round(8 * r), Math.round(16 * r)).data;'
+        'let dark = 0; for (let i = 0; i < d.length; i += 4) if (d[i] < 128) ++dark;'
+        'return dark;', last['col'])
+    check('the end drawn in sight', ink > 0, ink)
+    # A click there names the cell it shows.
+    origin = driver.execute_script('const b = arguments[0].getBoundingClientRect();'
+                                   'return [b.width / 2, b.height / 2];', canvas)
+    x = driver.execute_script('return 4 - zkit.view("list").scrollX + arguments[0] * 8 + 3',
+                              last['col'])
+    ActionChains(driver).move_to_element_with_offset(canvas, int(x - origin[0]),
+                                                     int(2 * 17 + 8 - origin[1])).click().perform()
+    clicked = wait_for(driver, 'zkit.state().status[1] === "list click 2,%d"' % last['col'],
+                       'click after scrolling')
+    check('a click after scrolling names the cell shown', clicked, state(driver)['status'])
+    driver.execute_script('zkit.view("list").scrollTo(0)')
+    check('back to the left', wait_for(driver, 'zkit.view("list").scrollX === 0', 'left'))
+
+
 def run(driver, url, screenshot):
     open_page(driver, url)
     check('page open', state(driver)['open'] is True)
@@ -73,6 +112,8 @@ def run(driver, url, screenshot):
     check('scroll stops at the last page', end, state(driver)['panes']['list']['first'])
     driver.execute_script('zkit.post("input", {pane: "list", kind: "wheel", row: -1000})')
     wait_for(driver, 'zkit.state().panes.list.first === 0', 'scroll top')
+
+    check_sideways(driver, canvas)
 
     # A drag over the grid selects cells: (1, 2) to (3, 6) of 8 x 17 px cells, margin 4.
     origin = driver.execute_script('''const b = arguments[0].getBoundingClientRect();

@@ -17,7 +17,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 from page_browser import WAIT_SECONDS, chromium, check, failures, state, wait_for
-from page_browser import wait_ready as ready
+from page_browser import follow_link, wait_ready as ready
 
 
 def post(driver, action, params):
@@ -29,7 +29,7 @@ def post(driver, action, params):
 def log_viewer(driver, url, folder, screenshot):
     driver.get(url)
     link = driver.find_element(By.PARTIAL_LINK_TEXT, '\uff9b\uff78\uff9e\uff8b\uff9e\uff6d\uff70\uff9c')
-    link.click()
+    follow_link(driver, link)
     ready(driver)
     check('log viewer open', state(driver)['open'] is True and
           state(driver)['title'] == '\u30ed\u30b0\u30d3\u30e5\u30fc\u30ef')

@@ -56,6 +56,36 @@ def open_index(driver, url):
         driver.get(url)
 
 
+def follow_link(driver, link):
+    """Clicks an index link and goes with it: the index opens each page as a window of
+    its own, which becomes the driver's window. None when nothing opened."""
+    before = set(driver.window_handles)
+    link.click()
+    end = time.monotonic() + WAIT_SECONDS
+    while time.monotonic() < end and not set(driver.window_handles) - before:
+        time.sleep(0.05)
+    opened = list(set(driver.window_handles) - before)
+    if not opened:
+        return None
+    driver.switch_to.window(opened[0])
+    # The new window loads on its own: wait for its page, loading it again while the
+    # game is too busy to answer (a 503 page).
+    end = time.monotonic() + LOAD_SECONDS
+    while time.monotonic() < end and not driver.execute_script(
+            'return document.readyState === "complete" && typeof zkit !== "undefined"'):
+        time.sleep(0.2)
+        # A busy game's answer shows as the browser's own error page: load it again.
+        if driver.execute_script('return document.readyState === "complete" &&'
+                                 ' typeof zkit === "undefined" && location.href !== "about:blank"'):
+            time.sleep(0.5)
+            driver.refresh()
+    if not driver.execute_script('return typeof zkit !== "undefined"'):
+        print('the opened window has no page: ' + repr(driver.execute_script(
+            'return [location.href, document.readyState, document.title,'
+            ' document.body && document.body.innerHTML.slice(0, 300)]')))
+    return opened[0]
+
+
 def open_page(driver, url):
     """Loads the page again while the game is too busy to answer it (a 503 page)."""
     end = time.monotonic() + LOAD_SECONDS

@@ -15,8 +15,8 @@ from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
 from selenium.webdriver.common.by import By
 
-from page_browser import (WAIT_SECONDS, chromium, check, failures, open_index, sample_runtime,
-                          state, wait_ready, wait_for)
+from page_browser import (WAIT_SECONDS, chromium, check, failures, follow_link, open_index,
+                          open_page, sample_runtime, state, wait_ready, wait_for)
 
 MENU_NAME = '\uff8a\uff9f\uff70\uff82(&P)'  # ﾊﾟｰﾂ(&P)
 TITLE = '\uff8a\uff9f\uff70\uff82\uff83\uff9e\uff8a\uff9e\uff6f\uff76\uff9e'  # ﾊﾟｰﾂﾃﾞﾊﾞｯｶﾞ
@@ -82,6 +82,136 @@ def settings_text(work):
         return f.read()
 
 
+# Stored before the run: a frame off every screen, above and left of it.
+STORED_FRAME = (-500, 10000, 640, 480)
+
+
+def store_frame(work):
+    """Writes the frame the parts inspector finds at its first opening."""
+    folder = os.path.join(work, 'config', 'zornarun')
+    os.makedirs(folder, exist_ok=True)
+    x, y, w, h = STORED_FRAME
+    with open(os.path.join(folder, 'registry.txt'), 'w', encoding='utf-8') as f:
+        f.write('[Software\\RozevUzor\\DPParts]\n')
+        for name, value in (('X', x), ('Y', y), ('Width', w), ('Height', h)):
+            label = 'Pos' + name if name in 'XY' else name
+            f.write('"CMainWindowWindow%s"=dword:%08x\n' % (label, value & 0xffffffff))
+    return []
+
+
+def open_from_index(driver, index):
+    """Clicks the inspector's link on the index: its page opens as a window of its own."""
+    driver.switch_to.window(index)
+    links = [a for a in driver.find_elements(By.TAG_NAME, 'a')
+             if a.text == MENU_NAME.replace('&', '')]
+    opened = follow_link(driver, links[0]) if links else None
+    if opened is not None:
+        wait_ready(driver)
+    return opened
+
+
+def window_rect(driver):
+    return driver.execute_script('return [screenX, screenY, outerWidth, outerHeight]')
+
+
+def wait_rect(driver, rect):
+    end = time.monotonic() + WAIT_SECONDS
+    while time.monotonic() < end and window_rect(driver) != list(rect):
+        time.sleep(0.1)
+    return window_rect(driver)
+
+
+def screen_rect(driver):
+    return driver.execute_script('return [screen.availLeft || 0, screen.availTop || 0,'
+                                 ' screen.availWidth, screen.availHeight]')
+
+
+def kept_on(rect, screen):
+    """`rect` as the page keeps it on `screen`: no larger, wholly inside."""
+    x, y, w, h = rect
+    sx, sy, sw, sh = screen
+    w, h = max(100, min(w, sw)), max(100, min(h, sh))
+    return [max(sx, min(x, sx + sw - w)), max(sy, min(y, sy + sh - h)), w, h]
+
+
+def check_thumbnail(driver):
+    """A sprite pointed at in the list: its thumbnail answers a PNG of its size."""
+    area = driver.execute_script('const v = zkit.view("thumbnail");'
+                                 'return v && [v.scroller.clientWidth, v.scroller.clientHeight];')
+    rows = state(driver)['panes']['sprites']['rows']
+    sizes = [re.search(r'\[\s*(\d+)x\s*(\d+)\]', r['text']) for r in rows]
+    pick = next((i for i, m in enumerate(sizes) if m and area and
+                 0 < int(m.group(1)) <= area[0] and 0 < int(m.group(2)) <= area[1]), None)
+    check('a sprite that fits the thumbnail', pick is not None, (area, [r['text'] for r in rows]))
+    if pick is None:
+        return
+    number = int(rows[pick]['text'].split()[0])
+    size = [int(sizes[pick].group(1)), int(sizes[pick].group(2))]
+    driver.execute_script('zkit.post("input", {pane: "sprites", kind: "hover", row: arguments[0] +'
+                          ' zkit.state().panes.sprites.first, col: 0})', pick)
+    wait_for(driver, 'zkit.state().panes.thumbnail.sprite === %d' % number, 'thumbnail sprite')
+    answer = driver.execute_async_script('''
+        const done = arguments[arguments.length - 1];
+        const pane = zkit.state().panes.thumbnail;
+        fetch("/api/dpparts/image?" + new URLSearchParams({which: "thumbnail", v: pane.version,
+              token: document.body.dataset.token}))
+          .then(async (r) => {
+            const b = new Uint8Array(await r.arrayBuffer());
+            const at = (i) => ((b[i] << 24) | (b[i + 1] << 16) | (b[i + 2] << 8) | b[i + 3]) >>> 0;
+            done([r.status, r.headers.get("Content-Type"), at(16), at(20)]);
+          }, () => done(null));''')
+    check('the thumbnail answers a PNG of the sprite\'s size',
+          answer == [200, 'image/png'] + size, (answer, size))
+    shown = wait_for(driver, '(() => { const v = zkit.view("thumbnail"); return v && v.img.complete &&'
+                     ' v.img.naturalWidth === %d && v.img.naturalHeight === %d; })()' % tuple(size),
+                     'thumbnail shown')
+    check('the page shows the thumbnail', shown, driver.execute_script(
+        'const v = zkit.view("thumbnail"); return [v.img.src, v.img.naturalWidth];'))
+
+
+def marked_rows(driver):
+    return driver.execute_script(
+        'return zkit.state().panes.sprites.rows.filter(r => r.marked)'
+        '.map(r => [parseInt(r.text, 10), r.bg]);')
+
+
+def check_marks(driver):
+    """The part chosen in the parts list marks its sprites in the sprite list."""
+    marks = state(driver)['markedSprites']
+    check('the chosen part marks its sprites', len(marks) >= 1, marks)
+    driver.find_elements(By.CSS_SELECTOR, '.zk-tab')[1].click()
+    wait_for(driver, 'zkit.state().tab === 1 && zkit.state().panes.sprites.rows.length', 'sprites')
+    # Down the list, a page at a time, to the first marked row.
+    for _ in range(200):
+        sprites = state(driver)['panes']['sprites']
+        numbers = [int(r['text'].split()[0]) for r in sprites['rows']]
+        if set(numbers) & set(marks) or sprites['first'] + len(numbers) >= sprites['count']:
+            break
+        first = sprites['first']
+        driver.execute_script('zkit.post("input", {pane: "sprites", kind: "wheel", row: %d})'
+                              % max(1, len(numbers) // 3))
+        wait_for(driver, 'zkit.state().panes.sprites.first !== %d' % first, 'next page')
+    shown = marked_rows(driver)
+    numbers = driver.execute_script(
+        'return zkit.state().panes.sprites.rows.map(r => parseInt(r.text, 10));')
+    check('its rows, and only they, drawn marked',
+          sorted(n for n, _ in shown) == sorted(n for n in numbers if n in marks) and
+          all(bg == '#ff6464' for _, bg in shown) and len(shown) >= 1, (shown, marks))
+    check_thumbnail(driver)
+    # No part chosen: nothing marked.
+    driver.find_elements(By.CSS_SELECTOR, '.zk-tab')[0].click()
+    wait_for(driver, 'zkit.state().tab === 0 && zkit.view("parts")', 'parts tab')
+    driver.execute_script('zkit.post("input", {pane: "parts", kind: "click", row: 100000, col: 0})')
+    cleared = wait_for(driver, 'zkit.state().selectedPart === 0 &&'
+                       ' zkit.state().markedSprites.length === 0', 'no marks')
+    check('no part chosen marks nothing', cleared, state(driver).get('markedSprites'))
+    driver.find_elements(By.CSS_SELECTOR, '.zk-tab')[1].click()
+    wait_for(driver, 'zkit.state().tab === 1', 'sprites again')
+    check('no row drawn marked', wait_for(driver, 'zkit.state().panes.sprites.rows.length > 0 &&'
+                                          ' !zkit.state().panes.sprites.rows.some(r => r.marked)',
+                                          'unmarked'), marked_rows(driver))
+
+
 def run(driver, index_url, work, screenshot):
     open_index(driver, index_url)
     # The index shows the menu name as Windows does: "&" gone, its letter underlined.
@@ -92,13 +222,21 @@ def run(driver, index_url, work, screenshot):
                                                    driver.find_elements(By.TAG_NAME, 'a')])
     if not links:
         return
-    links[0].click()
-    wait_ready(driver)
+    index = driver.current_window_handle
+    page = open_from_index(driver, index)
+    check('opens as a window of its own', page is not None and
+          driver.execute_script('return zkit.ownWindow'), driver.window_handles)
+    if page is None:
+        return
     check('opens', wait_for(driver, 'zkit.state().open', 'open'), state(driver))
     first = state(driver)
     check('title', first['title'] == TITLE, first['title'])
-    check('default placement', first['placement'] == {'x': 100, 'y': 100, 'w': 800, 'h': 600},
-          first['placement'])
+    # The stored frame, off every screen, is kept on the desktop and then on the screen.
+    check('stored placement kept on the desktop',
+          first['placement'] == {'x': 0, 'y': 600, 'w': 640, 'h': 480}, first['placement'])
+    want = kept_on([0, 600, 640, 480], screen_rect(driver))
+    check('the window goes to its stored frame, on the screen', wait_rect(driver, want) == want,
+          (window_rect(driver), want))
 
     # The list follows the script moving part 1 (rebuilt about once a second).
     listed = wait_for(driver, 'zkit.state().panes.parts.rows.length >= 2', 'parts rows')
@@ -203,28 +341,53 @@ def run(driver, index_url, work, screenshot):
     check('view colour', wait_for(driver, 'zkit.state().viewBg === "#204060"', 'colour'),
           state(driver).get('viewBg'))
 
-    # The sprites tab and back.
-    driver.find_elements(By.CSS_SELECTOR, '.zk-tab')[1].click()
-    check('sprites tab', wait_for(driver, 'zkit.state().tab === 1', 'tab 1'))
+    # The sprites tab: the marks of part 1, chosen above; the thumbnail; and back.
+    check_marks(driver)
     driver.find_elements(By.CSS_SELECTOR, '.zk-tab')[0].click()
     check('parts tab', wait_for(driver, 'zkit.state().tab === 0 && zkit.view("parts")', 'tab 0'))
     wait_for(driver, 'zkit.state().panes.parts.rows.length >= 2', 'rows again')
     time.sleep(0.3)
     driver.save_screenshot(screenshot)
 
-    # Closing keeps the columns and the placement.
+    # Moved and sized, then closed: the columns and the frame are kept, and the page
+    # comes back there from the index.
+    moved = kept_on([30, 40, 700, 500], screen_rect(driver))
+    driver.set_window_rect(x=moved[0], y=moved[1], width=moved[2], height=moved[3])
+    check('moved', wait_rect(driver, moved) == moved, window_rect(driver))
+    wait_for(driver, 'zkit.state().open', 'open')
+    time.sleep(1.5)  # the page looks at its place twice a second
     driver.execute_script('zkit.post("command", {id: 40094})')
     closed = wait_for(driver, '!zkit.state().open', 'closed')
     kept = settings_text(work)
     check('closed', closed)
     check('columns kept', '"CListWindowShowsAddColor"=dword:00000001' in kept, kept)
-    check('placement kept', '"CMainWindowWindowWidth"=dword:' in kept, kept)
+    check('placement kept', '"CMainWindowWindowWidth"=dword:%08x' % moved[2] in kept and
+          '"CMainWindowWindowPosX"=dword:%08x' % moved[0] in kept, kept)
+    driver.close()
+    again = open_from_index(driver, index)
+    check('opens again from the index', again is not None)
+    if again is not None:
+        check('back at its stored place and size', wait_rect(driver, moved) == moved,
+              (window_rect(driver), moved))
+    # A tab cannot be moved or sized: its page keeps the stored frame as it is.
+    driver.switch_to.window(index)
+    driver.switch_to.new_window('tab')
+    open_page(driver, index_url.replace('/?token=', '/dpparts/?token='))
+    check('a tab is no window of its own', driver.execute_script('return zkit.ownWindow') is False)
+    wait_for(driver, 'zkit.state().open', 'open in the tab')
+    time.sleep(0.5)
+    driver.execute_script('zkit.post("command", {id: 40094})')
+    wait_for(driver, '!zkit.state().open', 'closed from the tab')
+    kept = settings_text(work)
+    check('closing a tab keeps the stored frame',
+          '"CMainWindowWindowWidth"=dword:%08x' % moved[2] in kept, kept)
 
 
 def main():
     zornarun, debug_game = sys.argv[1], sys.argv[2]
     screenshot = sys.argv[3] if len(sys.argv) > 3 else 'parts_inspector.png'
-    with sample_runtime(zornarun, debug_game, 'zorna-dpparts-') as (url, work):
+    with sample_runtime(zornarun, debug_game, 'zorna-dpparts-', prepare=store_frame) as (url,
+                                                                                     work):
         with chromium() as driver:
             run(driver, url, work, screenshot)
     return 1 if failures else 0

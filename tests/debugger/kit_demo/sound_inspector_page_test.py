@@ -66,7 +66,7 @@ def close_page(driver, work, name):
 def quiet_run(driver, index, work):
     # From the index, as a user opens it.
     page_browser.open_index(driver, index)
-    driver.find_element(By.LINK_TEXT, MENU_NAME.replace('&', '')).click()
+    page_browser.follow_link(driver, driver.find_element(By.LINK_TEXT, MENU_NAME.replace('&', '')))
     wait_for(driver, 'window.zkit && zkit.state() && zkit.state().open', 'open')
     s = state(driver)
     check('title', s['title'] == TITLE, s['title'])

@@ -20,6 +20,12 @@ from page_browser import (WAIT_SECONDS, chromium, check, failures, open_page, sa
 SAMPLE_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..',
                              'samples', 'main.zasm')
 TITLE = '\uff83\uff9e\uff8a\uff9e\uff6f\uff76\uff9e - ZornaRun'  # ﾃﾞﾊﾞｯｶﾞ - ZornaRun
+PAUSE = '\u4e00\u6642\u505c\u6b62'  # 一時停止
+RESUME = '\u518d\u958b'  # 再開
+TOGGLE = ('\uff8c\uff9e\uff9a\uff70\uff78\uff8e\uff9f\uff72\uff9d\uff84\u306e'
+          '\u633f\u5165/\u524a\u9664')  # ﾌﾞﾚｰｸﾎﾟｲﾝﾄの挿入/削除
+DELETE_ALL = ('\u5168\u3066\u306e\uff8c\uff9e\uff9a\uff70\uff78\uff8e\uff9f\uff72'
+              '\uff9d\uff84\u306e\u524a\u9664')  # 全てのﾌﾞﾚｰｸﾎﾟｲﾝﾄの削除
 
 
 class FakeIde:
@@ -100,6 +106,58 @@ def source_pixel(driver, row):
         ' Math.round(y * r), 1, 1).data; return [d[0], d[1], d[2]];', row)
 
 
+def click_source_row(driver, row):
+    """Brings `row` into the source view and clicks it with the mouse."""
+    first = state(driver)['panes']['source']['first']
+    rows = driver.execute_script('return zkit.view("source").gridRows()')
+    if not first <= row < first + rows:
+        notches = (row - rows // 2 - first) // 3
+        driver.execute_script('zkit.post("input", {pane: "source", kind: "wheel", row: %d})'
+                              % notches)
+        wait_for(driver, '(() => { const s = zkit.state().panes.source;'
+                 ' return s.first <= %d && %d < s.first + zkit.view("source").gridRows(); })()'
+                 % (row, row), 'row in sight')
+    first = state(driver)['panes']['source']['first']
+    canvas = driver.execute_script('return zkit.view("source").canvas')
+    box = driver.execute_script('const b = arguments[0].getBoundingClientRect();'
+                                'return [b.width, b.height];', canvas)
+    font = state(driver)['font_size']
+    ActionChains(driver).move_to_element_with_offset(
+        canvas, int(20 - box[0] / 2), int((row - first) * (font + 1) + 3 - box[1] / 2)).click(
+        ).perform()
+
+
+def check_running(driver, target):
+    """While the game runs: no stop shown; a breakpoint set by a click stops it there."""
+    wait_for(driver, 'zkit.state().halted === false', 'running')
+    states = tool_states(driver)
+    running_tools = {PAUSE, TOGGLE, DELETE_ALL}
+    check('running tools', all(v == (k in running_tools) for k, v in states.items()) and
+          len(states) == 9, states)
+    title = wait_for(driver, 'zkit.state().title === "%s" && zkit.state().title' % TITLE,
+                     'running title')
+    check('no stop in the title while running', title == TITLE, state(driver)['title'])
+    time.sleep(1.2)  # two ticks of the stop display
+    current = driver.execute_script(
+        'return zkit.state().panes.source.rows.filter(r => r.bg === "#8080ff").length')
+    check('no current line while running', current == 0 and state(driver)['title'] == TITLE,
+          (current, state(driver)['title']))
+
+    click_source_row(driver, target)
+    clicked = wait_for(driver, 'zkit.state().clickedLine === %d && zkit.state().status[1] === '
+                       '"%d\u884c"' % (target, target + 1), 'clicked while running')
+    check('a click while running picks the line', clicked,
+          (state(driver)['clickedLine'], state(driver)['status']))
+    tool_button(driver, TOGGLE).click()
+    entry = '\u25cb main.zasm(%d)' % (target + 1)
+    listed = wait_for(driver, 'zkit.state().panes.breakpoints.rows[0] === "%s"' % entry,
+                      'breakpoint listed')
+    check('breakpoint set while running', listed, state(driver)['panes']['breakpoints'])
+    hit = wait_for(driver, 'zkit.state().halted && zkit.state().title.endsWith("Line = %d]")'
+                   % (target + 1), 'breakpoint hit')
+    check('a breakpoint set while running stops the game there', hit, state(driver)['title'])
+
+
 def check_source_windows(driver, target):
     # A second breakpoint above the current line: both marks on screen.
     above = target - 3
@@ -178,6 +236,51 @@ def check_source_windows(driver, target):
     check('function definition shown', listed and row == '#c0c0ff', (state(driver)['listLine'], row))
 
 
+def check_long_line(driver, lines):
+    """The widest line of the source scrolls into view sideways."""
+    longest = max(range(len(lines)), key=lambda i: len(lines[i]))
+    click_source_row(driver, longest)
+    bar = wait_for(driver, 'zkit.view("source").hbar.style.display !== "none"', 'sideways bar')
+    check('a sideways bar under the source', bar, state(driver)['panes']['source'].get('width'))
+    half = state(driver)['font_size'] / 2
+    cell = ('(() => { const s = zkit.state().panes.source;'
+            ' const c = zkit.cells("source", %d - s.first); return c[c.length - 1]; })()' % longest)
+    in_sight = ('(() => { const v = zkit.view("source"); const c = %s;'
+                ' const x = 4 - v.scrollX + c.col * %s;'
+                ' return c && x >= 0 && x <= v.canvas.clientWidth; })()' % (cell, half))
+    check('the long line ends out of sight', not driver.execute_script('return ' + in_sight))
+    driver.execute_script('zkit.view("source").scrollTo(1e9)')
+    check('scrolled, its end comes into sight', wait_for(driver, in_sight, 'end in sight'),
+          driver.execute_script('return [zkit.view("source").scrollX, %s]' % cell))
+    driver.execute_script('zkit.view("source").scrollTo(0)')
+
+
+def check_tab_width(driver, work):
+    """The tab strip keeps the width its border was dragged to, closed and opened again."""
+    start = driver.execute_script('return zkit.split("split1").size()')
+    check('the tab strip starts at 160 px', start == 160, start)
+    bar = driver.execute_script('return zkit.split("split1").bar')
+    ActionChains(driver).move_to_element(bar).click_and_hold().move_by_offset(77, 0).release(
+        ).perform()
+    moved = wait_for(driver, 'zkit.state().layout.at !== %d && zkit.state().layout.at' % start,
+                     'dragged')
+    check('the drag reaches the window', moved and moved == driver.execute_script(
+        'return zkit.split("split1").size()'), moved)
+    menu_command(driver, 0, '\u9589\u3058\u308b(&C)')  # 閉じる(&C)
+    wait_for(driver, '!zkit.state().open', 'closed')
+    settings = os.path.join(work, 'config', 'zornarun', 'registry.txt')
+    kept = ''
+    if os.path.exists(settings):
+        with open(settings, encoding='utf-8') as f:
+            kept = f.read()
+    check('the tab width kept', moved and '"TabWndWidth"=dword:%08x' % moved in kept, kept)
+    driver.execute_script('zkit.post("open")')
+    back = wait_for(driver, 'zkit.state().open && zkit.split("split1") &&'
+                    ' zkit.split("split1").size() === %d' % (moved or 0), 'opened again')
+    check('opened again at the kept width', back,
+          driver.execute_script('return zkit.split("split1") && zkit.split("split1").size()'))
+
+
 def run(driver, url, work, ide, screenshot):
     open_page(driver, url)
     first = state(driver)
@@ -192,15 +295,11 @@ def run(driver, url, work, ide, screenshot):
     check('nine tools', len(first['toolbar']) == 11 and
           sum(1 for t in first['toolbar'] if t.get('text') == '-') == 2, first['toolbar'])
 
-    # Running: only pause.
-    wait_for(driver, 'zkit.state().halted === false', 'running')
-    states = tool_states(driver)
-    check('running tools', states.get('\u4e00\u6642\u505c\u6b62') is True and
-          not any(v for k, v in states.items() if k != '\u4e00\u6642\u505c\u6b62'), states)
-
-    tool_button(driver, '\u4e00\u6642\u505c\u6b62').click()  # 一時停止
-    halted = wait_for(driver, 'zkit.state().halted === true', 'pause')
-    check('paused', halted)
+    # The line every frame runs.
+    with open(SAMPLE_SOURCE, encoding='utf-8') as source:
+        lines = source.read().split('\n')
+    target = next(i for i, line in enumerate(lines) if 'kMaxFrames: the show twice' in line)
+    check_running(driver, target)
     wait_for(driver, '!zkit.view("source") || zkit.state().panes.source.count > 0', 'source')
     states = tool_states(driver)
     check('halted tools', states.get('\u4e00\u6642\u505c\u6b62') is False and
@@ -222,22 +321,12 @@ def run(driver, url, work, ide, screenshot):
                        'clicked line')
     check('clicked line in the status', clicked, state(driver)['status'])
 
-    # A breakpoint on the line every frame runs, then a resume halts there.
-    with open(SAMPLE_SOURCE, encoding='utf-8') as source:
-        lines = source.read().split('\n')
-    target = next(i for i, line in enumerate(lines) if 'kMaxFrames: the show twice' in line)
-    driver.execute_script('zkit.post("input", {pane: "source", kind: "click", row: %d})' % target)
-    wait_for(driver, 'zkit.state().clickedLine === %d' % target, 'target line')
-    tool_button(driver, '\uff8c\uff9e\uff9a\uff70\uff78\uff8e\uff9f\uff72\uff9d\uff84\u306e'
-                        '\u633f\u5165/\u524a\u9664').click()
-    entry = '\u25cb main.zasm(%d)' % (target + 1)
-    listed = wait_for(driver, 'zkit.state().panes.breakpoints.rows[0] === "%s"' % entry,
-                      'breakpoint listed')
-    check('breakpoint listed', listed, state(driver)['panes']['breakpoints'])
-    tool_button(driver, '\u518d\u958b').click()  # 再開
+    # Resumed, the game comes back to the breakpoint.
+    tool_button(driver, RESUME).click()
+    wait_for(driver, 'zkit.state().halted === false', 'resumed')
     hit = wait_for(driver, 'zkit.state().halted && zkit.state().title.endsWith("Line = %d]")'
                    % (target + 1), 'breakpoint hit')
-    check('halts at the breakpoint', hit, state(driver)['title'])
+    check('halts at the breakpoint again', hit, state(driver)['title'])
     row = wait_for(driver, '(() => { const s = zkit.state().panes.source; '
                    'const r = s.rows[%d - s.first]; return r && r.bg; })()' % target, 'current')
     check('current line marked', row == '#8080ff', row)
@@ -271,6 +360,7 @@ def run(driver, url, work, ide, screenshot):
     check('export', done == '\u30bd\u30fc\u30b9\u30b3\u30fc\u30c9\u3092\u51fa\u529b\u3057'
           '\u307e\u3057\u305f' and os.path.isfile(os.path.join(out, 'main.zasm')), done)
     driver.execute_script('zkit.post("dialog", {button: 1})')
+    wait_for(driver, '!document.querySelector(".zk-overlay")', 'export box closed')
 
     # The file list's popup opens the file in the IDE.
     driver.find_elements(By.CSS_SELECTOR, '.zk-tab')[0].click()
@@ -294,13 +384,8 @@ def run(driver, url, work, ide, screenshot):
     tool_button(driver, '\u518d\u958b').click()
     check('resumed', wait_for(driver, 'zkit.state().halted === false', 'resume'))
 
-    # While the game runs a click leaves the line clicked while halted in place.
-    kept = state(driver)['clickedLine']
-    driver.execute_script('zkit.post("input", {pane: "source", kind: "click", row: %d})'
-                          % (kept + 4))
-    time.sleep(0.5)
-    check('a click while running keeps the clicked line', state(driver)['clickedLine'] == kept,
-          state(driver)['clickedLine'])
+    check_long_line(driver, lines)
+    check_tab_width(driver, work)
 
 
 def main():

@@ -50,7 +50,7 @@ def run(driver, url, screenshot):
     page_browser.open_index(driver, url)
     shown_name = MENU_NAME.replace('&', '')
     wait_for(driver, '[...document.links].some(a => a.textContent === "%s")' % shown_name, 'index')
-    driver.find_element(By.PARTIAL_LINK_TEXT, shown_name).click()
+    page_browser.follow_link(driver, driver.find_element(By.PARTIAL_LINK_TEXT, shown_name))
     wait_ready(driver)
     first = state(driver)
     check('page open', first['open'] is True and first['title'] == TITLE, first['title'])

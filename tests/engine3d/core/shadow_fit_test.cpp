@@ -1,5 +1,6 @@
 // Shadow-map fitting checked against glm's own look-at, perspective and inverse, and
 // by where the fitted matrices put what they must hold.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -66,7 +67,7 @@ TEST(ShadowFitTest, EveryCornerOfEachCameraSliceLandsInsideTheMap) {
                                   CameraAt({0, 30, 0.001f}, {0, 0, 0})};
   const Vec3 lights[] = {{0, -1, 0}, {1, -1, 0.5f}, {0.3f, -0.6f, -1}};
   const float slices[][2] = {{0.0f, 0.965f}, {0.965f, 0.975f}, {0.975f, 1.0f}};
-  // Target distances of 0 and below fit as the smallest one.
+  // Target distances of 0 and below fit as the slice's own distance.
   const float distances[] = {0.0f, -3.0f, 0.5f, 5.0f};
   const Matrix4 bias = ShadowTextureBias(1024, 1024);
   int checked = 0;
@@ -99,14 +100,83 @@ TEST(ShadowFitTest, EveryCornerOfEachCameraSliceLandsInsideTheMap) {
             }
           }
           if (k > 0.0f) continue;
-          const ShadowFit smallest =
-              FitShadowToSlice(camera, light, kMinShadowTargetDistance, slice[0], slice[1], bias);
-          EXPECT_EQ(std::memcmp(&fit.texture, &smallest.texture, sizeof(Matrix4)), 0);
+          const float own = SliceTargetDistance(camera, light, slice[0], slice[1]);
+          EXPECT_GT(own, 0.0f);
+          const ShadowFit given = FitShadowToSlice(camera, light, own, slice[0], slice[1], bias);
+          EXPECT_EQ(std::memcmp(&fit.texture, &given.texture, sizeof(Matrix4)), 0);
         }
       }
     }
   }
   EXPECT_EQ(checked, 3 * 3 * 3 * 4 * 8);
+}
+
+// Without a target distance a slice's warp centre sits at zNear + sqrt(zNear zFar)
+// before it (the slice's view depths), farther as the light turns towards the view.
+TEST(ShadowFitTest, SliceTargetDistanceSpreadsTheSliceEvenly) {
+  const ShadowCamera camera = CameraAt({0, 0, 0}, {0, 0, 1});  // near 1, far 100
+  // Clip depth z lies at view depth 100 / (100 - 99 z).
+  const auto depth = [](float z) { return 100.0f / (100.0f - 99.0f * z); };
+  struct Case {
+    Vec3 light;
+    float zn, zf;
+    float sine;  // of the light's angle to the view
+  };
+  const Case cases[] = {{{0, -1, 0}, 0.0f, 0.965f, 1.0f},
+                        {{1, 0, 0}, 0.965f, 0.975f, 1.0f},
+                        {{0, -1, 1}, 0.0f, 0.965f, 0.70710678f},
+                        // Along the view: the floor on the angle keeps it finite.
+                        {{0, 0, 1}, 0.0f, 0.965f, 0.01f}};
+  for (const Case& c : cases) {
+    const float zNear = depth(c.zn), zFar = depth(c.zf);
+    EXPECT_NEAR(SliceTargetDistance(camera, c.light, c.zn, c.zf),
+                (zNear + std::sqrt(zNear * zFar)) / c.sine,
+                1e-3f * (zNear + std::sqrt(zNear * zFar)) / c.sine)
+        << c.zn << " light " << c.light.x << "," << c.light.y << "," << c.light.z;
+  }
+  // A projection without depth (identity) leaves the smallest distance.
+  ShadowCamera flat = camera;
+  flat.projection = common::MatrixIdentity();
+  EXPECT_EQ(SliceTargetDistance(flat, {0, -1, 0}, 0.0f, 0.965f), kMinShadowTargetDistance);
+}
+
+// The nearest slice of a scene's default settings (target distance 0) gives a small
+// object in front of the camera many texels across: a warp centre just before the
+// slice would squeeze it into less than one.
+TEST(ShadowFitTest, NearSliceWithoutTargetDistanceResolvesAnObjectAhead) {
+  struct Case {
+    glm::vec3 eye, target;
+    float nearClip, farClip;
+    Vec3 light;
+  };
+  const Case cases[] = {{{-1.5f, 3.2f, -4.2f}, {0, 0.8f, 0}, 0.5f, 50.0f, {0.5f, -1, -0.7f}},
+                        {{0, 10, -20}, {0, 2, 0}, 10.0f, 70.0f, {0.3f, -1, -0.5f}},
+                        {{0, 10, -20}, {0, 2, 0}, 10.0f, 70.0f, {0, -1, 0.01f}}};
+  for (const Case& c : cases) {
+    ShadowCamera camera = CameraAt(c.eye, c.target);
+    camera.projection =
+        FromGlm(glm::perspectiveLH_ZO(glm::radians(45.0f), 4.0f / 3.0f, c.nearClip, c.farClip));
+    Vec3 light = c.light;
+    common::NormalizeVector3(light);
+    const ShadowFit fit =
+        FitShadowToSlice(camera, light, 0.0f, 0.0f, 0.965f, ShadowTextureBias(1024, 1024));
+    // A cube of 0.8 a side at the target.
+    float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
+    for (int i = 0; i < 8; ++i) {
+      const Vec3 corner{c.target.x + (i & 1 ? 0.4f : -0.4f), c.target.y + (i & 2 ? 0.4f : -0.4f),
+                        c.target.z + (i & 4 ? 0.4f : -0.4f)};
+      const Vec3 t = common::TransformCoord(fit.texture, corner);
+      lo[0] = std::min(lo[0], t.x), hi[0] = std::max(hi[0], t.x);
+      lo[1] = std::min(lo[1], t.y), hi[1] = std::max(hi[1], t.y);
+    }
+    SCOPED_TRACE(testing::Message() << "eye " << c.eye.y << " light " << c.light.z);
+    EXPECT_GT((hi[0] - lo[0]) * 1024, 16.0f);
+    EXPECT_GT((hi[1] - lo[1]) * 1024, 16.0f);
+    EXPECT_GE(lo[0], 0.0f);
+    EXPECT_LE(hi[0], 1.0f);
+    EXPECT_GE(lo[1], 0.0f);
+    EXPECT_LE(hi[1], 1.0f);
+  }
 }
 
 TEST(ShadowFitTest, SliceFitMatchesAReferenceBuiltFromGlm) {

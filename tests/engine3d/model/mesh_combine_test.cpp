@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -356,6 +358,59 @@ TEST(MeshMergeTest, AMeshThatMayNotCombineIsSkippedAndTheRestStillMerge) {
   EXPECT_EQ(Tags(*meshes[0]), (std::vector<int>{0, 2, 3}));
   EXPECT_EQ(meshes[0]->merge_count, 2);
   EXPECT_EQ(Tags(*meshes[1]), std::vector<int>{1});
+}
+
+// Against the plain merge (every later mesh tested against the grown one, in order)
+// over random lists in the load's order: keys, drawing properties and bone sets drawn
+// from small ranges so that many meshes meet.
+TEST(MeshMergeTest, TheMergeMatchesThePlainMergeOfEveryPair) {
+  std::mt19937 random(80);
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  for (int round = 0; round < 200; ++round) {
+    meshtest::PolyDataHolder holder, plain;
+    const int count = 1 + pick(40);
+    for (int i = 0; i < count; ++i) {
+      auto mesh = Mesh(pick(3), i);
+      mesh->alpha = pick(4) == 0;
+      mesh->sprite = pick(6) == 0;
+      mesh->z_write = pick(5) != 0;
+      mesh->combinable = pick(10) != 0;
+      mesh->bones = Range(pick(100), pick(70));
+      plain.Meshes().push_back(std::make_unique<CPolyMesh>(*mesh));
+      holder.Meshes().push_back(std::move(mesh));
+    }
+    holder.Data().OrderMeshes();
+    plain.Data().OrderMeshes();
+    holder.Data().MergeMeshes();
+    CPolyData::MeshList& meshes = plain.Meshes();
+    for (size_t i = 0; i < meshes.size(); ++i)
+      for (size_t j = i + 1; meshes[i] != nullptr && j < meshes.size(); ++j)
+        if (meshes[j] != nullptr && meshes[i]->CanMerge(*meshes[j], CPolyData::kBoneLimit)) {
+          meshes[i]->Merge(*meshes[j]);
+          meshes[j].reset();
+        }
+    std::erase(meshes, nullptr);
+    ASSERT_EQ(holder.Meshes().size(), meshes.size()) << round;
+    for (size_t i = 0; i < meshes.size(); ++i) {
+      EXPECT_EQ(Tags(*holder.Meshes()[i]), Tags(*meshes[i])) << round;
+      EXPECT_EQ(holder.Meshes()[i]->bones, meshes[i]->bones) << round;
+    }
+  }
+}
+
+// Thousands of meshes that cannot merge, each of its own material, no longer test
+// every pair: bounded far below a second.
+TEST(MeshMergeTest, ManyMeshesOfTheirOwnMaterialsAreQuick) {
+  meshtest::PolyDataHolder holder;
+  CPolyData::MeshList& meshes = holder.Meshes();
+  for (int i = 0; i < 20000; ++i) meshes.push_back(Mesh(i, i));
+  holder.Data().OrderMeshes();
+  const auto start = std::chrono::steady_clock::now();
+  holder.Data().MergeMeshes();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(meshes.size(), 20000u);
+  EXPECT_LT(seconds, 1.0);
 }
 
 }  // namespace

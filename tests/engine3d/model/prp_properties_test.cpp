@@ -8,6 +8,7 @@
 #include "engine3d/message_texts.h"
 #include "engine3d/model/poly_data.h"
 #include "tests/engine3d/engine_error_fixture.h"
+#include "tests/engine3d/load_time.h"
 #include "tests/engine3d/model/poly_data_fixture.h"
 
 namespace {
@@ -148,6 +149,27 @@ TEST_F(PrpPropertiesTest, RefusedTextsReportAndStop) {
     EXPECT_EQ(mesh.z_write, !c.zWriteOff) << c.text;
     EXPECT_FALSE(mesh.sky_dome) << c.text;
   }
+}
+
+// 50,000 definitions over 4,000 meshes: the meshes are searched again at each of the
+// three selections, not at each definition (which took 200 million name tests).
+TEST_F(PrpPropertiesTest, ALongTextOverManyMeshesAppliesInTime) {
+  polydatatest::PolyDataRef data;
+  for (int i = 0; i < 4000; ++i) data.AddMesh("m" + std::to_string(i));
+  std::string text = "Mesh = \"m7\"\n";
+  for (int i = 0; i < 50000; ++i) text += i % 2 == 0 ? "ZWrite = false\n" : "Edge = 1\n";
+  text += "MeshPart = \"m12\" SkyDome = true Mesh = \"m3999\" DrawShadow = false";
+  bool applied = false;
+  EXPECT_LT(testsupport::ThreadSecondsOf([&] { applied = data->ApplyProperties(text); }), 1.0);
+  EXPECT_TRUE(applied);
+  for (int i = 0; i < 4000; ++i) {
+    const CPolyMesh& m = *data->Meshes()[static_cast<size_t>(i)];
+    const std::string name = "m" + std::to_string(i);
+    EXPECT_EQ(m.z_write, i != 7) << i;
+    EXPECT_EQ(m.sky_dome, name.find("m12") != std::string::npos) << i;
+    EXPECT_EQ(m.draw_shadow, i != 3999) << i;
+  }
+  EXPECT_TRUE(TakeMessages().empty());
 }
 
 }  // namespace

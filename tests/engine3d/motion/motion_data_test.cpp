@@ -1,6 +1,7 @@
 // MOT images written by our writer, read into motion data and sampled by frame.
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "engine3d/message_texts.h"
 #include "engine3d/motion/motion_data.h"
 #include "tests/engine3d/engine_error_fixture.h"
+#include "tests/engine3d/load_time.h"
 #include "tools/writers/mot_writer.h"
 
 namespace motion_data_test {
@@ -291,6 +293,94 @@ TEST_F(MotionDataTest, ParentsLinkToTheFirstMatchAndCyclesAreCut) {
         at = tracks[static_cast<size_t>(at)].parentIndex;
       EXPECT_LE(steps, tracks.size()) << "a chain from " << start << " never ends";
     }
+  }
+}
+
+// Random numbers with many repeats, against a plain search for the first match. In
+// the acyclic rounds every link goes to an earlier track or nowhere, so the links
+// are exactly the first matches; in the others a link the load cut must have closed
+// a cycle of first matches, and every walk ends.
+TEST_F(MotionDataTest, ParentsMatchTheFirstTrackOfTheirNumberAtAnySize) {
+  std::mt19937 random(80);
+  for (int n : {0, 1, 2, 3, 5, 16, 64, 500}) {
+    for (bool acyclic : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << n << (acyclic ? " acyclic" : " any links"));
+      const int32_t spread = n / 3 + 2;
+      MotWriterImage image;
+      image.frame_count = 0;
+      for (int i = 0; i < n; ++i) {
+        const int32_t number = static_cast<int32_t>(random() % spread) - 1;
+        int32_t parent = static_cast<int32_t>(random() % (spread + 2)) - 1;
+        if (acyclic) {
+          // An earlier track's number, or one no track has.
+          parent = i > 0 && random() % 4 != 0 ? image.bones[random() % i].number : 1000 + i;
+        }
+        image.bones.push_back({"b", number, parent, {}});
+      }
+      Motion motion;
+      ASSERT_TRUE(motion.Load(tools::WriteMot(image)));
+      const auto& tracks = motion.data->BoneTracks();
+      ASSERT_EQ(tracks.size(), static_cast<size_t>(n));
+      std::vector<int32_t> first(static_cast<size_t>(n), -1);
+      for (int i = 0; i < n; ++i) {
+        if (image.bones[i].parent == -1) continue;
+        for (int j = 0; j < n; ++j)
+          if (image.bones[j].number == image.bones[i].parent) {
+            first[i] = j;
+            break;
+          }
+      }
+      for (int i = 0; i < n; ++i) {
+        if (acyclic || tracks[i].parentIndex == first[i]) {
+          EXPECT_EQ(tracks[i].parentIndex, first[i]) << "track " << i;
+          continue;
+        }
+        // Cut: the first matches from its parent lead back to it.
+        EXPECT_EQ(tracks[i].parentIndex, -1) << "track " << i;
+        int32_t at = first[i];
+        for (int steps = 0; at >= 0 && at != i && steps <= n; ++steps) at = first[at];
+        EXPECT_EQ(at, i) << "track " << i << " was cut without closing a cycle";
+      }
+      for (int start = 0; start < n; ++start) {
+        int steps = 0;
+        for (int32_t at = start; at >= 0 && steps <= n; ++steps) at = tracks[at].parentIndex;
+        EXPECT_LE(steps, n) << "a chain from " << start << " never ends";
+      }
+    }
+  }
+}
+
+// Tracks whose parents match no bone: each is one search of the number index (30,000
+// such tracks took 20 s with a scan per track). More tracks than a model may have
+// bones are refused before a track is read.
+TEST_F(MotionDataTest, ManyUnmatchedTracksLoadInTimeAndTooManyAreRefused) {
+  auto unmatched = [](int tracks) {
+    MotWriterImage image;
+    image.frame_count = 0;
+    for (int i = 0; i < tracks; ++i) image.bones.push_back({"b", i, 10000000 + i, {}});
+    return tools::WriteMot(image);
+  };
+  const std::vector<uint8_t> most = unmatched(CMotionData::kMaxBoneTracks);
+  Motion motion;
+  bool loaded = false;
+  EXPECT_LT(testsupport::ThreadSecondsOf([&] { loaded = motion.Load(most); }), 1.0);
+  ASSERT_TRUE(loaded);
+  ASSERT_EQ(motion.data->BoneTracks().size(), static_cast<size_t>(CMotionData::kMaxBoneTracks));
+  for (const auto& track : motion.data->BoneTracks()) ASSERT_EQ(track.parentIndex, -1);
+  EXPECT_TRUE(TakeMessages().empty());
+
+  for (int tracks : {CMotionData::kMaxBoneTracks + 1, 300000}) {
+    SCOPED_TRACE(tracks);
+    const std::vector<uint8_t> image = unmatched(tracks);
+    Motion refused;
+    common::ClearRefusal();
+    bool loaded = true;
+    EXPECT_LT(testsupport::ThreadSecondsOf([&] { loaded = refused.Load(image); }), 1.0);
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(common::LastRefusal(), "MOT: more than 65536 bones");
+    EXPECT_TRUE(refused.data->BoneTracks().empty());
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{common::FormatString(
+                                  msg::kMotTooManyBones, CMotionData::kMaxBoneTracks)});
   }
 }
 

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ TEST(EffectTracksTest, PositionTracksStraightBezierAndStep) {
                                               Pos(20, 7, kKeyStep)};
   const std::vector<EmitterPosKey> three = {Pos(0, 0), Pos(10, 8), Pos(20, 0)};
   const std::vector<EmitterPosKey> four = {Pos(0, 0), Pos(10, 9), Pos(20, -9), Pos(30, 3)};
+  // Keys as far apart as the text's ints go: the span between them fits no int.
+  const std::vector<EmitterPosKey> widest = {Pos(INT32_MIN, 0), Pos(INT32_MAX, 4)};
   struct Case {
     const char* what;
     const std::vector<EmitterPosKey>* keys;
@@ -72,6 +75,8 @@ TEST(EffectTracksTest, PositionTracksStraightBezierAndStep) {
       {"cubic end", &four, 1, 30, 3},
       {"cubic middle", &four, 1, 15, Cubic(0, 9, -9, 3, 0.5f)},
       {"other move type", &two, 2, 5, 0},
+      {"widest straight", &widest, 0, 0, 2},
+      {"widest bezier pair", &widest, 1, 0, 2},
   };
   for (const Case& c : cases) {
     const harroengine::CEmitterPos p =
@@ -139,6 +144,12 @@ TEST(EffectTracksTest, FrameRanges) {
       {"spread", {10, 50}, 5, 20, 10, 70},
       {"none spawned", {10, 50}, 0, 20, 10, 10},
       {"one spawned", {10, 50}, 1, 20, 10, 30},
+      // Any int of the text may meet any other: the end saturates at the int range.
+      {"life past the top", {10, 50}, 1, INT32_MAX, 10, INT32_MAX},
+      {"spread past the top", {10, INT32_MAX}, 2, 1, 10, INT32_MAX},
+      {"longest life at the top", {INT32_MAX}, 1, INT32_MAX, INT32_MAX, INT32_MAX},
+      {"past the bottom", {INT32_MIN, -5}, 3, INT32_MIN, INT32_MIN, INT32_MIN},
+      {"negative life", {-10}, 1, -20, -10, -30},
   };
   for (const Case& c : cases) {
     CEmitter e;

@@ -162,6 +162,21 @@ TEST_F(EffectViewTest, BillboardRunsDrawWithTheirBlendAndTheStatesAround) {
   EXPECT_EQ(view_->GetDepth(), -3.4028235e+38f);
 }
 
+// Below render mode 2 there is no instance shader: the billboards are left out and
+// the draw still succeeds, as for meshes and billboard instances.
+TEST_F(EffectViewTest, BelowRenderModeTwoBillboardsAreLeftOutAndTheDrawSucceeds) {
+  Png("fx/b.png", true);
+  ASSERT_TRUE(Make("オブジェクト b = { テクスチャ = b 個数 = 2 }"));
+  ASSERT_TRUE(Build(2.5f));
+  ASSERT_EQ(view_->BillboardCount(), 2u);
+  for (const int32_t mode : {1, 0}) {
+    context_.renderConfig.renderMode = mode;
+    bool answer = false;
+    EXPECT_TRUE(DrawPass(6, answer).empty()) << mode;
+    EXPECT_TRUE(answer) << mode;
+  }
+}
+
 TEST_F(EffectViewTest, TheVertexBufferGrowsAndNeverShrinks) {
   Png("fx/s.png", true);
   ASSERT_TRUE(

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/messages.h"
+#include "engine3d/engine_error.h"
+#include "engine3d/message_texts.h"
 #include "engine3d/model/poly_data.h"
 #include "engine3d/particles/particle_effect_view.h"
 #include "engine3d/resource/resource_manager.h"
@@ -670,6 +673,76 @@ TEST_F(BillboardTest, EffectViewLoadsAtOnceOrOnAWorkerDrawsInPassSixAndMovesTheC
   harroengine::CSQT pose;
   EXPECT_TRUE(views.BuildCameras(instances, pose));
   views.Clear();
+}
+
+// An effect whose view cannot be made (a texture missing, at once or on a worker) or
+// cannot be built (an emitter link type no build knows): its failure is reported in
+// the first frame and then the effect shows nothing, frame after frame, without a
+// box. A new revision of the effect is tried, and reported, once more.
+TEST_F(BillboardTest, AnEffectWhoseViewFailsIsReportedOnceNotEveryFrame) {
+  WriteFrame("fx/spark.png", true);
+  namespace msg = messages::engine3d;
+  const std::string textureFailed =
+      common::FormatString(msg::kFxBillboardTextureFailed, "fx", "gone");
+  const struct {
+    const char* what;
+    const char* text;
+    bool threaded;
+    std::string messages;  // every box of the frames, one after the other
+  } cases[] = {
+      {"texture missing, at once", "オブジェクト s = { テクスチャ = gone }", false,
+       textureFailed + "\n" + msg::kFxViewStartFailed + "\n"},
+      {"texture missing, on a worker", "オブジェクト s = { テクスチャ = gone }", true,
+       textureFailed + "\n" + msg::kFxViewTakeFailed + "\n"},
+      {"link type unknown", "オブジェクト s = { テクスチャ = spark エミッタ連動タイプ = 7 }", false,
+       std::string(msg::kFxViewBuildFailed) + "\n"},
+  };
+  auto shown = [this] {
+    std::string all;
+    for (const std::string& box : TakeMessages()) all += box;
+    return all;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::EffectRef effect("fx");
+    ASSERT_TRUE(effect.ParseUtf8(c.text));
+    harroengine::CInstanceViewList views(&harroengine::ModelViewObjectMaker());
+    views.SetSources(manager_.get(), &cache_);
+    views.SetThreadLoading(c.threaded);
+    OwnedInstance fx;
+    fx->type = harroengine::kInstanceEffect;
+    fx->name = "fx";
+    effect->AddRef();
+    fx->effect = effect.get();
+    const std::vector<CInstance*> instances = {fx.instance};
+    // Frames as the engine core runs them, errors queued and shown in one box a
+    // frame, until `count` of them found nothing loading.
+    auto frames = [&](int count) {
+      for (int i = 0, idle = 0; idle < count && i < 20000; ++i) {
+        harroengine::SetEngineErrorsImmediate(false);
+        views.Sync(instances, harroengine::ViewSettings(), registry_.get(), engine_);
+        if (!views.IsLoading()) {
+          views.Build(instances, harroengine::ViewFrame(), engine_);
+          ++idle;
+        }
+        harroengine::SetEngineErrorsImmediate(true);
+        harroengine::FlushEngineErrors();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    };
+    frames(40);
+    EXPECT_FALSE(views.IsLoading());
+    EXPECT_EQ(shown(), c.messages);
+    std::vector<harroengine::CDrawInstance*> list;
+    views.CollectDrawInstances(list);
+    EXPECT_TRUE(list.empty());
+    ++effect->revision;
+    frames(20);
+    EXPECT_EQ(shown(), c.messages);
+    fx->effect = nullptr;
+    effect->Release();
+    views.Clear();
+  }
 }
 
 // A polygon-object effect: its particles' models are the scene's poly objects, models

@@ -137,7 +137,7 @@ TEST_F(InstanceTest, LoadsOfMissingOrHostileDataFailWithTheirMessages) {
   PutMotion("chain", "negative", negative);
 
   CInstance& c = Make(harroengine::kInstanceSkinnedModel);
-  EXPECT_FALSE(c.Load("cyclic"));  // the skeleton refuses the loop; the model stays
+  EXPECT_FALSE(c.Load("cyclic"));  // the skeleton refuses the loop, told; the model stays
   EXPECT_NE(c.polyData, nullptr);
   EXPECT_EQ(c.skeleton.bone_list.Count(), 0);
 
@@ -158,6 +158,7 @@ TEST_F(InstanceTest, LoadsOfMissingOrHostileDataFailWithTheirMessages) {
   EXPECT_FALSE(e.Load("nofx"));
   EXPECT_EQ(TakeMessages(),
             (std::vector<std::string>{
+                common::FormatString(msg::kBoneParentsInvalid, "cyclic\\cyclic.pol"),
                 common::FormatString(msg::kMotionWithoutObject, "walk"),
                 msg::kMotionImmediateLoadFailed,
                 msg::kMotionImmediateLoadFailed,

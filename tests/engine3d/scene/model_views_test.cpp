@@ -1,6 +1,7 @@
 // Instance views of model instances on the recording device: the renderer makes
 // poly and motion objects from the instances' models and draws their meshes.
 #include <chrono>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -221,6 +222,45 @@ TEST_F(ModelViewsTest, LineListViewFollowsTheInstancesLines) {
   ASSERT_TRUE(renderer_.Build(16));
   EXPECT_EQ(lineView(), nullptr);
   EXPECT_TRUE(renderer_.ViewListMatches());
+}
+
+// A static model that casts gives the shadow map the sphere about its casting
+// meshes' box, scaled and placed as the instance is; one that casts nothing, or is
+// see-through, gives none.
+TEST_F(ModelViewsTest, StaticCastersGiveTheSphereAboutTheirMeshes) {
+  constexpr float kInch = 0.0254f;
+  // "pair": corners x 0 to 3, y 0 to 1, z 0 inches.
+  const common::Vec3 centre{1.5f * kInch, 0.5f * kInch, 0.0f};
+  const float halfDiagonal = std::sqrt(1.5f * 1.5f + 0.5f * 0.5f) * kInch;
+  struct Case {
+    bool casts;
+    float alpha;
+    common::Vec3 scale, position;
+    bool bound;
+  };
+  const Case cases[] = {{false, 1.0f, {1, 1, 1}, {0, 0, 0}, false},
+                        {true, 1.0f, {1, 1, 1}, {0, 0, 0}, true},
+                        {true, 1.0f, {2, 1, 0.5f}, {1, 2, 3}, true},
+                        {true, 0.5f, {1, 1, 1}, {0, 0, 0}, false}};
+  CInstance& still = Make(harroengine::kInstanceStaticModel, "pair");
+  ASSERT_TRUE(loaded_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "casts " << c.casts << " alpha " << c.alpha << " scale " << c.scale.x);
+    still.drawMakeShadow = c.casts;
+    still.alpha = c.alpha;
+    still.scale = c.scale;
+    still.position = c.position;
+    ASSERT_TRUE(renderer_.Build(16));
+    std::vector<harroengine::ShadowBound> bounds;
+    renderer_.ViewList().CollectShadowBounds(bounds);
+    ASSERT_EQ(bounds.size(), c.bound ? 1u : 0u);
+    if (!c.bound) continue;
+    EXPECT_NEAR(bounds[0].centre.x, centre.x * c.scale.x + c.position.x, 1e-5f);
+    EXPECT_NEAR(bounds[0].centre.y, centre.y * c.scale.y + c.position.y, 1e-5f);
+    EXPECT_NEAR(bounds[0].centre.z, c.position.z, 1e-5f);
+    EXPECT_NEAR(bounds[0].radius, halfDiagonal * c.scale.x, 1e-5f);
+  }
 }
 
 TEST_F(ModelViewsTest, DebugModeTwoShowsTheSkinnedModelsBoundingSphere) {

@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 
 #include "common/file_image.h"
 #include "engine3d/skeleton/skeleton.h"
+#include "tests/engine3d/load_time.h"
 #include "tests/engine3d/resource/resource_fixtures.h"
 #include "tests/engine3d/skeleton/skeleton_fixture.h"
 #include "tools/writers/pol_writer.h"
@@ -226,6 +229,44 @@ TEST_F(BoneFileTest, ShapeCountsAndBoneListsAreReadForgivingly) {
       EXPECT_EQ(loaded.collision_shapes.shapes[0].bones, c.bones);
     }
   }
+}
+
+// A shape's bone list read whole is the list AddBone makes index by index, at any
+// length; a million indices, descending and each twice, read in a fraction of a
+// second (inserted one by one they took minutes).
+TEST_F(BoneFileTest, BoneListsReadAsAddBoneMakesThemAndLongOnesInTime) {
+  CSkeleton skeleton;
+  ASSERT_TRUE(Build(skeleton, 1));
+  std::mt19937 random(80);
+  auto imageOf = [&](const std::vector<int>& list) {
+    CSkeleton authored = skeleton;
+    authored.collision_shapes.Add().bones = list;  // in file order, as it stands
+    return Image(authored);
+  };
+  for (int n : {0, 1, 2, 3, 8, 100}) {
+    for (int round = 0; round < 4; ++round) {
+      std::vector<int> list(static_cast<size_t>(n));
+      for (int& b : list) b = static_cast<int>(random() % 12) - 2;
+      CBoneCollisionShape plain;
+      for (int b : list) plain.AddBone(b);
+      CSkeleton loaded = skeleton;
+      ASSERT_TRUE(loaded.ReadBoneImage(imageOf(list)));
+      ASSERT_EQ(loaded.collision_shapes.shapes.size(), 1u);
+      EXPECT_EQ(loaded.collision_shapes.shapes[0].bones, plain.bones) << n;
+    }
+  }
+  std::vector<int> descending;
+  for (int b = 500000; b > 0; --b) descending.insert(descending.end(), {b, b});
+  const std::vector<uint8_t> image = imageOf(descending);
+  CSkeleton loaded = skeleton;
+  bool read = false;
+  EXPECT_LT(testsupport::ThreadSecondsOf([&] { read = loaded.ReadBoneImage(image); }), 1.0);
+  ASSERT_TRUE(read);
+  const std::vector<int>& bones = loaded.collision_shapes.shapes[0].bones;
+  ASSERT_EQ(bones.size(), 500000u);
+  EXPECT_EQ(bones.front(), 1);
+  EXPECT_EQ(bones.back(), 500000);
+  EXPECT_TRUE(std::is_sorted(bones.begin(), bones.end()));
 }
 
 TEST_F(BoneFileTest, AnyNonzeroIkFlagReadsAsSetAndSavesAsOne) {

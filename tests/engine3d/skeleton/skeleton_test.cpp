@@ -1,6 +1,7 @@
 #include "engine3d/skeleton/skeleton.h"
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,6 +11,11 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "common/messages.h"
+#include "engine3d/message_texts.h"
+#include "tests/engine3d/engine_error_fixture.h"
+#include "tests/engine3d/load_time.h"
+#include "tests/engine3d/skeleton/plain_skeleton.h"
 #include "tests/engine3d/skeleton/skeleton_fixture.h"
 #include "tools/writers/pol_writer.h"
 
@@ -42,7 +48,9 @@ TEST(SkeletonBuildTest, ParentLinksOutOfRangeOrInACycleAreRefused) {
   EXPECT_FALSE(skeleton.Build(nullptr, nullptr));
 }
 
-TEST(SkeletonBuildTest, APolModelWithCyclicParentsIsRefused) {
+class SkeletonMessageTest : public testsupport::EngineErrorTest {};
+
+TEST_F(SkeletonMessageTest, APolModelWithCyclicParentsIsRefusedWithAMessage) {
   tools::PolWriterModel model;
   model.bones = {{"root", 10, 0xFFFFFFFFu}, {"a", 11, 12}, {"b", 12, 11}};
   const std::vector<uint8_t> pol = tools::WritePOL(model);
@@ -53,6 +61,8 @@ TEST(SkeletonBuildTest, APolModelWithCyclicParentsIsRefused) {
   CSkeleton skeleton;
   EXPECT_FALSE(skeleton.Build(data.data, nullptr));
   EXPECT_EQ(skeleton.bone_list.Count(), 0);
+  EXPECT_EQ(TakeMessages(), std::vector<std::string>{common::FormatString(
+                                messages::engine3d::kBoneParentsInvalid, "chara\\body\\body.pol")});
 
   model.bones[1].parent_id = 10;
   const std::vector<uint8_t> tree = tools::WritePOL(model);
@@ -63,6 +73,133 @@ TEST(SkeletonBuildTest, APolModelWithCyclicParentsIsRefused) {
   EXPECT_EQ(skeleton.bone_list.order[0]->index, 0);
   EXPECT_EQ(skeleton.bone_list.order[1]->index, 1);
   EXPECT_EQ(skeleton.bone_list.order[2]->index, 2);
+  EXPECT_TRUE(TakeMessages().empty());
+}
+
+// Random parent links of n bones: a forest in shuffled storage order, or (when
+// `cyclic`) links anywhere, which mostly close cycles.
+std::vector<int> RandomParents(std::mt19937& random, int n, bool cyclic) {
+  std::vector<int> parents(static_cast<size_t>(n), -1);
+  if (cyclic) {
+    for (int& p : parents) p = static_cast<int>(random() % (n + 1)) - 1;
+    return parents;
+  }
+  std::vector<int> rank(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) rank[i] = i;
+  std::shuffle(rank.begin(), rank.end(), random);
+  std::vector<int> byRank(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) byRank[rank[i]] = i;
+  // A bone's parent ranks before it; about one bone in six is a root.
+  for (int i = 0; i < n; ++i)
+    if (rank[i] > 0 && random() % 6 != 0) parents[i] = byRank[random() % rank[i]];
+  return parents;
+}
+
+// Refused links are reported: the fixture keeps their boxes off the log.
+TEST_F(SkeletonMessageTest, TheLinearOrderingAgreesWithTheExchangeOrdering) {
+  std::mt19937 random(80);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  int built = 0, refused = 0;
+  for (int n = 0; n <= 48; ++n) {
+    for (int round = 0; round < 12; ++round) {
+      const bool cyclic = round % 3 == 2;
+      const std::vector<int> parents = RandomParents(random, n, cyclic);
+      SCOPED_TRACE(::testing::Message() << "n " << n << " round " << round);
+      std::vector<int> plain;
+      const bool plainBuilt = plainskeleton::ExchangeOrder(parents, plain);
+      CSkeleton skeleton;
+      ASSERT_EQ(BuildSkeleton(skeleton, parents), plainBuilt);
+      if (!plainBuilt) {
+        ++refused;
+        EXPECT_EQ(skeleton.bone_list.Count(), 0);
+        continue;
+      }
+      ++built;
+      const auto& order = skeleton.bone_list.order;
+      ASSERT_EQ(order.size(), parents.size());
+      std::vector<int> position(parents.size(), -1);
+      for (size_t k = 0; k < order.size(); ++k) {
+        ASSERT_EQ(position[order[k]->index], -1) << "bone twice in the order";
+        position[order[k]->index] = static_cast<int>(k);
+      }
+      for (int i = 0; i < n; ++i)
+        if (parents[i] >= 0) {
+          EXPECT_LT(position[parents[i]], position[i]);
+        }
+
+      // The world transforms: the plain order's, to the bit.
+      std::vector<CSQT> pose(static_cast<size_t>(n));
+      for (CSQT& p : pose)
+        p = CSQT({unit(random), unit(random), unit(random), 1.0f},
+                 {unit(random), unit(random), unit(random)});
+      ASSERT_TRUE(skeleton.SetPose(pose));
+      std::vector<common::Matrix4> matrices;
+      skeleton.GetBoneMatrices(matrices);
+      std::vector<harroengine::CDualQuaternion> world(static_cast<size_t>(n));
+      for (int b : plain) {
+        const harroengine::CDualQuaternion local = CSQT::ToDualQuaternion(pose[b]);
+        world[b] = parents[b] < 0
+                       ? local
+                       : harroengine::CDualQuaternion::Multiply(local, world[parents[b]]);
+      }
+      for (int i = 0; i < n; ++i) {
+        const common::Matrix4 want = harroengine::MatrixFromDualQuaternion(world[i]);
+        EXPECT_EQ(std::memcmp(&want, &matrices[i], sizeof want), 0) << "bone " << i;
+      }
+    }
+  }
+  // Both outcomes were tried often.
+  EXPECT_GT(built, 300);
+  EXPECT_GT(refused, 100);
+}
+
+TEST(SkeletonBuildTest, BonesListedAfterTheirAncestorsKeepTheirOrder) {
+  std::mt19937 random(81);
+  for (int n : {1, 2, 9, 40}) {
+    std::vector<int> parents(static_cast<size_t>(n), -1);
+    for (int i = 1; i < n; ++i)
+      parents[i] = random() % 4 == 0 ? -1 : static_cast<int>(random() % i);
+    CSkeleton skeleton;
+    ASSERT_TRUE(BuildSkeleton(skeleton, parents));
+    for (int k = 0; k < n; ++k) EXPECT_EQ(skeleton.bone_list.order[k]->index, k);
+  }
+}
+
+// Chains of 100,000 bones in either storage order, and a wide random tree: the
+// build is linear, so each takes milliseconds (the exchange ordering took hours).
+TEST(SkeletonBuildTest, AHundredThousandBoneChainBuildsInTime) {
+  constexpr int kBones = 100000;
+  std::mt19937 random(82);
+  std::vector<int> rootFirst(kBones), rootLast(kBones), tree(kBones), longCycle(kBones);
+  for (int i = 0; i < kBones; ++i) {
+    rootFirst[i] = i - 1;
+    rootLast[i] = i + 1 < kBones ? i + 1 : -1;
+    tree[i] = i == 0 ? -1 : static_cast<int>(random() % i);
+    longCycle[i] = (i + 1) % kBones;
+  }
+  const struct {
+    const char* what;
+    const std::vector<int>& parents;
+    bool built;
+  } cases[] = {{"root first", rootFirst, true},
+               {"root last", rootLast, true},
+               {"random tree", tree, true},
+               {"one long cycle", longCycle, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    harroengine::CBoneList list;
+    bool built = false;
+    EXPECT_LT(testsupport::ThreadSecondsOf([&] { built = list.Build(c.parents); }), 1.0);
+    ASSERT_EQ(built, c.built);
+    if (!c.built) continue;
+    ASSERT_EQ(list.order.size(), static_cast<size_t>(kBones));
+    std::vector<int> position(kBones);
+    for (int k = 0; k < kBones; ++k) position[list.order[k]->index] = k;
+    for (int i = 0; i < kBones; ++i)
+      if (c.parents[i] >= 0) {
+        ASSERT_LT(position[c.parents[i]], position[i]) << i;
+      }
+  }
 }
 
 TEST(SkeletonBuildTest, EveryBoneFollowsItsAncestors) {

@@ -20,7 +20,7 @@
 // clip.
 
 #ifdef SHADOW
-float4 g_splitDepth : register(c0);  // far view depth of splits 0, 1, 2
+float4 g_splitDepth : register(c0);  // clip-space depth where splits 0, 1, 2 begin
 #else
 float4 g_toLight : register(c0);
 float4 g_lightColour : register(c1);
@@ -103,8 +103,10 @@ float4 ps(PS_INPUT i) : COLOR0 {
   if (nShadowMode == 3) return float4(0, 0, 0, alpha);
   float shadow = ShadowOf(g_split0, i.extra0);
   if (nShadowMode == 2) {
-    if (i.depth.x > g_splitDepth.x) shadow = ShadowOf(g_split1, i.extra1);
-    if (i.depth.x > g_splitDepth.y) shadow = ShadowOf(g_split2, i.extra2);
+    // Each split holds the slice from its own depth to the next one's.
+    float depth = i.depth.z / i.depth.x;
+    if (depth > g_splitDepth.y) shadow = ShadowOf(g_split1, i.extra1);
+    if (depth > g_splitDepth.z) shadow = ShadowOf(g_split2, i.extra2);
   }
   return float4(shadow, shadow, shadow, alpha);
 #else

@@ -60,7 +60,7 @@ VS_OUTPUT vs(VS_INPUT i) {
   o.pos = mul(p, g_worldViewProj);
   o.worldPos = mul(p, g_world).xyz;
   o.normal = normalize(mul(modelNormal, (float3x3)g_world));
-  o.depth = float4(o.pos.w, 0, 0, 0);
+  o.depth = float4(o.pos.w, 0, o.pos.z, 0);
   o.uv = float4(i.uv0, i.uv1);
 
 #ifdef SHADOW

@@ -12,7 +12,8 @@ struct VS_INPUT {
   float4 blendWeights : BLENDWEIGHT;
 };
 
-// depth: x view depth (clip w), y distance to the camera.
+// depth: x view depth (clip w), y distance to the camera, z clip z (z / x is the
+// depth the shadow splits are bounded by).
 // With SHADOW, extra0-2 are the shadow-map coordinates of splits 0-2; otherwise
 // extra0 and extra1 hold the world tangent and binormal, extra2 the fog's extinction
 // and inscatter its in-scattered light.

@@ -1,0 +1,176 @@
+// The sample game's first frames, each start a zornarun process of its own (headless,
+// llvmpipe): the first frame the device draws (the sample's first arrangement of
+// sprites and text) and the first that draws its 3D view, each from Update to the
+// view shown as the game's own clock reads it (first_2d_ms, first_3d_ms and their
+// ratio), the process's wall time (the benchmark's time) and its CPU time, all
+// threads (process_cpu_ms). Argument 0: every cache empty, Mesa's too (a first start
+// on the machine); 1: the caches an earlier start filled (every later start); 2: our
+// shader cache empty beside Mesa's filled one; 3: our shader cache unusable (a file
+// where its folder goes) beside Mesa's filled one, which is how every start ran
+// before the shader cache.
+// 2026-12-15, Release, cores 0-1 of a machine at load 22-37 (two sittings: medians of
+// 3 and of 5 rounds of 3 starts), first 2D / first 3D frame, process CPU:
+//   every cache empty          480 /  780 ms, 1701 ms   922 / 1213 ms, 2627 ms
+//   filled by an earlier start 241 /  273 ms,  973 ms   207 /  277 ms,  965 ms
+//   ours empty, Mesa's filled  309 /  369 ms, 1208 ms   316 /  370 ms, 1173 ms
+//   ours unusable (as before)  392 /  404 ms, 1317 ms   312 /  355 ms, 1159 ms
+// A later start's 3D frame is 1.17x and 1.31x its 2D frame. Both frames gain: the 2D
+// one no longer compiles the fixed-function programs' GLSL in Mesa (a first compile
+// and link there, of the smallest program, took 85-200 ms), the 3D one neither our
+// HLSL (its first compile, glslang's set-up and the library's load with it, took
+// 110-130 ms) nor Mesa's GLSL. What the later start's 3D frame still spends (perf samples):
+// Mesa creating and clearing textures (the 2048 x 2048 shadow map's targets, the
+// particles' and sprites' textures), llvmpipe's LLVM compiles of its draw and
+// texture-upload variants (Mesa's disk cache keeps none of them), ~15-20 ms loading
+// the shader compiler's library, which also reads the compiled code's container, and
+// ~6 ms reading entries and loading program binaries.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "tools/first_frame_game.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct FirstFrames {
+  bool ok = false;
+  int32_t frame2d = 0;
+  int32_t frame3d = 0;
+  double cpuSeconds = 0;  // the process's, all its threads
+};
+
+// The game and the home folders of the starts, under the temporary folder.
+class FirstFrameFolders {
+ public:
+  FirstFrameFolders() {
+    root_ = fs::temp_directory_path() / ("zorna-first-frames-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    ready = tools::WriteFirstFrameGame(std::string(ZORNA_SOURCE_DIR) + "/samples/main.zasm",
+                                       ZORNA_SAMPLE_GAME, Game().string(), error);
+  }
+  ~FirstFrameFolders() {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  FirstFrameFolders(const FirstFrameFolders&) = delete;
+  FirstFrameFolders& operator=(const FirstFrameFolders&) = delete;
+
+  fs::path Game() const { return root_ / "game"; }
+  fs::path Home() const { return root_ / "home"; }
+
+  bool ready = false;
+  std::string error;
+
+ private:
+  fs::path root_;
+};
+
+// `args` started with exactly `env`, its output and errors dropped; its pid or -1.
+pid_t Spawn(std::vector<std::string> args, std::vector<std::string> env) {
+  std::vector<char*> argv, envp;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  for (std::string& entry : env) envp.push_back(entry.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (const int fd : {1, 2})
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// One start with `home` for every user folder, Mesa's shader cache among them.
+FirstFrames Start(const fs::path& game, const fs::path& home) {
+  for (const char* sub : {"Documents", "data", "config", "cache", "run"})
+    fs::create_directories(home / sub);
+  fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
+  const fs::path transcript = home / "transcript";
+  fs::remove(transcript);
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("ZORNA_", 0) == 0 || entry.rfind("XDG_", 0) == 0 ||
+        entry.rfind("HOME=", 0) == 0 || entry.rfind("MESA_SHADER_CACHE", 0) == 0)
+      continue;
+    env.push_back(entry);
+  }
+  const std::string h = home.string();
+  for (const std::string& entry :
+       std::vector<std::string>{"ZORNA_HEADLESS=1", "SDL_VIDEODRIVER=offscreen",
+                                "SDL_AUDIODRIVER=dummy", "ZORNA_TRANSCRIPT=" + transcript.string(),
+                                "HOME=" + h, "XDG_DOCUMENTS_DIR=" + h + "/Documents",
+                                "XDG_DATA_HOME=" + h + "/data", "XDG_CONFIG_HOME=" + h + "/config",
+                                "XDG_CACHE_HOME=" + h + "/cache", "XDG_RUNTIME_DIR=" + h + "/run"})
+    env.push_back(entry);
+  FirstFrames frames;
+  const pid_t pid = Spawn({ZORNARUN, "--headless", "--game", game.string()}, env);
+  int status = 0;
+  rusage usage{};
+  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0)
+    return frames;
+  frames.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+  std::ifstream in(transcript);
+  std::ostringstream text;
+  text << in.rdbuf();
+  frames.ok = tools::ReadFirstFrameTimes(text.str(), frames.frame2d, frames.frame3d);
+  return frames;
+}
+
+void BM_SampleFirstFrames(benchmark::State& state) {
+  FirstFrameFolders folders;
+  if (!folders.ready) return state.SkipWithError(folders.error.c_str());
+  const fs::path home = folders.Home();
+  const int64_t caches = state.range(0);
+  // Filled caches are the first start's.
+  if (caches != 0 && !Start(folders.Game(), home).ok)
+    return state.SkipWithError("the game does not start");
+  double frame2d = 0, frame3d = 0, cpu = 0;
+  int64_t starts = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (caches == 0) fs::remove_all(home / "cache");
+    if (caches >= 2) fs::remove_all(home / "cache" / "zornarun");
+    if (caches == 3) std::ofstream(home / "cache" / "zornarun").put('x');
+    state.ResumeTiming();
+    const FirstFrames frames = Start(folders.Game(), home);
+    if (!frames.ok) return state.SkipWithError("the game does not start or show its times");
+    frame2d += frames.frame2d;
+    frame3d += frames.frame3d;
+    cpu += frames.cpuSeconds;
+    ++starts;
+  }
+  state.counters["first_2d_ms"] = frame2d / static_cast<double>(starts);
+  state.counters["first_3d_ms"] = frame3d / static_cast<double>(starts);
+  state.counters["ratio_3d_2d"] = frame2d > 0 ? frame3d / frame2d : 0.0;
+  state.counters["process_cpu_ms"] = cpu * 1000.0 / static_cast<double>(starts);
+}
+BENCHMARK(BM_SampleFirstFrames)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+}  // namespace

@@ -1,0 +1,341 @@
+#include "platform/shader_cache.h"
+
+#include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "platform/debug_output.h"
+#include "platform/host_files.h"
+#include "platform/lazy_library.h"
+#include "platform/shader_compiler_module.h"
+#include "platform/text.h"
+
+namespace platform {
+namespace {
+
+// ---- entry file ------------------------------------------------------------------
+//
+// "ZSCE", u32 format version, u32 key size, u32 payload size, u64 checksum of the key
+// and the payload, the key's bytes, the payload. Little-endian.
+constexpr char kEntryMagic[4] = {'Z', 'S', 'C', 'E'};
+constexpr uint32_t kEntryVersion = 1;
+constexpr size_t kEntryHeaderBytes = 24;
+
+// MurmurHash64A: names and checksums only need to spread accidental differences;
+// a hit is decided by the whole key.
+uint64_t Hash64(const void* data, size_t size, uint64_t seed) {
+  constexpr uint64_t m = 0xc6a4a7935bd1e995ull;
+  constexpr int r = 47;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  uint64_t h = seed ^ (size * m);
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t k = 0;
+    std::memcpy(&k, bytes + i, 8);
+    k *= m;
+    k ^= k >> r;
+    k *= m;
+    h ^= k;
+    h *= m;
+  }
+  if (i < size) {
+    for (size_t j = size - i; j-- > 0;) h ^= static_cast<uint64_t>(bytes[i + j]) << (8 * j);
+    h *= m;
+  }
+  h ^= h >> r;
+  h *= m;
+  h ^= h >> r;
+  return h;
+}
+
+uint64_t Checksum(std::string_view key, const uint8_t* payload, size_t size) {
+  return Hash64(payload, size, Hash64(key.data(), key.size(), 0x5a43u));
+}
+
+void PutLittle32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+uint64_t GetLittle(const uint8_t* at, int bytes) {
+  uint64_t v = 0;
+  for (int i = bytes; i-- > 0;) v = v << 8 | at[i];
+  return v;
+}
+
+std::string HexDigits(const uint8_t* bytes, size_t size) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (size_t i = 0; i < size; ++i) {
+    text.push_back(kDigits[bytes[i] >> 4]);
+    text.push_back(kDigits[bytes[i] & 15]);
+  }
+  return text;
+}
+
+// Our own entries: 32 hexadecimal digits, a dot, a kind of lower-case letters.
+bool IsEntryName(std::string_view name) {
+  if (name.size() < 34 || name[32] != '.') return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    const bool ok = i < 32    ? (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')
+                    : i == 32 ? true
+                              : c >= 'a' && c <= 'z';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// ---- the folders this process has written to --------------------------------------
+
+struct FolderState {
+  bool counted = false;  // `bytes` holds the folder's entries as last listed, plus ours since
+  uint64_t bytes = 0;
+  bool reported = false;  // the one line about a folder we cannot write
+};
+
+std::mutex g_foldersLock;
+std::map<std::string, FolderState, std::less<>> g_cacheFolders;
+
+struct EntryFile {
+  std::string name;
+  uint64_t bytes = 0;
+  timespec used{};
+};
+
+std::vector<EntryFile> ListEntries(const std::string& folder) {
+  std::vector<EntryFile> entries;
+  std::vector<std::string> names;
+  if (!ListHostFolder(folder, names)) return entries;
+  for (std::string& name : names) {
+    struct stat st {};
+    if (!IsEntryName(name) || ::stat((folder + "/" + name).c_str(), &st) != 0 ||
+        !S_ISREG(st.st_mode))
+      continue;
+    entries.push_back({std::move(name), static_cast<uint64_t>(st.st_size), st.st_mtim});
+  }
+  return entries;
+}
+
+// Removes the entries used longest ago until `incoming` more bytes fit in three
+// quarters of the bound (so that the next stores need no listing), and counts.
+void MakeRoom(const std::string& folder, FolderState& state, uint64_t incoming,
+              const ShaderCacheLimits& limits) {
+  std::vector<EntryFile> entries = ListEntries(folder);
+  state.counted = true;
+  state.bytes = 0;
+  for (const EntryFile& e : entries) state.bytes += e.bytes;
+  if (state.bytes + incoming <= limits.maxBytes) return;
+  std::sort(entries.begin(), entries.end(), [](const EntryFile& a, const EntryFile& b) {
+    if (a.used.tv_sec != b.used.tv_sec) return a.used.tv_sec < b.used.tv_sec;
+    if (a.used.tv_nsec != b.used.tv_nsec) return a.used.tv_nsec < b.used.tv_nsec;
+    return a.name < b.name;
+  });
+  const uint64_t target = limits.maxBytes / 4 * 3;
+  for (const EntryFile& e : entries) {
+    if (state.bytes + incoming <= target) break;
+    // Gone already (another process evicting) counts as removed too.
+    if (RemoveHostFile(folder + "/" + e.name) || errno == ENOENT) state.bytes -= e.bytes;
+  }
+}
+
+// The folder and every missing folder above it, made private to the user as the
+// base directory rules ask.
+bool MakeFolders(const std::string& folder, std::string& why) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return true;
+    why = "it is not a folder";
+    return false;
+  }
+  for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+    const std::string part = folder.substr(0, slash);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+      why = std::strerror(errno);
+      return false;
+    }
+    if (slash == std::string::npos) return true;
+  }
+}
+
+// ---- the compiler's identity -------------------------------------------------------
+
+struct NoteSearch {
+  ElfW(Addr) base = 0;
+  std::string id;
+};
+
+// The GNU build id among the program headers of the object loaded at `base`.
+int FindBuildId(dl_phdr_info* info, size_t, void* data) {
+  auto* search = static_cast<NoteSearch*>(data);
+  if (info->dlpi_addr != search->base) return 0;
+  for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+    if (segment.p_type != PT_NOTE) continue;
+    const auto* at = reinterpret_cast<const uint8_t*>(info->dlpi_addr + segment.p_vaddr);
+    const uint8_t* end = at + segment.p_memsz;
+    while (at + sizeof(ElfW(Nhdr)) <= end) {
+      ElfW(Nhdr) note;
+      std::memcpy(&note, at, sizeof(note));
+      const size_t nameBytes = (note.n_namesz + 3) & ~size_t{3};
+      const size_t descBytes = (note.n_descsz + 3) & ~size_t{3};
+      const uint8_t* name = at + sizeof(note);
+      if (name + nameBytes + descBytes > end) break;
+      if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 &&
+          std::memcmp(name, "GNU", 4) == 0) {
+        search->id = HexDigits(name + nameBytes, note.n_descsz);
+        return 1;
+      }
+      at = name + nameBytes + descBytes;
+    }
+  }
+  return 1;
+}
+
+// The build id of a loaded library, or (built without one) its file's size, time and
+// inode; empty when neither can be had.
+std::string LibraryIdentity(OptionalLibrary* library) {
+  link_map* map = nullptr;
+  if (library == nullptr || ::dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr)
+    return {};
+  NoteSearch search;
+  search.base = map->l_addr;
+  ::dl_iterate_phdr(&FindBuildId, &search);
+  if (!search.id.empty()) return search.id;
+  struct stat st {};
+  if (map->l_name == nullptr || ::stat(map->l_name, &st) != 0) return {};
+  return std::to_string(st.st_size) + "-" + std::to_string(st.st_mtim.tv_sec) + "." +
+         std::to_string(st.st_mtim.tv_nsec) + "-" + std::to_string(st.st_ino);
+}
+
+}  // namespace
+
+std::string UserShaderCacheFolder() {
+  std::string root = HostCacheFolder();
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  return root + "/zornarun/shaders";
+}
+
+const std::string& ShaderCompilerVersion() {
+  static const std::string version = [] {
+    const std::string compiler = LibraryIdentity(OpenOptionalLibrary(kShaderCompilerModule));
+    if (compiler.empty()) return std::string();
+    const std::string cross = LibraryIdentity(OpenOptionalLibrary(kSpirvCrossLibrary));
+    if (cross.empty()) return std::string();
+    return compiler + " " + cross;
+  }();
+  return version;
+}
+
+// ---- ShaderCacheKey ------------------------------------------------------------------
+
+ShaderCacheKey::ShaderCacheKey(std::string_view kind) : kind_(kind) {
+  Add(kind);
+}
+
+ShaderCacheKey& ShaderCacheKey::Add(std::string_view part) {
+  Add(static_cast<uint64_t>(part.size()));
+  bytes_.append(part);
+  return *this;
+}
+
+ShaderCacheKey& ShaderCacheKey::Add(uint64_t number) {
+  for (int i = 0; i < 8; ++i) bytes_.push_back(static_cast<char>(number >> (8 * i)));
+  return *this;
+}
+
+std::string ShaderCacheKey::FileName() const {
+  uint8_t digest[16];
+  const uint64_t a = Hash64(bytes_.data(), bytes_.size(), 0x9e3779b97f4a7c15ull);
+  const uint64_t b = Hash64(bytes_.data(), bytes_.size(), a ^ 0xc2b2ae3d27d4eb4full);
+  for (int i = 0; i < 8; ++i) {
+    digest[i] = static_cast<uint8_t>(a >> (8 * i));
+    digest[8 + i] = static_cast<uint8_t>(b >> (8 * i));
+  }
+  return HexDigits(digest, sizeof(digest)) + "." + kind_;
+}
+
+// ---- ShaderDiskCache -----------------------------------------------------------------
+
+ShaderDiskCache::ShaderDiskCache(std::string folder, ShaderCacheLimits limits)
+    : folder_(std::move(folder)), limits_(limits) {}
+
+bool ShaderDiskCache::Load(const ShaderCacheKey& key, std::vector<uint8_t>& payload) const {
+  payload.clear();
+  const std::string path = folder_ + "/" + key.FileName();
+  const std::string& keyBytes = key.Bytes();
+  HostFile file;
+  if (!file.OpenRead(path)) return false;
+  const uint64_t size = file.Size();
+  // Sizes are checked before anything is read: a huge file costs no memory.
+  if (size < kEntryHeaderBytes + keyBytes.size() || size > limits_.maxEntryBytes) return false;
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  if (!file.Read(bytes.data(), bytes.size())) return false;
+  file.Close();
+  const uint8_t* at = bytes.data();
+  if (std::memcmp(at, kEntryMagic, 4) != 0 || GetLittle(at + 4, 4) != kEntryVersion ||
+      GetLittle(at + 8, 4) != keyBytes.size() ||
+      GetLittle(at + 12, 4) != size - kEntryHeaderBytes - keyBytes.size() ||
+      std::memcmp(at + kEntryHeaderBytes, keyBytes.data(), keyBytes.size()) != 0)
+    return false;
+  const uint8_t* data = at + kEntryHeaderBytes + keyBytes.size();
+  const size_t dataSize = bytes.size() - kEntryHeaderBytes - keyBytes.size();
+  if (GetLittle(at + 16, 8) != Checksum(keyBytes, data, dataSize)) return false;
+  payload.assign(data, data + dataSize);
+  // Used now: eviction goes by the time of last use.
+  ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0);
+  return true;
+}
+
+bool ShaderDiskCache::Store(const ShaderCacheKey& key, const void* payload, size_t size) const {
+  const std::string& keyBytes = key.Bytes();
+  const uint64_t entryBytes = kEntryHeaderBytes + keyBytes.size() + uint64_t{size};
+  if (entryBytes > limits_.maxEntryBytes || entryBytes > limits_.maxBytes ||
+      keyBytes.size() > UINT32_MAX || size > UINT32_MAX)
+    return false;
+  std::vector<uint8_t> bytes;
+  bytes.reserve(static_cast<size_t>(entryBytes));
+  bytes.insert(bytes.end(), kEntryMagic, kEntryMagic + 4);
+  PutLittle32(bytes, kEntryVersion);
+  PutLittle32(bytes, static_cast<uint32_t>(keyBytes.size()));
+  PutLittle32(bytes, static_cast<uint32_t>(size));
+  const auto* data = static_cast<const uint8_t*>(payload);
+  const uint64_t sum = Checksum(keyBytes, data, size);
+  PutLittle32(bytes, static_cast<uint32_t>(sum));
+  PutLittle32(bytes, static_cast<uint32_t>(sum >> 32));
+  bytes.insert(bytes.end(), keyBytes.begin(), keyBytes.end());
+  if (size > 0) bytes.insert(bytes.end(), data, data + size);
+
+  std::lock_guard<std::mutex> guard(g_foldersLock);
+  FolderState& state = g_cacheFolders[folder_];
+  std::string why;
+  bool written = MakeFolders(folder_, why);
+  if (written) {
+    if (!state.counted || state.bytes + entryBytes > limits_.maxBytes)
+      MakeRoom(folder_, state, entryBytes, limits_);
+    // Unsynced: a crash can at worst leave a damaged entry, which reads as a miss.
+    written = WriteHostFileAtomic(folder_ + "/" + key.FileName(), bytes.data(), bytes.size(),
+                                  Durability::kUnsynced);
+    if (written) {
+      state.bytes += entryBytes;
+    } else {
+      why = "the entry cannot be written (read-only or full?)";
+    }
+  }
+  if (!written && !state.reported) {
+    state.reported = true;
+    DebugOutput(Utf8ToSjisLossy("shader cache: " + folder_ + ": " + why +
+                                "; shaders are compiled each run"));
+  }
+  return written;
+}
+
+}  // namespace platform

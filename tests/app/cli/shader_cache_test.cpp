@@ -1,0 +1,318 @@
+// Compiled shaders between starts. A second start of the sample's first frames (the
+// game the first-frame benchmark times) compiles and links nothing: each compile or
+// link stores its result, so not one cache entry is written again. And the sample's
+// column drawn by the engine over every state a user's cache folder can be in draws
+// the picture it draws without a cache, compiling exactly when the cache cannot
+// answer.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine3d/shader/shader_compiler.h"
+#include "platform/debug_output.h"
+#include "platform/gpu/gl_call_counter.h"
+#include "platform/gpu/gl_device.h"
+#include "platform/message_box.h"
+#include "tests/app/cli/headless_run.h"
+#include "tests/support/test_support.h"
+#include "tools/view3d_scene.h"
+#include "tools/first_frame_game.h"
+
+namespace shader_cache_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kRun[] = ZORNARUN;
+constexpr char kSample[] = ZORNA_SAMPLE;
+constexpr char kSampleSource[] = ZORNA_SOURCE_DIR "/samples/main.zasm";
+
+// Entry name -> inode: a rewritten entry is a new file.
+std::map<std::string, uint64_t> EntryFiles(const fs::path& folder) {
+  std::map<std::string, uint64_t> files;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    struct stat st {};
+    if (::stat(e.path().c_str(), &st) == 0) files[e.path().filename()] = st.st_ino;
+  }
+  return files;
+}
+
+size_t CountKind(const std::map<std::string, uint64_t>& files, const std::string& kind) {
+  size_t n = 0;
+  for (const auto& [name, inode] : files) n += fs::path(name).extension() == "." + kind;
+  return n;
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(SecondStartTest, CompilesAndLinksNoShader) {
+  testsupport::TempFolder root;
+  std::string error;
+  ASSERT_TRUE(tools::WriteFirstFrameGame(kSampleSource, std::string(kSample) + "/headless",
+                                         (root.path() / "game").string(), error))
+      << error;
+  const fs::path home = root.path() / "home";
+  const fs::path shaders = home / "cache" / "zornarun" / "shaders";
+  std::map<std::string, uint64_t> entries;
+  for (const char* start : {"first", "second"}) {
+    SCOPED_TRACE(start);
+    std::string err;
+    ASSERT_EQ(
+        clitest::SpawnHeadless(kRun, {"--headless", "--game", (root.path() / "game").string()},
+                               root.path(), home, {}, err),
+        0)
+        << err;
+    // A cache that works says nothing.
+    EXPECT_EQ(err, "");
+    int32_t frame2d = 0, frame3d = 0;
+    EXPECT_TRUE(tools::ReadFirstFrameTimes(ReadText(home / "transcript"), frame2d, frame3d));
+    ::testing::Test::RecordProperty(std::string(start) + "_first_2d_ms", frame2d);
+    ::testing::Test::RecordProperty(std::string(start) + "_first_3d_ms", frame3d);
+    const std::map<std::string, uint64_t> now = EntryFiles(shaders);
+    if (entries.empty()) {
+      EXPECT_GT(CountKind(now, "glsl"), 0u);
+      EXPECT_GT(CountKind(now, "program"), 0u);
+    } else {
+      EXPECT_EQ(now, entries);
+    }
+    entries = now;
+  }
+}
+
+// ---- the cache folder's states -------------------------------------------------------
+
+struct Counts {
+  uint64_t hlsl = 0;      // compiles that reached the shader compiler
+  uint64_t compiles = 0;  // glCompileShader
+  uint64_t links = 0;     // glLinkProgram
+  uint64_t binaries = 0;  // glProgramBinary
+  bool operator==(const Counts&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Counts& c) {
+  return out << "hlsl " << c.hlsl << ", compiles " << c.compiles << ", links " << c.links
+             << ", binaries " << c.binaries;
+}
+
+struct Picture {
+  int rc = -1;
+  std::vector<uint8_t> bgr;
+  Counts counts;
+};
+
+// The sample's column as a start draws it: a new device and nothing compiled in memory.
+Picture DrawColumn() {
+  harroengine::ClearShaderCompileCache();
+  tools::View3dOptions options;
+  options.game = std::string(kSample) + "/headless";
+  options.width = 144;
+  options.height = 116;
+  options.cameraPosition = {0.0f, 3.38f, -6.5f};
+  options.cameraPitch = -12.0f;
+  options.nearClip = 1.0f;
+  options.farClip = 60.0f;
+  options.type = 2;
+  options.motion = "Sway";
+  options.hasFrame = true;
+  options.frame = 20.0f;
+  options.instances = {{"Totem", {0.0f, 0.0f, 0.0f}}};
+  Picture picture;
+  const uint64_t hlsl = harroengine::ShaderCompilerCallsForTesting();
+  platform::gpu::GlCallCounter counter;
+  tools::View3dScene scene;
+  picture.rc = scene.Start(options);
+  if (picture.rc == 0) picture.rc = scene.DrawFrame();
+  if (picture.rc == 0) picture.rc = scene.ReadFrame(picture.bgr);
+  picture.counts = {harroengine::ShaderCompilerCallsForTesting() - hlsl,
+                    counter.Count("glCompileShader"), counter.Count("glLinkProgram"),
+                    counter.Count("glProgramBinary")};
+  return picture;
+}
+
+// Every entry file changed by `spoil`.
+void ForEachEntry(const fs::path& folder, const std::function<void(const fs::path&)>& spoil) {
+  std::vector<fs::path> entries;
+  for (const auto& e : fs::directory_iterator(folder)) entries.push_back(e.path());
+  for (const fs::path& entry : entries) spoil(entry);
+}
+
+// A file size limit stands in for a full disk: every write past it fails.
+class FullDisk {
+ public:
+  FullDisk() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &oldAction_);
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit limit = old_;
+    limit.rlim_cur = 1;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FullDisk() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    ::sigaction(SIGXFSZ, &oldAction_, nullptr);
+  }
+
+ private:
+  rlimit old_{};
+  struct sigaction oldAction_ {};
+};
+
+class ShaderCacheStatesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!platform::gpu::OpenGLAvailable()) GTEST_SKIP() << "no OpenGL context on this machine";
+    platform::SetTranscriptToStderr(false);
+    platform::SetDebugOutputToStderr(false);
+    platform::SetDebugOutputObserver([this](std::string_view line) {
+      if (line.find("shader cache:") != std::string_view::npos) ++cacheLines_;
+    });
+  }
+  void TearDown() override {
+    platform::SetDebugOutputObserver(nullptr);
+    platform::SetDebugOutputToStderr(true);
+    platform::SetTranscriptToStderr(true);
+  }
+  // Lines about a cache folder that cannot be written.
+  int cacheLines_ = 0;
+};
+
+TEST_F(ShaderCacheStatesTest, EveryStateDrawsTheUncachedPictureAndCompilesOnlyOnAMiss) {
+  // The reference: a cache that cannot be made at all (a file where its folder goes).
+  Picture reference;
+  {
+    testsupport::ScopedCacheFolder cache;
+    std::ofstream(cache.path() / "zornarun").put('x');
+    reference = DrawColumn();
+    ASSERT_EQ(reference.rc, 0);
+    EXPECT_EQ(cacheLines_, 1);
+  }
+  const Counts& cold = reference.counts;
+  ASSERT_GT(cold.hlsl, 0u);
+  ASSERT_GT(cold.links, 0u);
+  ASSERT_EQ(cold.binaries, 0u);
+  // Column pixels differ from the clear colour somewhere.
+  ASSERT_NE(std::count(reference.bgr.begin(), reference.bgr.end(), 0),
+            static_cast<std::ptrdiff_t>(reference.bgr.size()));
+
+  // Filled the way a first start fills it.
+  const auto fill = [](const fs::path&) { ASSERT_EQ(DrawColumn().rc, 0); };
+  const bool root = ::geteuid() == 0;  // permissions do not stop root
+  const Counts warm{0, 0, 0, cold.links};
+  const uint64_t bound = 32u << 20;
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& shaders)> prepare;
+    Counts counts;
+    bool entriesAfter;  // the run leaves entries of its own
+    int lines = 0;      // one when the folder turns out unwritable
+    bool fullDisk = false;
+  } cases[] = {
+      {"missing", [](const fs::path&) {}, cold, true},
+      {"filled by an earlier start", fill, warm, true},
+      {"filled and read-only",
+       [&](const fs::path& shaders) {
+         fill(shaders);
+         fs::permissions(shaders, fs::perms::owner_read | fs::perms::owner_exec);
+       },
+       warm, true},
+      {"empty and read-only",
+       [](const fs::path& shaders) {
+         fs::create_directories(shaders);
+         fs::permissions(shaders, fs::perms::owner_read | fs::perms::owner_exec);
+       },
+       cold, root, root ? 0 : 1},
+      {"every entry cut short",
+       [&](const fs::path& shaders) {
+         fill(shaders);
+         ForEachEntry(shaders, [](const fs::path& e) { fs::resize_file(e, fs::file_size(e) / 2); });
+       },
+       cold, true},
+      {"every entry past the entry bound",
+       [&](const fs::path& shaders) {
+         fill(shaders);
+         ForEachEntry(shaders, [](const fs::path& e) { fs::resize_file(e, uint64_t{64} << 20); });
+       },
+       cold, true},
+      {"every entry holding another's key",
+       [&](const fs::path& shaders) {
+         fill(shaders);
+         std::vector<fs::path> entries;
+         for (const auto& e : fs::directory_iterator(shaders)) entries.push_back(e.path());
+         ASSERT_GT(entries.size(), 1u);
+         fs::rename(entries[0], shaders / "held");
+         for (size_t i = 1; i < entries.size(); ++i) fs::rename(entries[i], entries[i - 1]);
+         fs::rename(shaders / "held", entries.back());
+       },
+       cold, true},
+      {"on a full disk", [](const fs::path&) {}, cold, false, 1, true},
+      {"at its bound with entries of long ago",
+       [&](const fs::path& shaders) {
+         fs::create_directories(shaders);
+         for (int i = 0; i < 4; ++i) {
+           const fs::path old = shaders / (std::string(32, static_cast<char>('a' + i)) + ".glsl");
+           std::ofstream(old).put('x');
+           fs::resize_file(old, bound / 4);
+           fs::last_write_time(
+               old, fs::file_time_type::clock::now() - std::chrono::hours(24 * (10 - i)));
+         }
+       },
+       cold, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ScopedCacheFolder cache;
+    const fs::path shaders = cache.ShaderFolder();
+    c.prepare(shaders);
+    const std::map<std::string, uint64_t> before = EntryFiles(shaders);
+    cacheLines_ = 0;
+    Picture picture;
+    {
+      std::unique_ptr<FullDisk> full = c.fullDisk ? std::make_unique<FullDisk>() : nullptr;
+      picture = DrawColumn();
+    }
+    ASSERT_EQ(picture.rc, 0);
+    EXPECT_EQ(picture.counts, c.counts);
+    EXPECT_EQ(cacheLines_, c.lines);
+    EXPECT_TRUE(picture.bgr == reference.bgr) << "the picture differs";
+    const std::map<std::string, uint64_t> after = EntryFiles(shaders);
+    uint64_t bytes = 0;
+    for (const auto& [name, inode] : after) bytes += fs::file_size(shaders / name);
+    if (c.counts == warm) {
+      EXPECT_EQ(after, before) << "a hit writes nothing";
+    } else if (c.entriesAfter) {
+      EXPECT_GE(CountKind(after, "glsl"), cold.hlsl);
+      EXPECT_GE(CountKind(after, "program"), cold.links);
+      EXPECT_LE(bytes, bound);
+    } else {
+      EXPECT_EQ(after, before) << "nothing could be written";
+    }
+    std::error_code ec;
+    fs::permissions(shaders, fs::perms::owner_all, fs::perm_options::replace, ec);
+  }
+}
+
+}  // namespace
+}  // namespace shader_cache_test
