@@ -13,7 +13,11 @@
 //
 // VM / Lua, Release, one core, same machine and run: with a table handler called per
 // instruction, fib27 6.6x, loop1e8 10.3x, struct1e7 2.9x; with the interpreter loop
-// (fused forms, plain-frame calls), 0.91-0.95x, 0.83-0.87x and 0.45x.
+// (fused forms, plain-frame calls), 0.91-0.95x, 0.83-0.87x and 0.45x. With fused
+// calls and returns whose frames reach the frame stacks only when something may look
+// (fastest of three paired runs, loaded machine): fib32 0.66x of Lua and 0.90x of
+// luajit -joff, calls1e7 0.73x and 1.29x (before: 1.86x and 3.28x), loop1e8 0.77x,
+// struct1e7 0.43x (as before).
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -44,7 +48,13 @@ constexpr int32_t kLoopCount = 100000000;
 constexpr int32_t kStructLoopCount = 10000000;
 constexpr int32_t kCallCount = 10000000;
 
-// ---- The three programs ----
+// ---- The programs ----
+
+// Stores the local `variable` ("local:name") in the global "result" and exits.
+std::string ResultAndExit(const std::string& variable) {
+  return "    PUSH_GLOBALPAGE\n    PUSH global:result\n    PUSH_LOCALPAGE\n    PUSH " + variable +
+         "\n    REF\n    ASSIGN\n    POP\n    PUSH 0\n    CALLSYS system.Exit\n    RETURN\n";
+}
 
 const std::string kFibSource = vmprograms::FibonacciProgram(kFibArgument);
 
@@ -92,17 +102,7 @@ loop:
     POP
     JUMP loop
 done:
-    PUSH_GLOBALPAGE
-    PUSH global:result
-    PUSH_LOCALPAGE
-    PUSH local:s
-    REF
-    ASSIGN
-    POP
-    PUSH 0
-    CALLSYS system.Exit
-    RETURN
-)";
+)" + ResultAndExit("local:s");
 
 // s ^= i for i in [0, N).
 const std::string kLoopSource = R"(
@@ -133,17 +133,7 @@ loop:
     POP
     JUMP loop
 done:
-    PUSH_GLOBALPAGE
-    PUSH global:result
-    PUSH_LOCALPAGE
-    PUSH local:s
-    REF
-    ASSIGN
-    POP
-    PUSH 0
-    CALLSYS system.Exit
-    RETURN
-)";
+)" + ResultAndExit("local:s");
 
 // p.x += 1; p.y ^= p.x; N times.
 const std::string kStructSource = R"(

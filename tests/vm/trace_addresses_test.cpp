@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <set>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/vm/vm_host.h"
 #include "tools/asm/code_image.h"
+#include "tools/writers/fib_program.h"
 #include "vm/exec/vm.h"
 #include "vm/exec/vm_interfaces.h"
 
@@ -38,49 +41,12 @@ again:
     RETURN
 )";
 
-// Recursion through the fused calls and returns: the fast path's own frames must
-// stand on the frame stacks whenever a trap calls the debugger.
-constexpr char kRecursionProgram[] = R"(.main main
-.keyc 7
-.global int sum
-.func fib int
-.arg int n
-    PUSH_LOCALPAGE
-    PUSH local:n
-    REF
-    PUSH 2
-    LT
-    IFZ recurse
-    PUSH_LOCALPAGE
-    PUSH local:n
-    REF
-    RETURN
-recurse:
-    PUSH_LOCALPAGE
-    PUSH local:n
-    REF
-    PUSH 1
-    MINUS
-    CALLFUNC fib
-    PUSH_LOCALPAGE
-    PUSH local:n
-    REF
-    PUSH 2
-    MINUS
-    CALLFUNC fib
-    PLUS
-    RETURN
-.func main void
-    PUSH_GLOBALPAGE
-    PUSH global:sum
-    PUSH 9
-    CALLFUNC fib
-    ASSIGN
-    POP
-    PUSH 0
-    CALLSYS system.Exit
-    RETURN
-)";
+// Recursion through the fused calls and returns (fib(9) into "result"): the fast
+// path's own frames must stand on the frame stacks whenever a trap calls the
+// debugger.
+std::string RecursionProgram() {
+  return ".keyc 7\n" + vmprograms::FibonacciProgram(9);
+}
 
 class CRecorder final : public IVMTraceCallback {
  public:
@@ -116,7 +82,8 @@ class TraceAddressesTest : public vmtest::VMHostTest {
   // `traps`, else those offsets only. Halts seen by the pump record the IP.
   std::vector<int32_t> Run(const std::vector<uint32_t>* traps, CRecorder& recorder,
                            std::vector<int32_t>* haltedAt = nullptr,
-                           const char* program = kLoopProgram, int32_t sum = 49 * 50 / 2) {
+                           std::string_view program = kLoopProgram, const char* global = "sum",
+                           int32_t sum = 49 * 50 / 2) {
     tools::CodeImage image;
     std::vector<uint8_t> debugFile;
     WriteDebugProgram(program, 7, image, debugFile);
@@ -141,7 +108,7 @@ class TraceAddressesTest : public vmtest::VMHostTest {
       debug->Go();
     };
     EXPECT_TRUE(vm().Run());
-    EXPECT_EQ(GlobalInt("sum"), sum);
+    EXPECT_EQ(GlobalInt(global), sum);
     setter->Set(nullptr);
     return recorder.offsets;
   }
@@ -159,13 +126,9 @@ std::vector<int32_t> OnlyAt(const std::vector<int32_t>& trace, const std::vector
   return kept;
 }
 
-// Every single instruction, the whole set and every other one: the calls are the
-// full trace's own at those offsets, in its order, inner offsets of fused
-// sequences included.
-TEST_F(TraceAddressesTest, CallsAtTheTrapsAsTheFullTraceWould) {
-  CRecorder full;
-  const std::vector<int32_t> trace = Run(nullptr, full);
-  ASSERT_GT(trace.size(), 500u);
+// Trap sets over a trace's instructions: the whole set, every other one and each
+// alone.
+std::vector<std::vector<uint32_t>> TrapSets(const std::vector<int32_t>& trace) {
   const std::set<int32_t> starts(trace.begin(), trace.end());
   std::vector<std::vector<uint32_t>> sets{{}, {}};
   for (const int32_t start : starts) {
@@ -173,6 +136,17 @@ TEST_F(TraceAddressesTest, CallsAtTheTrapsAsTheFullTraceWould) {
     sets[0].push_back(static_cast<uint32_t>(start));
     if (sets.size() % 2 == 0) sets[1].push_back(static_cast<uint32_t>(start));
   }
+  return sets;
+}
+
+// Every single instruction, the whole set and every other one: the calls are the
+// full trace's own at those offsets, in its order, inner offsets of fused
+// sequences included.
+TEST_F(TraceAddressesTest, CallsAtTheTrapsAsTheFullTraceWould) {
+  CRecorder full;
+  const std::vector<int32_t> trace = Run(nullptr, full);
+  ASSERT_GT(trace.size(), 500u);
+  const std::vector<std::vector<uint32_t>> sets = TrapSets(trace);
   for (const auto& traps : sets) {
     SCOPED_TRACE(::testing::PrintToString(traps));
     CRecorder recorder;
@@ -230,21 +204,16 @@ TEST_F(TraceAddressesTest, FramesAtTheTrapsAreTheFullTraceOnes) {
   constexpr int32_t kFib9 = 34;
   CRecorder full;
   full.withFrames = true;
-  const std::vector<int32_t> trace = Run(nullptr, full, nullptr, kRecursionProgram, kFib9);
+  const std::string program = RecursionProgram();
+  const std::vector<int32_t> trace = Run(nullptr, full, nullptr, program, "result", kFib9);
   ASSERT_GT(trace.size(), 1000u);
   ASSERT_EQ(full.frames.size(), trace.size());
-  const std::set<int32_t> starts(trace.begin(), trace.end());
-  std::vector<std::vector<uint32_t>> sets{{}, {}};
-  for (const int32_t start : starts) {
-    sets.push_back({static_cast<uint32_t>(start)});
-    sets[0].push_back(static_cast<uint32_t>(start));
-    if (sets.size() % 2 == 0) sets[1].push_back(static_cast<uint32_t>(start));
-  }
+  const std::vector<std::vector<uint32_t>> sets = TrapSets(trace);
   for (const auto& traps : sets) {
     SCOPED_TRACE(::testing::PrintToString(traps));
     CRecorder recorder;
     recorder.withFrames = true;
-    const std::vector<int32_t> calls = Run(&traps, recorder, nullptr, kRecursionProgram, kFib9);
+    const std::vector<int32_t> calls = Run(&traps, recorder, nullptr, program, "result", kFib9);
     EXPECT_EQ(calls, OnlyAt(trace, traps));
     std::vector<std::vector<int32_t>> expected;
     for (size_t k = 0; k < trace.size(); ++k)
