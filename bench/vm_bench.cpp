@@ -58,6 +58,32 @@ std::string ResultAndExit(const std::string& variable) {
 
 const std::string kFibSource = vmprograms::FibonacciProgram(kFibArgument);
 
+// main with int locals i and s: `body` for i in [0, count), then s into "result".
+std::string CountedLoopMain(int32_t count, const std::string& body) {
+  return R"(.func main void
+.local int i
+.local int s
+loop:
+    PUSH_LOCALPAGE
+    PUSH local:i
+    REF
+    PUSH )" +
+         std::to_string(count) +
+         R"(
+    LT
+    IFZ done
+)" + body +
+         R"(
+    PUSH_LOCALPAGE
+    PUSH local:i
+    PUSH 1
+    PLUSA
+    POP
+    JUMP loop
+done:
+)" + ResultAndExit("local:s");
+}
+
 // s = add(s, i) for i in [0, N), as the compiler emits it.
 const std::string kCallsSource = R"(
 .main main
@@ -73,18 +99,7 @@ const std::string kCallsSource = R"(
     REF
     PLUS
     RETURN
-.func main void
-.local int i
-.local int s
-loop:
-    PUSH_LOCALPAGE
-    PUSH local:i
-    REF
-    PUSH )" + std::to_string(kCallCount) +
-                                 R"(
-    LT
-    IFZ done
-    PUSH_LOCALPAGE
+)" + CountedLoopMain(kCallCount, R"(    PUSH_LOCALPAGE
     PUSH local:s
     PUSH_LOCALPAGE
     PUSH local:s
@@ -94,46 +109,17 @@ loop:
     REF
     CALLFUNC add
     ASSIGN
-    POP
-    PUSH_LOCALPAGE
-    PUSH local:i
-    PUSH 1
-    PLUSA
-    POP
-    JUMP loop
-done:
-)" + ResultAndExit("local:s");
+    POP)");
 
 // s ^= i for i in [0, N).
-const std::string kLoopSource = R"(
-.main main
-.global int result
-.func main void
-.local int i
-.local int s
-loop:
-    PUSH_LOCALPAGE
-    PUSH local:i
-    REF
-    PUSH )" + std::to_string(kLoopCount) +
-                                R"(
-    LT
-    IFZ done
-    PUSH_LOCALPAGE
+const std::string kLoopSource =
+    ".main main\n.global int result\n" + CountedLoopMain(kLoopCount, R"(    PUSH_LOCALPAGE
     PUSH local:s
     PUSH_LOCALPAGE
     PUSH local:i
     REF
     XORA
-    POP
-    PUSH_LOCALPAGE
-    PUSH local:i
-    PUSH 1
-    PLUSA
-    POP
-    JUMP loop
-done:
-)" + ResultAndExit("local:s");
+    POP)");
 
 // p.x += 1; p.y ^= p.x; N times.
 const std::string kStructSource = R"(
