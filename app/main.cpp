@@ -7,8 +7,10 @@
 #include "platform/window.h"
 
 int main(int argc, char** argv) {
-  // Only the program: a test that runs the process entry keeps its own handlers.
+  // Only the program: a test that runs the process entry keeps its own handlers and
+  // its own end.
   platform::CatchEndSignals();
+  platform::KeepVideoUntilExit();
   std::string executable = platform::HostExecutablePath();
   if (executable.empty() && argc > 0) {
     const std::string named = argv[0];
@@ -17,5 +19,6 @@ int main(int argc, char** argv) {
                  : current.empty()                ? std::string()
                                                   : current + "/" + named;
   }
-  return trov0::RunProcess(executable, std::vector<std::string>(argv + 1, argv + argc));
+  platform::ExitProcess(
+      trov0::RunProcess(executable, std::vector<std::string>(argv + 1, argv + argc)));
 }

@@ -139,6 +139,11 @@ bool CMainSurface::Present() {
   return Present(owner_.GetWindowSetting().presentFilter);
 }
 
+bool CMainSurface::PresentFrame() {
+  frameHeld_ = false;
+  return Present();
+}
+
 bool CMainSurface::Present(int32_t filter) {
   if (switching_) return true;
   if (width_ <= 0 || height_ <= 0) return true;
@@ -168,17 +173,32 @@ bool CMainSurface::RecoverLostDevice() {
 }
 
 bool CMainSurface::RenderPluginsIntoSurface() {
-  if (!created_ || broken_ || !HasDevice() || !engine_->AnyDXPluginEnabled()) return true;
+  // A held frame is already the plug-ins' last picture, and they could not draw it
+  // again before the game's next frame.
+  if (!created_ || broken_ || !HasDevice() || !PluginsDraw() || frameHeld_) return true;
   if (!RecoverLostDevice()) return false;
+  bool targetMade = false;
+  if (CapturePlugins(targetMade)) return true;
+  if (!targetMade) common::ShowMessageBox("%s", kReadbackTargetCreateFailed);
+  return false;
+}
+
+void CMainSurface::HoldFrameForRebuild() {
+  if (frameHeld_ || !created_ || broken_ || !HasDevice() || !PluginsDraw()) return;
+  bool targetMade = false;
+  frameHeld_ = CapturePlugins(targetMade);
+}
+
+bool CMainSurface::CapturePlugins(bool& targetMade) {
   // View-sized, unlike the presenter's power-of-two target: its pixels go into the
   // surface one to one.
   IRenderTexture* target = engine_->CreateRenderTexture();
   if (target == nullptr || !target->Create(width_, height_, 1, graphengine::kFormatKindA8R8G8B8,
                                            engine_->GetAntiAliasingMode(), true)) {
     common::SafeRelease(target);
-    common::ShowMessageBox("%s", kReadbackTargetCreateFailed);
     return false;
   }
+  targetMade = true;
   bool ok = engine_->PrepareDXPlugins();
   engine_->ResetRenderStates();
   if (ok && engine_->BeginScene()) {
@@ -207,7 +227,7 @@ bool CMainSurface::EnsurePresenter(int32_t filter) {
   c.surface = {width_, height_};
   c.target = {targetWidth_, targetHeight_};
   c.noOffset = noOffset_;
-  c.pluginEnabled = engine_ != nullptr && engine_->AnyDXPluginEnabled();
+  c.pluginEnabled = PluginsDraw();
   dxOption_.Get(IDXOption::kWaitVSync, &c.waitVSync);
   if (!WantsDevicePresentation(c)) return true;
   const bool renderTexture = WantsRenderTexture(c);
@@ -222,7 +242,7 @@ bool CMainSurface::EnsurePresenter(int32_t filter) {
 }
 
 bool CMainSurface::PresentThroughDevice() {
-  const bool plugins = engine_->AnyDXPluginEnabled();
+  const bool plugins = PluginsDraw() && !frameHeld_;
   const bool drawn = presenter_.DrawFrame(plugins);
   // The plug-ins' frame is shown even when one of them failed.
   if (!drawn && !plugins) return false;
@@ -276,6 +296,7 @@ void CMainSurface::DumpDeviceFrame() {
 }
 
 bool CMainSurface::RebuildForOptions() {
+  HoldFrameForRebuild();
   switching_ = true;
   presenter_.Release();
   bool ok = true;
@@ -293,6 +314,7 @@ bool CMainSurface::RebuildForOptions() {
 
 bool CMainSurface::RebuildDeviceForSize() {
   if (!HasDevice()) return true;
+  HoldFrameForRebuild();
   // The presenter is made again for the new size by the next present.
   presenter_.Release();
   if (!engine_->ReleaseDeviceResources()) {
@@ -344,6 +366,7 @@ IGraphEngine* CMainSurface::GetOrCreateGraphEngine() {
 }
 
 void CMainSurface::ReleaseGraphEngine() {
+  frameHeld_ = false;
   if (engine_ == nullptr) return;
   presenter_.Release();
   engine_->ReleaseDXPlugins();

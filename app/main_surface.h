@@ -66,7 +66,7 @@ class CMainSurface final : public IMainSurface {
   int32_t GetSecondPlanePitch() override { return 0; }
   bool HasPixel() override { return created_; }
   bool HasAlpha() override { return false; }
-  bool Present(int32_t, int32_t, int32_t, int32_t) override { return Present(); }
+  bool Present(int32_t, int32_t, int32_t, int32_t) override { return PresentFrame(); }
 
   static constexpr int32_t kMaxSide = 16384;
 
@@ -75,9 +75,12 @@ class CMainSurface final : public IMainSurface {
   bool Create(int32_t width, int32_t height, common::WindowHandle window);
   // Every pixel opaque black.
   void Clear();
-  // With the window setting's present filter.
+  // With the window setting's present filter. Shows the frame again (a repaint): a
+  // frame held from the plug-ins stays.
   bool Present();
   bool Present(int32_t filter);
+  // The game's new frame: what the plug-ins draw is shown again.
+  bool PresentFrame();
   // The window must show its client area again (expose, size change).
   void Paint();
   int PresentCount() const { return presentCount_; }
@@ -102,6 +105,13 @@ class CMainSurface final : public IMainSurface {
   // a screenshot). True with nothing to do; false after a failure, a target that
   // cannot be made with its message.
   bool RenderPluginsIntoSurface();
+  // The device's resources are about to go (a new size, a full-screen switch, an
+  // option change), and with them what the plug-ins draw from (their buffers are
+  // refilled only by the game's next frame). Their last picture is kept in the
+  // surface first, and every presentation shows it until the game presents a new
+  // frame: a halted game (a debugger, a box) keeps its picture through a resize.
+  void HoldFrameForRebuild();
+  bool IsFrameHeld() const { return frameHeld_; }
 
   CDXOption& GetDXOption() { return dxOption_; }
   void SetWindow(common::WindowHandle window);
@@ -120,6 +130,10 @@ class CMainSurface final : public IMainSurface {
 
  private:
   bool HasDevice() const { return engine_ != nullptr && engine_->HasDevice(); }
+  bool PluginsDraw() const { return engine_ != nullptr && engine_->AnyDXPluginEnabled(); }
+  // The plug-ins' picture at the view size into the pixels; false without a message
+  // (`targetMade` tells whether the view-sized target could be made).
+  bool CapturePlugins(bool& targetMade);
   // A lost device that can be reset is reset; false when that fails.
   bool RecoverLostDevice();
   bool PresentOnce(int32_t filter);
@@ -145,6 +159,7 @@ class CMainSurface final : public IMainSurface {
   bool broken_ = false;
   bool switching_ = false;
   bool presenting_ = false;
+  bool frameHeld_ = false;
   bool noOffset_ = false;
   int32_t targetWidth_ = 0;
   int32_t targetHeight_ = 0;

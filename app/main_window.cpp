@@ -75,6 +75,14 @@ int32_t Scale(int64_t value, int64_t numerator, int64_t denominator) {
   return static_cast<int32_t>(value * numerator / denominator);
 }
 
+int32_t DecorationWidth(const platform::ScreenMetrics& m) {
+  return 2 * m.frameWidth;
+}
+
+int32_t DecorationHeight(const platform::ScreenMetrics& m) {
+  return 2 * m.frameHeight + m.captionHeight + m.menuHeight;
+}
+
 // The windows alive on the queue, so a message finds its handler object.
 std::vector<CWindow*>& LiveWindows() {
   static std::vector<CWindow*> windows;
@@ -154,6 +162,27 @@ SizingRect ApplySizingRule(SizingRect rect, int32_t edge, int32_t viewWidth, int
   return rect;
 }
 
+// ---- the work area ----------------------------------------------------------
+
+bool ClientFitsWorkArea(int32_t clientWidth, int32_t clientHeight,
+                        const platform::ScreenMetrics& m) {
+  if (m.workWidth <= 0 || m.workHeight <= 0) return true;
+  return int64_t{clientWidth} + DecorationWidth(m) <= m.workWidth &&
+         int64_t{clientHeight} + DecorationHeight(m) <= m.workHeight;
+}
+
+ClientArea LargestClientInWorkArea(int32_t viewWidth, int32_t viewHeight,
+                                   const platform::ScreenMetrics& m) {
+  const int32_t roomWidth = std::max(m.workWidth - DecorationWidth(m), 1);
+  const int32_t roomHeight = std::max(m.workHeight - DecorationHeight(m), 1);
+  if (viewWidth <= 0 || viewHeight <= 0) return {roomWidth, roomHeight};
+  // The widest whose following height (rounded down) is still within the room.
+  const int64_t widest = ((int64_t{roomHeight} + 1) * viewWidth - 1) / viewHeight;
+  const int32_t width = static_cast<int32_t>(std::clamp<int64_t>(widest, 1, roomWidth));
+  // A view too tall for even one column still keeps the window inside.
+  return {width, std::clamp(Scale(width, viewHeight, viewWidth), 1, roomHeight)};
+}
+
 // ---- CMainWindowProxy ------------------------------------------------------
 
 common::WindowHandle CMainWindowProxy::GetHWND() {
@@ -178,7 +207,7 @@ bool CMainWindowProxy::IsWindowActive() {
 
 bool CMainWindowProxy::Present() {
   owner_.GetKeyState()->NextFrame();
-  return owner_.GetMainSurface()->Present();
+  return owner_.GetMainSurface()->PresentFrame();
 }
 
 int32_t CMainWindowProxy::GetViewWidth() {
@@ -640,7 +669,7 @@ bool CMainWindow::Create(bool noMenu, void* moduleInstance, int32_t viewWidth, i
     PrepareMenu(menuBar_, fullScreen_, owner_ != nullptr && ManualExists(owner_->GetGameFolder()));
   }
   surface_.SetWindow(native_);
-  platform::SetModalOwner(native_, [this] { surface_.Paint(); });
+  platform::SetModalOwner(native_, [this] { RepaintUnderModal(); });
   // Shown first: the window manager adds the decorations only to a shown window,
   // and the centring counts them.
   platform::ShowNativeWindow(native_, true);
@@ -672,36 +701,47 @@ void CMainWindow::FitWindow(bool reset) {
   const bool useSaved = !reset && setting_.restorePlacement;
   int32_t wantedWidth = viewWidth;
   int32_t wantedHeight = viewHeight;
-  if (fullScreen_) {
-    wantedWidth = clientWidth_;
-    wantedHeight = clientHeight_;
-  } else if (useSaved) {
+  if (useSaved) {
     wantedWidth = std::max(setting_.clientWidth, viewWidth);
     wantedHeight = std::max(setting_.clientHeight, viewHeight);
   }
+  // A size saved on a larger screen (or a view larger than this one) would put the
+  // window past the work area, and a window manager keeping the aspect would grow
+  // it further: it takes the largest size of the view's aspect that fits, centred
+  // in the work area.
+  const bool fits = ClientFitsWorkArea(wantedWidth, wantedHeight, m);
+  if (!fits) {
+    const ClientArea largest = LargestClientInWorkArea(viewWidth, viewHeight, m);
+    wantedWidth = largest.width;
+    wantedHeight = largest.height;
+    if (wantedWidth < viewWidth || wantedHeight < viewHeight)
+      platform::SetMinimumClientSize(native_, std::min(wantedWidth, viewWidth),
+                                     std::min(wantedHeight, viewHeight));
+  }
+  const int32_t windowWidth = wantedWidth + DecorationWidth(m);
+  const int32_t windowHeight = wantedHeight + DecorationHeight(m);
 
   for (int attempt = 0; attempt < 3; ++attempt) {
     int32_t x = 0;
     int32_t y = 0;
-    if (!fullScreen_) {
-      if (useSaved) {
-        x = setting_.windowX;
-        y = setting_.windowY;
-      } else {
-        const int32_t windowWidth = wantedWidth + 2 * m.frameWidth;
-        const int32_t windowHeight =
-            wantedHeight + 2 * m.frameHeight + m.captionHeight + m.menuHeight;
-        x = (m.screenWidth - windowWidth) / 2;
-        y = (m.screenHeight - windowHeight) / 2;
-      }
-      // A caption above the screen could never be dragged back.
-      if (y < 0) y = 0;
+    if (!fits) {
+      x = m.workLeft + (m.workWidth - windowWidth) / 2;
+      y = m.workTop + (m.workHeight - windowHeight) / 2;
+    } else if (useSaved) {
+      x = setting_.windowX;
+      y = setting_.windowY;
+    } else {
+      x = (m.screenWidth - windowWidth) / 2;
+      y = (m.screenHeight - windowHeight) / 2;
     }
+    // A caption above the screen could never be dragged back.
+    if (y < 0) y = 0;
     platform::SetWindowPlacement(native_, x, y, wantedWidth, wantedHeight);
     platform::GetClientSize(native_, clientWidth_, clientHeight_);
     if (clientWidth_ == wantedWidth && clientHeight_ == wantedHeight) break;
   }
-  if ((clientWidth_ != wantedWidth || clientHeight_ != wantedHeight) && !setting_.startInFullScreen)
+  const bool reached = clientWidth_ == wantedWidth && clientHeight_ == wantedHeight;
+  if ((!fits || !reached) && !setting_.startInFullScreen)
     common::ShowMessageBox("%s", kWindowDoesNotFitText);
   NotePlace();
   surface_.SetTargetSize(clientWidth_, clientHeight_);
@@ -732,7 +772,9 @@ bool CMainWindow::HasDevice() {
 
 bool CMainWindow::ReleaseDeviceResources() {
   graphengine::CGraphEngine* engine = surface_.GetGraphEngine();
-  return engine != nullptr && engine->ReleaseDeviceResources();
+  if (engine == nullptr) return false;
+  surface_.HoldFrameForRebuild();
+  return engine->ReleaseDeviceResources();
 }
 
 bool CMainWindow::RestoreDeviceResources() {
@@ -1211,13 +1253,27 @@ int64_t CMainWindow::OnChar(uint64_t wParam, int64_t lParam) {
 }
 
 int64_t CMainWindow::OnSize(uint64_t, int64_t lParam) {
-  int32_t width = static_cast<int32_t>(LowWord(static_cast<uint64_t>(lParam)));
-  int32_t height = static_cast<int32_t>(HighWord(static_cast<uint64_t>(lParam)));
+  const int32_t width = static_cast<int32_t>(LowWord(static_cast<uint64_t>(lParam)));
+  const int32_t height = static_cast<int32_t>(HighWord(static_cast<uint64_t>(lParam)));
   if (width == 0 || height == 0) return 0;
   // In full screen the client size is the screen mode; an emulated mode is scaled.
   if (fullScreen_) return 0;
   if (width == clientWidth_ && height == clientHeight_) return 0;
-  if (!fullScreen_ && native_ != nullptr && !aspectKept_) {
+  TakeClientSize(width, height);
+  return 0;
+}
+
+void CMainWindow::TakeClientSize(int32_t width, int32_t height) {
+  if (native_ == nullptr || takingSize_) return;
+  // A box the device rebuild raises repaints under its own loop; a size seen there
+  // waits for this one.
+  takingSize_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{takingSize_};
+  const platform::ScreenMetrics m = platform::GetScreenMetrics();
+  if (!aspectKept_) {
     // The drag could not keep the aspect while it ran: the rule is applied once to
     // the size it ended at, on the sides that were dragged (a left or top edge
     // moved the window), the side that moved deciding the other.
@@ -1237,9 +1293,8 @@ int64_t CMainWindow::OnSize(uint64_t, int64_t lParam) {
     } else {
       edge = top ? kSizeTop : kSizeBottom;
     }
-    const platform::ScreenMetrics m = platform::GetScreenMetrics();
-    const int32_t frameX = 2 * m.frameWidth;
-    const int32_t frameY = 2 * m.frameHeight + m.captionHeight + m.menuHeight;
+    const int32_t frameX = DecorationWidth(m);
+    const int32_t frameY = DecorationHeight(m);
     const SizingRect dragged{x, y, x + width + frameX, y + height + frameY};
     const SizingRect fixed =
         ApplySizingRule(dragged, edge, viewRect_.GetWidth(), viewRect_.GetHeight(), m);
@@ -1247,20 +1302,53 @@ int64_t CMainWindow::OnSize(uint64_t, int64_t lParam) {
       width = fixed.right - fixed.left - frameX;
       height = fixed.bottom - fixed.top - frameY;
       platform::SetWindowPlacement(native_, fixed.left, fixed.top, width, height);
-      NotePlace();
-      if (width == clientWidth_ && height == clientHeight_) return 0;
     }
   }
+  // Whoever asked for the size (a drag, another program), the window stays within
+  // the work area.
+  if (!ClientFitsWorkArea(width, height, m)) {
+    const ClientArea fitted = ShrinkIntoWorkArea(m);
+    width = fitted.width;
+    height = fitted.height;
+  }
   NotePlace();
+  if (width == clientWidth_ && height == clientHeight_) return;
   clientWidth_ = width;
   clientHeight_ = height;
   surface_.SetTargetSize(width, height);
-  if (!liveResize_) return 0;
+  if (!liveResize_) return;
   // The device's back buffer has the old size; the frame is shown again at once,
   // so no stale or blank client area waits for the script's next frame.
   surface_.RebuildDeviceForSize();
   surface_.Present();
-  return 0;
+}
+
+ClientArea CMainWindow::ShrinkIntoWorkArea(const platform::ScreenMetrics& m) {
+  const ClientArea largest =
+      LargestClientInWorkArea(viewRect_.GetWidth(), viewRect_.GetHeight(), m);
+  const int32_t windowWidth = largest.width + DecorationWidth(m);
+  const int32_t windowHeight = largest.height + DecorationHeight(m);
+  int32_t x = 0;
+  int32_t y = 0;
+  platform::GetWindowPosition(native_, x, y);
+  // Moved as little as it takes to lie wholly inside.
+  x = std::max(std::min(x, m.workLeft + m.workWidth - windowWidth), m.workLeft);
+  y = std::max(std::min(y, m.workTop + m.workHeight - windowHeight), m.workTop);
+  platform::SetWindowPlacement(native_, x, y, largest.width, largest.height);
+  ClientArea got;
+  platform::GetClientSize(native_, got.width, got.height);
+  return got;
+}
+
+void CMainWindow::RepaintUnderModal() {
+  int32_t width = 0;
+  int32_t height = 0;
+  if (!fullScreen_ && !takingSize_ && platform::GetClientSize(native_, width, height) &&
+      width > 0 && height > 0 && (width != clientWidth_ || height != clientHeight_)) {
+    TakeClientSize(width, height);
+    return;
+  }
+  surface_.Paint();
 }
 
 int64_t CMainWindow::OnMove(uint64_t wParam, int64_t lParam) {

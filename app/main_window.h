@@ -164,6 +164,25 @@ enum SizingEdge : int32_t {
 SizingRect ApplySizingRule(SizingRect rect, int32_t edge, int32_t viewWidth, int32_t viewHeight,
                            const platform::ScreenMetrics& metrics);
 
+// A client area's size.
+struct ClientArea {
+  int32_t width = 0;
+  int32_t height = 0;
+
+  bool operator==(const ClientArea&) const = default;
+};
+
+// The window of this client area, decorations included, fits in the work area
+// (always true without a known work area).
+bool ClientFitsWorkArea(int32_t clientWidth, int32_t clientHeight,
+                        const platform::ScreenMetrics& metrics);
+// The largest client area of the view's aspect whose window fits in the work area,
+// at least 1 x 1; the height follows the width, as a window manager keeping the
+// aspect rounds it (a view too tall for one column is cut to the room). A view side
+// of 0 or less: all the room the work area leaves.
+ClientArea LargestClientInWorkArea(int32_t viewWidth, int32_t viewHeight,
+                                   const platform::ScreenMetrics& metrics);
+
 // A platform window whose messages reach one virtual handler each (36 of them,
 // routed by message number). A handler that does not handle its message calls
 // DefWindowProc. Every window lives on the main thread's queue.
@@ -477,6 +496,16 @@ class CMainWindow final : public CWindow,
   // The handles kept by the window's objects go with the platform window.
   void ForgetNativeWindow();
   void KeepAspectWhileWindowed();
+  // A new client size, from a size message or seen under a modal loop: the view's
+  // aspect where no window manager keeps it, never past the work area; then the
+  // frame is shown at it.
+  void TakeClientSize(int32_t width, int32_t height);
+  // Makes the client area the largest of the view's aspect that fits in the work
+  // area and keeps the window in it; the size it got.
+  ClientArea ShrinkIntoWorkArea(const platform::ScreenMetrics& metrics);
+  // The modal UI's repaint: a size taken while its loop holds the queue is taken
+  // here, so the frame is shown at it.
+  void RepaintUnderModal();
   // Where the window stood at its last size: a drag that changes the size and this
   // place moved the left or top edge.
   void NotePlace();
@@ -506,6 +535,8 @@ class CMainWindow final : public CWindow,
   CHideMouseCursorByGameProxy hideMouseCursor_;
   int32_t captureCount_ = 0;
   bool liveResize_ = false;
+  // A size is being taken (its device rebuild may raise a box that repaints).
+  bool takingSize_ = false;
   // The window manager keeps the view's aspect through frame drags.
   bool aspectKept_ = false;
   int32_t placedX_ = 0;

@@ -6,6 +6,7 @@
 #include "common/file_image.h"
 #include "common/files.h"
 #include "common/messages.h"
+#include "common/path.h"
 
 namespace trov0 {
 
@@ -31,7 +32,7 @@ enum class ReadResult { kMissing, kFailed, kRead };
 ReadResult ReadSettingsFile(const std::string& path, std::vector<uint8_t>& bytes) {
   if (!common::FileExists(path)) return ReadResult::kMissing;
   if (!common::ReadWholeFile(path, bytes) || bytes.empty()) {
-    common::ShowMessageBox(kSaveFileReadFailed, path.c_str());
+    common::ShowMessageBox(kSaveFileReadFailed, common::ShownPath(path).c_str());
     return ReadResult::kFailed;
   }
   return ReadResult::kRead;
@@ -50,7 +51,7 @@ bool WriteImage(const std::vector<uint8_t>& bytes, const std::string& path) {
 
 bool WriteSettingsFile(const std::vector<uint8_t>& bytes, const std::string& path) {
   if (WriteImage(bytes, path)) return true;
-  common::ShowMessageBox(kSaveFileWriteFailed, path.c_str());
+  common::ShowMessageBox(kSaveFileWriteFailed, common::ShownPath(path).c_str());
   return false;
 }
 
@@ -202,7 +203,7 @@ bool LoadVolumeFile(std::string_view folder, std::vector<VolumeFileEntry>& entri
       break;
   }
   if (ParseVolumeFile(bytes, entries)) return true;
-  common::ShowMessageBox(kSaveFileParseFailed, path.c_str());
+  common::ShowMessageBox(kSaveFileParseFailed, common::ShownPath(path).c_str());
   return false;
 }
 

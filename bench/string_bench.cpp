@@ -245,6 +245,33 @@
 // 257/174/177 ns against 182/187/178, 100 KB 1604/1167/1193 against 1167/1245/1179,
 // the walk alone and the count level to 8 % slower; the same only where the walk
 // copies, the rest with sixteen tables, level. Left out.
+// Then every path this processor has, forced (BM_OnAvx2, BM_OnSse2: find, count,
+// the walk alone, substring and the part page), after the AVX2 and plain walks
+// had taken lead bytes in three vector steps, paired four stretches side by side
+// and gone to the block that holds an index in one call. Release, cores 0-1 under
+// the bench lock, a machine at load 11-16 (medians of 7), 10 KB / 100 KB / 1 MB,
+// ours / the reference in the same run (walk, substring and part page against
+// substr):
+//   AVX-512: find 1.84x / 1.25x / 1.20x, count 1.35x / 1.30x / 1.11x,
+//            walk 2.1x / 2.1x / 1.9x, substring 3.2x / 3.1x / 3.0x, part page 2.6x / 2.8x / 2.8x
+//   AVX2:    find 4.5x / 3.0x / 2.5x, count 3.5x / 3.1x / 2.4x,
+//            walk 4.4x / 4.9x / 3.3x, substring 5.7x / 5.9x / 4.7x, part page 5.3x / 6.1x / 4.3x
+//   SSE2:    find 9.3x / 6.6x / 5.2x, count 6.9x / 7.0x / 6.8x,
+//            walk 8.3x / 11x / 10x, substring 8.9x / 12x / 13x, part page 8.8x / 12x / 12x
+// The references are this machine's library (AVX-512 strlen, memchr, memcpy). With
+// the library held to the same level (GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX512F,...
+// and for SSE2 also -AVX2,-AVX,-AVX_Fast_Unaligned_Load,-ERMS,...), as on a processor
+// of that level: AVX2 unchanged (its strlen is no slower here), SSE2 find 4.2x /
+// 4.1x / 3.8x, count 4.9x / 4.1x / 3.5x, substring 6.7x / 7.4x / 6.3x. What bounds
+// them: lead masks, the NUL test and the movemasks alone take 1.9 cycles a block on
+// AVX2 (a kernel of just those), the pairs and their count two more; the whole step
+// runs at 5-6 instructions a cycle, so moving work between the vector and the
+// general registers changes nothing (pairs in general registers, four stretches,
+// measured level), nor does a carry chain of one step in place of seven (level);
+// and substring is a walk over the whole text plus the copy that is the reference.
+// Tried and left out: the lead masks stored as halves and read as one vector (2x
+// slower: the load waits on the stores, on the carry chain), two blocks as one
+// 128-bit pair step (15 % slower).
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -436,7 +463,7 @@ void BM_StdStringSubstr(benchmark::State& state) {
   SetBytes(state);
 }
 
-// The same three on a lower path than the processor's best (SSE2, AVX2).
+// The same on a lower path than the processor's best (SSE2, AVX2).
 void OnLevel(platform::SimdLevel level, void (*bench)(benchmark::State&), benchmark::State& state) {
   if (platform::UseSimdLevel(level) != level) state.SkipWithError("the processor lacks this path");
   bench(state);
@@ -472,9 +499,19 @@ BENCHMARK(BM_ByteLoopSubstr) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_OnSse2<BM_SjisFind>) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_OnSse2<BM_SjisCharCount>) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_OnSse2<BM_SjisSubstring>) ZORNA_TEXT_SIZES;
+BENCHMARK(BM_OnSse2<BM_SjisSubstringView>) ZORNA_TEXT_SIZES;
+BENCHMARK(BM_OnSse2<BM_SjisSubstringPage<false>>) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_OnAvx2<BM_SjisFind>) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_OnAvx2<BM_SjisCharCount>) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_OnAvx2<BM_SjisSubstring>) ZORNA_TEXT_SIZES;
+BENCHMARK(BM_OnAvx2<BM_SjisSubstringView>) ZORNA_TEXT_SIZES;
+BENCHMARK(BM_OnAvx2<BM_SjisSubstringPage<false>>) ZORNA_TEXT_SIZES;
+// Script texts are mostly short: a walk there is its first and last blocks.
+#define ZORNA_SHORT_TEXT_SIZES ->Arg(256)->Arg(1 << 10)->Arg(4 << 10)
+BENCHMARK(BM_SjisSubstringView) ZORNA_SHORT_TEXT_SIZES;
+BENCHMARK(BM_OnAvx2<BM_SjisSubstringView>) ZORNA_SHORT_TEXT_SIZES;
+BENCHMARK(BM_OnSse2<BM_SjisSubstringView>) ZORNA_SHORT_TEXT_SIZES;
+BENCHMARK(BM_StdStringSubstr) ZORNA_SHORT_TEXT_SIZES;
 
 // ---- Formatter against snprintf; both end in a std::string, as S_MOD needs ----
 

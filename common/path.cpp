@@ -139,6 +139,18 @@ void TrimTrailingBackslash(std::string& path) {
   if (EndsWithBackslash(path) && !IsDriveRoot(path)) path.pop_back();
 }
 
+std::string ShownPath(std::string_view path) {
+  std::string shown(path);
+  for (size_t i = 0; i < shown.size(); ++i) {
+    if (platform::sjis::IsLeadByte(static_cast<unsigned char>(shown[i]))) {
+      ++i;
+    } else if (shown[i] == '\\') {
+      shown[i] = '/';
+    }
+  }
+  return shown;
+}
+
 int FindLastBackslash(std::string_view path) {
   const size_t slash = FindOneByte(path, '\\').last;
   return slash == kNone ? -1 : static_cast<int>(slash);

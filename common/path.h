@@ -25,6 +25,9 @@ void EnsureTrailingBackslash(std::string& path);
 void TrimTrailingBackslash(std::string& path);
 int FindLastBackslash(std::string_view path);
 std::string ToLowerSJIS(std::string_view text);
+// A path as a message shows it to the player: in the host's own form, every
+// separator "\" a "/" (still Shift-JIS).
+std::string ShownPath(std::string_view path);
 
 // Well-known folders in engine form, without a trailing separator.
 std::string GetModuleFilePath();

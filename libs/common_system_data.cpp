@@ -10,6 +10,7 @@
 #include "common/file_image.h"
 #include "common/files.h"
 #include "common/messages.h"
+#include "common/path.h"
 #include "common/string_wrapper.h"
 #include "libs/message_texts.h"
 #include "libs/save_backup.h"
@@ -99,7 +100,7 @@ bool ParseList(std::span<const uint8_t> bytes, CCommonSystemData& data) {
 bool LoadFile(CCommonSystemData& data) {
   std::vector<uint8_t> bytes;
   if (!common::ReadWholeFile(data.fileName, bytes) || bytes.empty()) {
-    common::ShowMessageBox(kSaveFileReadFailed, data.fileName.c_str());
+    common::ShowMessageBox(kSaveFileReadFailed, common::ShownPath(data.fileName).c_str());
     return false;
   }
   common::FileImageCursor cursor = common::FileImageCursor::Over(bytes);
@@ -263,7 +264,7 @@ bool SaveCommonSystemData() {
   if (!selk::AppendPackedBlock(image, list.bytes, 9)) return false;
   if (image.failed || (data->backupBeforeSave && !libs::KeepAsBackup(data->fileName)) ||
       !common::WriteWholeFile(image.bytes, data->fileName)) {
-    common::ShowMessageBox(kSaveFileWriteFailed, data->fileName.c_str());
+    common::ShowMessageBox(kSaveFileWriteFailed, common::ShownPath(data->fileName).c_str());
     return false;
   }
   data->backupBeforeSave = false;

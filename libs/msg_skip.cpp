@@ -11,6 +11,7 @@
 #include "common/file_image.h"
 #include "common/files.h"
 #include "common/messages.h"
+#include "common/path.h"
 #include "common/service_calls.h"
 #include "libs/message_texts.h"
 #include "libs/save_backup.h"
@@ -66,7 +67,7 @@ bool LoadMsgSkip(MsgSkipState& state) {
   state.backupBeforeSave = true;
   std::vector<uint8_t> bytes;
   if (!common::ReadWholeFile(state.fileName, bytes) || bytes.empty()) {
-    common::ShowMessageBox(kSaveFileReadFailed, state.fileName.c_str());
+    common::ShowMessageBox(kSaveFileReadFailed, common::ShownPath(state.fileName).c_str());
     return false;
   }
   MsgSkipImage image;
@@ -207,7 +208,7 @@ bool SaveMsgSkip() {
   image.WriteBytes(state->readBits.data(), state->readBits.size());
   if (image.failed || (state->backupBeforeSave && !KeepAsBackup(state->fileName)) ||
       !common::WriteWholeFile(image.bytes, state->fileName)) {
-    common::ShowMessageBox(kSaveFileWriteFailed, state->fileName.c_str());
+    common::ShowMessageBox(kSaveFileWriteFailed, common::ShownPath(state->fileName).c_str());
     return false;
   }
   state->backupBeforeSave = false;

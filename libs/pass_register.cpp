@@ -107,7 +107,7 @@ bool LoadPassRegisterEntry(PassRegisterEntry& entry) {
   if (!common::FileExists(path)) return true;  // also a folder of that name
   std::vector<uint8_t> bytes;
   if (!common::ReadWholeFile(path, bytes)) {
-    common::ShowMessageBox(kSaveFileReadFailed, path.c_str());
+    common::ShowMessageBox(kSaveFileReadFailed, common::ShownPath(path).c_str());
     return false;
   }
   if (bytes.empty()) return true;
@@ -141,7 +141,7 @@ bool SavePassRegisterEntry(const PassRegisterEntry& entry) {
   if (!selk::AppendPackedBlock(file, list.bytes, 9)) return false;
   if (file.failed) return false;
   if (!common::WriteWholeFile(file.bytes, path)) {
-    common::ShowMessageBox(kSaveFileWriteFailed, path.c_str());
+    common::ShowMessageBox(kSaveFileWriteFailed, common::ShownPath(path).c_str());
     return false;
   }
   return true;

@@ -11,12 +11,16 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
+
+#include <pthread.h>
 
 #include "platform/debug_output.h"
 #include "platform/lazy_library.h"
 #include "platform/shader_compiler_module.h"
+#include "platform/shader_preprocessor.h"
 #include "platform/shader_tree_fold.h"
 
 namespace platform {
@@ -214,6 +218,9 @@ struct SpvcContext {
 };
 
 std::atomic<bool> g_legaliseAlways{false};
+
+// Names in a container's tables: GLSL identifiers the device looks uniforms up by.
+constexpr size_t kMaxNameBytes = 64;
 
 // SPIR-V numbers the scan below reads.
 enum SpvOp : uint32_t {
@@ -943,7 +950,8 @@ void WriteOutputsInPlace(std::vector<uint32_t>& spirv) {
   // of a constant becomes a store into each output.
   std::vector<uint32_t> alias(bound, kNone);  // member address -> output variable
   std::vector<uint32_t> partOf(at.size(), kNone);
-  std::vector<size_t> setWhole;
+  std::vector<uint8_t> setsWhole(at.size(), 0);  // a store of a whole constant
+  size_t wholeStores = 0;
   for (size_t n = function + 1; n < end; ++n) {
     if (code.op(n) == SpvOpVariable && code.words(n) >= 4 && code.w(n, 2) == local) {
       drop[n] = 1;
@@ -952,7 +960,8 @@ void WriteOutputsInPlace(std::vector<uint32_t>& spirv) {
       if (!valid(value) || compositeAt[value] == SIZE_MAX ||
           code.words(compositeAt[value]) - 3 < output.size())
         return;
-      setWhole.push_back(n);
+      setsWhole[n] = 1;
+      ++wholeStores;
     } else if (isAccessChain(n) && code.words(n) >= 5 && code.w(n, 3) == local) {
       bool part = false;
       const uint32_t variable = MoveMemberAddress(&spirv[at[n]], outputs, part);
@@ -977,8 +986,7 @@ void WriteOutputsInPlace(std::vector<uint32_t>& spirv) {
   // where a load reads or a store writes through them.
   gone[result] = 1;
   for (size_t n = 0; n < at.size(); ++n) {
-    const bool setsWhole = std::find(setWhole.begin(), setWhole.end(), n) != setWhole.end();
-    if (drop[n] || n == call || n == returned || setsWhole) continue;
+    if (drop[n] || n == call || n == returned || setsWhole[n]) continue;
     for (uint32_t i = 1; i < (n < firstFunction ? std::min(code.words(n), 2u) : code.words(n));
          ++i) {
       const uint32_t id = code.w(n, i);
@@ -994,7 +1002,7 @@ void WriteOutputsInPlace(std::vector<uint32_t>& spirv) {
         n != call)
       return;
   std::vector<uint32_t> out(spirv.begin(), spirv.begin() + kSpirvHeaderWords);
-  out.reserve(spirv.size() + types.size() + 3 * output.size() * setWhole.size());
+  out.reserve(spirv.size() + types.size() + 3 * output.size() * wholeStores);
   for (size_t n = 0; n < at.size(); ++n) {
     if (n == firstFunction) out.insert(out.end(), types.begin(), types.end());
     if (drop[n]) continue;
@@ -1004,7 +1012,7 @@ void WriteOutputsInPlace(std::vector<uint32_t>& spirv) {
       out.insert(out.end(), spirv.begin() + at[n] + 5, spirv.begin() + at[n] + code.words(n));
       continue;
     }
-    if (std::find(setWhole.begin(), setWhole.end(), n) != setWhole.end()) {
+    if (setsWhole[n]) {
       const size_t composite = compositeAt[code.w(n, 2)];
       for (uint32_t member = 0; member < output.size(); ++member)
         if (output[member] != kNone)
@@ -1198,14 +1206,158 @@ bool GlslangToSpirv(std::string_view source, const std::string& entry, const Pro
   return true;
 }
 
+// SPIRV-Cross walks a function's body again at each call of it, recursing into the
+// calls it makes, and the legalising passes inline every call: calls that fan out
+// double the work at each level. The entry point's calls are weighed as if all were
+// inlined, and their chain's length is what the walk recurses on.
+constexpr uint64_t kMaxInlinedInstructions = uint64_t{1} << 18;
+constexpr uint32_t kMaxCallDepth = kMaxShaderNesting;
+
+bool CallsWithinLimits(const std::vector<uint32_t>& spirv, std::string& error) {
+  const InstructionView code(spirv);
+  if (code.at.empty()) return true;  // nothing to walk; SPIRV-Cross refuses it
+  const uint32_t bound = spirv[3];
+  struct Function {
+    bool defined = false;
+    uint64_t own = 0;  // instructions of its body
+    std::vector<uint32_t> callees;
+    uint8_t state = 0;  // 1 while its callees are weighed, 2 once weighed
+    uint64_t inlined = 0;
+    uint32_t depth = 0;  // calls in its longest chain
+  };
+  std::vector<Function> functions(bound);
+  uint32_t entry = UINT32_MAX;
+  Function* current = nullptr;
+  for (size_t n = 0; n < code.at.size(); ++n) {
+    const uint32_t op = code.op(n), words = code.words(n);
+    if (op == SpvOpEntryPoint && words >= 3) {
+      entry = code.w(n, 2);
+    } else if (op == SpvOpFunction && words >= 3 && code.w(n, 2) < bound) {
+      current = &functions[code.w(n, 2)];
+      current->defined = true;
+    } else if (op == SpvOpFunctionEnd) {
+      current = nullptr;
+    } else if (current != nullptr) {
+      ++current->own;
+      if (op == SpvOpFunctionCall && words >= 4 && code.w(n, 3) < bound)
+        current->callees.push_back(code.w(n, 3));
+    }
+  }
+  if (entry >= bound || !functions[entry].defined) return true;
+  // Depth first without recursion: the chain may be as long as the source allows.
+  std::vector<std::pair<uint32_t, size_t>> stack = {{entry, 0}};
+  functions[entry].state = 1;
+  while (!stack.empty()) {
+    auto& [id, next] = stack.back();
+    Function& f = functions[id];
+    if (next < f.callees.size()) {
+      const uint32_t callee = f.callees[next++];
+      Function& g = functions[callee];
+      if (g.state == 1) {
+        error = "a function calls itself";
+        return false;
+      }
+      if (g.state == 0 && g.defined) {
+        g.state = 1;
+        stack.emplace_back(callee, 0);
+      }
+      continue;
+    }
+    f.inlined = f.own;
+    for (uint32_t callee : f.callees) {
+      f.inlined = std::min(f.inlined + functions[callee].inlined, kMaxInlinedInstructions + 1);
+      f.depth = std::max(f.depth, functions[callee].depth + 1);
+    }
+    f.state = 2;
+    stack.pop_back();
+  }
+  if (functions[entry].depth > kMaxCallDepth) {
+    error = "calls nest more than " + std::to_string(kMaxCallDepth) + " deep";
+    return false;
+  }
+  if (functions[entry].inlined > kMaxInlinedInstructions) {
+    error = "the calls make more than " + std::to_string(kMaxInlinedInstructions) +
+            " instructions when inlined";
+    return false;
+  }
+  return true;
+}
+
+// Arrays among a shader's locals and statics stay arrays in the GLSL, which the
+// driver may keep for every pixel it shades at once (llvmpipe took 1 GiB for one of
+// 4096 vectors). Direct3D 9 gives a shader 32 temporary registers: more than 256
+// registers of such arrays is no game's shader.
+constexpr uint64_t kMaxArrayRegisters = 256;
+
+bool ArraysWithinLimits(const std::vector<uint32_t>& spirv, std::string& error) {
+  const InstructionView code(spirv);
+  if (code.at.empty()) return true;
+  const uint32_t bound = spirv[3];
+  const auto valid = [&](uint32_t id) { return id < bound; };
+  constexpr uint64_t kTooMany = kMaxArrayRegisters + 1;
+  std::vector<uint64_t> registers(bound, 1);  // of a type; 1 for a scalar or vector
+  std::vector<uint8_t> holdsArray(bound, 0);
+  std::vector<uint64_t> constant(bound, kTooMany);
+  uint64_t total = 0;
+  for (size_t n = 0; n < code.at.size(); ++n) {
+    const uint32_t op = code.op(n), words = code.words(n);
+    const uint32_t id = words >= 2 ? code.w(n, 1) : bound;
+    if (op == SpvOpConstant && words == 4 && valid(code.w(n, 2))) {
+      constant[code.w(n, 2)] = code.w(n, 3);
+    } else if (op == SpvOpTypeMatrix && words == 4 && valid(id)) {
+      registers[id] = code.w(n, 3);
+    } else if ((op == SpvOpTypeArray || op == SpvOpTypeRuntimeArray) && words >= 3 && valid(id) &&
+               valid(code.w(n, 2))) {
+      const uint64_t length = op == SpvOpTypeArray && words == 4 && valid(code.w(n, 3))
+                                  ? constant[code.w(n, 3)]
+                                  : kTooMany;
+      registers[id] = std::min(length * registers[code.w(n, 2)], kTooMany);
+      holdsArray[id] = 1;
+    } else if (op == SpvOpTypeStruct && valid(id)) {
+      registers[id] = 0;
+      for (uint32_t i = 2; i < words; ++i) {
+        if (!valid(code.w(n, i))) continue;
+        registers[id] = std::min(registers[id] + registers[code.w(n, i)], kTooMany);
+        holdsArray[id] |= holdsArray[code.w(n, i)];
+      }
+    } else if (op == SpvOpTypePointer && words == 4 && valid(id) && valid(code.w(n, 3))) {
+      registers[id] = registers[code.w(n, 3)];
+      holdsArray[id] = holdsArray[code.w(n, 3)];
+    } else if (op == SpvOpVariable && words >= 4 && valid(id) && holdsArray[id] &&
+               (code.w(n, 3) == SpvStorageFunction || code.w(n, 3) == SpvStoragePrivate)) {
+      total = std::min(total + registers[id], kTooMany);
+    }
+  }
+  if (total > kMaxArrayRegisters) {
+    error = "arrays of locals and statics take more than " + std::to_string(kMaxArrayRegisters) +
+            " registers";
+    return false;
+  }
+  return true;
+}
+
 bool HlslToSpirv(std::string_view source, const std::string& entry, const Profile& profile,
                  std::vector<uint32_t>& spirv, std::string& error) {
-  if (!GlslangToSpirv(source, entry, profile, spirv, error) || !Legalise(spirv, error))
+  if (!GlslangToSpirv(source, entry, profile, spirv, error) || !CallsWithinLimits(spirv, error) ||
+      !ArraysWithinLimits(spirv, error) || !Legalise(spirv, error))
     return false;
   HoldSharedConstantLoads(spirv);
   ReadInputsInPlace(spirv);
   WriteOutputsInPlace(spirv);
   DropUnusedTypes(spirv);
+  return true;
+}
+
+// The driver's GLSL compiler recurses on brackets as ours does on HLSL's.
+bool GlslNestingWithinLimit(std::string_view glsl) {
+  uint32_t depth = 0;
+  for (char c : glsl) {
+    if (c == '(' || c == '[' || c == '{') {
+      if (++depth > kMaxShaderGlslNesting) return false;
+    } else if ((c == ')' || c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
   return true;
 }
 
@@ -1243,6 +1395,11 @@ bool MapConstants(spvc_compiler compiler, spvc_resources resources, CompiledShad
     const char* name = Spvc().spvc_compiler_get_member_name(compiler, blocks[0].base_type_id, i);
     ShaderConstant c;
     c.name = name != nullptr ? name : "";
+    if (c.name.empty() || c.name.size() > kMaxNameBytes) {
+      error = "constant name '" + c.name + "' is longer than " + std::to_string(kMaxNameBytes) +
+              " bytes";
+      return false;
+    }
     c.firstRegister = offset / 16;
     c.registerCount = static_cast<uint32_t>((offset % 16 + bytes + 15) / 16);
     out.constants.push_back(std::move(c));
@@ -1441,6 +1598,10 @@ bool SpirvToGlsl(const std::vector<uint32_t>& spirv, CompiledShader& out, std::s
     error = "GLSL too large";
     return false;
   }
+  if (!GlslNestingWithinLimit(out.glsl)) {
+    error = "GLSL brackets nest more than " + std::to_string(kMaxShaderGlslNesting) + " deep";
+    return false;
+  }
   return true;
 }
 
@@ -1475,7 +1636,7 @@ class Reader {
   // A GLSL identifier of 1 to 64 bytes: the device looks uniforms up by it.
   bool Name(std::string& out) {
     uint16_t length = 0;
-    if (!U16(length) || length == 0 || length > 64 || !Bytes(length, out)) return false;
+    if (!U16(length) || length == 0 || length > kMaxNameBytes || !Bytes(length, out)) return false;
     for (size_t i = 0; i < out.size(); ++i) {
       const auto c = static_cast<unsigned char>(out[i]);
       if (!(std::isalpha(c) || c == '_' || (i > 0 && std::isdigit(c)))) return false;
@@ -1508,6 +1669,27 @@ class Writer {
   std::vector<uint8_t> bytes;
 };
 
+// The parser and the passes after it recurse once per level of nesting; the limits of
+// the preprocessor keep that below what this stack holds (with the sanitizers' larger
+// frames too), whichever thread asked for the compile. Only what is used is mapped.
+constexpr size_t kCompileStackBytes = size_t{64} << 20;
+
+bool OnCompileStack(const std::function<void()>& work) {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  pthread_t thread;
+  const bool started = pthread_attr_setstacksize(&attributes, kCompileStackBytes) == 0 &&
+                       pthread_create(
+                           &thread, &attributes,
+                           [](void* job) -> void* {
+                             (*static_cast<const std::function<void()>*>(job))();
+                             return nullptr;
+                           },
+                           const_cast<std::function<void()>*>(&work)) == 0;
+  pthread_attr_destroy(&attributes);
+  return started && pthread_join(thread, nullptr) == 0;
+}
+
 constexpr char kMagic[4] = {'Z', 'S', 'H', 'C'};
 constexpr uint32_t kVersion = 1;
 constexpr uint32_t kMaxConstants = 1024;
@@ -1521,17 +1703,29 @@ bool CompileShader(std::string_view source, std::string_view entryPoint, std::st
   const Profile* chosen = nullptr;
   for (const auto& p : kProfiles)
     if (profile == p.name) chosen = &p;
-  std::vector<uint32_t> spirv;
   if (chosen == nullptr) {
     message = "unknown shader profile '" + std::string(profile) + "'";
-  } else if (entryPoint.empty() || source.empty() || source.size() > INT32_MAX) {
+  } else if (entryPoint.empty() || source.empty()) {
     message = "no source or no entry point";
   } else {
     out.stage = chosen->stage;
     out.shaderModel = chosen->model;
-    if (HlslToSpirv(source, std::string(entryPoint), *chosen, spirv, message) &&
-        SpirvToGlsl(spirv, out, message))
-      return true;
+    bool compiled = false;
+    const auto compile = [&] {
+      std::string text;
+      std::vector<uint32_t> spirv;
+      compiled = PreprocessHlsl(source, text, message) &&
+                 AvoidsParserFaults(text, entryPoint, message) &&
+                 HlslToSpirv(text, std::string(entryPoint), *chosen, spirv, message) &&
+                 SpirvToGlsl(spirv, out, message);
+    };
+    if (!OnCompileStack(compile)) message = "the compiler's thread cannot start";
+    // What the device cannot read back is no compiled shader.
+    CompiledShader back;
+    const std::vector<uint8_t> bytes =
+        compiled ? WriteShaderContainer(out) : std::vector<uint8_t>{};
+    if (compiled && ReadShaderContainer(bytes.data(), bytes.size(), back)) return true;
+    if (compiled) message = "the compiled tables do not fit the shader container";
   }
   message = OneLine(message);
   if (message.empty()) message = "unknown error";
@@ -1601,7 +1795,8 @@ bool ReadShaderContainer(const void* data, size_t size, CompiledShader& out) {
       (out.shaderModel != 2 && out.shaderModel != 3) || !r.U16(reserved16) || reserved16 != 0 ||
       !r.U32(out.constantRegisters) || out.constantRegisters > kMaxConstantRegisters ||
       !r.U32(glslSize) || glslSize == 0 || glslSize > kMaxShaderGlslBytes ||
-      !r.Bytes(glslSize, out.glsl) || out.glsl.find('\0') != std::string::npos)
+      !r.Bytes(glslSize, out.glsl) || out.glsl.find('\0') != std::string::npos ||
+      !GlslNestingWithinLimit(out.glsl))
     return false;
   out.stage = static_cast<ShaderStage>(stage);
   if (!r.U32(count) || count > kMaxConstants) return false;

@@ -91,6 +91,28 @@ inline constexpr uint32_t kMaxConstantRegisters = 256;
 inline constexpr uint32_t kMaxSamplerRegister = 15;
 inline constexpr uint32_t kMaxShaderInputs = 16;
 inline constexpr size_t kMaxShaderGlslBytes = 1u << 20;
+// Brackets in a container's GLSL: the driver's compiler recurses on them too.
+inline constexpr uint32_t kMaxShaderGlslNesting = 1024;
+
+// Limits on the HLSL a compile takes, each far above what a Direct3D 9 shader needs; a
+// source past one fails to compile, with the limit in the message. The parser and the
+// passes after it recurse once per level of nesting, so these also keep the compile
+// within the stack it runs on.
+inline constexpr size_t kMaxShaderSourceBytes = 512u << 10;
+// After preprocessing: tokens and bytes of the text the parser reads, and the tokens
+// that macro expansion may make in all on the way (arguments and bodies included).
+inline constexpr uint32_t kMaxShaderTokens = 1u << 16;
+inline constexpr size_t kMaxShaderTextBytes = 1u << 20;
+inline constexpr uint32_t kMaxShaderExpansionTokens = 1u << 18;
+// Macros being expanded inside one another, arguments included.
+inline constexpr uint32_t kMaxShaderMacroDepth = 64;
+// Brackets ( [ { open at once; #if groups open at once; operators and brackets
+// nested in one #if expression.
+inline constexpr uint32_t kMaxShaderNesting = 128;
+// Tokens of one statement (up to its ';' or a brace): the depth of its expression.
+inline constexpr uint32_t kMaxShaderStatementTokens = 4096;
+// 'else' in one block: an if-else-if chain nests one level per 'else'.
+inline constexpr uint32_t kMaxShaderElses = 256;
 
 // Compiles HLSL source for the entry point and a profile "vs_2_0", "vs_3_0",
 // "ps_2_0" or "ps_3_0". On failure: false, the compiler's message in *error (one

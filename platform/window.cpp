@@ -10,6 +10,8 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -18,6 +20,16 @@
 #include "platform/clock.h"
 #include "platform/end_signal.h"
 #include "platform/window_backend.h"
+
+// A sanitizer build's leak check runs from the normal exit, once the threads' own
+// data is gone; such a build keeps that exit.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define ZORNA_NORMAL_EXIT 1
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define ZORNA_NORMAL_EXIT 1
+#endif
 
 namespace platform {
 namespace {
@@ -247,6 +259,13 @@ bool SetWindowPlacement(NativeWindow* window, int32_t x, int32_t y, int32_t clie
   return window != nullptr && window->backend.SetPlacement(window, x, y, clientWidth, clientHeight);
 }
 
+void SetMinimumClientSize(NativeWindow* window, int32_t width, int32_t height) {
+  if (window == nullptr) return;
+  window->minClientWidth = std::max(width, 0);
+  window->minClientHeight = std::max(height, 0);
+  window->backend.ApplyMinimumSize(window);
+}
+
 bool KeepClientAspect(NativeWindow* window, int32_t width, int32_t height) {
   return window != nullptr && window->backend.KeepAspect(window, width, height);
 }
@@ -311,6 +330,15 @@ void CatchEndSignals() {
 
 bool EndRequested() {
   return g_endRequested.load();
+}
+
+void ExitProcess(int code) {
+#if defined(ZORNA_NORMAL_EXIT)
+  std::exit(code);
+#else
+  std::fflush(nullptr);
+  std::_Exit(code);
+#endif
 }
 
 bool Ending() {

@@ -104,6 +104,8 @@ bool GetWindowPosition(NativeWindow* window, int32_t& x, int32_t& y);
 // wholly onto a display, its close box with it. The caller reads the size it got.
 bool SetWindowPlacement(NativeWindow* window, int32_t x, int32_t y, int32_t clientWidth,
                         int32_t clientHeight);
+// The smallest client size a drag (and SetWindowPlacement) may reach from now on.
+void SetMinimumClientSize(NativeWindow* window, int32_t width, int32_t height);
 
 struct DisplayBounds {
   int32_t x = 0;
@@ -146,6 +148,12 @@ struct ScreenMetrics {
   int32_t menuHeight = 0;
   int32_t maxTrackWidth = 0;  // the largest window size
   int32_t maxTrackHeight = 0;
+  // The part of the main window's display that windows may take (without the
+  // desktop's panels); the whole window, decorations included, belongs inside it.
+  int32_t workLeft = 0;
+  int32_t workTop = 0;
+  int32_t workWidth = 0;
+  int32_t workHeight = 0;
 };
 ScreenMetrics GetScreenMetrics();
 
@@ -162,6 +170,16 @@ void CatchEndSignals();
 // An end (one of those signals, or the window lost) is waiting for the queue to
 // produce it; reading does not take it.
 bool EndRequested();
+// zornarun's own, with CatchEndSignals: the last window's going leaves SDL's video,
+// and the graphics driver under it, to ExitProcess. Closing the display joins the
+// driver's threads and drains its shader cache to disk: under load that took
+// seconds after the game had saved and closed.
+void KeepVideoUntilExit();
+// zornarun's end, once the game has ended cleanly (its files written, its window
+// gone): the process ends with `code` at once, the standard streams flushed,
+// without the libraries' exit handlers, which wait for their threads in the same
+// way. A sanitizer build keeps the normal exit, where its leak check runs.
+[[noreturn]] void ExitProcess(int code);
 void PostQuitMessage(int32_t exitCode);
 // A kTimer message for the window every interval (process clock), produced when
 // the queue is read; setting an id again restarts it.

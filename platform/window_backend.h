@@ -49,6 +49,8 @@ class IWindowBackend {
   virtual bool SetPlacement(NativeWindow* window, int32_t x, int32_t y, int32_t clientWidth,
                             int32_t clientHeight) = 0;
   virtual bool KeepAspect(NativeWindow*, int32_t, int32_t) { return false; }
+  // After the record's minimum changed.
+  virtual void ApplyMinimumSize(NativeWindow*) {}
   // The client area's top-left on the screen.
   virtual void ClientOrigin(NativeWindow* window, int32_t& x, int32_t& y) = 0;
   virtual bool Blit(NativeWindow*, const uint8_t*, int32_t, int32_t, int32_t) { return true; }

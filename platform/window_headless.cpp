@@ -113,6 +113,8 @@ class HeadlessBackend final : public IWindowBackend {
     m.menuHeight = headless::kMenu;
     m.maxTrackWidth = headless::kMaxTrackWidth;
     m.maxTrackHeight = headless::kMaxTrackHeight;
+    m.workWidth = headless::kScreenWidth;
+    m.workHeight = headless::kScreenHeight;
     return m;
   }
 

@@ -57,6 +57,7 @@ NativeWindow* FindSdlWindow(uint32_t sdlId) {
 }
 
 bool g_videoStarted = false;  // we initialised SDL's video subsystem
+bool g_keepVideoUntilExit = false;
 
 // Translation state.
 bool g_zenkakuEnlw = false;  // the next zenkaku/hankaku press reports VK_OEM_ENLW
@@ -245,7 +246,7 @@ bool StartVideo() {
 void StopVideoIfUnused() {
   if (windowqueue::Find([](NativeWindow* window) { return IsSdlWindow(window); }) != nullptr)
     return;
-  if (!g_videoStarted) return;
+  if (!g_videoStarted || g_keepVideoUntilExit) return;
   g_videoStarted = false;
   CancelComposition(nullptr);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -259,6 +260,30 @@ void Borders(SDL_Window* window, int& top, int& left, int& bottom, int& right) {
   top = left = bottom = right = 0;
   if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0) {
     top = left = bottom = right = 0;
+  }
+}
+
+// A window manager states its decorations (_NET_FRAME_EXTENTS) a moment after it
+// maps the window; a placement made before would leave them out of the sizes and
+// put the frame past the screen's edge. The events read meanwhile stay queued.
+constexpr uint32_t kDecorationWaitMs = 250;
+
+void WaitForDecorations(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+  const uint64_t until = SDL_GetTicks64() + kDecorationWaitMs;
+  for (;;) {
+    int top = 0;
+    int left = 0;
+    int bottom = 0;
+    int right = 0;
+    Borders(window, top, left, bottom, right);
+    if (top != 0 || left != 0 || bottom != 0 || right != 0 || g_xLost.load() ||
+        SDL_GetTicks64() >= until)
+      return;
+    SDL_PumpEvents();
+    SDL_Delay(5);
   }
 }
 
@@ -568,11 +593,13 @@ class SdlBackend final : public IWindowBackend {
     }
     window->sdlId = SDL_GetWindowID(window->sdl);
     GuardX11Window(window->sdl);
-    if (window->minClientWidth > 0 || window->minClientHeight > 0) {
-      SDL_SetWindowMinimumSize(window->sdl, std::max(window->minClientWidth, 1),
-                               std::max(window->minClientHeight, 1));
-    }
+    ApplyMinimumSize(window);
     return window;
+  }
+
+  void ApplyMinimumSize(NativeWindow* window) override {
+    SDL_SetWindowMinimumSize(Sdl(window), std::max(window->minClientWidth, 1),
+                             std::max(window->minClientHeight, 1));
   }
 
   void Destroy(NativeWindow* window) override {
@@ -595,10 +622,12 @@ class SdlBackend final : public IWindowBackend {
   void Show(NativeWindow* window, bool show) override {
     // Once lost, SDL would wait for the map or unmap event, which never comes.
     if (g_xLost.load()) return;
-    if (show)
-      SDL_ShowWindow(Sdl(window));
-    else
+    if (!show) {
       SDL_HideWindow(Sdl(window));
+      return;
+    }
+    SDL_ShowWindow(Sdl(window));
+    WaitForDecorations(Sdl(window));
   }
 
   void Minimize(NativeWindow* window) override {
@@ -708,7 +737,8 @@ class SdlBackend final : public IWindowBackend {
     }
     // Decorations as the window manager draws them on our main window; the menu is
     // drawn inside the client area, so it takes no height of its own.
-    if (NativeWindow* main = windowqueue::Find(IsSdlWindow)) {
+    NativeWindow* main = windowqueue::Find(IsSdlWindow);
+    if (main != nullptr) {
       int top = 0;
       int left = 0;
       int bottom = 0;
@@ -720,6 +750,16 @@ class SdlBackend final : public IWindowBackend {
     }
     m.maxTrackWidth = right - m.virtualLeft + 2 * m.frameWidth;
     m.maxTrackHeight = bottomEdge - m.virtualTop + 2 * m.frameHeight + m.captionHeight;
+    // The work area of the display the main window is on (the window manager's, on X
+    // the desktop's _NET_WORKAREA), else of the primary one.
+    const int index = main != nullptr ? std::max(SDL_GetWindowDisplayIndex(Sdl(main)), 0) : 0;
+    SDL_Rect work{0, 0, 0, 0};
+    if (SDL_GetDisplayUsableBounds(index, &work) != 0 || work.w <= 0 || work.h <= 0)
+      SDL_GetDisplayBounds(index, &work);
+    m.workLeft = work.x;
+    m.workTop = work.y;
+    m.workWidth = work.w;
+    m.workHeight = work.h;
     return m;
   }
 
@@ -778,6 +818,10 @@ class SdlBackend final : public IWindowBackend {
 IWindowBackend& SdlWindowBackend() {
   static SdlBackend backend;
   return backend;
+}
+
+void KeepVideoUntilExit() {
+  g_keepVideoUntilExit = true;
 }
 
 void KeepSdlOffSignals() {

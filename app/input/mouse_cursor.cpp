@@ -4,6 +4,7 @@
 #include "common/file_image.h"
 #include "common/files.h"
 #include "common/messages.h"
+#include "common/path.h"
 #include "platform/cursor.h"
 
 namespace umbo {
@@ -161,7 +162,7 @@ bool CMouseCursor::Save(std::string_view saveFolder) const {
   const std::string path = SettingsPath(saveFolder);
   const std::vector<uint8_t> image = SettingsImage();
   if (image.empty() || !common::WriteWholeFile(image, path)) {
-    common::ShowMessageBox(kSaveFileWriteFailed, path.c_str());
+    common::ShowMessageBox(kSaveFileWriteFailed, common::ShownPath(path).c_str());
     return false;
   }
   return true;
@@ -192,7 +193,7 @@ bool CMouseCursor::Load(std::string_view saveFolder) {
   if (!common::FileExists(path)) return true;
   std::vector<uint8_t> bytes;
   if (!common::ReadWholeFile(path, bytes) || bytes.empty()) {
-    common::ShowMessageBox(kSaveFileReadFailed, path.c_str());
+    common::ShowMessageBox(kSaveFileReadFailed, common::ShownPath(path).c_str());
     return false;
   }
   return ParseSettings(bytes);

@@ -65,12 +65,12 @@ bool ConvertIniInt(const std::string& text, int32_t& value) {
 }
 
 bool ReportReadFailure(std::string_view path) {
-  common::ShowMessageBox(kIniReadFailed, std::string(path).c_str());
+  common::ShowMessageBox(kIniReadFailed, common::ShownPath(path).c_str());
   return false;
 }
 
 bool ReportParseFailure(std::string_view path) {
-  common::ShowMessageBox(kIniParseFailed, std::string(path).c_str());
+  common::ShowMessageBox(kIniParseFailed, common::ShownPath(path).c_str());
   return false;
 }
 
@@ -79,12 +79,12 @@ void ReportUnknownKey(const std::string& token) {
 }
 
 bool ReportSyntaxError(std::string_view path) {
-  common::ShowMessageBox(kIniSyntaxError, std::string(path).c_str());
+  common::ShowMessageBox(kIniSyntaxError, common::ShownPath(path).c_str());
   return false;
 }
 
 bool ReportMissingComma(std::string_view path, const std::string& token) {
-  common::ShowMessageBox(kIniMissingComma, std::string(path).c_str(), token.c_str());
+  common::ShowMessageBox(kIniMissingComma, common::ShownPath(path).c_str(), token.c_str());
   return false;
 }
 

@@ -56,11 +56,14 @@ class CCompileCache {
 
   void Add(std::string_view header, std::string_view source, std::string_view entry,
            std::string_view profile, CompileResult result) {
-    // Far more than one game's variants; a runaway caller only costs recompiles.
-    if (results_.size() >= kLimit) Clear();
-    const std::string* text = &*sources_.emplace(source).first;
+    // Far more than one game's variants; a runaway caller only costs recompiles. A
+    // result may hold a megabyte of GLSL, so the bytes held are bounded too.
+    const size_t bytes = header.size() + source.size() + result.code.size() + result.errors.size();
+    if (results_.size() >= kLimit || bytes_ + bytes > kByteLimit) Clear();
+    const auto [text, added] = sources_.emplace(source);
+    bytes_ += bytes - (added ? 0 : source.size());
     results_.insert_or_assign(
-        Key{std::string(header), text, std::string(entry), std::string(profile)},
+        Key{std::string(header), &*text, std::string(entry), std::string(profile)},
         std::move(result));
   }
 
@@ -68,10 +71,12 @@ class CCompileCache {
   void Clear() {
     results_.clear();
     sources_.clear();
+    bytes_ = 0;
   }
 
  private:
   static constexpr size_t kLimit = 16384;
+  static constexpr size_t kByteLimit = size_t{64} << 20;
   struct Key {
     std::string header;
     const std::string* source;  // into sources_
@@ -84,6 +89,7 @@ class CCompileCache {
   };
   std::set<std::string, std::less<>> sources_;
   std::map<Key, CompileResult> results_;
+  size_t bytes_ = 0;
 };
 
 std::mutex g_cacheLock;

@@ -1,5 +1,6 @@
 #include "engine3d/shader/shader_manager.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include "engine3d/message_texts.h"
 #include "engine3d/shader/shader_compiler.h"
 #include "engine3d/shader/shader_header.h"
+#include "platform/shader_compiler.h"
 
 namespace harroengine {
 namespace {
@@ -47,11 +49,19 @@ uint32_t LittleEndian32(const uint8_t* b) {
          static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
 }
 
+// Reads no more of a file than the compiler takes and one byte: a larger file is
+// refused by the compile, with the limit in its message, and is never read whole.
 bool AppendFile(const std::string& path, std::vector<uint8_t>& source) {
-  std::vector<uint8_t> bytes;
-  if (!common::ReadWholeFile(path, bytes))
+  common::CBinaryFile file;
+  if (!file.Open(path))
     return ReportEngineError(messages::engine3d::kShaderFileReadFailed, path.c_str());
-  source.insert(source.end(), bytes.begin(), bytes.end());
+  const uint32_t n = std::min<uint32_t>(file.size, platform::kMaxShaderSourceBytes + 1);
+  const size_t at = source.size();
+  source.resize(at + n);
+  if (n > 0 && !file.Read(source.data() + at, n)) {
+    source.resize(at);
+    return ReportEngineError(messages::engine3d::kShaderFileReadFailed, path.c_str());
+  }
   return true;
 }
 

@@ -135,7 +135,7 @@ bool CCGManager::Init(IMainSystem* mainSystem, IInterface* graph, ISurfaceFactor
 
   const std::string archive = MakeArchiveName(ini->CodeName());
   if (common::FileExists(archive) && !uzoFactory_->Load(uzofactory::kCGSlot, archive.c_str())) {
-    common::ShowMessageBox(kArchiveFailed, archive.c_str());
+    common::ShowMessageBox(kArchiveFailed, common::ShownPath(archive).c_str());
   }
 
   cache_ = new (std::nothrow) CCGCache(budget_);

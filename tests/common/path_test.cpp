@@ -50,6 +50,14 @@ TEST(PathTest, StringOperations) {
        "ab" + Bytes({0x82, 0x41}) + "z"},
       {"lower with a lone lead byte", common::ToLowerSJIS, "A" + Bytes({0x82}),
        "a" + Bytes({0x82})},
+      {"shown host path", common::ShownPath, "\\home\\p\\SaveData\\a.sav",
+       "/home/p/SaveData/a.sav"},
+      {"shown keeps a 0x5C trail byte", common::ShownPath, "\\" + kHyo + "\\" + kHyo,
+       "/" + kHyo + "/" + kHyo},
+      {"shown relative name", common::ShownPath, "SaveData\\x", "SaveData/x"},
+      {"shown with a lone lead byte last", common::ShownPath, "a\\" + Bytes({0x95}),
+       "a/" + Bytes({0x95})},
+      {"shown empty", common::ShownPath, "", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(c.op(c.input), c.expected) << c.what;
 

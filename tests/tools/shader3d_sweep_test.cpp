@@ -15,6 +15,7 @@
 #include "platform/debug_output.h"
 #include "platform/message_box.h"
 #include "platform/text.h"
+#include "tests/platform/gpu/hostile_shader_sources.h"
 #include "tests/support/test_support.h"
 #include "tests/tools/tool_outcome.h"
 #include "tools/tool.h"
@@ -141,6 +142,36 @@ TEST_F(ShaderSweepToolTest, ABrokenSourceStopsTheSweepAtItsKey) {
                             {{"shader3d", "sweep", "--game", game + "/none"},
                              tools::kFailureExitCode,
                              "zorna-tool shader3d: " + game + "/none: no such folder"}});
+}
+
+// The sources of a hostile game folder stop the sweep as a broken one does, with
+// the compiler's reason, where they used to take the process down or its memory.
+TEST_F(ShaderSweepToolTest, SourcesPastTheLimitsStopTheSweepWithTheirReason) {
+  const fs::path vs = game_.path() / "Data/Shader/Renderer/shader_vs.fx";
+  const std::string material = game_.Read("Data/Shader/Renderer/shader_vs.fx");
+  const std::string game = game_.path().string();
+  const struct {
+    const char* name;
+    std::string prefix;
+    const char* reason;
+  } cases[] = {
+      {"brackets nested 10,000 deep", shadertest::NestedBrackets(10000),
+       "brackets nest more than 128 deep"},
+      {"macros doubling 40 times", shadertest::DoublingMacros(40), "more than"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    game_.Write("Data/Shader/Renderer/shader_vs.fx", c.prefix + material);
+    const auto run = tooltest::RunTool(tools::Shader3d, {"shader3d", "sweep", "--game", game});
+    if (run.err.find("no graphics device") != std::string::npos) GTEST_SKIP() << run.err;
+    EXPECT_EQ(run.rc, tools::kFailureExitCode);
+    const std::string message = platform::SjisToUtf8Lossy(
+        common::FormatString(messages::engine3d::kVertexShaderCompileFailed,
+                             "Data\\Shader\\Renderer\\shader_vs.fx", ""));
+    EXPECT_EQ(run.err.rfind(message, 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(": vertex shader 0x"), std::string::npos) << run.err;
+  }
 }
 
 }  // namespace

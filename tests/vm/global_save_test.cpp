@@ -1,6 +1,7 @@
 // Global and group saves through the real VM: round trips of every kind of
 // global, the file layout, keys, versions, changed programs, groups, the system
 // calls, and loads that must change nothing when the file does not fit.
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -123,6 +124,11 @@ class GlobalSaveTest : public VMHostTest {
   }
   std::string Text(VMValue page) { return Page(page).GetString(); }
   std::string Path(const char* file) { return host_.gameFolder + file; }
+  // As a message shows it: the host's own separators (the test's folders are ASCII).
+  static std::string Shown(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+  }
 
   // Fills every kind of global with values other than its initial ones.
   void FillGlobals() {
@@ -307,7 +313,7 @@ TEST_F(GlobalSaveTest, AnotherKeyShowsTheKeyMessageAndChangesNothing) {
   SetSlot("gi", 55);
   EXPECT_FALSE(Load("g.sav", "other", n));
   EXPECT_EQ(n, 0);
-  EXPECT_EQ(Messages(), Texts{"セーブファイル【 " + Path("g.sav") +
+  EXPECT_EQ(Messages(), Texts{"セーブファイル【 " + Shown(Path("g.sav")) +
                               " 】の読み込みに失敗しました\nキーが違います"});
   EXPECT_EQ(Slot("gi"), 55);
   EXPECT_EQ(Text(Slot("gs")), "other");
@@ -541,10 +547,10 @@ TEST_F(GlobalSaveTest, SystemCalls) {
   EXPECT_EQ(vm().StackDepth(), 0);
   const Texts messages = Messages();
   ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(messages[0],
-            "セーブファイル【 " + folder + "sys.sav 】の読み込みに失敗しました\nキーが違います");
-  EXPECT_EQ(messages[1],
-            "セーブデータ【 " + folder + "sys.sav 】のロードに失敗しました\nシステムを停止します");
+  EXPECT_EQ(messages[0], "セーブファイル【 " + Shown(folder) +
+                             "sys.sav 】の読み込みに失敗しました\nキーが違います");
+  EXPECT_EQ(messages[1], "セーブデータ【 " + Shown(folder) +
+                             "sys.sav 】のロードに失敗しました\nシステムを停止します");
 }
 
 TEST_F(GlobalSaveTest, AScriptSavesAndLoadsThroughCallsys) {

@@ -320,7 +320,7 @@ TEST_F(PassRegisterTest, FileNamesStayInsideTheSaveFolder) {
   EXPECT_EQ(Result(1), 1);  // the change stays in memory
   const Texts messages = Messages();
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_NE(messages[0].find("missing\\a.psr 】\nの保存に失敗しました"), std::string::npos)
+  EXPECT_NE(messages[0].find("missing/a.psr 】\nの保存に失敗しました"), std::string::npos)
       << messages[0];
 }
 

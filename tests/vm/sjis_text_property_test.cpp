@@ -374,6 +374,37 @@ TEST_P(SjisTextPropertyOnEveryPath, EveryLengthTo70000MatchesTheByteWalk) {
   }
 }
 
+// Every length from 0 to 70,000 bytes, not a sample: each prefix of one text is
+// counted, counted to its NUL and walked to its last character, so every block,
+// stretch and fold boundary meets every remainder and every byte as the last
+// (a lead byte alone there, a pair cut in two, a NUL).
+TEST_P(SjisTextPropertyOnEveryPath, EveryPrefixTo70000CountsAndWalksLikeTheByteWalk) {
+  std::mt19937 random(70001);
+  // Pairs, runs of lead bytes of up to 24 and a NUL about every 25,000 bytes.
+  const Mix mix = {"script text, lead runs, NULs", {40, 10, 40, 10, 10, 0, 1}, 24};
+  std::string whole = MixedText(mix, 70000, random);
+  const CByteWalk model(whole);
+  const size_t firstNul = whole.find('\0');
+  ASSERT_LT(firstNul, 60000u) << "the text needs a NUL with text after it";
+  uint64_t before = 0;  // starts below the prefix's end: its count
+  uint64_t beforeNul = 0;
+  for (size_t n = 0; n <= whole.size(); ++n) {
+    if (n > 0 && model.StartsAt(n - 1)) {
+      ++before;
+      if (n - 1 < firstNul) ++beforeNul;
+    }
+    const std::string_view text(whole.data(), n);
+    ASSERT_EQ(sjis_text::CountChars(text), before) << n << " bytes";
+    ASSERT_EQ(sjis_text::CountCharsBeforeNul(text), beforeNul) << n << " bytes";
+    if (before == 0) continue;
+    // The last character starts where the whole text's does: cutting can only
+    // part its lead from its trail.
+    sjis_text::CForwardWalk walk(text);
+    ASSERT_EQ(walk.OffsetOfIndex(before - 1), model.OffsetOf(before - 1)) << n << " bytes";
+    ASSERT_EQ(walk.OffsetOfIndex(before), kNone) << n << " bytes";
+  }
+}
+
 // A walk that finds the text's end as it goes, over bytes with a NUL at the
 // edges of blocks, groups of blocks and checked stretches, after a run of lead
 // bytes that would take the NUL for a trail, with text (stale bytes) behind it.

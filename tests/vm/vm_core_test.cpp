@@ -1,4 +1,5 @@
 // The VM object: start-up order, run loops, dispatch checks, errors and ASSERT.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -171,8 +172,11 @@ TEST_F(VMCoreTest, MissingCodeImageFailsInitWithTheLoadersMessages) {
   EXPECT_FALSE(StartVM());
   const Texts shown = Messages();
   ASSERT_EQ(shown.size(), 3u);
-  EXPECT_EQ(shown[1], "OKDファイル【 " + platform::SjisToUtf8Lossy(host_.gameFolder) +
-                          "missing.tvb 】の解析に失敗しました");
+  // The path in the host's own form.
+  std::string folder = platform::SjisToUtf8Lossy(host_.gameFolder);
+  std::replace(folder.begin(), folder.end(), '\\', '/');
+  EXPECT_EQ(shown[0], "Ｔｖｂファイル【 " + folder + "missing.tvb 】\nの読み込みに失敗しました");
+  EXPECT_EQ(shown[1], "OKDファイル【 " + folder + "missing.tvb 】の解析に失敗しました");
   EXPECT_EQ(shown[2], "VMの初期化に失敗しました");
 }
 

@@ -84,7 +84,7 @@ void SysGlobalLoad(CTolvaVM& vm) {
   CGlobalLoader loader(vm.Compression());
   int32_t count = 0;
   if (!loader.Load(key, path, count, vm.Program(), vm.Memory())) {
-    vm.ReportVMError(kGlobalLoadFailed, path.c_str());
+    vm.ReportVMError(kGlobalLoadFailed, common::ShownPath(path).c_str());
     return;
   }
   vm.Push(1);

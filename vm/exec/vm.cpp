@@ -8,6 +8,7 @@
 
 #include "common/files.h"
 #include "common/messages.h"
+#include "common/path.h"
 #include "platform/clock.h"
 #include "vm/exec/instructions/handlers.h"
 #include "vm/message_texts.h"
@@ -194,7 +195,7 @@ bool CTolvaVM::LoadProgramAndDebugFile() {
   if (folder.empty() || folder.back() != '\\') folder += '\\';
   const std::string codePath = folder + (ini->CodeName() != nullptr ? ini->CodeName() : "");
   if (!program_.Load(codePath, binder_)) {
-    common::ShowMessageBox(kCodeImageFailed, codePath.c_str());
+    common::ShowMessageBox(kCodeImageFailed, common::ShownPath(codePath).c_str());
     return false;
   }
   if (!LoadDebugInfoFile(WithoutExtension(codePath) + kDebugFileExtension, debugInfo_)) {

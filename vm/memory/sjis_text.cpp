@@ -23,18 +23,19 @@ using blocks::CBitTotal;
 constexpr size_t kBlock = 64;
 constexpr uint64_t kOddBits = 0xAAAAAAAAAAAAAAAAull;
 
-// Bit i: byte i of the block is a lead byte (0x81-0x9F, 0xE0-0xFF). A lead byte
-// is above 0x80 with bits 6 and 5 equal (100xxxxx or 111xxxxx); the test lands
-// in bit 7, which movemask gathers.
+// Bit i: byte i of the block is a lead byte (0x81-0x9F, 0xE0-0xFF). The bytes
+// xor 0xDF plus 0x21 put the lead bytes, and only those, above 64 as signed
+// bytes: the xor joins their two ranges into 0x00-0x3E and turns them round so
+// that the compare takes the moved bytes first (SSE2 compares overwrite their
+// first operand, so the bound would need a copy).
 #if defined(__SSE2__)
-uint32_t LeadQuarter(const unsigned char* bytes) {
+[[gnu::always_inline]] inline uint32_t LeadQuarter(const unsigned char* bytes) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  const __m128i above = _mm_subs_epu8(v, _mm_set1_epi8(1));
-  const __m128i differ = _mm_xor_si128(v, _mm_add_epi8(v, v));
-  const __m128i lead = _mm_andnot_si128(_mm_add_epi8(differ, differ), above);
-  return static_cast<uint32_t>(_mm_movemask_epi8(lead));
+  const __m128i moved =
+      _mm_add_epi8(_mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0xDF))), _mm_set1_epi8(0x21));
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(moved, _mm_set1_epi8(64))));
 }
-uint64_t LeadMask(const unsigned char* bytes) {
+[[gnu::always_inline]] inline uint64_t LeadMask(const unsigned char* bytes) {
   const uint32_t low = LeadQuarter(bytes) | LeadQuarter(bytes + 16) << 16;
   const uint32_t high = LeadQuarter(bytes + 32) | LeadQuarter(bytes + 48) << 16;
   return low | uint64_t{high} << 32;
@@ -50,54 +51,84 @@ uint64_t LeadMask(const unsigned char* bytes) {
 #endif
 
 // The lead bytes of one block's two-byte characters; `carry` (0 or 1): the block
-// opens with a trail byte. A run that opens on a character start pairs up from
-// its first byte; adding a run's lowest bit clears the run, which sorts the runs
-// by the parity of their first byte without a loop. Bit 63 is the next carry.
-uint64_t PairLeads(uint64_t lead, uint64_t carry) {
+// opens with a trail byte. A run of lead bytes that opens on a character start
+// pairs up from its first byte: (lead << 1 | odd) - lead leaves a run that starts
+// on an odd bit at its odd bits and one that starts on an even bit at its even
+// bits, which the xor and the mask turn into the run's pair leads, without a loop.
+// Bit 63 is the next carry.
+[[gnu::always_inline]] inline uint64_t PairLeads(uint64_t lead, uint64_t carry) {
   lead &= ~carry;
-  const uint64_t oddStarts = lead & ~(lead << 1) & kOddBits;
-  return lead & ((lead + oddStarts) ^ kOddBits);
+  return ((((lead << 1) | kOddBits) - lead) ^ kOddBits) & lead;
 }
 
 // Sums one bit count over three words (`sum` gets their low bits, the result
 // their carries), so four blocks need one full count instead of four.
-uint64_t AddCarrySave(uint64_t& sum, uint64_t a, uint64_t b) {
+[[gnu::always_inline]] inline uint64_t AddCarrySave(uint64_t& sum, uint64_t a, uint64_t b) {
   const uint64_t half = sum ^ a;
   const uint64_t carries = (sum & a) | (half & b);
   sum = half ^ b;
   return carries;
 }
 
+// One block's pairs, the carry going in and out.
+[[gnu::always_inline]] inline uint64_t BlockPairs(const unsigned char* bytes, uint64_t& in) {
+  const uint64_t pairs = PairLeads(LeadMask(bytes), in);
+  in = pairs >> 63;
+  return pairs;
+}
+
+constexpr size_t kLanes = 4;
+
 // The two-byte characters whose lead lies in `blocks` whole blocks; `carry` goes
-// in and out as "the next byte is a trail".
+// in and out as "the next byte is a trail". Each block waits for the last one's
+// carry, so four stretches of the text are walked side by side, each from a
+// carry of 0; a stretch whose real carry is 1 differs from its walk only up to
+// its first block that is not lead bytes throughout (a carry only moves the
+// first run of lead bytes of a block): those blocks are walked again with both
+// carries until the two agree, and the difference is added.
 template <class Total>
 uint64_t CountPairs(const unsigned char* bytes, size_t blocks, uint64_t& carry) {
-  uint64_t in = carry;
-  const auto leadsOf = [&in, bytes](size_t b) {
-    const uint64_t pairs = PairLeads(LeadMask(bytes + b * kBlock), in);
-    in = pairs >> 63;
-    return pairs;
-  };
   uint64_t ones = 0;
   uint64_t twos = 0;
   Total fours;
-  size_t b = 0;
-  for (; b + 4 <= blocks; b += 4) {
-    const uint64_t first = leadsOf(b);
-    const uint64_t second = leadsOf(b + 1);
+  Total rest;
+  Total less;  // pairs of the fix-ups' walks from a carry of 0
+  if (blocks < 4 * kLanes) {
+    for (size_t b = 0; b < blocks; ++b) rest.Add(BlockPairs(bytes + b * kBlock, carry));
+    return rest.Total();
+  }
+  const size_t stretch = blocks / kLanes;
+  const size_t apart = stretch * kBlock;
+  uint64_t in[kLanes] = {carry, 0, 0, 0};
+  for (const unsigned char* at = bytes; at < bytes + apart; at += kBlock) {
+    const uint64_t first = BlockPairs(at, in[0]);
+    const uint64_t second = BlockPairs(at + apart, in[1]);
     const uint64_t twosA = AddCarrySave(ones, first, second);
-    const uint64_t third = leadsOf(b + 2);
-    const uint64_t fourth = leadsOf(b + 3);
+    const uint64_t third = BlockPairs(at + 2 * apart, in[2]);
+    const uint64_t fourth = BlockPairs(at + 3 * apart, in[3]);
     const uint64_t twosB = AddCarrySave(ones, third, fourth);
     fours.Add(AddCarrySave(twos, twosA, twosB));
   }
-  Total rest;
   rest.Add(ones);
   rest.Add(twos);  // twice: each of its bits stands for two
   rest.Add(twos);
-  for (; b < blocks; ++b) rest.Add(leadsOf(b));
-  carry = in;
-  return 4 * fours.Total() + rest.Total();
+  // The last stretch takes the blocks left over.
+  for (size_t b = kLanes * stretch; b < blocks; ++b) {
+    rest.Add(BlockPairs(bytes + b * kBlock, in[kLanes - 1]));
+  }
+  uint64_t real = in[0];
+  for (size_t lane = 1; lane < kLanes; ++lane) {
+    const size_t end = lane + 1 == kLanes ? blocks : (lane + 1) * stretch;
+    uint64_t withReal = real;
+    uint64_t withZero = 0;
+    for (size_t b = lane * stretch; b < end && withReal != withZero; ++b) {
+      rest.Add(BlockPairs(bytes + b * kBlock, withReal));
+      less.Add(BlockPairs(bytes + b * kBlock, withZero));
+    }
+    real = withReal != withZero ? withReal : in[lane];
+  }
+  carry = real;
+  return 4 * fours.Total() + rest.Total() - less.Total();
 }
 
 // CountPairs on the path the processor level chooses.
@@ -115,18 +146,121 @@ uint64_t CountBlockPairs(const unsigned char* bytes, size_t blocks, uint64_t& ca
   return CountPairs<CBitTotal>(bytes, blocks, carry);
 }
 
+// CountBlockPairs over the whole blocks before the first that holds the byte
+// `stop`; `blocks` becomes those walked. The vector paths look for the byte as
+// they go (AVX-512 by groups of eight blocks, which may leave some before the
+// stop unwalked); the plain one searches for it first.
+uint64_t CountBlockPairsBefore(const unsigned char* bytes, size_t& blocks, uint64_t& carry,
+                               unsigned char stop) {
+#if ZORNA_SJIS_TEXT_AVX2
+  switch (platform::ActiveSimdLevel()) {
+    case platform::SimdLevel::kAvx512:
+      return avx512::CountPairsBefore(bytes, blocks, carry, stop);
+    case platform::SimdLevel::kAvx2:
+      return avx2::CountPairsBefore(bytes, blocks, carry, stop);
+    case platform::SimdLevel::kSse2:
+      break;
+  }
+#endif
+  if (const void* found = std::memchr(bytes, stop, blocks * kBlock); found != nullptr) {
+    blocks = static_cast<size_t>(static_cast<const unsigned char*>(found) - bytes) / kBlock;
+  }
+  return CountPairs<CBitTotal>(bytes, blocks, carry);
+}
+
+constexpr uint64_t kEveryByte = 0x0101010101010101ull;
+
+// The set bits of each byte of `bits`, in that byte.
+uint64_t ByteBitCounts(uint64_t bits) {
+  bits -= (bits >> 1) & 0x5555555555555555ull;
+  bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
+  return (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+}
+
+// The set bits of `bits`: without the popcount instruction (the plain build has
+// none) std::popcount is a library call.
+uint64_t CountBits(uint64_t bits) {
+  return (ByteBitCounts(bits) * kEveryByte) >> 56;
+}
+
+// The index of the `n`th set bit of `bits` (n < popcount): the byte that holds
+// it from the bytes' running counts, then the bit in that byte.
+unsigned SelectBit(uint64_t bits, uint64_t n) {
+  const uint64_t running = ByteBitCounts(bits) * kEveryByte;  // byte k: bits in bytes 0-k
+  // Bit 7 of each byte whose running count passes n (every count is below 128).
+  const uint64_t past =
+      ((running | 0x8080808080808080ull) - (n + 1) * kEveryByte) & 0x8080808080808080ull;
+  const unsigned byte = static_cast<unsigned>(std::countr_zero(past)) / 8;
+  const uint64_t before = byte == 0 ? 0 : (running >> (8 * byte - 8)) & 0xFF;
+  uint64_t inByte = (bits >> (8 * byte)) & 0xFF;
+  for (uint64_t k = n - before; k != 0; --k) inByte &= inByte - 1;
+  return 8 * byte + static_cast<unsigned>(std::countr_zero(inByte));
+}
+
+// CountBlockPairsUpTo on the plain path: the NUL searched for over the bytes the
+// walk can reach (a character is at most two bytes), blocks that cannot pass
+// `ahead` (a block holds at most 64 characters) side by side as often as enough
+// of them are left, then block by block with the count checked.
+template <class Total>
+uint64_t CountPairsUpTo(const unsigned char* bytes, size_t& blocks, uint64_t& carry, bool nul,
+                        uint64_t ahead) {
+  if (nul) {
+    const size_t whole = blocks * kBlock;
+    const size_t reach =
+        ahead < whole / 2 ? std::min(whole, static_cast<size_t>(2 * ahead) + 2 * kBlock) : whole;
+    if (const void* found = std::memchr(bytes, 0, reach); found != nullptr) {
+      blocks = static_cast<size_t>(static_cast<const unsigned char*>(found) - bytes) / kBlock;
+    }
+  }
+  size_t walked = 0;
+  uint64_t pairs = 0;
+  uint64_t in = carry;
+  uint64_t chars = 0;  // characters that start in the blocks walked
+  for (;;) {
+    const size_t safe =
+        static_cast<size_t>(std::min<uint64_t>(blocks - walked, (ahead - chars) / kBlock));
+    if (safe < 4 * kLanes) break;
+    uint64_t out = in;
+    const uint64_t stepPairs = CountPairs<Total>(bytes + kBlock * walked, safe, out);
+    chars += kBlock * safe - stepPairs + out - in;
+    pairs += stepPairs;
+    walked += safe;
+    in = out;
+  }
+  for (; walked < blocks; ++walked) {
+    uint64_t out = in;
+    const uint64_t blockPairs = CountBits(BlockPairs(bytes + kBlock * walked, out));
+    const uint64_t blockChars = kBlock - blockPairs + out - in;
+    if (chars + blockChars > ahead) break;
+    chars += blockChars;
+    pairs += blockPairs;
+    in = out;
+  }
+  blocks = walked;
+  carry = in;
+  return pairs;
+}
+
+// CountBlockPairs over the whole blocks before the first that holds a NUL (when
+// `nul`) or whose characters would take those walked past `ahead`, counted from
+// a character start: a walk to the block that holds character `ahead`. AVX-512
+// walks to an index by a path of its own and takes the AVX2 one here.
+uint64_t CountBlockPairsUpTo(const unsigned char* bytes, size_t& blocks, uint64_t& carry, bool nul,
+                             uint64_t ahead) {
+#if ZORNA_SJIS_TEXT_AVX2
+  if (platform::ActiveSimdLevel() != platform::SimdLevel::kSse2) {
+    return avx2::CountPairsUpTo(bytes, blocks, carry, nul, ahead);
+  }
+#endif
+  return CountPairsUpTo<CBitTotal>(bytes, blocks, carry, nul, ahead);
+}
+
 // The lead mask of the `left` (< 64) bytes at `bytes`; zeros, never lead bytes,
 // fill the block.
 uint64_t ShortLeadMask(const unsigned char* bytes, size_t left) {
   unsigned char tail[kBlock] = {};
   std::memcpy(tail, bytes, left);
   return LeadMask(tail);
-}
-
-// The index of the `n`th set bit of `bits` (n < popcount).
-unsigned SelectBit(uint64_t bits, uint64_t n) {
-  for (; n != 0; --n) bits &= bits - 1;
-  return static_cast<unsigned>(std::countr_zero(bits));
 }
 
 // The count of `size` bytes whose first `done` (whole blocks) hold `pairs` and
@@ -138,7 +272,7 @@ size_t CountRest(const unsigned char* bytes, size_t size, size_t done, uint64_t 
   const size_t left = (size - done) % kBlock;
   if (left != 0) {
     const uint64_t leads = PairLeads(ShortLeadMask(bytes + size - left, left), carry);
-    pairs += static_cast<uint64_t>(std::popcount(leads));
+    pairs += CountBits(leads);
     carry = (leads >> (left - 1)) & 1;
   }
   // A lead byte at the very end pairs with nothing: it is a character itself.
@@ -171,8 +305,8 @@ size_t CountChars(std::string_view text) {
 
 namespace {
 
-// Whole blocks from the start of `bytes` without the byte `stop`, walked on the
-// AVX-512 level only (the others answer none): their size, pairs and carry out.
+// Whole blocks from the start of `bytes` without the byte `stop`: their size,
+// pairs and carry out.
 struct CStopWalk {
   size_t done = 0;
   uint64_t pairs = 0;
@@ -181,44 +315,15 @@ struct CStopWalk {
 
 CStopWalk WalkBefore(std::string_view bytes, unsigned char stop) {
   CStopWalk walk;
-#if ZORNA_SJIS_TEXT_AVX512
-  if (platform::ActiveSimdLevel() == platform::SimdLevel::kAvx512) {
-    size_t blocks = bytes.size() / kBlock;
-    walk.pairs = avx512::CountPairsBefore(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                          blocks, walk.carry, stop);
-    walk.done = blocks * kBlock;
-  }
-#else
-  (void)bytes;
-  (void)stop;
-#endif
+  size_t blocks = bytes.size() / kBlock;
+  walk.pairs = CountBlockPairsBefore(reinterpret_cast<const unsigned char*>(bytes.data()), blocks,
+                                     walk.carry, stop);
+  walk.done = blocks * kBlock;
   return walk;
 }
 
-// Pairs in the whole groups of blocks before the first that holds a NUL, on the
-// AVX-512 level; `blocks` becomes those walked, none on the other levels.
-uint64_t PairsBeforeNul(const unsigned char* bytes, size_t& blocks, uint64_t& carry) {
-#if ZORNA_SJIS_TEXT_AVX512
-  if (platform::ActiveSimdLevel() == platform::SimdLevel::kAvx512) {
-    return avx512::CountPairsBefore(bytes, blocks, carry, 0);
-  }
-#else
-  (void)bytes;
-  (void)carry;
-#endif
-  blocks = 0;
-  return 0;
-}
-
-// Stretches of text checked for a NUL just before they are walked.
-constexpr size_t kEndChunk = 4096;
-
-// Characters walked before their bytes per character size a step.
-constexpr uint64_t kGuessFrom = 256;
-
 }  // namespace
 
-// The AVX-512 walk looks for the NUL as it goes; the others search for it first.
 size_t CountCharsBeforeNul(std::string_view bytes) {
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   const CStopWalk walk = WalkBefore(bytes, 0);
@@ -299,56 +404,26 @@ size_t CForwardWalk::OffsetOfIndex(uint64_t index) {
       open = false;
     }
   };
-  // A step sized by the bytes per character so far may pass the index sought; it
-  // is then taken back and the rest of the walk takes only steps that cannot.
-  bool guess = true;
   while (offset < size) {
     const uint64_t ahead = index - at;
     const size_t left = size - offset;
-    // A block holds at most 64 characters, so whole blocks up to `ahead` bytes
-    // cannot pass the one sought.
-    size_t reach = static_cast<size_t>(std::min<uint64_t>(ahead, left));
-    // Both factors below 2^32, so the product fits.
-    if (guess && reach < left && at >= kGuessFrom && (reach | offset) <= UINT32_MAX) {
-      const uint64_t likely = reach * uint64_t{offset} / at;
-      reach = std::max(reach, static_cast<size_t>(std::min<uint64_t>(likely - likely / 16, left)));
-    }
-    size_t blocks = reach / kBlock;
-    if (blocks != 0) {
-      const size_t offsetBefore = offset;
-      const uint64_t atBefore = at;
+    // A block holds at most 64 characters, so the one sought lies past the next
+    // block while 64 or more are ahead; the walk stops before the block that
+    // holds it, or before a NUL.
+    if (size_t blocks = left / kBlock; blocks != 0 && ahead >= kBlock) {
       uint64_t carry = 0;
-      uint64_t pairs = 0;
-      if (open) {
-        size_t walked = blocks;
-        pairs = PairsBeforeNul(bytes + offset, walked, carry);
-        if (walked == 0) {
-          // Short stretches, checked while they are still in the cache.
-          blocks = std::min(blocks, kEndChunk / kBlock);
-          endWithin(blocks * kBlock + 1);
-          if (!open) continue;
-          pairs = CountBlockPairs(bytes + offset, blocks, carry);
-        } else {
-          blocks = walked;
+      const uint64_t pairs = CountBlockPairsUpTo(bytes + offset, blocks, carry, open, ahead);
+      if (blocks != 0) {
+        at += blocks * kBlock - pairs + carry;
+        const size_t next = offset + blocks * kBlock;
+        if (open && carry != 0 && next < size && bytes[next] == 0) {
+          // The lead byte before the NUL is a character of its own: the count holds.
+          size = next;
+          open = false;
         }
-      } else {
-        pairs = CountBlockPairs(bytes + offset, blocks, carry);
+        offset = std::min(next + static_cast<size_t>(carry), size);
+        continue;
       }
-      at += blocks * kBlock - pairs + carry;
-      const size_t next = offset + blocks * kBlock;
-      if (open && carry != 0 && next < size && bytes[next] == 0) {
-        // The lead byte before the NUL is a character of its own: the count holds.
-        size = next;
-        open = false;
-      }
-      offset = std::min(next + static_cast<size_t>(carry), size);
-      if (at > index) {
-        // What the step learnt of the text's end still holds.
-        offset = offsetBefore;
-        at = atBefore;
-        guess = false;
-      }
-      continue;
     }
     if (open) {
       endWithin(kBlock + 1);
@@ -360,7 +435,7 @@ size_t CForwardWalk::OffsetOfIndex(uint64_t index) {
     const uint64_t leads = PairLeads(lead, 0);
     const uint64_t spanBits = span == kBlock ? ~uint64_t{0} : (uint64_t{1} << span) - 1;
     const uint64_t starts = ~(leads << 1) & spanBits;
-    const uint64_t here = static_cast<uint64_t>(std::popcount(starts));
+    const uint64_t here = CountBits(starts);
     if (ahead < here) {
       offset += SelectBit(starts, ahead);
       at = index;

@@ -2,7 +2,7 @@
 // ends a character, so a maximal run of lead bytes starts on a character and
 // pairs up from there: a byte is a trail exactly when the run of lead bytes just
 // before it has odd length. The walks read 64-byte blocks as lead-byte masks and
-// sort their runs by parity with one add; results are the same as stepping with
+// sort their runs by parity with one subtraction; results are the same as stepping with
 // platform::sjis::CharLength (a lone lead byte at the end is one character).
 #pragma once
 

@@ -8,6 +8,7 @@
 #include "common/compression.h"
 #include "common/file_image.h"
 #include "common/messages.h"
+#include "common/path.h"
 #include "vm/message_texts.h"
 #include "vm/program/opcodes.h"
 #include "vm/program/value_types.h"
@@ -585,7 +586,7 @@ CScriptProgram::~CScriptProgram() {
 }
 
 bool CScriptProgram::Load(std::string_view path, ILibraryBinder* binder) {
-  const std::string name(path);
+  const std::string name = common::ShownPath(path);
   CVMBufferHolder file;
   if (!ReadFileToVMBuffer(path, file.buffer)) {
     common::ShowMessageBox(kReadFailed, name.c_str());
@@ -597,7 +598,8 @@ bool CScriptProgram::Load(std::string_view path, ILibraryBinder* binder) {
 bool CScriptProgram::LoadFromBytes(std::string_view path, const uint8_t* bytes, size_t size,
                                    ILibraryBinder* binder) {
   try {
-    const std::string name(path);
+    // As the messages show it.
+    const std::string name = common::ShownPath(path);
     if (bytes == nullptr) size = 0;
 
     // Header: "OD2", one free byte, a zero word, the unpacked and the packed size.

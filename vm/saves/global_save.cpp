@@ -6,6 +6,7 @@
 #include <new>
 
 #include "common/messages.h"
+#include "common/path.h"
 #include "vm/message_texts.h"
 #include "vm/program/value_types.h"
 
@@ -402,7 +403,7 @@ bool CGlobalLoader::ParseImage(std::optional<std::string_view> key, std::string_
   if (!image.ReadString(fileKey)) return false;
   if (key.has_value() && fileKey != *key) {
     const std::string where(path);
-    common::ShowMessageBox(kKeyMismatch, where.c_str());
+    common::ShowMessageBox(kKeyMismatch, common::ShownPath(where).c_str());
     return false;
   }
   for (int32_t& word : header) {

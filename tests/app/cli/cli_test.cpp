@@ -403,6 +403,11 @@ TEST_F(CliTest, AFailedStartEndsWithOneEnglishLine) {
     ASSERT_GE(r.err.size(), line.size()) << r.err;
     EXPECT_EQ(r.err.substr(r.err.size() - line.size()), line) << r.err;
     EXPECT_EQ(r.err.find("[message box] "), 0u) << r.err;
+    // A path a box shows is in the host's own form.
+    EXPECT_EQ(r.err.find('\\'), std::string::npos) << r.err;
+    if (c.code != nullptr) {
+      EXPECT_NE(r.err.find("【 " + folder.string() + "/code.tvb 】"), std::string::npos) << r.err;
+    }
   }
 }
 

@@ -8,10 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -33,17 +36,17 @@ namespace fs = std::filesystem;
 constexpr char kRun[] = ZORNARUN;
 constexpr char kXdotool[] = "/usr/bin/xdotool";
 
-// A picture of four fills, shown, then a box whose text ends in a byte that is no
-// Shift-JIS character.
-constexpr char kDrawThenAsk[] = R"(.main main
+// The sprite engine's calls, and its two rectangles over the ground (not yet shown).
+constexpr char kSpriteCalls[] = R"(.main main
 .library FennoSpriteEngine
 .libfunc Update bool ()
+.libfunc VIEW_SetMode bool (int)
 .libfunc SP_Create bool (int, int, int, int, int, int, int)
 .libfunc SP_SetPos bool (int, int, int)
 .library SystemService
 .libfunc UpdateView bool ()
-.func main void
-    PUSH 1
+)";
+constexpr char kTwoRectangles[] = R"(    PUSH 1
     PUSH 320
     PUSH 240
     PUSH 30
@@ -66,7 +69,12 @@ constexpr char kDrawThenAsk[] = R"(.main main
     PUSH 30
     CALLHLL FennoSpriteEngine, SP_SetPos
     POP
-    PUSH 3
+)";
+
+// A picture of four fills, shown, then a box whose text ends in a byte that is no
+// Shift-JIS character.
+const std::string kDrawThenAsk = std::string(kSpriteCalls) + ".func main void\n" + kTwoRectangles +
+                                 R"(    PUSH 3
     PUSH 90
     PUSH 150
     PUSH 20
@@ -91,19 +99,37 @@ constexpr char kDrawThenAsk[] = R"(.main main
     CALLSYS system.Exit
 )";
 
-// Saves "ready.sav" once the script runs, then idles until it ends.
-constexpr char kIdle[] = R"(.main main
-.func main void
-    S_PUSH "key"
-    S_PUSH "ready.sav"
-    CALLSYS system.GlobalSave
-    POP
-loop:
+// Idles until the game ends.
+constexpr char kIdleLoop[] = R"(loop:
     PUSH 1
     CALLSYS system.Sleep
     CALLSYS system.Peek
     JUMP loop
 )";
+
+// The same rectangles through the device (the sprite engine's plug-in draws them),
+// then the VM error dialog: its default answer halts the VM.
+const std::string kDrawThenHalt = std::string(kSpriteCalls) + R"(.func main void
+    PUSH 1
+    CALLHLL FennoSpriteEngine, VIEW_SetMode
+    POP
+)" + kTwoRectangles + R"(    CALLHLL FennoSpriteEngine, Update
+    POP
+    CALLHLL SystemService, UpdateView
+    POP
+    S_PUSH "halted"
+    CALLSYS system.Error
+    S_POP
+)" + kIdleLoop;
+
+// Saves "ready.sav" once the script runs, then idles until it ends.
+const std::string kIdle = std::string(R"(.main main
+.func main void
+    S_PUSH "key"
+    S_PUSH "ready.sav"
+    CALLSYS system.GlobalSave
+    POP
+)") + kIdleLoop;
 
 constexpr auto kPatience = std::chrono::seconds(30);
 // "At once" for a game told to end, with room for a machine loaded by other tests.
@@ -120,8 +146,11 @@ using clitest::Child;
 
 class DesktopTest : public ::testing::Test {
  protected:
+  // The virtual screen's size.
+  virtual const char* Screen() const { return "1024x768x24"; }
+
   void SetUp() override {
-    display_ = xclient::StartXvfb(server_.pid);
+    display_ = xclient::StartXvfb(server_.pid, Screen());
     if (display_.empty()) GTEST_SKIP() << "no Xvfb here";
     if (::access(kXdotool, X_OK) != 0) GTEST_SKIP() << "no xdotool here";
     manager_.pid = xclient::StartWindowManager(display_);
@@ -143,13 +172,14 @@ class DesktopTest : public ::testing::Test {
 
   // Assembles `source` into a game called `name` and starts it on the display.
   void StartGame(const std::string& name, const std::string& source,
-                 const std::vector<std::string>& extraEnv = {}) {
+                 const std::vector<std::string>& extraEnv = {}, int viewWidth = 320,
+                 int viewHeight = 240) {
     StopGame();
     fs::remove(log_);
     ASSERT_EQ(clitest::AssembleInto(folder_.path() / "code.tvb", source), "");
     std::ofstream(folder_.path() / "ZornaStart.ini")
-        << "GameName = \"" << name
-        << "\"\r\nCodeName = \"code.tvb\"\r\nViewWidth = 320\r\nViewHeight = 240\r\n";
+        << "GameName = \"" << name << "\"\r\nCodeName = \"code.tvb\"\r\nViewWidth = " << viewWidth
+        << "\r\nViewHeight = " << viewHeight << "\r\n";
     std::vector<std::string> env;
     for (const std::string& entry :
          clitest::HeadlessEnvironment(home_.path(), home_.path() / "transcript"))
@@ -162,7 +192,12 @@ class DesktopTest : public ::testing::Test {
           std::string("SDL_AUDIODRIVER=dummy"), std::string("ASAN_OPTIONS=detect_leaks=0"),
           "ZORNA_TEST_MODAL_LOG=" + log_.string(), "ZORNA_FRAME_DUMP=" + frame_.string()})
       env.push_back(entry);
-    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    // An extra entry replaces one of the same name.
+    for (const std::string& extra : extraEnv) {
+      const std::string name = extra.substr(0, extra.find('=') + 1);
+      std::erase_if(env, [&name](const std::string& e) { return e.rfind(name, 0) == 0; });
+      env.push_back(extra);
+    }
     game_.pid = Spawn(kRun, {}, env);
     ASSERT_GT(game_.pid, 0);
     ended_ = static_cast<int>(::syscall(SYS_pidfd_open, game_.pid, 0));
@@ -246,12 +281,36 @@ class DesktopTest : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
+  fs::path Saves(const std::string& name) const {
+    return home_.path() / "Documents" / "RozevUzor" / name / "SaveData";
+  }
+
   std::set<std::string> SettingsFiles(const std::string& name) {
     std::set<std::string> written;
-    const fs::path saves = home_.path() / "Documents" / "RozevUzor" / name / "SaveData";
+    const fs::path saves = Saves(name);
     for (const auto& entry : fs::recursive_directory_iterator(saves))
       if (entry.is_regular_file()) written.insert(entry.path().filename().string());
     return written;
+  }
+
+  // An end signal sent with a UI open on the idle game `name`.
+  struct EndCase {
+    int signal;
+    const char* keys;  // what opens the UI on the game window
+    const char* kind;  // its block in the log
+  };
+
+  // The signal closes the UI and ends the game cleanly at once, its files written.
+  void EndsAtOnceWithUiOpen(const std::string& name, const EndCase& c,
+                            const std::vector<std::string>& extraEnv = {}) {
+    StartGame(name, kIdle, extraEnv);
+    ASSERT_TRUE(WaitUntilIdle(name));
+    Xdotool({"windowactivate", "--sync", std::to_string(GameWindow(name)), "key", c.keys});
+    ASSERT_TRUE(WaitForLog(c.kind)) << ReadAll(log_);
+    ::kill(game_.pid, c.signal);
+    EXPECT_EQ(WaitForExit(kAtOnce), 0);
+    EXPECT_EQ(SettingsFiles(name), (std::set<std::string>{"MouseCursorSetting.sav", "Volume.sav",
+                                                          "WindowSetting.sav", "ready.sav"}));
   }
 
   std::string display_;
@@ -351,23 +410,203 @@ TEST_F(DesktopTest, WithoutGtkABoxIsAnsweredFromTheTranscript) {
 // INT and HUP as TERM: the open chooser or close question is closed, and the game
 // ends cleanly at once.
 TEST_F(DesktopTest, EveryEndSignalClosesTheOpenUiAndEndsTheGame) {
-  struct Case {
-    int signal;
-    const char* keys;  // what opens the UI on the game window
-    const char* kind;  // its block in the log
-  };
-  for (const Case& c : {Case{SIGINT, "alt+s", "gtk chooser"}, Case{SIGHUP, "alt+F4", "gtk box"}}) {
+  for (const EndCase& c :
+       {EndCase{SIGINT, "alt+s", "gtk chooser"}, EndCase{SIGHUP, "alt+F4", "gtk box"}}) {
     SCOPED_TRACE(c.kind);
-    const std::string name = std::string("Ends ") + std::to_string(c.signal);
-    StartGame(name, kIdle);
-    ASSERT_TRUE(WaitUntilIdle(name));
-    Xdotool({"windowactivate", "--sync", std::to_string(GameWindow(name)), "key", c.keys});
-    ASSERT_TRUE(WaitForLog(c.kind)) << ReadAll(log_);
-    ::kill(game_.pid, c.signal);
-    EXPECT_EQ(WaitForExit(kAtOnce), 0);
-    EXPECT_EQ(SettingsFiles(name), (std::set<std::string>{"MouseCursorSetting.sav", "Volume.sav",
-                                                          "WindowSetting.sav", "ready.sav"}));
+    EndsAtOnceWithUiOpen(std::string("Ends ") + std::to_string(c.signal), c);
   }
+}
+
+// A library whose tear-down waits keeps no end waiting: a graphics driver joining
+// its threads and writing its shader cache, when the display closed and in its exit
+// handler, held a signalled game for seconds under load, long after its files were
+// written. With the popup menu or the chooser open, a signal ends the game at once.
+TEST_F(DesktopTest, AnEndWaitsForNoLibrarysTearDown) {
+  for (const EndCase& c :
+       {EndCase{SIGTERM, "F10", "gtk menu"}, EndCase{SIGINT, "alt+s", "gtk chooser"}}) {
+    SCOPED_TRACE(c.kind);
+    EndsAtOnceWithUiOpen(std::string("Teardown ") + std::to_string(c.signal), c,
+                         {std::string("LD_PRELOAD=") + ZORNA_SLOW_TEARDOWN});
+  }
+}
+
+// ---- the window's size and its picture -------------------------------------------
+
+struct ClientBox {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const ClientBox&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ClientBox& b) {
+  return out << b.width << "x" << b.height << " at " << b.x << "," << b.y;
+}
+
+// The client rectangle once it holds `wanted` and has stayed put for half a second:
+// the game takes a new size a moment after the window manager gave it (sooner
+// without frame dumps). The last one seen when that does not come.
+template <typename Wanted>
+ClientBox SettledWhere(xclient::Watcher& watcher, unsigned long window, Wanted wanted) {
+  ClientBox last;
+  int steady = 0;
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ClientBox now;
+    watcher.ClientRect(window, now.x, now.y, now.width, now.height);
+    steady = now == last ? steady + 1 : 0;
+    last = now;
+    if (steady >= 5 && wanted(now)) break;
+  }
+  return last;
+}
+
+// Inside the screen and at the view's aspect (within the pixel a side rounds to).
+bool InsideAtAspect(const ClientBox& b, int screenWidth, int screenHeight, int viewWidth,
+                    int viewHeight) {
+  return b.x >= 0 && b.y >= 0 && b.x + b.width <= screenWidth && b.y + b.height <= screenHeight &&
+         std::abs(b.width * viewHeight - b.height * viewWidth) < std::max(viewWidth, viewHeight);
+}
+
+// A screen as large as the ones the sizes below are about.
+class WideDesktopTest : public DesktopTest {
+ protected:
+  const char* Screen() const override { return "1920x1080x24"; }
+};
+
+// A window saved larger than this screen opens, after the box that says it does not
+// fit, as the largest window of the view's aspect inside the screen, and that size
+// is saved at the end; the next start takes it without a box. A size asked for from
+// outside past the screen ends inside it too, at the view's aspect.
+TEST_F(WideDesktopTest, AnOversizeWindowEndsInsideTheScreenAndIsSavedSo) {
+  constexpr int kViewWidth = 640;
+  constexpr int kViewHeight = 480;
+  const std::string name = "Oversize";
+  fs::create_directories(Saves(name));
+  std::ofstream(Saves(name) / "WindowSetting.sav", std::ios::binary)
+      << clitest::WindowSettingFile(false, true, 2400, 1800, 100, 50);
+  // No frame dumps: at this size each takes the sanitizer build a good part of a second.
+  const std::vector<std::string> noDumps = {"ZORNA_FRAME_DUMP="};
+  StartGame(name, kIdle, noDumps, kViewWidth, kViewHeight);
+  ASSERT_TRUE(WaitForLog("gtk box")) << ReadAll(log_);
+  EXPECT_NE(ReadAll(log_).find("[label] ウィンドウのサイズが画面内に収まりませんでした。"),
+            std::string::npos)
+      << ReadAll(log_);
+  Xdotool({"windowactivate", "--sync", std::to_string(LoggedWindow("gtk box")), "key", "Return"});
+  ASSERT_TRUE(WaitUntilIdle(name));
+
+  xclient::Watcher watcher(display_);
+  ASSERT_TRUE(watcher.Connected());
+  const unsigned long window = GameWindow(name);
+  ASSERT_NE(window, 0u);
+  // The largest, not the view's own size.
+  const auto largest = [&](const ClientBox& b) {
+    return InsideAtAspect(b, 1920, 1080, kViewWidth, kViewHeight) && b.height > 1000;
+  };
+  ClientBox box = SettledWhere(watcher, window, largest);
+  EXPECT_TRUE(largest(box)) << box;
+
+  Xdotool({"windowsize", std::to_string(window), "2000", "2000"});
+  box = SettledWhere(watcher, window, largest);
+  EXPECT_TRUE(largest(box)) << box;
+
+  ::kill(game_.pid, SIGTERM);
+  ASSERT_EQ(WaitForExit(kPatience), 0);
+  const std::string saved = ReadAll(Saves(name) / "WindowSetting.sav");
+  ASSERT_EQ(saved.size(), 50u);
+  EXPECT_EQ(clitest::Int32At(saved, 42), box.width);
+  EXPECT_EQ(clitest::Int32At(saved, 46), box.height);
+
+  // Started again: no box, the same size.
+  StartGame(name, kIdle, noDumps, kViewWidth, kViewHeight);
+  ASSERT_TRUE(WaitUntilIdle(name));
+  const unsigned long again = GameWindow(name);
+  ASSERT_NE(again, 0u);
+  const ClientBox reopened = SettledWhere(watcher, again, [&](const ClientBox& b) {
+    return b.width == box.width && b.height == box.height;
+  });
+  EXPECT_EQ(reopened.width, box.width);
+  EXPECT_EQ(reopened.height, box.height);
+  EXPECT_EQ(ReadAll(log_).find("[gtk box]"), std::string::npos) << ReadAll(log_);
+}
+
+// The shown picture equals the frame dump, and the dump is `frame` scaled to it:
+// every pixel whose neighbours in the frame agree (linear scaling blends the edges).
+// Polled: the resize reaches the game a moment later.
+bool ShowsFrameScaled(xclient::Watcher& watcher, unsigned long window, const fs::path& dump,
+                      const testsupport::Picture& frame, std::string& why) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    testsupport::Picture shown;
+    testsupport::Picture dumped;
+    if (!watcher.Capture(window, shown.width, shown.height, shown.bgr) ||
+        !testsupport::ReadPng(dump, dumped)) {
+      why = "no capture or dump";
+      continue;
+    }
+    if (shown.width != dumped.width || shown.height != dumped.height || shown.bgr != dumped.bgr) {
+      why = "the window shows other pixels than the dump";
+      continue;
+    }
+    size_t compared = 0;
+    size_t differing = 0;
+    for (int32_t y = 0; y < shown.height; ++y) {
+      for (int32_t x = 0; x < shown.width; ++x) {
+        const int32_t fx = x * frame.width / shown.width;
+        const int32_t fy = y * frame.height / shown.height;
+        const auto at = [&frame](int32_t px, int32_t py) {
+          return &frame.bgr[(static_cast<size_t>(py) * frame.width + px) * 3];
+        };
+        bool uniform = true;
+        for (int32_t ny = fy - 1; ny <= fy + 1 && uniform; ++ny)
+          for (int32_t nx = fx - 1; nx <= fx + 1 && uniform; ++nx)
+            uniform = nx >= 0 && ny >= 0 && nx < frame.width && ny < frame.height &&
+                      std::equal(at(nx, ny), at(nx, ny) + 3, at(fx, fy));
+        if (!uniform) continue;
+        ++compared;
+        const uint8_t* got = &shown.bgr[(static_cast<size_t>(y) * shown.width + x) * 3];
+        differing += !std::equal(got, got + 3, at(fx, fy));
+      }
+    }
+    if (compared > static_cast<size_t>(shown.width) * shown.height / 2 && differing == 0)
+      return true;
+    why = std::to_string(differing) + " of " + std::to_string(compared) +
+          " pixels differ from the frame scaled to " + std::to_string(shown.width) + "x" +
+          std::to_string(shown.height);
+  }
+  return false;
+}
+
+// The device draws the frame, then the VM stops in its error dialog and, answered,
+// stays halted: no frame comes. A new size, with the box open and after it, shows
+// the last frame at that size (the capture equals the frame dump, which is the
+// frame scaled), not a black window.
+TEST_F(DesktopTest, AHaltedGameShowsItsLastFrameAtANewSize) {
+  StartGame("Halted", kDrawThenHalt);
+  ASSERT_TRUE(WaitForLog("gtk box")) << ReadAll(log_);
+  testsupport::Picture frame;
+  ASSERT_TRUE(testsupport::ReadPng(frame_, frame));
+  ASSERT_EQ(frame.width, 320);
+  const unsigned long box = LoggedWindow("gtk box");
+  const unsigned long game = GameWindow("Halted", box);
+  ASSERT_NE(game, 0u);
+  xclient::Watcher watcher(display_);
+  ASSERT_TRUE(watcher.Connected());
+  // Away from the game window, so the capture is the game's own.
+  Xdotool({"windowmove", std::to_string(box), "0", "0"});
+
+  std::string why;
+  Xdotool({"windowsize", std::to_string(game), "640", "480"});
+  EXPECT_TRUE(ShowsFrameScaled(watcher, game, frame_, frame, why)) << "under the box: " << why;
+
+  Xdotool({"windowactivate", "--sync", std::to_string(box), "key", "Return"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(GameRunning());
+  Xdotool({"windowsize", std::to_string(game), "800", "600"});
+  EXPECT_TRUE(ShowsFrameScaled(watcher, game, frame_, frame, why)) << "halted: " << why;
+
+  ::kill(game_.pid, SIGTERM);
+  EXPECT_EQ(WaitForExit(kAtOnce), 0);
 }
 
 }  // namespace

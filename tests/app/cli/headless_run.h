@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -155,6 +156,40 @@ inline int SpawnHeadless(const std::string& program, const std::vector<std::stri
   text << in.rdbuf();
   err = text.str();
   return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+inline void AppendInt32(std::string& bytes, int32_t value) {
+  for (int shift = 0; shift < 32; shift += 8)
+    bytes.push_back(static_cast<char>((static_cast<uint32_t>(value) >> shift) & 0xFF));
+}
+
+// "WindowSetting.sav", version 4, as the game would have saved it.
+inline std::string WindowSettingFile(bool vsync, bool restorePlacement, int32_t clientWidth,
+                                     int32_t clientHeight, int32_t windowX = 0,
+                                     int32_t windowY = 0) {
+  std::string bytes("ZWV", 4);
+  AppendInt32(bytes, 4);
+  AppendInt32(bytes, 1);  // keep the desktop mode
+  AppendInt32(bytes, 0);  // linear filter
+  AppendInt32(bytes, vsync ? 1 : 0);
+  AppendInt32(bytes, restorePlacement ? 1 : 0);
+  AppendInt32(bytes, 1);  // minimize on deactivation
+  bytes.push_back(1);     // confirm reset
+  bytes.push_back(1);     // confirm exit
+  AppendInt32(bytes, 0);  // not full screen
+  AppendInt32(bytes, windowX);
+  AppendInt32(bytes, windowY);
+  AppendInt32(bytes, clientWidth);
+  AppendInt32(bytes, clientHeight);
+  return bytes;
+}
+
+// The int32 at `at` of a settings file's bytes (0 past its end).
+inline int32_t Int32At(const std::string& bytes, size_t at) {
+  if (at + 4 > bytes.size()) return 0;
+  uint32_t value = 0;
+  for (size_t i = 0; i < 4; ++i) value |= uint32_t{static_cast<uint8_t>(bytes[at + i])} << (8 * i);
+  return static_cast<int32_t>(value);
 }
 
 }  // namespace clitest

@@ -124,10 +124,17 @@ class ListBoxWheelDesktopTest : public ::testing::Test {
   fs::path Dump() const { return home_.path() / "frame.png"; }
 
   // xdotool with the game's window as %1 for the commands after `args`.
+  // Tried again for a while: the window found can be gone by the time the command
+  // reaches it (the game may make its window again while it starts).
   bool OnWindow(const std::vector<std::string>& args) {
     std::vector<std::string> all = {"search", "--sync", "--onlyvisible", "--name", kTitle};
     all.insert(all.end(), args.begin(), args.end());
-    return xclient::RunXdotool(display_, all);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!xclient::RunXdotool(display_, all)) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(milliseconds(200));
+    }
+    return true;
   }
 
   // The line's pixels (blue, green, red) in a frame.

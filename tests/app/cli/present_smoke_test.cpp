@@ -40,30 +40,7 @@ constexpr char kPresentAndExit[] =
 using testsupport::Picture;
 using testsupport::ReadPng;
 
-void AppendInt32(std::string& bytes, int32_t value) {
-  for (int shift = 0; shift < 32; shift += 8)
-    bytes.push_back(static_cast<char>((static_cast<uint32_t>(value) >> shift) & 0xFF));
-}
-
-// "WindowSetting.sav", version 4, as the game would have saved it.
-std::string WindowSettingFile(bool vsync, bool restorePlacement, int32_t clientWidth,
-                              int32_t clientHeight) {
-  std::string bytes("ZWV", 4);
-  AppendInt32(bytes, 4);
-  AppendInt32(bytes, 1);  // keep the desktop mode
-  AppendInt32(bytes, 0);  // linear filter
-  AppendInt32(bytes, vsync ? 1 : 0);
-  AppendInt32(bytes, restorePlacement ? 1 : 0);
-  AppendInt32(bytes, 1);  // minimize on deactivation
-  bytes.push_back(1);     // confirm reset
-  bytes.push_back(1);     // confirm exit
-  AppendInt32(bytes, 0);  // not full screen
-  AppendInt32(bytes, 0);
-  AppendInt32(bytes, 0);
-  AppendInt32(bytes, clientWidth);
-  AppendInt32(bytes, clientHeight);
-  return bytes;
-}
+using clitest::WindowSettingFile;
 
 struct Outcome {
   int exitCode = -1;

@@ -25,7 +25,9 @@
 
 #include <gtest/gtest.h>
 
+#include "debugger/log_text.h"
 #include "platform/gpu/gl_device.h"
+#include "platform/text.h"
 #include "tests/app/cli/headless_run.h"
 #include "tests/app/cli/x_client.h"
 #include "tests/support/test_support.h"
@@ -390,6 +392,41 @@ TEST_F(SampleTest, TheHeadlessShowStartsQuietlyAndShowsTheLineWholeAndTheModel) 
   }
   EXPECT_GT(near, 20) << "no sparks about the column's foot at " << footX << ", " << footY;
   EXPECT_EQ(high, 0) << "sparks above " << topY << " (the column's top is at " << topX << ")";
+}
+
+// The texts the sample gives its script log, in its compiled code (each `S_PUSH`
+// before a `CALLHLL WendleLogViewer, AddText`), through the log's own line handling:
+// each is a line of its own. The log runs on from where it stopped, so a text
+// without its line feed would join the next one.
+TEST_F(SampleTest, EachScriptLogTextIsALineOfItsOwn) {
+  const fs::path listing = home_.path() / "dump.txt";
+  Child tool;
+  tool.pid = Spawn({"/bin/sh", "-c", std::string("exec \"$0\" dump \"$1\" > \"$2\""), kTool,
+                    std::string(kSample) + "/code.tvb", listing.string()},
+                   env_, home_.path());
+  ASSERT_EQ(tool.Ended(milliseconds(30000)), 0);
+  std::ifstream in(listing);
+  std::vector<std::string> texts;
+  std::string pushed;
+  for (std::string line; std::getline(in, line);) {
+    const size_t quote = line.find("S_PUSH \"");
+    if (quote != std::string::npos) {
+      const size_t end = line.rfind('"');
+      pushed = line.substr(quote + 8, end - quote - 8);
+      // The listing's escapes; only the line feed matters here.
+      for (size_t at = pushed.find("\\n"); at != std::string::npos; at = pushed.find("\\n", at))
+        pushed.replace(at, 2, "\n");
+    }
+    // The listing is UTF-8; the log takes the engine's Shift-JIS.
+    if (line.find("CALLHLL WendleLogViewer, AddText") != std::string::npos)
+      texts.push_back(platform::Utf8ToSjisLossy(pushed));
+  }
+  ASSERT_GE(texts.size(), 2u);
+  std::vector<std::string> lines;
+  for (const std::string& text : texts) debugger::AppendLogText(lines, text);
+  ASSERT_EQ(lines.size(), texts.size() + 1);
+  for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(lines[i] + "\n", texts[i]);
+  EXPECT_EQ(lines.back(), "");
 }
 
 }  // namespace

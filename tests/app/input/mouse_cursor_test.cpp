@@ -198,6 +198,8 @@ class MouseCursorSettingTest : public testsupport::GameFolderTest {
     GameFolderTest::SetUp();
     folder_ = game_.path().string() + "\\";
   }
+  // The folder as a message shows it: the host's own separators.
+  std::string Shown() const { return game_.path().string() + "/"; }
   std::string folder_;
   CMouseCursor cursor_;
 };
@@ -267,7 +269,7 @@ TEST_F(MouseCursorSettingTest, EmptyFileIsReported) {
   ASSERT_EQ(messages.size(), 1u);
   // セーブファイル【 PATH 】\nの読み込みに失敗しました
   EXPECT_EQ(messages[0],
-            "\x83\x5a\x81\x5b\x83\x75\x83\x74\x83\x40\x83\x43\x83\x8b\x81\x79 " + folder_ +
+            "\x83\x5a\x81\x5b\x83\x75\x83\x74\x83\x40\x83\x43\x83\x8b\x81\x79 " + Shown() +
                 "MouseCursorSetting.sav \x81\x7a\n\x82\xcc\x93\xc7\x82\xdd"
                 "\x8d\x9e\x82\xdd\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd");
 }
@@ -286,7 +288,7 @@ TEST_F(MouseCursorSettingTest, UnwritableFolderIsReported) {
   ASSERT_EQ(messages.size(), 1u);
   // セーブファイル【 PATH 】\nの保存に失敗しました
   EXPECT_EQ(messages[0], "\x83\x5a\x81\x5b\x83\x75\x83\x74\x83\x40\x83\x43\x83\x8b\x81\x79 " +
-                             missing +
+                             Shown() + "missing/" +
                              "MouseCursorSetting.sav \x81\x7a\n\x82\xcc\x95\xdb\x91\xb6"
                              "\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd");
 }

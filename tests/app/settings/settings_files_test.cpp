@@ -56,7 +56,8 @@ WindowSetting Odd() {
 
 class SettingsFilesTest : public testsupport::GameFolderTest {
  protected:
-  std::string Path(const char* name) const { return std::string(kFolder) + name; }
+  // As a message shows it: the host's own separators.
+  std::string Shown(const char* name) const { return std::string("SaveData/") + name; }
   void WriteFile(const char* name, const std::string& bytes) {
     game_.Write(std::string("SaveData/") + name, bytes);
   }
@@ -204,7 +205,7 @@ TEST_F(SettingsFilesTest, WindowSettingEmptyFileAndFolderInItsPlace) {
   EXPECT_FALSE(LoadWindowSetting(kFolder, s));
   EXPECT_EQ(s, WindowSetting{});
   EXPECT_EQ(Utf8Messages(),
-            std::vector<std::string>{"セーブファイル【 " + Path(kWindowSettingFile) +
+            std::vector<std::string>{"セーブファイル【 " + Shown(kWindowSettingFile) +
                                      " 】\nの読み込みに失敗しました"});
 
   std::filesystem::remove(game_.path() / "SaveData" / kWindowSettingFile);
@@ -218,7 +219,7 @@ TEST_F(SettingsFilesTest, WindowSettingEmptyFileAndFolderInItsPlace) {
 TEST_F(SettingsFilesTest, WindowSettingSaveFailureShowsTheSaveMessage) {
   game_.Write("Blocked", "a file where the folder should be");
   EXPECT_FALSE(SaveWindowSetting("Blocked\\", WindowSetting{}));
-  EXPECT_EQ(Utf8Messages(), std::vector<std::string>{"セーブファイル【 Blocked\\WindowSetting.sav "
+  EXPECT_EQ(Utf8Messages(), std::vector<std::string>{"セーブファイル【 Blocked/WindowSetting.sav "
                                                      "】\nの保存に失敗しました"});
 }
 
@@ -275,7 +276,7 @@ TEST_F(SettingsFilesTest, VolumeFileMessages) {
   EXPECT_FALSE(LoadVolumeFile(kFolder, entries));
   WriteFile(kVolumeFile, Bytes({0, 1, 50, 1}));
   EXPECT_FALSE(LoadVolumeFile(kFolder, entries));
-  const std::string p = Path(kVolumeFile);
+  const std::string p = Shown(kVolumeFile);
   EXPECT_EQ(Utf8Messages(),
             (std::vector<std::string>{"セーブファイル【 " + p + " 】\nの読み込みに失敗しました",
                                       "セーブファイル【 " + p + " 】\nの解析に失敗しました"}));

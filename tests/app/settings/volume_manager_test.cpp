@@ -178,7 +178,7 @@ TEST_F(VolumeFileTest, DamagedFilesKeepTheGroupsParsedBefore) {
     int32_t volume0;
     std::vector<std::string> messages;
   };
-  const std::string p = std::string(kVolumeFolder) + "Volume.sav";
+  const std::string p = "SaveData/Volume.sav";  // as the message shows it
   const std::vector<Case> cases = {
       {"two bytes change nothing", Bytes({0, 0}), true, 50, {}},
       {"volume 200 loads as 100", Bytes({0, 1, 200, 0, 0}), true, 100, {}},

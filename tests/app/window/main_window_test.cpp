@@ -377,9 +377,10 @@ TEST_F(MainWindowTest, AnEndAheadOfAWaitingSizeSavesTheWindowsSize) {
   EXPECT_EQ(written.clientHeight, 96);
 }
 
-// A saved client size larger than the screen is cut to the largest window, with the
-// message that the window does not fit; the size kept is the size written at exit.
-TEST_F(MainWindowTest, ARestoredSizeLargerThanTheScreenIsCutAndSaysSo) {
+// A saved client size larger than the screen gives the message that the window
+// does not fit, then the largest window of the view's aspect inside the work area;
+// the size shown is the size written at exit, and the next start takes it quietly.
+TEST_F(MainWindowTest, ARestoredSizeLargerThanTheScreenTakesTheLargestThatFits) {
   trov0::WindowSetting saved;
   saved.restorePlacement = true;
   saved.confirmExit = false;
@@ -392,22 +393,146 @@ TEST_F(MainWindowTest, ARestoredSizeLargerThanTheScreenIsCutAndSaysSo) {
   CreateWindow();
   EXPECT_EQ(TakeMessages(), std::vector<std::string>{messages::app::kWindowDoesNotFitText});
   const platform::ScreenMetrics m = platform::GetScreenMetrics();
-  EXPECT_EQ(window_.GetClientWidth(), m.screenWidth);
-  EXPECT_EQ(window_.GetClientHeight(), m.screenHeight);
-  // Larger than the screen, the window keeps its top-left corner on it.
+  const trov0::ClientArea largest = trov0::LargestClientInWorkArea(kViewWidth, kViewHeight, m);
+  EXPECT_EQ(window_.GetClientWidth(), largest.width);
+  EXPECT_EQ(window_.GetClientHeight(), largest.height);
   int32_t x = -1;
   int32_t y = -1;
   ASSERT_TRUE(platform::GetWindowPosition(Native(), x, y));
-  EXPECT_EQ(x, 0);
-  EXPECT_EQ(y, 0);
+  const int32_t windowWidth = largest.width + 2 * m.frameWidth;
+  const int32_t windowHeight = largest.height + 2 * m.frameHeight + m.captionHeight + m.menuHeight;
+  EXPECT_GE(x, m.workLeft);
+  EXPECT_GE(y, m.workTop);
+  EXPECT_LE(x + windowWidth, m.workLeft + m.workWidth);
+  EXPECT_LE(y + windowHeight, m.workTop + m.workHeight);
 
   Inject(wm::kClose);
   EXPECT_FALSE(Pump());
   trov0::WindowSetting written;
   ASSERT_TRUE(trov0::LoadWindowSetting(kFolder, written));
-  EXPECT_EQ(written.clientWidth, m.screenWidth);
-  EXPECT_EQ(written.clientHeight, m.screenHeight);
+  EXPECT_EQ(written.clientWidth, largest.width);
+  EXPECT_EQ(written.clientHeight, largest.height);
   EXPECT_TRUE(written.restorePlacement);
+
+  trov0::CMainWindow again;
+  again.SetOwner(&owner_);
+  ASSERT_TRUE(again.Create(false, nullptr, kViewWidth, kViewHeight, kFolder, "title"));
+  EXPECT_TRUE(TakeMessages().empty());
+  EXPECT_EQ(again.GetClientWidth(), largest.width);
+  EXPECT_EQ(again.GetClientHeight(), largest.height);
+}
+
+// A whole file with any sizes and places, the extremes of each and the edges of the
+// work area: the window opens inside the work area's size with its caption on the
+// screen, never below the view's size where that fits, says so exactly when the
+// saved size does not fit, writes back the size shown, and a later start opens at
+// that size without a word.
+TEST_F(MainWindowTest, ASavedPlacementOfAnyValuesOpensInsideTheWorkArea) {
+  const platform::ScreenMetrics m = platform::GetScreenMetrics();
+  const int32_t roomWidth = m.workWidth - 2 * m.frameWidth;
+  const int32_t roomHeight = m.workHeight - 2 * m.frameHeight - m.captionHeight - m.menuHeight;
+  const int32_t widths[] = {INT32_MIN,  -1,       0,         kViewWidth - 1,
+                            kViewWidth, 1000,     roomWidth, roomWidth + 1,
+                            65535,      INT32_MAX};
+  const int32_t heights[] = {INT32_MIN, 0, kViewHeight, roomHeight, roomHeight + 1, INT32_MAX};
+  const int32_t places[] = {INT32_MIN, -5000, 0, m.workWidth - 20, INT32_MAX};
+  const trov0::ClientArea largest = trov0::LargestClientInWorkArea(kViewWidth, kViewHeight, m);
+  int index = 0;
+  for (const int32_t width : widths) {
+    for (const int32_t height : heights) {
+      trov0::WindowSetting saved;
+      saved.restorePlacement = true;
+      saved.confirmExit = false;
+      saved.clientWidth = width;
+      saved.clientHeight = height;
+      saved.windowX = places[index % 5];
+      saved.windowY = places[index / 5 % 5];
+      ++index;
+      SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " at " +
+                   std::to_string(saved.windowX) + "," + std::to_string(saved.windowY));
+      const std::vector<uint8_t> image = trov0::SerializeWindowSetting(saved);
+      game_.Write("SaveData/WindowSetting.sav", std::string(image.begin(), image.end()));
+      const trov0::ClientArea wanted{std::max(width, kViewWidth), std::max(height, kViewHeight)};
+      const bool fits = wanted.width <= roomWidth && wanted.height <= roomHeight;
+      trov0::ClientArea shown;
+      {
+        trov0::CMainWindow window;
+        window.SetOwner(&owner_);
+        ASSERT_TRUE(window.Create(false, nullptr, kViewWidth, kViewHeight, kFolder, "title"));
+        EXPECT_EQ(TakeMessages().size(), fits ? 0u : 1u);
+        shown = {window.GetClientWidth(), window.GetClientHeight()};
+        EXPECT_EQ(shown, fits ? wanted : largest);
+        int32_t x = 0;
+        int32_t y = 0;
+        ASSERT_TRUE(platform::GetWindowPosition(window.GetNativeWindow(), x, y));
+        EXPECT_GE(y, 0);
+        EXPECT_LE(y, m.screenHeight - m.frameHeight - m.captionHeight);
+        EXPECT_GT(x + shown.width + 2 * m.frameWidth, 0);
+        EXPECT_LT(x, m.screenWidth);
+        platform::InjectWindowMessage({window.GetNativeWindow(), wm::kClose, 0, 0});
+        while (window.PumpMessages()) {
+        }
+      }
+      trov0::WindowSetting written;
+      ASSERT_TRUE(trov0::LoadWindowSetting(kFolder, written));
+      EXPECT_EQ((trov0::ClientArea{written.clientWidth, written.clientHeight}), shown);
+
+      trov0::CMainWindow again;
+      again.SetOwner(&owner_);
+      ASSERT_TRUE(again.Create(false, nullptr, kViewWidth, kViewHeight, kFolder, "title"));
+      EXPECT_TRUE(TakeMessages().empty());
+      EXPECT_EQ((trov0::ClientArea{again.GetClientWidth(), again.GetClientHeight()}), shown);
+    }
+  }
+}
+
+// A size from outside (a drag, another program) past the work area: the window takes
+// the largest of the view's aspect that fits and moves wholly inside; a size that
+// fits stays as it is.
+TEST_F(MainWindowTest, ASizePastTheWorkAreaIsBroughtInside) {
+  CreateWindow();
+  const platform::ScreenMetrics m = platform::GetScreenMetrics();
+  const trov0::ClientArea largest = trov0::LargestClientInWorkArea(kViewWidth, kViewHeight, m);
+  const int32_t roomHeight = m.workHeight - 2 * m.frameHeight - m.captionHeight - m.menuHeight;
+  const struct {
+    const char* name;
+    int32_t width, height;
+    bool fits;
+  } cases[] = {
+      {"wider and taller", 2000, 1500, false},
+      {"only taller", 640, 1060, false},
+      {"the largest exactly", largest.width, largest.height, true},
+      {"one row past the room", largest.width, roomHeight + 1, false},
+      {"the largest 16-bit size", 65535, 65535, false},
+      {"small", 128, 96, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(platform::SetWindowPlacement(Native(), 900, 500, 200, 150));
+    Inject(wm::kSize, 0, 200 | (int64_t{150} << 16));
+    ASSERT_TRUE(Pump());
+    Inject(wm::kSize, 0, c.width | (int64_t{c.height} << 16));
+    ASSERT_TRUE(Pump());
+    const trov0::ClientArea shown{window_.GetClientWidth(), window_.GetClientHeight()};
+    int32_t w = 0;
+    int32_t h = 0;
+    ASSERT_TRUE(platform::GetClientSize(Native(), w, h));
+    EXPECT_EQ(shown, (trov0::ClientArea{w, h}));
+    EXPECT_TRUE(trov0::ClientFitsWorkArea(w, h, m));
+    if (c.fits) {
+      EXPECT_EQ(shown, (trov0::ClientArea{c.width, c.height}));
+    } else {
+      EXPECT_EQ(shown, largest);
+      int32_t x = 0;
+      int32_t y = 0;
+      ASSERT_TRUE(platform::GetWindowPosition(Native(), x, y));
+      EXPECT_GE(x, m.workLeft);
+      EXPECT_GE(y, m.workTop);
+      EXPECT_LE(x + w + 2 * m.frameWidth, m.workLeft + m.workWidth);
+      EXPECT_LE(y + h + 2 * m.frameHeight + m.captionHeight + m.menuHeight,
+                m.workTop + m.workHeight);
+    }
+  }
 }
 
 // A settings file of any size or content that does not load gives the default
@@ -519,6 +644,48 @@ TEST(SizingRuleTest, ClientKeepsTheViewAspectAndNeverShrinksBelowIt) {
   for (const Case& c : cases) {
     EXPECT_EQ(ApplySizingRule(c.dragged, c.edge, 800, 600, Metrics()), c.expected) << c.name;
   }
+}
+
+// The largest client area in the work area, against a plain search over every
+// width: it fits, keeps the view's aspect as a window manager rounds it (the height
+// follows the width) and no wider one does.
+TEST(WorkAreaTest, TheLargestClientAreaFitsKeepsTheAspectAndIsTheLargest) {
+  const struct {
+    int32_t width, height;
+  } views[] = {{640, 480}, {800, 600},   {1280, 720}, {1366, 768}, {300, 1000},
+               {1, 1},     {3000, 2000}, {16384, 9},  {7, 16384}};
+  const struct {
+    int32_t left, top, width, height;
+  } areas[] = {{0, 0, 1920, 1080}, {0, 24, 1920, 1056},    {100, 0, 1024, 768},
+               {0, 0, 60, 50},     {-1920, 0, 1280, 1024}, {0, 0, 10, 10}};
+  for (const auto& a : areas) {
+    platform::ScreenMetrics m = Metrics();
+    m.workLeft = a.left;
+    m.workTop = a.top;
+    m.workWidth = a.width;
+    m.workHeight = a.height;
+    const int32_t roomWidth = std::max(a.width - 8, 1);
+    const int32_t roomHeight = std::max(a.height - 46, 1);
+    for (const auto& v : views) {
+      SCOPED_TRACE(std::to_string(v.width) + "x" + std::to_string(v.height) + " in " +
+                   std::to_string(a.width) + "x" + std::to_string(a.height));
+      const trov0::ClientArea got = trov0::LargestClientInWorkArea(v.width, v.height, m);
+      int32_t best = 1;
+      for (int32_t w = 1; w <= roomWidth; ++w) {
+        if (int64_t{w} * v.height / v.width <= roomHeight) best = w;
+      }
+      const int32_t bestHeight =
+          std::clamp(static_cast<int32_t>(int64_t{best} * v.height / v.width), 1, roomHeight);
+      EXPECT_EQ(got, (trov0::ClientArea{best, bestHeight}));
+      if (a.width > 8 && a.height > 46) {
+        EXPECT_TRUE(trov0::ClientFitsWorkArea(got.width, got.height, m));
+      }
+    }
+    EXPECT_EQ(trov0::LargestClientInWorkArea(0, 480, m),
+              (trov0::ClientArea{roomWidth, roomHeight}));
+  }
+  // Without a known work area everything fits.
+  EXPECT_TRUE(trov0::ClientFitsWorkArea(100000, 100000, Metrics()));
 }
 
 TEST(SizingRuleTest, ViewSideOfZeroLeavesTheRectangle) {

@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/main_surface.h"
 #include "app/main_window.h"
 #include "app/message_texts.h"
+#include "app/presenter.h"
 #include "app/settings_files.h"
 #include "app/window_commands.h"
 #include "platform/clock.h"
@@ -19,6 +24,7 @@
 #include "platform/message_box.h"
 #include "platform/window.h"
 #include "tests/app/window/fake_window_owner.h"
+#include "tests/support/png_picture.h"
 #include "tests/support/test_support.h"
 
 namespace screenshot_readback_test {
@@ -53,6 +59,8 @@ class CPatternPlugin final : public IDXPlugin {
   int32_t Release() override { return 1; }
   bool Prepare() override { return true; }
   bool Draw() override {
+    // Without the frame's buffer nothing is drawn: the cleared target shows.
+    if (perFrame && (frameBuffer_ == nullptr || !frameBuffer_->Bind())) return true;
     IViewport* corner = engine_->CreateViewport();
     if (corner == nullptr) return false;
     corner->Set(0, 0, kWidth / 2, kHeight / 2, 0.0f, 1.0f);
@@ -64,10 +72,29 @@ class CPatternPlugin final : public IDXPlugin {
   void ReleaseResources() override {}
   bool IsEnabled() override { return enabled; }
 
+  // The game's frame: the buffer the plug-in draws from is filled, as the sprite
+  // engine fills its batch at each update. A device rebuild empties it again.
+  void NewFrame() {
+    if (frameBuffer_ == nullptr) {
+      frameBuffer_ = engine_->CreateVertexBuffer();
+      const int32_t elements[] = {graphengine::kElementPositionRhw, graphengine::kElementDiffuse,
+                                  graphengine::kElementTexCoord0};
+      ASSERT_TRUE(frameBuffer_->Create(4, elements, 3, false));
+    }
+    void* vertices = frameBuffer_->Lock();
+    ASSERT_NE(vertices, nullptr);
+    std::memset(vertices, 0, 4 * sizeof(trov0::QuadVertex));
+    ASSERT_TRUE(frameBuffer_->Unlock());
+  }
+  void DropFrameBuffer() { common::SafeRelease(frameBuffer_); }
+
   bool enabled = true;
+  // Draws only from the buffer NewFrame fills.
+  bool perFrame = false;
 
  private:
   IGraphEngine* engine_;
+  IVertexBuffer* frameBuffer_ = nullptr;
 };
 
 struct Bmp {
@@ -109,6 +136,7 @@ class ScreenshotReadbackTest : public testsupport::GameFolderTest {
   }
 
   void TearDown() override {
+    if (plugin_ != nullptr) plugin_->DropFrameBuffer();
     if (surface_ != nullptr && surface_->GetGraphEngine() != nullptr)
       surface_->GetGraphEngine()->RemoveDXPlugin(plugin_.get());
     window_.DestroyWindow();
@@ -198,7 +226,8 @@ TEST_F(ScreenshotReadbackTest, TheFileShowsWhatThePluginsDrewOrTheSurfaceWithout
     SCOPED_TRACE(c.name);
     plugin_->enabled = c.enabled;
     ResizeClient(kWidth * c.scale, kHeight * c.scale);
-    ASSERT_TRUE(surface_->Present());
+    // The game's frame at the new size.
+    ASSERT_TRUE(surface_->PresentFrame());
     graphengine::CGraphEngine* engine = surface_->GetGraphEngine();
     ASSERT_TRUE(engine->HasDevice());
     if (c.lose) engine->GetDevice()->ForceDeviceLoss();
@@ -251,6 +280,101 @@ TEST_F(ScreenshotReadbackTest, ATargetThatCannotBeMadeFailsTheScreenshotWithItsM
   EXPECT_TRUE(trov0::LoadScreenshotType(window_.GetCommandHost()->GetSettingsFolder(), type));
   EXPECT_EQ(type, trov0::kScreenshotTypeBmp);
   GlLog()->failing.clear();
+}
+
+// The plug-ins' buffers are refilled only by the game's next frame. While none comes
+// (the game halted in a debugger or under a box), a new size, a full-screen switch
+// and an option change rebuild the device all the same: each frame shown meanwhile,
+// and each repaint after it, is the last picture, scaled to the window; the game's
+// next frame is drawn by the plug-ins again.
+TEST_F(ScreenshotReadbackTest, WhileNoFrameComesARebuiltDeviceShowsTheLastPicture) {
+  const fs::path dump = game_.path() / "frame.png";
+  ASSERT_EQ(::setenv(trov0::kFrameDumpVariable, dump.c_str(), 1), 0);
+  plugin_->perFrame = true;
+  ASSERT_TRUE(surface_->Present());  // the device, which the buffer needs
+  plugin_->NewFrame();
+  ASSERT_TRUE(surface_->PresentFrame());
+
+  // Each shown pixel against the pattern at the view point it maps to, where its
+  // neighbours agree (linear scaling blends the edges); black outside the view.
+  const auto expectPattern = [&](const char* when) {
+    SCOPED_TRACE(when);
+    testsupport::Picture shown;
+    ASSERT_TRUE(testsupport::ReadPng(dump, shown));
+    const trov0::ViewPlacement p = surface_->GetPlacement();
+    ASSERT_EQ(shown.width, window_.GetClientWidth());
+    ASSERT_EQ(shown.height, window_.GetClientHeight());
+    const auto pattern = [](int32_t x, int32_t y) {
+      return x < kWidth / 2 && y < kHeight / 2 ? kCorner : kBackground;
+    };
+    const trov0::FrameSize drawn = p.placed ? p.scaled : p.surface;
+    int checked = 0;
+    for (int32_t y = 0; y < shown.height; ++y) {
+      for (int32_t x = 0; x < shown.width; ++x) {
+        const int32_t dx = x - p.offset.x;
+        const int32_t dy = y - p.offset.y;
+        uint32_t want = 0xFF000000;
+        if (dx >= 0 && dy >= 0 && dx < drawn.width && dy < drawn.height) {
+          const int32_t vx = dx * kWidth / drawn.width;
+          const int32_t vy = dy * kHeight / drawn.height;
+          want = pattern(vx, vy);
+          bool uniform = true;
+          for (int32_t ny = vy - 1; ny <= vy + 1; ++ny)
+            for (int32_t nx = vx - 1; nx <= vx + 1; ++nx)
+              uniform = uniform && nx >= 0 && ny >= 0 && nx < kWidth && ny < kHeight &&
+                        pattern(nx, ny) == want;
+          if (!uniform) continue;
+        } else if (dx >= -1 && dy >= -1 && dx <= drawn.width && dy <= drawn.height) {
+          continue;
+        }
+        const uint8_t* got = &shown.bgr[(static_cast<size_t>(y) * shown.width + x) * 3];
+        ASSERT_EQ(got[0], static_cast<uint8_t>(want)) << x << "," << y;
+        ASSERT_EQ(got[1], static_cast<uint8_t>(want >> 8)) << x << "," << y;
+        ASSERT_EQ(got[2], static_cast<uint8_t>(want >> 16)) << x << "," << y;
+        ++checked;
+      }
+    }
+    EXPECT_GT(checked, kWidth * kHeight / 2);
+  };
+  expectPattern("the game's frame");
+
+  const struct {
+    const char* name;
+    std::function<void()> rebuild;
+  } cases[] = {
+      {"a new size", [&] { ResizeClient(kWidth * 3, kHeight * 2); }},
+      {"the same size again", [&] { ResizeClient(kWidth * 3, kHeight * 2); }},
+      {"a size one to one", [&] { ResizeClient(kWidth, kHeight); }},
+      // Headless, a full-screen frame is not read back whole: the window after it.
+      {"full screen and back",
+       [&] {
+         ASSERT_TRUE(window_.EnterFullScreen());
+         ASSERT_TRUE(window_.LeaveFullScreen());
+       }},
+      {"an option change",
+       [&] { ASSERT_TRUE(window_.GetWindowSettingProxy()->Set(IWindowSetting::kWaitVSync, 1)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.rebuild();
+    ASSERT_TRUE(surface_->Present());
+    expectPattern("shown after the rebuild");
+    surface_->Paint();
+    expectPattern("painted again");
+    EXPECT_TRUE(surface_->IsFrameHeld());
+  }
+  // The screenshot is the picture held.
+  Bmp bmp;
+  ASSERT_TRUE(Shoot(bmp));
+  EXPECT_EQ(bmp.At(0, 0)[0], static_cast<uint8_t>(kCorner));
+  EXPECT_EQ(bmp.At(kWidth - 1, kHeight - 1)[0], static_cast<uint8_t>(kBackground));
+
+  // The game's next frame is the plug-ins' again.
+  plugin_->NewFrame();
+  ASSERT_TRUE(surface_->PresentFrame());
+  EXPECT_FALSE(surface_->IsFrameHeld());
+  expectPattern("the next frame");
+  ::unsetenv(trov0::kFrameDumpVariable);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Shaders compiled from the game's sources: which files make a request's text, the
 // text the compiler is handed, failures with their messages, and the compile cache.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "engine3d/shader/shader_header.h"
 #include "platform/shader_compiler.h"
 #include "tests/engine3d/shader/shader_manager_fixture.h"
+#include "tests/platform/gpu/hostile_shader_sources.h"
 
 namespace {
 
@@ -219,6 +221,44 @@ TEST_F(ShaderManagerTest, FailuresGiveANullShaderAndTheirMessage) {
   EXPECT_TRUE(TakeMessages().empty());
 }
 
+// A source past the compiler's limits fails as any broken source does: a null shader
+// and the compile message with the reason, and the next request compiles.
+TEST_F(ShaderManagerTest, SourcesPastTheLimitsFailWithTheirReasonAndTheGameGoesOn) {
+  WriteSources();
+  CShaderManager manager(engine_);
+  const std::string vs = "Data\\Shader\\Renderer\\shader_vs.fx";
+  const std::string oversized(platform::kMaxShaderSourceBytes + 100, ' ');
+  const struct {
+    const char* name;
+    std::string source;
+    const char* reason;
+  } cases[] = {
+      {"brackets nested 10,000 deep", shadertest::NestedBrackets(10000) + kMaterialVs,
+       "brackets nest more than 128 deep"},
+      {"macros doubling 40 times", shadertest::DoublingMacros(40) + kMaterialVs, "more than"},
+      {"a file past the size limit", oversized + kMaterialVs, "the source is larger than 512 KiB"},
+  };
+  const std::string compileFailed =
+      common::FormatString(messages::engine3d::kVertexShaderCompileFailed, vs.c_str(), "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    game_.Write("Data/Shader/Renderer/shader_vs.fx", c.source);
+    EXPECT_EQ(manager.GetVertexShader(kMaterialFamily), nullptr);
+    const std::vector<std::string> messages = TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind(compileFailed, 0), 0u) << messages[0];
+    EXPECT_NE(messages[0].find(c.reason), std::string::npos) << messages[0];
+    IPixelShader* pixel = manager.GetPixelShader(kMaterialFamily | kPixel);
+    ASSERT_NE(pixel, nullptr) << "another request still compiles";
+    pixel->Release();
+  }
+  game_.Write("Data/Shader/Renderer/shader_vs.fx", kMaterialVs);
+  IVertexShader* vertex = manager.GetVertexShader(kMaterialFamily);
+  ASSERT_NE(vertex, nullptr);
+  vertex->Release();
+  EXPECT_TRUE(TakeMessages().empty());
+}
+
 TEST_F(ShaderManagerTest, WithoutACompilerEveryCompileFailsWithAnEmptyText) {
   WriteSources();
   harroengine::SetShaderCompilerAbsentForTesting(true);
@@ -274,6 +314,26 @@ TEST_F(ShaderManagerTest, AVariantIsCompiledOncePerHeaderSourceAndProfile) {
   const std::vector<std::string> messages = TakeMessages();
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0], messages[1]);
+}
+
+// Results, failures too, are kept by the megabyte at most: sources of 2 MiB, each
+// refused for its size, are let go before they reach 64 MiB.
+TEST(ShaderCompilerTest, TheCacheKeepsItsBytesBounded) {
+  harroengine::ClearShaderCompileCache();
+  std::string source(2u << 20, ' ');
+  source.back() = '\0';
+  size_t most = 0;
+  for (int i = 0; i < 40; ++i) {
+    source[0] = static_cast<char>('A' + i);  // another source each time
+    std::vector<uint8_t> code;
+    std::string errors;
+    EXPECT_FALSE(harroengine::CompileShaderSource("", source, "ps", "ps_2_0", 0, code, errors));
+    EXPECT_NE(errors.find("larger than"), std::string::npos) << errors;
+    most = std::max(most, harroengine::ShaderCompileCacheSize());
+  }
+  EXPECT_GE(most, 28u);
+  EXPECT_LT(most, 32u);
+  harroengine::ClearShaderCompileCache();
 }
 
 TEST(ShaderCompilerTest, TheFinalNulIsCountedAndNotParsed) {

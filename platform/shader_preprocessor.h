@@ -1,0 +1,29 @@
+// The shader compiler's own preprocessor: the C preprocessor's directives and macro
+// expansion over HLSL source, within the limits of shader_compiler.h, so that neither
+// a macro that doubles at every level nor text nested ten thousand deep reaches the
+// parser (whose grammar recurses once per nesting level and whose preprocessor has no
+// bound at all).
+//
+// Its text keeps the source's lines: each token stands on the line of the source it
+// came from (an expansion on the line of the macro's name), so compiler messages name
+// source lines. No directive is left in it but #pragma, #version and #extension as
+// written and #line with its number, none of which defines or expands anything; a '#'
+// anywhere else is refused.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+bool PreprocessHlsl(std::string_view source, std::string& text, std::string& error);
+
+// glslang's HLSL front end crashes on a few wrong sources instead of refusing them:
+// an entry point with a parameter of no name (`float4 ps(float)`), and a variable at
+// the file's level (not static) of a name that a struct or another such variable
+// already has, and 'in', 'out' or 'inout' outside a parameter list or a struct (at the
+// file's level, `in float;` or a lone `in`). False, with the reason, when preprocessed
+// `text` holds one.
+bool AvoidsParserFaults(std::string_view text, std::string_view entry, std::string& error);
+
+}  // namespace platform

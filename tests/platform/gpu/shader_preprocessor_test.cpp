@@ -1,0 +1,331 @@
+#include "platform/shader_preprocessor.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/shader_compiler.h"
+
+namespace shader_preprocessor_test {
+namespace {
+
+using platform::PreprocessHlsl;
+
+// The text, or the error when refused.
+std::string Preprocessed(const std::string& source) {
+  std::string text, error;
+  if (!PreprocessHlsl(source, text, error)) return error;
+  EXPECT_TRUE(error.empty());
+  return text;
+}
+
+std::string Repeat(const std::string& piece, size_t times) {
+  std::string s;
+  for (size_t i = 0; i < times; ++i) s += piece;
+  return s;
+}
+
+struct Case {
+  const char* name;
+  std::string source;
+  std::string text;  // each token on its source line, one space apart
+};
+
+TEST(ShaderPreprocessorTest, ExpandsAsTheCPreprocessor) {
+  const Case cases[] = {
+      {"plain text keeps its lines", "a  b\n\n  c;", "a b\n\nc ;"},
+      {"object-like", "#define A 1 + 2\nA*A\n", "\n1 + 2 * 1 + 2"},
+      {"a name inside its own expansion stays", "#define x x + 1\nx\n", "\nx + 1"},
+      {"mutual references stop", "#define a b\n#define b a\na b\n", "\n\na b"},
+      {"function-like", "#define F(x, y) (x * y)\nF(1 + 2, 3)\n", "\n( 1 + 2 * 3 )"},
+      {"without brackets a function-like name is a name", "#define F(x) x\nF + F\n", "\nF + F"},
+      {"no parameters", "#define F() 7\nF() F ()\n", "\n7 7"},
+      {"arguments nest in brackets", "#define F(x) [x]\nF((a, b))\n", "\n[ ( a , b ) ]"},
+      {"an empty argument", "#define F(x) [x]\nF()\n", "\n[ ]"},
+      {"a call across lines stands on its first line", "#define F(x) [x]\nF(\n1\n)\nz\n",
+       "\n[ 1 ]\n\n\nz"},
+      {"arguments expand before they are put in", "#define F(x) x\n#define G F(1)\nF(G)\n",
+       "\n\n1"},
+      {"a body's last name takes what follows as arguments",
+       "#define F(x) <x>\n#define G F\nG(2)\n", "\n\n< 2 >"},
+      {"a name met while its macro expands never expands",
+       "#define f(x) g(x)\n#define g(x) f(x)\nf(1)\n", "\n\nf ( 1 )"},
+      {"# makes a string", "#define S(x) #x\nS(a  +  b) S( \"q\" )\n", "\n\"a + b\" \"\\\"q\\\"\""},
+      {"## joins", "#define P(a, b) a ## b\nP(x, y) P(, y) P(x, ) P(1, 2) P(<, <=)\n",
+       "\nxy y x 12 <<="},
+      {"a joined name can be a macro", "#define AB 7\n#define P(a, b) a##b\nP(A, B)\n", "\n\n7"},
+      {"arguments next to ## are not expanded", "#define A x\n#define P(a) a##_1 a\nP(A)\n",
+       "\n\nA_1 x"},
+      {"#if arithmetic", "#if (1 + 2 * 3 == 7) && (-8 >> 1) == -4 && 0x10 % 3 == 1\nyes\n#endif\n",
+       "\nyes"},
+      {"defined, both ways", "#define X\n#if defined X && defined(X) && !defined(Y)\nok\n#endif\n",
+       "\n\nok"},
+      {"macros in #if; unknown names are 0",
+       "#define N 3\n#if N * 2 == 6 && !UNKNOWN\nok\n#endif\n", "\n\nok"},
+      {"#elif and #else take one branch", "#if 0\na\n#elif 1\nb\n#elif 1\nc\n#else\nd\n#endif\n",
+       "\n\n\nb"},
+      {"#ifdef and #ifndef", "#define A\n#ifdef A\na\n#endif\n#ifndef A\nb\n#endif\n", "\n\na"},
+      {"a skipped group checks nothing but its nesting",
+       "#if 0\n#bogus\n#if 1/0\n#error no\n#endif\n#endif\nz", "\n\n\n\n\n\nz"},
+      {"an operand that is not evaluated may divide by zero", "#if 0 && 1/0\n#else\nok\n#endif\n",
+       "\n\nok"},
+      {"#undef", "#define A 1\n#undef A\nA\n", "\n\nA"},
+      {"a redefinition replaces", "#define A 1\n#define A 2\nA\n", "\n\n2"},
+      {"#pragma, #version and #extension stay", "#pragma pack_matrix(row_major)\nx\n#version 450\n",
+       "#pragma pack_matrix ( row_major )\nx\n#version 450"},
+      {"#line keeps its number", "#define L 40\n#line L\nx\n", "\n#line 40\nx"},
+      {"comments and spliced lines", "a /* x\ny */ b // c \\\nd\ne", "a\nb\n\ne"},
+      {"a spliced directive", "#define A 1 \\\n + 2\nA\n", "\n\n1 + 2"},
+      {"bytes in comments pass", "a // \x83\x65\x83\x58\x83\x67\nb", "a\nb"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Preprocessed(c.source), c.text) << c.name;
+}
+
+struct Refusal {
+  const char* name;
+  std::string source;
+  std::string inMessage;
+};
+
+void ExpectRefused(const Refusal& r) {
+  std::string text = "kept", error;
+  EXPECT_FALSE(PreprocessHlsl(r.source, text, error)) << r.name;
+  EXPECT_NE(error.find(r.inMessage), std::string::npos) << r.name << ": " << error;
+  EXPECT_EQ(error.rfind("ERROR: ", 0), 0u) << error;
+  EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+}
+
+TEST(ShaderPreprocessorTest, RefusesBadDirectivesAndBracketsWithTheLine) {
+  const Refusal refusals[] = {
+      {"an #if left open", "x\n#if 1\n", "0:2: #if without #endif"},
+      {"an #endif alone", "#endif\n", "#endif without #if"},
+      {"#else twice", "#if 1\n#else\n#else\n#endif\n", "0:3: #else after #else"},
+      {"#elif after #else", "#if 1\n#else\n#elif 1\n#endif\n", "#elif after #else"},
+      {"too many arguments", "#define F(x) x\nF(1, 2)\n",
+       "0:2: macro 'F' takes 1 arguments, not 2"},
+      {"arguments that never end", "#define F(x) x\nF(1\n",
+       "the arguments of macro 'F' do not end"},
+      {"arguments cut by a directive", "#define F(x) x\nF(1\n#define G\n)\n", "do not end"},
+      {"#error", "\n#error stop  here\n", "0:2: #error stop here"},
+      {"#include", "#include \"other.fx\"\n", "#include is not supported"},
+      {"an unknown directive", "#frobnicate\n", "unknown directive '#frobnicate'"},
+      {"a '#' made by a macro", "#define H #\nH define X 1\n", "'#' outside a directive"},
+      {"a stray backslash", "a \\ b\n", "'\\' outside a directive"},
+      {"'...' parameters", "#define F(...) x\n", "'...'"},
+      {"a duplicate parameter", "#define F(a, a) a\n", "given twice"},
+      {"'defined' as a macro", "#define defined 1\n", "'defined' cannot be a macro"},
+      {"## at an edge", "#define F(a) ## a\n", "'##' at the edge"},
+      {"## that makes no token", "#define P(a, b) a ## b\nP(+, /)\n", "cannot join '+' and '/'"},
+      {"a fraction in #if", "#if 1.5\n#endif\n", "whole numbers"},
+      {"an unclosed bracket in #if", "#if (1\n#endif\n", "'(' without ')'"},
+      {"division by zero in #if", "#if 1 / 0\n#endif\n", "division by zero"},
+      {"a #if with nothing", "#if\n#endif\n", "ends early"},
+      {"#undef without a name", "#undef\n", "#undef needs a macro name"},
+      {"#line without a number", "#line x\n", "#line needs a line number"},
+      {"a bracket closing another", "x = (1\n];", "0:2: ']' closes no '['"},
+      {"a bracket closing none", "x = 1);", "')' closes no '('"},
+      {"a bracket never closed", "void f(float x\n\n", "0:1: '(' is never closed"},
+      {"a parameter's '[' left open", "void f(float x[2) {}", "')' closes no '('"},
+  };
+  for (const Refusal& r : refusals) ExpectRefused(r);
+}
+
+// Each limit is met exactly, then passed by one.
+TEST(ShaderPreprocessorTest, LimitsHoldAtTheirEdge) {
+  const auto parens = [](size_t n) { return "x = " + Repeat("(", n) + "1" + Repeat(")", n) + ";"; };
+  EXPECT_EQ(Preprocessed(parens(platform::kMaxShaderNesting)).find("ERROR"), std::string::npos);
+  ExpectRefused({"brackets", parens(platform::kMaxShaderNesting + 1), "brackets nest more than"});
+
+  const auto ifs = [](size_t n) { return Repeat("#if 1\n", n) + Repeat("#endif\n", n); };
+  EXPECT_EQ(Preprocessed(ifs(platform::kMaxShaderNesting)).find("ERROR"), std::string::npos);
+  ExpectRefused({"#if groups", ifs(platform::kMaxShaderNesting + 1), "#if groups nest more than"});
+
+  const auto statement = [](size_t n) { return "x = a" + Repeat(" + a", (n - 3) / 2) + ";"; };
+  EXPECT_EQ(Preprocessed(statement(platform::kMaxShaderStatementTokens)).find("ERROR"),
+            std::string::npos);
+  ExpectRefused({"a statement", statement(platform::kMaxShaderStatementTokens + 2),
+                 "statements hold more than"});
+
+  const auto elses = [](size_t n) { return "{ if (a) b;" + Repeat(" else if (a) b;", n) + " }"; };
+  EXPECT_EQ(Preprocessed(elses(platform::kMaxShaderElses)).find("ERROR"), std::string::npos);
+  ExpectRefused({"else", elses(platform::kMaxShaderElses + 1), "hold more than 256 'else'"});
+
+  // Chains and statements count along the way to a token: those one after another do
+  // not add up, those inside one another do.
+  const std::string ifElse = " if (a) b; else if (a) b;";
+  EXPECT_EQ(Preprocessed("{" + Repeat(ifElse, 300) + " }").find("ERROR"), std::string::npos);
+  ExpectRefused({"else inside else",
+                 "{ if (a) b;" + Repeat(" else if (a) b;", 200) + " else { if (a) b;" +
+                     Repeat(" else if (a) b;", 60) + " } }",
+                 "hold more than 256 'else'"});
+  const std::string ifChain = Repeat("if (a) ", 600);
+  EXPECT_EQ(Preprocessed("{ " + ifChain + "{ } " + ifChain + "x; }").find("ERROR"),
+            std::string::npos);
+  ExpectRefused({"statements inside statements",
+                 "{ " + ifChain + "{ " + Repeat("if (a) ", 500) + "x; } }",
+                 "statements hold more than"});
+
+  // A 'do' body without braces goes on past its ';' up to the 'while'; braces between
+  // them do not part them.
+  const auto dos = [](size_t n) {
+    return "{ " + Repeat("do ", n) + "b;" + Repeat(" while (a);", n) + " }";
+  };
+  EXPECT_EQ(Preprocessed(dos(platform::kMaxShaderNesting)).find("ERROR"), std::string::npos);
+  ExpectRefused(
+      {"do", dos(platform::kMaxShaderNesting + 1), "'do' statements nest more than 128 deep"});
+  EXPECT_EQ(Preprocessed("{" + Repeat(" do b; while (a);", 300) + " }").find("ERROR"),
+            std::string::npos);
+  ExpectRefused({"do inside braces inside do",
+                 "{ " + Repeat("do ", 30) + "{ " + Repeat("do ", 100) + "b;" +
+                     Repeat(" while (a);", 100) + " }" + Repeat(" while (a);", 30) + " }",
+                 "'do' statements nest more than 128 deep"});
+
+  const auto chain = [](size_t n) {
+    std::string s = "#define M0 x\n";
+    for (size_t i = 1; i <= n; ++i)
+      s += "#define M" + std::to_string(i) + " M" + std::to_string(i - 1) + "\n";
+    return s + "M" + std::to_string(n) + "\n";
+  };
+  EXPECT_EQ(Preprocessed(chain(platform::kMaxShaderMacroDepth - 1)).find("ERROR"),
+            std::string::npos);
+  ExpectRefused({"macro depth", chain(platform::kMaxShaderMacroDepth),
+                 "macros nest more than 64 deep (at 'M0') (in the expansion of macro 'M64')"});
+
+  std::string source = "x;\n";
+  source += Repeat("/", platform::kMaxShaderSourceBytes - source.size());
+  EXPECT_EQ(Preprocessed(source), "x ;");
+  ExpectRefused({"source size", source + "/", "the source is larger than 512 KiB"});
+}
+
+// Sources whose expansion would take the machine: each refused at a limit, whatever
+// the shape of the growth.
+TEST(ShaderPreprocessorTest, RefusesRunawayExpansion) {
+  std::string doubling = "#define L0 1\n";
+  for (int k = 1; k <= 40; ++k)
+    doubling += "#define L" + std::to_string(k) + " (L" + std::to_string(k - 1) + "+L" +
+                std::to_string(k - 1) + ")\n";
+  std::string nestedCalls = "#define D(x) x x\n" + Repeat("D(", 40) + "1" + Repeat(")", 40);
+  std::string deepArguments = "#define F(x) x\n" + Repeat("F(", 100) + "1" + Repeat(")", 100);
+  // Each level quotes the string before it, doubling its escapes.
+  std::string quoting =
+      "#define S(x) #x\n#define Q(x) S(x)\n" + Repeat("Q(", 60) + "\"\\\"\"" + Repeat(")", 60);
+  // Each level joins a name to itself.
+  std::string joining =
+      "#define J(x) x##x\n#define K(x) J(x)\n" + Repeat("K(", 60) + "a" + Repeat(")", 60);
+  std::string longName = "#define N " + Repeat("n", 400000) + "\nN N N N N N N N\n";
+  const Refusal refusals[] = {
+      {"doubling object-like macros", doubling + "static float k = L40;\n",
+       "0:42: statements hold more than 4096 tokens inside one another (in the expansion of "
+       "macro 'L40')"},
+      {"doubling object-like macros in #if", doubling + "#if L40\n#endif\n",
+       "macro expansion makes more than 262144 tokens"},
+      {"doubling arguments", nestedCalls,
+       "macro expansion makes more than 262144 tokens (in the expansion of macro 'D')"},
+      {"arguments nested in calls", deepArguments, "macros nest more than 64 deep"},
+      {"quoting", quoting,
+       "'#' and '##' make more than 1024 KiB of text (in the expansion of macro 'Q')"},
+      {"joining", joining,
+       "'#' and '##' make more than 1024 KiB of text (in the expansion of macro 'K')"},
+      {"a long name many times", longName,
+       "expands to more than 1024 KiB (in the expansion of macro 'N')"},
+  };
+  for (const Refusal& r : refusals) ExpectRefused(r);
+}
+
+// A failure inside an expansion names the outermost macro, whose line it has; one
+// outside any names none.
+TEST(ShaderPreprocessorTest, AFailureInAnExpansionNamesItsMacro) {
+  const Refusal refusals[] = {
+      {"a bracket a macro closes", "#define C )\n#define D C\nx = 1 D;\n",
+       "0:3: ')' closes no '(' (in the expansion of macro 'D')"},
+      {"an inner call with too many arguments", "#define F(x) x\n#define G F(1, 2)\nG\n",
+       "0:3: macro 'F' takes 1 arguments, not 2 (in the expansion of macro 'G')"},
+      {"the arguments of a call never end", "#define F(x) x\nF(1\n",
+       "0:2: the arguments of macro 'F' do not end"},
+      {"after an expansion", "#define A a\nA )\n", "0:2: ')' closes no '('"},
+      {"a function-like name without a call", "#define F(x) x\nF )\n", "0:2: ')' closes no '('"},
+  };
+  for (const Refusal& r : refusals) {
+    ExpectRefused(r);
+    std::string text, error;
+    PreprocessHlsl(r.source, text, error);
+    EXPECT_EQ(error.find("expansion") != std::string::npos,
+              r.inMessage.find("expansion") != std::string::npos)
+        << error;
+  }
+}
+
+// Sources that crash the parser instead of failing: refused before it sees them,
+// and only those.
+TEST(ShaderPreprocessorTest, SourcesThatCrashTheParserAreRefused) {
+  const char* const kUnnamed = "a parameter of the entry point 'ps' has no name";
+  const char* const kTwice = "is declared twice at the file's level";
+  const struct {
+    const char* text;
+    const char* inMessage;  // null: let through
+  } cases[] = {
+      {"float4 ps(float a : TEXCOORD0, in float2 b[2] : TEXCOORD1) : COLOR0 { }", nullptr},
+      {"float4 ps(vector<float, 4> v : TEXCOORD0, uniform row_major float4x4 m) : COLOR0 { }",
+       nullptr},
+      {"float4 ps() : COLOR0 { } float4 ps(void) : COLOR0 { }", nullptr},
+      {"float f(float) { } float4 ps(S s) : COLOR0 { float x = ps(1); }", nullptr},
+      {"float4 ps(float) : COLOR0 { }", kUnnamed},
+      {"float4 ps(float a, out float) : COLOR0 { }", kUnnamed},
+      {"float4 ps(in float : TEXCOORD0) : COLOR0 { }", kUnnamed},
+      {"float4 ps(vector<float, 4>) : COLOR0 { }", kUnnamed},
+      {"float4 ps(float[2]) : COLOR0 { }", kUnnamed},
+      {"float4 ps(float = 1) : COLOR0 { }", kUnnamed},
+      {"struct S { float a; };\nfloat4 ps(S) : COLOR0 { }", kUnnamed},
+      // A name at the file's level: functions may share one, statics and locals are
+      // the parser's to refuse, annotations and templates hold names of their own.
+      {"float a(float x) { return x; } float a(float2 x) { return x.x; } float4 b, c;", nullptr},
+      {"static int a = 1; float4 f() { int a = 2; return a; } float b = a < 2;", nullptr},
+      {"float4 a < string n = \"x\"; > = 1; float4 b < string n = \"y\"; >;", nullptr},
+      {"vector<float, 4> a; matrix<float, 4, 4> b; sampler s = sampler_state { t = <a>; };",
+       nullptr},
+      {"float a; int a;", kTwice},
+      {"float a, b; float4 b;", kTwice},
+      {"struct a { float x; }; float a;", kTwice},
+      {"struct S { float x; } s; float s;", kTwice},
+      {"sampler a : register(s0); float a[2] : register(c0);", kTwice},
+      // 'in', 'out' and 'inout' on parameters and struct members only.
+      {"float4 ps(in float a : TEXCOORD0, out float b, inout float c) : COLOR0 { return a; }",
+       nullptr},
+      {"struct S { out float x; }; cbuffer B { in float y; }", nullptr},
+      {"in", "0:1: 'in' qualifies parameters only"},
+      {"in float;", "'in' qualifies parameters only"},
+      {"static in float4 x;", "'in' qualifies parameters only"},
+      {"out", "'out' qualifies parameters only"},
+      {"\ninout float4;", "0:2: 'inout' qualifies parameters only"},
+      {"struct S { float x; }; in float y;", "'in' qualifies parameters only"},
+      {"void f() { switch (1) { case 1: in float; } }", "'in' qualifies parameters only"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_EQ(platform::AvoidsParserFaults(c.text, "ps", error), c.inMessage == nullptr) << c.text;
+    if (c.inMessage != nullptr) {
+      EXPECT_NE(error.find(c.inMessage), std::string::npos) << error;
+    }
+  }
+}
+
+// Whatever the source, the text holds only the directives the parser may keep and
+// each token on its own source line.
+TEST(ShaderPreprocessorTest, TextKeepsLinesAndNoDirectives) {
+  const std::string source =
+      "#define F(x) x +\\\n x\n"
+      "a F(\nb\n) c\n"
+      "#pragma once\n"
+      "\n"
+      "d /* \n\n */ e\n";
+  const std::string text = Preprocessed(source);
+  EXPECT_EQ(text, "\n\na b + b\n\nc\n#pragma once\n\nd\n\ne");
+  size_t lines = 1;
+  for (char c : text) lines += c == '\n';
+  EXPECT_LE(lines, 1 + static_cast<size_t>(std::count(source.begin(), source.end(), '\n')));
+}
+
+}  // namespace
+}  // namespace shader_preprocessor_test
