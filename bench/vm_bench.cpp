@@ -1,8 +1,10 @@
-// The script VM against Lua 5.4 and native C++ on the same three programs:
-// recursive fib(27), a counted loop of 10^8 iterations and a loop over two struct
-// fields. Each VM program is assembled into a code image and run by a real VM from
-// Init to its exit. Lua runs as a `lua5.4` subprocess that times itself with
-// os.clock, so its start-up is left out. At the end the time ratios are printed.
+// The script VM against Lua 5.4, LuaJIT's interpreter and native C++ on the same
+// four programs: recursive fib(32), a loop of 10^7 two-argument calls, a counted
+// loop of 10^8 iterations and a loop over two struct fields. Each VM program is
+// assembled into a code image and run by a real VM from Init to its exit. Lua runs
+// as a `lua5.4` subprocess and LuaJIT as `luajit -joff` (its compiler off: the
+// fastest portable interpreter), each timing itself with os.clock, so start-up is
+// left out. At the end the time ratios are printed.
 //
 // The VM's bounds checks are measured by a second build (see kChecks).
 //
@@ -11,7 +13,11 @@
 //
 // VM / Lua, Release, one core, same machine and run: with a table handler called per
 // instruction, fib27 6.6x, loop1e8 10.3x, struct1e7 2.9x; with the interpreter loop
-// (fused forms, plain-frame calls), 0.91-0.95x, 0.83-0.87x and 0.45x.
+// (fused forms, plain-frame calls), 0.91-0.95x, 0.83-0.87x and 0.45x. With fused
+// calls and returns whose frames reach the frame stacks only when something may look
+// (fastest of three paired runs, loaded machine): fib32 0.66x of Lua and 0.90x of
+// luajit -joff, calls1e7 0.73x and 1.29x (before: 1.86x and 3.28x), loop1e8 0.77x,
+// struct1e7 0.43x (as before).
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -37,36 +43,37 @@
 
 namespace {
 
-constexpr int32_t kFibArgument = 27;
+constexpr int32_t kFibArgument = 32;
 constexpr int32_t kLoopCount = 100000000;
 constexpr int32_t kStructLoopCount = 10000000;
+constexpr int32_t kCallCount = 10000000;
 
-// ---- The three programs ----
+// ---- The programs ----
+
+// Stores the local `variable` ("local:name") in the global "result" and exits.
+std::string ResultAndExit(const std::string& variable) {
+  return "    PUSH_GLOBALPAGE\n    PUSH global:result\n    PUSH_LOCALPAGE\n    PUSH " + variable +
+         "\n    REF\n    ASSIGN\n    POP\n    PUSH 0\n    CALLSYS system.Exit\n    RETURN\n";
+}
 
 const std::string kFibSource = vmprograms::FibonacciProgram(kFibArgument);
 
-// s ^= i for i in [0, N).
-const std::string kLoopSource = R"(
-.main main
-.global int result
-.func main void
+// main with int locals i and s: `body` for i in [0, count), then s into "result".
+std::string CountedLoopMain(int32_t count, const std::string& body) {
+  return R"(.func main void
 .local int i
 .local int s
 loop:
     PUSH_LOCALPAGE
     PUSH local:i
     REF
-    PUSH )" + std::to_string(kLoopCount) +
-                                R"(
+    PUSH )" +
+         std::to_string(count) +
+         R"(
     LT
     IFZ done
-    PUSH_LOCALPAGE
-    PUSH local:s
-    PUSH_LOCALPAGE
-    PUSH local:i
-    REF
-    XORA
-    POP
+)" + body +
+         R"(
     PUSH_LOCALPAGE
     PUSH local:i
     PUSH 1
@@ -74,17 +81,45 @@ loop:
     POP
     JUMP loop
 done:
-    PUSH_GLOBALPAGE
-    PUSH global:result
+)" + ResultAndExit("local:s");
+}
+
+// s = add(s, i) for i in [0, N), as the compiler emits it.
+const std::string kCallsSource = R"(
+.main main
+.global int result
+.func add int
+.arg int a
+.arg int b
+    PUSH_LOCALPAGE
+    PUSH local:a
+    REF
+    PUSH_LOCALPAGE
+    PUSH local:b
+    REF
+    PLUS
+    RETURN
+)" + CountedLoopMain(kCallCount, R"(    PUSH_LOCALPAGE
+    PUSH local:s
     PUSH_LOCALPAGE
     PUSH local:s
     REF
+    PUSH_LOCALPAGE
+    PUSH local:i
+    REF
+    CALLFUNC add
     ASSIGN
-    POP
-    PUSH 0
-    CALLSYS system.Exit
-    RETURN
-)";
+    POP)");
+
+// s ^= i for i in [0, N).
+const std::string kLoopSource =
+    ".main main\n.global int result\n" + CountedLoopMain(kLoopCount, R"(    PUSH_LOCALPAGE
+    PUSH local:s
+    PUSH_LOCALPAGE
+    PUSH local:i
+    REF
+    XORA
+    POP)");
 
 // p.x += 1; p.y ^= p.x; N times.
 const std::string kStructSource = R"(
@@ -144,25 +179,61 @@ done:
     RETURN
 )";
 
+// A Lua program that prints "<seconds> <result modulo 2^32>". LuaJIT has no
+// operator for xor: `bxor` stands for it, bit.bxor there and ~ in Lua 5.4.
 std::string LuaTimed(const std::string& body) {
   return "local t0 = os.clock()\n" + body +
-         "\nio.write(string.format('%.9f %d', os.clock() - t0, r))\n";
+         "\nio.write(string.format('%.9f %d', os.clock() - t0, r % 4294967296))\n";
 }
 
 const std::string kFibLua = LuaTimed(
     "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end\n"
     "local r = fib(" +
     std::to_string(kFibArgument) + ")");
+const std::string kCallsLua =
+    LuaTimed("local function add(a, b) return a + b end\nlocal s = 0\nfor i = 0, " +
+             std::to_string(kCallCount - 1) + " do s = add(s, i) end\nlocal r = s");
 const std::string kLoopLua = LuaTimed("local s = 0\nfor i = 0, " + std::to_string(kLoopCount - 1) +
-                                      " do s = s ~ i end\nlocal r = s");
+                                      " do s = bxor(s, i) end\nlocal r = s");
 const std::string kStructLua =
     LuaTimed("local p = {x = 0, y = 0}\nfor i = 0, " + std::to_string(kStructLoopCount - 1) +
-             " do p.x = p.x + 1; p.y = p.y ~ p.x end\nlocal r = p.y");
+             " do p.x = p.x + 1; p.y = bxor(p.y, p.x) end\nlocal r = p.y");
+
+// The two Lua interpreters, and how each spells `bxor(a, b)`.
+struct LuaRunner {
+  const char* name;     // in the ratios
+  const char* program;  // on the PATH
+  const char* options;  // before the script's file
+  bool operatorXor;     // a ~ b, else bit.bxor(a, b)
+};
+constexpr LuaRunner kLua54 = {"lua", "lua5.4", "", true};
+constexpr LuaRunner kLuaJit = {"luajit", "luajit", "-joff ", false};
+
+std::string ForRunner(const LuaRunner& runner, std::string program) {
+  if (!runner.operatorXor) return "local bxor = bit.bxor\n" + program;
+  for (size_t at = 0; (at = program.find("bxor(", at)) != std::string::npos;) {
+    const size_t comma = program.find(", ", at);
+    const size_t close = program.find(')', comma);
+    program = program.substr(0, at) + program.substr(at + 5, comma - at - 5) + " ~ " +
+              program.substr(comma + 2, close - comma - 2) + program.substr(close + 1);
+  }
+  return program;
+}
 
 // ---- Native C++ ----
 
 int32_t NativeFib(int32_t n) {
   return n < 2 ? n : NativeFib(n - 1) + NativeFib(n - 2);
+}
+
+int32_t NativeCalls(int32_t count) {
+  // Unsigned: the VM's sum wraps.
+  uint32_t s = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    s += static_cast<uint32_t>(i);
+    benchmark::ClobberMemory();  // one addition per call, as the scripts make it
+  }
+  return static_cast<int32_t>(s);
 }
 
 int32_t NativeLoop(int32_t count) {
@@ -245,20 +316,22 @@ BenchGame& Game() {
   return game;
 }
 
-// Runs a Lua program that prints "<seconds> <result>"; false when lua5.4 is missing
-// or the output is not that.
-bool RunLua(const std::string& program, double& seconds, long long& result) {
-  static const bool available = std::system("command -v lua5.4 >/dev/null 2>&1") == 0;
-  if (!available) return false;
+// Runs a Lua program that prints "<seconds> <result>"; false when the runner is
+// missing or the output is not that.
+bool RunLua(const LuaRunner& runner, const std::string& program, double& seconds,
+            long long& result) {
+  const std::string probe = std::string("command -v ") + runner.program + " >/dev/null 2>&1";
+  if (std::system(probe.c_str()) != 0) return false;
   const std::filesystem::path base = std::filesystem::temp_directory_path() /
                                      ("zorna-vm-bench-" + std::to_string(std::random_device{}()));
   const std::filesystem::path script = base.string() + ".lua";
   const std::filesystem::path output = base.string() + ".out";
   {
     std::ofstream out(script, std::ios::trunc);
-    out << program;
+    out << ForRunner(runner, program);
   }
-  const std::string command = "lua5.4 '" + script.string() + "' >'" + output.string() + "'";
+  const std::string command = std::string(runner.program) + " " + runner.options + "'" +
+                              script.string() + "' >'" + output.string() + "'";
   bool ok = std::system(command.c_str()) == 0;
   if (ok) {
     std::ifstream in(output);
@@ -286,13 +359,15 @@ class Summary {
   ~Summary() {
     if (seconds_.empty()) return;
     std::printf("\nTime ratios (fastest run of each; the VM's bounds checks %s):\n", kChecks);
-    for (const char* program : {"fib27", "loop1e8", "struct1e7"}) {
+    for (const char* program : {"fib32", "calls1e7", "loop1e8", "struct1e7"}) {
       const double vm = Get(program, "vm");
       if (vm <= 0) continue;
       const double lua = Get(program, "lua");
+      const double luajit = Get(program, "luajit");
       const double native = Get(program, "native");
       std::printf("  %-10s vm %9.3f s", program, vm);
       if (lua > 0) std::printf(" | lua %8.3f s  vm/lua %6.2f", lua, vm / lua);
+      if (luajit > 0) std::printf(" | luajit -joff %8.3f s  vm/luajit %6.2f", luajit, vm / luajit);
       if (native > 0) std::printf(" | native %8.4f s  vm/native %8.1f", native, vm / native);
       std::printf("\n");
     }
@@ -338,21 +413,21 @@ void RunVM(benchmark::State& state, const char* program, const std::string& sour
   }
 }
 
-void RunLuaBench(benchmark::State& state, const char* program, const std::string& source,
-                 int32_t expected) {
+void RunLuaBench(benchmark::State& state, const LuaRunner& runner, const char* program,
+                 const std::string& source, int32_t expected) {
   for (auto _ : state) {
     double seconds = 0;
     long long result = 0;
-    if (!RunLua(source, seconds, result)) {
-      state.SkipWithError("lua5.4 is not installed (apt-get install lua5.4)");
+    if (!RunLua(runner, source, seconds, result)) {
+      state.SkipWithError("the Lua interpreter did not run (apt-get install lua5.4 luajit)");
       return;
     }
-    if (result != expected) {
+    if (result != static_cast<uint32_t>(expected)) {
       state.SkipWithError("Lua did not compute the expected result");
       return;
     }
     state.SetIterationTime(seconds);
-    Ratios().Add(program, "lua", seconds);
+    Ratios().Add(program, runner.name, seconds);
   }
 }
 
@@ -376,6 +451,10 @@ int32_t FibResult() {
   static const int32_t result = NativeFib(kFibArgument);
   return result;
 }
+int32_t CallsResult() {
+  static const int32_t result = NativeCalls(kCallCount);
+  return result;
+}
 int32_t LoopResult() {
   static const int32_t result = NativeLoop(kLoopCount);
   return result;
@@ -385,43 +464,37 @@ int32_t StructResult() {
   return result;
 }
 
-void BM_Fib27_VM(benchmark::State& s) {
-  RunVM(s, "fib27", kFibSource, FibResult());
-}
-void BM_Fib27_Lua(benchmark::State& s) {
-  RunLuaBench(s, "fib27", kFibLua, FibResult());
-}
-void BM_Fib27_Native(benchmark::State& s) {
-  RunNative(s, "fib27", NativeFib, kFibArgument);
-}
-void BM_Loop1e8_VM(benchmark::State& s) {
-  RunVM(s, "loop1e8", kLoopSource, LoopResult());
-}
-void BM_Loop1e8_Lua(benchmark::State& s) {
-  RunLuaBench(s, "loop1e8", kLoopLua, LoopResult());
-}
-void BM_Loop1e8_Native(benchmark::State& s) {
-  RunNative(s, "loop1e8", NativeLoop, kLoopCount);
-}
-void BM_Struct1e7_VM(benchmark::State& s) {
-  RunVM(s, "struct1e7", kStructSource, StructResult());
-}
-void BM_Struct1e7_Lua(benchmark::State& s) {
-  RunLuaBench(s, "struct1e7", kStructLua, StructResult());
-}
-void BM_Struct1e7_Native(benchmark::State& s) {
-  RunNative(s, "struct1e7", NativeStruct, kStructLoopCount);
-}
+// One VM, Lua 5.4, LuaJIT and native benchmark per program.
+#define VM_PROGRAM(Name, label, source, luaSource, native, argument, result, iterations) \
+  void BM_##Name##_VM(benchmark::State& s) {                                             \
+    RunVM(s, label, source, result());                                                   \
+  }                                                                                      \
+  void BM_##Name##_Lua(benchmark::State& s) {                                            \
+    RunLuaBench(s, kLua54, label, luaSource, result());                                  \
+  }                                                                                      \
+  void BM_##Name##_LuaJitInterpreter(benchmark::State& s) {                              \
+    RunLuaBench(s, kLuaJit, label, luaSource, result());                                 \
+  }                                                                                      \
+  void BM_##Name##_Native(benchmark::State& s) {                                         \
+    RunNative(s, label, native, argument);                                               \
+  }                                                                                      \
+  BENCHMARK(BM_##Name##_VM)->Unit(benchmark::kMillisecond)->Iterations(iterations);      \
+  BENCHMARK(BM_##Name##_Lua)                                                             \
+      ->Unit(benchmark::kMillisecond)                                                    \
+      ->Iterations(iterations)                                                           \
+      ->UseManualTime();                                                                 \
+  BENCHMARK(BM_##Name##_LuaJitInterpreter)                                               \
+      ->Unit(benchmark::kMillisecond)                                                    \
+      ->Iterations(iterations)                                                           \
+      ->UseManualTime();                                                                 \
+  BENCHMARK(BM_##Name##_Native)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // Whole-program runs of a second or more: a few repetitions are enough.
-BENCHMARK(BM_Fib27_VM)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Fib27_Lua)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
-BENCHMARK(BM_Fib27_Native)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_Loop1e8_VM)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_Loop1e8_Lua)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
-BENCHMARK(BM_Loop1e8_Native)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_Struct1e7_VM)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Struct1e7_Lua)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
-BENCHMARK(BM_Struct1e7_Native)->Unit(benchmark::kMillisecond)->Iterations(20);
+VM_PROGRAM(Fib32, "fib32", kFibSource, kFibLua, NativeFib, kFibArgument, FibResult, 5)
+VM_PROGRAM(Calls1e7, "calls1e7", kCallsSource, kCallsLua, NativeCalls, kCallCount, CallsResult, 5)
+VM_PROGRAM(Loop1e8, "loop1e8", kLoopSource, kLoopLua, NativeLoop, kLoopCount, LoopResult, 2)
+VM_PROGRAM(Struct1e7, "struct1e7", kStructSource, kStructLua, NativeStruct, kStructLoopCount,
+           StructResult, 3)
+#undef VM_PROGRAM
 
 }  // namespace

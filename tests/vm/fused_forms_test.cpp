@@ -1,7 +1,8 @@
 // Fused forms against the plain instructions they stand for: random operands,
-// stacks and budgets give the same observable run with fusion on and off; jump
-// targets split sequences; resume saves land inside them; errors right after one
-// read as the plain ones.
+// stacks and budgets give the same observable run with fusion on and off, and as
+// the instruction table stepped one at a time; jump targets split sequences;
+// resume saves land inside them; errors right after one read as the plain ones;
+// calls through every call form stop at the depth limit as plain calls do.
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -90,13 +91,26 @@ class Source {
   uint32_t instructions_ = 0;
 };
 
-// The operand words a sequence's plain instructions take from and leave on the stack.
+// The functions a case's calls name: f0, f1 and f2 take that many words and have
+// plain frames, fs has a text local (its calls take the full path), g holds the
+// sequences that end in RETURN.
+constexpr int32_t kCallees = 4;
+constexpr int32_t kCalleeArguments[kCallees] = {0, 1, 2, 1};
+constexpr char kG[] = "4";
+constexpr int32_t kGArguments = 4;
+
+bool Has(const FusedForm& form, uint16_t opcode) {
+  return std::count(form.opcodes, form.opcodes + form.count, opcode) != 0;
+}
+
+// The operand words a sequence's plain instructions take from and leave on the stack;
+// a CALLFUNC takes its callee's `arguments` and leaves the result.
 struct StackUse {
   int pops;
   int pushes;
 };
 
-StackUse UseOf(uint16_t opcode) {
+StackUse UseOf(uint16_t opcode, int arguments = 0) {
   switch (opcode) {
     case trov3vm::OP_PUSH_LOCALPAGE:
     case trov3vm::OP_PUSH:
@@ -107,6 +121,13 @@ StackUse UseOf(uint16_t opcode) {
       return {1, 0};
     case trov3vm::OP_ASSIGN:
       return {3, 1};
+    case trov3vm::OP_INC:
+    case trov3vm::OP_DEC:
+      return {2, 0};
+    case trov3vm::OP_CALLFUNC:
+      return {arguments, 1};
+    case trov3vm::OP_RETURN:
+      return {0, 0};
     default:  // REF, the binaries, the compares
       break;
   }
@@ -127,8 +148,11 @@ struct Outcome {
   int32_t ip = -1;
   bool halted = false;
   bool budgetSpent = false;
-  // Per page number: its kind and bytes; empty for a missing page.
+  // Per page number: its kind, count, serial number and bytes; empty for a
+  // missing page.
   std::vector<std::vector<uint8_t>> pages;
+  // The four frame stacks, bottom first, and the free page numbers.
+  std::vector<std::vector<int32_t>> frames;
 };
 
 void ExpectSame(const Outcome& fused, const Outcome& plain) {
@@ -139,16 +163,45 @@ void ExpectSame(const Outcome& fused, const Outcome& plain) {
   EXPECT_EQ(fused.halted, plain.halted);
   EXPECT_EQ(fused.budgetSpent, plain.budgetSpent);
   EXPECT_TRUE(fused.pages == plain.pages) << "page memory differs";
+  EXPECT_EQ(fused.frames, plain.frames);
 }
 
-// main with the result globals, a struct type and int locals around a struct.
-std::string Header() {
+// The result globals and a struct type.
+std::string Tables() {
   std::string text = ".main main\n";
   for (int i = 0; i < kResults; ++i) text += ".global int r" + std::to_string(i) + "\n";
-  text += ".struct S\n.member int m0\n.member int m1\n.member int m2\n";
-  text += ".func main void\n.local int v0\n.local int v1\n.local int v2\n.local int v3\n";
-  text += ".local struct@S s\n.local int n\n";
-  return text;
+  return text + ".struct S\n.member int m0\n.member int m1\n.member int m2\n";
+}
+
+// main, with int locals around a struct.
+std::string Main() {
+  return ".func main void\n.local int v0\n.local int v1\n.local int v2\n.local int v3\n"
+         ".local struct@S s\n.local int n\n";
+}
+
+std::string Header() {
+  return Tables() + Main();
+}
+
+// The functions the random cases call (numbers 0 to 4, see kCalleeArguments), in
+// numbers only so that Source encodes them. g's body is a jump to `gBody`, the
+// case's code for g; its slots are main's, the struct an int.
+std::string Callees(const std::string& gBody) {
+  return ".func f0 int\nPUSH 7\nRETURN\n"
+         ".func f1 int\n.arg int x\n"
+         "PUSH_LOCALPAGE\nPUSH 0\nREF\nPUSH 3\nMUL\nPUSH 1\nPLUS\nRETURN\n"
+         ".func f2 int\n.arg int x\n.arg int y\n"
+         "PUSH_LOCALPAGE\nPUSH 0\nREF\nPUSH_LOCALPAGE\nPUSH 1\nREF\nPUSH 5\nMUL\nMINUS\nRETURN\n"
+         ".func fs int\n.arg int x\n.local string t\n"
+         "PUSH_LOCALPAGE\nPUSH 0\nREF\nPUSH 1\nPLUS\nRETURN\n"
+         ".func g int\n.arg int v0\n.arg int v1\n.arg int v2\n.arg int v3\n"
+         ".local int s\n.local int n\nJUMP " +
+         gBody + "\n";
+}
+
+// The random cases' tables: the callees before main.
+std::string CaseHeader() {
+  return Tables() + Callees("0") + Main();
 }
 
 // Stores the top `count` words into r0 .. and exits.
@@ -195,19 +248,27 @@ class FusedFormsTest : public VMHostTest {
     for (int32_t i = 0; i < memory.PageTableSize(); ++i) {
       std::vector<uint8_t> bytes;
       if (const trov3vm::VMPage* page = memory.GetPage(i)) {
-        bytes.push_back(static_cast<uint8_t>(page->kind));
+        for (const int32_t field : {page->kind, page->refCount, page->serial})
+          for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(field >> (8 * b)));
         bytes.insert(bytes.end(), page->data.data, page->data.data + page->data.size);
       }
       out.pages.push_back(std::move(bytes));
     }
+    for (const trov3vm::FrameStack* stack :
+         {&vm().LocalPages(), &vm().CallKinds(), &vm().ReturnAddresses(), &vm().StructPages()})
+      out.frames.emplace_back(stack->Entries().begin(), stack->Entries().end());
+    out.frames.push_back(memory.FreeList());
     return out;
   }
 
   // Runs the image written last; budget 0 means none.
-  Outcome Run(bool fuse, uint64_t budget = 0) {
+  // `stepped`: one instruction at a time through the instruction table, as the
+  // debugger steps, before Run ends the run the same way: the model of both loops.
+  Outcome Run(bool fuse, uint64_t budget = 0, bool stepped = false) {
     const bool loaded = Start(fuse);
     if (loaded) {
       if (budget != 0) vm().SetInstructionBudget(budget);
+      while (stepped && vm().State() == trov3vm::kStateRun && vm().IsRunning()) vm().ExecuteOne();
       vm().Run();
     }
     return Capture(loaded);
@@ -229,7 +290,7 @@ class FusedFormsTest : public VMHostTest {
     static const tools::CodeImage header = [] {
       tools::CodeImage image;
       std::string errors;
-      EXPECT_TRUE(tools::Assemble(Header(), tools::AssembleOptions{}, image, errors)) << errors;
+      EXPECT_TRUE(tools::Assemble(CaseHeader(), tools::AssembleOptions{}, image, errors)) << errors;
       return image;
     }();
     tools::CodeImage image = header;
@@ -240,9 +301,12 @@ class FusedFormsTest : public VMHostTest {
                 std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
   }
 
+  // The interpreter loop with and without its fused forms, and the table alone.
   Outcome RunWritten(uint64_t budget) {
+    const Outcome stepped = Run(false, budget, true);
     const Outcome plain = Run(false, budget);
     const Outcome fused = Run(true, budget);
+    ExpectSame(plain, stepped);
     ExpectSame(fused, plain);
     return fused;
   }
@@ -297,14 +361,39 @@ struct FormCase {
   bool jumpsOutside = false;  // the loader refuses it
 };
 
+// What one random case runs.
+struct CaseSpec {
+  int below = 0;            // words pushed before the sequence
+  int room = -1;            // words left free on the stack, or -1: no filling
+  bool barrier = true;      // a jump target at the sequence's start
+  bool outside = false;     // its branch jumps outside the code
+  bool inG = false;         // run in g, which main calls, rather than in main
+  bool tableFirst = false;  // in g: a table instruction before the words
+  int32_t callee = 0;       // the function its CALLFUNC names
+};
+
+// The words the sequence needs below it, with its CALLFUNC naming `callee`.
+int WordsNeeded(const FusedForm& form, int32_t callee) {
+  const int arguments = callee >= 0 && callee < kCallees ? kCalleeArguments[callee] : 0;
+  int need = 0;
+  for (int k = 0, depth = 0; k < form.count; ++k) {
+    const StackUse use = UseOf(form.opcodes[k], arguments);
+    need = std::max(need, use.pops - depth);
+    depth += use.pushes - use.pops;
+  }
+  return need;
+}
+
 // The form's plain sequence after `below` words (or a stack `room` words short of
-// full), in main with random locals.
-FormCase MakeCase(const FusedForm& form, CaseMaker& make, int below, int room, bool barrier,
-                  bool outside) {
+// full), in main with random locals or in g with main's int locals as arguments.
+FormCase MakeCase(const FusedForm& form, CaseMaker& make, const CaseSpec& spec) {
   Source s;
-  s.Lines(Header());
-  for (int v = 0; v < 4; ++v)
-    s.Line("SH_LOCALASSIGN " + std::to_string(v) + ", " + std::to_string(make.Value()));
+  s.Lines(Tables() + Callees("gbody") + Main());
+  std::vector<int32_t> values;
+  for (int v = 0; v < 4; ++v) {
+    values.push_back(make.Value());
+    s.Line("SH_LOCALASSIGN " + std::to_string(v) + ", " + std::to_string(values.back()));
+  }
   s.Line("SH_LOCALCREATE 4, 0");
   for (int m = 0; m < kMembers; ++m) {
     s.Line("SH_LOCALREF 4");
@@ -322,37 +411,68 @@ FormCase MakeCase(const FusedForm& form, CaseMaker& make, int below, int room, b
     s.Line("ASSIGN");
     s.Line("POP");
   }
-  if (room >= 0) {
+  // A function's first call makes its frame through the instruction table, and its
+  // return keeps the record for the next: a first call of the callee and of g
+  // (which r7 = 1 sends straight back) puts the case's own calls on the fast path.
+  if (spec.callee >= 0 && spec.callee < kCallees) {
+    for (int k = 0; k < kCalleeArguments[spec.callee]; ++k) s.Line("PUSH 0");
+    s.Line("CALLFUNC " + std::to_string(spec.callee));
+    s.Line("POP");
+  }
+  if (spec.inG) {
+    s.Lines("PUSH_GLOBALPAGE\nPUSH 7\nPUSH 1\nASSIGN\nPOP\nPUSH 0\nPUSH 0\nPUSH 0\nPUSH 0");
+    s.Line("CALLFUNC " + std::string(kG));
+    s.Line("POP");
+  }
+  // The sequence's words, in main or in g: g's code follows main's tail.
+  std::vector<std::string> body;
+  const auto line = [&](const std::string& text) { body.push_back(text); };
+  if (spec.inG) {
+    for (const char* text : {"PUSH_GLOBALPAGE", "PUSH 7", "REF", "IFZ run", "PUSH_GLOBALPAGE",
+                             "PUSH 7", "PUSH 0", "ASSIGN", "POP", "PUSH 0", "RETURN", "run:"})
+      line(text);
+  }
+  if (spec.tableFirst) {
+    // A table handler in g writes its frame to the frame stacks.
+    line("PUSH 1");
+    line("PUSH 2");
+    line("SWAP");
+    line("POP");
+    line("POP");
+  }
+  if (spec.room >= 0) {
     // 1 + 32 q + r words, then `below` more, leave `room` free.
-    const int fill = trov3vm::kMaxOperandStackWords - below - room;
+    const int fill = trov3vm::kMaxOperandStackWords - spec.below - spec.room;
     const int q = (fill - 1) / 32;
     const int r = fill - 1 - 32 * q;
-    s.Line("PUSH 7");
-    s.Line("SH_LOCALASSIGN 5, " + std::to_string(q));
-    s.Line("fill:");
-    for (int k = 0; k < 32; ++k) s.Line("DUP");
-    s.Line("SH_LOCALDEC 5");
-    s.Line("SH_IF_LOCALREF_GT_IMM 5, 0, fill");
-    for (int k = 0; k < r; ++k) s.Line("DUP");
+    line("PUSH 7");
+    line("SH_LOCALASSIGN 5, " + std::to_string(q));
+    line("fill:");
+    for (int k = 0; k < 32; ++k) line("DUP");
+    line("SH_LOCALDEC 5");
+    line("SH_IF_LOCALREF_GT_IMM 5, 0, fill");
+    for (int k = 0; k < r; ++k) line("DUP");
   }
   // Stack forms name a variable in their bottom words: page, slot, value.
   const uint16_t lead = form.opcodes[0];
   const bool variable = lead == trov3vm::OP_ASSIGN || UseOf(lead).pops == 3;
-  for (int k = 0; k < below; ++k) {
-    const int fromTop = below - 1 - k;
+  for (int k = 0; k < spec.below; ++k) {
+    const int fromTop = spec.below - 1 - k;
     if (variable && fromTop == 2) {
-      s.Line(make.PushPage());
+      line(make.PushPage());
     } else if (variable && fromTop == 1) {
-      s.Line("PUSH " + std::to_string(make.Slot(kMembers)));
+      line("PUSH " + std::to_string(make.Slot(kMembers)));
     } else {
-      s.Line("PUSH " + std::to_string(make.Value()));
+      line("PUSH " + std::to_string(make.Value()));
     }
   }
   // A jump target at the start keeps the words' pushes from fusing into it.
-  if (barrier) s.Line("JUMP seq");
-  s.Line("seq:");
-  int depth = below;
+  if (spec.barrier) line("JUMP seq");
+  line("seq:");
+  int depth = spec.below;
   uint16_t previous = 0;
+  const int arguments =
+      spec.callee >= 0 && spec.callee < kCallees ? kCalleeArguments[spec.callee] : 0;
   for (int k = 0; k < form.count; ++k) {
     const uint16_t op = form.opcodes[k];
     const std::string name(trov3vm::GetOpcodeInfo(op).name);
@@ -362,32 +482,51 @@ FormCase MakeCase(const FusedForm& form, CaseMaker& make, int below, int room, b
       const int32_t word = previous == trov3vm::OP_PUSH_LOCALPAGE ? make.Slot(kLocals)
                            : previous == trov3vm::OP_REF          ? make.Slot(kMembers)
                                                                   : make.Value();
-      s.Line("PUSH " + std::to_string(word));
+      line("PUSH " + std::to_string(word));
     } else if (op == trov3vm::OP_IFZ || op == trov3vm::OP_IFNZ) {
-      s.Line(name + (outside ? " 1000000" : " taken"));
+      line(name + (spec.outside ? " 1000000" : " taken"));
+    } else if (op == trov3vm::OP_CALLFUNC) {
+      line(name + " " + std::to_string(spec.callee));
     } else {
-      s.Line(name);
+      line(name);
     }
-    depth += UseOf(op).pushes - UseOf(op).pops;
+    depth += UseOf(op, arguments).pushes - UseOf(op, arguments).pops;
     previous = op;
   }
+  // Nothing after the sequence may lengthen it: a jump, or a labelled return.
+  const std::string after = spec.inG ? "JUMP back" : "JUMP tail";
   if (IsBranch(form)) {
-    s.Line("PUSH 100");
-    s.Line("JUMP tail");
-    s.Line("taken:");
-    s.Line("PUSH 200");
+    line("PUSH 100");
+    line(after);
+    line("taken:");
+    line("PUSH 200");
     ++depth;
+  } else if (!Has(form, trov3vm::OP_RETURN)) {
+    line(after);
+  }
+  if (spec.inG) {
+    line("back:");
+    line("RETURN");
+    for (int v = 0; v < kGArguments; ++v) s.Line("SH_LOCALREF " + std::to_string(v));
+    s.Line("CALLFUNC " + std::string(kG));
+    s.Line("JUMP tail");
   } else {
-    s.Line("JUMP tail");  // nothing after the sequence may lengthen it
+    for (const std::string& text : body) s.Line(text);
   }
   s.Line("tail:");
   Tail(s, std::max(depth, 0));
+  s.Line("gbody:");
+  if (spec.inG) {
+    for (const std::string& text : body) s.Line(text);
+  } else {
+    s.Line("RETURN");  // g's jump needs a target inside the code
+  }
   FormCase c;
   c.source = s.Text();
   c.code = s.Code();
   c.start = s.At("seq");
   c.instructions = s.Instructions();
-  c.jumpsOutside = outside;
+  c.jumpsOutside = spec.outside;
   return c;
 }
 
@@ -395,20 +534,25 @@ TEST_F(FusedFormsTest, EveryFormRunsAsItsPlainSequence) {
   constexpr int kCases = 20;
   for (const FusedForm& form : trov3vm::FusedForms()) {
     CaseMaker make(0x5eed0000u + form.number);
-    int need = 0;
-    for (int k = 0, depth = 0; k < form.count; ++k) {
-      const StackUse use = UseOf(form.opcodes[k]);
-      need = std::max(need, use.pops - depth);
-      depth += use.pushes - use.pops;
-    }
+    const bool calls = Has(form, trov3vm::OP_CALLFUNC);
+    const bool returns = Has(form, trov3vm::OP_RETURN);
     for (int i = 0; i < kCases; ++i) {
+      CaseSpec spec;
+      // Mostly a plain callee, now and then one the full path calls or none at all.
+      const uint32_t pick = make.Below(10);
+      spec.callee = pick < 8 ? static_cast<int32_t>(make.Below(kCallees)) : pick == 8 ? 99 : -1;
+      const int need = WordsNeeded(form, spec.callee);
       // Mostly enough words, sometimes too few; now and then a nearly full stack.
-      const int below = make.Below(4) == 0 ? static_cast<int>(make.Below(need + 1))
-                                           : need + static_cast<int>(make.Below(2));
-      const int room = make.Below(10) == 0 ? static_cast<int>(make.Below(6)) : -1;
-      const bool barrier = make.Below(5) != 0;
-      const bool outside = IsBranch(form) && make.Below(12) == 0;
-      const FormCase c = MakeCase(form, make, below, room, barrier, outside);
+      spec.below = make.Below(4) == 0 ? static_cast<int>(make.Below(need + 1))
+                                      : need + static_cast<int>(make.Below(2));
+      spec.room = make.Below(10) == 0 ? static_cast<int>(make.Below(6)) : -1;
+      spec.barrier = make.Below(5) != 0;
+      spec.outside = IsBranch(form) && make.Below(12) == 0;
+      // A return mostly ends g (from main it ends the program); a call runs in
+      // either. In g the frame stacks hold g's frame only after a table handler.
+      spec.inG = returns ? make.Below(8) != 0 : calls && make.Below(3) == 0;
+      spec.tableFirst = spec.inG && make.Below(3) == 0;
+      const FormCase c = MakeCase(form, make, spec);
       SCOPED_TRACE(std::string(form.name) + " case " + std::to_string(i) + "\n" + c.source);
       const Outcome fused = RunBoth(c.code);
       if (HasFailure()) return;
@@ -424,12 +568,29 @@ TEST_F(FusedFormsTest, EveryFormRunsAsItsPlainSequence) {
 
 // Each budget stops both runs at the same instruction: a fused form counts as its
 // plain instructions, and one that does not fit runs them one at a time.
+// Calls and returns stop inside the callee, where the frame stacks must read as
+// the plain run's.
 TEST_F(FusedFormsTest, EveryBudgetStopsAtTheSameInstruction) {
-  for (const uint16_t number :
-       {uint16_t{trov3vm::FUSED_LOCAL_PLUSA_LOCAL}, uint16_t{trov3vm::FUSED_LOCAL_LT_IMM_IFZ}}) {
-    const FusedForm& form = trov3vm::GetFusedForm(number);
-    CaseMaker make(number);
-    const FormCase c = MakeCase(form, make, 2, -1, true, false);
+  struct Case {
+    uint16_t number;
+    bool inG;
+    int32_t callee;
+  };
+  const Case cases[] = {
+      {trov3vm::FUSED_LOCAL_PLUSA_LOCAL, false, 0},
+      {trov3vm::FUSED_LOCAL_LT_IMM_IFZ, false, 0},
+      {trov3vm::FUSED_LOCAL_LOAD2_CALL, true, 2},
+      {trov3vm::FUSED_LOCAL_MINUS_IMM_CALL, false, 1},
+      {trov3vm::FUSED_LOCAL_PLUS_LOCAL_RETURN, true, 0},
+  };
+  for (const Case& each : cases) {
+    const FusedForm& form = trov3vm::GetFusedForm(each.number);
+    CaseMaker make(each.number);
+    CaseSpec spec;
+    spec.below = 2;
+    spec.inG = each.inG;
+    spec.callee = each.callee;
+    const FormCase c = MakeCase(form, make, spec);
     for (uint32_t n = 1; n <= c.instructions; ++n) {
       SCOPED_TRACE(std::string(form.name) + " budget " + std::to_string(n));
       RunBoth(c.code, n);
@@ -445,7 +606,9 @@ TEST_F(FusedFormsTest, BudgetWithANearlyFullStackStopsAtTheSameInstruction) {
        {uint16_t{trov3vm::FUSED_LOCAL_REFPAIR}, uint16_t{trov3vm::FUSED_LOCAL_LOAD}}) {
     const FusedForm& form = trov3vm::GetFusedForm(number);
     CaseMaker make(number);
-    const FormCase c = MakeCase(form, make, 0, 2, true, false);
+    CaseSpec spec;
+    spec.room = 2;
+    const FormCase c = MakeCase(form, make, spec);
     // Instructions before the sequence, counted by stepping.
     WriteCode(c.code);
     ASSERT_TRUE(Start(false));
@@ -619,6 +782,135 @@ TEST_F(FusedFormsTest, AnErrorAfterASequenceReadsAsThePlainOne) {
     EXPECT_EQ(vm().Decoded().Numbers()[s.At("seq")], c.form);
     EXPECT_EQ(fused.messages.size(), 1u);
     EXPECT_TRUE(fused.halted);
+  }
+}
+
+// ---- The call-depth limit ----
+
+// dive(n, k) and dive2, the same code, go one deeper by turns until `depth`
+// reaches `limit`, then return n back up, each level adding its own n: `call` is
+// the call each makes of the other (pushing two arguments), `syncAt` a depth where
+// a table instruction runs first (the calls made so far then stand on the frame
+// stacks). slow, whose frames always take the full path (a frame and a text page
+// each), goes `slowDepth` deep and from there calls dive.
+// main first dives 128 deep, which leaves records for 64 frames of each (a
+// function's calls take the fast path only with one at hand), and goes 200 deep
+// through slow to the legal limit, which leaves more free page numbers than the
+// run that counts takes; that one goes 190 deep through slow and from there by
+// dive to `limit`: the calls meet the depth limit on the fast path with records
+// and page numbers to spare.
+std::string DiveFunction(const std::string& name, const std::string& call, int syncAt) {
+  std::string text = ".func " + name + " int\n.arg int n\n.arg int k\n";
+  // depth += 1; a table instruction at syncAt
+  text += "PUSH_GLOBALPAGE\nPUSH global:depth\nINC\n";
+  text += "PUSH_GLOBALPAGE\nPUSH global:depth\nREF\nPUSH " + std::to_string(syncAt) + "\n";
+  text += "NE\nIFNZ " + name + "_onward\nPUSH 1\nPUSH 2\nSWAP\nPOP\nPOP\n" + name + "_onward:\n";
+  // at the limit: return n; else n + the call's result
+  text += "PUSH_GLOBALPAGE\nPUSH global:depth\nREF\nPUSH_GLOBALPAGE\nPUSH global:limit\nREF\n";
+  text += "GTE\nIFNZ " + name + "_bottom\n" + call + "\n";
+  text += "PUSH_LOCALPAGE\nPUSH local:n\nREF\nPLUS\nRETURN\n";
+  return text + name + "_bottom:\nPUSH_LOCALPAGE\nPUSH local:n\nREF\nRETURN\n";
+}
+
+std::string DiveProgram(const std::string& call, int limit, int syncAt) {
+  std::string other = call;
+  other.replace(other.rfind("dive2"), 5, "dive");
+  const auto set = [](const char* global, int value) {
+    return std::string("PUSH_GLOBALPAGE\nPUSH global:") + global + "\nPUSH " +
+           std::to_string(value) + "\nASSIGN\nPOP\n";
+  };
+  return ".main main\n.global int depth\n.global int limit\n.global int slowDepth\n"
+         ".global int result\n" +
+         DiveFunction("dive", call, syncAt) + DiveFunction("dive2", other, syncAt) + R"(
+.func slow int
+.arg int n
+.local string text
+    PUSH_GLOBALPAGE
+    PUSH global:depth
+    INC
+    PUSH_GLOBALPAGE
+    PUSH global:depth
+    REF
+    PUSH_GLOBALPAGE
+    PUSH global:slowDepth
+    REF
+    LT
+    IFZ into
+    SH_LOCALREF local:n
+    PUSH 1
+    PLUS
+    CALLFUNC slow
+    RETURN
+into:
+    SH_LOCALREF local:n
+    PUSH 2
+    CALLFUNC dive
+    RETURN
+.func main void
+)" + set("limit", 128) +
+         "PUSH 1\nPUSH 2\nCALLFUNC dive\nPOP\n" + set("depth", 0) + set("limit", 254) +
+         set("slowDepth", 200) + "PUSH 1\nCALLFUNC slow\nPOP\n" + set("depth", 0) +
+         set("limit", limit) + set("slowDepth", 190) +
+         "PUSH_GLOBALPAGE\nPUSH global:result\nPUSH 1\nCALLFUNC slow\nASSIGN\nPOP\n"
+         "PUSH 0\nCALLSYS system.Exit\n";
+}
+
+// The local page stack holds 256 entries: the initial -1, main and 254 calls; the
+// 255th call reports the limit. Every call form stops there as the plain call
+// does, with the calls before it still waiting to be written to the frame stacks,
+// or written out by a table instruction on the way down.
+TEST_F(FusedFormsTest, CallsToTheDepthLimitAndOnePastReportAsThePlainOnes) {
+  struct Call {
+    const char* before;  // pushes the call form does not take
+    const char* form;    // the rest, which the loader makes into `number`
+    uint16_t number;
+  };
+  const Call calls[] = {
+      {"SH_LOCALREF local:n\nPUSH 1\nPLUS\nSH_LOCALREF local:k\n", "CALLFUNC dive2",
+       trov3vm::OP_CALLFUNC},
+      {"SH_LOCALREF local:n\nPUSH 1\nPLUS\n", "PUSH 5\nCALLFUNC dive2", trov3vm::FUSED_PUSH_CALL},
+      {"SH_LOCALREF local:n\n", "PUSH_LOCALPAGE\nPUSH local:k\nREF\nCALLFUNC dive2",
+       trov3vm::FUSED_LOCAL_LOAD_CALL},
+      {"", "PUSH_LOCALPAGE\nPUSH local:n\nREF\nPUSH_LOCALPAGE\nPUSH local:k\nREF\nCALLFUNC dive2",
+       trov3vm::FUSED_LOCAL_LOAD2_CALL},
+      {"SH_LOCALREF local:k\n", "PUSH_LOCALPAGE\nPUSH local:n\nREF\nPUSH 3\nMINUS\nCALLFUNC dive2",
+       trov3vm::FUSED_LOCAL_MINUS_IMM_CALL},
+  };
+  // Code bytes of assembly lines (labels and directives take none).
+  const auto bytes = [](const std::string& text) {
+    uint32_t total = 0;
+    for (size_t at = 0, end; at < text.size(); at = end + 1) {
+      end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      const size_t first = text.find_first_not_of(' ', at);
+      if (first >= end || text[first] == '.' || text[end - 1] == ':') continue;
+      const size_t word = text.find(' ', first);
+      const int opcode = trov3vm::FindOpcode(text.substr(first, std::min(word, end) - first));
+      total += trov3vm::InstructionLength(static_cast<uint32_t>(opcode));
+    }
+    return total;
+  };
+  const std::string limitText = "関数呼び出しの深さ制限に到達しました";
+  for (const Call& call : calls) {
+    for (const int limit : {253, 254, 255, 300}) {
+      for (const int syncAt : {0, 191, 220, 254}) {
+        const std::string text = std::string(call.before) + call.form;
+        SCOPED_TRACE(text + "\nlimit " + std::to_string(limit) + ", table at " +
+                     std::to_string(syncAt));
+        const std::string source = DiveProgram(text, limit, syncAt);
+        const Outcome fused = RunBoth(source);
+        if (HasFailure()) return;
+        // dive's code comes first.
+        const size_t form = source.find(text) + std::string(call.before).size();
+        const size_t body = source.find("PUSH_GLOBALPAGE");
+        EXPECT_EQ(vm().Decoded().Numbers()[bytes(source.substr(body, form - body))], call.number);
+        const bool tooDeep = limit > 254;
+        EXPECT_EQ(fused.messages,
+                  tooDeep ? std::vector<std::string>{limitText} : std::vector<std::string>{});
+        EXPECT_EQ(fused.frames[0].size(), tooDeep ? 256u : 2u);
+        EXPECT_EQ(GlobalInt("depth"), std::min(limit, 254));
+      }
+    }
   }
 }
 

@@ -1,14 +1,17 @@
 // A debugger that needs only its breakpoints: the VM calls it at their offsets and
-// runs its fast path (fused sequences included) everywhere else.
+// runs its fast path (fused sequences and calls included) everywhere else.
 #include <algorithm>
 #include <cstdint>
 #include <set>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/vm/vm_host.h"
 #include "tools/asm/code_image.h"
+#include "tools/writers/fib_program.h"
 #include "vm/exec/vm.h"
 #include "vm/exec/vm_interfaces.h"
 
@@ -38,17 +41,38 @@ again:
     RETURN
 )";
 
+// Recursion through the fused calls and returns (fib(9) into "result"): the fast
+// path's own frames must stand on the frame stacks whenever a trap calls the
+// debugger.
+std::string RecursionProgram() {
+  return ".keyc 7\n" + vmprograms::FibonacciProgram(9);
+}
+
 class CRecorder final : public IVMTraceCallback {
  public:
   bool OnTrace(int32_t offset) override {
     if (vm->Halted()) return true;  // the script has ended
     offsets.push_back(offset);
+    if (withFrames) {
+      // The four frame stacks and the operand stack, each after its size.
+      std::vector<int32_t> words;
+      for (const trov3vm::FrameStack* stack :
+           {&vm->LocalPages(), &vm->CallKinds(), &vm->ReturnAddresses(), &vm->StructPages()}) {
+        words.push_back(stack->Size());
+        words.insert(words.end(), stack->Entries().begin(), stack->Entries().end());
+      }
+      words.push_back(vm->StackDepth());
+      words.insert(words.end(), vm->StackWords().begin(), vm->StackWords().end());
+      frames.push_back(std::move(words));
+    }
     if (haltAt == static_cast<int32_t>(offsets.size()) && debug != nullptr) debug->Break();
     return true;
   }
   std::vector<int32_t> offsets;
+  bool withFrames = false;
+  std::vector<std::vector<int32_t>> frames;  // at each call, with withFrames
   IVMDebug* debug = nullptr;
-  const trov3vm::CTolvaVM* vm = nullptr;
+  trov3vm::CTolvaVM* vm = nullptr;
   int32_t haltAt = -1;  // the call (from 1) that halts the VM
 };
 
@@ -57,10 +81,12 @@ class TraceAddressesTest : public vmtest::VMHostTest {
   // Runs the loop halted at the start; the trace is every instruction without
   // `traps`, else those offsets only. Halts seen by the pump record the IP.
   std::vector<int32_t> Run(const std::vector<uint32_t>* traps, CRecorder& recorder,
-                           std::vector<int32_t>* haltedAt = nullptr) {
+                           std::vector<int32_t>* haltedAt = nullptr,
+                           std::string_view program = kLoopProgram, const char* global = "sum",
+                           int32_t sum = 49 * 50 / 2) {
     tools::CodeImage image;
     std::vector<uint8_t> debugFile;
-    WriteDebugProgram(kLoopProgram, 7, image, debugFile);
+    WriteDebugProgram(program, 7, image, debugFile);
     game_.Write("Break.Inf", "");
     if (!StartVM()) return {};
     auto* setter = Query<IVMSetTraceCallback>(trov3vm::kVMSetTraceCallbackGuid);
@@ -82,7 +108,7 @@ class TraceAddressesTest : public vmtest::VMHostTest {
       debug->Go();
     };
     EXPECT_TRUE(vm().Run());
-    EXPECT_EQ(GlobalInt("sum"), 49 * 50 / 2);
+    EXPECT_EQ(GlobalInt(global), sum);
     setter->Set(nullptr);
     return recorder.offsets;
   }
@@ -100,13 +126,9 @@ std::vector<int32_t> OnlyAt(const std::vector<int32_t>& trace, const std::vector
   return kept;
 }
 
-// Every single instruction, the whole set and every other one: the calls are the
-// full trace's own at those offsets, in its order, inner offsets of fused
-// sequences included.
-TEST_F(TraceAddressesTest, CallsAtTheTrapsAsTheFullTraceWould) {
-  CRecorder full;
-  const std::vector<int32_t> trace = Run(nullptr, full);
-  ASSERT_GT(trace.size(), 500u);
+// Trap sets over a trace's instructions: the whole set, every other one and each
+// alone.
+std::vector<std::vector<uint32_t>> TrapSets(const std::vector<int32_t>& trace) {
   const std::set<int32_t> starts(trace.begin(), trace.end());
   std::vector<std::vector<uint32_t>> sets{{}, {}};
   for (const int32_t start : starts) {
@@ -114,6 +136,17 @@ TEST_F(TraceAddressesTest, CallsAtTheTrapsAsTheFullTraceWould) {
     sets[0].push_back(static_cast<uint32_t>(start));
     if (sets.size() % 2 == 0) sets[1].push_back(static_cast<uint32_t>(start));
   }
+  return sets;
+}
+
+// Every single instruction, the whole set and every other one: the calls are the
+// full trace's own at those offsets, in its order, inner offsets of fused
+// sequences included.
+TEST_F(TraceAddressesTest, CallsAtTheTrapsAsTheFullTraceWould) {
+  CRecorder full;
+  const std::vector<int32_t> trace = Run(nullptr, full);
+  ASSERT_GT(trace.size(), 500u);
+  const std::vector<std::vector<uint32_t>> sets = TrapSets(trace);
   for (const auto& traps : sets) {
     SCOPED_TRACE(::testing::PrintToString(traps));
     CRecorder recorder;
@@ -162,6 +195,33 @@ TEST_F(TraceAddressesTest, TakingTrapsBackRestoresTheCode) {
   addresses->TraceOnlyAt(every.data(), 7);
   setter->Set(nullptr);  // a debugger gone takes its traps along
   EXPECT_EQ(std::vector<uint16_t>(numbers, numbers + size), built);
+}
+
+// Traps inside the recursion: each call sees the frame stacks and the operand stack
+// as the full trace, which steps every instruction through the table, saw them
+// there.
+TEST_F(TraceAddressesTest, FramesAtTheTrapsAreTheFullTraceOnes) {
+  constexpr int32_t kFib9 = 34;
+  CRecorder full;
+  full.withFrames = true;
+  const std::string program = RecursionProgram();
+  const std::vector<int32_t> trace = Run(nullptr, full, nullptr, program, "result", kFib9);
+  ASSERT_GT(trace.size(), 1000u);
+  ASSERT_EQ(full.frames.size(), trace.size());
+  const std::vector<std::vector<uint32_t>> sets = TrapSets(trace);
+  for (const auto& traps : sets) {
+    SCOPED_TRACE(::testing::PrintToString(traps));
+    CRecorder recorder;
+    recorder.withFrames = true;
+    const std::vector<int32_t> calls = Run(&traps, recorder, nullptr, program, "result", kFib9);
+    EXPECT_EQ(calls, OnlyAt(trace, traps));
+    std::vector<std::vector<int32_t>> expected;
+    for (size_t k = 0; k < trace.size(); ++k)
+      if (std::count(traps.begin(), traps.end(), static_cast<uint32_t>(trace[k])) != 0)
+        expected.push_back(full.frames[k]);
+    EXPECT_TRUE(recorder.frames == expected);
+    if (HasFailure()) return;
+  }
 }
 
 }  // namespace

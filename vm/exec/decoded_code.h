@@ -50,6 +50,12 @@ namespace trov3vm {
   X(LSHIFT, ShiftLeft)            \
   X(RSHIFT, ShiftRight)
 #define ZORNA_FUSED_BINARIES(X) ZORNA_FUSED_ARITHMETIC(X) ZORNA_FUSED_COMPARES(X)
+// The operators whose forms also run on into a call (LOCAL_<op>_IMM_CALL) or a
+// return (<op>_RETURN, LOCAL_<op>_LOCAL_RETURN): the arguments and results that
+// recursion computes.
+#define ZORNA_FUSED_CALL_OPERATORS(X) \
+  X(PLUS, Plus)                       \
+  X(MINUS, Minus)
 #define ZORNA_FUSED_ASSIGNS(X) \
   X(PLUSA, Plus)               \
   X(MINUSA, Minus)             \

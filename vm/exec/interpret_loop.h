@@ -14,6 +14,7 @@
 // longest compile of the build under the sanitizers.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -92,26 +93,47 @@ ZORNA_VM_FLATTEN void CTolvaVM::InterpretLoop(bool nested) {
     return nested ? running_ && state_ != kStateStopped : state_ == kStateRun;
   };
 
-  uint32_t pc = 0;
+  // Pointer-sized: every dispatch indexes with it.
+  size_t pc = 0;
   int32_t* sp = nullptr;
   // The current local frame as REF through PUSH_LOCALPAGE sees it; null slots
   // (and count 0) send every local access to the table path.
   int32_t localNumber = -1;
   uint8_t* locals = nullptr;
   uint32_t localCount = 0;
+  // Calls may take the fast path: the current page is the one the page table holds
+  // under the frame's number, and the profiler (which only a table handler turns
+  // on) is off.
+  bool callsOk = false;
+  // The calls made here since the last table handler, in pendingFrames_: their
+  // frames stand above those of the frame stacks, which get them only when
+  // something else may look (syncFrames, before a table handler, a trap or a
+  // budget stop). Only a table handler can change a frame, a page's count or the
+  // page table, so these frames return without checks. fastRoom: how many the
+  // fullest of the three stacks they go to can still take.
+  int32_t fastFrames = 0;
+  int32_t fastRoom = 0;
+  const auto syncFrames = [&] {
+    for (int32_t k = 0; k < fastFrames; ++k) {
+      localPages_.PushUnchecked(pendingFrames_[k].page);
+      callKinds_.PushUnchecked(kCallFunction);
+      returnAddresses_.PushUnchecked(pendingFrames_[k].returnAddress);
+    }
+    fastFrames = 0;
+  };
   const auto reloadFrame = [&] {
     localNumber = LocalPageNumber();
     VMPage* page = memory_.GetPage(localNumber);
-    if (page != nullptr && page == localPage_) {
-      locals = page->data.data;
-      localCount = page->SlotCount();
-    } else {
-      locals = nullptr;
-      localCount = 0;
-    }
+    const bool frameOk = page != nullptr && page == localPage_;
+    locals = frameOk ? page->data.data : nullptr;
+    localCount = frameOk ? page->SlotCount() : 0;
+    callsOk = frameOk && !profiler_.IsOn();
+    fastFrames = 0;
+    fastRoom = FrameStack::kCapacity -
+               std::max({localPages_.Size(), callKinds_.Size(), returnAddresses_.Size()});
   };
   const auto reload = [&] {
-    pc = static_cast<uint32_t>(ip_ - code);
+    pc = static_cast<size_t>(ip_ - code);
     sp = sp_;
     reloadFrame();
   };
@@ -120,6 +142,8 @@ ZORNA_VM_FLATTEN void CTolvaVM::InterpretLoop(bool nested) {
 
   uint32_t number = 0;
   uint64_t charged = 1;  // budget taken by the instruction being dispatched
+  size_t callAt = 0;     // the CALLFUNC being run (see L_call)
+  int32_t pushed = 0;    // words a fused call or return pushed before it
 
 #if ZORNA_VM_COMPUTED_GOTO
   // Label addresses exist only inside this function, so the table is filled here,
@@ -142,9 +166,19 @@ ZORNA_VM_FLATTEN void CTolvaVM::InterpretLoop(bool nested) {
     }
   }
 #endif
+#if ZORNA_VM_COMPUTED_GOTO
+#define vmbreak                       \
+  do {                                \
+    if constexpr (kBudget) goto next; \
+    number = numbers[pc];             \
+    goto* labels[number];             \
+  } while (0)
+#else
 #define vmbreak goto next
+#endif
 
 next:
+  __attribute__((unused));
   number = numbers[pc];
   if constexpr (kBudget) {
     charged = number >= kFirstFused && number < kFusedEnd ? GetFusedForm(number).count : 1;
@@ -152,6 +186,7 @@ next:
       if (instructionsLeft_ == 1) {
         ip_ = code + pc;
         sp_ = sp;
+        syncFrames();
         StopForBudget();
         return;
       }
@@ -266,19 +301,28 @@ L_IFNZ:
   }
   --sp;
   vmbreak;
-  // One body, one step: both have the same length.
-  static_assert(InstructionLength(OP_INC) == InstructionLength(OP_DEC));
-L_INC:
-L_DEC : {
-  NEED(sp - base >= 2);
-  VMPage* page = memory_.GetPage(sp[-2]);
-  NEED(page != nullptr && U(sp[-1]) < page->SlotCount());
-  const int32_t delta = number == OP_INC ? 1 : -1;
-  StoreSlot(page->data.data, U(sp[-1]), Plus(LoadSlot(page->data.data, U(sp[-1])), delta));
-  sp -= 2;
-  STEP(OP_INC);
-  vmbreak;
-}
+// Increments and decrements: one body each, so no handler needs the dispatch
+// number after the dispatch.
+#define STEP_BY_ONE(label, number, body) \
+  L_##label : {                          \
+    body;                                \
+    STEP(number);                        \
+    vmbreak;                             \
+  }
+#define PAGE_STEP(delta)                                                                    \
+  NEED(sp - base >= 2);                                                                     \
+  VMPage* page = memory_.GetPage(sp[-2]);                                                   \
+  NEED(page != nullptr && U(sp[-1]) < page->SlotCount());                                   \
+  StoreSlot(page->data.data, U(sp[-1]), Plus(LoadSlot(page->data.data, U(sp[-1])), delta)); \
+  sp -= 2
+#define LOCAL_STEP(offset, delta)                 \
+  const uint32_t a = U(Word(code + pc + offset)); \
+  NEED(a < localCount);                           \
+  StoreSlot(locals, a, Plus(LoadSlot(locals, a), delta))
+  STEP_BY_ONE(INC, OP_INC, PAGE_STEP(1))
+  STEP_BY_ONE(DEC, OP_DEC, PAGE_STEP(-1))
+  STEP_BY_ONE(SH_LOCALINC, OP_SH_LOCALINC, LOCAL_STEP(2, 1))
+  STEP_BY_ONE(SH_LOCALDEC, OP_SH_LOCALDEC, LOCAL_STEP(2, -1))
 #define BINARY(name, fn)           \
   L_##name : NEED(sp - base >= 2); \
   sp[-2] = fn(sp[-2], sp[-1]);     \
@@ -309,15 +353,6 @@ L_SH_STRUCTREF : {
   NEED(sp != end && structPage_ != nullptr && a < structPage_->SlotCount());
   *sp++ = LoadSlot(structPage_->data.data, a);
   STEP(OP_SH_STRUCTREF);
-  vmbreak;
-}
-  static_assert(InstructionLength(OP_SH_LOCALINC) == InstructionLength(OP_SH_LOCALDEC));
-L_SH_LOCALINC:
-L_SH_LOCALDEC : {
-  const uint32_t a = U(Word(code + pc + 2));
-  NEED(a < localCount);
-  StoreSlot(locals, a, Plus(LoadSlot(locals, a), number == OP_SH_LOCALINC ? 1 : -1));
-  STEP(OP_SH_LOCALINC);
   vmbreak;
 }
 L_SH_LOCALASSIGN : {
@@ -361,51 +396,96 @@ L_SH_REF_IMM : {
   STEP(OP_SH_REF_IMM);
   vmbreak;
 }
-L_CALLFUNC : {
-  const int32_t function = Word(code + pc + 2);
+L_CALLFUNC:
+  callAt = pc;
+  pushed = 0;
+  goto L_call;
+L_RETURN:
+  pushed = 0;
+  goto L_return;
+
+// ---- Calls and returns ----
+// The CALLFUNC at `callAt`, or RETURN, after the `pushed` words a fused form put on
+// the stack before it: a check that fails takes them back, and the table path then
+// runs the form's first plain instruction as it would have run alone.
+#define CALL_NEED(condition) \
+  if (!(condition)) {        \
+    sp -= pushed;            \
+    goto L_table;            \
+  }
+
+L_call : {
+  const int32_t function = Word(code + callAt + 2);
   const CallTemplate* call = decoded_.Template(function);
-  NEED(call != nullptr && call->plain && !profiler_.IsOn());
-  NEED(static_cast<uint32_t>(sp - base) >= call->arguments && !localPages_.Full() &&
-       !callKinds_.Full() && !returnAddresses_.Full());
+  CALL_NEED(call != nullptr && call->plain && callsOk);
+  const uint32_t arguments = call->arguments;
+  CALL_NEED(static_cast<uint32_t>(sp - base) >= arguments && fastFrames < fastRoom);
   VMPage* page = nullptr;
-  const int32_t frame = memory_.NewPlainFrame(function, call->slots, page);
-  NEED(frame >= 0);
-  sp -= call->arguments;
-  for (uint32_t k = 0; k < call->arguments; ++k) StoreSlot(page->data.data, k, sp[k]);
-  localPages_.Push(frame);
+  CMemoryFrameManager::FrameRecords* records = nullptr;
+  const int32_t frame = memory_.NewPlainFrame(function, call->slots, arguments, page, records);
+  CALL_NEED(frame >= 0);
+  sp -= arguments;
+  uint8_t* const slots = page->data.data;
+  // Most calls pass a word or two: those without a loop.
+  if (arguments > 0) {
+    StoreSlot(slots, 0, sp[0]);
+    if (arguments > 1) {
+      StoreSlot(slots, 1, sp[1]);
+      for (uint32_t k = 2; k < arguments; ++k) StoreSlot(slots, k, sp[k]);
+    }
+  }
+  pendingFrames_[fastFrames++] = {localPage_,
+                                  locals,
+                                  records,
+                                  localNumber,
+                                  localCount,
+                                  frame,
+                                  static_cast<int32_t>(callAt + InstructionLength(OP_CALLFUNC))};
   localPage_ = page;
-  callKinds_.Push(kCallFunction);
-  returnAddresses_.Push(static_cast<int32_t>(pc + 6));
   pc = U(call->address);
   localNumber = frame;
-  locals = page->data.data;
+  locals = slots;
   localCount = call->slots;
   vmbreak;
 }
-L_RETURN : {
-  int32_t kind = 0;
-  int32_t caller = -1;
-  int32_t address = -1;
-  NEED(callKinds_.Top(kind) && kind == kCallFunction && localPages_.FromTop(1, caller) &&
-       returnAddresses_.Top(address) && address >= 0 && U(address) <= codeSize &&
-       !profiler_.IsOn());
-  VMPage* page = memory_.GetPage(localNumber);
-  NEED(page != nullptr && page == localPage_ && page->refCount == 1 && page->kind == kLocalPage &&
-       page->plainFrame);
-  VMPage* callerPage = memory_.GetPage(caller);
-  NEED(caller == -1 || callerPage != nullptr);
-  int32_t popped = 0;
-  callKinds_.Pop(popped);
-  localPages_.Pop(popped);
-  returnAddresses_.Pop(popped);
-  localPage_ = callerPage;
-  memory_.FreePlainFrame(localNumber, page);
-  pc = U(address);
-  localNumber = caller;
-  locals = callerPage != nullptr ? callerPage->data.data : nullptr;
-  localCount = callerPage != nullptr ? callerPage->SlotCount() : 0;
-  vmbreak;
-}
+L_return:
+  if (fastFrames > 0) {
+  L_fast_return:
+    // Made by L_call and untouched since: its page is the plain frame made there,
+    // its caller's page where it was.
+    const PendingFrame& frame = pendingFrames_[--fastFrames];
+    memory_.FreeNestedPlainFrame(localNumber, localPage_, frame.records);
+    pc = U(frame.returnAddress);
+    localPage_ = frame.callerPage;
+    localNumber = frame.callerNumber;
+    locals = frame.callerSlots;
+    localCount = frame.callerSlotCount;
+    vmbreak;
+  } else {
+    CALL_NEED(callKinds_.Size() > 0 && localPages_.Size() > 1 && returnAddresses_.Size() > 0 &&
+              callKinds_.FromTopUnchecked(0) == kCallFunction && !profiler_.IsOn());
+    const int32_t address = returnAddresses_.FromTopUnchecked(0);
+    CALL_NEED(address >= 0 && U(address) <= codeSize);
+    VMPage* page = memory_.GetPage(localNumber);
+    CALL_NEED(page != nullptr && page == localPage_ && page->refCount == 1 &&
+              page->kind == kLocalPage && page->plainFrame);
+    const int32_t caller = localPages_.FromTopUnchecked(1);
+    VMPage* callerPage = memory_.GetPage(caller);
+    CALL_NEED(caller == -1 || callerPage != nullptr);
+    callKinds_.DropUnchecked();
+    localPages_.DropUnchecked();
+    returnAddresses_.DropUnchecked();
+    localPage_ = callerPage;
+    memory_.FreePlainFrame(localNumber, page);
+    pc = U(address);
+    localNumber = caller;
+    callsOk = callerPage != nullptr;
+    locals = callsOk ? callerPage->data.data : nullptr;
+    localCount = callsOk ? callerPage->SlotCount() : 0;
+    // The frame stacks lost an entry each: the fast calls may take one more.
+    ++fastRoom;
+    vmbreak;
+  }
 
 // ---- Fused forms ----
 // Each needs room for the deepest point of its plain sequence (four words at most).
@@ -449,13 +529,20 @@ L_LOCAL_MEMBER_LOAD : {
 }
 L_ASSIGN_POP : {
   NEED(sp - base >= 3);
-  VMPage* page = memory_.GetPage(sp[-3]);
-  NEED(page != nullptr && U(sp[-2]) < page->SlotCount());
-  StoreSlot(page->data.data, U(sp[-2]), sp[-1]);
+  // Mostly a store to a local: the current frame's slots are at hand.
+  if (sp[-3] == localNumber && U(sp[-2]) < localCount) {
+    StoreSlot(locals, U(sp[-2]), sp[-1]);
+  } else {
+    VMPage* page = memory_.GetPage(sp[-3]);
+    NEED(page != nullptr && U(sp[-2]) < page->SlotCount());
+    StoreSlot(page->data.data, U(sp[-2]), sp[-1]);
+  }
   sp -= 3;
   STEP(FUSED_ASSIGN_POP);
   vmbreak;
 }
+  STEP_BY_ONE(LOCAL_INC, FUSED_LOCAL_INC, FUSED_ROOM; LOCAL_STEP(4, 1))
+  STEP_BY_ONE(LOCAL_DEC, FUSED_LOCAL_DEC, FUSED_ROOM; LOCAL_STEP(4, -1))
 
 // The jump target is the last word of the form's plain sequence.
 #define BRANCH(taken, form)                                      \
@@ -558,6 +645,78 @@ L_ASSIGN_POP : {
   ZORNA_FUSED_ASSIGNS(ASSIGN_FORMS)
 #undef ASSIGN_FORMS
 
+#define LOCAL_PAIR_FORMS(name, fn)                        \
+  L_LOCAL_##name##_LOCAL : {                              \
+    FUSED_ROOM;                                           \
+    LOCAL_AT(4, a);                                       \
+    LOCAL_AT(14, b);                                      \
+    *sp++ = fn(LoadSlot(locals, a), LoadSlot(locals, b)); \
+    STEP(FUSED_LOCAL_##name##_LOCAL);                     \
+    vmbreak;                                              \
+  }
+  ZORNA_FUSED_BINARIES(LOCAL_PAIR_FORMS)
+#undef LOCAL_PAIR_FORMS
+
+// A call form pushes its words and runs on into the call at its sequence's end.
+#define INTO_CALL(form, words)                                                 \
+  callAt = pc + DispatchLength(FUSED_##form) - InstructionLength(OP_CALLFUNC); \
+  pushed = (words);                                                            \
+  goto L_call;
+L_PUSH_CALL:
+  FUSED_ROOM;
+  *sp++ = Word(code + pc + 2);
+  INTO_CALL(PUSH_CALL, 1)
+L_LOCAL_LOAD_CALL : {
+  FUSED_ROOM;
+  LOCAL_AT(4, a);
+  *sp++ = LoadSlot(locals, a);
+  INTO_CALL(LOCAL_LOAD_CALL, 1)
+}
+L_LOCAL_LOAD2_CALL : {
+  FUSED_ROOM;
+  LOCAL_AT(4, a);
+  LOCAL_AT(14, b);
+  sp[0] = LoadSlot(locals, a);
+  sp[1] = LoadSlot(locals, b);
+  sp += 2;
+  INTO_CALL(LOCAL_LOAD2_CALL, 2)
+}
+
+// A return form runs only where the return needs no checks (a frame of L_call's):
+// elsewhere its plain instructions report what the return finds wrong.
+#define RETURN_ROOM NEED(fastFrames > 0 && end - sp >= 4)
+L_PUSH_RETURN:
+  RETURN_ROOM;
+  *sp++ = Word(code + pc + 2);
+  goto L_fast_return;
+L_LOCAL_LOAD_RETURN : {
+  RETURN_ROOM;
+  LOCAL_AT(4, a);
+  *sp++ = LoadSlot(locals, a);
+  goto L_fast_return;
+}
+
+#define CALL_OPERATOR_FORMS(name, fn)                         \
+  L_LOCAL_##name##_IMM_CALL : {                               \
+    FUSED_ROOM;                                               \
+    LOCAL_AT(4, a);                                           \
+    *sp++ = fn(LoadSlot(locals, a), Word(code + pc + 12));    \
+    INTO_CALL(LOCAL_##name##_IMM_CALL, 1)                     \
+  }                                                           \
+  L_##name##_RETURN : NEED(fastFrames > 0 && sp - base >= 2); \
+  sp[-2] = fn(sp[-2], sp[-1]);                                \
+  --sp;                                                       \
+  goto L_fast_return;                                         \
+  L_LOCAL_##name##_LOCAL_RETURN : {                           \
+    RETURN_ROOM;                                              \
+    LOCAL_AT(4, a);                                           \
+    LOCAL_AT(14, b);                                          \
+    *sp++ = fn(LoadSlot(locals, a), LoadSlot(locals, b));     \
+    goto L_fast_return;                                       \
+  }
+  ZORNA_FUSED_CALL_OPERATORS(CALL_OPERATOR_FORMS)
+#undef CALL_OPERATOR_FORMS
+
 // ---- Everything else: the table handler, with the state synced ----
 L_TRAP:
   // A breakpoint's offset: the debugger first (nested runs never stop), then the
@@ -565,6 +724,7 @@ L_TRAP:
   if (!nested) {
     ip_ = code + pc;
     sp_ = sp;
+    syncFrames();
     traceCallback_.Current().OnTrace(static_cast<int32_t>(pc));
     reload();
     if (!keepGoing()) return;
@@ -576,6 +736,7 @@ L_table:
   if constexpr (kBudget) instructionsLeft_ += charged - 1;
   ip_ = code + pc;
   sp_ = sp;
+  syncFrames();
   DispatchOne();
   reload();
   if (!keepGoing()) return;
@@ -588,6 +749,12 @@ L_table:
 #undef FUSED_ROOM
 #undef LOCAL_AT
 #undef BRANCH
+#undef STEP_BY_ONE
+#undef PAGE_STEP
+#undef LOCAL_STEP
+#undef CALL_NEED
+#undef INTO_CALL
+#undef RETURN_ROOM
 }
 
 }  // namespace trov3vm

@@ -77,6 +77,10 @@ class FrameStack {
     value = entries_[size_ - 1 - depth];
     return true;
   }
+  // The interpreter loop's calls and returns, which test Full() and Size() first.
+  void PushUnchecked(int32_t value) { entries_[size_++] = value; }
+  int32_t FromTopUnchecked(int32_t depth) const { return entries_[size_ - 1 - depth]; }
+  void DropUnchecked() { --size_; }
   int32_t Size() const { return size_; }
   bool Empty() const { return size_ == 0; }
   bool Full() const { return size_ >= kCapacity; }
@@ -454,6 +458,20 @@ class CTolvaVM final : public IVM, public IVMDebugMode, public IPageHost {
   FrameStack callKinds_;
   FrameStack structPages_;
   VMPage* localPage_ = nullptr;
+  // Calls the interpreter loop made and has not yet written to the frame stacks
+  // (see InterpretLoop): what each pushes there, and its caller's page.
+  // The caller's slots and their count are as the call left them: only a table
+  // handler could change them.
+  struct PendingFrame {
+    VMPage* callerPage;
+    uint8_t* callerSlots;
+    CMemoryFrameManager::FrameRecords* records;  // the frame's, for its return
+    int32_t callerNumber;
+    uint32_t callerSlotCount;
+    int32_t page;
+    int32_t returnAddress;
+  };
+  PendingFrame pendingFrames_[kFrameStackEntries] = {};
   VMPage* structPage_ = nullptr;
   VMPage* globalPage_ = nullptr;
 

@@ -226,6 +226,8 @@ void CMemoryFrameManager::FreePlainFrameGrowing(int32_t page, VMPage* record) {
       std::unique_ptr<FrameRecords>& cache = frameCache_[function];
       if (cache == nullptr) cache = std::make_unique<FrameRecords>();
       if (cache->count < kCachedFramesPerFunction) {
+        record->ReuseAsFrame(record->serial);
+        record->refCount = 0;
         cache->records[cache->count++] = record;
         return;
       }

@@ -105,11 +105,21 @@ class CMemoryFrameManager {
   int32_t NewLocalFrame(const FunctionRecord& function, VMPage** made);
   int32_t NewLocalFrameWithThis(const FunctionRecord& function, int32_t thisPage, VMPage** made);
 
+  // A function's kept frame records.
+  static constexpr uint32_t kCachedFramesPerFunction = 64;
+  struct FrameRecords {
+    VMPage* records[kCachedFramesPerFunction] = {};
+    uint32_t count = 0;
+  };
   // Frames of functions whose slots all hold plain values (0 by default): the
   // interpreter's cheap calls. A return keeps the record for the function's next
-  // call, so a call takes a number from the free list and zeroes the slots.
+  // call, reset as ReuseAsFrame resets one, so a call takes a number from the free
+  // list, counts and numbers the record and zeroes the slots from `filled` on (the
+  // caller stores the ones below it: the arguments).
   // -1 when no record is kept or no number is free: the full path makes the frame.
-  [[gnu::always_inline]] int32_t NewPlainFrame(int32_t function, uint32_t slots, VMPage*& made) {
+  // `from`: the function's records, which FreeNestedPlainFrame takes.
+  [[gnu::always_inline]] int32_t NewPlainFrame(int32_t function, uint32_t slots, uint32_t filled,
+                                               VMPage*& made, FrameRecords*& from) {
     if (freeList_.empty() || static_cast<uint32_t>(function) >= frameCache_.size()) return -1;
     FrameRecords* cache = frameCache_[static_cast<size_t>(function)].get();
     const int32_t n = freeList_.back();
@@ -120,11 +130,13 @@ class CMemoryFrameManager {
     if (page->SlotCount() != slots) return -1;
     --cache->count;
     freeList_.pop_back();
-    page->ReuseAsFrame(NextSerial());
-    // Frames are a few slots: a loop beats a call to memset.
-    for (uint32_t i = 0; i < slots * 4; ++i) page->data.data[i] = 0;
+    page->refCount = 1;
+    page->serial = NextSerial();
+    // Frames are a few slots: a loop of word stores beats a call to memset.
+    for (uint32_t i = filled; i < slots; ++i) std::memset(page->data.data + size_t{i} * 4, 0, 4);
     pages_[static_cast<size_t>(n)] = page;
     made = page;
+    from = cache;
     return n;
   }
   // Frees frame `page` (its record `record`, count 1, plain slots only) as
@@ -135,6 +147,7 @@ class CMemoryFrameManager {
     // Where the free list need not grow, nothing can fail.
     if (cache != nullptr && cache->count < kCachedFramesPerFunction &&
         freeList_.size() < freeList_.capacity()) {
+      record->ReuseAsFrame(record->serial);
       record->refCount = 0;
       pages_[static_cast<size_t>(page)] = nullptr;
       freeList_.push_back(page);
@@ -142,6 +155,18 @@ class CMemoryFrameManager {
       return;
     }
     FreePlainFrameGrowing(page, record);
+  }
+  // FreePlainFrame of a frame whose NewPlainFrame was the last change to the free
+  // list and the frame records, bar frames made and freed in the same way inside
+  // it: the list and the function's records have the room it took, so nothing is
+  // checked or can grow, and the record is still as NewPlainFrame left it. `cache`:
+  // the records NewPlainFrame took it from.
+  [[gnu::always_inline]] void FreeNestedPlainFrame(int32_t page, VMPage* record,
+                                                   FrameRecords* cache) {
+    record->refCount = 0;
+    pages_[static_cast<size_t>(page)] = nullptr;
+    freeList_.push_back(page);
+    cache->records[cache->count++] = record;
   }
   int32_t NewStructPage(int32_t structNumber, bool runConstructors);
   int32_t NewEmptyStringPage();
@@ -235,12 +260,6 @@ class CMemoryFrameManager {
                          const StructRecord& record);
   void DiscardNewPage(int32_t page);
   void FreePlainFrameGrowing(int32_t page, VMPage* record);
-  static constexpr uint32_t kCachedFramesPerFunction = 64;
-  struct FrameRecords {
-    VMPage* records[kCachedFramesPerFunction] = {};
-    uint32_t count = 0;
-  };
-
   IPageHost& host_;
   // Before the pool: its records give their bytes back when it is destroyed.
   uint64_t bytesInUse_ = 0;
