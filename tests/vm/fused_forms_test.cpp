@@ -362,7 +362,7 @@ struct FormCase {
 };
 
 // What one random case runs.
-struct CaseSpec {
+struct CaseShape {
   int below = 0;            // words pushed before the sequence
   int room = -1;            // words left free on the stack, or -1: no filling
   bool barrier = true;      // a jump target at the sequence's start
@@ -386,7 +386,7 @@ int WordsNeeded(const FusedForm& form, int32_t callee) {
 
 // The form's plain sequence after `below` words (or a stack `room` words short of
 // full), in main with random locals or in g with main's int locals as arguments.
-FormCase MakeCase(const FusedForm& form, CaseMaker& make, const CaseSpec& spec) {
+FormCase MakeCase(const FusedForm& form, CaseMaker& make, const CaseShape& shape) {
   Source s;
   s.Lines(Tables() + Callees("gbody") + Main());
   std::vector<int32_t> values;
@@ -414,12 +414,12 @@ FormCase MakeCase(const FusedForm& form, CaseMaker& make, const CaseSpec& spec) 
   // A function's first call makes its frame through the instruction table, and its
   // return keeps the record for the next: a first call of the callee and of g
   // (which r7 = 1 sends straight back) puts the case's own calls on the fast path.
-  if (spec.callee >= 0 && spec.callee < kCallees) {
-    for (int k = 0; k < kCalleeArguments[spec.callee]; ++k) s.Line("PUSH 0");
-    s.Line("CALLFUNC " + std::to_string(spec.callee));
+  if (shape.callee >= 0 && shape.callee < kCallees) {
+    for (int k = 0; k < kCalleeArguments[shape.callee]; ++k) s.Line("PUSH 0");
+    s.Line("CALLFUNC " + std::to_string(shape.callee));
     s.Line("POP");
   }
-  if (spec.inG) {
+  if (shape.inG) {
     s.Lines("PUSH_GLOBALPAGE\nPUSH 7\nPUSH 1\nASSIGN\nPOP\nPUSH 0\nPUSH 0\nPUSH 0\nPUSH 0");
     s.Line("CALLFUNC " + std::string(kG));
     s.Line("POP");
@@ -427,12 +427,12 @@ FormCase MakeCase(const FusedForm& form, CaseMaker& make, const CaseSpec& spec) 
   // The sequence's words, in main or in g: g's code follows main's tail.
   std::vector<std::string> body;
   const auto line = [&](const std::string& text) { body.push_back(text); };
-  if (spec.inG) {
+  if (shape.inG) {
     for (const char* text : {"PUSH_GLOBALPAGE", "PUSH 7", "REF", "IFZ run", "PUSH_GLOBALPAGE",
                              "PUSH 7", "PUSH 0", "ASSIGN", "POP", "PUSH 0", "RETURN", "run:"})
       line(text);
   }
-  if (spec.tableFirst) {
+  if (shape.tableFirst) {
     // A table handler in g writes its frame to the frame stacks.
     line("PUSH 1");
     line("PUSH 2");
@@ -440,9 +440,9 @@ FormCase MakeCase(const FusedForm& form, CaseMaker& make, const CaseSpec& spec) 
     line("POP");
     line("POP");
   }
-  if (spec.room >= 0) {
+  if (shape.room >= 0) {
     // 1 + 32 q + r words, then `below` more, leave `room` free.
-    const int fill = trov3vm::kMaxOperandStackWords - spec.below - spec.room;
+    const int fill = trov3vm::kMaxOperandStackWords - shape.below - shape.room;
     const int q = (fill - 1) / 32;
     const int r = fill - 1 - 32 * q;
     line("PUSH 7");
@@ -456,8 +456,8 @@ FormCase MakeCase(const FusedForm& form, CaseMaker& make, const CaseSpec& spec) 
   // Stack forms name a variable in their bottom words: page, slot, value.
   const uint16_t lead = form.opcodes[0];
   const bool variable = lead == trov3vm::OP_ASSIGN || UseOf(lead).pops == 3;
-  for (int k = 0; k < spec.below; ++k) {
-    const int fromTop = spec.below - 1 - k;
+  for (int k = 0; k < shape.below; ++k) {
+    const int fromTop = shape.below - 1 - k;
     if (variable && fromTop == 2) {
       line(make.PushPage());
     } else if (variable && fromTop == 1) {
@@ -467,12 +467,12 @@ FormCase MakeCase(const FusedForm& form, CaseMaker& make, const CaseSpec& spec) 
     }
   }
   // A jump target at the start keeps the words' pushes from fusing into it.
-  if (spec.barrier) line("JUMP seq");
+  if (shape.barrier) line("JUMP seq");
   line("seq:");
-  int depth = spec.below;
+  int depth = shape.below;
   uint16_t previous = 0;
   const int arguments =
-      spec.callee >= 0 && spec.callee < kCallees ? kCalleeArguments[spec.callee] : 0;
+      shape.callee >= 0 && shape.callee < kCallees ? kCalleeArguments[shape.callee] : 0;
   for (int k = 0; k < form.count; ++k) {
     const uint16_t op = form.opcodes[k];
     const std::string name(trov3vm::GetOpcodeInfo(op).name);
@@ -484,9 +484,9 @@ FormCase MakeCase(const FusedForm& form, CaseMaker& make, const CaseSpec& spec) 
                                                                   : make.Value();
       line("PUSH " + std::to_string(word));
     } else if (op == trov3vm::OP_IFZ || op == trov3vm::OP_IFNZ) {
-      line(name + (spec.outside ? " 1000000" : " taken"));
+      line(name + (shape.outside ? " 1000000" : " taken"));
     } else if (op == trov3vm::OP_CALLFUNC) {
-      line(name + " " + std::to_string(spec.callee));
+      line(name + " " + std::to_string(shape.callee));
     } else {
       line(name);
     }
@@ -494,7 +494,7 @@ FormCase MakeCase(const FusedForm& form, CaseMaker& make, const CaseSpec& spec) 
     previous = op;
   }
   // Nothing after the sequence may lengthen it: a jump, or a labelled return.
-  const std::string after = spec.inG ? "JUMP back" : "JUMP tail";
+  const std::string after = shape.inG ? "JUMP back" : "JUMP tail";
   if (IsBranch(form)) {
     line("PUSH 100");
     line(after);
@@ -504,7 +504,7 @@ FormCase MakeCase(const FusedForm& form, CaseMaker& make, const CaseSpec& spec) 
   } else if (!Has(form, trov3vm::OP_RETURN)) {
     line(after);
   }
-  if (spec.inG) {
+  if (shape.inG) {
     line("back:");
     line("RETURN");
     for (int v = 0; v < kGArguments; ++v) s.Line("SH_LOCALREF " + std::to_string(v));
@@ -516,7 +516,7 @@ FormCase MakeCase(const FusedForm& form, CaseMaker& make, const CaseSpec& spec) 
   s.Line("tail:");
   Tail(s, std::max(depth, 0));
   s.Line("gbody:");
-  if (spec.inG) {
+  if (shape.inG) {
     for (const std::string& text : body) s.Line(text);
   } else {
     s.Line("RETURN");  // g's jump needs a target inside the code
@@ -526,7 +526,7 @@ FormCase MakeCase(const FusedForm& form, CaseMaker& make, const CaseSpec& spec) 
   c.code = s.Code();
   c.start = s.At("seq");
   c.instructions = s.Instructions();
-  c.jumpsOutside = spec.outside;
+  c.jumpsOutside = shape.outside;
   return c;
 }
 
@@ -537,22 +537,22 @@ TEST_F(FusedFormsTest, EveryFormRunsAsItsPlainSequence) {
     const bool calls = Has(form, trov3vm::OP_CALLFUNC);
     const bool returns = Has(form, trov3vm::OP_RETURN);
     for (int i = 0; i < kCases; ++i) {
-      CaseSpec spec;
+      CaseShape shape;
       // Mostly a plain callee, now and then one the full path calls or none at all.
       const uint32_t pick = make.Below(10);
-      spec.callee = pick < 8 ? static_cast<int32_t>(make.Below(kCallees)) : pick == 8 ? 99 : -1;
-      const int need = WordsNeeded(form, spec.callee);
+      shape.callee = pick < 8 ? static_cast<int32_t>(make.Below(kCallees)) : pick == 8 ? 99 : -1;
+      const int need = WordsNeeded(form, shape.callee);
       // Mostly enough words, sometimes too few; now and then a nearly full stack.
-      spec.below = make.Below(4) == 0 ? static_cast<int>(make.Below(need + 1))
-                                      : need + static_cast<int>(make.Below(2));
-      spec.room = make.Below(10) == 0 ? static_cast<int>(make.Below(6)) : -1;
-      spec.barrier = make.Below(5) != 0;
-      spec.outside = IsBranch(form) && make.Below(12) == 0;
+      shape.below = make.Below(4) == 0 ? static_cast<int>(make.Below(need + 1))
+                                       : need + static_cast<int>(make.Below(2));
+      shape.room = make.Below(10) == 0 ? static_cast<int>(make.Below(6)) : -1;
+      shape.barrier = make.Below(5) != 0;
+      shape.outside = IsBranch(form) && make.Below(12) == 0;
       // A return mostly ends g (from main it ends the program); a call runs in
       // either. In g the frame stacks hold g's frame only after a table handler.
-      spec.inG = returns ? make.Below(8) != 0 : calls && make.Below(3) == 0;
-      spec.tableFirst = spec.inG && make.Below(3) == 0;
-      const FormCase c = MakeCase(form, make, spec);
+      shape.inG = returns ? make.Below(8) != 0 : calls && make.Below(3) == 0;
+      shape.tableFirst = shape.inG && make.Below(3) == 0;
+      const FormCase c = MakeCase(form, make, shape);
       SCOPED_TRACE(std::string(form.name) + " case " + std::to_string(i) + "\n" + c.source);
       const Outcome fused = RunBoth(c.code);
       if (HasFailure()) return;
@@ -586,11 +586,11 @@ TEST_F(FusedFormsTest, EveryBudgetStopsAtTheSameInstruction) {
   for (const Case& each : cases) {
     const FusedForm& form = trov3vm::GetFusedForm(each.number);
     CaseMaker make(each.number);
-    CaseSpec spec;
-    spec.below = 2;
-    spec.inG = each.inG;
-    spec.callee = each.callee;
-    const FormCase c = MakeCase(form, make, spec);
+    CaseShape shape;
+    shape.below = 2;
+    shape.inG = each.inG;
+    shape.callee = each.callee;
+    const FormCase c = MakeCase(form, make, shape);
     for (uint32_t n = 1; n <= c.instructions; ++n) {
       SCOPED_TRACE(std::string(form.name) + " budget " + std::to_string(n));
       RunBoth(c.code, n);
@@ -606,9 +606,9 @@ TEST_F(FusedFormsTest, BudgetWithANearlyFullStackStopsAtTheSameInstruction) {
        {uint16_t{trov3vm::FUSED_LOCAL_REFPAIR}, uint16_t{trov3vm::FUSED_LOCAL_LOAD}}) {
     const FusedForm& form = trov3vm::GetFusedForm(number);
     CaseMaker make(number);
-    CaseSpec spec;
-    spec.room = 2;
-    const FormCase c = MakeCase(form, make, spec);
+    CaseShape shape;
+    shape.room = 2;
+    const FormCase c = MakeCase(form, make, shape);
     // Instructions before the sequence, counted by stepping.
     WriteCode(c.code);
     ASSERT_TRUE(Start(false));

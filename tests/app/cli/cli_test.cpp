@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/instance_lock.h"
+#include "tests/app/cli/desktop_run.h"
 #include "tests/app/cli/headless_run.h"
 #include "tests/app/cli/x_client.h"
 #include "tests/support/test_support.h"
@@ -213,17 +214,7 @@ class CliTest : public ::testing::Test {
 
   // The test's environment for a run on `display` with a real window and no sound.
   std::vector<std::string> WindowedEnvironment(const std::string& display) const {
-    std::vector<std::string> env;
-    for (const std::string& entry : Environment(logs_.path() / "transcript"))
-      if (entry.rfind("ZORNA_HEADLESS=", 0) != 0 && entry.rfind("SDL_", 0) != 0 &&
-          entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("ASAN_OPTIONS=", 0) != 0)
-        env.push_back(entry);
-    // libdbus, loaded by SDL for a display, leaks a buffer of its own.
-    for (const std::string& entry :
-         {"DISPLAY=" + display, std::string("SDL_VIDEODRIVER=x11"),
-          std::string("SDL_AUDIODRIVER=dummy"), std::string("ASAN_OPTIONS=detect_leaks=0")})
-      env.push_back(entry);
-    return env;
+    return clitest::DesktopEnvironment(home_.path(), logs_.path() / "transcript", display);
   }
 
   fs::path MakeFolder(const std::string& name, Folder kind) {

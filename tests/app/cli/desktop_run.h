@@ -10,13 +10,14 @@
 
 namespace clitest {
 
-// The environment of HeadlessEnvironment (`home`, its transcript) for SDL's X11 video
-// on `display`, without sound, and `extra` after it.
+// The environment of HeadlessEnvironment (`home`, `transcript`) for SDL's X11 video on
+// `display`, without sound, and `extra` after it.
 inline std::vector<std::string> DesktopEnvironment(const std::filesystem::path& home,
+                                                   const std::filesystem::path& transcript,
                                                    const std::string& display,
                                                    const std::vector<std::string>& extra = {}) {
   std::vector<std::string> env;
-  for (const std::string& entry : HeadlessEnvironment(home, home / "transcript"))
+  for (const std::string& entry : HeadlessEnvironment(home, transcript))
     if (entry.rfind("ZORNA_HEADLESS=", 0) != 0 && entry.rfind("SDL_", 0) != 0 &&
         entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("ASAN_OPTIONS=", 0) != 0)
       env.push_back(entry);

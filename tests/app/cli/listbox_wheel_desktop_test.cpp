@@ -115,8 +115,9 @@ class ListBoxWheelDesktopTest : public ::testing::Test {
   }
 
   void Start() {
-    const std::vector<std::string> env = clitest::DesktopEnvironment(
-        home_.path(), display_, {"ZORNA_FRAME_DUMP=" + Dump().string()});
+    const std::vector<std::string> env =
+        clitest::DesktopEnvironment(home_.path(), home_.path() / "transcript", display_,
+                                    {"ZORNA_FRAME_DUMP=" + Dump().string()});
     run_.pid =
         clitest::SpawnProgram({kRun, "--game", game_.path().string()}, env, {}, home_.path());
     ASSERT_GT(run_.pid, 0);
