@@ -24,6 +24,8 @@
 // texture-upload variants (Mesa's disk cache keeps none of them), ~15-20 ms loading
 // the shader compiler's library, which also reads the compiled code's container, and
 // ~6 ms reading entries and loading program binaries.
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,7 +39,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include "tests/app/cli/spawn_program.h"
 #include "tools/first_frame_game.h"
 
 extern char** environ;
@@ -79,6 +80,23 @@ class FirstFrameFolders {
   fs::path root_;
 };
 
+// `args` started with exactly `env`, its output and errors dropped; its pid or -1.
+pid_t Spawn(std::vector<std::string> args, std::vector<std::string> env) {
+  std::vector<char*> argv, envp;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  for (std::string& entry : env) envp.push_back(entry.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (const int fd : {1, 2})
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
 // One start with `home` for every user folder, Mesa's shader cache among them.
 FirstFrames Start(const fs::path& game, const fs::path& home) {
   for (const char* sub : {"Documents", "data", "config", "cache", "run"})
@@ -103,7 +121,7 @@ FirstFrames Start(const fs::path& game, const fs::path& home) {
                                 "XDG_CACHE_HOME=" + h + "/cache", "XDG_RUNTIME_DIR=" + h + "/run"})
     env.push_back(entry);
   FirstFrames frames;
-  const pid_t pid = clitest::SpawnProgram({ZORNARUN, "--headless", "--game", game.string()}, env);
+  const pid_t pid = Spawn({ZORNARUN, "--headless", "--game", game.string()}, env);
   int status = 0;
   rusage usage{};
   if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
