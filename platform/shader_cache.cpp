@@ -5,13 +5,16 @@
 #include <fcntl.h>
 #include <link.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "platform/debug_output.h"
 #include "platform/host_files.h"
@@ -168,6 +171,22 @@ bool MakeFolders(const std::string& folder, std::string& why) {
 
 // ---- the compiler's identity -------------------------------------------------------
 
+// The GNU build id in a run of ELF notes; empty when none is there.
+std::string BuildIdInNotes(const uint8_t* at, const uint8_t* end) {
+  while (end - at >= static_cast<ptrdiff_t>(sizeof(ElfW(Nhdr)))) {
+    ElfW(Nhdr) note;
+    std::memcpy(&note, at, sizeof(note));
+    const size_t nameBytes = (size_t{note.n_namesz} + 3) & ~size_t{3};
+    const size_t descBytes = (size_t{note.n_descsz} + 3) & ~size_t{3};
+    const uint8_t* name = at + sizeof(note);
+    if (nameBytes + descBytes > static_cast<size_t>(end - name)) break;
+    if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 && std::memcmp(name, "GNU", 4) == 0)
+      return HexDigits(name + nameBytes, note.n_descsz);
+    at = name + nameBytes + descBytes;
+  }
+  return {};
+}
+
 struct NoteSearch {
   ElfW(Addr) base = 0;
   std::string id;
@@ -177,27 +196,19 @@ struct NoteSearch {
 int FindBuildId(dl_phdr_info* info, size_t, void* data) {
   auto* search = static_cast<NoteSearch*>(data);
   if (info->dlpi_addr != search->base) return 0;
-  for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+  for (ElfW(Half) i = 0; i < info->dlpi_phnum && search->id.empty(); ++i) {
     const ElfW(Phdr)& segment = info->dlpi_phdr[i];
     if (segment.p_type != PT_NOTE) continue;
     const auto* at = reinterpret_cast<const uint8_t*>(info->dlpi_addr + segment.p_vaddr);
-    const uint8_t* end = at + segment.p_memsz;
-    while (at + sizeof(ElfW(Nhdr)) <= end) {
-      ElfW(Nhdr) note;
-      std::memcpy(&note, at, sizeof(note));
-      const size_t nameBytes = (note.n_namesz + 3) & ~size_t{3};
-      const size_t descBytes = (note.n_descsz + 3) & ~size_t{3};
-      const uint8_t* name = at + sizeof(note);
-      if (name + nameBytes + descBytes > end) break;
-      if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 &&
-          std::memcmp(name, "GNU", 4) == 0) {
-        search->id = HexDigits(name + nameBytes, note.n_descsz);
-        return 1;
-      }
-      at = name + nameBytes + descBytes;
-    }
+    search->id = BuildIdInNotes(at, at + segment.p_memsz);
   }
   return 1;
+}
+
+// What names a library file built without a build id.
+std::string FileStamp(const struct stat& st) {
+  return std::to_string(st.st_size) + "-" + std::to_string(st.st_mtim.tv_sec) + "." +
+         std::to_string(st.st_mtim.tv_nsec) + "-" + std::to_string(st.st_ino);
 }
 
 // The build id of a loaded library, or (built without one) its file's size, time and
@@ -212,8 +223,70 @@ std::string LibraryIdentity(OptionalLibrary* library) {
   if (!search.id.empty()) return search.id;
   struct stat st {};
   if (map->l_name == nullptr || ::stat(map->l_name, &st) != 0) return {};
-  return std::to_string(st.st_size) + "-" + std::to_string(st.st_mtim.tv_sec) + "." +
-         std::to_string(st.st_mtim.tv_nsec) + "-" + std::to_string(st.st_ino);
+  return FileStamp(st);
+}
+
+bool ReadAt(HostFile& file, uint64_t offset, void* into, size_t size) {
+  return file.Seek(offset) && file.Read(into, size);
+}
+
+// The same read from a library's file, unloaded; empty when it is no ELF file of ours.
+std::string LibraryFileIdentity(const std::string& path) {
+  constexpr size_t kMaxNotesBytes = 64 << 10;
+  HostFile file;
+  if (!file.OpenRead(path)) return {};
+  ElfW(Ehdr) header{};
+  if (!ReadAt(file, 0, &header, sizeof(header)) ||
+      std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+      header.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32) ||
+      header.e_phentsize != sizeof(ElfW(Phdr)) || header.e_phnum == 0 || header.e_phnum > 64)
+    return {};
+  std::vector<ElfW(Phdr)> segments(header.e_phnum);
+  if (!ReadAt(file, header.e_phoff, segments.data(), segments.size() * sizeof(ElfW(Phdr))))
+    return {};
+  for (const ElfW(Phdr) & segment : segments) {
+    if (segment.p_type != PT_NOTE || segment.p_filesz > kMaxNotesBytes) continue;
+    std::vector<uint8_t> notes(segment.p_filesz);
+    if (!ReadAt(file, segment.p_offset, notes.data(), notes.size())) return {};
+    std::string id = BuildIdInNotes(notes.data(), notes.data() + notes.size());
+    if (!id.empty()) return id;
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return FileStamp(st);
+}
+
+// The file dlopen would load for a bare library name, from the folders the loader
+// searches for this program (LD_LIBRARY_PATH, its run path, the system's); empty
+// when it would come from the loader's cache, which is not read here.
+std::string LibraryFileOnSearchPath(const char* fileName) {
+  void* self = ::dlopen(nullptr, RTLD_LAZY | RTLD_NOLOAD);
+  Dl_serinfo size{};
+  if (self == nullptr || ::dlinfo(self, RTLD_DI_SERINFOSIZE, &size) != 0 ||
+      size.dls_size < sizeof(Dl_serinfo)) {
+    if (self != nullptr) ::dlclose(self);
+    return {};
+  }
+  std::vector<std::max_align_t> storage(size.dls_size / sizeof(std::max_align_t) + 1);
+  auto* info = reinterpret_cast<Dl_serinfo*>(storage.data());
+  *info = size;
+  std::string found;
+  if (::dlinfo(self, RTLD_DI_SERINFO, info) == 0) {
+    for (unsigned i = 0; i < info->dls_cnt && found.empty(); ++i) {
+      std::string path = std::string(info->dls_serpath[i].dls_name) + "/" + fileName;
+      if (::access(path.c_str(), R_OK) == 0) found = std::move(path);
+    }
+  }
+  ::dlclose(self);
+  return found;
+}
+
+// The module's identity without mapping it (its load and start take milliseconds
+// that a start whose shaders all come from the cache does not need to spend).
+std::string ModuleIdentity(const char* fileName) {
+  const std::string path = LibraryFileOnSearchPath(fileName);
+  std::string id = path.empty() ? std::string() : LibraryFileIdentity(path);
+  return id.empty() ? LoadedLibraryIdentity(fileName) : id;
 }
 
 }  // namespace
@@ -224,11 +297,15 @@ std::string UserShaderCacheFolder() {
   return root + "/zornarun/shaders";
 }
 
+std::string LoadedLibraryIdentity(const char* fileName) {
+  return LibraryIdentity(OpenOptionalLibrary(fileName));
+}
+
 const std::string& ShaderCompilerVersion() {
   static const std::string version = [] {
-    const std::string compiler = LibraryIdentity(OpenOptionalLibrary(kShaderCompilerModule));
+    const std::string compiler = ModuleIdentity(kShaderCompilerModule);
     if (compiler.empty()) return std::string();
-    const std::string cross = LibraryIdentity(OpenOptionalLibrary(kSpirvCrossLibrary));
+    const std::string cross = LoadedLibraryIdentity(kSpirvCrossLibrary);
     if (cross.empty()) return std::string();
     return compiler + " " + cross;
   }();

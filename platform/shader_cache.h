@@ -29,6 +29,10 @@ std::string UserShaderCacheFolder();
 // compiled then may be cached). Found once per process.
 const std::string& ShaderCompilerVersion();
 
+// A library's build id (or, built without one, its file's size, time and inode) as
+// the loaded library carries it: loads the library. Empty when it cannot be loaded.
+std::string LoadedLibraryIdentity(const char* fileName);
+
 // The parts of a key, each kept whole with its length so that no two lists of parts
 // give the same key.
 class ShaderCacheKey {

@@ -93,6 +93,8 @@ inline constexpr uint32_t kMaxShaderInputs = 16;
 inline constexpr size_t kMaxShaderGlslBytes = 1u << 20;
 // Brackets in a container's GLSL: the driver's compiler recurses on them too.
 inline constexpr uint32_t kMaxShaderGlslNesting = 1024;
+// Names in a container's tables: GLSL identifiers the device looks uniforms up by.
+inline constexpr size_t kMaxShaderNameBytes = 64;
 
 // Limits on the HLSL a compile takes, each far above what a Direct3D 9 shader needs; a
 // source past one fails to compile, with the limit in the message. The parser and the
@@ -127,6 +129,9 @@ std::vector<uint8_t> WriteShaderContainer(const CompiledShader& shader);
 // False for anything that is not a well-formed container within the limits above;
 // *out is then unspecified.
 bool ReadShaderContainer(const void* data, size_t size, CompiledShader& out);
+// False when GLSL brackets nest past kMaxShaderGlslNesting: the driver's GLSL
+// compiler recurses on them.
+bool GlslNestingWithinLimit(std::string_view glsl);
 
 #ifdef ZORNA_TEST_HOOKS
 // Runs the SPIR-V legalisation passes on every compile, also where none is needed.

@@ -39,16 +39,6 @@ bool CompileShader(std::string_view source, std::string_view entryPoint, std::st
                            : Missing(error);
 }
 
-std::vector<uint8_t> WriteShaderContainer(const CompiledShader& shader) {
-  const ShaderCompilerModule* module = Module();
-  return module != nullptr ? module->write(shader) : std::vector<uint8_t>{};
-}
-
-bool ReadShaderContainer(const void* data, size_t size, CompiledShader& out) {
-  const ShaderCompilerModule* module = Module();
-  return module != nullptr && module->read(data, size, out);
-}
-
 bool ValidateGlslProgram(const std::string& vertex, const std::string& fragment, std::string* log) {
   const ShaderCompilerModule* module = Module();
   return module != nullptr ? module->validateGlsl(vertex, fragment, log) : Missing(log);

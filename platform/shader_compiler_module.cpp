@@ -77,8 +77,6 @@ zorna_shader_compiler_module(const platform::ShaderCompilerHost* host) {
                            std::string*)>(&CompileShader),
       static_cast<bool (*)(std::string_view, std::string_view, std::string_view,
                            std::vector<uint8_t>&, std::string*)>(&CompileShader),
-      &WriteShaderContainer,
-      &ReadShaderContainer,
       &ValidateWithGlslang,
 #ifdef ZORNA_TEST_HOOKS
       &SetShaderLegalisingAlwaysForTesting,

@@ -1,7 +1,7 @@
 // The shader compiler lives in a shared library of its own (glslang and SPIRV-Tools
-// are most of the program's code): a game maps it when it first compiles or reads a
-// shader, never at start. The host hands it the few platform calls it makes; it
-// answers with its table.
+// are most of the program's code): a game maps it when it first compiles a shader,
+// never at start, nor when its shaders all come from the cache. The host hands it the
+// few platform calls it makes; it answers with its table.
 #pragma once
 
 #include <cstddef>
@@ -31,8 +31,6 @@ struct ShaderCompilerModule {
                   CompiledShader& out, std::string* error);
   bool (*compileCode)(std::string_view source, std::string_view entryPoint,
                       std::string_view profile, std::vector<uint8_t>& code, std::string* error);
-  std::vector<uint8_t> (*write)(const CompiledShader& shader);
-  bool (*read)(const void* data, size_t size, CompiledShader& out);
   bool (*validateGlsl)(const std::string& vertex, const std::string& fragment, std::string* log);
   void (*setLegalisingAlways)(bool always);  // null in a build without test hooks
 };

@@ -1,8 +1,10 @@
 #include "platform/shader_cache.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/debug_output.h"
+#include "platform/shader_compiler_module.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -112,6 +115,35 @@ TEST(ShaderCompilerVersionTest, NamesBothLibrariesAndStaysTheSame) {
   ASSERT_FALSE(version.empty()) << "the test build carries the compiler";
   EXPECT_NE(version.find(' '), std::string::npos);
   EXPECT_EQ(&platform::ShaderCompilerVersion(), &version);
+}
+
+// A start whose shaders all come from the cache never maps the compiler: its identity
+// is read from its file, and is the build id the loaded library carries. Forked: the
+// other tests of this process may have loaded it.
+TEST(ShaderCompilerVersionTest, IsReadWithoutLoadingTheCompilerAndMatchesTheLoadedOne) {
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string version = platform::ShaderCompilerVersion();
+    const bool loaded =
+        ::dlopen(platform::kShaderCompilerModule, RTLD_LAZY | RTLD_NOLOAD) != nullptr;
+    const std::string answer = (loaded ? "loaded " : "unloaded ") + version;
+    const ssize_t written = ::write(pipeEnds[1], answer.data(), answer.size());
+    ::_exit(written == static_cast<ssize_t>(answer.size()) ? 0 : 1);
+  }
+  ::close(pipeEnds[1]);
+  std::string answer;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof(buffer))) > 0;) answer.append(buffer, n);
+  ::close(pipeEnds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(answer, "unloaded " + platform::ShaderCompilerVersion());
+  const std::string loaded = platform::LoadedLibraryIdentity(platform::kShaderCompilerModule);
+  EXPECT_EQ(answer.substr(0, answer.find(' ', 9)), "unloaded " + loaded);
 }
 
 TEST(ShaderDiskCacheTest, StoresMakeTheFolderAndLoadsGiveThePayloadOfTheirKeyOnly) {
