@@ -24,6 +24,7 @@
 #include "platform/gpu/gl_resources.h"
 #include "platform/gpu/gl_state_cache.h"
 #include "platform/gpu/glsl_rewrite.h"
+#include "platform/gpu/mip_levels.h"
 #include "platform/shader_compiler.h"
 #include "platform/window.h"
 
@@ -335,11 +336,40 @@ class GlDevice final : public IDevice {
                     entry.shadow.data() + static_cast<size_t>(r.top) * pitch +
                         static_cast<size_t>(r.left) * texture.info.bytes);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    if (level == 0 && (texture.usage & usage::kAutoGenMipMap) != 0) {
-      glGenerateMipmap(GL_TEXTURE_2D);
-    }
+    if (level == 0 && (texture.usage & usage::kAutoGenMipMap) != 0) MakeMipLevels(texture, r);
     glBindTexture(GL_TEXTURE_2D, 0);
     return glGetError() == GL_NO_ERROR;
+  }
+
+  // The levels below the first, from its rectangle `changed` down; the texture is bound.
+  static void MakeMipLevels(Texture& texture, const Rect& changed) {
+    const MipTexels kind = MipTexelsOf(texture.format);
+    if (kind == MipTexels::kNone) {
+      glGenerateMipmap(GL_TEXTURE_2D);
+      return;
+    }
+    const uint32_t bytes = texture.info.bytes;
+    MipRegion region{static_cast<uint32_t>(changed.left), static_cast<uint32_t>(changed.top),
+                     static_cast<uint32_t>(changed.right), static_cast<uint32_t>(changed.bottom)};
+    for (size_t level = 1; level < texture.levels.size(); ++level) {
+      const TextureLevel& above = texture.levels[level - 1];
+      TextureLevel& entry = texture.levels[level];
+      region = HalvedRegion(region, above.width, above.height);
+      if (entry.shadow.empty()) {
+        // Made whole the first time: the level held only the zeros it was made with.
+        entry.shadow.assign(size_t{entry.width} * entry.height * bytes, 0);
+        region = {0, 0, entry.width, entry.height};
+      }
+      HalveRegion(kind, bytes, above.shadow.data(), above.width, above.height, entry.shadow.data(),
+                  region);
+      glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(entry.width));
+      glTexSubImage2D(
+          GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(region.left),
+          static_cast<GLint>(region.top), static_cast<GLsizei>(region.right - region.left),
+          static_cast<GLsizei>(region.bottom - region.top), texture.info.format, texture.info.type,
+          entry.shadow.data() + (size_t{region.top} * entry.width + region.left) * bytes);
+    }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   }
 
   uint32_t GetLevelCount(TextureHandle handle) override {

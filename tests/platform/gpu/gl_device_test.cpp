@@ -179,6 +179,67 @@ TEST_F(GlDeviceTest, TextureBytesArriveTexelForTexel) {
   EXPECT_EQ(Read(target), picture);
 }
 
+// A texture that asks for its mip levels gets each as the mean of the level above,
+// and a lock of part of the first level reaches the levels below it.
+TEST_F(GlDeviceTest, MadeMipLevelsAverageTheLevelAboveAndFollowALock) {
+  const TextureHandle texture =
+      device_->CreateTexture(8, 8, 0, usage::kAutoGenMipMap, fmt::kA8R8G8B8, pool::kManaged);
+  ASSERT_TRUE(texture);
+  std::vector<uint32_t> picture(64);
+  for (uint32_t i = 0; i < 64; ++i) picture[i] = 0x9E3779B9u * (i + 1);
+  const auto write = [&](const Rect* rect) {
+    LockedRect locked;
+    ASSERT_TRUE(device_->LockTexture(texture, 0, rect, 0, locked));
+    const Rect r = rect != nullptr ? *rect : Rect{0, 0, 8, 8};
+    for (int y = r.top; y < r.bottom; ++y) {
+      std::memcpy(static_cast<uint8_t*>(locked.bits) + (y - r.top) * locked.pitch,
+                  &picture[y * 8 + r.left], (r.right - r.left) * 4);
+    }
+    ASSERT_TRUE(device_->UnlockTexture(texture, 0));
+  };
+  // Level 2 (2 x 2), each byte rounded to nearest at each level, as the model of
+  // the averaging says.
+  const auto levelTwo = [&] {
+    std::vector<uint32_t> level(picture);
+    for (uint32_t side = 8; side > 2; side /= 2) {
+      std::vector<uint32_t> next(side * side / 4);
+      for (uint32_t y = 0; y < side / 2; ++y) {
+        for (uint32_t x = 0; x < side / 2; ++x) {
+          uint32_t texel = 0;
+          for (int shift = 0; shift < 32; shift += 8) {
+            uint32_t sum = 2;
+            for (uint32_t dy = 0; dy < 2; ++dy)
+              for (uint32_t dx = 0; dx < 2; ++dx)
+                sum += (level[(2 * y + dy) * side + 2 * x + dx] >> shift) & 0xFF;
+            texel |= (sum / 4) << shift;
+          }
+          next[y * side / 2 + x] = texel;
+        }
+      }
+      level = std::move(next);
+    }
+    return level;
+  };
+  write(nullptr);
+
+  const SurfaceHandle target = MakeTarget(2, 2);
+  ASSERT_TRUE(device_->SetTexture(0, texture));
+  ASSERT_TRUE(device_->SetTextureStageState(0, tss::kColorOp, top::kSelectArg1));
+  ASSERT_TRUE(device_->SetTextureStageState(0, tss::kAlphaOp, top::kSelectArg1));
+  ASSERT_TRUE(device_->SetSamplerState(0, samp::kMinFilter, texfilter::kPoint));
+  ASSERT_TRUE(device_->SetSamplerState(0, samp::kMipFilter, texfilter::kPoint));
+  ASSERT_TRUE(device_->SetRenderState(rs::kCullMode, cull::kNone));
+  DrawQuad(0, 0, 2, 2, 0xFFFFFFFF);
+  EXPECT_EQ(Read(target), levelTwo());
+
+  const Rect corner{5, 6, 8, 8};
+  for (int y = corner.top; y < corner.bottom; ++y)
+    for (int x = corner.left; x < corner.right; ++x) picture[y * 8 + x] = 0xFFFFFFFFu;
+  write(&corner);
+  DrawQuad(0, 0, 2, 2, 0xFFFFFFFF);
+  EXPECT_EQ(Read(target), levelTwo());
+}
+
 // Plain textures keep their bytes in another order than render targets: reading a
 // level back gives the bytes written, a copy between two plain textures keeps them,
 // and a copy across the two kinds is refused rather than swapping red and blue.
