@@ -60,6 +60,7 @@ class GlDevice final : public IDevice {
   bool Init() {
     context_ = GlContext::Create(parameters_.window);
     if (context_ == nullptr) return false;
+    clearTextures_ = epoxy_has_gl_extension("GL_ARB_clear_texture");
     {
       AdapterInfo& info = Info();
       std::lock_guard<std::mutex> hold(info.lock);
@@ -145,14 +146,21 @@ class GlDevice final : public IDevice {
     glBindTexture(GL_TEXTURE_2D, texture.name);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    std::vector<uint8_t> zeros(static_cast<size_t>(width) * height * info.bytes, 0);
+    // Textures start as zeros. Cleared in place, no level passes through a buffer of
+    // zeros of its size here (each first touch of its pages costs, 16 MiB for a
+    // shadow map) nor is copied from one.
+    std::vector<uint8_t> zeros;
+    if (!clearTextures_) zeros.assign(static_cast<size_t>(width) * height * info.bytes, 0);
     for (uint32_t level = 0; level < glLevels; ++level) {
       TextureLevel entry;
       entry.width = std::max(width >> level, 1u);
       entry.height = std::max(height >> level, 1u);
       glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(info.internal),
                    static_cast<GLsizei>(entry.width), static_cast<GLsizei>(entry.height), 0,
-                   info.format, info.type, zeros.data());
+                   info.format, info.type, clearTextures_ ? nullptr : zeros.data());
+      if (clearTextures_) {
+        glClearTexImage(texture.name, static_cast<GLint>(level), info.format, info.type, nullptr);
+      }
       texture.levels.push_back(std::move(entry));
     }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
@@ -1433,6 +1441,7 @@ class GlDevice final : public IDevice {
   PresentParameters parameters_;
   std::unique_ptr<GlContext> context_;
   bool lost_ = false;
+  bool clearTextures_ = false;  // GL_ARB_clear_texture
   bool lossReported_ = false;
   bool inScene_ = false;
   uint32_t backWidth_ = 0;

@@ -26,6 +26,20 @@ void AverageUnorm8(const Footprint& f, uint32_t bytes, uint8_t* out) {
   }
 }
 
+// The bulk of an 8-bit level: two rows, texels [left, right) each over two columns.
+// Plain loops over bytes, which the compiler vectorises.
+void HalveUnorm8Span(const uint8_t* row0, const uint8_t* row1, uint32_t bytes, uint32_t left,
+                     uint32_t right, uint8_t* out) {
+  for (uint32_t x = left; x < right; ++x) {
+    const uint8_t* a = row0 + size_t{2 * x} * bytes;
+    const uint8_t* b = row1 + size_t{2 * x} * bytes;
+    uint8_t* o = out + size_t{x} * bytes;
+    for (uint32_t c = 0; c < bytes; ++c) {
+      o[c] = static_cast<uint8_t>((a[c] + a[c + bytes] + b[c] + b[c + bytes] + 2u) >> 2);
+    }
+  }
+}
+
 void AverageR5G6B5(const Footprint& f, uint8_t* out) {
   uint32_t r = 0, g = 0, b = 0;
   for (uint32_t i = 0; i < f.count; ++i) {
@@ -85,7 +99,17 @@ void HalveRegion(MipTexels kind, uint32_t texelBytes, const uint8_t* source, uin
   for (uint32_t y = region.top; y < region.bottom; ++y) {
     const uint32_t y0 = std::min(2 * y, height - 1);
     const bool twoRows = 2 * y + 1 < height;
-    for (uint32_t x = region.left; x < region.right; ++x) {
+    uint32_t x = region.left;
+    if (kind == MipTexels::kUnorm8 && twoRows) {
+      // Every texel but an odd last column covers two full columns.
+      const uint32_t full = std::min(region.right, width / 2);
+      if (x < full) {
+        HalveUnorm8Span(source + y0 * sourcePitch, source + (y0 + 1) * sourcePitch, texelBytes, x,
+                        full, target + y * targetPitch);
+        x = full;
+      }
+    }
+    for (; x < region.right; ++x) {
       const uint32_t x0 = std::min(2 * x, width - 1);
       const bool twoColumns = 2 * x + 1 < width;
       Footprint f{};
