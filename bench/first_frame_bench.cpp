@@ -14,16 +14,23 @@
 //   filled by an earlier start 241 /  273 ms,  973 ms   207 /  277 ms,  965 ms
 //   ours empty, Mesa's filled  309 /  369 ms, 1208 ms   316 /  370 ms, 1173 ms
 //   ours unusable (as before)  392 /  404 ms, 1317 ms   312 /  355 ms, 1159 ms
-// A later start's 3D frame is 1.17x and 1.31x its 2D frame. Both frames gain: the 2D
-// one no longer compiles the fixed-function programs' GLSL in Mesa (a first compile
-// and link there, of the smallest program, took 85-200 ms), the 3D one neither our
-// HLSL (its first compile, glslang's set-up and the library's load with it, took
-// 110-130 ms) nor Mesa's GLSL. What the later start's 3D frame still spends (perf samples):
-// Mesa creating and clearing textures (the 2048 x 2048 shadow map's targets, the
-// particles' and sprites' textures), llvmpipe's LLVM compiles of its draw and
-// texture-upload variants (Mesa's disk cache keeps none of them), ~15-20 ms loading
-// the shader compiler's library, which also reads the compiled code's container, and
-// ~6 ms reading entries and loading program binaries.
+// A later start's 3D frame was 1.17x and 1.31x its 2D frame there, 1.55x in a quiet
+// sitting (122 / 190 ms). Both frames gained: the 2D one no longer compiles the
+// fixed-function programs' GLSL in Mesa (a first compile and link there, of the
+// smallest program, took 85-200 ms), the 3D one neither our HLSL (its first compile,
+// glslang's set-up and the library's load with it, took 110-130 ms) nor Mesa's GLSL.
+// Then the later start's 3D frame was found spending 60-70 ms on llvmpipe compiling
+// the internal blit shaders of glGenerateMipmap (Mesa caches no internal shader),
+// ~5 ms mapping the shader compiler's library only to read containers and its
+// identity, and its shadow maps' (and the 2D frame its sprites') first touch of
+// buffers of zeros. Mip levels are now averaged on the CPU, the compiler is not
+// mapped when every shader comes from the cache, and textures are cleared in place.
+// 2026-12-15, same bench, a machine at load 3-6, medians of 3 rounds of 3 starts:
+//   every cache empty          304 /  515 ms, 1069 ms
+//   filled by an earlier start 116 /   88 ms,  443 ms   (quiet, 5 rounds: 98 / 70 ms, 372 ms)
+//   ours empty, Mesa's filled  147 /  170 ms,  558 ms
+//   ours unusable (as before)  149 /  164 ms,  561 ms
+// A later start's 3D frame is now 0.71-0.75x its 2D frame.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
