@@ -1,5 +1,6 @@
 #include "engine3d/shader/shader_compiler.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -125,6 +126,40 @@ IShaderCompiler* GetShaderCompiler() {
   return g_compilerAbsent ? nullptr : &compiler;
 }
 
+namespace {
+
+// The compiler numbers lines from the top of the text it was given; the header made
+// above the author's file is taken off, so that a message names the file's own line.
+// Lines inside the header keep their numbers.
+std::string CountedFromTheSource(std::string_view errors, std::string_view header) {
+  const auto headerLines = static_cast<uint64_t>(std::count(header.begin(), header.end(), '\n'));
+  if (headerLines == 0) return std::string(errors);
+  std::string out;
+  out.reserve(errors.size());
+  size_t at = 0;
+  while (at < errors.size()) {
+    const size_t mark = errors.find("0:", at);
+    if (mark == std::string_view::npos) break;
+    size_t end = mark + 2;
+    uint64_t line = 0;
+    while (end < errors.size() && end - mark < 12 && errors[end] >= '0' && errors[end] <= '9')
+      line = line * 10 + static_cast<uint64_t>(errors[end++] - '0');
+    const bool numbered = end > mark + 2 && end < errors.size() && errors[end] == ':' &&
+                          (mark == 0 || errors[mark - 1] == ' ' || errors[mark - 1] == '\n');
+    out.append(errors.substr(at, mark + 2 - at));
+    if (numbered && line > headerLines) {
+      out += std::to_string(line - headerLines);
+    } else {
+      out.append(errors.substr(mark + 2, end - mark - 2));
+    }
+    at = end;
+  }
+  out.append(errors.substr(std::min(at, errors.size())));
+  return out;
+}
+
+}  // namespace
+
 bool CompileShaderSource(std::string_view header, std::string_view source, const char* entryPoint,
                          const char* profile, uint32_t flags, std::vector<uint8_t>& code,
                          std::string& errors) {
@@ -155,6 +190,7 @@ bool CompileShaderSource(std::string_view header, std::string_view source, const
     ++g_compilerCalls;
     result.ok = compiler->Compile(text.data(), static_cast<int32_t>(text.size()), entryPoint,
                                   profile, flags, result.code, result.errors);
+    result.errors = CountedFromTheSource(result.errors, header);
     result.ok = result.ok && !result.code.empty();
     if (!result.ok) result.code.clear();
     if (result.ok && !version.empty()) disk.Store(diskKey, result.code.data(), result.code.size());

@@ -336,6 +336,32 @@ TEST(ShaderCompilerTest, TheCacheKeepsItsBytesBounded) {
   harroengine::ClearShaderCompileCache();
 }
 
+// Messages name the author's lines, not those of the text with the generated header
+// above it (four lines here): an error on the file's third line says 0:3, from the
+// preprocessor and from the compiler alike.
+TEST(ShaderCompilerTest, MessagesCountLinesFromTheFileNotTheHeader) {
+  harroengine::ClearShaderCompileCache();
+  const std::string header = "#define A 1\n#define B 2\n#define C 3\n#define D 4\n";
+  struct Case {
+    const char* source;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"float4 ps() : COLOR0\n{\n  return undeclared;\n}\n", "0:3:"},
+      {"float4 ps() : COLOR0\n{\n#error stop\n}\n", "0:3:"},
+      {"float4 ps() : COLOR0\n{\n  return float4(1, 1, 1, 1;\n}\n", "0:4:"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> code;
+    std::string errors;
+    EXPECT_FALSE(
+        harroengine::CompileShaderSource(header, c.source, "ps", "ps_2_0", 0, code, errors));
+    EXPECT_NE(errors.find(c.line), std::string::npos) << c.source << "\n" << errors;
+    EXPECT_EQ(errors.find("0:7:"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("0:8:"), std::string::npos) << errors;
+  }
+}
+
 TEST(ShaderCompilerTest, TheFinalNulIsCountedAndNotParsed) {
   harroengine::IShaderCompiler* compiler = harroengine::GetShaderCompiler();
   ASSERT_NE(compiler, nullptr);
