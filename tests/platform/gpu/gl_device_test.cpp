@@ -240,6 +240,79 @@ TEST_F(GlDeviceTest, MadeMipLevelsAverageTheLevelAboveAndFollowALock) {
   EXPECT_EQ(Read(target), levelTwo());
 }
 
+// Every format that can ask for mip levels, made on the CPU or by the driver: the
+// texture drawn at a quarter of its size (level 2) is, pixel for pixel, the mean of the
+// 4 x 4 pixels the same texture gives drawn whole (level 0), within the rounding of the
+// format's channels.
+TEST_F(GlDeviceTest, MipLevelsOfEveryFormatAverageWhatTheFirstLevelShows) {
+  struct Format {
+    uint32_t format;
+    uint32_t bytes;
+    int tolerance;
+  };
+  const Format formats[] = {{fmt::kA8R8G8B8, 4, 2}, {fmt::kX8R8G8B8, 4, 2},
+                            {fmt::kA8, 1, 2},       {fmt::kR5G6B5, 2, 10},
+                            {fmt::kR32F, 4, 2},     {fmt::kA32B32G32R32F, 16, 2},
+                            {fmt::kR16F, 2, 2},     {fmt::kA16B16G16R16F, 8, 2}};
+  // Halves of 0, 1/4, 1/2, 3/4 and 1: exact in both float sizes.
+  const uint16_t halves[] = {0x0000, 0x3400, 0x3800, 0x3A00, 0x3C00};
+  const auto channel = [](uint32_t pixel, int shift) {
+    return static_cast<int>(pixel >> shift & 0xFF);
+  };
+  uint32_t seed = 7;
+  const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  for (const Format& f : formats) {
+    SCOPED_TRACE(testing::Message() << "format " << f.format);
+    const TextureHandle texture =
+        device_->CreateTexture(8, 8, 0, usage::kAutoGenMipMap, f.format, pool::kManaged);
+    ASSERT_TRUE(texture);
+    LockedRect locked;
+    ASSERT_TRUE(device_->LockTexture(texture, 0, nullptr, 0, locked));
+    for (int y = 0; y < 8; ++y) {
+      auto* row = static_cast<uint8_t*>(locked.bits) + y * locked.pitch;
+      for (uint32_t i = 0; i < 8 * f.bytes;) {
+        if (f.format == fmt::kR32F || f.format == fmt::kA32B32G32R32F) {
+          const float v = static_cast<float>(next() % 256) / 255.0f;
+          std::memcpy(row + i, &v, 4);
+          i += 4;
+        } else if (f.format == fmt::kR16F || f.format == fmt::kA16B16G16R16F) {
+          std::memcpy(row + i, &halves[next() % 5], 2);
+          i += 2;
+        } else {
+          row[i++] = static_cast<uint8_t>(next());
+        }
+      }
+    }
+    ASSERT_TRUE(device_->UnlockTexture(texture, 0));
+    ASSERT_TRUE(device_->SetTexture(0, texture));
+    ASSERT_TRUE(device_->SetTextureStageState(0, tss::kColorOp, top::kSelectArg1));
+    ASSERT_TRUE(device_->SetTextureStageState(0, tss::kAlphaOp, top::kSelectArg1));
+    ASSERT_TRUE(device_->SetSamplerState(0, samp::kMinFilter, texfilter::kPoint));
+    ASSERT_TRUE(device_->SetSamplerState(0, samp::kMagFilter, texfilter::kPoint));
+    ASSERT_TRUE(device_->SetSamplerState(0, samp::kMipFilter, texfilter::kPoint));
+    ASSERT_TRUE(device_->SetRenderState(rs::kCullMode, cull::kNone));
+    const SurfaceHandle whole = MakeTarget(8, 8);
+    DrawQuad(0, 0, 8, 8, 0xFFFFFFFF);
+    const std::vector<uint32_t> first = Read(whole);
+    const SurfaceHandle quarter = MakeTarget(2, 2);
+    DrawQuad(0, 0, 2, 2, 0xFFFFFFFF);
+    const std::vector<uint32_t> third = Read(quarter);
+    for (int y = 0; y < 2; ++y) {
+      for (int x = 0; x < 2; ++x) {
+        for (int shift = 0; shift < 32; shift += 8) {
+          int sum = 0;
+          for (int dy = 0; dy < 4; ++dy)
+            for (int dx = 0; dx < 4; ++dx)
+              sum += channel(first[(4 * y + dy) * 8 + 4 * x + dx], shift);
+          EXPECT_NEAR(channel(third[y * 2 + x], shift), sum / 16.0, f.tolerance)
+              << "pixel " << x << "," << y << " bits " << shift;
+        }
+      }
+    }
+    device_->Release(texture);
+  }
+}
+
 // Plain textures keep their bytes in another order than render targets: reading a
 // level back gives the bytes written, a copy between two plain textures keeps them,
 // and a copy across the two kinds is refused rather than swapping red and blue.
