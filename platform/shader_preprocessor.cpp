@@ -1127,7 +1127,9 @@ bool FileLevelNamesApart(const std::vector<const Token*>& words,
     if (words[i]->kind == Kind::kIdentifier && i + 1 < words.size() && Is(*words[i + 1], "("))
       return true;  // a function, which may be overloaded
   }
-  // Each declarator's name stands before its ':', '=', '[', ',' or ';'.
+  // Each declarator's name is the last word before its ':', '=', '[', ',' or ';', and
+  // before anything else but a call's '(' or a scope: the parser has declared the name
+  // when it meets a stray token after it, and crashes on the second declaration.
   bool initialiser = false;
   for (size_t i = at; i < words.size(); ++i) {
     const Token& w = *words[i];
@@ -1135,8 +1137,8 @@ bool FileLevelNamesApart(const std::vector<const Token*>& words,
     if (Is(w, "=")) initialiser = true;
     if (initialiser || w.kind != Kind::kIdentifier) continue;
     const Token* next = i + 1 < words.size() ? words[i + 1] : nullptr;
-    if (next != nullptr && !Is(*next, ":") && !Is(*next, "=") && !Is(*next, "[") &&
-        !Is(*next, ",") && !Is(*next, ";"))
+    if (next != nullptr &&
+        (next->kind == Kind::kIdentifier || Is(*next, "(") || Is(*next, "::") || Is(*next, ".")))
       continue;
     if (isStatic) continue;
     if (types.count(w.text) != 0 || !variables.insert(w.text).second) {

@@ -290,6 +290,12 @@ TEST(ShaderPreprocessorTest, SourcesThatCrashTheParserAreRefused) {
       {"struct a { float x; }; float a;", kTwice},
       {"struct S { float x; } s; float s;", kTwice},
       {"sampler a : register(s0); float a[2] : register(c0);", kTwice},
+      // A stray byte or token after the second name.
+      {"int a;float a$", kTwice},
+      {"int nFog;float nFog\xf8\xf8", kTwice},
+      {"float a); int a;", kTwice},
+      {"float a 1; int a;", kTwice},
+      {"float4 a : COLOR0; static float4 b = a.x; float4 c : packoffset(c0.x);", nullptr},
       // 'in', 'out' and 'inout' on parameters and struct members only.
       {"float4 ps(in float a : TEXCOORD0, out float b, inout float c) : COLOR0 { return a; }",
        nullptr},
