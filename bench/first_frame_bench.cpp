@@ -31,8 +31,6 @@
 //   ours empty, Mesa's filled  147 /  170 ms,  558 ms
 //   ours unusable (as before)  149 /  164 ms,  561 ms
 // A later start's 3D frame is now 0.71-0.75x its 2D frame.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,6 +44,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "platform/spawn_program.h"
 #include "tools/first_frame_game.h"
 
 extern char** environ;
@@ -87,23 +86,6 @@ class FirstFrameFolders {
   fs::path root_;
 };
 
-// `args` started with exactly `env`, its output and errors dropped; its pid or -1.
-pid_t Spawn(std::vector<std::string> args, std::vector<std::string> env) {
-  std::vector<char*> argv, envp;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  for (std::string& entry : env) envp.push_back(entry.data());
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (const int fd : {1, 2})
-    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
 // One start with `home` for every user folder, Mesa's shader cache among them.
 FirstFrames Start(const fs::path& game, const fs::path& home) {
   for (const char* sub : {"Documents", "data", "config", "cache", "run"})
@@ -128,7 +110,7 @@ FirstFrames Start(const fs::path& game, const fs::path& home) {
                                 "XDG_CACHE_HOME=" + h + "/cache", "XDG_RUNTIME_DIR=" + h + "/run"})
     env.push_back(entry);
   FirstFrames frames;
-  const pid_t pid = Spawn({ZORNARUN, "--headless", "--game", game.string()}, env);
+  const pid_t pid = platform::SpawnProgram({ZORNARUN, "--headless", "--game", game.string()}, env);
   int status = 0;
   rusage usage{};
   if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||

@@ -208,7 +208,7 @@ class DesktopTest : public ::testing::Test {
               const std::vector<std::string>& env, const fs::path& out = "/dev/null") {
     std::vector<std::string> argStore = {program};
     argStore.insert(argStore.end(), args.begin(), args.end());
-    return clitest::SpawnProgram(std::move(argStore), env, {.out = out}, folder_.path());
+    return platform::SpawnProgram(std::move(argStore), env, {.out = out}, folder_.path());
   }
 
   // xdotool on the display; what it printed.

@@ -21,7 +21,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/app/cli/spawn_program.h"
+#include "platform/spawn_program.h"
 #include "tools/asm/assembler.h"
 
 extern char** environ;
@@ -126,8 +126,8 @@ inline int RunHeadless(const char* program, const std::filesystem::path& game,
                        const std::filesystem::path& home, const std::filesystem::path& transcript) {
   MakeHome(home);
   std::filesystem::remove(transcript);
-  const pid_t pid = SpawnProgram({program, "--headless", "--game", game.string()},
-                                 HeadlessEnvironment(home, transcript));
+  const pid_t pid = platform::SpawnProgram({program, "--headless", "--game", game.string()},
+                                           HeadlessEnvironment(home, transcript));
   int status = 0;
   if (pid < 0 || ::waitpid(pid, &status, 0) != pid) {
     ADD_FAILURE() << "cannot run " << program;
@@ -148,7 +148,7 @@ inline int SpawnHeadless(const std::string& program, const std::vector<std::stri
   std::vector<std::string> argStore = {program};
   argStore.insert(argStore.end(), args.begin(), args.end());
   const std::filesystem::path errPath = home / "err";
-  const pid_t pid = SpawnProgram(argStore, env, {.err = errPath}, folder);
+  const pid_t pid = platform::SpawnProgram(argStore, env, {.err = errPath}, folder);
   int status = 0;
   if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
   std::ifstream in(errPath);

@@ -72,7 +72,7 @@ void RunAll(std::vector<Launch>& runs, std::chrono::seconds limit) {
   const Clock::time_point start = Clock::now();
   for (Launch& r : runs) {
     clitest::MakeHome(r.folder);
-    r.pid = clitest::SpawnProgram(r.args,
+    r.pid = platform::SpawnProgram(r.args,
                                   clitest::HeadlessEnvironment(r.folder, r.folder / "transcript"),
                                   {.err = r.folder / "err"}, r.folder);
     ASSERT_GT(r.pid, 0) << r.args[0];

@@ -17,7 +17,7 @@
 
 #include "tests/app/cli/desktop_run.h"
 #include "tests/app/cli/headless_run.h"
-#include "tests/app/cli/spawn_program.h"
+#include "platform/spawn_program.h"
 #include "tests/app/cli/x_client.h"
 #include "tests/support/png_picture.h"
 #include "tests/support/test_support.h"
@@ -119,7 +119,7 @@ class ListBoxWheelDesktopTest : public ::testing::Test {
         clitest::DesktopEnvironment(home_.path(), home_.path() / "transcript", display_,
                                     {"ZORNA_FRAME_DUMP=" + Dump().string()});
     run_.pid =
-        clitest::SpawnProgram({kRun, "--game", game_.path().string()}, env, {}, home_.path());
+        platform::SpawnProgram({kRun, "--game", game_.path().string()}, env, {}, home_.path());
     ASSERT_GT(run_.pid, 0);
   }
   fs::path Dump() const { return home_.path() / "frame.png"; }

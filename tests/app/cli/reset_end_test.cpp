@@ -83,7 +83,7 @@ class ResetEndTest : public ::testing::Test {
     const fs::path home = work_.path() / ("home-" + folder.filename().string());
     clitest::MakeHome(home);
     transcript_ = home / "transcript";
-    return clitest::SpawnProgram({kRun, "--headless", "--game", folder.string()},
+    return platform::SpawnProgram({kRun, "--headless", "--game", folder.string()},
                                  clitest::HeadlessEnvironment(home, transcript_));
   }
 

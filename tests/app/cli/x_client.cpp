@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "tests/app/cli/spawn_program.h"
+#include "platform/spawn_program.h"
 
 extern char** environ;
 
@@ -50,7 +50,7 @@ pid_t Spawn(const std::string& display, std::vector<std::string> args) {
   std::vector<std::string> env = {"DISPLAY=" + display};
   for (char** e = environ; *e != nullptr; ++e)
     if (std::string_view(*e).rfind("DISPLAY=", 0) != 0) env.emplace_back(*e);
-  return clitest::SpawnProgram(std::move(args), std::move(env));
+  return platform::SpawnProgram(std::move(args), std::move(env));
 }
 
 // The window manager announces itself on the root window.

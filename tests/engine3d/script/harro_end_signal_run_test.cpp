@@ -120,7 +120,7 @@ class HarroEndSignalRunTest : public ::testing::Test {
     const fs::path home = logs_.path() / name;
     clitest::MakeHome(home);
     transcript_ = home / "transcript";
-    return clitest::SpawnProgram({kRun, "--headless", "--game", work_.path().string()},
+    return platform::SpawnProgram({kRun, "--headless", "--game", work_.path().string()},
                                  clitest::HeadlessEnvironment(home, transcript_));
   }
 

@@ -1,5 +1,6 @@
-// Starting a program from a test without forking: a fork copies the sanitized test
-// process's memory map, which costs more than many of the runs themselves.
+// Starting a program without forking (the tests and benchmarks that run zornarun): a
+// fork copies the caller's memory map, which in a sanitized test process costs more
+// than many of the runs themselves.
 #pragma once
 
 #include <fcntl.h>
@@ -10,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace clitest {
+namespace platform {
 
 // Files for a started program's standard streams: input is opened for reading, output
 // and errors are created or emptied.
@@ -45,4 +46,4 @@ inline pid_t SpawnProgram(std::vector<std::string> args, std::vector<std::string
   return pid;
 }
 
-}  // namespace clitest
+}  // namespace platform
