@@ -1,5 +1,7 @@
 #include "debugger/source_debugger.h"
 
+#include <utility>
+
 #include "common/messages.h"
 #include "debugger/message_texts.h"
 #include "platform/host_files.h"
@@ -86,6 +88,13 @@ void CSourceDebugger::ResumeVM() {
 
 bool CSourceDebugger::OnTrace(int32_t offset) {
   const auto ip = static_cast<uint32_t>(offset);
+  // The VM calls once after a single step's instruction and then holds by itself:
+  // a stop like any other, shown where the step went (into a function too).
+  if (std::exchange(stepping_, false)) {
+    UpdateStopDisplay(true);
+    if (onStop_) onStop_();
+    return true;
+  }
   switch (mode_) {
     case RunMode::kRunToBreakpoint:
       if (!enabled_.empty() && enabled_.contains(ip)) {
@@ -141,7 +150,10 @@ void CSourceDebugger::Resume() {
 }
 
 void CSourceDebugger::StepInstruction() {
-  if (IsHalted()) control_->Step();
+  if (IsHalted()) {
+    stepping_ = true;
+    control_->Step();
+  }
   UpdateStopDisplay(true);
 }
 

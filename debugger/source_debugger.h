@@ -54,7 +54,8 @@ class CSourceDebugger final : public IVMTraceCallback {
   bool Load(const uint8_t* bytes, size_t size);
   bool LoadFile(std::string_view path);
   const DebugInformation& Info() const { return info_; }
-  // Called after every stop with the stop display refreshed.
+  // Called after every stop with the stop display refreshed: a breakpoint, the end
+  // of a stepping command, and the end of a single instruction's step.
   void SetStopHandler(std::function<void()> handler) { onStop_ = std::move(handler); }
 
   bool OnTrace(int32_t offset) override;
@@ -128,6 +129,8 @@ class CSourceDebugger final : public IVMTraceCallback {
   int32_t currentFile_ = -1;
   int32_t currentLine_ = -1;
   int32_t selection_ = -1;
+  // A single step was given: the VM's next trace call ends it, and it holds again.
+  bool stepping_ = false;
   std::vector<BreakpointEntry> breakpoints_;
   // Enabled entries per address: the trace path asks this before the list.
   std::unordered_map<uint32_t, uint32_t> enabled_;

@@ -88,18 +88,33 @@ class CSourceDebuggerWindow final : public debugger::CWebWindow {
       panes_[name];
   }
 
+  // The stop display twice a second: the VM's position in the title and its line
+  // marked, the view following it while the script runs. A stop (a breakpoint, a
+  // step of any kind, a hold made in another window) shows and follows at once.
   void Tick() override {
     CApp* app = GetApp();
     if (app == nullptr) return;
+    CSourceDebugger& engine = app->Engine();
     const uint64_t now = platform::NowMs();
-    const bool stopped = app->TakeStop();
+    const bool halted = engine.IsHalted();
+    // Stops between two ticks are one: the display shows the last.
+    const bool stopped = app->TakeStop() || (halted && !tickHalted_);
+    tickHalted_ = halted;
     if (!stopped && now < nextStopDisplay_) return;
     nextStopDisplay_ = now + kStopDisplayPeriodMs;
-    // A stop has refreshed the engine's display already and the view follows it.
-    // Otherwise the view stays where the user put it: while the VM runs, its
-    // position is wherever the script lets the pages in, which is no stop.
-    if (!stopped) app->Engine().UpdateStopDisplay(false);
-    ShowStop(*app, stopped);
+    if (stopped || halted) {
+      engine.UpdateStopDisplay(stopped);
+      ShowStop(*app, stopped);
+      return;
+    }
+    // Running: the position where the script lets the pages in. A view the user
+    // moved stays while the script is where it was then, so that a far line can be
+    // picked for a breakpoint; once the script moves on, the view follows again.
+    engine.UpdateStopDisplay(false);
+    const StopLine at{engine.CurrentFile(), engine.CurrentLine()};
+    const bool follow = !viewHeld_ || at.file != heldAt_.file || at.line != heldAt_.line;
+    if (follow) engine.UpdateStopDisplay(true);
+    ShowStop(*app, follow);
   }
 
   bool Input(const InputEvent& event, Json& reply) override {
@@ -160,6 +175,7 @@ class CSourceDebuggerWindow final : public debugger::CWebWindow {
     title_ = Utf8(msg::kDebuggerTitle);
     app->Engine().UpdateStopDisplay(true);
     ShowStop(*app, true);
+    tickHalted_ = app->Engine().IsHalted();
     nextStopDisplay_ = platform::NowMs() + kStopDisplayPeriodMs;
     return true;
   }
@@ -245,6 +261,7 @@ class CSourceDebuggerWindow final : public debugger::CWebWindow {
     const bool rightClick = event.kind == InputKind::kRightClick;
     if (&pane == FindPane("tabs")) return true;
     if (&pane == FindPane("source")) {
+      if (event.kind == InputKind::kWheel) HoldView(engine);
       // Running or halted: a line can take a breakpoint either way.
       if (click) {
         clickedLine_ = event.row;
@@ -266,9 +283,11 @@ class CSourceDebuggerWindow final : public debugger::CWebWindow {
       if (event.row < 0 || static_cast<size_t>(event.row) >= fileRows_.size()) return true;
       const FileListRow& row = fileRows_[static_cast<size_t>(event.row)];
       if (row.heading) return true;
-      if (click) engine.ShowFile(row.file);
-      if (rightClick) {
+      if (click || rightClick) {
         engine.ShowFile(row.file);
+        HoldView(engine);
+      }
+      if (rightClick) {
         menuTarget_ = row.file;
         fileListSelection_ = row.file;
         ideFile_ = row.file;
@@ -493,43 +512,51 @@ class CSourceDebuggerWindow final : public debugger::CWebWindow {
     return widest_;
   }
 
-  // Shows `line` of `file` in the source view.
+  // Shows `line` of `file` in the source view; the view holds there while the
+  // script runs on at the same place.
   void ShowLine(CSourceDebugger& engine, int32_t file, int32_t line) {
     engine.ShowFile(file);
     Pane& source = panes_["source"];
-    FillSource(engine);
     source.first = debugger::ScrollToShow(line, source.first, VisibleRows());
+    HoldView(engine);
   }
 
-  // The stop: the title with its position, the current line marked, and the view
-  // scrolled to it when it follows. A running VM has no stop to show.
+  // The user moved the view. Pages are served where the script lets them in, so the
+  // position read now is the one the next running tick compares.
+  void HoldView(CSourceDebugger& engine) {
+    engine.UpdateStopDisplay(false);
+    heldAt_ = {engine.CurrentFile(), engine.CurrentLine()};
+    viewHeld_ = true;
+  }
+
+  // The stop display: the title with the VM's position, its line marked, and the
+  // view scrolled to it when it follows.
   void ShowStop(CApp& app, bool follow) {
     CSourceDebugger& engine = app.Engine();
-    const bool halted = engine.IsHalted();
-    std::string title = halted ? Utf8(engine.TitleText()) : Utf8(msg::kDebuggerTitle);
+    std::string title = Utf8(engine.TitleText());
     if (title != title_) changed_ = true;
     title_ = std::move(title);
+    const bool halted = engine.IsHalted();
     if (halted != lastHalted_) changed_ = true;
     lastHalted_ = halted;
-    const StopLine stop = CurrentStop(engine);
-    if (stop.line != lastLine_ || stop.file != lastFile_) changed_ = true;
-    lastLine_ = stop.line;
-    lastFile_ = stop.file;
-    if (follow && stop.line >= 0 && engine.ShownFile() == stop.file) {
-      FillSource(engine);
-      Pane& source = panes_["source"];
-      source.first = debugger::ScrollToShow(stop.line, source.first, VisibleRows());
-    }
+    const StopLine at{engine.CurrentFile(), engine.CurrentLine()};
+    if (at.line != lastLine_ || at.file != lastFile_) changed_ = true;
+    lastLine_ = at.line;
+    lastFile_ = at.file;
+    if (!follow) return;
+    viewHeld_ = false;
+    if (at.line < 0 || engine.ShownFile() != at.file) return;
+    Pane& source = panes_["source"];
+    const int32_t first = debugger::ScrollToShow(at.line, source.first, VisibleRows());
+    if (first != source.first) changed_ = true;
+    source.first = first;
   }
 
   struct StopLine {
     int32_t file = -1, line = -1;
   };
-  static StopLine CurrentStop(const CSourceDebugger& engine) {
-    if (!engine.IsHalted()) return {};
-    return {engine.CurrentFile(), engine.CurrentLine()};
-  }
 
+  // Only the rows in sight are built: a long file costs what the page shows.
   void FillSource(const CSourceDebugger& engine) {
     Pane& source = panes_["source"];
     source.rows.clear();
@@ -537,14 +564,15 @@ class CSourceDebuggerWindow final : public debugger::CWebWindow {
     const DebugInformation& info = engine.Info();
     if (file < 0 || static_cast<size_t>(file) >= info.sources.size()) return;
     const CSourceText& text = info.sources[static_cast<size_t>(file)].text;
-    source.rows.reserve(text.LineCount());
+    source.rows.resize(text.LineCount());
     static const std::vector<CommentRange> kNoComments;
     const std::vector<CommentRange>& comments = static_cast<size_t>(file) < comments_.size()
                                                     ? comments_[static_cast<size_t>(file)]
                                                     : kNoComments;
-    const StopLine stop = CurrentStop(engine);
-    const MarkInputs marks{file, stop.file, stop.line, listFile_, listLine_};
-    for (size_t line = 0; line < text.LineCount(); ++line) {
+    const MarkInputs marks{file, engine.CurrentFile(), engine.CurrentLine(), listFile_, listLine_};
+    const size_t first = static_cast<size_t>(std::max(source.first, 0));
+    const size_t last = std::min(text.LineCount(), first + static_cast<size_t>(VisibleRows()));
+    for (size_t line = first; line < last; ++line) {
       const auto row = static_cast<int32_t>(line);
       Json runs = Json::array();
       for (const ColourRun& run : ColourLine(text.Line(line), text.LineStart(line), comments)) {
@@ -569,7 +597,7 @@ class CSourceDebuggerWindow final : public debugger::CWebWindow {
         case LineMark::kNone:
           break;
       }
-      source.rows.push_back(std::move(out));
+      source.rows[line] = std::move(out);
     }
   }
 
@@ -623,9 +651,13 @@ class CSourceDebuggerWindow final : public debugger::CWebWindow {
     }
     if (!halted) stackSelection_ = -1;
     Pane& breakpoints = panes_["breakpoints"];
-    breakpoints.rows.clear();
-    for (const BreakpointEntry& entry : engine.Breakpoints())
-      breakpoints.rows.push_back(Utf8(entry.text));
+    // Only the entries in sight are turned into the page's text, however many there are.
+    const std::vector<BreakpointEntry>& entries = engine.Breakpoints();
+    breakpoints.rows.assign(entries.size(), Json());
+    const size_t firstEntry = static_cast<size_t>(std::max(breakpoints.first, 0));
+    const size_t lastEntry =
+        std::min(entries.size(), firstEntry + static_cast<size_t>(VisibleRows()));
+    for (size_t i = firstEntry; i < lastEntry; ++i) breakpoints.rows[i] = Utf8(entries[i].text);
     breakpoints.selected = engine.Selection();
     FillTree(panes_["functions"], functionRoot_, functionRows_);
     FillTree(panes_["methods"], methodRoot_, methodRows_);
@@ -658,6 +690,11 @@ class CSourceDebuggerWindow final : public debugger::CWebWindow {
   int32_t lastLine_ = -1;
   int32_t lastFile_ = -1;
   uint64_t nextStopDisplay_ = 0;
+  // The hold the last tick saw; whether the user has moved the view since it last
+  // followed, and where the script was then.
+  bool tickHalted_ = false;
+  bool viewHeld_ = false;
+  StopLine heldAt_;
 };
 
 }  // namespace

@@ -127,21 +127,59 @@ def click_source_row(driver, row):
         ).perform()
 
 
-def check_running(driver, target):
-    """While the game runs: no stop shown; a breakpoint set by a click stops it there."""
+# The title with the VM's position, its line (1-based) as group 1.
+POSITION = (re.escape(TITLE) +
+            r' \[IP = 0x[0-9A-F]{8}, File = "main\.zasm"\(0\), Line = (\d+)\]')
+STEP = '\uff7d\uff83\uff6f\uff8c\uff9f'  # ｽﾃｯﾌﾟ
+RUN_TO_END = '\u95a2\u6570\u7d42\u4e86\u307e\u3067\u5b9f\u884c'  # 関数終了まで実行
+# The rows of the source in sight that are marked current, by their line.
+CURRENT_ROWS = ('(() => { const s = zkit.state().panes.source; const out = [];'
+                ' s.rows.forEach((r, i) => { if (r && r.bg === "#8080ff") out.push(s.first + i); });'
+                ' return out; })()')
+
+
+def function_of(lines, line):
+    """The name of the .func the 0-based `line` lies in."""
+    for i in range(line, -1, -1):
+        if lines[i].startswith('.func '):
+            return lines[i].split()[1]
+    return None
+
+
+def first_code_line(lines, name):
+    """The 0-based line of the first instruction of function `name`."""
+    start = next(i for i, line in enumerate(lines) if line.startswith('.func %s ' % name))
+    return next(i for i in range(start + 1, len(lines))
+                if lines[i].strip() and not lines[i].lstrip().startswith(('.', ';')))
+
+
+def shown_position(driver):
+    """(line the title names, 0-based; lines marked current in sight; halted)."""
+    current = driver.execute_script('return zkit.state()')
+    found = re.fullmatch(POSITION, current['title'])
+    marked = driver.execute_script('return ' + CURRENT_ROWS)
+    return (int(found.group(1)) - 1 if found else None), marked, current['halted']
+
+
+def check_running(driver, target, lines):
+    """While the game runs: the title names where it is (in NextFrame, where it lets the
+    pages in) and the view shows that line marked; a breakpoint set by a click stops it
+    there."""
     wait_for(driver, 'zkit.state().halted === false', 'running')
     states = tool_states(driver)
     running_tools = {PAUSE, TOGGLE, DELETE_ALL}
     check('running tools', all(v == (k in running_tools) for k, v in states.items()) and
           len(states) == 9, states)
-    title = wait_for(driver, 'zkit.state().title === "%s" && zkit.state().title' % TITLE,
-                     'running title')
-    check('no stop in the title while running', title == TITLE, state(driver)['title'])
-    time.sleep(1.2)  # two ticks of the stop display
-    current = driver.execute_script(
-        'return zkit.state().panes.source.rows.filter(r => r.bg === "#8080ff").length')
-    check('no current line while running', current == 0 and state(driver)['title'] == TITLE,
-          (current, state(driver)['title']))
+    title = wait_for(driver, 'zkit.state().halted === false && zkit.state().title.endsWith("]")'
+                     ' && zkit.state().title', 'running position')
+    found = re.fullmatch(POSITION, title or '')
+    check('the title names the position while running', found, title)
+    line = int(found.group(1)) - 1 if found else -1
+    check('the position is where the frame lets the pages in',
+          0 <= line < len(lines) and function_of(lines, line) == 'NextFrame', (line, title))
+    marked = wait_for(driver, '(() => { const m = %s; return m.length && m; })()' % CURRENT_ROWS,
+                      'current line in sight')
+    check('its line is marked in sight while running', marked == [line], (marked, line))
 
     click_source_row(driver, target)
     clicked = wait_for(driver, 'zkit.state().clickedLine === %d && zkit.state().status[1] === '
@@ -156,6 +194,74 @@ def check_running(driver, target):
     hit = wait_for(driver, 'zkit.state().halted && zkit.state().title.endsWith("Line = %d]")'
                    % (target + 1), 'breakpoint hit')
     check('a breakpoint set while running stops the game there', hit, state(driver)['title'])
+
+
+def check_step_into(driver, lines):
+    """Halted at a function call, a single step goes into the function: the title names
+    its first line and the view shows it marked."""
+    call = next(i for i, line in enumerate(lines) if line.strip() == 'CALLFUNC GUIInput')
+    entry_line = first_code_line(lines, 'GUIInput')
+    click_source_row(driver, call)
+    wait_for(driver, 'zkit.state().clickedLine === %d' % call, 'call line')
+    tool_button(driver, TOGGLE).click()
+    wait_for(driver, 'zkit.state().panes.breakpoints.rows.length === 2', 'call breakpoint')
+    tool_button(driver, RESUME).click()
+    hit = wait_for(driver, 'zkit.state().halted && zkit.state().title.endsWith("Line = %d]")'
+                   % (call + 1), 'at the call')
+    check('halted at the call', hit, state(driver)['title'])
+    tool_button(driver, STEP).click()
+    stepped = wait_for(driver, 'zkit.state().halted && zkit.state().title.endsWith("Line = %d]")'
+                       ' && (() => { const m = %s; return m.length === 1 && m[0] === %d; })()'
+                       % (entry_line + 1, CURRENT_ROWS, entry_line), 'stepped in')
+    check('a step into a function shows its first line marked in the view', stepped,
+          (state(driver)['title'], driver.execute_script('return ' + CURRENT_ROWS),
+           state(driver)['panes']['source']['first']))
+    stack = state(driver)['panes']['stack']['rows']
+    check('the stack ends in the function stepped into', stack[-1:] == ['GUIInput'], stack)
+    # The call's breakpoint goes again; the first one stays.
+    click_source_row(driver, call)
+    wait_for(driver, 'zkit.state().clickedLine === %d' % call, 'call line again')
+    tool_button(driver, TOGGLE).click()
+    gone = wait_for(driver, 'zkit.state().panes.breakpoints.rows.length === 1', 'call breakpoint gone')
+    check('the call breakpoint removed', gone, state(driver)['panes']['breakpoints'])
+
+
+def check_moving(driver, lines):
+    """Run to the end of a function whose frames take seconds, stepping every
+    instruction: each tick's title names where the script is then, and the view shows
+    that line marked as the script moves."""
+    transition = next(i for i, line in enumerate(lines)
+                      if line.strip() == 'CALLFUNC Transition' and
+                      function_of(lines, i) == 'Round')
+    returns = {i + 1 for i, line in enumerate(lines)
+               if line.strip() == 'CALLFUNC Round' and function_of(lines, i) == 'main'}
+    click_source_row(driver, transition)
+    wait_for(driver, 'zkit.state().clickedLine === %d' % transition, 'transition line')
+    tool_button(driver, TOGGLE).click()
+    hit = wait_for(driver, 'zkit.state().halted && zkit.state().title.endsWith("Line = %d]")'
+                   % (transition + 1), 'in Round')
+    check('halted in Round', hit, state(driver)['title'])
+    tool_button(driver, DELETE_ALL).click()
+    wait_for(driver, 'zkit.state().panes.breakpoints.rows.length === 0', 'breakpoints gone')
+    tool_button(driver, RUN_TO_END).click()
+    seen = set()
+    followed = 0
+    end = time.monotonic() + WAIT_SECONDS * 2
+    while time.monotonic() < end:
+        line, marked, halted = shown_position(driver)
+        if halted and line in returns:
+            break
+        if not halted and line is not None:
+            seen.add(line)
+            followed += marked == [line]
+        time.sleep(0.05)
+    line, marked, halted = shown_position(driver)
+    check('while it runs the title follows the script', len(seen) >= 2, sorted(seen))
+    check('while it runs the view shows the line marked', followed > 0, (followed, sorted(seen)))
+    check('the run ends back in main, shown', halted and line in returns and marked == [line],
+          (line, marked, halted, sorted(returns)))
+    tool_button(driver, RESUME).click()
+    check('resumed again', wait_for(driver, 'zkit.state().halted === false', 'resume'))
 
 
 def check_source_windows(driver, target):
@@ -299,7 +405,8 @@ def run(driver, url, work, ide, screenshot):
     with open(SAMPLE_SOURCE, encoding='utf-8') as source:
         lines = source.read().split('\n')
     target = next(i for i, line in enumerate(lines) if 'kMaxFrames: the show twice' in line)
-    check_running(driver, target)
+    check_running(driver, target, lines)
+    check_step_into(driver, lines)
     wait_for(driver, '!zkit.view("source") || zkit.state().panes.source.count > 0', 'source')
     states = tool_states(driver)
     check('halted tools', states.get('\u4e00\u6642\u505c\u6b62') is False and
@@ -322,8 +429,8 @@ def run(driver, url, work, ide, screenshot):
     check('clicked line in the status', clicked, state(driver)['status'])
 
     # Resumed, the game comes back to the breakpoint.
+    # (The run from inside GUIInput to the breakpoint is too short to see.)
     tool_button(driver, RESUME).click()
-    wait_for(driver, 'zkit.state().halted === false', 'resumed')
     hit = wait_for(driver, 'zkit.state().halted && zkit.state().title.endsWith("Line = %d]")'
                    % (target + 1), 'breakpoint hit')
     check('halts at the breakpoint again', hit, state(driver)['title'])
@@ -385,6 +492,7 @@ def run(driver, url, work, ide, screenshot):
     check('resumed', wait_for(driver, 'zkit.state().halted === false', 'resume'))
 
     check_long_line(driver, lines)
+    check_moving(driver, lines)
     check_tab_width(driver, work)
 
 
