@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -39,6 +40,12 @@ constexpr int32_t kPartsButtonCancel = 2;
 constexpr debugger::Rgb kGreyedText = 0x808080;
 // The sprites of the part chosen in the parts list.
 constexpr debugger::Rgb kMarkedSpriteBg = 0xFF6464;
+// The row under the pointer, in every list of rows.
+constexpr debugger::Rgb kHoverRowBg = 0xFFE6E6;
+// The split layouts of the two tabs: border width and the cells' minimum heights.
+constexpr int32_t kPaneBorder = 8;
+constexpr int32_t kPartsPaneMinHeight = 20;
+constexpr int32_t kSpritesPaneMinHeight = 50;
 constexpr char kListingPane[] = "listing";
 constexpr char kChildrenPane[] = "children";
 constexpr char kSpritesPane[] = "sprites";
@@ -132,6 +139,12 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
       listing_.SelectTab(event.col);
       return IsOpen();
     }
+    if ((event.pane == kListingPane || event.pane == kChildrenPane) &&
+        event.kind == InputKind::kHover) {
+      if (!IsOpen()) return false;
+      NoteHover(event.pane, event.row, panes_[event.pane].first);
+      return true;
+    }
     return CWebWindow::Input(event, reply);
   }
 
@@ -162,6 +175,13 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
       listing["header"].push_back({{"text", Utf8(caption)},
                                    {"cells", static_cast<int32_t>(caption.size())},
                                    {"highlighted", tab == listing_.SelectedTab()}});
+    }
+    // The lists read the pointer: the row under it is drawn so, and the sprite list's
+    // thumbnail shows its sprite.
+    for (const char* name : {kPartsPane, kSpritesPane, kListingPane, kChildrenPane}) {
+      Json& pane = state["panes"][name];
+      pane["hover"] = true;
+      MarkHoveredRow(name, pane["rows"]);
     }
     Json& view = state["panes"][kViewPane];
     view["version"] = shownPictures_[0];
@@ -209,6 +229,8 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
     partsFirst_ = 0;
     spritesFirst_ = 0;
     spriteChoice_ = 0;
+    currentSprite_ = 0;
+    hoverLines_.clear();
     listing_ = PartListingModel();
     childLines_.clear();
     view_ = CSpriteView();
@@ -311,21 +333,22 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
     state["zoom"] = view_.Zoom();
     state["sortKey"] = list_.SortKey();
     state["selectedPart"] = list_.SelectedPart();
-    const Json left = CurrentTab() == kTabParts ? Json{{"split", "tb"},
-                                                       {"name", "parts_split"},
-                                                       {"at", 292},
-                                                       {"a", kPartsPane},
-                                                       {"b",
-                                                        {{"split", "tb"},
-                                                         {"name", "info_split"},
-                                                         {"at", 200},
-                                                         {"a", kListingPane},
-                                                         {"b", kChildrenPane}}}}
-                                                : Json{{"split", "tb"},
-                                                       {"name", "sprite_split"},
-                                                       {"at", 292},
-                                                       {"a", kThumbnailPane},
-                                                       {"b", kSpritesPane}};
+    // The panes' split layouts: 8-pixel borders that keep each cell at least its
+    // minimum, so a short window still leaves the lower list rows to point at.
+    const auto rows = [](const char* name, int32_t at, int32_t minimum, Json a, Json b) {
+      return Json{{"split", "tb"},
+                  {"name", name},
+                  {"at", at},
+                  {"min", {minimum, minimum}},
+                  {"border", kPaneBorder},
+                  {"a", std::move(a)},
+                  {"b", std::move(b)}};
+    };
+    const Json left =
+        CurrentTab() == kTabParts
+            ? rows("parts_split", 292, kPartsPaneMinHeight, kPartsPane,
+                   rows("info_split", 200, kPartsPaneMinHeight, kListingPane, kChildrenPane))
+            : rows("sprite_split", 292, kSpritesPaneMinHeight, kThumbnailPane, kSpritesPane);
     state["layout"] = {{"split", "lr"},
                        {"name", "main_split"},
                        {"at", 392},
@@ -422,23 +445,62 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
         list_.SelectRow(event.row);
     }
     if (event.kind == InputKind::kWheel) Scroll(partsFirst_, event.row, list_.Rows().size());
+    if (event.kind == InputKind::kHover) NoteHover(kPartsPane, event.row, partsFirst_);
     return true;
   }
 
+  // The thumbnail follows the row under the pointer (the Tick reads it at every
+  // refresh, so a re-sorted or emptied list answers for itself); a click also shows
+  // its sprite in the view.
   bool SpritesInput(const InputEvent& event) {
     if (!IsOpen()) return false;
     const std::vector<SpriteListRow>& rows = sprites_.Rows();
-    if (event.kind == InputKind::kClick || event.kind == InputKind::kHover) {
-      if (event.kind == InputKind::kClick && event.row < 0) {
-        sprites_.ClickCaption(event.col);
-      } else if (event.row >= 0 && static_cast<size_t>(event.row) < rows.size()) {
-        // The thumbnail follows the row pointed at; a click also shows it in the view.
-        hoveredSprite_ = rows[static_cast<size_t>(event.row)].number;
-        if (event.kind == InputKind::kClick) spriteChoice_ = hoveredSprite_;
+    if (event.kind == InputKind::kClick && event.row < 0) {
+      sprites_.ClickCaption(event.col);
+    } else if (event.kind == InputKind::kClick || event.kind == InputKind::kHover) {
+      NoteHover(kSpritesPane, event.row, spritesFirst_);
+      if (event.kind == InputKind::kClick && event.row >= 0 &&
+          static_cast<size_t>(event.row) < rows.size()) {
+        currentSprite_ = rows[static_cast<size_t>(event.row)].number;
+        spriteChoice_ = currentSprite_;
       }
     }
     if (event.kind == InputKind::kWheel) Scroll(spritesFirst_, event.row, rows.size());
     return true;
+  }
+
+  // The pointer's row in a list, kept as a line of the list's window (the rows under
+  // it change as the list scrolls, sorts or empties). A pointer that left the list
+  // (row -1) leaves the last line: the lists paint the row last pointed at.
+  void NoteHover(std::string_view pane, int32_t row, int32_t first) {
+    if (row < 0) return;
+    const int32_t line =
+        static_cast<int32_t>(std::clamp<int64_t>(int64_t{row} - first, 0, INT32_MAX));
+    const auto [at, added] = hoverLines_.try_emplace(std::string(pane), line);
+    if (!added && at->second == line) return;
+    at->second = line;
+    changed_ = true;
+  }
+
+  // The row of `pane`'s list under the pointer, an index of its rows; -1 for none.
+  int32_t HoveredRow(std::string_view pane, int32_t first) const {
+    const auto at = hoverLines_.find(pane);
+    return at == hoverLines_.end() ? -1
+                                   : static_cast<int32_t>(std::min<int64_t>(
+                                         int64_t{std::max(first, 0)} + at->second, INT32_MAX));
+  }
+
+  // The visible `rows` of `pane` with the row under the pointer on the hover colour;
+  // a sprite marked for the chosen part keeps its red.
+  void MarkHoveredRow(std::string_view pane, Json& rows) const {
+    const auto at = hoverLines_.find(pane);
+    if (at == hoverLines_.end() || !rows.is_array() ||
+        at->second >= static_cast<int32_t>(rows.size()))
+      return;
+    Json& row = rows[static_cast<size_t>(at->second)];
+    if (!row.is_object()) row = {{"text", row}};
+    if (row.value("marked", false)) return;
+    row["bg"] = debugger::ColourText(kHoverRowBg);
   }
 
   // The pointer over the picture feeds the readout; a wheel notch zooms a step (a
@@ -541,7 +603,8 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
       selected = listing_.GetSelectedSpriteNumber();
       status = BuildPartsSummary(list_.Counts());
     } else {
-      sprites_.Tick(source.table, hoveredSprite_);
+      sprites_.Tick(source.table, currentSprite_, HoveredRow(kSpritesPane, spritesFirst_));
+      currentSprite_ = sprites_.Thumbnail().Sprite();
       Scroll(spritesFirst_, 0, sprites_.Rows().size());
       selected = spriteChoice_;
       status = BuildSpriteMemorySummary(source.table, CurrentSpriteViewMode());
@@ -589,8 +652,10 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
   std::vector<std::string> childLines_;
   CSpritePane sprites_;
   int32_t spritesFirst_ = 0;
-  int32_t hoveredSprite_ = 0;
+  int32_t currentSprite_ = 0;  // the row last hovered, or last clicked
   int32_t spriteChoice_ = 0;
+  // Per list (parts, sprites, listing, children): the pointer's line in its window.
+  std::map<std::string, int32_t, std::less<>> hoverLines_;
   CSpriteView view_;
   std::optional<std::pair<int32_t, int32_t>> fitted_;  // the page's picture area
   uint64_t nextTick_ = 0;

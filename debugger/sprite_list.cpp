@@ -281,7 +281,7 @@ bool CSpritePane::SaveSettings() const {
          thumbnail_.SaveSettings();
 }
 
-void CSpritePane::Tick(const fenno::CSpriteTable* table, int32_t current) {
+void CSpritePane::Tick(const fenno::CSpriteTable* table, int32_t current, int32_t hovered) {
   refreshed_ = ++counter_ > kSpritePaneRefreshPeriod;
   if (refreshed_) {
     counter_ = 0;
@@ -292,6 +292,9 @@ void CSpritePane::Tick(const fenno::CSpriteTable* table, int32_t current) {
     SortSpriteRows(rows_, sortKey_);
     sortedBy_ = sortKey_;
   }
+  // A row gone from under the pointer leaves the current number as it was.
+  if (hovered >= 0 && static_cast<size_t>(hovered) < rows_.size())
+    current = rows_[static_cast<size_t>(hovered)].number;
   if (current != thumbnail_.Sprite() || thumbnail_.NeedsRebuild()) thumbnail_.Build(current, table);
   thumbnail_.SetSprite(current);
 }

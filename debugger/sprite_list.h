@@ -137,8 +137,11 @@ class CSpritePane {
 
   // One refresh tick while the tab is current: the rows are rebuilt from the table on
   // the first tick and every 31st after (or after a request), re-sorted on every
-  // tick; the thumbnail follows `current` (the row last hovered or clicked).
-  void Tick(const fenno::CSpriteTable* table, int32_t current);
+  // tick; the thumbnail follows `current` (the row last hovered or clicked), or the
+  // sprite of row `hovered` (an index of Rows() once rebuilt and sorted: the row
+  // under the pointer now) when there is such a row. Thumbnail().Sprite() is then
+  // the current number.
+  void Tick(const fenno::CSpriteTable* table, int32_t current, int32_t hovered = -1);
   // True on the ticks that rebuilt the rows.
   bool Refreshed() const { return refreshed_; }
   const std::vector<SpriteListRow>& Rows() const { return rows_; }

@@ -455,6 +455,95 @@ TEST_F(PartsInspectorWindowTest, ThumbnailPictureAnswersAtTheSpritesSize) {
   EXPECT_FALSE(window_->Image("thumbnail", png));
 }
 
+// Every list asks the page for the pointer, and the row under it shows so. The
+// thumbnail follows the sprite under the pointer as the list re-sorts under it, and
+// keeps its picture when the row goes; a pointer that left keeps the last row.
+TEST_F(PartsInspectorWindowTest, ListsFollowThePointer) {
+  AddCGPart(1, 0);
+  AddCGPart(2, 30);
+  ASSERT_TRUE(Part(1).GetCGSprite(2)->SetCG("b", 0));
+  ASSERT_TRUE(Open());
+  Tick();
+  const auto hover = [this](const char* pane, int32_t row) {
+    Json reply;
+    InputEvent event;
+    event.pane = pane;
+    event.kind = InputKind::kHover;
+    event.row = row;
+    return window_->Input(event, reply);
+  };
+  const auto hoverBg = [this](const char* pane) {
+    std::vector<int32_t> rows;
+    const Json state = window_->State();
+    const Json& list = state["panes"][pane]["rows"];
+    for (size_t i = 0; i < list.size(); ++i)
+      if (list[i].is_object() && list[i].value("bg", "") == "#ffe6e6")
+        rows.push_back(static_cast<int32_t>(i));
+    return rows;
+  };
+  Json state = window_->State();
+  for (const char* pane : {"parts", "sprites", "listing", "children"})
+    EXPECT_EQ(state["panes"][pane]["hover"], true) << pane;
+
+  // The parts list, and the chosen part's listing and parent chains.
+  ASSERT_TRUE(hover("parts", 1));
+  EXPECT_EQ(hoverBg("parts"), std::vector<int32_t>{1});
+  ASSERT_TRUE(Click("parts", 0, 0));
+  Tick();
+  ASSERT_GE(window_->State()["panes"]["listing"]["rows"].size(), 2u);
+  ASSERT_TRUE(hover("listing", 1));
+  EXPECT_EQ(hoverBg("listing"), std::vector<int32_t>{1});
+  ASSERT_TRUE(hover("children", 0));
+  EXPECT_EQ(hoverBg("children"), std::vector<int32_t>{0});
+  ASSERT_TRUE(hover("listing", -1));  // the pointer left: the row stays
+  EXPECT_EQ(hoverBg("listing"), std::vector<int32_t>{1});
+
+  ASSERT_TRUE(Click("tabs", 0, dpparts::kTabSprites));
+  Tick();
+  ASSERT_EQ(window_->State()["panes"]["sprites"]["rows"].size(), 3u);
+  // The rows in ascending number: a, b, c.
+  std::vector<int32_t> numbers = {Part(1).PeekContent(1)->GetSpriteNumber(),
+                                  Part(1).PeekContent(2)->GetSpriteNumber(),
+                                  Part(2).PeekContent(1)->GetSpriteNumber()};
+  std::sort(numbers.begin(), numbers.end());
+  const int32_t a = numbers[0], b = numbers[1], c = numbers[2];
+  const auto thumbnailSprite = [this] {
+    return window_->State()["panes"]["thumbnail"]["sprite"].get<int32_t>();
+  };
+  ASSERT_TRUE(hover("sprites", 1));
+  Tick();
+  EXPECT_EQ(thumbnailSprite(), b);
+  EXPECT_EQ(hoverBg("sprites"), std::vector<int32_t>{1});
+  ASSERT_TRUE(hover("sprites", 0));
+  Tick();
+  EXPECT_EQ(thumbnailSprite(), a);
+  // Sorted the other way under a pointer that stays: the row now under it counts.
+  ASSERT_TRUE(Click("sprites", -1, 0));  // the number caption again: descending
+  ASSERT_TRUE(hover("sprites", -1));
+  Tick();
+  EXPECT_EQ(thumbnailSprite(), c);
+  // Below the last row, or rows that vanish: the thumbnail keeps its sprite and
+  // picture, and no row shows the pointer.
+  ASSERT_TRUE(hover("sprites", 2));
+  Tick();
+  EXPECT_EQ(thumbnailSprite(), a);
+  std::string png;
+  ASSERT_TRUE(window_->Image("thumbnail", png));
+  List().ReleaseParts(2);
+  List().ReleaseParts(1);
+  ASSERT_TRUE(Click("tabs", 0, dpparts::kTabSprites));
+  Tick();
+  EXPECT_TRUE(window_->State()["panes"]["sprites"]["rows"].empty());
+  EXPECT_EQ(thumbnailSprite(), a);
+  std::string kept;
+  ASSERT_TRUE(window_->Image("thumbnail", kept));
+  EXPECT_EQ(kept, png);
+  ASSERT_TRUE(hover("sprites", 7));
+  Tick();
+  EXPECT_EQ(thumbnailSprite(), a);
+  EXPECT_TRUE(hoverBg("sprites").empty());
+}
+
 TEST_F(PartsInspectorWindowTest, PluginOpensAnewAndCloses) {
   ITolvaDebugPlugin* plugin = dpparts::GetPlugin();
   EXPECT_TRUE(plugin->Initialize(nullptr));

@@ -367,6 +367,13 @@ TEST(SpritePane, ThumbnailFollowsTheCurrentRow) {
   pane.Tick(sprites.Table(), 2);
   EXPECT_FALSE(pane.Thumbnail().NeedsRebuild());
   EXPECT_EQ(pane.Thumbnail().Pixels().width, 1);
+  // A row under the pointer wins over the number; none there keeps the number.
+  pane.Tick(sprites.Table(), 2, 0);
+  EXPECT_EQ(pane.Thumbnail().Sprite(), 1);
+  pane.Tick(sprites.Table(), 1, 2);
+  EXPECT_EQ(pane.Thumbnail().Sprite(), 1);
+  pane.Tick(sprites.Table(), 1, 1);
+  EXPECT_EQ(pane.Thumbnail().Sprite(), 2);
 }
 
 }  // namespace

@@ -136,9 +136,24 @@ def kept_on(rect, screen):
 
 def check_thumbnail(driver):
     """A sprite pointed at in the list: its thumbnail answers a PNG of its size."""
+    # Under the thumbnail's 292 pixels the list keeps at least 50; a taller window
+    # shows more of its rows.
+    below = ('(() => { const s = zkit.split("sprite_split");'
+             ' return s.node.getBoundingClientRect().height - s.size() - 8; })()')
+    check('the sprite list keeps room under the thumbnail',
+          wait_for(driver, below + ' >= 50', 'list room'), driver.execute_script('return ' + below))
+    driver.set_window_rect(width=900, height=900)
+    wait_for(driver, 'zkit.view("sprites").gridRows() >= 4', 'list rows in sight')
+    # Rows enough in sight to point at two.
+    if len(state(driver)['panes']['sprites']['rows']) < 4:
+        first = state(driver)['panes']['sprites']['first']
+        driver.execute_script('zkit.post("input", {pane: "sprites", kind: "wheel", row: -2})')
+        wait_for(driver, 'zkit.state().panes.sprites.first !== %d' % first, 'rows above')
     area = driver.execute_script('const v = zkit.view("thumbnail");'
                                  'return v && [v.scroller.clientWidth, v.scroller.clientHeight];')
-    rows = state(driver)['panes']['sprites']['rows']
+    # The rows the sprite list's own area shows (the state holds a page's worth).
+    in_sight = driver.execute_script('return zkit.view("sprites").gridRows()')
+    rows = state(driver)['panes']['sprites']['rows'][:in_sight]
     sizes = [re.search(r'\[\s*(\d+)x\s*(\d+)\]', r['text']) for r in rows]
     pick = next((i for i, m in enumerate(sizes) if m and area and
                  0 < int(m.group(1)) <= area[0] and 0 < int(m.group(2)) <= area[1]), None)
@@ -147,9 +162,27 @@ def check_thumbnail(driver):
         return
     number = int(rows[pick]['text'].split()[0])
     size = [int(sizes[pick].group(1)), int(sizes[pick].group(2))]
-    driver.execute_script('zkit.post("input", {pane: "sprites", kind: "hover", row: arguments[0] +'
-                          ' zkit.state().panes.sprites.first, col: 0})', pick)
-    wait_for(driver, 'zkit.state().panes.thumbnail.sprite === %d' % number, 'thumbnail sprite')
+    check('the sprite list asks for the pointer', state(driver)['panes']['sprites'].get('hover'))
+    # The mouse over another row first, then over the chosen one: the thumbnail goes
+    # with the pointer.
+    other = next((i for i in range(len(rows))
+                  if int(rows[i]['text'].split()[0]) != number), None)
+    if other is not None:
+        other_number = int(rows[other]['text'].split()[0])
+        point_at_row(driver, 'sprites', other)
+        followed = wait_for(driver, 'zkit.state().panes.thumbnail.sprite === %d' % other_number,
+                            'thumbnail of the row pointed at')
+        check('the pointer over a sprite row shows its thumbnail', followed,
+              state(driver)['panes']['thumbnail'].get('sprite'))
+    point_at_row(driver, 'sprites', pick)
+    moved = wait_for(driver, 'zkit.state().panes.thumbnail.sprite === %d' % number,
+                     'thumbnail sprite')
+    check('moving the pointer to another row changes the thumbnail', moved,
+          state(driver)['panes']['thumbnail'].get('sprite'))
+    hovered = wait_for(driver, '(() => { const r = zkit.state().panes.sprites.rows[%d];'
+                       ' return r && (r.marked || r.bg === "#ffe6e6"); })()' % pick, 'hover row')
+    check('the row under the pointer is drawn so', hovered,
+          state(driver)['panes']['sprites']['rows'][pick])
     answer = driver.execute_async_script('''
         const done = arguments[arguments.length - 1];
         const pane = zkit.state().panes.thumbnail;
@@ -167,6 +200,16 @@ def check_thumbnail(driver):
                      'thumbnail shown')
     check('the page shows the thumbnail', shown, driver.execute_script(
         'const v = zkit.view("thumbnail"); return [v.img.src, v.img.naturalWidth];'))
+
+
+def point_at_row(driver, pane, index):
+    """Moves the mouse over the `index`-th row in sight of a grid pane."""
+    canvas = driver.execute_script('return zkit.view(arguments[0]).canvas', pane)
+    box = driver.execute_script('const b = arguments[0].getBoundingClientRect();'
+                                'return [b.width, b.height];', canvas)
+    line = (state(driver).get('font_size') or 16) + 1
+    ActionChains(driver).move_to_element_with_offset(
+        canvas, int(40 - box[0] / 2), int((index + 0.5) * line - box[1] / 2)).perform()
 
 
 def marked_rows(driver):
