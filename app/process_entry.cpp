@@ -7,10 +7,12 @@
 
 #include "app/main_system.h"
 #include "app/patch_hook.h"
+#include "debugger/web_api.h"
 #include "platform/backend.h"
 #include "platform/host_files.h"
 #include "platform/modal_ui.h"
 #include "platform/text.h"
+#include "platform/web_server.h"
 
 #ifndef ZORNA_VERSION
 #error "ZORNA_VERSION comes from the project's version (app/CMakeLists.txt)"
@@ -181,9 +183,21 @@ bool StartFileReadable(const std::string& folder) {
 
 }  // namespace
 
+// The debugger's server ends with the run, whichever way it ends (a signal's end
+// too): the program's exit does not wait for destructors, and its URL and page
+// files, which lead to the run's token, must not outlive it.
+namespace {
+struct DebuggerServerEnd {
+  ~DebuggerServerEnd() { debugger::StopWebDebugger(); }
+};
+}  // namespace
+
 int RunProcess(const std::string& executablePath, const std::vector<std::string>& args) {
   Options options;
   if (const int exitCode = ParseArguments(args, options); exitCode >= 0) return exitCode;
+  // What a run that crashed or was killed left of its debugger goes first.
+  platform::RemoveStaleWebFiles();
+  const DebuggerServerEnd serverEnd;
   if (options.headless) platform::SelectHeadless(true);
   platform::StartModalUi();
   if (options.gameGiven && !EnterGameFolder(options.game)) return kStartFailureExitCode;

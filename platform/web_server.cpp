@@ -1,12 +1,15 @@
 #include "platform/web_server.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -69,7 +72,76 @@ bool WritePrivateFile(const std::string& folder, const std::string& name, const 
   return ok;
 }
 
+// The PID in the name of a file the server writes (debugger-<PID>.url,
+// debugger-<PID>-<NAME>.html) or of its temporary (the same after a dot, with a dot
+// and six characters after it); 0 for any other name.
+pid_t WebFilePid(std::string_view name) {
+  const bool temporary = !name.empty() && name.front() == '.';
+  if (temporary) {
+    // mkostemp's six characters.
+    if (name.size() < 8 || name[name.size() - 7] != '.') return 0;
+    for (char c : name.substr(name.size() - 6))
+      if (!std::isalnum(static_cast<unsigned char>(c))) return 0;
+    name = name.substr(1, name.size() - 8);
+  }
+  constexpr std::string_view kPrefix = "debugger-";
+  if (!name.starts_with(kPrefix)) return 0;
+  name.remove_prefix(kPrefix.size());
+  size_t digits = 0;
+  int64_t pid = 0;
+  while (digits < name.size() && digits < 10 && name[digits] >= '0' && name[digits] <= '9')
+    pid = pid * 10 + (name[digits++] - '0');
+  if (digits == 0 || pid <= 0 || pid > INT32_MAX) return 0;
+  name.remove_prefix(digits);
+  if (name == ".url") return static_cast<pid_t>(pid);
+  constexpr std::string_view kPage = ".html";
+  if (name.size() <= 1 + kPage.size() || name.front() != '-' || !name.ends_with(kPage)) return 0;
+  for (char c : name.substr(1, name.size() - 1 - kPage.size()))
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return 0;
+  return static_cast<pid_t>(pid);
+}
+
+// A process that exists, ours or another user's.
+bool ProcessRuns(pid_t pid) {
+  return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
 }  // namespace
+
+int RemoveStaleWebFiles(const std::string& folder) {
+  if (folder.empty()) return 0;
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return 0;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return 0;
+  }
+  // Names first: removing while reading may skip entries.
+  std::vector<std::string> stale;
+  const pid_t self = ::getpid();
+  while (const dirent* entry = ::readdir(dir)) {
+    const pid_t pid = WebFilePid(entry->d_name);
+    if (pid == 0 || pid == self || ProcessRuns(pid)) continue;
+    struct stat st {};
+    if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != ::geteuid())
+      continue;
+    stale.emplace_back(entry->d_name);
+  }
+  int removed = 0;
+  // The folder is this user's alone (PrivateRuntimeFolder), so what was looked at
+  // is what goes; unlinkat takes the entry itself, never what it might lead to.
+  for (const std::string& name : stale)
+    if (::unlinkat(fd, name.c_str(), 0) == 0) ++removed;
+  ::closedir(dir);
+  if (removed > 0) Log("removed " + std::to_string(removed) + " file(s) of ended runs");
+  return removed;
+}
+
+int RemoveStaleWebFiles() {
+  return RemoveStaleWebFiles(PrivateRuntimeFolder());
+}
 
 std::string NewWebToken() {
   unsigned char bytes[kTokenBytes];
@@ -301,6 +373,7 @@ bool CWebServer::Start(WebHandler handler, WebDirectHandler direct) {
 
   const std::string url = Url("/");
   s.folder = PrivateRuntimeFolder();
+  RemoveStaleWebFiles(s.folder);
   const std::string name = "debugger-" + std::to_string(::getpid()) + ".url";
   if (!s.folder.empty() && WritePrivateFile(s.folder, name, url + "\n"))
     s.urlFile = s.folder + "/" + name;
@@ -313,6 +386,11 @@ bool CWebServer::Start(WebHandler handler, WebDirectHandler direct) {
 void CWebServer::Stop() {
   Impl& s = *impl_;
   if (!s.running) return;
+  // The files first: they lead to the token, and an end must not wait to take them.
+  if (!s.urlFile.empty()) ::unlink(s.urlFile.c_str());
+  s.urlFile.clear();
+  for (const std::string& page : s.pageFiles) ::unlink(page.c_str());
+  s.pageFiles.clear();
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     s.stopping = true;
@@ -321,10 +399,6 @@ void CWebServer::Stop() {
   s.server->Stop();
   if (s.listener.joinable()) s.listener.join();
   s.server.reset();
-  if (!s.urlFile.empty()) ::unlink(s.urlFile.c_str());
-  s.urlFile.clear();
-  for (const std::string& page : s.pageFiles) ::unlink(page.c_str());
-  s.pageFiles.clear();
   s.running = false;
   s.hasQueued.store(false);
   s.queue.clear();

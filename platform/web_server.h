@@ -22,7 +22,8 @@
 // Made known only by one stderr line and by the file debugger-<PID>.url (the URL
 // and a line feed; mode 0600) in the single-instance lock's private folder,
 // removed when the server stops. Pages open through files beside it (see OpenPage),
-// so the token never reaches a command line.
+// so the token never reaches a command line. A run that ended without stopping its
+// server (a crash, a kill) leaves them: RemoveStaleWebFiles takes them away.
 #pragma once
 
 #include <cstdint>
@@ -111,6 +112,16 @@ struct HttpExchange;
 bool WebRequestAllowed(const HttpExchange& request, std::string_view token, uint16_t port);
 // The request as the handlers see it: the token is not in its query.
 WebRequest ToWebRequest(const HttpExchange& request);
+
+// Removes from the private folder of the URL files (PrivateRuntimeFolder) those of
+// runs that have ended: debugger-<PID>.url, debugger-<PID>-<NAME>.html and their
+// half-written temporaries, whose PID names no running process. Only regular files
+// of this user go: a link is never followed nor removed, nor is a file of another
+// user or of this process. The server does it as it starts; the shell at every
+// start. The number removed.
+int RemoveStaleWebFiles();
+// The same in `folder`.
+int RemoveStaleWebFiles(const std::string& folder);
 
 // 32 lowercase hex digits from the kernel's random source.
 std::string NewWebToken();

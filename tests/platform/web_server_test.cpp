@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/backend.h"
+#include "platform/instance_lock.h"
 #include "platform/launcher.h"
 
 namespace {
@@ -320,6 +321,98 @@ TEST_F(WebServerTest, OpensPagesThroughAPrivateFileSoNoCommandLineHoldsTheToken)
   EXPECT_FALSE(fs::exists(page));
   EXPECT_FALSE(fs::exists(server_.PageFilePath("/")));
   fs::remove_all(bin);
+}
+
+// A PID that named a process of this test and names none now.
+pid_t EndedPid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+// The files of ended runs go as a server starts; a live run's, this process's, a link
+// (and what it leads to), another user's file, a folder and other names stay.
+TEST(WebStaleFiles, OnlyEndedRunsOwnFilesGo) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("zorna-stale-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "run");
+  fs::permissions(root / "run", fs::perms::owner_all, fs::perm_options::replace);
+  const char* oldRuntime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string keptRuntime = oldRuntime != nullptr ? oldRuntime : "";
+  ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+  const std::string folder = platform::PrivateRuntimeFolder();
+  ASSERT_EQ(fs::path(folder), root / "run" / "zornarun");
+  const fs::path dir(folder);
+  const std::string ended = std::to_string(EndedPid());
+  const std::string live = std::to_string(::getppid());
+  const std::string self = std::to_string(::getpid());
+  const auto write = [&](const std::string& name) { std::ofstream(dir / name) << "x"; };
+  const std::vector<std::string> gone = {
+      "debugger-" + ended + ".url", "debugger-" + ended + "-dpanalysis.html",
+      "debugger-" + ended + "-index.html", ".debugger-" + ended + ".url.Ab12Cd",
+      ".debugger-" + ended + "-wendle.html.zzzzzz"};
+  std::vector<std::string> kept = {"debugger-" + live + ".url",
+                                   "debugger-" + live + "-dpparts.html",
+                                   "debugger-" + self + "-dpsound.html",
+                                   "debugger-" + ended + ".URL",
+                                   "debugger-" + ended + "-Upper.html",
+                                   "debugger-" + ended + "-.html",
+                                   "debugger-0.url",
+                                   "debugger-" + ended + "x.url",
+                                   "debugger-.url",
+                                   ".debugger-" + ended + ".url.abc",
+                                   "zornarun.lock",
+                                   "debugger-99999999999.url"};
+  for (const std::string& name : gone) write(name);
+  for (const std::string& name : kept) write(name);
+  // A link named as an ended run's file, to a file outside that must stay whole.
+  const fs::path outside = root / "outside.txt";
+  std::ofstream(outside) << "keep";
+  const std::string link = "debugger-" + ended + "-dpvariable.html";
+  fs::create_symlink(outside, dir / link);
+  const std::string dangling = "debugger-" + ended + "-dplogviewer.html";
+  fs::create_symlink(root / "nothing", dir / dangling);
+  const std::string folderNamed = ".debugger-" + ended + ".url.Folder";
+  fs::create_directory(dir / folderNamed);
+  // Another user's file, where this user may give one away.
+  const std::string foreign = "debugger-" + ended + "-foreign.html";
+  write(foreign);
+  const bool given = ::chown((dir / foreign).c_str(), 65534, 65534) == 0;
+  if (!given) fs::remove(dir / foreign);
+  kept.insert(kept.end(), {link, dangling, folderNamed});
+  if (given) kept.push_back(foreign);
+
+  {
+    CWebServer server;
+    ASSERT_TRUE(server.Start([](const WebRequest&) { return WebResponse{}; }));
+    for (const std::string& name : gone) EXPECT_FALSE(fs::exists(dir / name)) << name;
+    for (const std::string& name : kept)
+      EXPECT_TRUE(fs::symlink_status(dir / name).type() != fs::file_type::not_found) << name;
+    EXPECT_TRUE(fs::is_symlink(dir / link));
+    std::ifstream in(outside);
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "keep");
+    EXPECT_TRUE(fs::exists(server.UrlFilePath()));
+    ASSERT_TRUE(server.OpenPage("/dpanalysis/"));
+    EXPECT_TRUE(fs::exists(server.PageFilePath("/dpanalysis/")));
+  }
+  // Stopped: its own files go with it; the others stay as they were.
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_NE(std::find(kept.begin(), kept.end(), name), kept.end()) << name;
+  }
+  // Called again, nothing more goes.
+  EXPECT_EQ(platform::RemoveStaleWebFiles(folder), 0);
+  EXPECT_EQ(platform::RemoveStaleWebFiles(""), 0);
+  EXPECT_EQ(platform::RemoveStaleWebFiles((root / "missing").string()), 0);
+  if (oldRuntime != nullptr)
+    ::setenv("XDG_RUNTIME_DIR", keptRuntime.c_str(), 1);
+  else
+    ::unsetenv("XDG_RUNTIME_DIR");
+  fs::remove_all(root);
 }
 
 TEST(WebRedirectPage, LeadsOnlyToPlainAddresses) {
