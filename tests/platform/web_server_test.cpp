@@ -605,6 +605,64 @@ TEST_F(WebServerTest, RefusesRequestsItCannotFrame) {
   }
 }
 
+// The head may hold 32 KiB in lines of any length: a field line or a request line
+// of 8 KiB and more is answered like a short one, its query read whole. A long line
+// of a field the server reads (Host, Origin, the body's framing) is still refused.
+TEST_F(WebServerTest, TakesAHeadOfItsLimitInLinesOfAnyLength) {
+  const std::string host = "Host: 127.0.0.1:" + Port() + "\r\n";
+  const std::string text(20000, 'q');
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* status;
+    std::string path;  // the handler's, when it answered
+    std::string text;  // its "text" parameter
+  };
+  const Case cases[] = {
+      {"a field line of 8 KiB (CR LF aside)",
+       "GET /a" + Query() + " HTTP/1.1\r\n" + host + "X-Pad: " + std::string(8192 - 7, 'a') +
+           "\r\n\r\n",
+       "HTTP/1.1 200", "/a", ""},
+      {"a cookie of 30 KiB",
+       "GET /b" + Query() + " HTTP/1.1\r\n" + host + "Cookie: c=" + std::string(30000, 'c') +
+           "\r\nX-After: 1\r\n\r\n",
+       "HTTP/1.1 200", "/b", ""},
+      {"three long lines",
+       "POST /c" + Query() + " HTTP/1.1\r\n" + host + "User-Agent: " + std::string(9000, 'u') +
+           "\r\nReferer: " + std::string(9000, 'r') + "\r\nX-More: " + std::string(9000, 'm') +
+           "\r\nContent-Length: 2\r\n\r\nhi",
+       "HTTP/1.1 200", "/c", ""},
+      {"a request line of 20 KiB",
+       "POST /api/x/input" + Query() + "&kind=text&text=" + text + "%20%E3%81%82 HTTP/1.1\r\n" +
+           host + "Content-Length: 0\r\n\r\n",
+       "HTTP/1.1 200", "/api/x/input", text + " \xE3\x81\x82"},
+      {"a long path", "GET /" + std::string(9000, 'p') + Query() + " HTTP/1.1\r\n" + host + "\r\n",
+       "HTTP/1.1 200", "/" + std::string(9000, 'p'), ""},
+      {"a long line of another origin",
+       "GET /d" + Query() + " HTTP/1.1\r\n" + host + "Origin: http://" + std::string(9000, 'o') +
+           ".example\r\n\r\n",
+       "HTTP/1.1 4", "", ""},
+      {"a long host line",
+       "GET /e" + Query() + " HTTP/1.1\r\nHost: " + std::string(9000, 'h') + "\r\n\r\n",
+       "HTTP/1.1 4", "", ""},
+      {"a long line without the token",
+       "GET /f?x=" + std::string(9000, 'x') + " HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 403", "",
+       ""},
+  };
+  for (const Case& c : cases) {
+    last_ = {};
+    const std::string answer =
+        WhileServing([&] { return RawExchange(server_.Port(), c.bytes, false, "\r\n\r\n"); });
+    EXPECT_EQ(answer.rfind(c.status, 0), 0u) << c.what << ": " << answer.substr(0, 200);
+    EXPECT_EQ(last_.path, c.path) << c.what;
+    const auto it = last_.query.find("text");
+    EXPECT_EQ(it == last_.query.end() ? std::string() : it->second, c.text) << c.what;
+    if (!c.path.empty()) {
+      EXPECT_EQ(last_.query.count("token"), 0u) << c.what;
+    }
+  }
+}
+
 // Requests sent one behind another on a connection are answered in order, and a
 // body announced with "Expect: 100-continue" is asked for.
 TEST_F(WebServerTest, AnswersPipelinedRequestsAndContinues) {
