@@ -28,7 +28,63 @@ int HexDigit(char c) {
   return -1;
 }
 
+// The fields the library or the server reads: a line of one of them reaches the
+// library as it came, and one too long is refused there.
+bool FieldIsRead(std::string_view line) {
+  const std::string_view name = line.substr(0, line.find(':'));
+  for (std::string_view read : {"Host", "Origin", "Content-Length", "Transfer-Encoding",
+                                "Content-Type", "Content-Encoding", "Expect", "Connection"})
+    if (EqualsFoldedAscii(name, read)) return true;
+  return false;
+}
+
 }  // namespace
+
+bool FitHeadLines(std::string_view request, size_t lineLimit, std::string& fitted,
+                  std::string& moved) {
+  fitted.clear();
+  moved.clear();
+  const size_t headEnd = request.find("\r\n\r\n");
+  if (headEnd == std::string_view::npos) return false;
+  bool tooLong = false;
+  for (size_t pos = 0; pos <= headEnd && !tooLong;) {
+    const size_t end = request.find("\r\n", pos);
+    tooLong = end - pos + 2 > lineLimit;
+    pos = end + 2;
+  }
+  if (!tooLong) return false;
+  fitted.reserve(request.size());
+  for (size_t pos = 0; pos <= headEnd;) {
+    const size_t end = request.find("\r\n", pos);
+    const std::string_view line = request.substr(pos, end - pos);
+    pos = end + 2;
+    if (line.size() + 2 <= lineLimit) {
+      fitted.append(line).append("\r\n");
+    } else if (fitted.empty()) {
+      // METHOD SP TARGET SP VERSION; a target the library would refuse for its
+      // question marks keeps the line, and the library refuses it.
+      const size_t first = line.find(' ');
+      const size_t last = line.rfind(' ');
+      const std::string_view target =
+          first < last ? line.substr(first + 1, last - first - 1) : std::string_view();
+      if (target.empty() || std::count(target.begin(), target.end(), '?') > 1) {
+        fitted.append(line).append("\r\n");
+        continue;
+      }
+      moved.assign(target);
+      const std::string_view path = target.substr(0, target.find('?'));
+      const bool pathFits = line.size() - target.size() + path.size() + 2 <= lineLimit;
+      fitted.append(line.substr(0, first + 1))
+          .append(pathFits && !path.empty() ? path : "/")
+          .append(line.substr(last))
+          .append("\r\n");
+    } else if (FieldIsRead(line)) {
+      fitted.append(line).append("\r\n");
+    }
+  }
+  fitted.append("\r\n").append(request.substr(headEnd + 4));
+  return true;
+}
 
 void HttpRequestFramer::Reset() {
   *this = HttpRequestFramer(limits_);

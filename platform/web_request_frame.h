@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -68,5 +69,14 @@ class HttpRequestFramer {
   uint64_t bodyLength_ = 0;  // unchunked so far
   int refusal_ = 0;
 };
+
+// A whole framed `request` as a reader that takes head lines of at most `lineLimit`
+// bytes (CR LF counted) can read it, when one is longer: an over-long request line
+// keeps its path alone ("/" for a path too long itself) and its whole target goes to
+// `moved`; an over-long field line goes unless it is one that the server or the HTTP
+// library reads (Host, Origin, the body's framing), which stays for the reader to
+// refuse. False, with both empty, when every line fits (or the head has no end).
+bool FitHeadLines(std::string_view request, size_t lineLimit, std::string& fitted,
+                  std::string& moved);
 
 }  // namespace platform

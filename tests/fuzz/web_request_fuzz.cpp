@@ -38,6 +38,32 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
+// A whole request fitted to a reader of shorter head lines (a small limit here, so
+// that short inputs meet it): the body as it came, no longer than it was, and each
+// head line within the limit or one of the request's own lines.
+void CheckFitted(std::string_view request) {
+  const size_t limit = 8 + request.size() % 200;
+  std::string fitted;
+  std::string moved;
+  if (!platform::FitHeadLines(request, limit, fitted, moved)) {
+    Check(fitted.empty() && moved.empty());
+    return;
+  }
+  const size_t headEnd = request.find("\r\n\r\n");
+  const size_t end = fitted.find("\r\n\r\n");
+  Check(end != std::string::npos && fitted.size() <= request.size());
+  Check(std::string_view(fitted).substr(end + 4) == request.substr(headEnd + 4));
+  const std::string_view head = request.substr(0, headEnd + 2);
+  for (size_t pos = 0; pos <= end;) {
+    const size_t next = fitted.find("\r\n", pos);
+    const std::string_view line = std::string_view(fitted).substr(pos, next - pos);
+    Check(line.size() + 2 <= limit || head.find(line) != std::string_view::npos);
+    pos = next + 2;
+  }
+  const std::string_view requestLine = request.substr(0, request.find("\r\n"));
+  Check(moved.empty() || requestLine.find(moved) != std::string_view::npos);
+}
+
 void FrameRaw(std::string_view bytes) {
   HttpRequestFramer whole(kLimits);
   const State state = whole.Scan(bytes);
@@ -63,6 +89,7 @@ void FrameRaw(std::string_view bytes) {
       // What follows a request is none of its business.
       HttpRequestFramer alone(kLimits);
       Check(alone.Scan(bytes.substr(0, length)) == State::kComplete && alone.Length() == length);
+      CheckFitted(bytes.substr(0, length));
       break;
     }
     case State::kRefused: {
