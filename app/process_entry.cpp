@@ -195,8 +195,6 @@ struct DebuggerServerEnd {
 int RunProcess(const std::string& executablePath, const std::vector<std::string>& args) {
   Options options;
   if (const int exitCode = ParseArguments(args, options); exitCode >= 0) return exitCode;
-  // What a run that crashed or was killed left of its debugger goes first.
-  platform::RemoveStaleWebFiles();
   const DebuggerServerEnd serverEnd;
   if (options.headless) platform::SelectHeadless(true);
   platform::StartModalUi();
@@ -238,6 +236,9 @@ int RunProcess(const std::string& executablePath, const std::vector<std::string>
     return problem.reason.empty() ? StartFailure(folder, "the game cannot start")
                                   : StartFailure(problem.path, problem.reason);
   }
+  // What a run that crashed or was killed left of its debugger goes once a game runs
+  // (its lock's folder exists then); a started debugger has done so already.
+  platform::RemoveStaleWebFiles();
   return system.Run();
 }
 

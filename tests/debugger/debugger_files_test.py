@@ -17,6 +17,17 @@ import sys
 import tempfile
 import time
 
+# A game without the debugger that only waits.
+PLAIN = """\
+.main main
+.func main void
+wait:
+    PUSH 10
+    CALLSYS system.Sleep
+    CALLSYS system.Peek
+    JUMP wait
+    RETURN
+"""
 GAME = """\
 .main main
 .library WendleLogViewer
@@ -115,6 +126,14 @@ def main():
                        check=True)
         with open(os.path.join(game, 'ZornaStart.ini'), 'w') as f:
             f.write('GameName = "DebuggerFiles"\r\nCodeName = "code.tvb"\r\n')
+        plain = os.path.join(work, 'plain')
+        os.makedirs(plain)
+        with open(os.path.join(plain, 'main.zasm'), 'w') as f:
+            f.write(PLAIN)
+        subprocess.run([tool, 'asm', os.path.join(plain, 'main.zasm'), '-o',
+                        os.path.join(plain, 'code.tvb')], check=True)
+        with open(os.path.join(plain, 'ZornaStart.ini'), 'w') as f:
+            f.write('GameName = "Plain"\r\nCodeName = "code.tvb"\r\nBootName = "Plain"\r\n')
         runtime = os.path.join(work, 'runtime')
         os.makedirs(runtime, mode=0o700)
         folder = os.path.join(runtime, 'zornarun')
@@ -171,19 +190,23 @@ def main():
             check('the script\'s end leaves no debugger file', not own_files(folder, run.process.pid),
                   own_files(folder, run.process.pid))
 
-        # Killed: its files stay until the next run starts.
-        killed = Run(zornarun, game, work)
-        if started(killed, folder):
+        # Killed: its files stay until the next run starts, a game without the
+        # debugger too; then the next debugger's start.
+        for next_game, what in ((plain, 'a game without the debugger'), (game, 'a debugger')):
+            killed = Run(zornarun, game, work)
+            if not started(killed, folder):
+                continue
             killed.process.kill()
             killed.end()
             check('a killed run leaves its files', own_files(folder, killed.process.pid),
                   os.listdir(folder))
-            run = Run(zornarun, game, work)
-            if started(run, folder):
-                check('the next start takes them away', not own_files(folder, killed.process.pid),
-                      own_files(folder, killed.process.pid))
-                run.process.send_signal(signal.SIGTERM)
-                run.end()
+            run = Run(zornarun, next_game, work)
+            gone = wait_until(lambda: not own_files(folder, killed.process.pid))
+            check('the next start of %s takes them away' % what, gone,
+                  own_files(folder, killed.process.pid))
+            check('and runs on', run.process.poll() is None, run.said()[-2000:])
+            run.process.send_signal(signal.SIGTERM)
+            run.end()
         # Beside the single-instance lock.
         left = [n for n in os.listdir(folder) if not n.endswith('.lock')]
         check('only the link and another user\'s file are left', sorted(left) == sorted(untouched),
