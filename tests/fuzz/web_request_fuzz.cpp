@@ -39,8 +39,9 @@ void Check(bool condition) {
 }
 
 // A whole request fitted to a reader of shorter head lines (a small limit here, so
-// that short inputs meet it): the body as it came, no longer than it was, and each
-// head line within the limit or one of the request's own lines.
+// that short inputs meet it): the body as it came, no longer than it was, each head
+// line within the limit or one of the request's own lines, and a request line whose
+// target moved aside holding the path alone, or "/".
 void CheckFitted(std::string_view request) {
   const size_t limit = 8 + request.size() % 200;
   std::string fitted;
@@ -57,7 +58,15 @@ void CheckFitted(std::string_view request) {
   for (size_t pos = 0; pos <= end;) {
     const size_t next = fitted.find("\r\n", pos);
     const std::string_view line = std::string_view(fitted).substr(pos, next - pos);
-    Check(line.size() + 2 <= limit || head.find(line) != std::string_view::npos);
+    if (pos == 0 && !moved.empty()) {
+      const size_t first = line.find(' ');
+      const size_t last = line.rfind(' ');
+      Check(first < last);
+      const std::string_view target = line.substr(first + 1, last - first - 1);
+      Check(target == "/" || std::string_view(moved).starts_with(target));
+    } else {
+      Check(line.size() + 2 <= limit || head.find(line) != std::string_view::npos);
+    }
     pos = next + 2;
   }
   const std::string_view requestLine = request.substr(0, request.find("\r\n"));
