@@ -40,6 +40,7 @@ struct CompileResult {
   bool ok = false;
   std::vector<uint8_t> code;
   std::string errors;
+  CompiledCodeOrigin origin = CompiledCodeOrigin::kCompiler;
 };
 
 // Sources are shared by most variants, so each is held once and keys point at it;
@@ -66,6 +67,13 @@ class CCompileCache {
     results_.insert_or_assign(
         Key{std::string(header), &*text, std::string(entry), std::string(profile)},
         std::move(result));
+  }
+
+  void Remove(std::string_view header, std::string_view source, std::string_view entry,
+              std::string_view profile) {
+    const auto text = sources_.find(source);
+    if (text != sources_.end())
+      results_.erase(Key{std::string(header), &*text, std::string(entry), std::string(profile)});
   }
 
   size_t Size() const { return results_.size(); }
@@ -162,9 +170,10 @@ std::string CountedFromTheSource(std::string_view errors, std::string_view heade
 
 bool CompileShaderSource(std::string_view header, std::string_view source, const char* entryPoint,
                          const char* profile, uint32_t flags, std::vector<uint8_t>& code,
-                         std::string& errors) {
+                         std::string& errors, CompiledCodeOrigin* origin) {
   code.clear();
   errors.clear();
+  if (origin != nullptr) *origin = CompiledCodeOrigin::kCompiler;
   if (header.empty() && source.empty()) return false;
   if (header.size() + source.size() > size_t{INT32_MAX}) return false;
   IShaderCompiler* compiler = GetShaderCompiler();
@@ -174,6 +183,7 @@ bool CompileShaderSource(std::string_view header, std::string_view source, const
     if (const CompileResult* hit = Cache().Find(header, source, entryPoint, profile)) {
       code = hit->code;
       errors = hit->errors;
+      if (origin != nullptr) *origin = hit->origin;
       return hit->ok;
     }
   }
@@ -196,13 +206,27 @@ bool CompileShaderSource(std::string_view header, std::string_view source, const
     if (result.ok && !version.empty()) disk.Store(diskKey, result.code.data(), result.code.size());
   } else {
     result.ok = true;
+    result.origin = CompiledCodeOrigin::kDiskCache;
   }
   code = result.code;
   errors = result.errors;
+  if (origin != nullptr) *origin = result.origin;
   std::lock_guard<std::mutex> guard(g_cacheLock);
   const bool ok = result.ok;
   Cache().Add(header, source, entryPoint, profile, std::move(result));
   return ok;
+}
+
+void ForgetCompiledShader(std::string_view header, std::string_view source, const char* entryPoint,
+                          const char* profile, uint32_t flags) {
+  {
+    std::lock_guard<std::mutex> guard(g_cacheLock);
+    Cache().Remove(header, source, entryPoint, profile);
+  }
+  const std::string& version = platform::ShaderCompilerVersion();
+  if (!version.empty())
+    platform::ShaderDiskCache(platform::UserShaderCacheFolder())
+        .Remove(DiskKey(version, header, source, entryPoint, profile, flags));
 }
 
 size_t ShaderCompileCacheSize() {

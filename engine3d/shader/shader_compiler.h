@@ -33,11 +33,19 @@ class IShaderCompiler {
 // The process's compiler; null when there is none (a test can make it absent).
 IShaderCompiler* GetShaderCompiler();
 
+// Where a result's code came from: the compiler, or an earlier run's cache entry
+// (which the device, not the compiler, has the last word on).
+enum class CompiledCodeOrigin : uint8_t { kCompiler, kDiskCache };
+
 // Compiles header + source (source ending in its NUL) through the cache. False with
 // empty `errors` when the text is empty or there is no compiler.
 bool CompileShaderSource(std::string_view header, std::string_view source, const char* entryPoint,
                          const char* profile, uint32_t flags, std::vector<uint8_t>& code,
-                         std::string& errors);
+                         std::string& errors, CompiledCodeOrigin* origin = nullptr);
+// Forgets the result kept for these inputs, in memory and in the user's cache, so
+// the next request compiles them: for cached code the device refused.
+void ForgetCompiledShader(std::string_view header, std::string_view source, const char* entryPoint,
+                          const char* profile, uint32_t flags);
 
 // The number of results held, and forgetting them (the compile benchmark, tests).
 size_t ShaderCompileCacheSize();
