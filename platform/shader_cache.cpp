@@ -69,6 +69,20 @@ void PutLittle32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
+std::vector<uint8_t> EncodeEntry(std::string_view key, const uint8_t* payload, size_t size) {
+  std::vector<uint8_t> bytes(kEntryMagic, kEntryMagic + 4);
+  bytes.reserve(kEntryHeaderBytes + key.size() + size);
+  PutLittle32(bytes, kEntryVersion);
+  PutLittle32(bytes, static_cast<uint32_t>(key.size()));
+  PutLittle32(bytes, static_cast<uint32_t>(size));
+  const uint64_t sum = Checksum(key, payload, size);
+  PutLittle32(bytes, static_cast<uint32_t>(sum));
+  PutLittle32(bytes, static_cast<uint32_t>(sum >> 32));
+  bytes.insert(bytes.end(), key.begin(), key.end());
+  if (size > 0) bytes.insert(bytes.end(), payload, payload + size);
+  return bytes;
+}
+
 uint64_t GetLittle(const uint8_t* at, int bytes) {
   uint64_t v = 0;
   for (int i = bytes; i-- > 0;) v = v << 8 | at[i];
@@ -374,18 +388,8 @@ bool ShaderDiskCache::Store(const ShaderCacheKey& key, const void* payload, size
   if (entryBytes > limits_.maxEntryBytes || entryBytes > limits_.maxBytes ||
       keyBytes.size() > UINT32_MAX || size > UINT32_MAX)
     return false;
-  std::vector<uint8_t> bytes;
-  bytes.reserve(static_cast<size_t>(entryBytes));
-  bytes.insert(bytes.end(), kEntryMagic, kEntryMagic + 4);
-  PutLittle32(bytes, kEntryVersion);
-  PutLittle32(bytes, static_cast<uint32_t>(keyBytes.size()));
-  PutLittle32(bytes, static_cast<uint32_t>(size));
-  const auto* data = static_cast<const uint8_t*>(payload);
-  const uint64_t sum = Checksum(keyBytes, data, size);
-  PutLittle32(bytes, static_cast<uint32_t>(sum));
-  PutLittle32(bytes, static_cast<uint32_t>(sum >> 32));
-  bytes.insert(bytes.end(), keyBytes.begin(), keyBytes.end());
-  if (size > 0) bytes.insert(bytes.end(), data, data + size);
+  const std::vector<uint8_t> bytes =
+      EncodeEntry(keyBytes, static_cast<const uint8_t*>(payload), size);
 
   std::lock_guard<std::mutex> guard(g_foldersLock);
   FolderState& state = g_cacheFolders[folder_];
@@ -410,5 +414,24 @@ bool ShaderDiskCache::Store(const ShaderCacheKey& key, const void* payload, size
   }
   return written;
 }
+
+#ifdef ZORNA_TEST_HOOKS
+bool RewriteShaderCacheEntryForTesting(const std::string& path,
+                                       const std::function<void(std::vector<uint8_t>&)>& change) {
+  std::vector<uint8_t> bytes;
+  if (!ReadHostFile(path, bytes) || bytes.size() < kEntryHeaderBytes ||
+      std::memcmp(bytes.data(), kEntryMagic, 4) != 0)
+    return false;
+  const size_t keySize = GetLittle(bytes.data() + 8, 4);
+  if (keySize > bytes.size() - kEntryHeaderBytes) return false;
+  const std::string key(bytes.begin() + kEntryHeaderBytes,
+                        bytes.begin() + static_cast<std::ptrdiff_t>(kEntryHeaderBytes + keySize));
+  std::vector<uint8_t> payload(
+      bytes.begin() + static_cast<std::ptrdiff_t>(kEntryHeaderBytes + keySize), bytes.end());
+  change(payload);
+  const std::vector<uint8_t> entry = EncodeEntry(key, payload.data(), payload.size());
+  return WriteHostFileAtomic(path, entry.data(), entry.size(), Durability::kUnsynced);
+}
+#endif
 
 }  // namespace platform

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,5 +80,13 @@ class ShaderDiskCache {
   std::string folder_;
   ShaderCacheLimits limits_;
 };
+
+#ifdef ZORNA_TEST_HOOKS
+// Rewrites the payload of the entry file at `path` through `change` and stores it
+// back whole and well-formed (sizes and checksum made anew): a forged entry that only
+// its user can tell from a good one. False when the file is no entry.
+bool RewriteShaderCacheEntryForTesting(const std::string& path,
+                                       const std::function<void(std::vector<uint8_t>&)>& change);
+#endif
 
 }  // namespace platform

@@ -142,31 +142,39 @@ namespace {
 std::string CountedFromTheSource(std::string_view errors, std::string_view header) {
   const auto headerLines = static_cast<uint64_t>(std::count(header.begin(), header.end(), '\n'));
   if (headerLines == 0) return std::string(errors);
+  return RemarkMessageLines(errors, [&](uint64_t line) {
+    return line > headerLines ? "0:" + std::to_string(line - headerLines) : std::string();
+  });
+}
+
+}  // namespace
+
+std::string RemarkMessageLines(std::string_view errors,
+                               const std::function<std::string(uint64_t line)>& mark) {
   std::string out;
   out.reserve(errors.size());
   size_t at = 0;
   while (at < errors.size()) {
-    const size_t mark = errors.find("0:", at);
-    if (mark == std::string_view::npos) break;
-    size_t end = mark + 2;
+    const size_t found = errors.find("0:", at);
+    if (found == std::string_view::npos) break;
+    size_t end = found + 2;
     uint64_t line = 0;
-    while (end < errors.size() && end - mark < 12 && errors[end] >= '0' && errors[end] <= '9')
+    while (end < errors.size() && end - found < 12 && errors[end] >= '0' && errors[end] <= '9')
       line = line * 10 + static_cast<uint64_t>(errors[end++] - '0');
-    const bool numbered = end > mark + 2 && end < errors.size() && errors[end] == ':' &&
-                          (mark == 0 || errors[mark - 1] == ' ' || errors[mark - 1] == '\n');
-    out.append(errors.substr(at, mark + 2 - at));
-    if (numbered && line > headerLines) {
-      out += std::to_string(line - headerLines);
+    const bool numbered = end > found + 2 && end < errors.size() && errors[end] == ':' &&
+                          (found == 0 || errors[found - 1] == ' ' || errors[found - 1] == '\n');
+    out.append(errors.substr(at, found - at));
+    const std::string marked = numbered ? mark(line) : std::string();
+    if (!marked.empty()) {
+      out += marked;
     } else {
-      out.append(errors.substr(mark + 2, end - mark - 2));
+      out.append(errors.substr(found, end - found));
     }
     at = end;
   }
   out.append(errors.substr(std::min(at, errors.size())));
   return out;
 }
-
-}  // namespace
 
 bool CompileShaderSource(std::string_view header, std::string_view source, const char* entryPoint,
                          const char* profile, uint32_t flags, std::vector<uint8_t>& code,

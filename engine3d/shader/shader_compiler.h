@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,12 @@ bool CompileShaderSource(std::string_view header, std::string_view source, const
 // the next request compiles them: for cached code the device refused.
 void ForgetCompiledShader(std::string_view header, std::string_view source, const char* entryPoint,
                           const char* profile, uint32_t flags);
+
+// Compiler messages with each line mark "0:N:" (N counted from the top of the text
+// the compiler was given, the header taken off) replaced by what `mark` makes of N,
+// the colon after it kept; an empty answer keeps the mark as it was.
+std::string RemarkMessageLines(std::string_view errors,
+                               const std::function<std::string(uint64_t line)>& mark);
 
 // The number of results held, and forgetting them (the compile benchmark, tests).
 size_t ShaderCompileCacheSize();

@@ -191,11 +191,14 @@ bool CShaderManager::ReadArchive(uint32_t key, std::vector<uint8_t>& code) {
   return true;
 }
 
-bool CShaderManager::LoadSource(ShaderKind kind, uint32_t key, std::vector<uint8_t>& source) {
+bool CShaderManager::LoadSource(ShaderKind kind, uint32_t key, std::vector<uint8_t>& source,
+                                size_t* secondBytes) {
   source.clear();
+  if (secondBytes != nullptr) *secondBytes = 0;
   std::string main, second;
   if (!ShaderSourceFiles(kind, key, main, second)) return false;
   if (!second.empty() && !AppendFile(second, source)) return false;
+  if (secondBytes != nullptr) *secondBytes = source.size();
   if (!AppendFile(main, source)) {
     source.clear();
     return false;
@@ -209,13 +212,24 @@ bool CShaderManager::CompileFromSource(ShaderKind kind, uint32_t key, std::vecto
   code.clear();
   std::vector<uint8_t> header, source;
   BuildShaderHeader(key, header);
-  if (!LoadSource(kind, key, source)) return false;
+  size_t secondBytes = 0;
+  if (!LoadSource(kind, key, source, &secondBytes)) return false;
   std::string errors;
   if (CompileShaderSource(Text(header), Text(source), ShaderEntryPoint(kind),
                           ShaderProfile(kind, key), ShaderCompileFlags(key), code, errors, origin))
     return true;
   std::string main, second;
   ShaderSourceFiles(kind, key, main, second);
+  // The box names the main file: a line of the file joined in front of it is named
+  // with that file, and the main file's lines count from its own top.
+  if (!second.empty()) {
+    const auto secondLines = static_cast<uint64_t>(std::count(
+        source.begin(), source.begin() + static_cast<std::ptrdiff_t>(secondBytes), '\n'));
+    errors = RemarkMessageLines(errors, [&](uint64_t line) {
+      return line <= secondLines ? second + ":" + std::to_string(line)
+                                 : "0:" + std::to_string(line - secondLines);
+    });
+  }
   return ReportEngineError(kind == ShaderKind::kVertex
                                ? messages::engine3d::kVertexShaderCompileFailed
                                : messages::engine3d::kPixelShaderCompileFailed,

@@ -88,8 +88,10 @@ class CShaderManager {
   bool CompileFromSource(ShaderKind kind, uint32_t key, std::vector<uint8_t>& code,
                          CompiledCodeOrigin* origin = nullptr);
   // The source text of a request: second file, main file and one NUL; false after
-  // reporting a file that cannot be read (silently for a pixel key of family 0).
-  bool LoadSource(ShaderKind kind, uint32_t key, std::vector<uint8_t>& source);
+  // reporting a file that cannot be read (silently for a pixel key of family 0). The
+  // second file's bytes come first, `secondBytes` of them.
+  bool LoadSource(ShaderKind kind, uint32_t key, std::vector<uint8_t>& source,
+                  size_t* secondBytes = nullptr);
   // One archive entry's bytes; false when the key is not listed, the entry is not
   // readable or the file cannot give its bytes.
   bool ReadArchive(uint32_t key, std::vector<uint8_t>& code);
