@@ -1,7 +1,9 @@
 // A shader compiler that goes wrong on request, served through the real compiler's
-// loop and limits: a marker in the source picks what it does; any other source gets
-// a small container of the profile's stage.
+// loop and limits: a marker in the source picks what it does; any other request gets
+// the real compiler's answer. Asleep, it is named "fake-sleeping", so that a test can
+// tell it waits.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -36,8 +38,10 @@ std::vector<uint8_t> Answer(const ShaderCompilerRequest& request) {
   const platform::ShaderStage stage = request.fields[2].rfind("vs", 0) == 0
                                           ? platform::ShaderStage::kVertex
                                           : platform::ShaderStage::kPixel;
-  if (has("FAKE_SLEEP"))
+  if (has("FAKE_SLEEP")) {
+    ::prctl(PR_SET_NAME, "fake-sleeping");
     for (;;) ::pause();
+  }
   if (has("FAKE_SPIN")) {
     volatile uint64_t spins = 0;
     for (;;) spins = spins + 1;
@@ -97,7 +101,7 @@ std::vector<uint8_t> Answer(const ShaderCompilerRequest& request) {
                                            ShaderCompilerStatus::kRefusedAndEnding);
   }
   if (has("FAKE_REFUSE")) return platform::ShaderCompilerRefusal("refused as asked");
-  return Done(Container(stage));
+  return platform::AnswerShaderCompilerRequest(request);
 }
 
 }  // namespace

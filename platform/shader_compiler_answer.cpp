@@ -1,15 +1,13 @@
-// zornarun-shaderc: the shader compiler's own process (shader_compiler_process.h).
-//   zornarun-shaderc --serve [--memory-mb=N] [--cpu-seconds=N]
-// answers requests on its standard input and output until the input ends. It limits
-// itself before it reads the first request: nothing of a source reaches glslang
-// before the limits hold.
+// The real answers of the compiler's process (shader_compiler_serve.h): compiles
+// through glslang and SPIRV-Cross, and GLSL programs checked by glslang. The
+// platform calls the compiler makes are its own here: no debug line leaves the
+// process (the game reports each failure itself), libraries are opened plainly.
 #include <dlfcn.h>
 
 #define ENABLE_HLSL 1
 #include <glslang/Include/glslang_c_interface.h>
 #include <glslang/Public/resource_limits_c.h>
 
-#include <cstdio>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -81,7 +79,9 @@ bool ValidateWithGlslang(const std::string& vertex, const std::string& fragment,
   return ok;
 }
 
-std::vector<uint8_t> Answer(const ShaderCompilerRequest& request) {
+}  // namespace
+
+std::vector<uint8_t> AnswerShaderCompilerRequest(const ShaderCompilerRequest& request) {
   if (request.kind == ShaderCompilerRequestKind::kValidateGlsl) {
     std::string log;
     if (ValidateWithGlslang(request.fields[0], request.fields[1], log))
@@ -100,20 +100,4 @@ std::vector<uint8_t> Answer(const ShaderCompilerRequest& request) {
                                           : ShaderCompilerStatus::kRefused);
 }
 
-}  // namespace
 }  // namespace platform
-
-int main(int argc, char** argv) {
-  if (argc >= 2 && std::string_view(argv[1]) == "--serve")
-    return platform::ServeShaderCompiles(argc, argv, &platform::Answer);
-  if (argc >= 2 && std::string_view(argv[1]) == "--help") {
-    std::printf(
-        "usage: %s --serve [--memory-mb=N] [--cpu-seconds=N]\n"
-        "Compiles shaders for zornarun: requests on standard input, answers on "
-        "standard output.\n",
-        argv[0]);
-    return 0;
-  }
-  std::fprintf(stderr, "usage: %s --serve [--memory-mb=N] [--cpu-seconds=N]\n", argv[0]);
-  return 2;
-}
