@@ -89,8 +89,12 @@ class CompilerProcess {
     // Its socket's end is the compiler's sign to end; a compile still running ends
     // within its CPU limit.
     if (socket_ >= 0) ::close(socket_);
-    if (pid_ > 0) ::waitpid(pid_, nullptr, WNOHANG);
+    if (pid_ > 0 && Ours()) ::waitpid(pid_, nullptr, WNOHANG);
   }
+
+  // A process forked from ours inherits the compilers but is not their parent: it
+  // starts its own, or the two would talk over one socket.
+  bool Ours() const { return owner_ == ::getpid(); }
 
   bool Start(const std::string& program, const ShaderCompilerLimits& limits, std::string& why) {
     limits_ = limits;
@@ -131,6 +135,7 @@ class CompilerProcess {
       return false;
     }
     ++g_started;
+    owner_ = ::getpid();
     pid_ = pid;
     socket_ = ends[0];
     return true;
@@ -146,12 +151,12 @@ class CompilerProcess {
     if (!Send(request.data(), request.size(), why) || !Receive(header, sizeof(header), why))
       return false;
     if (!DecodeShaderCompilerAnswerHeader(header, limits_.answerBytes, status, length, why)) {
-      End(why);
+      End();
       return false;
     }
     payload.resize(length);
     if (!Receive(payload.data(), payload.size(), why)) return false;
-    if (status == ShaderCompilerStatus::kRefusedAndEnding) End(why);
+    if (status == ShaderCompilerStatus::kRefusedAndEnding) End();
     return true;
   }
 
@@ -175,13 +180,10 @@ class CompilerProcess {
   }
 
   bool Failed(Wait wait, std::string& why) {
-    if (wait == Wait::kEnding) {
-      End(why);
-      why = "the game is ending";
-    } else {
-      End(why);
-      why = "the shader compiler took longer than " + std::to_string(limits_.wallSeconds) + " s";
-    }
+    End();
+    why = wait == Wait::kEnding ? std::string("the game is ending")
+                                : "the shader compiler took longer than " +
+                                      std::to_string(limits_.wallSeconds) + " s";
     return false;
   }
 
@@ -221,13 +223,13 @@ class CompilerProcess {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    End(why);
+    End();
     why = "the shader compiler closed its connection";
     return false;
   }
 
-  // Kills the process (when it still runs) and reaps it; `why` is kept.
-  void End(std::string&) {
+  // Kills the process (when it still runs) and reaps it.
+  void End() {
     if (pid_ > 0) {
       ::kill(pid_, SIGKILL);
       while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
@@ -243,6 +245,7 @@ class CompilerProcess {
   }
 
   pid_t pid_ = -1;
+  pid_t owner_ = -1;
   int socket_ = -1;
   ShaderCompilerLimits limits_;
   Clock::time_point deadline_;
@@ -262,6 +265,7 @@ bool Ask(const ShaderCompilerRequest& request, ShaderCompilerStatus& status,
   std::unique_ptr<CompilerProcess> compiler;
   {
     std::lock_guard<std::mutex> guard(g_idleLock);
+    std::erase_if(Idle(), [](const auto& idle) { return !idle->Ours(); });
     if (!Idle().empty()) {
       compiler = std::move(Idle().back());
       Idle().pop_back();
