@@ -83,6 +83,19 @@ std::vector<uint8_t> EncodeEntry(std::string_view key, const uint8_t* payload, s
   return bytes;
 }
 
+uint64_t GetLittle(const uint8_t* at, int bytes);
+
+// Whether whole entry file `bytes` holds exactly `key` and a payload that sums right.
+bool EntryHolds(const std::vector<uint8_t>& bytes, std::string_view key) {
+  if (bytes.size() < kEntryHeaderBytes + key.size()) return false;
+  const uint8_t* at = bytes.data();
+  const size_t dataSize = bytes.size() - kEntryHeaderBytes - key.size();
+  return std::memcmp(at, kEntryMagic, 4) == 0 && GetLittle(at + 4, 4) == kEntryVersion &&
+         GetLittle(at + 8, 4) == key.size() && GetLittle(at + 12, 4) == dataSize &&
+         std::memcmp(at + kEntryHeaderBytes, key.data(), key.size()) == 0 &&
+         GetLittle(at + 16, 8) == Checksum(key, at + kEntryHeaderBytes + key.size(), dataSize);
+}
+
 uint64_t GetLittle(const uint8_t* at, int bytes) {
   uint64_t v = 0;
   for (int i = bytes; i-- > 0;) v = v << 8 | at[i];
@@ -349,22 +362,17 @@ bool ShaderDiskCache::Load(const ShaderCacheKey& key, std::vector<uint8_t>& payl
               static_cast<uint64_t>(st.st_size) <= limits_.maxEntryBytes;
   if (read) {
     bytes.resize(static_cast<size_t>(st.st_size));
-    read = detail::ReadAllFd(fd, bytes.data(), bytes.size());
+    read = detail::ReadAllFd(fd, bytes.data(), bytes.size()) && EntryHolds(bytes, keyBytes);
   }
-  const uint8_t* at = bytes.data();
-  const size_t size = bytes.size();
-  read = read && std::memcmp(at, kEntryMagic, 4) == 0 && GetLittle(at + 4, 4) == kEntryVersion &&
-         GetLittle(at + 8, 4) == keyBytes.size() &&
-         GetLittle(at + 12, 4) == size - kEntryHeaderBytes - keyBytes.size() &&
-         std::memcmp(at + kEntryHeaderBytes, keyBytes.data(), keyBytes.size()) == 0;
-  const uint8_t* data = at + kEntryHeaderBytes + keyBytes.size();
-  const size_t dataSize = size - kEntryHeaderBytes - keyBytes.size();
-  read = read && GetLittle(at + 16, 8) == Checksum(keyBytes, data, dataSize);
+  if (!read) {
+    ::close(fd);
+    return false;
+  }
   // Used now: eviction goes by the time of last use.
-  if (read) ::futimens(fd, nullptr);
+  ::futimens(fd, nullptr);
   ::close(fd);
-  if (!read) return false;
-  payload.assign(data, data + dataSize);
+  payload.assign(bytes.begin() + static_cast<std::ptrdiff_t>(kEntryHeaderBytes + keyBytes.size()),
+                 bytes.end());
   return true;
 }
 

@@ -365,4 +365,49 @@ TEST(ShaderDiskCacheTest, TheBoundRemovesTheEntriesUsedLongestAgo) {
   EXPECT_EQ(ReadFile(foreign), "the user's own file");
 }
 
+// An entry's name that is a symbolic link (to a good entry elsewhere, or to the
+// user's own file) is never followed: a miss, its target neither read nor touched, the
+// next store replaces the link and not its target, and room is never made by
+// removing a link or what it leads to. Removal takes only our own regular files.
+TEST(ShaderDiskCacheTest, ALinkInTheFolderIsNeverFollowed) {
+  testsupport::TempFolder root;
+  const fs::path folder = root.path() / "shaders";
+  const fs::path elsewhere = root.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  const std::vector<uint8_t> payload = Payload(300, 3);
+  {
+    const ShaderDiskCache other(elsewhere.string());
+    ASSERT_TRUE(other.Store(Key("linked"), payload.data(), payload.size()));
+  }
+  const fs::path target = elsewhere / Key("linked").FileName();
+  const timespec old[2] = {{1000000, 0}, {1000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, target.c_str(), old, 0), 0);
+  const std::string targetBytes = ReadFile(target);
+
+  const ShaderDiskCache cache(folder.string(), ShaderCacheLimits{4096, 4096});
+  ASSERT_TRUE(cache.Store(Key("own"), payload.data(), payload.size()));
+  fs::create_symlink(target, folder / Key("linked").FileName());
+  std::vector<uint8_t> out;
+  EXPECT_FALSE(cache.Load(Key("linked"), out));
+  EXPECT_FALSE(cache.Remove(Key("linked")));
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1000000) << "the target's time changed";
+
+  // Stores past the bound make room from our own entries only.
+  for (int i = 0; i < 20; ++i) {
+    const ShaderCacheKey key = Key("filler " + std::to_string(i));
+    ASSERT_TRUE(cache.Store(key, payload.data(), payload.size()));
+  }
+  EXPECT_TRUE(fs::is_symlink(folder / Key("linked").FileName()));
+  EXPECT_EQ(ReadFile(target), targetBytes);
+
+  ASSERT_TRUE(cache.Store(Key("linked"), payload.data(), payload.size()));
+  EXPECT_FALSE(fs::is_symlink(folder / Key("linked").FileName()));
+  EXPECT_TRUE(cache.Load(Key("linked"), out));
+  EXPECT_EQ(ReadFile(target), targetBytes);
+  EXPECT_TRUE(cache.Remove(Key("linked")));
+  EXPECT_FALSE(cache.Load(Key("linked"), out));
+}
+
 }  // namespace
