@@ -117,6 +117,17 @@ void CParts::ApplyShowLink(bool messageWindowShown) {
 }
 
 void CParts::ShowNow(bool messageWindowShown, bool showLink) {
+  // Without a part to read and without a flag that is set unmarked, only a marked
+  // change of the part or of a content (a content held by a caller changes unseen by
+  // the part) makes the walk write what the last write did not. A state-0 sprite is
+  // hidden by every walk: it is born shown.
+  if (parent_ == 0 && alphaClipper_ == 0 && onCursorShowLink_ == 0 && !messageWindowShowLink_) {
+    bool changed = changed_ || contents_[0]->HasContent();
+    for (int32_t state = 1; state <= 3 && !changed; ++state) {
+      changed = contents_[state]->IsChanged();
+    }
+    if (!changed) return;
+  }
   // The part's own changed flag stays for the frame: its descendants' walk reads it.
   UpdateContents(messageWindowShown);
   // The fade stays where the last frame left it: only the frames move it on.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "parts/contents/cg_sprite.h"
+#include "parts/contents/construction_sprite.h"
 #include "parts/contents/loop_cg_sprite.h"
 #include "tests/parts/parts_test_support.h"
 
@@ -43,6 +44,11 @@ Snapshot Records() {
 }
 
 enum class Frame { kEngine, kEveryPart, kEngineShownBefore };
+
+partsengine::CSprite* MakeConstruction(const partsengine::SpriteHandleContext& context,
+                                       const partsengine::PartsProjection* projection) {
+  return new partsengine::CConstructionSprite(context, projection);
+}
 
 partsengine::CSprite* MakeLoop(const partsengine::SpriteHandleContext& context,
                                const partsengine::PartsProjection* projection) {
@@ -237,30 +243,46 @@ TEST_F(PartsFrameTest, AShowLinkDrawnAheadFadesWithTheFramesOnly) {
   EXPECT_NE(expected[3], expected[4]) << "the fade runs";
 }
 
-// Drawn ahead, a part's sprite stands where the part is at once; its descendants, not
-// named, follow at the next frame, which still sees the part changed.
+// Drawn ahead, a part's sprite stands where the part is at once, whether the part
+// or only its content changed; its descendants, not named, follow at the next frame,
+// which still sees the part changed.
 TEST_F(PartsFrameTest, APartDrawnAheadStandsInPlaceAndItsChildFollowsAtTheFrame) {
   Part(1).GetCGSprite(1)->SetCG("a", 0);
   Part(2).GetCGSprite(1)->SetCG("b", 0);
   Part(2).SetParentPartsNumber(1);
   Part(2).SetPos(5, 5);
   Engine().Update(16, false, true);
-  fenno::CSpriteRecord* parent = Record(1);
   fenno::CSpriteRecord* child = Record(2);
-  ASSERT_NE(parent, nullptr);
   ASSERT_NE(child, nullptr);
   Part(1).SetPos(20, 10);
   Part(1).SetZ(3);
   // A new sprite of a rebuilt content, at a fresh record's place.
   Part(1).GetCGSprite(1)->SetCG("b", 0);
   Engine().ShowPartsNow(std::vector<int32_t>{1, 0, -5, 77});
-  parent = Record(1);
+  fenno::CSpriteRecord* parent = Record(1);
   ASSERT_NE(parent, nullptr);
   EXPECT_EQ(std::tuple(parent->x, parent->y, parent->z, parent->show), std::tuple(20, 10, 3, true));
   EXPECT_EQ(std::tuple(child->x, child->y), std::tuple(5, 5));
   EXPECT_FALSE(List().IsExistParts(77)) << "no part is made";
   Engine().Update(16, false, true);
   EXPECT_EQ(std::tuple(child->x, child->y, child->z), std::tuple(25, 15, 4));
+
+  // Only the content replayed into a fresh sprite; then nothing new at all.
+  auto* built = static_cast<partsengine::CConstructionSprite*>(
+      Part(3).GetContentOfKind(1, partsengine::kContentConstruction, &MakeConstruction));
+  built->AddCreate(4, 4);
+  ASSERT_TRUE(built->Build());
+  Part(3).SetPos(30, 20);
+  Engine().Update(16, false, true);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(built->Build());
+    Engine().ShowPartsNow(std::vector<int32_t>{3});
+    fenno::CSpriteRecord* record = Record(3);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(std::tuple(record->x, record->y, record->show), std::tuple(30, 20, true));
+    Engine().Update(16, false, true);
+  }
   EXPECT_TRUE(ErrorTexts().empty());
 }
 
