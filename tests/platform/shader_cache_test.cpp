@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/debug_output.h"
-#include "platform/shader_compiler_module.h"
+#include "platform/shader_compiler_process.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -117,33 +117,17 @@ TEST(ShaderCompilerVersionTest, NamesBothLibrariesAndStaysTheSame) {
   EXPECT_EQ(&platform::ShaderCompilerVersion(), &version);
 }
 
-// A start whose shaders all come from the cache never maps the compiler: its identity
-// is read from its file, and is the build id the loaded library carries. Forked: the
-// other tests of this process may have loaded it.
-TEST(ShaderCompilerVersionTest, IsReadWithoutLoadingTheCompilerAndMatchesTheLoadedOne) {
-  int pipeEnds[2];
-  ASSERT_EQ(::pipe(pipeEnds), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const std::string version = platform::ShaderCompilerVersion();
-    const bool loaded =
-        ::dlopen(platform::kShaderCompilerModule, RTLD_LAZY | RTLD_NOLOAD) != nullptr;
-    const std::string answer = (loaded ? "loaded " : "unloaded ") + version;
-    const ssize_t written = ::write(pipeEnds[1], answer.data(), answer.size());
-    ::_exit(written == static_cast<ssize_t>(answer.size()) ? 0 : 1);
-  }
-  ::close(pipeEnds[1]);
-  std::string answer;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof(buffer))) > 0;) answer.append(buffer, n);
-  ::close(pipeEnds[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(answer, "unloaded " + platform::ShaderCompilerVersion());
-  const std::string loaded = platform::LoadedLibraryIdentity(platform::kShaderCompilerModule);
-  EXPECT_EQ(answer.substr(0, answer.find(' ', 9)), "unloaded " + loaded);
+// A start whose shaders all come from the cache starts no compiler: its identity is
+// the build id read from the compiler program's file.
+TEST(ShaderCompilerVersionTest, IsTheCompilerProgramsBuildIdReadFromItsFile) {
+  const uint64_t started = platform::ShaderCompilersStartedForTesting();
+  const std::string& version = platform::ShaderCompilerVersion();
+  const std::string program = platform::ShaderCompilerProgramPath();
+  ASSERT_FALSE(program.empty());
+  const std::string id = platform::FileIdentity(program);
+  ASSERT_FALSE(id.empty());
+  EXPECT_EQ(version.substr(0, version.find(' ')), id);
+  EXPECT_EQ(platform::ShaderCompilersStartedForTesting(), started);
 }
 
 TEST(ShaderDiskCacheTest, StoresMakeTheFolderAndLoadsGiveThePayloadOfTheirKeyOnly) {
