@@ -197,7 +197,8 @@ class alignas(64) CParts {
   void UpdateContents(bool messageWindowShown);
   void UpdateShowLink(bool messageWindowShown);
   // The content walk (and the show link's, with `showLink`) outside the frame. The
-  // changed flags the frame's walk reads are left as they were, the part stays queued.
+  // part's changed flag, which its descendants' walk reads, stays set for the frame,
+  // and the part stays queued.
   void ShowNow(bool messageWindowShown, bool showLink);
   // A part the walks must visit every frame whether or not anything was set on it:
   // it has a running clock, a show link or an alpha clipper.
