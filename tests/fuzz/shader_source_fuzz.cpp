@@ -1,9 +1,9 @@
-// HLSL sources over arbitrary bytes. The first byte picks the profile, the rest is the
-// source. Our own front (the preprocessor and the rules before the parser) runs here,
-// under the sanitizers, and refuses with one line or passes text within the limits;
-// then the whole compile runs in the compiler's own process, where a fault of glslang's
-// is a refused shader, not a failed run: the answer must still be one line, or a
-// container that reads back to the same shader.
+// HLSL sources over arbitrary bytes through the whole compile, in the compiler's own
+// process as a game compiles them: a fault of glslang's there is a refused shader, not
+// a failed run. The first byte picks the profile, the rest is the source. The answer
+// must be one line, or a container that reads back to the same shader. (Our own front,
+// the preprocessor and the rules before the parser, is fuzzed in this process by
+// shader_front_fuzz, at its own speed.)
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -13,7 +13,6 @@
 
 #include "platform/shader_compiler.h"
 #include "platform/shader_compiler_process.h"
-#include "platform/shader_preprocessor.h"
 
 namespace shader_source_fuzz {
 
@@ -40,16 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* entry = profile[0] == 'v' ? "vs" : "ps";
   const std::string_view source(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-  std::string text, error;
-  if (platform::PreprocessHlsl(source, text, error)) {
-    if (text.size() > platform::kMaxShaderTextBytes) std::abort();
-    if (!platform::AvoidsParserFaults(text, entry, error) && !OneLine(error)) std::abort();
-  } else if (error.empty()) {
-    std::abort();
-  }
-
+  std::string error;
   platform::CompiledShader shader;
-  error.clear();
   if (!platform::CompileShader(source, entry, profile, shader, &error)) {
     if (!OneLine(error)) std::abort();
     return 0;
