@@ -127,8 +127,11 @@ def main():
     binary = sys.argv[1]
     screenshot = sys.argv[2] if len(sys.argv) > 2 else 'log_pages.png'
     folder = tempfile.mkdtemp(prefix='zorna-log-pages-')
+    # Settings of its own: the windows open where a fresh user's do, whatever the
+    # machine's user left in theirs.
+    env = dict(os.environ, HOME=folder, XDG_CONFIG_HOME=os.path.join(folder, 'config'))
     server = subprocess.Popen([binary, folder], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                              text=True)
+                              text=True, env=env)
     try:
         url = server.stdout.readline().strip()
         if not url.startswith('http://127.0.0.1:'):
