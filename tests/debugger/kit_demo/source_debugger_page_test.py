@@ -1,13 +1,18 @@
 """The source debugger's page in headless Chromium, on the sample game's debug copy
 run headless by zornarun, with a fake IDE listening on its socket.
 
-Usage: source_debugger_page_test.py ZORNARUN DEBUG_GAME_FOLDER [SCREENSHOT.png]
+Then a small game that runs by turns in two places far apart in its source.
+
+Usage: source_debugger_page_test.py ZORNARUN DEBUG_GAME_FOLDER ZORNA_TOOL [SCREENSHOT.png]
 """
 import os
 import re
+import shutil
 import socket
 import struct
+import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -228,8 +233,8 @@ def check_step_into(driver, lines):
 
 def check_moving(driver, lines):
     """Run to the end of a function whose frames take seconds, stepping every
-    instruction: each tick's title names where the script is then, and the view shows
-    that line marked as the script moves."""
+    instruction: the title names where the script is, the view shows that line marked,
+    and the stop at the function's end is shown."""
     transition = next(i for i, line in enumerate(lines)
                       if line.strip() == 'CALLFUNC Transition' and
                       function_of(lines, i) == 'Round')
@@ -256,7 +261,7 @@ def check_moving(driver, lines):
             followed += marked == [line]
         time.sleep(0.05)
     line, marked, halted = shown_position(driver)
-    check('while it runs the title follows the script', len(seen) >= 2, sorted(seen))
+    check('while it runs the title names where it is', len(seen) >= 1, sorted(seen))
     check('while it runs the view shows the line marked', followed > 0, (followed, sorted(seen)))
     check('the run ends back in main, shown', halted and line in returns and marked == [line],
           (line, marked, halted, sorted(returns)))
@@ -496,9 +501,58 @@ def run(driver, url, work, ide, screenshot):
     check_tab_width(driver, work)
 
 
+# A script that lets the pages in from two places far apart in its source, a second
+# in each by turns, at full speed (no breakpoint, no stepping).
+TWO_PLACES = (""".main main
+.func Left void
+.local int n
+    SH_LOCALASSIGN n, 50
+leftLoop:
+    CALLSYS system.Peek
+    PUSH 20
+    CALLSYS system.Sleep
+    SH_LOCALDEC n
+    SH_IF_LOCALREF_GT_IMM n, 0, leftLoop
+    RETURN
+""" + ''.join('; filler line %d\n' % i for i in range(120)) + """.func Right void
+.local int n
+    SH_LOCALASSIGN n, 50
+rightLoop:
+    CALLSYS system.Peek
+    PUSH 20
+    CALLSYS system.Sleep
+    SH_LOCALDEC n
+    SH_IF_LOCALREF_GT_IMM n, 0, rightLoop
+    RETURN
+.func main void
+mainLoop:
+    CALLFUNC Left
+    CALLFUNC Right
+    JUMP mainLoop
+    RETURN
+""")
+
+
+def check_two_places(driver, url):
+    """While the script runs the title names where it is and changes as it moves; the
+    view follows it there, with its line marked."""
+    open_page(driver, url)
+    lines = TWO_PLACES.split('\n')
+    seen = {}
+    end = time.monotonic() + WAIT_SECONDS * 2
+    while time.monotonic() < end and len({f for f, _ in seen.values()}) < 2:
+        line, marked, halted = shown_position(driver)
+        if not halted and line is not None and marked == [line]:
+            seen[line] = (function_of(lines, line), marked)
+        time.sleep(0.05)
+    places = sorted({f for f, _ in seen.values()})
+    check('while it runs the title moves with the script, its line marked in sight',
+          places == ['Left', 'Right'], seen)
+
+
 def main():
-    zornarun, debug_game = sys.argv[1], sys.argv[2]
-    screenshot = sys.argv[3] if len(sys.argv) > 3 else 'source_debugger.png'
+    zornarun, debug_game, tool = sys.argv[1], sys.argv[2], sys.argv[3]
+    screenshot = sys.argv[4] if len(sys.argv) > 4 else 'source_debugger.png'
     ides = []
 
     def with_ide(work):
@@ -515,6 +569,21 @@ def main():
     finally:
         for ide in ides:
             ide.close()
+
+    game = tempfile.mkdtemp(prefix='zorna-two-places-')
+    try:
+        with open(os.path.join(game, 'main.zasm'), 'w') as f:
+            f.write(TWO_PLACES)
+        subprocess.run([tool, 'asm', os.path.join(game, 'main.zasm'), '-o',
+                        os.path.join(game, 'code.tvb'), '--debug-key', '1', '--debuga'],
+                       check=True)
+        with open(os.path.join(game, 'ZornaStart.ini'), 'w') as f:
+            f.write('GameName = "TwoPlaces"\r\nCodeName = "code.tvb"\r\n')
+        with sample_runtime(zornarun, game, 'zorna-two-places-run-') as (url, _):
+            with chromium() as driver:
+                check_two_places(driver, url.replace('/?token=', '/dpanalysis/?token='))
+    finally:
+        shutil.rmtree(game, ignore_errors=True)
     return 1 if failures else 0
 
 
