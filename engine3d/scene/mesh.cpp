@@ -465,8 +465,9 @@ bool DrawMeshListShadowMap(MeshList& meshes, IShadowMapSplit& split, const commo
     ShadowCutout cutout;
     if (mesh->AlphaTested()) {
       // Cut as the main pass cuts it; without its texture yet it draws nowhere.
+      if (mesh->material1 == nullptr) continue;
       cutout.texture = RecordTexture(GetMaterialTexture(mesh->material1, mesh->textureFrame));
-      if (cutout.texture == nullptr || mesh->material1 == nullptr) continue;
+      if (cutout.texture == nullptr) continue;
       cutout.uvScale[0] = mesh->material1->textureScale[0];
       cutout.uvScale[1] = mesh->material1->textureScale[1];
       cutout.uvOffset[0] = mesh->uvOffset[0];

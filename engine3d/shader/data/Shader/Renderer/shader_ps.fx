@@ -100,9 +100,9 @@ float3 SurfaceNormal(PS_INPUT i, inout float2 uv) {
 
 float4 ps(PS_INPUT i) : COLOR0 {
 #ifdef SHADOW
-  // The alpha an alpha-tested (sprite) receiver is cut by, read as the main pass
-  // reads it: a cut-out texel hides no shadow behind it.
-  float alpha = i.colour.a * tex2D(g_base, i.uv.xy * g_uvScale.xy).a;
+  // The alpha an alpha-tested (sprite) receiver is cut by: its texture's, read where
+  // the main pass reads it, so a cut-out texel hides no shadow behind it.
+  float alpha = tex2D(g_base, i.uv.xy * g_uvScale.xy).a;
   if (nShadowMode == 3) return float4(0, 0, 0, alpha);
   float shadow = ShadowOf(g_split0, i.extra0);
   if (nShadowMode == 2) {
