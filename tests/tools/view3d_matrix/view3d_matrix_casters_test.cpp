@@ -832,10 +832,21 @@ class View3dCastersMatrixTest : public View3dCastersTest {
 TEST_F(View3dCastersMatrixTest, EveryCaseDrawsLikeItsTwin) {
   const auto start = std::chrono::steady_clock::now();
   const std::vector<Case> cases = Cases();
-  // Full-device cases first, lesser devices by device: each device is one scene.
+  // Full-device cases first, lesser devices by device: each device is one scene. The
+  // shadow maps are made again whenever shadows come back or the split count changes,
+  // so frames of one map type follow each other, and the twins (some shadowless) are
+  // drawn first, in the same order.
   std::vector<Case> order = cases;
-  std::stable_sort(order.begin(), order.end(),
-                   [](const Case& a, const Case& b) { return a.device < b.device; });
+  std::stable_sort(order.begin(), order.end(), [](const Case& a, const Case& b) {
+    return std::tuple(a.device, a.shadowMode != 0, a.mapType) <
+           std::tuple(b.device, b.shadowMode != 0, b.mapType);
+  });
+  // The frames lesser devices are held against too: the device stays while they draw.
+  for (const Case& c : order) {
+    const Case f = FullDeviceCase(c);
+    if (f.renderMode >= 2) FrameOf(CaseArgs(f, true));
+    if (c.device != kFull) FrameOf(CaseArgs(f, false));
+  }
   for (const Case& c : order) {
     SCOPED_TRACE(Describe(c));
     if (c.device == kFull) {
@@ -873,6 +884,55 @@ TEST_F(View3dCastersTest, DegenerateScalesDrawWithoutFailing) {
                              std::string("1,") + scale, "plane", "lshape" + At(kCasterAt)});
     Frame frame;
     EXPECT_EQ(Draw(Parse(Game(), args), frame), 0);
+  }
+}
+
+}  // namespace
+}  // namespace view3d_matrix_casters
+
+namespace view3d_matrix_casters {
+namespace {
+
+// --scale and --instance-scale take one number or three; anything else, or a NAME
+// that is not there, is a usage error.
+TEST(View3dScaleOptionsTest, ScalesAreOneNumberOrThree) {
+  struct Case {
+    std::vector<std::string> args;
+    bool accepted;
+    Vec3 first, second;  // the two NAMEs' scales
+  };
+  const Case cases[] = {
+      {{"--scale", "2"}, true, {2, 2, 2}, {2, 2, 2}},
+      {{"--scale", "-1,1,0.5"}, true, {-1, 1, 0.5f}, {-1, 1, 0.5f}},
+      {{"--instance-scale", "1,-1"}, true, {1, 1, 1}, {-1, -1, -1}},
+      {{"--scale", "3", "--instance-scale", "0,0,1,-2"}, true, {0, 1, -2}, {3, 3, 3}},
+      {{"--scale", "1,2"}, false, {}, {}},
+      {{"--scale", "1,2,3,4"}, false, {}, {}},
+      {{"--scale", "nan,1,1"}, false, {}, {}},
+      {{"--instance-scale", "2,1"}, false, {}, {}},
+      {{"--instance-scale", "-1,1"}, false, {}, {}},
+      {{"--instance-scale", "1"}, false, {}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"view3d", "-o", "x.png"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"a", "b"});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    tools::View3dOptions o;
+    testing::internal::CaptureStderr();
+    const int rc = tools::ParseView3dOptions(static_cast<int>(argv.size()), argv.data(), o);
+    const std::string said = testing::internal::GetCapturedStderr();
+    SCOPED_TRACE(Joined(c.args));
+    EXPECT_EQ(rc == 0, c.accepted) << said;
+    if (rc != 0 || !c.accepted) continue;
+    for (size_t k = 0; k < 2; ++k) {
+      const Vec3& got = o.ScaleOf(k);
+      const Vec3& want = k == 0 ? c.first : c.second;
+      EXPECT_EQ(std::vector<float>({got.x, got.y, got.z}),
+                std::vector<float>({want.x, want.y, want.z}))
+          << k;
+    }
   }
 }
 
