@@ -141,7 +141,8 @@ TEST_F(ShadowDeviceTest, SplitRendersCastersWithTheirConstants) {
 }
 
 // The render state `state` as the log last set it, or `otherwise`.
-uint32_t LastRenderState(const std::vector<std::string>& lines, uint32_t state, uint32_t otherwise) {
+uint32_t LastRenderState(const std::vector<std::string>& lines, uint32_t state,
+                         uint32_t otherwise) {
   uint32_t value = otherwise;
   for (const std::string& line : lines) {
     unsigned s = 0, v = 0;
