@@ -185,9 +185,11 @@ int AddInstances(const View3dOptions& o, CGossaEngine& engine) {
     // from the top left so the strip turns clockwise to the camera (frame texel
     // (0, 0) at the top left). Line lists: the --line segments, one colour at both
     // ends.
+    const common::Vec3 scale = w.hasScale ? w.scale : o.scale;
     if (type == harroengine::kInstanceBillboard) {
-      const float h = o.scale;
-      instance.vertexPositions = {{-h, h, 0.0f}, {h, h, 0.0f}, {-h, -h, 0.0f}, {h, -h, 0.0f}};
+      const float sx = scale.x, sy = scale.y;
+      instance.vertexPositions = {
+          {-sx, sy, 0.0f}, {sx, sy, 0.0f}, {-sx, -sy, 0.0f}, {sx, -sy, 0.0f}};
     }
     if (type == harroengine::kInstanceLineList) {
       for (const View3dLine& line : o.lines) {
@@ -197,7 +199,7 @@ int AddInstances(const View3dOptions& o, CGossaEngine& engine) {
     instance.heading = o.heading;
     instance.pitch = o.pitch;
     instance.bank = o.bank;
-    instance.scale = {o.scale, o.scale, o.scale};
+    instance.scale = scale;
     instance.drawShadow = o.shadowMode != 0;
     instance.drawMakeShadow =
         std::find(o.casters.begin(), o.casters.end(), static_cast<int32_t>(k)) != o.casters.end();

@@ -495,6 +495,9 @@ bool CRenderer::DrawShadowMaps() {
   if (shadowMaps_.Empty()) return false;
   shadowMaps_.SetLightDirection(scene.shadowLightDirection);
   shadowMaps_.SetCamera({eye_, forward_, view_, scene.projection.matrix});
+  const CRenderConfig& config = context_.renderConfig;
+  shadowMaps_.SetCutoutFilter(ClampFilterMode(context_.textureFilterMode,
+                                              config.anisotropySupported, config.maxAnisotropy));
   for (int32_t j = 0; j < shadowMaps_.Count(); ++j) {
     const auto i = static_cast<size_t>(j);
     const float nearDepth = SplitValue(scene.shadowSplitDepths, i, 0.0f);

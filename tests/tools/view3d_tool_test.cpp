@@ -421,8 +421,8 @@ TEST(View3dOptionsTest, EveryOptionLandsInTheRecord) {
   EXPECT_EQ(o.frame, 7.5f);
   EXPECT_EQ(o.renderMode, 3);
   EXPECT_EQ(o.vertexBlendMode, 1);
-  EXPECT_EQ(std::vector<float>({o.heading, o.pitch, o.bank, o.scale}),
-            std::vector<float>({-1, 2, 3, 0.5f}));
+  EXPECT_EQ(std::vector<float>({o.heading, o.pitch, o.bank, o.scale.x, o.scale.y, o.scale.z}),
+            std::vector<float>({-1, 2, 3, 0.5f, 0.5f, 0.5f}));
   EXPECT_EQ(o.shadowMode, 3);
   EXPECT_EQ(o.shadowMapType, 1);
   EXPECT_TRUE(o.hasShadowLightDirection);
