@@ -31,6 +31,15 @@
 //   ours empty, Mesa's filled  147 /  170 ms,  558 ms
 //   ours unusable (as before)  149 /  164 ms,  561 ms
 // A later start's 3D frame is now 0.71-0.75x its 2D frame.
+// 2026-12-15, shaders compiled in their own process (zornarun-shaderc) instead of in the
+// game's: the same bench, the build before and after run in turns, three rounds of 3
+// starts each, a machine at load 15-17; first 2D / first 3D frame, per round:
+//   every cache empty, before  541 /  942, 572 /  935, 677 / 1056 ms
+//   every cache empty, after   656 /  854, 518 / 1047, 727 /  956 ms
+//   filled earlier, before     330 /  235, 268 /  190, 398 /  240 ms
+//   filled earlier, after      256 /  177, 267 /  220, 279 /  249 ms
+// The cold 3D frame's median moves from 942 to 956 ms (1.01x); a warm start starts no
+// compiler. process_cpu_ms counts the game's process only, not its compiler's.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
