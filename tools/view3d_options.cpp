@@ -194,6 +194,12 @@ const std::vector<OptionRule>& Rules() {
          return true;
        }},
       {"--ssao", nullptr, [](std::string_view, View3dOptions& o) { return o.ssao = true; }},
+      // Any finite values: the engine must cope with what a script may store.
+      {"--ssao-params", "nine numbers R,G,B,STRENGTH,TURNS,R0,R1,FULL,NONE",
+       [](std::string_view v, View3dOptions& o) {
+         o.ssaoParams.assign(9, 0.0f);
+         return o.ssao = ParseFloats(v, o.ssaoParams.data(), o.ssaoParams.size());
+       }},
       {"--shader-model", "1, 2 or 3",
        [](std::string_view v, View3dOptions& o) {
          return ParseIntIn(v, 1, 3, o.deviceLimits.shaderModel);

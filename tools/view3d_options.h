@@ -30,6 +30,12 @@ struct View3dLine {
 
 inline constexpr int32_t kView3dMaxSize = 8192;
 
+// --ssao without --ssao-params: black, strength 1.5, one turn, radii 0.05 to 0.6,
+// fading out from 0 to 2 units nearer: contact shades about half a unit wide round a
+// model of a unit.
+inline const std::vector<float> kView3dSsaoParams = {0.0f,  0.0f, 0.0f, 1.5f, 1.0f,
+                                                     0.05f, 0.6f, 0.0f, 2.0f};
+
 struct View3dOptions {
   std::string game = ".";
   std::string output;
@@ -71,6 +77,8 @@ struct View3dOptions {
   float dofF = 0.0f;
   float dofSmallF = 0.0f;
   bool ssao = false;
+  // --ssao-params: the scene's nine SSAO parameters as given; otherwise the tool's.
+  std::vector<float> ssaoParams;
   std::string backCG;  // layer 0's picture; empty: none
   // Debug mode entries (0 to 3) switched on.
   std::vector<int32_t> debugModes;

@@ -125,11 +125,10 @@ void ApplySceneOptions(const View3dOptions& o, CGossaEngine& engine) {
   scene.dofF = o.dofF;
   scene.dofSmallF = o.dofSmallF;
   scene.ssaoMode = o.ssao ? 1 : 0;
-  // The scene's SSAO parameters are all 0 (no occlusion): the tool's are black,
-  // strength 3, one turn, radii 0.1 to 1, fading out from 0 to 4 units nearer.
-  scene.ssaoParams = o.ssao
-                         ? std::vector<float>{0.0f, 0.0f, 0.0f, 3.0f, 1.0f, 0.1f, 1.0f, 0.0f, 4.0f}
-                         : fresh.ssaoParams;
+  // The scene's SSAO parameters are all 0 (no occlusion): the tool's unless given.
+  scene.ssaoParams = !o.ssaoParams.empty() ? o.ssaoParams
+                     : o.ssao              ? kView3dSsaoParams
+                                           : fresh.ssaoParams;
   scene.backgroundCGLayers = fresh.backgroundCGLayers;
   if (!o.backCG.empty()) {
     scene.backgroundCGLayers[0].name = o.backCG;
