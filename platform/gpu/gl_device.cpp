@@ -115,7 +115,9 @@ class GlDevice final : public IDevice {
   TextureHandle CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
                               uint32_t format, uint32_t pool) override {
     Touch();
-    if (!Enter()) return {};
+    // Nor is one made once the game is ending: clearing a large one's levels takes
+    // as long as filling them.
+    if (Ending() || !Enter()) return {};
     FormatInfo info;
     if (!LookupFormat(format, info) || info.depth) return {};
     if (width == 0 || height == 0 || width > kMaxTextureSide || height > kMaxTextureSide) {
@@ -296,8 +298,9 @@ class GlDevice final : public IDevice {
   bool LockTexture(TextureHandle handle, uint32_t level, const Rect* rect, uint32_t flags,
                    LockedRect& out) override {
     Touch();
-    // Once the game is ending no texture is filled: for a large one the copy into the
-    // lock, the upload and the mip levels take seconds the end would wait for.
+    // Once the game is ending no texture is filled: for a large one the zeros of the
+    // lock, the copy into it, the upload and the mip levels take seconds the end would
+    // wait for.
     if (Ending() || !Enter()) return false;
     auto it = textures_.find(handle.id);
     if (it == textures_.end()) return false;

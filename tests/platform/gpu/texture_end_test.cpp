@@ -1,7 +1,7 @@
-// Textures once the game is ending, as zornarun has it after an end signal: no lock
-// is given and a lock taken before is closed without an upload or mip levels, so a
-// large texture being loaded never holds the end up (an 8192 x 8192 one held it for
-// seconds). Run in a process of its own, since the end cannot be taken back.
+// Textures once the game is ending, as zornarun has it after an end signal: none is
+// made, no lock is given and a lock taken before is closed without an upload or mip
+// levels, so a large texture being loaded never holds the end up (an 8192 x 8192 one
+// held it for seconds). Run in a process of its own: the end cannot be taken back.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +64,7 @@ std::unique_ptr<IDevice> MakeDevice(IAdapter& adapter) {
   if (device->LockTexture(after, 0, nullptr, 0, locked)) fault("a lock was given after the end");
   if (device->LockTexture(before, 1, nullptr, lock::kReadOnly, locked))
     fault("a read lock was given after the end");
+  if (make()) fault("a texture was made after the end");
   std::_Exit(faults == 0 ? 0 : 1);
 }
 
