@@ -51,6 +51,11 @@ void FlushEngineErrors() {
   common::ShowMessageBox("%s", joined.c_str());
 }
 
+void DiscardEngineErrors() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_queue.clear();
+}
+
 void SetEngineErrorsImmediate(bool immediate) {
   g_immediate.store(immediate);
 }

@@ -19,6 +19,9 @@ bool ReportEngineError(const char* format, ...) ZORNA_PRINTF(1, 2);
 // the queue is empty or when called off the main thread.
 void FlushEngineErrors();
 
+// Drops the queued texts unshown (a failure the player was told of already).
+void DiscardEngineErrors();
+
 // false while an engine builds its models, builds its view or draws it.
 void SetEngineErrorsImmediate(bool immediate);
 bool EngineErrorsImmediate();

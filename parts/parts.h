@@ -196,6 +196,10 @@ class alignas(64) CParts {
   void AdvanceTime(int32_t elapsed, bool messageSkip);
   void UpdateContents(bool messageWindowShown);
   void UpdateShowLink(bool messageWindowShown);
+  // The content walk (and the show link's, with `showLink`) outside the frame. The
+  // part's changed flag, which its descendants' walk reads, stays set for the frame,
+  // and the part stays queued.
+  void ShowNow(bool messageWindowShown, bool showLink);
   // A part the walks must visit every frame whether or not anything was set on it:
   // it has a running clock, a show link or an alpha clipper.
   bool NeedsEveryFrame() const {
@@ -233,6 +237,8 @@ class alignas(64) CParts {
   int32_t InputStateAt(int32_t depth);
   int32_t Fallback(int32_t state);
   void FullUpdate(CSprite* content, const AbsoluteValues& absolute);
+  // The show link's blend rate and show, as its last step left them.
+  void ApplyShowLink(bool messageWindowShown);
   void PlayStateSound(int32_t state, PartsSoundHandle* handle);
   // Every content put in a state goes through here with its kind.
   void NoteContentKind(int32_t state, int32_t kind);

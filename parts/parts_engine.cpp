@@ -90,6 +90,7 @@ bool CPartsEngine::Init() {
 
 void CPartsEngine::Update(int32_t elapsedMs, bool messageSkip, bool messageWindowShown) {
   if (list_ == nullptr) return;
+  messageWindowShown_ = messageWindowShown;
   switch (state_) {
     case kPartsEngineNormal:
       list_->UpdateFrame(elapsedMs, messageSkip, messageWindowShown);
@@ -99,6 +100,14 @@ void CPartsEngine::Update(int32_t elapsedMs, bool messageSkip, bool messageWindo
       UpdateMotionState();
       list_->UpdateContents(messageWindowShown);
       break;
+  }
+}
+
+void CPartsEngine::ShowPartsNow(std::span<const int32_t> numbers) {
+  if (list_ == nullptr) return;
+  for (const int32_t number : numbers) {
+    CParts* part = number > 0 ? list_->FindParts(number) : nullptr;
+    if (part != nullptr) part->ShowNow(messageWindowShown_, state_ == kPartsEngineNormal);
   }
 }
 

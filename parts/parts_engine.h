@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,12 @@ class CPartsEngine {
   void Reset();
 
   void Update(int32_t elapsedMs, bool messageSkip, bool messageWindowShown);
+  // What the next Update writes to these parts' sprites, written now: a part set or
+  // rebuilt between two updates (a GUI view's) is drawn in its place by any frame in
+  // between. The show links are followed in the Normal state only, with the last
+  // update's message-window flag. Nothing the next Update reads is consumed: it visits
+  // the parts as it would have. Numbers without a part are skipped, none is made.
+  void ShowPartsNow(std::span<const int32_t> numbers);
   void UpdateMotionTime(int32_t stepMs, bool messageSkip);
   void BeginMotion();
   void EndMotion();
@@ -106,6 +113,8 @@ class CPartsEngine {
   int32_t speedupRate_ = 3;
   int32_t motionStep_ = 0;
   bool motionMessageSkip_ = false;
+  // The last Update's: a part without a message-window link is shown either way.
+  bool messageWindowShown_ = true;
   int32_t contentSpriteNumberBase_ = 8000;
   FlatAnimationEngine flat_;
   ISurfaceFactory* surfaceFactory_ = nullptr;  // borrowed: the factories live longer

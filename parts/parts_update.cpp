@@ -98,18 +98,40 @@ void CParts::UpdateShowLink(bool messageWindowShown) {
       }
     }
   }
+  ApplyShowLink(messageWindowShown);
+}
+
+void CParts::ApplyShowLink(bool messageWindowShown) {
   CParts* parent = Parent();
   const int32_t base = parent != nullptr ? parent->GetAbsoluteAlpha() : 255;
   for (int32_t state = 1; state <= 3; ++state) {
     contents_[state]->SetBlendRate(base * alpha_ / 255);
   }
   const int32_t effective = GetInputState();
-  const bool shown = (on || (linkFading_ && alpha_ > 0)) &&
+  const bool shown = (linkCursorOn_ || (linkFading_ && alpha_ > 0)) &&
                      (parent == nullptr || parent->GetAbsoluteShow(messageWindowShown)) && show_ &&
                      (!messageWindowShowLink_ || messageWindowShown);
   for (int32_t state = 1; state <= 3; ++state) {
     contents_[state]->SetShow(state == effective && shown);
   }
+}
+
+void CParts::ShowNow(bool messageWindowShown, bool showLink) {
+  // Without a part to read and without a flag that is set unmarked, only a marked
+  // change of the part or of a content (a content held by a caller changes unseen by
+  // the part) makes the walk write what the last write did not. A state-0 sprite is
+  // hidden by every walk: it is born shown.
+  if (parent_ == 0 && alphaClipper_ == 0 && onCursorShowLink_ == 0 && !messageWindowShowLink_) {
+    bool changed = changed_ || contents_[0]->HasContent();
+    for (int32_t state = 1; state <= 3 && !changed; ++state) {
+      changed = contents_[state]->IsChanged();
+    }
+    if (!changed) return;
+  }
+  // The part's own changed flag stays for the frame: its descendants' walk reads it.
+  UpdateContents(messageWindowShown);
+  // The fade stays where the last frame left it: only the frames move it on.
+  if (showLink && onCursorShowLink_ != 0) ApplyShowLink(messageWindowShown);
 }
 
 }  // namespace partsengine

@@ -18,4 +18,16 @@ bool WriteAllFd(int fd, const void* data, size_t n) {
   return true;
 }
 
+bool ReadAllFd(int fd, void* data, size_t n) {
+  auto* p = static_cast<char*>(data);
+  while (n > 0) {
+    ssize_t r = ::read(fd, p, n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<size_t>(r);
+  }
+  return true;
+}
+
 }  // namespace platform::detail

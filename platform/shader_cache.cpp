@@ -17,9 +17,10 @@
 #include <vector>
 
 #include "platform/debug_output.h"
+#include "platform/fd_io.h"
 #include "platform/host_files.h"
 #include "platform/lazy_library.h"
-#include "platform/shader_compiler_module.h"
+#include "platform/shader_compiler_process.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -66,6 +67,33 @@ uint64_t Checksum(std::string_view key, const uint8_t* payload, size_t size) {
 
 void PutLittle32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+std::vector<uint8_t> EncodeEntry(std::string_view key, const uint8_t* payload, size_t size) {
+  std::vector<uint8_t> bytes(kEntryMagic, kEntryMagic + 4);
+  bytes.reserve(kEntryHeaderBytes + key.size() + size);
+  PutLittle32(bytes, kEntryVersion);
+  PutLittle32(bytes, static_cast<uint32_t>(key.size()));
+  PutLittle32(bytes, static_cast<uint32_t>(size));
+  const uint64_t sum = Checksum(key, payload, size);
+  PutLittle32(bytes, static_cast<uint32_t>(sum));
+  PutLittle32(bytes, static_cast<uint32_t>(sum >> 32));
+  bytes.insert(bytes.end(), key.begin(), key.end());
+  if (size > 0) bytes.insert(bytes.end(), payload, payload + size);
+  return bytes;
+}
+
+uint64_t GetLittle(const uint8_t* at, int bytes);
+
+// Whether whole entry file `bytes` holds exactly `key` and a payload that sums right.
+bool EntryHolds(const std::vector<uint8_t>& bytes, std::string_view key) {
+  if (bytes.size() < kEntryHeaderBytes + key.size()) return false;
+  const uint8_t* at = bytes.data();
+  const size_t dataSize = bytes.size() - kEntryHeaderBytes - key.size();
+  return std::memcmp(at, kEntryMagic, 4) == 0 && GetLittle(at + 4, 4) == kEntryVersion &&
+         GetLittle(at + 8, 4) == key.size() && GetLittle(at + 12, 4) == dataSize &&
+         std::memcmp(at + kEntryHeaderBytes, key.data(), key.size()) == 0 &&
+         GetLittle(at + 16, 8) == Checksum(key, at + kEntryHeaderBytes + key.size(), dataSize);
 }
 
 uint64_t GetLittle(const uint8_t* at, int bytes) {
@@ -120,7 +148,7 @@ std::vector<EntryFile> ListEntries(const std::string& folder) {
   if (!ListHostFolder(folder, names)) return entries;
   for (std::string& name : names) {
     struct stat st {};
-    if (!IsEntryName(name) || ::stat((folder + "/" + name).c_str(), &st) != 0 ||
+    if (!IsEntryName(name) || ::lstat((folder + "/" + name).c_str(), &st) != 0 ||
         !S_ISREG(st.st_mode))
       continue;
     entries.push_back({std::move(name), static_cast<uint64_t>(st.st_size), st.st_mtim});
@@ -231,7 +259,7 @@ bool ReadAt(HostFile& file, uint64_t offset, void* into, size_t size) {
 }
 
 // The same read from a library's file, unloaded; empty when it is no ELF file of ours.
-std::string LibraryFileIdentity(const std::string& path) {
+std::string ElfFileIdentity(const std::string& path) {
   constexpr size_t kMaxNotesBytes = 64 << 10;
   HostFile file;
   if (!file.OpenRead(path)) return {};
@@ -256,39 +284,6 @@ std::string LibraryFileIdentity(const std::string& path) {
   return FileStamp(st);
 }
 
-// The file dlopen would load for a bare library name, from the folders the loader
-// searches for this program (LD_LIBRARY_PATH, its run path, the system's); empty
-// when it would come from the loader's cache, which is not read here.
-std::string LibraryFileOnSearchPath(const char* fileName) {
-  void* self = ::dlopen(nullptr, RTLD_LAZY | RTLD_NOLOAD);
-  Dl_serinfo size{};
-  if (self == nullptr || ::dlinfo(self, RTLD_DI_SERINFOSIZE, &size) != 0 ||
-      size.dls_size < sizeof(Dl_serinfo)) {
-    if (self != nullptr) ::dlclose(self);
-    return {};
-  }
-  std::vector<std::max_align_t> storage(size.dls_size / sizeof(std::max_align_t) + 1);
-  auto* info = reinterpret_cast<Dl_serinfo*>(storage.data());
-  *info = size;
-  std::string found;
-  if (::dlinfo(self, RTLD_DI_SERINFO, info) == 0) {
-    for (unsigned i = 0; i < info->dls_cnt && found.empty(); ++i) {
-      std::string path = std::string(info->dls_serpath[i].dls_name) + "/" + fileName;
-      if (::access(path.c_str(), R_OK) == 0) found = std::move(path);
-    }
-  }
-  ::dlclose(self);
-  return found;
-}
-
-// The module's identity without mapping it (its load and start take milliseconds
-// that a start whose shaders all come from the cache does not need to spend).
-std::string ModuleIdentity(const char* fileName) {
-  const std::string path = LibraryFileOnSearchPath(fileName);
-  std::string id = path.empty() ? std::string() : LibraryFileIdentity(path);
-  return id.empty() ? LoadedLibraryIdentity(fileName) : id;
-}
-
 }  // namespace
 
 std::string UserShaderCacheFolder() {
@@ -297,13 +292,19 @@ std::string UserShaderCacheFolder() {
   return root + "/zornarun/shaders";
 }
 
+std::string FileIdentity(const std::string& path) {
+  return ElfFileIdentity(path);
+}
+
 std::string LoadedLibraryIdentity(const char* fileName) {
   return LibraryIdentity(OpenOptionalLibrary(fileName));
 }
 
 const std::string& ShaderCompilerVersion() {
   static const std::string version = [] {
-    const std::string compiler = ModuleIdentity(kShaderCompilerModule);
+    // Read from the program's file: nothing is started for it.
+    const std::string program = ShaderCompilerProgramPath();
+    const std::string compiler = program.empty() ? std::string() : ElfFileIdentity(program);
     if (compiler.empty()) return std::string();
     const std::string cross = LoadedLibraryIdentity(kSpirvCrossLibrary);
     if (cross.empty()) return std::string();
@@ -349,26 +350,43 @@ bool ShaderDiskCache::Load(const ShaderCacheKey& key, std::vector<uint8_t>& payl
   payload.clear();
   const std::string path = folder_ + "/" + key.FileName();
   const std::string& keyBytes = key.Bytes();
-  HostFile file;
-  if (!file.OpenRead(path)) return false;
-  const uint64_t size = file.Size();
+  // Entries are regular files of the folder itself: a link there is never followed,
+  // neither read through nor its target's time changed.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  std::vector<uint8_t> bytes;
   // Sizes are checked before anything is read: a huge file costs no memory.
-  if (size < kEntryHeaderBytes + keyBytes.size() || size > limits_.maxEntryBytes) return false;
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  if (!file.Read(bytes.data(), bytes.size())) return false;
-  file.Close();
-  const uint8_t* at = bytes.data();
-  if (std::memcmp(at, kEntryMagic, 4) != 0 || GetLittle(at + 4, 4) != kEntryVersion ||
-      GetLittle(at + 8, 4) != keyBytes.size() ||
-      GetLittle(at + 12, 4) != size - kEntryHeaderBytes - keyBytes.size() ||
-      std::memcmp(at + kEntryHeaderBytes, keyBytes.data(), keyBytes.size()) != 0)
+  bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<uint64_t>(st.st_size) >= kEntryHeaderBytes + keyBytes.size() &&
+              static_cast<uint64_t>(st.st_size) <= limits_.maxEntryBytes;
+  if (read) {
+    bytes.resize(static_cast<size_t>(st.st_size));
+    read = detail::ReadAllFd(fd, bytes.data(), bytes.size()) && EntryHolds(bytes, keyBytes);
+  }
+  if (!read) {
+    ::close(fd);
     return false;
-  const uint8_t* data = at + kEntryHeaderBytes + keyBytes.size();
-  const size_t dataSize = bytes.size() - kEntryHeaderBytes - keyBytes.size();
-  if (GetLittle(at + 16, 8) != Checksum(keyBytes, data, dataSize)) return false;
-  payload.assign(data, data + dataSize);
+  }
   // Used now: eviction goes by the time of last use.
-  ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0);
+  ::futimens(fd, nullptr);
+  ::close(fd);
+  payload.assign(bytes.begin() + static_cast<std::ptrdiff_t>(kEntryHeaderBytes + keyBytes.size()),
+                 bytes.end());
+  return true;
+}
+
+bool ShaderDiskCache::Remove(const ShaderCacheKey& key) const {
+  const std::string path = folder_ + "/" + key.FileName();
+  struct stat st {};
+  // Only our own entry goes: a link or a folder of its name is left alone.
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::lock_guard<std::mutex> guard(g_foldersLock);
+  if (!RemoveHostFile(path)) return false;
+  const auto state = g_cacheFolders.find(folder_);
+  if (state != g_cacheFolders.end() && state->second.counted)
+    state->second.bytes -=
+        std::min<uint64_t>(state->second.bytes, static_cast<uint64_t>(st.st_size));
   return true;
 }
 
@@ -378,18 +396,8 @@ bool ShaderDiskCache::Store(const ShaderCacheKey& key, const void* payload, size
   if (entryBytes > limits_.maxEntryBytes || entryBytes > limits_.maxBytes ||
       keyBytes.size() > UINT32_MAX || size > UINT32_MAX)
     return false;
-  std::vector<uint8_t> bytes;
-  bytes.reserve(static_cast<size_t>(entryBytes));
-  bytes.insert(bytes.end(), kEntryMagic, kEntryMagic + 4);
-  PutLittle32(bytes, kEntryVersion);
-  PutLittle32(bytes, static_cast<uint32_t>(keyBytes.size()));
-  PutLittle32(bytes, static_cast<uint32_t>(size));
-  const auto* data = static_cast<const uint8_t*>(payload);
-  const uint64_t sum = Checksum(keyBytes, data, size);
-  PutLittle32(bytes, static_cast<uint32_t>(sum));
-  PutLittle32(bytes, static_cast<uint32_t>(sum >> 32));
-  bytes.insert(bytes.end(), keyBytes.begin(), keyBytes.end());
-  if (size > 0) bytes.insert(bytes.end(), data, data + size);
+  const std::vector<uint8_t> bytes =
+      EncodeEntry(keyBytes, static_cast<const uint8_t*>(payload), size);
 
   std::lock_guard<std::mutex> guard(g_foldersLock);
   FolderState& state = g_cacheFolders[folder_];
@@ -414,5 +422,24 @@ bool ShaderDiskCache::Store(const ShaderCacheKey& key, const void* payload, size
   }
   return written;
 }
+
+#ifdef ZORNA_TEST_HOOKS
+bool RewriteShaderCacheEntryForTesting(const std::string& path,
+                                       const std::function<void(std::vector<uint8_t>&)>& change) {
+  std::vector<uint8_t> bytes;
+  if (!ReadHostFile(path, bytes) || bytes.size() < kEntryHeaderBytes ||
+      std::memcmp(bytes.data(), kEntryMagic, 4) != 0)
+    return false;
+  const size_t keySize = GetLittle(bytes.data() + 8, 4);
+  if (keySize > bytes.size() - kEntryHeaderBytes) return false;
+  const std::string key(bytes.begin() + kEntryHeaderBytes,
+                        bytes.begin() + static_cast<std::ptrdiff_t>(kEntryHeaderBytes + keySize));
+  std::vector<uint8_t> payload(
+      bytes.begin() + static_cast<std::ptrdiff_t>(kEntryHeaderBytes + keySize), bytes.end());
+  change(payload);
+  const std::vector<uint8_t> entry = EncodeEntry(key, payload.data(), payload.size());
+  return WriteHostFileAtomic(path, entry.data(), entry.size(), Durability::kUnsynced);
+}
+#endif
 
 }  // namespace platform

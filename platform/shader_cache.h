@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,7 +25,7 @@ namespace platform {
 // The user's shader cache folder, as the environment names it now.
 std::string UserShaderCacheFolder();
 
-// Identifies the shader compiler in use: the build of its module and of the
+// Identifies the shader compiler in use: the build of its program and of the
 // SPIRV-Cross library it writes GLSL with. Empty when there is no compiler (nothing
 // compiled then may be cached). Found once per process.
 const std::string& ShaderCompilerVersion();
@@ -32,6 +33,8 @@ const std::string& ShaderCompilerVersion();
 // A library's build id (or, built without one, its file's size, time and inode) as
 // the loaded library carries it: loads the library. Empty when it cannot be loaded.
 std::string LoadedLibraryIdentity(const char* fileName);
+// The same, read from a program's or library's file without loading it.
+std::string FileIdentity(const std::string& path);
 
 // The parts of a key, each kept whole with its length so that no two lists of parts
 // give the same key.
@@ -64,6 +67,9 @@ class ShaderDiskCache {
 
   // The payload stored under exactly this key; false for a miss of any kind.
   bool Load(const ShaderCacheKey& key, std::vector<uint8_t>& payload) const;
+  // Removes the entry stored under the key (a regular file only); false when there
+  // was none.
+  bool Remove(const ShaderCacheKey& key) const;
   // Writes the entry (making the folder first when needed) and keeps the folder
   // under its bound; false when it cannot be written or is over the entry limit.
   bool Store(const ShaderCacheKey& key, const void* payload, size_t size) const;
@@ -74,5 +80,13 @@ class ShaderDiskCache {
   std::string folder_;
   ShaderCacheLimits limits_;
 };
+
+#ifdef ZORNA_TEST_HOOKS
+// Rewrites the payload of the entry file at `path` through `change` and stores it
+// back whole and well-formed (sizes and checksum made anew): a forged entry that only
+// its user can tell from a good one. False when the file is no entry.
+bool RewriteShaderCacheEntryForTesting(const std::string& path,
+                                       const std::function<void(std::vector<uint8_t>&)>& change);
+#endif
 
 }  // namespace platform

@@ -14,12 +14,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include <pthread.h>
 
 #include "platform/debug_output.h"
 #include "platform/lazy_library.h"
-#include "platform/shader_compiler_module.h"
+#include "platform/shader_compiler_process.h"
 #include "platform/shader_preprocessor.h"
 #include "platform/shader_tree_fold.h"
 
@@ -1610,7 +1611,13 @@ bool OnCompileStack(const std::function<void()>& work) {
   return started && pthread_join(thread, nullptr) == 0;
 }
 
+std::atomic<bool> g_outOfMemory{false};
+
 }  // namespace
+
+bool ShaderCompileRanOutOfMemory() {
+  return g_outOfMemory;
+}
 
 bool CompileShader(std::string_view source, std::string_view entryPoint, std::string_view profile,
                    CompiledShader& out, std::string* error) {
@@ -1628,12 +1635,20 @@ bool CompileShader(std::string_view source, std::string_view entryPoint, std::st
     out.shaderModel = chosen->model;
     bool compiled = false;
     const auto compile = [&] {
-      std::string text;
-      std::vector<uint32_t> spirv;
-      compiled = PreprocessHlsl(source, text, message) &&
-                 AvoidsParserFaults(text, entryPoint, message) &&
-                 HlslToSpirv(text, std::string(entryPoint), *chosen, spirv, message) &&
-                 SpirvToGlsl(spirv, out, message);
+      try {
+        std::string text;
+        std::vector<uint32_t> spirv;
+        compiled = PreprocessHlsl(source, text, message) &&
+                   AvoidsParserFaults(text, entryPoint, message) &&
+                   HlslToSpirv(text, std::string(entryPoint), *chosen, spirv, message) &&
+                   SpirvToGlsl(spirv, out, message);
+      } catch (const std::bad_alloc&) {
+        // The address-space limit of the compiler's process: what glslang holds may be
+        // half made, so the process ends after this answer.
+        g_outOfMemory = true;
+        compiled = false;
+        message = "the shader compiler ran out of memory";
+      }
     };
     if (!OnCompileStack(compile)) message = "the compiler's thread cannot start";
     // What the device cannot read back is no compiled shader.

@@ -117,13 +117,18 @@ inline constexpr uint32_t kMaxShaderStatementTokens = 4096;
 inline constexpr uint32_t kMaxShaderElses = 256;
 
 // Compiles HLSL source for the entry point and a profile "vs_2_0", "vs_3_0",
-// "ps_2_0" or "ps_3_0". On failure: false, the compiler's message in *error (one
-// line) and that line in the debug output.
+// "ps_2_0" or "ps_3_0", in the compiler's own process (shader_compiler_process.h). On
+// failure: false, the compiler's message in *error (one line) and that line in the
+// debug output.
 bool CompileShader(std::string_view source, std::string_view entryPoint, std::string_view profile,
                    CompiledShader& out, std::string* error = nullptr);
 // The same, straight into container bytes.
 bool CompileShader(std::string_view source, std::string_view entryPoint, std::string_view profile,
                    std::vector<uint8_t>& code, std::string* error = nullptr);
+
+// Compiles and links a GLSL 330 core program with glslang (no GL context needed).
+// False with the compiler's messages in *log.
+bool ValidateGlslProgram(const std::string& vertex, const std::string& fragment, std::string* log);
 
 std::vector<uint8_t> WriteShaderContainer(const CompiledShader& shader);
 // False for anything that is not a well-formed container within the limits above;

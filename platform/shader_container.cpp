@@ -13,9 +13,9 @@ namespace platform {
 namespace {
 
 // Bounded little-endian reader: every read fails without reading past the end.
-class Reader {
+class ContainerReader {
  public:
-  Reader(const uint8_t* p, size_t n) : p_(p), n_(n) {}
+  ContainerReader(const uint8_t* p, size_t n) : p_(p), n_(n) {}
   bool U8(uint8_t& v) {
     if (n_ - pos_ < 1) return false;
     v = p_[pos_++];
@@ -59,7 +59,7 @@ class Reader {
   size_t pos_ = 0;
 };
 
-class Writer {
+class ContainerWriter {
  public:
   void U8(uint8_t v) { bytes.push_back(v); }
   void U16(uint16_t v) {
@@ -96,7 +96,7 @@ bool GlslNestingWithinLimit(std::string_view glsl) {
 }
 
 std::vector<uint8_t> WriteShaderContainer(const CompiledShader& s) {
-  Writer w;
+  ContainerWriter w;
   w.Raw(std::string_view(kMagic, 4));
   w.U32(kVersion);
   w.U8(static_cast<uint8_t>(s.stage));
@@ -130,7 +130,7 @@ std::vector<uint8_t> WriteShaderContainer(const CompiledShader& s) {
 bool ReadShaderContainer(const void* data, size_t size, CompiledShader& out) {
   out = CompiledShader{};
   if (data == nullptr) return false;
-  Reader r(static_cast<const uint8_t*>(data), size);
+  ContainerReader r(static_cast<const uint8_t*>(data), size);
   std::string magic;
   uint32_t version = 0, glslSize = 0, count = 0;
   uint8_t stage = 0, reserved8 = 0;

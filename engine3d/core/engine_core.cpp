@@ -144,6 +144,7 @@ void CGossaEngine::Release() {
   textureCache_.reset();
   resourceManager_.reset();
   suspended_ = false;
+  viewBuildFailureShown_ = false;
 }
 
 bool CGossaEngine::BuildModel() {
@@ -168,7 +169,16 @@ bool CGossaEngine::BuildView() {
   // A device reset took the renderer's device objects: it is made anew once the
   // graphics engine can be had again, so the view comes back.
   if (renderer_->GraphEngine() == nullptr && RecoverGraphEngine()) CreateRenderer();
-  if (!renderer_->Build(elapsed_)) return phase.Fail(messages::engine3d::kViewBuildFailed);
+  if (!renderer_->Build(elapsed_)) {
+    // A build that fails frame after frame is told once, until one succeeds.
+    if (viewBuildFailureShown_) {
+      DiscardEngineErrors();
+      return false;
+    }
+    viewBuildFailureShown_ = true;
+    return phase.Fail(messages::engine3d::kViewBuildFailed);
+  }
+  viewBuildFailureShown_ = false;
   return true;
 }
 

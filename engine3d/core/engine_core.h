@@ -220,6 +220,7 @@ class CGossaEngine final : public dunlo::IDunloModel {
   int32_t elapsed_ = 0;
   bool threadLoading_ = true;
   bool suspended_ = false;
+  bool viewBuildFailureShown_ = false;
   IGraphEngineSource* graphEngineSource_ = nullptr;
 };
 

@@ -40,6 +40,7 @@ struct CompileResult {
   bool ok = false;
   std::vector<uint8_t> code;
   std::string errors;
+  CompiledCodeOrigin origin = CompiledCodeOrigin::kCompiler;
 };
 
 // Sources are shared by most variants, so each is held once and keys point at it;
@@ -66,6 +67,13 @@ class CCompileCache {
     results_.insert_or_assign(
         Key{std::string(header), &*text, std::string(entry), std::string(profile)},
         std::move(result));
+  }
+
+  void Remove(std::string_view header, std::string_view source, std::string_view entry,
+              std::string_view profile) {
+    const auto text = sources_.find(source);
+    if (text != sources_.end())
+      results_.erase(Key{std::string(header), &*text, std::string(entry), std::string(profile)});
   }
 
   size_t Size() const { return results_.size(); }
@@ -134,23 +142,33 @@ namespace {
 std::string CountedFromTheSource(std::string_view errors, std::string_view header) {
   const auto headerLines = static_cast<uint64_t>(std::count(header.begin(), header.end(), '\n'));
   if (headerLines == 0) return std::string(errors);
+  return RemarkMessageLines(errors, [&](uint64_t line) {
+    return line > headerLines ? "0:" + std::to_string(line - headerLines) : std::string();
+  });
+}
+
+}  // namespace
+
+std::string RemarkMessageLines(std::string_view errors,
+                               const std::function<std::string(uint64_t line)>& mark) {
   std::string out;
   out.reserve(errors.size());
   size_t at = 0;
   while (at < errors.size()) {
-    const size_t mark = errors.find("0:", at);
-    if (mark == std::string_view::npos) break;
-    size_t end = mark + 2;
+    const size_t found = errors.find("0:", at);
+    if (found == std::string_view::npos) break;
+    size_t end = found + 2;
     uint64_t line = 0;
-    while (end < errors.size() && end - mark < 12 && errors[end] >= '0' && errors[end] <= '9')
+    while (end < errors.size() && end - found < 12 && errors[end] >= '0' && errors[end] <= '9')
       line = line * 10 + static_cast<uint64_t>(errors[end++] - '0');
-    const bool numbered = end > mark + 2 && end < errors.size() && errors[end] == ':' &&
-                          (mark == 0 || errors[mark - 1] == ' ' || errors[mark - 1] == '\n');
-    out.append(errors.substr(at, mark + 2 - at));
-    if (numbered && line > headerLines) {
-      out += std::to_string(line - headerLines);
+    const bool numbered = end > found + 2 && end < errors.size() && errors[end] == ':' &&
+                          (found == 0 || errors[found - 1] == ' ' || errors[found - 1] == '\n');
+    out.append(errors.substr(at, found - at));
+    const std::string marked = numbered ? mark(line) : std::string();
+    if (!marked.empty()) {
+      out += marked;
     } else {
-      out.append(errors.substr(mark + 2, end - mark - 2));
+      out.append(errors.substr(found, end - found));
     }
     at = end;
   }
@@ -158,13 +176,12 @@ std::string CountedFromTheSource(std::string_view errors, std::string_view heade
   return out;
 }
 
-}  // namespace
-
 bool CompileShaderSource(std::string_view header, std::string_view source, const char* entryPoint,
                          const char* profile, uint32_t flags, std::vector<uint8_t>& code,
-                         std::string& errors) {
+                         std::string& errors, CompiledCodeOrigin* origin) {
   code.clear();
   errors.clear();
+  if (origin != nullptr) *origin = CompiledCodeOrigin::kCompiler;
   if (header.empty() && source.empty()) return false;
   if (header.size() + source.size() > size_t{INT32_MAX}) return false;
   IShaderCompiler* compiler = GetShaderCompiler();
@@ -174,6 +191,7 @@ bool CompileShaderSource(std::string_view header, std::string_view source, const
     if (const CompileResult* hit = Cache().Find(header, source, entryPoint, profile)) {
       code = hit->code;
       errors = hit->errors;
+      if (origin != nullptr) *origin = hit->origin;
       return hit->ok;
     }
   }
@@ -196,13 +214,27 @@ bool CompileShaderSource(std::string_view header, std::string_view source, const
     if (result.ok && !version.empty()) disk.Store(diskKey, result.code.data(), result.code.size());
   } else {
     result.ok = true;
+    result.origin = CompiledCodeOrigin::kDiskCache;
   }
   code = result.code;
   errors = result.errors;
+  if (origin != nullptr) *origin = result.origin;
   std::lock_guard<std::mutex> guard(g_cacheLock);
   const bool ok = result.ok;
   Cache().Add(header, source, entryPoint, profile, std::move(result));
   return ok;
+}
+
+void ForgetCompiledShader(std::string_view header, std::string_view source, const char* entryPoint,
+                          const char* profile, uint32_t flags) {
+  {
+    std::lock_guard<std::mutex> guard(g_cacheLock);
+    Cache().Remove(header, source, entryPoint, profile);
+  }
+  const std::string& version = platform::ShaderCompilerVersion();
+  if (!version.empty())
+    platform::ShaderDiskCache(platform::UserShaderCacheFolder())
+        .Remove(DiskKey(version, header, source, entryPoint, profile, flags));
 }
 
 size_t ShaderCompileCacheSize() {

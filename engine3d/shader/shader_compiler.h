@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,11 +34,25 @@ class IShaderCompiler {
 // The process's compiler; null when there is none (a test can make it absent).
 IShaderCompiler* GetShaderCompiler();
 
+// Where a result's code came from: the compiler, or an earlier run's cache entry
+// (which the device, not the compiler, has the last word on).
+enum class CompiledCodeOrigin : uint8_t { kCompiler, kDiskCache };
+
 // Compiles header + source (source ending in its NUL) through the cache. False with
 // empty `errors` when the text is empty or there is no compiler.
 bool CompileShaderSource(std::string_view header, std::string_view source, const char* entryPoint,
                          const char* profile, uint32_t flags, std::vector<uint8_t>& code,
-                         std::string& errors);
+                         std::string& errors, CompiledCodeOrigin* origin = nullptr);
+// Forgets the result kept for these inputs, in memory and in the user's cache, so
+// the next request compiles them: for cached code the device refused.
+void ForgetCompiledShader(std::string_view header, std::string_view source, const char* entryPoint,
+                          const char* profile, uint32_t flags);
+
+// Compiler messages with each line mark "0:N:" (N counted from the top of the text
+// the compiler was given, the header taken off) replaced by what `mark` makes of N,
+// the colon after it kept; an empty answer keeps the mark as it was.
+std::string RemarkMessageLines(std::string_view errors,
+                               const std::function<std::string(uint64_t line)>& mark);
 
 // The number of results held, and forgetting them (the compile benchmark, tests).
 size_t ShaderCompileCacheSize();

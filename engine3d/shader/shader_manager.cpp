@@ -65,6 +65,10 @@ bool AppendFile(const std::string& path, std::vector<uint8_t>& source) {
   return true;
 }
 
+std::string_view Text(const std::vector<uint8_t>& bytes) {
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 }  // namespace
 
 uint32_t MakeFilterShaderKey(bool fullPrecision, std::string_view fileName, int32_t shaderModel) {
@@ -187,11 +191,14 @@ bool CShaderManager::ReadArchive(uint32_t key, std::vector<uint8_t>& code) {
   return true;
 }
 
-bool CShaderManager::LoadSource(ShaderKind kind, uint32_t key, std::vector<uint8_t>& source) {
+bool CShaderManager::LoadSource(ShaderKind kind, uint32_t key, std::vector<uint8_t>& source,
+                                size_t* secondBytes) {
   source.clear();
+  if (secondBytes != nullptr) *secondBytes = 0;
   std::string main, second;
   if (!ShaderSourceFiles(kind, key, main, second)) return false;
   if (!second.empty() && !AppendFile(second, source)) return false;
+  if (secondBytes != nullptr) *secondBytes = source.size();
   if (!AppendFile(main, source)) {
     source.clear();
     return false;
@@ -200,24 +207,41 @@ bool CShaderManager::LoadSource(ShaderKind kind, uint32_t key, std::vector<uint8
   return true;
 }
 
-bool CShaderManager::CompileFromSource(ShaderKind kind, uint32_t key, std::vector<uint8_t>& code) {
+bool CShaderManager::CompileFromSource(ShaderKind kind, uint32_t key, std::vector<uint8_t>& code,
+                                       CompiledCodeOrigin* origin) {
   code.clear();
   std::vector<uint8_t> header, source;
   BuildShaderHeader(key, header);
-  if (!LoadSource(kind, key, source)) return false;
+  size_t secondBytes = 0;
+  if (!LoadSource(kind, key, source, &secondBytes)) return false;
   std::string errors;
-  const auto text = [](const std::vector<uint8_t>& bytes) {
-    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  };
-  if (CompileShaderSource(text(header), text(source), ShaderEntryPoint(kind),
-                          ShaderProfile(kind, key), ShaderCompileFlags(key), code, errors))
+  if (CompileShaderSource(Text(header), Text(source), ShaderEntryPoint(kind),
+                          ShaderProfile(kind, key), ShaderCompileFlags(key), code, errors, origin))
     return true;
   std::string main, second;
   ShaderSourceFiles(kind, key, main, second);
+  // The box names the main file: a line of the file joined in front of it is named
+  // with that file, and the main file's lines count from its own top.
+  if (!second.empty()) {
+    const auto secondLines = static_cast<uint64_t>(std::count(
+        source.begin(), source.begin() + static_cast<std::ptrdiff_t>(secondBytes), '\n'));
+    errors = RemarkMessageLines(errors, [&](uint64_t line) {
+      return line <= secondLines ? second + ":" + std::to_string(line)
+                                 : "0:" + std::to_string(line - secondLines);
+    });
+  }
   return ReportEngineError(kind == ShaderKind::kVertex
                                ? messages::engine3d::kVertexShaderCompileFailed
                                : messages::engine3d::kPixelShaderCompileFailed,
                            main.c_str(), errors.c_str());
+}
+
+void CShaderManager::ForgetCompiled(ShaderKind kind, uint32_t key) {
+  std::vector<uint8_t> header, source;
+  BuildShaderHeader(key, header);
+  if (LoadSource(kind, key, source))
+    ForgetCompiledShader(Text(header), Text(source), ShaderEntryPoint(kind),
+                         ShaderProfile(kind, key), ShaderCompileFlags(key));
 }
 
 bool CShaderManager::ArchiveCode(ShaderKind kind, uint32_t key, std::vector<uint8_t>& code) {
@@ -227,36 +251,44 @@ bool CShaderManager::ArchiveCode(ShaderKind kind, uint32_t key, std::vector<uint
                            key);
 }
 
-bool CShaderManager::ShaderCode(ShaderKind kind, uint32_t key, std::vector<uint8_t>& code) {
-  return compileFromSource_ ? CompileFromSource(kind, key, code) : ArchiveCode(kind, key, code);
+bool CShaderManager::ShaderCode(ShaderKind kind, uint32_t key, std::vector<uint8_t>& code,
+                                CompiledCodeOrigin* origin) {
+  if (origin != nullptr) *origin = CompiledCodeOrigin::kCompiler;
+  return compileFromSource_ ? CompileFromSource(kind, key, code, origin)
+                            : ArchiveCode(kind, key, code);
+}
+
+// Code from the user's cache that the device refuses (a cache written under another
+// driver, a damaged text that still sums right) is dropped and compiled again, once;
+// the new code replaces the entry.
+template <typename Shader>
+Shader* CShaderManager::MakeShader(ShaderKind kind, uint32_t key,
+                                   Shader* (IGraphEngine::*create)()) {
+  std::vector<uint8_t> code;
+  CompiledCodeOrigin origin = CompiledCodeOrigin::kCompiler;
+  if (!ShaderCode(kind, key, code, &origin) || code.empty() || engine_ == nullptr) return nullptr;
+  Shader* shader = (engine_->*create)();
+  if (shader == nullptr) return nullptr;
+  bool made = shader->Create(code.data(), static_cast<int32_t>(code.size()));
+  if (!made && origin == CompiledCodeOrigin::kDiskCache) {
+    ForgetCompiled(kind, key);
+    made = ShaderCode(kind, key, code, &origin) && !code.empty() &&
+           shader->Create(code.data(), static_cast<int32_t>(code.size()));
+  }
+  if (made) return shader;
+  // Code from the archive was never checked; the compiler's own is, so it stays quiet.
+  if (kind == ShaderKind::kPixel && !compileFromSource_)
+    ReportEngineError(messages::engine3d::kPixelShaderCreateFailed);
+  shader->Release();
+  return nullptr;
 }
 
 IVertexShader* CShaderManager::GetVertexShader(uint32_t key) {
-  std::vector<uint8_t> code;
-  if (!ShaderCode(ShaderKind::kVertex, key, code) || code.empty() || engine_ == nullptr)
-    return nullptr;
-  IVertexShader* shader = engine_->CreateVertexShader();
-  if (shader == nullptr) return nullptr;
-  if (!shader->Create(code.data(), static_cast<int32_t>(code.size()))) {
-    shader->Release();
-    return nullptr;
-  }
-  return shader;
+  return MakeShader(ShaderKind::kVertex, key, &IGraphEngine::CreateVertexShader);
 }
 
 IPixelShader* CShaderManager::GetPixelShader(uint32_t key) {
-  std::vector<uint8_t> code;
-  if (!ShaderCode(ShaderKind::kPixel, key, code) || code.empty() || engine_ == nullptr)
-    return nullptr;
-  IPixelShader* shader = engine_->CreatePixelShader();
-  if (shader == nullptr) return nullptr;
-  if (!shader->Create(code.data(), static_cast<int32_t>(code.size()))) {
-    // Code from the archive was never checked; the compiler's own is, so it stays quiet.
-    if (!compileFromSource_) ReportEngineError(messages::engine3d::kPixelShaderCreateFailed);
-    shader->Release();
-    return nullptr;
-  }
-  return shader;
+  return MakeShader(ShaderKind::kPixel, key, &IGraphEngine::CreatePixelShader);
 }
 
 }  // namespace harroengine

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine3d/shader/shader_compiler.h"
 #include "graphics/device/graph_interfaces.h"
 
 namespace harroengine {
@@ -84,10 +85,13 @@ class CShaderManager {
 
   // The compiled code a request from source produces (header, second file, main file,
   // NUL through the compiler); false after reporting. The shader getters use it.
-  bool CompileFromSource(ShaderKind kind, uint32_t key, std::vector<uint8_t>& code);
+  bool CompileFromSource(ShaderKind kind, uint32_t key, std::vector<uint8_t>& code,
+                         CompiledCodeOrigin* origin = nullptr);
   // The source text of a request: second file, main file and one NUL; false after
-  // reporting a file that cannot be read (silently for a pixel key of family 0).
-  bool LoadSource(ShaderKind kind, uint32_t key, std::vector<uint8_t>& source);
+  // reporting a file that cannot be read (silently for a pixel key of family 0). The
+  // second file's bytes come first, `secondBytes` of them.
+  bool LoadSource(ShaderKind kind, uint32_t key, std::vector<uint8_t>& source,
+                  size_t* secondBytes = nullptr);
   // One archive entry's bytes; false when the key is not listed, the entry is not
   // readable or the file cannot give its bytes.
   bool ReadArchive(uint32_t key, std::vector<uint8_t>& code);
@@ -105,7 +109,11 @@ class CShaderManager {
  private:
   // Archive path of the getters: the code, or false after reporting.
   bool ArchiveCode(ShaderKind kind, uint32_t key, std::vector<uint8_t>& code);
-  bool ShaderCode(ShaderKind kind, uint32_t key, std::vector<uint8_t>& code);
+  bool ShaderCode(ShaderKind kind, uint32_t key, std::vector<uint8_t>& code,
+                  CompiledCodeOrigin* origin);
+  void ForgetCompiled(ShaderKind kind, uint32_t key);
+  template <typename Shader>
+  Shader* MakeShader(ShaderKind kind, uint32_t key, Shader* (IGraphEngine::*create)());
 
   IGraphEngine* engine_;  // borrowed
   bool compileFromSource_ = true;

@@ -75,6 +75,7 @@ void CGUIViewBase::Update(int32_t elapsed, IGUIModel* model) {
   // between two updates) is rebuilt even when its own flag is clear.
   if (built_ && model == model_ && !model->IsChanged()) {
     Idle(elapsed);
+    ShowPartsNow();
     return;
   }
   common::ReplaceRef(model_, model);
@@ -89,6 +90,15 @@ void CGUIViewBase::Update(int32_t elapsed, IGUIModel* model) {
   }
   built_ = true;
   model->SetChanged(false);
+  ShowPartsNow();
+}
+
+void CGUIViewBase::ShowPartsNow() {
+  // A frame may be drawn before the parts engine's next update (a transition's loop):
+  // what the view just set or rebuilt is drawn in place by it, not at a fresh
+  // sprite's corner.
+  partsengine::CPartsEngine* engine = partsengine::GetPartsEngine();
+  if (engine != nullptr) engine->ShowPartsNow(parts_);
 }
 
 bool CGUIViewBase::IsFocus() {

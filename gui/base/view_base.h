@@ -46,7 +46,8 @@ class CGUIViewBase : public IGUIView, public IEvent {
   // Tick; a model of another type is ignored; an unchanged model held before only
   // gets Idle; otherwise the model is held, Rebuild runs, the first build posts
   // message 20 and registers the view on its parts, and the model's changed flag is
-  // cleared. A model object other than the one held counts as changed.
+  // cleared. A model object other than the one held counts as changed. Either way the
+  // parts then show what they hold at once, before the parts engine's next update.
   void Update(int32_t elapsed, IGUIModel* model) override;
   // True when the top input layer's focus part is one of the view's parts (a layer is
   // pushed first when there is none).
@@ -125,6 +126,8 @@ class CGUIViewBase : public IGUIView, public IEvent {
   static partsengine::GUIControllerStack* Controllers();
 
  private:
+  void ShowPartsNow();
+
   int32_t refCount_ = 1;
   int32_t type_;
   GUIViewContext context_;

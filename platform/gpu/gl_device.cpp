@@ -1152,6 +1152,12 @@ class GlDevice final : public IDevice {
     // GLSL the driver has compiled before is left to the first link that needs it,
     // which a kept program binary usually spares.
     if (!programs_.CompiledBefore(type, shader.compiled.glsl)) {
+      // Refused here rather than at every draw's link: the caller can still compile its
+      // source again (text from a cache that only sums right).
+      if (!DefinesMain(shader.compiled.glsl)) {
+        DebugOutput("OpenGL device: shader defines no main function");
+        return 0;
+      }
       std::string error;
       shader.object = CompileStage(type, shader.compiled.glsl, error);
       if (shader.object == 0) {

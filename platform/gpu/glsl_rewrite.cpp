@@ -56,6 +56,17 @@ std::vector<Varying> PixelInputs(const std::string& glsl) {
 // A pixel shader's GLSL with the alpha test of Direct3D 9 on its colour output
 // (location 0), applied after its own main has run. Empty when there is no such
 // output to test.
+bool DefinesMain(const std::string& glsl) {
+  const std::vector<Token> t = Tokens(glsl);
+  for (size_t i = 0; i + 3 < t.size(); ++i) {
+    if (t[i].text != "void" || t[i + 1].text != "main" || t[i + 2].text != "(") continue;
+    size_t close = i + 3;
+    if (t[close].text == "void") ++close;
+    if (close + 1 < t.size() && t[close].text == ")" && t[close + 1].text == "{") return true;
+  }
+  return false;
+}
+
 std::string WithAlphaTest(const std::string& glsl) {
   const std::vector<Token> t = Tokens(glsl);
   std::string colour;

@@ -31,6 +31,10 @@ std::vector<Varying> Varyings(const std::string& glsl, std::string_view directio
 // The varyings a pixel program reads.
 std::vector<Varying> PixelInputs(const std::string& glsl);
 
+// Whether the text defines the stage's main function: without it no program can link
+// the stage, however well it compiles.
+bool DefinesMain(const std::string& glsl);
+
 // A pixel shader's GLSL with the alpha test on its colour output (location 0);
 // empty when there is no such output.
 std::string WithAlphaTest(const std::string& glsl);

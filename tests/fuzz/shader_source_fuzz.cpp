@@ -1,27 +1,48 @@
-// HLSL sources over arbitrary bytes, through the whole compile (preprocessor, parser,
-// SPIR-V passes, GLSL). The first byte picks the profile, the rest is the source. A
-// refusal carries its reason on one line; what compiles makes a container that reads
-// back to the same shader. The compiler's limits keep every input within the fuzzer's
-// time and memory.
+// HLSL sources over arbitrary bytes through the whole compile, in the compiler's own
+// process as a game compiles them: a fault of glslang's there is a refused shader, not
+// a failed run. The first byte picks the profile, the rest is the source. The answer
+// must be one line, or a container that reads back to the same shader. (Our own front,
+// the preprocessor and the rules before the parser, is fuzzed in this process by
+// shader_front_fuzz, at its own speed.)
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/shader_compiler.h"
+#include "platform/shader_compiler_process.h"
 
 namespace shader_source_fuzz {
 
+namespace {
+
+bool OneLine(const std::string& text) {
+  return !text.empty() && text.find('\n') == std::string::npos;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
+  static std::once_flag once;
+  // Well inside the fuzzer's own time-out for one input.
+  std::call_once(once, [] {
+    platform::ShaderCompilerLimits limits;
+    limits.wallSeconds = 4;
+    limits.cpuSeconds = 4;
+    platform::SetShaderCompilerForTesting("", limits);
+  });
   static const char* const kProfiles[] = {"vs_2_0", "vs_3_0", "ps_2_0", "ps_3_0"};
   const char* profile = kProfiles[data[0] & 3u];
+  const char* entry = profile[0] == 'v' ? "vs" : "ps";
   const std::string_view source(reinterpret_cast<const char*>(data) + 1, size - 1);
-  platform::CompiledShader shader;
+
   std::string error;
-  if (!platform::CompileShader(source, profile[0] == 'v' ? "vs" : "ps", profile, shader, &error)) {
-    if (error.empty() || error.find('\n') != std::string::npos) std::abort();
+  platform::CompiledShader shader;
+  if (!platform::CompileShader(source, entry, profile, shader, &error)) {
+    if (!OneLine(error)) std::abort();
     return 0;
   }
   const std::vector<uint8_t> code = platform::WriteShaderContainer(shader);

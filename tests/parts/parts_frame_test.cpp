@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "parts/contents/cg_sprite.h"
+#include "parts/contents/construction_sprite.h"
 #include "parts/contents/loop_cg_sprite.h"
 #include "tests/parts/parts_test_support.h"
 
@@ -42,7 +43,12 @@ Snapshot Records() {
   return out;
 }
 
-enum class Frame { kEngine, kEveryPart };
+enum class Frame { kEngine, kEveryPart, kEngineShownBefore };
+
+partsengine::CSprite* MakeConstruction(const partsengine::SpriteHandleContext& context,
+                                       const partsengine::PartsProjection* projection) {
+  return new partsengine::CConstructionSprite(context, projection);
+}
 
 partsengine::CSprite* MakeLoop(const partsengine::SpriteHandleContext& context,
                                const partsengine::PartsProjection* projection) {
@@ -56,6 +62,7 @@ class PartsFrameTest : public PartsTest {
   std::vector<Snapshot> Run(Frame frame, uint32_t seed, int32_t count, int32_t frames) {
     EXPECT_TRUE(Engine().Init());
     std::mt19937 random(seed);
+    std::mt19937 ahead(seed + 1000);
     const auto pick = [&random](int32_t n) {
       return static_cast<int32_t>(random() % static_cast<uint32_t>(n));
     };
@@ -134,6 +141,15 @@ class PartsFrameTest : public PartsTest {
         }
       }
       if (pick(8) == 0) messageWindow = !messageWindow;
+      if (frame == Frame::kEngineShownBefore) {
+        // Some parts drawn ahead of the frame, as a GUI view's; numbers of released
+        // parts, of none and below 1 among them.
+        // Their own draws: the settings stay those of the frames compared with.
+        std::vector<int32_t> shown = {0, -1, numbers.back() + 1};
+        for (uint32_t s = ahead() % static_cast<uint32_t>(count + 1); s > 0; --s)
+          shown.push_back(numbers[ahead() % numbers.size()]);
+        Engine().ShowPartsNow(shown);
+      }
       shots.push_back(Step(frame, messageWindow));
     }
     platform::TakeTranscript();
@@ -143,7 +159,7 @@ class PartsFrameTest : public PartsTest {
 
   // One frame; the records after it.
   static Snapshot Step(Frame frame, bool messageWindow) {
-    if (frame == Frame::kEngine) {
+    if (frame != Frame::kEveryPart) {
       Engine().Update(16, false, messageWindow);
     } else {
       List().AdvanceTimes(16, false);
@@ -177,6 +193,110 @@ TEST_F(PartsFrameTest, TheFrameWritesWhatAWalkOverEveryPartWrites) {
         ASSERT_EQ(got[f], expected[f]) << count << " parts, seed " << seed << ", frame " << f;
       }
     }
+  }
+}
+
+// Parts drawn ahead of the frame leave the frame as it would have been.
+TEST_F(PartsFrameTest, PartsShownBeforeTheFrameLeaveItsRecordsAsTheyWouldBe) {
+  for (const int32_t count : {1, 3, 65}) {
+    for (const uint32_t seed : {4u, 5u, 6u}) {
+      const std::vector<Snapshot> expected = Run(Frame::kEngine, seed, count, 40);
+      const std::vector<Snapshot> got = Run(Frame::kEngineShownBefore, seed, count, 40);
+      ASSERT_EQ(got.size(), expected.size());
+      for (size_t f = 0; f < got.size(); ++f) {
+        ASSERT_EQ(got[f], expected[f]) << count << " parts, seed " << seed << ", frame " << f;
+      }
+    }
+  }
+}
+
+// A show link fades with the frames only: drawn ahead of each frame, the linked part
+// neither starts nor steps its fade early, and is not hidden in between.
+TEST_F(PartsFrameTest, AShowLinkDrawnAheadFadesWithTheFramesOnly) {
+  std::vector<Snapshot> between;
+  const auto set = [&between](bool ahead) {
+    return [ahead, &between](int32_t f) {
+      if (f == 0) {
+        Part(1).GetCGSprite(1)->SetCG("a", 0);
+        Part(1).GetCGSprite(2)->SetCG("b", 0);
+        Part(2).GetCGSprite(1)->SetCG("b", 0);
+        Part(2).SetOnCursorShowLink(1);
+      }
+      if (f == 2) Part(1).SetInputState(2);
+      if (f == 9) Part(1).SetInputState(1);
+      if (!ahead) return;
+      Engine().ShowPartsNow(std::vector<int32_t>{1, 2});
+      between.push_back(Records());
+    };
+  };
+  const std::vector<Snapshot> expected = Script(Frame::kEngine, 16, set(false));
+  const std::vector<Snapshot> got = Script(Frame::kEngine, 16, set(true));
+  ASSERT_EQ(got.size(), expected.size());
+  ASSERT_EQ(between.size(), got.size());
+  for (size_t f = 0; f < got.size(); ++f) {
+    EXPECT_EQ(got[f], expected[f]) << "frame " << f;
+    // With nothing set, what is drawn ahead is what the last frame drew.
+    if (f > 0 && f != 2 && f != 9) {
+      EXPECT_EQ(between[f], got[f - 1]) << "before frame " << f;
+    }
+  }
+  EXPECT_NE(expected[3], expected[4]) << "the fade runs";
+}
+
+// Drawn ahead, a part's sprite stands where the part is at once, whether the part
+// or only its content changed; its descendants, not named, follow at the next frame,
+// which still sees the part changed.
+TEST_F(PartsFrameTest, APartDrawnAheadStandsInPlaceAndItsChildFollowsAtTheFrame) {
+  Part(1).GetCGSprite(1)->SetCG("a", 0);
+  Part(2).GetCGSprite(1)->SetCG("b", 0);
+  Part(2).SetParentPartsNumber(1);
+  Part(2).SetPos(5, 5);
+  Engine().Update(16, false, true);
+  fenno::CSpriteRecord* child = Record(2);
+  ASSERT_NE(child, nullptr);
+  Part(1).SetPos(20, 10);
+  Part(1).SetZ(3);
+  // A new sprite of a rebuilt content, at a fresh record's place.
+  Part(1).GetCGSprite(1)->SetCG("b", 0);
+  Engine().ShowPartsNow(std::vector<int32_t>{1, 0, -5, 77});
+  fenno::CSpriteRecord* parent = Record(1);
+  ASSERT_NE(parent, nullptr);
+  EXPECT_EQ(std::tuple(parent->x, parent->y, parent->z, parent->show), std::tuple(20, 10, 3, true));
+  EXPECT_EQ(std::tuple(child->x, child->y), std::tuple(5, 5));
+  EXPECT_FALSE(List().IsExistParts(77)) << "no part is made";
+  Engine().Update(16, false, true);
+  EXPECT_EQ(std::tuple(child->x, child->y, child->z), std::tuple(25, 15, 4));
+
+  // Only the content replayed into a fresh sprite; then nothing new at all.
+  auto* built = static_cast<partsengine::CConstructionSprite*>(
+      Part(3).GetContentOfKind(1, partsengine::kContentConstruction, &MakeConstruction));
+  built->AddCreate(4, 4);
+  ASSERT_TRUE(built->Build());
+  Part(3).SetPos(30, 20);
+  Engine().Update(16, false, true);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(built->Build());
+    Engine().ShowPartsNow(std::vector<int32_t>{3});
+    fenno::CSpriteRecord* record = Record(3);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(std::tuple(record->x, record->y, record->show), std::tuple(30, 20, true));
+    Engine().Update(16, false, true);
+  }
+  EXPECT_TRUE(ErrorTexts().empty());
+}
+
+// The last frame's message-window flag decides a linked part's show.
+TEST_F(PartsFrameTest, APartDrawnAheadIsShownAsTheLastFrameShowedIt) {
+  Part(1).GetCGSprite(1)->SetCG("a", 0);
+  Part(1).SetMessageWindowShowLink(true);
+  for (const bool window : {false, true}) {
+    SCOPED_TRACE(window);
+    Engine().Update(16, false, window);
+    Part(1).SetPos(window ? 7 : 3, 1);
+    Engine().ShowPartsNow(std::vector<int32_t>{1});
+    EXPECT_EQ(Record(1)->show, window);
+    EXPECT_EQ(Record(1)->x, window ? 7 : 3);
   }
 }
 

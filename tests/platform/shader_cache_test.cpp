@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/debug_output.h"
-#include "platform/shader_compiler_module.h"
+#include "platform/shader_compiler_process.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -117,33 +117,17 @@ TEST(ShaderCompilerVersionTest, NamesBothLibrariesAndStaysTheSame) {
   EXPECT_EQ(&platform::ShaderCompilerVersion(), &version);
 }
 
-// A start whose shaders all come from the cache never maps the compiler: its identity
-// is read from its file, and is the build id the loaded library carries. Forked: the
-// other tests of this process may have loaded it.
-TEST(ShaderCompilerVersionTest, IsReadWithoutLoadingTheCompilerAndMatchesTheLoadedOne) {
-  int pipeEnds[2];
-  ASSERT_EQ(::pipe(pipeEnds), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const std::string version = platform::ShaderCompilerVersion();
-    const bool loaded =
-        ::dlopen(platform::kShaderCompilerModule, RTLD_LAZY | RTLD_NOLOAD) != nullptr;
-    const std::string answer = (loaded ? "loaded " : "unloaded ") + version;
-    const ssize_t written = ::write(pipeEnds[1], answer.data(), answer.size());
-    ::_exit(written == static_cast<ssize_t>(answer.size()) ? 0 : 1);
-  }
-  ::close(pipeEnds[1]);
-  std::string answer;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof(buffer))) > 0;) answer.append(buffer, n);
-  ::close(pipeEnds[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(answer, "unloaded " + platform::ShaderCompilerVersion());
-  const std::string loaded = platform::LoadedLibraryIdentity(platform::kShaderCompilerModule);
-  EXPECT_EQ(answer.substr(0, answer.find(' ', 9)), "unloaded " + loaded);
+// A start whose shaders all come from the cache starts no compiler: its identity is
+// the build id read from the compiler program's file.
+TEST(ShaderCompilerVersionTest, IsTheCompilerProgramsBuildIdReadFromItsFile) {
+  const uint64_t started = platform::ShaderCompilersStartedForTesting();
+  const std::string& version = platform::ShaderCompilerVersion();
+  const std::string program = platform::ShaderCompilerProgramPath();
+  ASSERT_FALSE(program.empty());
+  const std::string id = platform::FileIdentity(program);
+  ASSERT_FALSE(id.empty());
+  EXPECT_EQ(version.substr(0, version.find(' ')), id);
+  EXPECT_EQ(platform::ShaderCompilersStartedForTesting(), started);
 }
 
 TEST(ShaderDiskCacheTest, StoresMakeTheFolderAndLoadsGiveThePayloadOfTheirKeyOnly) {
@@ -379,6 +363,51 @@ TEST(ShaderDiskCacheTest, TheBoundRemovesTheEntriesUsedLongestAgo) {
   }
   EXPECT_TRUE(held().count(0));
   EXPECT_EQ(ReadFile(foreign), "the user's own file");
+}
+
+// An entry's name that is a symbolic link (to a good entry elsewhere, or to the
+// user's own file) is never followed: a miss, its target neither read nor touched, the
+// next store replaces the link and not its target, and room is never made by
+// removing a link or what it leads to. Removal takes only our own regular files.
+TEST(ShaderDiskCacheTest, ALinkInTheFolderIsNeverFollowed) {
+  testsupport::TempFolder root;
+  const fs::path folder = root.path() / "shaders";
+  const fs::path elsewhere = root.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  const std::vector<uint8_t> payload = Payload(300, 3);
+  {
+    const ShaderDiskCache other(elsewhere.string());
+    ASSERT_TRUE(other.Store(Key("linked"), payload.data(), payload.size()));
+  }
+  const fs::path target = elsewhere / Key("linked").FileName();
+  const timespec old[2] = {{1000000, 0}, {1000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, target.c_str(), old, 0), 0);
+  const std::string targetBytes = ReadFile(target);
+
+  const ShaderDiskCache cache(folder.string(), ShaderCacheLimits{4096, 4096});
+  ASSERT_TRUE(cache.Store(Key("own"), payload.data(), payload.size()));
+  fs::create_symlink(target, folder / Key("linked").FileName());
+  std::vector<uint8_t> out;
+  EXPECT_FALSE(cache.Load(Key("linked"), out));
+  EXPECT_FALSE(cache.Remove(Key("linked")));
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1000000) << "the target's time changed";
+
+  // Stores past the bound make room from our own entries only.
+  for (int i = 0; i < 20; ++i) {
+    const ShaderCacheKey key = Key("filler " + std::to_string(i));
+    ASSERT_TRUE(cache.Store(key, payload.data(), payload.size()));
+  }
+  EXPECT_TRUE(fs::is_symlink(folder / Key("linked").FileName()));
+  EXPECT_EQ(ReadFile(target), targetBytes);
+
+  ASSERT_TRUE(cache.Store(Key("linked"), payload.data(), payload.size()));
+  EXPECT_FALSE(fs::is_symlink(folder / Key("linked").FileName()));
+  EXPECT_TRUE(cache.Load(Key("linked"), out));
+  EXPECT_EQ(ReadFile(target), targetBytes);
+  EXPECT_TRUE(cache.Remove(Key("linked")));
+  EXPECT_FALSE(cache.Load(Key("linked"), out));
 }
 
 }  // namespace

@@ -89,10 +89,9 @@ inline std::vector<std::string> HeadlessEnvironment(const std::filesystem::path&
 }
 
 // Every library opened on first use: the outside ones (GTK, libcurl, SPIRV-Cross) and
-// our own (the shader compiler, the debugger's web server).
+// our own (the debugger's web server).
 inline const std::vector<std::string> kOptionalLibraries = {
-    "libgtk-3.so.0", "libcurl.so.4", "libspirv-cross-c-shared.so.0", "libzorna_shaderc.so",
-    "libzorna_web.so"};
+    "libgtk-3.so.0", "libcurl.so.4", "libspirv-cross-c-shared.so.0", "libzorna_web.so"};
 
 // Those `names` hidden from the loader: a file of each one's name that is no library,
 // in `folder`, first on the search path, makes every attempt to load it fail. The

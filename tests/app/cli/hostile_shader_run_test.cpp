@@ -1,9 +1,9 @@
-// The two shader sources of a hostile game folder (brackets nested ten thousand deep,
-// forty macros that double, used once) through every program that compiles a game's
-// shaders, run as a user runs them: zorna-tool shaderc, shader3d sweep and view3d
-// fail with the compiler's reason, and the game shows it in a box and plays on to
-// its end. None is ended by a signal, each ends within a minute, and none takes more
-// than 256 MiB beyond what the same command takes on the untouched sample (the
+// The shader sources of a hostile game folder (brackets nested ten thousand deep,
+// forty macros that double, used once, and two that crash glslang's parser) through
+// every program that compiles a game's shaders, run as a user runs them: zorna-tool
+// shaderc, shader3d sweep and view3d fail with the compiler's reason, and the game
+// shows it in a box and plays on to its end. None is ended by a signal, each ends within a minute,
+// and none takes more than 256 MiB beyond what the same command takes on the untouched sample (the
 // brackets crashed every one of them; the macros took 13.9 GB). A watchdog kills a
 // run that passes 2 GiB, so that a regression fails here instead of taking the machine.
 #include <signal.h>
@@ -73,8 +73,8 @@ void RunAll(std::vector<Launch>& runs, std::chrono::seconds limit) {
   for (Launch& r : runs) {
     clitest::MakeHome(r.folder);
     r.pid = platform::SpawnProgram(r.args,
-                                  clitest::HeadlessEnvironment(r.folder, r.folder / "transcript"),
-                                  {.err = r.folder / "err"}, r.folder);
+                                   clitest::HeadlessEnvironment(r.folder, r.folder / "transcript"),
+                                   {.err = r.folder / "err"}, r.folder);
     ASSERT_GT(r.pid, 0) << r.args[0];
   }
   for (size_t running = runs.size(); running > 0;) {
@@ -109,11 +109,18 @@ const std::vector<Hostile>& HostileSources() {
       {"macros", shadertest::DoublingMacros(40),
        "statements hold more than 4096 tokens inside one another (in the expansion of macro "
        "'L40')"},
+      // Two that crash glslang's HLSL front end: the compiler's process ends, the game's
+      // does not.
+      {"plus_run", shadertest::IncrementRunInAReturn(), "the shader compiler stopped (signal"},
+      {"stray_bytes", shadertest::StrayBytesThenNestedDo(), "the shader compiler stopped (signal"},
   };
   return sources;
 }
 
 constexpr char kVs[] = "Data/Shader/Renderer/shader_vs.fx";
+// A file zorna-tool shaderc compiles alone, beside the game's own.
+constexpr char kAlone[] = "alone.fx";
+constexpr char kAloneShader[] = "float4 vs(float4 p : POSITION) : POSITION { return p; }\n";
 
 class HostileShaderRunTest : public ::testing::Test {
  protected:
@@ -123,9 +130,11 @@ class HostileShaderRunTest : public ::testing::Test {
     const fs::path sample = fs::path(ZORNA_SAMPLE) / "headless";
     fs::copy(sample, root_.path() / "good", fs::copy_options::recursive);
     const std::string material = ReadAll(sample / kVs);
+    root_.Write(std::string("good/") + kAlone, kAloneShader);
     for (const Hostile& h : HostileSources()) {
       fs::copy(sample, root_.path() / h.name, fs::copy_options::recursive);
       root_.Write(std::string(h.name) + "/" + kVs, h.prefix + material);
+      root_.Write(std::string(h.name) + "/" + kAlone, h.prefix + kAloneShader);
     }
   }
 
@@ -133,13 +142,14 @@ class HostileShaderRunTest : public ::testing::Test {
   // the good copy and on each hostile one at once.
   std::vector<Launch> Runs(const std::vector<std::string>& command, std::chrono::seconds limit) {
     std::vector<Launch> runs;
-    for (const std::string& game : {std::string("good"), std::string(HostileSources()[0].name),
-                                    std::string(HostileSources()[1].name)}) {
+    std::vector<std::string> games = {"good"};
+    for (const Hostile& h : HostileSources()) games.push_back(h.name);
+    for (const std::string& game : games) {
       Launch r;
       r.folder = root_.path() / ("home-" + game);
       for (const std::string& a : command) {
-        if (a == "{game}")
-          r.args.push_back((root_.path() / game).string());
+        if (a.rfind("{game}", 0) == 0)
+          r.args.push_back((root_.path() / game).string() + a.substr(6));
         else if (a == "{out}")
           r.args.push_back((r.folder / "out").string());
         else
@@ -178,6 +188,22 @@ class HostileShaderRunTest : public ::testing::Test {
 
   testsupport::TempFolder root_;
 };
+
+TEST_F(HostileShaderRunTest, ShadercFailsWithTheReason) {
+  const std::vector<Launch> runs = Runs({ZORNA_TOOL, "shaderc", "{game}/" + std::string(kAlone),
+                                         "--entry", "vs", "--profile", "vs_3_0", "-o", "{out}"},
+                                        kTimeLimit);
+  EXPECT_EQ(runs[0].status, 0) << ReadAll(runs[0].folder / "err");
+  for (size_t i = 1; i < runs.size(); ++i) {
+    const Hostile& h = HostileSources()[i - 1];
+    SCOPED_TRACE(h.name);
+    const std::string said = ReadAll(runs[i].folder / "err");
+    EXPECT_EQ(runs[i].status, 1) << said;
+    EXPECT_NE(said.find("zorna-tool shaderc: "), std::string::npos) << said;
+    EXPECT_NE(said.find(h.reason), std::string::npos) << said;
+    EXPECT_FALSE(fs::exists(runs[i].folder / "out"));
+  }
+}
 
 TEST_F(HostileShaderRunTest, Shader3dSweepFailsWithTheReason) {
   const std::vector<Launch> runs =

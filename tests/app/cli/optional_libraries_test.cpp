@@ -80,23 +80,24 @@ TEST(OptionalLibrariesTest, HiddenLibrariesFailOnlyTheFeaturesThatUseThem) {
   EXPECT_NE(err.find("HTTPDownloader error\nSession error\n"), std::string::npos) << err;
   EXPECT_EQ(err.find("libgtk-3"), std::string::npos) << err;  // boxes headless: never opened
 
-  // The shader compiler says what it lacks: an outside library or its own.
+  // The shader compiler says what it lacks: the library it writes GLSL with, or its
+  // own program.
   std::ofstream(game / "shader.hlsl") << kPixelShader;
   const struct {
-    const char* hidden;
+    std::string environment;
     const char* message;
   } kLacks[] = {
-      {"libspirv-cross-c-shared.so.0", "SPIRV-Cross is not installed"},
-      {"libzorna_shaderc.so", "the shader compiler is not installed (libzorna_shaderc.so)"},
+      {clitest::HideOptionalLibraries(folder.path() / "spirv", {"libspirv-cross-c-shared.so.0"}),
+       "SPIRV-Cross is not installed"},
+      {"ZORNA_TEST_SHADER_COMPILER=" + (folder.path() / "nowhere" / "zornarun-shaderc").string(),
+       "the shader compiler is not installed (zornarun-shaderc)"},
   };
   for (const auto& lack : kLacks) {
-    const std::string one =
-        clitest::HideOptionalLibraries(folder.path() / lack.hidden, {lack.hidden});
     EXPECT_EQ(clitest::SpawnHeadless(
                   kTool, {"shaderc", "shader.hlsl", "--profile", "ps_2_0", "-o", "ps.bin"}, game,
-                  home.path() / "tool", {one}, err),
+                  home.path() / "tool", {lack.environment}, err),
               1)
-        << lack.hidden;
+        << lack.environment;
     EXPECT_NE(err.find(lack.message), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(game / "ps.bin"));
   }

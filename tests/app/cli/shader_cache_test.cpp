@@ -29,10 +29,11 @@
 #include "platform/gpu/gl_call_counter.h"
 #include "platform/gpu/gl_device.h"
 #include "platform/message_box.h"
+#include "platform/shader_cache.h"
 #include "tests/app/cli/headless_run.h"
 #include "tests/support/test_support.h"
-#include "tools/view3d_scene.h"
 #include "tools/first_frame_game.h"
+#include "tools/view3d_scene.h"
 
 namespace shader_cache_test {
 namespace {
@@ -99,6 +100,68 @@ TEST(SecondStartTest, CompilesAndLinksNoShader) {
     }
     entries = now;
   }
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Entries whose GLSL the driver refuses though their key and checksum hold (written
+// under another driver, or damaged inside the text): every GLSL entry of a filled
+// cache forged so. The next start compiles each again from its source, once, and
+// replaces it; neither it nor the start after shows a box.
+TEST(SecondStartTest, GlslTheDriverRefusesIsCompiledAgainAndReplaced) {
+  if (!platform::gpu::OpenGLAvailable()) GTEST_SKIP() << "no OpenGL context: no 3D view";
+  testsupport::TempFolder root;
+  std::string error;
+  ASSERT_TRUE(tools::WriteFirstFrameGame(kSampleSource, std::string(kSample) + "/headless",
+                                         (root.path() / "game").string(), error))
+      << error;
+  const fs::path home = root.path() / "home";
+  const fs::path shaders = home / "cache" / "zornarun" / "shaders";
+  const auto start = [&] {
+    std::string err;
+    EXPECT_EQ(
+        clitest::SpawnHeadless(kRun, {"--headless", "--game", (root.path() / "game").string()},
+                               root.path(), home, {}, err),
+        0)
+        << err;
+    // The game's own box of its frame times is the only one.
+    const std::string transcript = ReadText(home / "transcript");
+    EXPECT_EQ(Count(transcript, "[message box]"), Count(transcript, "first frames ms:"))
+        << transcript;
+  };
+  start();
+  size_t forged = 0;
+  for (const auto& [name, inode] : EntryFiles(shaders)) {
+    if (fs::path(name).extension() != ".glsl") continue;
+    ASSERT_TRUE(platform::RewriteShaderCacheEntryForTesting(
+        (shaders / name).string(), [](std::vector<uint8_t>& payload) {
+          std::string text(payload.begin(), payload.end());
+          const size_t at = text.find("void main(");
+          ASSERT_NE(at, std::string::npos);
+          text.replace(at, 10, "void mian(");
+          payload.assign(text.begin(), text.end());
+        }));
+    ++forged;
+  }
+  ASSERT_GT(forged, 0u);
+  const auto forgedEntries = [&] {
+    size_t n = 0;
+    for (const auto& [name, inode] : EntryFiles(shaders))
+      if (fs::path(name).extension() == ".glsl")
+        n += ReadText(shaders / name).find("void mian(") != std::string::npos;
+    return n;
+  };
+  ASSERT_EQ(forgedEntries(), forged);
+  start();
+  EXPECT_EQ(forgedEntries(), 0u);
+  const std::map<std::string, uint64_t> replaced = EntryFiles(shaders);
+  EXPECT_EQ(CountKind(replaced, "glsl"), forged);
+  start();
+  EXPECT_EQ(EntryFiles(shaders), replaced) << "the replaced entries hold";
 }
 
 // ---- the cache folder's states -------------------------------------------------------

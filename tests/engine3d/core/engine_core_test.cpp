@@ -120,6 +120,23 @@ TEST_F(EngineCoreTest, AFailedModelBuildShowsThePhaseInOneBoxEndingWithItsMessag
   EXPECT_TRUE(harroengine::EngineErrorsImmediate());
 }
 
+// A view whose build fails frame after frame (its shadow maps cannot be made) says so
+// in one box, not one a frame; a build that succeeds makes the next failure heard.
+TEST_F(EngineCoreTest, AViewBuildThatKeepsFailingIsToldOnce) {
+  ASSERT_TRUE(App().SetRenderMode(0, 2));
+  platform::gpu::SharedRecordingLog().failing.insert("CreateDepthStencilSurface");
+  for (int round = 0; round < 2; ++round) {
+    engine->Scene().shadowMode = 1;
+    for (int frame = 0; frame < 5; ++frame) EXPECT_FALSE(engine->BuildView());
+    const std::vector<std::string> boxes = TakeMessages();
+    ASSERT_EQ(boxes.size(), 1u) << round;
+    EXPECT_NE(boxes[0].find(messages::engine3d::kViewBuildFailed), std::string::npos) << boxes[0];
+    engine->Scene().shadowMode = 0;
+    EXPECT_TRUE(engine->BuildView());
+  }
+  platform::gpu::SharedRecordingLog().failing.clear();
+}
+
 TEST_F(EngineCoreTest, SuspendAndResumeRefuseWhileALoadRunsAndResumeRemakesTheRenderer) {
   ASSERT_TRUE(App().SetRenderMode(0, 1));
   instance->loading = true;

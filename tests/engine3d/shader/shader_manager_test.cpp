@@ -221,6 +221,38 @@ TEST_F(ShaderManagerTest, FailuresGiveANullShaderAndTheirMessage) {
   EXPECT_TRUE(TakeMessages().empty());
 }
 
+// A material shader is the output file joined in front of the main file (four lines
+// here): the box names the main file, so its lines count from its own top, and a line
+// of the joined file is named with that file.
+TEST_F(ShaderManagerTest, MessagesNameTheLinesOfEachJoinedFile) {
+  WriteSources();
+  CShaderManager manager(engine_);
+  const struct {
+    const char* name;
+    const char* output;
+    const char* main;
+    const char* mark;
+  } cases[] = {
+      {"the main file's third line", kVsOutput,
+       "float4 ps(VS_OUTPUT i) : COLOR0 {\r\n  float4 c = i.color;\r\n  return q;\r\n}\r\n",
+       " 0:3:"},
+      {"the joined file's third line",
+       "struct VS_OUTPUT {\r\n  float4 pos : POSITION;\r\n  undeclared_type color;\r\n};\r\n",
+       kMaterialPs, " Data\\Shader\\Renderer\\shader_vs_output.fx:3:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    harroengine::ClearShaderCompileCache();
+    game_.Write("Data/Shader/Renderer/shader_vs_output.fx", c.output);
+    game_.Write("Data/Shader/Renderer/shader_ps.fx", c.main);
+    EXPECT_EQ(manager.GetPixelShader(kMaterialFamily | kPixel), nullptr);
+    const std::vector<std::string> messages = TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(c.mark), std::string::npos) << messages[0];
+    EXPECT_EQ(messages[0].find("0:7:"), std::string::npos) << messages[0];
+  }
+}
+
 // A source past the compiler's limits fails as any broken source does: a null shader
 // and the compile message with the reason, and the next request compiles.
 TEST_F(ShaderManagerTest, SourcesPastTheLimitsFailWithTheirReasonAndTheGameGoesOn) {

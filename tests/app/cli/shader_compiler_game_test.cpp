@@ -1,0 +1,129 @@
+// The sample game with a shader compiler that hangs (the tests' fake one, asked to
+// sleep by the material vertex shader): the compile is stopped at its limit, the game
+// says so once and plays its show to the end; and an end signal that comes during
+// such a compile ends the game at once, its compiler with it.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/gpu/gl_device.h"
+#include "tests/app/cli/headless_run.h"
+#include "tests/support/test_support.h"
+
+namespace shader_compiler_game_test {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kVs[] = "Data/Shader/Renderer/shader_vs.fx";
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Processes of the program at `exe` whose parent is `parent` and whose name is `name`.
+std::vector<pid_t> ChildrenRunning(pid_t parent, const fs::path& exe, const std::string& name) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code ec;
+    if (fs::read_symlink(entry.path() / "exe", ec) != exe || ec) continue;
+    if (ReadAll(entry.path() / "comm") != name + "\n") continue;
+    // The parent's pid is the fourth field of stat, after the name in brackets.
+    const std::string stat = ReadAll(entry.path() / "stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    fields >> state >> ppid;
+    if (ppid == parent) found.push_back(std::stoi(pid));
+  }
+  return found;
+}
+
+class ShaderCompilerGameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!platform::gpu::OpenGLAvailable()) GTEST_SKIP() << "no OpenGL context: no 3D view";
+    game_ = root_.path() / "game";
+    fs::copy(fs::path(ZORNA_SAMPLE) / "headless", game_, fs::copy_options::recursive);
+    const std::string material = ReadAll(game_ / kVs);
+    root_.Write(std::string("game/") + kVs, "// FAKE_SLEEP\n" + material);
+    home_ = root_.path() / "home";
+    clitest::MakeHome(home_);
+  }
+
+  pid_t Start(int seconds) {
+    std::vector<std::string> env = clitest::HeadlessEnvironment(home_, home_ / "transcript");
+    env.push_back(std::string("ZORNA_TEST_SHADER_COMPILER=") + FAKE_SHADER_COMPILER);
+    env.push_back("ZORNA_TEST_SHADER_COMPILE_SECONDS=" + std::to_string(seconds));
+    return platform::SpawnProgram({ZORNARUN, "--headless", "--game", game_.string()}, env,
+                                  {.err = home_ / "err"});
+  }
+
+  testsupport::TempFolder root_;
+  fs::path game_, home_;
+};
+
+TEST_F(ShaderCompilerGameTest, AHangingCompilerIsStoppedAtItsLimitAndTheGamePlaysOn) {
+  const pid_t game = Start(1);
+  ASSERT_GT(game, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(game, &status, 0), game);
+  const std::string transcript = ReadAll(home_ / "transcript");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadAll(home_ / "err");
+  EXPECT_EQ(Count(transcript, "the shader compiler took longer than 1 s"), 1u) << transcript;
+  EXPECT_NE(transcript.find("Data\\Shader\\Renderer\\shader_vs.fx"), std::string::npos)
+      << transcript;
+}
+
+TEST_F(ShaderCompilerGameTest, AnEndSignalDuringACompileEndsTheGameAndItsCompiler) {
+  const pid_t game = Start(600);
+  ASSERT_GT(game, 0);
+  // The game waits on its compiler, which sleeps.
+  std::vector<pid_t> compilers;
+  for (const auto start = Clock::now();
+       compilers.empty() && Clock::now() - start < std::chrono::seconds(120);) {
+    compilers = ChildrenRunning(game, FAKE_SHADER_COMPILER, "fake-sleeping");
+    if (compilers.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_FALSE(compilers.empty()) << "no compile hangs";
+  const Clock::time_point signalled = Clock::now();
+  ASSERT_EQ(::kill(game, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(game, &status, 0), game);
+  const double seconds = std::chrono::duration<double>(Clock::now() - signalled).count();
+  RecordProperty("seconds_to_end", std::to_string(seconds));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadAll(home_ / "err");
+  EXPECT_LT(seconds, 30.0);  // a second when the machine is not loaded
+  for (const pid_t compiler : compilers)
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(compiler))) << "the compiler outlived it";
+  // The end is the end's: no box reports the stopped compile.
+  EXPECT_EQ(ReadAll(home_ / "transcript").find("shader compiler"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace shader_compiler_game_test

@@ -1,0 +1,30 @@
+// Our own front of the shader compiler over arbitrary bytes, in this process under the
+// sanitizers: the preprocessor refuses with a reason or makes text within the limits,
+// and the rules before glslang's parser refuse with a reason or pass it. The first
+// byte picks the entry point ("vs" or "ps"), the rest is the source.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "platform/shader_compiler.h"
+#include "platform/shader_preprocessor.h"
+
+namespace shader_front_fuzz {
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const char* entry = (data[0] & 2u) == 0 ? "vs" : "ps";
+  const std::string_view source(reinterpret_cast<const char*>(data) + 1, size - 1);
+  std::string text, error;
+  if (!platform::PreprocessHlsl(source, text, error)) {
+    if (error.empty()) std::abort();
+    return 0;
+  }
+  if (text.size() > platform::kMaxShaderTextBytes) std::abort();
+  error.clear();
+  if (!platform::AvoidsParserFaults(text, entry, error) && error.empty()) std::abort();
+  return 0;
+}
+
+}  // namespace shader_front_fuzz
