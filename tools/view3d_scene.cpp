@@ -235,9 +235,8 @@ IGraphEngine* View3dScene::Device() const {
 
 int View3dScene::Start(const View3dOptions& options) {
   options_ = options;
-  std::error_code ec;
-  if (!fs::is_directory(options.game, ec)) return Failure(kCommand, options.game, "no such folder");
-  const fs::path game = fs::absolute(options.game, ec);
+  const fs::path game = GameFolderOption(options.game);
+  if (game.empty()) return Failure(kCommand, options.game, "no such folder");
   platform::Paths().SetBaseFolder(game.string());
   harroengine::SetEngineMainThread();
   harroengine::SetEngineErrorsImmediate(true);
