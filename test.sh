@@ -54,13 +54,15 @@ release_tests() {
     || { grep -v "Passed" build/release-check/ctest.log | tail -n 80; echo "the Release tests failed"; return 1; }
   echo "Release: $(zorna_test_counts build/release-check/test-results)"
 }
+# A benchmark that errors or skips fails the stage as a crash does: Google Benchmark
+# exits 0 then, and its row would pass for a figure.
 benchmarks() {
   echo "running each benchmark once"
   # Compiled shaders go to the build tree's cache folder, never the user's.
   ZORNA_HEADLESS=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
     XDG_CACHE_HOME="$PWD/build/release-check/test-home/cache" \
-    build/release-check/bench/zorna_bench --benchmark_min_time=0.001 >build/release-check/bench.log 2>&1 \
-    || { tail -n 40 build/release-check/bench.log; echo "a benchmark failed"; return 1; }
+    python3 scripts/bench_once.py --log build/release-check/bench.log \
+    --json build/release-check/bench.json build/release-check/bench/zorna_bench
 }
 
 # Fuzzing: the libFuzzer targets of the sanitizer build; each gets a fixed budget. The

@@ -58,8 +58,8 @@ struct ComponentCall {
   const void* argument = nullptr;  // module instance or supplier, where the step takes one
 };
 
-// Test hooks. Every call since the last clear; steps whose engines are not built
-// yet succeed and appear here just like the real ones.
+// Test hooks. Every creator call and release since the last clear, in the order
+// they ran.
 const std::vector<ComponentCall>& RecordedComponentCalls();
 void ClearRecordedComponentCalls();
 

@@ -4,6 +4,9 @@
 #include <cstdlib>
 
 #include "app/input_devices.h"
+#include "graphics/surface/surface_factory.h"
+#include "gui/base/bridge.h"
+#include "gui/base/text.h"
 #include "gui/base/view_base.h"
 #include "parts/contents/content_kind.h"
 #include "parts/contents/text_sprite.h"
@@ -12,6 +15,32 @@
 #include "parts/parts_list.h"
 
 namespace trov0 {
+
+namespace {
+
+// The composition as far as `visible` pixels of the view show it: the characters up
+// to the first that reaches the edge. The ground behind the text is one surface as
+// wide as the text, and one wider than the widest texture is refused: a long
+// composition then showed no ground and no segment at all.
+std::string VisiblePart(const std::string& text, const partsengine::TextFont& font,
+                        int64_t visible) {
+  const int64_t widest = surfacefactory::kMaxRequestedSide;
+  const int64_t edge = std::min(visible, widest);
+  if (guiengine::MeasureGUIText(text, font).width <= edge) return text;
+  int64_t width = 0;
+  size_t end = 0;
+  while (end < text.size() && width < edge) {
+    const size_t length =
+        guiengine::IsSJISLeadByte(static_cast<uint8_t>(text[end])) && end + 1 < text.size() ? 2 : 1;
+    const int64_t next = width + guiengine::MeasureGUIText(text.substr(end, length), font).width;
+    if (next > widest) break;
+    width = next;
+    end += length;
+  }
+  return text.substr(0, end);
+}
+
+}  // namespace
 
 CCompositionOverlay::~CCompositionOverlay() {
   // The parts engine may be gone already; only a part it still has is given back.
@@ -30,6 +59,7 @@ void CCompositionOverlay::Hide() {
   part_ = nullptr;
   number_ = -1;
   text_.clear();
+  visible_ = 0;
   mark_ = {};
 }
 
@@ -72,14 +102,15 @@ void CCompositionOverlay::Update(const CInputString& input,
       std::clamp<int64_t>(std::abs(int64_t{input.FontSize()}), 1, std::max(viewHeight, 1)));
   const partsengine::TextFont font = partsengine::MakeTextFont(
       guiengine::GUIFontTypeOfFace(input.FaceName()), size, 0, 0, 0, 0, 0, 0, 0, 0);
-  if (text_ != composition.text || !partsengine::TextFontEquals(font, font_) ||
+  if (text_ != composition.text || !partsengine::TextFontEquals(font, font_) || width != visible_ ||
       !text.HasContent()) {
     text.SetFont(font);
     text.ClearSegments();
     text.ClearText();
-    text.AddText(composition.text);
+    text.AddText(VisiblePart(composition.text, font, width));
     text_ = composition.text;
     font_ = font;
+    visible_ = width;
     mark_ = {};
   }
   const guiengine::GUICompositionMark mark =

@@ -34,7 +34,8 @@ class CCompositionOverlay {
   ~CCompositionOverlay();
 
   // Shown while text is collected or the IME is open, a composition is in progress
-  // and no text box draws it; cut at the view's right and bottom edges. Takes a
+  // and no text box draws it; cut at the view's right and bottom edges, however long
+  // the composition (what lies past the right edge is not laid out). Takes a
   // system part of the parts engine while shown and gives it back when hidden.
   void Update(const CInputString& input, const platform::Composition& composition, bool boxDraws,
               int32_t viewWidth, int32_t viewHeight);
@@ -50,6 +51,7 @@ class CCompositionOverlay {
   partsengine::CParts* part_ = nullptr;
   int32_t number_ = -1;
   std::string text_;
+  int64_t visible_ = 0;  // the view's width right of the text when it was cut
   partsengine::TextFont font_;
   guiengine::GUICompositionMark mark_;
 };

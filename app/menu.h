@@ -1,5 +1,6 @@
-// A menu as data: SDL has no menu bar, so the window draws its own and commands
-// keep their numbers. Items are addressed by position, as the shell inserts them.
+// A menu as data: SDL has no menu bar, so the window's menu is shown as a GTK popup
+// (platform::ShowPopupMenu) and commands keep their numbers. Items are addressed by
+// position, as the shell inserts them.
 #pragma once
 
 #include <cstdint>

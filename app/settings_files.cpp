@@ -25,13 +25,13 @@ std::string PathIn(std::string_view folder, std::string_view name) {
 }
 
 // The settings readers' common start. A missing file, or a folder in its place,
-// is `missing` and no error; a failed read or an empty file shows the read
-// message.
+// is `missing` and no error; a failed read, an empty file or one past the size
+// bound shows the read message.
 enum class ReadResult { kMissing, kFailed, kRead };
 
 ReadResult ReadSettingsFile(const std::string& path, std::vector<uint8_t>& bytes) {
   if (!common::FileExists(path)) return ReadResult::kMissing;
-  if (!common::ReadWholeFile(path, bytes) || bytes.empty()) {
+  if (!common::ReadWholeFileUpTo(path, common::kSettingsFileMaxBytes, bytes) || bytes.empty()) {
     common::ShowMessageBox(kSaveFileReadFailed, common::ShownPath(path).c_str());
     return ReadResult::kFailed;
   }
@@ -76,7 +76,8 @@ bool ReadFlag32(common::FileImageCursor& cursor, bool& flag) {
 
 // A silent whole-file read for the screenshot files.
 bool ReadQuietly(const std::string& path, std::vector<uint8_t>& bytes) {
-  return common::FileExists(path) && common::ReadWholeFile(path, bytes);
+  return common::FileExists(path) &&
+         common::ReadWholeFileUpTo(path, common::kSettingsFileMaxBytes, bytes);
 }
 
 }  // namespace

@@ -47,8 +47,9 @@ std::vector<uint8_t> SerializeWindowSetting(const WindowSetting& setting);
 // fields read before it keep their new values and the rest their old ones.
 bool ParseWindowSetting(std::span<const uint8_t> bytes, WindowSetting& setting);
 
-// No file (or a folder in its place): true, `setting` untouched. A failed read or
-// an empty file shows the read message; a bad file answers false silently.
+// No file (or a folder in its place): true, `setting` untouched. A failed read, an
+// empty file or one over the bound shows the read message; a bad file answers false
+// silently.
 bool LoadWindowSetting(std::string_view folder, WindowSetting& setting);
 // Shows the save message on failure.
 bool SaveWindowSetting(std::string_view folder, const WindowSetting& setting);
@@ -74,7 +75,8 @@ std::vector<uint8_t> SerializeVolumeFile(std::span<const VolumeFileEntry> entrie
 // complete before the shortfall, so they can still be applied.
 bool ParseVolumeFile(std::span<const uint8_t> bytes, std::vector<VolumeFileEntry>& entries);
 
-// No file: true and no entries. Failures show the read or parse message.
+// No file: true and no entries. Failures (a file over the bound is a failed read)
+// show the read or parse message.
 bool LoadVolumeFile(std::string_view folder, std::vector<VolumeFileEntry>& entries);
 // Creates S and its missing parents first; shows the save message on failure.
 bool SaveVolumeFile(std::string_view folder, std::span<const VolumeFileEntry> entries);

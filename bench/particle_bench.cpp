@@ -27,6 +27,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/base_engines.h"
 #include "common/interface.h"
 #include "engine3d/particles/particle_effect_view.h"
 #include "engine3d/resource/resource_manager.h"
@@ -88,7 +89,8 @@ std::string EffectText(int total, bool spinning = false) {
 }
 
 // An offscreen engine on the recording device with a texture cache over a game
-// folder holding the spark frames.
+// folder holding the spark frames. The surface factories and the CG decoder are the
+// program's shared ones (bench/base_engines.h): the parts world holds them too.
 class ParticleWorld {
  public:
   ParticleWorld() {
@@ -105,9 +107,6 @@ class ParticleWorld {
     engine_ = new graphengine::CGraphEngine();
     engine_->SetWindow(graphengine::CGraphEngine::OffscreenWindow());
     engine_->CreateDevice();
-    surfacefactory::CreateSurfaceFactories();
-    decodecg::CreateDecodeCG(surfacefactory::GetSurfaceFactory(common::kPlainSurfaceFactoryGuid),
-                             surfacefactory::GetSurfaceFactory(common::kLockedSurfaceFactoryGuid));
     manager_ = std::make_unique<harroengine::CResourceManager>(
         nullptr, decodecg::QueryDecodeCG(decodecg::kDecodeCGGuid), &factory_, &debug_);
     manager_->Init(platform::PathResolver::ToEngineForm(folder_.string()));
@@ -116,8 +115,6 @@ class ParticleWorld {
   }
   ~ParticleWorld() {
     manager_.reset();
-    decodecg::DestroyDecodeCG();
-    surfacefactory::DestroySurfaceFactories();
     engine_->Release();
     platform::gpu::SetAdapterFactory(nullptr);
     std::filesystem::remove_all(folder_);
@@ -132,6 +129,8 @@ class ParticleWorld {
    public:
     bool IsDebugMode() override { return true; }
   };
+  // First in, last out: the manager below decodes through these.
+  benchsupport::BaseEngines engines_{{.graph = false, .decoder = true}};
   std::filesystem::path folder_;
   std::string previousBase_;
   graphengine::CGraphEngine* engine_ = nullptr;

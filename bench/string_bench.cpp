@@ -501,15 +501,32 @@ BENCHMARK(BM_OnSse2<BM_SjisCharCount>) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_OnSse2<BM_SjisSubstring>) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_OnSse2<BM_SjisSubstringView>) ZORNA_TEXT_SIZES;
 BENCHMARK(BM_OnSse2<BM_SjisSubstringPage<false>>) ZORNA_TEXT_SIZES;
-BENCHMARK(BM_OnAvx2<BM_SjisFind>) ZORNA_TEXT_SIZES;
-BENCHMARK(BM_OnAvx2<BM_SjisCharCount>) ZORNA_TEXT_SIZES;
-BENCHMARK(BM_OnAvx2<BM_SjisSubstring>) ZORNA_TEXT_SIZES;
-BENCHMARK(BM_OnAvx2<BM_SjisSubstringView>) ZORNA_TEXT_SIZES;
-BENCHMARK(BM_OnAvx2<BM_SjisSubstringPage<false>>) ZORNA_TEXT_SIZES;
+// The AVX2 path only where the processor has it: a benchmark that cannot run is left
+// out, since one run of every benchmark counts a skip as a failure. The names are the
+// ones BENCHMARK gives.
+#define ZORNA_ON_AVX2(bench)                                                     \
+  (platform::BestSimdLevel() >= platform::SimdLevel::kAvx2                       \
+       ? benchmark::RegisterBenchmark("BM_OnAvx2<" #bench ">", BM_OnAvx2<bench>) \
+       : nullptr)
+const bool kAvx2Registered = [] {
+  const auto sizes = [](benchmark::internal::Benchmark* b) {
+    if (b != nullptr) b->RangeMultiplier(10)->Range(10 << 10, 1 << 20);
+  };
+  sizes(ZORNA_ON_AVX2(BM_SjisFind));
+  sizes(ZORNA_ON_AVX2(BM_SjisCharCount));
+  sizes(ZORNA_ON_AVX2(BM_SjisSubstring));
+  sizes(ZORNA_ON_AVX2(BM_SjisSubstringView));
+  sizes(ZORNA_ON_AVX2(BM_SjisSubstringPage<false>));
+  return true;
+}();
 // Script texts are mostly short: a walk there is its first and last blocks.
 #define ZORNA_SHORT_TEXT_SIZES ->Arg(256)->Arg(1 << 10)->Arg(4 << 10)
 BENCHMARK(BM_SjisSubstringView) ZORNA_SHORT_TEXT_SIZES;
-BENCHMARK(BM_OnAvx2<BM_SjisSubstringView>) ZORNA_SHORT_TEXT_SIZES;
+const bool kShortAvx2Registered = [] {
+  if (benchmark::internal::Benchmark* b = ZORNA_ON_AVX2(BM_SjisSubstringView))
+    b ZORNA_SHORT_TEXT_SIZES;
+  return true;
+}();
 BENCHMARK(BM_OnSse2<BM_SjisSubstringView>) ZORNA_SHORT_TEXT_SIZES;
 BENCHMARK(BM_StdStringSubstr) ZORNA_SHORT_TEXT_SIZES;
 

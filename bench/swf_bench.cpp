@@ -9,15 +9,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/parts_bench_world.h"
 #include "common/compression.h"
 #include "graphics/graph/graph.h"
-#include "graphics/plugins/draw_plugins.h"
 #include "graphics/surface/surface_factory.h"
 #include "parts/contents/flash_sprite.h"
 #include "parts/swf/swf_movie.h"
-#include "platform/backend.h"
-#include "sprite/sprite_engine.h"
-#include "tools/writers/headless_main_system.h"
 #include "tools/writers/swf_writer.h"
 
 namespace {
@@ -89,20 +86,11 @@ void ZlibInflateBitmaps(benchmark::State& state) {
 BENCHMARK(ZlibInflateBitmaps)->Unit(benchmark::kMillisecond);
 
 constexpr int32_t kItems = 100;
-constexpr int32_t kViewW = 640, kViewH = 480;
 
-// A sprite engine for the whole program, unless another benchmark made one first.
+// The program's one set of engines, shared with every parts benchmark: a set made
+// here would replace the surface factories the parts world's engines hold.
 bool SpriteEngineReady() {
-  static tools::headless::Services services(kViewW, kViewH);
-  static const bool ready = [] {
-    if (fenno::GetSpriteEngine() != nullptr) return true;
-    services.vm.keepsErrors = false;
-    platform::SelectHeadless(true);
-    return surfacefactory::CreateSurfaceFactories() && graph::CreateGraph() &&
-           drawpluginmanager::CreateDrawPluginManager() && fenno::CreateSpriteEngine() &&
-           fenno::GetSpriteEngine()->Init(&services);
-  }();
-  return ready;
+  return partsbench::TheWorld().ok;
 }
 
 // Frame 1 places a 32 x 32 bitmap at depths 1 to 100; each of the 60 frames after

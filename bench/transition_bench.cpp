@@ -152,7 +152,7 @@ void BM_DXTransition(benchmark::State& state) {
   ok = ok && driver->BeginPreviousViewCapture(scene.engine) && driver->EndPreviousViewCapture() &&
        driver->BeginCurrentViewCapture(scene.engine) && driver->EndCurrentViewCapture();
   if (!ok || !scene.target->BeginRender()) {
-    state.SkipWithError("no kind for this type (53 has none)");
+    state.SkipWithError("the kind does not start");
   } else {
     int64_t frame = 0;
     for (auto _ : state) {
@@ -166,10 +166,13 @@ void BM_DXTransition(benchmark::State& state) {
   }
   driver->Release();
 }
-BENCHMARK(BM_DXTransition)
-    ->ArgName("type")
-    ->DenseRange(viewtrans::kFirstType, viewtrans::kLastType)
-    ->Unit(benchmark::kMicrosecond);
+// Every type the Direct3D family has a kind for.
+void DXTypes(benchmark::internal::Benchmark* b) {
+  b->ArgName("type");
+  for (int32_t type = viewtrans::kFirstType; type <= viewtrans::kLastType; ++type)
+    if (type != viewtrans::kTypeWithoutDXKind) b->Arg(type);
+}
+BENCHMARK(BM_DXTransition)->Apply(DXTypes)->Unit(benchmark::kMicrosecond);
 
 // The plain reference: clear and one textured full-screen quad.
 void BM_DXFullScreenQuad(benchmark::State& state) {

@@ -200,6 +200,23 @@ bool ReadWholeFile(std::string_view path, std::vector<uint8_t>& bytes) {
   return platform::Paths().Resolve(path, host) && platform::ReadHostFile(host, bytes);
 }
 
+bool ReadWholeFileUpTo(std::string_view path, uint32_t limit, std::vector<uint8_t>& bytes) {
+  bytes.clear();
+  CBinaryFile file;
+  if (!file.Open(path)) return false;
+  if (file.size > limit) {
+    file.Close();
+    return false;
+  }
+  bytes.resize(file.size);
+  if (!bytes.empty() && !file.Read(bytes.data(), file.size)) {
+    bytes.clear();
+    file.Close();
+    return false;
+  }
+  return file.Close();
+}
+
 bool WriteWholeFile(const std::vector<uint8_t>& bytes, std::string_view path) {
   std::string host;
   if (!platform::Paths().Resolve(path, host)) return false;

@@ -46,6 +46,12 @@ class CBinaryFile {
 
 // An empty file gives true and an empty vector; on failure the vector is empty.
 bool ReadWholeFile(std::string_view path, std::vector<uint8_t>& bytes);
+// The same for a file whose format keeps it small: one over `limit` bytes is not
+// read (false, an empty vector), so a huge file in its place costs nothing.
+bool ReadWholeFileUpTo(std::string_view path, uint32_t limit, std::vector<uint8_t>& bytes);
+// The limit for the shell's and the debuggers' settings files (".sav"): each is a few
+// dozen bytes, a remembered folder path a few hundred.
+inline constexpr uint32_t kSettingsFileMaxBytes = 64 * 1024;
 // Atomic: the previous file stays whole when anything fails. A name that is a
 // symbolic link is written through only to a target inside the allowed folders
 // (the link stays, as a save shared by two names); a link leading out, to nothing

@@ -150,7 +150,8 @@ void CWendleLogViewer::OpenWindow() {
   placement_ = kDefaultScriptLogPlacement;
   std::vector<uint8_t> bytes;
   if (!windowSaveFolder_.empty() &&
-      common::ReadWholeFile(PlacementPath(windowSaveFolder_), bytes)) {
+      common::ReadWholeFileUpTo(PlacementPath(windowSaveFolder_), common::kSettingsFileMaxBytes,
+                                bytes)) {
     if (auto stored = ParsePlacementFile(bytes)) placement_ = *stored;
   }
   placement_ = debugger::ClampToDesktop(placement_);

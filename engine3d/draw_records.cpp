@@ -71,4 +71,22 @@ void CRenderTarget::Release() {
   withDepth = created = false;
 }
 
+bool MirrorsWinding(const common::Matrix4& w) {
+  const float det = w.at(0, 0) * (w.at(1, 1) * w.at(2, 2) - w.at(1, 2) * w.at(2, 1)) -
+                    w.at(0, 1) * (w.at(1, 0) * w.at(2, 2) - w.at(1, 2) * w.at(2, 0)) +
+                    w.at(0, 2) * (w.at(1, 0) * w.at(2, 1) - w.at(1, 1) * w.at(2, 0));
+  return det < 0.0f;
+}
+
+CWorldCull::CWorldCull(IGraphEngine* engine, const common::Matrix4* world) {
+  if (engine != nullptr && world != nullptr && MirrorsWinding(*world) &&
+      engine->SetCullMode(kMirroredCullMode)) {
+    switched_ = engine;
+  }
+}
+
+CWorldCull::~CWorldCull() {
+  if (switched_ != nullptr) switched_->SetCullMode(kUsualCullMode);
+}
+
 }  // namespace harroengine

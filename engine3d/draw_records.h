@@ -232,4 +232,26 @@ int32_t ClampFilterMode(int32_t mode, bool anisotropySupported, int32_t maxAniso
 // filtering) and linear clamped sampling on stage 7. Always true.
 bool SetSamplerFilterMode(CDrawContext& context, IGraphEngine* engine, int32_t mode);
 
+// The device's cull mode the engine draws with: counter-clockwise triangles are the
+// backs that go.
+inline constexpr int32_t kUsualCullMode = 2;
+inline constexpr int32_t kMirroredCullMode = 1;
+
+// Whether a world matrix mirrors (its 3 x 3 part has a negative determinant): every
+// triangle drawn through it turns its winding, so its backs are the other turn.
+bool MirrorsWinding(const common::Matrix4& world);
+
+// For one draw through `world` (none: not mirrored): the cull mode its winding asks
+// for, and the usual one back at the scope's end, so what draws next culls as ever.
+class CWorldCull {
+ public:
+  CWorldCull(IGraphEngine* engine, const common::Matrix4* world);
+  ~CWorldCull();
+  CWorldCull(const CWorldCull&) = delete;
+  CWorldCull& operator=(const CWorldCull&) = delete;
+
+ private:
+  IGraphEngine* switched_ = nullptr;  // the engine whose mode is to go back
+};
+
 }  // namespace harroengine

@@ -170,4 +170,12 @@ int WriteFailure(std::string_view command, const std::string& path) {
   return Failure(command, path, WriteProblem(path));
 }
 
+std::string GameFolderOption(std::string_view option) {
+  std::error_code error;
+  const std::filesystem::path folder =
+      std::filesystem::canonical(std::filesystem::path(option), error);
+  if (error || !std::filesystem::is_directory(folder, error) || error) return {};
+  return folder.string();
+}
+
 }  // namespace tools

@@ -1,6 +1,7 @@
 // zorna-tool 3de info|save|sim: a ".3de" particle effect as the 3D engine reads it,
 // written back, and its particles at a frame.
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -115,11 +116,13 @@ int Sim(const Arguments& args, float frame) {
   return 0;
 }
 
+// A finite number, as view3d's --frame: "nan" and "inf" read as floats, and a NaN
+// frame made NaN particles.
 bool ParseFrame(const char* text, float& frame) {
   char* end = nullptr;
   errno = 0;
   frame = std::strtof(text, &end);
-  return end != text && *end == '\0' && errno == 0;
+  return end != text && *end == '\0' && errno == 0 && std::isfinite(frame);
 }
 
 }  // namespace

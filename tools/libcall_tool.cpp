@@ -660,8 +660,8 @@ int LibCall(int argc, char** argv) {
   const fs::path here = fs::current_path(ec);
   const fs::path outFolder = fs::absolute(out.empty() ? fs::path(".") : fs::path(out), ec);
   if (!fs::is_directory(outFolder, ec)) return Failure(kName, out, "no such folder");
-  const fs::path gameFolder = fs::absolute(game, ec);
-  if (!fs::is_directory(gameFolder, ec)) return Failure(kName, game, "no such folder");
+  const fs::path gameFolder = GameFolderOption(game);
+  if (gameFolder.empty()) return Failure(kName, game, "no such folder");
   if (!audioPath.empty()) audioPath = fs::absolute(audioPath, ec).string();
 
   // As zornarun --headless: the game folder is the current folder.

@@ -3,6 +3,7 @@
 #include "tools/model3d_tool.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -76,7 +77,7 @@ int ParseArguments(int argc, char** argv, std::span<const Model3dSubcommand> sub
     } else if (!named && !(arg.size() > 1 && arg[0] == '-')) {
       out.name = arg;
       named = true;
-    } else if (named && ParseFloat(arg, number)) {
+    } else if (named && ParseFloat(arg, number) && std::isfinite(number)) {
       out.numbers.push_back(number);
     } else {
       return BadArgument("model3d", arg);
@@ -102,12 +103,12 @@ int Model3d(int argc, char** argv) {
   if (!platform::Utf8ToSjis(args.name, name))
     return Failure("model3d", args.name, "the name has no Shift-JIS form");
   std::replace(name.begin(), name.end(), '/', '\\');
-  std::error_code ec;
-  if (!fs::is_directory(args.game, ec)) return Failure("model3d", args.game, "no such folder");
+  const std::string gameFolder = GameFolderOption(args.game);
+  if (gameFolder.empty()) return Failure("model3d", args.game, "no such folder");
 
   RenderScope scope;
   if (!scope.ready()) return Failure("model3d", "", "the image components cannot be made");
-  const fs::path game = fs::absolute(args.game, ec);
+  const fs::path game = gameFolder;
   platform::Paths().SetBaseFolder(game.string());
   DebugModeOn debugMode;
   harroengine::CResourceManager manager(nullptr, decodecg::QueryDecodeCG(decodecg::kDecodeCGGuid),

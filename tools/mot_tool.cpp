@@ -1,6 +1,7 @@
 // zorna-tool mot info|pose: a MOT motion as the 3D engine reads it, and the pose it
 // gives each bone at a frame.
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,7 +78,7 @@ bool ParseFrame(const char* text, float& frame) {
   char* end = nullptr;
   errno = 0;
   frame = std::strtof(text, &end);
-  return end != text && *end == '\0' && errno == 0;
+  return end != text && *end == '\0' && errno == 0 && std::isfinite(frame);
 }
 
 }  // namespace

@@ -307,9 +307,9 @@ int Sweep(int argc, char** argv) {
     }
   }
   if (game.empty()) return UsageError(kCommand, "sweep needs --game DIR");
-  std::error_code ec;
-  if (!fs::is_directory(game, ec)) return Failure(kCommand, game, "no such folder");
-  platform::Paths().SetBaseFolder(fs::absolute(game, ec).string());
+  const std::string folder = GameFolderOption(game);
+  if (folder.empty()) return Failure(kCommand, game, "no such folder");
+  platform::Paths().SetBaseFolder(folder);
   platform::TakeTranscript();
 
   COffscreenEngine offscreen;

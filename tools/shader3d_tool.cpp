@@ -99,10 +99,9 @@ int ParseCompile(int argc, char** argv, CompileArguments& args) {
 int Compile(int argc, char** argv) {
   CompileArguments args;
   if (const int rc = ParseCompile(argc, argv, args); rc != 0) return rc;
-  std::error_code ec;
-  if (!std::filesystem::is_directory(args.game, ec))
-    return Failure(kCommand, args.game, "no such folder");
-  platform::Paths().SetBaseFolder(std::filesystem::absolute(args.game, ec).string());
+  const std::string game = GameFolderOption(args.game);
+  if (game.empty()) return Failure(kCommand, args.game, "no such folder");
+  platform::Paths().SetBaseFolder(game);
   harroengine::SetEngineMainThread();
   harroengine::SetEngineErrorsImmediate(true);
   platform::TakeTranscript();

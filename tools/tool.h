@@ -62,6 +62,11 @@ class EngineLineCapture {
 // Failure with the reason a host file cannot be read or written ("no such file" ...).
 int ReadFailure(std::string_view command, const std::string& path);
 int WriteFailure(std::string_view command, const std::string& path);
+// The folder a --game option names: absolute, with "." and ".." gone and links
+// resolved, as the path resolver keeps its base folder, so that the engine is told
+// the same folder in its own form (where a ".." reads as leading out). Empty when
+// the option names no folder.
+std::string GameFolderOption(std::string_view option);
 
 // Each command gets its own arguments (argv[0] is the command name) and answers
 // the process exit code.

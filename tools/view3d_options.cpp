@@ -34,6 +34,15 @@ bool ParseVec3(std::string_view text, common::Vec3& v) {
   return true;
 }
 
+// S (every axis) or X,Y,Z.
+bool ParseScale(std::string_view text, common::Vec3& scale) {
+  if (text.find(',') != std::string_view::npos) return ParseVec3(text, scale);
+  float s = 0.0f;
+  if (!ParseFloats(text, &s, 1)) return false;
+  scale = {s, s, s};
+  return true;
+}
+
 bool ParseColor(std::string_view text, uint32_t& color) {
   if (text.size() != 8) return false;
   const auto [stop, ec] = std::from_chars(text.data(), text.data() + text.size(), color, 16);
@@ -136,8 +145,20 @@ const std::vector<OptionRule>& Rules() {
          o.bank = f[2];
          return true;
        }},
-      {"--scale", "a number",
-       [](std::string_view v, View3dOptions& o) { return ParseFloats(v, &o.scale, 1); }},
+      {"--scale", "a number or X,Y,Z",
+       [](std::string_view v, View3dOptions& o) { return ParseScale(v, o.scale); }},
+      {"--instance-scale", "K,S or K,X,Y,Z",
+       [](std::string_view v, View3dOptions& o) {
+         const size_t comma = v.find(',');
+         int32_t k = 0;
+         common::Vec3 scale;
+         if (comma == std::string_view::npos || !ParseIntIn(v.substr(0, comma), 0, INT32_MAX, k) ||
+             !ParseScale(v.substr(comma + 1), scale)) {
+           return false;
+         }
+         o.instanceScales.emplace_back(k, scale);
+         return true;
+       }},
       {"--shadow-mode", "0 to 4",
        [](std::string_view v, View3dOptions& o) { return ParseIntIn(v, 0, 4, o.shadowMode); }},
       {"--shadow-map-type", "a whole number",
@@ -173,6 +194,12 @@ const std::vector<OptionRule>& Rules() {
          return true;
        }},
       {"--ssao", nullptr, [](std::string_view, View3dOptions& o) { return o.ssao = true; }},
+      // Any finite values: the engine must cope with what a script may store.
+      {"--ssao-params", "nine numbers R,G,B,STRENGTH,TURNS,R0,R1,FULL,NONE",
+       [](std::string_view v, View3dOptions& o) {
+         o.ssaoParams.assign(9, 0.0f);
+         return o.ssao = ParseFloats(v, o.ssaoParams.data(), o.ssaoParams.size());
+       }},
       {"--shader-model", "1, 2 or 3",
        [](std::string_view v, View3dOptions& o) {
          return ParseIntIn(v, 1, 3, o.deviceLimits.shaderModel);
@@ -221,6 +248,12 @@ std::string Disagreement(const View3dOptions& o) {
   for (const auto& [k, t] : o.instanceTypes) {
     if (static_cast<size_t>(k) >= o.instances.size()) {
       return common::FormatString("--instance-type %d: there are only %zu NAMEs", k,
+                                  o.instances.size());
+    }
+  }
+  for (const auto& [k, scale] : o.instanceScales) {
+    if (static_cast<size_t>(k) >= o.instances.size()) {
+      return common::FormatString("--instance-scale %d: there are only %zu NAMEs", k,
                                   o.instances.size());
     }
   }
@@ -276,6 +309,13 @@ int ParseView3dOptions(int argc, char** argv, View3dOptions& out) {
   for (const auto& [k, t] : out.instanceTypes) {
     if (static_cast<size_t>(k) < out.instances.size())
       out.instances[static_cast<size_t>(k)].type = t;
+  }
+  for (const auto& [k, scale] : out.instanceScales) {
+    if (static_cast<size_t>(k) < out.instances.size()) {
+      View3dInstance& instance = out.instances[static_cast<size_t>(k)];
+      instance.hasScale = true;
+      instance.scale = scale;
+    }
   }
   const std::string problem = Disagreement(out);
   if (!problem.empty()) return UsageError(kView3d, problem);

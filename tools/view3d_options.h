@@ -16,7 +16,9 @@ namespace tools {
 struct View3dInstance {
   std::string name;
   common::Vec3 position{0.0f, 0.0f, 0.0f};
-  int32_t type = 0;  // from --instance-type; 0: the --type of every instance
+  int32_t type = 0;       // from --instance-type; 0: the --type of every instance
+  bool hasScale = false;  // from --instance-scale; else the --scale of every instance
+  common::Vec3 scale{1.0f, 1.0f, 1.0f};
 };
 
 // --line X0,Y0,Z0,X1,Y1,Z1,AARRGGBB: one segment of a line list, one colour for both ends.
@@ -27,6 +29,12 @@ struct View3dLine {
 };
 
 inline constexpr int32_t kView3dMaxSize = 8192;
+
+// --ssao without --ssao-params: black, strength 1.5, one turn, radii 0.05 to 0.6,
+// fading out from 0 to 2 units nearer: contact shades about half a unit wide round a
+// model of a unit.
+inline const std::vector<float> kView3dSsaoParams = {0.0f,  0.0f, 0.0f, 1.5f, 1.0f,
+                                                     0.05f, 0.6f, 0.0f, 2.0f};
 
 struct View3dOptions {
   std::string game = ".";
@@ -43,6 +51,8 @@ struct View3dOptions {
   int32_t type = 1;  // the scene's instance types 1, 2, 3, 8, 9
   // --instance-type K,T: argument K's own type (1, 2, 3 or 8), in option order.
   std::vector<std::pair<int32_t, int32_t>> instanceTypes;
+  // --instance-scale K,S or K,X,Y,Z: argument K's own scale, in option order.
+  std::vector<std::pair<int32_t, common::Vec3>> instanceScales;
   std::string motion;
   bool hasFrame = false;
   float frame = 0.0f;  // the motion stopped there, or the effect's frame
@@ -51,7 +61,8 @@ struct View3dOptions {
   float heading = 0.0f;
   float pitch = 0.0f;
   float bank = 0.0f;
-  float scale = 1.0f;
+  // Every instance's, per axis; a negative axis mirrors it.
+  common::Vec3 scale{1.0f, 1.0f, 1.0f};
 
   int32_t shadowMode = 0;
   int32_t shadowMapType = 0;
@@ -66,6 +77,8 @@ struct View3dOptions {
   float dofF = 0.0f;
   float dofSmallF = 0.0f;
   bool ssao = false;
+  // --ssao-params: the scene's nine SSAO parameters as given; otherwise the tool's.
+  std::vector<float> ssaoParams;
   std::string backCG;  // layer 0's picture; empty: none
   // Debug mode entries (0 to 3) switched on.
   std::vector<int32_t> debugModes;
@@ -79,6 +92,10 @@ struct View3dOptions {
   // The type of NAME argument k.
   int32_t TypeOf(size_t k) const {
     return k < instances.size() && instances[k].type != 0 ? instances[k].type : type;
+  }
+  // The scale of NAME argument k.
+  const common::Vec3& ScaleOf(size_t k) const {
+    return k < instances.size() && instances[k].hasScale ? instances[k].scale : scale;
   }
   bool HasType(int32_t wanted) const;
 };

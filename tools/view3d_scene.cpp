@@ -125,11 +125,10 @@ void ApplySceneOptions(const View3dOptions& o, CGossaEngine& engine) {
   scene.dofF = o.dofF;
   scene.dofSmallF = o.dofSmallF;
   scene.ssaoMode = o.ssao ? 1 : 0;
-  // The scene's SSAO parameters are all 0 (no occlusion): the tool's are black,
-  // strength 3, one turn, radii 0.1 to 1, fading out from 0 to 4 units nearer.
-  scene.ssaoParams = o.ssao
-                         ? std::vector<float>{0.0f, 0.0f, 0.0f, 3.0f, 1.0f, 0.1f, 1.0f, 0.0f, 4.0f}
-                         : fresh.ssaoParams;
+  // The scene's SSAO parameters are all 0 (no occlusion): the tool's unless given.
+  scene.ssaoParams = !o.ssaoParams.empty() ? o.ssaoParams
+                     : o.ssao              ? kView3dSsaoParams
+                                           : fresh.ssaoParams;
   scene.backgroundCGLayers = fresh.backgroundCGLayers;
   if (!o.backCG.empty()) {
     scene.backgroundCGLayers[0].name = o.backCG;
@@ -185,9 +184,11 @@ int AddInstances(const View3dOptions& o, CGossaEngine& engine) {
     // from the top left so the strip turns clockwise to the camera (frame texel
     // (0, 0) at the top left). Line lists: the --line segments, one colour at both
     // ends.
+    const common::Vec3 scale = w.hasScale ? w.scale : o.scale;
     if (type == harroengine::kInstanceBillboard) {
-      const float h = o.scale;
-      instance.vertexPositions = {{-h, h, 0.0f}, {h, h, 0.0f}, {-h, -h, 0.0f}, {h, -h, 0.0f}};
+      const float sx = scale.x, sy = scale.y;
+      instance.vertexPositions = {
+          {-sx, sy, 0.0f}, {sx, sy, 0.0f}, {-sx, -sy, 0.0f}, {sx, -sy, 0.0f}};
     }
     if (type == harroengine::kInstanceLineList) {
       for (const View3dLine& line : o.lines) {
@@ -197,7 +198,7 @@ int AddInstances(const View3dOptions& o, CGossaEngine& engine) {
     instance.heading = o.heading;
     instance.pitch = o.pitch;
     instance.bank = o.bank;
-    instance.scale = {o.scale, o.scale, o.scale};
+    instance.scale = scale;
     instance.drawShadow = o.shadowMode != 0;
     instance.drawMakeShadow =
         std::find(o.casters.begin(), o.casters.end(), static_cast<int32_t>(k)) != o.casters.end();
@@ -234,9 +235,8 @@ IGraphEngine* View3dScene::Device() const {
 
 int View3dScene::Start(const View3dOptions& options) {
   options_ = options;
-  std::error_code ec;
-  if (!fs::is_directory(options.game, ec)) return Failure(kCommand, options.game, "no such folder");
-  const fs::path game = fs::absolute(options.game, ec);
+  const fs::path game = GameFolderOption(options.game);
+  if (game.empty()) return Failure(kCommand, options.game, "no such folder");
   platform::Paths().SetBaseFolder(game.string());
   harroengine::SetEngineMainThread();
   harroengine::SetEngineErrorsImmediate(true);

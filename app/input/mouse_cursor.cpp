@@ -192,7 +192,7 @@ bool CMouseCursor::Load(std::string_view saveFolder) {
   const std::string path = SettingsPath(saveFolder);
   if (!common::FileExists(path)) return true;
   std::vector<uint8_t> bytes;
-  if (!common::ReadWholeFile(path, bytes) || bytes.empty()) {
+  if (!common::ReadWholeFileUpTo(path, common::kSettingsFileMaxBytes, bytes) || bytes.empty()) {
     common::ShowMessageBox(kSaveFileReadFailed, common::ShownPath(path).c_str());
     return false;
   }

@@ -35,8 +35,9 @@ bool CDOFFrame::Create(int32_t width, int32_t height, CShaderManager* manager,
   Release();
   blur.SetShaderManager(manager);
   if (!blur.Create(width, height, kDofBlurTaps, 0, engine, true)) return false;
-  if (!quad.Create(engine, 0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height),
-                   0xFFFFFFFFu, 1.0f, 1.0f)) {
+  const auto w = static_cast<float>(width), h = static_cast<float>(height);
+  if (!quad.Create(engine, 0.0f, 0.0f, w, h, 0xFFFFFFFFu, 1.0f, 1.0f) ||
+      !coverQuad.Create(engine, 0.0f, 0.0f, w, h, 0xFFFFFFFFu, 1.0f, 1.0f)) {
     return false;
   }
   const uint32_t key = MakeFilterShaderKey(false, "ps_dof.fx", kDofShaderModel);
@@ -47,16 +48,33 @@ bool CDOFFrame::Create(int32_t width, int32_t height, CShaderManager* manager,
   return true;
 }
 
+bool CDOFFrame::MarkCover(IGraphEngine* engine, IRenderTexture* zMap) {
+  if (zMap == nullptr || coverQuad.vertexBuffer == nullptr) return false;
+  // Colour: the texture factor, 0, added; alpha: the Z map's, added (and saturated).
+  constexpr int32_t kBlendAdd = 2, kColorOpFactor = 3, kAlphaOpTexture = 1;
+  return engine->SetZEnable(false) && engine->SetZWriteEnable(false) &&
+         engine->SetLighting(false) && engine->SetBlendMode(kBlendAdd) &&
+         engine->SetColorOp(0, kColorOpFactor) && engine->SetTextureFactor(0) &&
+         engine->SetAlphaOp(0, kAlphaOpTexture) && engine->SetTextureFilter(0, 0, false) &&
+         engine->SetTextureClamp(0, true) && zMap->SetToStage(0) && coverQuad.Draw() &&
+         engine->SetBlendMode(0) && engine->SetTextureFactor(0xFFFFFFFFu);
+}
+
 bool CDOFFrame::Draw(IGraphEngine* engine, IRenderTexture* scene, IRenderTexture* zMap,
                      float farClip, float focusDistance, float aperture, float focalMetres) {
   if (pixelShader == nullptr || scene == nullptr || zMap == nullptr) return false;
   if (!blur.Apply(engine, scene, scene->GetWidth(), scene->GetHeight())) return false;
-  // Sharp and depth texels as they are; the blur may be sampled between texels.
-  constexpr int32_t kPoint = 0, kLinear = 1;
+  // A script may store anything: without a finite far clip and focus nothing blurs.
+  if (!std::isfinite(farClip) || !std::isfinite(focusDistance)) {
+    farClip = focusDistance = aperture = focalMetres = 0.0f;
+  }
+  // Sharp and depth texels as they are; the blur may be sampled between texels. The
+  // result goes over the view by its alpha.
+  constexpr int32_t kPoint = 0, kLinear = 1, kBlendAlpha = 1;
   const int32_t filters[3] = {kPoint, kLinear, kPoint};
   bool ready = engine->SetZEnable(false) && engine->SetZWriteEnable(false) &&
-               engine->SetLighting(false) && engine->SetBlendMode(0) && engine->SetColorOp(0, 1) &&
-               engine->SetAlphaOp(0, 0);
+               engine->SetLighting(false) && engine->SetBlendMode(kBlendAlpha) &&
+               engine->SetColorOp(0, 1) && engine->SetAlphaOp(0, 0);
   for (int32_t stage = 0; ready && stage < 3; ++stage) {
     ready = engine->SetTextureFilter(stage, filters[stage], false) &&
             engine->SetTextureClamp(stage, true);
@@ -69,12 +87,13 @@ bool CDOFFrame::Draw(IGraphEngine* engine, IRenderTexture* scene, IRenderTexture
       DofSpreadFactor(static_cast<int32_t>(quad.width), focusDistance, aperture, focalMetres),
       0.0f};
   if (!pixelShader->Bind() || !pixelShader->SetFloatArray(0, c0, 4) || !quad.Draw()) return false;
-  return pixelShader->Unbind();
+  return pixelShader->Unbind() && engine->SetBlendMode(0);
 }
 
 void CDOFFrame::Release() {
   common::SafeRelease(pixelShader);
   quad.Release();
+  coverQuad.Release();
   blur.Release();
 }
 

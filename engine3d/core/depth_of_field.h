@@ -1,6 +1,7 @@
-// The depth-of-field composite: the main pass's image, an 11-tap wide blur of it
-// and the Z map go through "ps_dof.fx", which mixes sharp and blurred by how far
-// each pixel lies from the focus distance.
+// The depth-of-field composite: a copy of the scene drawn over nothing, an 11-tap
+// wide blur of it and the Z map go through "ps_dof.fx", which lays the blur over the
+// view on the host's target as far as each pixel lies from the focus distance; in
+// focus, and where the scene holds nothing, the view stays as drawn.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +28,12 @@ class CDOFFrame {
   CDOFFrame& operator=(const CDOFFrame&) = delete;
 
   bool Create(int32_t width, int32_t height, CShaderManager* manager, IGraphEngine* engine);
-  // `focalMetres` is the scene's DOF f times 0.001.
+  // Into the bound DOF target, after the scene: the Z map's alpha (what the opaque
+  // meshes cover) is added to the copy's, which the shadow and occlusion composites
+  // blend away; the colour stays as it is.
+  bool MarkCover(IGraphEngine* engine, IRenderTexture* zMap);
+  // `focalMetres` is the scene's DOF f times 0.001; `scene` the copy drawn over
+  // nothing. Blends onto the bound target by the shader's alpha.
   bool Draw(IGraphEngine* engine, IRenderTexture* scene, IRenderTexture* zMap, float farClip,
             float focusDistance, float aperture, float focalMetres);
   void Release();
@@ -37,7 +43,9 @@ class CDOFFrame {
   }
 
   CBlurBuffer blur;
+  // The composite's quad lies on the view; the cover quad on the DOF target.
   CScreenQuad quad;
+  CScreenQuad coverQuad;
   IPixelShader* pixelShader = nullptr;
 };
 

@@ -377,7 +377,7 @@ bool CRenderer::BuildScreenPasses() {
       dofFrameCreated_ = true;
     }
     if (!dofFrame_.quad.MoveTo(viewX, viewY) || !dofFrame_.quad.Restore() ||
-        !dofFrame_.blur.quad.Restore()) {
+        !dofFrame_.coverQuad.Restore() || !dofFrame_.blur.quad.Restore()) {
       return false;
     }
   } else {
@@ -419,7 +419,6 @@ void CRenderer::ReleaseScreenPasses() {
 
 bool CRenderer::DrawDepthOfField() {
   const CScene& scene = *scene_;
-  if (DrawOption(scene, 2) < 1 || !dofFrameCreated_ || !scene.dofEnabled) return true;
   return dofFrame_.Draw(engine_, dofTarget_.renderTexture, zMapTarget_.renderTexture,
                         scene.projection.farZ, scene.dofL, scene.dofF, scene.dofSmallF * 0.001f);
 }
@@ -474,14 +473,14 @@ bool CRenderer::DrawPasses(FrameDrawables& list) {
   if (zMapTarget_.created) {
     if (!zMapTarget_.Begin()) return false;
     engine_->ClearTargetAndZ(0, 1.0f);
-    const bool drawn = DrawList(list, kPassZMap, context_, engine_);
+    bool drawn = DrawList(list, kPassZMap, context_, engine_);
     zMapTarget_.End();
+    // The pass ends its material shaders whatever comes next: the occlusion quad, the
+    // shadow frame's or the background layers' quads would go through them.
+    CShaderSet* shaders = context_.renderConfig.shaderSet.get();
+    drawn = (shaders == nullptr || shaders->EndShaders()) && drawn;
     if (!drawn) return ReportEngineError("%s", messages::engine3d::kZMapDrawFailed);
   }
-  // The occlusion quad goes through its pixel shader alone: the Z map's material
-  // shaders must not stay bound beside it.
-  CShaderSet* shaders = context_.renderConfig.shaderSet.get();
-  if (ssao_ != nullptr && shaders != nullptr && !shaders->EndShaders()) return false;
   if (ssao_ != nullptr && !ssao_->Render(engine_, zMapTarget_.renderTexture, zMapTarget_.width,
                                          zMapTarget_.height, scene_->projection, *scene_)) {
     return false;
@@ -495,6 +494,9 @@ bool CRenderer::DrawShadowMaps() {
   if (shadowMaps_.Empty()) return false;
   shadowMaps_.SetLightDirection(scene.shadowLightDirection);
   shadowMaps_.SetCamera({eye_, forward_, view_, scene.projection.matrix});
+  const CRenderConfig& config = context_.renderConfig;
+  shadowMaps_.SetCutoutFilter(ClampFilterMode(context_.textureFilterMode,
+                                              config.anisotropySupported, config.maxAnisotropy));
   for (int32_t j = 0; j < shadowMaps_.Count(); ++j) {
     const auto i = static_cast<size_t>(j);
     const float nearDepth = SplitValue(scene.shadowSplitDepths, i, 0.0f);
@@ -544,28 +546,52 @@ bool CRenderer::DrawShadowProjection(FrameDrawables& list) {
 }
 
 bool CRenderer::DrawMainPass(FrameDrawables& list) {
-  // Without a Z map (no 16-bit float targets) depth of field is skipped: the view
-  // goes straight to the host's target.
-  const bool toDof = dofTarget_.created && DrawOption(*scene_, 2) >= 1 && scene_->dofEnabled &&
-                     zMapTarget_.created;
-  if (toDof) {
+  // Without a Z map (no 16-bit float targets) depth of field is skipped.
+  const bool withDof = dofTarget_.created && DrawOption(*scene_, 2) >= 1 && scene_->dofEnabled &&
+                       zMapTarget_.created && dofFrameCreated_;
+  // Depth of field blurs a copy of the scene drawn over nothing into its own target;
+  // the host's target gets the view as it would without it, and the composite then
+  // mixes in the blur where the scene lies out of focus. Whatever the view draws over
+  // what lies behind it (a particle adding its light, a layer half see-through) is
+  // drawn there as ever, and where nothing blurs the frame is the one without.
+  if (withDof) {
     if (!dofTarget_.Begin()) return false;
     engine_->ClearTargetAndZ(0, 1.0f);
-  } else {
-    if (viewport_ == nullptr) viewport_ = engine_->CreateViewport();
-    const CViewportRect& rect = scene_->viewport;
-    if (viewport_ != nullptr) viewport_->Set(rect.x, rect.y, rect.width, rect.height, 0.0f, 1.0f);
-    if (viewport_ == nullptr || !viewport_->Apply()) {
-      return ReportEngineError("%s", messages::engine3d::kViewportSwitchFailed);
-    }
-    // Depth only: the sprites already drawn stay behind the view.
-    engine_->ClearZ(1.0f);
+    bool drawn = DrawScene(list, 0.0f, 0.0f);
+    // What the Z map holds covers the copy, whatever the composites did to its alpha.
+    drawn = drawn && dofFrame_.MarkCover(engine_, zMapTarget_.renderTexture);
+    dofTarget_.End();
+    if (!drawn) return false;
+  }
+  if (viewport_ == nullptr) viewport_ = engine_->CreateViewport();
+  const CViewportRect& rect = scene_->viewport;
+  if (viewport_ != nullptr) viewport_->Set(rect.x, rect.y, rect.width, rect.height, 0.0f, 1.0f);
+  if (viewport_ == nullptr || !viewport_->Apply()) {
+    return ReportEngineError("%s", messages::engine3d::kViewportSwitchFailed);
+  }
+  // Depth only: the sprites already drawn stay behind the view.
+  engine_->ClearZ(1.0f);
+  const bool drawn = background_.Draw(engine_) &&
+                     DrawScene(list, static_cast<float>(rect.x), static_cast<float>(rect.y));
+  const bool restored = viewport_->Restore();
+  if (!drawn) return false;
+  if (!restored) return ReportEngineError("%s", messages::engine3d::kViewportRestoreFailed);
+  return !withDof || DrawDepthOfField();
+}
+
+bool CRenderer::DrawScene(FrameDrawables& list, float x, float y) {
+  // The composites lie on the view where it is drawn: at the host's place of it, or
+  // at the corner of the DOF target.
+  const auto px = static_cast<int32_t>(x), py = static_cast<int32_t>(y);
+  if ((shadowsActive_ && !shadowFrame_.Place(px, py)) ||
+      (ssao_ != nullptr && !ssao_->compositeQuad.MoveTo(x, y))) {
+    return false;
   }
   CShaderSet* shaders = context_.renderConfig.shaderSet.get();
   auto endShaders = [shaders] { return shaders == nullptr || shaders->EndShaders(); };
   bool drawn =
-      background_.Draw(engine_) && DrawList(list, kPassMainBeforeShadow, context_, engine_) &&
-      endShaders() && (!shadowsActive_ || shadowFrame_.Composite(engine_)) &&
+      DrawList(list, kPassMainBeforeShadow, context_, engine_) && endShaders() &&
+      (!shadowsActive_ || shadowFrame_.Composite(engine_)) &&
       DrawList(list, kPassMainAfterShadow, context_, engine_) && endShaders() &&
       (ssao_ == nullptr || ssao_->Composite(engine_, SsaoCompositeColour(scene_->ssaoParams),
                                             scene_->debugInfoMode == 1));
@@ -580,14 +606,7 @@ bool CRenderer::DrawMainPass(FrameDrawables& list) {
       }
     }
   }
-  if (toDof) {
-    dofTarget_.End();
-    return drawn && DrawDepthOfField();
-  }
-  const bool restored = viewport_->Restore();
-  if (!drawn) return false;
-  if (!restored) return ReportEngineError("%s", messages::engine3d::kViewportRestoreFailed);
-  return true;
+  return drawn;
 }
 
 bool CRenderer::RenderHistogram(std::vector<int32_t>& counts) {

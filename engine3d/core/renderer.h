@@ -95,6 +95,9 @@ class CRenderer {
   bool DrawShadowMaps();
   bool DrawShadowProjection(FrameDrawables& list);
   bool DrawMainPass(FrameDrawables& list);
+  // Passes 0, 1, 2, 6 and 7 with the shadow and occlusion composites laid at (x, y)
+  // of the bound target.
+  bool DrawScene(FrameDrawables& list, float x, float y);
   // Screen passes: the DOF frame, SSAO and the background layers.
   bool BuildScreenPasses();
   void ReleaseScreenPasses();

@@ -1,5 +1,7 @@
 #include "engine3d/core/shadow_frame.h"
 
+#include <algorithm>
+
 #include "graphics/device/graph_interfaces.h"
 
 namespace harroengine {
@@ -19,8 +21,10 @@ bool CShadowFrame::Create(int32_t divisor, int32_t viewWidth, int32_t viewHeight
                           int32_t fullPrecision, IGraphEngine* engine) {
   Release();
   if (divisor < 1) return false;
-  const int32_t targetWidth = viewWidth / divisor;
-  const int32_t targetHeight = viewHeight / divisor;
+  // A view one texel across keeps one texel: a render target of no texels cannot be
+  // made, and every view build would fail on it.
+  const int32_t targetWidth = std::max(1, viewWidth / divisor);
+  const int32_t targetHeight = std::max(1, viewHeight / divisor);
   if (!target.Create(targetWidth, targetHeight, graphengine::kFormatKindA8R8G8B8, true, 0,
                      engine) ||
       !quad.Create(engine, 0.0f, 0.0f, static_cast<float>(viewWidth),

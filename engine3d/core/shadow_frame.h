@@ -26,7 +26,8 @@ class CShadowFrame {
 
   // The blur's shader manager; borrowed.
   void SetShaderManager(CShaderManager* manager) { blur.SetShaderManager(manager); }
-  // The target is (width div divisor) x (height div divisor); the quad covers the view.
+  // The target is (width div divisor) x (height div divisor), at least 1 a side; the
+  // quad covers the view.
   bool Create(int32_t divisor, int32_t width, int32_t height, int32_t precision,
               IGraphEngine* engine);
   // The quad moved to the view's place on the host's target: a view need not start at

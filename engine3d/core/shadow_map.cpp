@@ -20,6 +20,12 @@ namespace {
 
 constexpr uint32_t kShadowVertexKey = 0x10000000u;
 constexpr uint32_t kShadowPixelKey = 0x14000000u;
+// The material keys' texture bit: the generated header's nTexture.
+constexpr uint32_t kShadowCutoutKeyBit = 1u << 4;
+// The main pass's alpha test of sprite materials.
+constexpr int32_t kCutoutAlphaReference = 192;
+constexpr int32_t kPixelBiasRegister = 0;
+constexpr int32_t kPixelUvRegister = 1;
 constexpr int32_t kDebugQuadSize = 128;
 
 template <typename T>
@@ -83,8 +89,9 @@ uint32_t ShadowMapVertexShaderKey(bool fullPrecision, bool skinned) {
   return kShadowVertexKey + (fullPrecision ? kShaderKeyFullPrecision : 0u) + (skinned ? 1u : 0u);
 }
 
-uint32_t ShadowMapPixelShaderKey(bool fullPrecision) {
-  return kShadowPixelKey + (fullPrecision ? kShaderKeyFullPrecision : 0u);
+uint32_t ShadowMapPixelShaderKey(bool fullPrecision, bool cutout) {
+  return kShadowPixelKey + (fullPrecision ? kShaderKeyFullPrecision : 0u) +
+         (cutout ? kShadowCutoutKeyBit : 0u);
 }
 
 Matrix4 ShadowTextureBias(int32_t width, int32_t height) {
@@ -223,6 +230,7 @@ bool CShadowMap::Create(int32_t level, int32_t precision) {
   Release();
   const int32_t size = ShadowMapSize(level);
   level_ = level;
+  precision_ = precision;
   renderTexture_ = engine_->CreateRenderTexture();
   depthSurface_ = engine_->CreateDepthSurface();
   if (renderTexture_ == nullptr || depthSurface_ == nullptr ||
@@ -291,6 +299,8 @@ void CShadowMap::Release() {
   DropRef(vertexShader_);
   DropRef(skinnedVertexShader_);
   DropRef(pixelShader_);
+  DropRef(cutoutPixelShader_);
+  cutoutUnavailable_ = cutoutBound_ = false;
   current_ = nullptr;
   currentSkinned_ = false;
   sentPalette_ = 0;
@@ -328,13 +338,42 @@ bool CShadowMap::BeginTarget() {
 
 bool CShadowMap::Begin() {
   if (pixelShader_ == nullptr || renderTexture_ == nullptr) return false;
+  cutoutBound_ = false;
   return BeginTarget() && engine_->ClearTargetAndZ(0xFFFFFFFFu, 1.0f) &&
          engine_->SetZEnable(true) && engine_->SetZWriteEnable(true) && pixelShader_->Bind() &&
-         pixelShader_->SetFloat4(0, shadowBias_, 0.0f, 0.0f, 0.0f);
+         pixelShader_->SetFloat4(kPixelBiasRegister, shadowBias_, 0.0f, 0.0f, 0.0f);
+}
+
+bool CShadowMap::UseCutout(const ShadowCutout* cutout) {
+  bool cut = cutout != nullptr && cutout->texture != nullptr && !cutoutUnavailable_;
+  if (cut && cutoutPixelShader_ == nullptr) {
+    if (shaderManager_ != nullptr) {
+      cutoutPixelShader_ =
+          shaderManager_->GetPixelShader(ShadowMapPixelShaderKey(precision_ != 0, true));
+    }
+    // Reported once by the manager; the casters then draw whole, as before.
+    cutoutUnavailable_ = cutoutPixelShader_ == nullptr;
+    cut = !cutoutUnavailable_;
+  }
+  if (cut != cutoutBound_) {
+    IPixelShader* shader = cut ? cutoutPixelShader_ : pixelShader_;
+    // A bind forgets the registers: the bias goes again.
+    if (!shader->Bind() || !shader->SetFloat4(kPixelBiasRegister, shadowBias_, 0.0f, 0.0f, 0.0f) ||
+        !engine_->SetAlphaTest(cut, cut ? kCutoutAlphaReference : 0)) {
+      return false;
+    }
+    cutoutBound_ = cut;
+  }
+  if (!cut) return true;
+  return engine_->SetTextureClamp(0, false) && engine_->SetTextureFilter(0, cutoutFilter_, true) &&
+         cutout->texture->SetToStage(0) &&
+         cutoutPixelShader_->SetFloat4(kPixelUvRegister, cutout->uvScale[0], cutout->uvScale[1],
+                                       cutout->uvOffset[0], cutout->uvOffset[1]);
 }
 
 bool CShadowMap::BeginInstance(const Matrix4& world, bool skinned, const CBonePose* bones,
-                               const std::vector<int32_t>* palette) {
+                               const std::vector<int32_t>* palette, const ShadowCutout* cutout) {
+  if (!UseCutout(cutout)) return false;
   if (current_ != nullptr && currentSkinned_ != skinned) {
     if (!current_->Unbind()) return false;
     current_ = nullptr;
@@ -345,6 +384,10 @@ bool CShadowMap::BeginInstance(const Matrix4& world, bool skinned, const CBonePo
     current_ = shader;
     currentSkinned_ = skinned;
     sentPalette_ = 0;  // a bind forgets the shader's registers
+  }
+  // A mirrored caster turns its winding: the map holds the same faces as unmirrored.
+  if (!engine_->SetCullMode(MirrorsWinding(world) ? kMirroredCullMode : kUsualCullMode)) {
+    return false;
   }
   const Matrix4 w = Times(world, fit_.lightViewProjection);
   if (!skinned || palette == nullptr || palette->empty()) return current_->SetMatrix(0, w.m);
@@ -373,6 +416,11 @@ bool CShadowMap::DrawDisc(const Matrix4& world) {
 }
 
 bool CShadowMap::End() {
+  engine_->SetCullMode(kUsualCullMode);
+  if (cutoutBound_) {
+    engine_->SetAlphaTest(false, 0);
+    cutoutBound_ = false;
+  }
   if (current_ != nullptr) {
     if (!current_->Unbind()) return false;
     current_ = nullptr;
@@ -437,6 +485,7 @@ CShadowMap* CShadowMapSet::Split(int32_t i) const {
 
 void CShadowMapSet::CopyFrame(CShadowMap& split) const {
   split.SetFrame(camera_, light_, splitBias_, splitTargetDistance_);
+  split.SetCutoutFilter(cutoutFilter_);
 }
 
 bool CShadowMapSet::UpdateSplit(int32_t i, int32_t method, const std::vector<ShadowBound>& casters,

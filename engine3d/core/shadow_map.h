@@ -33,7 +33,9 @@ int32_t ShadowMapSize(int32_t level);
 
 // Shader keys of the shadow-map shaders (model 2; bit 25 for full precision).
 uint32_t ShadowMapVertexShaderKey(bool fullPrecision, bool skinned);
-uint32_t ShadowMapPixelShaderKey(bool fullPrecision);
+// The cut-out key sets the texture bit: its pixel shader reads an alpha-tested
+// caster's texture for the alpha test.
+uint32_t ShadowMapPixelShaderKey(bool fullPrecision, bool cutout = false);
 
 // From light clip space to the map's texels: y flips and half a texel shifts.
 common::Matrix4 ShadowTextureBias(int32_t width, int32_t height);
@@ -102,12 +104,15 @@ class CShadowMap final : public IShadowMapSplit {
                 float targetDistance);
   void FitObjects(const std::vector<ShadowBound>& casters);
   void FitSplit(float zn, float zf);
+  // The filter an alpha-tested caster's texture is read with: the main pass's.
+  void SetCutoutFilter(int32_t mode) { cutoutFilter_ = mode; }
 
   // Clears the map and binds the pixel shader; the casters follow, then End.
   bool Begin();
   bool BeginTarget();
   bool BeginInstance(const common::Matrix4& world, bool skinned, const CBonePose* bones,
-                     const std::vector<int32_t>* palette) override;
+                     const std::vector<int32_t>* palette,
+                     const ShadowCutout* cutout = nullptr) override;
   bool DrawDisc(const common::Matrix4& world) override;
   bool End();
   bool DrawDebug(IGraphEngine* engine);
@@ -126,6 +131,9 @@ class CShadowMap final : public IShadowMapSplit {
 
  private:
   bool FillDisc();
+  // Binds the pixel shader of a cut caster or of a whole one, with its constants and
+  // the alpha test; a cut-out shader that cannot be had draws casters whole.
+  bool UseCutout(const ShadowCutout* cutout);
 
   IGraphEngine* engine_;  // borrowed
   CShaderManager* shaderManager_ = nullptr;
@@ -135,12 +143,18 @@ class CShadowMap final : public IShadowMapSplit {
   int32_t width_ = 1024;
   int32_t height_ = 1024;
   int32_t level_ = 2;
+  int32_t precision_ = 0;
   ShadowCamera camera_;
   common::Matrix4 bias_ = common::MatrixIdentity();
   common::Vec3 light_{0.0f, -1.0f, 0.0f};
   IVertexShader* vertexShader_ = nullptr;
   IVertexShader* skinnedVertexShader_ = nullptr;
   IPixelShader* pixelShader_ = nullptr;
+  // Made at the first alpha-tested caster: most scenes have none.
+  IPixelShader* cutoutPixelShader_ = nullptr;
+  bool cutoutUnavailable_ = false;
+  bool cutoutBound_ = false;  // the cut-out shader and the alpha test are on
+  int32_t cutoutFilter_ = 1;
   IVertexShader* current_ = nullptr;
   bool currentSkinned_ = false;
   ShadowFit fit_;
@@ -174,6 +188,8 @@ class CShadowMapSet {
   void SetLightDirection(const common::Vec3& light) { light_ = light; }
   void SetSplitBias(float bias) { splitBias_ = bias; }
   void SetSplitTargetDistance(float distance) { splitTargetDistance_ = distance; }
+  // The device's filter mode for alpha-tested casters' textures (ClampFilterMode's).
+  void SetCutoutFilter(int32_t mode) { cutoutFilter_ = mode; }
 
   // Method 0 fits the casters, 1 the slice [nearDepth, farDepth]; others fail.
   bool UpdateSplit(int32_t i, int32_t method, const std::vector<ShadowBound>& casters,
@@ -201,6 +217,7 @@ class CShadowMapSet {
   common::Vec3 light_{0.0f, -1.0f, 0.0f};
   float splitBias_ = 0.0f;
   float splitTargetDistance_ = 0.0f;
+  int32_t cutoutFilter_ = 1;
   CShaderManager* shaderManager_ = nullptr;
 };
 

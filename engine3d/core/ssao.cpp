@@ -53,11 +53,13 @@ void MakeSsaoConstants(const std::vector<float>& q, const CProjection& projectio
   const float t = std::tan(projection.fieldOfView * (kSsaoPi / 180.0f) / 2.0f);
   const float tAspect = SsaoQuotient(t * h, w);
   set(2, t, tAspect, SsaoQuotient(1.0f, t), SsaoQuotient(w, t * h));
+  // Turns or radii too large for a float leave their samples at the centre.
+  const auto finite = [](float v) { return std::isfinite(v) ? v : 0.0f; };
   for (int32_t i = 0; i < kSsaoSampleCount; ++i) {
     const float step = static_cast<float>(i) / static_cast<float>(kSsaoSampleCount);
     const float a = q4 * step * 2.0f * kSsaoPi;
     const float r = q5 + static_cast<float>(i) * (q6 - q5) / static_cast<float>(kSsaoSampleCount);
-    set(3 + i, std::sin(a) * r, std::cos(a) * r, 0.0f, 0.0f);
+    set(3 + i, finite(std::sin(a) * r), finite(std::cos(a) * r), 0.0f, 0.0f);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "engine3d/scene/mesh.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -105,6 +106,10 @@ bool CMesh::IsCollision() const {
   return model != nullptr && model->collision;
 }
 
+bool CMesh::AlphaTested() const {
+  return model != nullptr && model->sprite;
+}
+
 bool CMesh::PassFilter(int32_t pass) const {
   const bool opaque = !Translucent();
   const bool shadowed = receiveShadow && model != nullptr && model->draw_shadow;
@@ -151,7 +156,9 @@ bool CMesh::DrawTriangles() {
 }
 
 void CMesh::TextureRecords(int32_t pass, const CSharedObject* records[5]) const {
-  if (pass != 5) records[0] = GetMaterialTexture(material1, textureFrame);
+  // The shadow projection reads no colour, but an alpha-tested mesh is cut by its
+  // texture there too: what the test takes out must not hide the shadow behind it.
+  if (pass != 5 || AlphaTested()) records[0] = GetMaterialTexture(material1, textureFrame);
   if (!IsColourPass(pass)) return;
   records[1] = material1->secondTexture;
   if (hasNormalTexture) records[2] = material1->normalTexture;
@@ -207,10 +214,22 @@ uint32_t HeldStateKey(int32_t pass, bool zWrite) {
   return 1u + (pass == 5 ? 1u : 0u) + (zWrite ? 2u : 0u);
 }
 
-void SendSurfaceStates(IGraphEngine* engine, int32_t pass) {
+void SendSurfaceStates(IGraphEngine* engine, int32_t pass, CDrawContext& context) {
   engine->SetTextureClamp(0, false);
-  if (pass != 5)
+  if (pass != 5) {
     for (int32_t stage = 1; stage <= 4; ++stage) engine->SetTextureClamp(stage, false);
+    // The scene's filter, not whatever the draw before left: else a frame's textures
+    // would sample by what was drawn before them.
+    SetSamplerFilterMode(context, engine, context.textureFilterMode);
+  } else {
+    // The shadow maps on stages 2 to 4 keep their point sampling: only the cut-out's
+    // texture on stage 0 is read as the main pass reads it.
+    const CRenderConfig& config = context.renderConfig;
+    engine->SetTextureFilter(0,
+                             ClampFilterMode(context.textureFilterMode, config.anisotropySupported,
+                                             config.maxAnisotropy),
+                             true);
+  }
   engine->SetColorOp(0, pass == 5 ? kColorOpTexture : kColorOpModulate);
 }
 
@@ -232,12 +251,13 @@ bool DrawRecordedMesh(DrawRecord& record, int32_t pass, CDrawContext& context,
   const uint32_t stateKey = stateCache == nullptr ? 0 : HeldStateKey(pass, record.zWrite);
   const bool statesHeld = stateKey != 0 && stateCache->StatesHeld(stateKey);
   if (!statesHeld) {
-    SendSurfaceStates(engine, pass);
+    SendSurfaceStates(engine, pass, context);
     engine->SetZEnable(true);
     engine->SetZWriteEnable(record.zWrite);
     if (stateKey != 0) stateCache->HoldStates(stateKey);
   }
   CShaderSet* shaders = context.renderConfig.shaderSet.get();
+  const CWorldCull cull(engine, &param.world);
   return shaders != nullptr && shaders->Begin(param, context, context.renderConfig) &&
          record.vertexBuffer->DrawIndexedTriangleList(0, record.lowestVertex, record.vertexRange,
                                                       record.firstIndex, record.triangleCount);
@@ -278,19 +298,19 @@ bool CMesh::Draw(int32_t pass, CDrawContext* context, IGraphEngine* engine) {
   TextureRecords(pass, records);
   CDrawParam param;
   param.texture = RecordTexture(records[0]);
-  if (pass != 5 && param.texture == nullptr) return true;
+  if ((pass != 5 || AlphaTested()) && param.texture == nullptr) return true;
   param.stage1Texture = RecordTexture(records[1]);
   param.stage2Texture = RecordTexture(records[2]);
   param.stage3Texture = RecordTexture(records[3]);
   param.stage4Texture = RecordTexture(records[4]);
 
   const bool blendPass = pass == 6 || pass == 7;
-  const bool spriteTest = !blendPass && model->sprite && pass != 4;
+  const bool spriteTest = !blendPass && AlphaTested() && pass != 4;
   graphengine::CDeviceStateCache* stateCache = context->stateCache;
   const uint32_t stateKey =
       blendPass || spriteTest || stateCache == nullptr ? 0 : HeldStateKey(pass, zWrite);
   const bool statesHeld = stateKey != 0 && stateCache->StatesHeld(stateKey);
-  if (!statesHeld) SendSurfaceStates(engine, pass);
+  if (!statesHeld) SendSurfaceStates(engine, pass, *context);
 
   FillParam(pass, param);
   if (blendPass) {
@@ -317,6 +337,7 @@ bool CMesh::Draw(int32_t pass, CDrawContext* context, IGraphEngine* engine) {
 
   CShaderSet* shaders = context->renderConfig.shaderSet.get();
   if (shaders == nullptr) return false;
+  const CWorldCull cull(engine, world);
   const bool begun = pass == 5
                          ? shaders->BeginShadowMap(receiveShadow, skinnedOnCard, param, *context)
                          : shaders->Begin(param, *context, context->renderConfig);
@@ -416,11 +437,44 @@ bool MeshListCastsShadow(const MeshList& meshes) {
   return false;
 }
 
+bool MeshListCasterSphere(const MeshList& meshes, const common::Matrix4& world,
+                          const common::Vec3& scale, common::Vec3& centre, float& radius) {
+  bool any = false;
+  common::Vec3 lo{}, hi{};
+  for (const auto& mesh : meshes) {
+    if (!mesh->boundsValid || !MeshCastsShadow(*mesh)) continue;
+    const common::Vec3& a = mesh->boundsMin;
+    const common::Vec3& b = mesh->boundsMax;
+    lo = any ? common::Vec3{std::min(lo.x, a.x), std::min(lo.y, a.y), std::min(lo.z, a.z)} : a;
+    hi = any ? common::Vec3{std::max(hi.x, b.x), std::max(hi.y, b.y), std::max(hi.z, b.z)} : b;
+    any = true;
+  }
+  if (!any) return false;
+  const common::Vec3 half{(hi.x - lo.x) * 0.5f, (hi.y - lo.y) * 0.5f, (hi.z - lo.z) * 0.5f};
+  centre = common::TransformCoord(world, {lo.x + half.x, lo.y + half.y, lo.z + half.z});
+  // The rotation keeps lengths; an uneven scale stretches the box by at most its largest.
+  const float stretch = std::max({std::fabs(scale.x), std::fabs(scale.y), std::fabs(scale.z)});
+  radius = std::sqrt(common::DotProduct3(half, half)) * stretch;
+  return true;
+}
+
 bool DrawMeshListShadowMap(MeshList& meshes, IShadowMapSplit& split, const common::Matrix4& world,
                            const CBonePose* skinMatrices, IVertexBuffer* vertexBuffer) {
   for (auto& mesh : meshes) {
     if (!MeshCastsShadow(*mesh)) continue;
-    if (!split.BeginInstance(world, mesh->skinnedOnCard, skinMatrices, &mesh->geometry.palette))
+    ShadowCutout cutout;
+    if (mesh->AlphaTested()) {
+      // Cut as the main pass cuts it; without its texture yet it draws nowhere.
+      if (mesh->material1 == nullptr) continue;
+      cutout.texture = RecordTexture(GetMaterialTexture(mesh->material1, mesh->textureFrame));
+      if (cutout.texture == nullptr) continue;
+      cutout.uvScale[0] = mesh->material1->textureScale[0];
+      cutout.uvScale[1] = mesh->material1->textureScale[1];
+      cutout.uvOffset[0] = mesh->uvOffset[0];
+      cutout.uvOffset[1] = mesh->uvOffset[1];
+    }
+    if (!split.BeginInstance(world, mesh->skinnedOnCard, skinMatrices, &mesh->geometry.palette,
+                             mesh->AlphaTested() ? &cutout : nullptr))
       return false;
     const MeshGeometry& g = mesh->geometry;
     if (vertexBuffer == nullptr ||

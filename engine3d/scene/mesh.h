@@ -17,6 +17,7 @@
 #include "engine3d/scene/mesh_material.h"
 
 class IIndexBuffer;
+class ITexture;
 class IVertexBuffer;
 
 namespace harroengine {
@@ -24,12 +25,23 @@ namespace harroengine {
 class CPolyData;
 class CPolyMesh;
 
+// What an alpha-tested ("(sprite)") caster is cut by in the shadow map: its texture,
+// read where the main pass reads it ((u, v) plus the scroll, times the scale), and the
+// main pass's alpha test. What the test takes out of the picture casts nothing.
+struct ShadowCutout {
+  ITexture* texture = nullptr;
+  float uvScale[2] = {1.0f, 1.0f};
+  float uvOffset[2] = {0.0f, 0.0f};
+};
+
 // One split of the shadow map as its casters draw into it.
 class IShadowMapSplit {
  public:
-  // Prepares one caster draw; the palette picks the bones of a card-skinned draw.
+  // Prepares one caster draw; the palette picks the bones of a card-skinned draw, and
+  // a cut-out (none: the whole caster) the texels it leaves out.
   virtual bool BeginInstance(const common::Matrix4& world, bool skinned, const CBonePose* bones,
-                             const std::vector<int32_t>* palette) = 0;
+                             const std::vector<int32_t>* palette,
+                             const ShadowCutout* cutout = nullptr) = 0;
   // The blob shadow of a motion object.
   virtual bool DrawDisc(const common::Matrix4& world) = 0;
 
@@ -54,6 +66,8 @@ class CMesh final : public CDrawInstance {
   bool BindBuffers();
   bool Translucent() const { return alphaBlended || alpha != 1.0f; }
   bool IsCollision() const;
+  // A sprite material's mesh: the alpha test cuts it in every pass but the Z map.
+  bool AlphaTested() const;
 
   const CPolyMesh* model = nullptr;
   std::string name;
@@ -128,6 +142,10 @@ bool MeshListDrawsInPass(const MeshList& meshes, int32_t pass);
 // casting none, and is opaque.
 bool MeshCastsShadow(const CMesh& mesh);
 bool MeshListCastsShadow(const MeshList& meshes);
+// The sphere round the bounds of the casting meshes (those with bounds) through
+// `world` and its `scale`; false, with nothing written, when no mesh counts.
+bool MeshListCasterSphere(const MeshList& meshes, const common::Matrix4& world,
+                          const common::Vec3& scale, common::Vec3& centre, float& radius);
 bool DrawMeshListShadowMap(MeshList& meshes, IShadowMapSplit& split, const common::Matrix4& world,
                            const CBonePose* skinMatrices, IVertexBuffer* vertexBuffer);
 // Draw on each mesh in order; false at the first failure.

@@ -63,6 +63,10 @@ bool CornerBox(const MeshGeometry& geometry, const CPolyData& data, common::Vec3
 
 }  // namespace
 
+int IdentityBoneIndex(const CPolyData& data) {
+  return static_cast<int>(data.Bones().size());
+}
+
 bool MeshGeometry::Init(const CPolyMesh& mesh, bool skinned, const CPolyData& data, int first) {
   Clear();
   triangles.reserve(mesh.triangles.size());
@@ -82,10 +86,23 @@ bool MeshGeometry::Init(const CPolyMesh& mesh, bool skinned, const CPolyData& da
       palette[static_cast<size_t>(slot)] = bone;
       if (bone >= 0 && bone < kPaletteLookupSize) slotOf[static_cast<size_t>(bone)] = slot;
     }
+    int identitySlot = -1;
     for (MeshTriangle& triangle : triangles) {
       for (VertexKey& corner : triangle.corners) {
         const CPolyPosition* position = PositionOf(data, corner.position_index);
-        if (position == nullptr) continue;
+        if (position == nullptr || position->bone_indices.empty() || position->weights.empty()) {
+          // No bone moves it: it keeps its bind pose, as the CPU skins it, through the
+          // identity bone after the model's own (its object keeps that matrix).
+          if (identitySlot < 0) {
+            const int identity = IdentityBoneIndex(data);
+            const auto [at, added] = boneMap.emplace(identity, static_cast<int>(palette.size()));
+            if (added) palette.push_back(identity);
+            identitySlot = at->second;
+          }
+          corner.bones = {identitySlot};
+          corner.weights = {1.0f};
+          continue;
+        }
         for (int bone : position->bone_indices)
           corner.bones.push_back(
               bone >= 0 && bone < kPaletteLookupSize ? slotOf[static_cast<size_t>(bone)] : -1);

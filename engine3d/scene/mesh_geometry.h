@@ -24,6 +24,10 @@ struct MeshTriangle {
 // The palette lookup covers bone numbers below this; others map to no slot.
 inline constexpr int kPaletteLookupSize = 1024;
 
+// The bone a corner without bones is skinned by on the graphics card: one past the
+// model's own, whose matrix stays the identity, so the corner keeps its bind pose.
+int IdentityBoneIndex(const CPolyData& data);
+
 struct MeshGeometry {
   // A copy of the model mesh's triangles, corners flagged with its "(env)".
   bool Init(const CPolyMesh& mesh, bool skinned, const CPolyData& data, int firstIndex);

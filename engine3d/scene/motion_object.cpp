@@ -63,9 +63,15 @@ bool CMotionObject::Load(CPolyData* data, int32_t skinningMode, bool bounds, boo
   BuildObjectVertexTable(meshes_, vertexTable_);
   vertexTable_.ClearKeyMap();
   boneCount_ = static_cast<int>(data->Bones().size());
+  // One more than the model's bones: the identity that corners without bones are
+  // skinned by on the card (IdentityBoneIndex); it never moves.
   skinMatrices_.Write([this](std::vector<common::Matrix4>& m) {
-    m.assign(static_cast<size_t>(boneCount_), common::MatrixIdentity());
+    m.assign(static_cast<size_t>(boneCount_) + 1, common::MatrixIdentity());
   });
+  if (boneCount_ == 0) {
+    // Nothing moves a model without bones: its caster sphere is its meshes' box.
+    ComputeMeshBounds(meshes_, *data);
+  }
   secondUV_ = MeshListHasSecondUV(meshes_);
   normalTextures_ = AnyMeshMaterialHasNormalTexture(materials_);
   data->AddRef();
@@ -121,7 +127,7 @@ bool CMotionObject::BindBuffers() {
 
 void CMotionObject::UpdateSkinMatrices(const std::vector<common::Matrix4>& bones) {
   skinMatrices_.Write([&](std::vector<common::Matrix4>& skin) {
-    const size_t count = skin.size();
+    const auto count = static_cast<size_t>(boneCount_);  // the identity after them stays
     const bool matched = bones.size() == count && bindMatrices.size() == count;
     for (size_t i = 0; i < count; ++i) {
       if (!matched) {
@@ -150,9 +156,15 @@ bool CMotionObject::SkinVertices() {
 }
 
 void CMotionObject::UpdateBoneSphere(const std::vector<common::Matrix4>& bones, float boneRadius) {
-  // Without bones there is no box: a zero sphere keeps the shadow fitting finite.
   sphere_ = {};
-  if (bones.empty()) return;
+  if (bones.empty()) {
+    // A model without bones stands in its bind pose: the sphere round its casting
+    // meshes, as a static model's. No casting mesh leaves the zero sphere, which
+    // keeps the shadow fitting finite.
+    if (boneCount_ == 0)
+      MeshListCasterSphere(meshes_, world_, scale, sphere_.centre, sphere_.radius);
+    return;
+  }
   constexpr float kMax = std::numeric_limits<float>::max();
   common::Vec3 low{kMax, kMax, kMax};
   common::Vec3 high{-kMax, -kMax, -kMax};

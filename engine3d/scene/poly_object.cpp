@@ -209,23 +209,7 @@ bool CPolyObject::DrawShadowMap(IGraphEngine* engine, IShadowMapSplit& split) {
 }
 
 bool CPolyObject::CasterSphere(common::Vec3& centre, float& radius) const {
-  bool any = false;
-  common::Vec3 lo{}, hi{};
-  for (const auto& mesh : meshes_) {
-    if (!mesh->boundsValid || !MeshCastsShadow(*mesh)) continue;
-    const common::Vec3& a = mesh->boundsMin;
-    const common::Vec3& b = mesh->boundsMax;
-    lo = any ? common::Vec3{std::min(lo.x, a.x), std::min(lo.y, a.y), std::min(lo.z, a.z)} : a;
-    hi = any ? common::Vec3{std::max(hi.x, b.x), std::max(hi.y, b.y), std::max(hi.z, b.z)} : b;
-    any = true;
-  }
-  if (!any) return false;
-  const common::Vec3 half{(hi.x - lo.x) * 0.5f, (hi.y - lo.y) * 0.5f, (hi.z - lo.z) * 0.5f};
-  centre = common::TransformCoord(world_, {lo.x + half.x, lo.y + half.y, lo.z + half.z});
-  // The rotation keeps lengths; an uneven scale stretches the box by at most its largest.
-  const float stretch = std::max({std::fabs(scale.x), std::fabs(scale.y), std::fabs(scale.z)});
-  radius = std::sqrt(common::DotProduct3(half, half)) * stretch;
-  return true;
+  return MeshListCasterSphere(meshes_, world_, scale, centre, radius);
 }
 
 bool CPolyObjectLoader::Start(CPolyData* data, const std::string& name) {

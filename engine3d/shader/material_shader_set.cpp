@@ -592,6 +592,13 @@ bool CShaderSet::BeginShadowMap(bool receiveShadow, bool skinned, const CDrawPar
   if (skinned && !SetBonePalette(param)) return false;
   if (!SetLightMatrices(param, context)) return false;
   if (context.shadowSplits.size() < kShadowSplitRecordCount) return false;
+  // An alpha-tested draw reads its texture where the main pass does.
+  if (!vertexShader_->SetFloat4(kVertexUvScrollRegister, param.uvOffset[0], param.uvOffset[1], 0.0f,
+                                0.0f) ||
+      !pixelShader_->SetFloat4(kPixelMaterialRegister, param.textureParams[0],
+                               param.textureParams[1], 0.0f, 0.0f)) {
+    return false;
+  }
   const std::vector<ShadowSplitRecord>& s = context.shadowSplits;
   return pixelShader_->SetFloat4(kPixelSplitDepthRegister, s[0].splitDepth, s[1].splitDepth,
                                  s[2].splitDepth, 1.0f);

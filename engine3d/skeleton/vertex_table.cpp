@@ -103,8 +103,10 @@ common::Vec3 SkinVertexPosition(const SkinSource& source, std::span<const common
     const common::Matrix4* m = LinkMatrix(matrices, p->bone_indices[0]);
     return m ? common::TransformCoord(*m, p->position) : p->position;
   }
-  common::Vec3 sum{0.0f, 0.0f, 0.0f};
   const size_t links = std::min(p->bone_indices.size(), p->weights.size());
+  // No bone moves it: the bind pose, as the card skins it (one bone, the identity).
+  if (links == 0) return p->position;
+  common::Vec3 sum{0.0f, 0.0f, 0.0f};
   for (size_t k = 0; k < links; ++k) {
     if (const common::Matrix4* m = LinkMatrix(matrices, p->bone_indices[k])) {
       sum = Add(sum, p->weights[k], common::TransformCoord(*m, p->position));
@@ -122,8 +124,9 @@ common::Vec3 SkinVertexNormal(int normal, std::span<const common::Matrix4> matri
   if (p->bone_indices.size() == 1) {
     return RotateNormalised(key.normal, LinkMatrix(matrices, p->bone_indices[0]));
   }
-  common::Vec3 sum{0.0f, 0.0f, 0.0f};
   const size_t links = std::min(p->bone_indices.size(), p->weights.size());
+  if (links == 0) return RotateNormalised(key.normal, nullptr);
+  common::Vec3 sum{0.0f, 0.0f, 0.0f};
   for (size_t k = 0; k < links; ++k) {
     if (const common::Matrix4* m = LinkMatrix(matrices, p->bone_indices[k])) {
       sum = Add(sum, p->weights[k], RotateNormalised(key.normal, m));

@@ -45,7 +45,8 @@ inline constexpr int kMaxSkinWorkers = 256;
 SkinSource SkinSourceOf(const CPolyData& data);
 
 // A bone index of -1 or past the matrices stands for the identity with a single
-// link and is left out of a weighted sum.
+// link and is left out of a weighted sum. A vertex without bones keeps its bind
+// position and normal (one bone, the identity), as the graphics card skins it.
 common::Vec3 SkinVertexPosition(const SkinSource& source, std::span<const common::Matrix4> matrices,
                                 int vertex);
 common::Vec3 SkinVertexNormal(int normal, std::span<const common::Matrix4> matrices,

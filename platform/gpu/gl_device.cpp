@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/debug_output.h"
+#include "platform/end_signal.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/ffp_program.h"
 #include "platform/gpu/gl_adapter.h"
@@ -114,7 +115,9 @@ class GlDevice final : public IDevice {
   TextureHandle CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
                               uint32_t format, uint32_t pool) override {
     Touch();
-    if (!Enter()) return {};
+    // Nor is one made once the game is ending: clearing a large one's levels takes
+    // as long as filling them.
+    if (Ending() || !Enter()) return {};
     FormatInfo info;
     if (!LookupFormat(format, info) || info.depth) return {};
     if (width == 0 || height == 0 || width > kMaxTextureSide || height > kMaxTextureSide) {
@@ -295,7 +298,10 @@ class GlDevice final : public IDevice {
   bool LockTexture(TextureHandle handle, uint32_t level, const Rect* rect, uint32_t flags,
                    LockedRect& out) override {
     Touch();
-    if (!Enter()) return false;
+    // Once the game is ending no texture is filled: for a large one the zeros of the
+    // lock, the copy into it, the upload and the mip levels take seconds the end would
+    // wait for.
+    if (Ending() || !Enter()) return false;
     auto it = textures_.find(handle.id);
     if (it == textures_.end()) return false;
     Texture& texture = it->second;
@@ -333,6 +339,8 @@ class GlDevice final : public IDevice {
     if (!entry.locked) return false;
     entry.locked = false;
     if (entry.readOnly) return true;
+    // The end came while the texels were written: nothing is uploaded.
+    if (Ending()) return false;
     const Rect& r = entry.rect;
     glActiveTexture(GL_TEXTURE0 + kUploadUnit);
     glBindTexture(GL_TEXTURE_2D, texture.name);
@@ -344,17 +352,19 @@ class GlDevice final : public IDevice {
                     entry.shadow.data() + static_cast<size_t>(r.top) * pitch +
                         static_cast<size_t>(r.left) * texture.info.bytes);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    if (level == 0 && (texture.usage & usage::kAutoGenMipMap) != 0) MakeMipLevels(texture, r);
+    const bool made =
+        level != 0 || (texture.usage & usage::kAutoGenMipMap) == 0 || MakeMipLevels(texture, r);
     glBindTexture(GL_TEXTURE_2D, 0);
-    return glGetError() == GL_NO_ERROR;
+    return glGetError() == GL_NO_ERROR && made;
   }
 
   // The levels below the first, from its rectangle `changed` down; the texture is bound.
-  static void MakeMipLevels(Texture& texture, const Rect& changed) {
+  // False when the game began to end on the way: the levels are left half made.
+  static bool MakeMipLevels(Texture& texture, const Rect& changed) {
     const MipTexels kind = MipTexelsOf(texture.format);
     if (kind == MipTexels::kNone) {
       glGenerateMipmap(GL_TEXTURE_2D);
-      return;
+      return true;
     }
     const uint32_t bytes = texture.info.bytes;
     MipRegion region{static_cast<uint32_t>(changed.left), static_cast<uint32_t>(changed.top),
@@ -368,8 +378,20 @@ class GlDevice final : public IDevice {
         entry.shadow.assign(size_t{entry.width} * entry.height * bytes, 0);
         region = {0, 0, entry.width, entry.height};
       }
-      HalveRegion(kind, bytes, above.shadow.data(), above.width, above.height, entry.shadow.data(),
-                  region);
+      // In bands of about a million texels, each after a look at the end flag: the
+      // first level of an 8192 x 8192 texture alone is 16 million.
+      const uint32_t band = std::max(1u, (1u << 20) / std::max(1u, region.right - region.left));
+      for (uint32_t top = region.top; top < region.bottom; top += band) {
+        if (Ending()) {
+          glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+          return false;
+        }
+        MipRegion rows = region;
+        rows.top = top;
+        rows.bottom = std::min(region.bottom, top + band);
+        HalveRegion(kind, bytes, above.shadow.data(), above.width, above.height,
+                    entry.shadow.data(), rows);
+      }
       glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(entry.width));
       glTexSubImage2D(
           GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(region.left),
@@ -378,6 +400,7 @@ class GlDevice final : public IDevice {
           entry.shadow.data() + (size_t{region.top} * entry.width + region.left) * bytes);
     }
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    return true;
   }
 
   uint32_t GetLevelCount(TextureHandle handle) override {

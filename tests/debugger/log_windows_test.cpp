@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/files.h"
 #include "common/messages.h"
 #include "debugger/log_store.h"
 #include "debugger/log_viewer_window.h"
@@ -246,6 +247,14 @@ TEST_F(LogWindowsTest, ScriptLogKeepsItsPlacementInTheSaveFolder) {
     ASSERT_EQ(Post("wendle", "open")["ok"], true);
     EXPECT_EQ(viewer_->GetPlacement().x, 0) << damaged.size();
     EXPECT_EQ(viewer_->GetPlacement().width, 640) << damaged.size();
+    Post("wendle", "close");
+  }
+  // Trailing bytes are passed over up to the settings files' bound; a larger file is
+  // not read at all.
+  for (const uint32_t size : {common::kSettingsFileMaxBytes, common::kSettingsFileMaxBytes + 1}) {
+    game_.Write("save/LogViewerWindowPos.sav", good + std::string(size - good.size(), '\0'));
+    ASSERT_EQ(Post("wendle", "open")["ok"], true);
+    EXPECT_EQ(viewer_->GetPlacement().x, size <= common::kSettingsFileMaxBytes ? 10 : 0) << size;
     Post("wendle", "close");
   }
 }

@@ -217,5 +217,42 @@ TEST_F(GUICompositionRunnerTest, AScriptsOwnTextInputShowsTheCompositionWhereItP
   EXPECT_GT(look(edge, 200).band.ground, 100);
 }
 
+// A composition far wider than any texture (about 9,600 px at 32 px a character) is
+// drawn as far as the view shows it, cut at its edge, with its segment mark; before,
+// nothing of it was drawn.
+TEST_F(GUICompositionRunnerTest, ACompositionWiderThanAnyTextureIsDrawnClipped) {
+  std::string wide;
+  for (int i = 0; i < 300; ++i) wide += i % 2 == 0 ? "あ" : "い";
+  const std::string presented = "SystemService.UpdateView\n" + Frame(0);
+  const Outcome o =
+      Run("PartsEngine.Init\nInputString.SetFont 32 \"\" 0\nInputString.SetPos 10 10\n"
+          "InputString.Begin\n" +
+          presented + "shot before.png\ncompose \"" + wide + "\" 2 3\n" + presented +
+          "shot wide.png\n");
+  ASSERT_EQ(o.rc, 0) << o.err << o.out;
+  const testsupport::Picture before = Shot("before.png");
+  const testsupport::Picture shown = Shot("wide.png");
+  int32_t ground = 0, segment = 0, ink = 0, rightmost = -1, outside = 0;
+  for (int32_t y = 0; y < shown.height; ++y) {
+    for (int32_t x = 0; x < shown.width; ++x) {
+      const int b = shown.Channel(x, y, 0), g = shown.Channel(x, y, 1), r = shown.Channel(x, y, 2);
+      const bool changed = g != before.Channel(x, y, 1) || b != before.Channel(x, y, 0);
+      if (x < 10 || y < 10) {
+        outside += changed;
+        continue;
+      }
+      if (std::abs(b - 255) <= 1 && std::abs(g - 232) <= 1 && std::abs(r - 220) <= 1) ++ground;
+      if (std::abs(b - 200) <= 1 && std::abs(g - 200) <= 1 && std::abs(r - 200) <= 1) ++segment;
+      if (g < 100) ++ink;
+      if (changed) rightmost = std::max(rightmost, x);
+    }
+  }
+  EXPECT_EQ(outside, 0) << "only right of and below the position given";
+  EXPECT_GT(ground, 1000);
+  EXPECT_GT(segment, 100) << "the segment being converted";
+  EXPECT_GT(ink, 200);
+  EXPECT_EQ(rightmost, shown.width - 1) << "on to the view's right edge";
+}
+
 }  // namespace
 }  // namespace gui_composition_runner_test

@@ -74,6 +74,38 @@ TEST_F(Model3dToolTest, InfoFromLooseFilesAndFromTheArchive) {
   EXPECT_EQ(packed.out, kBodyInfo);
 }
 
+// The game folder however it is spelt: through "." and "..", with a trailing
+// separator, relative to the current folder. Before, a name going back up with ".."
+// reached the engine as such and the model was not found.
+TEST_F(Model3dToolTest, TheGameFolderIsFoundHoweverItIsSpelt) {
+  folder_.Write("chara/body/body.pol", BodyModel());
+  folder_.Write("chara/body/skin.png", Png(256, 128));
+  const std::error_code none;
+  std::error_code error;
+  const std::filesystem::path here = std::filesystem::current_path(error);
+  std::filesystem::current_path(folder_.path() / "chara", error);
+  ASSERT_EQ(error, none);
+  for (const std::string& game : {Game() + "/chara/..", Game() + "/chara/body/../..",
+                                  Game() + "/./", std::string(".."), std::string("body/../..")}) {
+    const auto run = RunTool(tools::Model3d, {"model3d", "info", "--game", game, "chara/body"});
+    EXPECT_EQ(run.rc, 0) << game << ": " << run.err;
+    EXPECT_EQ(run.out, kBodyInfo) << game;
+  }
+  std::filesystem::current_path(here, error);
+}
+
+// A number that is no finite one is a usage error, as in view3d, not a query at NaN.
+TEST_F(Model3dToolTest, NumbersMustBeFinite) {
+  const std::vector<uint8_t> pol = tools::WritePOL(polydatatest::BoxModel());
+  folder_.Write("box/box.pol", std::string(pol.begin(), pol.end()));
+  for (const char* number : {"nan", "-nan", "inf", "-inf"}) {
+    const auto run =
+        RunTool(tools::Model3d, {"model3d", "height", "--game", Game(), "box", number, "0"});
+    EXPECT_EQ(run.rc, 2) << number;
+    EXPECT_EQ(run.out, "") << number;
+  }
+}
+
 TEST_F(Model3dToolTest, BoxStatisticsByteForByte) {
   const std::vector<uint8_t> pol = tools::WritePOL(polydatatest::BoxModel());
   folder_.Write("box/box.pol", std::string(pol.begin(), pol.end()));

@@ -107,6 +107,8 @@ TEST_F(MotToolTest, RefusedMotionsAndUsageErrorsEndInOneLine) {
           {{"mot", "info", good, "more"}, kUsage, "usage: zorna-tool mot"},
           {{"mot", "pose", good}, kUsage, "usage: zorna-tool mot"},
           {{"mot", "pose", good, "1.5x"}, kUsage, "zorna-tool mot: FRAME '1.5x' is not a number"},
+          {{"mot", "pose", good, "nan"}, kUsage, "zorna-tool mot: FRAME 'nan' is not a number"},
+          {{"mot", "pose", good, "inf"}, kUsage, "zorna-tool mot: FRAME 'inf' is not a number"},
           {{"mot", "pose", good, "1", "--mpr"},
            kUsage,
            "zorna-tool mot: option '--mpr' needs a value"},

@@ -214,6 +214,23 @@ TEST_F(View3dToolTest, ALitBoxCoversItsProjectedHullAndShadesItsTexelByTheLighti
   EXPECT_NEAR(centre.b, lit(kSkin.b, 2), 3.0);
 }
 
+// The game folder named through ".." draws the same model: before, the engine was
+// told the folder with its ".." and found no model in it.
+TEST_F(View3dToolTest, TheGameFolderIsFoundThroughDotDot) {
+  Pack({{"box\\box.pol", tools::WritePOL(Cube())}, {"box\\skin.png", Texture(kSkin, 255)}});
+  const tooltest::DecodedPng plain = Draw({"--camera", Camera().Option(), "box"});
+  ASSERT_TRUE(plain.decoded);
+  const std::string out = (game_.path() / "dotdot.png").string();
+  const tooltest::Outcome run =
+      RunTool(tools::View3d,
+              {"view3d", "--game", (game_.path() / "Data" / "..").string(), "-o", out, "--size",
+               "160,120", "--clear", "FF203040", "--camera", Camera().Option(), "box"});
+  ASSERT_EQ(run.rc, 0) << run.err;
+  const tooltest::DecodedPng dotdot = tooltest::ReadPng(out);
+  ASSERT_TRUE(dotdot.decoded);
+  EXPECT_EQ(dotdot.bgra, plain.bgra);
+}
+
 TEST_F(View3dToolTest, HalfAlphaMeshesBlendOverAnOpaqueOneAndWriteNoDepth) {
   // The front plate's far tail puts its centre behind the back plate, so the back
   // to front pass draws it first: had it written depth, the back plate would be
@@ -421,8 +438,8 @@ TEST(View3dOptionsTest, EveryOptionLandsInTheRecord) {
   EXPECT_EQ(o.frame, 7.5f);
   EXPECT_EQ(o.renderMode, 3);
   EXPECT_EQ(o.vertexBlendMode, 1);
-  EXPECT_EQ(std::vector<float>({o.heading, o.pitch, o.bank, o.scale}),
-            std::vector<float>({-1, 2, 3, 0.5f}));
+  EXPECT_EQ(std::vector<float>({o.heading, o.pitch, o.bank, o.scale.x, o.scale.y, o.scale.z}),
+            std::vector<float>({-1, 2, 3, 0.5f, 0.5f, 0.5f}));
   EXPECT_EQ(o.shadowMode, 3);
   EXPECT_EQ(o.shadowMapType, 1);
   EXPECT_TRUE(o.hasShadowLightDirection);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/files.h"
 #include "platform/cursor.h"
 #include "tests/support/test_support.h"
 
@@ -272,6 +273,22 @@ TEST_F(MouseCursorSettingTest, EmptyFileIsReported) {
             "\x83\x5a\x81\x5b\x83\x75\x83\x74\x83\x40\x83\x43\x83\x8b\x81\x79 " + Shown() +
                 "MouseCursorSetting.sav \x81\x7a\n\x82\xcc\x93\xc7\x82\xdd"
                 "\x8d\x9e\x82\xdd\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd");
+}
+
+// A good file padded past the settings bound is not read: the read message, and
+// the settings stay. At the bound it loads (trailing bytes are passed over).
+TEST_F(MouseCursorSettingTest, AFilePastTheSizeBoundIsRefusedUnread) {
+  const std::string image = File(2, {1, 1, 1});
+  for (const uint32_t size : {common::kSettingsFileMaxBytes, common::kSettingsFileMaxBytes + 1}) {
+    SCOPED_TRACE(size);
+    const bool loads = size <= common::kSettingsFileMaxBytes;
+    game_.Write("MouseCursorSetting.sav", image + std::string(size - image.size(), '\0'));
+    CMouseCursor cursor;
+    EXPECT_EQ(cursor.Load(folder_), loads);
+    EXPECT_EQ(cursor.autoHide(), loads);
+    EXPECT_EQ(cursor.hideOnKey(), loads);
+    EXPECT_EQ(TakeMessages().size(), loads ? 0u : 1u);
+  }
 }
 
 TEST_F(MouseCursorSettingTest, NoSaveFolderNoFile) {

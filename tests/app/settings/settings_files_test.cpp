@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/files.h"
 #include "platform/text.h"
 #include "tests/support/test_support.h"
 
@@ -345,6 +346,64 @@ TEST_F(SettingsFilesTest, ScreenshotFilesFailSilently) {
   EXPECT_TRUE(LoadScreenshotFolder(kFolder, path));
   EXPECT_EQ(path, "D:\\Pictures");
   EXPECT_EQ(Utf8Messages(), std::vector<std::string>{});
+}
+
+// ---------------------------------------------------------------------------
+// Size bound
+
+// Each file padded with zeros after a good image (which every reader passes over) to
+// the bound and one byte past it: at the bound it loads, past it the file is not
+// read at all, the window and volume files with the read message, the screenshot
+// files silently, and the defaults stay. Before, each was read whole, up to 4 GiB.
+TEST_F(SettingsFilesTest, EachFileIsRefusedUnreadPastItsSizeBound) {
+  const std::string window = Text(SerializeWindowSetting(Odd()));
+  const std::string volume = Bytes({0, 1, 40, 1, 0});
+  const std::string type = Header("SST", 0) + I32(kScreenshotTypeJpeg);
+  const std::string folder = Header("SSF", 0) + "D:\\Pictures" + std::string(1, '\0');
+  const auto padded = [](const std::string& image, uint32_t size) {
+    return image + std::string(size - image.size(), '\0');
+  };
+  const std::string read = " 】\nの読み込みに失敗しました";
+  for (const uint32_t size : {common::kSettingsFileMaxBytes, common::kSettingsFileMaxBytes + 1}) {
+    const bool loads = size <= common::kSettingsFileMaxBytes;
+    SCOPED_TRACE(size);
+    WriteFile(kWindowSettingFile, padded(window, size));
+    WriteFile(kVolumeFile, padded(volume, size));
+    WriteFile(kScreenshotTypeFile, padded(type, size));
+    WriteFile(kScreenshotFolderFile, padded(folder, size));
+
+    WindowSetting setting;
+    EXPECT_EQ(LoadWindowSetting(kFolder, setting), loads);
+    EXPECT_EQ(setting, loads ? Odd() : WindowSetting{});
+    std::vector<VolumeFileEntry> entries;
+    EXPECT_EQ(LoadVolumeFile(kFolder, entries), loads);
+    const std::vector<VolumeFileEntry> loaded = {{40, true}};
+    EXPECT_EQ(entries, loads ? loaded : std::vector<VolumeFileEntry>{});
+    int32_t shotType = kScreenshotTypeBmp;
+    EXPECT_EQ(LoadScreenshotType(kFolder, shotType), loads);
+    EXPECT_EQ(shotType, loads ? kScreenshotTypeJpeg : kScreenshotTypeBmp);
+    std::string path = "stale";
+    EXPECT_EQ(LoadScreenshotFolder(kFolder, path), loads);
+    EXPECT_EQ(path, loads ? "D:\\Pictures" : "");
+    const std::vector<std::string> told = {"セーブファイル【 " + Shown(kWindowSettingFile) + read,
+                                           "セーブファイル【 " + Shown(kVolumeFile) + read};
+    EXPECT_EQ(Utf8Messages(), loads ? std::vector<std::string>{} : told);
+  }
+}
+
+// The reported case: a 4,000 MiB "WindowSetting.sav" (sparse, so it costs no disk)
+// is refused without reading it, where the start took 4.1 GB and 81 s.
+TEST_F(SettingsFilesTest, AHugeWindowSettingIsNotRead) {
+  WriteFile(kWindowSettingFile, Text(SerializeWindowSetting(Odd())));
+  std::error_code error;
+  std::filesystem::resize_file(game_.path() / "SaveData" / kWindowSettingFile,
+                               uintmax_t{4000} << 20, error);
+  if (error) GTEST_SKIP() << "no sparse file here: " << error.message();
+  WindowSetting setting;
+  EXPECT_FALSE(LoadWindowSetting(kFolder, setting));
+  EXPECT_EQ(setting, WindowSetting{});
+  EXPECT_EQ(Utf8Messages().size(), 1u);
+  EXPECT_TRUE(DeleteWindowSetting(kFolder));
 }
 
 }  // namespace

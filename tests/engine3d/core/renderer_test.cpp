@@ -549,7 +549,8 @@ TEST_F(RendererTest, NothingHappensWithoutGraphicsEngine) {
 
 TEST_F(RendererTest, ScreenPassesFollowTheDevice) {
   // Draws are the screen passes' own (the fake objects draw none): SSAO 1 + 2 blur
-  // + 1 composite, depth of field 2 blur + 1 composite.
+  // + 1 composite into each of the DOF copy and the view, depth of field 1 cover + 2
+  // blur + 1 composite.
   struct Case {
     const char* name;
     int32_t renderMode;
@@ -558,8 +559,8 @@ TEST_F(RendererTest, ScreenPassesFollowTheDevice) {
     size_t draws;
   };
   const Case cases[] = {
-      {"both", 3, true, true, true, true, 7},
-      {"model 2: no SSAO", 3, true, false, false, true, 3},
+      {"both", 3, true, true, true, true, 9},
+      {"model 2: no SSAO", 3, true, false, false, true, 4},
       {"no float targets: no Z map, both skipped", 3, false, true, false, true, 0},
       {"mode 1", 1, true, true, false, false, 0},
   };
@@ -613,7 +614,7 @@ TEST_F(RendererTest, CompositesLieWhereTheViewLies) {
       EXPECT_EQ(quad->height, 32.0f);
     }
     for (const CScreenQuad* quad :
-         {&ssao.quad, &ssao.blur.quad, &dof.blur.quad, &shadow.blur.quad}) {
+         {&ssao.quad, &ssao.blur.quad, &dof.blur.quad, &dof.coverQuad, &shadow.blur.quad}) {
       EXPECT_EQ(quad->x, 0.0f);
       EXPECT_EQ(quad->y, 0.0f);
     }

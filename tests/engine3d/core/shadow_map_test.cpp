@@ -1,5 +1,6 @@
 // Shadow maps, the shadow frame and the renderer's shadow steps on the recording
 // device, with the game's shader sources in the test's game folder.
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -139,13 +140,100 @@ TEST_F(ShadowDeviceTest, SplitRendersCastersWithTheirConstants) {
   EXPECT_TRUE(engine_->EndScene());
 }
 
+// The render state `state` as the log last set it, or `otherwise`.
+uint32_t LastRenderState(const std::vector<std::string>& lines, uint32_t state,
+                         uint32_t otherwise) {
+  uint32_t value = otherwise;
+  for (const std::string& line : lines) {
+    unsigned s = 0, v = 0;
+    if (std::sscanf(line.c_str(), "SetRenderState(%u, %u)", &s, &v) == 2 && s == state) value = v;
+  }
+  return value;
+}
+
+// An alpha-tested caster draws through the cut-out pixel shader (the texture bit of
+// the key: nTexture) with its texture on stage 0, its uv scale and scroll in c1 and
+// the main pass's alpha test, which a whole caster after it and the end of the split
+// turn off again; a mirrored caster culls the other turn, and the split ends on the
+// usual one.
+TEST_F(ShadowDeviceTest, CutCastersTakeTheAlphaTestAndMirroredOnesTheOtherCull) {
+  namespace rs = platform::gpu::rs;
+  EXPECT_EQ(ShadowMapPixelShaderKey(false, true), 0x14000010u);
+  EXPECT_EQ(ShadowMapPixelShaderKey(true, true), 0x16000010u);
+  CShadowMapSet set;
+  set.SetShaderManager(manager_.get());
+  ASSERT_TRUE(set.Create(1, 6, 0, engine_));
+  set.SetSplitBias(0.25f);
+  set.SetCutoutFilter(1);
+  ASSERT_TRUE(set.UpdateSplit(0, 0, {}, 0.0f, 1.0f));
+  surfacefactory::CSurfaceFactory factory{true};
+  ISurface* surface = factory.CreateWithAlpha(4, 4, 32);
+  ITexture* texture = engine_->CreateTexture();
+  ASSERT_TRUE(texture->CreateFromSurface(surface, false));
+  ASSERT_TRUE(engine_->BeginScene());
+  ASSERT_TRUE(set.BeginSplit(0));
+  CShadowMap& split = *set.Split(0);
+
+  ShadowCutout cutout;
+  cutout.texture = texture;
+  cutout.uvScale[0] = 2.0f;
+  cutout.uvScale[1] = 3.0f;
+  cutout.uvOffset[0] = 0.25f;
+  cutout.uvOffset[1] = 0.5f;
+  common::Matrix4 mirrored = common::MatrixIdentity();
+  mirrored.at(0, 0) = -1.0f;
+  SharedRecordingLog().Clear();
+  ASSERT_TRUE(split.BeginInstance(mirrored, false, nullptr, nullptr, &cutout));
+  std::vector<std::string> log = SharedRecordingLog().Lines();
+  EXPECT_EQ(SharedRecordingLog().Count("SetPixelShader"), 1u);
+  EXPECT_EQ(LastRenderState(log, rs::kAlphaTestEnable, 0), 1u);
+  EXPECT_EQ(LastRenderState(log, rs::kAlphaRef, 0), 192u);
+  EXPECT_EQ(LastRenderState(log, rs::kCullMode, 0), 2u);  // D3DCULL_CW
+  EXPECT_EQ(SharedRecordingLog().Lines("SetPixelShaderConstantF"),
+            (std::vector<std::string>{"SetPixelShaderConstantF(0, 1, [0.25 0 0 0])",
+                                      "SetPixelShaderConstantF(1, 1, [2 3 0.25 0.5])"}));
+  const std::vector<std::string> textures = SharedRecordingLog().Lines("SetTexture");
+  ASSERT_EQ(textures.size(), 1u);
+  EXPECT_EQ(textures[0].find("SetTexture(0, "), 0u) << textures[0];
+
+  // A whole caster after it: the plain shader again, the bias resent, no alpha test.
+  SharedRecordingLog().Clear();
+  ASSERT_TRUE(split.BeginInstance(common::MatrixIdentity(), false, nullptr, nullptr));
+  log = SharedRecordingLog().Lines();
+  EXPECT_EQ(SharedRecordingLog().Count("SetPixelShader"), 1u);
+  EXPECT_EQ(LastRenderState(log, rs::kAlphaTestEnable, 1), 0u);
+  EXPECT_EQ(LastRenderState(log, rs::kCullMode, 0), 3u);  // D3DCULL_CCW
+  EXPECT_EQ(SharedRecordingLog().Lines("SetPixelShaderConstantF"),
+            std::vector<std::string>{"SetPixelShaderConstantF(0, 1, [0.25 0 0 0])"});
+
+  // A cut-out without a texture draws whole.
+  SharedRecordingLog().Clear();
+  ShadowCutout bare;
+  ASSERT_TRUE(split.BeginInstance(common::MatrixIdentity(), false, nullptr, nullptr, &bare));
+  EXPECT_EQ(SharedRecordingLog().Count("SetPixelShader"), 0u);
+
+  ASSERT_TRUE(split.BeginInstance(mirrored, false, nullptr, nullptr, &cutout));
+  SharedRecordingLog().Clear();
+  ASSERT_TRUE(split.End());
+  log = SharedRecordingLog().Lines();
+  EXPECT_EQ(LastRenderState(log, rs::kAlphaTestEnable, 1), 0u);
+  EXPECT_EQ(LastRenderState(log, rs::kCullMode, 0), 3u);
+  EXPECT_TRUE(engine_->EndScene());
+  texture->Release();
+  surface->Release();
+  EXPECT_TRUE(TakeMessages().empty());
+}
+
 TEST_F(ShadowDeviceTest, FrameTargetIsTheViewDividedAndTheQuadCoversTheView) {
   struct Case {
     int32_t divisor, width, height;
     int32_t targetWidth, targetHeight;
   };
+  // A view one pixel across keeps a target of one texel.
   for (const Case& c :
-       {Case{2, 800, 600, 400, 300}, Case{2, 801, 601, 400, 300}, Case{1, 801, 601, 801, 601}}) {
+       {Case{2, 800, 600, 400, 300}, Case{2, 801, 601, 400, 300}, Case{1, 801, 601, 801, 601},
+        Case{2, 2, 1, 1, 1}, Case{2, 1, 1, 1, 1}, Case{2, 3, 3, 1, 1}, Case{2, 4096, 1, 2048, 1},
+        Case{2, 1, 4096, 1, 2048}, Case{1, 1, 1, 1, 1}}) {
     CShadowFrame frame;
     frame.SetShaderManager(manager_.get());
     ASSERT_TRUE(frame.Create(c.divisor, c.width, c.height, 0, engine_));

@@ -85,6 +85,17 @@ TEST_F(EffectToolTest, ParseFailuresAndUsageErrors) {
   EXPECT_EQ(Tool("save '" + File("bad.3de") + "'").code, 2);
   EXPECT_EQ(Tool("sim '" + File("bad.3de") + "'").code, 2);
   EXPECT_EQ(Tool("sim '" + File("bad.3de") + "' --frame x").code, 2);
+  // As view3d's --frame: a frame that is no finite number is refused, not simulated
+  // into NaN particles.
+  game_.Write("fx/spark/spark.3de", testsupport::Sjis(kEffect));
+  for (const char* frame : {"nan", "-nan", "NAN", "inf", "-infinity", "1e39"}) {
+    const ToolRun sim = Tool("sim '" + File("fx/spark/spark.3de") + "' --frame " + frame);
+    EXPECT_EQ(sim.code, 2) << frame;
+    EXPECT_EQ(sim.out, "") << frame;
+    EXPECT_EQ(sim.err, "zorna-tool 3de: FRAME '" + std::string(frame) +
+                           "' is not a number (see zorna-tool 3de --help)\n")
+        << frame;
+  }
   EXPECT_EQ(Tool("spin '" + File("bad.3de") + "'").code, 2);
   EXPECT_EQ(Tool("info '" + File("missing.3de") + "'").code, 1);
 }

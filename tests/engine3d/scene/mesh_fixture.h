@@ -108,8 +108,8 @@ class MeshObjectTest : public materialtest::MaterialSetTest {
   }
 
   static constexpr uint32_t kNoted[] = {
-      rs::kAlphaBlendEnable, rs::kDestBlend,        rs::kAlphaTestEnable, rs::kAlphaRef,
-      rs::kZWriteEnable,     rs::kColorWriteEnable, rs::kFillMode,        rs::kTextureFactor};
+      rs::kAlphaBlendEnable, rs::kDestBlend, rs::kAlphaTestEnable, rs::kAlphaRef, rs::kZWriteEnable,
+      rs::kColorWriteEnable, rs::kFillMode,  rs::kTextureFactor,   rs::kCullMode};
 
   std::unique_ptr<harroengine::CSharedObjectRegistry> registry_ =
       std::make_unique<harroengine::CSharedObjectRegistry>();

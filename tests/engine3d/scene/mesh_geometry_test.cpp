@@ -119,6 +119,39 @@ TEST(MeshGeometry, PaletteMapsBonesInFirstOccurrenceOrder) {
   EXPECT_TRUE(unskinned.triangles[0].corners[0].bones.empty());
 }
 
+// Corners without bones are skinned on the card by the identity bone past the
+// model's own (the one its motion object keeps), with weight 1: they keep their bind
+// pose as the CPU keeps them. Only a mesh that has such corners gets that slot.
+TEST(MeshGeometry, CornersWithoutBonesTakeTheIdentityBone) {
+  polydatatest::PolyDataRef data;
+  data->Bones().resize(3);
+  const float vs[3] = {0.0f, 0.5f, 1.0f};
+  CPolyMesh& mixed = data.AddMesh("mixed");
+  AddTriangle(data, mixed, 0.0f, vs, {2});
+  AddTriangle(data, mixed, 5.0f, vs);  // no bones
+  mixed.bones = {2};
+  harroengine::MeshGeometry geometry;
+  ASSERT_TRUE(geometry.Init(mixed, true, *data.data, 0));
+  EXPECT_EQ(harroengine::IdentityBoneIndex(*data.data), 3);
+  EXPECT_EQ(geometry.palette, (std::vector<int32_t>{2, 3}));
+  EXPECT_EQ(geometry.triangles[0].corners[0].bones, (std::vector<int>{0}));
+  EXPECT_EQ(geometry.triangles[1].corners[1].bones, (std::vector<int>{1}));
+  EXPECT_EQ(geometry.triangles[1].corners[1].weights, (std::vector<float>{1.0f}));
+
+  CPolyMesh& bound = data.AddMesh("bound");
+  AddTriangle(data, bound, 9.0f, vs, {1});
+  bound.bones = {1};
+  harroengine::MeshGeometry boned;
+  ASSERT_TRUE(boned.Init(bound, true, *data.data, 0));
+  EXPECT_EQ(boned.palette, (std::vector<int32_t>{1}));
+
+  // Static geometry names no bones at all.
+  harroengine::MeshGeometry still;
+  ASSERT_TRUE(still.Init(mixed, false, *data.data, 0));
+  EXPECT_TRUE(still.palette.empty());
+  EXPECT_TRUE(still.triangles[1].corners[1].bones.empty());
+}
+
 TEST(MeshGeometry, MeshesShareCornersAndNumberTheirIndices) {
   polydatatest::PolyDataRef data;
   data->Materials()[0] = std::make_unique<harroengine::CPolyMaterial>();

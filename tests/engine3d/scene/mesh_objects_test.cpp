@@ -1,11 +1,14 @@
 // Poly and motion objects drawing their meshes on the recording device: the render
 // states of each pass, the index width, buffers refilled after a lost device, the
 // material animation reaching the meshes, and the shadow-map casters.
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -405,8 +408,10 @@ TEST_F(MeshObjectTest, MaterialAnimationReachesMeshColourAlphaAndFrame) {
 class FakeSplit final : public harroengine::IShadowMapSplit {
  public:
   bool BeginInstance(const common::Matrix4&, bool skinned, const harroengine::CBonePose*,
-                     const std::vector<int32_t>*) override {
+                     const std::vector<int32_t>*,
+                     const harroengine::ShadowCutout* cutout) override {
     trace += skinned ? 'S' : 'b';
+    cutouts.push_back(cutout != nullptr ? std::optional(*cutout) : std::nullopt);
     return true;
   }
   bool DrawDisc(const common::Matrix4& world) override {
@@ -416,17 +421,210 @@ class FakeSplit final : public harroengine::IShadowMapSplit {
   }
   std::string trace;
   common::Matrix4 discWorld{};
+  std::vector<std::optional<harroengine::ShadowCutout>> cutouts;
 };
 
-TEST_F(MeshObjectTest, MotionShadowsDrawTheBlobOrTheMeshesAndABonelessModelHasNoBound) {
+// The stage a SetTexture line of the log binds, or -1.
+int TextureStage(const std::string& line) {
+  int stage = -1;
+  return std::sscanf(line.c_str(), "SetTexture(%d,", &stage) == 1 ? stage : -1;
+}
+
+// An alpha-tested ("(sprite)") mesh is cut by its texture where the main pass cuts
+// it: in the shadow projection it binds its texture for the alpha test (and without
+// one yet draws nothing there), and into the shadow map it hands its texture, uv scale
+// and scroll; other meshes neither.
+TEST_F(MeshObjectTest, AlphaTestedMeshesAreCutInTheShadowProjectionAndTheShadowMap) {
+  for (const bool sprite : {false, true}) {
+    SCOPED_TRACE(sprite ? "sprite" : "plain");
+    harroengine::CPolyData& data = Box();
+    data.Meshes()[0]->sprite = sprite;
+    harroengine::CPolyObject& object = Poly(data, true);
+    object.Meshes()[0]->uvOffset[0] = 0.25f;
+    object.Meshes()[0]->material1->textureScale[0] = 2.0f;
+    ASSERT_TRUE(DrawNoting(object, 5));
+    EXPECT_TRUE(drew_);
+    bool stage0 = false;
+    for (const std::string& line : Log().Lines("SetTexture")) stage0 |= TextureStage(line) == 0;
+    EXPECT_EQ(stage0, sprite);
+    EXPECT_EQ(atDraw_[rs::kAlphaTestEnable], sprite ? 1u : 0u);
+    EXPECT_EQ(DeviceState(rs::kAlphaTestEnable), 0u);
+
+    object.drawMakeShadow = true;
+    FakeSplit split;
+    ASSERT_TRUE(engine_->BeginScene());
+    ASSERT_TRUE(object.DrawShadowMap(engine_, split));
+    ASSERT_TRUE(engine_->EndScene());
+    ASSERT_EQ(split.cutouts.size(), 1u);
+    EXPECT_EQ(split.cutouts[0].has_value(), sprite);
+    if (sprite) {
+      EXPECT_NE(split.cutouts[0]->texture, nullptr);
+      EXPECT_EQ(split.cutouts[0]->uvScale[0], 2.0f);
+      EXPECT_EQ(split.cutouts[0]->uvOffset[0], 0.25f);
+    }
+  }
+  // Without its texture yet a cut mesh is nowhere: neither receives nor casts.
+  harroengine::CPolyData& bare = Box(0);
+  bare.Meshes()[0]->sprite = true;
+  harroengine::CPolyObject& untextured = Poly(bare, true);
+  ASSERT_TRUE(DrawNoting(untextured, 5));
+  EXPECT_FALSE(drew_);
+  untextured.drawMakeShadow = true;
+  FakeSplit split;
+  ASSERT_TRUE(untextured.DrawShadowMap(engine_, split));
+  EXPECT_EQ(split.trace, "");
+}
+
+// A world matrix that mirrors turns every triangle's winding: the object's draws
+// cull the other turn, in every pass, from a draw record or not, static or skinned
+// on every path, and the usual cull is back after each.
+TEST_F(MeshObjectTest, MirroredObjectsCullTheOtherTurnInEveryPass) {
+  constexpr uint32_t kCw = 2, kCcw = 3;
+  for (const common::Vec3 scale :
+       {common::Vec3{1, 1, 1}, common::Vec3{-1, 1, 1}, common::Vec3{-1, -1, -1},
+        common::Vec3{-1, -1, 1}, common::Vec3{0, 1, 1}}) {
+    const bool mirrored = scale.x * scale.y * scale.z < 0.0f;
+    const uint32_t wanted = mirrored ? kCw : kCcw;
+    SCOPED_TRACE(::testing::Message() << scale.x << "," << scale.y << "," << scale.z);
+    for (const bool shadow : {false, true}) {
+      harroengine::CPolyObject& object = Poly(Box(), shadow);
+      object.scale = scale;
+      ASSERT_TRUE(object.Update(common::MatrixIdentity(), common::MatrixIdentity(), 0.0f));
+      object.PrepareDraw(0, 0, false, 0);
+      for (const int32_t pass :
+           shadow ? std::vector<int32_t>{0, 3, 4, 5} : std::vector<int32_t>{1, 3, 4}) {
+        ASSERT_TRUE(DrawNoting(object, pass)) << pass;
+        EXPECT_TRUE(drew_) << pass;
+        EXPECT_EQ(atDraw_[rs::kCullMode], wanted) << pass;
+        EXPECT_EQ(DeviceState(rs::kCullMode), kCcw) << pass;
+      }
+      harroengine::DrawRecord record;
+      ASSERT_TRUE(object.Meshes()[0]->MakeDrawRecord(record));
+      Log().Clear();
+      ASSERT_TRUE(engine_->BeginScene());
+      ASSERT_TRUE(record.draw(record, shadow ? 0 : 1, context_, engine_));
+      ASSERT_TRUE(engine_->EndScene());
+      uint32_t atDraw = DeviceState(rs::kCullMode);
+      for (const platform::gpu::RecordedCall& call : Log().calls) {
+        unsigned state = 0, value = 0;
+        if (call.name == "DrawIndexedPrimitive") break;
+        if (call.name == "SetRenderState" &&
+            std::sscanf(call.args.c_str(), "%u, %u", &state, &value) == 2 && state == rs::kCullMode)
+          atDraw = value;
+      }
+      EXPECT_EQ(atDraw, wanted) << "record";
+      EXPECT_EQ(DeviceState(rs::kCullMode), kCcw) << "record";
+    }
+    for (const int32_t mode : {0, harroengine::kSkinOnPool, harroengine::kSkinOnCard}) {
+      harroengine::CMotionObject& motion = Motion(Box(), mode);
+      motion.scale = scale;
+      ASSERT_TRUE(
+          motion.Update({}, common::MatrixIdentity(), common::MatrixIdentity(), 0.0f, 0.0f));
+      harroengine::MeshListMpr mpr(motion.Meshes());
+      harroengine::ApplyMeshAlpha(mpr, nullptr, 0.0f, 1.0f);
+      motion.PrepareDraw(0, 0, 0);
+      ASSERT_TRUE(DrawNoting(motion, 1)) << mode;
+      EXPECT_TRUE(drew_) << mode;
+      EXPECT_EQ(atDraw_[rs::kCullMode], wanted) << mode;
+      EXPECT_EQ(DeviceState(rs::kCullMode), kCcw) << mode;
+    }
+  }
+}
+
+// Meshes sample by the scene's texture filter, whatever the draw before left; the
+// shadow projection sets it on stage 0 only, where its shadow maps keep theirs.
+TEST_F(MeshObjectTest, MeshesSampleByTheScenesFilterWhateverWasSetBefore) {
+  constexpr uint32_t kPoint = 1, kLinear = 2, kMagFilter = 5;
+  // The filter the log sets on `stage` before the first draw, or 0.
+  const auto filterAtDraw = [&](int stage) {
+    uint32_t value = 0;
+    for (const platform::gpu::RecordedCall& call : Log().calls) {
+      if (call.name == "DrawIndexedPrimitive") break;
+      unsigned s = 0, type = 0, v = 0;
+      if (call.name == "SetSamplerState" &&
+          std::sscanf(call.args.c_str(), "%u, %u, %u", &s, &type, &v) == 3 &&
+          static_cast<int>(s) == stage && type == kMagFilter)
+        value = v;
+    }
+    return value;
+  };
+  harroengine::CPolyObject& object = Poly(Box(), false);
+  harroengine::CPolyObject& receiver = Poly(Box(), true);
+  for (const int32_t mode : {1, 0}) {
+    context_.textureFilterMode = mode;
+    const uint32_t wanted = mode == 1 ? kLinear : kPoint;
+    for (int32_t stage = 0; stage <= 4; ++stage) {
+      engine_->SetTextureFilter(stage, mode == 1 ? 0 : 1, false);  // the other one
+    }
+    ASSERT_TRUE(DrawNoting(object, 1));
+    EXPECT_EQ(filterAtDraw(0), wanted) << mode;
+    EXPECT_EQ(filterAtDraw(3), wanted) << mode;
+    for (int32_t stage = 0; stage <= 4; ++stage) {
+      engine_->SetTextureFilter(stage, mode == 1 ? 0 : 1, false);
+    }
+    ASSERT_TRUE(DrawNoting(receiver, 5));
+    EXPECT_EQ(filterAtDraw(0), wanted) << mode;
+    EXPECT_EQ(filterAtDraw(2), 0u) << mode;  // the first split's map: untouched
+  }
+  context_.textureFilterMode = 1;
+}
+
+// A model without bones stands in its bind pose on every skinning path: the CPU and
+// the pool write its own positions, and the card's blend data names the identity
+// bone past the model's own, which the object keeps.
+TEST_F(MeshObjectTest, BonelessModelKeepsItsBindPoseOnEverySkinningPath) {
+  harroengine::CPolyData& data = Box();
+  ASSERT_TRUE(data.Bones().empty());
+  for (const int32_t mode : {0, harroengine::kSkinOnPool}) {
+    harroengine::CMotionObject& motion = Motion(data, mode);
+    motion.VertexTable().SetWorkerCount(4);
+    ASSERT_TRUE(motion.Update({}, common::MatrixIdentity(), common::MatrixIdentity(), 0.0f, 0.0f));
+    const auto* out = static_cast<const uint8_t*>(motion.VertexBuffer()->Lock());
+    ASSERT_NE(out, nullptr);
+    const std::vector<harroengine::VertexKey>& keys = motion.VertexTable().Keys();
+    for (size_t i = 0; i < keys.size(); ++i) {
+      float p[3];
+      std::memcpy(p, out + i * harroengine::kSkinnedVertexSize, sizeof p);
+      const common::Vec3& bind =
+          data.Positions()[static_cast<size_t>(keys[i].position_index)].position;
+      EXPECT_EQ(p[0], bind.x) << mode << " key " << i;
+      EXPECT_EQ(p[1], bind.y) << mode << " key " << i;
+      EXPECT_EQ(p[2], bind.z) << mode << " key " << i;
+    }
+    EXPECT_TRUE(motion.VertexBuffer()->Unlock());
+  }
+  harroengine::CMotionObject& card = Motion(data, harroengine::kSkinOnCard);
+  ASSERT_TRUE(card.Update({}, common::MatrixIdentity(), common::MatrixIdentity(), 0.0f, 0.0f));
+  const common::Matrix4 identity = common::MatrixIdentity();
+  ASSERT_EQ(card.SkinMatrices().size(), 1u);
+  EXPECT_EQ(std::memcmp(&card.SkinMatrices()[0], &identity, sizeof identity), 0);
+  EXPECT_EQ(card.Meshes()[0]->geometry.palette, std::vector<int32_t>{0});
+  for (const harroengine::VertexKey& key : card.VertexTable().Keys()) {
+    EXPECT_EQ(key.bones, std::vector<int>{0});
+    EXPECT_EQ(key.weights, std::vector<float>{1.0f});
+  }
+}
+
+TEST_F(MeshObjectTest, MotionShadowsDrawTheBlobOrTheMeshesAndABonelessModelHasItsBound) {
   harroengine::CMotionObject& motion = Motion(Box());
   motion.drawMakeShadow = true;
   motion.position = {1.0f, 2.0f, 3.0f};
   harroengine::MeshListMpr mpr(motion.Meshes());
   harroengine::ApplyMeshAlpha(mpr, nullptr, 0.0f, 1.0f);  // opaque: a caster
   ASSERT_TRUE(motion.Update({}, common::MatrixIdentity(), common::MatrixIdentity(), 0.0f, 5.0f));
-  EXPECT_EQ(motion.Sphere().radius, 0.0f);
-  EXPECT_TRUE(std::isfinite(motion.Sphere().centre.x));
+  // Without bones it stands in its bind pose: the sphere round its box where it
+  // stands, not the bone radius (5) about nothing.
+  common::Vec3 lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
+  for (const harroengine::CPolyPosition& p : motion.Data()->Positions()) {
+    lo = {std::min(lo.x, p.position.x), std::min(lo.y, p.position.y), std::min(lo.z, p.position.z)};
+    hi = {std::max(hi.x, p.position.x), std::max(hi.y, p.position.y), std::max(hi.z, p.position.z)};
+  }
+  const common::Vec3 half{(hi.x - lo.x) / 2, (hi.y - lo.y) / 2, (hi.z - lo.z) / 2};
+  EXPECT_GT(half.x, 0.0f);
+  EXPECT_FLOAT_EQ(motion.Sphere().radius, std::sqrt(common::DotProduct3(half, half)));
+  EXPECT_FLOAT_EQ(motion.Sphere().centre.x, 1.0f + lo.x + half.x);
+  EXPECT_FLOAT_EQ(motion.Sphere().centre.y, 2.0f + lo.y + half.y);
+  EXPECT_FLOAT_EQ(motion.Sphere().centre.z, 3.0f + lo.z + half.z);
   for (int32_t type : {1, 2, 3}) {
     FakeSplit split;
     ASSERT_TRUE(engine_->BeginScene());

@@ -422,6 +422,11 @@ TEST_F(MaterialConstantsTest, BeginShadowMapSendsTheSplitMatricesAndDepths) {
   param_.skinned = true;
   param_.boneMatrices = &bones_;
   param_.boneIndices = &palette_;
+  // Where an alpha-tested receiver reads its texture: the main pass's scroll and scale.
+  param_.uvOffset[0] = 0.25f;
+  param_.uvOffset[1] = 0.5f;
+  param_.textureParams[0] = 2.0f;
+  param_.textureParams[1] = 3.0f;
   Set();
   Log().Clear();
   ASSERT_TRUE(Set().BeginShadowMap(true, true, param_, context_));
@@ -432,10 +437,12 @@ TEST_F(MaterialConstantsTest, BeginShadowMapSendsTheSplitMatricesAndDepths) {
   ExpectMatrix(vs, 8, Column(context_.projection) * Column(context_.view) * w);
   for (uint32_t i = 0; i < 3; ++i)
     ExpectMatrix(vs, 16 + 4 * i, Column(context_.shadowSplits[i].textureMatrix) * w);
-  EXPECT_EQ(vs.size(), 12u + 12 + 2 * palette_.size());
+  ExpectRegister(vs, 28, {0.25f, 0.5f, 0, 0});
+  EXPECT_EQ(vs.size(), 12u + 12 + 1 + 2 * palette_.size());
   const Registers ps = PixelRegisters();
   ExpectRegister(ps, 0, {10, 20, 30, 1});
-  EXPECT_EQ(ps.size(), 1u);
+  ExpectRegister(ps, 7, {2, 3, 0, 0});
+  EXPECT_EQ(ps.size(), 2u);
 
   // One split in use: c20 onward are not written, and c4 is that split's.
   context_.splitCount = 1;

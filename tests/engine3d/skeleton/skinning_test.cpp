@@ -82,7 +82,9 @@ TEST(SkinningPositionTest, BoneLinks) {
   const Vec3 p{1, 2, 3};
   const Case cases[] = {
       {"one bone ignores its weight", {0}, {0.3f}, {1, 12, 3}},
-      {"no bones: origin", {}, {}, {0, 0, 0}},
+      // Not the origin: the card's skinning keeps such a vertex where it is too.
+      {"no bones: its bind place", {}, {}, p},
+      {"bones without weights: its bind place", {0, 1}, {}, p},
       {"weighted sum", {0, 1}, {0.75f, 0.25f}, {0.75f * 1 + 0.25f * 5, 0.75f * 12 + 0.25f * 2, 3}},
       {"single -1 is the identity", {-1}, {0.5f}, p},
       {"single bone past the matrices is the identity", {2}, {1.0f}, p},
@@ -130,7 +132,9 @@ TEST(SkinningPositionTest, RandomModelsMatchAGlmReference) {
       const glm::vec3 n(nk.normal.x, nk.normal.y, nk.normal.z);
       glm::vec3 position(0), normal(0);
       glm::mat4 m;
-      if (pos.bone_indices.size() == 1) {
+      if (pos.bone_indices.empty()) {
+        position = p;
+      } else if (pos.bone_indices.size() == 1) {
         position = matrixOf(pos.bone_indices[0], m) ? glm::vec3(m * glm::vec4(p, 1)) : p;
       } else {
         for (size_t k = 0; k < pos.bone_indices.size(); ++k) {
@@ -138,7 +142,9 @@ TEST(SkinningPositionTest, RandomModelsMatchAGlmReference) {
             position += pos.weights[k] * glm::vec3(m * glm::vec4(p, 1));
         }
       }
-      if (links.bone_indices.size() == 1) {
+      if (links.bone_indices.empty()) {
+        normal = ReferenceNormal(n, glm::mat4(1));
+      } else if (links.bone_indices.size() == 1) {
         normal = ReferenceNormal(n, matrixOf(links.bone_indices[0], m) ? m : glm::mat4(1));
       } else {
         for (size_t k = 0; k < links.bone_indices.size(); ++k) {

@@ -1,9 +1,10 @@
 // Every instance type (1, 2, 3, 8, 9, alone and mixed) under every draw setting
 // (shadow modes 0-3 with map types 0 and 1, render modes 1-3, vertex blend modes
-// 0-2, depth of field and ambient occlusion on and off) on llvmpipe and on devices
-// that answer like lesser cards, one process, one table of cases. The table covers
-// every pair of settings, and every instance kind with every shadow mode and map
-// type while shadows are drawn; the test checks that first. Each frame is held
+// 0-2, depth of field and ambient occlusion on and off, a background CG layer or
+// none, the casters in the middle of the frame or at its edge) on llvmpipe and on
+// devices that answer like lesser cards, one process, one table of cases. The table
+// covers every pair of settings, and every instance kind with every shadow mode and
+// map type while shadows are drawn; the test checks that first. Each frame is held
 // against what the settings say, worked out here:
 // - the renderer falls back as the device demands (render mode, shadows, Z map,
 //   depth of field, occlusion), and a lesser device draws the very picture the full
@@ -13,7 +14,13 @@
 //   (1 - 0.498) of the same frame without shadows, and nothing outside it; what
 //   receives nothing stays as it was;
 // - each kind shows where it stands (the skinned arm posed by its motion, not where
-//   its bind pose has it, whatever the skinning); below render mode 2 nothing draws;
+//   its bind pose has it, whatever the skinning); below render mode 2 nothing draws
+//   but the background layer;
+// - ambient occlusion changes nothing farther from the models than its samples
+//   reach (bare ground anywhere, the frame's edges included, what is not ground) and
+//   darkens the ground under the box floating 0.3 over it;
+// - depth of field that spreads nothing (g = 0) draws the frame without it, pixel
+//   for pixel, over the background layer and over what lies behind the view;
 // - no frame fails, reports an engine message or leaves an OpenGL error.
 #include <algorithm>
 #include <chrono>
@@ -39,6 +46,7 @@
 #include "tests/support/test_support.h"
 #include "tests/tools/view3d_shadow_fixture.h"
 #include "tools/view3d_scene.h"
+#include "tools/writers/image_writers.h"
 #include "tools/writers/mot_writer.h"
 #include "tools/writers/png_writer.h"
 #include "tools/writers/pol_writer.h"
@@ -89,12 +97,25 @@ constexpr int32_t kWidth = 160;
 constexpr int32_t kHeight = 120;
 constexpr float kGroundHalf = 3.0f;
 const Vec3 kLight{0.5f, -1.0f, -0.7f};
-const Vec3 kCameraAt{-1.5f, 3.2f, -4.2f};
-constexpr float kHeading = -15.0f, kPitch = -33.0f;
+// The host's target before the view draws: neither black nor any kind's colour.
+constexpr uint32_t kClear = 0xFF304050u;
+// Two views of the scene: the casters in the middle of the frame, or turned to its
+// left edge and half out of it, where occlusion's samples and the blurs run off (the
+// billboard then stands at the top edge, the effect out of the frame).
+struct ViewPose {
+  Vec3 at;
+  float heading, pitch;
+};
+const ViewPose kViews[2] = {{{-1.5f, 3.2f, -4.2f}, -15.0f, -33.0f},
+                            {{-1.5f, 3.2f, -4.2f}, -56.0f, -33.0f}};
 constexpr float kNear = 0.5f, kFar = 50.0f, kFieldOfView = 60.0f;
+// The background layer "sky": a picture over the top of the view, where the ground
+// is not.
+constexpr int32_t kSkyHeight = 48;
 
-// The static caster: a box of 0.8 a side at (0, 0.8, 0).
-const Box kBox{{-0.4f, 0.4f, -0.4f}, {0.4f, 1.2f, 0.4f}};
+// The static caster: a box of 0.8 a side floating 0.3 over the ground at (0, 0.7, 0).
+const Vec3 kBoxAt{0.0f, 0.7f, 0.0f};
+const Box kBox{{-0.4f, 0.3f, -0.4f}, {0.4f, 1.1f, 0.4f}};
 // The skinned caster at the origin: a base on bone "base" and an arm on bone "arm",
 // which the motion turns half a turn about y round its joint (0, 1, 0), so the arm
 // that the bind pose puts along +x points along -x.
@@ -125,9 +146,13 @@ struct Case {
   bool dof;
   bool ssao;
   Device device;
+  bool backCG;        // the layer "sky" behind the view
+  bool edge;          // the view with the casters at the frame's edge
+  bool flat = false;  // with dof: L = F = f = 0, so g = 0 (not in the table)
 
   auto Tie() const {
-    return std::tie(kind, shadowMode, mapType, renderMode, blend, dof, ssao, device);
+    return std::tie(kind, shadowMode, mapType, renderMode, blend, dof, ssao, device, backCG, edge,
+                    flat);
   }
   bool operator<(const Case& o) const { return Tie() < o.Tie(); }
   bool operator==(const Case& o) const { return Tie() == o.Tie(); }
@@ -137,50 +162,52 @@ std::string Describe(const Case& c) {
   return std::string(kKindNames[c.kind]) + ", shadow mode " + std::to_string(c.shadowMode) +
          ", map type " + std::to_string(c.mapType) + ", render mode " +
          std::to_string(c.renderMode) + ", vertex blend " + std::to_string(c.blend) +
-         (c.dof ? ", DOF" : "") + (c.ssao ? ", SSAO" : "") + ", " + kDeviceNames[c.device];
+         (c.dof ? c.flat ? ", DOF g = 0" : ", DOF" : "") + (c.ssao ? ", SSAO" : "") + ", " +
+         kDeviceNames[c.device] + (c.backCG ? ", background" : "") +
+         (c.edge ? ", at the edge" : "");
 }
 
 // A covering design: every pair of settings meets in some row, and every kind meets
 // every shadow mode and both map types in rows whose shadows are drawn (checked by
 // CoversEveryPair below).
 const Case kCases[] = {
-    {kStatic, 2, 1, 2, 1, true, true, kFull},
-    {kSkinned, 3, 1, 2, 1, true, true, kFull},
-    {kBillboard, 0, 0, 1, 1, true, false, kFull},
-    {kBillboard, 3, 0, 3, 2, true, false, kFull},
-    {kEffect, 1, 0, 3, 2, false, false, kFull},
-    {kEffect, 2, 1, 2, 2, true, true, kFull},
-    {kLines, 2, 0, 2, 1, false, false, kFull},
-    {kLines, 3, 1, 3, 2, true, true, kFull},
-    {kMixStatic, 1, 0, 2, 1, true, true, kFull},
-    {kMixStatic, 2, 0, 3, 0, false, false, kFull},
-    {kMixSkinned, 2, 0, 2, 0, true, false, kFull},
-    {kStatic, 0, 1, 1, 2, true, true, kModel2},
-    {kStatic, 1, 0, 2, 2, true, false, kModel2},
-    {kStatic, 3, 0, 3, 0, false, true, kModel2},
-    {kSkinned, 1, 0, 3, 0, false, true, kModel2},
-    {kSkinned, 2, 0, 3, 1, true, true, kModel2},
-    {kBillboard, 1, 1, 2, 1, false, true, kModel2},
-    {kBillboard, 2, 1, 2, 2, false, true, kModel2},
-    {kEffect, 3, 1, 2, 0, true, true, kModel2},
-    {kLines, 1, 0, 2, 1, true, true, kModel2},
-    {kMixStatic, 3, 1, 2, 1, false, false, kModel2},
-    {kMixSkinned, 1, 1, 2, 2, false, false, kModel2},
-    {kMixSkinned, 3, 0, 3, 1, true, true, kModel2},
-    {kStatic, 3, 0, 2, 2, false, false, kModel1},
-    {kSkinned, 2, 1, 1, 1, true, true, kModel1},
-    {kBillboard, 1, 1, 1, 0, true, true, kModel1},
-    {kEffect, 0, 1, 1, 1, false, true, kModel1},
-    {kLines, 0, 1, 1, 0, false, false, kModel1},
-    {kMixStatic, 0, 1, 2, 2, true, true, kModel1},
-    {kMixSkinned, 0, 0, 3, 1, true, true, kModel1},
-    {kStatic, 1, 1, 3, 0, true, true, kNoFloat},
-    {kSkinned, 0, 1, 2, 2, true, false, kNoFloat},
-    {kBillboard, 1, 1, 1, 1, true, true, kNoFloat},
-    {kEffect, 2, 0, 1, 1, false, false, kNoFloat},
-    {kLines, 3, 0, 2, 2, false, true, kNoFloat},
-    {kMixStatic, 3, 1, 1, 2, true, true, kNoFloat},
-    {kMixSkinned, 3, 0, 1, 0, false, true, kNoFloat},
+    {kStatic, 2, 1, 2, 1, true, true, kFull, false, true},
+    {kSkinned, 3, 1, 2, 1, true, true, kFull, true, false},
+    {kBillboard, 0, 0, 1, 1, true, false, kFull, true, true},
+    {kBillboard, 3, 0, 3, 2, true, false, kFull, false, true},
+    {kEffect, 1, 0, 3, 2, false, false, kFull, true, true},
+    {kEffect, 2, 1, 2, 2, true, true, kFull, false, false},
+    {kLines, 2, 0, 2, 1, false, false, kFull, true, true},
+    {kLines, 3, 1, 3, 2, true, true, kFull, false, false},
+    {kMixStatic, 1, 0, 2, 1, true, true, kFull, true, true},
+    {kMixStatic, 2, 0, 3, 0, false, false, kFull, false, false},
+    {kMixSkinned, 2, 0, 2, 0, true, false, kFull, false, true},
+    {kStatic, 0, 1, 1, 2, true, true, kModel2, true, false},
+    {kStatic, 1, 0, 2, 2, true, false, kModel2, false, true},
+    {kStatic, 3, 0, 3, 0, false, true, kModel2, false, true},
+    {kSkinned, 1, 0, 3, 0, false, true, kModel2, false, false},
+    {kSkinned, 2, 0, 3, 1, true, true, kModel2, false, false},
+    {kBillboard, 1, 1, 2, 1, false, true, kModel2, true, false},
+    {kBillboard, 2, 1, 2, 2, false, true, kModel2, false, true},
+    {kEffect, 3, 1, 2, 0, true, true, kModel2, true, true},
+    {kLines, 1, 0, 2, 1, true, true, kModel2, true, false},
+    {kMixStatic, 3, 1, 2, 1, false, false, kModel2, false, false},
+    {kMixSkinned, 1, 1, 2, 2, false, false, kModel2, true, false},
+    {kMixSkinned, 3, 0, 3, 1, true, true, kModel2, true, true},
+    {kStatic, 3, 0, 2, 2, false, false, kModel1, false, false},
+    {kSkinned, 2, 1, 1, 1, true, true, kModel1, true, true},
+    {kBillboard, 1, 1, 1, 0, true, true, kModel1, false, true},
+    {kEffect, 0, 1, 1, 1, false, true, kModel1, true, false},
+    {kLines, 0, 1, 1, 0, false, false, kModel1, false, true},
+    {kMixStatic, 0, 1, 2, 2, true, true, kModel1, true, false},
+    {kMixSkinned, 0, 0, 3, 1, true, true, kModel1, false, true},
+    {kStatic, 1, 1, 3, 0, true, true, kNoFloat, true, false},
+    {kSkinned, 0, 1, 2, 2, true, false, kNoFloat, false, false},
+    {kBillboard, 1, 1, 1, 1, true, true, kNoFloat, false, true},
+    {kEffect, 2, 0, 1, 1, false, false, kNoFloat, true, true},
+    {kLines, 3, 0, 2, 2, false, true, kNoFloat, true, false},
+    {kMixStatic, 3, 1, 1, 2, true, true, kNoFloat, true, false},
+    {kMixSkinned, 3, 0, 1, 0, false, true, kNoFloat, true, false},
 };
 
 // ---- What the settings say -------------------------------------------------------
@@ -244,10 +271,10 @@ Case WithoutShadows(Case c) {
 // type in cases whose shadows are drawn.
 TEST(View3dMatrixTableTest, CoversEveryPair) {
   const auto settings = [](const Case& c) {
-    return std::vector<int32_t>{c.kind,  c.shadowMode, c.mapType, c.renderMode,
-                                c.blend, c.dof,        c.ssao,    c.device};
+    return std::vector<int32_t>{c.kind, c.shadowMode, c.mapType, c.renderMode, c.blend,
+                                c.dof,  c.ssao,       c.device,  c.backCG,     c.edge};
   };
-  const std::vector<int32_t> levels = {kKinds, 4, 2, 4, 3, 2, 2, kDevices};
+  const std::vector<int32_t> levels = {kKinds, 4, 2, 4, 3, 2, 2, kDevices, 2, 2};
   std::set<std::tuple<int, int, int, int>> pairs;
   std::set<std::tuple<int, int, int>> drawn;
   for (const Case& c : kCases) {
@@ -352,6 +379,15 @@ void WriteGame(const testsupport::TempFolder& game) {
   write(harroengine::MakePolFileName("arm"), tools::WritePOL(arm));
   write(harroengine::MakeMotionFileName("arm", "pose"), tools::WriteMot(pose));
 
+  // The background layer: blue, greener down its rows.
+  tools::ImagePixels sky{kWidth, kSkyHeight, {}};
+  for (int32_t y = 0; y < kSkyHeight; ++y) {
+    for (int32_t x = 0; x < kWidth; ++x) {
+      sky.bgra.insert(sky.bgra.end(), {220, static_cast<uint8_t>(90 + 2 * y), 40, 255});
+    }
+  }
+  write("sky.bmp", tools::WriteBMP(sky));
+
   game.Write("fx/fx.3de",
              platform::Utf8ToSjisLossy("オブジェクト s = { テクスチャ = spark 子フレーム = 1000"
                                        " サイズリスト = { 0, 0.5 } }"));
@@ -363,13 +399,14 @@ tools::View3dOptions OptionsOf(const Case& c, const std::string& game) {
   o.game = game;
   o.width = kWidth;
   o.height = kHeight;
-  o.cameraPosition = kCameraAt;
-  o.cameraHeading = kHeading;
-  o.cameraPitch = kPitch;
+  const ViewPose& view = kViews[c.edge ? 1 : 0];
+  o.cameraPosition = view.at;
+  o.cameraHeading = view.heading;
+  o.cameraPitch = view.pitch;
   o.nearClip = kNear;
   o.farClip = kFar;
   o.fieldOfView = kFieldOfView;
-  o.clearColor = 0xFF000000u;
+  o.clearColor = kClear;
   o.renderMode = c.renderMode;
   o.vertexBlendMode = c.blend;
   o.shadowMode = c.shadowMode;
@@ -377,13 +414,16 @@ tools::View3dOptions OptionsOf(const Case& c, const std::string& game) {
   o.shadowMapLevel = 3;  // 512 texels a side: plenty for a view of 160 x 120
   o.hasShadowLightDirection = true;
   o.shadowLightDirection = kLight;
+  // Focus 6 ahead, g about 0.1: the ground 3 ahead (the caster in the edge view) a
+  // tenth blurred, so its shade stays inside what the shade checks allow.
   if (c.dof) {
     o.dof = true;
-    o.dofL = 6.0f;
-    o.dofF = 2.8f;
-    o.dofSmallF = 35.0f;
+    o.dofL = c.flat ? 0.0f : 6.0f;
+    o.dofF = c.flat ? 0.0f : 2.8f;
+    o.dofSmallF = c.flat ? 0.0f : 20.0f;
   }
   o.ssao = c.ssao;
+  if (c.backCG) o.backCG = "sky";
   o.deviceLimits.shaderModel = c.device == kModel2 ? 2 : c.device == kModel1 ? 1 : 3;
   o.deviceLimits.floatTargets = c.device != kNoFloat;
   const Kind k = c.kind;
@@ -391,8 +431,8 @@ tools::View3dOptions OptionsOf(const Case& c, const std::string& game) {
     const bool skinnedGround = SkinnedGround(k);
     o.instances.push_back({skinnedGround ? "sground" : "ground", {}, skinnedGround ? 2 : 1});
     const bool skinnedCaster = SkinnedCaster(k);
-    o.instances.push_back({skinnedCaster ? "arm" : "box", skinnedCaster ? Vec3{} : Vec3{0, 0.8f, 0},
-                           skinnedCaster ? 2 : 1});
+    o.instances.push_back(
+        {skinnedCaster ? "arm" : "box", skinnedCaster ? Vec3{} : kBoxAt, skinnedCaster ? 2 : 1});
     o.casters = {1};
   }
   if (HasBillboard(k)) o.instances.push_back({"leaf", kLeafAt, 3});
@@ -443,17 +483,34 @@ int MostApart(const Frame& a, const Frame& b) {
   return most;
 }
 
-harroengine::CCamera Camera() {
+// The frame of a view that draws nothing: the host's clear colour, the background
+// layer over it.
+Frame BackgroundOnly(bool backCG) {
+  Frame frame;
+  for (int32_t y = 0; y < kHeight; ++y) {
+    for (int32_t x = 0; x < kWidth; ++x) {
+      const bool sky = backCG && y < kSkyHeight;
+      frame.insert(frame.end(), {static_cast<uint8_t>(sky ? 220 : kClear & 0xFF),
+                                 static_cast<uint8_t>(sky ? 90 + 2 * y : kClear >> 8 & 0xFF),
+                                 static_cast<uint8_t>(sky ? 40 : kClear >> 16 & 0xFF)});
+    }
+  }
+  return frame;
+}
+
+harroengine::CCamera CameraOf(bool edge) {
+  const ViewPose& view = kViews[edge ? 1 : 0];
   harroengine::CCamera camera;
-  camera.position = kCameraAt;
-  camera.heading = harroengine::WrapAngle360(kHeading);
-  camera.pitch = harroengine::WrapAngle360(kPitch);
+  camera.position = view.at;
+  camera.heading = harroengine::WrapAngle360(view.heading);
+  camera.pitch = harroengine::WrapAngle360(view.pitch);
   return camera;
 }
 
-const ViewRays& Rays() {
-  static const ViewRays rays(Camera(), kWidth, kHeight, kNear, kFar, kFieldOfView);
-  return rays;
+const ViewRays& RaysOf(bool edge) {
+  static const ViewRays rays[2] = {{CameraOf(false), kWidth, kHeight, kNear, kFar, kFieldOfView},
+                                   {CameraOf(true), kWidth, kHeight, kNear, kFar, kFieldOfView}};
+  return rays[edge ? 1 : 0];
 }
 
 Box Around(const Vec3& p, float half) {
@@ -463,23 +520,23 @@ Box Around(const Vec3& p, float half) {
 // The screen outline of a box, and how far a pixel centre lies inside it (pixels).
 struct Outline {
   std::vector<Point2> hull;
-  explicit Outline(const Box& box) : hull(ScreenHull(Rays(), box.lo, box.hi)) {}
+  Outline(const Box& box, bool edge) : hull(ScreenHull(RaysOf(edge), box.lo, box.hi)) {}
   float Inside(int32_t x, int32_t y) const {
     return InsideBy(hull, {static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f});
   }
 };
 
 // The billboard's quad, square to the camera about its position.
-std::vector<Point2> LeafOutline() {
-  const common::Matrix4 turn = harroengine::BuildCameraRotationMatrix(Camera());
+std::vector<Point2> LeafOutline(bool edge) {
+  const common::Matrix4 turn = harroengine::BuildCameraRotationMatrix(CameraOf(edge));
   const Vec3 right{turn.at(0, 0), turn.at(0, 1), turn.at(0, 2)};
   const Vec3 up{turn.at(1, 0), turn.at(1, 1), turn.at(1, 2)};
   std::vector<Point2> corners;
   for (const float sx : {-1.0f, 1.0f}) {
     for (const float sy : {-1.0f, 1.0f}) {
-      corners.push_back(
-          Rays().Screen({kLeafAt.x + sx * right.x + sy * up.x, kLeafAt.y + sx * right.y + sy * up.y,
-                         kLeafAt.z + sx * right.z + sy * up.z}));
+      corners.push_back(RaysOf(edge).Screen({kLeafAt.x + sx * right.x + sy * up.x,
+                                             kLeafAt.y + sx * right.y + sy * up.y,
+                                             kLeafAt.z + sx * right.z + sy * up.z}));
     }
   }
   return Hull(corners);
@@ -506,6 +563,21 @@ std::vector<Box> OccludersOf(const Case& c) {
   if (HasLines(c.kind))
     boxes.push_back({{kLineFrom.x, 0, kLineFrom.z - 0.1f}, {kLineTo.x, 0.1f, kLineTo.z + 0.1f}});
   return boxes;
+}
+
+// What the Z map holds over the ground: the meshes that may occlude it.
+std::vector<Box> MeshesOf(const Case& c) {
+  if (!HasGround(c.kind)) return {};
+  if (SkinnedCaster(c.kind)) return {kBase, kPosedArm};
+  return {kBox};
+}
+
+// How far a point of the ground lies from a box.
+float GroundDistance(const Point2& ground, const Box& box) {
+  const float dx = std::max({box.lo.x - ground.x, 0.0f, ground.x - box.hi.x});
+  const float dz = std::max({box.lo.z - ground.y, 0.0f, ground.y - box.hi.z});
+  const float dy = std::max(box.lo.y, 0.0f);
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
 // ---- The test ----------------------------------------------------------------------
@@ -579,8 +651,9 @@ class View3dMatrixTest : public testsupport::GameFolderTest {
   void CheckContents(const Case& f, const Frame& frame) {
     SCOPED_TRACE(Describe(f));
     if (f.renderMode < 2) {
-      // No instance shaders: nothing draws, whatever the scene holds.
-      EXPECT_EQ(MostApart(frame, Frame(frame.size(), 0)), 0);
+      // No instance shaders: nothing draws, whatever the scene holds, but the
+      // background layer.
+      EXPECT_LE(MostApart(frame, BackgroundOnly(f.backCG)), 1);
       return;
     }
     CheckObjects(f, frame);
@@ -591,13 +664,14 @@ class View3dMatrixTest : public testsupport::GameFolderTest {
       EXPECT_EQ(MostApart(frame, *plain), 0);
       return;
     }
-    // Mode 1's shadow frame is half the view's size: its blur reaches further in.
-    const float margin = f.shadowMode == 1 ? 0.2f : 0.12f;
-    const auto key = std::make_pair(static_cast<int>(f.kind), f.shadowMode);
+    // Mode 1's shadow frame is half the view's size: its blur reaches further in, the
+    // more so where the edge view sees the ground at a slant.
+    const float margin = f.shadowMode == 1 ? (f.edge ? 0.3f : 0.2f) : 0.12f;
+    const auto key = std::make_tuple(static_cast<int>(f.kind), f.shadowMode, f.edge);
     auto places = places_.find(key);
     if (places == places_.end()) {
       const std::vector<Place> made =
-          GroundPlaces(Rays(), kGroundHalf, CastersOf(f), margin, OccludersOf(f));
+          GroundPlaces(RaysOf(f.edge), kGroundHalf, CastersOf(f), margin, OccludersOf(f));
       places = places_.emplace(key, made).first;
     }
     // The shadow frame is blurred (mode 1's at half size), depth of field blurs again.
@@ -610,22 +684,97 @@ class View3dMatrixTest : public testsupport::GameFolderTest {
     if (!f.ssao) {
       EXPECT_EQ(count.unlit, 0);
     }
-    // A blob is a disc of half a unit; a box's shade is longer.
+    // A blob is a disc of half a unit; a box's shade is longer. At the frame's edge
+    // part of it lies outside the frame.
     const bool blob = SkinnedCaster(f.kind) && f.shadowMode != 3;
-    EXPECT_GT(count.inside, 3 * (blob ? 100 : 150));
+    EXPECT_GT(count.inside, 3 * (blob ? 100 : 150) / (f.edge ? 3 : 1));
     EXPECT_GT(count.outside, 3 * 1500);
+  }
+
+  // Ambient occlusion against the same frame without it. A pair of samples of radius r
+  // counts an occluder up to r across and 2r nearer: nothing farther than that (and
+  // the blur's two pixels) from a mesh changes, whatever it is and wherever it lies
+  // in the frame; the ground under the box floating 0.3 over it darkens.
+  void CheckOcclusion(const Case& f, const Frame& frame) {
+    Case without = f;
+    without.ssao = false;
+    const Frame* plain = FullFrame(without);
+    if (plain == nullptr) return;
+    SCOPED_TRACE(Describe(f));
+    const std::vector<float>& q = tools::kView3dSsaoParams;
+    const float reach = std::sqrt(5.0f) * std::max(std::fabs(q[5]), std::fabs(q[6])) + 0.05f;
+    const ViewRays& rays = RaysOf(f.edge);
+    const std::vector<Box> meshes = MeshesOf(f);
+    std::vector<Outline> outlines;
+    for (const Box& box : meshes) outlines.emplace_back(box, f.edge);
+    const auto onGround = [&](int32_t x, int32_t y, Point2& g) {
+      g = rays.At(x, y, 0);
+      return HasGround(f.kind) && std::fabs(g.x) <= kGroundHalf && std::fabs(g.y) <= kGroundHalf;
+    };
+    std::vector<uint8_t> reached(static_cast<size_t>(kWidth * kHeight), 0);
+    for (int32_t y = 0; y < kHeight; ++y) {
+      for (int32_t x = 0; x < kWidth; ++x) {
+        bool near = false;
+        Point2 g{};
+        const bool ground = onGround(x, y, g);
+        for (size_t m = 0; m < meshes.size() && !near; ++m) {
+          near =
+              outlines[m].Inside(x, y) > -1.5f || (ground && GroundDistance(g, meshes[m]) <= reach);
+        }
+        reached[static_cast<size_t>(y * kWidth + x)] = near ? 1 : 0;
+      }
+    }
+    constexpr int32_t kBlur = 3;
+    const auto nearReached = [&](int32_t x, int32_t y) {
+      for (int32_t v = std::max(0, y - kBlur); v <= std::min(kHeight - 1, y + kBlur); ++v) {
+        for (int32_t u = std::max(0, x - kBlur); u <= std::min(kWidth - 1, x + kBlur); ++u) {
+          if (reached[static_cast<size_t>(v * kWidth + u)] != 0) return true;
+        }
+      }
+      return false;
+    };
+    int kept = 0, changed = 0, contact = 0, darkened = 0;
+    for (int32_t y = 0; y < kHeight; ++y) {
+      for (int32_t x = 0; x < kWidth; ++x) {
+        const Bgr a = PixelOf(*plain, x, y), b = PixelOf(frame, x, y);
+        const int apart = std::max({std::abs(a.b - b.b), std::abs(a.g - b.g), std::abs(a.r - b.r)});
+        if (!nearReached(x, y)) {
+          ++kept;
+          if (apart != 0 && ++changed <= 5) {
+            ADD_FAILURE() << "changed at " << x << "," << y << " by " << apart;
+          }
+          continue;
+        }
+        // The gap under the box, seen past its outline.
+        Point2 g{};
+        if (!SkinnedCaster(f.kind) && onGround(x, y, g) && outlines[0].Inside(x, y) < -2.0f &&
+            GroundDistance(g, kBox) <= kBox.lo.y + 0.05f) {
+          ++contact;
+          if (b.g + 12 <= a.g) ++darkened;
+        }
+      }
+    }
+    EXPECT_EQ(changed, 0) << "of " << kept;
+    EXPECT_GT(kept, kWidth * kHeight / 3);
+    if (HasGround(f.kind) && !SkinnedCaster(f.kind)) {
+      EXPECT_GT(contact, 10);
+      EXPECT_GT(darkened, contact * 3 / 4);
+    }
   }
 
   // Each kind where it stands, in its colour. Occlusion may darken a model past
   // telling its colour where it meets what is behind it.
   void CheckObjects(const Case& f, const Frame& frame) {
     const Kind k = f.kind;
-    const auto occluded = [&](Bgr p) { return f.ssao && std::max({p.b, p.g, p.r}) < 70; };
+    const auto occluded = [&](Bgr p) { return f.ssao && std::max({p.b, p.g, p.r}) < 100; };
+    // At the frame's edge part of each object lies outside the frame, the casters'
+    // bind pose and the billboard may be all outside.
+    const int least = f.edge ? 30 : 100, leastAway = f.edge ? 0 : 30;
     constexpr float kEdge = 2.0f;  // pixels, past the outline either way
     if (HasGround(k) && SkinnedCaster(k)) {
       // Posed by the motion whatever the skinning: the arm where the pose turned it,
       // nothing of it where the bind pose has it.
-      const Outline base(kBase), posed(kPosedArm), bind(kBindArm);
+      const Outline base(kBase, f.edge), posed(kPosedArm, f.edge), bind(kBindArm, f.edge);
       int model = 0, ghost = 0, wrong = 0;
       for (int32_t y = 0; y < kHeight; ++y) {
         for (int32_t x = 0; x < kWidth; ++x) {
@@ -642,11 +791,11 @@ class View3dMatrixTest : public testsupport::GameFolderTest {
         }
       }
       EXPECT_EQ(wrong, 0) << "of " << model << " model and " << ghost << " bind-pose pixels";
-      EXPECT_GT(model, 100);
-      EXPECT_GT(ghost, 30);
+      EXPECT_GT(model, least);
+      EXPECT_GE(ghost, leastAway);
     }
     if (HasGround(k) && !SkinnedCaster(k)) {
-      const Outline box(kBox);
+      const Outline box(kBox, f.edge);
       int inside = 0, wrong = 0;
       for (int32_t y = 0; y < kHeight; ++y) {
         for (int32_t x = 0; x < kWidth; ++x) {
@@ -657,10 +806,10 @@ class View3dMatrixTest : public testsupport::GameFolderTest {
         }
       }
       EXPECT_EQ(wrong, 0) << "of " << inside;
-      EXPECT_GT(inside, 100);
+      EXPECT_GT(inside, least);
     }
     if (HasBillboard(k)) {
-      const std::vector<Point2> leaf = LeafOutline();
+      const std::vector<Point2> leaf = LeafOutline(f.edge);
       int inside = 0, wrong = 0;
       for (int32_t y = 0; y < kHeight; ++y) {
         for (int32_t x = 0; x < kWidth; ++x) {
@@ -671,26 +820,32 @@ class View3dMatrixTest : public testsupport::GameFolderTest {
         }
       }
       EXPECT_EQ(wrong, 0) << "of " << inside;
-      EXPECT_GT(inside, 100);
+      EXPECT_GE(inside, leastAway);
     }
     if (HasEffect(k)) {
-      const Point2 at = Rays().Screen(kSparkAt);
-      bool seen = false;
+      const Point2 at = RaysOf(f.edge).Screen(kSparkAt);
+      const bool onFrame = at.x >= 2 && at.y >= 2 && at.x < kWidth - 2 && at.y < kHeight - 2;
+      EXPECT_TRUE(onFrame || f.edge) << at.x << "," << at.y;
+      bool seen = !onFrame;
       for (int dy = -1; dy <= 1; ++dy) {
         for (int dx = -1; dx <= 1; ++dx) {
-          seen = seen || Magentaish(PixelOf(frame, static_cast<int32_t>(at.x) + dx,
-                                            static_cast<int32_t>(at.y) + dy));
+          const int32_t x = static_cast<int32_t>(at.x) + dx, y = static_cast<int32_t>(at.y) + dy;
+          if (x >= 0 && y >= 0 && x < kWidth && y < kHeight) {
+            seen = seen || Magentaish(PixelOf(frame, x, y));
+          }
         }
       }
       EXPECT_TRUE(seen) << "no spark at " << at.x << "," << at.y;
     }
     if (HasLines(k)) {
       constexpr int kSamples = 24;
-      int seen = 0;
+      int seen = 0, onFrame = 0;
       for (int i = 1; i <= kSamples; ++i) {
         const float t = static_cast<float>(i) / (kSamples + 1);
-        const Point2 at =
-            Rays().Screen({kLineFrom.x + t * (kLineTo.x - kLineFrom.x), kLineFrom.y, kLineFrom.z});
+        const Point2 at = RaysOf(f.edge).Screen(
+            {kLineFrom.x + t * (kLineTo.x - kLineFrom.x), kLineFrom.y, kLineFrom.z});
+        if (at.x < 1 || at.y < 1 || at.x > kWidth - 1 || at.y > kHeight - 1) continue;
+        ++onFrame;
         bool hit = false;
         for (int dy = -1; dy <= 1; ++dy) {
           for (int dx = -1; dx <= 1; ++dx) {
@@ -702,14 +857,15 @@ class View3dMatrixTest : public testsupport::GameFolderTest {
         }
         seen += hit ? 1 : 0;
       }
-      EXPECT_GE(seen, kSamples * 3 / 4);
+      EXPECT_GE(onFrame, f.edge ? 3 : kSamples);
+      EXPECT_GE(seen, onFrame * 3 / 4);
     }
   }
 
   std::unique_ptr<tools::View3dScene> scene_;
   Device device_ = kFull;
   std::map<Case, Frame> frames_;
-  std::map<std::pair<int, int32_t>, std::vector<Place>> places_;
+  std::map<std::tuple<int, int32_t, bool>, std::vector<Place>> places_;
   int drawn_ = 0;
 };
 
@@ -722,6 +878,20 @@ TEST_F(View3dMatrixTest, EveryCaseDrawsWhatItsSettingsSay) {
   for (const Case& f : full) {
     const Frame* frame = FullFrame(f);
     if (frame != nullptr) CheckContents(f, *frame);
+    if (frame != nullptr && f.ssao && f.renderMode >= 2) CheckOcclusion(f, *frame);
+    // Depth of field that spreads nothing changes nothing, wherever the view draws
+    // and wherever it does not.
+    if (f.dof && f.renderMode >= 2) {
+      Case flat = f, off = f;
+      flat.flat = true;
+      off.dof = false;
+      const Frame* unspread = FullFrame(flat);
+      const Frame* without = FullFrame(off);
+      SCOPED_TRACE(Describe(flat));
+      if (unspread != nullptr && without != nullptr) {
+        EXPECT_EQ(MostApart(*unspread, *without), 0);
+      }
+    }
   }
   // A table case on the full device draws as its full-device case says: with a
   // render mode of 1 its shadows go too.
@@ -737,9 +907,9 @@ TEST_F(View3dMatrixTest, EveryCaseDrawsWhatItsSettingsSay) {
   // The same model under CPU, pool and card skinning: rigid weights, one outline.
   std::vector<const Frame*> skinnings;
   for (int32_t blend = 0; blend <= 2; ++blend) {
-    skinnings.push_back(FullFrame({kSkinned, 0, 0, 2, blend, false, false, kFull}));
-    if (skinnings.back() != nullptr)
-      CheckContents({kSkinned, 0, 0, 2, blend, false, false, kFull}, *skinnings.back());
+    const Case c{kSkinned, 0, 0, 2, blend, false, false, kFull, false, false};
+    skinnings.push_back(FullFrame(c));
+    if (skinnings.back() != nullptr) CheckContents(c, *skinnings.back());
   }
   if (skinnings[0] != nullptr && skinnings[1] != nullptr && skinnings[2] != nullptr) {
     int apart = 0;

@@ -15,12 +15,13 @@
 // second uv set) multiplies after it, then fog applies.
 //
 // With SHADOW the shader instead writes how much the pixel is shadowed (1 in shadow,
-// 0 lit) from the shadow maps on stages 2, 3 and 4; shadow mode 3 draws
-// non-receivers, which write 0. With nZ = 1 it writes the view depth over the far
-// clip.
+// 0 lit) from the shadow maps on stages 2, 3 and 4, and the base texture's alpha for
+// the alpha test of sprite materials; shadow mode 3 draws non-receivers, which write
+// 0. With nZ = 1 it writes the view depth over the far clip.
 
 #ifdef SHADOW
 float4 g_splitDepth : register(c0);  // clip-space depth where splits 0, 1, 2 begin
+float4 g_uvScale : register(c7);     // base u, v
 #else
 float4 g_toLight : register(c0);
 float4 g_lightColour : register(c1);
@@ -99,7 +100,9 @@ float3 SurfaceNormal(PS_INPUT i, inout float2 uv) {
 
 float4 ps(PS_INPUT i) : COLOR0 {
 #ifdef SHADOW
-  float alpha = i.colour.a * tex2D(g_base, i.uv.xy).a;
+  // The alpha an alpha-tested (sprite) receiver is cut by: its texture's, read where
+  // the main pass reads it, so a cut-out texel hides no shadow behind it.
+  float alpha = tex2D(g_base, i.uv.xy * g_uvScale.xy).a;
   if (nShadowMode == 3) return float4(0, 0, 0, alpha);
   float shadow = ShadowOf(g_split0, i.extra0);
   if (nShadowMode == 2) {

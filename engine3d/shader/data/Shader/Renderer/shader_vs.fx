@@ -16,8 +16,8 @@ float4 g_scatterBeta : register(c21);  // w: 1 / distance unit
 float4 g_scatterSunDir : register(c22);
 float4 g_scatterPhase : register(c23);
 float4 g_scatterTotal : register(c24);  // x: 1 / (Rayleigh + Mie), y: -(Rayleigh + Mie)
-float4 g_uvScroll : register(c28);
 #endif
+float4 g_uvScroll : register(c28);
 // Two registers a bone: the dual quaternion's real part, then its dual part.
 float4 g_bones[226] : register(c30);
 
@@ -65,6 +65,8 @@ VS_OUTPUT vs(VS_INPUT i) {
 
 #ifdef SHADOW
   o.colour = i.colour;
+  // An alpha-tested receiver is cut where the main pass cuts it.
+  o.uv.xy += g_uvScroll.xy;
   o.extra0 = mul(p, g_shadowTexture[0]);
   o.extra1 = mul(p, g_shadowTexture[1]);
   o.extra2 = mul(p, g_shadowTexture[2]);

@@ -29,5 +29,6 @@ VS_OUTPUT vs(VS_INPUT i) {
   VS_OUTPUT o;
   o.pos = mul(float4(p, 1.0), g_worldLightViewProj);
   o.depth = o.pos.zw;
+  o.uv = i.uv0;
   return o;
 }
