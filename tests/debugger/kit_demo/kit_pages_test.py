@@ -3,8 +3,11 @@
 One browser session for every check; each wait is bounded.
 Usage: kit_pages_test.py DEMO_SERVER [SCREENSHOT.png]
 """
+import os
+import shutil
 import subprocess
 import sys
+import tempfile
 
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
@@ -216,7 +219,10 @@ def run(driver, url, screenshot):
 def main():
     demo = sys.argv[1]
     screenshot = sys.argv[2] if len(sys.argv) > 2 else 'kit_demo.png'
-    server = subprocess.Popen([demo], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    # Window placements start from nothing: another run's stored sizes are not this one's.
+    config = tempfile.mkdtemp(prefix='zorna-kit-config-')
+    server = subprocess.Popen([demo], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                              env=dict(os.environ, XDG_CONFIG_HOME=config))
     try:
         url = server.stdout.readline().strip()
         if not url.startswith('http://127.0.0.1:'):
@@ -230,6 +236,7 @@ def main():
             server.wait(timeout=10)
         except subprocess.TimeoutExpired:
             server.kill()
+        shutil.rmtree(config, ignore_errors=True)
     return 1 if failures else 0
 
 
