@@ -87,7 +87,8 @@ function(zorna_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# Tests never touch the user's folders: documents, data and cache folders live in the build tree,
+# Tests never touch the user's folders: documents, data, settings and cache folders live in the
+# build tree,
 # and so does the runtime folder, so a game running on the machine never holds a test's
 # single-instance lock. (Test programs set their own defaults too, in
 # tests/support/test_main.cpp.)
@@ -95,7 +96,7 @@ set(ZORNA_TEST_RUNTIME_DIR ${CMAKE_BINARY_DIR}/test-home/run)
 file(MAKE_DIRECTORY ${ZORNA_TEST_RUNTIME_DIR})
 file(CHMOD ${ZORNA_TEST_RUNTIME_DIR} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 set(ZORNA_TEST_ENVIRONMENT
-    "ZORNA_HEADLESS=1;SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;LP_NUM_THREADS=0;XDG_DOCUMENTS_DIR=${CMAKE_BINARY_DIR}/test-home/Documents;XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-home/data;XDG_CACHE_HOME=${CMAKE_BINARY_DIR}/test-home/cache;XDG_RUNTIME_DIR=${ZORNA_TEST_RUNTIME_DIR}")
+    "ZORNA_HEADLESS=1;SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;LP_NUM_THREADS=0;XDG_DOCUMENTS_DIR=${CMAKE_BINARY_DIR}/test-home/Documents;XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-home/data;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-home/config;XDG_CACHE_HOME=${CMAKE_BINARY_DIR}/test-home/cache;XDG_RUNTIME_DIR=${ZORNA_TEST_RUNTIME_DIR}")
 
 # Where each test program writes its GoogleTest report; ./test.sh adds up the counts.
 set(ZORNA_TEST_RESULTS_DIR ${CMAKE_BINARY_DIR}/test-results)

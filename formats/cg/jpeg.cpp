@@ -128,6 +128,8 @@ bool ReadRows(CJpegRead& read, ISurface* surface) {
     return common::Refuse("JPEG: the output differs from the header");
   }
   while (read.info.output_scanline < read.info.output_height) {
+    if (GiveUpForTheEnd(read.info.output_scanline))
+      return common::Refuse("JPEG: the game is ending");
     JSAMPROW row = surface->GetPixelAddress(0, static_cast<int32_t>(read.info.output_scanline));
     if (jpeg_read_scanlines(&read.info, &row, 1) != 1)
       return common::Refuse("JPEG: a row does not read");

@@ -149,6 +149,7 @@ bool ReadRows(const CPngRead& read, const CPngLayout& layout, ISurface* surface,
   }
   if (rows == nullptr) {
     for (int32_t y = 0; y < layout.height; ++y) {
+      if (GiveUpForTheEnd(y)) return common::Refuse("PNG: the game is ending");
       png_read_row(read.png(), row, nullptr);
       ConvertRow(layout, row, surface->GetPixelAddress(0, y));
     }

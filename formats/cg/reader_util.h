@@ -9,6 +9,7 @@
 #include "common/interface.h"
 #include "common/surface.h"
 #include "formats/cg/cg_readers.h"
+#include "platform/end_signal.h"
 
 namespace decodecg {
 
@@ -17,6 +18,13 @@ namespace decodecg {
 inline bool ImageSidesAllowed(int64_t width, int64_t height) {
   return width >= 1 && height >= 1 && width <= kMaxImageSide && height <= kMaxImageSide &&
          width * height <= kMaxImagePixels;
+}
+
+// Whether a reader should give up at row `y`: the game is ending, and a picture of
+// thousands of rows (seconds of decoding) must not hold its end back. Looked at every
+// 64 rows.
+inline bool GiveUpForTheEnd(int64_t y) {
+  return (y & 63) == 0 && platform::Ending();
 }
 
 struct Releaser {

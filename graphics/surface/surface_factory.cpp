@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -24,7 +25,7 @@ CSurface::CSurface(bool locking) : locking_(locking), lock_(common::CreateCritic
 
 CSurface::~CSurface() {
   gLiveBytes -= bufferBytes_;
-  delete[] buffer_;
+  std::free(buffer_);
   common::DestroyCriticalSection(lock_);
 }
 
@@ -67,10 +68,11 @@ bool CSurface::Allocate(int32_t width, int32_t height, bool hasPixel, bool hasAl
   const int32_t pitch = (4 * width + 15) & ~15;
   const int64_t size = int64_t{pitch} * height + kSpareBytes;
   if (size > INT32_MAX) return false;
-  uint8_t* buffer = new (std::nothrow) uint8_t[static_cast<size_t>(size)];
+  // calloc: a large buffer comes as fresh pages that are zero already, so a picture
+  // the size of a texture costs no pass over its memory before its decoder fills it.
+  auto* buffer = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(size), 1));
   if (buffer == nullptr) return false;
-  std::memset(buffer, 0, static_cast<size_t>(size));
-  delete[] buffer_;
+  std::free(buffer_);
   gLiveBytes += size - bufferBytes_;
   buffer_ = buffer;
   bufferBytes_ = size;

@@ -1,7 +1,11 @@
 // PNG, JPEG and QZJ readers: the kinds each accepts and refuses, which factory the
 // surfaces come from, and files cut, patched or scrambled the wrong way.
 #include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +15,8 @@
 #include "common/file_image.h"
 #include "formats/cg/cg_readers.h"
 #include "formats/cg/qzj_key.h"
+#include "platform/end_signal.h"
+#include "platform/window.h"
 #include "tests/formats/image_reader_support.h"
 #include "tests/formats/peak_memory.h"
 #include "tools/writers/image_writers.h"
@@ -654,6 +660,32 @@ TEST_F(QzjTest, RandomDamageStaysInside) {
       EXPECT_EQ(decoded->GetWidth(), kQW);
     }
   }
+}
+
+// Once the game is ending (an end signal came), a picture being read gives up between
+// its rows: an 8192 x 8192 one would hold the end back for seconds. In a process of its
+// own: the end cannot be taken back.
+TEST_F(PngTest, ReadersGiveUpOnceTheGameIsEnding) {
+  JpegShape jpeg;
+  jpeg.width = 64;
+  jpeg.height = 256;
+  jpeg.samples = Noise(size_t{64} * 256 * 3, 7);
+  const Bytes files[] = {WritePng(MakePng(64, 256, PNG_COLOR_TYPE_RGB_ALPHA, 8, 3)),
+                         WriteJpeg(jpeg)};
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int faults = 0;
+    for (const Bytes& file : files) faults += Decode(file) == nullptr;
+    platform::CatchEndSignals();
+    std::raise(SIGTERM);
+    for (const Bytes& file : files) faults += Decode(file) != nullptr;
+    std::_Exit(faults);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "pictures read wrongly before or after the end";
 }
 
 }  // namespace

@@ -219,11 +219,10 @@ def run(driver, url, screenshot):
 def main():
     demo = sys.argv[1]
     screenshot = sys.argv[2] if len(sys.argv) > 2 else 'kit_demo.png'
-    # Settings of its own, whatever the machine's user left in theirs.
-    home = tempfile.mkdtemp(prefix='zorna-kit-pages-')
-    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, 'config'))
+    # Window placements start from nothing: another run's stored sizes are not this one's.
+    config = tempfile.mkdtemp(prefix='zorna-kit-config-')
     server = subprocess.Popen([demo], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
-                              env=env)
+                              env=dict(os.environ, XDG_CONFIG_HOME=config))
     try:
         url = server.stdout.readline().strip()
         if not url.startswith('http://127.0.0.1:'):
@@ -237,7 +236,7 @@ def main():
             server.wait(timeout=10)
         except subprocess.TimeoutExpired:
             server.kill()
-        shutil.rmtree(home, ignore_errors=True)
+        shutil.rmtree(config, ignore_errors=True)
     return 1 if failures else 0
 
 

@@ -127,11 +127,10 @@ def main():
     binary = sys.argv[1]
     screenshot = sys.argv[2] if len(sys.argv) > 2 else 'log_pages.png'
     folder = tempfile.mkdtemp(prefix='zorna-log-pages-')
-    # Settings of its own: the windows open where a fresh user's do, whatever the
-    # machine's user left in theirs.
-    env = dict(os.environ, HOME=folder, XDG_CONFIG_HOME=os.path.join(folder, 'config'))
+    # Window placements start from nothing: another run's stored sizes are not this one's.
     server = subprocess.Popen([binary, folder], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                              text=True, env=env)
+                              text=True,
+                              env=dict(os.environ, XDG_CONFIG_HOME=os.path.join(folder, 'config')))
     try:
         url = server.stdout.readline().strip()
         if not url.startswith('http://127.0.0.1:'):
