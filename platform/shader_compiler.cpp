@@ -1667,14 +1667,6 @@ bool CompileShader(std::string_view source, std::string_view entryPoint, std::st
   return false;
 }
 
-bool CompileShader(std::string_view source, std::string_view entryPoint, std::string_view profile,
-                   std::vector<uint8_t>& code, std::string* error) {
-  CompiledShader shader;
-  if (!CompileShader(source, entryPoint, profile, shader, error)) return false;
-  code = WriteShaderContainer(shader);
-  return true;
-}
-
 #ifdef ZORNA_TEST_HOOKS
 void SetShaderLegalisingAlwaysForTesting(bool always) {
   g_legaliseAlways = always;

@@ -353,14 +353,6 @@ bool CompileShader(std::string_view source, std::string_view entryPoint, std::st
   return false;
 }
 
-bool CompileShader(std::string_view source, std::string_view entryPoint, std::string_view profile,
-                   std::vector<uint8_t>& code, std::string* error) {
-  CompiledShader shader;
-  if (!CompileShader(source, entryPoint, profile, shader, error)) return false;
-  code = WriteShaderContainer(shader);
-  return true;
-}
-
 bool ValidateGlslProgram(const std::string& vertex, const std::string& fragment, std::string* log) {
   ShaderCompilerRequest request;
   request.kind = ShaderCompilerRequestKind::kValidateGlsl;

@@ -95,6 +95,15 @@ bool GlslNestingWithinLimit(std::string_view glsl) {
   return true;
 }
 
+// Whichever CompileShader the program links: the game's client or the compiler's own.
+bool CompileShader(std::string_view source, std::string_view entryPoint, std::string_view profile,
+                   std::vector<uint8_t>& code, std::string* error) {
+  CompiledShader shader;
+  if (!CompileShader(source, entryPoint, profile, shader, error)) return false;
+  code = WriteShaderContainer(shader);
+  return true;
+}
+
 std::vector<uint8_t> WriteShaderContainer(const CompiledShader& s) {
   ContainerWriter w;
   w.Raw(std::string_view(kMagic, 4));

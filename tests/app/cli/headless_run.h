@@ -60,6 +60,21 @@ struct Child {
 };
 
 // Documents, data, config and the runtime folder, which only its owner may enter.
+// A file's bytes; empty when it cannot be read.
+inline std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// How often `what` stands in `text`, overlaps included.
+inline size_t CountOf(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 inline void MakeHome(const std::filesystem::path& home) {
   namespace fs = std::filesystem;
   for (const char* sub : {"Documents", "data", "config", "run"}) fs::create_directories(home / sub);

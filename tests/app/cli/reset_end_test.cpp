@@ -48,19 +48,6 @@ constexpr char kIdle[] =
     "loop:\n    PUSH 1\n    CALLSYS system.Sleep\n    CALLSYS system.Peek\n"
     "    JUMP loop\n";
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 class ResetEndTest : public ::testing::Test {
  protected:
   // A game folder running `source`.
@@ -84,7 +71,7 @@ class ResetEndTest : public ::testing::Test {
     clitest::MakeHome(home);
     transcript_ = home / "transcript";
     return platform::SpawnProgram({kRun, "--headless", "--game", folder.string()},
-                                 clitest::HeadlessEnvironment(home, transcript_));
+                                  clitest::HeadlessEnvironment(home, transcript_));
   }
 
   // Waits until the transcript holds `count` answered boxes; false if the game ended
@@ -92,7 +79,7 @@ class ResetEndTest : public ::testing::Test {
   bool WaitForBoxes(pid_t pid, size_t count) {
     const auto deadline = Clock::now() + kStartsWithin;
     while (Clock::now() < deadline) {
-      if (Count(ReadAll(transcript_), "[answer]") >= count) return true;
+      if (clitest::CountOf(clitest::ReadAll(transcript_), "[answer]") >= count) return true;
       if (::waitpid(pid, nullptr, WNOHANG) != 0) return false;
       ::usleep(5000);
     }
@@ -136,11 +123,12 @@ TEST_F(ResetEndTest, AScriptThatStopsAfterAResetEndsTheRun) {
     const std::string rest = std::string(c.rest) + kIdle;
     const pid_t pid = Start(MakeGame(c.name, kReadyThenReset + rest));
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(WaitForBoxes(pid, c.boxes)) << ReadAll(transcript_);
+    ASSERT_TRUE(WaitForBoxes(pid, c.boxes)) << clitest::ReadAll(transcript_);
     EXPECT_EQ(WaitForEnd(pid), c.exitCode) << "restarted instead of ending:\n"
-                                           << ReadAll(transcript_).substr(0, 2000);
+                                           << clitest::ReadAll(transcript_).substr(0, 2000);
     // Never restarted: one "ready".
-    EXPECT_EQ(Count(ReadAll(transcript_), "[answer]"), c.boxes) << ReadAll(transcript_);
+    EXPECT_EQ(clitest::CountOf(clitest::ReadAll(transcript_), "[answer]"), c.boxes)
+        << clitest::ReadAll(transcript_);
   }
 }
 
@@ -152,13 +140,13 @@ TEST_F(ResetEndTest, AnEndSignalEndsAGameThatResetsBeforeEveryPump) {
   const pid_t pid = Start(game);
   ASSERT_GT(pid, 0);
   // A few restarts have happened: the loop is running.
-  ASSERT_TRUE(WaitForBoxes(pid, 3)) << ReadAll(transcript_);
-  const size_t before = Count(ReadAll(transcript_), "[answer]");
+  ASSERT_TRUE(WaitForBoxes(pid, 3)) << clitest::ReadAll(transcript_);
+  const size_t before = clitest::CountOf(clitest::ReadAll(transcript_), "[answer]");
   ::kill(pid, SIGTERM);
   EXPECT_EQ(WaitForEnd(pid), 0);
   // A box may slip in before the signal; after it, at most the run then being
   // rebuilt shows its box before it pumps.
-  EXPECT_LE(Count(ReadAll(transcript_), "[answer]"), before + 2);
+  EXPECT_LE(clitest::CountOf(clitest::ReadAll(transcript_), "[answer]"), before + 2);
   const fs::path saved = work_.path() / "home-ResetLoop" / "Documents";
   bool settings = false;
   for (const auto& entry : fs::recursive_directory_iterator(saved))

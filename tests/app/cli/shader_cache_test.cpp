@@ -102,12 +102,6 @@ TEST(SecondStartTest, CompilesAndLinksNoShader) {
   }
 }
 
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 // Entries whose GLSL the driver refuses though their key and checksum hold (written
 // under another driver, or damaged inside the text): every GLSL entry of a filled
 // cache forged so. The next start compiles each again from its source, once, and
@@ -130,7 +124,8 @@ TEST(SecondStartTest, GlslTheDriverRefusesIsCompiledAgainAndReplaced) {
         << err;
     // The game's own box of its frame times is the only one.
     const std::string transcript = ReadText(home / "transcript");
-    EXPECT_EQ(Count(transcript, "[message box]"), Count(transcript, "first frames ms:"))
+    EXPECT_EQ(clitest::CountOf(transcript, "[message box]"),
+              clitest::CountOf(transcript, "first frames ms:"))
         << transcript;
   };
   start();

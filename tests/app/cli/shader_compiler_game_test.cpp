@@ -29,19 +29,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kVs[] = "Data/Shader/Renderer/shader_vs.fx";
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 // Processes of the program at `exe` whose parent is `parent` and whose name is `name`.
 std::vector<pid_t> ChildrenRunning(pid_t parent, const fs::path& exe, const std::string& name) {
   std::vector<pid_t> found;
@@ -50,9 +37,9 @@ std::vector<pid_t> ChildrenRunning(pid_t parent, const fs::path& exe, const std:
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
     std::error_code ec;
     if (fs::read_symlink(entry.path() / "exe", ec) != exe || ec) continue;
-    if (ReadAll(entry.path() / "comm") != name + "\n") continue;
+    if (clitest::ReadAll(entry.path() / "comm") != name + "\n") continue;
     // The parent's pid is the fourth field of stat, after the name in brackets.
-    const std::string stat = ReadAll(entry.path() / "stat");
+    const std::string stat = clitest::ReadAll(entry.path() / "stat");
     const size_t close = stat.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream fields(stat.substr(close + 2));
@@ -70,7 +57,7 @@ class ShaderCompilerGameTest : public ::testing::Test {
     if (!platform::gpu::OpenGLAvailable()) GTEST_SKIP() << "no OpenGL context: no 3D view";
     game_ = root_.path() / "game";
     fs::copy(fs::path(ZORNA_SAMPLE) / "headless", game_, fs::copy_options::recursive);
-    const std::string material = ReadAll(game_ / kVs);
+    const std::string material = clitest::ReadAll(game_ / kVs);
     root_.Write(std::string("game/") + kVs, "// FAKE_SLEEP\n" + material);
     home_ = root_.path() / "home";
     clitest::MakeHome(home_);
@@ -93,9 +80,10 @@ TEST_F(ShaderCompilerGameTest, AHangingCompilerIsStoppedAtItsLimitAndTheGamePlay
   ASSERT_GT(game, 0);
   int status = 0;
   ASSERT_EQ(::waitpid(game, &status, 0), game);
-  const std::string transcript = ReadAll(home_ / "transcript");
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadAll(home_ / "err");
-  EXPECT_EQ(Count(transcript, "the shader compiler took longer than 1 s"), 1u) << transcript;
+  const std::string transcript = clitest::ReadAll(home_ / "transcript");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << clitest::ReadAll(home_ / "err");
+  EXPECT_EQ(clitest::CountOf(transcript, "the shader compiler took longer than 1 s"), 1u)
+      << transcript;
   EXPECT_NE(transcript.find("Data\\Shader\\Renderer\\shader_vs.fx"), std::string::npos)
       << transcript;
 }
@@ -117,12 +105,12 @@ TEST_F(ShaderCompilerGameTest, AnEndSignalDuringACompileEndsTheGameAndItsCompile
   ASSERT_EQ(::waitpid(game, &status, 0), game);
   const double seconds = std::chrono::duration<double>(Clock::now() - signalled).count();
   RecordProperty("seconds_to_end", std::to_string(seconds));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadAll(home_ / "err");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << clitest::ReadAll(home_ / "err");
   EXPECT_LT(seconds, 30.0);  // a second when the machine is not loaded
   for (const pid_t compiler : compilers)
     EXPECT_FALSE(fs::exists("/proc/" + std::to_string(compiler))) << "the compiler outlived it";
   // The end is the end's: no box reports the stopped compile.
-  EXPECT_EQ(ReadAll(home_ / "transcript").find("shader compiler"), std::string::npos);
+  EXPECT_EQ(clitest::ReadAll(home_ / "transcript").find("shader compiler"), std::string::npos);
 }
 
 }  // namespace
