@@ -211,14 +211,18 @@ class DesktopTest : public ::testing::Test {
     return platform::SpawnProgram(std::move(argStore), env, {.out = out}, folder_.path());
   }
 
-  // xdotool on the display; what it printed.
-  std::string Xdotool(const std::vector<std::string>& args) {
+  // xdotool on the display; what it printed. `ok`, when given, takes whether it
+  // succeeded instead of the test.
+  std::string Xdotool(const std::vector<std::string>& args, bool* ok = nullptr) {
     const fs::path out = home_.path() / "xdotool.out";
     const pid_t pid = Spawn(kXdotool, args, {"DISPLAY=" + display_}, out);
     int status = 0;
-    EXPECT_TRUE(pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-                WEXITSTATUS(status) == 0)
-        << "xdotool " << args.front();
+    const bool succeeded = pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+                           WEXITSTATUS(status) == 0;
+    if (ok != nullptr)
+      *ok = succeeded;
+    else
+      EXPECT_TRUE(succeeded) << "xdotool " << args.front();
     return ReadAll(out);
   }
 
@@ -264,10 +268,18 @@ class DesktopTest : public ::testing::Test {
 
   // The game's own window: the one titled `name` that is not `besides`.
   unsigned long GameWindow(const std::string& name, unsigned long besides = 0) {
-    std::istringstream found(
-        Xdotool({"search", "--sync", "--onlyvisible", "--name", "^" + name + "$"}));
-    for (unsigned long window = 0; found >> window;)
-      if (window != besides) return window;
+    // A search walks every window: one that goes meanwhile (a box, the last start's
+    // window) fails it with an X error, so it is asked again for a while.
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    do {
+      bool ok = false;
+      std::istringstream found(
+          Xdotool({"search", "--sync", "--onlyvisible", "--name", "^" + name + "$"}, &ok));
+      for (unsigned long window = 0; found >> window;)
+        if (window != besides) return window;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (std::chrono::steady_clock::now() < deadline);
+    ADD_FAILURE() << "no window named " << name;
     return 0;
   }
 
