@@ -145,6 +145,11 @@ class CompilerProcess {
   // happened in `why`; the process is gone then.
   bool Exchange(const std::vector<uint8_t>& request, ShaderCompilerStatus& status,
                 std::vector<uint8_t>& payload, std::string& why) {
+    // The game's own limits are taken for each compile; the compiler's (memory, CPU)
+    // were given to it at its start.
+    const ShaderCompilerLimits now = Limits();
+    limits_.wallSeconds = now.wallSeconds;
+    limits_.answerBytes = now.answerBytes;
     deadline_ = Clock::now() + std::chrono::seconds(limits_.wallSeconds);
     uint8_t header[kShaderAnswerHeaderBytes];
     uint32_t length = 0;
@@ -377,12 +382,20 @@ void SetShaderLegalisingAlwaysForTesting(bool always) {
 
 void SetShaderCompilerForTesting(const std::string& program, const ShaderCompilerLimits& limits) {
   ReadEnvironmentHooks();
+  bool restart = false;
   {
     std::lock_guard<std::mutex> guard(g_hookLock);
+    const ShaderCompilerLimits before =
+        g_limitsOverridden ? g_limitsOverride : ShaderCompilerLimits{};
+    // A running compiler keeps its own limits: it is dropped when they change, or its
+    // program does. The game's limits count from the next compile.
+    restart = program != g_programOverride || limits.memoryBytes != before.memoryBytes ||
+              limits.cpuSeconds != before.cpuSeconds;
     g_programOverride = program;
     g_limitsOverridden = true;
     g_limitsOverride = limits;
   }
+  if (!restart) return;
   std::lock_guard<std::mutex> guard(g_idleLock);
   Idle().clear();
 }

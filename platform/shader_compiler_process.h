@@ -92,7 +92,9 @@ bool DecodeShaderCompileAnswer(ShaderCompilerStatus status, const std::vector<ui
 
 #ifdef ZORNA_TEST_HOOKS
 // Another compiler program (the tests' fake one) and other limits; empty and {} give
-// back the real ones. The environment can ask the same of a game started by a test:
+// back the real ones. Compilers already running are dropped when the program or their
+// own limits (memory, CPU) change; the wall and answer limits apply from the next
+// compile. The environment can ask the same of a game started by a test:
 // ZORNA_TEST_SHADER_COMPILER names the program, ZORNA_TEST_SHADER_COMPILE_SECONDS the
 // wall and CPU limit of a compile.
 void SetShaderCompilerForTesting(const std::string& program, const ShaderCompilerLimits& limits);

@@ -76,15 +76,17 @@ class ShaderCompilerGameTest : public ::testing::Test {
 };
 
 TEST_F(ShaderCompilerGameTest, AHangingCompilerIsStoppedAtItsLimitAndTheGamePlaysOn) {
-  const pid_t game = Start(1);
+  // Long enough for every other compile on a loaded machine under the sanitizers.
+  const pid_t game = Start(5);
   ASSERT_GT(game, 0);
   int status = 0;
   ASSERT_EQ(::waitpid(game, &status, 0), game);
   const std::string transcript = clitest::ReadAll(home_ / "transcript");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << clitest::ReadAll(home_ / "err");
-  EXPECT_EQ(clitest::CountOf(transcript, "the shader compiler took longer than 1 s"), 1u)
-      << transcript;
-  EXPECT_NE(transcript.find("Data\\Shader\\Renderer\\shader_vs.fx"), std::string::npos)
+  // One box names the file and what happened.
+  EXPECT_EQ(clitest::CountOf(transcript, "Data\\Shader\\Renderer\\shader_vs.fx"), 1u) << transcript;
+  const size_t named = transcript.find("Data\\Shader\\Renderer\\shader_vs.fx");
+  EXPECT_NE(transcript.find("the shader compiler took longer than 5 s", named), std::string::npos)
       << transcript;
 }
 

@@ -87,10 +87,16 @@ TEST_F(ShaderProcessTest, EveryFaultOfTheCompilerIsARefusalSayingWhatHappened) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.marker);
-    platform::SetShaderCompilerForTesting(FAKE_SHADER_COMPILER, c.limits);
+    // Compiles that should pass get time enough on a loaded machine; only the one
+    // that goes wrong runs under the case's wall limit.
+    ShaderCompilerLimits generous = c.limits;
+    generous.wallSeconds = 60;
+    platform::SetShaderCompilerForTesting(FAKE_SHADER_COMPILER, generous);
     ASSERT_TRUE(Compile(kVertex).compiled);  // a compiler is running
     const uint64_t started = ShaderCompilersStartedForTesting();
+    platform::SetShaderCompilerForTesting(FAKE_SHADER_COMPILER, c.limits);
     const Outcome failed = Compile(std::string("// ") + c.marker + "\n" + kVertex);
+    platform::SetShaderCompilerForTesting(FAKE_SHADER_COMPILER, generous);
     EXPECT_FALSE(failed.compiled);
     EXPECT_EQ(failed.error, c.message);
     ASSERT_EQ(failed.lines.size(), 1u);
