@@ -16,6 +16,7 @@
 #include "debugger/source_debugger_window.h"
 #include "debugger/source_view.h"
 #include "platform/clock.h"
+#include "tests/debugger/fake_debug_host.h"
 #include "tests/support/test_support.h"
 #include "tools/asm/debuga_writer.h"
 #include "vm/exec/vm_interfaces.h"
@@ -89,49 +90,6 @@ class CSdwFakeVM final : public IVMDebug,
   int32_t GetStructNumofMember(int32_t) override { return 0; }
   int32_t GetStructMemberType(int32_t, int32_t) override { return -1; }
   const char* GetStructMemberName(int32_t, int32_t) override { return nullptr; }
-};
-
-class CSdwFakeVMObject final : public common::CRefCounted<IVM> {
- public:
-  explicit CSdwFakeVMObject(CSdwFakeVM* faces) : faces_(faces) {}
-  bool Init(IMainSystem*, IInitMainSystem*) override { return true; }
-  bool Run() override { return true; }
-  void* QueryInterface(const common::GUID* guid) override {
-    if (*guid == trov3vm::kVMDebugGuid) return static_cast<IVMDebug*>(faces_);
-    if (*guid == trov3vm::kVMDebugPage3Guid) return static_cast<IVMDebugPage3*>(faces_);
-    if (*guid == trov3vm::kVMDebugTvbFileGuid) return static_cast<IVMDebugTvbFile*>(faces_);
-    if (*guid == trov3vm::kVMSetTraceCallbackGuid) return static_cast<IVMSetTraceCallback*>(faces_);
-    return nullptr;
-  }
-  int32_t Reserved(int32_t) override { return 0; }
-
- private:
-  CSdwFakeVM* faces_;
-};
-
-class CSdwFakeSystem final : public IMainSystem, public startup::ITrov0Ini, public ITolvaDebug {
- public:
-  explicit CSdwFakeSystem(IVM* vm) : vm_(vm) {}
-  void* QueryInterface(const common::GUID* guid) override {
-    if (*guid == common::kVMGuid) return vm_;
-    if (*guid == common::kTrov0IniGuid) return static_cast<startup::ITrov0Ini*>(this);
-    if (*guid == common::kMainSystemGuid) return static_cast<IMainSystem*>(this);
-    return nullptr;
-  }
-  common::WindowHandle GetMainWindow() override { return nullptr; }
-  int32_t IniFileVersion() const override { return 1; }
-  int32_t ViewWidth() const override { return 640; }
-  int32_t ViewHeight() const override { return 480; }
-  const char* GameName() const override { return "Sdw"; }
-  const char* RegName() const override { return "Sdw"; }
-  const char* CodeName() const override { return "code.tvb"; }
-  const char* MainVM() const override { return "tolva"; }
-  const char* DLL() const override { return ""; }
-  const char* LoadDLL(int32_t) const override { return nullptr; }
-  const char* SaveFolder() const override { return "SaveData"; }
-
- private:
-  IVM* vm_;
 };
 
 std::vector<uint8_t> SdwDebugFile() {
@@ -221,8 +179,8 @@ class SourceDebuggerWindowTest : public testsupport::GameFolderTest {
 
   platform::VirtualClock clock_{1000};
   CSdwFakeVM vm_;
-  CSdwFakeVMObject vmObject_{&vm_};
-  CSdwFakeSystem system_{&vmObject_};
+  debugtest::CFakeVMObject<CSdwFakeVM> vmObject_{&vm_};
+  debugtest::CFakeDebugSystem system_{&vmObject_, "Sdw"};
   std::unique_ptr<debugger::IWebWindow> window_;
 };
 

@@ -19,6 +19,7 @@
 #include "debugger/variable_viewer_window.h"
 #include "platform/settings_store.h"
 #include "platform/text.h"
+#include "tests/debugger/fake_debug_host.h"
 #include "tests/support/test_support.h"
 #include "vm/exec/vm_interfaces.h"
 
@@ -134,50 +135,6 @@ class CVpFakeVM final : public IVMDebug, public IVMDebugPage3, public IVMDebugTv
   }
 };
 
-// The VM as the main system hands it out: only its debug faces matter here.
-class CVpFakeVMObject final : public common::CRefCounted<IVM> {
- public:
-  explicit CVpFakeVMObject(CVpFakeVM* faces) : faces_(faces) {}
-  bool Init(IMainSystem*, IInitMainSystem*) override { return true; }
-  bool Run() override { return true; }
-  void* QueryInterface(const common::GUID* guid) override {
-    if (*guid == trov3vm::kVMDebugGuid) return static_cast<IVMDebug*>(faces_);
-    if (*guid == trov3vm::kVMDebugPage3Guid) return static_cast<IVMDebugPage3*>(faces_);
-    if (*guid == trov3vm::kVMDebugTvbFileGuid) return static_cast<IVMDebugTvbFile*>(faces_);
-    return nullptr;
-  }
-  int32_t Reserved(int32_t) override { return 0; }
-
- private:
-  CVpFakeVM* faces_;
-};
-
-// The main system behind the debug host: the VM and the code image's name.
-class CVpFakeSystem final : public IMainSystem, public startup::ITrov0Ini, public ITolvaDebug {
- public:
-  explicit CVpFakeSystem(IVM* vm) : vm_(vm) {}
-  void* QueryInterface(const common::GUID* guid) override {
-    if (*guid == common::kVMGuid) return vm_;
-    if (*guid == common::kTrov0IniGuid) return static_cast<startup::ITrov0Ini*>(this);
-    if (*guid == common::kMainSystemGuid) return static_cast<IMainSystem*>(this);
-    return nullptr;
-  }
-  common::WindowHandle GetMainWindow() override { return nullptr; }
-  int32_t IniFileVersion() const override { return 1; }
-  int32_t ViewWidth() const override { return 640; }
-  int32_t ViewHeight() const override { return 480; }
-  const char* GameName() const override { return "Vp"; }
-  const char* RegName() const override { return "Vp"; }
-  const char* CodeName() const override { return "code.tvb"; }
-  const char* MainVM() const override { return "tolva"; }
-  const char* DLL() const override { return ""; }
-  const char* LoadDLL(int32_t) const override { return nullptr; }
-  const char* SaveFolder() const override { return "SaveData"; }
-
- private:
-  IVM* vm_;
-};
-
 const char kRootFolder[] = "\xE3\x83\xAB\xE3\x83\xBC\xE3\x83\x88";  // ルート, UTF-8
 
 class VariableViewerTest : public testsupport::GameFolderTest {
@@ -247,8 +204,8 @@ class VariableViewerTest : public testsupport::GameFolderTest {
   }
 
   CVpFakeVM vm_;
-  CVpFakeVMObject vmObject_{&vm_};
-  CVpFakeSystem system_{&vmObject_};
+  debugtest::CFakeVMObject<CVpFakeVM> vmObject_{&vm_};
+  debugtest::CFakeDebugSystem system_{&vmObject_, "Vp"};
   std::unique_ptr<debugger::IWebWindow> window_;
 };
 
@@ -259,7 +216,7 @@ TEST_F(VariableViewerTest, PlugInNamesItsFileAndNeedsTheVMsFaces) {
   ASSERT_NE(app, nullptr);
   EXPECT_EQ(app->DebugFileName(), "code.DebugV");
   EXPECT_STREQ(dpvariable::GetPlugin()->GetMenuName(), "\x95\xCF\x90\x94(&V)");  // 変数(&V)
-  CVpFakeSystem noVM(nullptr);
+  debugtest::CFakeDebugSystem noVM(nullptr, "Vp");
   EXPECT_FALSE(dpvariable::GetPlugin()->Initialize(&noVM));
   EXPECT_FALSE(dpvariable::GetPlugin()->Initialize(nullptr));
 }
