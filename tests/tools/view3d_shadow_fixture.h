@@ -19,17 +19,17 @@ using common::Vec3;
 
 inline constexpr float kInch = 0.0254f;  // the model file's unit in world units
 
-// Both windings of each quad (a, b, c, d in order round it), so culling never hides
-// it; its corners on `bone` (none: a static model's).
-inline void AddQuad(tools::PolWriterMesh& mesh, const Vec3 corners[4], const Vec3& normal,
-                    int32_t bone) {
+// Quad a, b, c, d (in order round it) as the triangles listed (corner numbers), its
+// corners on `bone` (none: a static model's).
+template <size_t N>
+void AddQuadTriangles(tools::PolWriterMesh& mesh, const Vec3 corners[4], const Vec3& normal,
+                      int32_t bone, const uint32_t (&triangles)[N][3]) {
   const auto first = static_cast<uint32_t>(mesh.vertices.size());
   for (int k = 0; k < 4; ++k) {
     tools::PolWriterVertex v{corners[k].x / kInch, corners[k].y / kInch, corners[k].z / kInch, {}};
     if (bone >= 0) v.links = {{bone, 1.0f}};
     mesh.vertices.push_back(v);
   }
-  const uint32_t triangles[4][3] = {{0, 1, 2}, {0, 2, 3}, {0, 2, 1}, {0, 3, 2}};
   for (const auto& t : triangles) {
     tools::PolWriterPolygon p;
     for (int k = 0; k < 3; ++k) {
@@ -41,6 +41,13 @@ inline void AddQuad(tools::PolWriterMesh& mesh, const Vec3 corners[4], const Vec
     }
     mesh.polygons.push_back(p);
   }
+}
+
+// Both windings of each quad, so culling never hides it.
+inline void AddQuad(tools::PolWriterMesh& mesh, const Vec3 corners[4], const Vec3& normal,
+                    int32_t bone) {
+  const uint32_t triangles[4][3] = {{0, 1, 2}, {0, 2, 3}, {0, 2, 1}, {0, 3, 2}};
+  AddQuadTriangles(mesh, corners, normal, bone, triangles);
 }
 
 // The six faces of the box [lo, hi].

@@ -82,28 +82,12 @@ tools::PolWriterModel ModelOf(const char* mesh, const char* material, const char
 // (The file lists corners the other way round from the engine's front faces.)
 void AddOneSidedQuad(tools::PolWriterMesh& mesh, const Vec3 c[4], const Vec3& outward,
                      int32_t bone) {
-  const auto first = static_cast<uint32_t>(mesh.vertices.size());
-  for (int k = 0; k < 4; ++k) {
-    tools::PolWriterVertex v{c[k].x / kInch, c[k].y / kInch, c[k].z / kInch, {}};
-    if (bone >= 0) v.links = {{bone, 1.0f}};
-    mesh.vertices.push_back(v);
-  }
   const Vec3 turn =
       common::CrossProduct3(common::Subtract3(c[1], c[0]), common::Subtract3(c[2], c[0]));
-  const bool along = common::DotProduct3(turn, outward) > 0.0f;
   const uint32_t forward[2][3] = {{0, 1, 2}, {0, 2, 3}};
   const uint32_t backward[2][3] = {{0, 2, 1}, {0, 3, 2}};
-  for (const auto& t : along ? backward : forward) {
-    tools::PolWriterPolygon p;
-    for (int k = 0; k < 3; ++k) {
-      p.vertex[k] = first + t[k];
-      p.uv[0][k] = t[k];
-      p.normal[k][0] = outward.x;
-      p.normal[k][1] = outward.y;
-      p.normal[k][2] = outward.z;
-    }
-    mesh.polygons.push_back(p);
-  }
+  AddQuadTriangles(mesh, c, outward, bone,
+                   common::DotProduct3(turn, outward) > 0.0f ? backward : forward);
 }
 
 // The closed box [lo, hi], outward faces only, every corner taken through `mirror`
