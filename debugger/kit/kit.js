@@ -1455,7 +1455,6 @@
     post,
     rules: { cellWidth, clampSplitLeft, clampBorder },
     ownWindow: OWN_WINDOW,
-    ended: () => ended,
     ready: null,
   };
 

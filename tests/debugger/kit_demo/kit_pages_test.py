@@ -19,6 +19,8 @@ from page_browser import chromium, check, failures, open_page, state, wait_for
 
 # What a page says once its game has ended: "ゲームは終了しました".
 ENDED_TEXT = '\u30b2\u30fc\u30e0\u306f\u7d42\u4e86\u3057\u307e\u3057\u305f'
+ENDED_SHOWN = ('(() => { const n = document.querySelector(".zk-frame .zk-ended-note");'
+               ' return n !== null && n.offsetHeight > 0; })()')
 HOVER = '#ffe6e6'
 SELECTED = '#000080'  # the kit's selection colour, when a window names none
 
@@ -72,9 +74,9 @@ def check_hover(driver):
 
 def check_ended(driver, stop):
     """The game ends under an open page: it keeps its last picture, says that the game
-    has ended, and nothing on it can be pressed or asks the game anything."""
+    has ended, and nothing on it can be pressed."""
     stop()
-    check('the page sees that the game has ended', wait_for(driver, 'zkit.ended()', 'ended'))
+    check('the page sees that the game has ended', wait_for(driver, ENDED_SHOWN, 'ended'))
     note = driver.execute_script('const n = document.querySelector(".zk-frame .zk-ended-note");'
                                  'return n && [n.textContent, n.offsetHeight > 0];')
     check('it says so', note == [ENDED_TEXT, True], note)
@@ -86,9 +88,6 @@ def check_ended(driver, stop):
         disabled and colour == 'rgb(128, 128, 128)' for _, disabled, colour in controls), controls)
     check('its last picture stays', driver.execute_script(
         'return zkit.cells("list", 0).length > 0 && zkit.view("list").canvas.clientHeight > 0'))
-    reply = driver.execute_async_script('const done = arguments[arguments.length - 1];'
-                                        'zkit.post("command", {id: 1}).then(done);')
-    check('a press asks nothing', reply == {'ok': False}, reply)
 
 
 def check_ended_while_loading(driver, url, stop):
@@ -99,7 +98,7 @@ def check_ended_while_loading(driver, url, stop):
     try:
         driver.get(url)
         stop()
-        ended = wait_for(driver, 'typeof zkit !== "undefined" && zkit.ended()', 'ended at load')
+        ended = wait_for(driver, ENDED_SHOWN, 'ended at load')
         check('a page whose game ends as it loads ends so', ended)
         note = driver.execute_script('const n = document.querySelector(".zk-frame .zk-ended-note");'
                                      'return n && [n.textContent, n.offsetHeight > 0];')

@@ -91,21 +91,17 @@ BOXES = '''(() => {
       boxes[name] = [b.left, b.top, b.width, b.height, v.canvas ? v.canvas.clientHeight : 0];
     }
     return boxes; })()''' % json.dumps(PANES)
-# ResizeObserver and the next state settle the layout; the value once it stops moving.
-SETTLED = '''(() => { const now = JSON.stringify(%s);
-    const same = window.lastBoxes === now; window.lastBoxes = now;
-    return same && JSON.parse(now); })()''' % BOXES
-
-
 def settled_boxes(driver):
-    wait_for(driver, 'window.lastBoxes = null, true', 'reset')
-    time.sleep(0.3)
+    """The panes' boxes once they stop moving: the page's splits follow the window at
+    once, the lists' rows and bars come with the runtime's next state."""
     end = time.monotonic() + WAIT_SECONDS
-    boxes = None
-    while time.monotonic() < end and not boxes:
-        boxes = driver.execute_script('return ' + SETTLED)
-        time.sleep(0.2)
-    return boxes or driver.execute_script('return ' + BOXES)
+    seen = []
+    while time.monotonic() < end:
+        time.sleep(0.25)
+        seen = (seen + [driver.execute_script('return ' + BOXES)])[-4:]
+        if len(seen) == 4 and all(b == seen[0] for b in seen):
+            break
+    return seen[-1]
 
 
 def sound_boxes(boxes):
@@ -161,7 +157,8 @@ def check_list_heights(driver):
     finally:
         driver.execute_cdp_cmd('Emulation.clearDeviceMetricsOverride', {})
     driver.set_window_rect(width=900, height=900)
-    check('and back', settled_boxes(driver) == tall)
+    back = settled_boxes(driver)
+    check('and back', back == tall, (back, tall))
 
 
 def check_selected_hover(driver):
@@ -200,7 +197,7 @@ def check_ended(driver, work):
     """The game ends under the open page (its end closes the window first): the page
     says so and nothing on it can be pressed, the closed window's Open neither."""
     end_game(work)
-    check('the page sees that the game has ended', wait_for(driver, 'zkit.ended()', 'ended'))
+    check('the page sees that the game has ended', wait_for(driver, ENDED_SHOWN, 'ended'))
     shown = driver.execute_script(
         'const n = document.querySelector(".zk-frame .zk-ended-note");'
         'return [n && n.textContent, n && n.offsetHeight > 0,'
@@ -211,6 +208,8 @@ def check_ended(driver, work):
 
 # What a page says once its game has ended: "ゲームは終了しました".
 ENDED_TEXT = '\u30b2\u30fc\u30e0\u306f\u7d42\u4e86\u3057\u307e\u3057\u305f'
+ENDED_SHOWN = ('(() => { const n = document.querySelector(".zk-frame .zk-ended-note");'
+               ' return n !== null && n.offsetHeight > 0; })()')
 
 
 def settings_text(work):
