@@ -389,9 +389,14 @@
     let barSize = border;
     const minimums = (r) => [0, 1].map((i) =>
       Math.max(floor(i), contentMinimum([first, second][i].firstChild, horizontal, r)));
+    const roomFor = (total) => Math.max(0, total - Math.min(border, total));
+    const fits = (total) => {
+      const [low, high] = minimums(rows);
+      return low + high <= roomFor(total);
+    };
     // The first cell's size for a drag to x (or the wanted place), in `total` pixels.
     const fit = (x, total) => {
-      const room = Math.max(0, total - Math.min(border, total));
+      const room = roomFor(total);
       if (!grid) return Math.min(clampSplitLeft(x, total), room);
       const [low, high] = minimums(rows);
       if (low + high <= room) return clampBorder(x, low, room - high);
@@ -412,13 +417,17 @@
     first.style[dimension] = at + 'px';
     bar.style[dimension] = border + 'px';
     let dragging = false;
+    let wantedBefore = wanted;
     bar.addEventListener('pointerdown', (e) => {
       dragging = true;
+      wantedBefore = wanted;
       bar.setPointerCapture(e.pointerId);
       e.preventDefault();
     });
     const follow = (e) => {
       const box = node.getBoundingClientRect();
+      // Shares leave a border nowhere to go: the place wanted waits for room.
+      if (grid && !fits(total())) return;
       wanted = fit(horizontal ? e.clientX - box.left : e.clientY - box.top, total());
       place();
     };
@@ -431,7 +440,8 @@
       bar.releasePointerCapture(e.pointerId);
       follow(e);
       // A split that keeps its place hears where the drag left it: x = the first cell's size.
-      if (layout.report && layout.name) post('input', { pane: layout.name, kind: 'select', x: Math.round(at) });
+      if (layout.report && layout.name && wanted !== wantedBefore)
+        post('input', { pane: layout.name, kind: 'select', x: Math.round(at) });
     });
     new ResizeObserver(place).observe(node);
     // What the cells need, seen from a split around this one.
@@ -443,7 +453,7 @@
       const [low, high] = minimums(inner);
       return low + border + high;
     };
-    Object.assign(entry, { place, size: () => at, wanted: () => wanted });
+    Object.assign(entry, { place, size: () => at });
     if (layout.name) splits.set(layout.name, entry);
     return node;
   }
