@@ -42,10 +42,17 @@ constexpr debugger::Rgb kGreyedText = 0x808080;
 constexpr debugger::Rgb kMarkedSpriteBg = 0xFF6464;
 // The row under the pointer, in every list of rows.
 constexpr debugger::Rgb kHoverRowBg = 0xFFE6E6;
-// The split layouts of the two tabs: border width and the cells' minimum heights.
+// The split layouts of the two tabs: border width, the cells' minimum heights and
+// the heights of the upper cells as they open: the parts list, the part's listing
+// and the thumbnail.
 constexpr int32_t kPaneBorder = 8;
 constexpr int32_t kPartsPaneMinHeight = 20;
 constexpr int32_t kSpritesPaneMinHeight = 50;
+constexpr int32_t kUpperPaneHeight = 292;
+constexpr int32_t kListingHeight = 142;
+// Rows every list keeps in sight, with its header, however short the window: the
+// panes' fixed heights alone leave a small window's lower lists without a row.
+constexpr int32_t kListMinRows = 3;
 constexpr char kListingPane[] = "listing";
 constexpr char kChildrenPane[] = "children";
 constexpr char kSpritesPane[] = "sprites";
@@ -334,21 +341,24 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
     state["sortKey"] = list_.SortKey();
     state["selectedPart"] = list_.SelectedPart();
     // The panes' split layouts: 8-pixel borders that keep each cell at least its
-    // minimum, so a short window still leaves the lower list rows to point at.
+    // minimum and each list a few rows, so a short window still leaves every list
+    // rows to point at.
     const auto rows = [](const char* name, int32_t at, int32_t minimum, Json a, Json b) {
       return Json{{"split", "tb"},
                   {"name", name},
                   {"at", at},
                   {"min", {minimum, minimum}},
+                  {"rows", kListMinRows},
                   {"border", kPaneBorder},
                   {"a", std::move(a)},
                   {"b", std::move(b)}};
     };
-    const Json left =
-        CurrentTab() == kTabParts
-            ? rows("parts_split", 292, kPartsPaneMinHeight, kPartsPane,
-                   rows("info_split", 200, kPartsPaneMinHeight, kListingPane, kChildrenPane))
-            : rows("sprite_split", 292, kSpritesPaneMinHeight, kThumbnailPane, kSpritesPane);
+    const Json left = CurrentTab() == kTabParts
+                          ? rows("parts_split", kUpperPaneHeight, kPartsPaneMinHeight, kPartsPane,
+                                 rows("info_split", kListingHeight, kPartsPaneMinHeight,
+                                      kListingPane, kChildrenPane))
+                          : rows("sprite_split", kUpperPaneHeight, kSpritesPaneMinHeight,
+                                 kThumbnailPane, kSpritesPane);
     state["layout"] = {{"split", "lr"},
                        {"name", "main_split"},
                        {"at", 392},
@@ -498,9 +508,8 @@ class CPartsInspectorWindow final : public debugger::CWebWindow {
         at->second >= static_cast<int32_t>(rows.size()))
       return;
     Json& row = rows[static_cast<size_t>(at->second)];
-    if (!row.is_object()) row = {{"text", row}};
-    if (row.value("marked", false)) return;
-    row["bg"] = debugger::ColourText(kHoverRowBg);
+    if (row.is_object() && row.value("marked", false)) return;
+    debugger::MarkHoverRow(row, kHoverRowBg);
   }
 
   // The pointer over the picture feeds the readout; a wheel notch zooms a step (a

@@ -24,6 +24,8 @@ namespace msg = messages::debugger;
 
 constexpr int32_t kSoundMinCell = 50;
 constexpr int32_t kSoundBorder = 8;
+// The line under the pointer, over any other colour.
+constexpr debugger::Rgb kHoverLineBg = 0xFFE6E6;
 
 // The kit's check-box dialog answers one '0' or '1' per box.
 std::optional<GroupFlags> ParseGroupChecks(const std::string& text) {
@@ -199,8 +201,7 @@ void CSoundInspectorWindow::AddState(Json& state) {
   pane["rows"] = Utf8Rows(list_.Lines());
   pane["hover"] = true;
   if (hoveredLine_ >= 0 && static_cast<size_t>(hoveredLine_) < pane["rows"].size()) {
-    Json& row = pane["rows"][static_cast<size_t>(hoveredLine_)];
-    row = {{"text", row}, {"bg", "#ffe6e6"}};
+    debugger::MarkHoverRow(pane["rows"][static_cast<size_t>(hoveredLine_)], kHoverLineBg);
   }
   pane["first"] = first_;
   pane["count"] = ScrollCount();

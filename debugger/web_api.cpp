@@ -23,32 +23,6 @@ WebResponse NotFound() {
   return WebResponse{404, "text/plain", {}};
 }
 
-std::string HtmlEscaped(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 // A whole decimal int32 query value; `fallback` when absent, false when malformed.
 bool QueryNumber(const WebRequest& request, const char* name, int32_t fallback, int32_t& value) {
   auto it = request.query.find(name);

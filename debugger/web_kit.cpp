@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "debugger/message_texts.h"
 #include "debugger/web_api.h"
 #include "debugger/web_window.h"
 #include "platform/font_rasterizer.h"
@@ -119,14 +120,43 @@ WebResponse Files(const WebRequest& request) {
 
 }  // namespace
 
+std::string HtmlEscaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
 std::string KitPage(std::string_view name, std::string_view token) {
   if (!PlainWord(name) || !PlainWord(token)) return {};
   const std::string query = "?token=" + std::string(token);
+  // The note of a game that has ended comes with the page: a page whose game ends
+  // while it loads can ask nothing more. The kit's style keeps it hidden till then.
   return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + std::string(name) +
          "</title>\n<link rel=\"stylesheet\" href=\"/kit/kit.css" + query +
          "\">\n<script src=\"/kit/kit.js" + query +
          "\" defer></script></head>\n<body data-window=\"" + std::string(name) +
-         "\" data-token=\"" + std::string(token) + "\"></body></html>\n";
+         "\" data-token=\"" + std::string(token) + "\"><div class=\"zk-ended-note\">" +
+         HtmlEscaped(Utf8(messages::debugger::kPageGameEnded)) + "</div></body></html>\n";
 }
 
 std::optional<WebResponse> ServeKit(const WebRequest& request) {

@@ -22,6 +22,8 @@ namespace debugger {
 
 class CWebApi;
 
+// `text` with the characters HTML gives a meaning escaped, for texts and attributes.
+std::string HtmlEscaped(std::string_view text);
 // The page of window NAME; empty unless NAME and the token are lowercase words.
 std::string KitPage(std::string_view name, std::string_view token);
 // The kit's own routes (fixed files, the face, folder listings); nullopt for any

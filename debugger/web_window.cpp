@@ -29,6 +29,12 @@ Json SeparatorItem() {
   return {{"text", "-"}};
 }
 
+void MarkHoverRow(Json& row, Rgb bg) {
+  if (!row.is_object()) row = {{"text", row}};
+  row["bg"] = ColourText(bg);
+  row["hover"] = true;
+}
+
 Json PlacementState(const Placement& placement) {
   return {{"x", placement.x}, {"y", placement.y}, {"w", placement.width}, {"h", placement.height}};
 }

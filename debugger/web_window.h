@@ -6,7 +6,8 @@
 // "status":[...],"panes":{P:{"rows":[...],"first","count","selected"}}} plus its own
 // fields; "dialog" {"id","texts","buttons"} while a dialog is open; "tab" in a pane
 // that is a tab strip. Texts are UTF-8. A row is its text, or an object with its
-// whole "text" and its colours.
+// whole "text" and its colours; "hover" marks the row under the pointer, drawn on
+// its own colour even when selected.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "debugger/kit_layout.h"
 #include "debugger/window_settings.h"
 
 namespace debugger {
@@ -30,6 +32,8 @@ std::string Utf8(std::string_view sjis);
 // A popup's item {"id","text"} and its separator line.
 Json PopupItem(int32_t id, std::string_view sjis);
 Json SeparatorItem();
+// Marks `row` (a text or a row object) as the one under the pointer, on `bg`.
+void MarkHoverRow(Json& row, Rgb bg);
 // A stored window placement as the pages read it: {"x","y","w","h"}; a frame without
 // a position has only "w" and "h".
 Json PlacementState(const Placement& placement);

@@ -79,6 +79,8 @@
 
   async function post(action, params) {
     let reply = { ok: false };
+    if (ended) return reply;
+    let lost = false;
     try {
       let answer = await fetch(apiAddress(action, params), { method: 'POST' });
       for (let tries = 1; answer.status === 503 && answer.headers.has('Retry-After') &&
@@ -87,7 +89,9 @@
       if (answer.ok) reply = await answer.json();
     } catch (e) {
       reply = { ok: false };
+      lost = true;
     }
+    if (lost && await confirmGone()) return reply;
     if (reply.popup) showPopup(reply.popup, lastMouse.x, lastMouse.y);
     if (typeof reply.copy === 'string' && navigator.clipboard)
       navigator.clipboard.writeText(reply.copy).catch(() => {});
@@ -115,11 +119,13 @@
 
   // One fetch at a time; a change meanwhile fetches once more after it.
   function refresh() {
+    if (ended) return Promise.resolve();
     if (refreshing) {
       refreshAgain = true;
       return refreshing;
     }
     refreshing = (async () => {
+      let lost = false;
       do {
         refreshAgain = false;
         try {
@@ -129,12 +135,60 @@
             render();
           }
         } catch (e) {
-          // The runtime has gone; the page keeps its last picture.
+          lost = true;
         }
-      } while (refreshAgain);
+      } while (refreshAgain && !lost);
       refreshing = null;
+      if (lost) await confirmGone();
     })();
     return refreshing;
+  }
+
+  // ---- a game that has ended ----
+
+  // The pages are served by the game's own process. When nothing reaches it, asked
+  // a few times (a busy game still answers, a full server takes the next
+  // connection), the game has ended: the page keeps its last picture, says so and
+  // leaves nothing to press.
+  const kGoneTries = 3;
+  const kGoneWaitMs = 400;
+  let ended = false;
+  let probing = null;
+
+  // Asks the runtime again after a request reached nothing; true when the game has ended.
+  function confirmGone() {
+    if (ended) return Promise.resolve(true);
+    if (!probing) {
+      probing = (async () => {
+        for (let i = 0; i < kGoneTries; ++i) {
+          if (i) await new Promise((resolve) => setTimeout(resolve, kGoneWaitMs));
+          try {
+            await fetch(apiAddress('state'), { cache: 'no-store' });
+            return false;
+          } catch (e) {
+            // Nothing answered.
+          }
+        }
+        endGame();
+        return true;
+      })();
+      probing.finally(() => {
+        probing = null;
+      });
+    }
+    return probing;
+  }
+
+  function endGame() {
+    if (ended) return;
+    ended = true;
+    if (events) events.close();
+    closePopup();
+    clearTimeout(sizeTimer);
+    document.body.classList.add('zk-ended');
+    document.title = endedNote.textContent + ' - ' + document.title;
+    for (const control of document.querySelectorAll('button, input, select, textarea'))
+      control.disabled = true;
   }
 
   // ---- frame ----
@@ -144,7 +198,9 @@
   const toolbar = el('div', 'zk-toolbar');
   const main = el('div', 'zk-main');
   const statusbar = el('div', 'zk-status');
-  frame.append(menubar, toolbar, main, statusbar);
+  // The page carries the words for a game that has ended: by then nothing can be asked.
+  const endedNote = document.querySelector('.zk-ended-note') || el('div', 'zk-ended-note');
+  frame.append(menubar, endedNote, toolbar, main, statusbar);
   document.body.appendChild(frame);
   let accessKeys = new Map();  // key -> action
 
@@ -287,7 +343,7 @@
   }, true);
 
   document.addEventListener('keydown', (e) => {
-    if (dialogNode) return;
+    if (dialogNode || ended) return;
     const key = (e.key || '').toLowerCase();
     if (popup) {
       if (e.key === 'Escape') closePopup();
@@ -305,39 +361,75 @@
 
   // A split of two cells. "lr" without "min" keeps the left side >= 4 px and the
   // right >= 6 px beside a 2 px bar; a split with "min" is a grid border (8 px) that
-  // keeps both cells at least their minimum.
+  // keeps both cells at least their minimum, and with "rows" at least that many rows
+  // of each list in them besides. A window too small for both minimums gives each
+  // cell a share of the room in proportion to its minimum. The place the layout or a
+  // drag chose stays the one wanted: a window that shrank and grows again gives each
+  // cell its size back.
   function makeSplit(layout, build) {
     const horizontal = layout.split !== 'tb';
+    const dimension = horizontal ? 'width' : 'height';
     const node = el('div', 'zk-split ' + (horizontal ? 'zk-lr' : 'zk-tb'));
     const first = el('div', 'zk-cell');
     const bar = el('div', 'zk-bar');
     const second = el('div', 'zk-cell zk-rest');
     const grid = Array.isArray(layout.min);
     const border = grid ? (layout.border || 8) : SPLIT_BAR;
+    const rows = grid && layout.rows > 0 ? layout.rows : 0;
+    const floor = (i) => (grid && Number.isFinite(layout.min[i]) ? Math.max(0, layout.min[i]) : 0);
     if (grid) bar.classList.add('zk-border');
-    bar.style[horizontal ? 'width' : 'height'] = border + 'px';
     node.append(first, bar, second);
+    // Outer splits first: each is placed before those inside it.
+    const entry = { node, first, bar };
+    splitList.push(entry);
     first.appendChild(build(layout.a));
     second.appendChild(build(layout.b));
-    let at = layout.at || 160;
-    const place = (x) => {
-      const box = node.getBoundingClientRect();
-      const total = horizontal ? box.width : box.height;
-      if (grid) at = clampBorder(x, layout.min[0], total - border - layout.min[1]);
-      else at = clampSplitLeft(x, total);
-      first.style[horizontal ? 'width' : 'height'] = at + 'px';
+    let wanted = Number.isFinite(layout.at) ? layout.at : 160;
+    let at = wanted;
+    let barSize = border;
+    const minimums = (r) => [0, 1].map((i) =>
+      Math.max(floor(i), contentMinimum([first, second][i].firstChild, horizontal, r)));
+    const roomFor = (total) => Math.max(0, total - Math.min(border, total));
+    const fits = (total) => {
+      const [low, high] = minimums(rows);
+      return low + high <= roomFor(total);
+    };
+    // The first cell's size for a drag to x (or the wanted place), in `total` pixels.
+    const fit = (x, total) => {
+      const room = roomFor(total);
+      if (!grid) return Math.min(clampSplitLeft(x, total), room);
+      const [low, high] = minimums(rows);
+      if (low + high <= room) return clampBorder(x, low, room - high);
+      return low + high > 0 ? Math.floor(room * low / (low + high)) : Math.floor(room / 2);
+    };
+    const total = () => Math.max(0, node.getBoundingClientRect()[dimension] || 0);
+    const place = () => {
+      const size = total();
+      const placed = fit(wanted, size);
+      const thickness = Math.min(border, size);
+      if (placed === at && thickness === barSize && first.style[dimension]) return;
+      at = placed;
+      barSize = thickness;
+      first.style[dimension] = at + 'px';
+      bar.style[dimension] = barSize + 'px';
       resized();
     };
-    first.style[horizontal ? 'width' : 'height'] = at + 'px';
+    first.style[dimension] = at + 'px';
+    bar.style[dimension] = border + 'px';
     let dragging = false;
+    let wantedBefore = wanted;
     bar.addEventListener('pointerdown', (e) => {
       dragging = true;
+      wantedBefore = wanted;
       bar.setPointerCapture(e.pointerId);
       e.preventDefault();
     });
     const follow = (e) => {
       const box = node.getBoundingClientRect();
-      place(horizontal ? e.clientX - box.left : e.clientY - box.top);
+      // Shares leave a border nowhere to go: the place wanted waits for room.
+      if (grid && !fits(total())) return;
+      wanted = fit(horizontal ? e.clientX - box.left : e.clientY - box.top, total());
+      place();
     };
     bar.addEventListener('pointermove', (e) => {
       if (dragging) follow(e);
@@ -348,17 +440,37 @@
       bar.releasePointerCapture(e.pointerId);
       follow(e);
       // A split that keeps its place hears where the drag left it: x = the first cell's size.
-      if (layout.report && layout.name) post('input', { pane: layout.name, kind: 'select', x: Math.round(at) });
+      if (layout.report && layout.name && wanted !== wantedBefore)
+        post('input', { pane: layout.name, kind: 'select', x: Math.round(at) });
     });
-    // A smaller window keeps the cells' minimums too.
-    new ResizeObserver(() => {
-      const box = node.getBoundingClientRect();
-      if ((horizontal ? box.width : box.height) > 0) place(at);
-    }).observe(node);
-    if (layout.name) splits.set(layout.name, { node, first, bar, place, size: () => at });
+    new ResizeObserver(place).observe(node);
+    // What the cells need, seen from a split around this one.
+    node.zkMinimum = (across, outerRows) => {
+      const inner = rows || outerRows;
+      if (across !== horizontal)
+        return Math.max(contentMinimum(first.firstChild, across, inner),
+          contentMinimum(second.firstChild, across, inner));
+      const [low, high] = minimums(inner);
+      return low + border + high;
+    };
+    Object.assign(entry, { place, size: () => at });
+    if (layout.name) splits.set(layout.name, entry);
     return node;
   }
   const splits = new Map();
+  const splitList = [];
+
+  // The pixels along a split's direction below which a cell's content is of no use:
+  // for a list, its header, `rows` rows and its sideways bar; for a split, what its
+  // own cells need.
+  function contentMinimum(node, horizontal, rows) {
+    return node && node.zkMinimum ? node.zkMinimum(horizontal, rows) : 0;
+  }
+
+  // Places every split again: the lists' headers and bars take their room once drawn.
+  function placeSplits() {
+    for (const split of splitList) split.place();
+  }
 
   // ---- tree icons ----
 
@@ -509,6 +621,9 @@
       this.rowsShown = 0;
       this.pane = null;
       this.wire();
+      // Its header, `rows` rows and the sideways bar, for the split around it.
+      this.node.zkMinimum = (horizontal, rows) => (horizontal || !rows ? 0
+        : this.head.offsetHeight + this.hbar.offsetHeight + rows * (fontSize + LINE_GAP));
     }
 
     // Scrolls the rows and the header sideways, within the rows' width.
@@ -733,9 +848,11 @@
       for (let i = 0; i < shown; ++i) {
         const row = rows[i];
         const y = i * lineHeight;
-        // A marked row keeps its own colour over the selection.
+        // A marked row keeps its own colour over the selection, and so does the row
+        // under the pointer ("hover"), unless it is marked.
         const marked = typeof row === 'object' && row.marked === true;
-        const selected = !marked && (pane.first || 0) + i === pane.selected;
+        const hovered = !marked && typeof row === 'object' && row.hover === true;
+        const selected = !marked && !hovered && (pane.first || 0) + i === pane.selected;
         const cells = laid[i];
         this.drawn.push(cells);
         const rowBg = selected ? colours.selBg : (typeof row === 'object' && row.bg) || null;
@@ -1100,6 +1217,7 @@
       layoutKey = key;
       views.clear();
       splits.clear();
+      splitList.length = 0;
       main.replaceChildren();
       if (layout) main.appendChild(build(layout));
     }
@@ -1107,6 +1225,7 @@
       const pane = state.panes ? state.panes[name] : null;
       if (pane) view.update(pane);
     }
+    placeSplits();
   }
 
   // ---- dialogs ----
@@ -1280,6 +1399,7 @@
   closedNode.appendChild(openButton);
 
   function render() {
+    if (ended) return;
     document.title = state.title || NAME;
     if (typeof state.font_size === 'number' && state.font_size !== fontSize) {
       fontSize = state.font_size;
@@ -1304,6 +1424,7 @@
   }
 
   function sendSize() {
+    placeSplits();
     for (const view of views.values()) if (view.kind === 'grid') view.draw();
     const grids = [...views.values()].filter((v) => v.kind === 'grid' && v.canvas.clientHeight > 0);
     const named = grids.find((v) => v.name === state.grid);
@@ -1353,10 +1474,20 @@
     for (const view of views.values()) if (view.kind === 'grid') view.draw();
   }, () => {});
 
-  const events = new EventSource(address('/api/events'));
-  events.onmessage = (e) => {
-    if (e.data === NAME) refresh();
-  };
+  // A lost stream may be a game that has ended; a stream the runtime closed while it
+  // still answers is opened again.
+  let events = null;
+  function listen() {
+    events = new EventSource(address('/api/events'));
+    events.onmessage = (e) => {
+      if (e.data === NAME) refresh();
+    };
+    events.onerror = async () => {
+      if (await confirmGone()) return;
+      if (events.readyState === EventSource.CLOSED) listen();
+    };
+  }
+  listen();
 
   // A window of its own goes where the window was left, kept on the screen; once, as
   // the page opens.
@@ -1382,10 +1513,11 @@
   window.zkit.ready = (async () => {
     await refresh();
     // A game too busy to answer (503) is asked again: the page opens on its state.
-    for (let tries = 0; !state && tries < 40; ++tries) {
+    for (let tries = 0; !state && !ended && tries < 40; ++tries) {
       await new Promise((resolve) => setTimeout(resolve, 250));
       await refresh();
     }
+    if (ended) return;
     if (state && !state.open) await post('open');
     applyPlacement();
     await new Promise((resolve) => setTimeout(resolve, 120));

@@ -544,6 +544,79 @@ TEST_F(PartsInspectorWindowTest, ListsFollowThePointer) {
   EXPECT_TRUE(hoverBg("sprites").empty());
 }
 
+// In every list the row under the pointer is marked so for the page, which draws the
+// hover colour over the selection: also on the selected row. A sprite marked for the
+// chosen part keeps its red.
+TEST_F(PartsInspectorWindowTest, TheSelectedRowUnderThePointerShowsTheHoverColour) {
+  AddCGPart(1, 0);
+  AddCGPart(2, 30);
+  ASSERT_TRUE(Open());
+  Tick();
+  const auto hover = [this](const char* pane, int32_t row) {
+    Json reply;
+    InputEvent event;
+    event.pane = pane;
+    event.kind = InputKind::kHover;
+    event.row = row;
+    return window_->Input(event, reply);
+  };
+  struct Case {
+    int32_t tab;
+    const char* pane;
+    int32_t row;
+  };
+  for (const Case& c :
+       {Case{dpparts::kTabParts, "parts", 1}, Case{dpparts::kTabParts, "listing", 1},
+        Case{dpparts::kTabParts, "children", 1}, Case{dpparts::kTabSprites, "sprites", 1}}) {
+    SCOPED_TRACE(c.pane);
+    ASSERT_TRUE(Click("tabs", 0, c.tab));
+    Tick();
+    // The listing and the parent chains are those of the part chosen in the list.
+    if (c.tab == dpparts::kTabParts) {
+      ASSERT_TRUE(Click("parts", 0, 0));
+    }
+    Tick();
+    ASSERT_GT(window_->State()["panes"][c.pane]["rows"].size(), static_cast<size_t>(c.row));
+    const bool list = std::string_view(c.pane) == "parts";
+    if (!list) {
+      ASSERT_TRUE(Click(c.pane, c.row, 0));
+    }
+    ASSERT_TRUE(hover(c.pane, c.row));
+    Json state = window_->State();
+    if (!list) {
+      EXPECT_EQ(state["panes"][c.pane]["selected"], c.row);
+    }
+    const Json& row = state["panes"][c.pane]["rows"][static_cast<size_t>(c.row)];
+    EXPECT_EQ(row.value("hover", false), true) << row;
+    EXPECT_EQ(row.value("bg", ""), "#ffe6e6") << row;
+    // Only that row.
+    const Json& rows = state["panes"][c.pane]["rows"];
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                            [](const Json& r) { return r.is_object() && r.value("hover", false); }),
+              1);
+  }
+  // The parts list's selection is the chosen part's row.
+  ASSERT_TRUE(Click("tabs", 0, dpparts::kTabParts));
+  Tick();
+  ASSERT_TRUE(Click("parts", 1, 0));
+  ASSERT_TRUE(hover("parts", 1));
+  Json state = window_->State();
+  EXPECT_EQ(state["panes"]["parts"]["selected"], 1);
+  EXPECT_EQ(state["panes"]["parts"]["rows"][1].value("hover", false), true);
+  // The chosen part's sprite is marked: under the pointer it stays red.
+  ASSERT_TRUE(Click("tabs", 0, dpparts::kTabSprites));
+  Tick();
+  const Json rows = window_->State()["panes"]["sprites"]["rows"];
+  const auto marked = std::find_if(rows.begin(), rows.end(),
+                                   [](const Json& r) { return r.value("marked", false); });
+  ASSERT_NE(marked, rows.end());
+  const auto index = static_cast<int32_t>(std::distance(rows.begin(), marked));
+  ASSERT_TRUE(hover("sprites", index));
+  const Json row = window_->State()["panes"]["sprites"]["rows"][static_cast<size_t>(index)];
+  EXPECT_FALSE(row.value("hover", false)) << row;
+  EXPECT_EQ(row.value("bg", ""), "#ff6464") << row;
+}
+
 TEST_F(PartsInspectorWindowTest, PluginOpensAnewAndCloses) {
   ITolvaDebugPlugin* plugin = dpparts::GetPlugin();
   EXPECT_TRUE(plugin->Initialize(nullptr));

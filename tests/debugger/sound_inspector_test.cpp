@@ -195,6 +195,12 @@ TEST_F(SoundInspectorPageTest, CaptionsSortAndLinesSelect) {
   state = window_.State();
   EXPECT_EQ(state["panes"]["sounds"]["rows"][2]["bg"], "#ffe6e6");
   EXPECT_TRUE(state["panes"]["sounds"]["rows"][1].is_string());
+  // The selected line too: the page draws the under-pointer colour over the selection.
+  ASSERT_TRUE(window_.Input(Event("sounds", InputKind::kHover, 13, 3), reply));
+  state = window_.State();
+  EXPECT_EQ(state["panes"]["sounds"]["selected"], 13);
+  EXPECT_EQ(state["panes"]["sounds"]["rows"][4]["bg"], "#ffe6e6");
+  EXPECT_EQ(state["panes"]["sounds"]["rows"][4]["hover"], true);
   ASSERT_TRUE(window_.Input(Event("sounds", InputKind::kHover, -1, -1), reply));
   EXPECT_TRUE(window_.State()["panes"]["sounds"]["rows"][2].is_string());
 }

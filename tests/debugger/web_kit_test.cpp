@@ -13,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include "debugger/message_texts.h"
 #include "debugger/web_api.h"
 #include "platform/font_rasterizer.h"
 #include "platform/path_resolver.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -162,6 +164,10 @@ TEST(WebKit, PagesNameTheKitWithTheToken) {
   EXPECT_EQ(status, 200);
   EXPECT_EQ(page, debugger::KitPage("dpvariable", server.Token()));
   EXPECT_NE(page.find("data-window=\"dpvariable\""), std::string::npos);
+  // It carries the words for a game that has ended, which it can no longer ask for.
+  EXPECT_NE(page.find("<div class=\"zk-ended-note\">" +
+                      platform::SjisToUtf8Lossy(messages::debugger::kPageGameEnded) + "</div>"),
+            std::string::npos);
   for (const char* file : {"/kit/kit.js", "/kit/kit.css"}) {
     EXPECT_NE(page.find(std::string(file) + query), std::string::npos) << file;
     EXPECT_EQ(fetch(file + query).first, 200) << file;

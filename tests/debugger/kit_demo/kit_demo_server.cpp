@@ -54,7 +54,7 @@ class CDemoWindow final : public debugger::CWebWindow {
             Json{{"text", "count = 3"}, {"depth", 1}},
             Json{{"text", "name = \"abc\""}, {"depth", 1}},
             Json{{"text", "locals"}, {"depth", 0}, {"open", false}}};
-    panes_["log"].rows = {"log pane"};
+    panes_["log"].rows = {"log pane", "log 1", "log 2", "log 3"};
     panes_["picture"];
   }
 
@@ -106,6 +106,10 @@ class CDemoWindow final : public debugger::CWebWindow {
   }
 
   bool OnInput(const debugger::InputEvent& event, debugger::Pane& pane, Json&) override {
+    if (event.kind == debugger::InputKind::kHover) {
+      if (event.pane == "log" && event.row >= 0) logHover_ = event.row;
+      return true;
+    }
     if (event.kind == debugger::InputKind::kWheel)
       pane.first =
           debugger::ClampScroll(pane.first, static_cast<int32_t>(pane.rows.size()), VisibleRows());
@@ -132,6 +136,13 @@ class CDemoWindow final : public debugger::CWebWindow {
          "b":{"split":"tb","name":"grid","at":300,"min":[40,40],"a":"list",
               "b":{"split":"lr","at":400,"a":"log","b":"picture"}}}]})");
     state["panes"]["picture"]["image"] = "chequer";
+    // The log pane: captions, one of them highlighted, and the row under the pointer.
+    Json& log = state["panes"]["log"];
+    log["hover"] = true;
+    log["header"] = Json::array({{{"text", "Key"}, {"cells", 6}, {"highlighted", true}},
+                                 {{"text", "Value"}, {"cells", 8}}});
+    if (logHover_ >= 0 && static_cast<size_t>(logHover_) < log["rows"].size())
+      debugger::MarkHoverRow(log["rows"][static_cast<size_t>(logHover_)], kLogHoverBg);
     state["panes"]["picture"]["zoom"] = 8;
     state["grid"] = "list";
     state["font_size"] = kFontSize;
@@ -146,8 +157,10 @@ class CDemoWindow final : public debugger::CWebWindow {
   }
 
  private:
+  static constexpr debugger::Rgb kLogHoverBg = 0xFFE6E6;
   std::string kind_;
   bool descending_ = false;
+  int32_t logHover_ = -1;
 };
 
 bool InputClosed() {

@@ -3,6 +3,7 @@
 One browser session for every check; each wait is bounded.
 Usage: kit_pages_test.py DEMO_SERVER [SCREENSHOT.png]
 """
+import contextlib
 import os
 import shutil
 import subprocess
@@ -15,6 +16,95 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 from page_browser import chromium, check, failures, open_page, state, wait_for
+
+# What a page says once its game has ended: "ゲームは終了しました".
+ENDED_TEXT = '\u30b2\u30fc\u30e0\u306f\u7d42\u4e86\u3057\u307e\u3057\u305f'
+ENDED_SHOWN = ('(() => { const n = document.querySelector(".zk-frame .zk-ended-note");'
+               ' return n !== null && n.offsetHeight > 0; })()')
+HOVER = '#ffe6e6'
+SELECTED = '#000080'  # the kit's selection colour, when a window names none
+
+# The colour drawn at the right end of row i of a grid pane, clear of its text.
+ROW_COLOUR = '''((name, i) => {
+    const v = zkit.view(name), r = window.devicePixelRatio || 1;
+    const d = v.canvas.getContext("2d").getImageData(Math.round((v.canvas.clientWidth - 3) * r),
+      Math.round((i * 17 + 8) * r), 1, 1).data;
+    return "#" + [d[0], d[1], d[2]].map((c) => c.toString(16).padStart(2, "0")).join("");
+  })'''
+
+
+def point_at(driver, element, x, y):
+    """Moves the mouse to (x, y) of `element`, from its top left corner."""
+    box = driver.execute_script('const b = arguments[0].getBoundingClientRect();'
+                                'return [b.width, b.height];', element)
+    ActionChains(driver).move_to_element_with_offset(
+        element, int(x - box[0] / 2), int(y - box[1] / 2)).perform()
+
+
+def check_hover(driver):
+    """The row under the pointer shows the hover colour, also when it is the selected
+    row; so does the caption under the pointer, also the highlighted one."""
+    canvas = driver.execute_script('return zkit.view("log").canvas')
+    colours = '[%s("log", 1), %s("log", 2)]' % (ROW_COLOUR, ROW_COLOUR)
+    point_at(driver, canvas, 40, 17 + 8)
+    ActionChains(driver).click().perform()
+    drawn = wait_for(driver, '(() => { const c = %s; return zkit.state().panes.log.selected === 1'
+                     ' && c[0] === "%s" && c; })()' % (colours, HOVER), 'selected row hovered')
+    check('a selected row under the pointer shows the hover colour', drawn,
+          (driver.execute_script('return ' + colours), state(driver)['panes']['log']))
+    point_at(driver, canvas, 40, 2 * 17 + 8)
+    drawn = wait_for(driver, '(() => { const c = %s; return c[0] === "%s" && c[1] === "%s" && c; })()'
+                     % (colours, SELECTED, HOVER), 'pointer moved on')
+    check('the pointer gone, the selection shows again', drawn,
+          driver.execute_script('return ' + colours))
+    captions = driver.execute_script('return [...zkit.view("log").head.children]'
+                                     '.filter(c => c.textContent)')
+    look = ('(() => { const s = getComputedStyle(arguments[0]);'
+            ' return [s.backgroundColor, s.color]; })()')
+    point_at(driver, captions[0], 4, 4)
+    check('the highlighted caption under the pointer shows the hover colour',
+          driver.execute_script('return ' + look, captions[0]) ==
+          ['rgb(220, 220, 220)', 'rgb(0, 0, 0)'], driver.execute_script('return ' + look, captions[0]))
+    point_at(driver, captions[1], 4, 4)
+    shown = [driver.execute_script('return ' + look, c) for c in captions]
+    check('and its own colour once the pointer moves on',
+          shown == [['rgb(240, 240, 240)', 'rgb(0, 0, 0)'],
+                    ['rgb(220, 220, 220)', 'rgb(255, 255, 255)']], shown)
+
+
+def check_ended(driver, stop):
+    """The game ends under an open page: it keeps its last picture, says that the game
+    has ended, and nothing on it can be pressed."""
+    stop()
+    check('the page sees that the game has ended', wait_for(driver, ENDED_SHOWN, 'ended'))
+    note = driver.execute_script('const n = document.querySelector(".zk-frame .zk-ended-note");'
+                                 'return n && [n.textContent, n.offsetHeight > 0];')
+    check('it says so', note == [ENDED_TEXT, True], note)
+    check('in its title too', driver.title.startswith(ENDED_TEXT), driver.title)
+    controls = driver.execute_script(
+        'return [...document.querySelectorAll(".zk-frame button, .zk-frame input")]'
+        '.map(b => [b.textContent, b.disabled, getComputedStyle(b).color])')
+    check('every button and field disabled and grey', len(controls) >= 5 and all(
+        disabled and colour == 'rgb(128, 128, 128)' for _, disabled, colour in controls), controls)
+    check('its last picture stays', driver.execute_script(
+        'return zkit.cells("list", 0).length > 0 && zkit.view("list").canvas.clientHeight > 0'))
+
+
+def check_ended_while_loading(driver, url, stop):
+    """The page and its kit arrive, then nothing more does: the page still ends saying
+    that the game has ended."""
+    driver.execute_cdp_cmd('Network.enable', {})
+    driver.execute_cdp_cmd('Network.setBlockedURLs', {'urls': ['*/api/*']})
+    try:
+        driver.get(url)
+        stop()
+        ended = wait_for(driver, ENDED_SHOWN, 'ended at load')
+        check('a page whose game ends as it loads ends so', ended)
+        note = driver.execute_script('const n = document.querySelector(".zk-frame .zk-ended-note");'
+                                     'return n && [n.textContent, n.offsetHeight > 0];')
+        check('and says so', note == [ENDED_TEXT, True], note)
+    finally:
+        driver.execute_cdp_cmd('Network.setBlockedURLs', {'urls': []})
 
 
 def check_sideways(driver, canvas):
@@ -59,6 +149,7 @@ def check_sideways(driver, canvas):
 def run(driver, url, screenshot):
     open_page(driver, url)
     check('page open', state(driver)['open'] is True)
+    check_hover(driver)
 
     # A lone tab is the selected one.
     tabs = driver.find_elements(By.CSS_SELECTOR, '.zk-tab')
@@ -216,26 +307,43 @@ def run(driver, url, screenshot):
     check('page reports its grid', grown, state(driver)['panes']['list']['rows'])
 
 
+@contextlib.contextmanager
+def demo_server(demo, config):
+    """Runs the demo window's server; yields its page's URL and a function that ends it
+    (as a game's end takes its pages' server away)."""
+    server = subprocess.Popen([demo], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                              env=dict(os.environ, XDG_CONFIG_HOME=config))
+
+    def stop():
+        if not server.stdin.closed:
+            server.stdin.close()
+        try:
+            server.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            server.kill()
+            server.wait()
+    try:
+        url = server.stdout.readline().strip()
+        if not url.startswith('http://127.0.0.1:'):
+            raise RuntimeError('the demo server gave no loopback URL: ' + repr(url))
+        yield url, stop
+    finally:
+        stop()
+
+
 def main():
     demo = sys.argv[1]
     screenshot = sys.argv[2] if len(sys.argv) > 2 else 'kit_demo.png'
     # Window placements start from nothing: another run's stored sizes are not this one's.
     config = tempfile.mkdtemp(prefix='zorna-kit-config-')
-    server = subprocess.Popen([demo], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
-                              env=dict(os.environ, XDG_CONFIG_HOME=config))
     try:
-        url = server.stdout.readline().strip()
-        if not url.startswith('http://127.0.0.1:'):
-            print('FAIL demo server gave no loopback URL: ' + repr(url))
-            return 1
         with chromium() as driver:
-            run(driver, url, screenshot)
+            with demo_server(demo, config) as (url, stop):
+                run(driver, url, screenshot)
+                check_ended(driver, stop)
+            with demo_server(demo, config) as (url, stop):
+                check_ended_while_loading(driver, url, stop)
     finally:
-        server.stdin.close()
-        try:
-            server.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            server.kill()
         shutil.rmtree(config, ignore_errors=True)
     return 1 if failures else 0
 

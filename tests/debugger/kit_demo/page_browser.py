@@ -120,6 +120,18 @@ def chromium(width=1000, height=700):
         shutil.rmtree(profile, ignore_errors=True)
 
 
+# The game each sample_runtime runs, by its work folder.
+_runtimes = {}
+
+
+def end_game(work):
+    """Ends the game of sample_runtime's `work` folder as a player's window close
+    would (SIGTERM), and waits for it."""
+    runtime = _runtimes[work]
+    runtime.terminate()
+    runtime.wait(timeout=WAIT_SECONDS)
+
+
 @contextlib.contextmanager
 def sample_runtime(zornarun, debug_game, prefix, extra_args=(), prepare=None):
     """Runs a copy of the sample's debug copy headless; yields (menu url, work folder).
@@ -142,6 +154,7 @@ def sample_runtime(zornarun, debug_game, prefix, extra_args=(), prepare=None):
     args = list(extra_args) + (list(prepare(work)) if prepare else [])
     runtime = subprocess.Popen([zornarun, '--headless', '--game', game] + args,
                                stdout=log, stderr=subprocess.STDOUT, env=env)
+    _runtimes[work] = runtime
     try:
         url = None
         end = time.monotonic() + 30
@@ -164,4 +177,5 @@ def sample_runtime(zornarun, debug_game, prefix, extra_args=(), prepare=None):
         except subprocess.TimeoutExpired:
             runtime.kill()
         log.close()
+        _runtimes.pop(work, None)
         shutil.rmtree(work, ignore_errors=True)

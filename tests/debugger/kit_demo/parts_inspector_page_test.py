@@ -15,8 +15,8 @@ from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
 from selenium.webdriver.common.by import By
 
-from page_browser import (WAIT_SECONDS, chromium, check, failures, follow_link, open_index,
-                          open_page, sample_runtime, state, wait_ready, wait_for)
+from page_browser import (WAIT_SECONDS, chromium, check, end_game, failures, follow_link,
+                          open_index, open_page, sample_runtime, state, wait_ready, wait_for)
 
 MENU_NAME = '\uff8a\uff9f\uff70\uff82(&P)'  # ﾊﾟｰﾂ(&P)
 TITLE = '\uff8a\uff9f\uff70\uff82\uff83\uff9e\uff8a\uff9e\uff6f\uff76\uff9e'  # ﾊﾟｰﾂﾃﾞﾊﾞｯｶﾞ
@@ -72,6 +72,144 @@ def readout_at(driver, img, x, y, zoom):
                      json.dumps(lines[1] if lines else '-'), 'readout shown')
     check('readout shown above the picture', shown,
           driver.execute_script('return zkit.view("view").lines.textContent'))
+
+
+# The parts tab's panes, and the rows every list keeps in sight (16-px text, 1-px gap).
+PANES = ('tabs', 'parts', 'listing', 'children', 'view')
+LISTS = ('parts', 'listing', 'children')
+LIST_MIN_ROWS = 3
+LINE = 17
+# The heights the parts list and the part's listing open at, when there is room.
+PARTS_HEIGHT = 292
+LISTING_HEIGHT = 142
+BOXES = '''(() => {
+    const boxes = {};
+    for (const name of %s) {
+      const v = zkit.view(name);
+      if (!v) continue;
+      const b = v.node.getBoundingClientRect();
+      boxes[name] = [b.left, b.top, b.width, b.height, v.canvas ? v.canvas.clientHeight : 0];
+    }
+    return boxes; })()''' % json.dumps(PANES)
+def settled_boxes(driver):
+    """The panes' boxes once they stop moving: the page's splits follow the window at
+    once, the lists' rows and bars come with the runtime's next state."""
+    end = time.monotonic() + WAIT_SECONDS
+    seen = []
+    while time.monotonic() < end:
+        time.sleep(0.25)
+        seen = (seen + [driver.execute_script('return ' + BOXES)])[-4:]
+        if len(seen) == 4 and all(b == seen[0] for b in seen):
+            break
+    return seen[-1]
+
+
+def sound_boxes(boxes):
+    """Every pane there with sizes that are numbers at or above 0, none over another."""
+    if sorted(boxes) != sorted(PANES):
+        return False
+    for box in boxes.values():
+        if not all(isinstance(v, (int, float)) and v >= 0 for v in box[2:]):
+            return False
+    for i, a in enumerate(PANES):
+        for b in PANES[i + 1:]:
+            (ax, ay, aw, ah), (bx, by, bw, bh) = boxes[a][:4], boxes[b][:4]
+            if min(ax + aw, bx + bw) - max(ax, bx) > 0.5 and min(ay + ah, by + bh) - max(ay, by) > 0.5:
+                return False
+    return True
+
+
+def lists_keep_rows(boxes):
+    return all(boxes[name][4] >= LIST_MIN_ROWS * LINE for name in LISTS)
+
+
+def check_list_heights(driver):
+    """Every list of the parts tab keeps rows in sight in a small window, a window that
+    grows again gives each list its height back, and no size makes a pane negative or
+    lays one over another."""
+    driver.set_window_rect(width=800, height=600)
+    default = settled_boxes(driver)
+    check('at 800x600 every list shows %d rows' % LIST_MIN_ROWS,
+          sound_boxes(default) and lists_keep_rows(default), default)
+    driver.set_window_rect(width=600, height=450)
+    small = settled_boxes(driver)
+    check('at 600x450 every list shows %d rows' % LIST_MIN_ROWS,
+          sound_boxes(small) and lists_keep_rows(small), small)
+    driver.set_window_rect(width=800, height=600)
+    again = settled_boxes(driver)
+    check('grown back to 800x600, each list has its height back',
+          again == default, (again, default))
+    driver.set_window_rect(width=900, height=900)
+    tall = settled_boxes(driver)
+    check('with room, the parts list and the listing are at their heights',
+          sound_boxes(tall) and round(tall['parts'][3]) == PARTS_HEIGHT and
+          round(tall['listing'][3]) == LISTING_HEIGHT and lists_keep_rows(tall), tall)
+    # Past the screen, and a 1 x 1 page.
+    driver.set_window_rect(width=5000, height=5000)
+    huge = settled_boxes(driver)
+    check('larger than the screen', sound_boxes(huge) and lists_keep_rows(huge) and
+          round(huge['parts'][3]) == PARTS_HEIGHT, huge)
+    driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride',
+                           {'width': 1, 'height': 1, 'deviceScaleFactor': 1, 'mobile': False})
+    try:
+        tiny = settled_boxes(driver)
+        check('a 1 x 1 page', sound_boxes(tiny), tiny)
+    finally:
+        driver.execute_cdp_cmd('Emulation.clearDeviceMetricsOverride', {})
+    driver.set_window_rect(width=900, height=900)
+    back = settled_boxes(driver)
+    check('and back', back == tall, (back, tall))
+
+
+def check_selected_hover(driver):
+    """A sprite row chosen and under the pointer shows the hover colour; the pointer
+    gone, the selection shows."""
+    line = state(driver).get('font_size', 16) + 1
+    colour = '''((i) => {
+        const v = zkit.view("sprites"), r = window.devicePixelRatio || 1;
+        const d = v.canvas.getContext("2d").getImageData(Math.round((v.canvas.clientWidth - 3) * r),
+          Math.round((i * %d + %d) * r), 1, 1).data;
+        return "#" + [d[0], d[1], d[2]].map((c) => c.toString(16).padStart(2, "0")).join(""); })''' \
+        % (line, line // 2)
+    in_sight = driver.execute_script('return zkit.view("sprites").gridRows()')
+    rows = state(driver)['panes']['sprites']['rows'][:in_sight]
+    plain = [i for i, r in enumerate(rows) if not r.get('marked')]
+    check('two plain sprite rows in sight', len(plain) >= 2, rows)
+    if len(plain) < 2:
+        return
+    chosen, other = plain[0], plain[1]
+    point_at_row(driver, 'sprites', chosen)
+    ActionChains(driver).click().perform()
+    drawn = wait_for(driver, '(() => { const s = zkit.state().panes.sprites;'
+                     ' return s.selected === s.first + %d && %s(%d) === "#ffe6e6"; })()'
+                     % (chosen, colour, chosen), 'chosen row hovered')
+    check('the chosen sprite row under the pointer shows the hover colour', drawn,
+          (driver.execute_script('return %s(%d)' % (colour, chosen)),
+           state(driver)['panes']['sprites']['selected']))
+    point_at_row(driver, 'sprites', other)
+    moved = wait_for(driver, '%s(%d) === "#ffe6e6" && %s(%d) !== "#ffe6e6" && %s(%d) !== "#ffffff"'
+                     % (colour, other, colour, chosen, colour, chosen), 'pointer moved on')
+    check('with the pointer on, the chosen row shows its selection', moved,
+          driver.execute_script('return [%s(%d), %s(%d)]' % (colour, chosen, colour, other)))
+
+
+def check_ended(driver, work):
+    """The game ends under the open page (its end closes the window first): the page
+    says so and nothing on it can be pressed, the closed window's Open neither."""
+    end_game(work)
+    check('the page sees that the game has ended', wait_for(driver, ENDED_SHOWN, 'ended'))
+    shown = driver.execute_script(
+        'const n = document.querySelector(".zk-frame .zk-ended-note");'
+        'return [n && n.textContent, n && n.offsetHeight > 0,'
+        ' [...document.querySelectorAll(".zk-frame button")].map(b => b.disabled)];')
+    check('it says so, with every button disabled',
+          shown[0] == ENDED_TEXT and shown[1] and len(shown[2]) >= 5 and all(shown[2]), shown)
+
+
+# What a page says once its game has ended: "ゲームは終了しました".
+ENDED_TEXT = '\u30b2\u30fc\u30e0\u306f\u7d42\u4e86\u3057\u307e\u3057\u305f'
+ENDED_SHOWN = ('(() => { const n = document.querySelector(".zk-frame .zk-ended-note");'
+               ' return n !== null && n.offsetHeight > 0; })()')
 
 
 def settings_text(work):
@@ -241,6 +379,7 @@ def check_marks(driver):
           sorted(n for n, _ in shown) == sorted(n for n in numbers if n in marks) and
           all(bg == '#ff6464' for _, bg in shown) and len(shown) >= 1, (shown, marks))
     check_thumbnail(driver)
+    check_selected_hover(driver)
     # No part chosen: nothing marked.
     driver.find_elements(By.CSS_SELECTOR, '.zk-tab')[0].click()
     wait_for(driver, 'zkit.state().tab === 0 && zkit.view("parts")', 'parts tab')
@@ -292,6 +431,9 @@ def run(driver, index_url, work, screenshot):
         x1 = part_x(driver, 1)
     check('list follows the moving part', x0 is not None and x1 is not None and x1 != x0,
           (x0, x1))
+    check_list_heights(driver)
+    driver.set_window_rect(x=want[0], y=want[1], width=want[2], height=want[3])
+    wait_rect(driver, want)
     summary = state(driver)['status'][0]
     check('status summary', summary.startswith('CG:'), summary)
 
@@ -424,6 +566,10 @@ def run(driver, index_url, work, screenshot):
     kept = settings_text(work)
     check('closing a tab keeps the stored frame',
           '"CMainWindowWindowWidth"=dword:%08x' % moved[2] in kept, kept)
+    driver.execute_script('zkit.post("open")')
+    wait_for(driver, 'zkit.state().open && zkit.view("parts") &&'
+             ' zkit.view("parts").rowsShown >= 2', 'open again in the tab')
+    check_ended(driver, work)
 
 
 def main():
