@@ -292,10 +292,6 @@ std::string UserShaderCacheFolder() {
   return root + "/zornarun/shaders";
 }
 
-std::string FileIdentity(const std::string& path) {
-  return ElfFileIdentity(path);
-}
-
 std::string LoadedLibraryIdentity(const char* fileName) {
   return LibraryIdentity(OpenOptionalLibrary(fileName));
 }

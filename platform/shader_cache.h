@@ -33,8 +33,6 @@ const std::string& ShaderCompilerVersion();
 // A library's build id (or, built without one, its file's size, time and inode) as
 // the loaded library carries it: loads the library. Empty when it cannot be loaded.
 std::string LoadedLibraryIdentity(const char* fileName);
-// The same, read from a program's or library's file without loading it.
-std::string FileIdentity(const std::string& path);
 
 // The parts of a key, each kept whole with its length so that no two lists of parts
 // give the same key.
