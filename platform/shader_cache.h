@@ -79,6 +79,16 @@ class ShaderDiskCache {
   ShaderCacheLimits limits_;
 };
 
+// The engine's way back from a stage's text to the source it was compiled from, for
+// code that came from this cache and that the driver turns down after all: at a link,
+// though a mark said the driver had compiled that text before. The engine forgets the
+// entry and compiles the source again; `code` gets the new container. False when the
+// text came from no entry the engine knows, or nothing is set.
+using CachedShaderRecompiler = bool (*)(bool vertexStage, const std::string& glsl,
+                                        std::vector<uint8_t>& code);
+void SetCachedShaderRecompiler(CachedShaderRecompiler recompile);
+bool RecompileCachedShader(bool vertexStage, const std::string& glsl, std::vector<uint8_t>& code);
+
 #ifdef ZORNA_TEST_HOOKS
 // Rewrites the payload of the entry file at `path` through `change` and stores it
 // back whole and well-formed (sizes and checksum made anew): a forged entry that only

@@ -6,8 +6,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <tuple>
+#include <utility>
 
 #include "common/messages.h"
 #include "engine3d/message_texts.h"
@@ -44,6 +46,16 @@ struct CompileResult {
   std::vector<uint8_t> code;
   std::string errors;
   CompiledCodeOrigin origin = CompiledCodeOrigin::kCompiler;
+  uint32_t flags = 0;
+};
+
+// What a result was compiled from.
+struct CompileInputs {
+  std::string header;
+  std::string source;
+  std::string entry;
+  std::string profile;
+  uint32_t flags = 0;
 };
 
 // Sources are shared by most variants, so each is held once and keys point at it;
@@ -77,6 +89,19 @@ class CCompileCache {
     const auto text = sources_.find(source);
     if (text != sources_.end())
       results_.erase(Key{std::string(header), &*text, std::string(entry), std::string(profile)});
+  }
+
+  // The inputs of a result taken from the user's cache whose code holds `glsl` as the
+  // text of that stage.
+  std::optional<CompileInputs> FindCached(bool vertex, const std::string& glsl) const {
+    for (const auto& [key, result] : results_) {
+      if (!result.ok || result.origin != CompiledCodeOrigin::kDiskCache) continue;
+      platform::CompiledShader shader;
+      if (platform::ReadShaderContainer(result.code.data(), result.code.size(), shader) &&
+          (shader.stage == platform::ShaderStage::kVertex) == vertex && shader.glsl == glsl)
+        return CompileInputs{key.header, *key.source, key.entry, key.profile, result.flags};
+    }
+    return std::nullopt;
   }
 
   size_t Size() const { return results_.size(); }
@@ -128,6 +153,49 @@ bool IsStageCode(const std::vector<uint8_t>& code, std::string_view profile) {
 CCompileCache& Cache() {
   static CCompileCache cache;
   return cache;
+}
+
+// Texts the device turned down and the code compiled again for them, so that every
+// shader made from such a text (another view's) gets the new code (under g_cacheLock).
+struct ReplacedTexts {
+  std::map<std::pair<bool, std::string>, std::vector<uint8_t>> code;
+  size_t bytes = 0;
+};
+
+ReplacedTexts& Replaced() {
+  static ReplacedTexts replaced;
+  return replaced;
+}
+
+// Code from the user's cache that the device turned down at a link, though the driver
+// had said it compiled the text before: the entry goes, memory and disk, and the
+// source is compiled again, once.
+bool RecompileRefusedCode(bool vertex, const std::string& glsl, std::vector<uint8_t>& code) {
+  std::optional<CompileInputs> inputs;
+  {
+    std::lock_guard<std::mutex> guard(g_cacheLock);
+    const auto done = Replaced().code.find({vertex, glsl});
+    if (done != Replaced().code.end()) {
+      code = done->second;
+      return true;
+    }
+    inputs = Cache().FindCached(vertex, glsl);
+    if (!inputs) return false;
+  }
+  ForgetCompiledShader(inputs->header, inputs->source, inputs->entry.c_str(),
+                       inputs->profile.c_str(), inputs->flags);
+  std::string errors;
+  if (!CompileShaderSource(inputs->header, inputs->source, inputs->entry.c_str(),
+                           inputs->profile.c_str(), inputs->flags, code, errors))
+    return false;
+  std::lock_guard<std::mutex> guard(g_cacheLock);
+  // A handful in a run; past the bound a later shader of a forgotten text only fails
+  // its draw, as it would have without this.
+  const size_t bytes = glsl.size() + code.size();
+  if (Replaced().bytes + bytes > (size_t{16} << 20)) Replaced() = {};
+  Replaced().code.emplace(std::pair{vertex, glsl}, code);
+  Replaced().bytes += bytes;
+  return true;
 }
 
 }  // namespace
@@ -265,7 +333,11 @@ bool CompileShaderSource(std::string_view header, std::string_view source, const
   } else {
     result.ok = true;
     result.origin = CompiledCodeOrigin::kDiskCache;
+    // The device may still turn such code down at a link: it asks for it again here.
+    static std::once_flag registered;
+    std::call_once(registered, [] { platform::SetCachedShaderRecompiler(&RecompileRefusedCode); });
   }
+  result.flags = flags;
   code = result.code;
   errors = result.errors;
   if (origin != nullptr) *origin = result.origin;
@@ -295,6 +367,7 @@ size_t ShaderCompileCacheSize() {
 void ClearShaderCompileCache() {
   std::lock_guard<std::mutex> guard(g_cacheLock);
   Cache().Clear();
+  Replaced() = {};
 }
 
 #ifdef ZORNA_TEST_HOOKS
