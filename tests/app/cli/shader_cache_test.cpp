@@ -261,52 +261,51 @@ TEST(SecondStartTest, GlslTheDriverRefusesIsCompiledAgainAndReplaced) {
 // and replaces nothing.
 TEST(SecondStartTest, GlslTheDriverRefusesAtTheLinkIsCompiledAgainAndReplaced) {
   if (!platform::gpu::OpenGLAvailable()) GTEST_SKIP() << "no OpenGL context: no 3D view";
-  for (const auto& refused : kRefusedTexts) {
-    SCOPED_TRACE(refused.name);
-    testsupport::TempFolder root;
-    std::string error;
-    ASSERT_TRUE(tools::WriteFirstFrameGame(kSampleSource, std::string(kSample) + "/headless",
-                                           (root.path() / "game").string(), error))
-        << error;
-    const fs::path home = root.path() / "home";
-    const fs::path shaders = home / "cache" / "zornarun" / "shaders";
-    const auto start = [&] {
-      std::string err;
-      EXPECT_EQ(
-          clitest::SpawnHeadless(kRun, {"--headless", "--game", (root.path() / "game").string()},
-                                 root.path(), home, {}, err),
-          0)
-          << err;
-      const std::string transcript = ReadText(home / "transcript");
-      EXPECT_EQ(clitest::CountOf(transcript, "[message box]"),
-                clitest::CountOf(transcript, "first frames ms:"))
-          << transcript;
-    };
-    start();
-    if (CountKind(EntryFiles(shaders), "program") == 0)
-      GTEST_SKIP() << "the driver gives no program binaries: no marks";
-    const std::map<std::string, bool> linked = LinkedEntries(shaders);
-    const size_t forged = ForgeUnderMarks(shaders, refused.forge);
-    ASSERT_EQ(forged, linked.size());
-    start();
-    // Each text a program was linked from is compiled again; a shader the start makes
-    // but never draws keeps its text, which no link has refused.
-    size_t again = 0, drawn = 0;
-    for (const auto& [name, wasLinked] : linked) {
-      again += ReadText(shaders / name).find(refused.mark) == std::string::npos;
-      drawn += wasLinked;
-    }
-    EXPECT_GT(drawn, 0u);
-    EXPECT_EQ(again, drawn);
-    for (const auto& [name, wasLinked] : linked) {
-      if (!wasLinked) continue;
-      EXPECT_EQ(ReadText(shaders / name).find(refused.mark), std::string::npos) << name;
-    }
-    const std::map<std::string, uint64_t> replaced = EntryFiles(shaders);
-    EXPECT_EQ(CountKind(replaced, "glsl"), forged);
-    start();
-    EXPECT_EQ(EntryFiles(shaders), replaced) << "the replaced entries hold";
+  // Both kinds of refusal are in the column's test below: a text that does not compile.
+  const auto& refused = kRefusedTexts[0];
+  testsupport::TempFolder root;
+  std::string error;
+  ASSERT_TRUE(tools::WriteFirstFrameGame(kSampleSource, std::string(kSample) + "/headless",
+                                         (root.path() / "game").string(), error))
+      << error;
+  const fs::path home = root.path() / "home";
+  const fs::path shaders = home / "cache" / "zornarun" / "shaders";
+  const auto start = [&] {
+    std::string err;
+    EXPECT_EQ(
+        clitest::SpawnHeadless(kRun, {"--headless", "--game", (root.path() / "game").string()},
+                               root.path(), home, {}, err),
+        0)
+        << err;
+    const std::string transcript = ReadText(home / "transcript");
+    EXPECT_EQ(clitest::CountOf(transcript, "[message box]"),
+              clitest::CountOf(transcript, "first frames ms:"))
+        << transcript;
+  };
+  start();
+  if (CountKind(EntryFiles(shaders), "program") == 0)
+    GTEST_SKIP() << "the driver gives no program binaries: no marks";
+  const std::map<std::string, bool> linked = LinkedEntries(shaders);
+  const size_t forged = ForgeUnderMarks(shaders, refused.forge);
+  ASSERT_EQ(forged, linked.size());
+  start();
+  // Each text a program was linked from is compiled again; a shader the start makes
+  // but never draws keeps its text, which no link has refused.
+  size_t again = 0, drawn = 0;
+  for (const auto& [name, wasLinked] : linked) {
+    again += ReadText(shaders / name).find(refused.mark) == std::string::npos;
+    drawn += wasLinked;
   }
+  EXPECT_GT(drawn, 0u);
+  EXPECT_EQ(again, drawn);
+  for (const auto& [name, wasLinked] : linked) {
+    if (!wasLinked) continue;
+    EXPECT_EQ(ReadText(shaders / name).find(refused.mark), std::string::npos) << name;
+  }
+  const std::map<std::string, uint64_t> replaced = EntryFiles(shaders);
+  EXPECT_EQ(CountKind(replaced, "glsl"), forged);
+  start();
+  EXPECT_EQ(EntryFiles(shaders), replaced) << "the replaced entries hold";
 }
 
 // ---- the cache folder's states -------------------------------------------------------

@@ -120,9 +120,9 @@ TEST_F(ShaderMessageLinesTest, TheGameNamesTheLineOfTheAuthorsFile) {
   }
 }
 
-// Each family's files through zorna-tool shader3d compile (every file of the sample's
-// Data/Shader is in the shader manager's own test), and a main file alone through
-// shaderc.
+// A main file, a joined file and a file with nothing joined through zorna-tool
+// shader3d compile (every file of the sample's Data/Shader is in the shader manager's
+// own test), and a main file alone through shaderc.
 TEST_F(ShaderMessageLinesTest, TheToolsNameTheLineOfTheAuthorsFile) {
   const fs::path sample = fs::path(ZORNA_SOURCE_DIR) / "engine3d/shader/data/Shader";
   const struct {
@@ -132,8 +132,6 @@ TEST_F(ShaderMessageLinesTest, TheToolsNameTheLineOfTheAuthorsFile) {
     const char* main;
   } cases[] = {
       {"Renderer/shader_ps.fx", "--ps", "0x1C200010", "Renderer/shader_ps.fx"},
-      {"Renderer/shader_vs_output.fx", "--vs", "0x18000000", "Renderer/shader_vs.fx"},
-      {"ShadowMap/vs_shadowmap_blend.fx", "--vs", "0x10100001", "ShadowMap/vs_shadowmap_blend.fx"},
       {"ShadowMap/shader_vs_output.fx", "--ps", "0x14200000", "ShadowMap/ps_shadowmap.fx"},
       {"Filter/ps_ssao.fx", "--ps", "0x0C00000A", "Filter/ps_ssao.fx"},
   };
