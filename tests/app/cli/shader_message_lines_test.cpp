@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <utility>
@@ -31,6 +32,10 @@ struct Mark {
   std::string line;
   bool operator==(const Mark&) const = default;
 };
+
+std::ostream& operator<<(std::ostream& out, const Mark& m) {
+  return out << "'" << m.place << "' line " << m.line;
+}
 
 // The compiler's line marks in `text`: "ERROR: 0:N:" and "ERROR: FILE:N:", and glslang's
 // "(N):" and "FILE(N):" at a message's start.
