@@ -165,9 +165,8 @@ TEST_F(ShaderSweepToolTest, SourcesPastTheLimitsStopTheSweepWithTheirReason) {
     const auto run = tooltest::RunTool(tools::Shader3d, {"shader3d", "sweep", "--game", game});
     if (run.err.find("no graphics device") != std::string::npos) GTEST_SKIP() << run.err;
     EXPECT_EQ(run.rc, tools::kFailureExitCode);
-    const std::string message = platform::SjisToUtf8Lossy(
-        common::FormatString(messages::engine3d::kVertexShaderCompileFailed,
-                             "Data/Shader/Renderer/shader_vs.fx", ""));
+    const std::string message = platform::SjisToUtf8Lossy(common::FormatString(
+        messages::engine3d::kVertexShaderCompileFailed, "Data/Shader/Renderer/shader_vs.fx", ""));
     EXPECT_EQ(run.err.rfind(message, 0), 0u) << run.err;
     EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(": vertex shader 0x"), std::string::npos) << run.err;
