@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -292,10 +293,6 @@ std::string UserShaderCacheFolder() {
   return root + "/zornarun/shaders";
 }
 
-std::string FileIdentity(const std::string& path) {
-  return ElfFileIdentity(path);
-}
-
 std::string LoadedLibraryIdentity(const char* fileName) {
   return LibraryIdentity(OpenOptionalLibrary(fileName));
 }
@@ -421,6 +418,20 @@ bool ShaderDiskCache::Store(const ShaderCacheKey& key, const void* payload, size
                                 "; shaders are compiled each run"));
   }
   return written;
+}
+
+namespace {
+std::atomic<CachedShaderRecompiler> g_recompiler{nullptr};
+}  // namespace
+
+void SetCachedShaderRecompiler(CachedShaderRecompiler recompile) {
+  g_recompiler = recompile;
+}
+
+bool RecompileCachedShader(bool vertexStage, const std::string& glsl, std::vector<uint8_t>& code) {
+  const CachedShaderRecompiler recompile = g_recompiler;
+  code.clear();
+  return recompile != nullptr && recompile(vertexStage, glsl, code);
 }
 
 #ifdef ZORNA_TEST_HOOKS

@@ -33,8 +33,6 @@ const std::string& ShaderCompilerVersion();
 // A library's build id (or, built without one, its file's size, time and inode) as
 // the loaded library carries it: loads the library. Empty when it cannot be loaded.
 std::string LoadedLibraryIdentity(const char* fileName);
-// The same, read from a program's or library's file without loading it.
-std::string FileIdentity(const std::string& path);
 
 // The parts of a key, each kept whole with its length so that no two lists of parts
 // give the same key.
@@ -80,6 +78,16 @@ class ShaderDiskCache {
   std::string folder_;
   ShaderCacheLimits limits_;
 };
+
+// The engine's way back from a stage's text to the source it was compiled from, for
+// code that came from this cache and that the driver turns down after all: at a link,
+// though a mark said the driver had compiled that text before. The engine forgets the
+// entry and compiles the source again; `code` gets the new container. False when the
+// text came from no entry the engine knows, or nothing is set.
+using CachedShaderRecompiler = bool (*)(bool vertexStage, const std::string& glsl,
+                                        std::vector<uint8_t>& code);
+void SetCachedShaderRecompiler(CachedShaderRecompiler recompile);
+bool RecompileCachedShader(bool vertexStage, const std::string& glsl, std::vector<uint8_t>& code);
 
 #ifdef ZORNA_TEST_HOOKS
 // Rewrites the payload of the entry file at `path` through `change` and stores it

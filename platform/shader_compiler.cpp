@@ -166,19 +166,27 @@ const char* const kUsageNames[] = {
     "POSITION", "BLENDWEIGHT", "BLENDINDICES", "NORMAL", "PSIZE", "TEXCOORD", "TANGENT",
     "BINORMAL", "TESSFACTOR",  "POSITIONT",    "COLOR",  "FOG",   "DEPTH",    "SAMPLE"};
 
-// Compiler messages span lines; the log and the caller get them as one.
-std::string OneLine(std::string_view text) {
-  std::string line;
+// One compiler message a line, as the compiler wrote them: line ends made "\n",
+// trailing blanks and empty lines gone.
+std::string MessageLines(std::string_view text) {
+  std::string lines;
+  size_t lineStart = 0;
+  const auto endLine = [&] {
+    while (lines.size() > lineStart && lines.back() == ' ') lines.pop_back();
+    if (lines.size() > lineStart) lines += '\n';
+    lineStart = lines.size();
+  };
   for (char c : text) {
     if (c == '\r') continue;
     if (c == '\n') {
-      if (!line.empty() && line.back() != ' ') line += ' ';
+      endLine();
       continue;
     }
-    line += c;
+    lines += c;
   }
-  while (!line.empty() && line.back() == ' ') line.pop_back();
-  return line;
+  endLine();
+  if (!lines.empty()) lines.pop_back();
+  return lines;
 }
 
 struct Semantic {
@@ -1658,7 +1666,7 @@ bool CompileShader(std::string_view source, std::string_view entryPoint, std::st
     if (compiled && ReadShaderContainer(bytes.data(), bytes.size(), back)) return true;
     if (compiled) message = "the compiled tables do not fit the shader container";
   }
-  message = OneLine(message);
+  message = MessageLines(message);
   if (message.empty()) message = "unknown error";
   DebugOutput("shader compile failed (" + std::string(profile) + " " + std::string(entryPoint) +
               "): " + message);

@@ -118,8 +118,9 @@ inline constexpr uint32_t kMaxShaderElses = 256;
 
 // Compiles HLSL source for the entry point and a profile "vs_2_0", "vs_3_0",
 // "ps_2_0" or "ps_3_0", in the compiler's own process (shader_compiler_process.h). On
-// failure: false, the compiler's message in *error (one line) and that line in the
-// debug output.
+// failure: false and the compiler's messages in *error, one a line. What went wrong
+// with the compiler itself is also a debug line, and so is a refusal of the source
+// that no `error` takes.
 bool CompileShader(std::string_view source, std::string_view entryPoint, std::string_view profile,
                    CompiledShader& out, std::string* error = nullptr);
 // The same, straight into container bytes.

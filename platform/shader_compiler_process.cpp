@@ -345,15 +345,18 @@ bool CompileShader(std::string_view source, std::string_view entryPoint, std::st
   std::vector<uint8_t> payload;
   std::string message;
   bool garbage = false;
-  if (Ask(request, status, payload, message) &&
-      DecodeShaderCompileAnswer(status, payload, stage, out, message, garbage))
+  const bool answered = Ask(request, status, payload, message);
+  if (answered && DecodeShaderCompileAnswer(status, payload, stage, out, message, garbage))
     return true;
   // A compiler that answers garbage is not asked again.
   if (garbage) {
     std::lock_guard<std::mutex> guard(g_idleLock);
     Idle().clear();
   }
-  ReportFailure(profile, entryPoint, message);
+  // What the source is refused for is its caller's to tell: only it knows whose lines
+  // the messages name. What happened to the compiler is told here.
+  if (!answered || garbage || status != ShaderCompilerStatus::kRefused || error == nullptr)
+    ReportFailure(profile, entryPoint, message);
   if (error != nullptr) *error = message;
   return false;
 }

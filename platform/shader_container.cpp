@@ -1,6 +1,6 @@
-// The compiled shader's container: what the compiler hands the device and the
-// shader cache keeps. Reading it needs no compiler, so a game whose shaders all come
-// from the cache never maps the compiler's library.
+// The compiled shader's container: what the compiler answers, the device creates
+// shaders from and the shader cache keeps. Both sides read it: the compiler's program
+// writes it, and the game checks every answer with the same reader.
 #include <cctype>
 #include <cstdint>
 #include <string>

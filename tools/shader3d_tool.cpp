@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/path.h"
 #include "engine3d/engine_error.h"
 #include "engine3d/shader/shader_header.h"
 #include "engine3d/shader/shader_manager.h"
@@ -116,13 +117,15 @@ int Compile(int argc, char** argv) {
   if (!manager.Open()) return EngineFailure(manager.ArchivePath(), "the archive cannot be read");
 
   std::vector<uint8_t> code;
+  // Named as the engine's box names it.
+  const std::string shown = common::ShownPath(main);
   if (!manager.CompileFromSource(args.kind, args.key, code))
-    return EngineFailure(main, "the variant does not compile");
+    return EngineFailure(shown, "the variant does not compile");
   // The device must take what the manager hands it, as the renderer's request would.
   IInterface* shader = args.kind == harroengine::ShaderKind::kVertex
                            ? static_cast<IInterface*>(manager.GetVertexShader(args.key))
                            : static_cast<IInterface*>(manager.GetPixelShader(args.key));
-  if (shader == nullptr) return EngineFailure(main, "the device refuses the compiled shader");
+  if (shader == nullptr) return EngineFailure(shown, "the device refuses the compiled shader");
   shader->Release();
   if (!args.out.empty() && !platform::WriteHostFileAtomic(args.out, code.data(), code.size()))
     return WriteFailure(kCommand, args.out);

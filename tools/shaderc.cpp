@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/backend.h"
@@ -50,7 +51,15 @@ int Shaderc(int argc, char** argv) {
   if (!platform::CompileShader(
           std::string_view(reinterpret_cast<const char*>(source.data()), source.size()), entry,
           profile, shader, &error)) {
-    return Failure("shaderc", input, error);
+    // One line a compiler message, each naming the file as compilers do.
+    std::string_view rest = error;
+    int rc = 0;
+    do {
+      const size_t end = rest.find('\n');
+      rc = Failure("shaderc", input, rest.substr(0, end));
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    } while (!rest.empty());
+    return rc;
   }
   const std::vector<uint8_t> code = platform::WriteShaderContainer(shader);
   if (!platform::WriteHostFileAtomic(output, code.data(), code.size()))

@@ -6,11 +6,16 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <tuple>
+#include <utility>
 
+#include "common/messages.h"
+#include "engine3d/message_texts.h"
 #include "platform/shader_cache.h"
 #include "platform/shader_compiler.h"
+#include "platform/sjis.h"
 
 namespace harroengine {
 namespace {
@@ -41,6 +46,16 @@ struct CompileResult {
   std::vector<uint8_t> code;
   std::string errors;
   CompiledCodeOrigin origin = CompiledCodeOrigin::kCompiler;
+  uint32_t flags = 0;
+};
+
+// What a result was compiled from.
+struct CompileInputs {
+  std::string header;
+  std::string source;
+  std::string entry;
+  std::string profile;
+  uint32_t flags = 0;
 };
 
 // Sources are shared by most variants, so each is held once and keys point at it;
@@ -74,6 +89,19 @@ class CCompileCache {
     const auto text = sources_.find(source);
     if (text != sources_.end())
       results_.erase(Key{std::string(header), &*text, std::string(entry), std::string(profile)});
+  }
+
+  // The inputs of a result taken from the user's cache whose code holds `glsl` as the
+  // text of that stage.
+  std::optional<CompileInputs> FindCached(bool vertex, const std::string& glsl) const {
+    for (const auto& [key, result] : results_) {
+      if (!result.ok || result.origin != CompiledCodeOrigin::kDiskCache) continue;
+      platform::CompiledShader shader;
+      if (platform::ReadShaderContainer(result.code.data(), result.code.size(), shader) &&
+          (shader.stage == platform::ShaderStage::kVertex) == vertex && shader.glsl == glsl)
+        return CompileInputs{key.header, *key.source, key.entry, key.profile, result.flags};
+    }
+    return std::nullopt;
   }
 
   size_t Size() const { return results_.size(); }
@@ -127,6 +155,49 @@ CCompileCache& Cache() {
   return cache;
 }
 
+// Texts the device turned down and the code compiled again for them, so that every
+// shader made from such a text (another view's) gets the new code (under g_cacheLock).
+struct ReplacedTexts {
+  std::map<std::pair<bool, std::string>, std::vector<uint8_t>> code;
+  size_t bytes = 0;
+};
+
+ReplacedTexts& Replaced() {
+  static ReplacedTexts replaced;
+  return replaced;
+}
+
+// Code from the user's cache that the device turned down at a link, though the driver
+// had said it compiled the text before: the entry goes, memory and disk, and the
+// source is compiled again, once.
+bool RecompileRefusedCode(bool vertex, const std::string& glsl, std::vector<uint8_t>& code) {
+  std::optional<CompileInputs> inputs;
+  {
+    std::lock_guard<std::mutex> guard(g_cacheLock);
+    const auto done = Replaced().code.find({vertex, glsl});
+    if (done != Replaced().code.end()) {
+      code = done->second;
+      return true;
+    }
+    inputs = Cache().FindCached(vertex, glsl);
+    if (!inputs) return false;
+  }
+  ForgetCompiledShader(inputs->header, inputs->source, inputs->entry.c_str(),
+                       inputs->profile.c_str(), inputs->flags);
+  std::string errors;
+  if (!CompileShaderSource(inputs->header, inputs->source, inputs->entry.c_str(),
+                           inputs->profile.c_str(), inputs->flags, code, errors))
+    return false;
+  std::lock_guard<std::mutex> guard(g_cacheLock);
+  // A handful in a run; past the bound a later shader of a forgotten text only fails
+  // its draw, as it would have without this.
+  const size_t bytes = glsl.size() + code.size();
+  if (Replaced().bytes + bytes > (size_t{16} << 20)) Replaced() = {};
+  Replaced().code.emplace(std::pair{vertex, glsl}, code);
+  Replaced().bytes += bytes;
+  return true;
+}
+
 }  // namespace
 
 IShaderCompiler* GetShaderCompiler() {
@@ -142,38 +213,85 @@ namespace {
 std::string CountedFromTheSource(std::string_view errors, std::string_view header) {
   const auto headerLines = static_cast<uint64_t>(std::count(header.begin(), header.end(), '\n'));
   if (headerLines == 0) return std::string(errors);
-  return RemarkMessageLines(errors, [&](uint64_t line) {
-    return line > headerLines ? "0:" + std::to_string(line - headerLines) : std::string();
+  return RemarkMessageLines(errors, [&](uint64_t line) -> std::optional<MessageSource> {
+    if (line <= headerLines) return std::nullopt;
+    return MessageSource{{}, line - headerLines};
   });
 }
 
 }  // namespace
 
-std::string RemarkMessageLines(std::string_view errors,
-                               const std::function<std::string(uint64_t line)>& mark) {
+std::string RemarkMessageLines(
+    std::string_view errors,
+    const std::function<std::optional<MessageSource>(uint64_t line)>& source) {
   std::string out;
   out.reserve(errors.size());
-  size_t at = 0;
-  while (at < errors.size()) {
-    const size_t found = errors.find("0:", at);
-    if (found == std::string_view::npos) break;
-    size_t end = found + 2;
+  size_t copied = 0;
+  for (size_t at = 0; at < errors.size(); ++at) {
+    const bool messageStart = at == 0 || errors[at - 1] == '\n';
+    // "ERROR: 0:12: ..." and glslang's "(12): error at column 3, ...".
+    const bool colon =
+        (messageStart || errors[at - 1] == ' ') && errors.substr(at, 2) == std::string_view("0:");
+    const bool parenthesis = messageStart && errors[at] == '(';
+    if (!colon && !parenthesis) continue;
+    const size_t digits = at + (colon ? 2 : 1);
+    size_t end = digits;
     uint64_t line = 0;
-    while (end < errors.size() && end - found < 12 && errors[end] >= '0' && errors[end] <= '9')
+    while (end < errors.size() && end - digits < 12 && errors[end] >= '0' && errors[end] <= '9')
       line = line * 10 + static_cast<uint64_t>(errors[end++] - '0');
-    const bool numbered = end > found + 2 && end < errors.size() && errors[end] == ':' &&
-                          (found == 0 || errors[found - 1] == ' ' || errors[found - 1] == '\n');
-    out.append(errors.substr(at, found - at));
-    const std::string marked = numbered ? mark(line) : std::string();
-    if (!marked.empty()) {
-      out += marked;
+    const std::string_view close = colon ? ":" : "):";
+    if (end == digits || errors.substr(end, close.size()) != close) continue;
+    const std::optional<MessageSource> from = source(line);
+    if (!from) continue;
+    out.append(errors.substr(copied, at - copied));
+    if (colon) {
+      out.append(from->file.empty() ? "0" : from->file).append(":");
     } else {
-      out.append(errors.substr(found, end - found));
+      out.append(from->file).append("(");
     }
-    at = end;
+    out.append(std::to_string(from->line));
+    if (parenthesis) out.append(")");
+    // The colon that follows the mark is copied with the rest.
+    copied = end + (parenthesis ? 1 : 0);
+    at = copied;
   }
-  out.append(errors.substr(std::min(at, errors.size())));
+  out.append(errors.substr(std::min(copied, errors.size())));
   return out;
+}
+
+std::string ShownCompilerMessages(std::string_view errors) {
+  std::string shown;
+  size_t count = 0;
+  int32_t more = 0;
+  for (size_t at = 0; at < errors.size();) {
+    size_t end = errors.find('\n', at);
+    if (end == std::string_view::npos) end = errors.size();
+    std::string_view line = errors.substr(at, end - at);
+    at = end + 1;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+    if (line.empty()) continue;
+    if (count == kShownCompilerMessages) {
+      ++more;
+      continue;
+    }
+    ++count;
+    if (!shown.empty()) shown += '\n';
+    if (line.size() <= kShownCompilerMessageBytes) {
+      shown += line;
+      continue;
+    }
+    // Cut between characters: a Shift-JIS pair stays whole.
+    size_t cut = 0;
+    while (cut < line.size()) {
+      const size_t next =
+          cut + (platform::sjis::IsLeadByte(static_cast<unsigned char>(line[cut])) ? 2 : 1);
+      if (next > kShownCompilerMessageBytes) break;
+      cut = next;
+    }
+    shown.append(line.substr(0, cut)).append(messages::engine3d::kShaderMessageCut);
+  }
+  if (more > 0) shown += '\n' + common::FormatString(messages::engine3d::kShaderMessagesMore, more);
+  return shown;
 }
 
 bool CompileShaderSource(std::string_view header, std::string_view source, const char* entryPoint,
@@ -215,7 +333,11 @@ bool CompileShaderSource(std::string_view header, std::string_view source, const
   } else {
     result.ok = true;
     result.origin = CompiledCodeOrigin::kDiskCache;
+    // The device may still turn such code down at a link: it asks for it again here.
+    static std::once_flag registered;
+    std::call_once(registered, [] { platform::SetCachedShaderRecompiler(&RecompileRefusedCode); });
   }
+  result.flags = flags;
   code = result.code;
   errors = result.errors;
   if (origin != nullptr) *origin = result.origin;
@@ -245,6 +367,7 @@ size_t ShaderCompileCacheSize() {
 void ClearShaderCompileCache() {
   std::lock_guard<std::mutex> guard(g_cacheLock);
   Cache().Clear();
+  Replaced() = {};
 }
 
 #ifdef ZORNA_TEST_HOOKS

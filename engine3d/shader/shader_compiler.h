@@ -1,8 +1,8 @@
-// The engine's shader compiler, in process: HLSL for vs_2_0, vs_3_0, ps_2_0 and ps_3_0
-// into the container the graphics device creates shaders from
-// (platform::CompileShader, then platform::WriteShaderContainer). The text handed in
-// ends in one NUL that its length counts; it is dropped before parsing. The
-// partial-precision flag (32) is taken and has no effect: GLSL gives no such hint.
+// The engine's shader compiler: HLSL for vs_2_0, vs_3_0, ps_2_0 and ps_3_0 into the
+// container the graphics device creates shaders from, compiled by the compiler's own
+// program (platform::CompileShader). The text handed in ends in one NUL that its
+// length counts; it is dropped before parsing. The partial-precision flag (32) is
+// taken and has no effect: GLSL gives no such hint.
 //
 // Results are kept in memory by (header, source, entry point, profile), so a variant
 // asked for again, by any manager, is not compiled again; failures are kept too, with
@@ -11,8 +11,10 @@
 // later run compiles only what changed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,11 +50,28 @@ bool CompileShaderSource(std::string_view header, std::string_view source, const
 void ForgetCompiledShader(std::string_view header, std::string_view source, const char* entryPoint,
                           const char* profile, uint32_t flags);
 
-// Compiler messages with each line mark "0:N:" (N counted from the top of the text
-// the compiler was given, the header taken off) replaced by what `mark` makes of N,
-// the colon after it kept; an empty answer keeps the mark as it was.
-std::string RemarkMessageLines(std::string_view errors,
-                               const std::function<std::string(uint64_t line)>& mark);
+// Where a line of the text the compiler was given came from: a file and the line in
+// it. No file: the main file, which the message around the compiler's names.
+struct MessageSource {
+  std::string file;
+  uint64_t line = 0;
+};
+
+// Compiler messages with each line mark, "0:N:" and a message's leading "(N):" (N
+// counted from the top of the text the compiler was given, the header taken off),
+// made to name where `source` says line N came from: "FILE:L:" and "FILE(L):", for
+// the main file "0:L:" and "(L):". A mark `source` has no answer for is kept.
+std::string RemarkMessageLines(
+    std::string_view errors,
+    const std::function<std::optional<MessageSource>(uint64_t line)>& source);
+
+// Compiler messages as a box shows them: one a line, empty lines left out, at most
+// kShownCompilerMessages of them (then a line saying how many more there were), each
+// cut to kShownCompilerMessageBytes with a mark; a source can make thousands of
+// messages, or one of any length.
+inline constexpr size_t kShownCompilerMessages = 20;
+inline constexpr size_t kShownCompilerMessageBytes = 240;
+std::string ShownCompilerMessages(std::string_view errors);
 
 // The number of results held, and forgetting them (the compile benchmark, tests).
 size_t ShaderCompileCacheSize();

@@ -6,6 +6,7 @@
 
 #include "common/file_image.h"
 #include "common/files.h"
+#include "common/path.h"
 #include "engine3d/engine_error.h"
 #include "engine3d/message_texts.h"
 #include "engine3d/shader/shader_compiler.h"
@@ -54,13 +55,15 @@ uint32_t LittleEndian32(const uint8_t* b) {
 bool AppendFile(const std::string& path, std::vector<uint8_t>& source) {
   common::CBinaryFile file;
   if (!file.Open(path))
-    return ReportEngineError(messages::engine3d::kShaderFileReadFailed, path.c_str());
+    return ReportEngineError(messages::engine3d::kShaderFileReadFailed,
+                             common::ShownPath(path).c_str());
   const uint32_t n = std::min<uint32_t>(file.size, platform::kMaxShaderSourceBytes + 1);
   const size_t at = source.size();
   source.resize(at + n);
   if (n > 0 && !file.Read(source.data() + at, n)) {
     source.resize(at);
-    return ReportEngineError(messages::engine3d::kShaderFileReadFailed, path.c_str());
+    return ReportEngineError(messages::engine3d::kShaderFileReadFailed,
+                             common::ShownPath(path).c_str());
   }
   return true;
 }
@@ -225,15 +228,16 @@ bool CShaderManager::CompileFromSource(ShaderKind kind, uint32_t key, std::vecto
   if (!second.empty()) {
     const auto secondLines = static_cast<uint64_t>(std::count(
         source.begin(), source.begin() + static_cast<std::ptrdiff_t>(secondBytes), '\n'));
-    errors = RemarkMessageLines(errors, [&](uint64_t line) {
-      return line <= secondLines ? second + ":" + std::to_string(line)
-                                 : "0:" + std::to_string(line - secondLines);
+    const std::string shownSecond = common::ShownPath(second);
+    errors = RemarkMessageLines(errors, [&](uint64_t line) -> std::optional<MessageSource> {
+      if (line <= secondLines) return MessageSource{shownSecond, line};
+      return MessageSource{{}, line - secondLines};
     });
   }
   return ReportEngineError(kind == ShaderKind::kVertex
                                ? messages::engine3d::kVertexShaderCompileFailed
                                : messages::engine3d::kPixelShaderCompileFailed,
-                           main.c_str(), errors.c_str());
+                           common::ShownPath(main).c_str(), ShownCompilerMessages(errors).c_str());
 }
 
 void CShaderManager::ForgetCompiled(ShaderKind kind, uint32_t key) {

@@ -89,8 +89,9 @@ Program* ProgramCache::Ffp(const FfpInputs& inputs, StateCache& state) {
   if (it != ffp_.end()) return &it->second;
   const FfpProgram source = GenerateFfpProgram(key);
   std::string error;
+  Refused refused = Refused::kNothing;
   const GLuint program = Build({GL_VERTEX_SHADER, source.vertex, nullptr},
-                               {GL_FRAGMENT_SHADER, source.fragment, nullptr}, error);
+                               {GL_FRAGMENT_SHADER, source.fragment, nullptr}, error, refused);
   if (program == 0) {
     DebugOutput("OpenGL device: fixed-function program: " + error);
     return nullptr;
@@ -109,10 +110,24 @@ Program* ProgramCache::Ffp(const FfpInputs& inputs, StateCache& state) {
   return &ffp_.emplace(key, std::move(p)).first->second;
 }
 
-// A vertex shader feeding the fixed-function texture stages, as Direct3D 9 runs
-// one bound without a pixel shader. The stages' key and the shader key the program.
 Program* ProgramCache::VertexShaderFfp(uint32_t vertexId, Shader& vertexShader, FfpInputs inputs,
                                        StateCache& state) {
+  std::string error;
+  Refused refused = Refused::kNothing;
+  Program* program = LinkVertexShaderFfp(vertexId, vertexShader, inputs, state, error, refused);
+  if (program == nullptr && (refused == Refused::kVertex || refused == Refused::kLink) &&
+      Replace(vertexId, vertexShader, true, refused == Refused::kVertex, state))
+    program = LinkVertexShaderFfp(vertexId, vertexShader, inputs, state, error, refused);
+  if (program == nullptr)
+    DebugOutput("OpenGL device: vertex shader with fixed-function stages: " + error);
+  return program;
+}
+
+// A vertex shader feeding the fixed-function texture stages, as Direct3D 9 runs
+// one bound without a pixel shader. The stages' key and the shader key the program.
+Program* ProgramCache::LinkVertexShaderFfp(uint32_t vertexId, Shader& vertexShader,
+                                           FfpInputs inputs, StateCache& state, std::string& error,
+                                           Refused& refused) {
   // The vertex part of the inputs is the shader's business: fixed so keys agree.
   inputs.vertex = FfpVertexFormat{false, false, kFfpStageCount};
   inputs.lighting = false;
@@ -120,15 +135,11 @@ Program* ProgramCache::VertexShaderFfp(uint32_t vertexId, Shader& vertexShader, 
   auto it = vertexFfp_.find(key);
   if (it != vertexFfp_.end()) return &it->second;
   const CompiledShader& vertex = vertexShader.compiled;
-  std::string error;
   const std::string fragment =
       GenerateFfpFragment(key.second, FragmentInputsFromVertexShader(vertex.glsl));
   const GLuint program = Build({GL_VERTEX_SHADER, vertex.glsl, &vertexShader.object},
-                               {GL_FRAGMENT_SHADER, fragment, nullptr}, error);
-  if (program == 0) {
-    DebugOutput("OpenGL device: vertex shader with fixed-function stages: " + error);
-    return nullptr;
-  }
+                               {GL_FRAGMENT_SHADER, fragment, nullptr}, error, refused);
+  if (program == 0) return nullptr;
   Program p = UsedProgram(program, true, state);
   p.vertexConstantCount = vertex.constantRegisters;
   for (const ShaderSampler& s : vertex.samplers) BindSampler(p, s.glslName, s.samplerRegister);
@@ -142,11 +153,34 @@ Program* ProgramCache::VertexShaderFfp(uint32_t vertexId, Shader& vertexShader, 
   return &vertexFfp_.emplace(key, std::move(p)).first->second;
 }
 
-// A vertex shader paired with a pixel shader, or a pixel shader behind the
-// fixed-function vertex stage (vertex id 0; the vertex format then keys it too).
 Program* ProgramCache::ShaderPair(uint32_t vertexId, Shader* vertexShader, uint32_t pixelId,
                                   Shader& pixelShader, bool alphaTest,
                                   const FfpVertexFormat& format, StateCache& state) {
+  std::string error;
+  Refused refused = Refused::kNothing;
+  // Each shader is made anew at most once: one pass a stage at the most.
+  for (;;) {
+    Program* program = LinkShaderPair(vertexId, vertexShader, pixelId, pixelShader, alphaTest,
+                                      format, state, error, refused);
+    if (program != nullptr || refused == Refused::kNothing) return program;
+    bool replaced = false;
+    if (vertexShader != nullptr && refused != Refused::kFragment)
+      replaced = Replace(vertexId, *vertexShader, true, refused == Refused::kVertex, state);
+    if (refused != Refused::kVertex)
+      replaced =
+          Replace(pixelId, pixelShader, false, refused == Refused::kFragment, state) || replaced;
+    if (!replaced) break;
+  }
+  DebugOutput("OpenGL device: shaders do not link: " + error);
+  return nullptr;
+}
+
+// A vertex shader paired with a pixel shader, or a pixel shader behind the
+// fixed-function vertex stage (vertex id 0; the vertex format then keys it too).
+Program* ProgramCache::LinkShaderPair(uint32_t vertexId, Shader* vertexShader, uint32_t pixelId,
+                                      Shader& pixelShader, bool alphaTest,
+                                      const FfpVertexFormat& format, StateCache& state,
+                                      std::string& error, Refused& refused) {
   if (alphaTest && pixelShader.alphaTestGlsl.empty() && !pixelShader.alphaTestFailed) {
     pixelShader.alphaTestGlsl = WithAlphaTest(pixelShader.compiled.glsl);
     if (pixelShader.alphaTestGlsl.empty()) FailAlphaTest(pixelShader, "no colour output to test");
@@ -159,7 +193,6 @@ Program* ProgramCache::ShaderPair(uint32_t vertexId, Shader* vertexShader, uint3
   const std::tuple<uint32_t, uint32_t, uint32_t, bool> key{vertexId, pixelId, formatKey, alphaTest};
   auto it = pairs_.find(key);
   if (it != pairs_.end()) return &it->second;
-  std::string error;
   const CompiledShader* vertex = vertexShader != nullptr ? &vertexShader->compiled : nullptr;
   const std::string generated =
       vertex == nullptr ? VertexStageForPixelShader(format, pixelShader.compiled.glsl) : "";
@@ -167,22 +200,19 @@ Program* ProgramCache::ShaderPair(uint32_t vertexId, Shader* vertexShader, uint3
                  vertex != nullptr ? &vertexShader->object : nullptr};
   GLuint program = 0;
   if (alphaTest) {
-    bool untestable = false;
     program =
         Build(vs, {GL_FRAGMENT_SHADER, pixelShader.alphaTestGlsl, &pixelShader.alphaTestObject},
-              error, &untestable);
-    if (untestable) {
+              error, refused);
+    if (refused == Refused::kFragment) {
       FailAlphaTest(pixelShader, error);
-      return ShaderPair(vertexId, vertexShader, pixelId, pixelShader, false, format, state);
+      return LinkShaderPair(vertexId, vertexShader, pixelId, pixelShader, false, format, state,
+                            error, refused);
     }
   } else {
-    program =
-        Build(vs, {GL_FRAGMENT_SHADER, pixelShader.compiled.glsl, &pixelShader.object}, error);
+    program = Build(vs, {GL_FRAGMENT_SHADER, pixelShader.compiled.glsl, &pixelShader.object}, error,
+                    refused);
   }
-  if (program == 0) {
-    DebugOutput("OpenGL device: shaders do not link: " + error);
-    return nullptr;
-  }
+  if (program == 0) return nullptr;
   Program p = UsedProgram(program, alphaTest, state);
   if (vertex != nullptr) {
     p.vertexConstantCount = vertex->constantRegisters;
@@ -239,8 +269,46 @@ void ProgramCache::NoteCompiled(GLenum stage, const std::string& glsl) {
   ShaderDiskCache(UserShaderCacheFolder()).Store(key, nullptr, 0);
 }
 
-GLuint ProgramCache::Build(Stage vertex, Stage fragment, std::string& error, bool* fragmentFailed) {
-  if (fragmentFailed != nullptr) *fragmentFailed = false;
+void ProgramCache::ForgetCompiled(GLenum stage, const std::string& glsl) {
+  const std::string& driver = Driver();
+  if (driver.empty()) return;
+  ShaderCacheKey key("glstage");
+  key.Add(driver).Add(stage).Add(glsl);
+  ShaderDiskCache(UserShaderCacheFolder()).Remove(key);
+}
+
+bool ProgramCache::Replace(uint32_t id, Shader& shader, bool vertex, bool compileRefused,
+                           StateCache& state) {
+  const GLenum type = vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER;
+  // The mark lied: a later run compiles the text when the shader is made, where a
+  // refusal reaches the engine, which compiles the source again.
+  if (compileRefused) ForgetCompiled(type, shader.compiled.glsl);
+  if (!replaced_.insert({vertex, id}).second) return false;
+  std::vector<uint8_t> code;
+  CompiledShader fresh;
+  if (!RecompileCachedShader(vertex, shader.compiled.glsl, code) ||
+      !ReadShaderContainer(code.data(), code.size(), fresh) ||
+      fresh.stage != shader.compiled.stage || fresh.glsl == shader.compiled.glsl)
+    return false;
+  std::string error;
+  const GLuint object = CompileStage(type, fresh.glsl, error);
+  if (object == 0) {
+    DebugOutput("OpenGL device: shader compiled again does not compile either: " + error);
+    return false;
+  }
+  DebugOutput("OpenGL device: cached shader text the driver refuses was compiled again");
+  NoteCompiled(type, fresh.glsl);
+  DropPrograms(id, vertex, true, state);
+  glDeleteShader(shader.object);
+  glDeleteShader(shader.alphaTestObject);
+  shader = Shader{};
+  shader.compiled = std::move(fresh);
+  shader.object = object;
+  return true;
+}
+
+GLuint ProgramCache::Build(Stage vertex, Stage fragment, std::string& error, Refused& refused) {
+  refused = Refused::kNothing;
   const std::string& driver = Driver();
   ShaderCacheKey key("program");
   key.Add(driver).Add(vertex.glsl).Add(fragment.glsl);
@@ -269,7 +337,7 @@ GLuint ProgramCache::Build(Stage vertex, Stage fragment, std::string& error, boo
     if (objects[i] != 0) continue;
     objects[i] = CompileStage(stage.type, stage.glsl, error);
     if (objects[i] == 0) {
-      if (i == 1 && fragmentFailed != nullptr) *fragmentFailed = true;
+      refused = i == 0 ? Refused::kVertex : Refused::kFragment;
       if (i == 1 && vertex.object == nullptr) glDeleteShader(objects[0]);
       return 0;
     }
@@ -278,6 +346,7 @@ GLuint ProgramCache::Build(Stage vertex, Stage fragment, std::string& error, boo
   const GLuint program = LinkProgram(objects[0], objects[1], error, !driver.empty());
   for (int i = 0; i < 2; ++i)
     if (stages[i]->object == nullptr) glDeleteShader(objects[i]);
+  if (program == 0) refused = Refused::kLink;
   if (program == 0 || driver.empty()) return program;
   GLint length = 0;
   glGetProgramiv(program, GL_PROGRAM_BINARY_LENGTH, &length);
@@ -294,6 +363,11 @@ GLuint ProgramCache::Build(Stage vertex, Stage fragment, std::string& error, boo
 }
 
 void ProgramCache::ForgetShader(uint32_t id, bool vertex, bool live, StateCache& state) {
+  DropPrograms(id, vertex, live, state);
+  replaced_.erase({vertex, id});
+}
+
+void ProgramCache::DropPrograms(uint32_t id, bool vertex, bool live, StateCache& state) {
   const auto drop = [&](auto& programs, auto uses) {
     for (auto p = programs.begin(); p != programs.end();) {
       if (!uses(p->first)) {

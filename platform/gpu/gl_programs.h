@@ -8,11 +8,15 @@
 // version and both stages' GLSL, and a later run loads it instead of compiling and
 // linking; a binary the driver refuses (another build of it, a damaged entry) is
 // linked from source again. Shader stages are compiled only when a link needs them.
+// A shader's text that the driver turns down at a link (cached text its mark said
+// the driver took before) loses its mark and is compiled again from its source
+// through the engine (RecompileCachedShader), once a shader.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -60,10 +64,23 @@ class ProgramCache {
     const std::string& glsl;
     GLuint* object;
   };
+  // What a build that failed could not take.
+  enum class Refused : uint8_t { kNothing, kVertex, kFragment, kLink };
   // The linked program of the two stages: from the driver's binary when the cache
   // holds one it takes, else compiled and linked (and its binary kept). 0 with the
-  // reason in `error`; `fragmentFailed` tells a fragment stage that does not compile.
-  GLuint Build(Stage vertex, Stage fragment, std::string& error, bool* fragmentFailed = nullptr);
+  // reason in `error` and what was refused in `refused`.
+  GLuint Build(Stage vertex, Stage fragment, std::string& error, Refused& refused);
+  Program* LinkVertexShaderFfp(uint32_t vertexId, Shader& vertexShader, FfpInputs inputs,
+                               StateCache& state, std::string& error, Refused& refused);
+  Program* LinkShaderPair(uint32_t vertexId, Shader* vertexShader, uint32_t pixelId,
+                          Shader& pixelShader, bool alphaTest, const FfpVertexFormat& format,
+                          StateCache& state, std::string& error, Refused& refused);
+  // A shader whose text the driver refused (its compile, or the link of a pair it is
+  // in) made anew from its source, once: false when it was made anew before, its text
+  // came from no cache entry, or the new text fares no better.
+  bool Replace(uint32_t id, Shader& shader, bool vertex, bool compileRefused, StateCache& state);
+  void ForgetCompiled(GLenum stage, const std::string& glsl);
+  void DropPrograms(uint32_t id, bool vertex, bool live, StateCache& state);
   // GL_VENDOR, GL_RENDERER, GL_VERSION and the GLSL version; empty where the driver
   // gives no program binaries (nothing is then cached).
   const std::string& Driver();
@@ -73,6 +90,7 @@ class ProgramCache {
   std::map<FfpKey, Program> ffp_;
   std::map<std::pair<uint32_t, FfpKey>, Program> vertexFfp_;                 // by vertex shader
   std::map<std::tuple<uint32_t, uint32_t, uint32_t, bool>, Program> pairs_;  // + alpha test
+  std::set<std::pair<bool, uint32_t>> replaced_;  // shaders made anew: vertex?, id
 };
 
 }  // namespace platform::gpu::gl

@@ -53,9 +53,7 @@ std::vector<Varying> PixelInputs(const std::string& glsl) {
   return Varyings(glsl, "in");
 }
 
-// A pixel shader's GLSL with the alpha test of Direct3D 9 on its colour output
-// (location 0), applied after its own main has run. Empty when there is no such
-// output to test.
+// `void main(` (or `main(void`) `) {`, as tokens: comments and spacing aside.
 bool DefinesMain(const std::string& glsl) {
   const std::vector<Token> t = Tokens(glsl);
   for (size_t i = 0; i + 3 < t.size(); ++i) {
@@ -67,6 +65,8 @@ bool DefinesMain(const std::string& glsl) {
   return false;
 }
 
+// The alpha test of Direct3D 9 on the colour output (location 0), applied after the
+// shader's own main has run.
 std::string WithAlphaTest(const std::string& glsl) {
   const std::vector<Token> t = Tokens(glsl);
   std::string colour;

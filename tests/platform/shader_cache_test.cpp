@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -117,15 +118,44 @@ TEST(ShaderCompilerVersionTest, NamesBothLibrariesAndStaysTheSame) {
   EXPECT_EQ(&platform::ShaderCompilerVersion(), &version);
 }
 
+// The GNU build id of an ELF file, found as its note's bytes anywhere in the file
+// (namesz 4, descsz, type 3, "GNU", the id): not the way the cache walks the program
+// headers. Empty when the file carries none of that shape.
+std::string BuildIdInFile(const fs::path& path) {
+  const std::string bytes = ReadFile(path);
+  const std::string tail("\x03\0\0\0GNU\0", 8);
+  for (size_t at = bytes.find(tail); at != std::string::npos; at = bytes.find(tail, at + 1)) {
+    if (at < 8 || bytes.compare(at - 8, 4, std::string("\x04\0\0\0", 4)) != 0) continue;
+    uint32_t size = 0;
+    std::memcpy(&size, bytes.data() + at - 4, 4);
+    const size_t id = at + tail.size();
+    if (size == 0 || size > 64 || id + size > bytes.size()) continue;
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (size_t i = id; i < id + size; ++i) {
+      hex += kDigits[static_cast<uint8_t>(bytes[i]) >> 4];
+      hex += kDigits[static_cast<uint8_t>(bytes[i]) & 15];
+    }
+    return hex;
+  }
+  return {};
+}
+
 // A start whose shaders all come from the cache starts no compiler: its identity is
-// the build id read from the compiler program's file.
+// the build id read from the compiler program's file (or, built without one, the
+// file's size, time and inode).
 TEST(ShaderCompilerVersionTest, IsTheCompilerProgramsBuildIdReadFromItsFile) {
   const uint64_t started = platform::ShaderCompilersStartedForTesting();
   const std::string& version = platform::ShaderCompilerVersion();
   const std::string program = platform::ShaderCompilerProgramPath();
   ASSERT_FALSE(program.empty());
-  const std::string id = platform::FileIdentity(program);
-  ASSERT_FALSE(id.empty());
+  std::string id = BuildIdInFile(program);
+  if (id.empty()) {
+    struct stat st {};
+    ASSERT_EQ(::stat(program.c_str(), &st), 0);
+    id = std::to_string(st.st_size) + "-" + std::to_string(st.st_mtim.tv_sec) + "." +
+         std::to_string(st.st_mtim.tv_nsec) + "-" + std::to_string(st.st_ino);
+  }
   EXPECT_EQ(version.substr(0, version.find(' ')), id);
   EXPECT_EQ(platform::ShaderCompilersStartedForTesting(), started);
 }

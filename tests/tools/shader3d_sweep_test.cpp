@@ -128,7 +128,7 @@ TEST_F(ShaderSweepToolTest, ABrokenSourceStopsTheSweepAtItsKey) {
   EXPECT_EQ(run.rc, tools::kFailureExitCode);
   EXPECT_EQ(run.out, "");
   const std::string message = platform::SjisToUtf8Lossy(common::FormatString(
-      messages::engine3d::kPixelShaderCompileFailed, "Data\\Shader\\Filter\\ps_dof.fx", ""));
+      messages::engine3d::kPixelShaderCompileFailed, "Data/Shader/Filter/ps_dof.fx", ""));
   EXPECT_EQ(run.err.rfind(message, 0), 0u) << run.err;
   const std::string line = "zorna-tool shader3d: " + game + ": pixel shader 0x0c00000b failed\n";
   ASSERT_GE(run.err.size(), line.size());
@@ -165,9 +165,8 @@ TEST_F(ShaderSweepToolTest, SourcesPastTheLimitsStopTheSweepWithTheirReason) {
     const auto run = tooltest::RunTool(tools::Shader3d, {"shader3d", "sweep", "--game", game});
     if (run.err.find("no graphics device") != std::string::npos) GTEST_SKIP() << run.err;
     EXPECT_EQ(run.rc, tools::kFailureExitCode);
-    const std::string message = platform::SjisToUtf8Lossy(
-        common::FormatString(messages::engine3d::kVertexShaderCompileFailed,
-                             "Data\\Shader\\Renderer\\shader_vs.fx", ""));
+    const std::string message = platform::SjisToUtf8Lossy(common::FormatString(
+        messages::engine3d::kVertexShaderCompileFailed, "Data/Shader/Renderer/shader_vs.fx", ""));
     EXPECT_EQ(run.err.rfind(message, 0), 0u) << run.err;
     EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(": vertex shader 0x"), std::string::npos) << run.err;

@@ -105,7 +105,7 @@ TEST_F(Shader3dToolTest, CompileWritesWhatShadercWritesForTheSameText) {
 TEST_F(Shader3dToolTest, FailuresGiveTheEnginesMessageThenOneLine) {
   game_.Write("Data/Shader/Renderer/shader_vs.fx", "VS_OUTPUT vs( { }");
   fs::remove(game_.path() / "Data/Shader/Filter/ps_dof.fx");
-  const std::string broken = "Data\\Shader\\Renderer\\shader_vs.fx";
+  const std::string broken = "Data/Shader/Renderer/shader_vs.fx";
   const auto run =
       RunTool(tools::Shader3d, {"shader3d", "compile", "--game", Game(), "--vs", "0x18000000"});
   EXPECT_EQ(run.rc, tools::kFailureExitCode);
@@ -117,7 +117,7 @@ TEST_F(Shader3dToolTest, FailuresGiveTheEnginesMessageThenOneLine) {
   EXPECT_EQ(run.err.substr(run.err.size() - line.size()), line);
   EXPECT_GT(run.err.size(), message.size() + line.size()) << "the compiler's text is missing";
 
-  const std::string missing = "Data\\Shader\\Filter\\ps_dof.fx";
+  const std::string missing = "Data/Shader/Filter/ps_dof.fx";
   const int kFail = tools::kFailureExitCode;
   const int kUsage = tools::kUsageExitCode;
   tooltest::ExpectOutcomes(

@@ -179,7 +179,7 @@ class HostileShaderRunTest : public ::testing::Test {
       EXPECT_LT(r.seconds, static_cast<double>(limit.count()));
       EXPECT_LT(r.peak - good.peak, kGrowthLimit) << r.peak << " against " << good.peak;
       EXPECT_NE(said.find(h.reason), std::string::npos) << said;
-      EXPECT_NE(said.find("Data\\Shader\\Renderer\\shader_vs.fx"), std::string::npos) << said;
+      EXPECT_NE(said.find("Data/Shader/Renderer/shader_vs.fx"), std::string::npos) << said;
       RecordProperty(std::string(h.name) + "_seconds", std::to_string(r.seconds));
       RecordProperty(std::string(h.name) + "_peak_mib", std::to_string(r.peak >> 20));
       RecordProperty("good_peak_mib", std::to_string(good.peak >> 20));

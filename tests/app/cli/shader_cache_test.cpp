@@ -12,11 +12,13 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -30,6 +32,7 @@
 #include "platform/gpu/gl_device.h"
 #include "platform/message_box.h"
 #include "platform/shader_cache.h"
+#include "platform/shader_compiler.h"
 #include "tests/app/cli/headless_run.h"
 #include "tests/support/test_support.h"
 #include "tools/first_frame_game.h"
@@ -67,6 +70,99 @@ std::string ReadText(const fs::path& path) {
   text << in.rdbuf();
   return text.str();
 }
+
+// GL_VERTEX_SHADER and GL_FRAGMENT_SHADER, as a mark's key holds the stage.
+constexpr uint64_t kVertexStage = 0x8B31, kFragmentStage = 0x8B30;
+
+// The parts of an entry's key (24 bytes of header, then each part a 64-bit length and
+// its bytes).
+std::vector<std::string> KeyParts(const fs::path& entry) {
+  const std::string bytes = ReadText(entry);
+  uint32_t keySize = 0;
+  std::memcpy(&keySize, bytes.data() + 8, 4);
+  const std::string key = bytes.substr(24, keySize);
+  std::vector<std::string> parts;
+  for (size_t at = 0; at + 8 <= key.size();) {
+    uint64_t length = 0;
+    std::memcpy(&length, key.data() + at, 8);
+    parts.push_back(key.substr(at + 8, std::min<uint64_t>(length, key.size() - at - 8)));
+    at += 8 + length;
+  }
+  return parts;
+}
+
+// The GLSL text of an entry's container.
+std::string GlslOf(const fs::path& entry) {
+  const std::string bytes = ReadText(entry);
+  uint32_t keySize = 0;
+  std::memcpy(&keySize, bytes.data() + 8, 4);
+  platform::CompiledShader shader;
+  const size_t at = 24 + size_t{keySize};
+  if (at > bytes.size() ||
+      !platform::ReadShaderContainer(bytes.data() + at, bytes.size() - at, shader))
+    return {};
+  return shader.glsl;
+}
+
+// Each GLSL entry of a filled cache, and whether a program was linked from its text
+// (the program entries' keys hold both stages' texts).
+std::map<std::string, bool> LinkedEntries(const fs::path& shaders) {
+  std::set<std::string> texts;
+  for (const auto& [name, inode] : EntryFiles(shaders)) {
+    if (fs::path(name).extension() != ".program") continue;
+    const std::vector<std::string> parts = KeyParts(shaders / name);
+    texts.insert(parts.begin() + 2, parts.end());
+  }
+  std::map<std::string, bool> linked;
+  for (const auto& [name, inode] : EntryFiles(shaders))
+    if (fs::path(name).extension() == ".glsl") linked[name] = texts.count(GlslOf(shaders / name));
+  return linked;
+}
+
+// Every GLSL entry of a filled cache made to hold text the driver refuses (`forge`
+// changes the text), each with the mark that says the driver compiled that text
+// before: the device then leaves the text to the link. The number forged.
+size_t ForgeUnderMarks(const fs::path& shaders, const std::function<void(std::string&)>& forge) {
+  std::string driver;
+  for (const auto& [name, inode] : EntryFiles(shaders))
+    if (fs::path(name).extension() == ".glstage") driver = KeyParts(shaders / name).at(1);
+  EXPECT_FALSE(driver.empty()) << "no marks";
+  const platform::ShaderDiskCache disk(shaders.string());
+  size_t forged = 0;
+  for (const auto& [name, inode] : EntryFiles(shaders)) {
+    if (fs::path(name).extension() != ".glsl") continue;
+    std::string glsl;
+    bool vertex = false;
+    EXPECT_TRUE(platform::RewriteShaderCacheEntryForTesting(
+        (shaders / name).string(), [&](std::vector<uint8_t>& payload) {
+          platform::CompiledShader shader;
+          ASSERT_TRUE(platform::ReadShaderContainer(payload.data(), payload.size(), shader));
+          forge(shader.glsl);
+          glsl = shader.glsl;
+          vertex = shader.stage == platform::ShaderStage::kVertex;
+          payload = platform::WriteShaderContainer(shader);
+        }));
+    platform::ShaderCacheKey mark("glstage");
+    mark.Add(driver).Add(vertex ? kVertexStage : kFragmentStage).Add(glsl);
+    EXPECT_TRUE(disk.Store(mark, nullptr, 0));
+    ++forged;
+  }
+  return forged;
+}
+
+// Texts that fail the stage's compile, and texts that compile but cannot link.
+const struct {
+  const char* name;
+  std::function<void(std::string&)> forge;
+  const char* mark;  // in a forged entry only
+} kRefusedTexts[] = {
+    {"a text that does not compile",
+     [](std::string& glsl) { glsl.replace(glsl.find("void main("), 10, "void main["); },
+     "void main["},
+    {"a text that does not link",
+     [](std::string& glsl) { glsl.replace(glsl.find("void main("), 10, "void mian("); },
+     "void mian("},
+};
 
 TEST(SecondStartTest, CompilesAndLinksNoShader) {
   testsupport::TempFolder root;
@@ -153,6 +249,59 @@ TEST(SecondStartTest, GlslTheDriverRefusesIsCompiledAgainAndReplaced) {
   ASSERT_EQ(forgedEntries(), forged);
   start();
   EXPECT_EQ(forgedEntries(), 0u);
+  const std::map<std::string, uint64_t> replaced = EntryFiles(shaders);
+  EXPECT_EQ(CountKind(replaced, "glsl"), forged);
+  start();
+  EXPECT_EQ(EntryFiles(shaders), replaced) << "the replaced entries hold";
+}
+
+// Forged entries, each under the mark that says this driver compiled the text
+// before, so that the refusal comes at the link: the start after them shows no box
+// and replaces every forged entry a link reaches, and the start after that compiles
+// and replaces nothing.
+TEST(SecondStartTest, GlslTheDriverRefusesAtTheLinkIsCompiledAgainAndReplaced) {
+  if (!platform::gpu::OpenGLAvailable()) GTEST_SKIP() << "no OpenGL context: no 3D view";
+  // Both kinds of refusal are in the column's test below: a text that does not compile.
+  const auto& refused = kRefusedTexts[0];
+  testsupport::TempFolder root;
+  std::string error;
+  ASSERT_TRUE(tools::WriteFirstFrameGame(kSampleSource, std::string(kSample) + "/headless",
+                                         (root.path() / "game").string(), error))
+      << error;
+  const fs::path home = root.path() / "home";
+  const fs::path shaders = home / "cache" / "zornarun" / "shaders";
+  const auto start = [&] {
+    std::string err;
+    EXPECT_EQ(
+        clitest::SpawnHeadless(kRun, {"--headless", "--game", (root.path() / "game").string()},
+                               root.path(), home, {}, err),
+        0)
+        << err;
+    const std::string transcript = ReadText(home / "transcript");
+    EXPECT_EQ(clitest::CountOf(transcript, "[message box]"),
+              clitest::CountOf(transcript, "first frames ms:"))
+        << transcript;
+  };
+  start();
+  if (CountKind(EntryFiles(shaders), "program") == 0)
+    GTEST_SKIP() << "the driver gives no program binaries: no marks";
+  const std::map<std::string, bool> linked = LinkedEntries(shaders);
+  const size_t forged = ForgeUnderMarks(shaders, refused.forge);
+  ASSERT_EQ(forged, linked.size());
+  start();
+  // Each text a program was linked from is compiled again; a shader the start makes
+  // but never draws keeps its text, which no link has refused.
+  size_t again = 0, drawn = 0;
+  for (const auto& [name, wasLinked] : linked) {
+    again += ReadText(shaders / name).find(refused.mark) == std::string::npos;
+    drawn += wasLinked;
+  }
+  EXPECT_GT(drawn, 0u);
+  EXPECT_EQ(again, drawn);
+  for (const auto& [name, wasLinked] : linked) {
+    if (!wasLinked) continue;
+    EXPECT_EQ(ReadText(shaders / name).find(refused.mark), std::string::npos) << name;
+  }
   const std::map<std::string, uint64_t> replaced = EntryFiles(shaders);
   EXPECT_EQ(CountKind(replaced, "glsl"), forged);
   start();
@@ -369,6 +518,30 @@ TEST_F(ShaderCacheStatesTest, EveryStateDrawsTheUncachedPictureAndCompilesOnlyOn
     }
     std::error_code ec;
     fs::permissions(shaders, fs::perms::owner_all, fs::perm_options::replace, ec);
+  }
+}
+
+// Forged under their marks, the column a start draws: each forged text compiled again
+// from its source exactly once, the picture the uncached one, no box; and a start
+// after it compiles nothing.
+TEST_F(ShaderCacheStatesTest, TextTheDriverRefusesAtTheLinkIsCompiledAgainOnce) {
+  for (const auto& refused : kRefusedTexts) {
+    SCOPED_TRACE(refused.name);
+    testsupport::ScopedCacheFolder cache;
+    const Picture reference = DrawColumn();
+    ASSERT_EQ(reference.rc, 0);
+    const size_t forged = ForgeUnderMarks(cache.ShaderFolder(), refused.forge);
+    ASSERT_EQ(forged, reference.counts.hlsl);
+    platform::TakeTranscript();
+    const Picture recovered = DrawColumn();
+    EXPECT_EQ(recovered.rc, 0);
+    EXPECT_EQ(recovered.counts.hlsl, forged);
+    EXPECT_TRUE(recovered.bgr == reference.bgr) << "the picture differs";
+    EXPECT_TRUE(platform::TakeTranscript().empty()) << "a box was shown";
+    const Picture after = DrawColumn();
+    EXPECT_EQ(after.rc, 0);
+    EXPECT_EQ(after.counts, (Counts{0, 0, 0, reference.counts.links}));
+    EXPECT_TRUE(after.bgr == reference.bgr) << "the picture differs";
   }
 }
 

@@ -84,8 +84,8 @@ TEST_F(ShaderCompilerGameTest, AHangingCompilerIsStoppedAtItsLimitAndTheGamePlay
   const std::string transcript = clitest::ReadAll(home_ / "transcript");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << clitest::ReadAll(home_ / "err");
   // One box names the file and what happened.
-  EXPECT_EQ(clitest::CountOf(transcript, "Data\\Shader\\Renderer\\shader_vs.fx"), 1u) << transcript;
-  const size_t named = transcript.find("Data\\Shader\\Renderer\\shader_vs.fx");
+  EXPECT_EQ(clitest::CountOf(transcript, kVs), 1u) << transcript;
+  const size_t named = transcript.find(kVs);
   EXPECT_NE(transcript.find("the shader compiler took longer than 5 s", named), std::string::npos)
       << transcript;
 }

@@ -2,6 +2,10 @@
 // text the compiler is handed, failures with their messages, and the compile cache.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -181,7 +185,7 @@ TEST_F(ShaderManagerTest, FailuresGiveANullShaderAndTheirMessage) {
   std::vector<std::string> messages = TakeMessages();
   ASSERT_EQ(messages.size(), 1u);
   const std::string compileFailed = common::FormatString(
-      messages::engine3d::kPixelShaderCompileFailed, "Data\\Shader\\Renderer\\shader_ps.fx", "");
+      messages::engine3d::kPixelShaderCompileFailed, "Data/Shader/Renderer/shader_ps.fx", "");
   EXPECT_EQ(messages[0].rfind(compileFailed, 0), 0u) << messages[0];
   EXPECT_GT(messages[0].size(), compileFailed.size()) << "the compiler's text is missing";
 
@@ -195,11 +199,11 @@ TEST_F(ShaderManagerTest, FailuresGiveANullShaderAndTheirMessage) {
        ShaderKind::kPixel,
        kFilterFamily | kPixel | 1,
        {common::FormatString(messages::engine3d::kShaderFileReadFailed,
-                             "Data\\Shader\\Filter\\ps_brightness.fx")}},
+                             "Data/Shader/Filter/ps_brightness.fx")}},
       {"a filter number without a file",
        ShaderKind::kPixel,
        kFilterFamily | kPixel,
-       {common::FormatString(messages::engine3d::kShaderFileReadFailed, "Data\\Shader\\Filter\\")}},
+       {common::FormatString(messages::engine3d::kShaderFileReadFailed, "Data/Shader/Filter/")}},
       {"a pixel key of no family", ShaderKind::kPixel, kPixel | 3, {}},
   };
   for (const auto& c : cases) {
@@ -210,9 +214,9 @@ TEST_F(ShaderManagerTest, FailuresGiveANullShaderAndTheirMessage) {
 
   std::filesystem::remove(game_.path() / "Data/Shader/ShadowMap/shader_vs_output.fx");
   EXPECT_EQ(manager.GetVertexShader(kShadowFamily), nullptr);
-  EXPECT_EQ(TakeMessages(), std::vector<std::string>{common::FormatString(
-                                messages::engine3d::kShaderFileReadFailed,
-                                "Data\\Shader\\ShadowMap\\shader_vs_output.fx")});
+  EXPECT_EQ(TakeMessages(), std::vector<std::string>{
+                                common::FormatString(messages::engine3d::kShaderFileReadFailed,
+                                                     "Data/Shader/ShadowMap/shader_vs_output.fx")});
 
   // The device refusing compiled code is quiet, for either kind.
   Log().failing = {"CreateVertexShader", "CreatePixelShader"};
@@ -238,7 +242,7 @@ TEST_F(ShaderManagerTest, MessagesNameTheLinesOfEachJoinedFile) {
        " 0:3:"},
       {"the joined file's third line",
        "struct VS_OUTPUT {\r\n  float4 pos : POSITION;\r\n  undeclared_type color;\r\n};\r\n",
-       kMaterialPs, " Data\\Shader\\Renderer\\shader_vs_output.fx:3:"},
+       kMaterialPs, " Data/Shader/Renderer/shader_vs_output.fx:3:"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -253,12 +257,193 @@ TEST_F(ShaderManagerTest, MessagesNameTheLinesOfEachJoinedFile) {
   }
 }
 
+// The compiler's part of a compile-failure box, as lines; "" when `box` is no such
+// box for `main`.
+std::vector<std::string> CompilerLines(const std::string& box, ShaderKind kind,
+                                       const std::string& main) {
+  const std::string head = common::FormatString(kind == ShaderKind::kVertex
+                                                    ? messages::engine3d::kVertexShaderCompileFailed
+                                                    : messages::engine3d::kPixelShaderCompileFailed,
+                                                main.c_str(), "");
+  if (box.rfind(head, 0) != 0) return {};
+  std::vector<std::string> lines;
+  std::string line;
+  for (size_t at = head.size(); at <= box.size(); ++at) {
+    if (at == box.size() || box[at] == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += box[at];
+    }
+  }
+  return lines;
+}
+
+// The sample's own shader files, each with an error on its first line: every request
+// that reads the file fails with a box naming line 1 of that file, the main file's as
+// "0:1" under the box's name for it, the joined file's by its name, whatever the
+// header in front holds. One compiler message a line; paths in the system's form.
+TEST_F(ShaderManagerTest, AnErrorOnAFilesFirstLineIsLineOneOfThatFile) {
+  namespace fs = std::filesystem;
+  const fs::path sample = fs::path(ZORNA_SOURCE_DIR) / "engine3d/shader/data/Shader";
+  constexpr uint32_t kSoftShadow = 2u << 20;  // two defines more in the header
+  const auto filter = [](const char* name) {
+    return harroengine::MakeFilterShaderKey(false, name, 20);
+  };
+  constexpr ShaderKind kVs = ShaderKind::kVertex, kPs = ShaderKind::kPixel;
+  const struct {
+    const char* file;  // the broken one, under Data/Shader
+    ShaderKind kind;
+    uint32_t key;
+    const char* main;  // the file the box names
+  } cases[] = {
+      {"Renderer/shader_vs.fx", kVs, kMaterialFamily, "Renderer/shader_vs.fx"},
+      {"Renderer/shader_vs.fx", kVs, kMaterialFamily | kSoftShadow | kModel3,
+       "Renderer/shader_vs.fx"},
+      {"Renderer/shader_ps.fx", kPs, kMaterialFamily | kPixel, "Renderer/shader_ps.fx"},
+      {"Renderer/shader_ps.fx", kPs, kMaterialFamily | kPixel | kSoftShadow,
+       "Renderer/shader_ps.fx"},
+      {"Renderer/shader_vs_output.fx", kVs, kMaterialFamily, "Renderer/shader_vs.fx"},
+      {"Renderer/shader_vs_output.fx", kPs, kMaterialFamily | kPixel | kSoftShadow,
+       "Renderer/shader_ps.fx"},
+      {"ShadowMap/vs_shadowmap.fx", kVs, kShadowFamily, "ShadowMap/vs_shadowmap.fx"},
+      {"ShadowMap/vs_shadowmap_blend.fx", kVs, kShadowFamily | 1,
+       "ShadowMap/vs_shadowmap_blend.fx"},
+      {"ShadowMap/ps_shadowmap.fx", kPs, kShadowFamily | kPixel | kSoftShadow,
+       "ShadowMap/ps_shadowmap.fx"},
+      {"ShadowMap/shader_vs_output.fx", kVs, kShadowFamily | 1, "ShadowMap/vs_shadowmap_blend.fx"},
+      {"Filter/ps_dof.fx", kPs, filter("ps_dof.fx"), "Filter/ps_dof.fx"},
+      {"Filter/ps_shadeoff3.fx", kPs, filter("ps_shadeoff3.fx"), "Filter/ps_shadeoff3.fx"},
+      {"Filter/ps_shadeoff3w.fx", kPs, filter("ps_shadeoff3w.fx"), "Filter/ps_shadeoff3w.fx"},
+      {"Filter/ps_shadeoff11w.fx", kPs, filter("ps_shadeoff11w.fx"), "Filter/ps_shadeoff11w.fx"},
+      {"Filter/ps_ssao.fx", kPs, filter("ps_ssao.fx"), "Filter/ps_ssao.fx"},
+  };
+  size_t files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(sample)) files += e.is_regular_file();
+  ASSERT_EQ(files, 12u) << "a file of the sample has no case";
+  CShaderManager manager(engine_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.key));
+    harroengine::ClearShaderCompileCache();
+    fs::remove_all(game_.path() / "Data");
+    fs::create_directories(game_.path() / "Data");
+    fs::copy(sample, game_.path() / "Data/Shader", fs::copy_options::recursive);
+    const fs::path broken = game_.path() / "Data/Shader" / c.file;
+    std::ifstream in(broken, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    in.close();
+    std::ofstream(broken, std::ios::binary | std::ios::trunc) << "float broken = ;\r\n" << text;
+
+    EXPECT_EQ(c.kind == kVs ? static_cast<void*>(manager.GetVertexShader(c.key))
+                            : static_cast<void*>(manager.GetPixelShader(c.key)),
+              nullptr);
+    const std::vector<std::string> boxes = TakeMessages();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].find('\\'), std::string::npos) << boxes[0];
+    const std::vector<std::string> lines =
+        CompilerLines(boxes[0], c.kind, std::string("Data/Shader/") + c.main);
+    ASSERT_GE(lines.size(), 2u) << boxes[0];
+    // Where the joined file's lines name it, the main file's are "0:L" and "(L)".
+    const bool joined = std::string(c.file) != c.main;
+    const std::string named = joined ? std::string("Data/Shader/") + c.file : "";
+    const std::string colonMark = (joined ? named : "0") + ":1:";
+    const std::string parenthesisMark = named + "(1):";
+    bool colon = false, parenthesis = false;
+    for (const std::string& line : lines) {
+      SCOPED_TRACE(line);
+      // Each line one message, of the compiler's own shapes.
+      const bool error = line.rfind("ERROR: ", 0) == 0 || line.rfind("WARNING: ", 0) == 0;
+      EXPECT_TRUE(error || line.find("): error at column") != std::string::npos);
+      EXPECT_EQ(line.find("ERROR:", 1), std::string::npos);
+      if (error) {
+        const std::string rest = line.substr(line.find(' ') + 1);
+        const size_t first = rest.find(':');
+        const size_t second = rest.find(':', first + 1);
+        if (first == std::string::npos || second == std::string::npos || second == first + 1 ||
+            rest.find_first_not_of("0123456789", first + 1) != second)
+          continue;  // no line mark
+        EXPECT_EQ(rest.substr(0, second + 1), colonMark);
+        colon = true;
+      } else {
+        EXPECT_EQ(line.rfind(parenthesisMark, 0), 0u);
+        parenthesis = true;
+      }
+    }
+    EXPECT_TRUE(colon && parenthesis) << boxes[0];
+  }
+}
+
+// However many messages a compile makes, and however long: a box shows one a line,
+// the first of them, each within its width, and says how many more there were.
+TEST(ShaderMessagesTest, ABoxShowsABoundedNumberOfBoundedLines) {
+  using harroengine::kShownCompilerMessageBytes;
+  using harroengine::kShownCompilerMessages;
+  using harroengine::ShownCompilerMessages;
+  const std::string cut = messages::engine3d::kShaderMessageCut;
+  const auto more = [](int n) {
+    return common::FormatString(messages::engine3d::kShaderMessagesMore, n);
+  };
+  const auto numbered = [](size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += "ERROR: 0:" + std::to_string(i + 1) + ": x\n";
+    return text;
+  };
+  const auto firstOf = [&](size_t count) {
+    std::string text = numbered(count);
+    text.pop_back();
+    return text;
+  };
+  const std::string longLine(10000, 'y');
+  // 239 bytes, then a two-byte character that would end past the width.
+  const std::string pairAtTheEdge = std::string(kShownCompilerMessageBytes - 1, 'z') + "\x82\xa0";
+  const struct {
+    const char* name;
+    std::string errors;
+    std::string shown;
+  } cases[] = {
+      {"none", "", ""},
+      {"empty lines and line ends", "\r\n a \r\n\n\nb\n", " a\nb"},
+      {"as many as a box shows", numbered(kShownCompilerMessages), firstOf(kShownCompilerMessages)},
+      {"one more", numbered(kShownCompilerMessages + 1),
+       firstOf(kShownCompilerMessages) + "\n" + more(1)},
+      {"thousands", numbered(5000), firstOf(kShownCompilerMessages) + "\n" + more(4980)},
+      {"a line of any length", "a\n" + longLine + "\nb",
+       "a\n" + longLine.substr(0, kShownCompilerMessageBytes) + cut + "\nb"},
+      {"a line just as wide", std::string(kShownCompilerMessageBytes, 'w'),
+       std::string(kShownCompilerMessageBytes, 'w')},
+      {"a character across the edge", pairAtTheEdge,
+       pairAtTheEdge.substr(0, kShownCompilerMessageBytes - 1) + cut},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ShownCompilerMessages(c.errors), c.shown);
+  }
+}
+
+// Through a real compile: a message of any length reaches the box cut to its width.
+TEST_F(ShaderManagerTest, ALongMessageIsCutInTheBox) {
+  WriteSources();
+  CShaderManager manager(engine_);
+  game_.Write("Data/Shader/Filter/ps_ssao.fx", "#error " + std::string(20000, 'x') + "\r\n");
+  EXPECT_EQ(manager.GetPixelShader(harroengine::MakeFilterShaderKey(false, "ps_ssao.fx", 20)),
+            nullptr);
+  const std::vector<std::string> boxes = TakeMessages();
+  ASSERT_EQ(boxes.size(), 1u);
+  const std::vector<std::string> lines =
+      CompilerLines(boxes[0], ShaderKind::kPixel, "Data/Shader/Filter/ps_ssao.fx");
+  ASSERT_FALSE(lines.empty()) << boxes[0];
+  for (const std::string& line : lines)
+    EXPECT_LE(line.size(), harroengine::kShownCompilerMessageBytes +
+                               std::strlen(messages::engine3d::kShaderMessageCut));
+  EXPECT_NE(boxes[0].find("#error"), std::string::npos) << boxes[0];
+}
+
 // A source past the compiler's limits fails as any broken source does: a null shader
 // and the compile message with the reason, and the next request compiles.
 TEST_F(ShaderManagerTest, SourcesPastTheLimitsFailWithTheirReasonAndTheGameGoesOn) {
   WriteSources();
   CShaderManager manager(engine_);
-  const std::string vs = "Data\\Shader\\Renderer\\shader_vs.fx";
+  const std::string vs = "Data/Shader/Renderer/shader_vs.fx";
   const std::string oversized(platform::kMaxShaderSourceBytes + 100, ' ');
   const struct {
     const char* name;
@@ -299,9 +484,9 @@ TEST_F(ShaderManagerTest, WithoutACompilerEveryCompileFailsWithAnEmptyText) {
   EXPECT_EQ(manager.GetPixelShader(kFilterFamily | kPixel | 10), nullptr);
   EXPECT_EQ(TakeMessages(), (std::vector<std::string>{
                                 common::FormatString(messages::engine3d::kVertexShaderCompileFailed,
-                                                     "Data\\Shader\\Renderer\\shader_vs.fx", ""),
+                                                     "Data/Shader/Renderer/shader_vs.fx", ""),
                                 common::FormatString(messages::engine3d::kPixelShaderCompileFailed,
-                                                     "Data\\Shader\\Filter\\ps_ssao.fx", "")}));
+                                                     "Data/Shader/Filter/ps_ssao.fx", "")}));
 }
 
 TEST_F(ShaderManagerTest, AVariantIsCompiledOncePerHeaderSourceAndProfile) {

@@ -45,15 +45,19 @@ struct DrawRun {
   uint64_t compiles = 0;  // glCompileShader
   uint64_t links = 0;     // glLinkProgram
   uint64_t binaries = 0;  // glProgramBinary
+  bool made = false;      // both shaders
+  bool drawn = false;
 };
 
-// One "start": a new device makes the two shaders and draws a quad with them.
-DrawRun DrawOnce() {
+// One "start": a new device makes the two shaders and draws a quad with them. With
+// `pixelCode` the pixel shader is made from it, and failing is no test failure.
+DrawRun DrawOnce(const std::vector<uint8_t>* pixelCode = nullptr) {
   DrawRun run;
   std::vector<uint8_t> vsCode, psCode;
   std::string error;
   EXPECT_TRUE(CompileShader(kVertexHlsl, "main", "vs_2_0", vsCode, &error)) << error;
   EXPECT_TRUE(CompileShader(kPixelHlsl, "main", "ps_2_0", psCode, &error)) << error;
+  if (pixelCode != nullptr) psCode = *pixelCode;
   GlCallCounter counter;
   std::unique_ptr<IAdapter> adapter = CreateOpenGLAdapter();
   PresentParameters p;
@@ -65,7 +69,9 @@ DrawRun DrawOnce() {
   }
   const VertexShaderHandle vs = device->CreateVertexShader(vsCode.data(), vsCode.size());
   const PixelShaderHandle ps = device->CreatePixelShader(psCode.data(), psCode.size());
-  EXPECT_TRUE(vs && ps);
+  run.made = vs && ps;
+  EXPECT_TRUE(run.made || pixelCode != nullptr);
+  if (!run.made) return run;
   struct ClipVertex {
     float x, y, z;
     uint32_t colour;
@@ -86,14 +92,15 @@ DrawRun DrawOnce() {
       device->CreateTexture(8, 8, 1, usage::kRenderTarget, fmt::kA8R8G8B8, pool::kDefault);
   const SurfaceHandle target = device->GetSurfaceLevel(texture, 0);
   const float tint[4] = {1.0f, 0.5f, 1.0f, 1.0f};
-  EXPECT_TRUE(device->SetRenderTarget(0, target) && device->SetDepthStencilSurface({}) &&
+  run.drawn = device->SetRenderTarget(0, target) && device->SetDepthStencilSurface({}) &&
               device->SetRenderState(rs::kCullMode, cull::kNone) &&
               device->Clear(clear::kTarget, 0, 1.0f, 0) &&
               device->SetVertexDeclaration(device->CreateVertexDeclaration(elements)) &&
               device->SetStreamSource(0, vb, 0, sizeof(ClipVertex)) &&
               device->SetVertexShader(vs) && device->SetPixelShader(ps) &&
               device->SetPixelShaderConstantF(0, tint, 1) &&
-              device->DrawPrimitive(prim::kTriangleStrip, 0, 2));
+              device->DrawPrimitive(prim::kTriangleStrip, 0, 2);
+  EXPECT_TRUE(run.drawn || pixelCode != nullptr);
   run.pixels.assign(64, 0xDEADBEEF);
   EXPECT_TRUE(device->ReadRenderTarget(target, run.pixels.data(), 32));
   run.compiles = counter.Count("glCompileShader");
@@ -214,6 +221,45 @@ TEST_F(ProgramCacheTest, WithoutMarksShadersCompileWhenMade) {
   EXPECT_EQ(second.links, 0u);
   EXPECT_EQ(second.binaries, 1u);
   EXPECT_EQ(Entries(folder, "glstage").size(), 2u);
+}
+
+// A pixel shader's text the driver refuses, made under a mark that says this driver
+// compiled it before: the device leaves its compile to the link, which refuses it.
+// With no engine to compile its source again the draw fails, but the mark goes, so
+// that the next device refuses the text when the shader is made, where its maker
+// compiles the source again.
+TEST_F(ProgramCacheTest, AMarkTheLinkDisprovesIsDropped) {
+  DrawOnce();
+  const fs::path folder = cache_.ShaderFolder();
+  if (Entries(folder, "program").empty()) GTEST_SKIP() << "the driver gives no program binaries";
+  // The driver's part of a mark's key: the second after the kind.
+  const std::string bytes = ReadFile(Entries(folder, "glstage").front());
+  uint64_t kindLength = 0, driverLength = 0;
+  std::memcpy(&kindLength, bytes.data() + 24, 8);
+  std::memcpy(&driverLength, bytes.data() + 32 + kindLength, 8);
+  const std::string driver = bytes.substr(40 + kindLength, driverLength);
+
+  std::vector<uint8_t> code;
+  ASSERT_TRUE(CompileShader(kPixelHlsl, "main", "ps_2_0", code));
+  CompiledShader refused;
+  ASSERT_TRUE(ReadShaderContainer(code.data(), code.size(), refused));
+  const size_t at = refused.glsl.find("void main(");
+  ASSERT_NE(at, std::string::npos);
+  refused.glsl.replace(at, 10, "void main[");
+  code = WriteShaderContainer(refused);
+  ShaderCacheKey mark("glstage");
+  mark.Add(driver).Add(uint64_t{0x8B30}).Add(refused.glsl);  // GL_FRAGMENT_SHADER
+  const ShaderDiskCache disk(folder.string());
+  ASSERT_TRUE(disk.Store(mark, nullptr, 0));
+
+  const DrawRun marked = DrawOnce(&code);
+  EXPECT_TRUE(marked.made);
+  EXPECT_FALSE(marked.drawn);
+  std::vector<uint8_t> none;
+  EXPECT_FALSE(disk.Load(mark, none)) << "the mark stays";
+  const DrawRun unmarked = DrawOnce(&code);
+  EXPECT_FALSE(unmarked.made);
+  EXPECT_FALSE(disk.Load(mark, none));
 }
 
 }  // namespace program_cache

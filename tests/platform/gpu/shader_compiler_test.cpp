@@ -1,5 +1,6 @@
 #include "platform/shader_compiler.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -143,33 +144,48 @@ TEST(ShaderCompilerTest, ConstantArrayEndsAtTheLastRegisterRead) {
   }
 }
 
-TEST(ShaderCompilerTest, FailureAnswersFalseWithOneLogLine) {
+// The compiler's messages come one a line; the caller that takes them tells them, and
+// only a failure no one takes is a debug line.
+TEST(ShaderCompilerTest, FailureAnswersFalseWithItsMessagesOneALine) {
   struct Case {
     const char* source;
     const char* entry;
     const char* profile;
     const char* inMessage;
+    size_t lines;  // messages at least
   };
   const Case cases[] = {
-      {"float4 main() : COLOR0 { return undefined_thing; }", "main", "ps_2_0", "undefined_thing"},
-      {kPixelSource, "main", "ps_4_0", "ps_4_0"},
-      {kPixelSource, "other", "ps_2_0", "Entry point not found"},
+      {"float4 main() : COLOR0 { return undefined_thing; }", "main", "ps_2_0", "undefined_thing",
+       3},
+      {"float x = ;\r\nfloat4 main() : COLOR0 { return undefined_thing; }", "main", "ps_2_0",
+       "0:1: 'initializer' : Expected", 4},
+      {kPixelSource, "main", "ps_4_0", "ps_4_0", 1},
+      {kPixelSource, "other", "ps_2_0", "Entry point not found", 1},
       {"float4 c[300] : register(c0);\n"
        "float4 main(float4 p : POSITION) : POSITION { return p * c[299]; }",
-       "main", "vs_2_0", "256"},
-      {"float4 main(float4 p : WHATEVER) : POSITION { return p; }", "main", "vs_2_0", "WHATEVER"},
+       "main", "vs_2_0", "256", 1},
+      {"float4 main(float4 p : WHATEVER) : POSITION { return p; }", "main", "vs_2_0", "WHATEVER",
+       1},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.inMessage);
     std::vector<std::string> lines;
     platform::SetDebugOutputObserver([&](std::string_view line) { lines.emplace_back(line); });
     std::vector<uint8_t> code = {1, 2, 3};
     std::string error;
-    EXPECT_FALSE(CompileShader(c.source, c.entry, c.profile, code, &error)) << c.inMessage;
+    EXPECT_FALSE(CompileShader(c.source, c.entry, c.profile, code, &error));
+    EXPECT_TRUE(lines.empty());
+    EXPECT_FALSE(CompileShader(c.source, c.entry, c.profile, code));
     platform::SetDebugOutputObserver(nullptr);
     EXPECT_EQ(code, (std::vector<uint8_t>{1, 2, 3}));
     EXPECT_TRUE(Contains(error, c.inMessage)) << error;
-    EXPECT_EQ(error.find('\n'), std::string::npos);
-    ASSERT_EQ(lines.size(), 1u) << c.inMessage;
+    EXPECT_GE(static_cast<size_t>(std::count(error.begin(), error.end(), '\n')) + 1, c.lines)
+        << error;
+    EXPECT_FALSE(Contains(error, "\n\n") || Contains(error, "\r") || Contains(error, " \n"))
+        << error;
+    EXPECT_NE(error.front(), '\n');
+    EXPECT_NE(error.back(), '\n');
+    ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(Contains(lines[0], c.inMessage)) << lines[0];
   }
 }

@@ -99,8 +99,13 @@ TEST_F(ShaderProcessTest, EveryFaultOfTheCompilerIsARefusalSayingWhatHappened) {
     platform::SetShaderCompilerForTesting(FAKE_SHADER_COMPILER, generous);
     EXPECT_FALSE(failed.compiled);
     EXPECT_EQ(failed.error, c.message);
-    ASSERT_EQ(failed.lines.size(), 1u);
-    EXPECT_EQ(failed.lines[0], "shader compile failed (vs_3_0 vs): " + std::string(c.message));
+    // A refusal of the source is left to the caller, who takes the message.
+    if (c.fault) {
+      ASSERT_EQ(failed.lines.size(), 1u);
+      EXPECT_EQ(failed.lines[0], "shader compile failed (vs_3_0 vs): " + std::string(c.message));
+    } else {
+      EXPECT_TRUE(failed.lines.empty());
+    }
     // The next compile starts a new compiler only after a fault.
     EXPECT_TRUE(Compile(kVertex).compiled);
     EXPECT_EQ(ShaderCompilersStartedForTesting(), started + (c.fault ? 1 : 0));
