@@ -305,7 +305,8 @@ bool CMesh::Draw(int32_t pass, CDrawContext* context, IGraphEngine* engine) {
   param.stage4Texture = RecordTexture(records[4]);
 
   const bool blendPass = pass == 6 || pass == 7;
-  const bool spriteTest = !blendPass && AlphaTested() && pass != 4;
+  // The Z map too: what the test cuts away holds no depth for the screen passes.
+  const bool spriteTest = !blendPass && AlphaTested();
   graphengine::CDeviceStateCache* stateCache = context->stateCache;
   const uint32_t stateKey =
       blendPass || spriteTest || stateCache == nullptr ? 0 : HeldStateKey(pass, zWrite);
