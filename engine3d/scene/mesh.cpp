@@ -203,7 +203,9 @@ void CMesh::FillParam(int32_t pass, CDrawParam& param) const {
   param.specularColor[2] = model->specular_color.z;
   param.specularColor[3] = model->specular_color.w;
   param.specularPower = model->specular_power;
-  param.noLighting = !lighting || pass == 2 || pass == 4 || pass == 5;
+  // The Z map and the shadow projection light nothing whatever this says, but weight
+  // what they write by the fog a lit mesh gets.
+  param.noLighting = !lighting || pass == 2;
 }
 
 namespace {
