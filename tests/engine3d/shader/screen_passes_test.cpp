@@ -353,6 +353,9 @@ TEST_F(ScreenPassTest, SsaoRenderSendsTwentySevenRegistersThenBlurs) {
   ASSERT_EQ(sent.size(), 6u);  // c0, c1, c2, the samples, the blur's two axes
   float want[kSsaoConstantRegisters * 4];
   harroengine::MakeSsaoConstants(scene.ssaoParams, projection, want);
+  // c1.zw: the Z map's texel.
+  want[6] = 1.0f / 400.0f;
+  want[7] = 1.0f / 300.0f;
   int reg = 0;
   for (size_t k = 0; k < 4; ++k) {
     EXPECT_EQ(sent[k].start, reg);
