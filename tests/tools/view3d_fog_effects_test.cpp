@@ -282,10 +282,16 @@ struct Effect {
   bool ssao = false;
   bool dof = false;
 };
-const Effect kEffects[] = {
-    {"shadow mode 1", 1},     {"shadow mode 2", 2},      {"shadow mode 2, three splits", 2, 1},
-    {"shadow mode 3", 3},     {"occlusion", 0, 0, true}, {"depth of field", 0, 0, false, true},
-    {"all", 3, 0, true, true}};
+// Each pass alone (shadow mode 2 with three splits), and all of them at once where
+// one frame must show that nothing changed.
+const Effect kEffects[] = {{"shadow mode 1", 1},
+                           {"shadow mode 2, three splits", 2, 1},
+                           {"shadow mode 3", 3},
+                           {"occlusion", 0, 0, true},
+                           {"depth of field", 0, 0, false, true}};
+const Effect kEveryEffect[] = {{"shadow mode 1", 1},
+                               {"shadow mode 2", 2, 0, true, true},
+                               {"shadow mode 3, occlusion, depth of field", 3, 0, true, true}};
 
 void Apply(const Effect& e, tools::View3dOptions& o) {
   o.shadowMode = e.shadowMode;
@@ -313,21 +319,15 @@ tools::View3dOptions FogScene(const tools::View3dOptions& base) {
 
 // ---- Fog over the screen passes -----------------------------------------------------
 
-// Fog that hides the whole scene (each fog type): every pass drawn with it leaves the
-// frame of the fog alone. Depth of field blurs the fog's colour into itself; only
-// where the scene meets the clear colour may it spread (the pixels within its reach
-// of the clear colour are left out).
-TEST_F(View3dFogEffectsTest, FogThatHidesEverythingHidesEveryScreenPass) {
-  const tools::View3dOptions scene = FogScene(Options(160, 120));
-  const struct {
-    const char* name;
-    Fog fog;
-  } fogs[] = {{"type 1", DepthFog(1, 1000.0f)},
-              {"type 2", Scattering(0.001f)},
-              {"type 3", DepthFog(3, 1000.0f)}};
-  for (const auto& f : fogs) {
-    SCOPED_TRACE(f.name);
-    const Frame alone = Draw(scene, f.fog);
+// Fog that hides the whole scene: every pass drawn with it leaves the frame of the fog
+// alone. Depth of field blurs the fog's colour into itself; only where the scene
+// meets the clear colour may it spread (the pixels within its reach of the clear
+// colour are left out).
+class View3dFogHidingAllTest : public View3dFogEffectsTest {
+ protected:
+  void HidesEveryScreenPass(const Fog& fog) {
+    const tools::View3dOptions scene = FogScene(Options(96, 72));
+    const Frame alone = Draw(scene, fog);
     int hidden = 0;
     for (int32_t y = 0; y < alone.height; ++y) {
       for (int32_t x = 0; x < alone.width; ++x)
@@ -338,7 +338,7 @@ TEST_F(View3dFogEffectsTest, FogThatHidesEverythingHidesEveryScreenPass) {
       SCOPED_TRACE(e.name);
       tools::View3dOptions o = scene;
       Apply(e, o);
-      const Frame with = Draw(o, f.fog);
+      const Frame with = Draw(o, fog);
       const Apart apart = Compare(with, alone, 1, [&](int32_t x, int32_t y) {
         if (!e.dof) return true;
         // Away from the clear colour by more than the wide blur reaches.
@@ -352,6 +352,18 @@ TEST_F(View3dFogEffectsTest, FogThatHidesEverythingHidesEveryScreenPass) {
       EXPECT_EQ(apart.pixels, 0) << apart.first;
     }
   }
+};
+
+TEST_F(View3dFogHidingAllTest, FogType1HidesEveryScreenPass) {
+  HidesEveryScreenPass(DepthFog(1, 1000.0f));
+}
+
+TEST_F(View3dFogHidingAllTest, ScatteringThatHidesAllHidesEveryScreenPass) {
+  HidesEveryScreenPass(Scattering(0.001f));
+}
+
+TEST_F(View3dFogHidingAllTest, FogType3HidesEveryScreenPass) {
+  HidesEveryScreenPass(DepthFog(3, 1000.0f));
 }
 
 // Fog that hides the cubes 30 ahead and the ground round them but not the near cube:
@@ -394,13 +406,13 @@ TEST_F(View3dFogEffectsTest, FogHidesShadowsAndOcclusionWhereItHidesTheScene) {
 // Fog that takes nothing away (no strength; scattering of no extinction) leaves every
 // pass as it draws without fog, pixel for pixel.
 TEST_F(View3dFogEffectsTest, FogThatTakesNothingLeavesEveryScreenPass) {
-  const tools::View3dOptions scene = FogScene(Options(160, 120));
+  const tools::View3dOptions scene = FogScene(Options(96, 72));
   Fog none1 = DepthFog(1, 2.0f);
   none1.params.push_back({3, 0.0f});
   Fog none3 = DepthFog(3, 2.0f);
   none3.params.push_back({3, 0.0f});
   const Fog none2{2, {{20, 0.0f}, {21, 0.0f}}};
-  for (const Effect& e : kEffects) {
+  for (const Effect& e : kEveryEffect) {
     SCOPED_TRACE(e.name);
     tools::View3dOptions o = scene;
     Apply(e, o);

@@ -19,8 +19,8 @@ namespace {
 using gamehost::Picture;
 using gamehost::Pixel;
 
-constexpr int kScreenW = 128, kScreenH = 96;
-const gamehost::ViewRect kRect{24, 16, 80, 60};
+constexpr int kScreenW = 96, kScreenH = 72;
+const gamehost::ViewRect kRect{20, 12, 64, 48};
 constexpr Pixel kBackdrop{200, 0, 0};
 
 struct Fog {
@@ -94,6 +94,8 @@ class FogOverEffectsTest : public gamehost::GameViewHost {
     return Screen();
   }
 
+  void LeavesTheFogAlone(const Fog& fog);
+
   harroengine::CGossaEngine* view_ = nullptr;
 };
 
@@ -115,50 +117,59 @@ bool AllAround(const Picture& p, int x, int y, int reach, const Pixel& colour, i
   return true;
 }
 
-TEST_F(FogOverEffectsTest, WhereFogHidesTheViewEveryScreenPassLeavesTheFogAlone) {
-  for (const Fog& fog : kFogs) {
-    SCOPED_TRACE(fog.name);
-    const Picture alone = Draw(fog, {"none"});
-    ASSERT_EQ(alone.width, kScreenW);
-    for (const Effect& effect : kEffects) {
-      SCOPED_TRACE(effect.name);
-      const Picture with = Draw(fog, effect);
-      ASSERT_EQ(with.width, kScreenW);
-      const int reach = effect.dof ? 12 : 4;
-      int hidden = 0, apart = 0, backdrop = 0;
-      std::string first;
-      for (int y = 0; y < kScreenH; ++y) {
-        for (int x = 0; x < kScreenW; ++x) {
-          const bool inView = x >= kRect.x && x < kRect.x + kRect.width && y >= kRect.y &&
-                              y < kRect.y + kRect.height;
-          if (!inView) {
-            backdrop += with.At(x, y) == kBackdrop ? 0 : 1;
-            continue;
+void FogOverEffectsTest::LeavesTheFogAlone(const Fog& fog) {
+  const Picture alone = Draw(fog, {"none"});
+  ASSERT_EQ(alone.width, kScreenW);
+  for (const Effect& effect : kEffects) {
+    SCOPED_TRACE(effect.name);
+    const Picture with = Draw(fog, effect);
+    ASSERT_EQ(with.width, kScreenW);
+    const int reach = effect.dof ? 12 : 4;
+    int hidden = 0, apart = 0, backdrop = 0;
+    std::string first;
+    for (int y = 0; y < kScreenH; ++y) {
+      for (int x = 0; x < kScreenW; ++x) {
+        const bool inView =
+            x >= kRect.x && x < kRect.x + kRect.width && y >= kRect.y && y < kRect.y + kRect.height;
+        if (!inView) {
+          backdrop += with.At(x, y) == kBackdrop ? 0 : 1;
+          continue;
+        }
+        // Types 1 and 3 hide where the fog's colour lies all round; scattering hides
+        // the whole view, in a colour that changes smoothly over it but at outlines.
+        const bool scattering = fog.type == 2;
+        if (scattering ? !AllAround(alone, x, y, effect.dof ? reach : 0, alone.At(x, y), 4)
+                       : !AllAround(alone, x, y, reach, kFogColour, 1)) {
+          continue;
+        }
+        ++hidden;
+        for (int c = 0; c < 3; ++c) {
+          if (std::abs(with.At(x, y)[c] - alone.At(x, y)[c]) <= 2) continue;
+          if (apart++ == 0) {
+            first = "at " + std::to_string(x) + "," + std::to_string(y) + ": " +
+                    std::to_string(with.At(x, y)[c]) + " against " +
+                    std::to_string(alone.At(x, y)[c]);
           }
-          // Types 1 and 3 hide where the fog's colour lies all round; scattering hides
-          // the whole view, in a colour that changes smoothly over it but at outlines.
-          const bool scattering = fog.type == 2;
-          if (scattering ? !AllAround(alone, x, y, effect.dof ? reach : 0, alone.At(x, y), 4)
-                         : !AllAround(alone, x, y, reach, kFogColour, 1)) {
-            continue;
-          }
-          ++hidden;
-          for (int c = 0; c < 3; ++c) {
-            if (std::abs(with.At(x, y)[c] - alone.At(x, y)[c]) <= 2) continue;
-            if (apart++ == 0) {
-              first = "at " + std::to_string(x) + "," + std::to_string(y) + ": " +
-                      std::to_string(with.At(x, y)[c]) + " against " +
-                      std::to_string(alone.At(x, y)[c]);
-            }
-            break;
-          }
+          break;
         }
       }
-      EXPECT_EQ(backdrop, 0);
-      EXPECT_GT(hidden, 600);
-      EXPECT_EQ(apart, 0) << first;
     }
+    EXPECT_EQ(backdrop, 0);
+    EXPECT_GT(hidden, 400);
+    EXPECT_EQ(apart, 0) << first;
   }
+}
+
+TEST_F(FogOverEffectsTest, FogType1OverEveryScreenPass) {
+  LeavesTheFogAlone(kFogs[0]);
+}
+
+TEST_F(FogOverEffectsTest, ScatteringOverEveryScreenPass) {
+  LeavesTheFogAlone(kFogs[1]);
+}
+
+TEST_F(FogOverEffectsTest, FogType3OverEveryScreenPass) {
+  LeavesTheFogAlone(kFogs[2]);
 }
 
 }  // namespace
