@@ -64,7 +64,8 @@ struct CameraProducts {
 
 // One draw's inputs, built on the drawer's stack; every pointer is borrowed.
 // How the material shaders read it:
-//   noLighting      the draw is unlit (lighting field off)
+//   noLighting      the draw is unlit (lighting field off; the Z map and the shadow
+//                   projection light nothing, but keep a lit draw's fog)
 //   skyDome         neither lit nor textured, whatever else is asked
 //   receiveShadow   shadow receive, while the frame has shadow splits
 //   screenProjection  shadow receive in any frame (the screen matrix is sent)

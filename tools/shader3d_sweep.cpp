@@ -44,12 +44,14 @@ SweepVariant MaterialVariant(const MaterialKeyFields& f) {
   return {harroengine::MakeMaterialVertexShaderKey(f), harroengine::MakeMaterialPixelShaderKey(f)};
 }
 
-// The request BeginShadowMap makes.
-MaterialRequest ShadowMapRequest(int32_t shadowMode, bool skinned) {
+// The request BeginShadowMap makes; `lit` for a receiver its colour passes light,
+// which keeps their fog.
+MaterialRequest ShadowMapRequest(int32_t shadowMode, bool skinned, bool lit = false) {
   MaterialRequest r;
   r.textured = true;
   r.shadowMode = shadowMode;
   r.vertexOperation = skinned;
+  r.lighting = lit && shadowMode != 3;
   return r;
 }
 
@@ -100,7 +102,8 @@ std::vector<SweepVariant> DefaultVariants() {
       }
     }
   }
-  // BeginShadowMap: each shadow mode, rigid and skinned.
+  // BeginShadowMap: each shadow mode, rigid and skinned; the receivers and the Z map
+  // under each fog.
   harroengine::CDrawContext context;
   for (int32_t mode = 1; mode <= 3; ++mode) {
     for (bool skinned : {false, true}) {
@@ -108,6 +111,17 @@ std::vector<SweepVariant> DefaultVariants() {
           harroengine::SelectMaterialFields(ShadowMapRequest(mode, skinned), context)));
     }
   }
+  for (int32_t fog = 1; fog < 4; ++fog) {
+    context.fog = fog;
+    for (int32_t mode = 1; mode <= 2; ++mode) {
+      variants.insert(MaterialVariant(
+          harroengine::SelectMaterialFields(ShadowMapRequest(mode, false, true), context)));
+    }
+    MaterialRequest z;
+    z.lighting = z.textured = z.z = true;
+    variants.insert(MaterialVariant(harroengine::SelectMaterialFields(z, context)));
+  }
+  context.fog = 0;
   AddFamilies(variants);
   return {variants.begin(), variants.end()};
 }
@@ -119,15 +133,16 @@ std::vector<SweepVariant> AllVariants() {
     for (int32_t precision = 0; precision < 2; ++precision) {
       context.shaderDebugMode = debug;
       context.shaderPrecisionMode = precision;
-      context.fog = 0;
-      for (int32_t mode = 1; mode <= 3; ++mode) {
-        for (bool skinned : {false, true}) {
-          variants.insert(MaterialVariant(
-              harroengine::SelectMaterialFields(ShadowMapRequest(mode, skinned), context)));
-        }
-      }
       for (int32_t fog = 0; fog < 4; ++fog) {
         context.fog = fog;
+        for (int32_t mode = 1; mode <= 3; ++mode) {
+          for (bool skinned : {false, true}) {
+            for (bool lit : {false, true}) {
+              variants.insert(MaterialVariant(harroengine::SelectMaterialFields(
+                  ShadowMapRequest(mode, skinned, lit), context)));
+            }
+          }
+        }
         // Every request Begin can make: eleven flags and the bump mode (model 3
         // exactly when bump mapping is asked for).
         for (uint32_t bits = 0; bits < (1u << 11); ++bits) {

@@ -48,16 +48,32 @@ bool CDOFFrame::Create(int32_t width, int32_t height, CShaderManager* manager,
   return true;
 }
 
-bool CDOFFrame::MarkCover(IGraphEngine* engine, IRenderTexture* zMap) {
-  if (zMap == nullptr || coverQuad.vertexBuffer == nullptr) return false;
-  // Colour: the texture factor, 0, added; alpha: the Z map's, added (and saturated).
-  constexpr int32_t kBlendAdd = 2, kColorOpFactor = 3, kAlphaOpTexture = 1;
+namespace {
+
+constexpr int32_t kPoint = 0, kLinear = 1;
+constexpr int32_t kBlurStage = 1, kZMapStage = 2;
+constexpr float kCompositeDraw = 0.0f, kCoverDraw = 1.0f;
+
+// The states both draws of the shader share; the Z map read texel for texel.
+bool SetQuadStates(IGraphEngine* engine, int32_t blend, IRenderTexture* zMap) {
   return engine->SetZEnable(false) && engine->SetZWriteEnable(false) &&
-         engine->SetLighting(false) && engine->SetBlendMode(kBlendAdd) &&
-         engine->SetColorOp(0, kColorOpFactor) && engine->SetTextureFactor(0) &&
-         engine->SetAlphaOp(0, kAlphaOpTexture) && engine->SetTextureFilter(0, 0, false) &&
-         engine->SetTextureClamp(0, true) && zMap->SetToStage(0) && coverQuad.Draw() &&
-         engine->SetBlendMode(0) && engine->SetTextureFactor(0xFFFFFFFFu);
+         engine->SetLighting(false) && engine->SetBlendMode(blend) &&
+         engine->SetTextureFilter(kZMapStage, kPoint, false) &&
+         engine->SetTextureClamp(kZMapStage, true) && zMap->SetToStage(kZMapStage);
+}
+
+}  // namespace
+
+bool CDOFFrame::MarkCover(IGraphEngine* engine, IRenderTexture* zMap) {
+  if (pixelShader == nullptr || zMap == nullptr || coverQuad.vertexBuffer == nullptr) return false;
+  // Colour 0 and alpha 1 or 0 added: the copy's colour stays, its alpha saturates.
+  constexpr int32_t kBlendAdd = 2;
+  const float c0[4] = {0.0f, 0.0f, 0.0f, kCoverDraw};
+  if (!SetQuadStates(engine, kBlendAdd, zMap) || !pixelShader->Bind() ||
+      !pixelShader->SetFloatArray(0, c0, 4) || !coverQuad.Draw()) {
+    return false;
+  }
+  return pixelShader->Unbind() && engine->SetBlendMode(0);
 }
 
 bool CDOFFrame::Draw(IGraphEngine* engine, IRenderTexture* scene, IRenderTexture* zMap,
@@ -68,24 +84,18 @@ bool CDOFFrame::Draw(IGraphEngine* engine, IRenderTexture* scene, IRenderTexture
   if (!std::isfinite(farClip) || !std::isfinite(focusDistance)) {
     farClip = focusDistance = aperture = focalMetres = 0.0f;
   }
-  // Sharp and depth texels as they are; the blur may be sampled between texels. The
-  // result goes over the view by its alpha.
-  constexpr int32_t kPoint = 0, kLinear = 1, kBlendAlpha = 1;
-  const int32_t filters[3] = {kPoint, kLinear, kPoint};
-  bool ready = engine->SetZEnable(false) && engine->SetZWriteEnable(false) &&
-               engine->SetLighting(false) && engine->SetBlendMode(kBlendAlpha) &&
-               engine->SetColorOp(0, 1) && engine->SetAlphaOp(0, 0);
-  for (int32_t stage = 0; ready && stage < 3; ++stage) {
-    ready = engine->SetTextureFilter(stage, filters[stage], false) &&
-            engine->SetTextureClamp(stage, true);
-  }
-  if (!ready || !scene->SetToStage(0) || !blur.Result()->SetToStage(1) || !zMap->SetToStage(2)) {
+  // The blur may be sampled between texels. The result goes over the view by its
+  // alpha; the sharp scene is the view itself, so no stage holds it.
+  constexpr int32_t kBlendAlpha = 1;
+  if (!SetQuadStates(engine, kBlendAlpha, zMap) ||
+      !engine->SetTextureFilter(kBlurStage, kLinear, false) ||
+      !engine->SetTextureClamp(kBlurStage, true) || !blur.Result()->SetToStage(kBlurStage)) {
     return false;
   }
   const float c0[4] = {
       farClip, focusDistance,
       DofSpreadFactor(static_cast<int32_t>(quad.width), focusDistance, aperture, focalMetres),
-      0.0f};
+      kCompositeDraw};
   if (!pixelShader->Bind() || !pixelShader->SetFloatArray(0, c0, 4) || !quad.Draw()) return false;
   return pixelShader->Unbind() && engine->SetBlendMode(0);
 }

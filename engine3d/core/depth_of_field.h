@@ -1,7 +1,7 @@
-// The depth-of-field composite: a copy of the scene drawn over nothing, an 11-tap
-// wide blur of it and the Z map go through "ps_dof.fx", which lays the blur over the
-// view on the host's target as far as each pixel lies from the focus distance; in
-// focus, and where the scene holds nothing, the view stays as drawn.
+// The depth-of-field composite: an 11-tap wide blur of a copy of the scene drawn over
+// nothing and the Z map go through "ps_dof.fx", which lays the blur over the view on
+// the host's target as far as each pixel lies from the focus distance; in focus, and
+// where the scene holds nothing, the view stays as drawn.
 #pragma once
 
 #include <cstdint>
@@ -28,12 +28,13 @@ class CDOFFrame {
   CDOFFrame& operator=(const CDOFFrame&) = delete;
 
   bool Create(int32_t width, int32_t height, CShaderManager* manager, IGraphEngine* engine);
-  // Into the bound DOF target, after the scene: the Z map's alpha (what the opaque
-  // meshes cover) is added to the copy's, which the shadow and occlusion composites
-  // blend away; the colour stays as it is.
+  // Into the bound DOF target, after the scene: alpha 1 wherever the Z map holds a
+  // depth (what the opaque meshes cover, whatever their texture alpha and whatever
+  // the shadow and occlusion composites did to the copy's); the colour stays.
   bool MarkCover(IGraphEngine* engine, IRenderTexture* zMap);
   // `focalMetres` is the scene's DOF f times 0.001; `scene` the copy drawn over
-  // nothing. Blends onto the bound target by the shader's alpha.
+  // nothing, which is blurred. Blends the blur onto the bound target by the shader's
+  // alpha.
   bool Draw(IGraphEngine* engine, IRenderTexture* scene, IRenderTexture* zMap, float farClip,
             float focusDistance, float aperture, float focalMetres);
   void Release();

@@ -99,6 +99,9 @@ bool CSSAOFrame::Render(IGraphEngine* engine, IRenderTexture* zMap, int32_t widt
   }
   float constants[kSsaoConstantRegisters * 4];
   MakeSsaoConstants(scene.ssaoParams, projection, constants);
+  // c1.zw: the Z map's texel, which the shader carries surfaces across.
+  constants[6] = width > 0 ? 1.0f / static_cast<float>(width) : 0.0f;
+  constants[7] = height > 0 ? 1.0f / static_cast<float>(height) : 0.0f;
   if (!pixelShader->Bind() || !occlusion.Begin()) return false;
   // c0, c1 and c2 one by one, then the samples as one block, counted in floats.
   for (int32_t reg = 0; reg < 3; ++reg) {

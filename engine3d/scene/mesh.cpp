@@ -203,7 +203,9 @@ void CMesh::FillParam(int32_t pass, CDrawParam& param) const {
   param.specularColor[2] = model->specular_color.z;
   param.specularColor[3] = model->specular_color.w;
   param.specularPower = model->specular_power;
-  param.noLighting = !lighting || pass == 2 || pass == 4 || pass == 5;
+  // The Z map and the shadow projection light nothing whatever this says, but weight
+  // what they write by the fog a lit mesh gets.
+  param.noLighting = !lighting || pass == 2;
 }
 
 namespace {
@@ -305,7 +307,8 @@ bool CMesh::Draw(int32_t pass, CDrawContext* context, IGraphEngine* engine) {
   param.stage4Texture = RecordTexture(records[4]);
 
   const bool blendPass = pass == 6 || pass == 7;
-  const bool spriteTest = !blendPass && AlphaTested() && pass != 4;
+  // The Z map too: what the test cuts away holds no depth for the screen passes.
+  const bool spriteTest = !blendPass && AlphaTested();
   graphengine::CDeviceStateCache* stateCache = context->stateCache;
   const uint32_t stateKey =
       blendPass || spriteTest || stateCache == nullptr ? 0 : HeldStateKey(pass, zWrite);

@@ -66,7 +66,7 @@ class CMesh final : public CDrawInstance {
   bool BindBuffers();
   bool Translucent() const { return alphaBlended || alpha != 1.0f; }
   bool IsCollision() const;
-  // A sprite material's mesh: the alpha test cuts it in every pass but the Z map.
+  // A sprite material's mesh: the alpha test cuts it in every pass it draws in.
   bool AlphaTested() const;
 
   const CPolyMesh* model = nullptr;

@@ -45,16 +45,19 @@ uint32_t MakeMaterialPixelShaderKey(const MaterialKeyFields& fields) {
 
 MaterialKeyFields SelectMaterialFields(const MaterialRequest& r, const CDrawContext& context) {
   const bool lit = r.lighting && !r.skyDome;
+  // The shadow projection lights nothing; a lit receiver's variant there keeps its
+  // fog, to weight the shadow by what the fog leaves.
+  const bool shaded = lit && r.shadowMode == 0;
   const bool textured = r.textured && !r.skyDome;
   MaterialKeyFields f;
-  f.lighting = lit;
+  f.lighting = shaded;
   f.texture = textured;
   f.textureLapping = r.stage3 ? (r.stage4 ? 2 : 1) : (r.stage4 ? 3 : 0);
   f.environment = r.environment && textured;
   f.fog = lit ? static_cast<uint32_t>(context.fog) : 0;
-  f.specular = lit ? static_cast<uint32_t>(r.specular) : 0;
+  f.specular = shaded ? static_cast<uint32_t>(r.specular) : 0;
   // A shadow receiver's variant has no room for bump mapping.
-  f.bump = lit && !r.shadowReceive ? static_cast<uint32_t>(r.bump) : 0;
+  f.bump = shaded && !r.shadowReceive ? static_cast<uint32_t>(r.bump) : 0;
   f.shadowReceive = r.shadowReceive;
   f.lightMap = static_cast<uint32_t>(r.lightMap);
   f.vertexOperation = r.vertexOperation;
@@ -416,20 +419,30 @@ bool CShaderSet::SetTextures(const CDrawParam& param) {
   return lookupTexture_ == nullptr || lookupTexture_->SetToStage(kSpecularLookupStage);
 }
 
+namespace {
+
+// Pixel c0-c6 of the colour passes: the light, the fog, the camera and the far clip.
+std::array<float, 7 * 4> ScenePixelConstants(const CDrawContext& context) {
+  auto v = [&context](size_t n) { return LightValue(context, n); };
+  const common::Vec3 eye = context.eyePosition;
+  const common::Vec3 d = Vec3Normalize({v(8), v(9), v(10)});
+  return {-d.x,        -d.y,        -d.z,        0.0f,                               //
+          v(11),       v(12),       v(13),       0.0f,                               //
+          v(14),       v(15),       v(16),       0.0f,                               //
+          v(17),       v(18),       v(19),       0.0f,                               //
+          v(0),        v(1),        v(2),        v(3),                               //
+          v(3) * v(4), v(5) * v(6), v(5) * v(7), v(7) != 0.0f ? v(6) / v(7) : 0.0f,  //
+          eye.x,       eye.y,       eye.z,       context.farClip};
+}
+
+}  // namespace
+
 bool CShaderSet::SetSceneConstants(const CDrawContext& context) {
   auto v = [&context](size_t n) { return LightValue(context, n); };
   const common::Vec3 eye = context.eyePosition;
   if (pixelConstantsDue_) {
-    const common::Vec3 d = Vec3Normalize({v(8), v(9), v(10)});
-    const float pixel[7 * 4] = {
-        -d.x,        -d.y,        -d.z,        0.0f,                               //
-        v(11),       v(12),       v(13),       0.0f,                               //
-        v(14),       v(15),       v(16),       0.0f,                               //
-        v(17),       v(18),       v(19),       0.0f,                               //
-        v(0),        v(1),        v(2),        v(3),                               //
-        v(3) * v(4), v(5) * v(6), v(5) * v(7), v(7) != 0.0f ? v(6) / v(7) : 0.0f,  //
-        eye.x,       eye.y,       eye.z,       context.farClip};
-    if (!pixelShader_->SetFloatArray(kPixelSceneRegister, pixel, 7 * 4)) return false;
+    const std::array<float, 7 * 4> pixel = ScenePixelConstants(context);
+    if (!pixelShader_->SetFloatArray(kPixelSceneRegister, pixel.data(), 7 * 4)) return false;
     pixelConstantsDue_ = false;
   }
   if (vertexConstantsDue_) {
@@ -578,15 +591,34 @@ bool CShaderSet::SetLightMatrices(const CDrawParam& param, const CDrawContext& c
   return true;
 }
 
+MaterialRequest MakeShadowMapRequest(bool receiveShadow, bool skinned, const CDrawParam& param,
+                                     const CDrawContext& context) {
+  MaterialRequest r;
+  r.textured = true;
+  r.shadowMode = receiveShadow ? (context.splitCount == 3 ? 2 : 1) : 3;
+  r.vertexOperation = skinned;
+  // A receiver the colour passes light (and so fog) keeps their fog.
+  r.lighting = receiveShadow && context.drawOption1 > 0 && !param.noLighting && !param.skyDome;
+  return r;
+}
+
+bool CShaderSet::SetShadowFogConstants(const CDrawContext& context) {
+  const std::array<float, 7 * 4> pixel = ScenePixelConstants(context);
+  const float sum = LightValue(context, 20) + LightValue(context, 21);
+  return pixelShader_->SetFloatArray(kPixelShadowFogRegister, &pixel[kPixelShadowFogRegister * 4],
+                                     3 * 4) &&
+         pixelShader_->SetFloat4(kPixelShadowScatterRegister,
+                                 InverseOrZero(LightValue(context, 23)), -sum, 0.0f, 0.0f);
+}
+
 bool CShaderSet::BeginShadowMap(bool receiveShadow, bool skinned, const CDrawParam& param,
                                 const CDrawContext& context) {
-  MaterialRequest request;
-  request.textured = true;
-  request.shadowMode = receiveShadow ? (context.splitCount == 3 ? 2 : 1) : 3;
-  request.vertexOperation = skinned;
+  const MaterialRequest request = MakeShadowMapRequest(receiveShadow, skinned, param, context);
   if (!SelectVariant(request, context) || !SetTextures(param)) return false;
-  // The shadow variants read no scene constants.
+  // The shadow variants read no scene constants but the fog's.
+  const bool fogDue = pixelConstantsDue_ && (pixelKey_ & kMaterialFogMask) != 0;
   vertexConstantsDue_ = pixelConstantsDue_ = false;
+  if (fogDue && !SetShadowFogConstants(context)) return false;
   CameraProducts made;
   if (!SetWorldMatrices(param, CameraProductsOf(param, context, made))) return false;
   if (skinned && !SetBonePalette(param)) return false;

@@ -85,6 +85,10 @@ struct MaterialRequest {
 // shadow receive override what the draw asked for.
 MaterialKeyFields SelectMaterialFields(const MaterialRequest& request, const CDrawContext& context);
 
+// The request BeginShadowMap makes.
+MaterialRequest MakeShadowMapRequest(bool receiveShadow, bool skinned, const CDrawParam& param,
+                                     const CDrawContext& context);
+
 // The request Begin makes for a main-pass draw; false when the render mode allows
 // no material shaders.
 bool MakeMainPassRequest(const CDrawParam& param, const CDrawContext& context,
@@ -158,6 +162,12 @@ inline constexpr int32_t kPixelSplitDepthRegister = 0;  // shadow map
 inline constexpr int32_t kPixelMaterialRegister = 7;
 inline constexpr int32_t kPixelSpecularRegister = 8;
 inline constexpr int32_t kPixelBumpRegister = 9;
+// Shadow projection of a fogged receiver: c4-c6 as the colour passes have them, and
+// c8 = (1 / distance unit, -(Rayleigh + Mie), 0, 0) for scattering.
+inline constexpr int32_t kPixelShadowFogRegister = 4;
+inline constexpr int32_t kPixelShadowScatterRegister = 8;
+// The fog field of a material key.
+inline constexpr uint32_t kMaterialFogMask = 3u << 13;
 inline constexpr int32_t kSpecularLookupStage = 7;
 
 class CShaderSet {
@@ -195,6 +205,7 @@ class CShaderSet {
   bool SelectVariant(const MaterialRequest& request, const CDrawContext& context);
   bool SetTextures(const CDrawParam& param);
   bool SetSceneConstants(const CDrawContext& context);
+  bool SetShadowFogConstants(const CDrawContext& context);
   bool SetWorldMatrices(const CDrawParam& param, const CameraProducts& products);
   bool SetBonePalette(const CDrawParam& param);
   bool SetLightMatrices(const CDrawParam& param, const CDrawContext& context);

@@ -79,7 +79,7 @@ TEST_F(MeshObjectTest, MeshStatesFollowThePassTable) {
        1.0f,
        4,
        true,
-       {0, kKeep, 0, kKeep, 1, 15, 3, kKeep}},
+       {0, kKeep, 1, 192, 1, 15, 3, kKeep}},
       {"no Z write",
        [](CPolyMesh& m) { m.z_write = false; },
        false,

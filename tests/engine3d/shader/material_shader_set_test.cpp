@@ -183,15 +183,22 @@ TEST_F(MaterialSetTest, ShadowMapKeysFollowTheReceiveFlagAndTheSplitCount) {
   static const std::vector<int32_t> none;
   param_.boneMatrices = &bones;
   param_.boneIndices = &none;
-  for (const Case& c : {Case{true, 3, false, kFamily | kMaterialTexture | 2u << 20},
-                        Case{true, 1, false, kFamily | kMaterialTexture | 1u << 20},
+  // Whatever the frame's modes, the shadow variants keep only these fields, and a
+  // receiver the colour passes light keeps their fog: what it writes is weighted by
+  // what the fog leaves.
+  constexpr uint32_t kFog1 = 1u << 13;
+  for (const Case& c : {Case{true, 3, false, kFamily | kMaterialTexture | 2u << 20 | kFog1},
+                        Case{true, 1, false, kFamily | kMaterialTexture | 1u << 20 | kFog1},
                         Case{false, 3, true, kFamily | kMaterialTexture | 3u << 20 | 1u << 1}}) {
-    context_.splitCount = c.splits;
-    // Whatever the frame's modes, the shadow variants keep only these fields.
-    context_.fog = 1, context_.lightMapMode = context_.specularMode = 1;
-    ASSERT_TRUE(Set().BeginShadowMap(c.receive, c.skinned, param_, context_));
-    EXPECT_EQ(Set().CurrentVertexKey(), c.key);
-    EXPECT_EQ(Set().CurrentPixelKey(), c.key | 1u << 26);
+    for (const bool unlit : {false, true}) {
+      context_.splitCount = c.splits;
+      context_.fog = 1, context_.lightMapMode = context_.specularMode = 1;
+      param_.noLighting = unlit;
+      ASSERT_TRUE(Set().BeginShadowMap(c.receive, c.skinned, param_, context_));
+      const uint32_t key = unlit ? c.key & ~kFog1 : c.key;
+      EXPECT_EQ(Set().CurrentVertexKey(), key) << unlit;
+      EXPECT_EQ(Set().CurrentPixelKey(), key | 1u << 26) << unlit;
+    }
   }
 }
 

@@ -278,7 +278,7 @@ BackgroundCGLayer Named(const char* name) {
 
 // ---- Depth of field and SSAO on the recording device -----------------------------------
 
-TEST_F(ScreenPassTest, DofDrawSendsItsFactorAndThreeStages) {
+TEST_F(ScreenPassTest, DofDrawSendsItsFactorAndTwoStages) {
   ASSERT_TRUE(Start(true));
   CDOFFrame dof;
   EXPECT_FALSE(dof.Create(800, 600, nullptr, engine_));
@@ -291,10 +291,16 @@ TEST_F(ScreenPassTest, DofDrawSendsItsFactorAndThreeStages) {
   ASSERT_TRUE(scene.Create(800, 600, graphengine::kFormatKindA8R8G8B8, true, 0, engine_));
   ASSERT_TRUE(zMap.Create(800, 600, graphengine::kFormatKindA16B16G16R16F, true, 0, engine_));
   ASSERT_TRUE(engine_->BeginScene());
+  const auto stagesSet = [this] {
+    std::vector<std::string> stages;
+    for (const std::string& line : Log().Lines("SetTexture")) stages.push_back(line.substr(11, 1));
+    return stages;
+  };
+
   Log().Clear();
   ASSERT_TRUE(
       dof.Draw(engine_, scene.renderTexture, zMap.renderTexture, 70.0f, 10.0f, 2.8f, 0.05f));
-  const std::vector<ConstantBlock> sent = SentConstants();
+  std::vector<ConstantBlock> sent = SentConstants();
   ASSERT_EQ(sent.size(), 3u);  // the blur's two axes, then c0
   EXPECT_EQ(sent[0].count, 11);
   EXPECT_EQ(sent[2].start, 0);
@@ -303,15 +309,24 @@ TEST_F(ScreenPassTest, DofDrawSendsItsFactorAndThreeStages) {
   EXPECT_EQ(sent[2].values[1], 10.0f);
   EXPECT_NEAR(sent[2].values[2], 1.98413f, 1e-5);
   EXPECT_EQ(sent[2].values[3], 0.0f);
-  // Scene, blur and Z map on stages 0, 1 and 2 for the composite.
-  std::vector<std::string> stages;
-  for (const std::string& line : Log().Lines("SetTexture")) stages.push_back(line.substr(11, 1));
-  ASSERT_GE(stages.size(), 3u);
-  EXPECT_EQ(std::vector<std::string>(stages.end() - 3, stages.end()),
-            (std::vector<std::string>{"0", "1", "2"}));
+  // The composite reads the Z map and the blur; the sharp scene is the view itself,
+  // read only by the blur (on stage 0, for its own two draws).
+  const std::vector<std::string> stages = stagesSet();
+  ASSERT_GE(stages.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(stages.end() - 2, stages.end()),
+            (std::vector<std::string>{"2", "1"}));
+  EXPECT_EQ(Log().Lines("SetPixelShader").back(), "SetPixelShader(0)");
+  // The cover: c0.w = 1, nothing but the Z map (still on stage 2), added to the copy.
+  Log().Clear();
+  ASSERT_TRUE(dof.MarkCover(engine_, zMap.renderTexture));
+  sent = SentConstants();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].values, (std::vector<float>{0.0f, 0.0f, 0.0f, 1.0f}));
+  for (const std::string& stage : stagesSet()) EXPECT_EQ(stage, "2");
   EXPECT_EQ(Log().Lines("SetPixelShader").back(), "SetPixelShader(0)");
   EXPECT_TRUE(engine_->EndScene());
   EXPECT_FALSE(dof.Draw(engine_, scene.renderTexture, nullptr, 70.0f, 10.0f, 2.8f, 0.05f));
+  EXPECT_FALSE(dof.MarkCover(engine_, nullptr));
 }
 
 TEST_F(ScreenPassTest, SsaoRenderSendsTwentySevenRegistersThenBlurs) {
@@ -338,6 +353,9 @@ TEST_F(ScreenPassTest, SsaoRenderSendsTwentySevenRegistersThenBlurs) {
   ASSERT_EQ(sent.size(), 6u);  // c0, c1, c2, the samples, the blur's two axes
   float want[kSsaoConstantRegisters * 4];
   harroengine::MakeSsaoConstants(scene.ssaoParams, projection, want);
+  // c1.zw: the Z map's texel.
+  want[6] = 1.0f / 400.0f;
+  want[7] = 1.0f / 300.0f;
   int reg = 0;
   for (size_t k = 0; k < 4; ++k) {
     EXPECT_EQ(sent[k].start, reg);

@@ -17,19 +17,24 @@
 // With SHADOW the shader instead writes how much the pixel is shadowed (1 in shadow,
 // 0 lit) from the shadow maps on stages 2, 3 and 4, and the base texture's alpha for
 // the alpha test of sprite materials; shadow mode 3 draws non-receivers, which write
-// 0. With nZ = 1 it writes the view depth over the far clip.
+// 0. With nZ = 1 it writes the view depth over the far clip (red and blue), and the
+// texture's alpha for the alpha test.
+// Fog covers what is far, its shadows and its occlusion too: where a variant has
+// nFog, the shadow it writes and the Z map's green (which the occlusion is weighted
+// by) are what the fog leaves of the surface's own colour.
 
+float4 g_fogColour : register(c4);  // rgb colour, w strength
+float4 g_fogParam : register(c5);   // x linear and y square term over the depth
+float4 g_camera : register(c6);     // w: far clip
 #ifdef SHADOW
 float4 g_splitDepth : register(c0);  // clip-space depth where splits 0, 1, 2 begin
 float4 g_uvScale : register(c7);     // base u, v
+float4 g_scatter : register(c8);     // scattering: 1 / distance unit, -(Rayleigh + Mie)
 #else
 float4 g_toLight : register(c0);
 float4 g_lightColour : register(c1);
 float4 g_ambientColour : register(c2);
 float4 g_backColour : register(c3);
-float4 g_fogColour : register(c4);  // rgb colour, w strength
-float4 g_fogParam : register(c5);   // x linear and y square term over the depth
-float4 g_camera : register(c6);     // w: far clip
 float4 g_uvScale : register(c7);    // base u, v; layer u, v
 float4 g_specular : register(c8);   // rgb colour, w power / 32
 float4 g_bumpScale : register(c9);  // parallax scale, relief scale
@@ -51,6 +56,24 @@ sampler g_specularLookup : register(s7);
 // 24-bit depth in the colour channels, as ps_shadowmap.fx writes it.
 float DecodeDepth(float4 texel) {
   return dot(texel.rgb, float3(1.0, 1.0 / 255.0, 1.0 / 65025.0));
+}
+
+// How much of the fog colour fog types 1 and 3 lay over the pixel.
+float FogAmount(PS_INPUT i) {
+  float z = i.depth.x / max(g_camera.w, 1e-5);
+  return saturate((g_fogParam.x + g_fogParam.y * z) * z) * g_fogColour.w;
+}
+
+// What the fog leaves of the pixel's own colour: all of it without fog.
+float FogLeave(PS_INPUT i) {
+  if (SkyDome != 0) return 1.0;
+  if (nFog == 1 || nFog == 3) return saturate(1.0 - FogAmount(i));
+#ifdef SHADOW
+  if (nFog == 2) return exp(g_scatter.y * length(g_camera.xyz - i.worldPos) * g_scatter.x);
+#else
+  if (nFog == 2) return i.extra2.g;
+#endif
+  return 1.0;
 }
 
 #ifdef SHADOW
@@ -111,6 +134,7 @@ float4 ps(PS_INPUT i) : COLOR0 {
     if (depth > g_splitDepth.y) shadow = ShadowOf(g_split1, i.extra1);
     if (depth > g_splitDepth.z) shadow = ShadowOf(g_split2, i.extra2);
   }
+  shadow *= FogLeave(i);
   return float4(shadow, shadow, shadow, alpha);
 #else
   float2 uv = i.uv.xy * g_uvScale.xy;
@@ -131,7 +155,7 @@ float4 ps(PS_INPUT i) : COLOR0 {
   }
   if (nZ == 1) {
     float z = i.depth.x / max(g_camera.w, 1e-5);
-    return float4(z, z, z, b.a);
+    return float4(z, FogLeave(i), z, b.a);
   }
   float3 rgb = b.rgb;
   if (nLighting == 1) {
@@ -148,9 +172,7 @@ float4 ps(PS_INPUT i) : COLOR0 {
   if (nLightMap == 1) rgb *= tex2D(g_lightMap, i.uv.zw).rgb;
   if (SkyDome == 0) {
     if (nFog == 1 || nFog == 3) {
-      float z = i.depth.x / max(g_camera.w, 1e-5);
-      float amount = saturate((g_fogParam.x + g_fogParam.y * z) * z) * g_fogColour.w;
-      rgb = lerp(rgb, g_fogColour.rgb, amount);
+      rgb = lerp(rgb, g_fogColour.rgb, FogAmount(i));
     } else if (nFog == 2) {
       rgb = rgb * i.extra2.rgb + i.inscatter.rgb;
     }
