@@ -409,14 +409,59 @@ TEST_F(DesktopTest, TheChooserClosedIsACancelAndTermClosesThePopupMenu) {
 }
 
 // Without GTK the desktop game still starts, and its box takes the path it takes
-// without a display: the transcript, answered at once.
+// without a display: the transcript, answered at once. So it does when GTK is there
+// but cannot draw the picture it falls back on for an icon (without the desktop's
+// type database it recognises no image), which GTK itself would end the game for.
 TEST_F(DesktopTest, WithoutGtkABoxIsAnsweredFromTheTranscript) {
-  StartGame("No Toolkit", kDrawThenAsk,
-            {clitest::HideOptionalLibraries(folder_.path() / "hidden")});
-  EXPECT_EQ(WaitForExit(kPatience), 0);
-  const std::string transcript = ReadAll(home_.path() / "transcript");
-  EXPECT_NE(transcript.find("[message box] No Toolkit\n"), std::string::npos) << transcript;
-  EXPECT_EQ(ReadAll(log_).find("[gtk box]"), std::string::npos);
+  const struct {
+    const char* name;
+    std::string environment;
+  } kCases[] = {
+      {"No Toolkit", clitest::HideOptionalLibraries(folder_.path() / "hidden")},
+      {"No Pictures", "XDG_DATA_DIRS=" + (folder_.path() / "nowhere").string()},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(home_.path() / "transcript");
+    StartGame(c.name, kDrawThenAsk, {c.environment});
+    EXPECT_EQ(WaitForExit(kPatience), 0);
+    const std::string transcript = ReadAll(home_.path() / "transcript");
+    EXPECT_NE(transcript.find(std::string("[message box] ") + c.name + "\n"), std::string::npos)
+        << transcript;
+    EXPECT_EQ(ReadAll(log_).find("[gtk box]"), std::string::npos);
+  }
+}
+
+// The rectangles through the device, shown, then the end.
+const std::string kDrawThroughDeviceThenEnd = std::string(kSpriteCalls) + R"(.func main void
+    PUSH 1
+    CALLHLL FennoSpriteEngine, VIEW_SetMode
+    POP
+)" + kTwoRectangles + R"(    CALLHLL FennoSpriteEngine, Update
+    POP
+    CALLHLL SystemService, UpdateView
+    POP
+    PUSH 0
+    CALLSYS system.Exit
+)";
+
+// The window's device needs no EGL (its context is the window's own): with EGL
+// unloadable the game draws the same frame and ends cleanly.
+TEST_F(DesktopTest, WithoutEglTheWindowsDeviceDrawsTheSameFrame) {
+  const std::vector<std::string> noEgl = {
+      clitest::HideOptionalLibraries(folder_.path() / "no-egl", {"libEGL.so.1"})};
+  testsupport::Picture frames[2];
+  for (int hidden = 0; hidden < 2; ++hidden) {
+    SCOPED_TRACE(hidden);
+    fs::remove(frame_);
+    StartGame("Device", kDrawThroughDeviceThenEnd,
+              hidden == 1 ? noEgl : std::vector<std::string>{});
+    ASSERT_EQ(WaitForExit(kPatience), 0);
+    ASSERT_TRUE(testsupport::ReadPng(frame_, frames[hidden]));
+  }
+  EXPECT_EQ(frames[1].width, frames[0].width);
+  EXPECT_EQ(frames[1].height, frames[0].height);
+  EXPECT_TRUE(frames[1].bgr == frames[0].bgr);
 }
 
 // INT and HUP as TERM: the open chooser or close question is closed, and the game
