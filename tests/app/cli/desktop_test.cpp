@@ -666,5 +666,76 @@ TEST_F(DesktopTest, AHaltedGameShowsItsLastFrameAtANewSize) {
   EXPECT_EQ(WaitForExit(kAtOnce), 0);
 }
 
+// The rectangles drawn through the device and shown; then the second one moved and
+// the view rebuilt, not shown; then two boxes, one after the other, as a failing
+// build raises them.
+const std::string kDrawChangeThenAskTwice = std::string(kSpriteCalls) + R"(.func main void
+    PUSH 1
+    CALLHLL FennoSpriteEngine, VIEW_SetMode
+    POP
+)" + kTwoRectangles + R"(    CALLHLL FennoSpriteEngine, Update
+    POP
+    CALLHLL SystemService, UpdateView
+    POP
+    PUSH 2
+    PUSH 150
+    PUSH 120
+    CALLHLL FennoSpriteEngine, SP_SetPos
+    POP
+    CALLHLL FennoSpriteEngine, Update
+    POP
+    S_PUSH "first"
+    CALLSYS system.MsgBox
+    S_POP
+    S_PUSH "second"
+    CALLSYS system.MsgBox
+    S_POP
+    PUSH 0
+    CALLSYS system.Exit
+)";
+
+// Under each box of a row the window shows the frame it last presented: the frame
+// the game had changed since is not drawn for it (a view whose build failed drew
+// nothing, and left the first box's picture in the window under the second).
+TEST_F(DesktopTest, UnderEveryBoxOfARowTheWindowShowsItsLastFrame) {
+  // The frame it presented, as the same game that ends there presents it.
+  StartGame("Two Boxes", kDrawThroughDeviceThenEnd);
+  ASSERT_EQ(WaitForExit(kPatience), 0);
+  testsupport::Picture frame;
+  ASSERT_TRUE(testsupport::ReadPng(frame_, frame));
+  ASSERT_EQ(frame.width, 320);
+
+  StartGame("Two Boxes", kDrawChangeThenAskTwice);
+  ASSERT_TRUE(WaitForLog("gtk box")) << ReadAll(log_);
+  const unsigned long first = LoggedWindow("gtk box");
+  const unsigned long game = GameWindow("Two Boxes", first);
+  ASSERT_NE(game, 0u);
+  Xdotool({"windowactivate", "--sync", std::to_string(first), "key", "Return"});
+  ASSERT_TRUE(WaitForLog("gtk box", 2)) << ReadAll(log_);
+  const unsigned long second = LoggedWindow("gtk box");
+  ASSERT_NE(second, first);
+  // Away from the game window, so the capture is the game's own.
+  Xdotool({"windowmove", std::to_string(second), "0", "0"});
+
+  xclient::Watcher watcher(display_);
+  ASSERT_TRUE(watcher.Connected());
+  testsupport::Picture shown;
+  size_t differing = 0;
+  // The repaint follows the exposure a moment later.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(watcher.Capture(game, shown.width, shown.height, shown.bgr));
+    ASSERT_EQ(shown.width, frame.width);
+    ASSERT_EQ(shown.height, frame.height);
+    differing = 0;
+    for (size_t i = 0; i < frame.bgr.size(); ++i) differing += shown.bgr[i] != frame.bgr[i];
+  } while (differing != 0 && std::chrono::steady_clock::now() < deadline);
+  EXPECT_EQ(differing, 0u);
+
+  Xdotool({"windowactivate", "--sync", std::to_string(second), "key", "Return"});
+  EXPECT_EQ(WaitForExit(kPatience), 0);
+}
+
 }  // namespace
 }  // namespace desktop_test
