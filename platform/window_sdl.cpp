@@ -630,6 +630,10 @@ class SdlBackend final : public IWindowBackend {
     WaitForDecorations(Sdl(window));
   }
 
+  void AwaitDecorations(NativeWindow* window) override {
+    if (!g_xLost.load()) WaitForDecorations(Sdl(window));
+  }
+
   void Minimize(NativeWindow* window) override {
     if (!g_xLost.load()) SDL_MinimizeWindow(Sdl(window));
   }

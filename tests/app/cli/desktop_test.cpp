@@ -586,6 +586,55 @@ TEST_F(WideDesktopTest, AnOversizeWindowEndsInsideTheScreenAndIsSavedSo) {
   EXPECT_EQ(ReadAll(log_).find("[gtk box]"), std::string::npos) << ReadAll(log_);
 }
 
+// Alt+Enter twice: the window comes back as its setting asks, to the pixel (the
+// frame the window manager puts back is counted once). Without the saved placement
+// restored (the default) it comes back at the view's size, centred where a start
+// puts it; with it restored, at the size and place the player gave it.
+TEST_F(WideDesktopTest, LeavingFullScreenTheWindowComesBackWhereItsSettingSays) {
+  constexpr int kViewWidth = 640;
+  constexpr int kViewHeight = 480;
+  const std::vector<std::string> noDumps = {"ZORNA_FRAME_DUMP="};
+  for (const bool restore : {false, true}) {
+    SCOPED_TRACE(restore ? "restored" : "not restored");
+    const std::string name = restore ? "Back Where It Stood" : "Back Centred";
+    fs::create_directories(Saves(name));
+    std::ofstream(Saves(name) / "WindowSetting.sav", std::ios::binary)
+        << clitest::WindowSettingFile(false, restore, kViewWidth, kViewHeight, 200, 150);
+    StartGame(name, kIdle, noDumps, kViewWidth, kViewHeight);
+    ASSERT_TRUE(WaitUntilIdle(name));
+    xclient::Watcher watcher(display_);
+    ASSERT_TRUE(watcher.Connected());
+    const unsigned long window = GameWindow(name);
+    ASSERT_NE(window, 0u);
+    const std::string id = std::to_string(window);
+    const ClientBox opened = SettledWhere(watcher, window, [](const ClientBox& b) {
+      return b.width == kViewWidth && b.height == kViewHeight;
+    });
+    ASSERT_EQ(opened.width, kViewWidth);
+
+    Xdotool({"windowsize", "--sync", id, "840", "630"});
+    Xdotool({"windowmove", "--sync", id, "300", "200"});
+    const ClientBox placed = SettledWhere(watcher, window, [&opened](const ClientBox& b) {
+      return b.width == 840 && b.height == 630 && b.x != opened.x;
+    });
+    ASSERT_EQ(placed.width, 840);
+    ASSERT_EQ(placed.height, 630);
+
+    Xdotool({"windowactivate", "--sync", id, "key", "alt+Return"});
+    const ClientBox full =
+        SettledWhere(watcher, window, [](const ClientBox& b) { return b.width == 1920; });
+    EXPECT_EQ(full, (ClientBox{0, 0, 1920, 1080}));
+    Xdotool({"windowactivate", "--sync", id, "key", "alt+Return"});
+    const ClientBox expected = restore ? placed : opened;
+    const ClientBox back =
+        SettledWhere(watcher, window, [&expected](const ClientBox& b) { return b == expected; });
+    EXPECT_EQ(back, expected);
+
+    ::kill(game_.pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(kPatience), 0);
+  }
+}
+
 // The shown picture equals the frame dump, and the dump is `frame` scaled to it:
 // every pixel whose neighbours in the frame agree (linear scaling blends the edges).
 // Polled: the resize reaches the game a moment later.
