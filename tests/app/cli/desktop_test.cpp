@@ -748,7 +748,7 @@ const std::string kDrawChangeThenAskTwice = std::string(kSpriteCalls) + R"(.func
 // nothing, and left the first box's picture in the window under the second).
 TEST_F(DesktopTest, UnderEveryBoxOfARowTheWindowShowsItsLastFrame) {
   // The frame it presented, as the same game that ends there presents it.
-  StartGame("Two Boxes", kDrawThroughDeviceThenEnd);
+  StartGame("One Frame", kDrawThroughDeviceThenEnd);
   ASSERT_EQ(WaitForExit(kPatience), 0);
   testsupport::Picture frame;
   ASSERT_TRUE(testsupport::ReadPng(frame_, frame));
