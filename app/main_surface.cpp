@@ -248,10 +248,18 @@ bool CMainSurface::PresentThroughDevice() {
   if (!drawn && !plugins) return false;
   DumpDeviceFrame();
   const bool shown = engine_->Present();
+  NoteShown(shown ? Shown::kDevice : Shown::kNothing);
   return drawn && shown;
 }
 
+void CMainSurface::NoteShown(Shown shown) {
+  shown_ = shown;
+  shownWidth_ = targetWidth_;
+  shownHeight_ = targetHeight_;
+}
+
 bool CMainSurface::PresentPlain() {
+  NoteShown(Shown::kPlain);
   if (window_ != nullptr)
     platform::BlitToWindow(static_cast<platform::NativeWindow*>(window_), pixels_.data(), width_,
                            height_, pitch_);
@@ -269,9 +277,29 @@ void CMainSurface::Paint() {
     ShowBlack();
     return;
   }
+  // The picture the window had, not a new one: the plug-ins would draw what the game
+  // has changed since (a view half rebuilt, or one whose build failed and raised the
+  // box now open) and could raise a box of their own.
+  if (ShowPresentedAgain()) return;
   // Presenting again, not only copying: a size change may have made the plain
   // copy the wrong way to show the frame.
   Present();
+}
+
+bool CMainSurface::ShowPresentedAgain() {
+  if (switching_ || !created_ || shownWidth_ != targetWidth_ || shownHeight_ != targetHeight_)
+    return false;
+  switch (shown_) {
+    case Shown::kPlain:
+      return PresentPlain();
+    case Shown::kDevice: {
+      platform::gpu::IDevice* device =
+          broken_ || !HasDevice() ? nullptr : graphengine::DeviceOf(engine_);
+      return device != nullptr && device->PresentAgain();
+    }
+    default:
+      return false;
+  }
 }
 
 void CMainSurface::DumpPlainFrame() {

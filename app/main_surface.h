@@ -81,9 +81,15 @@ class CMainSurface final : public IMainSurface {
   bool Present(int32_t filter);
   // The game's new frame: what the plug-ins draw is shown again.
   bool PresentFrame();
-  // The window must show its client area again (expose, size change).
+  // The window must show its client area again (expose, size change): the picture it
+  // was last shown when the device still holds it, else the frame presented again.
   void Paint();
+  // The picture the window was last shown, at the same size, and nothing drawn: the
+  // surface copied again, or what the device still holds. False when it cannot.
+  bool ShowPresentedAgain();
   int PresentCount() const { return presentCount_; }
+  // A presentation is under way (a box it raised is open).
+  bool IsPresenting() const { return presenting_; }
   // After an option change.
   bool RebuildForOptions();
   void SetTargetSize(int32_t width, int32_t height);
@@ -129,6 +135,8 @@ class CMainSurface final : public IMainSurface {
   void ReleaseLateGraphEngine();
 
  private:
+  enum class Shown { kNothing, kPlain, kDevice };
+
   bool HasDevice() const { return engine_ != nullptr && engine_->HasDevice(); }
   bool PluginsDraw() const { return engine_ != nullptr && engine_->AnyDXPluginEnabled(); }
   // The plug-ins' picture at the view size into the pixels; false without a message
@@ -140,6 +148,7 @@ class CMainSurface final : public IMainSurface {
   bool EnsurePresenter(int32_t filter);
   bool PresentThroughDevice();
   bool PresentPlain();
+  void NoteShown(Shown shown);
   void ShowBlack();
   void DumpPlainFrame();
   void DumpDeviceFrame();
@@ -159,6 +168,10 @@ class CMainSurface final : public IMainSurface {
   bool broken_ = false;
   bool switching_ = false;
   bool presenting_ = false;
+  // What the window was last shown, and at which target size.
+  Shown shown_ = Shown::kNothing;
+  int32_t shownWidth_ = 0;
+  int32_t shownHeight_ = 0;
   bool frameHeld_ = false;
   bool noOffset_ = false;
   int32_t targetWidth_ = 0;

@@ -669,7 +669,7 @@ bool CMainWindow::Create(bool noMenu, void* moduleInstance, int32_t viewWidth, i
     PrepareMenu(menuBar_, fullScreen_, owner_ != nullptr && ManualExists(owner_->GetGameFolder()));
   }
   surface_.SetWindow(native_);
-  platform::SetModalOwner(native_, [this] { RepaintUnderModal(); });
+  platform::SetModalOwner(native_, [this](bool nested) { RepaintUnderModal(nested); });
   // Shown first: the window manager adds the decorations only to a shown window,
   // and the centring counts them.
   platform::ShowNativeWindow(native_, true);
@@ -1340,7 +1340,13 @@ ClientArea CMainWindow::ShrinkIntoWorkArea(const platform::ScreenMetrics& m) {
   return got;
 }
 
-void CMainWindow::RepaintUnderModal() {
+void CMainWindow::RepaintUnderModal(bool nested) {
+  // Under a box a repaint or a presentation raised, the device is in the middle of
+  // its work: only the picture it still holds is shown again.
+  if (nested || surface_.IsPresenting()) {
+    surface_.ShowPresentedAgain();
+    return;
+  }
   int32_t width = 0;
   int32_t height = 0;
   if (!fullScreen_ && !takingSize_ && platform::GetClientSize(native_, width, height) &&

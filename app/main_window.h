@@ -505,7 +505,7 @@ class CMainWindow final : public CWindow,
   ClientArea ShrinkIntoWorkArea(const platform::ScreenMetrics& metrics);
   // The modal UI's repaint: a size taken while its loop holds the queue is taken
   // here, so the frame is shown at it.
-  void RepaintUnderModal();
+  void RepaintUnderModal(bool nested);
   // Where the window stood at its last size: a drag that changes the size and this
   // place moved the left or top edge.
   void NotePlace();

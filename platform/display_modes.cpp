@@ -123,10 +123,13 @@ bool SetDesktopFullScreen(NativeWindow* window, bool fullScreen) {
   // An exclusive full screen made by SetMode already covers the display.
   const uint32_t current = SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN_DESKTOP;
   if (fullScreen && current != 0) return true;
-  if (SDL_SetWindowFullscreen(sdl, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0)
-    return true;
-  LogSdlFailure("SDL full screen");
-  return false;
+  if (SDL_SetWindowFullscreen(sdl, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+    LogSdlFailure("SDL full screen");
+    return false;
+  }
+  // Placed next (centred, or where it stood), the window must count its frame.
+  if (!fullScreen) AwaitWindowDecorations(window);
+  return true;
 }
 
 }  // namespace platform

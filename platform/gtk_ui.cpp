@@ -15,6 +15,7 @@
 
 #include "platform/box_backend.h"
 #include "platform/clipboard.h"
+#include "platform/debug_output.h"
 #include "platform/fd_io.h"
 #include "platform/host_files.h"
 #include "platform/lazy_library.h"
@@ -44,6 +45,12 @@ struct GdkDisplay;
 struct GdkEvent;
 struct GMainLoop;
 struct GParamSpec;
+struct GdkPixbuf;
+struct GError {
+  uint32_t domain;
+  int code;
+  char* message;
+};
 struct PangoLayout;
 struct GList {
   void* data;
@@ -84,6 +91,7 @@ constexpr int GTK_FILE_CHOOSER_ACTION_SAVE = 1;
 #define ZORNA_GTK_FUNCTIONS(X)                                                                    \
   X(g_build_filename, gchar*, (const gchar*, ...))                                                \
   X(g_dgettext, const gchar*, (const gchar*, const gchar*))                                       \
+  X(g_error_free, void, (GError*))                                                                \
   X(g_file_test, gboolean, (const gchar*, int))                                                   \
   X(g_free, void, (gpointer))                                                                     \
   X(g_getenv, const gchar*, (const gchar*))                                                       \
@@ -101,6 +109,7 @@ constexpr int GTK_FILE_CHOOSER_ACTION_SAVE = 1;
   X(g_source_remove, gboolean, (guint))                                                           \
   X(g_timeout_add, guint, (guint, GSourceFunc, gpointer))                                         \
   X(g_type_check_instance_is_a, gboolean, (void*, GType))                                         \
+  X(gdk_pixbuf_new_from_resource, GdkPixbuf*, (const gchar*, GError**))                           \
   X(gdk_window_set_transient_for, void, (GdkWindow*, GdkWindow*))                                 \
   X(gdk_x11_display_get_type, GType, ())                                                          \
   X(gdk_x11_window_foreign_new_for_display, GdkWindow*, (GdkDisplay*, unsigned long))             \
@@ -739,6 +748,29 @@ void KeepSettingsInMemoryWithoutBus() {
   gtk->g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
 }
 
+namespace {
+
+// GTK aborts the process when it cannot draw the picture it falls back on for a
+// missing icon: with its image loaders unreadable (no descriptor left, a broken
+// install) a box would end the game. Loading that picture once here also keeps the
+// loader it needs.
+bool CanDrawIcons() {
+  GError* error = nullptr;
+  GdkPixbuf* picture = gtk->gdk_pixbuf_new_from_resource(
+      "/org/gtk/libgtk/icons/16x16/status/image-missing.png", &error);
+  if (picture != nullptr) {
+    gtk->g_object_unref(picture);
+    return true;
+  }
+  DebugOutput(Utf8ToSjisLossy(
+      std::string("GTK cannot draw its pictures: ") +
+      (error != nullptr && error->message != nullptr ? error->message : "no reason")));
+  if (error != nullptr) gtk->g_error_free(error);
+  return false;
+}
+
+}  // namespace
+
 IBoxBackend* StartGtkBoxes() {
   // Without GTK the boxes stay on the path they take without a display.
   gtk = LoadGtk();
@@ -750,6 +782,7 @@ IBoxBackend* StartGtkBoxes() {
   gtk->gtk_disable_setlocale();
   std::setlocale(LC_MESSAGES, "");
   if (gtk->gtk_init_check(nullptr, nullptr) == FALSE) return nullptr;
+  if (!CanDrawIcons()) return nullptr;
   static GtkBackend backend;
   return &backend;
 }

@@ -11,11 +11,11 @@ namespace platform {
 namespace {
 
 NativeWindow* g_owner = nullptr;
-std::function<void()> g_repaint;
+std::function<void(bool)> g_repaint;
 int g_sessions = 0;
 // Set by the event watch while SDL reads the window's events; read after the read.
 bool g_exposed = false;
-// A repaint that shows a box of its own must not repaint again from inside it.
+// A repaint that shows a box of its own: the repaints under that box are told so.
 bool g_repainting = false;
 
 bool VideoStarted() {
@@ -66,7 +66,7 @@ void StartModalUi() {
   Boxes();
 }
 
-void SetModalOwner(NativeWindow* window, std::function<void()> repaint) {
+void SetModalOwner(NativeWindow* window, std::function<void(bool)> repaint) {
   // Without StartModalUi, at least on the window's thread, the one its UI runs on.
   if (window != nullptr) Boxes();
   g_owner = window;
@@ -100,11 +100,12 @@ bool ModalSession::Tick() {
     SDL_FlushEvent(SDL_MOUSEBUTTONDOWN);
     SDL_FlushEvent(SDL_MOUSEWHEEL);
   }
-  if (g_exposed && g_repaint && !g_repainting) {
+  if (g_exposed && g_repaint) {
     g_exposed = false;
+    const bool nested = g_repainting;
     g_repainting = true;
-    g_repaint();
-    g_repainting = false;
+    g_repaint(nested);
+    g_repainting = nested;
   }
   return ModalUiEnds();
 }

@@ -18,8 +18,9 @@ struct NativeWindow;
 void StartModalUi();
 
 // The game window modal UI belongs to, and how it shows its last presented frame
-// again. Null and empty when the window goes.
-void SetModalOwner(NativeWindow* window, std::function<void()> repaint);
+// again. `nested` is set for a box raised by that repaint itself: only a repaint that
+// raises no box may run under it. Null and empty when the window goes.
+void SetModalOwner(NativeWindow* window, std::function<void(bool nested)> repaint);
 NativeWindow* ModalOwner();
 
 // How often a modal loop calls Tick: often enough that a box dragged across the

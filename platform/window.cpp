@@ -266,6 +266,10 @@ void SetMinimumClientSize(NativeWindow* window, int32_t width, int32_t height) {
   window->backend.ApplyMinimumSize(window);
 }
 
+void AwaitWindowDecorations(NativeWindow* window) {
+  if (window != nullptr) window->backend.AwaitDecorations(window);
+}
+
 bool KeepClientAspect(NativeWindow* window, int32_t width, int32_t height) {
   return window != nullptr && window->backend.KeepAspect(window, width, height);
 }

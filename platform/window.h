@@ -106,6 +106,10 @@ bool SetWindowPlacement(NativeWindow* window, int32_t x, int32_t y, int32_t clie
                         int32_t clientHeight);
 // The smallest client size a drag (and SetWindowPlacement) may reach from now on.
 void SetMinimumClientSize(NativeWindow* window, int32_t width, int32_t height);
+// A window back from full screen gets its decorations from the window manager a
+// moment later: waits for them (briefly), as a window being shown does, so that a
+// placement made next counts them.
+void AwaitWindowDecorations(NativeWindow* window);
 
 struct DisplayBounds {
   int32_t x = 0;

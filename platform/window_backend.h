@@ -51,6 +51,7 @@ class IWindowBackend {
   virtual bool KeepAspect(NativeWindow*, int32_t, int32_t) { return false; }
   // After the record's minimum changed.
   virtual void ApplyMinimumSize(NativeWindow*) {}
+  virtual void AwaitDecorations(NativeWindow*) {}
   // The client area's top-left on the screen.
   virtual void ClientOrigin(NativeWindow* window, int32_t& x, int32_t& y) = 0;
   virtual bool Blit(NativeWindow*, const uint8_t*, int32_t, int32_t, int32_t) { return true; }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/debug_output.h"
+#include "platform/gpu/gl_libraries.h"
 #include "platform/text.h"
 #include "platform/text_input.h"
 #include "platform/window_backend.h"
@@ -580,7 +581,13 @@ class SdlBackend final : public IWindowBackend {
     // Hidden until shown, like a window made without WS_VISIBLE.
     uint32_t flags = SDL_WINDOW_HIDDEN;
     if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
-    if (options.openGL) flags |= SDL_WINDOW_OPENGL;
+    if (options.openGL) {
+      flags |= SDL_WINDOW_OPENGL;
+      // SDL opens EGL for such a window on some drivers and closes it with its video;
+      // what EGL's driver allocated stays with the process, so EGL stays too (as the
+      // graphics device keeps it). One that cannot be loaded only leaves SDL to try.
+      gpu::EglLibraryReady();
+    }
     const std::string title = SjisToUtf8Lossy(options.title);
     window->sdl = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                    std::max(options.clientWidth, 1),
@@ -628,6 +635,10 @@ class SdlBackend final : public IWindowBackend {
     }
     SDL_ShowWindow(Sdl(window));
     WaitForDecorations(Sdl(window));
+  }
+
+  void AwaitDecorations(NativeWindow* window) override {
+    if (!g_xLost.load()) WaitForDecorations(Sdl(window));
   }
 
   void Minimize(NativeWindow* window) override {

@@ -567,6 +567,10 @@ class IDevice {
                                     uint32_t primitiveCount) = 0;
   // Shows the whole back buffer in the device window; kOk, or kErrDeviceLost.
   virtual uint32_t Present() = 0;
+  // Shows the window's last presented picture again when nothing has been drawn into
+  // the back buffer since (a window exposed while the game stands still); false when
+  // it cannot, and without a window.
+  virtual bool PresentAgain() { return false; }
 
   // Queries.
   virtual bool GetDeviceCaps(Caps& out) = 0;

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/debug_output.h"
+#include "platform/gpu/gl_libraries.h"
 #include "platform/window.h"
 
 namespace platform::gpu {
@@ -61,6 +62,11 @@ EGLDisplay SharedDisplay(bool& surfaceless) {
 }  // namespace
 
 std::unique_ptr<GlContext> GlContext::Create(NativeWindow* window) {
+  std::string why;
+  if (!GlLibraryReady(&why)) {
+    Note("OpenGL: the OpenGL library cannot be opened: " + why);
+    return nullptr;
+  }
   std::unique_ptr<GlContext> context(new GlContext());
   void* sdl = NativeWindowSdlHandle(window);
   if (sdl != nullptr &&
@@ -82,6 +88,7 @@ bool GlContext::CreateSdl(void* sdlWindow) {
     return false;
   }
   sdlWindow_ = sdlWindow;
+  sdlWindowId_ = SDL_GetWindowID(window);
   sdlContext_ = created;
   kind_ = "sdl";
   t_current = this;
@@ -89,6 +96,11 @@ bool GlContext::CreateSdl(void* sdlWindow) {
 }
 
 bool GlContext::CreateEgl() {
+  std::string why;
+  if (!EglLibraryReady(&why)) {
+    Note("OpenGL: EGL cannot be opened: " + why);
+    return false;
+  }
   bool surfaceless = false;
   EGLDisplay display = SharedDisplay(surfaceless);
   if (display == EGL_NO_DISPLAY) {
@@ -165,20 +177,31 @@ GlContext::~GlContext() {
 }
 
 bool GlContext::MakeCurrent() {
-  if (t_current == this) return true;
   bool ok = false;
   if (sdlContext_ != nullptr) {
-    ok = SDL_GL_MakeCurrent(static_cast<SDL_Window*>(sdlWindow_),
-                            static_cast<SDL_GLContext>(sdlContext_)) == 0;
+    // Destroying the window takes its context off the thread; the device may be
+    // torn down after the window at the end.
+    if (t_current == this && SDL_GL_GetCurrentContext() == sdlContext_) return true;
+    ok = WindowAlive() && SDL_GL_MakeCurrent(static_cast<SDL_Window*>(sdlWindow_),
+                                             static_cast<SDL_GLContext>(sdlContext_)) == 0;
   } else {
+    if (t_current == this) return true;
     ok = eglMakeCurrent(eglDisplay_, eglSurface_, eglSurface_, eglContext_) == EGL_TRUE;
   }
-  if (ok) t_current = this;
+  if (ok) {
+    t_current = this;
+  } else if (t_current == this) {
+    t_current = nullptr;
+  }
   return ok;
 }
 
+bool GlContext::WindowAlive() const {
+  return sdlWindow_ != nullptr && SDL_GetWindowFromID(sdlWindowId_) == sdlWindow_;
+}
+
 bool GlContext::GetDrawableSize(int32_t& width, int32_t& height) const {
-  if (sdlWindow_ == nullptr) return false;
+  if (!WindowAlive()) return false;
   int w = 0, h = 0;
   SDL_GL_GetDrawableSize(static_cast<SDL_Window*>(sdlWindow_), &w, &h);
   width = w;
@@ -187,7 +210,7 @@ bool GlContext::GetDrawableSize(int32_t& width, int32_t& height) const {
 }
 
 void GlContext::Swap() {
-  if (sdlWindow_ != nullptr) SDL_GL_SwapWindow(static_cast<SDL_Window*>(sdlWindow_));
+  if (WindowAlive()) SDL_GL_SwapWindow(static_cast<SDL_Window*>(sdlWindow_));
 }
 
 void GlContext::SetSwapInterval(int interval) {

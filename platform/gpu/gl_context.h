@@ -37,8 +37,11 @@ class GlContext {
   GlContext() = default;
   bool CreateSdl(void* sdlWindow);
   bool CreateEgl();
+  // The window a window context was made on still exists.
+  bool WindowAlive() const;
 
   void* sdlWindow_ = nullptr;
+  uint32_t sdlWindowId_ = 0;
   void* sdlContext_ = nullptr;
   void* eglDisplay_ = nullptr;
   void* eglContext_ = nullptr;

@@ -483,6 +483,7 @@ class GlDevice final : public IDevice {
     const Surface& s = src->second;
     const Surface& d = dst->second;
     if (s.depth != d.depth || d.samples != 0) return false;
+    if (dest.id == backBuffer_.id) shownIntact_ = false;
     if (StoredRedFirst(s) != StoredRedFirst(d)) return false;  // a blit cannot swap red and blue
     const Rect sr = sourceRect != nullptr ? *sourceRect : WholeRect(s);
     const Rect dr = destRect != nullptr ? *destRect : WholeRect(d);
@@ -799,7 +800,13 @@ class GlDevice final : public IDevice {
                       sameSize ? GL_NEAREST : GL_LINEAR);
     glBindFramebuffer(GL_FRAMEBUFFER, drawFbo_);
     context_->Swap();
+    shownIntact_ = true;
     return kOk;
+  }
+
+  bool PresentAgain() override {
+    if (!shownIntact_ || lost_ || context_ == nullptr || !context_->HasWindow()) return false;
+    return Present() == kOk;
   }
 
   // --- queries -----------------------------------------------------------------------------
@@ -985,6 +992,7 @@ class GlDevice final : public IDevice {
     viewport_ = Viewport{0, 0, backWidth_, backHeight_, 0.0f, 1.0f};
     attachedColor_ = attachedDepth_ = 0;
     framebufferComplete_ = false;
+    shownIntact_ = false;
     return glGetError() == GL_NO_ERROR;
   }
 
@@ -1023,6 +1031,7 @@ class GlDevice final : public IDevice {
     samplers_.fill(0);
     whiteTexture_ = resolveBuffer_ = drawFbo_ = readFbo_ = blitFbo_ = vao_ = 0;
     backBuffer_ = {};
+    shownIntact_ = false;
     renderTarget_ = depthSurface_ = attachedColor_ = attachedDepth_ = 0;
     stream_ = {};
     indices_ = nullptr;
@@ -1224,6 +1233,7 @@ class GlDevice final : public IDevice {
   bool PrepareFramebuffer() {
     auto color = surfaces_.find(renderTarget_);
     if (color == surfaces_.end()) return false;
+    if (renderTarget_ == backBuffer_.id) shownIntact_ = false;
     const Surface* depth = nullptr;
     auto d = surfaces_.find(depthSurface_);
     // Direct3D pairs a depth surface only with a target of its sample count that it
@@ -1495,6 +1505,8 @@ class GlDevice final : public IDevice {
   StateCache cache_;
 
   SurfaceHandle backBuffer_;
+  // The back buffer still holds what the window was last shown.
+  bool shownIntact_ = false;
   uint32_t renderTarget_ = 0;
   uint32_t depthSurface_ = 0;
   uint32_t attachedColor_ = 0;

@@ -5,11 +5,14 @@
 
 #include <SDL.h>
 
+#include "platform/gpu/gl_libraries.h"
+
 namespace platform::gpu {
 
 std::vector<uint32_t> TakeGlErrors() {
   std::vector<uint32_t> errors;
-  if (SDL_GL_GetCurrentContext() == nullptr && eglGetCurrentContext() == EGL_NO_CONTEXT) {
+  if (SDL_GL_GetCurrentContext() == nullptr &&
+      (!EglLibraryReady() || eglGetCurrentContext() == EGL_NO_CONTEXT)) {
     return errors;
   }
   // A context holds one flag per kind of error: a handful at most, but a lost

@@ -409,14 +409,59 @@ TEST_F(DesktopTest, TheChooserClosedIsACancelAndTermClosesThePopupMenu) {
 }
 
 // Without GTK the desktop game still starts, and its box takes the path it takes
-// without a display: the transcript, answered at once.
+// without a display: the transcript, answered at once. So it does when GTK is there
+// but cannot draw the picture it falls back on for an icon (without the desktop's
+// type database it recognises no image), which GTK itself would end the game for.
 TEST_F(DesktopTest, WithoutGtkABoxIsAnsweredFromTheTranscript) {
-  StartGame("No Toolkit", kDrawThenAsk,
-            {clitest::HideOptionalLibraries(folder_.path() / "hidden")});
-  EXPECT_EQ(WaitForExit(kPatience), 0);
-  const std::string transcript = ReadAll(home_.path() / "transcript");
-  EXPECT_NE(transcript.find("[message box] No Toolkit\n"), std::string::npos) << transcript;
-  EXPECT_EQ(ReadAll(log_).find("[gtk box]"), std::string::npos);
+  const struct {
+    const char* name;
+    std::string environment;
+  } kCases[] = {
+      {"No Toolkit", clitest::HideOptionalLibraries(folder_.path() / "hidden")},
+      {"No Pictures", "XDG_DATA_DIRS=" + (folder_.path() / "nowhere").string()},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(home_.path() / "transcript");
+    StartGame(c.name, kDrawThenAsk, {c.environment});
+    EXPECT_EQ(WaitForExit(kPatience), 0);
+    const std::string transcript = ReadAll(home_.path() / "transcript");
+    EXPECT_NE(transcript.find(std::string("[message box] ") + c.name + "\n"), std::string::npos)
+        << transcript;
+    EXPECT_EQ(ReadAll(log_).find("[gtk box]"), std::string::npos);
+  }
+}
+
+// The rectangles through the device, shown, then the end.
+const std::string kDrawThroughDeviceThenEnd = std::string(kSpriteCalls) + R"(.func main void
+    PUSH 1
+    CALLHLL FennoSpriteEngine, VIEW_SetMode
+    POP
+)" + kTwoRectangles + R"(    CALLHLL FennoSpriteEngine, Update
+    POP
+    CALLHLL SystemService, UpdateView
+    POP
+    PUSH 0
+    CALLSYS system.Exit
+)";
+
+// The window's device needs no EGL (its context is the window's own): with EGL
+// unloadable the game draws the same frame and ends cleanly.
+TEST_F(DesktopTest, WithoutEglTheWindowsDeviceDrawsTheSameFrame) {
+  const std::vector<std::string> noEgl = {
+      clitest::HideOptionalLibraries(folder_.path() / "no-egl", {"libEGL.so.1"})};
+  testsupport::Picture frames[2];
+  for (int hidden = 0; hidden < 2; ++hidden) {
+    SCOPED_TRACE(hidden);
+    fs::remove(frame_);
+    StartGame("Device", kDrawThroughDeviceThenEnd,
+              hidden == 1 ? noEgl : std::vector<std::string>{});
+    ASSERT_EQ(WaitForExit(kPatience), 0);
+    ASSERT_TRUE(testsupport::ReadPng(frame_, frames[hidden]));
+  }
+  EXPECT_EQ(frames[1].width, frames[0].width);
+  EXPECT_EQ(frames[1].height, frames[0].height);
+  EXPECT_TRUE(frames[1].bgr == frames[0].bgr);
 }
 
 // INT and HUP as TERM: the open chooser or close question is closed, and the game
@@ -541,6 +586,55 @@ TEST_F(WideDesktopTest, AnOversizeWindowEndsInsideTheScreenAndIsSavedSo) {
   EXPECT_EQ(ReadAll(log_).find("[gtk box]"), std::string::npos) << ReadAll(log_);
 }
 
+// Alt+Enter twice: the window comes back as its setting asks, to the pixel (the
+// frame the window manager puts back is counted once). Without the saved placement
+// restored (the default) it comes back at the view's size, centred where a start
+// puts it; with it restored, at the size and place the player gave it.
+TEST_F(WideDesktopTest, LeavingFullScreenTheWindowComesBackWhereItsSettingSays) {
+  constexpr int kViewWidth = 640;
+  constexpr int kViewHeight = 480;
+  const std::vector<std::string> noDumps = {"ZORNA_FRAME_DUMP="};
+  for (const bool restore : {false, true}) {
+    SCOPED_TRACE(restore ? "restored" : "not restored");
+    const std::string name = restore ? "Back Where It Stood" : "Back Centred";
+    fs::create_directories(Saves(name));
+    std::ofstream(Saves(name) / "WindowSetting.sav", std::ios::binary)
+        << clitest::WindowSettingFile(false, restore, kViewWidth, kViewHeight, 200, 150);
+    StartGame(name, kIdle, noDumps, kViewWidth, kViewHeight);
+    ASSERT_TRUE(WaitUntilIdle(name));
+    xclient::Watcher watcher(display_);
+    ASSERT_TRUE(watcher.Connected());
+    const unsigned long window = GameWindow(name);
+    ASSERT_NE(window, 0u);
+    const std::string id = std::to_string(window);
+    const ClientBox opened = SettledWhere(watcher, window, [](const ClientBox& b) {
+      return b.width == kViewWidth && b.height == kViewHeight;
+    });
+    ASSERT_EQ(opened.width, kViewWidth);
+
+    Xdotool({"windowsize", "--sync", id, "840", "630"});
+    Xdotool({"windowmove", "--sync", id, "300", "200"});
+    const ClientBox placed = SettledWhere(watcher, window, [&opened](const ClientBox& b) {
+      return b.width == 840 && b.height == 630 && b.x != opened.x;
+    });
+    ASSERT_EQ(placed.width, 840);
+    ASSERT_EQ(placed.height, 630);
+
+    Xdotool({"windowactivate", "--sync", id, "key", "alt+Return"});
+    const ClientBox full =
+        SettledWhere(watcher, window, [](const ClientBox& b) { return b.width == 1920; });
+    EXPECT_EQ(full, (ClientBox{0, 0, 1920, 1080}));
+    Xdotool({"windowactivate", "--sync", id, "key", "alt+Return"});
+    const ClientBox expected = restore ? placed : opened;
+    const ClientBox back =
+        SettledWhere(watcher, window, [&expected](const ClientBox& b) { return b == expected; });
+    EXPECT_EQ(back, expected);
+
+    ::kill(game_.pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(kPatience), 0);
+  }
+}
+
 // The shown picture equals the frame dump, and the dump is `frame` scaled to it:
 // every pixel whose neighbours in the frame agree (linear scaling blends the edges).
 // Polled: the resize reaches the game a moment later.
@@ -619,6 +713,77 @@ TEST_F(DesktopTest, AHaltedGameShowsItsLastFrameAtANewSize) {
 
   ::kill(game_.pid, SIGTERM);
   EXPECT_EQ(WaitForExit(kAtOnce), 0);
+}
+
+// The rectangles drawn through the device and shown; then the second one moved and
+// the view rebuilt, not shown; then two boxes, one after the other, as a failing
+// build raises them.
+const std::string kDrawChangeThenAskTwice = std::string(kSpriteCalls) + R"(.func main void
+    PUSH 1
+    CALLHLL FennoSpriteEngine, VIEW_SetMode
+    POP
+)" + kTwoRectangles + R"(    CALLHLL FennoSpriteEngine, Update
+    POP
+    CALLHLL SystemService, UpdateView
+    POP
+    PUSH 2
+    PUSH 150
+    PUSH 120
+    CALLHLL FennoSpriteEngine, SP_SetPos
+    POP
+    CALLHLL FennoSpriteEngine, Update
+    POP
+    S_PUSH "first"
+    CALLSYS system.MsgBox
+    S_POP
+    S_PUSH "second"
+    CALLSYS system.MsgBox
+    S_POP
+    PUSH 0
+    CALLSYS system.Exit
+)";
+
+// Under each box of a row the window shows the frame it last presented: the frame
+// the game had changed since is not drawn for it (a view whose build failed drew
+// nothing, and left the first box's picture in the window under the second).
+TEST_F(DesktopTest, UnderEveryBoxOfARowTheWindowShowsItsLastFrame) {
+  // The frame it presented, as the same game that ends there presents it.
+  StartGame("One Frame", kDrawThroughDeviceThenEnd);
+  ASSERT_EQ(WaitForExit(kPatience), 0);
+  testsupport::Picture frame;
+  ASSERT_TRUE(testsupport::ReadPng(frame_, frame));
+  ASSERT_EQ(frame.width, 320);
+
+  StartGame("Two Boxes", kDrawChangeThenAskTwice);
+  ASSERT_TRUE(WaitForLog("gtk box")) << ReadAll(log_);
+  const unsigned long first = LoggedWindow("gtk box");
+  const unsigned long game = GameWindow("Two Boxes", first);
+  ASSERT_NE(game, 0u);
+  Xdotool({"windowactivate", "--sync", std::to_string(first), "key", "Return"});
+  ASSERT_TRUE(WaitForLog("gtk box", 2)) << ReadAll(log_);
+  const unsigned long second = LoggedWindow("gtk box");
+  ASSERT_NE(second, first);
+  // Away from the game window, so the capture is the game's own.
+  Xdotool({"windowmove", std::to_string(second), "0", "0"});
+
+  xclient::Watcher watcher(display_);
+  ASSERT_TRUE(watcher.Connected());
+  testsupport::Picture shown;
+  size_t differing = 0;
+  // The repaint follows the exposure a moment later.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(watcher.Capture(game, shown.width, shown.height, shown.bgr));
+    ASSERT_EQ(shown.width, frame.width);
+    ASSERT_EQ(shown.height, frame.height);
+    differing = 0;
+    for (size_t i = 0; i < frame.bgr.size(); ++i) differing += shown.bgr[i] != frame.bgr[i];
+  } while (differing != 0 && std::chrono::steady_clock::now() < deadline);
+  EXPECT_EQ(differing, 0u);
+
+  Xdotool({"windowactivate", "--sync", std::to_string(second), "key", "Return"});
+  EXPECT_EQ(WaitForExit(kPatience), 0);
 }
 
 }  // namespace

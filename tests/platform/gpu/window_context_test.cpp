@@ -7,6 +7,7 @@
 
 #include "platform/backend.h"
 #include "platform/gpu/device.h"
+#include "platform/gpu/gl_context.h"
 #include "platform/gpu/gl_device.h"
 #include "platform/window.h"
 #include "tests/support/sanitizers.h"
@@ -77,6 +78,42 @@ TEST(WindowContextTest, ADeviceOnAnSdlWindowClearsAndPresents) {
   ASSERT_FALSE(pixels.empty());
   EXPECT_EQ(pixels.front(), 0xFF336699u);
   EXPECT_EQ(pixels.back(), 0xFF336699u);
+}
+
+// The game's end destroys the window before the device: its context then leaves the
+// thread with it, and the device's tear-down must find that out rather than call
+// into OpenGL without a context (libepoxy aborts on the first such call it has not
+// seen before).
+TEST(WindowContextTest, AContextWhoseWindowIsGoneIsNeverCurrentAgain) {
+  ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  [[maybe_unused]] const ThirdPartyAllocations ignored;
+  SelectHeadless(false);
+  WindowOptions options;
+  options.clientWidth = 32;
+  options.clientHeight = 24;
+  options.openGL = true;
+  NativeWindow* window = CreateNativeWindow(options);
+  if (window == nullptr) {
+    SelectHeadless(true);
+    GTEST_SKIP() << "SDL gives no OpenGL window here";
+  }
+  std::unique_ptr<GlContext> context = GlContext::Create(window);
+  if (context == nullptr || !context->HasWindow()) {
+    context.reset();
+    DestroyNativeWindow(window);
+    SelectHeadless(true);
+    GTEST_SKIP() << "no OpenGL window context here";
+  }
+  EXPECT_TRUE(context->MakeCurrent());
+  int32_t width = 0;
+  int32_t height = 0;
+  EXPECT_TRUE(context->GetDrawableSize(width, height));
+  DestroyNativeWindow(window);
+  EXPECT_FALSE(context->MakeCurrent());
+  EXPECT_FALSE(context->GetDrawableSize(width, height));
+  context->Swap();
+  context.reset();
+  SelectHeadless(true);
 }
 
 }  // namespace
