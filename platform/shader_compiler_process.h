@@ -1,12 +1,15 @@
 // The shader compiler runs in a program of its own, zornarun-shaderc, never in the
 // game's process: glslang's HLSL front end was not written for hostile sources and a
 // game folder is outside input. The program is started on the first compile (fork
-// and exec, a clean environment, no descriptor but its socket) and serves every
-// compile after it; it limits its own address space and its CPU time per compile,
-// and the caller limits each compile's wall time and the size of each answer. A
-// compiler that crashes, is killed by a limit, hangs or answers garbage fails that
-// compile with a message saying so, as a syntax error does; the next compile starts
-// a new compiler. A start whose shaders all come from the cache starts none.
+// and exec, a clean environment, no descriptor but its socket)
+// and serves every compile after it; it limits its own address space and its CPU time
+// per compile, and the caller limits each compile's wall time and the size of each
+// answer. It ends with the game, also when it is stopped. A compiler that crashes, is
+// killed by a limit, hangs or answers garbage fails that compile with a message saying
+// so, as a syntax error does; the next compile starts a new compiler. One that ended
+// before it took a request (while it waited for one, say) fails nothing: the request
+// goes to a new compiler, as does one whose compiler was killed from outside while it
+// worked, once. A start whose shaders all come from the cache starts none.
 //
 // CompileShader and ValidateGlslProgram (shader_compiler.h) are this client in every
 // program but the compiler itself, which links the real ones.
@@ -14,6 +17,7 @@
 // Below, the pipe protocol both sides speak: one request, then one answer, each a
 // little-endian header and its fields.
 //   request: "ZSCQ", u32 kind, u32 flags, u32 length of each of three fields, fields
+//   taken:   one byte, kShaderRequestTaken, once the whole request is read
 //   answer:  "ZSCA", u32 status, u32 payload length, payload (a shader container, or
 //            for a refusal the compiler's message)
 #pragma once
@@ -57,6 +61,7 @@ enum class ShaderCompilerStatus : uint32_t {
 };
 
 inline constexpr size_t kShaderRequestHeaderBytes = 24;
+inline constexpr uint8_t kShaderRequestTaken = 0x06;
 inline constexpr size_t kShaderAnswerHeaderBytes = 12;
 // A field of a request: a source is refused long before (kMaxShaderSourceBytes).
 inline constexpr uint32_t kMaxShaderRequestFieldBytes = 4u << 20;

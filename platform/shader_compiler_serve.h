@@ -23,7 +23,8 @@ std::vector<uint8_t> ShaderCompilerRefusal(
     std::string message, ShaderCompilerStatus status = ShaderCompilerStatus::kRefused);
 
 // `argv` as the game starts the compiler ("--serve", "--memory-mb=N",
-// "--cpu-seconds=N"): closes every descriptor but 0 to 2, takes the limits, then
+// "--cpu-seconds=N", "--parent=PID"): closes every descriptor but 0 to 2, takes the
+// limits and ends with the game PID (at once when that is no longer its parent), then
 // answers requests on standard input until it ends, or until an answer of status
 // kRefusedAndEnding is written. The process's exit code.
 int ServeShaderCompiles(int argc, char** argv, ShaderCompilerAnswerer answer);
