@@ -25,6 +25,8 @@
 
 #include "platform/debug_output.h"
 #include "platform/end_signal.h"
+#include "platform/host_files.h"
+#include "platform/lazy_library.h"
 
 extern char** environ;
 
@@ -190,12 +192,14 @@ class CompilerProcess {
   // starts its own, or the two would talk over one socket.
   bool Ours() const { return owner_ == ::getpid(); }
 
-  bool Start(const std::string& program, const ShaderCompilerLimits& limits, std::string& why) {
+  bool Start(std::string program, const ShaderCompilerLimits& limits, std::string& why) {
     limits_ = limits;
     if (program.empty() || !IsProgram(program)) {
       why = std::string("the shader compiler is not installed (") + kShaderCompilerProgram + ")";
       return false;
     }
+    // It starts in the root folder.
+    if (program[0] != '/') program = HostCurrentFolder() + "/" + program;
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
       why = std::string("the shader compiler cannot start: ") + std::strerror(errno);
@@ -205,10 +209,13 @@ class CompilerProcess {
                                      "--memory-mb=" + std::to_string(limits.memoryBytes >> 20),
                                      "--cpu-seconds=" + std::to_string(limits.cpuSeconds),
                                      "--parent=" + std::to_string(::getpid())};
-    // A clean environment: only where the libraries it loads are found.
+    // A clean environment: only where the libraries it loads are found, and none of
+    // that from the current folder (the game's), nor does it start there.
     std::vector<std::string> env;
-    if (const char* path = std::getenv("LD_LIBRARY_PATH"); path != nullptr)
-      env.push_back(std::string("LD_LIBRARY_PATH=") + path);
+    if (const char* path = std::getenv("LD_LIBRARY_PATH"); path != nullptr) {
+      const std::string absolute = AbsoluteLibrarySearchPath(path);
+      if (!absolute.empty()) env.push_back("LD_LIBRARY_PATH=" + absolute);
+    }
     std::vector<char*> argv, envp;
     for (std::string& a : args) argv.push_back(a.data());
     for (std::string& e : env) envp.push_back(e.data());
@@ -220,6 +227,7 @@ class CompilerProcess {
     posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawn_file_actions_addchdir_np(&actions, "/");
     // Every signal at its default and none blocked, whatever the starting thread has.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);

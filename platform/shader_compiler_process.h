@@ -1,7 +1,7 @@
 // The shader compiler runs in a program of its own, zornarun-shaderc, never in the
 // game's process: glslang's HLSL front end was not written for hostile sources and a
 // game folder is outside input. The program is started on the first compile (fork
-// and exec, a clean environment, no descriptor but its socket)
+// and exec, in the root folder, a clean environment, no descriptor but its socket)
 // and serves every compile after it; it limits its own address space and its CPU time
 // per compile, and the caller limits each compile's wall time and the size of each
 // answer. It ends with the game, also when it is stopped. A compiler that crashes, is
