@@ -18,12 +18,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The libraries opened by name: GTK, libcurl, SPIRV-Cross, our web server's, and the
-// EGL and GL that libepoxy opens.
-const std::vector<std::string> kOpenedByName = {
-    "libgtk-3.so.0",   "libcurl.so.4", "libspirv-cross-c-shared.so.0",
-    "libzorna_web.so", "libEGL.so.1",  "libGL.so.1",
-    "libOpenGL.so.0"};
+// Libraries opened by name on first use, never by the loader at a program's start.
+const std::vector<std::string> kOpenedOnFirstUse = {
+    "libgtk-3.so.0", "libcurl.so.4", "libspirv-cross-c-shared.so.0", "libzorna_web.so"};
+// EGL and GL, which libepoxy opens by name. Some builds link EGL too, and the loader
+// then looks for it in the folder the program starts in, before any code of ours runs:
+// these decoys lie only in a folder the program enters later.
+const std::vector<std::string> kOpenedByLibepoxy = {"libEGL.so.1", "libGL.so.1", "libOpenGL.so.0"};
 
 // A request to a port where nothing answers, waited for; then the end.
 constexpr char kDownload[] = R"(.main main
@@ -86,9 +87,19 @@ TEST(LibrarySearchTest, RelativeSearchEntriesNeverReachTheGameFolder) {
                 game, home / "asm", {}, err),
             0)
       << err;
-  fs::copy(fs::path(ZORNA_SAMPLE) / "headless" / "Data", game / "Data",
+  // The game's folder holds every decoy; zornarun starts elsewhere and enters it. The
+  // tool starts in a folder of shaders with the decoys of first use, and compiles
+  // there, as its compiler did.
+  for (const auto& names : {kOpenedOnFirstUse, kOpenedByLibepoxy})
+    for (const std::string& name : names) fs::copy_file(ZORNA_DECOY_LIBRARY, game / name);
+  const fs::path start = root.path() / "start";
+  const fs::path shaders = root.path() / "shaders";
+  fs::create_directories(start);
+  fs::create_directories(shaders);
+  fs::copy(fs::path(ZORNA_SAMPLE) / "headless" / "Data", shaders / "Data",
            fs::copy_options::recursive);
-  for (const std::string& name : kOpenedByName) fs::copy_file(ZORNA_DECOY_LIBRARY, game / name);
+  for (const std::string& name : kOpenedOnFirstUse)
+    fs::copy_file(ZORNA_DECOY_LIBRARY, shaders / name);
   const fs::path elsewhere = root.path() / "lib";
   fs::create_directories(elsewhere);
   const bool gl = platform::gpu::OpenGLAvailable();
@@ -97,24 +108,26 @@ TEST(LibrarySearchTest, RelativeSearchEntriesNeverReachTheGameFolder) {
        {std::string("."), elsewhere.string() + ":", ":" + elsewhere.string(), std::string("")}) {
     SCOPED_TRACE("LD_LIBRARY_PATH=" + search);
     // The web server and a download in the game.
-    EXPECT_EQ(RunSearching({ZORNARUN, "--headless", "--game", game.string()}, game, home / "game",
+    EXPECT_EQ(RunSearching({ZORNARUN, "--headless", "--game", game.string()}, start, home / "game",
                            search, err),
               0)
         << err;
     EXPECT_NE(err.find("debugger at http://127.0.0.1:"), std::string::npos) << err;
     EXPECT_NE(err.find("Couldn't connect to server"), std::string::npos) << err;  // libcurl's
     // A variant compiled as the shader manager compiles it: the tool opens SPIRV-Cross
-    // for the cache's key and the device's EGL and GL, its compiler SPIRV-Cross.
+    // for the cache's key and EGL and GL for its device, the compiler SPIRV-Cross.
     if (gl) {
-      EXPECT_EQ(RunSearching({ZORNA_TOOL, "shader3d", "compile", "--game", game.string(), "--vs",
+      EXPECT_EQ(RunSearching({ZORNA_TOOL, "shader3d", "compile", "--game", shaders.string(), "--vs",
                               "0x18000000"},
-                             game, home / "tool", search, err),
+                             shaders, home / "tool", search, err),
                 0)
           << err;
     }
-    const std::vector<std::string> loaded = Loaded(game);
-    EXPECT_TRUE(loaded.empty()) << loaded.size() << " loaded, the first " << loaded[0];
-    for (const std::string& record : loaded) fs::remove(game / record);
+    for (const fs::path& folder : {game, start, shaders}) {
+      const std::vector<std::string> loaded = Loaded(folder);
+      EXPECT_TRUE(loaded.empty()) << loaded.size() << " loaded, the first " << loaded[0];
+      for (const std::string& record : loaded) fs::remove(folder / record);
+    }
   }
 }
 
