@@ -1,4 +1,4 @@
-// The compiler process's side of shader_compiler_process.h: the limits it puts on
+// The compiler's side of shader_compiler_protocol.h: the limits it puts on
 // itself and its loop of requests and answers. zornarun-shaderc serves the real
 // compiles through it; the tests' fake compiler serves made-up answers through the
 // same limits.
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/shader_compiler_process.h"
+#include "platform/shader_compiler_protocol.h"
 
 namespace platform {
 
