@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/shader_compiler_serve.h"
+#include "platform/shaderc/serve.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "platform/debug_output.h"
 #include "platform/lazy_library.h"
-#include "platform/shader_compiler_serve.h"
+#include "platform/shaderc/serve.h"
 
 namespace platform {
 

@@ -20,9 +20,9 @@
 
 #include "platform/debug_output.h"
 #include "platform/lazy_library.h"
-#include "platform/shader_compiler_process.h"
+#include "platform/shader_compiler_protocol.h"
 #include "platform/shader_preprocessor.h"
-#include "platform/shader_tree_fold.h"
+#include "platform/shaderc/tree_fold.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/shader_compiler_serve.h"
+#include "platform/shaderc/serve.h"
 
 #include <signal.h>
 #include <sys/prctl.h>
