@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine3d/shader/shader_compiler.h"
+#include "engine3d/shader/shader_source_compiler.h"
 #include "platform/debug_output.h"
 #include "platform/shader_compiler.h"
 #include "platform/shader_compiler_process.h"

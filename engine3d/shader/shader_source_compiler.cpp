@@ -1,4 +1,4 @@
-#include "engine3d/shader/shader_compiler.h"
+#include "engine3d/shader/shader_source_compiler.h"
 
 #include <algorithm>
 #include <atomic>
