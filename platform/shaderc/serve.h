@@ -14,7 +14,7 @@ namespace platform {
 // The answer frame to one request.
 using ShaderCompilerAnswerer = std::vector<uint8_t> (*)(const ShaderCompilerRequest& request);
 
-// The real compiler's answer (shader_compiler_answer.cpp): the compile through
+// The real compiler's answer (answer.cpp): the compile through
 // glslang and SPIRV-Cross, or the GLSL program checked by glslang.
 std::vector<uint8_t> AnswerShaderCompilerRequest(const ShaderCompilerRequest& request);
 
