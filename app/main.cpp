@@ -4,9 +4,12 @@
 
 #include "app/main_system.h"
 #include "platform/host_files.h"
+#include "platform/lazy_library.h"
 #include "platform/window.h"
 
 int main(int argc, char** argv) {
+  // First: the game folder becomes the current folder.
+  platform::RestartWithAbsoluteLibrarySearchPath(argv);
   // Only the program: a test that runs the process entry keeps its own handlers and
   // its own end.
   platform::CatchEndSignals();

@@ -125,9 +125,9 @@
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 
-#include "engine3d/shader/shader_compiler.h"
 #include "engine3d/shader/shader_header.h"
 #include "engine3d/shader/shader_manager.h"
+#include "engine3d/shader/shader_source_compiler.h"
 #include "platform/backend.h"
 #include "platform/debug_output.h"
 #include "platform/path_resolver.h"

@@ -1,7 +1,10 @@
 #include "platform/lazy_library.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,7 +23,48 @@ struct Opened {
 std::mutex g_lazy_lock;
 std::vector<Opened> g_opened;
 
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// An empty entry is the current folder too.
+bool HasRelativeEntry(std::string_view value) {
+  for (size_t at = 0;;) {
+    if (at == value.size() || value[at] != '/') return true;
+    at = value.find_first_of(":;", at);
+    if (at == std::string_view::npos) return false;
+    ++at;
+  }
+}
+
 }  // namespace
+
+std::string AbsoluteLibrarySearchPath(std::string_view value) {
+  std::string kept;
+  while (true) {
+    const size_t end = value.find_first_of(":;");
+    const std::string entry(value.substr(0, end));
+    if (!entry.empty() && entry[0] == '/' && IsFolder(entry)) {
+      if (!kept.empty()) kept += ':';
+      kept += entry;
+    }
+    if (end == std::string_view::npos) return kept;
+    value.remove_prefix(end + 1);
+  }
+}
+
+void RestartWithAbsoluteLibrarySearchPath(char** argv) {
+  const char* value = std::getenv("LD_LIBRARY_PATH");
+  // An empty value is no entry at all.
+  if (value == nullptr || *value == '\0' || argv == nullptr || argv[0] == nullptr) return;
+  if (!HasRelativeEntry(value)) return;
+  const std::string kept = AbsoluteLibrarySearchPath(value);
+  // Unchanged, the program would start itself again without end.
+  const bool set = kept.empty() ? ::unsetenv("LD_LIBRARY_PATH") == 0
+                                : ::setenv("LD_LIBRARY_PATH", kept.c_str(), 1) == 0;
+  if (set) ::execv("/proc/self/exe", argv);
+}
 
 OptionalLibrary* OpenOptionalLibrary(const char* fileName) {
   std::lock_guard<std::mutex> guard(g_lazy_lock);

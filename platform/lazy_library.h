@@ -6,10 +6,26 @@
 // and the feature fails with its own message.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 namespace platform {
 
 // Opaque; the dlopen handle.
 struct OptionalLibrary;
+
+// A library opened by name is looked for first in the folders of LD_LIBRARY_PATH, and
+// the loader takes a relative entry ("." or an empty one, as a trailing ':' makes) from
+// the current folder, which is the game's: a file of a game folder would load in place
+// of the library. LD_LIBRARY_PATH's value (entries split at ':' and ';') with only its
+// absolute entries that name a folder.
+std::string AbsoluteLibrarySearchPath(std::string_view value);
+// The loader reads LD_LIBRARY_PATH once, when the program starts. A program whose
+// value has a relative entry starts itself again (same pid, arguments and
+// environment, LD_LIBRARY_PATH kept to the entries above or removed) before it opens
+// a library or leaves its first folder; when it cannot, it goes on as it is. `argv`
+// is main's.
+void RestartWithAbsoluteLibrarySearchPath(char** argv);
 
 // The library by its file name ("libcurl.so.4"), opened on the first call and kept
 // for the process; null when it cannot be opened, with the loader's reason in the

@@ -127,6 +127,15 @@ bool CompileShader(std::string_view source, std::string_view entryPoint, std::st
 bool CompileShader(std::string_view source, std::string_view entryPoint, std::string_view profile,
                    std::vector<uint8_t>& code, std::string* error = nullptr);
 
+// What failed a compile.
+enum class ShaderCompileFailure : uint8_t {
+  kSource,    // the source, or a limit it ran into: the same source fails the same way
+  kCompiler,  // the compiler was ended from outside as it worked, twice: it may pass later
+};
+// The game's compile into container bytes, saying what failed it.
+bool CompileShader(std::string_view source, std::string_view entryPoint, std::string_view profile,
+                   std::vector<uint8_t>& code, std::string* error, ShaderCompileFailure* failure);
+
 // Compiles and links a GLSL 330 core program with glslang (no GL context needed).
 // False with the compiler's messages in *log.
 bool ValidateGlslProgram(const std::string& vertex, const std::string& fragment, std::string* log);

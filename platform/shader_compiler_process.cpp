@@ -14,14 +14,19 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "platform/debug_output.h"
 #include "platform/end_signal.h"
+#include "platform/host_files.h"
+#include "platform/lazy_library.h"
 
 extern char** environ;
 
@@ -68,6 +73,15 @@ bool IsProgram(const std::string& path) {
   return ::access(path.c_str(), X_OK) == 0;
 }
 
+// Signals a compile cannot send itself: someone ended the compiler (a kill, the OOM
+// killer, a logout), whatever it was given.
+bool FromOutside(int status) {
+  if (!WIFSIGNALED(status)) return false;
+  const int signal = WTERMSIG(status);
+  return signal == SIGKILL || signal == SIGTERM || signal == SIGINT || signal == SIGHUP ||
+         signal == SIGQUIT;
+}
+
 // What ended a compiler that stopped of itself, from its wait status.
 std::string Stopped(int status, const ShaderCompilerLimits& limits) {
   if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)
@@ -78,6 +92,87 @@ std::string Stopped(int status, const ShaderCompilerLimits& limits) {
   return "the shader compiler stopped (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
 }
 
+// Compilers are started from a thread that lasts as long as the process: the kernel
+// sends a compiler its parent-death signal when the thread that started it ends, not
+// only the process, and a thread that compiles may end long before the game does.
+class Starter {
+ public:
+  // This process's starter; a process forked from ours makes its own, as the thread
+  // stayed behind.
+  static Starter& Ours() {
+    static std::atomic<Starter*> current{nullptr};
+    Starter* starter = current.load();
+    while (starter == nullptr || starter->owner_ != ::getpid()) {
+      auto* made = new Starter();
+      made->before_ = starter;
+      if (current.compare_exchange_strong(starter, made)) {
+        made->Begin();
+        return *made;
+      }
+      delete made;
+    }
+    return *starter;
+  }
+
+  // `job` run on the thread, or on the caller's when no thread could be made.
+  int Run(const std::function<int()>& job) {
+    if (!running_) return job();
+    std::lock_guard<std::mutex> one(callers_);
+    std::unique_lock<std::mutex> guard(lock_);
+    job_ = &job;
+    done_ = false;
+    wake_.notify_one();
+    finished_.wait(guard, [this] { return done_; });
+    job_ = nullptr;
+    return result_;
+  }
+
+ private:
+  Starter() : owner_(::getpid()) {}
+
+  void Begin() {
+    // No signal of the game's lands on this thread.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    try {
+      std::thread([this] { Loop(); }).detach();
+      running_ = true;
+    } catch (const std::system_error&) {
+      // Too many threads: compilers then end with the thread that started them, and
+      // the next compile starts another.
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
+
+  void Loop() {
+    std::unique_lock<std::mutex> guard(lock_);
+    for (;;) {
+      wake_.wait(guard, [this] { return job_ != nullptr && !done_; });
+      result_ = (*job_)();
+      done_ = true;
+      finished_.notify_all();
+    }
+  }
+
+  const pid_t owner_;
+  Starter* before_ = nullptr;  // the parent's, which a fork copied: kept, never used
+  bool running_ = false;
+  std::mutex callers_;
+  std::mutex lock_;
+  std::condition_variable wake_, finished_;
+  const std::function<int()>* job_ = nullptr;
+  bool done_ = false;
+  int result_ = 0;
+};
+
+// How an exchange that gave no answer ended.
+struct Failure {
+  std::string why;
+  bool taken = false;    // the compiler had read the request
+  bool outside = false;  // it was ended from outside
+};
+
 // One compiler process and its socket. Whatever goes wrong in an exchange ends the
 // process; the caller drops it and starts another for the next compile.
 class CompilerProcess {
@@ -86,22 +181,25 @@ class CompilerProcess {
   CompilerProcess(const CompilerProcess&) = delete;
   CompilerProcess& operator=(const CompilerProcess&) = delete;
   ~CompilerProcess() {
-    // Its socket's end is the compiler's sign to end; a compile still running ends
-    // within its CPU limit.
-    if (socket_ >= 0) ::close(socket_);
-    if (pid_ > 0 && Ours()) ::waitpid(pid_, nullptr, WNOHANG);
+    if (Ours()) {
+      End();
+    } else if (socket_ >= 0) {
+      ::close(socket_);  // the copy a fork made; the compiler is the other process's
+    }
   }
 
   // A process forked from ours inherits the compilers but is not their parent: it
   // starts its own, or the two would talk over one socket.
   bool Ours() const { return owner_ == ::getpid(); }
 
-  bool Start(const std::string& program, const ShaderCompilerLimits& limits, std::string& why) {
+  bool Start(std::string program, const ShaderCompilerLimits& limits, std::string& why) {
     limits_ = limits;
     if (program.empty() || !IsProgram(program)) {
       why = std::string("the shader compiler is not installed (") + kShaderCompilerProgram + ")";
       return false;
     }
+    // It starts in the root folder.
+    if (program[0] != '/') program = HostCurrentFolder() + "/" + program;
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
       why = std::string("the shader compiler cannot start: ") + std::strerror(errno);
@@ -109,11 +207,15 @@ class CompilerProcess {
     }
     std::vector<std::string> args = {program, "--serve",
                                      "--memory-mb=" + std::to_string(limits.memoryBytes >> 20),
-                                     "--cpu-seconds=" + std::to_string(limits.cpuSeconds)};
-    // A clean environment: only where the libraries it loads are found.
+                                     "--cpu-seconds=" + std::to_string(limits.cpuSeconds),
+                                     "--parent=" + std::to_string(::getpid())};
+    // A clean environment: only where the libraries it loads are found, and none of
+    // that from the current folder (the game's), nor does it start there.
     std::vector<std::string> env;
-    if (const char* path = std::getenv("LD_LIBRARY_PATH"); path != nullptr)
-      env.push_back(std::string("LD_LIBRARY_PATH=") + path);
+    if (const char* path = std::getenv("LD_LIBRARY_PATH"); path != nullptr) {
+      const std::string absolute = AbsoluteLibrarySearchPath(path);
+      if (!absolute.empty()) env.push_back("LD_LIBRARY_PATH=" + absolute);
+    }
     std::vector<char*> argv, envp;
     for (std::string& a : args) argv.push_back(a.data());
     for (std::string& e : env) envp.push_back(e.data());
@@ -125,8 +227,21 @@ class CompilerProcess {
     posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawn_file_actions_addchdir_np(&actions, "/");
+    // Every signal at its default and none blocked, whatever the starting thread has.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    const int failed = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int failed = Starter::Ours().Run([&] {
+      return ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    });
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(ends[1]);
     if (failed != 0) {
@@ -142,30 +257,59 @@ class CompilerProcess {
   }
 
   // Sends `request` and reads its answer, within the wall limit. False with what
-  // happened in `why`; the process is gone then.
+  // happened in `failure`; the process is gone then.
   bool Exchange(const std::vector<uint8_t>& request, ShaderCompilerStatus& status,
-                std::vector<uint8_t>& payload, std::string& why) {
+                std::vector<uint8_t>& payload, Failure& failure) {
     // The game's own limits are taken for each compile; the compiler's (memory, CPU)
     // were given to it at its start.
     const ShaderCompilerLimits now = Limits();
     limits_.wallSeconds = now.wallSeconds;
     limits_.answerBytes = now.answerBytes;
     deadline_ = Clock::now() + std::chrono::seconds(limits_.wallSeconds);
+    failure = Failure{};
+    failure_ = &failure;
+    uint8_t taken = 0;
     uint8_t header[kShaderAnswerHeaderBytes];
     uint32_t length = 0;
-    if (!Send(request.data(), request.size(), why) || !Receive(header, sizeof(header), why))
+    if (!Send(request.data(), request.size()) || !Receive(&taken, 1)) return false;
+    failure.taken = true;
+    if (taken != kShaderRequestTaken) {
+      End();
+      failure.why = "the shader compiler answered garbage";
       return false;
-    if (!DecodeShaderCompilerAnswerHeader(header, limits_.answerBytes, status, length, why)) {
+    }
+    if (!Receive(header, sizeof(header))) return false;
+    if (!DecodeShaderCompilerAnswerHeader(header, limits_.answerBytes, status, length,
+                                          failure.why)) {
       End();
       return false;
     }
     payload.resize(length);
-    if (!Receive(payload.data(), payload.size(), why)) return false;
+    if (!Receive(payload.data(), payload.size())) return false;
     if (status == ShaderCompilerStatus::kRefusedAndEnding) End();
     return true;
   }
 
   bool Running() const { return pid_ > 0; }
+
+  // Whether an idle compiler can take a request: one that ended, was stopped or says
+  // anything unasked is ended and reaped.
+  bool StillWell() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    const pid_t waited = ::waitpid(pid_, &status, WNOHANG | WUNTRACED);
+    if (waited < 0 || (waited == pid_ && !WIFSTOPPED(status))) {
+      pid_ = -1;
+      Close();
+      return false;
+    }
+    pollfd p{socket_, POLLIN, 0};
+    if (waited != 0 || ::poll(&p, 1, 0) != 0) {
+      End();
+      return false;
+    }
+    return true;
+  }
 
  private:
   enum class Wait { kReady, kTimedOut, kEnding };
@@ -184,32 +328,32 @@ class CompilerProcess {
     }
   }
 
-  bool Failed(Wait wait, std::string& why) {
+  bool Failed(Wait wait) {
     End();
-    why = wait == Wait::kEnding ? std::string("the game is ending")
-                                : "the shader compiler took longer than " +
-                                      std::to_string(limits_.wallSeconds) + " s";
+    failure_->why = wait == Wait::kEnding ? std::string("the game is ending")
+                                          : "the shader compiler took longer than " +
+                                                std::to_string(limits_.wallSeconds) + " s";
     return false;
   }
 
-  bool Send(const uint8_t* data, size_t size, std::string& why) {
+  bool Send(const uint8_t* data, size_t size) {
     while (size > 0) {
-      if (const Wait w = WaitFor(POLLOUT); w != Wait::kReady) return Failed(w, why);
+      if (const Wait w = WaitFor(POLLOUT); w != Wait::kReady) return Failed(w);
       const ssize_t n = ::send(socket_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n <= 0) return Lost(why);
+      if (n <= 0) return Lost();
       data += n;
       size -= static_cast<size_t>(n);
     }
     return true;
   }
 
-  bool Receive(uint8_t* data, size_t size, std::string& why) {
+  bool Receive(uint8_t* data, size_t size) {
     while (size > 0) {
-      if (const Wait w = WaitFor(POLLIN); w != Wait::kReady) return Failed(w, why);
+      if (const Wait w = WaitFor(POLLIN); w != Wait::kReady) return Failed(w);
       const ssize_t n = ::recv(socket_, data, size, MSG_DONTWAIT);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n <= 0) return Lost(why);
+      if (n <= 0) return Lost();
       data += n;
       size -= static_cast<size_t>(n);
     }
@@ -217,19 +361,20 @@ class CompilerProcess {
   }
 
   // The socket closed under us: the compiler ended, or is ending.
-  bool Lost(std::string& why) {
+  bool Lost() {
     for (int i = 0; i < 40; ++i) {
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
         Close();
-        why = Stopped(status, limits_);
+        failure_->why = Stopped(status, limits_);
+        failure_->outside = FromOutside(status);
         return false;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     End();
-    why = "the shader compiler closed its connection";
+    failure_->why = "the shader compiler closed its connection";
     return false;
   }
 
@@ -254,6 +399,7 @@ class CompilerProcess {
   int socket_ = -1;
   ShaderCompilerLimits limits_;
   Clock::time_point deadline_;
+  Failure* failure_ = nullptr;  // the exchange's
 };
 
 // Compilers not in use; a caller takes one or starts one, and gives it back when it
@@ -264,33 +410,52 @@ std::vector<std::unique_ptr<CompilerProcess>>& Idle() {
   return *idle;
 }
 
-// One exchange with a compiler: false with `why` when no answer came.
-bool Ask(const ShaderCompilerRequest& request, ShaderCompilerStatus& status,
-         std::vector<uint8_t>& payload, std::string& why) {
-  std::unique_ptr<CompilerProcess> compiler;
-  {
-    std::lock_guard<std::mutex> guard(g_idleLock);
-    std::erase_if(Idle(), [](const auto& idle) { return !idle->Ours(); });
-    if (!Idle().empty()) {
+// An idle compiler that is still well, or null. The others are reaped outside the
+// lock.
+std::unique_ptr<CompilerProcess> TakeIdle() {
+  for (;;) {
+    std::unique_ptr<CompilerProcess> compiler;
+    {
+      std::lock_guard<std::mutex> guard(g_idleLock);
+      std::erase_if(Idle(), [](const auto& idle) { return !idle->Ours(); });
+      if (Idle().empty()) return nullptr;
       compiler = std::move(Idle().back());
       Idle().pop_back();
     }
+    if (compiler->StillWell()) return compiler;
   }
-  if (compiler == nullptr) {
-    if (Ending()) {
-      why = "the game is ending";
-      return false;
+}
+
+// One exchange with a compiler: false with `failure` when no answer came. A request
+// that no compiler took goes to a new one; one whose compiler was ended from outside
+// while it worked is tried once more.
+bool Ask(const ShaderCompilerRequest& request, ShaderCompilerStatus& status,
+         std::vector<uint8_t>& payload, Failure& failure) {
+  const std::vector<uint8_t> frame = EncodeShaderCompilerRequest(request);
+  for (int retries = 1;;) {
+    std::unique_ptr<CompilerProcess> compiler = TakeIdle();
+    const bool fresh = compiler == nullptr;
+    if (fresh) {
+      if (Ending()) {
+        failure = Failure{"the game is ending"};
+        return false;
+      }
+      failure = Failure{};
+      compiler = std::make_unique<CompilerProcess>();
+      if (!compiler->Start(ShaderCompilerProgramPath(), Limits(), failure.why)) return false;
     }
-    compiler = std::make_unique<CompilerProcess>();
-    if (!compiler->Start(ShaderCompilerProgramPath(), Limits(), why)) return false;
+    if (compiler->Exchange(frame, status, payload, failure)) {
+      if (compiler->Running()) {
+        std::lock_guard<std::mutex> guard(g_idleLock);
+        Idle().push_back(std::move(compiler));
+      }
+      return true;
+    }
+    if (Ending()) return false;
+    // An idle compiler that ended before it read the request failed nothing.
+    if (!fresh && !failure.taken) continue;
+    if (!failure.outside || retries-- == 0) return false;
   }
-  const bool answered =
-      compiler->Exchange(EncodeShaderCompilerRequest(request), status, payload, why);
-  if (answered && compiler->Running()) {
-    std::lock_guard<std::mutex> guard(g_idleLock);
-    Idle().push_back(std::move(compiler));
-  }
-  return answered;
 }
 
 // A field as the compiler takes it: a source past its bound is cut one byte past it,
@@ -330,9 +495,13 @@ std::string ShaderCompilerProgramPath() {
   return path;
 }
 
-bool CompileShader(std::string_view source, std::string_view entryPoint, std::string_view profile,
-                   CompiledShader& out, std::string* error) {
+namespace {
+
+bool CompileInCompiler(std::string_view source, std::string_view entryPoint,
+                       std::string_view profile, CompiledShader& out, std::string* error,
+                       ShaderCompileFailure* kind) {
   out = CompiledShader{};
+  if (kind != nullptr) *kind = ShaderCompileFailure::kSource;
   ShaderCompilerRequest request;
   request.kind = ShaderCompilerRequestKind::kCompile;
   request.flags = g_legaliseAlways ? kShaderRequestLegaliseAlways : 0;
@@ -343,22 +512,38 @@ bool CompileShader(std::string_view source, std::string_view entryPoint, std::st
       profile.substr(0, 2) == "vs" ? ShaderStage::kVertex : ShaderStage::kPixel;
   ShaderCompilerStatus status = ShaderCompilerStatus::kRefused;
   std::vector<uint8_t> payload;
-  std::string message;
+  Failure failure;
   bool garbage = false;
-  const bool answered = Ask(request, status, payload, message);
-  if (answered && DecodeShaderCompileAnswer(status, payload, stage, out, message, garbage))
+  const bool answered = Ask(request, status, payload, failure);
+  if (answered && DecodeShaderCompileAnswer(status, payload, stage, out, failure.why, garbage))
     return true;
   // A compiler that answers garbage is not asked again.
   if (garbage) {
     std::lock_guard<std::mutex> guard(g_idleLock);
     Idle().clear();
   }
+  if (kind != nullptr && failure.outside) *kind = ShaderCompileFailure::kCompiler;
   // What the source is refused for is its caller's to tell: only it knows whose lines
   // the messages name. What happened to the compiler is told here.
   if (!answered || garbage || status != ShaderCompilerStatus::kRefused || error == nullptr)
-    ReportFailure(profile, entryPoint, message);
-  if (error != nullptr) *error = message;
+    ReportFailure(profile, entryPoint, failure.why);
+  if (error != nullptr) *error = failure.why;
   return false;
+}
+
+}  // namespace
+
+bool CompileShader(std::string_view source, std::string_view entryPoint, std::string_view profile,
+                   CompiledShader& out, std::string* error) {
+  return CompileInCompiler(source, entryPoint, profile, out, error, nullptr);
+}
+
+bool CompileShader(std::string_view source, std::string_view entryPoint, std::string_view profile,
+                   std::vector<uint8_t>& code, std::string* error, ShaderCompileFailure* failure) {
+  CompiledShader shader;
+  if (!CompileInCompiler(source, entryPoint, profile, shader, error, failure)) return false;
+  code = WriteShaderContainer(shader);
+  return true;
 }
 
 bool ValidateGlslProgram(const std::string& vertex, const std::string& fragment, std::string* log) {
@@ -368,9 +553,9 @@ bool ValidateGlslProgram(const std::string& vertex, const std::string& fragment,
   request.fields[1] = Field(fragment, kMaxShaderRequestFieldBytes);
   ShaderCompilerStatus status = ShaderCompilerStatus::kRefused;
   std::vector<uint8_t> payload;
-  std::string message;
-  if (!Ask(request, status, payload, message)) {
-    if (log != nullptr) *log += message;
+  Failure failure;
+  if (!Ask(request, status, payload, failure)) {
+    if (log != nullptr) *log += failure.why;
     return false;
   }
   if (status == ShaderCompilerStatus::kDone) return true;

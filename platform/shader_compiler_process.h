@@ -1,94 +1,32 @@
 // The shader compiler runs in a program of its own, zornarun-shaderc, never in the
 // game's process: glslang's HLSL front end was not written for hostile sources and a
 // game folder is outside input. The program is started on the first compile (fork
-// and exec, a clean environment, no descriptor but its socket) and serves every
-// compile after it; it limits its own address space and its CPU time per compile,
-// and the caller limits each compile's wall time and the size of each answer. A
-// compiler that crashes, is killed by a limit, hangs or answers garbage fails that
-// compile with a message saying so, as a syntax error does; the next compile starts
-// a new compiler. A start whose shaders all come from the cache starts none.
+// and exec, in the root folder, a clean environment, no descriptor but its socket)
+// and serves every compile after it; it limits its own address space and its CPU time
+// per compile, and the caller limits each compile's wall time and the size of each
+// answer. It ends with the game, also when it is stopped. A compiler that crashes, is
+// killed by a limit, hangs or answers garbage fails that compile with a message saying
+// so, as a syntax error does; the next compile starts a new compiler. One that ended
+// before it took a request (while it waited for one, say) fails nothing: the request
+// goes to a new compiler, as does one whose compiler was killed from outside while it
+// worked, once. A start whose shaders all come from the cache starts none.
 //
 // CompileShader and ValidateGlslProgram (shader_compiler.h) are this client in every
 // program but the compiler itself, which links the real ones.
 //
-// Below, the pipe protocol both sides speak: one request, then one answer, each a
-// little-endian header and its fields.
-//   request: "ZSCQ", u32 kind, u32 flags, u32 length of each of three fields, fields
-//   answer:  "ZSCA", u32 status, u32 payload length, payload (a shader container, or
-//            for a refusal the compiler's message)
+// The protocol and the limits are in shader_compiler_protocol.h.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
-#include <vector>
 
-#include "platform/shader_compiler.h"
+#include "platform/shader_compiler_protocol.h"
 
 namespace platform {
-
-inline constexpr char kShaderCompilerProgram[] = "zornarun-shaderc";
-// The library the compiler writes GLSL with, opened by its first compile.
-inline constexpr char kSpirvCrossLibrary[] = "libspirv-cross-c-shared.so.0";
-
-struct ShaderCompilerLimits {
-  uint64_t memoryBytes = uint64_t{1} << 30;  // the compiler's address space
-  uint32_t cpuSeconds = 20;                  // each compile's
-  uint32_t wallSeconds = 20;                 // each compile's, its answer included
-  uint32_t answerBytes = 2u << 20;           // a container holds at most 1 MiB of GLSL
-};
 
 // The compiler program's path: beside the running program, else in the build's
 // program folder; empty when neither has it.
 std::string ShaderCompilerProgramPath();
-
-// Compiles HLSL (kCompile: source, entry point, profile) or checks a GLSL 330 core
-// program (kValidateGlsl: vertex, fragment text).
-enum class ShaderCompilerRequestKind : uint32_t { kCompile = 1, kValidateGlsl = 2 };
-inline constexpr uint32_t kShaderRequestLegaliseAlways = 1;  // flags: a test hook
-
-enum class ShaderCompilerStatus : uint32_t {
-  kDone = 0,     // payload: the container (kCompile) or nothing (kValidateGlsl)
-  kRefused = 1,  // payload: why
-  // Refused, and the compiler ends after this answer (it ran out of memory, and
-  // what glslang holds may be half made): the next compile starts another.
-  kRefusedAndEnding = 2,
-};
-
-inline constexpr size_t kShaderRequestHeaderBytes = 24;
-inline constexpr size_t kShaderAnswerHeaderBytes = 12;
-// A field of a request: a source is refused long before (kMaxShaderSourceBytes).
-inline constexpr uint32_t kMaxShaderRequestFieldBytes = 4u << 20;
-// A refusal's text; longer ones are cut by the compiler.
-inline constexpr uint32_t kMaxShaderMessageBytes = 16u << 10;
-
-struct ShaderCompilerRequest {
-  ShaderCompilerRequestKind kind = ShaderCompilerRequestKind::kCompile;
-  uint32_t flags = 0;
-  std::string fields[3];
-};
-
-std::vector<uint8_t> EncodeShaderCompilerRequest(const ShaderCompilerRequest& request);
-// The header's kind, flags and field lengths (each within its bound); the fields'
-// bytes follow it. False for any other header.
-bool DecodeShaderCompilerRequestHeader(const uint8_t* header, ShaderCompilerRequest& request,
-                                       uint32_t (&lengths)[3]);
-
-std::vector<uint8_t> EncodeShaderCompilerAnswer(ShaderCompilerStatus status, const void* payload,
-                                                size_t size);
-// The header's status and payload length (at most `maxPayload`); false with what is
-// wrong in `why` for any other header.
-bool DecodeShaderCompilerAnswerHeader(const uint8_t* header, uint32_t maxPayload,
-                                      ShaderCompilerStatus& status, uint32_t& length,
-                                      std::string& why);
-// A whole answer to a compile for `stage`: true with the shader for a container of
-// that stage; false with the compiler's refusal in `message`, or with `garbage` set
-// and what is wrong in `message` when the answer is no answer at all (a payload that
-// is no container of the stage, a refusal without text or with a NUL).
-bool DecodeShaderCompileAnswer(ShaderCompilerStatus status, const std::vector<uint8_t>& payload,
-                               ShaderStage stage, CompiledShader& shader, std::string& message,
-                               bool& garbage);
 
 #ifdef ZORNA_TEST_HOOKS
 // Another compiler program (the tests' fake one) and other limits; empty and {} give

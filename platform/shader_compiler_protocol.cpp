@@ -1,9 +1,9 @@
-// The frames the game and its shader compiler exchange (shader_compiler_process.h).
+// The frames the game and its shader compiler exchange (shader_compiler_protocol.h).
 // Both ends read only through these checks: the game never trusts what a compiler
 // that may have gone wrong answers.
 #include <cstring>
 
-#include "platform/shader_compiler_process.h"
+#include "platform/shader_compiler_protocol.h"
 
 namespace platform {
 namespace {

@@ -4,7 +4,8 @@ platform/ reaches the host.
 
 A folder includes only folders above it in LAYERS (and its own files); inside the
 folders of SUBLAYERS, a subfolder includes only those listed before it. FORBIDDEN
-adds includes that the order alone would allow. An include whose file is not in the
+adds includes that the order alone would allow, and PROGRAMS keeps the files of a
+program of their own to that program. An include whose file is not in the
 source tree (a header generated into the build folder) is held only to the rules
 between top-level folders. HOST_ACCESS refuses OS headers, <filesystem>, clock reads
 and the environment outside platform/, except where HOST_ALLOWED says why;
@@ -30,6 +31,10 @@ LAYERS = [
 # ORDER: bottom-up inside the folder; "" is the folder's own top level. Subfolders in
 # one tuple are peers: neither includes the other.
 SUBLAYERS = {
+    # The layer's own top level is what its two parts share: the OpenGL device, and the
+    # shader compiler's program (which shares the protocol, the preprocessor and the
+    # shader container with the game).
+    "platform": ["", ("gpu", "shaderc")],
     # The VM's byte blocks, instruction set and frame kinds sit with the program
     # image, below everything that runs or saves it.
     "vm": ["", "program", "memory", "saves", "interfaces", "exec"],
@@ -60,6 +65,14 @@ FORBIDDEN = [
     # prints the shell's library table, the one list of what the binder takes.
     ("tools", "app", "zorna-tool links only the shell's start-up file reader and library table",
      ("app/startup", "app/builtin_library_table.h"), ("tools/libcall_tool.cpp",)),
+]
+
+# Folders that hold a program of their own, which the game runs as a process and never
+# links: only the folder itself and the folders listed include its files.
+# (folder, may include it, reason)
+PROGRAMS = [
+    ("platform/shaderc", ("tests",), "zornarun-shaderc is a program of its own: the game "
+     "reaches it only through its process (platform/shader_compiler_process.h)"),
 ]
 
 # What only platform/ may touch: (kind, pattern on code without comments and strings).
@@ -152,6 +165,13 @@ def forbidden_reason(src, dst):
     return None
 
 
+def program_reason(src, dst):
+    for folder, allowed, reason in PROGRAMS:
+        if under(dst, folder) and not under(src, folder) and not any(under(src, a) for a in allowed):
+            return reason
+    return None
+
+
 def sources(root):
     rank = top_rank()
     for folder in sorted(rank):
@@ -181,7 +201,7 @@ def check(root):
                 if dst_folder not in rank:
                     continue  # not one of ours (or not rooted): nothing to order
                 where = "%s:%d" % (rel, number)
-                reason = forbidden_reason(rel, target)
+                reason = forbidden_reason(rel, target) or program_reason(rel, target)
                 if reason:
                     faults.append('%s: includes "%s": %s' % (where, target, reason))
                 if dst_folder != src_folder:
@@ -303,6 +323,11 @@ def cycles(edges):
 CLEAN_TREE = {
     "common/a.h": '#include "platform/p.h"\n',
     "platform/p.h": "#pragma once\n",
+    # A program of its own beside the layer's device, both on the layer's top level.
+    "platform/gpu/g.h": '#include "platform/p.h"\n',
+    "platform/shaderc/s.h": '#include "platform/p.h"\n',
+    "platform/shaderc/main.cpp": '#include "platform/shaderc/s.h"\n',
+    "tests/fake_compiler.cpp": '#include "platform/shaderc/s.h"\n',
     "vm/program/p.h": '#include "vm/messages.h"\n',  # generated: not in the tree
     "vm/exec/vm.h": '#include "vm/program/p.h"\n#include "common/a.h"\n',
     "formats/f.cpp": '#include "vm/exec/vm.h"\n#include <libs/x.h>\n',
@@ -353,6 +378,11 @@ FAULTS = [
     ("tools/y.cpp", '#include "app/shell.h"\n', "only the shell's start-up file reader"),
     ("vm/saves/s.h", '#include "vm/exec/vm.h"\n', "cycle: vm/exec -> vm/saves"),
     ("vm/extra/e.cpp", '#include "vm/program/p.h"\n', "vm/extra has no place in vm's order"),
+    ("platform/q.h", '#include "platform/shaderc/s.h"\n', "platform comes before platform/shaderc"),
+    ("platform/gpu/c.cpp", '#include "platform/shaderc/s.h"\n',
+     "platform/gpu and platform/shaderc are peers"),
+    ("engine3d/c.cpp", '#include "platform/shaderc/s.h"\n', "zornarun-shaderc is a program"),
+    ("bench/c2.cpp", '#include "platform/shaderc/s.h"\n', "zornarun-shaderc is a program"),
     ("parts/base/x.cpp", '#include "parts/contents/c.h"\n', "parts/base comes before parts/contents"),
     ("parts/swf/y.cpp", '#include "parts/flat/f.h"\n', "parts/swf and parts/flat are peers"),
     ("parts/contents/z.cpp", '#include "parts/parts.h"\n', "parts/contents comes before parts"),

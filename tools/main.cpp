@@ -5,6 +5,7 @@
 
 #include "platform/backend.h"
 #include "platform/debug_output.h"
+#include "platform/lazy_library.h"
 #include "platform/message_box.h"
 #include "platform/text.h"
 #include "tools/tool.h"
@@ -18,6 +19,8 @@ bool IsHelp(std::string_view arg) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First: a game folder may become the current folder.
+  platform::RestartWithAbsoluteLibrarySearchPath(argv);
   if (argc < 2) {
     tools::PrintUsage(stderr, tools::Commands());
     return tools::kUsageExitCode;

@@ -9,8 +9,8 @@
 #include "common/path.h"
 #include "engine3d/engine_error.h"
 #include "engine3d/message_texts.h"
-#include "engine3d/shader/shader_compiler.h"
 #include "engine3d/shader/shader_header.h"
+#include "engine3d/shader/shader_source_compiler.h"
 #include "platform/shader_compiler.h"
 
 namespace harroengine {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine3d/shader/shader_compiler.h"
+#include "engine3d/shader/shader_source_compiler.h"
 #include "graphics/device/graph_interfaces.h"
 
 namespace harroengine {

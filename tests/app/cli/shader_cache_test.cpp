@@ -26,7 +26,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine3d/shader/shader_compiler.h"
+#include "engine3d/shader/shader_source_compiler.h"
 #include "platform/debug_output.h"
 #include "platform/gpu/gl_call_counter.h"
 #include "platform/gpu/gl_device.h"

@@ -1,7 +1,8 @@
 // The sample game with a shader compiler that hangs (the tests' fake one, asked to
 // sleep by the material vertex shader): the compile is stopped at its limit, the game
-// says so once and plays its show to the end; and an end signal that comes during
-// such a compile ends the game at once, its compiler with it.
+// says so once and plays its show to the end; an end signal that comes during such a
+// compile ends the game at once, its compiler with it; and a game killed outright
+// takes its compiler with it, even a stopped one.
 #include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -51,6 +52,13 @@ std::vector<pid_t> ChildrenRunning(pid_t parent, const fs::path& exe, const std:
   return found;
 }
 
+// A process's state letter ('T' stopped, 'Z' ended and not reaped); 0 once it is gone.
+char StateOf(pid_t pid) {
+  const std::string stat = clitest::ReadAll("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
 class ShaderCompilerGameTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -61,6 +69,17 @@ class ShaderCompilerGameTest : public ::testing::Test {
     root_.Write(std::string("game/") + kVs, "// FAKE_SLEEP\n" + material);
     home_ = root_.path() / "home";
     clitest::MakeHome(home_);
+  }
+
+  // The game's compilers, once one of them waits in its sleeping compile.
+  std::vector<pid_t> SleepingCompilers(pid_t game) {
+    std::vector<pid_t> compilers;
+    for (const auto start = Clock::now();
+         compilers.empty() && Clock::now() - start < std::chrono::seconds(120);) {
+      compilers = ChildrenRunning(game, FAKE_SHADER_COMPILER, "fake-sleeping");
+      if (compilers.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return compilers;
   }
 
   pid_t Start(int seconds) {
@@ -94,12 +113,7 @@ TEST_F(ShaderCompilerGameTest, AnEndSignalDuringACompileEndsTheGameAndItsCompile
   const pid_t game = Start(600);
   ASSERT_GT(game, 0);
   // The game waits on its compiler, which sleeps.
-  std::vector<pid_t> compilers;
-  for (const auto start = Clock::now();
-       compilers.empty() && Clock::now() - start < std::chrono::seconds(120);) {
-    compilers = ChildrenRunning(game, FAKE_SHADER_COMPILER, "fake-sleeping");
-    if (compilers.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  const std::vector<pid_t> compilers = SleepingCompilers(game);
   ASSERT_FALSE(compilers.empty()) << "no compile hangs";
   const Clock::time_point signalled = Clock::now();
   ASSERT_EQ(::kill(game, SIGTERM), 0);
@@ -113,6 +127,34 @@ TEST_F(ShaderCompilerGameTest, AnEndSignalDuringACompileEndsTheGameAndItsCompile
     EXPECT_FALSE(fs::exists("/proc/" + std::to_string(compiler))) << "the compiler outlived it";
   // The end is the end's: no box reports the stopped compile.
   EXPECT_EQ(clitest::ReadAll(home_ / "transcript").find("shader compiler"), std::string::npos);
+}
+
+// Killed, the game cannot end its compiler, and a stopped compiler does not see its
+// socket close: the kernel ends it with the game all the same.
+TEST_F(ShaderCompilerGameTest, AGameKilledWhileItsCompilerIsStoppedLeavesNoCompiler) {
+  const pid_t game = Start(600);
+  ASSERT_GT(game, 0);
+  const std::vector<pid_t> compilers = SleepingCompilers(game);
+  ASSERT_FALSE(compilers.empty()) << "no compile hangs";
+  for (const pid_t compiler : compilers) ASSERT_EQ(::kill(compiler, SIGSTOP), 0);
+  for (const pid_t compiler : compilers) {
+    for (const auto start = Clock::now();
+         StateOf(compiler) != 'T' && Clock::now() - start < std::chrono::seconds(10);)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(StateOf(compiler), 'T');
+  }
+  ASSERT_EQ(::kill(game, SIGKILL), 0);
+  ASSERT_EQ(::waitpid(game, nullptr, 0), game);
+  const Clock::time_point killed = Clock::now();
+  for (const pid_t compiler : compilers) {
+    // Gone, or ended and waiting for whoever took it over to reap it.
+    while (StateOf(compiler) != 0 && StateOf(compiler) != 'Z' &&
+           Clock::now() - killed < std::chrono::seconds(1))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const char state = StateOf(compiler);
+    EXPECT_TRUE(state == 0 || state == 'Z') << "a compiler is left behind, state " << state;
+    if (state != 0 && state != 'Z') ::kill(compiler, SIGKILL);
+  }
 }
 
 }  // namespace

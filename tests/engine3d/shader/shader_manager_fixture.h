@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "engine3d/engine_error.h"
-#include "engine3d/shader/shader_compiler.h"
 #include "engine3d/shader/shader_manager.h"
+#include "engine3d/shader/shader_source_compiler.h"
 #include "platform/message_box.h"
 #include "tests/engine3d/shader/shader_test_sources.h"
 #include "tests/graphics/device/engine_support.h"

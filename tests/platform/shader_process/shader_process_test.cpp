@@ -1,19 +1,31 @@
 // The shader compiler's own process. Whatever goes wrong in it (a crash, a limit, a
 // hang, an answer that is no answer) fails that compile with what happened, in one
 // debug line, and the next compile starts a new compiler; a compiler that is well
-// serves every compile after the first. The fake compiler goes wrong on request
-// behind the real one's loop and limits.
+// serves every compile after the first. One that ended before it took a request fails
+// nothing, one killed from outside as it works is asked once more, and none outlives
+// the process that started it. The fake compiler goes wrong on request behind the
+// real one's loop and limits.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "engine3d/shader/shader_source_compiler.h"
 #include "platform/debug_output.h"
 #include "platform/shader_compiler.h"
 #include "platform/shader_compiler_process.h"
 #include "tests/support/sanitizers.h"
+#include "tests/support/test_support.h"
 
 namespace shader_process_test {
 namespace {
@@ -56,9 +68,61 @@ Outcome Compile(const std::string& source, const char* profile = "vs_3_0") {
   return outcome;
 }
 
+struct Process {
+  pid_t pid = 0;
+  char state = 0;  // 'Z' ended and not reaped, 'T' stopped
+};
+
+// The processes whose parent is `parent`.
+std::vector<Process> ChildrenOf(pid_t parent) {
+  std::vector<Process> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::stringstream text;
+    text << in.rdbuf();
+    // The state and the parent's pid follow the name in brackets.
+    const std::string stat = text.str();
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 2));
+    Process process;
+    pid_t ppid = 0;
+    fields >> process.state >> ppid;
+    process.pid = std::stoi(name);
+    if (ppid == parent) found.push_back(process);
+  }
+  return found;
+}
+
+// A process's state; 0 once it is gone.
+char StateOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+// Whether `pid` reaches one of `states` (0: gone) within `limit`.
+bool Reaches(pid_t pid, std::string_view states, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (states.find(StateOf(pid)) != std::string_view::npos) return true;
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 class ShaderProcessTest : public ::testing::Test {
  protected:
   void TearDown() override { platform::SetShaderCompilerForTesting("", {}); }
+
+  // The compilers of earlier tests dropped: this test's compile starts its own.
+  static void NoCompilerRunning() {
+    platform::SetShaderCompilerForTesting(FAKE_SHADER_COMPILER, {});
+    platform::SetShaderCompilerForTesting("", {});
+  }
 };
 
 TEST_F(ShaderProcessTest, EveryFaultOfTheCompilerIsARefusalSayingWhatHappened) {
@@ -213,6 +277,165 @@ TEST_F(ShaderProcessTest, CrashesOnOneThreadFailNoOtherThreadsCompile) {
     EXPECT_GT(r.compiled, 0);
     EXPECT_GT(r.crashed, 0);
   }
+}
+
+// However a compiler ends while it waits for work, the next compile goes to a new one
+// and fails nothing; the ended one is reaped, and no process is left behind.
+TEST_F(ShaderProcessTest, ACompilerThatEndedWhileIdleIsReplacedBeforeItIsGivenWork) {
+  const struct {
+    const char* name;
+    int signal;
+    const char* waitFor;  // the states the compiler reaches before the compile; "" none
+  } cases[] = {
+      {"killed", SIGKILL, "Z"},  {"killed as the compile starts", SIGKILL, ""},
+      {"crashed", SIGSEGV, "Z"}, {"ended", SIGTERM, "Z"},
+      {"stopped", SIGSTOP, "T"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NoCompilerRunning();
+    ASSERT_TRUE(ChildrenOf(::getpid()).empty());
+    ASSERT_TRUE(Compile(kVertex).compiled);
+    const std::vector<Process> idle = ChildrenOf(::getpid());
+    ASSERT_EQ(idle.size(), 1u);
+    const uint64_t started = ShaderCompilersStartedForTesting();
+    ASSERT_EQ(::kill(idle[0].pid, c.signal), 0);
+    if (*c.waitFor != '\0') {
+      ASSERT_TRUE(Reaches(idle[0].pid, c.waitFor, std::chrono::seconds(10)));
+    }
+    const Outcome next = Compile(kVertex);
+    EXPECT_TRUE(next.compiled) << next.error;
+    EXPECT_EQ(next.error, "");
+    EXPECT_TRUE(next.lines.empty()) << next.lines[0];
+    EXPECT_EQ(ShaderCompilersStartedForTesting(), started + 1);
+    const std::vector<Process> now = ChildrenOf(::getpid());
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_NE(now[0].pid, idle[0].pid);
+    EXPECT_NE(now[0].state, 'Z');
+  }
+}
+
+// A compiler killed at any moment of its work: before it reads its first request,
+// after it has read one, or halfway through its answer. Killed once, the compile goes
+// to a new compiler and passes; killed every time, it fails saying so, once. No
+// process is left behind either way.
+TEST_F(ShaderProcessTest, ACompilerKilledAtAnyMomentFailsNoCompileItCanStillDo) {
+  testsupport::TempFolder folder;
+  const std::string fake = FAKE_SHADER_COMPILER;
+  // Killed before its first request: a program that kills itself the first time it
+  // starts, then is the fake.
+  const std::filesystem::path startsKilled = folder.path() / "killed-at-start";
+  const std::filesystem::path startFlag = folder.path() / "started-once";
+  std::ofstream(startsKilled) << "#!/bin/sh\nif [ ! -e '" << startFlag.string() << "' ]; then : > '"
+                              << startFlag.string() << "'; kill -KILL $$; fi\nexec '" << fake
+                              << "' \"$@\"\n";
+  std::filesystem::permissions(startsKilled, std::filesystem::perms::owner_all);
+  const std::string once = (folder.path() / "killed-once").string();
+  const std::string always = (folder.path() / "killed-always").string();
+  std::ofstream(always).flush();
+  const struct {
+    const char* name;
+    std::string program;
+    std::string source;
+    bool compiled;
+    uint64_t compilers;  // started by the compile
+  } cases[] = {
+      {"before its first request", startsKilled.string(), kVertex, true, 2},
+      {"halfway through its answer", fake, "// FAKE_KILLED_ONCE:" + once + "\n" + kVertex, true, 2},
+      {"every time", fake, "// FAKE_KILLED_WHILE:" + always + "\n" + kVertex, false, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NoCompilerRunning();
+    platform::SetShaderCompilerForTesting(c.program, {});
+    const uint64_t started = ShaderCompilersStartedForTesting();
+    const Outcome outcome = Compile(c.source);
+    EXPECT_EQ(outcome.compiled, c.compiled) << outcome.error;
+    EXPECT_EQ(ShaderCompilersStartedForTesting(), started + c.compilers);
+    if (c.compiled) {
+      EXPECT_TRUE(outcome.lines.empty()) << outcome.lines[0];
+    } else {
+      EXPECT_EQ(outcome.error, "the shader compiler stopped (signal 9)");
+      EXPECT_EQ(outcome.lines.size(), 1u);
+    }
+    // Between requests: a compile after a compile.
+    EXPECT_TRUE(Compile(kVertex).compiled);
+    for (const Process& child : ChildrenOf(::getpid())) EXPECT_NE(child.state, 'Z');
+  }
+  EXPECT_TRUE(std::filesystem::exists(startFlag));
+  EXPECT_TRUE(std::filesystem::exists(once));
+}
+
+// The engine keeps a failed result for the run, as the same text fails the same way;
+// not a failure whose compiler was killed from outside, which the same text may pass.
+TEST_F(ShaderProcessTest, AFailureOfAKilledCompilerIsNotKeptAsTheSourcesResult) {
+  testsupport::TempFolder folder;
+  const std::string flag = (folder.path() / "kill").string();
+  std::ofstream(flag).flush();
+  platform::SetShaderCompilerForTesting(FAKE_SHADER_COMPILER, {});
+  // Each text names the test's own folder, so no earlier run's cached result answers.
+  const std::string killed = "// FAKE_KILLED_WHILE:" + flag + "\n" + kVertex + std::string(1, '\0');
+  const std::string refused = "// FAKE_REFUSE " + flag + "\n" + kVertex + std::string(1, '\0');
+  std::vector<uint8_t> code;
+  std::string errors;
+  EXPECT_FALSE(harroengine::CompileShaderSource("", killed, "vs", "vs_3_0", 0, code, errors));
+  EXPECT_EQ(errors, "the shader compiler stopped (signal 9)");
+  std::filesystem::remove(flag);
+  EXPECT_TRUE(harroengine::CompileShaderSource("", killed, "vs", "vs_3_0", 0, code, errors))
+      << errors;
+  EXPECT_FALSE(code.empty());
+  // A refusal is the text's: asked again, it is answered without a compile.
+  EXPECT_FALSE(harroengine::CompileShaderSource("", refused, "vs", "vs_3_0", 0, code, errors));
+  const uint64_t calls = harroengine::ShaderCompilerCallsForTesting();
+  EXPECT_FALSE(harroengine::CompileShaderSource("", refused, "vs", "vs_3_0", 0, code, errors));
+  EXPECT_EQ(errors, "refused as asked");
+  EXPECT_EQ(harroengine::ShaderCompilerCallsForTesting(), calls);
+}
+
+// The kernel ends a compiler when the thread that started it ends, if it is told to
+// end with its parent: a compiler started for a thread that has ended serves on.
+TEST_F(ShaderProcessTest, ACompilerOutlivesTheThreadItWasStartedFor) {
+  NoCompilerRunning();
+  std::thread([] { EXPECT_TRUE(Compile(kVertex).compiled); }).join();
+  const std::vector<Process> idle = ChildrenOf(::getpid());
+  ASSERT_EQ(idle.size(), 1u);
+  const uint64_t started = ShaderCompilersStartedForTesting();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(Compile(kVertex).compiled);
+  EXPECT_EQ(ShaderCompilersStartedForTesting(), started);
+  EXPECT_NE(StateOf(idle[0].pid), 'Z');
+}
+
+// A process with a compiler, killed while its compiler is stopped: the compiler, which
+// cannot see its socket close, ends with it all the same.
+TEST_F(ShaderProcessTest, ACompilerEndsWithItsProcessEvenWhenStopped) {
+  NoCompilerRunning();
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t game = ::fork();
+  ASSERT_GE(game, 0);
+  if (game == 0) {
+    ::close(ready[0]);
+    const char compiled = Compile(kVertex).compiled ? 1 : 0;
+    (void)!::write(ready[1], &compiled, 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char compiled = 0;
+  ASSERT_EQ(::read(ready[0], &compiled, 1), 1);
+  ::close(ready[0]);
+  const std::vector<Process> compilers = ChildrenOf(game);
+  ASSERT_EQ(compiled, 1);
+  ASSERT_EQ(compilers.size(), 1u);
+  const pid_t compiler = compilers[0].pid;
+  ASSERT_EQ(::kill(compiler, SIGSTOP), 0);
+  ASSERT_TRUE(Reaches(compiler, "T", std::chrono::seconds(10)));
+  ASSERT_EQ(::kill(game, SIGKILL), 0);
+  ASSERT_EQ(::waitpid(game, nullptr, 0), game);
+  // Gone, or ended and waiting for whoever took it over to reap it.
+  EXPECT_TRUE(Reaches(compiler, std::string_view("Z\0", 2), std::chrono::seconds(1)))
+      << "the compiler is left behind, state " << StateOf(compiler);
+  if (StateOf(compiler) == 'T') ::kill(compiler, SIGKILL);
 }
 
 TEST_F(ShaderProcessTest, AMissingCompilerSaysSo) {

@@ -2,6 +2,7 @@
 // loop and limits: a marker in the source picks what it does; any other request gets
 // the real compiler's answer. Asleep, it is named "fake-sleeping", so that a test can
 // tell it waits.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -12,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/shader_compiler_serve.h"
+#include "platform/shaderc/serve.h"
 
 namespace {
 
@@ -32,9 +33,34 @@ std::vector<uint8_t> Done(const std::vector<uint8_t>& payload) {
   return EncodeShaderCompilerAnswer(ShaderCompilerStatus::kDone, payload.data(), payload.size());
 }
 
+// The text after `marker` up to the end of its line; empty without the marker.
+std::string After(const std::string& source, const std::string& marker) {
+  const size_t at = source.find(marker);
+  if (at == std::string::npos) return {};
+  const size_t from = at + marker.size();
+  return source.substr(from, source.find('\n', from) - from);
+}
+
+// Half of the real answer, then the end a kill from outside gives.
+[[noreturn]] void KilledMidAnswer(const ShaderCompilerRequest& request) {
+  const std::vector<uint8_t> frame = platform::AnswerShaderCompilerRequest(request);
+  (void)!::write(1, frame.data(), frame.size() / 2);
+  ::raise(SIGKILL);
+  ::_exit(1);
+}
+
 std::vector<uint8_t> Answer(const ShaderCompilerRequest& request) {
   const std::string& source = request.fields[0];
   const auto has = [&](const char* marker) { return source.find(marker) != std::string::npos; };
+  // FAKE_KILLED_ONCE:PATH is killed by the compile that makes the file PATH;
+  // FAKE_KILLED_WHILE:PATH by every compile while PATH exists.
+  if (const std::string once = After(source, "FAKE_KILLED_ONCE:"); !once.empty()) {
+    const int made = ::open(once.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (made >= 0) KilledMidAnswer(request);
+  }
+  if (const std::string flag = After(source, "FAKE_KILLED_WHILE:");
+      !flag.empty() && ::access(flag.c_str(), F_OK) == 0)
+    KilledMidAnswer(request);
   const platform::ShaderStage stage = request.fields[2].rfind("vs", 0) == 0
                                           ? platform::ShaderStage::kVertex
                                           : platform::ShaderStage::kPixel;

@@ -6,7 +6,8 @@
 //
 // Results are kept in memory by (header, source, entry point, profile), so a variant
 // asked for again, by any manager, is not compiled again; failures are kept too, with
-// their text, since the same text fails the same way. Successes are also kept in the
+// their text, since the same text fails the same way (not when the compiler was
+// ended from outside while it worked). Successes are also kept in the
 // user's shader cache (platform/shader_cache.h) under the compiler's version, so a
 // later run compiles only what changed.
 #pragma once
@@ -24,10 +25,16 @@ namespace harroengine {
 class IShaderCompiler {
  public:
   // `text` of `length` bytes, its last byte the NUL. True with code of at least one
-  // byte; false with the compiler's text in `errors` (possibly empty).
+  // byte; false with the compiler's text in `errors` (possibly empty), and
+  // `*mayPassLater` (when given) set when the same text need not fail again: the
+  // compiler was ended from outside while it worked.
   virtual bool Compile(const char* text, int32_t length, const char* entryPoint,
                        const char* profile, uint32_t flags, std::vector<uint8_t>& code,
-                       std::string& errors) = 0;
+                       std::string& errors, bool* mayPassLater) = 0;
+  bool Compile(const char* text, int32_t length, const char* entryPoint, const char* profile,
+               uint32_t flags, std::vector<uint8_t>& code, std::string& errors) {
+    return Compile(text, length, entryPoint, profile, flags, code, errors, nullptr);
+  }
 
  protected:
   ~IShaderCompiler() = default;

@@ -1,6 +1,7 @@
-#include "platform/shader_compiler_serve.h"
+#include "platform/shaderc/serve.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -69,9 +70,17 @@ int ServeShaderCompiles(int argc, char** argv, ShaderCompilerAnswerer answer) {
   const ShaderCompilerLimits defaults;
   uint32_t memoryMib = static_cast<uint32_t>(defaults.memoryBytes >> 20);
   uint32_t cpuSeconds = defaults.cpuSeconds;
+  uint32_t parent = 0;
   for (int i = 1; i < argc; ++i) {
     memoryMib = Option(argv[i], "--memory-mb=", memoryMib);
     cpuSeconds = Option(argv[i], "--cpu-seconds=", cpuSeconds);
+    parent = Option(argv[i], "--parent=", parent);
+  }
+  // The kernel's signal reaches a stopped compiler too, where the socket's end would
+  // wait for it to go on. A game that ended before this line is not our parent now.
+  if (parent != 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (static_cast<uint32_t>(::getppid()) != parent) return 0;
   }
   // The game hands over only the socket; whatever else came along is closed.
   ::close_range(3, ~0u, 0);
@@ -92,6 +101,7 @@ int ServeShaderCompiles(int argc, char** argv, ShaderCompilerAnswerer answer) {
       request.fields[i].resize(lengths[i]);
       if (!detail::ReadAllFd(0, request.fields[i].data(), lengths[i])) return 2;
     }
+    if (!detail::WriteAllFd(1, &kShaderRequestTaken, 1)) return 0;
     LimitCpuFromNow(cpuSeconds);
     const std::vector<uint8_t> frame = answer(request);
     if (!detail::WriteAllFd(1, frame.data(), frame.size())) return 0;

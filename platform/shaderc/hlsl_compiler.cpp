@@ -1,3 +1,6 @@
+// zornarun-shaderc's compile: HLSL through glslang's front end into SPIR-V, the
+// legalising passes, then GLSL 330 through SPIRV-Cross, with the tables the device
+// needs (shader_compiler.h). It runs only in the compiler's process.
 #include "platform/shader_compiler.h"
 
 // The installed glslang is built with its HLSL front end; this exposes its switches.
@@ -20,9 +23,9 @@
 
 #include "platform/debug_output.h"
 #include "platform/lazy_library.h"
-#include "platform/shader_compiler_process.h"
+#include "platform/shader_compiler_protocol.h"
 #include "platform/shader_preprocessor.h"
-#include "platform/shader_tree_fold.h"
+#include "platform/shaderc/tree_fold.h"
 
 namespace platform {
 

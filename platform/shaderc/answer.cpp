@@ -1,4 +1,4 @@
-// The real answers of the compiler's process (shader_compiler_serve.h): compiles
+// The real answers of the compiler's process (serve.h): compiles
 // through glslang and SPIRV-Cross, and GLSL programs checked by glslang. The
 // platform calls the compiler makes are its own here: no debug line leaves the
 // process (the game reports each failure itself), libraries are opened plainly.
@@ -16,7 +16,7 @@
 
 #include "platform/debug_output.h"
 #include "platform/lazy_library.h"
-#include "platform/shader_compiler_serve.h"
+#include "platform/shaderc/serve.h"
 
 namespace platform {
 
@@ -38,7 +38,7 @@ void* FindOptionalSymbol(OptionalLibrary* library, const char* name) {
   return library == nullptr ? nullptr : ::dlsym(static_cast<void*>(library), name);
 }
 
-// Set by the compile when an allocation failed (shader_compiler.cpp).
+// Set by the compile when an allocation failed (hlsl_compiler.cpp).
 bool ShaderCompileRanOutOfMemory();
 
 namespace {

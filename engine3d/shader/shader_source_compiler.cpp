@@ -1,4 +1,4 @@
-#include "engine3d/shader/shader_compiler.h"
+#include "engine3d/shader/shader_source_compiler.h"
 
 #include <algorithm>
 #include <atomic>
@@ -23,15 +23,20 @@ namespace {
 class CPlatformShaderCompiler final : public IShaderCompiler {
  public:
   bool Compile(const char* text, int32_t length, const char* entryPoint, const char* profile,
-               uint32_t /*flags*/, std::vector<uint8_t>& code, std::string& errors) override {
+               uint32_t /*flags*/, std::vector<uint8_t>& code, std::string& errors,
+               bool* mayPassLater) override {
     code.clear();
     errors.clear();
+    if (mayPassLater != nullptr) *mayPassLater = false;
     if (text == nullptr || length < 1) return false;
     // The NUL is the text's end, not part of what is parsed.
     std::string_view source(text, static_cast<size_t>(length));
     if (source.back() == '\0') source.remove_suffix(1);
-    if (!platform::CompileShader(source, entryPoint, profile, code, &errors)) {
+    platform::ShaderCompileFailure failure = platform::ShaderCompileFailure::kSource;
+    if (!platform::CompileShader(source, entryPoint, profile, code, &errors, &failure)) {
       code.clear();
+      if (mayPassLater != nullptr)
+        *mayPassLater = failure == platform::ShaderCompileFailure::kCompiler;
       return false;
     }
     return !code.empty();
@@ -319,13 +324,14 @@ bool CompileShaderSource(std::string_view header, std::string_view source, const
       DiskKey(version, header, source, entryPoint, profile, flags);
   const platform::ShaderDiskCache disk(platform::UserShaderCacheFolder());
   CompileResult result;
+  bool mayPassLater = false;
   if (version.empty() || !disk.Load(diskKey, result.code) || !IsStageCode(result.code, profile)) {
     std::string text;
     text.reserve(header.size() + source.size());
     text.append(header).append(source);
     ++g_compilerCalls;
     result.ok = compiler->Compile(text.data(), static_cast<int32_t>(text.size()), entryPoint,
-                                  profile, flags, result.code, result.errors);
+                                  profile, flags, result.code, result.errors, &mayPassLater);
     result.errors = CountedFromTheSource(result.errors, header);
     result.ok = result.ok && !result.code.empty();
     if (!result.ok) result.code.clear();
@@ -341,6 +347,7 @@ bool CompileShaderSource(std::string_view header, std::string_view source, const
   code = result.code;
   errors = result.errors;
   if (origin != nullptr) *origin = result.origin;
+  if (!result.ok && mayPassLater) return false;
   std::lock_guard<std::mutex> guard(g_cacheLock);
   const bool ok = result.ok;
   Cache().Add(header, source, entryPoint, profile, std::move(result));

@@ -1,4 +1,4 @@
-#include "platform/shader_tree_fold.h"
+#include "platform/shaderc/tree_fold.h"
 
 // The installed glslang is built with its HLSL front end; this exposes its switches.
 #define ENABLE_HLSL 1
