@@ -97,6 +97,21 @@ float SplitValue(const std::vector<float>& values, size_t i, float absent) {
   return values[std::min(i, values.size() - 1)];
 }
 
+// The scene stores its modes as the script gives them; a value the passes and the
+// shaders have no meaning for draws as `otherwise`.
+int32_t KnownOr(int32_t value, int32_t last, int32_t otherwise) {
+  return value >= 0 && value <= last ? value : otherwise;
+}
+constexpr int32_t kLastFogType = 3;
+constexpr int32_t kLastShaderDebugMode = 3;
+constexpr int32_t kLastBumpMode = 3;
+constexpr int32_t kLastTextureFilterMode = 4;
+constexpr int32_t kDefaultTextureFilterMode = 1;
+
+int32_t ShaderDebugMode(const CScene& scene) {
+  return KnownOr(scene.shaderDebugMode, kLastShaderDebugMode, 0);
+}
+
 // Set, the effect views leave the camera where the scene put it.
 constexpr size_t kNoEffectCameraDebugMode = 3;
 
@@ -120,6 +135,8 @@ common::Quaternion Conjugate(const common::Quaternion& q) {
 }  // namespace
 
 int32_t EffectiveRenderMode(int32_t sceneMode, bool shaderModel2, bool shaderModel3) {
+  // No mode lies above 3: a larger one draws as 3, not as a mode no draw knows.
+  if (sceneMode > 3) sceneMode = 3;
   if (sceneMode == 3) return shaderModel3 ? 3 : shaderModel2 ? 2 : 1;
   if (sceneMode == 2) return shaderModel2 ? 2 : 1;
   return sceneMode;
@@ -196,7 +213,7 @@ bool CRenderer::Usable() const {
 }
 
 DrawModes CRenderer::CurrentDrawModes() const {
-  return {scene_->shaderDebugMode, scene_->specularMode, scene_->lightMapMode};
+  return {ShaderDebugMode(*scene_), scene_->specularMode, scene_->lightMapMode};
 }
 
 CViewportRect CRenderer::PlacedView() const {
@@ -456,25 +473,27 @@ void CRenderer::RefreshDrawContext() {
   context_.nearClip = scene.projection.nearZ;
   context_.farClip = scene.projection.farZ;
   context_.projection = projection_;
-  context_.textureFilterMode = scene.textureFilterMode;
+  context_.textureFilterMode =
+      KnownOr(scene.textureFilterMode, kLastTextureFilterMode, kDefaultTextureFilterMode);
   context_.splitCount = 0;
-  context_.fog = scene.fogMode != 0 ? scene.fogType : 0;
+  context_.fog = scene.fogMode != 0 ? KnownOr(scene.fogType, kLastFogType, 0) : 0;
   context_.targetWidth = zMapTarget_.created ? zMapTarget_.width : 1;
   context_.targetHeight = zMapTarget_.created ? zMapTarget_.height : 1;
   context_.drawOption1 = DrawOption(scene, 1);
   context_.lightMapMode = scene.lightMapMode;
   context_.specularMode = scene.specularMode;
-  context_.shaderPrecisionMode = scene.shaderPrecisionMode;
+  // Every pass takes any precision mode but 0 as full precision.
+  context_.shaderPrecisionMode = scene.shaderPrecisionMode != 0 ? 1 : 0;
   context_.viewportWidth = scene.viewport.width;
   context_.viewportHeight = scene.viewport.height;
   if (scene.lightParams != nullptr) scene.lightParams->AddRef();
   common::SafeRelease(context_.lightParams);
   context_.lightParams = scene.lightParams;
-  context_.shaderDebugMode = scene.shaderDebugMode;
+  context_.shaderDebugMode = ShaderDebugMode(scene);
   context_.debugInfoMode = scene.debugInfoMode;
   context_.debugModes = &scene.debugModes;
   context_.renderConfig.renderMode = effectiveMode_;
-  context_.renderConfig.bumpMode = scene.bumpMode;
+  context_.renderConfig.bumpMode = KnownOr(scene.bumpMode, kLastBumpMode, 0);
 }
 
 bool CRenderer::Draw() {

@@ -30,7 +30,7 @@ class CShaderManager;
 class CTextureCache;
 
 // The scene render mode as the device can draw it: 3 needs shader model 3, 2
-// needs shader model 2; anything else stays.
+// needs shader model 2; one above 3 is taken as 3; 1 and below stay.
 int32_t EffectiveRenderMode(int32_t sceneMode, bool shaderModel2, bool shaderModel3);
 
 class CRenderer {

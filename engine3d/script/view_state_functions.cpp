@@ -1,6 +1,7 @@
 #include "engine3d/script/view_state_functions.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "engine3d/core/renderer.h"
@@ -49,7 +50,9 @@ bool ResetLightParam(int32_t plugin) {
 }
 bool SetLightParam(int32_t plugin, int32_t index, float value) {
   float* slot = LightParam(plugin, index);
-  if (slot == nullptr) return false;
+  // Colours, strengths and directions: one that is not a finite number would turn
+  // every lit pixel into one.
+  if (slot == nullptr || !std::isfinite(value)) return false;
   *slot = value;
   return true;
 }
