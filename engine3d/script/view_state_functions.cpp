@@ -50,8 +50,8 @@ bool ResetLightParam(int32_t plugin) {
 }
 bool SetLightParam(int32_t plugin, int32_t index, float value) {
   float* slot = LightParam(plugin, index);
-  // Colours, strengths and directions: one that is not a finite number would turn
-  // every lit pixel into one.
+  // Colours, strengths and directions of the light and the fog: one that is not a
+  // finite number would leave every lit pixel undefined.
   if (slot == nullptr || !std::isfinite(value)) return false;
   *slot = value;
   return true;
