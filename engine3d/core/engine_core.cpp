@@ -2,6 +2,7 @@
 
 #include "common/interface.h"
 #include "common/main_system.h"
+#include "common/messages.h"
 #include "common/processor.h"
 #include "common/surface.h"
 #include "engine3d/collision/collision_grid.h"
@@ -145,6 +146,7 @@ void CGossaEngine::Release() {
   resourceManager_.reset();
   suspended_ = false;
   viewBuildFailureShown_ = false;
+  drawingEnabled_ = true;
 }
 
 bool CGossaEngine::BuildModel() {
@@ -183,11 +185,19 @@ bool CGossaEngine::BuildView() {
 }
 
 bool CGossaEngine::DrawView() {
-  if (suspended_ || !drawingEnabled_ || renderer_ == nullptr) return true;
+  if (suspended_ || renderer_ == nullptr) return true;
   CQueuedPhase phase;
-  if (renderer_->Draw()) return true;
-  drawingEnabled_ = false;
-  return phase.Fail(messages::engine3d::kViewDrawFailed);
+  // Each frame draws again, so a failure that passes (a view moved back, a device
+  // back) ends, and one that comes after a drawn frame is told anew.
+  const bool told = !drawingEnabled_;
+  drawingEnabled_ = renderer_->Draw();
+  if (drawingEnabled_) return true;
+  if (!told) return phase.Fail(messages::engine3d::kViewDrawFailed);
+  // Told in its box when it began: the host's frame goes on without the view, and
+  // the log says so every frame the failure lasts.
+  DiscardEngineErrors();
+  common::PrintLog("%s\n", messages::engine3d::kViewStillNotDrawn);
+  return true;
 }
 
 bool CGossaEngine::SetDrawMode(int32_t mode) {

@@ -197,6 +197,7 @@ class CGossaEngine final : public dunlo::IDunloModel {
   IGraphEngine* GraphEngine() const { return graphEngine_; }
   bool ThreadLoadingMode() const { return threadLoading_; }
   bool IsSuspended() const { return suspended_; }
+  // False while the view's draw fails: from the frame it failed until one draws.
   bool IsDrawingEnabled() const { return drawingEnabled_; }
   int32_t ElapsedMs() const { return elapsed_; }
 

@@ -97,6 +97,21 @@ float SplitValue(const std::vector<float>& values, size_t i, float absent) {
   return values[std::min(i, values.size() - 1)];
 }
 
+// The scene stores its modes as the script gives them; a value the passes and the
+// shaders have no meaning for draws as `otherwise`.
+int32_t KnownOr(int32_t value, int32_t last, int32_t otherwise) {
+  return value >= 0 && value <= last ? value : otherwise;
+}
+constexpr int32_t kLastFogType = 3;
+constexpr int32_t kLastShaderDebugMode = 3;
+constexpr int32_t kLastBumpMode = 3;
+constexpr int32_t kLastTextureFilterMode = 4;
+constexpr int32_t kDefaultTextureFilterMode = 1;
+
+int32_t ShaderDebugMode(const CScene& scene) {
+  return KnownOr(scene.shaderDebugMode, kLastShaderDebugMode, 0);
+}
+
 // Set, the effect views leave the camera where the scene put it.
 constexpr size_t kNoEffectCameraDebugMode = 3;
 
@@ -120,6 +135,8 @@ common::Quaternion Conjugate(const common::Quaternion& q) {
 }  // namespace
 
 int32_t EffectiveRenderMode(int32_t sceneMode, bool shaderModel2, bool shaderModel3) {
+  // No mode lies above 3: a larger one draws as 3, not as a mode no draw knows.
+  if (sceneMode > 3) sceneMode = 3;
   if (sceneMode == 3) return shaderModel3 ? 3 : shaderModel2 ? 2 : 1;
   if (sceneMode == 2) return shaderModel2 ? 2 : 1;
   return sceneMode;
@@ -196,7 +213,24 @@ bool CRenderer::Usable() const {
 }
 
 DrawModes CRenderer::CurrentDrawModes() const {
-  return {scene_->shaderDebugMode, scene_->specularMode, scene_->lightMapMode};
+  return {ShaderDebugMode(*scene_), scene_->specularMode, scene_->lightMapMode};
+}
+
+CViewportRect CRenderer::PlacedView() const {
+  CViewportRect view = scene_->viewport;
+  if (atTargetCorner_) view.x = view.y = 0;
+  return view;
+}
+
+bool CRenderer::ViewShows() const {
+  const CViewportRect view = PlacedView();
+  if (view.width <= 0 || view.height <= 0) return false;
+  int32_t width = 0, height = 0;
+  auto* concrete = dynamic_cast<graphengine::CGraphEngine*>(engine_);
+  // Without the target's size the device clips whatever lies outside it.
+  if (concrete == nullptr || !concrete->GetRenderTargetSize(width, height)) return true;
+  return int64_t{view.x} + view.width > 0 && view.x < width && int64_t{view.y} + view.height > 0 &&
+         view.y < height;
 }
 
 ViewSettings CRenderer::CurrentViewSettings() const {
@@ -267,6 +301,9 @@ bool CRenderer::Build(int32_t elapsedMs) {
   shadowBounds_.clear();
   // Only the shadow maps read the bounds.
   if (ShadowsWanted()) viewList_.CollectShadowBounds(shadowBounds_);
+  // A view of no pixels draws nothing, and has no size to make its targets at.
+  const CViewportRect& view = scene_->viewport;
+  if (view.width <= 0 || view.height <= 0) return true;
   return BuildShadows() && BuildTargets() && BuildScreenPasses();
 }
 
@@ -319,7 +356,8 @@ bool CRenderer::BuildShadows() {
     }
     shadowMode_ = scene.shadowMode;
   }
-  if (!shadowFrame_.Place(viewport.x, viewport.y) || !shadowFrame_.Restore()) return false;
+  const CViewportRect placed = PlacedView();
+  if (!shadowFrame_.Place(placed.x, placed.y) || !shadowFrame_.Restore()) return false;
   shadowsActive_ = true;
   return true;
 }
@@ -367,7 +405,8 @@ bool CRenderer::BuildScreenPasses() {
   const CViewportRect& viewport = scene_->viewport;
   // The composites land where the view lies on the host's target, which need not be
   // its corner; the passes' own targets start at their corners.
-  const auto viewX = static_cast<float>(viewport.x), viewY = static_cast<float>(viewport.y);
+  const CViewportRect placed = PlacedView();
+  const auto viewX = static_cast<float>(placed.x), viewY = static_cast<float>(placed.y);
   if (DrawOption(*scene_, 2) >= 1 && effectiveMode_ >= 2) {
     if (!dofFrameCreated_ || !dofFrame_.Fits(viewport.width, viewport.height)) {
       dofFrameCreated_ = false;
@@ -404,7 +443,7 @@ bool CRenderer::BuildScreenPasses() {
     ssao_.reset();
   }
   background_.SetTextureCache(textureCache_);
-  if (!background_.Build({0.0f, 0.0f, 0.0f}, scene_->backgroundCGLayers, viewport, engine_)) {
+  if (!background_.Build({0.0f, 0.0f, 0.0f}, scene_->backgroundCGLayers, placed, engine_)) {
     return ReportEngineError("%s", messages::engine3d::kBackgroundCGBuildFailed);
   }
   return true;
@@ -419,6 +458,10 @@ void CRenderer::ReleaseScreenPasses() {
 
 bool CRenderer::DrawDepthOfField() {
   const CScene& scene = *scene_;
+  const CViewportRect placed = PlacedView();
+  if (!dofFrame_.quad.MoveTo(static_cast<float>(placed.x), static_cast<float>(placed.y))) {
+    return false;
+  }
   return dofFrame_.Draw(engine_, dofTarget_.renderTexture, zMapTarget_.renderTexture,
                         scene.projection.farZ, scene.dofL, scene.dofF, scene.dofSmallF * 0.001f);
 }
@@ -430,30 +473,33 @@ void CRenderer::RefreshDrawContext() {
   context_.nearClip = scene.projection.nearZ;
   context_.farClip = scene.projection.farZ;
   context_.projection = projection_;
-  context_.textureFilterMode = scene.textureFilterMode;
+  context_.textureFilterMode =
+      KnownOr(scene.textureFilterMode, kLastTextureFilterMode, kDefaultTextureFilterMode);
   context_.splitCount = 0;
-  context_.fog = scene.fogMode != 0 ? scene.fogType : 0;
+  context_.fog = scene.fogMode != 0 ? KnownOr(scene.fogType, kLastFogType, 0) : 0;
   context_.targetWidth = zMapTarget_.created ? zMapTarget_.width : 1;
   context_.targetHeight = zMapTarget_.created ? zMapTarget_.height : 1;
   context_.drawOption1 = DrawOption(scene, 1);
   context_.lightMapMode = scene.lightMapMode;
   context_.specularMode = scene.specularMode;
-  context_.shaderPrecisionMode = scene.shaderPrecisionMode;
+  // Every pass takes any precision mode but 0 as full precision.
+  context_.shaderPrecisionMode = scene.shaderPrecisionMode != 0 ? 1 : 0;
   context_.viewportWidth = scene.viewport.width;
   context_.viewportHeight = scene.viewport.height;
   if (scene.lightParams != nullptr) scene.lightParams->AddRef();
   common::SafeRelease(context_.lightParams);
   context_.lightParams = scene.lightParams;
-  context_.shaderDebugMode = scene.shaderDebugMode;
+  context_.shaderDebugMode = ShaderDebugMode(scene);
   context_.debugInfoMode = scene.debugInfoMode;
   context_.debugModes = &scene.debugModes;
   context_.renderConfig.renderMode = effectiveMode_;
-  context_.renderConfig.bumpMode = scene.bumpMode;
+  context_.renderConfig.bumpMode = KnownOr(scene.bumpMode, kLastBumpMode, 0);
 }
 
 bool CRenderer::Draw() {
   if (!Usable()) return true;
   ++drawnFrames_;
+  if (!ViewShows()) return true;
   // A second draw of one build, or other draw settings, gathers them anew.
   const DrawModes modes = CurrentDrawModes();
   if ((!prepared_ || !(modes == preparedModes_)) && !viewList_.PrepareDraw(modes, drawables_)) {
@@ -564,7 +610,9 @@ bool CRenderer::DrawMainPass(FrameDrawables& list) {
     if (!drawn) return false;
   }
   if (viewport_ == nullptr) viewport_ = engine_->CreateViewport();
-  const CViewportRect& rect = scene_->viewport;
+  // A view partly off the host's target is drawn whole, as on a larger target: the
+  // device keeps to the target's part of the viewport.
+  const CViewportRect rect = PlacedView();
   if (viewport_ != nullptr) viewport_->Set(rect.x, rect.y, rect.width, rect.height, 0.0f, 1.0f);
   if (viewport_ == nullptr || !viewport_->Apply()) {
     return ReportEngineError("%s", messages::engine3d::kViewportSwitchFailed);
@@ -609,24 +657,41 @@ bool CRenderer::DrawScene(FrameDrawables& list, float x, float y) {
   return drawn;
 }
 
-bool CRenderer::RenderHistogram(std::vector<int32_t>& counts) {
-  if (scene_ == nullptr || resourceManager_ == nullptr || engine_ == nullptr) return false;
-  if (!Build(0)) return false;
-  const int32_t width = scene_->viewport.width;
-  const int32_t height = scene_->viewport.height;
-  CRenderTarget target;
-  if (!target.Create(width, height, graphengine::kFormatKindA8R8G8B8, true, 0, engine_)) {
+bool CRenderer::DrawAtTargetCorner(CRenderTarget& target) {
+  const CViewportRect& view = scene_->viewport;
+  atTargetCorner_ = true;
+  bool drawn =
+      Build(0) &&
+      target.Create(view.width, view.height, graphengine::kFormatKindA8R8G8B8, true, 0, engine_) &&
+      engine_->BeginScene();
+  if (drawn) {
+    drawn = target.Begin();
+    if (drawn) {
+      engine_->ClearTargetAndZ(0, 1.0f);
+      drawn = Draw();
+      drawn = target.End() && drawn;
+    }
+    drawn = engine_->EndScene() && drawn;
+  }
+  atTargetCorner_ = false;
+  // The composites are placed again at each draw; the background layers' quads go
+  // back to the view's place on the screen here.
+  if (background_.LayerCount() != 0 &&
+      !background_.Build({0.0f, 0.0f, 0.0f}, scene_->backgroundCGLayers, scene_->viewport,
+                         engine_)) {
     return false;
   }
-  if (!engine_->BeginScene()) return false;
-  bool drawn = target.Begin();
-  if (drawn) {
-    engine_->ClearTargetAndZ(0, 1.0f);
-    drawn = Draw();
-    drawn = target.End() && drawn;
-  }
-  drawn = engine_->EndScene() && drawn;
-  if (!drawn) return false;
+  return drawn;
+}
+
+bool CRenderer::RenderHistogram(std::vector<int32_t>& counts) {
+  if (scene_ == nullptr || resourceManager_ == nullptr || engine_ == nullptr) return false;
+  const int32_t width = scene_->viewport.width;
+  const int32_t height = scene_->viewport.height;
+  if (width <= 0 || height <= 0) return false;
+  // The view's own pixels, wherever it lies on the screen.
+  CRenderTarget target;
+  if (!DrawAtTargetCorner(target)) return false;
   ISurface* surface = resourceManager_->CreatePixelSurface(width, height);
   if (surface == nullptr) return false;
   const bool copied = target.renderTexture->CopyToSurface(surface);

@@ -30,7 +30,7 @@ class CShaderManager;
 class CTextureCache;
 
 // The scene render mode as the device can draw it: 3 needs shader model 3, 2
-// needs shader model 2; anything else stays.
+// needs shader model 2; one above 3 is taken as 3; 1 and below stay.
 int32_t EffectiveRenderMode(int32_t sceneMode, bool shaderModel2, bool shaderModel3);
 
 class CRenderer {
@@ -83,6 +83,11 @@ class CRenderer {
 
  private:
   bool Usable() const;
+  // The scene's viewport where this draw puts it: at the host target's corner while
+  // a histogram draws.
+  CViewportRect PlacedView() const;
+  // Whether any pixel of the view lands on the bound target.
+  bool ViewShows() const;
   ViewSettings CurrentViewSettings() const;
   DrawModes CurrentDrawModes() const;
   bool ShadowsWanted() const;
@@ -102,6 +107,9 @@ class CRenderer {
   bool BuildScreenPasses();
   void ReleaseScreenPasses();
   bool DrawDepthOfField();
+  // Builds the frame and draws it into `target`, made at the view's size, the view
+  // at its corner.
+  bool DrawAtTargetCorner(CRenderTarget& target);
 
   CScene* scene_ = nullptr;
   IGraphEngine* engine_ = nullptr;  // counted
@@ -135,6 +143,7 @@ class CRenderer {
   CSharedObjectRegistry registry_;
   // The last unsupported antialiasing mode reported; a mode is reported once.
   int32_t reportedAntiAliasMode_ = 0;
+  bool atTargetCorner_ = false;
   int32_t builtFrames_ = 0;
   int32_t drawnFrames_ = 0;
   // The frame's drawables, kept between frames for their storage; gathered by Build

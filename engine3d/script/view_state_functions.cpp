@@ -1,6 +1,7 @@
 #include "engine3d/script/view_state_functions.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "engine3d/core/renderer.h"
@@ -49,7 +50,9 @@ bool ResetLightParam(int32_t plugin) {
 }
 bool SetLightParam(int32_t plugin, int32_t index, float value) {
   float* slot = LightParam(plugin, index);
-  if (slot == nullptr) return false;
+  // Colours, strengths and directions of the light and the fog: one that is not a
+  // finite number would leave every lit pixel undefined.
+  if (slot == nullptr || !std::isfinite(value)) return false;
   *slot = value;
   return true;
 }

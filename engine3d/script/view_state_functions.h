@@ -15,7 +15,8 @@ int32_t GetDebugInfoMode(int32_t plugin);
 bool SetDebugInfoMode(int32_t plugin, int32_t mode);
 
 bool ResetLightParam(int32_t plugin);
-// Indices inside the scene's list only.
+// Indices inside the scene's list and finite values only; a refused value changes
+// nothing.
 bool SetLightParam(int32_t plugin, int32_t index, float value);
 float GetLightParam(int32_t plugin, int32_t index);
 

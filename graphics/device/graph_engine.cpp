@@ -313,6 +313,16 @@ bool CGraphEngine::ClearZ(float z) {
   return true;
 }
 
+bool CGraphEngine::GetRenderTargetSize(int32_t& width, int32_t& height) {
+  gpu::SurfaceDesc desc;
+  if (device_ == nullptr || !device_->GetSurfaceDesc(device_->GetRenderTarget(0), desc)) {
+    return false;
+  }
+  width = static_cast<int32_t>(desc.width);
+  height = static_cast<int32_t>(desc.height);
+  return true;
+}
+
 bool CGraphEngine::BeginScene() {
   return device_ != nullptr && device_->BeginScene();
 }

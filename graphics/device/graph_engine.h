@@ -119,6 +119,9 @@ class CGraphEngine final : public common::CRefCounted<IGraphEngine> {
   // CreateDevice starts again from the adapter.
   void ReleaseDirect3D();
 
+  // The size of render target 0, where draws now land; false without a device.
+  bool GetRenderTargetSize(int32_t& width, int32_t& height);
+
   // ---- For the managed objects
   // Null without a device.
   platform::gpu::IDevice* GetDevice() const { return device_.get(); }

@@ -102,8 +102,9 @@ class IViewport : public IInterface {
   virtual bool Apply() = 0;
   // Sets the saved viewport back; true when not applied.
   virtual bool Restore() = 0;
-  virtual uint32_t GetX() = 0;
-  virtual uint32_t GetY() = 0;
+  // The corner may lie left of or above the target, or past it.
+  virtual int32_t GetX() = 0;
+  virtual int32_t GetY() = 0;
   virtual uint32_t GetWidth() = 0;
   virtual uint32_t GetHeight() = 0;
   virtual float GetMinZ() = 0;

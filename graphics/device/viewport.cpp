@@ -29,8 +29,8 @@ bool CViewport::Restore() {
 }
 
 void CViewport::Set(int32_t x, int32_t y, int32_t width, int32_t height, float minZ, float maxZ) {
-  own_.x = static_cast<uint32_t>(x);
-  own_.y = static_cast<uint32_t>(y);
+  own_.x = x;
+  own_.y = y;
   own_.width = static_cast<uint32_t>(width);
   own_.height = static_cast<uint32_t>(height);
   own_.minZ = minZ;

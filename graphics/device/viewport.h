@@ -16,8 +16,8 @@ class CViewport final : public CManaged<IViewport> {
 
   bool Apply() override;
   bool Restore() override;
-  uint32_t GetX() override { return own_.x; }
-  uint32_t GetY() override { return own_.y; }
+  int32_t GetX() override { return own_.x; }
+  int32_t GetY() override { return own_.y; }
   uint32_t GetWidth() override { return own_.width; }
   uint32_t GetHeight() override { return own_.height; }
   float GetMinZ() override { return own_.minZ; }

@@ -402,14 +402,27 @@ struct LockedRect {
   void* bits = nullptr;
 };
 
-struct Viewport {  // D3DVIEWPORT9
-  uint32_t x = 0;
-  uint32_t y = 0;
+// The largest viewport side, and how far past the target's corner either way a
+// viewport's own corner may lie.
+inline constexpr uint32_t kMaxViewportSide = 16384;
+
+// D3DVIEWPORT9, but the rectangle may reach past the render target or lie wholly
+// outside it (a view partly off the screen): the target's part of it is drawn and
+// cleared, mapped as if the target were larger.
+struct Viewport {
+  int32_t x = 0;
+  int32_t y = 0;
   uint32_t width = 0;
   uint32_t height = 0;
   float minZ = 0.0f;
   float maxZ = 1.0f;
 };
+
+inline bool IsViewportInRange(const Viewport& v) {
+  const auto limit = static_cast<int64_t>(kMaxViewportSide);
+  return v.width <= kMaxViewportSide && v.height <= kMaxViewportSide && v.x >= -limit &&
+         v.x <= limit && v.y >= -limit && v.y <= limit;
+}
 
 struct SurfaceDesc {
   uint32_t format = fmt::kUnknown;
@@ -527,6 +540,7 @@ class IDevice {
   virtual SurfaceHandle GetRenderTarget(uint32_t index) = 0;
   virtual bool SetDepthStencilSurface(SurfaceHandle surface) = 0;
   virtual SurfaceHandle GetDepthStencilSurface() = 0;
+  // False for a side above kMaxViewportSide or a corner beyond it either way.
   virtual bool SetViewport(const Viewport& viewport) = 0;
   virtual bool GetViewport(Viewport& out) = 0;
 

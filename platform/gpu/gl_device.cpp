@@ -557,13 +557,9 @@ class GlDevice final : public IDevice {
 
   bool SetViewport(const Viewport& viewport) override {
     Touch();
-    if (lost_) return false;
-    auto it = surfaces_.find(renderTarget_);
-    if (it != surfaces_.end() &&
-        (static_cast<uint64_t>(viewport.x) + viewport.width > it->second.width ||
-         static_cast<uint64_t>(viewport.y) + viewport.height > it->second.height)) {
-      return false;
-    }
+    // GL clips to the framebuffer what reaches past it; within these bounds it takes
+    // the rectangle as given.
+    if (lost_ || !IsViewportInRange(viewport)) return false;
     viewport_ = viewport;
     return true;
   }
@@ -710,8 +706,8 @@ class GlDevice final : public IDevice {
     if (mask == 0) return (flags & (clear::kTarget | clear::kZBuffer)) != 0;
     // Direct3D clears the viewport's rectangle only.
     cache_.SetScissorTest(true);
-    glScissor(static_cast<GLint>(viewport_.x), static_cast<GLint>(viewport_.y),
-              static_cast<GLsizei>(viewport_.width), static_cast<GLsizei>(viewport_.height));
+    glScissor(viewport_.x, viewport_.y, static_cast<GLsizei>(viewport_.width),
+              static_cast<GLsizei>(viewport_.height));
     glClear(mask);
     cache_.SetScissorTest(false);
     return glGetError() == GL_NO_ERROR;
@@ -1267,10 +1263,9 @@ class GlDevice final : public IDevice {
       framebufferComplete_ = true;
     }
     // Rows are stored top first, so Direct3D's y is the framebuffer's y.
-    cache_.SetViewport(
-        {static_cast<GLint>(viewport_.x), static_cast<GLint>(viewport_.y),
-         static_cast<GLsizei>(viewport_.width), static_cast<GLsizei>(viewport_.height)},
-        {viewport_.minZ, viewport_.maxZ});
+    cache_.SetViewport({viewport_.x, viewport_.y, static_cast<GLsizei>(viewport_.width),
+                        static_cast<GLsizei>(viewport_.height)},
+                       {viewport_.minZ, viewport_.maxZ});
     return true;
   }
 

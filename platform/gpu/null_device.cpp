@@ -376,12 +376,7 @@ class NullDevice final : public IDevice {
   SurfaceHandle GetDepthStencilSurface() override { return Usable() ? depth_ : SurfaceHandle{}; }
   bool SetViewport(const Viewport& v) override {
     if (!Usable()) return false;
-    const Surface* target = Find(renderTargets_[0]);
-    // The viewport must lie inside render target 0.
-    if (target && (static_cast<uint64_t>(v.x) + v.width > target->desc.width ||
-                   static_cast<uint64_t>(v.y) + v.height > target->desc.height)) {
-      return false;
-    }
+    if (!IsViewportInRange(v)) return false;
     viewport_ = v;
     return true;
   }
@@ -470,13 +465,18 @@ class NullDevice final : public IDevice {
     if ((flags & (clear::kZBuffer | clear::kStencil)) && !depth_) return false;
     Surface* target = Find(renderTargets_[0]);
     if ((flags & clear::kTarget) && target && BytesPerPixel(target->desc.format) == 4) {
-      const uint32_t right = std::min(viewport_.x + viewport_.width, target->desc.width);
-      const uint32_t bottom = std::min(viewport_.y + viewport_.height, target->desc.height);
+      // The target's part of the viewport, which may reach past any of its edges.
+      const int64_t left = std::max<int64_t>(viewport_.x, 0);
+      const int64_t top = std::max<int64_t>(viewport_.y, 0);
+      const int64_t right =
+          std::min<int64_t>(int64_t{viewport_.x} + viewport_.width, target->desc.width);
+      const int64_t bottom =
+          std::min<int64_t>(int64_t{viewport_.y} + viewport_.height, target->desc.height);
       const uint8_t pixel[4] = {static_cast<uint8_t>(color), static_cast<uint8_t>(color >> 8),
                                 static_cast<uint8_t>(color >> 16),
                                 static_cast<uint8_t>(color >> 24)};
-      for (uint32_t y = viewport_.y; y < bottom; ++y) {
-        for (uint32_t x = viewport_.x; x < right; ++x) {
+      for (int64_t y = top; y < bottom; ++y) {
+        for (int64_t x = left; x < right; ++x) {
           std::memcpy(target->bytes.data() + static_cast<size_t>(y) * target->pitch + x * 4, pixel,
                       4);
         }

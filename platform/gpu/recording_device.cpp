@@ -205,7 +205,7 @@ class RecordingDevice final : public IDevice {
   }
   bool SetViewport(const Viewport& v) override {
     return Pass("SetViewport",
-                Join({N(v.x), N(v.y), N(v.width), N(v.height), F(v.minZ), F(v.maxZ)})) &&
+                Join({I(v.x), I(v.y), N(v.width), N(v.height), F(v.minZ), F(v.maxZ)})) &&
            inner_->SetViewport(v);
   }
   bool GetViewport(Viewport& out) override {

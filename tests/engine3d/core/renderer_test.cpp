@@ -3,6 +3,7 @@
 #include "engine3d/core/renderer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -183,9 +184,10 @@ TEST(RenderModes, FallByShaderModel) {
     bool sm2, sm3;
     int32_t expected;
   };
-  const Case cases[] = {{3, true, true, 3},   {3, true, false, 2},  {3, false, false, 1},
-                        {2, true, false, 2},  {2, false, false, 1}, {1, true, true, 1},
-                        {0, false, false, 0}, {5, false, false, 5}};
+  const Case cases[] = {{3, true, true, 3},   {3, true, false, 2},        {3, false, false, 1},
+                        {2, true, false, 2},  {2, false, false, 1},       {1, true, true, 1},
+                        {0, false, false, 0}, {-7, true, true, -7},       {4, true, true, 3},
+                        {5, false, false, 1}, {INT32_MAX, true, false, 2}};
   for (const Case& c : cases) {
     EXPECT_EQ(EffectiveRenderMode(c.scene, c.sm2, c.sm3), c.expected)
         << c.scene << " " << c.sm2 << c.sm3;

@@ -422,7 +422,21 @@ TEST(RecordingDeviceTest, LocksClearsAndReadBackKeepBytes) {
     EXPECT_EQ(std::memcmp(&pixels[y][4], cleared, 4), 0);
     EXPECT_EQ(std::memcmp(&pixels[y][8], cleared, 4), 0);
   }
-  EXPECT_FALSE(device->SetViewport({3, 0, 2, 2, 0.0f, 1.0f}));  // past the target
+  // A viewport past the target's edges clears the target's part of it; past the
+  // device's range it is refused.
+  ASSERT_TRUE(device->SetViewport({-1, 1, 5, 2, 0.0f, 1.0f}));
+  ASSERT_TRUE(device->Clear(gpu::clear::kTarget, 0xFF445566, 1.0f, 0));
+  ASSERT_TRUE(device->ReadRenderTarget(target, pixels, 16));
+  const uint8_t second[4] = {0x66, 0x55, 0x44, 0xFF};
+  for (int x = 0; x < 4; ++x) {
+    EXPECT_EQ(std::memcmp(&pixels[1][x * 4], second, 4), 0) << x;
+    EXPECT_NE(std::memcmp(&pixels[0][x * 4], second, 4), 0) << x;
+  }
+  const auto limit = static_cast<int32_t>(gpu::kMaxViewportSide);
+  EXPECT_TRUE(device->SetViewport({-limit, limit, gpu::kMaxViewportSide, 1, 0.0f, 1.0f}));
+  EXPECT_FALSE(device->SetViewport({-limit - 1, 0, 2, 2, 0.0f, 1.0f}));
+  EXPECT_FALSE(device->SetViewport({0, limit + 1, 2, 2, 0.0f, 1.0f}));
+  EXPECT_FALSE(device->SetViewport({0, 0, gpu::kMaxViewportSide + 1, 2, 0.0f, 1.0f}));
 
   gpu::LockedRect locked;
   ASSERT_TRUE(device->LockTexture(texture, 0, nullptr, 0, locked));

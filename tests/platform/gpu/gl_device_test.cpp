@@ -2,8 +2,10 @@
 // in CI): pixels are read back and compared exactly.
 #include "platform/gpu/gl_device.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -123,6 +125,64 @@ TEST_F(GlDeviceTest, ClearCoversTheViewportAndRowZeroIsTheTop) {
       ASSERT_EQ(pixels[y * 16 + x], inside ? 0xFFFF0000u : 0xFF000000u) << x << "," << y;
     }
   }
+}
+
+// A viewport that reaches past the target, or starts left of or above it, maps the
+// view as a larger target would and clears and draws only the target's part: the
+// pixels equal those of the same view drawn wholly inside a larger target.
+TEST_F(GlDeviceTest, AViewportPastTheTargetDrawsItsPartAsALargerTargetWould) {
+  struct ClipVertex {  // kXyz | kDiffuse, in clip space
+    float x, y, z;
+    uint32_t diffuse;
+  };
+  ASSERT_TRUE(device_->SetRenderState(rs::kCullMode, cull::kNone));
+  ASSERT_TRUE(device_->SetRenderState(rs::kZEnable, 0));
+  ASSERT_TRUE(device_->SetRenderState(rs::kLighting, 0));
+  // Two triangles that tell every corner of the view apart.
+  const ClipVertex shape[6] = {{-1.0f, 1.0f, 0.5f, 0xFFFF0000},  {0.5f, 1.0f, 0.5f, 0xFFFF0000},
+                               {-1.0f, -0.5f, 0.5f, 0xFFFF0000}, {1.0f, -1.0f, 0.5f, 0xFF00FF00},
+                               {0.0f, -1.0f, 0.5f, 0xFF00FF00},  {1.0f, 0.25f, 0.5f, 0xFF00FF00}};
+  const VertexBufferHandle buffer = device_->CreateVertexBuffer(
+      sizeof(shape), usage::kWriteOnly, fvf::kXyz | fvf::kDiffuse, pool::kDefault);
+  ASSERT_TRUE(buffer);
+  void* bytes = device_->LockVertexBuffer(buffer, 0, 0, 0);
+  ASSERT_NE(bytes, nullptr);
+  std::memcpy(bytes, shape, sizeof(shape));
+  ASSERT_TRUE(device_->UnlockVertexBuffer(buffer));
+  constexpr int32_t kView = 8;
+  const auto drawView = [&](int32_t x, int32_t y) {
+    ASSERT_TRUE(device_->SetViewport(Viewport{x, y, kView, kView, 0.0f, 1.0f}));
+    ASSERT_TRUE(device_->Clear(clear::kTarget, 0xFF0000FF, 1.0f, 0));
+    ASSERT_TRUE(device_->SetFVF(fvf::kXyz | fvf::kDiffuse));
+    ASSERT_TRUE(device_->SetStreamSource(0, buffer, 0, sizeof(ClipVertex)));
+    ASSERT_TRUE(device_->DrawPrimitive(prim::kTriangleList, 0, 2));
+  };
+  // The view wholly inside a target three views wide.
+  const SurfaceHandle large = MakeTarget(3 * kView, 3 * kView);
+  ASSERT_TRUE(device_->Clear(clear::kTarget, 0, 1.0f, 0));
+  drawView(kView, kView);
+  const std::vector<uint32_t> whole = Read(large);
+  for (const uint32_t colour : {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu}) {
+    ASSERT_NE(std::count(whole.begin(), whole.end(), colour), 0) << std::hex << colour;
+  }
+  const SurfaceHandle small = MakeTarget(kView, kView);
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{-3, 2}, std::pair{5, -6}, std::pair{-7, -7},
+                             std::pair{6, 7}, std::pair{3, -1}}) {
+    ASSERT_TRUE(device_->SetViewport(Viewport{0, 0, kView, kView, 0.0f, 1.0f}));
+    ASSERT_TRUE(device_->Clear(clear::kTarget, 0, 1.0f, 0));
+    drawView(x, y);
+    const std::vector<uint32_t> pixels = Read(small);
+    for (int32_t v = 0; v < kView; ++v) {
+      for (int32_t u = 0; u < kView; ++u) {
+        const bool inView = u >= x && u < x + kView && v >= y && v < y + kView;
+        const uint32_t expected =
+            inView ? whole[static_cast<size_t>((v - y + kView) * 3 * kView + (u - x + kView))] : 0;
+        ASSERT_EQ(pixels[static_cast<size_t>(v * kView + u)], expected)
+            << "view at " << x << "," << y << ", pixel " << u << "," << v;
+      }
+    }
+  }
+  device_->Release(buffer);
 }
 
 TEST_F(GlDeviceTest, PretransformedQuadCoversExactlyItsPixels) {
