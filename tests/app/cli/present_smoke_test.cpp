@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/gpu/gl_device.h"
+#include "tests/app/cli/headless_run.h"
 #include "tests/support/png_picture.h"
 #include "tests/support/test_support.h"
 #include "tools/asm/assembler.h"
