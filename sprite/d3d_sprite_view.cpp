@@ -320,13 +320,6 @@ void ShowD3DFailure(const char* text) {
 
 bool BuildD3DSpriteBatch(CD3DSpriteBatch& batch, const CSpriteTable& table, IGraphEngine* engine,
                          ISurfaceFactory* factory) {
-  if (engine == nullptr) return false;
-  batch.drawList.clear();
-  std::vector<int32_t> numbers;
-  CollectSpriteNumbersWithSurface(table, numbers);
-  std::erase_if(batch.records, [&](const auto& entry) {
-    return !std::binary_search(numbers.begin(), numbers.end(), entry.first);
-  });
   using Step = CD3DFailureNotices::Step;
   CD3DFailureNotices* notices = batch.notices;
   // A step without a message of its own is told by the view build's.
@@ -337,6 +330,13 @@ bool BuildD3DSpriteBatch(CD3DSpriteBatch& batch, const CSpriteTable& table, IGra
   const auto passed = [notices](Step step) {
     if (notices != nullptr) notices->Forget(step);
   };
+  if (engine == nullptr) return failed(Step::kBuffers);
+  batch.drawList.clear();
+  std::vector<int32_t> numbers;
+  CollectSpriteNumbersWithSurface(table, numbers);
+  std::erase_if(batch.records, [&](const auto& entry) {
+    return !std::binary_search(numbers.begin(), numbers.end(), entry.first);
+  });
   if (!EnsureWhiteTexture(batch, engine, factory)) return failed(Step::kBuffers);
 
   for (int32_t number : numbers) {
