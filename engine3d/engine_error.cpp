@@ -13,9 +13,16 @@
 namespace harroengine {
 namespace {
 
+struct Queued {
+  std::string text;
+  uint64_t number;  // in report order, from 1
+  std::thread::id reporter;
+};
+
 // Loader threads report while the main thread flushes: the queue needs its lock.
 std::mutex g_lock;
-std::vector<std::string> g_queue;
+std::vector<Queued> g_queue;
+uint64_t g_reported = 0;
 std::atomic<bool> g_immediate{true};
 // Static initialisation runs on the thread that starts the process.
 std::thread::id g_mainThread = std::this_thread::get_id();
@@ -34,7 +41,7 @@ bool ReportEngineError(const char* format, ...) {
     return false;
   }
   std::lock_guard<std::mutex> guard(g_lock);
-  g_queue.push_back(std::move(text));
+  g_queue.push_back({std::move(text), ++g_reported, std::this_thread::get_id()});
   return false;
 }
 
@@ -44,16 +51,34 @@ void FlushEngineErrors() {
   {
     std::lock_guard<std::mutex> guard(g_lock);
     if (g_queue.empty()) return;
-    for (const std::string& text : g_queue) joined.append(text).push_back('\n');
+    for (const Queued& queued : g_queue) joined.append(queued.text).push_back('\n');
     g_queue.clear();
   }
   // Shown outside the lock: a loader thread may report while the box is up.
   common::ShowMessageBox("%s", joined.c_str());
 }
 
-void DiscardEngineErrors() {
+uint64_t EngineErrorMark() {
   std::lock_guard<std::mutex> guard(g_lock);
-  g_queue.clear();
+  return g_reported;
+}
+
+std::vector<std::string> EngineErrorsSince(uint64_t mark) {
+  const std::thread::id self = std::this_thread::get_id();
+  std::vector<std::string> texts;
+  std::lock_guard<std::mutex> guard(g_lock);
+  for (const Queued& queued : g_queue) {
+    if (queued.number > mark && queued.reporter == self) texts.push_back(queued.text);
+  }
+  return texts;
+}
+
+void DiscardEngineErrorsSince(uint64_t mark) {
+  const std::thread::id self = std::this_thread::get_id();
+  std::lock_guard<std::mutex> guard(g_lock);
+  std::erase_if(g_queue, [&](const Queued& queued) {
+    return queued.number > mark && queued.reporter == self;
+  });
 }
 
 void SetEngineErrorsImmediate(bool immediate) {

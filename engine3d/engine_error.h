@@ -5,6 +5,10 @@
 // queued: only the main thread shows boxes.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "common/messages.h"
 
 namespace harroengine {
@@ -19,8 +23,13 @@ bool ReportEngineError(const char* format, ...) ZORNA_PRINTF(1, 2);
 // the queue is empty or when called off the main thread.
 void FlushEngineErrors();
 
-// Drops the queued texts unshown (a failure the player was told of already).
-void DiscardEngineErrors();
+// A place in the queue, for a phase that may take back what it queued.
+uint64_t EngineErrorMark();
+// The texts this thread queued since `mark`, in report order.
+std::vector<std::string> EngineErrorsSince(uint64_t mark);
+// Drops the texts this thread queued since `mark` unshown (a failure the player was
+// told of already); what other threads queued meanwhile stays for the next flush.
+void DiscardEngineErrorsSince(uint64_t mark);
 
 // false while an engine builds its models, builds its view or draws it.
 void SetEngineErrorsImmediate(bool immediate);

@@ -22,6 +22,8 @@ bool CDrawD3DPluginManager::RemovePlugin(IDrawD3DPlugin* plugin) {
   if (manager_ == nullptr || manager_->View() == nullptr) return true;
   RemovePluginFromTable(manager_->View()->current, plugin);
   RemovePluginFromTable(manager_->View()->previous, plugin);
+  // A plug-in made later at the same address is another cause.
+  manager_->D3DNotices().Forget(plugin);
   if (CD3DSpriteView* view = manager_->D3DView()) {
     RemovePluginFromBatch(view->current, plugin);
     RemovePluginFromBatch(view->previous, plugin);
@@ -44,8 +46,13 @@ CDXPlugin::~CDXPlugin() {
 bool CDXPlugin::Draw() {
   CD3DSpriteView* view = manager_ != nullptr ? manager_->D3DView() : nullptr;
   if (view == nullptr) return true;
-  if (engine_ != nullptr && DrawD3DSpriteView(*view, engine_)) return true;
-  common::ShowMessageBox("%s", messages::sprite::kD3DViewDrawFailed);
+  using Step = CD3DFailureNotices::Step;
+  if (engine_ != nullptr && DrawD3DSpriteView(*view, engine_)) {
+    view->notices->Forget(Step::kDraw);
+    return true;
+  }
+  // A draw that fails at every present is told once, until one succeeds.
+  ReportD3DFailure(view->notices.get(), Step::kDraw, messages::sprite::kD3DViewDrawFailed);
   return false;
 }
 

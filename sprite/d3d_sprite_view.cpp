@@ -313,39 +313,50 @@ void CD3DSpriteBatch::Clear() {
   drawCalls = 0;
 }
 
-void ReportD3DFailure(bool quiet, const char* text) {
+void ShowD3DFailure(const char* text) {
   common::PrintLog("%s\n", text);
-  if (!quiet) common::ShowMessageBox("%s", text);
+  common::ShowMessageBox("%s", text);
 }
 
 bool BuildD3DSpriteBatch(CD3DSpriteBatch& batch, const CSpriteTable& table, IGraphEngine* engine,
                          ISurfaceFactory* factory) {
-  if (engine == nullptr) return false;
+  using Step = CD3DFailureNotices::Step;
+  CD3DFailureNotices* notices = batch.notices;
+  // A step without a message of its own is told by the view build's.
+  const auto failed = [notices](Step step) {
+    if (notices != nullptr) notices->Tell(step);
+    return false;
+  };
+  const auto passed = [notices](Step step) {
+    if (notices != nullptr) notices->Forget(step);
+  };
+  if (engine == nullptr) return failed(Step::kBuffers);
   batch.drawList.clear();
   std::vector<int32_t> numbers;
   CollectSpriteNumbersWithSurface(table, numbers);
   std::erase_if(batch.records, [&](const auto& entry) {
     return !std::binary_search(numbers.begin(), numbers.end(), entry.first);
   });
-  if (!EnsureWhiteTexture(batch, engine, factory)) return false;
+  if (!EnsureWhiteTexture(batch, engine, factory)) return failed(Step::kBuffers);
 
   for (int32_t number : numbers) {
     CSpriteRecord& sprite = *table.records.at(number);
     auto found = batch.records.find(number);
     if (found != batch.records.end()) {
       if (!UpdateD3DSpriteRecord(*found->second, sprite, engine)) {
-        ReportD3DFailure(batch.quietBoxes, messages::sprite::kD3DSpriteRebuildFailed);
+        ReportD3DFailure(notices, Step::kRecords, messages::sprite::kD3DSpriteRebuildFailed);
         return false;
       }
       continue;
     }
     auto made = std::unique_ptr<CD3DSpriteRecord>(new (std::nothrow) CD3DSpriteRecord());
     if (made == nullptr || !UpdateD3DSpriteRecord(*made, sprite, engine)) {
-      ReportD3DFailure(batch.quietBoxes, messages::sprite::kD3DSpriteCreateFailed);
+      ReportD3DFailure(notices, Step::kRecords, messages::sprite::kD3DSpriteCreateFailed);
       return false;
     }
     batch.records.emplace(number, std::move(made));
   }
+  passed(Step::kRecords);
 
   for (auto& [number, record] : batch.records) {
     if (record->show && record->blendRate > 0) batch.drawList.push_back(record.get());
@@ -355,21 +366,25 @@ bool BuildD3DSpriteBatch(CD3DSpriteBatch& batch, const CSpriteTable& table, IGra
 
   if (!batch.drawList.empty()) {
     const auto count = static_cast<int32_t>(batch.drawList.size() * kVerticesPerSprite);
-    if (!EnsureVertexBuffer(batch, engine, count)) return false;
+    if (!EnsureVertexBuffer(batch, engine, count)) return failed(Step::kBuffers);
     auto* write = static_cast<D3DSpriteVertex*>(batch.vertexBuffer->Lock());
-    if (write == nullptr) return false;
+    if (write == nullptr) return failed(Step::kBuffers);
     int32_t counter = 0;
     for (CD3DSpriteRecord* record : batch.drawList) {
       WriteD3DSpriteVertices(*record, write, counter, batch.offsetX, batch.offsetY);
     }
-    if (!batch.vertexBuffer->Unlock()) return false;
+    if (!batch.vertexBuffer->Unlock()) return failed(Step::kBuffers);
   }
+  passed(Step::kBuffers);
 
   for (auto& [number, record] : batch.records) {
-    if (record->plugin != nullptr && !record->plugin->BuildView()) {
-      ReportD3DFailure(batch.quietBoxes, messages::sprite::kD3DPluginBuildFailed);
+    IDrawD3DPlugin* plugin = record->plugin;
+    if (plugin == nullptr) continue;
+    if (!plugin->BuildView()) {
+      ReportD3DFailure(notices, plugin, messages::sprite::kD3DPluginBuildFailed);
       return false;
     }
+    if (notices != nullptr) notices->Forget(plugin);
   }
   return true;
 }
@@ -455,7 +470,7 @@ bool BuildD3DSpriteView(CD3DSpriteView& view, IGraphEngine* engine, int32_t offs
   if (view.transition == nullptr) return true;
   view.current.offsetX = offsetX;
   view.current.offsetY = offsetY;
-  view.current.quietBoxes = view.previous.quietBoxes = view.failing;
+  view.current.notices = view.previous.notices = view.notices.get();
   bool ok;
   if (view.transition->IsRunning()) {
     view.previous.offsetX = offsetX;
@@ -466,7 +481,6 @@ bool BuildD3DSpriteView(CD3DSpriteView& view, IGraphEngine* engine, int32_t offs
     ok = BuildD3DSpriteBatch(view.current, current, engine, factory);
     if (ok) view.previous.Clear();
   }
-  view.failing = !ok;
   view.built = ok;
   return ok;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "common/surface.h"
@@ -48,6 +49,33 @@ struct CD3DSpriteRecord {
   IDrawD3DPlugin* plugin = nullptr;                      // counted
 };
 
+// The build and draw failures of the Direct3D view the player was told of. One
+// cause is told once until it goes away: a plug-in's failing build until that
+// plug-in builds again, a failing step of the view until that step passes again.
+class CD3DFailureNotices {
+ public:
+  enum class Step { kRecords, kBuffers, kDraw };
+
+  // True when the failure is news, to be shown and logged; false when it was told.
+  bool Tell(const IDrawD3DPlugin* plugin) { return Note(plugins_.insert(plugin).second); }
+  bool Tell(Step step) { return Note(steps_.insert(step).second); }
+  void Forget(const IDrawD3DPlugin* plugin) { plugins_.erase(plugin); }
+  void Forget(Step step) { steps_.erase(step); }
+  // Whether the last failure told of was news: the messages that follow from it
+  // (the view build's own) share its fate.
+  bool LastWasNews() const { return lastWasNews_; }
+
+ private:
+  bool Note(bool news) {
+    lastWasNews_ = news;
+    return news;
+  }
+
+  std::set<const IDrawD3DPlugin*> plugins_;
+  std::set<Step> steps_;
+  bool lastWasNews_ = false;
+};
+
 // One vertex as the buffer holds it: kinds 0, 4 and 6, 28 bytes.
 struct D3DSpriteVertex {
   float x, y, z, rhw;
@@ -72,8 +100,8 @@ struct CD3DSpriteBatch {
   ITexture* whiteTexture = nullptr;       // counted
   int32_t offsetX = 0;
   int32_t offsetY = 0;
-  // Set by the view: a run of failing builds shows its boxes only once.
-  bool quietBoxes = false;
+  // Set by the view (borrowed); null: every failure is news.
+  CD3DFailureNotices* notices = nullptr;
   // Draw calls of the last draw, after merging.
   int32_t drawCalls = 0;
 };
@@ -93,8 +121,9 @@ struct CD3DSpriteView {
   CD3DSpriteBatch current;
   CD3DSpriteBatch previous;
   IViewTransitionD3D9* transition = nullptr;  // counted
-  // The last build failed: its boxes were shown, the next failures only log.
-  bool failing = false;
+  // Shared with the sprite manager, so a view made again for the same game keeps
+  // what was told.
+  std::shared_ptr<CD3DFailureNotices> notices = std::make_shared<CD3DFailureNotices>();
 };
 
 // A new view of the size with a Direct3D view transition; null without one.
@@ -120,8 +149,15 @@ bool RemovePluginFromBatch(CD3DSpriteBatch& batch, IDrawD3DPlugin* plugin);
 // and one of the four draw methods.
 bool DrawsD3DQuad(const CD3DSpriteRecord& record);
 
-// Shows a build failure in the program's message box unless the batch is quiet;
-// always logged.
-void ReportD3DFailure(bool quiet, const char* text);
+// A failure in the program's message box and the log.
+void ShowD3DFailure(const char* text);
+// Shows the failure when it is news to `notices` (always without them); true when
+// it was shown.
+template <class Cause>
+bool ReportD3DFailure(CD3DFailureNotices* notices, Cause cause, const char* text) {
+  if (notices != nullptr && !notices->Tell(cause)) return false;
+  ShowD3DFailure(text);
+  return true;
+}
 
 }  // namespace fenno

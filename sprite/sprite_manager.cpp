@@ -6,6 +6,7 @@
 #include "common/messages.h"
 #include "common/path.h"
 #include "common/window_interfaces.h"
+#include "graphics/device/graph_engine.h"
 #include "graphics/transition/transition.h"
 #include "platform/clock.h"
 #include "sprite/message_texts.h"
@@ -123,13 +124,15 @@ bool CSpriteManager::DrawFrame() {
 
 bool CSpriteManager::BuildD3DView(bool reportFailure) {
   if (d3dView_ == nullptr || listener_ == nullptr) return false;
-  // A run of failing frames shows its boxes once; the log gets every one.
-  const bool quiet = d3dView_->failing;
+  // The last frame's dropped objects go even when it was not presented.
+  graphengine::PurgeBetweenFrames(listener_->Engine());
   if (BuildD3DSpriteView(*d3dView_, listener_->Engine(), view_->viewX, view_->viewY, view_->current,
                          view_->previous, factory_)) {
     return true;
   }
-  if (reportFailure) ReportD3DFailure(quiet, messages::sprite::kDirect3DBuildFailed);
+  // A failure told before (a plug-in that keeps failing) is not told again.
+  if (reportFailure && d3dView_->notices->LastWasNews())
+    ShowD3DFailure(messages::sprite::kDirect3DBuildFailed);
   return false;
 }
 
@@ -161,6 +164,8 @@ bool CSpriteManager::SetViewMode(int32_t mode) {
     common::SafeRelease(listener_);
     return false;
   }
+  // A game that leaves the mode and comes back is not told again what it was told.
+  d3dView_->notices = notices_;
   viewMode_ = mode;
   return true;
 }

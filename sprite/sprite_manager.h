@@ -85,6 +85,8 @@ class CSpriteManager {
   // Both null outside Direct3D mode.
   CD3DSpriteView* D3DView() { return d3dView_.get(); }
   CDXPlugin* Listener() { return listener_; }
+  // The Direct3D failures told, kept across the views of the manager's life.
+  CD3DFailureNotices& D3DNotices() { return *notices_; }
 
   // The kept previous view.
   void SetKeepPreviousViewMode(bool keep);
@@ -121,6 +123,7 @@ class CSpriteManager {
 
   IMainSystem* mainSystem_ = nullptr;
   std::unique_ptr<CD3DSpriteView> d3dView_;
+  std::shared_ptr<CD3DFailureNotices> notices_ = std::make_shared<CD3DFailureNotices>();
   CDXPlugin* listener_ = nullptr;  // counted
   int32_t viewMode_ = kViewModeSoftware;
   bool keepPreviousView_ = true;

@@ -1,5 +1,9 @@
 #include "engine3d/core/engine_core.h"
 
+#include <set>
+#include <string>
+#include <utility>
+
 #include "common/interface.h"
 #include "common/main_system.h"
 #include "common/messages.h"
@@ -23,20 +27,42 @@
 namespace harroengine {
 namespace {
 
+constexpr size_t kToldLimit = 256;
+
 // Queues the engine's reports for one per-frame phase; a failed phase ends with
 // its own message and shows the whole queue in one box.
 class CQueuedPhase {
  public:
-  CQueuedPhase() { SetEngineErrorsImmediate(false); }
+  CQueuedPhase() : mark_(EngineErrorMark()) { SetEngineErrorsImmediate(false); }
   ~CQueuedPhase() { SetEngineErrorsImmediate(true); }
   CQueuedPhase(const CQueuedPhase&) = delete;
   CQueuedPhase& operator=(const CQueuedPhase&) = delete;
 
-  bool Fail(const char* message) {
+  // A phase that fails frame after frame for one cause is told once: its reports
+  // are dropped when `told` (what its failures said since it last succeeded) holds
+  // every one of them. What others queued meanwhile, a loader thread's report, is
+  // shown all the same.
+  bool Fail(const char* message, std::set<std::string>& told) {
     ReportEngineError("%s", message);
+    bool news = false;
+    for (std::string& text : EngineErrorsSince(mark_)) {
+      // A story that changes at every frame (a count in its text) stops being news
+      // once this many were told, or it would bring a box a frame.
+      if (told.size() < kToldLimit) news = told.insert(std::move(text)).second || news;
+    }
+    if (!news) DiscardEngineErrorsSince(mark_);
     FlushEngineErrors();
     return false;
   }
+
+  // Drops what this phase queued, told before; a loader thread's report still shows.
+  void Quiet() {
+    DiscardEngineErrorsSince(mark_);
+    FlushEngineErrors();
+  }
+
+ private:
+  uint64_t mark_;
 };
 
 // The engine's models carry the collision floor's height grid, for picking.
@@ -145,8 +171,9 @@ void CGossaEngine::Release() {
   textureCache_.reset();
   resourceManager_.reset();
   suspended_ = false;
-  viewBuildFailureShown_ = false;
   drawingEnabled_ = true;
+  modelBuildFailureTold_.clear();
+  viewBuildFailureTold_.clear();
 }
 
 bool CGossaEngine::BuildModel() {
@@ -158,8 +185,9 @@ bool CGossaEngine::BuildModel() {
 
   CQueuedPhase phase;
   if (!UpdateAllInstances(scene_.instances, elapsed_)) {
-    return phase.Fail(messages::engine3d::kModelBuildFailed);
+    return phase.Fail(messages::engine3d::kModelBuildFailed, modelBuildFailureTold_);
   }
+  modelBuildFailureTold_.clear();
   if (resourceManager_ != nullptr) resourceManager_->PolyDataCache().Update();
   FlushEngineErrors();
   return true;
@@ -172,15 +200,9 @@ bool CGossaEngine::BuildView() {
   // graphics engine can be had again, so the view comes back.
   if (renderer_->GraphEngine() == nullptr && RecoverGraphEngine()) CreateRenderer();
   if (!renderer_->Build(elapsed_)) {
-    // A build that fails frame after frame is told once, until one succeeds.
-    if (viewBuildFailureShown_) {
-      DiscardEngineErrors();
-      return false;
-    }
-    viewBuildFailureShown_ = true;
-    return phase.Fail(messages::engine3d::kViewBuildFailed);
+    return phase.Fail(messages::engine3d::kViewBuildFailed, viewBuildFailureTold_);
   }
-  viewBuildFailureShown_ = false;
+  viewBuildFailureTold_.clear();
   return true;
 }
 
@@ -192,10 +214,13 @@ bool CGossaEngine::DrawView() {
   const bool told = !drawingEnabled_;
   drawingEnabled_ = renderer_->Draw();
   if (drawingEnabled_) return true;
-  if (!told) return phase.Fail(messages::engine3d::kViewDrawFailed);
+  if (!told) {
+    std::set<std::string> none;
+    return phase.Fail(messages::engine3d::kViewDrawFailed, none);
+  }
   // Told in its box when it began: the host's frame goes on without the view, and
   // the log says so every frame the failure lasts.
-  DiscardEngineErrors();
+  phase.Quiet();
   common::PrintLog("%s\n", messages::engine3d::kViewStillNotDrawn);
   return true;
 }

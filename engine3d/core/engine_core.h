@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -221,7 +222,9 @@ class CGossaEngine final : public dunlo::IDunloModel {
   int32_t elapsed_ = 0;
   bool threadLoading_ = true;
   bool suspended_ = false;
-  bool viewBuildFailureShown_ = false;
+  // What the failures of a phase that keeps failing said, until it succeeds.
+  std::set<std::string> modelBuildFailureTold_;
+  std::set<std::string> viewBuildFailureTold_;
   IGraphEngineSource* graphEngineSource_ = nullptr;
 };
 

@@ -231,15 +231,8 @@ bool CShadowMap::Create(int32_t level, int32_t precision) {
   const int32_t size = ShadowMapSize(level);
   level_ = level;
   precision_ = precision;
-  renderTexture_ = engine_->CreateRenderTexture();
-  depthSurface_ = engine_->CreateDepthSurface();
-  if (renderTexture_ == nullptr || depthSurface_ == nullptr ||
-      !renderTexture_->Create(size, size, 1, graphengine::kFormatKindA8R8G8B8, 0, false) ||
-      !depthSurface_->Create(size, size, 0)) {
-    return ReportEngineError("%s", messages::engine3d::kShadowMapBufferFailed);
-  }
-  width_ = height_ = size;
-
+  // The shaders first: a view whose shaders fail is built again every frame, and
+  // must not make and drop its megabytes of buffers each time.
   const bool full = precision != 0;
   if (shaderManager_ != nullptr) {
     vertexShader_ = shaderManager_->GetVertexShader(ShadowMapVertexShaderKey(full, false));
@@ -249,6 +242,14 @@ bool CShadowMap::Create(int32_t level, int32_t precision) {
   if (vertexShader_ == nullptr || skinnedVertexShader_ == nullptr || pixelShader_ == nullptr) {
     return ReportEngineError("%s", messages::engine3d::kShadowMapShaderFailed);
   }
+  renderTexture_ = engine_->CreateRenderTexture();
+  depthSurface_ = engine_->CreateDepthSurface();
+  if (renderTexture_ == nullptr || depthSurface_ == nullptr ||
+      !renderTexture_->Create(size, size, 1, graphengine::kFormatKindA8R8G8B8, 0, false) ||
+      !depthSurface_->Create(size, size, 0)) {
+    return ReportEngineError("%s", messages::engine3d::kShadowMapBufferFailed);
+  }
+  width_ = height_ = size;
   bias_ = ShadowTextureBias(width_, height_);
 
   constexpr int32_t kPositionOnly[] = {graphengine::kElementPosition};

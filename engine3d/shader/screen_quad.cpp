@@ -111,23 +111,26 @@ bool CBlurBuffer::Create(int32_t width, int32_t height, int32_t taps, int32_t fu
                          IGraphEngine* engine, bool wideTaps) {
   Release();
   if (shaderManager == nullptr) return ReportEngineError(messages::engine3d::kBlurNoShaderManager);
+  // The shader first: a view whose blur shader fails is built again every frame, and
+  // must not make and drop its two targets each time.
+  const uint32_t key = MakeFilterShaderKey(fullPrecision != 0, BlurShaderName(taps, wideTaps), 20);
+  pixelShader = shaderManager->GetPixelShader(key);
+  if (pixelShader == nullptr)
+    return ReportEngineError(messages::engine3d::kPixelShaderCreateFailed);
   // No depth surfaces: the passes neither test nor write depth, and a bound one costs
   // memory and a slower pass on a software rasteriser.
   if (!targetA.Create(width, height, graphengine::kFormatKindA8R8G8B8, false, 0, engine) ||
       !targetB.Create(width, height, graphengine::kFormatKindA8R8G8B8, false, 0, engine)) {
+    ReleaseRef(pixelShader);
     return ReportEngineError(messages::engine3d::kBlurTargetFailed);
   }
   if (!quad.Create(engine, 0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height),
                    0xFFFFFFFFu, 1.0f, 1.0f)) {
+    ReleaseRef(pixelShader);
     return false;
   }
   wide = wideTaps;
   tapCount = taps;
-  const uint32_t key = MakeFilterShaderKey(fullPrecision != 0, BlurShaderName(taps, wideTaps), 20);
-  ReleaseRef(pixelShader);
-  pixelShader = shaderManager->GetPixelShader(key);
-  if (pixelShader == nullptr)
-    return ReportEngineError(messages::engine3d::kPixelShaderCreateFailed);
   precision = fullPrecision;
   return true;
 }

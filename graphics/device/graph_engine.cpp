@@ -278,6 +278,25 @@ void CGraphEngine::PurgeUnusedObjects() {
   pixelShaders_.Purge();
 }
 
+void CGraphEngine::PurgeBetweenFrames() {
+  size_t pending = textureManager_->GetPendingCount();
+  for (const CObjectManagerBase* manager : {static_cast<CObjectManagerBase*>(&vertexBuffers_),
+                                            static_cast<CObjectManagerBase*>(&indexBuffers_),
+                                            static_cast<CObjectManagerBase*>(&textures_),
+                                            static_cast<CObjectManagerBase*>(&renderTextures_),
+                                            static_cast<CObjectManagerBase*>(&viewports_),
+                                            static_cast<CObjectManagerBase*>(&depthSurfaces_),
+                                            static_cast<CObjectManagerBase*>(&vertexShaders_),
+                                            static_cast<CObjectManagerBase*>(&pixelShaders_)}) {
+    pending += manager->GetPendingCount();
+  }
+  if (pending == 0) return;
+  PurgeUnusedObjects();
+  // A handle of a dead object may be made again for a new one: the cache must not
+  // take it for the one it holds.
+  stateCache_->Reset();
+}
+
 int32_t CGraphEngine::GetUsedVideoMemorySize() {
   int64_t total = 0;
   for (const CObjectManagerBase* manager : {static_cast<CObjectManagerBase*>(&vertexBuffers_),

@@ -115,6 +115,11 @@ class CGraphEngine final : public common::CRefCounted<IGraphEngine> {
   void ClearDXPlugins() { plugins_.clear(); }
   // Objects that only their manager holds die here, between frames.
   void PurgeUnusedObjects();
+  // The same purge at the start of a frame's build, so that a frame never presented
+  // (its build failed, its present failed or was never asked for) still lets go of
+  // what it dropped. The state cache then forgets what died with them; nothing
+  // happens when nothing waits.
+  void PurgeBetweenFrames();
   // At the very end: every device resource and the device go for good; a later
   // CreateDevice starts again from the adapter.
   void ReleaseDirect3D();
@@ -162,6 +167,12 @@ class CGraphEngine final : public common::CRefCounted<IGraphEngine> {
   std::vector<IDXPlugin*> plugins_;  // borrowed, registration order
   std::function<void()> pump_;
 };
+
+// PurgeBetweenFrames for a caller that holds the engine by its interface; nothing
+// for another implementation of it.
+inline void PurgeBetweenFrames(IGraphEngine* engine) {
+  if (auto* concrete = dynamic_cast<CGraphEngine*>(engine)) concrete->PurgeBetweenFrames();
+}
 
 // The engine's device; null without an engine (it died first) or without a device.
 inline platform::gpu::IDevice* DeviceOf(CGraphEngine* engine) {

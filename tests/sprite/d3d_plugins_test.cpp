@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -147,6 +148,114 @@ TEST_F(D3DManagerTest, FramesAreBuiltByDrawFrameAndDrawnAtPresentAFailingRunShow
 
   manager_.reset();  // the listener leaves the engine with its manager
   EXPECT_FALSE(engine_->AnyDXPluginEnabled());
+  EXPECT_EQ(plugin->Release(), 0);
+}
+
+// One cause is told once while it lasts: a plug-in that keeps failing says so once,
+// across the frames where its sprite has no surface (it is not built then) and a
+// view mode switch that makes the view again; another plug-in's failure is news,
+// and so is the first's once it built again in between.
+TEST_F(D3DManagerTest, AFailingPluginIsToldOnceWhateverComesBetweenItsFailures) {
+  ASSERT_TRUE(manager_->SetViewMode(kViewModeDirect3D));
+  std::string trace;
+  auto* first = new TracePlugin('P', trace);
+  auto* second = new TracePlugin('Q', trace);
+  Sprite(1, 0);
+  Sprite(2, 1);
+  ASSERT_TRUE(fenno::SetSpritePlugin(1, first, manager_->View()->current));
+  first->buildAnswer = false;
+
+  const std::vector<std::string> told = {messages::sprite::kD3DPluginBuildFailed,
+                                         messages::sprite::kDirect3DBuildFailed};
+  const struct {
+    const char* step;
+    std::function<void()> before;
+    bool answer;
+    std::vector<std::string> boxes;
+  } frames[] = {
+      {"first failure", [] {}, false, told},
+      {"again", [] {}, false, {}},
+      {"its sprite without a surface",
+       [&] { fenno::SetSpriteSurface(*Sprite(1, 0), nullptr); },
+       true,
+       {}},
+      {"its surface back", [&] { Sprite(1, 0); }, false, {}},
+      {"the view made again",
+       [&] {
+         ASSERT_TRUE(manager_->SetViewMode(kViewModeSoftware));
+         ASSERT_TRUE(manager_->SetViewMode(kViewModeDirect3D));
+       },
+       false,
+       {}},
+      {"another plug-in fails",
+       [&] {
+         second->buildAnswer = false;
+         fenno::SetSpritePlugin(1, nullptr, manager_->View()->current);
+         ASSERT_TRUE(fenno::SetSpritePlugin(2, second, manager_->View()->current));
+       },
+       false, told},
+      {"the first back and built",
+       [&] {
+         fenno::SetSpritePlugin(2, nullptr, manager_->View()->current);
+         ASSERT_TRUE(fenno::SetSpritePlugin(1, first, manager_->View()->current));
+         first->buildAnswer = true;
+       },
+       true,
+       {}},
+      {"the first fails anew", [&] { first->buildAnswer = false; }, false, told},
+  };
+  for (const auto& f : frames) {
+    f.before();
+    EXPECT_EQ(manager_->DrawFrame(), f.answer) << f.step;
+    EXPECT_EQ(TakeMessages(), f.boxes) << f.step;
+  }
+  manager_.reset();
+  EXPECT_EQ(first->Release(), 0);
+  EXPECT_EQ(second->Release(), 0);
+}
+
+// A view whose draw fails at every present says so once, until a present draws it.
+TEST_F(D3DManagerTest, ADrawThatKeepsFailingIsToldOnce) {
+  ASSERT_TRUE(manager_->SetViewMode(kViewModeDirect3D));
+  std::string trace;
+  auto* plugin = new TracePlugin('P', trace);
+  Sprite(1, 0);
+  ASSERT_TRUE(fenno::SetSpritePlugin(1, plugin, manager_->View()->current));
+  ASSERT_TRUE(manager_->DrawFrame());
+  const std::vector<std::string> told = {messages::sprite::kD3DViewDrawFailed};
+  const struct {
+    bool answer;
+    std::vector<std::string> boxes;
+  } presents[] = {{false, told}, {false, {}}, {false, {}}, {true, {}}, {false, told}};
+  for (const auto& p : presents) {
+    plugin->drawAnswer = p.answer;
+    EXPECT_EQ(Present(), p.answer);
+    EXPECT_EQ(TakeMessages(), p.boxes) << p.answer;
+  }
+  manager_.reset();
+  EXPECT_EQ(plugin->Release(), 0);
+}
+
+// What a frame drops dies by the next frame's build even when no frame is presented
+// (a failed build, a failed or skipped present): a view whose build makes and drops a
+// render target at every failing frame keeps one at most.
+TEST_F(D3DManagerTest, AFrameNeverPresentedStillLetsGoOfWhatItDropped) {
+  ASSERT_TRUE(manager_->SetViewMode(kViewModeDirect3D));
+  std::string trace;
+  auto* plugin = new TracePlugin('P', trace);
+  plugin->buildAnswer = false;
+  plugin->onBuild = [this] {
+    IRenderTexture* target = engine_->CreateRenderTexture();
+    ASSERT_NE(target, nullptr);
+    EXPECT_TRUE(target->Create(64, 64, 1, graphengine::kFormatKindA8R8G8B8, 0, false));
+    target->Release();
+  };
+  Sprite(1, 0);
+  ASSERT_TRUE(fenno::SetSpritePlugin(1, plugin, manager_->View()->current));
+  for (int frame = 0; frame < 20; ++frame) EXPECT_FALSE(manager_->DrawFrame());
+  EXPECT_LE(engine_->GetRenderTextureManager().GetLiveCount(), 1u);
+  TakeMessages();
+  manager_.reset();
   EXPECT_EQ(plugin->Release(), 0);
 }
 

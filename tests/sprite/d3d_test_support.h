@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -25,6 +26,7 @@ class TracePlugin final : public common::CRefCounted<fenno::IDrawD3DPlugin> {
   TracePlugin(char name, std::string& trace) : name_(name), trace_(trace) {}
   bool BuildView() override {
     trace_ += {name_, 'B'};
+    if (onBuild) onBuild();
     return buildAnswer;
   }
   bool DrawView() override {
@@ -33,11 +35,13 @@ class TracePlugin final : public common::CRefCounted<fenno::IDrawD3DPlugin> {
       engine->SetZEnable(true);
       engine->SetCullMode(0);
     }
-    return true;
+    return drawAnswer;
   }
 
   bool buildAnswer = true;
+  bool drawAnswer = true;
   IGraphEngine* engine = nullptr;  // borrowed; set: DrawView leaves states behind
+  std::function<void()> onBuild;   // what a 3D view's build does besides
 
  private:
   char name_;

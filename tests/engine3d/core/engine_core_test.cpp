@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine3d/core/renderer.h"
@@ -133,6 +134,55 @@ TEST_F(EngineCoreTest, AViewBuildThatKeepsFailingIsToldOnce) {
     EXPECT_NE(boxes[0].find(messages::engine3d::kViewBuildFailed), std::string::npos) << boxes[0];
     engine->Scene().shadowMode = 0;
     EXPECT_TRUE(engine->BuildView());
+  }
+  platform::gpu::SharedRecordingLog().failing.clear();
+}
+
+// A model build that fails frame after frame for one cause says so once; a failure
+// that says something new is told, and so is a failure after a success.
+TEST_F(EngineCoreTest, AModelBuildThatKeepsFailingIsToldOnceUntilItsStoryChanges) {
+  const std::string failed = std::string(messages::engine3d::kModelBuildFailed) + "\n";
+  const struct {
+    const char* step;
+    bool answer;
+    std::vector<std::string> reports;
+    std::vector<std::string> boxes;
+  } frames[] = {
+      {"first failure", false, {"texture a.png"}, {"texture a.png\n" + failed}},
+      {"the same again", false, {"texture a.png"}, {}},
+      {"saying less", false, {}, {}},
+      {"saying something new", false, {"motion b.mot"}, {"motion b.mot\n" + failed}},
+      {"both, told before", false, {"motion b.mot", "texture a.png"}, {}},
+      {"a success", true, {}, {}},
+      {"the first cause again", false, {"texture a.png"}, {"texture a.png\n" + failed}},
+  };
+  for (const auto& f : frames) {
+    instance->updateAnswer = f.answer;
+    instance->reports = f.reports;
+    EXPECT_EQ(dunlo::UpdateModels(), f.answer) << f.step;
+    EXPECT_EQ(TakeMessages(), f.boxes) << f.step;
+    EXPECT_TRUE(harroengine::EngineErrorsImmediate()) << f.step;
+  }
+}
+
+// A loader thread's report that lands after the model build's flush and before a view
+// build that fails again is shown then, not dropped with the repeated failure's own.
+TEST_F(EngineCoreTest, ALoaderReportIsKeptAcrossRepeatedViewBuildFailures) {
+  ASSERT_TRUE(App().SetRenderMode(0, 2));
+  platform::gpu::SharedRecordingLog().failing.insert("CreateDepthStencilSurface");
+  engine->Scene().shadowMode = 1;
+  ASSERT_TRUE(dunlo::UpdateModels());
+  EXPECT_FALSE(engine->BuildView());
+  ASSERT_EQ(TakeMessages().size(), 1u);
+  for (int frame = 0; frame < 3; ++frame) {
+    ASSERT_TRUE(dunlo::UpdateModels());
+    std::thread([frame] {
+      harroengine::ReportEngineError("Model\\tree%d.pol was not read", frame);
+    }).join();
+    EXPECT_FALSE(engine->BuildView());
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"Model\\tree" + std::to_string(frame) +
+                                                       ".pol was not read\n"})
+        << frame;
   }
   platform::gpu::SharedRecordingLog().failing.clear();
 }

@@ -73,6 +73,30 @@ TEST_F(ShadowDeviceTest, SplitsAreMadeBySizeLevelAndFailWithTheirMessages) {
   EXPECT_EQ(TakeMessages(), std::vector<std::string>{messages::engine3d::kShadowMapShaderFailed});
 }
 
+// A view whose shadow-map shaders fail is built again every frame: each attempt must
+// not make (and drop) the split's megabytes of target and depth buffer. Without a
+// shader manager, and with a shader source that does not compile, no buffer is made.
+TEST_F(ShadowDeviceTest, SplitsWhoseShadersFailMakeNoBuffers) {
+  namespace fs = std::filesystem;
+  const fs::path broken = game_.path() / "Data" / "Shader" / "ShadowMap" / "vs_shadowmap.fx";
+  ASSERT_TRUE(fs::exists(broken));
+  std::FILE* file = std::fopen(broken.c_str(), "ab");
+  ASSERT_NE(file, nullptr);
+  std::fputs("\nthis is no shader {\n", file);
+  std::fclose(file);
+  for (CShaderManager* shaders : {static_cast<CShaderManager*>(nullptr), manager_.get()}) {
+    CShadowMapSet set;
+    set.SetShaderManager(shaders);
+    SharedRecordingLog().Clear();
+    for (int frame = 0; frame < 3; ++frame) EXPECT_FALSE(set.Create(1, 2, 0, engine_));
+    EXPECT_EQ(SharedRecordingLog().Count("CreateTexture"), 0u) << (shaders != nullptr);
+    EXPECT_EQ(SharedRecordingLog().Count("CreateDepthStencilSurface"), 0u);
+    const std::vector<std::string> boxes = TakeMessages();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back(), messages::engine3d::kShadowMapShaderFailed);
+  }
+}
+
 TEST_F(ShadowDeviceTest, SplitRendersCastersWithTheirConstants) {
   CShadowMapSet set;
   set.SetShaderManager(manager_.get());

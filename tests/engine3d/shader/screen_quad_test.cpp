@@ -137,9 +137,12 @@ TEST_F(BlurRecordingTest, WithoutAShaderManagerNothingIsCreated) {
 TEST_F(BlurRecordingTest, FailuresReportAndLeaveNoShader) {
   CBlurBuffer blur;
   blur.SetShaderManager(manager_.get());
-  // A tap count without a filter file: key 0, no shader.
+  // A tap count without a filter file: key 0, no shader, and no target made for it (a
+  // view's build that fails so is tried again every frame).
+  Log().Clear();
   EXPECT_FALSE(blur.Create(64, 32, 4, 0, engine_, false));
   EXPECT_EQ(TakeMessages(), std::vector<std::string>{messages::engine3d::kPixelShaderCreateFailed});
+  EXPECT_EQ(Log().Count("CreateTexture"), 0u);
   EXPECT_FALSE(blur.Apply(engine_, blur.targetA.renderTexture, 64, 32));
 
   Log().failing.insert("CreateTexture");

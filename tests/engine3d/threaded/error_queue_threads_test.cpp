@@ -42,6 +42,24 @@ TEST_F(ErrorQueueThreadsTest, AnotherThreadsReportWaitsForTheMainThreadsFlush) {
   EXPECT_EQ(TakeMessages(), std::vector<std::string>{"texture a.png\n"});
 }
 
+// A phase takes back only what it queued itself: what was queued before its mark,
+// and what a loader thread queued meanwhile, stay for the flush.
+TEST_F(ErrorQueueThreadsTest, APhaseDiscardsOnlyWhatItsOwnThreadQueuedSinceItsMark) {
+  SetEngineErrorsImmediate(false);
+  ReportEngineError("before the phase");
+  const uint64_t mark = harroengine::EngineErrorMark();
+  ReportEngineError("the phase's own");
+  std::thread([] { ReportEngineError("a loader's"); }).join();
+  ReportEngineError("the phase's failure");
+  EXPECT_EQ(harroengine::EngineErrorsSince(mark),
+            (std::vector<std::string>{"the phase's own", "the phase's failure"}));
+  harroengine::DiscardEngineErrorsSince(mark);
+  EXPECT_TRUE(harroengine::EngineErrorsSince(mark).empty());
+  SetEngineErrorsImmediate(true);
+  FlushEngineErrors();
+  EXPECT_EQ(TakeMessages(), std::vector<std::string>{"before the phase\na loader's\n"});
+}
+
 TEST_F(ErrorQueueThreadsTest, ReportsFromManyThreadsAreEachShownOnceInTheirOrder) {
   constexpr int kThreads = 4;
   constexpr int kReports = 200;
