@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/debug_output.h"
-#include "platform/gpu/gl_libraries.h"
+#include "platform/gl_libraries.h"
 #include "platform/text.h"
 #include "platform/text_input.h"
 #include "platform/window_backend.h"
@@ -586,7 +586,7 @@ class SdlBackend final : public IWindowBackend {
       // SDL opens EGL for such a window on some drivers and closes it with its video;
       // what EGL's driver allocated stays with the process, so EGL stays too (as the
       // graphics device keeps it). One that cannot be loaded only leaves SDL to try.
-      gpu::EglLibraryReady();
+      EglLibraryReady();
     }
     const std::string title = SjisToUtf8Lossy(options.title);
     window->sdl = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,

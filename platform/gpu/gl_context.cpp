@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "platform/debug_output.h"
-#include "platform/gpu/gl_libraries.h"
+#include "platform/gl_libraries.h"
 #include "platform/window.h"
 
 namespace platform::gpu {

@@ -5,7 +5,7 @@
 
 #include <SDL.h>
 
-#include "platform/gpu/gl_libraries.h"
+#include "platform/gl_libraries.h"
 
 namespace platform::gpu {
 

@@ -13,6 +13,7 @@
 
 #include "engine3d/message_texts.h"
 #include "platform/debug_output.h"
+#include "sprite/message_texts.h"
 #include "tests/engine3d/core/game_view_host.h"
 
 namespace viewplacement {
@@ -300,9 +301,12 @@ TEST_F(ViewPlacementTest, ADrawThatKeepsFailingIsToldOnceAndLoggedEveryFrame) {
   const Picture reference = ViewPixels(FrameAt(*view, kInside), kInside);
   std::vector<std::string> logged;
   platform::SetDebugOutputToStderr(false);
-  platform::SetDebugOutputObserver(
-      [&](std::string_view line) { logged.emplace_back(line.begin(), line.end()); });
   const std::string stillFailing = std::string(messages::engine3d::kViewStillNotDrawn) + "\n";
+  // The sprite engine logs the line of its own box beside it.
+  const std::string hostsBox = std::string(messages::sprite::kD3DViewDrawFailed) + "\n";
+  platform::SetDebugOutputObserver([&](std::string_view line) {
+    if (line != hostsBox) logged.emplace_back(line.begin(), line.end());
+  });
   const ViewRect tooWide{-20000, 0, 20000 + kViewW, kViewH};
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);

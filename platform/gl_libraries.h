@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace platform::gpu {
+namespace platform {
 
 // "libEGL.so.1" with the functions the contexts call through it. False with the
 // loader's reason in `why`; a failure is tried again on the next call (the reason
@@ -18,4 +18,4 @@ bool EglLibraryReady(std::string* why = nullptr);
 // "libOpenGL.so.0".
 bool GlLibraryReady(std::string* why = nullptr);
 
-}  // namespace platform::gpu
+}  // namespace platform

@@ -1,11 +1,11 @@
-#include "platform/gpu/gl_libraries.h"
+#include "platform/gl_libraries.h"
 
 #include <dlfcn.h>
 
 #include <initializer_list>
 #include <mutex>
 
-namespace platform::gpu {
+namespace platform {
 namespace {
 
 // Functions libepoxy looks up in the library by name, aborting when one is missing
@@ -71,4 +71,4 @@ bool GlLibraryReady(std::string* why) {
   return Open(gl, {"libGL.so.1", "libOpenGL.so.0"}, kGlFunctions, why);
 }
 
-}  // namespace platform::gpu
+}  // namespace platform
