@@ -66,7 +66,8 @@ class CMesh final : public CDrawInstance {
   bool BindBuffers();
   bool Translucent() const { return alphaBlended || alpha != 1.0f; }
   bool IsCollision() const;
-  // A sprite material's mesh: the alpha test cuts it in every pass but the Z map.
+  // A sprite material's mesh: the alpha test cuts it wherever it draws unblended but in
+  // the Z map (passes 0 to 3 and 5, not 6 and 7), and where it casts into a shadow map.
   bool AlphaTested() const;
 
   const CPolyMesh* model = nullptr;
