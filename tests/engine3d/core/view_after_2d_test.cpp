@@ -356,4 +356,49 @@ TEST_F(ViewAfter2DTest, ABlendedBackgroundLayerLeavesOpaqueModelsOpaque) {
   EXPECT_EQ(Differences(ViewPicture(screen, 1), expected, first), 0) << "first at " << first;
 }
 
+// Another view's particles drawn just before each view: glowing billboards blended
+// over its own place, which leave their blending, depth write and culling behind.
+TEST_F(ViewAfter2DTest, AnotherViewsParticlesLeaveOpaqueModelsOpaque) {
+  std::vector<tools::EqxWriterEntry> entries;
+  for (const ModelSpec& spec : {ModelSpec{"a255", SolidTexture(0, 0, 220, 255)},
+                                ModelSpec{"a64", SolidTexture(0, 0, 220, 64)}}) {
+    entries.push_back(
+        {harroengine::MakePolFileName(spec.name), tools::WritePOL(gamehost::MakeModel(spec))});
+    entries.push_back({spec.name + "\\" + spec.name + ".tga", tools::WriteTGA(spec.texture)});
+  }
+  const std::string effect = platform::Utf8ToSjisLossy(
+      "オブジェクト \"Sparks\" = { 種類 = ビルボード 位置リスト = { 0, 0, 0, 0 }, { 100, 0, 0, 0 } "
+      "個数 = 40 子フレーム = 30 テクスチャ = \"spark\" ブレンドタイプ = 標準 "
+      "サイズリスト = { 0, 3 } 方向タイプ = 指定方向 方向 = 0, 1, 0 方向角度 = 60 速度 = 1 }");
+  entries.push_back({"sparks\\sparks.3de", std::vector<uint8_t>(effect.begin(), effect.end())});
+  entries.push_back({"sparks\\spark.tga", tools::WriteTGA(SolidTexture(40, 160, 90, 150))});
+  const std::vector<uint8_t> archive = tools::WriteEQX(entries);
+  game_.Write("Data/3DData.red", std::string(archive.begin(), archive.end()));
+  AddViews(2);
+  for (size_t i = 0; i < views_.size(); ++i) {
+    ASSERT_GE(AddModel(*views_[i], i == 0 ? "a255" : "a64", {0.0f, 0.0f, -6.0f}, 1.6f), 0);
+    // The particles' view: below this one's place, drawn just before it.
+    const int x = static_cast<int>(i) * kViewW;
+    harroengine::CGossaEngine* sparks = AddView(
+        {x, kDrawingY - 2, 16, 8}, 300 + static_cast<int32_t>(i), 10 * static_cast<int>(i) + 5);
+    ASSERT_NE(sparks, nullptr);
+    const int32_t n =
+        AddModel(*sparks, "sparks", {0.0f, 0.0f, 0.0f}, 1.0f, harroengine::kInstanceEffect);
+    ASSERT_GE(n, 0);
+    sparks->Scene().instances[static_cast<size_t>(n)]->motionTimer.frame = 50.0f;
+  }
+  ASSERT_TRUE(Draw());
+  const Picture screen = Screen();
+  // The sparks show in their views.
+  int lit = 0;
+  for (int y = kDrawingY - 2; y < kDrawingY + 6; ++y) {
+    for (int x = 0; x < 16; ++x) lit += screen.At(x, y) != kBackdrop ? 1 : 0;
+  }
+  EXPECT_GT(lit, 0);
+  const Picture expected = ViewPicture(screen, 0);
+  EXPECT_GT(expected.At(kViewW / 2, kViewH / 2)[2], 100);
+  std::string first;
+  EXPECT_EQ(Differences(ViewPicture(screen, 1), expected, first), 0) << "first at " << first;
+}
+
 }  // namespace
