@@ -136,6 +136,22 @@
 // medians of 5, loaded machine: engine wall 6.90 to 6.40 ms, main thread 3.61 to
 // 3.37 ms (per-round new/old 0.86-1.06 wall, 0.82-1.09 main thread: within the noise,
 // as 0.6% of the instructions must be).
+// The meshes now give their sampler stages the scene's texture filter mode (1 by
+// default: linear, with a linear filter between mip levels), as the renderer's
+// sampler setting asks, where before they drew with the device's point sampling:
+// 1000 cubes took 1.28x the previous build's wall time (three rounds, 1.22-1.30),
+// engine / loop 1.57x wall and 1.76x process CPU against 1.46x and 1.52x before.
+// All of it is the filtering: forced to point sampling the engine runs the previous
+// build's instructions (callgrind, 14 timed frames: 1215M to its 1214M; linear
+// without mip levels 1262M, the mode's filtering 1368M). It is the work asked for,
+// so the hand-written loop filters the same way now (mip levels by glGenerateMipmap,
+// linear between them; the engine's draws by hand take the engine's own sampler).
+// Eight interleaved rounds of medians of 5 against the build before, load 7-24:
+// engine / loop wall 1.57x to 1.33x (rounds 1.12-1.63; 1.37x in the five at load
+// 7-9), process CPU 1.76x to 1.27x (1.11-1.36), main thread 1.52x to 1.37x. Setting
+// every state a pass and a mesh rely on (blending, alpha test, depth, colour mask,
+// fill, culling) left the GL calls a frame at 2015; the device calls went from 2099
+// to 2105 (the passes' first settings after the frame's reset); no pixel differs.
 #include <epoxy/gl.h>
 
 #include <algorithm>
@@ -416,7 +432,9 @@ void main() {
     glGenTextures(1, &texture_);
     glBindTexture(GL_TEXTURE_2D, texture_);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    // The engine's filter mode 1: linear between linearly filtered mip levels.
+    glGenerateMipmap(GL_TEXTURE_2D);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
 
     // Position, normal, uv per corner: the cube's 36 corners.

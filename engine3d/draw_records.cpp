@@ -78,6 +78,16 @@ bool MirrorsWinding(const common::Matrix4& w) {
   return det < 0.0f;
 }
 
+void SetDrawStates(IGraphEngine* engine, const DrawStates& s) {
+  engine->SetBlendMode(s.blendMode);
+  engine->SetAlphaTest(s.alphaReference >= 0, s.alphaReference >= 0 ? s.alphaReference : 0);
+  engine->SetZEnable(s.zEnable);
+  engine->SetZWriteEnable(s.zWrite);
+  engine->SetColorWriteEnable(s.colorWrite);
+  engine->SetWireframe(s.wireframe);
+  engine->SetCullMode(s.cullMode);
+}
+
 CWorldCull::CWorldCull(IGraphEngine* engine, const common::Matrix4* world) {
   if (engine != nullptr && world != nullptr && MirrorsWinding(*world) &&
       engine->SetCullMode(kMirroredCullMode)) {

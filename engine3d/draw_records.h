@@ -242,6 +242,22 @@ inline constexpr int32_t kMirroredCullMode = 1;
 // triangle drawn through it turns its winding, so its backs are the other turn.
 bool MirrorsWinding(const common::Matrix4& world);
 
+// The blending, alpha test, depth test and write, colour mask, fill and culling of a
+// draw. Whatever drew before (a sprite's blending, a composite's depth states) leaves
+// these on the device: a draw sets the ones it relies on. No alpha test below 0.
+struct DrawStates {
+  int32_t blendMode = 0;
+  int32_t alphaReference = -1;
+  bool zEnable = true;
+  bool zWrite = true;
+  bool colorWrite = true;
+  bool wireframe = false;
+  int32_t cullMode = kUsualCullMode;
+};
+
+// Through the engine's state cache: values already in force cost no device call.
+void SetDrawStates(IGraphEngine* engine, const DrawStates& states);
+
 // For one draw through `world` (none: not mirrored): the cull mode its winding asks
 // for, and the usual one back at the scope's end, so what draws next culls as ever.
 class CWorldCull {

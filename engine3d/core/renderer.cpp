@@ -56,6 +56,9 @@ bool DrawList(It first, It last, int32_t pass, std::span<DrawRecord> records, CD
               IGraphEngine* engine) {
   const uint32_t bit = 1u << pass;
   const bool recorded = pass == 0 || pass == 1;
+  // A pass starts from no blending, test or mask, whatever came before it (the sprite
+  // engine's last blending, the background layers, a composite).
+  SetDrawStates(engine, {});
   It ahead = first + std::min(kPrefetchAhead, last - first);
   for (; first != last; ++first) {
     if (ahead != last) {

@@ -340,8 +340,10 @@ bool CShadowMap::BeginTarget() {
 bool CShadowMap::Begin() {
   if (pixelShader_ == nullptr || renderTexture_ == nullptr) return false;
   cutoutBound_ = false;
-  return BeginTarget() && engine_->ClearTargetAndZ(0xFFFFFFFFu, 1.0f) &&
-         engine_->SetZEnable(true) && engine_->SetZWriteEnable(true) && pixelShader_->Bind() &&
+  if (!BeginTarget() || !engine_->ClearTargetAndZ(0xFFFFFFFFu, 1.0f)) return false;
+  // The casters draw with the cut-out's test alone, whatever drew before the map.
+  SetDrawStates(engine_, {});
+  return pixelShader_->Bind() &&
          pixelShader_->SetFloat4(kPixelBiasRegister, shadowBias_, 0.0f, 0.0f, 0.0f);
 }
 

@@ -210,10 +210,19 @@ void CMesh::FillParam(int32_t pass, CDrawParam& param) const {
 
 namespace {
 
-// Mesh after mesh sets the same clamps, colour op and depth states: one check while
+// Mesh after mesh sets the same clamps, colour op and draw states: one check while
 // none of them changed (the key names the values; 0: no key, always sent).
 uint32_t HeldStateKey(int32_t pass, bool zWrite) {
-  return 1u + (pass == 5 ? 1u : 0u) + (zWrite ? 2u : 0u);
+  return 1u + (pass == 5 ? 1u : 0u) + (zWrite ? 2u : 0u) + (pass == 2 ? 4u : 0u);
+}
+
+// An opaque draw's states: no blending or alpha test, whatever the drawing before it
+// left. Pass 2 lays depth alone.
+DrawStates OpaqueDrawStates(int32_t pass, bool zWrite) {
+  DrawStates states;
+  states.zWrite = zWrite;
+  states.colorWrite = pass != 2;
+  return states;
 }
 
 void SendSurfaceStates(IGraphEngine* engine, int32_t pass, CDrawContext& context) {
@@ -254,8 +263,7 @@ bool DrawRecordedMesh(DrawRecord& record, int32_t pass, CDrawContext& context,
   const bool statesHeld = stateKey != 0 && stateCache->StatesHeld(stateKey);
   if (!statesHeld) {
     SendSurfaceStates(engine, pass, context);
-    engine->SetZEnable(true);
-    engine->SetZWriteEnable(record.zWrite);
+    SetDrawStates(engine, OpaqueDrawStates(pass, record.zWrite));
     if (stateKey != 0) stateCache->HoldStates(stateKey);
   }
   CShaderSet* shaders = context.renderConfig.shaderSet.get();
@@ -310,14 +318,24 @@ bool CMesh::Draw(int32_t pass, CDrawContext* context, IGraphEngine* engine) {
   // The Z map too: what the test cuts away holds no depth for the screen passes.
   const bool spriteTest = !blendPass && AlphaTested();
   graphengine::CDeviceStateCache* stateCache = context->stateCache;
-  const uint32_t stateKey =
-      blendPass || spriteTest || stateCache == nullptr ? 0 : HeldStateKey(pass, zWrite);
+  const uint32_t stateKey = blendPass || spriteTest || collision || stateCache == nullptr
+                                ? 0
+                                : HeldStateKey(pass, zWrite);
   const bool statesHeld = stateKey != 0 && stateCache->StatesHeld(stateKey);
-  if (!statesHeld) SendSurfaceStates(engine, pass, *context);
+  if (!statesHeld) {
+    SendSurfaceStates(engine, pass, *context);
+    DrawStates states = OpaqueDrawStates(pass, blendPass ? false : zWrite);
+    if (blendPass) {
+      states.blendMode = model->blend_mode == kAdditiveBlendMode ? kBlendAdd : kBlendAlpha;
+    } else if (spriteTest) {
+      states.alphaReference = kSpriteAlphaReference;
+    }
+    states.wireframe = collision;
+    SetDrawStates(engine, states);
+  }
 
   FillParam(pass, param);
   if (blendPass) {
-    engine->SetBlendMode(model->blend_mode == kAdditiveBlendMode ? kBlendAdd : kBlendAlpha);
     engine->SetAlphaOp(0, kAlphaOpModulate);
     if (alpha != 1.0f) {
       engine->SetAlphaOp(1, kAlphaOpFactor);
@@ -326,17 +344,9 @@ bool CMesh::Draw(int32_t pass, CDrawContext* context, IGraphEngine* engine) {
     }
     param.alpha = alpha;
   } else if (spriteTest) {
-    engine->SetAlphaTest(true, kSpriteAlphaReference);
     engine->SetAlphaOp(0, kAlphaOpTexture);
   }
-
-  if (!statesHeld) {
-    engine->SetZEnable(true);
-    engine->SetZWriteEnable(blendPass ? false : zWrite);
-    if (stateKey != 0) stateCache->HoldStates(stateKey);
-  }
-  if (pass == 2) engine->SetColorWriteEnable(false);
-  if (collision) engine->SetWireframe(true);
+  if (stateKey != 0 && !statesHeld) stateCache->HoldStates(stateKey);
 
   CShaderSet* shaders = context->renderConfig.shaderSet.get();
   if (shaders == nullptr) return false;

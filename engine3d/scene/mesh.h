@@ -66,7 +66,8 @@ class CMesh final : public CDrawInstance {
   bool BindBuffers();
   bool Translucent() const { return alphaBlended || alpha != 1.0f; }
   bool IsCollision() const;
-  // A sprite material's mesh: the alpha test cuts it in every pass it draws in.
+  // A sprite material's mesh: the alpha test cuts it wherever it draws unblended (every
+  // pass but 6 and 7, the Z map too), and where it casts into a shadow map.
   bool AlphaTested() const;
 
   const CPolyMesh* model = nullptr;

@@ -12,6 +12,8 @@ namespace harroengine {
 
 namespace {
 
+constexpr int32_t kNoCulling = 0;
+
 constexpr int32_t kQuadElements[] = {graphengine::kElementPositionRhw, graphengine::kElementDiffuse,
                                      graphengine::kElementTexCoord0};
 
@@ -57,6 +59,7 @@ bool CScreenQuad::Create(IGraphEngine* engine, float qx, float qy, float qwidth,
   ScreenQuadVertex vertices[4];
   ScreenQuadVertices(qx, qy, qwidth, qheight, qcolour, qu, qv, vertices);
   if (!Fill(vertices)) return false;
+  this->engine = engine;
   x = qx, y = qy, width = qwidth, height = qheight, colour = qcolour, u = qu, v = qv;
   ready = true;
   return true;
@@ -80,11 +83,21 @@ bool CScreenQuad::MoveTo(float qx, float qy) {
 }
 
 bool CScreenQuad::Draw() {
-  return vertexBuffer != nullptr && vertexBuffer->Bind() && vertexBuffer->DrawTriangleStrip();
+  if (vertexBuffer == nullptr || !vertexBuffer->Bind()) return false;
+  // Its users set the blending, depth and sampling they draw with; whatever else a
+  // mesh or the 2D drawing before left must not cut, mask or cull the quad.
+  if (engine != nullptr) {
+    engine->SetAlphaTest(false, 0);
+    engine->SetColorWriteEnable(true);
+    engine->SetWireframe(false);
+    engine->SetCullMode(kNoCulling);
+  }
+  return vertexBuffer->DrawTriangleStrip();
 }
 
 void CScreenQuad::Release() {
   ReleaseRef(vertexBuffer);
+  engine = nullptr;
   ready = false;
 }
 

@@ -49,6 +49,7 @@ class CScreenQuad {
   void Release();
 
   IVertexBuffer* vertexBuffer = nullptr;
+  IGraphEngine* engine = nullptr;  // borrowed from Create; the buffer's engine
   float x = 0.0f;
   float y = 0.0f;
   float width = 0.0f;

@@ -335,11 +335,21 @@ TEST_F(RendererTest, MainPassClearsDepthOnlyInsideTheSavedViewportAndResetsState
   const auto clears = Log().Lines("Clear");
   ASSERT_EQ(clears.size(), 1u);
   EXPECT_EQ(clears[0].find("Clear(2,"), 0u) << clears[0];
-  // The frame ends with the viewport restored, then the default states.
-  ASSERT_GE(lines.size(), reset.size());
-  const std::vector<std::string> tail(lines.end() - static_cast<std::ptrdiff_t>(reset.size()),
-                                      lines.end());
-  EXPECT_EQ(tail, reset);
+  // The frame ends with the viewport restored, then the default states: those of the
+  // reset that the frame did not leave in force already, and the shaders and depth
+  // states every reset sends.
+  const auto restored = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& line) {
+    return line.find("SetViewport") == 0;
+  });
+  ASSERT_NE(restored, lines.rend());
+  const std::vector<std::string> tail(restored.base(), lines.end());
+  auto next = reset.begin();
+  for (const std::string& line : tail) {
+    next = std::find(next, reset.end(), line);
+    ASSERT_NE(next, reset.end()) << line << " is not the reset's, or out of its order";
+  }
+  ASSERT_GE(tail.size(), 4u);
+  EXPECT_TRUE(std::equal(tail.end() - 4, tail.end(), reset.end() - 4));
 }
 
 TEST_F(RendererTest, TargetsFollowTheSettings) {
