@@ -278,16 +278,14 @@ void CGraphEngine::PurgeUnusedObjects() {
   pixelShaders_.Purge();
 }
 
+std::array<const CObjectManagerBase*, 8> CGraphEngine::Managers() const {
+  return {&vertexBuffers_, &indexBuffers_,  &textures_,      &renderTextures_,
+          &viewports_,     &depthSurfaces_, &vertexShaders_, &pixelShaders_};
+}
+
 void CGraphEngine::PurgeBetweenFrames() {
   size_t pending = textureManager_->GetPendingCount();
-  for (const CObjectManagerBase* manager : {static_cast<CObjectManagerBase*>(&vertexBuffers_),
-                                            static_cast<CObjectManagerBase*>(&indexBuffers_),
-                                            static_cast<CObjectManagerBase*>(&textures_),
-                                            static_cast<CObjectManagerBase*>(&renderTextures_),
-                                            static_cast<CObjectManagerBase*>(&viewports_),
-                                            static_cast<CObjectManagerBase*>(&depthSurfaces_),
-                                            static_cast<CObjectManagerBase*>(&vertexShaders_),
-                                            static_cast<CObjectManagerBase*>(&pixelShaders_)}) {
+  for (const CObjectManagerBase* manager : Managers()) {
     pending += manager->GetPendingCount();
   }
   if (pending == 0) return;
@@ -299,14 +297,7 @@ void CGraphEngine::PurgeBetweenFrames() {
 
 int32_t CGraphEngine::GetUsedVideoMemorySize() {
   int64_t total = 0;
-  for (const CObjectManagerBase* manager : {static_cast<CObjectManagerBase*>(&vertexBuffers_),
-                                            static_cast<CObjectManagerBase*>(&indexBuffers_),
-                                            static_cast<CObjectManagerBase*>(&textures_),
-                                            static_cast<CObjectManagerBase*>(&renderTextures_),
-                                            static_cast<CObjectManagerBase*>(&viewports_),
-                                            static_cast<CObjectManagerBase*>(&depthSurfaces_),
-                                            static_cast<CObjectManagerBase*>(&vertexShaders_),
-                                            static_cast<CObjectManagerBase*>(&pixelShaders_)}) {
+  for (const CObjectManagerBase* manager : Managers()) {
     total += manager->GetUsedBytes();
   }
   return ClampToInt32(total);

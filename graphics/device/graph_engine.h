@@ -4,6 +4,7 @@
 // IGraphEngine; everything runs on the main thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -146,6 +147,8 @@ class CGraphEngine final : public common::CRefCounted<IGraphEngine> {
 
   bool CreateDeviceInternal();
   uint32_t GetMultiSampleCount();
+  // Every object manager, in the order of the members below.
+  std::array<const CObjectManagerBase*, 8> Managers() const;
   void ReleaseAdapter();
 
   bool deviceWasCreated_ = false;
