@@ -7,6 +7,12 @@
 // whole text selected 64.4 us, a frame after a Backspace 9.6 ms, about 90% of it in
 // the sprite engine finding free sprite numbers for the text part's laid-out pieces
 // (fenno::GetUnusedSpriteNumber), not in the box.
+// The whole-frame rows add the parts engine's update: UpdateView places the parts
+// it set at once (a frame drawn before the update shows them in place), so an edit's
+// placing of the new text moved from the update into UpdateView, and the update
+// leaves what was placed. Instructions per frame (callgrind, 2026-12-15): edited
+// 6.67 M whole (UpdateView 6.45 M, update 0.11 M); moved 2.51 M whole, where drawing
+// ahead while the update placed everything again took 3.66 M.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -99,5 +105,56 @@ void GUITextBoxFrameEdited(benchmark::State& state) {
   guiengine::DestroyGUIEngine();
 }
 BENCHMARK(GUITextBoxFrameEdited)->Unit(benchmark::kMicrosecond);
+
+// The same with the parts engine's update after it: the whole frame's cost of the
+// edit, wherever its parts are written.
+void GUITextBoxWholeFrameEdited(benchmark::State& state) {
+  guiengine::CGUITextBoxView* view = TheWorld().ok ? BuildBox() : nullptr;
+  if (view == nullptr) {
+    state.SkipWithError("set-up failed");
+    return;
+  }
+  guiengine::CGUIEngine& gui = *guiengine::GetGUIEngine();
+  partsengine::CPartsEngine& parts = *partsengine::GetPartsEngine();
+  auto* box = gui.TypedModel<guiengine::CGUITextBoxModel>(kBox);
+  for (auto _ : state) {
+    view->OnKeyRepeat(view->Parts()[0], kBackspace);
+    gui.UpdateView(16);
+    parts.Update(16, false, true);
+    state.PauseTiming();
+    if (box->text.size() < 1000) {
+      box->SetText(std::string(2000, 'x'));
+      gui.UpdateView(16);
+      for (int i = 0; i < 2000; ++i) view->OnKeyRepeat(view->Parts()[0], kRight);
+      gui.UpdateView(16);
+      parts.Update(16, false, true);
+    }
+    state.ResumeTiming();
+  }
+  guiengine::DestroyGUIEngine();
+}
+BENCHMARK(GUITextBoxWholeFrameEdited)->Unit(benchmark::kMicrosecond);
+
+// The full box moved by a pixel every frame, with the parts engine's update after
+// it: its parts are placed ahead of the frame and not placed again by the update.
+void GUITextBoxWholeFrameMoved(benchmark::State& state) {
+  guiengine::CGUITextBoxView* view = TheWorld().ok ? BuildBox() : nullptr;
+  if (view == nullptr) {
+    state.SkipWithError("set-up failed");
+    return;
+  }
+  guiengine::CGUIEngine& gui = *guiengine::GetGUIEngine();
+  partsengine::CPartsEngine& parts = *partsengine::GetPartsEngine();
+  auto* box = gui.TypedModel<guiengine::CGUITextBoxModel>(kBox);
+  int32_t x = 10;
+  for (auto _ : state) {
+    x = x == 10 ? 11 : 10;
+    box->SetPos(x, 10);
+    gui.UpdateView(16);
+    parts.Update(16, false, true);
+  }
+  guiengine::DestroyGUIEngine();
+}
+BENCHMARK(GUITextBoxWholeFrameMoved)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -9,6 +9,11 @@
 // 4.9 ms), PixelExplosion 4.9 ms, PixelFall 4.0 ms, LineBlur 3.8 ms. On llvmpipe
 // the quad takes 1.24 ms; the Direct3D types 1.8x (CrossFadeLR) to 18x (the
 // CrossFadeUneuneY row strips), median 2.9x.
+// The driver and the kinds make their surfaces at Init and Begin only, so a frame
+// takes no fresh pages: 2026-12-15, types 7, 15, 25 and 36 at 1280 x 720 ran with the
+// same minor page faults and instructions per frame whether surfaces were zeroed by
+// calloc or by a pass after new; their medians over three rounds of nine moved 1.3x
+// either way with the machine's load.
 #include <epoxy/gl.h>
 
 #include <cstdint>

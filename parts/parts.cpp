@@ -59,7 +59,9 @@ int32_t CParts::Release() {
 }
 
 void CParts::Touch() {
-  if (queued_ || list_ == nullptr) return;
+  if (list_ == nullptr) return;
+  if (touchMark_ != nullptr) touchMark_->touched = true;
+  if (queued_) return;
   queued_ = true;
   list_->Enqueue(this);
 }

@@ -13,6 +13,7 @@
 #include "parts/contents/content_kind.h"
 #include "parts/flat/flat_engine.h"
 #include "parts/parts_motion.h"
+#include "parts/parts_touch_mark.h"
 #include "parts/swf/flash_engine.h"
 
 namespace partsengine {
@@ -197,8 +198,9 @@ class alignas(64) CParts {
   void UpdateContents(bool messageWindowShown);
   void UpdateShowLink(bool messageWindowShown);
   // The content walk (and the show link's, with `showLink`) outside the frame. The
-  // part's changed flag, which its descendants' walk reads, stays set for the frame,
-  // and the part stays queued.
+  // part stays queued. Its changed flag stays set for the frame when a descendant may
+  // read it or the frame may write otherwise (the part reads another part or the
+  // message-window flag); else the frame's visit finds nothing left to write.
   void ShowNow(bool messageWindowShown, bool showLink);
   // A part the walks must visit every frame whether or not anything was set on it:
   // it has a running clock, a show link or an alpha clipper.
@@ -266,6 +268,7 @@ class alignas(64) CParts {
   int32_t cachedParentNumber_ = 0;
   std::array<CSprite*, 4> contents_{};
   int32_t speedupRate_ = 3;
+  PartsTouchMark* touchMark_ = nullptr;  // its holder's, kept by the list
   CPartsList* list_;
   // Then what a changed part's update reads.
   int32_t x_ = 0;

@@ -49,6 +49,8 @@ void CPartsEngine::Reset() {
   if (list_ != nullptr) {
     CPartsList* list = list_;
     list_ = nullptr;
+    // Holders of marks follow the engine's list, not one that lives on elsewhere.
+    list->DropTouchMarks();
     list->Release();
   }
   ClearGroups();
@@ -109,6 +111,19 @@ void CPartsEngine::ShowPartsNow(std::span<const int32_t> numbers) {
     CParts* part = number > 0 ? list_->FindParts(number) : nullptr;
     if (part != nullptr) part->ShowNow(messageWindowShown_, state_ == kPartsEngineNormal);
   }
+}
+
+void CPartsEngine::ShowTouchedPartsNow(PartsTouchMark& mark, std::span<const int32_t> numbers) {
+  if (!mark.touched || list_ == nullptr) return;
+  if (!mark.registered) list_->AddTouchMark(&mark, numbers);
+  mark.touched = false;
+  ShowPartsNow(numbers);
+}
+
+void CPartsEngine::DropTouchMark(PartsTouchMark& mark, std::span<const int32_t> numbers) {
+  if (mark.registered && list_ != nullptr) list_->RemoveTouchMark(&mark, numbers);
+  mark.registered = false;
+  mark.touched = true;
 }
 
 void CPartsEngine::UpdateMotionTime(int32_t stepMs, bool messageSkip) {

@@ -11,6 +11,7 @@
 #include "common/file_image.h"
 #include "parts/gui_controller_stack.h"
 #include "parts/parts.h"
+#include "parts/parts_touch_mark.h"
 #include "parts/parts_vibration.h"
 
 namespace partsengine {
@@ -35,9 +36,16 @@ class CPartsEngine {
   // What the next Update writes to these parts' sprites, written now: a part set or
   // rebuilt between two updates (a GUI view's) is drawn in its place by any frame in
   // between. The show links are followed in the Normal state only, with the last
-  // update's message-window flag. Nothing the next Update reads is consumed: it visits
-  // the parts as it would have. Numbers without a part are skipped, none is made.
+  // update's message-window flag. The next Update writes what it would have written
+  // (a part written whole here, with nothing set on it since, is left as it stands).
+  // Numbers without a part are skipped, none is made.
   void ShowPartsNow(std::span<const int32_t> numbers);
+  // The same for a holder's parts when its mark is set (something was set on one of
+  // them since its last show, or it is new to the list); the mark is cleared. A part
+  // that reads another part or the message-window flag sets it again.
+  void ShowTouchedPartsNow(PartsTouchMark& mark, std::span<const int32_t> numbers);
+  // The holder's numbers leave its mark; for a holder that goes.
+  void DropTouchMark(PartsTouchMark& mark, std::span<const int32_t> numbers);
   void UpdateMotionTime(int32_t stepMs, bool messageSkip);
   void BeginMotion();
   void EndMotion();

@@ -61,6 +61,7 @@ void PartsIndex::Clear() {
 }
 
 CPartsList::~CPartsList() {
+  DropTouchMarks();
   ReleaseAllParts();
 }
 
@@ -90,6 +91,14 @@ CParts* CPartsList::GetParts(int32_t number) {
 }
 
 void CPartsList::Insert(int32_t number, CParts* part) {
+  if (!touchMarkOf_.empty()) {
+    // A new part under a holder's number: the holder has not shown it.
+    const auto found = touchMarkOf_.find(number);
+    if (found != touchMarkOf_.end()) {
+      part->touchMark_ = found->second;
+      found->second->touched = true;
+    }
+  }
   parts_.emplace(number, part);
   index_.Insert(number, part);
   orderDirty_ = true;
@@ -124,6 +133,8 @@ void CPartsList::ReleaseParts(int32_t number) {
   index_.Erase(number);
   ForgetQueues();
   orderDirty_ = true;
+  // A holder may keep the part alive past the list's marks.
+  part->touchMark_ = nullptr;
   part->Release();
 }
 
@@ -134,7 +145,10 @@ void CPartsList::ReleaseAllParts() {
   index_.Clear();
   ForgetQueues();
   orderDirty_ = true;
-  for (auto& [number, part] : parts) part->Release();
+  for (auto& [number, part] : parts) {
+    part->touchMark_ = nullptr;
+    part->Release();
+  }
   savedSlots_.clear();
   unsavedSlots_.clear();
   if (GUIControllerStack* stack = services_.controllers) {
@@ -181,6 +195,35 @@ int32_t CPartsList::GetFreeSystemPartsNumber() {
 
 int32_t CPartsList::GetFreeSystemPartsNumberNotSaved() {
   return TakeSlot(unsavedSlots_, kUnsavedSystemBase);
+}
+
+void CPartsList::AddTouchMark(PartsTouchMark* mark, std::span<const int32_t> numbers) {
+  for (const int32_t number : numbers) {
+    if (number < 1) continue;
+    touchMarkOf_[number] = mark;
+    if (CParts* part = index_.Find(number)) part->touchMark_ = mark;
+  }
+  mark->registered = true;
+}
+
+void CPartsList::RemoveTouchMark(PartsTouchMark* mark, std::span<const int32_t> numbers) {
+  for (const int32_t number : numbers) {
+    const auto found = touchMarkOf_.find(number);
+    // A number another holder took since keeps that holder's mark.
+    if (found == touchMarkOf_.end() || found->second != mark) continue;
+    touchMarkOf_.erase(found);
+    if (CParts* part = index_.Find(number)) part->touchMark_ = nullptr;
+  }
+  mark->registered = false;
+}
+
+void CPartsList::DropTouchMarks() {
+  for (const auto& [number, mark] : touchMarkOf_) {
+    if (CParts* part = index_.Find(number)) part->touchMark_ = nullptr;
+    mark->touched = true;
+    mark->registered = false;
+  }
+  touchMarkOf_.clear();
 }
 
 void CPartsList::GetPartsNumbers(std::vector<int32_t>& numbers) const {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -119,10 +120,20 @@ class CPartsList {
   void EnqueueTimed(CParts* part) { timedQueue_.push_back(part); }
   // A parent number changed.
   void NoteFamilyChange() { familyDirty_ = true; }
+  // Every part's has-children flag is true to the parent numbers now.
+  bool FamilyKnown() const { return !orderDirty_ && !familyDirty_; }
 
   const PartsServices& Services() const { return services_; }
   // Grows whenever a part is released: part pointers kept from before may be gone.
   uint64_t Generation() const { return generation_; }
+  // Touch marks: every touch of a part under one of the numbers sets the holder's
+  // mark, also of a part made later under one of them (which sets it at once). Only
+  // the engine's current list holds marks: DropTouchMarks before it leaves.
+  void AddTouchMark(PartsTouchMark* mark, std::span<const int32_t> numbers);
+  // The numbers still under the mark leave it.
+  void RemoveTouchMark(PartsTouchMark* mark, std::span<const int32_t> numbers);
+  // Every mark leaves, set and unregistered.
+  void DropTouchMarks();
 
  private:
   friend class PartsStateImage;
@@ -176,6 +187,7 @@ class CPartsList {
   bool seenMessageWindow_ = false;
   uint64_t seenGeneration_ = 0;
   uint64_t seenSprites_ = 0;
+  std::unordered_map<int32_t, PartsTouchMark*> touchMarkOf_;  // by part number
 };
 
 }  // namespace partsengine

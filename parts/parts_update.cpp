@@ -121,17 +121,27 @@ void CParts::ShowNow(bool messageWindowShown, bool showLink) {
   // change of the part or of a content (a content held by a caller changes unseen by
   // the part) makes the walk write what the last write did not. A state-0 sprite is
   // hidden by every walk: it is born shown.
-  if (parent_ == 0 && alphaClipper_ == 0 && onCursorShowLink_ == 0 && !messageWindowShowLink_) {
+  const bool selfContained =
+      parent_ == 0 && alphaClipper_ == 0 && onCursorShowLink_ == 0 && !messageWindowShowLink_;
+  if (selfContained) {
     bool changed = changed_ || contents_[0]->HasContent();
     for (int32_t state = 1; state <= 3 && !changed; ++state) {
       changed = contents_[state]->IsChanged();
     }
     if (!changed) return;
   }
-  // The part's own changed flag stays for the frame: its descendants' walk reads it.
   UpdateContents(messageWindowShown);
   // The fade stays where the last frame left it: only the frames move it on.
   if (showLink && onCursorShowLink_ != 0) ApplyShowLink(messageWindowShown);
+  if (!selfContained) {
+    // What it reads may change unmarked: its holder shows it again next time.
+    if (touchMark_ != nullptr) touchMark_->touched = true;
+    return;
+  }
+  // Written whole, as the frame would write it: the frame's visit has nothing left to
+  // write unless something is set on it first. Descendants read the flag, also one
+  // that names the part since the family was last known.
+  if (!hasChildren_ && list_ != nullptr && list_->FamilyKnown()) changed_ = false;
 }
 
 }  // namespace partsengine

@@ -27,6 +27,8 @@ CGUIViewBase::CGUIViewBase(int32_t type, const GUIViewContext& context, int32_t 
 }
 
 CGUIViewBase::~CGUIViewBase() {
+  if (partsengine::CPartsEngine* engine = partsengine::GetPartsEngine())
+    engine->DropTouchMark(touchMark_, parts_);
   if (partsengine::CPartsList* list = PartsList()) {
     for (int32_t number : parts_)
       if (number > 0) list->ReleaseParts(number);
@@ -97,8 +99,9 @@ void CGUIViewBase::ShowPartsNow() {
   // A frame may be drawn before the parts engine's next update (a transition's loop):
   // what the view just set or rebuilt is drawn in place by it, not at a fresh
   // sprite's corner.
+  if (!touchMark_.touched) return;
   partsengine::CPartsEngine* engine = partsengine::GetPartsEngine();
-  if (engine != nullptr) engine->ShowPartsNow(parts_);
+  if (engine != nullptr) engine->ShowTouchedPartsNow(touchMark_, parts_);
 }
 
 bool CGUIViewBase::IsFocus() {

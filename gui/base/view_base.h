@@ -12,6 +12,7 @@
 #include "gui/base/holders.h"
 #include "gui/base/message_queue.h"
 #include "gui/base/model.h"
+#include "parts/parts_touch_mark.h"
 
 namespace partsengine {
 class CParts;
@@ -47,7 +48,8 @@ class CGUIViewBase : public IGUIView, public IEvent {
   // gets Idle; otherwise the model is held, Rebuild runs, the first build posts
   // message 20 and registers the view on its parts, and the model's changed flag is
   // cleared. A model object other than the one held counts as changed. Either way the
-  // parts then show what they hold at once, before the parts engine's next update.
+  // parts then show what they hold at once, before the parts engine's next update;
+  // parts nothing was set on since their last show are left alone.
   void Update(int32_t elapsed, IGUIModel* model) override;
   // True when the top input layer's focus part is one of the view's parts (a layer is
   // pushed first when there is none).
@@ -132,6 +134,8 @@ class CGUIViewBase : public IGUIView, public IEvent {
   int32_t type_;
   GUIViewContext context_;
   std::vector<int32_t> parts_;
+  // Set by anything set on the parts since their last show.
+  partsengine::PartsTouchMark touchMark_;
   IGUIModel* model_ = nullptr;  // held
   bool built_ = false;
   bool registered_ = false;

@@ -1,8 +1,8 @@
 // The frame every part-owning view shares, through a view of its own that draws
 // nothing but makes its parts: the parts engine's input events become GUI messages
 // and reach the model's listeners, the first update posts message 20 and registers
-// the view on its parts, unchanged models are not rebuilt, and focus goes to the
-// first part.
+// the view on its parts, unchanged models are not rebuilt, parts nothing was set on
+// are not looked at again, and focus goes to the first part.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +14,8 @@
 #include "gui/base/view_base.h"
 #include "gui/controls/button_model.h"
 #include "gui/controls/label_model.h"
+#include "parts/contents/cg_sprite.h"
+#include "parts/contents/single_sprite_content.h"
 #include "parts/gui_controller_stack.h"
 #include "tests/parts/parts_test_support.h"
 
@@ -74,6 +76,31 @@ class TestView final : public CGUIViewBase {
   }
   void Tick(int32_t elapsed) override { ticks += elapsed; }
   void Idle(int32_t) override { ++idles; }
+};
+
+// A content without sprite that counts every call a walk over its part makes on it.
+class ProbeContent final : public partsengine::CSingleSpriteContent {
+ public:
+  static constexpr int32_t kKind = 90;
+  static inline int32_t calls = 0;
+
+  explicit ProbeContent(const partsengine::SpriteHandleContext& context)
+      : CSingleSpriteContent(context, nullptr) {}
+  static partsengine::CSprite* Make(const partsengine::SpriteHandleContext& context,
+                                    const partsengine::PartsProjection*) {
+    return new ProbeContent(context);
+  }
+
+  int32_t GetType() override { return kKind; }
+  bool IsChanged() override { return ++calls, CSingleSpriteContent::IsChanged(); }
+  bool HasContent() override { return ++calls, false; }
+  void SetShow(bool show) override { ++calls, CSingleSpriteContent::SetShow(show); }
+  bool Save(fileimage::CFileImageMaker&) override { return true; }
+  bool Load(common::FileImageCursor&) override { return true; }
+
+ private:
+  ~ProbeContent() override = default;
+  void BuildAt(const partsengine::PartsPlacement&) override { ++calls; }
 };
 
 std::vector<std::string> Messages(const GUIMessageQueue& queue) {
@@ -216,6 +243,54 @@ TEST_F(GUIViewFrameTest, TheFirstUpdateBuildsRegistersAndPostsOnce) {
   }
   EXPECT_EQ(fresh->Release(), 0);
   other->Release();
+}
+
+// An update of an unchanged view looks at none of its parts until something is set
+// on one of them; then the part stands where it now is before the parts engine's
+// next update.
+TEST_F(GUIViewFrameTest, AnUnchangedViewLooksAtNoPartUntilSomethingIsSetOnOne) {
+  GUIMessageQueue queue;
+  auto* view = new TestView(&queue);
+  auto* model = new CGUILabelModel(5);
+  view->Update(16, model);
+  const int32_t shown = view->Parts()[0], probed = view->Parts()[1];
+  ASSERT_TRUE(Part(shown).GetCGSprite(1)->SetCG("a", 0));
+  ASSERT_TRUE(Part(shown).GetCGSprite(2)->SetCG("b", 0));
+  ASSERT_NE(Part(probed).GetContentOfKind(3, ProbeContent::kKind, &ProbeContent::Make), nullptr);
+  view->Update(16, model);
+  Engine().Update(16, false, true);
+  fenno::CSpriteRecord* record =
+      fenno::FindSprite(Part(shown).PeekContent(1)->GetSpriteNumber(), View().current);
+  ASSERT_NE(record, nullptr);
+
+  // What the state-1 sprite shows after each: its x and show.
+  const struct {
+    const char* name;
+    std::function<void()> set;
+    int32_t x;
+    bool show;
+  } kSettings[] = {
+      {"a position", [&] { Part(shown).SetPos(4, 5); }, 4, true},
+      // As an input layer sets it when the cursor comes over the part.
+      {"an input state", [&] { Part(shown).SetInputState(2); }, 4, false},
+      {"a content handed out", [&] { Part(probed).GetContent(3); }, 4, false},
+      {"a probed part's position", [&] { Part(probed).SetPos(1, 1); }, 4, false},
+  };
+  for (const auto& setting : kSettings) {
+    SCOPED_TRACE(setting.name);
+    ProbeContent::calls = 0;
+    for (int i = 0; i < 3; ++i) view->Update(16, model);
+    EXPECT_EQ(ProbeContent::calls, 0) << "nothing was set";
+    setting.set();
+    view->Update(16, model);
+    EXPECT_GT(ProbeContent::calls, 0);
+    EXPECT_EQ(record->x, setting.x);
+    EXPECT_EQ(record->show, setting.show);
+    Engine().Update(16, false, true);
+  }
+  EXPECT_EQ(view->rebuilds.size(), 1u);
+  view->Release();
+  model->Release();
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -43,7 +45,15 @@ Snapshot Records() {
   return out;
 }
 
-enum class Frame { kEngine, kEveryPart, kEngineShownBefore };
+enum class Frame {
+  kEngine,
+  kEveryPart,
+  kEngineShownBefore,
+  // Three fixed holders' parts drawn ahead of every frame, as GUI views draw theirs:
+  // all of them, or only those of holders whose touch mark is set.
+  kEngineShownByHolders,
+  kEngineShownTouched,
+};
 
 partsengine::CSprite* MakeConstruction(const partsengine::SpriteHandleContext& context,
                                        const partsengine::PartsProjection* projection) {
@@ -59,7 +69,9 @@ class PartsFrameTest : public PartsTest {
  protected:
   // `count` parts drawn from numbers that straddle the index's ranges, driven for
   // `frames` frames by settings drawn from `seed`; the records after every frame.
-  std::vector<Snapshot> Run(Frame frame, uint32_t seed, int32_t count, int32_t frames) {
+  // With holders, `between` gets the records after the ahead draws of each frame.
+  std::vector<Snapshot> Run(Frame frame, uint32_t seed, int32_t count, int32_t frames,
+                            std::vector<Snapshot>* between = nullptr) {
     EXPECT_TRUE(Engine().Init());
     std::mt19937 random(seed);
     std::mt19937 ahead(seed + 1000);
@@ -79,6 +91,10 @@ class PartsFrameTest : public PartsTest {
     }
     bool messageWindow = true;
     std::vector<Snapshot> shots;
+    // Numbers without part and below 1 among the first holder's.
+    std::vector<int32_t> held[3] = {{0, -1, numbers.back() + 1}, {}, {}};
+    for (size_t i = 0; i < numbers.size(); ++i) held[i % 3].push_back(numbers[i]);
+    partsengine::PartsTouchMark marks[3];
     for (int32_t f = 0; f < frames; ++f) {
       // Some frames set nothing: those are the frames whose walks are left out.
       const int32_t settings = pick(3) == 0 ? 0 : 1 + pick(4);
@@ -150,11 +166,42 @@ class PartsFrameTest : public PartsTest {
           shown.push_back(numbers[ahead() % numbers.size()]);
         Engine().ShowPartsNow(shown);
       }
+      if (frame == Frame::kEngineShownByHolders || frame == Frame::kEngineShownTouched) {
+        ShowHolders(frame, ahead, held, marks);
+        if (between != nullptr) between->push_back(Records());
+      }
       shots.push_back(Step(frame, messageWindow));
     }
+    // A holder that goes leaves the list first, as a view does.
+    for (size_t h = 0; h < 3; ++h) Engine().DropTouchMark(marks[h], held[h]);
     platform::TakeTranscript();
     ErrorTexts();
     return shots;
+  }
+
+  // Every holder's parts drawn ahead. Now and then a holder's last number moves to
+  // the next holder, as when a view goes and another takes its numbers: the next
+  // holder's mark is made again with it, and the first's is dropped afterwards under
+  // its old numbers, the moved one among them.
+  static void ShowHolders(Frame frame, std::mt19937& ahead, std::vector<int32_t> (&held)[3],
+                          partsengine::PartsTouchMark (&marks)[3]) {
+    const bool touched = frame == Frame::kEngineShownTouched;
+    const size_t from = ahead() % 3, to = (from + 1) % 3;
+    const bool move = ahead() % 6 == 0 && held[from].size() > 1;
+    std::vector<int32_t> old = held[from];
+    if (move) {
+      if (touched) Engine().DropTouchMark(marks[to], held[to]);
+      held[to].push_back(held[from].back());
+      held[from].pop_back();
+    }
+    for (size_t h = 0; h < 3; ++h) {
+      if (touched) {
+        Engine().ShowTouchedPartsNow(marks[h], held[h]);
+      } else {
+        Engine().ShowPartsNow(held[h]);
+      }
+    }
+    if (move && touched) Engine().DropTouchMark(marks[from], old);
   }
 
   // One frame; the records after it.
@@ -208,6 +255,132 @@ TEST_F(PartsFrameTest, PartsShownBeforeTheFrameLeaveItsRecordsAsTheyWouldBe) {
       }
     }
   }
+}
+
+// Drawing a holder's parts only when something was set on one of them since its last
+// draw writes what drawing them all writes, before each frame and after it: parts
+// released and made again, numbers handed to another holder, parts reading others.
+TEST_F(PartsFrameTest, HoldersDrawnOnlyWhenTouchedWriteWhatDrawingThemAllWrites) {
+  for (const int32_t count : {1, 3, 65}) {
+    for (const uint32_t seed : {7u, 8u, 9u}) {
+      std::vector<Snapshot> allBetween, touchedBetween;
+      const std::vector<Snapshot> all =
+          Run(Frame::kEngineShownByHolders, seed, count, 40, &allBetween);
+      const std::vector<Snapshot> touched =
+          Run(Frame::kEngineShownTouched, seed, count, 40, &touchedBetween);
+      ASSERT_EQ(touched.size(), all.size());
+      ASSERT_EQ(touchedBetween.size(), allBetween.size());
+      for (size_t f = 0; f < all.size(); ++f) {
+        ASSERT_EQ(touchedBetween[f], allBetween[f])
+            << count << " parts, seed " << seed << ", before frame " << f;
+        ASSERT_EQ(touched[f], all[f]) << count << " parts, seed " << seed << ", frame " << f;
+      }
+    }
+  }
+}
+
+// A holder's mark follows the engine's list and its numbers, not the parts: a part
+// made again under a number sets it, a new list takes the holder anew, and a part
+// that left the list, or a holder that went, is no longer tied to the other.
+TEST_F(PartsFrameTest, AHolderFollowsItsNumbersAndTheEnginesList) {
+  auto mark = std::make_unique<partsengine::PartsTouchMark>();
+  const std::vector<int32_t> held = {5, 6};
+  // Read without handing the content out, which would set the mark.
+  const auto record = [] {
+    return fenno::FindSprite(List().FindParts(5)->PeekContent(1)->GetSpriteNumber(),
+                             View().current);
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    Part(5).GetCGSprite(1)->SetCG("a", 0);
+    Part(5).SetPos(3, 4);
+    Engine().ShowTouchedPartsNow(*mark, held);
+    EXPECT_TRUE(mark->registered);
+    ASSERT_NE(record(), nullptr);
+    EXPECT_EQ(std::tuple(record()->x, record()->y), std::tuple(3, 4));
+    Engine().Update(16, false, true);
+    // Made again with the same values: its new sprite is placed by the holder.
+    List().ReleaseParts(5);
+    Part(5).GetCGSprite(1)->SetCG("b", 0);
+    Part(5).SetPos(3, 4);
+    Engine().ShowTouchedPartsNow(*mark, held);
+    ASSERT_NE(record(), nullptr);
+    EXPECT_EQ(std::tuple(record()->x, record()->y, record()->show), std::tuple(3, 4, true));
+    // And what is set on it later.
+    Engine().Update(16, false, true);
+    Part(5).SetPos(8, 9);
+    Engine().ShowTouchedPartsNow(*mark, held);
+    EXPECT_EQ(std::tuple(record()->x, record()->y), std::tuple(8, 9));
+    // The old list may live on, held elsewhere.
+    CPartsList* old = &List();
+    old->AddRef();
+    ASSERT_TRUE(Engine().Init());
+    EXPECT_TRUE(mark->touched);
+    EXPECT_FALSE(mark->registered);
+    old->Release();
+  }
+  // A part kept past its release, and one under the numbers of a holder that went:
+  // setting them reaches no mark (AddressSanitizer sees a write to one that went).
+  Part(6).GetCGSprite(1)->SetCG("a", 0);
+  Engine().ShowTouchedPartsNow(*mark, held);
+  CParts& kept = Part(5);
+  kept.AddRef();
+  List().ReleaseParts(5);
+  Engine().ShowTouchedPartsNow(*mark, held);
+  Engine().DropTouchMark(*mark, held);
+  EXPECT_FALSE(mark->registered);
+  mark.reset();
+  kept.SetPos(1, 1);
+  kept.Release();
+  Part(6).SetPos(2, 2);
+  Engine().Update(16, false, true);
+  EXPECT_TRUE(ErrorTexts().empty());
+}
+
+// A part written whole ahead of the frame is not written again by it unless
+// something is set on it first; a part whose descendants read its changed flag, or
+// that reads another part or the message window, is written by the frame as before.
+TEST_F(PartsFrameTest, TheFrameAfterADrawAheadLeavesWhatItWrote) {
+  const struct {
+    const char* name;
+    std::function<void()> setUp;
+    bool frameWrites;
+  } kCases[] = {
+      {"plain", [] {}, false},
+      {"with a child", [] { Part(2).SetParentPartsNumber(1); }, true},
+      {"with a parent", [] { Part(1).SetParentPartsNumber(2); }, true},
+      {"linked to the message window", [] { Part(1).SetMessageWindowShowLink(true); }, true},
+      {"with an alpha clipper", [] { Part(1).SetAlphaClipperPartsNumber(2); }, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Engine().Init());
+    Part(1).GetCGSprite(1)->SetCG("a", 0);
+    Part(2).GetCGSprite(1)->SetCG("b", 0);
+    c.setUp();
+    Engine().Update(16, false, true);
+    Engine().Update(16, false, true);
+    Part(1).SetPos(5, 6);
+    Engine().ShowPartsNow(std::vector<int32_t>{1});
+    fenno::CSpriteRecord* record = Record(1);
+    ASSERT_NE(record, nullptr);
+    const int32_t x = record->x;
+    // Written behind the part's back: only a write of the frame puts it back.
+    record->x = 99;
+    Engine().Update(16, false, true);
+    EXPECT_EQ(record->x, c.frameWrites ? x : 99);
+    // Something set after the draw ahead is written by the frame.
+    Part(1).SetPos(7, 6);
+    Engine().ShowPartsNow(std::vector<int32_t>{1});
+    const int32_t z = record->z;
+    Part(1).SetZ(4);
+    ASSERT_NE(Part(1).GetAbsoluteZ(), z);
+    record->x = 99;
+    Engine().Update(16, false, true);
+    EXPECT_EQ(record->x, x + 2);
+    EXPECT_EQ(record->z, Part(1).GetAbsoluteZ());
+  }
+  EXPECT_TRUE(ErrorTexts().empty());
 }
 
 // A show link fades with the frames only: drawn ahead of each frame, the linked part
