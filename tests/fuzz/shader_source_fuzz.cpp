@@ -1,9 +1,9 @@
 // HLSL sources over arbitrary bytes through the whole compile, in the compiler's own
 // process as a game compiles them: a fault of glslang's there is a refused shader, not
 // a failed run. The first byte picks the profile, the rest is the source. The answer
-// must be one line, or a container that reads back to the same shader. (Our own front,
-// the preprocessor and the rules before the parser, is fuzzed in this process by
-// shader_front_fuzz, at its own speed.)
+// must be its messages, one a line, or a container that reads back to the same
+// shader. (Our own front, the preprocessor and the rules before the parser, is fuzzed
+// in this process by shader_front_fuzz, at its own speed.)
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -18,8 +18,10 @@ namespace shader_source_fuzz {
 
 namespace {
 
-bool OneLine(const std::string& text) {
-  return !text.empty() && text.find('\n') == std::string::npos;
+// A refusal says why: one message a line, none of them empty.
+bool Messages(const std::string& text) {
+  return !text.empty() && text.front() != '\n' && text.back() != '\n' &&
+         text.find("\n\n") == std::string::npos;
 }
 
 }  // namespace
@@ -42,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
   platform::CompiledShader shader;
   if (!platform::CompileShader(source, entry, profile, shader, &error)) {
-    if (!OneLine(error)) std::abort();
+    if (!Messages(error)) std::abort();
     return 0;
   }
   const std::vector<uint8_t> code = platform::WriteShaderContainer(shader);
