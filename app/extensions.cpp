@@ -134,7 +134,8 @@ bool LoadExtensionDLLs(const std::string& dllFolder, IComponentSupplier* supplie
   for (size_t i = 0; i < items.size(); ++i) {
     const std::string base = BaseName(items[i]);
     for (size_t j = i + 1; j < items.size(); ++j)
-      if (BaseName(items[j]) == base) common::ShowMessageBox(kDuplicateDLL, items[i].c_str());
+      if (BaseName(items[j]) == base)
+        common::ShowMessageBox(kDuplicateDLL, common::ShownPath(items[i]).c_str());
   }
   // Handles still held would be lost by the resize below.
   FreeExtensionDLLs(modules);
@@ -142,7 +143,7 @@ bool LoadExtensionDLLs(const std::string& dllFolder, IComponentSupplier* supplie
   for (size_t i = 0; i < items.size(); ++i) {
     platform::NativeModule* module = LoadItem(items[i], dllFolder, optionDFolder);
     if (module == nullptr) {
-      common::ShowMessageBox(kDLLLoadFailed, items[i].c_str());
+      common::ShowMessageBox(kDLLLoadFailed, common::ShownPath(items[i]).c_str());
       return false;
     }
     modules[i] = module;

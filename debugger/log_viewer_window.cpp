@@ -4,6 +4,7 @@
 
 #include "common/files.h"
 #include "common/messages.h"
+#include "common/path.h"
 #include "debugger/kit_layout.h"
 #include "debugger/log_store.h"
 #include "debugger/message_texts.h"
@@ -201,10 +202,10 @@ bool CLogViewerWindow::OnDialog(const OpenDialog& dialog, const debugger::Dialog
   if (log == nullptr) return true;
   const std::string path = platform::PathResolver::ToEngineForm(answer.text);
   if (!log->SaveText(path, true))
-    ShowDialog(
-        {kViewerSaveFailedDialog,
-         {platform::SjisToUtf8Lossy(common::FormatString(msg::kLogSaveFailed, path.c_str()))},
-         {{debugger::kLogButtonOk, "OK"}}});
+    ShowDialog({kViewerSaveFailedDialog,
+                {platform::SjisToUtf8Lossy(
+                    common::FormatString(msg::kLogSaveFailed, common::ShownPath(path).c_str()))},
+                {{debugger::kLogButtonOk, "OK"}}});
   return true;
 }
 

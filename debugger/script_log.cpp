@@ -297,8 +297,9 @@ class CScriptLogWindow final : public debugger::CWebWindow {
     const bool saved = viewer->SaveText(path);
     savedCaption_ = platform::SjisToUtf8Lossy(viewer->GetWindowTitle());
     ShowDialog({kScriptSavedDialog,
-                {platform::SjisToUtf8Lossy(common::FormatString(
-                    saved ? msg::kScriptLogSaved : msg::kScriptLogSaveFailed, path.c_str()))},
+                {platform::SjisToUtf8Lossy(
+                    common::FormatString(saved ? msg::kScriptLogSaved : msg::kScriptLogSaveFailed,
+                                         common::ShownPath(path).c_str()))},
                 {{debugger::kLogButtonOk, "OK"}}});
     return true;
   }

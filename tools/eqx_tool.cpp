@@ -67,7 +67,7 @@ int Extract(const std::string& archivePath, const std::string& utf8Name, const c
   if (memory == nullptr) {
     // The engine's own report of an entry its index holds but cannot give.
     const std::string engine = platform::SjisToUtf8Lossy(
-        common::FormatString(messages::engine3d::kEqxReadFailed, name.c_str()));
+        common::FormatString(messages::engine3d::kEqxReadFailed, common::ShownPath(name).c_str()));
     const std::string& why = common::LastRefusal();
     return Failure("eqx", archivePath, engine + ": " + (why.empty() ? "cannot be read" : why));
   }

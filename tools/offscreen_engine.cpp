@@ -1,5 +1,7 @@
 #include "tools/offscreen_engine.h"
 
+#include "tools/writers/device_reason.h"
+
 namespace tools {
 
 bool COffscreenEngine::COptions::Set(int32_t option, int32_t value) {
@@ -26,7 +28,7 @@ bool COffscreenEngine::Setup(std::string& reason) {
   engine_->SetWindow(graphengine::CGraphEngine::OffscreenWindow());
   engine_->SetDXOption(&options_);
   if (engine_->CreateDevice()) return true;
-  reason = "no graphics device can be made here";
+  reason = NoDeviceReason();
   return false;
 }
 

@@ -21,6 +21,7 @@
 #include "platform/host_files.h"
 #include "tools/render_scope.h"
 #include "tools/tool.h"
+#include "tools/writers/device_reason.h"
 #include "tools/writers/png_writer.h"
 
 namespace tools {
@@ -178,7 +179,7 @@ class GLRenderer final : public Renderer {
     engine_->SetWindow(graphengine::CGraphEngine::OffscreenWindow());
     engine_->SetDXOption(&options_);
     if (!engine_->CreateDevice()) {
-      reason = "no graphics device can be made here";
+      reason = NoDeviceReason();
       return false;
     }
     driver_.reset(static_cast<IViewTransitionD3D9*>(

@@ -1,6 +1,7 @@
 #include "engine3d/core/background_layers.h"
 
 #include "common/interface.h"
+#include "common/path.h"
 #include "engine3d/engine_error.h"
 #include "engine3d/message_texts.h"
 #include "engine3d/resource/texture_cache.h"
@@ -75,7 +76,8 @@ bool CBackgroundCG::LoadLayer(Layer& layer, const BackgroundCGLayer& source, IGr
     if (textureCache_ != nullptr)
       layer.entry = textureCache_->GetTexture(source.name + ".bmp", false);
     if (layer.entry == nullptr) {
-      ReportEngineError(messages::engine3d::kBackgroundCGNameFailed, source.name.c_str());
+      ReportEngineError(messages::engine3d::kBackgroundCGNameFailed,
+                        common::ShownPath(source.name).c_str());
       return true;
     }
   } else {

@@ -11,6 +11,7 @@
 
 #include "common/file_image.h"
 #include "common/messages.h"
+#include "common/path.h"
 #include "engine3d/engine_error.h"
 #include "engine3d/load_stop.h"
 #include "engine3d/message_texts.h"
@@ -79,7 +80,7 @@ class EffectReader {
       }
       if (effect_.emitters.size() >= static_cast<size_t>(CParticleEffect::kMaxEmitters)) {
         ReportEngineError(msg::kFxTooManyEmitters, CParticleEffect::kMaxEmitters,
-                          effect_.name.c_str());
+                          common::ShownPath(effect_.name).c_str());
         return false;
       }
       if (!ReadObject()) {
@@ -641,7 +642,8 @@ bool CParticleEffect::Parse(const uint8_t* data, CParticleEffect* effect, int32_
   if (effect == nullptr || size < 0 || (data == nullptr && size > 0)) return false;
   effect->emitters.clear();
   if (size > kMaxTextSize)
-    return ReportEngineError(msg::kFxTextTooLarge, kMaxTextSize, effect->name.c_str());
+    return ReportEngineError(msg::kFxTextTooLarge, kMaxTextSize,
+                             common::ShownPath(effect->name).c_str());
   EffectReader reader(std::string_view(reinterpret_cast<const char*>(data), size), *effect);
   if (!reader.ReadAll()) return false;
   ++effect->revision;

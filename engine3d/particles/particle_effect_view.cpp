@@ -97,7 +97,8 @@ bool CParticleEffectView::LoadTextures(const CParticleEffect& effect, int32_t in
       if (entry != nullptr) break;
     }
     if (entry == nullptr) {
-      ReportEngineError(msg::kFxBillboardTextureFailed, effect.name.c_str(), name.c_str());
+      ReportEngineError(msg::kFxBillboardTextureFailed, common::ShownPath(effect.name).c_str(),
+                        common::ShownPath(name).c_str());
       return false;
     }
     out.entries.push_back(entry);

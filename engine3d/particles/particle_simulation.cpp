@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "common/path.h"
 #include "engine3d/engine_error.h"
 #include "engine3d/message_texts.h"
 #include "engine3d/vector_helpers.h"
@@ -342,7 +343,8 @@ int64_t CountParticles(const CParticleEffect& effect) {
   int64_t total = 0;
   for (const CEmitter& e : effect.emitters) total += std::max(e.count, 0);
   if (total <= CParticleEffect::kParticleLimit) return total;
-  ReportEngineError(msg::kFxTooManyParticles, CParticleEffect::kParticleLimit, effect.name.c_str());
+  ReportEngineError(msg::kFxTooManyParticles, CParticleEffect::kParticleLimit,
+                    common::ShownPath(effect.name).c_str());
   return -1;
 }
 

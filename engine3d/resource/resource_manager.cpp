@@ -103,7 +103,8 @@ bool CResourceManager::ReadFrom(Place place, std::string_view name, IMemory*& ar
     case Place::kArchive: {
       IMemory* memory = archive_.Read(name);
       if (memory == nullptr)
-        return ReportEngineError(messages::engine3d::kEqxReadFailed, std::string(name).c_str());
+        return ReportEngineError(messages::engine3d::kEqxReadFailed,
+                                 common::ShownPath(name).c_str());
       common::SafeRelease(archiveData);
       archiveData = memory;
       return true;

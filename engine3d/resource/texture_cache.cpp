@@ -77,9 +77,11 @@ bool CTextureCacheEntry::Finish(ISurface* surface, bool alpha, bool height, Size
   if (surface_ == nullptr) return false;
   if (!IsPowerOfTwo(surface_->GetWidth()) || !IsPowerOfTwo(surface_->GetHeight())) {
     if (warning == SizeWarning::kTexture) {
-      ReportEngineError(messages::engine3d::kTextureNotPowerOfTwo, name_.c_str());
+      ReportEngineError(messages::engine3d::kTextureNotPowerOfTwo,
+                        common::ShownPath(name_).c_str());
     } else if (warning == SizeWarning::kNormalTexture) {
-      ReportEngineError(messages::engine3d::kNormalTextureNotPowerOfTwo, name_.c_str());
+      ReportEngineError(messages::engine3d::kNormalTextureNotPowerOfTwo,
+                        common::ShownPath(name_).c_str());
     }
   }
   return Reduce();
@@ -235,8 +237,8 @@ bool LoadTextureSequence(TextureEntryList& list, std::string_view name, std::str
   };
   CTextureCacheEntry* first = get(name, alphaName);
   if (first == nullptr) {
-    const std::string shownName(name);
-    const std::string shownAlpha(alphaName);
+    const std::string shownName = common::ShownPath(name);
+    const std::string shownAlpha = common::ShownPath(alphaName);
     if (alphaName.empty()) {
       return ReportEngineError(messages::engine3d::kTextureLoadFailed, shownName.c_str());
     }

@@ -2,6 +2,7 @@
 // mode, else from the archive), decoded, and for the pairs combined.
 #include <climits>
 
+#include "common/path.h"
 #include "engine3d/engine_error.h"
 #include "engine3d/message_texts.h"
 #include "engine3d/resource/resource_manager.h"
@@ -25,10 +26,6 @@ class CHeldSurface {
   ISurface* surface_;
 };
 
-std::string Text(std::string_view name) {
-  return std::string(name);
-}
-
 }  // namespace
 
 ISurface* CResourceManager::DecodeFrom(Place place, std::string_view name, bool& readable) {
@@ -44,7 +41,7 @@ CResourceManager::Place CResourceManager::LocatePair(std::string_view name,
   const Place place = Locate(name);
   if (place == Place::kLoose && !LooseFileExists(secondName)) {
     // Named so for both kinds of pair.
-    ReportEngineError(messages::engine3d::kAlphaMapMissing, Text(secondName).c_str());
+    ReportEngineError(messages::engine3d::kAlphaMapMissing, common::ShownPath(secondName).c_str());
     return Place::kNowhere;
   }
   if (place == Place::kArchive && !archive_.Contains(secondName)) return Place::kNowhere;
@@ -83,19 +80,19 @@ ISurface* CResourceManager::LoadNormalPairSurface(std::string_view name,
   CHeldSurface normal(DecodeFrom(place, name, readable));
   if (normal.get() == nullptr) {
     if (tell && readable)
-      ReportEngineError(messages::engine3d::kCgDecodeFailed, Text(name).c_str());
+      ReportEngineError(messages::engine3d::kCgDecodeFailed, common::ShownPath(name).c_str());
     return nullptr;
   }
   CHeldSurface height(DecodeFrom(place, heightName, readable));
   if (height.get() == nullptr) {
     if (tell && readable)
-      ReportEngineError(messages::engine3d::kCgDecodeFailed, Text(heightName).c_str());
+      ReportEngineError(messages::engine3d::kCgDecodeFailed, common::ShownPath(heightName).c_str());
     return nullptr;
   }
   ISurface* made = CombineNormalPair(height.get(), *this, normal.get());
   if (made == nullptr && tell) {
-    ReportEngineError(messages::engine3d::kSurfaceCombineFailed, Text(name).c_str(),
-                      Text(heightName).c_str());
+    ReportEngineError(messages::engine3d::kSurfaceCombineFailed, common::ShownPath(name).c_str(),
+                      common::ShownPath(heightName).c_str());
   }
   return made;
 }

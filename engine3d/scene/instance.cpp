@@ -3,6 +3,7 @@
 #include "common/file_image.h"
 #include "common/files.h"
 #include "common/interface.h"
+#include "common/path.h"
 #include "engine3d/engine_error.h"
 #include "engine3d/message_texts.h"
 #include "engine3d/model/poly_data.h"
@@ -197,16 +198,16 @@ bool CInstance::LoadPolyData(std::string_view modelName) {
   boneMatrices.clear();
   if (modelName.empty()) return true;
   polyDataLoader_.SetContext(resources_);
-  const std::string copy(modelName);
+  const std::string shown = common::ShownPath(modelName);
   if (threadLoading) {
     if (!polyDataLoader_.Start(modelName)) {
-      return ReportEngineError(msg::kPolyDataThreadStartFailed, copy.c_str());
+      return ReportEngineError(msg::kPolyDataThreadStartFailed, shown.c_str());
     }
     polyDataLoading = true;
     return true;
   }
   if (!polyDataLoader_.Run(modelName)) {
-    return ReportEngineError(msg::kPolyDataImmediateLoadFailed, copy.c_str());
+    return ReportEngineError(msg::kPolyDataImmediateLoadFailed, shown.c_str());
   }
   return TakePolyData();
 }
@@ -214,7 +215,9 @@ bool CInstance::LoadPolyData(std::string_view modelName) {
 bool CInstance::TakePolyData() {
   CPolyData* data = polyDataLoader_.Take();
   polyDataLoading = false;
-  if (data == nullptr) return ReportEngineError(msg::kPolyDataReadFailed, name.c_str());
+  if (data == nullptr) {
+    return ReportEngineError(msg::kPolyDataReadFailed, common::ShownPath(name).c_str());
+  }
   common::SafeRelease(polyData);
   polyData = data;
   if (!skeleton.Build(polyData, resources_ != nullptr ? resources_->Manager() : nullptr)) {
@@ -236,16 +239,16 @@ bool CInstance::LoadLightParam(std::string_view fileName) {
   common::SafeRelease(lightParams);
   if (fileName.empty()) return true;
   lightParamLoader_.SetContext(resources_);
-  const std::string copy(fileName);
+  const std::string shown = common::ShownPath(fileName);
   if (threadLoading) {
     if (!lightParamLoader_.Start(fileName)) {
-      return ReportEngineError(msg::kLightParamThreadStartFailed, copy.c_str());
+      return ReportEngineError(msg::kLightParamThreadStartFailed, shown.c_str());
     }
     lightParamLoading = true;
     return true;
   }
   if (!lightParamLoader_.Run(fileName)) {
-    return ReportEngineError(msg::kLightParamImmediateLoadFailed, copy.c_str());
+    return ReportEngineError(msg::kLightParamImmediateLoadFailed, shown.c_str());
   }
   return TakeLightParam();
 }
@@ -253,7 +256,9 @@ bool CInstance::LoadLightParam(std::string_view fileName) {
 bool CInstance::TakeLightParam() {
   CLightParamList* list = lightParamLoader_.Take();
   lightParamLoading = false;
-  if (list == nullptr) return ReportEngineError(msg::kLightParamReadFailed, name.c_str());
+  if (list == nullptr) {
+    return ReportEngineError(msg::kLightParamReadFailed, common::ShownPath(name).c_str());
+  }
   // A list made on demand while the load ran stays: the script may have changed it.
   if (lightParams != nullptr) {
     list->Release();
@@ -264,9 +269,10 @@ bool CInstance::TakeLightParam() {
 }
 
 bool CInstance::LoadMotion(std::string_view motionName) {
-  const std::string copy(motionName);
   if (motionLoading) return ReportEngineError("%s", msg::kMotionAlreadyLoading);
-  if (name.empty()) return ReportEngineError(msg::kMotionWithoutObject, copy.c_str());
+  if (name.empty()) {
+    return ReportEngineError(msg::kMotionWithoutObject, common::ShownPath(motionName).c_str());
+  }
   ReleaseMotion();
   motionLoader_.SetContext(resources_);
   if (threadLoading) {

@@ -113,7 +113,8 @@ bool CSkeleton::Build(const CPolyData* data, CResourceManager* resources) {
   // A POL model names its parents by id, so its links are always in range; the
   // one way they fail is a cycle.
   if (!bone_list.Build(parents))
-    return ReportEngineError(messages::engine3d::kBoneParentsInvalid, data->PolFileName().c_str());
+    return ReportEngineError(messages::engine3d::kBoneParentsInvalid,
+                             common::ShownPath(data->PolFileName()).c_str());
   StorePreviousPositions();
   bone_file_name = common::ChangeExtension(data->PolFileName(), ".bone");
   if (!LoadBoneFile(resources)) return false;

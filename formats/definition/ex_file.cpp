@@ -6,6 +6,7 @@
 
 #include "common/files.h"
 #include "common/messages.h"
+#include "common/path.h"
 #include "formats/definition/extf_file.h"
 #include "formats/message_texts.h"
 
@@ -55,11 +56,11 @@ bool CEXFile::LoadBinaryFile(const char* path) {
   if (!common::FileExists(path)) return true;
   std::vector<uint8_t> bytes;
   if (!common::ReadWholeFile(path, bytes)) {
-    common::ShowMessageBox(text::kExBinaryReadFailed, path);
+    common::ShowMessageBox(text::kExBinaryReadFailed, common::ShownPath(path).c_str());
     return false;
   }
   if (!ReadBinaryFile(bytes, store_)) {
-    common::ShowMessageBox(text::kExBinaryParseFailed, path);
+    common::ShowMessageBox(text::kExBinaryParseFailed, common::ShownPath(path).c_str());
     return false;
   }
   return true;
@@ -82,7 +83,7 @@ bool CEXFile::LoadText(std::string* source, const char* path,
   StartLoad(source, path);
   std::string log;
   if (!(store_.*parse)(path, &log)) {
-    common::ShowMessageBox(text::kExTextParseFailed, path, log.c_str());
+    common::ShowMessageBox(text::kExTextParseFailed, common::ShownPath(path).c_str(), log.c_str());
     return false;
   }
   return true;

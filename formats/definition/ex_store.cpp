@@ -437,8 +437,8 @@ bool CEXStore::ParseTextFolder(std::string_view folder, std::string* loadLog) {
   const std::string prefix = common::AddTrailingBackslash(folder);
   for (const std::string& name : names) {
     if (!ParseTextFile(prefix + name, loadLog)) {
-      AppendLogLine(loadLog,
-                    common::FormatString(messages::formats::kExFileParseFailed, name.c_str()));
+      AppendLogLine(loadLog, common::FormatString(messages::formats::kExFileParseFailed,
+                                                  common::ShownPath(name).c_str()));
       return false;
     }
   }

@@ -98,7 +98,14 @@ bool CGraphEngine::CreateDevice() {
   if (!CreateDeviceInternal()) return false;
   stateCache_->SetDevice(device_.get());
   deviceWasCreated_ = true;
+  creationFailureTold_ = false;
   return true;
+}
+
+void CGraphEngine::TellCreationFailure(const char* text) {
+  if (creationFailureTold_) return;
+  creationFailureTold_ = true;
+  common::ShowMessageBox("%s", text);
 }
 
 bool CGraphEngine::HasDevice() {
@@ -125,13 +132,13 @@ bool CGraphEngine::CreateDeviceInternal() {
   if (adapter_ == nullptr) {
     adapter_ = gpu::CreateAdapter();
     if (adapter_ == nullptr) {
-      common::ShowMessageBox("%s", kAdapterFailedMessage);
+      TellCreationFailure(kAdapterFailedMessage);
       return false;
     }
   }
   gpu::Caps caps;
   if (!adapter_->GetDeviceCaps(caps)) {
-    common::ShowMessageBox("%s", kCapsFailedMessage);
+    TellCreationFailure(kCapsFailedMessage);
     ReleaseAdapter();
     return false;
   }
@@ -172,7 +179,7 @@ bool CGraphEngine::CreateDeviceInternal() {
     dxOption_->Set(IDXOption::kAntiAlias, 0);
   }
   if (device_ == nullptr) {
-    common::ShowMessageBox("%s", kDeviceFailedMessage);
+    TellCreationFailure(kDeviceFailedMessage);
     ReleaseAdapter();
     return false;
   }

@@ -150,8 +150,12 @@ class CGraphEngine final : public common::CRefCounted<IGraphEngine> {
   // Every object manager, in the order of the members below.
   std::array<const CObjectManagerBase*, 8> Managers() const;
   void ReleaseAdapter();
+  void TellCreationFailure(const char* text);
 
   bool deviceWasCreated_ = false;
+  // A device that cannot be made is tried again at every caller's request, and told
+  // once until one is made.
+  bool creationFailureTold_ = false;
   common::WindowHandle window_ = nullptr;
   std::unique_ptr<platform::gpu::IAdapter> adapter_;
   std::unique_ptr<platform::gpu::IDevice> device_;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/messages.h"
+#include "common/path.h"
 #include "common/service_calls.h"
 #include "graphics/message_texts.h"
 #include "vm/program/hll_arguments.h"
@@ -98,7 +99,7 @@ IDrawPlugin* CApp::PluginOfModule(const std::string& name, platform::NativeModul
   if (module == nullptr) return nullptr;
   void* symbol = platform::FindNativeSymbol(module, kCreateInterface);
   if (symbol == nullptr) {
-    common::ShowMessageBox(kNoCreateInterface, name.c_str());
+    common::ShowMessageBox(kNoCreateInterface, common::ShownPath(name).c_str());
     return nullptr;
   }
   const auto create = reinterpret_cast<drawplugin::CreateInterfaceFunction>(symbol);

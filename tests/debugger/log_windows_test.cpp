@@ -186,13 +186,12 @@ TEST_F(LogWindowsTest, LogViewerSavesAsThroughThePathChooser) {
   EXPECT_EQ(game_.Read("out.txt"), "a\r\n\r\n");
   EXPECT_FALSE(State("dplogviewer").contains("dialog"));
 
-  // Outside the allowed folders: refused, and the page says so.
+  // Outside the allowed folders: refused, and the page says so in the system's own form.
   Post("dplogviewer", "command", {{"id", "40031"}});
   Post("dplogviewer", "dialog", {{"button", "1"}, {"text", "/proc/nowhere/x.txt"}});
   dialog = State("dplogviewer")["dialog"];
   const std::string expected = platform::SjisToUtf8Lossy(
-      common::FormatString(messages::debugger::kLogSaveFailed,
-                           platform::PathResolver::ToEngineForm("/proc/nowhere/x.txt").c_str()));
+      common::FormatString(messages::debugger::kLogSaveFailed, "/proc/nowhere/x.txt"));
   EXPECT_EQ(dialog["texts"], Json::array({expected}));
 }
 
@@ -275,9 +274,8 @@ TEST_F(LogWindowsTest, ScriptLogSavesItsLinesAndRefusesFoldersOutside) {
   Post("wendle", "dialog", {{"button", "1"}, {"text", HostPath("empty.txt")}});
   EXPECT_EQ(game_.Read("empty.txt"), "\r\n");
   EXPECT_EQ(State("wendle")["dialog"]["texts"][0],
-            platform::SjisToUtf8Lossy(common::FormatString(
-                messages::debugger::kScriptLogSaved,
-                platform::PathResolver::ToEngineForm(HostPath("empty.txt")).c_str())));
+            platform::SjisToUtf8Lossy(common::FormatString(messages::debugger::kScriptLogSaved,
+                                                           HostPath("empty.txt").c_str())));
   Post("wendle", "dialog", {{"button", "1"}});
   viewer_->AddText("a\r\nb");
   Post("wendle", "command", {{"id", "40031"}});

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/messages.h"
+#include "common/path.h"
 #include "common/service_calls.h"
 #include "formats/definition/extf_file.h"
 #include "formats/message_texts.h"
@@ -207,10 +208,11 @@ TEST_F(MainEXFileTest, AFailingFileFailsTheLoad) {
   EXPECT_FALSE(mainex::LoadMainEXFiles(&main_));
   std::vector<std::string> messages = TakeMessages();
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(
-      messages[0].rfind(
-          common::FormatString(text::kExTextParseFailed, File().TextFolderPath().c_str(), ""), 0),
-      0u);
+  EXPECT_EQ(messages[0].rfind(
+                common::FormatString(text::kExTextParseFailed,
+                                     common::ShownPath(File().TextFolderPath()).c_str(), ""),
+                0),
+            0u);
 
   game_.Write("code.ex", "EXTF but not really");
   ASSERT_TRUE(mainex::CreateMainEXFile());
@@ -218,7 +220,8 @@ TEST_F(MainEXFileTest, AFailingFileFailsTheLoad) {
   messages = TakeMessages();
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages.back(),
-            common::FormatString(text::kExBinaryParseFailed, File().BinaryFilePath().c_str()));
+            common::FormatString(text::kExBinaryParseFailed,
+                                 common::ShownPath(File().BinaryFilePath()).c_str()));
   EXPECT_EQ(File().SecondFile(), nullptr);  // the binary file failed first
 
   main_.hasIni = false;

@@ -129,7 +129,7 @@ TEST_F(Model3dToolTest, ModelsThatDoNotLoad) {
   EXPECT_EQ(missingTexture.rc, 1);
   EXPECT_EQ(missingTexture.out, "");
   EXPECT_EQ(missingTexture.err,
-            "テクスチャ【 chara\\body\\skin.png 】\nの読み込みに失敗しました\n"
+            "テクスチャ【 chara/body/skin.png 】\nの読み込みに失敗しました\n"
             "zorna-tool model3d: chara/body: the model does not load\n");
   tooltest::ExpectOutcomes(
       tools::Model3d,

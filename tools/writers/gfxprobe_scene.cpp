@@ -9,6 +9,7 @@
 #include "graphics/surface/surface_factory.h"
 #include "platform/host_files.h"
 #include "platform/shader_compiler.h"
+#include "tools/writers/device_reason.h"
 #include "tools/writers/png_writer.h"
 
 namespace tools::gfxprobe {
@@ -587,7 +588,7 @@ bool RenderOffscreen(Result& result, std::string* error) {
   engine->SetDXOption(&options);
   bool ok = engine->CreateDevice();
   if (!ok) {
-    if (error != nullptr) *error = "no graphics device can be made here";
+    if (error != nullptr) *error = NoDeviceReason();
   } else {
     ok = RenderScene(*engine, result);
     if (!ok && error != nullptr) *error = "the engine drew nothing";

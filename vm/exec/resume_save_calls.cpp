@@ -178,15 +178,16 @@ void SysResumeLoad(CTolvaVM& vm) {
     vm.Memory().RebuildFreeList();
     return;
   }
+  const std::string shown = common::ShownPath(name);
   if (result.crcMismatch != 0) {
     if (vm.IsDebugMode()) {
-      vm.AskContinueAfterError(kCrcMismatchDebug, name.c_str(), result.crcMessage.c_str());
+      vm.AskContinueAfterError(kCrcMismatchDebug, shown.c_str(), result.crcMessage.c_str());
     } else {
-      vm.AskContinueAfterError(kCrcMismatch, name.c_str());
+      vm.AskContinueAfterError(kCrcMismatch, shown.c_str());
     }
     return;
   }
-  vm.ReportVMError(kLoadFailed, name.c_str());
+  vm.ReportVMError(kLoadFailed, shown.c_str());
 }
 
 void SysResumeWriteComment(CTolvaVM& vm) {

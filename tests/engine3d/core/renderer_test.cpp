@@ -674,10 +674,10 @@ TEST_F(RendererTest, MissingBackgroundPictureIsReportedOnceAndTheFrameGoesOn) {
   cache.SetResourceManager(&resources_);
   renderer_.SetTextureCache(&cache);
   Add("a", 1.0f);
-  scene_.backgroundCGLayers[2].name = "nothing";
+  scene_.backgroundCGLayers[2].name = "bg\\nothing";
   ASSERT_TRUE(Frame());
   EXPECT_EQ(TakeMessages(), std::vector<std::string>{common::FormatString(
-                                messages::engine3d::kBackgroundCGNameFailed, "nothing")});
+                                messages::engine3d::kBackgroundCGNameFailed, "bg/nothing")});
   for (int frame = 0; frame < 3; ++frame) ASSERT_TRUE(Frame());
   EXPECT_TRUE(TakeMessages().empty());
   EXPECT_EQ(renderer_.Background().LayerCount(), 16u);

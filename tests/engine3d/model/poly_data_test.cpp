@@ -177,9 +177,9 @@ TEST_F(PolyDataLoadTest, AMissingTextureFailsTheLoad) {
     std::vector<std::string> messages;
   } cases[] = {
       {Textured("m", {{"gone.png", 1}}),
-       {common::FormatString(msg::kTextureLoadFailed, "chara\\body\\gone.png")}},
+       {common::FormatString(msg::kTextureLoadFailed, "chara/body/gone.png")}},
       {Textured("m", {}, {Textured("c", {{"gone.png", 1}})}),
-       {common::FormatString(msg::kTextureLoadFailed, "chara\\body\\gone.png")}},
+       {common::FormatString(msg::kTextureLoadFailed, "chara/body/gone.png")}},
       {Textured("m", {{"skin.png", 1}, {"gone.png", 7}}), {}},
       {Textured("m", {{"gone.png", 8}}), {}},
   };

@@ -79,9 +79,9 @@ TEST_F(ResourceManagerTest, AnArchiveEntryThatCannotBeReadIsReportedAndFails) {
   CResourceData out;
   EXPECT_FALSE(manager->LoadData("model\\bad.pol", out));
   EXPECT_TRUE(out.Empty());
-  // The name as asked for, not as the archive spells it.
+  // The name as asked for, not as the archive spells it, in the system's own form.
   EXPECT_EQ(TakeMessages(), std::vector<std::string>{common::FormatString(
-                                messages::engine3d::kEqxReadFailed, "model\\bad.pol")});
+                                messages::engine3d::kEqxReadFailed, "model/bad.pol")});
   ASSERT_TRUE(manager->LoadData("good.bin", out));
   EXPECT_EQ(AsString(out.Bytes()), "ok");
 }

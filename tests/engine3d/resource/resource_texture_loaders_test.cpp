@@ -85,7 +85,7 @@ TEST_F(TextureLoadersTest, OneImageDecodesFromWhereItIs) {
       {"Tex\\packed.bmp", 1, {}},
       {"Tex\\missing.bmp", 0, {}},
       {"Tex\\junk.bmp", 0, {}},
-      {"Tex\\lost.bmp", 0, {FormatString(texts::kEqxReadFailed, "Tex\\lost.bmp")}},
+      {"Tex\\lost.bmp", 0, {FormatString(texts::kEqxReadFailed, "Tex/lost.bmp")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -127,10 +127,13 @@ struct PairFile {
 
 constexpr char kFirst[] = "Tex\\stone.bmp";
 constexpr char kSecond[] = "Tex\\stone_a.bmp";
+// As the boxes name them.
+constexpr char kFirstShown[] = "Tex/stone.bmp";
+constexpr char kSecondShown[] = "Tex/stone_a.bmp";
 
 TEST_F(TextureLoadersTest, PairsLookForTheSecondFileWhereTheFirstWasFound) {
-  const std::string eqxFirst = FormatString(texts::kEqxReadFailed, kFirst);
-  const std::string eqxSecond = FormatString(texts::kEqxReadFailed, kSecond);
+  const std::string eqxFirst = FormatString(texts::kEqxReadFailed, kFirstShown);
+  const std::string eqxSecond = FormatString(texts::kEqxReadFailed, kSecondShown);
   const std::string sizes = FormatString(texts::kCombineSizeMismatch, 2, 1, 1, 1);
   struct Case {
     const char* what;
@@ -144,8 +147,8 @@ TEST_F(TextureLoadersTest, PairsLookForTheSecondFileWhereTheFirstWasFound) {
       {"second not loose",
        {Where::kLoose, kColour},
        {Where::kArchive, kGrey},
-       {FormatString(texts::kAlphaMapMissing, kSecond)},
-       {FormatString(texts::kAlphaMapMissing, kSecond)},
+       {FormatString(texts::kAlphaMapMissing, kSecondShown)},
+       {FormatString(texts::kAlphaMapMissing, kSecondShown)},
        false},
       {"second not archived", {Where::kArchive, kColour}, {Where::kLoose, kGrey}, {}, {}, false},
       {"first nowhere", {Where::kNowhere, ""}, {Where::kLoose, kGrey}, {}, {}, false},
@@ -165,19 +168,19 @@ TEST_F(TextureLoadersTest, PairsLookForTheSecondFileWhereTheFirstWasFound) {
        {Where::kArchive, kJunk},
        {Where::kArchive, kGrey},
        {},
-       {FormatString(texts::kCgDecodeFailed, kFirst)},
+       {FormatString(texts::kCgDecodeFailed, kFirstShown)},
        false},
       {"second archived, no picture",
        {Where::kArchive, kColour},
        {Where::kArchive, kJunk},
        {},
-       {FormatString(texts::kCgDecodeFailed, kSecond)},
+       {FormatString(texts::kCgDecodeFailed, kSecondShown)},
        false},
       {"archived, sizes differ",
        {Where::kArchive, kColour},
        {Where::kArchive, kSmall},
        {sizes},
-       {FormatString(texts::kSurfaceCombineFailed, kFirst, kSecond)},
+       {FormatString(texts::kSurfaceCombineFailed, kFirstShown, kSecondShown)},
        false},
       {"loose, no picture", {Where::kLoose, kColour}, {Where::kLoose, kJunk}, {}, {}, false},
       // The alpha-map combination names the sizes wherever the files came from.

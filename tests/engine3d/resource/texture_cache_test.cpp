@@ -441,13 +441,13 @@ TEST_F(TextureCacheTest, SequencesProbeNumberedFramesUntilOneIsMissing) {
        "",
        false,
        {},
-       common::FormatString(messages::engine3d::kTextureLoadFailed, "seq\\none.png")},
+       common::FormatString(messages::engine3d::kTextureLoadFailed, "seq/none.png")},
       {"seq\\none.png",
        "seq\\m.png",
        false,
        {},
-       common::FormatString(messages::engine3d::kTexturePairLoadFailed, "seq\\none.png",
-                            "seq\\m.png")},
+       common::FormatString(messages::engine3d::kTexturePairLoadFailed, "seq/none.png",
+                            "seq/m.png")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -680,10 +680,10 @@ TEST_F(BillboardTest, EffectViewLoadsAtOnceOrOnAWorkerDrawsInPassSixAndMovesTheC
 // the first frame and then the effect shows nothing, frame after frame, without a
 // box. A new revision of the effect is tried, and reported, once more.
 TEST_F(BillboardTest, AnEffectWhoseViewFailsIsReportedOnceNotEveryFrame) {
-  WriteFrame("fx/spark.png", true);
+  WriteFrame("fx/sub/spark.png", true);
   namespace msg = messages::engine3d;
   const std::string textureFailed =
-      common::FormatString(msg::kFxBillboardTextureFailed, "fx", "gone");
+      common::FormatString(msg::kFxBillboardTextureFailed, "fx/sub", "gone");
   const struct {
     const char* what;
     const char* text;
@@ -704,14 +704,14 @@ TEST_F(BillboardTest, AnEffectWhoseViewFailsIsReportedOnceNotEveryFrame) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    testsupport::EffectRef effect("fx");
+    testsupport::EffectRef effect("fx\\sub");
     ASSERT_TRUE(effect.ParseUtf8(c.text));
     harroengine::CInstanceViewList views(&harroengine::ModelViewObjectMaker());
     views.SetSources(manager_.get(), &cache_);
     views.SetThreadLoading(c.threaded);
     OwnedInstance fx;
     fx->type = harroengine::kInstanceEffect;
-    fx->name = "fx";
+    fx->name = "fx\\sub";
     effect->AddRef();
     fx->effect = effect.get();
     const std::vector<CInstance*> instances = {fx.instance};

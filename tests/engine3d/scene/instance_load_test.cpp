@@ -158,7 +158,7 @@ TEST_F(InstanceTest, LoadsOfMissingOrHostileDataFailWithTheirMessages) {
   EXPECT_FALSE(e.Load("nofx"));
   EXPECT_EQ(TakeMessages(),
             (std::vector<std::string>{
-                common::FormatString(msg::kBoneParentsInvalid, "cyclic\\cyclic.pol"),
+                common::FormatString(msg::kBoneParentsInvalid, "cyclic/cyclic.pol"),
                 common::FormatString(msg::kMotionWithoutObject, "walk"),
                 msg::kMotionImmediateLoadFailed,
                 msg::kMotionImmediateLoadFailed,

@@ -62,7 +62,7 @@ TEST_F(SkeletonMessageTest, APolModelWithCyclicParentsIsRefusedWithAMessage) {
   EXPECT_FALSE(skeleton.Build(data.data, nullptr));
   EXPECT_EQ(skeleton.bone_list.Count(), 0);
   EXPECT_EQ(TakeMessages(), std::vector<std::string>{common::FormatString(
-                                messages::engine3d::kBoneParentsInvalid, "chara\\body\\body.pol")});
+                                messages::engine3d::kBoneParentsInvalid, "chara/body/body.pol")});
 
   model.bones[1].parent_id = 10;
   const std::vector<uint8_t> tree = tools::WritePOL(model);

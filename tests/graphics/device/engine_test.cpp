@@ -170,6 +170,28 @@ TEST_F(EngineTest, CreationFailuresLeaveNothingAndStartAgainFromTheAdapter) {
   EXPECT_EQ(Log().Count("GetAdapterCaps"), 2u);
 }
 
+// Every caller that wants a device asks again (the sprite view at each switch to the
+// device, the 3D view at each render mode): each try starts again from the adapter,
+// and one streak of failures is one box, whichever step failed.
+TEST_F(EngineTest, ADeviceThatCannotBeMadeIsToldOnceUntilOneIsMade) {
+  Log().failing.insert("CreateDevice");
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(engine_->CreateDevice());
+  EXPECT_EQ(Log().Count("GetAdapterCaps"), 3u);
+  EXPECT_EQ(Utf8Messages(TakeMessages()), std::vector<std::string>{kDeviceFailed});
+  Log().failing = {"GetAdapterCaps"};
+  EXPECT_FALSE(engine_->CreateDevice());
+  EXPECT_TRUE(TakeMessages().empty());
+
+  Log().failing.clear();
+  ASSERT_TRUE(engine_->CreateDevice());
+  // A device made, then lost and not made again, is a new failure: told once more.
+  engine_->ReleaseDeviceResources();
+  Log().failing.insert("CreateDevice");
+  EXPECT_FALSE(engine_->RestoreDeviceResources());
+  EXPECT_FALSE(engine_->RestoreDeviceResources());
+  EXPECT_EQ(Utf8Messages(TakeMessages()), std::vector<std::string>{kDeviceFailed});
+}
+
 TEST_F(EngineTest, CapabilityQueriesWithoutAndWithADevice) {
   EXPECT_TRUE(engine_->IsMultiSampleSupported(0));
   EXPECT_FALSE(engine_->IsMultiSampleSupported(1));

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "common/path.h"
 #include "vm/exec/instructions/handlers.h"
 #include "vm/exec/vm.h"
 #include "vm/memory/page.h"
@@ -423,7 +424,7 @@ void Exec_FILE_END_GUARD(CTolvaVM& vm) {
   const int32_t file = vm.FetchOperand();
   std::string name;
   if (vm.Program().GetFileName(static_cast<uint32_t>(file), name))
-    vm.ReportVMError(kFileEndGuard, name.c_str());
+    vm.ReportVMError(kFileEndGuard, common::ShownPath(name).c_str());
 }
 
 // ---- Struct objects held in local variables ----
