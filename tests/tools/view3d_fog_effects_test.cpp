@@ -15,7 +15,6 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,16 +23,11 @@
 
 #include "engine3d/core/engine_core.h"
 #include "engine3d/resource/light_param_list.h"
-#include "engine3d/resource/resource_manager.h"
-#include "platform/debug_output.h"
-#include "platform/gpu/gl_errors.h"
-#include "platform/message_box.h"
-#include "platform/text.h"
 #include "tests/support/test_support.h"
 #include "tests/tools/view3d_shadow_fixture.h"
+#include "tests/tools/view3d_test_support.h"
 #include "tools/view3d_options.h"
 #include "tools/view3d_scene.h"
-#include "tools/writers/png_writer.h"
 #include "tools/writers/pol_writer.h"
 
 namespace view3d_fog_effects_test {
@@ -42,28 +36,9 @@ namespace {
 namespace fs = std::filesystem;
 using common::Vec3;
 using namespace view3d_shadow_fixture;
+using namespace view3d_test_support;
 
 // ---- The game folder ----------------------------------------------------------------
-
-void WriteTexture(const fs::path& path, int32_t w, const std::array<uint8_t, 4>& left,
-                  const std::array<uint8_t, 4>& right) {
-  std::vector<uint8_t> rows;
-  for (int32_t y = 0; y < w; ++y) {
-    for (int32_t x = 0; x < w; ++x) {
-      const std::array<uint8_t, 4>& t = x < w / 2 ? left : right;
-      rows.insert(rows.end(), t.begin(), t.end());
-    }
-  }
-  fs::create_directories(path.parent_path());
-  ASSERT_TRUE(tools::WritePngFile(path.string(), w, w, rows.data(), true));
-}
-
-tools::PolWriterModel ModelOf(const char* mesh, const char* material, const char* texture) {
-  tools::PolWriterModel model = OneMeshModel(mesh);
-  model.materials[0].name = material;
-  model.materials[0].textures[0].name = texture;
-  return model;
-}
 
 // The card square to z over x -1.2 to 1.2 and y -0.6 to 0.6; its texture of 16 texels
 // a side runs from the first texels' middles to u = `uRight` (the card of the opaque
@@ -79,56 +54,39 @@ void AddCard(tools::PolWriterModel& model, float right, float uRight) {
 
 void WriteGame(const testsupport::TempFolder& game) {
   const fs::path root = game.path();
-  fs::create_directories(root / "Data");
-  fs::copy(fs::path(ZORNA_SOURCE_DIR) / "engine3d/shader/data/Shader", root / "Data/Shader",
-           fs::copy_options::recursive);
-  const auto write = [&](std::string_view name, const tools::PolWriterModel& model) {
-    std::string file = harroengine::MakePolFileName(name);
-    std::replace(file.begin(), file.end(), '\\', '/');
-    const std::vector<uint8_t> bytes = tools::WritePOL(model);
-    ASSERT_FALSE(bytes.empty()) << name;
-    game.Write(file, std::string(bytes.begin(), bytes.end()));
-  };
-  const std::array<uint8_t, 4> grey{200, 200, 200, 255};
-  WriteTexture(root / "ground/grey.png", 4, grey, grey);
+  CopyShaders(game);
+  WriteTexture(root / "ground/grey.png", 4, 4, Solid(200, 200, 200));
   tools::PolWriterModel ground = ModelOf("ground", "grey", "grey.png");
   AddGround(OnlyMesh(ground), 100.0f, -1);
-  write("ground", ground);
-  WriteTexture(root / "plane/grey.png", 4, grey, grey);
+  WriteModel(game, "ground", ground);
+  WriteTexture(root / "plane/grey.png", 4, 4, Solid(200, 200, 200));
   tools::PolWriterModel plane = ModelOf("plane", "grey", "grey.png");
   AddGround(OnlyMesh(plane), 4.0f, -1);
-  write("plane", plane);
+  WriteModel(game, "plane", plane);
   // The cube of a unit in one colour, opaque, whatever its texture's alpha.
   for (const auto& [name, alpha] :
        {std::pair{"cube", 255}, std::pair{"cube64", 64}, std::pair{"cube0", 0}}) {
-    const std::array<uint8_t, 4> blue{230, 100, 60, static_cast<uint8_t>(alpha)};
-    WriteTexture(root / name / "blue.png", 4, blue, blue);
+    WriteTexture(root / name / "blue.png", 4, 4, Solid(230, 100, 60, static_cast<uint8_t>(alpha)));
     tools::PolWriterModel cube = ModelOf("cube", "blue", "blue.png");
     AddBox(OnlyMesh(cube), {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, -1);
-    write(name, cube);
+    WriteModel(game, name, cube);
   }
   // The alpha-tested card, opaque on its left half and cut out on its right, and the
   // card of its opaque part.
-  const std::array<uint8_t, 4> leaf{40, 220, 70, 255}, cut{40, 220, 70, 0};
+  const auto leaf = [](int32_t x, int32_t) {
+    return std::array<uint8_t, 4>{40, 220, 70, static_cast<uint8_t>(x < 8 ? 255 : 0)};
+  };
   for (const char* folder : {"card", "half"})
-    WriteTexture(root / folder / "leaf.png", 16, leaf, cut);
+    WriteTexture(root / folder / "leaf.png", 16, 16, leaf);
   tools::PolWriterModel card = ModelOf("card", "leaf(sprite)", "leaf.png");
   AddCard(card, 1.2f, 31.0f / 32.0f);
-  write("card", card);
+  WriteModel(game, "card", card);
   tools::PolWriterModel half = ModelOf("half", "leaf", "leaf.png");
   AddCard(half, 0.0f, 0.5f);
-  write("half", half);
+  WriteModel(game, "half", half);
 }
 
 // ---- Drawing -------------------------------------------------------------------------
-
-struct Frame {
-  int32_t width = 0, height = 0;
-  std::vector<uint8_t> bgr;  // rows top first
-  int At(int32_t x, int32_t y, int c) const {
-    return bgr[(static_cast<size_t>(y) * width + x) * 3 + c];
-  }
-};
 
 // The fog of a frame: the scene's fog type (0: fog mode off) and the light
 // parameters it reads, the rest at their defaults.
@@ -148,47 +106,6 @@ Fog DepthFog(int32_t type, float perFar) {
 // unit): a small unit hides everything.
 Fog Scattering(float unit) {
   return {2, {{23, unit}}};
-}
-
-// Where a frame's pixels differ by more than `tolerance` in a channel, of those `keep`
-// names; the count and the first.
-struct Apart {
-  int pixels = 0;
-  int most = 0;
-  std::string first;
-};
-
-template <class Keep>
-Apart Compare(const Frame& a, const Frame& b, int tolerance, Keep keep) {
-  Apart apart;
-  if (a.bgr.size() != b.bgr.size() || a.width != b.width) return {1 << 30, 256, "sizes differ"};
-  for (int32_t y = 0; y < a.height; ++y) {
-    for (int32_t x = 0; x < a.width; ++x) {
-      if (!keep(x, y)) continue;
-      for (int c = 0; c < 3; ++c) {
-        const int d = std::abs(a.At(x, y, c) - b.At(x, y, c));
-        apart.most = std::max(apart.most, d);
-        if (d <= tolerance) continue;
-        if (apart.pixels++ == 0) {
-          apart.first = "at " + std::to_string(x) + "," + std::to_string(y) + ": " +
-                        std::to_string(a.At(x, y, c)) + " against " + std::to_string(b.At(x, y, c));
-        }
-        break;
-      }
-    }
-  }
-  return apart;
-}
-
-Apart Compare(const Frame& a, const Frame& b, int tolerance) {
-  return Compare(a, b, tolerance, [](int32_t, int32_t) { return true; });
-}
-
-bool IsColour(const Frame& f, int32_t x, int32_t y, const std::array<int, 3>& bgr, int tolerance) {
-  for (int c = 0; c < 3; ++c) {
-    if (std::abs(f.At(x, y, c) - bgr[static_cast<size_t>(c)]) > tolerance) return false;
-  }
-  return true;
 }
 
 // Whether every pixel within `reach` of (x, y) is `bgr` (within a level).
@@ -212,19 +129,11 @@ const std::array<int, 3> kClearBgr{0x40, 0x30, 0x20};
 // The fog colour (0.25, 0.45, 0.85) as bytes, blue first.
 const std::array<int, 3> kFogBgr{217, 115, 64};
 
-class View3dFogEffectsTest : public testsupport::GameFolderTest {
+class View3dFogEffectsTest : public View3dSceneTest {
  protected:
   void SetUp() override {
-    GameFolderTest::SetUp();
-    platform::SetTranscriptToStderr(false);
-    platform::SetDebugOutputToStderr(false);
+    View3dSceneTest::SetUp();
     WriteGame(game_);
-  }
-  void TearDown() override {
-    scene_.reset();
-    platform::SetDebugOutputToStderr(true);
-    platform::SetTranscriptToStderr(true);
-    GameFolderTest::TearDown();
   }
 
   tools::View3dOptions Options(int32_t width, int32_t height) const {
@@ -243,35 +152,17 @@ class View3dFogEffectsTest : public testsupport::GameFolderTest {
 
   // One frame of `o` under `fog`, with no engine message and no GL error.
   Frame Draw(const tools::View3dOptions& o, const Fog& fog = {}) {
-    Frame frame;
-    frame.width = o.width;
-    frame.height = o.height;
-    int rc = 0;
-    if (scene_ == nullptr) {
-      scene_ = std::make_unique<tools::View3dScene>();
-      rc = scene_->Start(o);
-    } else {
-      rc = scene_->Stage(o);
-    }
-    if (rc == 0) {
-      harroengine::CScene& scene = scene_->Engine().Scene();
+    const auto setFog = [&fog](tools::View3dScene& view) {
+      harroengine::CScene& scene = view.Engine().Scene();
       scene.fogMode = fog.type != 0 ? 1 : 0;
       scene.fogType = fog.type;
       scene.lightParams->ResetToDefaults();
       for (const auto& [index, value] : fog.params) scene.lightParams->values[index] = value;
-      rc = scene_->DrawFrame();
-    }
-    if (rc == 0) rc = scene_->ReadFrame(frame.bgr);
-    EXPECT_EQ(rc, 0);
-    if (rc != 0) scene_.reset();
-    for (const platform::TranscriptEntry& box : platform::TakeTranscript()) {
-      ADD_FAILURE() << "engine message: " << platform::SjisToUtf8Lossy(box.text);
-    }
-    EXPECT_EQ(platform::gpu::TakeGlErrors(), std::vector<uint32_t>{});
+    };
+    Frame frame;
+    EXPECT_EQ(DrawScene(o, false, frame, setFog), 0);
     return frame;
   }
-
-  std::unique_ptr<tools::View3dScene> scene_;
 };
 
 // The screen passes a fog case is drawn with.
@@ -328,12 +219,7 @@ class View3dFogHidingAllTest : public View3dFogEffectsTest {
   void HidesEveryScreenPass(const Fog& fog) {
     const tools::View3dOptions scene = FogScene(Options(96, 72));
     const Frame alone = Draw(scene, fog);
-    int hidden = 0;
-    for (int32_t y = 0; y < alone.height; ++y) {
-      for (int32_t x = 0; x < alone.width; ++x)
-        hidden += IsColour(alone, x, y, kClearBgr, 0) ? 0 : 1;
-    }
-    ASSERT_GT(hidden, alone.width * alone.height / 3);
+    ASSERT_GT(Drawn(alone, kClearBgr), alone.width * alone.height / 3);
     for (const Effect& e : kEffects) {
       SCOPED_TRACE(e.name);
       tools::View3dOptions o = scene;
@@ -461,12 +347,7 @@ TEST_F(View3dFogEffectsTest, DepthOfFieldBlursAnOpaqueModelWhateverItsTextureAlp
       return Draw(o);
     };
     const Frame opaque = draw("cube");
-    int drawn = 0;
-    for (int32_t y = 0; y < opaque.height; ++y) {
-      for (int32_t x = 0; x < opaque.width; ++x)
-        drawn += IsColour(opaque, x, y, kClearBgr, 0) ? 0 : 1;
-    }
-    ASSERT_GT(drawn, 1500);
+    ASSERT_GT(Drawn(opaque, kClearBgr), 1500);
     for (const char* cube : {"cube64", "cube0"}) {
       SCOPED_TRACE(cube);
       const Apart apart = Compare(draw(cube), opaque, 1);

@@ -13,12 +13,12 @@
 // - no frame fails, reports an engine message or leaves an OpenGL error.
 // The issue's reproductions come first, as view3d's command lines.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -26,16 +26,11 @@
 #include <gtest/gtest.h>
 
 #include "engine3d/core/camera.h"
-#include "engine3d/resource/resource_manager.h"
-#include "platform/debug_output.h"
-#include "platform/gpu/gl_errors.h"
-#include "platform/message_box.h"
-#include "platform/text.h"
 #include "tests/support/test_support.h"
 #include "tests/tools/view3d_shadow_fixture.h"
+#include "tests/tools/view3d_test_support.h"
 #include "tools/view3d_options.h"
 #include "tools/view3d_scene.h"
-#include "tools/writers/png_writer.h"
 #include "tools/writers/pol_writer.h"
 
 namespace view3d_matrix_casters {
@@ -44,6 +39,7 @@ namespace {
 namespace fs = std::filesystem;
 using common::Vec3;
 using namespace view3d_shadow_fixture;
+using namespace view3d_test_support;
 
 // ---- The game folder ---------------------------------------------------------------
 
@@ -55,28 +51,6 @@ constexpr float kCardBottom = 0.3f, kCardTop = 1.5f;
 const Vec3 kCardAt{0.0f, 0.0f, -1.8f};
 // What the casters and the mirrored model stand on: a unit above the plane.
 const Vec3 kCasterAt{0.0f, 0.8f, 0.0f};
-
-// Texture `name` of w x h texels, each from texel(x, y) as b, g, r, a.
-template <class Texel>
-void WriteTexture(const fs::path& path, int32_t w, int32_t h, Texel texel) {
-  std::vector<uint8_t> rows;
-  for (int32_t y = 0; y < h; ++y) {
-    for (int32_t x = 0; x < w; ++x) {
-      const std::array<uint8_t, 4> t = texel(x, y);
-      rows.insert(rows.end(), t.begin(), t.end());
-    }
-  }
-  fs::create_directories(path.parent_path());
-  ASSERT_TRUE(tools::WritePngFile(path.string(), w, h, rows.data(), true));
-}
-
-// One mesh of one material (`texture` beside the model), its corners on `bone`.
-tools::PolWriterModel ModelOf(const char* mesh, const char* material, const char* texture) {
-  tools::PolWriterModel model = OneMeshModel(mesh);
-  model.materials[0].name = material;
-  model.materials[0].textures[0].name = texture;
-  return model;
-}
 
 // A quad written with one winding only: the one the engine draws facing `outward`.
 // (The file lists corners the other way round from the engine's front faces.)
@@ -138,22 +112,10 @@ void AddSliver(tools::PolWriterModel& model, float x, int32_t bone) {
 
 void WriteGame(const testsupport::TempFolder& game) {
   const fs::path root = game.path();
-  fs::create_directories(root / "Data");
-  fs::copy(fs::path(ZORNA_SOURCE_DIR) / "engine3d/shader/data/Shader", root / "Data/Shader",
-           fs::copy_options::recursive);
-  const auto write = [&](std::string_view name, const tools::PolWriterModel& model) {
-    std::string file = harroengine::MakePolFileName(name);
-    std::replace(file.begin(), file.end(), '\\', '/');
-    const std::vector<uint8_t> bytes = tools::WritePOL(model);
-    ASSERT_FALSE(bytes.empty()) << name;
-    game.Write(file, std::string(bytes.begin(), bytes.end()));
-  };
-  const auto solid = [](uint8_t b, uint8_t g, uint8_t r) {
-    return [=](int32_t, int32_t) { return std::array<uint8_t, 4>{b, g, r, 255}; };
-  };
-  WriteTexture(root / "plane/grey.png", 4, 4, solid(200, 200, 200));
-  WriteTexture(root / "cube/blue.png", 4, 4, solid(230, 100, 60));
-  WriteTexture(root / "ocube/blue.png", 4, 4, solid(230, 100, 60));
+  CopyShaders(game);
+  WriteTexture(root / "plane/grey.png", 4, 4, Solid(200, 200, 200));
+  WriteTexture(root / "cube/blue.png", 4, 4, Solid(230, 100, 60));
+  WriteTexture(root / "ocube/blue.png", 4, 4, Solid(230, 100, 60));
   // Four quadrants of four colours: a face seen from inside shows other quadrants.
   const auto quadrants = [](int32_t x, int32_t y) {
     static const std::array<uint8_t, 4> colours[4] = {
@@ -174,13 +136,13 @@ void WriteGame(const testsupport::TempFolder& game) {
 
   tools::PolWriterModel plane = ModelOf("plane", "grey", "grey.png");
   AddGround(OnlyMesh(plane), kPlaneHalf, -1);
-  write("plane", plane);
+  WriteModel(game, "plane", plane);
   tools::PolWriterModel cube = ModelOf("cube", "blue", "blue.png");
   AddBox(OnlyMesh(cube), {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, -1);
-  write("cube", cube);
+  WriteModel(game, "cube", cube);
   tools::PolWriterModel ocube = ModelOf("ocube", "blue", "blue.png");
   AddClosedBox(OnlyMesh(ocube), {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, {1, 1, 1}, -1);
-  write("ocube", ocube);
+  WriteModel(game, "ocube", ocube);
 
   // The closed model, its mirror images through the origin and in x, and the same
   // on one bone at the origin.
@@ -197,30 +159,22 @@ void WriteGame(const testsupport::TempFolder& game) {
     tools::PolWriterModel model = ModelOf("shape", "quads", "quads.png");
     AddLShape(OnlyMesh(model), shape.mirror, shape.bone);
     if (shape.bone >= 0) model.bones = {{"root", 1, 0xFFFFFFFFu, 0.0f, 0.0f, 0.0f}};
-    write(shape.name, model);
+    WriteModel(game, shape.name, model);
   }
 
   // The card and the card of its opaque part, static and without bones.
   tools::PolWriterModel card = ModelOf("card", "leaf(sprite)", "leaf.png");
   AddCard(card, kCardLeft, kCardRight, 1.0f, -1);
-  write("card", card);
-  write("scard", card);
+  WriteModel(game, "card", card);
+  WriteModel(game, "scard", card);
   tools::PolWriterModel half = ModelOf("half", "leaf", "leaf.png");
   AddCard(half, kCardLeft, kCardCut, 0.5f, -1);
   AddSliver(half, kCardRight, -1);
-  write("half", half);
-  write("shalf", half);
+  WriteModel(game, "half", half);
+  WriteModel(game, "shalf", half);
 }
 
 // ---- Drawing ----------------------------------------------------------------------
-
-struct Frame {
-  int32_t width = 0, height = 0;
-  std::vector<uint8_t> bgr;  // rows top first
-  int At(int32_t x, int32_t y, int c) const {
-    return bgr[(static_cast<size_t>(y) * width + x) * 3 + c];
-  }
-};
 
 // view3d's options from its command line (without --game and -o).
 tools::View3dOptions Parse(const std::string& game, std::vector<std::string> args) {
@@ -263,100 +217,20 @@ std::string At(const Vec3& p) {
   return "@" + std::to_string(p.x) + "," + std::to_string(p.y) + "," + std::to_string(p.z);
 }
 
-// How far apart two frames are that should show one picture: the pixels (of those
-// `skip` leaves) whose channels differ by more than `tolerance`, and the first.
-struct Apart {
-  int pixels = 0;
-  std::string first;
-};
-
-template <class Skip>
-Apart Compare(const Frame& a, const Frame& b, int tolerance, Skip skip) {
-  Apart apart;
-  if (a.width != b.width || a.height != b.height || a.bgr.size() != b.bgr.size()) {
-    apart.pixels = 1 << 30;
-    apart.first = "sizes differ";
-    return apart;
-  }
-  for (int32_t y = 0; y < a.height; ++y) {
-    for (int32_t x = 0; x < a.width; ++x) {
-      if (skip(x, y)) continue;
-      for (int c = 0; c < 3; ++c) {
-        if (std::abs(a.At(x, y, c) - b.At(x, y, c)) <= tolerance) continue;
-        if (apart.pixels++ == 0) {
-          apart.first = "at " + std::to_string(x) + "," + std::to_string(y) + ": " +
-                        std::to_string(a.At(x, y, c)) + " against " + std::to_string(b.At(x, y, c));
-        }
-        break;
-      }
-    }
-  }
-  return apart;
-}
-
-Apart Compare(const Frame& a, const Frame& b, int tolerance) {
-  return Compare(a, b, tolerance, [](int32_t, int32_t) { return false; });
-}
-
 // A silhouette drawn through a mirror rounds its edge pixels by the other winding's
 // fill rule: one frame in a thousand pixels may differ there.
 int StrayPixels(const Frame& f) {
   return std::max(4, f.width * f.height / 1000);
 }
 
-// The largest channel difference between two frames (256 when their sizes differ),
-// leaving out pixels `skip` names.
-template <class Skip>
-int MostApart(const Frame& a, const Frame& b, Skip skip, std::string* where = nullptr) {
-  if (a.width != b.width || a.height != b.height || a.bgr.size() != b.bgr.size()) return 256;
-  int most = 0;
-  for (int32_t y = 0; y < a.height; ++y) {
-    for (int32_t x = 0; x < a.width; ++x) {
-      if (skip(x, y)) continue;
-      for (int c = 0; c < 3; ++c) {
-        const int d = std::abs(a.At(x, y, c) - b.At(x, y, c));
-        if (d > most) {
-          most = d;
-          if (where != nullptr) {
-            *where = std::to_string(x) + "," + std::to_string(y) + ": " +
-                     std::to_string(a.At(x, y, c)) + " against " + std::to_string(b.At(x, y, c));
-          }
-        }
-      }
-    }
-  }
-  return most;
-}
+// The clear colour FFFF00FF, blue first.
+const std::array<int, 3> kClearBgr{255, 0, 255};
 
-int MostApart(const Frame& a, const Frame& b, std::string* where = nullptr) {
-  return MostApart(
-      a, b, [](int32_t, int32_t) { return false; }, where);
-}
-
-// Pixels of a frame that are not the clear colour FFFF00FF.
-int Drawn(const Frame& f) {
-  int n = 0;
-  for (int32_t y = 0; y < f.height; ++y) {
-    for (int32_t x = 0; x < f.width; ++x) {
-      n += f.At(x, y, 0) == 255 && f.At(x, y, 1) == 0 && f.At(x, y, 2) == 255 ? 0 : 1;
-    }
-  }
-  return n;
-}
-
-class View3dCastersTest : public testsupport::GameFolderTest {
+class View3dCastersTest : public View3dSceneTest {
  protected:
   void SetUp() override {
-    GameFolderTest::SetUp();
-    platform::SetTranscriptToStderr(false);
-    platform::SetDebugOutputToStderr(false);
+    View3dSceneTest::SetUp();
     WriteGame(game_);
-  }
-  void TearDown() override {
-    scene_.reset();
-    platform::SetDebugOutputToStderr(true);
-    platform::SetTranscriptToStderr(true);
-    GameFolderTest::TearDown();
   }
 
   std::string Game() const { return game_.path().string(); }
@@ -367,27 +241,8 @@ class View3dCastersTest : public testsupport::GameFolderTest {
     const bool sameDevice = scene_ != nullptr &&
                             limits_.shaderModel == o.deviceLimits.shaderModel &&
                             limits_.floatTargets == o.deviceLimits.floatTargets;
-    int rc = 0;
-    if (!sameDevice) {
-      scene_.reset();
-      scene_ = std::make_unique<tools::View3dScene>();
-      limits_ = o.deviceLimits;
-      rc = scene_->Start(o);
-    } else {
-      rc = scene_->Stage(o);
-    }
-    if (rc == 0) rc = scene_->DrawFrame();
-    if (rc == 0) rc = scene_->ReadFrame(frame.bgr);
-    frame.width = o.width;
-    frame.height = o.height;
-    // A view whose draw failed never draws again: the next frame starts afresh.
-    if (rc != 0) scene_.reset();
-    ++drawn_;
-    for (const platform::TranscriptEntry& box : platform::TakeTranscript()) {
-      ADD_FAILURE() << "engine message: " << platform::SjisToUtf8Lossy(box.text);
-    }
-    EXPECT_EQ(platform::gpu::TakeGlErrors(), std::vector<uint32_t>{});
-    return rc;
+    if (!sameDevice) limits_ = o.deviceLimits;
+    return DrawScene(o, !sameDevice, frame);
   }
 
   Frame DrawOk(const tools::View3dOptions& o) {
@@ -396,9 +251,7 @@ class View3dCastersTest : public testsupport::GameFolderTest {
     return frame;
   }
 
-  std::unique_ptr<tools::View3dScene> scene_;
   tools::View3dDeviceLimits limits_;
-  int drawn_ = 0;
 };
 
 // ---- Where a card's edges and shadow lie on screen ----------------------------------
@@ -461,7 +314,7 @@ TEST_F(View3dCastersTest, AlphaTestedCardShadowsLikeItsOpaquePart) {
     twin.push_back("half" + At(kCardAt));
     const Frame a = DrawOk(Parse(Game(), sprite));
     const Frame b = DrawOk(Parse(Game(), twin));
-    const Apart apart = Compare(a, b, 6, [&](int32_t x, int32_t y) { return edges.Near(x, y); });
+    const Apart apart = Compare(a, b, 6, [&](int32_t x, int32_t y) { return !edges.Near(x, y); });
     EXPECT_LE(apart.pixels, StrayPixels(a)) << apart.first;
   }
 }
@@ -478,7 +331,7 @@ TEST_F(View3dCastersTest, MirroredOneSidedCubeDrawsLikeTheTwoSidedOne) {
     both.push_back("cube");
     const Frame a = DrawOk(Parse(Game(), one));
     const Frame b = DrawOk(Parse(Game(), both));
-    EXPECT_GT(Drawn(a), 1000);
+    EXPECT_GT(Drawn(a, kClearBgr), 1000);
     const Apart apart = Compare(a, b, 8);
     EXPECT_LE(apart.pixels, StrayPixels(a)) << apart.first;
   }
@@ -503,7 +356,7 @@ TEST_F(View3dCastersTest, BonelessSkinnedModelDrawsOnEverySkinningPath) {
   args.insert(args.end(), {"--shadow-mode", "3", "--shadow-map-type", "0", "--cast", "1", "plane",
                            "lshape" + At(kCasterAt)});
   const Frame still = DrawOk(Parse(Game(), args));
-  ASSERT_GT(Drawn(still), 10000);
+  ASSERT_GT(Drawn(still, kClearBgr), 10000);
   for (const char* blend : {"0", "1", "2"}) {
     SCOPED_TRACE(std::string("vertex blend ") + blend);
     std::vector<std::string> skinned = args;
@@ -730,7 +583,7 @@ std::string Joined(const std::vector<std::string>& args) {
 // about (1 - 0.498) of `plain`'s and `plain`'s.
 Apart ShadeOnly(const Frame& shaded, const Frame& plain) {
   Apart apart;
-  if (shaded.bgr.size() != plain.bgr.size()) return {1 << 30, "sizes differ"};
+  if (shaded.bgr.size() != plain.bgr.size()) return {1 << 30, 256, "sizes differ"};
   for (int32_t y = 0; y < plain.height; ++y) {
     for (int32_t x = 0; x < plain.width; ++x) {
       for (int c = 0; c < 3; ++c) {
@@ -766,7 +619,7 @@ class View3dCastersMatrixTest : public View3dCastersTest {
     SCOPED_TRACE(Describe(c));
     if (c.renderMode < 2) {
       // No instance shaders: nothing draws, whatever the scene holds.
-      EXPECT_EQ(Drawn(frame), 0);
+      EXPECT_EQ(Drawn(frame, kClearBgr), 0);
       return;
     }
     const Frame* twin = FrameOf(CaseArgs(c, true));
@@ -778,7 +631,7 @@ class View3dCastersMatrixTest : public View3dCastersTest {
       case kSkinnedCard: {
         const ViewRays rays(IssueCamera(), c.width, c.height, 0.5f, 50.0f, 60.0f);
         const CardEdges edges(rays, c.shadowMode == 1 || c.dof ? 4.0f : 3.0f);
-        apart = Compare(frame, *twin, 6, [&](int32_t x, int32_t y) { return edges.Near(x, y); });
+        apart = Compare(frame, *twin, 6, [&](int32_t x, int32_t y) { return !edges.Near(x, y); });
         break;
       }
       case kFlat:
@@ -794,7 +647,7 @@ class View3dCastersMatrixTest : public View3dCastersTest {
           for (int32_t x = 0; x < c.width; ++x) {
             if (!SeesPlane(c.width, c.height, x, y)) continue;
             ++plane;
-            clear += frame.At(x, y, 0) == 255 && frame.At(x, y, 1) == 0 && frame.At(x, y, 2) == 255;
+            clear += IsColour(frame, x, y, kClearBgr, 0) ? 1 : 0;
           }
         }
         EXPECT_EQ(clear, 0) << "of " << plane << " pixels over the plane";
@@ -806,7 +659,7 @@ class View3dCastersMatrixTest : public View3dCastersTest {
     }
     EXPECT_LE(apart.pixels, allowed) << apart.first;
     if (c.kind != kThin && c.kind != kFlat) {
-      EXPECT_GT(Drawn(frame), c.width * c.height / 3);
+      EXPECT_GT(Drawn(frame, kClearBgr), c.width * c.height / 3);
     }
   }
 

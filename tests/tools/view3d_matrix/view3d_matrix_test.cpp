@@ -28,7 +28,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
@@ -39,16 +38,13 @@
 #include "engine3d/core/camera.h"
 #include "engine3d/core/renderer.h"
 #include "engine3d/resource/resource_manager.h"
-#include "platform/debug_output.h"
-#include "platform/gpu/gl_errors.h"
-#include "platform/message_box.h"
 #include "platform/text.h"
 #include "tests/support/test_support.h"
 #include "tests/tools/view3d_shadow_fixture.h"
+#include "tests/tools/view3d_test_support.h"
 #include "tools/view3d_scene.h"
 #include "tools/writers/image_writers.h"
 #include "tools/writers/mot_writer.h"
-#include "tools/writers/png_writer.h"
 #include "tools/writers/pol_writer.h"
 
 namespace view3d_matrix_test {
@@ -57,6 +53,7 @@ namespace {
 namespace fs = std::filesystem;
 using common::Vec3;
 using namespace view3d_shadow_fixture;
+using namespace view3d_test_support;
 
 // ---- The scenes ------------------------------------------------------------------
 
@@ -306,19 +303,6 @@ TEST(View3dMatrixTableTest, CoversEveryPair) {
 
 // ---- The game folder -------------------------------------------------------------
 
-void WriteTexture(const fs::path& path, uint8_t b, uint8_t g, uint8_t r) {
-  std::vector<uint8_t> rows;
-  for (int i = 0; i < 16; ++i) rows.insert(rows.end(), {b, g, r, 255});
-  fs::create_directories(path.parent_path());
-  ASSERT_TRUE(tools::WritePngFile(path.string(), 4, 4, rows.data(), true));
-}
-
-tools::PolWriterModel Textured(const char* mesh, const char* texture) {
-  tools::PolWriterModel model = OneMeshModel(mesh);
-  model.materials[0].textures[0].name = texture;
-  return model;
-}
-
 void AddBoxOf(tools::PolWriterModel& model, const Box& box, int32_t bone) {
   AddBox(OnlyMesh(model), box.lo, box.hi, bone);
 }
@@ -335,38 +319,36 @@ tools::MotWriterKey Key(const Vec3& joint) {
 
 void WriteGame(const testsupport::TempFolder& game) {
   const fs::path root = game.path();
-  fs::create_directories(root / "Data");
-  fs::copy(fs::path(ZORNA_SOURCE_DIR) / "engine3d/shader/data/Shader", root / "Data/Shader",
-           fs::copy_options::recursive);
+  CopyShaders(game);
   const auto write = [&](std::string engineName, const std::vector<uint8_t>& bytes) {
     std::replace(engineName.begin(), engineName.end(), '\\', '/');
     fs::create_directories((root / engineName).parent_path());
     game.Write(engineName, std::string(bytes.begin(), bytes.end()));
   };
-  WriteTexture(root / "ground/grey.png", 200, 200, 200);
-  WriteTexture(root / "sground/grey.png", 200, 200, 200);
-  WriteTexture(root / "box/blue.png", 230, 100, 60);
-  WriteTexture(root / "arm/red.png", 60, 60, 230);
-  WriteTexture(root / "leaf/leaf.png", 0, 255, 0);
-  WriteTexture(root / "fx/spark.png", 255, 0, 255);
+  WriteTexture(root / "ground/grey.png", 4, 4, Solid(200, 200, 200));
+  WriteTexture(root / "sground/grey.png", 4, 4, Solid(200, 200, 200));
+  WriteTexture(root / "box/blue.png", 4, 4, Solid(230, 100, 60));
+  WriteTexture(root / "arm/red.png", 4, 4, Solid(60, 60, 230));
+  WriteTexture(root / "leaf/leaf.png", 4, 4, Solid(0, 255, 0));
+  WriteTexture(root / "fx/spark.png", 4, 4, Solid(255, 0, 255));
 
-  tools::PolWriterModel ground = Textured("ground", "grey.png");
+  tools::PolWriterModel ground = ModelOf("ground", "grey", "grey.png");
   AddGround(OnlyMesh(ground), kGroundHalf, -1);
-  write(harroengine::MakePolFileName("ground"), tools::WritePOL(ground));
-  tools::PolWriterModel sground = Textured("ground", "grey.png");
+  WriteModel(game, "ground", ground);
+  tools::PolWriterModel sground = ModelOf("ground", "grey", "grey.png");
   AddGround(OnlyMesh(sground), kGroundHalf, 1);
   sground.bones = {FileBone("root", 1, {0, 0, 0})};
-  write(harroengine::MakePolFileName("sground"), tools::WritePOL(sground));
+  WriteModel(game, "sground", sground);
   tools::MotWriterImage still;
   still.bones = {{"root", 1, -1, {Key({0, 0, 0})}}};
   write(harroengine::MakeMotionFileName("sground", "pose"), tools::WriteMot(still));
 
   // The box about its own origin: the scene places it.
-  tools::PolWriterModel box = Textured("box", "blue.png");
+  tools::PolWriterModel box = ModelOf("box", "grey", "blue.png");
   AddBox(OnlyMesh(box), {-0.4f, -0.4f, -0.4f}, {0.4f, 0.4f, 0.4f}, -1);
-  write(harroengine::MakePolFileName("box"), tools::WritePOL(box));
+  WriteModel(game, "box", box);
 
-  tools::PolWriterModel arm = Textured("arm", "red.png");
+  tools::PolWriterModel arm = ModelOf("arm", "grey", "red.png");
   AddBoxOf(arm, kBase, 1);
   AddBoxOf(arm, kBindArm, 2);
   tools::MotWriterImage pose;
@@ -376,7 +358,7 @@ void WriteGame(const testsupport::TempFolder& game) {
     if (b == 1) key.qy = 1.0f, key.qw = 0.0f;  // half a turn about y
     pose.bones.push_back({kBoneNames[b], static_cast<int32_t>(b + 1), -1, {key}});
   }
-  write(harroengine::MakePolFileName("arm"), tools::WritePOL(arm));
+  WriteModel(game, "arm", arm);
   write(harroengine::MakeMotionFileName("arm", "pose"), tools::WriteMot(pose));
 
   // The background layer: blue, greener down its rows.
@@ -447,15 +429,12 @@ tools::View3dOptions OptionsOf(const Case& c, const std::string& game) {
 
 // ---- Reading the frames ----------------------------------------------------------
 
-using Frame = std::vector<uint8_t>;  // blue, green, red rows, top first
-
 struct Bgr {
   int b, g, r;
 };
 
 Bgr PixelOf(const Frame& frame, int32_t x, int32_t y) {
-  const uint8_t* p = &frame[(static_cast<size_t>(y) * kWidth + x) * 3];
-  return {p[0], p[1], p[2]};
+  return {frame.At(x, y, 0), frame.At(x, y, 1), frame.At(x, y, 2)};
 }
 
 // A colour that one channel (or two, for magenta and yellow) clearly leads.
@@ -475,24 +454,17 @@ bool Yellowish(Bgr p) {
   return p.r > p.b + 80 && p.g > p.b + 80;
 }
 
-int MostApart(const Frame& a, const Frame& b) {
-  int most = a.size() == b.size() ? 0 : 256;
-  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
-    most = std::max(most, std::abs(static_cast<int>(a[i]) - static_cast<int>(b[i])));
-  }
-  return most;
-}
-
 // The frame of a view that draws nothing: the host's clear colour, the background
 // layer over it.
 Frame BackgroundOnly(bool backCG) {
-  Frame frame;
+  Frame frame{kWidth, kHeight, {}};
   for (int32_t y = 0; y < kHeight; ++y) {
     for (int32_t x = 0; x < kWidth; ++x) {
       const bool sky = backCG && y < kSkyHeight;
-      frame.insert(frame.end(), {static_cast<uint8_t>(sky ? 220 : kClear & 0xFF),
-                                 static_cast<uint8_t>(sky ? 90 + 2 * y : kClear >> 8 & 0xFF),
-                                 static_cast<uint8_t>(sky ? 40 : kClear >> 16 & 0xFF)});
+      frame.bgr.insert(frame.bgr.end(),
+                       {static_cast<uint8_t>(sky ? 220 : kClear & 0xFF),
+                        static_cast<uint8_t>(sky ? 90 + 2 * y : kClear >> 8 & 0xFF),
+                        static_cast<uint8_t>(sky ? 40 : kClear >> 16 & 0xFF)});
     }
   }
   return frame;
@@ -582,47 +554,22 @@ float GroundDistance(const Point2& ground, const Box& box) {
 
 // ---- The test ----------------------------------------------------------------------
 
-class View3dMatrixTest : public testsupport::GameFolderTest {
+class View3dMatrixTest : public View3dSceneTest {
  protected:
   void SetUp() override {
-    GameFolderTest::SetUp();
-    platform::SetTranscriptToStderr(false);
-    platform::SetDebugOutputToStderr(false);
+    View3dSceneTest::SetUp();
     WriteGame(game_);
-  }
-  void TearDown() override {
-    scene_.reset();
-    platform::SetDebugOutputToStderr(true);
-    platform::SetTranscriptToStderr(true);
-    GameFolderTest::TearDown();
   }
 
   // Draws `c` on a scene of its device (made anew when the device changes) and checks
   // how the renderer fell back; false when the frame could not be drawn.
   bool Draw(const Case& c, Frame& frame) {
     SCOPED_TRACE(Describe(c));
-    const tools::View3dOptions options = OptionsOf(c, game_.path().string());
-    int rc = 0;
-    if (scene_ == nullptr || device_ != c.device) {
-      scene_.reset();
-      scene_ = std::make_unique<tools::View3dScene>();
-      device_ = c.device;
-      rc = scene_->Start(options);
-    } else {
-      rc = scene_->Stage(options);
-    }
+    // One scene a device: a new one when the device changes.
+    const bool fresh = device_ != c.device;
+    device_ = c.device;
+    const int rc = DrawScene(OptionsOf(c, game_.path().string()), fresh, frame);
     EXPECT_EQ(rc, 0);
-    if (rc == 0) rc = scene_->DrawFrame();
-    EXPECT_EQ(rc, 0);
-    if (rc == 0) rc = scene_->ReadFrame(frame);
-    EXPECT_EQ(rc, 0);
-    // A view whose draw failed never draws again: the next case starts afresh.
-    if (rc != 0) scene_.reset();
-    ++drawn_;
-    for (const platform::TranscriptEntry& box : platform::TakeTranscript()) {
-      ADD_FAILURE() << "engine message: " << platform::SjisToUtf8Lossy(box.text);
-    }
-    EXPECT_EQ(platform::gpu::TakeGlErrors(), std::vector<uint32_t>{});
     if (rc != 0) return false;
     const harroengine::CRenderer* renderer = scene_->Engine().Renderer();
     if (renderer == nullptr) {
@@ -676,8 +623,8 @@ class View3dMatrixTest : public testsupport::GameFolderTest {
     }
     // The shadow frame is blurred (mode 1's at half size), depth of field blurs again.
     const int32_t reach = (f.shadowMode == 1 ? 4 : 3) + (f.dof ? 3 : 0);
-    const ShadeCount count =
-        CompareShade(places->second, kWidth, kHeight, plain->data(), frame.data(), 3, reach);
+    const ShadeCount count = CompareShade(places->second, kWidth, kHeight, plain->bgr.data(),
+                                          frame.bgr.data(), 3, reach);
     for (const std::string& wrong : count.firstWrong) ADD_FAILURE() << wrong;
     EXPECT_EQ(count.wrong, 0);
     // Occlusion may darken the ground round the caster past telling.
@@ -862,11 +809,9 @@ class View3dMatrixTest : public testsupport::GameFolderTest {
     }
   }
 
-  std::unique_ptr<tools::View3dScene> scene_;
   Device device_ = kFull;
   std::map<Case, Frame> frames_;
   std::map<std::tuple<int, int32_t, bool>, std::vector<Place>> places_;
-  int drawn_ = 0;
 };
 
 TEST_F(View3dMatrixTest, EveryCaseDrawsWhatItsSettingsSay) {
