@@ -108,8 +108,8 @@ constexpr char kIdleLoop[] = R"(loop:
 )";
 
 // The same rectangles through the device (the sprite engine's plug-in draws them),
-// then the VM error dialog: its default answer halts the VM.
-const std::string kDrawThenHalt = std::string(kSpriteCalls) + R"(.func main void
+// shown.
+const std::string kDrawThroughDevice = std::string(kSpriteCalls) + R"(.func main void
     PUSH 1
     CALLHLL FennoSpriteEngine, VIEW_SetMode
     POP
@@ -117,7 +117,10 @@ const std::string kDrawThenHalt = std::string(kSpriteCalls) + R"(.func main void
     POP
     CALLHLL SystemService, UpdateView
     POP
-    S_PUSH "halted"
+)";
+
+// Those, then the VM error dialog: its default answer halts the VM.
+const std::string kDrawThenHalt = kDrawThroughDevice + R"(    S_PUSH "halted"
     CALLSYS system.Error
     S_POP
 )" + kIdleLoop;
@@ -135,14 +138,8 @@ constexpr auto kPatience = std::chrono::seconds(30);
 // "At once" for a game told to end, with room for a machine loaded by other tests.
 constexpr auto kAtOnce = std::chrono::seconds(3);
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 using clitest::Child;
+using clitest::ReadAll;
 
 class DesktopTest : public ::testing::Test {
  protected:
@@ -433,15 +430,7 @@ TEST_F(DesktopTest, WithoutGtkABoxIsAnsweredFromTheTranscript) {
 }
 
 // The rectangles through the device, shown, then the end.
-const std::string kDrawThroughDeviceThenEnd = std::string(kSpriteCalls) + R"(.func main void
-    PUSH 1
-    CALLHLL FennoSpriteEngine, VIEW_SetMode
-    POP
-)" + kTwoRectangles + R"(    CALLHLL FennoSpriteEngine, Update
-    POP
-    CALLHLL SystemService, UpdateView
-    POP
-    PUSH 0
+const std::string kDrawThroughDeviceThenEnd = kDrawThroughDevice + R"(    PUSH 0
     CALLSYS system.Exit
 )";
 
@@ -718,15 +707,7 @@ TEST_F(DesktopTest, AHaltedGameShowsItsLastFrameAtANewSize) {
 // The rectangles drawn through the device and shown; then the second one moved and
 // the view rebuilt, not shown; then two boxes, one after the other, as a failing
 // build raises them.
-const std::string kDrawChangeThenAskTwice = std::string(kSpriteCalls) + R"(.func main void
-    PUSH 1
-    CALLHLL FennoSpriteEngine, VIEW_SetMode
-    POP
-)" + kTwoRectangles + R"(    CALLHLL FennoSpriteEngine, Update
-    POP
-    CALLHLL SystemService, UpdateView
-    POP
-    PUSH 2
+const std::string kDrawChangeThenAskTwice = kDrawThroughDevice + R"(    PUSH 2
     PUSH 150
     PUSH 120
     CALLHLL FennoSpriteEngine, SP_SetPos

@@ -52,14 +52,6 @@ constexpr auto kWatched = seconds(15);
 // Its running size moves by a few megabytes as the sample's arrangements change.
 constexpr int64_t kFlat = int64_t{12} << 20;
 
-int64_t Resident(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
-  return 0;
-}
-
 struct Failure {
   const char* name;
   // What breaks the game's folder, its environment entry (or none).
@@ -134,7 +126,7 @@ TEST(FailingViewRunTest, MemoryStaysFlatAndTheFailureIsToldOnce) {
   for (Clock::time_point now = Clock::now(); now < lateStart + seconds(1); now = Clock::now()) {
     for (GameRun& run : runs) {
       if (now < run.firstFailure + kWarmUp) continue;
-      const int64_t resident = Resident(run.child.pid);
+      const int64_t resident = clitest::Resident(run.child.pid);
       if (now < earlyEnd) run.early = std::max(run.early, resident);
       if (now >= lateStart) run.late = std::max(run.late, resident);
     }

@@ -59,7 +59,6 @@ struct Child {
   }
 };
 
-// Documents, data, config and the runtime folder, which only its owner may enter.
 // A file's bytes; empty when it cannot be read.
 inline std::string ReadAll(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -75,6 +74,16 @@ inline size_t CountOf(const std::string& text, const std::string& what) {
   return n;
 }
 
+// Resident bytes of a running process, from /proc; 0 once it cannot be read.
+inline int64_t Resident(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+  return 0;
+}
+
+// Documents, data, config and the runtime folder, which only its owner may enter.
 inline void MakeHome(const std::filesystem::path& home) {
   namespace fs = std::filesystem;
   for (const char* sub : {"Documents", "data", "config", "run"}) fs::create_directories(home / sub);
@@ -117,6 +126,33 @@ inline std::string HideOptionalLibraries(
   std::filesystem::create_directories(folder);
   for (const std::string& name : names) std::ofstream(folder / name).flush();
   return "LD_LIBRARY_PATH=" + folder.string();
+}
+
+// The source of a game that asks a port where nothing answers for a download and waits
+// until the request is over; with `readReport` it then reads the downloader's report.
+// Then the end.
+inline std::string UnansweredDownload(bool readReport) {
+  return std::string(R"(.main main
+.library HTTPDownloader
+.libfunc Get bool (string)
+.libfunc IsRun bool ()
+)") + (readReport ? ".libfunc GetReadSize int ()\n" : "") +
+         R"(.func main void
+    S_PUSH "http://127.0.0.1:9/"
+    CALLHLL HTTPDownloader Get
+    POP
+wait:
+    CALLHLL HTTPDownloader IsRun
+    IFZ done
+    PUSH 1
+    CALLSYS system.Sleep
+    JUMP wait
+done:
+)" + (readReport ? "    CALLHLL HTTPDownloader GetReadSize\n    POP\n" : "") +
+         R"(    PUSH 0
+    CALLSYS system.Exit
+    RETURN
+)";
 }
 
 // `source` assembled into the code image file `image` in this process: a game's code

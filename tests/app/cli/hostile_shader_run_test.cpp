@@ -14,8 +14,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,21 +37,7 @@ constexpr auto kTimeLimit = std::chrono::seconds(60);
 // What the game's own run may take beyond that: it plays its show to the end.
 constexpr auto kGameTimeLimit = std::chrono::seconds(240);
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Resident bytes of a running process, from /proc; 0 once it cannot be read.
-int64_t Resident(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
-  return 0;
-}
+using clitest::ReadAll;
 
 struct Launch {
   std::vector<std::string> args;
@@ -80,7 +64,7 @@ void RunAll(std::vector<Launch>& runs, std::chrono::seconds limit) {
   for (size_t running = runs.size(); running > 0;) {
     for (Launch& r : runs) {
       if (r.pid <= 0) continue;
-      if (Resident(r.pid) > kWatchdogLimit || Clock::now() - start > limit) {
+      if (clitest::Resident(r.pid) > kWatchdogLimit || Clock::now() - start > limit) {
         r.watchdog = true;
         ::kill(r.pid, SIGKILL);
       }

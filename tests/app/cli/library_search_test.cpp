@@ -27,25 +27,7 @@ const std::vector<std::string> kOpenedOnFirstUse = {
 const std::vector<std::string> kOpenedByLibepoxy = {"libEGL.so.1", "libGL.so.1", "libOpenGL.so.0"};
 
 // A request to a port where nothing answers, waited for; then the end.
-constexpr char kDownload[] = R"(.main main
-.library HTTPDownloader
-.libfunc Get bool (string)
-.libfunc IsRun bool ()
-.func main void
-    S_PUSH "http://127.0.0.1:9/"
-    CALLHLL HTTPDownloader Get
-    POP
-wait:
-    CALLHLL HTTPDownloader IsRun
-    IFZ done
-    PUSH 1
-    CALLSYS system.Sleep
-    JUMP wait
-done:
-    PUSH 0
-    CALLSYS system.Exit
-    RETURN
-)";
+const std::string kDownload = clitest::UnansweredDownload(false);
 
 // The decoys' records ("loaded-NAME-by-PROGRAM") in `folder`.
 std::vector<std::string> Loaded(const fs::path& folder) {

@@ -20,35 +20,14 @@ constexpr char kRun[] = ZORNARUN;
 constexpr char kTool[] = ZORNA_TOOL;
 
 // One request to a port where nothing answers, waited for, its report read; then the end.
-constexpr char kDownload[] = R"(.main main
-.library HTTPDownloader
-.libfunc Get bool (string)
-.libfunc IsRun bool ()
-.libfunc GetReadSize int ()
-.func main void
-    S_PUSH "http://127.0.0.1:9/"
-    CALLHLL HTTPDownloader Get
-    POP
-wait:
-    CALLHLL HTTPDownloader IsRun
-    IFZ done
-    PUSH 1
-    CALLSYS system.Sleep
-    JUMP wait
-done:
-    CALLHLL HTTPDownloader GetReadSize
-    POP
-    PUSH 0
-    CALLSYS system.Exit
-    RETURN
-)";
+const std::string kDownload = clitest::UnansweredDownload(true);
 
 constexpr char kPixelShader[] =
     "sampler2D s0 : register(s0);\n"
     "float4 main(float2 uv : TEXCOORD0) : COLOR0 { return tex2D(s0, uv); }\n";
 
 // folder/game with `code` assembled (with `asmOptions`) by zorna-tool on `home`.
-fs::path MakeGame(const fs::path& folder, const fs::path& home, const char* code,
+fs::path MakeGame(const fs::path& folder, const fs::path& home, const std::string& code,
                   std::vector<std::string> asmOptions = {}) {
   const fs::path game = folder / "game";
   fs::create_directories(game);

@@ -18,8 +18,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +34,7 @@
 #include "platform/shader_cache.h"
 #include "platform/shader_compiler.h"
 #include "tests/app/cli/headless_run.h"
+#include "tests/support/shader_cache_entry.h"
 #include "tests/support/test_support.h"
 #include "tools/first_frame_game.h"
 #include "tools/view3d_scene.h"
@@ -64,36 +65,17 @@ size_t CountKind(const std::map<std::string, uint64_t>& files, const std::string
   return n;
 }
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // GL_VERTEX_SHADER and GL_FRAGMENT_SHADER, as a mark's key holds the stage.
 constexpr uint64_t kVertexStage = 0x8B31, kFragmentStage = 0x8B30;
 
-// The parts of an entry's key (24 bytes of header, then each part a 64-bit length and
-// its bytes).
+// The parts of an entry's key.
 std::vector<std::string> KeyParts(const fs::path& entry) {
-  const std::string bytes = ReadText(entry);
-  uint32_t keySize = 0;
-  std::memcpy(&keySize, bytes.data() + 8, 4);
-  const std::string key = bytes.substr(24, keySize);
-  std::vector<std::string> parts;
-  for (size_t at = 0; at + 8 <= key.size();) {
-    uint64_t length = 0;
-    std::memcpy(&length, key.data() + at, 8);
-    parts.push_back(key.substr(at + 8, std::min<uint64_t>(length, key.size() - at - 8)));
-    at += 8 + length;
-  }
-  return parts;
+  return testsupport::ShaderCacheKeyParts(testsupport::ShaderCacheEntryKey(entry));
 }
 
 // The GLSL text of an entry's container.
 std::string GlslOf(const fs::path& entry) {
-  const std::string bytes = ReadText(entry);
+  const std::string bytes = clitest::ReadAll(entry);
   uint32_t keySize = 0;
   std::memcpy(&keySize, bytes.data() + 8, 4);
   platform::CompiledShader shader;
@@ -164,27 +146,50 @@ const struct {
      "void mian("},
 };
 
-TEST(SecondStartTest, CompilesAndLinksNoShader) {
+// The sample's first frames as a game in a folder of the test's own, started there as a
+// user starts it, with a home in that folder.
+struct FirstFramesGame {
   testsupport::TempFolder root;
-  std::string error;
-  ASSERT_TRUE(tools::WriteFirstFrameGame(kSampleSource, std::string(kSample) + "/headless",
-                                         (root.path() / "game").string(), error))
-      << error;
   const fs::path home = root.path() / "home";
   const fs::path shaders = home / "cache" / "zornarun" / "shaders";
+
+  void Write() const {
+    std::string error;
+    ASSERT_TRUE(tools::WriteFirstFrameGame(kSampleSource, std::string(kSample) + "/headless",
+                                           (root.path() / "game").string(), error))
+        << error;
+  }
+  // One start: its exit code, its errors in `err`.
+  int Start(std::string& err) const {
+    return clitest::SpawnHeadless(kRun, {"--headless", "--game", (root.path() / "game").string()},
+                                  root.path(), home, {}, err);
+  }
+  // A start that ends well, and whose only box is the game's own of its frame times.
+  void StartShowingNoOtherBox() const {
+    std::string err;
+    EXPECT_EQ(Start(err), 0) << err;
+    const std::string transcript = clitest::ReadAll(home / "transcript");
+    EXPECT_EQ(clitest::CountOf(transcript, "[message box]"),
+              clitest::CountOf(transcript, "first frames ms:"))
+        << transcript;
+  }
+};
+
+TEST(SecondStartTest, CompilesAndLinksNoShader) {
+  FirstFramesGame game;
+  ASSERT_NO_FATAL_FAILURE(game.Write());
+  const fs::path& home = game.home;
+  const fs::path& shaders = game.shaders;
   std::map<std::string, uint64_t> entries;
   for (const char* start : {"first", "second"}) {
     SCOPED_TRACE(start);
     std::string err;
-    ASSERT_EQ(
-        clitest::SpawnHeadless(kRun, {"--headless", "--game", (root.path() / "game").string()},
-                               root.path(), home, {}, err),
-        0)
-        << err;
+    ASSERT_EQ(game.Start(err), 0) << err;
     // A cache that works says nothing.
     EXPECT_EQ(err, "");
     int32_t frame2d = 0, frame3d = 0;
-    EXPECT_TRUE(tools::ReadFirstFrameTimes(ReadText(home / "transcript"), frame2d, frame3d));
+    EXPECT_TRUE(
+        tools::ReadFirstFrameTimes(clitest::ReadAll(home / "transcript"), frame2d, frame3d));
     ::testing::Test::RecordProperty(std::string(start) + "_first_2d_ms", frame2d);
     ::testing::Test::RecordProperty(std::string(start) + "_first_3d_ms", frame3d);
     const std::map<std::string, uint64_t> now = EntryFiles(shaders);
@@ -204,27 +209,10 @@ TEST(SecondStartTest, CompilesAndLinksNoShader) {
 // replaces it; neither it nor the start after shows a box.
 TEST(SecondStartTest, GlslTheDriverRefusesIsCompiledAgainAndReplaced) {
   if (!platform::gpu::OpenGLAvailable()) GTEST_SKIP() << "no OpenGL context: no 3D view";
-  testsupport::TempFolder root;
-  std::string error;
-  ASSERT_TRUE(tools::WriteFirstFrameGame(kSampleSource, std::string(kSample) + "/headless",
-                                         (root.path() / "game").string(), error))
-      << error;
-  const fs::path home = root.path() / "home";
-  const fs::path shaders = home / "cache" / "zornarun" / "shaders";
-  const auto start = [&] {
-    std::string err;
-    EXPECT_EQ(
-        clitest::SpawnHeadless(kRun, {"--headless", "--game", (root.path() / "game").string()},
-                               root.path(), home, {}, err),
-        0)
-        << err;
-    // The game's own box of its frame times is the only one.
-    const std::string transcript = ReadText(home / "transcript");
-    EXPECT_EQ(clitest::CountOf(transcript, "[message box]"),
-              clitest::CountOf(transcript, "first frames ms:"))
-        << transcript;
-  };
-  start();
+  FirstFramesGame game;
+  ASSERT_NO_FATAL_FAILURE(game.Write());
+  const fs::path& shaders = game.shaders;
+  game.StartShowingNoOtherBox();
   size_t forged = 0;
   for (const auto& [name, inode] : EntryFiles(shaders)) {
     if (fs::path(name).extension() != ".glsl") continue;
@@ -243,15 +231,15 @@ TEST(SecondStartTest, GlslTheDriverRefusesIsCompiledAgainAndReplaced) {
     size_t n = 0;
     for (const auto& [name, inode] : EntryFiles(shaders))
       if (fs::path(name).extension() == ".glsl")
-        n += ReadText(shaders / name).find("void mian(") != std::string::npos;
+        n += clitest::ReadAll(shaders / name).find("void mian(") != std::string::npos;
     return n;
   };
   ASSERT_EQ(forgedEntries(), forged);
-  start();
+  game.StartShowingNoOtherBox();
   EXPECT_EQ(forgedEntries(), 0u);
   const std::map<std::string, uint64_t> replaced = EntryFiles(shaders);
   EXPECT_EQ(CountKind(replaced, "glsl"), forged);
-  start();
+  game.StartShowingNoOtherBox();
   EXPECT_EQ(EntryFiles(shaders), replaced) << "the replaced entries hold";
 }
 
@@ -263,48 +251,32 @@ TEST(SecondStartTest, GlslTheDriverRefusesAtTheLinkIsCompiledAgainAndReplaced) {
   if (!platform::gpu::OpenGLAvailable()) GTEST_SKIP() << "no OpenGL context: no 3D view";
   // Both kinds of refusal are in the column's test below: a text that does not compile.
   const auto& refused = kRefusedTexts[0];
-  testsupport::TempFolder root;
-  std::string error;
-  ASSERT_TRUE(tools::WriteFirstFrameGame(kSampleSource, std::string(kSample) + "/headless",
-                                         (root.path() / "game").string(), error))
-      << error;
-  const fs::path home = root.path() / "home";
-  const fs::path shaders = home / "cache" / "zornarun" / "shaders";
-  const auto start = [&] {
-    std::string err;
-    EXPECT_EQ(
-        clitest::SpawnHeadless(kRun, {"--headless", "--game", (root.path() / "game").string()},
-                               root.path(), home, {}, err),
-        0)
-        << err;
-    const std::string transcript = ReadText(home / "transcript");
-    EXPECT_EQ(clitest::CountOf(transcript, "[message box]"),
-              clitest::CountOf(transcript, "first frames ms:"))
-        << transcript;
-  };
-  start();
+  FirstFramesGame game;
+  ASSERT_NO_FATAL_FAILURE(game.Write());
+  const fs::path& shaders = game.shaders;
+  game.StartShowingNoOtherBox();
   if (CountKind(EntryFiles(shaders), "program") == 0)
     GTEST_SKIP() << "the driver gives no program binaries: no marks";
   const std::map<std::string, bool> linked = LinkedEntries(shaders);
   const size_t forged = ForgeUnderMarks(shaders, refused.forge);
   ASSERT_EQ(forged, linked.size());
-  start();
+  game.StartShowingNoOtherBox();
   // Each text a program was linked from is compiled again; a shader the start makes
   // but never draws keeps its text, which no link has refused.
   size_t again = 0, drawn = 0;
   for (const auto& [name, wasLinked] : linked) {
-    again += ReadText(shaders / name).find(refused.mark) == std::string::npos;
+    again += clitest::ReadAll(shaders / name).find(refused.mark) == std::string::npos;
     drawn += wasLinked;
   }
   EXPECT_GT(drawn, 0u);
   EXPECT_EQ(again, drawn);
   for (const auto& [name, wasLinked] : linked) {
     if (!wasLinked) continue;
-    EXPECT_EQ(ReadText(shaders / name).find(refused.mark), std::string::npos) << name;
+    EXPECT_EQ(clitest::ReadAll(shaders / name).find(refused.mark), std::string::npos) << name;
   }
   const std::map<std::string, uint64_t> replaced = EntryFiles(shaders);
   EXPECT_EQ(CountKind(replaced, "glsl"), forged);
-  start();
+  game.StartShowingNoOtherBox();
   EXPECT_EQ(EntryFiles(shaders), replaced) << "the replaced entries hold";
 }
 

@@ -16,6 +16,7 @@
 #include "platform/gpu/gl_device.h"
 #include "platform/shader_cache.h"
 #include "platform/shader_compiler.h"
+#include "tests/support/shader_cache_entry.h"
 #include "tests/support/test_support.h"
 
 namespace platform::gpu {
@@ -122,20 +123,10 @@ std::string ReadFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The parts of an entry's key, read from its file (24 bytes of header, then the key's
-// parts, each a 64-bit length and its bytes), as a key again.
+// The parts of an entry's key, read from its file, as a key again.
 ShaderCacheKey KeyOf(const fs::path& entry, const std::string& kind) {
-  const std::string bytes = ReadFile(entry);
-  uint32_t keySize = 0;
-  std::memcpy(&keySize, bytes.data() + 8, 4);
-  const std::string key = bytes.substr(24, keySize);
-  std::vector<std::string> parts;
-  for (size_t at = 0; at + 8 <= key.size();) {
-    uint64_t length = 0;
-    std::memcpy(&length, key.data() + at, 8);
-    parts.push_back(key.substr(at + 8, length));
-    at += 8 + length;
-  }
+  const std::string key = testsupport::ShaderCacheEntryKey(entry);
+  const std::vector<std::string> parts = testsupport::ShaderCacheKeyParts(key);
   EXPECT_EQ(parts.front(), kind);
   ShaderCacheKey rebuilt(kind);
   for (size_t i = 1; i < parts.size(); ++i) rebuilt.Add(parts[i]);
