@@ -94,11 +94,15 @@ guiengine::CGUIMultiTextBoxModel* BuildBox() {
   return box;
 }
 
+// The full box for a benchmark, or null with the benchmark skipped.
+guiengine::CGUIMultiTextBoxModel* BoxOrSkip(benchmark::State& state) {
+  guiengine::CGUIMultiTextBoxModel* box = TheWorld().ok ? BuildBox() : nullptr;
+  if (box == nullptr) state.SkipWithError("set-up failed");
+  return box;
+}
+
 void GUIMultiTextBoxFrameUnchanged(benchmark::State& state) {
-  if (!TheWorld().ok || BuildBox() == nullptr) {
-    state.SkipWithError("set-up failed");
-    return;
-  }
+  if (BoxOrSkip(state) == nullptr) return;
   guiengine::CGUIEngine& gui = *guiengine::GetGUIEngine();
   for (auto _ : state) gui.UpdateView(16);
   guiengine::DestroyGUIEngine();
@@ -107,11 +111,8 @@ BENCHMARK(GUIMultiTextBoxFrameUnchanged)->Unit(benchmark::kMicrosecond);
 
 // The text changes every frame, as while the player types.
 void GUIMultiTextBoxFrameNewText(benchmark::State& state) {
-  guiengine::CGUIMultiTextBoxModel* box = TheWorld().ok ? BuildBox() : nullptr;
-  if (box == nullptr) {
-    state.SkipWithError("set-up failed");
-    return;
-  }
+  guiengine::CGUIMultiTextBoxModel* box = BoxOrSkip(state);
+  if (box == nullptr) return;
   guiengine::CGUIEngine& gui = *guiengine::GetGUIEngine();
   const std::string texts[2] = {FullText('y'), FullText('x')};
   int n = 0;
@@ -126,11 +127,8 @@ BENCHMARK(GUIMultiTextBoxFrameNewText)->Unit(benchmark::kMicrosecond);
 // The same, with a box of two-byte text: each frame lays out and measures every
 // character of a new text again.
 void GUIMultiTextBoxFrameNewSjisText(benchmark::State& state) {
-  guiengine::CGUIMultiTextBoxModel* box = TheWorld().ok ? BuildBox() : nullptr;
-  if (box == nullptr) {
-    state.SkipWithError("set-up failed");
-    return;
-  }
+  guiengine::CGUIMultiTextBoxModel* box = BoxOrSkip(state);
+  if (box == nullptr) return;
   guiengine::CGUIEngine& gui = *guiengine::GetGUIEngine();
   const std::string texts[2] = {FullSjisText(1), FullSjisText(0)};
   box->SetText(texts[1]);

@@ -36,6 +36,11 @@ guiengine::CGUITextBoxView* ViewOf(guiengine::CGUIEngine& gui) {
   return holder != nullptr ? dynamic_cast<guiengine::CGUITextBoxView*>(holder->Typed()) : nullptr;
 }
 
+// The caret from the start to the end of the full text, a key press a character.
+void CaretToEnd(guiengine::CGUITextBoxView& view) {
+  for (int i = 0; i < 2000; ++i) view.OnKeyRepeat(view.Parts()[0], kRight);
+}
+
 // A joined box of 2000 characters, the caret moved to the end; null on failure.
 guiengine::CGUITextBoxView* BuildBox() {
   partsengine::CPartsEngine& parts = *partsengine::GetPartsEngine();
@@ -49,18 +54,33 @@ guiengine::CGUITextBoxView* BuildBox() {
   gui.UpdateView(16);
   guiengine::CGUITextBoxView* view = ViewOf(gui);
   if (view == nullptr || view->Parts().empty()) return nullptr;
-  for (int i = 0; i < 2000; ++i) view->OnKeyRepeat(view->Parts()[0], kRight);
+  CaretToEnd(*view);
   gui.UpdateView(16);
   parts.Update(16, false, true);
   gui.Messages().Release();
   return view;
 }
 
+// The full box for a benchmark, or null with the benchmark skipped.
+guiengine::CGUITextBoxView* BoxOrSkip(benchmark::State& state) {
+  guiengine::CGUITextBoxView* view = TheWorld().ok ? BuildBox() : nullptr;
+  if (view == nullptr) state.SkipWithError("set-up failed");
+  return view;
+}
+
+// The full text again, the caret at its end, once deleting has taken half of it (the
+// edit benchmarks call it with the timing paused); whether it did.
+bool RefillWhenHalved(guiengine::CGUIEngine& gui, guiengine::CGUITextBoxModel& box,
+                      guiengine::CGUITextBoxView& view) {
+  if (box.text.size() >= 1000) return false;
+  box.SetText(std::string(2000, 'x'));
+  gui.UpdateView(16);
+  CaretToEnd(view);
+  return true;
+}
+
 void GUITextBoxFrameUnchanged(benchmark::State& state) {
-  if (!TheWorld().ok || BuildBox() == nullptr) {
-    state.SkipWithError("set-up failed");
-    return;
-  }
+  if (BoxOrSkip(state) == nullptr) return;
   guiengine::CGUIEngine& gui = *guiengine::GetGUIEngine();
   for (auto _ : state) gui.UpdateView(16);
   guiengine::DestroyGUIEngine();
@@ -69,11 +89,8 @@ BENCHMARK(GUITextBoxFrameUnchanged)->Unit(benchmark::kMicrosecond);
 
 // The whole text selected: the selection is measured too.
 void GUITextBoxFrameAllSelected(benchmark::State& state) {
-  guiengine::CGUITextBoxView* view = TheWorld().ok ? BuildBox() : nullptr;
-  if (view == nullptr) {
-    state.SkipWithError("set-up failed");
-    return;
-  }
+  guiengine::CGUITextBoxView* view = BoxOrSkip(state);
+  if (view == nullptr) return;
   view->OnKeyHold(view->Parts()[0], kControl);
   view->OnKeyRepeat(view->Parts()[0], kA);
   guiengine::CGUIEngine& gui = *guiengine::GetGUIEngine();
@@ -84,22 +101,15 @@ BENCHMARK(GUITextBoxFrameAllSelected)->Unit(benchmark::kMicrosecond);
 
 // One character off the end every frame, as while the player deletes.
 void GUITextBoxFrameEdited(benchmark::State& state) {
-  guiengine::CGUITextBoxView* view = TheWorld().ok ? BuildBox() : nullptr;
-  if (view == nullptr) {
-    state.SkipWithError("set-up failed");
-    return;
-  }
+  guiengine::CGUITextBoxView* view = BoxOrSkip(state);
+  if (view == nullptr) return;
   guiengine::CGUIEngine& gui = *guiengine::GetGUIEngine();
   auto* box = gui.TypedModel<guiengine::CGUITextBoxModel>(kBox);
   for (auto _ : state) {
     view->OnKeyRepeat(view->Parts()[0], kBackspace);
     gui.UpdateView(16);
     state.PauseTiming();
-    if (box->text.size() < 1000) {
-      box->SetText(std::string(2000, 'x'));
-      gui.UpdateView(16);
-      for (int i = 0; i < 2000; ++i) view->OnKeyRepeat(view->Parts()[0], kRight);
-    }
+    RefillWhenHalved(gui, *box, *view);
     state.ResumeTiming();
   }
   guiengine::DestroyGUIEngine();
@@ -109,11 +119,8 @@ BENCHMARK(GUITextBoxFrameEdited)->Unit(benchmark::kMicrosecond);
 // The same with the parts engine's update after it: the whole frame's cost of the
 // edit, wherever its parts are written.
 void GUITextBoxWholeFrameEdited(benchmark::State& state) {
-  guiengine::CGUITextBoxView* view = TheWorld().ok ? BuildBox() : nullptr;
-  if (view == nullptr) {
-    state.SkipWithError("set-up failed");
-    return;
-  }
+  guiengine::CGUITextBoxView* view = BoxOrSkip(state);
+  if (view == nullptr) return;
   guiengine::CGUIEngine& gui = *guiengine::GetGUIEngine();
   partsengine::CPartsEngine& parts = *partsengine::GetPartsEngine();
   auto* box = gui.TypedModel<guiengine::CGUITextBoxModel>(kBox);
@@ -122,10 +129,7 @@ void GUITextBoxWholeFrameEdited(benchmark::State& state) {
     gui.UpdateView(16);
     parts.Update(16, false, true);
     state.PauseTiming();
-    if (box->text.size() < 1000) {
-      box->SetText(std::string(2000, 'x'));
-      gui.UpdateView(16);
-      for (int i = 0; i < 2000; ++i) view->OnKeyRepeat(view->Parts()[0], kRight);
+    if (RefillWhenHalved(gui, *box, *view)) {
       gui.UpdateView(16);
       parts.Update(16, false, true);
     }
@@ -138,11 +142,8 @@ BENCHMARK(GUITextBoxWholeFrameEdited)->Unit(benchmark::kMicrosecond);
 // The full box moved by a pixel every frame, with the parts engine's update after
 // it: its parts are placed ahead of the frame and not placed again by the update.
 void GUITextBoxWholeFrameMoved(benchmark::State& state) {
-  guiengine::CGUITextBoxView* view = TheWorld().ok ? BuildBox() : nullptr;
-  if (view == nullptr) {
-    state.SkipWithError("set-up failed");
-    return;
-  }
+  guiengine::CGUITextBoxView* view = BoxOrSkip(state);
+  if (view == nullptr) return;
   guiengine::CGUIEngine& gui = *guiengine::GetGUIEngine();
   partsengine::CPartsEngine& parts = *partsengine::GetPartsEngine();
   auto* box = gui.TypedModel<guiengine::CGUITextBoxModel>(kBox);

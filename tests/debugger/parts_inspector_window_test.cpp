@@ -79,6 +79,15 @@ class PartsInspectorWindowTest : public partstest::PartsTest {
     event.col = col;
     return window_->Input(event, reply);
   }
+  // The pointer over `row` of `pane` (-1: it left the list).
+  bool Hover(const char* pane, int32_t row) {
+    Json reply;
+    InputEvent event;
+    event.pane = pane;
+    event.kind = InputKind::kHover;
+    event.row = row;
+    return window_->Input(event, reply);
+  }
   bool Answer(int32_t button, const std::string& text) {
     Json reply;
     return window_->Dialog({button, text}, reply);
@@ -405,14 +414,6 @@ TEST_F(PartsInspectorWindowTest, ThumbnailPictureAnswersAtTheSpritesSize) {
   Json state = window_->State();
   EXPECT_EQ(state["panes"]["thumbnail"]["fit"], true);
   ASSERT_EQ(state["panes"]["sprites"]["rows"].size(), 2u);
-  const auto hover = [this](int32_t row) {
-    Json reply;
-    InputEvent event;
-    event.pane = "sprites";
-    event.kind = InputKind::kHover;
-    event.row = row;
-    return window_->Input(event, reply);
-  };
   const auto thumbnail = [this] {
     std::string png;
     return window_->Image("thumbnail", png) ? sprite_test::PngSize(png)
@@ -425,14 +426,14 @@ TEST_F(PartsInspectorWindowTest, ThumbnailPictureAnswersAtTheSpritesSize) {
   const int32_t b = Part(1).PeekContent(2)->GetSpriteNumber();
   ASSERT_LT(a, b);  // "a" 5 x 7 lists first
   const uint64_t version = state["panes"]["thumbnail"]["version"];
-  ASSERT_TRUE(hover(0));
+  ASSERT_TRUE(Hover("sprites", 0));
   clock_.Advance(1000);
   window_->Tick();
   state = window_->State();
   EXPECT_EQ(state["panes"]["thumbnail"]["sprite"], a);
   EXPECT_GT(state["panes"]["thumbnail"]["version"].get<uint64_t>(), version);
   EXPECT_EQ(thumbnail(), std::make_pair(5, 7));
-  ASSERT_TRUE(hover(1));
+  ASSERT_TRUE(Hover("sprites", 1));
   Tick();
   EXPECT_EQ(thumbnail(), std::make_pair(4, 4));
   // The page's area: a larger sprite shrinks to it, keeping its shape.
@@ -443,7 +444,7 @@ TEST_F(PartsInspectorWindowTest, ThumbnailPictureAnswersAtTheSpritesSize) {
   area.x = 2;
   area.y = 3;
   ASSERT_TRUE(window_->Input(area, reply));
-  ASSERT_TRUE(hover(0));
+  ASSERT_TRUE(Hover("sprites", 0));
   Tick();
   EXPECT_EQ(thumbnail(), std::make_pair(2, 2));  // 5 x 7 at 2 / 5, truncated
   // The sprite gone: the picture stays.
@@ -464,14 +465,6 @@ TEST_F(PartsInspectorWindowTest, ListsFollowThePointer) {
   ASSERT_TRUE(Part(1).GetCGSprite(2)->SetCG("b", 0));
   ASSERT_TRUE(Open());
   Tick();
-  const auto hover = [this](const char* pane, int32_t row) {
-    Json reply;
-    InputEvent event;
-    event.pane = pane;
-    event.kind = InputKind::kHover;
-    event.row = row;
-    return window_->Input(event, reply);
-  };
   const auto hoverBg = [this](const char* pane) {
     std::vector<int32_t> rows;
     const Json state = window_->State();
@@ -486,16 +479,16 @@ TEST_F(PartsInspectorWindowTest, ListsFollowThePointer) {
     EXPECT_EQ(state["panes"][pane]["hover"], true) << pane;
 
   // The parts list, and the chosen part's listing and parent chains.
-  ASSERT_TRUE(hover("parts", 1));
+  ASSERT_TRUE(Hover("parts", 1));
   EXPECT_EQ(hoverBg("parts"), std::vector<int32_t>{1});
   ASSERT_TRUE(Click("parts", 0, 0));
   Tick();
   ASSERT_GE(window_->State()["panes"]["listing"]["rows"].size(), 2u);
-  ASSERT_TRUE(hover("listing", 1));
+  ASSERT_TRUE(Hover("listing", 1));
   EXPECT_EQ(hoverBg("listing"), std::vector<int32_t>{1});
-  ASSERT_TRUE(hover("children", 0));
+  ASSERT_TRUE(Hover("children", 0));
   EXPECT_EQ(hoverBg("children"), std::vector<int32_t>{0});
-  ASSERT_TRUE(hover("listing", -1));  // the pointer left: the row stays
+  ASSERT_TRUE(Hover("listing", -1));  // the pointer left: the row stays
   EXPECT_EQ(hoverBg("listing"), std::vector<int32_t>{1});
 
   ASSERT_TRUE(Click("tabs", 0, dpparts::kTabSprites));
@@ -510,21 +503,21 @@ TEST_F(PartsInspectorWindowTest, ListsFollowThePointer) {
   const auto thumbnailSprite = [this] {
     return window_->State()["panes"]["thumbnail"]["sprite"].get<int32_t>();
   };
-  ASSERT_TRUE(hover("sprites", 1));
+  ASSERT_TRUE(Hover("sprites", 1));
   Tick();
   EXPECT_EQ(thumbnailSprite(), b);
   EXPECT_EQ(hoverBg("sprites"), std::vector<int32_t>{1});
-  ASSERT_TRUE(hover("sprites", 0));
+  ASSERT_TRUE(Hover("sprites", 0));
   Tick();
   EXPECT_EQ(thumbnailSprite(), a);
   // Sorted the other way under a pointer that stays: the row now under it counts.
   ASSERT_TRUE(Click("sprites", -1, 0));  // the number caption again: descending
-  ASSERT_TRUE(hover("sprites", -1));
+  ASSERT_TRUE(Hover("sprites", -1));
   Tick();
   EXPECT_EQ(thumbnailSprite(), c);
   // Below the last row, or rows that vanish: the thumbnail keeps its sprite and
   // picture, and no row shows the pointer.
-  ASSERT_TRUE(hover("sprites", 2));
+  ASSERT_TRUE(Hover("sprites", 2));
   Tick();
   EXPECT_EQ(thumbnailSprite(), a);
   std::string png;
@@ -538,7 +531,7 @@ TEST_F(PartsInspectorWindowTest, ListsFollowThePointer) {
   std::string kept;
   ASSERT_TRUE(window_->Image("thumbnail", kept));
   EXPECT_EQ(kept, png);
-  ASSERT_TRUE(hover("sprites", 7));
+  ASSERT_TRUE(Hover("sprites", 7));
   Tick();
   EXPECT_EQ(thumbnailSprite(), a);
   EXPECT_TRUE(hoverBg("sprites").empty());
@@ -552,14 +545,6 @@ TEST_F(PartsInspectorWindowTest, TheSelectedRowUnderThePointerShowsTheHoverColou
   AddCGPart(2, 30);
   ASSERT_TRUE(Open());
   Tick();
-  const auto hover = [this](const char* pane, int32_t row) {
-    Json reply;
-    InputEvent event;
-    event.pane = pane;
-    event.kind = InputKind::kHover;
-    event.row = row;
-    return window_->Input(event, reply);
-  };
   struct Case {
     int32_t tab;
     const char* pane;
@@ -581,7 +566,7 @@ TEST_F(PartsInspectorWindowTest, TheSelectedRowUnderThePointerShowsTheHoverColou
     if (!list) {
       ASSERT_TRUE(Click(c.pane, c.row, 0));
     }
-    ASSERT_TRUE(hover(c.pane, c.row));
+    ASSERT_TRUE(Hover(c.pane, c.row));
     Json state = window_->State();
     if (!list) {
       EXPECT_EQ(state["panes"][c.pane]["selected"], c.row);
@@ -599,7 +584,7 @@ TEST_F(PartsInspectorWindowTest, TheSelectedRowUnderThePointerShowsTheHoverColou
   ASSERT_TRUE(Click("tabs", 0, dpparts::kTabParts));
   Tick();
   ASSERT_TRUE(Click("parts", 1, 0));
-  ASSERT_TRUE(hover("parts", 1));
+  ASSERT_TRUE(Hover("parts", 1));
   Json state = window_->State();
   EXPECT_EQ(state["panes"]["parts"]["selected"], 1);
   EXPECT_EQ(state["panes"]["parts"]["rows"][1].value("hover", false), true);
@@ -611,7 +596,7 @@ TEST_F(PartsInspectorWindowTest, TheSelectedRowUnderThePointerShowsTheHoverColou
                                    [](const Json& r) { return r.value("marked", false); });
   ASSERT_NE(marked, rows.end());
   const auto index = static_cast<int32_t>(std::distance(rows.begin(), marked));
-  ASSERT_TRUE(hover("sprites", index));
+  ASSERT_TRUE(Hover("sprites", index));
   const Json row = window_->State()["panes"]["sprites"]["rows"][static_cast<size_t>(index)];
   EXPECT_FALSE(row.value("hover", false)) << row;
   EXPECT_EQ(row.value("bg", ""), "#ff6464") << row;

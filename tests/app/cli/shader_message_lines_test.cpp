@@ -39,16 +39,11 @@ std::ostream& operator<<(std::ostream& out, const Mark& m) {
 
 // The compiler's line marks in `text`: "ERROR: 0:N:" and "ERROR: FILE:N:", and glslang's
 // "(N):" and "FILE(N):" at a message's start.
-std::vector<Mark> ColonMarks(const std::string& text) {
-  static const std::regex mark(R"((?:ERROR|WARNING): ([^\s:]+):([0-9]+):)");
-  std::vector<Mark> marks;
-  for (std::sregex_iterator m(text.begin(), text.end(), mark), end; m != end; ++m)
-    marks.push_back({(*m)[1], (*m)[2]});
-  return marks;
-}
+const std::regex kColonMark(R"((?:ERROR|WARNING): ([^\s:]+):([0-9]+):)");
+const std::regex kParenthesisMark(R"((?:^|\n|: )([^\s(:]*)\(([0-9]+)\): error)");
 
-std::vector<Mark> ParenthesisMarks(const std::string& text) {
-  static const std::regex mark(R"((?:^|\n|: )([^\s(:]*)\(([0-9]+)\): error)");
+// Every place and line `mark` finds in `text`, its first and second groups.
+std::vector<Mark> Marks(const std::string& text, const std::regex& mark) {
   std::vector<Mark> marks;
   for (std::sregex_iterator m(text.begin(), text.end(), mark), end; m != end; ++m)
     marks.push_back({(*m)[1], (*m)[2]});
@@ -59,7 +54,8 @@ std::vector<Mark> ParenthesisMarks(const std::string& text) {
 void ExpectLineOne(const std::string& said, const std::string& broken, const std::string& main) {
   const bool joined = broken != main;
   const std::string named = "Data/Shader/" + broken;
-  const std::vector<Mark> colon = ColonMarks(said), parenthesis = ParenthesisMarks(said);
+  const std::vector<Mark> colon = Marks(said, kColonMark);
+  const std::vector<Mark> parenthesis = Marks(said, kParenthesisMark);
   EXPECT_FALSE(colon.empty()) << said;
   EXPECT_FALSE(parenthesis.empty()) << said;
   for (const Mark& m : colon) EXPECT_EQ(m, (Mark{joined ? named : "0", "1"})) << said;

@@ -3,7 +3,8 @@
 // first, and a 3D view bound to a sprite above it, drawn in sprite order.
 //
 //   SetScreen(w, h)        the screen's size (default 64 x 48); before Backdrop and AddView
-//   WriteModels({...})     Data/3DData.red with textured cubes or cards (ModelSpec)
+//   WriteModels({...})     Data/3DData.red with textured cubes or cards (ModelSpec), and
+//                          any other entries given after them
 //   Backdrop(b, g, r)      sprite 1 at z 0: the whole screen in one opaque colour
 //   AddView(rect)          a plug-in on sprite 2 (z 10), render mode 2, the camera at
 //                          (0, 0, -20) looking along +z; PlaceView(view, rect) sets its
@@ -131,13 +132,15 @@ class GameViewHost : public coretest::CoreHost {
   int ScreenWidth() const { return static_cast<int>(mainSurface_->GetWidth()); }
   int ScreenHeight() const { return static_cast<int>(mainSurface_->GetHeight()); }
 
-  void WriteModels(const std::vector<ModelSpec>& specs) {
+  void WriteModels(const std::vector<ModelSpec>& specs,
+                   const std::vector<tools::EqxWriterEntry>& others = {}) {
     std::vector<tools::EqxWriterEntry> entries;
     for (const ModelSpec& spec : specs) {
       entries.push_back(
           {harroengine::MakePolFileName(spec.name), tools::WritePOL(MakeModel(spec))});
       entries.push_back({spec.name + "\\" + spec.name + ".tga", tools::WriteTGA(spec.texture)});
     }
+    entries.insert(entries.end(), others.begin(), others.end());
     const std::vector<uint8_t> archive = tools::WriteEQX(entries);
     game_.Write("Data/3DData.red", std::string(archive.begin(), archive.end()));
   }

@@ -9,7 +9,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -92,7 +91,7 @@ int CountPixelsApart(const Picture& a, const Picture& b) {
 
 struct Setting {
   const char* name;
-  std::function<bool(int32_t)> set;
+  bool (*set)(int32_t plugin, int32_t value);
   int32_t initial;
   // Each documented value and the unknown values that draw as it.
   std::vector<std::pair<int32_t, std::vector<int32_t>>> drawsAs;
@@ -105,57 +104,22 @@ struct Setting {
 // every lit model black.)
 TEST_F(UnknownSettingsTest, AnUnknownValueDrawsAsItsDocumentedValue) {
   const std::vector<Setting> settings = {
-      {"fog type",
-       [](int32_t v) { return script::SetFogType(0, v); },
-       1,
-       {{0, {-1, -2, -4, 4, 5, 8, INT_MAX, INT_MIN}}},
-       1},
-      {"fog mode",
-       [](int32_t v) { return script::SetFogMode(0, v); },
-       1,
-       {{1, {-1, 2, INT_MAX, INT_MIN}}},
-       0},
-      {"shader debug mode",
-       [](int32_t v) { return script::SetShaderDebugMode(0, v); },
-       0,
-       {{0, {-1, 4, 12, INT_MAX, INT_MIN}}},
-       2},
+      {"fog type", script::SetFogType, 1, {{0, {-1, -2, -4, 4, 5, 8, INT_MAX, INT_MIN}}}, 1},
+      {"fog mode", script::SetFogMode, 1, {{1, {-1, 2, INT_MAX, INT_MIN}}}, 0},
+      {"shader debug mode", script::SetShaderDebugMode, 0, {{0, {-1, 4, 12, INT_MAX, INT_MIN}}}, 2},
       {"shader precision mode",
-       [](int32_t v) { return script::SetShaderPrecisionMode(0, v); },
+       script::SetShaderPrecisionMode,
        0,
        {{1, {2, -1, 5, INT_MAX, INT_MIN}}}},
-      {"bump mode",
-       [](int32_t v) { return script::SetBumpMode(0, v); },
-       0,
-       {{0, {-1, 4, 8, INT_MAX, INT_MIN}}}},
-      {"specular mode",
-       [](int32_t v) { return script::SetSpecularMode(0, v); },
-       0,
-       {{0, {-1, INT_MIN}}, {1, {2, INT_MAX}}}},
-      {"light map mode",
-       [](int32_t v) { return script::SetLightMapMode(0, v); },
-       0,
-       {{0, {-1, INT_MIN}}, {1, {2, INT_MAX}}}},
-      {"vertex blend mode",
-       [](int32_t v) { return script::SetVertexBlendMode(0, v); },
-       0,
-       {{0, {-1, 3, INT_MAX, INT_MIN}}}},
-      {"texture filter mode",
-       [](int32_t v) { return script::SetTextureFilterMode(0, v); },
-       1,
-       {{1, {-1, 5, INT_MAX, INT_MIN}}},
-       0},
-      {"render mode",
-       [](int32_t v) { return script::SetRenderMode(0, v); },
-       2,
-       {{3, {4, 5, INT_MAX}}, {0, {-1, INT_MIN}}},
-       0},
-      {"SSAO mode",
-       [](int32_t v) { return script::SetSSAOMode(0, v); },
-       0,
-       {{0, {-1, INT_MIN}}, {1, {2, INT_MAX}}}},
+      {"bump mode", script::SetBumpMode, 0, {{0, {-1, 4, 8, INT_MAX, INT_MIN}}}},
+      {"specular mode", script::SetSpecularMode, 0, {{0, {-1, INT_MIN}}, {1, {2, INT_MAX}}}},
+      {"light map mode", script::SetLightMapMode, 0, {{0, {-1, INT_MIN}}, {1, {2, INT_MAX}}}},
+      {"vertex blend mode", script::SetVertexBlendMode, 0, {{0, {-1, 3, INT_MAX, INT_MIN}}}},
+      {"texture filter mode", script::SetTextureFilterMode, 1, {{1, {-1, 5, INT_MAX, INT_MIN}}}, 0},
+      {"render mode", script::SetRenderMode, 2, {{3, {4, 5, INT_MAX}}, {0, {-1, INT_MIN}}}, 0},
+      {"SSAO mode", script::SetSSAOMode, 0, {{0, {-1, INT_MIN}}, {1, {2, INT_MAX}}}},
       {"soft fog edge mode",
-       [](int32_t v) { return script::SetSoftFogEdgeMode(0, v); },
+       script::SetSoftFogEdgeMode,
        0,
        {{0, {-1, INT_MIN}}, {1, {2, INT_MAX}}}},
   };
@@ -167,19 +131,19 @@ TEST_F(UnknownSettingsTest, AnUnknownValueDrawsAsItsDocumentedValue) {
   for (const Setting& setting : settings) {
     SCOPED_TRACE(setting.name);
     for (const auto& [known, unknowns] : setting.drawsAs) {
-      ASSERT_TRUE(setting.set(known));
+      ASSERT_TRUE(setting.set(0, known));
       const Picture expected = Frame();
       if (setting.drawsOtherwise && known == setting.drawsAs.front().first) {
-        ASSERT_TRUE(setting.set(*setting.drawsOtherwise));
+        ASSERT_TRUE(setting.set(0, *setting.drawsOtherwise));
         EXPECT_GT(CountPixelsApart(Frame(), expected), models / 8) << "the setting shows";
       }
       for (const int32_t value : unknowns) {
         SCOPED_TRACE(value);
-        EXPECT_TRUE(setting.set(value));
+        EXPECT_TRUE(setting.set(0, value));
         EXPECT_EQ(CountPixelsApart(Frame(), expected), 0);
       }
     }
-    ASSERT_TRUE(setting.set(setting.initial));
+    ASSERT_TRUE(setting.set(0, setting.initial));
   }
   // The mode getters give back what was set.
   ASSERT_TRUE(script::SetFogType(0, -4));

@@ -330,16 +330,8 @@ TEST_F(ViewAfter2DTest, ATransitionLeavesOpaqueModelsOpaque) {
 // A background layer drawn half see-through just before the models leaves blending
 // on; the models draw as they would without it.
 TEST_F(ViewAfter2DTest, ABlendedBackgroundLayerLeavesOpaqueModelsOpaque) {
-  std::vector<tools::EqxWriterEntry> entries;
-  for (const ModelSpec& spec : {ModelSpec{"a255", SolidTexture(0, 0, 220, 255)},
-                                ModelSpec{"a64", SolidTexture(0, 0, 220, 64)}}) {
-    entries.push_back(
-        {harroengine::MakePolFileName(spec.name), tools::WritePOL(gamehost::MakeModel(spec))});
-    entries.push_back({spec.name + "\\" + spec.name + ".tga", tools::WriteTGA(spec.texture)});
-  }
-  entries.push_back({"bg.bmp", tools::WriteBMP(SolidTexture(0, 200, 200, 255))});
-  const std::vector<uint8_t> archive = tools::WriteEQX(entries);
-  game_.Write("Data/3DData.red", std::string(archive.begin(), archive.end()));
+  WriteModels({{"a255", SolidTexture(0, 0, 220, 255)}, {"a64", SolidTexture(0, 0, 220, 64)}},
+              {{"bg.bmp", tools::WriteBMP(SolidTexture(0, 200, 200, 255))}});
   AddViews(2);
   for (size_t i = 0; i < views_.size(); ++i) {
     harroengine::CScene& scene = views_[i]->Scene();
@@ -359,21 +351,13 @@ TEST_F(ViewAfter2DTest, ABlendedBackgroundLayerLeavesOpaqueModelsOpaque) {
 // Another view's particles drawn just before each view: glowing billboards blended
 // over its own place, which leave their blending, depth write and culling behind.
 TEST_F(ViewAfter2DTest, AnotherViewsParticlesLeaveOpaqueModelsOpaque) {
-  std::vector<tools::EqxWriterEntry> entries;
-  for (const ModelSpec& spec : {ModelSpec{"a255", SolidTexture(0, 0, 220, 255)},
-                                ModelSpec{"a64", SolidTexture(0, 0, 220, 64)}}) {
-    entries.push_back(
-        {harroengine::MakePolFileName(spec.name), tools::WritePOL(gamehost::MakeModel(spec))});
-    entries.push_back({spec.name + "\\" + spec.name + ".tga", tools::WriteTGA(spec.texture)});
-  }
   const std::string effect = platform::Utf8ToSjisLossy(
       "オブジェクト \"Sparks\" = { 種類 = ビルボード 位置リスト = { 0, 0, 0, 0 }, { 100, 0, 0, 0 } "
       "個数 = 40 子フレーム = 30 テクスチャ = \"spark\" ブレンドタイプ = 標準 "
       "サイズリスト = { 0, 3 } 方向タイプ = 指定方向 方向 = 0, 1, 0 方向角度 = 60 速度 = 1 }");
-  entries.push_back({"sparks\\sparks.3de", std::vector<uint8_t>(effect.begin(), effect.end())});
-  entries.push_back({"sparks\\spark.tga", tools::WriteTGA(SolidTexture(40, 160, 90, 150))});
-  const std::vector<uint8_t> archive = tools::WriteEQX(entries);
-  game_.Write("Data/3DData.red", std::string(archive.begin(), archive.end()));
+  WriteModels({{"a255", SolidTexture(0, 0, 220, 255)}, {"a64", SolidTexture(0, 0, 220, 64)}},
+              {{"sparks\\sparks.3de", std::vector<uint8_t>(effect.begin(), effect.end())},
+               {"sparks\\spark.tga", tools::WriteTGA(SolidTexture(40, 160, 90, 150))}});
   AddViews(2);
   for (size_t i = 0; i < views_.size(); ++i) {
     ASSERT_GE(AddModel(*views_[i], i == 0 ? "a255" : "a64", {0.0f, 0.0f, -6.0f}, 1.6f), 0);

@@ -32,19 +32,24 @@ struct ThirdPartyAllocations {
 #endif
 };
 
+// An OpenGL window of that client size, with the backend out of headless mode while
+// it lives; null, headless again, where SDL makes none.
+NativeWindow* OpenGLWindow(int32_t width, int32_t height) {
+  SelectHeadless(false);
+  WindowOptions options;
+  options.clientWidth = width;
+  options.clientHeight = height;
+  options.openGL = true;
+  NativeWindow* window = CreateNativeWindow(options);
+  if (window == nullptr) SelectHeadless(true);
+  return window;
+}
+
 TEST(WindowContextTest, ADeviceOnAnSdlWindowClearsAndPresents) {
   ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
   [[maybe_unused]] const ThirdPartyAllocations ignored;
-  SelectHeadless(false);
-  WindowOptions options;
-  options.clientWidth = 64;
-  options.clientHeight = 48;
-  options.openGL = true;
-  NativeWindow* window = CreateNativeWindow(options);
-  if (window == nullptr) {
-    SelectHeadless(true);
-    GTEST_SKIP() << "SDL gives no OpenGL window here";
-  }
+  NativeWindow* window = OpenGLWindow(64, 48);
+  if (window == nullptr) GTEST_SKIP() << "SDL gives no OpenGL window here";
   ShowNativeWindow(window, true);
   std::unique_ptr<IAdapter> adapter = CreateOpenGLAdapter();
   PresentParameters parameters;
@@ -87,16 +92,8 @@ TEST(WindowContextTest, ADeviceOnAnSdlWindowClearsAndPresents) {
 TEST(WindowContextTest, AContextWhoseWindowIsGoneIsNeverCurrentAgain) {
   ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
   [[maybe_unused]] const ThirdPartyAllocations ignored;
-  SelectHeadless(false);
-  WindowOptions options;
-  options.clientWidth = 32;
-  options.clientHeight = 24;
-  options.openGL = true;
-  NativeWindow* window = CreateNativeWindow(options);
-  if (window == nullptr) {
-    SelectHeadless(true);
-    GTEST_SKIP() << "SDL gives no OpenGL window here";
-  }
+  NativeWindow* window = OpenGLWindow(32, 24);
+  if (window == nullptr) GTEST_SKIP() << "SDL gives no OpenGL window here";
   std::unique_ptr<GlContext> context = GlContext::Create(window);
   if (context == nullptr || !context->HasWindow()) {
     context.reset();
