@@ -19,8 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Libraries opened by name on first use, never by the loader at a program's start.
-const std::vector<std::string> kOpenedOnFirstUse = {
-    "libgtk-3.so.0", "libcurl.so.4", "libspirv-cross-c-shared.so.0", "libzorna_web.so"};
+const std::vector<std::string>& kOpenedOnFirstUse = clitest::kOptionalLibraries;
 // EGL and GL, which libepoxy opens by name. Some builds link EGL too, and the loader
 // then looks for it in the folder the program starts in, before any code of ours runs:
 // these decoys lie only in a folder the program enters later.

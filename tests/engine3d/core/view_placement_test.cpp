@@ -63,15 +63,8 @@ class ViewPlacementTest : public gamehost::GameViewHost {
     gamehost::ModelSpec near{"near"}, far{"far"};
     near.texture = gamehost::SolidTexture(0, 0, 220, 255);
     far.texture = gamehost::SolidTexture(0, 220, 0, 255);
-    std::vector<tools::EqxWriterEntry> entries;
-    for (const gamehost::ModelSpec& spec : {near, far}) {
-      entries.push_back(
-          {harroengine::MakePolFileName(spec.name), tools::WritePOL(gamehost::MakeModel(spec))});
-      entries.push_back({spec.name + "\\" + spec.name + ".tga", tools::WriteTGA(spec.texture)});
-    }
-    entries.push_back({"back.bmp", tools::WriteBMP(gamehost::SolidTexture(30, 160, 230, 255, 16))});
-    const std::vector<uint8_t> archive = tools::WriteEQX(entries);
-    game_.Write("Data/3DData.red", std::string(archive.begin(), archive.end()));
+    WriteModels({near, far},
+                {{"back.bmp", tools::WriteBMP(gamehost::SolidTexture(30, 160, 230, 255, 16))}});
   }
 
   // The only view: one made before goes.
