@@ -152,6 +152,24 @@
 // every state a pass and a mesh rely on (blending, alpha test, depth, colour mask,
 // fill, culling) left the GL calls a frame at 2015; the device calls went from 2099
 // to 2105 (the passes' first settings after the frame's reset); no pixel differs.
+// 2026-12-15, in instructions a frame of 1000 cubes (callgrind, 12 timed frames
+// against 2, each run with an empty shader cache; perf has no hardware counters on
+// this machine): engine main thread / llvmpipe's threads 19.18M / 35.28M, the
+// engine's draws by hand 15.28M / 35.28M, the loop 15.22M / 27.07M. The threads'
+// 8.2M over the loop are all the material program's JIT code (setup and the pixel
+// formula: vertex colour, uv scale, three light colours); Mesa's own functions count
+// the same for both. Of the engine's main thread 15.4M is Mesa's, as in the replay
+// (the frame's 13 other GL calls: two clears, scissors, a flush, add about 0.1M),
+// and 3.58M its own, about 3.6k a cube spread over the build and draw walks. Meshes
+// giving their passes as one mask, where the build walk asked the filter of each of
+// the eight passes (373 instructions a cube to 21): the engine's own 3.58M to 3.21M,
+// main thread 18.94M to 18.55M (leaving out llvmpipe's compiles, which fall
+// differently between runs); engine / loop main thread 1.24x to 1.22x, process
+// 1.29x to 1.27x; GL calls unchanged (2015), no pixel differs. Timed, ten
+// interleaved rounds of medians of 5 at load 4-13, old to new, it is within the
+// noise: engine / loop wall 1.41x to 1.45x (rounds 1.30-1.79), process CPU 1.41x to
+// 1.40x, main thread 1.59x to 1.71x. The engine's main thread takes 1.5-1.7x the
+// loop's time for 1.22x its instructions: the walks wait on memory.
 #include <epoxy/gl.h>
 
 #include <algorithm>

@@ -110,38 +110,24 @@ bool CMesh::AlphaTested() const {
   return model != nullptr && model->sprite;
 }
 
-bool CMesh::PassFilter(int32_t pass) const {
-  const bool opaque = !Translucent();
+// Every pass's filter at once: the build walk asks it of each mesh every frame.
+uint32_t CMesh::PassMask() const {
   const bool shadowed = receiveShadow && model != nullptr && model->draw_shadow;
-  const int blendMode = model != nullptr ? model->blend_mode : kAddBlendPassMode;
-  switch (pass) {
-    case 0:
-      return opaque && shadowed;
-    case 1:
-      return opaque && !shadowed;
-    case 2:
-      return !opaque && drawInPass2;
-    case 3:
-    case 4:
-      return opaque;
-    case 5:
-      return opaque && receiveShadow;
-    case 6:
-      return !opaque && (model == nullptr || blendMode != kAddBlendPassMode);
-    case 7:
-      return !opaque && (model == nullptr || blendMode == kAddBlendPassMode);
-    default:
-      return false;
+  if (!Translucent()) {
+    return (shadowed ? 1u << 0 : 1u << 1) | 1u << 3 | 1u << 4 | (receiveShadow ? 1u << 5 : 0u);
   }
+  const bool added = model == nullptr || model->blend_mode == kAddBlendPassMode;
+  const bool other = model == nullptr || model->blend_mode != kAddBlendPassMode;
+  return (drawInPass2 ? 1u << 2 : 0u) | (other ? 1u << 6 : 0u) | (added ? 1u << 7 : 0u);
+}
+
+bool CMesh::PassFilter(int32_t pass) const {
+  return pass >= 0 && pass < 8 && ((PassMask() >> pass) & 1u) != 0;
 }
 
 uint32_t CMesh::Passes() {
   if (geometry.triangles.empty() || model == nullptr) return 0;
-  uint32_t passes = 0;
-  for (int32_t pass = 0; pass < 8; ++pass) {
-    if (PassFilter(pass)) passes |= 1u << pass;
-  }
-  return passes;
+  return PassMask();
 }
 
 bool CMesh::BindBuffers() {

@@ -63,6 +63,7 @@ class CMesh final : public CDrawInstance {
   uint32_t Passes() override;
   bool MakeDrawRecord(DrawRecord& record) override;
   bool PassFilter(int32_t pass) const;
+  uint32_t PassMask() const;  // bit p: PassFilter(p)
   bool BindBuffers();
   bool Translucent() const { return alphaBlended || alpha != 1.0f; }
   bool IsCollision() const;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,17 @@ TEST(MeshPassFilter, PassesFollowOpacityShadowAndBlendMode) {
     uint32_t expected = 0;
     for (int pass = 0; pass < 8; ++pass) expected |= c.passes[pass] == '1' ? 1u << pass : 0u;
     EXPECT_EQ(mesh.Passes(), expected) << c.what;
+  }
+  // A mesh without a model: blended, it takes both blended passes; opaque, it has no
+  // shadow property to draw in pass 0 by.
+  CMesh bare;
+  bare.receiveShadow = true;
+  for (const auto& [alpha, expected] : {std::pair{0.5f, "00000011"}, {1.0f, "01011100"}}) {
+    bare.alpha = alpha;
+    std::string passes;
+    for (int pass = 0; pass < 8; ++pass) passes += bare.PassFilter(pass) ? '1' : '0';
+    EXPECT_EQ(passes, expected) << alpha;
+    EXPECT_FALSE(bare.PassFilter(-1));
   }
 }
 
