@@ -170,6 +170,17 @@
 // noise: engine / loop wall 1.41x to 1.45x (rounds 1.30-1.79), process CPU 1.41x to
 // 1.40x, main thread 1.59x to 1.71x. The engine's main thread takes 1.5-1.7x the
 // loop's time for 1.22x its instructions: the walks wait on memory.
+// 2026-12-15, the material pair's varyings: the vertex stage writes nine (the vertex
+// colour, texture coordinates 0-7) where this variant's pixel stage reads three, and
+// of coordinate 0 only .xy. The engine's draws by hand with the pair's GLSL as
+// compiled, with the six unread outputs and inputs left out, and with coordinate 0
+// passed as a vec2 too (callgrind, LP_NUM_THREADS=2, 12 timed frames against 2, each
+// run with an empty shader cache): llvmpipe's threads 35.2766M instructions a frame
+// in all three (within 25 instructions), the vertex stage's JIT code on the main
+// thread 3.6453M and Mesa's own 10.67M in all three; the main threads' totals
+// (15.28M, 15.57M, 15.20M) differ only in malloc, as the compiles leave the heap.
+// No pixel differs. Mesa's linker drops unread varyings and unread components
+// itself, so the engine links the pair's text as compiled.
 #include <epoxy/gl.h>
 
 #include <algorithm>
