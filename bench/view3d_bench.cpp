@@ -181,6 +181,19 @@
 // (15.28M, 15.57M, 15.20M) differ only in malloc, as the compiles leave the heap.
 // No pixel differs. Mesa's linker drops unread varyings and unread components
 // itself, so the engine links the pair's text as compiled.
+// 2026-12-15, the shader set-up of a draw: the set keeping the variant keys of the
+// last request with the three context fields they are made from (fog, precision and
+// debug modes), so a draw asking what the one before asked skips the field rules and
+// key packing (SelectVariant 209 to 83 instructions a draw), and the world matrices
+// turned four rows at a time in SSE registers (SetWorldMatrices 389 to 343). Main
+// thread, one steady frame of 1000 cubes inside DrawFrame (callgrind, a dump a
+// frame): 18.37M to 18.20M instructions, CShaderSet::Begin 1.30M to 1.13M, the
+// engine's own about 3.2M to 3.0M; GL calls (2015) and device calls (2107) a frame
+// unchanged, no pixel differs. Six interleaved rounds of medians of 5 on cores 6-7
+// at load 5-13, old to new: engine wall 6.27 to 5.97 ms, main thread 2.27 to 2.10 ms,
+// but engine / loop wall 1.38x to 1.42x (rounds 1.26-1.54, 1.36-1.65), process CPU
+// 1.37x to 1.41x, main thread 1.60x to 1.65x; per-round new/old of those ratios 1.05,
+// 1.00 and 0.99 (0.92-1.27): 1% of the main thread's instructions is below the noise.
 #include <epoxy/gl.h>
 
 #include <algorithm>

@@ -405,9 +405,20 @@ bool CShaderSet::StartPixelShader(uint32_t key) {
 }
 
 bool CShaderSet::SelectVariant(const MaterialRequest& request, const CDrawContext& context) {
-  const MaterialKeyFields fields = SelectMaterialFields(request, context);
-  return StartVertexShader(MakeMaterialVertexShaderKey(fields)) &&
-         StartPixelShader(MakeMaterialPixelShaderKey(fields));
+  // SelectMaterialFields reads the request and these three of the context.
+  VariantMemo& v = variant_;
+  if (!v.made || !(v.request == request) || v.fog != context.fog ||
+      v.precisionMode != context.shaderPrecisionMode || v.debugMode != context.shaderDebugMode) {
+    const MaterialKeyFields fields = SelectMaterialFields(request, context);
+    v = {request,
+         context.fog,
+         context.shaderPrecisionMode,
+         context.shaderDebugMode,
+         MakeMaterialVertexShaderKey(fields),
+         MakeMaterialPixelShaderKey(fields),
+         true};
+  }
+  return StartVertexShader(v.vertexKey) && StartPixelShader(v.pixelKey);
 }
 
 bool CShaderSet::SetTextures(const CDrawParam& param) {

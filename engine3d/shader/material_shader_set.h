@@ -79,6 +79,8 @@ struct MaterialRequest {
   bool environment = false;
   bool z = false;
   bool skyDome = false;
+
+  bool operator==(const MaterialRequest&) const = default;
 };
 
 // The key fields a request gets in a frame: the sky dome, debug modes and the
@@ -221,6 +223,18 @@ class CShaderSet {
   IPixelShader* pixelShader_ = nullptr;
   uint32_t pixelKey_ = 0;
   bool pixelConstantsDue_ = false;
+  // The keys of the last variant asked for and all they were made from: draw after
+  // draw asks the same, and the keys are a function of these alone.
+  struct VariantMemo {
+    MaterialRequest request;
+    int32_t fog = 0;
+    int32_t precisionMode = 0;
+    int32_t debugMode = 0;
+    uint32_t vertexKey = 0;
+    uint32_t pixelKey = 0;
+    bool made = false;
+  };
+  VariantMemo variant_;
   ISurface* lookupSurface_ = nullptr;
   ITexture* lookupTexture_ = nullptr;
   CBonePaletteCache boneCache_;

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 #include "graphics/device/graph_engine.h"
 
 namespace graphengine {
@@ -12,10 +16,20 @@ using platform::gpu::IDevice;
 
 namespace {
 
+// Every draw sends its world matrices through here: four rows turn in registers.
 void TransposeMatrices(const float* matrices, int32_t count, float* out) {
-  for (int32_t m = 0; m < count; ++m)
+  for (int32_t m = 0; m < count; ++m, matrices += 16, out += 16) {
+#if defined(__SSE__)
+    __m128 r0 = _mm_loadu_ps(matrices), r1 = _mm_loadu_ps(matrices + 4);
+    __m128 r2 = _mm_loadu_ps(matrices + 8), r3 = _mm_loadu_ps(matrices + 12);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _mm_storeu_ps(out, r0), _mm_storeu_ps(out + 4, r1);
+    _mm_storeu_ps(out + 8, r2), _mm_storeu_ps(out + 12, r3);
+#else
     for (int i = 0; i < 4; ++i)
-      for (int j = 0; j < 4; ++j) out[m * 16 + 4 * i + j] = matrices[m * 16 + 4 * j + i];
+      for (int j = 0; j < 4; ++j) out[4 * i + j] = matrices[4 * j + i];
+#endif
+  }
 }
 
 }  // namespace

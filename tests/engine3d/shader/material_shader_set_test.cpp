@@ -51,10 +51,12 @@ class MaterialKeyTest : public MaterialSetTest {
  public:
   void WithoutModel3() { WithoutShaderModel3(); }
   ITexture* AnyTexture() { return Texture(); }
+  // The draw every case starts from: lit, textured, receiving, no modes.
+  void ResetDraw();
 };
 
-TEST_F(MaterialKeyTest, EachDrawGetsTheKeyOfItsFieldsAfterTheSetsRules) {
-  const std::vector<KeyCase> cases = {
+std::vector<KeyCase> KeyCases() {
+  return {
       {"a lit textured draw", [](auto&, auto&, auto&) {}, kFamily | kLit | kMaterialTexture},
       {"the sky dome is neither lit nor textured, so no environment or fog",
        [](auto&, CDrawParam& p, CDrawContext& c) { p.skyDome = p.fixedUV = true, c.fog = 1; },
@@ -136,18 +138,25 @@ TEST_F(MaterialKeyTest, EachDrawGetsTheKeyOfItsFieldsAfterTheSetsRules) {
        },
        kFamily | kLit | kMaterialTexture | 1u << 9 | 2u << 13 | 1u << 25},
   };
+}
+
+void MaterialKeyTest::ResetDraw() {
+  param_ = CDrawParam();
+  param_.texture = AnyTexture();
+  param_.receiveShadow = true;
+  context_.fog = context_.splitCount = context_.shaderDebugMode = context_.lightMapMode = 0;
+  context_.specularMode = context_.shaderPrecisionMode = config_.bumpMode = 0;
+  context_.drawOption1 = 1;
+}
+
+TEST_F(MaterialKeyTest, EachDrawGetsTheKeyOfItsFieldsAfterTheSetsRules) {
   const platform::gpu::Caps caps = Log().caps;
-  for (const KeyCase& c : cases) {
+  for (const KeyCase& c : KeyCases()) {
     SCOPED_TRACE(c.name);
     Log().caps = caps;
     set_.reset();
     source_.requests.clear();
-    param_ = CDrawParam();
-    param_.texture = AnyTexture();
-    param_.receiveShadow = true;
-    context_.fog = context_.splitCount = context_.shaderDebugMode = context_.lightMapMode = 0;
-    context_.specularMode = context_.shaderPrecisionMode = config_.bumpMode = 0;
-    context_.drawOption1 = 1;
+    ResetDraw();
     c.setUp(*this, param_, context_);
     EXPECT_TRUE(Begin());
     const uint32_t pixelKey = c.vertexKey | 1u << 26;
@@ -156,6 +165,42 @@ TEST_F(MaterialKeyTest, EachDrawGetsTheKeyOfItsFieldsAfterTheSetsRules) {
     EXPECT_EQ(Set().CurrentVertexKey(), c.vertexKey);
     EXPECT_EQ(Set().CurrentPixelKey(), pixelKey);
   }
+}
+
+// One set keeps the keys of the last variant asked for: a change of any input the
+// keys are made from, and the way back, gives the keys a fresh set would.
+TEST_F(MaterialKeyTest, AKeptSetGivesEachDrawItsOwnKeyAfterAnyOther) {
+  const uint32_t plainKey = kFamily | kLit | kMaterialTexture;
+  std::vector<KeyCase> cases = KeyCases();
+  // The context's inputs, each alone.
+  cases.push_back(
+      {"fog alone", [](auto&, auto&, CDrawContext& c) { c.fog = 1; }, plainKey | 1u << 13});
+  cases.push_back({"full precision alone",
+                   [](auto&, auto&, CDrawContext& c) { c.shaderPrecisionMode = 1; },
+                   plainKey | 1u << 25});
+  cases.push_back({"debug mode 1 alone",
+                   [](auto&, auto&, CDrawContext& c) { c.shaderDebugMode = 1; },
+                   plainKey | 1u << 2});
+  for (const KeyCase& c : cases) {
+    // Shader model 3 is read once, when a set is made.
+    if (std::string(c.name).find("model 3 gives") != std::string::npos) continue;
+    SCOPED_TRACE(c.name);
+    ResetDraw();
+    ASSERT_TRUE(Begin());
+    EXPECT_EQ(Set().CurrentVertexKey(), plainKey);
+    EXPECT_EQ(Set().CurrentPixelKey(), plainKey | 1u << 26);
+    c.setUp(*this, param_, context_);
+    EXPECT_TRUE(Begin());
+    EXPECT_EQ(Set().CurrentVertexKey(), c.vertexKey);
+    EXPECT_EQ(Set().CurrentPixelKey(), c.vertexKey | 1u << 26);
+  }
+  // The shadow map's variants go through the same keys, and the main pass's after them.
+  ResetDraw();
+  context_.splitCount = 1;
+  EXPECT_TRUE(Set().BeginShadowMap(true, false, param_, context_));
+  EXPECT_EQ(Set().CurrentVertexKey(), kFamily | kMaterialTexture | 1u << 20);
+  EXPECT_TRUE(Begin());
+  EXPECT_EQ(Set().CurrentVertexKey(), plainKey | kReceive);
 }
 
 TEST_F(MaterialSetTest, RenderModesWithoutShadersFailBeforeAnyShaderIsTouched) {

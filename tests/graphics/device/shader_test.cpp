@@ -137,6 +137,15 @@ TEST_F(ShaderTest, MatricesArriveTransposed) {
   EXPECT_EQ(t[11], 9);
   EXPECT_EQ(t[12], 0);
 
+  // Three matrices of distinct values: each element lands at its own transposed place.
+  float three[48];
+  for (int i = 0; i < 48; ++i) three[i] = static_cast<float>(i) + 0.5f;
+  const std::vector<float> turned = graphengine::TransposedMatrices(three, 3);
+  ASSERT_EQ(turned.size(), 48u);
+  for (int k = 0; k < 3; ++k)
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) EXPECT_EQ(turned[16 * k + 4 * i + j], three[16 * k + 4 * j + i]);
+
   EXPECT_TRUE(vs_->SetMatrix(0, m));
   EXPECT_EQ(VertexUploads(), std::vector<std::string>{"SetVertexShaderConstantF(0, 4, "
                                                       "[1 0 0 7 0 1 0 8 0 0 1 9 0 0 0 1])"});
