@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "graphics/device/graph_engine.h"
+#include "platform/end_signal.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/gl_device.h"
+#include "platform/window.h"
 #include "sprite/message_texts.h"
 #include "sprite/view_drawing.h"
 #include "tests/sprite/d3d_test_support.h"
@@ -333,6 +337,31 @@ TEST_F(D3DSpriteTest, TheViewClearsTransparentUntilBuiltAndShowsAFailingRunOnce)
 }  // namespace
 
 namespace {
+
+// Once the game is ending the device refuses new textures on purpose: a build that
+// fails then (a transition's first frame making its white texture, a plug-in giving
+// up) shows no box, or an end signal mid-frame would leave a failure the game never
+// had. Run in a process of its own: the end cannot be taken back.
+TEST_F(D3DSpriteTest, AFailureOnceTheGameIsEndingShowsNoBox) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto buildAfterTheEnd = [this] {
+    auto made = fenno::CreateD3DSpriteView(640, 480);
+    std::string trace;
+    auto* plugin = new TracePlugin('P', trace);
+    Put(1, 0, 0, 0)->EditLook()->plugin = plugin;
+    plugin->buildAnswer = false;
+    platform::CatchEndSignals();
+    std::raise(SIGTERM);
+    const bool ending = platform::Ending();
+    const bool built =
+        fenno::BuildD3DSpriteView(*made, engine_, 0, 0, view_->current, view_->previous, factory_);
+    fenno::ShowD3DFailure(messages::sprite::kDirect3DBuildFailed);
+    const size_t boxes = TakeMessages().size();
+    std::fprintf(stderr, "ending %d built %d boxes %zu\n", ending, built, boxes);
+    std::_Exit(ending && !built && boxes == 0 ? 0 : 1);
+  };
+  EXPECT_EXIT(buildAfterTheEnd(), ::testing::ExitedWithCode(0), "ending 1 built 0 boxes 0");
+}
 
 TEST_F(D3DSpriteTest, SurfaceTexturesKeepTheirPowerOfTwoSize) {
   const struct {
