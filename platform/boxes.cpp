@@ -6,6 +6,8 @@
 
 #include "platform/backend.h"
 #include "platform/box_backend.h"
+#include "platform/debug_output.h"
+#include "platform/end_signal.h"
 
 namespace platform {
 namespace {
@@ -37,6 +39,13 @@ int ShowMessageBox(const MessageBoxRequest& request) {
 
 int ShowMessageBox(const MessageBoxRequest& request, std::string& answerText) {
   answerText.clear();
+  // Once the game is ending nobody is left to answer, and the device and the loaders
+  // refuse new work on purpose: a failure then is the end's. Its text is logged and
+  // the box answered as closed.
+  if (Ending()) {
+    DebugOutput(request.text);
+    return request.escapeId;
+  }
   return Boxes().ShowMessageBox(request, answerText);
 }
 

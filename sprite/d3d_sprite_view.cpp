@@ -5,7 +5,6 @@
 #include <new>
 
 #include "common/messages.h"
-#include "platform/end_signal.h"
 #include "sprite/message_texts.h"
 
 namespace fenno {
@@ -315,9 +314,6 @@ void CD3DSpriteBatch::Clear() {
 }
 
 void ShowD3DFailure(const char* text) {
-  // Once the game is ending the device refuses new work on purpose: such a failure
-  // is the end's, not the game's.
-  if (platform::Ending()) return;
   common::PrintLog("%s\n", text);
   common::ShowMessageBox("%s", text);
 }

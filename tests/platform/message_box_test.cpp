@@ -2,10 +2,14 @@
 
 #include <stdlib.h>
 
+#include <csignal>
+#include <cstdio>
+
 #include <utility>
 
 #include <gtest/gtest.h>
 
+#include "platform/window.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -184,6 +188,26 @@ TEST_F(MessageBoxTest, TranscriptKeepsTheLastThousand) {
   ASSERT_EQ(entries.size(), 1000u);
   EXPECT_EQ(entries.front().text, "5");
   EXPECT_EQ(entries.back().text, "1004");
+}
+
+// Once the game is ending (an end signal came) nobody answers a box, and the device
+// and the loaders refuse new work on purpose: a box then is logged, answered as
+// closed, and never reaches the transcript. Run in a process of its own: the end
+// cannot be taken back.
+TEST_F(MessageBoxTest, ABoxOnceTheGameIsEndingIsLoggedAndAnsweredAsClosed) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto boxAfterTheEnd = [] {
+    platform::MessageBoxRequest r = OkCancel();
+    r.text = "no texture";
+    platform::TakeTranscript();
+    platform::CatchEndSignals();
+    std::raise(SIGTERM);
+    const int answer = platform::ShowMessageBox(r);
+    const size_t shown = platform::TakeTranscript().size();
+    std::fprintf(stderr, "answer %d shown %zu\n", answer, shown);
+    std::_Exit(answer == r.escapeId && shown == 0 ? 0 : 1);
+  };
+  EXPECT_EXIT(boxAfterTheEnd(), ::testing::ExitedWithCode(0), "no texture\nanswer 2 shown 0");
 }
 
 }  // namespace
