@@ -194,6 +194,24 @@
 // but engine / loop wall 1.38x to 1.42x (rounds 1.26-1.54, 1.36-1.65), process CPU
 // 1.37x to 1.41x, main thread 1.60x to 1.65x; per-round new/old of those ratios 1.05,
 // 1.00 and 0.99 (0.92-1.27): 1% of the main thread's instructions is below the noise.
+// 2026-12-15, a third hand-written loop, BM_View3dFrameHandWrittenGLMaterialFormula:
+// the loop's draws (glDrawArrays of 36 corners, one glUniformMatrix4fv a cube) through
+// a program with the material formula written out: a white colour byte per corner
+// times a multiply colour plus an add colour, clamped, as a varying; uv scroll and
+// scale; the light, ambient and back colours as uniforms. It draws the engine's
+// picture exactly (BM_View3dMaterialFormulaPictureDifference: 0 of 64.0k pixels
+// differ, largest difference 0). Callgrind, LP_NUM_THREADS=2, 14 timed frames
+// against 2, empty shader caches: llvmpipe's threads 35.22M instructions a frame for
+// it, 35.28M for the engine's draws by hand (the loop's 27.07M above); main thread
+// 16.22M and 15.48M. The threads' whole gap over the loop is the formula, none of it
+// the engine's data, indexed draws or sampler. Timed on cores 6-7, five interleaved
+// rounds of medians of 5, load 21-28, medians of the round ratios (ranges): engine /
+// loop wall 1.05x (0.80-1.19), process CPU 1.13x; engine / formula loop wall 0.77x
+// (0.68-0.88), process CPU 0.81x; formula loop / loop wall 1.35x (1.18-1.54),
+// process CPU 1.31x; engine / its draws by hand wall 1.05x. A second set at load
+// 8-27 spread too far to read (formula loop / loop wall 1.01x, rounds 0.80-3.05). In
+// both the hand-written loops' main thread took 1.4-2x the replay's time for about
+// its instructions.
 #include <epoxy/gl.h>
 
 #include <algorithm>
