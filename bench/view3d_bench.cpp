@@ -194,6 +194,24 @@
 // but engine / loop wall 1.38x to 1.42x (rounds 1.26-1.54, 1.36-1.65), process CPU
 // 1.37x to 1.41x, main thread 1.60x to 1.65x; per-round new/old of those ratios 1.05,
 // 1.00 and 0.99 (0.92-1.27): 1% of the main thread's instructions is below the noise.
+// 2026-12-15, a third hand-written loop, BM_View3dFrameHandWrittenGLMaterialFormula:
+// the loop's draws (glDrawArrays of 36 corners, one glUniformMatrix4fv a cube) through
+// a program with the material formula written out: a white colour byte per corner
+// times a multiply colour plus an add colour, clamped, as a varying; uv scroll and
+// scale; the light, ambient and back colours as uniforms. It draws the engine's
+// picture exactly (BM_View3dMaterialFormulaPictureDifference: 0 of 64.0k pixels
+// differ, largest difference 0). Callgrind, LP_NUM_THREADS=2, 14 timed frames
+// against 2, empty shader caches: llvmpipe's threads 35.22M instructions a frame for
+// it, 35.28M for the engine's draws by hand (the loop's 27.07M above); main thread
+// 16.22M and 15.48M. The threads' whole gap over the loop is the formula, none of it
+// the engine's data, indexed draws or sampler. Timed on cores 6-7, five interleaved
+// rounds of medians of 5, load 21-28, medians of the round ratios (ranges): engine /
+// loop wall 1.05x (0.80-1.19), process CPU 1.13x; engine / formula loop wall 0.77x
+// (0.68-0.88), process CPU 0.81x; formula loop / loop wall 1.35x (1.18-1.54),
+// process CPU 1.31x; engine / its draws by hand wall 1.05x. A second set at load
+// 8-27 spread too far to read (formula loop / loop wall 1.01x, rounds 0.80-3.05). In
+// both the hand-written loops' main thread took 1.4-2x the replay's time for about
+// its instructions.
 #include <epoxy/gl.h>
 
 #include <algorithm>
@@ -201,6 +219,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -416,17 +435,67 @@ void BM_View3dFrameEngineNullDevice(benchmark::State& state) {
 }
 BENCHMARK(BM_View3dFrameEngineNullDevice)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
+// The material program's formula written out: the vertex colour times a multiply
+// colour plus an add colour, clamped; texture coordinates scrolled, then scaled; the
+// three light colours as uniforms.
+constexpr const char* kFormulaVertexShader = R"(#version 330 core
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec2 aTexCoord;
+layout(location = 3) in vec4 aColour;
+uniform mat4 uWorld;
+uniform mat4 uViewProjection;
+uniform vec2 uHalfPixel;
+uniform vec4 uMultiplyColour;
+uniform vec4 uAddColour;
+uniform vec2 uUvScroll;
+out vec3 vNormal;
+out vec2 vTexCoord;
+out vec4 vColour;
+void main() {
+  gl_Position = uViewProjection * (uWorld * vec4(aPosition, 1.0));
+  gl_Position.xy += uHalfPixel * gl_Position.w;
+  vNormal = mat3(uWorld) * aNormal;
+  vTexCoord = aTexCoord + uUvScroll;
+  vColour = clamp(aColour * uMultiplyColour + uAddColour, vec4(0.0), vec4(1.0));
+})";
+constexpr const char* kFormulaFragmentShader = R"(#version 330 core
+in vec3 vNormal;
+in vec2 vTexCoord;
+in vec4 vColour;
+uniform sampler2D uTexture;
+uniform vec2 uUvScale;
+uniform vec3 uToLight;
+uniform vec3 uLightColour;
+uniform vec3 uAmbientColour;
+uniform vec3 uBackColour;
+layout(location = 0) out vec4 oColor;
+void main() {
+  vec3 n = normalize(vNormal);
+  vec4 b = vColour * texture(uTexture, vTexCoord * uUvScale);
+  float d = dot(n, uToLight);
+  vec3 light = uAmbientColour + uLightColour * clamp(d, 0.0, 1.0) +
+               uBackColour * clamp(-d, 0.0, 1.0);
+  oColor = vec4(b.rgb * light, b.a);
+})";
+
 // The same cubes by hand: one lit, textured program, one static buffer, a world
-// matrix and a draw per cube, into a framebuffer with a 16-bit depth buffer.
+// matrix and a draw per cube, into a framebuffer with a 16-bit depth buffer. The
+// loop's program has the light's weights as constants; the material formula's
+// takes what the material program takes, and a white colour byte per corner.
 class HandWrittenCubes {
  public:
-  explicit HandWrittenCubes(int n) : n_(n) {
+  enum class Program { kLoop, kMaterialFormula };
+
+  explicit HandWrittenCubes(int n, Program kind = Program::kLoop) : n_(n) {
     context_ = platform::gpu::GlContext::Create(nullptr);
     if (context_ == nullptr || !context_->MakeCurrent()) {
       context_.reset();
       return;
     }
-    vs_ = benchsupport::CompileGl(GL_VERTEX_SHADER, R"(#version 330 core
+    const bool formula = kind == Program::kMaterialFormula;
+    vs_ = benchsupport::CompileGl(GL_VERTEX_SHADER,
+                                  formula ? kFormulaVertexShader : R"(#version 330 core
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aTexCoord;
@@ -442,7 +511,8 @@ void main() {
   vNormal = mat3(uWorld) * aNormal;
   vTexCoord = aTexCoord;
 })");
-    fs_ = benchsupport::CompileGl(GL_FRAGMENT_SHADER, R"(#version 330 core
+    fs_ = benchsupport::CompileGl(GL_FRAGMENT_SHADER,
+                                  formula ? kFormulaFragmentShader : R"(#version 330 core
 in vec3 vNormal;
 in vec2 vTexCoord;
 uniform sampler2D uTexture;
@@ -479,7 +549,8 @@ void main() {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
 
-    // Position, normal, uv per corner: the cube's 36 corners.
+    // Position, normal, uv per corner (and for the formula a white colour as four
+    // bytes, as the engine's mesh format has it): the cube's 36 corners.
     std::vector<float> cube;
     const tools::PolWriterModel model = CubeModel();
     const tools::PolWriterMesh& mesh = *model.meshes[0];
@@ -489,6 +560,12 @@ void main() {
         const tools::PolWriterUV& uv = mesh.uv_blocks[0][p.uv[0][k]];
         cube.insert(cube.end(), {v.x / kInch, v.y / kInch, v.z / kInch, p.normal[k][0],
                                  p.normal[k][1], p.normal[k][2], uv.u, uv.v});
+        if (formula) {
+          constexpr uint32_t kWhite = 0xFFFFFFFFu;
+          float bytes = 0;
+          std::memcpy(&bytes, &kWhite, sizeof bytes);
+          cube.push_back(bytes);
+        }
       }
     }
     glGenVertexArrays(1, &vao_);
@@ -497,13 +574,17 @@ void main() {
     glBindBuffer(GL_ARRAY_BUFFER, vbo_);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(cube.size() * sizeof(float)), cube.data(),
                  GL_STATIC_DRAW);
-    const GLsizei stride = 8 * sizeof(float);
+    const GLsizei stride = (formula ? 9 : 8) * sizeof(float);
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
     glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride,
                           reinterpret_cast<void*>(3 * sizeof(float)));
     glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride,
                           reinterpret_cast<void*>(6 * sizeof(float)));
-    for (GLuint i = 0; i < 3; ++i) glEnableVertexAttribArray(i);
+    if (formula) {
+      glVertexAttribPointer(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                            reinterpret_cast<void*>(8 * sizeof(float)));
+    }
+    for (GLuint i = 0; i < (formula ? 4u : 3u); ++i) glEnableVertexAttribArray(i);
 
     // Column-major: a perspective of 60 degrees across (the engine's angle is the
     // horizontal one), the camera 40 back.
@@ -536,6 +617,17 @@ void main() {
     glUniform2f(glGetUniformLocation(program_, "uHalfPixel"), 1.0f / kViewWidth,
                 -1.0f / kViewHeight);
     world_ = glGetUniformLocation(program_, "uWorld");
+    if (formula) {
+      // The values the engine's view gives the material program: a white multiply
+      // colour, no add colour, no scroll, a uv scale of 1 and the default light.
+      glUniform4f(glGetUniformLocation(program_, "uMultiplyColour"), 1, 1, 1, 1);
+      glUniform4f(glGetUniformLocation(program_, "uAddColour"), 0, 0, 0, 0);
+      glUniform2f(glGetUniformLocation(program_, "uUvScroll"), 0, 0);
+      glUniform2f(glGetUniformLocation(program_, "uUvScale"), 1, 1);
+      glUniform3f(glGetUniformLocation(program_, "uLightColour"), 1.2f, 1.2f, 1.2f);
+      glUniform3f(glGetUniformLocation(program_, "uAmbientColour"), 0.5f, 0.5f, 0.5f);
+      glUniform3f(glGetUniformLocation(program_, "uBackColour"), 0.3f, 0.3f, 0.3f);
+    }
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
   }
@@ -631,6 +723,24 @@ void BM_View3dFrameHandWrittenGL(benchmark::State& state) {
   TimeHandWrittenFrames(state, [&] { cubes.Frame(); });
 }
 BENCHMARK(BM_View3dFrameHandWrittenGL)
+    ->Arg(1)
+    ->Arg(100)
+    ->Arg(1000)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// The loop with the material program's formula in place of its own: what the
+// formula costs over the loop's, without the engine's data or indexed draws.
+void BM_View3dFrameHandWrittenGLMaterialFormula(benchmark::State& state) {
+  const HandWrittenCubes cubes(static_cast<int>(state.range(0)),
+                               HandWrittenCubes::Program::kMaterialFormula);
+  if (!cubes.ready()) {
+    state.SkipWithError("no OpenGL context");
+    return;
+  }
+  TimeHandWrittenFrames(state, [&] { cubes.Frame(); });
+}
+BENCHMARK(BM_View3dFrameHandWrittenGLMaterialFormula)
     ->Arg(1)
     ->Arg(100)
     ->Arg(1000)
@@ -853,10 +963,8 @@ void ComparePictures(benchmark::State& state, const std::vector<uint8_t>& engine
   state.counters["largest_difference"] = largest;
 }
 
-// Both sides' pictures of the 1000 cubes, pixel by pixel (no timing goal): pixels
-// drawn (not the black clear colour) on each side and pixels whose channels differ
-// by more than 2 of 255.
-void BM_View3dPictureDifference(benchmark::State& state) {
+// The engine's picture against a hand-written program's, pixel by pixel.
+void CompareWithHandWritten(benchmark::State& state, HandWrittenCubes::Program kind) {
   platform::SetTranscriptToStderr(false);
   const int n = static_cast<int>(state.range(0));
   std::vector<uint8_t> engine;
@@ -869,7 +977,7 @@ void BM_View3dPictureDifference(benchmark::State& state) {
       return;
     }
   }
-  const HandWrittenCubes cubes(n);
+  const HandWrittenCubes cubes(n, kind);
   if (!cubes.ready()) {
     state.SkipWithError("no OpenGL context");
     return;
@@ -877,7 +985,20 @@ void BM_View3dPictureDifference(benchmark::State& state) {
   cubes.Frame();
   ComparePictures(state, engine, cubes.ReadFrame());
 }
+
+// Both sides' pictures of the 1000 cubes, pixel by pixel (no timing goal): pixels
+// drawn (not the black clear colour) on each side and pixels whose channels differ
+// by more than 2 of 255.
+void BM_View3dPictureDifference(benchmark::State& state) {
+  CompareWithHandWritten(state, HandWrittenCubes::Program::kLoop);
+}
 BENCHMARK(BM_View3dPictureDifference)->Arg(1000)->Iterations(1);
+
+// The same with the loop drawing through the material formula's program.
+void BM_View3dMaterialFormulaPictureDifference(benchmark::State& state) {
+  CompareWithHandWritten(state, HandWrittenCubes::Program::kMaterialFormula);
+}
+BENCHMARK(BM_View3dMaterialFormulaPictureDifference)->Arg(1000)->Iterations(1);
 
 // The engine's picture against its captured draws sent again by hand (no timing
 // goal), both read back through the engine's target.
