@@ -120,8 +120,10 @@ class HarroEndSignalRunTest : public ::testing::Test {
     const fs::path home = logs_.path() / name;
     clitest::MakeHome(home);
     transcript_ = home / "transcript";
+    errors_ = home / "err";
     return platform::SpawnProgram({kRun, "--headless", "--game", work_.path().string()},
-                                 clitest::HeadlessEnvironment(home, transcript_));
+                                  clitest::HeadlessEnvironment(home, transcript_),
+                                  {.err = errors_});
   }
 
   bool WaitForText(pid_t pid, const std::string& text) {
@@ -137,6 +139,7 @@ class HarroEndSignalRunTest : public ::testing::Test {
   testsupport::TempFolder work_;
   testsupport::TempFolder logs_;
   fs::path transcript_;
+  fs::path errors_;
 };
 
 TEST_F(HarroEndSignalRunTest, AnEndSignalCutsALongLoadAtOnceOrOnAWorker) {
@@ -154,10 +157,14 @@ TEST_F(HarroEndSignalRunTest, AnEndSignalCutsALongLoadAtOnceOrOnAWorker) {
     EXPECT_EQ(code, 0) << "ended " << seconds << " s after the signal\n" << ReadAll(transcript_);
     std::printf("SIGTERM to exit, %s: %.2f s\n", threaded ? "on a worker" : "at once", seconds);
     if (!threaded) {
-      // The cut load failed, and without the boxes of a failed load.
+      // The cut load failed, and without the boxes of a failed load. The script's box
+      // saying so comes after the end: it is logged, not shown.
       const std::string shown = ReadAll(transcript_);
-      EXPECT_NE(shown.find("load 0"), std::string::npos) << shown;
+      const std::string logged = ReadAll(errors_);
+      EXPECT_NE(logged.find("load 0"), std::string::npos) << logged;
+      EXPECT_EQ(shown.find("load 0"), std::string::npos) << shown;
       EXPECT_EQ(shown.find("load 1"), std::string::npos) << shown;
+      EXPECT_EQ(logged.find("load 1"), std::string::npos) << logged;
     }
   }
 }
