@@ -714,13 +714,17 @@ void TimeHandWrittenFrames(benchmark::State& state, const Frame& frame) {
   state.counters["triangles"] = static_cast<double>(state.range(0) * kCubeTriangles);
 }
 
-void BM_View3dFrameHandWrittenGL(benchmark::State& state) {
-  const HandWrittenCubes cubes(static_cast<int>(state.range(0)));
+void TimeHandWrittenCubes(benchmark::State& state, HandWrittenCubes::Program program) {
+  const HandWrittenCubes cubes(static_cast<int>(state.range(0)), program);
   if (!cubes.ready()) {
     state.SkipWithError("no OpenGL context");
     return;
   }
   TimeHandWrittenFrames(state, [&] { cubes.Frame(); });
+}
+
+void BM_View3dFrameHandWrittenGL(benchmark::State& state) {
+  TimeHandWrittenCubes(state, HandWrittenCubes::Program::kLoop);
 }
 BENCHMARK(BM_View3dFrameHandWrittenGL)
     ->Arg(1)
@@ -732,13 +736,7 @@ BENCHMARK(BM_View3dFrameHandWrittenGL)
 // The loop with the material program's formula in place of its own: what the
 // formula costs over the loop's, without the engine's data or indexed draws.
 void BM_View3dFrameHandWrittenGLMaterialFormula(benchmark::State& state) {
-  const HandWrittenCubes cubes(static_cast<int>(state.range(0)),
-                               HandWrittenCubes::Program::kMaterialFormula);
-  if (!cubes.ready()) {
-    state.SkipWithError("no OpenGL context");
-    return;
-  }
-  TimeHandWrittenFrames(state, [&] { cubes.Frame(); });
+  TimeHandWrittenCubes(state, HandWrittenCubes::Program::kMaterialFormula);
 }
 BENCHMARK(BM_View3dFrameHandWrittenGLMaterialFormula)
     ->Arg(1)
