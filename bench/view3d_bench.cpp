@@ -211,7 +211,12 @@
 // process CPU 1.31x; engine / its draws by hand wall 1.05x. A second set at load
 // 8-27 spread too far to read (formula loop / loop wall 1.01x, rounds 0.80-3.05). In
 // both the hand-written loops' main thread took 1.4-2x the replay's time for about
-// its instructions.
+// its instructions. Quieter (load 1.7-6, cores 4-5, six rounds of medians of 5, the
+// medians of the round ratios): engine / formula loop wall 1.21x (0.95-1.50), process
+// CPU 1.12x (0.95-1.30); engine / loop wall 1.39x (1.23-1.66), CPU 1.34x (1.21-1.56);
+// formula loop / loop wall 1.15x; engine / its draws by hand wall 1.17x. In
+// instructions (main thread and llvmpipe's threads) the engine's frame is 1.04x the
+// formula loop's and 1.26x the loop's.
 #include <epoxy/gl.h>
 
 #include <algorithm>
