@@ -54,7 +54,7 @@ class FogOverEffectsTest : public gamehost::GameViewHost {
   void SetUp() override {
     GameViewHost::SetUp();
     SetScreen(kScreenW, kScreenH);
-    gamehost::ModelSpec cube{"cube"}, wall{"wall"};
+    gamehost::ModelRecipe cube{"cube"}, wall{"wall"};
     cube.texture = gamehost::SolidTexture(40, 90, 210, 255);
     wall.texture = gamehost::SolidTexture(200, 200, 200, 255);
     wall.card = true;

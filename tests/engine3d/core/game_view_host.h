@@ -3,7 +3,7 @@
 // first, and a 3D view bound to a sprite above it, drawn in sprite order.
 //
 //   SetScreen(w, h)        the screen's size (default 64 x 48); before Backdrop and AddView
-//   WriteModels({...})     Data/3DData.red with textured cubes or cards (ModelSpec), and
+//   WriteModels({...})     Data/3DData.red with textured cubes or cards (ModelRecipe), and
 //                          any other entries given after them
 //   Backdrop(b, g, r)      sprite 1 at z 0: the whole screen in one opaque colour
 //   AddView(rect)          a plug-in on sprite 2 (z 10), render mode 2, the camera at
@@ -66,7 +66,7 @@ inline tools::ImagePixels SolidTexture(uint8_t b, uint8_t g, uint8_t r, uint8_t 
 // A model of one mesh and one material: a cube of side 2 about the origin, or a card
 // of side 2 facing the camera. "(alpha)" goes into the mesh's name, "(sprite)" into
 // the material's.
-struct ModelSpec {
+struct ModelRecipe {
   std::string name;
   tools::ImagePixels texture = SolidTexture(0, 0, 220, 255);
   bool alphaFlag = false;
@@ -74,9 +74,9 @@ struct ModelSpec {
   bool card = false;
 };
 
-inline tools::PolWriterModel MakeModel(const ModelSpec& spec) {
+inline tools::PolWriterModel MakeModel(const ModelRecipe& recipe) {
   tools::PolWriterModel model;
-  if (spec.card) {
+  if (recipe.card) {
     model.materials = {viewmodels::Textured("skin", "skin.png")};
     tools::PolWriterMesh mesh = viewmodels::PlainMesh("card", 0);
     viewmodels::AddFacingQuad(mesh, {-1.0f, -1.0f}, {1.0f, 1.0f}, 0.0f);
@@ -84,9 +84,9 @@ inline tools::PolWriterModel MakeModel(const ModelSpec& spec) {
   } else {
     model = viewmodels::Cube();
   }
-  model.materials[0].name = spec.spriteFlag ? "skin(sprite)" : "skin";
-  model.materials[0].textures[0].name = spec.name + ".tga";
-  if (spec.alphaFlag) model.meshes[0]->name += "(alpha)";
+  model.materials[0].name = recipe.spriteFlag ? "skin(sprite)" : "skin";
+  model.materials[0].textures[0].name = recipe.name + ".tga";
+  if (recipe.alphaFlag) model.meshes[0]->name += "(alpha)";
   return model;
 }
 
@@ -132,13 +132,14 @@ class GameViewHost : public coretest::CoreHost {
   int ScreenWidth() const { return static_cast<int>(mainSurface_->GetWidth()); }
   int ScreenHeight() const { return static_cast<int>(mainSurface_->GetHeight()); }
 
-  void WriteModels(const std::vector<ModelSpec>& specs,
+  void WriteModels(const std::vector<ModelRecipe>& recipes,
                    const std::vector<tools::EqxWriterEntry>& others = {}) {
     std::vector<tools::EqxWriterEntry> entries;
-    for (const ModelSpec& spec : specs) {
+    for (const ModelRecipe& recipe : recipes) {
       entries.push_back(
-          {harroengine::MakePolFileName(spec.name), tools::WritePOL(MakeModel(spec))});
-      entries.push_back({spec.name + "\\" + spec.name + ".tga", tools::WriteTGA(spec.texture)});
+          {harroengine::MakePolFileName(recipe.name), tools::WritePOL(MakeModel(recipe))});
+      entries.push_back(
+          {recipe.name + "\\" + recipe.name + ".tga", tools::WriteTGA(recipe.texture)});
     }
     entries.insert(entries.end(), others.begin(), others.end());
     const std::vector<uint8_t> archive = tools::WriteEQX(entries);

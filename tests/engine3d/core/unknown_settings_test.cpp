@@ -55,7 +55,7 @@ class UnknownSettingsTest : public gamehost::GameViewHost {
   void SetUp() override {
     GameViewHost::SetUp();
     SetScreen(kScreenW, kScreenH);
-    gamehost::ModelSpec near{"near"}, far{"far"};
+    gamehost::ModelRecipe near{"near"}, far{"far"};
     near.texture = Checker();
     far.texture = gamehost::SolidTexture(0, 220, 0, 255);
     WriteModels({near, far});

@@ -18,7 +18,7 @@
 
 namespace {
 
-using gamehost::ModelSpec;
+using gamehost::ModelRecipe;
 using gamehost::Picture;
 using gamehost::Pixel;
 using gamehost::SolidTexture;
@@ -263,8 +263,8 @@ tools::ImagePixels RingTexture(uint8_t ring) {
 // alpha 224 looks the same as one of 255, and the texels under the test's reference
 // show what lies behind, after each drawing.
 TEST_F(ViewAfter2DTest, AnAlphaTestedCardKeepsItsTexelsUnblended) {
-  ModelSpec kept{"kept", RingTexture(255), false, true, true};
-  ModelSpec edged{"edged", RingTexture(224), false, true, true};
+  ModelRecipe kept{"kept", RingTexture(255), false, true, true};
+  ModelRecipe edged{"edged", RingTexture(224), false, true, true};
   WriteModels({kept, edged});
   AddViews(2);
   for (size_t i = 0; i < views_.size(); ++i) {

@@ -24,7 +24,7 @@ class ViewOverSpriteTest : public gamehost::GameViewHost {
   // "near" red and "far" green, cubes of side 2, over a blue backdrop.
   void SetUp() override {
     GameViewHost::SetUp();
-    gamehost::ModelSpec near{"near"}, far{"far"};
+    gamehost::ModelRecipe near{"near"}, far{"far"};
     near.texture = gamehost::SolidTexture(0, 0, 220, 255);
     far.texture = gamehost::SolidTexture(0, 220, 0, 255);
     WriteModels({near, far});

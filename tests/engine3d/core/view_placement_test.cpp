@@ -60,7 +60,7 @@ class ViewPlacementTest : public gamehost::GameViewHost {
 
   // "near" red and "far" green cubes, and a background picture "back".
   void WriteScene() {
-    gamehost::ModelSpec near{"near"}, far{"far"};
+    gamehost::ModelRecipe near{"near"}, far{"far"};
     near.texture = gamehost::SolidTexture(0, 0, 220, 255);
     far.texture = gamehost::SolidTexture(0, 220, 0, 255);
     WriteModels({near, far},
