@@ -468,6 +468,116 @@ struct PresentParameters {
 };
 
 // ---------------------------------------------------------------------------------
+// Every state the devices interpret, with Direct3D's value on a new or reset device.
+// One list: the devices' reset and the graphics engine's base state both walk it, so
+// a state added here is reset and based everywhere. A state outside it is kept and
+// answered but draws nothing differently.
+
+inline constexpr uint32_t kTextureStageCount = 8;   // texture-stage states
+inline constexpr uint32_t kSamplerStageCount = 16;  // sampler states
+
+struct RenderStateDefault {
+  uint32_t state;
+  uint32_t value;
+};
+
+// kZEnable's default is for a device with an automatic depth surface (as the engine
+// makes it); without one it is zb::kFalse.
+inline constexpr RenderStateDefault kRenderStateDefaults[] = {
+    {rs::kZEnable, zb::kTrue},
+    {rs::kFillMode, fill::kSolid},
+    {rs::kShadeMode, 2},  // D3DSHADE_GOURAUD
+    {rs::kZWriteEnable, 1},
+    {rs::kAlphaTestEnable, 0},
+    {rs::kLastPixel, 1},
+    {rs::kSrcBlend, blend::kOne},
+    {rs::kDestBlend, blend::kZero},
+    {rs::kCullMode, cull::kCcw},
+    {rs::kZFunc, cmp::kLessEqual},
+    {rs::kAlphaRef, 0},
+    {rs::kAlphaFunc, cmp::kAlways},
+    {rs::kDitherEnable, 0},
+    {rs::kAlphaBlendEnable, 0},
+    {rs::kFogEnable, 0},
+    {rs::kSpecularEnable, 0},
+    {rs::kStencilEnable, 0},
+    {rs::kTextureFactor, 0xFFFFFFFF},
+    {rs::kClipping, 1},
+    {rs::kLighting, 1},
+    {rs::kAmbient, 0},
+    {rs::kColorVertex, 1},
+    {rs::kNormalizeNormals, 0},
+    {rs::kDiffuseMaterialSource, 1},  // D3DMCS_COLOR1
+    {rs::kMultiSampleAntiAlias, 1},
+    {rs::kMultiSampleMask, 0xFFFFFFFF},
+    {rs::kColorWriteEnable, 0xF},
+    {rs::kBlendOp, blendop::kAdd},
+    {rs::kScissorTestEnable, 0},
+    {rs::kSlopeScaleDepthBias, 0},
+    {rs::kAntialiasedLineEnable, 0},
+    {rs::kBlendFactor, 0xFFFFFFFF},
+    {rs::kDepthBias, 0},
+    {rs::kSeparateAlphaBlendEnable, 0},
+    {rs::kSrcBlendAlpha, blend::kOne},
+    {rs::kDestBlendAlpha, blend::kZero},
+    {rs::kBlendOpAlpha, blendop::kAdd},
+};
+
+// A texture-stage state's default on stage 0 and on the others; the coordinate index
+// defaults to the stage's own number.
+struct StageStateDefault {
+  uint32_t type;
+  uint32_t first;
+  uint32_t others;
+  bool stageNumber = false;
+  constexpr uint32_t On(uint32_t stage) const {
+    return stageNumber ? stage : stage == 0 ? first : others;
+  }
+};
+
+inline constexpr StageStateDefault kStageStateDefaults[] = {
+    {tss::kColorOp, top::kModulate, top::kDisable},
+    {tss::kColorArg1, ta::kTexture, ta::kTexture},
+    {tss::kColorArg2, ta::kCurrent, ta::kCurrent},
+    {tss::kAlphaOp, top::kSelectArg1, top::kDisable},
+    {tss::kAlphaArg1, ta::kTexture, ta::kTexture},
+    {tss::kAlphaArg2, ta::kCurrent, ta::kCurrent},
+    {tss::kTexCoordIndex, 0, 0, true},
+    {tss::kTextureTransformFlags, 0, 0},
+    {tss::kColorArg0, ta::kCurrent, ta::kCurrent},
+    {tss::kAlphaArg0, ta::kCurrent, ta::kCurrent},
+    {tss::kResultArg, ta::kCurrent, ta::kCurrent},
+    {tss::kConstant, 0, 0},
+};
+
+// Alike on every sampler stage.
+struct SamplerStateDefault {
+  uint32_t type;
+  uint32_t value;
+};
+
+inline constexpr SamplerStateDefault kSamplerStateDefaults[] = {
+    {samp::kAddressU, taddress::kWrap},
+    {samp::kAddressV, taddress::kWrap},
+    {samp::kAddressW, taddress::kWrap},
+    {samp::kBorderColor, 0},
+    {samp::kMagFilter, texf::kPoint},
+    {samp::kMinFilter, texf::kPoint},
+    {samp::kMipFilter, texf::kNone},
+    {samp::kMipMapLodBias, 0},
+    {samp::kMaxMipLevel, 0},
+    {samp::kMaxAnisotropy, 1},
+};
+
+// Each the identity.
+inline constexpr uint32_t kTransformStates[] = {
+    ts::kView,         ts::kProjection,   ts::kTexture0,     ts::kTexture0 + 1,
+    ts::kTexture0 + 2, ts::kTexture0 + 3, ts::kTexture0 + 4, ts::kTexture0 + 5,
+    ts::kTexture0 + 6, ts::kTexture0 + 7, ts::kWorld,
+};
+inline constexpr float kIdentityTransform[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+// ---------------------------------------------------------------------------------
 // The device. Every call needs the device not lost; while it is lost, creations
 // answer a null handle and other calls false (TestCooperativeLevel tells why).
 

@@ -32,7 +32,8 @@
 namespace platform::gpu::gl {
 namespace {
 
-constexpr uint32_t kStages = 16;  // sampler stages
+constexpr uint32_t kStages = kSamplerStageCount;
+static_assert(kTextureStageCount == static_cast<uint32_t>(kFfpStageCount));
 constexpr uint32_t kStageStateCount = 33;
 constexpr GLuint kUploadUnit = 16;  // texture unit for uploads, never sampled
 constexpr uint32_t kMaxTextureSide = 16384;
@@ -868,49 +869,15 @@ class GlDevice final : public IDevice {
 
   void DefaultStates() {
     renderStates_.fill(0);
-    auto& rs = renderStates_;
-    rs[rs::kZEnable] = parameters_.enableAutoDepthStencil ? zb::kTrue : zb::kFalse;
-    rs[rs::kFillMode] = fill::kSolid;
-    rs[rs::kShadeMode] = 2;  // D3DSHADE_GOURAUD
-    rs[rs::kZWriteEnable] = 1;
-    rs[rs::kLastPixel] = 1;
-    rs[rs::kSrcBlend] = blend::kOne;
-    rs[rs::kDestBlend] = blend::kZero;
-    rs[rs::kCullMode] = cull::kCcw;
-    rs[rs::kZFunc] = cmp::kLessEqual;
-    rs[rs::kAlphaFunc] = cmp::kAlways;
-    rs[rs::kTextureFactor] = 0xFFFFFFFF;
-    rs[rs::kClipping] = 1;
-    rs[rs::kLighting] = 1;
-    rs[rs::kColorVertex] = 1;
-    rs[rs::kDiffuseMaterialSource] = 1;  // D3DMCS_COLOR1
-    rs[rs::kMultiSampleAntiAlias] = 1;
-    rs[rs::kMultiSampleMask] = 0xFFFFFFFF;
-    rs[rs::kColorWriteEnable] = 0xF;
-    rs[rs::kBlendOp] = blendop::kAdd;
-    rs[rs::kBlendFactor] = 0xFFFFFFFF;
-    rs[rs::kSrcBlendAlpha] = blend::kOne;
-    rs[rs::kDestBlendAlpha] = blend::kZero;
-    rs[rs::kBlendOpAlpha] = blendop::kAdd;
+    for (const RenderStateDefault& d : kRenderStateDefaults) renderStates_[d.state] = d.value;
+    if (!parameters_.enableAutoDepthStencil) renderStates_[rs::kZEnable] = zb::kFalse;
     for (auto& stage : samplerStates_) {
       stage.fill(0);
-      stage[samp::kAddressU] = stage[samp::kAddressV] = stage[samp::kAddressW] = taddress::kWrap;
-      stage[samp::kMagFilter] = texf::kPoint;
-      stage[samp::kMinFilter] = texf::kPoint;
-      stage[samp::kMipFilter] = texf::kNone;
-      stage[samp::kMaxAnisotropy] = 1;
+      for (const SamplerStateDefault& d : kSamplerStateDefaults) stage[d.type] = d.value;
     }
     for (uint32_t i = 0; i < stageStates_.size(); ++i) {
-      auto& stage = stageStates_[i];
-      stage.fill(0);
-      stage[tss::kColorOp] = i == 0 ? top::kModulate : top::kDisable;
-      stage[tss::kColorArg1] = ta::kTexture;
-      stage[tss::kColorArg2] = ta::kCurrent;
-      stage[tss::kAlphaOp] = i == 0 ? top::kSelectArg1 : top::kDisable;
-      stage[tss::kAlphaArg1] = ta::kTexture;
-      stage[tss::kAlphaArg2] = ta::kCurrent;
-      stage[tss::kTexCoordIndex] = i;
-      stage[tss::kColorArg0] = stage[tss::kAlphaArg0] = stage[tss::kResultArg] = ta::kCurrent;
+      stageStates_[i].fill(0);
+      for (const StageStateDefault& d : kStageStateDefaults) stageStates_[i][d.type] = d.On(i);
     }
     stageTextures_.fill(0);
     transforms_.clear();

@@ -10,8 +10,6 @@
 namespace platform::gpu {
 namespace {
 
-constexpr uint32_t kTextureStages = 8;
-constexpr uint32_t kSamplerStages = 16;
 // Direct3D's displacement-map sampler and the four vertex-texture samplers.
 constexpr uint32_t kFirstSpecialSampler = 256;
 constexpr uint32_t kLastSpecialSampler = 260;
@@ -55,44 +53,11 @@ bool IsDepthFormat(uint32_t format) {
 }
 
 uint32_t DefaultRenderState(uint32_t state, bool autoDepth) {
-  switch (state) {
-    case rs::kZEnable:
-      return autoDepth ? zb::kTrue : zb::kFalse;
-    case rs::kFillMode:
-      return fill::kSolid;
-    case rs::kShadeMode:
-      return 2;  // Gouraud
-    case rs::kZWriteEnable:
-    case rs::kLastPixel:
-    case rs::kClipping:
-    case rs::kLighting:
-    case rs::kColorVertex:
-    case rs::kDiffuseMaterialSource:
-    case rs::kMultiSampleAntiAlias:
-    case rs::kBlendOp:  // blendop::kAdd
-    case rs::kBlendOpAlpha:
-      return 1;
-    case rs::kSrcBlend:
-    case rs::kSrcBlendAlpha:
-      return blend::kOne;
-    case rs::kDestBlend:
-    case rs::kDestBlendAlpha:
-      return blend::kZero;
-    case rs::kCullMode:
-      return cull::kCcw;
-    case rs::kZFunc:
-      return cmp::kLessEqual;
-    case rs::kAlphaFunc:
-      return cmp::kAlways;
-    case rs::kTextureFactor:
-    case rs::kMultiSampleMask:
-    case rs::kBlendFactor:
-      return 0xFFFFFFFF;
-    case rs::kColorWriteEnable:
-      return 0xF;
-    default:
-      return 0;
+  if (state == rs::kZEnable && !autoDepth) return zb::kFalse;
+  for (const RenderStateDefault& d : kRenderStateDefaults) {
+    if (d.state == state) return d.value;
   }
+  return 0;
 }
 
 bool ValidStageState(uint32_t type) {
@@ -101,7 +66,8 @@ bool ValidStageState(uint32_t type) {
 }
 
 bool ValidSampler(uint32_t stage) {
-  return stage < kSamplerStages || (stage >= kFirstSpecialSampler && stage <= kLastSpecialSampler);
+  return stage < kSamplerStageCount ||
+         (stage >= kFirstSpecialSampler && stage <= kLastSpecialSampler);
 }
 
 struct Buffer {
@@ -403,12 +369,12 @@ class NullDevice final : public IDevice {
     return Usable() && ValidSampler(stage) && type >= samp::kAddressU && type <= 13;
   }
   bool SetTextureStageState(uint32_t stage, uint32_t type, uint32_t) override {
-    return Usable() && stage < kTextureStages && ValidStageState(type);
+    return Usable() && stage < kTextureStageCount && ValidStageState(type);
   }
   bool SetTexture(uint32_t stage, TextureHandle texture) override {
     if (!Usable() || !ValidSampler(stage)) return false;
     if (texture && textures_.count(texture.id) == 0) return false;
-    if (stage < kSamplerStages) stageTextures_[stage] = texture;
+    if (stage < kSamplerStageCount) stageTextures_[stage] = texture;
     return true;
   }
   bool SetTransform(uint32_t, const float* matrix) override { return Usable() && matrix; }
@@ -658,7 +624,7 @@ class NullDevice final : public IDevice {
 
   std::map<uint32_t, uint32_t> renderStates_;
   std::array<SurfaceHandle, kRenderTargets> renderTargets_{};
-  std::array<TextureHandle, kSamplerStages> stageTextures_{};
+  std::array<TextureHandle, kSamplerStageCount> stageTextures_{};
   SurfaceHandle backBuffer_;
   SurfaceHandle autoDepth_;
   SurfaceHandle depth_;

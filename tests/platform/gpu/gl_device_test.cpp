@@ -1172,5 +1172,94 @@ TEST_F(GlDeviceTest, VertexShaderAloneFeedsTheTextureStages) {
   }
 }
 
+// A state the device's table does not list draws nothing differently: every render
+// state 0 to 255, texture-stage state 0 to 32 and sampler state 0 to 13 outside the
+// table, at a few values on every stage, leaves a textured, minified, blended,
+// depth-tested draw through the fixed-function stages and through a pixel shader as
+// it was. So the table holds every state the device reads, and a base state made from
+// it leaves nothing behind.
+TEST_F(GlDeviceTest, AStateOutsideTheTableDrawsNothingDifferently) {
+  uint32_t texels[16];
+  for (uint32_t i = 0; i < 16; ++i) texels[i] = 0x40000000u * (i % 4) + 0x00F01030u * (i + 1);
+  const TextureHandle texture = device_->CreateTexture(4, 4, 0, 0, fmt::kA8R8G8B8, pool::kManaged);
+  ASSERT_TRUE(texture);
+  LockedRect locked;
+  ASSERT_TRUE(device_->LockTexture(texture, 0, nullptr, 0, locked));
+  for (int y = 0; y < 4; ++y) {
+    std::memcpy(static_cast<uint8_t*>(locked.bits) + y * locked.pitch, &texels[y * 4], 16);
+  }
+  ASSERT_TRUE(device_->UnlockTexture(texture, 0));
+  PixelShaderHandle ps;
+  ASSERT_NO_FATAL_FAILURE(MakePixelShader(*device_, R"(
+sampler2D s0 : register(s0);
+float4 main(float4 c : COLOR0, float2 t : TEXCOORD0) : COLOR0 { return tex2D(s0, t) * c; })",
+                                          "ps_2_0", ps));
+  const SurfaceHandle back = device_->GetBackBuffer();
+  const auto draw = [&] {
+    std::vector<uint32_t> pixels;
+    if (!device_->Clear(clear::kTarget | clear::kZBuffer, 0xFF202020, 1.0f, 0)) return pixels;
+    EXPECT_TRUE(device_->SetTexture(0, texture));
+    // The whole texture over 2 x 2 pixels and over 6 x 6, half covered by a nearer quad.
+    DrawQuad(0, 0, 2, 2, 0xC0FFFFFF, 0.5f);
+    DrawQuad(2, 1, 8, 7, 0x80FF8040, 0.25f);
+    DrawQuad(4, 0, 8, 8, 0xFF4080FF, 0.75f);
+    EXPECT_TRUE(device_->SetPixelShader(ps));
+    DrawQuad(9, 1, 15, 7, 0xA0FFFFFF, 0.5f);
+    EXPECT_TRUE(device_->SetPixelShader({}));
+    return Read(back);
+  };
+  ASSERT_TRUE(device_->SetRenderState(rs::kAlphaBlendEnable, 1));
+  ASSERT_TRUE(device_->SetRenderState(rs::kSrcBlend, blend::kSrcAlpha));
+  ASSERT_TRUE(device_->SetRenderState(rs::kDestBlend, blend::kInvSrcAlpha));
+  ASSERT_TRUE(device_->SetRenderState(rs::kCullMode, cull::kNone));
+  const std::vector<uint32_t> reference = draw();
+  ASSERT_EQ(reference.size(), 16u * 8u);
+  ASSERT_NE(std::count(reference.begin(), reference.end(), 0xFF202020u), 16 * 8);
+  const auto listed = [](const auto& table, uint32_t type) {
+    return std::any_of(std::begin(table), std::end(table), [type](const auto& row) {
+      if constexpr (requires { row.state; }) {
+        return row.state == type;
+      } else {
+        return row.type == type;
+      }
+    });
+  };
+  constexpr uint32_t kValues[] = {1, 7, 0xFFFFFFFF};
+  for (uint32_t state = 0; state < 256; ++state) {
+    if (listed(kRenderStateDefaults, state)) continue;
+    for (const uint32_t v : kValues) {
+      ASSERT_TRUE(device_->SetRenderState(state, v));
+      EXPECT_EQ(draw(), reference) << "render state " << state << " = " << v;
+    }
+    ASSERT_TRUE(device_->SetRenderState(state, 0));
+  }
+  for (uint32_t type = 0; type <= 32; ++type) {
+    if (listed(kStageStateDefaults, type)) continue;
+    for (const uint32_t v : kValues) {
+      for (uint32_t stage = 0; stage < kTextureStageCount; ++stage) {
+        device_->SetTextureStageState(stage, type, v);
+      }
+      EXPECT_EQ(draw(), reference) << "texture-stage state " << type << " = " << v;
+    }
+    for (uint32_t stage = 0; stage < kTextureStageCount; ++stage) {
+      device_->SetTextureStageState(stage, type, 0);
+    }
+  }
+  for (uint32_t type = 0; type <= 13; ++type) {
+    if (listed(kSamplerStateDefaults, type)) continue;
+    for (const uint32_t v : kValues) {
+      for (uint32_t stage = 0; stage < kSamplerStageCount; ++stage) {
+        device_->SetSamplerState(stage, type, v);
+      }
+      EXPECT_EQ(draw(), reference) << "sampler state " << type << " = " << v;
+    }
+    for (uint32_t stage = 0; stage < kSamplerStageCount; ++stage) {
+      device_->SetSamplerState(stage, type, 0);
+    }
+  }
+  device_->Release(ps);
+  device_->Release(texture);
+}
+
 }  // namespace
 }  // namespace platform::gpu
