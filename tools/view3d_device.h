@@ -83,6 +83,7 @@ class CLimitedGraphEngine final : public IGraphEngine {
   bool SetWireframe(bool enable) override { return inner_->SetWireframe(enable); }
   bool SetTextureFactor(uint32_t color) override { return inner_->SetTextureFactor(color); }
   bool SetCullMode(int32_t mode) override { return inner_->SetCullMode(mode); }
+  bool SetBaseStates() override { return inner_->SetBaseStates(); }
   int32_t GetUsedVideoMemorySize() override { return inner_->GetUsedVideoMemorySize(); }
 
  private:

@@ -1,5 +1,7 @@
 #include "graphics/device/device_state_cache.h"
 
+#include <bit>
+#include <cstring>
 #include <iterator>
 
 namespace graphengine {
@@ -104,12 +106,64 @@ bool InTable(const Table& table, int32_t index) {
   return index >= 0 && index < static_cast<int32_t>(std::size(table));
 }
 
+// Where each state type stands in the device's table of defaults: its row, or -1.
+constexpr uint32_t kRenderTypes = 256;
+constexpr uint32_t kStageTypes = 64;
+struct BaseRows {
+  std::array<int16_t, kRenderTypes> render{};
+  std::array<int16_t, kStageTypes> stage{};
+  std::array<int16_t, kStageTypes> sampler{};
+};
+
+constexpr BaseRows MakeBaseRows() {
+  BaseRows rows;
+  rows.render.fill(-1);
+  rows.stage.fill(-1);
+  rows.sampler.fill(-1);
+  for (size_t i = 0; i < std::size(gpu::kRenderStateDefaults); ++i) {
+    rows.render[gpu::kRenderStateDefaults[i].state] = static_cast<int16_t>(i);
+  }
+  for (size_t i = 0; i < std::size(gpu::kStageStateDefaults); ++i) {
+    rows.stage[gpu::kStageStateDefaults[i].type] = static_cast<int16_t>(i);
+  }
+  for (size_t i = 0; i < std::size(gpu::kSamplerStateDefaults); ++i) {
+    rows.sampler[gpu::kSamplerStateDefaults[i].type] = static_cast<int16_t>(i);
+  }
+  return rows;
+}
+constexpr BaseRows kBaseRows = MakeBaseRows();
+
+// Sets or clears `type`'s bit in `bits` by whether `value` is off its default.
+void NoteMoved(uint64_t* bits, uint32_t type, uint32_t value, uint32_t base) {
+  const uint64_t bit = uint64_t{1} << (type % 64);
+  if (value != base) {
+    bits[type / 64] |= bit;
+  } else {
+    bits[type / 64] &= ~bit;
+  }
+}
+
+// Calls `visit(type)` for every bit set in `bits` as they stand now.
+template <size_t N, typename Visit>
+void ForEachBit(const std::array<uint64_t, N>& bits, Visit visit) {
+  for (size_t word = 0; word < N; ++word) {
+    for (uint64_t left = bits[word]; left != 0; left &= left - 1) {
+      visit(static_cast<uint32_t>(word * 64 + static_cast<size_t>(std::countr_zero(left))));
+    }
+  }
+}
+
+bool IsIdentity(const float* matrix) {
+  return std::memcmp(matrix, gpu::kIdentityTransform, sizeof(gpu::kIdentityTransform)) == 0;
+}
+
 }  // namespace
 
 bool CDeviceStateCache::SetRenderState(uint32_t type, uint32_t value) {
   if (renderStates_.Recorded(type / 64, type % 64, value)) return true;
   if (!Changed(device_ && device_->SetRenderState(type, value))) return false;
   renderStates_.Record(type / 64, type % 64, value);
+  NoteRenderState(type, value);
   return true;
 }
 
@@ -117,6 +171,7 @@ bool CDeviceStateCache::SetSamplerState(uint32_t stage, uint32_t type, uint32_t 
   if (samplerStates_.Recorded(stage, type, value)) return true;
   if (!Changed(device_ && device_->SetSamplerState(stage, type, value))) return false;
   samplerStates_.Record(stage, type, value);
+  NoteSamplerState(stage, type, value);
   return true;
 }
 
@@ -124,7 +179,101 @@ bool CDeviceStateCache::SetTextureStageState(uint32_t stage, uint32_t type, uint
   if (stageStates_.Recorded(stage, type, value)) return true;
   if (!Changed(device_ && device_->SetTextureStageState(stage, type, value))) return false;
   stageStates_.Record(stage, type, value);
+  NoteStageState(stage, type, value);
   return true;
+}
+
+bool CDeviceStateCache::SetTransform(uint32_t state, const float* matrix) {
+  if (matrix == nullptr) return false;
+  const auto found = transforms_.find(state);
+  if (found != transforms_.end() &&
+      std::memcmp(found->second.data(), matrix, sizeof(float) * 16) == 0) {
+    return true;
+  }
+  if (!Changed(device_ && device_->SetTransform(state, matrix))) return false;
+  std::memcpy(transforms_[state].data(), matrix, sizeof(float) * 16);
+  movedTransforms_ = movedTransforms_ || !IsIdentity(matrix);
+  return true;
+}
+
+void CDeviceStateCache::NoteRenderState(uint32_t type, uint32_t value) {
+  if (type >= kRenderTypes || kBaseRows.render[type] < 0) return;
+  const auto row = static_cast<size_t>(kBaseRows.render[type]);
+  NoteMoved(movedRenderStates_.data(), type, value, gpu::kRenderStateDefaults[row].value);
+}
+
+void CDeviceStateCache::NoteStageState(uint32_t stage, uint32_t type, uint32_t value) {
+  if (stage >= movedStageStates_.size() || type >= kStageTypes || kBaseRows.stage[type] < 0) {
+    return;
+  }
+  const auto row = static_cast<size_t>(kBaseRows.stage[type]);
+  NoteMoved(&movedStageStates_[stage], type, value, gpu::kStageStateDefaults[row].On(stage));
+}
+
+void CDeviceStateCache::NoteSamplerState(uint32_t stage, uint32_t type, uint32_t value) {
+  if (stage >= movedSamplerStates_.size() || type >= kStageTypes || kBaseRows.sampler[type] < 0) {
+    return;
+  }
+  const auto row = static_cast<size_t>(kBaseRows.sampler[type]);
+  NoteMoved(&movedSamplerStates_[stage], type, value, gpu::kSamplerStateDefaults[row].value);
+}
+
+bool CDeviceStateCache::SetBaseStates() {
+  if (device_ == nullptr) return false;
+  const bool set = baseKnown_ ? SetMovedBaseStates() : SetEveryBaseState();
+  baseKnown_ = set;
+  return set;
+}
+
+bool CDeviceStateCache::SetEveryBaseState() {
+  bool set = true;
+  for (const gpu::RenderStateDefault& d : gpu::kRenderStateDefaults) {
+    set = SetRenderState(d.state, d.value) && set;
+  }
+  for (uint32_t stage = 0; stage < gpu::kTextureStageCount; ++stage) {
+    for (const gpu::StageStateDefault& d : gpu::kStageStateDefaults) {
+      set = SetTextureStageState(stage, d.type, d.On(stage)) && set;
+    }
+  }
+  for (uint32_t stage = 0; stage < gpu::kSamplerStageCount; ++stage) {
+    for (const gpu::SamplerStateDefault& d : gpu::kSamplerStateDefaults) {
+      set = SetSamplerState(stage, d.type, d.value) && set;
+    }
+  }
+  for (const uint32_t state : gpu::kTransformStates) {
+    set = SetTransform(state, gpu::kIdentityTransform) && set;
+  }
+  movedTransforms_ = !set;
+  return set;
+}
+
+bool CDeviceStateCache::SetMovedBaseStates() {
+  bool set = true;
+  ForEachBit(movedRenderStates_, [&](uint32_t type) {
+    const auto row = static_cast<size_t>(kBaseRows.render[type]);
+    set = SetRenderState(type, gpu::kRenderStateDefaults[row].value) && set;
+  });
+  for (uint32_t stage = 0; stage < gpu::kTextureStageCount; ++stage) {
+    if (movedStageStates_[stage] == 0) continue;
+    ForEachBit(std::array{movedStageStates_[stage]}, [&](uint32_t type) {
+      const auto row = static_cast<size_t>(kBaseRows.stage[type]);
+      set = SetTextureStageState(stage, type, gpu::kStageStateDefaults[row].On(stage)) && set;
+    });
+  }
+  for (uint32_t stage = 0; stage < gpu::kSamplerStageCount; ++stage) {
+    if (movedSamplerStates_[stage] == 0) continue;
+    ForEachBit(std::array{movedSamplerStates_[stage]}, [&](uint32_t type) {
+      const auto row = static_cast<size_t>(kBaseRows.sampler[type]);
+      set = SetSamplerState(stage, type, gpu::kSamplerStateDefaults[row].value) && set;
+    });
+  }
+  if (movedTransforms_) {
+    for (const uint32_t state : gpu::kTransformStates) {
+      set = SetTransform(state, gpu::kIdentityTransform) && set;
+    }
+    movedTransforms_ = !set;
+  }
+  return set;
 }
 
 bool CDeviceStateCache::SetTexture(uint32_t stage, gpu::TextureHandle texture) {
@@ -264,6 +413,12 @@ void CDeviceStateCache::Reset() {
   stageStates_.Clear();
   samplerStates_.Clear();
   renderStates_.Clear();
+  transforms_.clear();
+  baseKnown_ = false;
+  movedRenderStates_.fill(0);
+  movedStageStates_.fill(0);
+  movedSamplerStates_.fill(0);
+  movedTransforms_ = false;
   Changed(true);
   if (device_) {
     // Sent but not recorded, so the next request for either always reaches the device.

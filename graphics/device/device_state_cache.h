@@ -26,6 +26,7 @@ class CDeviceStateCache {
   void SetDevice(platform::gpu::IDevice* device) {
     device_ = device;
     ++generation_;
+    baseKnown_ = false;
   }
   platform::gpu::IDevice* GetDevice() const { return device_; }
   bool HasDevice() const { return device_ != nullptr; }
@@ -35,6 +36,8 @@ class CDeviceStateCache {
   bool SetRenderState(uint32_t type, uint32_t value);
   bool SetSamplerState(uint32_t stage, uint32_t type, uint32_t value);
   bool SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value);
+  // Matrices of 16 floats, row after row; an equal one recorded costs no call.
+  bool SetTransform(uint32_t state, const float* matrix);
   // A null texture on a stage never set needs no call (true even without a device).
   bool SetTexture(uint32_t stage, platform::gpu::TextureHandle texture);
   platform::gpu::TextureHandle GetTexture(uint32_t stage) const;
@@ -77,6 +80,12 @@ class CDeviceStateCache {
 
   // ResetRenderStates: the states every frame starts from, then everything forgotten.
   void Reset();
+  // Every state of the device's own table (platform::gpu::kRenderStateDefaults and the
+  // stage, sampler and transform lists beside it) at its default, through the setters
+  // above. While the cache knows all of them, only those set off their default since
+  // the last call are visited; after a reset, all are. False when a device call failed
+  // (the next call then visits all again).
+  bool SetBaseStates();
   // Before a device reset and at the engine's end: reset, release the declarations,
   // drop the device.
   void Release();
@@ -136,6 +145,13 @@ class CDeviceStateCache {
   bool SetStageOp(int32_t stage, uint32_t opType, uint32_t op, uint32_t arg1Type, int64_t arg1,
                   uint32_t arg2Type, int64_t arg2);
 
+  // Which states of the device's table stand off their default (a bit per type).
+  void NoteRenderState(uint32_t type, uint32_t value);
+  void NoteStageState(uint32_t stage, uint32_t type, uint32_t value);
+  void NoteSamplerState(uint32_t stage, uint32_t type, uint32_t value);
+  bool SetEveryBaseState();
+  bool SetMovedBaseStates();
+
   // A state sent or forgotten (any failure too) moves the generation.
   bool Changed(bool sent) {
     ++generation_;
@@ -152,6 +168,13 @@ class CDeviceStateCache {
   StateTable<4, 64> renderStates_;
   StateTable<8, 16> samplerStates_;
   StateTable<8, 33> stageStates_;
+  std::map<uint32_t, std::array<float, 16>> transforms_;
+  // What the base state must visit: with baseKnown_, only the moved ones.
+  bool baseKnown_ = false;
+  std::array<uint64_t, 4> movedRenderStates_{};
+  std::array<uint64_t, platform::gpu::kTextureStageCount> movedStageStates_{};
+  std::array<uint64_t, platform::gpu::kSamplerStageCount> movedSamplerStates_{};
+  bool movedTransforms_ = false;
   std::array<platform::gpu::TextureHandle, 8> textures_{};
   std::map<uint32_t, platform::gpu::TextureHandle> moreTextures_;
   platform::gpu::VertexBufferHandle streamBuffer_;

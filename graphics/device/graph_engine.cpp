@@ -468,6 +468,10 @@ bool CGraphEngine::SetCullMode(int32_t mode) {
   return stateCache_->SetCullMode(mode);
 }
 
+bool CGraphEngine::SetBaseStates() {
+  return stateCache_->SetBaseStates();
+}
+
 // ---- Lost device ---------------------------------------------------------------
 
 bool CGraphEngine::WaitForDeviceReset() {

@@ -88,6 +88,7 @@ class CGraphEngine final : public common::CRefCounted<IGraphEngine> {
   bool SetWireframe(bool enable) override;
   bool SetTextureFactor(uint32_t color) override;
   bool SetCullMode(int32_t mode) override;
+  bool SetBaseStates() override;
   int32_t GetUsedVideoMemorySize() override;
 
   // ---- The shell's side

@@ -260,4 +260,10 @@ class IGraphEngine : public IInterface {
  protected:
   // Slot 43.
   virtual ~IGraphEngine() = default;
+
+ public:
+  // After the slots: every state the device interprets at the device's own default,
+  // through the state cache. A pass that must not depend on what was drawn before it
+  // starts here and then sets what it draws with. Needs a device.
+  virtual bool SetBaseStates() = 0;
 };

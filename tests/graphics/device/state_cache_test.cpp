@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -279,6 +280,88 @@ TEST_F(StateCacheTest, StatesAtEveryStageAndTypeAreSentOnceUntilReset) {
   for (const uint32_t stage : {0u, 7u, 8u, 15u})
     EXPECT_EQ(cache_.GetTexture(stage), gpu::TextureHandle{});
   EXPECT_EQ(CallsOf([&] { setAll(6); }), expected(6, true));
+}
+
+// Every row of the device's table as the base state sends it, in the table's order.
+Lines EveryBaseState() {
+  Lines lines;
+  for (const gpu::RenderStateDefault& d : gpu::kRenderStateDefaults) {
+    lines.push_back(RenderState(d.state, d.value));
+  }
+  for (uint32_t stage = 0; stage < gpu::kTextureStageCount; ++stage) {
+    for (const gpu::StageStateDefault& d : gpu::kStageStateDefaults) {
+      lines.push_back(Stage(stage, d.type, d.On(stage)));
+    }
+  }
+  for (uint32_t stage = 0; stage < gpu::kSamplerStageCount; ++stage) {
+    for (const gpu::SamplerStateDefault& d : gpu::kSamplerStateDefaults) {
+      lines.push_back(Sampler(stage, d.type, d.value));
+    }
+  }
+  return lines;
+}
+
+size_t TransformLines(const Lines& lines) {
+  return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.rfind("SetTransform(", 0) == 0;
+  }));
+}
+
+Lines WithoutTransforms(Lines lines) {
+  std::erase_if(lines, [](const std::string& l) { return l.rfind("SetTransform(", 0) == 0; });
+  return lines;
+}
+
+// The base state: every state of the device's table at its default. Unknown after a
+// reset, each goes out once; known, a state at its default costs no call, and only
+// the ones set off it since go back, whichever setter moved them.
+TEST_F(StateCacheTest, TheBaseStateSendsEachTableStateOnlyWhenItIsOffItsDefault) {
+  ASSERT_TRUE(cache_.SetBaseStates());  // the cache starts knowing nothing
+  cache_.Reset();
+  const Lines first = CallsOf([&] { EXPECT_TRUE(cache_.SetBaseStates()); });
+  EXPECT_EQ(WithoutTransforms(first), EveryBaseState());
+  EXPECT_EQ(TransformLines(first), std::size(gpu::kTransformStates));
+  EXPECT_EQ(CallsOf([&] { EXPECT_TRUE(cache_.SetBaseStates()); }), Lines{});
+
+  // What a sprite, a composite and a mesh leave: the same states go back, no others.
+  const float moved[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1};
+  EXPECT_EQ(CallsOf([&] {
+              cache_.SetBlendMode(5);
+              cache_.SetColorOp(1, 4);
+              cache_.SetTextureFilter(7, 1, false);
+              cache_.SetTextureClamp(12, true);
+              cache_.SetZEnable(true);        // at its default: nothing to send
+              cache_.SetRenderState(300, 9);  // outside the table: left alone
+              cache_.SetTransform(gpu::ts::kWorld, moved);
+            }).size(),
+            11u);
+  const Lines back = CallsOf([&] { EXPECT_TRUE(cache_.SetBaseStates()); });
+  EXPECT_EQ(WithoutTransforms(back),
+            (Lines{RenderState(gpu::rs::kSrcBlend, gpu::blend::kOne),
+                   RenderState(gpu::rs::kDestBlend, gpu::blend::kZero),
+                   RenderState(gpu::rs::kAlphaBlendEnable, 0),
+                   Stage(1, gpu::tss::kColorOp, gpu::top::kDisable),
+                   Stage(1, gpu::tss::kColorArg1, gpu::ta::kTexture),
+                   Sampler(7, gpu::samp::kMagFilter, gpu::texf::kPoint),
+                   Sampler(7, gpu::samp::kMinFilter, gpu::texf::kPoint),
+                   Sampler(12, gpu::samp::kAddressU, gpu::taddress::kWrap),
+                   Sampler(12, gpu::samp::kAddressV, gpu::taddress::kWrap)}));
+  EXPECT_EQ(TransformLines(back), 1u);
+  EXPECT_EQ(CallsOf([&] { EXPECT_TRUE(cache_.SetBaseStates()); }), Lines{});
+
+  // A state set off and back before the base state is not sent again.
+  cache_.SetLighting(false);
+  cache_.SetLighting(true);
+  EXPECT_EQ(CallsOf([&] { EXPECT_TRUE(cache_.SetBaseStates()); }), Lines{});
+
+  // A refused call leaves the state unknown: the next base state sends every one.
+  cache_.SetCullMode(0);
+  log_->failing.insert("SetRenderState");
+  EXPECT_FALSE(cache_.SetBaseStates());
+  log_->failing.clear();
+  EXPECT_EQ(WithoutTransforms(CallsOf([&] { EXPECT_TRUE(cache_.SetBaseStates()); })),
+            Lines{RenderState(gpu::rs::kCullMode, gpu::cull::kCcw)});
+  EXPECT_EQ(CallsOf([&] { EXPECT_TRUE(cache_.SetBaseStates()); }), Lines{});
 }
 
 TEST_F(StateCacheTest, WithoutADeviceOnlyCallsThatNeedNoDeviceSucceed) {

@@ -204,6 +204,7 @@ class CEngineSpy final : public IGraphEngine {
   bool SetWireframe(bool e) override { return Note("Wireframe"), inner_->SetWireframe(e); }
   bool SetTextureFactor(uint32_t c) override { return Note("Factor"), inner_->SetTextureFactor(c); }
   bool SetCullMode(int32_t m) override { return Note("Cull"), inner_->SetCullMode(m); }
+  bool SetBaseStates() override { return Note("Base"), inner_->SetBaseStates(); }
   int32_t GetUsedVideoMemorySize() override { return inner_->GetUsedVideoMemorySize(); }
 
   Trace trace;
