@@ -237,8 +237,10 @@ ViewPlacement Direct3DPresenter::Placement() const {
 }
 
 bool Direct3DPresenter::SetQuadStates(int32_t filter) {
-  return engine_->SetZEnable(false) && engine_->SetZWriteEnable(false) &&
-         engine_->SetColorOp(0, kColorOpSelectTexture) && engine_->SetBlendMode(0) &&
+  // From the device's defaults: the frame drawn before (sprites, views) leaves its own.
+  return engine_->SetBaseStates() && engine_->SetZEnable(false) &&
+         engine_->SetZWriteEnable(false) && engine_->SetColorOp(0, kColorOpSelectTexture) &&
+         engine_->SetBlendMode(0) &&
          engine_->SetTextureFilter(0, filter == kFilterShader ? kSamplePoint : kSampleLinear,
                                    false) &&
          engine_->SetTextureClamp(0, true);

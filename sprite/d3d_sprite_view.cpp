@@ -28,8 +28,8 @@ constexpr int32_t kBlendScreen = 4;
 constexpr int32_t kBlendMultiply = 5;
 constexpr int32_t kFilterPoint = 0;
 constexpr int32_t kFilterLinear = 1;
-// Direct3D's own default: counter-clockwise faces are culled.
-constexpr int32_t kDefaultCullMode = 2;
+// Stages 1 and 2 serve the add colour and the mask of a multiply or screen sprite.
+constexpr int32_t kSpriteStages = 3;
 constexpr int32_t kWhiteSize = 32;
 constexpr int32_t kVerticesPerSprite = 6;
 
@@ -55,6 +55,17 @@ bool SurfaceHasAlpha(const CD3DSpriteRecord& r) {
 void DisableStage(IGraphEngine* engine, int32_t stage) {
   engine->SetColorOp(stage, kOpDisable);
   engine->SetAlphaOp(stage, kOpDisable);
+}
+
+// What sprites draw over, whatever was drawn before them (a 3D view, a capture): the
+// device's defaults, then the 2D states a frame starts with: no depth test or write,
+// the sprite stages off, stage 0 clamped. Each run then sets its own.
+void SetSpriteBaseStates(IGraphEngine* engine) {
+  engine->SetBaseStates();
+  engine->SetZEnable(false);
+  engine->SetZWriteEnable(false);
+  for (int32_t stage = 0; stage < kSpriteStages; ++stage) DisableStage(engine, stage);
+  engine->SetTextureClamp(0, true);
 }
 
 // The source rectangle by the software path's rule: the area starts at 0 at the
@@ -395,6 +406,7 @@ bool DrawD3DSpriteBatch(CD3DSpriteBatch& batch, IGraphEngine* engine) {
     return true;
   }
   if (!batch.vertexBuffer->Bind()) return false;
+  SetSpriteBaseStates(engine);
   const CD3DSpriteRecord* run = nullptr;
   int32_t sprites = 0;
   for (const CD3DSpriteRecord* record : batch.drawList) {
@@ -404,10 +416,10 @@ bool DrawD3DSpriteBatch(CD3DSpriteBatch& batch, IGraphEngine* engine) {
       run = nullptr;
       sprites = 0;
       if (!record->plugin->DrawView()) return false;
-      // Whatever the view left set (Z test, shaders, culling) stops here.
+      // Whatever the view left set (shaders, textures, any state) stops here.
       engine->ResetRenderStates();
-      engine->SetCullMode(kDefaultCullMode);
       if (!batch.vertexBuffer->Bind()) return false;
+      SetSpriteBaseStates(engine);
       continue;
     }
     if (!DrawsD3DQuad(*record)) continue;

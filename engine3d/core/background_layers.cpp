@@ -128,7 +128,7 @@ bool CBackgroundCG::Draw(IGraphEngine* engine) {
     const Layer& layer = layers_[i];
     const BackgroundDrawRecord& record = records_[i];
     if (layer.texture == nullptr || !record.show) continue;
-    if (!engine->SetZEnable(false) || !engine->SetZWriteEnable(false) ||
+    if (!engine->SetBaseStates() || !engine->SetZEnable(false) || !engine->SetZWriteEnable(false) ||
         !engine->SetLighting(false)) {
       return false;
     }

@@ -56,7 +56,7 @@ constexpr float kCompositeDraw = 0.0f, kCoverDraw = 1.0f;
 
 // The states both draws of the shader share; the Z map read texel for texel.
 bool SetQuadStates(IGraphEngine* engine, int32_t blend, IRenderTexture* zMap) {
-  return engine->SetZEnable(false) && engine->SetZWriteEnable(false) &&
+  return engine->SetBaseStates() && engine->SetZEnable(false) && engine->SetZWriteEnable(false) &&
          engine->SetLighting(false) && engine->SetBlendMode(blend) &&
          engine->SetTextureFilter(kZMapStage, kPoint, false) &&
          engine->SetTextureClamp(kZMapStage, true) && zMap->SetToStage(kZMapStage);

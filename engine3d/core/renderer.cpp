@@ -56,9 +56,6 @@ bool DrawList(It first, It last, int32_t pass, std::span<DrawRecord> records, CD
               IGraphEngine* engine) {
   const uint32_t bit = 1u << pass;
   const bool recorded = pass == 0 || pass == 1;
-  // A pass starts from no blending, test or mask, whatever came before it (the sprite
-  // engine's last blending, the background layers, a composite).
-  SetDrawStates(engine, {});
   It ahead = first + std::min(kPrefetchAhead, last - first);
   for (; first != last; ++first) {
     if (ahead != last) {
@@ -88,8 +85,18 @@ bool DrawList(CRenderer::FrameDrawables& drawables, int32_t pass, CDrawContext& 
   return DrawList(list.begin(), list.end(), pass, drawables.records, context, engine);
 }
 
-bool DrawListBackToFront(CRenderer::FrameDrawables& drawables, int32_t pass, CDrawContext& context,
+// A pass starts from the device's defaults, whatever came before it (the sprite
+// engine's last blending and stage operations, the background layers, a composite);
+// its drawables set what they draw with.
+bool DrawPass(CRenderer::FrameDrawables& drawables, int32_t pass, CDrawContext& context,
+              IGraphEngine* engine) {
+  engine->SetBaseStates();
+  return DrawList(drawables, pass, context, engine);
+}
+
+bool DrawPassBackToFront(CRenderer::FrameDrawables& drawables, int32_t pass, CDrawContext& context,
                          IGraphEngine* engine) {
+  engine->SetBaseStates();
   const auto& list = drawables.list;
   return DrawList(list.rbegin(), list.rend(), pass, drawables.records, context, engine);
 }
@@ -522,7 +529,7 @@ bool CRenderer::DrawPasses(FrameDrawables& list) {
   if (zMapTarget_.created) {
     if (!zMapTarget_.Begin()) return false;
     engine_->ClearTargetAndZ(0, 1.0f);
-    bool drawn = DrawList(list, kPassZMap, context_, engine_);
+    bool drawn = DrawPass(list, kPassZMap, context_, engine_);
     zMapTarget_.End();
     // The pass ends its material shaders whatever comes next: the occlusion quad, the
     // shadow frame's or the background layers' quads would go through them.
@@ -570,6 +577,8 @@ bool CRenderer::DrawShadowProjection(FrameDrawables& list) {
   const CScene& scene = *scene_;
   if (!shadowFrame_.target.Begin()) return false;
   engine_->ClearTargetAndZ(0, 1.0f);
+  // From the defaults, then the shadow maps' sampling, which the receivers' draws keep.
+  engine_->SetBaseStates();
   context_.splitCount = shadowMaps_.Count();
   for (int32_t j = 0; j < shadowMaps_.Count() && j < kShadowSplitRecordCount; ++j) {
     const CShadowMap& split = *shadowMaps_.Split(j);
@@ -641,15 +650,15 @@ bool CRenderer::DrawScene(FrameDrawables& list, float x, float y) {
   CShaderSet* shaders = context_.renderConfig.shaderSet.get();
   auto endShaders = [shaders] { return shaders == nullptr || shaders->EndShaders(); };
   bool drawn =
-      DrawList(list, kPassMainBeforeShadow, context_, engine_) && endShaders() &&
+      DrawPass(list, kPassMainBeforeShadow, context_, engine_) && endShaders() &&
       (!shadowsActive_ || shadowFrame_.Composite(engine_)) &&
-      DrawList(list, kPassMainAfterShadow, context_, engine_) && endShaders() &&
+      DrawPass(list, kPassMainAfterShadow, context_, engine_) && endShaders() &&
       (ssao_ == nullptr || ssao_->Composite(engine_, SsaoCompositeColour(scene_->ssaoParams),
                                             scene_->debugInfoMode == 1));
   if (drawn && scene_->debugInfoMode == 0) {
-    drawn = DrawList(list, kPassMainLate, context_, engine_) &&
-            DrawListBackToFront(list, kPassBackToFront, context_, engine_) &&
-            DrawListBackToFront(list, kPassLast, context_, engine_) && endShaders();
+    drawn = DrawPass(list, kPassMainLate, context_, engine_) &&
+            DrawPassBackToFront(list, kPassBackToFront, context_, engine_) &&
+            DrawPassBackToFront(list, kPassLast, context_, engine_) && endShaders();
   } else if (drawn) {
     for (int32_t j = 0; j < shadowMaps_.Count() && drawn; ++j) {
       if (!shadowMaps_.Split(j)->DrawDebug(engine_)) {

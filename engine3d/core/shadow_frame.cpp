@@ -61,7 +61,7 @@ bool CShadowFrame::Composite(IGraphEngine* engine) {
   if (shadow == nullptr || quad.vertexBuffer == nullptr) return false;
   // Clamped: the meshes drawn before leave stage 0 wrapping, and a wrapped read at the
   // view's edge would take in the shadow of the opposite edge.
-  if (!engine->SetZEnable(false) || !engine->SetZWriteEnable(false) ||
+  if (!engine->SetBaseStates() || !engine->SetZEnable(false) || !engine->SetZWriteEnable(false) ||
       !engine->SetLighting(false) || !engine->SetBlendMode(kBlendDarken) ||
       !engine->SetColorOp(0, kOpModulate) || !engine->SetAlphaOp(0, kAlphaOpModulate) ||
       !engine->SetTextureFilter(0, 1, false) || !engine->SetTextureClamp(0, true) ||

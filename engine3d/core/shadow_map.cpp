@@ -342,7 +342,7 @@ bool CShadowMap::Begin() {
   cutoutBound_ = false;
   if (!BeginTarget() || !engine_->ClearTargetAndZ(0xFFFFFFFFu, 1.0f)) return false;
   // The casters draw with the cut-out's test alone, whatever drew before the map.
-  SetDrawStates(engine_, {});
+  engine_->SetBaseStates();
   return pixelShader_->Bind() &&
          pixelShader_->SetFloat4(kPixelBiasRegister, shadowBias_, 0.0f, 0.0f, 0.0f);
 }
@@ -440,8 +440,9 @@ bool CShadowMap::End() {
 
 bool CShadowMap::DrawDebug(IGraphEngine* engine) {
   if (renderTexture_ == nullptr) return false;
-  if (!engine->SetBlendMode(0) || !engine->SetZEnable(false) || !engine->SetZWriteEnable(false) ||
-      !engine->SetColorOp(0, 5) || !renderTexture_->SetToStage(0)) {
+  if (!engine->SetBaseStates() || !engine->SetBlendMode(0) || !engine->SetZEnable(false) ||
+      !engine->SetZWriteEnable(false) || !engine->SetColorOp(0, 5) ||
+      !renderTexture_->SetToStage(0)) {
     return false;
   }
   const bool drawn = debugQuad_.Draw();

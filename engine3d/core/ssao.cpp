@@ -91,7 +91,7 @@ bool CSSAOFrame::Create(int32_t width, int32_t height, int32_t precisionMode,
 bool CSSAOFrame::Render(IGraphEngine* engine, IRenderTexture* zMap, int32_t width, int32_t height,
                         const CProjection& projection, const CScene& scene) {
   if (pixelShader == nullptr || zMap == nullptr) return false;
-  if (!engine->SetZEnable(false) || !engine->SetZWriteEnable(false) ||
+  if (!engine->SetBaseStates() || !engine->SetZEnable(false) || !engine->SetZWriteEnable(false) ||
       !engine->SetLighting(false) || !engine->SetBlendMode(0) || !engine->SetColorOp(0, 1) ||
       !engine->SetAlphaOp(0, 0) || !engine->SetTextureFilter(0, 0, false) ||
       !engine->SetTextureClamp(0, true)) {
@@ -117,7 +117,7 @@ bool CSSAOFrame::Render(IGraphEngine* engine, IRenderTexture* zMap, int32_t widt
 bool CSSAOFrame::Composite(IGraphEngine* engine, uint32_t colour, bool raw) {
   IRenderTexture* result = blur.Result();
   if (result == nullptr) return false;
-  if (!engine->SetZEnable(false) || !engine->SetZWriteEnable(false) ||
+  if (!engine->SetBaseStates() || !engine->SetZEnable(false) || !engine->SetZWriteEnable(false) ||
       !engine->SetLighting(false)) {
     return false;
   }

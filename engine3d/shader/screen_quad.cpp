@@ -84,14 +84,9 @@ bool CScreenQuad::MoveTo(float qx, float qy) {
 
 bool CScreenQuad::Draw() {
   if (vertexBuffer == nullptr || !vertexBuffer->Bind()) return false;
-  // Its users set the blending, depth and sampling they draw with; whatever else a
-  // mesh or the 2D drawing before left must not cut, mask or cull the quad.
-  if (engine != nullptr) {
-    engine->SetAlphaTest(false, 0);
-    engine->SetColorWriteEnable(true);
-    engine->SetWireframe(false);
-    engine->SetCullMode(kNoCulling);
-  }
+  // Its users start from the base states and set what they draw with; a quad of a
+  // negative size (a mirrored background layer) turns its winding, and still shows.
+  if (engine != nullptr && !engine->SetCullMode(kNoCulling)) return false;
   return vertexBuffer->DrawTriangleStrip();
 }
 
@@ -165,7 +160,7 @@ bool CBlurBuffer::Apply(IGraphEngine* engine, IRenderTexture* source, int32_t wi
   if (tapCount < 1 || tapCount > kMaxTaps) return false;
   // Linear even for the plain taps, which land on texel centres: a game's own filter
   // text may place its taps between texels to read two at once.
-  if (!engine->SetZEnable(false) || !engine->SetZWriteEnable(false) ||
+  if (!engine->SetBaseStates() || !engine->SetZEnable(false) || !engine->SetZWriteEnable(false) ||
       !engine->SetLighting(false) || !engine->SetBlendMode(0) || !engine->SetColorOp(0, 1) ||
       !engine->SetTextureFilter(0, 1, false) || !engine->SetTextureClamp(0, true)) {
     return false;

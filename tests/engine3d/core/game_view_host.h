@@ -208,7 +208,8 @@ class GameViewHost : public coretest::CoreHost {
   // sprite build, then the listeners into the screen's target.
   bool DrawFrame() {
     bool drawn = true;
-    for (int32_t i = 0; i < App().GetNumofPlugin() && drawn; ++i) {
+    const int32_t views = harroengine::GetApp() != nullptr ? App().GetNumofPlugin() : 0;
+    for (int32_t i = 0; i < views && drawn; ++i) {
       harroengine::CGossaEngine* view = App().GetEngine(i);
       if (view != nullptr) drawn = view->BuildModel();
     }
