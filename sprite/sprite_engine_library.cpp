@@ -665,7 +665,7 @@ bool CreateSprite(int32_t sprite, int32_t width, int32_t height, int32_t r, int3
     return false;
   }
   // Past the limit the answer is the one of memory that cannot be had: false, unreported.
-  if (!surfacefactory::RequestedSizeAllowed(width, height)) return false;
+  if (!surfacefactory::SpriteSizeAllowed(width, height)) return false;
   ISurface* surface = view->surfaceFactory->CreateWithAlpha(width, height, 32);
   if (surface == nullptr) return false;
   view->pixelOps->FillRGB(surface, 0, 0, width, height, r, g, b);
@@ -681,7 +681,7 @@ bool CreatePixelOnlySprite(int32_t sprite, int32_t width, int32_t height) {
         common::FormatString(messages::sprite::kCreatePixelOnlySizeRefused, sprite, width, height));
     return false;
   }
-  if (!surfacefactory::RequestedSizeAllowed(width, height)) return false;
+  if (!surfacefactory::SpriteSizeAllowed(width, height)) return false;
   return AttachSurface(sprite, view->surfaceFactory->CreatePixelOnly(width, height, 32));
 }
 

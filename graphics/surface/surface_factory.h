@@ -32,6 +32,14 @@ constexpr bool RequestedSizeAllowed(int64_t width, int64_t height) {
          width * height <= kMaxRequestedPixels;
 }
 
+// A sprite the script makes by size may carry a 3D view, which a game makes at the
+// view's own size and the graphics device draws up to 16384 pixels a side: its sides
+// reach kMaxSurfaceSide, within the same pixels in all.
+constexpr bool SpriteSizeAllowed(int64_t width, int64_t height) {
+  return width >= 1 && height >= 1 && width <= kMaxSurfaceSide && height <= kMaxSurfaceSide &&
+         width * height <= kMaxRequestedPixels;
+}
+
 class CSurface final : public ISurface {
  public:
   explicit CSurface(bool locking);

@@ -44,6 +44,10 @@ class LargestSurfaceRequest {
     return side_ <= surfacefactory::kMaxRequestedSide &&
            pixels_ <= surfacefactory::kMaxRequestedPixels;
   }
+  bool WithinSpriteLimits() const {
+    return side_ <= surfacefactory::kMaxSurfaceSide &&
+           pixels_ <= surfacefactory::kMaxRequestedPixels;
+  }
 
  private:
   static bool Watch(int32_t width, int32_t height) {

@@ -565,16 +565,19 @@ TEST_F(SpriteLibraryTest, SpriteFunctionsKeepTheirRulesAndDefaults) {
 
 // The view, frame and text settings the script reads back, and the text style's
 // colour packing (each component keeps its low 8 bits).
-// Script sizes past the requested-surface limits make no surface and take no memory:
-// false without a message, as when memory cannot be had; the limits themselves are
-// made. (Sizes below 1 report their size message: see the refused calls above.)
-TEST_F(SpriteLibraryTest, ScriptSizesAreHeldToTheSurfaceLimits) {
-  constexpr int32_t kSide = surfacefactory::kMaxRequestedSide;
+// Script sizes past the sprite limits make no surface and take no memory: false
+// without a message, as when memory cannot be had; the limits themselves are made.
+// A side reaches 16384, the widest view a sprite may carry (a game makes a view's
+// sprite at the view's size), within the same pixels in all as every script-sized
+// surface. (Sizes below 1 report their size message: see the refused calls above.)
+TEST_F(SpriteLibraryTest, ScriptSizesAreHeldToTheSpriteLimits) {
+  constexpr int32_t kSide = surfacefactory::kMaxSurfaceSide;
   constexpr auto kRows = static_cast<int32_t>(surfacefactory::kMaxRequestedPixels / kSide);
   const struct {
     int32_t width, height;
     bool made;
   } cases[] = {{kSide, kRows, true},  {kRows, kSide, true},  {4096, 4096, true},
+               {8193, 480, true},     {10000, 40, true},     {40, 16384, true},
                {kSide + 1, 1, false}, {1, kSide + 1, false}, {kSide, kRows + 1, false},
                {4097, 4096, false},   {16384, 16384, false}, {INT32_MAX, INT32_MAX, false}};
   std::vector<Step> steps;
@@ -588,7 +591,7 @@ TEST_F(SpriteLibraryTest, ScriptSizesAreHeldToTheSurfaceLimits) {
   }
   graphtest::LargestSurfaceRequest largest;
   RunSteps(steps);
-  EXPECT_TRUE(largest.WithinRequestedLimits());
+  EXPECT_TRUE(largest.WithinSpriteLimits());
   EXPECT_EQ(largest.Pixels(), surfacefactory::kMaxRequestedPixels);
 }
 

@@ -285,6 +285,52 @@ TEST_F(ViewPlacementTest, AHistogramBetweenBuildAndDrawLeavesTheViewInPlace) {
   EXPECT_EQ(TakeMessages(), std::vector<std::string>{});
 }
 
+// Views wider or taller than 8192 pixels, up to the bound of 16384, on the sprite a
+// game makes for them (the view's own size) and partly on a 640 x 480 screen: the
+// on-screen part is the view as drawn wholly on a screen of its size, with shadows,
+// occlusion, depth of field and a background picture, and its histogram counts its
+// own pixels wherever it lies.
+TEST_F(ViewPlacementTest, ViewsUpToTheBoundDrawTheirOnScreenPartAsWhereTheyFit) {
+  harroengine::CGossaEngine* view = StartView(kEverything);
+  ASSERT_NE(view, nullptr);
+  int32_t index = 0;
+  while (App().GetEngine(index) != view) ASSERT_LT(++index, App().GetNumofPlugin());
+  // A screen of `screen` size with the view's sprite at `at`, of the view's size, and
+  // the view bound to it.
+  const auto screenWith = [&](const ViewRect& screen, const ViewRect& at) {
+    SetScreen(screen.width, screen.height);
+    Backdrop(kBackdrop[0], kBackdrop[1], kBackdrop[2]);
+    PutPicture(2, at.x, at.y, 10, at.width, at.height, {0, 0, 0, 255});
+    ASSERT_TRUE(App().BindPlugin(index, 2));
+    PlaceView(*view, at);
+  };
+  struct Size {
+    int width, height;
+  };
+  for (const Size size : {Size{8193, 40}, Size{10000, 40}, Size{16384, 40}, Size{40, 8193},
+                          Size{40, 10000}, Size{40, 16384}}) {
+    SCOPED_TRACE(::testing::Message() << size.width << " x " << size.height);
+    // Wholly on a screen of its own size.
+    const ViewRect whole{0, 0, size.width, size.height};
+    ASSERT_NO_FATAL_FAILURE(screenWith(whole, whole));
+    const Picture reference = FrameAt(*view, whole);
+    ASSERT_TRUE(view->Renderer()->ShadowsActive());
+    ASSERT_NE(view->Renderer()->Ssao(), nullptr);
+    ASSERT_TRUE(view->Renderer()->HasDofFrame());
+    bool answered = false;
+    const std::vector<int32_t> counts = Histogram(*view, answered);
+    ASSERT_TRUE(answered);
+    // Partly on a 640 x 480 screen, across the view's middle where its cubes lie.
+    const ViewRect at{size.width > 640 ? 320 - size.width / 2 : 300,
+                      size.height > 480 ? 240 - size.height / 2 : 220, size.width, size.height};
+    ASSERT_NO_FATAL_FAILURE(screenWith({0, 0, 640, 480}, at));
+    EXPECT_GT(ExpectViewOver(FrameAt(*view, at), at, reference), 40) << "the view shows";
+    EXPECT_EQ(Histogram(*view, answered), counts);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{});
+  }
+}
+
 // A draw that keeps failing (a view too wide for the device) is told once in a box;
 // every later frame it lasts goes on without the view and says so in the log. A
 // frame that draws ends it, and the next failure is told again.
