@@ -346,9 +346,12 @@ TEST_F(ViewPlacementTest, ADrawThatKeepsFailingIsToldOnceAndLoggedEveryFrame) {
   platform::SetDebugOutputObserver([&](std::string_view line) {
     if (line != hostsBox) logged.emplace_back(line.begin(), line.end());
   });
-  const ViewRect tooWide{-20000, 0, 20000 + kViewW, kViewH};
-  for (int round = 0; round < 2; ++round) {
+  // Past the bound: a corner too far off the screen, one pixel too wide, too tall.
+  const ViewRect pastTheBound[] = {
+      {-20000, 0, 20000 + kViewW, kViewH}, {-8000, 0, 16385, kViewH}, {0, -8000, kViewW, 16385}};
+  for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
+    const ViewRect& tooWide = pastTheBound[round];
     view->Scene().viewport = {tooWide.x, tooWide.y, tooWide.width, tooWide.height};
     EXPECT_FALSE(DrawFrame());
     const std::vector<std::string> boxes = TakeMessages();
