@@ -1,8 +1,9 @@
 // A 3D view drawn after whatever device state the drawing before it left, and sprites
 // drawn after whatever a view left. The cases come from the device's own table of
 // states and defaults: every state set off its default just before the view (as the
-// sprite engine, a transition, text or a flat may leave it), one at a time and all at
-// once, under every effect a view draws with; then the real sprite engine's draw
+// sprite engine, a transition, text or a flat may leave it), all at once at each of
+// their values, under every effect a view draws with (a frame that differs is taken
+// apart state by state to name the culprit); then the real sprite engine's draw
 // methods with and without add colour, alpha and multiply colour, anywhere on the
 // screen. Each frame must be the frame drawn without them, pixel for pixel, and each
 // reference frame must show the effect it is drawn with.
