@@ -71,21 +71,25 @@ std::vector<Effects> EveryEffect() {
   return list;
 }
 
-// Values a state may be left at, its default left out: the small numbers every
-// enumeration starts with, a colour and all bits set.
-constexpr uint32_t kCandidates[] = {0, 1, 2, 3, 0x80402010u, 0xFFFFFFFFu};
-std::vector<uint32_t> OffDefault(uint32_t base) {
+// Values a state may be left at: every value of the device's enumerations (compare
+// functions, blend factors and operations, cull and fill modes, stage operations,
+// arguments and their modifier bits, filters, addressing), a colour and all bits set.
+std::vector<uint32_t> Candidates() {
   std::vector<uint32_t> values;
-  for (const uint32_t v : kCandidates) {
-    if (v != base) values.push_back(v);
-  }
+  for (uint32_t v = 0; v <= 32; ++v) values.push_back(v);
+  values.insert(values.end(), {0x80402010u, 0xFFFFFFFFu});
   return values;
 }
-// The k-th of them, round about.
+// The k-th of them other than `base`, round about.
 uint32_t OffDefault(uint32_t base, size_t k) {
-  const std::vector<uint32_t> values = OffDefault(base);
+  std::vector<uint32_t> values = Candidates();
+  std::erase(values, base);
   return values[k % values.size()];
 }
+// Each state at each of its values off its default: k from 0 to this.
+const size_t kOffDefaultValues = Candidates().size() - 1;
+// A few of them for each effect alone: the smallest and the widest.
+constexpr size_t kFewValues[] = {0, 1, 2, 3, 32, 33};
 
 constexpr float kMovedTransform[16] = {2, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0.5f, 0, 3, -2, 1, 1};
 
@@ -98,35 +102,30 @@ struct Leftover {
   Setter set;
 };
 
-// Every state of the table off its default, one state (on every stage) at a time,
-// at each of its values.
-std::vector<Leftover> EachStateAlone() {
+// Each state of the table (on every stage) alone off its default, at its k-th value.
+std::vector<Leftover> EachStateAlone(size_t k) {
   std::vector<Leftover> list;
   for (const gpu::RenderStateDefault& d : gpu::kRenderStateDefaults) {
-    for (const uint32_t v : OffDefault(d.value)) {
-      list.push_back({"render state " + std::to_string(d.state) + " = " + std::to_string(v),
-                      [d, v](auto& cache) { cache.SetRenderState(d.state, v); }});
-    }
+    const uint32_t v = OffDefault(d.value, k);
+    list.push_back({"render state " + std::to_string(d.state) + " = " + std::to_string(v),
+                    [d, v](auto& cache) { cache.SetRenderState(d.state, v); }});
   }
   for (const gpu::StageStateDefault& d : gpu::kStageStateDefaults) {
-    for (size_t k = 0; k < OffDefault(d.first).size(); ++k) {
-      list.push_back({"stage state " + std::to_string(d.type) + ", value " + std::to_string(k),
-                      [d, k](auto& cache) {
-                        for (uint32_t stage = 0; stage < gpu::kTextureStageCount; ++stage) {
-                          cache.SetTextureStageState(stage, d.type, OffDefault(d.On(stage), k));
-                        }
-                      }});
-    }
+    list.push_back({"stage state " + std::to_string(d.type) + ", value " + std::to_string(k),
+                    [d, k](auto& cache) {
+                      for (uint32_t stage = 0; stage < gpu::kTextureStageCount; ++stage) {
+                        cache.SetTextureStageState(stage, d.type, OffDefault(d.On(stage), k));
+                      }
+                    }});
   }
   for (const gpu::SamplerStateDefault& d : gpu::kSamplerStateDefaults) {
-    for (const uint32_t v : OffDefault(d.value)) {
-      list.push_back({"sampler state " + std::to_string(d.type) + " = " + std::to_string(v),
-                      [d, v](auto& cache) {
-                        for (uint32_t stage = 0; stage < gpu::kSamplerStageCount; ++stage) {
-                          cache.SetSamplerState(stage, d.type, v);
-                        }
-                      }});
-    }
+    const uint32_t v = OffDefault(d.value, k);
+    list.push_back({"sampler state " + std::to_string(d.type) + " = " + std::to_string(v),
+                    [d, v](auto& cache) {
+                      for (uint32_t stage = 0; stage < gpu::kSamplerStageCount; ++stage) {
+                        cache.SetSamplerState(stage, d.type, v);
+                      }
+                    }});
   }
   list.push_back({"every transform", [](auto& cache) {
                     for (const uint32_t state : gpu::kTransformStates) {
@@ -157,7 +156,6 @@ Leftover EveryStateAtOnce(size_t k) {
             }
           }};
 }
-constexpr size_t kAtOnceValues = std::size(kCandidates) - 1;
 
 // A plug-in in another's place: sets the leftover states, then lets the other draw.
 // Without another it only sets them, as a drawer before the sprites after it.
@@ -398,20 +396,20 @@ class ViewStatesTest : public StatesHost {
     return frame;
   }
 
-  // Under `e`, every state left off its default at once, at each of its values,
-  // draws the reference frame. The first frame that does not is taken apart state by
-  // state to name what it depends on.
-  void ExpectUnchanged(const Effects& e, const Picture& plain) {
+  // Under `e`, every state left off its default at once, at each of `values`, draws
+  // the reference frame. The first frame that does not is taken apart state by state
+  // to name what it depends on.
+  template <typename Values>
+  void ExpectUnchanged(const Effects& e, const Picture& plain, const Values& values) {
     SCOPED_TRACE(e.name);
     const Picture reference = Reference(e, plain);
-    for (size_t k = 0; k < kAtOnceValues; ++k) {
+    for (const size_t k : values) {
       const std::string difference = FirstDifference(Frame(EveryStateAtOnce(k).set), reference);
       EXPECT_EQ(difference, "") << "every state at its value " << k;
       if (difference.empty() || named_) continue;
       named_ = true;
-      for (const Leftover& alone : EachStateAlone()) {
-        const std::string one = FirstDifference(Frame(alone.set), reference);
-        EXPECT_EQ(one, "") << alone.name;
+      for (const Leftover& alone : EachStateAlone(k)) {
+        EXPECT_EQ(FirstDifference(Frame(alone.set), reference), "") << alone.name;
       }
     }
   }
@@ -420,13 +418,21 @@ class ViewStatesTest : public StatesHost {
   harroengine::CGossaEngine* view_ = nullptr;
 };
 
-// Every state of the table off its default, at each of its values, under each effect
-// and under all of them at once.
+// Every state of the table off its default: at each of its values under all the
+// effects at once, at the smallest and widest under each effect alone.
 TEST_F(ViewStatesTest, StatesLeftOffTheirDefaultsLeaveEveryEffectAsOnAFreshDevice) {
   ASSERT_NO_FATAL_FAILURE(StartView());
   Apply(kNone);
   const Picture plain = Frame(nullptr);  // the first frame of a fresh device
-  for (const Effects& e : EveryEffect()) ExpectUnchanged(e, plain);
+  std::vector<size_t> every(kOffDefaultValues);
+  for (size_t k = 0; k < every.size(); ++k) every[k] = k;
+  for (const Effects& e : EveryEffect()) {
+    if (e.name == kAll.name) {
+      ExpectUnchanged(e, plain, every);
+    } else {
+      ExpectUnchanged(e, plain, kFewValues);
+    }
+  }
 }
 
 // The real sprite engine's drawing just before the view, anywhere on the screen,
@@ -492,12 +498,12 @@ TEST_F(SpritesAfterStatesTest, EveryLookDrawsAsWithoutWhateverWasLeftBefore) {
       20 * 35)
       << "the sprites show";
   bool named = false;
-  for (size_t k = 0; k < kAtOnceValues; ++k) {
+  for (size_t k = 0; k < kOffDefaultValues; ++k) {
     const std::string difference = FirstDifference(Frame(EveryStateAtOnce(k).set), reference);
     EXPECT_EQ(difference, "") << "every state at its value " << k;
     if (difference.empty() || named) continue;
     named = true;
-    for (const Leftover& alone : EachStateAlone()) {
+    for (const Leftover& alone : EachStateAlone(k)) {
       EXPECT_EQ(FirstDifference(Frame(alone.set), reference), "") << alone.name;
     }
   }
