@@ -1,5 +1,6 @@
 #include "graphics/device/device_state_cache.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <iterator>
@@ -132,6 +133,7 @@ constexpr BaseRows MakeBaseRows() {
   return rows;
 }
 constexpr BaseRows kBaseRows = MakeBaseRows();
+static_assert(std::size(gpu::kTransformStates) <= 64);
 
 // Sets or clears `type`'s bit in `bits` by whether `value` is off its default.
 void NoteMoved(uint64_t* bits, uint32_t type, uint32_t value, uint32_t base) {
@@ -192,7 +194,12 @@ bool CDeviceStateCache::SetTransform(uint32_t state, const float* matrix) {
   }
   if (!Changed(device_ && device_->SetTransform(state, matrix))) return false;
   std::memcpy(transforms_[state].data(), matrix, sizeof(float) * 16);
-  movedTransforms_ = movedTransforms_ || !IsIdentity(matrix);
+  const auto* row =
+      std::find(std::begin(gpu::kTransformStates), std::end(gpu::kTransformStates), state);
+  if (row != std::end(gpu::kTransformStates)) {
+    NoteMoved(&movedTransforms_, static_cast<uint32_t>(row - std::begin(gpu::kTransformStates)),
+              IsIdentity(matrix) ? 0 : 1, 0);
+  }
   return true;
 }
 
@@ -243,7 +250,6 @@ bool CDeviceStateCache::SetEveryBaseState() {
   for (const uint32_t state : gpu::kTransformStates) {
     set = SetTransform(state, gpu::kIdentityTransform) && set;
   }
-  movedTransforms_ = !set;
   return set;
 }
 
@@ -267,12 +273,9 @@ bool CDeviceStateCache::SetMovedBaseStates() {
       set = SetSamplerState(stage, type, gpu::kSamplerStateDefaults[row].value) && set;
     });
   }
-  if (movedTransforms_) {
-    for (const uint32_t state : gpu::kTransformStates) {
-      set = SetTransform(state, gpu::kIdentityTransform) && set;
-    }
-    movedTransforms_ = !set;
-  }
+  ForEachBit(std::array{movedTransforms_}, [&](uint32_t row) {
+    set = SetTransform(gpu::kTransformStates[row], gpu::kIdentityTransform) && set;
+  });
   return set;
 }
 
@@ -414,16 +417,15 @@ void CDeviceStateCache::Reset() {
   samplerStates_.Clear();
   renderStates_.Clear();
   transforms_.clear();
-  baseKnown_ = false;
-  movedRenderStates_.fill(0);
-  movedStageStates_.fill(0);
-  movedSamplerStates_.fill(0);
-  movedTransforms_ = false;
   Changed(true);
   if (device_) {
     // Sent but not recorded, so the next request for either always reaches the device.
-    device_->SetRenderState(gpu::rs::kZEnable, gpu::zb::kFalse);
-    device_->SetRenderState(gpu::rs::kZWriteEnable, 0);
+    // What stands off its default is still known: the base state sends these back.
+    const bool sent = device_->SetRenderState(gpu::rs::kZEnable, gpu::zb::kFalse) &&
+                      device_->SetRenderState(gpu::rs::kZWriteEnable, 0);
+    NoteRenderState(gpu::rs::kZEnable, gpu::zb::kFalse);
+    NoteRenderState(gpu::rs::kZWriteEnable, 0);
+    baseKnown_ = baseKnown_ && sent;
   }
 }
 

@@ -82,9 +82,9 @@ class CDeviceStateCache {
   void Reset();
   // Every state of the device's own table (platform::gpu::kRenderStateDefaults and the
   // stage, sampler and transform lists beside it) at its default, through the setters
-  // above. While the cache knows all of them, only those set off their default since
-  // the last call are visited; after a reset, all are. False when a device call failed
-  // (the next call then visits all again).
+  // above. The cache keeps which of them the device holds off their default across
+  // Reset (every change goes through it), so only those are visited; all are on a new
+  // device and after a failed device call. False when a device call failed.
   bool SetBaseStates();
   // Before a device reset and at the engine's end: reset, release the declarations,
   // drop the device.
@@ -174,7 +174,7 @@ class CDeviceStateCache {
   std::array<uint64_t, 4> movedRenderStates_{};
   std::array<uint64_t, platform::gpu::kTextureStageCount> movedStageStates_{};
   std::array<uint64_t, platform::gpu::kSamplerStageCount> movedSamplerStates_{};
-  bool movedTransforms_ = false;
+  uint64_t movedTransforms_ = 0;  // a bit per row of the table's transforms
   std::array<platform::gpu::TextureHandle, 8> textures_{};
   std::map<uint32_t, platform::gpu::TextureHandle> moreTextures_;
   platform::gpu::VertexBufferHandle streamBuffer_;

@@ -312,12 +312,10 @@ Lines WithoutTransforms(Lines lines) {
   return lines;
 }
 
-// The base state: every state of the device's table at its default. Unknown after a
-// reset, each goes out once; known, a state at its default costs no call, and only
-// the ones set off it since go back, whichever setter moved them.
+// The base state: every state of the device's table at its default. On a new device
+// each goes out once; then a state at its default costs no call, and only the ones set
+// off it since go back, whichever setter (or a reset) moved them.
 TEST_F(StateCacheTest, TheBaseStateSendsEachTableStateOnlyWhenItIsOffItsDefault) {
-  ASSERT_TRUE(cache_.SetBaseStates());  // the cache starts knowing nothing
-  cache_.Reset();
   const Lines first = CallsOf([&] { EXPECT_TRUE(cache_.SetBaseStates()); });
   EXPECT_EQ(WithoutTransforms(first), EveryBaseState());
   EXPECT_EQ(TransformLines(first), std::size(gpu::kTransformStates));
@@ -362,6 +360,24 @@ TEST_F(StateCacheTest, TheBaseStateSendsEachTableStateOnlyWhenItIsOffItsDefault)
   EXPECT_EQ(WithoutTransforms(CallsOf([&] { EXPECT_TRUE(cache_.SetBaseStates()); })),
             Lines{RenderState(gpu::rs::kCullMode, gpu::cull::kCcw)});
   EXPECT_EQ(CallsOf([&] { EXPECT_TRUE(cache_.SetBaseStates()); }), Lines{});
+
+  // A reset forgets what it sent, but not what the device holds: what it left off the
+  // defaults goes back, and nothing else.
+  cache_.Reset();
+  EXPECT_EQ(
+      CallsOf([&] { EXPECT_TRUE(cache_.SetBaseStates()); }),
+      (Lines{RenderState(gpu::rs::kZEnable, gpu::zb::kTrue), RenderState(gpu::rs::kZWriteEnable, 1),
+             Stage(0, gpu::tss::kColorOp, gpu::top::kModulate),
+             Stage(0, gpu::tss::kAlphaOp, gpu::top::kSelectArg1),
+             Sampler(0, gpu::samp::kAddressU, gpu::taddress::kWrap),
+             Sampler(0, gpu::samp::kAddressV, gpu::taddress::kWrap)}));
+  EXPECT_EQ(CallsOf([&] { EXPECT_TRUE(cache_.SetBaseStates()); }), Lines{});
+
+  // Another device knows nothing of this one: every state goes out again.
+  cache_.Release();
+  cache_.SetDevice(device_.get());
+  EXPECT_EQ(WithoutTransforms(CallsOf([&] { EXPECT_TRUE(cache_.SetBaseStates()); })),
+            EveryBaseState());
 }
 
 TEST_F(StateCacheTest, WithoutADeviceOnlyCallsThatNeedNoDeviceSucceed) {
