@@ -383,10 +383,16 @@ TEST_P(ShaderSetTest, ShadowsOnlyDarkenByWhatTheShadowFrameTakes) {
 TEST_P(ShaderSetTest, FogOfAnyStrengthLaysNoMoreThanItsColour) {
   const std::array<int, 3> fogBgr{166, 153, 140};
   const Frame plain = Draw(Scene());
+  constexpr float kMost = std::numeric_limits<float>::max();
+  const struct {
+    float strength, perFar;
+  } fogs[] = {{0.5f, 4.0f},  {1.0f, 4.0f},  {3.0f, 4.0f},  {10.0f, 4.0f},
+              {1e30f, 4.0f}, {kMost, 4.0f}, {1.0f, 3e38f}, {kMost, kMost}};
   for (const int32_t type : {1, 3}) {
-    for (const float strength : {0.5f, 1.0f, 3.0f, 10.0f, 1e30f}) {
-      SCOPED_TRACE("type " + std::to_string(type) + ", strength " + std::to_string(strength));
-      const Frame fogged = Draw(Scene(), Fog(type, 4.0f, strength));
+    for (const auto& [strength, perFar] : fogs) {
+      SCOPED_TRACE("type " + std::to_string(type) + ", strength " + std::to_string(strength) +
+                   ", term " + std::to_string(perFar));
+      const Frame fogged = Draw(Scene(), Fog(type, perFar, strength));
       int outside = 0, taken = 0;
       std::string first;
       for (int32_t y = 0; y < kHeight; ++y) {
