@@ -34,8 +34,9 @@ inline constexpr int32_t kSsaoFogRegister = kSsaoConstantRegisters;
 // of a pixel's neighbours, two texels either way.
 inline constexpr int32_t kSsaoBlurMargin = 2;
 // The guard band never exceeds this share of the view's larger side (a sample of a
-// model nearer than the band reaches is left out at the edge)...
-inline constexpr int32_t kSsaoBandShare = 4;
+// model nearer than the band reaches is left out at the edge): the Z map's pixels are
+// SSAO's cost too...
+inline constexpr int32_t kSsaoBandShare = 8;
 // ...nor this many pixels.
 inline constexpr int32_t kSsaoMaxBand = 256;
 inline constexpr int32_t kSsaoBandBlock = 4;

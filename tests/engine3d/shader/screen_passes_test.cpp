@@ -442,7 +442,7 @@ TEST_F(ScreenPassTest, SsaoRenderSendsItsRegistersOverTheBandedZMapThenBlurs) {
 }
 
 // The guard band: the widest sample's reach in pixels at the nearest depth, in whole
-// 4-pixel blocks, at least the blur's margin, and never past a quarter of the view's
+// 4-pixel blocks, at least the blur's margin, and never past an eighth of the view's
 // larger side or kSsaoMaxBand; and the grown projection puts the view's pixels
 // `band` in.
 TEST(SsaoGuardBandTest, TheBandCoversTheWidestSampleAtTheNearestDepthWithinItsBounds) {
@@ -459,8 +459,8 @@ TEST(SsaoGuardBandTest, TheBandCoversTheWidestSampleAtTheNearestDepthWithinItsBo
       {&none, 1.0f, 320, 240, 4},     // no reach: the margin, a whole block
       {&small, 1.0f, 320, 240, 4},    // 0.02 x 160 = 3.2 px
       {&wide, 8.0f, 320, 240, 12},    // 0.577 x 160 / 8 = 11.5 px
-      {&wide, 1.0f, 320, 240, 80},    // 92 px, bounded by 320 / 4
-      {&wide, 0.001f, 320, 240, 80},  // the nearest depth is never 0
+      {&wide, 1.0f, 320, 240, 40},    // 92 px, bounded by 320 / 8
+      {&wide, 0.001f, 320, 240, 40},  // the nearest depth is never 0
       {&wide, 1.0f, 4000, 100, 256},  // bounded by kSsaoMaxBand
       {&wide, 1.0f, 0, 240, 0},       // no view
   };
