@@ -641,8 +641,9 @@ bool CRenderer::DrawMainPass(FrameDrawables& list) {
 
 bool CRenderer::DrawWithDepthOfField(FrameDrawables& list) {
   // The DOF target gets the view as the host's target would: over the host's pixels
-  // under it (over nothing past the target's edge), so whatever the view lays over
-  // what lies behind it (a layer half see-through, a particle's light) is there too.
+  // under it (past the target's edge, its edge pixels drawn on), so whatever the view
+  // lays over what lies behind it (a layer half see-through, a particle's light) is
+  // there too.
   const CViewportRect rect = PlacedView();
   if (!dofFrame_.CopyHost(engine_, rect.x, rect.y) || !dofTarget_.Begin()) return false;
   engine_->ClearTargetAndZ(0, 1.0f);

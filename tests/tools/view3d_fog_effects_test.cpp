@@ -390,7 +390,7 @@ TEST_F(View3dFogEffectsTest, DepthOfFieldBlursAnAlphaTestedCardLikeItsOpaquePart
 // pixel scale (the pixels of the small frame are those of the grown one 120 in): the
 // shade of every pixel, the cube's contact and the cube's own faces, and the ground
 // left bare, whatever lies beyond the edge. Only the last bits of the two frames'
-// depths differ, so a pixel's shade may differ by a few levels.
+// depths may differ, so a pixel's shade may differ by a level.
 TEST_F(View3dFogEffectsTest, OcclusionNearTheFrameEdgeShadesAsInAGrownFrame) {
   constexpr int32_t kWidth = 160, kHeight = 120, kGrow = 120;
   constexpr float kFieldOfView = 60.0f;
@@ -452,7 +452,7 @@ TEST_F(View3dFogEffectsTest, OcclusionNearTheFrameEdgeShadesAsInAGrownFrame) {
         const int b = grownPlain.At(gx, gy, 1) - grown.At(gx, gy, 1);
         sumSmall += a, sumGrown += b;
         most = std::max(most, std::abs(a - b));
-        if (std::abs(a - b) > 4 && apart++ == 0) {
+        if (std::abs(a - b) > 1 && apart++ == 0) {
           first = "at " + std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(a) +
                   " against " + std::to_string(b);
         }
@@ -460,7 +460,7 @@ TEST_F(View3dFogEffectsTest, OcclusionNearTheFrameEdgeShadesAsInAGrownFrame) {
     }
     ASSERT_GT(sumGrown, 2000) << "the cube's contact is shaded";
     EXPECT_EQ(apart, 0) << first << " (most apart: " << most << ")";
-    EXPECT_LE(std::abs(sumSmall - sumGrown), sumGrown / 50) << sumSmall << " against " << sumGrown;
+    EXPECT_LE(std::abs(sumSmall - sumGrown), sumGrown / 100) << sumSmall << " against " << sumGrown;
   }
 }
 
